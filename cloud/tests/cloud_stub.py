@@ -14,7 +14,8 @@ cloud_stub.py slack <dir> <port> <cert> <key> <token>
 cloud_stub.py twilio <dir> <port> <cert> <key> <sid> <token>
     POST /v2/Flows/<flow>/Executions with basic authentication; the flow
     chooses the reply: FWok 201 with a text status, FW401 401 with a numeric
-    status, FWnomsg 400 with a numeric status and no message, FW500 500 "{}",
+    status, FWnomsg 400 with a numeric status and no message, FWhugecode the
+    same with a code no integer holds, FW500 500 "{}",
     FW500e 500 empty, FW201e 201 empty, FWstall no answer.
 """
 import base64
@@ -320,6 +321,7 @@ def twilio(folder, port, cert, key, sid, token):
                                      "url": "https://studio.twilio.com/v2/Flows/FWok/Executions/FN1?a=" + sid})),
                 "FW401": (401, json.dumps({"code": 20003, "message": "Authenticate", "status": 401})),
                 "FWnomsg": (400, json.dumps({"code": 21211, "status": 400})),
+                "FWhugecode": (400, '{"code":2.5e23,"status":400}'),
                 "FW500": (500, "{}"),
                 "FW500e": (500, ""),
                 "FW201e": (201, ""),

@@ -8,6 +8,8 @@
 #include "korv/folderwatch.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -104,7 +106,16 @@ class Hub {
     int wd = ::inotify_add_watch(fd_, path, mask | IN_MASK_ADD);
     if (wd < 0) return -errno;
     byWd_[wd].push_back(w);
-    if (!reader_.joinable()) reader_ = std::thread([this] { Read(); });
+    if (!reader_.joinable()) {
+      // The reader takes no signal: a program that waits for its signals
+      // in a thread of its own (sigwait) must get them there, whenever the
+      // reader was started.
+      sigset_t all, old;
+      sigfillset(&all);
+      pthread_sigmask(SIG_SETMASK, &all, &old);
+      reader_ = std::thread([this] { Read(); });
+      pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
     return wd;
   }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -15,6 +16,8 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/sysroot.h"
+#include "install_files.h"
+#include "install_presets.h"
 #include "korv_setup_data.h"
 
 namespace korv::install {
@@ -90,26 +93,11 @@ void SetDwordIfMissing(reg::Key& key, const char* name, uint32_t value) {
 // The mail monitor's standard message files: what a filter without a file of
 // its own sends. Catcher, TEL and FAX1 are also the agent's mail actions'
 // defaults, which know only the sender, the subject and the text, so those
-// three use no other variables.
-struct PresetFile {
-  const char* key;
-  const char* file;  // below data/Template
-  const char* dispName;
-  const char* explanation;
-  const char* text;  // UTF-8, '\n' line ends
-};
+// three use no other variables. Catcher is the filters' mail text too.
 
 constexpr PresetFile kMailMonPresets[] = {
     {"MmonCatcher", "MmonCatcher.txt", "メール監視 メール・エージェント通知文",
-     "メール監視のメール・エージェント通知で通知文の指定がないときの通知文",
-     "メール監視からの通知です。\n"
-     "次のメールを受信しました。\n"
-     "\n"
-     "差出人: ~MailSenderName~\n"
-     "アドレス: ~MailSenderAddr~\n"
-     "件名: ~MailSubject~\n"
-     "\n"
-     "~ReceivedMail~\n"},
+     "メール監視のメール・エージェント通知で通知文の指定がないときの通知文", kMailMonMailText},
     {"MmonMsnger", "MmonMsnger.txt", "メール監視 メッセンジャー通知文", "メール監視のメッセンジャー通知の通知文",
      "メール監視からの通知です。\n"
      "[~MailMonAccount~] 次のメールを受信しました。\n"
@@ -141,11 +129,12 @@ constexpr uint32_t kMailMonPresetIndex = 100;  // listed after the general entri
 // ~Observation~; the others send the text as it stands.
 constexpr PresetFile kMonitorPresets[] = {
     {"DevmonMAIL", "DevmonMAIL.txt", "機器監視 通知文", "機器監視の通知で通知文の指定がないときの通知文",
-     "機器監視からの通知です。\n~Observation~\n"},
+     "Subject: 機器監視 ~Observation~\n\n機器監視からの通知です。\n~Observation~\n"},
     {"PowerMonMsg", "PowerMonMsg.txt", "電源監視 メール通知文", "電源監視のメール通知で通知文の指定がないときの通知文",
+     "Subject: 電源監視 ~PowerMonName~ ~PowerMonStatus~\n\n"
      "電源監視からの通知です。\n~PowerMonName~ ~PowerMonStatus~\n~PowerMonDetectReason~\n処理: ~PowerMonAction~\n"},
     {"PowerMonMsgReport", "PowerMonMsgReport.txt", "電源監視 記録メール通知文", "電源監視の記録だけのグループのメール通知文",
-     "電源監視の記録です。\nグループ: ~PowerMonGroupName~\n"},
+     "Subject: 電源監視 記録 ~PowerMonGroupName~\n\n電源監視の記録です。\nグループ: ~PowerMonGroupName~\n"},
     {"PowerMonTel", "PowerMonTel.tp", "電源監視 電話通知文", "電源監視の電話通知で通知文の指定がないときの読み上げ文",
      "電源監視からの通知です。監視対象の状態が変わりました。\n"},
     {"PowerMonSpeech", "PowerMonSpeech.txt", "電源監視 デスクトップ読み上げ通知文",
@@ -162,7 +151,7 @@ constexpr PresetFile kMonitorPresets[] = {
     {"PowerMonMsgShd", "PowerMonMsgShd.txt", "電源監視 シャットダウンメッセージ", "電源監視がシャットダウンするときに表示するメッセージ",
      "Korvaneによるシャットダウンです。\n"},
     {"WebSrvMonMsg", "WebSrvMonMsg.txt", "Webサービス監視 メール通知文", "Webサービス監視のメール通知で通知文の指定がないときの通知文",
-     "Webサービス監視からの通知です。\n監視条件に一致する通信がありました。\n"},
+     "Subject: Webサービス監視 監視条件に一致する通信\n\nWebサービス監視からの通知です。\n監視条件に一致する通信がありました。\n"},
     {"WebSrvMonTel", "WebSrvMonTel.tp", "Webサービス監視 電話通知文", "Webサービス監視の電話通知で通知文の指定がないときの読み上げ文",
      "Webサービス監視からの通知です。\n"},
     {"WebSrvMonSpeech", "WebSrvMonSpeech.txt", "Webサービス監視 デスクトップ読み上げ通知文",
@@ -175,6 +164,7 @@ constexpr PresetFile kMonitorPresets[] = {
      "Webサービス監視からの通知です。\n"},
     // The service monitor loads all six at its start: without them it ends.
     {"SrvcMonMsg", "SrvcMonMsg.txt", "サービス監視 メール通知文", "サービス監視のメール通知で通知文の指定がないときの通知文",
+     "Subject: サービス監視 ~ServiceDisplayName~ ~ServiceStatus~\n\n"
      "サービス監視からの通知です。\nサービス ~ServiceDisplayName~ (~ServiceName~) の状態: ~ServiceStatus~\n"},
     {"SrvcMonTel", "SrvcMonTel.tp", "サービス監視 電話通知文", "サービス監視の電話通知で通知文の指定がないときの読み上げ文",
      "サービス監視からの通知です。~ServiceDisplayName~ の状態が変わりました。\n"},
@@ -193,6 +183,7 @@ constexpr uint32_t kMonitorPresetIndex = 200;
 // The motion monitor's message templates.
 constexpr PresetFile kCameraPresets[] = {
     {"CameraMail", "CameraMail.txt", "カメラ映像監視 メール通知文", "カメラ映像監視のメール通知で通知文の指定がないときの通知文",
+     "Subject: カメラ映像監視 ~CameraPosition~ 映像変化検出\n\n"
      "カメラ映像監視からの通知です。\n監視位置[~CameraPosition~]でカメラ映像変化を検出しました。\n"
      "コンピュータ：~ComputerName~\nカメラ：~CameraID~\n検出枠：~DetectFrameID~\n画像：~ImageFileName~\n"},
     {"CameraTel", "CameraTel.tp", "カメラ映像監視 電話通知文", "カメラ映像監視の電話通知で通知文の指定がないときの読み上げ文",
@@ -555,8 +546,6 @@ void CreateEnvironmentDefaults(const std::string& root, const fs::path& installD
   // The file monitor's exclusion templates: none until a site adds some.
   CreateKey(root + "\\Setting\\FileMon\\ExcludeFolder\\System");
   CreateKey(root + "\\Setting\\FileMon\\ExcludeFolder\\User");
-  // The TP lines' reading settings: their readers keep defaults for missing values.
-  CreateKey(maker + "\\Zoradozerez");
   auto syslog = CreateKey(root + "\\Setting\\Syslog");
   SetDwordIfMissing(*syslog, "$SyslogEnabled", 2);
   SetDwordIfMissing(*syslog, "UseSyslog", 0);
@@ -592,6 +581,116 @@ void CreateEnvironmentDefaults(const std::string& root, const fs::path& installD
   std::string imageFolder;
   images->GetString("ImageDirectory", imageFolder);
   SetStringIfMissing(*agentPath, "ImagePath", imageFolder);
+}
+
+// The settings that services and command programs read as required at
+// their start or first request, at the defaults the settings windows show.
+void CreateServiceDefaults(const std::string& root, const fs::path& installDir) {
+  // Mail sending and the mail monitor's common values: the substitute of a
+  // character the mail code cannot carry, the copies kept, the watch.
+  auto mailSetting = CreateKey(root + "\\Mail\\Setting");
+  SetStringIfMissing(*mailSetting, "SubstitutionsChar", "〓");
+  SetDwordIfMissing(*mailSetting, "SaveSendMail", 1);
+  SetDwordIfMissing(*mailSetting, "SaveRecvMail", 1);
+  SetDwordIfMissing(*mailSetting, "SaveMailInterval", 0);
+  SetDwordIfMissing(*mailSetting, "NoSaveMAilHeader", 0);
+  SetStringIfMissing(*mailSetting, "SaveMailExtention", "log");
+  // No command runs by mail until a site allows it; no passwords yet.
+  auto mailChk = CreateKey(root + "\\Setting\\MailChk");
+  SetDwordIfMissing(*mailChk, "IntervalTime", 10);
+  SetDwordIfMissing(*mailChk, "AllowCommand", 0);
+  SetStringIfMissing(*mailChk, "Password", "");
+  SetStringIfMissing(*mailChk, "CmdPassword", "");
+
+  // The contact input monitor's common values; its port is a service name
+  // of the product's list in the system root.
+  auto relay = CreateKey(root + "\\Setting\\RLMon");
+  SetDwordIfMissing(*relay, "MaxRelayNo", 4);
+  SetDwordIfMissing(*relay, "ConnectMode", 2);
+  SetStringIfMissing(*relay, "Port", "kor_rmon");
+  SetDwordIfMissing(*relay, "ConvType", 1);
+  SetDwordIfMissing(*relay, "InputType", 0);
+  SetDwordIfMissing(*relay, "IntervalTime", 180);
+  SetDwordIfMissing(*relay, "ResTimeout", 1);
+  SetDwordIfMissing(*relay, "SendRRetry", 3);
+  SetDwordIfMissing(*relay, "ExeParallel", 1);
+  SetDwordIfMissing(*relay, "MonIntervalTime", 1);
+  SetDwordIfMissing(*relay, "MonIntervalUnit", 1);
+  EnsureDir(SysRoot());
+  WriteTextIfMissing(SysRoot() / "services", kServiceNames);
+
+  // The voice of the TP lines and its word file (no words yet).
+  const std::string maker = root.substr(0, root.rfind('\\'));
+  auto talk = CreateKey(maker + "\\Zoradozerez");
+  struct Dword {
+    const char* name;
+    uint32_t value;
+  };
+  constexpr Dword kTalk[] = {{"VoiceType", 0}, {"RepeatCount", 1}, {"Tone", 4},           {"Volume", 7},
+                             {"Speed", 4},     {"Accent", 1},      {"RuleForNumeral", 0}, {"UnvoicedVowel", 0}};
+  for (const Dword& d : kTalk) SetDwordIfMissing(*talk, d.name, d.value);
+  EnsureDir(SystemDir());
+  WriteTextIfMissing(SystemDir() / "speechtalk.wrd", "[DeleteWord]\n[ChangeWord]\n");
+
+  // The patrol-lamp commands are the installation's own: the paths the
+  // testers, the trap event editor and the command mails take them from.
+  auto other = CreateKey(root + "\\Setting\\Other");
+  const std::string programs = (installDir / "program").string();
+  SetStringIfMissing(*other, "LampmancmdPath", programs);
+  SetStringIfMissing(*other, "NetlampcmdPath", programs);
+  SetStringIfMissing(*CreateKey(maker + "\\LampKeeper\\0100\\PathName"), "PATH00", programs);
+  SetStringIfMissing(*CreateKey(root + "\\LampKeeperNET\\0100\\PathName"), "PATH00", programs);
+  // The patrol-lamp libraries' own values at their defaults (each run read
+  // them and logged every missing one): contact 1, switched on, one blink;
+  // the serial lamp on COM1, the network one's host still to be named; the
+  // network library's settings file in the system folder.
+  SetStringIfMissing(*other, "NetlampdrvPath", SystemDir().string());
+  for (const std::string& lamp : {maker + "\\LampKeeper", root + "\\LampKeeperNET"}) {
+    auto key = CreateKey(lamp);
+    SetDwordIfMissing(*key, "relay number", 1);
+    SetDwordIfMissing(*key, "mode", 1);
+    SetDwordIfMissing(*key, "replay", 1);
+    // No command or sound at the end of a run until a site names one.
+    for (const char* text : {"command path1", "command path2", "command path3", "hasshin tentou command",
+                             "hasshin shoutou command", "hasshin error command", "sound path1", "sound path2",
+                             "sound path3"})
+      SetStringIfMissing(*key, text, "");
+  }
+  auto serialLamp = CreateKey(maker + "\\LampKeeper");
+  SetDwordIfMissing(*serialLamp, "port", 1);
+  // The last-used selector channel (none yet) and relay maker of each library.
+  for (const char* lib : {"lknet", "lkman"}) {
+    SetDwordIfMissing(*serialLamp, (std::string("Channel_") + lib).c_str(), 0xFFFFFFFFu);
+    SetDwordIfMissing(*serialLamp, (std::string("CurrentRelayCorp_") + lib).c_str(), 1);
+  }
+  auto netLamp = CreateKey(root + "\\LampKeeperNET");
+  SetStringIfMissing(*netLamp, "IPaddress", "defaulthost");
+  SetDwordIfMissing(*netLamp, "PortNumber", 0xFFFFFFFFu);  // no port yet: the services list's
+  SetDwordIfMissing(*netLamp, "CurrentConverterCorp", 1);
+  auto lampSetting = CreateKey(root + "\\Setting");
+  SetDwordIfMissing(*lampSetting, "RelayCorp", 1);
+  SetDwordIfMissing(*lampSetting, "ConverterCorp", 1);
+
+  // The line daemon's command pool and its command log; the file monitor's
+  // deletions and shortcuts (the protocol command reads them).
+  auto commands = CreateKey(root + "\\Setting\\ExeCmd\\CommandExecution");
+  SetDwordIfMissing(*commands, "MnCmdMaxProcessCount", 50);
+  SetDwordIfMissing(*commands, "CommandLogOut", 1);
+  auto fileMon = CreateKey(root + "\\Setting\\FileMon");
+  SetDwordIfMissing(*fileMon, "KeepTrashBox", 0);
+  SetDwordIfMissing(*fileMon, "MakeShortcutWaitTime", 15);
+
+  // The alive check of the device monitor (the service's copy) and of a
+  // standby service (the work copy).
+  for (const fs::path& folder : {installDir / "data" / "Template", installDir / "service" / "data" / "Template"}) {
+    EnsureDir(folder);
+    WriteTextIfMissing(folder / "$alivechk.txt", kAliveCheck);
+  }
+  // The confirmation pages of the mail confirmation link.
+  for (const ConfirmPage& page : kConfirmPages)
+    WriteTextIfMissing(installDir / "data" / "Template" / page.file, page.text);
+  // What the log collection packs.
+  WriteTextIfMissing(installDir / "data" / "logflist.txt", kLogFileList);
 }
 }  // namespace
 
@@ -736,8 +835,10 @@ void CreateDefault(const fs::path& installDir) {
   EnsureDir(installDir / "data");
   WriteTextIfMissing(installDir / "data" / "korcalme.txt", "");
   auto netmon = CreateKey(root + "\\Setting\\NetMon");
-  SetDwordIfMissing(*netmon, "NetMonType", 0);
-  SetDwordIfMissing(*netmon, "NetMonAction", 1);
+  // Ping, polled, as the settings window stores its PING choice: the node
+  // manager that kind 0 watches through is not part of this product.
+  SetDwordIfMissing(*netmon, "NetMonType", 1);
+  SetDwordIfMissing(*netmon, "NetMonAction", 0);
   SetDwordIfMissing(*netmon, "NetMonIvalTime", 180);
   SetDwordIfMissing(*netmon, "NetMonTimeOut", 3);
   SetStringIfMissing(*netmon, "NetMonOVW_DLLpath", "");
@@ -766,10 +867,69 @@ void CreateDefault(const fs::path& installDir) {
   CreatePresets(root, installDir, std::begin(kMailMonPresets), std::size(kMailMonPresets), kMailMonPresetIndex);
   CreatePresets(root, installDir, std::begin(kMonitorPresets), std::size(kMonitorPresets), kMonitorPresetIndex);
   CreatePresets(root, installDir, std::begin(kCameraPresets), std::size(kCameraPresets), kCameraPresetIndex);
+  CreatePresets(root, installDir, std::begin(kDriverPresets), std::size(kDriverPresets), kDriverPresetIndex);
+  CreatePresets(root, installDir, std::begin(kProcessPresets), std::size(kProcessPresets), kProcessPresetIndex);
+  CreatePresets(root, installDir, std::begin(kMessagePresets), std::size(kMessagePresets), kMessagePresetIndex);
+  CreatePresets(root, installDir, std::begin(kFilePresets), std::size(kFilePresets), kFilePresetIndex);
+  CreatePresets(root, installDir, std::begin(kDiskPresets), std::size(kDiskPresets), kDiskPresetIndex);
+  CreatePresets(root, installDir, std::begin(kTrapPresets), std::size(kTrapPresets), kTrapPresetIndex);
+  CreatePresets(root, installDir, std::begin(kMailNetPresets), std::size(kMailNetPresets), kMailNetPresetIndex);
+  CreatePresets(root, installDir, std::begin(kReplyPresets), std::size(kReplyPresets), kReplyPresetIndex);
+  CreatePresets(root, installDir, std::begin(kLetterPresets), std::size(kLetterPresets), kLetterPresetIndex);
+  CreateServiceDefaults(root, installDir);
   CreateListDefaults(root, installDir);
   CreateGroupFiles(installDir);
   CreateWebFilterTemplate(installDir);
   CreateImageListTemplate(installDir);
+  WriteLauncherDefinition(installDir);
+}
+
+void WriteLauncherDefinition(const fs::path& installDir) {
+  std::vector<std::string> built;
+  for (const fs::path& b : BuiltPrograms()) {
+    std::error_code ec;
+    if (fs::exists(b, ec)) built.push_back(b.filename().string());
+  }
+  auto isBuilt = [&](std::string_view name) { return std::find(built.begin(), built.end(), name) != built.end(); };
+  std::string text = std::string(kLauncherMark) + "\n";
+  std::string folder;
+  for (const LauncherEntry& e : kLauncherEntries) {
+    if (*e.program == '\0') {
+      folder = std::string(e.caption) + ",0\n";
+      continue;
+    }
+    if (!isBuilt(e.program)) continue;
+    text += folder;  // a folder only above an entry
+    folder.clear();
+    text += std::string(e.caption) + ",1," + e.program + "\n";
+  }
+  const fs::path file = installDir / "program" / "kvnlauncher.csv";
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(file, ec))) {
+    std::ifstream in(file, std::ios::binary);
+    std::string first;
+    std::getline(in, first);
+    if (!first.empty() && first.back() == '\r') first.pop_back();
+    if (codec::Cp932ToUtf8(first) != kLauncherMark) return;  // the operator's own
+  }
+  // Renewed under a temporary name and renamed over: never a moment without
+  // it. The program folder's own data: its owner's, readable by all (0644).
+  const fs::path tmp = installDir / "program" / (".kvnlauncher.csv.renew" + std::to_string(::getpid()));
+  fs::remove(tmp, ec);
+  std::string bytes;
+  for (char c : codec::Utf8ToCp932(text)) bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    out.flush();
+    if (!out) ec = std::make_error_code(std::errc::io_error);
+  }
+  if (!ec) fs::permissions(tmp, fs::perms(0644), ec);
+  if (!ec) fs::rename(tmp, file, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    throw std::runtime_error("cannot write " + file.string() + ": " + ec.message());
+  }
 }
 
 std::vector<fs::path> BuiltPrograms() {
@@ -831,6 +991,7 @@ std::vector<std::string> LinkPrograms(const fs::path& installDir) {
   // regtool's folder list, which it applies as root.
   PlaceScript(installDir, "rudEVORE.zod", failed, fs::perms(0644));
   for (const std::string& f : LinkInto(installDir / "V3" / "bin", true)) failed.push_back(f);
+  WriteLauncherDefinition(installDir);
   return failed;
 }
 

@@ -359,6 +359,7 @@ const Generation& GenerationOf(const std::string& root) {
   if (!gen.tried && !root.empty()) {
     gen.tried = true;
     const std::string path = root + "/registry.gen";
+    // Made by the rule of modes: the service account and every member write it.
     int fd = files::OpenOrCreate(path, files::Kind::File, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     bool writable = fd >= 0;
     if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -366,10 +367,6 @@ const Generation& GenerationOf(const std::string& root) {
     if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
       // A forked child keeps the mapping: it is the same file.
       if (writable && st.st_size < 4096) {
-        const long gid = KorvaneGid();
-        if (gid >= 0 && ::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(gid)) != 0) {
-          // keep the creator's group
-        }
         if (::ftruncate(fd, 4096) == 0) st.st_size = 4096;
       }
       if (st.st_size >= 4096) {

@@ -27,6 +27,7 @@ std::optional<int> FromProductList(const std::string& name, const std::string& p
   std::string line;
   while (std::getline(in, line)) {
     if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // a list written with CR LF
     std::istringstream words(line);
     std::string service, portProto;
     if (!(words >> service >> portProto)) continue;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "korv/codec.h"
 #include "korv/install.h"
 #include "korv/install_desktop.h"
 #include "korv/path.h"
@@ -253,6 +256,193 @@ TEST(Korvinit, LinkRenewsTheDesktopAgentsPrograms) {
   EXPECT_TRUE(fs::equivalent(agentProgram / "deskconsole", korv::test::BuiltProgram("deskconsole")));
   EXPECT_FALSE(fs::is_symlink(agentProgram / "deskwatch"));
   EXPECT_EQ(ReadFileBytes(agentProgram / "deskwatch"), "#!/bin/sh\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The standard message files every notifying program reads, with the
+// variables its sender fills in. A file must exist for each (a monitor that
+// reads a missing entry ends, or sends an empty notice), be CP932 with CR LF
+// lines, and name only variables someone replaces.
+struct ReaderKinds {
+  const char* reader;
+  std::vector<const char*> kinds;
+  std::set<std::string> variables;
+};
+
+const std::set<std::string> kCommonVariables = {"~ComputerName~", "~IPaddress~", "~date~", "~time~",
+                                                "~date1~", "~time1~", "~KorvInstPath~"};
+
+const ReaderKinds kReaders[] = {
+    {"drvmonsvc",
+     {"DrvmonMAIL", "DrvmonTEL", "DrvmonAGENT", "DrvmonFAX1", "DrvmonFAX2", "DrvmonMsnger"},
+     {"~DrvMethod~", "~DriverID~", "~DriverName~"}},
+    {"procmonsvc", {"PrmonMAIL", "PrmonTEL", "PrmonAGENT", "PrmonFAX1", "PrmonFAX2"}, {"~ProcessName~", "~UserInformation~"}},
+    {"msgmonsvc text logs",
+     {"MsgmonMAIL", "MsgmonTEL", "MsgmonAGENT", "MsgmonFAX1", "MsgmonFAX2", "MsgmonMsnger"},
+     {"~MsgMonFileName~", "~MsgMonFindLine~", "~MsgMonFindString~", "~FMonFilePath~"}},
+    {"msgmonsvc journal",
+     {"EvlmonMAIL", "EvlmonTEL", "EvlmonAGENT", "EvlmonFAX1", "EvlmonFAX2", "EvlmonMsnger"},
+     {"~EventLogKind~", "~EventLogMessage~", "~EventLogMessageStr~", "~EventLogFindString~", "~EventLogSource~",
+      "~EventLogType~", "~EventLogID~", "~EventLogDate~", "~EventLogTime~", "~EventLogComputer~", "~EventLogUser~",
+      "~EventLogCategory~"}},
+    {"filemonsvc",
+     {"FlmonMAIL", "FlmonTEL", "FlmonAGENT", "FlmonFAX1", "FlmonFAX2", "FlmonMsnger"},
+     {"~FMonMethod~", "~FMonFilePath~", "~FMonFile~", "~FMonFileExt~", "~FMonFileName~", "~FMonFileContent~"}},
+    {"filemonsvc backup request",
+     {"FlmonZsave"},
+     {"~DateTime~", "~FMonFilePath~", "~FMonFile~", "~FMonFileFolder~", "~FMonFileFolder2~", "~FMonMethod~",
+      "~$CabFileName~", "~$CabBase64FileContent~", "~OwnPort~", "~$AttFileSaveDirRequestCommand~",
+      "~$ReplyDelFileCommand~", "~$ReplySharedPathNameCommand~", "~KorvaneAgentPassword~"}},
+    {"diskmonsvc",
+     {"DiskcapMonMsg", "DiskcapMonTel", "DiskcapMonSpeech", "DiskcapMonBoard", "DiskcapMonFAX", "DiskcapMonMsnger"},
+     {"~DiskcapMethod~", "~DiskcapMonBy~", "~DiskcapLevel~", "~DiskcapLevelValue~", "~DiskcapDetectValue~",
+      "~DiskcapDetectReason~", "~DiskcapValueUnit~", "~DiskcapReachCount~", "~DiskcapDiskDriveName~",
+      "~DiskcapVolTotal~", "~DiskcapRateCrtUsed~", "~DiskcapRateCrtFree~", "~DiskcapVolCrtUsedMB~",
+      "~DiskcapVolMaxUsedMB~", "~DiskcapVolCrtFreeMB~", "~DiskcapPreComparity~", "~DiskcapDiskDriveFsys~",
+      "~DiskcapDiskDriveLabel~", "~DiskcapExplanation~", "~DiskcapExplanation1~", "~DiskcapMonGroupName~"}},
+    {"trapmonsvc",
+     {"snmpMonMsg", "snmpMonTel", "snmpMonSpeech", "snmpMonBoard", "snmpMonFAX", "snmpMonMsnger", "snmpMonSrvStop"},
+     {"~snmptrap_GroupName~", "~snmptrap_enterprise~", "~snmptrap_agentAddress~", "~snmptrap_sourceAddress~",
+      "~snmptrap_community~", "~snmptrap_genericTrap~", "~snmptrap_specificTrap~", "~valiableBindings~",
+      "~variableBindings~"}},
+    {"mailactlib net mail", {"MmonMAIL", "MmonMailML"},
+     {"~MailSenderName~", "~MailSenderAddr~", "~MailSubject~", "~ReceivedMail~", "~RecievedMail~"}},
+    {"mdnmonsvc reply",
+     {"MConfReplyMail"},
+     {"~MConf-ID~", "~MConf-AcceptID~", "~MConf-SendTime~", "~MConf-ConfirmTime~", "~MConf-Subject~",
+      "~MConf-UserName~", "~MConf-ConfirmAddr~", "~MConf-LastConfirmAddr~", "~MConf-LastConfirmDate~"}},
+    {"linedaemon letters", {"LetterMail", "LetterFax", "LetterFax1", "LetterHarbor"},
+     {"~notifynumber~", "~UserName~", "~UserExplanation~", "~NotifyGroupID~", "~CatchHeader~", "~faxfile~",
+      "~date2~", "~node~", "~node1~", "~node2~", "~id1~", "~id2~", "~UserInformation~"}},
+    {"msgidlib", {"CallmeMail", "CallmeMsger"},
+     {"~KorvaneMessage1~", "~KorvaneMessage11~", "~KorvaneMessage3~", "~KorvaneMessage31~", "~KorvaneMessageID~",
+      "~AlterMessage~", "~KorvaneMessage2~", "~KorvaneMessage21~", "~SystemInformation~"}},
+};
+
+// A mail's text: a Subject line with a text of its own, an empty line, a body.
+bool IsMailKind(const std::string& kind) {
+  for (const char* tail : {"MAIL", "Msg", "Mail", "MailML", "SrvStop"})
+    if (kind.size() > std::strlen(tail) && kind.compare(kind.size() - std::strlen(tail), std::string::npos, tail) == 0)
+      return true;
+  return false;
+}
+
+TEST_F(InstallTest, EveryReadersStandardMessageFilesAreInstalled) {
+  static const std::regex var("~[$A-Za-z0-9:_-]+~");
+  std::set<uint32_t> indexes;
+  for (const ReaderKinds& r : kReaders)
+    for (const char* kind : r.kinds) {
+      SCOPED_TRACE(std::string(r.reader) + " " + kind);
+      ASSERT_TRUE(Value(kind, "CustomFileName"));
+      EXPECT_FALSE(Value(kind, "DispName").value_or("").empty());
+      {
+        std::unique_ptr<korv::reg::Key> k;
+        ASSERT_EQ(korv::reg::Key::Open(EntryKey(kind), k), korv::reg::Status::Ok);
+        uint32_t index = 0;
+        ASSERT_EQ(k->GetDword("Index", index), korv::reg::Status::Ok);
+        EXPECT_TRUE(indexes.insert(index).second) << "index " << index << " given twice";
+      }
+      const fs::path file = FileOf(kind);
+      ASSERT_TRUE(fs::is_regular_file(file)) << file;
+      // The service reads its own copy (some programs only that one).
+      const fs::path service = Install() / "service" / fs::relative(file, Install());
+      ASSERT_TRUE(fs::is_regular_file(service)) << service;
+      EXPECT_EQ(ReadFileBytes(service), ReadFileBytes(file));
+      const std::string bytes = ReadFileBytes(file);
+      for (size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] == '\n') EXPECT_TRUE(i > 0 && bytes[i - 1] == '\r') << "bare line feed at " << i;
+      const auto text = Iconv(file);
+      ASSERT_TRUE(text) << "not CP932: " << file;
+      const std::string k(kind);
+      EXPECT_EQ(file.extension() == ".tp", k.find("TEL") != std::string::npos || k.find("Tel") != std::string::npos)
+          << file;
+      for (auto it = std::sregex_iterator(text->begin(), text->end(), var); it != std::sregex_iterator(); ++it)
+        EXPECT_TRUE(r.variables.count(it->str()) || kCommonVariables.count(it->str())) << it->str();
+      if (IsMailKind(k)) {
+        const std::string head = text->substr(0, text->find("\r\n"));
+        EXPECT_EQ(head.rfind("Subject: ", 0), 0u) << *text;
+        EXPECT_GT(head.size(), std::strlen("Subject: ")) << *text;
+        const size_t blank = text->find("\r\n\r\n");
+        ASSERT_NE(blank, std::string::npos) << *text;
+        EXPECT_GT(text->size(), blank + 4) << "no body: " << *text;
+      } else if (k != "FlmonZsave") {
+        EXPECT_EQ(text->rfind("Subject:", 0), std::string::npos) << *text;  // sent or spoken as it stands
+      }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> CsvLines(const fs::path& file) {
+  std::vector<std::string> out;
+  std::string line;
+  for (char c : korv::codec::Cp932ToUtf8(ReadFileBytes(file))) {
+    if (c == '\r') continue;
+    if (c == '\n') {
+      out.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) out.push_back(line);
+  return out;
+}
+
+// The launcher's definition names programs the folder holds, each below a
+// folder; korvinit link renews it while its first line is korvinit's mark
+// and keeps it once an operator took the line out.
+TEST(Korvinit, LauncherDefinitionNamesTheBuiltProgramsAndStaysTheOperatorsOnceChanged) {
+  korv::test::TempInstallation inst(false);
+  const fs::path out = inst.Base() / "out.txt";
+  ASSERT_EQ(RunKorvinit({"create", inst.Install().string()}, out), 0);
+  const fs::path csv = inst.Install() / "program" / "kvnlauncher.csv";
+  const std::vector<std::string> lines = CsvLines(csv);
+  ASSERT_GT(lines.size(), 2u);
+  ASSERT_EQ(lines[0].rfind("# ", 0), 0u) << lines[0];
+  const std::string mark = lines[0];
+  size_t entries = 0;
+  bool folderOpen = false;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    const size_t c1 = lines[i].find(',');
+    ASSERT_NE(c1, std::string::npos);
+    const std::string level = lines[i].substr(c1 + 1, 1);
+    if (level == "0") {
+      EXPECT_EQ(lines[i].size(), c1 + 2);  // a folder: caption and level only
+      ASSERT_TRUE(i + 1 < lines.size());
+      EXPECT_EQ(lines[i + 1].substr(lines[i + 1].find(',') + 1, 2), "1,") << "an empty folder";
+      folderOpen = true;
+      continue;
+    }
+    ASSERT_EQ(lines[i].substr(c1 + 1, 2), "1,");
+    EXPECT_TRUE(folderOpen);
+    const std::string program = lines[i].substr(c1 + 3);
+    EXPECT_TRUE(fs::exists(inst.Install() / "program" / program)) << program;  // a link that resolves
+    ++entries;
+  }
+  if (fs::exists(korv::test::BuiltProgram("mainwin"))) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "メイン画面,1,mainwin"), lines.end());
+  }
+  EXPECT_GT(entries, 0u);
+
+  // An older definition of korvinit's is renewed.
+  WriteFileBytes(csv, korv::codec::Utf8ToCp932(mark + "\r\nOld,0\r\n"));
+  ASSERT_EQ(RunKorvinit({"link"}, out), 0);
+  EXPECT_EQ(CsvLines(csv), lines);
+  // The operator's own stays as it is.
+  const std::string own = korv::codec::Utf8ToCp932("ツール,0\r\nエディタ,1,mainwin,-x\r\n");
+  WriteFileBytes(csv, own);
+  ASSERT_EQ(RunKorvinit({"link"}, out), 0);
+  ASSERT_EQ(RunKorvinit({"create", inst.Install().string()}, out), 0);
+  EXPECT_EQ(ReadFileBytes(csv), own);
+  for (const auto& e : fs::directory_iterator(csv.parent_path()))
+    EXPECT_EQ(e.path().filename().string().find(".renew"), std::string::npos) << e.path();
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "internal.h"
+#include "../../mail/maillib/src/internal.h"
 #include "korvmail/msgfile.h"
 #include "maillib.h"
 

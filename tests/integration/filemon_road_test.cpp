@@ -23,6 +23,7 @@
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvrecords/mrb.h"
 
 namespace fs = std::filesystem;
@@ -45,8 +46,9 @@ class FileMonRoad : public korv::test::KorvTest {
     for (const char* d : {"temp", "record", "watch", "data/Template"}) fs::create_directories(Install() / d);
     WriteCp932(Install() / "lib" / "group" / "userlib.dat", "[hanako]\nMailAddress1=hanako@example.com\n");
     WriteCp932(Install() / "lib" / "group" / "group.001", "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n");
-    Key("Setting\\CustomFile\\FlmonMAIL", "CustomFileName", "data\\Template\\fmail.txt");
-    WriteCp932(Install() / "data/Template/fmail.txt", "Subject: file ~FMonFile~ arrived\n\n~FMonFilePath~\n");
+    // The operator's own mail text: its subject names the file, its body the path.
+    ASSERT_TRUE(korv::test::OwnMessageText(Install(), "FlmonMAIL", "fmail.txt",
+                                           "Subject: file ~FMonFile~ arrived\n\n~FMonFilePath~\n"));
     Key("Setting\\Record\\FileMon", "CycleType", 1u);
     Key("Setting\\Record\\FileMon", "FolderPath", (Install() / "record").string());
     Key("Setting\\Record\\FileMon", "PrefixName", "FileMon_");

@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "envdata/option.h"
 #include "envdata/statis.h"
 #include "korv/codec.h"
+#include "korv/install_desktop.h"
 #include "korv/registry.h"
 #include "korv/process.h"
 #include "korv/test/fixture.h"
@@ -27,6 +29,10 @@
 #include "linedaemon/pager.h"
 #include "linedaemon/state.h"
 #include "regreadlib.h"
+#include "RelayMonDat.h"
+#include "korv/process.h"
+#include "korv/services.h"
+#include "korv/sysroot.h"
 #include "speechdata/talk.h"
 
 namespace {
@@ -296,6 +302,103 @@ TEST_F(InstallDefaults, MessageIdCommonPartNotifiesInBothCopies) {
     EXPECT_EQ(ReadFileBytes(calme), "[_$KorcalmeCmn]\r\nNotifyType=1\r\n") << dir;
     TKorvMsgIdList rules(calme.string(), (Install() / dir / "kormsgid.dat").string());
     EXPECT_EQ(rules.GetNotifyType(), 1) << dir;
+  }
+}
+
+// The voice of the TP lines as the speech programs read it: the documented
+// values and an empty word file, which a save rewrites (a save never makes
+// the file).
+TEST_F(InstallDefaults, TalkSettingsAndWordFileLoadAndSaveBack) {
+  TKorvTalk talk(korv::SystemDir().string());
+  ASSERT_NO_THROW(talk.Load());
+  EXPECT_EQ((std::vector<int>{talk.VoiceType, talk.RepeatCount, talk.Tone, talk.Volume, talk.Speed, talk.Accent,
+                              talk.RuleForNumeral, talk.UnvoicedVowel}),
+            (std::vector<int>{0, 1, 4, 7, 4, 1, 0, 0}));
+  EXPECT_TRUE(talk.NotRead.empty());
+  EXPECT_EQ(talk.Count(), 0);
+  talk.Speed = 6;
+  talk.NotRead.push_back("株式会社");
+  ASSERT_NO_THROW(talk.Save());
+  TKorvTalk again(korv::SystemDir().string());
+  ASSERT_NO_THROW(again.Load());
+  EXPECT_EQ(again.Speed, 6);
+  EXPECT_EQ(again.NotRead, std::vector<std::string>{"株式会社"});
+}
+
+// The contact input monitor's common values as its settings read them, its
+// port a service name of the product's own list.
+TEST_F(InstallDefaults, ContactInputSettingsNameAPortThatResolves) {
+  TKorvRelayMonList list((Install() / "lib/inputchk").string());
+  list.IntervalTime = list.ConnectMode = list.MaxRelayNo = -1;
+  ASSERT_NO_THROW(list.LoadSettings());
+  EXPECT_EQ(list.IntervalTime, 180);
+  EXPECT_EQ(list.ConnectMode, 2);
+  EXPECT_EQ(list.MaxRelayNo, 4);
+  EXPECT_EQ(list.Port, "kor_rmon");
+  EXPECT_EQ(korv::ServicePort(list.Port, "tcp"), 35100);
+}
+
+namespace {
+int RunProgram(const std::vector<std::string>& argv, const fs::path& out, const std::map<std::string, std::string>& env = {}) {
+  korv::SpawnOptions o;
+  o.stdoutSpec = korv::StdioSpec::ToFile(out);
+  for (const auto& [k, v] : env) o.env.push_back({k, v});
+  auto p = korv::Process::Spawn(argv, o);
+  if (!p) return -1;
+  auto st = p->Wait(60000);
+  return st && st->Exited() ? st->code : -1;
+}
+}  // namespace
+
+// The log collection's list packs the service's and the desktop agent's
+// logs with their previous generations, nothing else of the log folder.
+TEST_F(InstallDefaults, LogCollectionListPacksTheLogFolders) {
+  // The agent's log folder as the installation names it (the service's own).
+  std::unique_ptr<korv::reg::Key> paths;
+  ASSERT_EQ(korv::reg::Key::Open(std::string(korv::install::kDesktopAgentRoot) + "\\PathName", paths),
+            korv::reg::Status::Ok);
+  std::string agentFolder;
+  ASSERT_EQ(paths->GetString("LogPath", agentFolder), korv::reg::Status::Ok);
+  const fs::path agentLog = agentFolder;
+  ASSERT_TRUE(fs::is_directory(agentLog)) << agentLog;
+  for (const fs::path& f : {Install() / "log" / "probe.log", Install() / "log" / "probe.old", agentLog / "agentprobe.log",
+                            Install() / "log" / "set.exp"})
+    korv::test::WriteFileBytes(f, "x\r\n");
+  const fs::path cab = Install() / "temp" / "logs.cab";
+  ASSERT_EQ(RunProgram({korv::test::BuiltProgram("logcollect").string(), "-l", (Install() / "data/logflist.txt").string(), "-c",
+                 cab.string()},
+                Install() / "temp" / "collect.out"),
+            0);
+  const fs::path listing = Install() / "temp" / "cab.txt";
+  ASSERT_EQ(RunProgram({"cabextract", "-l", cab.string()}, listing), 0);
+  const std::string names = ReadFileBytes(listing);
+  for (const char* name : {"probe.log", "probe.old", "agentprobe.log"}) EXPECT_NE(names.find(name), std::string::npos) << names;
+  EXPECT_EQ(names.find("set.exp"), std::string::npos) << names;
+}
+
+// The confirmation link's page comes from the installed template of the
+// browser's family, its tags filled in.
+TEST_F(InstallDefaults, ConfirmationPageFillsTheInstalledTemplates) {
+  struct Case {
+    const char* agent;  // nullptr: none
+    const char* mark;   // a line only that family's page has
+  } cases[] = {{nullptr, "<table"},
+               {"Mozilla/5.0", "<table"},
+               {"DoCoMo/2.0 P903i", "<br>"},
+               {"UP.Browser/3.04", "<HDML"},
+               {"KDDI-SA31 UP.Browser/6.2", "<?xml"},
+               {"J-PHONE/4.0", "<br>"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.agent ? c.agent : "no agent");
+    std::map<std::string, std::string> env = {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "mdnid=57&accept=300"}};
+    if (c.agent) env["HTTP_USER_AGENT"] = c.agent;
+    const fs::path page = Install() / "temp" / "page.html";
+    ASSERT_EQ(RunProgram({korv::test::BuiltProgram("mdnconfirmcgi").string()}, page, env), 0);
+    const std::string text = korv::codec::Cp932ToUtf8(ReadFileBytes(page));
+    EXPECT_EQ(text.rfind("Content-Type:text/html\n\n", 0), 0u) << text;
+    EXPECT_NE(text.find("メールの開封を確認できませんでした"), std::string::npos) << text;  // no such record
+    EXPECT_NE(text.find(c.mark), std::string::npos) << text;
+    EXPECT_EQ(text.find("<#"), std::string::npos) << text;
   }
 }
 

@@ -48,16 +48,6 @@ TEST(ServiceSettingsRoad, SavedGroupNotifiesAndRestartsThroughAlertcore) {
     fs::remove(program / to);
     fs::copy_file(korv::test::BuiltProgram(from), program / to);
   }
-  // The service monitor's message files, as the environment settings name
-  // them (the installation names none).
-  for (const char* kind : {"SrvcMonBoard", "SrvcMonFAX", "SrvcMonMsnger", "SrvcMonSpeech", "SrvcMonTel", "SrvcMonMsg"}) {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\CustomFile\\" + kind, k),
-              korv::reg::Status::Ok);
-    k->SetString("CustomFileName", std::string("data\\Template\\") + kind + ".txt");
-    korv::test::WriteFileBytes(inst.Install() / "data" / "Template" / (std::string(kind) + ".txt"),
-                               "~ServiceName~ ~ServiceStatus~\r\n");
-  }
   const std::string folder = (inst.Install() / "lib" / "SrvcMon").string();
   {
     TKorvSrvmonGrpList list(folder);

@@ -147,16 +147,6 @@ TEST(TrapMonitorSettingsRoad, SavedGroupsMatchRealTrapsThroughAlertcore) {
     fs::copy_file(korv::test::BuiltProgram(from), program / to);
   }
 
-  // The mail text of trap notifications, as the environment settings name it
-  // (the installation names none).
-  {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\CustomFile\\snmpMonMsg", k),
-              korv::reg::Status::Ok);
-    k->SetString("CustomFileName", "data\\Template\\snmpmail.txt");
-    fs::create_directories(inst.Install() / "data" / "Template");
-    korv::test::WriteFileBytes(inst.Install() / "data" / "Template" / "snmpmail.txt", "~snmptrap_GroupName~\r\n");
-  }
   // The command service runs only commands its allow-list names.
   ASSERT_TRUE(korv::profile::WriteString((program / "korvane.ini").string(), "AllowCommandExecution", "/usr/bin/touch", "1"));
   const std::string folder = (inst.Install() / "lib" / "SnmpMon").string();
@@ -241,12 +231,13 @@ TEST(TrapMonitorSettingsRoad, SavedGroupsMatchRealTrapsThroughAlertcore) {
     const std::string text = ReadIfAny(daemonLog);
     for (const auto& [id, n] : want) {
       (void)n;
-      // The double shows each request's text, the group's name, once per
-      // line (a net's request names it for each of the user's items).
+      // The double shows each request's text, the installed mail text naming
+      // the group, once per line (a net's request names it for each of the
+      // user's items).
       size_t c = 0;
       for (size_t at = 0; at < text.size();) {
         const size_t end = std::min(text.find('\n', at), text.size());
-        if (text.compare(at, 9, "contents ") == 0 && text.substr(at, end - at).find(".txt[" + id + "|]") != std::string::npos) ++c;
+        if (text.compare(at, 9, "contents ") == 0 && text.substr(at, end - at).find("|グループ: " + id + "|") != std::string::npos) ++c;
         at = end + 1;
       }
       if (c > 0) got[id] = c;

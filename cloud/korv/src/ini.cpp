@@ -64,7 +64,28 @@ Status Ini::LoadFromFile(const std::string& fileName) {
   return Load(in);
 }
 
+namespace {
+
+// Whether a section or a key and its value read back as they are: no line
+// break, a section named, a key without '=' whose line is no comment or
+// section head, and no line past the reader's limit.
+bool Holds(const std::string& section) {
+  return !section.empty() && section.find('\n') == std::string::npos && section.size() + 2 <= kMaxLine;
+}
+bool Holds(const std::string& key, const std::string& value) {
+  const std::string line = key + '=' + value;
+  return line.find('\n') == std::string::npos && key.find('=') == std::string::npos && line.size() <= kMaxLine &&
+         line[0] != '#' && line[0] != ';' && !(line[0] == '[' && line.back() == ']');
+}
+
+}  // namespace
+
 Status Ini::Save(std::ostream& out) const {
+  for (const auto& [name, keys] : m_) {
+    if (!Holds(name)) return Error::Wrap("section writing", Error::Plain("a section name the file cannot hold"));
+    for (const auto& [k, v] : keys)
+      if (!Holds(k, v)) return Error::Wrap("key value writing", Error::Plain("a key or value the file cannot hold"));
+  }
   for (const auto& [name, keys] : m_) {
     out << '[' << name << "]\r\n";
     if (!out) return Error::Wrap("section writing", Error::Plain("write error"));

@@ -99,3 +99,44 @@ TEST(Ini, SaveToFileReplacesWholeAndKeepsMode) {
   ASSERT_TRUE(err);
   EXPECT_EQ(err->text.rfind("creating newfile: ", 0), 0u);
 }
+
+// A value from outside (a room ID a service answered) that would not read
+// back as it is: nothing is written, the file on disk stays whole.
+TEST(Ini, SaveRefusesWhatWouldNotReadBack) {
+  korv::test::TempInstallation t(false);
+  const auto f = t.Base() / "room.conf";
+  korv::test::WriteFileBytes(f, "[Room]\r\nold=R1\r\n");
+  struct Case {
+    const char *what, *section;
+    std::string key, value;
+  } cases[] = {
+      {"line break in a value", "Room", "new", "R2\nold=evil"},
+      {"line break in a key", "Room", "a\nb", "R2"},
+      {"'=' in a key", "Room", "a=b", "R2"},
+      {"a key line that reads as a comment", "Room", "#x", "R2"},
+      {"a key line that reads as a section", "Room", "[x", "y]"},
+      {"an unnamed section", "", "k", "v"},
+      {"a line break in a section name", "Ro\nom", "k", "v"},
+      {"a line past the reader's limit", "Room", "k", std::string(65535, 'x')},
+  };
+  for (const Case& c : cases) {
+    Ini ini;
+    ASSERT_FALSE(ini.LoadFromFile(f.string()));
+    ini.SetStringEx(c.section, c.key, c.value);
+    std::ostringstream out;
+    EXPECT_TRUE(ini.Save(out)) << c.what;
+    EXPECT_EQ(out.str(), "") << c.what;
+    EXPECT_TRUE(ini.SaveToFile(f.string())) << c.what;
+    EXPECT_EQ(korv::test::ReadFileBytes(f), "[Room]\r\nold=R1\r\n") << c.what;
+  }
+  // What does read back is written: a CR ending a value, a key that only
+  // starts like a section, a line of exactly the limit.
+  Ini ini;
+  ini.SetStringEx("Room", "cr", "R3\r");
+  ini.SetStringEx("Room", "[k", "v");
+  ini.SetStringEx("Room", "k", std::string(65534, 'y'));
+  ASSERT_FALSE(ini.SaveToFile(f.string()));
+  Ini back;
+  ASSERT_FALSE(back.LoadFromFile(f.string()));
+  EXPECT_EQ(back.Sections(), ini.Sections());
+}

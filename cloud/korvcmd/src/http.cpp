@@ -6,6 +6,7 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -231,6 +232,14 @@ void EncodeValue(const cJSON* v, std::string& out) {
   }
 }
 }  // namespace
+
+std::optional<long long> WholeNumber(const cJSON* value) {
+  if (!cJSON_IsNumber(value)) return std::nullopt;
+  const double v = value->valuedouble;
+  // 2^63 is exact as a double; NaN fails both comparisons.
+  if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0) || std::trunc(v) != v) return std::nullopt;
+  return static_cast<long long>(v);
+}
 
 std::string EncodeJson(const cJSON* value) {
   std::string raw;

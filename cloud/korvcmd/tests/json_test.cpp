@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
+#include <optional>
 
 #include "korv/test/fixture.h"
 #include "korvcmd/http.h"
@@ -103,4 +105,24 @@ TEST(CloudJwt, SignedTokenVerifiesAndKeyFormsAreChecked) {
   EXPECT_EQ(GetJWT("s", d + "/ec.pem", FixedNow()).second->text, "not RSA private key");
   EXPECT_EQ(GetJWT("s", d + "/none.pem", FixedNow()).second->text, "privateKey cannot decode");
   EXPECT_EQ(GetJWT("s", d + "/missing.pem", FixedNow()).second->text.rfind("reading private key file: ", 0), 0u);
+}
+
+TEST(CloudJson, WholeNumbersALongLongHolds) {
+  struct Case { const char* json; std::optional<long long> want; };
+  const Case cases[] = {
+      {"21211", 21211},
+      {"-9223372036854775808", std::numeric_limits<long long>::min()},
+      {"9223372036854775807", std::nullopt},  // read as 2^63
+      {"2.5e23", std::nullopt},
+      {"-1e300", std::nullopt},
+      {"1e999", std::nullopt},
+      {"1.5", std::nullopt},
+      {"\"5\"", std::nullopt},
+      {"null", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Json v(cJSON_Parse(c.json));
+    ASSERT_TRUE(v) << c.json;
+    EXPECT_EQ(WholeNumber(v.get()), c.want) << c.json;
+  }
 }

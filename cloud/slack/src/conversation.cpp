@@ -64,8 +64,9 @@ Status ReadMessage(const cJSON* o, MessageThread& m) {
       }
     const cJSON* c = cJSON_GetObjectItemCaseSensitive(r, "count");
     if (c && !cJSON_IsNull(c)) {
-      if (!cJSON_IsNumber(c)) return Error::Plain("cannot unmarshal member \"count\" into a number");
-      x.Count = static_cast<long long>(c->valuedouble);
+      const std::optional<long long> count = korvcmd::WholeNumber(c);
+      if (!count) return Error::Plain("cannot unmarshal member \"count\" into a number");
+      x.Count = *count;
     }
     m.Reactions.push_back(std::move(x));
   }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -86,6 +87,49 @@ TEST(SlackTs, AMessageWhoseTsIsNoTimeIsWrittenWithoutItsDate) {
   std::ostringstream quiet;
   EXPECT_FALSE(h.Text(quiet));
   EXPECT_EQ(quiet.str(), out.str());
+}
+
+// A Slack that answers each method with one fixed body.
+class FixedSlack final : public korvslack::Client {
+ public:
+  explicit FixedSlack(std::map<std::string, std::string> bodies) : bodies_(std::move(bodies)) {}
+  korvslack::Result GetRequest(const std::string& url, const korvcmd::Params&) override { return Answer(url); }
+  korvslack::Result PostMulitpartRequest(const std::string& url, const korvcmd::Params&, const std::string&) override {
+    return Answer(url);
+  }
+  korvslack::Result PostRequest(const std::string& url, const korvcmd::Params&) override { return Answer(url); }
+
+ private:
+  korvslack::Result Answer(const std::string& url) {
+    const auto it = bodies_.find(url.substr(url.rfind('/') + 1));
+    return {it == bodies_.end() ? "{\"ok\":true}" : it->second, std::nullopt};
+  }
+  std::map<std::string, std::string> bodies_;
+};
+
+// A reaction's count is a whole number a long long holds; any other number
+// refuses the history as another type would.
+TEST(SlackHistory, ReactionCounts) {
+  struct Case { const char* count; long long want; };  // -1: refused
+  const Case cases[] = {{"2", 2}, {"0", 0}, {"9223372036854775807", -1}, {"1e300", -1}, {"-1e300", -1}, {"1.5", -1}};
+  for (const Case& c : cases) {
+    FixedSlack slack({{"users.list", "{\"ok\":true,\"members\":[]}"},
+                      {"conversations.history", std::string("{\"ok\":true,\"messages\":[{\"type\":\"message\",\"user\":\"U1\","
+                                                            "\"text\":\"hi\",\"ts\":\"1700000000.5\",\"reactions\":[{\"name\":\"eyes\","
+                                                            "\"users\":[],\"count\":") + c.count + "}]}]}"},
+                      {"conversations.replies", "{\"ok\":true,\"messages\":[]}"}});
+    korvslack::History h;
+    const korvslack::Status s = h.Get(slack, "C1", "", "");
+    if (c.want < 0) {
+      ASSERT_TRUE(s) << c.count;
+      EXPECT_EQ(s->text, "history unmarshaling: cannot unmarshal member \"count\" into a number") << c.count;
+    } else {
+      ASSERT_FALSE(s) << c.count << ": " << s->text;
+      ASSERT_EQ(h.Messages.size(), 1u);
+      ASSERT_EQ(h.Messages[0].Reactions.size(), 1u);
+      EXPECT_EQ(h.Messages[0].Reactions[0].Count, c.want);
+    }
+  }
 }
 
 }  // namespace

@@ -104,6 +104,9 @@ TEST_F(RegTest, CapacityLimits) {
 }
 
 TEST_F(RegTest, SingleValueReaders) {
+  EXPECT_EQ(ReadConverterCorp(), 1);  // the installation's
+  // Removed on purpose, to see the reader's default: it writes nothing.
+  ASSERT_EQ(Key("Setting")->DeleteValue("ConverterCorp"), korv::reg::Status::Ok);
   EXPECT_EQ(ReadConverterCorp(), 1);
   EXPECT_FALSE(Key("Setting")->HasValue("ConverterCorp")) << "absent: nothing written";
   Key("Setting")->SetDword("ConverterCorp", 7);

@@ -545,7 +545,9 @@ TEST_F(MailMonTest, RegistrySettings) {
   std::unique_ptr<korv::reg::Key> chk, mail;
   ASSERT_EQ(korv::reg::Key::Create(root + "\\Setting\\MailChk", chk), korv::reg::Status::Ok);
   ASSERT_EQ(korv::reg::Key::Create(root + "\\Mail\\Setting", mail), korv::reg::Status::Ok);
-  // AllowCommand missing: the values after it are not read.
+  // AllowCommand removed (the installation has it) to show that the values
+  // after a missing one are not read.
+  ASSERT_EQ(chk->DeleteValue("AllowCommand"), korv::reg::Status::Ok);
   chk->SetDword("IntervalTime", 30);
   chk->SetString("Password", "ignored");
   mail->SetDword("SaveSendMail", 2);

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "drvinfolib.h"
+#include "korvstartsettings.h"
 #include "mongrpops.h"
 
 namespace {
@@ -393,7 +394,14 @@ void TKorvDrvmonGrp::Load(const std::string& section) {
   });
 }
 
+// A group is stored only where its service can start on it.
+static void RefuseWithoutStartSettings(KorvStartKind kind) {
+  const std::string missing = KorvMissingStartSetting(kind);
+  if (!missing.empty()) throw TKorvException(std::string(kGrpWriteErrorPrefix) + KorvMissingStartSettingText(missing));
+}
+
 void TKorvDrvmonGrp::Save() {
+  RefuseWithoutStartSettings(KorvStartKind::Driver);
   SaveGroup(*this, [&](TKorvMemIniFile& ini, const std::string& s) {
     // An addition group watches drivers yet to come: it names none.
     const int count = DrvMonType == 2 ? 0 : DriverList.Count();
@@ -495,6 +503,7 @@ void TKorvPrmonGrp::Load(const std::string& section) {
 }
 
 void TKorvPrmonGrp::Save() {
+  RefuseWithoutStartSettings(KorvStartKind::Process);
   SaveGroup(*this, [&](TKorvMemIniFile& ini, const std::string& s) {
     ini.WriteInteger(s, "MonProcessCount", ProcessList.Count());
     for (int i = 0; i < ProcessList.Count(); ++i) ini.WriteString(s, Num("MonProcess", i), ProcessList.Get(i));

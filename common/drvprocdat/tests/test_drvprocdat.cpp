@@ -11,7 +11,9 @@
 
 #include "DrvProcDat.h"
 #include "drvinfolib.h"
+#include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 
 namespace {
 
@@ -355,6 +357,33 @@ TEST_F(DrvProcData, TwoProcessesSavingGroupsLoseNothing) {
   std::set<std::string> ids;
   for (int i = 0; i < list.Count(); ++i) ids.insert(list[i]->Id);
   EXPECT_EQ(ids.size(), 50u);
+}
+
+// A group is not stored while a standard message file its service needs
+// at its start is missing (removed here): the service would end at every
+// start on it. The file stays as it was.
+TEST_F(DrvProcData, NoGroupIsStoredWhileItsServiceCannotStart) {
+  for (const char* kind : {"PrmonTEL", "DrvmonAGENT"}) {
+    SCOPED_TRACE(kind);
+    ASSERT_TRUE(korv::test::RemoveDefaultKey(std::string("Setting\\CustomFile\\") + kind));
+    const std::string want = std::string(kGrpWriteErrorPrefix) + "Setting\\CustomFile\\" + kind + " がありません";
+    try {
+      if (std::string(kind) == "PrmonTEL") {
+        TKorvPrmonGrp g(proc_);
+        g.Id = "g";
+        g.Save();
+      } else {
+        TKorvDrvmonGrp g(drv_);
+        g.Id = "g";
+        g.Save();
+      }
+      ADD_FAILURE() << "stored";
+    } catch (const TKorvException& e) {
+      EXPECT_EQ(std::string(e.what()), want);
+    }
+  }
+  EXPECT_FALSE(fs::exists(fs::path(proc_) / "ProcMon.dat"));
+  EXPECT_FALSE(fs::exists(fs::path(drv_) / "DrvMon.dat"));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "envdata/option.h"
+#include "korv/test/nondefault.h"
 #include "envdata_test_support.h"
 #include "korv/profile.h"
 #include "strcipher.h"
@@ -329,7 +330,7 @@ TEST_F(OptionTest, CustomisationAndTriggerCommands) {
     EXPECT_EQ(std::string(e.what()), "コマンド設定の書き込みに失敗しました\n詳細: レジストリキーSOFTWARE\\Vantora "
                                      "soft\\Korvane\\Korvane\\Setting\\Command\\Startが開けません");
   }
-  ASSERT_EQ(korv::reg::Key::DeleteTree(kRoot + "\\Setting\\CustomFile"), korv::reg::Status::Ok);
+  ASSERT_TRUE(korv::test::RemoveDefaultKey("Setting\\CustomFile"));
   EXPECT_THROW(cus.Load(), TKorvException);
 }
 

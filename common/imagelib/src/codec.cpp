@@ -1,6 +1,7 @@
 #include "korvimage/codec.h"
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -159,6 +160,8 @@ bool DecodeBmp(std::span<const uint8_t> data, Picture& out, std::string* error) 
   int32_t h = static_cast<int32_t>(Le32(&data[22]));
   const uint16_t bits = Le16(&data[28]);
   const uint32_t compression = Le32(&data[30]);
+  // Top-down rows have a negative height; the most negative has no opposite.
+  if (h == INT32_MIN) return Fail(error, "bitmap size not supported");
   const bool topDown = h < 0;
   if (topDown) h = -h;
   if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return Fail(error, "bitmap size not supported");

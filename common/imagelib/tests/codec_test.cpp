@@ -162,7 +162,10 @@ TEST(CodecRefusals, BadInputsGiveErrors) {
   Picture pic;
   std::string jpeg;
   ASSERT_TRUE(korv::image::EncodeJpeg(Picture{8, 8, std::vector<uint8_t>(192, 100)}, 90, jpeg));
+  std::string tallest = bmp;  // top-down with the most negative height
+  tallest.replace(22, 4, std::string("\x00\x00\x00\x80", 4));
   const std::string cases[] = {"",
+                               tallest,
                                "GIF89a",
                                ppm.substr(0, ppm.size() - 1),
                                "P6\n99999999 2\n255\n",

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "drvinfolib.h"
+#include "korvstartsettings.h"
 #include "monhelper.h"
 #include "mongrpops.h"
 
@@ -157,6 +158,9 @@ void TKorvSrvmonGrp::Load(const std::string& section) {
 }
 
 void TKorvSrvmonGrp::Save() {
+  // A group is stored only where its service can start on it.
+  if (const std::string missing = KorvMissingStartSetting(KorvStartKind::Service); !missing.empty())
+    throw TKorvException(std::string(kSrvMonWriteErrorPrefix) + KorvMissingStartSettingText(missing));
   TKorvMemIniFile ini(FileName);
   std::string section = Section;
   std::string calFile = CalendarFile, schFile = ScheduleFile;

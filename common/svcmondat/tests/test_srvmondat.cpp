@@ -9,7 +9,9 @@
 
 #include "SrvMonDat.h"
 #include "korv/codec.h"
+#include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 
 namespace {
 
@@ -315,6 +317,23 @@ TEST_F(SrvMonData, ServiceMonitorReadsTheSavedGroup) {
   EXPECT_EQ(read.m_cur[0]->DispName, "Regular background program processing daemon");
   EXPECT_EQ(read.m_cur[1]->Name, "korvtest-a");
   EXPECT_EQ(read.m_cur[2]->DispName, "OpenBSD Secure Shell server");
+}
+
+// A group is not stored while a standard message file the service needs
+// at its start is missing (removed here).
+TEST_F(SrvMonData, NoGroupIsStoredWhileTheServiceCannotStart) {
+  ASSERT_TRUE(korv::test::RemoveDefaultKey("Setting\\CustomFile\\SrvcMonBoard"));
+  fs::create_directories(folder_);
+  TKorvSrvmonGrp g(folder_.string());
+  g.Id = "g";
+  AddService(g, "cron", "Cron");
+  try {
+    g.Save();
+    ADD_FAILURE() << "stored";
+  } catch (const TKorvException& e) {
+    EXPECT_EQ(std::string(e.what()), std::string(kSrvMonWriteErrorPrefix) + "Setting\\CustomFile\\SrvcMonBoard がありません");
+  }
+  EXPECT_FALSE(fs::exists(Dat()));
 }
 
 }  // namespace

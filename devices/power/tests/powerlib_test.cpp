@@ -14,6 +14,7 @@
 #include "korv/codec.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "logcore.h"
 #include "peers.h"
 #include "powerlib/powerlib.h"
@@ -278,7 +279,7 @@ TEST_F(PowerlibTest, RemoteShutdownThroughTheShutdownService) {
   EXPECT_EQ(Powerlib_WinCancelShutdown("\\\\127.0.0.1", "root", "Sm8PwXq"), 0);
   // The default message: the customised file named in the registry.
   WriteFileBytes(Install() / "shd.txt", "night stop");
-  Key(kRoot + "\\Setting\\CustomFile\\PowerMonMsgShd")->SetString("CustomFileName", "shd.txt");
+  ASSERT_TRUE(korv::test::UseOwnMessageFile("PowerMonMsgShd", "shd.txt"));
   EXPECT_EQ(Powerlib_WinShutdown("127.0.0.1", "root", "Sm8PwXq", 2, nullptr, 0, 0, 0), 0);
   auto calls = smb.Calls();
   ASSERT_GE(calls.size(), 3u);

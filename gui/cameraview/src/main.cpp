@@ -2,10 +2,13 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "korv/forms/dialogs.h"
+
 #include "korv/cameraview/mainframe.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  auto boxes = LogMessageBoxes("cameraview");
   korv::cameraview::MainFrame frame(argc > 1 ? argv[1] : "");
   if (!frame.canRun) {
     frame.showMessage(korv::cameraview::kMotionRefusal);

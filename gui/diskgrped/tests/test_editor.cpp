@@ -45,6 +45,7 @@
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvrecords/mrb.h"
 #include "strcipher.h"
 
@@ -1621,11 +1622,8 @@ class EditedGroupRoad : public Editor {
     }
     // A second net of the installation's group for an occasion's own net.
     std::ofstream(inst_->Install() / "lib/group/group.001", std::ios::app) << "[0002]\r\nCount=1\r\nEntry0=demo,2\r\n";
-    // The disk monitor's mail text names the occasion.
-    std::unique_ptr<korv::reg::Key> key;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\CustomFile\\DiskcapMonMsg", key),
-              korv::reg::Status::Ok);
-    key->SetString("CustomFileName", "data\\dskmsg.txt");
+    // The operator's own mail text: one line naming the occasion.
+    ASSERT_TRUE(korv::test::UseOwnMessageFile("DiskcapMonMsg", "data\\dskmsg.txt"));
     korv::test::WriteFileBytes(inst_->Install() / "data" / "dskmsg.txt",
                    korv::codec::Utf8ToCp932("~DiskcapLevel~ ~DiskcapDetectReason~\r\n"));
     marks_ = inst_->Base() / "marks";

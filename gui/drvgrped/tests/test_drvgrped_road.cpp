@@ -54,12 +54,6 @@ class DrvRoad : public korv::test::KorvTest {
     KeyText("Setting\\Record\\Drvmon", "FolderPath", (Install() / "record").string());
     KeyText("Setting\\Record\\Drvmon", "PrefixName", "Drvmon_");
     fs::create_directories(Install() / "record");
-    for (const char* kind : {"DrvmonTEL", "DrvmonAGENT", "DrvmonFAX1", "DrvmonFAX2", "DrvmonMsnger", "DrvmonMAIL"}) {
-      KeyText(std::string("Setting\\CustomFile\\") + kind, "CustomFileName",
-              std::string("data\\Template\\") + kind + ".txt");
-      fs::create_directories(Install() / "data/Template");
-      WriteFileBytes(Install() / "data/Template" / (std::string(kind) + ".txt"), "~DriverName~\r\n");
-    }
     root_ = Install().parent_path() / "modroot";
     mods_ = root_ / "lib/modules/6.1.0-test";
     fs::create_directories(mods_);

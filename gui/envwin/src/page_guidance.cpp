@@ -57,8 +57,10 @@ void TfmEnvDlg::BuildGuidancePages() {
                     "redtIPView", btnEditGuideIP, "btnEditGuideIP");
   for (auto [list, view, edit] : {std::tuple{lvGuideList, redtView, btnEditGuide},
                                   std::tuple{lvIPGuideList, redtIPView, btnEditGuideIP}}) {
-    connect(list, &QTreeWidget::itemSelectionChanged, this, [=] { ShowSelected(list, view, edit); });
-    connect(list, &QTreeWidget::itemClicked, this, [=] { ShowSelected(list, view, edit); });
+    // Copied by name: clang 14 lets no lambda capture a structured binding.
+    const auto show = [list = list, view = view, edit = edit] { ShowSelected(list, view, edit); };
+    connect(list, &QTreeWidget::itemSelectionChanged, this, show);
+    connect(list, &QTreeWidget::itemClicked, this, show);
   }
   connect(btnEditGuide, &QPushButton::clicked, this, [this] { btnEditGuideClick(); });
   connect(lvGuideList, &QTreeWidget::itemDoubleClicked, this, [this] { btnEditGuideClick(); });

@@ -17,6 +17,7 @@
 #include "envwin_test_support.h"
 #include "forms_test_support.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "msgidlib.h"
 #include "syslogpeer/syslogpeer.h"
 
@@ -83,9 +84,9 @@ class EnvSyslogPeerTest : public EnvDlgTest {
     const std::string root(korv::reg::kProductRoot);
     SetRegistry(root + "\\Config", [](korv::reg::Key& k) { k.SetString("Language", "J"); });
     SetRegistry(root + "\\Setting", [](korv::reg::Key& k) { k.SetString("Admin User Name", "admin"); });
+    // The operator's own message files.
     for (const char* kind : {"CallmeMail", "CallmeMsger"})
-      SetRegistry(root + "\\Setting\\CustomFile\\" + kind,
-                  [&](korv::reg::Key& k) { k.SetString("CustomFileName", std::string(kind) + ".txt"); });
+      ASSERT_TRUE(korv::test::UseOwnMessageFile(kind, std::string(kind) + ".txt"));
     const fs::path rules = Install() / "service" / "lib" / "MsgMon";
     fs::create_directories(rules);
     korv::test::WriteFileBytes(rules / "korcalme.dat",

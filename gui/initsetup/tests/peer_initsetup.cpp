@@ -8,6 +8,7 @@
 #include "korv/process.h"
 #include "korv/profile.h"
 #include "korv/test/mailpeers.h"
+#include "korv/test/nondefault.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ TEST_F(InitSetUpTest, SavedSenderReachesAStarttlsSinkThroughTheMailSender) {
   // korvinit's demo server pointed at the sink with STARTTLS; the window
   // then fills in the sender of the same server.
   const std::string net = NetworkDat().string();
-  ASSERT_TRUE(korv::profile::WriteString(net, "MServEntry_0", "SMTPPort", std::to_string(sink->Port())));
+  ASSERT_TRUE(korv::test::UseMailSink(Install(), sink->Port()));
   ASSERT_TRUE(korv::profile::WriteString(net, "MServEntry_0", "SMTPProtocol", "3"));
   fs::create_directories(Install() / "log");
   SetRegistry("Setting\\Log", [&](korv::reg::Key& k) { k.SetString("LogFolder", (Install() / "log").string()); });

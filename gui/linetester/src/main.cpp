@@ -3,10 +3,13 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "korv/forms/dialogs.h"
+
 #include "korv/linetester/window.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  auto boxes = LogMessageBoxes("linetester");
   korv::linetester::ProductPaths paths;
   std::vector<std::string> warnings;
   if (!korv::linetester::ReadProductPaths(paths, true, &warnings)) return 0;

@@ -167,7 +167,15 @@ class MainwinTest : public korv::test::KorvTest {
     cal.SaveToFile((CalDir() / "calgrp.000").string());
     TKorvSchedule sch;
     sch.SaveToFile((SchDir() / "schgrp.000").string());
-    // Network-monitor groups and mail-monitor accounts as their writers store them.
+    // Network-monitor groups and mail-monitor accounts as their writers store
+    // them. Not the installation's kind: a site watching through the node
+    // manager by its actions, whose groups are in netmon_o.dat.
+    {
+      std::unique_ptr<korv::reg::Key> k;
+      korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\NetMon", k);
+      k->SetDword("NetMonType", 0);
+      k->SetDword("NetMonAction", 1);
+    }
     for (auto [name, comment] : {std::pair{"サーバ群", "本社サーバ"}, std::pair{"ルータ", "回線"}}) {
       TKorvNMonGroup grp;
       grp.ID = name;

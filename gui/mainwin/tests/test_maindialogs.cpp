@@ -84,6 +84,10 @@ TEST_F(MainDialogs, ServiceStartGroupResultTexts) {
 }
 
 TEST_F(MainDialogs, NetworkMonitorPropertiesWriteTheRegistry) {
+  // Not the installation's: a site watching through the node manager by
+  // its actions, so every option is changed from another one.
+  Key("\\Setting\\NetMon")->SetDword("NetMonType", 0);
+  Key("\\Setting\\NetMon")->SetDword("NetMonAction", 1);
   TKorvNMonGroupList list(TKorvRegDat::GetNetMonDir());
   list.LoadSettings();
   struct Case {
@@ -147,6 +151,10 @@ TEST_F(MainDialogs, NetworkMonitorPropertiesWriteTheRegistry) {
 }
 
 TEST_F(MainDialogs, NetworkMonitorCopy) {
+  // Not the installation's: a site watching through the node manager, whose
+  // groups are in netmon_o.dat.
+  Key("\\Setting\\NetMon")->SetDword("NetMonType", 0);
+  Key("\\Setting\\NetMon")->SetDword("NetMonAction", 1);
   const fs::path file = Install() / "lib" / "NetMon" / "netmon_o.dat";
   struct Case {
     const char* name;

@@ -91,6 +91,28 @@ TEST_F(MenuLaunchTest, TreeFromTheDefinitionFile) {
   }
 }
 
+// The definition korvinit installs: a tree of folders, each entry a
+// program the folder holds, and a double-click that starts it.
+TEST_F(MenuLaunchTest, InstalledDefinitionShowsTheBuiltPrograms) {
+  TForm1 form;
+  formstest::BoxAnswerer boxes;
+  ASSERT_TRUE(form.OnFormCreate());
+  EXPECT_TRUE(boxes.seen.empty());
+  ASSERT_GT(form.tvFunction->topLevelItemCount(), 0);
+  int entries = 0;
+  for (int i = 0; i < form.tvFunction->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* folder = form.tvFunction->topLevelItem(i);
+    EXPECT_GT(folder->childCount(), 0) << folder->text(0).toStdString();
+    entries += folder->childCount();
+  }
+  EXPECT_GT(entries, 0);
+  if (fs::exists(korv::test::BuiltProgram("mainwin"))) {
+    QTreeWidgetItem* main = Find(form.tvFunction, QString::fromUtf8("メイン画面"));
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->parent()->text(0), "Korvane");
+  }
+}
+
 TEST_F(MenuLaunchTest, UnreadableDefinitionsEndTheLauncher) {
   struct Case {
     const char* what;

@@ -11,6 +11,7 @@
 #include <QTabWidget>
 
 #include "Kormsgid.h"
+#include "korv/test/nondefault.h"
 #include "forms_test_support.h"
 #include "korv/msgmonwin/Msgidprop.h"
 #include "msgid_fixture.h"
@@ -22,7 +23,7 @@ TEST_F(MsgIdTest, TheSyslogPageOfTheRuleDialogReachesRsyslog) {
   Rsyslog rs(Base());
   if (!rs.Start()) GTEST_SKIP() << "rsyslogd is not available";
   TKorvRegDat::Reset();
-  ASSERT_EQ(korv::reg::Key::DeleteTree(kRoot + "\\Setting\\CustomFile"), korv::reg::Status::Ok);
+  ASSERT_TRUE(korv::test::RemoveDefaultKey("Setting\\CustomFile"));
   SetDword("HKEY_LOCAL_MACHINE\\" + kMonKey + "\\" + kItem, "$UsedExeCmd", 0);
   fs::remove(prog_ / "syslogcmd");
   fs::copy_file(korv::test::BuiltProgram("syslogcmd"), prog_ / "syslogcmd");

@@ -492,6 +492,12 @@ std::string TfmNetMProp::GroupFileName() const {
   return KorvJoinPath(TKorvRegDat::GetNetMonDir(), state_.IsOKind ? "netmon_o.dat" : "netmon_p.dat");
 }
 
+namespace {
+// O-kind groups are watched through the node manager's library only.
+constexpr const char* kNotWatchedWithoutOvw =
+    "ノードマネージャのライブラリ(NetMonOVW_DLLpath)が設定されていないため、この種別のグループは監視されません";
+}  // namespace
+
 bool TfmNetMProp::FormCreate(const std::vector<std::string>& args) {
   // An unreadable installation or SMS list ends the run; the reason is shown
   // rather than leaving the operator with a window that never came.
@@ -553,6 +559,7 @@ bool TfmNetMProp::FormCreate(const std::vector<std::string>& args) {
       }
     }
   }
+  if (settingsRead && state_.IsOKind && !state_.OvwConfigured) ShowWarningMessage(U(kNotWatchedWithoutOvw));
   SetCaption();
   return true;
 }
@@ -1014,6 +1021,7 @@ void TfmNetMProp::btnOkClick() {
     ShowErrorMessage(Q(e.what()));
     return;
   }
+  if (state_.IsOKind && !state_.OvwConfigured) ShowWarningMessage(U(kNotWatchedWithoutOvw));
   TKorvCliIpc::Send(korv::gui::kMainWindowReceiver, KORV_IPC_RELOAD, 0);
   accept();
 }

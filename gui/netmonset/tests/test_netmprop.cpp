@@ -68,6 +68,9 @@ class NetMProp : public ::testing::Test {
     ASSERT_TRUE(korv::test::KorvinitCreate(inst_->Install()));
     dir_ = inst_->Install() / "lib" / "NetMon";
     fs::create_directories(dir_);
+    // Not the installation's: a site with the node manager, whose library
+    // folder is named, so the O-kind groups edited here are watched.
+    SetNodeManagerFolder("/opt/nodemanager");
     // A known key, so the enciphered passwords of the fixtures hold.
     const fs::path key = inst_->SysRoot() / "strcipher.key";
     korv::test::WriteFileBytes(key, ReadFileBytes(fs::path(KORV_CLASSLIB_NETMON_DATA) / "strcipher.key"));
@@ -78,6 +81,12 @@ class NetMProp : public ::testing::Test {
       if (*p) (*p)->Terminate(5000, SIGTERM);
     TKorvRegDat::Reset();
     inst_.reset();
+  }
+  static void SetNodeManagerFolder(const std::string& folder) {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\NetMon", k),
+              korv::reg::Status::Ok);
+    ASSERT_EQ(k->SetString("NetMonOVW_DLLpath", folder), korv::reg::Status::Ok);
   }
   std::unique_ptr<TfmNetMProp> Open(const std::vector<std::string>& args) {
     auto fm = std::make_unique<TfmNetMProp>();
@@ -172,6 +181,34 @@ TEST_F(NetMProp, HandWrittenGroupShowsOnEveryPageAndSavesToTheFixture) {
   EXPECT_TRUE(boxes.seen.empty());
   EXPECT_FALSE(fm->isVisible());
   EXPECT_EQ(Dat("netmon_p.dat"), ReadFileBytes(kFixtures / "netmon_p_saved.dat"));
+}
+
+// Without the node manager's library folder (the installation names none)
+// an O-kind group is not watched: said when the window opens and again
+// when the group is stored; a P-kind group says nothing.
+TEST_F(NetMProp, OKindWithoutTheNodeManagerSaysItsGroupsAreNotWatched) {
+  SetNodeManagerFolder("");
+  const QString notWatched = U("ノードマネージャのライブラリ(NetMonOVW_DLLpath)が設定されていないため、この種別のグループは監視されません");
+  {
+    auto fm = std::make_unique<TfmNetMProp>();
+    BoxAnswerer boxes;
+    ASSERT_TRUE(fm->FormCreate({"/op"}));
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, notWatched);
+    EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
+    fm->show();
+    QApplication::processEvents();
+    fm->edtId->setText(U("拠点"));
+    fm->btnOk->click();
+    ASSERT_EQ(boxes.seen.size(), 2u);
+    EXPECT_EQ(boxes.seen[1].text, notWatched);
+    EXPECT_FALSE(fm->isVisible());  // stored all the same
+  }
+  EXPECT_FALSE(Dat("netmon_o.dat").empty());
+  auto fm = std::make_unique<TfmNetMProp>();
+  BoxAnswerer boxes;
+  ASSERT_TRUE(fm->FormCreate({"/p"}));
+  EXPECT_TRUE(boxes.seen.empty());
 }
 
 // A new O-kind group typed in from nothing, through every page, gives the

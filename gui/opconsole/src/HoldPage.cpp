@@ -273,11 +273,12 @@ void TcHostEdit::BuildHoldPages() {
       {lvNetId_h, {pmnuNet_h, pmnuToHoldNet}}, {lvNetId_r, {pmnuNet_r, pmnuToReleaseNet}},
       {lvNotifyId_r, {pmnuNotify_r, pnmuToReleaseId}}};
   for (const auto& [list, menu] : menus) {
-    connect(list, &QWidget::customContextMenuRequested, this, [list, menu](const QPoint& p) {
+    // Copied by name: clang 14 lets no lambda capture a structured binding.
+    connect(list, &QWidget::customContextMenuRequested, this, [list = list, menu = menu](const QPoint& p) {
       menu.second->setEnabled(!list->selectedItems().isEmpty());
       menu.first->popup(list->viewport()->mapToGlobal(p));
     });
-    connect(list->header(), &QHeaderView::sectionClicked, this, [this, list](int c) { SortHoldList(list, c, true); });
+    connect(list->header(), &QHeaderView::sectionClicked, this, [this, list = list](int c) { SortHoldList(list, c, true); });
   }
 }
 

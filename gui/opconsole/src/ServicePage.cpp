@@ -116,7 +116,10 @@ void TcHostEdit::LayoutServicePage(int h) {
 }
 
 void TcHostEdit::SortServices(QTreeWidget* list) {
-  const auto [column, ascending] = srvSort_[list];
+  // Named, not a structured binding: the comparison below captures them.
+  const std::pair<int, bool> sort = srvSort_[list];
+  const int column = sort.first;
+  const bool ascending = sort.second;
   std::vector<QTreeWidgetItem*> rows;
   while (list->topLevelItemCount() > 0) rows.push_back(list->takeTopLevelItem(0));
   std::stable_sort(rows.begin(), rows.end(), [&](QTreeWidgetItem* a, QTreeWidgetItem* b) {

@@ -15,6 +15,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/systemdbus.h"
 #include "korv/unitctl.h"
 #include "korvdat.h"
@@ -43,13 +44,12 @@ class ServiceRoad : public korv::test::KorvTest {
     if (!fs::exists("/usr/bin/dbus-daemon")) GTEST_SKIP() << "dbus-daemon (package dbus-daemon) is not installed";
     TKorvRegDat::Reset();
     ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
     const fs::path program = Install() / "program";
     UseOwnServicePrograms(program);
     const std::string users = (Install() / "lib/group/userlib.dat").string();
     korv::profile::WriteString(users, "demo", "Password", TKorvCrypt().Encode(kPassword));
     // The monitor's message files.
-    for (const char* kind : {"SrvcMonBoard", "SrvcMonFAX", "SrvcMonMsnger", "SrvcMonSpeech", "SrvcMonTel"})
-      Custom(kind, std::string(kind) + ".txt", "x\n");
     Custom("SrvcMonMsg", "srvmail.txt", "~ServiceName~|~ServiceStatus~|~ServiceMonGroupName~\n");
     bus_ = korv::test::StartSystemdBus(SysRoot() / "bus");
     ASSERT_TRUE(bus_);
@@ -71,13 +71,9 @@ class ServiceRoad : public korv::test::KorvTest {
     TKorvRegDat::Reset();
     KorvTest::TearDown();
   }
+  // The mail text names the words the case checks, on one line.
   void Custom(const std::string& kind, const std::string& file, const std::string& text) {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\CustomFile\\" + kind, k),
-              korv::reg::Status::Ok);
-    k->SetString("CustomFileName", "data\\Template\\" + file);
-    WriteCp932(Install() / "data/Template" / file, text);
-    WriteCp932(Install() / "service/data/Template" / file, text);
+    ASSERT_TRUE(korv::test::OwnMessageText(Install(), kind, file, text));
   }
   static void WriteCp932(const fs::path& p, const std::string& utf8) {
     std::string crlf;

@@ -54,18 +54,11 @@ class ProcRoad : public korv::test::KorvTest {
     const std::set<std::string> road{"korvanesvc", "alertcore", "linedaemon", "dialcmd", "mncmdsvc", "procmonsvc"};
     for (const auto& e : fs::directory_iterator(Install() / "program"))
       if (!road.count(e.path().filename().string()) && fs::is_symlink(e.symlink_status())) fs::remove(e.path());
-    // What procmonsvc needs beyond a new installation: its record and the
-    // message templates of its requests.
+    // What procmonsvc needs beyond a new installation: its record.
     KeyDword("Setting\\Record\\Process", "CycleType", 1);
     KeyText("Setting\\Record\\Process", "FolderPath", (Install() / "record").string());
     KeyText("Setting\\Record\\Process", "PrefixName", "Process");
     fs::create_directories(Install() / "record");
-    for (const char* kind : {"PrmonMAIL", "PrmonTEL", "PrmonAGENT", "PrmonFAX1", "PrmonFAX2"}) {
-      KeyText(std::string("Setting\\CustomFile\\") + kind, "CustomFileName",
-              std::string("data\\Template\\") + kind + ".txt");
-      fs::create_directories(Install() / "data/Template");
-      korv::test::WriteFileBytes(Install() / "data/Template" / (std::string(kind) + ".txt"), "proc ~ProcessName~\r\n");
-    }
   }
   static void KeyDword(const std::string& sub, const std::string& name, uint32_t value) {
     std::unique_ptr<korv::reg::Key> k;

@@ -382,7 +382,8 @@ TfmMDView::TfmMDView(const std::vector<std::string>& args, QWidget* parent) : QD
     if (!helpFile_.empty()) QDesktopServices::openUrl(QUrl::fromLocalFile(Q(helpFile_)));
   });
   for (auto [box, panel] : {std::pair{chkSearchPos, posPanel}, {chkSearchDate, datePanel}, {chkSearchTime, timePanel}}) {
-    connect(box, &QCheckBox::toggled, this, [box, panel] { SetControlsEnabled(panel, box->isChecked()); });
+    // Copied by name: clang 14 lets no lambda capture a structured binding.
+    connect(box, &QCheckBox::toggled, this, [box = box, panel = panel] { SetControlsEnabled(panel, box->isChecked()); });
   }
 }
 

@@ -212,7 +212,8 @@ TfmMDViewOld::TfmMDViewOld(QWidget* parent) : QDialog(parent) {
   for (auto [box, panel] : {std::pair<QCheckBox*, std::vector<QWidget*>>{chkSearchPos, {lbxCamPosList}},
                             {chkSearchDate, {dtpFromDate, dtpToDate}},
                             {chkSearchTime, {dtpFromTime, dtpToTime}}}) {
-    auto apply = [box, panel] {
+    // Copied by name: clang 14 lets no lambda capture a structured binding.
+    auto apply = [box = box, panel = panel] {
       for (QWidget* w : panel) w->setEnabled(box->isChecked());
     };
     connect(box, &QCheckBox::toggled, this, apply);

@@ -16,6 +16,7 @@
 #include <filesystem>
 
 #include "forms_test_support.h"
+#include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korv/trapevented/trapevented.h"
 #include "korvdat.h"
@@ -85,8 +86,19 @@ TEST_F(TrapEvented, CapitalIOptionLoadsTheFileSortedWithTheFirstShown) {
   EXPECT_EQ(frame.Doc().CurrentEvent(), "linkUp");
   frame.List()->item(0)->setSelected(true);
   EXPECT_EQ(frame.Doc().CurrentEvent(), "linkUp");
-  // The LampKeeper folder is not installed here: said once at the start.
-  ASSERT_FALSE(boxes.seen.empty());
+  // The installation names the patrol-lamp commands' folder: nothing to say at the start.
+  EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front().text.toStdString();
+}
+
+// Without the lamp keeper's folder (removed here) the start says once how
+// to name the lamp command.
+TEST_F(TrapEvented, WithoutTheLampKeeperFolderTheStartSaysSo) {
+  ASSERT_EQ(korv::reg::Key::DeleteTree("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\LampKeeper\\0100"),
+            korv::reg::Status::Ok);
+  BoxAnswerer boxes;
+  CMainFrame frame;
+  ASSERT_TRUE(frame.StartDocument(Args({"-I", QString::fromStdString(conf_.string())})));
+  ASSERT_EQ(boxes.seen.size(), 1u);
   EXPECT_TRUE(boxes.seen.back().text.startsWith(QString::fromUtf8("ﾗﾝﾌﾟｷｰﾊﾟｰのｲﾝｽﾄｰﾙﾊﾟｽの読込み失敗")));
 }
 
@@ -118,8 +130,8 @@ TEST_F(TrapEvented, WrongCommandLinesEndTheStartWithTheirMessage) {
 }
 
 TEST_F(TrapEvented, ExportStartsTheEditorOnTheFileAndImportRewritesTrapdConf) {
-  // The LampKeeper notice, "ｴｷｽﾎﾟｰﾄ完了", the import question, "ｲﾝﾎﾟｰﾄ完了".
-  BoxAnswerer boxes({"btnOK", "btnOK", "btnYes", "btnOK"});
+  // "ｴｷｽﾎﾟｰﾄ完了", the import question, "ｲﾝﾎﾟｰﾄ完了".
+  BoxAnswerer boxes({"btnOK", "btnYes", "btnOK"});
   CMainFrame frame;
   ASSERT_TRUE(frame.StartDocument(Args({"-i", QString::fromStdString(conf_.string())})));
   frame.editorProgram = stub_.string();
@@ -179,7 +191,7 @@ TEST_F(TrapEvented, ExportStartsTheEditorOnTheFileAndImportRewritesTrapdConf) {
 }
 
 TEST_F(TrapEvented, FullPathChoiceFollowsTheRegistryAndStripsThePathOnImport) {
-  BoxAnswerer boxes({"btnOK", "btnYes", "btnOK"});
+  BoxAnswerer boxes({"btnYes", "btnOK"});
   CMainFrame frame;
   ASSERT_TRUE(frame.StartDocument(Args({"-i", QString::fromStdString(conf_.string())})));
   frame.show();
@@ -198,7 +210,7 @@ TEST_F(TrapEvented, FullPathChoiceFollowsTheRegistryAndStripsThePathOnImport) {
     static_cast<QDialog*>(w)->accept();
   });
   frame.ActionById(32771)->trigger();
-  PumpUntil([&] { return driver.Done() && boxes.seen.size() >= 3; });
+  PumpUntil([&] { return driver.Done() && boxes.seen.size() >= 2; });
   EXPECT_NE(ReadFileBytes(conf_).find("EXEC dialcmd -n 1\r\n"), std::string::npos) << ReadFileBytes(conf_);
   frame.ActionById(32782)->trigger();
   EXPECT_EQ(reg.ReadInteger("EventConfviewFullPath"), 1);

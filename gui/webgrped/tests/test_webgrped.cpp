@@ -23,6 +23,7 @@
 #include "korv/process.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/webgrped/pktmongrp.h"
 #include "korvdat.h"
 
@@ -246,7 +247,7 @@ TEST_F(WebGrpEd, NewGroupSavesTheFixtureBytesAndASecondOkWritesEachConditionOnce
 }
 
 TEST_F(WebGrpEd, MissingTemplateEndsTheEditor) {
-  fs::remove(Install() / "data" / "Template" / "webmonfil.dat");
+  ASSERT_TRUE(korv::test::RemoveDefaultFile(Install(), "data/Template/webmonfil.dat"));
   BoxAnswerer boxes;
   auto fm = Editor({}, false);
   ASSERT_FALSE(boxes.seen.empty());

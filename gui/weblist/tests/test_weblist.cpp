@@ -28,6 +28,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/webgrped/pktmongrp.h"
 #include "korv/weblist/pktmon.h"
 #include "korvdat.h"
@@ -105,7 +106,7 @@ class WebList : public ::testing::Test {
 };
 
 TEST_F(WebList, RefusesToStartWithoutTheTemplate) {
-  fs::remove(inst_->Install() / "data" / "Template" / "webmonfil.dat");
+  ASSERT_TRUE(korv::test::RemoveDefaultFile(inst_->Install(), "data/Template/webmonfil.dat"));
   BoxAnswerer boxes;
   TfmPktMon fm;
   ASSERT_TRUE(fm.FormCreate());

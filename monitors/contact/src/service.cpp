@@ -127,6 +127,14 @@ void ContactMonitor::Public(int id, ...) {
   if (public_) LogPut(public_, line.c_str());
 }
 
+void ContactMonitor::PublicNote(const std::string& note, int id, ...) {
+  va_list a;
+  va_start(a, id);
+  const std::string line = VMessage(id, a) + note;
+  va_end(a);
+  if (public_) LogPut(public_, line.c_str());
+}
+
 void ContactMonitor::OpenLogs() {
   if (!debug_) debug_ = LogOpen("System", "rindebug.log");
   if (!public_) public_ = LogOpen("Varazu", nullptr);
@@ -158,6 +166,7 @@ void ContactMonitor::EndThreads() {
 bool ContactMonitor::InitService() {
   OpenLogs();
   Debug("%s", "Initialize start.");
+  reading_ = "0100\\PathName";
   install_ = korv::helpers::GetInstallPath();
   stop_ = mon::OpenServiceStopEvent();
   if (!stop_) {
@@ -171,6 +180,7 @@ bool ContactMonitor::InitService() {
 bool ContactMonitor::LoadSettings() {
   Settings& s = settings_;
   {
+    reading_ = "Setting\\RLMon";
     korv::helpers::CKorvRegKey k;
     k.Open(std::string(kProductKey) + "\\Setting\\RLMon");
     s.maxRelayNo = static_cast<int>(k.GetDWord("MaxRelayNo", true, 4));
@@ -195,12 +205,14 @@ bool ContactMonitor::LoadSettings() {
   }
   s.livenessSeconds = LivenessSeconds(s.monIntervalTime, s.monIntervalUnit);
   {
+    reading_ = "Setting\\Log";
     korv::helpers::CKorvRegKey k;
     k.Open(std::string(kProductKey) + "\\Setting\\Log");
     const std::string folder = korv::path::MapWindowsPath(k.GetString("LogFolder"));
     s.stateFile = folder + "/input.dat";
   }
   korv::profile::EraseSection(s.stateFile, "unit");
+  reading_.clear();
 
   Debug("%s", "--- configuration information ---");
   Debug("Port         = %d", s.port);
@@ -335,7 +347,11 @@ int ContactMonMain() {
   } catch (const korv::helpers::CKorvRegException& e) {
     m.OpenLogs();
     m.Debug("registory error! code=%ld [%u]", e.m_lRegError, e.m_dwLastError);
-    m.Public(105, static_cast<int>(e.m_lRegError));
+    // The operator reads the public log: it names the key the start lacked.
+    if (m.Reading().empty())
+      m.Public(105, static_cast<int>(e.m_lRegError));
+    else
+      m.PublicNote(korv::helpers::MissingValueNote(m.Reading()), 105, static_cast<int>(e.m_lRegError));
   } catch (const std::bad_alloc&) {
     m.OpenLogs();
     m.Debug("%s", "Memory allocation error!");

@@ -5,6 +5,7 @@
 
 #include "csvread.h"
 #include "devmon_fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvdevmon/common.h"
 
 namespace {
@@ -124,10 +125,10 @@ TEST_F(DevMonTest, InhibitBitsAndCustomTemplate) {
   ASSERT_TRUE(Get_Temprate_NotifyFile("DevmonMAIL", t));
   EXPECT_EQ(t, (Install() / "service/data/Template/DevmonMAIL.txt").string());
   EXPECT_GT(fs::file_size(t), 0u);
-  korv::reg::Key::DeleteTree(std::string(korv::reg::kProductRoot) + "\\Setting\\CustomFile\\DevmonMAIL");
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("Setting\\CustomFile\\DevmonMAIL", "CustomFileName"));
   EXPECT_FALSE(Get_Temprate_NotifyFile("DevmonMAIL", t));
   EXPECT_NE(DebugLog().find("Fail in Get Temprate File Name. Key["), std::string::npos);
-  Str("Setting\\CustomFile\\DevmonMAIL", "CustomFileName", "data\\devmon.txt");
+  ASSERT_TRUE(korv::test::UseOwnMessageFile("DevmonMAIL", "data\\devmon.txt"));
   ASSERT_TRUE(Get_Temprate_NotifyFile("DevmonMAIL", t));
   EXPECT_EQ(t, (Install() / "service/data/devmon.txt").string());
 }

@@ -13,6 +13,7 @@
 #include "korv/codec.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvdevmon/common.h"
 #include "logcore.h"
 
@@ -64,9 +65,7 @@ class DevMonTest : public korv::test::KorvTest {
   }
   // Records of a kind on: daily files "<kind>_<date>.csv" in <install>/Record.
   void RecordsOn(const std::string& kind, int numberType = 0) {
-    Dword("Setting\\Record\\" + kind, "CycleType", 1);
-    Dword("Setting\\Record\\" + kind, "NumberType", static_cast<uint32_t>(numberType));
-    Str("Setting\\Record\\" + kind, "PrefixName", kind + "_");
+    ASSERT_TRUE(korv::test::RecordsOn(kind, 1, static_cast<uint32_t>(numberType)));
   }
   // Every record line of the kind (the text after the date and time).
   std::vector<std::string> Records(const std::string& kind) const {

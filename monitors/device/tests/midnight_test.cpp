@@ -63,8 +63,6 @@ TEST_F(Midnight, ADeviceThatWentDownAcrossTheRestartIsNotifiedOnce) {
   ASSERT_EQ(korv::strcipher::Encode("agent-pw", pw), 0);
   Write(Install() / "service/lib/Network/network.dat", "[Common]\r\nPassword=" + pw + "\r\n");
   Write(Install() / "service/data/Template/$alivechk.txt", "KorvWBH-AliveCheck\r\n");
-  Write(Install() / "data/devmon.txt", "~Observation~\r\n");
-  Str("Setting\\CustomFile\\DevmonMAIL", "CustomFileName", "..\\data\\devmon.txt");
   ASSERT_TRUE(catcher_.Start());
   q_ = std::make_unique<korv::montest::QueueStandIn>();
   ASSERT_TRUE(q_->Ok());

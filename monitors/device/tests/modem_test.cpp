@@ -1,6 +1,7 @@
 // The modem kind reading the modem information file that the real line
 // daemon writes while it runs on the pty modem simulator: a port found
 // down with the modem's answer, back alive, and a port the file lacks.
+#include "korv/test/nondefault.h"
 #include "korvdevmon/common.h"
 #include "korvdevmon/kinds.h"
 #include "modem_fixture.h"
@@ -23,10 +24,7 @@ class ModemKindTest : public ldtest::ModemLineTest {
     p.restartStart = p.restartRequest = false;
     p.debugLog = LogOpen("System", "DevMonDbg.log");
     p.messageLog = LogOpen("DevMon", nullptr);
-    WriteCp932(Install() / "data/devmon.txt", "~Observation~\n");
-    SetString("Setting\\CustomFile\\DevmonMAIL", "CustomFileName", "..\\data\\devmon.txt");
-    for (auto [k, v] : {std::pair{"CycleType", 1u}}) SetDword("Setting\\Record\\DevMn_Modem", k, v);
-    SetString("Setting\\Record\\DevMn_Modem", "PrefixName", "DevMn_Modem_");
+    ASSERT_TRUE(korv::test::RecordsOn("DevMn_Modem"));
     q_ = std::make_unique<korv::montest::QueueStandIn>();
   }
   void TearDown() override {

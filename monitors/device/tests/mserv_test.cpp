@@ -166,8 +166,6 @@ TEST_F(MServ, TunnelUpDoesNotSkipTheChecks) {
   struct Del {
     ~Del() { Sh("ip link del ppp7"); }
   } del;
-  Write(Install() / "data/devmon.txt", "~Observation~\r\n");
-  Str("Setting\\CustomFile\\DevmonMAIL", "CustomFileName", "..\\data\\devmon.txt");
   Dword("Setting\\DevMon", "ConnectTimeout", 5000);
   Dword("Setting\\DevMon", "IOTimeout", 5000);
   korv::montest::QueueStandIn queue;
@@ -222,8 +220,6 @@ TEST_F(MServ, EntriesOnOneServerAndAccountKeepTheirOwnStates) {
 
 TEST_F(MServ, StateChangesInParallelPass) {
   RecordsOn("DevMn_MailServer", 1);
-  Write(Install() / "data/devmon.txt", "~Observation~\r\n");
-  Str("Setting\\CustomFile\\DevmonMAIL", "CustomFileName", "..\\data\\devmon.txt");
   korv::montest::QueueStandIn queue;
   ASSERT_TRUE(queue.Ok());
   std::string dat = "[MSERV]\r\nEntryCount=4\r\nMonitorType=2\r\nMonitorCount=2\r\nDownNetID=0007\r\n";

@@ -25,8 +25,6 @@ class Plamp : public DevMonTest {
     DevMonTest::SetUp();
     work_ = inst_->Base() / "sims";
     fs::create_directories(work_);
-    Write(Install() / "data/devmon.txt", "~Observation~\r\n");
-    Str("Setting\\CustomFile\\DevmonMAIL", "CustomFileName", "..\\data\\devmon.txt");
     RecordsOn("DevMn_PLamp");
     q_ = std::make_unique<korv::montest::QueueStandIn>();
     ASSERT_TRUE(q_->Ok());

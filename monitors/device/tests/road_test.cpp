@@ -86,8 +86,6 @@ class Road : public DevMonTest {
 
 TEST_F(Road, AStoppedMailServerIsNotifiedDownAndBackAlive) {
   RecordsOn("DevMn_MailServer");
-  Write(Install() / "data/devmon.txt", "~Observation~\r\n");
-  Str("Setting\\CustomFile\\DevmonMAIL", "CustomFileName", "..\\data\\devmon.txt");
   Dword("Setting\\DevMon", "ConnectTimeout", 5000);
   Dword("Setting\\DevMon", "IOTimeout", 5000);
   const std::string pop = std::to_string(dovecot_->Pop3Port()), pops = std::to_string(dovecot_->Pop3sPort());

@@ -36,8 +36,6 @@ class Service : public DevMonTest {
     DevMonTest::SetUp();
     Write(Install() / "service/lib/Network/network.dat", "[Common]\r\nPassword=" + Enc("agent-pw") + "\r\n");
     Write(Install() / "service/data/Template/$alivechk.txt", "KorvWBH-AliveCheck\r\n");
-    Write(Install() / "data/devmon.txt", "~Observation~\r\n");
-    Str("Setting\\CustomFile\\DevmonMAIL", "CustomFileName", "..\\data\\devmon.txt");
     RecordsOn("DevMn_Service");
     ASSERT_TRUE(catcher_.Start());
     port_ = catcher_.Port();
@@ -102,7 +100,9 @@ TEST_F(Service, KeepAliveInThisThreadReachesTheAgent) {
   EXPECT_EQ(a[1], "+nolimitation");
   const std::vector<std::string> opts = {a[2], a[4], a[6], a[8], a[10]};
   EXPECT_EQ(opts, (std::vector<std::string>{"-fm", "-fdp", "-fdm", "-fdt", "-fw"}));
-  EXPECT_EQ(Read(a[3]), "○,Service,127.0.0.1," + std::to_string(port_) + ",本番\r\n");
+  // The installation's standard text, its observation filled in.
+  const std::string seen = "○,Service,127.0.0.1," + std::to_string(port_) + ",本番";
+  EXPECT_EQ(Read(a[3]), "Subject: 機器監視 " + seen + "\r\n\r\n機器監視からの通知です。\r\n" + seen + "\r\n");
   EXPECT_EQ(korv::montest::OptionValue(a, "-u"), "○,Service,127.0.0.1," + std::to_string(port_) + ",本番");
   EXPECT_EQ(korv::montest::OptionValue(a, "-id"), "12");
   EXPECT_EQ(a[a.size() - 3], "-sl");

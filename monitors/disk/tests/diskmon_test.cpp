@@ -22,6 +22,7 @@
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "Dskmondat.h"
 #include "korvdiskmon/diskmon.h"
 #include "korvhelpers/msgformat.h"
@@ -79,9 +80,9 @@ class DiskMonTest : public korv::test::KorvTest {
     ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\" + sub, k), korv::reg::Status::Ok);
     k->SetString(name, value);
   }
+  // The operator's own text, one line of the words a case checks filled in.
   void Custom(const std::string& kind, const std::string& file, const std::string& text) {
-    KeyText("Setting\\CustomFile\\" + kind, "CustomFileName", "data\\Template\\" + file);
-    WriteCp932(Install() / "data/Template" / file, text);
+    ASSERT_TRUE(korv::test::OwnMessageText(Install(), kind, file, text));
   }
   fs::path Dat() const { return Install() / "service/lib/DiskcapMon/DiskcapMon.dat"; }
   std::unique_ptr<CKorvDiskcapmonGrp> Group(const std::string& body) {

@@ -308,9 +308,10 @@ void CKorvDrvmonGrpList::Load() {
                                  "StdFaxFile = %s",  "StdNiftyFaxFile = %s", "strStdMessengerFile = %s"};
   for (size_t i = 0; i < 6; ++i) {
     try {
-      *files[i].second = helpers::GetCustomFile(files[i].first);
-    } catch (const helpers::CKorvRegException& e) {
-      throw std::runtime_error(std::string("default message file ") + files[i].first + ": " + e.what());
+      *files[i].second = helpers::RequireCustomFile(files[i].first);
+    } catch (const helpers::CKorvMissingValue& e) {
+      m_logs.Debug("default message file %s: %s", files[i].first, e.what());
+      throw;
     }
     m_logs.Debug(kLines[i], files[i].second->c_str());
   }
@@ -321,6 +322,9 @@ void CKorvDrvmonGrpList::Load() {
     if (s == kCommon) continue;
     auto g = std::make_unique<CKorvDrvmonGrp>(m_logs, *this);
     g->Load(ini, s);
+    // A net's mail without a file of its own takes the standard mail text:
+    // without one the notice reaches its users as an empty mail.
+    if (g->m_bUseNet && g->m_strNetMailMsg.empty()) g->m_strNetMailMsg = StdMailFile;
     m_logs.Debug("Load MonGroup[%s - %s]", s.c_str(), g->Id.c_str());
     m_groups.push_back(std::move(g));
     m_logs.Debug("Add MonGroup[%s - %s]", s.c_str(), m_groups.back()->Id.c_str());
@@ -596,6 +600,10 @@ void DrvMonLogs::Message(int id, ...) const {
   va_start(ap, id);
   operation->VPrintf(format.c_str(), ap);
   va_end(ap);
+}
+
+void DrvMonLogs::MessageNote(int id, const std::string& note) const {
+  if (operation) operation->Printf("%s%s", DrvText(id).c_str(), note.c_str());
 }
 
 void DrvMonLogs::Debug(const char* format, ...) const {

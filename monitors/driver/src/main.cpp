@@ -39,7 +39,11 @@ int main() {
   } catch (const std::exception& e) {
     logs.Debug("DrvMonGroup Load Error.");
     logs.Debug("Get DrvmonGroup Error.[%.1024s]", e.what());
-    logs.Message(1061);
+    // The operator reads the public log: it names what the start lacked.
+    if (auto* missing = dynamic_cast<const korv::helpers::CKorvMissingValue*>(&e))
+      logs.MessageNote(1061, korv::helpers::MissingValueNote(missing->Name()));
+    else
+      logs.Message(1061);
     return 1;
   }
   logs.Debug("DrvMonGroup Loaded.[%d]", static_cast<int>(list->m_groups.size()));

@@ -17,7 +17,9 @@
 #include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/registry.h"
+#include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvdrvmon/drvmon.h"
 #include "korvrecords/mrb.h"
 #include "queue_standin.h"
@@ -37,11 +39,7 @@ class DrvMonTest : public korv::test::KorvTest {
     KorvTest::SetUp();
     for (const char* d : {"temp", "program", "service/lib/DrvMon", "data/Template", "record"})
       fs::create_directories(Install() / d);
-    Key("Setting\\Record\\Drvmon", "CycleType", 1);
-    KeyText("Setting\\Record\\Drvmon", "FolderPath", (Install() / "record").string());
-    KeyText("Setting\\Record\\Drvmon", "PrefixName", "Drvmon_");
-    for (const char* kind : {"DrvmonTEL", "DrvmonAGENT", "DrvmonFAX1", "DrvmonFAX2", "DrvmonMsnger"})
-      Custom(kind, std::string(kind) + ".txt", "x\n");
+    ASSERT_TRUE(korv::test::RecordsOn("Drvmon"));
     Custom("DrvmonMAIL", "drvmail.txt", "~DrvMethod~|~DriverID~|~DriverName~\n");
     Key("Config", "PrvCmdRun", 1);
     root_ = inst_->Base() / "modroot";
@@ -86,9 +84,9 @@ class DrvMonTest : public korv::test::KorvTest {
   static std::string ReadUtf8(const fs::path& p) {
     return fs::exists(p) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
   }
+  // The operator's own text, one line of the words a case checks filled in.
   void Custom(const std::string& kind, const std::string& file, const std::string& text) {
-    KeyText("Setting\\CustomFile\\" + kind, "CustomFileName", "data\\Template\\" + file);
-    WriteCp932(Install() / "data/Template" / file, text);
+    ASSERT_TRUE(korv::test::OwnMessageText(Install(), kind, file, text));
   }
   std::string OpLog() const { return ReadUtf8(Install() / "log" / "Drvcmon.log"); }
   std::string DebugLog() const { return ReadUtf8(Install() / "log" / "drvmndbg.log"); }
@@ -128,7 +126,7 @@ class DrvMonTest : public korv::test::KorvTest {
   std::vector<Strings> Records() const {
     std::vector<Strings> out;
     std::error_code ec;
-    for (auto& e : fs::directory_iterator(Install() / "record", ec)) {
+    for (auto& e : fs::directory_iterator(Install() / "Record", ec)) {
       auto text = korvstats_test::DecodeCp932WithIconv(e.path());
       auto rows = korvstats_test::ParseCsv(text.value_or(""));
       if (!rows) continue;
@@ -302,6 +300,22 @@ TEST(DrvMonRealKernel, LoadAndUnloadOfDummy) {
   ASSERT_TRUE(LoadDriverList(unloaded));
   ASSERT_TRUE(unloaded.Find("dummy"));
   EXPECT_EQ(unloaded.Find("dummy")->State(), 1u);
+}
+
+// A standard message file removed: the start ends, and its public line
+// names the missing entry.
+TEST_F(DrvMonTest, MissingDefaultFileEndsTheStartNamingIt) {
+  ASSERT_TRUE(korv::test::RemoveDefaultKey("Setting\\CustomFile\\DrvmonMsnger"));
+  WriteCp932(Install() / "service/lib/DrvMon/DrvMon.dat", "[0]\nId=g\n");
+  auto stop = korv::NamedEvent::Create("KorvaneServiceStopEvent", true, false);
+  auto svc = korv::Process::Spawn({korv::test::BuiltProgram("drvmonsvc").string()});
+  ASSERT_TRUE(svc);
+  auto end = svc->Wait(20000);
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->ShellCode(), 1);
+  EXPECT_NE(OpLog().find("1061-E ドライバ監視を終了させます。[Setting\\CustomFile\\DrvmonMsnger がありません]"),
+            std::string::npos)
+      << OpLog();
 }
 
 }  // namespace

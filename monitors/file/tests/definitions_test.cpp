@@ -103,6 +103,8 @@ TEST_F(DefinitionsTest, RegistryFailureLeavesNoGroups) {
 }
 
 TEST_F(DefinitionsTest, NotificationBlockByGroupType) {
+  // The installation's mail text removed: a missing entry is logged and left empty.
+  ASSERT_TRUE(korv::test::RemoveDefaultKey("Setting\\CustomFile\\FlmonMAIL"));
   Custom("FlmonTEL", "tel.tp", "t");
   Custom("FlmonFAX1", "fax1.txt", "f1");
   Custom("FlmonFAX2", "fax2.txt", "f2");

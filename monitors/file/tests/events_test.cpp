@@ -159,7 +159,8 @@ TEST_F(EventsTest, TableOfEventsToHits) {
     SCOPED_TRACE(c.name);
     fs::remove_all(Watch());
     fs::create_directories(Watch());
-    fs::remove_all(Install() / "record");
+    std::error_code ec;  // each case counts its own records
+    for (const auto& e : fs::directory_iterator(Install() / "Record", ec)) fs::remove(e.path());
     KeyText("Setting\\FileMon", "ExcludeDir", (Watch() / "skip").string());
     if (c.before) c.before(Watch());
     QueueStandIn queue;

@@ -16,6 +16,7 @@
 #include "korv/codec.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvfilemon/filemon.h"
 
 namespace fmontest {
@@ -69,14 +70,16 @@ class FileMonTest : public korv::test::KorvTest {
   }
   static void Config(const std::string& name, uint32_t value) { Key("Config", name, value); }
   void Record(const std::string& kind) {
+    if (korv::test::RecordsOn(kind)) return;
+    // A kind the installation does not list: the test's own, in the same folder.
     Key("Setting\\Record\\" + kind, "CycleType", 1);
-    KeyText("Setting\\Record\\" + kind, "FolderPath", (Install() / "record").string());
+    KeyText("Setting\\Record\\" + kind, "FolderPath", (Install() / "Record").string());
     KeyText("Setting\\Record\\" + kind, "PrefixName", kind + "_");
   }
   // A customised message file of a kind.
+  // The operator's own text, one line of the words a case checks filled in.
   void Custom(const std::string& kind, const std::string& file, const std::string& text) {
-    KeyText("Setting\\CustomFile\\" + kind, "CustomFileName", "data\\Template\\" + file);
-    WriteCp932(Install() / "data/Template" / file, text);
+    ASSERT_TRUE(korv::test::OwnMessageText(Install(), kind, file, text));
   }
 
   // The context and the group list as the service builds them.
@@ -109,7 +112,7 @@ class FileMonTest : public korv::test::KorvTest {
   std::vector<std::vector<std::string>> Records(const std::string& kind) const {
     std::vector<std::vector<std::string>> out;
     std::error_code ec;
-    for (auto& e : fs::directory_iterator(Install() / "record", ec)) {
+    for (auto& e : fs::directory_iterator(Install() / "Record", ec)) {
       if (e.path().filename().string().rfind(kind + "_", 0) != 0) continue;
       auto text = korvstats_test::DecodeCp932WithIconv(e.path());
       EXPECT_TRUE(text);

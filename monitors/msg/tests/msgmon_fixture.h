@@ -15,6 +15,7 @@
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvmsgmon/msgmon.h"
 
 namespace msgmontest {
@@ -28,11 +29,7 @@ class MsgMonTest : public korv::test::KorvTest {
     KorvTest::SetUp();
     for (const char* d : {"temp", "program", "service/lib/MsgMon", "data/Template", "record", "watch"})
       fs::create_directories(Install() / d);
-    for (const char* kind : {"MsgMon", "EvlMon"}) {
-      Key(std::string("Setting\\Record\\") + kind, "CycleType", 1);
-      KeyText(std::string("Setting\\Record\\") + kind, "FolderPath", (Install() / "record").string());
-      KeyText(std::string("Setting\\Record\\") + kind, "PrefixName", std::string(kind) + "_");
-    }
+    for (const char* kind : {"MsgMon", "EvlMon"}) ASSERT_TRUE(korv::test::RecordsOn(kind));
     Custom("MsgmonMAIL", "msgmail.txt", "~MsgMonFileName~|~MsgMonFindLine~|~MsgMonFindString~\n");
     Custom("EvlmonMAIL", "evlmail.txt", "~EventLogKind~|~EventLogSource~|~EventLogType~|~EventLogMessageStr~\n");
     debug_ = std::make_unique<CKorvLogFile>("System", "mmondbg.log", true);
@@ -70,9 +67,9 @@ class MsgMonTest : public korv::test::KorvTest {
     ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\" + sub, k), korv::reg::Status::Ok);
     k->SetString(name, value);
   }
+  // The operator's own text, one line of the words a case checks filled in.
   void Custom(const std::string& kind, const std::string& file, const std::string& text) {
-    KeyText("Setting\\CustomFile\\" + kind, "CustomFileName", "data\\Template\\" + file);
-    WriteCp932(Install() / "data/Template" / file, text);
+    ASSERT_TRUE(korv::test::OwnMessageText(Install(), kind, file, text));
   }
   fs::path Dat() const { return Install() / "service/lib/MsgMon/MsgMon.dat"; }
   void WriteDat(const std::string& text) { WriteCp932(Dat(), text); }
@@ -91,7 +88,7 @@ class MsgMonTest : public korv::test::KorvTest {
   std::vector<Strings> Records(const std::string& kind) const {
     std::vector<Strings> out;
     std::error_code ec;
-    for (auto& e : fs::directory_iterator(Install() / "record", ec)) {
+    for (auto& e : fs::directory_iterator(Install() / "Record", ec)) {
       if (e.path().filename().string().rfind(kind + "_", 0) != 0) continue;
       auto text = korvstats_test::DecodeCp932WithIconv(e.path());
       auto rows = korvstats_test::ParseCsv(text.value_or(""));

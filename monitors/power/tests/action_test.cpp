@@ -7,6 +7,7 @@
 #include "korv/codec.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvpowermon/target.h"
 #include "logcore.h"
 #include "peers.h"
@@ -172,10 +173,7 @@ TEST_F(Actions, ShutdownThroughTheRemoteShutdownService) {
   pc.messageType = 1;
   pc.message = (work_ / "msg.txt").string();
   ASSERT_TRUE(pc.RunPowerAction(ctx_));
-  std::unique_ptr<korv::reg::Key> k;
-  ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\CustomFile\\PowerMonMsgShd", k),
-            korv::reg::Status::Ok);
-  k->SetString("CustomFileName", "data\\missing.txt");
+  ASSERT_TRUE(korv::test::UseOwnMessageFile("PowerMonMsgShd", "data\\missing.txt"));
   pc.message = (work_ / "gone.txt").string();
   ASSERT_TRUE(pc.RunPowerAction(ctx_));
   // Stopped: skipped; a wrong password fails.

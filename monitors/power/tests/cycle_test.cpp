@@ -15,6 +15,7 @@
 #include "korv/registry.h"
 #include "korv/install.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvpowermon/powergroup.h"
 #include "korvpowermon/service.h"
 #include "korvpowermon/statusfile.h"
@@ -69,11 +70,10 @@ class Cycle : public korv::test::KorvTest {
     k->SetString("FolderPath", (Install() / "record").string());
     k->SetString("PrefixName", kind + "_");
   }
+  // A message file of the operator's own, one line, so that a case sees
+  // each word filled in.
   void Custom(const std::string& key, const std::string& rel, const std::string& text) {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\CustomFile\\" + key, k),
-              korv::reg::Status::Ok);
-    k->SetString("CustomFileName", rel);
+    ASSERT_TRUE(korv::test::UseOwnMessageFile(key, rel));
     fs::create_directories(Install() / "data");
     std::string path = rel;
     for (char& c : path)
@@ -269,7 +269,7 @@ TEST_F(Cycle, EventNotificationAndItsRecord) {
 // Without a message file of the group's own, the installation's standard
 // file goes, filled in.
 TEST_F(Cycle, TheInstalledStandardMessageFileGoesFilledIn) {
-  korv::reg::Key::DeleteTree(std::string(korv::reg::kProductRoot) + "\\Setting\\CustomFile\\PowerMonMsg");
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("Setting\\CustomFile\\PowerMonMsg", "CustomFileName"));
   korv::install::CreateDefault(Install());  // the installation's own entry and file again
   QueueStandIn queue;
   ASSERT_TRUE(queue.Ok());

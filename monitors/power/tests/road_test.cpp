@@ -20,6 +20,7 @@
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvpowermon/statusfile.h"
 #include "korvpowermon/viewer.h"
 #include "korvrecords/mrb.h"
@@ -127,7 +128,8 @@ TEST_F(Road, ALinkGoingDownWakesTheComputerAndNotifies) {
               korv::reg::Status::Ok);
     k->SetDword("CycleType", 1);
   }
-  Key("Setting\\CustomFile\\PowerMonMsg", "CustomFileName", "data\\pwmsg.txt");
+  // The operator's own text: it names the action's result, which the standard one leaves out.
+  ASSERT_TRUE(korv::test::UseOwnMessageFile("PowerMonMsg", "data\\pwmsg.txt"));
   Write(Install() / "data" / "pwmsg.txt", "~PowerMonName~ ~PowerMonStatus~ ~PowerMonActionResult~\r\n");
   const fs::path lib = Install() / "service" / "lib" / "PowerMon";
   Write(lib / "road.dat", "[_Target]\r\nTargetTotalCount=1\r\n"

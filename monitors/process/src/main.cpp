@@ -38,7 +38,11 @@ int main() {
   } catch (const std::exception& e) {
     debugLog.Printf("PrMonGroup Load Error.");
     debugLog.Printf("Get PrmonGroup Error.[%s]", e.what());
-    logs.Message(759);
+    // The operator reads the public log: it names what the start lacked.
+    if (auto* missing = dynamic_cast<const korv::helpers::CKorvMissingValue*>(&e))
+      logs.MessageNote(759, korv::helpers::MissingValueNote(missing->Name()));
+    else
+      logs.Message(759);
     return 1;
   }
   debugLog.Printf("PrMonGroup Loaded.[%d]", static_cast<int>(list->m_groups.size()));

@@ -104,6 +104,10 @@ void ProcMonLogs::Message(int id, ...) const {
   va_end(ap);
 }
 
+void ProcMonLogs::MessageNote(int id, const std::string& note) const {
+  if (operation) operation->Printf("%s%s", ProcText(id).c_str(), note.c_str());
+}
+
 void ProcMonLogs::Debug(const char* format, ...) const {
   if (!debug) return;
   va_list ap;
@@ -298,15 +302,15 @@ void CKorvPrmonGrpList::Load() {
   CalendarType = ini.GetInt("_$ProcMonCmn", "CalendarType", 0);
   ScheduleType = ini.GetInt("_$ProcMonCmn", "ScheduleType", 0);
   logs_.Debug("PrcMon Common Info : Intval[%d], Cal[%d], Sch[%d]", MonitorInterval, CalendarType, ScheduleType);
-  StdMailFile = helpers::GetCustomFile("PrmonMAIL");
+  StdMailFile = helpers::RequireCustomFile("PrmonMAIL");
   logs_.Debug("StdMailFile = %s", StdMailFile.c_str());
-  StdTelFile = helpers::GetCustomFile("PrmonTEL");
+  StdTelFile = helpers::RequireCustomFile("PrmonTEL");
   logs_.Debug("StdTelFile = %s", StdTelFile.c_str());
-  StdAgentFile = helpers::GetCustomFile("PrmonAGENT");
+  StdAgentFile = helpers::RequireCustomFile("PrmonAGENT");
   logs_.Debug("StdAgentFile = %s", StdAgentFile.c_str());
-  StdFaxFile = helpers::GetCustomFile("PrmonFAX1");
+  StdFaxFile = helpers::RequireCustomFile("PrmonFAX1");
   logs_.Debug("StdFaxFile = %s", StdFaxFile.c_str());
-  StdNiftyFaxFile = helpers::GetCustomFile("PrmonFAX2");
+  StdNiftyFaxFile = helpers::RequireCustomFile("PrmonFAX2");
   logs_.Debug("StdNiftyFaxFile = %s", StdNiftyFaxFile.c_str());
   logs_.Debug("Load Mon Group");
   LoadGroups(ini);
@@ -324,6 +328,9 @@ void CKorvPrmonGrpList::LoadGroups(const CKorvProfile& ini) {
     if (g->m_strTelMsg.empty()) g->m_strTelMsg = StdTelFile;
     if (g->m_strMailMsg.empty()) g->m_strMailMsg = StdMailFile;
     if (g->m_strAgentMsg.empty()) g->m_strAgentMsg = StdAgentFile;
+    // A net's mail without a file of its own takes the standard mail text:
+    // without one the notice reaches its users as an empty mail.
+    if (g->m_bUseNet && g->m_strNetMailMsg.empty()) g->m_strNetMailMsg = StdMailFile;
     if (g->m_bUseFax) {
       g->m_strFaxMsg = StdFaxFile;
       if (!g->m_strFaxNo.empty() && g->m_strFaxNo.front() == 'F') {

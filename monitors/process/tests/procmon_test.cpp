@@ -19,6 +19,7 @@
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvprocmon/procmon.h"
 #include "korvrecords/mrb.h"
 #include "procinfolib.h"
@@ -38,13 +39,10 @@ class ProcMonTest : public korv::test::KorvTest {
     KorvTest::SetUp();
     for (const char* d : {"temp", "program", "service/lib/ProcMon", "data/Template", "record"})
       fs::create_directories(Install() / d);
-    KeyDword("Setting\\Record\\Process", "CycleType", 1);
-    KeyText("Setting\\Record\\Process", "FolderPath", (Install() / "record").string());
-    KeyText("Setting\\Record\\Process", "PrefixName", "Process");
-    for (const char* kind : {"PrmonMAIL", "PrmonTEL", "PrmonAGENT", "PrmonFAX1", "PrmonFAX2"}) {
-      KeyText(std::string("Setting\\CustomFile\\") + kind, "CustomFileName", std::string("data\\Template\\") + kind + ".txt");
-      WriteCp932(Install() / "data/Template" / (std::string(kind) + ".txt"), "proc ~ProcessName~\n");
-    }
+    ASSERT_TRUE(korv::test::RecordsOn("Process"));
+    // The operator's own text: one line naming the process, so that a case sees it filled in.
+    for (const char* kind : {"PrmonMAIL", "PrmonTEL", "PrmonAGENT", "PrmonFAX1", "PrmonFAX2"})
+      ASSERT_TRUE(korv::test::OwnMessageText(Install(), kind, std::string("own") + kind + ".txt", "proc ~ProcessName~\n"));
     debug_ = std::make_unique<CKorvLogFile>("System", "prmondbg.log", false);
     op_ = std::make_unique<CKorvLogFile>("Procmon", nullptr, false);
     logs_ = {debug_.get(), op_.get()};
@@ -108,7 +106,7 @@ class ProcMonTest : public korv::test::KorvTest {
   std::vector<Strings> Records() const {
     std::vector<Strings> out;
     std::error_code ec;
-    for (auto& e : fs::directory_iterator(Install() / "record", ec)) {
+    for (auto& e : fs::directory_iterator(Install() / "Record", ec)) {
       auto text = korvstats_test::DecodeCp932WithIconv(e.path());
       auto rows = korvstats_test::ParseCsv(text.value_or(""));
       if (rows && !rows->empty()) out.insert(out.end(), rows->begin() + 1, rows->end());
@@ -377,10 +375,7 @@ TEST_F(ProcMonTest, RoadThroughAlertcoreToTheLineDaemon) {
 }
 
 TEST_F(ProcMonTest, MissingDefaultFileEndsTheStart) {
-  std::unique_ptr<korv::reg::Key> k;
-  ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\CustomFile\\PrmonFAX2", k),
-            korv::reg::Status::Ok);
-  k->DeleteValue("CustomFileName");
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("Setting\\CustomFile\\PrmonFAX2", "CustomFileName"));
   WriteCp932(Dat(), "[g]\nId=g\n");
   auto stop = korv::NamedEvent::Create("KorvaneServiceStopEvent", true, false);
   auto svc = korv::Process::Spawn({korv::test::BuiltProgram("procmonsvc").string()});
@@ -388,7 +383,10 @@ TEST_F(ProcMonTest, MissingDefaultFileEndsTheStart) {
   auto end = svc->Wait(10000);
   ASSERT_TRUE(end);
   EXPECT_EQ(end->ShellCode(), 1);
-  EXPECT_NE(OpLog().find("759-E プロセス監視を終了させます。"), std::string::npos);
+  // The public line names what the start lacked.
+  EXPECT_NE(OpLog().find("759-E プロセス監視を終了させます。[Setting\\CustomFile\\PrmonFAX2 がありません]"),
+            std::string::npos)
+      << OpLog();
 }
 
 }  // namespace

@@ -242,7 +242,7 @@ void CKorvSrvmonGrpList::Load() {
   m_logs.Debug("iIntervalTime=%d,iSrvMonCalType=%d,iSrvMonSchType=%d", MonitorInterval, CalendarType, ScheduleType);
   try {
     auto custom = [&](const char* kind, std::string& out, const char* line) {
-      out = helpers::GetCustomFile(kind);
+      out = helpers::RequireCustomFile(kind);
       m_logs.Debug(line, out.c_str());
     };
     custom("SrvcMonBoard", strStdBoardFile, "strStdBoardFile = %s");
@@ -253,9 +253,9 @@ void CKorvSrvmonGrpList::Load() {
     custom("SrvcMonMsnger", strStdMessengerFile, "strStdMessengerFile = %s");
     custom("SrvcMonSpeech", strStdSpeechFile, "strStdSpeechFile = %s");
     custom("SrvcMonTel", strStdTelFile, "strStdTelFile = %s");
-  } catch (const helpers::CKorvRegException& e) {
+  } catch (const helpers::CKorvMissingValue&) {
     m_logs.Debug(" Failure in loading default message.");
-    throw std::runtime_error(std::string("default message file: ") + e.what());
+    throw;
   }
   {
     std::unique_ptr<reg::Key> k;

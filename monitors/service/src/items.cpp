@@ -259,6 +259,19 @@ void SrvMonLogs::Message(int id, ...) const {
   va_end(ap);
 }
 
+void SrvMonLogs::MessageNote(const std::string& note, int id, ...) const {
+  if (!operation) return;
+  std::string format = SrvText(id);
+  for (char c : note) {
+    if (c == '%') format += '%';
+    format += c;
+  }
+  va_list ap;
+  va_start(ap, id);
+  operation->VPrintf(format.c_str(), ap);
+  va_end(ap);
+}
+
 void SrvMonLogs::Debug(const char* format, ...) const {
   if (!debug) return;
   va_list ap;

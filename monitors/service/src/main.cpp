@@ -97,7 +97,11 @@ int main() {
   } catch (const std::exception& e) {
     logs.Debug("SrvMonGroup Load Error.");
     logs.Debug("Get SrvmonGroup Error.[%.1024s]", e.what());
-    logs.Message(1258, 2);
+    // The operator reads the public log: it names what the start lacked.
+    if (auto* missing = dynamic_cast<const korv::helpers::CKorvMissingValue*>(&e))
+      logs.MessageNote(korv::helpers::MissingValueNote(missing->Name()), 1258, 2);
+    else
+      logs.Message(1258, 2);
     loaded = false;
   }
   list->m_status.Rewrite(list->MonSrv);

@@ -18,6 +18,7 @@
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/systemdbus.h"
 #include "korv/unitctl.h"
 #include "korvmon/frame.h"
@@ -43,12 +44,7 @@ class SrvMonTest : public korv::test::KorvTest {
     if (!fs::exists("/usr/bin/dbus-daemon")) GTEST_SKIP() << "dbus-daemon (package dbus-daemon) is not installed";
     for (const char* d : {"temp", "program", "service/lib/SrvcMon", "data/Template", "record"})
       fs::create_directories(Install() / d);
-    Key("Setting\\Record\\SrvcMon", "CycleType", 1);
-    Key("Setting\\Record\\SrvcMon", "NumberType", 0);
-    KeyText("Setting\\Record\\SrvcMon", "FolderPath", (Install() / "record").string());
-    KeyText("Setting\\Record\\SrvcMon", "PrefixName", "SrvcMon_");
-    for (const char* kind : {"SrvcMonBoard", "SrvcMonFAX", "SrvcMonMsnger", "SrvcMonSpeech", "SrvcMonTel"})
-      Custom(kind, std::string(kind) + ".txt", "x\n");
+    ASSERT_TRUE(korv::test::RecordsOn("SrvcMon"));
     Custom("SrvcMonMsg", "srvmail.txt", "~ServiceMethod~|~ServiceName~|~ServiceDisplayName1~|~ServiceStatus~|"
                                         "~ServiceStartUp~|~ServiceMonGroupName~\n");
     Key("Setting\\Other\\SrvcMon", "PendingWaitInterval", 1);
@@ -93,9 +89,9 @@ class SrvMonTest : public korv::test::KorvTest {
   static std::string ReadUtf8(const fs::path& p) {
     return fs::exists(p) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
   }
+  // The mail text names every word, one line, so that a case sees each filled in.
   void Custom(const std::string& kind, const std::string& file, const std::string& text) {
-    KeyText("Setting\\CustomFile\\" + kind, "CustomFileName", "data\\Template\\" + file);
-    WriteCp932(Install() / "data/Template" / file, text);
+    ASSERT_TRUE(korv::test::OwnMessageText(Install(), kind, file, text));
   }
   void WriteDat(const std::string& text) { WriteCp932(Install() / "service/lib/SrvcMon/SrvMon.dat", text); }
   std::string OpLog() const { return ReadUtf8(Install() / "log" / "SrvcMon.log"); }
@@ -109,7 +105,7 @@ class SrvMonTest : public korv::test::KorvTest {
   std::vector<Strings> Records() const {
     std::vector<Strings> out;
     std::error_code ec;
-    for (auto& e : fs::directory_iterator(Install() / "record", ec)) {
+    for (auto& e : fs::directory_iterator(Install() / "Record", ec)) {
       auto text = korvstats_test::DecodeCp932WithIconv(e.path());
       auto rows = korvstats_test::ParseCsv(text.value_or(""));
       if (!rows) continue;
@@ -402,6 +398,21 @@ TEST(SrvMonRealUnits, ListingOfTheSystemsUnits) {
     EXPECT_FALSE(s->Name.empty());
     EXPECT_TRUE(s->State() >= 1 && s->State() <= 4);
   }
+}
+
+// A standard message file removed: the groups cannot be read, and the
+// public line names the missing entry.
+TEST_F(SrvMonTest, MissingDefaultFileIsNamedInThePublicLog) {
+  ASSERT_TRUE(korv::test::RemoveDefaultKey("Setting\\CustomFile\\SrvcMonTel"));
+  WriteDat("[_$SrvMonCmn]\nMonGroupCount=1\n[0]\nId=g\n");
+  auto stop = korv::NamedEvent::Create("KorvaneServiceStopEvent", true, false);
+  auto svc = korv::Process::Spawn({korv::test::BuiltProgram("svcmonsvc").string()});
+  ASSERT_TRUE(svc);
+  ASSERT_TRUE(korv::test::WaitFor([&] { return OpLog().find("1258-E") != std::string::npos; }, std::chrono::seconds(20)))
+      << OpLog();
+  EXPECT_NE(OpLog().find("[Setting\\CustomFile\\SrvcMonTel がありません]"), std::string::npos) << OpLog();
+  stop->Set();
+  (void)svc->Wait(20000);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvrecords/mrb.h"
 #include "korvtrapmon/trapmon.h"
 #include "queue_standin.h"
@@ -62,9 +63,7 @@ class TrapMonTest : public korv::test::KorvTest {
     if (!EnterPrivateNetwork()) GTEST_SKIP() << "no private network namespace here (" << std::strerror(errno) << ")";
     for (const char* d : {"temp", "program", "service/lib/SnmpMon", "service/lib/group", "data/Template", "record"})
       fs::create_directories(Install() / d);
-    Key("Setting\\Record\\snmpMon", "CycleType", 1);
-    KeyText("Setting\\Record\\snmpMon", "FolderPath", (Install() / "record").string());
-    KeyText("Setting\\Record\\snmpMon", "PrefixName", "snmpMon_");
+    ASSERT_TRUE(korv::test::RecordsOn("snmpMon"));
     Custom("snmpMonMsg", "snmpmail.txt",
            "~snmptrap_GroupName~|~snmptrap_enterprise~|~snmptrap_agentAddress~|~snmptrap_sourceAddress~|"
            "~snmptrap_community~|~snmptrap_genericTrap~|~snmptrap_specificTrap~\n~variableBindings~\n");
@@ -102,9 +101,9 @@ class TrapMonTest : public korv::test::KorvTest {
   static std::string ReadUtf8(const fs::path& p) {
     return fs::exists(p) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
   }
+  // The operator's own text, one line of the words a case checks filled in.
   void Custom(const std::string& kind, const std::string& file, const std::string& text) {
-    KeyText("Setting\\CustomFile\\" + kind, "CustomFileName", "data\\Template\\" + file);
-    WriteCp932(Install() / "data/Template" / file, text);
+    ASSERT_TRUE(korv::test::OwnMessageText(Install(), kind, file, text));
   }
   void WriteDat(const std::string& text) { WriteCp932(Install() / "service/lib/SnmpMon/SnmpMon.dat", text); }
   std::string OpLog() const { return ReadUtf8(Install() / "log" / "snmpMon.log"); }
@@ -117,7 +116,7 @@ class TrapMonTest : public korv::test::KorvTest {
   std::vector<Strings> Records() const {
     std::vector<Strings> out;
     std::error_code ec;
-    for (auto& e : fs::directory_iterator(Install() / "record", ec)) {
+    for (auto& e : fs::directory_iterator(Install() / "Record", ec)) {
       auto text = korvstats_test::DecodeCp932WithIconv(e.path());
       auto rows = korvstats_test::ParseCsv(text.value_or(""));
       if (rows && !rows->empty()) out.insert(out.end(), rows->begin() + 1, rows->end());

@@ -13,6 +13,7 @@
 #include "korv/process.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/codec.h"
 #include "korv/registry.h"
 #include "korvwebmon/webcommon.h"
@@ -214,9 +215,8 @@ namespace {
 // one, and neither file grows past the bound.
 TEST_F(WebProgram, PacketDataLogIsBoundedAndCutBetweenPackets) {
   {
-    std::unique_ptr<reg::Key> k;
-    ASSERT_EQ(reg::Key::Create(std::string(reg::kProductRoot) + "\\Setting\\CustomFile\\WebSrvMonMsg", k), reg::Status::Ok);
-    k->SetString("CustomFileName", "data\\webmsg.txt");
+    // The operator's own text, one word: the notices stay small.
+    ASSERT_TRUE(korv::test::UseOwnMessageFile("WebSrvMonMsg", "data\\webmsg.txt"));
     fs::create_directories(Install() / "data");
     korv::test::WriteFileBytes(Install() / "data" / "webmsg.txt", "~WebSrvMonGroupName~\r\n");
   }

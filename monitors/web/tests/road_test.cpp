@@ -21,6 +21,7 @@
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/mailpeers.h"
 #include "korvrecords/mrb.h"
 #include "korvwebmon/webcommon.h"
@@ -117,7 +118,8 @@ class WebRoad : public korv::test::KorvTest {
 };
 
 TEST_F(WebRoad, AnswersMatchTheirConditionsAndNotify) {
-  RegString("Setting\\CustomFile\\WebSrvMonMsg", "CustomFileName", "data\\webmsg.txt");
+  // The operator's own text: the standard one names none of these words.
+  ASSERT_TRUE(korv::test::UseOwnMessageFile("WebSrvMonMsg", "data\\webmsg.txt"));
   korv::test::WriteFileBytes(Install() / "data" / "webmsg.txt",
                              "~WebSrvMonGroupName~ ~WebSrvMonMatchFilterString~ ~WebSrvMonDataFromPort~\r\n");
   const std::string common = "InterfaceString=10.88.0.1\nSrcPort=80\nDstAddr=10.88.0.2\nFilterCnt=1\nFil0_Active=1\n";

@@ -582,9 +582,12 @@ bool Register(Descriptor& d, const std::string& path) {
   if (Load(s.dev) != uint64_t(d.dev) || Load(s.ino) != uint64_t(d.ino)) {
     Store(s.dev, uint64_t(d.dev));
     Store(s.ino, uint64_t(d.ino));
-    Store(s.size, uint64_t(named.st_size));
     std::atomic_ref<uint64_t>(s.generation).fetch_add(1, std::memory_order_acq_rel);
   }
+  // The file's own size when a writer takes it up: someone other than the
+  // log's writers may have written or cut it (at most a line of another
+  // writer's counted twice).
+  Store(s.size, uint64_t(named.st_size));
   d.generation.store(Load(s.generation));
   return true;
 }

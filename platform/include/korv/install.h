@@ -35,6 +35,12 @@ std::vector<std::string> LinkPrograms(const std::filesystem::path& installDir);
 std::vector<std::string> LinkVoiceBoardLayer();
 const std::vector<std::pair<std::string, std::string>>& VoiceBoardLayer();
 
+// The launcher's definition (program/kvnlauncher.csv): the settings
+// programs and viewers this build made, in folders. Written when missing
+// and renewed while its first line still marks it as korvinit's; a file an
+// operator made or changed (the line removed) is kept.
+void WriteLauncherDefinition(const std::filesystem::path& installDir);
+
 // Writes a CP932 text file (UTF-8 given) with CR LF line ends unless the
 // file exists. The text goes to a temporary name first and is linked into
 // place, so a crash never leaves half a file and a file made meanwhile is

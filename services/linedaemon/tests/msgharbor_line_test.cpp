@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "data_peer.h"
+#include "korv/test/nondefault.h"
 #include "modem_fixture.h"
 
 namespace ldtest {
@@ -21,7 +22,7 @@ class MsgHarborLineTest : public ModemLineTest {
                "[taro]\nTelephone1=0311112222\n[jiro]\nMsgHarborLineNum=0312345678\n");
     WriteCp932(Install() / "lib/group/group.001", "[Settings]\n[0001]\nEntry0=taro,0\nEntry1=jiro,5\n");
     WriteCp932(Install() / "msg/harbor.txt", "SUB:Alarm ~notifynumber~\n\n.dot line\nbody\n");
-    SetString("Setting\\CustomFile\\LetterHarbor", "CustomFileName", "msg\\harbor.txt");
+    ASSERT_TRUE(korv::test::UseOwnMessageFile("LetterHarbor", "msg\\harbor.txt"));
     Keyword("pc_login_limittime", "4");
   }
 

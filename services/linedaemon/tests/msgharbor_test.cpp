@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "catcher.h"
+#include "korv/test/nondefault.h"
 #include "ld_fixture.h"
 
 namespace ldtest {
@@ -41,7 +42,7 @@ TEST_F(MsgHarborTest, LettersByNetworkAndRefusals) {
              "[Settings]\n[0001]\nEntry0=taro,5\nEntry1=jiro,5\nEntry2=lamp,257,,1,1,0,1," + host + ",0\n");
   WriteCp932(Install() / "msg/harbor.txt", "SUB:Alarm ~notifynumber~\n\n.dot line\nbody\n");
   WriteCp932(Install() / "data/Template/$execagnt.txt", "SUB:run\n\n~KorvRequestCommand~\n");
-  SetString("Setting\\CustomFile\\LetterHarbor", "CustomFileName", "msg\\harbor.txt");
+  ASSERT_TRUE(korv::test::UseOwnMessageFile("LetterHarbor", "msg\\harbor.txt"));
   Start();
   KorvMrb a = Ask(Net(KORV_MRB_MSGCATCHER, 0));
   EXPECT_EQ(a.mrb_rcode, 0) << Log();

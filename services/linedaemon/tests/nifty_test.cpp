@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "korv/test/mailpeers.h"
+#include "korv/test/nondefault.h"
 #include "modem_fixture.h"
 #include "pagermail_service.h"
 
@@ -27,8 +28,8 @@ class NiftyTest : public ModemLineTest {
     sink_ = SmtpSink::Start(Install() / "sink");
     ASSERT_TRUE(sink_);
     WritePagerMailSettings(Install());
-    SetString("Setting\\CustomFile\\LetterMail", "CustomFileName", "lib\\letter.txt");
-    SetString("Setting\\CustomFile\\LetterFax", "CustomFileName", "lib\\letter.txt");
+    ASSERT_TRUE(korv::test::UseOwnMessageFile("LetterMail", "lib\\letter.txt"));
+    ASSERT_TRUE(korv::test::UseOwnMessageFile("LetterFax", "lib\\letter.txt"));
     WriteCp932(Install() / "lib/letter.txt",
                "Subject: 障害通知 ~notifynumber~\n利用者 ~UserName~ 様\nディスク容量が閾値を超えました。\n");
     WriteCp932(Install() / "lib/group/userlib.dat",

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "faxpeer/faxpeer.h"
+#include "korv/test/nondefault.h"
 #include "modem_fixture.h"
 #include "tiffcheck.h"
 
@@ -16,7 +17,7 @@ class DirectFaxTest : public ModemLineTest {
   void SetUp() override {
     ModemLineTest::SetUp();
     if (HasFatalFailure()) return;
-    SetString("Setting\\CustomFile\\LetterFax1", "CustomFileName", "lib\\fax1.txt");
+    ASSERT_TRUE(korv::test::UseOwnMessageFile("LetterFax1", "lib\\fax1.txt"));
     std::string text = "SUB:障害通知 ~notifynumber~\n";
     for (int i = 1; i <= 12; ++i) text += "第" + std::to_string(i) + "行 ディスク容量が閾値を超えました。\n";
     WriteCp932(Install() / "lib/fax1.txt", text);

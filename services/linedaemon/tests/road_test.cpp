@@ -4,6 +4,7 @@
 // request. What the service does with each answer (entry ended or kept,
 // messages, statistics, the line taken out of service) is its own.
 #include "road_fixture.h"
+#include "korv/test/nondefault.h"
 
 namespace ldtest {
 namespace {
@@ -71,7 +72,7 @@ TEST_F(Road, FaxThroughThePagerMailService) {
   WriteCp932(Install() / "lib/group/group.001",
              "[Settings]\n[0001]\nVoice=voice\\message\\msg.voi\nReNotify=1\nCount=1\nEntry0=taro,0\n"
              "[0003]\nReNotify=1\nCount=1\nEntry0=taro,3\n");
-  SetString("Setting\\CustomFile\\LetterFax", "CustomFileName", "lib\\fax.txt");
+  ASSERT_TRUE(korv::test::UseOwnMessageFile("LetterFax", "lib\\fax.txt"));
   WriteCp932(Install() / "lib/fax.txt", "SUB:障害通知 ~notifynumber~\nディスク容量が閾値を超えました。\n");
   StartService("dial CONNECT\ndata " + std::to_string(service.Port()) + "\n");
   ASSERT_EQ(Dialcmd("disk C: low", "001/0003", false), 0);

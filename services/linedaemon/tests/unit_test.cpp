@@ -211,7 +211,7 @@ TEST_F(LetterTest, SpeechWordTableFromTheSystemFolder) {
              "[deleteword]\n");
   Dm().ModemType = kTpSerial;
   ASSERT_EQ(mdmn_speechset_init(), 0);
-  EXPECT_EQ(Dm().dm_tp_speechhead, "{V1}{H4}{P7}{T4}{A1}[D0]{U0}");
+  EXPECT_EQ(Dm().dm_tp_speechhead, "{V0}{H4}{P7}{T4}{A1}[D0]{U0}");  // the installation's voice settings
   struct Case {
     const char* in;
     const char* out;

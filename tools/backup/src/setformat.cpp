@@ -112,9 +112,15 @@ bool KorCreateRegTestFile(const std::string& work) {
 
 bool WriteFileLists(const CProductInfo& info, const std::string& work, const std::string& stamp, CBackupLog* log) {
   std::string list = work + "/KorExport*.*\r\n";
+  // The speech word file once, whatever the number of products that share
+  // it: a cabinet refuses a name it holds already, and no set is made.
+  bool speech = false;
   for (const auto& r : info.records) {
     if (r.productId.empty()) continue;
-    if (r.type != kDesktopAgent) list += SpeechTalkPath() + "\r\n";
+    if (r.type != kDesktopAgent && !speech) {
+      list += SpeechTalkPath() + "\r\n";
+      speech = true;
+    }
     if (r.type == kMainProduct) list += "\r\n# Korvane\r\n";
     if (r.type == kMotionDetector) list += "\r\n# Stirwatch\r\n";
     if (r.type == kDesktopAgent) continue;

@@ -215,6 +215,9 @@ int RunLogCollect(const std::vector<std::string>& args) {
     if (::stat(k.c_str(), &st) == 0) keys.emplace_back(st.st_dev, st.st_ino);
   }
   bool collectAll = false;
+  // A file two lines name (the agent's log folder may be the service's) is
+  // packed once: the cabinet refuses a name it holds, and no archive is made.
+  std::set<std::pair<dev_t, ino_t>> packed;
   for (const auto& line : lines) {
     if (!line.empty() && line[0] == '#') continue;
     if (line.compare(0, 8, "?Record=") == 0) {
@@ -254,7 +257,7 @@ int RunLogCollect(const std::vector<std::string>& args) {
       bool isKey = false;
       for (const auto& k : keys)
         if (k.first == st.st_dev && k.second == st.st_ino) isKey = true;
-      if (isKey) continue;
+      if (isKey || !packed.insert({st.st_dev, st.st_ino}).second) continue;
       std::string stored = StoredName(entry, m.name);
       if (LowerEndsWith(stored, ".bat") || LowerEndsWith(stored, ".dll")) stored += ".dat";
       if (!cab.AddFile(m.path, stored))

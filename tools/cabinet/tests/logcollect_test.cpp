@@ -97,6 +97,22 @@ TEST_F(LogCollectTest, LogFolderProgramFilesAndKeyFiles) {
   EXPECT_FALSE(got.count(Stored(log / "SysLog.")));
 }
 
+// The installation's own list: the service's and the desktop agent's log
+// folders, which a new installation shares: each file packed once, and
+// the archive made.
+TEST_F(LogCollectTest, TheInstalledListPacksEachLogOnce) {
+  const fs::path log = Install() / "log";
+  Write(log / "smain.log", "service");
+  Write(log / "smain.old", "older");
+  const fs::path cab = work_ / "installed.cab";
+  const RunResult r =
+      RunProg({Prog("logcollect"), "-l", (Install() / "data" / "logflist.txt").string(), "-c", cab.string()}, work_);
+  ASSERT_EQ(r.code, 0) << r.out << LogText("logcollect.log");
+  const std::set<std::string> names = Names(GcabList(cab, work_));
+  for (const fs::path& f : {log / "smain.log", log / "smain.old", log / "logcollect.log"})
+    EXPECT_TRUE(names.count(Stored(f))) << f << "\n" << ::testing::PrintToString(names);
+}
+
 TEST_F(LogCollectTest, BadCabinetPathsAndListsEndWithMinusOne) {
   Write(work_ / "l.txt", "\\lib\\*.*\n");
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{

@@ -189,11 +189,15 @@ class Ftplib {
     if (!SetType(mode)) return false;
     // Written beside the target and renamed only when complete, so a failed
     // transfer never leaves a cut file under the wanted name.
+    // The part file is made new: a link or anything else planted under its
+    // name is never written through; a part left by a cut download (a plain
+    // file) is replaced.
     const std::string part = local + ".ftppart";
-    // Never through a link someone put at the name; one left by a broken
-    // transfer of ours is replaced.
-    ::unlink(part.c_str());
-    const int fd = korv::files::Create(part, korv::files::Kind::File);
+    int fd = korv::files::Create(part, korv::files::Kind::File);
+    struct stat st {};
+    if (fd < 0 && errno == EEXIST && ::lstat(part.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::unlink(part.c_str()) == 0)
+      fd = korv::files::Create(part, korv::files::Kind::File);
     if (fd < 0) {
       FtplibDebugLog("ファイル=[%s]を作成できません(errno=%d)", local.c_str(), errno);
       return Outcome(false);

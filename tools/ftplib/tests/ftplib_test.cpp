@@ -166,6 +166,27 @@ TEST_F(Ftplib, MissingRemoteFileFailsAndLeavesNothing) {
   EXPECT_NE(DebugLog().find("OnFailure():Handled=1 bSuccess=0"), std::string::npos);
 }
 
+// The part file a download is written to first: a link planted under its
+// name is not written through (the download fails, the link and what it
+// leads to stay); a plain part file a cut download left is replaced.
+TEST_F(Ftplib, APlantedPartFileLinkIsNotFollowed) {
+  korv::test::WriteFileBytes(root_ / "r.txt", "remote");
+  const fs::path victim = Install() / "victim.txt";
+  korv::test::WriteFileBytes(victim, "keep me");
+  fs::create_symlink(victim, local_ / "d.txt.ftppart");
+  FtpUdParam u = Ud("d.txt", "r.txt", 1, false, "/");
+  EXPECT_EQ(FtplibDownLoad(&p_, &u), 0);
+  EXPECT_EQ(korv::test::ReadFileBytes(victim), "keep me");
+  EXPECT_EQ(fs::read_symlink(local_ / "d.txt.ftppart"), victim);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(local_ / "d.txt")));
+
+  korv::test::WriteFileBytes(local_ / "e.txt.ftppart", "cut short");
+  u = Ud("e.txt", "r.txt", 1, false, "/");
+  EXPECT_EQ(FtplibDownLoad(&p_, &u), 1);
+  EXPECT_EQ(korv::test::ReadFileBytes(local_ / "e.txt"), "remote");
+  EXPECT_FALSE(fs::exists(local_ / "e.txt.ftppart"));
+}
+
 TEST_F(Ftplib, NameOperationsWithAbsentAndPresentNames) {
   fs::create_directories(root_ / "top");
   korv::test::WriteFileBytes(root_ / "top" / "f.txt", "x");

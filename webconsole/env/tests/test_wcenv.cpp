@@ -59,7 +59,10 @@ bool Has(const std::vector<std::string>& lines, const std::string& line) {
 
 std::string ObjectFiles() {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(korv::ObjectsDir())) names.push_back(e.path().filename().string());
+  // The log writers' shared state (one file per log, kept for the log's
+  // next writer) is not a named object of a run.
+  for (const auto& e : fs::directory_iterator(korv::ObjectsDir()))
+    if (!e.path().filename().string().starts_with("logcore.")) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   std::string s;
   for (const auto& n : names) s += n + "\n";
@@ -128,15 +131,19 @@ TEST_F(Wcenv, SysEnvRepliesTheInstalledSettingsInTheWebConsoleOrder) {
   EXPECT_FALSE(fs::exists(run.requestPath));
 }
 
+// The installation folder as <install>, the system root as <sysroot>: both
+// differ from run to run.
+std::string WithoutTestFolders(std::string bytes, const fs::path& install) {
+  for (const auto& [from, to] : {std::pair{install.string(), "<install>"}, std::pair{korv::SysRoot().string(), "<sysroot>"}})
+    for (size_t at; (at = bytes.find(from)) != std::string::npos;) bytes.replace(at, from.size(), to);
+  return bytes;
+}
+
 // What a SysEnvSet of several lists stores, byte for byte: the registry as
 // REGEDIT4 export of the settings key, network.dat and the dial-limit file
-// (the installation folder as <install>). KORV_WCENV_RENEW=1 writes them anew.
+// (the test's folders replaced). KORV_WCENV_RENEW=1 writes them anew.
 TEST_F(Wcenv, StoredFilesByteForByte) {
-  const std::string install = Install().string();
-  auto normal = [&](std::string bytes) {
-    for (size_t at; (at = bytes.find(install)) != std::string::npos;) bytes.replace(at, install.size(), "<install>");
-    return bytes;
-  };
+  auto normal = [&](const std::string& bytes) { return WithoutTestFolders(bytes, Install()); };
   const std::string logFolder = (Install() / "log2").string();
   fs::create_directories(logFolder);
   WebRun run = Run(Request("SysEnvSet", {"[Common]", "NotifyAdmin=1", "NotifyAdminMail=1", "NotifyAdminCycle=15",
@@ -176,11 +183,7 @@ TEST_F(Wcenv, StoredFilesByteForByte) {
 // installation, byte for byte (CP932, CR LF; the installation folder as
 // <install>). KORV_WCENV_RENEW=1 writes the fixtures anew.
 TEST_F(Wcenv, RepliesByteForByte) {
-  const std::string install = Install().string();
-  auto normal = [&](std::string bytes) {
-    for (size_t at; (at = bytes.find(install)) != std::string::npos;) bytes.replace(at, install.size(), "<install>");
-    return bytes;
-  };
+  auto normal = [&](const std::string& bytes) { return WithoutTestFolders(bytes, Install()); };
   struct Row {
     const char* fixture;
     std::string request;

@@ -204,7 +204,7 @@ TEST_F(Wcnetmon, SetStoresAGroupTheClassLibraryReads) {
   EXPECT_TRUE(Has(reply, "PLampPass="));
   EXPECT_TRUE(Has(reply, "PLampComNo=COM3"));
   EXPECT_TRUE(Has(reply, "Host1=db,10.0.0.5,"));
-  EXPECT_TRUE(Has(reply, "CalenderFile=CAL" + key + "_o.cal"));
+  EXPECT_TRUE(Has(reply, "CalenderFile=CAL" + key + "_p.cal"));
   EXPECT_TRUE(run.Logged("ネット監視定義(" + key + ")を登録しました。"));
   EXPECT_EQ(run.Reply().find("agent-secret"), std::string::npos);
 
@@ -221,8 +221,8 @@ TEST_F(Wcnetmon, SetStoresAGroupTheClassLibraryReads) {
   ASSERT_EQ(g.GetParentCount(), 1);
   EXPECT_EQ(g.GetParent(0)->IPAddress, "127.0.0.2");
   // The request's file names are not taken: the names follow the key.
-  EXPECT_EQ(g.CalenderFile, "CAL" + key + "_o.cal");
-  EXPECT_EQ(g.SchesuleFile, "SCH" + key + "_o.sch");
+  EXPECT_EQ(g.CalenderFile, "CAL" + key + "_p.cal");
+  EXPECT_EQ(g.SchesuleFile, "SCH" + key + "_p.sch");
   ASSERT_TRUE(g.Schedule);
   EXPECT_TRUE(g.Schedule->Get(9, korv::DayType::WorkingDay));
   EXPECT_TRUE(g.Schedule->Get(9, korv::DayType::DayOff));
@@ -260,7 +260,7 @@ TEST_F(Wcnetmon, StoredGroupReachesTheServiceReader) {
   WebRun run = Run("NMSet", GroupBody("", {"UseBell=1", "BellNo=0312345678", "BellMsgType=3"}));
   ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
   const std::string key = Key(run);
-  auto list = korv::notify::LoadNetMonDefinitions((NetMon() / "netmon_o.dat").string());
+  auto list = korv::notify::LoadNetMonDefinitions((NetMon() / "netmon_p.dat").string());
   ASSERT_TRUE(list);
   const korv::notify::NetMonGroup* g = nullptr;
   for (const auto& x : *list)
@@ -287,7 +287,7 @@ TEST_F(Wcnetmon, HostileRequestsChangeNothing) {
   ASSERT_EQ(first.exitCode, 0);
   const std::string key = Key(first);
   // A link where the next group's calendar would go.
-  fs::create_symlink("/etc/hostname", NetMon() / ("CAL" + key + "_o.cal"));
+  fs::create_symlink("/etc/hostname", NetMon() / ("CAL" + key + "_p.cal"));
   struct Row {
     const char* what;
     std::string code;
@@ -317,8 +317,8 @@ TEST_F(Wcnetmon, HostileRequestsChangeNothing) {
     // The stored group names the linked file for the delete row only.
     if (std::string(r.what) == "delete over a link") {
       TKorvRegDat::Reset();
-      TKorvMemIniFile ini((NetMon() / "netmon_o.dat").string());
-      ini.WriteString(key, "CalenderFile", "CAL" + key + "_o.cal");
+      TKorvMemIniFile ini((NetMon() / "netmon_p.dat").string());
+      ini.WriteString(key, "CalenderFile", "CAL" + key + "_p.cal");
     }
     const Tree now = Snapshot(Install());
     WebRun run = Run(r.code, r.body);
@@ -328,7 +328,7 @@ TEST_F(Wcnetmon, HostileRequestsChangeNothing) {
     EXPECT_TRUE(Snapshot(Install()) == now);
     EXPECT_TRUE(NetMonRegistry(Install()) == reg);
   }
-  EXPECT_EQ(fs::read_symlink(NetMon() / ("CAL" + key + "_o.cal")), "/etc/hostname");
+  EXPECT_EQ(fs::read_symlink(NetMon() / ("CAL" + key + "_p.cal")), "/etc/hostname");
   (void)before;
 }
 
@@ -399,7 +399,7 @@ TEST_F(Wcnetmon, DeleteAndCopy) {
   const TKorvNMonGrpVItem* copied = list.FindById("複製");
   ASSERT_TRUE(copied);
   const std::string copyKey = copied->Section;
-  EXPECT_TRUE(fs::exists(NetMon() / ("SCH" + copyKey + "_o.sch")));
+  EXPECT_TRUE(fs::exists(NetMon() / ("SCH" + copyKey + "_p.sch")));
 
   WebRun missing = Run("NMCopy", {"OldNmonID=なし", "NewNmonID=x"});
   EXPECT_EQ(missing.exitCode, 255);
@@ -407,7 +407,7 @@ TEST_F(Wcnetmon, DeleteAndCopy) {
 
   WebRun del = Run("NMDelete", {"NmonItem=" + key});
   ASSERT_EQ(del.exitCode, 0) << ::testing::PrintToString(del.logLines);
-  EXPECT_FALSE(fs::exists(NetMon() / ("SCH" + key + "_o.sch")));
+  EXPECT_FALSE(fs::exists(NetMon() / ("SCH" + key + "_p.sch")));
   const auto body = Body(del.Reply());
   EXPECT_FALSE(Has(body, "[" + key + "]"));
   EXPECT_TRUE(Has(body, "[" + copyKey + "]"));
@@ -525,18 +525,31 @@ TEST_F(Wcnetmon, KeptRequestAndLogHoldNoPassword) {
   EXPECT_EQ(log.find("agent-secret"), std::string::npos);
 }
 
-// With NetMonType other than 0 the groups live in netmon_p.dat with "_p" names.
-TEST_F(Wcnetmon, SecondKindUsesItsOwnFiles) {
-  std::vector<std::string> settings = {"[SYSTEM]", "NetMonType=2", "NetMonAction=1", "NetMonIvalTime=180",
-                                       "NetMonTimeOut=3", "NetMonOVW_DLLpath=", "NetMonCalType=0", "NetMonSchType=0"};
-  ASSERT_EQ(Run("NMPropertySet", settings).exitCode, 0);
-  WebRun run = Run("NMSet", GroupBody("", ScheduleSection()));
-  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
-  const std::string key = Key(run);
-  EXPECT_TRUE(fs::exists(NetMon() / "netmon_p.dat"));
-  EXPECT_FALSE(fs::exists(NetMon() / "netmon_o.dat"));
-  EXPECT_TRUE(fs::exists(NetMon() / ("SCH" + key + "_p.sch")));
-  EXPECT_TRUE(Has(Body(Run("NMSList", {"NmonItem=" + key}).Reply()), "9=1"));
+// Each kind keeps its groups in its own file with its own names: the node
+// manager's kind 0 in netmon_o.dat with "_o" names, every other kind in
+// netmon_p.dat with "_p" names.
+TEST_F(Wcnetmon, EachKindUsesItsOwnFiles) {
+  struct Row {
+    const char* type;
+    const char* file;
+    const char* other;
+    const char* suffix;
+  } rows[] = {{"0", "netmon_o.dat", "netmon_p.dat", "_o"}, {"2", "netmon_p.dat", "netmon_o.dat", "_p"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.type);
+    for (const char* f : {"netmon_o.dat", "netmon_p.dat"}) fs::remove(NetMon() / f);
+    std::vector<std::string> settings = {"[SYSTEM]", std::string("NetMonType=") + r.type, "NetMonAction=1",
+                                         "NetMonIvalTime=180", "NetMonTimeOut=3", "NetMonOVW_DLLpath=",
+                                         "NetMonCalType=0", "NetMonSchType=0"};
+    ASSERT_EQ(Run("NMPropertySet", settings).exitCode, 0);
+    WebRun run = Run("NMSet", GroupBody("", ScheduleSection()));
+    ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+    const std::string key = Key(run);
+    EXPECT_TRUE(fs::exists(NetMon() / r.file));
+    EXPECT_FALSE(fs::exists(NetMon() / r.other));
+    EXPECT_TRUE(fs::exists(NetMon() / ("SCH" + key + r.suffix + ".sch")));
+    EXPECT_TRUE(Has(Body(Run("NMSList", {"NmonItem=" + key}).Reply()), "9=1"));
+  }
 }
 
 // The held hosts are asked for with a growing buffer, up to 1 MiB: a list
@@ -598,7 +611,7 @@ TEST_F(Wcnetmon, TwoNewGroupsAtOnceKeepTheirOwnSections) {
   constexpr int kRounds = 12;
   auto cal = [&](int n) {
     char b[32];
-    std::snprintf(b, sizeof b, "CAL%04d_o.cal", n);
+    std::snprintf(b, sizeof b, "CAL%04d_p.cal", n);
     return NetMon() / b;
   };
   for (int n = 0; n < 9999; ++n) korv::test::WriteFileBytes(cal(n), "");
@@ -638,7 +651,7 @@ TEST_F(Wcnetmon, TwoNewGroupsAtOnceKeepTheirOwnSections) {
     EXPECT_EQ(Stored(g->Section)->ID, id);
   }
   // The claimed names of groups without a calendar are not left behind.
-  for (const std::string& s : sections) EXPECT_FALSE(fs::exists(NetMon() / ("CAL" + s + "_o.cal"))) << s;
+  for (const std::string& s : sections) EXPECT_FALSE(fs::exists(NetMon() / ("CAL" + s + "_p.cal"))) << s;
 }
 
 }  // namespace
@@ -656,15 +669,15 @@ TEST_F(Wcnetmon, NewGroupBesideTheSettingsProgramKeepsItsOwnSection) {
     std::snprintf(b, sizeof b, form, n);
     return std::string(b);
   };
-  for (int n = 0; n < 9999; ++n) korv::test::WriteFileBytes(NetMon() / name("CAL%04d_o.cal", n), "");
+  for (int n = 0; n < 9999; ++n) korv::test::WriteFileBytes(NetMon() / name("CAL%04d_p.cal", n), "");
   fs::path exe = Install() / "program" / "wcnetmon";
   if (!fs::exists(exe)) exe = korv::test::BuiltProgram("wcnetmon");
-  const std::string dataFile = (NetMon() / "netmon_o.dat").string();
+  const std::string dataFile = (NetMon() / "netmon_p.dat").string();
   std::vector<std::string> ids;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
     const std::string free[2] = {name("%04d", 2000 + 2 * round), name("%04d", 2001 + 2 * round)};
-    for (const std::string& s : free) fs::remove(NetMon() / ("CAL" + s + "_o.cal"));
+    for (const std::string& s : free) fs::remove(NetMon() / ("CAL" + s + "_p.cal"));
     const std::string webId = "網" + std::to_string(round), ownId = "窓" + std::to_string(round);
     ids.push_back(webId);
     ids.push_back(ownId);

@@ -17,6 +17,7 @@
 #include "korv/filemode.h"
 #include "korvfilewrite.h"
 #include "korvmsgfile.h"
+#include "korvstartsettings.h"
 #include "webcore/rules.h"
 
 namespace wcrelaymon {
@@ -268,6 +269,12 @@ bool RegisterRelayMonUnit(TKorvWebContext& ctx) {
     }
   if (found && (found->Channels || found->FileName.empty())) {
     ctx.Log->Put(std::string(kWrite) + "入力ユニット[" + unit->IPAddress + "]はここでは変更できません");
+    return false;
+  }
+  // A unit stored without the monitor's common settings would be started
+  // on, and the monitor would end the service at every start.
+  if (const std::string missing = KorvMissingStartSetting(KorvStartKind::ContactInput); !missing.empty()) {
+    ctx.Log->Put(std::string(kWrite) + KorvMissingStartSettingText(missing));
     return false;
   }
   if (!IsUsableName(folder, std::string(kRelayMonListFile))) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "RelayMonDat.h"
 #include "handlers.h"
 #include "korv/codec.h"
+#include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korv/test/webconsole.h"
 #include "korvdat.h"
@@ -59,6 +61,11 @@ class Wcrelaymon : public korv::test::KorvTest {
   }
   WebRun Run(const std::string& bytes) { return korv::test::RunWebProgram(Install(), "wcrelaymon", bytes); }
   // The common settings as the settings window saves them.
+  static void SetConnectMode(uint32_t mode) {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\Setting\\RLMon", k), korv::reg::Status::Ok);
+    ASSERT_EQ(k->SetDword("ConnectMode", mode), korv::reg::Status::Ok);
+  }
   void SaveSettings(const std::string& port = "9000") {
     TKorvRelayMonList list(Folder());
     list.IntervalTime = 60, list.ConnectMode = 1, list.MaxRelayNo = 8, list.Port = port;
@@ -178,6 +185,33 @@ TEST_F(Wcrelaymon, RMSetMakesANewUnit) {
   EXPECT_EQ(back.Get(0)->Get(0)->Command, "/bin/echo");
   EXPECT_EQ(back.Get(0)->Get(0)->Parameter, "a \"b c\"");
   EXPECT_NE(Text(ReadFileBytes(fs::path(Folder()) / name)).find("Relay=\"3\""), std::string::npos);
+}
+
+// While the monitor's common settings are missing or name no usable port
+// (each made so here), no unit is stored: the monitor would be started on
+// it and end at every start. The failure names the value.
+TEST_F(Wcrelaymon, RMSetRefusesWhileTheMonitorCannotStart) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* named;
+  } cases[] = {
+      {"no common settings",
+       [] { ASSERT_EQ(korv::reg::Key::DeleteTree(std::string(korv::reg::kProductRoot) + "\\Setting\\RLMon"),
+                      korv::reg::Status::Ok); },
+       "Setting\\RLMon"},
+      {"a port no list names", [this] { SaveSettings("no_such_port"), SetConnectMode(2); }, "Setting\\RLMon\\Port"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    const auto before = Files();
+    WebRun run = Run(Request("RMSet", {"[Common]", "IPAddress=192.0.2.20", "Comment=x"}));
+    EXPECT_EQ(run.exitCode, 255) << ::testing::PrintToString(run.logLines);
+    EXPECT_TRUE(run.Logged("入力ユニット監視情報の書き込みに失敗しました。詳細: " + std::string(c.named) + " がありません"))
+        << ::testing::PrintToString(run.logLines);
+    EXPECT_EQ(Files(), before);
+  }
 }
 
 // The address of a stored unit: its file rewritten with the request's

@@ -101,12 +101,25 @@ TEST_F(Wcspeech, TalkListAnswersByteForByte) {
                                     "Entry1=\"\"a,b\",\"x y\"\"", "Entry0=ＣＰＵ,しーぴーゆー", "Count=2"})));
 }
 
-TEST_F(Wcspeech, TalkListFailsWithoutTheStoredValues) {
-  // korvinit makes the key without values; the word file is not needed.
+// The installation's voice settings and its empty word file are listed as
+// they stand; without a stored value the list fails.
+TEST_F(Wcspeech, TalkListOnTheInstallationAndWithoutAStoredValue) {
   WebRun run = Run(Request("TalkList"));
-  EXPECT_EQ(run.exitCode, 255);
-  EXPECT_EQ(run.logLines.back(), kFailed);
-  EXPECT_TRUE(run.replies.empty());
+  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  EXPECT_EQ(run.logLines.back(), kCollected);
+  EXPECT_EQ(Text(run.Reply()),
+            Text(Reply("TalkList", {"[Zoradozerez]", "UnvoicedVowel=0", "RuleForNumeral=0", "Accent=1", "Speed=4",
+                                    "Volume=7", "Tone=4", "RepeatCount=1", "VoiceType=0", "[DeleteWord]", "Count=0",
+                                    "[ChangeWord]", "Count=0"})));
+
+  // Removed on purpose, to see its error: one of the voice values.
+  std::unique_ptr<korv::reg::Key> k;
+  ASSERT_EQ(korv::reg::Key::Open("HKEY_LOCAL_MACHINE\\" + TKorvTalk::KeyPath(), k), korv::reg::Status::Ok);
+  ASSERT_EQ(k->DeleteValue("VoiceType"), korv::reg::Status::Ok);
+  WebRun without = Run(Request("TalkList"));
+  EXPECT_EQ(without.exitCode, 255);
+  EXPECT_EQ(without.logLines.back(), kFailed);
+  EXPECT_TRUE(without.replies.empty());
 }
 
 TEST_F(Wcspeech, SpeechSetStoresAndAnswersWithWhatIsStored) {

@@ -113,6 +113,8 @@ std::pair<std::string, Status> requestCreateRoom(const Cancel& ctx, const std::s
   return {reply, std::nullopt};
 }
 
+}  // namespace
+
 // Concurrent runs: load, change and save under a lock beside the file, and
 // the save is a rename, so no run loses another's room.
 Status registerNewTalkRoomID(const std::string& name, const std::string& roomId) {
@@ -132,8 +134,6 @@ Status registerNewTalkRoomID(const std::string& name, const std::string& roomId)
   if (Status s = ini.SaveToFile(path)) return Error::Wrap("file saving", *s);
   return std::nullopt;
 }
-
-}  // namespace
 
 int CreateMain(const Cancel& ctx, LogChannel& ch, const Args& args) {
   const Target target;

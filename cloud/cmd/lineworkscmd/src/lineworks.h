@@ -35,4 +35,9 @@ Status LoadVerbConfig(LogChannel& ch, const std::string& profile);
 // Usage with its -h line completed.
 std::string Usage(const std::string& format);
 
+// The room record (RoomConfPath, section "Room"): a new room's ID stored
+// under its name, and the ID a name stands for.
+Status registerNewTalkRoomID(const std::string& name, const std::string& roomId);
+std::pair<std::string, Status> resolveRoomNameToRoomID(const std::string& name);
+
 }  // namespace lineworks

@@ -11,6 +11,14 @@
 
 namespace lineworks {
 
+std::pair<std::string, Status> resolveRoomNameToRoomID(const std::string& name) {
+  korv::cloud::Ini ini;
+  if (Status s = ini.LoadFromFile(korvcmd::RoomConfPath)) return {"", Error::Wrap("loading ", *s)};
+  auto [id, err] = ini.GetStringEx("Room", name);
+  if (err) return {"", Error::Wrap(name, *err)};
+  return {id, std::nullopt};
+}
+
 namespace {
 
 const char* const kRoomUsage =
@@ -81,14 +89,6 @@ std::pair<PostArgs, Status> parseCmdArgs(const Args& args, bool member) {
   else return {a, Error::Plain("-fenc invalid syntax")};
   if (perr) return {a, perr};
   return {a, std::nullopt};
-}
-
-std::pair<std::string, Status> resolveRoomNameToRoomID(const std::string& name) {
-  korv::cloud::Ini ini;
-  if (Status s = ini.LoadFromFile(korvcmd::RoomConfPath)) return {"", Error::Wrap("loading ", *s)};
-  auto [id, err] = ini.GetStringEx("Room", name);
-  if (err) return {"", Error::Wrap(name, *err)};
-  return {id, std::nullopt};
 }
 
 std::pair<std::string, Status> resolveMessage(const Cancel& ctx, const PostArgs& a) {

@@ -113,6 +113,23 @@ int errorMessage(korvcmd::LogChannel& ch, int msg, const std::string& number, co
 
 }  // namespace
 
+Status ReadExecutionReply(const std::string& body) {
+  korvcmd::Json j(cJSON_ParseWithLength(body.data(), body.size()));
+  const cJSON* code = j ? cJSON_GetObjectItemCaseSensitive(j.get(), "code") : nullptr;
+  const cJSON* message = j ? cJSON_GetObjectItemCaseSensitive(j.get(), "message") : nullptr;
+  if (!j || !cJSON_IsObject(j.get()) || (code && !cJSON_IsNull(code) && !cJSON_IsNumber(code)) ||
+      (message && !cJSON_IsNull(message) && !cJSON_IsString(message)))
+    return Error::Wrap("response unmarshal", Error::Plain("invalid JSON answer"));
+  if (cJSON_IsNumber(cJSON_GetObjectItemCaseSensitive(j.get(), "status"))) {
+    // Twilio's refusal; without a message its code stands as the reason.
+    std::string why = message && cJSON_IsString(message) ? message->valuestring : "";
+    const std::optional<long long> number = korvcmd::WholeNumber(code);
+    if (why.empty()) why = number ? "Twilio error " + std::to_string(*number) : "refused by Twilio";
+    return korvcmd::NewSlackAPIError(why);
+  }
+  return std::nullopt;
+}
+
 int NotifyMain(const korvcmd::Cancel& ctx, korvcmd::LogChannel& ch, const Args& args) {
   auto [a, perr] = parseCmdArgs(args);
   if (perr) return errorMessage(ch, invalidCmdArgs, "", *perr);
@@ -129,21 +146,9 @@ int NotifyMain(const korvcmd::Cancel& ctx, korvcmd::LogChannel& ch, const Args& 
   auto [body, rerr] = korvcmd::TwilioStudioPost(ctx, korvcmd::TwilioPhoneTrrigerURL, number, text);
   if (rerr) return errorMessage(ch, requestError, number, *rerr);
   korvcmd::LogPrintf(ch, "response: " + Masked(body));
-  korvcmd::Json j(cJSON_ParseWithLength(body.data(), body.size()));
-  const cJSON* code = j ? cJSON_GetObjectItemCaseSensitive(j.get(), "code") : nullptr;
-  const cJSON* message = j ? cJSON_GetObjectItemCaseSensitive(j.get(), "message") : nullptr;
-  if (!j || !cJSON_IsObject(j.get()) || (code && !cJSON_IsNull(code) && !cJSON_IsNumber(code)) ||
-      (message && !cJSON_IsNull(message) && !cJSON_IsString(message))) {
-    const Error e = Error::Wrap("response unmarshal", Error::Plain("invalid JSON answer"));
-    korvcmd::LogPrintf(ch, "response unmarshal: " + e.cause->text);
-    return errorMessage(ch, commandFail, number, e);
-  }
-  if (cJSON_IsNumber(cJSON_GetObjectItemCaseSensitive(j.get(), "status"))) {
-    // Twilio's refusal; without a message its code stands as the reason.
-    std::string why = message && cJSON_IsString(message) ? message->valuestring : "";
-    if (why.empty()) why = code && cJSON_IsNumber(code) ? "Twilio error " + std::to_string(static_cast<long long>(code->valuedouble))
-                                                       : "refused by Twilio";
-    return errorMessage(ch, commandFail, number, korvcmd::NewSlackAPIError(why));
+  if (Status s = ReadExecutionReply(body)) {
+    if (!s->Find(korv::cloud::ErrKind::Slack)) korvcmd::LogPrintf(ch, "response unmarshal: " + s->cause->text);
+    return errorMessage(ch, commandFail, number, *s);
   }
   std::cout << "{\"ok\":true,\"phoneNumber\":" << korvcmd::EncodeJson(korvcmd::Json(cJSON_CreateString(a.To.c_str())).get())
             << "}\n" << std::flush;

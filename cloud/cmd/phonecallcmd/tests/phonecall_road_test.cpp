@@ -14,7 +14,7 @@ class PhoneRoad : public CloudRoad {
     CloudRoad::SetUp();
     Prepare({"phonecallcmd"}, "studio.twilio.com");
     if (IsSkipped()) return;
-    for (const char* flow : {"FWok", "FW401", "FWnomsg", "FW500", "FW500e", "FW201e", "FWstall"})
+    for (const char* flow : {"FWok", "FW401", "FWnomsg", "FWhugecode", "FW500", "FW500e", "FW201e", "FWstall"})
       Conf(std::string(flow) + ".conf", Twilio(flow, "+815011112222"));
     Conf("phonecallcmd.conf", "[General]\nLogSizeLimit=100\n[Http]\nRequestTimeout=0\n" + Twilio("FWok", "+815011112222"));
     Conf("timeout.conf", "[Http]\nRequestTimeout=5\n" + Twilio("FWstall", "+815011112222"));
@@ -44,6 +44,7 @@ TEST_F(PhoneRoad, CallsRepliesReportsAndSecrets) {
       "run plus phonecallcmd TEL Notify -p +14155550100 -file $D/sjis.txt\n"
       "run r401 phonecallcmd tel notify -p 0312345678 -file $D/msg.txt -fenc utf8" + prof("FW401") + "\n"
       "run nomsg phonecallcmd tel notify -p 0312345678 -file $D/msg.txt" + prof("FWnomsg") + "\n"
+      "run hugecode phonecallcmd tel notify -p 0312345678 -file $D/msg.txt" + prof("FWhugecode") + "\n"
       "run r500 phonecallcmd tel notify -p 0312345678 -file $D/msg.txt" + prof("FW500") + "\n"
       "run r500e phonecallcmd tel notify -p 0312345678 -file $D/msg.txt" + prof("FW500e") + "\n"
       "run r201e phonecallcmd tel notify -p 0312345678 -file $D/msg.txt" + prof("FW201e") + "\n"
@@ -80,6 +81,8 @@ TEST_F(PhoneRoad, CallsRepliesReportsAndSecrets) {
       {"plus", 0, "|4042-I o,,電話,発信,+14155550100,,\n", ""},
       {"r401", 1, "|4044-E x,,電話,発信,+81312345678,Authenticate,\n", "Command error: Authenticate"},
       {"nomsg", 1, "|4044-E x,,電話,発信,+81312345678,Twilio error 21211,\n", "Command error: Twilio error 21211"},
+      // A code no integer holds is no code to name.
+      {"hugecode", 1, "|4044-E x,,電話,発信,+81312345678,refused by Twilio,\n", "Command error: refused by Twilio"},
       // Failed statuses without Twilio's own refusal are failed exchanges.
       {"r500", 2, "|4043-E x,,電話,発信,+81312345678,通信エラー,500 Internal Server Error\n",
        "Command error: 500 Internal Server Error"},

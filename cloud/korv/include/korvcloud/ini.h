@@ -19,6 +19,9 @@ class Ini {
 
   Status Load(std::istream& in);
   Status LoadFromFile(const std::string& fileName);
+  // Writes nothing and fails when a name or value would not read back as
+  // it is (a line break, '=' in a key, an unnamed section, a key line that
+  // reads as a comment or a section head, a line past the reader's limit).
   Status Save(std::ostream& out) const;
   // Writes a temporary file beside the target, syncs it and renames it over
   // the target, so a reader never sees half a file.

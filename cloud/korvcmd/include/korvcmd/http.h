@@ -5,6 +5,7 @@
 #pragma once
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,6 +64,9 @@ using Json = std::unique_ptr<cJSON, JsonDeleter>;
 // U+2028 and U+2029 escaped; invalid UTF-8 in strings becomes U+FFFD.
 std::string EncodeJson(const cJSON* value);
 std::string ValidUtf8(std::string_view text);
+// A JSON number that is a whole number a long long holds (a reply may
+// carry any number; converting one outside that range is undefined).
+std::optional<long long> WholeNumber(const cJSON* value);
 
 std::pair<std::string, Status> SendRequest(const Cancel& ctx, const std::string& url, const cJSON* requestParameter);
 std::pair<std::string, Status> GetServerToken(const Cancel& ctx, const std::string& jwstoken);

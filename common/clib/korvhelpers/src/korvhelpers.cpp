@@ -122,6 +122,16 @@ std::string GetCustomFile(std::string_view kind) {
   return korv::path::Join(install, name);
 }
 
+std::string MissingValueNote(std::string_view name) { return "[" + std::string(name) + " がありません]"; }
+
+std::string RequireCustomFile(std::string_view kind) {
+  try {
+    return GetCustomFile(kind);
+  } catch (const CKorvRegException& e) {
+    throw CKorvMissingValue("Setting\\CustomFile\\" + std::string(kind), e.what());
+  }
+}
+
 // ---------------------------------------------------------------------------
 // INI
 

@@ -48,14 +48,24 @@ TEST(TokenArrayPart, SplitOfQuotedFieldsAndJoinBack) {
   EXPECT_EQ(static_cast<Strings>(CDelimitedText("two  words", ',')), (Strings{"two", "words"}));
 }
 
+// A kind the installation does not register: its reader decides what a
+// missing entry means.
 TEST_F(MonitorHelpers, CustomFileComesFromTheRegistryOrThrows) {
-  EXPECT_THROW(GetCustomFile("FlmonMAIL"), CKorvRegException);
+  EXPECT_THROW(GetCustomFile("TestOnlyKind"), CKorvRegException);
   std::unique_ptr<korv::reg::Key> k;
-  ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\CustomFile\\FlmonMAIL", k),
+  ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\CustomFile\\TestOnlyKind", k),
             korv::reg::Status::Ok);
-  EXPECT_THROW(GetCustomFile("FlmonMAIL"), CKorvRegException);  // key without the value
+  EXPECT_THROW(GetCustomFile("TestOnlyKind"), CKorvRegException);  // key without the value
+  try {
+    RequireCustomFile("TestOnlyKind");
+    ADD_FAILURE() << "no exception";
+  } catch (const CKorvMissingValue& e) {
+    EXPECT_EQ(e.Name(), "Setting\\CustomFile\\TestOnlyKind");
+    EXPECT_EQ(MissingValueNote(e.Name()), "[Setting\\CustomFile\\TestOnlyKind がありません]");
+  }
   k->SetString("CustomFileName", "data\\Template\\fmonmail.txt");
-  EXPECT_EQ(GetCustomFile("FlmonMAIL"), (Install() / "data/Template/fmonmail.txt").string());
+  EXPECT_EQ(GetCustomFile("TestOnlyKind"), (Install() / "data/Template/fmonmail.txt").string());
+  EXPECT_EQ(RequireCustomFile("TestOnlyKind"), (Install() / "data/Template/fmonmail.txt").string());
 }
 
 TEST_F(MonitorHelpers, UniqueFilesTakeTheirExtensionPrefixAndOwnerOnlyMode) {

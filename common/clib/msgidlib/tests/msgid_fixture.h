@@ -25,6 +25,7 @@
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "msgid_internal.h"
 #include "msgidlib.h"
 
@@ -74,8 +75,9 @@ class MsgIdTest : public korv::test::KorvTest {
 
     SetString(kRoot + "\\Config", "Language", "J");
     SetString(kRoot + "\\Setting", "Admin User Name", "admin");
-    SetString(kRoot + "\\Setting\\CustomFile\\CallmeMail", "CustomFileName", "CallmeMail.txt");
-    SetString(kRoot + "\\Setting\\CustomFile\\CallmeMsger", "CustomFileName", "CallmeMsger.txt");
+    // The operator's own texts, so that a case sees its words filled in.
+    ASSERT_TRUE(korv::test::UseOwnMessageFile("CallmeMail", "CallmeMail.txt"));
+    ASSERT_TRUE(korv::test::UseOwnMessageFile("CallmeMsger", "CallmeMsger.txt"));
     SetDword("HKEY_LOCAL_MACHINE\\" + kMonKey + "\\" + kItem, "ShowLogViewer", 1);
     SetString("HKEY_LOCAL_MACHINE\\" + kMonKey + "\\" + kItem, "ShortLogName", "app");
     SetString("HKEY_LOCAL_MACHINE\\" + kMonKey + "\\" + kItem, "FileName", "/var/log/app.log");

@@ -2,6 +2,7 @@
 // programs start with which arguments (recording stand-ins in the program
 // folder), the command queue road, file output and the syslog arguments.
 #include "msgid_fixture.h"
+#include "korv/test/nondefault.h"
 
 // Which lines pass the entry's own tests (product message, log viewer, rule
 // file, exclusion); nothing is started for a refused line.
@@ -373,7 +374,7 @@ TEST_F(MsgIdTest, MailServerSwitchInBothLayouts) {
 // forwarding still goes out.
 TEST_F(MsgIdTest, SyslogForwardedWithoutTheTemplateKeys) {
   SetDword("HKEY_LOCAL_MACHINE\\" + kMonKey + "\\" + kItem, "$UsedExeCmd", 0);
-  ASSERT_EQ(korv::reg::Key::DeleteTree(kRoot + "\\Setting\\CustomFile"), korv::reg::Status::Ok);
+  ASSERT_TRUE(korv::test::RemoveDefaultKey("Setting\\CustomFile"));
   fs::remove(prog_ / "syslogcmd");
   fs::create_symlink(korv::test::BuiltProgram("msgid_recstub"), prog_ / "syslogcmd");
   Rules("[771-E]\nNotify=1\nUseSysLog=1\nSpecifySendTo=1\nSendTo=127.0.0.1\nPortNo=\nProcessType=1\n");

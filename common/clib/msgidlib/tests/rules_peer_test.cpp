@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "Kormsgid.h"
+#include "korv/test/nondefault.h"
 #include "korv/profile.h"
 #include "korv/test/mailpeers.h"
 #include "msgid_fixture.h"
@@ -16,7 +17,7 @@ TEST_F(MsgIdTest, SyslogRulesSavedBySettingsReachRsyslog) {
   Rsyslog rs(Base());
   if (!rs.Start()) GTEST_SKIP() << "rsyslogd is not available";
   TKorvRegDat::Reset();
-  ASSERT_EQ(korv::reg::Key::DeleteTree(kRoot + "\\Setting\\CustomFile"), korv::reg::Status::Ok);
+  ASSERT_TRUE(korv::test::RemoveDefaultKey("Setting\\CustomFile"));
   SetDword("HKEY_LOCAL_MACHINE\\" + kMonKey + "\\" + kItem, "$UsedExeCmd", 0);
   fs::remove(prog_ / "syslogcmd");
   fs::copy_file(korv::test::BuiltProgram("syslogcmd"), prog_ / "syslogcmd");

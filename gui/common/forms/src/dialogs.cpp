@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -46,7 +47,33 @@ int RunBox(const QString& text, QMessageBox::Icon icon, bool confirm, bool yesDe
   return 1;
 }
 
+class BoxWatch : public QObject {
+ public:
+  explicit BoxWatch(std::string program) : program_(std::move(program)) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Show)
+      if (auto* box = qobject_cast<QMessageBox*>(o)) {
+        const char* kind = box->icon() == QMessageBox::Critical   ? "error"
+                           : box->icon() == QMessageBox::Warning  ? "warning"
+                           : box->icon() == QMessageBox::Question ? "question"
+                                                                  : "information";
+        const std::string text = box->text().replace('\n', ' ').toStdString();
+        TKorvGUILog("System", program_ + "dbg.log", program_).Write("message box (%s): %s", kind, text.c_str());
+      }
+    return false;
+  }
+
+ private:
+  std::string program_;
+};
+
 }  // namespace
+
+std::unique_ptr<QObject> LogMessageBoxes(const std::string& program) {
+  auto watch = std::make_unique<BoxWatch>(program);
+  if (auto* app = QCoreApplication::instance()) app->installEventFilter(watch.get());
+  return watch;
+}
 
 void ShowInfoMessage(const QString& text) { RunBox(text, QMessageBox::NoIcon, false, false); }
 void ShowWarningMessage(const QString& text) { RunBox(text, QMessageBox::Warning, false, false); }

@@ -45,10 +45,12 @@ KorvApplication::KorvApplication(int& argc, char** argv, ProgramInfo info) : inf
   if (!info_.name.empty()) QApplication::setApplicationName(QString::fromStdString(info_.name));
   QApplication::setApplicationDisplayName(info_.title);
   UseJapaneseFont(App());
+  boxWatch_ = LogMessageBoxes(info_.name.empty() ? QCoreApplication::applicationName().toStdString() : info_.name);
   Log("start");
 }
 
 KorvApplication::~KorvApplication() {
+  boxWatch_.reset();
   receiver_.reset();
   lock_.reset();
   Log("end");

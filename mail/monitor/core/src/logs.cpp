@@ -130,8 +130,8 @@ std::string FormatMessage(int number, uint32_t seqNo, std::initializer_list<std:
   return out;
 }
 
-void MsgPut(int number, uint32_t seqNo, std::initializer_list<std::string_view> args) {
-  const std::string line = FormatMessage(number, seqNo, args);
+namespace {
+void PutLine(const std::string& line) {
   auto mutex = korv::NamedMutex::Create(kMessageLogMutex);
   if (!mutex) return;
   const auto w = mutex->Lock();
@@ -142,6 +142,13 @@ void MsgPut(int number, uint32_t seqNo, std::initializer_list<std::string_view> 
   }
   mutex->Unlock();
 }
+}  // namespace
+
+void MsgPut(int number, uint32_t seqNo, std::initializer_list<std::string_view> args) {
+  PutLine(FormatMessage(number, seqNo, args));
+}
+
+void MsgPutNote(int number, std::string_view note) { PutLine(FormatMessage(number, 0) + std::string(note)); }
 
 bool WriteRecord(const MailMonRecord& r) {
   CKorvRecord rec{std::string(kRecordKind)};

@@ -29,17 +29,4 @@ inline std::filesystem::path ConvertRaw(const std::filesystem::path& dir, const 
   return out;
 }
 
-// The six preset message files of the mail monitor and their registry
-// values (Setting\CustomFile\Mmon*), as an installation provides them.
-inline void DefineStdFiles(const std::filesystem::path& install) {
-  for (const char* name : {"MmonCatcher", "MmonMsnger", "MmonTEL", "MmonFAX1", "MmonBoard", "MmonSpeech"}) {
-    std::unique_ptr<korv::reg::Key> k;
-    korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\CustomFile\\" + name, k);
-    if (k) k->SetString("CustomFileName", std::string("lib\\mailmon\\") + name + ".txt");
-    std::filesystem::create_directories(install / "lib" / "mailmon");
-    korv::test::WriteFileBytes(install / "lib" / "mailmon" / (std::string(name) + ".txt"),
-                               korv::codec::Utf8ToCp932("メール監視 ~MailSubject~ ~MailSenderAddr~\r\n"));
-  }
-}
-
 }  // namespace korv::mailmon::test

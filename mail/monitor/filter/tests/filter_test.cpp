@@ -7,6 +7,7 @@
 #include "MailMonDat.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvmailmon/filter.h"
 
 namespace fs = std::filesystem;
@@ -20,11 +21,9 @@ class MailFilter : public korv::test::KorvTest {
  protected:
   void SetUp() override {
     KorvTest::SetUp();
-    for (const char* k : {"MmonCatcher", "MmonMsnger", "MmonTEL", "MmonFAX1", "MmonBoard", "MmonSpeech"}) {
-      std::unique_ptr<korv::reg::Key> key;
-      ASSERT_EQ(korv::reg::Key::Create(kSetting + "\\CustomFile\\" + k, key), korv::reg::Status::Ok);
-      key->SetString("CustomFileName", std::string("msg/") + k + ".txt");
-    }
+    // The operator's own files: a case sees which one a notice names.
+    for (const char* k : {"MmonCatcher", "MmonMsnger", "MmonTEL", "MmonFAX1", "MmonBoard", "MmonSpeech"})
+      ASSERT_TRUE(korv::test::UseOwnMessageFile(k, std::string("msg/") + k + ".txt"));
     file_ = (Install() / "service/lib/mailchk/MAL0001.dat").string();
     fs::create_directories(Install() / "service/lib/mailchk");
   }

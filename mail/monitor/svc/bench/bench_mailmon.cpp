@@ -87,7 +87,6 @@ double PeerRate(int mails, int parallel, std::vector<std::string>& delivered) {
 double MonitorRate(const std::vector<std::string>& mails) {
   using namespace korv::mailmon;
   korv::test::TempInstallation inst;
-  korv::mailmon::test::DefineStdFiles(inst.Install());
   const fs::path mailchk = inst.Install() / "service" / "lib" / "mailchk";
   fs::create_directories(mailchk);
   korv::test::WriteFileBytes(mailchk / "MAL0001.dat",

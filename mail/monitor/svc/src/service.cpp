@@ -19,6 +19,7 @@
 #include "korv/path.h"
 #include "korv/registry.h"
 #include "korv/sync.h"
+#include "korvhelpers/korvhelpers.h"
 #include "korvmailmon/logs.h"
 #include "korvmailmon/parsedmail.h"
 #include "mailconvlib.h"
@@ -57,6 +58,12 @@ std::string RootKey(std::string_view sub) { return std::string(korv::reg::kProdu
 
 // Reads a string value below the product root. A missing value (or key,
 // when allowMissingKey) gives def when one is given.
+// The required value whose absence ended the start (named in the end line).
+std::string& MissingValue() {
+  static std::string name;
+  return name;
+}
+
 bool ReadValue(const char* me, std::string_view sub, std::string_view name, const char* def, std::string& out,
                bool allowMissingKey = false) {
   std::unique_ptr<korv::reg::Key> key;
@@ -73,6 +80,7 @@ bool ReadValue(const char* me, std::string_view sub, std::string_view name, cons
     return true;
   }
   Dbg("%s: Fail in Read Registry. Key=[%s] Code=%d", me, std::string(sub).c_str(), RegCode(st));
+  MissingValue() = std::string(sub) + "\\" + std::string(name);
   return false;
 }
 
@@ -527,7 +535,11 @@ int Service::Main() {
   }
   const size_t left = Wait_NotifyThread();
   if (sockets) KorvIP_SOCK_Cleanup();
-  MsgPut(1801);
+  // The operator reads the message log: it names what the start lacked.
+  if (MissingValue().empty())
+    MsgPut(1801);
+  else
+    MsgPutNote(1801, korv::helpers::MissingValueNote(MissingValue()));
   Dbg("%s: End of MailMon Process. Code = %d", me, code);
   Dbg("********************** MAILMONSVC END **********************");
   if (left) {

@@ -76,7 +76,6 @@ class MailMonRoad : public korv::test::KorvTest {
     postfix_ = korv::test::PostfixPeer::Start(peer_ / "postfix", ca_, dovecot_->AuthSocket(), dovecot_->LmtpPort(), "lmtp");
     ASSERT_TRUE(postfix_);
     fs::create_directories(MailChk());
-    korv::mailmon::test::DefineStdFiles(Install());
     Key("Setting\\Other\\MlMon", "TerminationWaitTime", 5000u);
   }
   void TearDown() override {

@@ -38,7 +38,6 @@ class ServiceTest : public korv::test::KorvTest {
  protected:
   void SetUp() override {
     KorvTest::SetUp();
-    korv::mailmon::test::DefineStdFiles(Install());
     OpenDebugLog();
   }
   void TearDown() override {

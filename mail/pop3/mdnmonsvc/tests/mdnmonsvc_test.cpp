@@ -22,6 +22,7 @@
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/mailpeers.h"
 #include "korvmail/boxes.h"
 #include "mailconflib.h"
@@ -62,10 +63,8 @@ class MdnMon : public korv::test::KorvTest {
     fs::create_directories(Install() / "template");
     WriteFileBytes(Install() / "template" / "reply.txt",
                    "Subject: confirmed ~MConf-ID~\r\n\r\nby ~MConf-ConfirmAddr~ last[~MConf-LastConfirmAddr~] ~x~\r\n");
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\CustomFile\\MConfReplyMail", k),
-              korv::reg::Status::Ok);
-    k->SetString("CustomFileName", "template\\reply.txt");
+    // The operator's own reply text: it names every word a case checks.
+    ASSERT_TRUE(korv::test::UseOwnMessageFile("MConfReplyMail", "template\\reply.txt"));
   }
   void TearDown() override {
     if (proc_) {

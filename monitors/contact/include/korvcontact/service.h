@@ -117,6 +117,11 @@ class ContactMonitor {
   // ---- logs ----
   void Debug(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void Public(int id, ...);
+  // The registry key being read (below the product root), named in the
+  // public line when a required value is missing.
+  const std::string& Reading() const { return reading_; }
+  // A public message with a note behind it.
+  void PublicNote(const std::string& note, int id, ...);
   void OpenLogs();
 
   // ---- device state and changes ----
@@ -153,6 +158,7 @@ class ContactMonitor {
 
   KorvLogHandle debug_ = nullptr, public_ = nullptr;
   std::string install_;
+  std::string reading_;
   std::unique_ptr<korv::NamedEvent> stop_;
   Settings settings_;
   std::mutex commandLock_;  // ExeParallel 0: one command job at a time

@@ -23,6 +23,8 @@ struct DrvMonLogs {
   CKorvLogFile* operation = nullptr;  // "Drvcmon"
   CKorvLogFile* trace = nullptr;      // "DrvmonTrace"
   void Message(int id, ...) const;
+  // A message without inserts, a note behind it (what was missing).
+  void MessageNote(int id, const std::string& note) const;
   void Debug(const char* format, ...) const __attribute__((format(printf, 2, 3)));
   void Trace(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 };

@@ -9,6 +9,7 @@
 #include "dialreqlib.h"
 #include "korv/codec.h"
 #include "korv/profile.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/viscasim.h"
 #include "korvmotion/evireadcmd.h"
 #include "korvmotionmon/monitor.h"
@@ -254,9 +255,10 @@ TEST_F(NotifyTest, MessageFileChoices) {
   Template("fax1.txt", "fax one ~CameraPosition~\r\n");
   Template("fax2.txt", "fax two ~CameraPosition~\r\n");
   Template("tel.txt", "spoken ~CameraPosition~\r\n");
-  SetRegString("Setting\\CustomFile\\CameraFAX1", "CustomFileName", "data\\fax1.txt");
-  SetRegString("Setting\\CustomFile\\CameraFAX2", "CustomFileName", "data\\fax2.txt");
-  SetRegString("Setting\\CustomFile\\CameraMail", "CustomFileName", "");
+  // The operator's own fax files, and the mail file cleared.
+  ASSERT_TRUE(korv::test::UseOwnMessageFile("CameraFAX1", "data\\fax1.txt"));
+  ASSERT_TRUE(korv::test::UseOwnMessageFile("CameraFAX2", "data\\fax2.txt"));
+  ASSERT_TRUE(korv::test::UseOwnMessageFile("CameraMail", ""));
   for (const char* v : {"UserName", "AreaCode", "RoadName"}) SetRegString("Setting\\NIFTY", v, "x");
   struct Case {
     const char* faxNo;

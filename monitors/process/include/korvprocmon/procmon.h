@@ -30,6 +30,8 @@ struct ProcMonLogs {
   CKorvLogFile* debug = nullptr;      // "prmondbg.log"
   CKorvLogFile* operation = nullptr;  // "Procmon"
   void Message(int id, ...) const;
+  // A message without inserts, a note behind it (what was missing).
+  void MessageNote(int id, const std::string& note) const;
   void Debug(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 };
 

@@ -27,6 +27,8 @@ struct SrvMonLogs {
   CKorvLogFile* debug = nullptr;      // "srvmndbg.log", thread ids
   CKorvLogFile* operation = nullptr;  // "SrvcMon"
   void Message(int id, ...) const;
+  // The message with its inserts, a note behind it (what was missing).
+  void MessageNote(const std::string& note, int id, ...) const;
   void Debug(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 };
 

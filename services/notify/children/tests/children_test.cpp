@@ -710,8 +710,8 @@ TEST_F(ChildrenTest, NetworkMonitorSetUpResults) {
   } cases[] = {
       {"nothing to monitor (36)", "irb -1 36 sleep 200 exit 0", "TEST started netmon_off=1", true,
        "ネットワーク監視の対象ホストがないため"},
-      {"no settings (37)", "irb -1 37 sleep 200 exit 0", "TEST started netmon_off=1", true,
-       "ネットワーク監視の設定がないため"},
+      {"no node manager library (37)", "irb -1 37 sleep 200 exit 0", "TEST started netmon_off=1", true,
+       "ノードマネージャのライブラリ(NetMonOVW_DLLpath)がないため"},
       {"other failure", "irb -1 14 run", "TEST end koridmn 405 14", false, nullptr},
       {"ended before its set-up", "exit 3", "dmain_exec_ipsta_mon_d:IDMN rc=[3]", false, nullptr},
   };

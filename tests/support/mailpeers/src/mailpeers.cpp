@@ -211,6 +211,10 @@ std::unique_ptr<SmtpSink> SmtpSink::Start(const fs::path& dir, const std::vector
   return Launch(dir, args, host);
 }
 
+std::unique_ptr<SmtpSink> SmtpSink::StartOnPort(const fs::path& dir, int port) {
+  return Launch(dir, {}, "127.0.0.1", port);
+}
+
 std::unique_ptr<SmtpSink> SmtpSink::StartTls(const fs::path& dir, const fs::path& cert, const fs::path& key) {
   return Launch(dir, {"--tls-cert=" + cert.string(), "--tls-key=" + key.string()}, "127.0.0.1");
 }
@@ -220,11 +224,11 @@ std::unique_ptr<SmtpSink> SmtpSink::StartStarttls(const fs::path& dir, const fs:
 }
 
 std::unique_ptr<SmtpSink> SmtpSink::Launch(const fs::path& dir, std::vector<std::string> args,
-                                           const std::string& host) {
+                                           const std::string& host, int port) {
   auto s = std::unique_ptr<SmtpSink>(new SmtpSink);
   s->dir_ = dir;
   fs::create_directories(dir);
-  s->port_ = FreePort();
+  s->port_ = port > 0 ? port : FreePort();
   SpawnOptions o;
   o.stdoutSpec = StdioSpec::ToFile(dir / "sink.log");
   o.stderrSpec = StdioSpec::ToFile(dir / "sink.log", true);

@@ -136,10 +136,17 @@ TEST_F(TrapimportProgram, ExportWritesEveryEventsExecAndReplacesAnOldFile) {
                            "[coldStart]\r\nEXEC=\r\n";
   EXPECT_EQ(ReadBytes(out), want);
   EXPECT_NE(errors_.find("ｴｷｽﾎﾟｰﾄ完了"), std::string::npos) << errors_;
-  // The product's folder is there; the patrol-lamp one is not on this installation.
+  // The product's folder and the patrol-lamp one are both on the installation.
   EXPECT_EQ(errors_.find("dialcmd,exe"), std::string::npos) << errors_;
-  EXPECT_NE(errors_.find("ﾚｼﾞｽﾄﾘのｵｰﾌﾟﾝに失敗code=2\nlampmancmdの自動ﾌﾙﾊﾟｽ付加は行われません"), std::string::npos);
+  EXPECT_EQ(errors_.find("ﾚｼﾞｽﾄﾘのｵｰﾌﾟﾝに失敗"), std::string::npos) << errors_;
   EXPECT_EQ(ReadBytes(conf_), Fixture());
+
+  // Removed on purpose, to see its message: the patrol-lamp folder's key.
+  ASSERT_TRUE(TRegistryEx().DeleteKey("SOFTWARE\\Vantora Soft\\Korvane\\LampKeeper\\0100\\PathName"));
+  ASSERT_EQ(Run({"-f", conf_.string(), "-e", out.string(), "-s"}), 0) << errors_;
+  EXPECT_EQ(ReadBytes(out), want);
+  EXPECT_NE(errors_.find("ﾚｼﾞｽﾄﾘのｵｰﾌﾟﾝに失敗code=2\nlampmancmdの自動ﾌﾙﾊﾟｽ付加は行われません"), std::string::npos)
+      << errors_;
 }
 
 TEST_F(TrapimportProgram, ReimportingTheExportDropsTheActionLinesOfEventsWithoutExec) {

@@ -9,6 +9,7 @@
 #include <exception>
 #include <list>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +87,24 @@ inline std::string GetInstallPath() { return GetInstallFolder(); }
 // Windows-style relative path is mapped). No default: a missing key or value
 // throws CKorvRegException, and the caller falls back to its own file.
 std::string GetCustomFile(std::string_view kind);
+
+// A value a program cannot start without, missing: Name() is its key below
+// the product root ("Setting\\CustomFile\\PrmonMAIL"), the text also the
+// registry error.
+class CKorvMissingValue : public std::runtime_error {
+ public:
+  CKorvMissingValue(std::string name, const std::string& detail)
+      : std::runtime_error(name + ": " + detail), name_(std::move(name)) {}
+  const std::string& Name() const { return name_; }
+
+ private:
+  std::string name_;
+};
+// The note a public log line carries for it: "[<name> がありません]".
+std::string MissingValueNote(std::string_view name);
+// GetCustomFile for a start that needs the file: a missing key or value
+// throws CKorvMissingValue naming Setting\CustomFile\<kind>.
+std::string RequireCustomFile(std::string_view kind);
 
 // INI file accessor over the platform profile functions (UTF-8 in and out).
 class CKorvProfile {

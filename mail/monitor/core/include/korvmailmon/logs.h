@@ -37,6 +37,8 @@ inline constexpr std::string_view kMessageLogMutex = "Korvane_MailMonitor_Messag
 std::string FormatMessage(int number, uint32_t seqNo, std::initializer_list<std::string_view> args = {});
 // Writes the message; a line that cannot be written is dropped.
 void MsgPut(int number, uint32_t seqNo = 0, std::initializer_list<std::string_view> args = {});
+// The message without arguments, a note behind it (what was missing).
+void MsgPutNote(int number, std::string_view note);
 
 // ---- statistics record ----
 inline constexpr std::string_view kRecordKind = "MailMon";

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QString>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ class QWidget;
 void ShowInfoMessage(const QString& text);     // OK, no icon
 void ShowWarningMessage(const QString& text);  // OK, warning icon
 void ShowErrorMessage(const QString& text);    // OK, error icon
+// Writes every message box the program shows, with its kind and text, to
+// "<program>dbg.log" of the log folder, so what the operator was told stays
+// readable after the box is closed; the watch ends with the object.
+std::unique_ptr<QObject> LogMessageBoxes(const std::string& program);
 // Yes/No with a question icon; Yes is the default button when yesDefault.
 bool ShowConfirmMessage(const QString& text, bool yesDefault = true);
 

@@ -93,6 +93,7 @@ class KorvApplication {
 
   ProgramInfo info_;
   std::unique_ptr<QApplication> app_;
+  std::unique_ptr<QObject> boxWatch_;  // writes each message box shown to the log
   std::unique_ptr<TKorvLocker> lock_;
   std::unique_ptr<TKorvSrvIpc> receiver_;
   QPointer<QWidget> mainWindow_;

@@ -70,6 +70,9 @@ class SmtpSink {
   static std::unique_ptr<SmtpSink> Start(const std::filesystem::path& dir,
                                          const std::vector<std::string>& refuse = {},
                                          const std::string& host = "127.0.0.1");
+  // On a port of the caller's choosing: inside a private network namespace,
+  // the port an installation names by default.
+  static std::unique_ptr<SmtpSink> StartOnPort(const std::filesystem::path& dir, int port);
   // The same over TLS from the first byte (SMTPS) with this certificate and key.
   static std::unique_ptr<SmtpSink> StartTls(const std::filesystem::path& dir, const std::filesystem::path& cert,
                                             const std::filesystem::path& key);
@@ -84,7 +87,7 @@ class SmtpSink {
 
  private:
   static std::unique_ptr<SmtpSink> Launch(const std::filesystem::path& dir, std::vector<std::string> args,
-                                          const std::string& host);
+                                          const std::string& host, int port = 0);
   std::filesystem::path dir_;
   int port_ = 0;
   std::unique_ptr<Process> proc_;

@@ -1,0 +1,161 @@
+// Text files a default installation ships beside its registry values:
+// the confirmation pages of the mail confirmation page program, the alive
+// check a device monitor and a standby service send, the file list of the
+// log collection and the product's own service names.
+#pragma once
+#include <string_view>
+
+namespace korv::install {
+
+// The confirmation pages, by browser family (data/Template). The program
+// fills in the <#NAME> tags and drops a line that becomes empty.
+struct ConfirmPage {
+  const char* file;
+  const char* text;  // UTF-8, '\n' line ends
+};
+constexpr ConfirmPage kConfirmPages[] = {
+    {"$mdnconfirmcgi_MailConfirm.html",
+     "<!DOCTYPE html>\n"
+     "<html lang=\"ja\">\n"
+     "<head>\n"
+     "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">\n"
+     "<title>Korvane メール開封確認</title>\n"
+     "</head>\n"
+     "<body>\n"
+     "<h1><#MCONF_MESSAGE></h1>\n"
+     "<table border=\"1\" cellpadding=\"4\">\n"
+     "<tr><th>件名</th><td><#MAIL_SUBJECT></td></tr>\n"
+     "<tr><th>宛先</th><td><#MAIL_USER> (<#MAIL_SEND>)</td></tr>\n"
+     "<tr><th>送信日時</th><td><#MAIL_SENDTIME></td></tr>\n"
+     "<tr><th>確認日時</th><td><#MAIL_CONFIRMTIME></td></tr>\n"
+     "<tr><th>受付番号</th><td><#MAIL_ACCEPT_ID></td></tr>\n"
+     "</table>\n"
+     "</body>\n"
+     "</html>\n"},
+    {"$mdnconfirmcgi_MailConfirm_DoCoMo.html",
+     "<html>\n"
+     "<head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\"><title>開封確認</title></head>\n"
+     "<body>\n"
+     "<#MCONF_MESSAGE><br>\n"
+     "件名:<#MAIL_SUBJECT><br>\n"
+     "送信:<#MAIL_SENDTIME><br>\n"
+     "確認:<#MAIL_CONFIRMTIME><br>\n"
+     "</body>\n"
+     "</html>\n"},
+    {"$mdnconfirmcgi_MailConfirm_au_HDML.html",
+     "<HDML VERSION=3.0 PUBLIC=TRUE>\n"
+     "<DISPLAY>\n"
+     "<#MCONF_MESSAGE><BR>\n"
+     "件名:<#MAIL_SUBJECT><BR>\n"
+     "送信:<#MAIL_SENDTIME><BR>\n"
+     "確認:<#MAIL_CONFIRMTIME>\n"
+     "</DISPLAY>\n"
+     "</HDML>\n"},
+    {"$mdnconfirmcgi_MailConfirm_au_WAP20.html",
+     "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n"
+     "<html xmlns=\"http://www.w3.org/1999/xhtml\">\n"
+     "<head><title>開封確認</title></head>\n"
+     "<body>\n"
+     "<p><#MCONF_MESSAGE><br />\n"
+     "件名:<#MAIL_SUBJECT><br />\n"
+     "送信:<#MAIL_SENDTIME><br />\n"
+     "確認:<#MAIL_CONFIRMTIME></p>\n"
+     "</body>\n"
+     "</html>\n"},
+    {"$mdnconfirmcgi_MailConfirm_vodafone.html",
+     "<html>\n"
+     "<head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\"><title>開封確認</title></head>\n"
+     "<body>\n"
+     "<#MCONF_MESSAGE><br>\n"
+     "件名:<#MAIL_SUBJECT><br>\n"
+     "送信:<#MAIL_SENDTIME><br>\n"
+     "確認:<#MAIL_CONFIRMTIME><br>\n"
+     "</body>\n"
+     "</html>\n"},
+};
+
+// The alive check: a message to the other installation's agent, which
+// takes it when its password line is right (the sender appends it).
+constexpr std::string_view kAliveCheck =
+    "Subject: Korvane 稼動確認\n"
+    "\n"
+    "Korvane の稼動確認です。返信は不要です。\n";
+
+// The files the log collection packs: the service's log folder and the
+// desktop agent's, current and previous generations.
+constexpr std::string_view kLogFileList =
+    "# ログ収集の対象ファイル（%LogDir%: サービスのログフォルダ、%BNM_LogDir%: デスクトップエージェントのログフォルダ）\n"
+    "%LogDir%\\*.log\n"
+    "%LogDir%\\*.old\n"
+    "%BNM_LogDir%\\*.log\n"
+    "%BNM_LogDir%\\*.old\n";
+
+// The product's service names (read after the system's list): the port on
+// which the contact input monitor takes the input units' reports.
+constexpr std::string_view kServiceNames =
+    "# Korvane service names: name port/protocol\n"
+    "kor_rmon 35100/tcp\n";
+
+}  // namespace korv::install
+
+namespace korv::install {
+
+// The launcher's tree: folders of the settings programs and viewers. A
+// folder lists only the programs this build made; the first line marks the
+// file as korvinit's, which renews it while the line is there.
+constexpr std::string_view kLauncherMark =
+    "# korvinit が作成したランチャー定義です。手を加えるときはこの行を消してください（消さないと korvinit link で書き直されます）。";
+struct LauncherEntry {
+  const char* caption;
+  const char* program;  // empty: a folder (level 0), else an entry (level 1)
+};
+constexpr LauncherEntry kLauncherEntries[] = {
+    {"Korvane", ""},
+    {"メイン画面", "mainwin"},
+    {"環境設定", "envwin"},
+    {"ユーザ", "userswin"},
+    {"連絡網", "chainedit"},
+    {"メッセージエージェント", "agentwin"},
+    {"初期設定", "initsetup"},
+    {"テキスト音声変換の設定", "speechset"},
+    {"サービスの開始", "startsvc"},
+    {"サービスの停止", "stopsvc"},
+    {"監視の設定", ""},
+    {"メール監視", "mailmongui"},
+    {"メッセージ監視", "msgmonwin"},
+    {"ディスク容量監視", "disklist"},
+    {"ファイル監視", "filegrplist"},
+    {"電源監視", "powerlist"},
+    {"SNMPトラップ監視", "traplist"},
+    {"SNMPトラップイベント", "trapevented"},
+    {"サービス監視", "svclist"},
+    {"Webサービス監視", "weblist"},
+    {"ネットワーク監視", "netmonset"},
+    {"機器監視", "devmongui"},
+    {"ドライバ監視", "drvgrplist"},
+    {"プロセス監視", "procgrplist"},
+    {"接点入力監視", "contactlist"},
+    {"カメラ映像監視", "motiongui"},
+    {"表示と操作", ""},
+    {"運用操作", "opconsole"},
+    {"稼動状況", "statusview"},
+    {"リアルタイムログ", "livelogview"},
+    {"ログビューア", "logbrowse"},
+    {"統計レポート", "reportview"},
+    {"ログ収集", "logcollectgui"},
+    {"リモートコマンドの許可", "remotecmdset"},
+    {"メール開封状況一覧", "mailconfview"},
+    {"IP電話プレゼンス", "presenceview"},
+    {"メッセージビュー", "msgpeek"},
+    {"メッセージエディタ", "msgeditor"},
+    {"カメラ一覧", "camlistwin"},
+    {"カメラビューア", "cameraview"},
+    {"記録画像ビューア", "recimgview"},
+    {"画像ビューア", "imagebrowse"},
+    {"ツール", ""},
+    {"ラインテスター", "linetester"},
+    {"パトランプテスト", "lamptest"},
+    {"パスワード暗号文字列生成ツール", "pwcipher"},
+};
+
+}  // namespace korv::install

@@ -1,0 +1,1028 @@
+// The installation korvinit makes, and nothing else: every program of the
+// build started as a user or the service starts it, and every monitor
+// service run by the real korvanesvc and alertcore on a group saved by its
+// editor's data classes, its condition made to happen, its notice reaching
+// the installation's mail server as a mail with a subject and a text that
+// names the condition. Each test runs in a network namespace of its own,
+// so the installation's own ports (the mail server 127.0.0.1:2525 of the
+// first-run settings, the agent's 35000) are used as they stand.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DrvProcDat.h"
+#include "Dskmondat.h"
+#include "Kormsgmon.h"
+#include "Kvfilemon.h"
+#include "MailMonDat.h"
+#include "Pwrmondat.h"
+#include "NetMonDat.h"
+#include "SnmpMonDat.h"
+#include "SrvMonDat.h"
+#include "devsim/devsim.h"
+#include "korv/diskgrped/DiskcapSetting.h"
+#include "korvdisk.h"
+#include "strcipher.h"
+#include "korv/codec.h"
+#include "korv/install.h"
+#include "korv/process.h"
+#include "korv/profile.h"
+#include "korv/registry.h"
+#include "korv/sysroot.h"
+#include "korv/test/fixture.h"
+#include "korv/test/mailpeers.h"
+#include "korv/test/systemdbus.h"
+#include "korv/unitctl.h"
+#include "korv/test/webconsole.h"
+#include "korvdat.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korv::test::BuiltProgram;
+using korv::test::ReadFileBytes;
+using korv::test::WaitFor;
+using namespace std::chrono_literals;
+
+// The mail server of korvinit's first-run settings.
+constexpr int kInstalledSmtpPort = 2525;
+
+std::string Utf8(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(ReadFileBytes(p)) : std::string();
+}
+
+class DefaultRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Before anything starts a thread: the programs' ports are this test's.
+    ASSERT_TRUE(devsim::EnterPrivateNetns()) << "no private network namespace here";
+    inst_ = std::make_unique<korv::test::TempInstallation>(false);
+    TKorvRegDat::Reset();
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+  }
+  void TearDown() override {
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(60000, SIGTERM);
+    svc_.reset();
+    for (auto& p : started_)
+      if (p && p->IsRunning()) p->Terminate(5000, SIGKILL);
+    started_.clear();
+    sink_.reset();
+    TKorvRegDat::Reset();
+    inst_.reset();
+  }
+  const fs::path& Install() const { return inst_->Install(); }
+  fs::path Program(const std::string& name) const { return Install() / "program" / name; }
+  std::string Log(const std::string& name) const { return Utf8(Install() / "log" / name); }
+
+  void StartSink() {
+    sink_ = korv::test::SmtpSink::StartOnPort(inst_->Base() / "sink", kInstalledSmtpPort);
+    ASSERT_TRUE(sink_);
+  }
+  // korvanesvc as the system's service manager starts it.
+  void StartService() {
+    korv::SpawnOptions opt;
+    opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    for (const auto& [k, v] : serviceEnv_) opt.env.push_back({k, v});
+    korv::SpawnError err;
+    svc_ = korv::Process::Spawn({Program("korvanesvc").string(), "001"}, opt, &err);
+    ASSERT_TRUE(svc_) << err.Message();
+    ASSERT_TRUE(WaitFor([&] { return Log("smain.log").find("main loop start.") != std::string::npos; }, 180s))
+        << Log("smain.log") << Utf8(inst_->Base() / "svc.out");
+  }
+  // The service still runs (a monitor whose end is fatal ends it).
+  void ExpectServiceRuns() {
+    EXPECT_TRUE(svc_ && svc_->IsRunning()) << Log("smain.log") << Log("Message.log");
+  }
+
+  struct Mail {
+    std::string subject;
+    std::string body;
+  };
+  // The mails at the sink, read by Python's email package.
+  std::vector<Mail> Mails() const {
+    std::vector<Mail> out;
+    if (!sink_) return out;
+    for (const fs::path& eml : sink_->Messages(0, 0)) {
+      Mail m;
+      for (const std::string& line : korv::test::PyReadMail(eml)) {
+        if (line.rfind("H Subject: ", 0) == 0) m.subject = line.substr(11);
+        if (line.rfind("B ", 0) == 0) m.body += line.substr(2) + "\n";
+      }
+      out.push_back(m);
+    }
+    return out;
+  }
+  // Waits for a mail whose subject holds subjectPart and whose text holds
+  // every one of words.
+  bool MailArrives(const std::string& subjectPart, const std::vector<std::string>& words,
+                   std::chrono::seconds wait = 120s) {
+    return WaitFor(
+        [&] {
+          for (const Mail& m : Mails()) {
+            if (m.subject.find(subjectPart) == std::string::npos) continue;
+            if (std::all_of(words.begin(), words.end(),
+                            [&](const std::string& w) { return m.body.find(w) != std::string::npos; }))
+              return true;
+          }
+          return false;
+        },
+        wait);
+  }
+  std::string MailsText() const {
+    std::string s;
+    for (const Mail& m : Mails()) s += "Subject: " + m.subject + "\n" + m.body + "----\n";
+    return s.empty() ? "(no mail)\n" : s;
+  }
+
+  korv::Process* Start(const std::vector<std::string>& argv, const korv::SpawnOptions& opt = {}) {
+    korv::SpawnError err;
+    started_.push_back(korv::Process::Spawn(argv, opt, &err));
+    EXPECT_TRUE(started_.back()) << argv[0] << ": " << err.Message();
+    return started_.back().get();
+  }
+
+  std::unique_ptr<korv::test::TempInstallation> inst_;
+  std::unique_ptr<korv::test::SmtpSink> sink_;
+  std::unique_ptr<korv::Process> svc_;
+  std::vector<std::unique_ptr<korv::Process>> started_;
+  std::vector<std::pair<std::string, std::string>> serviceEnv_;
+};
+
+// ---- every program of the build ------------------------------------------------------
+
+// How each program of the build is started on the road of this file.
+enum class Road {
+  Window,      // a graphical program a user opens (EveryWindowStartsWithoutAnErrorBox)
+  Command,     // a command a user or a program runs (CommandsAnswerOnTheDefaultInstallation)
+  WebConsole,  // a web-console command the agent starts on a request (WebConsoleCommandsAnswer)
+  Service,     // started by the service tree (ServiceStartsItsChildren and the monitor roads)
+};
+
+struct Entry {
+  const char* program;
+  Road road;
+};
+
+constexpr Entry kPrograms[] = {
+    // graphical programs
+    {"agentwin", Road::Window}, {"cameraview", Road::Window}, {"camlistwin", Road::Window},
+    {"chainedit", Road::Window}, {"contactlist", Road::Window}, {"contactset", Road::Window},
+    {"creditroll", Road::Window}, {"deskagentctl", Road::Window}, {"deskconsole", Road::Window},
+    {"devmongui", Road::Window}, {"diskgrped", Road::Window}, {"disklist", Road::Window},
+    {"drvgrped", Road::Window}, {"drvgrplist", Road::Window}, {"envwin", Road::Window},
+    {"errmailview", Road::Window}, {"filegrped", Road::Window}, {"filegrplist", Road::Window},
+    {"imagebrowse", Road::Window}, {"initsetup", Road::Window}, {"lamptest", Road::Window},
+    {"linetester", Road::Window}, {"livelogview", Road::Window}, {"logbrowse", Road::Window},
+    {"logcollectgui", Road::Window}, {"mailconfview", Road::Window}, {"mailconfviewc", Road::Window},
+    {"mailconfviewm", Road::Window}, {"mailconfviewo", Road::Window}, {"mailmongui", Road::Window},
+    {"mainwin", Road::Window}, {"menulaunch", Road::Window}, {"motiongui", Road::Window},
+    {"msgeditor", Road::Window}, {"msggrped", Road::Window}, {"msgmonwin", Road::Window},
+    {"msgpeek", Road::Window}, {"netmonset", Road::Window}, {"opconsole", Road::Window},
+    {"powergrped", Road::Window}, {"powerlist", Road::Window}, {"presenceview", Road::Window},
+    {"procgrped", Road::Window}, {"procgrplist", Road::Window}, {"pwcipher", Road::Window},
+    {"recimgviewold", Road::Window}, {"recimgview", Road::Window}, {"remotecmdset", Road::Window},
+    {"reportview", Road::Window}, {"speechset", Road::Window}, {"startsvc", Road::Window},
+    {"statusview", Road::Window}, {"stopsvc", Road::Window}, {"svcgrped", Road::Window},
+    {"svclist", Road::Window}, {"trapevented", Road::Window}, {"trapgrped", Road::Window},
+    {"traplist", Road::Window}, {"traylauncher", Road::Window}, {"userswin", Road::Window},
+    {"webgrped", Road::Window}, {"weblist", Road::Window},
+    // web-console commands
+    {"wcagent", Road::WebConsole}, {"wcagentmsg", Road::WebConsole}, {"wccallme", Road::WebConsole},
+    {"wcenv", Road::WebConsole}, {"wclog", Road::WebConsole}, {"wclogfile", Road::WebConsole},
+    {"wcmailmon", Road::WebConsole}, {"wcnet", Road::WebConsole}, {"wcnetgroup", Road::WebConsole},
+    {"wcnetmon", Road::WebConsole}, {"wcnotifyinfo", Road::WebConsole}, {"wcnotifystat", Road::WebConsole},
+    {"wcrelaymon", Road::WebConsole}, {"wcspeech", Road::WebConsole}, {"wcsysinfo", Road::WebConsole},
+    {"wcuser", Road::WebConsole}, {"wcfilein", Road::WebConsole}, {"wcfileio", Road::WebConsole},
+    {"wcmachine", Road::WebConsole}, {"wcvolume", Road::WebConsole}, {"wcwebcheck", Road::WebConsole},
+    // the service tree and the programs it runs
+    {"korvanesvc", Road::Service}, {"alertcore", Road::Service}, {"linedaemon", Road::Service},
+    {"agentsvc", Road::Service}, {"mncmdsvc", Road::Service}, {"mdnmonsvc", Road::Service},
+    {"ipphonesvc", Road::Service}, {"mailmonsvc", Road::Service}, {"pop3recv", Road::Service},
+    {"mailxfermgr", Road::Service}, {"smtprecv", Road::Service}, {"mailxfer", Road::Service},
+    {"contactmonsvc", Road::Service}, {"devmonsvc", Road::Service}, {"diskmonsvc", Road::Service},
+    {"drvmonsvc", Road::Service}, {"filemonsvc", Road::Service}, {"msgmonsvc", Road::Service},
+    {"netmonsvc", Road::Service}, {"powermonsvc", Road::Service}, {"procmonsvc", Road::Service},
+    {"svcmonsvc", Road::Service}, {"trapmonsvc", Road::Service}, {"webmonmgr", Road::Service},
+    {"webcapture", Road::Service}, {"webfilter", Road::Service}, {"motionsvc", Road::Service},
+    {"motionmon", Road::Service}, {"pbdetect", Road::Command}, {"BDMGRSvc", Road::Command},
+    {"mailconfupd", Road::Command}, {"deskwatch", Road::Command},
+    // commands
+    {"korvinit", Road::Command}, {"cancelcmd", Road::Command}, {"msgboxcmd", Road::Command},
+    {"netmsgcmd", Road::Command}, {"outletcmd", Road::Command}, {"popupcmd", Road::Window},
+    {"sendnotify", Road::Command}, {"talkstop", Road::Command}, {"versionshow", Road::Window},
+    {"lampsend", Road::Command}, {"dialcmd", Road::Command}, {"aivoice_run", Road::Command},
+    {"boardcmd", Road::Command}, {"isalampcmd", Road::Command}, {"isarelaycmd", Road::Command},
+    {"isarelaylib", Road::Command}, {"korvrsh", Road::Command}, {"netlampcmd", Road::Command},
+    {"lampmancmd", Road::Command}, {"nhlampdrv", Road::Command}, {"modemsender", Road::Command},
+    {"pwrctlcmd", Road::Command}, {"pingcmd", Road::Command}, {"speechtalk", Road::Command},
+    {"speechcmd", Road::Command}, {"mailsendcmd", Road::Command}, {"mdnconfirmcgi", Road::Command},
+    {"backupkit", Road::Command}, {"cabtool", Road::Command}, {"logcollect", Road::Command}, {"deskftp", Road::Command},
+    {"desktrash", Road::Command}, {"filedelcmd", Road::Command}, {"protocolcmd", Road::Command},
+    {"regtool", Road::Command}, {"suspendcmd", Road::Command}, {"syslogcmd", Road::Command},
+    {"trapimport", Road::Command}, {"envresolve", Road::Command}, {"lineworkscmd", Road::Command},
+    {"phonecallcmd", Road::Command}, {"slackcmd", Road::Command},
+};
+
+const Entry* Find(const std::string& name) {
+  for (const Entry& e : kPrograms)
+    if (name == e.program) return &e;
+  return nullptr;
+}
+
+std::vector<std::string> BuiltNames() {
+  std::vector<std::string> out;
+  for (const fs::path& p : korv::install::BuiltPrograms()) {
+    const std::string name = p.filename().string();
+    // Libraries are loaded, not started.
+    if (name.rfind("lib", 0) == 0 && name.find(".so") != std::string::npos) continue;
+    if (name == "OVW.DLL") continue;
+    out.push_back(name);
+  }
+  return out;
+}
+
+// Every program the build lists has its road here: a program added to the
+// build without one fails this test.
+TEST(DefaultRoadPrograms, EveryProgramOfTheBuildHasItsRoad) {
+  const auto built = BuiltNames();
+  ASSERT_FALSE(built.empty());
+  for (const std::string& name : built) EXPECT_TRUE(Find(name)) << name << " has no road";
+}
+
+
+// ---- windows --------------------------------------------------------------------------
+
+struct Window {
+  const char* program;
+  std::vector<std::string> args;  // as the main window or the lists start it
+};
+
+// The main window's own launchers give the arguments.
+const Window kWindows[] = {
+    {"mainwin", {}},        {"envwin", {}},        {"userswin", {}},        {"chainedit", {"001"}},
+    {"agentwin", {}},       {"initsetup", {}},     {"speechset", {}},       {"remotecmdset", {}},
+    {"msgmonwin", {"0"}},   {"msggrped", {}},      {"disklist", {}},        {"diskgrped", {}},
+    {"filegrplist", {}},    {"filegrped", {}},     {"powerlist", {}},       {"powergrped", {}},
+    {"traplist", {}},       {"trapgrped", {}},     {"trapevented", {}},     {"svclist", {}},
+    {"svcgrped", {}},       {"weblist", {}},       {"webgrped", {}},        {"netmonset", {"/p"}},
+    {"devmongui", {}},      {"drvgrplist", {}},    {"drvgrped", {}},        {"procgrplist", {}},
+    {"procgrped", {}},      {"contactlist", {}},   {"contactset", {}},      {"motiongui", {}},
+    {"mailmongui", {}},     {"opconsole", {}},     {"statusview", {}},      {"livelogview", {}},
+    {"logbrowse", {}},      {"reportview", {}},    {"logcollectgui", {}},   {"mailconfviewc", {}},
+    {"mailconfviewm", {}},  {"mailconfviewo", {"-w", "3"}},                 {"presenceview", {}},
+    {"msgpeek", {}},        {"msgeditor", {}},     {"camlistwin", {}},      {"cameraview", {}},
+    {"recimgview", {}},     {"recimgviewold", {}}, {"imagebrowse", {}},     {"linetester", {}},
+    {"lamptest", {}},       {"pwcipher", {}},      {"menulaunch", {}},      {"traylauncher", {}},
+    {"startsvc", {}},       {"stopsvc", {}},       {"creditroll", {}},      {"errmailview", {}},
+    {"deskagentctl", {}},   {"deskconsole", {}},   {"versionshow", {}},     {"popupcmd", {"-u", "demo", "-t", "Korvane"}},
+    // Alone at the end: with no viewer user yet it opens the manager window.
+    {"mailconfview", {}},
+};
+
+// The boxes a window may show at its start on this installation, each for
+// hardware or a peer it does not find (the reason beside it).
+struct AllowedBox {
+  const char* program;
+  const char* text;  // part of the box's text
+  const char* reason;
+};
+const AllowedBox kAllowedBoxes[] = {
+    {"motiongui", "", "no capture driver: the motion detector settings say so at the start"},
+    {"versionshow", "message box (information): Korvane Version", "the version box is its window"},
+    {"popupcmd", "message box (information)", "the message it is given is its window"},
+    {"stopsvc", "サービスを停止してよろしいですか", "its first step asks whether to stop the running service"},
+    {"mailconfview", "メール開封状況一覧ビューアを終了します",
+     "no viewer user is registered on a new installation: the viewer opens the manager window and ends"},
+    // The desktop agent's switched-off state and its settings come with the
+    // desktop agent's own installation (a change of its own).
+    {"deskagentctl", "現在使用中の製品ではこのﾌﾟﾛｸﾞﾗﾑを実行できません", "the desktop agent's installed state"},
+    {"deskconsole", "", "the desktop agent's installed state"},
+};
+
+bool Allowed(const std::string& program, const std::string& line) {
+  for (const AllowedBox& a : kAllowedBoxes)
+    if (program == a.program && line.find(a.text) != std::string::npos) return true;
+  // A machine without a list of kernel modules has no driver to offer.
+  std::string release = ReadFileBytes("/proc/sys/kernel/osrelease");
+  while (!release.empty() && (release.back() == '\n' || release.back() == ' ')) release.pop_back();
+  if (program == "drvgrped" && line.find("監視可能ドライバの取得に失敗しました") != std::string::npos &&
+      !fs::exists("/lib/modules/" + release + "/modules.dep"))
+    return true;
+  return false;
+}
+
+// A network card of the namespace (one end of a veth pair with an address),
+// as a machine on a network has one: the web service monitor's settings
+// offer its interfaces.
+bool AddLanInterface() {
+  for (const std::vector<std::string>& argv :
+       {std::vector<std::string>{"ip", "link", "add", "lan0", "type", "veth", "peer", "name", "lan1"},
+        {"ip", "addr", "add", "192.0.2.10/24", "dev", "lan0"},
+        {"ip", "link", "set", "lan0", "up"},
+        {"ip", "link", "set", "lan1", "up"}}) {
+    auto p = korv::Process::Spawn(argv);
+    if (!p) return false;
+    auto st = p->Wait(10000);
+    if (!st || st->ShellCode() != 0) return false;
+  }
+  return true;
+}
+
+// The message boxes each program wrote to its log ("<name>dbg.log").
+std::map<std::string, std::vector<std::string>> BoxesShown(const fs::path& logFolder) {
+  std::map<std::string, std::vector<std::string>> out;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(logFolder, ec)) {
+    const std::string file = e.path().filename().string();
+    if (file.size() < 7 || file.compare(file.size() - 7, 7, "dbg.log") != 0) continue;
+    std::istringstream in(Utf8(e.path()));
+    for (std::string line; std::getline(in, line);)
+      if (line.find("message box (") != std::string::npos) out[file.substr(0, file.size() - 7)].push_back(line);
+  }
+  return out;
+}
+
+class Windows : public DefaultRoad {};
+
+// Every window opens on the installation as it stands, with the service
+// running as a user would have it, and tells the user of no fault.
+TEST_F(Windows, EveryWindowStartsWithoutAnErrorBox) {
+  ASSERT_TRUE(AddLanInterface());
+  StartService();
+  korv::SpawnOptions opt;
+  opt.env = {{"QT_QPA_PLATFORM", "offscreen"}};
+  opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "windows.out", true);
+  opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "windows.out", true);
+  std::map<std::string, korv::Process*> running;
+  // A dozen at a time: each is a whole graphical program.
+  const size_t kBatch = 12;
+  std::vector<const Window*> todo;
+  for (const Window& w : kWindows)
+    if (fs::exists(BuiltProgram(w.program))) todo.push_back(&w);
+  // The mail confirmation viewer runs alone: the manager window it opens
+  // is one of the others.
+  const auto alone = [](const Window* w) { return std::string(w->program) == "mailconfview"; };
+  for (size_t at = 0; at < todo.size();) {
+    std::vector<std::pair<const Window*, korv::Process*>> batch;
+    do {
+      std::vector<std::string> argv{Program(todo[at]->program).string()};
+      argv.insert(argv.end(), todo[at]->args.begin(), todo[at]->args.end());
+      batch.push_back({todo[at], Start(argv, opt)});
+      ++at;
+    } while (at < todo.size() && batch.size() < kBatch && !alone(batch.front().first) && !alone(todo[at]));
+    std::this_thread::sleep_for(6s);
+    for (auto& [w, p] : batch) {
+      if (!p) continue;
+      if (!p->IsRunning()) {
+        const auto st = p->Status();
+        EXPECT_TRUE(st && st->ShellCode() == 0) << w->program << " ended at its start, code "
+                                                 << (st ? st->ShellCode() : -1);
+      }
+      p->Terminate(5000, SIGTERM);
+    }
+  }
+  for (const auto& [program, lines] : BoxesShown(Install() / "log"))
+    for (const std::string& line : lines) EXPECT_TRUE(Allowed(program, line)) << program << ": " << line;
+  // The viewer sent the administrator on to the manager window.
+  EXPECT_NE(Log("mailconfviewmdbg.log").find("start"), std::string::npos);
+  ExpectServiceRuns();
+}
+
+
+// ---- the service tree -----------------------------------------------------------------
+
+// The programs the service starts on every installation, whatever is set.
+const char* const kAlwaysStarted[] = {"alertcore", "agentsvc", "mncmdsvc", "mdnmonsvc", "ipphonesvc"};
+
+std::set<std::string> RunningPrograms(const fs::path& sysroot) {
+  std::set<std::string> out;
+  for (pid_t pid : korv::test::ProcessesOnRoot(sysroot)) {
+    std::string cmd = ReadFileBytes("/proc/" + std::to_string(pid) + "/cmdline");
+    cmd = cmd.substr(0, cmd.find('\0'));
+    out.insert(fs::path(cmd).filename().string());
+  }
+  return out;
+}
+
+class Service : public DefaultRoad {};
+
+// The service starts its children and runs on; a request by the request
+// command reaches the installation's mail server through the line daemon.
+TEST_F(Service, StartsItsChildrenAndMailsARequest) {
+  StartSink();
+  StartService();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const auto running = RunningPrograms(inst_->SysRoot());
+        return std::all_of(std::begin(kAlwaysStarted), std::end(kAlwaysStarted),
+                           [&](const char* p) { return running.count(p) > 0; });
+      },
+      60s))
+      << ::testing::PrintToString(RunningPrograms(inst_->SysRoot())) << Log("smain.log");
+  const fs::path msg = Install() / "temp" / "request.txt";
+  korv::test::WriteFileBytes(msg, korv::codec::Utf8ToCp932("Subject: 試験の通知\r\n\r\n通知要求の試験です。\r\n"));
+  korv::SpawnOptions opt;
+  korv::Process* dial = Start({Program("dialcmd").string(), "-ni", "001/0001", "-fm", msg.string()}, opt);
+  ASSERT_TRUE(dial);
+  auto st = dial->Wait(60000);
+  ASSERT_TRUE(st && st->ShellCode() == 0);
+  EXPECT_TRUE(MailArrives("試験の通知", {"通知要求の試験です。"})) << MailsText() << Log("smodem1.log");
+  std::this_thread::sleep_for(3s);
+  ExpectServiceRuns();
+}
+
+
+// ---- web-console commands -------------------------------------------------------------
+
+std::string WebRequest(const std::string& code, const std::vector<std::string>& body = {}) {
+  return korv::test::WebRequestText({"Subject: _%Korvane_WEBCONSOLE_Message", "From: web@example.org",
+                                     "To: korvane@localhost", "_%Korvane_WEBCONSOLE_REQUEST: " + code,
+                                     "_%Korvane_WEBCONSOLE_EVENT: KorvaneWebConsole_1",
+                                     "_%Korvane_WEBCONSOLE_RECEIVE: r1.txt"},
+                                    body);
+}
+
+std::string ReplyText(const korv::test::WebRun& run) { return korv::codec::Cp932ToUtf8(run.Reply()); }
+
+// The contact input unit set by a request, then the service started: it
+// starts the contact input monitor on the unit, and both run on. The
+// speech settings are listed and stored by requests on the installation
+// as it is.
+TEST_F(Service, ContactInputUnitAndSpeechSettingsByRequestsWhileTheServiceRuns) {
+  korv::test::WebRun set = korv::test::RunWebProgram(
+      Install(), "wcrelaymon",
+      WebRequest("RMSet", {"[Common]", "IPAddress=192.0.2.30", "Comment=入口", "Relay=1", "[Relay01-ON]", "Count=1",
+                           "Command1=\"\"" + Program("dialcmd").string() + "\" 0001\"", "Comment1=通知"}));
+  ASSERT_EQ(set.exitCode, 0) << ::testing::PrintToString(set.logLines);
+  StartSink();
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return Log("Varazu.log").find("901-I") != std::string::npos; }, 60s))
+      << Log("smain.log") << Log("Varazu.log") << Log("rindebug.log");
+  // The replies go out by the running agent: read at the mail server.
+  const std::string reply = "Re: _%Korvane_WEBCONSOLE_Message";
+  korv::test::WebRun list = korv::test::RunWebProgram(Install(), "wcrelaymon", WebRequest("RMList"));
+  EXPECT_EQ(list.exitCode, 0) << ::testing::PrintToString(list.logLines);
+  EXPECT_TRUE(MailArrives(reply, {"IPAddress=192.0.2.30"})) << MailsText();
+
+  korv::test::WebRun talk = korv::test::RunWebProgram(Install(), "wcspeech", WebRequest("TalkList"));
+  ASSERT_EQ(talk.exitCode, 0) << ::testing::PrintToString(talk.logLines);
+  EXPECT_TRUE(MailArrives(reply, {"VoiceType=0", "Speed=4"})) << MailsText();
+  korv::test::WebRun speech = korv::test::RunWebProgram(
+      Install(), "wcspeech",
+      WebRequest("SpeechSet", {"[Zoradozerez]", "Speed=6", "[DeleteWord]", "Count=1", "Entry0=株式会社"}));
+  ASSERT_EQ(speech.exitCode, 0) << ::testing::PrintToString(speech.logLines);
+  EXPECT_TRUE(MailArrives(reply, {"Speed=6", "Entry0=株式会社"})) << MailsText();
+
+  std::this_thread::sleep_for(3s);
+  EXPECT_TRUE(RunningPrograms(inst_->SysRoot()).count("contactmonsvc")) << Log("Varazu.log");
+  ExpectServiceRuns();
+}
+
+// ---- commands -------------------------------------------------------------------------
+
+// A command as a user, the service or another program runs it. Those that
+// need hardware or a peer this machine lacks end with the failure their
+// Part gives for it; the reason stands beside them.
+struct CommandRun {
+  const char* program;
+  std::vector<std::string> args;  // "{i}" is the installation folder, "{m}" a message file
+  int code;                        // the exit code
+  const char* absent;              // nullptr: the command did its work; else what it lacks here
+};
+
+const CommandRun kCommands[] = {
+    {"korvinit", {"show"}, 0, nullptr},
+    {"talkstop", {}, 0, nullptr},
+    {"filedelcmd", {}, 0, nullptr},
+    {"desktrash", {}, 0, nullptr},
+    {"cancelcmd", {"-admin"}, 0, nullptr},
+    {"pingcmd", {"-c", "127.0.0.1"}, 0, nullptr},
+    {"protocolcmd", {"{m}"}, 0, nullptr},
+    {"logcollect", {"-l", "{i}/data/logflist.txt", "-c", "{i}/temp/logs.cab"}, 0, nullptr},
+    {"cabtool", {"-fci", "-l", "{i}/temp/cablist.txt", "-c", "{i}/temp/files.cab"}, 0, nullptr},
+    {"backupkit", {"-m", "backup", "-ef", "{i}/temp/set.exp", "-nd", "-ns"}, 0, nullptr},
+    {"mailsendcmd", {"-t", "demo@localhost", "-f", "{m}"}, 0, nullptr},
+    {"msgboxcmd", {"-b", "OutBox", "-t", "demo@localhost", "-s", "msgboxcmd", "-f", "{m}"}, 0, nullptr},
+    {"sendnotify", {"-c", "127.0.0.1", "-f", "{m}", "-i", "35000"}, 1,
+     "the agent takes messages only with its password, and a new installation has none"},
+    {"netmsgcmd", {"-f", "{m}", "-to", "127.0.0.1"}, 4, "no desktop agent listens on this machine"},
+    {"lampmancmd", {"-a", "off", "-s", "all", "-c", "none", "-x", "0"}, 2, "no patrol lamp on a serial port"},
+    {"netlampcmd", {"-a", "off", "-s", "all", "-c", "none", "-x", "0", "-y", "0"}, 1, "no network relay converter named"},
+    {"nhlampdrv", {"-red", "off", "-yellow", "off", "-green", "off", "-blue", "off", "-white", "off", "-buzzer", "off"},
+     2, "no NH-series lamp named"},
+    {"isarelaycmd", {"-lamp", "11111", "-buzzer", "1", "-sound", "1"}, 2, "no ISA relay host named"},
+    {"isarelaylib", {"-lamp", "11111", "-buzzer", "1", "-sound", "1"}, 2, "no ISA relay host named"},
+    {"korvrsh", {}, 1, "a relay host's remote shell: no host, user and command given"},
+    {"isalampcmd", {"-a", "off", "-s", "all", "-y", "0"}, 255, "no ISA lamp address named"},
+    {"boardcmd", {"-p", "1", "-y", "0"}, 1, "no display board on the serial port"},
+    {"aivoice_run", {"-t", "test"}, 1, "no AI voice device on the serial port"},
+    {"pwrctlcmd", {}, 2, "a power controller's host and user are given by its caller"},
+    {"outletcmd", {"-a", "status"}, 1, "an outlet controller's action and address are given by its caller"},
+    {"modemsender", {}, 4, "no modem: the modem's own settings and initialisation file belong to it"},
+    {"speechcmd", {"-f", "{m}"}, 3, "no sound device"},
+    {"speechtalk", {"-f", "{i}/temp/none.wav"}, 1, "no sound device and no recording"},
+    {"lampsend", {"-f", "{i}/temp/none.wav"}, 42, "no sound device and no recording"},
+    {"regtool", {}, 1, "the accounts it grants are a site's choice: without regtool.ini it changes nothing"},
+    {"trapimport", {}, 1, "the node manager's trap configuration is not part of this product"},
+    {"deskftp", {}, 1, "no FTP server is named"},
+    {"envresolve", {}, 1, "the cloud services' accounts are a site's (no default secret)"},
+    {"lineworkscmd", {}, 1, "the cloud services' accounts are a site's (no default secret)"},
+    {"phonecallcmd", {}, 1, "the cloud services' accounts are a site's (no default secret)"},
+    {"slackcmd", {}, 1, "the cloud services' accounts are a site's (no default secret)"},
+    {"syslogcmd", {}, 1, "the syslog receiver and the message are given by its caller"},
+    {"suspendcmd", {}, 255, "the notifications to hold are given by its caller"},
+    {"pbdetect", {}, 2, "no CT board"},
+};
+
+// Programs that run until they are stopped: started as their starter does,
+// still running a while later.
+const char* const kLongRunning[] = {"deskwatch", "mailconfupd", "BDMGRSvc"};
+
+// A value a program could not read, logged by its reader: a fault of the
+// installation unless its reader takes a default by design (none so far).
+std::vector<std::string> MissingSettingLines(const fs::path& logFolder) {
+  static const char* const kMarks[] = {"Fail in Read Regist", "Fail in Query Regist", "Fail in Open Regist",
+                                       "レジストリ情報の取得に失敗", "Registry open error", "Fali in Read",
+                                       "registory error", "GetCustomFile() error", "通知文ファイル名取得エラー",
+                                       "no letter file"};
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(logFolder, ec)) {
+    if (!e.is_regular_file()) continue;
+    std::istringstream in(Utf8(e.path()));
+    for (std::string line; std::getline(in, line);)
+      for (const char* m : kMarks)
+        if (line.find(m) != std::string::npos) out.push_back(e.path().filename().string() + ": " + line);
+  }
+  return out;
+}
+
+class Commands : public DefaultRoad {};
+
+TEST_F(Commands, CommandsAnswerOnTheDefaultInstallation) {
+  StartSink();
+  StartService();
+  const fs::path msg = Install() / "temp" / "command.txt";
+  korv::test::WriteFileBytes(msg, korv::codec::Utf8ToCp932("Subject: コマンドの通知\r\n\r\nコマンドからの通知です。\r\n"));
+  korv::test::WriteFileBytes(Install() / "temp" / "cablist.txt", msg.string() + "\r\n");
+  auto fill = [&](const std::string& a) {
+    std::string v = a;
+    for (size_t at; (at = v.find("{i}")) != std::string::npos;) v.replace(at, 3, Install().string());
+    for (size_t at; (at = v.find("{m}")) != std::string::npos;) v.replace(at, 3, msg.string());
+    return v;
+  };
+  for (const CommandRun& c : kCommands) {
+    SCOPED_TRACE(c.program);
+    // Each its own message file: some take theirs away when done.
+    korv::test::WriteFileBytes(msg, korv::codec::Utf8ToCp932(std::string("Subject: ") + c.program +
+                                                             " の通知\r\n\r\nコマンドからの通知です。\r\n"));
+    fs::path program = Program(c.program);
+    if (!fs::exists(program)) program = Install() / "V3" / "bin" / c.program;  // the cloud commands
+    if (!fs::exists(program)) continue;                                         // not built here
+    std::vector<std::string> argv{program.string()};
+    for (const std::string& a : c.args) argv.push_back(fill(a));
+    korv::SpawnOptions opt;
+    opt.workingDir = Install() / "temp";
+    opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "command.out");
+    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "command.out", true);
+    // Without a display, as the service's commands run.
+    opt.env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+    opt.unsetIfEmpty = true;
+    auto p = korv::Process::Spawn(argv, opt);
+    ASSERT_TRUE(p);
+    const int code = korv::test::EndCode(*p, 60000);
+    EXPECT_EQ(code, c.code) << (c.absent ? c.absent : "") << "\n" << Utf8(inst_->Base() / "command.out");
+  }
+  // What the working commands did.
+  EXPECT_EQ(Utf8(inst_->Base() / "command.out").find("(missing)"), std::string::npos);
+  EXPECT_TRUE(fs::exists(Install() / "temp" / "logs.cab"));
+  EXPECT_TRUE(fs::exists(Install() / "temp" / "files.cab"));
+  EXPECT_TRUE(fs::exists(Install() / "temp" / "set.exp"));
+  EXPECT_TRUE(MailArrives("mailsendcmd の通知", {"コマンドからの通知です。"})) << MailsText();
+  EXPECT_TRUE(MailArrives("msgboxcmd", {"コマンドからの通知です。"})) << MailsText();
+  EXPECT_NE(Log("netrecv.log").find("Message Refused : no agent password set"), std::string::npos) << Log("netrecv.log");
+
+  for (const char* name : kLongRunning) {
+    SCOPED_TRACE(name);
+    if (!fs::exists(Program(name))) continue;
+    korv::Process* p = Start({Program(name).string()});
+    ASSERT_TRUE(p);
+    std::this_thread::sleep_for(3s);
+    EXPECT_TRUE(p->IsRunning());
+  }
+  for (const std::string& line : MissingSettingLines(Install() / "log")) ADD_FAILURE() << line;
+  ExpectServiceRuns();
+}
+
+// ---- the monitor services -------------------------------------------------------------
+
+// A monitor's road: its group saved by the editor's data classes with the
+// editor's defaults, one watched item and the installation's net 0001 (the
+// first-run user "demo", by mail), the service started, the condition
+// made to happen, the notice read at the mail server.
+class MonitorRoad : public DefaultRoad {
+ protected:
+  void SetUp() override {
+    DefaultRoad::SetUp();
+    if (HasFatalFailure()) return;
+    StartSink();
+  }
+  std::string Lib(const char* kind) const { return (Install() / "lib" / kind).string(); }
+  // The notice came, and the monitor's end did not stop the service.
+  void ExpectNotice(const std::string& subjectPart, const std::vector<std::string>& words, const std::string& logs) {
+    EXPECT_TRUE(MailArrives(subjectPart, words)) << MailsText() << logs << Log("smain.log") << Log("Message.log");
+    ExpectServiceRuns();
+  }
+};
+
+// Processes: a copy of sleep under a name of this test's that starts.
+TEST_F(MonitorRoad, ProcessMonitor) {
+  const std::string name = "kproad" + std::to_string(::getpid());
+  const fs::path watched = Install() / "temp" / name;
+  fs::copy_file("/bin/sleep", watched);
+  {
+    TKorvPrmonGrpList common(Lib("ProcMon"));
+    common.Load();
+    // Not the installation's: a check every second, so the test need not
+    // wait a minute for the first one.
+    common.MonitorInterval = 1;
+    common.SaveCommonSettings();
+    TKorvPrmonGrp g(Lib("ProcMon"));
+    g.Id = "road";
+    g.ProcMonType = 0;  // creation
+    g.ProcessList.Strings = {name};
+    g.UseNet = true;
+    g.NetID = "0001";
+    g.Save();
+  }
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return Log("prmondbg.log").find("Now Process Count") != std::string::npos; }, 60s))
+      << Log("prmondbg.log") << Log("Procmon.log");
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(Start({watched.string(), "300"}));
+  ExpectNotice("プロセス監視", {name, "生成"}, Log("prmondbg.log"));
+}
+
+// Drivers: the module list of a tree of the test's own (named to the
+// services by KORVANE_MODULE_ROOT; no real driver is loaded), in which a
+// watched module starts.
+TEST_F(MonitorRoad, DriverMonitor) {
+  const fs::path root = inst_->Base() / "modroot";
+  const fs::path mods = root / "lib/modules/6.1.0-road";
+  fs::create_directories(mods);
+  fs::create_directories(root / "proc/sys/kernel");
+  korv::test::WriteFileBytes(root / "proc/sys/kernel/osrelease", "6.1.0-road\n");
+  korv::test::WriteFileBytes(mods / "modules.dep", "kernel/drivers/roaddrv.ko:\n");
+  korv::test::WriteFileBytes(root / "proc/modules", "");
+  serviceEnv_.push_back({"KORVANE_MODULE_ROOT", root.string()});
+  {
+    TKorvDrvmonGrpList common(Lib("DrvMon"));
+    common.Load();
+    // Not the installation's: a check every second and a start delay of
+    // one second, so the test need not wait five minutes.
+    common.MonitorInterval = 1;
+    common.MonWaitTime = 1;
+    common.SaveCommonSettings();
+    TKorvDrvmonGrp g(Lib("DrvMon"));
+    g.Id = "road";
+    g.DrvMonType = 0;  // start
+    g.DriverList.Add(std::make_unique<TKorvDrvmonMonDrv>("roaddrv", "Road driver"));
+    g.UseNet = true;
+    g.NetID = "0001";
+    g.Save();
+  }
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return Log("drvmndbg.log").find("Now Driver Count = 1") != std::string::npos; }, 60s))
+      << Log("drvmndbg.log") << Log("Drvcmon.log");
+  korv::test::WriteFileBytes(root / "proc/modules", "roaddrv 16384 0 - Live 0x0\n");
+  ExpectNotice("ドライバ監視", {"roaddrv", "開始"}, Log("drvmndbg.log"));
+}
+
+
+// Files: a file made in a watched folder.
+TEST_F(MonitorRoad, FileMonitor) {
+  const fs::path watched = inst_->Base() / "inbox";
+  fs::create_directories(watched);
+  {
+    TKorvFileMonGrpList common(Lib("FileMon"));
+    common.SaveCommonSettings();
+    TKorvFileMonGrp g(Lib("FileMon"));
+    g.Id = "road";
+    g.FileMonType = kFileMonCreate;
+    // Not the installation's: a check every second (the editor's is a minute).
+    g.MonitorInterval = 1;
+    auto f = std::make_unique<TKorvFileMonFileInfo>();
+    f->FileName = (watched / "*.*").string();
+    g.Files.Add(std::move(f));
+    g.UseNet = true;
+    g.NetID = "0001";
+    g.Save();
+  }
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return RunningPrograms(inst_->SysRoot()).count("filemonsvc") > 0; }, 60s))
+      << Log("smain.log");
+  std::this_thread::sleep_for(3s);
+  korv::test::WriteFileBytes(watched / "report.csv", "a,b\r\n");
+  ExpectNotice("ファイル監視", {"report.csv", "作成"}, Log("FMonDbg.log"));
+}
+
+// Text logs: a line with the search string written to a watched file.
+TEST_F(MonitorRoad, MessageMonitor) {
+  const fs::path logFile = inst_->Base() / "app.log";
+  korv::test::WriteFileBytes(logFile, "started\n");
+  {
+    TKorvMsgMonGrpList common(Lib("MsgMon"));
+    common.LoadCommonSettings();
+    common.SaveCommonSettings();
+    TKorvMsgMonGrp g(Lib("MsgMon"));
+    g.Id = "road";
+    g.MonType = 0;  // text files
+    // Not the installation's: a check every second (the editor's is a minute).
+    g.MonitorInterval = 1;
+    auto f = std::make_unique<TKorvMsgMonFile>();
+    f->FileName = logFile.string();
+    auto t = std::make_unique<TKorvMsgMonTerm>();
+    t->Text = "DISKFULL";
+    f->Terms.Add(std::move(t));
+    g.Files.Add(std::move(f));
+    g.UseNet = true;
+    g.NetID = "0001";
+    g.Save();
+  }
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return RunningPrograms(inst_->SysRoot()).count("msgmonsvc") > 0; }, 60s))
+      << Log("smain.log");
+  std::this_thread::sleep_for(4s);
+  std::ofstream(logFile, std::ios::app) << "error DISKFULL on /var\n";
+  ExpectNotice("メッセージ監視", {"DISKFULL", "app.log"}, Log("MsgMonDbg.log"));
+}
+
+// Disks: a tmpfs of the test's own mount namespace filled past the
+// threshold.
+class DiskRoad : public MonitorRoad {
+ protected:
+  void SetUp() override {
+    // Before any thread: a mount namespace of the test's own.
+    ASSERT_EQ(::unshare(CLONE_NEWNS), 0) << std::strerror(errno);
+    ASSERT_EQ(::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+    MonitorRoad::SetUp();
+  }
+  void TearDown() override {
+    // The service ends first; then the disk goes, and the test root with it.
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(60000, SIGTERM);
+    if (!mnt_.empty()) ::umount2(mnt_.c_str(), MNT_DETACH);
+    MonitorRoad::TearDown();
+  }
+  fs::path mnt_;
+};
+
+TEST_F(DiskRoad, DiskMonitor) {
+  const fs::path mnt = inst_->Base() / "disk";
+  fs::create_directories(mnt);
+  ASSERT_EQ(::mount("road", mnt.c_str(), "tmpfs", 0, "size=100m"), 0) << std::strerror(errno);
+  mnt_ = mnt;
+  {
+    TKorvDiskcapmonGrpList common(Lib("DiskcapMon"));
+    common.LoadCommonSettings();
+    common.SaveCommonSettings();
+    TKorvDiskcapmonGrp g(Lib("DiskcapMon"));
+    g.Id = "road";
+    // Not the installation's: a check every second (the editor's is 30).
+    g.MonitorInterval = 1;
+    // The drive ticked in the editor's list, with the editor's levels for it.
+    const auto drives = korv::drives::ListMonitorDrives();
+    const auto drive = std::find_if(drives.begin(), drives.end(),
+                                    [&](const korv::drives::MonitorDrive& d) { return d.rootPath == mnt.string(); });
+    ASSERT_NE(drive, drives.end());
+    TKorvDiskcapSetting setting(g.DiskcapMonType, g.DiskcapMonBy, g);
+    setting.SetDefaults(*drive);
+    g.RootPath = setting.RootPath;
+    g.LabelName = setting.LabelName;
+    g.FileSystem = setting.FileSystem;
+    g.FileSysFlag = static_cast<int>(setting.FileSysFlag);
+    g.DriveType = setting.DriveType;
+    g.TotalVolMB = setting.TotalVolMB;
+    g.SystemDrive = setting.SystemDrive;
+    g.DiskcapLimitType = setting.DiskcapLimitType;
+    g.DiskcapLimitLev0 = setting.Level[0];
+    g.DiskcapLimitLev1 = setting.Level[1];
+    g.DiskcapLimitLev2 = setting.Level[2];
+    g.DiskcapLimitLev3 = setting.Level[3];
+    g.UseNet = true;
+    g.NetIDList = {"0001"};
+    g.Save();
+  }
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return RunningPrograms(inst_->SysRoot()).count("diskmonsvc") > 0; }, 60s))
+      << Log("smain.log");
+  std::this_thread::sleep_for(3s);
+  const int fd = ::open((mnt / "fill").c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::fallocate(fd, 0, 0, static_cast<off_t>(95) << 20), 0) << std::strerror(errno);
+  ::close(fd);
+  ExpectNotice("ディスク容量監視", {"しきい値", "監視値に到達しました"}, Log("diskmondbg.log") + Log("DiskcapMon.log"));
+}
+
+
+// SNMP traps: a linkDown trap from snmptrap to the monitor's port.
+TEST_F(MonitorRoad, TrapMonitor) {
+  {
+    TKorvSnmpMonGrpList common(Lib("SnmpMon"));
+    TKorvSnmpMonGrp g(Lib("SnmpMon"));
+    g.Id = "road";
+    g.MonitorAllTrap = false;
+    g.MonitorGenericTrap = true;
+    g.Generic.LinkDown = true;
+    g.UseNet = true;
+    g.NetIDList = {"0001"};
+    g.Save();
+  }
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return Log("snmpMon.log").find("1302-I") != std::string::npos; }, 60s))
+      << Log("snmpMon.log") << Log("smain.log");
+  korv::Process* trap = Start({"/usr/bin/snmptrap", "-On", "-M", "/nonexistent", "-m", "", "-v2c", "-c", "public",
+                               "127.0.0.1:162", "103", ".1.3.6.1.6.3.1.1.5.3", ".1.3.6.1.4.1.99.11", "s", "port 3 down"});
+  ASSERT_TRUE(trap);
+  auto st = trap->Wait(20000);
+  ASSERT_TRUE(st && st->ShellCode() == 0);
+  ExpectNotice("SNMPトラップ監視 road", {"linkDown", "port 3 down"}, Log("snmpdbg.log"));
+}
+
+// Services: a unit of the system manager stand-in that stops.
+TEST_F(MonitorRoad, ServiceMonitor) {
+  auto bus = korv::test::StartSystemdBus(inst_->Base() / "bus");
+  ASSERT_TRUE(bus);
+  bus->AddUnit("road.service", "[Unit]\nDescription=Road unit\n[Service]\nType=simple\nExecStart=/bin/sleep 300\n");
+  ASSERT_EQ(korv::unit::Start("road").state, korv::unit::State::Active);
+  {
+    TKorvSrvmonGrpList common(Lib("SrvcMon"));
+    common.Load();
+    // Not the installation's: a check every second and a start delay of
+    // one second, so the test need not wait five minutes.
+    common.MonitorInterval = 1;
+    common.MonWaitTime = 1;
+    common.SaveCommonSettings();
+    TKorvSrvmonGrp g(Lib("SrvcMon"));
+    g.Id = "road";
+    g.MonType = 1;  // stop
+    auto e = std::make_unique<TKorvSrvmonMonSrv>();
+    e->ServiceName = "road";
+    e->DisplayName = "Road unit";
+    g.MonSrvs.Add(std::move(e));
+    g.UseNet = true;
+    g.NetIDList = {"0001"};
+    g.Save();
+  }
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return Log("srvmndbg.log").find("Now Service Count") != std::string::npos; }, 60s))
+      << Log("srvmndbg.log") << Log("smain.log");
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_EQ(korv::unit::Stop("road").state, korv::unit::State::Inactive);
+  ExpectNotice("サービス監視 Road unit", {"road"}, Log("srvmndbg.log"));
+  (void)korv::unit::Stop("road");
+}
+
+// Hosts by ping: the address of the namespace's network card goes away.
+TEST_F(MonitorRoad, NetworkMonitor) {
+  ASSERT_TRUE(AddLanInterface());
+  {
+    TKorvNMonGroup g;
+    g.ID = "road";
+    auto host = std::make_unique<TKorvNMonItem>();
+    host->HostName = "router";
+    host->IPAddress = "192.0.2.10";
+    g.Add(std::move(host));
+    g.UseNet = true;
+    g.NetID = "0001";
+    fs::create_directories(Lib("NetMon"));
+    g.Save((fs::path(Lib("NetMon")) / "netmon_p.dat").string(), false);
+  }
+  // Not the installation's: a round every five seconds (the settings' is three minutes).
+  {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\Setting\\NetMon", k), korv::reg::Status::Ok);
+    ASSERT_EQ(k->SetDword("NetMonIvalTime", 5), korv::reg::Status::Ok);
+  }
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return Log("smain.log").find("setup completed") != std::string::npos &&
+                                   Log("smain.log").find("netmonsvc") != std::string::npos; }, 60s))
+      << Log("smain.log");
+  std::this_thread::sleep_for(8s);
+  auto del = korv::Process::Spawn({"ip", "addr", "del", "192.0.2.10/24", "dev", "lan0"});
+  ASSERT_TRUE(del && del->Wait(10000));
+  // The host notice carries the host only as its node; the net's mail
+  // without a file of its own is the line daemon's standard letter.
+  ExpectNotice("Korvaneからの通知", {"通知番号"}, Log("Netmon.log"));
+  EXPECT_NE(Log("Netmon.log").find("ホスト router の状態が 停止 になりました"), std::string::npos) << Log("Netmon.log");
+}
+
+
+// Computers by the power monitor: the address of the namespace's network
+// card goes away.
+TEST_F(MonitorRoad, PowerMonitor) {
+  ASSERT_TRUE(AddLanInterface());
+  {
+    // As the editor stores a group: the list's common settings with it.
+    TKorvPowermonGrpList common(PowerMonSettingsDir());
+    common.LoadCommonSettings();
+    common.SaveCommonSettings();
+    TKorvPowermonGrp g(PowerMonSettingsDir());
+    g.Id = "road";
+    // Not the installation's: a round every second (the editor's is minutes).
+    g.MonitorCycleUnit = 0;
+    g.MonitorCycleValue = 1;
+    g.Hosts = std::make_unique<TKorvPowermonHostList>();
+    auto host = std::make_unique<TKorvPowermonHost>();
+    host->HostAddr = "192.0.2.10";
+    host->HostName = "srv";
+    host->SetMon = true;
+    host->MonType = kPwrMonDown;
+    g.Hosts->Add(std::move(host));
+    g.UseNet = true;
+    g.NetIDList = {"0001"};
+    ASSERT_TRUE(g.Save());
+  }
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return Log("PowerMon.log").find("2100-I") != std::string::npos; }, 60s))
+      << Log("PowerMon.log") << Log("smain.log");
+  std::this_thread::sleep_for(4s);
+  auto del = korv::Process::Spawn({"ip", "addr", "del", "192.0.2.10/24", "dev", "lan0"});
+  ASSERT_TRUE(del && del->Wait(10000));
+  ExpectNotice("電源監視 srv 非稼動", {"電源監視からの通知です。", "srv"}, Log("PowerMon.log"));
+}
+
+// Received mail: a POP3 account on a private dovecot whose filter takes
+// mails about a disk.
+TEST_F(MonitorRoad, MailMonitor) {
+  char tmpl[] = "/tmp/korvroadmail.XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path peer = tmpl;
+  ::chmod(peer.c_str(), 0755);  // dovecot's own users reach its files
+  korv::test::TestCa ca;
+  ASSERT_TRUE(ca.Create(peer / "ca"));
+  serviceEnv_.push_back({"SSL_CERT_FILE", ca.caCert.string()});
+  korv::test::DovecotPeer::Options po;
+  po.san = "DNS:localhost";
+  po.users = {{"watch@korvane.test", "pw-watch"}};
+  auto dovecot = korv::test::DovecotPeer::Start(peer / "dovecot", ca, po);
+  ASSERT_TRUE(dovecot);
+  {
+    TKorvMailMonItem item;
+    item.Account = "road";
+    item.MonitorType = 1;
+    item.MailAddress = "watch@korvane.test";
+    item.POP3address = "localhost";
+    item.POP3AccountName = "watch@korvane.test";
+    ASSERT_EQ(korv::strcipher::Encode("pw-watch", item.Password), 0);
+    item.POP3PortNumber = std::to_string(dovecot->Pop3Port());
+    item.Protocol = 2;  // STLS
+    // Not the installation's: a round every second (the settings' is minutes).
+    item.MailReceiveInterval = 1;
+    item.MailReceiveIntervalType = 2;
+    auto filter = std::make_unique<TKorvMlMonFilter>();
+    filter->FilterComment = "disk";
+    filter->Conditions = std::make_unique<TKorvMlMonConditionList>();
+    auto cond = std::make_unique<TKorvMlMonCondition>();
+    cond->Target = 0;     // subject
+    cond->Condition = 2;  // contains
+    cond->FilterString = "disk";
+    filter->Conditions->Add(std::move(cond));
+    filter->UseNet = true;
+    filter->NetIDList = {"0001"};
+    item.Add(std::move(filter));
+    fs::create_directories(Install() / "lib" / "mailchk");
+    item.SaveToFile((Install() / "lib" / "mailchk" / "MAL0001.dat").string());
+  }
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return RunningPrograms(inst_->SysRoot()).count("mailmonsvc") > 0; }, 60s))
+      << Log("smain.log");
+  ASSERT_TRUE(dovecot->Deliver("watch@korvane.test",
+                               "From: ops@example.com\r\nTo: watch@korvane.test\r\nSubject: disk full\r\n\r\n"
+                               "C: is full\r\n"));
+  ExpectNotice("メール監視 disk full", {"disk full", "ops@example.com"}, Log("MailAction.log"));
+  dovecot.reset();
+  std::error_code ec;
+  fs::remove_all(peer, ec);
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// The deliberate non-default settings of test installations, each with its
+// reason. A test never writes or removes what `korvinit create` writes by
+// hand (the fixture rule, tests/support/fixturerule, fails on one that
+// does): it calls one of these, so each departure from the default
+// installation is named here once.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace korv::test {
+
+// Also one of them, declared beside TempInstallation since most road tests
+// need it: UseOwnAgentPort (fixture.h), the agent's own free port.
+
+// Mail goes to the test's own SMTP sink (`network.dat` [MServEntry_0]
+// SMTPServer and SMTPPort): the sink listens on a free port, since tests
+// side by side cannot share the example's 2525.
+bool UseMailSink(const std::filesystem::path& install, int port, const std::string& host = "127.0.0.1");
+
+// A standard message kind given a file of the operator's own text
+// (`Setting\CustomFile\<kind>` CustomFileName "data\Template\<file>", the
+// file in data/Template and service/data/Template, CP932 with CR LF as the
+// installer writes them; the installed file stays): for a test that checks
+// each substitution word filled in, or a line the standard text lacks. false
+// when the kind is no standard one or the file is the installed one.
+bool OwnMessageText(const std::filesystem::path& install, const std::string& kind, const std::string& file,
+                    const std::string& utf8);
+
+// A standard message kind pointed at a file of the operator's own naming
+// (`Setting\CustomFile\<kind>` CustomFileName, relative to the folder its
+// reader starts from): for a test that follows an operator's own choice.
+bool UseOwnMessageFile(const std::string& kind, const std::string& relative);
+
+// A record kind switched on (`Setting\Record\<kind>` CycleType, 1 for daily
+// files, and NumberType), in the folder and under the name the installation
+// gives it: a new installation records nothing, and the test reads what a
+// program records.
+bool RecordsOn(const std::string& kind, uint32_t cycleType = 1, uint32_t numberType = 0);
+
+// A value of the default installation removed (key below the product key):
+// for a test of the error its absence causes.
+bool RemoveDefaultValue(const std::string& subKey, const std::string& name);
+
+// A key of the default installation removed with all below it (below the
+// product key): for a test of what a program does without it.
+bool RemoveDefaultKey(const std::string& subKey);
+
+// A file of the default installation removed (relative to the installation
+// folder): for a test of the error its absence causes.
+bool RemoveDefaultFile(const std::filesystem::path& install, const std::filesystem::path& relative);
+
+}  // namespace korv::test

@@ -1,0 +1,74 @@
+#include "korv/test/nondefault.h"
+
+#include <cctype>
+#include <memory>
+
+#include "korv/codec.h"
+#include "korv/profile.h"
+#include "korv/registry.h"
+#include "korv/test/fixture.h"
+
+namespace korv::test {
+
+namespace fs = std::filesystem;
+
+bool UseMailSink(const fs::path& install, int port, const std::string& host) {
+  const fs::path net = install / "lib" / "Network" / "network.dat";
+  return profile::WriteString(net.string(), "MServEntry_0", "SMTPServer", host) &&
+         profile::WriteString(net.string(), "MServEntry_0", "SMTPPort", std::to_string(port));
+}
+
+bool OwnMessageText(const fs::path& install, const std::string& kind, const std::string& file,
+                    const std::string& utf8) {
+  // The installed file (named after its kind) stays as korvinit wrote it.
+  std::string lower = file;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string base = kind;
+  for (char& c : base) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == base + ".txt" || lower == base + ".tp") return false;
+  if (!UseOwnMessageFile(kind, "data\\Template\\" + file)) return false;
+  std::string text;
+  for (char c : codec::Utf8ToCp932(utf8)) {
+    if (c == '\n') text += '\r';
+    text += c;
+  }
+  // Both copies, as the installer writes its own.
+  for (const fs::path& folder : {install / "data" / "Template", install / "service" / "data" / "Template"}) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    WriteFileBytes(folder / file, text);
+  }
+  return true;
+}
+
+bool UseOwnMessageFile(const std::string& kind, const std::string& relative) {
+  std::unique_ptr<reg::Key> key;
+  if (reg::Key::Open(std::string(reg::kProductRoot) + "\\Setting\\CustomFile\\" + kind, key) != reg::Status::Ok)
+    return false;
+  return key->SetString("CustomFileName", relative) == reg::Status::Ok;
+}
+
+bool RecordsOn(const std::string& kind, uint32_t cycleType, uint32_t numberType) {
+  std::unique_ptr<reg::Key> key;
+  if (reg::Key::Open(std::string(reg::kProductRoot) + "\\Setting\\Record\\" + kind, key) != reg::Status::Ok)
+    return false;
+  return key->SetDword("CycleType", cycleType) == reg::Status::Ok &&
+         key->SetDword("NumberType", numberType) == reg::Status::Ok;
+}
+
+bool RemoveDefaultValue(const std::string& subKey, const std::string& name) {
+  std::unique_ptr<reg::Key> key;
+  if (reg::Key::Open(std::string(reg::kProductRoot) + "\\" + subKey, key) != reg::Status::Ok) return false;
+  return key->DeleteValue(name) == reg::Status::Ok;
+}
+
+bool RemoveDefaultKey(const std::string& subKey) {
+  return reg::Key::DeleteTree(std::string(reg::kProductRoot) + "\\" + subKey) == reg::Status::Ok;
+}
+
+bool RemoveDefaultFile(const fs::path& install, const fs::path& relative) {
+  std::error_code ec;
+  return fs::remove(install / relative, ec);
+}
+
+}  // namespace korv::test
