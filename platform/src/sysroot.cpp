@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -18,9 +19,16 @@ namespace korv {
 
 namespace fs = std::filesystem;
 
+namespace {
+std::atomic<void (*)()> g_defaultRootHook{nullptr};
+}  // namespace
+
+void detail::SetDefaultRootHook(void (*hook)()) { g_defaultRootHook = hook; }
+
 fs::path SysRoot() {
   const char* env = std::getenv("KORVANE_SYSROOT");
   if (env != nullptr && *env != '\0') return fs::path(env);
+  if (auto hook = g_defaultRootHook.load()) hook();
   return fs::path("/var/lib/korvane");
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include "korv/filemode.h"
 
 namespace korv::cloud {
 
@@ -19,7 +20,7 @@ FileMutex::~FileMutex() { Close(); }
 
 std::pair<std::unique_ptr<FileMutex>, Status> FileMutex::New(const std::string& path) {
   if (path.find('\0') != std::string::npos) return {nullptr, Error::Plain("invalid path: contains NUL")};
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640);
+  int fd = korv::files::OpenOrCreate(path, korv::files::Kind::File, O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
   // A folder in the log's place still locks; opening it for writing then fails
   // with its own message.
   if (fd < 0 && errno == EISDIR) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);

@@ -8,6 +8,7 @@
 #include <climits>
 #include <fstream>
 #include <sstream>
+#include "korv/filemode.h"
 
 namespace korv::cloud {
 
@@ -101,15 +102,13 @@ Status Ini::SaveToFile(const std::string& fileName) const {
   if (Status s = Save(text)) return s;
   const std::string data = text.str();
   const std::string tmp = fileName + ".tmp" + std::to_string(::getpid());
-  mode_t mode = 0640;
   struct stat st {};
-  if (::stat(fileName.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return Error::Wrap("creating newfile", Error::File("open", fileName, EISDIR));
-    mode = st.st_mode & 07777;
-  }
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  const bool replacing = ::stat(fileName.c_str(), &st) == 0;
+  if (replacing && S_ISDIR(st.st_mode)) return Error::Wrap("creating newfile", Error::File("open", fileName, EISDIR));
+  ::unlink(tmp.c_str());  // a stage left by a crashed run of this pid
+  const int fd = korv::files::Create(tmp, korv::files::Kind::File);
   if (fd < 0) return Error::Wrap("creating newfile", Error::File("open", fileName, errno));
-  ::fchmod(fd, mode);
+  if (replacing) korv::files::AdoptReplacing(fd, korv::files::Kind::File, st);
   size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = ::write(fd, data.data() + done, data.size() - done);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include "korv/filemode.h"
 
 namespace korv::cloud {
 
@@ -47,7 +48,7 @@ class FileLogWriter final : public LogWriter {
  private:
   Status Rotate() {
     const std::string backup = path_ + ".1";
-    const int dst = ::open(backup.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0640);
+    const int dst = korv::files::OpenOrCreate(backup, korv::files::Kind::File, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
     if (dst < 0) return Error::Plain("opening destination file: " + Reason(errno));
     const int src = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (src < 0) {
@@ -106,7 +107,7 @@ class SystemClock final : public Nower {
 
 std::pair<std::unique_ptr<LogWriter>, Status> NewLogWriter(const std::string& baseFileName, int64_t rotationSize) {
   if (rotationSize < 1) return {nullptr, Error::Plain("rotationSize must be greater than 0")};
-  const int fd = ::open(baseFileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0640);
+  const int fd = korv::files::OpenOrCreate(baseFileName, korv::files::Kind::File, O_WRONLY | O_CLOEXEC);
   if (fd < 0) return {nullptr, Error::Plain("opening log file: " + Reason(errno))};
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {

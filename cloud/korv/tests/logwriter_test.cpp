@@ -1,6 +1,10 @@
 #include "korvcloud/logwriter.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "korvcloud/filemutex.h"
+#include "korvcloud/ini.h"
 
 #include "korv/test/fixture.h"
 
@@ -43,4 +47,31 @@ TEST(LogWriter, AppendsAfterOtherWritersAndRefusesAFolder) {
   ASSERT_TRUE(err);
   EXPECT_EQ(err->text.rfind("opening log file: ", 0), 0u);
   EXPECT_EQ(korv::cloud::NewNullWriter()->Write("abc").first, 3u);
+}
+
+// What each writer makes takes the installation's file mode, whatever the
+// umask (a narrow and a wide one): the log, its rotated generation, the
+// lock file and a settings file saved new.
+TEST(LogWriter, NewFilesTakeTheInstallationsModeWhateverTheUmask) {
+  for (const mode_t mask : {mode_t{077}, mode_t{0}}) {
+    SCOPED_TRACE(mask);
+    korv::test::TempInstallation t(false);
+    const mode_t saved = ::umask(mask);
+    const auto f = t.Base() / "a.log";
+    auto [w, err] = NewLogWriter(f.string(), 8);
+    ASSERT_FALSE(err);
+    ASSERT_FALSE(w->Write("0123456789").second);
+    ASSERT_FALSE(w->Write("x").second);  // rotates
+    auto [m, merr] = korv::cloud::FileMutex::New((t.Base() / "a.lock").string());
+    ASSERT_FALSE(merr);
+    korv::cloud::Ini ini;
+    ini.SetStringEx("Room", "k", "v");
+    ASSERT_FALSE(ini.SaveToFile((t.Base() / "room.conf").string()));
+    ::umask(saved);
+    for (const char* name : {"a.log", "a.log.1", "a.lock", "room.conf"}) {
+      struct stat st {};
+      ASSERT_EQ(::stat((t.Base() / name).c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_mode & 07777, 0660u) << name;
+    }
+  }
 }

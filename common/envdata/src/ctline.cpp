@@ -10,6 +10,7 @@
 #include "envcommon.h"
 #include "korv/path.h"
 #include "korv/sysroot.h"
+#include "korv/trustedlib.h"
 #include "monhelper.h"
 
 using namespace envdata_detail;
@@ -22,11 +23,13 @@ constexpr std::string_view kWriteError = "CTカード情報の書き込みに失
 std::string CtLineKey() { return RootKey("Setting\\CTLine"); }
 
 // A library of the system folder named by a bare file name; null when the
-// name is no plain file name or the file does not load.
-void* LoadSystemLibrary(const std::string& name) {
-  if (!korv::path::IsSafeFileName(name)) return nullptr;
-  const std::string path = (korv::SystemDir() / name).string();
-  return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+// name is no plain file name or the file may not or does not load (*why).
+void* LoadSystemLibrary(const std::string& name, std::string* why) {
+  if (!korv::path::IsSafeFileName(name)) {
+    *why = "not a plain file name: " + name;
+    return nullptr;
+  }
+  return korv::LoadTrustedLibrary(korv::SystemDir() / name, why);
 }
 
 std::string ChannelId(int n) {
@@ -161,9 +164,10 @@ void TKorvCTCardChannelList::BindBoardLibraries() {
     TryReadRegString(reg, "Default_MessageEndSign", Default_MessageEndSign);
     reg.CloseKey();
   }
-  if ((board_ = LoadSystemLibrary(CTcardDLLname)))
+  LibraryError.clear();
+  if ((board_ = LoadSystemLibrary(CTcardDLLname, &LibraryError)))
     getChInfo_ = reinterpret_cast<int (*)(void*)>(::dlsym(board_, "bd_getchinfo"));
-  if ((util_ = LoadSystemLibrary(QueryCtCardInfoDLL)))
+  if ((util_ = LoadSystemLibrary(QueryCtCardInfoDLL, &LibraryError)))
     queryCardInfo_ = reinterpret_cast<int (*)(void*)>(::dlsym(util_, "QueryCtCardInfo"));
   QueryBoard();
 }

@@ -14,6 +14,7 @@
 #include "imagecipher.h"
 #include "korv/path.h"
 #include "korv/sysroot.h"
+#include "korv/trustedlib.h"
 #include "korvdat.h"
 
 using namespace envdata_detail;
@@ -60,8 +61,7 @@ TKorvSecurityInfo::~TKorvSecurityInfo() {
 
 void TKorvSecurityInfo::Bind(const std::string& folder) {
   if (folder.empty()) return;
-  const std::string path = KorvJoinPath(folder, "libimagecipher.so");
-  library_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  library_ = korv::LoadTrustedLibrary(KorvJoinPath(folder, "libimagecipher.so"), &LibraryError);
   if (!library_) return;
   encode_ = reinterpret_cast<decltype(encode_)>(::dlsym(library_, "KorvEncode_MemToFile"));
   decode_ = reinterpret_cast<decltype(decode_)>(::dlsym(library_, "KorvDecode_FileToMem"));

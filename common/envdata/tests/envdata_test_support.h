@@ -11,6 +11,7 @@
 
 #include "bdmgr.h"
 #include "korv/codec.h"
+#include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korvdat.h"
@@ -20,7 +21,11 @@ namespace envdata_test {
 inline std::string FixturePath(const std::string& name) {
   return std::string(KORV_ENVDATA_FIXTURES) + "/" + name;
 }
-inline std::string Fixture(const std::string& name) { return korv::test::ReadFileBytes(FixturePath(name)); }
+// The fixtures name folders under the machine's default system root; a test
+// reads them under its own, so that nothing it runs writes to the machine's.
+inline std::string Fixture(const std::string& name) {
+  return korv::test::OnOwnRoot(korv::test::ReadFileBytes(FixturePath(name)));
+}
 
 // UTF-8 text with '\n' line ends as it lies on disk: CP932 with CR LF.
 inline std::string Disk(std::string_view utf8) {
@@ -58,7 +63,7 @@ class EnvDataTest : public korv::test::KorvTest {
   static std::string Bytes(const std::string& path) { return korv::test::ReadFileBytes(path); }
   void ImportFixture(const std::string& name) const {
     std::string error;
-    ASSERT_EQ(korv::reg::ImportReg(FixturePath(name), &error), korv::reg::Status::Ok) << error;
+    ASSERT_EQ(korv::reg::ImportReg(korv::test::FixtureOnOwnRoot(FixturePath(name)).string(), &error), korv::reg::Status::Ok) << error;
   }
   // The REGEDIT4 export of a key and its subtree.
   std::string Export(const std::string& key) const {
@@ -105,12 +110,14 @@ namespace envdata_test {
 // "box=<id>,<card type>,<IPv4 address>,<online 0|1>" lines.
 inline void InstallVoiceBoard(const std::filesystem::path& sysroot, const std::string& config) {
   const std::filesystem::path sys = sysroot / "system";
-  std::filesystem::create_directories(sys);
-  // Copied once: a library a process has loaded must not be rewritten under it.
-  std::filesystem::copy_file(std::string(KORV_LIB_DIR) + "/libvoiceboard.so", sys / "voiceboard.dll",
-                             std::filesystem::copy_options::skip_existing);
-  std::filesystem::copy_file(std::string(KORV_LIB_DIR) + "/libvoiceboardutil.so", sys / "voiceboardutil.dll",
-                             std::filesystem::copy_options::skip_existing);
+  // The libraries linked in as the package's set-up does.
+  {
+    korv::SpawnOptions o;
+    o.stdoutSpec = korv::StdioSpec::Null();
+    auto link = korv::Process::Spawn({korv::test::BuiltProgram("korvinit").string(), "link"}, o);
+    ASSERT_TRUE(link);
+    ASSERT_EQ(korv::test::EndCode(*link, 60000), 0) << "korvinit link";
+  }
   korv::voiceboard::BoardState state;
   int cards = 0;
   std::vector<int> channels;

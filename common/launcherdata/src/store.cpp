@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "korv/filemode.h"
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
@@ -86,6 +87,7 @@ void CopyKeepingTime(const std::string& from, const std::string& to) {
   std::error_code ec;
   fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
   if (ec) return;
+  korv::files::Settle(to, korv::files::Kind::File);  // the copy takes the installation's mode, not the source's
   if (auto t = MTime(from)) fs::last_write_time(to, *t, ec);
 }
 
@@ -318,10 +320,8 @@ bool CLauncherStore::SyncGroups() {
   if (!IsInstalled()) return false;
   std::error_code ec;
   if (!fs::is_directory(GroupDir(), ec)) return false;
-  if (!fs::is_directory(Folder(), ec)) fs::create_directories(Folder(), ec);
-  const int fd = ::open(ScheduleFile().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0660);
-  if (fd < 0) return false;
-  ::close(fd);
+  if (!fs::is_directory(Folder(), ec)) korv::files::MakeFolder(Folder());
+  if (korv::files::EnsureFile(ScheduleFile(), korv::files::Kind::File) != 0) return false;
   for (const std::string& f : Matching(GroupDir(), "group.???")) MirrorGroup(f);
   for (const std::string& f : Matching(Folder(), "group.???")) {
     if (IsFile(GroupDir() + "/" + f)) continue;
@@ -368,7 +368,7 @@ bool CLauncherStore::SyncCalendars() {
   if (!IsInstalled()) return false;
   std::error_code ec;
   if (!fs::is_directory(CalendarDir(), ec)) return true;
-  if (!fs::is_directory(Folder(), ec)) fs::create_directories(Folder(), ec);
+  if (!fs::is_directory(Folder(), ec)) korv::files::MakeFolder(Folder());
   for (const char* pattern : {"????.???", "calgrp.???"})
     for (const std::string& f : Matching(CalendarDir(), pattern)) {
       const std::string from = CalendarDir() + "/" + f, to = Folder() + "/" + f;

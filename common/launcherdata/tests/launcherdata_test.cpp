@@ -2,6 +2,7 @@
 // real korvinit; group files by the group and net writers of the settings
 // programs, calendar files by their calendar writer.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -86,6 +87,13 @@ TEST_F(Launcher, GroupFilesAreMirroredIntoTheScheduleFile) {
   ASSERT_TRUE(s.IsInstalled());
   EXPECT_EQ(s.ScheduleFile(), (Install() / "launcher" / "lancher.txt").string());
   ASSERT_TRUE(s.SyncGroups());
+  // The schedule file and the mirrored group file take the installation's
+  // mode, not the umask's or the source's.
+  for (const fs::path f : {fs::path(s.ScheduleFile()), Install() / "launcher" / "group.005"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(f.c_str(), &st), 0) << f;
+    EXPECT_EQ(st.st_mode & 07777, 0660u) << f;
+  }
   EXPECT_EQ(Sections(s), (V{"005", "005****", "0050001", "0050002"}));
   EXPECT_EQ(Keys(s, "005"), (V{"message", "dataType"}));
   EXPECT_EQ(Value(s, "005", "message"), "夜間グループ");

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "korv/filemode.h"
 #include "korv/registry.h"
 #include "mongrpops.h"
 
@@ -61,7 +62,7 @@ std::string DrawLampFile(const std::string& folder, const char* ext) {
       },
       [&](const std::string& name) {
         const std::string path = KorvJoinPath(folder, name);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0660);
+        const int fd = korv::files::Create(path, korv::files::Kind::File);
         if (fd < 0) {
           if (errno == EEXIST) return true;
           throw TKorvException(std::string("Cannot create file ") + path);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "korv/filemode.h"
 #include "korv/codec.h"
 #include "korvdat.h"
 
@@ -323,7 +324,7 @@ bool CTrapeventedDoc::ExportEvent(const std::string& name) {
   } catch (const std::exception&) {
     return failed(errno);
   }
-  const int fd = ::open(exportPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0660);
+  const int fd = korv::files::OpenOrCreate(exportPath, korv::files::Kind::File, O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) return failed(FileErrorCause(errno));
   int error = 0;
   const bool ok = WriteAll(fd, "[" + name + "]\r\n", error) && (::fsync(fd) == 0 || (error = errno, false));

@@ -23,6 +23,7 @@
 
 #include "clibutil/errcode.h"
 #include "korv/registry.h"
+#include "korv/trustedlib.h"
 #include "korv/sysroot.h"
 #include "korv/unitctl.h"
 #include "logcore.h"
@@ -815,9 +816,10 @@ int KorCsb_Init(void* log) {
   std::lock_guard<std::mutex> lk(g_initMutex);
   g_log = log;
   if (g_drv.lib) return E_OK;
-  const std::string path = (korv::SystemDir() / kDriverFile).string();
-  void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string why;
+  void* h = korv::LoadTrustedLibrary(korv::SystemDir() / kDriverFile, &why);
   if (!h) {
+    Log("%s: %s", "KorCsb_Init", why.c_str());
     Log("%s: Failed to load voiceboard.dll.(LE:%d)", "KorCsb_Init", ENOENT);
     return E_BAD_ENV;
   }

@@ -62,6 +62,28 @@ TEST_F(CtBox, ManagerStartedThroughTheServiceManager) {
   EXPECT_EQ(KorCsb_BDMgrServiceRun(), 0);  // started once more
 }
 
+// The system folder is the group's: the driver loads through the link the
+// set-up made into the build, and a file a member put there instead is
+// refused, the log saying why.
+TEST_F(CtBox, DriverOnlyThroughTheSetUpsLinkNotAFileAMemberPutThere) {
+  StartRoad(kTwoBoxes, false);
+  const std::filesystem::path driver = korv::SystemDir() / "voiceboard.dll";
+  ASSERT_TRUE(std::filesystem::is_symlink(driver));
+  const std::filesystem::path built = std::filesystem::read_symlink(driver);
+  std::filesystem::remove(driver);
+  std::filesystem::copy_file(built, driver);
+  log_ = korv::logcore::Log("System", "ctboxlib.log");
+  EXPECT_EQ(KorCsb_Init(log_.Handle()), 1007);
+  const std::string text = LibLog();
+  EXPECT_NE(text.find("KorCsb_Init: refused to load " + korv::SystemDir().string() + ": "), std::string::npos) << text;
+  EXPECT_NE(text.find("Failed to load voiceboard.dll"), std::string::npos) << text;
+  // Linked again as the set-up does (it keeps a file it did not make), it loads.
+  std::filesystem::remove(driver);
+  korv::test::InstallVoiceBoardLibraries();
+  ASSERT_TRUE(std::filesystem::is_symlink(driver));
+  EXPECT_EQ(KorCsb_Init(log_.Handle()), 0);
+}
+
 TEST_F(CtBox, CallsPlaybackDigitsAndHangUp) {
   Ready();
   QU_ARY* info = nullptr;

@@ -4,6 +4,7 @@
 
 #include "korv/path.h"
 #include "korv/sysroot.h"
+#include "korv/trustedlib.h"
 
 namespace korv::pbdetect {
 
@@ -12,11 +13,8 @@ bool LoadBoard(const std::string& fileName, Board& b, std::string* why) {
     if (why) *why = "not a plain file name: " + fileName;
     return false;
   }
-  void* h = ::dlopen((korv::SystemDir() / fileName).c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!h) {
-    if (why) *why = ::dlerror();
-    return false;
-  }
+  void* h = korv::LoadTrustedLibrary(korv::SystemDir() / fileName, why);
+  if (!h) return false;
   auto table = reinterpret_cast<void* (*)(int)>(::dlsym(h, "voiceboard_ordinal"));
   if (!table) {
     if (why) *why = "no ordinal table";

@@ -29,6 +29,7 @@
 #include "korv/process.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
+#include "korv/trustedlib.h"
 #include "pingdll.h"
 #include "powerhelpers/powerhelpers.h"
 
@@ -339,8 +340,15 @@ void PingOne(DoPingOperationFn ping, const Options& o, Work& w) {
 
 void* LoadPingLibrary() {
   std::vector<fs::path> tries = {korv::SelfExeDir() / "libpingdll.so", korv::SelfExeDir() / ".." / "lib" / "libpingdll.so"};
-  for (auto& p : tries)
-    if (void* h = ::dlopen(p.c_str(), RTLD_NOW | RTLD_LOCAL)) return h;
+  for (auto& p : tries) {
+    std::error_code ec;
+    if (!fs::exists(p, ec)) continue;
+    std::string why;
+    if (void* h = korv::LoadTrustedLibrary(p, &why)) return h;
+    // One that is there but refused is not passed over for another.
+    std::fprintf(stderr, "pingcmd: %s\n", why.c_str());
+    return nullptr;
+  }
   return ::dlopen("libpingdll.so", RTLD_NOW | RTLD_LOCAL);
 }
 

@@ -194,8 +194,12 @@ bool TfmEnvDlg::FormCreate() {
       ShowErrorMessage(Utf8(FailureText(e, "環境設定の読み込みに失敗しました") + "\n\n" + kNotSavedText));
     }
     if (!option_->CtBoxError.empty()) ShowErrorMessage(Utf8(option_->CtBoxError));
+    if (option_->CTCardChannels && !option_->CTCardChannels->LibraryError.empty())
+      TKorvGUILog("System", "envwindbg.log", "envwin").Write("%s", option_->CTCardChannels->LibraryError.c_str());
     try {
       security_ = std::make_unique<TKorvSecurityInfo>();
+      if (!security_->LibraryError.empty())
+        TKorvGUILog("System", "envwindbg.log", "envwin").Write("%s", security_->LibraryError.c_str());
       security_->Load();
     } catch (const std::exception& e) {
       ShowErrorMessage(Utf8(e.what()));

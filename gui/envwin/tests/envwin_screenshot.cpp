@@ -25,13 +25,13 @@ int main(int argc, char** argv) {
   korv::test::TempInstallation inst;
   const std::string fixtures = KORV_ENVDATA_FIXTURES;
   std::string error;
-  if (korv::reg::ImportReg(fixtures + "/settings.reg", &error) != korv::reg::Status::Ok) {
+  if (korv::reg::ImportReg(korv::test::FixtureOnOwnRoot(fixtures + "/settings.reg").string(), &error) != korv::reg::Status::Ok) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
   fs::create_directories(inst.Install() / "lib" / "Network");
-  fs::copy_file(fixtures + "/network.dat", inst.Install() / "lib" / "Network" / "network.dat",
-                fs::copy_options::overwrite_existing);
+  korv::test::WriteFileBytes(inst.Install() / "lib" / "Network" / "network.dat",
+                             korv::test::OnOwnRoot(korv::test::ReadFileBytes(fixtures + "/network.dat")));
   korv::gui::KorvApplication app(argc, argv, {.name = "", .title = "環境設定", .instanceName = "", .needsAdmin = false});
   TKorvRegDat install;
   TfmEnvDlg fm;

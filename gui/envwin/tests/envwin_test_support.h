@@ -45,10 +45,9 @@ class EnvDlgTest : public korv::test::KorvTest {
       for (const std::string& sub : key->SubKeys()) korv::reg::Key::DeleteTree(path + "\\" + sub);
     }
     std::string error;
-    ASSERT_EQ(korv::reg::ImportReg(Fixture("settings.reg"), &error), korv::reg::Status::Ok) << error;
+    ASSERT_EQ(korv::reg::ImportReg(korv::test::FixtureOnOwnRoot(Fixture("settings.reg")).string(), &error), korv::reg::Status::Ok) << error;
     fs::create_directories(Install() / "lib" / "Network");
-    fs::copy_file(Fixture("network.dat"), Install() / "lib" / "Network" / "network.dat",
-                  fs::copy_options::overwrite_existing);
+    korv::test::WriteFileBytes(Install() / "lib" / "Network" / "network.dat", korv::test::OnOwnRoot(korv::test::ReadFileBytes(Fixture("network.dat"))));
     TKorvRegDat load;
   }
   static std::string Fixture(const std::string& name) { return std::string(KORV_ENVDATA_FIXTURES) + "/" + name; }

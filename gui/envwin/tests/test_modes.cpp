@@ -136,7 +136,10 @@ TEST_F(EnvDlgTest, WithoutGpsSupportThePageIsNeitherShownNorWritten) {
 
 // ---------------------------------------------------------------- operation mode
 
-TEST(OwnHostAddressTest, LoopbackOwnNamesAndAddressShapes) {
+// The name lookups log through the IP library: on a root of the test's own.
+class OwnHostAddressTest : public korv::test::KorvTest {};
+
+TEST_F(OwnHostAddressTest, LoopbackOwnNamesAndAddressShapes) {
   char host[256] = {};
   ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
   struct Case {

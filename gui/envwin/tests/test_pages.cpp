@@ -454,7 +454,7 @@ TEST_F(EnvDlgTest, LogPageNeedsAnExistingFolderAndItsDialogSetsTheDeletion) {
   w->show();
   w->edtSendGuide->clear();
   w->edtRecvOpen->clear();
-  EXPECT_EQ(w->edtLogFolder->text(), "/var/lib/korvane/log");
+  EXPECT_EQ(w->edtLogFolder->text().toStdString(), (SysRoot() / "log").string());
   GoTo(*w, EnvPage::Log);
   ASSERT_EQ(w->ActivePage(), EnvPage::Log);
   const QStringList names = Column(w->lvLogFile, 0);

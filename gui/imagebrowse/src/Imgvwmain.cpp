@@ -40,7 +40,8 @@
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
 #include "korv/forms/openwith.h"
-#include "korv/forms/trustedlib.h"
+#include "korv/process.h"
+#include "korv/trustedlib.h"
 #include "korv/imagebrowse/Changesize.h"
 #include "korv/imagebrowse/Fullscreenmode.h"
 #include "korv/imagebrowse/Setdllpath.h"
@@ -181,10 +182,10 @@ TKorvImageViewerMainClass::~TKorvImageViewerMainClass() {
 
 bool TKorvImageViewerMainClass::LoadLibrary() {
   std::string why;
-  library_ = KorvLoadTrustedLibrary(KorvProgramFolder(), kLibraryFile, &why);
+  library_ = korv::LoadTrustedLibrary(korv::SelfExeDir() / kLibraryFile, &why);
   if (!library_) {
     const std::string dllPath = TKorvIniFile(settingsFile_).ReadString(kHandOver, "DllPath", "");
-    if (!dllPath.empty()) library_ = KorvLoadTrustedLibrary(dllPath, kLibraryFile, &why);
+    if (!dllPath.empty()) library_ = korv::LoadTrustedLibrary(std::filesystem::path(dllPath) / kLibraryFile, &why);
   }
   if (library_) return BindLibrary();
   log_->Put("LoadLibrary: " + why);

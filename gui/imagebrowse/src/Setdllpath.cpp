@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "korv/forms/dialogs.h"
-#include "korv/forms/trustedlib.h"
+#include "korv/trustedlib.h"
 #include "korv/imagebrowse/Imgvwmain.h"
 #include "korvdat.h"
 
@@ -61,7 +61,7 @@ void TForm5::bOpenDialogClick() {
 
 void TForm5::bDllOkClick() {
   std::string why;
-  void* h = KorvLoadTrustedLibrary(txDllPath->text().toStdString(), fileName_, &why);
+  void* h = korv::LoadTrustedLibrary(std::filesystem::path(txDllPath->text().toStdString()) / fileName_, &why);
   if (!h) return;  // stays open, as the user may pick another folder
   if (library_) ::dlclose(library_);
   library_ = h;

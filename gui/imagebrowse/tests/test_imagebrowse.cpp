@@ -24,7 +24,8 @@
 
 #include "forms_test_support.h"
 #include "korv/forms/openwith.h"
-#include "korv/forms/trustedlib.h"
+#include "korv/process.h"
+#include "korv/trustedlib.h"
 #include "korv/imagebrowse/Imgvwmain.h"
 #include "korv/imagebrowse/Setdllpath.h"
 #include "korv/imagebrowse/Changesize.h"
@@ -206,7 +207,7 @@ TEST_F(ImageBrowse, RestrictedModeShowsNoMessages) {
 }
 
 TEST_F(ImageBrowse, LibraryOnlyFromAFolderNoOneElseCanWrite) {
-  const fs::path lib = fs::path(KorvProgramFolder()) / "libimagelib.so";
+  const fs::path lib = korv::SelfExeDir() / "libimagelib.so";
   ASSERT_TRUE(fs::exists(lib));
   const fs::path dir = SysRoot().parent_path() / "libs";
   fs::create_directories(dir);
@@ -214,22 +215,22 @@ TEST_F(ImageBrowse, LibraryOnlyFromAFolderNoOneElseCanWrite) {
   ::chmod(dir.c_str(), 0755);
   ::chmod((dir / "libimagelib.so").c_str(), 0755);
   std::string why;
-  void* h = KorvLoadTrustedLibrary(dir.string(), "libimagelib.so", &why);
+  void* h = korv::LoadTrustedLibrary(dir / "libimagelib.so", &why);
   EXPECT_NE(h, nullptr) << why;
   ::chmod(dir.c_str(), 0775);
-  EXPECT_EQ(KorvLoadTrustedLibrary(dir.string(), "libimagelib.so", &why), nullptr);
-  EXPECT_NE(why.find("writable by others"), std::string::npos) << why;
+  EXPECT_EQ(korv::LoadTrustedLibrary(dir / "libimagelib.so", &why), nullptr);
+  EXPECT_NE(why.find("writable by group or others"), std::string::npos) << why;
   ::chmod(dir.c_str(), 0755);
   ::chmod((dir / "libimagelib.so").c_str(), 0777);
-  EXPECT_EQ(KorvLoadTrustedLibrary(dir.string(), "libimagelib.so", &why), nullptr);
-  EXPECT_EQ(KorvLoadTrustedLibrary("libs", "libimagelib.so", &why), nullptr);  // relative: never
+  EXPECT_EQ(korv::LoadTrustedLibrary(dir / "libimagelib.so", &why), nullptr);
+  EXPECT_EQ(korv::LoadTrustedLibrary("libs/libimagelib.so", &why), nullptr);  // relative: never
 }
 
 
 // A folder holding a copy of the real library, as the dialog is pointed at.
 fs::path LibraryCopy(const fs::path& dir, mode_t folderMode) {
   fs::create_directories(dir);
-  fs::copy_file(fs::canonical(fs::path(KorvProgramFolder()) / "libimagelib.so"), dir / "libimagelib.so",
+  fs::copy_file(fs::canonical(korv::SelfExeDir() / "libimagelib.so"), dir / "libimagelib.so",
                 fs::copy_options::overwrite_existing);
   ::chmod((dir / "libimagelib.so").c_str(), 0755);
   ::chmod(dir.c_str(), folderMode);

@@ -223,7 +223,10 @@ TEST_F(LogCollectGui, BatchRunWithoutAPlaceDeletesTheAutomaticArchive) {
   EXPECT_NE(log.find("プロセス生成に失敗。Code["), std::string::npos);
 }
 
-TEST(LogCollectText, VariablesAndDates) {
+// Making the texts reaches the system root: the test gets one of its own.
+class LogCollectText : public korv::test::KorvTest {};
+
+TEST_F(LogCollectText, VariablesAndDates) {
   korv::logcollect::TLogCollection c;
   c.installRoot = "/inst";
   c.logDir = "/inst/log";

@@ -30,6 +30,7 @@
 #include <set>
 
 #include "envdata/bell.h"
+#include "korv/filemode.h"
 #include "envdata/envutil.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/updown.h"
@@ -848,8 +849,7 @@ void TfmMDMonMain::Fatal(const QString& text) {
 // Everything one action changes reaches the file in one write: the
 // definition, its day and the common section, or none of them.
 bool TfmMDMonMain::SaveBatch(const std::function<void()>& body, bool fatal) {
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(FilePath()).parent_path(), ec);
+  korv::files::MakeFolder(std::filesystem::path(FilePath()).parent_path());
   try {
     TKorvMemIniFile ini(FilePath());
     ini.BeginUpdate();

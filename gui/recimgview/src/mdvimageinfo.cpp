@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "korv/forms/trustedlib.h"
+#include "korv/trustedlib.h"
 #include "korv/recimgview/mdviewdat.h"
 #include "korv/registry.h"
 #include "korv/sysroot.h"
@@ -370,7 +370,7 @@ bool TKorvMDVImageInfo::BindCipherLibrary() {
     if (folder.empty() || !Exists((fs::path(folder) / kCipherFile).string())) return false;
   }
   std::string why;
-  cipher_ = KorvLoadTrustedLibrary(folder, kCipherFile, &why);
+  cipher_ = korv::LoadTrustedLibrary(fs::path(folder) / kCipherFile, &why);
   if (!cipher_) return false;
   for (const char* name : {"KorvEncode_FileToFile", "KorvEncode_MemToFile"})
     if (!::dlsym(cipher_, name)) return false;

@@ -129,7 +129,10 @@ TEST(AddressList, Cases) {
   EXPECT_EQ(Addrs(huge.c_str()), V{" ok@example.test"});
 }
 
-TEST(History, PeriodArithmetic) {
+// The period checks log through the mail library: on a root of the test's own.
+class History : public korv::test::KorvTest {};
+
+TEST_F(History, PeriodArithmetic) {
   using korv::maillib::DateRec;
   using korv::maillib::PeriodPassed;
   const DateRec jan31{0, 2026, 1, 31, 10, 0};

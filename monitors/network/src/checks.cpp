@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
+#include "korv/trustedlib.h"
 #include "korvmon/pingretry.h"
 #include "msglib.h"
 #include "netmon/netmon.h"
@@ -87,12 +89,11 @@ NodeManager::LoadResult NodeManager::Load(const std::string& folder, const char*
     LogPrintf(logs.dbg, "%s:No specified OVW.DLL path.", progPath);
     return LoadResult::NoPath;
   }
-  const std::string file = folder + "/OVW.DLL";
-  lib_ = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string why;
+  lib_ = korv::LoadTrustedLibrary(std::filesystem::path(folder) / "OVW.DLL", &why);
   if (!lib_) {
-    const char* why = ::dlerror();
     LogPrintf(logs.dbg, "%s:LoadLibrary(OVW.DLL) error.%d", progPath, ENOENT);
-    LogPrintf(logs.dbg, "%s:%s", mod, why ? why : "");
+    LogPrintf(logs.dbg, "%s:%s", mod, why.c_str());
     return LoadResult::LoadFailed;
   }
   auto sym = [&](const char* name) { return ::dlsym(lib_, name); };

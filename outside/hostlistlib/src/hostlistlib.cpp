@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "korv/registry.h"
+#include "korv/trustedlib.h"
 #include "netmon/ovw.h"
 
 
@@ -69,8 +71,12 @@ std::string PluginFolder() {
 bool FromNodeManager(std::vector<std::string>& lines) {
   const std::string folder = PluginFolder();
   if (folder.empty()) return false;
-  void* lib = ::dlopen((folder + "/OVW.DLL").c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (lib == nullptr) return false;
+  std::string why;
+  void* lib = korv::LoadTrustedLibrary(std::filesystem::path(folder) / "OVW.DLL", &why);
+  if (lib == nullptr) {
+    if (!why.empty()) std::fprintf(stderr, "hostlistlib: %s\n", why.c_str());
+    return false;
+  }
   struct Closer {
     void* lib;
     ~Closer() { ::dlclose(lib); }

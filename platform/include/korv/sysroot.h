@@ -10,6 +10,12 @@ namespace korv {
 // The system root, read from KORVANE_SYSROOT on every call (tests switch it).
 std::filesystem::path SysRoot();
 
+namespace detail {
+// Tests: called whenever SysRoot gives the machine's default root, so that a
+// test touching it without a root of its own fails (null: nothing is called).
+void SetDefaultRootHook(void (*hook)());
+}  // namespace detail
+
 // Sub-folders of the root; created on first use (files::MakeFolder).
 std::filesystem::path ObjectsDir();    // named mutexes, events, semaphores
 std::filesystem::path PipesDir();      // message pipes

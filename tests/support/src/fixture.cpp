@@ -20,6 +20,7 @@
 #include "korv/install.h"
 #include "korv/process.h"
 #include "korv/profile.h"
+#include "korv/sysroot.h"
 
 namespace korv::test {
 
@@ -353,6 +354,28 @@ void WriteFileBytes(const fs::path& p, std::string_view bytes) {
   if (fs::is_symlink(fs::symlink_status(p, ec))) fs::remove(p, ec);
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+namespace {
+// A test that reaches the machine's system root fails: it would leave files
+// in /var/lib/korvane (logs, objects) and see other runs' state.
+void OnDefaultRoot() {
+  if (::testing::UnitTest::GetInstance()->current_test_info() != nullptr)
+    ADD_FAILURE() << "the machine's system root was used: the test needs a root of its own (KorvTest, TempInstallation)";
+}
+[[maybe_unused]] const bool kDefaultRootWatched = (korv::detail::SetDefaultRootHook(&OnDefaultRoot), true);
+}  // namespace
+
+std::string OnOwnRoot(std::string text) {
+  const std::string from = "/var/lib/korvane", to = SysRoot().string();
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+  return text;
+}
+
+fs::path FixtureOnOwnRoot(const fs::path& src) {
+  const fs::path file = SysRoot().parent_path() / ("fixture-" + src.filename().string());
+  WriteFileBytes(file, OnOwnRoot(ReadFileBytes(src)));
+  return file;
 }
 
 bool InOtherNetns(int pid) {

@@ -17,6 +17,7 @@
 #include "korv/path.h"
 #include "korv/text.h"
 #include "korv/codec.h"
+#include "korv/trustedlib.h"
 #include "korvdat.h"
 #include "korvfilewrite.h"
 #include "netdat.h"
@@ -223,10 +224,12 @@ bool ReloadNetMonHosts(TKorvWebContext& ctx) {
         return false;
       }
       // Only the configured library: nothing is looked up by name alone.
+      std::string why;
       void* lib = list.NetMonOVW_DLLpath.empty()
                       ? nullptr
-                      : ::dlopen(KorvJoinPath(list.NetMonOVW_DLLpath, "OVW.DLL").c_str(), RTLD_NOW | RTLD_LOCAL);
+                      : korv::LoadTrustedLibrary(KorvJoinPath(list.NetMonOVW_DLLpath, "OVW.DLL"), &why);
       if (!lib) {
+        if (!why.empty()) ctx.Log->Put(why);
         ctx.Log->Put("Ovw.DLLが見つかりません");
         return false;
       }

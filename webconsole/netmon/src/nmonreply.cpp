@@ -10,6 +10,7 @@
 
 #include "korv/path.h"
 #include "korv/text.h"
+#include "korv/trustedlib.h"
 #include "netdat.h"
 #include "kobjlib.h"
 #include "nethold.h"
@@ -306,15 +307,11 @@ void SettingsFromRequest(TKorvNMonGroupList& list, TKorvMemIniFile& request) {
 
 bool IsAllowedPluginFolder(const std::string& folder) {
   if (folder.empty()) return true;
-  const std::string program = KorvJoinPath(TKorvRegDat::GetInstallDir(), "program");
   char real[PATH_MAX];
-  char realProgram[PATH_MAX];
-  if (!::realpath(folder.c_str(), real) || !::realpath(program.c_str(), realProgram)) return false;
+  if (!::realpath(folder.c_str(), real)) return false;
   // No link on the way: the folder as given is its own real path.
   if (std::string(real) != folder) return false;
-  const std::string base = realProgram;
-  if (folder != base && folder.compare(0, base.size() + 1, base + "/") != 0) return false;
-  return IsPlainFileIn(folder, "OVW.DLL");
+  return IsPlainFileIn(folder, "OVW.DLL") && korv::UntrustedLibrary(KorvJoinPath(folder, "OVW.DLL")).empty();
 }
 
 void HostsToReply(const TKorvNMonItemList& hosts, TKorvMemMsgFile& reply, std::string_view section) {

@@ -35,9 +35,9 @@ void LoadGroup(TKorvNMonGroup& g, const std::string& dataFile, const std::string
 int ListToReply(TKorvNMonGroupList& list, TKorvMemMsgFile& reply);
 // The common settings of section SYSTEM over the list's values.
 void SettingsFromRequest(TKorvNMonGroupList& list, TKorvMemIniFile& request);
-// The node manager folder a request may name: empty, or a folder beneath
-// <installation>/program reached without a link that holds OVW.DLL as a
-// regular file.
+// The node manager folder a request may name: empty, or a folder reached
+// without a link whose OVW.DLL the services would load (korv/trustedlib.h:
+// not beneath the group's installation, which any member could swap).
 bool IsAllowedPluginFolder(const std::string& folder);
 
 // Nine texts a host: name, address, six carried texts, segment name.

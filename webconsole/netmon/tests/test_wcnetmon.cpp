@@ -453,11 +453,13 @@ TEST_F(Wcnetmon, HostsHoldListAndReload) {
   EXPECT_TRUE(fs::exists(NetMon() / "hosts_p.dat"));
 }
 
-// The node manager's hosts through the test plugin, once its folder beneath
-// the program folder is stored by NMPropertySet.
+// The node manager's hosts through the test plugin, once its folder is
+// stored by NMPropertySet: the plugin's own folder, outside the group's
+// installation, as its maker installs it; inside, a member could swap it.
 TEST_F(Wcnetmon, ReloadFromTheNodeManagerPlugin) {
-  const fs::path plugin = Install() / "program" / "ovw";
+  const fs::path plugin = Install().parent_path() / "ovw";
   fs::create_directories(plugin);
+  ::chmod(plugin.c_str(), 0755);
   fs::copy_file(fs::path(KORV_OVW_FIXTURE_DIR) / "OVW.DLL", plugin / "OVW.DLL");
   const fs::path db = Install() / "ovw.db";
   korv::test::WriteFileBytes(db, "1|10.9.9.1|1|2|router\n2|10.9.9.2|1|2\n");
@@ -465,6 +467,14 @@ TEST_F(Wcnetmon, ReloadFromTheNodeManagerPlugin) {
   const std::vector<std::string> settings = {"[SYSTEM]", "NetMonType=0", "NetMonAction=1", "NetMonIvalTime=180",
                                              "NetMonTimeOut=3", "NetMonOVW_DLLpath=" + plugin.string(),
                                              "NetMonCalType=0", "NetMonSchType=0"};
+  {
+    const fs::path inside = Install() / "program" / "ovw";
+    fs::create_directories(inside);
+    fs::copy_file(plugin / "OVW.DLL", inside / "OVW.DLL");
+    std::vector<std::string> in = settings;
+    in[5] = "NetMonOVW_DLLpath=" + inside.string();
+    EXPECT_EQ(Run("NMPropertySet", in).exitCode, 255);
+  }
   WebRun set = Run("NMPropertySet", settings);
   ASSERT_EQ(set.exitCode, 0) << ::testing::PrintToString(set.logLines);
   EXPECT_TRUE(Has(Body(set.Reply()), "NetMonOVW_DLLpath=" + plugin.string()));

@@ -60,6 +60,8 @@ class TKorvCTCardChannelList : public TKorvList<TKorvCTCardChannel> {
   int GetBoardCount() const { return boardCount_; }
   int GetChannelCount() const { return channelCount_; }
   bool LibrariesLoaded() const { return board_ && util_; }
+  // Why a board library was not loaded (a refusal for the caller's log).
+  std::string LibraryError;
   // Channels 001 up to the channel count with the defaults (none without a board).
   void ResetChannels();
   TKorvCTCardChannel* FindById(const std::string& id) const;

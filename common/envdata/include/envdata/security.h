@@ -32,6 +32,8 @@ class TKorvSecurityInfo {
   // <system folder>/<fixed name>.<extension>
   static std::string AccountFile(const std::string& extension);
 
+  // Why the cipher library was not loaded (a refusal for the caller's log).
+  std::string LibraryError;
   std::string UserID;
   std::string Password;
 

@@ -24,6 +24,7 @@
 #include "devcommon/devlog.h"
 #include "devcommon/regread.h"
 #include "isalamp.h"
+#include "korv/filemode.h"
 #include "korv/cmdline.h"
 #include "korv/process.h"
 #include "korv/registry.h"
@@ -155,8 +156,9 @@ struct Files {
   fs::path in, err;
 };
 
+// The exchange files with the lamp's tool: one run's, so the secret mode.
 int OpenFile(const fs::path& p, int flags) {
-  return ::open(p.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0600);
+  return korv::files::OpenOrCreate(p, korv::files::Kind::Secret, flags | O_CLOEXEC | O_NOFOLLOW);
 }
 
 // The name part of the work files: the address when it is a plain file
@@ -428,8 +430,7 @@ int main(int argc, char** argv) {
   } else {
     defaults();
     fs::path work = fs::path(korv::dev::InstallFolder()) / "temp";
-    std::error_code ec;
-    fs::create_directories(work, ec);
+    korv::files::MakeFolder(work);
     korv::dev::DeviceLock lock;
     if (!lock.Take("isalampcmd_IP" + job.address + ".lock")) {
       Dbg("Mutex 取得失敗");

@@ -651,7 +651,10 @@ TEST_F(MdnMon, AnswerConfirmsTheNotificationThroughTheLineDaemon) {
   EXPECT_TRUE(st && st->ShellCode() == 0);
 }
 
-TEST(MdnMonUnits, ContentTypeAndAddresses) {
+// The checks write the service's debug log: on a root of the test's own.
+class MdnMonUnits : public korv::test::KorvTest {};
+
+TEST_F(MdnMonUnits, ContentTypeAndAddresses) {
   using namespace korv::mdnmon;
   EXPECT_EQ(Check_ContentType("text/plain"), 0);
   EXPECT_EQ(Check_ContentType("multipart/report; report-type=delivery-status; boundary=x"), 2);

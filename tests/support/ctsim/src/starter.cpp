@@ -8,6 +8,7 @@
 
 #include <sstream>
 
+#include "korv/process.h"
 #include "korv/sysroot.h"
 #include "korv/test/fixture.h"
 
@@ -101,14 +102,12 @@ std::unique_ptr<CtSim> StartCtSim(const std::filesystem::path& dir, const std::s
 }
 
 void InstallVoiceBoardLibraries() {
-  const auto sys = korv::SystemDir();
-  std::filesystem::create_directories(sys);
-  const std::filesystem::path lib = KORV_LIB_DIR;
-  // Copied once: a library a process has loaded must not be rewritten under it.
-  std::filesystem::copy_file(lib / "libvoiceboard.so", sys / "voiceboard.dll",
-                             std::filesystem::copy_options::skip_existing);
-  std::filesystem::copy_file(lib / "libvoiceboardutil.so", sys / "voiceboardutil.dll",
-                             std::filesystem::copy_options::skip_existing);
+  korv::SpawnOptions o;
+  o.stdoutSpec = korv::StdioSpec::Null();
+  auto link = korv::Process::Spawn({BuiltProgram("korvinit").string(), "link"}, o);
+  ASSERT_TRUE(link);
+  const int code = EndCode(*link, 60000);
+  ASSERT_EQ(code, 0) << "korvinit link";
 }
 
 }  // namespace korv::test

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "kobjlib.h"
+#include "korv/filemode.h"
 #include "korv/path.h"
 #include "korv/sysroot.h"
 #include "korvdat.h"
@@ -119,7 +120,7 @@ void LogLine(const std::string& logPath, const std::string& created, const std::
   std::snprintf(head, sizeof head, "[%04d/%02d/%02d %02d:%02d:%02d] [%d] ", t.tm_year + 1900, t.tm_mon + 1,
                 t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(::getpid()));
   const std::string line = head + created + ", " + path + "\n";
-  const int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
+  const int fd = korv::files::OpenOrCreate(logPath, korv::files::Kind::File, O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) return;  // the line is lost; the deletion stands
   ssize_t ignored = ::write(fd, line.data(), line.size());
   (void)ignored;

@@ -124,9 +124,10 @@ class FiledelProgram : public ::testing::Test {
     for (const auto& e : fs::directory_iterator(folder_)) out.insert(e.path().filename().string());
     return out;
   }
-  // The real program at a fake local time (UTC), file times as they are.
+  // The real program at a fake local time (UTC), file times as they are,
+  // under a narrow umask: what it writes takes the installation's modes anyway.
   int Run(const std::string& at, const std::vector<std::string>& args) {
-    std::string cmd = "TZ=UTC NO_FAKE_STAT=1 " + korv::test::FakeClockShellPrefix("@" + at) + "'" +
+    std::string cmd = "umask 077; TZ=UTC NO_FAKE_STAT=1 " + korv::test::FakeClockShellPrefix("@" + at) + "'" +
                       korv::test::BuiltProgram("filedelcmd").string() + "'";
     for (const std::string& a : args) cmd += " '" + a + "'";
     const int status = std::system(cmd.c_str());
@@ -166,6 +167,9 @@ TEST_F(FiledelProgram, RulesByLastWriteFromTheDefaultList) {
     EXPECT_NE(line.find(", " + inst_->Install().string() + "/log/Old/"), std::string::npos) << line;
   }
   EXPECT_EQ(lines, 5);  // a.log, b.TXT, syslog.txt, pre1.dat and PRE2
+  struct stat st{};
+  ASSERT_EQ(::stat((inst_->Install() / "log" / "filedel.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
   EXPECT_TRUE(fs::exists(list_));
 
   // Kind 5 spares the named extension, kind 6 the prefixes, kind 4 one file, kind 3 the rest.

@@ -30,6 +30,7 @@
 #include "Kvfilemon.h"
 #include "cablib.h"
 #include "kobjlib.h"
+#include "korv/filemode.h"
 #include "korv/codec.h"
 #include "korv/path.h"
 #include "korvhelpers/korvhelpers.h"
@@ -87,7 +88,7 @@ void DebugFallback(const std::string& line) {
   const std::time_t now = std::time(nullptr);
   const std::string text = "[" + LocalText("%Y/%m/%d", now) + " " + LocalText("%H:%M:%S", now) +
                            "] Log Mutex Timeout : " + line + "\n";
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0640);
+  const int fd = korv::files::OpenOrCreate(path, korv::files::Kind::File, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return;
   const std::string bytes = korv::codec::Utf8ToCp932(text);
   ssize_t ignored = ::write(fd, bytes.data(), bytes.size());
@@ -313,7 +314,7 @@ bool MakeFolders(const std::string& path) {
     const size_t next = path.find('/', i);
     const size_t end = next == std::string::npos ? path.size() : next;
     at = path.substr(0, end);
-    if (!at.empty() && ::mkdir(at.c_str(), 0750) != 0 && errno != EEXIST) {
+    if (!at.empty() && korv::files::MkDir(at) != 0 && errno != EEXIST) {
       Dbg("ディレクトリの作成に失敗(%d). [%s]", errno, at.c_str());
       return false;
     }
@@ -379,7 +380,7 @@ int MoveBeneath(int dirFd, const std::string& name, const std::string& to) {
   if (errno != EXDEV) return errno;
   const int in = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (in < 0) return errno;
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
+  const int out = korv::files::Create(to, korv::files::Kind::File);
   if (out < 0) {
     const int e = errno;
     ::close(in);
@@ -411,7 +412,7 @@ int MoveBeneath(int dirFd, const std::string& name, const std::string& to) {
 }
 
 void Compress(const std::string& moved, const std::string& cab, const std::string& list) {
-  const int fd = ::open(list.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0640);
+  const int fd = korv::files::OpenOrCreate(list, korv::files::Kind::File, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
   const std::string line = moved + "\r\n";
   if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()) || ::close(fd) != 0) {
     Dbg("圧縮対象リストファイルの入出力に失敗. [%s]", ErrorText(errno).c_str());

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "korv/filemode.h"
 #include "korv/codec.h"
 #include "korv/path.h"
 #include "korv/process.h"
@@ -279,8 +280,7 @@ bool ApplyFolderList(const std::string& list, const Folders& f, const std::vecto
   vars.Add(std::make_unique<CKorvMsgVar>("%KorvaneRoot%", f.korvane));
   std::string copy;
   try {
-    std::error_code ec;
-    std::filesystem::create_directories(f.temp, ec);
+    korv::files::MakeFolder(f.temp);
     copy = korv::helpers::WriteLinesToNewFile(vars, list, f.temp, nullptr, {}, ".bat", "kvr");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "regtool: %s\n", e.what());

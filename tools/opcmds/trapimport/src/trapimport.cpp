@@ -9,6 +9,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "korv/filemode.h"
 #include "korv/codec.h"
 #include "korvdat.h"
 #include "trapdconf.h"
@@ -199,7 +200,7 @@ int Export(const Settings& s, const Shower& show) {
   }
   const std::string out = ExchangeBytes(ExportPairs(bytes));
   if (::unlink(s.exchangePath.c_str()) != 0 && errno != ENOENT) error = errno;
-  const int fd = ::open(s.exchangePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0664);
+  const int fd = korv::files::Create(s.exchangePath, korv::files::Kind::File);
   if (fd < 0) {
     show({kExportCaption, Icon::Warning, Fill(Fill("%sのｵｰﾌﾟﾝに失敗\ncode=%d", s.exchangePath), errno)});
     return kFileError;

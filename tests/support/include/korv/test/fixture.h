@@ -134,5 +134,10 @@ std::string ReadFileBytes(const std::filesystem::path& p);
 // Writes the file whole; a link at the path is replaced by a file, never
 // written through (korvinit installations link their programs into the build).
 void WriteFileBytes(const std::filesystem::path& p, std::string_view bytes);
+// A fixture's text with the machine's default system root ("/var/lib/korvane")
+// put as this test's own, so that nothing the test runs writes to the machine.
+std::string OnOwnRoot(std::string text);
+// A copy of the fixture file src on this test's own root, as OnOwnRoot gives it.
+std::filesystem::path FixtureOnOwnRoot(const std::filesystem::path& src);
 
 }  // namespace korv::test

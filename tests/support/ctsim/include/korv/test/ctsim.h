@@ -35,8 +35,9 @@ struct CtSim {
 std::unique_ptr<CtSim> StartCtSim(const std::filesystem::path& dir, const std::string& table,
                                   bool writeConfig = true);
 
-// Copies the voice board libraries into <system root>/system under the names
-// the programs load ("voiceboard.dll", "voiceboardutil.dll").
+// Links the voice board libraries into <system root>/system under the names
+// the programs load ("voiceboard.dll", "voiceboardutil.dll"), as the
+// package's set-up does: by running korvinit link.
 void InstallVoiceBoardLibraries();
 
 }  // namespace korv::test
