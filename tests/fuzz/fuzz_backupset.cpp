@@ -28,6 +28,7 @@
 
 #include "fuzz_support.h"
 #include "korv/registry.h"
+#include "korv/sysroot.h"
 #include "korvbackup/console.h"
 #include "korvbackup/helpers.h"
 #include "korvbackup/productinfo.h"
@@ -114,13 +115,16 @@ struct Setup {
 
 void CheckPlan(const Setup& setup, const CRestoreJob& job) {
   const std::string inst = setup.inst.string();
+  const std::string system = (korv::SysRoot() / "system").string();
   std::string msgbox;
   for (const auto& r : setup.installed.records)
     if (r.type == kMainProduct) msgbox = r.msgboxFolder;
   for (const CDefFileEntry& e : job.defFiles) {
     if (e.target.empty()) continue;
-    KORV_FUZZ_CHECK(Beneath(e.target, inst) || Beneath(e.target, msgbox));
-    KORV_FUZZ_CHECK(Beneath(e.backup, inst) || Beneath(e.backup, msgbox));
+    // The installation, its mail box, or the system root's system folder
+    // (the speech word list).
+    KORV_FUZZ_CHECK(Beneath(e.target, inst) || Beneath(e.target, msgbox) || Beneath(e.target, system));
+    KORV_FUZZ_CHECK(Beneath(e.backup, inst) || Beneath(e.backup, msgbox) || Beneath(e.backup, system));
     KORV_FUZZ_CHECK(Beneath(e.source, job.extractFolder));
   }
   for (const std::string& made : job.madeFolders) KORV_FUZZ_CHECK(Beneath(made, inst));
