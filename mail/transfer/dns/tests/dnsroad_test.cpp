@@ -26,6 +26,7 @@ class DnsRoad : public korv::test::KorvTest {
   void SetUp() override {
     if (!korv::test::EnterPrivateNetwork()) GTEST_SKIP() << "no private network namespace";
     KorvTest::SetUp();
+    settings_ = std::make_unique<MailTransferSettings>();
     base_ = SysRoot() / "dns";
     fs::create_directories(base_);
     Resolv("");
@@ -80,8 +81,8 @@ class DnsRoad : public korv::test::KorvTest {
                                                                                "mx.machine.test. 3600 IN A 192.0.2.32\n"},
                                      });
     ASSERT_TRUE(root_->Running() && tld_->Running() && mail_->Running() && loop_->Running() && machine_->Running());
-    s_.RootServers->Add("a.root.example.", "127.0.0.2", std::nullopt, 53);
-    s_.DNSCacheMaxTTL = 86400;
+    S().RootServers->Add("a.root.example.", "127.0.0.2", std::nullopt, 53);
+    S().DNSCacheMaxTTL = 86400;
   }
   void Resolv(const std::string& servers) {
     const fs::path f = base_ / "resolv.conf";
@@ -97,16 +98,18 @@ class DnsRoad : public korv::test::KorvTest {
 
   fs::path base_;
   std::unique_ptr<Nsd> root_, tld_, mail_, loop_, machine_;
-  MailTransferSettings s_;
+  // Made in SetUp: the settings take a named mutex of the test's own root.
+  std::unique_ptr<MailTransferSettings> settings_;
+  MailTransferSettings& S() { return *settings_; }
 };
 
 TEST_F(DnsRoad, MachineServerAnswersWithGlueThenTheCacheDoes) {
   Resolv("# the machine's resolver\nnameserver 127.0.0.10\nnameserver ::1\n");
-  s_.MachineDns->Replace(MachineNameServers());
-  ASSERT_EQ(s_.MachineDns->Count(), 1u) << "IPv6 servers cannot be asked";
+  S().MachineDns->Replace(MachineNameServers());
+  ASSERT_EQ(S().MachineDns->Count(), 1u) << "IPv6 servers cannot be asked";
   auto cache = DNS_CacheList_Create("Korvane_SmtpDns_Mutex_Access_" + std::to_string(::getpid()));
   DnsCacheNode n;
-  EXPECT_EQ(Dns_GetSmtp(s_, "machine.test.", 13, n, cache.get(), nullptr), 0);
+  EXPECT_EQ(Dns_GetSmtp(S(), "machine.test.", 13, n, cache.get(), nullptr), 0);
   ASSERT_EQ(n.records.size(), 2u);
   for (const auto& r : n.records) {
     EXPECT_EQ(r.NSType, 0);
@@ -116,17 +119,17 @@ TEST_F(DnsRoad, MachineServerAnswersWithGlueThenTheCacheDoes) {
   }
   machine_.reset();  // no more traffic needed
   DnsCacheNode again;
-  EXPECT_EQ(Dns_GetSmtp(s_, "machine.test.", 13, again, cache.get(), nullptr), 11);
+  EXPECT_EQ(Dns_GetSmtp(S(), "machine.test.", 13, again, cache.get(), nullptr), 11);
   EXPECT_EQ(Addrs(again), Addrs(n));
   DnsCacheNode none;
-  EXPECT_EQ(Dns_GetSmtp(s_, "machine.test", 12, none, cache.get(), nullptr), 1) << "no final dot";
+  EXPECT_EQ(Dns_GetSmtp(S(), "machine.test", 12, none, cache.get(), nullptr), 1) << "no final dot";
   DNS_CacheList_Free(cache);
 }
 
 TEST_F(DnsRoad, ReferralWalkWithAndWithoutGlue) {
   // the machine has no name servers: the configured root is asked
   DnsCacheNode glued;
-  EXPECT_EQ(Dns_GetSmtp(s_, "glued.test.", 11, glued, nullptr, nullptr), 0);
+  EXPECT_EQ(Dns_GetSmtp(S(), "glued.test.", 11, glued, nullptr, nullptr), 0);
   ASSERT_EQ(glued.records.size(), 3u);
   EXPECT_EQ(Addrs(glued), (std::vector<std::string>{"192.0.2.11", "192.0.2.12", "192.0.2.13"}));
   EXPECT_EQ(glued.records[0].MXPref, 10);
@@ -135,9 +138,9 @@ TEST_F(DnsRoad, ReferralWalkWithAndWithoutGlue) {
   EXPECT_EQ(glued.records[2].MXPref, 20);
   EXPECT_EQ(glued.records[0].NSType, 1);
 
-  s_.DNSCacheMaxTTL = 120;
+  S().DNSCacheMaxTTL = 120;
   DnsCacheNode noglue;
-  EXPECT_EQ(Dns_GetSmtp(s_, "noglue.test.", 12, noglue, nullptr, nullptr), 0);
+  EXPECT_EQ(Dns_GetSmtp(S(), "noglue.test.", 12, noglue, nullptr, nullptr), 0);
   ASSERT_EQ(noglue.records.size(), 1u);
   EXPECT_EQ(noglue.records[0].SvrAddr, "192.0.2.21");
   EXPECT_EQ(noglue.records[0].SvrName.value_or(""), "mail.other.test.");
@@ -151,7 +154,7 @@ TEST_F(DnsRoad, GlueOutsideTheReferredZoneIsIgnored) {
   FakeDns legit(base_ / "legit", "127.0.0.7", {"answer", "mx.evil.bad.", "192.0.2.77"});
   ASSERT_TRUE(bad.Running() && poison.Running() && legit.Running());
   DnsCacheNode n;
-  EXPECT_EQ(Dns_GetSmtp(s_, "evil.bad.", 9, n, nullptr, nullptr), 0);
+  EXPECT_EQ(Dns_GetSmtp(S(), "evil.bad.", 9, n, nullptr, nullptr), 0);
   EXPECT_EQ(Addrs(n), (std::vector<std::string>{"192.0.2.77"}));
   EXPECT_EQ(poison.Questions(), "") << "the out-of-zone glue address was asked";
   EXPECT_NE(legit.Questions().find("evil.bad. 15"), std::string::npos);
@@ -160,13 +163,13 @@ TEST_F(DnsRoad, GlueOutsideTheReferredZoneIsIgnored) {
 TEST_F(DnsRoad, ReferralLoopEndsWithinTheBound) {
   DnsCacheNode n;
   auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(Dns_GetSmtp(s_, "x.deep.loop.test.", 17, n, nullptr, nullptr), 9);
+  EXPECT_EQ(Dns_GetSmtp(S(), "x.deep.loop.test.", 17, n, nullptr, nullptr), 9);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 20s);
   EXPECT_TRUE(n.records.empty());
   // the walk stops by itself as well (a referred server was found, so 8)
   DnsWalk walk;
   DnsCacheNode direct;
-  EXPECT_EQ(Dns_CnectNS(walk, 0, kDnsTypeMX, "x.deep.loop.test.", "127.0.0.5", "ns.loop.test.", s_.RootServers.get(),
+  EXPECT_EQ(Dns_CnectNS(walk, 0, kDnsTypeMX, "x.deep.loop.test.", "127.0.0.5", "ns.loop.test.", S().RootServers.get(),
                         direct, 86400, nullptr, "loop.test."),
             8);
   EXPECT_LE(walk.exchanges, kDnsMaxExchanges);
@@ -176,25 +179,25 @@ TEST_F(DnsRoad, ReferralLoopEndsWithinTheBound) {
 TEST_F(DnsRoad, ReferralToAServerThatGivesNothing) {
   FakeDns legit(base_ / "legit", "127.0.0.7", {"answer", "mx.evil.bad.", "192.0.2.77"});
   Resolv("nameserver 127.0.0.10\n");
-  s_.MachineDns->Replace(MachineNameServers());
+  S().MachineDns->Replace(MachineNameServers());
   DnsCacheNode n;
   // the root's referral leads to a server whose answer is no use: 8 ends the
   // lookup. Its exchanger lies under a dead delegation (bad.): the walk
   // waits for the dead server once, not once per level.
-  s_.UseTypeNSInfo = 0;
-  s_.MachineDns->Replace({});
+  S().UseTypeNSInfo = 0;
+  S().MachineDns->Replace({});
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(Dns_GetSmtp(s_, "dead.test.", 10, n, nullptr, nullptr), 8);
+  EXPECT_EQ(Dns_GetSmtp(S(), "dead.test.", 10, n, nullptr, nullptr), 8);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 2 * kDnsReplyWaitMs * 1ms);
   // a domain under that dead delegation itself: one wait as well
   DnsCacheNode under;
   const auto t1 = std::chrono::steady_clock::now();
-  EXPECT_NE(Dns_GetSmtp(s_, "x.bad.", 6, under, nullptr, nullptr), 0);
+  EXPECT_NE(Dns_GetSmtp(S(), "x.bad.", 6, under, nullptr, nullptr), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - t1, 2 * kDnsReplyWaitMs * 1ms);
   // configured servers first: after their 8 the machine's servers are asked
-  s_.UseTypeNSInfo = 1;
+  S().UseTypeNSInfo = 1;
   DnsCacheNode m;
-  EXPECT_EQ(Dns_GetSmtp(s_, "machine.test.", 13, m, nullptr, nullptr), 0);
+  EXPECT_EQ(Dns_GetSmtp(S(), "machine.test.", 13, m, nullptr, nullptr), 0);
   // nothing to ask at all
   MailTransferSettings empty;
   Resolv("");
@@ -251,7 +254,7 @@ TEST_F(DnsRoad, MinimalAuthoritativeAnswerWithAnExchangerOutsideItsZone) {
               true);
   ASSERT_TRUE(minimal.Running());
   DnsCacheNode n;
-  EXPECT_EQ(Dns_GetSmtp(s_, "minimal.test.", 13, n, nullptr, nullptr), 0);
+  EXPECT_EQ(Dns_GetSmtp(S(), "minimal.test.", 13, n, nullptr, nullptr), 0);
   std::map<std::string, int> pref;
   for (const auto& r : n.records) pref[r.SvrAddr] = r.MXPref;
   EXPECT_EQ(pref, (std::map<std::string, int>{{"192.0.2.61", 10}, {"192.0.2.21", 20}}));
