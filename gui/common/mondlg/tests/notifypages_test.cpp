@@ -68,6 +68,7 @@ class NotifyPagesTest : public korv::test::KorvTest {
     KorvTest::SetUp();
     TKorvRegDat::Reset();
     Converter(1);
+    blockp_ = std::make_unique<TKorvNotifyCmn>();
   }
   void TearDown() override {
     host_.reset();
@@ -81,7 +82,7 @@ class NotifyPagesTest : public korv::test::KorvTest {
   }
   TKorvNotifyPages& Pages(TKorvNotifyPageOptions options = {}) {
     host_ = std::make_unique<Host>(options);
-    host_->pages->SetBlock(&block_);
+    host_->pages->SetBlock(&Block());
     host_->pages->LoadPages();
     host_->show();
     host_->activateWindow();
@@ -98,7 +99,9 @@ class NotifyPagesTest : public korv::test::KorvTest {
     std::ofstream(p) << "x";
     return p.string();
   }
-  TKorvNotifyCmn block_;
+  // Made in SetUp: the block reads the settings of the test's own root.
+  std::unique_ptr<TKorvNotifyCmn> blockp_;
+  TKorvNotifyCmn& Block() { return *blockp_; }
   std::unique_ptr<Host> host_;
 };
 
@@ -149,7 +152,7 @@ TEST_F(NotifyPagesTest, NetPageChecksInOrderWithItsMessagesAndFocus) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.netId) + "|" + c.notifyId + "|" + c.userInfo + "|" + c.sender);
-    block_.UseNet = true;
+    Block().UseNet = true;
     auto& p = Pages();
     Show(p.tabNet);
     p.edtNetID->setText(U(c.netId));
@@ -209,17 +212,17 @@ TEST_F(NotifyPagesTest, NetPageLoadsAndStoresTheRequestTarget) {
     auto& p = Pages();
     p.edtSenderAddr->setText(U(c.typed));
     p.SaveNetPage();
-    EXPECT_EQ(block_.NetSenderAddr, c.addr);
-    EXPECT_EQ(block_.NetSenderPort, c.port);
+    EXPECT_EQ(Block().NetSenderAddr, c.addr);
+    EXPECT_EQ(Block().NetSenderPort, c.port);
     p.LoadNetPage();
-    EXPECT_EQ(p.edtSenderAddr->text().toStdString(), block_.NetSenderPort.empty() ? c.addr : c.typed);
+    EXPECT_EQ(p.edtSenderAddr->text().toStdString(), Block().NetSenderPort.empty() ? c.addr : c.typed);
   }
   // Net IDs: blanks and commas separate, quotes hold blanks.
   auto& p = Pages();
   p.edtNetID->setText("0001 0002,\"003/0004\"");
   p.SaveNetPage();
-  EXPECT_EQ(block_.NetIDList, (std::vector<std::string>{"0001", "0002", "003/0004"}));
-  block_.NetIDList = {"0001", "a b"};
+  EXPECT_EQ(Block().NetIDList, (std::vector<std::string>{"0001", "0002", "003/0004"}));
+  Block().NetIDList = {"0001", "a b"};
   p.LoadNetPage();
   EXPECT_EQ(p.edtNetID->text(), "0001,\"a b\"");
   EXPECT_TRUE(p.edtNetID->toolTip().startsWith(U("0001から9998までの半角4桁数字 または\n\"連絡網ｸﾞﾙｰﾌﾟID/連絡網ID\"\n")));
@@ -255,8 +258,8 @@ TEST_F(NotifyPagesTest, LampPageChecksInOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.addr) + "|" + c.seconds);
-    block_.UsePLamp = true;
-    block_.RelayNo = "";
+    Block().UsePLamp = true;
+    Block().RelayNo = "";
     auto& p = Pages();
     Show(p.tabPLamp);
     if (c.remote) p.chkPlampRemote->click();
@@ -296,7 +299,7 @@ TEST_F(NotifyPagesTest, LampRelaysLoadAndStore) {
   };
   for (const auto& c : loads) {
     SCOPED_TRACE(c.stored);
-    block_.RelayNo = c.stored;
+    Block().RelayNo = c.stored;
     auto& p = Pages();
     EXPECT_EQ(p.chkPlampRelayAll->isChecked(), c.all);
     std::vector<int> checked;
@@ -304,15 +307,15 @@ TEST_F(NotifyPagesTest, LampRelaysLoadAndStore) {
       if (p.chkRelay[i]->isChecked()) checked.push_back(i + 1);
     EXPECT_EQ(checked, c.relays);
   }
-  block_.RelayNo = "1,3,16";
+  Block().RelayNo = "1,3,16";
   auto& p = Pages();
   p.SavePLampPage();
-  EXPECT_EQ(block_.RelayNo, "1,3,16");
+  EXPECT_EQ(Block().RelayNo, "1,3,16");
   p.chkPlampRelayAll->setChecked(true);
   p.SavePLampPage();
-  EXPECT_EQ(block_.RelayNo, "0");
+  EXPECT_EQ(Block().RelayNo, "0");
   // All relays: the single boxes are disabled.
-  block_.UsePLamp = true;
+  Block().UsePLamp = true;
   auto& q = Pages();
   EXPECT_FALSE(q.chkRelay[0]->isEnabled());
   q.chkPlampRelayAll->click();
@@ -320,16 +323,16 @@ TEST_F(NotifyPagesTest, LampRelaysLoadAndStore) {
 }
 
 TEST_F(NotifyPagesTest, LampPageStoresEveryFieldAndTheKindDialogsChangeTheBlockAtOnce) {
-  block_.UsePLamp = true;
-  block_.PLampOn = 7;  // shown as on
-  block_.PLampInterval = 999;
-  block_.PLampComNo = 20;  // outside the list: nothing selected
-  block_.PLampChannelNo = 8;
-  block_.PLampRemote = true;
-  block_.PLampType = 5;  // no kind chosen: kept
-  block_.PLampAddr = "lamp";
-  block_.PLampPortNo = "10000";
-  block_.PLampPass = TKorvCrypt().Encode("s3cret");
+  Block().UsePLamp = true;
+  Block().PLampOn = 7;  // shown as on
+  Block().PLampInterval = 999;
+  Block().PLampComNo = 20;  // outside the list: nothing selected
+  Block().PLampChannelNo = 8;
+  Block().PLampRemote = true;
+  Block().PLampType = 5;  // no kind chosen: kept
+  Block().PLampAddr = "lamp";
+  Block().PLampPortNo = "10000";
+  Block().PLampPass = TKorvCrypt().Encode("s3cret");
   auto& p = Pages();
   EXPECT_TRUE(p.optPlampOn->isChecked());
   EXPECT_EQ(p.edtPlampAutoOffInterval->text(), "300");
@@ -346,12 +349,12 @@ TEST_F(NotifyPagesTest, LampPageStoresEveryFieldAndTheKindDialogsChangeTheBlockA
   p.edtPlampRemotePass->setText("n3w");
   p.optPlampOnOff->click();
   p.SavePLampPage();
-  EXPECT_EQ(block_.PLampOn, 2);
-  EXPECT_EQ(block_.PLampInterval, 300);
-  EXPECT_EQ(block_.PLampComNo, -1);
-  EXPECT_EQ(block_.PLampType, 5);
-  EXPECT_NE(block_.PLampPass, "n3w");
-  EXPECT_EQ(TKorvCrypt().Decode(block_.PLampPass), "n3w");
+  EXPECT_EQ(Block().PLampOn, 2);
+  EXPECT_EQ(Block().PLampInterval, 300);
+  EXPECT_EQ(Block().PLampComNo, -1);
+  EXPECT_EQ(Block().PLampType, 5);
+  EXPECT_NE(Block().PLampPass, "n3w");
+  EXPECT_EQ(TKorvCrypt().Decode(Block().PLampPass), "n3w");
 
   DialogDriver driver;
   driver.Expect("fmRelayCorpDlg", [](QWidget* w) {
@@ -362,7 +365,7 @@ TEST_F(NotifyPagesTest, LampPageStoresEveryFieldAndTheKindDialogsChangeTheBlockA
   p.btnPlampRelayCorp->setEnabled(true);
   p.btnPlampRelayCorpClick();
   EXPECT_TRUE(driver.Done());
-  EXPECT_EQ(block_.PLampRelayCorp, 2);
+  EXPECT_EQ(Block().PLampRelayCorp, 2);
 }
 
 TEST_F(NotifyPagesTest, RemoteKindRulesFollowTheConverterKind) {
@@ -387,13 +390,13 @@ TEST_F(NotifyPagesTest, RemoteKindRulesFollowTheConverterKind) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.registry * 100 + c.groupConverter * 10 + c.remote);
     Converter(c.registry);
-    block_.UsePLamp = true;
-    block_.PLampRemote = c.remote;
-    block_.PLampConverterCorp = c.groupConverter;
-    block_.PLampType = c.kind == &TKorvNotifyPages::optPlampRemoteConv ? 2
+    Block().UsePLamp = true;
+    Block().PLampRemote = c.remote;
+    Block().PLampConverterCorp = c.groupConverter;
+    Block().PLampType = c.kind == &TKorvNotifyPages::optPlampRemoteConv ? 2
                        : c.kind == &TKorvNotifyPages::optPlampRemoteLine ? 1
                                                                            : 0;
-    block_.PLampPass = TKorvCrypt().Encode("pw");
+    Block().PLampPass = TKorvCrypt().Encode("pw");
     auto& p = Pages();
     if (!c.remote) {
       EXPECT_FALSE(p.pnlPlRemote->isEnabled());
@@ -412,9 +415,9 @@ TEST_F(NotifyPagesTest, RemoteKindRulesFollowTheConverterKind) {
   }
   // The converter kind dialog stores at once and runs the rule again.
   Converter(1);
-  block_.PLampRemote = true;
-  block_.PLampConverterCorp = 2;
-  block_.PLampType = 2;
+  Block().PLampRemote = true;
+  Block().PLampConverterCorp = 2;
+  Block().PLampType = 2;
   auto& p = Pages();
   EXPECT_FALSE(p.cbxPlampChannel->isEnabled());
   DialogDriver driver;
@@ -425,7 +428,7 @@ TEST_F(NotifyPagesTest, RemoteKindRulesFollowTheConverterKind) {
   });
   p.btnPlampConvCorp->click();
   EXPECT_TRUE(driver.Done());
-  EXPECT_EQ(block_.PLampConverterCorp, 1);
+  EXPECT_EQ(Block().PLampConverterCorp, 1);
   EXPECT_TRUE(p.cbxPlampChannel->isEnabled());
 }
 
@@ -445,8 +448,8 @@ TEST_F(NotifyPagesTest, LeavingTheLampAddressMovesThePort) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
-    block_.UsePLamp = true;
-    block_.PLampRemote = true;
+    Block().UsePLamp = true;
+    Block().PLampRemote = true;
     auto& p = Pages();
     Show(p.tabPLamp);
     p.edtPlampRemotePort->setText(c.port);
@@ -551,13 +554,13 @@ TEST_F(NotifyPagesTest, OtherPageChecksAndRows) {
   EXPECT_EQ(p.lvCmdList->topLevelItem(2)->text(0), "/bin/echo");
   EXPECT_TRUE(p.CheckOtherPage());
   p.SaveOtherPage();
-  ASSERT_EQ(block_.MailList.Count(), 1);
-  EXPECT_EQ(block_.MailList.GetItem(0)->Address, "ops@example.com");
-  ASSERT_EQ(block_.CmdList.Count(), 3);
-  EXPECT_EQ(block_.CmdList.GetItem(1)->ToCommaText(), "/bin/true,-y");
-  EXPECT_TRUE(block_.UseMail && block_.UseCommand && block_.UseMessenger);
+  ASSERT_EQ(Block().MailList.Count(), 1);
+  EXPECT_EQ(Block().MailList.GetItem(0)->Address, "ops@example.com");
+  ASSERT_EQ(Block().CmdList.Count(), 3);
+  EXPECT_EQ(Block().CmdList.GetItem(1)->ToCommaText(), "/bin/true,-y");
+  EXPECT_TRUE(Block().UseMail && Block().UseCommand && Block().UseMessenger);
   // The rows keep their own entries: the block's copy is separate.
-  block_.MailList.GetItem(0)->Address = "changed";
+  Block().MailList.GetItem(0)->Address = "changed";
   EXPECT_EQ(p.MailEntry(0)->Address, "ops@example.com");
   p.lvMailList->setCurrentItem(p.lvMailList->topLevelItem(0));
   p.btnMailDel->click();
@@ -568,9 +571,9 @@ TEST_F(NotifyPagesTest, OtherPageChecksAndRows) {
 // back what the dialogs chose.
 TEST_F(NotifyPagesTest, ButtonsOpenTheirDialogs) {
   WriteCp932(Install() / "lib" / "group" / "group.001", "[Settings]\nTitle=本社\n[0001]\nComment=一番\n[0002]\nComment=二番\n");
-  block_.UseNet = true;
-  block_.UseCommand = true;
-  block_.NetIDList = {"001/0001"};
+  Block().UseNet = true;
+  Block().UseCommand = true;
+  Block().NetIDList = {"001/0001"};
   auto& p = Pages();
   // Net IDs: the dialog starts from the box and its choice replaces it.
   DialogDriver driver;
@@ -595,8 +598,8 @@ TEST_F(NotifyPagesTest, ButtonsOpenTheirDialogs) {
   });
   p.btnSetMsg->click();
   ASSERT_TRUE(driver.Done());
-  EXPECT_TRUE(block_.NetConfirm);
-  EXPECT_TRUE(block_.UseNetSetting);
+  EXPECT_TRUE(Block().NetConfirm);
+  EXPECT_TRUE(Block().UseNetSetting);
   // Files: up to three, joined by "+".
   const std::string a = Touch("a.txt"), b = Touch("b.txt");
   p.optUIFile->click();
@@ -648,11 +651,11 @@ TEST_F(NotifyPagesTest, LoadThenSaveKeepsTheBlock) {
   };
   for (const auto& kv : keys) ini.WriteString("G", kv[0], kv[1]);
   ini.WriteString("G", "PLampPass", TKorvCrypt().Encode("pw"));
-  block_.ReadFromIni(ini, "G");
-  const std::string before = IniText(block_, Install() / "temp" / "out.ini");
+  Block().ReadFromIni(ini, "G");
+  const std::string before = IniText(Block(), Install() / "temp" / "out.ini");
   auto& p = Pages();
   p.SavePages();
-  EXPECT_EQ(IniText(block_, Install() / "temp" / "out.ini"), before);
+  EXPECT_EQ(IniText(Block(), Install() / "temp" / "out.ini"), before);
 }
 
 // ---------------------------------------------------------------------------
@@ -697,12 +700,12 @@ TEST_F(NotifyPagesTest, EditorOptions) {
   // Serial commands: "削除" only with a selected row; parallel: untouched.
   for (int method : {1, 0}) {
     SCOPED_TRACE(method);
-    block_.UseCommand = true;
-    block_.ExeMethod = method;
-    block_.CmdList.FreeAll();
+    Block().UseCommand = true;
+    Block().ExeMethod = method;
+    Block().CmdList.FreeAll();
     auto cmd = std::make_unique<TKorvNotifyCmd>();
     cmd->Command = "/bin/true";
-    block_.CmdList.Add(std::move(cmd));
+    Block().CmdList.Add(std::move(cmd));
     auto& svc = Pages(TKorvNotifyPageOptions::ForService());
     EXPECT_EQ(svc.lbMailList->text(), U("宛先一覧(&L)"));
     EXPECT_EQ(svc.btnDelCmd->isEnabled(), method == 0);

@@ -68,12 +68,13 @@ class Session : public korv::test::KorvTest {
  protected:
   void SetUp() override {
     KorvTest::SetUp();
+    settings_ = std::make_unique<MailTransferSettings>();
     t_ = std::make_unique<mxfer::test::TransferInstall>(Install());
-    ReadTransferSettings(kProgramSender, s_, true, true);
-    ASSERT_TRUE(CheckTransferFolders(s_));
+    ReadTransferSettings(kProgramSender, S(), true, true);
+    ASSERT_TRUE(CheckTransferFolders(S()));
     box_ = t_->Box("RecvMail", "25").string();
     fs::create_directories(box_);
-    boxRecord_ = SOCK_InitCltMainParam(box_, nullptr, &s_, ::getpid(), kBoxSend, nullptr);
+    boxRecord_ = SOCK_InitCltMainParam(box_, nullptr, &S(), ::getpid(), kBoxSend, nullptr);
   }
   std::unique_ptr<WorkerRecord> Worker(const std::string& envelope, const std::string& message) {
     const std::string p = box_ + "/1_2_20240101_0000000000_0.eml";
@@ -90,7 +91,9 @@ class Session : public korv::test::KorvTest {
   }
 
   std::unique_ptr<mxfer::test::TransferInstall> t_;
-  MailTransferSettings s_;
+  // Made in SetUp: the settings take a named mutex of the test's own root.
+  std::unique_ptr<MailTransferSettings> settings_;
+  MailTransferSettings& S() { return *settings_; }
   std::string box_;
   std::unique_ptr<BoxRecord> boxRecord_;
   int sinks_ = 0;

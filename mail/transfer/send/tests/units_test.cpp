@@ -74,13 +74,14 @@ class SenderFiles : public korv::test::KorvTest {
  protected:
   void SetUp() override {
     KorvTest::SetUp();
+    settings_ = std::make_unique<MailTransferSettings>();
     t_ = std::make_unique<mxfer::test::TransferInstall>(Install());
     t_->AddMailMonitor("watch", "*@watch.example.jp");
-    ReadTransferSettings(kProgramSender, s_, true, true);
-    ASSERT_TRUE(CheckTransferFolders(s_));
+    ReadTransferSettings(kProgramSender, S(), true, true);
+    ASSERT_TRUE(CheckTransferFolders(S()));
     box_ = t_->Box("RecvMail", "25").string();
     fs::create_directories(box_);
-    boxRecord_ = SOCK_InitCltMainParam(box_, nullptr, &s_, ::getpid(), kBoxSend, nullptr);
+    boxRecord_ = SOCK_InitCltMainParam(box_, nullptr, &S(), ::getpid(), kBoxSend, nullptr);
   }
   std::string Mail(const std::string& name, const std::string& envelope, const std::string& rest = "body\n") {
     const std::string p = box_ + "/" + name;
@@ -91,7 +92,9 @@ class SenderFiles : public korv::test::KorvTest {
   std::unique_ptr<WorkerRecord> Worker(const std::string& path) { return SOCK_InitCltParam(*boxRecord_, path); }
 
   std::unique_ptr<mxfer::test::TransferInstall> t_;
-  MailTransferSettings s_;
+  // Made in SetUp: the settings take a named mutex of the test's own root.
+  std::unique_ptr<MailTransferSettings> settings_;
+  MailTransferSettings& S() { return *settings_; }
   std::string box_;
   std::unique_ptr<BoxRecord> boxRecord_;
 };
@@ -168,23 +171,23 @@ TEST_F(SenderFiles, MailMonitorVerdicts) {
   bool mw = false;
   // a plain file passes untouched
   WriteFileBytes(mail, "x");
-  EXPECT_TRUE(CheckReturnFromMw(mail, s_.Context, true, backup, mw, &s_.PublicLog, nullptr));
+  EXPECT_TRUE(CheckReturnFromMw(mail, S().Context, true, backup, mw, &S().PublicLog, nullptr));
   EXPECT_FALSE(mw);
   // drop: public line, backup up to the marker block, file gone
-  MwRecordWriteInt(mail, "CopyNwTotalCnt", 2, s_.Context);
+  MwRecordWriteInt(mail, "CopyNwTotalCnt", 2, S().Context);
   const std::string dropped = ml("1");
-  EXPECT_FALSE(CheckReturnFromMw(dropped, s_.Context, true, backup, mw, &s_.PublicLog, nullptr));
+  EXPECT_FALSE(CheckReturnFromMw(dropped, S().Context, true, backup, mw, &S().PublicLog, nullptr));
   EXPECT_FALSE(fs::exists(dropped));
   EXPECT_TRUE(Has(t_->Log("mailxfer.log"), "1950-I △,w@watch.example.jp,s@example.jp,p25n0"));
   const std::string kept = ReadFileBytes(backup + "/1_2_20240101_0000000000_0.eml");
   EXPECT_TRUE(Has(kept, "body\n"));
   EXPECT_FALSE(Has(kept, "MAIL_ADDR"));
-  EXPECT_EQ(profile::ReadInt(s_.Context.MwRecordFile, MwRecordKey(mail), "ReturnCnt", 0), 1);
+  EXPECT_EQ(profile::ReadInt(S().Context.MwRecordFile, MwRecordKey(mail), "ReturnCnt", 0), 1);
   // relay of a mail in three parts: the waiting parts are released
-  MwRecordWriteInt(mail, "PartialCnt", 3, s_.Context);
+  MwRecordWriteInt(mail, "PartialCnt", 3, S().Context);
   for (const char* n : {"1", "2"}) WriteFileBytes(box_ + "/" + stem.substr(0, stem.size() - 2) + n + "_00.tmp", "part");
   const std::string first = ml("00");
-  EXPECT_TRUE(CheckReturnFromMw(first, s_.Context, true, backup, mw, &s_.PublicLog, nullptr));
+  EXPECT_TRUE(CheckReturnFromMw(first, S().Context, true, backup, mw, &S().PublicLog, nullptr));
   EXPECT_TRUE(mw);
   EXPECT_TRUE(fs::exists(first));
   for (const char* n : {"1", "2"}) {
@@ -195,7 +198,7 @@ TEST_F(SenderFiles, MailMonitorVerdicts) {
   for (const char* n : {"1", "2"}) fs::remove(box_ + "/ML_watch_25_0_1_2_20240101_0000000000_" + n + "_00.eml");
   for (const char* n : {"1", "2"}) WriteFileBytes(box_ + "/ML_watch_25_0_1_2_20240101_0000000000_" + n + "_00.tmp", "p");
   bool mw2 = false;
-  EXPECT_FALSE(CheckReturnFromMw(ml("01"), s_.Context, false, backup, mw2, &s_.PublicLog, nullptr));
+  EXPECT_FALSE(CheckReturnFromMw(ml("01"), S().Context, false, backup, mw2, &S().PublicLog, nullptr));
   for (const char* n : {"1", "2"})
     EXPECT_TRUE(fs::exists(box_ + "/ML_watch_25_0_1_2_20240101_0000000000_" + n + "_01.eml")) << n;
 }
@@ -207,7 +210,7 @@ TEST_F(SenderFiles, FinishingAnMlFileNeverOverwritesItsBackup) {
   const std::string p = box_ + "/ML_watch_25_0_1_2_20240101_0000000000_0_0.eml";
   WriteFileBytes(p, "newer\n");
   bool mw = false;
-  FinishMailFile(p, s_.Context, true, mw, backup, nullptr);
+  FinishMailFile(p, S().Context, true, mw, backup, nullptr);
   EXPECT_FALSE(fs::exists(p));
   EXPECT_EQ(ReadFileBytes(backup + "/1_2_20240101_0000000000_0.eml"), "older");
   EXPECT_EQ(ReceivedMailName(p), "1_2_20240101_0000000000_0.eml");
