@@ -5,8 +5,12 @@
 
 #include "Dskmondat.h"
 #include "korv/diskgrped/DiskcapSetting.h"
+#include "korv/test/fixture.h"
 
 namespace {
+
+// A group reads the lamp converter setting: a root of its own.
+class DiskcapSetting : public korv::test::KorvTest {};
 
 using diskgrped::ApplyLevelOrder;
 using diskgrped::ComputeBounds;
@@ -24,7 +28,7 @@ korv::drives::MonitorDrive Drive(uint64_t mb, bool system = false) {
   return d;
 }
 
-TEST(DiskcapSetting, DefaultsByKindUnitAndSize) {
+TEST_F(DiskcapSetting, DefaultsByKindUnitAndSize) {
   struct Case {
     int kind, unit, limitType;
     uint64_t mb;
@@ -57,7 +61,7 @@ TEST(DiskcapSetting, DefaultsByKindUnitAndSize) {
   }
 }
 
-TEST(DiskcapSetting, BoundsByKindSizeAndSystemDrive) {
+TEST_F(DiskcapSetting, BoundsByKindSizeAndSystemDrive) {
   struct Case {
     int kind;
     uint64_t mb;
@@ -91,7 +95,7 @@ TEST(DiskcapSetting, BoundsByKindSizeAndSystemDrive) {
   EXPECT_EQ(TruncatedProduct(5ull << 30, 0.9), 4831838208u);
 }
 
-TEST(DiskcapSetting, LevelDragRules) {
+TEST_F(DiskcapSetting, LevelDragRules) {
   struct Case {
     int kind;
     int64_t in1, in2, in3, out1, out2, out3;
@@ -111,7 +115,7 @@ TEST(DiskcapSetting, LevelDragRules) {
   }
 }
 
-TEST(DiskcapSetting, DriveIdentityFromTheGroupAndCleared) {
+TEST_F(DiskcapSetting, DriveIdentityFromTheGroupAndCleared) {
   TKorvDiskcapmonGrp g("/nonexistent");
   g.RootPath = "/data";
   g.TotalVolMB = 5242880;

@@ -158,7 +158,10 @@ TEST_F(MailConvTest, AFileThatComesLateIsStillConverted) {
   EXPECT_EQ(KVMLCV_Convert_Mail((SysRoot() / "never.eml").c_str(), out2.c_str(), nullptr), 0);
 }
 
-TEST(MailConvDecoders, Table) {
+// The decoders log through a named mutex: a root of their own.
+class MailConvDecoders : public korv::test::KorvTest {};
+
+TEST_F(MailConvDecoders, Table) {
   std::string out;
   EXPECT_TRUE(DecodeBase64Text("YWJj", out));
   EXPECT_EQ(out, "abc");
@@ -180,7 +183,7 @@ TEST(MailConvDecoders, Table) {
   EXPECT_EQ(ConvJisToSjis("\x1b$B\x7e\x7e\x1b(B"), "  ");
 }
 
-TEST(MailConvDecoders, DeepNestingDoesNotExhaustTheStack) {
+TEST_F(MailConvDecoders, DeepNestingDoesNotExhaustTheStack) {
   std::string mail = "Content-Type: multipart/mixed; boundary=\"b0\"\r\n\r\n";
   for (int i = 1; i < 5000; ++i)
     mail += "--b" + std::to_string(i - 1) + "\r\nContent-Type: multipart/mixed; boundary=\"b" + std::to_string(i) +

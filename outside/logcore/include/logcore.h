@@ -108,6 +108,10 @@ int LogOutMSec(KorvLogHandle log);
 /* Entry 7: removes the log's file (and nothing else), so that the next line
  * begins a new file. 0 also when there was no file. */
 int LogDelete(const char* logName, const char* fileName);
+/* The same for the log file at path (a program that keeps its own log
+ * folder): every writer, in this process at once, leaves the removed file
+ * at its next line. */
+int LogDeleteFile(const char* path);
 /* Renames the log's file to its previous generation now, as a renewal
  * does: for a program that bounds a log by a rule of its own. Every writer
  * of the log, in any process, leaves the file at its next line (a rename

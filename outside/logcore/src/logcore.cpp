@@ -862,11 +862,21 @@ namespace korv::logcore {
 namespace {
 // Under the writers' lock: the log's file renamed or removed, and every
 // writer told to leave it.
+int ReplaceAsidePath(const std::filesystem::path& file, bool renew);
+
 int ReplaceAside(const char* logName, const char* fileName, bool renew) {
   if (logName == nullptr || *logName == '\0') return LOGCORE_E_NULL_ARGS;
   try {
     std::filesystem::path file = LogFilePath(logName, fileName != nullptr ? fileName : "");
     if (file.empty()) return LOGCORE_E_INVALID_ARGS;
+    return ReplaceAsidePath(file, renew);
+  } catch (...) {
+    return LOGCORE_E_IOERROR;
+  }
+}
+
+int ReplaceAsidePath(const std::filesystem::path& file, bool renew) {
+  try {
     std::shared_ptr<SharedLog> shared = SharedLog::Open(file.native());
     int rc = LOGCORE_OK;
     {
@@ -1015,6 +1025,11 @@ int LogRenewNow(const char* logName, const char* fileName) {
 
 int LogDelete(const char* logName, const char* fileName) {
   return korv::logcore::ReplaceAside(logName, fileName, false);
+}
+
+int LogDeleteFile(const char* path) {
+  if (path == nullptr || *path == '\0') return LOGCORE_E_NULL_ARGS;
+  return korv::logcore::ReplaceAsidePath(path, false);
 }
 
 }  // extern "C"

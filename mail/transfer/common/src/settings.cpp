@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "MailMonDat.h"
+#include "logcore.h"
 #include "iplib.h"
 #include "korv/path.h"
 #include "korv/profile.h"
@@ -410,7 +411,8 @@ bool GetCrtDns(LockedList& list, const LogTarget* log) {
 
 void KorSmtp_Cmn_PutCmnInfo(const MailTransferSettings& s) {
   std::error_code ec;
-  if (!s.LogFolder.empty()) fs::remove(JoinPath(s.LogFolder, "kvsmtpsetting.log"), ec);
+  // Through the log writers, so that the dump's first lines go to the new file.
+  if (!s.LogFolder.empty()) LogDeleteFile(JoinPath(s.LogFolder, "kvsmtpsetting.log").c_str());
   const LogTarget* t = &s.SettingLog;
   auto kv = [&](const char* label, const std::string& v) { LogPrintf(t, "%s=%s", label, v.c_str()); };
   auto ki = [&](const char* label, long long v) { LogPrintf(t, "%s=%lld", label, v); };
