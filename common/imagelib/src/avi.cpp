@@ -47,6 +47,20 @@ bool AviWriter::Open(const std::string& path, int width, int height, uint32_t fr
   }
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0640);
   if (fd < 0) return false;
+  if (Open(fd, width, height, frameMs)) return true;
+  const int err = errno;
+  ::unlink(path.c_str());
+  errno = err;
+  return false;
+}
+
+bool AviWriter::Open(int fd, int width, int height, uint32_t frameMs) {
+  if (fd < 0) return false;  // the caller's errno stands
+  if (file_ || width <= 0 || height <= 0) {
+    ::close(fd);
+    errno = EINVAL;
+    return false;
+  }
   file_ = ::fdopen(fd, "wb");
   if (!file_) {
     ::close(fd);
@@ -111,7 +125,6 @@ bool AviWriter::Open(const std::string& path, int width, int height, uint32_t fr
   if (std::ftell(f) != kMoviFourcc + 4 || std::fflush(f) != 0) {
     std::fclose(file_);
     file_ = nullptr;
-    ::unlink(path.c_str());
     errno = EIO;
     return false;
   }

@@ -43,6 +43,7 @@
 #include "desktop/deskworkers.h"
 #include "desktop/dtopregdat.h"
 #include "korv/codec.h"
+#include "korv/filemode.h"
 #include "korv/pipe.h"
 #include "korv/process.h"
 #include "korv/processwatch.h"
@@ -203,7 +204,7 @@ std::string Shown(const std::vector<std::string>& argv) {
 
 bool WriteDurable(const fs::path& dir, const std::string& name, const std::string& data) {
   const fs::path tmp = dir / (name + ".tmp"), fin = dir / name;
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660);
+  const int fd = korv::files::Create(tmp, korv::files::Kind::File);
   if (fd < 0) return false;
   bool ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) && ::fsync(fd) == 0;
   ::close(fd);
@@ -246,8 +247,7 @@ void Intake(korv::PipeServer& server, const fs::path& programDir) {
         Log("Command Refused : program not allowed for the tag. Tag[%s] %s", cmd->tag.c_str(), Shown(cmd->argv).c_str());
       } else {
         cmd->argv[0] = prog;
-        std::error_code ec;
-        fs::create_directories(folder, ec);
+        korv::files::MakeFolder(folder);
         queued = WriteDurable(folder, CommandName(), korv::cmdqueue::EncodeRequest(*cmd));
         if (queued) Log("Command Queued. Tag[%s] %s", cmd->tag.c_str(), Shown(cmd->argv).c_str());
         else Log("Command Store Error.Code[%d] Tag[%s]", errno, cmd->tag.c_str());

@@ -152,7 +152,7 @@ bool StoreRequest(const Folders& f, const Request& r, const std::string& msg, st
   // The request: a temporary name, synced, then renamed to *.txt.
   const std::string base = UniqueBase();
   const std::string tmp = base + ".tmp", txt = base + ".txt";
-  const int fd = ::openat(inbox, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0660);
+  const int fd = korv::files::CreateAt(inbox, tmp.c_str(), korv::files::Kind::File);
   if (fd < 0) return done(Fail(why, "request not written (" + std::to_string(errno) + ")"));
   const bool ok = WriteAll(fd, msg) && ::fsync(fd) == 0;
   ::close(fd);

@@ -27,6 +27,7 @@
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
+#include "korv/test/modes.h"
 #include "strcipher.h"
 
 namespace fs = std::filesystem;
@@ -204,7 +205,11 @@ const std::string kData = "server_20261219_101500_0001_000_7-0000.dat";
 }  // namespace
 
 TEST_F(Deskwatch, RequestsAndTheirRefusals) {
-  StartDeskwatch();
+  {
+    // What the agent keeps takes the installation's rule, not its umask.
+    korv::test::ScopedUmask mask(077);
+    StartDeskwatch();
+  }
   const std::string wav = "server_20261219_101500_0001_000_WAV_7-0000.wav";
   WriteFileBytes(att_ / "taken.dat", "earlier");
   struct Row {
@@ -278,6 +283,7 @@ TEST_F(Deskwatch, RequestsAndTheirRefusals) {
   const auto in = Entries(inbox_);
   ASSERT_EQ(in.size(), 1u);
   EXPECT_EQ(fs::path(in[0]).extension(), ".txt");
+  EXPECT_EQ(fs::status(inbox_ / in[0]).permissions(), fs::perms(0660));
   EXPECT_EQ(ReadFileBytes(inbox_ / in[0]), sent);
 }
 
@@ -413,13 +419,20 @@ TEST_F(Deskwatch, EmptiedQueueRunsNothing) {
   ASSERT_EQ(korv::reg::Key::Open(kRoot + "\\Setting\\ExeCmd\\Sound", q), korv::reg::Status::Ok);
   q->SetString("FolderName", "Sound2");
   Script(agent_ / "Program/wavplayer", "#!/bin/sh\necho \"start $*\" >> \"" + runs + "\"\nsleep 2\n");
-  StartDeskwatch();
+  {
+    // The queue folder and its files by the installation's rule, not the umask.
+    korv::test::ScopedUmask mask(077);
+    StartDeskwatch();
+  }
   const std::string wavplayer = (agent_ / "Program/wavplayer").string();
   std::vector<const char*> first = {wavplayer.c_str(), "one", nullptr}, second = {wavplayer.c_str(), "two", nullptr};
   ASSERT_EQ(DeskCmd_MakeCommandExecuteFile("Sound", first.data(), 0), 1);
   ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(runs).find("start one") != std::string::npos; }, 20s));
   ASSERT_EQ(DeskCmd_MakeCommandExecuteFile("Sound", second.data(), 0), 1);
-  ASSERT_EQ(Entries(agent_ / "ExeCmd/Sound2").size(), 1u);
+  const auto queued = Entries(agent_ / "ExeCmd/Sound2");
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(fs::status(agent_ / "ExeCmd/Sound2").permissions(), fs::perms(02770));
+  EXPECT_EQ(fs::status(agent_ / "ExeCmd/Sound2" / queued[0]).permissions(), fs::perms(0660));
   EXPECT_TRUE(Entries(agent_ / "ExeCmd/Sound").empty());
   korv::desktop::DeleteWavPlayList();
   std::this_thread::sleep_for(3s);

@@ -7,8 +7,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "korv/codec.h"
+#include "korv/filemode.h"
 #include "korv/process.h"
 
 namespace korv::backup {
@@ -30,11 +33,17 @@ std::string Stamp() {
 }
 
 // One line in the product's text form (CP932, CR LF); the file is opened
-// and closed for each line so a crash loses at most that line.
-void WriteLine(const std::string& path, const std::string& utf8, bool truncate) {
+// and closed for each line so a crash loses at most that line. In a
+// product's log folder the file takes the installation's rule; on the
+// desktop it is the person's own.
+void WriteLine(const std::string& path, const std::string& utf8, bool truncate, bool byRule) {
   if (path.empty()) return;
+  // One opening per line (what traces of a run count on).
+  struct stat st {};
+  const bool existed = ::lstat(path.c_str(), &st) == 0;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (truncate ? O_TRUNC : O_APPEND), 0660);
   if (fd < 0) return;
+  if (byRule && !existed) (void)korv::files::Adopt(fd, korv::files::Kind::File);
   // Text-mode lines: every line break inside the text is CR LF as well.
   std::string crlf;
   for (char c : utf8) {
@@ -46,9 +55,16 @@ void WriteLine(const std::string& path, const std::string& utf8, bool truncate) 
   ::close(fd);
 }
 
-void CopyOver(const std::string& from, const std::string& to) {
+void CopyOver(const std::string& from, const std::string& to, bool byRule) {
   std::error_code ec;
-  if (fs::exists(from, ec)) fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  if (!fs::exists(from, ec)) return;
+  if (!byRule) {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    return;
+  }
+  std::ifstream in(from, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.bad()) (void)korv::files::Replace(to, bytes, korv::files::Kind::File);
 }
 
 }  // namespace
@@ -93,15 +109,16 @@ CBackupLog::CBackupLog(Mode mode, const std::vector<std::string>& logFolders, co
   const bool backup = mode_ == Mode::Backup;
   resultPath_ = logFolder_ + (backup ? "/backup.log" : "/restore.log");
   debugPath_ = logFolder_ + (backup ? "/DbgBackup.log" : "/DbgRestore.log");
-  CopyOver(resultPath_, logFolder_ + (backup ? "/backup.old" : "/restore.old"));
-  CopyOver(debugPath_, logFolder_ + (backup ? "/DbgBackup.old" : "/DbgRestore.old"));
+  byRule_ = logFolder_ != desktop_;
+  CopyOver(resultPath_, logFolder_ + (backup ? "/backup.old" : "/restore.old"), byRule_);
+  CopyOver(debugPath_, logFolder_ + (backup ? "/DbgBackup.old" : "/DbgRestore.old"), byRule_);
 }
 
 void CBackupLog::Result(const std::string& text, int lineMode) {
-  WriteLine(resultPath_, lineMode == 1 ? text : text + Stamp(), lineMode == 0);
+  WriteLine(resultPath_, lineMode == 1 ? text : text + Stamp(), lineMode == 0, byRule_);
 }
 
-void CBackupLog::Debug(const std::string& text, int lineMode) { WriteLine(debugPath_, Stamp() + text, lineMode == 0); }
+void CBackupLog::Debug(const std::string& text, int lineMode) { WriteLine(debugPath_, Stamp() + text, lineMode == 0, byRule_); }
 
 bool CBackupLog::CreateShortCutFile() {
   Debug("▼CreateShortCutFile()=Start");

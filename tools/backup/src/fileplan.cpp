@@ -261,17 +261,13 @@ bool CFilePlan::Write(CBackupLog* log) {
     for (const auto& n : u.backNames) s << "B\t" << i << "\t" << Escape(n) << "\n";
   }
   const std::string bytes = s.str();
-  const std::string path = folder_ + "/" + kFilePlanName, part = path + ".part";
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  bool ok = fd >= 0;
-  if (ok) {
-    ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-  }
-  ok = ok && ::rename(part.c_str(), path.c_str()) == 0 && SyncFolder(folder_);
+  const std::string path = folder_ + "/" + kFilePlanName;
+  // Part of the restore's work copies: the service account's alone.
+  const int err = korv::files::Replace(path, bytes, korv::files::Kind::Secret);
+  errno = err;
+  const bool ok = err == 0;
   if (!ok) {
     Dbg(log, "WriteFilePlan()=FAILED" + Code(errno) + " : " + path);
-    ::unlink(part.c_str());
     ::unlink(path.c_str());
     return false;
   }

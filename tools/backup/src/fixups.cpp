@@ -1,3 +1,4 @@
+#include "korv/filemode.h"
 #include "korvbackup/fixups.h"
 
 #include <arpa/inet.h>
@@ -22,10 +23,8 @@ void KorCreateLibFolder(const std::string& installFolder, CBackupLog* log) {
   if (!installFolder.empty()) {
     for (const char* f : {"SnmpMon", "SrvcMon", "DiskcapMon"}) {
       const std::string path = installFolder + "/lib/" + f + "/";
-      std::error_code ec;
-      std::filesystem::create_directories(path, ec);
-      if (!ec) Dbg(log, "MakeSureDirectoryPathExists()=Success.[" + path + "]");
-      else Dbg(log, "MakeSureDirectoryPathExists()=Failed.ErrCode=" + std::to_string(ec.value()) + ".[" + path + "]");
+      if (korv::files::MakeFolder(path)) Dbg(log, "MakeSureDirectoryPathExists()=Success.[" + path + "]");
+      else Dbg(log, "MakeSureDirectoryPathExists()=Failed.ErrCode=" + std::to_string(errno) + ".[" + path + "]");
     }
   }
   Dbg(log, "KorCreateLibFolder()=End");

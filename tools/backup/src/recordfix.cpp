@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "korv/filemode.h"
 #include "korv/path.h"
 #include "korv/registry.h"
 #include "korv/sysroot.h"
@@ -68,9 +69,8 @@ int CRestoreJob::SetRecordPath() {
             log->Debug("MakeSureDirectoryPathExists()=FAILED[GetLastError()=" + std::to_string(EXDEV) + "] : " + folder);
             continue;
           }
-          std::error_code ec;
-          std::filesystem::create_directories(folder, ec);
-          log->Debug(ec ? "MakeSureDirectoryPathExists()=FAILED[GetLastError()=" + std::to_string(ec.value()) + "] : " + folder
+          const bool made = korv::files::MakeFolder(folder);
+          log->Debug(!made ? "MakeSureDirectoryPathExists()=FAILED[GetLastError()=" + std::to_string(errno) + "] : " + folder
                         : "MakeSureDirectoryPathExists()=SUCCESS : " + folder);
           continue;
         }

@@ -1,3 +1,4 @@
+#include "korv/filemode.h"
 #include "korvbackup/regconvert.h"
 
 #include <dirent.h>
@@ -307,14 +308,12 @@ int KorConvertRegFile(const std::string& file, const CImportProduct& product, co
     if (key.find("Setting\\Record") != std::string::npos && !KorCheckRegData(key, name, log) && IsPlainAbsolute(path) &&
         !(oldInstall && Under(path, product.installPath)) && !cx.installFolder.empty() &&
         korv::path::IsInside(cx.installFolder, path)) {
-      std::error_code ec;
-      std::filesystem::create_directories(path, ec);
-      if (!ec) {
+      if (korv::files::MakeFolder(path)) {
         created = true;
         if (cx.createdFolders) cx.createdFolders->push_back(path);
         Dbg(log, "MakeSureDirectoryPathExists()=SUCCESS : " + path);
       } else {
-        Dbg(log, "MakeSureDirectoryPathExists()=FAILED[GetLastError()=" + std::to_string(ec.value()) + "] : " + path);
+        Dbg(log, "MakeSureDirectoryPathExists()=FAILED[GetLastError()=" + std::to_string(errno) + "] : " + path);
       }
     }
     if (created) {
@@ -345,12 +344,9 @@ int KorConvertRegFile(const std::string& file, const CImportProduct& product, co
     crlf += c;
   }
   const std::string bytes = korv::codec::Utf8ToCp932(crlf);
-  const std::string part = file + ".part";
-  FILE* w = std::fopen(part.c_str(), "wb");
-  const bool ok = w && std::fwrite(bytes.data(), 1, bytes.size(), w) == bytes.size();
-  if (w) std::fclose(w);
-  if (!ok || std::rename(part.c_str(), file.c_str()) != 0) {
-    ::unlink(part.c_str());
+  // The registry's export holds passwords: a secret by the rule.
+  if (const int err = korv::files::Replace(file, bytes, korv::files::Kind::Secret); err != 0) {
+    errno = err;
     Dbg(log, "fopen()=FAILED[GetLastError()=" + std::to_string(errno) + "]");
     Dbg(log, "KorConvertRegFile()=FAILED");
     return 462;

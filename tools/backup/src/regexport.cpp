@@ -16,6 +16,7 @@
 #include <fnmatch.h>
 
 #include "internal.h"  // dataimex: the import/export files' password form
+#include "korv/filemode.h"
 #include "korv/registry.h"
 #include "korvbackup/console.h"
 #include "korvbackup/setformat.h"
@@ -171,8 +172,9 @@ bool ReadAll(const std::string& path, std::string* out) {
   return n == 0;
 }
 
+// Exports and work copies hold passwords: secrets by the installation's rule.
 bool WriteNew(const std::string& path, const std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd = korv::files::OpenToRewrite(path, korv::files::Kind::Secret);
   if (fd < 0) return false;
   size_t done = 0;
   while (done < bytes.size()) {

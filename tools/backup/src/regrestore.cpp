@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "korv/codec.h"
+#include "korv/filemode.h"
 #include "korv/registry.h"
 #include "korv/secretname.h"
 #include "korvbackup/console.h"
@@ -542,23 +543,11 @@ bool Dump(const std::string& path, std::string* out) {
   return true;
 }
 
+// The snapshot holds the registry's passwords: a secret by the rule.
 bool WriteDurably(const std::string& path, const std::string& bytes) {
-  const std::string part = path + ".part";
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (w <= 0) break;
-    done += static_cast<size_t>(w);
-  }
-  const bool ok = done == bytes.size() && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!ok || ::rename(part.c_str(), path.c_str()) != 0) {
-    ::unlink(part.c_str());
-    return false;
-  }
-  return true;
+  const int err = korv::files::Replace(path, bytes, korv::files::Kind::Secret);
+  errno = err;
+  return err == 0;
 }
 
 }  // namespace

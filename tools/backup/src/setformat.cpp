@@ -1,3 +1,4 @@
+#include "korv/filemode.h"
 #include "korvbackup/setformat.h"
 
 #include <dirent.h>
@@ -105,9 +106,7 @@ bool KorCreateIniFile(const CProductInfo& info, const std::string& work, const s
 }
 
 bool KorCreateRegTestFile(const std::string& work) {
-  std::ofstream out(work + "/" + kRegTestName, std::ios::binary | std::ios::trunc);
-  out << "REGEDIT4\r\n\r\n";
-  return static_cast<bool>(out.flush());
+  return korv::files::Replace(work + "/" + kRegTestName, "REGEDIT4\r\n\r\n", korv::files::Kind::File) == 0;
 }
 
 bool WriteFileLists(const CProductInfo& info, const std::string& work, const std::string& stamp, CBackupLog* log) {
@@ -126,11 +125,7 @@ bool WriteFileLists(const CProductInfo& info, const std::string& work, const std
     if (r.type == kDesktopAgent) continue;
     for (const auto& f : r.folders) list += (IsIniEntry(f) ? f : f + "/*.*") + "\r\n";
   }
-  {
-    std::ofstream out(work + "/" + kCabListName, std::ios::binary | std::ios::trunc);
-    out << list;
-    if (!out.flush()) return false;
-  }
+  if (korv::files::Replace(work + "/" + kCabListName, list, korv::files::Kind::File) != 0) return false;
   CKorvProfile imf(work + "/" + FileInfoListName(stamp));
   bool ok = imf.WriteString("Common", "ValueStyle", "CreateTime, LastAccessTime, LastWriteTime");
   ok = imf.WriteString("BackupRestore", "data", kSetMarker) && ok;

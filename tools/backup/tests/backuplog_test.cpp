@@ -9,6 +9,7 @@
 
 #include "korv/codec.h"
 #include "korv/test/fixture.h"
+#include "korv/test/modes.h"
 
 namespace {
 
@@ -55,6 +56,20 @@ TEST_F(BackupLogTest, LinesCarryTheirStampsAndASecondRunKeepsTheFirstAsOld) {
   CBackupLog restore(Mode::Restore, {logDir}, "");
   restore.Result("リストア", 0);
   EXPECT_TRUE(fs::exists(logDir + "/restore.log"));
+}
+
+// In the product's log folder the logs and the kept runs take the
+// installation's rule whatever the umask.
+TEST_F(BackupLogTest, LogsInTheProductFolderTakeTheRuleOfModes) {
+  const std::string logDir = (Install() / "log").string();
+  korv::test::ScopedUmask mask(077);
+  for (int run = 0; run < 2; ++run) {
+    CBackupLog log(Mode::Restore, {logDir}, (base_ / "desk").string());
+    log.Result("run", 0);
+    log.Debug("run", 0);
+  }
+  for (const char* name : {"restore.log", "DbgRestore.log", "restore.old", "DbgRestore.old"})
+    EXPECT_EQ(fs::status(fs::path(logDir) / name).permissions(), fs::perms(0660)) << name;
 }
 
 TEST_F(BackupLogTest, WithoutAProductFolderTheLogsGoToTheDesktopAndNoLinkIsMade) {

@@ -8,6 +8,7 @@
 
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/modes.h"
 
 namespace {
 
@@ -37,8 +38,15 @@ class FixupsTest : public korv::test::KorvTest {
 
 TEST_F(FixupsTest, MonitorFoldersAreMadeWithTheirParents) {
   const fs::path inst = Install().parent_path() / "bare";
-  KorCreateLibFolder(inst.string(), nullptr);
-  for (const char* f : {"SnmpMon", "SrvcMon", "DiskcapMon"}) EXPECT_TRUE(fs::is_directory(inst / "lib" / f)) << f;
+  {
+    // Folders of the installation, whatever the umask of the restore.
+    korv::test::ScopedUmask mask(077);
+    KorCreateLibFolder(inst.string(), nullptr);
+  }
+  for (const char* f : {"SnmpMon", "SrvcMon", "DiskcapMon"}) {
+    EXPECT_TRUE(fs::is_directory(inst / "lib" / f)) << f;
+    EXPECT_EQ(fs::status(inst / "lib" / f).permissions(), fs::perms(02770)) << f;
+  }
   KorCreateLibFolder("", nullptr);
   EXPECT_FALSE(fs::exists("/lib/SnmpMon"));
 }

@@ -438,6 +438,9 @@ TEST_F(RestoreRoundTripTest, RestoredFilesTakeTheModeOfTheirKind) {
   }
   EXPECT_GT(checked, 10u);
   EXPECT_EQ(fs::status(installB_ / "lib/group/userlib.dat").permissions() & fs::perms::others_all, fs::perms::none);
+  // The restore's own logs in the installation's log folder: files as well.
+  for (const char* f : {"restore.log", "DbgRestore.log"})
+    EXPECT_EQ(fs::status(fs::path(logB_) / f).permissions(), fs::perms(0660)) << f;
 }
 
 TEST_F(RestoreRoundTripTest, WithoutTheTransferKeyPasswordsComeBackEmptyAndTheUserIsTold) {

@@ -21,6 +21,9 @@ class AviWriter {
   // frameMs: the time one frame stands for. False (errno set) when the file
   // cannot be created; an existing file is not replaced.
   bool Open(const std::string& path, int width, int height, uint32_t frameMs);
+  // The same on a new empty file the caller made (by its own rule of
+  // owners and modes); the writer owns fd from here, also on failure.
+  bool Open(int fd, int width, int height, uint32_t frameMs);
   // One baseline JPEG picture as the next frame.
   bool AddFrame(const std::string& jpeg);
   // Writes the index and the sizes; false when that failed.

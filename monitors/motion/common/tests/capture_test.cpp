@@ -100,8 +100,9 @@ TEST(V4l2Frames, StoredFramesInTheThreeFormats) {
   EXPECT_FALSE(ConvertV4l2Frame(V4L2_PIX_FMT_NV12, nullptr, 0, 64, 48, p, err));
 }
 
-// A real video device: where one exists, a frame comes from it.
-TEST(V4l2Device, GrabsAFrameWhereADeviceExists) {
+// A real video device: where one exists, a frame comes from it (the list
+// also reads the stand-ins of a system root: this test's own).
+TEST_F(CaptureTest, GrabsAFrameFromAVideoDeviceWhereOneExists) {
   std::vector<CaptureDriverInfo> devices;
   for (const auto& d : EnumerateCaptureDrivers())
     if (!d.standIn) devices.push_back(d);

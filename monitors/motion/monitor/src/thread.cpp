@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "korv/filemode.h"
 #include "korvimage/avi.h"
 #include "korvimage/codec.h"
 #include "korvmotionmon/monitor.h"
@@ -91,30 +92,11 @@ std::string FileNamePart(std::string s) {
   return s;
 }
 
-// Temporary file, synced and renamed into place, 0640 like the other pictures.
+// Synced and renamed into place, by the installation's rule of modes.
 bool WriteFileDurably(const std::string& path, const std::string& bytes) {
-  const std::string tmp = path + ".part";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0640);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (size_t done = 0; ok && done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) done += size_t(n);
-    else if (n < 0 && errno == EINTR) continue;
-    else ok = false;
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ::close(fd);
-  if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) {
-    const int dfd = ::open(fs::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      ::fsync(dfd);
-      ::close(dfd);
-    }
-    return true;
-  }
-  ::unlink(tmp.c_str());
-  return false;
+  const int err = korv::files::Replace(path, bytes, korv::files::Kind::File);
+  errno = err;
+  return err == 0;
 }
 
 }  // namespace
@@ -544,8 +526,15 @@ int TMDEVIMonThread::MonitorOther() {
       std::string jpeg;
       int w = 0, h = 0;
       if (GrabJpeg(jpeg, w, h)) {
-        if (!video.IsOpen() && !video.Open(videoName, w, h, static_cast<uint32_t>(cycle)))
-          Log(tag, "動画ファイルの作成に失敗(%d)：%s", errno, videoName.c_str());
+        // The capture folder is the installation's: the file by its rule of modes.
+        if (!video.IsOpen()) {
+          const int fd = korv::files::Create(videoName, korv::files::Kind::File);
+          if (!video.Open(fd, w, h, static_cast<uint32_t>(cycle))) {
+            const int err = errno;
+            if (fd >= 0) ::unlink(videoName.c_str());  // ours, half written
+            Log(tag, "動画ファイルの作成に失敗(%d)：%s", err, videoName.c_str());
+          }
+        }
         if (video.IsOpen() && !video.AddFrame(jpeg)) Log(tag, "動画ファイルへの出力に失敗：%s", videoName.c_str());
       }
     }

@@ -1,5 +1,6 @@
 // motionmon's start-up as a process: its exit code and logs for the cases
 // that stop it, and the line check against the camera simulator.
+#include <sys/stat.h>
 #include <signal.h>
 
 #include <regex>
@@ -7,6 +8,7 @@
 
 #include "korv/codec.h"
 #include "korv/sync.h"
+#include "korv/test/modes.h"
 #include "korv/test/viscasim.h"
 #include "korvmotionmon/monitor.h"
 #include "logcore.h"
@@ -147,7 +149,11 @@ TEST_F(StartupTest, PictureOnlyCameraTakesAPicturePerCycle) {
   auto end = korv::NamedEvent::Create("Korvane_MDetectMonitor_End_Event", false, false);
   korv::SpawnOptions o;
   o.env = {{"LD_PRELOAD", lib}, {"FAKETIME", "@2026-12-21 10:20:00"}, {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}};
-  auto p = korv::Process::Spawn({korv::test::BuiltProgram("motionmon").string()}, o);
+  // The pictures take the installation's rule of modes, not the umask.
+  auto p = [&] {
+    korv::test::ScopedUmask mask(0);
+    return korv::Process::Spawn({korv::test::BuiltProgram("motionmon").string()}, o);
+  }();
   ASSERT_TRUE(p);
   ASSERT_EQ(korv::WaitOne(*start, 20000), korv::WaitResult::Signaled) << Debug();
   const fs::path folder = Install() / "Image" / "Capture";
@@ -164,6 +170,7 @@ TEST_F(StartupTest, PictureOnlyCameraTakesAPicturePerCycle) {
   const std::regex name("CP_[^_]+_04_00_20261221_1020[0-9]{2}_[0-9]{4}_0001\\.jpg");
   for (const auto& e : fs::directory_iterator(folder)) {
     EXPECT_TRUE(std::regex_match(e.path().filename().string(), name)) << e.path();
+    EXPECT_EQ(fs::status(e.path()).permissions(), fs::perms(0660)) << e.path();
     const fs::path decoded = inst_->Base() / "d.ppm";
     ASSERT_EQ(RunTool({"djpeg", "-pnm", "-outfile", decoded.string(), e.path().string()}), 0);
     EXPECT_LT(Rmse(kImageFixtures / "ref.ppm", decoded), 0.15);
@@ -185,7 +192,10 @@ TEST_F(StartupTest, PictureOnlyCameraRecordsTheBandAsAvi) {
   auto end = korv::NamedEvent::Create("Korvane_MDetectMonitor_End_Event", false, false);
   korv::SpawnOptions o;
   o.env = {{"LD_PRELOAD", lib}, {"FAKETIME", "@2026-12-21 10:20:00"}, {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}};
-  auto p = korv::Process::Spawn({korv::test::BuiltProgram("motionmon").string()}, o);
+  auto p = [&] {
+    korv::test::ScopedUmask mask(077);
+    return korv::Process::Spawn({korv::test::BuiltProgram("motionmon").string()}, o);
+  }();
   ASSERT_TRUE(p);
   ASSERT_EQ(korv::WaitOne(*start, 20000), korv::WaitResult::Signaled) << Debug();
   std::this_thread::sleep_for(std::chrono::milliseconds(3500));
@@ -199,6 +209,10 @@ TEST_F(StartupTest, PictureOnlyCameraRecordsTheBandAsAvi) {
   EXPECT_TRUE(std::regex_match(files[0].filename().string(),
                                std::regex("CP_[^_]+_01_00_20261221_102000_[0-9]{4}_0001\\.avi")))
       << files[0];
+  // The installation's rule of modes under the monitor's umask 077.
+  struct stat st_ {};
+  ASSERT_EQ(::stat(files[0].c_str(), &st_), 0);
+  EXPECT_EQ(st_.st_mode & 07777, 0660u);
   std::string out;
   ASSERT_EQ(RunTool({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
                      "stream=codec_name,nb_read_frames", "-of", "default=noprint_wrappers=1", files[0].string()},

@@ -37,6 +37,7 @@ class CBackupLog {
  private:
   Mode mode_;
   std::string logFolder_, resultPath_, debugPath_, shortcutPath_, desktop_;
+  bool byRule_ = true;  // a product's log folder, not the desktop
 };
 
 // "[%04d/%02d/%02d %02d:%02d:%02d] " or, compact, "%04d%02d%02d%02d%02d%02d".

@@ -3,6 +3,7 @@
 // folder, each of its kind, the program folders and the voice board
 // layer's links as the named exceptions.
 #pragma once
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -20,5 +21,18 @@ namespace korv::test {
 std::vector<std::string> ModeRuleViolations(const std::filesystem::path& sysroot, const std::filesystem::path& install,
                                             uid_t owner, gid_t group, bool strictOwner = true,
                                             const std::vector<uid_t>& members = {});
+
+// The process's umask for one scope: the writers under test (and what they
+// spawn) must not depend on it.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : saved_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(saved_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t saved_;
+};
 
 }  // namespace korv::test
