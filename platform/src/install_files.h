@@ -161,7 +161,8 @@ constexpr LauncherEntry kLauncherEntries[] = {
 // The IP telephone service's call-out script: BOX files named by number in
 // CALLOUT_IPTELDEFAULT and the guidance texts it names (spoken at start-up,
 // an .en variant for English-speaking users) in guidance, below
-// data/SCRIPT/IpTelScript. Password, message, confirm by key 1 (2 repeats),
+// data/SCRIPT/IpTelScript; a text's "$" line is its title in the settings
+// window, which the service skips. Password, message, confirm by key 1 (2 repeats),
 // three wrong answers end the call.
 struct ScriptFile {
   const char* file;
@@ -177,16 +178,16 @@ constexpr ScriptFile kIpCalloutBoxes[] = {
     {"9", "tp_tp1000text,goodbye.txt\nnext,end\n"},
 };
 constexpr ScriptFile kIpCalloutGuidance[] = {
-    {"password.txt", "こちらはコルヴァーン監視システムです。パスワードを入力してください。\n"},
-    {"password.en.txt", "This is the Korvane monitoring system. Please enter your password.\n"},
-    {"confirm.txt", "確認する場合は1を、もう一度聞く場合は2を押してください。\n"},
-    {"confirm.en.txt", "Press 1 to confirm, or 2 to hear the message again.\n"},
-    {"confirmed.txt", "通知を確認しました。\n"},
-    {"confirmed.en.txt", "The notification is confirmed.\n"},
-    {"pwerror.txt", "パスワードが違います。\n"},
-    {"pwerror.en.txt", "The password is wrong.\n"},
-    {"goodbye.txt", "通話を終了します。\n"},
-    {"goodbye.en.txt", "Goodbye.\n"},
+    {"password.txt", "$パスワード入力\nこちらはコルヴァーン監視システムです。パスワードを入力してください。\n"},
+    {"password.en.txt", "$Password\nThis is the Korvane monitoring system. Please enter your password.\n"},
+    {"confirm.txt", "$通知の確認\n確認する場合は1を、もう一度聞く場合は2を押してください。\n"},
+    {"confirm.en.txt", "$Confirmation\nPress 1 to confirm, or 2 to hear the message again.\n"},
+    {"confirmed.txt", "$確認済み\n通知を確認しました。\n"},
+    {"confirmed.en.txt", "$Confirmed\nThe notification is confirmed.\n"},
+    {"pwerror.txt", "$パスワード誤り\nパスワードが違います。\n"},
+    {"pwerror.en.txt", "$Wrong password\nThe password is wrong.\n"},
+    {"goodbye.txt", "$終了\n通話を終了します。\n"},
+    {"goodbye.en.txt", "$Goodbye\nGoodbye.\n"},
 };
 
 }  // namespace korv::install

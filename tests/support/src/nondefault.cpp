@@ -80,4 +80,9 @@ bool RemoveDefaultFile(const fs::path& install, const fs::path& relative) {
   return fs::remove(install / relative, ec);
 }
 
+bool RemoveDefaultFolder(const fs::path& install, const fs::path& relative) {
+  std::error_code ec;
+  return fs::remove_all(install / relative, ec) > 0 && !ec;
+}
+
 }  // namespace korv::test

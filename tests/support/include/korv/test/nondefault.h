@@ -51,6 +51,10 @@ bool RemoveDefaultValue(const std::string& subKey, const std::string& name);
 // product key): for a test of what a program does without it.
 bool RemoveDefaultKey(const std::string& subKey);
 
+// A folder of the default installation removed with all in it (relative to
+// the installation folder): for a test that lists only files of its own.
+bool RemoveDefaultFolder(const std::filesystem::path& install, const std::filesystem::path& relative);
+
 // A file of the default installation removed (relative to the installation
 // folder): for a test of the error its absence causes.
 bool RemoveDefaultFile(const std::filesystem::path& install, const std::filesystem::path& relative);
