@@ -483,10 +483,11 @@ void CreateListDefaults(const std::string& root, const fs::path& installDir) {
   for (const Dword& d : kVoice) SetDwordIfMissing(*voice, d.name, d.value);
 }
 
-// The IP telephone service's default call-out script and its guidance; the
-// service reads the folder and first BOX from Setting.
+// The IP telephone service's default call-out script and its guidance, in the
+// current layout (an old IpTelScript folder is what the notification service
+// migrates); the service reads the folder and first BOX from Setting.
 void CreateIpCalloutScript(const std::string& root, const fs::path& installDir) {
-  const fs::path base = installDir / "data" / "SCRIPT" / "IpTelScript";
+  const fs::path base = installDir / "data" / "SCRIPT" / "IpTelScript2";
   const fs::path boxes = base / "CALLOUT_IPTELDEFAULT";
   const fs::path guidance = base / "guidance";
   EnsureDir(boxes);

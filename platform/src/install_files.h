@@ -161,7 +161,7 @@ constexpr LauncherEntry kLauncherEntries[] = {
 // The IP telephone service's call-out script: BOX files named by number in
 // CALLOUT_IPTELDEFAULT and the guidance texts it names (spoken at start-up,
 // an .en variant for English-speaking users) in guidance, below
-// data/SCRIPT/IpTelScript; a text's "$" line is its title in the settings
+// data/SCRIPT/IpTelScript2; a text's "$" line is its title in the settings
 // window, which the service skips. Password, message, confirm by key 1 (2 repeats),
 // three wrong answers end the call.
 struct ScriptFile {

@@ -464,7 +464,7 @@ TEST_F(InstallTest, IpCalloutScriptIsComplete) {
   uint32_t first = 0;
   ASSERT_EQ(k->GetString("ScriptPath_IPTelCallout", folder), korv::reg::Status::Ok);
   ASSERT_EQ(k->GetDword("Script_IPTelCallout", first), korv::reg::Status::Ok);
-  const fs::path base = Install() / "data" / "SCRIPT" / "IpTelScript";
+  const fs::path base = Install() / "data" / "SCRIPT" / "IpTelScript2";
   EXPECT_EQ(fs::path(folder), base / "CALLOUT_IPTELDEFAULT");
   const fs::path guidance = base / "guidance";
   std::set<std::string> boxes{std::to_string(first)}, texts;

@@ -75,7 +75,7 @@ TEST_F(GuidanceTest, LinesAreTakenApartAndWrittenBackAsOneFile) {
 
 TEST_F(GuidanceTest, FoldersByKindAndLanguageVariants) {
   // The installed call-out script out: the folder choice starts from neither.
-  ASSERT_TRUE(korv::test::RemoveDefaultFolder(Install(), "data/SCRIPT/IpTelScript"));
+  ASSERT_TRUE(korv::test::RemoveDefaultFolder(Install(), "data/SCRIPT/IpTelScript2"));
   WriteText(Folder("SCRIPT2") + "/guide.en.txt", "$en\n");
   WriteText(Folder("SCRIPT2") + "/a.txt", "$a\n");
   WriteText(Folder("SCRIPT2") + "/b.wav", "$b\n");

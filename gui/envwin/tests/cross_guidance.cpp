@@ -11,7 +11,6 @@
 #include "envwin_test_support.h"
 #include "forms_test_support.h"
 #include "ipphonesvc/guidance.h"
-#include "korv/test/nondefault.h"
 #include "korv/codec.h"
 #include "korv/envwin/guideedit.h"
 
@@ -23,8 +22,6 @@ namespace fs = std::filesystem;
 
 TEST_F(EnvDlgTest, TheIpTelephoneServiceReadsTheMessageSavedHere) {
   const fs::path dir = Install() / "data" / "SCRIPT" / "IpTelScript" / "guidance";
-  // The installed call-out texts out: the page lists only this test's text.
-  korv::test::RemoveDefaultFolder(Install(), "data/SCRIPT/IpTelScript/guidance");
   fs::create_directories(dir);
   const fs::path file = dir / "ip_notice.txt";
   korv::test::WriteFileBytes(file, korv::codec::Utf8ToCp932("#説明\r\n$通知\r\n古い案内\r\n"));

@@ -16,7 +16,6 @@
 
 #include "envwin_test_support.h"
 #include "forms_test_support.h"
-#include "korv/test/nondefault.h"
 #include "korv/codec.h"
 #include "korv/envwin/guideedit.h"
 #include "korv/process.h"
@@ -55,8 +54,6 @@ class GuidanceTest : public EnvDlgTest {
     tel_ = Install() / "data" / "SCRIPT" / "SCRIPT2" / "guidance";
     ip_ = Install() / "data" / "SCRIPT" / "IpTelScript" / "guidance";
     fs::create_directories(tel_);
-    // The installed call-out texts out: the pages list only this test's own.
-    korv::test::RemoveDefaultFolder(Install(), "data/SCRIPT/IpTelScript/guidance");
     fs::create_directories(ip_);
     korv::test::WriteFileBytes(tel_ / "a_start.txt",
                                Cp("#開始の案内\r\n#二行目\r\n$開始\r\nこちらは監視システムです。\r\n\r\n確認してください。\r\n"));

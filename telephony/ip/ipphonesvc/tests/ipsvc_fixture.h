@@ -67,7 +67,7 @@ class IpSvcTest : public korv::test::KorvTest {
     SetString("Setting", "DRetry", "0");
     SetString("Config", "dretrytime", "1");
     // Each test's own BOXes, unless a test clears ownScript_ to run the installed script.
-    scripts_ = Install() / "data" / "SCRIPT" / "IpTelScript" / "callout";
+    scripts_ = Install() / "data" / "SCRIPT" / "IpTelScript2" / "callout";
     fs::create_directories(Install() / "data" / "wav");
     if (ownScript_) ASSERT_TRUE(korv::test::UseOwnCalloutScript(scripts_));
     // Recordings: prompts, the standard letter and the push-button tones.
@@ -143,7 +143,7 @@ class IpSvcTest : public korv::test::KorvTest {
   }
   void WriteBox(int box, const std::string& lines) { WriteText(scripts_ / std::to_string(box), lines); }
   fs::path Guidance(const std::string& name) const {
-    return Install() / "data" / "SCRIPT" / "IpTelScript" / "guidance" / name;
+    return Install() / "data" / "SCRIPT" / "IpTelScript2" / "guidance" / name;
   }
   fs::path Wav(const std::string& name) const { return Install() / "data" / "wav" / name; }
   static void Tone(const fs::path& p, double seconds, int hz = 440) {
