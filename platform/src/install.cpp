@@ -483,6 +483,22 @@ void CreateListDefaults(const std::string& root, const fs::path& installDir) {
   for (const Dword& d : kVoice) SetDwordIfMissing(*voice, d.name, d.value);
 }
 
+// The IP telephone service's default call-out script and its guidance, in the
+// current layout (an old IpTelScript folder is what the notification service
+// migrates); the service reads the folder and first BOX from Setting.
+void CreateIpCalloutScript(const std::string& root, const fs::path& installDir) {
+  const fs::path base = installDir / "data" / "SCRIPT" / "IpTelScript2";
+  const fs::path boxes = base / "CALLOUT_IPTELDEFAULT";
+  const fs::path guidance = base / "guidance";
+  EnsureDir(boxes);
+  EnsureDir(guidance);
+  for (const ScriptFile& f : kIpCalloutBoxes) WriteTextIfMissing(boxes / f.file, f.text);
+  for (const ScriptFile& f : kIpCalloutGuidance) WriteTextIfMissing(guidance / f.file, f.text);
+  auto setting = CreateKey(root + "\\Setting");
+  SetStringIfMissing(*setting, "ScriptPath_IPTelCallout", boxes.string());
+  SetDwordIfMissing(*setting, "Script_IPTelCallout", kIpCalloutFirstBox);
+}
+
 // The environment settings every settings program and service reads as
 // required, at their documented defaults: the general values of Setting and
 // the keys of the lines, pagers, logs, @nifty, GPS, syslog and images.
@@ -893,6 +909,7 @@ void CreateDefault(const fs::path& installDir) {
   CreateGroupFiles(installDir);
   CreateWebFilterTemplate(installDir);
   CreateImageListTemplate(installDir);
+  CreateIpCalloutScript(root, installDir);
   WriteLauncherDefinition(installDir);
 }
 

@@ -158,4 +158,36 @@ constexpr LauncherEntry kLauncherEntries[] = {
     {"パスワード暗号文字列生成ツール", "pwcipher"},
 };
 
+// The IP telephone service's call-out script: BOX files named by number in
+// CALLOUT_IPTELDEFAULT and the guidance texts it names (spoken at start-up,
+// an .en variant for English-speaking users) in guidance, below
+// data/SCRIPT/IpTelScript2; a text's "$" line is its title in the settings
+// window, which the service skips. Password, message, confirm by key 1 (2 repeats),
+// three wrong answers end the call.
+struct ScriptFile {
+  const char* file;
+  const char* text;  // UTF-8, '\n' line ends
+};
+constexpr int kIpCalloutFirstBox = 1;
+constexpr ScriptFile kIpCalloutBoxes[] = {
+    {"1", "tp_input_password,8,2,-,password.txt\n"},
+    {"2", "tp_notifymessage\ntp_input_dial,7,1,3,2,2,confirm.txt\n"},
+    {"3", "tp_notifyend\ntp_tp1000text,confirmed.txt\nnext,end\n"},
+    {"7", "errorcountup,9\nnext,2\n"},
+    {"8", "tp_tp1000text,pwerror.txt\nerrorcountup,9\nnext,1\n"},
+    {"9", "tp_tp1000text,goodbye.txt\nnext,end\n"},
+};
+constexpr ScriptFile kIpCalloutGuidance[] = {
+    {"password.txt", "$パスワード入力\nこちらはコルヴァーン監視システムです。パスワードを入力してください。\n"},
+    {"password.en.txt", "$Password\nThis is the Korvane monitoring system. Please enter your password.\n"},
+    {"confirm.txt", "$通知の確認\n確認する場合は1を、もう一度聞く場合は2を押してください。\n"},
+    {"confirm.en.txt", "$Confirmation\nPress 1 to confirm, or 2 to hear the message again.\n"},
+    {"confirmed.txt", "$確認済み\n通知を確認しました。\n"},
+    {"confirmed.en.txt", "$Confirmed\nThe notification is confirmed.\n"},
+    {"pwerror.txt", "$パスワード誤り\nパスワードが違います。\n"},
+    {"pwerror.en.txt", "$Wrong password\nThe password is wrong.\n"},
+    {"goodbye.txt", "$終了\n通話を終了します。\n"},
+    {"goodbye.en.txt", "$Goodbye\nGoodbye.\n"},
+};
+
 }  // namespace korv::install

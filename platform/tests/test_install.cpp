@@ -21,6 +21,7 @@
 #include "korv/sysroot.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/modes.h"
 
 namespace {
 
@@ -443,6 +444,65 @@ TEST(Korvinit, LauncherDefinitionNamesTheBuiltProgramsAndStaysTheOperatorsOnceCh
   EXPECT_EQ(ReadFileBytes(csv), own);
   for (const auto& e : fs::directory_iterator(csv.parent_path()))
     EXPECT_EQ(e.path().filename().string().find(".renew"), std::string::npos) << e.path();
+}
+
+}  // namespace
+
+namespace {
+
+// The group the installation's files get: the product's when it exists.
+gid_t GroupOfTree() { return korv::KorvaneGid() >= 0 ? static_cast<gid_t>(korv::KorvaneGid()) : ::getegid(); }
+
+// The IP telephone service's call-out script: the settings name a folder
+// holding the first BOX, every BOX a statement goes to exists, every
+// guidance text a statement names is CP932 text in the guidance folder (with
+// its English variant), and the files keep the mode rule.
+TEST_F(InstallTest, IpCalloutScriptIsComplete) {
+  std::unique_ptr<korv::reg::Key> k;
+  ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\Setting", k), korv::reg::Status::Ok);
+  std::string folder;
+  uint32_t first = 0;
+  ASSERT_EQ(k->GetString("ScriptPath_IPTelCallout", folder), korv::reg::Status::Ok);
+  ASSERT_EQ(k->GetDword("Script_IPTelCallout", first), korv::reg::Status::Ok);
+  const fs::path base = Install() / "data" / "SCRIPT" / "IpTelScript2";
+  EXPECT_EQ(fs::path(folder), base / "CALLOUT_IPTELDEFAULT");
+  const fs::path guidance = base / "guidance";
+  std::set<std::string> boxes{std::to_string(first)}, texts;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const auto text = Iconv(e.path());
+    ASSERT_TRUE(text) << e.path();
+    for (const std::string& line : CsvLines(e.path())) {
+      std::vector<std::string> f;
+      for (size_t b = 0, c;; b = c + 1) {
+        c = line.find(',', b);
+        f.push_back(line.substr(b, c - b));
+        if (c == std::string::npos) break;
+      }
+      for (size_t i = 1; i < f.size(); ++i) {
+        if (f[i].size() > 4 && f[i].compare(f[i].size() - 4, 4, ".txt") == 0) texts.insert(f[i]);
+        // Numbers are BOXes (a push-button key field counts too: a stricter check, no looser).
+        else if (!f[i].empty() && std::all_of(f[i].begin(), f[i].end(), ::isdigit)) boxes.insert(f[i]);
+      }
+    }
+  }
+  for (const std::string& b : boxes) EXPECT_TRUE(fs::is_regular_file(fs::path(folder) / b)) << "BOX " << b;
+  ASSERT_FALSE(texts.empty());
+  for (const std::string& t : texts) {
+    const std::string en = t.substr(0, t.size() - 4) + ".en.txt";
+    for (const std::string& name : {t, en}) {
+      SCOPED_TRACE(name);
+      const auto text = Iconv(guidance / name);
+      ASSERT_TRUE(text);
+      EXPECT_GT(text->size(), 2u);
+      const std::string bytes = ReadFileBytes(guidance / name);
+      for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n') EXPECT_TRUE(i > 0 && bytes[i - 1] == '\r') << "bare line feed at " << i;
+      }
+    }
+  }
+  for (const std::string& bad :
+       korv::test::ModeRuleViolations(inst_->SysRoot(), Install(), ::geteuid(), GroupOfTree(), false))
+    if (bad.find("/data/SCRIPT") != std::string::npos) ADD_FAILURE() << bad;
 }
 
 }  // namespace

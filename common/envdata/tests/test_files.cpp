@@ -14,6 +14,7 @@
 #include "envdata/guidance.h"
 #include "envdata/security.h"
 #include "envdata_test_support.h"
+#include "korv/test/nondefault.h"
 #include "korv/path.h"
 #include "korv/process.h"
 #include "korv/profile.h"
@@ -73,6 +74,8 @@ TEST_F(GuidanceTest, LinesAreTakenApartAndWrittenBackAsOneFile) {
 }
 
 TEST_F(GuidanceTest, FoldersByKindAndLanguageVariants) {
+  // The installed call-out script out: the folder choice starts from neither.
+  ASSERT_TRUE(korv::test::RemoveDefaultFolder(Install(), "data/SCRIPT/IpTelScript2"));
   WriteText(Folder("SCRIPT2") + "/guide.en.txt", "$en\n");
   WriteText(Folder("SCRIPT2") + "/a.txt", "$a\n");
   WriteText(Folder("SCRIPT2") + "/b.wav", "$b\n");

@@ -48,6 +48,15 @@ bool UseOwnMessageFile(const std::string& kind, const std::string& relative) {
   return key->SetString("CustomFileName", relative) == reg::Status::Ok;
 }
 
+bool UseOwnCalloutScript(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return false;
+  std::unique_ptr<reg::Key> key;
+  if (reg::Key::Open(std::string(reg::kProductRoot) + "\\Setting", key) != reg::Status::Ok) return false;
+  return key->SetString("ScriptPath_IPTelCallout", folder.string()) == reg::Status::Ok;
+}
+
 bool RecordsOn(const std::string& kind, uint32_t cycleType, uint32_t numberType) {
   std::unique_ptr<reg::Key> key;
   if (reg::Key::Open(std::string(reg::kProductRoot) + "\\Setting\\Record\\" + kind, key) != reg::Status::Ok)
@@ -69,6 +78,11 @@ bool RemoveDefaultKey(const std::string& subKey) {
 bool RemoveDefaultFile(const fs::path& install, const fs::path& relative) {
   std::error_code ec;
   return fs::remove(install / relative, ec);
+}
+
+bool RemoveDefaultFolder(const fs::path& install, const fs::path& relative) {
+  std::error_code ec;
+  return fs::remove_all(install / relative, ec) > 0 && !ec;
 }
 
 }  // namespace korv::test

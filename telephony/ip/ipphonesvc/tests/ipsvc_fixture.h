@@ -25,6 +25,7 @@
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/sipp.h"
 #include "korvrecords/mrb.h"
 #include "regreadlib.h"
@@ -65,12 +66,10 @@ class IpSvcTest : public korv::test::KorvTest {
     SetString("Setting", "AnswerNumber", "3");
     SetString("Setting", "DRetry", "0");
     SetString("Config", "dretrytime", "1");
-    scripts_ = Install() / "data" / "SCRIPT" / "IpTelScript" / "callout";
-    fs::create_directories(scripts_);
-    fs::create_directories(Install() / "data" / "SCRIPT" / "IpTelScript" / "guidance");
+    // Each test's own BOXes, unless a test clears ownScript_ to run the installed script.
+    scripts_ = Install() / "data" / "SCRIPT" / "IpTelScript2" / "callout";
     fs::create_directories(Install() / "data" / "wav");
-    SetString("Setting", "ScriptPath_IPTelCallout", scripts_.string());
-    SetDword("Setting", "Script_IPTelCallout", 1);
+    if (ownScript_) ASSERT_TRUE(korv::test::UseOwnCalloutScript(scripts_));
     // Recordings: prompts, the standard letter and the push-button tones.
     for (const char* name : {"prompt", "lettertp", "lettertp.en", "ippasswd", "confirm", "pwerr"})
       Tone(Install() / "data" / "wav" / (std::string(name) + ".wav"), 0.3);
@@ -144,7 +143,7 @@ class IpSvcTest : public korv::test::KorvTest {
   }
   void WriteBox(int box, const std::string& lines) { WriteText(scripts_ / std::to_string(box), lines); }
   fs::path Guidance(const std::string& name) const {
-    return Install() / "data" / "SCRIPT" / "IpTelScript" / "guidance" / name;
+    return Install() / "data" / "SCRIPT" / "IpTelScript2" / "guidance" / name;
   }
   fs::path Wav(const std::string& name) const { return Install() / "data" / "wav" / name; }
   static void Tone(const fs::path& p, double seconds, int hz = 440) {
@@ -353,6 +352,7 @@ class IpSvcTest : public korv::test::KorvTest {
 
   korv::kobj::UniqueHandle stop_;
   int pipe_ = -1;
+  bool ownScript_ = true;
   fs::path work_, scripts_;
   std::unique_ptr<korv::Process> svc_;
   std::vector<KorvMrb> reports_;

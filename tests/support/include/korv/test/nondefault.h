@@ -32,6 +32,11 @@ bool OwnMessageText(const std::filesystem::path& install, const std::string& kin
 // reader starts from): for a test that follows an operator's own choice.
 bool UseOwnMessageFile(const std::string& kind, const std::string& relative);
 
+// The IP telephone service's call-out script read from a test's own BOX
+// folder (`Setting` ScriptPath_IPTelCallout; the folder is made): for a test
+// whose BOXes drive one case, beside the installed script.
+bool UseOwnCalloutScript(const std::filesystem::path& folder);
+
 // A record kind switched on (`Setting\Record\<kind>` CycleType, 1 for daily
 // files, and NumberType), in the folder and under the name the installation
 // gives it: a new installation records nothing, and the test reads what a
@@ -45,6 +50,10 @@ bool RemoveDefaultValue(const std::string& subKey, const std::string& name);
 // A key of the default installation removed with all below it (below the
 // product key): for a test of what a program does without it.
 bool RemoveDefaultKey(const std::string& subKey);
+
+// A folder of the default installation removed with all in it (relative to
+// the installation folder): for a test that lists only files of its own.
+bool RemoveDefaultFolder(const std::filesystem::path& install, const std::filesystem::path& relative);
 
 // A file of the default installation removed (relative to the installation
 // folder): for a test of the error its absence causes.
