@@ -6,6 +6,7 @@
 
 #include "fixture.h"
 #include "korv/profile.h"
+#include "korv/test/nondefault.h"
 
 namespace lineside_test {
 namespace {
@@ -328,6 +329,8 @@ TEST_F(ScriptMigration, CopiesGuidanceTextsAndRetiresTheOldFolder) {
 }
 
 TEST_F(ScriptMigration, MissingTargetFailsAndKeepsTheOldFolder) {
+  // The installed script folder removed on purpose: the copy has no target.
+  ASSERT_TRUE(korv::test::RemoveDefaultFolder(Install(), "data/SCRIPT/IpTelScript2"));
   WriteText(old_ / "guidance" / "a.txt", "a");
   EXPECT_EQ(dmain_migrate_callscripts(*st_), 1000);
   EXPECT_TRUE(fs::exists(old_ / "guidance" / "a.txt"));
