@@ -23,6 +23,7 @@
 #include "envdata/network.h"
 #include "korv/agentwin/AgentDlgs.h"
 #include "korv/forms/hidewnd.h"
+#include "korv/test/nondefault.h"
 #include "korv/gui/frame.h"
 #include "korv/process.h"
 #include "korv/sync.h"
@@ -207,10 +208,8 @@ TEST_F(AgentWinTest, GeneralPageChecks) {
       {"desk agent port",
        [](TfmNfgDlg& w) {
          // Deliberately the port the desktop console's settings would clash with.
-         std::unique_ptr<korv::reg::Key> desk;
-         korv::reg::Key::Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\Consolier\\Setting", desk);
-         desk->SetDword("NetworkPort", 35000);
-         Key("ProductsInfo")->SetDword("ConsolierUsed", 1);
+         ASSERT_TRUE(korv::test::UseDesktopAgentPort(35000));
+         ASSERT_TRUE(korv::test::DesktopAgentInUse());
          TKorvRegDat::Reset();
          w.edtPort->setText("35000");
        },

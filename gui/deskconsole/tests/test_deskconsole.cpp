@@ -50,6 +50,7 @@
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/mtapeers.h"
 #include "korv/test/xdisplay.h"
 #include "korvdat.h"
@@ -282,16 +283,11 @@ class Console : public ConsoleOnInstallation {
   void SetUp() override {
     ConsoleOnInstallation::SetUp();
     if (HasFatalFailure()) return;
-    {
-      std::unique_ptr<korv::reg::Key> info;
-      ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\ProductsInfo", info),
-                korv::reg::Status::Ok);
-      info->SetDword("ConsolierUsed", 1);
-      info->DeleteValue("ConsolierUsedBak");
-    }
+    ASSERT_TRUE(korv::test::DesktopAgentInUse());
+    ASSERT_TRUE(korv::test::RemoveDefaultValue("ProductsInfo", "ConsolierUsedBak"));
     port_ = korv::test::FreePort();
+    ASSERT_TRUE(korv::test::UseDesktopAgentPort(static_cast<uint32_t>(port_)));
     auto s = Key("\\Setting");
-    s->SetDword("NetworkPort", static_cast<uint32_t>(port_));
     s->SetString("AgentPassword", Cipher(kTestSecret));
     {
       // Every display value stored once, as the settings window leaves them.

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "korv/registry.h"
+
 namespace korv::test {
 
 // Also one of them, declared beside TempInstallation since most road tests
@@ -58,5 +60,23 @@ bool RemoveDefaultFolder(const std::filesystem::path& install, const std::filesy
 // A file of the default installation removed (relative to the installation
 // folder): for a test of the error its absence causes.
 bool RemoveDefaultFile(const std::filesystem::path& install, const std::filesystem::path& relative);
+
+// The desktop agent switched on here (`ProductsInfo` `ConsolierUsed` 1): a
+// new installation has it off until someone turns it on with deskagentctl.
+inline bool DesktopAgentInUse() {
+  std::unique_ptr<reg::Key> info;
+  if (reg::Key::Create(std::string(reg::kProductRoot) + "\\ProductsInfo", info) != reg::Status::Ok) return false;
+  return info->SetDword("ConsolierUsed", 1) == reg::Status::Ok;
+}
+
+// The desktop agent's port in place of the installed one: a port of the
+// test's own, or one chosen to clash with another setting.
+inline bool UseDesktopAgentPort(uint32_t port) {
+  std::unique_ptr<reg::Key> setting;
+  if (reg::Key::Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\Consolier\\Setting", setting) !=
+      reg::Status::Ok)
+    return false;
+  return setting->SetDword("NetworkPort", port) == reg::Status::Ok;
+}
 
 }  // namespace korv::test
