@@ -52,7 +52,14 @@ TKorvInboxWatch::TKorvInboxWatch(TKorvDeskTopEnv& env, TKorvDeskTopMsgList& list
 
 TKorvInboxWatch::~TKorvInboxWatch() { Join(); }
 
+void TKorvInboxWatch::OpenEvents() {
+  if (!endEvent_) endEvent_ = NamedEvent::Create(kEndEvent, true, false);
+  if (!mainEnd_) mainEnd_ = NamedEvent::Create(kMainThreadEndEvent, true, false);
+  if (!fromKorvane_) fromKorvane_ = NamedEvent::Create(kFromKorvaneEvent, true, false);
+}
+
 void TKorvInboxWatch::Start() {
+  OpenEvents();
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -71,7 +78,8 @@ int TKorvInboxWatch::Run() {
   daily.lastCheck = DeskNow();
 
   DtpDebugLog("%s: We regist event for termination", kTag);
-  auto endEvent = NamedEvent::Create(kEndEvent, true, false);
+  OpenEvents();
+  NamedEvent* endEvent = endEvent_.get();
   DtpDebugLog("%s: MonFolder=%s", kTag, monFolder.c_str());
   DtpDebugLog("%s: MonFolderInterval=%d(s)", kTag, interval);
   int err = 0;
@@ -83,8 +91,6 @@ int TKorvInboxWatch::Run() {
   DtpDebugLog("%s: started monitoring(%s)", kTag, monFolder.c_str());
   DtpDebugLog("%s: (iInboxDelInt,iInboxDelCount)=(%d,%d)", kTag, env_.RequestDeleteInterval,
               env_.RequestDeleteTries);
-  auto mainEnd = NamedEvent::Create(kMainThreadEndEvent, true, false);
-  auto fromKorvane = NamedEvent::Create(kFromKorvaneEvent, true, false);
 
   bool stop = false, first = true, byEnd = false, byOutside = false;
   std::string current;
@@ -94,7 +100,7 @@ int TKorvInboxWatch::Run() {
       StopStartRecvNotice(false);
       first = false;
     }
-    std::array<Waitable*, 4> table{endEvent.get(), fromKorvane.get(), mainEnd.get(), fmon.get()};
+    std::array<Waitable*, 4> table{endEvent, fromKorvane_.get(), mainEnd_.get(), fmon.get()};
     size_t n = fmon ? 4 : 3;
     size_t index = 0;
     DtpDirMonLog("%s: Start WaitForMultipleObjects", kTag);
@@ -180,6 +186,9 @@ int TKorvInboxWatch::Run() {
   DtpDirMonLog("%s: Start closing fmon handle", kTag);
   fmon.reset();
   DtpDirMonLog("%s: End closing fmon handle", kTag);
+  endEvent_.reset();
+  mainEnd_.reset();
+  fromKorvane_.reset();
   DtpDebugLog("%s: Thread termination is started", kTag);
   workers_.EndAll();
   if (byEnd) sink_.OnEndForWatch();

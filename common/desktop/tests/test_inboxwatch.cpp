@@ -271,3 +271,22 @@ TEST_F(InboxWatch, StartUpTrashPassEndsBeforeTheFirstRequest) {
   std::this_thread::sleep_for(2s);
   EXPECT_TRUE(fs::exists(playing));
 }
+
+// The agent switch may tell a console to end as soon as the console is up,
+// while the watch is still in its start-up trash pass (made slow here on
+// purpose): the signal must not be lost.
+TEST_F(InboxWatch, AnEndFromOutsideDuringTheStartUpPassIsNotLost) {
+  const std::string prog = TKorvDtopRegDat::GetProgramDir() + "/desktrash";
+  const fs::path real = fs::read_symlink(prog);
+  korv::test::WriteFileBytes(prog, "#!/bin/sh\nsleep 1\nexec '" + real.string() + "' \"$@\"\n");
+  fs::permissions(prog, fs::perms::owner_all);
+  StartWatch();
+  auto child = korv::test::ForkChild(
+      [&] { return korv::NamedEvent::Create(kFromKorvaneEvent, true, false)->Set() ? 0 : 1; });
+  ASSERT_EQ(korv::test::WaitChild(child), 0);
+  const bool ended = korv::test::WaitFor([&] { return IsStopDeskconsole(); }, 20s);
+  Stop();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(rec_.endClient, 1);
+  korv::NamedEvent::Create(kFromKorvaneEvent, true, false)->Reset();
+}

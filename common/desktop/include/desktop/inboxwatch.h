@@ -79,11 +79,15 @@ class TKorvInboxWatch {
 
  private:
   void HandleRequest(const std::string& requestFile);
+  void OpenEvents();
   TKorvDeskTopEnv& env_;
   TKorvDeskTopMsgList& list_;
   TKorvDeskTopSink& sink_;
   TKorvDeskWorkers& workers_;
   NamedEvent* recvBufEvent_;
+  // Held from Start: a switch-off set once the console is up is not lost
+  // while the thread is still at its first clean-up.
+  std::unique_ptr<NamedEvent> endEvent_, fromKorvane_, mainEnd_;
   std::thread thread_;
 };
 
