@@ -225,7 +225,8 @@ constexpr PresetFile kDiskPresets[] = {
 
 // The SNMP trap monitor: the group, the sender and the trap; the variable
 // bindings are a list (one line each). snmpMonSrvStop goes to the
-// administrator when traps cannot be received.
+// administrator when traps cannot be received. The community is not in the
+// mail: for v1 and v2c agents it is their password.
 constexpr PresetFile kTrapPresets[] = {
     {"snmpMonMsg", "snmpMonMsg.txt", "SNMPトラップ監視 メール通知文", "SNMPトラップ監視のメール通知で通知文の指定がないときの通知文",
      "Subject: SNMPトラップ監視 ~snmptrap_GroupName~ ~snmptrap_sourceAddress~ ~snmptrap_genericTrap~\n"
@@ -234,7 +235,6 @@ constexpr PresetFile kTrapPresets[] = {
      "監視条件に一致するトラップを受信しました。\n"
      "グループ: ~snmptrap_GroupName~\n"
      "送信元: ~snmptrap_sourceAddress~ (エージェント ~snmptrap_agentAddress~)\n"
-     "コミュニティ: ~snmptrap_community~\n"
      "エンタープライズ: ~snmptrap_enterprise~\n"
      "トラップ: ~snmptrap_genericTrap~ ~snmptrap_specificTrap~\n"
      "変数:\n"

@@ -362,6 +362,8 @@ TEST_F(InstallTest, EveryReadersStandardMessageFilesAreInstalled) {
           << file;
       for (auto it = std::sregex_iterator(text->begin(), text->end(), var); it != std::sregex_iterator(); ++it)
         EXPECT_TRUE(r.variables.count(it->str()) || kCommonVariables.count(it->str())) << it->str();
+      // A v1 or v2c agent's community is its password: the installed texts never send it.
+      EXPECT_EQ(text->find("~snmptrap_community~"), std::string::npos) << *text;
       if (IsMailKind(k)) {
         const std::string head = text->substr(0, text->find("\r\n"));
         EXPECT_EQ(head.rfind("Subject: ", 0), 0u) << *text;
