@@ -12,6 +12,7 @@
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "linedaemon/answered.h"
+#include "linedaemon/letter.h"
 #include "msglib.h"
 
 namespace korv::linedaemon {
@@ -24,6 +25,15 @@ LdState::LdState()
     : config(korv::notify::belconf_defaults()),
       setting(korv::notify::belconf_setting_defaults()),
       svc(std::make_unique<korv::notify::DmState>()) {}
+
+// The talk words are the one chain whose elements the state owns (the
+// reader allocates them once at start).
+LdState::~LdState() {
+  while (auto* w = static_cast<TalkWord*>(ChainFirst(&dm_talk_words))) {
+    ChainUnlink(&dm_talk_words);
+    delete w;
+  }
+}
 
 LdState& Dm() {
   if (!g_state) g_state = std::make_unique<LdState>();

@@ -61,6 +61,7 @@ struct LetterTransContext;
 
 struct LdState {
   LdState();
+  ~LdState();
   LdState(const LdState&) = delete;
   LdState& operator=(const LdState&) = delete;
 
