@@ -1399,7 +1399,10 @@ TEST_F(Console, TheTextOpensInTheViewerFromAPrivateFile) {
   WriteFileBytes(att_ + "/t.txt", Cp932Crlf("表示する本文\n二行目\n"));
   // The viewer named by the product's setting; it records what it was given.
   const fs::path viewer = Install() / "viewer";
-  WriteFileBytes(viewer, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"" + (Install() / "viewed").string() + "\"\n");
+  // Written aside and renamed: the file is whole once its name shows.
+  const std::string viewed = (Install() / "viewed").string();
+  WriteFileBytes(viewer, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"" + viewed + ".part\" && mv \"" + viewed +
+                             ".part\" \"" + viewed + "\"\n");
   fs::permissions(viewer, fs::perms::owner_all);
   std::unique_ptr<korv::reg::Key> k;
   korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k);
