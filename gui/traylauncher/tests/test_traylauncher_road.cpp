@@ -102,7 +102,11 @@ TEST_F(TrayLauncherRoad, TheDueGroupIsStartedAndItsNetIsCalled) {
   EXPECT_EQ(store.ReadServiceGroup(), "001");
   EXPECT_TRUE(WaitFor([&] { return Read(daemon).find("mrb type=") != std::string::npos; }, std::chrono::seconds(60)))
       << Read(daemon);
-  EXPECT_NE(Read(log).find("連絡網への通知      ：  001/0001(サービス起動時の自動発信)"), std::string::npos) << Read(log);
+  // The launcher writes its line once the request has gone.
+  EXPECT_TRUE(WaitFor(
+      [&] { return Read(log).find("連絡網への通知      ：  001/0001(サービス起動時の自動発信)") != std::string::npos; },
+      std::chrono::seconds(30)))
+      << Read(log);
   EXPECT_TRUE(launcher_->IsRunning());
 }
 

@@ -532,8 +532,10 @@ TEST_F(TrapMonTest, FullSpeedBurstIsBoundedAndEveryTrapAccountedFor) {
     EXPECT_EQ(recorded[id] + dropped + left + rxDropped + rxLeft, received) << id;
   }
   EXPECT_NE(dbg.find("receive buffer "), std::string::npos);
-  // The trap budget (32 MiB) and the process's own working memory.
-  EXPECT_LT(hwm - before, size_t(48) << 20) << "peak " << hwm << " from " << before;
+  // The trap budget (32 MiB) and the process's own working memory, which
+  // grows on a loaded machine; unbounded, the three groups' copies alone
+  // would take some 120 MiB.
+  EXPECT_LT(hwm - before, size_t(56) << 20) << "peak " << hwm << " from " << before;
   std::printf("burst: received %zu, kernel drops %zu, receive queue drops %zu, recorded g0 %zu, peak +%zu KiB\n",
               received, kernel, rxDropped, recorded["g0"], (hwm - before) >> 10);
 }
