@@ -205,6 +205,10 @@ TEST(Korvinit, CreateLinksTheBuiltProgramsAndShowNamesTheMissingOnes) {
   struct stat key {};
   ASSERT_EQ(::stat((korv::SysRoot() / "transfer.key").c_str(), &key), 0);
   EXPECT_EQ(key.st_mode & 0777, 0600u);
+  if (korv::KorvaneGid() >= 0 && ::geteuid() == 0) {
+    EXPECT_EQ(lib.st_gid, static_cast<gid_t>(korv::KorvaneGid()));
+    EXPECT_EQ(key.st_gid, static_cast<gid_t>(korv::KorvaneGid()));
+  }
   EXPECT_EQ(key.st_size, 64);
   ASSERT_EQ(RunKorvinit({"show"}, out), 0);
   std::string shown = ReadFileBytes(out);

@@ -456,12 +456,14 @@ TEST_F(NamedMutexTest, ObjectFilesAreForOwnerAndGroup) {
     ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0660u) << entry.path();
+    if (KorvaneGid() >= 0 && ::geteuid() == 0) EXPECT_EQ(st.st_gid, static_cast<gid_t>(KorvaneGid())) << entry.path();
     ++files;
   }
   EXPECT_EQ(files, 3u);
   struct stat dir {};
   ASSERT_EQ(::stat(ObjectsDir().c_str(), &dir), 0);
   EXPECT_EQ(dir.st_mode & 07777, files::kFolderMode);
+  if (KorvaneGid() >= 0 && ::geteuid() == 0) EXPECT_EQ(dir.st_gid, static_cast<gid_t>(KorvaneGid()));
 }
 
 }  // namespace

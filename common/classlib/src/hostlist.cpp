@@ -10,6 +10,7 @@
 
 #include "hostlistlib.h"
 #include "korv/codec.h"
+#include "korv/filemode.h"
 #include "korv/text.h"
 
 namespace {
@@ -119,8 +120,10 @@ void SaveNetMonListViaTemp(TKorvNMonItemList& list, const std::string& source, c
       return;
     }
     LoadHostListFile(list, temp, fetchMode != 0);
-    std::error_code ec;
-    std::filesystem::copy_file(temp, target, std::filesystem::copy_options::overwrite_existing, ec);
+    // Replaced by the rule of modes: a copy would take the temporary file's 0600.
+    std::ifstream in(temp, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.bad()) (void)korv::files::Replace(target, bytes, korv::files::Kind::File);
   } catch (...) {
     list.FreeAll();
     dropTemp();

@@ -8,6 +8,7 @@
 #include "hostlist.h"
 #include "korv/codec.h"
 #include "korv/test/fixture.h"
+#include "korv/test/modes.h"
 
 namespace {
 
@@ -124,6 +125,34 @@ TEST_F(HostListTest, ImportFromAHostsFileThroughTheTemporaryFile) {
   SaveNetMonListViaTemp(list, (Install() / "missing").string(), target.string(), 1, nullptr);
   EXPECT_EQ(list.Count(), 0);
   EXPECT_TRUE(Temps().empty());
+}
+
+TEST_F(HostListTest, TheSavedListTakesTheRuleOfModesWhateverTheUmask) {
+  // The settings program may run as root or as a member: the service
+  // account reads the list through the group.
+  const fs::path hosts = Install() / "hosts";
+  korv::test::WriteFileBytes(hosts, "192.0.2.10 web1\n");
+  const fs::path target = NetMon() / "hosts_p.dat";
+  struct Case {
+    mode_t umask;
+    mode_t before;  // 0: no list yet
+    mode_t after;
+  } cases[] = {{022, 0, 0660}, {077, 0, 0660}, {077, 0666, 0660}, {022, 0640, 0640}};
+  for (const auto& c : cases) {
+    fs::remove(target);
+    if (c.before) {
+      korv::test::WriteFileBytes(target, "old\r\n");
+      fs::permissions(target, static_cast<fs::perms>(c.before));
+    }
+    TKorvNMonItemList list;
+    {
+      korv::test::ScopedUmask mask(c.umask);
+      SaveNetMonListViaTemp(list, hosts.string(), target.string(), 1, nullptr);
+    }
+    EXPECT_EQ(korv::test::ReadFileBytes(target), "web1,192.0.2.10,,,,,,\r\n");
+    EXPECT_EQ(korv::test::RuleModeMismatch(target, c.after), "") << std::oct << c.umask << " " << c.before;
+    EXPECT_TRUE(Temps().empty());
+  }
 }
 
 TEST_F(HostListTest, ATemporaryFileThatCannotBeMadeIsReported) {

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <vector>
 
+#include "korv/filemode.h"
+
 namespace {
 
 constexpr char kCmdSection[] = "AllowCommandExecution";
@@ -245,9 +247,8 @@ void TKorvPortCmdList::Load() {
 
 void TKorvPortCmdList::Save() {
   KorvWrapFailure(kCmdNoWriteError, [&] {
-    // A fresh installation has no Command folder yet.
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(FileName).parent_path(), ec);
+    // A fresh installation has no Command folder yet: made by the installation's rule.
+    (void)korv::files::MakeFolder(std::filesystem::path(FileName).parent_path());
     TKorvMemIniFile file(FileName, false);
     file.LoadFile();
     // One replacement: the line daemon's copy never holds half a list.

@@ -6,6 +6,7 @@
 #include "envdata/remotecmd.h"
 #include "envdata_test_support.h"
 #include "korv/profile.h"
+#include "korv/test/modes.h"
 
 namespace {
 
@@ -213,6 +214,26 @@ TEST_F(RemoteCmdTest, RefusedWriteNamesTheFile) {
               "実行コマンド情報の書き込みに失敗しました\n詳細：" + CmdDef() + " に書き込めません");
   }
   fs::permissions(InstallPath("lib/Command"), fs::perms::owner_all);
+}
+
+TEST_F(RemoteCmdTest, TheFirstSaveMakesTheCommandFolderByTheRuleOfModes) {
+  // A settings program run by root or a member: the line daemon, as the
+  // service account, reads the list through the group.
+  for (const mode_t mask : {022, 077}) {
+    fs::remove_all(fs::path(CmdDef()).parent_path());
+    WriteText(InstallPath("cmddef.src"), "[0042]\nComment=c\nExeType=1\nCount=1\nCommand0=/bin/true\n");
+    TKorvPortCmdList list(InstallPath("cmddef.src"));
+    list.Load();
+    ASSERT_EQ(list.Count(), 1);
+    list.FileName = CmdDef();
+    {
+      korv::test::ScopedUmask umask(mask);
+      list.Save();
+    }
+    EXPECT_EQ(korv::profile::ReadString(CmdDef(), "0042", "Command0", ""), "/bin/true");
+    EXPECT_EQ(korv::test::RuleModeMismatch(fs::path(CmdDef()).parent_path(), 02770), "") << std::oct << mask;
+    EXPECT_EQ(korv::test::RuleModeMismatch(CmdDef(), 0660), "") << std::oct << mask;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "korv/codec.h"
+#include "korv/filemode.h"
 #include "korv/registry.h"
 #include "korv/sysroot.h"
 #include "korv/text.h"
@@ -263,7 +264,7 @@ void TKorvIPphoneVoiceConfig::LoadWords() {
 
 void TKorvIPphoneVoiceConfig::SaveWords() {
   try {
-    std::filesystem::create_directories(std::filesystem::path(wordFile_).parent_path());
+    (void)korv::files::MakeFolder(std::filesystem::path(wordFile_).parent_path());
     ReplaceWordFile(wordFile_, WordFileText(NotRead, *Changed));
   } catch (const std::exception& e) {
     throw TKorvException(std::string(kTalkWriteErrorPrefix) + e.what());

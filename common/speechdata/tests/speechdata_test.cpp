@@ -11,6 +11,7 @@
 #include "korv/registry.h"
 #include "korv/sysroot.h"
 #include "korv/test/fixture.h"
+#include "korv/test/modes.h"
 #include "linedaemon/daemon.h"
 #include "linedaemon/letter.h"
 #include "linedaemon/state.h"
@@ -226,8 +227,14 @@ TEST_F(SpeechDataTest, IpPhoneConfigurationValuesAndWords) {
   cfg.Rule->VS_Pitch = 9;
   cfg.NotRead = {"あー"};
   fs::remove_all(Install() / "lib" / "Other");
-  cfg.Save();
+  {
+    // The folder made again, and the words, by the rule whatever the umask.
+    korv::test::ScopedUmask mask(077);
+    cfg.Save();
+  }
   EXPECT_EQ(korv::test::ReadFileBytes(cfg.WordFile()), korv::codec::Utf8ToCp932("[DeleteWord]\r\nあー\r\n[ChangeWord]\r\n"));
+  EXPECT_EQ(korv::test::RuleModeMismatch(Install() / "lib" / "Other", 02770), "");
+  EXPECT_EQ(korv::test::RuleModeMismatch(cfg.WordFile(), 0660), "");
   korv::reg::Value v;
   ASSERT_EQ(k->Query("VS_EnginePATH", v), korv::reg::Status::Ok);
   uint32_t d = 0;

@@ -9,6 +9,8 @@
 #include <ctime>
 #include <thread>
 
+#include "korv/filemode.h"
+
 namespace korv::modemsender {
 
 namespace {
@@ -48,7 +50,7 @@ std::FILE* OpenMonthlyLog(const std::string& path) {
     localtime_r(&st.st_mtime, &b);
     append = a.tm_year == b.tm_year && a.tm_mon == b.tm_mon;
   }
-  return std::fopen(path.c_str(), append ? "a" : "w");
+  return korv::files::OpenStream(path, korv::files::Kind::File, append ? "a" : "w");
 }
 
 void TraceLog::Open(const std::string& path) { f_ = OpenMonthlyLog(path); }

@@ -10,6 +10,7 @@
 #include "korv/sysroot.h"
 #include "korv/test/fixture.h"
 #include "korv/test/modemsim.h"
+#include "korv/test/modes.h"
 #include "modemsender/config.h"
 #include "modemsender/transfer.h"
 
@@ -109,9 +110,16 @@ TEST(ModemSenderConfig, Keywords) {
 TEST_F(ModemSender, SendsTheFileToTheFirstNumber) {
   korv::test::ModemSim sim;
   ASSERT_TRUE(sim.Start(Install() / "sim", Host("\"CONNECT 9600\"")));
-  auto p = Start({"-f", file_.string(), "-c", "T111+222", "-l", sim.Link().string(), "-d"});
+  std::unique_ptr<korv::Process> p;
+  {
+    // Its logs in the system folder take the rule of modes, not the umask.
+    korv::test::ScopedUmask mask(077);
+    p = Start({"-f", file_.string(), "-c", "T111+222", "-l", sim.Link().string(), "-d"});
+  }
   Greet(sim, "ATDT111", true);
   EXPECT_EQ(Exit(std::move(p)), 0) << Err() << ModemLog();
+  for (const char* log : {"modemsender.log", "modemsender.mlg"})
+    EXPECT_EQ(korv::test::RuleModeMismatch(korv::SystemDir() / log, 0660), "");
   const std::string log = sim.Log();
   EXPECT_NE(log.find("< ATZ"), std::string::npos);
   EXPECT_NE(log.find("< ATE0"), std::string::npos);
@@ -137,10 +145,16 @@ TEST_F(ModemSender, SendsTheFileToTheFirstNumber) {
 TEST_F(ModemSender, EveryNumberWithM) {
   korv::test::ModemSim sim;
   ASSERT_TRUE(sim.Start(Install() / "sim", Host("\"CONNECT 9600\"")));
-  auto p = Start({"-m", "-s", "-f", file_.string(), "-c", "T111+03p22", "-l", sim.Link().string()});
+  std::unique_ptr<korv::Process> p;
+  {
+    korv::test::ScopedUmask mask(022);
+    p = Start({"-m", "-s", "-f", file_.string(), "-c", "T111+03p22", "-l", sim.Link().string()});
+  }
   Greet(sim, "ATDT111");
   Greet(sim, "ATDT03,22");  // a "p" inside a number is a dialling pause
   EXPECT_EQ(Exit(std::move(p)), 0) << ModemLog();
+  for (const char* log : {"modemsender.log", "modemsender.mlg"})
+    EXPECT_EQ(korv::test::RuleModeMismatch(korv::SystemDir() / log, 0660), "");
   EXPECT_NE(MessageLog().find("ファイルを 111 に転送しました。"), std::string::npos);
   EXPECT_NE(MessageLog().find("ファイルを 03,22 に転送しました。"), std::string::npos);
   EXPECT_EQ(Err(), "");  // -s: nothing on standard error

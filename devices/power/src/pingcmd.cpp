@@ -17,6 +17,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "kobjlib.h"
 #include "korv/cmdline.h"
 #include "korv/codec.h"
+#include "korv/filemode.h"
 #include "korv/process.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
@@ -245,7 +247,13 @@ std::string Record(const std::string& state, bool pinged, const std::string& rem
 
 void EnsureStatusFile(const std::string& file) {
   if (fs::exists(file)) return;
-  std::ofstream(file, std::ios::binary) << "[TotalCount]\r\n";
+  // The monitor's log folder is the installation's: its rule of modes.
+  const int fd = korv::files::Create(file, korv::files::Kind::File);
+  if (fd < 0) return;
+  static constexpr std::string_view kHead = "[TotalCount]\r\n";
+  const bool ok = ::write(fd, kHead.data(), kHead.size()) == static_cast<ssize_t>(kHead.size());
+  ::close(fd);
+  if (!ok) ::unlink(file.c_str());  // made again on the next run
 }
 
 // The nodes left to ping; excluded nodes get their record rewritten.
@@ -408,8 +416,7 @@ void RunCommand(const Options& o, const std::string& node, const std::string& re
 // The reached entries as given, one a line, then one zero byte.
 std::string WriteHostFile(const std::vector<Work>& work) {
   std::string dir = clibutil::ProductTempPath();
-  std::error_code ec;
-  fs::create_directories(dir, ec);
+  (void)korv::files::MakeFolder(dir);
   std::string path = (fs::path(dir) / "hosXXXXXX.tmp").string();
   int fd = ::mkstemps(path.data(), 4);
   if (fd < 0) return {};

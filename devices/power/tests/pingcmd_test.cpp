@@ -14,6 +14,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/modes.h"
 #include "korvrecords/nrb.h"
 #include "powerhelpers/powerhelpers.h"
 
@@ -145,6 +146,23 @@ TEST_F(PingCmd, CountingRulesOnAnUnroutedAddress) {
   EXPECT_EQ(Run({"-c", "127.0.0.1", "-n", "5:3", "-s", "alive", "-a"}), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
   EXPECT_EQ(Status(true, "127.0.0.1")[5], "-n指定のalive設定でping成功");
+}
+
+TEST_F(PingCmd, StatusFilesTakeTheRuleOfModesWhateverTheUmask) {
+  // The monitor reads what pingcmd, started by whoever, records.
+  const fs::path on = fs::path(logFolder_) / "poweron.dat", off = fs::path(logFolder_) / "poweroff.dat";
+  for (const mode_t mask : {022, 077}) {
+    fs::remove(on);
+    fs::remove(off);
+    {
+      korv::test::ScopedUmask umask(mask);
+      EXPECT_EQ(Run({"-c", "127.0.0.1", "-s", "alive"}), 0);
+      EXPECT_EQ(Run({"-c", "192.0.2.1", "-m", "0"}), 0);
+    }
+    EXPECT_EQ(Status(true, "127.0.0.1").size(), 6u);
+    EXPECT_EQ(Status(false, "192.0.2.1").size(), 6u);
+    for (const auto& f : {on, off}) EXPECT_EQ(korv::test::RuleModeMismatch(f, 0660), "") << std::oct << mask;
+  }
 }
 
 TEST_F(PingCmd, ListModeWritesTheHostFileForDialcmd) {

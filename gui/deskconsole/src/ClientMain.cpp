@@ -32,6 +32,7 @@
 #include "korv/codec.h"
 #include "korv/deskconsole/EnvForms.h"
 #include "korv/deskconsole/MsgView.h"
+#include "korv/filemode.h"
 #include "korv/forms/dialogs.h"
 #include "korv/process.h"
 #include "korv/registry.h"
@@ -231,7 +232,7 @@ bool TfmMain::FormCreate(int argc, char** argv) {
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) {
       DtpDebugLog("%s: Folder does not exist", kCreate);
-      fs::create_directories(dir, ec);
+      (void)korv::files::MakeFolder(dir);
     }
   }
   DtpDebugLog("%s: DirCheck End", kCreate);

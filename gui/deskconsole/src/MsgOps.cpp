@@ -21,6 +21,7 @@
 #include "desktop/dtopregdat.h"
 #include "korv/codec.h"
 #include "korv/deskconsole/ClientMain.h"
+#include "korv/filemode.h"
 #include "korv/deskconsole/MsgView.h"
 #include "korv/forms/dialogs.h"
 #include "korv/process.h"
@@ -421,7 +422,7 @@ void TfmMsgView::MessageDblClick() {
   if (Message->document()->isEmpty()) return;
   const std::string dir = TKorvDtopRegDat::GetInstallDir() + "/Temp";
   std::error_code ec;
-  fs::create_directories(dir, ec);
+  (void)korv::files::MakeFolder(dir);
   const auto now = std::chrono::system_clock::now();
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
   std::tm tm{};

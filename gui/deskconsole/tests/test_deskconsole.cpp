@@ -50,6 +50,7 @@
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/modes.h"
 #include "korv/test/nondefault.h"
 #include "korv/test/mtapeers.h"
 #include "korv/test/xdisplay.h"
@@ -359,8 +360,13 @@ TEST_F(Console, RestartModeKeepsTheReceiveStopAndOpensNothing) {
 TEST_F(Console, EmptyIndexIsRemovedAndFoldersAreMade) {
   fs::remove_all(inbox_);
   WriteFileBytes(att_ + "/RecvMsg.ini", "");
-  StartConsole();
+  {
+    // The watch, as the service account, writes into the folder made again.
+    korv::test::ScopedUmask mask(077);
+    StartConsole();
+  }
   EXPECT_TRUE(fs::is_directory(inbox_));
+  EXPECT_EQ(korv::test::RuleModeMismatch(inbox_, 02770), "");
   EXPECT_FALSE(fs::exists(att_ + "/RecvMsg.ini"));
   EXPECT_FALSE(View()->isVisible());
   EXPECT_EQ(form_->TrayTip, "待機中");

@@ -17,6 +17,7 @@
 #include "bcblog.h"
 #include "korv/cmdline.h"
 #include "korv/codec.h"
+#include "korv/filemode.h"
 #include "korv/path.h"
 #include "korv/process.h"
 #include "korv/registry.h"
@@ -231,7 +232,7 @@ std::string TLogCollection::DirectiveFolder(const std::string& value) {
   if (dir.empty()) return {};
   std::error_code ec;
   if (fs::is_directory(dir, ec)) return dir;
-  if (::mkdir(dir.c_str(), 0770) == 0) return dir;
+  if (korv::files::MkDir(dir) == 0) return dir;
   return {};
 }
 
@@ -342,6 +343,7 @@ bool TLogCollection::BackupOneEventLog(const std::string& logName, const std::st
     Log("イベントログのオープンに失敗(%d) [%s]", -r, name.c_str());
     return false;
   }
+  (void)korv::files::EnsureFile(backupFile, korv::files::Kind::File);  // by the rule, not the umask
   std::ofstream out(backupFile, std::ios::binary | std::ios::trunc);
   bool ok = static_cast<bool>(out);
   if (ok) {

@@ -19,6 +19,7 @@
 #include "korv/secretname.h"
 #include "korv/sysroot.h"
 #include "korv/test/fixture.h"
+#include "korv/test/modes.h"
 #include "korv/logcollectgui/collect.h"
 
 namespace fs = std::filesystem;
@@ -209,11 +210,23 @@ TEST_F(LogCollectGui, BatchRunPacksMaskedDumpJournalExportsAndCommandResults) {
 }
 
 TEST_F(LogCollectGui, BatchRunWithoutAPlaceDeletesTheAutomaticArchive) {
+  // The work and journal folders it makes, and the journal exports kept
+  // there, are the installation's whatever the umask.
+  const fs::path made = work_ / "made", events = work_ / "events";
   WriteFileBytes(Install() / "data" / "logflist.txt",
-                 "?WorkDir=" + work_.string() + "\r\n&/bin/false\r\n&/no/such/program,x\r\n" + std::string(600, 'p') +
+                 "?WorkDir=" + made.string() + "\r\n?EventLog=" + events.string() +
+                     "\r\n&/bin/false\r\n&/no/such/program,x\r\n" + std::string(600, 'p') +
                      "\r\n&%KorvaneRoot%\\program\\argrec," + (work_ / "late.txt").string() + "\r\n");
-  const RunResult r = Collect({"-b"});
+  RunResult r;
+  {
+    korv::test::ScopedUmask mask(077);
+    r = Collect({"-b"});
+  }
   ASSERT_EQ(r.code, 0) << r.out;
+  for (const auto& [path, mode] : std::vector<std::pair<fs::path, mode_t>>{
+           {made, 02770}, {events, 02770}, {events / "kvappevt.evt", 0660}, {events / "kvsysevt.evt", 0660}})
+    EXPECT_EQ(korv::test::RuleModeMismatch(path, mode), "");
+  for (auto& e : fs::directory_iterator(made)) EXPECT_NE(e.path().extension(), ".cab") << e.path();
   // Made in the work folder, then deleted: nobody could be asked for a place.
   for (auto& e : fs::directory_iterator(work_)) EXPECT_NE(e.path().extension(), ".cab") << e.path();
   EXPECT_FALSE(fs::exists(work_ / "late.txt"));  // after the 600-byte line nothing runs

@@ -24,6 +24,7 @@
 #include <mutex>
 
 #include "korv/codec.h"
+#include "korv/filemode.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/launch.h"
 #include "korv/gui/frame.h"
@@ -710,20 +711,11 @@ bool TfmMain::ReadMemoFile(uint32_t id, std::vector<std::string>& lines) const {
 bool TfmMain::WriteMemoFile(uint32_t id, const std::vector<std::string>& lines) {
   if (lines.empty()) return false;
   const std::string file = mcv::MemoFile(m_MngInfo.InstallFolder, id);
-  std::error_code ec;
-  fs::create_directories(fs::path(file).parent_path(), ec);
-  bool ok = true;
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    ok = static_cast<bool>(out);
-    for (const auto& l : lines) {
-      if (!ok) break;
-      const std::string t = korv::codec::Utf8ToCp932(l) + "\r\n";
-      ok = static_cast<bool>(out.write(t.data(), static_cast<std::streamsize>(t.size())));
-    }
-    out.close();
-    ok = ok && !out.fail();
-  }
+  // Every operator of the group reads and edits the memos: the installation's rule.
+  (void)korv::files::MakeFolder(fs::path(file).parent_path());
+  std::string text;
+  for (const auto& l : lines) text += korv::codec::Utf8ToCp932(l) + "\r\n";
+  const bool ok = korv::files::Replace(file, text, korv::files::Kind::File) == 0;
   SetMemoStatus(id);
   return ok;
 }

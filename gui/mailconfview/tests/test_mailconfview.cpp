@@ -22,6 +22,7 @@
 #include "korv/profile.h"
 #include "korv/sysroot.h"
 #include "korv/test/fixture.h"
+#include "korv/test/modes.h"
 #include "korv/test/mailpeers.h"
 #include "korvmail/boxes.h"
 #include "korvdat.h"
@@ -511,9 +512,15 @@ TEST_F(Viewer, CommandsChangeRecordsAndTheNoticesComeBack) {
     m->Memo->setPlainText(QStringLiteral("電話済\n0"));
     QTest::mouseClick(m->btnOK, Qt::LeftButton);
   });
-  w->btnMemoClick();
+  {
+    // The memo is the group's to read and edit, whatever the umask.
+    korv::test::ScopedUmask mask(077);
+    w->btnMemoClick();
+  }
   const fs::path memo = Install() / "MCONF" / "MEMO" / ("MVM_" + std::to_string(c) + ".txt");
   EXPECT_EQ(korv::test::ReadFileBytes(memo), Utf8ToCp932("電話済") + "\r\n0\r\n");
+  EXPECT_EQ(korv::test::RuleModeMismatch(memo, 0660), "");
+  EXPECT_EQ(korv::test::RuleModeMismatch(memo.parent_path(), 02770), "");
   EXPECT_NE(Rec(c).ID & MLCF_MEMO_FLAG, 0u);
   ASSERT_TRUE(Wait([&] { return Column(*w, QStringLiteral("備考")).contains(QStringLiteral("電話済:0")); }));
 

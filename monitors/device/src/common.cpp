@@ -19,6 +19,7 @@
 #include "calschedlib.h"
 #include "daytype.h"
 #include "korv/codec.h"
+#include "korv/filemode.h"
 #include "korv/path.h"
 #include "korv/registry.h"
 #include "korv/sysroot.h"
@@ -149,8 +150,7 @@ std::string TempFolder() { return korv::path::Join(Proc().installPath, "service/
 
 bool Create_TempFile(std::string& out, const std::string& prefix, const std::string& ext) {
   const std::string folder = TempFolder();
-  std::error_code ec;
-  fs::create_directories(folder, ec);
+  (void)korv::files::MakeFolder(folder);
   std::string name = folder + "/" + prefix.substr(0, 3) + "XXXXXX" + ext;
   std::vector<char> buf(name.begin(), name.end());
   buf.push_back('\0');

@@ -160,6 +160,8 @@ int BuildRequest(DevKind& k, size_t i, const NotifyBlock& b) {
         ::unlink(image.c_str());
         image.clear();
       } else {
+        // The copy took the source's mode: private again, as every temporary file here.
+        fs::permissions(image, fs::perms::owner_read | fs::perms::owner_write, ec);
         const std::string opt = "-fr" + std::to_string(b.dtopFrame);
         AppendDialcmdArg(argv, opt.c_str(), &image);
       }

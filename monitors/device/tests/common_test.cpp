@@ -5,6 +5,7 @@
 
 #include "csvread.h"
 #include "devmon_fixture.h"
+#include "korv/test/modes.h"
 #include "korv/test/nondefault.h"
 #include "korvdevmon/common.h"
 
@@ -32,8 +33,14 @@ TEST_F(DevMonTest, NotifyFileReplacesEveryObservationAndKeepsOtherTildes) {
 }
 
 TEST_F(DevMonTest, TempFilesAreNewPrivateFiles) {
+  // The folder, made again when missing, is the installation's whatever the umask.
+  ASSERT_TRUE(korv::test::RemoveDefaultFolder(Install(), "service/Temp"));
   std::string a, b;
-  ASSERT_TRUE(Create_TempFile(a, "DVIMAGE", ".bmp"));
+  {
+    korv::test::ScopedUmask mask(077);
+    ASSERT_TRUE(Create_TempFile(a, "DVIMAGE", ".bmp"));
+  }
+  EXPECT_EQ(korv::test::RuleModeMismatch(Install() / "service/Temp", 02770), "");
   ASSERT_TRUE(Create_TempFile(b, "DVI", ".bmp"));
   EXPECT_NE(a, b);
   EXPECT_EQ(fs::path(a).filename().string().substr(0, 3), "DVI");

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "korv/filemode.h"
 #include "korv/sync.h"
 #include "svcctllib.h"
 #include "korvhelpers/korvhelpers.h"
@@ -151,8 +152,10 @@ int main() {
   }
   const korv::stats::RecordSettings rs = korv::stats::ReadRecordSettingsFromRegistry("SrvcMon");
   if (rs.CycleType != 0) {
-    std::error_code ec;
-    std::filesystem::create_directories(rs.FolderPath, ec);
+    // The records are the installation's: its rule of modes, not the umask.
+    const std::error_code ec = korv::files::MakeFolder(rs.FolderPath)
+                                   ? std::error_code()
+                                   : std::error_code(errno, std::generic_category());
     if (!ec)
       logs.Debug("Succeeded in making dir(%s)", rs.FolderPath.c_str());
     else

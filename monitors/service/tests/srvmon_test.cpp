@@ -18,6 +18,7 @@
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/modes.h"
 #include "korv/test/nondefault.h"
 #include "korv/test/systemdbus.h"
 #include "korv/unitctl.h"
@@ -413,6 +414,26 @@ TEST_F(SrvMonTest, MissingDefaultFileIsNamedInThePublicLog) {
   EXPECT_NE(OpLog().find("[Setting\\CustomFile\\SrvcMonTel がありません]"), std::string::npos) << OpLog();
   stop->Set();
   (void)svc->Wait(20000);
+}
+
+// The records folder, made again at the start when it is missing, is the
+// installation's whatever the monitor's umask.
+TEST_F(SrvMonTest, TheRecordsFolderMadeAtTheStartTakesTheRuleOfModes) {
+  const fs::path records = Install() / "Record";
+  ASSERT_TRUE(korv::test::RemoveDefaultFolder(Install(), "Record"));
+  WriteDat("[_$SrvMonCmn]\nMonGroupCount=1\n[0000]\nId=g\nSrvMonType=0\nCount=1\nEntry0=db,DB\n");
+  auto stop = korv::NamedEvent::Create("KorvaneServiceStopEvent", true, false);
+  std::unique_ptr<korv::Process> svc;
+  {
+    korv::test::ScopedUmask mask(077);
+    svc = korv::Process::Spawn({korv::test::BuiltProgram("svcmonsvc").string()});
+  }
+  ASSERT_TRUE(svc);
+  const bool made = korv::test::WaitFor([&] { return fs::is_directory(records); }, std::chrono::seconds(20));
+  stop->Set();
+  (void)svc->Wait(20000);
+  ASSERT_TRUE(made) << OpLog() << DebugLog();
+  EXPECT_EQ(korv::test::RuleModeMismatch(records, 02770), "");
 }
 
 }  // namespace

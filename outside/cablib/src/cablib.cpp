@@ -129,7 +129,7 @@ extern "C" int CAB_Expand(const char* cabinet, const char* folder) {
   std::string list;
   for (const auto& n : st.names) list += dir + "/" + n + "\r\n";
   const std::string listPath = (fs::path(folder) / (stem + "_LIST.lst")).string();
-  std::FILE* f = std::fopen(listPath.c_str(), "wb");
+  std::FILE* f = korv::files::OpenStream(listPath, korv::files::Kind::File, "wb");
   if (!f || std::fwrite(list.data(), 1, list.size(), f) != list.size() || std::fclose(f) != 0) {
     const int e = errno;
     fs::remove_all(dir, ec);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "korv/filemode.h"
 #include "korv/registry.h"
 #include "korv/trustedlib.h"
 #include "netmon/ovw.h"
@@ -116,15 +117,10 @@ bool FromNodeManager(std::vector<std::string>& lines) {
 }
 
 bool WriteList(const std::string& outFile, const std::vector<std::string>& lines) {
-  const std::string temp = outFile + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    for (const auto& l : lines) out << l << "\r\n";
-    out.flush();
-    if (!out) return false;
-  }
-  return std::rename(temp.c_str(), outFile.c_str()) == 0;
+  std::string text;
+  for (const auto& l : lines) text += l + "\r\n";
+  // The list lies in the installation: its rule of modes, not the caller's umask.
+  return korv::files::Replace(outFile, text, korv::files::Kind::File) == 0;
 }
 
 }  // namespace

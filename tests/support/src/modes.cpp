@@ -1,12 +1,15 @@
 #include "korv/test/modes.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 
 #include "korv/filemode.h"
 #include "korv/install.h"
+#include "korv/sysroot.h"
 
 namespace korv::test {
 
@@ -71,6 +74,24 @@ std::vector<std::string> ModeRuleViolations(const fs::path& sysroot, const fs::p
     }
   }
   return bad;
+}
+
+std::string RuleModeMismatch(const fs::path& path, mode_t mode) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return path.string() + ": missing";
+  std::string out;
+  char buf[64];
+  if ((st.st_mode & 07777) != mode) {
+    std::snprintf(buf, sizeof buf, "mode %04o, not %04o", static_cast<unsigned>(st.st_mode & 07777),
+                  static_cast<unsigned>(mode));
+    out = buf;
+  }
+  const long group = KorvaneGid();
+  if (::geteuid() == 0 && group >= 0 && static_cast<long>(st.st_gid) != group) {
+    std::snprintf(buf, sizeof buf, "group %ld, not %ld", static_cast<long>(st.st_gid), group);
+    out += (out.empty() ? "" : ", ") + std::string(buf);
+  }
+  return out.empty() ? out : path.string() + ": " + out;
 }
 
 }  // namespace korv::test

@@ -421,9 +421,9 @@ int Decompress_CabFile(const std::string& cabinet, std::string dest, const std::
       return fail(EINVAL);
     }
   }
-  std::error_code ec;
-  fs::create_directories(dest, ec);
-  FILE* list = std::fopen(listPath.c_str(), "wb");
+  // The target and the list lie in the installation: its rule of modes.
+  (void)korv::files::MakeFolder(dest);
+  FILE* list = korv::files::OpenStream(listPath, korv::files::Kind::File, "wb");
   if (!list) {
     const int e = errno;
     std::printf("Decompress List Open Error(%d). File[%s]", e, listPath.c_str());

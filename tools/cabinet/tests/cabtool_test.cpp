@@ -5,8 +5,11 @@
 
 #include <thread>
 
+#include "cablib.h"
 #include "cabtest.h"
 #include "cablib/gcab.h"
+#include "korv/filemode.h"
+#include "korv/test/modes.h"
 #include "korvhelpers/korvhelpers.h"
 
 using namespace cabtest;
@@ -210,6 +213,41 @@ TEST_F(CabToolTest, UnpacksACabinetMadeByGcabWithItsFoldersTimesAndList) {
                              (work_ / "n").string(), "-l", (work_ / "n.lst").string()}, work_);
   EXPECT_EQ(bad.code, 255);
   EXPECT_NE(bad.out.find("is not a cabinet"), std::string::npos);
+}
+
+TEST_F(CabToolTest, WhatIsUnpackedIntoTheInstallationTakesItsRuleOfModes) {
+  // cabtool (a process) and CAB_Expand (the library the agent and the
+  // attachment saver use, whose callers give each file its kind) unpack
+  // into the installation's temp folder: folders, files and lists by the
+  // rule, whatever the umask.
+  const fs::path src = work_ / "src";
+  Write(src / "a/b/c.txt", "deep file");
+  Write(src / "top.ini", "top");
+  const fs::path cab = work_ / "made.cab";
+  ASSERT_EQ(RunProg({"sh", "-c", "cd '" + src.string() + "' && gcab -c -z '" + cab.string() + "' a/b/c.txt top.ini"},
+                    work_).code, 0);
+  for (const mode_t mask : {022, 077}) {
+    const fs::path temp = Install() / "temp" / ("unpack" + std::to_string(mask));
+    const fs::path dest = temp / "dest", list = temp / "extract.lst";
+    fs::path expanded;
+    {
+      korv::test::ScopedUmask umask(mask);
+      ASSERT_TRUE(korv::files::MakeFolder(temp));
+      const RunResult r =
+          RunProg({Prog("cabtool"), "-fdi", "-c", cab.string(), "-f", dest.string(), "-l", list.string()}, work_);
+      ASSERT_EQ(r.code, 0) << r.out;
+      ASSERT_EQ(CAB_Expand(cab.c_str(), temp.c_str()), 1);
+    }
+    for (const auto& e : fs::directory_iterator(temp))
+      if (e.path().filename().string().rfind("made_CAB", 0) == 0) expanded = e.path();
+    ASSERT_FALSE(expanded.empty());
+    const std::pair<fs::path, mode_t> rows[] = {
+        {dest, 02770},          {dest / "a", 02770},           {dest / "a/b", 02770},
+        {dest / "top.ini", 0660}, {dest / "a/b/c.txt", 0660}, {list, 0660},
+        {expanded, 02770},      {temp / "made_LIST.lst", 0660},
+    };
+    for (const auto& [path, mode] : rows) EXPECT_EQ(korv::test::RuleModeMismatch(path, mode), "") << std::oct << mask;
+  }
 }
 
 TEST_F(CabToolTest, NamesThatLeaveTheDestinationAndPlantedLinksRefuseTheRun) {

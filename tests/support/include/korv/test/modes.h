@@ -22,6 +22,11 @@ std::vector<std::string> ModeRuleViolations(const std::filesystem::path& sysroot
                                             uid_t owner, gid_t group, bool strictOwner = true,
                                             const std::vector<uid_t>& members = {});
 
+// "" when the path (not followed) has the mode (permission and
+// set-group-ID bits) and, when root runs the test and the group korvane
+// exists, that group; otherwise what it has instead.
+std::string RuleModeMismatch(const std::filesystem::path& path, mode_t mode);
+
 // The process's umask for one scope: the writers under test (and what they
 // spawn) must not depend on it.
 class ScopedUmask {
