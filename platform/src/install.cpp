@@ -840,6 +840,10 @@ void CreateDefault(const fs::path& installDir) {
   // The message agent keeps copies of sent and received messages by default.
   SetDwordIfMissing(*mailSetting, "CopySendOutBox", 1);
   SetDwordIfMissing(*mailSetting, "CopyInBox", 1);
+  // The POP3 client's periods (type 0: never): mail stays on the server and
+  // the message-ID history is kept until a site sets a period.
+  for (const char* name : {"ServerDeleteCycleType", "ServerDeleteCycleTimes", "RefreshMsgIDType", "RefreshMsgIDTimes"})
+    SetDwordIfMissing(*mailSetting, name, 0);
   // The agent functions are listed below this key (none on a new site).
   CreateKey(root + "\\Setting\\Agent");
 
