@@ -949,16 +949,32 @@ TEST_F(MonitorRoad, WebMonitor) {
     g.Save();
   }
   StartService();
-  ASSERT_TRUE(WaitFor([&] { return RunningPrograms(inst_->SysRoot()).count("webcapture") > 0; }, 60s))
-      << Log("smain.log");
-  std::this_thread::sleep_for(5s);
+  ASSERT_TRUE(WaitFor([&] { return LogsNamed("kvwebdbgcap").find("Capture device [web0]") != std::string::npos; }, 60s))
+      << Log("smain.log") << LogsNamed("kvwebdbgcap");
+  // The status code curl saw at the far end.
   const auto curl = [&](const std::string& path) {
-    return sh({"nsenter", "-t", pid, "-n", "curl", "-s", "-o", "/dev/null", "--max-time", "10",
-               "http://10.89.0.1" + path});
+    korv::SpawnOptions o;
+    o.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "curl.out");
+    o.stderrSpec = korv::StdioSpec::Null();
+    auto p = korv::Process::Spawn({"nsenter", "-t", pid, "-n", "curl", "-s", "-o", "/dev/null", "-w", "%{http_code}",
+                                   "--max-time", "10", "http://10.89.0.1" + path},
+                                  o);
+    if (p) korv::test::EndCode(*p, 20000);
+    return ReadFileBytes(inst_->Base() / "curl.out");
   };
-  EXPECT_EQ(curl("/shop.html"), 0);
+  EXPECT_EQ(curl("/shop.html"), "200");
   ASSERT_TRUE(fs::remove(inst_->Base() / "www" / "htdocs" / "shop.html"));
-  EXPECT_EQ(curl("/shop.html"), 0);
+  // Asked again until the answer is seen: lighttpd may answer from its
+  // cache for a moment, and the capture may start reading a moment after it
+  // names its device.
+  bool seen = false;
+  std::string code;
+  for (int i = 0; i < 20 && !seen; ++i) {
+    code = curl("/shop.html");
+    seen = WaitFor([&] { return LogsNamed("WebSrvMon.log").find("2065-I [road]") != std::string::npos; }, 3s);
+  }
+  EXPECT_EQ(code, "404");
+  EXPECT_TRUE(seen) << LogsNamed("WebSrvMon.log") << LogsNamed("kvwebdbg");
   ExpectNotice("Webサービス監視", {"road", "404"}, LogsNamed("web") + LogsNamed("Web"));
 }
 
@@ -1020,6 +1036,12 @@ TEST_F(MonitorRoad, ContactInputMonitor) {
   ASSERT_TRUE(sim->Report(0, 0x0001));
   ExpectNotice("入口の接点", {"入口の接点1が閉じました。"}, Log("Varazu.log") + LogsNamed("rindebug"));
 }
+
+// The motion detector has no road here yet: it runs as a service of its own
+// (started through motionsvcctl, not by korvanesvc), on a camera that the
+// machine's serial device map names and a capture driver; its own road test
+// (monitors/motion/service/tests) drives the camera simulator on a pty and
+// the stand-in capture driver.
 
 // Files: a file made in a watched folder.
 TEST_F(MonitorRoad, FileMonitor) {
