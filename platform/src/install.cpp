@@ -125,8 +125,8 @@ constexpr PresetFile kMailMonPresets[] = {
 constexpr uint32_t kMailMonPresetIndex = 100;  // listed after the general entries, in this order
 
 // The monitors' standard message files: what a notice without a file of its
-// own sends. The device monitor puts its observation in place of
-// ~Observation~; the others send the text as it stands.
+// own sends, with each monitor's substitution words (the device monitor's
+// observation is ~Observation~).
 constexpr PresetFile kMonitorPresets[] = {
     {"DevmonMAIL", "DevmonMAIL.txt", "機器監視 通知文", "機器監視の通知で通知文の指定がないときの通知文",
      "Subject: 機器監視 ~Observation~\n\n機器監視からの通知です。\n~Observation~\n"},
@@ -151,7 +151,11 @@ constexpr PresetFile kMonitorPresets[] = {
     {"PowerMonMsgShd", "PowerMonMsgShd.txt", "電源監視 シャットダウンメッセージ", "電源監視がシャットダウンするときに表示するメッセージ",
      "Korvaneによるシャットダウンです。\n"},
     {"WebSrvMonMsg", "WebSrvMonMsg.txt", "Webサービス監視 メール通知文", "Webサービス監視のメール通知で通知文の指定がないときの通知文",
-     "Subject: Webサービス監視 監視条件に一致する通信\n\nWebサービス監視からの通知です。\n監視条件に一致する通信がありました。\n"},
+     "Subject: Webサービス監視 ~WebSrvMonGroupName~ 監視条件に一致する通信\n\n"
+     "Webサービス監視からの通知です。\n"
+     "グループ ~WebSrvMonGroupName~ で監視条件( ~WebSrvMonWatchFilterString~ に ~WebSrvMonMatchFilterString~ を "
+     "~WebSrvMonMatchFilterType~ )に一致する通信がありました。\n"
+     "送信元: ~WebSrvMonDataFromIPAddress~:~WebSrvMonDataFromPort~\n"},
     {"WebSrvMonTel", "WebSrvMonTel.tp", "Webサービス監視 電話通知文", "Webサービス監視の電話通知で通知文の指定がないときの読み上げ文",
      "Webサービス監視からの通知です。\n"},
     {"WebSrvMonSpeech", "WebSrvMonSpeech.txt", "Webサービス監視 デスクトップ読み上げ通知文",
@@ -840,6 +844,10 @@ void CreateDefault(const fs::path& installDir) {
   // The message agent keeps copies of sent and received messages by default.
   SetDwordIfMissing(*mailSetting, "CopySendOutBox", 1);
   SetDwordIfMissing(*mailSetting, "CopyInBox", 1);
+  // The POP3 client's periods (type 0: never): mail stays on the server and
+  // the message-ID history is kept until a site sets a period.
+  for (const char* name : {"ServerDeleteCycleType", "ServerDeleteCycleTimes", "RefreshMsgIDType", "RefreshMsgIDTimes"})
+    SetDwordIfMissing(*mailSetting, name, 0);
   // The agent functions are listed below this key (none on a new site).
   CreateKey(root + "\\Setting\\Agent");
 

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "DevMonDat.h"
 #include "DrvProcDat.h"
 #include "Dskmondat.h"
 #include "Kormsgmon.h"
@@ -35,8 +36,11 @@
 #include "MailMonDat.h"
 #include "Pwrmondat.h"
 #include "NetMonDat.h"
+#include "RelayMonDat.h"
 #include "SnmpMonDat.h"
 #include "SrvMonDat.h"
+#include "WebSrvMonDat.h"
+#include "contactsim/contactsim.h"
 #include "devsim/devsim.h"
 #include "korv/diskgrped/DiskcapSetting.h"
 #include "korvdisk.h"
@@ -53,6 +57,7 @@
 #include "korv/unitctl.h"
 #include "korv/test/webconsole.h"
 #include "korvdat.h"
+#include "maillib.h"
 
 namespace {
 
@@ -92,6 +97,15 @@ class DefaultRoad : public ::testing::Test {
   const fs::path& Install() const { return inst_->Install(); }
   fs::path Program(const std::string& name) const { return Install() / "program" / name; }
   std::string Log(const std::string& name) const { return Utf8(Install() / "log" / name); }
+  // Every log below the log folder whose name holds part, each after its name.
+  std::string LogsNamed(const std::string& part) const {
+    std::string out;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(Install() / "log", ec))
+      if (e.is_regular_file() && e.path().filename().string().find(part) != std::string::npos)
+        out += "== " + e.path().filename().string() + "\n" + Utf8(e.path());
+    return out;
+  }
 
   void StartSink() {
     sink_ = korv::test::SmtpSink::StartOnPort(inst_->Base() / "sink", kInstalledSmtpPort);
@@ -139,7 +153,7 @@ class DefaultRoad : public ::testing::Test {
     return WaitFor(
         [&] {
           for (const Mail& m : Mails()) {
-            if (m.subject.find(subjectPart) == std::string::npos) continue;
+            if (m.subject.empty() || m.subject.find(subjectPart) == std::string::npos) continue;
             if (std::all_of(words.begin(), words.end(),
                             [&](const std::string& w) { return m.body.find(w) != std::string::npos; }))
               return true;
@@ -313,10 +327,6 @@ const AllowedBox kAllowedBoxes[] = {
     {"stopsvc", "サービスを停止してよろしいですか", "its first step asks whether to stop the running service"},
     {"mailconfview", "メール開封状況一覧ビューアを終了します",
      "no viewer user is registered on a new installation: the viewer opens the manager window and ends"},
-    // The desktop agent's switched-off state and its settings come with the
-    // desktop agent's own installation (a change of its own).
-    {"deskagentctl", "現在使用中の製品ではこのﾌﾟﾛｸﾞﾗﾑを実行できません", "the desktop agent's installed state"},
-    {"deskconsole", "", "the desktop agent's installed state"},
 };
 
 bool Allowed(const std::string& program, const std::string& line) {
@@ -452,6 +462,66 @@ TEST_F(Service, StartsItsChildrenAndMailsARequest) {
 }
 
 
+// A command mail to the agent's mailbox, fetched by the POP3 client into
+// TempPOP3 as the receiving service leaves it: a new installation runs no
+// command from a mail until a site allows it (Setting\MailChk AllowCommand 0).
+TEST_F(Service, ACommandMailIsRefusedOnTheDefaultInstallation) {
+  char tmpl[] = "/tmp/korvroadcmd.XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path peer = tmpl;
+  ::chmod(peer.c_str(), 0755);  // dovecot's own users reach its files
+  korv::test::TestCa ca;
+  ASSERT_TRUE(ca.Create(peer / "ca"));
+  korv::test::DovecotPeer::Options po;
+  po.users = {{"agent@korvane.test", "pw-agent"}};
+  auto dovecot = korv::test::DovecotPeer::Start(peer / "dovecot", ca, po);
+  ASSERT_TRUE(dovecot);
+  StartSink();
+  StartService();
+  const fs::path marker = inst_->Base() / "ran";
+  ASSERT_TRUE(dovecot->Deliver("agent@korvane.test",
+                               "From: ops@example.com\r\nTo: agent@korvane.test\r\nSubject: nightly\r\n\r\n"
+                               "_$Command_Execution[/usr/bin/touch " + marker.string() + "]\r\n"));
+  POP3_INFO info{};
+  info.server = "127.0.0.1";
+  info.port = dovecot->Pop3Port();
+  info.accountKey = "agent";
+  info.accountName = "agent";
+  info.user = "agent@korvane.test";
+  info.password = "pw-agent";
+  // The client asks for STLS: it trusts the test's CA.
+  ::setenv("SSL_CERT_FILE", ca.caCert.c_str(), 1);
+  const bool opened = POP3_Open(&info);
+  ::unsetenv("SSL_CERT_FILE");
+  ASSERT_TRUE(opened) << std::hex << info.error;
+  ASSERT_TRUE(POP3_RecvCheck(&info));
+  ASSERT_GE(info.msgCount, 1);
+  info.currentMsg = info.msgCount;
+  ASSERT_TRUE(POP3_Recv(&info, 0, 0, 0, 1)) << std::hex << info.error;
+  POP3_Close(&info);
+  const fs::path recv = info.recvFile;
+  ASSERT_FALSE(recv.empty());
+  fs::rename(recv, fs::path(recv).replace_extension(".txt"));
+  // Refused by the setting, not for a key the installation lacks.
+  const auto logged = [&](const std::string& text) {
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(Install() / "log", ec))
+      if (e.is_regular_file() && Utf8(e.path()).find(text) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(WaitFor([&] { return logged("コマンド実行は抑止されています。"); }, 60s)) << Log("Message.log");
+  EXPECT_FALSE(logged("レジストリのオープンに失敗しました。"));
+  // Served and taken away, as the client's received files are.
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists(fs::path(recv).replace_extension(".txt")); }, 30s))
+      << LogsNamed("agent");
+  std::this_thread::sleep_for(2s);
+  EXPECT_FALSE(fs::exists(marker));
+  ExpectServiceRuns();
+  dovecot.reset();
+  std::error_code ec;
+  fs::remove_all(peer, ec);
+}
+
 // ---- web-console commands -------------------------------------------------------------
 
 std::string WebRequest(const std::string& code, const std::vector<std::string>& body = {}) {
@@ -575,6 +645,87 @@ std::vector<std::string> MissingSettingLines(const fs::path& logFolder) {
         if (line.find(m) != std::string::npos) out.push_back(e.path().filename().string() + ": " + line);
   }
   return out;
+}
+
+// One ordinary request to each web-console command, as the agent hands it
+// over: the request file moved into temp, the program with that path alone.
+// The reply goes out by the running agent and is read at the mail server.
+struct WebCommandRun {
+  const char* program;
+  const char* code;
+  std::vector<std::string> body;
+  const char* replyPart;  // a line of the reply's text ("": any; nullptr: it sends none)
+  const char* logged;     // a line of its debug log (nullptr: none asked for)
+};
+
+const WebCommandRun kWebCommands[] = {
+    {"wcagent", "AgentList", {}, "SendErrRetryInterval=60", nullptr},
+    {"wcagentmsg", "MsgViewL", {"BoxName=InBox"}, "[InBox]", nullptr},
+    {"wccallme", "CalMeList", {}, "CallmeByMail=0", nullptr},
+    {"wcenv", "SysEnv", {}, "NotifyAdminType=1", nullptr},
+    {"wclog", "LogView", {"LogName=smain,20"}, "LogName=smain,通知サービス", nullptr},
+    {"wclogfile", "GetDatf", {"InFile=smain.log"}, "main loop start.", nullptr},
+    {"wcmailmon", "MMList", {}, "AllowCommand=0", nullptr},
+    {"wcnet", "NList", {"NetGrpId=001"}, "0001", nullptr},
+    {"wcnetgroup", "GList", {}, "Title=demo", nullptr},
+    {"wcnetmon", "NMList", {}, "NetMonType=1", nullptr},
+    // An empty stack: a reply with no entry.
+    {"wcnotifyinfo", "GetNstkInfo", {}, "", "発信状況情報の収集が完了しました"},
+    {"wcnotifystat", "NstkGet", {}, "", "発信状況情報の収集が完了しました"},
+    {"wcrelaymon", "RMList", {}, "Port=kor_rmon", nullptr},
+    {"wcspeech", "TalkList", {}, "VoiceType=0", nullptr},
+    {"wcsysinfo", "VRInf", {}, "ProductName=Korvane", nullptr},
+    {"wcuser", "UList", {}, "MailAddress1=demo@localhost", nullptr},
+    // The file in base64 lines.
+    {"wcfilein", "ReadFile", {"InFile=data\\logflist.txt"}, "", "ファイルの入力が完了しました"},
+    {"wcfileio", "GetFile", {"InFile=data\\logflist.txt"}, "%LogDir%\\*.log", nullptr},
+    {"wcmachine", "SYInfo", {}, "[SystemInformation]", nullptr},
+    {"wcvolume", "VolList", {}, "[VolList]", nullptr},
+    // Its only request stores the console's addresses and sends no reply.
+    {"wcwebcheck", "ConnectCheck", {"WebAddr=web@example.org", "ToAddr=korvane@localhost"}, nullptr,
+     "Webサーバとの接続確認が完了しました"},
+};
+
+class WebConsole : public DefaultRoad {};
+
+TEST_F(WebConsole, WebConsoleCommandsAnswer) {
+  StartSink();
+  StartService();
+  // Every web-console program of the build has its request here.
+  for (const Entry& e : kPrograms)
+    if (e.road == Road::WebConsole)
+      EXPECT_TRUE(std::any_of(std::begin(kWebCommands), std::end(kWebCommands),
+                              [&](const WebCommandRun& w) { return std::string(w.program) == e.program; }))
+          << e.program;
+  int n = 0;
+  for (const WebCommandRun& w : kWebCommands) {
+    SCOPED_TRACE(w.program);
+    if (!fs::exists(Program(w.program))) continue;  // not built here
+    const std::string subject = std::string("wc ") + w.program;
+    const std::string receive = "r" + std::to_string(++n) + ".txt";
+    const std::string request = korv::test::WebRequestText(
+        {"Subject: " + subject, "From: web@example.org", "To: korvane@localhost",
+         std::string("_%Korvane_WEBCONSOLE_REQUEST: ") + w.code,
+         "_%Korvane_WEBCONSOLE_EVENT: KorvaneWebConsole_" + std::to_string(n),
+         "_%Korvane_WEBCONSOLE_RECEIVE: " + receive},
+        w.body);
+    const korv::test::WebRun run =
+        korv::test::RunWebProgram(Install(), w.program, request, std::string("wc_") + w.program + ".txt");
+    EXPECT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+    for (const std::string& line : run.logLines)
+      for (const char* mark : {"エラー", "失敗", "Error", "error", "見つかりません"})
+        EXPECT_EQ(line.find(mark), std::string::npos) << line;
+    if (w.logged) EXPECT_TRUE(run.Logged(w.logged)) << ::testing::PrintToString(run.logLines);
+    if (!w.replyPart) {
+      EXPECT_TRUE(run.replies.empty());
+      continue;
+    }
+    std::vector<std::string> words;
+    if (*w.replyPart) words.push_back(w.replyPart);
+    EXPECT_TRUE(MailArrives("Re: " + subject, words, 60s)) << MailsText();
+  }
+  for (const std::string& line : MissingSettingLines(Install() / "log")) ADD_FAILURE() << line;
+  ExpectServiceRuns();
 }
 
 class Commands : public DefaultRoad {};
@@ -718,6 +869,179 @@ TEST_F(MonitorRoad, DriverMonitor) {
   ExpectNotice("ドライバ監視", {"roaddrv", "開始"}, Log("drvmndbg.log"));
 }
 
+
+// Devices: a mail server of the device monitor's list (an SMTP server of
+// the test's own) that stops answering.
+TEST_F(MonitorRoad, DeviceMonitor) {
+  const int port = korv::test::FreePort();
+  auto watched = korv::test::SmtpSink::StartOnPort(inst_->Base() / "watched", port);
+  ASSERT_TRUE(watched);
+  {
+    TKorvDevMon dm(Lib("DevMon"));
+    try {
+      dm.Load();
+    } catch (const std::exception&) {
+      // A new installation has no list yet: the editor starts from its defaults.
+    }
+    TKorvDevMonKindSetting& k = dm.Kinds[kDevKindMServ];
+    if (!k.Items) k.Items = std::make_unique<TKorvList<TKorvDevMonItem>>();
+    auto item = std::make_unique<TKorvDevMonItemMServ>();
+    item->Comment = "road";
+    item->MServType = 1;  // SMTP
+    item->SMTPServerName = "127.0.0.1";
+    item->SMTPPortNo = port;
+    k.Items->Add(std::move(item));
+    k.DownNetID = "0001";
+    k.AliveNetID = "0001";
+    dm.Save();
+  }
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return RunningPrograms(inst_->SysRoot()).count("devmonsvc") > 0; }, 60s))
+      << Log("smain.log");
+  // The first check finds it alive; the next one, a minute later, down.
+  std::this_thread::sleep_for(10s);
+  watched.reset();
+  EXPECT_TRUE(MailArrives("機器監視", {"機器監視からの通知です。", "127.0.0.1"}, 180s))
+      << MailsText() << Log("Message.log") << Log("smain.log");
+  ExpectServiceRuns();
+}
+
+// Web services: a page that goes away, its 404 answer seen on the network
+// card the editor offers (lighttpd there, curl from a namespace at the far
+// end of the card's pair).
+TEST_F(MonitorRoad, WebMonitor) {
+  korv::SpawnOptions quiet;
+  quiet.stdoutSpec = korv::StdioSpec::Null();
+  quiet.stderrSpec = korv::StdioSpec::Null();
+  auto sh = [&](const std::vector<std::string>& argv) {
+    auto p = korv::Process::Spawn(argv, quiet);
+    return p ? korv::test::EndCode(*p, 20000) : -1;
+  };
+  korv::Process* far = Start({"unshare", "-n", "sleep", "600"});
+  ASSERT_TRUE(far);
+  const std::string pid = std::to_string(far->Pid());
+  ASSERT_TRUE(korv::test::InOtherNetns(far->Pid()));
+  ASSERT_TRUE(WaitFor([&] { return sh({"ip", "link", "add", "web0", "type", "veth", "peer", "name", "web1", "netns", pid}) == 0; }, 5s));
+  ASSERT_EQ(sh({"ip", "addr", "add", "10.89.0.1/24", "dev", "web0"}), 0);
+  ASSERT_EQ(sh({"ip", "link", "set", "web0", "up"}), 0);
+  ASSERT_EQ(sh({"nsenter", "-t", pid, "-n", "ip", "addr", "add", "10.89.0.2/24", "dev", "web1"}), 0);
+  ASSERT_EQ(sh({"nsenter", "-t", pid, "-n", "ip", "link", "set", "web1", "up"}), 0);
+  ASSERT_TRUE(WaitFor([&] { return sh({"ping", "-c1", "-W1", "10.89.0.2"}) == 0; }, 10s));
+  auto site = korv::test::LighttpdPeer::StartSite(inst_->Base() / "www", "10.89.0.1", 80,
+                                                  {{"/shop.html", "<html><body>open</body></html>\n"}});
+  ASSERT_TRUE(site);
+  {
+    TKorvWebSrvmonGrpList common(Lib("WebSrvMon"));
+    common.LoadCommonSettings();
+    common.SaveCommonSettings();
+    TKorvWebSrvmonGrp g(Lib("WebSrvMon"));
+    g.Id = "road";
+    g.InterfaceString = "10.89.0.1";
+    // The template's status line entry, as the editor offers it.
+    const TKorvWebSrvmonFilter* status = nullptr;
+    for (int i = 0; i < g.Templates.Count(); ++i)
+      if (g.Templates.Get(i)->String == "~errorcode~") status = g.Templates.Get(i);
+    ASSERT_NE(status, nullptr);
+    g.AddFilter(1, status->TagSrt, status->TagEnd, status->String, "404", 0);
+    g.FilterCnt = 1;
+    g.UseNet = true;
+    g.NetIDList = {"0001"};
+    g.Save();
+  }
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return LogsNamed("kvwebdbgcap").find("Capture device [web0]") != std::string::npos; }, 60s))
+      << Log("smain.log") << LogsNamed("kvwebdbgcap");
+  // The status code curl saw at the far end.
+  const auto curl = [&](const std::string& path) {
+    korv::SpawnOptions o;
+    o.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "curl.out");
+    o.stderrSpec = korv::StdioSpec::Null();
+    auto p = korv::Process::Spawn({"nsenter", "-t", pid, "-n", "curl", "-s", "-o", "/dev/null", "-w", "%{http_code}",
+                                   "--max-time", "10", "http://10.89.0.1" + path},
+                                  o);
+    if (p) korv::test::EndCode(*p, 20000);
+    return ReadFileBytes(inst_->Base() / "curl.out");
+  };
+  EXPECT_EQ(curl("/shop.html"), "200");
+  ASSERT_TRUE(fs::remove(inst_->Base() / "www" / "htdocs" / "shop.html"));
+  // Asked again until the answer is seen: lighttpd may answer from its
+  // cache for a moment, and the capture may start reading a moment after it
+  // names its device.
+  bool seen = false;
+  std::string code;
+  for (int i = 0; i < 20 && !seen; ++i) {
+    code = curl("/shop.html");
+    seen = WaitFor([&] { return LogsNamed("WebSrvMon.log").find("2065-I [road]") != std::string::npos; }, 3s);
+  }
+  EXPECT_EQ(code, "404");
+  EXPECT_TRUE(seen) << LogsNamed("WebSrvMon.log") << LogsNamed("kvwebdbg");
+  ExpectNotice("Webサービス監視", {"road", "404"}, LogsNamed("web") + LogsNamed("Web"));
+}
+
+// Contact inputs: a unit of the contact simulator that connects from its
+// address and reports its first input closed; the editor's command for it
+// is a notification request by dialcmd.
+TEST_F(MonitorRoad, ContactInputMonitor) {
+  // The port the installation names, as the system's services file gives it.
+  std::unique_ptr<korv::reg::Key> rl;
+  ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\" + std::string(kRelayMonSettingsKey), rl),
+            korv::reg::Status::Ok);
+  std::string service;
+  ASSERT_EQ(rl->GetString("Port", service), korv::reg::Status::Ok);
+  int port = 0;
+  {
+    std::istringstream in(ReadFileBytes(inst_->SysRoot() / "services"));
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream w(line);
+      std::string name, portProto;
+      if (w >> name >> portProto && name == service) port = std::atoi(portProto.c_str());
+    }
+  }
+  ASSERT_GT(port, 0) << service;
+  // The line daemon takes a request's files from the temporary folders only.
+  const fs::path msg = Install() / "temp" / "door.txt";
+  korv::test::WriteFileBytes(msg, korv::codec::Utf8ToCp932("Subject: 入口の接点\r\n\r\n入口の接点1が閉じました。\r\n"));
+  {
+    TKorvRelayMonList list(KorvInputChkDir());
+    list.LoadSettings();
+    TKorvRelayMonItem unit(1, false, 0);
+    unit.IPAddress = "127.0.0.1";
+    unit.Comment = "入口";
+    unit.ConvType = list.ConvType;
+    unit.InputType = list.InputType;
+    unit.MonIntervalTime = list.MonIntervalTime;
+    unit.MonIntervalUnit = list.MonIntervalUnit;
+    auto on = std::make_unique<TKorvRlMonRelayItem>();
+    on->SetOn(true);
+    on->SetRelayNo(1);
+    auto cmd = std::make_unique<TKorvRlMonCmdInfo>();
+    cmd->Set(Program("dialcmd").string(), "-fm \"" + msg.string() + "\" 0001", "通知");
+    on->Add(std::move(cmd));
+    unit.Add(std::move(on));
+    auto off = std::make_unique<TKorvRlMonRelayItem>();
+    off->SetOn(false);
+    off->SetRelayNo(1);
+    unit.Add(std::move(off));
+    unit.Relay = "1";
+    unit.SaveToFile(unit.FindFileOfAddress(unit.IPAddress));
+  }
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return Log("Varazu.log").find("901-I") != std::string::npos; }, 60s))
+      << Log("smain.log") << Log("Varazu.log");
+  std::unique_ptr<contactsim::UnitSim> sim;
+  ASSERT_TRUE(WaitFor([&] {
+    // A unit of the installed kind (ConvType 1: text in frames).
+    return (sim = contactsim::UnitSim::Connect(contactsim::TextUnit(true), "127.0.0.1", port)) != nullptr;
+  }, 20s));
+  ASSERT_TRUE(sim->Report(0, 0x0001));
+  ExpectNotice("入口の接点", {"入口の接点1が閉じました。"}, Log("Varazu.log") + LogsNamed("rindebug"));
+}
+
+// The motion detector has no road here yet: it runs as a service of its own
+// (started through motionsvcctl, not by korvanesvc), on a camera that the
+// machine's serial device map names and a capture driver; its own road test
+// (monitors/motion/service/tests) drives the camera simulator on a pty and
+// the stand-in capture driver.
 
 // Files: a file made in a watched folder.
 TEST_F(MonitorRoad, FileMonitor) {

@@ -40,8 +40,6 @@ class RemoteCmdRoad : public AgentTest {
     Text("Setting\\MailChk", "CmdPassword", Enc("Cmd#Pass1"));
     Text("mail\\Config", "CommandString", "_$Command_Execution");
     Ini("Own", "Addr", "127.0.0.1:" + std::to_string(korv::test::FreePort()));
-    for (const char* v : {"ServerDeleteCycleType", "ServerDeleteCycleTimes", "RefreshMsgIDType", "RefreshMsgIDTimes"})
-      Dword("Mail\\Setting", v, 0);
     Dword("Mail\\Config", "ConnectTimeOut", 5000);
     Dword("Mail\\Config", "IO_TimeOut", 10000);
     Text("Setting\\MailChk", "Password", "");

@@ -42,8 +42,6 @@ class AgentMailRoadTest : public AgentTest {
     Text("Setting\\MailChk", "CmdPassword", Enc(kCmdPassword));
     // A port of its own for the agent network, so that runs side by side never share one.
     Ini("Own", "Addr", "127.0.0.1:" + std::to_string(korv::test::FreePort()));
-    for (const char* v : {"ServerDeleteCycleType", "ServerDeleteCycleTimes", "RefreshMsgIDType", "RefreshMsgIDTimes"})
-      Dword("Mail\\Setting", v, 0);
     Dword("Mail\\Config", "ConnectTimeOut", 5000);
     Dword("Mail\\Config", "IO_TimeOut", 10000);
     Text("Setting\\MailChk", "Password", "");

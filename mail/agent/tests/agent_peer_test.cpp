@@ -72,8 +72,6 @@ TEST_F(AgentPeers, WebConsoleRoundTripThroughPostfixAndDovecot) {
   ASSERT_TRUE(korv::test::WaitFor([&] { return dovecot->Count("agent@korvane.test") == 1; }, std::chrono::seconds(90)))
       << postfix->Log() << dovecot->Log();
   // The mail receiving service's part: POP3 into TempPOP3 (receive only).
-  for (const char* v : {"ServerDeleteCycleType", "ServerDeleteCycleTimes", "RefreshMsgIDType", "RefreshMsgIDTimes"})
-    Dword("Mail\\Setting", v, 0);
   Dword("Mail\\Config", "ConnectTimeOut", 30000);
   Dword("Mail\\Config", "IO_TimeOut", 60000);
   Text("Setting\\MailChk", "Password", "");

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "korv/codec.h"
+#include "korv/test/nondefault.h"
 #include "korvmail/boxes.h"
 #include "maillib.h"
 #include "peer_fixture.h"
@@ -86,7 +87,7 @@ TEST_F(Pop3Peer, ReceivesConvertsAndRemembersMessages) {
   EXPECT_EQ(fs::file_size(fs::path(*korv::mail::MsgBoxPath()) / "msgidman.dat"), 24u + 3 * 384);
 
   // Their server period has passed (0 days): each is deleted from the server.
-  korv::mail::SetRegDword("Mail\\Setting", "ServerDeleteCycleType", 1);
+  ASSERT_TRUE(korv::test::UseMailPeriod("ServerDeleteCycle", 1));
   files = Cycle(0, 1, &ok);
   ASSERT_EQ(ok, 1);
   EXPECT_TRUE(files.empty());
@@ -107,7 +108,7 @@ TEST_F(Pop3Peer, HistoryRebuildKeepsWhatIsStillOnTheServer) {
   for (const char* sub : {"new", "cur"})
     for (const auto& e : fs::directory_iterator(peerDir_ / "dovecot" / "home" / "alice" / "Maildir" / sub))
       if (ReadFileBytes(e.path()).find("<r1@") != std::string::npos) fs::remove(e.path());
-  korv::mail::SetRegDword("Mail\\Setting", "RefreshMsgIDType", 1);
+  ASSERT_TRUE(korv::test::UseMailPeriod("RefreshMsgID", 1));
   POP3_INFO work{};
   POP3_INFO account = Info();
   ASSERT_EQ(POP3_MsgIDFileRemake(&work, 1, &account), 1) << ReadFileBytes(korv::logcore::LogFilePath("SMTP_POP3"));

@@ -65,6 +65,14 @@ bool RecordsOn(const std::string& kind, uint32_t cycleType, uint32_t numberType)
          key->SetDword("NumberType", numberType) == reg::Status::Ok;
 }
 
+bool UseMailPeriod(const std::string& period, uint32_t type, uint32_t times) {
+  if (period != "ServerDeleteCycle" && period != "RefreshMsgID") return false;
+  std::unique_ptr<reg::Key> key;
+  if (reg::Key::Create(std::string(reg::kProductRoot) + "\\Mail\\Setting", key) != reg::Status::Ok) return false;
+  return key->SetDword(period + "Type", type) == reg::Status::Ok &&
+         key->SetDword(period + "Times", times) == reg::Status::Ok;
+}
+
 bool RemoveDefaultValue(const std::string& subKey, const std::string& name) {
   std::unique_ptr<reg::Key> key;
   if (reg::Key::Open(std::string(reg::kProductRoot) + "\\" + subKey, key) != reg::Status::Ok) return false;

@@ -27,8 +27,6 @@ class WcagentmsgRoadAgent : public AgentTest {
     for (const auto& [section, key, value] : road_.MailServerIni(Enc("agentpass"))) Ini(section, key, value);
     Text("Setting\\MailChk", "CmdPassword", Enc("Web#Pass1"));
     Ini("Own", "Addr", "127.0.0.1:" + std::to_string(korv::test::FreePort()));
-    for (const char* v : {"ServerDeleteCycleType", "ServerDeleteCycleTimes", "RefreshMsgIDType", "RefreshMsgIDTimes"})
-      Dword("Mail\\Setting", v, 0);
     Dword("Mail\\Config", "ConnectTimeOut", 5000);
     Dword("Mail\\Config", "IO_TimeOut", 10000);
     Text("Setting\\MailChk", "Password", "");

@@ -45,6 +45,12 @@ bool UseOwnCalloutScript(const std::filesystem::path& folder);
 // program records.
 bool RecordsOn(const std::string& kind, uint32_t cycleType = 1, uint32_t numberType = 0);
 
+// A period of the POP3 client set (`Mail\Setting` <period>Type and
+// <period>Times, period "ServerDeleteCycle" or "RefreshMsgID"; type 1 is
+// days): a new installation never deletes mail from the server nor rebuilds
+// the message-ID history, and the test checks the one it sets.
+bool UseMailPeriod(const std::string& period, uint32_t type, uint32_t times = 0);
+
 // A value of the default installation removed (key below the product key):
 // for a test of the error its absence causes.
 bool RemoveDefaultValue(const std::string& subKey, const std::string& name);
