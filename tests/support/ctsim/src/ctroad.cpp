@@ -6,7 +6,7 @@
 namespace korv::test {
 
 std::string BoardManagerUnit() {
-  std::string unit = ReadFileBytes(std::filesystem::path(KORV_SOURCE_DIR) / "outside/voiceboard/BDMGRSvc.service");
+  std::string unit = ReadFileBytes(std::filesystem::path(KORV_SOURCE_DIR) / "devices/voiceboard/BDMGRSvc/BDMGRSvc.service");
   const std::string exec = "ExecStart=/opt/korvane/bin/BDMGRSvc";
   const auto at = unit.find(exec);
   if (at != std::string::npos)

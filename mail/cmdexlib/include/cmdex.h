@@ -1,6 +1,6 @@
-// Inside cmdexlib: the pieces the entry, the agent service and the tests
-// share. Texts of message files are CP932 bytes; paths, argument vectors and
-// log texts are UTF-8.
+// cmdexlib's pieces that the entry, the agent service, the desktop watcher,
+// the mail command service and the tests share. Texts of message files are
+// CP932 bytes; paths, argument vectors and log texts are UTF-8.
 #pragma once
 #include <ctime>
 #include <filesystem>

@@ -1,0 +1,26 @@
+// A folder as text for the goldens: each entry's relative path, kind and
+// mode, then its bytes or their hash.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korv::golden {
+
+struct TreeText {
+  // Replaced in paths and contents before they are written ({"4711", "SECTION"}).
+  std::vector<std::pair<std::string, std::string>> tokens;
+  // Replaced only where no digit stands beside them: a drawn section key
+  // ("4711") among the file's other numbers.
+  std::vector<std::pair<std::string, std::string>> numbers;
+  // The contents as escaped text (else their SHA-256).
+  bool contents = true;
+  // Paths (relative, '/'-separated, a folder with its trailing '/') whose
+  // contents are left out, with the reason shown in their place.
+  std::vector<std::pair<std::string, std::string>> unstable;
+};
+
+std::string Tree(const std::filesystem::path& root, const TreeText& how);
+
+}  // namespace korv::golden
