@@ -16,6 +16,7 @@
 #include "commiolib.h"
 #include "fuzz_support.h"
 #include "korvnotify/netmonlink.h"
+#include "korvnotify/nstk.h"
 #include "korvnotify/teststate.h"
 
 using namespace korv::notify;
@@ -60,5 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rec.resize(kIrbSize, '\0');
   KORV_FUZZ_CHECK(KOR_SIM_WRITE(setup.monitor, rec.data(), static_cast<int>(rec.size())) == static_cast<int>(kIrbSize));
   KORV_FUZZ_CHECK(beldgeti(*setup.st) == 0);
+  // Each record judged alone: what it stacked goes before the next one (and
+  // before the exit, where the chains' index is gone first).
+  for (KorvChain* c : {&setup.st->dm_stack, &setup.st->dm_restack, &setup.st->dm_nonotify, &setup.st->dm_linewait,
+                       &setup.st->dm_timespec})
+    ClearChain(c);
   return 0;
 }

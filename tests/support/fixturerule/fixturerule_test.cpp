@@ -226,7 +226,7 @@ TEST(FixtureRule, NoTestSourceWritesWhatTheInstallationHolds) {
   size_t count = 0;
   for (const auto& [rel, text] : texts) {
     if (rel.extension() == ".reg" && !imported.count(rel)) continue;
-    for (const Finding& f : [&, &text = text] {
+    for (const Finding& f : [&, &rel = rel, &text = text] {
            std::set<std::string> ownReg = reg, ownFile = file, plain;
            for (int round = 0; round < 5 && rule::FindWriters(text, ownReg, ownFile); ++round) {
            }
