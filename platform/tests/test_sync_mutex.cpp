@@ -466,5 +466,34 @@ TEST_F(NamedMutexTest, ObjectFilesAreForOwnerAndGroup) {
   if (KorvaneGid() >= 0 && ::geteuid() == 0) EXPECT_EQ(dir.st_gid, static_cast<gid_t>(KorvaneGid()));
 }
 
+// A new object file shows under its name only with its mode: made under
+// the creator's umask, a member of the group could not open it for a moment.
+TEST_F(NamedMutexTest, ANewObjectFileShowsOnlyWithItsMode) {
+  const mode_t old = ::umask(022);
+  std::atomic<bool> stop{false};
+  std::atomic<int> seen{0}, wrong{0};
+  std::thread watcher([&] {
+    while (!stop) {
+      std::error_code ec;
+      for (const auto& entry : std::filesystem::directory_iterator(ObjectsDir(), ec)) {
+        if (entry.path().filename().string().find("whole") == std::string::npos) continue;
+        struct stat st {};
+        if (::lstat(entry.path().c_str(), &st) != 0) continue;
+        ++seen;
+        if ((st.st_mode & 07777) != 0660) ++wrong;
+      }
+    }
+  });
+  for (int i = 0; i < 4000; ++i) {
+    auto e = NamedEvent::Create("whole" + std::to_string(i % 5), true, false);
+    ASSERT_TRUE(e);
+  }
+  stop = true;
+  watcher.join();
+  ::umask(old);
+  EXPECT_GT(seen.load(), 0);
+  EXPECT_EQ(wrong.load(), 0) << "of " << seen.load() << " seen";
+}
+
 }  // namespace
 }  // namespace korv
