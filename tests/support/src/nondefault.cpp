@@ -18,6 +18,11 @@ bool UseMailSink(const fs::path& install, int port, const std::string& host) {
          profile::WriteString(net.string(), "MServEntry_0", "SMTPPort", std::to_string(port));
 }
 
+bool UseWebConfirmation(const fs::path& install, const std::string& domain) {
+  const fs::path net = install / "lib" / "Network" / "network.dat";
+  return profile::WriteString(net.string(), "Mail_Confirm", "Web_DomainName", domain);
+}
+
 bool OwnMessageText(const fs::path& install, const std::string& kind, const std::string& file,
                     const std::string& utf8) {
   // The installed file (named after its kind) stays as korvinit wrote it.

@@ -20,6 +20,12 @@ namespace korv::test {
 // side by side cannot share the example's 2525.
 bool UseMailSink(const std::filesystem::path& install, int port, const std::string& host = "127.0.0.1");
 
+// Confirmation by web page possible (`network.dat` [Mail_Confirm]
+// Web_DomainName, the host the confirmation link names): a new installation
+// names none, so none of its mails asks for a confirmation, and a test of a
+// confirmation mail's road needs one.
+bool UseWebConfirmation(const std::filesystem::path& install, const std::string& domain);
+
 // A standard message kind given a file of the operator's own text
 // (`Setting\CustomFile\<kind>` CustomFileName "data\Template\<file>", the
 // file in data/Template and service/data/Template, CP932 with CR LF as the
