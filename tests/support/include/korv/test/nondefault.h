@@ -73,6 +73,17 @@ bool RemoveDefaultFolder(const std::filesystem::path& install, const std::filesy
 // folder): for a test of the error its absence causes.
 bool RemoveDefaultFile(const std::filesystem::path& install, const std::filesystem::path& relative);
 
+// A camera definition given a network address (`MDMonDat_<n>.dat` [Camera]
+// NetworkCameraAddress): the product's own cameras are on a serial line and
+// have none, and a hold by address (`suspendcmd -c`) needs one.
+bool CameraAtAddress(const std::filesystem::path& definition, const std::string& address);
+
+// A user who logs in to the operation commands with a PIN (`userlib.dat`
+// [<user>] password, the PIN in the stored cipher, in the settings' and the
+// service's copy): a new installation has no user with one, and a road
+// through a command that asks for the login needs one.
+bool OperatorWithPin(const std::filesystem::path& install, const std::string& user, const std::string& pin);
+
 // The desktop agent switched on here (`ProductsInfo` `ConsolierUsed` 1): a
 // new installation has it off until someone turns it on with deskagentctl.
 inline bool DesktopAgentInUse() {
