@@ -7,6 +7,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "strcipher.h"
 
 namespace korv::test {
 
@@ -16,6 +17,24 @@ bool UseMailSink(const fs::path& install, int port, const std::string& host) {
   const fs::path net = install / "lib" / "Network" / "network.dat";
   return profile::WriteString(net.string(), "MServEntry_0", "SMTPServer", host) &&
          profile::WriteString(net.string(), "MServEntry_0", "SMTPPort", std::to_string(port));
+}
+
+bool UseWebConfirmation(const fs::path& install, const std::string& domain) {
+  const fs::path net = install / "lib" / "Network" / "network.dat";
+  return profile::WriteString(net.string(), "Mail_Confirm", "Web_DomainName", domain);
+}
+
+bool CameraAtAddress(const fs::path& definition, const std::string& address) {
+  return profile::WriteString(definition.string(), "Camera", "NetworkCameraAddress", address);
+}
+
+bool OperatorWithPin(const fs::path& install, const std::string& user, const std::string& pin) {
+  char stored[64] = {};
+  KorvStrCipherArgs a{pin.c_str(), stored};
+  if (pin.size() > 16 || EncodeStr(&a) == 0) return false;
+  for (const char* dir : {"lib/group", "service/lib/group"})
+    if (!profile::WriteString((install / dir / "userlib.dat").string(), user, "password", stored)) return false;
+  return true;
 }
 
 bool OwnMessageText(const fs::path& install, const std::string& kind, const std::string& file,

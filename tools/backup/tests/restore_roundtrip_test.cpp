@@ -25,6 +25,8 @@
 #include "korv/registry.h"
 #include "korv/sysroot.h"
 #include "korv/test/fixture.h"
+#include "korv/test/mailpeers.h"
+#include "korv/test/nondefault.h"
 #include "restore_test_support.h"
 #include "korvbackup/productinfo.h"
 #include "korvdat.h"
@@ -599,8 +601,9 @@ TEST_F(RestoreRoundTripTest, BesideTheOldInstallationEveryFolderIsThisInstallati
   EXPECT_EQ(Tree(installB_ / "mail/OutWaiting").size(), filesA_["mail/OutWaiting"].size());
 
   // B's programs use B's boxes: the mail box program files a mail into
-  // B's OutBox, and the service makes its error mail box below B's box
-  // folder when it starts (the line daemon keeps its copies there).
+  // B's OutBox, the service makes its error mail box below B's box folder
+  // when it starts, and the line daemon keeps there the copy of a mail the
+  // server refused.
   ASSERT_EQ(RunProg({(installB_ / "program" / "msgboxcmd").string(), "-t", "taro@example.jp", "-r", "kanshi@example.jp", "-s",
                      "B から", "-h", "本文", "-b", "OutBox"},
                     home_),
@@ -608,6 +611,11 @@ TEST_F(RestoreRoundTripTest, BesideTheOldInstallationEveryFolderIsThisInstallati
       << ReadFileBytes(home_ / "err.txt");
   EXPECT_EQ(Tree(installB_ / "mail/OutBox").size(), 1u);
   ASSERT_TRUE(korv::test::UseOwnAgentPort(installB_));
+  // The line daemon copies only a mail that asks for its confirmation.
+  ASSERT_TRUE(korv::test::UseWebConfirmation(installB_, "mdn.example.test"));
+  auto sink = korv::test::SmtpSink::Start(home_ / "sink");
+  ASSERT_TRUE(sink);
+  ASSERT_TRUE(korv::test::UseMailSink(installB_, sink->Port()));
   fs::remove_all(installB_ / "mail" / "SendErrMail");
   korv::SpawnOptions so;
   so.stdoutSpec = korv::StdioSpec::ToFile(home_ / "svc.out", true);
@@ -617,6 +625,23 @@ TEST_F(RestoreRoundTripTest, BesideTheOldInstallationEveryFolderIsThisInstallati
   auto smain = [&] { return korv::codec::Cp932ToUtf8(ReadFileBytes(installB_ / "log" / "smain.log")); };
   EXPECT_TRUE(korv::test::WaitFor([&] { return smain().find("main loop start.") != std::string::npos; }, 120s)) << smain();
   EXPECT_TRUE(fs::is_directory(installB_ / "mail" / "SendErrMail"));
+  // The sink refuses every recipient of bounce.test for good.
+  const fs::path body = installB_ / "temp" / "refused.txt";
+  WriteFileBytes(body, "Subject: B refused\r\n\r\nnot taken\r\n");
+  ASSERT_EQ(RunProg({(installB_ / "program" / "dialcmd").string(), "-e", "kanshi@bounce.test", "-mdn", "ON", "-mdw",
+                     "-fm", body.string()},
+                    home_),
+            0)
+      << ReadFileBytes(home_ / "err.txt");
+  auto copies = [&] {
+    const fs::path box = installB_ / "mail" / "SendErrMail";
+    return fs::is_directory(box) ? Tree(box) : std::map<std::string, std::string>();
+  };
+  EXPECT_TRUE(korv::test::WaitFor([&] { return copies().size() == 1; }, 60s)) << smain();
+  for (const auto& [name, bytes] : copies()) {
+    EXPECT_EQ(name.rfind("MSER_", 0), 0u) << name;
+    EXPECT_NE(bytes.find("B refused"), std::string::npos) << bytes;
+  }
   svc->Terminate(60000, SIGTERM);
   // A's boxes are as they were.
   EXPECT_EQ(Differences(mailA, Tree(Install() / "mail")), "");

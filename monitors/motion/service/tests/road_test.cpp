@@ -10,6 +10,7 @@
 // detection.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <regex>
@@ -21,6 +22,7 @@
 #include "korv/profile.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/viscasim.h"
 #include "korvrecords/mrb.h"
 #include "motionsvcctl.h"
@@ -56,12 +58,24 @@ void WriteCp932(const fs::path& p, const std::string& utf8) {
   korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
 }
 
-int RunTool(const std::vector<std::string>& argv, std::string* output = nullptr) {
+int RunTool(const std::vector<std::string>& argv, std::string* output = nullptr, const std::string& input = "") {
   const fs::path out = fs::temp_directory_path() / ("motionroad-" + std::to_string(::getpid()) + ".out");
   korv::SpawnOptions o;
   o.stdoutSpec = korv::StdioSpec::ToFile(out);
   o.stderrSpec = korv::StdioSpec::ToFile(out, true);
+  int in[2] = {-1, -1};
+  if (!input.empty()) {
+    if (::pipe(in) != 0) return -1;
+    const bool written = ::write(in[1], input.data(), input.size()) == static_cast<ssize_t>(input.size());
+    ::close(in[1]);
+    if (!written) {
+      ::close(in[0]);
+      return -1;
+    }
+    o.stdinSpec = korv::StdioSpec::FromFd(in[0]);
+  }
   auto p = korv::Process::Spawn(argv, o);
+  if (in[0] >= 0) ::close(in[0]);
   if (!p) return -1;
   auto st = p->Wait(60000);
   if (output) *output = ReadFileBytes(out);
@@ -127,11 +141,11 @@ class MotionRoad : public korv::test::KorvTest {
     ASSERT_TRUE(WaitFor([&] { return Log("smain.log").find("main loop start.") != std::string::npos; }, 30s))
         << Log("smain.log");
   }
-  // The motion service, its clock at 10:29:30 on a Monday: inside the band
-  // 10:00-10:30, thirty seconds before its end.
-  void StartInTheBand() {
+  // The motion service, its clock at 10:29:30 on a Monday (unless told):
+  // inside the band 10:00-10:30, thirty seconds before its end.
+  void StartInTheBand(const char* clock = "@2026-12-21 10:29:30") {
     ::setenv("LD_PRELOAD", kFaketime, 1);
-    ::setenv("FAKETIME", "@2026-12-21 10:29:30", 1);
+    ::setenv("FAKETIME", clock, 1);
     ::setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
     uint32_t err = 0;
     const bool started = KorvMDSrvcStart(&err);
@@ -301,6 +315,59 @@ TEST_F(MotionRoad, BandDetectionPicturesRecordRequestsAndBandEnd) {
   ASSERT_TRUE(KorvMDSrvcStop(&s, &err)) << err;
   ASSERT_TRUE(WaitFor([] { return State() == KORV_SERVICE_STOPPED; }, 30s));
   EXPECT_NE(Log("mdmondbg.log").find("[Main] ---------- 監視サービス終了 ----------"), std::string::npos);
+}
+
+// A camera held by the real suspendcmd by its address: its detection keeps
+// its pictures, calls nobody and says so; released, the next one calls.
+TEST_F(MotionRoad, AHeldCameraCallsNobodyUntilReleased) {
+  if (!fs::exists(kFaketime)) GTEST_SKIP() << "faketime not installed";
+  const fs::path dat = Install() / "lib" / "mdetect" / "MDMonDat_1.dat";
+  WriteCp932(dat,
+             "[_MDMonCommon]\nCameraType=1\nEVICameraNo=1\nSerialPortNo=1\nCapDriverName=Korvane Stand-in\n"
+             "CapDriverVersion=1.0\nOptOverlay=1\n"
+             "[SCH-WEEKDAY]\n1000=3,0001,1,EOD\n"
+             "[0001]\nComment=road\nUseMDMonitor=1\nMDMonType=3\nCameraMove=0\n"
+             "UseTel=1\nTelNo=0312345678\nTelMessageType=0\nTelMessage=\n"
+             "CamPos0=\"front gate\",100,-20,300,1,1,1,1,2,15,0,3,0,1,3,1,entrance,1\n");
+  ASSERT_TRUE(korv::test::CameraAtAddress(dat, "192.0.2.44"));
+  ASSERT_TRUE(korv::test::OperatorWithPin(Install(), "admin", "1234"));
+  StartKorvanesvc();
+  // Ten minutes before the band's end: room for two detections.
+  ASSERT_NO_FATAL_FAILURE(StartInTheBand("@2026-12-21 10:20:00"));
+  const std::string suspend = (program_ / "suspendcmd").string();
+  const std::string held = "[MDLostNotify] カメラ[192.0.2.44]は呼出し抑止中のため通知しません。";
+  auto pictures = [&] {
+    const fs::path dir = Install() / "Image" / "Motion";
+    return fs::is_directory(dir) ? std::distance(fs::directory_iterator(dir), fs::directory_iterator()) : 0;
+  };
+  const std::string tel = "mrb type=" + std::to_string(KORV_MRB_TEL);
+
+  std::string out;
+  ASSERT_EQ(RunTool({suspend, "-u", "admin", "-p", "-", "-c", "192.0.2.44"}, &out, "1234\n"), 0) << out;
+  ASSERT_TRUE(sim_->WaitLostInfoPending(1, 20s)) << Log("mdmondbg.log");
+  ASSERT_TRUE(sim_->FireDetection(1));
+  ASSERT_TRUE(WaitFor([&] { return Log("mdmondbg.log").find(held) != std::string::npos; }, 30s))
+      << Log("mdmondbg.log");
+  const auto kept = pictures();
+  EXPECT_GT(kept, 0);
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(DaemonLog().find(tel), std::string::npos) << DaemonLog();
+  EXPECT_EQ(Log("mdmondbg.log").find("-p 0312345678"), std::string::npos) << Log("mdmondbg.log");
+
+  ASSERT_EQ(RunTool({suspend, "-t", "release", "-u", "admin", "-p", "-", "-c", "192.0.2.44"}, &out, "1234\n"), 0)
+      << out;
+  ASSERT_TRUE(sim_->WaitLostInfoPending(1, 30s)) << Log("mdmondbg.log");
+  ASSERT_TRUE(sim_->FireDetection(1));
+  EXPECT_TRUE(WaitFor([&] { return DaemonLog().find(tel) != std::string::npos; }, 30s))
+      << DaemonLog() << Log("smain.log") << Log("Message.log") << Log("camera.log");
+  EXPECT_GT(pictures(), kept);
+  const std::string dbg = Log("mdmondbg.log");
+  EXPECT_EQ(dbg.find(held), dbg.rfind(held)) << "the released camera's detection is not held";
+
+  KorvServiceStatus s{};
+  uint32_t err = 0;
+  ASSERT_TRUE(KorvMDSrvcStop(&s, &err)) << err;
+  ASSERT_TRUE(WaitFor([] { return State() == KORV_SERVICE_STOPPED; }, 30s));
 }
 
 // The same road with the real line daemon mailing to an SMTP sink

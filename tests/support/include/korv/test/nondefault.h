@@ -20,6 +20,12 @@ namespace korv::test {
 // side by side cannot share the example's 2525.
 bool UseMailSink(const std::filesystem::path& install, int port, const std::string& host = "127.0.0.1");
 
+// Confirmation by web page possible (`network.dat` [Mail_Confirm]
+// Web_DomainName, the host the confirmation link names): a new installation
+// names none, so none of its mails asks for a confirmation, and a test of a
+// confirmation mail's road needs one.
+bool UseWebConfirmation(const std::filesystem::path& install, const std::string& domain);
+
 // A standard message kind given a file of the operator's own text
 // (`Setting\CustomFile\<kind>` CustomFileName "data\Template\<file>", the
 // file in data/Template and service/data/Template, CP932 with CR LF as the
@@ -66,6 +72,17 @@ bool RemoveDefaultFolder(const std::filesystem::path& install, const std::filesy
 // A file of the default installation removed (relative to the installation
 // folder): for a test of the error its absence causes.
 bool RemoveDefaultFile(const std::filesystem::path& install, const std::filesystem::path& relative);
+
+// A camera definition given a network address (`MDMonDat_<n>.dat` [Camera]
+// NetworkCameraAddress): the product's own cameras are on a serial line and
+// have none, and a hold by address (`suspendcmd -c`) needs one.
+bool CameraAtAddress(const std::filesystem::path& definition, const std::string& address);
+
+// A user who logs in to the operation commands with a PIN (`userlib.dat`
+// [<user>] password, the PIN in the stored cipher, in the settings' and the
+// service's copy): a new installation has no user with one, and a road
+// through a command that asks for the login needs one.
+bool OperatorWithPin(const std::filesystem::path& install, const std::string& user, const std::string& pin);
 
 // The desktop agent switched on here (`ProductsInfo` `ConsolierUsed` 1): a
 // new installation has it off until someone turns it on with deskagentctl.
