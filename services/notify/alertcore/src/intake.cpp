@@ -411,6 +411,12 @@ void CommitBatch(DmState& st, std::vector<Taken>& batch) {
     }
   }
   flush();
+  // The numbers for the receipts are read now: once queued, a request
+  // belongs to the main loop, which may serve and free it before its
+  // receipt goes out.
+  std::vector<int32_t> numbers(batch.size(), 0);
+  for (size_t i = 0; i < batch.size(); ++i)
+    if (batch[i].blk->kind == kReqNrb) numbers[i] = batch[i].blk->rec.nrb.nrb_nstkid;
   bool queued = false;
   {
     std::lock_guard<std::mutex> g(st.dm_reqq_lock);
@@ -423,12 +429,12 @@ void CommitBatch(DmState& st, std::vector<Taken>& batch) {
     if (queued) KORSetEvent(st.dm_ev_reqq);
   }
   for (size_t i = 0; i < batch.size(); ++i) {
-    ReqBlk* b = batch[i].blk;
-    const int32_t n = b->kind == kReqNrb ? b->rec.nrb.nrb_nstkid : 0;
+    const int32_t n = numbers[i];
     if (fate[i] == Fate::Store) {
       SendReceipt(*batch[i].conn, n);
       continue;
     }
+    ReqBlk* b = batch[i].blk;
     SendReceipt(*batch[i].conn, n, fate[i] == Fate::Resend ? KORV_REQ_RECEIPT_MAGIC : KORV_REQ_REFUSED_MAGIC);
     if (b->counted) g_queuedNrbs.fetch_sub(1);
     FreeReqBlk(b);

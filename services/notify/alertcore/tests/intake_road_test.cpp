@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <regex>
 #include <string>
@@ -491,6 +492,9 @@ TEST_F(IntakeRoad, ASilentAndASlowClientDelayNoWriter) {
   ASSERT_GT(Spawn(), 0);
   ASSERT_TRUE(MainLoopRunning()) << SmainLog();
   std::atomic<int> ids{0};
+  // Each receipt names its request's own number, given once.
+  std::mutex numbersMu;
+  std::map<int, int> numbers;
   auto round = [&](int perWriter) {
     std::vector<std::vector<double>> lat(15);
     std::atomic<int> failed{0};
@@ -499,14 +503,21 @@ TEST_F(IntakeRoad, ASilentAndASlowClientDelayNoWriter) {
       ts.emplace_back([&, w] {
         for (int i = 0; i < perWriter; ++i) {
           const auto t0 = Clock::now();
-          if (!Send(Marked(ids.fetch_add(1)), 20000)) ++failed;
+          int number = 0;
+          if (!Send(Marked(ids.fetch_add(1)), 20000, 60000, &number)) ++failed;
           lat[w].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+          std::lock_guard<std::mutex> g(numbersMu);
+          ++numbers[number];
         }
       });
     for (auto& t : ts) t.join();
     std::vector<double> all;
     for (auto& v : lat) all.insert(all.end(), v.begin(), v.end());
     EXPECT_EQ(failed.load(), 0);
+    for (const auto& [n, times] : numbers) {
+      EXPECT_GT(n, 0);
+      EXPECT_EQ(times, 1) << "number " << n;
+    }
     return all;
   };
   const std::vector<double> before = round(30);
