@@ -117,7 +117,35 @@ int SettleAt(int dirFd, const char* name, Kind kind) {
 
 int Settle(const fs::path& file, Kind kind) { return SettleAt(AT_FDCWD, file.c_str(), kind); }
 
+// Made unnamed with its mode and owners, then linked: a file made under
+// the creator's umask (0640 from root under 022) would show for a moment
+// to a member of the group as one it cannot open. -2: no unnamed file
+// here (the file system or /proc), made the plain way.
+int CreateWholeAt(int dirFd, const char* name, Kind kind, int flags) {
+  const std::string n(name);
+  const size_t slash = n.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : n.substr(0, slash);
+  Fd t(::openat(dirFd, dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, ModeOf(kind)));
+  if (t.fd < 0) return -2;
+  if (const int e = Adopt(t.fd, kind); e != 0) {
+    errno = e;
+    return -1;
+  }
+  const std::string proc = "/proc/self/fd/" + std::to_string(t.fd);
+  if (::linkat(AT_FDCWD, proc.c_str(), dirFd, name, AT_SYMLINK_FOLLOW) != 0) return errno == EEXIST ? -1 : -2;
+  // Held by its name (the unnamed descriptor reads as a removed file); a
+  // new file has nothing to cut.
+  const int fd = ::openat(dirFd, name, (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NOFOLLOW | O_CLOEXEC);
+  struct stat a {}, b {};
+  if (fd >= 0 && ::fstat(fd, &a) == 0 && ::fstat(t.fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+    return fd;
+  if (fd >= 0) ::close(fd);
+  errno = EEXIST;  // taken away or replaced meanwhile: another's now
+  return -1;
+}
+
 int CreateAt(int dirFd, const char* name, Kind kind, int flags) {
+  if (const int whole = CreateWholeAt(dirFd, name, kind, flags); whole != -2) return whole;
   const int fd = ::openat(dirFd, name, flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ModeOf(kind));
   if (fd < 0) return -1;
   if (const int e = Adopt(fd, kind); e != 0) {

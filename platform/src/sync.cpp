@@ -211,36 +211,6 @@ long FolderGroup(const std::string& path) {
 // file in between; the bound keeps a hostile peer from holding us for ever.
 constexpr int kOpenAttempts = 10000;
 
-// A new object file shows under its name only with its mode and owners
-// set: made under the creator's umask (0640 from root under 022), a member
-// of the group could not open it until its mode was mended, and a service
-// start beside a root-run command failed now and then. -1: the name is
-// taken (errno EEXIST) or an error; -2: no unnamed files here; -3: it
-// went again before it was held.
-int NewWholeFile(const std::string& path) {
-  const std::string dir = std::filesystem::path(path).parent_path().string();
-  Fd t(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0660));
-  if (!t) return -2;
-  if (::fchmod(t.Get(), 0660) != 0) return -1;
-  if (::geteuid() == 0) {
-    const long gid = FolderGroup(path);
-    const long owner = files::NewOwner();
-    if (gid >= 0 || owner >= 0)
-      (void)!::fchown(t.Get(), owner >= 0 ? static_cast<uid_t>(owner) : static_cast<uid_t>(-1),
-                      gid >= 0 ? static_cast<gid_t>(gid) : static_cast<gid_t>(-1));
-  }
-  char proc[48];
-  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", t.Get());
-  if (::linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno == EEXIST ? -1 : -2;
-  // Held by its name, not by the unnamed file (which reads as removed).
-  Fd named(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  struct stat a {}, b {};
-  if (!named || ::fstat(named.Get(), &a) != 0 || ::fstat(t.Get(), &b) != 0 || a.st_dev != b.st_dev ||
-      a.st_ino != b.st_ino)
-    return -3;  // taken away meanwhile: again
-  return named.Release();
-}
-
 // Opens the object file, made when create and missing, and takes its guard,
 // the file checked under the guard to still be the one at the path: a file
 // removed meanwhile would be an object nobody else can reach. On return the
@@ -253,16 +223,8 @@ Fd OpenGuarded(const std::string& path, bool create, struct stat& held) {
     bool made = false;
     Fd fd;
     if (create) {
-      const int whole = NewWholeFile(path);
-      if (whole >= 0) {
-        fd.Reset(whole);
-      } else if (whole == -3) {
-        continue;
-      } else if (whole == -2) {
-        fd.Reset(::open(path.c_str(), flags | O_CREAT | O_EXCL, 0660));
-      } else if (errno != EEXIST) {
-        return {};
-      }
+      // Shown under its name only with its mode and owners (the rule of modes).
+      fd.Reset(files::Create(path, files::Kind::File, flags));
       made = static_cast<bool>(fd);
       if (!made && errno != EEXIST) return {};
     }
