@@ -112,4 +112,12 @@ bool RemoveDefaultFolder(const fs::path& install, const fs::path& relative) {
   return fs::remove_all(install / relative, ec) > 0 && !ec;
 }
 
+// Service, class library, common library and cloud tests.
+
+// Window tests.
+
+// Monitor, mail, telephony, device, tool and web-console tests.
+
+// Road tests of the default installation.
+
 }  // namespace korv::test

@@ -102,4 +102,12 @@ inline bool UseDesktopAgentPort(uint32_t port) {
   return setting->SetDword("NetworkPort", port) == reg::Status::Ok;
 }
 
+// Service, class library, common library and cloud tests.
+
+// Window tests.
+
+// Monitor, mail, telephony, device, tool and web-console tests.
+
+// Road tests of the default installation.
+
 }  // namespace korv::test
