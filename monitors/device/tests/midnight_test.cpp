@@ -28,9 +28,9 @@ using korv::test::WaitFor;
 
 class Midnight : public DevMonTest {
  protected:
-  // The faked clock also shortens every wait of the program (a 5 s answer
-  // time-out of the keep-alive lasts 5 s / speed), so the speed leaves the
-  // checks time to answer on a loaded machine.
+  // The faked clock also shortens every wait of the program; the keep-alive
+  // check program runs on the real clock (below), so its 5 s time-outs stay
+  // 5 s on a loaded machine.
   static constexpr int kSpeed = 15;
   void TearDown() override {
     if (proc_ && proc_->IsRunning()) proc_->Kill(SIGKILL);
@@ -45,6 +45,10 @@ class Midnight : public DevMonTest {
     korv::SpawnOptions o;
     o.env = korv::test::FakeClockEnv(fakeStart + " x" + std::to_string(kSpeed));
     o.env.emplace_back("TZ", "UTC");
+    // Only devmonsvc's clock is moved: under it the check program's answer
+    // time-out lasted 5 s / speed, and a live agent answering later on a
+    // busy machine read as down.
+    o.env.emplace_back("FAKETIME_SKIP_CMDS", "sendnotify");
     // The faked monotonic clock carries the date's offset, which the
     // kernel's timed waits on that clock do not see.
     if (realMonotonic) o.env.emplace_back("FAKETIME_DONT_FAKE_MONOTONIC", "1");
