@@ -24,6 +24,11 @@ inline constexpr std::string_view kRlRegErrorPrefix = "レジストリ情報の�
 inline constexpr std::string_view kRlRegisterErrorPrefix = "接点入力監視情報の読み込みに失敗しました\n詳細：";
 inline constexpr std::string_view kRlDeleteFileError = "ファイルの削除に失敗しました.\nファイル名: ";
 
+// The group list program's receiver, and the head of every edit lock name:
+// the settings window locks an entry under it, the list probes the lock.
+inline constexpr const char* kRelayMonMutex = "KorvaneKORRelayMonMutex";
+std::string RelayMonLockName(const std::string& key, int unitType, int channel);
+
 // lib/inputchk of the installation.
 std::string KorvInputChkDir();
 // The register's section of a serial unit: "\\.\COM<n>".

@@ -60,6 +60,10 @@ std::string FolderOr(std::string folder) { return folder.empty() ? KorvInputChkD
 
 }  // namespace
 
+std::string RelayMonLockName(const std::string& key, int unitType, int channel) {
+  return std::string(kRelayMonMutex) + "_" + key + "_" + std::to_string(unitType) + "_" + std::to_string(channel);
+}
+
 std::string KorvInputChkDir() { return KorvJoinPath(TKorvRegDat::GetLibDir(), "inputchk"); }
 
 std::string RelayMonComName(int comNo) { return Fmt("\\\\.\\COM%d", comNo); }

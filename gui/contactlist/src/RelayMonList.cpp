@@ -21,7 +21,7 @@
 #include <algorithm>
 
 #include "korv/contactlist/RelayMonList.h"
-#include "korv/contactset/SetCmdDlg.h"
+#include "RelayMonDat.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
 #include "korv/mondlg/MonProp.h"

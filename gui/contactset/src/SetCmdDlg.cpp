@@ -49,10 +49,6 @@ bool IsDigits(const std::string& s, size_t n) {
 
 }  // namespace
 
-std::string RelayMonLockName(const std::string& key, int unitType, int channel) {
-  return std::string(kRelayMonMutex) + "_" + key + "_" + std::to_string(unitType) + "_" + std::to_string(channel);
-}
-
 TSetCmdDlg::TSetCmdDlg(std::vector<std::string> args) : QDialog(nullptr), args_(std::move(args)) {
   setObjectName("SetCmdDlg");
   Build();

@@ -21,9 +21,6 @@ class TKorvRelayMonItem;
 class TKorvSrvIpc;
 
 inline constexpr const char* kContactSetTitle = "接点入力ユニットの設定";
-// The group list program's receiver, and the head of every edit lock name.
-inline constexpr const char* kRelayMonMutex = "KorvaneKORRelayMonMutex";
-std::string RelayMonLockName(const std::string& key, int unitType, int channel);
 
 class TSetCmdDlg : public QDialog {
   Q_OBJECT
