@@ -53,13 +53,6 @@ bool FileExists(const std::string& p) {
   return !p.empty() && fs::exists(p, ec);
 }
 
-void CenterOnScreen(QWidget* w) {
-  if (QScreen* s = QGuiApplication::primaryScreen()) {
-    const QRect r = s->availableGeometry();
-    w->move(r.center() - QPoint(w->width() / 2, w->height() / 2));
-  }
-}
-
 // The list of lines as the refresh sees it.
 class TreeLines : public ILogLines {
  public:
@@ -126,7 +119,7 @@ TTfmFilterSet::TTfmFilterSet(TfmLogRV* owner) : QDialog(owner, Qt::Dialog | Qt::
   connect(btnFilterOK, &QPushButton::clicked, this, &TTfmFilterSet::btnFilterOKClick);
   connect(btnFilterCan, &QPushButton::clicked, this, &TTfmFilterSet::btnFilterCanClick);
   connect(btnFilterSave, &QPushButton::clicked, this, &TTfmFilterSet::btnFilterSaveClick);
-  CenterOnScreen(this);
+  CenterInWorkArea(this);
 }
 
 void TTfmFilterSet::showEvent(QShowEvent* e) {
@@ -184,50 +177,6 @@ void TTfmFilterSet::btnFilterCanClick() {
 }
 
 void TTfmFilterSet::btnFilterSaveClick() { StoreFilter(); }
-
-// ---------------------------------------------------------------------------
-// TfmLogDetail
-
-TfmLogDetail::TfmLogDetail(QWidget* owner, const QString& fontName) : QDialog(owner) {
-  setObjectName("TfmLogDetail");
-  setWindowTitle("ログ詳細");
-  setFixedSize(420, 300);
-  auto* l1 = new QLabel("日時 :", this);
-  l1->setGeometry(8, 10, 40, 20);
-  edtDate = new QLineEdit(this);
-  edtDate->setObjectName("edtDate");
-  edtDate->setReadOnly(true);
-  edtDate->setGeometry(52, 8, 360, 22);
-  auto* l2 = new QLabel("内容 :", this);
-  l2->setGeometry(8, 38, 40, 20);
-  memLofDetail = new QPlainTextEdit(this);
-  memLofDetail->setObjectName("memLofDetail");
-  memLofDetail->setReadOnly(true);
-  memLofDetail->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  memLofDetail->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  memLofDetail->setGeometry(52, 36, 360, 220);
-  btnClose = new QPushButton("閉じる(&C)", this);
-  btnClose->setObjectName("btnClose");
-  btnClose->setGeometry(172, 264, 75, 26);
-  connect(btnClose, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
-  if (!fontName.isEmpty()) {
-    QFont f(fontName);
-    edtDate->setFont(f);
-    memLofDetail->setFont(f);
-  }
-  CenterOnScreen(this);
-}
-
-void TfmLogDetail::showEvent(QShowEvent* e) {
-  QDialog::showEvent(e);
-  FormShow();
-}
-
-void TfmLogDetail::FormShow() {
-  edtDate->setText(FDateText);
-  memLofDetail->setPlainText(FDetailText);
-  if (parentWidget()) CenterOnOwner(this);
-}
 
 // ---------------------------------------------------------------------------
 // TfmLogRV
@@ -489,7 +438,7 @@ void TfmLogRV::showEvent(QShowEvent* e) {
   QMainWindow::showEvent(e);
   if (shown_) return;
   shown_ = true;
-  CenterOnScreen(this);
+  CenterInWorkArea(this);
   FormShow();
 }
 

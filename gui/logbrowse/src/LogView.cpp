@@ -29,7 +29,7 @@
 
 #include "clibutil/qu.h"
 #include "korv/forms/dialogs.h"
-#include "korv/livelogview/LogRV.h"
+#include "korv/forms/logdetail.h"
 #include "korv/viewdata/logtail.h"
 #include "korvdat.h"
 

@@ -26,7 +26,7 @@
 
 #include "forms_test_support.h"
 #include "korv/codec.h"
-#include "korv/livelogview/LogRV.h"
+#include "korv/forms/logdetail.h"
 #include "korv/logbrowse/LogView.h"
 #include "korv/process.h"
 #include "korv/registry.h"

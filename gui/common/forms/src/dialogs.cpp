@@ -111,6 +111,13 @@ bool CheckIntegerRange(QLineEdit* control, int minimum, int maximum, const char*
   return false;
 }
 
+void CenterInWorkArea(QWidget* w) {
+  if (QScreen* s = QGuiApplication::primaryScreen()) {
+    const QRect r = s->availableGeometry();
+    w->move(r.center() - QPoint(w->width() / 2, w->height() / 2));
+  }
+}
+
 void CenterOnOwner(QWidget* control) {
   QWidget* owner = control->parentWidget();
   if (owner != nullptr) {

@@ -1,6 +1,6 @@
 // livelogview's windows: the log monitor TfmLogRV (a log of the product or of
 // the motion detector, its newest lines followed as the file grows), its
-// filter dialog TTfmFilterSet and the detail window TfmLogDetail of one line.
+// filter dialog TTfmFilterSet; the detail window of one line is korvforms'.
 #pragma once
 
 #include <QDialog>
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "korv/forms/logdetail.h"
 #include "korv/viewdata/logkinds.h"
 #include "korv/viewdata/logtail.h"
 
@@ -53,22 +54,6 @@ class TTfmFilterSet : public QDialog {
 
  private:
   TfmLogRV* owner_;
-};
-
-class TfmLogDetail : public QDialog {
-  Q_OBJECT
- public:
-  explicit TfmLogDetail(QWidget* owner, const QString& fontName = QString());
-  void FormShow();
-
-  QString FDateText;
-  QString FDetailText;
-  QLineEdit* edtDate;
-  QPlainTextEdit* memLofDetail;
-  QPushButton* btnClose;
-
- protected:
-  void showEvent(QShowEvent* e) override;
 };
 
 class TfmLogRV : public QMainWindow {

@@ -37,6 +37,8 @@ bool IsAllDigits(std::string_view text);
 // maximum as its two int arguments) is shown as a warning, and false.
 bool CheckIntegerRange(QLineEdit* control, int minimum, int maximum, const char* messageFormat);
 
+// Centres the window in the primary screen's available area.
+void CenterInWorkArea(QWidget* w);
 // Centres the window on its parent window, then KeepInWorkArea.
 void CenterOnOwner(QWidget* control);
 // Moves the window into the screen's available area (a window larger than
