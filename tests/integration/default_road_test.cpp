@@ -53,11 +53,16 @@
 #include "korv/sysroot.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/systemdbus.h"
+#include "korv/test/viscasim.h"
 #include "korv/unitctl.h"
 #include "korv/test/webconsole.h"
 #include "korvdat.h"
+#include "korvmotion/capture.h"
+#include "korvmotion/mdmondat.h"
 #include "maillib.h"
+#include "motionsvcctl.h"
 
 namespace {
 
@@ -1037,11 +1042,89 @@ TEST_F(MonitorRoad, ContactInputMonitor) {
   ExpectNotice("入口の接点", {"入口の接点1が閉じました。"}, Log("Varazu.log") + LogsNamed("rindebug"));
 }
 
-// The motion detector has no road here yet: it runs as a service of its own
-// (started through motionsvcctl, not by korvanesvc), on a camera that the
-// machine's serial device map names and a capture driver; its own road test
-// (monitors/motion/service/tests) drives the camera simulator on a pty and
-// the stand-in capture driver.
+// Camera pictures: the motion detector's own service, started through
+// motionsvcctl as its settings window starts it, on the camera simulator
+// at serial port 1 and a stand-in capture driver (the machine has neither);
+// the camera reports a change of its picture.
+TEST_F(MonitorRoad, MotionMonitor) {
+  korv::test::ViscaSim camera(1);
+  const fs::path frames = inst_->Base() / "frames";
+  fs::create_directories(frames);
+  fs::copy_file(fs::path(KORV_IMAGE_FIXTURES) / "ref.ppm", frames / "frame1.ppm");
+  ASSERT_TRUE(korv::test::CameraOnSerialPort(1, camera.DevicePath()));
+  ASSERT_TRUE(korv::test::StandInCaptureDriver(inst_->SysRoot(), frames));
+  {
+    // As the settings window saves a definition for every half hour of
+    // weekdays and holidays: the definition, its days, the camera section.
+    const std::string file = (Install() / "lib" / "mdetect" / "MDMonDat_1.dat").string();
+    fs::create_directories(fs::path(file).parent_path());
+    TKorvMDMonSchList list(file);
+    list.Load();
+    const auto drivers = EnumerateCaptureDrivers();
+    ASSERT_EQ(drivers.size(), 1u);
+    list.CapDriverName = drivers[0].name;
+    list.CapDriverVersion = drivers[0].version;
+    TKorvMDMonGroup g(file);
+    g.Comment = "road";
+    g.MDMonType = 3;  // pictures and notices
+    auto pos = std::make_unique<TKorvCaminf>();
+    pos->Name = "正門";
+    g.Add(std::move(pos));
+    g.StaticCameraPosition = "正門";
+    g.UseNet = true;
+    g.NetID = "0001";
+    // The net's mail text: the camera mail text the installation holds, as
+    // the window's file choice offers it.
+    TKorvMDMonSetting setting;
+    setting.Load(Install().string());
+    ASSERT_FALSE(setting.CustomMail.empty());
+    g.NetMailFile = setting.CustomMail;
+    g.Save();
+    for (const char* key : {"WEEKDAY", "HOLIDAY"}) {
+      TKorvMDMonSchDay day;
+      day.DayKey = key;
+      for (int slot = 0; slot < 48; ++slot) {
+        char time[8];
+        std::snprintf(time, sizeof time, "%02d%02d", slot / 2, slot % 2 * 30);
+        auto t = std::make_unique<TKorvMDMonSchTime>(time);
+        t->SectionName = g.SectionName;
+        t->MonType = static_cast<int16_t>(g.MDMonType);
+        t->Detect = g.UseMDMonitor;
+        day.Add(std::move(t));
+      }
+      day.Save(file);
+    }
+    list.SaveCommonSettings();
+  }
+  StartService();
+  const auto state = [] {
+    KorvServiceStatus st{};
+    uint32_t e = 0;
+    return KorvGetMDSrvcStatus(&st, &e) ? st.dwCurrentState : 0u;
+  };
+  // The motion service ends with the test, whatever its outcome.
+  struct StopMotion {
+    std::function<uint32_t()> state;
+    ~StopMotion() {
+      KorvServiceStatus st{};
+      uint32_t e = 0;
+      if (state() != KORV_SERVICE_STOPPED) KorvMDSrvcStop(&st, &e);
+      WaitFor([&] { return state() == KORV_SERVICE_STOPPED; }, 30s);
+    }
+  } stop{state};
+  uint32_t err = 0;
+  ASSERT_TRUE(KorvMDSrvcStart(&err)) << err;
+  ASSERT_TRUE(WaitFor([&] { return state() == KORV_SERVICE_RUNNING; }, 60s)) << Log("mdmondbg.log") << Log("camera.log");
+  ASSERT_TRUE(camera.WaitLostInfoPending(1, 60s)) << Log("mdmondbg.log") << Log("camera.log");
+  ASSERT_TRUE(camera.FireDetection(1));
+  // The text names the picture taken, in the installation's picture folder.
+  ExpectNotice("カメラ映像監視 正門",
+               {"監視位置[正門]でカメラ映像変化を検出しました。", "画像：" + (Install() / "Image" / "Motion" / "MD_").string()},
+               Log("mdmondbg.log") + Log("camera.log"));
+  KorvServiceStatus st{};
+  ASSERT_TRUE(KorvMDSrvcStop(&st, &err)) << err;
+  EXPECT_TRUE(WaitFor([&] { return state() == KORV_SERVICE_STOPPED; }, 30s)) << Log("mdmondbg.log");
+}
 
 // Files: a file made in a watched folder.
 TEST_F(MonitorRoad, FileMonitor) {
@@ -1241,12 +1324,7 @@ TEST_F(MonitorRoad, NetworkMonitor) {
     fs::create_directories(Lib("NetMon"));
     g.Save((fs::path(Lib("NetMon")) / "netmon_p.dat").string(), false);
   }
-  // Not the installation's: a round every five seconds (the settings' is three minutes).
-  {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\Setting\\NetMon", k), korv::reg::Status::Ok);
-    ASSERT_EQ(k->SetDword("NetMonIvalTime", 5), korv::reg::Status::Ok);
-  }
+  ASSERT_TRUE(korv::test::NetMonRoundEvery(5));
   StartService();
   ASSERT_TRUE(WaitFor([&] { return Log("smain.log").find("setup completed") != std::string::npos &&
                                    Log("smain.log").find("netmonsvc") != std::string::npos; }, 60s))

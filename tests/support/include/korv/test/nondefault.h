@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 
 #include "korv/registry.h"
@@ -109,5 +111,35 @@ inline bool UseDesktopAgentPort(uint32_t port) {
 // Monitor, mail, telephony, device, tool and web-console tests.
 
 // Road tests of the default installation.
+
+// The host monitor's round every `seconds` (`Setting\NetMon` NetMonIvalTime)
+// in place of the installed three minutes: a road test waits for one round,
+// not for three minutes.
+inline bool NetMonRoundEvery(uint32_t seconds) {
+  std::unique_ptr<reg::Key> k;
+  if (reg::Key::Open(std::string(reg::kProductRoot) + "\\Setting\\NetMon", k) != reg::Status::Ok) return false;
+  return k->SetDword("NetMonIvalTime", seconds) == reg::Status::Ok;
+}
+
+// A camera on serial port COM<port> at `device` (`SerialDevice` COM<port>,
+// the machine's map of port numbers to devices): the test machine has no
+// camera line, the camera simulator answers on a pseudo-terminal.
+inline bool CameraOnSerialPort(int port, const std::string& device) {
+  std::unique_ptr<reg::Key> k;
+  if (reg::Key::Create(std::string(reg::kProductRoot) + "\\SerialDevice", k) != reg::Status::Ok) return false;
+  return k->SetString("COM" + std::to_string(port), device) == reg::Status::Ok;
+}
+
+// A stand-in capture driver named `name` over the frame files of `frames`
+// (`<system root>/capture/standin1.ini`): the test machine has no video
+// device, and the motion monitor will not start without a capture driver.
+inline bool StandInCaptureDriver(const std::filesystem::path& sysroot, const std::filesystem::path& frames,
+                                 const std::string& name = "Korvane Stand-in", const std::string& version = "1.0") {
+  std::error_code ec;
+  std::filesystem::create_directories(sysroot / "capture", ec);
+  std::ofstream out(sysroot / "capture" / "standin1.ini", std::ios::binary | std::ios::trunc);
+  out << "[StandIn]\r\nName=" << name << "\r\nVersion=" << version << "\r\nFolder=" << frames.string() << "\r\n";
+  return static_cast<bool>(out.flush());
+}
 
 }  // namespace korv::test
