@@ -1060,10 +1060,13 @@ TEST_F(MonitorRoad, MotionMonitor) {
     fs::create_directories(fs::path(file).parent_path());
     TKorvMDMonSchList list(file);
     list.Load();
+    // The stand-in in the window's list of capture drivers.
     const auto drivers = EnumerateCaptureDrivers();
-    ASSERT_EQ(drivers.size(), 1u);
-    list.CapDriverName = drivers[0].name;
-    list.CapDriverVersion = drivers[0].version;
+    const auto driver =
+        std::find_if(drivers.begin(), drivers.end(), [](const CaptureDriverInfo& d) { return d.standIn; });
+    ASSERT_NE(driver, drivers.end());
+    list.CapDriverName = driver->name;
+    list.CapDriverVersion = driver->version;
     TKorvMDMonGroup g(file);
     g.Comment = "road";
     g.MDMonType = 3;  // pictures and notices
