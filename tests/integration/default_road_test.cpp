@@ -537,8 +537,6 @@ std::string WebRequest(const std::string& code, const std::vector<std::string>& 
                                     body);
 }
 
-std::string ReplyText(const korv::test::WebRun& run) { return korv::codec::Cp932ToUtf8(run.Reply()); }
-
 // The contact input unit set by a request, then the service started: it
 // starts the contact input monitor on the unit, and both run on. The
 // speech settings are listed and stored by requests on the installation
@@ -697,11 +695,12 @@ TEST_F(WebConsole, WebConsoleCommandsAnswer) {
   StartSink();
   StartService();
   // Every web-console program of the build has its request here.
-  for (const Entry& e : kPrograms)
-    if (e.road == Road::WebConsole)
-      EXPECT_TRUE(std::any_of(std::begin(kWebCommands), std::end(kWebCommands),
-                              [&](const WebCommandRun& w) { return std::string(w.program) == e.program; }))
-          << e.program;
+  for (const Entry& e : kPrograms) {
+    if (e.road != Road::WebConsole) continue;
+    EXPECT_TRUE(std::any_of(std::begin(kWebCommands), std::end(kWebCommands),
+                            [&](const WebCommandRun& w) { return std::string(w.program) == e.program; }))
+        << e.program;
+  }
   int n = 0;
   for (const WebCommandRun& w : kWebCommands) {
     SCOPED_TRACE(w.program);
@@ -720,7 +719,9 @@ TEST_F(WebConsole, WebConsoleCommandsAnswer) {
     for (const std::string& line : run.logLines)
       for (const char* mark : {"エラー", "失敗", "Error", "error", "見つかりません"})
         EXPECT_EQ(line.find(mark), std::string::npos) << line;
-    if (w.logged) EXPECT_TRUE(run.Logged(w.logged)) << ::testing::PrintToString(run.logLines);
+    if (w.logged) {
+      EXPECT_TRUE(run.Logged(w.logged)) << ::testing::PrintToString(run.logLines);
+    }
     if (!w.replyPart) {
       EXPECT_TRUE(run.replies.empty());
       continue;
