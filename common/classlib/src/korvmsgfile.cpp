@@ -122,8 +122,8 @@ void TKorvMemMsgFile::Save() {
   // A reply the frame renames afterwards is its own until then: written in
   // place under its reserved name (no temporary file and rename of ours).
   const bool renamedLater = !RenamedAfterSave().empty() && RenamedAfterSave() == path_;
-  const auto r = renamedLater ? korv::classlib::WriteFileInPlace(path_, pieces)
-                              : korv::classlib::ReplaceFileDurably(path_, pieces);
+  const auto r = renamedLater ? korv::files::WriteFileInPlace(path_, pieces)
+                              : korv::files::ReplaceFileDurably(path_, pieces);
   if (r.createFailed) throw EFOpenError("Cannot create file \"" + path_ + "\". " + std::strerror(r.err));
   if (!r) throw TKorvException(prefix + std::strerror(r.err));
 }

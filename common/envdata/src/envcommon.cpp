@@ -75,7 +75,7 @@ std::string DecipherSecret(const std::string& stored) {
 // The whole file replaced at once: a temporary file in the same folder,
 // synced, renamed over the old one, the folder synced.
 void ReplaceFile(const std::string& path, const std::string& bytes) {
-  const auto r = korv::classlib::ReplaceFileDurably(path, bytes);
+  const auto r = korv::files::ReplaceFileDurably(path, bytes);
   if (r.createFailed) throw EFOpenError("Cannot create file \"" + path + "\". " + std::strerror(r.err));
   if (!r) throw EKorvError(std::strerror(r.err));
 }

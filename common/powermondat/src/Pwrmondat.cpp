@@ -324,7 +324,7 @@ bool TKorvPowermonHostList::SaveToFile(const std::string& path, TKorvHostForm fo
   std::string text;
   for (const auto& h : *this)
     if (h) text += h->ToText(TKorvHostForm::Exchange) + "\r\n";
-  const auto r = korv::classlib::ReplaceFileDurably(path, korv::codec::Utf8ToCp932(text), korv::files::Kind::Secret);
+  const auto r = korv::files::ReplaceFileDurably(path, korv::codec::Utf8ToCp932(text), korv::files::Kind::Secret);
   if (!r) throw TKorvException("監視対象ファイルの書き込みに失敗しました\n詳細:" + path + ": " + std::strerror(r.err));
   return true;
 }

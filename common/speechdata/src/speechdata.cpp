@@ -51,7 +51,7 @@ size_t SectionStart(const std::vector<std::string>& lines, std::string_view head
 
 void ReplaceWordFile(const std::string& path, const std::string& bytes) {
   // A read-only file is replaced all the same: the new one gets the mode.
-  if (auto r = korv::classlib::ReplaceFileDurably(path, bytes); !r)
+  if (auto r = korv::files::ReplaceFileDurably(path, bytes); !r)
     throw EKorvError(path + ": " + std::strerror(r.err));
 }
 

@@ -107,7 +107,7 @@ int KvnIni_SaveToFile(KvnIni* ini, const char* path) {
   if (!mutex) return 1007;
   korv::kobj::MutexLock lock(mutex.get());
   if (!lock.Locked()) return 1007;
-  const auto r = korv::classlib::ReplaceFileDurably(path, ini->doc.Stored());
+  const auto r = korv::files::ReplaceFileDurably(path, ini->doc.Stored());
   if (!r) {
     KorvSetLastError(static_cast<uint32_t>(r.err));
     return 1007;

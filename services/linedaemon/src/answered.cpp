@@ -167,7 +167,7 @@ bool Compact(Book& b, std::vector<Rec>& own, bool torn) {
     if (own[i].stored + kKeepSeconds >= now) kept.push_back(own[i]);
   if (kept.size() != own.size() || torn) {
     const std::string_view bytes(reinterpret_cast<const char*>(kept.data()), kept.size() * sizeof(Rec));
-    if (!korv::classlib::ReplaceFileDurably(b.path, bytes)) return false;
+    if (!korv::files::ReplaceFileDurably(b.path, bytes)) return false;
   }
   own.swap(kept);
   return true;

@@ -129,7 +129,7 @@ void TKorvCallMeList::Save() {
       throw TKorvException(std::string(kCallMeWriteError) + e.what());
     }
   }
-  if (auto r = korv::classlib::ReplaceFileDurably(path, bytes); !r)
+  if (auto r = korv::files::ReplaceFileDurably(path, bytes); !r)
     throw EKorvError(path + ": " + std::strerror(r.err));
 }
 

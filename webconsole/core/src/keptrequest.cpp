@@ -22,7 +22,7 @@ void MaskRequestLines(const TKorvWebContext& ctx, const std::function<std::strin
     changed = changed || masked != line;
     out += masked + "\r\n";
   }
-  if (changed) korv::classlib::ReplaceFileDurably(ctx.RequestPath, out, korv::files::Kind::Secret);
+  if (changed) korv::files::ReplaceFileDurably(ctx.RequestPath, out, korv::files::Kind::Secret);
 }
 
 std::string MaskKeyValue(const std::string& line, std::initializer_list<std::string_view> keys,

@@ -215,16 +215,16 @@ TEST_F(WebCore, ReplyWrittenInPlaceOnlyIntoAFileOfItsOwn) {
   const std::vector<std::string_view> pieces = {"a", "\r\n"};
   const fs::path own = box / "own.tmp";
   WriteFileBytes(own, "an older and longer text");
-  ASSERT_TRUE(korv::classlib::WriteFileInPlace(own.string(), pieces));
+  ASSERT_TRUE(korv::files::WriteFileInPlace(own.string(), pieces));
   EXPECT_EQ(ReadFileBytes(own), "a\r\n");
   EXPECT_EQ(fs::status(own).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write);
   const fs::path link = box / "link.tmp";
   fs::create_symlink(other, link);
-  EXPECT_FALSE(korv::classlib::WriteFileInPlace(link.string(), pieces));
+  EXPECT_FALSE(korv::files::WriteFileInPlace(link.string(), pieces));
   const fs::path second = box / "second.tmp";
   fs::create_hard_link(other, second);
-  EXPECT_FALSE(korv::classlib::WriteFileInPlace(second.string(), pieces));
+  EXPECT_FALSE(korv::files::WriteFileInPlace(second.string(), pieces));
   EXPECT_EQ(ReadFileBytes(other), "keep");
 }
 

@@ -258,10 +258,10 @@ class StoreRun {
   void Keep(const std::string& path) { kept_.emplace_back(path, ReadBytes(path)); }
 
   void Rollback() {
-    if (oldGroup_) korv::classlib::ReplaceFileDurably(groupPath_, *oldGroup_);
+    if (oldGroup_) korv::files::ReplaceFileDurably(groupPath_, *oldGroup_);
     for (const auto& [path, bytes] : kept_) {
       std::error_code ec;
-      if (bytes) korv::classlib::ReplaceFileDurably(path, *bytes);
+      if (bytes) korv::files::ReplaceFileDurably(path, *bytes);
       else fs::remove(path, ec);
     }
     const Snapshot after = TakeSnapshot(gid_);
@@ -757,7 +757,7 @@ bool BackupReply(TKorvWebContext& ctx, const std::string& finalName) {
   const std::string stem = fs::path(ctx.ReplyPath).stem().string();
   const std::string backup = install + "/temp/" + stem + ".bak";
   // The copy's result does not change the run.
-  if (auto bytes = ReadBytes(ctx.ReplyPath)) korv::classlib::ReplaceFileDurably(backup, *bytes, korv::files::Kind::Secret);
+  if (auto bytes = ReadBytes(ctx.ReplyPath)) korv::files::ReplaceFileDurably(backup, *bytes, korv::files::Kind::Secret);
   ctx.Log->Put("BackupFile=" + backup);
   ctx.Log->Put("szMoveFileName=" + finalName);
   return true;

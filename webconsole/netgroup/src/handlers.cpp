@@ -66,7 +66,7 @@ class Undo {
   void Rollback() {
     for (const auto& [path, bytes] : kept_) {
       std::error_code ec;
-      if (bytes) korv::classlib::ReplaceFileDurably(path, *bytes);
+      if (bytes) korv::files::ReplaceFileDurably(path, *bytes);
       else fs::remove(path, ec);
     }
   }

@@ -323,9 +323,9 @@ bool RegisterRelayMonUnit(TKorvWebContext& ctx) {
   } catch (const std::exception& e) {
     ctx.Log->Put(std::string(kWrite) + OneLine(e.what()));
     std::error_code ec;
-    if (oldReg) korv::classlib::ReplaceFileDurably(regPath, *oldReg);
+    if (oldReg) korv::files::ReplaceFileDurably(regPath, *oldReg);
     else fs::remove(regPath, ec);
-    if (oldUnit) korv::classlib::ReplaceFileDurably(KorvJoinPath(folder, found->FileName), *oldUnit);
+    if (oldUnit) korv::files::ReplaceFileDurably(KorvJoinPath(folder, found->FileName), *oldUnit);
     if (!madePath.empty()) fs::remove(madePath, ec);
     return false;
   }

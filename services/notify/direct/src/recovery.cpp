@@ -219,7 +219,7 @@ bool dmain_save_inflight(DmState& st) {
   for (KorvChain* chain : {&st.dm_stack, &st.dm_linewait, &st.dm_nonotify, &st.dm_restack, &st.dm_timespec})
     for (auto* e = static_cast<NSTK*>(ChainFirst(chain)); e; e = static_cast<NSTK*>(ChainNext(chain)))
       if (e->ns_port != 0) out << e->NSTKID << "\n";
-  const auto r = classlib::ReplaceFileDurably(path, out.str());
+  const auto r = files::ReplaceFileDurably(path, out.str());
   if (!r) LogPrintf(st.dm_log, "%s:%s not written.%d", "dmain_save_inflight", path.c_str(), r.err);
   return static_cast<bool>(r);
 }

@@ -10,7 +10,7 @@
 #include <climits>
 #include <filesystem>
 
-namespace korv::classlib {
+namespace korv::files {
 
 namespace {
 
@@ -95,4 +95,4 @@ FileWriteResult WriteFileInPlace(const std::string& path, const std::vector<std:
   return r;
 }
 
-}  // namespace korv::classlib
+}  // namespace korv::files

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace korv::classlib {
+namespace korv::files {
 
 struct FileWriteResult {
   int err = 0;                // errno of the step that failed, 0 when written
@@ -40,4 +40,4 @@ FileWriteResult ReplaceFileDurably(const std::string& path, const std::vector<st
 FileWriteResult WriteFileInPlace(const std::string& path, const std::vector<std::string_view>& pieces,
                                  korv::files::Kind kind = korv::files::Kind::File);
 
-}  // namespace korv::classlib
+}  // namespace korv::files
