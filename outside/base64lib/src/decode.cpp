@@ -19,7 +19,7 @@
 #include "base64lib.h"
 #include "korv/filemode.h"
 #include "korv/codec.h"
-#include "korvmail/jis.h"
+#include "korv/jis.h"
 
 namespace {
 
@@ -200,7 +200,7 @@ std::optional<std::string> Param(const std::string& value, const std::string& na
         if (charset == "utf-8") return dec;  // already UTF-8
         return korv::codec::Cp932ToUtf8(dec);
       }
-      return korv::codec::Cp932ToUtf8(korv::mail::DecodeEncodedWords(v));
+      return korv::codec::Cp932ToUtf8(korv::codec::DecodeEncodedWords(v));
     }
   }
   return std::nullopt;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "korvdat.h"
-#include "korvmail/jis.h"
+#include "korv/jis.h"
 #include "korvmsgfile.h"
 #include "webcore/files.h"
 #include "webcore/replycap.h"
@@ -97,7 +97,7 @@ bool ReadFileCommand(TKorvWebContext& ctx) {
   if (cut) ctx.Log->Printf("返信の上限のため%zuバイトで打ち切りました：File[%s]", bytes.size(), name.c_str());
   std::vector<std::string> body;
   for (size_t at = 0; at < bytes.size(); at += kChunk)
-    body.push_back(korv::mail::Base64Encode(std::string_view(bytes).substr(at, kChunk)));
+    body.push_back(korv::codec::Base64Encode(std::string_view(bytes).substr(at, kChunk)));
   if (!SaveReply(ctx, body)) return false;
   ctx.CompletionText = "ファイルの入力が完了しました";
   return true;

@@ -1,10 +1,10 @@
-#include "korvmail/jis.h"
+#include "korv/jis.h"
 
 #include <vector>
 
 #include "korv/text.h"
 
-namespace korv::mail {
+namespace korv::codec {
 
 namespace {
 
@@ -398,4 +398,4 @@ std::optional<std::string> Base64Decode(std::string_view t) {
   return out;
 }
 
-}  // namespace korv::mail
+}  // namespace korv::codec
