@@ -11,6 +11,7 @@
 #include "korvmail/mime.h"
 #include "korvmail/msgfile.h"
 #include "korvmail/tempfile.h"
+#include "mimetext.h"
 
 namespace fs = std::filesystem;
 using namespace korv::mail;
@@ -133,5 +134,41 @@ TEST_F(MailCommon, Base64LinesOfAFileDecodeBackAndLeaveNoTempFile) {
             "Content-Type: text/csv\r\nContent-Transfer-Encoding: base64\r\n"
             "Content-Disposition: attachment; filename=\"a.csv\"\r\n\r\n");
 }
+
+// The message view's reader on what python3's email package writes:
+// quoted-printable UTF-8 inside multipart/alternative inside mixed, a
+// Shift_JIS Base64 part, encoded words split over folded lines.
+TEST(MessageText, NestedAndEncodedParts) {
+  const auto run = korv::test::RunCapture({korv::test::Python(), "-c",
+      "import sys\n"
+      "from email.mime.multipart import MIMEMultipart\n"
+      "from email.mime.text import MIMEText\n"
+      "from email.mime.application import MIMEApplication\n"
+      "from email.header import Header\n"
+      "from email import charset\n"
+      "charset.add_charset('utf-8', charset.SHORTEST, charset.QP, 'utf-8')\n"
+      "alt = MIMEMultipart('alternative')\n"
+      "alt.attach(MIMEText('温度が=上限を超えました。' * 4, 'plain', 'utf-8'))\n"
+      "alt.attach(MIMEText('<p>html</p>', 'html'))\n"
+      "m = MIMEMultipart()\n"
+      "m['Subject'] = Header('サーバ監視の長い件名がここで折り返されても一続きに読めること', 'utf-8')\n"
+      "m['From'] = Header('監視', 'iso-2022-jp').encode() + ' <mon@example.org>'\n"
+      "m.attach(alt)\n"
+      "m.attach(MIMEText('二つ目', 'plain', 'shift_jis'))\n"
+      "a = MIMEApplication(b'x', Name='log.zip'); a.add_header('Content-Disposition', 'attachment', filename='log.zip')\n"
+      "m.attach(a)\n"
+      "sys.stdout.buffer.write(m.as_bytes().replace(b'\\n', b'\\r\\n'))\n"});
+  ASSERT_EQ(run.code, 0) << run.output;
+  const std::string& py = run.output;
+  ASSERT_NE(py.find("quoted-printable"), std::string::npos) << py;
+  const korv::agentmsg::MessageText t = korv::agentmsg::ReadMessageText(py);
+  EXPECT_EQ(t.Subject, "サーバ監視の長い件名がここで折り返されても一続きに読めること");
+  EXPECT_EQ(t.From, "監視 <mon@example.org>");
+  std::string four;
+  for (int i = 0; i < 4; ++i) four += "温度が=上限を超えました。";
+  EXPECT_EQ(t.Body, four);
+  EXPECT_EQ(t.Attachments, std::vector<std::string>{"log.zip"});
+}
+
 
 }  // namespace
