@@ -2,23 +2,31 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
 #include "korv/codec.h"
 #include "korv/test/fixture.h"
+#include "logcore.h"
 #include "mailxfer/runtime.h"
-#include "mailxfer/test/install.h"
 
 namespace korv::mxfer {
 namespace {
 
 using namespace std::chrono_literals;
 
-class RuntimeTest : public korv::test::KorvTest {};
+class RuntimeTest : public korv::test::KorvTest {
+ protected:
+  // The log as the installation's log folder holds it, as UTF-8.
+  std::string Log(const char* fileName) {
+    const auto path = korv::logcore::LogFilePath("System", fileName);
+    return std::filesystem::exists(path) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(path)) : std::string();
+  }
+};
 
 TEST_F(RuntimeTest, TwoProcessesWriteWholeLines) {
-  test::TransferInstall t(Install());
+  ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
   LogTarget target;
   target.keyPath = "SOFTWARE\\Vantora soft\\Korvane\\Korvane";
   target.valueName = "System";
@@ -36,7 +44,7 @@ TEST_F(RuntimeTest, TwoProcessesWriteWholeLines) {
   auto c2 = writer(b);
   EXPECT_EQ(korv::test::WaitChild(c1), 0);
   EXPECT_EQ(korv::test::WaitChild(c2), 0);
-  std::istringstream in(t.Log("mailxferdbgdns.log"));
+  std::istringstream in(Log("mailxferdbgdns.log"));
   std::string line;
   int na = 0, nb = 0;
   while (std::getline(in, line)) {
