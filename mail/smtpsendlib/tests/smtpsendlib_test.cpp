@@ -8,7 +8,7 @@
 #include "korv/test/mailpeers.h"
 #include "korvmail/boxes.h"
 #include "logcore.h"
-#include "../../socklib/tests/tls_peer.h"
+#include "../../../outside/socklib/tests/tls_peer.h"
 #include "smtpsendlib.h"
 
 namespace fs = std::filesystem;
