@@ -13,6 +13,7 @@
 
 #include "calschedlib.h"
 #include "cascdat.h"
+#include "ctboxsettings.h"
 #include "envdata/bell.h"
 #include "envdata/custom.h"
 #include "envdata/loglist.h"
@@ -197,7 +198,7 @@ TEST_F(InstallDefaults, ABoxListingThatFailsLeavesTheSettingsLoadedAndSavable) {
   ASSERT_TRUE(link);
   ASSERT_EQ(korv::test::EndCode(*link, 60000), 0);
   ASSERT_TRUE(fs::is_symlink(SysRoot() / "system" / "voiceboard.dll"));
-  TKorvOption opt;
+  TKorvOption opt(&korv::ctbox::SettingsSource());
   ASSERT_NO_THROW(opt.Load());
   EXPECT_TRUE(opt.CtBoxAvailable);
   EXPECT_EQ(opt.CtBoxError, "予期せぬエラーが発生しました");

@@ -5,8 +5,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "clibutil/errcode.h"
-#include "ctboxlib.h"
 #include "envcommon.h"
 #include "monhelper.h"
 
@@ -148,24 +146,23 @@ namespace {
 
 // The CT-box library's list; raises the texts of a failed listing.
 struct BoxList {
-  QU_ARY* info = nullptr;
-  BoxList() {
-    const int rc = KorCsb_Load(0, &info);
-    if (rc == E_OK || rc == E_NOT_FOUND) return;
-    throw ECtBoxListing(rc == E_NOMEMORY ? "メモリ不足が発生しました" : "予期せぬエラーが発生しました");
+  std::vector<int32_t> ids;
+  explicit BoxList(TKorvCtBoxSource* source) {
+    if (!source) return;
+    switch (source->List(ids)) {
+      case TKorvCtBoxSource::Listing::Ok: return;
+      case TKorvCtBoxSource::Listing::NoMemory: throw ECtBoxListing("メモリ不足が発生しました");
+      case TKorvCtBoxSource::Listing::Failed: break;
+    }
+    throw ECtBoxListing("予期せぬエラーが発生しました");
   }
-  ~BoxList() { KorCsb_Free_CTBOXInforamtion(info); }
-  size_t Count() const { return QU_Ary_GetCount(info); }
-  CTBOX_INFORMATION At(size_t i) const {
-    CTBOX_INFORMATION b{};
-    QU_Ary_GetAt(info, i, &b);
-    return b;
-  }
+  size_t Count() const { return ids.size(); }
+  int32_t BoxId(size_t i) const { return ids[i]; }
 };
 
 }  // namespace
 
-TKorvCtbArray::TKorvCtbArray() : impl_(std::make_unique<TKorvCtbArrayImpl>()) {}
+TKorvCtbArray::TKorvCtbArray(TKorvCtBoxSource* boxes) : boxes_(boxes), impl_(std::make_unique<TKorvCtbArrayImpl>()) {}
 TKorvCtbArray::~TKorvCtbArray() = default;
 int TKorvCtbArray::GetCount() const { return static_cast<int>(impl_->items.size()); }
 
@@ -178,12 +175,12 @@ void TKorvCtbArray::SetCount(int count) { impl_->items.resize(static_cast<size_t
 
 void TKorvCtbArray::Load() {
   impl_->items.clear();
-  BoxList boxes;
+  BoxList boxes(boxes_);
   Optional([&] {
     for (size_t i = 0; i < boxes.Count(); ++i) {
       TKorvCtb c;
       TKorvRegistry reg;
-      reg.OpenKey(CtboxKey() + "\\" + std::to_string(boxes.At(i).boxId), true);
+      reg.OpenKey(CtboxKey() + "\\" + std::to_string(boxes.BoxId(i)), true);
       int v = 0;
       if (TryReadRegInteger(*reg.Registry, "Type", v) && v >= 0 && v <= 65535) c.Type = static_cast<uint16_t>(v);
       if (TryReadRegInteger(*reg.Registry, "LineNum", v) && v >= 0 && v <= 65535)
@@ -197,7 +194,7 @@ void TKorvCtbArray::Load() {
 void TKorvCtbArray::Save() {
   constexpr std::string_view kWriteError = "CTBOX設定の書き込みに失敗しました";
   RegistrySave tx(kWriteError);
-  BoxList boxes;
+  BoxList boxes(boxes_);
   TKorvRegistry reg;
   OpenKeyOrRaise(reg, CtboxKey(), true, kWriteError);
   Guard(kWriteError, [&] {
@@ -207,7 +204,7 @@ void TKorvCtbArray::Save() {
     reg.CloseKey();
     for (size_t i = 0; i < impl_->items.size() && i < boxes.Count(); ++i) {
       const TKorvCtb& c = impl_->items[i];
-      OpenKeyOrRaise(reg, CtboxKey() + "\\" + std::to_string(boxes.At(i).boxId), true, kWriteError);
+      OpenKeyOrRaise(reg, CtboxKey() + "\\" + std::to_string(boxes.BoxId(i)), true, kWriteError);
       r.WriteInteger("Type", c.Type);
       r.WriteStringValue("IPAddress", c.IPAddress);
       r.WriteInteger("LineNum", c.LineNum);

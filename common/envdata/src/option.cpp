@@ -1,7 +1,6 @@
 // The environment options root.
 #include "envdata/option.h"
 
-#include "ctboxlib.h"
 #include "envcommon.h"
 #include "envdata/network.h"
 
@@ -12,8 +11,9 @@ constexpr std::string_view kReadError = "環境設定の読み込みに失敗し
 constexpr std::string_view kWriteError = "環境設定の書き込みに失敗しました";
 }  // namespace
 
-TKorvOption::TKorvOption()
-    : ModemList(std::make_unique<TKorvOptionModemList>()),
+TKorvOption::TKorvOption(TKorvCtBoxSource* ctBoxes)
+    : CtbArray(ctBoxes),
+      ModemList(std::make_unique<TKorvOptionModemList>()),
       BellList(std::make_unique<TKorvOptionBellList>()),
       LogList(std::make_unique<TKorvOptionLogList>()),
       CusList(std::make_unique<TKorvOptionCusList>()),
@@ -28,7 +28,8 @@ TKorvOption::TKorvOption()
       GpsReader(std::make_unique<TKorvGpsReader>()),
       CTCardChannels(std::make_unique<TKorvCTCardChannelList>()),
       MailConfirm(std::make_unique<TKorvMailConfirmList>()),
-      Syslog(std::make_unique<TKorvSyslog>()) {}
+      Syslog(std::make_unique<TKorvSyslog>()),
+      ctBoxes_(ctBoxes) {}
 
 TKorvOption::~TKorvOption() = default;
 
@@ -224,7 +225,7 @@ void TKorvOption::Load() {
   MailConfirm->Load();
   Syslog->Load();
   VgwArray.Load();
-  CtBoxAvailable = KorCsb_Init(nullptr) == 0;
+  CtBoxAvailable = ctBoxes_ && ctBoxes_->Available();
   CtBoxError.clear();
   // The boxes the library cannot list are told to the operator; the rest
   // of the settings stay loaded and savable.
@@ -270,7 +271,7 @@ void TKorvOption::Save() {
   MailConfirm->Save();
   Syslog->Save();
   VgwArray.Save();
-  CtBoxAvailable = KorCsb_Init(nullptr) == 0;
+  CtBoxAvailable = ctBoxes_ && ctBoxes_->Available();
   CtBoxError.clear();
   if (CtBoxAvailable) try {
       CtbArray.Save();

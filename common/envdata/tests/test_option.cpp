@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "envdata/option.h"
+#include "ctboxsettings.h"
 #include "korv/test/nondefault.h"
 #include "envdata_test_support.h"
 #include "korv/profile.h"
@@ -50,7 +51,7 @@ TEST_F(OptionTest, FixturesLoadAndASaveGivesTheSameExportAndFile) {
   installed.Load();
   LoadFixtures();
   const std::string before = Export(kProductRoot);
-  TKorvOption o;
+  TKorvOption o(&korv::ctbox::SettingsSource());
   o.Load();
   EXPECT_EQ(o.Modem_vrn, -28);
   EXPECT_EQ(o.ShowProgramName, "mousepad");
@@ -468,7 +469,7 @@ TEST_F(OptionTest, CtBoxesFromTheCtBoxLibrary) {
   SetDword(ctbox + "\\9", "LineNum", 3);  // a box the library does not list
   ImportFixture("settings.reg");
   WriteBytes(NetworkDat(), envdata_test::Fixture("network.dat"));
-  TKorvOption o;
+  TKorvOption o(&korv::ctbox::SettingsSource());
   o.Load();
   ASSERT_TRUE(o.CtBoxAvailable);
   ASSERT_EQ(o.CtbArray.GetCount(), 2);

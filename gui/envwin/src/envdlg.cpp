@@ -15,6 +15,7 @@
 #include <cctype>
 #include <exception>
 
+#include "ctboxsettings.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/launch.h"
 #include "korvdat.h"
@@ -184,7 +185,7 @@ void TfmEnvDlg::ShowPage(EnvPage page) {
 
 bool TfmEnvDlg::FormCreate() {
   try {
-    option_ = std::make_unique<TKorvOption>();
+    option_ = std::make_unique<TKorvOption>(&korv::ctbox::SettingsSource());
     TKorvCrypt crypt;  // makes sure the string cipher is there before any password is read
     try {
       option_->Load();

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "cascdat.h"
+#include "ctboxsettings.h"
 #include "envreply.h"
 #include "korvdat.h"
 #include "korvfilewrite.h"
@@ -62,7 +63,7 @@ bool CollectSystem(TKorvWebContext& ctx) {
 
 bool CollectSysEnv(TKorvWebContext& ctx) {
   try {
-    TKorvOption option;
+    TKorvOption option(&korv::ctbox::SettingsSource());
     option.Load();
     TKorvMemMsgFile reply(ctx.ReplyPath);
     reply.WriteHeader(*ctx.Request, "");
@@ -78,7 +79,7 @@ bool CollectSysEnv(TKorvWebContext& ctx) {
 
 bool RegisterSysEnv(TKorvWebContext& ctx) {
   std::unique_ptr<TKorvMemIniFile> ini;
-  TKorvOption option;
+  TKorvOption option(&korv::ctbox::SettingsSource());
   try {
     ini = std::make_unique<TKorvMemIniFile>(ctx.RequestPath);
     ini->LoadFile();

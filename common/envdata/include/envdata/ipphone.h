@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "envdata/ctboxsource.h"
 #include "korvdat.h"
 
 struct TKorvVgw {
@@ -64,7 +65,8 @@ class ECtBoxListing : public TKorvException {
 
 class TKorvCtbArray {
  public:
-  TKorvCtbArray();
+  // The boxes come from the given library (none: no box is listed).
+  explicit TKorvCtbArray(TKorvCtBoxSource* boxes = nullptr);
   ~TKorvCtbArray();
   int GetCount() const;
   TKorvCtb& At(int index);
@@ -80,5 +82,6 @@ class TKorvCtbArray {
   void Save();
 
  private:
+  TKorvCtBoxSource* boxes_;
   std::unique_ptr<TKorvCtbArrayImpl> impl_;
 };

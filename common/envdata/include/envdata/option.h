@@ -26,8 +26,9 @@
 
 class TKorvOption {
  public:
-  // Defaults; creates the owned objects; reads nothing.
-  TKorvOption();
+  // Defaults; creates the owned objects; reads nothing. The CT boxes come
+  // from ctBoxes (none: no CT-box library).
+  explicit TKorvOption(TKorvCtBoxSource* ctBoxes = nullptr);
   ~TKorvOption();
   TKorvOption(const TKorvOption&) = delete;
   TKorvOption& operator=(const TKorvOption&) = delete;
@@ -142,6 +143,7 @@ class TKorvOption {
   std::string CtBoxError;
 
  private:
+  TKorvCtBoxSource* ctBoxes_;
   bool loaded_ = false;
   std::vector<std::string> FilesOfSave() const;
   void LoadSetting();

@@ -1,0 +1,12 @@
+// The CT-box library as the environment settings' box source
+// (envdata/ctboxsource.h), for the programs that load and save them.
+#pragma once
+#include "envdata/ctboxsource.h"
+
+namespace korv::ctbox {
+
+// KorCsb_Init for the availability, KorCsb_Load for the list; one for the
+// process.
+TKorvCtBoxSource& SettingsSource();
+
+}  // namespace korv::ctbox
