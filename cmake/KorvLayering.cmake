@@ -58,12 +58,9 @@ function(korv_write_layering_targets)
   if(KORV_BUILD_TESTS)
     find_package(Python3 COMPONENTS Interpreter)
     if(Python3_FOUND)
-      set(fatal "")
-      if(KORV_LAYERING_FATAL)
-        set(fatal "--fatal")
-      endif()
+      # An upward include or link fails the test, naming the file and the rule.
       korv_add_test(NAME layering TIMEOUT 120
-        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/layering.py ${CMAKE_BINARY_DIR} ${fatal})
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/layering.py ${CMAKE_BINARY_DIR} --fatal)
       korv_add_test(NAME layering_self_test TIMEOUT 120
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/layering.py --self-test)
       set_tests_properties(layering layering_self_test PROPERTIES LABELS layering)
