@@ -27,13 +27,13 @@ const Kind kKinds[] = {
     {"svc", [](const fs::path& i) { return goldens::SaveServiceGroup(i / "lib"); },
      [](const std::string& f, const std::string& p) {
        TKorvSrvmonGrpList list(f);
-       list.Load();
-       list.Export(p);
+       list.LoadCommonSettings();
+       list.WriteListing(p);
      }},
     {"trap", [](const fs::path& i) { return goldens::SaveTrapGroup(i / "lib"); },
      [](const std::string& f, const std::string& p) {
        TKorvSnmpMonGrpList list(f);
-       list.Load();
+       list.LoadCommonSettings();
        list.WriteListing(p);
      }},
     {"web", [](const fs::path& i) { return goldens::SaveWebGroup(i / "lib", i); }, {}},

@@ -1287,7 +1287,7 @@ TEST_F(MonitorRoad, ServiceMonitor) {
   ASSERT_EQ(korv::unit::Start("road").state, korv::unit::State::Active);
   {
     TKorvSrvmonGrpList common(Lib("SrvcMon"));
-    common.Load();
+    common.LoadCommonSettings();
     // Not the installation's: a check every second and a start delay of
     // one second, so the test need not wait five minutes.
     common.MonitorInterval = 1;

@@ -29,10 +29,10 @@ using korv::test::WaitFor;
 using Keys = std::vector<std::string>;
 
 // The group names stored in the kind's definition file.
-template <class List, void (List::*LoadRows)()>
+template <class List>
 std::vector<std::string> StoredIds(const std::string& folder) {
   List list(folder);
-  (list.*LoadRows)();
+  list.LoadGroups();
   std::vector<std::string> ids;
   for (int i = 0; i < list.Count(); ++i) ids.push_back(list[i]->Id);
   return ids;
@@ -48,9 +48,9 @@ struct Kind {
 };
 
 const Kind kKinds[] = {
-    {"traplist", "SNMP ﾄﾗｯﾌﾟ監視", "SNMP ﾄﾗｯﾌﾟ監視 - ", &StoredIds<TKorvSnmpMonGrpList, &TKorvSnmpMonGrpList::LoadMonGroups>, "SnmpMon", false},
-    {"svclist", "ｻｰﾋﾞｽの監視", "ｻｰﾋﾞｽ監視 - ", &StoredIds<TKorvSrvmonGrpList, &TKorvSrvmonGrpList::LoadGroups>, "SrvcMon", false},
-    {"weblist", "Webサービス監視", "Webｻｰﾋﾞｽ監視 - ", &StoredIds<TKorvWebSrvmonGrpList, &TKorvWebSrvmonGrpList::LoadGroups>, "WebSrvMon", true},
+    {"traplist", "SNMP ﾄﾗｯﾌﾟ監視", "SNMP ﾄﾗｯﾌﾟ監視 - ", &StoredIds<TKorvSnmpMonGrpList>, "SnmpMon", false},
+    {"svclist", "ｻｰﾋﾞｽの監視", "ｻｰﾋﾞｽ監視 - ", &StoredIds<TKorvSrvmonGrpList>, "SrvcMon", false},
+    {"weblist", "Webサービス監視", "Webｻｰﾋﾞｽ監視 - ", &StoredIds<TKorvWebSrvmonGrpList>, "WebSrvMon", true},
 };
 
 class GroupListEditor : public ::testing::Test {

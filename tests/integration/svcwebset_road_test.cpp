@@ -51,7 +51,7 @@ TEST(ServiceSettingsRoad, SavedGroupNotifiesAndRestartsThroughAlertcore) {
   const std::string folder = (inst.Install() / "lib" / "SrvcMon").string();
   {
     TKorvSrvmonGrpList list(folder);
-    list.Load();
+    list.LoadCommonSettings();
     list.MonitorInterval = 1;
     list.MonWaitTime = 1;
     list.SaveCommonSettings();

@@ -21,6 +21,7 @@
 
 #include "cascdat.h"
 #include "korvdat.h"
+#include "notifyblock.h"
 
 inline constexpr std::string_view kFileMonFileName = "FileMon.dat";
 inline constexpr std::string_view kFileMonCmnSection = "_$FileMonCmn";
@@ -144,7 +145,7 @@ struct TKorvFileMonTime {
   uint16_t Year = 0, Month = 0, DayOfWeek = 0, Day = 0, Hour = 0, Minute = 0, Second = 0, Milliseconds = 0;
 };
 
-class TKorvFileMonGrp {
+class TKorvFileMonGrp : public TKorvMediaNotifyBlock {
  public:
   // folder: the file monitor folder (lib/FileMon).
   explicit TKorvFileMonGrp(std::string folder);
@@ -211,28 +212,6 @@ class TKorvFileMonGrp {
   int NetFileAttach = 0;
   std::string NetWwwFile;
   int NetWwwMsgType = 0;
-  bool UseFax = false;
-  std::string FaxNo;
-  bool UseMessenger = false;
-  std::string MessengerTo;
-  bool UseCommand = false;
-  int ExeMethod = 0;
-  bool UsePLamp = false;
-  int PLampOn = 1;
-  bool PLampAutoOff = false;
-  int PLampInterval = 60;
-  std::string RelayNo = "0";
-  int PLampComNo = 0, PLampChannelNo = 0, PLampRelayCorp = 0;
-  bool PLampRemote = false;
-  std::string PLampAddr;
-  int PLampType = 0;
-  std::string PLampPass;
-  bool UsePwSource = false;
-  int PwSourceDevice = 1, PwSourceAction = 0, PwSourceInterval = 10, PwSourceComNo = 0, PwSourceChannelNo = 0;
-  bool PwSourceRemote = false;
-  std::string PwSourceAddr;
-  int PwSourceType = 0;
-  std::string PwSourcePass;
   bool UseBackUp = false;
   int Ext_Notify_Type = 0;
   std::string Ext_Notify_Val;

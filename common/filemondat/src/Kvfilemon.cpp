@@ -76,34 +76,9 @@ const KeyDef kBodyKeys[] = {
     {"NetFileAttach", &G::NetFileAttach},
     {"NetWwwFile", &G::NetWwwFile},
     {"NetWwwMsgType", &G::NetWwwMsgType},
-    {"UseFax", &G::UseFax},
-    {"FaxNo", &G::FaxNo},
-    {"UseMessenger", &G::UseMessenger},
-    {"MessengerTo", &G::MessengerTo},
-    {"UseCommand", &G::UseCommand},
-    {"ExeMethod", &G::ExeMethod},
-    {"UsePLamp", &G::UsePLamp},
-    {"PLampOn", &G::PLampOn},
-    {"PLampAutoOff", &G::PLampAutoOff},
-    {"PLampInterval", &G::PLampInterval},
-    {"RelayNo", &G::RelayNo},
-    {"PLampComNo", &G::PLampComNo},
-    {"PLampChannelNo", &G::PLampChannelNo},
-    {"PLampRelayCorp", &G::PLampRelayCorp},
-    {"PLampRemote", &G::PLampRemote},
-    {"PLampAddr", &G::PLampAddr},
-    {"PLampType", &G::PLampType},
-    {"PLampPass", &G::PLampPass},
-    {"UsePwSource", &G::UsePwSource},
-    {"PwSourceDevice", &G::PwSourceDevice},
-    {"PwSourceAction", &G::PwSourceAction},
-    {"PwSourceInterval", &G::PwSourceInterval},
-    {"PwSourceComNo", &G::PwSourceComNo},
-    {"PwSourceChannelNo", &G::PwSourceChannelNo},
-    {"PwSourceRemote", &G::PwSourceRemote},
-    {"PwSourceAddr", &G::PwSourceAddr},
-    {"PwSourceType", &G::PwSourceType},
-    {"PwSourcePass", &G::PwSourcePass},
+};
+// After the media block.
+const KeyDef kBackupKeys[] = {
     {"UseBackUp", &G::UseBackUp},
     {"Ext_Notify_Type", &G::Ext_Notify_Type},
     {"Ext_Notify_Val", &G::Ext_Notify_Val},
@@ -366,6 +341,8 @@ void TKorvFileMonGrp::Load(const std::string& section) {
       for (size_t i = 0; i < parts.size() && i < 5; ++i) *targets[i] = static_cast<uint16_t>(ToInt(parts[i]));
     }
     KorvReadGroupKeys(ini, section, *this, kBodyKeys);
+    KorvReadMediaNotify(ini, section, *this);
+    KorvReadGroupKeys(ini, section, *this, kBackupKeys);
     Ext_Notify_ValDate = Unquote(ini.ReadString(section, "Ext_Notify_ValDate", "'" + Ext_Notify_ValDate + "'"));
     Ext_Notify_ValDetail =
         Unquote(ini.ReadString(section, "Ext_Notify_ValDetail", "'" + Ext_Notify_ValDetail + "'"));
@@ -446,7 +423,9 @@ void TKorvFileMonGrp::Save() {
                                  std::to_string(ArriveDateTime.Hour), std::to_string(ArriveDateTime.Minute),
                                  std::to_string(ArriveDateTime.DayOfWeek)},
                                 "/"));
-    for (const KeyDef& k : kBodyKeys) {
+    KorvWriteGroupKeys(ini, section, *this, kBodyKeys);
+    KorvWriteMediaNotify(ini, section, *this);
+    for (const KeyDef& k : kBackupKeys) {
       const std::string_view name = k.key;
       if (name == "UseBackUp")
         ini.WriteBool(section, name, FileMonType == kFileMonDelete || FileMonType == kFileMonDeadline ? false : UseBackUp);
@@ -495,6 +474,8 @@ void TKorvFileMonGrp::Assign(const TKorvFileMonGrp& o) {
   if (&o == this) return;
   KorvCopyGroupKeys(*this, o, kHeadKeys);
   KorvCopyGroupKeys(*this, o, kBodyKeys);
+  KorvCopyMediaNotify(*this, o);
+  KorvCopyGroupKeys(*this, o, kBackupKeys);
   KorvCopyGroupKeys(*this, o, kTailKeys);
   ArriveDateTime = o.ArriveDateTime;
   Ext_Notify_ValDate = o.Ext_Notify_ValDate;

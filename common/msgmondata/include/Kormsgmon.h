@@ -19,6 +19,7 @@
 
 #include "cascdat.h"
 #include "korvdat.h"
+#include "notifyblock.h"
 
 // ---------------------------------------------------------------------------
 // Entries
@@ -157,7 +158,7 @@ inline constexpr std::string_view kMsgMonStrPrefix = "_$MsgMonStr";
 // "_$MsgMonStr_<group>_<i>".
 std::string MsgMonEntrySection(const std::string& groupSection, int index);
 
-class TKorvMsgMonGrp {
+class TKorvMsgMonGrp : public TKorvMediaNotifyBlock {
  public:
   // folder: the message monitor settings folder (lib/MsgMon).
   explicit TKorvMsgMonGrp(std::string folder);
@@ -202,28 +203,6 @@ class TKorvMsgMonGrp {
   std::string NetMailFile, NetCatchFile, NetBoardMsg;
   int NetBoardMsgType = 0;
   std::string NetNotifyID, NetWwwFile;
-  bool UseFax = false;
-  std::string FaxNo;
-  bool UseMessenger = false;
-  std::string MessengerTo;
-  bool UseCommand = false;
-  int ExeMethod = 0;
-  bool UsePLamp = false;
-  int PLampOn = 1;
-  bool PLampAutoOff = false;
-  int PLampInterval = 60;
-  std::string RelayNo = "0";
-  int PLampComNo = 0, PLampChannelNo = 0, PLampRelayCorp = 0;
-  bool PLampRemote = false;
-  std::string PLampAddr;
-  int PLampType = 0;
-  std::string PLampPass;
-  bool UsePwSource = false;
-  int PwSourceDevice = 1, PwSourceAction = 0, PwSourceInterval = 10, PwSourceComNo = 0, PwSourceChannelNo = 0;
-  bool PwSourceRemote = false;
-  std::string PwSourceAddr;
-  int PwSourceType = 0;
-  std::string PwSourcePass;
   std::string CalendarFile, ScheduleFile;
 
   std::unique_ptr<TKorvCalender> Calender;

@@ -47,34 +47,6 @@ const KeyDef kKeys[] = {
     {"NetBoardMsgType", &G::NetBoardMsgType},
     {"NetNotifyID", &G::NetNotifyID},
     {"NetWwwFile", &G::NetWwwFile},
-    {"UseFax", &G::UseFax},
-    {"FaxNo", &G::FaxNo},
-    {"UseMessenger", &G::UseMessenger},
-    {"MessengerTo", &G::MessengerTo},
-    {"UseCommand", &G::UseCommand},
-    {"ExeMethod", &G::ExeMethod},
-    {"UsePLamp", &G::UsePLamp},
-    {"PLampOn", &G::PLampOn},
-    {"PLampAutoOff", &G::PLampAutoOff},
-    {"PLampInterval", &G::PLampInterval},
-    {"RelayNo", &G::RelayNo},
-    {"PLampComNo", &G::PLampComNo},
-    {"PLampChannelNo", &G::PLampChannelNo},
-    {"PLampRelayCorp", &G::PLampRelayCorp},
-    {"PLampRemote", &G::PLampRemote},
-    {"PLampAddr", &G::PLampAddr},
-    {"PLampType", &G::PLampType},
-    {"PLampPass", &G::PLampPass},
-    {"UsePwSource", &G::UsePwSource},
-    {"PwSourceDevice", &G::PwSourceDevice},
-    {"PwSourceAction", &G::PwSourceAction},
-    {"PwSourceInterval", &G::PwSourceInterval},
-    {"PwSourceComNo", &G::PwSourceComNo},
-    {"PwSourceChannelNo", &G::PwSourceChannelNo},
-    {"PwSourceRemote", &G::PwSourceRemote},
-    {"PwSourceAddr", &G::PwSourceAddr},
-    {"PwSourceType", &G::PwSourceType},
-    {"PwSourcePass", &G::PwSourcePass},
 };
 
 constexpr std::string_view kLoadPrefix = "読み込みに失敗しました.\n詳細: ";
@@ -102,6 +74,7 @@ void TKorvMsgMonGrp::Load(const std::string& section) {
   Section = section;
   KorvWithErrorPrefix(kLoadPrefix, [&] {
     KorvReadGroupKeys(ini, section, *this, kKeys);
+    KorvReadMediaNotify(ini, section, *this);
     CalendarFile = ini.ReadString(section, "CalendarFile", CalendarFile);
     ScheduleFile = ini.ReadString(section, "ScheduleFile", ScheduleFile);
     if (!CalendarFile.empty()) {
@@ -160,6 +133,7 @@ void TKorvMsgMonGrp::Save() {
       for (const std::string& k : keys) ini.DeleteKey(section, k);
     }
     KorvWriteGroupKeys(ini, section, *this, kKeys);
+    KorvWriteMediaNotify(ini, section, *this);
     if (MonType == 1)
       Events.SaveToIni(ini, section);
     else
@@ -179,6 +153,7 @@ void TKorvMsgMonGrp::Save() {
 
 void TKorvMsgMonGrp::Assign(const TKorvMsgMonGrp& source, int kind) {
   KorvCopyGroupKeys(*this, source, kKeys);
+  KorvCopyMediaNotify(*this, source);
   MonType = kind;
   if (kind == source.MonType) {
     if (kind == 1)

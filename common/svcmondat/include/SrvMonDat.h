@@ -15,6 +15,7 @@
 #include "KvNotify.h"
 #include "cascdat.h"
 #include "korvdat.h"
+#include "mongrplist.h"
 
 inline constexpr std::string_view kSrvMonFileName = "SrvMon.dat";
 inline constexpr std::string_view kSrvMonCmnSection = "_$SrvMonCmn";
@@ -161,43 +162,24 @@ class TKorvSrvmonGrp : public TKorvNotifyCmn {
 void CopyMonitoredServices(TKorvSrvmonMonSrvList& to, const TKorvSrvmonMonSrvList& from);
 
 // What the list window shows of a group.
-class TKorvSrvmonGrpVItem {
+class TKorvSrvmonGrpVItem : public TKorvMonGroupRow {
  public:
-  std::string Id, Section, Comment;
   int32_t MonType = 0;
 };
 
-class TKorvSrvmonGrpList : public TKorvList<TKorvSrvmonGrpVItem> {
+class TKorvSrvmonGrpList : public TKorvMonGroupList<TKorvSrvmonGrpList, TKorvSrvmonGrpVItem, TKorvSrvmonGrp> {
  public:
   // Creates the folder (and its parents) when missing, and a file holding
   // the common section with its defaults when there is no file.
   explicit TKorvSrvmonGrpList(std::string folder);
 
-  // The common section, then the rows.
-  void Load();
-  // Rebuilds the rows; raises kSrvMonReadErrorPrefix + cause.
-  void LoadGroups();
-  // The four common keys, in one replacement of the file.
-  void SaveCommonSettings();
-  TKorvSrvmonGrpVItem* FindById(const std::string& id) const;
-  TKorvSrvmonGrpVItem* FindBySection(const std::string& section) const;
-  // Erases the section and removes the calendar and schedule files it
-  // names; a file that cannot be removed is reported through onFileError
-  // and the deletion goes on.
-  void DeleteGroup(const std::string& section,
-                   const std::function<void(const std::string& message)>& onFileError = {});
-  // Saves a copy of the group named sourceId as newId; an existing newId
-  // keeps its section. Raises "コピー元が見つかりません".
-  void CopyGroup(const std::string& sourceId, const std::string& newId);
-  // The listing of every group in list order, written whole (CP932, CR LF).
-  // Raises TKorvException when a group cannot be read or the file written.
-  void Export(const std::string& path) const;
+  static constexpr std::string_view kCommonSection = kSrvMonCmnSection;
+  static constexpr std::string_view kReadErrorPrefix = kSrvMonReadErrorPrefix;
+  static const std::vector<KorvGroupKey<TKorvSrvmonGrpList>>& CommonKeys();
+  static void FillRow(TKorvMemIniFile& ini, const std::string& section, TKorvSrvmonGrpVItem& item);
+  static std::string ListingText(const std::vector<const TKorvSrvmonGrp*>& groups);
 
-  std::string DataDir;
-  std::string FileName;
   int32_t MonitorInterval = 60;
-  int32_t CalendarType = 0;
-  int32_t ScheduleType = 0;
   int32_t MonWaitTime = 300;
 };
 

@@ -279,68 +279,24 @@ std::string SrvMonListingText(const std::vector<const TKorvSrvmonGrp*>& groups) 
 // ---------------------------------------------------------------------------
 // The group list
 
-TKorvSrvmonGrpList::TKorvSrvmonGrpList(std::string folder)
-    : DataDir(std::move(folder)), FileName(KorvJoinPath(DataDir, kSrvMonFileName)) {
-  if (!KorvDirExists(DataDir)) KorvForceDirectories(DataDir);
+TKorvSrvmonGrpList::TKorvSrvmonGrpList(std::string folder) : TKorvMonGroupList(std::move(folder), kSrvMonFileName) {
   if (!KorvFileExists(FileName)) SaveCommonSettings();
 }
 
-void TKorvSrvmonGrpList::Load() {
-  KorvWithKorvException([&] {
-    TKorvMemIniFile ini(FileName);
-    const std::string_view c = kSrvMonCmnSection;
-    MonitorInterval = ini.ReadInteger(c, "MonitorInterval", MonitorInterval);
-    CalendarType = ini.ReadInteger(c, "CalendarType", CalendarType);
-    ScheduleType = ini.ReadInteger(c, "ScheduleType", ScheduleType);
-    MonWaitTime = ini.ReadInteger(c, "MonWaitTime", MonWaitTime);
-  });
-  LoadGroups();
+const std::vector<KorvGroupKey<TKorvSrvmonGrpList>>& TKorvSrvmonGrpList::CommonKeys() {
+  static const std::vector<KorvGroupKey<TKorvSrvmonGrpList>> keys = {
+      {"MonitorInterval", &TKorvSrvmonGrpList::MonitorInterval},
+      {"CalendarType", &TKorvSrvmonGrpList::CalendarType},
+      {"ScheduleType", &TKorvSrvmonGrpList::ScheduleType},
+      {"MonWaitTime", &TKorvSrvmonGrpList::MonWaitTime},
+  };
+  return keys;
 }
 
-void TKorvSrvmonGrpList::LoadGroups() {
-  FreeAll();
-  KorvWithErrorPrefix(kSrvMonReadErrorPrefix, [&] {
-    TKorvMemIniFile ini(FileName);
-    KorvReadGroupRows<TKorvSrvmonGrpVItem>(*this, ini, kSrvMonCmnSection,
-                                           [](TKorvMemIniFile& in, const std::string& s, TKorvSrvmonGrpVItem& item) {
-                                             item.MonType = in.ReadInteger(s, "SrvMonType", 0);
-                                           });
-  });
+void TKorvSrvmonGrpList::FillRow(TKorvMemIniFile& ini, const std::string& section, TKorvSrvmonGrpVItem& item) {
+  item.MonType = ini.ReadInteger(section, "SrvMonType", 0);
 }
 
-void TKorvSrvmonGrpList::SaveCommonSettings() {
-  KorvWithKorvException([&] {
-    TKorvMemIniFile ini(FileName);
-    const std::string_view c = kSrvMonCmnSection;
-    ini.BeginUpdate();
-    ini.WriteInteger(c, "MonitorInterval", MonitorInterval);
-    ini.WriteInteger(c, "CalendarType", CalendarType);
-    ini.WriteInteger(c, "ScheduleType", ScheduleType);
-    ini.WriteInteger(c, "MonWaitTime", MonWaitTime);
-    ini.UpdateFile();
-  });
-}
-
-TKorvSrvmonGrpVItem* TKorvSrvmonGrpList::FindById(const std::string& id) const {
-  return KorvFindGroupById(Items(), id);
-}
-
-TKorvSrvmonGrpVItem* TKorvSrvmonGrpList::FindBySection(const std::string& section) const {
-  return KorvFindGroupBySection(Items(), section);
-}
-
-void TKorvSrvmonGrpList::DeleteGroup(const std::string& section,
-                                     const std::function<void(const std::string&)>& onFileError) {
-  KorvDeleteGroup(*this, FileName, DataDir, kSrvMonCmnSection, section, onFileError);
-}
-
-void TKorvSrvmonGrpList::CopyGroup(const std::string& sourceId, const std::string& newId) {
-  KorvCopyGroup(
-      *this, sourceId, newId, [&] { return TKorvSrvmonGrp(DataDir); }, [&] { LoadGroups(); });
-}
-
-void TKorvSrvmonGrpList::Export(const std::string& path) const {
-  std::vector<std::unique_ptr<TKorvSrvmonGrp>> groups;
-  const std::vector<const TKorvSrvmonGrp*> view = KorvLoadListedGroups(Items(), DataDir, groups);
-  KorvWriteGroupListing(path, SrvMonListingText(view));
+std::string TKorvSrvmonGrpList::ListingText(const std::vector<const TKorvSrvmonGrp*>& groups) {
+  return SrvMonListingText(groups);
 }

@@ -75,7 +75,7 @@ TEST_F(SrvMonData, NewListMakesTheFolderAndTheCommonSection) {
   ASSERT_FALSE(fs::exists(folder_));
   TKorvSrvmonGrpList list(folder_.string());
   EXPECT_EQ(DatBytes(), Fixture("new_list.dat"));
-  list.Load();
+  list.LoadCommonSettings();
   EXPECT_EQ(list.Count(), 0);
   EXPECT_EQ(list.MonitorInterval, 60);
   EXPECT_EQ(list.MonWaitTime, 300);
@@ -155,7 +155,7 @@ TEST(SrvMonEntry, EncodingBothWays) {
 TEST_F(SrvMonData, HandWrittenFileLoadsWithDefaultsAndResavesWithoutForeignKeys) {
   UseFixture("hand.dat");
   TKorvSrvmonGrpList list(folder_.string());
-  list.Load();
+  list.LoadCommonSettings();
   EXPECT_EQ(list.MonitorInterval, 15);
   EXPECT_EQ(list.CalendarType, 1);
   EXPECT_EQ(list.ScheduleType, 0);  // "abc" reads as the default
@@ -205,7 +205,7 @@ TEST_F(SrvMonData, MissingCalendarFailsTheLoadWithTheReadingText) {
 TEST_F(SrvMonData, CopyOfKindTwoHasNoServicesAndOverwritesAnExistingName) {
   UseFixture("hand.dat");
   TKorvSrvmonGrpList list(folder_.string());
-  list.Load();
+  list.LoadCommonSettings();
   list.CopyGroup("ウェブ", "複製");
   TKorvSrvmonGrpVItem* row = list.FindById("複製");
   ASSERT_TRUE(row);
@@ -240,7 +240,7 @@ TEST_F(SrvMonData, DeleteRemovesTheSectionAndGoesOnWhenAFileCannotGo) {
   }
   WriteFileBytes(Install() / "lib" / "keep.sch", "x");
   TKorvSrvmonGrpList list(folder_.string());
-  list.Load();
+  list.LoadCommonSettings();
   std::vector<std::string> errors;
   list.DeleteGroup("0042", [&](const std::string& m) { errors.push_back(m); });
   EXPECT_EQ(errors.size(), 1u);
@@ -256,19 +256,19 @@ TEST_F(SrvMonData, DeleteRemovesTheSectionAndGoesOnWhenAFileCannotGo) {
 TEST_F(SrvMonData, ListingMatchesTheFixtureAndAnEmptyFileGivesTheHead) {
   UseFixture("hand.dat");
   TKorvSrvmonGrpList list(folder_.string());
-  list.Load();
+  list.LoadCommonSettings();
   const fs::path out = Install() / "list.txt";
-  list.Export(out.string());
+  list.WriteListing(out.string());
   EXPECT_EQ(ReadFileBytes(out), Fixture("listing.txt"));
 
   fs::remove(Dat());
   TKorvSrvmonGrpList empty(folder_.string());
-  empty.Load();
-  empty.Export(out.string());
+  empty.LoadCommonSettings();
+  empty.WriteListing(out.string());
   const std::string head = Fixture("listing.txt").substr(0, Fixture("listing.txt").find("-----"));
   EXPECT_EQ(ReadFileBytes(out), head);
   // An unwritable place is an error, never a silent success.
-  EXPECT_THROW(empty.Export((Install() / "nofolder" / "x.txt").string()), TKorvException);
+  EXPECT_THROW(empty.WriteListing((Install() / "nofolder" / "x.txt").string()), TKorvException);
 }
 
 TEST(SrvMonFind, BinarySearchIgnoresCase) {

@@ -14,6 +14,7 @@
 #include "KvNotify.h"
 #include "cascdat.h"
 #include "korvdat.h"
+#include "mongrplist.h"
 
 inline constexpr std::string_view kSnmpMonFileName = "SnmpMon.dat";
 inline constexpr std::string_view kSnmpMonCmnSection = "_$SnmpMonCmn";
@@ -158,42 +159,19 @@ class TKorvSnmpMonGrp : public TKorvNotifyCmn {
 };
 
 // What the list window shows of a group.
-class TKorvSnmpMonGrpVItem {
- public:
-  std::string Id, Section, Comment;
-};
+class TKorvSnmpMonGrpVItem : public TKorvMonGroupRow {};
 
-class TKorvSnmpMonGrpList : public TKorvList<TKorvSnmpMonGrpVItem> {
+class TKorvSnmpMonGrpList : public TKorvMonGroupList<TKorvSnmpMonGrpList, TKorvSnmpMonGrpVItem, TKorvSnmpMonGrp> {
  public:
   // Creates the folder (and its parents) when missing, and a file holding
   // the common section with its defaults when there is no file.
   explicit TKorvSnmpMonGrpList(std::string folder);
 
-  // The common section, then the rows.
-  void Load();
-  // Rebuilds the rows; raises kSnmpMonReadErrorPrefix + cause (no rows then).
-  void LoadMonGroups();
-  // The seven common keys, in one replacement of the file.
-  void SaveCommon();
-  TKorvSnmpMonGrpVItem* FindById(const std::string& id) const;
-  TKorvSnmpMonGrpVItem* FindBySection(const std::string& section) const;
-  // Erases the section and removes the calendar and schedule files it
-  // names, without loading them (a group whose calendar is gone stays
-  // deletable). A file that cannot be removed is reported through
-  // onFileError and the deletion goes on.
-  void DeleteMonGroup(const std::string& section,
-                      const std::function<void(const std::string& message)>& onFileError = {});
-  // Saves a copy of the group named sourceId as newId; an existing newId
-  // keeps its section. Raises "コピー元が見つかりません".
-  void CopyMonGroup(const std::string& sourceId, const std::string& newId);
-  // The listing of every group in list order, written whole (CP932, CR LF).
-  // Raises TKorvException when a group cannot be read or the file written.
-  void WriteListing(const std::string& path) const;
+  static constexpr std::string_view kCommonSection = kSnmpMonCmnSection;
+  static constexpr std::string_view kReadErrorPrefix = kSnmpMonReadErrorPrefix;
+  static const std::vector<KorvGroupKey<TKorvSnmpMonGrpList>>& CommonKeys();
+  static std::string ListingText(const std::vector<const TKorvSnmpMonGrp*>& groups);
 
-  std::string DataDir;
-  std::string FileName;
-  int32_t CalendarType = 0;
-  int32_t ScheduleType = 0;
   bool NoAutoStart = true;
   bool NoNotify = false;
   std::string MessageForStop;

@@ -330,72 +330,23 @@ std::string SnmpMonListingText(const std::vector<const TKorvSnmpMonGrp*>& groups
 // ---------------------------------------------------------------------------
 // The group list
 
-TKorvSnmpMonGrpList::TKorvSnmpMonGrpList(std::string folder)
-    : DataDir(std::move(folder)), FileName(KorvJoinPath(DataDir, kSnmpMonFileName)) {
-  if (!KorvDirExists(DataDir)) KorvForceDirectories(DataDir);
-  if (!KorvFileExists(FileName)) SaveCommon();
+TKorvSnmpMonGrpList::TKorvSnmpMonGrpList(std::string folder) : TKorvMonGroupList(std::move(folder), kSnmpMonFileName) {
+  if (!KorvFileExists(FileName)) SaveCommonSettings();
 }
 
-void TKorvSnmpMonGrpList::Load() {
-  KorvWithKorvException([&] {
-    TKorvMemIniFile ini(FileName);
-    const std::string_view c = kSnmpMonCmnSection;
-    CalendarType = ini.ReadInteger(c, "CalendarType", CalendarType);
-    ScheduleType = ini.ReadInteger(c, "ScheduleType", ScheduleType);
-    MonitorInterval = ini.ReadInteger(c, "MonitorInterval", MonitorInterval);
-    NoAutoStart = ini.ReadBool(c, "NoAutoStart", NoAutoStart);
-    NoNotify = ini.ReadBool(c, "NoNotify", NoNotify);
-    MessageForStop = ini.ReadString(c, "MessageForStop", MessageForStop);
-    NoLimitation = ini.ReadBool(c, "NoLimitation", NoLimitation);
-  });
-  LoadMonGroups();
+const std::vector<KorvGroupKey<TKorvSnmpMonGrpList>>& TKorvSnmpMonGrpList::CommonKeys() {
+  static const std::vector<KorvGroupKey<TKorvSnmpMonGrpList>> keys = {
+      {"CalendarType", &TKorvSnmpMonGrpList::CalendarType},
+      {"ScheduleType", &TKorvSnmpMonGrpList::ScheduleType},
+      {"MonitorInterval", &TKorvSnmpMonGrpList::MonitorInterval},
+      {"NoAutoStart", &TKorvSnmpMonGrpList::NoAutoStart},
+      {"NoNotify", &TKorvSnmpMonGrpList::NoNotify},
+      {"MessageForStop", &TKorvSnmpMonGrpList::MessageForStop},
+      {"NoLimitation", &TKorvSnmpMonGrpList::NoLimitation},
+  };
+  return keys;
 }
 
-void TKorvSnmpMonGrpList::LoadMonGroups() {
-  FreeAll();
-  KorvWithErrorPrefix(kSnmpMonReadErrorPrefix, [&] {
-    TKorvMemIniFile ini(FileName);
-    KorvReadGroupRows<TKorvSnmpMonGrpVItem>(*this, ini, kSnmpMonCmnSection,
-                                            [](TKorvMemIniFile&, const std::string&, TKorvSnmpMonGrpVItem&) {});
-  });
-}
-
-void TKorvSnmpMonGrpList::SaveCommon() {
-  KorvWithKorvException([&] {
-    TKorvMemIniFile ini(FileName);
-    const std::string_view c = kSnmpMonCmnSection;
-    ini.BeginUpdate();
-    ini.WriteInteger(c, "CalendarType", CalendarType);
-    ini.WriteInteger(c, "ScheduleType", ScheduleType);
-    ini.WriteInteger(c, "MonitorInterval", MonitorInterval);
-    ini.WriteBool(c, "NoAutoStart", NoAutoStart);
-    ini.WriteBool(c, "NoNotify", NoNotify);
-    ini.WriteString(c, "MessageForStop", MessageForStop);
-    ini.WriteBool(c, "NoLimitation", NoLimitation);
-    ini.UpdateFile();
-  });
-}
-
-TKorvSnmpMonGrpVItem* TKorvSnmpMonGrpList::FindById(const std::string& id) const {
-  return KorvFindGroupById(Items(), id);
-}
-
-TKorvSnmpMonGrpVItem* TKorvSnmpMonGrpList::FindBySection(const std::string& section) const {
-  return KorvFindGroupBySection(Items(), section);
-}
-
-void TKorvSnmpMonGrpList::DeleteMonGroup(const std::string& section,
-                                         const std::function<void(const std::string&)>& onFileError) {
-  KorvDeleteGroup(*this, FileName, DataDir, kSnmpMonCmnSection, section, onFileError);
-}
-
-void TKorvSnmpMonGrpList::CopyMonGroup(const std::string& sourceId, const std::string& newId) {
-  KorvCopyGroup(
-      *this, sourceId, newId, [&] { return TKorvSnmpMonGrp(DataDir); }, [&] { LoadMonGroups(); });
-}
-
-void TKorvSnmpMonGrpList::WriteListing(const std::string& path) const {
-  std::vector<std::unique_ptr<TKorvSnmpMonGrp>> groups;
-  const std::vector<const TKorvSnmpMonGrp*> view = KorvLoadListedGroups(Items(), DataDir, groups);
-  KorvWriteGroupListing(path, SnmpMonListingText(view));
+std::string TKorvSnmpMonGrpList::ListingText(const std::vector<const TKorvSnmpMonGrp*>& groups) {
+  return SnmpMonListingText(groups);
 }

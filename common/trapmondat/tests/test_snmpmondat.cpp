@@ -111,7 +111,7 @@ TEST_F(SnmpMonData, NewListMakesTheFolderAndTheCommonSectionWithoutCount) {
   TKorvSnmpMonGrpList list(folder_.string());
   EXPECT_EQ(DatBytes(), Fixture("new_list.dat"));
   EXPECT_EQ(fs::status(Dat()).permissions() & fs::perms::others_all, fs::perms::none);
-  list.Load();
+  list.LoadCommonSettings();
   EXPECT_EQ(list.Count(), 0);
   EXPECT_EQ(list.MonitorInterval, 10);
   EXPECT_TRUE(list.NoAutoStart);
@@ -244,7 +244,7 @@ TEST(SnmpNumbers, TextToUIntWrapsAndStopsAtTheFirstOtherCharacter) {
 TEST_F(SnmpMonData, HandWrittenFileLoadsCountsBeyondEntriesAndBadValuesAsDefaults) {
   UseFixture("hand.dat");
   TKorvSnmpMonGrpList list(folder_.string());
-  list.Load();
+  list.LoadCommonSettings();
   EXPECT_EQ(list.CalendarType, 1);
   EXPECT_EQ(list.ScheduleType, 1);
   EXPECT_EQ(list.MonitorInterval, 30);
@@ -297,7 +297,7 @@ TEST_F(SnmpMonData, HandWrittenFileLoadsCountsBeyondEntriesAndBadValuesAsDefault
 TEST_F(SnmpMonData, ListingOfTheHandWrittenFile) {
   UseFixture("hand.dat");
   TKorvSnmpMonGrpList list(folder_.string());
-  list.Load();
+  list.LoadCommonSettings();
   const fs::path out = Install() / "temp" / "trap listing.txt";
   fs::create_directories(out.parent_path());
   list.WriteListing(out.string());
@@ -312,7 +312,7 @@ TEST_F(SnmpMonData, CopyToANewNameDrawsASectionAndCopiesTheCalendarUnderIt) {
   BuildGroup(g);
   g.Calendar->Add(std::make_unique<TKorvHoliday>(2026, 12, 24));
   g.Save();
-  list.CopyMonGroup("ルータ監視", "ルータ監視2");
+  list.CopyGroup("ルータ監視", "ルータ監視2");
   ASSERT_EQ(list.Count(), 2);
   TKorvSnmpMonGrpVItem* copy = list.FindById("ルータ監視2");
   ASSERT_TRUE(copy);
@@ -328,13 +328,13 @@ TEST_F(SnmpMonData, CopyToANewNameDrawsASectionAndCopiesTheCalendarUnderIt) {
   TKorvSnmpMonGrp other(folder_.string());
   other.Id = "既存";
   other.Save();
-  list.CopyMonGroup("ルータ監視", "既存");
+  list.CopyGroup("ルータ監視", "既存");
   ASSERT_EQ(list.Count(), 3);
   TKorvSnmpMonGrp replaced(folder_.string());
   replaced.Load(other.Section);
   EXPECT_EQ(replaced.Id, "既存");
   EXPECT_EQ(replaced.AgentAddrs.Count(), 1);
-  EXPECT_THROW(list.CopyMonGroup("無い", "x"), TKorvException);
+  EXPECT_THROW(list.CopyGroup("無い", "x"), TKorvException);
 }
 
 TEST_F(SnmpMonData, DeleteRemovesFilesWithoutLoadingAGroupWhoseCalendarIsGone) {
@@ -356,9 +356,9 @@ TEST_F(SnmpMonData, DeleteRemovesFilesWithoutLoadingAGroupWhoseCalendarIsGone) {
     EXPECT_EQ(std::string(e.what()).rfind(std::string(kSnmpMonReadErrorPrefix) + "カレンダーファイル：", 0), 0u)
         << e.what();
   }
-  list.Load();
+  list.LoadCommonSettings();
   std::vector<std::string> errors;
-  list.DeleteMonGroup(g.Section, [&](const std::string& m) { errors.push_back(m); });
+  list.DeleteGroup(g.Section, [&](const std::string& m) { errors.push_back(m); });
   EXPECT_TRUE(errors.empty());
   EXPECT_FALSE(fs::exists(folder_ / g.ScheduleFile));
   EXPECT_EQ(list.Count(), 1);
@@ -372,11 +372,11 @@ TEST_F(SnmpMonData, DeleteRemovesFilesWithoutLoadingAGroupWhoseCalendarIsGone) {
 TEST_F(SnmpMonData, SaveCommonWritesItsSevenKeysAndKeepsTheRest) {
   UseFixture("hand.dat");
   TKorvSnmpMonGrpList list(folder_.string());
-  list.Load();
+  list.LoadCommonSettings();
   list.MonitorInterval = 600;
   list.NoNotify = false;
   list.MessageForStop = "停止";
-  list.SaveCommon();
+  list.SaveCommonSettings();
   TKorvMemIniFile ini(Dat().string());
   std::vector<std::string> keys;
   ini.ReadSection(std::string(kSnmpMonCmnSection), keys);
@@ -413,13 +413,13 @@ TEST(SnmpMonInstalled, ListAndGroupOnAKorvinitInstallationChangeOnlyTheirFolder)
   ASSERT_TRUE(filesBefore.count("lib/Network/network.dat"));
 
   TKorvSnmpMonGrpList list(folder.string());
-  list.Load();
+  list.LoadCommonSettings();
   EXPECT_EQ(list.Count(), 0);
   TKorvSnmpMonGrp g(folder.string());
   BuildGroup(g);
   g.Save();
   EXPECT_EQ(ReadFileBytes(folder / "SnmpMon.dat"), Replaced(Fixture("built.dat"), "SECTION", g.Section));
-  list.Load();
+  list.LoadCommonSettings();
   ASSERT_EQ(list.Count(), 1);
   EXPECT_EQ(list.Get(0)->Id, "ルータ監視");
   EXPECT_EQ(registry(), regBefore);

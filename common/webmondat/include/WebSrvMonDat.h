@@ -14,6 +14,7 @@
 #include "KvNotify.h"
 #include "cascdat.h"
 #include "korvdat.h"
+#include "mongrplist.h"
 
 inline constexpr std::string_view kWebSrvMonFileName = "websrvmon.dat";
 inline constexpr std::string_view kWebSrvMonCmnSection = "_$WebSrvMonCmn";
@@ -93,35 +94,22 @@ class TKorvWebSrvmonGrp : public TKorvNotifyCmn {
   TKorvWebSrvmonFilterList Templates;
 };
 
-class TKorvWebSrvmonGrpVItem {
- public:
-  std::string Id, Section, Comment;
-};
+class TKorvWebSrvmonGrpVItem : public TKorvMonGroupRow {};
 
-class TKorvWebSrvmonGrpList : public TKorvList<TKorvWebSrvmonGrpVItem> {
+class TKorvWebSrvmonGrpList
+    : public TKorvMonGroupList<TKorvWebSrvmonGrpList, TKorvWebSrvmonGrpVItem, TKorvWebSrvmonGrp> {
  public:
   // Creates the folder (and its parents) when missing.
   explicit TKorvWebSrvmonGrpList(std::string folder, std::string templatePath = {});
 
-  // The five common values, then the rows.
-  void LoadCommonSettings();
-  // Rebuilds the rows; raises kWebSrvMonReadErrorPrefix + cause.
-  void LoadGroups();
-  // The five common values, in one replacement of the file.
-  void SaveCommonSettings();
-  TKorvWebSrvmonGrpVItem* FindById(const std::string& id) const;
-  TKorvWebSrvmonGrpVItem* FindBySection(const std::string& section) const;
-  void DeleteGroup(const std::string& section,
-                   const std::function<void(const std::string& message)>& onFileError = {});
-  void CopyGroup(const std::string& sourceId, const std::string& newId);
+  static constexpr std::string_view kCommonSection = kWebSrvMonCmnSection;
+  static constexpr std::string_view kReadErrorPrefix = kWebSrvMonReadErrorPrefix;
+  static const std::vector<KorvGroupKey<TKorvWebSrvmonGrpList>>& CommonKeys();
+  TKorvWebSrvmonGrp MakeGroup() const { return TKorvWebSrvmonGrp(DataDir, TemplatePath); }
   const std::string& GetTemplateFile() const { return TemplatePath; }
 
-  std::string DataDir;
-  std::string FileName;
   std::string TemplatePath;
   int32_t ProcPriority = 3;
   int32_t ProtocolType = 0;
-  int32_t CalendarType = 0;
-  int32_t ScheduleType = 0;
   int32_t Backup = 0;
 };

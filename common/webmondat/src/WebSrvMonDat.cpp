@@ -185,62 +185,16 @@ void TKorvWebSrvmonGrp::Assign(const TKorvWebSrvmonGrp& o) {
 // The group list
 
 TKorvWebSrvmonGrpList::TKorvWebSrvmonGrpList(std::string folder, std::string templatePath)
-    : DataDir(std::move(folder)),
-      FileName(KorvJoinPath(DataDir, kWebSrvMonFileName)),
-      TemplatePath(templatePath.empty() ? WebSrvMonTemplatePath() : std::move(templatePath)) {
-  if (!KorvDirExists(DataDir)) KorvForceDirectories(DataDir);
-}
+    : TKorvMonGroupList(std::move(folder), kWebSrvMonFileName),
+      TemplatePath(templatePath.empty() ? WebSrvMonTemplatePath() : std::move(templatePath)) {}
 
-void TKorvWebSrvmonGrpList::LoadCommonSettings() {
-  KorvWithKorvException([&] {
-    TKorvMemIniFile ini(FileName);
-    const std::string_view c = kWebSrvMonCmnSection;
-    ProcPriority = ini.ReadInteger(c, "ProcPriority", ProcPriority);
-    ProtocolType = ini.ReadInteger(c, "ProtocolType", ProtocolType);
-    CalendarType = ini.ReadInteger(c, "CalendarType", CalendarType);
-    ScheduleType = ini.ReadInteger(c, "ScheduleType", ScheduleType);
-    Backup = ini.ReadInteger(c, "Backup", Backup);
-  });
-  LoadGroups();
-}
-
-void TKorvWebSrvmonGrpList::LoadGroups() {
-  FreeAll();
-  KorvWithErrorPrefix(kWebSrvMonReadErrorPrefix, [&] {
-    TKorvMemIniFile ini(FileName);
-    KorvReadGroupRows<TKorvWebSrvmonGrpVItem>(*this, ini, kWebSrvMonCmnSection,
-                                              [](TKorvMemIniFile&, const std::string&, TKorvWebSrvmonGrpVItem&) {});
-  });
-}
-
-void TKorvWebSrvmonGrpList::SaveCommonSettings() {
-  KorvWithKorvException([&] {
-    TKorvMemIniFile ini(FileName);
-    const std::string_view c = kWebSrvMonCmnSection;
-    ini.BeginUpdate();
-    ini.WriteInteger(c, "ProcPriority", ProcPriority);
-    ini.WriteInteger(c, "ProtocolType", ProtocolType);
-    ini.WriteInteger(c, "CalendarType", CalendarType);
-    ini.WriteInteger(c, "ScheduleType", ScheduleType);
-    ini.WriteInteger(c, "Backup", Backup);
-    ini.UpdateFile();
-  });
-}
-
-TKorvWebSrvmonGrpVItem* TKorvWebSrvmonGrpList::FindById(const std::string& id) const {
-  return KorvFindGroupById(Items(), id);
-}
-
-TKorvWebSrvmonGrpVItem* TKorvWebSrvmonGrpList::FindBySection(const std::string& section) const {
-  return KorvFindGroupBySection(Items(), section);
-}
-
-void TKorvWebSrvmonGrpList::DeleteGroup(const std::string& section,
-                                        const std::function<void(const std::string&)>& onFileError) {
-  KorvDeleteGroup(*this, FileName, DataDir, kWebSrvMonCmnSection, section, onFileError);
-}
-
-void TKorvWebSrvmonGrpList::CopyGroup(const std::string& sourceId, const std::string& newId) {
-  KorvCopyGroup(
-      *this, sourceId, newId, [&] { return TKorvWebSrvmonGrp(DataDir, TemplatePath); }, [&] { LoadGroups(); });
+const std::vector<KorvGroupKey<TKorvWebSrvmonGrpList>>& TKorvWebSrvmonGrpList::CommonKeys() {
+  static const std::vector<KorvGroupKey<TKorvWebSrvmonGrpList>> keys = {
+      {"ProcPriority", &TKorvWebSrvmonGrpList::ProcPriority},
+      {"ProtocolType", &TKorvWebSrvmonGrpList::ProtocolType},
+      {"CalendarType", &TKorvWebSrvmonGrpList::CalendarType},
+      {"ScheduleType", &TKorvWebSrvmonGrpList::ScheduleType},
+      {"Backup", &TKorvWebSrvmonGrpList::Backup},
+  };
+  return keys;
 }

@@ -353,7 +353,7 @@ void TfmSrvMonGrp::btnOKClick() {
   if (group_->Section.empty()) {
     try {
       TKorvSrvmonGrpList list(folder_);
-      list.Load();
+      list.LoadCommonSettings();
       if (const TKorvSrvmonGrpVItem* same = list.FindById(group_->Id)) {
         const std::string lock = LockName(same->Section);
         if (!korv::mondlg::TakeOverSameNamedGroup(group_->Id, same->Section, lock, group_->Section)) return;

@@ -130,7 +130,7 @@ void TfmSrvMon::RefreshList() {
   if (!list_) return;
   TKorvWaitCursor wait;
   try {
-    list_->Load();
+    list_->LoadCommonSettings();
   } catch (const std::exception& e) {
     // The rows are rebuilt by the load: the view's sections may be gone,
     // but every look-up goes by section, so the view can stay.
@@ -216,14 +216,14 @@ std::string TfmSrvMon::GetOutputFileName() {
 void TfmSrvMon::btnOutputClick() {
   if (!list_) return;
   korv::mondlg::SaveGroupListing(this, OutputKey(), GetOutputFileName(),
-                                 [this](const std::string& path) { list_->Export(path); });
+                                 [this](const std::string& path) { list_->WriteListing(path); });
 }
 
 std::unique_ptr<TfmMonCopy> MakeSrvmonCopy(QWidget* owner, const QString& sourceName, const std::string& folder) {
   TKorvMonCopyKind kind;
   kind.caption = U("サービス監視のコピー");
   kind.lockPrefix = std::string(kSrvMonGrpLockPrefix);
-  SetCopyGroupList(kind, folder, &TKorvSrvmonGrpList::Load, &TKorvSrvmonGrpList::CopyGroup);
+  SetCopyGroupList<TKorvSrvmonGrpList>(kind, folder);
   auto dlg = std::make_unique<TfmMonCopy>(owner, sourceName, std::move(kind));
   dlg->setObjectName("fmSrvmonCopy");
   return dlg;

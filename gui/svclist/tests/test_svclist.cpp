@@ -156,7 +156,7 @@ TEST_F(SvcList, KindColumnListingAndCopyOfKindTwo) {
   fm->pmnCopy->trigger();
   EXPECT_TRUE(copy.Done());
   TKorvSrvmonGrpList list(Folder().string());
-  list.Load();
+  list.LoadCommonSettings();
   ASSERT_TRUE(list.FindById("複製"));
   TKorvSrvmonGrp c(Folder().string());
   c.Load(list.FindById("複製")->Section);
@@ -220,7 +220,7 @@ TEST_F(SvcList, SecondProcessBringsTheFirstForwardAndASaveReloads) {
   EXPECT_FALSE(ed.isVisible());
   EXPECT_TRUE(procs_[0]->IsRunning());
   TKorvSrvmonGrpList list(Folder().string());
-  list.Load();
+  list.LoadCommonSettings();
   EXPECT_TRUE(list.FindById("監視A"));
   // The reload the editor sent is answered by the running list.
   EXPECT_EQ(TKorvCliIpc::Send("KorvaneSrvMonMutex_Main", KORV_IPC_RELOAD, 0), 1);

@@ -285,7 +285,7 @@ void TfmSnmpProp::btnOKClick() {
   if (group_->Section.empty()) {
     TKorvSnmpMonGrpList list(folder_);
     try {
-      list.Load();
+      list.LoadCommonSettings();
     } catch (const std::exception& e) {
       ShowErrorMessage(Q(e.what()));
       return;

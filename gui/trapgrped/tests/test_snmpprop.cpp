@@ -90,7 +90,7 @@ class SnmpProp : public korv::test::KorvTest {
   }
   std::map<std::string, std::string> Groups() const {
     TKorvSnmpMonGrpList list(folder_.string());
-    list.Load();
+    list.LoadCommonSettings();
     std::map<std::string, std::string> out;
     for (int i = 0; i < list.Count(); ++i) out[list.Get(i)->Section] = list.Get(i)->Id + "|" + list.Get(i)->Comment;
     return out;

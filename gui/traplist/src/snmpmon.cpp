@@ -138,7 +138,7 @@ void TfmSnmpMon::RefreshList() {
   if (!list_) return;
   TKorvWaitCursor wait;
   try {
-    list_->Load();
+    list_->LoadCommonSettings();
   } catch (const std::exception& e) {
     // The rows are rebuilt by the load: the view's sections may be gone,
     // but every look-up goes by section, so the view can stay.
@@ -184,7 +184,7 @@ void TfmSnmpMon::btnDelGrpClick() {
   const bool asked = korv::mondlg::DeleteSelectedGroups(
       lvMonGrp, true, [](const std::string& section) { return std::string(kSnmpMonGrpLockPrefix) + section; },
       [this](const std::string& section, const std::function<void(const std::string&)>& onFileError) {
-        list_->DeleteMonGroup(section, onFileError);
+        list_->DeleteGroup(section, onFileError);
       });
   if (asked) RefreshList();
 }
@@ -205,7 +205,7 @@ void TfmSnmpMon::btnMonPropClick() {
   s.CalendarFile = KorvJoinPath(list_->DataDir, std::string(kSnmpMonCalendarFile));
   s.ScheduleFile = KorvJoinPath(list_->DataDir, std::string(kSnmpMonScheduleFile));
   s.ScheduleTitle = U("SNMP ﾄﾗｯﾌﾟ監視全般");
-  s.SaveCommonSettings = [this] { list_->SaveCommon(); };
+  s.SaveCommonSettings = [this] { list_->SaveCommonSettings(); };
   s.Trap.NoAutoStart = &list_->NoAutoStart;
   s.Trap.MonitorInterval = &list_->MonitorInterval;
   s.Trap.NoNotify = &list_->NoNotify;

@@ -8,7 +8,7 @@ std::unique_ptr<TfmMonCopy> MakeSnmpMonCopy(QWidget* owner, const QString& sourc
   kind.caption = QString::fromUtf8("SNMP監視のコピー");
   kind.colonCaptions = true;
   kind.lockPrefix = std::string(kSnmpMonGrpLockPrefix);
-  SetCopyGroupList(kind, folder, &TKorvSnmpMonGrpList::Load, &TKorvSnmpMonGrpList::CopyMonGroup);
+  SetCopyGroupList<TKorvSnmpMonGrpList>(kind, folder);
   auto dlg = std::make_unique<TfmMonCopy>(owner, sourceName, std::move(kind));
   dlg->setObjectName("fmSnmpMonCopy");
   return dlg;

@@ -68,7 +68,7 @@ TEST_F(SnmpCopy, NamesOverwriteAndAGroupOpenInAnotherProcess) {
   EXPECT_TRUE(Copy("  コピー ", {}, &result).empty());
   EXPECT_EQ(result, QDialog::Accepted);
   TKorvSnmpMonGrpList list(folder_);
-  list.Load();
+  list.LoadCommonSettings();
   ASSERT_TRUE(list.FindById("コピー"));
   EXPECT_EQ(list.FindById("コピー")->Comment, "ルータの説明");
   // Declined overwrite: nothing changes.

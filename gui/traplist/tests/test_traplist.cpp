@@ -408,7 +408,7 @@ TEST_F(InstalledTrapList, PropertiesWriteTheCommonSectionAndTheCalendarAndNothin
   EXPECT_FALSE(fs::exists(Folder() / "schsnmp.000"));
   // A new list reads back what was written.
   TKorvSnmpMonGrpList list(Folder().string());
-  list.Load();
+  list.LoadCommonSettings();
   EXPECT_FALSE(list.NoAutoStart);
   EXPECT_EQ(list.MonitorInterval, 45);
   EXPECT_FALSE(list.NoLimitation);
@@ -447,9 +447,9 @@ TEST_F(InstalledTrapList, CloseChecksRunOnlyWithGroupsAndAFailedOneOpensThePrope
   users.WriteString(admin, "MailAddress1", "ops@example.com");
   {
     TKorvSnmpMonGrpList list(Folder().string());
-    list.Load();
+    list.LoadCommonSettings();
     list.NoNotify = true;
-    list.SaveCommon();
+    list.SaveCommonSettings();
   }
   TfmSnmpMon fm;
   fm.Control = Running();

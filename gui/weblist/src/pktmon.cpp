@@ -269,7 +269,7 @@ std::unique_ptr<TfmMonCopy> MakePktmonCopy(QWidget* owner, const QString& source
   TKorvMonCopyKind kind;
   kind.caption = U("Webサービス監視のコピー");
   kind.lockPrefix = std::string(kWebSrvMonGrpLock) + "_";
-  SetCopyGroupList(kind, folder, &TKorvWebSrvmonGrpList::LoadCommonSettings, &TKorvWebSrvmonGrpList::CopyGroup);
+  SetCopyGroupList<TKorvWebSrvmonGrpList>(kind, folder);
   auto dlg = std::make_unique<TfmMonCopy>(owner, sourceName, std::move(kind));
   dlg->setObjectName("fmPktmonCopy");
   return dlg;

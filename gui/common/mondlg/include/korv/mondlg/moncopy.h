@@ -27,20 +27,19 @@ struct TKorvMonCopyKind {
 };
 
 // Sets findSection and copy from a group list type: a fresh List on
-// folder, read by load, copying with copyGroup.
+// folder, read whole, making the copy.
 template <class List>
-void SetCopyGroupList(TKorvMonCopyKind& kind, const std::string& folder, void (List::*load)(),
-                      void (List::*copyGroup)(const std::string&, const std::string&)) {
-  kind.findSection = [folder, load](const std::string& id) {
+void SetCopyGroupList(TKorvMonCopyKind& kind, const std::string& folder) {
+  kind.findSection = [folder](const std::string& id) {
     List list(folder);
-    (list.*load)();
+    list.LoadCommonSettings();
     const auto* row = list.FindById(id);
     return row ? row->Section : std::string();
   };
-  kind.copy = [folder, load, copyGroup](const std::string& from, const std::string& to) {
+  kind.copy = [folder](const std::string& from, const std::string& to) {
     List list(folder);
-    (list.*load)();
-    (list.*copyGroup)(from, to);
+    list.LoadCommonSettings();
+    list.CopyGroup(from, to);
   };
 }
 
