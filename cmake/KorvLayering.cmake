@@ -63,7 +63,12 @@ function(korv_write_layering_targets)
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/layering.py ${CMAKE_BINARY_DIR} --fatal)
       korv_add_test(NAME layering_self_test TIMEOUT 120
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/layering.py --self-test)
-      set_tests_properties(layering layering_self_test PROPERTIES LABELS layering)
+      # No two members of a family of the monitor-settings code are copies.
+      korv_add_test(NAME copies TIMEOUT 120
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/copies.py ${CMAKE_SOURCE_DIR})
+      korv_add_test(NAME copies_self_test TIMEOUT 120
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/copies.py --self-test)
+      set_tests_properties(layering layering_self_test copies copies_self_test PROPERTIES LABELS layering)
     endif()
   endif()
 endfunction()

@@ -80,14 +80,7 @@ void TfmDiskMon::Build() {
   root->addLayout(bottom);
   setFixedSize(sizeHint());
 
-  connect(btnAddGrp, &QPushButton::clicked, this, [this] { btnAddGrpClick(); });
-  connect(pmnNew, &QAction::triggered, this, [this] { btnAddGrpClick(); });
-  connect(btnPropGrp, &QPushButton::clicked, this, [this] { btnPropGrpClick(); });
-  connect(pmnEdit, &QAction::triggered, this, [this] { btnPropGrpClick(); });
-  connect(lvMonGrp, &QTreeWidget::itemDoubleClicked, this, [this] { btnPropGrpClick(); });
-  connect(btnDelGrp, &QPushButton::clicked, this, [this] { btnDelGrpClick(); });
-  connect(pmnDelete, &QAction::triggered, this, [this] { btnDelGrpClick(); });
-  connect(pmnCopy, &QAction::triggered, this, [this] { pmnCopyClick(); });
+  korv::mondlg::ConnectGroupCommands(this);
   connect(btnOutput, &QPushButton::clicked, this, [this] { btnOutputClick(); });
   connect(btnMonProp, &QPushButton::clicked, this, [this] { btnMonPropClick(); });
   connect(btnMonState, &QPushButton::clicked, this, [this] { btnMonStateClick(); });

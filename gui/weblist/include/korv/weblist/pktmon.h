@@ -3,21 +3,14 @@
 // most 60 groups, and the common values written back on every selection.
 #pragma once
 
-#include <QDialog>
 #include <QString>
 
 #include <memory>
 #include <string>
 
-#include "korv/mondlg/moncopy.h"
+#include "korv/mondlg/grouplist.h"
 
-class QAction;
-class QGroupBox;
-class QMenu;
-class QPushButton;
-class QTreeWidget;
 class TKorvWebSrvmonGrpList;
-class TKorvWebSrvmonGrpVItem;
 
 inline constexpr char kWebListTitle[] = "Webサービス監視";
 inline constexpr char kWebGroupEditor[] = "webgrped";
@@ -25,53 +18,29 @@ inline constexpr char kWebGroupEditor[] = "webgrped";
 // The web service list's group copy dialog over folder (lib/WebSrvMon).
 std::unique_ptr<TfmMonCopy> MakePktmonCopy(QWidget* owner, const QString& sourceName, const std::string& folder);
 
-class TfmPktMon : public QDialog {
+class TfmPktMon : public TfmMonGroupList {
   Q_OBJECT
  public:
   TfmPktMon();
-  ~TfmPktMon() override;
 
-  // Registry data; false when the program must end (the reason was shown).
-  bool FormCreate();
   // True once showing found no template and ended the window.
   bool Failed() const { return failed_; }
-  void RefreshList();
-  void UpdateButtons();
+  void UpdateButtons() override;
   void pmGrpListPopup();
-  void lvMonGrpChange();
-  void btnAddGrpClick();
-  void btnPropGrpClick();
-  void btnDelGrpClick();
-  void pmnCopyClick();
-  void btnMonPropClick();
-  void btnCloseClick();
+  void btnPropGrpClick() override;
+  void btnCloseClick() override;
 
-  TKorvWebSrvmonGrpList* GroupList() const { return list_.get(); }
-
-  QGroupBox* gbxMonGrp = nullptr;
-  QTreeWidget* lvMonGrp = nullptr;
-  QMenu* pmGrpList = nullptr;
-  QAction* pmnEdit = nullptr;
-  QAction* pmnCopy = nullptr;
-  QAction* pmnDelete = nullptr;
-  QAction* pmnNew = nullptr;
-  QPushButton* btnAddGrp = nullptr;
-  QPushButton* btnPropGrp = nullptr;
-  QPushButton* btnDelGrp = nullptr;
-  QPushButton* btnMonProp = nullptr;
-  QPushButton* btnClose = nullptr;
+  TKorvWebSrvmonGrpList* GroupList() const;
 
  protected:
-  void showEvent(QShowEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
+  bool ListOpened() override;
+  void KindSettings(TKorvMonKindSettings& settings) override;
+  // Every change of the selection writes the common values back.
+  void SelectionChanged() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void Build();
-  void StartEditor(const std::string& section);
-  TKorvWebSrvmonGrpVItem* FirstSelected() const;
+  void SaveCommonSettings();
 
-  std::unique_ptr<TKorvWebSrvmonGrpList> list_;
-  bool selectAll_ = false;
   bool failed_ = false;
 };
