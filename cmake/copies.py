@@ -24,6 +24,13 @@ FAMILIES = {
         "gui/filegrplist/src/Monmain.cpp",
         "gui/common/drvproclist/src/holdlist.cpp",
     ],
+    "editors": [
+        "gui/drvgrped/src/drvmongrp.cpp",
+        "gui/procgrped/src/prcmongrp.cpp",
+        "gui/svcgrped/src/srvmongrp.cpp",
+        "gui/trapgrped/src/snmpprop.cpp",
+        "gui/webgrped/src/pktmongrp.cpp",
+    ],
     "data list wrappers": [
         "common/svcmondat/src/SrvMonDat.cpp",
         "common/trapmondat/src/SnmpMonDat.cpp",

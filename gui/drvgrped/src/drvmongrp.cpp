@@ -263,22 +263,11 @@ void TfmDrvMonGrp::Build() {
   g->addWidget(BuddyLabel(U("名称(&N):"), edtGrpName, tabCommon), 0, 0), g->addWidget(edtGrpName, 0, 1);
   g->addWidget(BuddyLabel(U("説明(&C):"), edtGrpComment, tabCommon), 1, 0), g->addWidget(edtGrpComment, 1, 1);
   g->addWidget(BuddyLabel(U("監視方法(&Z):"), cbxMonType, tabCommon), 2, 0), g->addWidget(cbxMonType, 2, 1);
-  auto pair = [&](const char* caption, QRadioButton*& none, QRadioButton*& set, QPushButton*& button,
-                  const char* names[3], const char* buttonText, int row) {
-    auto* box = new QGroupBox(U(caption), tabCommon);
-    auto* h = new QHBoxLayout(box);
-    none = new QRadioButton(U("指定しない"), box);
-    set = new QRadioButton(U("個別に設定"), box);
-    button = new QPushButton(U(buttonText), box);
-    none->setObjectName(names[0]), set->setObjectName(names[1]), button->setObjectName(names[2]);
-    button->setAutoDefault(false);
-    h->addWidget(none), h->addWidget(set), h->addWidget(button);
-    g->addWidget(box, row, 0, 1, 2);
-  };
-  const char* cal[] = {"optCalNone", "optCalSet", "btnDefCal"};
-  const char* sch[] = {"optSchNone", "optSchSet", "btnDefSch"};
-  pair("ｶﾚﾝﾀﾞｰ(&D):", optCalNone, optCalSet, btnDefCal, cal, "設定(&P)...", 3);
-  pair("ｽｹｼﾞｭｰﾙ(&S):", optSchNone, optSchSet, btnDefSch, sch, "設定(&F)...", 4);
+  int calSchRow = 3;
+  const korv::mondlg::CalSchChoice cs = korv::mondlg::NewCalSchBoxes(
+      tabCommon, U("ｶﾚﾝﾀﾞｰ(&D):"), U("ｽｹｼﾞｭｰﾙ(&S):"), false, [&](QGroupBox* box) { g->addWidget(box, calSchRow++, 0, 1, 2); });
+  optCalNone = cs.calNone, optCalSet = cs.calSet, btnDefCal = cs.defCal;
+  optSchNone = cs.schNone, optSchSet = cs.schSet, btnDefSch = cs.defSch;
   lvDrvList = DriverView(tabCommon, "lvDrvList");
   g->addWidget(BuddyLabel(U("監視するﾄﾞﾗｲﾊﾞ一覧(&L):"), lvDrvList, tabCommon), 5, 0, 1, 2);
   lvDrvList->setColumnWidth(0, 360);

@@ -97,27 +97,10 @@ void TfmSrvMonGrp::Build() {
   opts->addStretch();
   opts->addWidget(btnRebootStop);
   v->addLayout(opts);
-  auto pair = [&](const char* title, QRadioButton*& none, QRadioButton*& set, QPushButton*& button,
-                  const char* names[3], const char* buttonText) {
-    auto* box = new QGroupBox(U(title), tabCommon);
-    auto* row = new QHBoxLayout(box);
-    none = new QRadioButton(U("指定しない"), box);
-    none->setObjectName(names[0]);
-    set = new QRadioButton(U("個別に設定"), box);
-    set->setObjectName(names[1]);
-    button = new QPushButton(U(buttonText), box);
-    button->setObjectName(names[2]);
-    button->setAutoDefault(false);
-    row->addWidget(none);
-    row->addWidget(set);
-    row->addStretch();
-    row->addWidget(button);
-    v->addWidget(box);
-  };
-  const char* cal[3] = {"optCalNone", "optCalSet", "btnDefCal"};
-  const char* sch[3] = {"optSchNone", "optSchSet", "btnDefSch"};
-  pair("ｶﾚﾝﾀﾞｰ(&D):", optCalNone, optCalSet, btnDefCal, cal, "設定(&P)...");
-  pair("ｽｹｼﾞｭｰﾙ(&S):", optSchNone, optSchSet, btnDefSch, sch, "設定(&F)...");
+  const korv::mondlg::CalSchChoice cs = korv::mondlg::NewCalSchBoxes(
+      tabCommon, U("ｶﾚﾝﾀﾞｰ(&D):"), U("ｽｹｼﾞｭｰﾙ(&S):"), true, [&](QGroupBox* box) { v->addWidget(box); });
+  optCalNone = cs.calNone, optCalSet = cs.calSet, btnDefCal = cs.defCal;
+  optSchNone = cs.schNone, optSchSet = cs.schSet, btnDefSch = cs.defSch;
   auto* lbSrvList = new QLabel(U("監視するｻｰﾋﾞｽ一覧(&L):"), tabCommon);
   v->addWidget(lbSrvList);
   lvSrvList = new QTreeWidget(tabCommon);

@@ -74,27 +74,10 @@ void TfmSnmpProp::Build() {
   edtGrpName = edit("名称(&N):", "edtGrpName");
   edtGrpName->setMaxLength(20);
   edtGrpComment = edit("説明(&C):", "edtGrpComment");
-  auto pair = [&](const char* title, QRadioButton*& none, QRadioButton*& set, QPushButton*& button,
-                  const char* names[3], const char* buttonText) {
-    auto* box = new QGroupBox(U(title), tabCommon);
-    auto* row = new QHBoxLayout(box);
-    none = new QRadioButton(U("指定しない"), box);
-    none->setObjectName(names[0]);
-    set = new QRadioButton(U("個別に設定"), box);
-    set->setObjectName(names[1]);
-    button = new QPushButton(U(buttonText), box);
-    button->setObjectName(names[2]);
-    button->setAutoDefault(false);
-    row->addWidget(none);
-    row->addWidget(set);
-    row->addStretch();
-    row->addWidget(button);
-    v->addWidget(box);
-  };
-  const char* cal[3] = {"optCalNone", "optCalSet", "btnDefCal"};
-  const char* sch[3] = {"optSchNone", "optSchSet", "btnDefSch"};
-  pair("ｶﾚﾝﾀﾞｰ(&D):", optCalNone, optCalSet, btnDefCal, cal, "設定(&P)...");
-  pair("ｽｹｼﾞｭｰﾙ(&S):", optSchNone, optSchSet, btnDefSch, sch, "設定(&F)...");
+  const korv::mondlg::CalSchChoice cs = korv::mondlg::NewCalSchBoxes(
+      tabCommon, U("ｶﾚﾝﾀﾞｰ(&D):"), U("ｽｹｼﾞｭｰﾙ(&S):"), true, [&](QGroupBox* box) { v->addWidget(box); });
+  optCalNone = cs.calNone, optCalSet = cs.calSet, btnDefCal = cs.defCal;
+  optSchNone = cs.schNone, optSchSet = cs.schSet, btnDefSch = cs.defSch;
   auto* now = new QGroupBox(U("現在の設定(&R)"), tabCommon);
   auto* nv = new QVBoxLayout(now);
   lvTrap = new QTreeWidget(now);

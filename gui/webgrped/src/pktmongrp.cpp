@@ -202,28 +202,11 @@ void TfmPktMonGrp::Build() {
   edtAddrDst->setMaxLength(15);
   edtAddrDst->setToolTip(U("指定可能な値：IPv4形式IPアドレス, *(アスタリスク)"));
   v->addWidget(data);
-  auto pair = [&](const char* title, QRadioButton*& none, QRadioButton*& set, QPushButton*& button,
-                  const char* names[3], const char* buttonText) {
-    auto* box = new QGroupBox(U(title), tabCommon);
-    auto* row = new QHBoxLayout(box);
-    none = new QRadioButton(U("指定しない"), box);
-    none->setObjectName(names[0]);
-    set = new QRadioButton(U("個別に設定"), box);
-    set->setObjectName(names[1]);
-    button = new QPushButton(U(buttonText), box);
-    button->setObjectName(names[2]);
-    button->setAutoDefault(false);
-    row->addWidget(none);
-    row->addWidget(set);
-    row->addStretch();
-    row->addWidget(button);
-    return box;
-  };
-  const char* cal[3] = {"optCalNone", "optCalSet", "btnDefCal"};
-  const char* sch[3] = {"optSchNone", "optSchSet", "btnDefSch"};
   auto* cs = new QHBoxLayout;
-  cs->addWidget(pair("ｶﾚﾝﾀﾞｰ", optCalNone, optCalSet, btnDefCal, cal, "設定(&P)..."));
-  cs->addWidget(pair("ｽｹｼﾞｭｰﾙ", optSchNone, optSchSet, btnDefSch, sch, "設定(&F)..."));
+  const korv::mondlg::CalSchChoice choice = korv::mondlg::NewCalSchBoxes(
+      tabCommon, U("ｶﾚﾝﾀﾞｰ"), U("ｽｹｼﾞｭｰﾙ"), true, [&](QGroupBox* box) { cs->addWidget(box); });
+  optCalNone = choice.calNone, optCalSet = choice.calSet, btnDefCal = choice.defCal;
+  optSchNone = choice.schNone, optSchSet = choice.schSet, btnDefSch = choice.defSch;
   v->addLayout(cs);
   auto* fil = new QGroupBox(U("ﾌｨﾙﾀﾘﾝｸﾞ条件の設定"), tabCommon);
   auto* fl = new QGridLayout(fil);

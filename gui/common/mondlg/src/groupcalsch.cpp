@@ -1,5 +1,7 @@
 #include "korv/mondlg/groupcalsch.h"
 
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -12,6 +14,33 @@
 #include "korvdat.h"
 
 namespace korv::mondlg {
+
+CalSchChoice NewCalSchBoxes(QWidget* page, const QString& calTitle, const QString& schTitle, bool stretch,
+                            const std::function<void(QGroupBox*)>& place) {
+  auto box = [&](const QString& title, const char* names[3], const char* buttonText, QRadioButton*& none,
+                 QRadioButton*& set, QPushButton*& button) {
+    auto* b = new QGroupBox(title, page);
+    auto* row = new QHBoxLayout(b);
+    none = new QRadioButton(QString::fromUtf8("指定しない"), b);
+    none->setObjectName(names[0]);
+    set = new QRadioButton(QString::fromUtf8("個別に設定"), b);
+    set->setObjectName(names[1]);
+    button = new QPushButton(QString::fromUtf8(buttonText), b);
+    button->setObjectName(names[2]);
+    button->setAutoDefault(false);
+    row->addWidget(none);
+    row->addWidget(set);
+    if (stretch) row->addStretch();
+    row->addWidget(button);
+    place(b);
+  };
+  const char* cal[3] = {"optCalNone", "optCalSet", "btnDefCal"};
+  const char* sch[3] = {"optSchNone", "optSchSet", "btnDefSch"};
+  CalSchChoice c{};
+  box(calTitle, cal, "設定(&P)...", c.calNone, c.calSet, c.defCal);
+  box(schTitle, sch, "設定(&F)...", c.schNone, c.schSet, c.defSch);
+  return c;
+}
 
 void EditGroupCalendar(QWidget* owner, std::unique_ptr<TKorvCalender>& calendar, const std::string& folder,
                        const std::string& section, const char* common, const char* ownSuffix) {

@@ -4,9 +4,11 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <string>
 
+class QGroupBox;
 class QPushButton;
 class QRadioButton;
 class QWidget;
@@ -35,6 +37,12 @@ struct CalSchChoice {
   QPushButton *defCal, *defSch;
 };
 void LoadCalSchChoice(const CalSchChoice& c, int calendarType, int scheduleType);
+// The common tab's two boxes of that choice on page, titled calTitle and
+// schTitle: "指定しない", "個別に設定" and "設定(&P)..." or "設定(&F)..."
+// (optCalNone, optCalSet, btnDefCal; optSchNone, optSchSet, btnDefSch);
+// stretch puts space before each button; place puts each box.
+CalSchChoice NewCalSchBoxes(QWidget* page, const QString& calTitle, const QString& schTitle, bool stretch,
+                            const std::function<void(QGroupBox*)>& place);
 // A type whose buttons are both off is kept.
 void StoreCalSchChoice(const CalSchChoice& c, int& calendarType, int& scheduleType);
 
