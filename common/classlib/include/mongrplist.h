@@ -61,9 +61,9 @@ class TKorvMonGroupFile {
 
 // Self names its file's common section (kCommonSection), its read error
 // prefix (kReadErrorPrefix) and its common keys (CommonKeys(), in file
-// order); it may hide FillRow (more of a row than Id and Comment),
-// MakeGroup (an empty group of the list's folder) and give ListingText
-// (the text WriteListing writes).
+// order); it may give FillRow (more of a row than Id and Comment) and
+// ListingText (the text WriteListing writes), and hide MakeGroup (an empty
+// group of the list's folder).
 template <class Self, class Item, class Group>
 class TKorvMonGroupList : public TKorvMonGroupFile, public TKorvList<Item> {
  public:
@@ -82,7 +82,9 @@ class TKorvMonGroupList : public TKorvMonGroupFile, public TKorvList<Item> {
     KorvWithErrorPrefix(Self::kReadErrorPrefix, [&] {
       TKorvMemIniFile ini(FileName);
       KorvReadGroupRows<Item>(*this, ini, Self::kCommonSection,
-                              [](TKorvMemIniFile& in, const std::string& s, Item& item) { Self::FillRow(in, s, item); });
+                              [](TKorvMemIniFile& in, const std::string& s, Item& item) {
+                                if constexpr (requires { Self::FillRow(in, s, item); }) Self::FillRow(in, s, item);
+                              });
     });
   }
 
@@ -123,7 +125,6 @@ class TKorvMonGroupList : public TKorvMonGroupFile, public TKorvList<Item> {
   }
 
   Group MakeGroup() const { return Group(DataDir); }
-  static void FillRow(TKorvMemIniFile&, const std::string&, Item&) {}
 
  private:
   Self& self() { return static_cast<Self&>(*this); }

@@ -1,8 +1,6 @@
 // The service monitor list window.
 #include "korv/svclist/srvmon.h"
 
-#include <QTreeWidgetItem>
-
 #include "SrvMonDat.h"
 #include "korv/mondlg/outputname.h"
 
@@ -17,7 +15,11 @@ TKorvMonGroupListKind SrvMonKind() {
   TKorvMonGroupListKind k;
   k.objectName = "fmSrvMon";
   k.title = U("ｻｰﾋﾞｽの監視");
-  k.columns = {{U("名称"), 110}, {U("説明"), 200}, {U("監視方法"), 60}};
+  k.columns = {{U("名称"), 110},
+               {U("説明"), 200},
+               {U("監視方法"), 60, [](const TKorvMonGroupRow& row) {
+                  return U(SrvMonTypeColumnText(static_cast<const TKorvSrvmonGrpVItem&>(row).MonType));
+                }}};
   k.outputButton = U("一覧出力(&O)");
   k.outputKey = OutputKey();
   k.outputDefault = kOutputDefault;
@@ -40,10 +42,6 @@ TKorvMonGroupListKind SrvMonKind() {
 TfmSrvMon::TfmSrvMon() : TfmMonGroupList(SrvMonKind()) {}
 
 TKorvSrvmonGrpList* TfmSrvMon::GroupList() const { return static_cast<TKorvSrvmonGrpList*>(File()); }
-
-void TfmSrvMon::FillRow(const TKorvMonGroupRow& row, QTreeWidgetItem* item) const {
-  item->setText(2, U(SrvMonTypeColumnText(static_cast<const TKorvSrvmonGrpVItem&>(row).MonType)));
-}
 
 void TfmSrvMon::KindSettings(TKorvMonKindSettings& s) {
   s.Watch.MonitorInterval = &GroupList()->MonitorInterval;

@@ -114,8 +114,6 @@ const TKorvMonGroupRow* TfmMonGroupList::FirstSelected() const {
   return section ? list_->RowBySection(*section) : nullptr;
 }
 
-void TfmMonGroupList::FillRow(const TKorvMonGroupRow&, QTreeWidgetItem*) const {}
-
 void TfmMonGroupList::RefreshList() {
   if (!list_) return;
   TKorvWaitCursor wait;
@@ -131,7 +129,7 @@ void TfmMonGroupList::RefreshList() {
     const TKorvMonGroupRow* g = list_->RowAt(i);
     item->setText(0, Q(g->Id));
     item->setText(1, Q(g->Comment));
-    FillRow(*g, item);
+    for (size_t c = 2; c < kind_.columns.size(); ++c) item->setText(static_cast<int>(c), kind_.columns[c].value(*g));
     korv::mondlg::SetRowSection(item, g->Section);
   });
   UpdateButtons();

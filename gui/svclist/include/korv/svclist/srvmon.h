@@ -28,6 +28,5 @@ class TfmSrvMon : public TfmMonGroupList {
   TKorvSrvmonGrpList* GroupList() const;
 
  protected:
-  void FillRow(const TKorvMonGroupRow& row, QTreeWidgetItem* item) const override;
   void KindSettings(TKorvMonKindSettings& settings) override;
 };

@@ -30,6 +30,8 @@ struct TKorvMonGroupListKind {
   struct Column {
     QString text;
     int width;
+    // A column past the name and the comment: its text for a row.
+    std::function<QString(const TKorvMonGroupRow& row)> value = {};
   };
   std::vector<Column> columns;  // the first two are the name and the comment
   // The listing: its button's text (none: no listing), the key keeping the
@@ -104,10 +106,8 @@ class TfmMonGroupList : public QDialog {
 
   // Hooks. The list was just made; false ends the showing without rows.
   virtual bool ListOpened() { return true; }
-  // Columns past the name and the comment.
-  virtual void FillRow(const TKorvMonGroupRow& row, QTreeWidgetItem* item) const;
   // The kind's own values in the properties dialog.
-  virtual void KindSettings(TKorvMonKindSettings& settings) { (void)settings; }
+  virtual void KindSettings(TKorvMonKindSettings& settings) = 0;
   // The selection changed (not while Ctrl+A selects every row).
   virtual void SelectionChanged() { UpdateButtons(); }
 
