@@ -429,26 +429,15 @@ void TfmDrvMonGrp::btnOKClick() {
   if (!CheckActivePage()) return;
   if (group_->Section.empty() && !korv::mondlg::CheckNewGroupName(Page, tabCommon, edtGrpName)) return;
   StorePages();
-  std::unique_ptr<TKorvLocker> other;
-  if (group_->Section.empty()) {
+  auto sameSection = [this](const std::string& id) {
     TKorvDrvmonGrpList list(folder_);
-    try {
-      list.Load();
-    } catch (const std::exception& e) {
-      ShowErrorMessage(Q(e.what()));
-      return;
-    }
-    if (const TKorvDrvmonGrpVItem* same = list.FindById(group_->Id)) {
-      const std::string lock = std::string(kDrvMonGrpLockPrefix) + same->Section;
-      if (!korv::mondlg::HoldSameNamedGroup(group_->Id, same->Section, lock, group_->Section, other)) return;
-    }
-  }
-  try {
-    group_->Save();
-  } catch (const std::exception& e) {
-    ShowErrorMessage(Q(e.what()));
-    return;
-  }
-  TKorvCliIpc::Send(std::string(kDrvMonMainLock), KORV_IPC_RELOAD, 0);
-  accept();
+    list.Load();
+    const auto* same = list.FindById(id);
+    return same ? same->Section : std::string();
+  };
+  if (korv::mondlg::SaveNamedGroup(
+          group_->Id, group_->Section, korv::mondlg::SameNameRule::Hold, sameSection,
+          [](const std::string& section) { return std::string(kDrvMonGrpLockPrefix) + section; }, [this] { group_->Save(); },
+          kDrvMonMainLock))
+    accept();
 }

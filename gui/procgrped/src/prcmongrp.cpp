@@ -388,26 +388,15 @@ void TfmPrcMonGrp::btnOKClick() {
   if (!CheckActivePage()) return;
   if (group_->Section.empty() && !korv::mondlg::CheckNewGroupName(Page, tabCommon, edtGrpName)) return;
   StorePages();
-  std::unique_ptr<TKorvLocker> other;
-  if (group_->Section.empty()) {
+  auto sameSection = [this](const std::string& id) {
     TKorvPrmonGrpList list(folder_);
-    try {
-      list.Load();
-    } catch (const std::exception& e) {
-      ShowErrorMessage(Q(e.what()));
-      return;
-    }
-    if (const TKorvPrmonGrpVItem* same = list.FindById(group_->Id)) {
-      const std::string lock = std::string(kProcMonGrpLockPrefix) + same->Section;
-      if (!korv::mondlg::HoldSameNamedGroup(group_->Id, same->Section, lock, group_->Section, other)) return;
-    }
-  }
-  try {
-    group_->Save();
-  } catch (const std::exception& e) {
-    ShowErrorMessage(Q(e.what()));
-    return;
-  }
-  TKorvCliIpc::Send(std::string(kProcMonMainLock), KORV_IPC_RELOAD, 0);
-  accept();
+    list.Load();
+    const auto* same = list.FindById(id);
+    return same ? same->Section : std::string();
+  };
+  if (korv::mondlg::SaveNamedGroup(
+          group_->Id, group_->Section, korv::mondlg::SameNameRule::Hold, sameSection,
+          [](const std::string& section) { return std::string(kProcMonGrpLockPrefix) + section; }, [this] { group_->Save(); },
+          kProcMonMainLock))
+    accept();
 }

@@ -333,25 +333,10 @@ void TfmSrvMonGrp::btnOKClick() {
     ShowErrorMessage(Q(e.what()));
     return;
   }
-  if (group_->Section.empty()) {
-    try {
-      TKorvSrvmonGrpList list(folder_);
-      list.LoadCommonSettings();
-      if (const TKorvSrvmonGrpVItem* same = list.FindById(group_->Id)) {
-        const std::string lock = LockName(same->Section);
-        if (!korv::mondlg::TakeOverSameNamedGroup(group_->Id, same->Section, lock, group_->Section)) return;
-      }
-    } catch (const std::exception& e) {
-      ShowErrorMessage(Q(e.what()));
-      return;
-    }
-  }
-  try {
-    group_->Save();
-  } catch (const std::exception& e) {
-    ShowErrorMessage(Q(e.what()));
-    return;
-  }
-  TKorvCliIpc::Send(std::string(kSrvMonMainLock), KORV_IPC_RELOAD, 0);
-  accept();
+  if (korv::mondlg::SaveNamedGroup(
+          group_->Id, group_->Section, korv::mondlg::SameNameRule::TakeOver,
+          korv::mondlg::SameNamedSectionIn<TKorvSrvmonGrpList>(folder_),
+          [this](const std::string& section) { return LockName(section); }, [this] { group_->Save(); },
+          kSrvMonMainLock))
+    accept();
 }

@@ -265,25 +265,10 @@ void TfmSnmpProp::btnOKClick() {
     ShowErrorMessage(Q(e.what()));
     return;
   }
-  if (group_->Section.empty()) {
-    TKorvSnmpMonGrpList list(folder_);
-    try {
-      list.LoadCommonSettings();
-    } catch (const std::exception& e) {
-      ShowErrorMessage(Q(e.what()));
-      return;
-    }
-    if (const TKorvSnmpMonGrpVItem* same = list.FindById(group_->Id)) {
-      const std::string lock = MakeGroupMutexName(same->Section);
-      if (!korv::mondlg::TakeOverSameNamedGroup(group_->Id, same->Section, lock, group_->Section)) return;
-    }
-  }
-  try {
-    group_->Save();
-  } catch (const std::exception& e) {
-    ShowErrorMessage(Q(e.what()));
-    return;
-  }
-  TKorvCliIpc::Send(std::string(kSnmpMonMainLock), KORV_IPC_RELOAD, 0);
-  accept();
+  if (korv::mondlg::SaveNamedGroup(
+          group_->Id, group_->Section, korv::mondlg::SameNameRule::TakeOver,
+          korv::mondlg::SameNamedSectionIn<TKorvSnmpMonGrpList>(folder_),
+          [this](const std::string& section) { return MakeGroupMutexName(section); }, [this] { group_->Save(); },
+          kSnmpMonMainLock))
+    accept();
 }

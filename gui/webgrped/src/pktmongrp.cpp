@@ -522,28 +522,15 @@ void TfmPktMonGrp::SaveCommonPage() {
 
 void TfmPktMonGrp::btnOKClick() {
   if (!CheckAllPages()) return;
-  if (group_->Section.empty()) {
-    try {
-      TKorvWebSrvmonGrpList list(folder_);
-      list.LoadCommonSettings();
-      const std::string id = edtGrpName->text().toStdString();
-      if (const TKorvWebSrvmonGrpVItem* same = list.FindById(id)) {
-        const std::string lock = LockName(same->Section);
-        if (!korv::mondlg::TakeOverSameNamedGroup(id, same->Section, lock, group_->Section)) return;
-      }
-    } catch (const std::exception& e) {
-      ShowErrorMessage(Q(e.what()));
-      return;
-    }
-  }
-  SaveCommonPage();
-  try {
+  const auto save = [this] {
+    SaveCommonPage();
     pages_->SavePages();
     group_->Save();
-  } catch (const std::exception& e) {
-    ShowErrorMessage(Q(e.what()));
-    return;
-  }
-  TKorvCliIpc::Send(std::string(kWebSrvMonMainLock), KORV_IPC_RELOAD, 0);
-  accept();
+  };
+  if (korv::mondlg::SaveNamedGroup(edtGrpName->text().toStdString(), group_->Section,
+                                   korv::mondlg::SameNameRule::TakeOver,
+                                   korv::mondlg::SameNamedSectionIn<TKorvWebSrvmonGrpList>(folder_),
+                                   [this](const std::string& section) { return LockName(section); }, save,
+                                   kWebSrvMonMainLock))
+    accept();
 }

@@ -137,4 +137,29 @@ bool SaveGroupIntoFolder(const std::string& folder, bool isNew, std::string& sec
   return true;
 }
 
+bool SaveNamedGroup(const std::string& id, std::string& section, SameNameRule rule,
+                    const std::function<std::string(const std::string& id)>& sameSection,
+                    const std::function<std::string(const std::string& section)>& lockName,
+                    const std::function<void()>& save, std::string_view mainLock) {
+  // Held until the save is done under the Hold rule.
+  std::unique_ptr<TKorvLocker> other;
+  try {
+    if (section.empty()) {
+      const std::string same = sameSection(id);
+      if (!same.empty()) {
+        const std::string lock = lockName(same);
+        if (rule == SameNameRule::Hold ? !HoldSameNamedGroup(id, same, lock, section, other)
+                                       : !TakeOverSameNamedGroup(id, same, lock, section))
+          return false;
+      }
+    }
+    save();
+  } catch (const std::exception& e) {
+    ShowErrorMessage(Q(e.what()));
+    return false;
+  }
+  TKorvCliIpc::Send(std::string(mainLock), KORV_IPC_RELOAD, 0);
+  return true;
+}
+
 }  // namespace korv::mondlg

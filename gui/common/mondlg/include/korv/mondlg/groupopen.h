@@ -71,4 +71,29 @@ bool TakeOverUnlessOpen(const std::string& id, const std::string& sameSection, c
 bool SaveGroupIntoFolder(const std::string& folder, bool isNew, std::string& section,
                          const std::function<void()>& save);
 
+// How OK treats a stored group of a new group's name.
+enum class SameNameRule {
+  TakeOver,  // TakeOverSameNamedGroup
+  Hold,      // HoldSameNamedGroup
+};
+// OK's end in a group editor: a new group (section empty) named id as a
+// stored one takes that one's section after asking (sameSection gives it
+// from a fresh read of the list, empty when there is none; lockName makes a
+// section's edit lock), then save runs and the list window answering
+// mainLock is told to reload. A failure is shown; false: nothing was saved.
+// sameSection for SaveNamedGroup over a group list type with the shared names.
+template <class List>
+std::function<std::string(const std::string& id)> SameNamedSectionIn(const std::string& folder) {
+  return [folder](const std::string& id) {
+    List list(folder);
+    list.LoadCommonSettings();
+    const auto* same = list.FindById(id);
+    return same ? same->Section : std::string();
+  };
+}
+bool SaveNamedGroup(const std::string& id, std::string& section, SameNameRule rule,
+                    const std::function<std::string(const std::string& id)>& sameSection,
+                    const std::function<std::string(const std::string& section)>& lockName,
+                    const std::function<void()>& save, std::string_view mainLock);
+
 }  // namespace korv::mondlg
