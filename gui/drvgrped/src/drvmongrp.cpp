@@ -333,9 +333,7 @@ bool TfmDrvMonGrp::FormCreate(const std::vector<std::string>& args) {
                                         kDrvGrpEdExitLocked, exitCode_))
       return false;
   }
-  const QString title = group_->Id.empty() ? U("ﾄﾞﾗｲﾊﾞ監視 - 新規") : U("ﾄﾞﾗｲﾊﾞ監視 - ") + Q(group_->Id);
-  setWindowTitle(title);
-  QApplication::setApplicationDisplayName(title);
+  korv::mondlg::ShowGroupTitle(this, "ﾄﾞﾗｲﾊﾞ監視", group_->Id);
   LoadPages();
   Page->setCurrentWidget(tabCommon);
   return true;

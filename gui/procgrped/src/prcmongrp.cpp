@@ -301,9 +301,7 @@ bool TfmPrcMonGrp::FormCreate(const std::vector<std::string>& args) {
                                         kProcGrpEdExitLocked, exitCode_))
       return false;
   }
-  const QString title = group_->Id.empty() ? U("ﾌﾟﾛｾｽ監視 - 新規") : U("ﾌﾟﾛｾｽ監視 - ") + Q(group_->Id);
-  setWindowTitle(title);
-  QApplication::setApplicationDisplayName(title);
+  korv::mondlg::ShowGroupTitle(this, "ﾌﾟﾛｾｽ監視", group_->Id);
   LoadPages();
   Page->setCurrentWidget(tabCommon);
   return true;

@@ -155,9 +155,7 @@ bool TfmSrvMonGrp::FormCreate(const std::vector<std::string>& args) {
             this, section, open, [&] { group_->Load(section); }, lock_, receiver_, exitCode_))
       return false;
   }
-  const QString title = group_->Id.empty() ? U("ｻｰﾋﾞｽ監視 - 新規") : U("ｻｰﾋﾞｽ監視 - ") + Q(group_->Id);
-  setWindowTitle(title);
-  QApplication::setApplicationDisplayName(title);
+  korv::mondlg::ShowGroupTitle(this, "ｻｰﾋﾞｽ監視", group_->Id);
   Page->setCurrentWidget(tabCommon);
   LoadCommonPage();
   pages_->SetBlock(group_.get());

@@ -128,9 +128,7 @@ bool TfmSnmpProp::FormCreate(const std::vector<std::string>& args) {
             this, section, open, [&] { group_->Load(section); }, lock_, receiver_, exitCode_))
       return false;
   }
-  const QString title = group_->Id.empty() ? U("SNMP ﾄﾗｯﾌﾟ監視 - 新規") : U("SNMP ﾄﾗｯﾌﾟ監視 - ") + Q(group_->Id);
-  setWindowTitle(title);
-  QApplication::setApplicationDisplayName(title);
+  korv::mondlg::ShowGroupTitle(this, "SNMP ﾄﾗｯﾌﾟ監視", group_->Id);
   Page->setCurrentWidget(tabCommon);
   LoadCommonPage();
   pages_->SetBlock(group_.get());

@@ -307,9 +307,7 @@ bool TfmPktMonGrp::FormCreate(const std::vector<std::string>& args) {
       return false;
     }
   }
-  const QString title = group_->Id.empty() ? U("Webｻｰﾋﾞｽ監視 - 新規") : U("Webｻｰﾋﾞｽ監視 - ") + Q(group_->Id);
-  setWindowTitle(title);
-  QApplication::setApplicationDisplayName(title);
+  korv::mondlg::ShowGroupTitle(this, "Webｻｰﾋﾞｽ監視", group_->Id);
   Page->setCurrentWidget(tabCommon);
   LoadCommonPage();
   pages_->SetBlock(group_.get());

@@ -137,6 +137,13 @@ bool SaveGroupIntoFolder(const std::string& folder, bool isNew, std::string& sec
   return true;
 }
 
+void ShowGroupTitle(QWidget* window, const char* caption, const std::string& id) {
+  const QString head = QString::fromUtf8(caption) + QString::fromUtf8(" - ");
+  const QString title = id.empty() ? head + QString::fromUtf8("新規") : head + Q(id);
+  window->setWindowTitle(title);
+  QApplication::setApplicationDisplayName(title);
+}
+
 bool SaveNamedGroup(const std::string& id, std::string& section, SameNameRule rule,
                     const std::function<std::string(const std::string& id)>& sameSection,
                     const std::function<std::string(const std::string& section)>& lockName,

@@ -71,6 +71,10 @@ bool TakeOverUnlessOpen(const std::string& id, const std::string& sameSection, c
 bool SaveGroupIntoFolder(const std::string& folder, bool isNew, std::string& section,
                          const std::function<void()>& save);
 
+// "<caption> - 新規" for a new group (id empty), else "<caption> - <id>",
+// as the window's title and the program's display name.
+void ShowGroupTitle(QWidget* window, const char* caption, const std::string& id);
+
 // How OK treats a stored group of a new group's name.
 enum class SameNameRule {
   TakeOver,  // TakeOverSameNamedGroup
