@@ -80,7 +80,14 @@ def shared_runs(a, b, longest=LONGEST):
 def check(root, families=FAMILIES, out=sys.stdout):
     failures = 0
     for family, members in families.items():
-        files = [(m, significant(os.path.join(root, m))) for m in members if os.path.exists(os.path.join(root, m))]
+        files = []
+        for m in members:
+            if not os.path.exists(os.path.join(root, m)):
+                # A moved member would leave the family unchecked.
+                failures += 1
+                print(f"{family}: {m} is not there; name it where it went", file=out)
+                continue
+            files.append((m, significant(os.path.join(root, m))))
         for x in range(len(files)):
             for y in range(x + 1, len(files)):
                 (pa, a), (pb, b) = files[x], files[y]
@@ -113,6 +120,10 @@ def self_test():
             if got != want:
                 print(f"case {k}: {got} runs, expected {want}")
                 bad += 1
+        # A member that is not there fails the check.
+        if check(d, {"family": ["a.cpp", "gone.cpp"]}, open(os.devnull, "w")) != 1:
+            print("a missing member passed")
+            bad += 1
         # The message names both files and the lines of the run.
         with open(os.path.join(d, "b.cpp"), "w") as f:
             f.write("\n".join(body[:13]) + "\n")
