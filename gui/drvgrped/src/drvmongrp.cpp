@@ -71,6 +71,11 @@ QTreeWidgetItem* AddDriver(QTreeWidget* v, const std::string& name, const std::s
 // Rows of the kind box and the DrvMonType they stand for.
 constexpr int kKinds[] = {-1, 0, 1, 2, 3};
 
+const grppages::EditorKind kDrvKind{
+    "ﾄﾞﾗｲﾊﾞ監視", nullptr, kDrvMonGrpLockPrefix, kDrvMonMainLock, kGrpReadErrorPrefix, kDrvMonCalendarFile,
+    kDrvMonScheduleFile, "ドライバ監視", grppages::LockStyle::BySection, kDrvGrpEdExitLoadFailed,
+    kDrvGrpEdExitLocked};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -234,7 +239,7 @@ void TfmEditDrv::btnOKClick() {
 // ---------------------------------------------------------------------------
 // The editor
 
-TfmDrvMonGrp::TfmDrvMonGrp() {
+TfmDrvMonGrp::TfmDrvMonGrp() : GroupEditor(this, kDrvKind) {
   setObjectName("fmDrvMonGrp");
   setWindowTitle(U("ドライバ監視 - 新規"));
 }
@@ -264,10 +269,7 @@ void TfmDrvMonGrp::Build() {
   g->addWidget(BuddyLabel(U("説明(&C):"), edtGrpComment, tabCommon), 1, 0), g->addWidget(edtGrpComment, 1, 1);
   g->addWidget(BuddyLabel(U("監視方法(&Z):"), cbxMonType, tabCommon), 2, 0), g->addWidget(cbxMonType, 2, 1);
   int calSchRow = 3;
-  const korv::mondlg::CalSchChoice cs = korv::mondlg::NewCalSchBoxes(
-      tabCommon, U("ｶﾚﾝﾀﾞｰ(&D):"), U("ｽｹｼﾞｭｰﾙ(&S):"), false, [&](QGroupBox* box) { g->addWidget(box, calSchRow++, 0, 1, 2); });
-  optCalNone = cs.calNone, optCalSet = cs.calSet, btnDefCal = cs.defCal;
-  optSchNone = cs.schNone, optSchSet = cs.schSet, btnDefSch = cs.defSch;
+  AddCalSchBoxes(tabCommon, false, [&](QGroupBox* box) { g->addWidget(box, calSchRow++, 0, 1, 2); });
   lvDrvList = DriverView(tabCommon, "lvDrvList");
   g->addWidget(BuddyLabel(U("監視するﾄﾞﾗｲﾊﾞ一覧(&L):"), lvDrvList, tabCommon), 5, 0, 1, 2);
   lvDrvList->setColumnWidth(0, 360);
@@ -290,24 +292,14 @@ void TfmDrvMonGrp::Build() {
   Page->addTab(tabNet, U("連絡網"));
   Page->addTab(tabPLamp, U("ﾊﾟﾄﾗﾝﾌﾟ"));
   Page->addTab(tabOther, U("その他"));
-  InstallPageChangeCheck(Page, [this](QWidget*) { return CheckActivePage(); });
-  root->addLayout(MakeOkCancelRow(this, btnOK, btnCancel));
+  FinishFrame(root);
 
-  connect(optCalSet, &QRadioButton::toggled, btnDefCal, &QPushButton::setEnabled);
-  connect(optSchSet, &QRadioButton::toggled, btnDefSch, &QPushButton::setEnabled);
   connect(cbxMonType, &QComboBox::currentIndexChanged, this, &TfmDrvMonGrp::cbxMonTypeChange);
-  connect(btnDefCal, &QPushButton::clicked, this, &TfmDrvMonGrp::btnDefCalClick);
-  connect(btnDefSch, &QPushButton::clicked, this, &TfmDrvMonGrp::btnDefSchClick);
   connect(btnEditDrv, &QPushButton::clicked, this, &TfmDrvMonGrp::btnEditDrvClick);
-  connect(btnOK, &QPushButton::clicked, this, &TfmDrvMonGrp::btnOKClick);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 bool TfmDrvMonGrp::FormCreate(const std::vector<std::string>& args) {
-  if (!korv::mondlg::ReadMonDataDir([] { return KorvJoinPath(TKorvRegDat::GetLibDir(), "DrvMon"); }, folder_)) {
-    exitCode_ = kDrvGrpEdExitLoadFailed;
-    return false;
-  }
+  if (!OpenFolder([] { return KorvJoinPath(TKorvRegDat::GetLibDir(), "DrvMon"); })) return false;
   bells_ = std::make_unique<TKorvOptionBellList>();
   try {
     bells_->Load();
@@ -317,23 +309,12 @@ bool TfmDrvMonGrp::FormCreate(const std::vector<std::string>& args) {
     return false;
   }
   Build();
-  group_ = std::make_unique<TKorvDrvmonGrp>(folder_);
   if (args.empty()) {
     if (!group_->DriverList.LoadSystemDrivers()) ShowWarningMessage(U("監視可能ドライバの取得に失敗しました。"));
   } else {
-    const std::string& section = args[0];
-    // The argument names a lock and a section: four digits, nothing else.
-    if (!IsDrvProcGroupKey(section)) {
-      ShowErrorMessage(Q(std::string(kGrpReadErrorPrefix) + "グループのセクション名が不正です: " + section));
-      exitCode_ = kDrvGrpEdExitLoadFailed;
-      return false;
-    }
-    if (!korv::mondlg::LockAndLoadGroup(this, section, std::string(kDrvMonGrpLockPrefix) + section,
-                                        [&] { group_->Load(section); }, lock_, receiver_, kDrvGrpEdExitLoadFailed,
-                                        kDrvGrpEdExitLocked, exitCode_))
-      return false;
+    if (!OpenSection(args[0])) return false;
   }
-  korv::mondlg::ShowGroupTitle(this, "ﾄﾞﾗｲﾊﾞ監視", group_->Id);
+  ShowTitle();
   LoadPages();
   Page->setCurrentWidget(tabCommon);
   return true;
@@ -386,7 +367,7 @@ void TfmDrvMonGrp::StorePages() {
   tabOther->Store(g, {&g.UseMessenger, &g.MessengerTo});
 }
 
-bool TfmDrvMonGrp::CheckGeneralPage() {
+bool TfmDrvMonGrp::CheckCommonPage() {
   if (!HasNoReservedChars(S(edtGrpName->text()))) {
     edtGrpName->setFocus();
     ShowWarningMessage(U("ドライバ監視グループの名称が不正です"));
@@ -395,9 +376,7 @@ bool TfmDrvMonGrp::CheckGeneralPage() {
   return true;
 }
 
-bool TfmDrvMonGrp::CheckActivePage() {
-  QWidget* w = Page->currentWidget();
-  if (w == tabCommon) return CheckGeneralPage();
+bool TfmDrvMonGrp::CheckNotifyPage(QWidget* w) {
   if (w == tabTelBell) return tabTelBell->Check();
   if (w == tabMailAgent) return tabMailAgent->Check();
   if (w == tabNet) return tabNet->Check();
@@ -411,31 +390,4 @@ void TfmDrvMonGrp::btnEditDrvClick() {
   TfmEditDrv dlg(this, row >= 0 ? kKinds[row] : 0, group_->Section.empty(), group_.get());
   dlg.FormShow();
   if (dlg.exec() == QDialog::Accepted) FillDriverList();
-}
-
-void TfmDrvMonGrp::btnDefCalClick() {
-  korv::mondlg::EditGroupCalendar(this, group_->Calendar, folder_, group_->Section,
-                                  std::string(kDrvMonCalendarFile).c_str());
-}
-
-void TfmDrvMonGrp::btnDefSchClick() {
-  korv::mondlg::EditGroupSchedule(this, group_->Schedule, folder_, group_->Section,
-                                  std::string(kDrvMonScheduleFile).c_str(), U("ドライバ監視"));
-}
-
-void TfmDrvMonGrp::btnOKClick() {
-  if (!CheckActivePage()) return;
-  if (group_->Section.empty() && !korv::mondlg::CheckNewGroupName(Page, tabCommon, edtGrpName)) return;
-  StorePages();
-  auto sameSection = [this](const std::string& id) {
-    TKorvDrvmonGrpList list(folder_);
-    list.Load();
-    const auto* same = list.FindById(id);
-    return same ? same->Section : std::string();
-  };
-  if (korv::mondlg::SaveNamedGroup(
-          group_->Id, group_->Section, korv::mondlg::SameNameRule::Hold, sameSection,
-          [](const std::string& section) { return std::string(kDrvMonGrpLockPrefix) + section; }, [this] { group_->Save(); },
-          kDrvMonMainLock))
-    accept();
 }

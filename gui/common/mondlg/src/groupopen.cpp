@@ -44,6 +44,7 @@ bool OpenEditedGroup(QWidget* window, const std::string& section, const TKorvGro
     exitCode = open.exitLoadFailed;
     return false;
   }
+  if (!open.answerActivation) return true;
   receiver = std::make_unique<TKorvSrvIpc>(window);
   receiver->OnReceive = [window](TKorvSrvIpc*, uintptr_t wParam, intptr_t lParam) {
     HandleActivation(window, wParam, lParam);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DrvProcDat.h"
+#include "korv/grppages/editorframe.h"
 #include "korv/grppages/grppages.h"
 
 class QCheckBox;
@@ -66,37 +67,24 @@ class TfmEditDrv : public QDialog {
   TKorvDrvmonGrp* group_;
 };
 
-class TfmDrvMonGrp : public QDialog {
+class TfmDrvMonGrp : public QDialog, public grppages::GroupEditor<TKorvDrvmonGrp, TKorvDrvmonGrpList> {
   Q_OBJECT
  public:
   TfmDrvMonGrp();
   ~TfmDrvMonGrp() override;
 
   bool FormCreate(const std::vector<std::string>& args);
-  int ExitCode() const { return exitCode_; }
   void LoadPages();
-  void StorePages();
-  bool CheckGeneralPage();
-  bool CheckActivePage();
+  void StorePages() override;
+  bool CheckCommonPage() override;
+  bool CheckNotifyPage(QWidget* page) override;
   void FillDriverList();
   void cbxMonTypeChange();
   void btnEditDrvClick();
-  void btnDefCalClick();
-  void btnDefSchClick();
-  void btnOKClick();
   TKorvDrvmonGrp* Group() const { return group_.get(); }
 
-  QTabWidget* Page;
-  QWidget* tabCommon;
-  QLineEdit* edtGrpName;
   QLineEdit* edtGrpComment;
   QComboBox* cbxMonType;
-  QRadioButton* optCalNone;
-  QRadioButton* optCalSet;
-  QPushButton* btnDefCal;
-  QRadioButton* optSchNone;
-  QRadioButton* optSchSet;
-  QPushButton* btnDefSch;
   QTreeWidget* lvDrvList;
   QPushButton* btnEditDrv;
   grppages::TelBellPage* tabTelBell = nullptr;
@@ -105,16 +93,9 @@ class TfmDrvMonGrp : public QDialog {
   grppages::PLampPage* tabPLamp = nullptr;
   grppages::PwSourcePage* tabPwUnit = nullptr;
   grppages::OtherPage* tabOther = nullptr;
-  QPushButton* btnOK = nullptr;
-  QPushButton* btnCancel = nullptr;
 
  private:
   void Build();
   grppages::MailFields Mail();
-  std::string folder_;
-  std::unique_ptr<TKorvDrvmonGrp> group_;
   std::unique_ptr<TKorvOptionBellList> bells_;
-  std::unique_ptr<TKorvLocker> lock_;
-  std::unique_ptr<TKorvSrvIpc> receiver_;
-  int exitCode_ = 0;
 };

@@ -24,10 +24,12 @@ struct TKorvGroupOpen {
   const char* editorTitle = "";      // shown over the "being edited" warning
   int exitLoadFailed = 0;
   int exitLocked = 0;
+  bool answerActivation = true;      // a second start on the group brings the window up
 };
 
 // Checks the section (it names a lock), takes the group's lock, loads the
-// group and starts answering activation under the lock's name. On failure
+// group and starts answering activation under the lock's name (unless
+// open.answerActivation is false). On failure
 // the user is told, exitCode is set and false comes back.
 bool OpenEditedGroup(QWidget* window, const std::string& section, const TKorvGroupOpen& open,
                      const std::function<void()>& load, std::unique_ptr<TKorvLocker>& lock,
