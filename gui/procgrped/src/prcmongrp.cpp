@@ -78,6 +78,11 @@ QString Bare(const QString& name) {
   return name.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive) ? name.left(name.size() - 4) : name;
 }
 
+const grppages::EditorKind kProcKind{
+    "ﾌﾟﾛｾｽ監視", kProcEditorTitle, kProcMonGrpLockPrefix, kProcMonMainLock, kGrpReadErrorPrefix, kProcMonCalendarFile,
+    kProcMonScheduleFile, "プロセス監視", grppages::LockStyle::BySection, kProcGrpEdExitLoadFailed,
+    kProcGrpEdExitLocked};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -209,7 +214,7 @@ void TfmEditProc::btnOKClick() {
 // ---------------------------------------------------------------------------
 // The editor
 
-TfmPrcMonGrp::TfmPrcMonGrp() {
+TfmPrcMonGrp::TfmPrcMonGrp() : GroupEditor(this, kProcKind) {
   setObjectName("fmPrcMonGrp");
   setWindowTitle(U(kProcEditorTitle));
 }
@@ -236,10 +241,7 @@ void TfmPrcMonGrp::Build() {
   g->addWidget(BuddyLabel(U("説明(&C):"), edtGrpComment, tabCommon), 1, 0), g->addWidget(edtGrpComment, 1, 1);
   g->addWidget(BuddyLabel(U("監視方法(&Z):"), cbxMonType, tabCommon), 2, 0), g->addWidget(cbxMonType, 2, 1);
   int calSchRow = 3;
-  const korv::mondlg::CalSchChoice cs = korv::mondlg::NewCalSchBoxes(
-      tabCommon, U("ｶﾚﾝﾀﾞｰ(&D):"), U("ｽｹｼﾞｭｰﾙ(&S):"), false, [&](QGroupBox* box) { g->addWidget(box, calSchRow++, 0, 1, 2); });
-  optCalNone = cs.calNone, optCalSet = cs.calSet, btnDefCal = cs.defCal;
-  optSchNone = cs.schNone, optSchSet = cs.schSet, btnDefSch = cs.defSch;
+  AddCalSchBoxes(tabCommon, false, [&](QGroupBox* box) { g->addWidget(box, calSchRow++, 0, 1, 2); });
   lvProcList = NameList(tabCommon, "lvProcList");
   g->addWidget(BuddyLabel(U("監視するﾌﾟﾛｾｽ一覧(&L):"), lvProcList, tabCommon), 5, 0, 1, 2);
   lvProcList->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -260,24 +262,14 @@ void TfmPrcMonGrp::Build() {
   Page->addTab(tabNet, U("連絡網"));
   Page->addTab(tabPLamp, U("ﾊﾟﾄﾗﾝﾌﾟ"));
   Page->addTab(tabOther, U("その他"));
-  InstallPageChangeCheck(Page, [this](QWidget*) { return CheckActivePage(); });
-  root->addLayout(MakeOkCancelRow(this, btnOK, btnCancel));
+  FinishFrame(root);
 
-  connect(optCalSet, &QRadioButton::toggled, btnDefCal, &QPushButton::setEnabled);
-  connect(optSchSet, &QRadioButton::toggled, btnDefSch, &QPushButton::setEnabled);
-  connect(btnDefCal, &QPushButton::clicked, this, &TfmPrcMonGrp::btnDefCalClick);
-  connect(btnDefSch, &QPushButton::clicked, this, &TfmPrcMonGrp::btnDefSchClick);
   connect(btnEditProc, &QPushButton::clicked, this, &TfmPrcMonGrp::btnEditProcClick);
-  connect(btnOK, &QPushButton::clicked, this, &TfmPrcMonGrp::btnOKClick);
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 bool TfmPrcMonGrp::FormCreate(const std::vector<std::string>& args) {
   QApplication::setApplicationDisplayName(U(kProcEditorTitle));
-  if (!korv::mondlg::ReadMonDataDir([] { return KorvJoinPath(TKorvRegDat::GetLibDir(), "ProcMon"); }, folder_)) {
-    exitCode_ = kProcGrpEdExitLoadFailed;
-    return false;
-  }
+  if (!OpenFolder([] { return KorvJoinPath(TKorvRegDat::GetLibDir(), "ProcMon"); })) return false;
   bells_ = std::make_unique<TKorvOptionBellList>();
   try {
     bells_->Load();
@@ -287,21 +279,10 @@ bool TfmPrcMonGrp::FormCreate(const std::vector<std::string>& args) {
     return false;
   }
   Build();
-  group_ = std::make_unique<TKorvPrmonGrp>(folder_);
   if (!args.empty()) {
-    const std::string& section = args[0];
-    // The argument names a lock and a section: four digits, nothing else.
-    if (!IsDrvProcGroupKey(section)) {
-      ShowErrorMessage(Q(std::string(kGrpReadErrorPrefix) + "グループのセクション名が不正です: " + section));
-      exitCode_ = kProcGrpEdExitLoadFailed;
-      return false;
-    }
-    if (!korv::mondlg::LockAndLoadGroup(this, section, std::string(kProcMonGrpLockPrefix) + section,
-                                        [&] { group_->Load(section); }, lock_, receiver_, kProcGrpEdExitLoadFailed,
-                                        kProcGrpEdExitLocked, exitCode_))
-      return false;
+    if (!OpenSection(args[0])) return false;
   }
-  korv::mondlg::ShowGroupTitle(this, "ﾌﾟﾛｾｽ監視", group_->Id);
+  ShowTitle();
   LoadPages();
   Page->setCurrentWidget(tabCommon);
   return true;
@@ -355,9 +336,7 @@ bool TfmPrcMonGrp::CheckCommonPage() {
   return true;
 }
 
-bool TfmPrcMonGrp::CheckActivePage() {
-  QWidget* w = Page->currentWidget();
-  if (w == tabCommon) return CheckCommonPage();
+bool TfmPrcMonGrp::CheckNotifyPage(QWidget* w) {
   if (w == tabTelBell) return tabTelBell->Check();
   if (w == tabMailAgent) return tabMailAgent->Check();
   if (w == tabNet) return tabNet->Check();
@@ -370,31 +349,4 @@ void TfmPrcMonGrp::btnEditProcClick() {
   TfmEditProc dlg(this, group_.get());
   dlg.Fill();
   if (dlg.exec() == QDialog::Accepted) FillProcList();
-}
-
-void TfmPrcMonGrp::btnDefCalClick() {
-  korv::mondlg::EditGroupCalendar(this, group_->Calendar, folder_, group_->Section,
-                                  std::string(kProcMonCalendarFile).c_str());
-}
-
-void TfmPrcMonGrp::btnDefSchClick() {
-  korv::mondlg::EditGroupSchedule(this, group_->Schedule, folder_, group_->Section,
-                                  std::string(kProcMonScheduleFile).c_str(), U("プロセス監視"));
-}
-
-void TfmPrcMonGrp::btnOKClick() {
-  if (!CheckActivePage()) return;
-  if (group_->Section.empty() && !korv::mondlg::CheckNewGroupName(Page, tabCommon, edtGrpName)) return;
-  StorePages();
-  auto sameSection = [this](const std::string& id) {
-    TKorvPrmonGrpList list(folder_);
-    list.Load();
-    const auto* same = list.FindById(id);
-    return same ? same->Section : std::string();
-  };
-  if (korv::mondlg::SaveNamedGroup(
-          group_->Id, group_->Section, korv::mondlg::SameNameRule::Hold, sameSection,
-          [](const std::string& section) { return std::string(kProcMonGrpLockPrefix) + section; }, [this] { group_->Save(); },
-          kProcMonMainLock))
-    accept();
 }

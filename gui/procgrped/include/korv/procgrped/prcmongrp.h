@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DrvProcDat.h"
+#include "korv/grppages/editorframe.h"
 #include "korv/grppages/grppages.h"
 
 class QComboBox;
@@ -57,7 +58,7 @@ class TfmEditProc : public QDialog {
   bool changed_ = false;
 };
 
-class TfmPrcMonGrp : public QDialog {
+class TfmPrcMonGrp : public QDialog, public grppages::GroupEditor<TKorvPrmonGrp, TKorvPrmonGrpList> {
   Q_OBJECT
  public:
   TfmPrcMonGrp();
@@ -66,29 +67,16 @@ class TfmPrcMonGrp : public QDialog {
   // args: none for a new group, else its section. False when the program
   // ends at once (shown); ExitCode then tells why.
   bool FormCreate(const std::vector<std::string>& args);
-  int ExitCode() const { return exitCode_; }
   void LoadPages();
-  void StorePages();
-  bool CheckCommonPage();
-  bool CheckActivePage();
+  void StorePages() override;
+  bool CheckCommonPage() override;
+  bool CheckNotifyPage(QWidget* page) override;
   void btnEditProcClick();
-  void btnDefCalClick();
-  void btnDefSchClick();
-  void btnOKClick();
   void FillProcList();
   TKorvPrmonGrp* Group() const { return group_.get(); }
 
-  QTabWidget* Page;
-  QWidget* tabCommon;
-  QLineEdit* edtGrpName;
   QLineEdit* edtGrpComment;
   QComboBox* cbxMonType;
-  QRadioButton* optCalNone;
-  QRadioButton* optCalSet;
-  QPushButton* btnDefCal;
-  QRadioButton* optSchNone;
-  QRadioButton* optSchSet;
-  QPushButton* btnDefSch;
   QTreeWidget* lvProcList;
   QPushButton* btnEditProc;
   grppages::TelBellPage* tabTelBell = nullptr;
@@ -96,15 +84,8 @@ class TfmPrcMonGrp : public QDialog {
   grppages::NetPage* tabNet = nullptr;
   grppages::PLampPage* tabPLamp = nullptr;
   grppages::OtherPage* tabOther = nullptr;
-  QPushButton* btnOK = nullptr;
-  QPushButton* btnCancel = nullptr;
 
  private:
   void Build();
-  std::string folder_;
-  std::unique_ptr<TKorvPrmonGrp> group_;
   std::unique_ptr<TKorvOptionBellList> bells_;
-  std::unique_ptr<TKorvLocker> lock_;
-  std::unique_ptr<TKorvSrvIpc> receiver_;
-  int exitCode_ = 0;
 };
