@@ -41,22 +41,22 @@ QString U(const char* s) { return QString::fromUtf8(s); }
 
 constexpr int kEntryRole = Qt::UserRole + 1;
 
-std::string LockName(const std::string& section) { return std::string(kSrvMonGrpLockPrefix) + section; }
+const grppages::EditorKind kSrvKind{
+    "ｻｰﾋﾞｽ監視", kSrvEditorTitle, kSrvMonGrpLockPrefix, kSrvMonMainLock, kSrvMonReadErrorPrefix, kSrvMonCalendarFile,
+    kSrvMonScheduleFile, "サービス監視", grppages::LockStyle::ByTitle, kSrvGrpEdExitLoadFailed,
+    kSrvGrpEdExitLocked};
 
 }  // namespace
 
 bool IsGroupSectionName(const std::string& s) { return korv::mondlg::IsEditableGroupSection(s); }
 
-TfmSrvMonGrp::TfmSrvMonGrp() {
+TfmSrvMonGrp::TfmSrvMonGrp() : GroupEditor(this, kSrvKind) {
   setObjectName("fmSrvMonGrp");
   setWindowTitle(U(kSrvEditorTitle));
   Build();
 }
 
-TfmSrvMonGrp::~TfmSrvMonGrp() {
-  receiver_.reset();
-  lock_.reset();
-}
+TfmSrvMonGrp::~TfmSrvMonGrp() = default;
 
 void TfmSrvMonGrp::Build() {
   auto* root = new QVBoxLayout(this);
@@ -97,10 +97,7 @@ void TfmSrvMonGrp::Build() {
   opts->addStretch();
   opts->addWidget(btnRebootStop);
   v->addLayout(opts);
-  const korv::mondlg::CalSchChoice cs = korv::mondlg::NewCalSchBoxes(
-      tabCommon, U("ｶﾚﾝﾀﾞｰ(&D):"), U("ｽｹｼﾞｭｰﾙ(&S):"), true, [&](QGroupBox* box) { v->addWidget(box); });
-  optCalNone = cs.calNone, optCalSet = cs.calSet, btnDefCal = cs.defCal;
-  optSchNone = cs.schNone, optSchSet = cs.schSet, btnDefSch = cs.defSch;
+  AddCalSchBoxes(tabCommon, true, [&](QGroupBox* box) { v->addWidget(box); });
   auto* lbSrvList = new QLabel(U("監視するｻｰﾋﾞｽ一覧(&L):"), tabCommon);
   v->addWidget(lbSrvList);
   lvSrvList = new QTreeWidget(tabCommon);
@@ -123,39 +120,20 @@ void TfmSrvMonGrp::Build() {
   v->addLayout(er);
   pages_ = new TKorvNotifyPages(this, TKorvNotifyPageOptions::ForService());
   pages_->AddPagesTo(Page);
-  InstallPageChangeCheck(Page, [this](QWidget*) { return CheckActivePage(); });
-  root->addLayout(MakeOkCancelRow(this, btnOK, btnCancel));
+  FinishFrame(root);
   setFixedSize(sizeHint());
 
-  for (QRadioButton* r : {optCalNone, optCalSet})
-    connect(r, &QRadioButton::toggled, this, [this] { btnDefCal->setEnabled(optCalSet->isChecked()); });
-  for (QRadioButton* r : {optSchNone, optSchSet})
-    connect(r, &QRadioButton::toggled, this, [this] { btnDefSch->setEnabled(optSchSet->isChecked()); });
   connect(cbxMonType, &QComboBox::currentIndexChanged, this, [this] { cbxMonTypeChange(); });
-  connect(btnDefCal, &QPushButton::clicked, this, [this] { btnDefCalClick(); });
-  connect(btnDefSch, &QPushButton::clicked, this, [this] { btnDefSchClick(); });
   connect(btnEditSrv, &QPushButton::clicked, this, [this] { btnEditSrvClick(); });
   connect(btnRebootStop, &QPushButton::clicked, this, [this] { btnRebootStopClick(); });
   connect(lvSrvList->header(), &QHeaderView::sectionClicked, this, [this](int c) { SortBy(c); });
-  connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 bool TfmSrvMonGrp::FormCreate(const std::vector<std::string>& args) {
-  if (!korv::mondlg::ReadMonDataDir(&SrvMonDataDir, folder_)) {
-    exitCode_ = kSrvGrpEdExitLoadFailed;
-    return false;
-  }
-  group_ = std::make_unique<TKorvSrvmonGrp>(folder_);
-  if (!args.empty()) {
-    const std::string& section = args[0];
-    // The argument names a lock and a section: four digits, nothing else.
-    const korv::mondlg::TKorvGroupOpen open{kSrvMonReadErrorPrefix, LockName(section), kSrvEditorTitle, kSrvGrpEdExitLoadFailed, kSrvGrpEdExitLocked};
-    if (!korv::mondlg::OpenEditedGroup(
-            this, section, open, [&] { group_->Load(section); }, lock_, receiver_, exitCode_))
-      return false;
-  }
-  korv::mondlg::ShowGroupTitle(this, "ｻｰﾋﾞｽ監視", group_->Id);
+  if (!OpenFolder(&SrvMonDataDir)) return false;
+  // The argument names a lock and a section: four digits, nothing else.
+  if (!args.empty() && !OpenSection(args[0])) return false;
+  ShowTitle();
   Page->setCurrentWidget(tabCommon);
   LoadCommonPage();
   pages_->SetBlock(group_.get());
@@ -243,16 +221,6 @@ void TfmSrvMonGrp::btnRebootStopClick() {
   dlg.exec();
 }
 
-void TfmSrvMonGrp::btnDefCalClick() {
-  korv::mondlg::EditGroupCalendar(this, group_->Calendar, folder_, group_->Section,
-                                  std::string(kSrvMonCalendarFile).c_str());
-}
-
-void TfmSrvMonGrp::btnDefSchClick() {
-  korv::mondlg::EditGroupSchedule(this, group_->Schedule, folder_, group_->Section,
-                                  std::string(kSrvMonScheduleFile).c_str(), U("サービス監視"));
-}
-
 bool TfmSrvMonGrp::CheckMissingServices() {
   TKorvSrvmonMonSrvList missing;
   for (int i = 0; i < group_->MonSrvs.Count(); ++i)
@@ -295,22 +263,7 @@ bool TfmSrvMonGrp::CheckCommonPage() {
   return CheckMissingServices();
 }
 
-bool TfmSrvMonGrp::CheckActivePage() {
-  QWidget* page = Page->currentWidget();
-  return page == tabCommon ? CheckCommonPage() : pages_->CheckPage(page);
-}
-
-bool TfmSrvMonGrp::CheckBeforeSave() {
-  if (!CheckActivePage()) return false;
-  if (!group_->Section.empty()) return true;
-  const std::string name = edtGrpName->text().trimmed().toStdString();
-  const char* warning = name.empty() ? "名称を指定して下さい" : !HasNoReservedChars(name) ? "名称が不正です" : nullptr;
-  if (!warning) return true;
-  ShowWarningMessage(U(warning));
-  Page->setCurrentWidget(tabCommon);
-  edtGrpName->setFocus();
-  return false;
-}
+bool TfmSrvMonGrp::CheckNotifyPage(QWidget* page) { return pages_->CheckPage(page); }
 
 void TfmSrvMonGrp::SaveCommonPage() {
   group_->Id = edtGrpName->text().toStdString();
@@ -322,19 +275,7 @@ void TfmSrvMonGrp::SaveCommonPage() {
   group_->RebootStop = btnRebootStop->isEnabled();
 }
 
-void TfmSrvMonGrp::btnOKClick() {
-  if (!CheckBeforeSave()) return;
+void TfmSrvMonGrp::StorePages() {
   SaveCommonPage();
-  try {
-    pages_->SavePages();
-  } catch (const std::exception& e) {
-    ShowErrorMessage(Q(e.what()));
-    return;
-  }
-  if (korv::mondlg::SaveNamedGroup(
-          group_->Id, group_->Section, korv::mondlg::SameNameRule::TakeOver,
-          korv::mondlg::SameNamedSectionIn<TKorvSrvmonGrpList>(folder_),
-          [this](const std::string& section) { return LockName(section); }, [this] { group_->Save(); },
-          kSrvMonMainLock))
-    accept();
+  pages_->SavePages();
 }

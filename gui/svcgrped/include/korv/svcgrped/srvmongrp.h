@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "SrvMonDat.h"
+#include "korv/grppages/editorframe.h"
 
 class QCheckBox;
 class QComboBox;
@@ -33,7 +34,7 @@ inline constexpr int kSrvGrpEdExitLocked = 2;
 // A section name an editor accepts: four digits, 0000 to 9998.
 bool IsGroupSectionName(const std::string& s);
 
-class TfmSrvMonGrp : public QDialog {
+class TfmSrvMonGrp : public QDialog, public grppages::GroupEditor<TKorvSrvmonGrp, TKorvSrvmonGrpList> {
   Q_OBJECT
  public:
   TfmSrvMonGrp();
@@ -42,20 +43,16 @@ class TfmSrvMonGrp : public QDialog {
   // args: the program's arguments; only the first is used. False when the
   // program must end with ExitCode() (the reason was shown).
   bool FormCreate(const std::vector<std::string>& args);
-  int ExitCode() const { return exitCode_; }
   void LoadCommonPage();
   void FillServiceList();
   void cbxMonTypeChange();
   void SaveCommonPage();
-  bool CheckCommonPage();
+  bool CheckCommonPage() override;
+  bool CheckNotifyPage(QWidget* page) override;
+  void StorePages() override;
   bool CheckMissingServices();
-  bool CheckActivePage();
-  bool CheckBeforeSave();
   void btnEditSrvClick();
   void btnRebootStopClick();
-  void btnDefCalClick();
-  void btnDefSchClick();
-  void btnOKClick();
   int GetMonType() const;
   void SortBy(int column);
   // Tests answer the missing-service question here instead of a dialog.
@@ -64,34 +61,18 @@ class TfmSrvMonGrp : public QDialog {
   TKorvSrvmonGrp& Group() { return *group_; }
   TKorvNotifyPages* Pages() const { return pages_; }
 
-  QTabWidget* Page = nullptr;
-  QWidget* tabCommon = nullptr;
-  QLineEdit* edtGrpName = nullptr;
   QLineEdit* edtGrpComment = nullptr;
   QComboBox* cbxMonType = nullptr;
   QCheckBox* chkStartState = nullptr;
   QPushButton* btnRebootStop = nullptr;
-  QRadioButton* optCalNone = nullptr;
-  QRadioButton* optCalSet = nullptr;
-  QPushButton* btnDefCal = nullptr;
-  QRadioButton* optSchNone = nullptr;
-  QRadioButton* optSchSet = nullptr;
-  QPushButton* btnDefSch = nullptr;
   QTreeWidget* lvSrvList = nullptr;
   QPushButton* btnEditSrv = nullptr;
-  QPushButton* btnOK = nullptr;
-  QPushButton* btnCancel = nullptr;
 
  private:
   void Build();
 
-  std::string folder_;
-  std::unique_ptr<TKorvSrvmonGrp> group_;
-  std::unique_ptr<TKorvLocker> lock_;
-  std::unique_ptr<TKorvSrvIpc> receiver_;
   TKorvNotifyPages* pages_ = nullptr;
   TKorvSrvmonMonSrvList system_;
   int sortColumn_ = 0;
   bool ascending_ = true;
-  int exitCode_ = 0;
 };
