@@ -34,20 +34,22 @@ namespace {
 
 QString U(const char* s) { return QString::fromUtf8(s); }
 
+const grppages::EditorKind kTrapKind{
+    "SNMP ﾄﾗｯﾌﾟ監視", kTrapEditorTitle, kSnmpMonGrpLockPrefix, kSnmpMonMainLock, kSnmpMonReadErrorPrefix,
+    kSnmpMonCalendarFile, kSnmpMonScheduleFile, kTrapEditorTitle, grppages::LockStyle::ByTitle,
+    kTrapGrpEdExitLoadFailed, kTrapGrpEdExitLocked};
+
 }  // namespace
 
 std::string MakeGroupMutexName(const std::string& section) { return std::string(kSnmpMonGrpLockPrefix) + section; }
 
-TfmSnmpProp::TfmSnmpProp() {
+TfmSnmpProp::TfmSnmpProp() : GroupEditor(this, kTrapKind) {
   setObjectName("fmSnmpProp");
   setWindowTitle(U(kTrapEditorTitle));
   Build();
 }
 
-TfmSnmpProp::~TfmSnmpProp() {
-  receiver_.reset();
-  lock_.reset();
-}
+TfmSnmpProp::~TfmSnmpProp() = default;
 
 void TfmSnmpProp::Build() {
   auto* root = new QVBoxLayout(this);
@@ -74,10 +76,7 @@ void TfmSnmpProp::Build() {
   edtGrpName = edit("名称(&N):", "edtGrpName");
   edtGrpName->setMaxLength(20);
   edtGrpComment = edit("説明(&C):", "edtGrpComment");
-  const korv::mondlg::CalSchChoice cs = korv::mondlg::NewCalSchBoxes(
-      tabCommon, U("ｶﾚﾝﾀﾞｰ(&D):"), U("ｽｹｼﾞｭｰﾙ(&S):"), true, [&](QGroupBox* box) { v->addWidget(box); });
-  optCalNone = cs.calNone, optCalSet = cs.calSet, btnDefCal = cs.defCal;
-  optSchNone = cs.schNone, optSchSet = cs.schSet, btnDefSch = cs.defSch;
+  AddCalSchBoxes(tabCommon, true, [&](QGroupBox* box) { v->addWidget(box); });
   auto* now = new QGroupBox(U("現在の設定(&R)"), tabCommon);
   auto* nv = new QVBoxLayout(now);
   lvTrap = new QTreeWidget(now);
@@ -101,34 +100,17 @@ void TfmSnmpProp::Build() {
   v->addWidget(now);
   pages_ = new TKorvNotifyPages(this, TKorvNotifyPageOptions::ForTrap());
   pages_->AddPagesTo(Page);
-  InstallPageChangeCheck(Page, [this](QWidget*) { return CheckActivePage(); });
-  root->addLayout(MakeOkCancelRow(this, btnOK, btnCancel));
+  FinishFrame(root);
   setFixedSize(sizeHint());
 
-  for (QRadioButton* r : {optCalNone, optCalSet}) connect(r, &QRadioButton::toggled, this, [this] { OnCalOption(); });
-  for (QRadioButton* r : {optSchNone, optSchSet}) connect(r, &QRadioButton::toggled, this, [this] { OnSchOption(); });
-  connect(btnDefCal, &QPushButton::clicked, this, [this] { btnDefCalClick(); });
-  connect(btnDefSch, &QPushButton::clicked, this, [this] { btnDefSchClick(); });
   connect(btnTrap, &QPushButton::clicked, this, [this] { btnTrapClick(); });
-  connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 bool TfmSnmpProp::FormCreate(const std::vector<std::string>& args) {
-  if (!korv::mondlg::ReadMonDataDir(&TKorvRegDat::GetSnmpMonDir, folder_)) {
-    exitCode_ = kTrapGrpEdExitLoadFailed;
-    return false;
-  }
-  group_ = std::make_unique<TKorvSnmpMonGrp>(folder_);
-  if (!args.empty()) {
-    const std::string& section = args[0];
-    // The argument names a lock and a section: four digits, nothing else.
-    const korv::mondlg::TKorvGroupOpen open{kSnmpMonReadErrorPrefix, MakeGroupMutexName(section), kTrapEditorTitle, kTrapGrpEdExitLoadFailed, kTrapGrpEdExitLocked};
-    if (!korv::mondlg::OpenEditedGroup(
-            this, section, open, [&] { group_->Load(section); }, lock_, receiver_, exitCode_))
-      return false;
-  }
-  korv::mondlg::ShowGroupTitle(this, "SNMP ﾄﾗｯﾌﾟ監視", group_->Id);
+  if (!OpenFolder(&TKorvRegDat::GetSnmpMonDir)) return false;
+  // The argument names a lock and a section: four digits, nothing else.
+  if (!args.empty() && !OpenSection(args[0])) return false;
+  ShowTitle();
   Page->setCurrentWidget(tabCommon);
   LoadCommonPage();
   pages_->SetBlock(group_.get());
@@ -171,22 +153,7 @@ bool TfmSnmpProp::CheckCommonPage() {
   return true;
 }
 
-bool TfmSnmpProp::CheckActivePage() {
-  QWidget* page = Page->currentWidget();
-  return page == tabCommon ? CheckCommonPage() : pages_->CheckPage(page);
-}
-
-bool TfmSnmpProp::CheckForSave() {
-  if (!CheckActivePage()) return false;
-  if (!group_->Section.empty()) return true;
-  const std::string name = edtGrpName->text().trimmed().toStdString();
-  const char* warning = name.empty() ? "名称を指定して下さい" : !HasNoReservedChars(name) ? "名称が不正です" : nullptr;
-  if (!warning) return true;
-  ShowWarningMessage(U(warning));
-  Page->setCurrentWidget(tabCommon);
-  edtGrpName->setFocus();
-  return false;
-}
+bool TfmSnmpProp::CheckNotifyPage(QWidget* page) { return pages_->CheckPage(page); }
 
 void TfmSnmpProp::ShowTrapSummary() {
   const TKorvSnmpMonGrp& g = *group_;
@@ -231,11 +198,6 @@ void TfmSnmpProp::btnTrapClick() {
 void TfmSnmpProp::OnCalOption() { btnDefCal->setEnabled(optCalSet->isChecked()); }
 void TfmSnmpProp::OnSchOption() { btnDefSch->setEnabled(optSchSet->isChecked()); }
 
-void TfmSnmpProp::btnDefCalClick() {
-  korv::mondlg::EditGroupCalendar(this, group_->Calendar, folder_, group_->Section,
-                                  std::string(kSnmpMonCalendarFile).c_str());
-}
-
 void TfmSnmpProp::btnDefSchClick() {
   if (!group_->Schedule) {
     group_->Schedule = std::make_unique<TKorvMonSchedule>();
@@ -254,19 +216,7 @@ void TfmSnmpProp::btnDefSchClick() {
   dlg.exec();
 }
 
-void TfmSnmpProp::btnOKClick() {
-  if (!CheckForSave()) return;
+void TfmSnmpProp::StorePages() {
   SaveCommonPage();
-  try {
-    pages_->SavePages();
-  } catch (const std::exception& e) {
-    ShowErrorMessage(Q(e.what()));
-    return;
-  }
-  if (korv::mondlg::SaveNamedGroup(
-          group_->Id, group_->Section, korv::mondlg::SameNameRule::TakeOver,
-          korv::mondlg::SameNamedSectionIn<TKorvSnmpMonGrpList>(folder_),
-          [this](const std::string& section) { return MakeGroupMutexName(section); }, [this] { group_->Save(); },
-          kSnmpMonMainLock))
-    accept();
+  pages_->SavePages();
 }

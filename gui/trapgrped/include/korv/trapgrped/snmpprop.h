@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "SnmpMonDat.h"
+#include "korv/grppages/editorframe.h"
+
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -18,7 +21,6 @@ class QTreeWidget;
 class QWidget;
 class TKorvLocker;
 class TKorvNotifyPages;
-class TKorvSnmpMonGrp;
 class TKorvSrvIpc;
 
 inline constexpr char kTrapEditorTitle[] = "SNMP ﾄﾗｯﾌﾟ監視";
@@ -28,7 +30,7 @@ inline constexpr int kTrapGrpEdExitLocked = 2;
 
 std::string MakeGroupMutexName(const std::string& section);
 
-class TfmSnmpProp : public QDialog {
+class TfmSnmpProp : public QDialog, public grppages::GroupEditor<TKorvSnmpMonGrp, TKorvSnmpMonGrpList> {
   Q_OBJECT
  public:
   TfmSnmpProp();
@@ -37,45 +39,27 @@ class TfmSnmpProp : public QDialog {
   // args: the program's arguments; only the first is used. False when the
   // program must end with ExitCode() (the reason was shown).
   bool FormCreate(const std::vector<std::string>& args);
-  int ExitCode() const { return exitCode_; }
   void LoadCommonPage();
   void SaveCommonPage();
-  bool CheckCommonPage();
-  bool CheckActivePage();
-  bool CheckForSave();
+  bool CheckCommonPage() override;
+  bool CheckNotifyPage(QWidget* page) override;
+  void StorePages() override;
   void ShowTrapSummary();
   void btnTrapClick();
-  void btnDefCalClick();
-  void btnDefSchClick();
+  // Its own schedule, else the common one; one that does not load is not edited.
+  void btnDefSchClick() override;
   void OnCalOption();
   void OnSchOption();
-  void btnOKClick();
 
   TKorvSnmpMonGrp& Group() { return *group_; }
   TKorvNotifyPages& Pages() { return *pages_; }
 
-  QTabWidget* Page = nullptr;
-  QWidget* tabCommon = nullptr;
-  QLineEdit* edtGrpName = nullptr;
   QLineEdit* edtGrpComment = nullptr;
-  QRadioButton* optCalNone = nullptr;
-  QRadioButton* optCalSet = nullptr;
-  QPushButton* btnDefCal = nullptr;
-  QRadioButton* optSchNone = nullptr;
-  QRadioButton* optSchSet = nullptr;
-  QPushButton* btnDefSch = nullptr;
   QTreeWidget* lvTrap = nullptr;
   QPushButton* btnTrap = nullptr;
-  QPushButton* btnOK = nullptr;
-  QPushButton* btnCancel = nullptr;
 
  private:
   void Build();
 
-  std::string folder_;
-  std::unique_ptr<TKorvSnmpMonGrp> group_;
   TKorvNotifyPages* pages_ = nullptr;  // owned by the window
-  std::unique_ptr<TKorvLocker> lock_;
-  std::unique_ptr<TKorvSrvIpc> receiver_;
-  int exitCode_ = 0;
 };
