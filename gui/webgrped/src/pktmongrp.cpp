@@ -45,7 +45,12 @@ QString U(const char* s) { return QString::fromUtf8(s); }
 
 constexpr int kRowRole = Qt::UserRole + 1;
 
-std::string LockName(const std::string& section) { return std::string(kWebSrvMonGrpLock) + "_" + section; }
+// A second start on a group is not answered: the list window brings the
+// editor up itself.
+const grppages::EditorKind kWebKind{
+    kWebEditorTitle, kWebEditorTitle, kWebSrvMonGrpLock, kWebSrvMonMainLock, kWebSrvMonReadErrorPrefix,
+    kWebSrvMonCalendarFile, kWebSrvMonScheduleFile, kWebEditorTitle, grppages::LockStyle::ByTitle,
+    kWebGrpEdExitLoadFailed, kWebGrpEdExitLocked, false, "_"};
 
 // The target as the lists show it: without its first character and its last tilde.
 QString TargetCaption(const std::string& target) {
@@ -150,13 +155,13 @@ void TfmFilter::btnOKClick() {
 // ---------------------------------------------------------------------------
 // The editor window
 
-TfmPktMonGrp::TfmPktMonGrp() {
+TfmPktMonGrp::TfmPktMonGrp() : GroupEditor(this, kWebKind) {
   setObjectName("fmPktMonGrp");
   setWindowTitle(U(kWebEditorTitle));
   Build();
 }
 
-TfmPktMonGrp::~TfmPktMonGrp() { lock_.reset(); }
+TfmPktMonGrp::~TfmPktMonGrp() = default;
 
 void TfmPktMonGrp::Build() {
   auto* root = new QVBoxLayout(this);
@@ -203,10 +208,7 @@ void TfmPktMonGrp::Build() {
   edtAddrDst->setToolTip(U("指定可能な値：IPv4形式IPアドレス, *(アスタリスク)"));
   v->addWidget(data);
   auto* cs = new QHBoxLayout;
-  const korv::mondlg::CalSchChoice choice = korv::mondlg::NewCalSchBoxes(
-      tabCommon, U("ｶﾚﾝﾀﾞｰ"), U("ｽｹｼﾞｭｰﾙ"), true, [&](QGroupBox* box) { cs->addWidget(box); });
-  optCalNone = choice.calNone, optCalSet = choice.calSet, btnDefCal = choice.defCal;
-  optSchNone = choice.schNone, optSchSet = choice.schSet, btnDefSch = choice.defSch;
+  AddCalSchBoxes(tabCommon, true, [&](QGroupBox* box) { cs->addWidget(box); }, "ｶﾚﾝﾀﾞｰ", "ｽｹｼﾞｭｰﾙ");
   v->addLayout(cs);
   auto* fil = new QGroupBox(U("ﾌｨﾙﾀﾘﾝｸﾞ条件の設定"), tabCommon);
   auto* fl = new QGridLayout(fil);
@@ -255,16 +257,9 @@ void TfmPktMonGrp::Build() {
   QAction* pmAdd = pmFilList->addAction(U("追加(&N)"));
   pages_ = new TKorvNotifyPages(this, TKorvNotifyPageOptions::ForWeb());
   pages_->AddPagesTo(Page);
-  InstallPageChangeCheck(Page, [this](QWidget*) { return CheckActivePage(); });
-  root->addLayout(MakeOkCancelRow(this, btnOK, btnCancel));
+  FinishFrame(root);
   setFixedSize(sizeHint());
 
-  for (QRadioButton* r : {optCalNone, optCalSet})
-    connect(r, &QRadioButton::toggled, this, [this] { btnDefCal->setEnabled(optCalSet->isChecked()); });
-  for (QRadioButton* r : {optSchNone, optSchSet})
-    connect(r, &QRadioButton::toggled, this, [this] { btnDefSch->setEnabled(optSchSet->isChecked()); });
-  connect(btnDefCal, &QPushButton::clicked, this, [this] { btnDefCalClick(); });
-  connect(btnDefSch, &QPushButton::clicked, this, [this] { btnDefSchClick(); });
   connect(btnAddFilter, &QPushButton::clicked, this, [this] { btnAddFilterClick(); });
   connect(pmAdd, &QAction::triggered, this, [this] { btnAddFilterClick(); });
   connect(btnPropFilter, &QPushButton::clicked, this, [this] { btnPropFilterClick(); });
@@ -275,39 +270,13 @@ void TfmPktMonGrp::Build() {
   connect(pmDel, &QAction::triggered, this, [this] { btnDelFilterClick(); });
   connect(lvPktMonList, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& p) { pmFilList->popup(lvPktMonList->viewport()->mapToGlobal(p)); });
-  connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
-  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 bool TfmPktMonGrp::FormCreate(const std::vector<std::string>& args) {
-  if (!korv::mondlg::ReadMonDataDir(&WebSrvMonDataDir, folder_)) {
-    exitCode_ = kWebGrpEdExitLoadFailed;
-    return false;
-  }
-  group_ = std::make_unique<TKorvWebSrvmonGrp>(folder_);
-  if (!args.empty()) {
-    const std::string& section = args[0];
-    if (!korv::mondlg::IsEditableGroupSection(section)) {
-      ShowErrorMessage(Q(std::string(kWebSrvMonReadErrorPrefix) + "グループのセクション名が不正です: " + section));
-      exitCode_ = kWebGrpEdExitLoadFailed;
-      return false;
-    }
-    lock_ = std::make_unique<TKorvLocker>(LockName(section));
-    if (!lock_->Lock()) {
-      QApplication::setApplicationDisplayName(U(kWebEditorTitle));
-      ShowWarningMessage(U("現在編集中です"));
-      exitCode_ = kWebGrpEdExitLocked;
-      return false;
-    }
-    try {
-      group_->Load(section);
-    } catch (const std::exception& e) {
-      ShowErrorMessage(Q(e.what()));
-      exitCode_ = kWebGrpEdExitLoadFailed;
-      return false;
-    }
-  }
-  korv::mondlg::ShowGroupTitle(this, "Webｻｰﾋﾞｽ監視", group_->Id);
+  if (!OpenFolder(&WebSrvMonDataDir)) return false;
+  // The argument names a lock and a section: four digits, nothing else.
+  if (!args.empty() && !OpenSection(args[0])) return false;
+  ShowTitle();
   Page->setCurrentWidget(tabCommon);
   LoadCommonPage();
   pages_->SetBlock(group_.get());
@@ -444,16 +413,6 @@ bool TfmPktMonGrp::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void TfmPktMonGrp::btnDefCalClick() {
-  korv::mondlg::EditGroupCalendar(this, group_->Calendar, folder_, group_->Section,
-                                  std::string(kWebSrvMonCalendarFile).c_str());
-}
-
-void TfmPktMonGrp::btnDefSchClick() {
-  korv::mondlg::EditGroupSchedule(this, group_->Schedule, folder_, group_->Section,
-                                  std::string(kWebSrvMonScheduleFile).c_str(), U(kWebEditorTitle));
-}
-
 bool TfmPktMonGrp::CheckCommonPage(bool needCondition, bool focus) {
   auto fail = [&](QWidget* control, const QString& text) {
     if (focus) control->setFocus();
@@ -477,23 +436,13 @@ bool TfmPktMonGrp::CheckCommonPage(bool needCondition, bool focus) {
   return true;
 }
 
-bool TfmPktMonGrp::CheckActivePage() {
-  QWidget* page = Page->currentWidget();
-  return page == tabCommon ? CheckCommonPage(false, true) : pages_->CheckPage(page);
-}
+bool TfmPktMonGrp::CheckNotifyPage(QWidget* page) { return pages_->CheckPage(page); }
 
-bool TfmPktMonGrp::CheckAllPages() {
-  // Every page, whatever is in front; only the page in front takes the focus.
+bool TfmPktMonGrp::CheckForSave() {
+  // Only the page in front takes the focus.
   if (!CheckCommonPage(true, Page->currentWidget() == tabCommon)) return false;
   if (!pages_->CheckNetPage() || !pages_->CheckPLampPage() || !pages_->CheckOtherPage()) return false;
-  if (!group_->Section.empty()) return true;
-  const std::string name = edtGrpName->text().trimmed().toStdString();
-  const char* warning = name.empty() ? "名称を指定して下さい" : !HasNoReservedChars(name) ? "名称が不正です" : nullptr;
-  if (!warning) return true;
-  ShowWarningMessage(U(warning));
-  Page->setCurrentWidget(tabCommon);
-  edtGrpName->setFocus();
-  return false;
+  return !group_->Section.empty() || CheckNewName();
 }
 
 void TfmPktMonGrp::SaveCommonPage() {
@@ -518,17 +467,7 @@ void TfmPktMonGrp::SaveCommonPage() {
   }
 }
 
-void TfmPktMonGrp::btnOKClick() {
-  if (!CheckAllPages()) return;
-  const auto save = [this] {
-    SaveCommonPage();
-    pages_->SavePages();
-    group_->Save();
-  };
-  if (korv::mondlg::SaveNamedGroup(edtGrpName->text().toStdString(), group_->Section,
-                                   korv::mondlg::SameNameRule::TakeOver,
-                                   korv::mondlg::SameNamedSectionIn<TKorvWebSrvmonGrpList>(folder_),
-                                   [this](const std::string& section) { return LockName(section); }, save,
-                                   kWebSrvMonMainLock))
-    accept();
+void TfmPktMonGrp::StorePages() {
+  SaveCommonPage();
+  pages_->SavePages();
 }

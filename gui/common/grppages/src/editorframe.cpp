@@ -30,7 +30,9 @@ EditorFrame::~EditorFrame() {
   lock_.reset();
 }
 
-std::string EditorFrame::LockName(const std::string& section) const { return std::string(kind_.lockPrefix) + section; }
+std::string EditorFrame::LockName(const std::string& section) const {
+  return std::string(kind_.lockPrefix) + std::string(kind_.lockSeparator) + section;
+}
 
 bool EditorFrame::CheckActivePage() {
   QWidget* page = Page->currentWidget();
@@ -77,9 +79,10 @@ void EditorFrame::btnOKClick() {
     window_->accept();
 }
 
-void EditorFrame::AddCalSchBoxes(QWidget* page, bool stretch, const std::function<void(QGroupBox*)>& place) {
-  const korv::mondlg::CalSchChoice cs = korv::mondlg::NewCalSchBoxes(
-      page, QString::fromUtf8("ｶﾚﾝﾀﾞｰ(&D):"), QString::fromUtf8("ｽｹｼﾞｭｰﾙ(&S):"), stretch, place);
+void EditorFrame::AddCalSchBoxes(QWidget* page, bool stretch, const std::function<void(QGroupBox*)>& place,
+                                 const char* calTitle, const char* schTitle) {
+  const korv::mondlg::CalSchChoice cs = korv::mondlg::NewCalSchBoxes(page, QString::fromUtf8(calTitle),
+                                                                     QString::fromUtf8(schTitle), stretch, place);
   optCalNone = cs.calNone, optCalSet = cs.calSet, btnDefCal = cs.defCal;
   optSchNone = cs.schNone, optSchSet = cs.schSet, btnDefSch = cs.defSch;
 }

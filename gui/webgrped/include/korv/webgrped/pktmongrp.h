@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "WebSrvMonDat.h"
+#include "korv/grppages/editorframe.h"
 
 class QComboBox;
 class QLineEdit;
@@ -54,7 +55,7 @@ class TfmFilter : public QDialog {
   TKorvWebSrvmonFilter& condition_;
 };
 
-class TfmPktMonGrp : public QDialog {
+class TfmPktMonGrp : public QDialog, public grppages::GroupEditor<TKorvWebSrvmonGrp, TKorvWebSrvmonGrpList> {
   Q_OBJECT
  public:
   TfmPktMonGrp();
@@ -63,20 +64,19 @@ class TfmPktMonGrp : public QDialog {
   // False when the program must end with ExitCode() (the reason was shown);
   // also runs the checks of showing (interface, template).
   bool FormCreate(const std::vector<std::string>& args);
-  int ExitCode() const { return exitCode_; }
   void LoadCommonPage();
   void FillInterfaceList();
   bool CheckCommonPage(bool needCondition, bool focus);
-  bool CheckActivePage();
-  bool CheckAllPages();
+  bool CheckCommonPage() override { return CheckCommonPage(false, true); }
+  bool CheckNotifyPage(QWidget* page) override;
+  // Every page, whatever is in front, and the name of a new group.
+  bool CheckForSave() override;
   void SaveCommonPage();
+  void StorePages() override;
   void btnAddFilterClick();
   void btnPropFilterClick();
   void pmCopyClick();
   void btnDelFilterClick();
-  void btnDefCalClick();
-  void btnDefSchClick();
-  void btnOKClick();
   // The interfaces the list offers (tests put their own here).
   std::function<std::vector<std::string>()> Interfaces = LocalIPv4Addresses;
   // Tests stand in for the filter dialog: true for OK.
@@ -84,28 +84,17 @@ class TfmPktMonGrp : public QDialog {
 
   TKorvWebSrvmonGrp& Group() { return *group_; }
 
-  QTabWidget* Page = nullptr;
-  QWidget* tabCommon = nullptr;
-  QLineEdit* edtGrpName = nullptr;
   QLineEdit* edtGrpComment = nullptr;
   QComboBox* cbxInterface = nullptr;
   QLineEdit* edtPortSrc = nullptr;
   QLineEdit* edtPortDst = nullptr;
   QLineEdit* edtAddrDst = nullptr;
-  QRadioButton* optCalNone = nullptr;
-  QRadioButton* optCalSet = nullptr;
-  QPushButton* btnDefCal = nullptr;
-  QRadioButton* optSchNone = nullptr;
-  QRadioButton* optSchSet = nullptr;
-  QPushButton* btnDefSch = nullptr;
   QTreeWidget* lvPktMonList = nullptr;
   QPushButton* btnAddFilter = nullptr;
   QPushButton* btnPropFilter = nullptr;
   QPushButton* btnDelFilter = nullptr;
   QComboBox* cbxFilterType = nullptr;
   QMenu* pmFilList = nullptr;
-  QPushButton* btnOK = nullptr;
-  QPushButton* btnCancel = nullptr;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -117,10 +106,6 @@ class TfmPktMonGrp : public QDialog {
   TKorvWebSrvmonFilter* ConditionOf(QTreeWidgetItem* item) const;
   bool RunFilterDialog(bool isNew, TKorvWebSrvmonFilter& condition);
 
-  std::string folder_;
-  std::unique_ptr<TKorvWebSrvmonGrp> group_;
-  std::unique_ptr<TKorvLocker> lock_;
   TKorvNotifyPages* pages_ = nullptr;
   std::vector<std::unique_ptr<TKorvWebSrvmonFilter>> rows_;  // the conditions the rows hold
-  int exitCode_ = 0;
 };

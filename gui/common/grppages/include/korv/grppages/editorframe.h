@@ -61,6 +61,7 @@ struct EditorKind {
   int exitLoadFailed;
   int exitLocked;
   bool answersActivation = true;     // a second start on the group brings this window up
+  std::string_view lockSeparator{};  // between lockPrefix and the section
 };
 
 class EditorFrame {
@@ -109,9 +110,10 @@ class EditorFrame {
   // The section of the stored group named id, empty when there is none.
   virtual std::string SameNamedSection(const std::string& id) = 0;
 
-  // The two boxes of "ｶﾚﾝﾀﾞｰ(&D):" and "ｽｹｼﾞｭｰﾙ(&S):" on page, put by place;
-  // stretch puts space before each button.
-  void AddCalSchBoxes(QWidget* page, bool stretch, const std::function<void(QGroupBox*)>& place);
+  // The calendar and schedule boxes on page, put by place; stretch puts
+  // space before each button.
+  void AddCalSchBoxes(QWidget* page, bool stretch, const std::function<void(QGroupBox*)>& place,
+                      const char* calTitle = "ｶﾚﾝﾀﾞｰ(&D):", const char* schTitle = "ｽｹｼﾞｭｰﾙ(&S):");
   korv::mondlg::CalSchChoice CalSch() const;
   // The page check when a page is left, the OK row under root, and the
   // calendar and schedule radios and buttons, OK and "キャンセル" wired.
