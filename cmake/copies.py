@@ -30,6 +30,16 @@ FAMILIES = {
         "gui/svcgrped/src/srvmongrp.cpp",
         "gui/trapgrped/src/snmpprop.cpp",
         "gui/webgrped/src/pktmongrp.cpp",
+        "gui/common/grppages/src/editorframe.cpp",
+        "gui/common/mondlg/src/groupopen.cpp",
+    ],
+    "editor forms": [
+        "gui/common/grppages/include/korv/grppages/editorframe.h",
+        "gui/drvgrped/include/korv/drvgrped/drvmongrp.h",
+        "gui/procgrped/include/korv/procgrped/prcmongrp.h",
+        "gui/svcgrped/include/korv/svcgrped/srvmongrp.h",
+        "gui/trapgrped/include/korv/trapgrped/snmpprop.h",
+        "gui/webgrped/include/korv/webgrped/pktmongrp.h",
     ],
     "data list wrappers": [
         "common/svcmondat/src/SrvMonDat.cpp",
