@@ -23,8 +23,6 @@
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
 #include "korv/mondlg/groupcalsch.h"
-#include "korv/mondlg/groupopen.h"
-#include "korv/mondlg/mondir.h"
 #include "korv/mondlg/notifypages.h"
 #include "korv/mondlg/okdialog.h"
 #include "korv/mondlg/qtext.h"

@@ -1,7 +1,6 @@
 // The service group editor window.
 #include "korv/svcgrped/srvmongrp.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -21,9 +20,7 @@
 #include "cascdat.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
-#include "korv/mondlg/groupcalsch.h"
 #include "korv/mondlg/groupopen.h"
-#include "korv/mondlg/mondir.h"
 #include "korv/mondlg/notifypages.h"
 #include "korv/mondlg/okdialog.h"
 #include "korv/mondlg/qtext.h"

@@ -1,7 +1,6 @@
 // The trap group editor window.
 #include "korv/trapgrped/snmpprop.h"
 
-#include <QApplication>
 #include <algorithm>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -19,9 +18,6 @@
 #include "korv/forms/calmain.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
-#include "korv/mondlg/groupcalsch.h"
-#include "korv/mondlg/groupopen.h"
-#include "korv/mondlg/mondir.h"
 #include "korv/mondlg/notifypages.h"
 #include "korv/mondlg/okdialog.h"
 #include "korv/mondlg/qtext.h"

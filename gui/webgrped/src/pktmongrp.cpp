@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 
 #include <QAction>
-#include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -28,9 +27,6 @@
 #include "korv/codec.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
-#include "korv/mondlg/groupcalsch.h"
-#include "korv/mondlg/groupopen.h"
-#include "korv/mondlg/mondir.h"
 #include "korv/mondlg/notifypages.h"
 #include "korv/mondlg/okdialog.h"
 #include "korv/mondlg/qtext.h"

@@ -1,7 +1,6 @@
 // The frame of a monitor group editor.
 #include "korv/grppages/editorframe.h"
 
-#include <QApplication>
 #include <QBoxLayout>
 #include <QDialog>
 #include <QLineEdit>

@@ -20,9 +20,7 @@ class QRadioButton;
 class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
-class TKorvLocker;
 class TKorvOptionBellList;
-class TKorvSrvIpc;
 
 inline constexpr int kDrvGrpEdExitLoadFailed = 1;
 inline constexpr int kDrvGrpEdExitLocked = 2;

@@ -18,9 +18,7 @@ class QPushButton;
 class QRadioButton;
 class QTabWidget;
 class QTreeWidget;
-class TKorvLocker;
 class TKorvOptionBellList;
-class TKorvSrvIpc;
 
 inline constexpr char kProcEditorTitle[] = "プロセス監視グループのプロパティ";
 inline constexpr int kProcGrpEdExitLoadFailed = 1;

@@ -22,9 +22,7 @@ class QRadioButton;
 class QTabWidget;
 class QTreeWidget;
 class QWidget;
-class TKorvLocker;
 class TKorvNotifyPages;
-class TKorvSrvIpc;
 
 inline constexpr char kSrvEditorTitle[] = "ｻｰﾋﾞｽ監視";
 // Exit codes of a start that ends at once.

@@ -23,7 +23,6 @@ class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
-class TKorvLocker;
 class TKorvNotifyPages;
 
 inline constexpr char kWebEditorTitle[] = "Webｻｰﾋﾞｽ監視";
