@@ -10,6 +10,7 @@
 
 #include "cloud_road.h"
 #include "korv/sysroot.h"
+#include "korv/test/nondefault.h"
 #include "ld_fixture.h"
 
 namespace fs = std::filesystem;
@@ -58,7 +59,8 @@ class CloudCrossCheck : public ldtest::LineDaemonTest {
   }
   // Entry n of net 0001 of group 001: a command item, queued (not awaited).
   void Entry(int n, const std::string& line) {
-    korv::profile::WriteString(group_, "0001", "Entry" + std::to_string(n), "cmd,256,title,\"" + line + "\",0");
+    EXPECT_TRUE(
+        korv::test::OwnGroupValue(group_, "0001", "Entry" + std::to_string(n), "cmd,256,title,\"" + line + "\",0"));
   }
   KorvMrb NetBlock(int entry, int nstkid) {
     KorvMrb m = ldtest::Block(KORV_MRB_COMMAND);
@@ -101,8 +103,7 @@ TEST_F(CloudCrossCheck, NetCommandItemsReachSlackAndTwilioThroughTheQueue) {
                  d_ / "twilio");
 
   group_ = (Install() / "lib/group/group.001").string();
-  fs::create_directories(Install() / "lib/group");
-  korv::profile::WriteString(group_, "Settings", "Name", "g");
+  EXPECT_TRUE(korv::test::OwnGroupValue(group_, "Settings", "Name", "g"));
   const std::string slackcmd = (v3 / "bin" / "slackcmd").string();
   const std::string phonecallcmd = (v3 / "bin" / "phonecallcmd").string();
   Entry(0, slackcmd + " channel post -name general -i ~notifynumber~ -- Power failure at site {ID}");

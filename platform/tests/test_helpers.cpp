@@ -14,6 +14,7 @@
 #include "korv/services.h"
 #include "korv/sysroot.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 
 namespace korv {
 namespace {
@@ -97,15 +98,13 @@ TEST_F(HelpersTest, UserSettingsDirFollowsXdgThenHome) {
 
 TEST_F(HelpersTest, ServicePortSystemDatabaseThenProductList) {
   // "ssh" is in every services database; the product list cannot override it.
-  {
-    std::ofstream out(SysRoot() / "services");
-    out << "# product ports\n"
-           "korvaneagent   35123/tcp  kagent   # agent\n"
-           "korvanebord    40001/udp\n"
-           "ssh            9999/tcp\n"
-           "badport        70000/tcp\n"
-           "nodigits       x1/tcp\n";
-  }
+  ASSERT_TRUE(korv::test::UseOwnServicePorts(SysRoot(),
+                                             "# product ports\n"
+                                             "korvaneagent   35123/tcp  kagent   # agent\n"
+                                             "korvanebord    40001/udp\n"
+                                             "ssh            9999/tcp\n"
+                                             "badport        70000/tcp\n"
+                                             "nodigits       x1/tcp\n"));
   EXPECT_EQ(ServicePort("ssh"), 22);
   EXPECT_EQ(ServicePort("korvaneagent"), 35123);
   EXPECT_EQ(ServicePort("kagent"), 35123);
@@ -116,7 +115,7 @@ TEST_F(HelpersTest, ServicePortSystemDatabaseThenProductList) {
   EXPECT_EQ(ServicePort("nodigits"), std::nullopt);
   EXPECT_EQ(ServicePort("absent"), std::nullopt);
   EXPECT_EQ(ServicePort(""), std::nullopt);
-  std::filesystem::remove(SysRoot() / "services");
+  ASSERT_TRUE(korv::test::UseOwnServicePorts(SysRoot(), ""));
   EXPECT_EQ(ServicePort("korvaneagent"), std::nullopt);
 }
 

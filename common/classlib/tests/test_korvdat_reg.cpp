@@ -1,6 +1,7 @@
 // Registry storage and installation data.
 #include "classlib_test_support.h"
 #include "korv/registry.h"
+#include "korv/test/nondefault.h"
 #include "korvdat.h"
 
 using namespace classlib_test;
@@ -20,7 +21,7 @@ class RegTest : public ClassLibTest {};
 }  // namespace
 
 TEST_F(RegTest, InstallationDataAndFolders) {
-  Key("ProductsInfo")->SetString("ProductName", "Korvane 監視");
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("ProductsInfo", "ProductName", "Korvane 監視"));
   TKorvRegDat dat;
   EXPECT_TRUE(TKorvRegDat::IsLoaded());
   EXPECT_EQ(TKorvRegDat::GetInstallDir(), Install().string());
@@ -46,12 +47,11 @@ TEST_F(RegTest, InstallationDataAndFolders) {
 }
 
 TEST_F(RegTest, LoadKeepsDefaultsForOptionalValues) {
-  auto info = Key("ProductsInfo");
-  info->DeleteValue("ProductClassification");
-  info->DeleteValue("ConsolierUsedBak");
-  info->SetDword("ConsolierUsed", 1);
-  info->DeleteValue("Copyright");
-  info->SetDword("ProductModel", 4);
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("ProductsInfo", "ProductClassification"));
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("ProductsInfo", "ConsolierUsedBak"));
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("ProductsInfo", "ConsolierUsed", 1u));
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("ProductsInfo", "Copyright"));
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("ProductsInfo", "ProductModel", 4u));
   TKorvRegDat dat;
   EXPECT_EQ(TKorvRegDat::GetProductModel(), 4);
   EXPECT_EQ(TKorvRegDat::GetProductClassification(), 1);
@@ -61,7 +61,7 @@ TEST_F(RegTest, LoadKeepsDefaultsForOptionalValues) {
   EXPECT_EQ(TKorvRegDat::GetKinewatchPath(), "");
 
   // Read once per process: a later object does not look at the registry.
-  info->SetDword("ProductModel", 9);
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("ProductsInfo", "ProductModel", 9u));
   TKorvRegDat second;
   EXPECT_EQ(TKorvRegDat::GetProductModel(), 4);
   second.Load();  // an explicit Load reads again
@@ -69,13 +69,12 @@ TEST_F(RegTest, LoadKeepsDefaultsForOptionalValues) {
 }
 
 TEST_F(RegTest, LoadFailuresFollowTheMessageRule) {
-  auto info = Key("ProductsInfo");
-  info->DeleteValue("ProductModel");
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("ProductsInfo", "ProductModel"));
   EXPECT_EQ(ErrorOf([] { TKorvRegDat d; }),
             std::string(kKorvRegReadErrorPrefix) + "Failed to get data for 'ProductModel'");
 
   TKorvRegDat::Reset();
-  ASSERT_EQ(korv::reg::Key::DeleteTree(kRoot + "\\0100"), korv::reg::Status::Ok);
+  ASSERT_TRUE(korv::test::RemoveDefaultKey("0100"));
   EXPECT_EQ(ErrorOf([] { TKorvRegDat d; }),
             "レジストリキーSOFTWARE\\Vantora soft\\Korvane\\Korvane\\0100\\PathNameが開けません")
       << "the inner message alone, without the prefix";
@@ -93,8 +92,8 @@ TEST_F(RegTest, CapacityLimits) {
   auto setting = Key("Setting");
   // The installation sets every limit; the defaults are those of absent values.
   for (const char* name : {"$UserMax", "$UserGroupMax", "$NetGroupMax", "$UserTotalMax"}) setting->DeleteValue(name);
-  setting->SetDword("$NetIDMax", 20);
-  setting->SetString("$UserMax", "500");  // wrong type: ignored
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "$NetIDMax", 20u));
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "$UserMax", "500"));  // wrong type: ignored
   TKorvMax m;
   m.Load();
   EXPECT_EQ(m.NetIDMax, 20);
@@ -106,15 +105,15 @@ TEST_F(RegTest, CapacityLimits) {
 TEST_F(RegTest, SingleValueReaders) {
   EXPECT_EQ(ReadConverterCorp(), 1);  // the installation's
   // Removed on purpose, to see the reader's default: it writes nothing.
-  ASSERT_EQ(Key("Setting")->DeleteValue("ConverterCorp"), korv::reg::Status::Ok);
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("Setting", "ConverterCorp"));
   EXPECT_EQ(ReadConverterCorp(), 1);
   EXPECT_FALSE(Key("Setting")->HasValue("ConverterCorp")) << "absent: nothing written";
-  Key("Setting")->SetDword("ConverterCorp", 7);
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "ConverterCorp", 7u));
   EXPECT_EQ(ReadConverterCorp(), 1);
   uint32_t v = 0;
   EXPECT_EQ(Key("Setting")->GetDword("ConverterCorp", v), korv::reg::Status::Ok);
   EXPECT_EQ(v, 1u);
-  Key("Setting")->SetDword("ConverterCorp", 3);
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "ConverterCorp", 3u));
   EXPECT_EQ(ReadConverterCorp(), 3);
 
   EXPECT_FALSE(IsSynchronizeNotAllowed());
@@ -126,16 +125,16 @@ TEST_F(RegTest, SingleValueReaders) {
   std::string name;
   EXPECT_TRUE(ReadProductName(name));
   EXPECT_EQ(name, "Korvane");
-  Key("ProductsInfo")->DeleteValue("ProductName");
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("ProductsInfo", "ProductName"));
   EXPECT_FALSE(ReadProductName(name));
   EXPECT_EQ(name, "");
 
   EXPECT_EQ(ReadAdminUserName(), "");
-  Key("Setting")->SetString("Admin User Name", "管理者");
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "Admin User Name", "管理者"));
   EXPECT_EQ(ReadAdminUserName(), "管理者");
-  Key("Setting")->SetDword("Admin User Name", 1);
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "Admin User Name", 1u));
   EXPECT_THROW(ReadAdminUserName(), TKorvException);
-  ASSERT_EQ(korv::reg::Key::DeleteTree(kRoot + "\\Setting"), korv::reg::Status::Ok);
+  ASSERT_TRUE(korv::test::RemoveDefaultKey("Setting"));
   EXPECT_EQ(ErrorOf([] { ReadAdminUserName(); }),
             "レジストリキーSOFTWARE\\Vantora soft\\Korvane\\Korvane\\Settingが開けません");
 

@@ -10,6 +10,7 @@
 
 #include "classlib_test_support.h"
 #include "korv/registry.h"
+#include "korv/test/nondefault.h"
 #include "korvdisk.h"
 
 using namespace classlib_test;
@@ -166,7 +167,7 @@ TEST_F(DiskTest, DriveTemplatesUseFixedDrivesOnly) {
 
 TEST_F(DiskTest, FailuresCarryTheExclusionPrefixesEvenForInnerMessages) {
   // The installation makes both keys; without the user key the read fails.
-  ASSERT_EQ(korv::reg::Key::DeleteTree(kRoot + "\\Setting\\FileMon\\ExcludeFolder\\User"), korv::reg::Status::Ok);
+  ASSERT_TRUE(korv::test::RemoveDefaultKey("Setting\\FileMon\\ExcludeFolder\\User"));
   Key("Setting\\FileMon\\ExcludeFolder\\System")->SetString("1", "Program Files");
   EnvVar root("SystemRoot", "C:\\WINDOWS");
   std::vector<std::string> list;
@@ -178,7 +179,7 @@ TEST_F(DiskTest, FailuresCarryTheExclusionPrefixesEvenForInnerMessages) {
   Key("Setting\\FileMon\\ExcludeFolder\\System")->SetDword("2", 5);
   EXPECT_NE(ErrorOf([&] { GetExcludeFolders(list); }).find("Invalid data type for '2'"), std::string::npos);
 
-  ASSERT_EQ(korv::reg::Key::DeleteTree(kRoot + "\\Setting\\FileMon"), korv::reg::Status::Ok);
+  ASSERT_TRUE(korv::test::RemoveDefaultKey("Setting\\FileMon"));
   EXPECT_EQ(ErrorOf([] { SaveExcludeDirs({"x"}); }),
             "監視除外ﾌｫﾙﾀﾞの設定失敗：\n詳細：レジストリキーSOFTWARE\\Vantora soft\\Korvane\\Korvane\\Setting\\FileMonが開けません");
   EXPECT_FALSE(korv::reg::Key::Exists(kRoot + "\\Setting\\FileMon")) << "never created";

@@ -3,6 +3,7 @@
 
 #include "classlib_test_support.h"
 #include "korv/registry.h"
+#include "korv/test/nondefault.h"
 #include "korvuser.h"
 #include "monhelper.h"
 
@@ -20,8 +21,9 @@ std::unique_ptr<korv::reg::Key> Key(const std::string& sub) {
 }
 
 std::string RegString(const std::string& sub, const std::string& name) {
+  std::unique_ptr<korv::reg::Key> k;
   std::string v;
-  Key(sub)->GetString(name, v);
+  if (korv::reg::Key::Open(kRoot + "\\" + sub, k) == korv::reg::Status::Ok) k->GetString(name, v);
   return v;
 }
 
@@ -53,7 +55,7 @@ class UserTest : public ClassLibTest {
     CopyFixture("userlib.dat", GroupDir() + "/userlib.dat");
     CopyFixture("calgrp.001", TKorvRegDat::GetCalenderDir() + "/山田太郎.tca");
     CopyFixture("schgrp.001", TKorvRegDat::GetScheduleDir() + "/山田太郎.tsh");
-    Key("Setting")->SetString("Admin User Name", "山田太郎");
+    ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "Admin User Name", "山田太郎"));
   }
 };
 
@@ -293,7 +295,7 @@ TEST_F(UserTest, FailuresCarryTheUserPrefix) {
   EXPECT_EQ(list.Count(), 0);
 
   CopyFixture("calgrp.001", TKorvRegDat::GetCalenderDir() + "/山田太郎.tca");
-  ASSERT_EQ(korv::reg::Key::DeleteTree(kRoot + "\\Setting"), korv::reg::Status::Ok);
+  ASSERT_TRUE(korv::test::RemoveDefaultKey("Setting"));
   EXPECT_EQ(ErrorOf([&] { list.Load(); }),
             std::string(kUserReadErrorPrefix) +
                 "レジストリキーSOFTWARE\\Vantora soft\\Korvane\\Korvane\\Settingが開けません");
@@ -386,7 +388,7 @@ TEST_F(UserTest, ServiceCopyOfTheGroupFileWaitsForItsGlobalMutex) {
   const std::string marker = (inst_->Base() / "grp").string();
   auto holder = Probe({"mutexall-hold", "usergrp.dat", marker, "300"});
   ASSERT_TRUE(korv::test::WaitFor([&] { return Exists(marker + ".locked"); }));
-  fs::remove(InstallPath("service/lib/group/usergrp.dat"));
+  ASSERT_TRUE(korv::test::RemoveDefaultFile(Install(), "service/lib/group/usergrp.dat"));
   CopyUserGroupFileToService();
   EXPECT_TRUE(Exists(marker + ".released"));
   EXPECT_TRUE(Exists(InstallPath("service/lib/group/usergrp.dat")));
@@ -400,6 +402,6 @@ TEST_F(UserTest, AdminMailAddressesOfTheUserFile) {
   ASSERT_NE(list.Admin, nullptr);
   EXPECT_EQ(GetAdminMailAddresses(), list.Admin->MailAddress);
   EXPECT_EQ(GetAdminMailAddresses()[2], "y.mobile@example.jp");
-  Key("Setting")->SetString("Admin User Name", "");
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "Admin User Name", ""));
   EXPECT_EQ(GetAdminMailAddresses(), (std::array<std::string, 3>{}));
 }

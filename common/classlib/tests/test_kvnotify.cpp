@@ -3,6 +3,7 @@
 
 #include "KvNotify.h"
 #include "korv/registry.h"
+#include "korv/test/nondefault.h"
 #include "test_kvnotify_support.h"
 
 using namespace classlib_test;
@@ -198,9 +199,7 @@ TEST_F(NotifyTest, AssignCopiesEverythingOnce) {
 }
 
 TEST_F(NotifyTest, ConverterKindStartsAsTheInstallationsOne) {
-  std::unique_ptr<korv::reg::Key> k;
-  ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k), korv::reg::Status::Ok);
-  k->SetDword("ConverterCorp", 3);
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "ConverterCorp", 3u));
   TKorvNotifyCmn n;
   EXPECT_EQ(n.PLampConverterCorp, 3);
   // A section without the key keeps it.

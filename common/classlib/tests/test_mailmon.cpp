@@ -7,6 +7,7 @@
 
 #include "MailMonDat.h"
 #include "korv/registry.h"
+#include "korv/test/nondefault.h"
 #include "strcipher.h"
 #include "test_kvnotify_support.h"
 
@@ -542,19 +543,18 @@ TEST_F(MailMonTest, DeleteAccountRemovesItsFilesAndReportsFailures) {
 
 TEST_F(MailMonTest, RegistrySettings) {
   const std::string root(korv::reg::kProductRoot);
-  std::unique_ptr<korv::reg::Key> chk, mail;
+  std::unique_ptr<korv::reg::Key> chk;
   ASSERT_EQ(korv::reg::Key::Create(root + "\\Setting\\MailChk", chk), korv::reg::Status::Ok);
-  ASSERT_EQ(korv::reg::Key::Create(root + "\\Mail\\Setting", mail), korv::reg::Status::Ok);
   // AllowCommand removed (the installation has it) to show that the values
   // after a missing one are not read.
-  ASSERT_EQ(chk->DeleteValue("AllowCommand"), korv::reg::Status::Ok);
-  chk->SetDword("IntervalTime", 30);
-  chk->SetString("Password", "ignored");
-  mail->SetDword("SaveSendMail", 2);
-  mail->SetDword("SaveRecvMail", 3);
-  mail->SetDword("SaveMailInterval", 1);
-  mail->SetDword("NoSaveMAilHeader", 5);
-  mail->SetString("SaveMailExtention", "txt");
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("Setting\\MailChk", "AllowCommand"));
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting\\MailChk", "IntervalTime", 30u));
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting\\MailChk", "Password", "ignored"));
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Mail\\Setting", "SaveSendMail", 2u));
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Mail\\Setting", "SaveRecvMail", 3u));
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Mail\\Setting", "SaveMailInterval", 1u));
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Mail\\Setting", "NoSaveMAilHeader", 5u));
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Mail\\Setting", "SaveMailExtention", "txt"));
   TKorvMailMonList list(Dir());
   list.LoadSettings();
   EXPECT_EQ(list.IntervalTime, 30);
@@ -580,7 +580,7 @@ TEST_F(MailMonTest, RegistrySettings) {
   EXPECT_EQ(raw.data.back(), 0) << "strings are stored with their closing zero byte";
 
   // Keys that do not exist: nothing changes, nothing is reported.
-  korv::reg::Key::DeleteTree(root + "\\Setting\\MailChk");
+  ASSERT_TRUE(korv::test::RemoveDefaultKey("Setting\\MailChk"));
   TKorvMailMonList none(Dir());
   none.LoadSettings();
   EXPECT_EQ(none.IntervalTime, 10);

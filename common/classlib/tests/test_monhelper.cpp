@@ -10,6 +10,7 @@
 #include "classlib_test_support.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
+#include "korv/test/nondefault.h"
 #include "korvmsgfile.h"
 #include "korvuser.h"
 #include "monhelper.h"
@@ -149,7 +150,7 @@ TEST_F(MonHelperTest, HostResolutionKeepsTheListOnFailure) {
 TEST_F(MonHelperTest, RegistryReaders) {
   TRegistryEx reg;
   ASSERT_TRUE(reg.OpenKey(std::string(kKorvRootKey) + "\\Setting", true));
-  reg.DeleteValue("DefaultGroup");
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("Setting", "DefaultGroup"));
   EXPECT_EQ(ReadDefaultGroupId(), "");
   reg.WriteStringValue("DefaultGroup", "002");
   reg.WriteInteger("Number", 5);

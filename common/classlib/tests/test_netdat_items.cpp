@@ -5,6 +5,7 @@
 
 #include "classlib_test_support.h"
 #include "korv/registry.h"
+#include "korv/test/nondefault.h"
 #include "netdat.h"
 
 using namespace classlib_test;
@@ -348,22 +349,20 @@ TEST_F(ItemTest, DisplayBoardDefaultsComeFromTheRegistry) {
   EXPECT_EQ(two.Options[1]->ToCommaText(), "1,0,,1,10,1,1,0,2,1,0");
   // Reading stops at the first value that is missing; the rest keep their
   // values at creation (and a scrolling line does not blink).
-  std::unique_ptr<korv::reg::Key> k;
-  ASSERT_EQ(korv::reg::Key::Open(kRoot + "\\Setting\\DisplayBoard", k), korv::reg::Status::Ok);
-  k->DeleteValue("DisplayMode2#2");
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("Setting\\DisplayBoard", "DisplayMode2#2"));
   TKorvNetItemBoardAct partial(2);
   EXPECT_EQ(partial.ToCommaText(), "1,0,,1,10,0,0,1,0,0,2");
-  SetBoard("BoardModel", 1);
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting\\DisplayBoard", "BoardModel", 1u));
   EXPECT_FALSE(TKorvNetItemBoard().Options[1]->Enabled);
 
-  k.reset();
-  korv::reg::Key::DeleteTree(kRoot + "\\Setting\\DisplayBoard");
+  ASSERT_TRUE(korv::test::RemoveDefaultKey("Setting\\DisplayBoard"));
   TKorvNetItemBoardAct plain(1);
   EXPECT_EQ(plain.FontColor, 2);
   EXPECT_TRUE(plain.Scroll);
   EXPECT_EQ(plain.AutoOffTime, 10);
   EXPECT_EQ(ErrorOf([] { TKorvNetItemBoard b; }),
             KorvKeyOpenErrorText(std::string(kKorvRootKey) + "\\Setting\\DisplayBoard"));
+  std::unique_ptr<korv::reg::Key> k;
   ASSERT_EQ(korv::reg::Key::Create(kRoot + "\\Setting\\DisplayBoard", k), korv::reg::Status::Ok);
   std::string e = ErrorOf([] { TKorvNetItemBoard b; });
   EXPECT_EQ(e.rfind(std::string(kBoardErrorPrefix), 0), 0u) << e;

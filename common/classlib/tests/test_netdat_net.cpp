@@ -7,6 +7,7 @@
 
 #include "classlib_test_support.h"
 #include "korv/registry.h"
+#include "korv/test/nondefault.h"
 #include "netdat.h"
 
 using namespace classlib_test;
@@ -127,7 +128,6 @@ class NetdatTest : public ClassLibTest {
   void SetUp() override {
     ClassLibTest::SetUp();
     const std::string b = "Setting\\DisplayBoard";
-    SetRegDword(b, "BoardModel", 2);
     for (auto [name, v1, v2] : std::initializer_list<std::tuple<const char*, uint32_t, uint32_t>>{
              {"DisplayMode1", 0, 1}, {"DisplayMode2", 0, 2}, {"ZoomRate", 0, 1},
              {"BgColor", 82, 66}, {"FontColor", 71, 79}, {"Scroll", 1, 0}}) {
@@ -531,7 +531,7 @@ TEST_F(NetdatTest, FailureMessagesFollowTheOneRule) {
   WriteGroup("001", "[Settings]\n[0001]\nCount=1\nEntry0=,262,m,,0,missing.cal,0,,1\n");
   EXPECT_EQ(ErrorOf([&] { LoadNet("001", "0001"); }),
             "カレンダーファイル：" + TKorvRegDat::GetCalenderDir() + "/missing.cal が見つかりません");
-  korv::reg::Key::DeleteTree(kRoot + "\\Setting\\DisplayBoard");
+  ASSERT_TRUE(korv::test::RemoveDefaultKey("Setting\\DisplayBoard"));
   WriteGroup("001", "[Settings]\n[0001]\nCount=1\nEntry0=,259\n");
   EXPECT_EQ(ErrorOf([&] { LoadNet("001", "0001"); }),
             KorvKeyOpenErrorText(std::string(kKorvRootKey) + "\\Setting\\DisplayBoard"));
@@ -661,12 +661,10 @@ TEST_F(NetdatTest, GroupListsAndViews) {
   EXPECT_EQ(missing.Title, "");
 
   // The default group (the installation starts with 001).
-  std::unique_ptr<korv::reg::Key> k;
-  ASSERT_EQ(korv::reg::Key::Create(kRoot + "\\Setting", k), korv::reg::Status::Ok);
   EXPECT_EQ(TKorvGroupList::GetDefaultGroup(), "001");
-  k->DeleteValue("DefaultGroup");
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("Setting", "DefaultGroup"));
   EXPECT_EQ(TKorvGroupList::GetDefaultGroup(), "");
-  k->SetString("DefaultGroup", "003");
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "DefaultGroup", "003"));
   EXPECT_EQ(TKorvGroupList::GetDefaultGroup(), "003");
 }
 

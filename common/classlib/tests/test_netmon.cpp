@@ -6,6 +6,7 @@
 
 #include "NetMonDat.h"
 #include "korv/registry.h"
+#include "korv/test/nondefault.h"
 #include "test_kvnotify_support.h"
 
 using namespace classlib_test;
@@ -261,11 +262,7 @@ TEST_F(NetMonTest, ListSettingsAndViews) {
   EXPECT_EQ(ErrorOf([&] { none.LoadSettings(); }),
             "レジストリキー" + std::string(kKorvRootKey) + "\\Setting\\NetMon" + "が開けません");
 
-  {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(kNetMonKey, k), korv::reg::Status::Ok);
-    k->SetDword("NetMonAction", 0);
-  }
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting\\NetMon", "NetMonAction", 0u));
   EXPECT_EQ(ErrorOf([&] { none.LoadSettings(); }), "Failed to get data for 'NetMonType'");
 
   PutSettings(0, /*withTimeOut=*/false);

@@ -6,6 +6,7 @@
 
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvstartsettings.h"
 
 namespace {
@@ -64,13 +65,11 @@ TEST_F(StartSettings, TheContactInputPortMustResolveWhileListening) {
                {"", 2, false},        {"70000", 2, false},       {"no_such_port", 1, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.port ? c.port : "(none)") + " mode " + std::to_string(c.mode));
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Open(Key("Setting\\RLMon"), k), korv::reg::Status::Ok);
     if (c.port)
-      ASSERT_EQ(k->SetString("Port", c.port), korv::reg::Status::Ok);
+      ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting\\RLMon", "Port", c.port));
     else
-      (void)k->DeleteValue("Port");
-    ASSERT_EQ(k->SetDword("ConnectMode", c.mode), korv::reg::Status::Ok);
+      (void)korv::test::RemoveDefaultValue("Setting\\RLMon", "Port");
+    ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting\\RLMon", "ConnectMode", static_cast<uint32_t>(c.mode)));
     EXPECT_EQ(KorvMissingStartSetting(KorvStartKind::ContactInput), c.usable ? "" : "Setting\\RLMon\\Port");
   }
 }

@@ -7,6 +7,7 @@
 
 #include "classlib_test_support.h"
 #include "korv/registry.h"
+#include "korv/test/nondefault.h"
 #include "korvuserops.h"
 #include "svcctllib.h"
 
@@ -32,7 +33,7 @@ class UserOpsTest : public ClassLibTest {
  protected:
   void SetUp() override {
     ClassLibTest::SetUp();
-    Key("Setting")->SetString("Admin User Name", "山田太郎");
+    ASSERT_TRUE(korv::test::UseAdministrator("山田太郎"));
     CopyFixture("usergrp.dat", GroupDir() + "/usergrp.dat");
     CopyFixture("userlib.dat", GroupDir() + "/userlib.dat");
     CopyFixture("userlib.001", GroupDir() + "/userlib.001");

@@ -37,6 +37,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "logcore.h"
 #include "netrecv/cancelreq.h"
 #include "notifystacklib.h"
@@ -118,9 +119,9 @@ class NetCancel : public korv::test::KorvTest {
       fs::remove(program_ / to);  // a link into the build: never copied through
       fs::copy_file(korv::test::BuiltProgram(from), program_ / to);
     }
-    const std::string group = (Install() / "lib/group/group.001").string();
-    ASSERT_TRUE(korv::profile::WriteString(group, "0002", "Count", "1"));
-    ASSERT_TRUE(korv::profile::WriteString(group, "0002", "Entry0", "demo,2"));
+    const fs::path group = Install() / "lib/group/group.001";
+    ASSERT_TRUE(korv::test::OwnGroupValue(group, "0002", "Count", "1"));
+    ASSERT_TRUE(korv::test::OwnGroupValue(group, "0002", "Entry0", "demo,2"));
     TKorvDtopRegDat::Reset();
     TKorvDtopRegDat().Load();
     agent_ = korv::install::DesktopAgentDir(Install());
@@ -296,7 +297,7 @@ TEST_F(NetCancel, OtherMessagesWithoutTheAgentPasswordStayRefused) {
   // An agent password set: it is still not what the console's request carries.
   std::string enc;
   ASSERT_EQ(korv::strcipher::Encode("agent-pw", enc), 0);
-  ASSERT_TRUE(korv::profile::WriteString((Install() / "lib/Network/network.dat").string(), "Common", "Password", enc));
+  ASSERT_TRUE(korv::test::AgentPasswordSet(Install(), enc));
   ASSERT_NO_FATAL_FAILURE(Start());
   const auto ids = ThreePending();
   ASSERT_EQ(ids.size(), 3u);
@@ -447,22 +448,18 @@ class NetCancelFromTheLineDaemon : public NetCancel {
     fs::remove(program_ / "linedaemon");
     fs::copy_file(korv::test::BuiltProgram("linedaemon"), program_ / "linedaemon");
     deskPort_ = korv::test::FreePort();
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Open(std::string(korv::install::kDesktopAgentRoot) + "\\Setting", k), korv::reg::Status::Ok);
-    k->SetDword("NetworkPort", static_cast<uint32_t>(deskPort_));
-    k->SetString("AgentPassword", Enc("desk-pw"));
+    ASSERT_TRUE(korv::test::UseDesktopAgentPort(static_cast<uint32_t>(deskPort_)));
+    ASSERT_TRUE(korv::test::ChangeDesktopAgentValue("Setting", "AgentPassword", Enc("desk-pw")));
     // The sending installation's agent password, the administrator the key is made for.
-    ASSERT_TRUE(korv::profile::WriteString((Install() / "lib/Network/network.dat").string(), "Common", "Password",
-                                           Enc("desk-pw")));
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k), korv::reg::Status::Ok);
-    k->SetString("Admin User Name", "admin");
+    ASSERT_TRUE(korv::test::AgentPasswordSet(Install(), Enc("desk-pw")));
+    ASSERT_TRUE(korv::test::UseAdministrator("admin"));
     const std::string dtp = (Install() / "lib/group/dtp1.ini").string();
     for (auto [key, value] : {std::pair{"NotifyPortNo", std::to_string(deskPort_)}, std::pair{"NotifyCount", std::string("1")},
                               std::pair{"Notify_0", std::string("0,1,127.0.0.1")}})
       ASSERT_TRUE(korv::profile::WriteString(dtp, "Common", key, value));
-    const std::string group = (Install() / "lib/group/group.001").string();
-    ASSERT_TRUE(korv::profile::WriteString(group, "0003", "Count", "1"));
-    ASSERT_TRUE(korv::profile::WriteString(group, "0003", "Entry0", "dtp,260,t,dtp1.ini"));
+    const fs::path group = Install() / "lib/group/group.001";
+    ASSERT_TRUE(korv::test::OwnGroupValue(group, "0003", "Count", "1"));
+    ASSERT_TRUE(korv::test::OwnGroupValue(group, "0003", "Entry0", "dtp,260,t,dtp1.ini"));
     korv::SpawnOptions o;
     o.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "deskwatch.out", true);
     o.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "deskwatch.out", true);

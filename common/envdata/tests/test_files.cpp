@@ -154,8 +154,8 @@ TEST_F(SecurityTest, AccountRoundTripThroughTheImageCipherWithNoClearText) {
   const std::string mdDir = InstallPath("md/Image");
   fs::create_directories(imageDir);
   fs::create_directories(mdDir);
-  SetString(kRoot + "\\Setting\\ImageFiles", "ImageDirectory", imageDir);
   SetString(kProductRoot + "\\Sentrova\\PathName", "ImageDirectory", mdDir);
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting\\ImageFiles", "ImageDirectory", imageDir));
 
   TKorvSecurityInfo info;  // the library from the program's own folder
   ASSERT_TRUE(info.Bound());
@@ -224,10 +224,8 @@ class DialLimitTest : public EnvDataTest {
   void SetUp() override {
     EnvDataTest::SetUp();
     SetString(kRoot + "\\Config", "CurrentGroupID", "001");
-    SetDword(kRoot + "\\Setting", "ErrDialcmdNoSrvc", 0);
-    SetDword(kRoot + "\\Setting", "ErrDialcmdRunSrvc", 0);
     const std::string group = InstallPath("lib/group/group.001");
-    for (const char* net : {"0001", "0002"}) korv::profile::WriteString(group, net, "Count", "1");
+    for (const char* net : {"0001", "0002"}) ASSERT_TRUE(korv::test::OwnGroupValue(group, net, "Count", "1"));
     out_ = Install() / "received";
     fs::create_directories(out_);
   }
@@ -342,7 +340,7 @@ TEST_F(EnvUtilTest, FoldersHostsAndTheDesktopAgentPort) {
   EXPECT_FALSE(host.empty());
   GetLocalIpAddress(addr);  // may be empty where the name does not resolve
   EXPECT_FALSE(IsDeskAgentPort("36000"));  // no desktop agent key
-  SetDword(kProductRoot + "\\Consolier\\Setting", "NetworkPort", 36000);
+  ASSERT_TRUE(korv::test::UseDesktopAgentPort(36000));
   EXPECT_TRUE(IsDeskAgentPort("36000"));
   EXPECT_FALSE(IsDeskAgentPort("3600"));
   EXPECT_FALSE(IsDeskAgentPort(""));

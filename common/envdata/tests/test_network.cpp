@@ -14,6 +14,7 @@
 #include "envdata/rasinfo.h"
 #include "envdata_test_support.h"
 #include "korv/profile.h"
+#include "korv/test/nondefault.h"
 #include "strcipher.h"
 
 namespace {
@@ -110,8 +111,9 @@ TEST_F(NetworkDatTest, IncompleteServersAreDroppedAndAdministratorAddressKept) {
   WriteText(NetworkDat(),
             "[MailServer]\nMServCount=3\n[MServEntry_0]\nSMTPServer=s\nFrom=f\nAddress= \n"
             "[MServEntry_1]\nSMTPServer=s1\nFrom=f1\nAddress=a1\n[MServEntry_2]\nSMTPServer=\nFrom=f\nAddress=a\n");
-  SetString(envdata_test::kRoot + "\\Setting", "Admin User Name", "管理者");
-  WriteText(InstallPath("lib/group/userlib.dat"), "[管理者]\nMailAddress1=admin@example.jp\n");
+  ASSERT_TRUE(korv::test::UseAdministrator("管理者"));
+  ASSERT_TRUE(
+      korv::test::OwnGroupFile(InstallPath("lib/group/userlib.dat"), "[管理者]\nMailAddress1=admin@example.jp\n"));
   TKorvMailSrvDat servers;
   servers.Load();
   ASSERT_EQ(servers.Count(), 1);
@@ -128,7 +130,7 @@ TEST_F(NetworkDatTest, IncompleteServersAreDroppedAndAdministratorAddressKept) {
 
 TEST_F(NetworkDatTest, MissingSettingKeyFailsAfterTheServersWereRead) {
   WriteText(NetworkDat(), "[MailServer]\nMServCount=1\n[MServEntry_0]\nSMTPServer=s\nFrom=f\nAddress=a\n");
-  ASSERT_EQ(korv::reg::Key::DeleteTree(envdata_test::kRoot + "\\Setting"), korv::reg::Status::Ok);
+  ASSERT_TRUE(korv::test::RemoveDefaultKey("Setting"));
   TKorvMailSrvDat servers;
   try {
     servers.Load();
@@ -317,10 +319,8 @@ TEST_F(NetworkDatTest, AgentPortRule) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.body << " services file " << c.servicesFile);
     WriteText(dat, c.body);
-    if (c.servicesFile)
-      WriteText((SysRoot() / "services").string(), "korvaneagent 35999/tcp\nagentport 36001/tcp\n");
-    else
-      std::filesystem::remove(SysRoot() / "services");
+    ASSERT_TRUE(korv::test::UseOwnServicePorts(SysRoot(),
+                                               c.servicesFile ? "korvaneagent 35999/tcp\nagentport 36001/tcp\n" : ""));
     EXPECT_EQ(KorvAgentPort(dat), c.port);
   }
   EXPECT_EQ(KorvServiceNetworkDatPath(), dat);

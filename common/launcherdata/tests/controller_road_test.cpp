@@ -17,6 +17,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "logcore.h"
 #include "svcctllib.h"
 
@@ -63,10 +64,11 @@ class ControllerRoad : public ::testing::Test {
     const fs::path group = Install() / "lib" / "group";
     for (const auto& e : fs::directory_iterator(group))
       if (e.path().filename().string().rfind("group.", 0) == 0) fs::remove(e.path());
-    Cp932(group / "userlib.dat", "[hanako]\nMailAddress1=hanako@example.com\n");
+    ASSERT_TRUE(korv::test::OwnGroupFile(group / "userlib.dat", "[hanako]\nMailAddress1=hanako@example.com\n"));
     for (const char* g : {"001", "002"})
-      Cp932(group / (std::string("group.") + g),
-            std::string("[Settings]\nTitle=組") + g + "\nCalenderType=0\n[0001]\nComment=当番\nCount=1\nEntry0=hanako,2\n");
+      ASSERT_TRUE(korv::test::OwnGroupFile(group / (std::string("group.") + g),
+                                           std::string("[Settings]\nTitle=組") + g +
+                                               "\nCalenderType=0\n[0001]\nComment=当番\nCount=1\nEntry0=hanako,2\n"));
     Cp932(group / "group.003", "[Settings]\nTitle=空\nCalenderType=0\n");
   }
   void TearDown() override {

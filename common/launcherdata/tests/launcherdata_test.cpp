@@ -15,6 +15,7 @@
 #include "korv/launcher/store.h"
 #include "korv/profile.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "netdat.h"
 
 namespace fs = std::filesystem;
@@ -256,7 +257,7 @@ TEST_F(Launcher, OverlapRulesAsATable) {
 
 TEST_F(Launcher, LoadTurnsAHolidayWithoutCalendarIntoNone) {
   // Neither calgrp.003 nor the common calendar korvinit makes.
-  fs::remove(Install() / "lib" / "calender" / "calgrp.000");
+  ASSERT_TRUE(korv::test::RemoveDefaultFile(Install(), "lib/calender/calgrp.000"));
   SaveGroup("003", "休日組", {{"0001", "n1"}}, 1);
   SaveGroup("004", "週組", {{"0001", "n1"}});
   kl::CLauncherStore s;

@@ -11,6 +11,7 @@
 #include "korv/codec.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 
 namespace {
 
@@ -367,7 +368,7 @@ TEST_F(MsgIdRules, HoldsReachBothCopiesOfAKorvinitInstallation) {
 
 TEST_F(MsgIdRules, MediaUseFromTheRegistry) {
   // No key at all: the defaults.
-  korv::reg::Key::DeleteTree(std::string(korv::reg::kProductRoot) + "\\Setting\\Log");
+  ASSERT_TRUE(korv::test::RemoveDefaultKey("Setting\\Log"));
   {
     TKorvMsgIdList list = List();
     list.LoadMediaUse();

@@ -14,6 +14,7 @@
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "logcore.h"
 #include "opdata/DevmonHold.h"
 #include "strcipher.h"
@@ -31,7 +32,7 @@ class DevmonRoad : public korv::test::KorvTest {
     std::string enc;
     ASSERT_EQ(korv::strcipher::Encode("agent-pw", enc), 0);
     Write(Install() / "service/lib/Network/network.dat", "[Common]\nPassword=" + enc + "\n");
-    Write(Install() / "service/data/Template/$alivechk.txt", "KorvWBH-AliveCheck\n");
+    ASSERT_TRUE(korv::test::OwnAliveCheckText(Install(), "KorvWBH-AliveCheck\n"));
   }
   void TearDown() override {
     if (proc_ && proc_->IsRunning()) {

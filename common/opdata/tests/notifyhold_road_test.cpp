@@ -8,6 +8,7 @@
 #include <string>
 
 #include "korv/profile.h"
+#include "korv/test/nondefault.h"
 #include "korvrecords/mrb.h"
 #include "opdata/NotifyHold.h"
 #include "service_road.h"
@@ -23,10 +24,8 @@ class HoldRoad : public korv::test::ServiceRoad {
   void SetUp() override {
     ServiceRoad::SetUp();
     if (HasFatalFailure()) return;
-    korv::profile::WriteString((Install() / "lib/group/userlib.dat").string(), "hanako", "MailAddress1",
-                               "hanako@example.com");
-    fs::copy_file(Install() / "lib/group/userlib.dat", Install() / "service/lib/group/userlib.dat",
-                  fs::copy_options::overwrite_existing);
+    for (const char* copy : {"lib/group/userlib.dat", "service/lib/group/userlib.dat"})
+      ASSERT_TRUE(korv::test::OwnGroupValue(Install() / copy, "hanako", "MailAddress1", "hanako@example.com"));
     WriteGroup("001", "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n");
     WriteCp932(Install() / "temp" / "m.txt", "本文\n");
   }

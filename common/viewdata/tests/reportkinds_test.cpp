@@ -1,5 +1,6 @@
 // The report viewer's kinds, tree and file lists on the registry and folders
 // of a test installation.
+#include "korv/test/nondefault.h"
 #include "korv/viewdata/reportkinds.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ class ReportKinds : public korv::test::KorvTest {
  protected:
   void SetUp() override {
     KorvTest::SetUp();
-    korv::reg::Key::DeleteTree(kProduct + "\\Setting\\Record");
+    ASSERT_TRUE(korv::test::RemoveDefaultKey("Setting\\Record"));
   }
   std::unique_ptr<korv::reg::Key> Kind(const std::string& root, const std::string& name) {
     std::unique_ptr<korv::reg::Key> k;

@@ -24,6 +24,7 @@
 #include "korv/profile.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
+#include "korv/test/nondefault.h"
 #include "korvmail/boxes.h"
 #include "logcore.h"
 #include "mailconfids.h"
@@ -129,7 +130,7 @@ class Road : public korv::test::KorvTest {
   // The real mail sender sends one mail for the record to a loopback SMTP
   // sink and notifies on its own mailslot.
   void SendMail(int id, int accept) {
-    korv::mail::SetRegDword("Mail\\Setting", "ProcessLock", 0);
+    ASSERT_TRUE(korv::test::ChangeDefaultValue("Mail\\Setting", "ProcessLock", 0u));
     korv::mail::SetRegDword("Mail\\Config", "ConnectTimeOut", 3000);
     korv::mail::SetRegDword("Mail\\Config", "MailRetryInterval", 0);
     auto sink = korv::test::SmtpSink::Start(Install().parent_path() / "sink");

@@ -16,6 +16,7 @@
 #include "korv/process.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvdat.h"
 
 namespace fs = std::filesystem;
@@ -259,7 +260,7 @@ TEST_F(Settings, PerUserSettingsWrittenHereReadInAnotherProcess) {
 TEST_F(Settings, DescriptionsFromGroupAndUserFiles) {
   const fs::path g = Install() / "service/lib/group";
   WriteFileBytes(g / "group.007", Utf8ToCp932("[Settings]\nTitle=夜間班\n[0001]\nComment=第一網\n[0002]\nComment=第二網\n"));
-  WriteFileBytes(g / "usergrp.dat", "[$UserFile]\nyamada=user.001\nlost=user.404\n");
+  ASSERT_TRUE(korv::test::OwnGroupFile(g / "usergrp.dat", "[$UserFile]\nyamada=user.001\nlost=user.404\n"));
   WriteFileBytes(g / "user.001", Utf8ToCp932("[yamada]\nComment=山田さん\n"));
   WriteFileBytes(g / "userlib.dat", Utf8ToCp932("[suzuki]\nComment=鈴木さん\n[lost]\nComment=wrong\n"));
   mcv::TKorvVwNetUser n;

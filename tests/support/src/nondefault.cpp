@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "korv/codec.h"
+#include "korv/install_desktop.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
@@ -113,6 +114,118 @@ bool RemoveDefaultFolder(const fs::path& install, const fs::path& relative) {
 }
 
 // Service, class library, common library and cloud tests.
+
+namespace {
+
+// A product text file's bytes: CP932, each line ended by CR LF.
+std::string GroupTextBytes(const std::string& utf8) {
+  std::string text;
+  for (char c : codec::Utf8ToCp932(utf8)) {
+    if (c == '\n' && (text.empty() || text.back() != '\r')) text += '\r';
+    text += c;
+  }
+  return text;
+}
+
+}  // namespace
+
+bool OwnGroupFile(const fs::path& file, const std::string& utf8) {
+  const std::string folder = file.parent_path().filename().string();
+  if (folder != "group" && folder != "calender" && folder != "schedule") return false;
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  WriteFileBytes(file, GroupTextBytes(utf8));
+  return true;
+}
+
+bool OwnGroupValue(const fs::path& file, const std::string& section, const std::string& key, const std::string& value) {
+  const std::string folder = file.parent_path().filename().string();
+  if (folder != "group" && folder != "calender" && folder != "schedule") return false;
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  return profile::WriteString(file.string(), section, key, value);
+}
+
+bool UseOwnServicePorts(const fs::path& sysroot, const std::string& lines) {
+  std::error_code ec;
+  if (lines.empty()) {
+    fs::remove(sysroot / "services", ec);
+    return !ec;
+  }
+  WriteFileBytes(sysroot / "services", lines);
+  return true;
+}
+
+bool AgentPasswordSet(const fs::path& install, const std::string& enciphered) {
+  std::error_code ec;
+  fs::create_directories(install / "lib" / "Network", ec);
+  return profile::WriteString((install / "lib" / "Network" / "network.dat").string(), "Common", "Password", enciphered);
+}
+
+bool OwnAliveCheckText(const fs::path& install, const std::string& utf8) {
+  const std::string text = GroupTextBytes(utf8);
+  for (const fs::path& folder : {install / "data" / "Template", install / "service" / "data" / "Template"}) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    WriteFileBytes(folder / "$alivechk.txt", text);
+  }
+  return true;
+}
+
+bool StandbyOfMain(const fs::path& install, const std::string& mainAddr, const std::string& port) {
+  const std::string net = (install / "lib" / "Network" / "network.dat").string();
+  return profile::WriteString(net, "Common", "UseStandby", "1") &&
+         profile::WriteString(net, "Common", "MainKorvAddr", mainAddr) &&
+         profile::WriteString(net, "Common", "PortNo", port);
+}
+
+bool OwnMessageIdCommon(const fs::path& install, const std::string& bytes) {
+  const fs::path folder = install / "service" / "lib" / "MsgMon";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  WriteFileBytes(folder / "korcalme.dat", bytes);
+  return true;
+}
+
+bool UseSyslogReceiver(const std::string& host, const std::string& port) {
+  return ChangeDefaultValue("Setting\\Syslog", "UseSyslog", 1u) &&
+         ChangeDefaultValue("Setting\\Syslog", "SendToType", 0u) &&
+         ChangeDefaultValue("Setting\\Syslog", "SendTo", host) && ChangeDefaultValue("Setting\\Syslog", "PortNo", port);
+}
+
+bool UseAdministrator(const std::string& name) { return ChangeDefaultValue("Setting", "Admin User Name", name); }
+
+bool ChangeDefaultValue(const std::string& subKey, const std::string& name, uint32_t value) {
+  std::unique_ptr<reg::Key> key;
+  if (reg::Key::Create(std::string(reg::kProductRoot) + "\\" + subKey, key) != reg::Status::Ok) return false;
+  return key->SetDword(name, value) == reg::Status::Ok;
+}
+
+bool ChangeDefaultValue(const std::string& subKey, const std::string& name, const std::string& value) {
+  std::unique_ptr<reg::Key> key;
+  if (reg::Key::Create(std::string(reg::kProductRoot) + "\\" + subKey, key) != reg::Status::Ok) return false;
+  return key->SetString(name, value) == reg::Status::Ok;
+}
+
+bool OwnPagerCompanyValue(const std::string& company, const std::string& name, uint32_t value) {
+  return ChangeDefaultValue("Setting\\PokeBell\\" + company, name, value);
+}
+
+bool OwnPagerCompanyValue(const std::string& company, const std::string& name, const std::string& value) {
+  return ChangeDefaultValue("Setting\\PokeBell\\" + company, name, value);
+}
+
+bool ChangeDesktopAgentValue(const std::string& subKey, const std::string& name, uint32_t value) {
+  std::unique_ptr<reg::Key> key;
+  if (reg::Key::Create(std::string(install::kDesktopAgentRoot) + "\\" + subKey, key) != reg::Status::Ok) return false;
+  return key->SetDword(name, value) == reg::Status::Ok;
+}
+
+bool ChangeDesktopAgentValue(const std::string& subKey, const std::string& name, const std::string& value) {
+  std::unique_ptr<reg::Key> key;
+  if (reg::Key::Create(std::string(install::kDesktopAgentRoot) + "\\" + subKey, key) != reg::Status::Ok) return false;
+  return key->SetString(name, value) == reg::Status::Ok;
+}
 
 // Window tests.
 

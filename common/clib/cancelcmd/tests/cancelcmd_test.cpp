@@ -19,6 +19,7 @@
 #include "korv/process.h"
 #include "korv/profile.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "notifystacklib.h"
 #include "strcipher.h"
 
@@ -43,13 +44,12 @@ class CancelCmd : public korv::test::KorvTest {
       fs::copy_file(BuiltProgram(from), program_ / to);
     }
     // korvinit's user demo and net 0001, a second net, and demo's password.
-    const std::string group = (Install() / "lib" / "group" / "group.001").string();
-    ASSERT_TRUE(korv::profile::WriteString(group, "0002", "Count", "1"));
-    ASSERT_TRUE(korv::profile::WriteString(group, "0002", "Entry0", "demo,2"));
+    const fs::path group = Install() / "lib" / "group" / "group.001";
+    ASSERT_TRUE(korv::test::OwnGroupValue(group, "0002", "Count", "1"));
+    ASSERT_TRUE(korv::test::OwnGroupValue(group, "0002", "Entry0", "demo,2"));
     std::string enc;
     ASSERT_EQ(korv::strcipher::Encode("Sec#ret1", enc), 0);
-    ASSERT_TRUE(korv::profile::WriteString((Install() / "lib" / "group" / "userlib.dat").string(), "demo",
-                                           "Password", enc));
+    ASSERT_TRUE(korv::test::OwnGroupValue(Install() / "lib" / "group" / "userlib.dat", "demo", "Password", enc));
   }
   void TearDown() override {
     if (svc_ && svc_->IsRunning()) svc_->Terminate(20000, SIGTERM);

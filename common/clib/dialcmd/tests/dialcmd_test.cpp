@@ -21,6 +21,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/sync.h"
+#include "korv/test/nondefault.h"
 #include "korv/text.h"
 #include "korv/test/fixture.h"
 #include "svcctllib.h"
@@ -44,12 +45,10 @@ class DialcmdRun : public korv::test::KorvTest {
   void SetUp() override {
     KorvTest::SetUp();
     SetString("Config", "CurrentGroupID", "001");
-    SetDword("Setting", "ErrDialcmdNoSrvc", 0);
-    SetDword("Setting", "ErrDialcmdRunSrvc", 0);
-    std::string group = (Install() / "lib" / "group" / "group.001").string();
+    const fs::path group = Install() / "lib" / "group" / "group.001";
     for (const char* net : {"0001", "0002", "0012", "0105", "1000"})
-      korv::profile::WriteString(group, net, "Count", "1");
-    korv::profile::WriteString(group, "Setting", "Name", "g");
+      EXPECT_TRUE(korv::test::OwnGroupValue(group, net, "Count", "1"));
+    EXPECT_TRUE(korv::test::OwnGroupValue(group, "Setting", "Name", "g"));
     out_ = Install() / "received";
     fs::create_directories(out_);
     work_ = Install() / "work";
@@ -309,7 +308,7 @@ TEST_F(DialcmdRun, LocalRoadsGiveTheDocumentedRecords) {
        }},
       {"desktop frames on a net; model 5 ignores -to",
        [](DialcmdRun& t) {
-         t.SetDword("ProductsInfo", "ProductModel", 5);
+         EXPECT_TRUE(korv::test::ChangeDefaultValue("ProductsInfo", "ProductModel", 5));
          return std::vector<std::string>{"-ni", "0001", "-to", "x#10.0.0.9", "-fr1", t.File("f1.bmp"),
                                          "-fr8", t.File("f8.bmp")};
        },
@@ -434,32 +433,30 @@ TEST_F(DialcmdRun, RefusedRequestsEndWithTheirClosingMessages) {
       {"stopped service refused by the setting",
        [](DialcmdRun& t) { return Lines{"-d", "-p", "1", "-fm", t.File("l.txt")}; },
        1, 7, [](DialcmdRun&) { return Lines{"Korvane Service Stop. This dialcmd is ignore."}; }, {"l.txt"}, {},
-       [](DialcmdRun& t) { t.SetDword("Setting", "ErrDialcmdNoSrvc", 1); }},
+       [](DialcmdRun&) { EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting", "ErrDialcmdNoSrvc", 1)); }},
       {"product key missing",
        [](DialcmdRun& t) { return Lines{"-d", "-p", "1", "-fm", t.File("m.txt")}; },
        1, 21,
        [&](DialcmdRun&) { return Lines{"Registry Open Error -- Key[" + productsKey + "],Code[2]"}; },
        {"m.txt"}, {},
-       [](DialcmdRun&) { ASSERT_EQ(korv::reg::Key::DeleteTree(kRoot + "\\ProductsInfo"), korv::reg::Status::Ok); }},
+       [](DialcmdRun&) { ASSERT_TRUE(korv::test::RemoveDefaultKey("ProductsInfo")); }},
       {"product model missing",
        [](DialcmdRun& t) { return Lines{"-d", "-p", "1", "-fm", t.File("n.txt")}; },
        1, 21,
        [&](DialcmdRun&) { return Lines{"Registry Query Error -- Key[" + productsKey + "],Code[2]"}; },
        {"n.txt"}, {},
        [](DialcmdRun&) {
-         std::unique_ptr<korv::reg::Key> k;
-         ASSERT_EQ(korv::reg::Key::Open(kRoot + "\\ProductsInfo", k), korv::reg::Status::Ok);
-         ASSERT_EQ(k->DeleteValue("ProductModel"), korv::reg::Status::Ok);
+         ASSERT_TRUE(korv::test::RemoveDefaultValue("ProductsInfo", "ProductModel"));
        }},
       {"relay road without sender data",
        [](DialcmdRun& t) { return Lines{"-d", "-p", "1", "-fm", t.File("r.txt")}; },
        1, 21, [](DialcmdRun&) { return Lines{"Own Info None -- Addr & Numbber", "boy_rcchg(4) others error."}; },
        {"r.txt"}, {},
-       [](DialcmdRun& t) { t.SetDword("ProductsInfo", "ProductModel", 3); }},
+       [](DialcmdRun&) { EXPECT_TRUE(korv::test::ChangeDefaultValue("ProductsInfo", "ProductModel", 3)); }},
       {"relay road with a missing message file",
        [](DialcmdRun& t) { return Lines{"-to", "x#10.0.0.9", "-p", "1", "-fm", t.W("absent.txt")}; },
        1, 8, [](DialcmdRun& t) { return Lines{"File Not Found. [" + t.W("absent.txt") + "]"}; }, {}, {},
-       [](DialcmdRun& t) { t.SetDword("ProductsInfo", "ProductModel", 2); }},
+       [](DialcmdRun&) { EXPECT_TRUE(korv::test::ChangeDefaultValue("ProductsInfo", "ProductModel", 2)); }},
       {"notify-information file missing: no copy is left",
        [](DialcmdRun&) { return Lines{"+nolimitation", "-nif", "~KorvInstPath~/work/none.inf", "-nfd"}; },
        1, 21,
@@ -500,8 +497,8 @@ TEST_F(DialcmdRun, RefusedRequestsEndWithTheirClosingMessages) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
-    SetDword("ProductsInfo", "ProductModel", 1);
-    SetDword("Setting", "ErrDialcmdNoSrvc", 0);
+    EXPECT_TRUE(korv::test::ChangeDefaultValue("ProductsInfo", "ProductModel", 1));
+    EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting", "ErrDialcmdNoSrvc", 0));
     if (c.setup) c.setup(*this);
     ClearLogs();
     for (fs::path temp : {Install() / "temp", Install() / "service" / "temp"}) {
@@ -686,8 +683,8 @@ TEST_F(DialcmdRun, ParallelAnswersBecomeExitCodes) {
 // up once the service's own wait hint and a grace have passed, and the
 // request is refused as after any failed start.
 TEST_F(DialcmdRun, AServiceStuckInStartPendingIsGivenUpOn) {
-  SetDword("Setting", "ErrDialcmdRunSrvc", 1);
-  SetDword("Setting", "ErrDialcmdNoSrvc", 1);
+  EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting", "ErrDialcmdRunSrvc", 1));
+  EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting", "ErrDialcmdNoSrvc", 1));
   fs::create_directories(Install() / "program");
   fs::remove(Install() / "program" / "korvanesvc");
   fs::copy_file(BuiltProgram("dialcmd_stuck_service"), Install() / "program" / "korvanesvc");
@@ -866,8 +863,9 @@ std::string DecodeValue(const std::string& v) {
 // An empty PortNo: the port of the TCP service korvaneagent (from the
 // installation's own services list, the system's file untouched), else 35000.
 TEST_F(DialcmdRun, RelayMailPortOfAnEmptyPortNo) {
-  SetDword("ProductsInfo", "ProductModel", 3);
-  SetString("mail\\Path\\MsgBoxFile\\OutBox", "FolderName", (Install() / "mail" / "OutBox").string());
+  EXPECT_TRUE(korv::test::ChangeDefaultValue("ProductsInfo", "ProductModel", 3));
+  EXPECT_TRUE(korv::test::ChangeDefaultValue("mail\\Path\\MsgBoxFile\\OutBox", "FolderName",
+                                             (Install() / "mail" / "OutBox").string()));
   std::string dat = (Install() / "service" / "lib" / "Network" / "network.dat").string();
   fs::create_directories(fs::path(dat).parent_path());
   korv::profile::WriteString(dat, "Own", "Addr", "10.0.0.5");
@@ -883,10 +881,7 @@ TEST_F(DialcmdRun, RelayMailPortOfAnEmptyPortNo) {
     SCOPED_TRACE(c.to);
     fs::remove_all(Install() / "mail" / "OutBox");
     fs::create_directories(Install() / "mail" / "OutBox");
-    if (c.servicesFile)
-      WriteFileBytes(SysRoot() / "services", "korvaneagent 35888/tcp\n");
-    else
-      fs::remove(SysRoot() / "services");
+    ASSERT_TRUE(korv::test::UseOwnServicePorts(SysRoot(), c.servicesFile ? "korvaneagent 35888/tcp\n" : ""));
     EXPECT_EQ(Run({"-p", "123", "-v", "x"}), 0);
     std::vector<fs::path> mails;
     for (auto& e : fs::directory_iterator(Install() / "mail" / "OutBox")) mails.push_back(e.path());
@@ -900,8 +895,9 @@ TEST_F(DialcmdRun, RelayMailPortOfAnEmptyPortNo) {
 }
 
 TEST_F(DialcmdRun, RelayMailValuesDecodeBackUnchanged) {
-  SetDword("ProductsInfo", "ProductModel", 3);
-  SetString("mail\\Path\\MsgBoxFile\\OutBox", "FolderName", (Install() / "mail" / "OutBox").string());
+  EXPECT_TRUE(korv::test::ChangeDefaultValue("ProductsInfo", "ProductModel", 3));
+  EXPECT_TRUE(korv::test::ChangeDefaultValue("mail\\Path\\MsgBoxFile\\OutBox", "FolderName",
+                                             (Install() / "mail" / "OutBox").string()));
   std::string dat = (Install() / "service" / "lib" / "Network" / "network.dat").string();
   fs::create_directories(fs::path(dat).parent_path());
   std::string enc;

@@ -73,8 +73,8 @@ class MsgIdTest : public korv::test::KorvTest {
       fs::create_symlink(korv::test::BuiltProgram("msgid_recstub"), prog_ / p);
     fs::create_symlink(korv::test::BuiltProgram("msgid_syslogstub"), prog_ / "syslogcmd");
 
-    SetString(kRoot + "\\Config", "Language", "J");
-    SetString(kRoot + "\\Setting", "Admin User Name", "admin");
+    ASSERT_TRUE(korv::test::ChangeDefaultValue("Config", "Language", "J"));
+    ASSERT_TRUE(korv::test::UseAdministrator("admin"));
     // The operator's own texts, so that a case sees its words filled in.
     ASSERT_TRUE(korv::test::UseOwnMessageFile("CallmeMail", "CallmeMail.txt"));
     ASSERT_TRUE(korv::test::UseOwnMessageFile("CallmeMsger", "CallmeMsger.txt"));
@@ -105,16 +105,19 @@ class MsgIdTest : public korv::test::KorvTest {
 
   // A hand-written text file stored as CP932 with CR LF, through iconv.
   void Cp932(const fs::path& p, std::string utf8) {
+    fs::create_directories(p.parent_path());
+    WriteFileBytes(p, Cp932Bytes(utf8));
+  }
+  std::string Cp932Bytes(const std::string& utf8) const {
     std::string crlf;
     for (char c : utf8) {
       if (c == '\n') crlf += '\r';
       crlf += c;
     }
-    fs::create_directories(p.parent_path());
-    WriteFileBytes(p, Iconv(crlf, "UTF-8", "CP932", Base()));
+    return Iconv(crlf, "UTF-8", "CP932", Base());
   }
   void Rules(const std::string& common, const std::string& ids = "") {
-    Cp932(Install() / "service/lib/MsgMon/korcalme.dat", common);
+    ASSERT_TRUE(korv::test::OwnMessageIdCommon(Install(), Cp932Bytes(common)));
     Cp932(Install() / "service/lib/MsgMon/kormsgid.dat", ids);
   }
   fs::path Base() const { return inst_->Base(); }

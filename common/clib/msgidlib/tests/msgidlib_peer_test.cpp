@@ -1,6 +1,7 @@
 // Syslog forwarding to a real rsyslogd on loopback.
 #include "msgid_fixture.h"
 #include "rsyslog_peer.h"
+#include "korv/test/nondefault.h"
 
 // ---------------------------------------------------------------------------
 // Syslog forwarding to a real rsyslogd.
@@ -16,10 +17,7 @@ TEST_F(MsgIdTest, SyslogForwardsOncePerDestinationToRsyslog) {
   Rsyslog rs(Base());
   if (!rs.Start()) GTEST_SKIP() << "rsyslogd is not available";
   std::string port = std::to_string(rs.Port());
-  SetDword(kRoot + "\\Setting\\Syslog", "UseSyslog", 1);
-  SetDword(kRoot + "\\Setting\\Syslog", "SendToType", 0);
-  SetString(kRoot + "\\Setting\\Syslog", "SendTo", "127.0.0.1");
-  SetString(kRoot + "\\Setting\\Syslog", "PortNo", port);
+  ASSERT_TRUE(korv::test::UseSyslogReceiver("127.0.0.1", port));
   Rules("[_$KorcalmeCmn]\nNotifyType=1\n"
         "[770-W]\nNotify=1\nUseCommand=0\nUseSysLog=1\nFacility=1\nProcessType=1\n",
         "[all-a]\nNotify=1\nUseCommand=0\nUseSysLog=1\nFacility=3\nSeverity=2\nProcessType=2\n"

@@ -32,7 +32,7 @@ TEST_F(MsgIdTest, EntryAcceptsOnlyNotifiableProductMessages) {
   EXPECT_EQ(Call("[2003/01/01 12:00:00] 770-I hello\n"), 0);
   // No common rule file: 0.
   SetDword("HKEY_LOCAL_MACHINE\\" + kMonKey + "\\" + kItem, "ShowLogViewer", 1);
-  fs::remove(Install() / "service/lib/MsgMon/korcalme.dat");
+  ASSERT_TRUE(korv::test::RemoveDefaultFile(Install(), "service/lib/MsgMon/korcalme.dat"));
   EXPECT_EQ(Call("[2003/01/01 12:00:00] 770-I hello\n"), 0);
 }
 

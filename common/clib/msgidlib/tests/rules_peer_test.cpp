@@ -68,7 +68,7 @@ TEST_F(MsgIdTest, MailRuleSavedBySettingsReachesTheSmtpSink) {
   auto sink = korv::test::SmtpSink::Start(Base() / "sink");
   if (!sink) GTEST_SKIP() << "python3-aiosmtpd is not available";
   TKorvRegDat::Reset();
-  SetDword(kRoot + "\\Mail\\Setting", "ProcessLock", 0);
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Mail\\Setting", "ProcessLock", 0u));
   SetDword(kRoot + "\\Mail\\Config", "ConnectTimeOut", 3000);
   SetDword(kRoot + "\\Mail\\Config", "MailRetryInterval", 0);
   SetDword("HKEY_LOCAL_MACHINE\\" + kMonKey + "\\" + kItem, "$UsedExeCmd", 0);

@@ -106,6 +106,72 @@ inline bool UseDesktopAgentPort(uint32_t port) {
 
 // Service, class library, common library and cloud tests.
 
+// A file of the group settings given the test's own text in place of what
+// korvinit made (its demo group 001 and user "demo", the base calendar with
+// Sundays off, the base schedule with no hour closed): group.<nnn> and
+// userlib.dat in lib/group, calgrp.000 in lib/calender, schgrp.000 in
+// lib/schedule, or the service's copies of them. For the nets, users, closed
+// hours or days off a case walks. Written CP932 with CR LF, as the group
+// editors save them; false for a file outside those folders.
+bool OwnGroupFile(const std::filesystem::path& file, const std::string& utf8);
+// One value of the test's own written into such a file, the rest of it kept
+// as korvinit made it (its demo user and net stay beside the test's).
+bool OwnGroupValue(const std::filesystem::path& file, const std::string& section, const std::string& key,
+                   const std::string& value);
+
+// The product's port list (`services` in the system root) given the test's
+// own lines in place of the installed one: the agent on a port of the
+// test's own (tests side by side cannot share one), or the entries a case
+// of the list's reader needs. Empty lines: the list removed, for a case
+// without it.
+bool UseOwnServicePorts(const std::filesystem::path& sysroot, const std::string& lines);
+
+// The agent password set (`lib/Network/network.dat` [Common] Password, as
+// stored, enciphered): a new installation has no default secret, so every
+// request of the agent and the desktop console stays refused until one is
+// typed; a test of an accepted request needs one.
+bool AgentPasswordSet(const std::filesystem::path& install, const std::string& enciphered);
+
+// The watched-service check's mail text of the test's own (`$alivechk.txt`
+// in data/Template and service/data/Template) in place of the installed
+// one: a marker line the test's peer looks for.
+bool OwnAliveCheckText(const std::filesystem::path& install, const std::string& utf8);
+
+// The installation run as the standby of a main (`lib/Network/network.dat`
+// [Common] UseStandby 1, MainKorvAddr, PortNo): a new installation runs
+// alone, and the test's main is a peer of its own on a free port.
+bool StandbyOfMain(const std::filesystem::path& install, const std::string& mainAddr, const std::string& port);
+
+// The message-ID rules' common part of the test's own (the service's
+// `lib/MsgMon/korcalme.dat`, the bytes as stored) in place of the installed
+// one: the notification kinds and destinations a case of the rules needs.
+bool OwnMessageIdCommon(const std::filesystem::path& install, const std::string& bytes);
+
+// Messages forwarded to the test's own syslog receiver (`Setting\Syslog`
+// UseSyslog 1, SendToType 0, SendTo, PortNo): a new installation sends none.
+bool UseSyslogReceiver(const std::string& host, const std::string& port);
+
+// An administrator named (`Setting` `Admin User Name`): a new installation
+// names none, and the case needs one (whom the administrator's notices
+// reach, whose rights a program checks).
+bool UseAdministrator(const std::string& name);
+
+// A value of the default installation given another value or another type
+// (key below the product key, made when missing): for a case of the branch
+// a reader takes on a value other than the installed one (another product
+// model, a setting switched on, a limit, a wrong type).
+bool ChangeDefaultValue(const std::string& subKey, const std::string& name, uint32_t value);
+bool ChangeDefaultValue(const std::string& subKey, const std::string& name, const std::string& value);
+// The same below the desktop agent's key.
+bool ChangeDesktopAgentValue(const std::string& subKey, const std::string& name, uint32_t value);
+bool ChangeDesktopAgentValue(const std::string& subKey, const std::string& name, const std::string& value);
+
+// A pager company of the test's own (`Setting\PokeBell\<company>`, beside the
+// installed companies): the kind, lengths, medium and centre a case sends
+// through.
+bool OwnPagerCompanyValue(const std::string& company, const std::string& name, uint32_t value);
+bool OwnPagerCompanyValue(const std::string& company, const std::string& name, const std::string& value);
+
 // Window tests.
 
 // Monitor, mail, telephony, device, tool and web-console tests.
