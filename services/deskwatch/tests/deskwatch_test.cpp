@@ -28,6 +28,7 @@
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
 #include "korv/test/modes.h"
+#include "korv/test/nondefault.h"
 #include "strcipher.h"
 
 namespace fs = std::filesystem;
@@ -415,9 +416,7 @@ TEST_F(Deskwatch, CommandQueueRunsWhatEachTagPermits) {
 // before each start); the queue lies in the tag's FolderName.
 TEST_F(Deskwatch, EmptiedQueueRunsNothing) {
   const std::string runs = (Install() / "runs.txt").string();
-  std::unique_ptr<korv::reg::Key> q;
-  ASSERT_EQ(korv::reg::Key::Open(kRoot + "\\Setting\\ExeCmd\\Sound", q), korv::reg::Status::Ok);
-  q->SetString("FolderName", "Sound2");
+  ASSERT_TRUE(korv::test::ChangeDesktopAgentValue("Setting\\ExeCmd\\Sound", "FolderName", "Sound2"));
   Script(agent_ / "Program/wavplayer", "#!/bin/sh\necho \"start $*\" >> \"" + runs + "\"\nsleep 2\n");
   {
     // The queue folder and its files by the installation's rule, not the umask.

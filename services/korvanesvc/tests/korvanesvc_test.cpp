@@ -24,6 +24,7 @@
 #include "korv/registry.h"
 #include "korv/sysroot.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvrecords/crb.h"
 #include "korvrecords/nrb.h"
 #include "korvusnt/usnt.h"
@@ -293,10 +294,7 @@ TEST_F(ServiceRoad, FailedLineDaemonLosesItsPortAndTheOthersKeepTheirPipes) {
 
 TEST_F(ServiceRoad, WrapperReportsAServiceThatCannotStart) {
   // No group on the command line and no DefaultGroup: the service ends at once.
-  std::unique_ptr<korv::reg::Key> setting;
-  ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\Setting", setting),
-            korv::reg::Status::Ok);
-  setting->DeleteValue("DefaultGroup");
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("Setting", "DefaultGroup"));
   Start({});
   auto st = svc_->Wait(60000);
   ASSERT_TRUE(st);
@@ -386,7 +384,7 @@ TEST_F(ServiceRoad, StartRecordsItsGroupAndPreparesItsFolders) {
   std::unique_ptr<korv::reg::Key> other;
   ASSERT_EQ(korv::reg::Key::Create(root + "\\Setting\\Other", other), korv::reg::Status::Ok);
   other->SetDword("$NotAllowedSynchronize", 1);
-  korv::test::WriteFileBytes(Install() / "lib" / "group" / "group.001", "[Settings]\r\n");
+  ASSERT_TRUE(korv::test::OwnGroupFile(Install() / "lib" / "group" / "group.001", "[Settings]\r\n"));
   fs::create_directories(Install() / "service" / "lib" / "Command");
   korv::test::WriteFileBytes(Install() / "service" / "lib" / "Command" / "cmddef.ini", "x");
   // A reception user the settings programs stored: a start keeps it.

@@ -14,6 +14,7 @@
 #include "korv/registry.h"
 #include "korv/sysroot.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvnotify/belconf.h"
 #include "logcore.h"
 #include "regreadlib.h"
@@ -263,10 +264,7 @@ TEST_F(Belconf, MissingFileKeepsEveryDefault) {
 }
 
 TEST_F(Belconf, NoInstallationFolderFailsAndLeavesTheOutputsAlone) {
-  std::unique_ptr<korv::reg::Key> key;
-  ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\0100\\PathName", key),
-            korv::reg::Status::Ok);
-  ASSERT_EQ(key->DeleteValue("PATH00"), korv::reg::Status::Ok);
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("0100\\PathName", "PATH00"));
   auto keepC = belconf_defaults();
   auto keepS = belconf_setting_defaults();
   CONFIG* c0 = keepC.get();
@@ -281,17 +279,15 @@ TEST_F(Belconf, NoInstallationFolderFailsAndLeavesTheOutputsAlone) {
 
 TEST_F(Belconf, RegistryValuesReachTheRecordsThroughTheMirrorFile) {
   std::string root(korv::reg::kProductRoot);
-  std::unique_ptr<korv::reg::Key> config, setting, other;
+  std::unique_ptr<korv::reg::Key> config;
   ASSERT_EQ(korv::reg::Key::Create(root + "\\Config", config), korv::reg::Status::Ok);
-  ASSERT_EQ(korv::reg::Key::Create(root + "\\Setting", setting), korv::reg::Status::Ok);
-  ASSERT_EQ(korv::reg::Key::Create(root + "\\Setting\\PokeBell", other), korv::reg::Status::Ok);
   config->SetDword("maininterval", 20);
   config->SetString("suffix", "#9");
   config->SetString("prefix", " 0 ");   // blanks kept through the file
-  setting->SetString("DefaultGroup", "002");
-  setting->SetDword("ReDialMax", 0xFFFFFFFFu);  // -1
-  setting->SetString("Opening", "line1\r\nline2");
-  other->SetString("DefaultUse", "ドコモ");
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "DefaultGroup", "002"));
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "ReDialMax", 0xFFFFFFFFu));  // -1
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "Opening", "line1\r\nline2"));
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting\\PokeBell", "DefaultUse", "ドコモ"));
   ASSERT_NE(KORWriteServiceIniFile(), 0);
 
   char path[521];

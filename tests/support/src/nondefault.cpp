@@ -173,6 +173,8 @@ bool OwnAliveCheckText(const fs::path& install, const std::string& utf8) {
 }
 
 bool StandbyOfMain(const fs::path& install, const std::string& mainAddr, const std::string& port) {
+  std::error_code ec;
+  fs::create_directories(install / "lib" / "Network", ec);
   const std::string net = (install / "lib" / "Network" / "network.dat").string();
   return profile::WriteString(net, "Common", "UseStandby", "1") &&
          profile::WriteString(net, "Common", "MainKorvAddr", mainAddr) &&

@@ -10,6 +10,7 @@
 #include "catcher.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/webconsole.h"
 #include "korvdat.h"
 #include "netdat.h"
@@ -28,9 +29,7 @@ class DesktopRoad : public korv::test::ServiceRoad {
     fs::remove(program_ / "agentsvc");
     fs::remove(program_ / "linedaemon");
     fs::copy_file(korv::test::BuiltProgram("linedaemon"), program_ / "linedaemon");
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k), korv::reg::Status::Ok);
-    k->SetString("Admin User Name", "kanri");
+    ASSERT_TRUE(korv::test::UseAdministrator("kanri"));
     std::string enc;
     ASSERT_EQ(korv::strcipher::Encode("desk-agent-pw", enc), 0);
     for (const char* root : {"lib", "service/lib"}) {
@@ -98,9 +97,8 @@ TEST_F(DesktopRoad, ADoneDesktopItemMatchesItsItemInTheCallOutStatus) {
   fs::create_directories(bin);
   korv::test::WriteFileBytes(bin / "korv", "#!/bin/sh\ncat > \"$0.json\"\nexit 0\n");
   ::chmod((bin / "korv").c_str(), 0755);
-  WriteCp932(Install() / "lib/group/userlib.dat", "[taro]\nComment=night shift\n");
-  fs::copy_file(Install() / "lib/group/userlib.dat", Install() / "service/lib/group/userlib.dat",
-                fs::copy_options::overwrite_existing);
+  EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib/group/userlib.dat", "[taro]\nComment=night shift\n"));
+  EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "service/lib/group/userlib.dat", "[taro]\nComment=night shift\n"));
   std::vector<std::unique_ptr<TKorvNetItem>> tail;
   auto alert = std::make_unique<TKorvNetItem>();
   alert->Name = "taro";

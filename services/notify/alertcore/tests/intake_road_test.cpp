@@ -30,6 +30,7 @@
 #include "korv/registry.h"
 #include "korv/sysroot.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvrecords/nrb.h"
 #include "notifystacklib.h"
 
@@ -106,16 +107,16 @@ class IntakeRoad : public korv::test::KorvTest {
         {"korvanesvc", "korvanesvc"}, {"alertcore", "alertcore"}, {"alertcore_linedouble", "linedaemon"}};
     for (auto& [from, to] : files)
       fs::copy_file(BuiltProgram(from), program_ / to, fs::copy_options::overwrite_existing);
-    WriteCp932(Install() / "lib" / "group" / "userlib.dat", "[hanako]\nMailAddress1=hanako@example.com\n");
-    WriteCp932(Install() / "lib" / "group" / "group.001", "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n");
+    EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib" / "group" / "userlib.dat",
+                                         "[hanako]\nMailAddress1=hanako@example.com\n"));
+    EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib" / "group" / "group.001",
+                                         "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n"));
     // No limit on the entries sent to the line at once.
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k), korv::reg::Status::Ok);
-    k->SetDword("NotifyMaxCount", 0);
+    ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "NotifyMaxCount", 0u));
     // The double answers no block: each start sends every entry's block
     // again, which counts as an attempt; enough attempts that no entry
     // ends in these tests.
-    k->SetString("RepeatMail", "999");
+    ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "RepeatMail", "999"));
   }
 
   void TearDown() override {

@@ -21,6 +21,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "notifystacklib.h"
 #include "strcipher.h"
 
@@ -43,10 +44,9 @@ class PendingRoad : public korv::test::KorvTest {
                             std::pair{"alertcore_linedouble", "linedaemon"}, std::pair{"dialcmd", "dialcmd"}})
       fs::copy_file(BuiltProgram(from), program_ / to, fs::copy_options::overwrite_existing);
     fs::create_directories(Install() / "temp");
-    WriteCp932(Install() / "lib" / "group" / "userlib.dat", "[hanako]\nMailAddress1=hanako@example.com\n");
-    char enc[64] = {};
-    ASSERT_EQ(EncodeStrEx(kPassword, enc, sizeof enc), 0);
-    korv::profile::WriteString((Install() / "lib/group/userlib.dat").string(), kOperator, "Password", enc);
+    EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib" / "group" / "userlib.dat",
+                                         "[hanako]\nMailAddress1=hanako@example.com\n"));
+    ASSERT_TRUE(korv::test::OperatorWithPin(Install(), kOperator, kPassword));
   }
   void TearDown() override {
     if (svc_ && svc_->IsRunning()) svc_->Terminate(20000, SIGTERM);
@@ -135,8 +135,9 @@ class PendingRoad : public korv::test::KorvTest {
 };
 
 TEST_F(PendingRoad, CancelBySequenceNumberByNetAndAllFromAnotherProgram) {
-  WriteCp932(Install() / "lib" / "group" / "group.001",
-             "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n[0002]\nCount=1\nEntry0=hanako,2\n");
+  EXPECT_TRUE(
+      korv::test::OwnGroupFile(Install() / "lib" / "group" / "group.001",
+                               "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n[0002]\nCount=1\nEntry0=hanako,2\n"));
   Start();
   ASSERT_EQ(Later("001/0001"), 0);
   ASSERT_TRUE(StoredBecomes({1}));
@@ -170,7 +171,8 @@ TEST_F(PendingRoad, CancelBySequenceNumberByNetAndAllFromAnotherProgram) {
 }
 
 TEST_F(PendingRoad, NetworkMonitorHoldAndReleaseFromAnotherProgram) {
-  WriteCp932(Install() / "lib" / "group" / "group.001", "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n");
+  EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib" / "group" / "group.001",
+                                       "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n"));
   Start();
   const fs::path holdFile = Install() / "service" / "netmon_hd.dat";
   ASSERT_EQ(Writer({"hold", "web01", kOperator, kPassword}), 0);
@@ -189,8 +191,9 @@ TEST_F(PendingRoad, NetworkMonitorHoldAndReleaseFromAnotherProgram) {
 }
 
 TEST_F(PendingRoad, RestartDropsEntriesOfADeletedGroupOrNetAndKeepsTheRest) {
-  WriteCp932(Install() / "lib" / "group" / "group.001",
-             "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n[0002]\nCount=1\nEntry0=hanako,2\n");
+  EXPECT_TRUE(
+      korv::test::OwnGroupFile(Install() / "lib" / "group" / "group.001",
+                               "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n[0002]\nCount=1\nEntry0=hanako,2\n"));
   WriteCp932(Install() / "lib" / "group" / "group.002", "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n");
   Start();
   ASSERT_EQ(Later("001/0001"), 0);
@@ -216,7 +219,8 @@ TEST_F(PendingRoad, RestartDropsEntriesOfADeletedGroupOrNetAndKeepsTheRest) {
 }
 
 TEST_F(PendingRoad, AServiceOfAnotherGroupDropsEntriesThatTookTheOldDefaultGroup) {
-  WriteCp932(Install() / "lib" / "group" / "group.001", "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n");
+  EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib" / "group" / "group.001",
+                                       "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n"));
   WriteCp932(Install() / "lib" / "group" / "group.002", "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n");
   Start("001");
   ASSERT_EQ(Later("0001"), 0);  // no group named: the service's
@@ -247,11 +251,12 @@ TEST_F(PendingRoad, AStandbyAsksTheMainInstallationOverLoopbackBeforeNotifying) 
     }
   } ender{*catcher};
   ASSERT_TRUE(WaitFor([&] { return fs::exists(portFile); }, std::chrono::seconds(30)));
-  const std::string port = ReadFileBytes(portFile);
-  WriteCp932(Install() / "lib" / "group" / "group.001", "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n");
-  WriteCp932(Install() / "lib" / "Network" / "network.dat",
-             "[Common]\nUseStandby=1\nMainKorvAddr=127.0.0.1\nPortNo=" + port + "\n");
-  WriteCp932(Install() / "data" / "Template" / "$alivechk.txt", "KorvWBH-AliveCheck\n");
+  std::string port = ReadFileBytes(portFile);
+  while (!port.empty() && (port.back() == '\n' || port.back() == '\r')) port.pop_back();
+  EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib" / "group" / "group.001",
+                                       "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n"));
+  ASSERT_TRUE(korv::test::StandbyOfMain(Install(), "127.0.0.1", port));
+  ASSERT_TRUE(korv::test::OwnAliveCheckText(Install(), "KorvWBH-AliveCheck\n"));
   Start();
 
   // The main answers: the standby drops the notification instead of sending it.
@@ -273,11 +278,12 @@ TEST_F(PendingRoad, AStandbyAsksTheMainInstallationOverLoopbackBeforeNotifying) 
 }
 
 TEST_F(PendingRoad, AParallelNetCallsItsTelephoneItemsSideBySide) {
-  WriteCp932(Install() / "lib" / "group" / "userlib.dat",
-             "[u1]\nTelephone1=0311110001\nTelephoneRepeat=1\n[u2]\nTelephone1=0311110002\nTelephoneRepeat=1\n"
-             "[u3]\nTelephone1=0311110003\nTelephoneRepeat=1\n");
-  WriteCp932(Install() / "lib" / "group" / "group.001",
-             "[Settings]\n[0001]\nCount=3\nEntry0=u1,0\nEntry1=u2,0\nEntry2=u3,0\n");
+  EXPECT_TRUE(korv::test::OwnGroupFile(
+      Install() / "lib" / "group" / "userlib.dat",
+      "[u1]\nTelephone1=0311110001\nTelephoneRepeat=1\n[u2]\nTelephone1=0311110002\nTelephoneRepeat=1\n"
+      "[u3]\nTelephone1=0311110003\nTelephoneRepeat=1\n"));
+  EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib" / "group" / "group.001",
+                                       "[Settings]\n[0001]\nCount=3\nEntry0=u1,0\nEntry1=u2,0\nEntry2=u3,0\n"));
   for (int port = 1; port <= 3; ++port) {
     std::unique_ptr<korv::reg::Key> k;
     ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\Port\\" +
@@ -314,11 +320,12 @@ TEST_F(PendingRoad, AParallelNetCallsItsTelephoneItemsSideBySide) {
 }
 
 TEST_F(PendingRoad, EveryChildOfAParallelNetConfirmedAnswersTheWaitingRequester) {
-  WriteCp932(Install() / "lib" / "group" / "userlib.dat",
-             "[u1]\nTelephone1=0311110001\nTelephoneRepeat=1\n[u2]\nTelephone1=0311110002\nTelephoneRepeat=1\n"
-             "[u3]\nTelephone1=0311110003\nTelephoneRepeat=1\n");
-  WriteCp932(Install() / "lib" / "group" / "group.001",
-             "[Settings]\n[0001]\nCount=3\nEntry0=u1,0\nEntry1=u2,0\nEntry2=u3,0\n");
+  EXPECT_TRUE(korv::test::OwnGroupFile(
+      Install() / "lib" / "group" / "userlib.dat",
+      "[u1]\nTelephone1=0311110001\nTelephoneRepeat=1\n[u2]\nTelephone1=0311110002\nTelephoneRepeat=1\n"
+      "[u3]\nTelephone1=0311110003\nTelephoneRepeat=1\n"));
+  EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib" / "group" / "group.001",
+                                       "[Settings]\n[0001]\nCount=3\nEntry0=u1,0\nEntry1=u2,0\nEntry2=u3,0\n"));
   for (int port = 1; port <= 3; ++port) {
     std::unique_ptr<korv::reg::Key> k;
     ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\Port\\" +
@@ -343,12 +350,13 @@ TEST_F(PendingRoad, EveryChildOfAParallelNetConfirmedAnswersTheWaitingRequester)
 }
 
 TEST_F(PendingRoad, ARequestFileWithEveryWordOfTheGrammarBecomesItsEntries) {
-  WriteCp932(Install() / "lib" / "group" / "group.001", "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n"
-                                                        "[0003]\nCount=1\nEntry0=hanako,2\n");
+  EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib" / "group" / "group.001",
+                                       "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n"
+                                       "[0003]\nCount=1\nEntry0=hanako,2\n"));
   WriteCp932(Install() / "lib" / "group" / "group.010", "[Settings]\n[0004]\nCount=1\nEntry0=hanako,2\n");
-  WriteCp932(Install() / "lib" / "group" / "userlib.dat",
-             "[hanako]\nMailAddress1=hanako@example.com\n[user01]\nTelephone1=0311110001\n"
-             "[user02]\nMsgHarborNAddr=10.0.0.8\nMsgHarborLineNum=555\n");
+  EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib" / "group" / "userlib.dat",
+                                       "[hanako]\nMailAddress1=hanako@example.com\n[user01]\nTelephone1=0311110001\n"
+                                       "[user02]\nMsgHarborNAddr=10.0.0.8\nMsgHarborLineNum=555\n"));
   std::string text =
       "; a comment line\n"
       "\n"

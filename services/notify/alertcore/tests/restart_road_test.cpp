@@ -29,6 +29,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/mailpeers.h"
 #include "notifystacklib.h"
 
@@ -82,12 +83,12 @@ class RestartRoad : public korv::test::KorvTest {
                                        {"MServEntry_0", "SMTPProtocol", "1"}})
       ASSERT_TRUE(korv::profile::WriteString(net, section, key, value));
     // One mail item, one attempt, one circuit: a sent mail ends the entry.
-    WriteCp932(Install() / "lib/group/userlib.dat", "[hanako]\nMailAddress1=hanako@example.com\n");
-    WriteCp932(Install() / "lib/group/group.001", "[Settings]\n[0001]\nReNotify=1\nCount=1\nEntry0=hanako,2\n");
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k), korv::reg::Status::Ok);
+    EXPECT_TRUE(
+        korv::test::OwnGroupFile(Install() / "lib/group/userlib.dat", "[hanako]\nMailAddress1=hanako@example.com\n"));
+    EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib/group/group.001",
+                                         "[Settings]\n[0001]\nReNotify=1\nCount=1\nEntry0=hanako,2\n"));
     // Sixteen mails in hand at a time.
-    k->SetDword("NotifyMaxCount", 16);
+    ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "NotifyMaxCount", 16u));
   }
 
   // Options of the sink (they go through its list of refused addresses).

@@ -23,6 +23,7 @@
 #include "korv/registry.h"
 #include "korv/sysroot.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvrecords/mrb.h"
 #include "korvrecords/nrb.h"
 #include "notifystacklib.h"
@@ -51,7 +52,7 @@ class Road : public korv::test::KorvTest {
                                                          {"dialcmd", "dialcmd"}};
     for (auto& [from, to] : files)
       fs::copy_file(BuiltProgram(from), program_ / to, fs::copy_options::overwrite_existing);
-    WriteCp932(Install() / "lib" / "group" / "userlib.dat", kUsers);
+    ASSERT_TRUE(korv::test::OwnGroupFile(Install() / "lib" / "group" / "userlib.dat", kUsers));
     fs::create_directories(Install() / "temp");
   }
 
@@ -77,7 +78,8 @@ class Road : public korv::test::KorvTest {
   }
   // Net 0001 of group 001 with its item lines and net settings.
   void WriteNet(const std::string& items, const std::string& groupSettings = "") {
-    WriteCp932(Install() / "lib" / "group" / "group.001", "[Settings]\n" + groupSettings + "[0001]\n" + items);
+    ASSERT_TRUE(korv::test::OwnGroupFile(Install() / "lib" / "group" / "group.001",
+                                         "[Settings]\n" + groupSettings + "[0001]\n" + items));
   }
 
   // A keyword of the service configuration (registry Setting).
@@ -176,23 +178,15 @@ class Road : public korv::test::KorvTest {
       if (r.EntryId != 0) ++n;
     return n;
   }
-  // Statistics records of the kind go to <install>/record/<kind>_<date>.csv.
+  // Statistics records of the kind go to <install>/Record/<kind>_<date>.csv.
   void EnableRecords() {
-    fs::create_directories(Install() / "record");
-    for (const char* kind : {"notify_Mail", "notify_Tel", "notify_Total"}) {
-      std::unique_ptr<korv::reg::Key> k;
-      ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\Record\\" + kind, k),
-                korv::reg::Status::Ok);
-      k->SetDword("CycleType", 1);
-      k->SetString("FolderPath", (Install() / "record").string());
-      k->SetString("PrefixName", std::string(kind) + "_");
-    }
+    for (const char* kind : {"notify_Mail", "notify_Tel", "notify_Total"}) ASSERT_TRUE(korv::test::RecordsOn(kind));
   }
   // The statistics lines of a kind.
   std::vector<std::string> RecordLines(const std::string& kind) const {
     std::vector<std::string> out;
     std::error_code ec;
-    for (auto& e : fs::directory_iterator(Install() / "record", ec)) {
+    for (auto& e : fs::directory_iterator(Install() / "Record", ec)) {
       if (e.path().filename().string().rfind(kind + "_", 0) != 0) continue;
       const std::string text = Read(e.path());
       size_t b = 0;

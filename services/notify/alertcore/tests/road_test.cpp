@@ -22,6 +22,7 @@
 #include "korv/registry.h"
 #include "korv/sysroot.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvrecords/mrb.h"
 #include "korvrecords/nrb.h"
 #include "notifystacklib.h"
@@ -320,23 +321,26 @@ TEST_P(RoadRefusal, HoldsTheEntryWithoutSendingIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Road, RoadRefusal,
-    ::testing::Values(
-        Refusal{"ScheduleHourClosed",
-                [](Road& t) {
-                  t.WriteCp932(t.Inst() / "lib/schedule/schgrp.000",
-                               ClosedHours("ScheduleWeekDay") + ClosedHours("ScheduleHoliDay"));
-                }},
-        Refusal{"CalendarDayOff",
-                [](Road& t) {
-                  time_t now = time(nullptr);
-                  struct tm tmv {};
-                  localtime_r(&now, &tmv);
-                  char key[40];
-                  std::snprintf(key, sizeof key, "%04d%02d%02d", tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday);
-                  t.WriteCp932(t.Inst() / "lib/calender/calgrp.000",
-                               std::string("[WeekDay]\nWeekDay=0,0,0,0,0,0,0\n[Days]\n") + key + "=1\n");
-                  t.WriteCp932(t.Inst() / "lib/schedule/schgrp.000", ClosedHours("ScheduleHoliDay"));
-                }}),
+    ::testing::Values(Refusal{"ScheduleHourClosed",
+                              [](Road& t) {
+                                EXPECT_TRUE(korv::test::OwnGroupFile(
+                                    t.Inst() / "lib/schedule/schgrp.000",
+                                    ClosedHours("ScheduleWeekDay") + ClosedHours("ScheduleHoliDay")));
+                              }},
+                      Refusal{"CalendarDayOff",
+                              [](Road& t) {
+                                time_t now = time(nullptr);
+                                struct tm tmv {};
+                                localtime_r(&now, &tmv);
+                                char key[40];
+                                std::snprintf(key, sizeof key, "%04d%02d%02d", tmv.tm_year + 1900, tmv.tm_mon + 1,
+                                              tmv.tm_mday);
+                                EXPECT_TRUE(korv::test::OwnGroupFile(
+                                    t.Inst() / "lib/calender/calgrp.000",
+                                    std::string("[WeekDay]\nWeekDay=0,0,0,0,0,0,0\n[Days]\n") + key + "=1\n"));
+                                EXPECT_TRUE(korv::test::OwnGroupFile(t.Inst() / "lib/schedule/schgrp.000",
+                                                                     ClosedHours("ScheduleHoliDay")));
+                              }}),
     [](const ::testing::TestParamInfo<Refusal>& i) { return std::string(i.param.name); });
 
 }  // namespace

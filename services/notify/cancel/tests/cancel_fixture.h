@@ -20,6 +20,7 @@
 #include "korv/codec.h"
 #include "korv/profile.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvnotify/belconf.h"
 #include "korvnotify/cancel.h"
 #include "korvnotify/nstk.h"
@@ -50,10 +51,7 @@ class CancelFixture : public korv::test::KorvTest {
     korv::profile::WriteString((Install() / "service/korvnstk.ini").string(), "ROOTINDEX", "Sequence", "100");
     korv::profile::WriteString((Install() / "service/korvnstk.ini").string(), "ROOTINDEX", "FormatType", "2");
     // The operator of the writers' check.
-    char enc[64] = {};
-    ASSERT_EQ(EncodeStrEx(kPassword, enc, sizeof enc), 0);
-    fs::create_directories(Install() / "lib/group");
-    korv::profile::WriteString((Install() / "lib/group/userlib.dat").string(), kUser, "Password", enc);
+    ASSERT_TRUE(korv::test::OperatorWithPin(Install(), kUser, kPassword));
     cancel_reset_hooks();
   }
   void TearDown() override {

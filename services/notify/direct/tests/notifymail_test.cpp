@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "direct_fixture.h"
+#include "korv/test/nondefault.h"
 
 namespace directtest {
 namespace {
@@ -131,13 +132,16 @@ struct DropCase {
 
 TEST_F(DirectMail, EntriesThatCannotBeSentAreDeletedWithTheirMessage) {
   const std::vector<DropCase> cases = {
-      {"CatcherWithoutAnyDestination", {},
+      {"CatcherWithoutAnyDestination",
+       {},
        [](DirectMail& t) { return t.StoreCatcher("", ""); },
        [](int n, const NSTK& e) {
          return Msg(545, n, e.nstktime.wYear, e.nstktime.wMonth, e.nstktime.wDay, e.nstktime.wHour,
                     e.nstktime.wMinute, e.nstktime.wSecond);
        }},
-      {"UnknownMedium", {}, [](DirectMail& t) { return t.StoreDirect(Direct(4)); },
+      {"UnknownMedium",
+       {},
+       [](DirectMail& t) { return t.StoreDirect(Direct(4)); },
        [](int n, const NSTK& e) {
          return Msg(545, n, e.nstktime.wYear, e.nstktime.wMonth, e.nstktime.wDay, e.nstktime.wHour,
                     e.nstktime.wMinute, e.nstktime.wSecond);
@@ -150,15 +154,18 @@ TEST_F(DirectMail, EntriesThatCannotBeSentAreDeletedWithTheirMessage) {
       {"IndirectUserHeld", [](DirectMail& t) { t.WriteHolds("[User]\nhanako=1\n"); },
        [](DirectMail& t) { return t.StoreIndirect("hanako", 2, 0); },
        [](int n, const NSTK&) { return Msg(574, n, "hanako", MessageText(4002).c_str()); }},
-      {"WebWithoutServerPosition", {},
+      {"WebWithoutServerPosition",
+       {},
        [](DirectMail& t) { return t.StoreDirect(Direct(258)); },
        [](int n, const NSTK&) { return Msg(546, n); }},
-      {"UserWithoutThatMedium", {}, [](DirectMail& t) { return t.StoreIndirect("nobody", 1, 0); },
+      {"UserWithoutThatMedium",
+       {},
+       [](DirectMail& t) { return t.StoreIndirect("nobody", 1, 0); },
        [](int n, const NSTK&) { return Msg(585, n, "nobody", MessageText(4001).c_str()); }},
       {"OutsideTheUsersTime",
        [](DirectMail& t) {
-         t.WriteCp932(t.Inst() / "service/lib/schedule/schgrp.000",
-                      ClosedHours("ScheduleWeekDay") + ClosedHours("ScheduleHoliDay"));
+         EXPECT_TRUE(korv::test::OwnGroupFile(t.Inst() / "service/lib/schedule/schgrp.000",
+                                              ClosedHours("ScheduleWeekDay") + ClosedHours("ScheduleHoliDay")));
        },
        [](DirectMail& t) { return t.StoreIndirect("hanako", 2, 0); },
        [](int n, const NSTK&) { return Msg(549, n, "hanako", MessageText(4002).c_str()); }},

@@ -5,6 +5,7 @@
 
 #include "direct_fixture.h"
 #include "strcipher.h"
+#include "korv/test/nondefault.h"
 
 namespace directtest {
 namespace {
@@ -49,7 +50,7 @@ class DirectStandby : public DirectFixture {
   void WriteNetwork(const std::string& body) {
     WriteCp932(Inst() / "service/lib/Network/network.dat", "[Common]\n" + body);
   }
-  void WriteTemplate(const std::string& text) { WriteCp932(Inst() / "data/Template/$alivechk.txt", text); }
+  void WriteTemplate(const std::string& text) { ASSERT_TRUE(korv::test::OwnAliveCheckText(Inst(), text)); }
   static std::string Enciphered(const std::string& plain) {
     EXPECT_EQ(KorvStrCipherEnsureKey(), 0);
     std::string out;
@@ -112,7 +113,7 @@ TEST_F(DirectStandby, EmptyPortNoTakesTheAgentService) {
   const int port = StartCatcher();
   WriteTemplate("ping\n");
   WriteNetwork("UseStandby=1\nMainKorvAddr=127.0.0.1\nPortNo=\n");
-  korv::test::WriteFileBytes(SysRoot() / "services", "korvaneagent " + std::to_string(port) + "/tcp\n");
+  ASSERT_TRUE(korv::test::UseOwnServicePorts(SysRoot(), "korvaneagent " + std::to_string(port) + "/tcp\n"));
   EXPECT_EQ(isActiveMainKorvane(*st), 1);
   EXPECT_EQ(Messages().size(), 1u);
 }

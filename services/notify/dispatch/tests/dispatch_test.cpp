@@ -23,6 +23,7 @@
 #include "korv/codec.h"
 #include "korv/profile.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvnotify/belconf.h"
 #include "korvnotify/dispatch.h"
 #include "korvnotify/mrb.h"
@@ -77,7 +78,8 @@ class Dispatch : public korv::test::KorvTest {
     WriteCp932(GroupDir() / "userlib.dat", kUsers);
     // Every day a working day: the installation's calendar has Sundays off,
     // which would turn the week-day schedules off on a Sunday run.
-    WriteCp932(Install() / "service/lib/calender/calgrp.000", "[WeekDay]\nWeekDay=0,0,0,0,0,0,0\n[Days]\n");
+    EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "service/lib/calender/calgrp.000",
+                                         "[WeekDay]\nWeekDay=0,0,0,0,0,0,0\n[Days]\n"));
     DispatchHooks h;
     h.now = [this] { return clock ? clock : time(nullptr); };
     dispatch_set_hooks(h);
@@ -126,14 +128,17 @@ class Dispatch : public korv::test::KorvTest {
     for (int h = 0; h < 24; ++h) s += std::to_string(h) + "=1,1,1,1,1,1,1,1,1,1,1,1,1\n";
     return s;
   }
-  void WriteSchedule(const std::string& text) { WriteCp932(Install() / "service/lib/schedule/schgrp.000", text); }
+  void WriteSchedule(const std::string& text) {
+    EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "service/lib/schedule/schgrp.000", text));
+  }
   void WriteCalendarDayOffToday() {
     time_t now = time(nullptr);
     struct tm t {};
     localtime_r(&now, &t);
     char key[40];
     std::snprintf(key, sizeof key, "%04d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
-    WriteCp932(Install() / "service/lib/calender/calgrp.000", std::string("[WeekDay]\nWeekDay=0,0,0,0,0,0,0\n[Days]\n") + key + "=1\n");
+    EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "service/lib/calender/calgrp.000",
+                                         std::string("[WeekDay]\nWeekDay=0,0,0,0,0,0,0\n[Days]\n") + key + "=1\n"));
   }
 
   // The configured lines, then the line-less daemon, each with its double.

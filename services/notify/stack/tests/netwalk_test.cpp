@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "korv/profile.h"
+#include "korv/test/nondefault.h"
 #include "korvnotify/netwalk.h"
 #include "korvnotify/nothold.h"
 #include "stack_fixture.h"
@@ -318,7 +319,7 @@ TEST_F(NetWalk, ItemsOutOfTheirTimeAreEndedAndSkipped) {
     hours += std::string("[") + sect + "]\n";
     for (int h = 0; h < 24; ++h) hours += std::to_string(h) + "=1,1,1,1,0,0,0,0,0,0,0,0,0\n";
   }
-  WriteCp932(Install() / "service/lib/schedule/schgrp.000", hours);
+  EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "service/lib/schedule/schgrp.000", hours));
   NSTK* e = Entry(701, 1);
   int item = -2;
   std::string dest;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "korv/registry.h"
+#include "korv/test/nondefault.h"
 #include "korvnotify/reqpath.h"
 #include "stack_fixture.h"
 
@@ -14,10 +15,7 @@ namespace {
 class RequestPath : public StackFixture {
  protected:
   void SetPath00(const fs::path& p) {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\0100\\PathName", k),
-              korv::reg::Status::Ok);
-    ASSERT_EQ(k->SetString("PATH00", p.string()), korv::reg::Status::Ok);
+    ASSERT_TRUE(korv::test::ChangeDefaultValue("0100\\PathName", "PATH00", p.string()));
   }
 };
 

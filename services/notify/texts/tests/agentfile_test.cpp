@@ -7,6 +7,7 @@
 #include "korvnotify/shellcmd.h"
 #include "strcipher.h"
 #include "texts_fixture.h"
+#include "korv/test/nondefault.h"
 
 namespace korv::notify::testing {
 namespace {
@@ -101,7 +102,7 @@ TEST_F(AgentFileTest, SendersAreQueuedWithTheirArguments) {
 TEST_F(AgentFileTest, EmptyPortNoTakesTheAgentService) {
   QueueCapture queue;
   SetNetwork("PortNo", "");
-  korv::test::WriteFileBytes(SysRoot() / "services", "korvaneagent 35777/tcp\n");
+  ASSERT_TRUE(korv::test::UseOwnServicePorts(SysRoot(), "korvaneagent 35777/tcp\n"));
   std::string f = (Install() / "temp/mlus").string();
   korv::test::WriteFileBytes(f, "x");
   EXPECT_EQ(SendnAgentFile(st, "agent01", "", f), 1);

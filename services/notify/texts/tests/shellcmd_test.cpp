@@ -2,6 +2,7 @@
 
 #include "groupinfolib.h"
 #include "korv/registry.h"
+#include "korv/test/nondefault.h"
 #include "korvnotify/mrb.h"
 #include "msglib.h"
 #include "notifystacklib.h"
@@ -165,12 +166,10 @@ TEST_F(ShellCmdTest, EventCommandRunsUnconverted) {
 TEST_F(ShellCmdTest, NetCommandExpandsPerWord) {
   std::string rec = InstallRecorder(Install() / "program", "netcmd");
   fs::path group = Install() / "lib/group/group.001";
-  fs::create_directories(group.parent_path());
-  ASSERT_TRUE(korv::profile::WriteString(
-      group.string(), "0002", "CmdNotify",
-      "\"" + rec + "\" -h ~node~ -n ~notifynumber~ -g ~NotifyGroupID~ -e %TARGET% id=~id1~"));
-  ASSERT_TRUE(korv::profile::WriteString(group.string(), "0002", "CmdEnd", "SignalLamp/~node~"));
-  ASSERT_TRUE(korv::profile::WriteString(group.string(), "0002", "CmdInit", "%dialcmd/-x 0003"));
+  ASSERT_TRUE(
+      korv::test::OwnGroupFile(group, "[0002]\nCmdNotify=\"" + rec +
+                                          "\" -h ~node~ -n ~notifynumber~ -g ~NotifyGroupID~ -e %TARGET% id=~id1~\n"
+                                          "CmdEnd=SignalLamp/~node~\nCmdInit=%dialcmd/-x 0003\n"));
   fs::path env = Install() / "temp" / "env.ini";
   WriteCp932(env, "[DialcmdEnv]\r\nTARGET=a b -c \"d\"\r\n");
 
