@@ -6,6 +6,7 @@
 #include "agent/agent.h"
 #include "data_peer.h"
 #include "modem_fixture.h"
+#include "korv/test/nondefault.h"
 
 namespace ldtest {
 namespace {
@@ -18,11 +19,11 @@ class AgentDataTest : public ModemLineTest {
     ModemLineTest::SetUp();
     if (HasFatalFailure()) return;
     // A network model: incoming calls on the port are data calls.
-    SetDword("ProductsInfo", "ProductModel", 2);
+    EXPECT_TRUE(korv::test::ChangeDefaultValue("ProductsInfo", "ProductModel", 2));
     box_ = Install() / "msgbox";
     fs::create_directories(box_ / "TempAgent");
-    SetString("Mail\\Path", "MsgBoxPath", box_.string());
-    SetString("Mail\\Path\\MsgBoxFile\\TempAgent", "FolderName", "TempAgent");
+    EXPECT_TRUE(korv::test::ChangeDefaultValue("Mail\\Path", "MsgBoxPath", box_.string()));
+    EXPECT_TRUE(korv::test::ChangeDefaultValue("Mail\\Path\\MsgBoxFile\\TempAgent", "FolderName", "TempAgent"));
     Keyword("pc_ftpsleep", "1");
   }
 
@@ -178,7 +179,7 @@ TEST_F(AgentDataTest, MessagesEndingsAndRefusals) {
 // A voice modem takes every call in voice; the caller's data tone (DLE e
 // after the answer) makes it a data call.
 TEST_F(AgentDataTest, DataToneOnAVoiceModemMakesADataCall) {
-  SetDword("ProductsInfo", "ProductModel", 1);
+  EXPECT_TRUE(korv::test::ChangeDefaultValue("ProductsInfo", "ProductModel", 1));
   Keyword("ring#dletime", "5");
   NetworkPassword("s3cret-Pw");
   StartLine("data " + std::to_string(peer_.Port()) + "\n");

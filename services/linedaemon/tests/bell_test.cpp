@@ -3,6 +3,7 @@
 // and the TP1000 call-out of both device generations.
 #include <sstream>
 
+#include "korv/test/nondefault.h"
 #include "korv/test/tpsim.h"
 #include "modem_fixture.h"
 #include "pager_settings.h"
@@ -205,7 +206,8 @@ TEST_F(TpCallTest, SecondGenerationRunsTheCallOutScript) {
 
 TEST_F(TpCallTest, FirstGenerationReadsTheLetter) {
   WriteCp932(Install() / "tp/letter.txt", "SUB:停止\n~UserName~さんへ\n");
-  WriteCp932(Install() / "lib/group/group.001", "[Settings]\n[0001]\nVoice=tp\\letter.txt\nEntry0=taro,0\n");
+  EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib/group/group.001",
+                                       "[Settings]\n[0001]\nVoice=tp\\letter.txt\nEntry0=taro,0\n"));
   StartSerial("generation 1\n");
   ASSERT_TRUE(Write(TpCall(62)));
   KorvMrb m{};

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "korv/sysroot.h"
+#include "korv/test/nondefault.h"
 #include "ld_fixture.h"
 
 namespace ldtest {
@@ -21,7 +22,7 @@ class CommandTest : public LineDaemonTest {
     group_ = (Install() / "lib/group/group.001").string();
     fs::create_directories(Install() / "lib/group");
     fs::create_directories(Install() / "service/lib/group");
-    korv::profile::WriteString(group_, "Settings", "Name", "g");
+    EXPECT_TRUE(korv::test::OwnGroupValue(group_, "Settings", "Name", "g"));
     prog_ = Install() / "program";
     fs::create_directories(prog_);
   }
@@ -45,7 +46,7 @@ class CommandTest : public LineDaemonTest {
       korv::profile::WriteString(path, "Command", "WaitEntTimeUnit", "0");
       value += ",," + file;
     }
-    korv::profile::WriteString(group_, "0001", "Entry" + std::to_string(n), value);
+    EXPECT_TRUE(korv::test::OwnGroupValue(group_, "0001", "Entry" + std::to_string(n), value));
   }
   KorvMrb NetBlock(int entry, int nstkid) {
     KorvMrb m = Block(KORV_MRB_COMMAND);
@@ -78,7 +79,8 @@ class CommandTest : public LineDaemonTest {
 };
 
 TEST_F(CommandTest, AwaitedCommandsNeverRunMoreThanThePoolAllows) {
-  SetDword("Setting\\ExeCmd\\CommandExecution", "MnCmdMaxProcessCount", 100);  // capped at 64
+  EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting\\ExeCmd\\CommandExecution", "MnCmdMaxProcessCount",
+                                             100));  // capped at 64
   const fs::path run = Install() / "running";
   fs::create_directories(run);
   // Each run marks itself, counts the runs at that moment and ends with 3.
@@ -111,7 +113,7 @@ TEST_F(CommandTest, TimeOutAndCommandsThatCannotStart) {
   Entry(0, (prog_ / "slow").string(), 1);
   Entry(1, (prog_ / "missing").string() + " x", 5);
   Entry(2, (prog_ / "slow").string(), -1);
-  korv::profile::WriteString(group_, "0001", "Entry3", "taro,2");
+  EXPECT_TRUE(korv::test::OwnGroupValue(group_, "0001", "Entry3", "taro,2"));
   Start();
   const auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(Write(NetBlock(0, 1)));

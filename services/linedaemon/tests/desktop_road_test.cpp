@@ -19,6 +19,7 @@
 #include "deskwatch.h"
 #include "korv/install_desktop.h"
 #include "korv/registry.h"
+#include "korv/test/nondefault.h"
 #include "road_fixture.h"
 #include "wavplaylib.h"
 
@@ -66,8 +67,7 @@ class DesktopRoad : public MediaRoad {
     k->SetDword("NetworkPort", static_cast<uint32_t>(port_));
     k->SetString("AgentPassword", Cipher("desk-pw"));
     // The sending installation's agent password: the same shared secret.
-    fs::create_directories(Install() / "lib/Network");
-    korv::profile::WriteString((Install() / "lib/Network/network.dat").string(), "Common", "Password", Cipher("desk-pw"));
+    ASSERT_TRUE(korv::test::AgentPasswordSet(Install(), Cipher("desk-pw")));
     // The agent's players: wavplayer is the product's WAV player; the
     // read-aloud program records what it was given.
     fs::remove(agent_ / "Program/wavplayer");

@@ -14,6 +14,7 @@
 #include "strcipher.h"
 #include "korvrecords/crb.h"
 #include "korv/test/mailpeers.h"
+#include "korv/test/nondefault.h"
 #include "ld_fixture.h"
 
 namespace ldtest {
@@ -29,8 +30,8 @@ class DesktopTest : public LineDaemonTest {
     fs::create_directories(Install() / "service/lib/group");
     fs::create_directories(Install() / "service/Temp");
     group_ = (Install() / "lib/group/group.001").string();
-    korv::profile::WriteString(group_, "Settings", "Name", "g");
-    korv::profile::WriteString(group_, "0001", "Entry0", "dtp,260,t,dtp1.ini");
+    EXPECT_TRUE(korv::test::OwnGroupValue(group_, "Settings", "Name", "g"));
+    EXPECT_TRUE(korv::test::OwnGroupValue(group_, "0001", "Entry0", "dtp,260,t,dtp1.ini"));
     item_ = (Install() / "service/lib/group/dtp1.ini").string();
     data_ = Install() / "data";
     fs::create_directories(data_);
@@ -330,7 +331,7 @@ TEST_F(DesktopTest, QueuedPerConsoleThroughTheSenderProgram) {
   mncmd->Terminate(5000, SIGTERM);
 
   // Not a desktop entry, or a direct request.
-  korv::profile::WriteString(group_, "0001", "Entry1", "taro,2");
+  EXPECT_TRUE(korv::test::OwnGroupValue(group_, "0001", "Entry1", "taro,2"));
   KorvMrb b = NetBlock(8);
   b.mrb_entryno = 1;
   EXPECT_EQ(Ask(b).mrb_result, 213);
@@ -359,11 +360,11 @@ TEST_F(DesktopTest, NewDesktopAlertsGoToTheJobTool) {
   ::chmod((bin / "korv").c_str(), 0755);
   korv::test::WriteFileBytes(bin / "korv.rc", "0");
   const std::string users = (Install() / "lib/group/userlib.dat").string();
-  korv::profile::WriteString(users, "yama\"da", "Comment", "night shift");
+  EXPECT_TRUE(korv::test::OwnGroupValue(users, "yama\"da", "Comment", "night shift"));
   WriteCp932(data_ / "alert.txt", "Disk full ~notifynumber~\n\n東京 ~UserExplanation~\n");
-  korv::profile::WriteString(group_, "0001", "Entry2", "\"yama\"\"da\",6");
-  korv::profile::WriteString(group_, "0001", "NewDesktopMsgText", (data_ / "alert.txt").string());
-  korv::profile::WriteString(group_, "0001", "NewDesktopMsgSeverity", "2");
+  EXPECT_TRUE(korv::test::OwnGroupValue(group_, "0001", "Entry2", "\"yama\"\"da\",6"));
+  EXPECT_TRUE(korv::test::OwnGroupValue(group_, "0001", "NewDesktopMsgText", (data_ / "alert.txt").string()));
+  EXPECT_TRUE(korv::test::OwnGroupValue(group_, "0001", "NewDesktopMsgSeverity", "2"));
   Start();
   KorvMrb m = NetBlock(31);
   m.mrb_type = KORV_MRB_NEWDESKTOP;
@@ -386,7 +387,7 @@ TEST_F(DesktopTest, NewDesktopAlertsGoToTheJobTool) {
   korv::test::WriteFileBytes(bin / "korv.rc", "7");
   EXPECT_EQ(Ask(m).mrb_result, 233);
   // A missing text file: 220; an entry of another medium: 233.
-  korv::profile::WriteString(group_, "0001", "NewDesktopMsgText", (data_ / "none.txt").string());
+  EXPECT_TRUE(korv::test::OwnGroupValue(group_, "0001", "NewDesktopMsgText", (data_ / "none.txt").string()));
   EXPECT_EQ(Ask(m).mrb_result, 220);
   m.mrb_entryno = 0;
   EXPECT_EQ(Ask(m).mrb_result, 233);

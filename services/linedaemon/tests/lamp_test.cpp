@@ -12,6 +12,7 @@
 #include "ld_fixture.h"
 #include "linedaemon/lamp.h"
 #include "strcipher.h"
+#include "korv/test/nondefault.h"
 
 namespace ldtest {
 namespace {
@@ -150,12 +151,15 @@ TEST_F(LampWorkerTest, NhAndIsaRunPerLocationWithinTheMaximum) {
     korv::strcipher::Encode("unit-secret", out);
     return out;
   }();
-  WriteCp932(Install() / "lib/group/group.001",
-             "[Settings]\n[0001]\n"
-             "Entry0=nh,257,,1,1,0,1," + (Install() / "lamps.txt").string() +
-                 ",2,,0,,0,,1,20,,0,3,0,1,21340,3\n"
-             "Entry1=isa,257,,1,1,0,1,[10.0.0.1]+[10.0.0.2],2," + pass + ",0,,0,,0,,,0,4,0,0,RYG,B1,ops,1:2:3\n"
-             "Entry2=tel,0\n");
+  EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib/group/group.001",
+                                       "[Settings]\n[0001]\n"
+                                       "Entry0=nh,257,,1,1,0,1," +
+                                           (Install() / "lamps.txt").string() +
+                                           ",2,,0,,0,,1,20,,0,3,0,1,21340,3\n"
+                                           "Entry1=isa,257,,1,1,0,1,[10.0.0.1]+[10.0.0.2],2," +
+                                           pass +
+                                           ",0,,0,,0,,,0,4,0,0,RYG,B1,ops,1:2:3\n"
+                                           "Entry2=tel,0\n"));
   Start();
   KorvMrb a = Ask(Net(0, 9));
   EXPECT_EQ(a.mrb_rcode, 0) << Log();

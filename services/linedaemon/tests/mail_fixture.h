@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "korv/test/mailpeers.h"
+#include "korv/test/nondefault.h"
 #include "ld_fixture.h"
 
 namespace ldtest {
@@ -24,7 +25,7 @@ class MailTest : public LineDaemonTest {
     LineDaemonTest::SetUp();
     sink_ = SmtpSink::Start(Install() / "sink");
     ASSERT_TRUE(sink_);
-    SetDword("Mail\\Setting", "ProcessLock", 0);
+    EXPECT_TRUE(korv::test::ChangeDefaultValue("Mail\\Setting", "ProcessLock", 0));
     fs::create_directories(Install() / "service/lib/Network");
     fs::create_directories(Install() / "service/Temp");
     net_ = (Install() / "service/lib/Network/network.dat").string();
@@ -41,18 +42,18 @@ class MailTest : public LineDaemonTest {
     fs::create_directories(Install() / "MCONF");
     const std::string users = (Install() / "lib/group/userlib.dat").string();
     fs::create_directories(Install() / "lib/group");
-    P(users, "taro", "MailAddress1", "taro@example.test");
-    P(users, "taro", "MailAddress3", "taro3@example.test");
-    P(users, "taro", "Comment", "night operator");
-    P(users, "jiro", "Telephone1", "0312345678");
+    EXPECT_TRUE(korv::test::OwnGroupValue(users, "taro", "MailAddress1", "taro@example.test"));
+    EXPECT_TRUE(korv::test::OwnGroupValue(users, "taro", "MailAddress3", "taro3@example.test"));
+    EXPECT_TRUE(korv::test::OwnGroupValue(users, "taro", "Comment", "night operator"));
+    EXPECT_TRUE(korv::test::OwnGroupValue(users, "jiro", "Telephone1", "0312345678"));
     group_ = (Install() / "lib/group/group.001").string();
-    P(group_, "Settings", "Name", "g");
-    P(group_, "0001", "Entry0", "taro,2");
-    P(group_, "0001", "Entry1", "taro,0");
-    P(group_, "0001", "Entry2", "jiro,2");
+    EXPECT_TRUE(korv::test::OwnGroupValue(group_, "Settings", "Name", "g"));
+    EXPECT_TRUE(korv::test::OwnGroupValue(group_, "0001", "Entry0", "taro,2"));
+    EXPECT_TRUE(korv::test::OwnGroupValue(group_, "0001", "Entry1", "taro,0"));
+    EXPECT_TRUE(korv::test::OwnGroupValue(group_, "0001", "Entry2", "jiro,2"));
     msg_ = Install() / "data/msg.txt";
     WriteCp932(msg_, "Sub: Alarm ~notifynumber~\n\nDisk full on ~ComputerName~.\n");
-    P(group_, "0001", "MailFile", msg_.string());
+    EXPECT_TRUE(korv::test::OwnGroupValue(group_, "0001", "MailFile", msg_.string()));
   }
   static void P(const std::string& file, const std::string& sec, const std::string& key, const std::string& v) {
     korv::profile::WriteString(file, sec, key, v);

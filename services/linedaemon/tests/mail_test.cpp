@@ -19,6 +19,7 @@
 #include "ld_fixture.h"
 #include "mail_fixture.h"
 #include "korv/test/mailpeers.h"
+#include "korv/test/nondefault.h"
 #include "mailconflib.h"
 #include "mdnlib.h"
 #include "notifystacklib.h"
@@ -601,8 +602,8 @@ TEST_F(MailTest, AViewersNoticeEndsTheWaitForItsConfirmation) {
 TEST_F(MailTest, AgentMailsGoToTheOutBox) {
   const fs::path box = Install() / "msgbox";
   fs::create_directories(box / "OutBox");
-  SetString("Mail\\Path", "MsgBoxPath", box.string());
-  SetString("Mail\\Path\\MsgBoxFile\\OutBox", "FolderName", "OutBox");
+  EXPECT_TRUE(korv::test::ChangeDefaultValue("Mail\\Path", "MsgBoxPath", box.string()));
+  EXPECT_TRUE(korv::test::ChangeDefaultValue("Mail\\Path\\MsgBoxFile\\OutBox", "FolderName", "OutBox"));
   const fs::path second = Install() / "data/b.txt";
   WriteCp932(msg_, "SUB:Alarm ~notifynumber~\nSubject:Two\nSubject: Three\n\nbody ~notifynumber~\n");
   WriteCp932(second, "second file\n");

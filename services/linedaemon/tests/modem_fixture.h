@@ -7,6 +7,7 @@
 #include <string>
 
 #include "korv/test/modemsim.h"
+#include "korv/test/nondefault.h"
 #include "korvusnt/usnt.h"
 #include "ld_fixture.h"
 #include "notifystacklib.h"
@@ -65,12 +66,13 @@ class ModemLineTest : public LineDaemonTest {
     for (auto [k, v] : {std::pair{"DialTime", "20"}, {"AnswerTime", "5"}, {"DRetry", "3"},
                         {"Opening", "voice\\opening.voi"}, {"VMRecordTime", "10"}})
       Keyword(k, v, false);
-    WriteCp932(Install() / "lib/group/userlib.dat",
-               "[taro]\nComment=当番\nTelephone1=0311112222\nPassword=" + Cipher("1234") +
-                   "\nFaxNumber=0311113333\nMailAddress1=taro@example.com\n"
-                   "[admin]\nPassword=" + Cipher("2580") + "\n");
-    WriteCp932(Install() / "lib/group/group.001",
-               "[Settings]\n[0001]\nVoice=voice\\message\\msg.voi\nEntry0=taro,0\n");
+    EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib/group/userlib.dat",
+                                         "[taro]\nComment=当番\nTelephone1=0311112222\nPassword=" + Cipher("1234") +
+                                             "\nFaxNumber=0311113333\nMailAddress1=taro@example.com\n"
+                                             "[admin]\nPassword=" +
+                                             Cipher("2580") + "\n"));
+    EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib/group/group.001",
+                                         "[Settings]\n[0001]\nVoice=voice\\message\\msg.voi\nEntry0=taro,0\n"));
     for (char c = '0'; c <= '9'; ++c) WriteVoice(std::string("voice/#_") + c + ".voi", 40);
     for (const char* f : {"voice/opening.voi", "voice/message/msg.voi", "voice/thanks.voi", "voice/ng.voi",
                           "voice/mailbox.voi", "voice/nonotify.voi", "voice/x_1.voi", "voice/x_2.voi",

@@ -15,12 +15,13 @@ class MsgHarborLineTest : public ModemLineTest {
   void SetUp() override {
     ModemLineTest::SetUp();
     if (HasFatalFailure()) return;
-    SetDword("ProductsInfo", "ProductModel", 2);
+    EXPECT_TRUE(korv::test::ChangeDefaultValue("ProductsInfo", "ProductModel", 2));
     WriteCp932(Install() / "service/lib/Network/network.dat",
                "[Common]\nPortNo=35000\nPassword=" + Cipher("harborPw") + "\n");
-    WriteCp932(Install() / "lib/group/userlib.dat",
-               "[taro]\nTelephone1=0311112222\n[jiro]\nMsgHarborLineNum=0312345678\n");
-    WriteCp932(Install() / "lib/group/group.001", "[Settings]\n[0001]\nEntry0=taro,0\nEntry1=jiro,5\n");
+    EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib/group/userlib.dat",
+                                         "[taro]\nTelephone1=0311112222\n[jiro]\nMsgHarborLineNum=0312345678\n"));
+    EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib/group/group.001",
+                                         "[Settings]\n[0001]\nEntry0=taro,0\nEntry1=jiro,5\n"));
     WriteCp932(Install() / "msg/harbor.txt", "SUB:Alarm ~notifynumber~\n\n.dot line\nbody\n");
     ASSERT_TRUE(korv::test::UseOwnMessageFile("LetterHarbor", "msg\\harbor.txt"));
     Keyword("pc_login_limittime", "4");

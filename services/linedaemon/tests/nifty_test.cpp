@@ -32,11 +32,12 @@ class NiftyTest : public ModemLineTest {
     ASSERT_TRUE(korv::test::UseOwnMessageFile("LetterFax", "lib\\letter.txt"));
     WriteCp932(Install() / "lib/letter.txt",
                "Subject: 障害通知 ~notifynumber~\n利用者 ~UserName~ 様\nディスク容量が閾値を超えました。\n");
-    WriteCp932(Install() / "lib/group/userlib.dat",
-               "[taro]\nComment=当番\nTelephone1=0311112222\nPassword=" + Cipher("1234") +
-                   "\nFaxNumber=F0311113333\nMailAddress1=\nMailAddress2=taro@example.com\n"
-                   "MailAddress3=hanako@example.com\n");
-    WriteCp932(Install() / "lib/group/group.001", "[Settings]\n[0002]\nEntry0=taro,2\nEntry1=taro,3\n");
+    EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib/group/userlib.dat",
+                                         "[taro]\nComment=当番\nTelephone1=0311112222\nPassword=" + Cipher("1234") +
+                                             "\nFaxNumber=F0311113333\nMailAddress1=\nMailAddress2=taro@example.com\n"
+                                             "MailAddress3=hanako@example.com\n"));
+    EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib/group/group.001",
+                                         "[Settings]\n[0002]\nEntry0=taro,2\nEntry1=taro,3\n"));
     Keyword("debug", "100000");
   }
   void StartService(const std::vector<std::string>& extra = {}) {
@@ -99,7 +100,7 @@ class NiftyTest : public ModemLineTest {
 // A mail letter: the first access point refuses the call, the daemon hangs
 // up and dials the next one, logs in and the letter reaches the mail server.
 TEST_F(NiftyTest, MailLetterThroughTheSecondAccessPoint) {
-  SetDword("Setting\\NIFTY", "UseSendMail", 1);
+  EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting\\NIFTY", "UseSendMail", 1));
   StartService({"--refuse", "1"});
   StartDaemon();
   const auto before = std::chrono::steady_clock::now();
@@ -169,8 +170,8 @@ TEST_F(NiftyTest, FaxLetterThroughTheServiceCountsAfterCheckpoint) {
 // Wrong password: every access point fails the script (205); the answer
 // carries the failure once.
 TEST_F(NiftyTest, LoginRefusedOnEveryAccessPoint) {
-  SetString("Setting\\NIFTY", "Password", Cipher("wrong"));
-  SetDword("Setting\\NIFTY", "UseSendMail", 1);
+  EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting\\NIFTY", "Password", Cipher("wrong")));
+  EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting\\NIFTY", "UseSendMail", 1));
   StartService();
   StartDaemon();
   KorvMrb a = Ask(NetLetter(KORV_MRB_MAIL, 0, 43));
@@ -183,8 +184,8 @@ TEST_F(NiftyTest, LoginRefusedOnEveryAccessPoint) {
 
 // Settings missing or wrong: user ID, script, access points; no line.
 TEST_F(NiftyTest, RefusedWithoutSettings) {
-  SetString("Setting\\NIFTY", "UserName", "");
-  SetDword("Setting\\NIFTY", "UseSendMail", 1);
+  EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting\\NIFTY", "UserName", ""));
+  EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting\\NIFTY", "UseSendMail", 1));
   StartService();
   StartDaemon();
   // Mail without a user ID: 221, nothing dialled.
@@ -197,8 +198,8 @@ TEST_F(NiftyTest, RefusedWithoutSettings) {
 }
 
 TEST_F(NiftyTest, NoScriptOrNoAccessPoint) {
-  SetDword("Setting\\NIFTY", "UseSendMail", 1);
-  SetString("Setting\\NIFTY", "AreaCode", "06");
+  EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting\\NIFTY", "UseSendMail", 1));
+  EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting\\NIFTY", "AreaCode", "06"));
   StartService();
   WriteCp932(Install() / "service/data/nifty/ap.txt", "X6 0612 OSAKA 1\n");
   StartDaemon();
@@ -214,7 +215,7 @@ TEST_F(NiftyTest, NoScriptOrNoAccessPoint) {
 
 // The daemon without a line refuses letters (217) and answers at once.
 TEST_F(NiftyTest, NoLine) {
-  SetDword("Setting\\NIFTY", "UseSendMail", 1);
+  EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting\\NIFTY", "UseSendMail", 1));
   Start();
   for (int type : {KORV_MRB_FAX, KORV_MRB_MAIL}) {
     EXPECT_TRUE(Write(NetLetter(type, type == KORV_MRB_FAX ? 1 : 0, 49)));
@@ -237,7 +238,7 @@ namespace {
 // limit, and a -goto to a label above ends the run with success (no -bye:
 // the dialogue log stays, the password in it as "*").
 TEST_F(NiftyTest, ScriptCorners) {
-  SetDword("Setting\\NIFTY", "UseSendMail", 1);
+  EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting\\NIFTY", "UseSendMail", 1));
   Keyword("FAX_max", "3");
   WriteCp932(Install() / "service/data/nifty/main.scr",
              ":top\n"
@@ -286,8 +287,8 @@ namespace {
 // -script line, and the error exit returns the modem to command mode and
 // hangs up with -AT before the -bye that reports the failure (205).
 TEST_F(NiftyTest, SubScriptFailureTakesTheErrorExit) {
-  SetDword("Setting\\NIFTY", "UseSendMail", 1);
-  SetDword("Setting\\NIFTY", "MaxAp", 1);
+  EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting\\NIFTY", "UseSendMail", 1));
+  EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting\\NIFTY", "MaxAp", 1));
   WriteCp932(Install() / "service/data/nifty/script/script1",
              "-write NOOP\n-find 5 \"UNKNOWN COMMAND\"\n-sleep 9\n-find 1 \"NEVER SENT\"\n");
   WriteCp932(Install() / "service/data/nifty/main.scr",

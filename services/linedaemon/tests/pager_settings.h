@@ -4,20 +4,20 @@
 #include <string>
 
 #include "ld_fixture.h"
+#include "korv/test/nondefault.h"
 
 namespace ldtest {
 
 inline void Company(const std::string& name, int media, int max, const std::string& extra = "") {
-  const std::string key = "Setting\\PokeBell\\" + name;
-  LineDaemonTest::SetDword(key, "PokebellType", 2);
-  LineDaemonTest::SetDword(key, "MaxMessageLength", static_cast<uint32_t>(max));
-  LineDaemonTest::SetDword(key, "MediaType", static_cast<uint32_t>(media));
-  LineDaemonTest::SetDword(key, "WaitTime", 1);
-  LineDaemonTest::SetDword(key, "WaitNo", 1);
-  LineDaemonTest::SetDword(key, "WaitPass", 0);
-  LineDaemonTest::SetString(key, "Suffix", "##");
-  LineDaemonTest::SetString(key, "FreeWordCodeFile", "lib\\free.fwd");
-  if (!extra.empty()) LineDaemonTest::SetString(key, "CenterNumber", extra);
+  EXPECT_TRUE(korv::test::OwnPagerCompanyValue(name, "PokebellType", 2));
+  EXPECT_TRUE(korv::test::OwnPagerCompanyValue(name, "MaxMessageLength", static_cast<uint32_t>(max)));
+  EXPECT_TRUE(korv::test::OwnPagerCompanyValue(name, "MediaType", static_cast<uint32_t>(media)));
+  EXPECT_TRUE(korv::test::OwnPagerCompanyValue(name, "WaitTime", 1));
+  EXPECT_TRUE(korv::test::OwnPagerCompanyValue(name, "WaitNo", 1));
+  EXPECT_TRUE(korv::test::OwnPagerCompanyValue(name, "WaitPass", 0));
+  EXPECT_TRUE(korv::test::OwnPagerCompanyValue(name, "Suffix", "##"));
+  EXPECT_TRUE(korv::test::OwnPagerCompanyValue(name, "FreeWordCodeFile", "lib\\free.fwd"));
+  if (!extra.empty()) EXPECT_TRUE(korv::test::OwnPagerCompanyValue(name, "CenterNumber", extra));
 }
 
 inline void PagerSettings(const fs::path& install) {

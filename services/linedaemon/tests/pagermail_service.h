@@ -11,6 +11,7 @@
 
 #include "korv/process.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "modem_fixture.h"
 
 namespace ldtest {
@@ -98,11 +99,11 @@ inline const char* kServiceScript =
 // 045 not needed), the script and the fax cover sheet.
 inline void WritePagerMailSettings(const std::filesystem::path& install) {
   using T = LineDaemonTest;
-  T::SetString("Setting\\NIFTY", "UserName", "korvuser");
-  T::SetString("Setting\\NIFTY", "Password", Cipher(kServicePassword));
-  T::SetString("Setting\\NIFTY", "AreaCode", "03");
-  T::SetDword("Setting\\NIFTY", "MaxAp", 2);
-  T::SetString("Setting\\NIFTY", "RoadName", "standard");
+  EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting\\NIFTY", "UserName", "korvuser"));
+  EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting\\NIFTY", "Password", Cipher(kServicePassword)));
+  EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting\\NIFTY", "AreaCode", "03"));
+  EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting\\NIFTY", "MaxAp", 2));
+  EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting\\NIFTY", "RoadName", "standard"));
   T::SetString("Setting\\NIFTY\\ROAD\\standard", "NIFTYscript", "data\\nifty\\main.scr");
   T::SetDword("Setting\\NIFTY\\ROAD\\standard", "ID", 4);
   T::SetString("Setting\\Port\\3", "CustomFile", "NiftyAp");

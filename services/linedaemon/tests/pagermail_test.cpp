@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "korv/test/mailpeers.h"
+#include "korv/test/nondefault.h"
 #include "ld_fixture.h"
 
 namespace ldtest {
@@ -32,12 +33,11 @@ class PagerMailTest : public LineDaemonTest {
     P(net, "MServEntry_0", "Address", "korvane@example.test");
     P(net, "MServEntry_0", "SMTPProtocol", "1");
     for (auto [name, media] : {std::pair{"mailpage", 3}, {"subjpage", 4}}) {
-      const std::string key = std::string("Setting\\PokeBell\\") + name;
-      SetDword(key, "PokebellType", 2);
-      SetDword(key, "MaxMessageLength", 100);
-      SetDword(key, "MediaType", static_cast<uint32_t>(media));
-      SetString(key, "CenterAddr", "@pager.example.test");
-      SetString(key, "FreeWordCodeFile", "lib\\free.fwd");
+      EXPECT_TRUE(korv::test::OwnPagerCompanyValue(name, "PokebellType", 2));
+      EXPECT_TRUE(korv::test::OwnPagerCompanyValue(name, "MaxMessageLength", 100));
+      EXPECT_TRUE(korv::test::OwnPagerCompanyValue(name, "MediaType", static_cast<uint32_t>(media)));
+      EXPECT_TRUE(korv::test::OwnPagerCompanyValue(name, "CenterAddr", "@pager.example.test"));
+      EXPECT_TRUE(korv::test::OwnPagerCompanyValue(name, "FreeWordCodeFile", "lib\\free.fwd"));
     }
     WriteCp932(Install() / "lib/free.fwd", "F1{ABCDEFGHIJ}\n");
   }

@@ -16,6 +16,7 @@
 #include "korv/pipe.h"
 #include "korv/test/mailpeers.h"
 #include "korvrecords/nrb.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/tpsim.h"
 #include "modem_fixture.h"
 #include "notifystacklib.h"
@@ -38,11 +39,12 @@ class Road : public ModemLineTest {
       fs::copy_file(BuiltProgram(name), program_ / name, fs::copy_options::overwrite_existing);
     fs::create_directories(Install() / "temp");
     // One telephone item, one attempt, one circuit: each answer decides.
-    WriteCp932(Install() / "lib/group/userlib.dat",
-               "[taro]\nComment=当番\nTelephone1=0311112222\nTelephoneRepeat=1\nPassword=" + Cipher("1234") +
-                   "\nMailAddress1=taro@example.com\n");
-    WriteCp932(Install() / "lib/group/group.001",
-               "[Settings]\n[0001]\nVoice=voice\\message\\msg.voi\nReNotify=1\nCount=1\nEntry0=taro,0\n");
+    EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib/group/userlib.dat",
+                                         "[taro]\nComment=当番\nTelephone1=0311112222\nTelephoneRepeat=1\nPassword=" +
+                                             Cipher("1234") + "\nMailAddress1=taro@example.com\n"));
+    EXPECT_TRUE(korv::test::OwnGroupFile(
+        Install() / "lib/group/group.001",
+        "[Settings]\n[0001]\nVoice=voice\\message\\msg.voi\nReNotify=1\nCount=1\nEntry0=taro,0\n"));
     Keyword("ReDialMax", "1", false);
     EnableRecords();
   }
@@ -156,17 +158,12 @@ class Road : public ModemLineTest {
     return n;
   }
   void EnableRecords() {
-    fs::create_directories(Install() / "record");
-    for (const char* kind : {"notify_Tel", "notify_Total"}) {
-      SetDword(std::string("Setting\\Record\\") + kind, "CycleType", 1);
-      SetString(std::string("Setting\\Record\\") + kind, "FolderPath", (Install() / "record").string());
-      SetString(std::string("Setting\\Record\\") + kind, "PrefixName", std::string(kind) + "_");
-    }
+    for (const char* kind : {"notify_Tel", "notify_Total"}) EXPECT_TRUE(korv::test::RecordsOn(kind));
   }
   std::vector<std::string> RecordLines(const std::string& kind) const {
     std::vector<std::string> out;
     std::error_code ec;
-    for (auto& e : fs::directory_iterator(Install() / "record", ec)) {
+    for (auto& e : fs::directory_iterator(Install() / "Record", ec)) {
       if (e.path().filename().string().rfind(kind + "_", 0) != 0) continue;
       const std::string text = Read(e.path());
       size_t b = 0;
@@ -186,9 +183,11 @@ class MediaRoad : public Road {
  protected:
   // Net 0002 of group 001 holding the one item given.
   void Net(const std::string& item) {
-    WriteCp932(Install() / "lib/group/group.001",
-               "[Settings]\n[0001]\nVoice=voice\\message\\msg.voi\nReNotify=1\nCount=1\nEntry0=taro,0\n"
-               "[0002]\nReNotify=1\nCount=1\nEntry0=" + item + "\n");
+    EXPECT_TRUE(korv::test::OwnGroupFile(
+        Install() / "lib/group/group.001",
+        "[Settings]\n[0001]\nVoice=voice\\message\\msg.voi\nReNotify=1\nCount=1\nEntry0=taro,0\n"
+        "[0002]\nReNotify=1\nCount=1\nEntry0=" +
+            item + "\n"));
   }
   // The service's own result lines for the one item: sent, then the
   // net's end; the entry leaves the stack.
@@ -225,9 +224,9 @@ class MediaRoad : public Road {
     EXPECT_EQ(Count(MessageLog(), "失敗"), 0u) << MessageLog();
   }
   void User(const std::string& lines) {
-    WriteCp932(Install() / "lib/group/userlib.dat",
-               "[taro]\nComment=当番\nTelephone1=0311112222\nTelephoneRepeat=1\nPassword=" + Cipher("1234") +
-                   "\n" + lines);
+    EXPECT_TRUE(korv::test::OwnGroupFile(
+        Install() / "lib/group/userlib.dat",
+        "[taro]\nComment=当番\nTelephone1=0311112222\nTelephoneRepeat=1\nPassword=" + Cipher("1234") + "\n" + lines));
   }
 };
 

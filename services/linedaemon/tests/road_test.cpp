@@ -39,10 +39,11 @@ TEST_F(Road, MailThroughThePagerMailService) {
   PagerMailService service;
   ASSERT_TRUE(service.Start(Install() / "pmservice", sink->Port())) << service.Output();
   WritePagerMailSettings(Install());
-  SetDword("Setting\\NIFTY", "UseSendMail", 1);
-  WriteCp932(Install() / "lib/group/group.001",
-             "[Settings]\n[0001]\nVoice=voice\\message\\msg.voi\nReNotify=1\nCount=1\nEntry0=taro,0\n"
-             "[0003]\nReNotify=1\nCount=1\nEntry0=taro,2\n");
+  EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting\\NIFTY", "UseSendMail", 1));
+  EXPECT_TRUE(
+      korv::test::OwnGroupFile(Install() / "lib/group/group.001",
+                               "[Settings]\n[0001]\nVoice=voice\\message\\msg.voi\nReNotify=1\nCount=1\nEntry0=taro,0\n"
+                               "[0003]\nReNotify=1\nCount=1\nEntry0=taro,2\n"));
   StartService("dial CONNECT\ndata " + std::to_string(service.Port()) + "\n");
   ASSERT_EQ(Dialcmd("SUB:disk alarm\ndisk C: low", "001/0003", false), 0);
   const auto files = sink->Messages(1, 120000);
@@ -67,11 +68,13 @@ TEST_F(Road, FaxThroughThePagerMailService) {
   PagerMailService service;
   ASSERT_TRUE(service.Start(Install() / "pmservice", sink->Port())) << service.Output();
   WritePagerMailSettings(Install());
-  WriteCp932(Install() / "lib/group/userlib.dat",
-             "[taro]\nComment=当番\nTelephone1=0311112222\nTelephoneRepeat=1\nFaxNumber=F0311113333\n");
-  WriteCp932(Install() / "lib/group/group.001",
-             "[Settings]\n[0001]\nVoice=voice\\message\\msg.voi\nReNotify=1\nCount=1\nEntry0=taro,0\n"
-             "[0003]\nReNotify=1\nCount=1\nEntry0=taro,3\n");
+  EXPECT_TRUE(korv::test::OwnGroupFile(
+      Install() / "lib/group/userlib.dat",
+      "[taro]\nComment=当番\nTelephone1=0311112222\nTelephoneRepeat=1\nFaxNumber=F0311113333\n"));
+  EXPECT_TRUE(
+      korv::test::OwnGroupFile(Install() / "lib/group/group.001",
+                               "[Settings]\n[0001]\nVoice=voice\\message\\msg.voi\nReNotify=1\nCount=1\nEntry0=taro,0\n"
+                               "[0003]\nReNotify=1\nCount=1\nEntry0=taro,3\n"));
   ASSERT_TRUE(korv::test::UseOwnMessageFile("LetterFax", "lib\\fax.txt"));
   WriteCp932(Install() / "lib/fax.txt", "SUB:障害通知 ~notifynumber~\nディスク容量が閾値を超えました。\n");
   StartService("dial CONNECT\ndata " + std::to_string(service.Port()) + "\n");
@@ -200,7 +203,7 @@ std::string ClosedHours() {
 // list file, the caller hears the notification and confirms it; the
 // service ends the entry.
 TEST_F(Road, CallInConfirmsAPendingNotification) {
-  WriteCp932(Install() / "lib/schedule/schgrp.000", ClosedHours());
+  EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib/schedule/schgrp.000", ClosedHours()));
   StartService("keys 4711 1\n");
   // The service starts with an empty reception file; the settings write
   // it: taro hears the notifications of net 0001.
@@ -251,9 +254,10 @@ class TpRoad : public Road {
     WriteTpInstallation(Install());
     TpPort("4", 2, 0);
     SetString("SerialDevice", "COM4", (inst_->Base() / "tp" / "tty").string());
-    WriteCp932(Install() / "lib/group/group.001",
-               "[Settings]\n[0001]\nVoice=tp\\message.txt\nReNotify=1\nCount=1\nEntry0=taro,0\n");
-    WriteCp932(Install() / "lib/schedule/schgrp.000", ClosedHours());
+    EXPECT_TRUE(
+        korv::test::OwnGroupFile(Install() / "lib/group/group.001",
+                                 "[Settings]\n[0001]\nVoice=tp\\message.txt\nReNotify=1\nCount=1\nEntry0=taro,0\n"));
+    EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib/schedule/schgrp.000", ClosedHours()));
   }
   void TearDown() override {
     tp_.Stop();
@@ -294,10 +298,11 @@ TEST_F(TpRoad, CallOutReadsTheLetterOnTheDevice) {
   std::string open = ClosedHours();
   for (size_t at; (at = open.find("=1")) != std::string::npos || (at = open.find(",1")) != std::string::npos;)
     open[at + 1] = '0';
-  WriteCp932(Install() / "lib/schedule/schgrp.000", open);
+  EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib/schedule/schgrp.000", open));
   // One attempt of its own: the system default for net telephone items is none.
-  WriteCp932(Install() / "lib/group/userlib.dat",
-             "[taro]\nComment=当番\nTelephone1=0311112222\nTelephoneRepeat=1\nPassword=" + Cipher("1234") + "\n");
+  EXPECT_TRUE(korv::test::OwnGroupFile(
+      Install() / "lib/group/userlib.dat",
+      "[taro]\nComment=当番\nTelephone1=0311112222\nTelephoneRepeat=1\nPassword=" + Cipher("1234") + "\n"));
   ASSERT_TRUE(tp_.Start(inst_->Base() / "tp", "generation 1\n"));
   StartService("");
   ASSERT_TRUE(SmainHas("pa_number=2 pa_port=4")) << SmainLog();
@@ -483,8 +488,7 @@ TEST_F(MediaRoad, MailGroupMail) {
 // A desktop item: the request package reaches the console on loopback.
 TEST_F(MediaRoad, DesktopPackage) {
   Catcher console;
-  fs::create_directories(Install() / "lib/Network");
-  korv::profile::WriteString((Install() / "lib/Network/network.dat").string(), "Common", "Password", Cipher("desk-pw"));
+  ASSERT_TRUE(korv::test::AgentPasswordSet(Install(), Cipher("desk-pw")));
   WriteCp932(Install() / "lib/group/dtp1.ini",
              "[Common]\nNotifyPortNo=" + std::to_string(console.Port()) +
                  "\nNotifyCount=1\nNotify_0=0,1,127.0.0.1\n[ReadMessage]\nUseReadMsg=1\nReadMsg=Alarm\n");

@@ -3,6 +3,7 @@
 // word table, and the call-in script (boxes in "tpscript").
 #pragma once
 #include "korv/sysroot.h"
+#include "korv/test/nondefault.h"
 #include "ld_fixture.h"
 #include "modem_fixture.h"
 
@@ -17,11 +18,11 @@ inline void WriteTpInstallation(const fs::path& install) {
   for (auto [k, v] : {std::pair{"AnswerTime", "5"}, {"CertifyPassword", "1"}, {"CertifyNumberID", "1"},
                       {"CertifyNoNumberID", "1"}, {"Script_Callin", "10"}})
     T::Keyword(k, v, false);
-  T::WriteCp932(install / "lib/group/userlib.dat",
-             "[taro]\nComment=当番\nTelephone1=0311112222\nPassword=" + Cipher("1234") +
-                 "\n[admin]\nPassword=" + Cipher("2580") + "\n");
-  T::WriteCp932(install / "lib/group/group.001",
-             "[Settings]\n[0001]\nVoice=tp\\message.txt\nEntry0=taro,0\n");
+  EXPECT_TRUE(korv::test::OwnGroupFile(install / "lib/group/userlib.dat",
+                                       "[taro]\nComment=当番\nTelephone1=0311112222\nPassword=" + Cipher("1234") +
+                                           "\n[admin]\nPassword=" + Cipher("2580") + "\n"));
+  EXPECT_TRUE(korv::test::OwnGroupFile(install / "lib/group/group.001",
+                                       "[Settings]\n[0001]\nVoice=tp\\message.txt\nEntry0=taro,0\n"));
   T::WriteCp932(install / "service/RingID.dat", "[Permit]\n03-1111-2222=taro\n");
   T::WriteCp932(install / "tp/message.txt", "~UserName~さん、サーバが停止しました。\n");
   T::WriteCp932(install / "tp/guide.txt", "# guidance\n確認は1を押してください。\n");

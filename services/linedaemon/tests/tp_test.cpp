@@ -10,6 +10,7 @@
 
 #include "korv/sysroot.h"
 #include "msglib.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/tpsim.h"
 #include "modem_fixture.h"
 #include "tp_fixture.h"
@@ -115,10 +116,7 @@ TEST_F(TpLineTest, ListedCallerConfirmsPendingNotification) {
   ASSERT_TRUE(korv::usnt::Store("1234", {"taro", 1}));
   int entryId = 0;
   const int n = Pending(&entryId);
-  fs::create_directories(Install() / "record");
-  SetDword("Setting\\Record\\Callin", "CycleType", 1);
-  SetString("Setting\\Record\\Callin", "FolderPath", (Install() / "record").string());
-  SetString("Setting\\Record\\Callin", "PrefixName", "Callin_");
+  EXPECT_TRUE(korv::test::RecordsOn("Callin"));
   StartSerial("keys 1234 1\n");
   sim_.Control("ring N03-1111-2222");
   KorvMrb m{};
@@ -133,7 +131,7 @@ TEST_F(TpLineTest, ListedCallerConfirmsPendingNotification) {
   EXPECT_FALSE(HoldsNumber(Log(), "1234"));
   // The call-in record of the statistics.
   std::string records;
-  for (const auto& e : fs::recursive_directory_iterator(Install() / "record"))
+  for (const auto& e : fs::recursive_directory_iterator(Install() / "Record"))
     if (e.is_regular_file()) records += e.path().string() + ":" + ReadFileBytes(e.path());
   EXPECT_NE(korv::codec::Cp932ToUtf8(records).find("0311110000,0311112222,\"taro\",着信を受け付けました。"),
             std::string::npos)

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "korv/test/mailpeers.h"
+#include "korv/test/nondefault.h"
 #include "catcher.h"
 #include "ld_fixture.h"
 
@@ -26,7 +27,7 @@ class WebTest : public LineDaemonTest {
     fs::create_directories(Install() / "lib/group");
     fs::create_directories(Install() / "service/Temp");
     group_ = (Install() / "lib/group/group.001").string();
-    korv::profile::WriteString(group_, "Settings", "Name", "g");
+    EXPECT_TRUE(korv::test::OwnGroupValue(group_, "Settings", "Name", "g"));
     msg_ = Install() / "data/web.txt";
     WriteCp932(msg_, "SUB:Alarm ~notifynumber~\nline one\n\nline three\n");
     png_ = Install() / "data/shot.png";
@@ -91,8 +92,8 @@ TEST_F(WebTest, ReportWithImageIsAMimeMessageForTheConsoleHost) {
   Catcher host;
   Position("console1#127.0.0.1:" + std::to_string(host.Port()));
   // Message file, image file (kind 1), no remote attach, auto-read.
-  korv::profile::WriteString(group_, "0001", "Entry0",
-                             "web,258,t," + msg_.string() + "," + png_.string() + ",1,0,0,,0,,1");
+  EXPECT_TRUE(korv::test::OwnGroupValue(group_, "0001", "Entry0",
+                                        "web,258,t," + msg_.string() + "," + png_.string() + ",1,0,0,,0,,1"));
   Start();
   KorvMrb a = Ask(NetBlock(0, 77));
   ASSERT_EQ(a.mrb_rcode, 0) << a.mrb_result << Log();
@@ -113,10 +114,11 @@ TEST_F(WebTest, ReportWithImageIsAMimeMessageForTheConsoleHost) {
 TEST_F(WebTest, RemoteImagesNoPositionAndFailures) {
   Catcher host;
   Position("127.0.0.1:" + std::to_string(host.Port()));
-  korv::profile::WriteString(group_, "0001", "Entry0",
-                             "web,258,t," + msg_.string() + "," + png_.string() + ",1,1");
-  korv::profile::WriteString(group_, "0001", "Entry1", "web,258,t," + (Install() / "data/none.txt").string());
-  korv::profile::WriteString(group_, "0001", "Entry2", "taro,2");
+  EXPECT_TRUE(
+      korv::test::OwnGroupValue(group_, "0001", "Entry0", "web,258,t," + msg_.string() + "," + png_.string() + ",1,1"));
+  EXPECT_TRUE(
+      korv::test::OwnGroupValue(group_, "0001", "Entry1", "web,258,t," + (Install() / "data/none.txt").string()));
+  EXPECT_TRUE(korv::test::OwnGroupValue(group_, "0001", "Entry2", "taro,2"));
   Start();
   KorvMrb a = Ask(NetBlock(0, 1));
   ASSERT_EQ(a.mrb_rcode, 0) << Log();
