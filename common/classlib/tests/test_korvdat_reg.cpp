@@ -51,7 +51,7 @@ TEST_F(RegTest, LoadKeepsDefaultsForOptionalValues) {
   ASSERT_TRUE(korv::test::RemoveDefaultValue("ProductsInfo", "ConsolierUsedBak"));
   ASSERT_TRUE(korv::test::ChangeDefaultValue("ProductsInfo", "ConsolierUsed", 1u));
   ASSERT_TRUE(korv::test::RemoveDefaultValue("ProductsInfo", "Copyright"));
-  ASSERT_TRUE(korv::test::ChangeDefaultValue("ProductsInfo", "ProductModel", 4u));
+  ASSERT_TRUE(korv::test::UseProductModel(4));
   TKorvRegDat dat;
   EXPECT_EQ(TKorvRegDat::GetProductModel(), 4);
   EXPECT_EQ(TKorvRegDat::GetProductClassification(), 1);
@@ -61,7 +61,7 @@ TEST_F(RegTest, LoadKeepsDefaultsForOptionalValues) {
   EXPECT_EQ(TKorvRegDat::GetKinewatchPath(), "");
 
   // Read once per process: a later object does not look at the registry.
-  ASSERT_TRUE(korv::test::ChangeDefaultValue("ProductsInfo", "ProductModel", 9u));
+  ASSERT_TRUE(korv::test::UseProductModel(9));
   TKorvRegDat second;
   EXPECT_EQ(TKorvRegDat::GetProductModel(), 4);
   second.Load();  // an explicit Load reads again

@@ -65,10 +65,11 @@ TEST_F(StartSettings, TheContactInputPortMustResolveWhileListening) {
                {"", 2, false},        {"70000", 2, false},       {"no_such_port", 1, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.port ? c.port : "(none)") + " mode " + std::to_string(c.mode));
-    if (c.port)
+    if (c.port) {
       ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting\\RLMon", "Port", c.port));
-    else
+    } else {
       (void)korv::test::RemoveDefaultValue("Setting\\RLMon", "Port");
+    }
     ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting\\RLMon", "ConnectMode", static_cast<uint32_t>(c.mode)));
     EXPECT_EQ(KorvMissingStartSetting(KorvStartKind::ContactInput), c.usable ? "" : "Setting\\RLMon\\Port");
   }

@@ -19,7 +19,7 @@ class AgentDataTest : public ModemLineTest {
     ModemLineTest::SetUp();
     if (HasFatalFailure()) return;
     // A network model: incoming calls on the port are data calls.
-    EXPECT_TRUE(korv::test::ChangeDefaultValue("ProductsInfo", "ProductModel", 2));
+    EXPECT_TRUE(korv::test::UseProductModel(2));
     box_ = Install() / "msgbox";
     fs::create_directories(box_ / "TempAgent");
     EXPECT_TRUE(korv::test::ChangeDefaultValue("Mail\\Path", "MsgBoxPath", box_.string()));
@@ -179,7 +179,7 @@ TEST_F(AgentDataTest, MessagesEndingsAndRefusals) {
 // A voice modem takes every call in voice; the caller's data tone (DLE e
 // after the answer) makes it a data call.
 TEST_F(AgentDataTest, DataToneOnAVoiceModemMakesADataCall) {
-  EXPECT_TRUE(korv::test::ChangeDefaultValue("ProductsInfo", "ProductModel", 1));
+  EXPECT_TRUE(korv::test::UseProductModel(1));
   Keyword("ring#dletime", "5");
   NetworkPassword("s3cret-Pw");
   StartLine("data " + std::to_string(peer_.Port()) + "\n");

@@ -15,7 +15,7 @@ class MsgHarborLineTest : public ModemLineTest {
   void SetUp() override {
     ModemLineTest::SetUp();
     if (HasFatalFailure()) return;
-    EXPECT_TRUE(korv::test::ChangeDefaultValue("ProductsInfo", "ProductModel", 2));
+    EXPECT_TRUE(korv::test::UseProductModel(2));
     WriteCp932(Install() / "service/lib/Network/network.dat",
                "[Common]\nPortNo=35000\nPassword=" + Cipher("harborPw") + "\n");
     EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib/group/userlib.dat",

@@ -100,7 +100,7 @@ class NiftyTest : public ModemLineTest {
 // A mail letter: the first access point refuses the call, the daemon hangs
 // up and dials the next one, logs in and the letter reaches the mail server.
 TEST_F(NiftyTest, MailLetterThroughTheSecondAccessPoint) {
-  EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting\\NIFTY", "UseSendMail", 1));
+  EXPECT_TRUE(korv::test::MailThroughPagerService());
   StartService({"--refuse", "1"});
   StartDaemon();
   const auto before = std::chrono::steady_clock::now();
@@ -171,7 +171,7 @@ TEST_F(NiftyTest, FaxLetterThroughTheServiceCountsAfterCheckpoint) {
 // carries the failure once.
 TEST_F(NiftyTest, LoginRefusedOnEveryAccessPoint) {
   EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting\\NIFTY", "Password", Cipher("wrong")));
-  EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting\\NIFTY", "UseSendMail", 1));
+  EXPECT_TRUE(korv::test::MailThroughPagerService());
   StartService();
   StartDaemon();
   KorvMrb a = Ask(NetLetter(KORV_MRB_MAIL, 0, 43));
@@ -185,7 +185,7 @@ TEST_F(NiftyTest, LoginRefusedOnEveryAccessPoint) {
 // Settings missing or wrong: user ID, script, access points; no line.
 TEST_F(NiftyTest, RefusedWithoutSettings) {
   EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting\\NIFTY", "UserName", ""));
-  EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting\\NIFTY", "UseSendMail", 1));
+  EXPECT_TRUE(korv::test::MailThroughPagerService());
   StartService();
   StartDaemon();
   // Mail without a user ID: 221, nothing dialled.
@@ -198,7 +198,7 @@ TEST_F(NiftyTest, RefusedWithoutSettings) {
 }
 
 TEST_F(NiftyTest, NoScriptOrNoAccessPoint) {
-  EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting\\NIFTY", "UseSendMail", 1));
+  EXPECT_TRUE(korv::test::MailThroughPagerService());
   EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting\\NIFTY", "AreaCode", "06"));
   StartService();
   WriteCp932(Install() / "service/data/nifty/ap.txt", "X6 0612 OSAKA 1\n");
@@ -215,7 +215,7 @@ TEST_F(NiftyTest, NoScriptOrNoAccessPoint) {
 
 // The daemon without a line refuses letters (217) and answers at once.
 TEST_F(NiftyTest, NoLine) {
-  EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting\\NIFTY", "UseSendMail", 1));
+  EXPECT_TRUE(korv::test::MailThroughPagerService());
   Start();
   for (int type : {KORV_MRB_FAX, KORV_MRB_MAIL}) {
     EXPECT_TRUE(Write(NetLetter(type, type == KORV_MRB_FAX ? 1 : 0, 49)));
@@ -238,7 +238,7 @@ namespace {
 // limit, and a -goto to a label above ends the run with success (no -bye:
 // the dialogue log stays, the password in it as "*").
 TEST_F(NiftyTest, ScriptCorners) {
-  EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting\\NIFTY", "UseSendMail", 1));
+  EXPECT_TRUE(korv::test::MailThroughPagerService());
   Keyword("FAX_max", "3");
   WriteCp932(Install() / "service/data/nifty/main.scr",
              ":top\n"
@@ -287,7 +287,7 @@ namespace {
 // -script line, and the error exit returns the modem to command mode and
 // hangs up with -AT before the -bye that reports the failure (205).
 TEST_F(NiftyTest, SubScriptFailureTakesTheErrorExit) {
-  EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting\\NIFTY", "UseSendMail", 1));
+  EXPECT_TRUE(korv::test::MailThroughPagerService());
   EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting\\NIFTY", "MaxAp", 1));
   WriteCp932(Install() / "service/data/nifty/script/script1",
              "-write NOOP\n-find 5 \"UNKNOWN COMMAND\"\n-sleep 9\n-find 1 \"NEVER SENT\"\n");

@@ -17,7 +17,9 @@ inline void Company(const std::string& name, int media, int max, const std::stri
   EXPECT_TRUE(korv::test::OwnPagerCompanyValue(name, "WaitPass", 0));
   EXPECT_TRUE(korv::test::OwnPagerCompanyValue(name, "Suffix", "##"));
   EXPECT_TRUE(korv::test::OwnPagerCompanyValue(name, "FreeWordCodeFile", "lib\\free.fwd"));
-  if (!extra.empty()) EXPECT_TRUE(korv::test::OwnPagerCompanyValue(name, "CenterNumber", extra));
+  if (!extra.empty()) {
+    EXPECT_TRUE(korv::test::OwnPagerCompanyValue(name, "CenterNumber", extra));
+  }
 }
 
 inline void PagerSettings(const fs::path& install) {

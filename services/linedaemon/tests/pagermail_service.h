@@ -99,11 +99,7 @@ inline const char* kServiceScript =
 // 045 not needed), the script and the fax cover sheet.
 inline void WritePagerMailSettings(const std::filesystem::path& install) {
   using T = LineDaemonTest;
-  EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting\\NIFTY", "UserName", "korvuser"));
-  EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting\\NIFTY", "Password", Cipher(kServicePassword)));
-  EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting\\NIFTY", "AreaCode", "03"));
-  EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting\\NIFTY", "MaxAp", 2));
-  EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting\\NIFTY", "RoadName", "standard"));
+  EXPECT_TRUE(korv::test::PagerServiceAccount("korvuser", Cipher(kServicePassword), "03", 2, "standard"));
   T::SetString("Setting\\NIFTY\\ROAD\\standard", "NIFTYscript", "data\\nifty\\main.scr");
   T::SetDword("Setting\\NIFTY\\ROAD\\standard", "ID", 4);
   T::SetString("Setting\\Port\\3", "CustomFile", "NiftyAp");

@@ -39,7 +39,7 @@ TEST_F(Road, MailThroughThePagerMailService) {
   PagerMailService service;
   ASSERT_TRUE(service.Start(Install() / "pmservice", sink->Port())) << service.Output();
   WritePagerMailSettings(Install());
-  EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting\\NIFTY", "UseSendMail", 1));
+  EXPECT_TRUE(korv::test::MailThroughPagerService());
   EXPECT_TRUE(
       korv::test::OwnGroupFile(Install() / "lib/group/group.001",
                                "[Settings]\n[0001]\nVoice=voice\\message\\msg.voi\nReNotify=1\nCount=1\nEntry0=taro,0\n"

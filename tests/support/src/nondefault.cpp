@@ -197,6 +197,8 @@ bool UseSyslogReceiver(const std::string& host, const std::string& port) {
 
 bool UseAdministrator(const std::string& name) { return ChangeDefaultValue("Setting", "Admin User Name", name); }
 
+bool UseProductModel(uint32_t model) { return ChangeDefaultValue("ProductsInfo", "ProductModel", model); }
+
 bool ChangeDefaultValue(const std::string& subKey, const std::string& name, uint32_t value) {
   std::unique_ptr<reg::Key> key;
   if (reg::Key::Create(std::string(reg::kProductRoot) + "\\" + subKey, key) != reg::Status::Ok) return false;
@@ -207,6 +209,16 @@ bool ChangeDefaultValue(const std::string& subKey, const std::string& name, cons
   std::unique_ptr<reg::Key> key;
   if (reg::Key::Create(std::string(reg::kProductRoot) + "\\" + subKey, key) != reg::Status::Ok) return false;
   return key->SetString(name, value) == reg::Status::Ok;
+}
+
+bool MailThroughPagerService() { return ChangeDefaultValue("Setting\\NIFTY", "UseSendMail", 1u); }
+
+bool PagerServiceAccount(const std::string& user, const std::string& enciphered, const std::string& areaCode,
+                         uint32_t maxAp, const std::string& roadName) {
+  const std::string key = "Setting\\NIFTY";
+  return ChangeDefaultValue(key, "UserName", user) && ChangeDefaultValue(key, "Password", enciphered) &&
+         ChangeDefaultValue(key, "AreaCode", areaCode) && ChangeDefaultValue(key, "MaxAp", maxAp) &&
+         ChangeDefaultValue(key, "RoadName", roadName);
 }
 
 bool OwnPagerCompanyValue(const std::string& company, const std::string& name, uint32_t value) {

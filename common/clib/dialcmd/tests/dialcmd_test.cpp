@@ -308,7 +308,7 @@ TEST_F(DialcmdRun, LocalRoadsGiveTheDocumentedRecords) {
        }},
       {"desktop frames on a net; model 5 ignores -to",
        [](DialcmdRun& t) {
-         EXPECT_TRUE(korv::test::ChangeDefaultValue("ProductsInfo", "ProductModel", 5));
+         EXPECT_TRUE(korv::test::UseProductModel(5));
          return std::vector<std::string>{"-ni", "0001", "-to", "x#10.0.0.9", "-fr1", t.File("f1.bmp"),
                                          "-fr8", t.File("f8.bmp")};
        },
@@ -452,11 +452,11 @@ TEST_F(DialcmdRun, RefusedRequestsEndWithTheirClosingMessages) {
        [](DialcmdRun& t) { return Lines{"-d", "-p", "1", "-fm", t.File("r.txt")}; },
        1, 21, [](DialcmdRun&) { return Lines{"Own Info None -- Addr & Numbber", "boy_rcchg(4) others error."}; },
        {"r.txt"}, {},
-       [](DialcmdRun&) { EXPECT_TRUE(korv::test::ChangeDefaultValue("ProductsInfo", "ProductModel", 3)); }},
+       [](DialcmdRun&) { EXPECT_TRUE(korv::test::UseProductModel(3)); }},
       {"relay road with a missing message file",
        [](DialcmdRun& t) { return Lines{"-to", "x#10.0.0.9", "-p", "1", "-fm", t.W("absent.txt")}; },
        1, 8, [](DialcmdRun& t) { return Lines{"File Not Found. [" + t.W("absent.txt") + "]"}; }, {}, {},
-       [](DialcmdRun&) { EXPECT_TRUE(korv::test::ChangeDefaultValue("ProductsInfo", "ProductModel", 2)); }},
+       [](DialcmdRun&) { EXPECT_TRUE(korv::test::UseProductModel(2)); }},
       {"notify-information file missing: no copy is left",
        [](DialcmdRun&) { return Lines{"+nolimitation", "-nif", "~KorvInstPath~/work/none.inf", "-nfd"}; },
        1, 21,
@@ -497,7 +497,7 @@ TEST_F(DialcmdRun, RefusedRequestsEndWithTheirClosingMessages) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
-    EXPECT_TRUE(korv::test::ChangeDefaultValue("ProductsInfo", "ProductModel", 1));
+    EXPECT_TRUE(korv::test::UseProductModel(1));
     EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting", "ErrDialcmdNoSrvc", 0));
     if (c.setup) c.setup(*this);
     ClearLogs();
@@ -863,7 +863,7 @@ std::string DecodeValue(const std::string& v) {
 // An empty PortNo: the port of the TCP service korvaneagent (from the
 // installation's own services list, the system's file untouched), else 35000.
 TEST_F(DialcmdRun, RelayMailPortOfAnEmptyPortNo) {
-  EXPECT_TRUE(korv::test::ChangeDefaultValue("ProductsInfo", "ProductModel", 3));
+  EXPECT_TRUE(korv::test::UseProductModel(3));
   EXPECT_TRUE(korv::test::ChangeDefaultValue("mail\\Path\\MsgBoxFile\\OutBox", "FolderName",
                                              (Install() / "mail" / "OutBox").string()));
   std::string dat = (Install() / "service" / "lib" / "Network" / "network.dat").string();
@@ -895,7 +895,7 @@ TEST_F(DialcmdRun, RelayMailPortOfAnEmptyPortNo) {
 }
 
 TEST_F(DialcmdRun, RelayMailValuesDecodeBackUnchanged) {
-  EXPECT_TRUE(korv::test::ChangeDefaultValue("ProductsInfo", "ProductModel", 3));
+  EXPECT_TRUE(korv::test::UseProductModel(3));
   EXPECT_TRUE(korv::test::ChangeDefaultValue("mail\\Path\\MsgBoxFile\\OutBox", "FolderName",
                                              (Install() / "mail" / "OutBox").string()));
   std::string dat = (Install() / "service" / "lib" / "Network" / "network.dat").string();

@@ -156,12 +156,27 @@ bool UseSyslogReceiver(const std::string& host, const std::string& port);
 // reach, whose rights a program checks).
 bool UseAdministrator(const std::string& name);
 
+// Another product model (`ProductsInfo` ProductModel; a new installation is
+// model 1): for a case of what a program does on that model (a network
+// model's data calls, a relay's sender, a desktop model's frames).
+bool UseProductModel(uint32_t model);
+
 // A value of the default installation given another value or another type
 // (key below the product key, made when missing): for a case of the branch
 // a reader takes on a value other than the installed one (another product
 // model, a setting switched on, a limit, a wrong type).
 bool ChangeDefaultValue(const std::string& subKey, const std::string& name, uint32_t value);
 bool ChangeDefaultValue(const std::string& subKey, const std::string& name, const std::string& value);
+// Mail sent through the pager network's mail service over a line
+// (`Setting\NIFTY` UseSendMail 1): a new installation sends mail itself.
+bool MailThroughPagerService();
+
+// The pager network's mail service account (`Setting\NIFTY` UserName,
+// Password as stored, enciphered, AreaCode, MaxAp, RoadName): a new
+// installation has none, and a case of mail through the service logs in.
+bool PagerServiceAccount(const std::string& user, const std::string& enciphered, const std::string& areaCode,
+                         uint32_t maxAp, const std::string& roadName);
+
 // The same below the desktop agent's key.
 bool ChangeDesktopAgentValue(const std::string& subKey, const std::string& name, uint32_t value);
 bool ChangeDesktopAgentValue(const std::string& subKey, const std::string& name, const std::string& value);
