@@ -50,20 +50,7 @@ class AgentPeerTest : public AgentWinTest {
       if (*p) (*p)->Terminate(5000, SIGTERM);
     AgentWinTest::TearDown();
   }
-  static void Timing(const std::string& root, const fs::path& sysroot) {
-    auto put = [&](const char* name, uint32_t v) {
-      std::unique_ptr<korv::reg::Key> k;
-      korv::reg::Key::Create(root + "\\mail\\Config", k);
-      k->SetDword(name, v);
-    };
-    (void)sysroot;
-    put("WaitForTerminationCheck", 100);
-    put("WaitingForBox", 1);
-    put("FindCycleNumber", 2);
-    put("WaitTimeForOutWaitingBox", 1);
-    put("OutWaitingBoxLookUpTimes", 1);
-    put("OutWaitingBoxLookUpNumber", 30);
-  }
+  static void Timing() { ASSERT_TRUE(korv::test::MailAgentQuick()); }
   std::unique_ptr<korv::Process> Agent(const fs::path& sysroot) {
     korv::SpawnOptions o;
     o.env = {{"KORVANE_SYSROOT", sysroot.string()}};
@@ -79,7 +66,7 @@ class AgentPeerTest : public AgentWinTest {
 TEST_F(AgentPeerTest, TheAgentServiceListensOnTheSavedPortAndChecksTheSavedPassword) {
   ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
   TKorvRegDat::Reset();
-  Timing(kRoot, SysRoot());
+  Timing();
   const int port = FreePort();
   TfmNfgDlg& w = Open();
   w.Agent().ShowIntervalConfMsg = false;
@@ -127,7 +114,7 @@ TEST_F(AgentPeerTest, TheAgentServiceListensOnTheSavedPortAndChecksTheSavedPassw
     const char* old = std::getenv("KORVANE_SYSROOT");
     const std::string keep = old ? old : "";
     ::setenv("KORVANE_SYSROOT", rootA.c_str(), 1);
-    Timing(kRoot, rootA);
+    Timing();
     ::setenv("KORVANE_SYSROOT", keep.c_str(), 1);
   }
   auto drop = [&](const std::string& name, const std::string& text) {
@@ -163,7 +150,7 @@ TEST_F(AgentPeerTest, TheAgentServiceListensOnTheSavedPortAndChecksTheSavedPassw
 TEST_F(AgentPeerTest, TheSavedResendCountAndIntervalHoldAFailedMessageForItsRetry) {
   ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
   TKorvRegDat::Reset();
-  Timing(kRoot, SysRoot());
+  Timing();
   TfmNfgDlg& w = Open();
   w.Agent().ShowIntervalConfMsg = false;
   w.edtPort->setText(QString::number(FreePort()));

@@ -29,8 +29,8 @@ class AgentRoad : public roadtest::Road {
 
 TEST_F(AgentRoad, TheRunningServiceKeepsTheRecordFolderAndReadsTheStandbySettings) {
   WriteNet("Count=1\nEntry0=hanako,2\n");
-  WriteCp932(Inst() / "lib/Network/network.dat", "[Common]\nShowIntervalConfMsg=0\n[Own]\nAddr=127.0.0.1\n");
-  WriteCp932(Inst() / "data/Template/$alivechk.txt", "KorvWBH-AliveCheck\n");
+  ASSERT_TRUE(korv::test::IntervalNoticeSeen(Inst()));
+  ASSERT_TRUE(korv::test::UseOwnAddress(Inst(), "127.0.0.1"));
   // Saved while the service is stopped: standby of a main at 127.0.0.2.
   {
     TfmNfgDlg w;

@@ -229,8 +229,7 @@ TEST_F(AgentWinTest, GeneralPageChecks) {
     }
   }
   // The desktop agent never used here: the same port passes.
-  Key("ProductsInfo")->SetDword("ConsolierUsed", 0);
-  Key("ProductsInfo")->DeleteValue("ConsolierUsedBak");
+  ASSERT_TRUE(korv::test::DesktopAgentNeverUsed());
   TKorvRegDat::Reset();
   TfmNfgDlg& w = Open();
   EXPECT_TRUE(w.ValidatePage(TfmNfgDlg::kGeneral));
@@ -437,13 +436,14 @@ TEST_F(AgentWinTest, MovingTheRecordFolderCopiesFilesAndNoLinks) {
   EXPECT_TRUE(fs::is_directory(moved / "受信箱" / "attachmentfile"));
   EXPECT_TRUE(fs::exists(old / "InBox" / "m1.txt"));  // the old folder stays
   std::string v;
-  Key("Mail\\Path")->GetString("MsgBoxPath", v);
+  const auto path = Key("Mail\\Path");
+  path->GetString("MsgBoxPath", v);
   EXPECT_EQ(v, moved.string());
 }
 
 TEST_F(AgentWinTest, CancelAndCloseAskForMissingPlacesAndFolders) {
   WriteNetworkDat("[Common]\nShowIntervalConfMsg=0\n");
-  Key("Mail\\Path")->SetString("MsgBoxPath", (Install() / "nofolder").string());
+  ASSERT_TRUE(korv::test::UseMessageBoxFolder(Install() / "nofolder"));
   TfmNfgDlg& w = Open(1);
   BoxAnswerer boxes({"btnYes", "btnNo"});
   w.btnCancelClick();
@@ -459,7 +459,7 @@ TEST_F(AgentWinTest, CancelAndCloseAskForMissingPlacesAndFolders) {
 TEST_F(AgentWinTest, ARefusedCloseShowsTheRecordFolderWithoutCheckingThePageLeft) {
   // The general page would fail its check and ask about the interval.
   WriteNetworkDat("[Common]\nShowIntervalConfMsg=1\n[Own]\nAddr=own.example.jp\n");
-  Key("Mail\\Path")->SetString("MsgBoxPath", (Install() / "nofolder").string());
+  ASSERT_TRUE(korv::test::UseMessageBoxFolder(Install() / "nofolder"));
   TfmNfgDlg& w = Open(1);
   w.edtRetryNum->setText("500");
   for (const char* how : {"cancel", "close box"}) {

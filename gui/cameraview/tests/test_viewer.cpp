@@ -22,6 +22,8 @@
 #include "korv/process.h"
 #include "motionsvcctl.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/xdisplay.h"
 #include "viewer_support.h"
 #include "watchsim.h"
@@ -318,9 +320,7 @@ TEST_F(Viewer, WithoutAnInstallationFolderTheCameraListIsNotTakenFromThePath) {
   fs::permissions(bin / "camlistwin", fs::perms::owner_all);
   const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
-  std::unique_ptr<korv::reg::Key> k;
-  if (korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\0100\\PathName", k) == korv::reg::Status::Ok)
-    k->DeleteValue("PATH00");
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("0100\\PathName", "PATH00"));
   ASSERT_EQ(korv::reg::InstallPath(), "");
   frame = Frame();
   ASSERT_TRUE(frame->LoadCameras());

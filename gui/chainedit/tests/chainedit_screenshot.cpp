@@ -13,20 +13,10 @@
 #include "korv/gui/frame.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-void WriteCp932(const fs::path& p, const std::string& utf8) {
-  std::string crlf;
-  for (char c : utf8) {
-    if (c == '\n') crlf += '\r';
-    crlf += c;
-  }
-  fs::create_directories(p.parent_path());
-  korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
-}
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -34,18 +24,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   korv::test::TempInstallation inst;
-  std::unique_ptr<korv::reg::Key> board;
-  korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\DisplayBoard", board);
-  board->SetDword("BoardModel", 2);
-  const fs::path g = inst.Install() / "lib" / "group";
-  WriteCp932(g / "group.001", "[Settings]\nTitle=本社システム\n"
+  korv::test::OwnGroupFile(inst.Install(), "group.001", "[Settings]\nTitle=本社システム\n"
                               "[0001]\nComment=サーバ障害 一次連絡\nReNotify=2\nCount=5\n"
                               "Entry0=山田,0\nEntry1=山田,2\nEntry2=,256,サービス再起動,\"/usr/bin/systemctl restart web\",0\n"
                               "Entry3=鈴木,1\nEntry4=,261,メール開封確認,5,0,,0,0,0,0,,,,0\n");
-  WriteCp932(g / "usergrp.dat", "[$GroupProperty]\nAdminGrp=管理者\n[管理者]\nFileName=userlib.dat\n");
-  WriteCp932(g / "userlib.dat",
-             "[山田]\nTelephone1=0311112222\nMailAddress1=yamada@example.jp\n[鈴木]\nPokebellNumber=09011112222\n"
-             "[佐藤]\nFaxNumber=0322223333\nMailAddress1=sato@example.jp\n");
+  korv::test::OwnGroupFile(inst.Install(), "usergrp.dat", "[$GroupProperty]\nAdminGrp=管理者\n[管理者]\nFileName=userlib.dat\n");
+  korv::test::OwnGroupFile(inst.Install(), "userlib.dat",
+                          "[山田]\nTelephone1=0311112222\nMailAddress1=yamada@example.jp\n[鈴木]\nPokebellNumber=09011112222\n"
+                          "[佐藤]\nFaxNumber=0322223333\nMailAddress1=sato@example.jp\n");
   korv::gui::KorvApplication app(argc, argv, {.name = "", .title = "連絡網", .instanceName = "", .needsAdmin = false});
   TfmDefNet fm;
   if (!fm.OnFormCreate({"001", "0001"})) return 1;

@@ -15,6 +15,7 @@
 #include "korv/codec.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvdat.h"
 
 namespace chainedittest {
@@ -83,8 +84,6 @@ class ChainEditTest : public korv::test::KorvTest {
   void SetUp() override {
     KorvTest::SetUp();
     TKorvRegDat::Reset();
-    auto board = Key("Setting\\DisplayBoard");
-    board->SetDword("BoardModel", 2);
     for (const char* sub : {"group", "calender", "schedule"})
       for (const auto& e : fs::directory_iterator(fs::path(KORV_NETDAT_FIXTURES) / sub))
         korv::test::WriteFileBytes(Lib(sub) / e.path().filename(), korv::test::ReadFileBytes(e.path()));

@@ -30,11 +30,11 @@ class SavedNetWalk : public roadtest::Road {
     Road::SetUp();
     TKorvRegDat::Reset();
     // The editor finds the users through the user group list.
-    WriteCp932(Inst() / "lib" / "group" / "usergrp.dat",
-               "[$GroupProperty]\nAdminGrp=標準\n[標準]\nFileName=userlib.dat\n");
-    WriteCp932(Inst() / "lib" / "group" / "userlib.dat",
-               std::string(roadtest::kUsers) + "[jiro]\nMailAddress1=jiro@example.com\n");
-    WriteCp932(Inst() / "lib" / "group" / "group.001", "[Settings]\n");
+    ASSERT_TRUE(korv::test::OwnGroupFile(Inst(), "usergrp.dat",
+                                         "[$GroupProperty]\nAdminGrp=標準\n[標準]\nFileName=userlib.dat\n"));
+    ASSERT_TRUE(korv::test::OwnGroupFile(Inst(), "userlib.dat",
+                                         std::string(roadtest::kUsers) + "[jiro]\nMailAddress1=jiro@example.com\n"));
+    ASSERT_TRUE(korv::test::OwnGroupFile(Inst(), "group.001", "[Settings]\n"));
   }
   void TearDown() override {
     Road::TearDown();

@@ -31,9 +31,10 @@ namespace {
 
 class BoardDlgTest : public ChainEditTest {
  protected:
-  static void Model(int model) { Key("Setting\\DisplayBoard")->SetDword("BoardModel", model); }
+  static void Model(int model) { ASSERT_TRUE(korv::test::UseBoardModel(model)); }
+  // The installation uses its mail server.
   void MailServer(bool use) {
-    WriteCp932(Install() / "lib" / "Network" / "network.dat", std::string("[MailServer]\nUse=") + (use ? "1" : "0") + "\n");
+    if (!use) ASSERT_TRUE(korv::test::MailServersOff(Install()));
   }
   // Kanji: two CP932 bytes each.
   static QString Kanji(int n) { return QString(n, QChar(0x6F22)); }
@@ -356,8 +357,8 @@ TEST_F(BoardDlgTest, CancelKeepsTheItemAndOkIsSaved) {
 }
 
 TEST_F(BoardDlgTest, TestDisplaysThenErases) {
+  ASSERT_TRUE(korv::test::UseBoardModel(1));
   auto board = Key("Setting\\DisplayBoard");
-  board->SetDword("BoardModel", 1);
   board->SetDword("ConvType", 2);
   board->SetDword("X_Position#1", 0);
   board->SetDword("Y_Position#1", 0);

@@ -21,8 +21,8 @@ class BoardRunTest : public ChainEditTest {
  protected:
   void SetUp() override {
     ChainEditTest::SetUp();
+    ASSERT_TRUE(korv::test::UseBoardModel(1));
     auto board = Key("Setting\\DisplayBoard");
-    board->SetDword("BoardModel", 1);
     board->SetDword("ConvType", 2);  // a board reached by plain TCP
     board->SetDword("X_Position#1", 0);
     board->SetDword("Y_Position#1", 0);

@@ -29,9 +29,7 @@ namespace {
 class DesktopTest : public ChainEditTest {
  protected:
   static void Agent(bool installed) {
-    std::unique_ptr<korv::reg::Key> k;
-    korv::reg::Key::Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\Consolier\\PathName", k);
-    if (k) k->SetString("InstallPath", installed ? "/opt/consolier" : "  ");
+    ASSERT_TRUE(korv::test::DesktopAgentInstalledAt(installed ? "/opt/consolier" : "  "));
   }
   static std::unique_ptr<TKorvDesktopItemNotify> Entry(const std::string& addr, bool local = false) {
     auto n = std::make_unique<TKorvDesktopItemNotify>();

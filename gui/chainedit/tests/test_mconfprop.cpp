@@ -125,8 +125,8 @@ TEST_F(MConfPropTest, TickingOneSelectedRowTicksTheSelectionAndOkStoresTheRows) 
 
 TEST_F(MConfPropTest, TheWindowOffersTheMailRowsAboveTheItem) {
   // Mail confirmation is configured: the "確認" root offers the item.
-  WriteCp932(Install() / "lib" / "Network" / "network.dat",
-             "[Mail_Confirm]\nRecvMailAddrEntryCount=0\nWeb_DomainName=example.jp\n");
+  fs::create_directories(Install() / "lib" / "Network");
+  ASSERT_TRUE(korv::test::UseWebConfirmation(Install(), "example.jp"));
   TfmDefNet w;
   ASSERT_TRUE(w.OnFormCreate({"001", "0001"}));
   ASSERT_EQ(w.tvDest->topLevelItemCount(), 2);

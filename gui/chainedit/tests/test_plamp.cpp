@@ -44,7 +44,7 @@ class LampTest : public ChainEditTest {
     korv::chainedit::SetDeviceRunBoundMs(korv::chainedit::kDeviceRunBoundMs);
     ChainEditTest::TearDown();
   }
-  static void Converter(int kind) { Key("Setting")->SetDword("ConverterCorp", kind); }
+  static void Converter(int kind) { ASSERT_TRUE(korv::test::UseConverterMaker(kind)); }
   // The program's arguments without the program.
   static Args Tail(const TKorvLampCommand& c) { return Args(c.Argv.begin() + 1, c.Argv.end()); }
   std::string Program(const char* name) const { return (Install() / "program" / name).string(); }

@@ -15,6 +15,7 @@
 #include "korv/forms/mainsupport.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvdat.h"
 #include "netdat.h"
 
@@ -90,9 +91,7 @@ TEST_F(MainSupportTest, MenusByProductModel) {
   EXPECT_TRUE(On(mnRecViewer));
 
   // From the installation's product model.
-  std::unique_ptr<korv::reg::Key> key;
-  ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\ProductsInfo", key), korv::reg::Status::Ok);
-  key->SetDword("ProductModel", 3);
+  ASSERT_TRUE(korv::test::UseProductModel(3));
   TKorvRegDat::Reset();
   ApplyProductModelMenus(&form);
   EXPECT_FALSE(On(mnEventConfig));

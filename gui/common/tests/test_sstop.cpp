@@ -14,6 +14,7 @@
 #include "korv/forms/sstop.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvdat.h"
 #include "svcctllib.h"
 
@@ -135,10 +136,8 @@ TEST_F(ServiceStopTest, EachPollOutcome) {
 }
 
 TEST_F(ServiceStopTest, ProductInformationIsReadQuietly) {
-  std::unique_ptr<korv::reg::Key> key;
-  ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\ProductsInfo", key), korv::reg::Status::Ok);
-  key->SetDword("ProductModel", 4);
-  key->SetString("ProductName", "Korvane Pro");
+  ASSERT_TRUE(korv::test::UseProductModel(4));
+  ASSERT_TRUE(korv::test::UseProductName("Korvane Pro"));
   {
     TfmSStop fm(nullptr);
     EXPECT_EQ(fm.ProductModel, 4);
@@ -148,8 +147,7 @@ TEST_F(ServiceStopTest, ProductInformationIsReadQuietly) {
     EXPECT_EQ(fm.size(), QSize(392, 63));
     EXPECT_FALSE(fm.Timer->isActive());
   }
-  key.reset();
-  korv::reg::Key::DeleteTree(std::string(korv::reg::kProductRoot) + "\\ProductsInfo");
+  ASSERT_TRUE(korv::test::RemoveDefaultKey("ProductsInfo"));
   BoxAnswerer boxes;
   TfmSStop fm(nullptr);
   EXPECT_EQ(fm.ProductModel, 1);

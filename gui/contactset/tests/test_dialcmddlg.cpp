@@ -26,6 +26,7 @@
 #include "korv/contactset/DialcmdDlg.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvdat.h"
 #include "options.h"
 
@@ -394,8 +395,7 @@ TEST_F(DialcmdDlg, TestRunStartsTheProgramWithTheTypedValues) {
 }
 
 TEST_F(DialcmdDlg, UnreadableCarrierListKeepsTheDialogClosed) {
-  ASSERT_EQ(korv::reg::Key::DeleteTree(std::string(korv::reg::kProductRoot) + "\\Setting\\PokeBell"),
-            korv::reg::Status::Ok);
+  ASSERT_TRUE(korv::test::RemoveDefaultKey("Setting\\PokeBell"));
   TKorvRlMonCmdInfo cmd;
   bool opened = false;
   formstest::BoxAnswerer answerer;

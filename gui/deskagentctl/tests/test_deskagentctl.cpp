@@ -21,6 +21,7 @@
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/xdisplay.h"
 #include "korvdat.h"
 
@@ -53,12 +54,7 @@ class DeskAgentCtl : public korv::test::KorvTest {
     return k;
   }
   void SetState(std::optional<uint32_t> used, std::optional<uint32_t> bak, const std::string& hist = "01.00.A") {
-    auto k = Info();
-    if (used) k->SetDword(kAgentUsedValue, *used);
-    else k->DeleteValue(kAgentUsedValue);
-    if (bak) k->SetDword(kAgentUsedBakValue, *bak);
-    else k->DeleteValue(kAgentUsedBakValue);
-    k->SetString("VersionHist", hist);
+    ASSERT_TRUE(korv::test::DesktopAgentState(used, bak, hist));
   }
   bool EventSet() {
     KorvHandle ev = KorvXPOpenEvent(KORV_SYNCHRONIZE, 0, korv::desktop::kFromKorvaneEvent);

@@ -245,9 +245,7 @@ class ConsoleOnInstallation : public korv::test::KorvTest {
                               std::pair{"NotifyCount", std::string("1")},
                               std::pair{"Notify_0", std::string("0,1,127.0.0.1")}})
       ASSERT_TRUE(korv::profile::WriteString(dtp, "Common", key, value));
-    const std::string group = (Install() / "lib/group/group.001").string();
-    ASSERT_TRUE(korv::profile::WriteString(group, "0003", "Count", "1"));
-    ASSERT_TRUE(korv::profile::WriteString(group, "0003", "Entry0", "dtp,260,t,dtp1.ini"));
+    ASSERT_TRUE(korv::test::AddNetEntries(Install(), "001", "0003", {"dtp,260,t,dtp1.ini"}));
     const fs::path program = Install() / "program";
     for (const char* name : {"korvanesvc", "alertcore", "linedaemon", "dialcmd"}) {
       fs::remove(program / name);  // korvinit's links: replaced, never written through
@@ -373,9 +371,7 @@ TEST_F(Console, EmptyIndexIsRemovedAndFoldersAreMade) {
 }
 
 TEST_F(Console, AgentSwitchedOffEndsAtOnce) {
-  std::unique_ptr<korv::reg::Key> k;
-  ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\ProductsInfo", k), korv::reg::Status::Ok);
-  k->SetDword("ConsolierUsed", 0);
+  ASSERT_TRUE(korv::test::DesktopAgentSwitchedOff());
   TKorvRegDat::Reset();
   StartConsole(false);
   EXPECT_EQ(quits_, 1);
@@ -423,8 +419,7 @@ TEST_F(Console, ArrivalsDeliveredByTheRealDeskwatch) {
 TEST_F(Console, ArrivalsTheRealLineDaemonSent) {
   ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
   const fs::path program = Install() / "program";
-  korv::profile::WriteString((Install() / "lib/Network/network.dat").string(), "Common", "Password",
-                             Cipher(kTestSecret));
+  ASSERT_TRUE(korv::test::UseAgentSecret(Install(), kTestSecret));
   ASSERT_NO_FATAL_FAILURE(AddDesktopNet());
 
   StartConsole();
@@ -1410,9 +1405,7 @@ TEST_F(Console, TheTextOpensInTheViewerFromAPrivateFile) {
   WriteFileBytes(viewer, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"" + viewed + ".part\" && mv \"" + viewed +
                              ".part\" \"" + viewed + "\"\n");
   fs::permissions(viewer, fs::perms::owner_all);
-  std::unique_ptr<korv::reg::Key> k;
-  korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k);
-  k->SetString("ShowProgramName", viewer.string());
+  ASSERT_TRUE(korv::test::UseTextViewer(viewer));
   StartConsole();
   ASSERT_EQ(View()->Message->toPlainText().toStdString(), "表示する本文\n二行目");
   View()->MessageDblClick();

@@ -12,6 +12,7 @@
 
 #include "forms_test_support.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvdat.h"
 
 namespace devmondlgtest {

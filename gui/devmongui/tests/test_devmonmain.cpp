@@ -396,7 +396,7 @@ TEST_F(DevMonMain, CommonCalendarAndScheduleAreMadeOnFirstUseAndSaved) {
   const fs::path sys = Install() / "lib" / "calender" / "calgrp.000";
   const std::string sysBytes = ReadFileBytes(sys);
   // The system calendar unreadable: its message, no calendar window, nothing made.
-  fs::rename(sys, sys.string() + ".away");
+  ASSERT_TRUE(korv::test::DefaultFileAside(Install(), "lib/calender/calgrp.000"));
   {
     BoxAnswerer boxes;
     fm->btnCmnCalendar->click();
@@ -404,7 +404,7 @@ TEST_F(DevMonMain, CommonCalendarAndScheduleAreMadeOnFirstUseAndSaved) {
     EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
   }
   EXPECT_FALSE(fm->Data().CmnCalendar);
-  fs::rename(sys.string() + ".away", sys);
+  ASSERT_TRUE(korv::test::DefaultFileBack(Install(), "lib/calender/calgrp.000"));
   QString caption, title;
   OnNextModal<TfmCalMain>([&](TfmCalMain& d) { caption = d.windowTitle(); });
   fm->btnCmnCalendar->click();

@@ -410,10 +410,7 @@ TEST_F(Editor, StatisticsOnlyNeedsTheRecordAndKeepsTheOtherPagesShut) {
     EXPECT_TRUE(boxes.seen[0].text.startsWith(U("ディスク使用状況を統計情報として出力する場合、")));
     EXPECT_FALSE(fm->chkRecordOnly->isChecked());
   }
-  std::unique_ptr<korv::reg::Key> rec;
-  ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\Record\\DiskcapMon2", rec),
-            korv::reg::Status::Ok);
-  rec->SetDword("CycleType", 1);
+  ASSERT_TRUE(korv::test::RecordsOn("DiskcapMon2"));
   fm->cbxMonType->setCurrentIndex(0);
   fm->edtInterval->setText("5");
   fm->cbxIntervalType->setCurrentIndex(0);
@@ -1051,11 +1048,7 @@ TEST_F(Editor, HandWrittenGroupLoadsIntoEveryPageAndEachPageSavesItsKeys) {
   }
 }
 
-void SetConverterKind(uint32_t kind) {
-  std::unique_ptr<korv::reg::Key> key;
-  ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", key), korv::reg::Status::Ok);
-  ASSERT_EQ(key->SetDword("ConverterCorp", kind), korv::reg::Status::Ok);
-}
+void SetConverterKind(uint32_t kind) { ASSERT_TRUE(korv::test::UseConverterMaker(kind)); }
 
 // The patrol-lamp page: the standard setting, the connection and the
 // occasions saved as shown (the password enciphered), an occasion's own
@@ -1615,7 +1608,7 @@ class EditedGroupRoad : public Editor {
       fs::copy_file(korv::test::BuiltProgram(from), program / to);
     }
     // A second net of the installation's group for an occasion's own net.
-    std::ofstream(inst_->Install() / "lib/group/group.001", std::ios::app) << "[0002]\r\nCount=1\r\nEntry0=demo,2\r\n";
+    ASSERT_TRUE(korv::test::AddNetEntries(inst_->Install(), "001", "0002", {"demo,2"}));
     // The operator's own mail text: one line naming the occasion.
     ASSERT_TRUE(korv::test::UseOwnMessageFile("DiskcapMonMsg", "data\\dskmsg.txt"));
     korv::test::WriteFileBytes(inst_->Install() / "data" / "dskmsg.txt",

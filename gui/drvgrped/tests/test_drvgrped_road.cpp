@@ -24,6 +24,7 @@
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 
 namespace {
 
@@ -50,10 +51,7 @@ class DrvRoad : public korv::test::KorvTest {
     const std::set<std::string> road{"korvanesvc", "alertcore", "linedaemon", "dialcmd", "mncmdsvc", "drvmonsvc"};
     for (const auto& e : fs::directory_iterator(Install() / "program"))
       if (!road.count(e.path().filename().string()) && fs::is_symlink(e.symlink_status())) fs::remove(e.path());
-    KeyDword("Setting\\Record\\Drvmon", "CycleType", 1);
-    KeyText("Setting\\Record\\Drvmon", "FolderPath", (Install() / "record").string());
-    KeyText("Setting\\Record\\Drvmon", "PrefixName", "Drvmon_");
-    fs::create_directories(Install() / "record");
+    ASSERT_TRUE(korv::test::RecordsOn("Drvmon"));
     root_ = Install().parent_path() / "modroot";
     mods_ = root_ / "lib/modules/6.1.0-test";
     fs::create_directories(mods_);
@@ -73,16 +71,6 @@ class DrvRoad : public korv::test::KorvTest {
     }
     TKorvRegDat::Reset();
     KorvTest::TearDown();
-  }
-  static void KeyDword(const std::string& sub, const std::string& name, uint32_t value) {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\" + sub, k), korv::reg::Status::Ok);
-    k->SetDword(name, value);
-  }
-  static void KeyText(const std::string& sub, const std::string& name, const std::string& value) {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\" + sub, k), korv::reg::Status::Ok);
-    k->SetString(name, value);
   }
   fs::path root_, mods_;
   std::unique_ptr<korv::Process> svc_;

@@ -24,6 +24,7 @@
 #include "korv/sync.h"
 #include "korv/procgrped/prcmongrp.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "svcctllib.h"
 
 namespace {
@@ -54,21 +55,7 @@ class ProcRoad : public korv::test::KorvTest {
     const std::set<std::string> road{"korvanesvc", "alertcore", "linedaemon", "dialcmd", "mncmdsvc", "procmonsvc"};
     for (const auto& e : fs::directory_iterator(Install() / "program"))
       if (!road.count(e.path().filename().string()) && fs::is_symlink(e.symlink_status())) fs::remove(e.path());
-    // What procmonsvc needs beyond a new installation: its record.
-    KeyDword("Setting\\Record\\Process", "CycleType", 1);
-    KeyText("Setting\\Record\\Process", "FolderPath", (Install() / "record").string());
-    KeyText("Setting\\Record\\Process", "PrefixName", "Process");
-    fs::create_directories(Install() / "record");
-  }
-  static void KeyDword(const std::string& sub, const std::string& name, uint32_t value) {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\" + sub, k), korv::reg::Status::Ok);
-    k->SetDword(name, value);
-  }
-  static void KeyText(const std::string& sub, const std::string& name, const std::string& value) {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\" + sub, k), korv::reg::Status::Ok);
-    k->SetString(name, value);
+    ASSERT_TRUE(korv::test::RecordsOn("Process"));
   }
   void TearDown() override {
     for (auto& p : procs_)

@@ -243,6 +243,158 @@ bool ChangeDesktopAgentValue(const std::string& subKey, const std::string& name,
 
 // Window tests.
 
+namespace {
+
+bool ProductDword(const std::string& sub, const std::string& name, uint32_t v) {
+  std::unique_ptr<reg::Key> key;
+  if (reg::Key::Create(std::string(reg::kProductRoot) + "\\" + sub, key) != reg::Status::Ok) return false;
+  return key->SetDword(name, v) == reg::Status::Ok;
+}
+
+bool ProductString(const std::string& sub, const std::string& name, const std::string& v) {
+  std::unique_ptr<reg::Key> key;
+  if (reg::Key::Create(std::string(reg::kProductRoot) + "\\" + sub, key) != reg::Status::Ok) return false;
+  return key->SetString(name, v) == reg::Status::Ok;
+}
+
+// The fixture's installation may have no network.dat yet: its folder is made.
+std::string NetworkDat(const fs::path& install) {
+  std::error_code ec;
+  fs::create_directories(install / "lib" / "Network", ec);
+  return (install / "lib" / "Network" / "network.dat").string();
+}
+
+}  // namespace
+
+bool UseConverterMaker(uint32_t kind) { return ProductDword("Setting", "ConverterCorp", kind); }
+
+bool UseRelayMaker(uint32_t kind) { return ProductDword("Setting", "RelayCorp", kind); }
+
+bool UseBoardModel(uint32_t model) { return ProductDword("Setting\\DisplayBoard", "BoardModel", model); }
+
+bool UseProductModel(uint32_t model) { return ProductDword("ProductsInfo", "ProductModel", model); }
+
+bool UseProductName(const std::string& name) { return ProductString("ProductsInfo", "ProductName", name); }
+
+bool UseCapacity(const std::string& name, uint32_t n) {
+  if (name != "$UserMax" && name != "$NetIDMax" && name != "$NetGroupMax" && name != "$UserGroupMax") return false;
+  return ProductDword("Setting", name, n);
+}
+
+bool UseAdminUser(const std::string& name) { return ProductString("Setting", "Admin User Name", name); }
+
+bool UseTextViewer(const fs::path& program) { return ProductString("Setting", "ShowProgramName", program.string()); }
+
+bool DialcmdRefuses(const std::string& name) {
+  if (name != "ErrDialcmdNoSrvc" && name != "ErrDialcmdRunSrvc") return false;
+  return ProductDword("Setting", name, 1);
+}
+
+bool UseNetMonitorKind(uint32_t type, uint32_t action) {
+  return ProductDword("Setting\\NetMon", "NetMonType", type) && ProductDword("Setting\\NetMon", "NetMonAction", action);
+}
+
+bool UseNetMonitorPlugin(const std::string& path) {
+  return ProductString("Setting\\NetMon", "NetMonOVW_DLLpath", path);
+}
+
+bool NetMonitorEvery(uint32_t intervalSeconds, uint32_t timeoutSeconds) {
+  return ProductDword("Setting\\NetMon", "NetMonIvalTime", intervalSeconds) &&
+         ProductDword("Setting\\NetMon", "NetMonTimeOut", timeoutSeconds);
+}
+
+bool MailSendsUnlocked() { return ProductDword("Mail\\Setting", "ProcessLock", 0); }
+
+bool MailAgentQuick() {
+  for (auto [name, v] : {std::pair{"WaitForTerminationCheck", 100u}, std::pair{"WaitingForBox", 1u},
+                         std::pair{"FindCycleNumber", 2u}, std::pair{"WaitTimeForOutWaitingBox", 1u},
+                         std::pair{"OutWaitingBoxLookUpTimes", 1u}, std::pair{"OutWaitingBoxLookUpNumber", 30u}})
+    if (!ProductDword("mail\\Config", name, v)) return false;
+  return true;
+}
+
+bool UseMessageBoxFolder(const fs::path& folder) { return ProductString("Mail\\Path", "MsgBoxPath", folder.string()); }
+
+bool DesktopAgentNeverUsed() {
+  if (!ProductDword("ProductsInfo", "ConsolierUsed", 0)) return false;
+  std::unique_ptr<reg::Key> info;
+  if (reg::Key::Open(std::string(reg::kProductRoot) + "\\ProductsInfo", info) != reg::Status::Ok) return false;
+  const auto st = info->DeleteValue("ConsolierUsedBak");
+  return st == reg::Status::Ok || st == reg::Status::NotFound;
+}
+
+bool DesktopAgentSwitchedOff() { return ProductDword("ProductsInfo", "ConsolierUsed", 0); }
+
+bool DesktopAgentState(std::optional<uint32_t> used, std::optional<uint32_t> bak, const std::string& versionHist) {
+  std::unique_ptr<reg::Key> info;
+  if (reg::Key::Create(std::string(reg::kProductRoot) + "\\ProductsInfo", info) != reg::Status::Ok) return false;
+  for (auto [name, v] : {std::pair{"ConsolierUsed", used}, std::pair{"ConsolierUsedBak", bak}}) {
+    const auto st = v ? info->SetDword(name, *v) : info->DeleteValue(name);
+    if (st != reg::Status::Ok && !(st == reg::Status::NotFound && !v)) return false;
+  }
+  return info->SetString("VersionHist", versionHist) == reg::Status::Ok;
+}
+
+bool DesktopAgentInstalledAt(const std::string& folder) {
+  std::unique_ptr<reg::Key> key;
+  if (reg::Key::Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\Consolier\\PathName", key) !=
+      reg::Status::Ok)
+    return false;
+  return key->SetString("InstallPath", folder) == reg::Status::Ok;
+}
+
+bool UseOwnAddress(const fs::path& install, const std::string& address) {
+  return profile::WriteString(NetworkDat(install), "Own", "Addr", address);
+}
+
+bool UseAgentSecret(const fs::path& install, const std::string& secret) {
+  std::string stored;
+  if (strcipher::Encode(secret, stored) != 0) return false;
+  return profile::WriteString(NetworkDat(install), "Common", "Password", stored);
+}
+
+bool IntervalNoticeSeen(const fs::path& install) {
+  return profile::WriteString(NetworkDat(install), "Common", "ShowIntervalConfMsg", "0");
+}
+
+bool MailServersOff(const fs::path& install) {
+  return profile::WriteString(NetworkDat(install), "MailServer", "Use", "0");
+}
+
+bool DefaultFileAside(const fs::path& install, const fs::path& relative) {
+  std::error_code ec;
+  fs::rename(install / relative, install / (relative.string() + ".away"), ec);
+  return !ec;
+}
+
+bool DefaultFileBack(const fs::path& install, const fs::path& relative) {
+  std::error_code ec;
+  fs::rename(install / (relative.string() + ".away"), install / relative, ec);
+  return !ec;
+}
+
+bool OwnGroupFile(const fs::path& install, const std::string& file, const std::string& utf8) {
+  const fs::path folder = install / "lib" / "group";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  std::string text;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    if (utf8[i] == '\n' && (i == 0 || utf8[i - 1] != '\r')) text += '\r';
+    text += utf8[i];
+  }
+  WriteFileBytes(folder / file, codec::Utf8ToCp932(text));
+  return true;
+}
+
+bool AddNetEntries(const fs::path& install, const std::string& group, const std::string& net,
+                   const std::vector<std::string>& entries) {
+  const std::string file = (install / "lib" / "group" / ("group." + group)).string();
+  if (!profile::WriteString(file, net, "Count", std::to_string(entries.size()))) return false;
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (!profile::WriteString(file, net, "Entry" + std::to_string(i), entries[i])) return false;
+  return true;
+}
+
 // Monitor, mail, telephony, device, tool and web-console tests.
 
 // Road tests of the default installation.

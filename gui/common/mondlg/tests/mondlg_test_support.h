@@ -15,6 +15,7 @@
 #include "forms_test_support.h"
 #include "korv/codec.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 
 namespace mondlgtest {
 

@@ -75,11 +75,7 @@ class NotifyPagesTest : public korv::test::KorvTest {
     TKorvRegDat::Reset();
     KorvTest::TearDown();
   }
-  static void Converter(int kind) {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k), korv::reg::Status::Ok);
-    k->SetDword("ConverterCorp", static_cast<uint32_t>(kind));
-  }
+  static void Converter(int kind) { ASSERT_TRUE(korv::test::UseConverterMaker(static_cast<uint32_t>(kind))); }
   TKorvNotifyPages& Pages(TKorvNotifyPageOptions options = {}) {
     host_ = std::make_unique<Host>(options);
     host_->pages->SetBlock(&Block());
@@ -570,7 +566,7 @@ TEST_F(NotifyPagesTest, OtherPageChecksAndRows) {
 // The buttons open their dialogs on the box's text or the block and take
 // back what the dialogs chose.
 TEST_F(NotifyPagesTest, ButtonsOpenTheirDialogs) {
-  WriteCp932(Install() / "lib" / "group" / "group.001", "[Settings]\nTitle=本社\n[0001]\nComment=一番\n[0002]\nComment=二番\n");
+  korv::test::OwnGroupFile(Install(), "group.001", "[Settings]\nTitle=本社\n[0001]\nComment=一番\n[0002]\nComment=二番\n");
   Block().UseNet = true;
   Block().UseCommand = true;
   Block().NetIDList = {"001/0001"};

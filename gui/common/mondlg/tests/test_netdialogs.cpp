@@ -33,19 +33,17 @@ class NetDialogTest : public korv::test::KorvTest {
   void SetUp() override {
     KorvTest::SetUp();
     TKorvRegDat::Reset();
-    const fs::path g = Install() / "lib" / "group";
-    WriteCp932(g / "group.001", "[Settings]\nTitle=本社\n[0003]\nComment=三番\n[0001]\nComment=一番\n"
-                                "[MCONF_001_0001_00]\nUser0=x\n[0002]\nComment=二番\n");
-    WriteCp932(g / "group.002", "[Settings]\nTitle=支社\n[0001]\nComment=二の一\n[0005]\nComment=二の五\n");
+    korv::test::OwnGroupFile(Install(), "group.001",
+                             "[Settings]\nTitle=本社\n[0003]\nComment=三番\n[0001]\nComment=一番\n"
+                             "[MCONF_001_0001_00]\nUser0=x\n[0002]\nComment=二番\n");
+    korv::test::OwnGroupFile(Install(), "group.002", "[Settings]\nTitle=支社\n[0001]\nComment=二の一\n[0005]\nComment=二の五\n");
   }
   void TearDown() override {
     TKorvRegDat::Reset();
     KorvTest::TearDown();
   }
   void SetDesktopAgent(int on) {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\ProductsInfo", k), korv::reg::Status::Ok);
-    k->SetDword("ConsolierUsed", static_cast<uint32_t>(on));
+    ASSERT_TRUE(on ? korv::test::DesktopAgentInUse() : korv::test::DesktopAgentSwitchedOff());
     TKorvRegDat::Reset();
   }
   std::string Touch(const std::string& name) {

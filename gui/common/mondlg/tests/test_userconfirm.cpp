@@ -41,13 +41,12 @@ class UserListTest : public korv::test::KorvTest {
   void SetUp() override {
     KorvTest::SetUp();
     TKorvRegDat::Reset();
-    const fs::path g = Install() / "lib" / "group";
-    WriteCp932(g / "usergrp.dat",
+    korv::test::OwnGroupFile(Install(), "usergrp.dat",
                "[$GroupProperty]\nAdminGrp=管理者\nCurrentGroup=営業\n"
                "[$UserFile]\ntaro=userlib.dat\njiro=userlib.dat\nhanako=user2.dat\nken=user2.dat\nghost=old.dat\n"
                "[管理者]\nFileName=userlib.dat\n[営業]\nFileName=user2.dat\n");
-    WriteCp932(g / "userlib.dat", "[taro]\nComment=太郎\nMailAddress1=taro@x\n[jiro]\nComment=次郎\n");
-    WriteCp932(g / "user2.dat",
+    korv::test::OwnGroupFile(Install(), "userlib.dat", "[taro]\nComment=太郎\nMailAddress1=taro@x\n[jiro]\nComment=次郎\n");
+    korv::test::OwnGroupFile(Install(), "user2.dat",
                "[ken]\nComment=健\nMailAddress3=k@x\n[hanako]\nComment=花子\nMailAddress2=h@x\n"
                "[ume]\nComment=梅\nMailAddress1=u@x\n");
     SetUserGroupMax(5);
@@ -57,12 +56,10 @@ class UserListTest : public korv::test::KorvTest {
     KorvTest::TearDown();
   }
   void SetUserGroupMax(int n) {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k), korv::reg::Status::Ok);
     if (n < 0)
-      k->DeleteValue("$UserGroupMax");
+      ASSERT_TRUE(korv::test::RemoveDefaultValue("Setting", "$UserGroupMax"));
     else
-      k->SetDword("$UserGroupMax", static_cast<uint32_t>(n));
+      ASSERT_TRUE(korv::test::UseCapacity("$UserGroupMax", static_cast<uint32_t>(n)));
     TKorvRegDat::Reset();
   }
   static void Select(QTreeWidget* v, const QStringList& names) {

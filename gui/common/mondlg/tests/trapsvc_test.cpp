@@ -15,6 +15,7 @@
 #include "forms_test_support.h"
 #include "korv/mondlg/srvrunstop.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/systemdbus.h"
 #include "korvdat.h"
 #include "monhelper.h"
@@ -137,9 +138,7 @@ TEST_F(TrapService, AServiceThatNeverRunsFailsAtTheThirtyFirstTickAndARefusedSta
 
 TEST_F(TrapService, CloseCheckWarnsOfAManualStartThenOffersToStartTheStoppedService) {
   // Mail servers not in use: the administrator part is skipped.
-  const fs::path net = Install() / "lib" / "Network" / "network.dat";
-  fs::create_directories(net.parent_path());
-  korv::test::WriteFileBytes(net, "[MailServer]\r\nUse=0\r\n");
+  ASSERT_TRUE(korv::test::MailServersOff(Install()));
   auto bus = korv::test::StartSystemdBus(SysRoot() / "bus");
   ASSERT_TRUE(bus);
   bus->AddUnit("korvane.service", "[Service]\nType=simple\nExecStart=/bin/sleep 300\n");  // static: manual

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "korv/registry.h"
 
@@ -188,6 +190,131 @@ bool OwnPagerCompanyValue(const std::string& company, const std::string& name, u
 bool OwnPagerCompanyValue(const std::string& company, const std::string& name, const std::string& value);
 
 // Window tests.
+
+// A lamp converter or relay of another maker (`Setting` ConverterCorp or
+// RelayCorp; the installation's are 1): for a window whose commands, pages
+// or offers differ by maker.
+bool UseConverterMaker(uint32_t kind);
+bool UseRelayMaker(uint32_t kind);
+
+// A display board of another model (`Setting\DisplayBoard` BoardModel; the
+// installation's is 2): for a page or a run that differs by model.
+bool UseBoardModel(uint32_t model);
+
+// Another edition of the product (`ProductsInfo` ProductModel or
+// ProductName): for a title, a menu or a refusal that follows the edition.
+bool UseProductModel(uint32_t model);
+bool UseProductName(const std::string& name);
+
+// A capacity of the settings other than the installation's (`Setting`
+// $UserMax, $NetIDMax, $NetGroupMax or $UserGroupMax): a small one to reach
+// the refusal at the limit, or more than the one user group a new
+// installation shows, for the lists of several. false for another name.
+bool UseCapacity(const std::string& name, uint32_t n);
+
+// An administrator named (`Setting` Admin User Name; a new installation
+// names none until the first setup): for the marks and refusals that
+// concern the administrator.
+bool UseAdminUser(const std::string& name);
+
+// The program the windows open a text with (`Setting` ShowProgramName; the
+// installation's names a desktop editor): a test's own program that
+// records what it was handed.
+bool UseTextViewer(const std::filesystem::path& program);
+
+// dialcmd's refusal switched on (`Setting` ErrDialcmdNoSrvc or
+// ErrDialcmdRunSrvc 1; the installation lets it notify): for the box a
+// window shows when dialcmd refuses. false for another name.
+bool DialcmdRefuses(const std::string& name);
+
+// Network monitoring of another kind (`Setting\NetMon` NetMonType and
+// NetMonAction; the installation pings and notifies): type 0 watches
+// through the node manager, action 1 by its actions, for the pages and
+// files of a site that has one.
+bool UseNetMonitorKind(uint32_t type, uint32_t action);
+
+// The node manager's plugin named (`Setting\NetMon` NetMonOVW_DLLpath; the
+// installation names none, having no node manager).
+bool UseNetMonitorPlugin(const std::string& path);
+
+// Network monitoring looked at often (`Setting\NetMon` NetMonIvalTime and
+// NetMonTimeOut, seconds; the installation's 180 and 3): a road test waits
+// for a ping's result in seconds.
+bool NetMonitorEvery(uint32_t intervalSeconds, uint32_t timeoutSeconds);
+
+// Mail sent without the senders' shared lock (`Mail\Setting` ProcessLock
+// 0; the installation's 1 makes each sender wait for the others' named
+// mutex): the test drives one sender straight against its peer.
+bool MailSendsUnlocked();
+
+// The mail agent's waits shortened (`Mail\Config` WaitForTerminationCheck
+// 100 ms, WaitingForBox 1, FindCycleNumber 2, WaitTimeForOutWaitingBox 1,
+// OutWaitingBoxLookUpTimes 1, OutWaitingBoxLookUpNumber 30): with the
+// installation's waits of seconds a test of mail passing between agents
+// would take minutes.
+bool MailAgentQuick();
+
+// The agent's message box folder elsewhere (`Mail\Path` MsgBoxPath): a
+// folder that is missing, for the question to make it, or the test's own.
+bool UseMessageBoxFolder(const std::filesystem::path& folder);
+
+// The desktop agent never used here (`ProductsInfo` ConsolierUsed 0 and no
+// ConsolierUsedBak): a new installation has it switched off but once used,
+// and a check that only the never-used state lets pass needs this one.
+bool DesktopAgentNeverUsed();
+
+// The desktop agent switched off again after a test switched it on
+// (`ProductsInfo` ConsolierUsed 0, as the installation has it).
+bool DesktopAgentSwitchedOff();
+
+// The desktop agent's switch in a state of the test's table (`ProductsInfo`
+// ConsolierUsed and ConsolierUsedBak, each set or absent, and VersionHist,
+// the installation's "01.00.A" or an older history): for the states the
+// agent's control reads and writes.
+bool DesktopAgentState(std::optional<uint32_t> used, std::optional<uint32_t> bak, const std::string& versionHist);
+
+// The desktop agent's folder named otherwise (`Consolier\PathName`
+// InstallPath): a folder outside the test, as a site whose agent is
+// installed elsewhere, or blanks, as a site without the agent.
+bool DesktopAgentInstalledAt(const std::string& folder);
+
+// The agent's own address set (`network.dat` [Own] Addr; a new
+// installation names none until the operator types it): for the standby
+// and the agents' mail between them.
+bool UseOwnAddress(const std::filesystem::path& install, const std::string& address);
+
+// The agents' shared secret (`network.dat` [Common] Password, enciphered, in
+// lib/Network): a new installation has none, so requests stay refused until
+// one is typed, and a test of the desktop agent's road needs a test secret.
+bool UseAgentSecret(const std::filesystem::path& install, const std::string& secret);
+
+// The retry interval's notice ticked away (`network.dat` [Common]
+// ShowIntervalConfMsg 0; a new installation shows it at each save of the
+// agent's general page): for a test that saves the page without it.
+bool IntervalNoticeSeen(const std::filesystem::path& install);
+
+// Mail servers switched off (`network.dat` [MailServer] Use 0; the
+// installation uses its one): for the pages and checks that skip the mail
+// part without them.
+bool MailServersOff(const std::filesystem::path& install);
+
+// A file of the default installation put aside (renamed to <name>.away,
+// relative to the installation folder) and back: for the error a window
+// shows while it is unreadable, then the same window once it is back.
+bool DefaultFileAside(const std::filesystem::path& install, const std::filesystem::path& relative);
+bool DefaultFileBack(const std::filesystem::path& install, const std::filesystem::path& relative);
+
+// The test's own users, user groups and call-out nets (a file of
+// lib/group: group.<nnn>, usergrp.dat, userlib.dat; utf8 written CP932 with
+// CR LF, as the editors save them) in place of the installation's one demo user and
+// net: for the lists, chains and walks of a test's own shape.
+bool OwnGroupFile(const std::filesystem::path& install, const std::string& file, const std::string& utf8);
+
+// A call-out net added to the installation's group (`group.<nnn>` [<net>]
+// Count and Entry<i>, in lib/group): for a test whose item notifies a net
+// of its own beside net 0001.
+bool AddNetEntries(const std::filesystem::path& install, const std::string& group, const std::string& net,
+                   const std::vector<std::string>& entries);
 
 // Monitor, mail, telephony, device, tool and web-console tests.
 
