@@ -22,6 +22,7 @@
 #include "korv/envwin/envdlg.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvdat.h"
 
 // Readable QString values in failure messages.

@@ -35,9 +35,8 @@ void SetRegistry(const std::string& key, const std::function<void(korv::reg::Key
 TEST_F(EnvDlgTest, MailServerSavedHereCarriesTheMailOfTheSenderProgram) {
   auto sink = korv::test::SmtpSink::Start(Install().parent_path() / "sink");
   ASSERT_TRUE(sink);
-  fs::create_directories(Install() / "log");
-  SetRegistry("Setting\\Log", [&](korv::reg::Key& k) { k.SetString("LogFolder", (Install() / "log").string()); });
-  SetRegistry("Mail\\Setting", [](korv::reg::Key& k) { k.SetDword("ProcessLock", 0); });
+  ASSERT_TRUE(korv::test::UseLogFolder(Install() / "log"));
+  ASSERT_TRUE(korv::test::MailSendsUnlocked());
   SetRegistry("Mail\\Config", [](korv::reg::Key& k) {
     k.SetDword("ConnectTimeOut", 3000);
     k.SetDword("MailRetryInterval", 0);
@@ -70,9 +69,7 @@ TEST_F(EnvDlgTest, MailServerSavedHereCarriesTheMailOfTheSenderProgram) {
     QTest::mouseClick(w->btnA, Qt::LeftButton);
   }
   // The service's copy of lib is what the sender reads.
-  fs::create_directories(Install() / "service" / "lib" / "Network");
-  fs::copy_file(Install() / "lib" / "Network" / "network.dat", Install() / "service" / "lib" / "Network" / "network.dat",
-                fs::copy_options::overwrite_existing);
+  ASSERT_TRUE(korv::test::ServiceCopyOfNetworkDat(Install()));
   const fs::path text = Install() / "mail.txt";
   korv::test::WriteFileBytes(text, "Subject: disk\r\n\r\nDisk full.\r\n");
   auto p = korv::Process::Spawn(

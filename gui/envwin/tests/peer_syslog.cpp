@@ -36,15 +36,6 @@ void SetRegistry(const std::string& key, const std::function<void(korv::reg::Key
   apply(*k);
 }
 
-std::string Crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 struct Received {
   std::string input, pri, tag, host, msg;
 };
@@ -71,28 +62,23 @@ class EnvSyslogPeerTest : public EnvDlgTest {
     // folder, one monitored item and one rule that forwards 770-W.
     fs::create_directories(Install() / "program");
     fs::create_directories(Install() / "temp");
-    fs::create_directories(Install() / "log");
-    SetRegistry(std::string(korv::reg::kProductRoot) + "\\Setting\\Log",
-                [&](korv::reg::Key& k) { k.SetString("LogFolder", (Install() / "log").string()); });
+    ASSERT_TRUE(korv::test::UseLogFolder(Install() / "log"));
     fs::create_symlink(korv::test::BuiltProgram("syslogcmd"), Install() / "program" / "syslogcmd");
     SetRegistry("HKEY_LOCAL_MACHINE\\" + kMonKey + "\\" + kItem, [](korv::reg::Key& k) {
       k.SetString("ShortLogName", "app");
       k.SetString("FileName", "/var/log/app.log");
       k.SetDword("ShowLogViewer", 1);
     });
-    // The library reads the item only after the keys every installation has.
-    const std::string root(korv::reg::kProductRoot);
-    SetRegistry(root + "\\Config", [](korv::reg::Key& k) { k.SetString("Language", "J"); });
-    SetRegistry(root + "\\Setting", [](korv::reg::Key& k) { k.SetString("Admin User Name", "admin"); });
+    // The library reads the item only after the installation's keys; an
+    // administrator named, as on a site that has been set up.
+    ASSERT_TRUE(korv::test::UseAdminUser("admin"));
     // The operator's own message files.
     for (const char* kind : {"CallmeMail", "CallmeMsger"})
       ASSERT_TRUE(korv::test::UseOwnMessageFile(kind, std::string(kind) + ".txt"));
-    const fs::path rules = Install() / "service" / "lib" / "MsgMon";
-    fs::create_directories(rules);
-    korv::test::WriteFileBytes(rules / "korcalme.dat",
-                               Crlf("[_$KorcalmeCmn]\nNotifyType=1\n"
-                                    "[770-W]\nNotify=1\nUseCommand=0\nUseSysLog=1\nFacility=1\nProcessType=1\n"));
-    korv::test::WriteFileBytes(rules / "kormsgid.dat", "");
+    ASSERT_TRUE(korv::test::OwnMessageIdRules(
+        Install(), "[_$KorcalmeCmn]\nNotifyType=1\n"
+                   "[770-W]\nNotify=1\nUseCommand=0\nUseSysLog=1\nFacility=1\nProcessType=1\n"));
+    korv::test::WriteFileBytes(Install() / "service" / "lib" / "MsgMon" / "kormsgid.dat", "");
   }
   int Notify(const std::string& line) {
     return CallMeMain(line.c_str(), 0, kHKLM, kMonKey.c_str(), kItem.c_str());

@@ -304,12 +304,7 @@ std::vector<std::string> Differences(const std::string& a, const std::string& b)
 
 TEST_F(EnvDlgTest, CancelWritesOnlyTheDefaultPager) {
   // Three services and none of them the default.
-  {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\Setting\\PokeBell", k),
-              korv::reg::Status::Ok);
-    k->DeleteValue("DefaultUse");
-  }
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("Setting\\PokeBell", "DefaultUse"));
   const std::string before = ExportSettings(Install() / "before.reg");
   auto w = Window();
   ASSERT_TRUE(w->FormCreate());
@@ -383,25 +378,12 @@ TEST_F(EnvDlgTest, ApplyWithoutEditsWritesBackWhatWasLoaded) {
   // Files and folders the pages check must exist here.
   const fs::path open = Install() / "open.txt";
   korv::test::WriteFileBytes(open, "hello\r\n");
-  fs::create_directories(Install() / "log");
-  auto set = [](const std::string& key, const char* name, const std::string& value) {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\" + key, k), korv::reg::Status::Ok);
-    k->SetString(name, value);
-  };
-  set("Setting", "OpeningCallout", open.string());
-  set("Setting", "OpeningCallin", open.string());
-  set("Setting\\Log", "LogFolder", (Install() / "log").string());
+  ASSERT_TRUE(korv::test::UseOpeningGreeting(open));
+  ASSERT_TRUE(korv::test::UseLogFolder(Install() / "log"));
   for (const char* sub : {"Motion", "Capture", "Desktop"}) fs::create_directories(Install() / "Image" / sub);
-  set("Setting\\ImageFiles", "ImageDirectory", (Install() / "Image").string());
+  ASSERT_TRUE(korv::test::UseImageFolder(Install() / "Image"));
   // The save keeps the lamp programs' log folder equal to it.
-  set("LampKeeperNET", "log file path", (Install() / "log").string());
-  {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\LampKeeper", k),
-              korv::reg::Status::Ok);
-    k->SetString("log file path", (Install() / "log").string());
-  }
+  ASSERT_TRUE(korv::test::UseLampLogFolder(Install() / "log"));
   {
     // The web confirmation message is a file: one that exists here.
     TKorvMailConfirmList mc;

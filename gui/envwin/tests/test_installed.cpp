@@ -27,6 +27,7 @@
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvdat.h"
 
 namespace {
@@ -234,11 +235,7 @@ TEST_F(Installed, OneChangeOnAPageReachesItsValueAndNothingElse) {
 }
 
 TEST_F(Installed, ARemovedRequiredValueIsNamedAndNothingIsSaved) {
-  {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Open(kRoot + "\\Setting", k), korv::reg::Status::Ok);
-    ASSERT_EQ(k->DeleteValue("DRetry"), korv::reg::Status::Ok);
-  }
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("Setting", "DRetry"));
   const Entries before = Registry();
   const std::string netBefore = NetworkBytes();
   const std::string calBefore = korv::test::ReadFileBytes(Install() / "lib/calender/calgrp.000");

@@ -537,12 +537,7 @@ TEST_F(EnvDlgTest, SecurityInformationFirstSettingThenChangesNeedTheCurrentPassw
 TEST_F(EnvDlgTest, SecurityInformationIsSavedEncipheredWithItsCopies) {
   const fs::path imageDir = Install() / "Image";
   fs::create_directories(imageDir);
-  {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\ImageFiles", k),
-              korv::reg::Status::Ok);
-    k->SetString("ImageDirectory", imageDir.string());
-  }
+  ASSERT_TRUE(korv::test::UseImageFolder(imageDir));
   auto w = Window();
   ASSERT_TRUE(w->FormCreate());
   ASSERT_NE(w->SecurityInfo(), nullptr);

@@ -123,7 +123,7 @@ TEST_F(EnvDlgTest, GpsPageLoadsChecksAndRewritesEveryIntervalItem) {
 }
 
 TEST_F(EnvDlgTest, WithoutGpsSupportThePageIsNeitherShownNorWritten) {
-  SetValue("Setting\\GPSreader", "GPSsuport", 0);
+  ASSERT_TRUE(korv::test::UseGpsSupport(0));
   auto w = Window();
   ASSERT_TRUE(w->FormCreate());
   w->show();
@@ -250,14 +250,8 @@ TEST_F(ModeTest, AnEmptyOwnLocationShowsThisComputersAddress) {
 }
 
 TEST_F(ModeTest, ThePortOfTheDesktopAgentIsRefusedWhileTheAgentIsUsed) {
-  SetValue("ProductsInfo", "ConsolierUsed", 1);
-  const std::string product = std::string(korv::reg::kProductRoot);
-  const std::string agentKey = product.substr(0, product.rfind('\\')) + "\\Consolier\\Setting";
-  {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(agentKey, k), korv::reg::Status::Ok);
-    k->SetDword("NetworkPort", 35001);
-  }
+  ASSERT_TRUE(korv::test::DesktopAgentInUse());
+  ASSERT_TRUE(korv::test::UseDesktopAgentPort(35001));
   TKorvRegDat::Reset();
   TKorvRegDat reload;
   ASSERT_EQ(TKorvRegDat::GetConsolierUsed(), 1);
@@ -324,7 +318,7 @@ TEST_F(EnvDlgTest, SyslogPageChecksOnlyWhenForwardingIsUsed) {
 TEST_F(EnvDlgTest, WithoutForwardingThereIsNoSyslogPageAndNothingOfItIsWritten) {
   for (uint32_t mode : {0u, 1u}) {
     SCOPED_TRACE(mode);
-    SetValue("Setting\\Syslog", "$SyslogEnabled", mode);
+    ASSERT_TRUE(korv::test::UseSyslogMode(mode));
     auto w = Window();
     ASSERT_TRUE(w->FormCreate());
     w->show();

@@ -45,10 +45,7 @@ void SetRegistry(const std::string& key, const std::function<void(korv::reg::Key
 }
 
 // Logs inside the test installation (the fixture names a system folder).
-void LogsInto(const fs::path& folder) {
-  fs::create_directories(folder);
-  SetRegistry("Setting\\Log", [&](korv::reg::Key& k) { k.SetString("LogFolder", folder.string()); });
-}
+void LogsInto(const fs::path& folder) { ASSERT_TRUE(korv::test::UseLogFolder(folder)); }
 
 int RunDialcmd(const std::vector<std::string>& args) {
   std::vector<std::string> argv{korv::test::BuiltProgram("dialcmd").string()};
@@ -63,14 +60,10 @@ TEST_F(EnvDlgTest, RuleSavedHereMakesDialcmdRefuseWithItsLimitId) {
   // The group and net of the request; dialcmd neither refuses nor starts the
   // service on its own (the receiver of dialcmd's own tests stands in for it).
   SetRegistry("Config", [](korv::reg::Key& k) { k.SetString("CurrentGroupID", "001"); });
-  SetRegistry("Setting", [](korv::reg::Key& k) {
-    k.SetDword("ErrDialcmdNoSrvc", 0);
-    k.SetDword("ErrDialcmdRunSrvc", 0);
-  });
+  ASSERT_TRUE(korv::test::UseDialcmdRefusal("ErrDialcmdNoSrvc", false));
+  ASSERT_TRUE(korv::test::UseDialcmdRefusal("ErrDialcmdRunSrvc", false));
   LogsInto(Install() / "log");
-  const std::string group = (Install() / "lib" / "group" / "group.001").string();
-  korv::profile::WriteString(group, "0001", "Count", "1");
-  korv::profile::WriteString(group, "Setting", "Name", "g");
+  ASSERT_TRUE(korv::test::RequestableNet(Install(), "001", "0001"));
   {
     auto w = Window();
     ASSERT_TRUE(w->FormCreate());

@@ -308,11 +308,9 @@ TEST_F(RecordsTest, TheRecordWriterWritesItsNextFileWhereTheDialogSaid) {
 // ---------------------------------------------------------------- image log page
 
 TEST_F(RecordsTest, ImageLogPageShowsTheCyclesAndMakesTheFoldersItIsAllowedTo) {
-  SetValue("Setting\\ImageFiles", "MotionCycleType", 0);
-  SetValue("Setting\\ImageFiles", "CaptureCycleType", 4);
-  SetValue("Setting\\ImageFiles", "CaptureRefreshCycle", 300);
+  ASSERT_TRUE(korv::test::UseImageLogCycles(0, 4, 300));
   const fs::path images = Install() / "images";
-  SetText("Setting\\ImageFiles", "ImageDirectory", images.string());
+  ASSERT_TRUE(korv::test::UseImageFolder(images));
   auto w = Window();
   ASSERT_TRUE(w->FormCreate());
   w->show();

@@ -18,6 +18,7 @@
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/mailpeers.h"
 #include "korvmail/boxes.h"
 #include "logcore.h"
@@ -47,7 +48,7 @@ class ErrMailViewRoad : public korv::test::KorvTest {
     ASSERT_TRUE(ca_.Create(peer_ / "ca"));
     ::setenv("SSL_CERT_FILE", ca_.caCert.c_str(), 1);
     KS_Sock_SetOption(nullptr, KS_SOCK_OPT_CA_FILE, ca_.caCert.c_str());
-    korv::mail::SetRegDword("Mail\\Setting", "ProcessLock", 0);
+    ASSERT_TRUE(korv::test::MailSendsUnlocked());
     korv::test::DovecotPeer::Options o;
     o.users = {{"notify@korvane.test", "pw-notify"}};
     o.lmtp = true;

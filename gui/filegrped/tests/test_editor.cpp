@@ -29,6 +29,7 @@
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 
 namespace {
 
@@ -442,11 +443,7 @@ TEST_F(Editor, ExportWritesTheFileAndStartsTheViewerWithThePath) {
   // The configured viewer: a recorder of its arguments, started for real.
   const fs::path viewer = Install() / "viewer";
   fs::copy_file(korv::test::BuiltProgram("korvmon_argvrecorder"), viewer);
-  {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k), korv::reg::Status::Ok);
-    k->SetString("ShowProgramName", viewer.string());
-  }
+  ASSERT_TRUE(korv::test::UseTextViewer(viewer));
   auto fm = Open({"0001"});
   const fs::path out = Install() / "out dir";
   fs::create_directories(out);

@@ -10,6 +10,7 @@
 #include "korv/initsetup/InitSetUp.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -17,10 +18,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   korv::test::TempInstallation inst;
-  std::unique_ptr<korv::reg::Key> setting;
-  korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", setting);
-  setting->SetDword("RelayCorp", 2);
-  setting->SetDword("ConverterCorp", 2);
+  korv::test::UseRelayMaker(2);
+  korv::test::UseConverterMaker(2);
   korv::gui::KorvApplication app(argc, argv, {.name = "", .title = QStringLiteral("Korvane ｾｯﾄｱｯﾌﾟ"),
                                               .instanceName = "", .needsAdmin = false});
   TfmInitSetUp fm;

@@ -18,6 +18,7 @@
 #include "korv/initsetup/InitSetUp.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvdat.h"
 
 namespace initsetuptest {

@@ -34,9 +34,7 @@ TEST_F(InitSetUpTest, SavedSenderReachesAStarttlsSinkThroughTheMailSender) {
   const std::string net = NetworkDat().string();
   ASSERT_TRUE(korv::test::UseMailSink(Install(), sink->Port()));
   ASSERT_TRUE(korv::profile::WriteString(net, "MServEntry_0", "SMTPProtocol", "3"));
-  fs::create_directories(Install() / "log");
-  SetRegistry("Setting\\Log", [&](korv::reg::Key& k) { k.SetString("LogFolder", (Install() / "log").string()); });
-  SetRegistry("Mail\\Setting", [](korv::reg::Key& k) { k.SetDword("ProcessLock", 0); });
+  ASSERT_TRUE(korv::test::MailSendsUnlocked());
   SetRegistry("Mail\\Config", [](korv::reg::Key& k) {
     k.SetDword("ConnectTimeOut", 3000);
     k.SetDword("MailRetryInterval", 0);

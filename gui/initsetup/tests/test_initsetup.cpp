@@ -342,10 +342,7 @@ TEST_F(InitSetUpTest, CommandLineAndExitCodes) {
 TEST_F(InitSetUpTest, AFailedStartShowsTheReasonEndsWithOneAndStillNormalises) {
   Store("RelayCorp", {Stored::Dw, 3});
   // The installation folder stored as a number cannot be read.
-  std::unique_ptr<korv::reg::Key> path;
-  ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\0100\\PathName", path),
-            korv::reg::Status::Ok);
-  path->SetDword("PATH00", 1);
+  ASSERT_TRUE(korv::test::InstallPathAsNumber());
   TKorvRegDat::Reset();
   BoxAnswerer boxes;
   EXPECT_EQ(RunInitSetUp({}), 1);

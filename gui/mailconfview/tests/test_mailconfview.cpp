@@ -22,6 +22,7 @@
 #include "korv/profile.h"
 #include "korv/sysroot.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/modes.h"
 #include "korv/test/mailpeers.h"
 #include "korvmail/boxes.h"
@@ -637,7 +638,7 @@ fs::path Recorder(const fs::path& dir, const fs::path& out) {
 // records keep their status and are listed once.
 TEST_F(Viewer, ResendRunsTheMailSenderAndRefusedMailsAreListed) {
   Users({}, false);
-  korv::mail::SetRegDword("Mail\\Setting", "ProcessLock", 0);
+  ASSERT_TRUE(korv::test::MailSendsUnlocked());
   korv::mail::SetRegDword("Mail\\Config", "ConnectTimeOut", 3000);
   auto sink = korv::test::SmtpSink::Start(Install().parent_path() / "sink");
   ASSERT_TRUE(sink);

@@ -264,6 +264,16 @@ std::string NetworkDat(const fs::path& install) {
   return (install / "lib" / "Network" / "network.dat").string();
 }
 
+// As the editors save a file: CP932, lines ended by CR LF.
+std::string Cp932Crlf(const std::string& utf8) {
+  std::string text;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    if (utf8[i] == '\n' && (i == 0 || utf8[i - 1] != '\r')) text += '\r';
+    text += utf8[i];
+  }
+  return codec::Utf8ToCp932(text);
+}
+
 }  // namespace
 
 bool UseConverterMaker(uint32_t kind) { return ProductDword("Setting", "ConverterCorp", kind); }
@@ -285,9 +295,63 @@ bool UseAdminUser(const std::string& name) { return ProductString("Setting", "Ad
 
 bool UseTextViewer(const fs::path& program) { return ProductString("Setting", "ShowProgramName", program.string()); }
 
-bool DialcmdRefuses(const std::string& name) {
+bool UseDialcmdRefusal(const std::string& name, bool refuses) {
   if (name != "ErrDialcmdNoSrvc" && name != "ErrDialcmdRunSrvc") return false;
-  return ProductDword("Setting", name, 1);
+  return ProductDword("Setting", name, refuses ? 1 : 0);
+}
+
+bool UseLogFolder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  return ProductString("Setting\\Log", "LogFolder", folder.string());
+}
+
+bool UseLampLogFolder(const fs::path& folder) {
+  std::unique_ptr<reg::Key> lamp;
+  if (reg::Key::Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\LampKeeper", lamp) != reg::Status::Ok ||
+      lamp->SetString("log file path", folder.string()) != reg::Status::Ok)
+    return false;
+  return ProductString("LampKeeperNET", "log file path", folder.string());
+}
+
+bool UseImageFolder(const fs::path& folder) {
+  return ProductString("Setting\\ImageFiles", "ImageDirectory", folder.string());
+}
+
+bool UseImageLogCycles(uint32_t motionCycleType, uint32_t captureCycleType, uint32_t captureRefreshCycle) {
+  return ProductDword("Setting\\ImageFiles", "MotionCycleType", motionCycleType) &&
+         ProductDword("Setting\\ImageFiles", "CaptureCycleType", captureCycleType) &&
+         ProductDword("Setting\\ImageFiles", "CaptureRefreshCycle", captureRefreshCycle);
+}
+
+bool UseOpeningGreeting(const fs::path& file) {
+  return ProductString("Setting", "OpeningCallout", file.string()) &&
+         ProductString("Setting", "OpeningCallin", file.string());
+}
+
+bool UseGpsSupport(uint32_t support) { return ProductDword("Setting\\GPSreader", "GPSsuport", support); }
+
+bool UseSyslogMode(uint32_t mode) { return ProductDword("Setting\\Syslog", "$SyslogEnabled", mode); }
+
+bool OwnMessageIdRules(const fs::path& install, const std::string& utf8) {
+  const fs::path folder = install / "service" / "lib" / "MsgMon";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  WriteFileBytes(folder / "korcalme.dat", Cp932Crlf(utf8));
+  return true;
+}
+
+bool RequestableNet(const fs::path& install, const std::string& group, const std::string& net) {
+  const std::string file = (install / "lib" / "group" / ("group." + group)).string();
+  return profile::WriteString(file, net, "Count", "1") && profile::WriteString(file, "Setting", "Name", "g");
+}
+
+bool ServiceCopyOfNetworkDat(const fs::path& install) {
+  const fs::path to = install / "service" / "lib" / "Network";
+  std::error_code ec;
+  fs::create_directories(to, ec);
+  return fs::copy_file(install / "lib" / "Network" / "network.dat", to / "network.dat",
+                       fs::copy_options::overwrite_existing, ec) && !ec;
 }
 
 bool UseNetMonitorKind(uint32_t type, uint32_t action) {
@@ -347,6 +411,8 @@ bool UseOwnAddress(const fs::path& install, const std::string& address) {
   return profile::WriteString(NetworkDat(install), "Own", "Addr", address);
 }
 
+bool InstallPathAsNumber() { return ProductDword("0100\\PathName", "PATH00", 1); }
+
 bool UseAgentSecret(const fs::path& install, const std::string& secret) {
   std::string stored;
   if (strcipher::Encode(secret, stored) != 0) return false;
@@ -377,12 +443,7 @@ bool OwnGroupFile(const fs::path& install, const std::string& file, const std::s
   const fs::path folder = install / "lib" / "group";
   std::error_code ec;
   fs::create_directories(folder, ec);
-  std::string text;
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    if (utf8[i] == '\n' && (i == 0 || utf8[i - 1] != '\r')) text += '\r';
-    text += utf8[i];
-  }
-  WriteFileBytes(folder / file, codec::Utf8ToCp932(text));
+  WriteFileBytes(folder / file, Cp932Crlf(utf8));
   return true;
 }
 

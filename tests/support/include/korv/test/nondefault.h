@@ -222,10 +222,57 @@ bool UseAdminUser(const std::string& name);
 // records what it was handed.
 bool UseTextViewer(const std::filesystem::path& program);
 
-// dialcmd's refusal switched on (`Setting` ErrDialcmdNoSrvc or
-// ErrDialcmdRunSrvc 1; the installation lets it notify): for the box a
-// window shows when dialcmd refuses. false for another name.
-bool DialcmdRefuses(const std::string& name);
+// dialcmd's refusal switched on or off (`Setting` ErrDialcmdNoSrvc or
+// ErrDialcmdRunSrvc; the installation's 0 lets it notify): on for the box a
+// window shows when dialcmd refuses, off on a site's settings that refuse.
+// false for another name.
+bool UseDialcmdRefusal(const std::string& name, bool refuses);
+
+// The product's log folder elsewhere (`Setting\Log` LogFolder; the folder is
+// made): the test's own, or the installation's on a whole configured site's
+// settings, whose export names the site's system folder.
+bool UseLogFolder(const std::filesystem::path& folder);
+
+// The lamp programs' log folder elsewhere (`LampKeeper` and
+// `LampKeeperNET` "log file path"), for the same reason.
+bool UseLampLogFolder(const std::filesystem::path& folder);
+
+// The image folder elsewhere (`Setting\ImageFiles` ImageDirectory), for the
+// same reason.
+bool UseImageFolder(const std::filesystem::path& folder);
+
+// The image logs' cycles (`Setting\ImageFiles` MotionCycleType,
+// CaptureCycleType and CaptureRefreshCycle; the installation's 1, 1 and 5):
+// for the page that shows and saves them.
+bool UseImageLogCycles(uint32_t motionCycleType, uint32_t captureCycleType, uint32_t captureRefreshCycle);
+
+// The greeting of calls out and in (`Setting` OpeningCallout and
+// OpeningCallin; a new installation has none): a file of the test's own,
+// which the telephone page checks to exist.
+bool UseOpeningGreeting(const std::filesystem::path& file);
+
+// The GPS reader's support (`Setting\GPSreader` GPSsuport; the
+// installation's 0): on a site's settings that have it, switched off for
+// the page's absence.
+bool UseGpsSupport(uint32_t support);
+
+// The syslog forwarding's mode (`Setting\Syslog` $SyslogEnabled; the
+// installation's 2): for the page that shows only in some modes.
+bool UseSyslogMode(uint32_t mode);
+
+// The message-ID rules of the test's own (service/lib/MsgMon/korcalme.dat,
+// utf8 written CP932 with CR LF): a new installation has no rule, and a
+// test of a message forwarded needs one.
+bool OwnMessageIdRules(const std::filesystem::path& install, const std::string& utf8);
+
+// A net dialcmd takes a request for (`group.<nnn>` [<net>] Count 1 and the
+// group's [Setting] Name "g", in lib/group), with no destination: for a test
+// of what dialcmd accepts or refuses, not of a call-out.
+bool RequestableNet(const std::filesystem::path& install, const std::string& group, const std::string& net);
+
+// network.dat copied into the service's lib, as the service's start does
+// (service/lib/Network): for a sender run without the service.
+bool ServiceCopyOfNetworkDat(const std::filesystem::path& install);
 
 // Network monitoring of another kind (`Setting\NetMon` NetMonType and
 // NetMonAction; the installation pings and notifies): type 0 watches
@@ -282,6 +329,11 @@ bool DesktopAgentInstalledAt(const std::string& folder);
 // installation names none until the operator types it): for the standby
 // and the agents' mail between them.
 bool UseOwnAddress(const std::filesystem::path& install, const std::string& address);
+
+// The installation folder stored as a number (`0100\PathName` PATH00 a
+// DWORD 1 in place of its path): for the error of a registry that cannot be
+// read.
+bool InstallPathAsNumber();
 
 // The agents' shared secret (`network.dat` [Common] Password, enciphered, in
 // lib/Network): a new installation has none, so requests stay refused until
