@@ -69,7 +69,7 @@ TEST_F(EnvDlgTest, MailServerSavedHereCarriesTheMailOfTheSenderProgram) {
     QTest::mouseClick(w->btnA, Qt::LeftButton);
   }
   // The service's copy of lib is what the sender reads.
-  ASSERT_TRUE(korv::test::ServiceCopyOfNetworkDat(Install()));
+  ASSERT_TRUE(korv::test::ServiceCopyOf(Install(), "lib/Network/network.dat"));
   const fs::path text = Install() / "mail.txt";
   korv::test::WriteFileBytes(text, "Subject: disk\r\n\r\nDisk full.\r\n");
   auto p = korv::Process::Spawn(

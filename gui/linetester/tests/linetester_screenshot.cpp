@@ -21,11 +21,6 @@ int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   korv::test::TempInstallation inst;
-  {
-    std::unique_ptr<korv::reg::Key> k;
-    korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\ProductsInfo", k);
-    if (k) k->SetString("ProductName", "Korvane");
-  }
   korv::linetester::ProductPaths paths;
   if (!korv::linetester::ReadProductPaths(paths, true, nullptr)) return 1;
   korv::linetester::LineTesterWindow w(paths);

@@ -18,6 +18,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvrecords/nrb.h"
 #include "strcipher.h"
 
@@ -64,16 +65,16 @@ TEST_F(LineTester, StartUpPathsAndTitle) {
     std::string lampman, netlamp;
     size_t warnings;
   } cases[] = {
-      {"key Other missing", [] { korv::reg::Key::DeleteTree(kRoot + "\\Setting\\Other"); }, program, program, 0},
+      {"key Other missing", [] { korv::test::RemoveDefaultKey("Setting\\Other"); }, program, program, 0},
       {"only LampmancmdPath missing",
        [] {
-         korv::reg::Key::DeleteTree(kRoot + "\\Setting\\Other");
-         Key("Setting\\Other")->SetString("NetlampcmdPath", "/opt/net");
+         korv::test::RemoveDefaultKey("Setting\\Other");
+         korv::test::UseNetLampFolder("/opt/net");
        },
        program, "/opt/net", 1},
       {"both missing",
        [] {
-         korv::reg::Key::DeleteTree(kRoot + "\\Setting\\Other");
+         korv::test::RemoveDefaultKey("Setting\\Other");
          Key("Setting\\Other");
        },
        program, program, 3},
@@ -90,11 +91,10 @@ TEST_F(LineTester, StartUpPathsAndTitle) {
     if (c.warnings > 0) EXPECT_EQ(warnings[0].rfind("lampmancmdのﾊﾞｽの取得で失敗しました。Code = ", 0), 0u);
     if (c.warnings == 3) EXPECT_EQ(warnings[2].rfind("lampmancmdとnetlampcmdのﾊﾞｽ", 0), 0u);
   }
-  Key("ProductsInfo")->SetString("ProductName", "Korvane");
   EXPECT_EQ(WindowTitle(), "Korvaneテスター（非製品）");
-  Key("ProductsInfo")->DeleteValue("ProductName");
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("ProductsInfo", "ProductName"));
   EXPECT_EQ(WindowTitle(), "テスター（非製品）");
-  Key("0100\\PathName")->DeleteValue("Path00");
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("0100\\PathName", "Path00"));
   ProductPaths none;
   EXPECT_FALSE(ReadProductPaths(none, true, nullptr));
 }
@@ -187,11 +187,7 @@ class DialRun : public LineTester {
   void SetUp() override {
     LineTester::SetUp();
     Key("Config")->SetString("CurrentGroupID", "001");
-    Key("Setting")->SetDword("ErrDialcmdNoSrvc", 0);
-    Key("Setting")->SetDword("ErrDialcmdRunSrvc", 0);
-    const std::string group = (Install() / "lib" / "group" / "group.001").string();
-    korv::profile::WriteString(group, "0001", "Count", "1");
-    korv::profile::WriteString(group, "Setting", "Name", "g");
+    ASSERT_TRUE(korv::test::RequestableNet(Install(), "001", "0001"));
     out_ = Install() / "received";
     fs::create_directories(out_);
   }
@@ -246,7 +242,7 @@ TEST_F(DialRun, RealDialcmdGetsEveryValueAsOneArgument) {
 TEST_F(DialRun, FailuresShowTheirBoxes) {
   auto w = Shown();
   // No receiver and the service not running: dialcmd refuses with a code.
-  Key("Setting")->SetDword("ErrDialcmdNoSrvc", 1);
+  ASSERT_TRUE(korv::test::UseDialcmdRefusal("ErrDialcmdNoSrvc", true));
   w->dialPage->firstField->setText("0001");
   {
     BoxAnswerer boxes;

@@ -27,6 +27,7 @@
 #include "korv/livelogview/LogRV.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/standin.h"
 
 namespace fs = std::filesystem;
@@ -92,8 +93,8 @@ TEST_F(LiveLogView, CatalogueOfAKorvinitInstallation) {
   WriteLog(LogDir() / "smain.log", "[2026/12/20 10:00:00] 通知サービス開始\r\n");
   WriteLog(LogDir() / "Message.log", "[2026/12/20 10:00:01] m\r\n");
   WriteLog(LogDir() / "Dialcmd.log", "d\r\n");
-  Key(kProduct + "\\Setting\\Log\\Dialcmd")->SetDword("ShowLogViewer", 0);
-  Key(kProduct + "\\Setting\\Log\\Message")->DeleteValue("Index");
+  ASSERT_TRUE(korv::test::LogLeftOutOfViewer("Dialcmd"));
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("Setting\\Log\\Message", "Index"));
   Key(kProduct + "\\Setting\\Log\\smain")->SetString("$LogFontName", "IPAGothic");
   TfmLogRV& f = Open();
   // Files that exist and ShowLogViewer 1, sorted by Index, a missing Index last.
@@ -150,7 +151,7 @@ TEST_F(LiveLogView, DebugModeOffersEveryLogAndTheOtherEntry) {
   WriteLog(LogDir() / "Dialcmd.log", "d\r\n");
   WriteLog(LogDir() / "extra.log", "e\r\n");
   WriteLog(LogDir() / "notes.txt", "n\r\n");
-  Key(kProduct + "\\Setting\\Log\\Dialcmd")->SetDword("ShowLogViewer", 0);
+  ASSERT_TRUE(korv::test::LogLeftOutOfViewer("Dialcmd"));
   const fs::path md = Install() / "motion";
   fs::create_directories(md / "log");
   auto path = Key(kMotion + "\\PathName");
@@ -217,7 +218,7 @@ TEST_F(LiveLogView, WithoutRightsOrFoldersTheProgramEnds) {
   EXPECT_EQ(f.ExitCode(), 1);
   EXPECT_EQ(f.cbxLogList->count(), 0);
 
-  ASSERT_EQ(korv::reg::Key::DeleteTree(kProduct + "\\Setting\\Log"), korv::reg::Status::Ok);
+  ASSERT_TRUE(korv::test::RemoveDefaultKey("Setting\\Log"));
   korv::reg::Key::DeleteTree(kMotion + "\\PathName");
   TfmLogRV& g = Open();
   EXPECT_TRUE(g.Ended());

@@ -31,7 +31,6 @@ class StatusRun : public korv::test::KorvTest {
     fs::create_directories(Install() / "data");
     fs::create_directories(Install() / "log");
     korv::test::WriteFileBytes(Install() / "log" / "smain.log", "[2026/12/20 10:00:00] x\r\n");
-    korv::test::WriteFileBytes(Install() / "data" / "logflist.txt", "\\log\\*.*\r\n");
     out_ = Install() / "saved";
     fs::create_directories(out_);
   }

@@ -19,6 +19,7 @@
 #include "korv/mailconfvw/usersettings.h"
 #include "korv/process.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "mailconflib.h"
 
 namespace fs = std::filesystem;
@@ -191,8 +192,7 @@ TEST_F(Export, DescriptionsComeFromTheInstallationsUserFile) {
   ASSERT_EQ(SetMailStatus(&r), 1);
   // The service's start copies the settings into its own lib folder, where
   // the descriptions are read.
-  fs::create_directories(Install() / "service/lib/group");
-  fs::copy_file(Install() / "lib/group/userlib.dat", Install() / "service/lib/group/userlib.dat");
+  ASSERT_TRUE(korv::test::ServiceCopyOf(Install(), "lib/group/userlib.dat"));
   const fs::path out = Install() / "temp" / "desc.csv";
   TfmMain form;
   Run(Args(2, 0, out), form);

@@ -17,6 +17,7 @@
 #include "forms_test_support.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/snapshot.h"
 #include "korvdat.h"
 

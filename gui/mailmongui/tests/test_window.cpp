@@ -532,23 +532,9 @@ TEST_F(Window, ReplyPageChecksAndItsScheduleFile) {
 }
 
 TEST_F(Window, ForwardPageDestinationsAndItsScheduleFile) {
-  const fs::path g = Install() / "lib" / "group";
-  auto cp932 = [](const fs::path& p, const std::string& utf8) {
-    std::string crlf;
-    for (char c : utf8) {
-      if (c == '\n') crlf += '\r';
-      crlf += c;
-    }
-    korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
-  };
-  cp932(g / "group.001", "[Settings]\nTitle=本社\n[0001]\nComment=一次連絡\nCount=0\n");
-  cp932(g / "usergrp.dat", "[$GroupProperty]\nAdminGrp=管理者\n[管理者]\nFileName=userlib.dat\n");
-  cp932(g / "userlib.dat", "[taro]\nMailAddress1=taro@example.test\n[jiro]\nTelephone1=0311112222\n");
-  {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k), korv::reg::Status::Ok);
-    k->SetString("DefaultGroup", "001");
-  }
+  korv::test::OwnGroupFile(Install(), "group.001", "[Settings]\nTitle=本社\n[0001]\nComment=一次連絡\nCount=0\n");
+  korv::test::OwnGroupFile(Install(), "usergrp.dat", "[$GroupProperty]\nAdminGrp=管理者\n[管理者]\nFileName=userlib.dat\n");
+  korv::test::OwnGroupFile(Install(), "userlib.dat", "[taro]\nMailAddress1=taro@example.test\n[jiro]\nTelephone1=0311112222\n");
   auto w = Open();  // reads users, nets and the mail confirmation settings
   ASSERT_EQ(MailMonShared.MailUserCount, 1);
   struct Case {
@@ -712,11 +698,7 @@ TEST_F(Window, UserChooserShowsTheUserGroupsOfTheInstallation) {
   ASSERT_TRUE(korv::profile::WriteString(groupFile, "営業", "FileName", "userlib.001"));
   ASSERT_TRUE(korv::profile::WriteString((g / "userlib.001").string(), "hanako", "MailAddress1", "hanako@example.test"));
   ASSERT_TRUE(korv::profile::WriteString((g / "userlib.001").string(), "hanako", "Comment", "営業当番"));
-  {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k), korv::reg::Status::Ok);
-    k->SetDword("$UserGroupMax", 5);  // groups shown
-  }
+  ASSERT_TRUE(korv::test::UseCapacity("$UserGroupMax", 5));  // groups shown
   auto w = Open();
   ASSERT_EQ(MailMonShared.MailUserCount, 2);  // demo and hanako have addresses
   TKorvMlMonFilter f;

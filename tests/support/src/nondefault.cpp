@@ -293,6 +293,8 @@ bool UseCapacity(const std::string& name, uint32_t n) {
 
 bool UseAdminUser(const std::string& name) { return ProductString("Setting", "Admin User Name", name); }
 
+bool LogLeftOutOfViewer(const std::string& log) { return ProductDword("Setting\\Log\\" + log, "ShowLogViewer", 0); }
+
 bool UseTextViewer(const fs::path& program) { return ProductString("Setting", "ShowProgramName", program.string()); }
 
 bool UseDialcmdRefusal(const std::string& name, bool refuses) {
@@ -346,13 +348,14 @@ bool RequestableNet(const fs::path& install, const std::string& group, const std
   return profile::WriteString(file, net, "Count", "1") && profile::WriteString(file, "Setting", "Name", "g");
 }
 
-bool ServiceCopyOfNetworkDat(const fs::path& install) {
-  const fs::path to = install / "service" / "lib" / "Network";
+bool ServiceCopyOf(const fs::path& install, const fs::path& relative) {
+  const fs::path to = install / "service" / relative;
   std::error_code ec;
-  fs::create_directories(to, ec);
-  return fs::copy_file(install / "lib" / "Network" / "network.dat", to / "network.dat",
-                       fs::copy_options::overwrite_existing, ec) && !ec;
+  fs::create_directories(to.parent_path(), ec);
+  return fs::copy_file(install / relative, to, fs::copy_options::overwrite_existing, ec) && !ec;
 }
+
+bool UseNetLampFolder(const std::string& folder) { return ProductString("Setting\\Other", "NetlampcmdPath", folder); }
 
 bool UseNetMonitorKind(uint32_t type, uint32_t action) {
   return ProductDword("Setting\\NetMon", "NetMonType", type) && ProductDword("Setting\\NetMon", "NetMonAction", action);

@@ -217,6 +217,11 @@ bool UseCapacity(const std::string& name, uint32_t n);
 // concern the administrator.
 bool UseAdminUser(const std::string& name);
 
+// A log of the installation's list left out of the log viewer
+// (`Setting\Log\<log>` ShowLogViewer 0; the installation shows them all):
+// for the catalogue that lists only the shown ones.
+bool LogLeftOutOfViewer(const std::string& log);
+
 // The program the windows open a text with (`Setting` ShowProgramName; the
 // installation's names a desktop editor): a test's own program that
 // records what it was handed.
@@ -270,9 +275,15 @@ bool OwnMessageIdRules(const std::filesystem::path& install, const std::string& 
 // of what dialcmd accepts or refuses, not of a call-out.
 bool RequestableNet(const std::filesystem::path& install, const std::string& group, const std::string& net);
 
-// network.dat copied into the service's lib, as the service's start does
-// (service/lib/Network): for a sender run without the service.
-bool ServiceCopyOfNetworkDat(const std::filesystem::path& install);
+// A settings file copied into the service's folder (service/<relative>), as
+// the service's start does: for a program that reads the service's copy,
+// run without the service.
+bool ServiceCopyOf(const std::filesystem::path& install, const std::filesystem::path& relative);
+
+// The net lamp program's folder elsewhere (`Setting\Other` NetlampcmdPath;
+// the installation's program folder): a folder named only, for the paths a
+// window reads.
+bool UseNetLampFolder(const std::string& folder);
 
 // Network monitoring of another kind (`Setting\NetMon` NetMonType and
 // NetMonAction; the installation pings and notifies): type 0 watches
