@@ -13,21 +13,10 @@
 #include "korv/gui/frame.h"
 #include "korv/mainwin/fmmain.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvdat.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-void WriteCp932(const fs::path& p, const std::string& utf8) {
-  std::string crlf;
-  for (char c : utf8) {
-    if (c == '\n') crlf += '\r';
-    crlf += c;
-  }
-  fs::create_directories(p.parent_path());
-  korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
-}
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -35,14 +24,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   korv::test::TempInstallation inst;
-  const fs::path g = inst.Install() / "lib" / "group";
-  WriteCp932(g / "group.001", "[Settings]\nTitle=本社システム\n"
+  korv::test::OwnGroupFile(inst.Install(), "group.001", "[Settings]\nTitle=本社システム\n"
                               "[0001]\nComment=サーバ障害 一次連絡\nCount=3\nEntry0=taro,0\nEntry1=hanako,2\nEntry2=jiro,1\n"
                               "[0002]\nComment=夜間当番\nCount=1\nEntry0=hanako,2\n"
                               "[0003]\nComment=全員一斉連絡\nCount=2\nEntry0=taro,2\nEntry1=jiro,2\n");
-  WriteCp932(g / "group.002", "[Settings]\nTitle=大阪支店\n[0001]\nComment=支店連絡網\nCount=0\n");
-  WriteCp932(g / "usergrp.dat", "[$GroupProperty]\nAdminGrp=管理者\n[管理者]\nFileName=userlib.dat\n");
-  WriteCp932(g / "userlib.dat", "[taro]\nTelephone1=0311112222\n[hanako]\nMailAddress1=h@example.com\n[jiro]\n");
+  korv::test::OwnGroupFile(inst.Install(), "group.002", "[Settings]\nTitle=大阪支店\n[0001]\nComment=支店連絡網\nCount=0\n");
+  korv::test::OwnGroupFile(inst.Install(), "usergrp.dat", "[$GroupProperty]\nAdminGrp=管理者\n[管理者]\nFileName=userlib.dat\n");
+  korv::test::OwnGroupFile(inst.Install(), "userlib.dat", "[taro]\nTelephone1=0311112222\n[hanako]\nMailAddress1=h@example.com\n[jiro]\n");
   for (auto [name, comment] : {std::pair{"本社サーバ群", "ping 監視"}, std::pair{"支店ルータ", "回線監視"}}) {
     TKorvNMonGroup grp;
     grp.ID = name;

@@ -23,6 +23,7 @@
 #include "korv/codec.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvdat.h"
 
 namespace mainwintest {
@@ -151,16 +152,17 @@ class MainwinTest : public korv::test::KorvTest {
   fs::path SchDir() const { return Install() / "lib" / "schedule"; }
 
   void WriteFixture() {
-    const fs::path g = GroupDir();
-    WriteCp932(g / "group.001",
-               "[Settings]\nTitle=本社\nCalenderType=0\nCalenderRef=\nScheduleType=0\nScheduleRef=\n"
-               "[0002]\nComment=二番\nCount=1\nEntry0=hanako,2\n"
-               "[0001]\nComment=一番\nCount=2\nEntry0=taro,0\nEntry1=hanako,2\n");
-    WriteCp932(g / "group.005", "[Settings]\nTitle=支店\n[0001]\nComment=支店一\nCount=1\nEntry0=taro,0\n");
-    WriteCp932(g / "usergrp.dat",
-               "[$GroupProperty]\nAdminGrp=管理者\n[$UserFile]\ntaro=userlib.dat\nhanako=userlib.dat\n"
-               "[管理者]\nFileName=userlib.dat\n");
-    WriteCp932(g / "userlib.dat", "[taro]\nComment=太郎\nTelephone1=0311112222\n[hanako]\nMailAddress1=h@x\n");
+    korv::test::OwnGroupFile(Install(), "group.001",
+                             "[Settings]\nTitle=本社\nCalenderType=0\nCalenderRef=\nScheduleType=0\nScheduleRef=\n"
+                             "[0002]\nComment=二番\nCount=1\nEntry0=hanako,2\n"
+                             "[0001]\nComment=一番\nCount=2\nEntry0=taro,0\nEntry1=hanako,2\n");
+    korv::test::OwnGroupFile(Install(), "group.005",
+                             "[Settings]\nTitle=支店\n[0001]\nComment=支店一\nCount=1\nEntry0=taro,0\n");
+    korv::test::OwnGroupFile(Install(), "usergrp.dat",
+                             "[$GroupProperty]\nAdminGrp=管理者\n[$UserFile]\ntaro=userlib.dat\nhanako=userlib.dat\n"
+                             "[管理者]\nFileName=userlib.dat\n");
+    korv::test::OwnGroupFile(Install(), "userlib.dat",
+                             "[taro]\nComment=太郎\nTelephone1=0311112222\n[hanako]\nMailAddress1=h@x\n");
     // The templates of new calendars and schedules.
     TKorvCalender cal;
     cal.WeekDayOff[0] = true;
@@ -170,12 +172,7 @@ class MainwinTest : public korv::test::KorvTest {
     // Network-monitor groups and mail-monitor accounts as their writers store
     // them. Not the installation's kind: a site watching through the node
     // manager by its actions, whose groups are in netmon_o.dat.
-    {
-      std::unique_ptr<korv::reg::Key> k;
-      korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\NetMon", k);
-      k->SetDword("NetMonType", 0);
-      k->SetDword("NetMonAction", 1);
-    }
+    korv::test::UseNetMonitorKind(0, 1);
     for (auto [name, comment] : {std::pair{"サーバ群", "本社サーバ"}, std::pair{"ルータ", "回線"}}) {
       TKorvNMonGroup grp;
       grp.ID = name;

@@ -161,7 +161,7 @@ TEST_F(MainWindow, TreeListsGroupsAndMonitorKinds) {
 
 TEST_F(MainWindow, CameraNodeAndViewerMenuFollowTheInstallation) {
   Key("\\Setting")->SetDword("EventConfviewUsed", 1);
-  Key("\\Setting")->SetDword("$UserGroupMax", 3);
+  ASSERT_TRUE(korv::test::UseCapacity("$UserGroupMax", 3));
   std::unique_ptr<korv::reg::Key> k;
   ASSERT_EQ(korv::reg::Key::Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\Kinewatch\\PathName", k),
             korv::reg::Status::Ok);
@@ -406,7 +406,7 @@ TEST_F(MainWindow, NetCommandsUnderTheEditorsLock) {
 
 TEST_F(MainWindow, NetCopyDialogChecksAndWrites) {
   WriteCp932(CalDir() / "0001.001", "[WeekDay]\nSun=1\n");
-  Key("\\Setting")->SetDword("$NetIDMax", 2);
+  ASSERT_TRUE(korv::test::UseCapacity("$NetIDMax", 2));
   auto fm = Open();
   SelectGroup(*fm, "本社(001)");
   SelectRow(fm->lvNetList, "0001");
@@ -591,7 +591,7 @@ TEST_F(MainWindow, EveryLauncherStartsItsProgramWithItsArguments) {
   for (auto [kind, line] : {std::pair{0, "netlampcmd|-a|off|-s|all|-c|none|-x|0|-y|0"},
                             std::pair{2, "netlampcmd|-a|off|-s|all|-c|none|-x|0|-y|0"},
                             std::pair{3, "isalampcmd|-a|off|-s|all|-y|0"}}) {
-    Key("\\Setting")->SetDword("ConverterCorp", static_cast<uint32_t>(kind));
+    ASSERT_TRUE(korv::test::UseConverterMaker(static_cast<uint32_t>(kind)));
     fm->Item("mnuConvertOff")->trigger();
     ASSERT_TRUE(LaunchedBecomes(++n)) << kind;
     EXPECT_EQ(Launched()[n - 1], line);
@@ -625,7 +625,7 @@ TEST_F(MainWindow, AProgramThatCannotStartIsReported) {
 }
 
 TEST_F(MainWindow, ViewTogglesMakersAndLayout) {
-  Key("\\Setting")->SetDword("ConverterCorp", 7);
+  ASSERT_TRUE(korv::test::UseConverterMaker(7));
   {
     auto fm = Open();
     EXPECT_EQ(RegDword("\\Setting", "ConverterCorp"), 1);  // rewritten at start
@@ -670,7 +670,7 @@ TEST_F(MainWindow, ViewTogglesMakersAndLayout) {
 }
 
 TEST_F(MainWindow, ConverterThreeAndPhnsMenus) {
-  Key("\\Setting")->SetDword("ConverterCorp", 3);
+  ASSERT_TRUE(korv::test::UseConverterMaker(3));
   Key("\\Setting\\DisplayBoard")->SetDword("PHNSused", 1);
   auto fm = Open();
   EXPECT_FALSE(fm->mnuDefaultConv->menuAction()->isVisible());
@@ -753,7 +753,7 @@ TEST_F(MainWindow, NotifyNowIsOfferedByGroupAndState) {
   EXPECT_TRUE(fm->CanNotifyNow());
   fm->QueryService = [](KorvServiceStatus* st, uint32_t*) { return st->dwCurrentState = KORV_SERVICE_STOPPED, 1; };
   EXPECT_FALSE(fm->CanNotifyNow());
-  Key("\\Setting")->SetDword("ErrDialcmdRunSrvc", 1);
+  ASSERT_TRUE(korv::test::UseDialcmdRefusal("ErrDialcmdRunSrvc", true));
   EXPECT_TRUE(fm->CanNotifyNow());
   fm->lvNetList->clearSelection();
   EXPECT_FALSE(fm->CanNotifyNow());
@@ -777,8 +777,7 @@ TEST_F(MainWindow, AFailedListReloadEmptiesThePane) {
   SelectMonitor(*fm, fkNetMon);
   ASSERT_EQ(fm->lvMonNetwork->topLevelItemCount(), 2);
   // The settings of network monitoring can no longer be read.
-  ASSERT_EQ(korv::reg::Key::DeleteTree(std::string(korv::reg::kProductRoot) + "\\Setting\\NetMon"),
-            korv::reg::Status::Ok);
+  ASSERT_TRUE(korv::test::RemoveDefaultKey("Setting\\NetMon"));
   BoxAnswerer boxes;
   SelectMonitor(*fm, fkMailMon);
   SelectMonitor(*fm, fkNetMon);
@@ -825,7 +824,7 @@ TEST_F(MainWindow, RefreshKeepsTheSelectedGroupWhileItExists) {
 }
 
 TEST_F(MainWindow, GroupCapacity) {
-  Key("\\Setting")->SetDword("$NetGroupMax", 2);
+  ASSERT_TRUE(korv::test::UseCapacity("$NetGroupMax", 2));
   auto fm = Open();
   SelectGroup(*fm, "支店(005)");
   for (auto [op, dialog] : {std::pair{&TfmMain::OnNewGroup, "TfmGroupProp"}, std::pair{&TfmMain::OnGroupCopy, "TfmGroupCopy"}}) {

@@ -77,7 +77,7 @@ TEST_F(MainDialogs, ServiceStartGroupResultTexts) {
     }
   }
   // Without a default group the caption has nothing between the brackets.
-  Key("\\Setting")->DeleteValue("DefaultGroup");
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("Setting", "DefaultGroup"));
   TfmStrtDlg dlg(nullptr);
   dlg.show();
   EXPECT_EQ(dlg.chkDefault->text(), QString::fromUtf8("標準のグループ()で起動する"));
@@ -86,8 +86,7 @@ TEST_F(MainDialogs, ServiceStartGroupResultTexts) {
 TEST_F(MainDialogs, NetworkMonitorPropertiesWriteTheRegistry) {
   // Not the installation's: a site watching through the node manager by
   // its actions, so every option is changed from another one.
-  Key("\\Setting\\NetMon")->SetDword("NetMonType", 0);
-  Key("\\Setting\\NetMon")->SetDword("NetMonAction", 1);
+  ASSERT_TRUE(korv::test::UseNetMonitorKind(0, 1));
   TKorvNMonGroupList list(TKorvRegDat::GetNetMonDir());
   list.LoadSettings();
   struct Case {
@@ -153,8 +152,7 @@ TEST_F(MainDialogs, NetworkMonitorPropertiesWriteTheRegistry) {
 TEST_F(MainDialogs, NetworkMonitorCopy) {
   // Not the installation's: a site watching through the node manager, whose
   // groups are in netmon_o.dat.
-  Key("\\Setting\\NetMon")->SetDword("NetMonType", 0);
-  Key("\\Setting\\NetMon")->SetDword("NetMonAction", 1);
+  ASSERT_TRUE(korv::test::UseNetMonitorKind(0, 1));
   const fs::path file = Install() / "lib" / "NetMon" / "netmon_o.dat";
   struct Case {
     const char* name;

@@ -147,8 +147,7 @@ TEST_F(RestoreNetsFromTheWindow, TheItemRestoresOnlyTheNetsAndOtherPasswordsStil
   }
   const std::string netsInSet = korv::test::ReadFileBytes(Install() / "lib/group/userlib.dat");
   // After the backup: the user goes, and the master password changes.
-  fs::remove(Install() / "lib/group/userlib.dat");
-  korv::test::WriteFileBytes(Install() / "lib/group/userlib.dat", "");
+  ASSERT_TRUE(korv::test::OwnGroupFile(Install(), "userlib.dat", ""));
   std::string master;
   ASSERT_EQ(korv::strcipher::Encode("after-backup", master), 0);
   std::unique_ptr<korv::reg::Key> k;

@@ -17,15 +17,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   korv::test::TempInstallation inst;
-  std::unique_ptr<korv::reg::Key> info;
-  korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\ProductsInfo", info);
-  info->SetString("ProductName", "Korvane");
-  info->SetDword("ProductModel", 1);
-  std::filesystem::create_directories(inst.Install() / "program");
-  korv::test::WriteFileBytes(inst.Install() / "program" / "kvnlauncher.csv",
-                             korv::codec::Utf8ToCp932("設定,0\r\nメインウィンドウ,1,mainwin\r\n環境設定,1,envwin\r\n"
-                                                      "ユーザ,1,userswin\r\nツール,0\r\nパスワード暗号文字列生成ツール,1,pwcipher\r\n"
-                                                      "ｴﾗｰﾒｰﾙ,1,errmailview\r\n"));
+  // The launcher definition korvinit wrote for the programs built.
   korv::gui::KorvApplication app(argc, argv, {.name = "", .title = "Korvane", .instanceName = "", .needsAdmin = false});
   TForm1 fm;
   if (!fm.OnFormCreate()) return 1;

@@ -29,7 +29,7 @@ inline const fs::path kData = MOTIONGUI_TEST_DATA;
 inline const fs::path kClasslibData = CLASSLIB_MAILMON_DATA;
 inline const fs::path kImageFixtures = KORV_IMAGE_FIXTURES;
 
-inline void RegString(const std::string& key, const std::string& name, const std::string& value) {
+inline void SetRegText(const std::string& key, const std::string& name, const std::string& value) {
   std::unique_ptr<korv::reg::Key> k;
   ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\" + key, k), korv::reg::Status::Ok);
   ASSERT_EQ(k->SetString(name, value), korv::reg::Status::Ok);

@@ -45,8 +45,8 @@ class MotionService : public Installed {
   void SetUp() override {
     Installed::SetUp();
     sim_ = std::make_unique<korv::test::ViscaSim>(1);
-    RegString("SerialDevice", "COM1", sim_->DevicePath());
-    RegString("Setting\\WebSvrPosition", "WebSvrPosition", "http://127.0.0.1/korvane/");
+    SetRegText("SerialDevice", "COM1", sim_->DevicePath());
+    SetRegText("Setting\\WebSvrPosition", "WebSvrPosition", "http://127.0.0.1/korvane/");
     KorvSrvcSetControlTimeout(10000);
     calls_ = inst_->Base() / "calls";
     fs::create_directories(calls_);

@@ -29,7 +29,7 @@ class MotionWindow : public Installed {
  protected:
   void SetUp() override {
     Installed::SetUp();
-    RegString("Setting\\WebSvrPosition", "WebSvrPosition", "http://127.0.0.1/korvane/");
+    SetRegText("Setting\\WebSvrPosition", "WebSvrPosition", "http://127.0.0.1/korvane/");
   }
   // Rows first..last (1 = 00:00) selected as a drag would, then the click.
   void ClickRows(int first, int last) {

@@ -21,6 +21,7 @@
 #include "korv/msgeditor/msgeditor.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "msgtools/msghist.h"
 #include "msgtools/msgsend.h"
 
@@ -425,8 +426,7 @@ TEST_F(MsgEditor, FailedSendIsReportedAndKeepsTheWindow) {
       {"program missing", [&] { fs::remove(program); }},
       {"real msgboxcmd refusing an unconfigured box",
        [&] {
-         ASSERT_EQ(korv::reg::Key::DeleteTree(std::string(korv::reg::kProductRoot) + "\\Mail\\Path\\MsgBoxFile\\OutBox"),
-                   korv::reg::Status::Ok);
+         ASSERT_TRUE(korv::test::RemoveDefaultKey("Mail\\Path\\MsgBoxFile\\OutBox"));
        }},
       {"temporary folder missing", [&] { fs::remove_all(Install() / "temp"); }},
   };

@@ -18,6 +18,7 @@
 #include "korv/msggrped/Grpmain.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "mondlg_test_support.h"
 
 namespace msggrpedtest {
@@ -55,23 +56,7 @@ class MsgGrpEdTest : public korv::test::KorvTest {
     fs::create_directories(folder_);
     fs::create_directories(watch_);
     // The two services of these tests in place of the installed ones.
-    const std::string bells = std::string(korv::reg::kProductRoot) + "\\Setting\\PokeBell";
-    std::unique_ptr<korv::reg::Key> installed;
-    if (korv::reg::Key::Open(bells, installed) == korv::reg::Status::Ok)
-      for (const std::string& sub : installed->SubKeys()) korv::reg::Key::DeleteTree(bells + "\\" + sub);
-    AddBell("svc1", "携帯A", 1);
-    AddBell("svc2", "携帯B", 2);
-  }
-  static void AddBell(const std::string& key, const std::string& name, int index) {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\PokeBell\\" + key, k),
-              korv::reg::Status::Ok);
-    k->SetString("DispName", name);
-    k->SetDword("Index", static_cast<uint32_t>(index));
-    k->SetDword("MediaType", 1);
-    k->SetString("Suffix", "");
-    k->SetDword("WaitTime", 0);
-    k->SetDword("MaxMessageLength", 0);
+    ASSERT_TRUE(korv::test::OwnPagerServices({{"svc1", "携帯A"}, {"svc2", "携帯B"}}));
   }
   fs::path Dat() const { return folder_ / "MsgMon.dat"; }
   std::string DatBytes() const { return fs::exists(Dat()) ? korv::test::ReadFileBytes(Dat()) : std::string(); }

@@ -25,9 +25,7 @@ class ExportTest : public MsgGrpEdTest {
     viewer_ = Install() / "viewer.sh";
     korv::test::WriteFileBytes(viewer_, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + marker_.string() + "'\n");
     ::chmod(viewer_.c_str(), 0755);
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k), korv::reg::Status::Ok);
-    k->SetString("ShowProgramName", viewer_.string());
+    ASSERT_TRUE(korv::test::UseTextViewer(viewer_));
   }
   fs::path out_, marker_, viewer_;
 };
@@ -88,9 +86,7 @@ TEST_F(ExportTest, NameChecksAndAViewerThatDoesNotStart) {
     EXPECT_EQ(boxes.seen[0].text, U("名称が不正です"));
   }
   fm->edtName->setText("x");
-  std::unique_ptr<korv::reg::Key> k;
-  ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k), korv::reg::Status::Ok);
-  k->SetString("ShowProgramName", (Install() / "no-such-viewer").string());
+  ASSERT_TRUE(korv::test::UseTextViewer(Install() / "no-such-viewer"));
   mondlgtest::FileDialogAnswerer folders({{QString::fromStdString(out_.string())}});
   BoxAnswerer boxes({"btnYes"});
   fm->btnOutput->click();

@@ -19,6 +19,7 @@
 #include "korv/mondlg/MonProp.h"
 #include "korv/msgmonwin/Msgmon.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "cascdat.h"
 #include "korvdat.h"
 

@@ -124,8 +124,7 @@ TEST_F(MsgMonWin, MailAndVoiceHoldsAreOfferedOnlyWhereTheyCanAct) {
   }
   UseMissingCard();
   // The mail server switched off in the network settings.
-  fs::create_directories(Install() / "lib" / "Network");
-  WriteFileBytes(Install() / "lib" / "Network" / "network.dat", "[MailServer]\r\nUse=0\r\n");
+  ASSERT_TRUE(korv::test::MailServersOff(Install()));
   ASSERT_FALSE(IsMailServerUsed());
   auto fm = Window({"2"});
   EXPECT_FALSE(fm->chkHoldWav->isEnabled());
@@ -137,16 +136,15 @@ TEST_F(MsgMonWin, FileOutputHoldShowsOnlyWhileSyslogIsGathered) {
   const std::string root(korv::reg::kProductRoot);
   std::unique_ptr<korv::reg::Key> k;
   ASSERT_EQ(korv::reg::Key::Create(root + "\\Setting\\Log\\LogGether", k), korv::reg::Status::Ok);
-  ASSERT_EQ(korv::reg::Key::Create(root + "\\Setting\\Syslog", k), korv::reg::Status::Ok);
   for (auto [mode, shown] : {std::pair{2u, true}, {1u, true}, {0u, false}, {3u, false}}) {
     SCOPED_TRACE(mode);
-    k->SetDword("$SyslogEnabled", mode);
+    ASSERT_TRUE(korv::test::UseSyslogMode(mode));
     EXPECT_EQ(IsSyslogGatheringEnabled(), shown);
     auto fm = Window({"2"});
     EXPECT_EQ(fm->chkFile->isVisible(), shown);
   }
   korv::reg::Key::DeleteTree(root + "\\Setting\\Log\\LogGether");
-  k->SetDword("$SyslogEnabled", 2);
+  ASSERT_TRUE(korv::test::UseSyslogMode(2));
   EXPECT_FALSE(IsSyslogGatheringEnabled());
 }
 

@@ -28,9 +28,6 @@ int main(int argc, char** argv) {
   auto t0 = Clock::now();
   korv::msgpeek::PeekBox b;
   b.keyName = "InBox";
-  std::unique_ptr<korv::reg::Key> k;
-  korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Mail\\Path\\MsgBoxFile\\InBox", k);
-  k->SetDword("ShowWindow", 1);
   if (!korv::msgpeek::LoadBox(b, (inst.Install() / "mail").string(), false)) return 1;
   const double view = std::chrono::duration<double>(Clock::now() - t0).count();
   const std::string cmd = "cd '" + box.string() + "' && find . -name '*.txt' -print0 | xargs -0 grep -m1 '^Subject:' > /dev/null";

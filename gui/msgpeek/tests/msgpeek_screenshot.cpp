@@ -23,8 +23,6 @@ int main(int argc, char** argv) {
   for (const char* box : {"InBox", "OutWaiting", "TrashBox"}) {
     std::unique_ptr<Key> k;
     Key::Create(root + "\\Mail\\MailView\\" + box, k);
-    Key::Create(root + "\\Mail\\Path\\MsgBoxFile\\" + box, k);
-    k->SetDword("ShowWindow", 1);
   }
   const auto in = inst.Install() / "mail" / "InBox";
   std::filesystem::create_directories(in);

@@ -21,6 +21,7 @@
 #include "korv/process.h"
 #include "korvmail/boxes.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "msgtools/peekboxes.h"
 #include "msgtools/peeksched.h"
 #include "svcctllib.h"
@@ -39,8 +40,8 @@ class MsgPeekTest : public test::KorvTest {
     test::KorvTest::SetUp();
     // InBox, OutWaiting\Nested, Hidden (ShowWindow 2) with a shown child.
     for (const char* k : {"InBox", "OutWaiting\\Nested", "Hidden\\UnderHidden"}) MakeKey(std::string("Mail\\MailView\\") + k);
-    Box("InBox", "InBox", 1);
-    Box("OutWaiting", "OutWaiting", 1);
+    // The installation's two, shown.
+    for (const char* folder : {"InBox", "OutWaiting"}) fs::create_directories(Dir(folder));
     Box("Nested", "Mail\\Nested", 1);
     Box("Hidden", "Hidden", 2);
     Box("UnderHidden", "UnderHidden", 1);
@@ -50,10 +51,7 @@ class MsgPeekTest : public test::KorvTest {
     ASSERT_EQ(reg::Key::Create(std::string(reg::kProductRoot) + "\\" + rel, k), reg::Status::Ok);
   }
   void Box(const std::string& key, const std::string& folder, uint32_t show) {
-    std::unique_ptr<reg::Key> k;
-    ASSERT_EQ(reg::Key::Create(std::string(reg::kProductRoot) + "\\Mail\\Path\\MsgBoxFile\\" + key, k), reg::Status::Ok);
-    k->SetString("FolderName", folder);
-    k->SetDword("ShowWindow", show);
+    ASSERT_TRUE(test::OwnMessageBox(key, folder, show));
     fs::create_directories(Dir(folder));
   }
   fs::path Dir(std::string folder) const {
@@ -452,7 +450,7 @@ TEST_F(MsgPeekTest, RootFromDialogOrRegistryAndMissingTree) {
       EXPECT_EQ(b->messages[0].subject, "there");
     }
   std::unique_ptr<reg::Key> k;
-  ASSERT_EQ(reg::Key::DeleteTree(std::string(reg::kProductRoot) + "\\Mail\\MailView"), reg::Status::Ok);
+  ASSERT_TRUE(test::RemoveDefaultKey("Mail\\MailView"));
   msgpeek::PeekRoot none;
   msgpeek::LoadBoxTree(none, std::nullopt);
   EXPECT_TRUE(none.boxes.empty());

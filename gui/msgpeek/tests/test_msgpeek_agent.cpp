@@ -19,6 +19,7 @@
 #include "korv/profile.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "logcore.h"
 #include "msgtools/msgsend.h"
 #include "msgtools/peeksched.h"
@@ -50,10 +51,8 @@ class MsgPeekAgent : public test::KorvTest {
   std::string Dbg() { return codec::Cp932ToUtf8(test::ReadFileBytes(logcore::LogFilePath("System", "agentdbg.log"))); }
   void StartAgent() {
     // The service tree hands the agent its copy of lib.
-    const fs::path dat = Install() / "lib/Network/network.dat";
-    profile::WriteString(dat.string(), "Own", "Addr", "127.0.0.1:" + std::to_string(test::FreePort()));
-    fs::create_directories(Install() / "service/lib/Network");
-    fs::copy_file(dat, Install() / "service/lib/Network/network.dat", fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(test::UseOwnAddress(Install(), "127.0.0.1:" + std::to_string(test::FreePort())));
+    ASSERT_TRUE(test::ServiceCopyOf(Install(), "lib/Network/network.dat"));
     SpawnOptions o;
     o.stdoutSpec = StdioSpec::ToFile(Install() / "agent.out");
     o.stderrSpec = StdioSpec::ToFile(Install() / "agent.out", true);

@@ -293,6 +293,23 @@ bool UseCapacity(const std::string& name, uint32_t n) {
 
 bool UseAdminUser(const std::string& name) { return ProductString("Setting", "Admin User Name", name); }
 
+bool OwnPagerServices(const std::vector<std::pair<std::string, std::string>>& keysAndNames) {
+  const std::string bells = std::string(reg::kProductRoot) + "\\Setting\\PokeBell";
+  std::unique_ptr<reg::Key> installed;
+  if (reg::Key::Open(bells, installed) == reg::Status::Ok)
+    for (const std::string& sub : installed->SubKeys()) reg::Key::DeleteTree(bells + "\\" + sub);
+  uint32_t index = 0;
+  for (const auto& [key, name] : keysAndNames) {
+    std::unique_ptr<reg::Key> k;
+    if (reg::Key::Create(bells + "\\" + key, k) != reg::Status::Ok) return false;
+    if (k->SetString("DispName", name) != reg::Status::Ok || k->SetDword("Index", ++index) != reg::Status::Ok ||
+        k->SetDword("MediaType", 1) != reg::Status::Ok || k->SetString("Suffix", "") != reg::Status::Ok ||
+        k->SetDword("WaitTime", 0) != reg::Status::Ok || k->SetDword("MaxMessageLength", 0) != reg::Status::Ok)
+      return false;
+  }
+  return true;
+}
+
 bool LogLeftOutOfViewer(const std::string& log) { return ProductDword("Setting\\Log\\" + log, "ShowLogViewer", 0); }
 
 bool UseTextViewer(const fs::path& program) { return ProductString("Setting", "ShowProgramName", program.string()); }
@@ -380,6 +397,11 @@ bool MailAgentQuick() {
   return true;
 }
 
+bool OwnMessageBox(const std::string& key, const std::string& folder, uint32_t show) {
+  return ProductString("Mail\\Path\\MsgBoxFile\\" + key, "FolderName", folder) &&
+         ProductDword("Mail\\Path\\MsgBoxFile\\" + key, "ShowWindow", show);
+}
+
 bool UseMessageBoxFolder(const fs::path& folder) { return ProductString("Mail\\Path", "MsgBoxPath", folder.string()); }
 
 bool DesktopAgentNeverUsed() {
@@ -440,6 +462,20 @@ bool DefaultFileBack(const fs::path& install, const fs::path& relative) {
   std::error_code ec;
   fs::rename(install / (relative.string() + ".away"), install / relative, ec);
   return !ec;
+}
+
+bool OwnSystemCalendar(const fs::path& install, const std::string& bytes) {
+  std::error_code ec;
+  fs::create_directories(install / "lib" / "calender", ec);
+  WriteFileBytes(install / "lib" / "calender" / "calgrp.000", bytes);
+  return true;
+}
+
+bool OwnSystemSchedule(const fs::path& install, const std::string& bytes) {
+  std::error_code ec;
+  fs::create_directories(install / "lib" / "schedule", ec);
+  WriteFileBytes(install / "lib" / "schedule" / "schgrp.000", bytes);
+  return true;
 }
 
 bool OwnGroupFile(const fs::path& install, const std::string& file, const std::string& utf8) {

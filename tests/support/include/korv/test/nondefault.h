@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "korv/registry.h"
@@ -217,6 +218,12 @@ bool UseCapacity(const std::string& name, uint32_t n);
 // concern the administrator.
 bool UseAdminUser(const std::string& name);
 
+// The pager services of the test's own in place of the installed ones
+// (`Setting\PokeBell\<key>` DispName, Index from 1 in the order given,
+// MediaType 1, no suffix, no wait, no length limit): for the lists and
+// choices of a known set.
+bool OwnPagerServices(const std::vector<std::pair<std::string, std::string>>& keysAndNames);
+
 // A log of the installation's list left out of the log viewer
 // (`Setting\Log\<log>` ShowLogViewer 0; the installation shows them all):
 // for the catalogue that lists only the shown ones.
@@ -312,6 +319,11 @@ bool MailSendsUnlocked();
 // would take minutes.
 bool MailAgentQuick();
 
+// A message box of the test's own (`Mail\Path\MsgBoxFile\<key>` FolderName,
+// relative to the box folder, and ShowWindow, 2 for hidden): for the box
+// tree the viewer builds.
+bool OwnMessageBox(const std::string& key, const std::string& folder, uint32_t show);
+
 // The agent's message box folder elsewhere (`Mail\Path` MsgBoxPath): a
 // folder that is missing, for the question to make it, or the test's own.
 bool UseMessageBoxFolder(const std::filesystem::path& folder);
@@ -366,6 +378,12 @@ bool MailServersOff(const std::filesystem::path& install);
 // shows while it is unreadable, then the same window once it is back.
 bool DefaultFileAside(const std::filesystem::path& install, const std::filesystem::path& relative);
 bool DefaultFileBack(const std::filesystem::path& install, const std::filesystem::path& relative);
+
+// The system calendar or schedule of the test's own (lib/calender/calgrp.000,
+// lib/schedule/schgrp.000, the bytes as given) in place of the installed
+// one: for a group that copies it, compared byte for byte.
+bool OwnSystemCalendar(const std::filesystem::path& install, const std::string& bytes);
+bool OwnSystemSchedule(const std::filesystem::path& install, const std::string& bytes);
 
 // The test's own users, user groups and call-out nets (a file of
 // lib/group: group.<nnn>, usergrp.dat, userlib.dat; utf8 written CP932 with
