@@ -26,6 +26,7 @@
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvdat.h"
 #include "korvrecords/mrb.h"
 #include "korvnotify/netmongroups.h"
@@ -85,11 +86,8 @@ class NetMonSetRoad : public ::testing::Test {
       fs::remove(program / to);
       fs::copy_file(korv::test::BuiltProgram(from), program / to);
     }
-    // The P kind, polled every second with one echo of one second.
-    SetDword("Setting\\NetMon", "NetMonType", 1);
-    SetDword("Setting\\NetMon", "NetMonAction", 0);
-    SetDword("Setting\\NetMon", "NetMonIvalTime", 1);
-    SetDword("Setting\\NetMon", "NetMonTimeOut", 1);
+    // The installation's P kind, polled every second with one echo of one second.
+    ASSERT_TRUE(korv::test::NetMonitorEvery(1, 1));
     SetDword("Config", "ping_retry", 1);
     dir_ = inst_->Install() / "lib" / "NetMon";
     fs::create_directories(dir_);

@@ -29,6 +29,7 @@
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvdat.h"
 
 namespace {
@@ -83,10 +84,7 @@ class NetMProp : public ::testing::Test {
     inst_.reset();
   }
   static void SetNodeManagerFolder(const std::string& folder) {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\NetMon", k),
-              korv::reg::Status::Ok);
-    ASSERT_EQ(k->SetString("NetMonOVW_DLLpath", folder), korv::reg::Status::Ok);
+    ASSERT_TRUE(korv::test::UseNetMonitorPlugin(folder));
   }
   std::unique_ptr<TfmNetMProp> Open(const std::vector<std::string>& args) {
     auto fm = std::make_unique<TfmNetMProp>();
@@ -456,9 +454,8 @@ TEST_F(NetMProp, ListExportWithAliasesOpensTheViewer) {
     const std::string root(korv::reg::kProductRoot);
     ASSERT_EQ(korv::reg::Key::Create(root + "\\Setting\\CustomFile\\AliasList", k), korv::reg::Status::Ok);
     k->SetString("CustomFileName", "lib\\alias.txt");
-    ASSERT_EQ(korv::reg::Key::Create(root + "\\Setting", k), korv::reg::Status::Ok);
-    k->SetString("ShowProgramName", viewer.string());
   }
+  ASSERT_TRUE(korv::test::UseTextViewer(viewer));
   auto fm = Open({"/p", "0003"});
   const fs::path out = inst_->Base() / "out dir";
   fs::create_directories(out);

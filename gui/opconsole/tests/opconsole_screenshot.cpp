@@ -8,14 +8,12 @@
 #include "korv/opconsole/HostEdit.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 
 int main(int argc, char** argv) {
   korv::test::TempInstallation inst(false);
   if (!korv::test::KorvinitCreate(inst.Install())) return 1;
-  std::unique_ptr<korv::reg::Key> k;
-  if (korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\NetMon", k) != korv::reg::Status::Ok)
-    return 1;
-  k->SetDword("NetMonType", 0);
+  if (!korv::test::UseNetMonitorKind(0, 0)) return 1;
   std::filesystem::create_directories(inst.Install() / "lib/NetMon");
   korv::test::WriteFileBytes(inst.Install() / "lib/NetMon/netmon_o.dat",
                              korv::codec::Utf8ToCp932("[本社]\r\nHost0=web01,192.168.10.11,本社LAN\r\n"

@@ -11,6 +11,7 @@
 #include "korv/opconsole/HostEdit.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
+#include "korv/test/nondefault.h"
 #include "korvdat.h"
 #include "logcore.h"
 #include "opdata/DevmonHold.h"
@@ -36,16 +37,12 @@ class DeviceRoad : public korv::test::ServiceRoad {
     // devmonsvc's checks after the first run sendnotify, one per item.
     fs::remove(program_ / "sendnotify");
     fs::copy_file(korv::test::BuiltProgram("sendnotify"), program_ / "sendnotify");
-    const std::string users = (Install() / "lib/group/userlib.dat").string();
-    korv::profile::WriteString(users, "demo", "Password", TKorvCrypt().Encode(kPassword));
-    fs::copy_file(users, Install() / "service/lib/group/userlib.dat", fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(korv::test::OperatorWithPin(Install(), "demo", kPassword));
     std::string enc;
     ASSERT_EQ(korv::strcipher::Encode("agent-pw", enc), 0);
     // The service copies the editors' files at its start: both get them.
-    for (const char* root : {"", "service/"}) {
-      WriteCp932(Install() / root / "lib/Network/network.dat", "[Common]\nPassword=" + enc + "\n");
-      WriteCp932(Install() / root / "data/Template/$alivechk.txt", "KorvWBH-AliveCheck\n");
-    }
+    ASSERT_TRUE(korv::test::UseAgentSecret(Install(), "agent-pw"));
+    ASSERT_TRUE(korv::test::ServiceCopyOf(Install(), "lib/Network/network.dat"));
     pa_ = devmontest::FreeTcpPort();
     pb_ = devmontest::FreeTcpPort();
     const std::string dat = "[SERVICE]\nEntryCount=2\nMonitorType=2\nMonitorInterval=1\nDownNetID=0007\nAliveNetID=0008\n"

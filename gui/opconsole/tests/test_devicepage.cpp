@@ -12,6 +12,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvdat.h"
 #include "opdata/DevmonHold.h"
 
@@ -48,7 +49,7 @@ class DevicePage : public korv::test::KorvTest {
   void SetUp() override {
     KorvTest::SetUp();
     TKorvRegDat::Reset();
-    WriteCp932(Install() / "lib/group/userlib.dat", "[demo]\nPassword=" + TKorvCrypt().Encode(kPassword) + "\n");
+    korv::test::OwnGroupFile(Install(), "userlib.dat", "[demo]\nPassword=" + TKorvCrypt().Encode(kPassword) + "\n");
     WriteCp932(Install() / "lib/DevMon/DevMon.dat",
                "[SERVICE]\nEntryCount=2\nEntry_0=10.0.0.2,35000,x,beta\nEntry_1=10.0.0.1,35000,x,alpha\n"
                "[PLAMP]\nEntryCount=3\nEntry_0=0,0,2,,,,,,local\nEntry_1=1,,1,10.0.0.9,,2,,,conv2\n"

@@ -8,6 +8,7 @@
 #include "korv/opconsole/HostEdit.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
+#include "korv/test/nondefault.h"
 #include "korvdat.h"
 #include "korvrecords/mrb.h"
 #include "service_programs.h"
@@ -31,9 +32,7 @@ class HoldServiceRoad : public korv::test::ServiceRoad {
     std::unique_ptr<korv::reg::Key> k;
     ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k), korv::reg::Status::Ok);
     k->SetDword("ShowSuspendTabOnOpconsole", 1);
-    const std::string users = (Install() / "lib/group/userlib.dat").string();
-    korv::profile::WriteString(users, "demo", "Password", TKorvCrypt().Encode(kPassword));
-    fs::copy_file(users, Install() / "service/lib/group/userlib.dat", fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(korv::test::OperatorWithPin(Install(), "demo", kPassword));
     WriteCp932(Install() / "temp" / "m.txt", "本文\n");
   }
   void TearDown() override {

@@ -13,6 +13,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/snapshot.h"
 #include "korvdat.h"
 #include "korvnotify/nothold.h"
@@ -58,11 +59,10 @@ class HoldPage : public korv::test::KorvTest {
     std::unique_ptr<korv::reg::Key> k;
     ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k), korv::reg::Status::Ok);
     k->SetDword("ShowSuspendTabOnOpconsole", 1);
-    korv::profile::WriteString((Install() / "lib/group/userlib.dat").string(), "demo", "Password",
-                               TKorvCrypt().Encode(kPassword));
-    WriteCp932(Install() / "lib/group/group.001",
-               "[Settings]\n[0001]\nCount=1\nEntry0=demo,2\n[0005]\nCount=1\nEntry0=demo,2\n");
-    WriteCp932(Install() / "lib/group/group.002",
+    ASSERT_TRUE(korv::test::OperatorWithPin(Install(), "demo", kPassword));
+    korv::test::OwnGroupFile(Install(), "group.001",
+                             "[Settings]\n[0001]\nCount=1\nEntry0=demo,2\n[0005]\nCount=1\nEntry0=demo,2\n");
+    korv::test::OwnGroupFile(Install(), "group.002",
                "[Settings]\n[0005]\nCount=1\nEntry0=demo,2\n[0007]\nCount=1\nEntry0=demo,2\n");
   }
   void TearDown() override {

@@ -14,6 +14,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvdat.h"
 
 namespace fs = std::filesystem;
@@ -48,10 +49,11 @@ class Opconsole : public korv::test::KorvTest {
     TKorvRegDat::Reset();
     const TKorvCrypt c;
     userFile_ = Install() / "lib/group/userlib.dat";
-    WriteCp932(userFile_, "[taro]\nPassword=" + c.Encode("Secret1") + "\n[山田]\nPassword=" + c.Encode("パス1") +
-                              "\n[nopw]\nMailAddress1=nopw@example.com\n");
-    WriteCp932(Install() / "lib/group/group.001", "[Settings]\n");
-    WriteCp932(Install() / "lib/group/group.002", "[Settings]\n");
+    korv::test::OwnGroupFile(Install(), "userlib.dat",
+                             "[taro]\nPassword=" + c.Encode("Secret1") + "\n[山田]\nPassword=" + c.Encode("パス1") +
+                                 "\n[nopw]\nMailAddress1=nopw@example.com\n");
+    korv::test::OwnGroupFile(Install(), "group.001", "[Settings]\n");
+    korv::test::OwnGroupFile(Install(), "group.002", "[Settings]\n");
   }
   void TearDown() override {
     TKorvRegDat::Reset();
@@ -95,7 +97,7 @@ TEST_F(Opconsole, OperatorCheck) {
   }
   EXPECT_EQ(korv::test::ReadFileBytes(userFile_), before);
   // No installation folder: nobody passes.
-  Key("0100\\PathName")->DeleteValue("PATH00");
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("0100\\PathName", "PATH00"));
   BoxAnswerer boxes;
   EXPECT_FALSE(w.CheckOperator("taro", "Secret1"));
   QTest::qWait(30);

@@ -20,6 +20,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvdat.h"
 #include "korvrecords/mrb.h"
 
@@ -84,13 +85,9 @@ class HostRoad : public ::testing::Test {
       fs::copy_file(korv::test::BuiltProgram(from), program / to);
     }
     // The installation's user demo gets a password.
-    korv::profile::WriteString((inst_->Install() / "lib/group/userlib.dat").string(), "demo", "Password",
-                               TKorvCrypt().Encode(kPassword));
-    // Pinged every second, one echo of one second.
-    SetDword("Setting\\NetMon", "NetMonType", 1);
-    SetDword("Setting\\NetMon", "NetMonAction", 0);
-    SetDword("Setting\\NetMon", "NetMonIvalTime", 1);
-    SetDword("Setting\\NetMon", "NetMonTimeOut", 1);
+    ASSERT_TRUE(korv::test::OperatorWithPin(inst_->Install(), "demo", kPassword));
+    // The installation's ping kind, pinged every second, one echo of one second.
+    ASSERT_TRUE(korv::test::NetMonitorEvery(1, 1));
     SetDword("Config", "ping_retry", 1);
     const fs::path dir = inst_->Install() / "lib/NetMon";
     fs::create_directories(dir);

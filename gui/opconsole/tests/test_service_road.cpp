@@ -47,8 +47,7 @@ class ServiceRoad : public korv::test::KorvTest {
     ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
     const fs::path program = Install() / "program";
     UseOwnServicePrograms(program);
-    const std::string users = (Install() / "lib/group/userlib.dat").string();
-    korv::profile::WriteString(users, "demo", "Password", TKorvCrypt().Encode(kPassword));
+    ASSERT_TRUE(korv::test::OperatorWithPin(Install(), "demo", kPassword));
     // The monitor's message files.
     Custom("SrvcMonMsg", "srvmail.txt", "~ServiceName~|~ServiceStatus~|~ServiceMonGroupName~\n");
     bus_ = korv::test::StartSystemdBus(SysRoot() / "bus");

@@ -17,6 +17,7 @@
 #include "korv/sysroot.h"
 #include "korv/test/agentmailroad.h"
 #include "korv/test/mailpeers.h"
+#include "korv/test/nondefault.h"
 #include "korvdat.h"
 #include "maillib.h"
 
@@ -37,12 +38,11 @@ class RemoteCmdRoad : public AgentTest {
   void StartAll() {
     ASSERT_NO_FATAL_FAILURE(road_.Start("korvremotecmdroad"));
     for (const auto& [section, key, value] : road_.MailServerIni(Enc("agentpass"))) Ini(section, key, value);
-    Text("Setting\\MailChk", "CmdPassword", Enc("Cmd#Pass1"));
+    ASSERT_TRUE(korv::test::UseCommandPassword("Cmd#Pass1"));
     Text("mail\\Config", "CommandString", "_$Command_Execution");
     Ini("Own", "Addr", "127.0.0.1:" + std::to_string(korv::test::FreePort()));
     Dword("Mail\\Config", "ConnectTimeOut", 5000);
     Dword("Mail\\Config", "IO_TimeOut", 10000);
-    Text("Setting\\MailChk", "Password", "");
     setenv("SSL_CERT_FILE", road_.ca.caCert.c_str(), 1);
     korv::SpawnOptions o;
     o.stdoutSpec = korv::StdioSpec::ToFile(Install() / "mncmd.out");

@@ -10,6 +10,7 @@
 #include "korv/registry.h"
 #include "korv/reportview/fMain.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvstats/recordwriter.h"
 
 int main(int argc, char** argv) {
@@ -19,16 +20,8 @@ int main(int argc, char** argv) {
   }
   korv::test::TempInstallation inst;
   if (!korv::test::KorvinitCreate(inst.Install())) return 1;
-  const std::string folder = (inst.Install() / "Record").string();
-  {
-    std::unique_ptr<korv::reg::Key> k;
-    korv::reg::Key::Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\Korvane\\Setting\\Record\\network",
-                           k);
-    k->SetString("DispName", "ネットワーク監視");
-    k->SetDword("CycleType", 1);
-    k->SetString("PrefixName", "net_");
-    k->SetString("FolderPath", folder);
-  }
+  // The installation's network record, switched on, in the folder it names.
+  if (!korv::test::RecordsOn("network")) return 1;
   for (int day = 1; day <= 5; ++day) {
     std::tm t{};
     t.tm_year = 126;

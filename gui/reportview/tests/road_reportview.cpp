@@ -14,6 +14,7 @@
 #include "envdata/statis.h"
 #include "forms_test_support.h"
 #include "korv/reportview/fMain.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/standin.h"
 #include "road_fixture.h"
 
@@ -38,7 +39,7 @@ class ReportRoad : public roadtest::Road {
       fs::remove(program_ / to);
       fs::copy_file(korv::test::BuiltProgram(from), program_ / to);
     }
-    WriteCp932(Install() / "lib" / "group" / "userlib.dat", roadtest::kUsers);
+    ASSERT_TRUE(korv::test::OwnGroupFile(Install(), "userlib.dat", roadtest::kUsers));
   }
   // The daily file of a kind in the folder korvinit gave it.
   std::vector<fs::path> Files(const std::string& kind) const {

@@ -20,6 +20,7 @@
 #include "korv/registry.h"
 #include "korv/reportview/fMain.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvstats/recordwriter.h"
 
 namespace fs = std::filesystem;
@@ -189,12 +190,7 @@ TEST_F(ReportView, TheThreeOpenKindsReachTheirPrograms) {
                                  " %f\nMimeType=text/csv;\n");
   const fs::path editor = Recorder(bin, "editor", out);
   const fs::path opener = Recorder(bin, "xdg-open", out);
-  auto setEditor = [](const std::string& program) {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\Korvane\\Setting", k),
-              korv::reg::Status::Ok);
-    k->SetString("ShowProgramName", program);
-  };
+  auto setEditor = [](const std::string& program) { ASSERT_TRUE(korv::test::UseTextViewer(program)); };
   const std::string temp = (Install() / "temp").string();
   BoxAnswerer boxes;
   {

@@ -45,10 +45,6 @@ TEST_F(StopSvcTest, StopsAndClearsTheRecordedUser) {
        false},
       {"started again meanwhile", {4, 4}, {"btnYes"}, QStringLiteral("サービスを停止してよろしいですか?"), 1, 1, true},
   };
-  std::unique_ptr<korv::reg::Key> info;
-  ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\ProductsInfo", info),
-            korv::reg::Status::Ok);
-  info->SetString("ProductName", "Korvane");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FileMon()->SetString("CurrentUserName", "taro");

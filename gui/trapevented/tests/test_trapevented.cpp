@@ -18,6 +18,7 @@
 #include "forms_test_support.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/trapevented/trapevented.h"
 #include "korvdat.h"
 
@@ -93,8 +94,7 @@ TEST_F(TrapEvented, CapitalIOptionLoadsTheFileSortedWithTheFirstShown) {
 // Without the lamp keeper's folder (removed here) the start says once how
 // to name the lamp command.
 TEST_F(TrapEvented, WithoutTheLampKeeperFolderTheStartSaysSo) {
-  ASSERT_EQ(korv::reg::Key::DeleteTree("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\LampKeeper\\0100"),
-            korv::reg::Status::Ok);
+  ASSERT_TRUE(korv::test::RemoveLampKeeperFolder());
   BoxAnswerer boxes;
   CMainFrame frame;
   ASSERT_TRUE(frame.StartDocument(Args({"-I", QString::fromStdString(conf_.string())})));

@@ -76,9 +76,6 @@ class EditorPages : public korv::test::KorvTest {
     TKorvRegDat::Reset();
     folder_ = Install() / "lib" / "SnmpMon";
     fs::create_directories(folder_);
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k), korv::reg::Status::Ok);
-    k->SetDword("ConverterCorp", 1);
   }
   void TearDown() override {
     for (auto& p : procs_)

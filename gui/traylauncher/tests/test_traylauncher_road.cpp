@@ -16,6 +16,7 @@
 #include "korv/registry.h"
 #include "korv/test/fakeclock.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "logcore.h"
 #include "svcctllib.h"
 
@@ -38,13 +39,11 @@ class TrayLauncherRoad : public ::testing::Test {
       fs::remove(program / to);
       fs::copy_file(korv::test::BuiltProgram(from), program / to);
     }
-    const fs::path group = Install() / "lib" / "group";
-    for (const auto& e : fs::directory_iterator(group))
-      if (e.path().filename().string().rfind("group.", 0) == 0) fs::remove(e.path());
-    Cp932(group / "userlib.dat", "[hanako]\nMailAddress1=hanako@example.com\n");
+    ASSERT_TRUE(korv::test::OwnGroupFile(Install(), "userlib.dat", "[hanako]\nMailAddress1=hanako@example.com\n"));
     for (const char* g : {"001", "002"})
-      Cp932(group / (std::string("group.") + g),
-            std::string("[Settings]\nTitle=組") + g + "\nCalenderType=0\n[0001]\nComment=当番\nCount=1\nEntry0=hanako,2\n");
+      ASSERT_TRUE(korv::test::OwnGroupFile(
+          Install(), std::string("group.") + g,
+          std::string("[Settings]\nTitle=組") + g + "\nCalenderType=0\n[0001]\nComment=当番\nCount=1\nEntry0=hanako,2\n"));
   }
   void TearDown() override {
     if (launcher_) launcher_->Terminate(5000, SIGTERM);
@@ -58,14 +57,6 @@ class TrayLauncherRoad : public ::testing::Test {
     }, std::chrono::seconds(60));
   }
   const fs::path& Install() const { return inst_->Install(); }
-  static void Cp932(const fs::path& p, const std::string& utf8) {
-    std::string crlf;
-    for (char c : utf8) {
-      if (c == '\n') crlf += '\r';
-      crlf += c;
-    }
-    korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
-  }
   static std::string Read(const fs::path& p) {
     return fs::exists(p) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
   }

@@ -280,7 +280,7 @@ TEST_F(UsersWinTest, CopyKeepsThePasswordUntilItIsChanged) {
 }
 
 TEST_F(UsersWinTest, GroupControlsFollowTheGroupLimitAndUnsortedFilesKeepTheirOrder) {
-  Key("Setting")->SetDword("$UserGroupMax", 1);
+  ASSERT_TRUE(korv::test::UseCapacity("$UserGroupMax", 1));
   Key("Setting\\userswin")->SetDword("SortNone", 1);
   TfmUserMan& w = Open();
   EXPECT_FALSE(w.cmbGrpList->isVisible());
@@ -306,7 +306,7 @@ TEST_F(UsersWinTest, GroupControlsFollowTheGroupLimitAndUnsortedFilesKeepTheirOr
 }
 
 TEST_F(UsersWinTest, GroupNameChecks) {
-  Key("Setting")->SetDword("$UserGroupMax", 3);
+  ASSERT_TRUE(korv::test::UseCapacity("$UserGroupMax", 3));
   TfmUserMan& w = Open();
   {
     BoxAnswerer boxes;

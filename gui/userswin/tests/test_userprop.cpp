@@ -216,7 +216,7 @@ TEST_F(UsersWinTest, IpMarksWithoutNumbersAreDroppedAndLanguageNormalised) {
 }
 
 TEST_F(UsersWinTest, AddClosesAtTheGroupLimitAndGoesOnAfterAFailure) {
-  Key("Setting")->SetDword("$UserMax", 4);  // the group holds 2
+  ASSERT_TRUE(korv::test::UseCapacity("$UserMax", 4));  // the group holds 2
   TfmUserMan& w = Open();
   prop = [](TfmUserProp& d) {
     d.edtUserName->setText("suzuki");  // refused by the page check
@@ -302,14 +302,14 @@ TEST_F(UsersWinTest, TheAdministratorPasswordDialogFailsClosed) {
     TKorvMemIniFile f((GroupDir() / "userlib.001").string());
     f.WriteString("佐藤花子", "Password", crypt.Encode("5555"));
   }
-  Key("Setting")->SetString("Admin User Name", "佐藤花子");
+  ASSERT_TRUE(korv::test::UseAdminUser("佐藤花子"));
   EXPECT_TRUE(TfmAuthentic::IsAdminPassword("5555"));
   // No section for the administrator: refused, an empty field too.
-  Key("Setting")->SetString("Admin User Name", "誰もいない");
+  ASSERT_TRUE(korv::test::UseAdminUser("誰もいない"));
   EXPECT_FALSE(TfmAuthentic::IsAdminPassword(""));
   // No user file at all.
-  Key("Setting")->SetString("Admin User Name", "山田太郎");
-  fs::remove(GroupDir() / "userlib.dat");
+  ASSERT_TRUE(korv::test::UseAdminUser("山田太郎"));
+  ASSERT_TRUE(korv::test::RemoveDefaultFile(Install(), "lib/group/userlib.dat"));
   EXPECT_FALSE(TfmAuthentic::IsAdminPassword(""));
 }
 
@@ -426,7 +426,8 @@ TEST_F(UsersWinTest, TheAdministratorMarkMovesAfterTheAdministratorsPassword) {
   };
   w.ShowProperties();
   std::string admin;
-  Key("Setting")->GetString("Admin User Name", admin);
+  const auto setting = Key("Setting");
+  setting->GetString("Admin User Name", admin);
   EXPECT_EQ(admin, "suzuki");
   EXPECT_EQ(Value(GroupDir() / "usergrp.dat", "$GroupProperty", "Admin User Name"), "suzuki");
   EXPECT_EQ(Bytes(SvcGroupDir() / "usergrp.dat"), Bytes(GroupDir() / "usergrp.dat"));

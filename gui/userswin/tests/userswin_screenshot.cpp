@@ -11,21 +11,10 @@
 #include "korv/gui/frame.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/userswin/UserMan.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-void WriteCp932(const fs::path& p, const std::string& utf8) {
-  std::string crlf;
-  for (char c : utf8) {
-    if (c == '\n') crlf += '\r';
-    crlf += c;
-  }
-  fs::create_directories(p.parent_path());
-  korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
-}
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -33,19 +22,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   korv::test::TempInstallation inst;
-  std::unique_ptr<korv::reg::Key> setting;
-  korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", setting);
-  setting->SetDword("$UserGroupMax", 10);
-  setting->SetString("Admin User Name", "山田太郎");
-  const fs::path g = inst.Install() / "lib" / "group";
-  WriteCp932(g / "usergrp.dat",
+  korv::test::UseCapacity("$UserGroupMax", 10);
+  korv::test::UseAdminUser("山田太郎");
+  korv::test::OwnGroupFile(inst.Install(), "usergrp.dat",
              "[$GroupProperty]\nAdminGrp=本社\nCurrentGroup=本社\n[本社]\nFileName=userlib.dat\n[大阪支店]\nFileName=userlib.001\n");
-  WriteCp932(g / "userlib.dat",
+  korv::test::OwnGroupFile(inst.Install(), "userlib.dat",
              "[山田太郎]\nComment=システム管理者\nTelephone1=0311112222\nMailAddress1=yamada@example.jp\n"
              "[鈴木一郎]\nComment=運用担当 一次連絡\nTelephone1=09011112222\nMailAddress1=suzuki@example.jp\n"
              "MailAddress2=suzuki.mobile@example.jp\n"
              "[佐藤花子]\nComment=運用担当 二次連絡\nTelephone1=0322223333\nMailAddress1=sato@example.jp\n");
-  WriteCp932(g / "userlib.001", "[田中]\nComment=大阪\n");
+  korv::test::OwnGroupFile(inst.Install(), "userlib.001", "[田中]\nComment=大阪\n");
   korv::gui::KorvApplication app(argc, argv, {.name = "", .title = "Korvane", .instanceName = "", .needsAdmin = false});
   TfmUserMan fm;
   fm.resize(760, 320);

@@ -19,6 +19,7 @@
 #include "korv/codec.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/userswin/UserMan.h"
 #include "korvdat.h"
 #include "korvuserops.h"
@@ -52,11 +53,12 @@ class UsersWinTest : public korv::test::KorvTest {
   void SetUp() override {
     KorvTest::SetUp();
     TKorvRegDat::Reset();
-    Key("Setting")->SetString("Admin User Name", "山田太郎");
-    Key("Setting")->SetDword("$UserGroupMax", 10);
-    for (const char* f : {"usergrp.dat", "userlib.dat", "userlib.001"}) Put(GroupDir() / f, Fixture(f));
-    Put(Install() / "lib/calender/calgrp.000", Disk("[WeekDay]\nWeekDay=1,0,0,0,0,0,1\n[Days]\n"));
-    Put(Install() / "lib/schedule/schgrp.000", Fixture("schgrp.001"));
+    ASSERT_TRUE(korv::test::UseAdminUser("山田太郎"));
+    ASSERT_TRUE(korv::test::UseCapacity("$UserGroupMax", 10));
+    for (const char* f : {"usergrp.dat", "userlib.dat", "userlib.001"})
+      ASSERT_TRUE(korv::test::OwnGroupFileBytes(Install(), f, Fixture(f)));
+    ASSERT_TRUE(korv::test::OwnSystemCalendar(Install(), Disk("[WeekDay]\nWeekDay=1,0,0,0,0,0,1\n[Days]\n")));
+    ASSERT_TRUE(korv::test::OwnSystemSchedule(Install(), Fixture("schgrp.001")));
   }
   void TearDown() override {
     win.reset();
@@ -66,10 +68,6 @@ class UsersWinTest : public korv::test::KorvTest {
   }
   static std::string Fixture(const std::string& name) {
     return korv::test::ReadFileBytes(std::string(KORV_CLASSLIB_FIXTURES) + "/" + name);
-  }
-  static void Put(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    korv::test::WriteFileBytes(p, bytes);
   }
   fs::path GroupDir() const { return Install() / "lib/group"; }
   fs::path SvcGroupDir() const { return Install() / "service/lib/group"; }

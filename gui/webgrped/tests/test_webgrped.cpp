@@ -50,8 +50,7 @@ class WebGrpEd : public korv::test::KorvTest {
     KorvTest::SetUp();
     TKorvRegDat::Reset();
     folder_ = Install() / "lib" / "WebSrvMon";
-    fs::create_directories(Install() / "data" / "Template");
-    WriteFileBytes(Install() / "data" / "Template" / "webmonfil.dat", Fixture("template.dat"));
+    ASSERT_TRUE(korv::test::OwnWebFilterTemplate(Install(), Fixture("template.dat")));
   }
   void TearDown() override {
     TKorvRegDat::Reset();

@@ -402,6 +402,12 @@ bool OwnMessageBox(const std::string& key, const std::string& folder, uint32_t s
          ProductDword("Mail\\Path\\MsgBoxFile\\" + key, "ShowWindow", show);
 }
 
+bool UseCommandPassword(const std::string& password) {
+  std::string stored;
+  if (strcipher::Encode(password, stored) != 0) return false;
+  return ProductString("Setting\\MailChk", "CmdPassword", stored);
+}
+
 bool UseMessageBoxFolder(const fs::path& folder) { return ProductString("Mail\\Path", "MsgBoxPath", folder.string()); }
 
 bool DesktopAgentNeverUsed() {
@@ -434,6 +440,18 @@ bool DesktopAgentInstalledAt(const std::string& folder) {
 
 bool UseOwnAddress(const fs::path& install, const std::string& address) {
   return profile::WriteString(NetworkDat(install), "Own", "Addr", address);
+}
+
+bool RemoveLampKeeperFolder() {
+  return reg::Key::DeleteTree("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\LampKeeper\\0100") ==
+         reg::Status::Ok;
+}
+
+bool OwnWebFilterTemplate(const fs::path& install, const std::string& bytes) {
+  std::error_code ec;
+  fs::create_directories(install / "data" / "Template", ec);
+  WriteFileBytes(install / "data" / "Template" / "webmonfil.dat", bytes);
+  return true;
 }
 
 bool InstallPathAsNumber() { return ProductDword("0100\\PathName", "PATH00", 1); }
@@ -483,6 +501,13 @@ bool OwnGroupFile(const fs::path& install, const std::string& file, const std::s
   std::error_code ec;
   fs::create_directories(folder, ec);
   WriteFileBytes(folder / file, Cp932Crlf(utf8));
+  return true;
+}
+
+bool OwnGroupFileBytes(const fs::path& install, const std::string& file, const std::string& bytes) {
+  std::error_code ec;
+  fs::create_directories(install / "lib" / "group", ec);
+  WriteFileBytes(install / "lib" / "group" / file, bytes);
   return true;
 }
 

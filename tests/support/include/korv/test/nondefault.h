@@ -324,6 +324,11 @@ bool MailAgentQuick();
 // tree the viewer builds.
 bool OwnMessageBox(const std::string& key, const std::string& folder, uint32_t show);
 
+// The command mail's password (`Setting\MailChk` CmdPassword, stored
+// enciphered; a new installation has none): a test secret for a road of
+// command mails.
+bool UseCommandPassword(const std::string& password);
+
 // The agent's message box folder elsewhere (`Mail\Path` MsgBoxPath): a
 // folder that is missing, for the question to make it, or the test's own.
 bool UseMessageBoxFolder(const std::filesystem::path& folder);
@@ -352,6 +357,15 @@ bool DesktopAgentInstalledAt(const std::string& folder);
 // installation names none until the operator types it): for the standby
 // and the agents' mail between them.
 bool UseOwnAddress(const std::filesystem::path& install, const std::string& address);
+
+// The lamp keeper's folder key removed (`LampKeeper\0100`, below the maker's
+// key): for the start's word on how to name the lamp command.
+bool RemoveLampKeeperFolder();
+
+// The web monitor's filter template of the test's own
+// (data/Template/webmonfil.dat, the bytes as given) in place of the
+// installed one: for the editor's list read from a known file.
+bool OwnWebFilterTemplate(const std::filesystem::path& install, const std::string& bytes);
 
 // The installation folder stored as a number (`0100\PathName` PATH00 a
 // DWORD 1 in place of its path): for the error of a registry that cannot be
@@ -390,6 +404,9 @@ bool OwnSystemSchedule(const std::filesystem::path& install, const std::string& 
 // CR LF, as the editors save them) in place of the installation's one demo user and
 // net: for the lists, chains and walks of a test's own shape.
 bool OwnGroupFile(const std::filesystem::path& install, const std::string& file, const std::string& utf8);
+
+// The same with the file's bytes as given (a fixture already CP932).
+bool OwnGroupFileBytes(const std::filesystem::path& install, const std::string& file, const std::string& bytes);
 
 // A call-out net added to the installation's group (`group.<nnn>` [<net>]
 // Count and Entry<i>, in lib/group): for a test whose item notifies a net
