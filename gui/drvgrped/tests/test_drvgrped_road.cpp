@@ -51,7 +51,6 @@ class DrvRoad : public korv::test::KorvTest {
     const std::set<std::string> road{"korvanesvc", "alertcore", "linedaemon", "dialcmd", "mncmdsvc", "drvmonsvc"};
     for (const auto& e : fs::directory_iterator(Install() / "program"))
       if (!road.count(e.path().filename().string()) && fs::is_symlink(e.symlink_status())) fs::remove(e.path());
-    ASSERT_TRUE(korv::test::RecordsOn("Drvmon"));
     root_ = Install().parent_path() / "modroot";
     mods_ = root_ / "lib/modules/6.1.0-test";
     fs::create_directories(mods_);

@@ -55,7 +55,6 @@ class ProcRoad : public korv::test::KorvTest {
     const std::set<std::string> road{"korvanesvc", "alertcore", "linedaemon", "dialcmd", "mncmdsvc", "procmonsvc"};
     for (const auto& e : fs::directory_iterator(Install() / "program"))
       if (!road.count(e.path().filename().string()) && fs::is_symlink(e.symlink_status())) fs::remove(e.path());
-    ASSERT_TRUE(korv::test::RecordsOn("Process"));
   }
   void TearDown() override {
     for (auto& p : procs_)

@@ -245,27 +245,27 @@ bool ChangeDesktopAgentValue(const std::string& subKey, const std::string& name,
 
 namespace {
 
-bool ProductDword(const std::string& sub, const std::string& name, uint32_t v) {
+bool SetProductDword(const std::string& sub, const std::string& name, uint32_t v) {
   std::unique_ptr<reg::Key> key;
   if (reg::Key::Create(std::string(reg::kProductRoot) + "\\" + sub, key) != reg::Status::Ok) return false;
   return key->SetDword(name, v) == reg::Status::Ok;
 }
 
-bool ProductString(const std::string& sub, const std::string& name, const std::string& v) {
+bool SetProductString(const std::string& sub, const std::string& name, const std::string& v) {
   std::unique_ptr<reg::Key> key;
   if (reg::Key::Create(std::string(reg::kProductRoot) + "\\" + sub, key) != reg::Status::Ok) return false;
   return key->SetString(name, v) == reg::Status::Ok;
 }
 
 // The fixture's installation may have no network.dat yet: its folder is made.
-std::string NetworkDat(const fs::path& install) {
+std::string NetworkDatOf(const fs::path& install) {
   std::error_code ec;
   fs::create_directories(install / "lib" / "Network", ec);
   return (install / "lib" / "Network" / "network.dat").string();
 }
 
 // As the editors save a file: CP932, lines ended by CR LF.
-std::string Cp932Crlf(const std::string& utf8) {
+std::string EditorText(const std::string& utf8) {
   std::string text;
   for (size_t i = 0; i < utf8.size(); ++i) {
     if (utf8[i] == '\n' && (i == 0 || utf8[i - 1] != '\r')) text += '\r';
@@ -276,22 +276,22 @@ std::string Cp932Crlf(const std::string& utf8) {
 
 }  // namespace
 
-bool UseConverterMaker(uint32_t kind) { return ProductDword("Setting", "ConverterCorp", kind); }
+bool UseConverterMaker(uint32_t kind) { return SetProductDword("Setting", "ConverterCorp", kind); }
 
-bool UseRelayMaker(uint32_t kind) { return ProductDword("Setting", "RelayCorp", kind); }
+bool UseRelayMaker(uint32_t kind) { return SetProductDword("Setting", "RelayCorp", kind); }
 
-bool UseBoardModel(uint32_t model) { return ProductDword("Setting\\DisplayBoard", "BoardModel", model); }
+bool UseBoardModel(uint32_t model) { return SetProductDword("Setting\\DisplayBoard", "BoardModel", model); }
 
-bool UseProductModel(uint32_t model) { return ProductDword("ProductsInfo", "ProductModel", model); }
+bool UseProductModel(uint32_t model) { return SetProductDword("ProductsInfo", "ProductModel", model); }
 
-bool UseProductName(const std::string& name) { return ProductString("ProductsInfo", "ProductName", name); }
+bool UseProductName(const std::string& name) { return SetProductString("ProductsInfo", "ProductName", name); }
 
 bool UseCapacity(const std::string& name, uint32_t n) {
   if (name != "$UserMax" && name != "$NetIDMax" && name != "$NetGroupMax" && name != "$UserGroupMax") return false;
-  return ProductDword("Setting", name, n);
+  return SetProductDword("Setting", name, n);
 }
 
-bool UseAdminUser(const std::string& name) { return ProductString("Setting", "Admin User Name", name); }
+bool UseAdminUser(const std::string& name) { return SetProductString("Setting", "Admin User Name", name); }
 
 bool OwnPagerServices(const std::vector<std::pair<std::string, std::string>>& keysAndNames) {
   const std::string bells = std::string(reg::kProductRoot) + "\\Setting\\PokeBell";
@@ -310,19 +310,19 @@ bool OwnPagerServices(const std::vector<std::pair<std::string, std::string>>& ke
   return true;
 }
 
-bool LogLeftOutOfViewer(const std::string& log) { return ProductDword("Setting\\Log\\" + log, "ShowLogViewer", 0); }
+bool LogLeftOutOfViewer(const std::string& log) { return SetProductDword("Setting\\Log\\" + log, "ShowLogViewer", 0); }
 
-bool UseTextViewer(const fs::path& program) { return ProductString("Setting", "ShowProgramName", program.string()); }
+bool UseTextViewer(const fs::path& program) { return SetProductString("Setting", "ShowProgramName", program.string()); }
 
 bool UseDialcmdRefusal(const std::string& name, bool refuses) {
   if (name != "ErrDialcmdNoSrvc" && name != "ErrDialcmdRunSrvc") return false;
-  return ProductDword("Setting", name, refuses ? 1 : 0);
+  return SetProductDword("Setting", name, refuses ? 1 : 0);
 }
 
 bool UseLogFolder(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  return ProductString("Setting\\Log", "LogFolder", folder.string());
+  return SetProductString("Setting\\Log", "LogFolder", folder.string());
 }
 
 bool UseLampLogFolder(const fs::path& folder) {
@@ -330,33 +330,33 @@ bool UseLampLogFolder(const fs::path& folder) {
   if (reg::Key::Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\LampKeeper", lamp) != reg::Status::Ok ||
       lamp->SetString("log file path", folder.string()) != reg::Status::Ok)
     return false;
-  return ProductString("LampKeeperNET", "log file path", folder.string());
+  return SetProductString("LampKeeperNET", "log file path", folder.string());
 }
 
 bool UseImageFolder(const fs::path& folder) {
-  return ProductString("Setting\\ImageFiles", "ImageDirectory", folder.string());
+  return SetProductString("Setting\\ImageFiles", "ImageDirectory", folder.string());
 }
 
 bool UseImageLogCycles(uint32_t motionCycleType, uint32_t captureCycleType, uint32_t captureRefreshCycle) {
-  return ProductDword("Setting\\ImageFiles", "MotionCycleType", motionCycleType) &&
-         ProductDword("Setting\\ImageFiles", "CaptureCycleType", captureCycleType) &&
-         ProductDword("Setting\\ImageFiles", "CaptureRefreshCycle", captureRefreshCycle);
+  return SetProductDword("Setting\\ImageFiles", "MotionCycleType", motionCycleType) &&
+         SetProductDword("Setting\\ImageFiles", "CaptureCycleType", captureCycleType) &&
+         SetProductDword("Setting\\ImageFiles", "CaptureRefreshCycle", captureRefreshCycle);
 }
 
 bool UseOpeningGreeting(const fs::path& file) {
-  return ProductString("Setting", "OpeningCallout", file.string()) &&
-         ProductString("Setting", "OpeningCallin", file.string());
+  return SetProductString("Setting", "OpeningCallout", file.string()) &&
+         SetProductString("Setting", "OpeningCallin", file.string());
 }
 
-bool UseGpsSupport(uint32_t support) { return ProductDword("Setting\\GPSreader", "GPSsuport", support); }
+bool UseGpsSupport(uint32_t support) { return SetProductDword("Setting\\GPSreader", "GPSsuport", support); }
 
-bool UseSyslogMode(uint32_t mode) { return ProductDword("Setting\\Syslog", "$SyslogEnabled", mode); }
+bool UseSyslogMode(uint32_t mode) { return SetProductDword("Setting\\Syslog", "$SyslogEnabled", mode); }
 
 bool OwnMessageIdRules(const fs::path& install, const std::string& utf8) {
   const fs::path folder = install / "service" / "lib" / "MsgMon";
   std::error_code ec;
   fs::create_directories(folder, ec);
-  WriteFileBytes(folder / "korcalme.dat", Cp932Crlf(utf8));
+  WriteFileBytes(folder / "korcalme.dat", EditorText(utf8));
   return true;
 }
 
@@ -372,53 +372,53 @@ bool ServiceCopyOf(const fs::path& install, const fs::path& relative) {
   return fs::copy_file(install / relative, to, fs::copy_options::overwrite_existing, ec) && !ec;
 }
 
-bool UseNetLampFolder(const std::string& folder) { return ProductString("Setting\\Other", "NetlampcmdPath", folder); }
+bool UseNetLampFolder(const std::string& folder) { return SetProductString("Setting\\Other", "NetlampcmdPath", folder); }
 
 bool UseNetMonitorKind(uint32_t type, uint32_t action) {
-  return ProductDword("Setting\\NetMon", "NetMonType", type) && ProductDword("Setting\\NetMon", "NetMonAction", action);
+  return SetProductDword("Setting\\NetMon", "NetMonType", type) && SetProductDword("Setting\\NetMon", "NetMonAction", action);
 }
 
 bool UseNetMonitorPlugin(const std::string& path) {
-  return ProductString("Setting\\NetMon", "NetMonOVW_DLLpath", path);
+  return SetProductString("Setting\\NetMon", "NetMonOVW_DLLpath", path);
 }
 
 bool NetMonitorEvery(uint32_t intervalSeconds, uint32_t timeoutSeconds) {
-  return ProductDword("Setting\\NetMon", "NetMonIvalTime", intervalSeconds) &&
-         ProductDword("Setting\\NetMon", "NetMonTimeOut", timeoutSeconds);
+  return SetProductDword("Setting\\NetMon", "NetMonIvalTime", intervalSeconds) &&
+         SetProductDword("Setting\\NetMon", "NetMonTimeOut", timeoutSeconds);
 }
 
-bool MailSendsUnlocked() { return ProductDword("Mail\\Setting", "ProcessLock", 0); }
+bool MailSendsUnlocked() { return SetProductDword("Mail\\Setting", "ProcessLock", 0); }
 
 bool MailAgentQuick() {
   for (auto [name, v] : {std::pair{"WaitForTerminationCheck", 100u}, std::pair{"WaitingForBox", 1u},
                          std::pair{"FindCycleNumber", 2u}, std::pair{"WaitTimeForOutWaitingBox", 1u},
                          std::pair{"OutWaitingBoxLookUpTimes", 1u}, std::pair{"OutWaitingBoxLookUpNumber", 30u}})
-    if (!ProductDword("mail\\Config", name, v)) return false;
+    if (!SetProductDword("mail\\Config", name, v)) return false;
   return true;
 }
 
 bool OwnMessageBox(const std::string& key, const std::string& folder, uint32_t show) {
-  return ProductString("Mail\\Path\\MsgBoxFile\\" + key, "FolderName", folder) &&
-         ProductDword("Mail\\Path\\MsgBoxFile\\" + key, "ShowWindow", show);
+  return SetProductString("Mail\\Path\\MsgBoxFile\\" + key, "FolderName", folder) &&
+         SetProductDword("Mail\\Path\\MsgBoxFile\\" + key, "ShowWindow", show);
 }
 
 bool UseCommandPassword(const std::string& password) {
   std::string stored;
   if (strcipher::Encode(password, stored) != 0) return false;
-  return ProductString("Setting\\MailChk", "CmdPassword", stored);
+  return SetProductString("Setting\\MailChk", "CmdPassword", stored);
 }
 
-bool UseMessageBoxFolder(const fs::path& folder) { return ProductString("Mail\\Path", "MsgBoxPath", folder.string()); }
+bool UseMessageBoxFolder(const fs::path& folder) { return SetProductString("Mail\\Path", "MsgBoxPath", folder.string()); }
 
 bool DesktopAgentNeverUsed() {
-  if (!ProductDword("ProductsInfo", "ConsolierUsed", 0)) return false;
+  if (!SetProductDword("ProductsInfo", "ConsolierUsed", 0)) return false;
   std::unique_ptr<reg::Key> info;
   if (reg::Key::Open(std::string(reg::kProductRoot) + "\\ProductsInfo", info) != reg::Status::Ok) return false;
   const auto st = info->DeleteValue("ConsolierUsedBak");
   return st == reg::Status::Ok || st == reg::Status::NotFound;
 }
 
-bool DesktopAgentSwitchedOff() { return ProductDword("ProductsInfo", "ConsolierUsed", 0); }
+bool DesktopAgentSwitchedOff() { return SetProductDword("ProductsInfo", "ConsolierUsed", 0); }
 
 bool DesktopAgentState(std::optional<uint32_t> used, std::optional<uint32_t> bak, const std::string& versionHist) {
   std::unique_ptr<reg::Key> info;
@@ -439,7 +439,7 @@ bool DesktopAgentInstalledAt(const std::string& folder) {
 }
 
 bool UseOwnAddress(const fs::path& install, const std::string& address) {
-  return profile::WriteString(NetworkDat(install), "Own", "Addr", address);
+  return profile::WriteString(NetworkDatOf(install), "Own", "Addr", address);
 }
 
 bool RemoveLampKeeperFolder() {
@@ -454,20 +454,20 @@ bool OwnWebFilterTemplate(const fs::path& install, const std::string& bytes) {
   return true;
 }
 
-bool InstallPathAsNumber() { return ProductDword("0100\\PathName", "PATH00", 1); }
+bool InstallPathAsNumber() { return SetProductDword("0100\\PathName", "PATH00", 1); }
 
 bool UseAgentSecret(const fs::path& install, const std::string& secret) {
   std::string stored;
   if (strcipher::Encode(secret, stored) != 0) return false;
-  return profile::WriteString(NetworkDat(install), "Common", "Password", stored);
+  return profile::WriteString(NetworkDatOf(install), "Common", "Password", stored);
 }
 
 bool IntervalNoticeSeen(const fs::path& install) {
-  return profile::WriteString(NetworkDat(install), "Common", "ShowIntervalConfMsg", "0");
+  return profile::WriteString(NetworkDatOf(install), "Common", "ShowIntervalConfMsg", "0");
 }
 
 bool MailServersOff(const fs::path& install) {
-  return profile::WriteString(NetworkDat(install), "MailServer", "Use", "0");
+  return profile::WriteString(NetworkDatOf(install), "MailServer", "Use", "0");
 }
 
 bool DefaultFileAside(const fs::path& install, const fs::path& relative) {
@@ -500,7 +500,7 @@ bool OwnGroupFile(const fs::path& install, const std::string& file, const std::s
   const fs::path folder = install / "lib" / "group";
   std::error_code ec;
   fs::create_directories(folder, ec);
-  WriteFileBytes(folder / file, Cp932Crlf(utf8));
+  WriteFileBytes(folder / file, EditorText(utf8));
   return true;
 }
 

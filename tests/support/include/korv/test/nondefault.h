@@ -400,9 +400,9 @@ bool OwnSystemCalendar(const std::filesystem::path& install, const std::string& 
 bool OwnSystemSchedule(const std::filesystem::path& install, const std::string& bytes);
 
 // The test's own users, user groups and call-out nets (a file of
-// lib/group: group.<nnn>, usergrp.dat, userlib.dat; utf8 written CP932 with
-// CR LF, as the editors save them) in place of the installation's one demo user and
-// net: for the lists, chains and walks of a test's own shape.
+// lib/group: group.<nnn>, usergrp.dat, userlib.dat; utf8 written CP932
+// with CR LF, as the editors save them) in place of the installation's one
+// demo user and net: for the lists, chains and walks of a test's own shape.
 bool OwnGroupFile(const std::filesystem::path& install, const std::string& file, const std::string& utf8);
 
 // The same with the file's bytes as given (a fixture already CP932).
