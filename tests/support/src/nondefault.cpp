@@ -282,7 +282,7 @@ bool UseRelayMaker(uint32_t kind) { return SetProductDword("Setting", "RelayCorp
 
 bool UseBoardModel(uint32_t model) { return SetProductDword("Setting\\DisplayBoard", "BoardModel", model); }
 
-bool UseProductModel(uint32_t model) { return SetProductDword("ProductsInfo", "ProductModel", model); }
+bool UseEditionModel(uint32_t model) { return SetProductDword("ProductsInfo", "ProductModel", model); }
 
 bool UseProductName(const std::string& name) { return SetProductString("ProductsInfo", "ProductName", name); }
 

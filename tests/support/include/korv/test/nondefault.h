@@ -204,7 +204,7 @@ bool UseBoardModel(uint32_t model);
 
 // Another edition of the product (`ProductsInfo` ProductModel or
 // ProductName): for a title, a menu or a refusal that follows the edition.
-bool UseProductModel(uint32_t model);
+bool UseEditionModel(uint32_t model);
 bool UseProductName(const std::string& name);
 
 // A capacity of the settings other than the installation's (`Setting`
