@@ -84,15 +84,19 @@ class ChainEditTest : public korv::test::KorvTest {
   void SetUp() override {
     KorvTest::SetUp();
     TKorvRegDat::Reset();
-    for (const char* sub : {"group", "calender", "schedule"})
+    // The fixture's group with its nets in place of the installation's, and
+    // the nets' own calendars and schedules beside the installed ones.
+    for (const auto& e : fs::directory_iterator(fs::path(KORV_NETDAT_FIXTURES) / "group"))
+      korv::test::OwnGroupFileBytes(Install(), e.path().filename().string(), korv::test::ReadFileBytes(e.path()));
+    for (const char* sub : {"calender", "schedule"})
       for (const auto& e : fs::directory_iterator(fs::path(KORV_NETDAT_FIXTURES) / sub))
         korv::test::WriteFileBytes(Lib(sub) / e.path().filename(), korv::test::ReadFileBytes(e.path()));
-    WriteCp932(Lib("group") / "usergrp.dat",
-               "[$GroupProperty]\nAdminGrp=標準のユーザグループ\n[標準のユーザグループ]\nFileName=userlib.dat\n");
-    WriteCp932(Lib("group") / "userlib.dat",
-               "[山田]\nTelephone1=0311112222\nMailAddress1=yamada@example.jp\n"
-               "[鈴木]\nMailAddress2=suzuki@example.jp\nFaxNumber=0322223333\n"
-               "[佐藤]\nPokebellNumber=09011112222\nMsgHarborNAddr=10.0.0.7\n");
+    korv::test::OwnGroupFile(Install(), "usergrp.dat",
+                             "[$GroupProperty]\nAdminGrp=標準のユーザグループ\n[標準のユーザグループ]\nFileName=userlib.dat\n");
+    korv::test::OwnGroupFile(Install(), "userlib.dat",
+                             "[山田]\nTelephone1=0311112222\nMailAddress1=yamada@example.jp\n"
+                             "[鈴木]\nMailAddress2=suzuki@example.jp\nFaxNumber=0322223333\n"
+                             "[佐藤]\nPokebellNumber=09011112222\nMsgHarborNAddr=10.0.0.7\n");
   }
   void TearDown() override {
     TKorvRegDat::Reset();
