@@ -522,6 +522,294 @@ bool AddNetEntries(const fs::path& install, const std::string& group, const std:
 
 // Monitor, mail, telephony, device, tool and web-console tests.
 
+namespace {
+namespace mtw {
+
+bool SetDword(const std::string& subKey, const std::string& name, uint32_t value) {
+  std::unique_ptr<reg::Key> key;
+  if (reg::Key::Open(std::string(reg::kProductRoot) + "\\" + subKey, key) != reg::Status::Ok) return false;
+  return key->SetDword(name, value) == reg::Status::Ok;
+}
+
+bool SetString(const std::string& subKey, const std::string& name, const std::string& value) {
+  std::unique_ptr<reg::Key> key;
+  if (reg::Key::Open(std::string(reg::kProductRoot) + "\\" + subKey, key) != reg::Status::Ok) return false;
+  return key->SetString(name, value) == reg::Status::Ok;
+}
+
+}  // namespace mtw
+}  // namespace
+
+bool ShortMailWait(const std::string& name, uint32_t value) {
+  for (const char* wait : {"WaitForTerminationCheck", "WaitingForBox", "FindCycleNumber", "WaitTimeForOutWaitingBox",
+                           "OutWaitingBoxLookUpTimes", "OutWaitingBoxLookUpNumber"})
+    if (name == wait) return mtw::SetDword("Mail\\Config", name, value);
+  return false;
+}
+
+bool MailCommandsAllowed() { return mtw::SetDword("Setting\\MailChk", "AllowCommand", 1); }
+
+bool MailCheckPassword(const std::string& stored) { return mtw::SetString("Setting\\MailChk", "Password", stored); }
+
+bool LampCommandsIn(const fs::path& serial, const fs::path& network) {
+  const std::string root(reg::kProductRoot), maker = root.substr(0, root.rfind('\\'));
+  std::unique_ptr<reg::Key> key;
+  if (reg::Key::Open(maker + "\\LampKeeper\\0100\\PathName", key) != reg::Status::Ok ||
+      key->SetString("PATH00", serial.string()) != reg::Status::Ok)
+    return false;
+  return mtw::SetString("LampKeeperNET\\0100\\PathName", "PATH00", network.string());
+}
+
+bool LampRelayMaker(uint32_t maker) { return mtw::SetDword("Setting", "RelayCorp", maker); }
+
+bool NetLampRunEnd(const std::string& name, const std::string& value) {
+  for (const char* known : {"command path1", "command path2", "command path3", "sound path1", "sound path2",
+                            "sound path3"})
+    if (name == known) return mtw::SetString("LampKeeperNET", name, value);
+  return false;
+}
+
+bool DefaultPagerService(const std::string& service) {
+  return mtw::SetString("Setting\\PokeBell", "DefaultUse", service);
+}
+
+bool MailWithoutProcessLock() { return mtw::SetDword("Mail\\Setting", "ProcessLock", 0); }
+
+bool MailRepeats(uint32_t times) { return mtw::SetDword("Setting", "RepeatMail", times); }
+
+bool NoNotifyLimit() { return mtw::SetDword("Setting", "NotifyMaxCount", 0); }
+
+bool AdministratorUser(const std::string& user) { return mtw::SetString("Setting", "Admin User Name", user); }
+
+bool DefaultNotifyGroup(const std::string& text) { return mtw::SetString("Setting", "DefaultGroup", text); }
+
+bool DefaultNotifyGroup(uint32_t wrongKind) { return mtw::SetDword("Setting", "DefaultGroup", wrongKind); }
+
+namespace {
+namespace mtw {
+
+bool IsEntryLimit(const std::string& name) {
+  for (const char* known : {"$UserTotalMax", "$UserMax", "$UserGroupMax", "$NetGroupMax", "$NetIDMax"})
+    if (name == known) return true;
+  return false;
+}
+
+}  // namespace mtw
+}  // namespace
+
+bool EntryLimit(const std::string& name, uint32_t value) {
+  return mtw::IsEntryLimit(name) && mtw::SetDword("Setting", name, value);
+}
+
+bool EntryLimitAsText(const std::string& name, const std::string& text) {
+  return mtw::IsEntryLimit(name) && mtw::SetString("Setting", name, text);
+}
+
+bool LogFolderAt(const fs::path& folder) { return mtw::SetString("Setting\\Log", "LogFolder", folder.string()); }
+
+bool QuietPublicLog(const std::string& kind) { return mtw::SetDword("Setting\\Log\\" + kind, "ShowLogViewer", 0); }
+
+bool WebConsoleErrorDetail(bool on) {
+  std::unique_ptr<reg::Key> key;
+  if (reg::Key::Create(std::string(reg::kProductRoot) + "\\Config\\DebugSettings", key) != reg::Status::Ok)
+    return false;
+  return key->SetDword("WebInfoError", on ? 1 : 0) == reg::Status::Ok;
+}
+
+namespace {
+namespace mtw {
+
+bool Replace(const fs::path& file, const std::string& bytes) {
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  if (ec) return false;
+  WriteFileBytes(file, bytes);
+  return fs::file_size(file, ec) == bytes.size() && !ec;
+}
+
+}  // namespace mtw
+}  // namespace
+
+bool OwnUsers(const fs::path& install, const std::string& bytes, const fs::path& folder) {
+  return mtw::Replace(install / folder / "group" / "userlib.dat", bytes);
+}
+
+bool OwnNetGroup(const fs::path& install, const std::string& bytes, const fs::path& folder) {
+  return mtw::Replace(install / folder / "group" / "group.001", bytes);
+}
+
+bool UserValue(const fs::path& install, const std::string& user, const std::string& key, const std::string& value) {
+  return profile::WriteString((install / "lib" / "group" / "userlib.dat").string(), user, key, value);
+}
+
+bool NetValue(const fs::path& install, const std::string& net, const std::string& key, const std::string& value) {
+  return profile::WriteString((install / "lib" / "group" / "group.001").string(), net, key, value);
+}
+
+bool OneMailUserNet(const fs::path& install, const std::string& user, const std::string& address) {
+  return OwnUsers(install, "[" + user + "]\r\nMailAddress1=" + address + "\r\n") &&
+         OwnNetGroup(install, "[Settings]\r\n[0001]\r\nCount=1\r\nEntry0=" + user + ",2\r\n");
+}
+
+bool OwnCommonCalendar(const fs::path& install, const std::string& bytes, const fs::path& folder) {
+  return mtw::Replace(install / folder / "calender" / "calgrp.000", bytes);
+}
+
+bool OwnCommonSchedule(const fs::path& install, const std::string& bytes, const fs::path& folder) {
+  return mtw::Replace(install / folder / "schedule" / "schgrp.000", bytes);
+}
+
+bool OwnTransferKey(const fs::path& sysroot, const std::string& bytes) {
+  return mtw::Replace(sysroot / "transfer.key", bytes);
+}
+
+bool OwnServiceNames(const fs::path& sysroot, const std::string& text) {
+  return mtw::Replace(sysroot / "services", text);
+}
+
+bool OwnNetworkSettings(const fs::path& install, const std::string& bytes) {
+  return mtw::Replace(install / "lib" / "Network" / "network.dat", bytes);
+}
+
+bool OwnMailAddress(const fs::path& install, const std::string& address) {
+  return profile::WriteString((install / "lib" / "Network" / "network.dat").string(), "MailServer", "Address", address);
+}
+
+bool MailServerOverTls(const fs::path& install, bool verifyCertificate) {
+  const std::string net = (install / "lib" / "Network" / "network.dat").string();
+  return profile::WriteString(net, "MServEntry_0", "SMTPProtocol", "2") &&
+         profile::WriteString(net, "MServEntry_0", "SMTPVerifyServerCert", verifyCertificate ? "1" : "0");
+}
+
+bool ServiceCopyOfSettings(const fs::path& install, const fs::path& relative) {
+  if (relative.empty() || relative.is_absolute() || *relative.begin() != "lib") return false;
+  const fs::path copy = install / "service" / relative;
+  std::error_code ec;
+  fs::create_directories(copy.parent_path(), ec);
+  return !ec && fs::copy_file(install / relative, copy, fs::copy_options::overwrite_existing, ec);
+}
+
+bool FileMonTreatment(const std::string& name, uint32_t value) {
+  if (name != "KeepTrashBox" && name != "MakeShortcutWaitTime") return false;
+  return mtw::SetDword("Setting\\FileMon", name, value);
+}
+
+bool InstallationFolderAt(const fs::path& folder) {
+  return mtw::SetString("0100\\PathName", "PATH00", folder.string());
+}
+
+bool OwnConfirmPage(const fs::path& install, const std::string& file, const std::string& bytes) {
+  if (file.rfind("$mdnconfirmcgi_MailConfirm", 0) != 0 || file.find('/') != std::string::npos) return false;
+  return mtw::Replace(install / "data" / "Template" / file, bytes);
+}
+
+bool RecordFolderAs(const std::string& kind, const std::string& folder) {
+  return mtw::SetString("Setting\\Record\\" + kind, "FolderPath", folder);
+}
+
+bool RecordPrefix(const std::string& kind, const std::string& prefix) {
+  return mtw::SetString("Setting\\Record\\" + kind, "PrefixName", prefix);
+}
+
+bool RecordHeaderLine(const std::string& kind, const std::string& line) {
+  return mtw::SetString("Setting\\Record\\" + kind, "HeaderLine", line);
+}
+
+bool MailBoxFolderName(const std::string& box, const std::string& name) {
+  return mtw::SetString("Mail\\Path\\MsgBoxFile\\" + box, "FolderName", name);
+}
+
+bool MailBoxesAt(const fs::path& root) { return mtw::SetString("Mail\\Path", "MsgBoxPath", root.string()); }
+
+namespace {
+namespace mtw {
+
+std::string MakerKey(const std::string& subKey) {
+  const std::string root(reg::kProductRoot);
+  return root.substr(0, root.rfind('\\')) + "\\" + subKey;
+}
+
+}  // namespace mtw
+}  // namespace
+
+bool RemoveDefaultMakerKey(const std::string& subKey) {
+  const std::string key = mtw::MakerKey(subKey);
+  if (!reg::Key::Exists(key)) return false;
+  return reg::Key::DeleteTree(key) == reg::Status::Ok;
+}
+
+bool UseProductModel(uint32_t model) { return mtw::SetDword("ProductsInfo", "ProductModel", model); }
+
+bool OwnProductText(const std::string& name, const std::string& text) {
+  for (const char* known : {"ProductName", "VersionNumber", "VersionHist", "Copyright"})
+    if (name == known) return mtw::SetString("ProductsInfo", name, text);
+  return false;
+}
+
+bool KeepPictures(const std::string& kind) {
+  if (kind != "Motion" && kind != "Capture") return false;
+  return mtw::SetDword("Camera\\Setting\\ImageLog\\" + kind, "CycleType", 0);
+}
+
+bool PicturesAsVideo() { return mtw::SetDword("Camera\\Setting", "CaptureType", 2); }
+
+bool NetMonValue(const std::string& name, uint32_t value) {
+  for (const char* known : {"NetMonType", "NetMonAction", "NetMonIvalTime", "NetMonTimeOut"})
+    if (name == known) return mtw::SetDword("Setting\\NetMon", name, value);
+  return false;
+}
+
+bool NodeManagerPlugin(const fs::path& folder) {
+  return mtw::SetString("Setting\\NetMon", "NetMonOVW_DLLpath", folder.string());
+}
+
+bool PhoneCallValue(const std::string& name, const std::string& value) {
+  for (const char* known : {"AnswerTime", "DRetry", "ReDialMax"})
+    if (name == known) return mtw::SetString("Setting", name, value);
+  return false;
+}
+
+bool SpeechFromCallOptions() { return mtw::SetDword("Setting\\IPPhone\\MakeVoice", "VS_UseOption", 0); }
+
+bool CtLineValue(const std::string& name, uint32_t value) {
+  if (name != "CTcardNumber" && name != "ChannelNumber") return false;
+  return mtw::SetDword("Setting\\CTLine", name, value);
+}
+
+bool DesktopAgentFlagsAsFound(std::optional<uint32_t> used, std::optional<uint32_t> usedBak) {
+  std::unique_ptr<reg::Key> key;
+  if (reg::Key::Open(std::string(reg::kProductRoot) + "\\ProductsInfo", key) != reg::Status::Ok) return false;
+  for (const auto& [name, value] : {std::pair{"ConsolierUsed", used}, std::pair{"ConsolierUsedBak", usedBak}}) {
+    if (value) {
+      if (key->SetDword(name, *value) != reg::Status::Ok) return false;
+    } else if (key->HasValue(name) && key->DeleteValue(name) != reg::Status::Ok) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ContactMonitorValue(const std::string& name, uint32_t value) {
+  for (const char* known : {"MaxRelayNo", "ConnectMode", "ConvType", "InputType", "IntervalTime", "ResTimeout",
+                            "SendRRetry", "ExeParallel"})
+    if (name == known) return mtw::SetDword("Setting\\RLMon", name, value);
+  return false;
+}
+
+bool ContactMonitorPort(const std::string& port) { return mtw::SetString("Setting\\RLMon", "Port", port); }
+
+bool DialUpMailAccount(const std::string& name, const std::string& value) {
+  for (const char* known : {"UserName", "Password", "AreaCode", "RoadName"})
+    if (name == known) return mtw::SetString("Setting\\NIFTY", name, value);
+  return false;
+}
+
+bool TransferBoxesAt(const fs::path& root) {
+  std::unique_ptr<reg::Key> key;
+  if (reg::Key::Open(mtw::MakerKey("MailTransfer\\PathName"), key) != reg::Status::Ok) return false;
+  return key->SetString("MsgBoxPath", root.string()) == reg::Status::Ok;
+}
+
 // Road tests of the default installation.
 
 }  // namespace korv::test

@@ -416,6 +416,308 @@ bool AddNetEntries(const std::filesystem::path& install, const std::string& grou
 
 // Monitor, mail, telephony, device, tool and web-console tests.
 
+// One of the mail programs' waits for their boxes shortened (`mail\Config`
+// WaitForTerminationCheck in ms, WaitingForBox in s, FindCycleNumber,
+// WaitTimeForOutWaitingBox, OutWaitingBoxLookUpTimes,
+// OutWaitingBoxLookUpNumber): the installed waits take seconds per round
+// and a test runs many rounds. false for any other name.
+bool ShortMailWait(const std::string& name, uint32_t value);
+
+// Command mails carried out (`Setting\MailChk` AllowCommand 1): a new
+// installation refuses every command mail, and the test sends some.
+bool MailCommandsAllowed();
+
+// The command mails' password (`Setting\MailChk` CmdPassword, given in the
+// stored cipher): a new installation has none, and the test checks the
+// password line of a command mail. Inline: the fuzz targets, built without
+// this library, set it too.
+inline bool MailCommandPassword(const std::string& stored) {
+  std::unique_ptr<reg::Key> key;
+  if (reg::Key::Open(std::string(reg::kProductRoot) + "\\Setting\\MailChk", key) != reg::Status::Ok) return false;
+  return key->SetString("CmdPassword", stored) == reg::Status::Ok;
+}
+
+// The password line every received mail must carry (`Setting\MailChk`
+// Password, given in the stored cipher): a new installation asks for none,
+// and the test checks the line required and removed.
+bool MailCheckPassword(const std::string& stored);
+
+// The patrol-lamp command programs' folders (`LampKeeper\0100\PathName` and
+// `LampKeeperNET\0100\PathName` PATH00) moved from the installation's
+// program folder: the test checks that each command starts from the folder
+// its key names.
+bool LampCommandsIn(const std::filesystem::path& serial, const std::filesystem::path& network);
+
+// The relay maker of the patrol lamps (`Setting` RelayCorp; installed 1):
+// the test drives another maker's protocol (2: the lamps behind a channel
+// selector).
+bool LampRelayMaker(uint32_t maker);
+
+// A command or sound at the end of a network lamp run (`LampKeeperNET`
+// "command path<n>" or "sound path<n>", n 1 to 3; installed empty): the
+// test checks it runs with its words, or the error of a missing file.
+// false for any other name.
+bool NetLampRunEnd(const std::string& name, const std::string& value);
+
+// The default pager service (`Setting\PokeBell` DefaultUse; installed
+// FreeWord): the test reads the code table of another service.
+bool DefaultPagerService(const std::string& service);
+
+// The one-at-a-time locks of the mail library off (`Mail\Setting`
+// ProcessLock 0: no named mutex around each send and fetch): for a test
+// that drives the library's sends and fetches itself, with no other mail
+// program to wait for.
+bool MailWithoutProcessLock();
+
+// The repetitions of a mail notice that fails (`Setting` RepeatMail, 2 by
+// default): none, for a test that checks what one failed try leaves; many,
+// to keep a notice going until the test's own peer takes it.
+bool MailRepeats(uint32_t times);
+
+// No limit on the notices the service sends at once (`Setting`
+// NotifyMaxCount 0; the installation sends one at a time): the test's
+// notices go out side by side.
+bool NoNotifyLimit();
+
+// The product's administrator (`Setting` Admin User Name; a new
+// installation has none chosen): the test checks what goes to the
+// administrator, or a user list that names one.
+bool AdministratorUser(const std::string& user);
+
+// The default notification group (`Setting` DefaultGroup, installed the
+// text "001") as the test gives it: other groups, texts a reader must
+// refuse, or a number in place of the text.
+bool DefaultNotifyGroup(const std::string& text);
+bool DefaultNotifyGroup(uint32_t wrongKind);
+
+// One of the installation's entry limits (`Setting` $UserTotalMax, $UserMax,
+// $UserGroupMax, $NetGroupMax, $NetIDMax; installed 300, 300, 1, 998, 9998)
+// lowered or raised: the test reaches a limit with a few entries. The text
+// form stores it as text in place of a number, for the reader's refusal.
+// false for any other name.
+bool EntryLimit(const std::string& name, uint32_t value);
+bool EntryLimitAsText(const std::string& name, const std::string& text);
+
+// The log folder of the service and its programs (`Setting\Log` LogFolder,
+// installed <installation>/log) moved, or put back after a test removed
+// it: the test checks a file a program names there stays inside it.
+bool LogFolderAt(const std::filesystem::path& folder);
+
+// A log kind kept out of its public log (`Setting\Log\<kind>`
+// ShowLogViewer 0; installed 1): the test checks the program then writes
+// only its debug log.
+bool QuietPublicLog(const std::string& kind);
+
+// The web console programs' error details in their answers
+// (`Config\DebugSettings` WebInfoError 1; installed 0), or back off (the
+// key made again when a test removed it): the test checks the detail a
+// failed request answers with.
+bool WebConsoleErrorDetail(bool on);
+
+// The notification users of the test's own (`<folder>/group/userlib.dat`,
+// the bytes as given) in place of the installed demo user: the test's
+// notices go to its own peers' addresses or carry values it checks.
+bool OwnUsers(const std::filesystem::path& install, const std::string& bytes,
+              const std::filesystem::path& folder = "lib");
+
+// Net group 001 of the test's own (`<folder>/group/group.001`, the bytes as
+// given) in place of the installed one that calls the demo user.
+bool OwnNetGroup(const std::filesystem::path& install, const std::string& bytes,
+                 const std::filesystem::path& folder = "lib");
+
+// Net 0001 of group 001 calling one mail user of the test's own
+// (`lib/group/userlib.dat` [<user>] MailAddress1, `lib/group/group.001`
+// [0001] Entry0=<user>,2) in place of the installed demo user at
+// demo@localhost: the test's notice goes to a mailbox of its own peers.
+bool OneMailUserNet(const std::filesystem::path& install, const std::string& user, const std::string& address);
+
+// A value of a notification user (`lib/group/userlib.dat` [<user>] <key>):
+// the test gives a user, the installed demo one or its own, a medium or
+// value it checks.
+bool UserValue(const std::filesystem::path& install, const std::string& user, const std::string& key,
+               const std::string& value);
+
+// A value of a net of group 001 (`lib/group/group.001` [<net>] <key>): the
+// test adds a net of its own beside the installed 0001, or changes one.
+bool NetValue(const std::filesystem::path& install, const std::string& net, const std::string& key,
+              const std::string& value);
+
+// The common calendar of the test's own (`<folder>/calender/calgrp.000`,
+// the bytes as given; the installed one has Sundays off): the test needs a
+// day open or closed whatever day it runs on.
+bool OwnCommonCalendar(const std::filesystem::path& install, const std::string& bytes,
+                       const std::filesystem::path& folder = "service/lib");
+
+// The common schedule of the test's own (`<folder>/schedule/schgrp.000`, the
+// bytes as given) in place of the installed one: the test checks hours it
+// sets or a schedule carried to another program.
+bool OwnCommonSchedule(const std::filesystem::path& install, const std::string& bytes,
+                       const std::filesystem::path& folder = "lib");
+
+// The system root's service names of the test's own (`<root>/services`, the
+// text as given; the installed list names only kor_rmon): for a program
+// that looks its port up by a name the product does not ship, or the
+// installed name on a port of the test's own.
+bool OwnServiceNames(const std::filesystem::path& sysroot, const std::string& text);
+
+// The transfer key file of the system root (`<root>/transfer.key`, made by
+// korvinit create) with the test's own bytes: the test checks a collection
+// of files never packs it.
+bool OwnTransferKey(const std::filesystem::path& sysroot, const std::string& bytes);
+
+// The network settings of the test's own, whole (`lib/Network/network.dat`,
+// the bytes as given) in place of the installed example: the test's mail
+// servers, accounts and agent are its own peers on its own ports.
+bool OwnNetworkSettings(const std::filesystem::path& install, const std::string& bytes);
+
+// The product's own mail address (`network.dat` [MailServer] Address; none
+// installed): a mail that names where its answers go (the message-ID
+// rules' mails) takes it.
+bool OwnMailAddress(const std::filesystem::path& install, const std::string& address);
+
+// The first mail server reached over TLS (`network.dat` [MServEntry_0]
+// SMTPProtocol 2; installed 1, plain), its certificate checked or not
+// (SMTPVerifyServerCert): the test's relay speaks TLS with a self-signed
+// certificate.
+bool MailServerOverTls(const std::filesystem::path& install, bool verifyCertificate);
+
+// The services' copy of a settings file (`service/<relative>` from
+// `<relative>`, e.g. lib/Network/network.dat, lib/group/userlib.dat; a new
+// installation has only some) made as the service start makes it: for a
+// test that starts a service program without the service.
+bool ServiceCopyOfSettings(const std::filesystem::path& install, const std::filesystem::path& relative);
+
+// How the file monitor leaves what it removes (`Setting\FileMon`
+// KeepTrashBox 1, kept in the trash box; installed 0) or how long it waits
+// to make a shortcut (MakeShortcutWaitTime, s; installed 15): the test
+// checks the protocol command follows them. false for any other name.
+bool FileMonTreatment(const std::string& name, uint32_t value);
+
+// The registry's installation folder (`0100\PathName` PATH00) moved to
+// another installation made by korvinit create beside the first (and back):
+// for a test that carries settings from one installation to another on one
+// registry.
+bool InstallationFolderAt(const std::filesystem::path& folder);
+
+// A page of the mail confirmation link of the test's own
+// (`data/Template/$mdnconfirmcgi_MailConfirm*.html`, the bytes as given) in
+// place of the installed one: the test checks each tag of the page filled
+// in. false for a file of another name.
+bool OwnConfirmPage(const std::filesystem::path& install, const std::string& file, const std::string& bytes);
+
+// A record kind's header line (`Setting\Record\<kind>` HeaderLine; a new
+// installation writes none): the test checks a new record file starts with
+// it.
+bool RecordHeaderLine(const std::string& kind, const std::string& line);
+
+// A record kind's folder (`Setting\Record\<kind>` FolderPath; installed
+// <installation>/Record) as the test gives it, e.g. in the
+// ~KorvInstPath~ form an older site stored: the test checks a program
+// resolves it.
+bool RecordFolderAs(const std::string& kind, const std::string& folder);
+
+// A record kind's file prefix (`Setting\Record\<kind>` PrefixName;
+// installed "<kind>_"): the test checks which files of a folder a program
+// takes by their prefix.
+bool RecordPrefix(const std::string& kind, const std::string& prefix);
+
+// A mail box's folder of the test's own naming (`Mail\Path\MsgBoxFile\<box>`
+// FolderName, below the box root): the test checks a program takes the
+// name set in place of the installed one.
+bool MailBoxFolderName(const std::string& box, const std::string& name);
+
+// The product's mail box root (`Mail\Path` MsgBoxPath, installed
+// <installation>/mail) moved, or put back where an agent already running
+// keeps its boxes after a mail transfer installation moved it.
+bool MailBoxesAt(const std::filesystem::path& root);
+
+// A key of the default installation below the maker's key (beside the
+// product key: the mail transfer's, the lamp libraries') removed with all
+// below it: for a test of what a program does without it.
+bool RemoveDefaultMakerKey(const std::string& subKey);
+
+// The mail transfer's own box root (`MailTransfer\PathName` MsgBoxPath)
+// moved from the product's mail folder: the test checks which root a
+// transfer program follows.
+bool TransferBoxesAt(const std::filesystem::path& root);
+
+// One of the contact input monitor's common values changed (`Setting\RLMon`
+// MaxRelayNo, ConnectMode, ConvType, InputType, IntervalTime, ResTimeout,
+// SendRRetry, ExeParallel; the installed ones are the settings window's
+// defaults): the test reaches the way of working the value selects, or
+// polls in seconds where the installation polls in minutes. false for any
+// other name.
+bool ContactMonitorValue(const std::string& name, uint32_t value);
+
+// The contact input monitor's port (`Setting\RLMon` Port, installed as the
+// service name kor_rmon) as a number or name of the test's own: a free port
+// of its own, or a name the system root does not list.
+bool ContactMonitorPort(const std::string& port);
+
+// One value of the dial-up mail account (`Setting\NIFTY` UserName,
+// Password, AreaCode, RoadName; installed empty, the account unused): the
+// test checks what a program chooses once the account is set. false for
+// any other name.
+bool DialUpMailAccount(const std::string& name, const std::string& value);
+
+// The product model (`ProductsInfo` ProductModel, installed 1) set for a
+// test of a branch another model takes (3: the model whose hold commands
+// need no operator login; others: their export tokens), or back to the
+// installed one.
+bool UseProductModel(uint32_t model);
+
+// A product text of the test's own (`ProductsInfo` ProductName,
+// VersionNumber, VersionHist, Copyright; installed the product's): the test
+// checks a reply carries the text as stored, quotes and all. false for any
+// other name.
+bool OwnProductText(const std::string& name, const std::string& text);
+
+// The motion monitor's pictures of a kind kept whatever their age
+// (`Camera\Setting\ImageLog\<kind>` CycleType 0, kind "Motion" or
+// "Capture"; installed: cleaned up by days): the test moves the clock, and
+// file times do not move with it.
+bool KeepPictures(const std::string& kind);
+
+// The motion monitor's captures recorded as video (`Camera\Setting`
+// CaptureType 2; installed 1, still pictures): the test checks the recorded
+// band.
+bool PicturesAsVideo();
+
+// A value of the CT line cards (`Setting\CTLine` CTcardNumber,
+// ChannelNumber; installed 0, no card found) as a site with a card saved
+// it: the test checks what a restore keeps of it. false for any other name.
+bool CtLineValue(const std::string& name, uint32_t value);
+
+// The desktop agent's use flags (`ProductsInfo` ConsolierUsed,
+// ConsolierUsedBak; installed 0 and 1) as a restore may find them: each set
+// to the value given or removed where none is given. The test checks the
+// restore's rules for them.
+bool DesktopAgentFlagsAsFound(std::optional<uint32_t> used, std::optional<uint32_t> usedBak);
+
+// One of the network monitor's common values changed (`Setting\NetMon`
+// NetMonType, NetMonAction, NetMonIvalTime, NetMonTimeOut; installed: ping,
+// polling, every 180 s, 3 s time-out): kind 0 for the node manager's
+// groups, action 1 for status checks without polling, seconds where the
+// installation waits minutes. false for any other name.
+bool NetMonValue(const std::string& name, uint32_t value);
+
+// The node manager's plugin folder (`Setting\NetMon` NetMonOVW_DLLpath;
+// installed empty, this product has none): a plugin built for the test
+// stands in.
+bool NodeManagerPlugin(const std::filesystem::path& folder);
+
+// One of the call values of `Setting` changed, as text as a site's
+// settings file gives them (AnswerTime, the seconds a callee has to answer;
+// DRetry, the retries of a busy line; ReDialMax, the calls before the chain
+// moves on; installed 10, 3 and 5): the test's calls answer, retry and give
+// up within seconds. false for any other name.
+bool PhoneCallValue(const std::string& name, const std::string& value);
+
+// The speech of each call read with the call's own pitch, speed and volume
+// (`Setting\IPPhone\MakeVoice` VS_UseOption 0; installed 1, the engine's
+// own options): the test checks what a call asks for reaches the voice.
+bool SpeechFromCallOptions();
+
 // Road tests of the default installation.
 
 // The host monitor's round every `seconds` (`Setting\NetMon` NetMonIvalTime)
