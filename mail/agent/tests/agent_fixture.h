@@ -16,6 +16,7 @@
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "logcore.h"
 #include "strcipher.h"
 
@@ -52,13 +53,14 @@ class AgentTest : public korv::test::KorvTest {
     fs::create_directories(Install() / "lib/Network");
     fs::create_directories(Install() / "program");
     dat_ = (Install() / "service/lib/Network/network.dat").string();
-    Dword("mail\\Config", "WaitForTerminationCheck", 100);
-    Dword("mail\\Config", "WaitingForBox", 1);
-    Dword("mail\\Config", "FindCycleNumber", 2);
-    Dword("mail\\Config", "WaitTimeForOutWaitingBox", 1);
-    Dword("mail\\Config", "OutWaitingBoxLookUpTimes", 1);
-    Dword("mail\\Config", "OutWaitingBoxLookUpNumber", 30);
-    Dword("Setting\\MailChk", "AllowCommand", 1);
+    for (const auto& [wait, value] : {std::pair<const char*, uint32_t>{"WaitForTerminationCheck", 100},
+                                      {"WaitingForBox", 1},
+                                      {"FindCycleNumber", 2},
+                                      {"WaitTimeForOutWaitingBox", 1},
+                                      {"OutWaitingBoxLookUpTimes", 1},
+                                      {"OutWaitingBoxLookUpNumber", 30}})
+      ASSERT_TRUE(korv::test::ShortMailWait(wait, value)) << wait;
+    ASSERT_TRUE(korv::test::MailCommandsAllowed());
   }
   void TearDown() override {
     StopAgent();

@@ -39,12 +39,11 @@ class AgentMailRoadTest : public AgentTest {
   void StartRoad(const std::string& prefix) {
     ASSERT_NO_FATAL_FAILURE(road_.Start(prefix));
     for (const auto& [section, key, value] : road_.MailServerIni(Enc(road_.kAgentPass))) Ini(section, key, value);
-    Text("Setting\\MailChk", "CmdPassword", Enc(kCmdPassword));
+    ASSERT_TRUE(korv::test::MailCommandPassword(Enc(kCmdPassword)));
     // A port of its own for the agent network, so that runs side by side never share one.
     Ini("Own", "Addr", "127.0.0.1:" + std::to_string(korv::test::FreePort()));
     Dword("Mail\\Config", "ConnectTimeOut", 5000);
     Dword("Mail\\Config", "IO_TimeOut", 10000);
-    Text("Setting\\MailChk", "Password", "");
     setenv("SSL_CERT_FILE", ca_.caCert.c_str(), 1);
   }
   // Installation, peers, settings, the agent; call under ASSERT_NO_FATAL_FAILURE.

@@ -38,7 +38,7 @@ TEST_F(AgentPeers, WebConsoleRoundTripThroughPostfixAndDovecot) {
   // The installation: mail server entry for the replies, command password.
   for (const auto& [section, key, value] : road.MailServerIni(Enc("agentpass"))) Ini(section, key, value);
   Ini("Own", "Addr", "127.0.0.1:" + std::to_string(korv::test::FreePort()));
-  Text("Setting\\MailChk", "CmdPassword", Enc("Web#Pass1"));
+  ASSERT_TRUE(korv::test::MailCommandPassword(Enc("Web#Pass1")));
   // wcnet stand-in: records its arguments and writes a reply into the OutBox.
   const fs::path wcnet = Install() / "program" / "wcnet";
   const std::string outbox = Box("OutBox").string();
@@ -74,7 +74,6 @@ TEST_F(AgentPeers, WebConsoleRoundTripThroughPostfixAndDovecot) {
   // The mail receiving service's part: POP3 into TempPOP3 (receive only).
   Dword("Mail\\Config", "ConnectTimeOut", 30000);
   Dword("Mail\\Config", "IO_TimeOut", 60000);
-  Text("Setting\\MailChk", "Password", "");
   POP3_INFO info{};
   info.server = "127.0.0.1";
   info.port = dovecot->Pop3Port();

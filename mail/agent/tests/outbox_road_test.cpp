@@ -16,6 +16,7 @@
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/webconsole.h"
 
 namespace {
@@ -37,14 +38,11 @@ class OutBoxRoad : public korv::test::KorvTest {
     ASSERT_TRUE(sink_);
     // The default installation mails through a sink on port 2525; this one
     // listens on a free port of its own.
-    ASSERT_TRUE(korv::profile::WriteString((Install() / "lib/Network/network.dat").string(), "MServEntry_0",
-                                           "SMTPPort", std::to_string(sink_->Port())));
+    ASSERT_TRUE(korv::test::UseMailSink(Install(), sink_->Port()));
     // Not the defaults (10 s, 6 waits): a reply filed while the agent is
     // inside a scan waits for the next timed rescan, so it comes sooner here.
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\mail\\Config", k), korv::reg::Status::Ok);
-    k->SetDword("WaitingForBox", 2);
-    k->SetDword("FindCycleNumber", 2);
+    ASSERT_TRUE(korv::test::ShortMailWait("WaitingForBox", 2));
+    ASSERT_TRUE(korv::test::ShortMailWait("FindCycleNumber", 2));
   }
   void TearDown() override {
     if (svc_ && svc_->IsRunning()) svc_->Terminate(30000, SIGTERM);

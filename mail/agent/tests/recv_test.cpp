@@ -61,7 +61,7 @@ TEST_F(Agent, WebConsoleRequestsNeedTheCommandPassword) {
   Drop("TempPOP3", "r0.txt", request("NList", "pw-123\r\n"));
   ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(Box("TrashBox") / "r0.txt"); }));
   EXPECT_FALSE(fs::exists(wcnet.string() + ".args"));
-  Text("Setting\\MailChk", "CmdPassword", Enc("pw-123"));
+  ASSERT_TRUE(korv::test::MailCommandPassword(Enc("pw-123")));
   // Missing and wrong password lines: refused.
   Drop("TempPOP3", "r1.txt", request("NList", ""));
   Drop("TempPOP3", "r2.txt", request("NList", "pw-124\r\n"));
@@ -84,7 +84,7 @@ TEST_F(Agent, WebConsoleRequestsNeedTheCommandPassword) {
 }
 
 TEST_F(Agent, RepliesSetOnlyAWebConsoleEvent) {
-  Text("Setting\\MailChk", "CmdPassword", Enc("pw-9"));
+  ASSERT_TRUE(korv::test::MailCommandPassword(Enc("pw-9")));
   auto stop = korv::NamedEvent::Create("KorvaneServiceStopEvent", true, false);
   auto mine = korv::NamedEvent::Create("KorvaneWebConsole_T1", true, false);
   auto reply = [](const std::string& ev, const std::string& file) {

@@ -16,6 +16,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/nrbreader.h"
 #include "logcore.h"
 #include "strcipher.h"
@@ -43,7 +44,7 @@ class Cmdex : public korv::test::KorvTest {
     fs::create_directories(deposit_);
     korv::profile::WriteString(dat_, "DepositoryServer", "RootDepositFolder", deposit_.string());
     SetString("mail\\Config", "CommandString", "_$Command_Execution");
-    SetDword("Setting\\MailChk", "AllowCommand", 1);
+    ASSERT_TRUE(korv::test::MailCommandsAllowed());
     for (const char* s : {"_$Command_Execution", "_$ZoradOzerez_Execution", "_$SaveFile_Filename", "_$Encode_File",
                           "_$Decode_File", "_$Relay_Switching_ON", "_$Relay_Switching_OFF", "_$Received_FileDelete",
                           "_$InternetFAX", "_$dialcmd_attachfile", "_$dialcmd", "_$WBHAdministratorCommand",
@@ -67,11 +68,6 @@ class Cmdex : public korv::test::KorvTest {
     std::unique_ptr<korv::reg::Key> k;
     ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\" + key, k), korv::reg::Status::Ok);
     k->SetString(name, v);
-  }
-  void SetDword(const std::string& key, const char* name, uint32_t v) {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\" + key, k), korv::reg::Status::Ok);
-    k->SetDword(name, v);
   }
   // A message file of another agent (TempAgent), body in UTF-8 stored as CP932.
   std::string Message(const std::string& body, const std::string& name = "m1.txt") {
@@ -189,7 +185,7 @@ TEST_F(Cmdex, MailsNeedTheCommandPassword) {
   EXPECT_TRUE(q.Commands().empty());
   std::string enc;
   ASSERT_EQ(korv::strcipher::Encode("S3cret!", enc), 0);
-  SetString("Setting\\MailChk", "CmdPassword", enc);
+  ASSERT_TRUE(korv::test::MailCommandPassword(enc));
   WriteFileBytes(p, "From: a@b\r\nSubject: s\r\n\r\n_$Command_Execution[myjob]\r\n xS3cret!\r\n");
   EXPECT_EQ(ExFileCommand(p.c_str(), 0, 0, 1, 0), 0);
   EXPECT_TRUE(q.Commands().empty());
@@ -252,11 +248,7 @@ TEST_F(Cmdex, CipherHeadersRoundTrip) {
 
 TEST_F(Cmdex, RelayTargetsAndLampCommands) {
   CmdQueueStandIn q;
-  std::unique_ptr<korv::reg::Key> k;
-  korv::reg::Key::Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\LampKeeper\\0100\\PathName", k);
-  k->SetString("PATH00", "/opt/lamp");
-  korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\LampKeeperNET\\0100\\PathName", k);
-  k->SetString("PATH00", "/opt/netlamp");
+  ASSERT_TRUE(korv::test::LampCommandsIn("/opt/lamp", "/opt/netlamp"));
   struct Case {
     const char* line;
     Words argv;

@@ -7,6 +7,7 @@
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mtapeers.h"
+#include "korv/test/nondefault.h"
 #include "korvmail/boxes.h"
 #include "korvmail/mime.h"
 #include "korvmail/msgfile.h"
@@ -47,10 +48,7 @@ TEST_F(MailCommon, BoxesFromTheRegistry) {
   EXPECT_EQ(*MsgBoxPath(), (Install() / "mail").string());
   EXPECT_EQ(*BoxFolder("SendErrMail"), (Install() / "mail" / "SendErrMail").string());
   EXPECT_FALSE(BoxFolder("NoSuchBox"));
-  std::unique_ptr<korv::reg::Key> k;
-  ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\Mail\\Path\\MsgBoxFile\\SendErrMail", k),
-            korv::reg::Status::Ok);
-  k->DeleteValue("FolderName");
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("Mail\\Path\\MsgBoxFile\\SendErrMail", "FolderName"));
   EXPECT_FALSE(BoxFolder("SendErrMail"));
 }
 

@@ -14,6 +14,7 @@
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
+#include "korv/test/nondefault.h"
 #include "korvmail/boxes.h"
 #include "logcore.h"
 #include "mailactlib.h"
@@ -99,9 +100,7 @@ class MailAct : public korv::test::KorvTest {
   void SetCmdPassword(const std::string& pw) {
     std::string enc;
     ASSERT_EQ(korv::strcipher::Encode(pw, enc), 0);
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\MailChk", k), korv::reg::Status::Ok);
-    k->SetString("CmdPassword", enc);
+    ASSERT_TRUE(korv::test::MailCommandPassword(enc));
   }
   fs::path chk_;
   std::string acct_, notice_;
@@ -259,7 +258,7 @@ TEST_F(MailAct, ForwardAndReplyReadBackFromASink) {
     korv::profile::WriteString(net, "MServEntry_0", k, v);
   korv::profile::WriteString(net, "MailServer", "Use", "1");
   korv::profile::WriteString(net, "MailServer", "MServCount", "1");
-  korv::mail::SetRegDword("Mail\\Setting", "ProcessLock", 0);
+  ASSERT_TRUE(korv::test::MailWithoutProcessLock());
 
   Set("Notify", "MailForward", "1");
   Set("Notify", "MailFwWeek", "1");

@@ -10,6 +10,7 @@
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
+#include "korv/test/nondefault.h"
 #include "korvmail/boxes.h"
 #include "logcore.h"
 #include "socklib.h"
@@ -25,12 +26,9 @@ class MailPeerTest : public korv::test::KorvTest {
     ::chmod(peerDir_.c_str(), 0755);
     ASSERT_TRUE(ca_.Create(peerDir_ / "ca"));
     KS_Sock_SetOption(nullptr, KS_SOCK_OPT_CA_FILE, ca_.caCert.c_str());
-    for (const char* v : {"ProcessLock", "ServerDeleteCycleType", "ServerDeleteCycleTimes", "RefreshMsgIDType",
-                          "RefreshMsgIDTimes"})
-      korv::mail::SetRegDword("Mail\\Setting", v, 0);
+    ASSERT_TRUE(korv::test::MailWithoutProcessLock());
     korv::mail::SetRegDword("Mail\\Config", "ConnectTimeOut", 5000);
     korv::mail::SetRegDword("Mail\\Config", "IO_TimeOut", 10000);
-    SetString("Setting\\MailChk", "Password", "");
   }
   void TearDown() override {
     KS_Sock_SetOption(nullptr, KS_SOCK_OPT_CA_FILE, nullptr);

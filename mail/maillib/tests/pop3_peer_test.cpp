@@ -124,7 +124,7 @@ TEST_F(Pop3Peer, HistoryRebuildKeepsWhatIsStillOnTheServer) {
 
 TEST_F(Pop3Peer, PasswordLineIsRequiredAndRemoved) {
   StartDovecot();
-  SetString("Setting\\MailChk", "Password", Cipher("open-sesame"));
+  ASSERT_TRUE(korv::test::MailCheckPassword(Cipher("open-sesame")));
   ASSERT_TRUE(dovecot_->Deliver("alice", "Message-ID: <p1@example.test>\r\nSubject: ok\r\n\r\nopen-sesame\r\nrest\r\n"));
   ASSERT_TRUE(dovecot_->Deliver("alice", "Message-ID: <p2@example.test>\r\nSubject: bad\r\n\r\nopen-sesamX\r\n"));
   ASSERT_TRUE(dovecot_->Deliver("alice", "Message-ID: <p3@example.test>\r\nSubject: later\r\n\r\nopen-sesame\r\n"));
@@ -148,9 +148,7 @@ TEST_F(Pop3Peer, PasswordLineIsRequiredAndRemoved) {
 TEST_F(Pop3Peer, MissingPasswordSettingFailsWithACode) {
   StartDovecot();
   ASSERT_TRUE(dovecot_->Deliver("alice", "Message-ID: <m1@example.test>\r\nSubject: x\r\n\r\nbody\r\n"));
-  std::unique_ptr<korv::reg::Key> k;
-  ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\Setting\\MailChk", k), korv::reg::Status::Ok);
-  ASSERT_EQ(k->DeleteValue("Password"), korv::reg::Status::Ok);
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("Setting\\MailChk", "Password"));
   POP3_INFO i = Info();
   char* table = nullptr;
   EXPECT_EQ(POP3_OpenRecvClose(&i, 0, 0, 0, &table), 0);

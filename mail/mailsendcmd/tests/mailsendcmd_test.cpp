@@ -12,6 +12,7 @@
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
+#include "korv/test/nondefault.h"
 #include "korvmail/boxes.h"
 #include "logcore.h"
 #include "mailconflib.h"
@@ -29,10 +30,8 @@ class MailSendCmd : public korv::test::KorvTest {
  protected:
   void SetUp() override {
     KorvTest::SetUp();
-    korv::mail::SetRegDword("Mail\\Setting", "ProcessLock", 0);
+    ASSERT_TRUE(korv::test::MailWithoutProcessLock());
     korv::mail::SetRegDword("Mail\\Config", "ConnectTimeOut", 3000);
-    korv::mail::SetRegDword("Setting", "RepeatTimeDirect", 1);
-    korv::mail::SetRegDword("Setting", "RepeatMail", 2);
     korv::mail::SetRegDword("Mail\\Config", "MailRetryInterval", 0);
     sink_ = korv::test::SmtpSink::Start(Install().parent_path() / "sink");
     ASSERT_TRUE(sink_);

@@ -12,6 +12,7 @@
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
+#include "korv/test/nondefault.h"
 #include "logcore.h"
 #include "mailconflib.h"
 #include "mdnlib.h"
@@ -57,19 +58,15 @@ class CgiPeer : public korv::test::KorvTest {
  protected:
   void SetUp() override {
     KorvTest::SetUp();
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\Record\\MailConfirm", k),
-              korv::reg::Status::Ok);
-    k->SetDword("CycleType", 1);
+    ASSERT_TRUE(korv::test::RecordsOn("MailConfirm"));
     std::string page;
     for (const char* tag : {"MCONF_MESSAGE", "MAIL_SUBJECT", "MAIL_SEND", "MAIL_USER", "MAIL_FROM", "MAIL_CONFIRM",
                             "MAIL_ID", "MAIL_ACCEPT_ID", "MAIL_SENDTIME", "MAIL_CONFIRMTIME", "MAIL_LASTCONFIRMTIME",
                             "AGENT_INFO", "REQUEST_ID", "REQUEST_ACCEPT"})
       page += std::string(tag) + "=<#" + tag + ">\r\n";
     page += "BODY:\r\n<#MAIL_MESSAGE_DATA>\r\n";
-    fs::create_directories(Install() / "data" / "Template");
-    WriteFileBytes(Install() / "data" / "Template" / "$mdnconfirmcgi_MailConfirm.html", page);
-    WriteFileBytes(Install() / "data" / "Template" / "$mdnconfirmcgi_MailConfirm_DoCoMo.html", "DOCOMO <#REQUEST_ID>\r\n");
+    ASSERT_TRUE(korv::test::OwnConfirmPage(Install(), "$mdnconfirmcgi_MailConfirm.html", page));
+    ASSERT_TRUE(korv::test::OwnConfirmPage(Install(), "$mdnconfirmcgi_MailConfirm_DoCoMo.html", "DOCOMO <#REQUEST_ID>\r\n"));
     web_ = korv::test::LighttpdPeer::Start(Install().parent_path() / "web", "/korvane-mdn/mdnconfirmcgi.cgi",
                                           korv::test::BuiltProgram("mdnconfirmcgi"),
                                           {{"KORVANE_SYSROOT", SysRoot().string()}});

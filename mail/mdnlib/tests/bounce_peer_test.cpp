@@ -9,6 +9,7 @@
 #include "cmdqueue_standin.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
+#include "korv/test/nondefault.h"
 #include "korvmail/boxes.h"
 #include "mailconflib.h"
 #include "maillib.h"
@@ -32,7 +33,7 @@ class Bounce : public korv::test::KorvTest {
     ::chmod(peer_.c_str(), 0755);
     ASSERT_TRUE(ca_.Create(peer_ / "ca"));
     KS_Sock_SetOption(nullptr, KS_SOCK_OPT_CA_FILE, ca_.caCert.c_str());
-    korv::mail::SetRegDword("Mail\\Setting", "ProcessLock", 0);
+    ASSERT_TRUE(korv::test::MailWithoutProcessLock());
   }
   void TearDown() override {
     KS_Sock_SetOption(nullptr, KS_SOCK_OPT_CA_FILE, nullptr);

@@ -10,6 +10,7 @@
 #include "korv/mailslot.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvmail/boxes.h"
 #include "korvmail/jis.h"
 #include "logcore.h"
@@ -41,13 +42,12 @@ class Mdn : public korv::test::KorvTest {
     return r.ID;
   }
   void RecordKind(const char* kind, int numberType = 0, int split = 0) {
+    ASSERT_TRUE(korv::test::RecordsOn(kind, 2, numberType));
+    ASSERT_TRUE(korv::test::RecordHeaderLine(kind, "head"));
     std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\Record\\" + kind, k),
+    ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\Setting\\Record\\" + kind, k),
               korv::reg::Status::Ok);
-    k->SetDword("CycleType", 2);
-    k->SetDword("NumberType", numberType);
     k->SetDword("SplitFolder", split);
-    k->SetString("HeaderLine", "head");
   }
 };
 

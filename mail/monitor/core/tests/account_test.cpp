@@ -13,6 +13,7 @@
 #include "cascdat.h"
 #include "korv/profile.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvmailmon/account.h"
 
 namespace korv::mailmon {
@@ -199,9 +200,7 @@ TEST_F(AccountTest, NotifyTimeFollowsScheduleAndCalendar) {
   // account calendar: Friday is a holiday
   korv::test::WriteFileBytes(Folder() / "MAL1.cal", "[WeekDay]\r\nWeekDay=1,0,0,0,0,1,1\r\n");
   // common calendar: every day a working day
-  fs::create_directories(Install() / "service" / "lib" / "calender");
-  korv::test::WriteFileBytes(Install() / "service" / "lib" / "calender" / "calgrp.000",
-                             "[WeekDay]\r\nWeekDay=0,0,0,0,0,0,0\r\n");
+  ASSERT_TRUE(korv::test::OwnCommonCalendar(Install(), "[WeekDay]\r\nWeekDay=0,0,0,0,0,0,0\r\n"));
   struct Case {
     const char* own;
     bool allowed;

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include "korv/test/mtapeers.h"
+#include "korv/test/nondefault.h"
 #include "notify_fixture.h"
 
 namespace korv::mailmon::test {
@@ -35,10 +36,8 @@ class Notify : public NotifyTest {
   }
   // A calendar where every weekday is a holiday (or none is).
   void Calendar(bool holiday) {
-    fs::create_directories(Install() / "service/lib/calender");
-    korv::test::WriteFileBytes(Install() / "service/lib/calender/calgrp.000",
-                               std::string("[WeekDay]\r\nWeekDay=") + (holiday ? "1,1,1,1,1,1,1" : "0,0,0,0,0,0,0") +
-                                   "\r\n");
+    ASSERT_TRUE(korv::test::OwnCommonCalendar(
+        Install(), std::string("[WeekDay]\r\nWeekDay=") + (holiday ? "1,1,1,1,1,1,1" : "0,0,0,0,0,0,0") + "\r\n"));
   }
   std::string home_;
   fs::path sink_;

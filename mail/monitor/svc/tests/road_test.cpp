@@ -24,6 +24,7 @@
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
 #include "korv/test/mtapeers.h"
+#include "korv/test/nondefault.h"
 #include "korvmail/jis.h"
 #include "korvmailmon/logs.h"
 #include "korvmailmon/notifyone.h"
@@ -192,8 +193,7 @@ size_t Count(const std::string& text, const std::string& what) {
 
 TEST_F(MailMonRoad, MailFromSwaksReachesANotifyThreadUnderTheService) {
   if (!g_privateNet) std::fprintf(stderr, "note: no private network namespace, loopback of the host\n");
-  WriteCp932(Install() / "lib" / "group" / "userlib.dat", "[hanako]\nMailAddress1=hanako@example.com\n");
-  WriteCp932(Install() / "lib" / "group" / "group.001", "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n");
+  ASSERT_TRUE(korv::test::OneMailUserNet(Install(), "hanako", "hanako@example.com"));
   for (const char* d : {"temp", "Record"}) fs::create_directories(Install() / d);
   DefineAccount();
   CopyPrograms({{"korvanesvc", "korvanesvc"}, {"alertcore", "alertcore"}, {"alertcore_linedouble", "linedaemon"},
@@ -279,8 +279,7 @@ TEST_F(MailMonRoad, MtaMailGoesBackToTheMtaBoxWithItsRelayStatus) {
   korv::mxfer::test::TransferInstall mta(Install());
   const int port = korv::test::FreePort();
   mta.AddReceivePort(port);
-  WriteCp932(Install() / "lib" / "group" / "userlib.dat", "[hanako]\nMailAddress1=hanako@example.com\n");
-  WriteCp932(Install() / "lib" / "group" / "group.001", "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n");
+  ASSERT_TRUE(korv::test::OneMailUserNet(Install(), "hanako", "hanako@example.com"));
   for (const char* d : {"temp", "Record"}) fs::create_directories(Install() / d);
   {
     TKorvMailMonItem item;
@@ -499,7 +498,7 @@ TEST_F(MailMonRoad, DotLinesReachTheFilterAndTheKeptCopyAsSent) {
 TEST_F(MailMonRoad, HostileMailsStayValues) {
   std::string enc;
   ASSERT_EQ(korv::strcipher::Encode("mail-pass", enc), 0);
-  Key("Setting\\MailChk", "Password", enc);
+  ASSERT_TRUE(korv::test::MailCheckPassword(enc));
   DefineAccount();
   auto word = [](const std::string& utf8) { return "=?UTF-8?B?" + korv::mail::Base64Encode(utf8) + "?="; };
   // the password as the preamble, the text 60 multiparts deep

@@ -15,6 +15,7 @@
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvmailmon/logs.h"
 #include "logcore.h"
 #include "mailmon_test_util.h"
@@ -66,16 +67,6 @@ class ServiceTest : public korv::test::KorvTest {
     const auto t = korvstats_test::DecodeCp932WithIconv(p);
     return t ? *t : std::string();
   }
-  static void DeleteValue(std::string_view sub, std::string_view name) {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Open(Root(sub), k), korv::reg::Status::Ok);
-    k->DeleteValue(name);
-  }
-  static void SetString(std::string_view sub, std::string_view name, std::string_view value) {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(Root(sub), k), korv::reg::Status::Ok);
-    k->SetString(name, value);
-  }
   // A service ready to scan, with a body that records each mail.
   std::unique_ptr<Service> Ready() {
     auto s = std::make_unique<Service>();
@@ -108,11 +99,11 @@ TEST_F(ServiceTest, CommonInfoFromTheRegistry) {
     EXPECT_EQ(s.Context().MailCheckPassword, "");
   }
   // folder names that are set, and one that is not: its built-in name
-  SetString("Mail\\Path\\MsgBoxFile\\TempMail", "FolderName", "Recv\\Here");
-  DeleteValue("Mail\\Path\\MsgBoxFile\\TrashBox", "FolderName");
+  ASSERT_TRUE(korv::test::MailBoxFolderName("TempMail", "Recv\\Here"));
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("Mail\\Path\\MsgBoxFile\\TrashBox", "FolderName"));
   std::string enc;
   ASSERT_EQ(korv::strcipher::Encode("chk-pass", enc), 0);
-  SetString("Setting\\MailChk", "Password", enc);
+  ASSERT_TRUE(korv::test::MailCheckPassword(enc));
   {
     Service s;
     ASSERT_TRUE(s.LoadCommonInfo());
@@ -121,12 +112,12 @@ TEST_F(ServiceTest, CommonInfoFromTheRegistry) {
     EXPECT_EQ(s.Context().MailCheckPassword, "chk-pass");
   }
   // a stored password that does not decipher would switch the check off: refused
-  SetString("Setting\\MailChk", "Password", "not-enciphered");
+  ASSERT_TRUE(korv::test::MailCheckPassword("not-enciphered"));
   {
     Service s;
     EXPECT_FALSE(s.LoadCommonInfo());
   }
-  DeleteValue("Mail\\Path", "MsgBoxPath");
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("Mail\\Path", "MsgBoxPath"));
   {
     Service s;
     EXPECT_FALSE(s.LoadCommonInfo());
@@ -313,7 +304,7 @@ TEST_F(ProgramTest, KillEventThenStopEvent) {
 }
 
 TEST_F(ProgramTest, MissingBoxRootEndsWithOne) {
-  DeleteValue("Mail\\Path", "MsgBoxPath");
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("Mail\\Path", "MsgBoxPath"));
   auto p = Start();
   EXPECT_EQ(End(*p), 1);
   EXPECT_EQ(Messages(), (std::vector<std::string>{"1800", "1801"}));

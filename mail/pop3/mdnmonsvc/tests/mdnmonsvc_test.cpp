@@ -15,6 +15,7 @@
 
 #include "cmdqueue_standin.h"
 #include "korv/codec.h"
+#include "korv/test/nondefault.h"
 #include "logcore.h"
 #include "korv/pipe.h"
 #include "korv/process.h"
@@ -22,7 +23,6 @@
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
-#include "korv/test/nondefault.h"
 #include "korv/test/mailpeers.h"
 #include "korvmail/boxes.h"
 #include "mailconflib.h"
@@ -53,7 +53,7 @@ class MdnMon : public korv::test::KorvTest {
     ASSERT_TRUE(ca_.Create(peer_ / "ca"));
     ::setenv("SSL_CERT_FILE", ca_.caCert.c_str(), 1);
     KS_Sock_SetOption(nullptr, KS_SOCK_OPT_CA_FILE, ca_.caCert.c_str());
-    korv::mail::SetRegDword("Mail\\Setting", "ProcessLock", 0);
+    ASSERT_TRUE(korv::test::MailWithoutProcessLock());
     korv::test::DovecotPeer::Options o;
     o.users = {{"notify@korvane.test", "pw-notify"}, {"taro@korvane.test", "pw-taro"}};
     o.lmtp = true;
@@ -133,8 +133,7 @@ class MdnMon : public korv::test::KorvTest {
     korv::profile::WriteString(dat, "MServEntry_0", "Address", "notify@korvane.test");
     korv::mail::SetRegDword("Mail\\Config", "ConnectTimeOut", 3000);
     korv::mail::SetRegDword("Mail\\Config", "MailRetryInterval", 0);
-    korv::mail::SetRegDword("Setting", "RepeatTimeDirect", 1);
-    korv::mail::SetRegDword("Setting", "RepeatMail", 0);
+    EXPECT_TRUE(korv::test::MailRepeats(0));
     EXPECT_EQ(fs::path(argv.at(0)).filename(), "mailsendcmd");
     argv[0] = korv::test::BuiltProgram("mailsendcmd").string();
     auto p = korv::Process::Spawn(argv);
@@ -474,9 +473,8 @@ TEST_F(MdnMon, CertificateErrorsAreReported) {
 TEST_F(MdnMon, StartedByTheServiceConfirmsAndStopsWithIt) {
   Configure();
   // The service starts from its settings tree and copies it into its own (service/lib).
-  const fs::path settings = Install() / "lib" / "Network" / "network.dat";
-  fs::create_directories(settings.parent_path());
-  fs::copy_file(Install() / "service" / "lib" / "Network" / "network.dat", settings);
+  ASSERT_TRUE(korv::test::OwnNetworkSettings(
+      Install(), ReadFileBytes(Install() / "service" / "lib" / "Network" / "network.dat")));
   CmdQueueStandIn queue;
   ASSERT_TRUE(queue.Ok());
   auto service = korv::PipeServer::Create(MDN_SERVICE_PIPE, 64);
@@ -527,22 +525,19 @@ TEST_F(MdnMon, AnswerConfirmsTheNotificationThroughTheLineDaemon) {
   std::string enc;
   ASSERT_EQ(korv::strcipher::Encode("pw-notify", enc), 0);
   // The settings tree, copied by the service into its own at start.
-  const fs::path lib = Install() / "lib";
-  fs::create_directories(lib / "Network");
-  fs::create_directories(lib / "group");
-  WriteFileBytes(lib / "Network" / "network.dat",
+  ASSERT_TRUE(korv::test::OwnNetworkSettings(Install(),
                  "[MailServer]\r\nUse=1\r\nMServCount=1\r\n[MServEntry_0]\r\nSMTPServer=127.0.0.1\r\nSMTPPort=" +
                      std::to_string(postfix->SmtpPort()) +
                      "\r\nFrom=Korvane\r\nAddress=notify@korvane.test\r\nSMTPProtocol=3\r\nNeedSMTPAuth=1\r\n"
                      "SMTPAuthType=2\r\nSMTPAccount=notify@korvane.test\r\nSMTPPassword=" + enc +
                      "\r\nSMTPAuthMechPLAIN=1\r\n[Mail_Confirm]\r\nAutoDeleteMConfRec=0\r\nRecvMailAddrEntryCount=1\r\n"
                      "MailAddrEntry_0=notify@korvane.test,localhost,notify@korvane.test," + enc + "," +
-                     std::to_string(dovecot_->Pop3Port()) + ",1,1,1,0,3,30,3,1,0\r\n");
-  WriteFileBytes(lib / "group" / "userlib.dat", "[taro]\r\nMailAddress1=taro@korvane.test\r\n");
+                     std::to_string(dovecot_->Pop3Port()) + ",1,1,1,0,3,30,3,1,0\r\n"));
+  ASSERT_TRUE(korv::test::OwnUsers(Install(), "[taro]\r\nMailAddress1=taro@korvane.test\r\n"));
   // A mail to taro, then wait up to 5 minutes for one recipient's confirmation.
-  WriteFileBytes(lib / "group" / "group.001",
+  ASSERT_TRUE(korv::test::OwnNetGroup(Install(),
                  "[Settings]\r\n[0001]\r\nUseMailConfirm=1\r\nConfirmReply=1\r\nReplyAddr=notify@korvane.test\r\n"
-                 "Count=2\r\nEntry0=taro,2\r\nEntry1=mc,261,t,5,1\r\n");
+                 "Count=2\r\nEntry0=taro,2\r\nEntry1=mc,261,t,5,1\r\n"));
   const fs::path program = Install() / "program";
   for (const char* name : {"korvanesvc", "alertcore", "linedaemon", "mdnmonsvc", "dialcmd"})
     fs::copy_file(korv::test::BuiltProgram(name), program / name, fs::copy_options::overwrite_existing);

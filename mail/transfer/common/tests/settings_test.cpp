@@ -7,6 +7,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "mailxfer/settings.h"
 #include "mailxfer/test/install.h"
 
@@ -21,7 +22,7 @@ class SettingsTest : public korv::test::KorvTest {};
 TEST_F(SettingsTest, WithoutTheTransferKeyTheFolderCheckFails) {
   // The default installation makes the key; a site may have removed it.
   ASSERT_TRUE(reg::Key::Exists("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\MailTransfer"));
-  reg::Key::DeleteTree("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\MailTransfer");
+  ASSERT_TRUE(korv::test::RemoveDefaultMakerKey("MailTransfer"));
   MailTransferSettings s;
   ResetTransferSettings(s);
   ReadTransferSettings(kProgramReceiver, s, true, false);
@@ -35,9 +36,7 @@ TEST_F(SettingsTest, WithoutTheTransferKeyTheFolderCheckFails) {
 
 TEST_F(SettingsTest, UnderTheProductTheBoxesFollowItsMailBox) {
   TransferInstall t(Install());
-  std::unique_ptr<reg::Key> k;
-  reg::Key::Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\MailTransfer\\PathName", k);
-  k->SetString("MsgBoxPath", (Install() / "elsewhere").string());
+  ASSERT_TRUE(korv::test::TransferBoxesAt(Install() / "elsewhere"));
   MailTransferSettings s;
   ReadTransferSettings(kProgramSender, s, true, true);
   EXPECT_EQ(s.MsgBox, t.msgBox.string());
