@@ -8,6 +8,7 @@
 #include "korv/profile.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvmon/frame.h"
 
 using namespace std::chrono_literals;
@@ -33,7 +34,7 @@ TEST_F(FrameTest, NumberedMessagesAndMissingIds) {
 TEST_F(FrameTest, AgentPortByNumberOrServiceName) {
   const std::string dat = (Install() / "network.dat").string();
   // The services database of the system root names our own service.
-  korv::test::WriteFileBytes(SysRoot() / "services", "korvaneagent 35123/tcp\nmyagent 41000/tcp\n");
+  ASSERT_TRUE(korv::test::OwnServiceNames(SysRoot(), "korvaneagent 35123/tcp\nmyagent 41000/tcp\n"));
   struct Case {
     const char* portNo;
     const char* want;

@@ -17,6 +17,7 @@
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "logcore.h"
 
 namespace contacttest {
@@ -31,13 +32,7 @@ class ContactTest : public korv::test::KorvTest {
     KorvTest::SetUp();
     lib_ = Install() / "service" / "lib" / "inputchk";
     fs::create_directories(lib_);
-    fs::create_directories(Install() / "log");
-    fs::create_directories(Install() / "record");
-    SetString("Setting\\Log", "LogFolder", (Install() / "log").string());
-    SetDword("Setting\\RLMon", "ResTimeout", 1);
-    SetDword("Setting\\Record\\Input", "CycleType", 1);
-    SetString("Setting\\Record\\Input", "FolderPath", (Install() / "record").string());
-    SetString("Setting\\Record\\Input", "PrefixName", "Input_");
+    ASSERT_TRUE(korv::test::RecordsOn("Input"));
     // The command of the unit files: appends its arguments as one line.
     recorder_ = Install() / "rec.sh";
     korv::test::WriteFileBytes(recorder_, "#!/bin/sh\necho \"$*\" >> \"" + (Install() / "ran.txt").string() + "\"\n");
@@ -118,7 +113,7 @@ class ContactTest : public korv::test::KorvTest {
   std::vector<std::string> Records() const {
     std::vector<std::string> out;
     std::error_code ec;
-    for (auto& e : fs::directory_iterator(Install() / "record", ec)) {
+    for (auto& e : fs::directory_iterator(Install() / "Record", ec)) {
       const std::string text = Read(e.path());
       size_t b = 0;
       for (size_t f; (f = text.find("\r\n", b)) != std::string::npos; b = f + 2)

@@ -20,8 +20,8 @@ class Listening : public ContactTest {
  protected:
   void Setup(int mode) {
     port_ = contactsim::FreeTcpPort();
-    SetDword("Setting\\RLMon", "ConnectMode", static_cast<uint32_t>(mode));
-    SetString("Setting\\RLMon", "Port", std::to_string(port_));
+    ASSERT_TRUE(korv::test::ContactMonitorValue("ConnectMode", static_cast<uint32_t>(mode)));
+    ASSERT_TRUE(korv::test::ContactMonitorPort(std::to_string(port_)));
     WriteUnits({{"127.0.0.1", "plain.dat", 1}, {"127.0.0.3", "framed.dat", 1}, {"127.0.0.4", "ra.dat", 1}},
                {{"plain.dat", "[Common]\nConvType=2\nComment=Door\nSamplingTimer=3\nNotifyStart=1\nRelay=0\n" +
                                   Cmd("Relay00-ON", "plain-on")},
@@ -113,8 +113,7 @@ TEST_F(Listening, SerialUnitIsReadContinuously) {
   ASSERT_TRUE(sim);
   SetString("SerialDevice", "COM5", sim->SlavePath());
   port_ = contactsim::FreeTcpPort();
-  SetDword("Setting\\RLMon", "ConnectMode", 2);
-  SetString("Setting\\RLMon", "Port", std::to_string(port_));
+  ASSERT_TRUE(korv::test::ContactMonitorPort(std::to_string(port_)));
   WriteUnits({{"rack", "s.dat", 2}},
              {{"s.dat", "[Common]\nCOMNO=5\nNotifyStart=1\nRelay=4\n" + Cmd("Relay04-ON", "serial-on")}});
   Start();
@@ -139,8 +138,7 @@ TEST_F(Listening, APortInUseEndsTheProgram) {
   socklen_t len = sizeof sa;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
   ASSERT_EQ(::listen(fd, 1), 0);
-  SetDword("Setting\\RLMon", "ConnectMode", 2);
-  SetString("Setting\\RLMon", "Port", std::to_string(ntohs(sa.sin_port)));
+  ASSERT_TRUE(korv::test::ContactMonitorPort(std::to_string(ntohs(sa.sin_port))));
   WriteUnits({}, {});
   Start();
   auto st = svc_->Wait(20000);

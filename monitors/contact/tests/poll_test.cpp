@@ -19,11 +19,11 @@ class Polling : public ContactTest {
  protected:
   void SetUp() override {
     ContactTest::SetUp();
-    SetDword("Setting\\RLMon", "ConnectMode", 1);
-    SetDword("Setting\\RLMon", "IntervalTime", 1);
-    SetDword("Setting\\RLMon", "SendRRetry", 1);
+    ASSERT_TRUE(korv::test::ContactMonitorValue("ConnectMode", 1));
+    ASSERT_TRUE(korv::test::ContactMonitorValue("IntervalTime", 1));
+    ASSERT_TRUE(korv::test::ContactMonitorValue("SendRRetry", 1));
   }
-  void UsePort(int port) { SetString("Setting\\RLMon", "Port", std::to_string(port)); }
+  void UsePort(int port) { ASSERT_TRUE(korv::test::ContactMonitorPort(std::to_string(port))); }
 
   void TextUnitRoad(bool framed) {
     auto sim = UnitSim::Listen(contactsim::TextUnit(framed));
@@ -145,7 +145,7 @@ TEST_F(Polling, BinaryUnitRepliesInTwoParts) {
   auto sim = UnitSim::Listen(t);
   ASSERT_TRUE(sim);
   UsePort(sim->Port());
-  SetDword("Setting\\RLMon", "InputType", 1);
+  ASSERT_TRUE(korv::test::ContactMonitorValue("InputType", 1));
   WriteUnits({{"127.0.0.1", "ra.dat", 1}},
              {{"ra.dat", "[Common]\nNotifyStart=1\nRelay=0\n" + Cmd("Relay00-ON", "on") + Cmd("Relay00-OFF", "off")}});
   Start();
@@ -172,7 +172,7 @@ TEST_F(Polling, SerialUnitOnAPty) {
   ASSERT_TRUE(sim);
   sim->SetInputs(0, 0x8000);  // input 16
   SetString("SerialDevice", "COM7", sim->SlavePath());
-  SetDword("Setting\\RLMon", "MaxRelayNo", 20);  // never more than the 16 inputs
+  ASSERT_TRUE(korv::test::ContactMonitorValue("MaxRelayNo", 20));  // never more than the 16 inputs
   UsePort(30001);
   WriteUnits({{"serial", "s.dat", 2}}, {{"s.dat", "[Common]\nCOMNO=7\nComment=Rack\n"}});
   Start();
@@ -198,8 +198,8 @@ TEST_F(Polling, CommandJobsAndTheGlobalExeParallel) {
     ASSERT_TRUE(sim);
     sim->SetInputs(0, 0x0003);
     UsePort(sim->Port());
-    SetDword("Setting\\RLMon", "ExeParallel", static_cast<uint32_t>(parallel));
-    SetDword("Setting\\RLMon", "IntervalTime", 60);
+    ASSERT_TRUE(korv::test::ContactMonitorValue("ExeParallel", static_cast<uint32_t>(parallel)));
+    ASSERT_TRUE(korv::test::ContactMonitorValue("IntervalTime", 60));
     WriteUnits({{"127.0.0.1", "u.dat", 1}},
                {{"u.dat", "[Common]\nConvType=2\nRelay=1,2\n[Relay01-ON]\nCount=1\nCommand1=" + slow.string() +
                               " a\n[Relay02-ON]\nCount=1\nCommand1=" + slow.string() + " b\n"}});
@@ -221,8 +221,8 @@ TEST_F(Polling, AnOverduePollIsSkippedNotOverlapped) {
   auto sim = UnitSim::Listen(contactsim::TextUnit(false));
   ASSERT_TRUE(sim);
   sim->SetSilent(true);
-  SetDword("Setting\\RLMon", "ResTimeout", 2);
-  SetDword("Setting\\RLMon", "SendRRetry", 2);
+  ASSERT_TRUE(korv::test::ContactMonitorValue("ResTimeout", 2));
+  ASSERT_TRUE(korv::test::ContactMonitorValue("SendRRetry", 2));
   UsePort(sim->Port());
   WriteUnits({{"127.0.0.1", "u.dat", 1}}, {{"u.dat", "[Common]\nConvType=2\n"}});
   Start();

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "contactsim/contactsim.h"
+#include "korv/test/nondefault.h"
 #include "logcore.h"
 #include "road_fixture.h"
 
@@ -23,11 +24,6 @@ class ContactRoad : public Road {
   void SetUp() override {
     Road::SetUp();
     fs::copy_file(BuiltProgram("contactmonsvc"), program_ / "contactmonsvc", fs::copy_options::overwrite_existing);
-    fs::create_directories(Install() / "log");
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\Log", k),
-              korv::reg::Status::Ok);
-    k->SetString("LogFolder", (Install() / "log").string());
   }
   std::string OpLog() const { return Read(korv::logcore::LogFilePath("Varazu")); }
   std::string DebugLog() const { return Read(korv::logcore::LogFilePath("System", "rindebug.log")); }
@@ -36,13 +32,7 @@ class ContactRoad : public Road {
 TEST_F(ContactRoad, AnInputClosingRunsDialcmdToTheLineDaemon) {
   WriteNet("Count=1\nEntry0=hanako,2\n");
   const int port = contactsim::FreeTcpPort();
-  {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\RLMon", k),
-              korv::reg::Status::Ok);
-    k->SetDword("ConnectMode", 2);
-    k->SetString("Port", std::to_string(port));
-  }
+  ASSERT_TRUE(korv::test::ContactMonitorPort(std::to_string(port)));
   const fs::path msg = Install() / "temp" / "door.txt";
   korv::test::WriteFileBytes(msg, korv::codec::Utf8ToCp932("door open"));
   const fs::path lib = Install() / "service" / "lib" / "inputchk";

@@ -28,7 +28,7 @@ TEST(SettingsValues, LivenessPeriodAndPorts) {
 }
 
 TEST_F(Settings, PortIsANumberOrAServiceName) {
-  korv::test::WriteFileBytes(SysRoot() / "services", "30a 4444/tcp\nkor_rmon 30005/tcp\n");
+  ASSERT_TRUE(korv::test::OwnServiceNames(SysRoot(), "30a 4444/tcp\nkor_rmon 30005/tcp\n"));
   EXPECT_EQ(ResolvePort("30001"), 30001);
   EXPECT_EQ(ResolvePort("30a"), 4444);
   EXPECT_EQ(ResolvePort("kor_rmon"), 30005);
@@ -38,7 +38,7 @@ TEST_F(Settings, PortIsANumberOrAServiceName) {
 }
 
 TEST_F(Settings, DefaultsAndTheUnitsOfTheList) {
-  korv::test::WriteFileBytes(SysRoot() / "services", "kor_rmon 30005/tcp\n");
+  ASSERT_TRUE(korv::test::OwnServiceNames(SysRoot(), "kor_rmon 30005/tcp\n"));
   WriteText(Install() / "log" / "input.dat", "[unit]\nold:0=0,\"1,0\",x,y,z\n[keep]\na=1\n");
   WriteUnits({{"127.0.0.1", "u1.dat", 1},
               {"localhost", "u2.dat", 1},
@@ -54,7 +54,6 @@ TEST_F(Settings, DefaultsAndTheUnitsOfTheList) {
                          "CHN3-DetectDie=1\nCHN1-SamplingTimer=a\nConvType=7\n"},
               {"u5.dat", "[Common]\nInputType=1\nUseChannel=1\nChannel=1\n"},
               {"u7.dat", "[Common]\nCOMNO=2\n"}});
-  SetString("Setting\\RLMon", "Port", "kor_rmon");
   ContactMonitor m;
   ASSERT_TRUE(m.InitService());
   const auto& s = m.Config();
@@ -120,9 +119,9 @@ TEST_F(Settings, DefaultsAndTheUnitsOfTheList) {
 }
 
 TEST_F(Settings, PollingModeSkipsOnlyUnitsWithoutAPort) {
-  SetDword("Setting\\RLMon", "ConnectMode", 1);
-  SetDword("Setting\\RLMon", "IntervalTime", 30);
-  SetString("Setting\\RLMon", "Port", "no_such_service");
+  ASSERT_TRUE(korv::test::ContactMonitorValue("ConnectMode", 1));
+  ASSERT_TRUE(korv::test::ContactMonitorValue("IntervalTime", 30));
+  ASSERT_TRUE(korv::test::ContactMonitorPort("no_such_service"));
   WriteUnits({{"127.0.0.1", "a.dat", 1}, {"127.0.0.2", "b.dat", 1}, {"serial", "c.dat", 2}},
              {{"a.dat", "[Common]\nPort=30001\n"}, {"b.dat", "[Common]\n"}, {"c.dat", "[Common]\nCOMNO=1\n"}});
   ContactMonitor m;
@@ -136,7 +135,7 @@ TEST_F(Settings, PollingModeSkipsOnlyUnitsWithoutAPort) {
 }
 
 TEST_F(Settings, ListenerModeNeedsTheGlobalPort) {
-  SetString("Setting\\RLMon", "Port", "no_such_service");
+  ASSERT_TRUE(korv::test::ContactMonitorPort("no_such_service"));
   WriteUnits({}, {});
   ContactMonitor m;
   EXPECT_FALSE(m.InitService());
@@ -144,7 +143,7 @@ TEST_F(Settings, ListenerModeNeedsTheGlobalPort) {
 }
 
 TEST_F(Settings, AnEmptyListStartsWithNoUnitsAndAMissingKeyIsARegistryError) {
-  SetString("Setting\\RLMon", "Port", "30001");
+  ASSERT_TRUE(korv::test::ContactMonitorPort("30001"));
   korv::test::WriteFileBytes(lib_ / "rincn.dat", "");
   {
     ContactMonitor m;
@@ -152,10 +151,7 @@ TEST_F(Settings, AnEmptyListStartsWithNoUnitsAndAMissingKeyIsARegistryError) {
     EXPECT_TRUE(m.Config().units.empty());
   }
   // The program itself: without the log folder value it ends at once.
-  std::unique_ptr<korv::reg::Key> k;
-  ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\Setting\\Log", k),
-            korv::reg::Status::Ok);
-  k->DeleteValue("LogFolder");
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("Setting\\Log", "LogFolder"));
   korv::SpawnError err;
   auto p = korv::Process::Spawn({korv::test::BuiltProgram("contactmonsvc").string()}, {}, &err);
   ASSERT_TRUE(p) << err.Message();

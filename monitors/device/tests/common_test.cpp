@@ -115,9 +115,15 @@ TEST_F(DevMonTest, NotifyScheduleFileChoice) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     for (const char* f : {"own.tsh", "schdev.tsh", "own.tca", "caldev.tca"}) fs::remove(Lib() / f);
-    fs::remove(Install() / "service/lib/calender/calgrp.000");
-    for (const auto& [n, text] : r.files)
-      Write(n == "calgrp.000" ? Install() / "service/lib/calender" / n : Lib() / n, text);
+    // Each row brings its own common calendar, or none.
+    korv::test::RemoveDefaultFile(Install(), "service/lib/calender/calgrp.000");
+    for (const auto& [n, text] : r.files) {
+      if (n == "calgrp.000") {
+        ASSERT_TRUE(korv::test::OwnCommonCalendar(Install(), text));
+      } else {
+        Write(Lib() / n, text);
+      }
+    }
     EXPECT_EQ(Check_Notify_Schedule(r.useSch, r.useCal, r.sch, r.cal), r.expected);
   }
 }

@@ -91,7 +91,6 @@ TEST_F(Frame, StatusFileAtStartAndTheStopEvent) {
   ASSERT_TRUE(stop);
   // One service entry on a port nobody listens on (down), parallel mode:
   // no daily restart in this test.
-  Write(Install() / "service/data/Template/$alivechk.txt", "alive\r\n");
   Write(Lib() / "DevMon.dat", "[SERVICE]\r\nEntryCount=1\r\nMonitorType=2\r\nMonitorInterval=10\r\n"
                               "Entry_0=127.0.0.1,1,,x,0\r\n");
   const fs::path status = Lib() / "DevMon_Status.dat";
@@ -131,9 +130,7 @@ TEST_F(Frame, StatusFileAtStartAndTheStopEvent) {
 }
 
 TEST_F(Frame, WithoutInstallationTheStartFails) {
-  std::unique_ptr<korv::reg::Key> k;
-  ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\0100\\PathName", k), korv::reg::Status::Ok);
-  k->DeleteValue("PATH00");
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("0100\\PathName", "PATH00"));
   proc_ = Start({});
   auto st = proc_->Wait(30000);
   ASSERT_TRUE(st);

@@ -66,7 +66,6 @@ TEST_F(Midnight, ADeviceThatWentDownAcrossTheRestartIsNotifiedOnce) {
   std::string pw;
   ASSERT_EQ(korv::strcipher::Encode("agent-pw", pw), 0);
   Write(Install() / "service/lib/Network/network.dat", "[Common]\r\nPassword=" + pw + "\r\n");
-  Write(Install() / "service/data/Template/$alivechk.txt", "KorvWBH-AliveCheck\r\n");
   ASSERT_TRUE(catcher_.Start());
   q_ = std::make_unique<korv::montest::QueueStandIn>();
   ASSERT_TRUE(q_->Ok());
@@ -117,7 +116,6 @@ TEST_F(Midnight, AHangingCheckDoesNotHoldTheRestart) {
   std::string pw;
   ASSERT_EQ(korv::strcipher::Encode("agent-pw", pw), 0);
   Write(Install() / "service/lib/Network/network.dat", "[Common]\r\nPassword=" + pw + "\r\n");
-  Write(Install() / "service/data/Template/$alivechk.txt", "KorvWBH-AliveCheck\r\n");
   ASSERT_TRUE(catcher_.Start());
   // The kernel completes the connection from the backlog; nothing is sent.
   const int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

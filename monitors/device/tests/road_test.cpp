@@ -42,10 +42,9 @@ class Road : public DevMonTest {
         {"dialcmd", "dialcmd"},       {"mncmdsvc", "mncmdsvc"},   {"devmonsvc", "devmonsvc"}};
     for (auto& [from, to] : files)
       fs::copy_file(BuiltProgram(from), program / to, fs::copy_options::overwrite_existing);
-    Write(Install() / "lib/group/userlib.dat", "[hanako]\r\nMailAddress1=hanako@example.com\r\n");
-    Write(Install() / "lib/group/group.001", "[Settings]\r\n[0001]\r\nCount=1\r\nEntry0=hanako,2\r\n");
-    Dword("Setting", "NotifyMaxCount", 0);
-    Str("Setting", "RepeatMail", "999");
+    ASSERT_TRUE(korv::test::OneMailUserNet(Install(), "hanako", "hanako@example.com"));
+    ASSERT_TRUE(korv::test::NoNotifyLimit());
+    ASSERT_TRUE(korv::test::MailRepeats(999));
     char tmpl[] = "/tmp/korvpeer.XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     peers_ = tmpl;

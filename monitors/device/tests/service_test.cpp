@@ -35,7 +35,6 @@ class Service : public DevMonTest {
   void SetUp() override {
     DevMonTest::SetUp();
     Write(Install() / "service/lib/Network/network.dat", "[Common]\r\nPassword=" + Enc("agent-pw") + "\r\n");
-    Write(Install() / "service/data/Template/$alivechk.txt", "KorvWBH-AliveCheck\r\n");
     RecordsOn("DevMn_Service");
     ASSERT_TRUE(catcher_.Start());
     port_ = catcher_.Port();
@@ -86,7 +85,7 @@ TEST_F(Service, KeepAliveInThisThreadReachesTheAgent) {
   const auto got = Received();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].find("agent-pw"), std::string::npos);
-  EXPECT_NE(got[0].find("KorvWBH-AliveCheck"), std::string::npos);
+  EXPECT_NE(got[0].find("Korvane の稼動確認です。"), std::string::npos) << got[0];  // the installed text
   EXPECT_EQ(TempFiles(), 3u);  // the three message files; no request file is left
   const std::string log = MessageLog();
   EXPECT_NE(log.find("1100-I ○,Service,127.0.0.1," + std::to_string(port_) + ",本番"), std::string::npos) << log;
@@ -151,7 +150,7 @@ TEST_F(Service, FirstNotifyScheduleAndInhibitTable) {
   for (int h = 0; h < 24; ++h) closedAll += std::to_string(h) + "=1\r\n";
   closedAll += "[ScheduleHoliDay]\r\n";
   for (int h = 0; h < 24; ++h) closedAll += std::to_string(h) + "=1\r\n";
-  Write(Install() / "service/lib/calender/calgrp.000", "[WeekDay]\r\nWeekDay=0,0,0,0,0,0,0\r\n");
+  ASSERT_TRUE(korv::test::OwnCommonCalendar(Install(), "[WeekDay]\r\nWeekDay=0,0,0,0,0,0,0\r\n"));
   struct Row {
     const char* name;
     int kindFirst, entryFirst;
@@ -240,7 +239,7 @@ TEST_F(Service, RefusedRequestLeavesNoFilesAndIsNotRetried) {
 }
 
 TEST_F(Service, MissingTemplateLeavesTheStateAndNoFile) {
-  fs::remove(Install() / "service/data/Template/$alivechk.txt");
+  ASSERT_TRUE(korv::test::RemoveDefaultFile(Install(), "service/data/Template/$alivechk.txt"));
   Dat("", {Alive("agent-pw", "x")});
   ServiceKind k;
   ASSERT_EQ(k.Load(), 0);

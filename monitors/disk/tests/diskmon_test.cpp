@@ -22,8 +22,8 @@
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
-#include "korv/test/nondefault.h"
 #include "Dskmondat.h"
+#include "korv/test/nondefault.h"
 #include "korvdiskmon/diskmon.h"
 #include "korvhelpers/msgformat.h"
 #include "queue_standin.h"
@@ -40,16 +40,14 @@ class DiskMonTest : public korv::test::KorvTest {
  protected:
   void SetUp() override {
     KorvTest::SetUp();
-    for (const char* d : {"temp", "program", "service/lib/DiskcapMon", "data/Template", "record"})
+    for (const char* d : {"temp", "program", "service/lib/DiskcapMon", "data/Template"})
       fs::create_directories(Install() / d);
     debug_ = std::make_unique<CKorvLogFile>("System", "diskmondbg.log", true);
     op_ = std::make_unique<CKorvLogFile>("DiskcapMon", nullptr, false);
     logs_ = {debug_.get(), op_.get()};
     for (const char* kind : {"DiskcapMon1", "DiskcapMon2"}) {
-      Key(std::string("Setting\\Record\\") + kind, "CycleType", 1);
+      ASSERT_TRUE(korv::test::RecordsOn(kind));
       Key(std::string("Setting\\Record\\") + kind, "DriveSeparation", 1);
-      KeyText(std::string("Setting\\Record\\") + kind, "FolderPath", (Install() / "record").string());
-      KeyText(std::string("Setting\\Record\\") + kind, "PrefixName", kind);
     }
     Custom("DiskcapMonMsg", "dskmsg.txt", "~DiskcapLevel~ ~DiskcapDetectReason~ ~DiskcapReachCount~\n");
   }
@@ -75,11 +73,6 @@ class DiskMonTest : public korv::test::KorvTest {
     ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\" + sub, k), korv::reg::Status::Ok);
     k->SetDword(name, value);
   }
-  static void KeyText(const std::string& sub, const std::string& name, const std::string& value) {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\" + sub, k), korv::reg::Status::Ok);
-    k->SetString(name, value);
-  }
   // The operator's own text, one line of the words a case checks filled in.
   void Custom(const std::string& kind, const std::string& file, const std::string& text) {
     ASSERT_TRUE(korv::test::OwnMessageText(Install(), kind, file, text));
@@ -96,7 +89,7 @@ class DiskMonTest : public korv::test::KorvTest {
   std::vector<Strings> Records(const std::string& kind) const {
     std::vector<Strings> out;
     std::error_code ec;
-    for (auto& e : fs::directory_iterator(Install() / "record", ec)) {
+    for (auto& e : fs::directory_iterator(Install() / "Record", ec)) {
       if (e.path().filename().string().rfind(kind + "_", 0) != 0) continue;
       auto text = korvstats_test::DecodeCp932WithIconv(e.path());
       auto rows = korvstats_test::ParseCsv(text.value_or(""));

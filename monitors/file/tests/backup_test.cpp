@@ -243,9 +243,9 @@ TEST_F(BackupTest, FileServerBackupIsSavedByTheRealAgent) {
   korv::profile::WriteString(dat, "Own", "Addr", "127.0.0.1:" + std::to_string(port));
   korv::profile::WriteString(dat, "Common", "Password", stored);
   korv::profile::WriteString(dat, "DepositoryServer", "RootDepositFolder", root.string());
-  Key("mail\\Config", "WaitForTerminationCheck", 100);
-  Key("mail\\Config", "WaitingForBox", 1);
-  Key("mail\\Config", "FindCycleNumber", 2);
+  ASSERT_TRUE(korv::test::ShortMailWait("WaitForTerminationCheck", 100));
+  ASSERT_TRUE(korv::test::ShortMailWait("WaitingForBox", 1));
+  ASSERT_TRUE(korv::test::ShortMailWait("FindCycleNumber", 2));
   korv::SpawnOptions o;
   o.stdoutSpec = korv::StdioSpec::Null();
   o.stderrSpec = korv::StdioSpec::Null();

@@ -95,8 +95,7 @@ TEST_F(DefinitionsTest, UserFoldersNeedAKnownUser) {
 
 TEST_F(DefinitionsTest, RegistryFailureLeavesNoGroups) {
   WriteDat("[g]\nFileCount=0\n");
-  ASSERT_EQ(korv::reg::Key::DeleteTree(std::string(korv::reg::kProductRoot) + "\\Setting\\FileMon"),
-            korv::reg::Status::Ok);
+  ASSERT_TRUE(korv::test::RemoveDefaultKey("Setting\\FileMon"));
   Load();
   EXPECT_TRUE(list_->m_groups.empty());
   EXPECT_NE(DebugLog().find("GetInstallPath() error. code=2"), std::string::npos);
@@ -153,10 +152,10 @@ TEST_F(DefinitionsTest, NotificationBlockByGroupType) {
   EXPECT_EQ(both.m_backups[1].port, "4000");
 
   // The network fax account decides FlmonFAX2 once all four values are set.
-  for (const char* v : {"UserName", "Password", "AreaCode"}) KeyText("Setting\\NIFTY", v, "x");
+  for (const char* v : {"UserName", "Password", "AreaCode"}) ASSERT_TRUE(korv::test::DialUpMailAccount(v, "x"));
   Load();
   EXPECT_EQ(Group(0).m_strFaxMsg, (Install() / "data/Template/fax1.txt").string());
-  KeyText("Setting\\NIFTY", "RoadName", "x");
+  ASSERT_TRUE(korv::test::DialUpMailAccount("RoadName", "x"));
   Load();
   EXPECT_EQ(Group(0).m_strFaxMsg, (Install() / "data/Template/fax2.txt").string());
   EXPECT_EQ(Group(1).m_strFaxMsg, (Install() / "data/Template/fax1.txt").string());  // a digit first
@@ -165,7 +164,7 @@ TEST_F(DefinitionsTest, NotificationBlockByGroupType) {
 TEST_F(DefinitionsTest, CalendarAndScheduleLayers) {
   const fs::path mon = Install() / "service/lib/FileMon";
   // Default calendar: every day a holiday; kind calendar: every day working.
-  WriteCp932(Install() / "service/lib/calender/calgrp.000", "[WeekDay]\nWeekDay=1,1,1,1,1,1,1\n");
+  ASSERT_TRUE(korv::test::OwnCommonCalendar(Install(), "[WeekDay]\r\nWeekDay=1,1,1,1,1,1,1\r\n"));
   WriteCp932(mon / "calfile.000", "[WeekDay]\nWeekDay=0,0,0,0,0,0,0\n");
   WriteCp932(mon / "CALg2.cal", "[WeekDay]\nWeekDay=1,1,1,1,1,1,1\n");
   std::string hours;

@@ -226,14 +226,14 @@ TEST_F(EventsTest, GateKeepsTheRecordButSendsNoRequest) {
       // back every hour of days off.
       {"calendar day off inside the schedule window",
        [&] {
-         WriteCp932(Install() / "service/lib/calender/calgrp.000", "[WeekDay]\nWeekDay=1,1,1,1,1,1,1\n");
+         EXPECT_TRUE(korv::test::OwnCommonCalendar(Install(), "[WeekDay]\r\nWeekDay=1,1,1,1,1,1,1\r\n"));
          WriteCp932(mon / "schfile.000", "[ScheduleWeekDay]\n[ScheduleHoliDay]\n" + hours);
        },
        "406-"},
       // A working day, every hour of working days held back.
       {"time outside the schedule window",
        [&] {
-         WriteCp932(Install() / "service/lib/calender/calgrp.000", "[WeekDay]\nWeekDay=0,0,0,0,0,0,0\n");
+         EXPECT_TRUE(korv::test::OwnCommonCalendar(Install(), "[WeekDay]\r\nWeekDay=0,0,0,0,0,0,0\r\n"));
          WriteCp932(mon / "schfile.000", "[ScheduleWeekDay]\n" + hours + "[ScheduleHoliDay]\n");
        },
        "406-"},

@@ -21,6 +21,7 @@
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvrecords/irb.h"
 #include "korvrecords/mrb.h"
 #include "korvrecords/nrb.h"
@@ -78,21 +79,15 @@ class NetMonBase : public korv::test::KorvTest {
  protected:
   void SetUp() override {
     KorvTest::SetUp();
-    Key("Setting\\Log", "LogFolder", (Install() / "log").string());
-    Key("Setting\\Record\\network", "CycleType", 1u);
-    Key("Setting\\Record\\network", "FolderPath", (Install() / "record").string());
-    Key("Setting\\Record\\network", "PrefixName", "net_");
+    ASSERT_TRUE(korv::test::RecordsOn("network"));
     Key("Config", "ping_retry", 1u);
-    // The default installation only answers checks; these tests poll.
-    Key("Setting\\NetMon", "NetMonAction", 0u);
-    fs::create_directories(Install() / "record");
   }
   std::string DebugLog() const { return Read(korv::logcore::LogFilePath("vevova")); }
   std::string PublicLog() const { return Read(korv::logcore::LogFilePath("Netmon")); }
   std::string NetWatch() const { return Read(Install() / "log" / "netwatch.dat"); }
   std::vector<std::vector<std::string>> Records() const {
     std::vector<std::vector<std::string>> rows;
-    for (auto& e : fs::directory_iterator(Install() / "record")) {
+    for (auto& e : fs::directory_iterator(Install() / "Record")) {
       auto text = korvstats_test::DecodeCp932WithIconv(e.path());
       if (!text) continue;
       auto parsed = korvstats_test::ParseCsv(*text);
@@ -168,9 +163,8 @@ class NetMonPipe : public NetMonBase {
 // Status checks only: kind 5 is ignored, kinds 2 and 3 are answered with the
 // host's code (3 also writes its record); the stop event ends the program.
 TEST_F(NetMonPipe, StatusChecksWithoutPolling) {
-  Key("Setting\\NetMon", "NetMonType", 1u);
-  Key("Setting\\NetMon", "NetMonAction", 1u);
-  Key("Setting\\NetMon", "NetMonTimeOut", 1u);
+  ASSERT_TRUE(korv::test::NetMonValue("NetMonAction", 1));
+  ASSERT_TRUE(korv::test::NetMonValue("NetMonTimeOut", 1));
   Start();
   KorvIrb irb{};
   ASSERT_TRUE(Next(irb)) << DebugLog();
@@ -215,7 +209,7 @@ TEST_F(NetMonPipe, StatusChecksWithoutPolling) {
 
 // The node manager's library is needed and not named: set-up failed, code 37.
 TEST_F(NetMonPipe, SetupFailsWithoutNodeManagerLibrary) {
-  Key("Setting\\NetMon", "NetMonType", 0u);
+  ASSERT_TRUE(korv::test::NetMonValue("NetMonType", 0));
   Start();
   KorvIrb irb{};
   ASSERT_TRUE(Next(irb)) << DebugLog();
@@ -231,8 +225,7 @@ TEST_F(NetMonPipe, SetupFailsWithoutNodeManagerLibrary) {
 // The stop event while a cycle waits for echo replies ends the cycle and
 // the program at once; Ctrl+C ends a program that only answers checks.
 TEST_F(NetMonPipe, StopDuringACycleAndCtrlC) {
-  Key("Setting\\NetMon", "NetMonType", 1u);
-  Key("Setting\\NetMon", "NetMonTimeOut", 10u);
+  ASSERT_TRUE(korv::test::NetMonValue("NetMonTimeOut", 10));
   Key("Config", "ping_retry", 3u);
   WriteCp932(Install() / "service/lib/NetMon/netmon_p.dat", "[G]\nID=doc\nZone=0\nHost1=doc,240.0.0.1\n");
   Start();
@@ -249,7 +242,7 @@ TEST_F(NetMonPipe, StopDuringACycleAndCtrlC) {
   // Ctrl+C.
   KORResetEvent(stop_);
   KORClosePipe(pipe_);
-  Key("Setting\\NetMon", "NetMonAction", 1u);
+  ASSERT_TRUE(korv::test::NetMonValue("NetMonAction", 1));
   Start();
   ASSERT_TRUE(Next(irb));
   ASSERT_EQ(irb.irb_status, 0);
@@ -309,8 +302,8 @@ class NetMonRoad : public NetMonBase {
                                                          {"netmonsvc", "netmonsvc"}};
     for (auto& [from, to] : files)
       fs::copy_file(BuiltProgram(from), program_ / to, fs::copy_options::overwrite_existing);
-    Key("Setting\\NetMon", "NetMonIvalTime", 1u);
-    Key("Setting\\NetMon", "NetMonTimeOut", 1u);
+    ASSERT_TRUE(korv::test::NetMonValue("NetMonIvalTime", 1));
+    ASSERT_TRUE(korv::test::NetMonValue("NetMonTimeOut", 1));
   }
   void TearDown() override {
     if (svc_ && svc_->IsRunning()) svc_->Terminate(20000, SIGTERM);
@@ -361,7 +354,6 @@ TEST_F(NetMonRoad, HostsBehindVethPairs) {
   if (!ns.Enter()) GTEST_SKIP() << "network namespaces need root";
   ASSERT_TRUE(ns.AddHost(1));  // alpha
   ASSERT_TRUE(ns.AddHost(2));  // gw, alpha's parent in G0
-  Key("Setting\\NetMon", "NetMonType", 1u);
   WriteCp932(Install() / "service/lib/NetMon/netmon_p.dat",
              "[G0]\nID=behind gw\nZone=0\nUseMail=1\nMailAddr=g0@example.org\nHost1=alpha,10.77.1.2\n"
              "ParentCount=1\nParentNode0=gw,10.77.2.2\n"
@@ -414,7 +406,6 @@ TEST_F(NetMonRoad, NoRetriesIsOneAttempt) {
   if (!ns.Enter()) GTEST_SKIP() << "network namespaces need root";
   ASSERT_TRUE(ns.AddHost(1));
   Key("Config", "ping_retry", 0u);
-  Key("Setting\\NetMon", "NetMonType", 1u);
   WriteCp932(Install() / "service/lib/NetMon/netmon_p.dat",
              "[G1]\nID=alpha alone\nZone=0\nUseMail=1\nMailAddr=g1@example.org\nHost1=alpha,10.77.1.2\n");
   Start();
@@ -434,8 +425,8 @@ TEST_F(NetMonRoad, NodeManagerPlugin) {
   const fs::path db = inst_->Base() / "ovw.db";
   std::ofstream(db) << "1|10.9.9.1|1|2\n";
   ::setenv("KORV_OVW_DB", db.c_str(), 1);
-  Key("Setting\\NetMon", "NetMonType", 0u);
-  Key("Setting\\NetMon", "NetMonOVW_DLLpath", std::string(KORV_OVW_FIXTURE_DIR));
+  ASSERT_TRUE(korv::test::NetMonValue("NetMonType", 0));
+  ASSERT_TRUE(korv::test::NodeManagerPlugin(KORV_OVW_FIXTURE_DIR));
   WriteCp932(Install() / "service/lib/NetMon/netmon_o.dat",
              "[N0]\nID=managed\nZone=0\nUseMail=1\nMailAddr=ops@example.org\nHost1=router,10.9.9.1\n");
   Start();

@@ -63,12 +63,7 @@ class Cycle : public korv::test::KorvTest {
     KorvTest::TearDown();
   }
   void Enable(const std::string& kind) {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\Record\\" + kind, k),
-              korv::reg::Status::Ok);
-    k->SetDword("CycleType", 1);
-    k->SetString("FolderPath", (Install() / "record").string());
-    k->SetString("PrefixName", kind + "_");
+    ASSERT_TRUE(korv::test::RecordsOn(kind));
   }
   // A message file of the operator's own, one line, so that a case sees
   // each word filled in.
@@ -108,7 +103,7 @@ class Cycle : public korv::test::KorvTest {
   std::vector<std::string> Lines(const std::string& kind) {
     std::vector<std::string> out;
     std::error_code ec;
-    for (auto& e : fs::directory_iterator(Install() / "record", ec)) {
+    for (auto& e : fs::directory_iterator(Install() / "Record", ec)) {
       if (e.path().filename().string().rfind(kind + "_", 0) != 0) continue;
       const std::string text = Read(e.path());
       size_t b = 0;
@@ -192,7 +187,7 @@ TEST_F(Cycle, RulesOfTwoCycles) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    fs::remove_all(Install() / "record");
+    for (const auto& e : fs::directory_iterator(Install() / "Record")) fs::remove(e.path());  // the last row's
     fs::remove(korv::logcore::LogFilePath("PowerMon"));
     fs::remove(Install() / "service" / "powermonrest.dat");
     if (!row.rest.empty()) Write(Install() / "service" / "powermonrest.dat", row.rest);

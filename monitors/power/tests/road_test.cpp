@@ -44,7 +44,7 @@ class Road : public korv::test::KorvTest {
     ASSERT_TRUE(devsim::EnterPrivateNetns()) << "needs root for a network namespace";
     ASSERT_TRUE(powerpeers::AddBroadcastRoute());
     program_ = Install() / "program";
-    for (const char* d : {"temp", "program", "record", "data", "service/lib/PowerMon"})
+    for (const char* d : {"temp", "program", "data", "service/lib/PowerMon"})
       fs::create_directories(Install() / d);
     const std::pair<const char*, const char*> files[] = {
         {"korvanesvc", "korvanesvc"}, {"alertcore", "alertcore"}, {"alertcore_linedouble", "linedaemon"},
@@ -104,7 +104,7 @@ class Road : public korv::test::KorvTest {
   std::vector<std::string> Events() const {
     std::vector<std::string> out;
     std::error_code ec;
-    for (auto& e : fs::directory_iterator(Install() / "record", ec)) {
+    for (auto& e : fs::directory_iterator(Install() / "Record", ec)) {
       if (e.path().filename().string().rfind("PowerMon1_", 0) != 0) continue;
       const std::string text = Read(e.path());
       size_t b = 0;
@@ -120,14 +120,7 @@ class Road : public korv::test::KorvTest {
 };
 
 TEST_F(Road, ALinkGoingDownWakesTheComputerAndNotifies) {
-  Key("Setting\\Record\\PowerMon1", "FolderPath", (Install() / "record").string());
-  Key("Setting\\Record\\PowerMon1", "PrefixName", "PowerMon1_");
-  {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\Record\\PowerMon1", k),
-              korv::reg::Status::Ok);
-    k->SetDword("CycleType", 1);
-  }
+  ASSERT_TRUE(korv::test::RecordsOn("PowerMon1"));
   // The operator's own text: it names the action's result, which the standard one leaves out.
   ASSERT_TRUE(korv::test::UseOwnMessageFile("PowerMonMsg", "data\\pwmsg.txt"));
   Write(Install() / "data" / "pwmsg.txt", "~PowerMonName~ ~PowerMonStatus~ ~PowerMonActionResult~\r\n");

@@ -8,6 +8,7 @@
 #include "korv/codec.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvpowermon/texts.h"
 #include "korvstats/korvrecord.h"
 
@@ -80,17 +81,12 @@ TEST(Texts, StateMessagesOfCycles) {
 class Records : public korv::test::KorvTest {
  protected:
   void Enable(const std::string& kind) {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\Record\\" + kind, k),
-              korv::reg::Status::Ok);
-    k->SetDword("CycleType", 1);
-    k->SetString("FolderPath", (Install() / "record").string());
-    k->SetString("PrefixName", kind + "_");
+    ASSERT_TRUE(korv::test::RecordsOn(kind));
   }
   std::vector<std::string> Lines(const std::string& kind) {
     std::vector<std::string> out;
     std::error_code ec;
-    for (auto& e : fs::directory_iterator(Install() / "record", ec)) {
+    for (auto& e : fs::directory_iterator(Install() / "Record", ec)) {
       if (e.path().filename().string().rfind(kind + "_", 0) != 0) continue;
       const std::string text = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(e.path()));
       size_t b = 0;

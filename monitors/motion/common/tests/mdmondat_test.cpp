@@ -6,6 +6,7 @@
 #include "korv/codec.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/viscasim.h"
 #include "korvmotion/evictrl.h"
 #include "korvmotion/evireadcmd.h"
@@ -216,8 +217,7 @@ TEST_F(MdMonDatTest, CameraSettingsOnTheReferenceInstallation) {
 
   // Without the motion folder key: an error behind the registry prefix, the
   // later values at their defaults.
-  ASSERT_EQ(korv::reg::Key::DeleteTree(std::string(korv::reg::kProductRoot) + "\\Camera\\Setting\\ImageLog\\Motion"),
-            korv::reg::Status::Ok);
+  ASSERT_TRUE(korv::test::RemoveDefaultKey("Camera\\Setting\\ImageLog\\Motion"));
   TKorvMDMonSetting t;
   try {
     t.Load(Install().string());

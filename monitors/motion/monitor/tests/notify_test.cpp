@@ -34,12 +34,8 @@ class NotifyTest : public korv::test::KorvTest {
     fs::create_directories(dump_);
     ::setenv("MOTION_ARGDUMP", dump_.c_str(), 1);
     TMDEVIMonThread::SetRequestProgram(korv::test::BuiltProgram("motion_argdump").string());
-    SetRegDword("Setting\\Record\\Camera", "CycleType", 1);
-    SetRegString("Setting\\Record\\Camera", "FolderPath", (Install() / "record").string());
-    SetRegString("Setting\\Record\\Camera", "PrefixName", "Camera_");
-    SetRegString("Setting\\Record\\Camera", "FileExtention", "csv");
-    SetRegString("Setting\\Record\\Camera", "HeaderLine", "date,time,camera,position,frame,kind,computer,picture");
-    fs::create_directories(Install() / "record");
+    ASSERT_TRUE(korv::test::RecordsOn("Camera"));
+    ASSERT_TRUE(korv::test::RecordHeaderLine("Camera", "date,time,camera,position,frame,kind,computer,picture"));
     fs::create_directories(Install() / "lib" / "mdetect");
     settings_.Load(Install().string());
     entry_.list = std::make_unique<TKorvMDMonSchList>((Install() / "lib/mdetect/MDMonDat_1.dat").string());
@@ -242,7 +238,7 @@ TEST_F(NotifyTest, DetectionGivesPicturesRecordAndRequestsInOrder) {
   char day[16];
   std::strftime(day, sizeof day, "%Y%m%d", &lt);
   const std::string rec =
-      korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "record" / (std::string("Camera_") + day + ".csv")));
+      korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "Record" / (std::string("Camera_") + day + ".csv")));
   EXPECT_EQ(rec.rfind("date,time,camera,position,frame,kind,computer,picture\r\n", 0), 0u) << rec;
   EXPECT_NE(rec.find(",3,\"gate \"\"A\"\" & B\",3,MD,"), std::string::npos) << rec;
   EXPECT_NE(rec.find(korv::stats::CsvField(pictures[0].string()) + "\r\n"), std::string::npos) << rec;
@@ -259,14 +255,14 @@ TEST_F(NotifyTest, MessageFileChoices) {
   ASSERT_TRUE(korv::test::UseOwnMessageFile("CameraFAX1", "data\\fax1.txt"));
   ASSERT_TRUE(korv::test::UseOwnMessageFile("CameraFAX2", "data\\fax2.txt"));
   ASSERT_TRUE(korv::test::UseOwnMessageFile("CameraMail", ""));
-  for (const char* v : {"UserName", "AreaCode", "RoadName"}) SetRegString("Setting\\NIFTY", v, "x");
+  for (const char* v : {"UserName", "AreaCode", "RoadName"}) ASSERT_TRUE(korv::test::DialUpMailAccount(v, "x"));
   struct Case {
     const char* faxNo;
     bool password;
     const char* expect;
   } cases[] = {{"F0312", true, "fax two p\r\n"}, {"F0312", false, "fax one p\r\n"}, {"0312", true, "fax one p\r\n"}};
   for (const auto& c : cases) {
-    SetRegString("Setting\\NIFTY", "Password", c.password ? "Tpw-nifty-6" : "");
+    ASSERT_TRUE(korv::test::DialUpMailAccount("Password", c.password ? "Tpw-nifty-6" : ""));
     settings_.Load(Install().string());
     fs::remove_all(dump_);
     fs::create_directories(dump_);
@@ -311,8 +307,7 @@ TEST_F(NotifyTest, HeldCameraKeepsItsPictureAndCallsNobody) {
   ASSERT_TRUE(korv::profile::WriteString(dat, "Camera", "NetworkCameraAddress", "192.0.2.44"));
   entry_.list->Load();
   ASSERT_EQ(entry_.list->NetworkCameraAddress, "192.0.2.44");
-  // Deliberately not the default: the product model that needs no operator login.
-  SetRegDword("ProductsInfo", "ProductModel", 3);
+  ASSERT_TRUE(korv::test::UseProductModel(3));  // the model that needs no operator login
   // Each detection's own picture (two in one second share a name).
   auto pictures = [&] {
     return std::distance(fs::directory_iterator(Install() / "Image" / "Motion"), fs::directory_iterator());

@@ -24,8 +24,7 @@ TEST(ScheduleFaked, Case) {
   TKorvRegDat::Reset();
   MakeStandIn(inst.SysRoot(), inst.Base() / "frames");
   fs::create_directories(inst.Install() / "lib" / "mdetect");
-  fs::create_directories(inst.Install() / "lib" / "calender");
-  korv::test::WriteFileBytes(inst.Install() / "lib" / "calender" / "calgrp.000", std::getenv("MOTION_CASE_CALENDAR"));
+  ASSERT_TRUE(korv::test::OwnCommonCalendar(inst.Install(), std::getenv("MOTION_CASE_CALENDAR"), "lib"));
   const fs::path file = inst.Install() / "lib" / "mdetect" / "MDMonDat_1.dat";
   std::string text = "[_MDMonCommon]\r\nCameraType=9\r\n";
   for (const char* s : {"0001", "0002", "0003"}) text += std::string("[") + s + "]\r\nComment=def" + s + "\r\n";

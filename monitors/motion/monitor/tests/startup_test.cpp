@@ -144,7 +144,7 @@ TEST_F(StartupTest, PictureOnlyCameraTakesAPicturePerCycle) {
                              "CapDriverVersion=1.0\r\n[SCH-WEEKDAY]\r\n1000=1,0001,0,EOD\r\n"
                              "[0001]\r\nUseMDMonitor=0\r\nMDMonType=1\r\nCaptureWaitCycle=1\r\nCaptureWaitCycleType=1\r\n");
   // File times are not moved with the clock: no clean-up by days here.
-  SetRegDword("Camera\\Setting\\ImageLog\\Capture", "CycleType", 0);
+  ASSERT_TRUE(korv::test::KeepPictures("Capture"));
   auto start = korv::NamedEvent::Create("Korvane_MDetectMonitor_Start_Event", true, false);
   auto end = korv::NamedEvent::Create("Korvane_MDetectMonitor_End_Event", false, false);
   korv::SpawnOptions o;
@@ -186,8 +186,8 @@ TEST_F(StartupTest, PictureOnlyCameraRecordsTheBandAsAvi) {
                              "[_MDMonCommon]\r\nCameraType=9\r\nCapDriverName=Korvane Stand-in\r\n"
                              "CapDriverVersion=1.0\r\n[SCH-WEEKDAY]\r\n1000=1,0001,0,EOD\r\n"
                              "[0001]\r\nUseMDMonitor=0\r\nMDMonType=1\r\nCaptureWaitCycle=1\r\nCaptureWaitCycleType=1\r\n");
-  SetRegDword("Camera\\Setting", "CaptureType", 2);
-  SetRegDword("Camera\\Setting\\ImageLog\\Capture", "CycleType", 0);
+  ASSERT_TRUE(korv::test::PicturesAsVideo());
+  ASSERT_TRUE(korv::test::KeepPictures("Capture"));
   auto start = korv::NamedEvent::Create("Korvane_MDetectMonitor_Start_Event", true, false);
   auto end = korv::NamedEvent::Create("Korvane_MDetectMonitor_End_Event", false, false);
   korv::SpawnOptions o;

@@ -106,10 +106,7 @@ class MotionRoad : public korv::test::KorvTest {
     sim_ = std::make_unique<korv::test::ViscaSim>(1);
     Key("SerialDevice", "COM1", sim_->DevicePath());
     Key("Setting\\WebSvrPosition", "WebSvrPosition", "http://127.0.0.1/korvane/");
-    Key("Setting\\Record\\Camera", "CycleType", 1u);
-    Key("Setting\\Record\\Camera", "FolderPath", (Install() / "record").string());
-    Key("Setting\\Record\\Camera", "PrefixName", "Camera_");
-    fs::create_directories(Install() / "record");
+    ASSERT_TRUE(korv::test::RecordsOn("Camera"));
     // the stand-in capture driver over the reference frame
     const fs::path frames = inst_->Base() / "frames";
     fs::create_directories(frames);
@@ -224,8 +221,8 @@ TEST_F(MotionRoad, BandDetectionPicturesRecordRequestsAndBandEnd) {
   EXPECT_EQ(sim_->CountPackets("8101044700030f0fff"), 1);
 
   // One statistics line naming the first picture.
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(Install() / "record" / "Camera_20261221.csv"); }, 10s));
-  const std::string rec = korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "record" / "Camera_20261221.csv"));
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(Install() / "Record" / "Camera_20261221.csv"); }, 10s));
+  const std::string rec = korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "Record" / "Camera_20261221.csv"));
   EXPECT_EQ(std::regex_search(rec, std::regex(",MD,.*\r\n.*,MD,")), false) << rec;
   EXPECT_NE(rec.find("2026/12/21,10:29"), std::string::npos) << rec;
   EXPECT_NE(rec.find(",1,front gate,1,MD,"), std::string::npos) << rec;
