@@ -9,6 +9,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/ctroad.h"
+#include "korv/test/nondefault.h"
 #include "korvhelpers/korvhelpers.h"
 #include "korvstats/recordwriter.h"
 #include "korvusnt/usnt.h"
@@ -28,7 +29,7 @@ class PbDetect : public CtRoad {
     mncmd_ = korv::Process::Spawn({korv::test::BuiltProgram("mncmdsvc").string()});
     ASSERT_TRUE(mncmd_);
     // The pager table of the default kind.
-    Set(kRoot + "\\Setting\\PokeBell", "DefaultUse", "Docomo6");
+    ASSERT_TRUE(korv::test::DefaultPagerService("Docomo6"));
     Set(kRoot + "\\Setting\\PokeBell\\Docomo6", "FreeWordCodeFile", "data\\pager.tbl");
     std::filesystem::create_directories(Install() / "data");
     korv::test::WriteFileBytes(Install() / "data" / "pager.tbl",

@@ -40,9 +40,6 @@ class PingCmd : public korv::test::KorvTest {
     fs::create_directories(Install() / "program");
     fs::create_symlink(BuiltProgram("dialcmd"), Install() / "program" / "dialcmd");
     std::unique_ptr<korv::reg::Key> k;
-    korv::reg::Key::Create(kRoot + "\\Setting", k);
-    k->SetDword("ErrDialcmdNoSrvc", 0);
-    k->SetDword("ErrDialcmdRunSrvc", 0);
     korv::reg::Key::Create(kRoot + "\\Setting\\Log", k);
     k->GetString("LogFolder", logFolder_);
     fs::create_directories(logFolder_);

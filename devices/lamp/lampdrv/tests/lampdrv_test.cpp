@@ -14,6 +14,7 @@
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "lampdrv/lampdrv.h"
 #include "logcore.h"
 
@@ -45,10 +46,14 @@ class LampDrv : public korv::test::KorvTest {
     korv::reg::Key::Create(path, k);
     return k;
   }
-  void Services(int port) { WriteFileBytes(SysRoot() / "services", "netlampdrv " + std::to_string(port) + "/tcp\n"); }
+  void Services(int port) {
+    ASSERT_TRUE(korv::test::OwnServiceNames(SysRoot(), "netlampdrv " + std::to_string(port) + "/tcp\n"));
+  }
+  // The network lamp library's settings file, in the folder the installation names for it.
   void NetIni(const std::string& body) {
-    Key(kRoot + "\\Setting\\Other")->SetString("NetlampdrvPath", Install().string());
-    WriteFileBytes(Install() / "netlampdrv.ini", "[section1]\r\n" + body);
+    std::string folder;
+    ASSERT_EQ(Key(kRoot + "\\Setting\\Other")->GetString("NetlampdrvPath", folder), korv::reg::Status::Ok);
+    WriteFileBytes(fs::path(folder) / "netlampdrv.ini", "[section1]\r\n" + body);
   }
   Result Run(const std::string& program, const std::vector<std::string>& args,
              const std::vector<std::pair<std::string, std::string>>& env = {}) {
@@ -210,9 +215,11 @@ TEST_F(LampDrv, SerialPatliteListAndSelector) {
                   {"--pty"}, work_);
   ASSERT_TRUE(sim.Ok());
   Key(kRoot + "\\SerialDevice")->SetString("COM2", sim.Ready());
-  Key(kRoot + "\\Setting")->SetDword("RelayCorp", 2);
-  Key(kSib + "\\0100\\PathName")->SetString("PATH00", Install().string());
-  WriteFileBytes(Install() / "lampmanlib.ini", "[section1]\r\nMPxB_Response=1\r\n");
+  ASSERT_TRUE(korv::test::LampRelayMaker(2));
+  // The serial lamp library's settings file, in the folder the installation names for it.
+  std::string folder;
+  ASSERT_EQ(Key(kSib + "\\0100\\PathName")->GetString("PATH00", folder), korv::reg::Status::Ok);
+  WriteFileBytes(fs::path(folder) / "lampmanlib.ini", "[section1]\r\nMPxB_Response=1\r\n");
   Result r = Run("lampmancmd", {"-l", "COM2", "-c", "2", "-a", "on", "-s", "5:1"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.err.find("lampmancmd: チャンネル3を選択しました。"), std::string::npos) << r.err;
@@ -334,9 +341,8 @@ TEST_F(LampDrv, EndOfRunCommandGetsItsArgumentsAndTheWavIsPlayed) {
   fs::path asound = work_ / "asound.conf";
   WriteFileBytes(asound, "pcm.!default {\n type file\n slave.pcm \"nullpcm\"\n file \"" + pcmOut.string() +
                              "\"\n format \"raw\"\n}\npcm.nullpcm { type null }\n");
-  auto net = Key(kRoot + "\\LampKeeperNET");
-  net->SetString("command path1", "\"" + script.string() + "\" \"two words\" -x;rm");
-  net->SetString("sound path1", wav.string());
+  ASSERT_TRUE(korv::test::NetLampRunEnd("command path1", "\"" + script.string() + "\" \"two words\" -x;rm"));
+  ASSERT_TRUE(korv::test::NetLampRunEnd("sound path1", wav.string()));
   Result r = Run("netlampcmd", {"-l", "127.0.0.1", "-p", std::to_string(sim.Port()), "-a", "on", "-s", "2"},
                  {{"ALSA_CONFIG_PATH", asound.string()}});
   EXPECT_EQ(r.code, 0) << r.err;
@@ -346,7 +352,7 @@ TEST_F(LampDrv, EndOfRunCommandGetsItsArgumentsAndTheWavIsPlayed) {
                                   std::chrono::seconds(20)))
       << "aplay wrote nothing";
   // A failed run picks the error texts: a missing sound is reported.
-  net->SetString("sound path3", (work_ / "missing.wav").string());
+  ASSERT_TRUE(korv::test::NetLampRunEnd("sound path3", (work_ / "missing.wav").string()));
   r = Run("netlampcmd", {"-l", "127.0.0.1", "-p", "1", "-a", "on"});
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("netlampcmd: サウンドファイルの再生に失敗しました。"), std::string::npos) << r.err;
@@ -355,8 +361,7 @@ TEST_F(LampDrv, EndOfRunCommandGetsItsArgumentsAndTheWavIsPlayed) {
 TEST_F(LampDrv, MidiWithoutAHandlerIsReported) {
   devsim::Sim sim("relaysim", "S -> G0\nt5 -> Y\nl1 -> Y\n", {"--tcp", "0", "--framed"}, work_);
   ASSERT_TRUE(sim.Ok());
-  auto net = Key(kRoot + "\\LampKeeperNET");
-  net->SetString("sound path2", (work_ / "tune.MID").string());
+  ASSERT_TRUE(korv::test::NetLampRunEnd("sound path2", (work_ / "tune.MID").string()));
   WriteFileBytes(work_ / "mailcap", "text/plain; cat %s\n");
   Result r = Run("netlampcmd", {"-l", "127.0.0.1", "-p", std::to_string(sim.Port()), "-a", "off", "-s", "2"},
                  {{"MAILCAPS", (work_ / "mailcap").string()}});

@@ -8,6 +8,7 @@
 #include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "logcore.h"
 
 namespace fs = std::filesystem;
@@ -138,7 +139,7 @@ TEST_F(NhLamp, NakTimeoutsAndRefusal) {
 TEST_F(NhLamp, ServiceNameFromTheProductList) {
   devsim::Sim sim("nhlampsim", kAckAll, {"--tcp", "20005"}, work_);
   ASSERT_TRUE(sim.Ok());
-  WriteFileBytes(SysRoot() / "services", "netlampdrv 20005/tcp\n");
+  ASSERT_TRUE(korv::test::OwnServiceNames(SysRoot(), "netlampdrv 20005/tcp\n"));
   EXPECT_EQ(Run({"-l", "127.0.0.1", "-green", "blink2"}).code, 0);
   EXPECT_EQ(sim.Data("RECV"), (std::vector<std::string>{std::string("XXS\0\0\x06\x09\x09\x03\x09\x09\x09", 12)}));
 }

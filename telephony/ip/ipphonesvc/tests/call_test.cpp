@@ -137,7 +137,7 @@ TEST_F(Calls, PasswordErrorAndTimeOutGiveTheirResults) {
 }
 
 TEST_F(Calls, BusyCalleeIsDialledAgainThenAnsweredBusy) {
-  SetString("Setting", "DRetry", "2");
+  ASSERT_TRUE(korv::test::PhoneCallValue("DRetry", "2"));
   const uint16_t port = SippPort();
   korv::test::SippPeer sipp(work_, "busy", Scenario(Busy()), port, {}, {"-m", "3"});
   AddServer(port);
@@ -234,7 +234,7 @@ TEST_F(Calls, StopDuringACallStillAnswersIt) {
   auto pcap = Pcap("quiet.pcap", [](RtpPcapWriter& w) { w.Silence(20000); });
   korv::test::SippPeer sipp(work_, "stop", Scenario(AnswerWith(pcap)), port);
   AddServer(port);
-  SetString("Setting", "AnswerTime", "30");
+  ASSERT_TRUE(korv::test::PhoneCallValue("AnswerTime", "30"));
   Start();
   KorvMrb req = CallUser(51, "taro", 0);
   WithMessage(req, message_.string());

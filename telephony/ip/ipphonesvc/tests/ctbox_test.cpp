@@ -123,7 +123,7 @@ TEST_F(CtCalls, ConfirmedCallWithPushButtonsThroughTheBox) {
 
 // The box's outcomes as results; the unregistered box is reported once.
 TEST_F(CtCalls, BusyRetriesRefusalsHangUpAndTimeOut) {
-  SetString("Setting", "DRetry", "1");
+  ASSERT_TRUE(korv::test::PhoneCallValue("DRetry", "1"));
   Road(
       "call number=486 result=busy486\n"
       "call number=503 result=busy503\n"
@@ -204,7 +204,7 @@ TEST_F(CtCalls, WithoutBoxesCallsFailAndTheProblemIsReported) {
 // Two lines carry at most two calls at once; a stop during a call hangs it
 // up and still answers it.
 TEST_F(CtCalls, TheBoxLinesAreTheLimitAndAStopEndsACall) {
-  SetString("Setting", "AnswerTime", "30");
+  ASSERT_TRUE(korv::test::PhoneCallValue("AnswerTime", "30"));
   WriteBox(1, "tp_input_dial,9,1,9,prompt.wav\n");
   Road(
       "call number=309 result=answer\n"

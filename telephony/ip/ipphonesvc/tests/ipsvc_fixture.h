@@ -59,12 +59,11 @@ class IpSvcTest : public korv::test::KorvTest {
     SetDword("Setting\\IPPhone\\SipUA", "NetworkRecvWaitTime", 5);
     SetDword("Setting\\IPPhone\\SipUA", "RecvWaitTime", 10);
     SetDword("Setting\\IPPhone\\SipUA", "IntervalBeforeServerSwitch", 500);
-    SetDword("Setting\\IPPhone\\MakeVoice", "VS_UseOption", 0);
+    ASSERT_TRUE(korv::test::SpeechFromCallOptions());
     SetDword("Setting\\IPPhone", "WaitForCallComplete", 100);
     // The dialogue in seconds: answers within 6 s, three errors, one busy retry after 1 s.
-    SetString("Setting", "AnswerTime", "6");
-    SetString("Setting", "AnswerNumber", "3");
-    SetString("Setting", "DRetry", "0");
+    ASSERT_TRUE(korv::test::PhoneCallValue("AnswerTime", "6"));
+    ASSERT_TRUE(korv::test::PhoneCallValue("DRetry", "0"));
     SetString("Config", "dretrytime", "1");
     // Each test's own BOXes, unless a test clears ownScript_ to run the installed script.
     scripts_ = Install() / "data" / "SCRIPT" / "IpTelScript2" / "callout";
@@ -113,15 +112,12 @@ class IpSvcTest : public korv::test::KorvTest {
     SetDword(k, "ExeRegist", 0);
   }
   void EnableRecords(const std::string& kind) {
-    fs::create_directories(Install() / "record");
-    SetDword("Setting\\Record\\" + kind, "CycleType", 1);
-    SetString("Setting\\Record\\" + kind, "FolderPath", (Install() / "record").string());
-    SetString("Setting\\Record\\" + kind, "PrefixName", kind + "_");
+    ASSERT_TRUE(korv::test::RecordsOn(kind));
   }
   std::vector<std::string> RecordLines(const std::string& kind) const {
     std::vector<std::string> out;
     std::error_code ec;
-    for (auto& e : fs::directory_iterator(Install() / "record", ec)) {
+    for (auto& e : fs::directory_iterator(Install() / "Record", ec)) {
       if (e.path().filename().string().rfind(kind + "_", 0) != 0) continue;
       const std::string text = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(e.path()));
       size_t b = 0;
@@ -132,14 +128,18 @@ class IpSvcTest : public korv::test::KorvTest {
   }
 
   // A product text file: CP932 with CR LF.
-  static void WriteText(const fs::path& p, const std::string& utf8) {
+  // A product text file: CP932 with CR LF.
+  static std::string ProductText(const std::string& utf8) {
     std::string crlf;
     for (char c : utf8) {
       if (c == '\n') crlf += '\r';
       crlf += c;
     }
+    return korv::codec::Utf8ToCp932(crlf);
+  }
+  static void WriteText(const fs::path& p, const std::string& utf8) {
     fs::create_directories(p.parent_path());
-    korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+    korv::test::WriteFileBytes(p, ProductText(utf8));
   }
   void WriteBox(int box, const std::string& lines) { WriteText(scripts_ / std::to_string(box), lines); }
   fs::path Guidance(const std::string& name) const {
@@ -150,7 +150,7 @@ class IpSvcTest : public korv::test::KorvTest {
     korv::test::RunOutput({"sox", "-n", "-r", "8000", "-c", "1", "-e", "u-law", p.string(), "synth",
                            std::to_string(seconds), "sine", std::to_string(hz)});
   }
-  void WriteUsers(const std::string& sections) { WriteText(Install() / "lib" / "group" / "userlib.dat", sections); }
+  void WriteUsers(const std::string& sections) { ASSERT_TRUE(korv::test::OwnUsers(Install(), ProductText(sections))); }
 
   // ---- the service ------------------------------------------------------------------
 

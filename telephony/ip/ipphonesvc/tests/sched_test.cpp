@@ -29,8 +29,8 @@ class Sched : public IpSvcTest {
   }
   // Net 0001 of group 001.
   void WriteNet(const std::string& items) {
-    WriteText(Install() / "lib" / "group" / "group.001",
-              "[Settings]\n[0001]\nVoiceType=0\nVoice=" + message_.string() + "\n" + items);
+    ASSERT_TRUE(korv::test::OwnNetGroup(Install(),
+              ProductText("[Settings]\n[0001]\nVoiceType=0\nVoice=" + message_.string() + "\n" + items)));
   }
   void WriteItemFile(const std::string& name, const std::string& text) {
     WriteText(Install() / "service" / "lib" / "group" / name, text);
@@ -184,9 +184,9 @@ TEST_F(Sched, HeldCancelledAndOffDayRequestsAreAnsweredWithoutACall) {
       {"day off",
        [&] {
          fs::remove(hold);
-         WriteText(Install() / "service" / "lib" / "calender" / "calgrp.000",
-                   std::string("[WeekDay]\nWeekDay=0,0,0,0,0,0,0\n[Days]\n") + today + "=1\n");
-         WriteText(Install() / "service" / "lib" / "schedule" / "schgrp.000", ClosedHours("ScheduleHoliDay"));
+         EXPECT_TRUE(korv::test::OwnCommonCalendar(
+             Install(), ProductText(std::string("[WeekDay]\nWeekDay=0,0,0,0,0,0,0\n[Days]\n") + today + "=1\n")));
+         EXPECT_TRUE(korv::test::OwnCommonSchedule(Install(), ProductText(ClosedHours("ScheduleHoliDay")), "service/lib"));
        },
        NetItem(KORV_MRB_IPTEL, 85, 0), 303},
       {"unknown user", [] {}, CallUser(86, "nobody", 0), 213},

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "context.h"
+#include "korv/test/nondefault.h"
 #include "md5lib.h"
 #include "siptest.h"
 
@@ -283,11 +284,9 @@ TEST_F(SipSettings, SdpAckCancelNtpAndDump) {
   EXPECT_LE(std::llabs(ntp - 2208988800LL - unixNow), 2);
 
   // Dump: without LogFolder a registry code and no file; with it, stamp and data.
-  std::unique_ptr<korv::reg::Key> k;
-  ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\Log", k), korv::reg::Status::Ok);
-  k->DeleteValue("LogFolder");
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("Setting\\Log", "LogFolder"));
   EXPECT_EQ(siplib::Dump("siplib.inv_200.dump", "SIP/2.0 200 OK", 14, nullptr), 1003);
-  k->SetString("LogFolder", Install().string());
+  ASSERT_TRUE(korv::test::LogFolderAt(Install()));
   ASSERT_EQ(siplib::Dump("../siplib.inv_200.dump", "SIP/2.0 200 OK", 14, nullptr), 0);
   const std::string dumped = korv::test::ReadFileBytes(Install() / "siplib.inv_200.dump");
   ASSERT_EQ(dumped.size(), 16u + 14u);

@@ -11,6 +11,7 @@
 #include "kobjlib.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/sipp.h"
 
 namespace {
@@ -41,10 +42,7 @@ class VoiceGen : public korv::test::KorvTest {
  protected:
   void SetUp() override {
     KorvTest::SetUp();
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\IPPhone\\MakeVoice", k),
-              korv::reg::Status::Ok);
-    k->SetDword("VS_UseOption", 0);
+    ASSERT_TRUE(korv::test::SpeechFromCallOptions());
   }
   std::string SoxInfo(const std::filesystem::path& p) { return korv::test::RunOutput({"sox", "--i", p.string()}, true); }
 };
@@ -134,7 +132,7 @@ TEST_F(VoiceGen, BlocksAndCausesAreChecked) {
   EXPECT_FALSE(std::filesystem::exists(path));
   KorvIPV_MakeVoiceEngineTerm(nullptr);
   // Without the settings key the engine counts as not installed.
-  korv::reg::Key::DeleteTree(std::string(korv::reg::kProductRoot) + "\\Setting\\IPPhone\\MakeVoice");
+  ASSERT_TRUE(korv::test::RemoveDefaultKey("Setting\\IPPhone\\MakeVoice"));
   EXPECT_EQ(KorvIPV_MakeVoiceEngineInitVT(&cause, nullptr), 0);
   EXPECT_EQ(cause, 2);
 }
