@@ -11,6 +11,7 @@
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 
 namespace korv::test {
 
@@ -116,10 +117,6 @@ WebRun RunWebProgram(const fs::path& install, const std::string& program, const 
   return run;
 }
 
-void SetWebDebug(bool on) {
-  std::unique_ptr<korv::reg::Key> key;
-  korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Config\\DebugSettings", key);
-  if (key) key->SetDword("WebInfoError", on ? 1 : 0);
-}
+void SetWebDebug(bool on) { WebConsoleErrorDetail(on); }
 
 }  // namespace korv::test

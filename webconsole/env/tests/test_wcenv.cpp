@@ -13,6 +13,7 @@
 #include "korv/registry.h"
 #include "korv/sysroot.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/webconsole.h"
 #include "korvdat.h"
 
@@ -683,7 +684,7 @@ TEST_F(Wcenv, SystemCalendarAndSchedule) {
   ASSERT_EQ(sch.exitCode, 0);
   EXPECT_FALSE(Section(Text(sch.Reply()), "SYSTEM").empty());
   // Without the file the request fails with its path.
-  fs::remove(Install() / "lib" / "calender" / "calgrp.000");
+  ASSERT_TRUE(korv::test::RemoveDefaultFile(Install(), "lib/calender/calgrp.000"));
   WebRun none = Run(Request("SCList"));
   EXPECT_EQ(none.exitCode, 255);
   EXPECT_TRUE(none.replies.empty());

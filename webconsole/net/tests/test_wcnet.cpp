@@ -4,6 +4,7 @@
 #include "cascdat.h"
 #include "korv/process.h"
 #include "korv/registry.h"
+#include "korv/test/nondefault.h"
 #include "netdat.h"
 #include "wcnet_test_support.h"
 
@@ -109,18 +110,13 @@ TEST_F(Wcnet, FrameWithoutArgumentOrSwitchKey) {
   }
 
   // Missing value: logged, then an ordinary run.
-  {
-    std::unique_ptr<korv::reg::Key> k;
-    korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\Config\\DebugSettings", k);
-    ASSERT_TRUE(k);
-    k->DeleteValue("WebInfoError");
-  }
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("Config\\DebugSettings", "WebInfoError"));
   run = Run(Request("NList", {"NetGrpId=001"}));
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.logLines.size(), 4u);  // start, the registry error, deletion, completion
 
   // Missing key: every request fails and stays.
-  korv::reg::Key::DeleteTree(std::string(korv::reg::kProductRoot) + "\\Config\\DebugSettings");
+  ASSERT_TRUE(korv::test::RemoveDefaultKey("Config\\DebugSettings"));
   run = Run(Request("NList", {"NetGrpId=001"}));
   EXPECT_EQ(run.exitCode, 255);
   EXPECT_TRUE(run.Logged("レジストリキーSOFTWARE\\Vantora soft\\Korvane\\Korvane\\Config\\DebugSettingsが開けません"));

@@ -3,6 +3,7 @@
 // writes the replies anew (to be read before they are committed).
 #include <cstdlib>
 
+#include "korv/test/nondefault.h"
 #include "netdat.h"
 #include "wcnet_test_support.h"
 
@@ -24,10 +25,11 @@ class WcnetFixtures : public korv::test::KorvTest {
 
 TEST_F(WcnetFixtures, EightCommandsReplyByteForByte) {
   ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
-  korv::test::WriteFileBytes(Install() / "lib/calender/calgrp.000", "[WeekDay]\r\nWeekDay=1,0,0,0,0,0,1\r\n[Days]\r\n");
-  korv::test::WriteFileBytes(Install() / "lib/schedule/schgrp.000",
-                             "[ScheduleWeekDay]\r\n0=1,1,1,1,0,0,0,0,0,0,0,0,0\r\n23=0,0,0,0,0,1,0,0,0,0,0,0,1\r\n"
-                             "[ScheduleHoliDay]\r\n12=1,1,1,1,1,1,1,1,1,1,1,1,1\r\n");
+  ASSERT_TRUE(korv::test::OwnCommonCalendar(Install(), "[WeekDay]\r\nWeekDay=1,0,0,0,0,0,1\r\n[Days]\r\n", "lib"));
+  ASSERT_TRUE(korv::test::OwnCommonSchedule(Install(),
+                                            "[ScheduleWeekDay]\r\n0=1,1,1,1,0,0,0,0,0,0,0,0,0\r\n"
+                                            "23=0,0,0,0,0,1,0,0,0,0,0,0,1\r\n"
+                                            "[ScheduleHoliDay]\r\n12=1,1,1,1,1,1,1,1,1,1,1,1,1\r\n"));
   const fs::path data = WCNET_TEST_DATA;
   const bool update = std::getenv("KORV_UPDATE_GOLDEN") && std::string(std::getenv("KORV_UPDATE_GOLDEN")) == "1";
   std::vector<fs::path> requests;

@@ -10,6 +10,7 @@
 #include "korv/codec.h"
 #include "korv/profile.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/webconsole.h"
 #include "notifyinfolib.h"
 #include "service_road.h"
@@ -48,10 +49,8 @@ class Wcnotifyinfo : public korv::test::ServiceRoad {
     // The agent service would send the replies on from the OutBox before
     // the test reads them: the service runs without it here.
     fs::remove(program_ / "agentsvc");
-    korv::profile::WriteString((Install() / "lib/group/userlib.dat").string(), "hanako", "MailAddress1",
-                               "hanako@example.com");
-    fs::copy_file(Install() / "lib/group/userlib.dat", Install() / "service/lib/group/userlib.dat",
-                  fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(korv::test::UserValue(Install(), "hanako", "MailAddress1", "hanako@example.com"));
+    ASSERT_TRUE(korv::test::ServiceCopyOfSettings(Install(), "lib/group/userlib.dat"));
     WriteGroup("001", "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n[0002]\nCount=1\nEntry0=hanako,2\n");
     WriteCp932(Install() / "temp" / "m.txt", "本文\n");
   }

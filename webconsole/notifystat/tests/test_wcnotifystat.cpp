@@ -13,6 +13,7 @@
 #include "korv/codec.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/webconsole.h"
 #include "korvdat.h"
 #include "netdat.h"
@@ -59,10 +60,9 @@ class Wcnotifystat : public korv::test::ServiceRoad {
     fs::remove(program_ / "agentsvc");
     TKorvRegDat::Reset();
     TKorvRegDat().Load();
-    WriteCp932(Install() / "lib" / "group" / "userlib.dat",
-               "[taro]\nTelephone1=0311110001\nTelephoneRepeat=1\n[hanako]\nMailAddress1=hanako@example.com\n");
-    fs::copy_file(Install() / "lib/group/userlib.dat", Install() / "service/lib/group/userlib.dat",
-                  fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(korv::test::OwnUsers(
+        Install(), "[taro]\r\nTelephone1=0311110001\r\nTelephoneRepeat=1\r\n[hanako]\r\nMailAddress1=hanako@example.com\r\n"));
+    ASSERT_TRUE(korv::test::ServiceCopyOfSettings(Install(), "lib/group/userlib.dat"));
     // The net as the net window stores it.
     TKorvNet net("001");
     net.FileName = (Install() / "lib" / "group" / "group.001").string();
@@ -92,13 +92,9 @@ class Wcnotifystat : public korv::test::ServiceRoad {
     sms->KindCode = 1;
     add(std::move(sms));
     net.Save();
-    fs::create_directories(Install() / "service/lib/group");
-    fs::copy_file(net.FileName, Install() / "service/lib/group/group.001", fs::copy_options::overwrite_existing);
-    // The items' own files beside the group file.
+    // The group file and the items' own files beside it.
     for (const auto& e : fs::directory_iterator(Install() / "lib/group"))
-      if (e.path().filename().string() != "group.001")
-        fs::copy_file(e.path(), Install() / "service/lib/group" / e.path().filename(),
-                      fs::copy_options::overwrite_existing);
+      ASSERT_TRUE(korv::test::ServiceCopyOfSettings(Install(), fs::path("lib/group") / e.path().filename()));
   }
   void TearDown() override {
     TKorvRegDat::Reset();
@@ -228,7 +224,7 @@ namespace {
 TEST_F(Wcnotifystat, WithoutTheConfigKeyNothingIsAnswered) {
   std::unique_ptr<korv::reg::Key> config;
   ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\Config", config), korv::reg::Status::Ok);
-  ASSERT_EQ(korv::reg::Key::DeleteTree(std::string(korv::reg::kProductRoot) + "\\Config"), korv::reg::Status::Ok);
+  ASSERT_TRUE(korv::test::RemoveDefaultKey("Config"));
   // The debug switch's key alone comes back.
   korv::test::SetWebDebug(false);
   ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\Config", config), korv::reg::Status::Ok);
@@ -237,7 +233,7 @@ TEST_F(Wcnotifystat, WithoutTheConfigKeyNothingIsAnswered) {
   WebRun run = Ask("Other");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_NE(run.Reply().find("_%Korvane_WEBCONSOLE_REQUEST: Other\r\n"), std::string::npos);
-  ASSERT_EQ(korv::reg::Key::DeleteTree(std::string(korv::reg::kProductRoot) + "\\Config"), korv::reg::Status::Ok);
+  ASSERT_TRUE(korv::test::RemoveDefaultKey("Config"));
   // No debug key either: fails before the argument is taken.
   run = Ask();
   EXPECT_EQ(run.exitCode, 255);

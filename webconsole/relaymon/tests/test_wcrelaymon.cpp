@@ -14,6 +14,7 @@
 #include "korv/codec.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/webconsole.h"
 #include "korv/test/snapshot.h"
 #include "korvdat.h"
@@ -62,11 +63,7 @@ class Wcrelaymon : public korv::test::KorvTest {
   }
   WebRun Run(const std::string& bytes) { return korv::test::RunWebProgram(Install(), "wcrelaymon", bytes); }
   // The common settings as the settings window saves them.
-  static void SetConnectMode(uint32_t mode) {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\Setting\\RLMon", k), korv::reg::Status::Ok);
-    ASSERT_EQ(k->SetDword("ConnectMode", mode), korv::reg::Status::Ok);
-  }
+  static void SetConnectMode(uint32_t mode) { ASSERT_TRUE(korv::test::ContactMonitorValue("ConnectMode", mode)); }
   void SaveSettings(const std::string& port = "9000") {
     TKorvRelayMonList list(Folder());
     list.IntervalTime = 60, list.ConnectMode = 1, list.MaxRelayNo = 8, list.Port = port;
@@ -195,8 +192,7 @@ TEST_F(Wcrelaymon, RMSetRefusesWhileTheMonitorCannotStart) {
     const char* named;
   } cases[] = {
       {"no common settings",
-       [] { ASSERT_EQ(korv::reg::Key::DeleteTree(std::string(korv::reg::kProductRoot) + "\\Setting\\RLMon"),
-                      korv::reg::Status::Ok); },
+       [] { ASSERT_TRUE(korv::test::RemoveDefaultKey("Setting\\RLMon")); },
        "Setting\\RLMon"},
       {"a port no list names", [this] { SaveSettings("no_such_port"), SetConnectMode(2); }, "Setting\\RLMon\\Port"},
   };

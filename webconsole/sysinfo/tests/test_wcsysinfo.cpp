@@ -11,6 +11,7 @@
 #include "korv/codec.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/webconsole.h"
 #include "korvdat.h"
 
@@ -66,7 +67,7 @@ class Wcsysinfo : public korv::test::KorvTest {
 
 TEST_F(Wcsysinfo, VersionOfAFreshInstallation) {
   SetInfo("InstallDateHist", "2026/12/01");
-  SetInfo("Copyright", "\"(C) コルバネ\"");
+  ASSERT_TRUE(korv::test::OwnProductText("Copyright", "\"(C) コルバネ\""));
   WebRun run = Run(Request("VRInf"));
   ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
   ASSERT_EQ(run.replies.size(), 1u);

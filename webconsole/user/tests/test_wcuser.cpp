@@ -13,6 +13,7 @@
 
 #include "korv/codec.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/webconsole.h"
 #include "korv/test/snapshot.h"
 #include "korvdat.h"
@@ -200,7 +201,7 @@ TEST_F(Wcuser, CalendarAndScheduleRequests) {
     if (r.code == "UCList") EXPECT_EQ(lines.back(), "WeekDay=1,0,0,0,0,0,0");
     else EXPECT_EQ(lines[8], "47=0,0,0,0,0,0,0,0,0,0,0,0,0");
   }
-  fs::remove(Install() / "lib" / "schedule" / "schgrp.000");
+  ASSERT_TRUE(korv::test::RemoveDefaultFile(Install(), "lib/schedule/schgrp.000"));
   WebRun run = Run(Request("USList", {"UserName=taro"}));
   EXPECT_EQ(run.exitCode, 255);
   EXPECT_TRUE(run.Logged("スケジュールファイル：" + (Install() / "lib" / "schedule" / "schgrp.000").string() +

@@ -10,6 +10,7 @@
 
 #include "korv/codec.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/webconsole.h"
 #include "korvdat.h"
 #include "korvmsgfile.h"
@@ -146,10 +147,7 @@ class FileProgramsCheck : public Wcfilein {};
 // The missing parameter is found before the installation data are loaded:
 // with data that cannot be loaded the run still names the parameter.
 TEST_F(FileProgramsCheck, MissingInFileComesBeforeTheInstallationData) {
-  TRegistryEx reg;
-  ASSERT_TRUE(reg.OpenKey("\\" + std::string(kKorvRootKey) + "\\ProductsInfo", false));
-  ASSERT_TRUE(reg.DeleteValue("ProductModel"));
-  reg.CloseKey();
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("ProductsInfo", "ProductModel"));
   for (const std::string program : {"wcfilein", "wcfileio"}) {
     const WebRun run =
         korv::test::RunWebProgram(Install(), program, korv::test::WebRequestText(Header("GetFile"), {"InFile="}));

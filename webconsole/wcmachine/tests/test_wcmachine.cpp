@@ -13,6 +13,7 @@
 
 #include "korv/codec.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/webconsole.h"
 #include "korvdat.h"
 
@@ -264,10 +265,7 @@ TEST_F(Wcmachine, OtherCodesSucceedWithoutReply) {
 
 TEST_F(Wcmachine, InstallationDataThatCannotBeLoadedNamesTheExceptionKind) {
   // Without the product model the installation data cannot be loaded.
-  TRegistryEx reg;
-  ASSERT_TRUE(reg.OpenKey("\\" + std::string(kKorvRootKey) + "\\ProductsInfo", false));
-  ASSERT_TRUE(reg.DeleteValue("ProductModel"));
-  reg.CloseKey();
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("ProductsInfo", "ProductModel"));
   const WebRun run = korv::test::RunWebProgram(Install(), "wcmachine", korv::test::WebRequestText(Header("SYInfo"), {}));
   EXPECT_EQ(run.exitCode, 255);
   EXPECT_TRUE(run.replies.empty());

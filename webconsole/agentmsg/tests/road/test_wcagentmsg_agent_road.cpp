@@ -10,6 +10,7 @@
 #include "agent_fixture.h"
 #include "korv/test/agentmailroad.h"
 #include "korv/test/mailpeers.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/webconsole.h"
 #include "korvdat.h"
 #include "maillib.h"
@@ -25,11 +26,10 @@ class WcagentmsgRoadAgent : public AgentTest {
     ASSERT_TRUE(fs::exists(Install() / "program" / "wcagentmsg"));
     ASSERT_NO_FATAL_FAILURE(road_.Start("korvwcagentmsgroad"));
     for (const auto& [section, key, value] : road_.MailServerIni(Enc("agentpass"))) Ini(section, key, value);
-    Text("Setting\\MailChk", "CmdPassword", Enc("Web#Pass1"));
+    ASSERT_TRUE(korv::test::MailCommandPassword(Enc("Web#Pass1")));
     Ini("Own", "Addr", "127.0.0.1:" + std::to_string(korv::test::FreePort()));
     Dword("Mail\\Config", "ConnectTimeOut", 5000);
     Dword("Mail\\Config", "IO_TimeOut", 10000);
-    Text("Setting\\MailChk", "Password", "");
     setenv("SSL_CERT_FILE", road_.ca.caCert.c_str(), 1);
     StartAgent();
   }

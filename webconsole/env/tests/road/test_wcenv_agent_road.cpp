@@ -12,6 +12,7 @@
 #include "agent_mail_road.h"
 #include "korv/test/mailpeers.h"
 #include "korv/test/mtapeers.h"
+#include "korv/test/nondefault.h"
 #include "korvdat.h"
 #include "maillib.h"
 #include "mailxfer/test/install.h"
@@ -71,7 +72,7 @@ TEST_F(WcenvRoadAgent, RequestThroughTheOwnReceiverOneBytePerSegment) {
 
   korv::mxfer::test::TransferInstall t(Install());
   // The product's boxes stay where the agent, started already, keeps them.
-  Text("Mail\\Path", "MsgBoxPath", (Install() / "mail").string());
+  ASSERT_TRUE(korv::test::MailBoxesAt(Install() / "mail"));
   const int recvPort = korv::test::FreePort();
   t.AddReceivePort(recvPort);
   fs::create_directories(t.Box("RecvMail", std::to_string(recvPort)));

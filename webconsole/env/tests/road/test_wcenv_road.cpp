@@ -16,6 +16,7 @@
 #include "korv/test/mailpeers.h"
 #include "korv/test/modemsim.h"
 #include "korv/registry.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/webconsole.h"
 #include "korvdat.h"
 #include "../../../../outside/socklib/tests/tls_peer.h"
@@ -250,15 +251,13 @@ TEST_F(WcenvRoad, TheSavedServerWithoutCertificateCheckTakesTheNotificationOverT
   ASSERT_TRUE(korv::test::MakeSelfSignedCert(Install(), "relay", &cert));
   auto sink = korv::test::SmtpSink::StartTls(Install() / "tlssink", cert.cert, cert.key);
   ASSERT_TRUE(sink);
-  const std::string net = (Install() / "lib" / "Network" / "network.dat").string();
-  korv::profile::WriteString(net, "MServEntry_0", "SMTPProtocol", "2");
-  korv::profile::WriteString(net, "MServEntry_0", "SMTPVerifyServerCert", "0");
+  ASSERT_TRUE(korv::test::MailServerOverTls(Install(), false));
   korv::test::WebRun set = korv::test::RunWebProgram(
       Install(), "wcenv",
       Request("SysEnvSet", {"[E-Mail]", "SMTPServer=127.0.0.1", "SMTPPort=" + std::to_string(sink->Port()),
                             "From=Korvane", "Address=korvane@localhost"}));
   ASSERT_EQ(set.exitCode, 0) << ::testing::PrintToString(set.logLines);
-  const std::string saved = ReadFileBytes(net);
+  const std::string saved = ReadFileBytes(Install() / "lib" / "Network" / "network.dat");
   EXPECT_NE(saved.find("SMTPVerifyServerCert=0"), std::string::npos) << saved;
   EXPECT_NE(saved.find("SMTPProtocol=2"), std::string::npos) << saved;
   StartService();
@@ -280,15 +279,14 @@ TEST_F(WcenvRoad, TheSavedServerWithCertificateCheckRefusesASelfSignedRelay) {
   ASSERT_TRUE(korv::test::MakeSelfSignedCert(Install(), "relay", &cert));
   auto sink = korv::test::SmtpSink::StartTls(Install() / "tlssink", cert.cert, cert.key);
   ASSERT_TRUE(sink);
-  const std::string net = (Install() / "lib" / "Network" / "network.dat").string();
-  korv::profile::WriteString(net, "MServEntry_0", "SMTPProtocol", "2");
-  korv::profile::WriteString(net, "MServEntry_0", "SMTPVerifyServerCert", "1");
+  ASSERT_TRUE(korv::test::MailServerOverTls(Install(), true));
   korv::test::WebRun set = korv::test::RunWebProgram(
       Install(), "wcenv",
       Request("SysEnvSet", {"[E-Mail]", "SMTPServer=127.0.0.1", "SMTPPort=" + std::to_string(sink->Port()),
                             "From=Korvane", "Address=korvane@localhost"}));
   ASSERT_EQ(set.exitCode, 0) << ::testing::PrintToString(set.logLines);
-  EXPECT_NE(ReadFileBytes(net).find("SMTPVerifyServerCert=1"), std::string::npos);
+  EXPECT_NE(ReadFileBytes(Install() / "lib" / "Network" / "network.dat").find("SMTPVerifyServerCert=1"),
+            std::string::npos);
   StartService();
   auto smtpLog = [&] { return ReadFileBytes(Install() / "log" / "SMTP_POP3.log"); };
   EXPECT_TRUE(WaitFor([&] { return smtpLog().find("certificate") != std::string::npos; }, std::chrono::seconds(60)))
@@ -318,13 +316,11 @@ TEST_F(WcenvRoad, TheSavedTriggerCommandRunsAtServiceStart) {
 TEST_F(WcenvRoad, TheSavedPagerServiceTakesThePagerItem) {
   auto sink = korv::test::SmtpSink::Start(Install() / "sink");
   ASSERT_TRUE(sink);
-  const std::string users = (Install() / "lib/group/userlib.dat").string();
   for (auto [k, v] : {std::pair{"PokebellNumber", "09011112222"}, {"PokebellCorp", "Internet"},
                       {"PokebellRepeatNumber", "1"}})
-    ASSERT_TRUE(korv::profile::WriteString(users, "demo", k, v));
-  const std::string nets = (Install() / "lib/group/group.001").string();
+    ASSERT_TRUE(korv::test::UserValue(Install(), "demo", k, v));
   for (auto [k, v] : {std::pair{"Count", "1"}, {"Entry0", "demo,1"}})
-    ASSERT_TRUE(korv::profile::WriteString(nets, "0002", k, v));
+    ASSERT_TRUE(korv::test::NetValue(Install(), "0002", k, v));
   korv::test::WebRun set = korv::test::RunWebProgram(
       Install(), "wcenv",
       Request("SysEnvSet", {"[E-Mail]", "SMTPServer=127.0.0.1", "SMTPPort=" + std::to_string(sink->Port()),

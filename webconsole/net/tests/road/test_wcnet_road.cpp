@@ -10,6 +10,7 @@
 #include "agent_mail_road.h"
 #include "korv/test/mailpeers.h"
 #include "korv/test/mtapeers.h"
+#include "korv/test/nondefault.h"
 #include "maillib.h"
 #include "mailxfer/test/install.h"
 
@@ -57,7 +58,7 @@ TEST_F(WcnetRoad, RequestThroughTheOwnReceiverOneBytePerSegment) {
 
   korv::mxfer::test::TransferInstall t(Install());
   // The product's boxes stay where the agent, started already, keeps them.
-  Text("Mail\\Path", "MsgBoxPath", (Install() / "mail").string());
+  ASSERT_TRUE(korv::test::MailBoxesAt(Install() / "mail"));
   const int recvPort = korv::test::FreePort();
   t.AddReceivePort(recvPort);
   fs::create_directories(t.Box("RecvMail", std::to_string(recvPort)));
@@ -165,7 +166,7 @@ TEST_F(WcnetTwoInstallations, TheReplyReachesTheRequestersTempFolderAndEvent) {
   Ini("Own", "Addr", "127.0.0.1:" + std::to_string(portM));
   Ini("Common", "Password", Enc("agent-secret"));
   Ini("Common", "SendErrorRetryNum", "0");
-  Text("Setting\\MailChk", "CmdPassword", Enc("Web#Pass1"));
+  ASSERT_TRUE(korv::test::MailCommandPassword(Enc("Web#Pass1")));
   const std::string peerDat = (peerInstall_ / "service/lib/Network/network.dat").string();
   korv::profile::WriteString(peerDat, "Own", "Addr", "127.0.0.1:" + std::to_string(portR));
   korv::profile::WriteString(peerDat, "Common", "Password", Enc("agent-secret"));

@@ -10,6 +10,7 @@
 #include "korv/test/mailpeers.h"
 #include "korv/test/mtapeers.h"
 #include "cascdat.h"
+#include "korv/test/nondefault.h"
 #include "korvdat.h"
 #include "maillib.h"
 #include "mailxfer/test/install.h"
@@ -69,7 +70,7 @@ TEST_F(WcnetgroupRoadAgent, GEntryThroughTheOwnReceiverOneBytePerSegment) {
   const fs::path group = Install() / "lib" / "group" / "group.001";
   korv::mxfer::test::TransferInstall t(Install());
   // The product's boxes stay where the agent, started already, keeps them.
-  Text("Mail\\Path", "MsgBoxPath", (Install() / "mail").string());
+  ASSERT_TRUE(korv::test::MailBoxesAt(Install() / "mail"));
   const int recvPort = korv::test::FreePort();
   t.AddReceivePort(recvPort);
   fs::create_directories(t.Box("RecvMail", std::to_string(recvPort)));

@@ -9,6 +9,7 @@
 #include "agent_mail_road.h"
 #include "korv/test/mailpeers.h"
 #include "korv/test/mtapeers.h"
+#include "korv/test/nondefault.h"
 #include "korvdat.h"
 #include "maillib.h"
 #include "netdat.h"
@@ -42,9 +43,8 @@ class WcnotifystatRoad : public AgentMailRoadTest {
     Dword("Setting\\Port\\1", "PortType", 2);
 
     // The net, stored by the class library: a telephone user and a lamp with a password.
-    WriteCp932(Install() / "lib/group/userlib.dat", "[taro]\nTelephone1=0311110001\nTelephoneRepeat=1\n");
-    fs::copy_file(Install() / "lib/group/userlib.dat", Install() / "service/lib/group/userlib.dat",
-                  fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(korv::test::OwnUsers(Install(), "[taro]\r\nTelephone1=0311110001\r\nTelephoneRepeat=1\r\n"));
+    ASSERT_TRUE(korv::test::ServiceCopyOfSettings(Install(), "lib/group/userlib.dat"));
     TKorvRegDat::Reset();
     TKorvRegDat().Load();
     TKorvNet net("001");
@@ -59,7 +59,7 @@ class WcnotifystatRoad : public AgentMailRoadTest {
     lamp->Password = TKorvCrypt().Encode("lamp-secret");
     net.Add(std::move(lamp));
     net.Save();
-    fs::copy_file(net.FileName, Install() / "service/lib/group/group.001", fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(korv::test::ServiceCopyOfSettings(Install(), "lib/group/group.001"));
 
     // The service without its own agent (the test's agent serves the mail)
     // and with the line daemon's double, which never answers the call.
