@@ -11,6 +11,7 @@
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/xdisplay.h"
 #include "korvbackup/productinfo.h"
 
@@ -171,10 +172,10 @@ TEST_F(BackupkitWindowTest, ConfirmingRestoresWithTheUpdateAdviceBeforeAndAfter)
   const std::string info = kProduct + "\\ProductsInfo";
   const std::string installed = Value(info, "VersionHist");
   ASSERT_GE(installed.size(), 5u);
-  SetValue(info, "VersionHist", installed.substr(0, 5) + "-Z");
+  ASSERT_TRUE(korv::test::OwnProductText("VersionHist", installed.substr(0, 5) + "-Z"));
   SetValue(kProduct + "\\Setting\\Window", "Marker", "in the set");
   const fs::path set = Backup("later.exp");
-  SetValue(info, "VersionHist", installed.substr(0, 5) + "-A");
+  ASSERT_TRUE(korv::test::OwnProductText("VersionHist", installed.substr(0, 5) + "-A"));
   SetValue(kProduct + "\\Setting\\Window", "Marker", "after the backup");
   auto p = Start({"-m", "restore", "-ns"});
   ASSERT_TRUE(p);

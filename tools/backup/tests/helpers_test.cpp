@@ -1,5 +1,6 @@
 // Console helpers: versions, the case-blind search, the set search, the
 // work folder and the confirmation as the result log keeps it.
+#include "korv/test/nondefault.h"
 #include "korvbackup/helpers.h"
 
 #include <gtest/gtest.h>
@@ -47,11 +48,7 @@ class BackupHelpersTest : public korv::test::KorvTest {
   void SetUp() override {
     KorvTest::SetUp();
     ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create("HKEY_LOCAL_MACHINE\\" + ProductRoot(kMainProduct) + "\\ProductsInfo", k),
-              korv::reg::Status::Ok);
-    k->SetString("ProductID", "QXse");
-    k->SetString("VersionHist", "08-01-A");
+    ASSERT_TRUE(korv::test::OwnProductText("VersionHist", "08-01-A"));
     LoadProductInfo(&info_, "20261219120000");
     log_ = std::make_unique<CBackupLog>(Mode::Backup, std::vector<std::string>{(Install() / "log").string()}, "");
     log_->Result("バックアップを開始します", 0);

@@ -1,5 +1,6 @@
 // Product records read from a `korvinit create` installation, the path
 // variables of the command line and the date values.
+#include "korv/test/nondefault.h"
 #include "korvbackup/productinfo.h"
 
 #include <gtest/gtest.h>
@@ -97,11 +98,8 @@ TEST_F(ProductInfoTest, PathVariablesAndDates) {
 }
 
 TEST_F(ProductInfoTest, WithoutInstallPathTheVariableStaysAndNothingIsInstalledWithoutIds) {
-  std::unique_ptr<korv::reg::Key> k;
-  ASSERT_EQ(korv::reg::Key::Open(kHklm + ProductRoot(kMainProduct) + "\\0100\\PathName", k), korv::reg::Status::Ok);
-  k->DeleteValue("PATH00");
-  ASSERT_EQ(korv::reg::Key::Open(kHklm + ProductRoot(kMainProduct) + "\\ProductsInfo", k), korv::reg::Status::Ok);
-  k->DeleteValue("ProductID");
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("0100\\PathName", "PATH00"));
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("ProductsInfo", "ProductID"));
   CProductInfo info;
   LoadProductInfo(&info, "20261219120000");
   EXPECT_TRUE(info.records[0].installFolder.empty());

@@ -7,6 +7,7 @@
 #include "korv/registry.h"
 #include "korv/sysroot.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvbackup/restore.h"
 
 namespace {
@@ -71,9 +72,7 @@ TEST_F(RecordFixTest, RecordFoldersBecomeThisInstallationsAndNothingOutsideIsMad
 TEST_F(RecordFixTest, TheScheduleFileOfTheMessageBoxGoesAndALinkThereIsNotFollowed) {
   const fs::path box = Install().parent_path() / "box";
   fs::create_directories(box);
-  std::unique_ptr<Key> k;
-  ASSERT_EQ(Key::Create(kRoot + "\\Mail\\Path", k), Status::Ok);
-  k->SetString("MsgBoxPath", box.string());
+  ASSERT_TRUE(korv::test::MailBoxesAt(box));
   korv::test::WriteFileBytes(box / "schedule.dat", "x");
   EXPECT_EQ(job_->DeleteDefFile(), 0);
   EXPECT_FALSE(fs::exists(box / "schedule.dat"));
@@ -101,8 +100,8 @@ TEST_F(RecordFixTest, CtLineSettingsStayOnlyForTheInstallationsVoiceBoardLayerWh
       std::unique_ptr<Key> k;
       ASSERT_EQ(Key::Create(kRoot + "\\Setting\\CTLine", k), Status::Ok);
       k->SetString("CTcardDLLname", c.driver);
-      k->SetDword("CTcardNumber", 2);
-      k->SetDword("ChannelNumber", 2);
+      ASSERT_TRUE(korv::test::CtLineValue("CTcardNumber", 2));
+      ASSERT_TRUE(korv::test::CtLineValue("ChannelNumber", 2));
       EXPECT_TRUE(job_->ModifyCTCardReg()) << c.driver;
       uint32_t cards = 9, channels = 9;
       k->GetDword("CTcardNumber", cards);
@@ -118,7 +117,7 @@ TEST_F(RecordFixTest, CtLineSettingsStayOnlyForTheInstallationsVoiceBoardLayerWh
   std::unique_ptr<Key> k;
   ASSERT_EQ(Key::Create(kRoot + "\\Setting\\CTLine", k), Status::Ok);
   k->SetString("CTcardDLLname", "voiceboard.dll");
-  k->SetDword("CTcardNumber", 2);
+  ASSERT_TRUE(korv::test::CtLineValue("CTcardNumber", 2));
   EXPECT_TRUE(job_->ModifyCTCardReg());
   uint32_t cards = 9;
   k->GetDword("CTcardNumber", cards);
@@ -145,8 +144,8 @@ void SetStr(const std::string& key, const char* name, const std::string& v) {
 }
 
 TEST_F(RecordFixTest, TheDesktopAgentFollowsTheMainProductsFolders) {
-  SetStr(kRoot + "\\Mail\\Path", "MsgBoxPath", "/srv/box");
-  SetStr(kRoot + "\\Setting\\Log", "LogFolder", "/srv/log");
+  ASSERT_TRUE(korv::test::MailBoxesAt("/srv/box"));
+  ASSERT_TRUE(korv::test::LogFolderAt("/srv/log"));
   SetStr(kAgentPath, "MsgBoxPath", "/old/box");
   SetStr(kAgentPath, "LogPath", "/SRV/LOG");
   EXPECT_EQ(job_->SetSameMsgboxPath(), 0);
@@ -169,9 +168,7 @@ TEST_F(RecordFixTest, DesktopAgentUseFlags) {
   for (const auto& c : cases) {
     std::unique_ptr<Key> k;
     ASSERT_EQ(Key::Create(info, k), Status::Ok);
-    k->DeleteValue("ConsolierUsed");
-    k->DeleteValue("ConsolierUsedBak");
-    k->SetDword("ConsolierUsedBak", 7);
+    ASSERT_TRUE(korv::test::DesktopAgentFlagsAsFound(std::nullopt, 7u));
     run_.info.records[0].agentUsed = c.M;
     run_.info.records[0].agentUsedBak = c.MB;
     job_->imported.products[0].agentUsed = c.B;

@@ -511,7 +511,7 @@ TEST_F(RestoreRoundTripTest, AFileThatCannotBeCopiedPutsFilesAndRegistryBack) {
   ShareTransferKey();
   // A folder where the set has the net file: its copy fails half way
   // through the definition files.
-  fs::remove(installB_ / "lib/group/group.001");
+  ASSERT_TRUE(korv::test::RemoveDefaultFile(installB_, "lib/group/group.001"));
   fs::create_directories(installB_ / "lib/group/group.001");
   WriteFileBytes(installB_ / "lib/group/group.001/inside.txt", "kept\r\n");
   const auto libBefore = Tree(installB_ / "lib");

@@ -45,10 +45,6 @@ class SetFormatTest : public korv::test::KorvTest {
   void SetUp() override {
     KorvTest::SetUp();
     ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create("HKEY_LOCAL_MACHINE\\" + ProductRoot(kMainProduct) + "\\ProductsInfo", k),
-              korv::reg::Status::Ok);
-    k->SetString("ProductID", "QXse");
   }
 };
 

@@ -10,6 +10,7 @@
 #include "cablib/gcab.h"
 #include "korv/filemode.h"
 #include "korv/test/modes.h"
+#include "korv/test/nondefault.h"
 #include "korvhelpers/korvhelpers.h"
 
 using namespace cabtest;
@@ -29,8 +30,8 @@ TEST_F(CabToolTest, ListGrammarStoresTheNamedFilesWithTheirAttributesAndTimes) {
   chmod((inst / "data/a.dat").c_str(), 0444);
   const fs::path logDir = Install().parent_path() / "logs";
   Write(logDir / "x.log", "log line");
-  SetString(kProduct + "\\Setting\\Log", "LogFolder", logDir.string());
-  SetString(kProduct + "\\Setting\\Record\\Callin", "FolderPath", "~KorvInstPath~\\Record\\Callin");
+  ASSERT_TRUE(korv::test::LogFolderAt(logDir));
+  ASSERT_TRUE(korv::test::RecordFolderAs("Callin", "~KorvInstPath~\\Record\\Callin"));
   Write(inst / "Record/Callin/Callin_1.csv", "c1");
   const fs::path plain = Install().parent_path() / "plain";
   Write(plain / "p.ini", "plain path");
@@ -135,7 +136,7 @@ TEST_F(CabToolTest, RunsThatCannotBuildTheCabinetEndWithMinusOneAndLeaveNone) {
 
 TEST_F(CabToolTest, StagedCopiesAreStoredUnderTheListedFilesNames) {
   const fs::path inst = Install();
-  Write(inst / "lib/Network/network.dat", "Password=installation-key\r\n");
+  ASSERT_TRUE(korv::test::OwnNetworkSettings(inst, "Password=installation-key\r\n"));
   Write(inst / "lib/Network/other.dat", "untouched");
   Write(work_ / "staged/1", "Password=transfer-key\r\n");
   Write(work_ / "list.txt", "\\lib\\Network\\*.dat\r\n");

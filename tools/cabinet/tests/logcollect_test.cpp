@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "cabtest.h"
+#include "korv/test/nondefault.h"
 
 using namespace cabtest;
 
@@ -33,18 +34,14 @@ class LogCollectTest : public CabProgramTest {
 
 TEST_F(LogCollectTest, TakesTheNewestRecordFilePerPrefixUnlessAllAreAsked) {
   const fs::path rec = Install() / "Record/Callin";
-  SetString(kProduct + "\\Setting\\Record\\Callin", "FolderPath", "~KorvInstPath~\\Record\\Callin");
-  SetString(kProduct + "\\Setting\\Record\\Callin", "PrefixName", "Callin");
-  SetString(kProduct + "\\Setting\\Record\\FileMon", "FolderPath", "~KorvInstPath~\\Record\\File");
-  SetString(kProduct + "\\Setting\\Record\\FileMon", "PrefixName", "File");
-  // A kind with a folder but no prefix has neither.
-  SetString(kProduct + "\\Setting\\Record\\Input", "FolderPath", "~KorvInstPath~\\Record\\Callin");
-  {
-    // (the installation gives every kind a prefix: take the Input kind's away)
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Open(kProduct + "\\Setting\\Record\\Input", k), korv::reg::Status::Ok);
-    k->DeleteValue("PrefixName");
-  }
+  ASSERT_TRUE(korv::test::RecordFolderAs("Callin", "~KorvInstPath~\\Record\\Callin"));
+  ASSERT_TRUE(korv::test::RecordPrefix("Callin", "Callin"));
+  ASSERT_TRUE(korv::test::RecordFolderAs("FileMon", "~KorvInstPath~\\Record\\File"));
+  ASSERT_TRUE(korv::test::RecordPrefix("FileMon", "File"));
+  // A kind with a folder but no prefix has neither (the installation gives
+  // every kind a prefix: the Input kind's is taken away).
+  ASSERT_TRUE(korv::test::RecordFolderAs("Input", "~KorvInstPath~\\Record\\Callin"));
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("Setting\\Record\\Input", "PrefixName"));
   // Created one after the other: creation times a second apart.
   Write(rec / "Callin_20240102.csv", "newer name, older file");
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
@@ -75,7 +72,7 @@ TEST_F(LogCollectTest, TakesTheNewestRecordFilePerPrefixUnlessAllAreAsked) {
 
 TEST_F(LogCollectTest, LogFolderProgramFilesAndKeyFiles) {
   Write(SysRoot() / "strcipher.key", "installation key");
-  Write(SysRoot() / "transfer.key", "transfer key");
+  ASSERT_TRUE(korv::test::OwnTransferKey(SysRoot(), "transfer key"));
   Write(SysRoot() / "other.txt", "not a key");
   const fs::path log = Install() / "log";
   for (const char* f : {"syslog.1", "syslog.log", "syslog", "bnmsyslog0", "SysLog.", "app.log"}) Write(log / f, f);

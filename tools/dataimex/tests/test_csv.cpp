@@ -4,6 +4,7 @@
 
 #include "exim_test_support.h"
 #include "internal.h"
+#include "korv/test/nondefault.h"
 #include "korvdat.h"
 #include "korvuser.h"
 #include "site_builder.h"
@@ -210,7 +211,7 @@ TEST_F(CsvTest, UsersMoveIntoAnotherInstallation) {
   const auto usersA = read();
   const fs::path b = Install().parent_path() / "KorvaneB";
   ASSERT_TRUE(korv::test::KorvinitCreate(b));
-  Key("0100\\PathName")->SetString("PATH00", b.string());
+  EXPECT_TRUE(korv::test::InstallationFolderAt(b));
   Korv_Exim_Term();
   ASSERT_EQ(Korv_Exim_Init(0), 0);
   // Without the shared transfer key: refused, nothing saved.
@@ -244,7 +245,7 @@ TEST_F(CsvTest, UsersMoveIntoAnotherInstallation) {
   }
   EXPECT_EQ(korv::test::ReadFileBytes(users2), korv::test::ReadFileBytes(users));
   EXPECT_EQ(korv::test::ReadFileBytes(groups2), korv::test::ReadFileBytes(groups));
-  Key("0100\\PathName")->SetString("PATH00", Install().string());
+  EXPECT_TRUE(korv::test::InstallationFolderAt(Install()));
   TKorvRegDat::Reset();
 }
 
@@ -336,7 +337,7 @@ TEST_F(CsvTest, CalendarsAndSchedulesMoveIntoAnotherInstallation) {
             "50\n50\n");  // two lines, then 48 hours of the one user and of the system
   const fs::path a = Install(), b = Install().parent_path() / "KorvaneB";
   ASSERT_TRUE(korv::test::KorvinitCreate(b));
-  Key("0100\\PathName")->SetString("PATH00", b.string());
+  EXPECT_TRUE(korv::test::InstallationFolderAt(b));
   Korv_Exim_Term();
   ASSERT_EQ(Korv_Exim_Init(0), 0);
   {
@@ -363,6 +364,6 @@ TEST_F(CsvTest, CalendarsAndSchedulesMoveIntoAnotherInstallation) {
       fromA += "[Days]\r\n";
     EXPECT_EQ(korv::test::ReadFileBytes(b / f), fromA) << f;
   }
-  Key("0100\\PathName")->SetString("PATH00", a.string());
+  EXPECT_TRUE(korv::test::InstallationFolderAt(a));
   TKorvRegDat::Reset();
 }

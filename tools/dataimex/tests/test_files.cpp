@@ -2,6 +2,7 @@
 // clean-up of item files by pattern.
 #include "exim_test_support.h"
 #include "internal.h"
+#include "korv/test/nondefault.h"
 
 using namespace exim_test;
 using namespace korv::exim;
@@ -80,19 +81,19 @@ TEST_F(FilesTest, RegistrySettings) {
     int32_t result, ngid;
   } cases[] = {{"001", 0, 1}, {"12abc", 0, 12}, {"999", 1007, 0}, {"0", 1007, 0}};
   for (const Case& c : cases) {
-    Key("Setting")->SetString("DefaultGroup", c.text);
+    ASSERT_TRUE(korv::test::DefaultNotifyGroup(c.text));
     int32_t ngid = 0;
     EXPECT_EQ(ReadDefaultGroup(&ngid), c.result) << c.text;
     if (c.result == 0) {
       EXPECT_EQ(ngid, c.ngid);
     }
   }
-  Key("Setting")->SetDword("DefaultGroup", 1);
+  ASSERT_TRUE(korv::test::DefaultNotifyGroup(1u));
   int32_t ngid = 0;
   EXPECT_EQ(ReadDefaultGroup(&ngid), 1007);
   Ctx c;
   std::string name;
-  Key("Setting")->SetString("Admin User Name", "abcdefghijklmnopqrstu");
+  ASSERT_TRUE(korv::test::AdministratorUser("abcdefghijklmnopqrstu"));
   EXPECT_EQ(ReadAdminUserName(c, name), 1002);
   {
     Batch b;
@@ -102,11 +103,13 @@ TEST_F(FilesTest, RegistrySettings) {
   }
   EXPECT_EQ(ReadAdminUserName(c, name), 0);
   EXPECT_EQ(name, "abcdefghijklmnopqrst");
+  std::unique_ptr<korv::reg::Key> setting;
+  ASSERT_EQ(korv::reg::Key::Open(exim_test::RootKey("Setting"), setting), korv::reg::Status::Ok);
   std::string text;
-  Key("Setting")->GetString("DefaultGroup", text);
+  setting->GetString("DefaultGroup", text);
   EXPECT_EQ(text, "007");
   korv::reg::Value v;
-  Key("Setting")->Query("Admin User Name", v);
+  setting->Query("Admin User Name", v);
   EXPECT_EQ(v.data.size(), 20u);  // no closing zero byte
 }
 

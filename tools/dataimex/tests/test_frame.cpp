@@ -10,6 +10,7 @@
 
 #include "exim_test_support.h"
 #include "kobjlib.h"
+#include "korv/test/nondefault.h"
 
 using namespace exim_test;
 
@@ -153,7 +154,7 @@ TEST_F(FrameTest, ProductInformationAndLimits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
-    Key("ProductsInfo")->SetString("VersionHist", c.version);
+    ASSERT_TRUE(korv::test::OwnProductText("VersionHist", c.version));
     EXPECT_EQ(Korv_Exim_Init(0), c.result);
     if (c.result == 0) {
       const KorvEximProductInfo* p = Korv_Exim_GetProductInfo();
@@ -164,20 +165,20 @@ TEST_F(FrameTest, ProductInformationAndLimits) {
     }
     Korv_Exim_Term();
   }
-  Key("ProductsInfo")->SetString("VersionHist", "01.00.A");
-  Key("Setting")->DeleteValue("$NetIDMax");
+  ASSERT_TRUE(korv::test::OwnProductText("VersionHist", "01.00.A"));
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("Setting", "$NetIDMax"));
   EXPECT_EQ(Korv_Exim_Init(0), 1007);
   EXPECT_NE(DebugLog().find("failed to read maximum total number of networks in each group. (code:2)"),
             std::string::npos);
-  Key("Setting")->SetString("$NetIDMax", "20");
+  ASSERT_TRUE(korv::test::EntryLimitAsText("$NetIDMax", "20"));
   EXPECT_EQ(Korv_Exim_Init(0), 1000);
-  Key("Setting")->SetDword("$NetIDMax", 20);
+  ASSERT_TRUE(korv::test::EntryLimit("$NetIDMax", 20));
   EXPECT_EQ(Korv_Exim_Init(0), 0);
 }
 
 TEST_F(FrameTest, ContextOptionsAndReasonText) {
   ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
-  Key("Setting")->SetString("Admin User Name", "demo");
+  ASSERT_TRUE(korv::test::AdministratorUser("demo"));
   ASSERT_EQ(Korv_Exim_Init(0), 0);
   int32_t rc = -1;
   EximContext* c = Korv_Exim_Create(&rc);

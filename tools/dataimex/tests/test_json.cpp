@@ -13,6 +13,7 @@
 #include "alertcore/service.h"
 #include "groupinfolib.h"
 #include "internal.h"
+#include "korv/test/nondefault.h"
 #include "korvdat.h"
 #include "netdat.h"
 #include "site_builder.h"
@@ -483,7 +484,7 @@ TEST_F(JsonTest, SiteMovesThroughTheFileIntoAnotherInstallation) {
   EXPECT_EQ(text.find("9999"), std::string::npos);  // the lamp's password is not in the clear
 
   ASSERT_TRUE(korv::test::KorvinitCreate(b));
-  Key("0100\\PathName")->SetString("PATH00", b.string());
+  EXPECT_TRUE(korv::test::InstallationFolderAt(b));
   Korv_Exim_Term();
   ASSERT_EQ(Korv_Exim_Init(0), 0);
   const std::string groupBefore = korv::test::ReadFileBytes(b / "lib/group/group.001");
@@ -546,11 +547,11 @@ TEST_F(JsonTest, SiteMovesThroughTheFileIntoAnotherInstallation) {
   };
   EXPECT_EQ(itemFiles(b), itemFiles(a));
   EXPECT_FALSE(itemFiles(a).empty());
-  Key("0100\\PathName")->SetString("PATH00", a.string());
+  EXPECT_TRUE(korv::test::InstallationFolderAt(a));
   ASSERT_EQ(synchronise(), 0);
   EXPECT_EQ(nets(a), netsB);
   EXPECT_EQ(service(), serviceB);
-  Key("0100\\PathName")->SetString("PATH00", b.string());
+  EXPECT_TRUE(korv::test::InstallationFolderAt(b));
   TKorvRegDat::Reset();
 }
 

@@ -16,6 +16,7 @@
 #include "groupinfolib.h"
 #include "internal.h"
 #include "kobjlib.h"
+#include "korv/test/nondefault.h"
 #include "korvdat.h"
 #include "netdat.h"
 #include "site_builder.h"
@@ -710,12 +711,12 @@ class OldNetsRoad : public OldNetsTest {
   fs::path MakeB() {
     const fs::path b = Install().parent_path() / "KorvaneB";
     EXPECT_TRUE(korv::test::KorvinitCreate(b));
-    Key("0100\\PathName")->SetString("PATH00", b.string());
+    EXPECT_TRUE(korv::test::InstallationFolderAt(b));
     TKorvRegDat::Reset();
     return b;
   }
   void BackToA() {
-    Key("0100\\PathName")->SetString("PATH00", Install().string());
+    EXPECT_TRUE(korv::test::InstallationFolderAt(Install()));
     TKorvRegDat::Reset();
   }
 };
@@ -844,7 +845,7 @@ TEST_F(OldNetsRoad, NetworksOfOneGroupMoveIntoAGroupWithoutAFile) {
     moved.replace(moved.find(from), from.size(), to);
   }
   korv::test::WriteFileBytes(only, korv::codec::FromUtf8(moved, korv::codec::Codepage::Cp932));
-  Key("0100\\PathName")->SetString("PATH00", b.string());
+  EXPECT_TRUE(korv::test::InstallationFolderAt(b));
   TKorvRegDat::Reset();
   r = Import(only, 1, 0, "1", 1, "-", 1);
   ASSERT_EQ(r.result, 0) << r.reason;

@@ -2,6 +2,7 @@
 // schedules, group files, entry lines), on a site the programs wrote.
 #include "exim_test_support.h"
 #include "internal.h"
+#include "korv/test/nondefault.h"
 #include "site_builder.h"
 #include "strcipher.h"
 
@@ -64,9 +65,9 @@ TEST_F(OpsTest, UserValidationTable) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     const std::string what(k.what);
-    Key("Setting")->SetDword("$UserTotalMax", what == "users at the limit" ? 4 : what == "one user too many" ? 3 : 300);
-    Key("Setting")->SetDword("$UserMax", what == "too many in a group" ? 2 : 300);
-    Key("Setting")->SetDword("$UserGroupMax", std::string(k.what) == "too many user groups" ? 1 : 2);
+    ASSERT_TRUE(korv::test::EntryLimit("$UserTotalMax", what == "users at the limit" ? 4 : what == "one user too many" ? 3 : 300));
+    ASSERT_TRUE(korv::test::EntryLimit("$UserMax", what == "too many in a group" ? 2 : 300));
+    ASSERT_TRUE(korv::test::EntryLimit("$UserGroupMax", std::string(k.what) == "too many user groups" ? 1 : 2));
     Korv_Exim_Term();
     ASSERT_EQ(Korv_Exim_Init(0), 0);
     auto c = Load(false);
@@ -91,7 +92,7 @@ TEST_F(OpsTest, NetValidationAndOverwrite) {
     EXPECT_NE(PublicLog().find("連絡網 001/0002 のカレンダー参照先に、自分自身のID 001/0002 が指定されています。"),
               std::string::npos);
   }
-  Key("Setting")->SetDword("$NetIDMax", 1);
+  ASSERT_TRUE(korv::test::EntryLimit("$NetIDMax", 1));
   Korv_Exim_Term();
   ASSERT_EQ(Korv_Exim_Init(0), 0);
   EXPECT_EQ(Korv_Exim_ValidateNets(*c, 0), 8983);
@@ -401,7 +402,7 @@ TEST_F(OpsTest, RegroupedUsersMoveBetweenUserFiles) {
 }
 
 TEST_F(OpsTest, ReferenceWarningsDoNotRefuse) {
-  Key("Setting")->SetDword("$UserGroupMax", 2);
+  ASSERT_TRUE(korv::test::EntryLimit("$UserGroupMax", 2));
   Korv_Exim_Term();
   ASSERT_EQ(Korv_Exim_Init(0), 0);
   auto c = Load(false);

@@ -10,6 +10,7 @@
 #include "exim_test_support.h"
 #include "groupinfolib.h"
 #include "kobjlib.h"
+#include "korv/test/nondefault.h"
 #include "korvdat.h"
 #include "korvuser.h"
 #include "netdat.h"
@@ -35,7 +36,7 @@ class SiteTest : public EximTest {
     EXPECT_EQ(Korv_Exim_LoadNetFromSystem(*c), 0) << DebugLog();
     return c;
   }
-  static void SetInstall(const fs::path& p) { Key("0100\\PathName")->SetString("PATH00", p.string()); }
+  static void SetInstall(const fs::path& p) { EXPECT_TRUE(korv::test::InstallationFolderAt(p)); }
   std::string RegExport() const {
     const std::string file = (Install().parent_path() / "reg.reg").string();
     korv::reg::ExportReg(RootKey(), file);

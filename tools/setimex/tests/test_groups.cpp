@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "cascdat.h"
+#include "korv/test/nondefault.h"
 #include "korvdat.h"
 #include "netdat.h"
 #include "setimex_call.h"
@@ -82,7 +83,7 @@ TEST_F(GroupsTest, GroupsMoveIntoAnotherInstallation) {
 
   const fs::path b = Install().parent_path() / "KorvaneB";
   ASSERT_TRUE(korv::test::KorvinitCreate(b));
-  Key("0100\\PathName")->SetString("PATH00", b.string());
+  EXPECT_TRUE(korv::test::InstallationFolderAt(b));
   c = Import(out, 0, "*");
   ASSERT_EQ(c.result, 1) << ImExLog();
   EXPECT_NE(ImExLog().find("1003-I: 連絡網グループID002のインポートに成功しました。"), std::string::npos);
@@ -99,7 +100,7 @@ TEST_F(GroupsTest, GroupsMoveIntoAnotherInstallation) {
   EXPECT_NE(ImExLog().find("1017-E: データ指定エラー。連絡網グループID002は既に存在しますが上書き指定がされていません。"),
             std::string::npos);
   EXPECT_EQ(exim_test::Tree(b / "lib"), before);
-  Key("0100\\PathName")->SetString("PATH00", Install().string());
+  EXPECT_TRUE(korv::test::InstallationFolderAt(Install()));
   TKorvRegDat::Reset();
 
   // Back into A with overwrite: the mail-confirmation section is gone.

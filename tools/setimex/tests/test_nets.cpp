@@ -2,6 +2,7 @@
 // installations made by korvinit, read back by the class library.
 #include <gtest/gtest.h>
 
+#include "korv/test/nondefault.h"
 #include "korvdat.h"
 #include "netdat.h"
 #include "setimex_call.h"
@@ -65,11 +66,11 @@ class NetsTest : public setimex_test::SetimexTest {
   fs::path MakeB() {
     const fs::path b = Install().parent_path() / "KorvaneB";
     EXPECT_TRUE(korv::test::KorvinitCreate(b));
-    Key("0100\\PathName")->SetString("PATH00", b.string());
+    EXPECT_TRUE(korv::test::InstallationFolderAt(b));
     return b;
   }
   void BackToA() {
-    Key("0100\\PathName")->SetString("PATH00", Install().string());
+    EXPECT_TRUE(korv::test::InstallationFolderAt(Install()));
     TKorvRegDat::Reset();
   }
 };

@@ -10,6 +10,7 @@
 #include "korv/codec.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "setimex_call.h"
 #include "korvdat.h"
 #include "korvuser.h"
@@ -73,7 +74,7 @@ TEST_F(UsersTest, UsersMoveIntoAnotherInstallation) {
   const fs::path b = Install().parent_path() / "KorvaneB";
   ASSERT_TRUE(korv::test::KorvinitCreate(b));
   Key("Setting\\PokeBell\\Docomo5");  // the SMS carrier the users name
-  Key("0100\\PathName")->SetString("PATH00", b.string());
+  EXPECT_TRUE(korv::test::InstallationFolderAt(b));
   // Another transfer key: refused, nothing saved.
   const fs::path key = korv::strcipher::TransferKeyFile(), keep = Install().parent_path() / "transfer.keep";
   fs::rename(key, keep);
@@ -105,7 +106,7 @@ TEST_F(UsersTest, UsersMoveIntoAnotherInstallation) {
   if (auto p = second.find(",1,,1,etc,demo@"); p != std::string::npos) second.replace(p, 15, ",1,,1,,demo@");
   EXPECT_EQ(second, text);
   EXPECT_NE(ImExLog().find("1026-W: ユーザdemoのSMS種類はその他として扱います。"), std::string::npos);
-  Key("0100\\PathName")->SetString("PATH00", Install().string());
+  EXPECT_TRUE(korv::test::InstallationFolderAt(Install()));
   TKorvRegDat::Reset();
 }
 
@@ -162,7 +163,9 @@ TEST_F(UsersTest, RefusalsBeforeAnythingIsTouched) {
       {"limit", head + "userdef,new1\n", "*", "ユーザ数が上限を超えています"},
   };
   for (const Case& k : cases) {
-    if (std::string(k.what) == "limit") Key("Setting")->SetDword("$UserMax", 0);
+    if (std::string(k.what) == "limit") {
+      ASSERT_TRUE(korv::test::EntryLimit("$UserMax", 0));
+    }
     const fs::path f = File("in.txt");
     Put(f, k.file);
     c = Import(f, 1, k.list);
@@ -170,7 +173,7 @@ TEST_F(UsersTest, RefusalsBeforeAnythingIsTouched) {
     EXPECT_NE(ImExLog().find(k.log), std::string::npos) << k.what << "\n" << ImExLog();
     EXPECT_EQ(exim_test::Tree(Install() / "lib"), before) << k.what;
   }
-  Key("Setting")->DeleteValue("$UserMax");
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("Setting", "$UserMax"));
 
   // A record with the defaults of a short line, an unknown SMS kind, a
   // quoted telephone and 29 February of a leap year.
@@ -196,7 +199,7 @@ TEST_F(UsersTest, RefusalsBeforeAnythingIsTouched) {
 
 TEST_F(UsersTest, QuilletAndRegistryRefusalsAndTheBufferBound) {
   const fs::path out = File("users.txt");
-  Key("ProductsInfo")->SetDword("ProductModel", 3);
+  ASSERT_TRUE(korv::test::UseProductModel(3));
   Call c = Export("*", out);
   EXPECT_EQ(c.result, 0);
   EXPECT_EQ(c.message, "1007-I: Quilletのデータはエクスポートできません。エクスポートを中止します。");
@@ -205,18 +208,18 @@ TEST_F(UsersTest, QuilletAndRegistryRefusalsAndTheBufferBound) {
   EXPECT_FALSE(fs::exists(out));
   // Edition tokens of the head line.
   for (auto [model, token] : {std::pair{2u, "DWR"}, std::pair{4u, "KTB"}, std::pair{12u, "QX"}, std::pair{7u, ""}}) {
-    Key("ProductsInfo")->SetDword("ProductModel", model);
+    ASSERT_TRUE(korv::test::UseProductModel(model));
     ASSERT_EQ(Export("taro", out, 0, 1).result, 1);
     EXPECT_EQ(Utf8(out).rfind(std::string(token) + ",'1.0,,f_user,Windows\r\n", 0), 0u) << model;
   }
-  Key("ProductsInfo")->SetString("VersionNumber", "3.1/SP2");
+  ASSERT_TRUE(korv::test::OwnProductText("VersionNumber", "3.1/SP2"));
   ASSERT_EQ(Export("taro", out, 0, 1).result, 1);
   EXPECT_EQ(Utf8(out).rfind(",'3.1,SP2,f_user,Windows\r\n", 0), 0u);
   // A registry value missing: refused; back, the next call succeeds.
-  Key("Setting")->DeleteValue("DefaultGroup");
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("Setting", "DefaultGroup"));
   c = Export("taro", out, 0, 1);
   EXPECT_EQ(c.message, "1007-I: レジストリ情報が取得できませんでした。エクスポートを中止します。");
-  Key("Setting")->SetString("DefaultGroup", "001");
+  ASSERT_TRUE(korv::test::DefaultNotifyGroup("001"));
   EXPECT_EQ(Export("taro", out, 0, 1).result, 1);
   // A message longer than the buffer's 1,024 bytes is cut inside it.
   fs::path deep = Install().parent_path();
@@ -304,7 +307,7 @@ TEST_F(UsersTest, DataimexReadsAndWritesTheSameFile) {
   const auto usersA = Users();
   const fs::path b = Install().parent_path() / "KorvaneB";
   ASSERT_TRUE(korv::test::KorvinitCreate(b));
-  Key("0100\\PathName")->SetString("PATH00", b.string());
+  EXPECT_TRUE(korv::test::InstallationFolderAt(b));
   Key("Setting\\PokeBell\\Docomo5");
   ASSERT_EQ(Import(old, 0, "taro,hanako").result, 1) << ImExLog();
   const auto usersB = Users();
@@ -312,6 +315,6 @@ TEST_F(UsersTest, DataimexReadsAndWritesTheSameFile) {
   EXPECT_EQ(usersB.at("hanako"), usersA.at("hanako"));
   EXPECT_EQ(korv::test::ReadFileBytes(b / "lib/schedule/taro.tsh"),
             korv::test::ReadFileBytes(Install() / "lib/schedule/taro.tsh"));
-  Key("0100\\PathName")->SetString("PATH00", Install().string());
+  EXPECT_TRUE(korv::test::InstallationFolderAt(Install()));
   TKorvRegDat::Reset();
 }

@@ -16,6 +16,7 @@
 
 #include "Kvfilemon.h"
 #include "attachlib.h"
+#include "korv/test/nondefault.h"
 #include "korvmail/jis.h"
 #include "korv/codec.h"
 #include "korv/process.h"
@@ -60,10 +61,8 @@ class Protocol : public ::testing::Test {
     f(*k);
   }
   void FileMonValues(uint32_t keep, uint32_t wait) {
-    Key("Setting\\FileMon", [&](korv::reg::Key& k) {
-      k.SetDword("KeepTrashBox", keep);
-      k.SetDword("MakeShortcutWaitTime", wait);
-    });
+    ASSERT_TRUE(korv::test::FileMonTreatment("KeepTrashBox", keep));
+    ASSERT_TRUE(korv::test::FileMonTreatment("MakeShortcutWaitTime", wait));
   }
   std::string Records() {
     std::string all;
@@ -107,9 +106,7 @@ TEST_F(Protocol, TheAgentStartsItForTheAttachmentLibrarysDeleteRequest) {
   // The deposit side: the real attachment library saves two files and
   // writes its delete request into the OutBox.
   // The services read their copy of the settings, which the service start makes.
-  fs::create_directories(Install() / "service/lib/Network");
-  fs::copy_file(Install() / "lib/Network/network.dat", Install() / "service/lib/Network/network.dat",
-                fs::copy_options::overwrite_existing);
+  ASSERT_TRUE(korv::test::ServiceCopyOfSettings(Install(), "lib/Network/network.dat"));
   const std::string dat = (Install() / "service/lib/Network/network.dat").string();
   const fs::path root = Install() / "deposit";
   fs::create_directories(root);
@@ -169,7 +166,6 @@ TEST_F(Protocol, TheAgentStartsItForTheAttachmentLibrarysDeleteRequest) {
 }
 
 TEST_F(Protocol, HostileFoldersAndNamesAreRecordedAndLeftAlone) {
-  FileMonValues(0, 15);
   const fs::path outside = Install() / "outside";
   fs::create_directories(outside);
   WriteFileBytes(outside / "o.txt", "o");

@@ -20,6 +20,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "logcore.h"
 #include "strcipher.h"
 
@@ -55,12 +56,10 @@ class SuspendRoad : public ::testing::Test {
     // The operator who logs in to suspendcmd, and the net's mail user.
     std::string pin;
     ASSERT_EQ(korv::strcipher::Encode("1234", pin), 0);
-    WriteCp932(Install() / "lib" / "group" / "userlib.dat",
-               "[admin]\npassword=" + pin + "\n[hanako]\nMailAddress1=hanako@example.com\n");
-    WriteCp932(Install() / "lib" / "group" / "group.001", "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n");
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\ProductsInfo", k), korv::reg::Status::Ok);
-    k->SetDword("ProductModel", 1);  // the login is asked for
+    ASSERT_TRUE(korv::test::OwnUsers(Install(),
+                                     "[admin]\r\npassword=" + pin + "\r\n[hanako]\r\nMailAddress1=hanako@example.com\r\n"));
+    ASSERT_TRUE(korv::test::OwnNetGroup(Install(), "[Settings]\r\n[0001]\r\nCount=1\r\nEntry0=hanako,2\r\n"));
+    // The installation's product model asks for the login.
     fs::create_directories(Install() / "temp");
   }
   void TearDown() override {
@@ -184,10 +183,7 @@ class DeviceRoad : public ::testing::Test {
     ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
     std::string pin;
     ASSERT_EQ(korv::strcipher::Encode("1234", pin), 0);
-    ASSERT_TRUE(korv::profile::WriteString((Install() / "lib/group/userlib.dat").string(), "admin", "password", pin));
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\ProductsInfo", k), korv::reg::Status::Ok);
-    k->SetDword("ProductModel", 1);
+    ASSERT_TRUE(korv::test::UserValue(Install(), "admin", "password", pin));
     const fs::path dat = Install() / "lib" / "DevMon" / "DevMon.dat";
     fs::create_directories(dat.parent_path());
     korv::test::WriteFileBytes(dat, "[MSERV]\r\nEntryCount=1\r\nMonitorInterval=1\r\nMonitorType=1\r\nFirstNotify=1\r\n"

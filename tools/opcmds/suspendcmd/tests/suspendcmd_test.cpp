@@ -12,6 +12,7 @@
 #include "korv/codec.h"
 #include "korv/profile.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvdat.h"
 #include "korvdevmon/common.h"
 #include "korvmotion/mdmondat.h"
@@ -33,11 +34,7 @@ class Suspend : public ::testing::Test {
     hold_ = (inst_->Install() / "lib" / "kvnnthld.ini").string();
     Model(3);
   }
-  void Model(int m) {
-    TRegistryEx reg;
-    ASSERT_TRUE(reg.OpenKey("SOFTWARE\\Vantora soft\\Korvane\\Korvane\\ProductsInfo", true));
-    reg.WriteInteger("ProductModel", m);
-  }
+  void Model(int m) { ASSERT_TRUE(korv::test::UseProductModel(static_cast<uint32_t>(m))); }
   int Run(const std::vector<std::string>& args, std::string* out = nullptr, const std::string& in = "") {
     std::string cmd = "printf '%s' '" + in + "' | '" + korv::test::BuiltProgram("suspendcmd").string() + "'";
     for (const std::string& a : args) cmd += " '" + a + "'";
@@ -165,11 +162,7 @@ TEST_F(Suspend, LoginWithThePinFromStandardInput) {
   EXPECT_NE(log.find("-u admin -p **** -i 0001 "), std::string::npos) << log;
   EXPECT_EQ(log.find("1234"), std::string::npos);
   // Without a readable product model the login is required.
-  {
-    TRegistryEx reg;
-    ASSERT_TRUE(reg.OpenKey("SOFTWARE\\Vantora soft\\Korvane\\Korvane\\ProductsInfo", false));
-    reg.DeleteValue("ProductModel");
-  }
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("ProductsInfo", "ProductModel"));
   EXPECT_EQ(Run({"-i", "0002"}), 255);
   EXPECT_EQ(Run({"-u", "admin", "-p", "-", "-i", "0002"}, nullptr, "1234\n"), 0);
 }

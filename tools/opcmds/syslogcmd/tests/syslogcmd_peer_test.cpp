@@ -11,6 +11,7 @@
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "logcore.h"
 #include "syslogpeer/syslogpeer.h"
 
@@ -213,11 +214,6 @@ TEST_F(SyslogCmdPeer, HostField) {
 // Bad options end before sending with the documented codes and the 2004 line;
 // files are deleted also then. Each send is logged to both logs.
 TEST_F(SyslogCmdPeer, RefusalsAndLogs) {
-  {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(kRoot + "\\Setting\\Log\\SyslogSend", k), korv::reg::Status::Ok);
-    k->SetDword("ShowLogViewer", 1);
-  }
   fs::path raw = File("raw.txt", "<13>raw");
   struct Case {
     std::vector<std::string> args;
@@ -283,11 +279,7 @@ TEST_F(SyslogCmdPeer, RefusalsAndLogs) {
   EXPECT_NE(pub.find("2001-E ×,[0][10061],127.0.0.1," + std::to_string(closed) + ",1,0,"), std::string::npos) << pub;
 
   // Without ShowLogViewer the public log stays quiet; the debug log still writes.
-  {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Open(kRoot + "\\Setting\\Log\\SyslogSend", k), korv::reg::Status::Ok);
-    k->SetDword("ShowLogViewer", 0);
-  }
+  ASSERT_TRUE(korv::test::QuietPublicLog("SyslogSend"));
   size_t pubSize = Log("SyslogSend").size();
   ASSERT_EQ(Syslogcmd({"-to", "127.0.0.1", "-pt", udp_, "-fa", "1", "-sv", "5", "-dst", "h", "-ms", "quiet"}), 1);
   EXPECT_EQ(Log("SyslogSend").size(), pubSize);
