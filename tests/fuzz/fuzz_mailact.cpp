@@ -9,6 +9,7 @@
 
 #include "fuzz_support.h"
 #include "korv/registry.h"
+#include "korv/test/nondefault.h"
 #include "mailactlib.h"
 #include "strcipher.h"
 
@@ -32,9 +33,7 @@ struct Setup {
                           "[Filter2]\r\nUseFilter=1\r\nFilterAndOr=0\r\nFlCondition0=2,down,1\r\nFilterNotify=0\r\n");
     std::string enc;
     korv::strcipher::Encode("secret-pw", enc);
-    std::unique_ptr<korv::reg::Key> k;
-    korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\MailChk", k);
-    if (k) k->SetString("CmdPassword", enc);
+    korv::test::MailCommandPassword(enc);
     fs::create_directories(inst / "temp");
     mail = korv::fuzz::Scratch() / "mailact.txt";
   }

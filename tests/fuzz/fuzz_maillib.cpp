@@ -26,13 +26,10 @@ struct Setup {
     korv::fuzz::Installation();
     // No TLS peer here: the plain login path is the one that reads replies.
     korv::mail::SetRegDword("Mail\\Setting", "POP3PlainLogin", 1);
-    // What the receive step reads; no receive password, no process lock.
+    // What the receive step reads: no process lock (the installation asks for no receive password).
     for (const char* v : {"ProcessLock", "ServerDeleteCycleType", "ServerDeleteCycleTimes", "RefreshMsgIDType",
                           "RefreshMsgIDTimes"})
       korv::mail::SetRegDword("Mail\\Setting", v, 0);
-    std::unique_ptr<korv::reg::Key> k;
-    if (korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\MailChk", k) == korv::reg::Status::Ok)
-      k->SetString("Password", "");
     korv::mail::SetRegDword("Mail\\Config", "ConnectTimeOut", 2000);
     korv::mail::SetRegDword("Mail\\Config", "IO_TimeOut", 2000);
     mailFile = (korv::fuzz::Scratch() / "out.eml").string();

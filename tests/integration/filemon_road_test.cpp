@@ -43,15 +43,12 @@ class FileMonRoad : public korv::test::KorvTest {
         {"dialcmd", "dialcmd"},       {"mncmdsvc", "mncmdsvc"},   {"filemonsvc", "filemonsvc"}};
     for (auto& [from, to] : files)
       fs::copy_file(BuiltProgram(from), program_ / to, fs::copy_options::overwrite_existing);
-    for (const char* d : {"temp", "record", "watch", "data/Template"}) fs::create_directories(Install() / d);
-    WriteCp932(Install() / "lib" / "group" / "userlib.dat", "[hanako]\nMailAddress1=hanako@example.com\n");
-    WriteCp932(Install() / "lib" / "group" / "group.001", "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n");
+    for (const char* d : {"temp", "watch", "data/Template"}) fs::create_directories(Install() / d);
+    ASSERT_TRUE(korv::test::OneMailUserNet(Install(), "hanako", "hanako@example.com"));
     // The operator's own mail text: its subject names the file, its body the path.
     ASSERT_TRUE(korv::test::OwnMessageText(Install(), "FlmonMAIL", "fmail.txt",
                                            "Subject: file ~FMonFile~ arrived\n\n~FMonFilePath~\n"));
-    Key("Setting\\Record\\FileMon", "CycleType", 1u);
-    Key("Setting\\Record\\FileMon", "FolderPath", (Install() / "record").string());
-    Key("Setting\\Record\\FileMon", "PrefixName", "FileMon_");
+    ASSERT_TRUE(korv::test::RecordsOn("FileMon"));
     Key("Config", "Fmon_TryOpenInterval", 50u);
   }
   void TearDown() override {
@@ -146,7 +143,7 @@ TEST_F(FileMonRoad, WrittenFileReachesTheLineDaemonAndTheStopEndsTheMonitor) {
 
   // The record file: a header and one whole row naming the file.
   std::vector<std::vector<std::string>> rows;
-  for (auto& e : fs::directory_iterator(Install() / "record")) {
+  for (auto& e : fs::directory_iterator(Install() / "Record")) {
     if (e.path().filename().string().rfind("FileMon_", 0) != 0) continue;
     auto text = korvstats_test::DecodeCp932WithIconv(e.path());
     ASSERT_TRUE(text);
@@ -194,7 +191,7 @@ TEST_F(FileMonRoad, StopEventEndsTheMonitorWithCodeZeroAndWholeRecordLines) {
   EXPECT_EQ(st->ShellCode(), 0);
   EXPECT_NE(OpLog().find("401-"), std::string::npos) << OpLog();
   size_t rows = 0;
-  for (auto& e : fs::directory_iterator(Install() / "record")) {
+  for (auto& e : fs::directory_iterator(Install() / "Record")) {
     auto text = korvstats_test::DecodeCp932WithIconv(e.path());
     ASSERT_TRUE(text);
     EXPECT_EQ(text->back(), '\n');

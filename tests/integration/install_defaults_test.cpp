@@ -24,6 +24,7 @@
 #include "korv/registry.h"
 #include "korv/process.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvdat.h"
 #include "korvuser.h"
 #include "Kormsgid.h"
@@ -277,7 +278,7 @@ TEST_F(InstallDefaults, PagerServicesLoadIntoTheLineDaemonsTable) {
 
 // A repeated create keeps what the operator changed in the new defaults.
 TEST_F(InstallDefaults, RepeatedCreateKeepsTheOperatorsChanges) {
-  korv::test::WriteFileBytes(Install() / "lib/calender/calgrp.000", "[WeekDay]\r\nWeekDay=1,0,0,0,0,0,1\r\n");
+  ASSERT_TRUE(korv::test::OwnCommonCalendar(Install(), "[WeekDay]\r\nWeekDay=1,0,0,0,0,0,1\r\n", "lib"));
   {
     TKorvOption opt;
     opt.Load();

@@ -24,6 +24,7 @@
 #include "korv/profile.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
+#include "korv/test/nondefault.h"
 #include "korvdat.h"
 #include "mailconflib.h"
 #include "mdnlib.h"
@@ -52,7 +53,7 @@ class MailRoad : public korv::test::KorvTest {
     ASSERT_TRUE(sink_);
     // The site's mail server: the sink (the installation names none).
     ASSERT_TRUE(korv::test::UseSmtpSink(Install(), sink_->Port()));
-    Cp932File(Install() / "lib/group/userlib.dat", "[hanako]\nMailAddress1=hanako@example.test\n");
+    ASSERT_TRUE(korv::test::OwnUsers(Install(), "[hanako]\r\nMailAddress1=hanako@example.test\r\n"));
   }
   void TearDown() override {
     if (svc_ && svc_->IsRunning()) svc_->Terminate(30000, SIGTERM);
@@ -121,7 +122,7 @@ class MailRoad : public korv::test::KorvTest {
 // attachment leaves the mail to go without it and is named beside the
 // result in Message.log.
 TEST_F(MailRoad, AttachmentsArriveAsNamedPartsAndAMissingOneIsNamed) {
-  Cp932File(Install() / "lib/group/group.001", "[Settings]\n[0001]\nReNotify=1\nCount=1\nEntry0=hanako,2\n");
+  ASSERT_TRUE(korv::test::OwnNetGroup(Install(), "[Settings]\r\n[0001]\r\nReNotify=1\r\nCount=1\r\nEntry0=hanako,2\r\n"));
   Start();
   const std::string body = TempFile("msg.txt", "Subject: disk alarm\r\n\r\ndisk C: low\r\n");
   const std::string ascii = TempFile("att.txt", "attached text\r\n");
@@ -166,7 +167,7 @@ TEST_F(MailRoad, AttachmentsArriveAsNamedPartsAndAMissingOneIsNamed) {
 // Japanese, with a variable expanded in it, on a direct mail and on a net's
 // mail item.
 TEST_F(MailRoad, ALongLineArrivesWhole) {
-  Cp932File(Install() / "lib/group/group.001", "[Settings]\n[0001]\nReNotify=1\nCount=1\nEntry0=hanako,2\n");
+  ASSERT_TRUE(korv::test::OwnNetGroup(Install(), "[Settings]\r\n[0001]\r\nReNotify=1\r\nCount=1\r\nEntry0=hanako,2\r\n"));
   Start();
   const std::string ascii(1200, 'a');
   std::string japanese;
@@ -200,11 +201,10 @@ TEST_F(MailRoad, ALongLineArrivesWhole) {
 TEST_F(MailRoad, EveryRecipientConfirmedIsSaidWhole) {
   // Every recipient (condition 0), waiting up to a minute; the mail item
   // asks for web confirmation, which needs the web address (a site's value).
-  Cp932File(Install() / "lib/group/group.001",
-            "[Settings]\n[0001]\nReNotify=1\nCount=2\nEntry0=hanako,2\nEntry1=mc,261,t,1,0\n"
-            "UseMailConfirm=1\nConfirmWeb=1\n");
-  ASSERT_TRUE(korv::profile::WriteString((Install() / "lib/Network/network.dat").string(), "Mail_Confirm",
-                                         "Web_DomainName", "mdn.example.test"));
+  ASSERT_TRUE(korv::test::OwnNetGroup(Install(),
+                                      "[Settings]\r\n[0001]\r\nReNotify=1\r\nCount=2\r\nEntry0=hanako,2\r\n"
+                                      "Entry1=mc,261,t,1,0\r\nUseMailConfirm=1\r\nConfirmWeb=1\r\n"));
+  ASSERT_TRUE(korv::test::UseWebConfirmation(Install(), "mdn.example.test"));
   Start();
   const std::string body = TempFile("msg.txt", "Subject: confirm me\r\n\r\nplease confirm\r\n");
   ASSERT_EQ(Dialcmd({"-ni", "001/0001", "-fm", body}), 0);

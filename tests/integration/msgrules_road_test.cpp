@@ -29,6 +29,7 @@
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
+#include "korv/test/nondefault.h"
 #include "korvdat.h"
 
 namespace {
@@ -63,8 +64,7 @@ class MessageRulesRoad : public korv::test::KorvTest {
     // The site's mail server: the sink (the installation names none); the
     // rules' mail needs its address too.
     ASSERT_TRUE(korv::test::UseSmtpSink(Install(), sink_->Port()));
-    ASSERT_TRUE(korv::profile::WriteString((Install() / "lib/Network/network.dat").string(), "MailServer", "Address",
-                                           "127.0.0.1"));
+    ASSERT_TRUE(korv::test::OwnMailAddress(Install(), "127.0.0.1"));
   }
   void TearDown() override {
     if (svc_ && svc_->IsRunning()) svc_->Terminate(30000, SIGTERM);

@@ -31,6 +31,7 @@
 #include "korv/sysroot.h"
 #include "korv/test/fixture.h"
 #include "korv/test/modes.h"
+#include "korv/test/nondefault.h"
 
 namespace {
 
@@ -464,7 +465,7 @@ TEST(PackageTest, DebHoldsTheTreeAndItsScriptsMakeTheInstallation) {
     ADD_FAILURE() << bad;
 
   // An upgrade keeps what the site changed and renews the links only.
-  fs::remove(inst / "lib" / "group" / "group.001");
+  korv::test::RemoveDefaultFile(inst, "lib/group/group.001");
   fs::remove(inst / "program" / "dialcmd");
   r = sys.Run("dpkg -i /tmp/korvane.deb");
   EXPECT_EQ(r.code, 0) << r.out;
