@@ -48,6 +48,8 @@ class DiskMonTest : public korv::test::KorvTest {
     for (const char* kind : {"DiskcapMon1", "DiskcapMon2"}) {
       ASSERT_TRUE(korv::test::RecordsOn(kind));
       Key(std::string("Setting\\Record\\") + kind, "DriveSeparation", 1);
+      // The prefix without its underscore: the drive's name brings its own.
+      ASSERT_TRUE(korv::test::RecordPrefix(kind, kind));
     }
     Custom("DiskcapMonMsg", "dskmsg.txt", "~DiskcapLevel~ ~DiskcapDetectReason~ ~DiskcapReachCount~\n");
   }
@@ -467,7 +469,7 @@ TEST_F(DiskRoadTest, FillAndFreeThroughLevelsOfARealTmpfs) {
   for (char& c : name)
     if (c == '/') c = '_';
   bool named = false;
-  for (auto& e : fs::directory_iterator(Install() / "record"))
+  for (auto& e : fs::directory_iterator(Install() / "Record"))
     named = named || e.path().filename().string().rfind("DiskcapMon1_" + name + "_", 0) == 0;
   EXPECT_TRUE(named);
 

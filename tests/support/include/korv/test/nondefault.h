@@ -618,7 +618,8 @@ bool RecordFolderAs(const std::string& kind, const std::string& folder);
 
 // A record kind's file prefix (`Setting\Record\<kind>` PrefixName;
 // installed "<kind>_"): the test checks which files of a folder a program
-// takes by their prefix.
+// takes by their prefix, or names files whose drive part brings its own
+// separator.
 bool RecordPrefix(const std::string& kind, const std::string& prefix);
 
 // A mail box's folder of the test's own naming (`Mail\Path\MsgBoxFile\<box>`
