@@ -789,6 +789,13 @@ bool DesktopAgentFlagsAsFound(std::optional<uint32_t> used, std::optional<uint32
   return true;
 }
 
+bool DesktopAgentFoldersAt(const fs::path& msgBox, const fs::path& log) {
+  std::unique_ptr<reg::Key> key;
+  if (reg::Key::Open(mtw::MakerKey("Consolier\\PathName"), key) != reg::Status::Ok) return false;
+  return key->SetString("MsgBoxPath", msgBox.string()) == reg::Status::Ok &&
+         key->SetString("LogPath", log.string()) == reg::Status::Ok;
+}
+
 bool ContactMonitorValue(const std::string& name, uint32_t value) {
   for (const char* known : {"MaxRelayNo", "ConnectMode", "ConvType", "InputType", "IntervalTime", "ResTimeout",
                             "SendRRetry", "ExeParallel"})

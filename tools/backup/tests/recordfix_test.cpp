@@ -146,8 +146,7 @@ void SetStr(const std::string& key, const char* name, const std::string& v) {
 TEST_F(RecordFixTest, TheDesktopAgentFollowsTheMainProductsFolders) {
   ASSERT_TRUE(korv::test::MailBoxesAt("/srv/box"));
   ASSERT_TRUE(korv::test::LogFolderAt("/srv/log"));
-  SetStr(kAgentPath, "MsgBoxPath", "/old/box");
-  SetStr(kAgentPath, "LogPath", "/SRV/LOG");
+  ASSERT_TRUE(korv::test::DesktopAgentFoldersAt("/old/box", "/SRV/LOG"));
   EXPECT_EQ(job_->SetSameMsgboxPath(), 0);
   EXPECT_EQ(job_->SetSameLogFolder(), 0);
   EXPECT_EQ(Str(kAgentPath, "MsgBoxPath"), "/srv/box");

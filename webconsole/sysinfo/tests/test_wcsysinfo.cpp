@@ -80,10 +80,9 @@ TEST_F(Wcsysinfo, VersionOfAFreshInstallation) {
 }
 
 TEST_F(Wcsysinfo, MissingProductTextsAreSentEmpty) {
-  std::unique_ptr<korv::reg::Key> k;
-  ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\ProductsInfo", k), korv::reg::Status::Ok);
-  for (const char* v : {"ProductName", "VersionNumber", "VersionHist", "Copyright", "InstallDateHist"})
-    k->DeleteValue(v);
+  // (no installation date yet: korvinit writes none)
+  for (const char* v : {"ProductName", "VersionNumber", "VersionHist", "Copyright"})
+    ASSERT_TRUE(korv::test::RemoveDefaultValue("ProductsInfo", v)) << v;
   WebRun run = Run(Request("VRInf", "Re: x"));
   ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
   EXPECT_EQ(run.Reply(), Reply("VRInf",

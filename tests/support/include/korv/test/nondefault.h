@@ -695,6 +695,11 @@ bool CtLineValue(const std::string& name, uint32_t value);
 // restore's rules for them.
 bool DesktopAgentFlagsAsFound(std::optional<uint32_t> used, std::optional<uint32_t> usedBak);
 
+// The desktop agent's mail box root and log folder (`Consolier\PathName`
+// MsgBoxPath, LogPath; installed the product's) apart from the product's:
+// the test checks a restore brings them back beside the product's.
+bool DesktopAgentFoldersAt(const std::filesystem::path& msgBox, const std::filesystem::path& log);
+
 // One of the network monitor's common values changed (`Setting\NetMon`
 // NetMonType, NetMonAction, NetMonIvalTime, NetMonTimeOut; installed: ping,
 // polling, every 180 s, 3 s time-out): kind 0 for the node manager's
