@@ -381,8 +381,8 @@ void PrintPerRequest(const char* who, const std::map<std::string, long>& calls, 
   std::sort(byCount.rbegin(), byCount.rend());
   const auto t = calls.find("total");
   std::printf("  strace: %s: %.1f system calls per request:", who, t != calls.end() ? t->second / per : 0.0);
-  for (size_t i = 0; i < byCount.size() && i < 10; ++i)
-    std::printf(" %s %.2f", byCount[i].second.c_str(), byCount[i].first / per);
+  for (size_t i = 0; i < byCount.size(); ++i)
+    if (byCount[i].first / per >= 0.01) std::printf(" %s %.2f", byCount[i].second.c_str(), byCount[i].first / per);
   std::printf("\n");
 }
 
