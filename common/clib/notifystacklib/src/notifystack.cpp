@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "clibutil/errcode.h"
+#include "clibutil/localsec.h"
 #include "clibutil/qu.h"
 #include "korv/codec.h"
 #include "korv/filemode.h"
@@ -876,15 +877,8 @@ int KORSaveNotifyCoreInfo(int n, int* entryId, const KorNotifyDateTime* time, in
     errno = EINVAL;
     return 0;
   }
-  struct tm tm {};
-  tm.tm_year = time->wYear - 1900;
-  tm.tm_mon = time->wMonth - 1;
-  tm.tm_mday = time->wDay;
-  tm.tm_hour = time->wHour;
-  tm.tm_min = time->wMinute;
-  tm.tm_sec = time->wSecond;
-  tm.tm_isdst = -1;
-  const time_t t = ::mktime(&tm);
+  // One per entry made: the zone file is looked at once a second.
+  const time_t t = LocalSeconds(time->wYear, time->wMonth, time->wDay, time->wHour, time->wMinute, time->wSecond, -1);
   if (t == static_cast<time_t>(-1) || t < 0 || t > static_cast<time_t>(UINT32_MAX)) {
     errno = EINVAL;
     return 0;

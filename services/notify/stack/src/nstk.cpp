@@ -1,6 +1,5 @@
 #include "korvnotify/nstk.h"
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <ext/pb_ds/assoc_container.hpp>
@@ -19,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "clibutil/localsec.h"
 #include "korv/codec.h"
 #include "korv/path.h"
 #include "korv/profile.h"
@@ -68,49 +68,12 @@ std::vector<std::string> VoiceForms(const std::string& name) {
 }  // namespace
 
 int32_t NstkLocalSeconds(const KorNotifyDateTime& t) {
+  // Every entry asks this at least twice: mktime's look at the zone file
+  // is made once a second (LocalSeconds).
   time_t now = std::time(nullptr);
   std::tm cur{};
   localtime_r(&now, &cur);
-  // mktime looks at the zone file each call (glibc, TZ unset), and every
-  // entry asks this at least twice. The start of the hour is kept a moment:
-  // within an hour the offset does not change, and a new zone shows after
-  // kZoneKept at the latest.
-  constexpr auto kZoneKept = std::chrono::seconds(1);
-  struct Hour {
-    int year = -1, mon = -1, mday = -1, hour = -1, isdst = -2;
-    time_t start = -1;
-    std::chrono::steady_clock::time_point at;
-  };
-  thread_local Hour kept;
-  const auto steady = std::chrono::steady_clock::now();
-  const int year = t.wYear - 1900, mon = t.wMonth - 1, mday = t.wDay, hour = t.wHour;
-  const bool plain = t.wMonth >= 1 && t.wMonth <= 12 && t.wDay >= 1 && t.wDay <= 31 && t.wHour <= 23 &&
-                     t.wMinute <= 59 && t.wSecond <= 59;
-  if (plain && kept.start != -1 && kept.year == year && kept.mon == mon && kept.mday == mday &&
-      kept.hour == hour && kept.isdst == cur.tm_isdst && steady - kept.at < kZoneKept)
-    return static_cast<int32_t>(kept.start + t.wMinute * 60 + t.wSecond);
-  std::tm tm{};
-  tm.tm_year = year;
-  tm.tm_mon = mon;
-  tm.tm_mday = mday;
-  tm.tm_hour = hour;
-  tm.tm_isdst = cur.tm_isdst;
-  if (plain) {
-    const time_t start = mktime(&tm);
-    if (start != -1 && tm.tm_hour == hour && tm.tm_mday == mday) {
-      kept = Hour{year, mon, mday, hour, cur.tm_isdst, start, steady};
-      return static_cast<int32_t>(start + t.wMinute * 60 + t.wSecond);
-    }
-    tm = std::tm{};
-    tm.tm_year = year;
-    tm.tm_mon = mon;
-    tm.tm_mday = mday;
-    tm.tm_hour = hour;
-    tm.tm_isdst = cur.tm_isdst;
-  }
-  tm.tm_min = t.wMinute;
-  tm.tm_sec = t.wSecond;
-  return static_cast<int32_t>(mktime(&tm));
+  return static_cast<int32_t>(LocalSeconds(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, cur.tm_isdst));
 }
 
 KorNotifyDateTime NstkLocalTime(time_t t) {
@@ -135,10 +98,9 @@ NSTK* bel_NSTK_alloc(DmState& st, bool noNumber) {
   }
   std::memcpy(e->marker, "NSTK", 5);
   e->ns_stage = 1;
-  if (noNumber) {
-    sched_yield();
-    return e;
-  }
+  // No yield here: on a busy machine a yield waits behind every runnable
+  // thread (half a millisecond per request), and nothing else is due.
+  if (noNumber) return e;
   {
     std::lock_guard<std::mutex> lock(st.dm_stack_lock);
     int n = KORAllocNotifyNumber();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "clibutil/localsec.h"
 #include "korvnotify/nstk.h"
 #include "korvusnt/usnt.h"
 #include "stack_fixture.h"
@@ -266,8 +267,9 @@ TEST_F(StackTable, AllocationGivesMarkedRecordsWithSequentialNumbers) {
   for (NSTK* e : {a, b, c}) bel_NSTK_free(e);
 }
 
-// Local seconds as mktime gives them, with the daylight flag of now.
-time_t MktimeNowFlag(const KorNotifyDateTime& d) {
+// Local seconds as mktime gives them, with the daylight flag of now (or
+// the one given).
+time_t MktimeNowFlag(const KorNotifyDateTime& d, int isdst = -2) {
   time_t now = std::time(nullptr);
   std::tm cur{};
   localtime_r(&now, &cur);
@@ -278,7 +280,7 @@ time_t MktimeNowFlag(const KorNotifyDateTime& d) {
   tm.tm_hour = d.wHour;
   tm.tm_min = d.wMinute;
   tm.tm_sec = d.wSecond;
-  tm.tm_isdst = cur.tm_isdst;
+  tm.tm_isdst = isdst == -2 ? cur.tm_isdst : isdst;
   return std::mktime(&tm);
 }
 
@@ -317,6 +319,10 @@ TEST_F(StackTable, LocalSecondsFollowTheZoneAndItsChanges) {
                                       << c.wMinute << ":" << c.wSecond);
       EXPECT_EQ(NstkLocalSeconds(c), MktimeNowFlag(c));
       EXPECT_EQ(NstkLocalSeconds(c), MktimeNowFlag(c));  // asked again in the same hour
+      // The zone deciding the flag (the stack's core records), beside the
+      // flag of now in the same thread.
+      for (int again = 0; again < 2; ++again)
+        EXPECT_EQ(LocalSeconds(c.wYear, c.wMonth, c.wDay, c.wHour, c.wMinute, c.wSecond, -1), MktimeNowFlag(c, -1));
     }
   }
   if (before) ::setenv("TZ", saved.c_str(), 1);
