@@ -8,10 +8,22 @@
 // words, then the NRB). In a journal block word 1 is the state (0 accepted,
 // 1 its entries are made, 2 its entry has ended already) and the kind word
 // (2) becomes 0 once the request is done with: its entries are on disk for
-// good, or it made none. At start every block not done comes back, except
-// those whose entry ended; one whose entries exist is not made again. A
-// background thread syncs the file system now and then and marks what it
-// covered as done; an empty journal is cut back to its header.
+// good, or it made none. Word 0 is a sum of the NRB (0 from older builds):
+// a block torn by a power cut while it was written again in place was never
+// acknowledged, and its sum tells. The NRB is mostly zeros: a block holds
+// it whole, or compact ("KJC1", a length, then runs of its 4-byte words:
+// a count of zero words skipped and a count of words that follow, two
+// 16-bit numbers, then those words), and only the compact bytes are
+// written, a page or so instead of six. At start every block not
+// done comes back, except those whose entry ended; one whose entries exist
+// is not made again. A background thread syncs the file system now and then
+// and marks what it covered as done.
+//
+// The places of done blocks are written again before the file grows, and
+// an emptied journal keeps its size: a write into blocks the file already
+// has needs no change of the file's own records on disk, so its sync waits
+// only for its own data, not for the file system's journal and whatever
+// the entries' new files put into it meanwhile.
 //
 // A request that carries its requester's number and comes again (its
 // receipt was lost) is known by that number (alertcore/numbook.h): it gets
@@ -33,6 +45,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -65,8 +78,10 @@ struct Journal {
   int fd = -1;
   std::string path;
   std::vector<int> retired;                      // replaced journals, closed by the flusher
-  int64_t end = 0;
-  int64_t live = 0;                               // blocks not done
+  int64_t end = 0;                                // the file's blocks end here
+  int64_t size = 0;                               // the file's size (at least end)
+  std::unordered_map<int64_t, int32_t> liveAt;    // place -> number of each block not done
+  std::set<int64_t> free;                         // places of done blocks below end
   std::unordered_map<int64_t, int32_t> stacked;  // place -> number, waiting for a sync
   std::unordered_map<int32_t, int64_t> byNumber;
   std::vector<ReqBlk*> reloaded;                 // taken by Recv_NrbBinary
@@ -101,6 +116,83 @@ void SetState(int fd, int64_t at, int32_t state) {
   PWriteAll(fd, &state, sizeof state, static_cast<off_t>(at + 4));
 }
 
+constexpr char kCompactMagic[4] = {'K', 'J', 'C', '1'};
+constexpr size_t kWords = KORV_NRB_SIZE / 4;
+static_assert(KORV_NRB_SIZE % 4 == 0 && kWords < 65536);
+
+// The compact form of an NRB after the block's three words (magic, length,
+// runs); empty when it would not be shorter than the record.
+std::vector<unsigned char> Compact(const KorvNrb& nrb) {
+  const auto* p = reinterpret_cast<const unsigned char*>(&nrb);
+  auto zero = [&](size_t w) {
+    uint32_t v;
+    std::memcpy(&v, p + 4 * w, 4);
+    return v == 0;
+  };
+  std::vector<unsigned char> out(8);
+  std::memcpy(out.data(), kCompactMagic, 4);
+  for (size_t w = 0; w < kWords;) {
+    size_t skip = 0;
+    while (w + skip < kWords && zero(w + skip)) ++skip;
+    size_t take = 0;
+    // A lone zero word inside a run costs less kept than a new run.
+    while (w + skip + take < kWords &&
+           (!zero(w + skip + take) || (w + skip + take + 1 < kWords && !zero(w + skip + take + 1))))
+      ++take;
+    if (take == 0) break;  // zeros to the end
+    const uint16_t run[2] = {static_cast<uint16_t>(skip), static_cast<uint16_t>(take)};
+    const size_t at = out.size();
+    out.resize(at + sizeof run + 4 * take);
+    std::memcpy(out.data() + at, run, sizeof run);
+    std::memcpy(out.data() + at + sizeof run, p + 4 * (w + skip), 4 * take);
+    w += skip + take;
+    if (out.size() >= KORV_NRB_SIZE) return {};
+  }
+  const uint32_t len = static_cast<uint32_t>(out.size() - 8);
+  std::memcpy(out.data() + 4, &len, 4);
+  return out;
+}
+
+// The NRB of a block's bytes after its three words (room: the record's
+// size); false when they are not a whole compact form.
+bool Expand(const unsigned char* in, size_t room, KorvNrb& nrb) {
+  uint32_t len = 0;
+  if (room < 8 || std::memcmp(in, kCompactMagic, 4) != 0) return false;
+  std::memcpy(&len, in + 4, 4);
+  if (len > room - 8) return false;
+  std::memset(&nrb, 0, sizeof nrb);
+  auto* p = reinterpret_cast<unsigned char*>(&nrb);
+  size_t w = 0;
+  for (size_t at = 8; at < 8 + len;) {
+    uint16_t run[2];
+    if (8 + len - at < sizeof run) return false;
+    std::memcpy(run, in + at, sizeof run);
+    at += sizeof run;
+    const size_t take = run[1];
+    if (take == 0 || w + run[0] + take > kWords || 8 + len - at < 4 * take) return false;
+    w += run[0];
+    std::memcpy(p + 4 * w, in + at, 4 * take);
+    w += take;
+    at += 4 * take;
+  }
+  return true;
+}
+
+// Word 0 of a journal block: a sum of its NRB, never 0.
+int32_t BlockSum(const KorvNrb& nrb) {
+  static_assert(sizeof nrb % 8 == 0);
+  const auto* p = reinterpret_cast<const unsigned char*>(&nrb);
+  uint64_t h = 0x9e3779b97f4a7c15ULL;
+  for (size_t i = 0; i < sizeof nrb; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, sizeof w);
+    h = (h ^ w) * 0x100000001b3ULL;
+    h ^= h >> 29;
+  }
+  const auto s = static_cast<int32_t>(static_cast<uint32_t>(h ^ (h >> 32)));
+  return s == 0 ? 1 : s;
+}
+
 // A journal longer than this is replaced by a fresh one when it empties
 // rather than cut back: cutting frees all its blocks with the lock held
 // (~100 ms for 10,000 blocks), and every receipt waits for the lock.
@@ -131,13 +223,18 @@ bool ReplaceEmptyLocked() {
   g_j.retired.push_back(g_j.fd);
   g_j.fd = fd;
   g_j.end = kHeaderSize;
+  g_j.size = kHeaderSize;
+  g_j.free.clear();
   g_j.cv.notify_all();
   return true;
 }
 
 // Called with g_j.mu held: one block (of request number n) is done with.
+// A place already done, or written again since for another request, is
+// left alone.
 void DoneLocked(int64_t at, int32_t n) {
   if (g_j.fd < 0 || at < kHeaderSize) return;
+  if (auto it = g_j.liveAt.find(at); it == g_j.liveAt.end() || it->second != n) return;
   // The journal forgets the request only once the book holds its number.
   // The hot paths sync the book before; this is the rare one.
   if (!RequestNumbers().Durable(n)) (void)RequestNumbers().Sync();
@@ -147,12 +244,11 @@ void DoneLocked(int64_t at, int32_t n) {
     g_j.stacked.erase(it);
     if (g_j.stacked.empty()) g_j.firstStackedNs = 0;
   }
-  if (g_j.live > 0) --g_j.live;
-  // Nothing left to come back: the file starts again from its header.
-  if (g_j.live == 0 && g_j.end > kHeaderSize) {
-    if (g_j.end > kReplaceAbove && ReplaceEmptyLocked()) return;
-    if (::ftruncate(g_j.fd, kHeaderSize) == 0) g_j.end = kHeaderSize;
-  }
+  g_j.liveAt.erase(at);
+  if (at < g_j.end) g_j.free.insert(at);
+  // Nothing left to come back: a long file is replaced; a short one stays
+  // as it is, every block of it free.
+  if (g_j.liveAt.empty() && g_j.end > kReplaceAbove) (void)ReplaceEmptyLocked();
 }
 
 void DeletedHook(int n) {
@@ -191,9 +287,15 @@ void FlushOnce() {
     if (g_j.firstStackedNs == 0) g_j.firstStackedNs = NowNs();
     return;
   }
-  std::lock_guard<std::mutex> g(g_j.mu);
-  for (const auto& [at, n] : covered)
-    if (g_j.stacked.count(at)) DoneLocked(at, n);
+  // A few at a time: each is a write, and the receipts wait for this lock.
+  constexpr size_t kDoneAtOnce = 32;
+  for (size_t from = 0; from < covered.size(); from += kDoneAtOnce) {
+    std::lock_guard<std::mutex> g(g_j.mu);
+    for (size_t i = from; i < std::min(covered.size(), from + kDoneAtOnce); ++i) {
+      const auto [at, n] = covered[i];
+      if (auto it = g_j.stacked.find(at); it != g_j.stacked.end() && it->second == n) DoneLocked(at, n);
+    }
+  }
 }
 
 constexpr int64_t kFlushDelayNs = 50'000'000;  // 50 ms
@@ -478,7 +580,8 @@ bool JournalOpen(DmState& st) {
   g_j.reloaded.clear();
   g_j.stacked.clear();
   g_j.byNumber.clear();
-  g_j.live = 0;
+  g_j.liveAt.clear();
+  g_j.free.clear();
   if (g_j.fd >= 0) ::close(g_j.fd);
   g_j.fd = -1;
   const std::string path = JournalPath();
@@ -503,25 +606,31 @@ bool JournalOpen(DmState& st) {
     std::vector<unsigned char> raw(static_cast<size_t>(kBlock));
     for (int64_t at = kHeaderSize; at + kBlock <= whole; at += kBlock) {
       if (::pread(g_j.fd, raw.data(), raw.size(), at) != static_cast<ssize_t>(kBlock)) break;
-      int32_t state = 0, kind = 0;
+      int32_t sum = 0, state = 0, kind = 0;
+      std::memcpy(&sum, raw.data(), 4);
       std::memcpy(&state, raw.data() + 4, 4);
       std::memcpy(&kind, raw.data() + 8, 4);
-      if (kind != kReqNrb) continue;
+      KorvNrb nrb;
+      if (sum == 0 || !Expand(raw.data() + kReqBlkHeaderSize, KORV_NRB_SIZE, nrb))
+        std::memcpy(&nrb, raw.data() + kReqBlkHeaderSize, KORV_NRB_SIZE);
+      // Done, or torn while written (never acknowledged): free.
+      if (kind != kReqNrb || (sum != 0 && sum != BlockSum(nrb))) {
+        g_j.free.insert(at);
+        continue;
+      }
       if (state == kStateEnded) {
         // Its entry ended before the book had the number on disk.
-        KorvNrb nrb;
-        std::memcpy(&nrb, raw.data() + kReqBlkHeaderSize, KORV_NRB_SIZE);
         past.push_back({nrb.nrb_nstkid, NrbDigest(nrb)});
         continue;
       }
       ReqBlk* b = NewReqBlk();
       if (!b) break;
       b->kind = kReqNrb;
-      std::memcpy(&b->rec.nrb, raw.data() + kReqBlkHeaderSize, KORV_NRB_SIZE);
+      b->rec.nrb = nrb;
       b->jpos = at;
       b->reloaded = state == kStateStacked ? 2 : 1;
       g_j.reloaded.push_back(b);
-      ++g_j.live;
+      g_j.liveAt[at] = nrb.nrb_nstkid;
     }
   }
   // The numbers known before the journal forgets anything: those of the
@@ -539,8 +648,9 @@ bool JournalOpen(DmState& st) {
       return false;
     }
   }
-  if (!known || g_j.live == 0) {
+  if (!known || g_j.liveAt.empty()) {
     whole = kHeaderSize;
+    g_j.free.clear();
     if (::ftruncate(g_j.fd, 0) != 0 || !PWriteAll(g_j.fd, kHeader, sizeof kHeader, 0) || ::fdatasync(g_j.fd) != 0) {
       LogPrintf(st.dm_log, "%s: write(%s) error.%d", kMe, path.c_str(), errno);
       return false;
@@ -549,6 +659,7 @@ bool JournalOpen(DmState& st) {
     return false;
   }
   g_j.end = whole;
+  g_j.size = whole;
   if (!g_j.reloaded.empty())
     LogPrintf(st.dm_log, "alertcore.exe:journal %d entries not done.", static_cast<int>(g_j.reloaded.size()));
   return true;
@@ -562,25 +673,17 @@ std::vector<ReqBlk*> JournalTakeReloaded() {
 }
 
 bool JournalAppend(const std::vector<ReqBlk*>& blocks) {
-  size_t count = 0;
-  for (const ReqBlk* b : blocks)
-    if (b->kind == kReqNrb) ++count;
-  if (count == 0) return true;
-  std::vector<unsigned char> buf(count * static_cast<size_t>(kBlock));
-  size_t off = 0;
-  for (const ReqBlk* b : blocks) {
-    if (b->kind != kReqNrb) continue;
-    const int32_t head[3] = {0, kStateAccepted, kReqNrb};
-    std::memcpy(buf.data() + off, head, sizeof head);
-    std::memcpy(buf.data() + off + kReqBlkHeaderSize, &b->rec.nrb, KORV_NRB_SIZE);
-    off += static_cast<size_t>(kBlock);
-  }
-  // The place is taken under the lock; the write and its sync go without
-  // it, so that the entries made and synced meanwhile do not wait for the
-  // sync. Its blocks count as live from now: the file is neither cut back
-  // nor replaced under them.
+  std::vector<ReqBlk*> nrbs;
+  for (ReqBlk* b : blocks)
+    if (b->kind == kReqNrb) nrbs.push_back(b);
+  if (nrbs.empty()) return true;
+  // The places are taken under the lock, free ones first (lowest first),
+  // then at the end; the writes and their sync go without it, so that the
+  // entries made and synced meanwhile do not wait for the sync. The blocks
+  // count as live from now: the file is not replaced under them.
   int fd = -1;
-  int64_t at = 0;
+  std::vector<int64_t> places;
+  places.reserve(nrbs.size());
   {
     std::lock_guard<std::mutex> g(g_j.mu);
     if (g_j.fd < 0) {
@@ -588,32 +691,61 @@ bool JournalAppend(const std::vector<ReqBlk*>& blocks) {
       return false;
     }
     fd = g_j.fd;
-    at = g_j.end;
-    g_j.end = at + static_cast<int64_t>(buf.size());
-    g_j.live += static_cast<int64_t>(count);
+    for (const ReqBlk* b : nrbs) {
+      int64_t at = g_j.end;
+      if (!g_j.free.empty()) {
+        at = *g_j.free.begin();
+        g_j.free.erase(g_j.free.begin());
+      } else {
+        g_j.end += kBlock;
+      }
+      places.push_back(at);
+      g_j.liveAt[at] = b->rec.nrb.nrb_nstkid;
+    }
+    // A compact block fills only the start of its place: the file is made
+    // long enough for whole blocks (the start reads whole blocks only).
+    if (g_j.end > g_j.size) {
+      if (::ftruncate(fd, g_j.end) != 0) {
+        const int e = errno;
+        for (int64_t at : places) {
+          g_j.liveAt.erase(at);
+          if (at < g_j.size) g_j.free.insert(at);
+        }
+        g_j.end = g_j.size;
+        errno = e;
+        return false;
+      }
+      g_j.size = g_j.end;
+    }
   }
-  // One write and one sync for every request of the batch.
-  const bool ok = PWriteAll(fd, buf.data(), buf.size(), static_cast<off_t>(at)) && ::fdatasync(fd) == 0;
+  // Each block's bytes (compact when shorter), one write each, one sync
+  // for the batch.
+  bool ok = true;
+  for (size_t i = 0; ok && i < nrbs.size(); ++i) {
+    const KorvNrb& nrb = nrbs[i]->rec.nrb;
+    const int32_t head[3] = {BlockSum(nrb), kStateAccepted, kReqNrb};
+    std::vector<unsigned char> bytes = Compact(nrb);
+    const size_t body = bytes.empty() ? KORV_NRB_SIZE : bytes.size();
+    bytes.resize(body);
+    if (body == KORV_NRB_SIZE) std::memcpy(bytes.data(), &nrb, KORV_NRB_SIZE);
+    bytes.insert(bytes.begin(), reinterpret_cast<const unsigned char*>(head),
+                 reinterpret_cast<const unsigned char*>(head) + sizeof head);
+    ok = PWriteAll(fd, bytes.data(), bytes.size(), static_cast<off_t>(places[i]));
+  }
+  ok = ok && ::fdatasync(fd) == 0;
   const int e = errno;
   std::lock_guard<std::mutex> g(g_j.mu);
   if (!ok) {
-    // Never read back as requests: cut off when nothing came after them,
-    // else marked done.
-    if (g_j.end == at + static_cast<int64_t>(buf.size()) && ::ftruncate(fd, at) == 0) {
-      g_j.end = at;
-    } else {
-      for (size_t i = 0; i < count; ++i) SetKind(fd, at + static_cast<int64_t>(i) * kBlock, 0);
+    // Never read back as requests: marked done, their places free.
+    for (size_t i = 0; i < places.size(); ++i) {
+      if (fd == g_j.fd) SetKind(fd, places[i], 0);
+      g_j.liveAt.erase(places[i]);
+      if (fd == g_j.fd && places[i] < g_j.end) g_j.free.insert(places[i]);
     }
-    g_j.live -= static_cast<int64_t>(count);
     errno = e;
     return false;
   }
-  int64_t pos = at;
-  for (ReqBlk* b : blocks) {
-    if (b->kind != kReqNrb) continue;
-    b->jpos = pos;
-    pos += kBlock;
-  }
+  for (size_t i = 0; i < nrbs.size(); ++i) nrbs[i]->jpos = places[i];
   return true;
 }
 
@@ -669,8 +801,9 @@ void JournalDiscard() {
   g_j.reloaded.clear();
   g_j.stacked.clear();
   g_j.byNumber.clear();
-  g_j.live = 0;
-  if (g_j.fd >= 0 && ::ftruncate(g_j.fd, kHeaderSize) == 0) g_j.end = kHeaderSize;
+  g_j.liveAt.clear();
+  g_j.free.clear();
+  if (g_j.fd >= 0 && ::ftruncate(g_j.fd, kHeaderSize) == 0) g_j.end = g_j.size = kHeaderSize;
 }
 
 void JournalClose() {

@@ -6,10 +6,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,6 +25,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "journal_view.h"
 #include "korvnotify/mrb.h"
 #include "korvnotify/nstk.h"
 #include "notifystacklib.h"
@@ -173,7 +176,7 @@ TEST_F(AlertcoreUnit, SavedQueueHoldsOnlyRequestsAndIsReloadedAndDeleted) {
   EXPECT_NE(Log("smain.log").find("alertcore.exe:recv nrb 2 entries."), std::string::npos);
   EXPECT_EQ(dmain_serve_reqq(*st), 2);
   FlushJournal();
-  EXPECT_EQ(fs::file_size(JournalPath()), 12u);
+  EXPECT_EQ(journalview::BlocksNotDone(JournalPath()), 0);
 }
 
 TEST_F(AlertcoreUnit, JournalKeepsAcceptedRequestsUntilTheirEntriesAreSynced) {
@@ -201,7 +204,17 @@ TEST_F(AlertcoreUnit, JournalKeepsAcceptedRequestsUntilTheirEntriesAreSynced) {
   // The process "dies" here: the next start finds 51 and 53, once each,
   // even when the stop had also saved 53 to nrb.dat.
   JournalClose();
-  korv::test::WriteFileBytes(NrbDatPath(), left.substr(0, 12) + left.substr(12 + 2 * 21828, 21828));
+  {
+    // 53 as the stop saves it: a whole block.
+    std::string saved(12 + 21828, '\0');
+    const int32_t h[3] = {21828, 548, 21816}, kind = kReqNrb;
+    std::memcpy(saved.data(), h, 12);
+    std::memcpy(saved.data() + 12 + 8, &kind, 4);
+    ReqBlk* again = Nrb(3, 53);
+    std::memcpy(saved.data() + 24, &again->rec.nrb, sizeof again->rec.nrb);
+    FreeReqBlk(again);
+    korv::test::WriteFileBytes(NrbDatPath(), saved);
+  }
   ASSERT_TRUE(JournalOpen(*st));
   EXPECT_EQ(Recv_NrbBinary(*st), 2);
   std::vector<std::pair<int, int>> want = {{kReqNrb, 51}, {kReqNrb, 53}};
@@ -214,10 +227,85 @@ TEST_F(AlertcoreUnit, JournalKeepsAcceptedRequestsUntilTheirEntriesAreSynced) {
   EXPECT_EQ(snap[0]->reloaded, 2);
   EXPECT_EQ(snap[1]->reloaded, 1);
   // Served (no stack store in this test: both are made anew), then synced:
-  // nothing is left to come back and the journal starts again.
+  // nothing is left to come back.
   EXPECT_EQ(dmain_serve_reqq(*st), 2);
   FlushJournal();
-  EXPECT_EQ(fs::file_size(JournalPath()), 12u);
+  EXPECT_EQ(journalview::BlocksNotDone(JournalPath()), 0);
+}
+
+TEST_F(AlertcoreUnit, JournalWritesNewRequestsIntoTheBlocksOfDoneOnesAndSkipsATornBlockAtStart) {
+  std::vector<ReqBlk*> first = {Nrb(3, 61), Nrb(3, 62), Nrb(3, 63)};
+  ASSERT_TRUE(JournalAppend(first));
+  const auto grown = fs::file_size(JournalPath());
+  // 61 and 63 are done: the next two take their places, the file stays.
+  JournalDone(first[0]);
+  JournalDone(first[2]);
+  JournalDone(first[0]);  // twice: no harm to whatever takes its place
+  std::vector<ReqBlk*> next = {Nrb(3, 64), Nrb(3, 65), Nrb(3, 66)};
+  ASSERT_TRUE(JournalAppend(next));
+  EXPECT_EQ(next[0]->jpos, 12);
+  EXPECT_EQ(next[1]->jpos, 12 + 2 * 21828);
+  EXPECT_EQ(next[2]->jpos, 12 + 3 * 21828);
+  EXPECT_EQ(fs::file_size(JournalPath()), grown + 21828u);
+  // The stale done of 61 again, now that 64 holds its place: 64 stays.
+  JournalDone(first[0]);
+  EXPECT_EQ(journalview::BlocksNotDone(JournalPath()), 4);
+
+  // A power cut while 66's place was being written: part of its bytes made
+  // it to disk. Never acknowledged, so it does not come back.
+  JournalClose();
+  std::string bytes = korv::test::ReadFileBytes(JournalPath());
+  bytes[12 + 3 * 21828 + 12 + 12] ^= 0x5a;
+  korv::test::WriteFileBytes(JournalPath(), bytes);
+  ASSERT_TRUE(JournalOpen(*st));
+  EXPECT_EQ(Recv_NrbBinary(*st), 3);
+  std::vector<std::pair<int, int>> back = Order(), want = {{kReqNrb, 62}, {kReqNrb, 64}, {kReqNrb, 65}};
+  std::sort(back.begin(), back.end());
+  EXPECT_EQ(back, want);
+  for (auto* v : {&first, &next})
+    for (ReqBlk* b : *v) FreeReqBlk(b);
+}
+
+TEST_F(AlertcoreUnit, JournalBringsBackEachRequestByteForByteCompactOrWhole) {
+  struct Case {
+    const char* what;
+    std::function<void(KorvNrb&)> fill;
+  };
+  const Case cases[] = {
+      {"nothing but the number", [](KorvNrb&) {}},
+      {"texts in several fields, zeros between them",
+       [](KorvNrb& n) {
+         std::strcpy(n.nrb_groupid, "012");
+         std::strcpy(n.nrb_hostname, "host-a");
+         std::memset(n.nrb_filter, 'f', 200);
+         n.nrb_netid = 7;
+         n.nrb_spectime = -1;
+         auto* c = reinterpret_cast<unsigned char*>(&n.nrb_contents);
+         for (size_t i = 0; i < sizeof n.nrb_contents; i += 97) c[i] = static_cast<unsigned char>(i);
+         n.nrb_dest.raw[sizeof n.nrb_dest.raw - 1] = 9;  // the very last byte
+       }},
+      {"no zero word at all", [](KorvNrb& n) { std::memset(&n, 0x41, sizeof n); }},
+  };
+  std::vector<ReqBlk*> blocks;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    ReqBlk* b = Nrb(3, 0);
+    cases[i].fill(b->rec.nrb);
+    b->rec.nrb.nrb_ap = 3;
+    b->rec.nrb.nrb_nstkid = 71 + static_cast<int>(i);
+    blocks.push_back(b);
+  }
+  ASSERT_TRUE(JournalAppend(blocks));
+  EXPECT_EQ(fs::file_size(JournalPath()), 12u + std::size(cases) * 21828u);
+  JournalClose();
+  ASSERT_TRUE(JournalOpen(*st));
+  ASSERT_EQ(Recv_NrbBinary(*st), static_cast<int>(std::size(cases)));
+  for (const ReqBlk* back : ReqQueueSnapshot(*st)) {
+    const size_t i = static_cast<size_t>(back->rec.nrb.nrb_nstkid - 71);
+    ASSERT_LT(i, std::size(cases));
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(std::memcmp(&back->rec.nrb, &blocks[i]->rec.nrb, sizeof back->rec.nrb), 0);
+  }
+  for (ReqBlk* b : blocks) FreeReqBlk(b);
 }
 
 TEST_F(AlertcoreUnit, ReloadConvertsThePreviousLayout) {
@@ -298,7 +386,7 @@ TEST_F(AlertcoreUnit, ReloadDropsUnknownLayoutsTruncatedBlocksAndDiscardRequests
       EXPECT_EQ(fs::file_size(JournalPath()), 12u + static_cast<size_t>(c.queued) * 21828u);
       EXPECT_EQ(dmain_serve_reqq(*st), c.queued);
       FlushJournal();
-      EXPECT_EQ(fs::file_size(JournalPath()), 12u);
+      EXPECT_EQ(journalview::BlocksNotDone(JournalPath()), 0);
     }
   }
 }

@@ -31,6 +31,7 @@
 #include "korv/sysroot.h"
 #include "korv/test/fixture.h"
 #include "korv/test/nondefault.h"
+#include "journal_view.h"
 #include "korvrecords/nrb.h"
 #include "notifystacklib.h"
 
@@ -225,8 +226,7 @@ class IntakeRoad : public korv::test::KorvTest {
     const fs::path journal = Install() / "service" / "nrbjournal.dat";
     return WaitFor(
         [&] {
-          std::error_code ec;
-          return fs::file_size(journal, ec) == 12u;
+          return journalview::BlocksNotDone(journal) == 0;
         },
         wait);
   }

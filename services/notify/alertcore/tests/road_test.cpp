@@ -26,6 +26,7 @@
 #include "korvrecords/mrb.h"
 #include "korvrecords/nrb.h"
 #include "notifystacklib.h"
+#include "journal_view.h"
 #include "road_fixture.h"
 
 using namespace roadtest;
@@ -217,8 +218,7 @@ TEST_F(Road, KilledServiceLosesNoAcceptedRequest) {
   // when the machine writes much).
   EXPECT_TRUE(WaitFor(
       [&] {
-        std::error_code ec;
-        return fs::file_size(Install() / "service" / "nrbjournal.dat", ec) == 12u;
+        return journalview::BlocksNotDone(Install() / "service" / "nrbjournal.dat") == 0;
       },
       std::chrono::seconds(60)));
   EXPECT_EQ(Count(DaemonLog(1), "answered type=30"), 3u);

@@ -121,8 +121,9 @@ std::string NumberBookPath();
 bool JournalOpen(DmState& st);
 // The blocks JournalOpen took (the caller owns them).
 std::vector<ReqBlk*> JournalTakeReloaded();
-// Appends the NRB blocks with one write and one sync and sets their jpos;
-// false (errno) when they are not stored.
+// Stores the NRB blocks (in the places of done blocks first, then at the
+// end) with one sync and sets their jpos; false (errno) when they are not
+// stored.
 bool JournalAppend(const std::vector<ReqBlk*>& blocks);
 // Main loop: the request's entries are made (synced by the flusher later,
 // then done) / the request is done with.
