@@ -1328,7 +1328,7 @@ TEST_F(MonitorRoad, NetworkMonitor) {
     fs::create_directories(Lib("NetMon"));
     g.Save((fs::path(Lib("NetMon")) / "netmon_p.dat").string(), false);
   }
-  ASSERT_TRUE(korv::test::NetMonRoundEvery(5));
+  ASSERT_TRUE(korv::test::NetMonitorEvery(5));
   StartService();
   ASSERT_TRUE(WaitFor([&] { return Log("smain.log").find("setup completed") != std::string::npos &&
                                    Log("smain.log").find("netmonsvc") != std::string::npos; }, 60s))

@@ -91,7 +91,7 @@ TEST_F(MainSupportTest, MenusByProductModel) {
   EXPECT_TRUE(On(mnRecViewer));
 
   // From the installation's product model.
-  ASSERT_TRUE(korv::test::UseEditionModel(3));
+  ASSERT_TRUE(korv::test::UseProductModel(3));
   TKorvRegDat::Reset();
   ApplyProductModelMenus(&form);
   EXPECT_FALSE(On(mnEventConfig));

@@ -136,7 +136,7 @@ TEST_F(ServiceStopTest, EachPollOutcome) {
 }
 
 TEST_F(ServiceStopTest, ProductInformationIsReadQuietly) {
-  ASSERT_TRUE(korv::test::UseEditionModel(4));
+  ASSERT_TRUE(korv::test::UseProductModel(4));
   ASSERT_TRUE(korv::test::UseProductName("Korvane Pro"));
   {
     TfmSStop fm(nullptr);

@@ -71,7 +71,7 @@ class EnvSyslogPeerTest : public EnvDlgTest {
     });
     // The library reads the item only after the installation's keys; an
     // administrator named, as on a site that has been set up.
-    ASSERT_TRUE(korv::test::UseAdminUser("admin"));
+    ASSERT_TRUE(korv::test::UseAdministrator("admin"));
     // The operator's own message files.
     for (const char* kind : {"CallmeMail", "CallmeMsger"})
       ASSERT_TRUE(korv::test::UseOwnMessageFile(kind, std::string(kind) + ".txt"));

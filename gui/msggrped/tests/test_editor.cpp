@@ -31,7 +31,7 @@ void Type(QWidget* parent, const char* name, const QString& text) { Child<QLineE
 TEST_F(MsgGrpEdTest, NewTextFileGroupThroughEveryPageWritesTheFixtures) {
   korv::test::WriteFileBytes(watch_ / "app.log", "");
   korv::test::WriteFileBytes(watch_ / "b.log", "");
-  ASSERT_TRUE(korv::test::OwnSystemCalendar(Install(), Fixture("calgrp.000")));
+  ASSERT_TRUE(korv::test::OwnCommonCalendar(Install(), Fixture("calgrp.000"), "lib"));
   auto fm = Editor({"0"});
   EXPECT_EQ(fm->windowTitle(), U("メッセージ監視 - 新規"));
   EXPECT_FALSE(fm->edtName->isReadOnly());

@@ -302,13 +302,13 @@ TEST_F(UsersWinTest, TheAdministratorPasswordDialogFailsClosed) {
     TKorvMemIniFile f((GroupDir() / "userlib.001").string());
     f.WriteString("佐藤花子", "Password", crypt.Encode("5555"));
   }
-  ASSERT_TRUE(korv::test::UseAdminUser("佐藤花子"));
+  ASSERT_TRUE(korv::test::UseAdministrator("佐藤花子"));
   EXPECT_TRUE(TfmAuthentic::IsAdminPassword("5555"));
   // No section for the administrator: refused, an empty field too.
-  ASSERT_TRUE(korv::test::UseAdminUser("誰もいない"));
+  ASSERT_TRUE(korv::test::UseAdministrator("誰もいない"));
   EXPECT_FALSE(TfmAuthentic::IsAdminPassword(""));
   // No user file at all.
-  ASSERT_TRUE(korv::test::UseAdminUser("山田太郎"));
+  ASSERT_TRUE(korv::test::UseAdministrator("山田太郎"));
   ASSERT_TRUE(korv::test::RemoveDefaultFile(Install(), "lib/group/userlib.dat"));
   EXPECT_FALSE(TfmAuthentic::IsAdminPassword(""));
 }

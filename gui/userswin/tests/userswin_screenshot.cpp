@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   }
   korv::test::TempInstallation inst;
   korv::test::UseCapacity("$UserGroupMax", 10);
-  korv::test::UseAdminUser("山田太郎");
+  korv::test::UseAdministrator("山田太郎");
   korv::test::OwnGroupFile(inst.Install(), "usergrp.dat",
              "[$GroupProperty]\nAdminGrp=本社\nCurrentGroup=本社\n[本社]\nFileName=userlib.dat\n[大阪支店]\nFileName=userlib.001\n");
   korv::test::OwnGroupFile(inst.Install(), "userlib.dat",

@@ -53,12 +53,12 @@ class UsersWinTest : public korv::test::KorvTest {
   void SetUp() override {
     KorvTest::SetUp();
     TKorvRegDat::Reset();
-    ASSERT_TRUE(korv::test::UseAdminUser("山田太郎"));
+    ASSERT_TRUE(korv::test::UseAdministrator("山田太郎"));
     ASSERT_TRUE(korv::test::UseCapacity("$UserGroupMax", 10));
     for (const char* f : {"usergrp.dat", "userlib.dat", "userlib.001"})
       ASSERT_TRUE(korv::test::OwnGroupFileBytes(Install(), f, Fixture(f)));
-    ASSERT_TRUE(korv::test::OwnSystemCalendar(Install(), Disk("[WeekDay]\nWeekDay=1,0,0,0,0,0,1\n[Days]\n")));
-    ASSERT_TRUE(korv::test::OwnSystemSchedule(Install(), Fixture("schgrp.001")));
+    ASSERT_TRUE(korv::test::OwnCommonCalendar(Install(), Disk("[WeekDay]\nWeekDay=1,0,0,0,0,0,1\n[Days]\n"), "lib"));
+    ASSERT_TRUE(korv::test::OwnCommonSchedule(Install(), Fixture("schgrp.001"), "lib"));
   }
   void TearDown() override {
     win.reset();

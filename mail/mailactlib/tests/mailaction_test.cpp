@@ -258,7 +258,7 @@ TEST_F(MailAct, ForwardAndReplyReadBackFromASink) {
     korv::profile::WriteString(net, "MServEntry_0", k, v);
   korv::profile::WriteString(net, "MailServer", "Use", "1");
   korv::profile::WriteString(net, "MailServer", "MServCount", "1");
-  ASSERT_TRUE(korv::test::MailWithoutProcessLock());
+  ASSERT_TRUE(korv::test::MailSendsUnlocked());
 
   Set("Notify", "MailForward", "1");
   Set("Notify", "MailFwWeek", "1");

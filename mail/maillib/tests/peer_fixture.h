@@ -26,7 +26,7 @@ class MailPeerTest : public korv::test::KorvTest {
     ::chmod(peerDir_.c_str(), 0755);
     ASSERT_TRUE(ca_.Create(peerDir_ / "ca"));
     KS_Sock_SetOption(nullptr, KS_SOCK_OPT_CA_FILE, ca_.caCert.c_str());
-    ASSERT_TRUE(korv::test::MailWithoutProcessLock());
+    ASSERT_TRUE(korv::test::MailSendsUnlocked());
     korv::mail::SetRegDword("Mail\\Config", "ConnectTimeOut", 5000);
     korv::mail::SetRegDword("Mail\\Config", "IO_TimeOut", 10000);
   }

@@ -30,7 +30,7 @@ class MailSendCmd : public korv::test::KorvTest {
  protected:
   void SetUp() override {
     KorvTest::SetUp();
-    ASSERT_TRUE(korv::test::MailWithoutProcessLock());
+    ASSERT_TRUE(korv::test::MailSendsUnlocked());
     korv::mail::SetRegDword("Mail\\Config", "ConnectTimeOut", 3000);
     korv::mail::SetRegDword("Mail\\Config", "MailRetryInterval", 0);
     sink_ = korv::test::SmtpSink::Start(Install().parent_path() / "sink");

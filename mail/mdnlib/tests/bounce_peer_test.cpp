@@ -33,7 +33,7 @@ class Bounce : public korv::test::KorvTest {
     ::chmod(peer_.c_str(), 0755);
     ASSERT_TRUE(ca_.Create(peer_ / "ca"));
     KS_Sock_SetOption(nullptr, KS_SOCK_OPT_CA_FILE, ca_.caCert.c_str());
-    ASSERT_TRUE(korv::test::MailWithoutProcessLock());
+    ASSERT_TRUE(korv::test::MailSendsUnlocked());
   }
   void TearDown() override {
     KS_Sock_SetOption(nullptr, KS_SOCK_OPT_CA_FILE, nullptr);

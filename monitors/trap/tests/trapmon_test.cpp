@@ -304,7 +304,7 @@ TEST_F(TrapMonTest, MailNotifiedUnlessHeldByTheRegistry) {
 TEST_F(TrapMonTest, PortTakenEndsWithStartFailureAndAdminMail) {
   QueueStandIn queue;
   ASSERT_TRUE(queue.Ok());
-  ASSERT_TRUE(korv::test::AdministratorUser("admin"));
+  ASSERT_TRUE(korv::test::UseAdministrator("admin"));
   WriteCp932(Install() / "service/lib/group/userlib.dat", "[admin]\nMailAddress1=a@example.com\nMailAddress3=c@example.com\n");
   WriteDat("[_$SnmpMonCmn]\nMonGroupCount=1\n[0000]\nId=all\nMonitorAllTrap=1\n");
   int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

@@ -245,18 +245,6 @@ bool ChangeDesktopAgentValue(const std::string& subKey, const std::string& name,
 
 namespace {
 
-bool SetProductDword(const std::string& sub, const std::string& name, uint32_t v) {
-  std::unique_ptr<reg::Key> key;
-  if (reg::Key::Create(std::string(reg::kProductRoot) + "\\" + sub, key) != reg::Status::Ok) return false;
-  return key->SetDword(name, v) == reg::Status::Ok;
-}
-
-bool SetProductString(const std::string& sub, const std::string& name, const std::string& v) {
-  std::unique_ptr<reg::Key> key;
-  if (reg::Key::Create(std::string(reg::kProductRoot) + "\\" + sub, key) != reg::Status::Ok) return false;
-  return key->SetString(name, v) == reg::Status::Ok;
-}
-
 // The fixture's installation may have no network.dat yet: its folder is made.
 std::string NetworkDatOf(const fs::path& install) {
   std::error_code ec;
@@ -276,22 +264,18 @@ std::string EditorText(const std::string& utf8) {
 
 }  // namespace
 
-bool UseConverterMaker(uint32_t kind) { return SetProductDword("Setting", "ConverterCorp", kind); }
+bool UseConverterMaker(uint32_t kind) { return ChangeDefaultValue("Setting", "ConverterCorp", kind); }
 
-bool UseRelayMaker(uint32_t kind) { return SetProductDword("Setting", "RelayCorp", kind); }
+bool UseRelayMaker(uint32_t kind) { return ChangeDefaultValue("Setting", "RelayCorp", kind); }
 
-bool UseBoardModel(uint32_t model) { return SetProductDword("Setting\\DisplayBoard", "BoardModel", model); }
+bool UseBoardModel(uint32_t model) { return ChangeDefaultValue("Setting\\DisplayBoard", "BoardModel", model); }
 
-bool UseEditionModel(uint32_t model) { return SetProductDword("ProductsInfo", "ProductModel", model); }
-
-bool UseProductName(const std::string& name) { return SetProductString("ProductsInfo", "ProductName", name); }
+bool UseProductName(const std::string& name) { return ChangeDefaultValue("ProductsInfo", "ProductName", name); }
 
 bool UseCapacity(const std::string& name, uint32_t n) {
   if (name != "$UserMax" && name != "$NetIDMax" && name != "$NetGroupMax" && name != "$UserGroupMax") return false;
-  return SetProductDword("Setting", name, n);
+  return ChangeDefaultValue("Setting", name, n);
 }
-
-bool UseAdminUser(const std::string& name) { return SetProductString("Setting", "Admin User Name", name); }
 
 bool OwnPagerServices(const std::vector<std::pair<std::string, std::string>>& keysAndNames) {
   const std::string bells = std::string(reg::kProductRoot) + "\\Setting\\PokeBell";
@@ -310,19 +294,19 @@ bool OwnPagerServices(const std::vector<std::pair<std::string, std::string>>& ke
   return true;
 }
 
-bool LogLeftOutOfViewer(const std::string& log) { return SetProductDword("Setting\\Log\\" + log, "ShowLogViewer", 0); }
+bool LogLeftOutOfViewer(const std::string& log) { return ChangeDefaultValue("Setting\\Log\\" + log, "ShowLogViewer", 0); }
 
-bool UseTextViewer(const fs::path& program) { return SetProductString("Setting", "ShowProgramName", program.string()); }
+bool UseTextViewer(const fs::path& program) { return ChangeDefaultValue("Setting", "ShowProgramName", program.string()); }
 
 bool UseDialcmdRefusal(const std::string& name, bool refuses) {
   if (name != "ErrDialcmdNoSrvc" && name != "ErrDialcmdRunSrvc") return false;
-  return SetProductDword("Setting", name, refuses ? 1 : 0);
+  return ChangeDefaultValue("Setting", name, refuses ? 1 : 0);
 }
 
 bool UseLogFolder(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  return SetProductString("Setting\\Log", "LogFolder", folder.string());
+  return ChangeDefaultValue("Setting\\Log", "LogFolder", folder.string());
 }
 
 bool UseLampLogFolder(const fs::path& folder) {
@@ -330,27 +314,27 @@ bool UseLampLogFolder(const fs::path& folder) {
   if (reg::Key::Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\LampKeeper", lamp) != reg::Status::Ok ||
       lamp->SetString("log file path", folder.string()) != reg::Status::Ok)
     return false;
-  return SetProductString("LampKeeperNET", "log file path", folder.string());
+  return ChangeDefaultValue("LampKeeperNET", "log file path", folder.string());
 }
 
 bool UseImageFolder(const fs::path& folder) {
-  return SetProductString("Setting\\ImageFiles", "ImageDirectory", folder.string());
+  return ChangeDefaultValue("Setting\\ImageFiles", "ImageDirectory", folder.string());
 }
 
 bool UseImageLogCycles(uint32_t motionCycleType, uint32_t captureCycleType, uint32_t captureRefreshCycle) {
-  return SetProductDword("Setting\\ImageFiles", "MotionCycleType", motionCycleType) &&
-         SetProductDword("Setting\\ImageFiles", "CaptureCycleType", captureCycleType) &&
-         SetProductDword("Setting\\ImageFiles", "CaptureRefreshCycle", captureRefreshCycle);
+  return ChangeDefaultValue("Setting\\ImageFiles", "MotionCycleType", motionCycleType) &&
+         ChangeDefaultValue("Setting\\ImageFiles", "CaptureCycleType", captureCycleType) &&
+         ChangeDefaultValue("Setting\\ImageFiles", "CaptureRefreshCycle", captureRefreshCycle);
 }
 
 bool UseOpeningGreeting(const fs::path& file) {
-  return SetProductString("Setting", "OpeningCallout", file.string()) &&
-         SetProductString("Setting", "OpeningCallin", file.string());
+  return ChangeDefaultValue("Setting", "OpeningCallout", file.string()) &&
+         ChangeDefaultValue("Setting", "OpeningCallin", file.string());
 }
 
-bool UseGpsSupport(uint32_t support) { return SetProductDword("Setting\\GPSreader", "GPSsuport", support); }
+bool UseGpsSupport(uint32_t support) { return ChangeDefaultValue("Setting\\GPSreader", "GPSsuport", support); }
 
-bool UseSyslogMode(uint32_t mode) { return SetProductDword("Setting\\Syslog", "$SyslogEnabled", mode); }
+bool UseSyslogMode(uint32_t mode) { return ChangeDefaultValue("Setting\\Syslog", "$SyslogEnabled", mode); }
 
 bool OwnMessageIdRules(const fs::path& install, const std::string& utf8) {
   const fs::path folder = install / "service" / "lib" / "MsgMon";
@@ -372,53 +356,53 @@ bool ServiceCopyOf(const fs::path& install, const fs::path& relative) {
   return fs::copy_file(install / relative, to, fs::copy_options::overwrite_existing, ec) && !ec;
 }
 
-bool UseNetLampFolder(const std::string& folder) { return SetProductString("Setting\\Other", "NetlampcmdPath", folder); }
+bool UseNetLampFolder(const std::string& folder) { return ChangeDefaultValue("Setting\\Other", "NetlampcmdPath", folder); }
 
 bool UseNetMonitorKind(uint32_t type, uint32_t action) {
-  return SetProductDword("Setting\\NetMon", "NetMonType", type) && SetProductDword("Setting\\NetMon", "NetMonAction", action);
+  return ChangeDefaultValue("Setting\\NetMon", "NetMonType", type) && ChangeDefaultValue("Setting\\NetMon", "NetMonAction", action);
 }
 
 bool UseNetMonitorPlugin(const std::string& path) {
-  return SetProductString("Setting\\NetMon", "NetMonOVW_DLLpath", path);
+  return ChangeDefaultValue("Setting\\NetMon", "NetMonOVW_DLLpath", path);
 }
 
 bool NetMonitorEvery(uint32_t intervalSeconds, uint32_t timeoutSeconds) {
-  return SetProductDword("Setting\\NetMon", "NetMonIvalTime", intervalSeconds) &&
-         SetProductDword("Setting\\NetMon", "NetMonTimeOut", timeoutSeconds);
+  return ChangeDefaultValue("Setting\\NetMon", "NetMonIvalTime", intervalSeconds) &&
+         (timeoutSeconds == 0 || ChangeDefaultValue("Setting\\NetMon", "NetMonTimeOut", timeoutSeconds));
 }
 
-bool MailSendsUnlocked() { return SetProductDword("Mail\\Setting", "ProcessLock", 0); }
+bool MailSendsUnlocked() { return ChangeDefaultValue("Mail\\Setting", "ProcessLock", 0); }
 
 bool MailAgentQuick() {
   for (auto [name, v] : {std::pair{"WaitForTerminationCheck", 100u}, std::pair{"WaitingForBox", 1u},
                          std::pair{"FindCycleNumber", 2u}, std::pair{"WaitTimeForOutWaitingBox", 1u},
                          std::pair{"OutWaitingBoxLookUpTimes", 1u}, std::pair{"OutWaitingBoxLookUpNumber", 30u}})
-    if (!SetProductDword("mail\\Config", name, v)) return false;
+    if (!ChangeDefaultValue("mail\\Config", name, v)) return false;
   return true;
 }
 
 bool OwnMessageBox(const std::string& key, const std::string& folder, uint32_t show) {
-  return SetProductString("Mail\\Path\\MsgBoxFile\\" + key, "FolderName", folder) &&
-         SetProductDword("Mail\\Path\\MsgBoxFile\\" + key, "ShowWindow", show);
+  return ChangeDefaultValue("Mail\\Path\\MsgBoxFile\\" + key, "FolderName", folder) &&
+         ChangeDefaultValue("Mail\\Path\\MsgBoxFile\\" + key, "ShowWindow", show);
 }
 
 bool UseCommandPassword(const std::string& password) {
   std::string stored;
   if (strcipher::Encode(password, stored) != 0) return false;
-  return SetProductString("Setting\\MailChk", "CmdPassword", stored);
+  return ChangeDefaultValue("Setting\\MailChk", "CmdPassword", stored);
 }
 
-bool UseMessageBoxFolder(const fs::path& folder) { return SetProductString("Mail\\Path", "MsgBoxPath", folder.string()); }
+bool UseMessageBoxFolder(const fs::path& folder) { return ChangeDefaultValue("Mail\\Path", "MsgBoxPath", folder.string()); }
 
 bool DesktopAgentNeverUsed() {
-  if (!SetProductDword("ProductsInfo", "ConsolierUsed", 0)) return false;
+  if (!ChangeDefaultValue("ProductsInfo", "ConsolierUsed", 0)) return false;
   std::unique_ptr<reg::Key> info;
   if (reg::Key::Open(std::string(reg::kProductRoot) + "\\ProductsInfo", info) != reg::Status::Ok) return false;
   const auto st = info->DeleteValue("ConsolierUsedBak");
   return st == reg::Status::Ok || st == reg::Status::NotFound;
 }
 
-bool DesktopAgentSwitchedOff() { return SetProductDword("ProductsInfo", "ConsolierUsed", 0); }
+bool DesktopAgentSwitchedOff() { return ChangeDefaultValue("ProductsInfo", "ConsolierUsed", 0); }
 
 bool DesktopAgentState(std::optional<uint32_t> used, std::optional<uint32_t> bak, const std::string& versionHist) {
   std::unique_ptr<reg::Key> info;
@@ -454,7 +438,7 @@ bool OwnWebFilterTemplate(const fs::path& install, const std::string& bytes) {
   return true;
 }
 
-bool InstallPathAsNumber() { return SetProductDword("0100\\PathName", "PATH00", 1); }
+bool InstallPathAsNumber() { return ChangeDefaultValue("0100\\PathName", "PATH00", 1); }
 
 bool UseAgentSecret(const fs::path& install, const std::string& secret) {
   std::string stored;
@@ -480,20 +464,6 @@ bool DefaultFileBack(const fs::path& install, const fs::path& relative) {
   std::error_code ec;
   fs::rename(install / (relative.string() + ".away"), install / relative, ec);
   return !ec;
-}
-
-bool OwnSystemCalendar(const fs::path& install, const std::string& bytes) {
-  std::error_code ec;
-  fs::create_directories(install / "lib" / "calender", ec);
-  WriteFileBytes(install / "lib" / "calender" / "calgrp.000", bytes);
-  return true;
-}
-
-bool OwnSystemSchedule(const fs::path& install, const std::string& bytes) {
-  std::error_code ec;
-  fs::create_directories(install / "lib" / "schedule", ec);
-  WriteFileBytes(install / "lib" / "schedule" / "schgrp.000", bytes);
-  return true;
 }
 
 bool OwnGroupFile(const fs::path& install, const std::string& file, const std::string& utf8) {
@@ -522,34 +492,17 @@ bool AddNetEntries(const fs::path& install, const std::string& group, const std:
 
 // Monitor, mail, telephony, device, tool and web-console tests.
 
-namespace {
-namespace mtw {
-
-bool SetDword(const std::string& subKey, const std::string& name, uint32_t value) {
-  std::unique_ptr<reg::Key> key;
-  if (reg::Key::Open(std::string(reg::kProductRoot) + "\\" + subKey, key) != reg::Status::Ok) return false;
-  return key->SetDword(name, value) == reg::Status::Ok;
-}
-
-bool SetString(const std::string& subKey, const std::string& name, const std::string& value) {
-  std::unique_ptr<reg::Key> key;
-  if (reg::Key::Open(std::string(reg::kProductRoot) + "\\" + subKey, key) != reg::Status::Ok) return false;
-  return key->SetString(name, value) == reg::Status::Ok;
-}
-
-}  // namespace mtw
-}  // namespace
 
 bool ShortMailWait(const std::string& name, uint32_t value) {
   for (const char* wait : {"WaitForTerminationCheck", "WaitingForBox", "FindCycleNumber", "WaitTimeForOutWaitingBox",
                            "OutWaitingBoxLookUpTimes", "OutWaitingBoxLookUpNumber"})
-    if (name == wait) return mtw::SetDword("Mail\\Config", name, value);
+    if (name == wait) return ChangeDefaultValue("Mail\\Config", name, value);
   return false;
 }
 
-bool MailCommandsAllowed() { return mtw::SetDword("Setting\\MailChk", "AllowCommand", 1); }
+bool MailCommandsAllowed() { return ChangeDefaultValue("Setting\\MailChk", "AllowCommand", 1); }
 
-bool MailCheckPassword(const std::string& stored) { return mtw::SetString("Setting\\MailChk", "Password", stored); }
+bool MailCheckPassword(const std::string& stored) { return ChangeDefaultValue("Setting\\MailChk", "Password", stored); }
 
 bool LampCommandsIn(const fs::path& serial, const fs::path& network) {
   const std::string root(reg::kProductRoot), maker = root.substr(0, root.rfind('\\'));
@@ -557,33 +510,29 @@ bool LampCommandsIn(const fs::path& serial, const fs::path& network) {
   if (reg::Key::Open(maker + "\\LampKeeper\\0100\\PathName", key) != reg::Status::Ok ||
       key->SetString("PATH00", serial.string()) != reg::Status::Ok)
     return false;
-  return mtw::SetString("LampKeeperNET\\0100\\PathName", "PATH00", network.string());
+  return ChangeDefaultValue("LampKeeperNET\\0100\\PathName", "PATH00", network.string());
 }
 
-bool LampRelayMaker(uint32_t maker) { return mtw::SetDword("Setting", "RelayCorp", maker); }
+bool LampRelayMaker(uint32_t maker) { return ChangeDefaultValue("Setting", "RelayCorp", maker); }
 
 bool NetLampRunEnd(const std::string& name, const std::string& value) {
   for (const char* known : {"command path1", "command path2", "command path3", "sound path1", "sound path2",
                             "sound path3"})
-    if (name == known) return mtw::SetString("LampKeeperNET", name, value);
+    if (name == known) return ChangeDefaultValue("LampKeeperNET", name, value);
   return false;
 }
 
 bool DefaultPagerService(const std::string& service) {
-  return mtw::SetString("Setting\\PokeBell", "DefaultUse", service);
+  return ChangeDefaultValue("Setting\\PokeBell", "DefaultUse", service);
 }
 
-bool MailWithoutProcessLock() { return mtw::SetDword("Mail\\Setting", "ProcessLock", 0); }
+bool MailRepeats(uint32_t times) { return ChangeDefaultValue("Setting", "RepeatMail", times); }
 
-bool MailRepeats(uint32_t times) { return mtw::SetDword("Setting", "RepeatMail", times); }
+bool NoNotifyLimit() { return ChangeDefaultValue("Setting", "NotifyMaxCount", 0); }
 
-bool NoNotifyLimit() { return mtw::SetDword("Setting", "NotifyMaxCount", 0); }
+bool DefaultNotifyGroup(const std::string& text) { return ChangeDefaultValue("Setting", "DefaultGroup", text); }
 
-bool AdministratorUser(const std::string& user) { return mtw::SetString("Setting", "Admin User Name", user); }
-
-bool DefaultNotifyGroup(const std::string& text) { return mtw::SetString("Setting", "DefaultGroup", text); }
-
-bool DefaultNotifyGroup(uint32_t wrongKind) { return mtw::SetDword("Setting", "DefaultGroup", wrongKind); }
+bool DefaultNotifyGroup(uint32_t wrongKind) { return ChangeDefaultValue("Setting", "DefaultGroup", wrongKind); }
 
 namespace {
 namespace mtw {
@@ -598,16 +547,14 @@ bool IsEntryLimit(const std::string& name) {
 }  // namespace
 
 bool EntryLimit(const std::string& name, uint32_t value) {
-  return mtw::IsEntryLimit(name) && mtw::SetDword("Setting", name, value);
+  return mtw::IsEntryLimit(name) && ChangeDefaultValue("Setting", name, value);
 }
 
 bool EntryLimitAsText(const std::string& name, const std::string& text) {
-  return mtw::IsEntryLimit(name) && mtw::SetString("Setting", name, text);
+  return mtw::IsEntryLimit(name) && ChangeDefaultValue("Setting", name, text);
 }
 
-bool LogFolderAt(const fs::path& folder) { return mtw::SetString("Setting\\Log", "LogFolder", folder.string()); }
-
-bool QuietPublicLog(const std::string& kind) { return mtw::SetDword("Setting\\Log\\" + kind, "ShowLogViewer", 0); }
+bool QuietPublicLog(const std::string& kind) { return ChangeDefaultValue("Setting\\Log\\" + kind, "ShowLogViewer", 0); }
 
 bool WebConsoleErrorDetail(bool on) {
   std::unique_ptr<reg::Key> key;
@@ -681,21 +628,13 @@ bool MailServerOverTls(const fs::path& install, bool verifyCertificate) {
          profile::WriteString(net, "MServEntry_0", "SMTPVerifyServerCert", verifyCertificate ? "1" : "0");
 }
 
-bool ServiceCopyOfSettings(const fs::path& install, const fs::path& relative) {
-  if (relative.empty() || relative.is_absolute() || *relative.begin() != "lib") return false;
-  const fs::path copy = install / "service" / relative;
-  std::error_code ec;
-  fs::create_directories(copy.parent_path(), ec);
-  return !ec && fs::copy_file(install / relative, copy, fs::copy_options::overwrite_existing, ec);
-}
-
 bool FileMonTreatment(const std::string& name, uint32_t value) {
   if (name != "KeepTrashBox" && name != "MakeShortcutWaitTime") return false;
-  return mtw::SetDword("Setting\\FileMon", name, value);
+  return ChangeDefaultValue("Setting\\FileMon", name, value);
 }
 
 bool InstallationFolderAt(const fs::path& folder) {
-  return mtw::SetString("0100\\PathName", "PATH00", folder.string());
+  return ChangeDefaultValue("0100\\PathName", "PATH00", folder.string());
 }
 
 bool OwnConfirmPage(const fs::path& install, const std::string& file, const std::string& bytes) {
@@ -704,22 +643,22 @@ bool OwnConfirmPage(const fs::path& install, const std::string& file, const std:
 }
 
 bool RecordFolderAs(const std::string& kind, const std::string& folder) {
-  return mtw::SetString("Setting\\Record\\" + kind, "FolderPath", folder);
+  return ChangeDefaultValue("Setting\\Record\\" + kind, "FolderPath", folder);
 }
 
 bool RecordPrefix(const std::string& kind, const std::string& prefix) {
-  return mtw::SetString("Setting\\Record\\" + kind, "PrefixName", prefix);
+  return ChangeDefaultValue("Setting\\Record\\" + kind, "PrefixName", prefix);
 }
 
 bool RecordHeaderLine(const std::string& kind, const std::string& line) {
-  return mtw::SetString("Setting\\Record\\" + kind, "HeaderLine", line);
+  return ChangeDefaultValue("Setting\\Record\\" + kind, "HeaderLine", line);
 }
 
 bool MailBoxFolderName(const std::string& box, const std::string& name) {
-  return mtw::SetString("Mail\\Path\\MsgBoxFile\\" + box, "FolderName", name);
+  return ChangeDefaultValue("Mail\\Path\\MsgBoxFile\\" + box, "FolderName", name);
 }
 
-bool MailBoxesAt(const fs::path& root) { return mtw::SetString("Mail\\Path", "MsgBoxPath", root.string()); }
+bool MailBoxesAt(const fs::path& root) { return ChangeDefaultValue("Mail\\Path", "MsgBoxPath", root.string()); }
 
 namespace {
 namespace mtw {
@@ -738,42 +677,40 @@ bool RemoveDefaultMakerKey(const std::string& subKey) {
   return reg::Key::DeleteTree(key) == reg::Status::Ok;
 }
 
-bool UseProductModel(uint32_t model) { return mtw::SetDword("ProductsInfo", "ProductModel", model); }
-
 bool OwnProductText(const std::string& name, const std::string& text) {
   for (const char* known : {"ProductName", "VersionNumber", "VersionHist", "Copyright"})
-    if (name == known) return mtw::SetString("ProductsInfo", name, text);
+    if (name == known) return ChangeDefaultValue("ProductsInfo", name, text);
   return false;
 }
 
 bool KeepPictures(const std::string& kind) {
   if (kind != "Motion" && kind != "Capture") return false;
-  return mtw::SetDword("Camera\\Setting\\ImageLog\\" + kind, "CycleType", 0);
+  return ChangeDefaultValue("Camera\\Setting\\ImageLog\\" + kind, "CycleType", 0);
 }
 
-bool PicturesAsVideo() { return mtw::SetDword("Camera\\Setting", "CaptureType", 2); }
+bool PicturesAsVideo() { return ChangeDefaultValue("Camera\\Setting", "CaptureType", 2); }
 
 bool NetMonValue(const std::string& name, uint32_t value) {
   for (const char* known : {"NetMonType", "NetMonAction", "NetMonIvalTime", "NetMonTimeOut"})
-    if (name == known) return mtw::SetDword("Setting\\NetMon", name, value);
+    if (name == known) return ChangeDefaultValue("Setting\\NetMon", name, value);
   return false;
 }
 
 bool NodeManagerPlugin(const fs::path& folder) {
-  return mtw::SetString("Setting\\NetMon", "NetMonOVW_DLLpath", folder.string());
+  return ChangeDefaultValue("Setting\\NetMon", "NetMonOVW_DLLpath", folder.string());
 }
 
 bool PhoneCallValue(const std::string& name, const std::string& value) {
   for (const char* known : {"AnswerTime", "DRetry", "ReDialMax"})
-    if (name == known) return mtw::SetString("Setting", name, value);
+    if (name == known) return ChangeDefaultValue("Setting", name, value);
   return false;
 }
 
-bool SpeechFromCallOptions() { return mtw::SetDword("Setting\\IPPhone\\MakeVoice", "VS_UseOption", 0); }
+bool SpeechFromCallOptions() { return ChangeDefaultValue("Setting\\IPPhone\\MakeVoice", "VS_UseOption", 0); }
 
 bool CtLineValue(const std::string& name, uint32_t value) {
   if (name != "CTcardNumber" && name != "ChannelNumber") return false;
-  return mtw::SetDword("Setting\\CTLine", name, value);
+  return ChangeDefaultValue("Setting\\CTLine", name, value);
 }
 
 bool DesktopAgentFlagsAsFound(std::optional<uint32_t> used, std::optional<uint32_t> usedBak) {
@@ -799,15 +736,15 @@ bool DesktopAgentFoldersAt(const fs::path& msgBox, const fs::path& log) {
 bool ContactMonitorValue(const std::string& name, uint32_t value) {
   for (const char* known : {"MaxRelayNo", "ConnectMode", "ConvType", "InputType", "IntervalTime", "ResTimeout",
                             "SendRRetry", "ExeParallel"})
-    if (name == known) return mtw::SetDword("Setting\\RLMon", name, value);
+    if (name == known) return ChangeDefaultValue("Setting\\RLMon", name, value);
   return false;
 }
 
-bool ContactMonitorPort(const std::string& port) { return mtw::SetString("Setting\\RLMon", "Port", port); }
+bool ContactMonitorPort(const std::string& port) { return ChangeDefaultValue("Setting\\RLMon", "Port", port); }
 
 bool DialUpMailAccount(const std::string& name, const std::string& value) {
   for (const char* known : {"UserName", "Password", "AreaCode", "RoadName"})
-    if (name == known) return mtw::SetString("Setting\\NIFTY", name, value);
+    if (name == known) return ChangeDefaultValue("Setting\\NIFTY", name, value);
   return false;
 }
 

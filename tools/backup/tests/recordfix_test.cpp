@@ -145,7 +145,7 @@ void SetStr(const std::string& key, const char* name, const std::string& v) {
 
 TEST_F(RecordFixTest, TheDesktopAgentFollowsTheMainProductsFolders) {
   ASSERT_TRUE(korv::test::MailBoxesAt("/srv/box"));
-  ASSERT_TRUE(korv::test::LogFolderAt("/srv/log"));
+  ASSERT_TRUE(korv::test::UseLogFolder("/srv/log"));
   ASSERT_TRUE(korv::test::DesktopAgentFoldersAt("/old/box", "/SRV/LOG"));
   EXPECT_EQ(job_->SetSameMsgboxPath(), 0);
   EXPECT_EQ(job_->SetSameLogFolder(), 0);

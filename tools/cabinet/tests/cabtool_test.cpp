@@ -30,7 +30,7 @@ TEST_F(CabToolTest, ListGrammarStoresTheNamedFilesWithTheirAttributesAndTimes) {
   chmod((inst / "data/a.dat").c_str(), 0444);
   const fs::path logDir = Install().parent_path() / "logs";
   Write(logDir / "x.log", "log line");
-  ASSERT_TRUE(korv::test::LogFolderAt(logDir));
+  ASSERT_TRUE(korv::test::UseLogFolder(logDir));
   ASSERT_TRUE(korv::test::RecordFolderAs("Callin", "~KorvInstPath~\\Record\\Callin"));
   Write(inst / "Record/Callin/Callin_1.csv", "c1");
   const fs::path plain = Install().parent_path() / "plain";

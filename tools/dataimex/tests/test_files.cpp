@@ -93,7 +93,7 @@ TEST_F(FilesTest, RegistrySettings) {
   EXPECT_EQ(ReadDefaultGroup(&ngid), 1007);
   Ctx c;
   std::string name;
-  ASSERT_TRUE(korv::test::AdministratorUser("abcdefghijklmnopqrstu"));
+  ASSERT_TRUE(korv::test::UseAdministrator("abcdefghijklmnopqrstu"));
   EXPECT_EQ(ReadAdminUserName(c, name), 1002);
   {
     Batch b;

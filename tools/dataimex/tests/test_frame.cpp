@@ -178,7 +178,7 @@ TEST_F(FrameTest, ProductInformationAndLimits) {
 
 TEST_F(FrameTest, ContextOptionsAndReasonText) {
   ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
-  ASSERT_TRUE(korv::test::AdministratorUser("demo"));
+  ASSERT_TRUE(korv::test::UseAdministrator("demo"));
   ASSERT_EQ(Korv_Exim_Init(0), 0);
   int32_t rc = -1;
   EximContext* c = Korv_Exim_Create(&rc);

@@ -50,7 +50,7 @@ class Wcnotifyinfo : public korv::test::ServiceRoad {
     // the test reads them: the service runs without it here.
     fs::remove(program_ / "agentsvc");
     ASSERT_TRUE(korv::test::UserValue(Install(), "hanako", "MailAddress1", "hanako@example.com"));
-    ASSERT_TRUE(korv::test::ServiceCopyOfSettings(Install(), "lib/group/userlib.dat"));
+    ASSERT_TRUE(korv::test::ServiceCopyOf(Install(), "lib/group/userlib.dat"));
     WriteGroup("001", "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n[0002]\nCount=1\nEntry0=hanako,2\n");
     WriteCp932(Install() / "temp" / "m.txt", "本文\n");
   }

@@ -62,7 +62,7 @@ class Wcnotifystat : public korv::test::ServiceRoad {
     TKorvRegDat().Load();
     ASSERT_TRUE(korv::test::OwnUsers(
         Install(), "[taro]\r\nTelephone1=0311110001\r\nTelephoneRepeat=1\r\n[hanako]\r\nMailAddress1=hanako@example.com\r\n"));
-    ASSERT_TRUE(korv::test::ServiceCopyOfSettings(Install(), "lib/group/userlib.dat"));
+    ASSERT_TRUE(korv::test::ServiceCopyOf(Install(), "lib/group/userlib.dat"));
     // The net as the net window stores it.
     TKorvNet net("001");
     net.FileName = (Install() / "lib" / "group" / "group.001").string();
@@ -94,7 +94,7 @@ class Wcnotifystat : public korv::test::ServiceRoad {
     net.Save();
     // The group file and the items' own files beside it.
     for (const auto& e : fs::directory_iterator(Install() / "lib/group"))
-      ASSERT_TRUE(korv::test::ServiceCopyOfSettings(Install(), fs::path("lib/group") / e.path().filename()));
+      ASSERT_TRUE(korv::test::ServiceCopyOf(Install(), fs::path("lib/group") / e.path().filename()));
   }
   void TearDown() override {
     TKorvRegDat::Reset();

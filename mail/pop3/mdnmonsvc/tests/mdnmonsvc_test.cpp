@@ -53,7 +53,7 @@ class MdnMon : public korv::test::KorvTest {
     ASSERT_TRUE(ca_.Create(peer_ / "ca"));
     ::setenv("SSL_CERT_FILE", ca_.caCert.c_str(), 1);
     KS_Sock_SetOption(nullptr, KS_SOCK_OPT_CA_FILE, ca_.caCert.c_str());
-    ASSERT_TRUE(korv::test::MailWithoutProcessLock());
+    ASSERT_TRUE(korv::test::MailSendsUnlocked());
     korv::test::DovecotPeer::Options o;
     o.users = {{"notify@korvane.test", "pw-notify"}, {"taro@korvane.test", "pw-taro"}};
     o.lmtp = true;

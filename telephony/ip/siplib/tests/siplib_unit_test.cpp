@@ -286,7 +286,7 @@ TEST_F(SipSettings, SdpAckCancelNtpAndDump) {
   // Dump: without LogFolder a registry code and no file; with it, stamp and data.
   ASSERT_TRUE(korv::test::RemoveDefaultValue("Setting\\Log", "LogFolder"));
   EXPECT_EQ(siplib::Dump("siplib.inv_200.dump", "SIP/2.0 200 OK", 14, nullptr), 1003);
-  ASSERT_TRUE(korv::test::LogFolderAt(Install()));
+  ASSERT_TRUE(korv::test::UseLogFolder(Install()));
   ASSERT_EQ(siplib::Dump("../siplib.inv_200.dump", "SIP/2.0 200 OK", 14, nullptr), 0);
   const std::string dumped = korv::test::ReadFileBytes(Install() / "siplib.inv_200.dump");
   ASSERT_EQ(dumped.size(), 16u + 14u);

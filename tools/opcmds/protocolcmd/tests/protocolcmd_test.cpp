@@ -106,7 +106,7 @@ TEST_F(Protocol, TheAgentStartsItForTheAttachmentLibrarysDeleteRequest) {
   // The deposit side: the real attachment library saves two files and
   // writes its delete request into the OutBox.
   // The services read their copy of the settings, which the service start makes.
-  ASSERT_TRUE(korv::test::ServiceCopyOfSettings(Install(), "lib/Network/network.dat"));
+  ASSERT_TRUE(korv::test::ServiceCopyOf(Install(), "lib/Network/network.dat"));
   const std::string dat = (Install() / "service/lib/Network/network.dat").string();
   const fs::path root = Install() / "deposit";
   fs::create_directories(root);

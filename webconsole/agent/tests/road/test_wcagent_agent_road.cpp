@@ -45,7 +45,7 @@ TEST_F(WcagentAgentRoad, AgentsvcUsesThePortAndPasswordAgentSetStored) {
       Request({"[Common]", "PortNo=" + std::to_string(port), "Password=road-pw-7", "[Own]", "Addr=127.0.0.1"}));
   ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
   // The services read their copy, which the service start makes.
-  ASSERT_TRUE(korv::test::ServiceCopyOfSettings(Install(), "lib/Network/network.dat"));
+  ASSERT_TRUE(korv::test::ServiceCopyOf(Install(), "lib/Network/network.dat"));
   StartAgent();
   // The listener may come up just after the start line.
   EXPECT_TRUE(korv::test::WaitFor([&] { return Send(port, "road-pw-7", "with-password") == 0; }, std::chrono::seconds(20)));

@@ -44,7 +44,7 @@ class WcnotifystatRoad : public AgentMailRoadTest {
 
     // The net, stored by the class library: a telephone user and a lamp with a password.
     ASSERT_TRUE(korv::test::OwnUsers(Install(), "[taro]\r\nTelephone1=0311110001\r\nTelephoneRepeat=1\r\n"));
-    ASSERT_TRUE(korv::test::ServiceCopyOfSettings(Install(), "lib/group/userlib.dat"));
+    ASSERT_TRUE(korv::test::ServiceCopyOf(Install(), "lib/group/userlib.dat"));
     TKorvRegDat::Reset();
     TKorvRegDat().Load();
     TKorvNet net("001");
@@ -59,7 +59,7 @@ class WcnotifystatRoad : public AgentMailRoadTest {
     lamp->Password = TKorvCrypt().Encode("lamp-secret");
     net.Add(std::move(lamp));
     net.Save();
-    ASSERT_TRUE(korv::test::ServiceCopyOfSettings(Install(), "lib/group/group.001"));
+    ASSERT_TRUE(korv::test::ServiceCopyOf(Install(), "lib/group/group.001"));
 
     // The service without its own agent (the test's agent serves the mail)
     // and with the line daemon's double, which never answers the call.

@@ -202,9 +202,6 @@ bool UseRelayMaker(uint32_t kind);
 // installation's is 2): for a page or a run that differs by model.
 bool UseBoardModel(uint32_t model);
 
-// Another edition of the product (`ProductsInfo` ProductModel or
-// ProductName): for a title, a menu or a refusal that follows the edition.
-bool UseEditionModel(uint32_t model);
 bool UseProductName(const std::string& name);
 
 // A capacity of the settings other than the installation's (`Setting`
@@ -213,10 +210,6 @@ bool UseProductName(const std::string& name);
 // installation shows, for the lists of several. false for another name.
 bool UseCapacity(const std::string& name, uint32_t n);
 
-// An administrator named (`Setting` Admin User Name; a new installation
-// names none until the first setup): for the marks and refusals that
-// concern the administrator.
-bool UseAdminUser(const std::string& name);
 
 // The pager services of the test's own in place of the installed ones
 // (`Setting\PokeBell\<key>` DispName, Index from 1 in the order given,
@@ -305,7 +298,8 @@ bool UseNetMonitorPlugin(const std::string& path);
 // Network monitoring looked at often (`Setting\NetMon` NetMonIvalTime and
 // NetMonTimeOut, seconds; the installation's 180 and 3): a road test waits
 // for a ping's result in seconds.
-bool NetMonitorEvery(uint32_t intervalSeconds, uint32_t timeoutSeconds);
+// A timeout of 0 keeps the installed one.
+bool NetMonitorEvery(uint32_t intervalSeconds, uint32_t timeoutSeconds = 0);
 
 // Mail sent without the senders' shared lock (`Mail\Setting` ProcessLock
 // 0; the installation's 1 makes each sender wait for the others' named
@@ -393,11 +387,6 @@ bool MailServersOff(const std::filesystem::path& install);
 bool DefaultFileAside(const std::filesystem::path& install, const std::filesystem::path& relative);
 bool DefaultFileBack(const std::filesystem::path& install, const std::filesystem::path& relative);
 
-// The system calendar or schedule of the test's own (lib/calender/calgrp.000,
-// lib/schedule/schgrp.000, the bytes as given) in place of the installed
-// one: for a group that copies it, compared byte for byte.
-bool OwnSystemCalendar(const std::filesystem::path& install, const std::string& bytes);
-bool OwnSystemSchedule(const std::filesystem::path& install, const std::string& bytes);
 
 // The test's own users, user groups and call-out nets (a file of
 // lib/group: group.<nnn>, usergrp.dat, userlib.dat; utf8 written CP932
@@ -463,11 +452,6 @@ bool NetLampRunEnd(const std::string& name, const std::string& value);
 // FreeWord): the test reads the code table of another service.
 bool DefaultPagerService(const std::string& service);
 
-// The one-at-a-time locks of the mail library off (`Mail\Setting`
-// ProcessLock 0: no named mutex around each send and fetch): for a test
-// that drives the library's sends and fetches itself, with no other mail
-// program to wait for.
-bool MailWithoutProcessLock();
 
 // The repetitions of a mail notice that fails (`Setting` RepeatMail, 2 by
 // default): none, for a test that checks what one failed try leaves; many,
@@ -479,10 +463,6 @@ bool MailRepeats(uint32_t times);
 // notices go out side by side.
 bool NoNotifyLimit();
 
-// The product's administrator (`Setting` Admin User Name; a new
-// installation has none chosen): the test checks what goes to the
-// administrator, or a user list that names one.
-bool AdministratorUser(const std::string& user);
 
 // The default notification group (`Setting` DefaultGroup, installed the
 // text "001") as the test gives it: other groups, texts a reader must
@@ -498,10 +478,6 @@ bool DefaultNotifyGroup(uint32_t wrongKind);
 bool EntryLimit(const std::string& name, uint32_t value);
 bool EntryLimitAsText(const std::string& name, const std::string& text);
 
-// The log folder of the service and its programs (`Setting\Log` LogFolder,
-// installed <installation>/log) moved, or put back after a test removed
-// it: the test checks a file a program names there stays inside it.
-bool LogFolderAt(const std::filesystem::path& folder);
 
 // A log kind kept out of its public log (`Setting\Log\<kind>`
 // ShowLogViewer 0; installed 1): the test checks the program then writes
@@ -581,11 +557,6 @@ bool OwnMailAddress(const std::filesystem::path& install, const std::string& add
 // certificate.
 bool MailServerOverTls(const std::filesystem::path& install, bool verifyCertificate);
 
-// The services' copy of a settings file (`service/<relative>` from
-// `<relative>`, e.g. lib/Network/network.dat, lib/group/userlib.dat; a new
-// installation has only some) made as the service start makes it: for a
-// test that starts a service program without the service.
-bool ServiceCopyOfSettings(const std::filesystem::path& install, const std::filesystem::path& relative);
 
 // How the file monitor leaves what it removes (`Setting\FileMon`
 // KeepTrashBox 1, kept in the trash box; installed 0) or how long it waits
@@ -661,11 +632,6 @@ bool ContactMonitorPort(const std::string& port);
 // any other name.
 bool DialUpMailAccount(const std::string& name, const std::string& value);
 
-// The product model (`ProductsInfo` ProductModel, installed 1) set for a
-// test of a branch another model takes (3: the model whose hold commands
-// need no operator login; others: their export tokens), or back to the
-// installed one.
-bool UseProductModel(uint32_t model);
 
 // A product text of the test's own (`ProductsInfo` ProductName,
 // VersionNumber, VersionHist, Copyright; installed the product's): the test
@@ -725,15 +691,6 @@ bool PhoneCallValue(const std::string& name, const std::string& value);
 bool SpeechFromCallOptions();
 
 // Road tests of the default installation.
-
-// The host monitor's round every `seconds` (`Setting\NetMon` NetMonIvalTime)
-// in place of the installed three minutes: a road test waits for one round,
-// not for three minutes.
-inline bool NetMonRoundEvery(uint32_t seconds) {
-  std::unique_ptr<reg::Key> k;
-  if (reg::Key::Open(std::string(reg::kProductRoot) + "\\Setting\\NetMon", k) != reg::Status::Ok) return false;
-  return k->SetDword("NetMonIvalTime", seconds) == reg::Status::Ok;
-}
 
 // A camera on serial port COM<port> at `device` (`SerialDevice` COM<port>,
 // the machine's map of port numbers to devices): the test machine has no
