@@ -5,6 +5,7 @@
 
 #include "korv/profile.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/mailpeers.h"
 #include "korvmail/boxes.h"
 #include "logcore.h"
@@ -19,7 +20,7 @@ class SmtpSend : public korv::test::KorvTest {
  protected:
   void SetUp() override {
     KorvTest::SetUp();
-    korv::mail::SetRegDword("Mail\\Setting", "ProcessLock", 0);
+    korv::test::MailSendsUnlocked();
     korv::mail::SetRegDword("Mail\\Config", "ConnectTimeOut", 3000);
     net_ = (Install() / "service/lib/Network/network.dat").string();
     fs::create_directories(fs::path(net_).parent_path());

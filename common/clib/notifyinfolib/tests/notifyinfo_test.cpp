@@ -10,6 +10,7 @@
 #include "korv/profile.h"
 #include "notifyinfolib.h"
 #include "service_road.h"
+#include "korv/test/nondefault.h"
 
 namespace fs = std::filesystem;
 
@@ -28,10 +29,9 @@ class NotifyInfo : public korv::test::ServiceRoad {
   void SetUp() override {
     ServiceRoad::SetUp();
     if (HasFatalFailure()) return;
-    korv::profile::WriteString((Install() / "lib/group/userlib.dat").string(), "hanako", "MailAddress1",
-                               "hanako@example.com");
-    fs::copy_file(Install() / "lib/group/userlib.dat", Install() / "service/lib/group/userlib.dat",
-                  fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(korv::test::OwnGroupValue(Install() / "lib/group/userlib.dat", "hanako", "MailAddress1",
+                                          "hanako@example.com"));
+    ASSERT_TRUE(korv::test::ServiceCopyOf(Install(), "lib/group/userlib.dat"));
     WriteGroup("001", "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n[0002]\nCount=1\nEntry0=hanako,2\n");
     WriteCp932(Install() / "temp" / "m.txt", "本文\n");
   }

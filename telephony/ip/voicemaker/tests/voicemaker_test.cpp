@@ -10,6 +10,7 @@
 #include "kobjlib.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/sipp.h"
 
 namespace {
@@ -17,10 +18,7 @@ namespace {
 class VoiceMaker : public korv::test::KorvTest {
  protected:
   void MakeVoiceKey() {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\IPPhone\\MakeVoice", k),
-              korv::reg::Status::Ok);
-    k->SetDword("VS_UseOption", 0);
+    ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting\\IPPhone\\MakeVoice", "VS_UseOption", 0u));
   }
   std::string SoxInfo(const std::filesystem::path& p) { return korv::test::RunOutput({"sox", "--i", p.string()}, true); }
 };
@@ -30,8 +28,7 @@ TEST_F(VoiceMaker, StartsEachLanguageOnceAndSpeaksIt) {
   int cause = -1;
   // Before the settings exist the engine counts as not installed (the
   // installation makes the key: take it away first).
-  ASSERT_EQ(korv::reg::Key::DeleteTree(std::string(korv::reg::kProductRoot) + "\\Setting\\IPPhone\\MakeVoice"),
-            korv::reg::Status::Ok);
+  ASSERT_TRUE(korv::test::RemoveDefaultKey("Setting\\IPPhone\\MakeVoice"));
   EXPECT_EQ(KorvIPV_MakeVoiceInit("ja", &cause, nullptr), 0);
   EXPECT_EQ(cause, 2);
   EXPECT_EQ(KorvIPV_MakeVoiceInit("fr", &cause, nullptr), 0);
