@@ -77,7 +77,9 @@ bool StopSignal::IsSet() const { return Sleep(std::chrono::milliseconds(0)); }
 bool StopSignal::Sleep(std::chrono::milliseconds ms) const {
   const auto until = std::chrono::steady_clock::now() + ms;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    // Rounded up: a remainder below a millisecond would otherwise poll
+    // with no timeout again and again until it passed.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     pollfd p{fd_, POLLIN, 0};
     const int n = ::poll(&p, 1, left.count() > 0 ? static_cast<int>(std::min<int64_t>(left.count(), 1 << 30)) : 0);
     if (n > 0) return true;

@@ -1,4 +1,6 @@
 // The frame pieces: numbered messages, start values, the stop signal.
+#include <time.h>
+
 #include <chrono>
 #include <thread>
 
@@ -76,6 +78,24 @@ TEST_F(FrameTest, StopEventWakesEverySleeper) {
   EXPECT_EQ(woke, 4);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
   EXPECT_TRUE(stop.IsSet());  // stays set
+}
+
+// A sleep waits in the kernel to its end: never polls again and again
+// through the last fraction of a millisecond (a trap monitor sleeps so
+// between batches, hundreds of times a second).
+TEST_F(FrameTest, SleepWaitsWithoutSpinning) {
+  korv::mon::StopSignal stop;
+  auto cpu = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  };
+  const auto c0 = cpu();
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20; ++i) EXPECT_FALSE(stop.Sleep(3ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 60ms);
+  // Spinning through the last millisecond of each would take ~20 ms.
+  EXPECT_LT(cpu() - c0, 6ms);
 }
 
 }  // namespace
