@@ -68,16 +68,27 @@ void CKorvLogFile::Write(std::string_view text) {
 
 void CKorvLogFile::WriteLines(const std::vector<std::string>& texts) {
   if (texts.empty()) return;
-  const std::string head = threadId_ ? ThreadHead() : std::string();
-  std::vector<std::string> lines;
-  lines.reserve(texts.size());
-  std::vector<const char*> ptrs;
-  ptrs.reserve(texts.size());
+  static const std::string kNoHead;
+  const std::string& head = threadId_ ? ThreadHead() : kNoHead;
+  // All the lines in one buffer, each ended by its NUL: one allocation for
+  // a batch of lines rather than one per line.
+  size_t total = 0;
+  for (const std::string& t : texts) total += head.size() + t.size() + 1;
+  std::string buf;
+  buf.reserve(total);
+  std::vector<size_t> starts;
+  starts.reserve(texts.size());
   for (const std::string& t : texts) {
-    lines.push_back(head + t);
-    lines.back().resize(korv::codec::CutUtf8(lines.back(), kLineBuffer - 1));
+    const size_t at = buf.size();
+    starts.push_back(at);
+    buf += head;
+    buf += t;
+    buf.resize(at + korv::codec::CutUtf8(std::string_view(buf).substr(at), kLineBuffer - 1));
+    buf.push_back('\0');
   }
-  for (const std::string& l : lines) ptrs.push_back(l.c_str());
+  std::vector<const char*> ptrs;
+  ptrs.reserve(starts.size());
+  for (size_t at : starts) ptrs.push_back(buf.data() + at);
   std::lock_guard<std::mutex> lk(lock_);
   if (handle_) LogPutLines(handle_, ptrs.data(), static_cast<int>(ptrs.size()));
 }

@@ -187,12 +187,29 @@ int CKorvRecord::WriteLine() {
 
 void CKorvRecord::KeepLine() { kept_ += korv::codec::Utf8ToCp932(Line() + "\r\n"); }
 
+const std::string& CKorvRecord::Stamp() {
+  if (stamp_.empty() || stampOf_.tm_sec != opened_.tm_sec || stampOf_.tm_min != opened_.tm_min ||
+      stampOf_.tm_hour != opened_.tm_hour || stampOf_.tm_mday != opened_.tm_mday ||
+      stampOf_.tm_mon != opened_.tm_mon || stampOf_.tm_year != opened_.tm_year) {
+    char stamp[48];
+    std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d,%02d:%02d:%02d,", opened_.tm_year + 1900, opened_.tm_mon + 1,
+                  opened_.tm_mday, opened_.tm_hour, opened_.tm_min, opened_.tm_sec);
+    stamp_ = stamp;
+    stampOf_ = opened_;
+  }
+  return stamp_;
+}
+
 void CKorvRecord::KeepFormatted(std::string_view fields) {
-  char stamp[48];
-  std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d,%02d:%02d:%02d,", opened_.tm_year + 1900, opened_.tm_mon + 1,
-                opened_.tm_mday, opened_.tm_hour, opened_.tm_min, opened_.tm_sec);
-  kept_ += stamp;
+  kept_ += Stamp();
   kept_ += korv::codec::Utf8ToCp932(fields);
+  kept_ += "\r\n";
+}
+
+void CKorvRecord::KeepStored(std::string_view head, std::string_view tail) {
+  kept_ += Stamp();
+  kept_ += head;
+  kept_ += tail;
   kept_ += "\r\n";
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "korv/codec.h"
 #include "korv/path.h"
 #include "korv/registry.h"
 #include "korv/text.h"
@@ -120,10 +121,11 @@ QueuedTrap::~QueuedTrap() { g_heldBytes -= bytes; }
 size_t QueuedTrap::HeldBytes() { return g_heldBytes.load(); }
 
 const TrapHoldView& QueuedTrap::Hold() const {
-  std::call_once(holdOnce_, [this] {
-    const std::string root = std::string(reg::kProductRoot) + "\\Service\\SnmpMon\\Inhibit";
-    auto key = OpenKey(root);
-    if (!key) return;
+  if (holdDone_.load(std::memory_order_acquire)) return hold_;
+  std::lock_guard<std::mutex> lock(made_);
+  if (holdDone_.load(std::memory_order_relaxed)) return hold_;
+  const std::string root = std::string(reg::kProductRoot) + "\\Service\\SnmpMon\\Inhibit";
+  if (auto key = OpenKey(root)) {
     hold_.anyScope = true;
     hold_.scopes = key->SubKeys();
     for (const auto& sc : hold_.scopes) {
@@ -132,7 +134,8 @@ const TrapHoldView& QueuedTrap::Hold() const {
       const std::string ent = trap.GetEnterpriseText();
       hold_.heldByAll = HeldAtLevel(scopePath, "All", trap) || (!ent.empty() && HeldAtLevel(scopePath, ent, trap));
     }
-  });
+  }
+  holdDone_.store(true, std::memory_order_release);
   return hold_;
 }
 
@@ -415,10 +418,18 @@ std::vector<std::string> CKorvTrapmonGrp::RecordFields(const CKorvSnmpTrap& trap
 }
 
 const std::string& QueuedTrap::RecordTail() const {
-  std::call_once(tailOnce_, [this] {
-    for (const std::string& f : TailFields(trap, lines)) tail_ += "," + stats::MonitorRecordField(f);
-  });
+  if (tailDone_.load(std::memory_order_acquire)) return tail_;
+  std::lock_guard<std::mutex> lock(made_);
+  if (tailDone_.load(std::memory_order_relaxed)) return tail_;
+  for (const std::string& f : TailFields(trap, lines)) tail_ += "," + stats::MonitorRecordField(f);
+  tailStored_ = codec::Utf8ToCp932(tail_);
+  tailDone_.store(true, std::memory_order_release);
   return tail_;
+}
+
+const std::string& QueuedTrap::RecordTailStored() const {
+  RecordTail();
+  return tailStored_;
 }
 
 void CKorvTrapmonGrp::SetTrapVariables(const CKorvSnmpTrap& trap, const std::vector<std::string>& lines) {
@@ -483,13 +494,14 @@ class BatchDebug {
     else
       lines_.push_back(mon::LogText(buf));
   }
-  // A line without a format (the lines of every handling: no printf).
-  void AddText(int level, std::string text) {
+  // A line of printable ASCII made here (the lines of every handling): no
+  // printf, nothing to escape.
+  void AddPlain(int level, std::string text) {
     if (!logs_.debug || level > logs_.debug->Level()) return;
     if (logs_.debug->Level() >= 3)
-      logs_.debug->Write(mon::LogText(text));
+      logs_.debug->Write(text);
     else
-      lines_.push_back(mon::LogText(text));
+      lines_.push_back(std::move(text));
   }
   void Flush() {
     if (!lines_.empty() && logs_.debug) logs_.debug->WriteLines(lines_);
@@ -512,9 +524,15 @@ void CKorvTrapmonGrp::ProcessBatch(std::span<const QueuedTrap* const> batch) {
     // beats twenty threads contending for them a line at a time. The
     // notification itself runs outside.
     std::lock_guard<std::mutex> turn(g_groupTurn);
+    const bool debugOn = m_logs.debug && m_logs.debug->Level() >= 2;
     std::vector<const QueuedTrap*> matched;
+    matched.reserve(batch.size());
     for (const QueuedTrap* q : batch) {
-      debug.AddText(2, "Trap accept.ID=<" + std::to_string(q->trap.id) + ">");
+      if (debugOn) {
+        char line[48];
+        std::snprintf(line, sizeof line, "Trap accept.ID=<%d>", q->trap.id);
+        debug.AddPlain(2, line);
+      }
       if (IsMatch(q->trap)) matched.push_back(q);
     }
     if (matched.empty()) return;
@@ -523,10 +541,10 @@ void CKorvTrapmonGrp::ProcessBatch(std::span<const QueuedTrap* const> batch) {
     // ... and in one write.
     const bool open = m_record->Open() != 0;
     const bool recording = m_record->Settings().CycleType != 0;
-    const std::string id = stats::MonitorRecordField(Id);
+    if (m_recordId.empty()) m_recordId = codec::Utf8ToCp932(stats::MonitorRecordField(Id));
     for (const QueuedTrap* q : matched) {
       if (!open) debug.Add(0, "[%s] record write error.", Id.c_str());
-      else if (recording) m_record->KeepFormatted(id + q->RecordTail());
+      else if (recording) m_record->KeepStored(m_recordId, q->RecordTailStored());
     }
     if (open && recording && !m_record->WriteKept())
       for (size_t i = 0; i < matched.size(); ++i) debug.Add(0, "[%s] record write error.", Id.c_str());
@@ -537,7 +555,7 @@ void CKorvTrapmonGrp::ProcessBatch(std::span<const QueuedTrap* const> batch) {
         debug.Add(2, "suspended this group...");
         continue;
       }
-      debug.AddText(2, "This trap is a notify. ");
+      if (debugOn) debug.AddPlain(2, "This trap is a notify. ");
       if (!IsNotifyTime(q->trap.received)) {
         m_logs.Message(12, Id.c_str());
         debug.Add(2, "suspend time zone...");

@@ -329,6 +329,10 @@ void CKorvTrapmonGrpList::PostToGroups(const std::shared_ptr<const QueuedTrap>& 
       for (size_t at = 0; at < line.size(); at += 512) m_logs.Debug(2, "%s", line.substr(at, 512).c_str());
     }
   }
+  // What every group reads of the trap is made here, once, before any group
+  // has it: the groups then never wait for one another on it.
+  (void)shared->Hold();
+  (void)shared->RecordTail();
   for (auto& g : m_groups) g->PostTrap(shared);
 }
 
@@ -439,7 +443,8 @@ void CKorvTrapmonGrpList::TrapReceiveLoop() {
         m_readError = true;
         return;
       }
-      if (stop.IsSet()) return;
+      // The poll itself says whether the stop came: no second call per trap.
+      if (n > 0 && fds[0].revents) return;
       if (n > 0 && (fds[1].revents & (POLLIN | POLLERR))) {
         fd_set set;
         FD_ZERO(&set);
@@ -455,19 +460,32 @@ void CKorvTrapmonGrpList::TrapReceiveLoop() {
   // Groups gather traps a few milliseconds before they handle them; once
   // the stream pauses this long they are told to go on at once.
   constexpr auto kPause = std::chrono::milliseconds(1);
+  // After a batch the traps are let gather this long: a steady stream is
+  // then taken a few traps at a time (one wake and one write per log for
+  // them) rather than one at a time. The reader alone keeps up with the
+  // socket meanwhile.
+  constexpr auto kCollect = std::chrono::milliseconds(10);
   bool gathered = false;
   for (;;) {
     std::deque<std::shared_ptr<const QueuedTrap>> batch;
     {
       std::unique_lock<std::mutex> lock(m_rxMu);
       m_rxCv.wait_for(lock, gathered ? kPause : std::chrono::milliseconds(100), [&] { return !m_rx.empty(); });
-      if (!stop.IsSet()) batch.swap(m_rx);
+      batch.swap(m_rx);
+    }
+    const bool stopping = stop.IsSet();
+    if (stopping && !batch.empty()) {
+      // Not handed over: counted as left at the stop.
+      std::lock_guard<std::mutex> lock(m_rxMu);
+      batch.insert(batch.end(), std::make_move_iterator(m_rx.begin()), std::make_move_iterator(m_rx.end()));
+      m_rx.swap(batch);
+      batch.clear();
     }
     if (batch.empty() && gathered) {
       for (auto& g : m_groups) g->Flush();
       gathered = false;
     }
-    if (stop.IsSet()) {
+    if (stopping) {
       SuspendGroupThreads();
       break;
     }
@@ -487,6 +505,7 @@ void CKorvTrapmonGrpList::TrapReceiveLoop() {
       }
       gathered = true;
       quiet = std::chrono::steady_clock::now();
+      (void)stop.Sleep(kCollect);  // a stop is seen at the top
       continue;
     }
     if (std::chrono::steady_clock::now() - quiet >= interval) {

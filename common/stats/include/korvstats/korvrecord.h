@@ -73,6 +73,9 @@ class CKorvRecord : public std::vector<std::string> {
   // The same with the fields already in the form Line gives them, joined
   // with commas (records of one event in many groups share that text).
   void KeepFormatted(std::string_view fields);
+  // The same with the fields already in the stored (CP932) form, in two
+  // parts (a group's own head and the tail every group shares).
+  void KeepStored(std::string_view head, std::string_view tail);
   int WriteKept();
   // Closes the file (for this writer; its descriptor is kept for the next
   // Open) and releases the mutex.
@@ -95,6 +98,7 @@ class CKorvRecord : public std::vector<std::string> {
 
  private:
   int Fail(const char* step, int err);
+  const std::string& Stamp();
 
   std::string kind_, subFolder_, folder_;
   bool driveNaming_ = false;
@@ -116,6 +120,9 @@ class CKorvRecord : public std::vector<std::string> {
   std::unique_ptr<korv::NamedMutex> mutex_;
   bool mutexHeld_ = false;
   std::tm opened_{};
+  // "date,time," of opened_, made once per opening time.
+  std::string stamp_;
+  std::tm stampOf_{};
   std::string failedStep_;
   int failedError_ = 0;
 };

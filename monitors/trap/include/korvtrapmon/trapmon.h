@@ -62,16 +62,21 @@ class QueuedTrap {
   // The record fields after the group's ID in their stored form, joined
   // with commas: made at the first call, the same for every group.
   const std::string& RecordTail() const;
+  // The same in the record file's stored form (converted once, not once
+  // per group).
+  const std::string& RecordTailStored() const;
 
   // Bytes of traps held now, and the most that may be held.
   static size_t HeldBytes();
   static constexpr size_t kBudget = 32u << 20;
 
  private:
-  mutable std::once_flag holdOnce_;
+  // Made once under made_; done once set (a once_flag would cost a system
+  // call per trap to wake waiters that are hardly ever there).
+  mutable std::mutex made_;
+  mutable std::atomic<bool> holdDone_{false}, tailDone_{false};
   mutable TrapHoldView hold_;
-  mutable std::once_flag tailOnce_;
-  mutable std::string tail_;
+  mutable std::string tail_, tailStored_;
 };
 
 // The memory a decoded trap takes (an estimate that grows with its content).
@@ -170,6 +175,7 @@ class CKorvTrapmonGrp : public mon::CMonitorGroup {
   bool m_suspended = false;
   bool m_flush = false;
   std::unique_ptr<::CKorvRecord> m_record;  // the thread's own writer
+  std::string m_recordId;                   // Id as its record field, stored form
 };
 
 class CKorvTrapmonGrpList {
