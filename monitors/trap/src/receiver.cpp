@@ -464,7 +464,7 @@ void CKorvTrapmonGrpList::TrapReceiveLoop() {
   // then taken a few traps at a time (one wake and one write per log for
   // them) rather than one at a time. The reader alone keeps up with the
   // socket meanwhile.
-  constexpr auto kCollect = std::chrono::milliseconds(10);
+  constexpr auto kCollect = std::chrono::milliseconds(5);
   bool gathered = false;
   for (;;) {
     std::deque<std::shared_ptr<const QueuedTrap>> batch;
