@@ -7,7 +7,8 @@
 //                 [debug log level, 2 by default; at 1 the per-group debug lines are off] [rounds 1]
 // The trap monitor's CPU is that of its threads while the traps come and
 // are handled (this program's sender and record counter left out; with
-// them in brackets); snmptrapd's is its process's. Reports traps per
+// them in brackets); snmptrapd's is its process's from its first trap on.
+// Both are read from the scheduler's count of each thread's run time. Reports traps per
 // second of both, the traps lost by each, and whether the targets hold:
 // CPU at most 3 x snmptrapd's, a rate at least snmptrapd's (within 1%:
 // both ends are known to 10 ms, and the groups finish their last gathered
@@ -128,7 +129,7 @@ size_t WaitCount(const std::function<size_t()>& count, size_t target, Clock::tim
   return seen;
 }
 
-// Peak resident memory (KiB) and CPU seconds of a process ("self" or a pid).
+// Peak resident memory (KiB) of a process ("self" or a pid).
 long PeakKiB(const std::string& pid) {
   std::ifstream st("/proc/" + pid + "/status");
   std::string line;
@@ -137,20 +138,24 @@ long PeakKiB(const std::string& pid) {
   return 0;
 }
 
-double CpuSeconds(const std::string& pid) {
-  std::ifstream st("/proc/" + pid + "/stat");
-  std::string text((std::istreambuf_iterator<char>(st)), std::istreambuf_iterator<char>());
-  std::istringstream f(text.substr(text.rfind(')') + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; f >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) {
-      stime = std::stoull(field);
-      break;
-    }
+// CPU seconds of a process's threads from the scheduler's own count
+// (nanoseconds, the source of CLOCK_*_CPUTIME_ID too): both sides are read
+// from one source at one precision, not one from ticks and one from clocks.
+double SchedCpuSeconds(pid_t pid) {
+  std::error_code ec;
+  uint64_t ns = 0;
+  for (const auto& t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream st(t.path() / "schedstat");
+    uint64_t run = 0;
+    if (st >> run) ns += run;
   }
-  return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+  return double(ns) / 1e9;
+}
+
+double ProcessCpu() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 double ThreadCpu() {
@@ -239,7 +244,7 @@ int Pass(int n, int rate, int level) {
     }
     counterCpu = ThreadCpu() - c0;
   });
-  const double self0 = CpuSeconds("self"), main0 = ThreadCpu();
+  const double self0 = ProcessCpu(), main0 = ThreadCpu();
   const auto t0 = Clock::now();
   Send(dgram, ourPort, n, rate);
   sending = false;
@@ -249,7 +254,7 @@ int Pass(int n, int rate, int level) {
       WaitCount([&] { return static_cast<size_t>(std::atomic_ref<int32_t>(list.m_counter).load()); }, n, lastRx);
   const size_t handled = WaitCount(recordLines, size_t(n) * groups, lastGroups);
   const double ours = std::chrono::duration<double>(std::max(lastRx, lastGroups) - t0).count();
-  const double selfCpu = CpuSeconds("self") - self0;
+  const double selfCpu = ProcessCpu() - self0;
   const double ourCpu = selfCpu - (ThreadCpu() - main0) - counterCpu.load();
   korv::mon::ProcessStop().Set();
   rx.join();
@@ -270,18 +275,22 @@ int Pass(int n, int rate, int level) {
     return 1;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // Its start is not its handling of the traps (ours is left out too).
+  const double theirCpu0 = SchedCpuSeconds(trapd->Pid());
   const auto t1 = Clock::now();
   Send(dgram, theirPort, n, rate);
   Clock::time_point lastTheirs;
   const size_t theirs = WaitCount([&] { return CountIn(out, "TRAP "); }, n, lastTheirs);
   const double theirTime = std::chrono::duration<double>(lastTheirs - t1).count();
   const long theirPeak = PeakKiB(std::to_string(trapd->Pid()));
-  const double theirCpu = CpuSeconds(std::to_string(trapd->Pid()));
+  const double theirCpu = SchedCpuSeconds(trapd->Pid()) - theirCpu0;
   trapd->Terminate(5000, SIGTERM);
 
   std::printf("traps sent: %d at %s\n", n, rate > 0 ? (std::to_string(rate) + "/s").c_str() : "full speed");
-  std::printf("trapmonsvc (20 groups): received %zu, group handlings %zu of %d, %.3f s, %.0f traps/s, lost %d\n",
-              received, handled, n * groups, ours, received / ours, n - static_cast<int>(received));
+  std::printf("trapmonsvc (20 groups): received %zu, group handlings %zu of %d, %.3f s, %.0f traps/s, lost %d "
+              "(last received at %.3f s, last handled at %.3f s)\n",
+              received, handled, n * groups, ours, received / ours, n - static_cast<int>(received),
+              std::chrono::duration<double>(lastRx - t0).count(), std::chrono::duration<double>(lastGroups - t0).count());
   std::printf("snmptrapd -f -Lo:       logged %zu, %.3f s, %.0f traps/s, lost %d\n", theirs, theirTime,
               theirs / theirTime, n - static_cast<int>(theirs));
   std::printf("peak resident: trapmonsvc (with this program) %ld KiB, snmptrapd %ld KiB\n", ourPeak, theirPeak);
