@@ -11,11 +11,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
 #include <mutex>
+#include <vector>
 
 #include "eventlib.h"
 #include "korv/path.h"
@@ -318,16 +320,24 @@ void CKorvTrapmonGrpList::PostToGroups(const std::shared_ptr<const QueuedTrap>& 
     m_logs.Message(22, dash(ent).c_str(), dash(agent).c_str(), dash(src).c_str(), name.c_str(), trap.specificTrap);
   else
     m_logs.Message(7, dash(ent).c_str(), dash(agent).c_str(), dash(src).c_str(), name.c_str());
-  m_logs.Debug(2, "------- Trap Received.ID=<%d> -------", trap.id);
-  // The community is a secret: never in a log.
-  m_logs.Debug(2, "enterprise=[%s], community=[%s], agentIPaddr=[%s], sourceIPAddr=[%s], trap=[%s-%d]", ent.c_str(),
-               kCommunityMask, agent.c_str(), src.c_str(), name.c_str(), trap.specificTrap);
   if (m_logs.debug && m_logs.debug->Level() >= 2) {
+    // The trap's debug lines go out together: one stamp and one hold of the
+    // log for all of them.
+    std::vector<std::string> lines;
+    lines.reserve(2 + shared->lines.size());
+    char buf[4096];
+    std::snprintf(buf, sizeof buf, "------- Trap Received.ID=<%d> -------", trap.id);
+    lines.push_back(buf);
+    // The community is a secret: never in a log.
+    std::snprintf(buf, sizeof buf, "enterprise=[%s], community=[%s], agentIPaddr=[%s], sourceIPAddr=[%s], trap=[%s-%d]",
+                  ent.c_str(), kCommunityMask, agent.c_str(), src.c_str(), name.c_str(), trap.specificTrap);
+    lines.push_back(mon::LogText(buf));
     for (size_t i = 0; i < shared->lines.size(); ++i) {
       // A text value may hold line breaks: escaped, so it cannot forge lines.
       const std::string line = "vbl[" + std::to_string(i) + "][" + mon::LogText(shared->lines[i]) + "]";
-      for (size_t at = 0; at < line.size(); at += 512) m_logs.Debug(2, "%s", line.substr(at, 512).c_str());
+      for (size_t at = 0; at < line.size(); at += 512) lines.push_back(mon::LogText(line.substr(at, 512)));
     }
+    m_logs.debug->WriteLines(lines);
   }
   // What every group reads of the trap is made here, once, before any group
   // has it: the groups then never wait for one another on it.
