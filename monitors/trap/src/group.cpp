@@ -116,7 +116,7 @@ QueuedTrap::QueuedTrap(CKorvSnmpTrap t)
   g_heldBytes += bytes;
 }
 
-QueuedTrap::~QueuedTrap() { g_heldBytes -= bytes; }
+QueuedTrap::~QueuedTrap() { g_heldBytes -= bytes + tailBytes_; }
 
 size_t QueuedTrap::HeldBytes() { return g_heldBytes.load(); }
 
@@ -417,18 +417,18 @@ std::vector<std::string> CKorvTrapmonGrp::RecordFields(const CKorvSnmpTrap& trap
   return f;
 }
 
-const std::string& QueuedTrap::RecordTail() const {
-  if (tailDone_.load(std::memory_order_acquire)) return tail_;
-  std::lock_guard<std::mutex> lock(made_);
-  if (tailDone_.load(std::memory_order_relaxed)) return tail_;
-  for (const std::string& f : TailFields(trap, lines)) tail_ += "," + stats::MonitorRecordField(f);
-  tailStored_ = codec::Utf8ToCp932(tail_);
-  tailDone_.store(true, std::memory_order_release);
-  return tail_;
-}
-
 const std::string& QueuedTrap::RecordTailStored() const {
-  RecordTail();
+  if (tailDone_.load(std::memory_order_acquire)) return tailStored_;
+  std::lock_guard<std::mutex> lock(made_);
+  if (tailDone_.load(std::memory_order_relaxed)) return tailStored_;
+  std::string tail;
+  for (const std::string& f : TailFields(trap, lines)) tail += "," + stats::MonitorRecordField(f);
+  tailStored_ = codec::Utf8ToCp932(tail);
+  // As large as the trap's text itself: a queue of traps whose tails are
+  // made must not go beyond the budget either.
+  tailBytes_ = tailStored_.capacity();
+  g_heldBytes += tailBytes_;
+  tailDone_.store(true, std::memory_order_release);
   return tailStored_;
 }
 

@@ -339,10 +339,6 @@ void CKorvTrapmonGrpList::PostToGroups(const std::shared_ptr<const QueuedTrap>& 
     }
     m_logs.debug->WriteLines(lines);
   }
-  // What every group reads of the trap is made here, once, before any group
-  // has it: the groups then never wait for one another on it.
-  (void)shared->Hold();
-  (void)shared->RecordTail();
   for (auto& g : m_groups) g->PostTrap(shared);
 }
 
@@ -476,12 +472,21 @@ void CKorvTrapmonGrpList::TrapReceiveLoop() {
   // socket meanwhile.
   constexpr auto kCollect = std::chrono::milliseconds(5);
   bool gathered = false;
+  constexpr size_t kBatchMax = 256;
   for (;;) {
     std::deque<std::shared_ptr<const QueuedTrap>> batch;
+    bool backlog = false;
     {
       std::unique_lock<std::mutex> lock(m_rxMu);
       m_rxCv.wait_for(lock, gathered ? kPause : std::chrono::milliseconds(100), [&] { return !m_rx.empty(); });
-      batch.swap(m_rx);
+      // A bounded batch: its log lines are held until it is done.
+      if (m_rx.size() <= kBatchMax) {
+        batch.swap(m_rx);
+      } else {
+        batch.assign(std::make_move_iterator(m_rx.begin()), std::make_move_iterator(m_rx.begin() + kBatchMax));
+        m_rx.erase(m_rx.begin(), m_rx.begin() + kBatchMax);
+        backlog = true;
+      }
     }
     const bool stopping = stop.IsSet();
     if (stopping && !batch.empty()) {
@@ -515,7 +520,7 @@ void CKorvTrapmonGrpList::TrapReceiveLoop() {
       }
       gathered = true;
       quiet = std::chrono::steady_clock::now();
-      (void)stop.Sleep(kCollect);  // a stop is seen at the top
+      if (!backlog) (void)stop.Sleep(kCollect);  // a stop is seen at the top
       continue;
     }
     if (std::chrono::steady_clock::now() - quiet >= interval) {

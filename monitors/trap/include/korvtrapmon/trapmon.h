@@ -59,11 +59,9 @@ class QueuedTrap {
   const size_t bytes;
   // Read from the registry at the first call, then kept.
   const TrapHoldView& Hold() const;
-  // The record fields after the group's ID in their stored form, joined
-  // with commas: made at the first call, the same for every group.
-  const std::string& RecordTail() const;
-  // The same in the record file's stored form (converted once, not once
-  // per group).
+  // The record fields after the group's ID, as stored in the record file
+  // (CP932), joined with commas: made at the first call, the same for every
+  // group, so converted once and not once per group.
   const std::string& RecordTailStored() const;
 
   // Bytes of traps held now, and the most that may be held.
@@ -71,12 +69,14 @@ class QueuedTrap {
   static constexpr size_t kBudget = 32u << 20;
 
  private:
-  // Made once under made_; done once set (a once_flag would cost a system
-  // call per trap to wake waiters that are hardly ever there).
+  // Made once, by the first group that matches (the groups take turns, so
+  // made_ is hardly ever waited for); done once set. A once_flag would cost
+  // a system call per trap, to wake waiters that are never there.
   mutable std::mutex made_;
   mutable std::atomic<bool> holdDone_{false}, tailDone_{false};
   mutable TrapHoldView hold_;
-  mutable std::string tail_, tailStored_;
+  mutable std::string tailStored_;
+  mutable size_t tailBytes_ = 0;  // counted against the budget once made
 };
 
 // The memory a decoded trap takes (an estimate that grows with its content).
