@@ -7,6 +7,7 @@
 #include "hostlistlib.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 
 namespace {
 
@@ -43,10 +44,7 @@ TEST(HostListLib, HostsFileCases) {
 namespace {
 
 void SetPluginFolder(const std::string& folder) {
-  std::unique_ptr<korv::reg::Key> k;
-  ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\NetMon", k),
-            korv::reg::Status::Ok);
-  k->SetString("NetMonOVW_DLLpath", folder);
+  ASSERT_TRUE(korv::test::UseNetMonitorPlugin(folder));
 }
 
 TEST(HostListLib, NodeManagerHostsFromThePlugin) {

@@ -11,6 +11,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "strcipher.h"
 
 namespace {
@@ -20,8 +21,7 @@ namespace fs = std::filesystem;
 class UserInfoTest : public korv::test::KorvTest {
  protected:
   void WriteUsers(const fs::path& file, const std::string& utf8) {
-    fs::create_directories(file.parent_path());
-    korv::test::WriteFileBytes(file, korv::codec::Utf8ToCp932(utf8));
+    ASSERT_TRUE(korv::test::OwnGroupFile(file, utf8));
   }
   static std::string Cipher(const std::string& plain) {
     std::string out;
@@ -36,10 +36,7 @@ TEST_F(UserInfoTest, ReadsTheServiceCopyWithDecipheredPassword) {
              "[Taro]\nComment=当番\nPassword=" + Cipher("1234") +
                  "\nTelephone1=0311112222\nTelephone4=090\nIsIPphone2=1\nFaxNumber=03-1\n"
                  "MailAddress2=t@example.com\nVMailUse=0\n[jiro]\nPassword=notciphered\n");
-  std::unique_ptr<korv::reg::Key> k;
-  ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k),
-            korv::reg::Status::Ok);
-  k->SetString("Admin User Name", "TARO");
+  ASSERT_TRUE(korv::test::UseAdministrator("TARO"));
 
   auto u = std::make_unique<KorUserProperty>();
   ASSERT_EQ(KORGetUserProperty("taro", u.get()), 1);
@@ -76,21 +73,18 @@ TEST_F(UserInfoTest, ReadsTheServiceCopyWithDecipheredPassword) {
 // the caller; without one every read looks it up.
 TEST_F(UserInfoTest, TheAdministratorIsLookedUpOncePerReadScope) {
   WriteUsers(Install() / "lib/group/userlib.dat", "[taro]\nTelephone1=1\n[jiro]\nTelephone1=2\n");
-  std::unique_ptr<korv::reg::Key> k;
-  ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k),
-            korv::reg::Status::Ok);
-  k->SetString("Admin User Name", "taro");
+  ASSERT_TRUE(korv::test::UseAdministrator("taro"));
   auto admin = [](const char* user) {
     auto u = std::make_unique<KorUserProperty>();
     return KORGetUserProperty(user, u.get()) == 1 && u->IsAdmin == 1;
   };
   EXPECT_TRUE(admin("taro"));
-  k->SetString("Admin User Name", "jiro");
+  ASSERT_TRUE(korv::test::UseAdministrator("jiro"));
   EXPECT_TRUE(admin("jiro")) << "no scope: looked up at once";
   {
     korv::profile::ReadScope scope;
     EXPECT_TRUE(admin("jiro"));
-    k->SetString("Admin User Name", "taro");
+    ASSERT_TRUE(korv::test::UseAdministrator("taro"));
     EXPECT_TRUE(admin("jiro")) << "the scope's name";
     EXPECT_FALSE(admin("taro"));
   }

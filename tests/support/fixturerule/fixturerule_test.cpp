@@ -38,7 +38,7 @@ std::vector<fs::path> TestSources() {
   std::vector<fs::path> out;
   for (auto it = fs::recursive_directory_iterator(kSource); it != fs::recursive_directory_iterator(); ++it) {
     const std::string name = it->path().filename().string();
-    if (it->is_directory() && (name == ".git" || name.rfind("build", 0) == 0 || name == "outside")) {
+    if (it->is_directory() && (name == ".git" || name.rfind("build", 0) == 0)) {
       it.disable_recursion_pending();
       continue;
     }
