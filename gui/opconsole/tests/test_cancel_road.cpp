@@ -15,6 +15,7 @@
 #include "korvdat.h"
 #include "service_programs.h"
 #include "service_road.h"
+#include "korv/test/nondefault.h"
 
 namespace fs = std::filesystem;
 using formstest::BoxAnswerer;
@@ -32,9 +33,9 @@ class CancelRoad : public korv::test::ServiceRoad {
     if (HasFatalFailure()) return;
     TKorvRegDat::Reset();
     UseOwnServicePrograms(program_);
-    korv::profile::WriteString(UserFile("lib"), "demo", "Password", TKorvCrypt().Encode(kPassword));
-    korv::profile::WriteString(UserFile("lib"), "hanako", "MailAddress1", "hanako@example.com");
-    fs::copy_file(UserFile("lib"), UserFile("service/lib"), fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(korv::test::OperatorWithPin(Install(), "demo", kPassword));
+    ASSERT_TRUE(korv::test::OwnGroupValue(UserFile("lib"), "hanako", "MailAddress1", "hanako@example.com"));
+    ASSERT_TRUE(korv::test::ServiceCopyOf(Install(), "lib/group/userlib.dat"));
     WriteGroup("001", "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n[0002]\nCount=1\nEntry0=hanako,2\n");
     WriteCp932(Install() / "temp" / "m.txt", "本文\n");
     // The cancel program records its arguments, then runs.
@@ -132,7 +133,7 @@ TEST_F(CancelRoad, TheServicesEntriesAreListedChosenAndCancelledOneByOne) {
       if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && !changed &&
                                                       box->text() == U("選択したものの発信を取り消してもよいですか？")) {
         changed = true;
-        korv::profile::WriteString(UserFile("service/lib"), "demo", "Password", TKorvCrypt().Encode("other"));
+        ASSERT_TRUE(korv::test::OwnGroupValue(UserFile("service/lib"), "demo", "Password", TKorvCrypt().Encode("other")));
         box->setProperty("formstestSeen", true);
         QTimer::singleShot(0, box->findChild<QPushButton*>("btnYes"), &QPushButton::click);
       }
