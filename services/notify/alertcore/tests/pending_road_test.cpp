@@ -157,7 +157,10 @@ TEST_F(PendingRoad, CancelBySequenceNumberByNetAndAllFromAnotherProgram) {
   ASSERT_EQ(Writer({"all", "1", kOperator, kPassword}), 0);
   ASSERT_TRUE(StoredBecomes({})) << SmainLog();
   // Each cancelled entry is named once in the public log, with the account
-  // that wrote the control record as the operator and its net.
+  // that wrote the control record as the operator and its net. The line
+  // follows the entry's removal, so a busy machine may show the store
+  // empty first.
+  WaitFor([&] { return Count(MessageLog(), "通知をキャンセルしました。") >= 5; }, std::chrono::seconds(20));
   const std::string log = MessageLog();
   EXPECT_EQ(Count(log, "通知をキャンセルしました。"), 5u) << log;
   const std::string account = AccountName();
