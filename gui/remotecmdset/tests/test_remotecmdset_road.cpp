@@ -20,6 +20,7 @@
 #include "korv/test/nondefault.h"
 #include "korvdat.h"
 #include "maillib.h"
+#include "strcipher.h"
 
 namespace {
 
@@ -38,7 +39,9 @@ class RemoteCmdRoad : public AgentTest {
   void StartAll() {
     ASSERT_NO_FATAL_FAILURE(road_.Start("korvremotecmdroad"));
     for (const auto& [section, key, value] : road_.MailServerIni(Enc("agentpass"))) Ini(section, key, value);
-    ASSERT_TRUE(korv::test::UseCommandPassword("Cmd#Pass1"));
+    std::string stored;
+    ASSERT_EQ(korv::strcipher::Encode("Cmd#Pass1", stored), 0);
+    ASSERT_TRUE(korv::test::MailCommandPassword(stored));
     Text("mail\\Config", "CommandString", "_$Command_Execution");
     Ini("Own", "Addr", "127.0.0.1:" + std::to_string(korv::test::FreePort()));
     Dword("Mail\\Config", "ConnectTimeOut", 5000);

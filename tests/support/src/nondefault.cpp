@@ -386,12 +386,6 @@ bool OwnMessageBox(const std::string& key, const std::string& folder, uint32_t s
          ChangeDefaultValue("Mail\\Path\\MsgBoxFile\\" + key, "ShowWindow", show);
 }
 
-bool UseCommandPassword(const std::string& password) {
-  std::string stored;
-  if (strcipher::Encode(password, stored) != 0) return false;
-  return ChangeDefaultValue("Setting\\MailChk", "CmdPassword", stored);
-}
-
 bool UseMessageBoxFolder(const fs::path& folder) { return ChangeDefaultValue("Mail\\Path", "MsgBoxPath", folder.string()); }
 
 bool DesktopAgentNeverUsed() {

@@ -318,11 +318,6 @@ bool MailAgentQuick();
 // tree the viewer builds.
 bool OwnMessageBox(const std::string& key, const std::string& folder, uint32_t show);
 
-// The command mail's password (`Setting\MailChk` CmdPassword, stored
-// enciphered; a new installation has none): a test secret for a road of
-// command mails.
-bool UseCommandPassword(const std::string& password);
-
 // The agent's message box folder elsewhere (`Mail\Path` MsgBoxPath): a
 // folder that is missing, for the question to make it, or the test's own.
 bool UseMessageBoxFolder(const std::filesystem::path& folder);
