@@ -921,6 +921,42 @@ void CreateDefault(const fs::path& installDir) {
   WriteLauncherDefinition(installDir);
 }
 
+// The first run's example settings, each file only when it is missing: mail
+// to a local SMTP sink (127.0.0.1:2525) and net 0001 of group 001 mailing
+// the user "demo", so a test notification can be watched arriving.
+void CreateExampleSettings(const fs::path& inst) {
+  struct Entry {
+    const char* section;
+    const char* key;
+    const char* value;
+  };
+  auto put = [](const fs::path& file, std::initializer_list<Entry> values) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(file, ec))) return;
+    EnsureDir(file.parent_path());
+    for (const Entry& e : values)
+      if (!profile::WriteString(file.string(), e.section, e.key, e.value))
+        throw std::runtime_error("cannot write " + file.string());
+  };
+  // The operation mode first, in the order the settings window writes it,
+  // so its saves keep the file's order.
+  put(inst / "lib/Network/network.dat", {{"Common", "UseStandby", "0"},
+                                          {"Common", "MainKorvAddr", ""},
+                                          {"Common", "UseParallel", "0"},
+                                          {"Common", "PortNo", "35000"},
+                                          {"Own", "Addr", ""},
+                                          {"MailServer", "Use", "1"},
+                                          {"MailServer", "MServCount", "1"},
+                                          {"MServEntry_0", "SMTPServer", "127.0.0.1"},
+                                          {"MServEntry_0", "SMTPPort", "2525"},
+                                          {"MServEntry_0", "From", "Korvane"},
+                                          {"MServEntry_0", "Address", "korvane@localhost"},
+                                          {"MServEntry_0", "SMTPProtocol", "1"}});
+  put(inst / "lib/group/userlib.dat", {{"demo", "Comment", "test notifications"},
+                                       {"demo", "MailAddress1", "demo@localhost"}});
+  put(inst / "lib/group/group.001", {{"Settings", "Title", "demo"}, {"0001", "Count", "1"}, {"0001", "Entry0", "demo,2"}});
+}
+
 void WriteLauncherDefinition(const fs::path& installDir) {
   std::vector<std::string> built;
   for (const fs::path& b : BuiltPrograms()) {

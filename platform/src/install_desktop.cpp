@@ -38,7 +38,7 @@ void DwordIfMissing(reg::Key& key, const char* name, uint32_t value) {
 
 fs::path DesktopAgentDir(const fs::path& installDir) { return installDir / "Consolier"; }
 
-std::vector<std::string> CreateDesktopAgent(const fs::path& installDir) {
+std::vector<std::string> CreateDesktopAgent(const fs::path& installDir, bool linkPrograms) {
   const fs::path agent = DesktopAgentDir(installDir);
   const std::string root(kDesktopAgentRoot);
   reg::Transaction tx;
@@ -105,6 +105,7 @@ std::vector<std::string> CreateDesktopAgent(const fs::path& installDir) {
           folder.find('/') == std::string::npos && folder.find("..") == std::string::npos)
         EnsureDir(agent / "ExeCmd" / folder);
     }
+  if (!linkPrograms) return {};
   return LinkDesktopAgentPrograms(agent);
 }
 

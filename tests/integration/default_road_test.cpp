@@ -1052,7 +1052,7 @@ TEST_F(MonitorRoad, MotionMonitor) {
   const fs::path frames = inst_->Base() / "frames";
   fs::create_directories(frames);
   fs::copy_file(fs::path(KORV_IMAGE_FIXTURES) / "ref.ppm", frames / "frame1.ppm");
-  ASSERT_TRUE(korv::test::CameraOnSerialPort(1, camera.DevicePath()));
+  ASSERT_TRUE(korv::test::SerialPortAt(1, camera.DevicePath()));
   ASSERT_TRUE(korv::test::StandInCaptureDriver(inst_->SysRoot(), frames));
   {
     // As the settings window saves a definition for every half hour of

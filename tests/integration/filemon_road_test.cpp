@@ -43,7 +43,7 @@ class FileMonRoad : public korv::test::KorvTest {
         {"dialcmd", "dialcmd"},       {"mncmdsvc", "mncmdsvc"},   {"filemonsvc", "filemonsvc"}};
     for (auto& [from, to] : files)
       fs::copy_file(BuiltProgram(from), program_ / to, fs::copy_options::overwrite_existing);
-    for (const char* d : {"temp", "watch", "data/Template"}) fs::create_directories(Install() / d);
+    fs::create_directories(Install() / "watch");
     ASSERT_TRUE(korv::test::OneMailUserNet(Install(), "hanako", "hanako@example.com"));
     // The operator's own mail text: its subject names the file, its body the path.
     ASSERT_TRUE(korv::test::OwnMessageText(Install(), "FlmonMAIL", "fmail.txt",

@@ -25,6 +25,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/mailpeers.h"
 #include "korv/test/webconsole.h"
 #include "korvdat.h"
@@ -250,8 +251,7 @@ class SettingsTransfer : public korv::test::KorvTest {
     if (!sink) return {};
     // The default installation mails through a sink on port 2525; each
     // test's sink listens on a free port of its own.
-    EXPECT_TRUE(korv::profile::WriteString((inst / "lib/Network/network.dat").string(), "MServEntry_0", "SMTPPort",
-                                           std::to_string(sink->Port())));
+    EXPECT_TRUE(korv::test::UseMailSink(inst, sink->Port()));
     korv::SpawnOptions opt;
     opt.stdoutSpec = korv::StdioSpec::ToFile(scratch_ / "svc.out", true);
     opt.stderrSpec = korv::StdioSpec::ToFile(scratch_ / "svc.out", true);

@@ -263,6 +263,7 @@ TEST_F(UserTest, PasswordsNeverLieInTheClear) {
 }
 
 TEST_F(UserTest, NamesThatWouldLeaveTheFolderAreRefused) {
+  const std::string installed = korv::test::ReadFileBytes(GroupDir() + "/userlib.dat");
   for (const char* bad : {"../evil", "a/b", "x\\y", ""}) {
     TKorvNetUserList list(GroupDir() + "/userlib.dat");
     auto u = std::make_unique<TKorvNetUser>();
@@ -273,7 +274,7 @@ TEST_F(UserTest, NamesThatWouldLeaveTheFolderAreRefused) {
     EXPECT_EQ(msg, std::string("ユーザ名に使用できない名前です: ") + bad) << "the inner message alone";
   }
   EXPECT_FALSE(Exists(TKorvRegDat::GetLibDir() + "/evil.tca"));
-  EXPECT_FALSE(Exists(GroupDir() + "/userlib.dat")) << "nothing written";
+  EXPECT_EQ(korv::test::ReadFileBytes(GroupDir() + "/userlib.dat"), installed) << "nothing written";
 
   // A hand-edited file with such a section still loads, without own files.
   WriteText(GroupDir() + "/userlib.dat", "[../../evil]\nCalenderType=1\nTelephone1=1\n");

@@ -580,13 +580,14 @@ TEST_F(NetdatTest, AFailingItemLeavesTheSavedNetIntact) {
 }
 
 TEST_F(NetdatTest, TwoProcessesSavingNetsOfOneGroupLoseNothing) {
-  TKorvGroup("001").SaveSettings(GroupDir());
-  const std::string path = GroupFile("001");
+  // A group of its own: the installation's example group 001 has a net 0001.
+  TKorvGroup("002").SaveSettings(GroupDir());
+  const std::string path = GroupFile("002");
   auto writer = [path](const std::string& netId) {
     return korv::test::ForkChild([path, netId] {
       try {
         for (int round = 0; round < 5; ++round) {
-          TKorvNet net("001");
+          TKorvNet net("002");
           net.Load(path, netId);
           net.Comment = "round " + std::to_string(round);
           auto item = std::make_unique<TKorvNetItemMailConfirm>();
@@ -603,11 +604,11 @@ TEST_F(NetdatTest, TwoProcessesSavingNetsOfOneGroupLoseNothing) {
   auto a = writer("0001"), b = writer("0002");
   EXPECT_EQ(korv::test::WaitChild(a), 0);
   EXPECT_EQ(korv::test::WaitChild(b), 0);
-  TKorvGroup group("001");
+  TKorvGroup group("002");
   group.Load(GroupDir());
   ASSERT_EQ(group.Count(), 2);
   for (const std::string id : {"0001", "0002"}) {
-    auto net = LoadNet("001", id);
+    auto net = LoadNet("002", id);
     EXPECT_EQ(net->Comment, "round 4");
     ASSERT_EQ(net->Count(), 5);
     for (const auto& item : *net)

@@ -86,7 +86,9 @@ TEST_F(AgentTest, AFreshInstallationLoadsTheDefaultsAndASaveKeepsForeignSections
   // The desktop agent keeps a message box of its own: both would hold an "InBox".
   std::unique_ptr<korv::reg::Key> agentPath;
   ASSERT_EQ(korv::reg::Key::Open(kProductRoot + "\\Consolier\\PathName", agentPath), korv::reg::Status::Ok);
-  EXPECT_FALSE(agentPath->HasValue("MsgBoxPath"));
+  std::string box;
+  ASSERT_EQ(agentPath->GetString("MsgBoxPath", box), korv::reg::Status::Ok);
+  EXPECT_EQ(box, (Install() / "Consolier" / "MsgBox").string());
 }
 
 TEST_F(AgentTest, FunctionsHostsAndConditionsRoundTrip) {

@@ -10,6 +10,7 @@
 
 #include "korv/codec.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvnotify/nothold.h"
 #include "opdata/NotifyHold.h"
 
@@ -35,8 +36,7 @@ class NotifyHold : public korv::test::KorvTest {
   }
   void Put(std::string_view utf8) { WriteFileBytes(File(), Crlf(utf8)); }
   void Group(const std::string& id, std::string_view utf8) {
-    fs::create_directories(Install() / "lib" / "group");
-    WriteFileBytes(Install() / "lib" / "group" / ("group." + id), Crlf(utf8));
+    ASSERT_TRUE(korv::test::OwnGroupFileBytes(Install(), "group." + id, Crlf(utf8)));
   }
   // Lines of the installation's logs that name the text.
   size_t LogMentions(const std::string& text) const {
@@ -272,7 +272,8 @@ TEST_F(NotifyHold, GroupIdsOfPlainGroupFiles) {
   ASSERT_EQ(ids.size(), 2u);
   Group("007", "[Settings]\n");
   ListGroupIds(ids, "");
-  EXPECT_EQ(ids, (std::vector<std::string>{"007"}));
+  // The installation's example group and this one.
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()), (std::set<std::string>{"001", "007"}));
   ListGroupIds(ids, (dir / "missing").string());
   EXPECT_TRUE(ids.empty());
 }

@@ -11,6 +11,7 @@
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "logcore.h"
 
 namespace fs = std::filesystem;
@@ -220,7 +221,7 @@ TEST_F(Board, ThroughTheConverterWithChannelTwoLinesAndTheServiceName) {
                   "$ICHNN* -> none\n",
                   {"--tcp", "0", "--framed"}, work_);
   ASSERT_TRUE(sim.Ok());
-  WriteFileBytes(SysRoot() / "services", "korvanebord " + std::to_string(sim.Port()) + "/tcp\n");
+  ASSERT_TRUE(korv::test::OwnServiceNames(SysRoot(), "korvanebord " + std::to_string(sim.Port()) + "/tcp\n"));
   std::string text2 = "二行目";
   EXPECT_EQ(Run({"-i", "127.0.0.1", "-y", "1", "-z", "2", "-e", "3", "-a", "L1", "-b", text2, "-d",
                  "?:?:?:?:?:?:?:scroll"}),

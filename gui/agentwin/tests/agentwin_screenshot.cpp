@@ -13,6 +13,7 @@
 #include "korv/gui/frame.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 
 namespace fs = std::filesystem;
 
@@ -31,8 +32,7 @@ int main(int argc, char** argv) {
   }
   std::string ini = "[Common]\r\nPortNo=35000\r\nShowIntervalConfMsg=0\r\n[Own]\r\nAddr=127.0.0.1\r\n[Lamp]\r\nUseAgent=1\r\nCount=2\r\n"
                     "Entry0=srv01,0\r\nEntry1=03-1234-5678,1\r\n[Board]\r\nUseAgent=0\r\nCount=0\r\n";
-  fs::create_directories(inst.Install() / "lib/Network");
-  korv::test::WriteFileBytes(inst.Install() / "lib/Network/network.dat", ini);
+  if (!korv::test::OwnNetworkSettings(inst.Install(), ini)) return 1;
   korv::gui::KorvApplication app(argc, argv,
                                  {.name = "", .title = "Korvane", .instanceName = "", .needsAdmin = false});
   TfmNfgDlg fm;

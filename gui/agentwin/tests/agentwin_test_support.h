@@ -56,8 +56,7 @@ class AgentWinTest : public korv::test::KorvTest {
   }
   fs::path NetworkDat() const { return Install() / "lib/Network/network.dat"; }
   void WriteNetworkDat(std::string_view utf8) const {
-    fs::create_directories(NetworkDat().parent_path());
-    korv::test::WriteFileBytes(NetworkDat(), Disk(utf8));
+    ASSERT_TRUE(korv::test::OwnNetworkSettings(Install(), Disk(utf8)));
   }
   static std::string Bytes(const fs::path& p) { return korv::test::ReadFileBytes(p); }
   std::string Ini(const std::string& section, const std::string& key) const {

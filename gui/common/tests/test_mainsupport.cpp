@@ -100,7 +100,7 @@ TEST_F(MainSupportTest, MenusByProductModel) {
 TEST_F(MainSupportTest, DeleteGroupItemFilesOfOneGroupOnly) {
   const fs::path dir = TKorvRegDat::GetGroupDir();
   const char* names[] = {"CMD_1234.001", "CMD_77.002", "DESKTOP5.001", "MAILGRP01.001", "SIPIMGRP9.001",
-                         "SIPIMGRP9.002", "USER.001", "group.001", ".CMD_hidden.001"};
+                         "SIPIMGRP9.002", "USER.001", ".CMD_hidden.001"};
   for (const char* n : names) korv::test::WriteFileBytes(dir / n, "x");
   fs::create_directories(dir / "CMD_folder.001");
   // Detail files as the items' own savers write them, in groups 001 and 002.
@@ -123,7 +123,7 @@ TEST_F(MainSupportTest, DeleteGroupItemFilesOfOneGroupOnly) {
   std::set<std::string> left;
   for (auto& e : fs::directory_iterator(dir)) left.insert(e.path().filename().string());
   std::set<std::string> expected{"CMD_77.002", "SIPIMGRP9.002", "USER.001", "group.001", ".CMD_hidden.001",
-                                 "CMD_folder.001", "usergrp.dat"};
+                                 "CMD_folder.001", "usergrp.dat", "userlib.dat"};
   expected.insert(kept.begin(), kept.end());
   EXPECT_EQ(left, expected);
   // A pattern in place of an id deletes nothing.

@@ -11,6 +11,7 @@
 #include "envwin_test_support.h"
 #include "forms_test_support.h"
 #include "korv/envwin/replyaddrdlg.h"
+#include "korv/test/nondefault.h"
 #include "linedaemon/mail.h"
 #include "linedaemon/state.h"
 
@@ -38,10 +39,7 @@ TEST_F(EnvDlgTest, TheLineDaemonKnowsTheMailboxesSavedHere) {
   w->btnA->click();
   EXPECT_TRUE(boxes.seen.empty());
 
-  const fs::path service = Install() / "service" / "lib" / "Network";
-  fs::create_directories(service);
-  fs::copy_file(Install() / "lib" / "Network" / "network.dat", service / "network.dat",
-                fs::copy_options::overwrite_existing);
+  ASSERT_TRUE(korv::test::ServiceCopyOf(Install(), "lib/Network/network.dat"));
   korv::linedaemon::Dm().instPath = Install().string();  // what the line daemon sets at start
   using korv::linedaemon::IsConfirmMailbox;
   EXPECT_EQ(IsConfirmMailbox("Re: <confirm-box@example.jp>"), 1);

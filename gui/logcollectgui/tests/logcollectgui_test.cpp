@@ -19,6 +19,7 @@
 #include "korv/secretname.h"
 #include "korv/sysroot.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/modes.h"
 #include "korv/logcollectgui/collect.h"
 
@@ -142,7 +143,7 @@ TEST_F(LogCollectGui, BatchRunPacksMaskedDumpJournalExportsAndCommandResults) {
       "&%KorvaneRoot%\\program\\argrec,%KorvaneRoot%/temp/args.txt \"a;touch " + (work_ / "pwned1").string() +
       "\" $(touch " + (work_ / "pwned2").string() + ") `id` %NoSuch%gone \"%LogDir%\"\r\n"
       "\\temp\\*.*\r\n";
-  WriteFileBytes(Install() / "data" / "logflist.txt", list);
+  ASSERT_TRUE(korv::test::OwnLogFileList(Install(), list));
   fs::create_directories(out);
   // The stand-in for "still running": args.txt is packed from temp as the
   // command left it.
@@ -213,10 +214,10 @@ TEST_F(LogCollectGui, BatchRunWithoutAPlaceDeletesTheAutomaticArchive) {
   // The work and journal folders it makes, and the journal exports kept
   // there, are the installation's whatever the umask.
   const fs::path made = work_ / "made", events = work_ / "events";
-  WriteFileBytes(Install() / "data" / "logflist.txt",
-                 "?WorkDir=" + made.string() + "\r\n?EventLog=" + events.string() +
+  ASSERT_TRUE(korv::test::OwnLogFileList(
+      Install(), "?WorkDir=" + made.string() + "\r\n?EventLog=" + events.string() +
                      "\r\n&/bin/false\r\n&/no/such/program,x\r\n" + std::string(600, 'p') +
-                     "\r\n&%KorvaneRoot%\\program\\argrec," + (work_ / "late.txt").string() + "\r\n");
+                     "\r\n&%KorvaneRoot%\\program\\argrec," + (work_ / "late.txt").string() + "\r\n"));
   RunResult r;
   {
     korv::test::ScopedUmask mask(077);

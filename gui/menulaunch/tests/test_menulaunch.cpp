@@ -12,6 +12,7 @@
 #include "korv/codec.h"
 #include "korv/menulaunch/LauncherMain.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ class MenuLaunchTest : public korv::test::KorvTest {
   }
   fs::path Program() const { return Install() / "program"; }
   void Csv(const std::string& utf8) {
-    korv::test::WriteFileBytes(Program() / "kvnlauncher.csv", korv::codec::Utf8ToCp932(utf8));
+    ASSERT_TRUE(korv::test::OwnLauncherDefinition(Install(), korv::codec::Utf8ToCp932(utf8)));
   }
   std::vector<std::string> Recorded() const {
     const fs::path out = Program() / "recorder.out";
@@ -126,7 +127,7 @@ TEST_F(MenuLaunchTest, UnreadableDefinitionsEndTheLauncher) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove(Program() / "kvnlauncher.csv");
+    korv::test::RemoveDefaultFile(Install(), "program/kvnlauncher.csv");
     if (c.csv) Csv(c.csv);
     TForm1 form;
     formstest::BoxAnswerer boxes;

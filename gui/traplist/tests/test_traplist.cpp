@@ -30,6 +30,7 @@
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/snapshot.h"
 #include "korv/test/systemdbus.h"
 #include "korv/trapgrped/snmpprop.h"
@@ -438,13 +439,8 @@ TEST_F(InstalledTrapList, CloseChecksRunOnlyWithGroupsAndAFailedOneOpensThePrope
   // whose No keeps the list open and opens the properties; their cancel
   // asks again, and its Yes closes them; the list then closes at once.
   const std::string admin = "demo";
-  {
-    TRegistryEx reg;
-    ASSERT_TRUE(reg.OpenKey(std::string(kKorvRootKey) + "\\Setting", false));
-    reg.WriteString("Admin User Name", admin);
-  }
-  TKorvIniFile users((inst_->Install() / "lib" / "group" / "userlib.dat").string());
-  users.WriteString(admin, "MailAddress1", "ops@example.com");
+  ASSERT_TRUE(korv::test::UseAdministrator(admin));
+  ASSERT_TRUE(korv::test::UserValue(inst_->Install(), admin, "MailAddress1", "ops@example.com"));
   {
     TKorvSnmpMonGrpList list(Folder().string());
     list.LoadCommonSettings();

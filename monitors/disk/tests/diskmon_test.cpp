@@ -40,8 +40,8 @@ class DiskMonTest : public korv::test::KorvTest {
  protected:
   void SetUp() override {
     KorvTest::SetUp();
-    for (const char* d : {"temp", "program", "service/lib/DiskcapMon", "data/Template"})
-      fs::create_directories(Install() / d);
+    // The groups' folder the monitor reads: the service's copy of the settings.
+    fs::create_directories(Install() / "service/lib/DiskcapMon");
     debug_ = std::make_unique<CKorvLogFile>("System", "diskmondbg.log", true);
     op_ = std::make_unique<CKorvLogFile>("DiskcapMon", nullptr, false);
     logs_ = {debug_.get(), op_.get()};

@@ -17,6 +17,11 @@ const std::vector<std::string>& StandardFolders();
 // mail box folders, log folder. Existing values are kept (safe to repeat).
 void CreateDefault(const std::filesystem::path& installDir);
 
+// The first run's example settings (each file only when it is missing):
+// lib/Network/network.dat mailing through a local SMTP sink
+// (127.0.0.1:2525), the user "demo" and net 0001 of group 001 mailing it.
+void CreateExampleSettings(const std::filesystem::path& installDir);
+
 // The built programs and the libraries they load by name, as the build (or
 // the installed tree) lists them in "korvane-programs.lst" beside the
 // running program: absolute paths, a relative name of the list taken from

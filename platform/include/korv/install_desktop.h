@@ -22,8 +22,9 @@ std::filesystem::path DesktopAgentDir(const std::filesystem::path& installDir);
 // (desktrash, talkstop, speechcmd, speechset, deskwatch, deskftp, the console
 // deskconsole with its version box versionshow, and the product's sound
 // program as wavplayer). Existing values are kept (safe to repeat).
-// Gives the programs that could not be linked.
-std::vector<std::string> CreateDesktopAgent(const std::filesystem::path& installDir);
+// Gives the programs that could not be linked; with linkPrograms false the
+// keys and folders only.
+std::vector<std::string> CreateDesktopAgent(const std::filesystem::path& installDir, bool linkPrograms = true);
 
 // The agent's folder as its key names it (PathName InstallPath); empty when
 // the installation has no agent.

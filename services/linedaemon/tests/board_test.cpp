@@ -8,6 +8,7 @@
 
 #include "devsim/devsim.h"
 #include "korv/profile.h"
+#include "korv/test/nondefault.h"
 #include "ld_fixture.h"
 #include "linedaemon/board.h"
 #include "linedaemon/state.h"
@@ -84,9 +85,9 @@ TEST_F(BoardWorkerTest, TcpBoardShowsTheLine) {
   fs::create_symlink(BuiltProgram("boardcmd"), Install() / "program/boardcmd");
   // 450 characters: the board gets the first 400.
   const std::string long450(450, 'Z');
-  WriteCp932(Install() / "lib/group/group.001",
+  ASSERT_TRUE(korv::test::OwnGroupFile(Install(), "group.001",
              "[Settings]\n[0001]\nEntry0=board,259,,1,2,0,127.0.0.1," + std::to_string(sim.Port()) +
-                 ",,,0,0,,0,,0,\"1,0,NO-~notifynumber~-" + long450 + ",1,10,0,0,0,0,0,1\",0\nEntry1=x,0\n");
+                 ",,,0,0,,0,,0,\"1,0,NO-~notifynumber~-" + long450 + ",1,10,0,0,0,0,0,1\",0\nEntry1=x,0\n"));
   Start();
   KorvMrb m = Block(KORV_MRB_BOARD);
   m.mrb_ns_status = KORV_MRB_DEST_NET;

@@ -394,9 +394,7 @@ TEST_F(MailTest, MailGroupUsersFilteredByTheirCalendars) {
     users.Save();
   }
   // The service reads its own copy of the user file.
-  fs::create_directories(Install() / "service/lib/group");
-  fs::copy_file(Install() / "lib/group/userlib.dat", Install() / "service/lib/group/userlib.dat",
-                fs::copy_options::overwrite_existing);
+  ASSERT_TRUE(korv::test::ServiceCopyOf(Install(), "lib/group/userlib.dat"));
   ASSERT_TRUE(fs::exists(Install() / "service/lib/calender/kyuu.tca"));
   ASSERT_TRUE(fs::exists(Install() / "service/lib/schedule/yoru.tsh"));
   const std::string list = (Install() / "service/lib/group/mgcal.ini").string();

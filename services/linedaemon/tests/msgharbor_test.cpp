@@ -36,10 +36,11 @@ class MsgHarborTest : public LineDaemonTest {
 TEST_F(MsgHarborTest, LettersByNetworkAndRefusals) {
   Catcher catcher;
   const std::string host = "127.0.0.1:" + std::to_string(catcher.Port());
-  WriteCp932(Install() / "lib/group/userlib.dat",
-             "[taro]\nMsgHarborNAddr=" + host + "\n[jiro]\nMsgHarborLineNum=0312345678\n");
-  WriteCp932(Install() / "lib/group/group.001",
-             "[Settings]\n[0001]\nEntry0=taro,5\nEntry1=jiro,5\nEntry2=lamp,257,,1,1,0,1," + host + ",0\n");
+  ASSERT_TRUE(korv::test::OwnGroupFile(Install(), "userlib.dat",
+                                       "[taro]\nMsgHarborNAddr=" + host + "\n[jiro]\nMsgHarborLineNum=0312345678\n"));
+  ASSERT_TRUE(korv::test::OwnGroupFile(
+      Install(), "group.001",
+      "[Settings]\n[0001]\nEntry0=taro,5\nEntry1=jiro,5\nEntry2=lamp,257,,1,1,0,1," + host + ",0\n"));
   WriteCp932(Install() / "msg/harbor.txt", "SUB:Alarm ~notifynumber~\n\n.dot line\nbody\n");
   WriteCp932(Install() / "data/Template/$execagnt.txt", "SUB:run\n\n~KorvRequestCommand~\n");
   ASSERT_TRUE(korv::test::UseOwnMessageFile("LetterHarbor", "msg\\harbor.txt"));

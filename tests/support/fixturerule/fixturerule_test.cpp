@@ -134,6 +134,12 @@ TEST(FixtureRuleScan, ReportsWritesOfDefaultsAndNothingElse) {
        "profile::WriteString(net.string(), \"Common\", \"PortNo\", \"1\");\n",
        {1}},
       {"file removed", "fs::remove(Install() / R\"(data/Template/PrmonMAIL.txt)\");\n", {1}},
+      {"a copy's source and a link's target are read, a copy's target written",
+       "fs::copy_file(Install() / \"data/Template/PrmonMAIL.txt\", work / \"mine.txt\");\n"
+       "fs::create_symlink(Install() / \"lib/Network/network.dat\", work / \"n\");\n"
+       "fs::copy_file(work / \"x\", Install() / \"data/Template/PrmonMAIL.txt\");\n"
+       "fs::rename(Install() / \"lib/Network/network.dat\", work / \"away\");\n",
+       {3, 4}},
       {"reads are no writes",
        "std::string v; k->GetString(\"CustomFileName\", v); // Setting\\CustomFile\\PrmonMAIL\n"
        "EXPECT_EQ(ReadFileBytes(Install() / \"data/Template/PrmonMAIL.txt\"), \"x\");\n"
@@ -144,6 +150,28 @@ TEST(FixtureRuleScan, ReportsWritesOfDefaultsAndNothingElse) {
        "WriteFileBytes(Install() / \"data/Template\" / \"Mine.txt\", \"x\");\n"
        "WriteFileBytes(work / \"network.dat\", \"x\");\n",
        {}},
+      {"file through the source's path helper, its argument put in",
+       "fs::path Net(const char* top) const { return Install() / top / \"Network\" / \"network.dat\"; }\n"
+       "void g() {\n  WriteFileBytes(Net(\"lib\"), \"x\");\n  WriteFileBytes(Net(\"work\"), \"x\");\n}\n",
+       {3}},
+      {"file through a lambda giving the folder",
+       "auto tpl = [&] { return Install() / \"data\" / \"Template\"; };\nWriteFileBytes(tpl() / \"PrmonMAIL.txt\", \"x\");\n",
+       {2}},
+      {"file through a writer of the source taking the name",
+       "void Put(const std::string& name, const std::string& text) {\n"
+       "  WriteFileBytes(Install() / \"data/Template\" / (name + \".txt\"), text);\n}\n"
+       "TEST(A, B) {\n  Put(\"PrmonMAIL\", \"x\");\n  Put(\"Mine\", \"x\");\n}\n",
+       {5}},
+      {"file name glued to a defined name",
+       "const std::string kind = \"PrmonMAIL\";\nWriteFileBytes(Install() / \"data/Template\" / (kind + \".txt\"), \"x\");\n",
+       {2}},
+      {"file named by a loop over a list",
+       "for (const char* f : {\"Mine.txt\", \"PrmonMAIL.txt\"})\n  WriteFileBytes(Install() / \"data/Template\" / f, \"x\");\n",
+       {2}},
+      {"file named by a loop over a list defined before",
+       "const char* names[] = {\"Mine.txt\", \"PrmonMAIL.txt\"};\nfor (const char* n : names)\n"
+       "  WriteFileBytes(Install() / \"data/Template\" / n, \"x\");\n",
+       {3}},
       {"names in comments only", "// k->SetString(\"CustomFileName\") under Setting\\CustomFile\\PrmonMAIL\n"
                                  "/* WriteFileBytes(Install() / \"data/Template/PrmonMAIL.txt\") */\n",
        {}},

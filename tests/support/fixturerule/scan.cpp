@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "korv/registry.h"
@@ -316,6 +318,238 @@ bool UsesWord(const std::string& code, const std::string& w) {
   return false;
 }
 
+
+// A function of the source that gives a path: `name(params) { return ...; }`
+// or a lambda, whose return expression joins literals and parameters.
+struct PathHelper {
+  std::vector<std::string> params;
+  struct Item {
+    bool literal;
+    std::string value;  // a literal's value, or a parameter's name
+    bool glued;         // joined to the item before by '+', not a folder
+  };
+  std::vector<Item> items;
+};
+
+// The identifiers and literals of an expression in order, with whether
+// '+' (not '/' or ',') stands before each.
+std::vector<PathHelper::Item> ExpressionItems(const Lexed& lx, size_t from, size_t to) {
+  std::vector<PathHelper::Item> items;
+  const std::string& c = lx.code;
+  bool glue = false;
+  auto lit = std::lower_bound(lx.literals.begin(), lx.literals.end(), from,
+                              [](const Literal& l, size_t at) { return l.at < at; });
+  for (size_t i = from; i < to;) {
+    if (lit != lx.literals.end() && lit->at == i) {
+      items.push_back({true, lit->value, glue});
+      glue = false;
+      ++lit;
+      i += 2;
+      continue;
+    }
+    const size_t e = WordEnd(c, i);
+    if (e != i) {
+      size_t k = SkipSpace(c, e);
+      // A call or a member (x.string()) gives no part of its own.
+      if (!(k < c.size() && c[k] == '(') && !(i > 0 && (c[i - 1] == '.' || c[i - 1] == '>')))
+        items.push_back({false, c.substr(i, e - i), glue});
+      glue = false;
+      i = e;
+      continue;
+    }
+    if (c[i] == '+') glue = true;
+    if (c[i] == '/' || c[i] == ',') glue = false;
+    ++i;
+  }
+  return items;
+}
+
+std::vector<std::string> ParamNames(const std::string& list) {
+  std::vector<std::string> names;
+  int depth = 0;
+  std::string cur;
+  auto flush = [&] {
+    const size_t eq = cur.find('=');
+    std::string decl = cur.substr(0, eq);
+    size_t e = decl.size();
+    while (e > 0 && !IsWord(decl[e - 1])) --e;
+    size_t b = e;
+    while (b > 0 && IsWord(decl[b - 1])) --b;
+    names.push_back(decl.substr(b, e - b));
+    cur.clear();
+  };
+  for (char ch : list) {
+    if (ch == '<' || ch == '(' || ch == '{' || ch == '[') ++depth;
+    if (ch == '>' || ch == ')' || ch == '}' || ch == ']') --depth;
+    if (ch == ',' && depth == 0) {
+      flush();
+      continue;
+    }
+    cur.push_back(ch);
+  }
+  if (cur.find_first_not_of(" \t\n") != std::string::npos) flush();
+  return names;
+}
+
+std::map<std::string, PathHelper> PathHelpers(const Lexed& lx, const std::set<std::string>& fileWriters) {
+  std::map<std::string, PathHelper> out;
+  const std::string& c = lx.code;
+  for (size_t i = 0; i < c.size();) {
+    const size_t e = WordEnd(c, i);
+    if (e == i) {
+      ++i;
+      continue;
+    }
+    const std::string name = c.substr(i, e - i);
+    i = e;
+    size_t k = SkipSpace(c, e);
+    size_t open = std::string::npos;
+    if (k < c.size() && c[k] == '=' && (k + 1 >= c.size() || c[k + 1] != '=')) {
+      k = SkipSpace(c, k + 1);
+      if (k >= c.size() || c[k] != '[') continue;
+      k = Balanced(c, k, '[', ']');
+      if (k == std::string::npos) continue;
+      k = SkipSpace(c, k);
+      if (k >= c.size() || (c[k] != '(' && c[k] != '{')) continue;
+      open = c[k] == '(' ? k : std::string::npos;  // [&] { ... } takes nothing
+    } else if (k < c.size() && c[k] == '(') {
+      open = k;
+    } else {
+      continue;
+    }
+    PathHelper h;
+    if (open != std::string::npos) {
+      const size_t close = Balanced(c, open, '(', ')');
+      if (close == std::string::npos) continue;
+      h.params = ParamNames(c.substr(open + 1, close - open - 2));
+      k = SkipQualifiers(c, close);
+    }
+    if (k >= c.size() || c[k] != '{') continue;
+    const size_t end = Balanced(c, k, '{', '}');
+    if (end == std::string::npos) continue;
+    const size_t body = SkipSpace(c, k + 1);
+    const size_t semi = c.find(';', body);
+    if (c.compare(body, 6, "return") == 0 && (body + 6 >= c.size() || !IsWord(c[body + 6])) &&
+        semi != std::string::npos && SkipSpace(c, semi + 1) == end - 1) {
+      // One statement: return <expression>;
+      h.items = ExpressionItems(lx, body + 6, semi);
+    } else {
+      // A writer: the path is the first argument of its first file write.
+      size_t from = std::string::npos, to = 0;
+      for (size_t b = k + 1; b < end && from == std::string::npos;) {
+        const size_t we = WordEnd(c, b);
+        if (we == b) {
+          ++b;
+          continue;
+        }
+        const std::string called = c.substr(b, we - b);
+        const size_t paren = SkipSpace(c, we);
+        if ((kFileCalls.count(called) || fileWriters.count(called)) && called != name && paren < end &&
+            c[paren] == '(') {
+          const size_t shut = Balanced(c, paren, '(', ')');
+          if (shut == std::string::npos) break;
+          int depth = 0;
+          to = shut - 1;
+          for (size_t q = paren + 1; q + 1 < shut; ++q) {
+            if (c[q] == '(' || c[q] == '{' || c[q] == '[') ++depth;
+            if (c[q] == ')' || c[q] == '}' || c[q] == ']') --depth;
+            if (c[q] == ',' && depth == 0) {
+              to = q;
+              break;
+            }
+          }
+          from = paren + 1;
+        }
+        b = we;
+      }
+      if (from == std::string::npos) continue;
+      h.items = ExpressionItems(lx, from, to);
+    }
+    bool anyLiteral = false;
+    for (const auto& it : h.items) anyLiteral = anyLiteral || it.literal;
+    if (anyLiteral) out[name] = std::move(h);
+  }
+  return out;
+}
+
+// The arguments of the call whose '(' is at open: each one's literal when it
+// is a single literal, else empty.
+std::vector<std::optional<std::string>> CallLiterals(const Lexed& lx, size_t open, size_t close) {
+  std::vector<std::optional<std::string>> args;
+  const std::string& c = lx.code;
+  int depth = 0;
+  size_t from = open + 1;
+  auto take = [&](size_t to) {
+    size_t a = SkipSpace(c, from), b = to;
+    while (b > a && std::isspace(static_cast<unsigned char>(c[b - 1]))) --b;
+    std::optional<std::string> v;
+    if (b == a + 2 && c[a] == '"')
+      for (const auto& l : lx.literals)
+        if (l.at == a) v = l.value;
+    args.push_back(v);
+  };
+  for (size_t k = open + 1; k + 1 < close; ++k) {
+    if (c[k] == '(' || c[k] == '{' || c[k] == '[') ++depth;
+    if (c[k] == ')' || c[k] == '}' || c[k] == ']') --depth;
+    if (c[k] == ',' && depth == 0) {
+      take(k);
+      from = k + 1;
+    }
+  }
+  if (SkipSpace(c, from) + 1 < close) take(close - 1);
+  return args;
+}
+
+// `for (<decl> name : {"a", "b"})`: the loop variables and their literals.
+struct BraceLoop {
+  std::string var;
+  size_t at;  // where its `for` stands
+  std::vector<const Literal*> literals;
+};
+std::vector<BraceLoop> BraceLoops(const Lexed& lx) {
+  std::vector<BraceLoop> out;
+  const std::string& c = lx.code;
+  for (size_t at = c.find("for"); at != std::string::npos; at = c.find("for", at + 3)) {
+    if ((at > 0 && IsWord(c[at - 1])) || (at + 3 < c.size() && IsWord(c[at + 3]))) continue;
+    size_t k = SkipSpace(c, at + 3);
+    if (k >= c.size() || c[k] != '(') continue;
+    size_t colon = k;
+    while (colon < c.size() && c[colon] != ':' && c[colon] != ';' && c[colon] != ')') ++colon;
+    if (colon >= c.size() || c[colon] != ':' || (colon + 1 < c.size() && c[colon + 1] == ':')) continue;
+    size_t e = colon;
+    while (e > k && !IsWord(c[e - 1])) --e;
+    size_t b = e;
+    while (b > k && IsWord(c[b - 1])) --b;
+    size_t brace = SkipSpace(c, colon + 1);
+    if (brace < c.size() && c[brace] != '{') {
+      // A list defined before: `names[] = {...}`, `names = {...}` or `names{...}`.
+      const size_t ne = WordEnd(c, brace);
+      if (ne == brace || SkipSpace(c, ne) >= c.size() || c[SkipSpace(c, ne)] != ')') continue;
+      const std::string list = c.substr(brace, ne - brace);
+      size_t found = std::string::npos;
+      for (size_t d = c.rfind(list, brace - 1); d != std::string::npos && d > 0; d = c.rfind(list, d - 1)) {
+        if (IsWord(c[d - 1]) || WordEnd(c, d) != d + list.size()) continue;
+        size_t q = SkipSpace(c, d + list.size());
+        if (q + 1 < c.size() && c[q] == '[' && c[q + 1] == ']') q = SkipSpace(c, q + 2);
+        if (q < c.size() && c[q] == '=') q = SkipSpace(c, q + 1);
+        if (q < c.size() && c[q] == '{') {
+          found = q;
+          break;
+        }
+      }
+      if (found == std::string::npos) continue;
+      brace = found;
+    }
+    if (brace >= c.size() || c[brace] != '{') continue;
+    const size_t end = Balanced(c, brace, '{', '}');
+    if (end == std::string::npos) continue;
+    std::vector<const Literal*> lits;
+    for (const auto& l : lx.literals)
+      if (l.at > brace && l.at < end) lits.push_back(&l);
+    if (!lits.empty()) out.push_back({c.substr(b, e - b), at, lits});
+  }
+  return out;
+}
 }  // namespace
 
 Defaults ReadDefaults(const fs::path& sysroot, const fs::path& install) {
@@ -391,6 +625,8 @@ std::vector<Finding> Scan(const Defaults& d, const std::string& text, bool asReg
       if (l.at >= s.from && l.at < s.to) lits.push_back(&l);
     return lits;
   };
+  const auto helpers = PathHelpers(lx, fileWriters);
+  const auto loops = BraceLoops(lx);
   std::set<std::pair<int, std::string>> seen;
   auto report = [&](int line, const std::string& what) {
     if (seen.insert({line, what}).second) out.push_back({line, what});
@@ -399,7 +635,12 @@ std::vector<Finding> Scan(const Defaults& d, const std::string& text, bool asReg
     const std::string code = lx.code.substr(s.from, s.to - s.from);
     const auto calls = Calls(code);
     const auto own = inside(s);
-    if (own.empty()) continue;
+    if (own.empty()) {
+      bool named = false;
+      for (const auto& h : helpers) named = named || UsesWord(code, h.first);
+      for (const auto& l : loops) named = named || UsesWord(code, l.var);
+      if (!named) continue;
+    }
     if (Writes(calls, kRegCalls, regWriters)) {
       const int first = std::max(1, lx.LineOf(s.from) - 10);
       const auto near = window(first, s.to);
@@ -431,40 +672,157 @@ std::vector<Finding> Scan(const Defaults& d, const std::string& text, bool asReg
     if (Writes(calls, kFileCalls, fileWriters)) {
       // The path's literals: the statement's, and those of nearby statements
       // that define a name the statement uses.
-      std::vector<const Literal*> lits = own;
+      // A copy or link reads its first argument: only the second is written.
+      std::vector<Segment> sources;
+      for (const char* from : {"copy_file", "copy", "create_symlink"}) {
+        const std::string name = from;
+        for (size_t at = code.find(name); at != std::string::npos; at = code.find(name, at + 1)) {
+          if ((at > 0 && IsWord(code[at - 1])) || WordEnd(code, at) != at + name.size()) continue;
+          const size_t open = SkipSpace(lx.code, s.from + at + name.size());
+          if (open >= lx.code.size() || lx.code[open] != '(') continue;
+          int depth = 0;
+          for (size_t q = open + 1; q < s.to; ++q) {
+            if (lx.code[q] == '(' || lx.code[q] == '{' || lx.code[q] == '[') ++depth;
+            if (lx.code[q] == ')' || lx.code[q] == '}' || lx.code[q] == ']') --depth;
+            if (depth < 0) break;
+            if (lx.code[q] == ',' && depth == 0) {
+              sources.push_back({open, q});
+              break;
+            }
+          }
+        }
+      }
+      auto read = [&](size_t at) {
+        for (const auto& r : sources)
+          if (at > r.from && at < r.to) return true;
+        return false;
+      };
+      // A defined name's literals stand where the statement uses the name.
+      std::vector<std::pair<const Literal*, size_t>> lits;
+      for (const auto* l : own)
+        if (!read(l->at)) lits.push_back({l, l->at});
       const int first = std::max(1, lx.LineOf(s.from) - 10);
       for (const auto& o : stmts) {
         if (o.to > s.from || lx.LineOf(o.from) < first) continue;
         const std::string name = Defined(lx.code.substr(o.from, o.to - o.from));
         if (name.empty() || !UsesWord(code, name)) continue;
-        for (const auto* l : inside(o)) lits.push_back(l);
-      }
-      std::sort(lits.begin(), lits.end(), [](const Literal* a, const Literal* b) { return a->at < b->at; });
-      // The parts in the order the code joins them, each with its literal.
-      std::vector<std::pair<std::string, const Literal*>> parts;
-      for (const auto* l : lits) {
-        std::string v = Lower(l->value);
-        std::replace(v.begin(), v.end(), '\\', '/');
-        for (const auto& p : Parts(v, '/')) parts.push_back({p, l});
-      }
-      for (const auto& f : d.files) {
-        const auto fp = Parts(f, '/');
-        if (fp.empty() || fp.size() > parts.size()) continue;
-        for (size_t i = 0; i + fp.size() <= parts.size(); ++i) {
-          bool same = true;
-          for (size_t k = 0; k < fp.size() && same; ++k) same = parts[i + k].first == fp[k];
-          if (!same) continue;
-          // A folder of a literal before it puts the file elsewhere, unless
-          // that longer path is made by the installation too.
-          if (i > 0) {
-            std::string longer;
-            for (size_t k = 0; k < i + fp.size(); ++k) longer += (k ? "/" : "") + parts[k].first;
-            if (!d.files.count(longer)) continue;
+        size_t use = 0;
+        for (size_t at = code.find(name); at != std::string::npos; at = code.find(name, at + 1))
+          if ((at == 0 || !IsWord(code[at - 1])) && WordEnd(code, at) == at + name.size()) {
+            use = at;
+            break;
           }
-          std::string path;
-          for (size_t k = i > 0 ? 0 : i; k < i + fp.size(); ++k) path += (k ? "/" : "") + parts[k].first;
-          report(parts[i + fp.size() - 1].second->line, "file " + path);
-          break;
+        if (!read(s.from + use))
+          for (const auto* l : inside(o)) lits.push_back({l, s.from + use});
+      }
+      // The path's pieces in the order the code joins them; a piece after
+      // '+' continues the part before it.
+      struct Piece {
+        size_t at;
+        int line;
+        std::string value;
+        bool glued;
+        size_t written = 0;  // where its literal stands, for the order of one place's pieces
+      };
+      std::vector<Piece> pieces;
+      auto gluedAt = [&](size_t at) {
+        size_t k = at;
+        while (k > 0 && std::isspace(static_cast<unsigned char>(lx.code[k - 1]))) --k;
+        return k >= 2 && lx.code[k - 1] == '+' && lx.code[k - 2] != '+';
+      };
+      // Calls of the source's path helpers give their path, arguments put in.
+      std::vector<Segment> consumed;
+      for (const auto& [name, h] : helpers) {
+        for (size_t at = code.find(name); at != std::string::npos; at = code.find(name, at + 1)) {
+          if ((at > 0 && IsWord(code[at - 1])) || WordEnd(code, at) != at + name.size()) continue;
+          const size_t open = SkipSpace(lx.code, s.from + at + name.size());
+          if (open >= lx.code.size() || lx.code[open] != '(') continue;
+          const size_t close = Balanced(lx.code, open, '(', ')');
+          if (close == std::string::npos) continue;
+          const auto args = CallLiterals(lx, open, close);
+          Piece p{s.from + at, lx.LineOf(s.from + at), "", false, s.from + at};
+          bool first = true;
+          for (const auto& it : h.items) {
+            std::string v;
+            if (it.literal) {
+              v = it.value;
+            } else {
+              const auto where = std::find(h.params.begin(), h.params.end(), it.value);
+              if (where == h.params.end()) continue;  // the fixture's own folder, say
+              const size_t idx = static_cast<size_t>(where - h.params.begin());
+              // An argument not known here names no file of the installation.
+              v = idx < args.size() && args[idx] ? *args[idx] : std::string("\x01");
+            }
+            p.value += (first || it.glued) ? v : "/" + v;
+            first = false;
+          }
+          if (!p.value.empty()) pieces.push_back(p);
+          consumed.push_back({open, close});
+        }
+      }
+      for (const auto& [l, at] : lits) {
+        bool inCall = false;
+        for (const auto& c : consumed) inCall = inCall || (l->at > c.from && l->at < c.to);
+        if (!inCall) pieces.push_back({at, l->line, l->value, gluedAt(l->at), l->at});
+      }
+      // A loop variable over a list of literals: each of them in its place.
+      std::vector<std::vector<Piece>> variants;
+      // The nearest loop before the statement, a few lines up at most (a
+      // later name of the same spelling is another variable).
+      const BraceLoop* nearest = nullptr;
+      for (const auto& l : loops)
+        if (l.at < s.to && lx.LineOf(s.to) - lx.LineOf(l.at) <= 4 && UsesWord(code, l.var)) nearest = &l;
+      if (nearest) {
+        const std::string& var = nearest->var;
+        const auto& alternatives = nearest->literals;
+        // Its last use: the loop's own header may stand in the statement too.
+        size_t use = 0;
+        for (size_t at = code.find(var); at != std::string::npos; at = code.find(var, at + 1))
+          if ((at == 0 || !IsWord(code[at - 1])) && WordEnd(code, at) == at + var.size()) use = at;
+        for (const auto* a : alternatives) {
+          std::vector<Piece> v = pieces;
+          v.push_back({s.from + use, lx.LineOf(s.from + use), a->value, false, s.from + use});
+          variants.push_back(std::move(v));
+        }
+      }
+      if (variants.empty()) variants.push_back(pieces);
+      for (auto& variant : variants) {
+        std::sort(variant.begin(), variant.end(), [](const Piece& a, const Piece& b) {
+          return a.at != b.at ? a.at < b.at : a.written < b.written;
+        });
+        // The parts in the order the code joins them, each with its line.
+        std::vector<std::pair<std::string, int>> parts;
+        for (const auto& piece : variant) {
+          std::string v = Lower(piece.value);
+          std::replace(v.begin(), v.end(), '\\', '/');
+          const bool glue = piece.glued && !parts.empty() && !v.empty() && v.front() != '/';
+          const auto split = Parts(v, '/');
+          for (size_t k = 0; k < split.size(); ++k) {
+            if (k == 0 && glue)
+              parts.back() = {parts.back().first + split[k], piece.line};
+            else
+              parts.push_back({split[k], piece.line});
+          }
+        }
+        for (const auto& f : d.files) {
+          const auto fp = Parts(f, '/');
+          if (fp.empty() || fp.size() > parts.size()) continue;
+          for (size_t i = 0; i + fp.size() <= parts.size(); ++i) {
+            bool same = true;
+            for (size_t k = 0; k < fp.size() && same; ++k) same = parts[i + k].first == fp[k];
+            if (!same) continue;
+            // A folder of a literal before it puts the file elsewhere, unless
+            // that longer path is made by the installation too.
+            if (i > 0) {
+              std::string longer;
+              for (size_t k = 0; k < i + fp.size(); ++k) longer += (k ? "/" : "") + parts[k].first;
+              if (!d.files.count(longer)) continue;
+            }
+            std::string path;
+            for (size_t k = i > 0 ? 0 : i; k < i + fp.size(); ++k) path += (k ? "/" : "") + parts[k].first;
+            report(parts[i + fp.size() - 1].second, "file " + path);
+            break;
+          }
         }
       }
     }

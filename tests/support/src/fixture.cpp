@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "korv/install.h"
+#include "korv/install_desktop.h"
 #include "korv/process.h"
 #include "korv/profile.h"
 #include "korv/sysroot.h"
@@ -68,7 +69,13 @@ TempInstallation::TempInstallation(bool createInstallation) {
       ::close(fds[1]);
   }
   ::setenv("KORVANE_SYSROOT", sysroot_.c_str(), 1);
-  if (createInstallation) install::CreateDefault(install_);
+  if (createInstallation) CreateAsKorvinit(install_);
+}
+
+void CreateAsKorvinit(const fs::path& install) {
+  install::CreateDefault(install);
+  install::CreateExampleSettings(install);
+  install::CreateDesktopAgent(install, false);
 }
 
 namespace {

@@ -356,6 +356,12 @@ bool ServiceCopyOf(const fs::path& install, const fs::path& relative) {
   return fs::copy_file(install / relative, to, fs::copy_options::overwrite_existing, ec) && !ec;
 }
 
+bool SettingsLikeServiceCopy(const fs::path& install, const fs::path& relative) {
+  std::error_code ec;
+  return fs::copy_file(install / "service" / relative, install / relative, fs::copy_options::overwrite_existing, ec) &&
+         !ec;
+}
+
 bool UseNetLampFolder(const std::string& folder) { return ChangeDefaultValue("Setting\\Other", "NetlampcmdPath", folder); }
 
 bool UseNetMonitorKind(uint32_t type, uint32_t action) {
@@ -446,6 +452,10 @@ bool IntervalNoticeSeen(const fs::path& install) {
 
 bool MailServersOff(const fs::path& install) {
   return profile::WriteString(NetworkDatOf(install), "MailServer", "Use", "0");
+}
+
+bool MailServerElsewhere(const fs::path& install) {
+  return profile::WriteString(NetworkDatOf(install), "MServEntry_0", "SMTPServer", "192.0.2.1");
 }
 
 bool DefaultFileAside(const fs::path& install, const fs::path& relative) {
@@ -746,6 +756,26 @@ bool TransferBoxesAt(const fs::path& root) {
   std::unique_ptr<reg::Key> key;
   if (reg::Key::Open(mtw::MakerKey("MailTransfer\\PathName"), key) != reg::Status::Ok) return false;
   return key->SetString("MsgBoxPath", root.string()) == reg::Status::Ok;
+}
+
+// Window, tool and web-console tests' own lists.
+
+bool OwnLogFileList(const fs::path& install, const std::string& bytes) {
+  return mtw::Replace(install / "data" / "logflist.txt", bytes);
+}
+
+bool OwnLauncherDefinition(const fs::path& install, const std::string& bytes) {
+  return mtw::Replace(install / "program" / "kvnlauncher.csv", bytes);
+}
+
+bool OwnCallMeList(const fs::path& install, const std::string& bytes) {
+  return mtw::Replace(install / "data" / "korcalme.txt", bytes);
+}
+
+bool MailSentAs(const fs::path& install, const std::string& address) {
+  const std::string net = (install / "lib" / "Network" / "network.dat").string();
+  return profile::WriteString(net, "MailServer", "Address", address) &&
+         profile::WriteString(net, "MServEntry_0", "Address", address);
 }
 
 // Road tests of the default installation.

@@ -8,7 +8,6 @@
 //   korvinit show
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,7 +19,6 @@
 #include "korv/filemode.h"
 #include "korv/install.h"
 #include "korv/install_desktop.h"
-#include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/sysroot.h"
 #include "strcipher.h"
@@ -59,37 +57,6 @@ static void ShowKey(const std::string& path, int depth) {
   for (const auto& sub : key->SubKeys()) ShowKey(path + "\\" + sub, depth + 1);
 }
 
-// The first run's example settings, each file only when it is missing: mail
-// to a local SMTP sink (127.0.0.1:2525) and net 0001 of group 001 mailing
-// the user "demo", so a test notification can be watched arriving.
-static void CreateDemoSettings(const fs::path& inst) {
-  auto put = [](const fs::path& file, const std::vector<std::array<const char*, 3>>& values) {
-    std::error_code ec;
-    if (fs::exists(file, ec)) return;
-    EnsureDir(file.parent_path());
-    for (const auto& [section, key, value] : values)
-      if (!profile::WriteString(file.string(), section, key, value))
-        throw std::runtime_error("cannot write " + file.string());
-  };
-  // The operation mode first, in the order the settings window writes it,
-  // so its saves keep the file's order.
-  put(inst / "lib/Network/network.dat", {{"Common", "UseStandby", "0"},
-                                          {"Common", "MainKorvAddr", ""},
-                                          {"Common", "UseParallel", "0"},
-                                          {"Common", "PortNo", "35000"},
-                                          {"Own", "Addr", ""},
-                                          {"MailServer", "Use", "1"},
-                                          {"MailServer", "MServCount", "1"},
-                                          {"MServEntry_0", "SMTPServer", "127.0.0.1"},
-                                          {"MServEntry_0", "SMTPPort", "2525"},
-                                          {"MServEntry_0", "From", "Korvane"},
-                                          {"MServEntry_0", "Address", "korvane@localhost"},
-                                          {"MServEntry_0", "SMTPProtocol", "1"}});
-  put(inst / "lib/group/userlib.dat", {{"demo", "Comment", "test notifications"},
-                                       {"demo", "MailAddress1", "demo@localhost"}});
-  put(inst / "lib/group/group.001", {{"Settings", "Title", "demo"}, {"0001", "Count", "1"}, {"0001", "Entry0", "demo,2"}});
-}
-
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "create") == 0) {
     // Made by root (a package's set-up): the service account's, which runs on it.
@@ -97,7 +64,7 @@ int main(int argc, char** argv) {
       if (const long uid = KorvaneUid(); uid >= 0) files::HandOverTo(uid);
     try {
       install::CreateDefault(fs::absolute(argv[2]));
-      CreateDemoSettings(fs::absolute(argv[2]));
+      install::CreateExampleSettings(fs::absolute(argv[2]));
       for (const std::string& name : install::CreateDesktopAgent(fs::absolute(argv[2])))
         std::cerr << "korvinit: cannot link " << name << " into the desktop agent's program folder\n";
       // Export files carry passwords under this key; the administrator copies

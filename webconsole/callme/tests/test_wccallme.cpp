@@ -12,6 +12,7 @@
 #include "korv/codec.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/webconsole.h"
 #include "korvdat.h"
 
@@ -119,7 +120,7 @@ TEST_F(Wccallme, LinesOfTheList) {
 
 TEST_F(Wccallme, CalMeListAnswersByteForByte) {
   SetSwitches(1, 0, 5);
-  WriteFileBytes(ListFile(), korv::codec::Utf8ToCp932("# 見出し\r\n\r\n障害,mail,wavplay,,\r\n \"x\",nomail,nowavplay,a,b,c\n"));
+  ASSERT_TRUE(korv::test::OwnCallMeList(Install(), korv::codec::Utf8ToCp932("# 見出し\r\n\r\n障害,mail,wavplay,,\r\n \"x\",nomail,nowavplay,a,b,c\n")));
   WebRun run = Run(Request("CalMeList"));
   ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
   EXPECT_EQ(run.logLines.back(), "メッセージ通知方法情報の収集が完了しました");
@@ -128,7 +129,7 @@ TEST_F(Wccallme, CalMeListAnswersByteForByte) {
                                      "Entry1= \"x\",nomail,nowavplay,a,b,c", "Entry0=障害,mail,wavplay,,",
                                      "Count=2"})));
   // Without a list file: no entries.
-  fs::remove(ListFile());
+  ASSERT_TRUE(korv::test::RemoveDefaultFile(Install(), "data/korcalme.txt"));
   run = Run(Request("CalMeList"));
   ASSERT_EQ(run.exitCode, 0);
   EXPECT_EQ(Text(run.Reply()), Text(Reply("CalMeList", {"[Common]", "CallmeByCmd=1", "CallmeByWAV=0",
@@ -137,12 +138,12 @@ TEST_F(Wccallme, CalMeListAnswersByteForByte) {
 
 TEST_F(Wccallme, CalMeListFailsOnABadLineOrMissingSwitch) {
   SetSwitches(1, 1, 1);
-  WriteFileBytes(ListFile(), "m,MAIL,wavplay,,\r\n");
+  ASSERT_TRUE(korv::test::OwnCallMeList(Install(), "m,MAIL,wavplay,,\r\n"));
   WebRun run = Run(Request("CalMeList"));
   EXPECT_EQ(run.exitCode, 255);
   EXPECT_TRUE(run.Logged("ファイル " + ListFile().string() + " のフォーマットが不正です"));
   EXPECT_TRUE(run.replies.empty());
-  WriteFileBytes(ListFile(), "");
+  ASSERT_TRUE(korv::test::OwnCallMeList(Install(), ""));
   {
     TRegistryEx r;
     ASSERT_TRUE(r.OpenKey(TKorvCallMeList::KeyPath(), false));
@@ -157,7 +158,7 @@ TEST_F(Wccallme, CalMeListFailsOnABadLineOrMissingSwitch) {
 // stay as they were; no reply.
 TEST_F(Wccallme, CalMeSetStoresAndKeepsTheRest) {
   SetSwitches(0, 0, 0);
-  WriteFileBytes(ListFile(), "# old\r\nold,mail,wavplay,,\r\n");
+  ASSERT_TRUE(korv::test::OwnCallMeList(Install(), "# old\r\nold,mail,wavplay,,\r\n"));
   auto before = Other();
   const std::string exportBefore = Export();
   WebRun run = Run(Request("CalMeSet", {"[Common]", "CallmeByMail=1", "CallmeByWAV=x", "CallmeByCmd=2",
@@ -196,7 +197,7 @@ TEST_F(Wccallme, CalMeSetStoresAndKeepsTheRest) {
 
 TEST_F(Wccallme, RefusedRequestsChangeNothing) {
   SetSwitches(1, 1, 1);
-  WriteFileBytes(ListFile(), "keep,mail,wavplay,,\r\n");
+  ASSERT_TRUE(korv::test::OwnCallMeList(Install(), "keep,mail,wavplay,,\r\n"));
   const std::vector<std::vector<std::string>> rows = {
       {"[Common]", "CallmeByMail=0", "[NotifyMsg]", "Count=2", "Entry0=a,mail,wavplay,,"},
       {"[Common]", "CallmeByMail=0", "[NotifyMsg]", "Count=1", "Entry0=a,Mail,wavplay,,"},
@@ -214,7 +215,7 @@ TEST_F(Wccallme, RefusedRequestsChangeNothing) {
     EXPECT_EQ(Export(), exportBefore);
   }
   // Without the list file nothing is written, the switches neither.
-  fs::remove(ListFile());
+  ASSERT_TRUE(korv::test::RemoveDefaultFile(Install(), "data/korcalme.txt"));
   WebRun run = Run(Request("CalMeSet", {"[Common]", "CallmeByMail=0"}));
   EXPECT_EQ(run.exitCode, 255);
   EXPECT_TRUE(run.Logged("メッセージ通知方法情報の書き込みに失敗しました。詳細: ファイルが見つかりません。ファイル名[" +

@@ -468,7 +468,7 @@ TEST_F(Wcenv, TheFirstMailServer) {
     boxes.Load();
     ASSERT_EQ(boxes.Count(), 1);
     EXPECT_EQ(TKorvCrypt().Decode(boxes.Get(0)->Pop3Password), "boxsecret");
-    WriteFileBytes(NetworkDat(), snapshot);
+    ASSERT_TRUE(korv::test::OwnNetworkSettings(Install(), snapshot));
   }
 }
 

@@ -140,13 +140,16 @@ TEST_F(Wcsysinfo, FailuresSendNothing) {
   const Row rows[] = {
       {"lower case code", "vrinf", [] {}, "パラメタが誤っています。パラメタ[vrinf]"},
       {"empty code", "", [] {}, "パラメタが誤っています。パラメタ[]"},
-      {"no calendar", "SCList", [&] { fs::remove(Calender()); }, "システムカレンダー情報が見つかりません"},
-      {"no schedule", "SSList", [&] { fs::remove(Schedule()); }, "システムスケジュール情報が見つかりません"},
+      {"no calendar", "SCList", [&] { ASSERT_TRUE(korv::test::RemoveDefaultFile(Install(), "lib/calender/calgrp.000")); }, "システムカレンダー情報が見つかりません"},
+      {"no schedule", "SSList", [&] { ASSERT_TRUE(korv::test::RemoveDefaultFile(Install(), "lib/schedule/schgrp.000")); }, "システムスケジュール情報が見つかりません"},
       {"bad schedule", "SSList",
-       [&] { korv::test::WriteFileBytes(Schedule(), "[ScheduleWeekDay]\r\n3=0,x,1\r\n"); },
+       [&] { ASSERT_TRUE(korv::test::OwnCommonSchedule(Install(), "[ScheduleWeekDay]\r\n3=0,x,1\r\n", "lib")); },
        "スケジュールの読み込みに失敗しました.詳細: 'x' is not a valid integer value"},
       {"impossible holiday", "SCList",
-       [&] { korv::test::WriteFileBytes(Calender(), "[WeekDay]\r\nWeekDay=0,0,0,0,0,0,0\r\n[Days]\r\n20261301=1\r\n20260101=1\r\n"); },
+       [&] {
+         ASSERT_TRUE(korv::test::OwnCommonCalendar(
+             Install(), "[WeekDay]\r\nWeekDay=0,0,0,0,0,0,0\r\n[Days]\r\n20261301=1\r\n20260101=1\r\n", "lib"));
+       },
        ""},
   };
   for (const Row& r : rows) {
@@ -165,7 +168,7 @@ TEST_F(Wcsysinfo, FailuresSendNothing) {
 // The frame's own rows, shown once on this program.
 TEST_F(Wcsysinfo, DebugSwitchKeepsTheRequestOfAFailedRunOnly) {
   korv::test::SetWebDebug(true);
-  fs::remove(Calender());
+  ASSERT_TRUE(korv::test::RemoveDefaultFile(Install(), "lib/calender/calgrp.000"));
   WebRun failed = Run(Request("SCList"));
   EXPECT_EQ(failed.exitCode, 255);
   EXPECT_TRUE(fs::exists(failed.requestPath));

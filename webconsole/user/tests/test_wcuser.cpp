@@ -139,7 +139,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST_F(Wcuser, UListWithoutUserLibrarySaysSoAndSucceeds) {
-  fs::remove(UserLib());
+  ASSERT_TRUE(korv::test::RemoveDefaultFile(Install(), "lib/group/userlib.dat"));
   WebRun run = Run(Request("UList"));
   ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
   EXPECT_TRUE(run.Logged(kStart));

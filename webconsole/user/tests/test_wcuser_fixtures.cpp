@@ -8,6 +8,7 @@
 
 #include "korv/codec.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/webconsole.h"
 #include "korvdat.h"
 #include "korvuser.h"
@@ -45,7 +46,7 @@ TEST_F(WcuserFixtures, EveryCodeRepliesByteForByte) {
     // The last row lists without a user library.
     if (name == "08-UList") {
       EXPECT_EQ(korv::test::ReadFileBytes(UserLib()), demoBefore);
-      fs::remove(UserLib());
+      ASSERT_TRUE(korv::test::RemoveDefaultFile(Install(), "lib/group/userlib.dat"));
     }
     korv::test::WebRun run =
         korv::test::RunWebProgram(Install(), "wcuser", korv::test::ReadFileBytes(r), name + ".txt");

@@ -12,6 +12,7 @@
 #include "korv/test/mailpeers.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/webconsole.h"
 #include "service_road.h"
 
@@ -107,15 +108,9 @@ TEST_F(Wcwebcheck, AddressesStoredAsReceivedOrRefused) {
 TEST_F(Wcwebcheck, NoticeMailOfTheServiceUsesTheStoredAddresses) {
   auto sink = korv::test::SmtpSink::Start(Install() / "sink");
   ASSERT_TRUE(sink);
-  for (auto [s, k, v] : {std::tuple{"MailServer", "Use", std::string("1")},
-                         {"MailServer", "Address", std::string("korvane@example.com")},
-                         {"MailServer", "MServCount", std::string("1")},
-                         {"MServEntry_0", "SMTPServer", std::string("127.0.0.1")},
-                         {"MServEntry_0", "SMTPPort", std::to_string(sink->Port())},
-                         {"MServEntry_0", "SMTPProtocol", std::string("1")},
-                         {"MServEntry_0", "Address", std::string("korvane@example.com")}})
-    for (const char* copy : {"lib/Network/network.dat", "service/lib/Network/network.dat"})
-      korv::profile::WriteString((Install() / copy).string(), s, k, v);
+  ASSERT_TRUE(korv::test::UseMailSink(Install(), sink->Port()));
+  ASSERT_TRUE(korv::test::MailSentAs(Install(), "korvane@example.com"));
+  ASSERT_TRUE(korv::test::ServiceCopyOf(Install(), "lib/Network/network.dat"));
   WebRun run = Run({"WebAddr=Web <web@example.org>", "ToAddr=korvane@example.com"});
   ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
   Start();

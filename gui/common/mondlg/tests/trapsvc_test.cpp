@@ -195,14 +195,9 @@ TEST(TrapServiceInstalled, CloseCheckOfTheAdministratorsAddresses) {
   // The installation names no administrator: the user window would name
   // its user demo so.
   const std::string admin = "demo";
-  {
-    TRegistryEx reg;
-    ASSERT_TRUE(reg.OpenKey(std::string(kKorvRootKey) + "\\Setting", false));
-    reg.WriteString("Admin User Name", admin);
-  }
+  ASSERT_TRUE(korv::test::UseAdministrator(admin));
   ASSERT_EQ(GetAdminMailAddresses()[2], "");
-  TKorvIniFile users((inst.Install() / "lib" / "group" / "userlib.dat").string());
-  users.WriteString(admin, "MailAddress3", "ops@example.com");
+  ASSERT_TRUE(korv::test::UserValue(inst.Install(), admin, "MailAddress3", "ops@example.com"));
   ASSERT_EQ(GetAdminMailAddresses()[2], "ops@example.com");
   {
     BoxAnswerer boxes({"btnNo"});

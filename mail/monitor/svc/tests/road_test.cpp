@@ -280,7 +280,7 @@ TEST_F(MailMonRoad, MtaMailGoesBackToTheMtaBoxWithItsRelayStatus) {
   const int port = korv::test::FreePort();
   mta.AddReceivePort(port);
   ASSERT_TRUE(korv::test::OneMailUserNet(Install(), "hanako", "hanako@example.com"));
-  for (const char* d : {"temp", "Record"}) fs::create_directories(Install() / d);
+  ASSERT_TRUE(korv::test::MailServerElsewhere(Install()));
   {
     TKorvMailMonItem item;
     item.Account = "mta";

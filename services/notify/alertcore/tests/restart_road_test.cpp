@@ -67,21 +67,11 @@ class RestartRoad : public korv::test::KorvTest {
       fs::remove(program_ / name);
       fs::copy_file(BuiltProgram(name), program_ / name);
     }
-    fs::create_directories(Install() / "temp");
-    fs::create_directories(Install() / "lib/Network");
     sink_ = korv::test::SmtpSink::Start(inst_->Base() / "sink", SinkOptions());
     ASSERT_TRUE(sink_);
-    const std::string net = (Install() / "lib/Network/network.dat").string();
     // The agent listens on a port of its own: other tests run agents too.
-    for (auto [section, key, value] : {std::tuple{"Common", "PortNo", std::to_string(korv::test::FreePort())},
-                                       {"MailServer", "Use", std::string("1")},
-                                       {"MailServer", "MServCount", "1"},
-                                       {"MServEntry_0", "SMTPServer", "127.0.0.1"},
-                                       {"MServEntry_0", "SMTPPort", std::to_string(sink_->Port())},
-                                       {"MServEntry_0", "From", "Korvane"},
-                                       {"MServEntry_0", "Address", "korvane@example.test"},
-                                       {"MServEntry_0", "SMTPProtocol", "1"}})
-      ASSERT_TRUE(korv::profile::WriteString(net, section, key, value));
+    ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
+    ASSERT_TRUE(korv::test::UseMailSink(Install(), sink_->Port()));
     // One mail item, one attempt, one circuit: a sent mail ends the entry.
     EXPECT_TRUE(
         korv::test::OwnGroupFile(Install() / "lib/group/userlib.dat", "[hanako]\nMailAddress1=hanako@example.com\n"));

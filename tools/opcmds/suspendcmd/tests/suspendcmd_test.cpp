@@ -18,7 +18,6 @@
 #include "korvmotion/mdmondat.h"
 #include "logcore.h"
 #include "korvnotify/nothold.h"
-#include "strcipher.h"
 
 namespace fs = std::filesystem;
 
@@ -145,14 +144,7 @@ TEST_F(Suspend, NotificationReaderSeesHoldsUntilReleased) {
 
 TEST_F(Suspend, LoginWithThePinFromStandardInput) {
   Model(1);
-  char stored[64] = {};
-  KorvStrCipherArgs a{"1234", stored};
-  ASSERT_NE(EncodeStr(&a), 0);
-  for (const char* dir : {"lib/group", "service/lib/group"}) {
-    fs::create_directories(inst_->Install() / dir);
-    ASSERT_TRUE(korv::profile::WriteString((inst_->Install() / dir / "userlib.dat").string(), "admin", "password",
-                                           std::string(stored)));
-  }
+  ASSERT_TRUE(korv::test::OperatorWithPin(inst_->Install(), "admin", "1234"));
   EXPECT_EQ(Run({"-u", "admin", "-p", "-", "-i", "0001"}, nullptr, "1235\n"), 255);
   EXPECT_EQ(Run({"-u", "admin", "-p", "-", "-i", "0001"}, nullptr, "12345\n"), 255);
   EXPECT_TRUE(Keys("NotifyId").empty());
@@ -229,13 +221,7 @@ TEST_F(Suspend, TheProductsOwnCamerasLeaveTheLoginInPlace) {
   ASSERT_TRUE(fs::exists(dat));
 
   EXPECT_EQ(Run({"-c", "all"}), 255);
-  // A user with a PIN (deliberately added: a new installation has no user who logs in).
-  char stored[64] = {};
-  KorvStrCipherArgs a{"1234", stored};
-  ASSERT_NE(EncodeStr(&a), 0);
-  for (const char* dir : {"lib/group", "service/lib/group"})
-    ASSERT_TRUE(korv::profile::WriteString((inst_->Install() / dir / "userlib.dat").string(), "admin", "password",
-                                           std::string(stored)));
+  ASSERT_TRUE(korv::test::OperatorWithPin(inst_->Install(), "admin", "1234"));
   // The product's cameras have no network address to hold them by.
   EXPECT_EQ(Run({"-u", "admin", "-p", "-", "-c", "all"}, nullptr, "1234\n"), 0);
   EXPECT_TRUE(Values("SOFTWARE\\Vantora soft\\Korvane\\Kinewatch\\Inhibit").empty());

@@ -65,8 +65,7 @@ class WcnotifystatRoad : public AgentMailRoadTest {
     // and with the line daemon's double, which never answers the call.
     const fs::path program = Install() / "program";
     // The service starts by copying the settings into its folder: both copies alike.
-    fs::copy_file(Install() / "service/lib/Network/network.dat", Install() / "lib/Network/network.dat",
-                  fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(korv::test::SettingsLikeServiceCopy(Install(), "lib/Network/network.dat"));
     fs::remove(program / "agentsvc");
     // The service starts the line daemon from its own folder (links of
     // korvinit's lead to the build's): copies in program/, so the double is

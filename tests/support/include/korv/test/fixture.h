@@ -20,7 +20,18 @@ class Process;
 
 namespace korv::test {
 
-// A temporary system root with a default installation; RAII. Removing it
+// What `korvinit create` makes on install but two things. Not the links of
+// the built programs into program/ and the agent's Program/: tests run the
+// programs from the build and put their stand-ins into those folders, and a
+// stand-in written through a link would overwrite the built program. Not
+// the transfer key: making it loads the crypto library into every test,
+// where the cipher's own cases check that a program loads it only when it
+// enciphers; a case that exports or imports passwords makes it
+// (KorvStrCipherEnsureTransferKey, or OwnTransferKey for a given one).
+// A test that needs all of it runs the real korvinit (KorvinitCreate).
+void CreateAsKorvinit(const std::filesystem::path& install);
+
+// A temporary system root with the default installation (CreateAsKorvinit); RAII. Removing it
 // first ends every process still running on it (see EndProcessesOnRoot)
 // and, while KORV_LOG_ARCHIVE names a folder, keeps the root's logs there
 // (see KeepLogs).

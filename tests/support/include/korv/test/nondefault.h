@@ -280,6 +280,11 @@ bool RequestableNet(const std::filesystem::path& install, const std::string& gro
 // run without the service.
 bool ServiceCopyOf(const std::filesystem::path& install, const std::filesystem::path& relative);
 
+// The other way round: the service's copy (service/<relative>) copied over
+// the settings' file, for a road whose peers were written into the
+// service's copy and run by a service that copies the settings at start.
+bool SettingsLikeServiceCopy(const std::filesystem::path& install, const std::filesystem::path& relative);
+
 // The net lamp program's folder elsewhere (`Setting\Other` NetlampcmdPath;
 // the installation's program folder): a folder named only, for the paths a
 // window reads.
@@ -375,6 +380,13 @@ bool IntervalNoticeSeen(const std::filesystem::path& install);
 // installation uses its one): for the pages and checks that skip the mail
 // part without them.
 bool MailServersOff(const std::filesystem::path& install);
+
+// The mail server on another machine (`network.dat` [MServEntry_0]
+// SMTPServer 192.0.2.1, a documentation address nothing answers on; the
+// example installation's is its own sink on 127.0.0.1): the mail monitor
+// relays a mail of an MTA box only while no configured server is this
+// machine, which would take the relayed mail back in.
+bool MailServerElsewhere(const std::filesystem::path& install);
 
 // A file of the default installation put aside (renamed to <name>.away,
 // relative to the installation folder) and back: for the error a window
@@ -685,16 +697,42 @@ bool PhoneCallValue(const std::string& name, const std::string& value);
 // own options): the test checks what a call asks for reaches the voice.
 bool SpeechFromCallOptions();
 
-// Road tests of the default installation.
+// Device tests.
 
-// A camera on serial port COM<port> at `device` (`SerialDevice` COM<port>,
-// the machine's map of port numbers to devices): the test machine has no
-// camera line, the camera simulator answers on a pseudo-terminal.
-inline bool CameraOnSerialPort(int port, const std::string& device) {
+// Serial port COM<port> at `device` (`SerialDevice` COM<port>, the
+// machine's map of port numbers to devices; none is installed, and a port
+// without an entry is /dev/ttyS<port-1>): the test machine has no such
+// line, and the device's simulator answers on a pseudo-terminal.
+inline bool SerialPortAt(int port, const std::string& device) {
   std::unique_ptr<reg::Key> k;
   if (reg::Key::Create(std::string(reg::kProductRoot) + "\\SerialDevice", k) != reg::Status::Ok) return false;
   return k->SetString("COM" + std::to_string(port), device) == reg::Status::Ok;
 }
+
+// Window, tool and web-console tests' own lists.
+
+// The log collection's file list of the test's own (`data/logflist.txt`,
+// the bytes as given; the installed one names the service's and the
+// agent's log folders): the case collects commands, work folders or paths
+// of its own.
+bool OwnLogFileList(const std::filesystem::path& install, const std::string& bytes);
+
+// The launcher's definition of the test's own (`program/kvnlauncher.csv`,
+// the bytes as given; the installed one lists the built settings programs):
+// an operator's file, which the launcher shows as it stands.
+bool OwnLauncherDefinition(const std::filesystem::path& install, const std::string& bytes);
+
+// The call-me list of the test's own (`data/korcalme.txt`, the bytes as
+// given; the installed one is empty): the rows a case lists or edits.
+bool OwnCallMeList(const std::filesystem::path& install, const std::string& bytes);
+
+// The product's mail sent as address (`network.dat` [MailServer] Address and
+// the first server's [MServEntry_0] Address; installed none and
+// korvane@localhost): the case checks the From: line its mail carries.
+bool MailSentAs(const std::filesystem::path& install, const std::string& address);
+
+// Road tests of the default installation.
+
 
 // A stand-in capture driver named `name` over the frame files of `frames`
 // (`<system root>/capture/standin1.ini`): the test machine has no video
