@@ -44,9 +44,7 @@ TEST(SplitCommandWords, Table) {
 class HelpersTest : public test::KorvTest {};
 
 TEST_F(HelpersTest, ComDevicePathTakesTheRegistryElseTtyS) {
-  std::unique_ptr<reg::Key> key;
-  ASSERT_EQ(reg::Key::Create(std::string(reg::kProductRoot) + "\\SerialDevice", key), reg::Status::Ok);
-  ASSERT_EQ(key->SetString("COM3", "/dev/pts/7"), reg::Status::Ok);
+  ASSERT_TRUE(test::SerialPortAt(3, "/dev/pts/7"));
   struct Case {
     const char* in;
     const char* out;

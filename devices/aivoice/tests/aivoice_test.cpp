@@ -10,6 +10,7 @@
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "logcore.h"
 
 namespace fs = std::filesystem;
@@ -155,9 +156,7 @@ TEST_F(AiVoice, ForcedRunStopsTheHolder) {
 TEST_F(AiVoice, SerialDeviceAndWordFile) {
   devsim::Sim sim("aivoicesim", kDevice, {"--pty"}, work_);
   ASSERT_TRUE(sim.Ok());
-  std::unique_ptr<korv::reg::Key> k;
-  korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\SerialDevice", k);
-  k->SetString("COM4", sim.Ready());
+  ASSERT_TRUE(korv::test::SerialPortAt(4, sim.Ready()));
   WriteFileBytes(work_ / "words.wrd", korv::codec::Utf8ToCp932("[ChangeWord]\r\nサーバ サーバー\r\n[DeleteWord]\r\n注意\r\n"));
   Result r = Run({"-l", "COM4", "-d", "サーバが停止 注意", "-cf", (work_ / "words.wrd").string()});
   EXPECT_EQ(r.code, 0) << r.lastError;

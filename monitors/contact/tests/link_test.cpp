@@ -7,6 +7,7 @@
 #include "contactsim/contactsim.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvcontact/link.h"
 
 namespace {
@@ -100,12 +101,7 @@ TEST_F(Links, SerialLineRulesOnAPty) {
   t.replies["R"] = "\r\nx\r\nIF\r\nab\r\n";
   auto sim = UnitSim::OnPty(t);
   ASSERT_TRUE(sim);
-  {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\SerialDevice", k),
-              korv::reg::Status::Ok);
-    k->SetString("COM3", sim->SlavePath());
-  }
+  ASSERT_TRUE(korv::test::SerialPortAt(3, sim->SlavePath()));
   SerialLink link;
   ASSERT_TRUE(link.Open(3)) << link.LastError();
   link.SetTimeoutSeconds(1);

@@ -12,6 +12,7 @@
 #include "korv/codec.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/viscasim.h"
 #include "korvmotion/evictrl.h"
 #include "korvmotion/evireadcmd.h"
@@ -342,10 +343,7 @@ TEST_F(EviTest, ReadReplyFraming) {
 
 TEST_F(EviTest, OpenByPortNumberThroughTheDeviceMap) {
   sim_ = std::make_unique<ViscaSim>(1);
-  std::unique_ptr<korv::reg::Key> key;
-  ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\SerialDevice", key),
-            korv::reg::Status::Ok);
-  ASSERT_EQ(key->SetString("COM3", sim_->DevicePath()), korv::reg::Status::Ok);
+  ASSERT_TRUE(korv::test::SerialPortAt(3, sim_->DevicePath()));
   CKorvCOM com;
   ASSERT_TRUE(com.Open(3)) << com.GetLastErrorCode();
   const uint8_t p[] = {0x88, 0x30, 0x01, 0xFF};
