@@ -27,7 +27,7 @@
 #include "SnmpMonDat.h"
 #include "forms_test_support.h"
 #include "korv/mondlg/mailprop.h"
-#include "korv/mondlg/notifypages.h"
+#include "korv/grppages/notifypages.h"
 #include "korv/trapgrped/snmpprop.h"
 #include "korv/codec.h"
 #include "korv/process.h"

@@ -27,7 +27,7 @@
 #include "korv/forms/dialogs.h"
 #include "korv/forms/updown.h"
 #include "korv/mondlg/filedlg.h"
-#include "korv/mondlg/notifypages.h"
+#include "korv/grppages/notifypages.h"
 #include "korv/mondlg/qtext.h"
 #include "korvdat.h"
 

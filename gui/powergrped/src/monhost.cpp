@@ -20,7 +20,7 @@
 #include "korv/codec.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/updown.h"
-#include "korv/mondlg/notifypages.h"
+#include "korv/grppages/notifypages.h"
 #include "korv/mondlg/okdialog.h"
 #include "korv/mondlg/qtext.h"
 #include "korv/powergrped/defdlgs.h"

@@ -33,7 +33,7 @@
 #include "korv/mondlg/groupcalsch.h"
 #include "korv/mondlg/groupopen.h"
 #include "korv/mondlg/mondir.h"
-#include "korv/mondlg/notifypages.h"
+#include "korv/grppages/notifypages.h"
 #include "korv/mondlg/okdialog.h"
 #include "korv/mondlg/qtext.h"
 #include "korv/powergrped/defdlgs.h"

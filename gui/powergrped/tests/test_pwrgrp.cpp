@@ -23,7 +23,7 @@
 #include "inilib.h"
 #include "korv/codec.h"
 #include "korv/forms/updown.h"
-#include "korv/mondlg/notifypages.h"
+#include "korv/grppages/notifypages.h"
 #include "korv/powergrped/defdlgs.h"
 #include "korv/powergrped/monhost.h"
 #include "korv/powergrped/pwrgrp.h"

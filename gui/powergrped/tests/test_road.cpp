@@ -16,7 +16,7 @@
 
 #include "Pwrmondat.h"
 #include "forms_test_support.h"
-#include "korv/mondlg/notifypages.h"
+#include "korv/grppages/notifypages.h"
 #include "korv/powergrped/defdlgs.h"
 #include "korv/powergrped/monhost.h"
 #include "korv/powergrped/pwrgrp.h"

@@ -21,7 +21,7 @@
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
 #include "korv/mondlg/groupopen.h"
-#include "korv/mondlg/notifypages.h"
+#include "korv/grppages/notifypages.h"
 #include "korv/mondlg/okdialog.h"
 #include "korv/mondlg/qtext.h"
 #include "korv/mondlg/srvrunstop.h"

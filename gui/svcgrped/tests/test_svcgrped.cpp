@@ -22,7 +22,7 @@
 #include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/sync.h"
-#include "korv/mondlg/notifypages.h"
+#include "korv/grppages/notifypages.h"
 #include "korv/svcgrped/srvdlgs.h"
 #include "korv/svcgrped/srvmongrp.h"
 #include "korv/test/fixture.h"

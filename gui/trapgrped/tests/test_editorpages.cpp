@@ -24,7 +24,7 @@
 #include "korv/codec.h"
 #include "korv/forms/hidewnd.h"
 #include "korv/mondlg/mailprop.h"
-#include "korv/mondlg/notifypages.h"
+#include "korv/grppages/notifypages.h"
 #include "korv/mondlg/okdialog.h"
 #include "korv/process.h"
 #include "korv/registry.h"

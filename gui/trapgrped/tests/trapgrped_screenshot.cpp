@@ -10,7 +10,7 @@
 
 #include "SnmpMonDat.h"
 #include "korv/gui/frame.h"
-#include "korv/mondlg/notifypages.h"
+#include "korv/grppages/notifypages.h"
 #include "korv/test/fixture.h"
 #include "korv/trapgrped/snmpprop.h"
 

@@ -1,4 +1,4 @@
-#include "korv/mondlg/notifypages.h"
+#include "korv/grppages/notifypages.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,9 +26,9 @@
 #include "korv/mondlg/mailprop.h"
 #include "korv/mondlg/netnotify.h"
 #include "korv/mondlg/okdialog.h"
+#include "korv/mondlg/qtext.h"
 #include "korvdat.h"
 #include "monhelper.h"
-#include "mondlg_util.h"
 
 using korv::mondlg::Q;
 using korv::mondlg::S;

@@ -18,7 +18,7 @@
 #include "korv/forms/updown.h"
 #include "korv/mondlg/mailprop.h"
 #include "korv/mondlg/netnotify.h"
-#include "korv/mondlg/notifypages.h"
+#include "korv/grppages/notifypages.h"
 #include "korv/mondlg/okdialog.h"
 #include "korv/registry.h"
 #include "korvdat.h"
