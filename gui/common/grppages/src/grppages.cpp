@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QEvent>
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -17,12 +19,15 @@
 
 #include <algorithm>
 
+#include "KvNotify.h"
 #include "envdata/bell.h"
 #include "envdata/envutil.h"
 #include "korv/forms/dialogs.h"
+#include "korv/forms/updown.h"
 #include "korv/mondlg/filedlg.h"
 #include "korv/mondlg/okdialog.h"
 #include "korv/mondlg/qtext.h"
+#include "korvdat.h"
 #include "monhelper.h"
 
 namespace grppages {
@@ -124,11 +129,15 @@ void StoreIndex(std::initializer_list<const QRadioButton*> options, int32_t& val
   }
 }
 
+void AddPorts(QComboBox* c) {
+  c->addItem(QString::fromUtf8("標準のポート"));
+  for (int i = 1; i <= 16; ++i) c->addItem(QStringLiteral("COM%1").arg(i));
+}
+
 QComboBox* Ports(QWidget* parent, const char* name) {
   auto* c = new QComboBox(parent);
   c->setObjectName(name);
-  c->addItem(QString::fromUtf8("標準のポート"));
-  for (int i = 1; i <= 16; ++i) c->addItem(QStringLiteral("COM%1").arg(i));
+  AddPorts(c);
   return c;
 }
 
@@ -808,37 +817,117 @@ bool NetPage::Check() {
 // ---------------------------------------------------------------------------
 // Patrol lamp
 
-PLampPage::PLampPage(QWidget* parent, const Options& options) : QWidget(parent), options_(options) {
-  setObjectName("tabPLamp");
-  auto* v = new QVBoxLayout(this);
-  chkSendPLamp = NewCheck(this, "ﾊﾟﾄﾗﾝﾌﾟに発信(&P):", "chkSendPLamp");
-  pnlPLamp = Panel(this, "pnlPLamp");
+namespace {
+
+constexpr int kAutoOffMin = 1;
+constexpr int kAutoOffMax = 300;
+
+// The number formed by the entry's leading digits (after an optional
+// minus); an entry starting otherwise reads as 0.
+int LeadingNumber(const std::string& s) {
+  size_t i = 0;
+  const bool minus = !s.empty() && s[0] == '-';
+  if (minus) ++i;
+  long long v = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    v = v * 10 + (s[i] - '0');
+    if (v > 1000000) break;  // far outside the relay numbers already
+  }
+  return static_cast<int>(minus ? -v : v);
+}
+
+void Enable(std::initializer_list<QWidget*> widgets, bool on) {
+  for (QWidget* w : widgets)
+    if (w) w->setEnabled(on);
+}
+
+// Runs onExit when the focus leaves the box for another control (not when
+// the window loses the activation or a popup opens).
+class ExitFilter : public QObject {
+ public:
+  ExitFilter(QObject* parent, std::function<void()> onExit) : QObject(parent), onExit_(std::move(onExit)) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::FocusOut) {
+      const auto reason = static_cast<QFocusEvent*>(event)->reason();
+      if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) onExit_();
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> onExit_;
+};
+
+QLineEdit* BlockEdit(QWidget* parent, const char* name) {
+  auto* e = new QLineEdit(parent);
+  e->setObjectName(name);
+  e->setToolTipDuration(30000);
+  return e;
+}
+
+QPushButton* BlockButton(QWidget* parent, const char* caption, const char* name) {
+  auto* b = new QPushButton(QString::fromUtf8(caption), parent);
+  b->setObjectName(name);
+  b->setAutoDefault(false);
+  return b;
+}
+
+}  // namespace
+
+LampControls::LampControls(QWidget* host, QObject* context, QWidget* owner, const Options& options)
+    : tabPLamp(host), owner_(owner), options_(options) {
+  tabPLamp->setObjectName("tabPLamp");
+  if (options_.blockLamp)
+    BuildBlockLamp();
+  else
+    BuildGroupLamp();
+  QObject::connect(chkSendPLamp, &QCheckBox::clicked, context, [this] { chkSendPLampClick(); });
+  for (QRadioButton* r : {optPlampOn, optPlampOff, optPlampOnOff})
+    QObject::connect(r, &QRadioButton::clicked, context, [this] { OnSwitchType(); });
+  QObject::connect(chkPlampRelayAll, &QCheckBox::clicked, context, [this] { chkPlampRelayAllClick(); });
+  QObject::connect(chkPlampRemote, &QCheckBox::clicked, context, [this] { chkPlampRemoteClick(); });
+  for (QRadioButton* r : {optPlampRemoteNetwork, optPlampRemoteLine, optPlampRemoteConv})
+    QObject::connect(r, &QRadioButton::clicked, context, [this] { OnPlampRemoteType(); });
+  if (options_.blockLamp)
+    edtPlampRemoteAddr->installEventFilter(new ExitFilter(edtPlampRemoteAddr, [this] { edtPlampRemoteAddrExit(); }));
+  QObject::connect(btnPlampRelayCorp, &QPushButton::clicked, context, [this] { btnPlampRelayCorpClick(); });
+  if (btnPlampConvCorp)
+    QObject::connect(btnPlampConvCorp, &QPushButton::clicked, context, [this] { btnPlampConvCorpClick(); });
+}
+
+void LampControls::BuildGroupLamp() {
+  QWidget* page = tabPLamp;
+  auto* v = new QVBoxLayout(page);
+  chkSendPLamp = NewCheck(page, "ﾊﾟﾄﾗﾝﾌﾟに発信(&P):", "chkSendPLamp");
+  pnlPLamp = Panel(page, "pnlPLamp");
   auto* g = new QGridLayout(pnlPLamp);
-  auto* sw = Panel(pnlPLamp, "pnlPLampSwitch");
-  auto* hs = new QHBoxLayout(sw);
-  optPlampOn = Radio(sw, "点灯する", "optPlampOn");
-  optPlampOff = Radio(sw, "消灯する", "optPlampOff");
-  optPlampOnOff = Radio(sw, "点灯と消灯", "optPlampOnOff");
+  pnlPLampSwitch = Panel(pnlPLamp, "pnlPLampSwitch");
+  auto* hs = new QHBoxLayout(pnlPLampSwitch);
+  optPlampOn = Radio(pnlPLampSwitch, "点灯する", "optPlampOn");
+  optPlampOff = Radio(pnlPLampSwitch, "消灯する", "optPlampOff");
+  optPlampOnOff = Radio(pnlPLampSwitch, "点灯と消灯", "optPlampOnOff");
   hs->addWidget(optPlampOn), hs->addWidget(optPlampOff), hs->addWidget(optPlampOnOff);
   g->addWidget(BuddyLabel(QString::fromUtf8("動作(&M):"), optPlampOn, pnlPLamp), 0, 0);
-  g->addWidget(sw, 0, 1);
+  g->addWidget(pnlPLampSwitch, 0, 1);
   chkPlampAutoOff = NewCheck(pnlPLamp, "自動的に消灯する：", "chkPlampAutoOff");
   edtPlampAutoOffInterval = new QLineEdit(pnlPLamp);
   edtPlampAutoOffInterval->setObjectName("edtPlampAutoOffInterval");
-  auto* lbAutoOff = new QLabel(QString::fromUtf8("秒 点灯後"), pnlPLamp);
+  lbAutoOff = new QLabel(QString::fromUtf8("秒 点灯後"), pnlPLamp);
   lbAutoOff->setObjectName("lbAutoOff");
   g->addWidget(chkPlampAutoOff, 1, 0), g->addWidget(edtPlampAutoOffInterval, 1, 1), g->addWidget(lbAutoOff, 1, 2);
   chkPlampRelayAll = NewCheck(pnlPLamp, "全て", "chkPlampRelayAll");
   g->addWidget(BuddyLabel(QString::fromUtf8("ﾘﾚｰ番号(&R):"), chkPlampRelayAll, pnlPLamp), 2, 0);
   g->addWidget(chkPlampRelayAll, 2, 1);
-  auto* relays = Panel(pnlPLamp, "pnlPlampRelay");
-  auto* gr = new QGridLayout(relays);
+  pnlPlampRelay = Panel(pnlPLamp, "pnlPlampRelay");
+  auto* gr = new QGridLayout(pnlPlampRelay);
   for (int i = 0; i < 16; ++i) {
-    chkRelay[i] = NewCheck(relays, "", ("chkRelay" + std::to_string(i + 1)).c_str());
+    chkRelay[i] = NewCheck(pnlPlampRelay, "", ("chkRelay" + std::to_string(i + 1)).c_str());
     chkRelay[i]->setText(QString::number(i + 1));
     gr->addWidget(chkRelay[i], i / 4, i % 4);
   }
-  g->addWidget(relays, 3, 1);
+  g->addWidget(pnlPlampRelay, 3, 1);
   btnPlampRelayCorp = new QPushButton(QString::fromUtf8("ﾘﾚｰ種別"), pnlPLamp);
   btnPlampRelayCorp->setObjectName("btnPlampRelayCorp");
   g->addWidget(btnPlampRelayCorp, 3, 2);
@@ -863,87 +952,250 @@ PLampPage::PLampPage(QWidget* parent, const Options& options) : QWidget(parent),
   g->addWidget(pnlPlRemote, 7, 0, 1, 3);
   v->addWidget(chkSendPLamp), v->addWidget(pnlPLamp);
   v->addStretch();
-
-  connect(chkSendPLamp, &QCheckBox::clicked, this, &PLampPage::chkSendPLampClick);
-  for (QRadioButton* r : {optPlampOn, optPlampOff, optPlampOnOff})
-    connect(r, &QRadioButton::clicked, this, &PLampPage::OnSwitchType);
-  connect(chkPlampRelayAll, &QCheckBox::clicked, this, &PLampPage::chkPlampRelayAllClick);
-  connect(chkPlampRemote, &QCheckBox::clicked, this, &PLampPage::chkPlampRemoteClick);
-  for (QRadioButton* r : {optPlampRemoteNetwork, optPlampRemoteLine, optPlampRemoteConv})
-    connect(r, &QRadioButton::clicked, this, &PLampPage::OnPlampRemoteType);
-  connect(btnPlampRelayCorp, &QPushButton::clicked, this, &PLampPage::btnPlampRelayCorpClick);
 }
 
-void PLampPage::chkSendPLampClick() {
+// The block's page: its boxes in one grid, each named label right after its box.
+void LampControls::BuildBlockLamp() {
+  QWidget* page = tabPLamp;
+  auto* v = new QVBoxLayout(page);
+  chkSendPLamp = NewCheck(page, "ﾊﾟﾄﾗﾝﾌﾟに発信(&P):", "chkSendPLamp");
+  v->addWidget(chkSendPLamp);
+  pnlPLamp = Panel(page, "pnlPLamp");
+  auto* g = new QGridLayout(pnlPLamp);
+  int row = 0;
+
+  pnlPLampSwitch = Panel(pnlPLamp, "pnlPLampSwitch");
+  auto* sw = new QHBoxLayout(pnlPLampSwitch);
+  sw->setContentsMargins(0, 0, 0, 0);
+  optPlampOn = Radio(pnlPLampSwitch, "点灯する", "optPlampOn");
+  optPlampOff = Radio(pnlPLampSwitch, "消灯する", "optPlampOff");
+  optPlampOnOff = Radio(pnlPLampSwitch, "点灯と消灯", "optPlampOnOff");
+  for (QRadioButton* r : {optPlampOn, optPlampOff, optPlampOnOff}) sw->addWidget(r);
+  sw->addStretch();
+  g->addWidget(BuddyLabel(QString::fromUtf8("動作(&M):"), optPlampOn, pnlPLamp), row, 0);
+  g->addWidget(pnlPLampSwitch, row++, 1, 1, 4);
+
+  auto* off = new QHBoxLayout;
+  chkPlampAutoOff = NewCheck(pnlPLamp, "自動的に消灯する：", "chkPlampAutoOff");
+  edtPlampAutoOffInterval = BlockEdit(pnlPLamp, "edtPlampAutoOffInterval");
+  edtPlampAutoOffInterval->setFixedWidth(50);
+  udPlampAutoOffInterval =
+      new TKorvEditUpDown(edtPlampAutoOffInterval, "udPlampAutoOffInterval", kAutoOffMin, kAutoOffMax);
+  udPlampAutoOffInterval->setWrapping(false);
+  udPlampAutoOffInterval->SetPosition(kAutoOffMin);
+  lbAutoOff = new QLabel(QString::fromUtf8("秒 点灯後"), pnlPLamp);
+  lbAutoOff->setObjectName("lbAutoOff");
+  off->addWidget(chkPlampAutoOff);
+  off->addWidget(edtPlampAutoOffInterval);
+  off->addWidget(udPlampAutoOffInterval);
+  off->addWidget(lbAutoOff);
+  off->addStretch();
+  g->addLayout(off, row++, 1, 1, 4);
+
+  chkPlampRelayAll = NewCheck(pnlPLamp, "全て", "chkPlampRelayAll");
+  g->addWidget(BuddyLabel(QString::fromUtf8("ﾘﾚｰ番号(&R):"), chkPlampRelayAll, pnlPLamp), row, 0, Qt::AlignTop);
+  g->addWidget(chkPlampRelayAll, row, 1, Qt::AlignTop);
+  pnlPlampRelay = Panel(pnlPLamp, "pnlPlampRelay");
+  auto* rg = new QGridLayout(pnlPlampRelay);
+  rg->setContentsMargins(0, 0, 0, 0);
+  for (int i = 0; i < 16; ++i) {
+    chkRelay[i] = NewCheck(pnlPlampRelay, std::to_string(i + 1).c_str(), ("chkRelay" + std::to_string(i + 1)).c_str());
+    rg->addWidget(chkRelay[i], i / 4, i % 4);
+  }
+  g->addWidget(pnlPlampRelay, row, 2, 1, 2);
+  btnPlampRelayCorp = BlockButton(pnlPLamp, "ﾘﾚｰ種別", "btnPlampRelayCorp");
+  g->addWidget(btnPlampRelayCorp, row++, 4, Qt::AlignTop);
+
+  // Its ports come with the first load.
+  cbxPlampPort = new QComboBox(pnlPLamp);
+  cbxPlampPort->setObjectName("cbxPlampPort");
+  lbPortNo = BuddyLabel(QString::fromUtf8("ﾎﾟｰﾄ名(&O):"), cbxPlampPort, pnlPLamp);
+  lbPortNo->setObjectName("lbPortNo");
+  g->addWidget(lbPortNo, row, 0);
+  g->addWidget(cbxPlampPort, row++, 1, 1, 2);
+  cbxPlampChannel = Channels(pnlPLamp, "cbxPlampChannel", "設定しない");
+  lbPlampChannel = BuddyLabel(QString::fromUtf8("ﾁｬﾝﾈﾙ番号(&S):"), cbxPlampChannel, pnlPLamp);
+  lbPlampChannel->setObjectName("lbPlampChannel");
+  g->addWidget(lbPlampChannel, row, 0);
+  g->addWidget(cbxPlampChannel, row++, 1, 1, 2);
+
+  chkPlampRemote = NewCheck(pnlPLamp, "ﾘﾓｰﾄで使用(&N):", "chkPlampRemote");
+  g->addWidget(chkPlampRemote, row++, 0, 1, 5);
+  pnlPlRemote = Panel(pnlPLamp, "pnlPlRemote");
+  auto* rm = new QGridLayout(pnlPlRemote);
+  edtPlampRemoteAddr = BlockEdit(pnlPlRemote, "edtPlampRemoteAddr");
+  rm->addWidget(BuddyLabel(QString::fromUtf8("場所(&A):"), edtPlampRemoteAddr, pnlPlRemote), 0, 0);
+  rm->addWidget(edtPlampRemoteAddr, 0, 1, 1, 3);
+  optPlampRemoteNetwork = Radio(pnlPlRemote, "ﾈｯﾄﾜｰｸ", "optPlampRemoteNetwork");
+  optPlampRemoteLine = Radio(pnlPlRemote, "電話回線", "optPlampRemoteLine");
+  optPlampRemoteConv = Radio(pnlPlRemote, "ｺﾝﾊﾞｰﾀ", "optPlampRemoteConv");
+  rm->addWidget(optPlampRemoteNetwork, 1, 1);
+  rm->addWidget(optPlampRemoteLine, 1, 2);
+  rm->addWidget(optPlampRemoteConv, 1, 3);
+  edtPlampRemotePort = BlockEdit(pnlPlRemote, "edtPlampRemotePort");
+  lbPlampRemotePort = BuddyLabel(QString::fromUtf8("ﾎﾟｰﾄ番号(&T):"), edtPlampRemotePort, pnlPlRemote);
+  lbPlampRemotePort->setObjectName("lbPlampRemotePort");
+  btnPlampConvCorp = BlockButton(pnlPlRemote, "ｺﾝﾊﾞｰﾀ種別(&C)", "btnPlampConvCorp");
+  rm->addWidget(lbPlampRemotePort, 2, 0);
+  rm->addWidget(edtPlampRemotePort, 2, 1);
+  rm->addWidget(btnPlampConvCorp, 2, 2, 1, 2, Qt::AlignLeft);
+  edtPlampRemotePass = BlockEdit(pnlPlRemote, "edtPlampRemotePass");
+  edtPlampRemotePass->setEchoMode(QLineEdit::Password);
+  lbPlRemotePass = BuddyLabel(QString::fromUtf8("ﾊﾟｽﾜｰﾄﾞ(&Q):"), edtPlampRemotePass, pnlPlRemote);
+  lbPlRemotePass->setObjectName("lbPlRemotePass");
+  rm->addWidget(lbPlRemotePass, 3, 0);
+  rm->addWidget(edtPlampRemotePass, 3, 1);
+  g->addWidget(pnlPlRemote, row++, 0, 1, 5);
+  v->addWidget(pnlPLamp);
+  v->addStretch();
+}
+
+void LampControls::chkSendPLampClick() {
   const bool on = chkSendPLamp->isChecked();
-  for (const char* name : {"pnlPlRemote", "pnlPLampSwitch", "pnlPlampRelay"})
-    if (auto* w = findChild<QWidget*>(name)) SetControlsEnabled(w, on);
-  SetControlsEnabled(pnlPLamp, on);
+  for (QWidget* p : {pnlPlRemote, pnlPLampSwitch, pnlPlampRelay, pnlPLamp}) SetControlsEnabled(p, on);
   if (!on) return;
   chkPlampRemoteClick();
   chkPlampRelayAllClick();
   OnSwitchType();
 }
 
-void PLampPage::OnSwitchType() {
-  const bool on = optPlampOn->isChecked();
-  chkPlampAutoOff->setEnabled(on);
-  edtPlampAutoOffInterval->setEnabled(on);
-  if (auto* l = findChild<QLabel*>("lbAutoOff")) l->setEnabled(on);
+void LampControls::OnSwitchType() {
+  Enable({chkPlampAutoOff, edtPlampAutoOffInterval, udPlampAutoOffInterval, lbAutoOff}, optPlampOn->isChecked());
 }
 
-void PLampPage::chkPlampRelayAllClick() {
-  auto* relays = findChild<QWidget*>("pnlPlampRelay");
-  SetControlsEnabled(relays, !chkPlampRelayAll->isChecked());
-}
+void LampControls::chkPlampRelayAllClick() { SetControlsEnabled(pnlPlampRelay, !chkPlampRelayAll->isChecked()); }
 
-void PLampPage::chkPlampRemoteClick() {
+void LampControls::chkPlampRemoteClick() {
   SetControlsEnabled(pnlPlRemote, chkPlampRemote->isChecked());
-  if (chkPlampRemote->isChecked()) OnPlampRemoteType();
-  else cbxPlampPort->setEnabled(true);
+  if (chkPlampRemote->isChecked())
+    OnPlampRemoteType();
+  else
+    Enable({lbPortNo, cbxPlampPort, lbPlampChannel, cbxPlampChannel, btnPlampRelayCorp}, true);
 }
 
-void PLampPage::OnPlampRemoteType() {
-  const bool conv = optPlampRemoteConv->isChecked();
-  if (conv && !options_.keepConverterPass) edtPlampRemotePass->clear();
-  edtPlampRemotePass->setEnabled(!conv);
-  cbxPlampPort->setEnabled(!conv);
+void LampControls::OnPlampRemoteType() {
+  if (!options_.blockLamp) {
+    const bool conv = optPlampRemoteConv->isChecked();
+    if (conv && !options_.keepConverterPass) edtPlampRemotePass->clear();
+    edtPlampRemotePass->setEnabled(!conv);
+    cbxPlampPort->setEnabled(!conv);
+    return;
+  }
+  const bool c3 = ReadConverterCorp() == 3;
+  if (optPlampRemoteNetwork->isChecked() || optPlampRemoteLine->isChecked()) {
+    Enable({lbPlRemotePass, edtPlampRemotePass, lbPortNo, cbxPlampPort, lbPlampChannel, cbxPlampChannel,
+            btnPlampRelayCorp},
+           true);
+    btnPlampConvCorp->setEnabled(false);
+    Enable({lbPlampRemotePort, edtPlampRemotePort}, optPlampRemoteNetwork->isChecked());
+    return;
+  }
+  if (!optPlampRemoteConv->isChecked()) return;
+  if (c3) {
+    btnPlampConvCorp->setEnabled(false);
+  } else {
+    edtPlampRemotePass->clear();
+    edtPlampRemotePass->setEnabled(false);
+    btnPlampConvCorp->setEnabled(true);
+  }
+  Enable({lbPortNo, cbxPlampPort}, !chkPlampRemote->isChecked());
+  Enable({lbPlampChannel, cbxPlampChannel, btnPlampRelayCorp}, !c3 && ConverterCorp == 1);
+  Enable({lbPlRemotePass, edtPlampRemotePass}, c3);
+  Enable({lbPlampRemotePort, edtPlampRemotePort}, !c3);
 }
 
-void PLampPage::btnPlampRelayCorpClick() {
-  TfmRelayCorpDlg dlg(window());
+void LampControls::UpdateConvCorpButton() {
+  if (btnPlampConvCorp && ReadConverterCorp() == 3) btnPlampConvCorp->setVisible(false);
+}
+
+void LampControls::edtPlampRemoteAddrExit() {
+  if (!edtPlampRemotePort) return;
+  const QString text = TrimBlanks(edtPlampRemoteAddr->text());
+  const qsizetype c = text.indexOf(':');
+  if (c < 0) return;
+  if (c == text.size() - 1) {
+    edtPlampRemoteAddr->setText(text);
+    return;
+  }
+  const QString port = text.mid(c + 1);
+  edtPlampRemoteAddr->setText(text.left(c));
+  if (!edtPlampRemotePort->text().isEmpty() && edtPlampRemotePort->text().compare(port, Qt::CaseInsensitive) != 0)
+    ShowInfoMessage(QString::fromUtf8("異なるﾎﾟｰﾄ番号が指定されています。\n%1 をﾎﾟｰﾄ番号とします").arg(port));
+  edtPlampRemotePort->setText(port);
+}
+
+void LampControls::btnPlampRelayCorpClick() {
+  TfmRelayCorpDlg dlg(owner_ ? owner_ : tabPLamp->window());
   dlg.Kind = RelayCorp;
-  if (dlg.exec() == QDialog::Accepted) RelayCorp = dlg.Kind;
+  if (dlg.exec() != QDialog::Accepted) return;
+  RelayCorp = dlg.Kind;
+  if (KindsChosen) KindsChosen();
 }
 
-void PLampPage::Load(const TKorvDpNotify& n) {
-  std::vector<bool> relays;
+void LampControls::btnPlampConvCorpClick() {
+  TfmConvCorp dlg(owner_ ? owner_ : tabPLamp->window());
+  dlg.Kind = ConverterCorp;
+  if (dlg.exec() != QDialog::Accepted) return;
+  ConverterCorp = dlg.Kind;
+  if (KindsChosen) KindsChosen();
+  OnPlampRemoteType();
+}
+
+template <class Block>
+void LampControls::LoadLamp(const Block& n) {
+  const std::string pass = TKorvCrypt().Decode(n.PLampPass);
   bool all = false;
-  RelaysFromText(n.RelayNo, relays, all);
+  std::vector<bool> relays(16, false);
+  if (options_.blockLamp) {
+    for (const std::string& entry : KorvSplitCommaText(n.RelayNo)) {
+      const int number = LeadingNumber(entry);
+      if (number == 0) all = true;
+      else if (number >= 1 && number <= 16) relays[static_cast<size_t>(number - 1)] = true;
+    }
+  } else {
+    RelaysFromText(n.RelayNo, relays, all);
+  }
   chkPlampRelayAll->setChecked(all);
   for (int i = 0; i < 16; ++i) chkRelay[i]->setChecked(relays[static_cast<size_t>(i)]);
   CheckIndex({optPlampOff, optPlampOn, optPlampOnOff}, n.PLampOn == 0 || n.PLampOn == 2 ? n.PLampOn : 1);
+  if (options_.blockLamp) {
+    cbxPlampPort->clear();
+    AddPorts(cbxPlampPort);
+  }
   chkPlampAutoOff->setChecked(n.PLampAutoOff);
-  edtPlampAutoOffInterval->setText(QString::number(n.PLampInterval));
+  if (udPlampAutoOffInterval) udPlampAutoOffInterval->SetPosition(n.PLampInterval);
+  else edtPlampAutoOffInterval->setText(QString::number(n.PLampInterval));
   SetRow(cbxPlampPort, n.PLampComNo);
   SetRow(cbxPlampChannel, n.PLampChannelNo);
   chkPlampRemote->setChecked(n.PLampRemote);
   edtPlampRemoteAddr->setText(Q(n.PLampAddr));
+  if constexpr (requires { n.PLampPortNo; }) {
+    if (edtPlampRemotePort) edtPlampRemotePort->setText(Q(n.PLampPortNo));
+  }
+  if constexpr (requires { n.PLampConverterCorp; }) ConverterCorp = n.PLampConverterCorp;
   CheckIndex({optPlampRemoteNetwork, optPlampRemoteLine, optPlampRemoteConv}, n.PLampType);
   loadedCipher_ = n.PLampPass;
-  loadedPass_ = TKorvCrypt().Decode(n.PLampPass);
-  edtPlampRemotePass->setText(Q(loadedPass_));
+  loadedPass_ = pass;
+  edtPlampRemotePass->setText(Q(pass));
   RelayCorp = n.PLampRelayCorp;
   chkSendPLamp->setChecked(n.UsePLamp);
   chkSendPLampClick();
+  UpdateConvCorpButton();
+  if (options_.lampTimeHint)
+    edtPlampAutoOffInterval->setToolTip(QString::asprintf("設定可能な値：%d ～%d", kAutoOffMin, kAutoOffMax));
 }
 
-void PLampPage::Store(TKorvDpNotify& n) const {
+template <class Block>
+void LampControls::StoreLamp(Block& n) const {
+  const std::string typed = Text(edtPlampRemotePass);
+  const std::string pass =
+      options_.keepConverterPass && typed == loadedPass_ ? loadedCipher_ : TKorvCrypt().Encode(typed);
   n.UsePLamp = chkSendPLamp->isChecked();
   StoreIndex({optPlampOff, optPlampOn, optPlampOnOff}, n.PLampOn);
   n.PLampAutoOff = chkPlampAutoOff->isChecked();
   int interval = 0;
-  if (KorvTryStrToInt(Text(edtPlampAutoOffInterval), interval)) n.PLampInterval = interval;
+  if (udPlampAutoOffInterval) n.PLampInterval = udPlampAutoOffInterval->Position();
+  else if (KorvTryStrToInt(Text(edtPlampAutoOffInterval), interval)) n.PLampInterval = interval;
   std::vector<bool> relays(16);
   for (int i = 0; i < 16; ++i) relays[static_cast<size_t>(i)] = chkRelay[i]->isChecked();
   n.RelayNo = RelayText(relays, chkPlampRelayAll->isChecked());
@@ -951,26 +1203,39 @@ void PLampPage::Store(TKorvDpNotify& n) const {
   n.PLampChannelNo = cbxPlampChannel->currentIndex();
   n.PLampRemote = chkPlampRemote->isChecked();
   n.PLampAddr = Text(edtPlampRemoteAddr);
+  if constexpr (requires { n.PLampPortNo; }) {
+    if (edtPlampRemotePort) n.PLampPortNo = Text(edtPlampRemotePort);
+  }
+  if constexpr (requires { n.PLampConverterCorp; }) n.PLampConverterCorp = ConverterCorp;
   StoreIndex({optPlampRemoteNetwork, optPlampRemoteLine, optPlampRemoteConv}, n.PLampType);
-  const std::string pass = Text(edtPlampRemotePass);
-  n.PLampPass = options_.keepConverterPass && pass == loadedPass_ ? loadedCipher_ : TKorvCrypt().Encode(pass);
+  n.PLampPass = pass;
   n.PLampRelayCorp = RelayCorp;
 }
 
-bool PLampPage::Check() {
+void LampControls::Load(const TKorvDpNotify& n) { LoadLamp(n); }
+void LampControls::Load(const TKorvNotifyCmn& n) { LoadLamp(n); }
+void LampControls::Store(TKorvDpNotify& n) const { StoreLamp(n); }
+void LampControls::Store(TKorvNotifyCmn& n) const { StoreLamp(n); }
+
+bool LampControls::Check() {
   if (!chkSendPLamp->isChecked()) return true;
   if (chkPlampRemote->isChecked() && TrimBlanks(Text(edtPlampRemoteAddr)).empty())
     return Fail(edtPlampRemoteAddr, QString::fromUtf8("場所を指定して下さい"));
   bool any = chkPlampRelayAll->isChecked();
   for (QCheckBox* c : chkRelay) any = any || c->isChecked();
   if (!any) return Fail(chkPlampRelayAll, QString::fromUtf8("リレー番号を指定して下さい"));
-  if (options_.lampTimeWhenLit && !optPlampOn->isChecked()) return true;
+  if ((options_.lampTimeWhenLit || options_.blockLamp) && !optPlampOn->isChecked()) return true;
   // A time that is no number is refused like one out of range.
+  const std::string text = Text(edtPlampAutoOffInterval);
   int seconds = 0;
-  if (!KorvTryStrToInt(Text(edtPlampAutoOffInterval), seconds) || seconds < 1 || seconds > 300)
+  if ((options_.blockLamp && (!IsAllDigits(text) || text.size() > 9)) || !KorvTryStrToInt(text, seconds) ||
+      seconds < kAutoOffMin || seconds > kAutoOffMax)
     return Fail(edtPlampAutoOffInterval, QString::fromUtf8("自動消灯時間は1 - 300秒で指定してください"));
   return true;
 }
+
+PLampPage::PLampPage(QWidget* parent, const Options& options)
+    : QWidget(parent), LampControls(this, this, nullptr, options) {}
 
 // ---------------------------------------------------------------------------
 // Power control

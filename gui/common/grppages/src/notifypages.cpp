@@ -1,9 +1,6 @@
 #include "korv/grppages/notifypages.h"
 
 #include <QCheckBox>
-#include <QComboBox>
-#include <QEvent>
-#include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -21,7 +18,6 @@
 #include "KvNotify.h"
 #include "korv/codec.h"
 #include "korv/forms/dialogs.h"
-#include "korv/forms/updown.h"
 #include "korv/mondlg/filedlg.h"
 #include "korv/mondlg/mailprop.h"
 #include "korv/mondlg/netnotify.h"
@@ -38,10 +34,6 @@ namespace {
 
 QString U(const char* s) { return QString::fromUtf8(s); }
 
-constexpr int kAutoOffMin = 1;
-constexpr int kAutoOffMax = 300;
-constexpr int kRelayCount = 16;
-
 // A mail row holds its own copy of the entry; deleting the row frees it.
 class MailRow : public QTreeWidgetItem {
  public:
@@ -56,7 +48,7 @@ class MailRow : public QTreeWidgetItem {
   std::unique_ptr<TKorvNotifyMail> entry_;
 };
 
-QCheckBox* Check(QWidget* parent, const char* name, const char* text) {
+QCheckBox* CheckBox(QWidget* parent, const char* name, const char* text) {
   auto* c = new QCheckBox(U(text), parent);
   c->setObjectName(name);
   return c;
@@ -115,20 +107,6 @@ void LimitCp932Bytes(QLineEdit* edit, size_t maxBytes) {
   });
 }
 
-// The number formed by the entry's leading digits (after an optional
-// minus); an entry starting otherwise reads as 0.
-int LeadingNumber(const std::string& s) {
-  size_t i = 0;
-  const bool minus = !s.empty() && s[0] == '-';
-  if (minus) ++i;
-  long long v = 0;
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-    v = v * 10 + (s[i] - '0');
-    if (v > 1000000) break;  // far outside the relay numbers already
-  }
-  return static_cast<int>(minus ? -v : v);
-}
-
 // 1-based position of the first c in s, 0 when absent.
 size_t Pos(const std::string& s, char c) {
   const size_t at = s.find(c);
@@ -155,25 +133,6 @@ void DeleteSelectedRows(QTreeWidget* list) {
     if (list->topLevelItem(i)->isSelected()) rows.push_back(i);
   for (auto it = rows.rbegin(); it != rows.rend(); ++it) delete list->takeTopLevelItem(*it);
 }
-
-// Runs onExit when the focus leaves the box for another control (not when
-// the window loses the activation or a popup opens).
-class ExitFilter : public QObject {
- public:
-  ExitFilter(QObject* parent, std::function<void()> onExit) : QObject(parent), onExit_(std::move(onExit)) {}
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::FocusOut) {
-      const auto reason = static_cast<QFocusEvent*>(event)->reason();
-      if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) onExit_();
-    }
-    return false;
-  }
-
- private:
-  std::function<void()> onExit_;
-};
 
 }  // namespace
 
@@ -202,11 +161,27 @@ void InstallPageChangeCheck(QTabWidget* pages, std::function<bool(QWidget* leavi
   });
 }
 
+namespace {
+
+grppages::Options LampOptions(const TKorvNotifyPageOptions& options) {
+  grppages::Options o;
+  o.blockLamp = true;
+  o.lampTimeHint = !options.NoHints;
+  return o;
+}
+
+}  // namespace
+
 TKorvNotifyPages::TKorvNotifyPages(QWidget* window, TKorvNotifyPageOptions options)
-    : QObject(window), window_(window), options_(options) {
+    : QObject(window), LampControls(new QWidget, this, window, LampOptions(options)), window_(window), options_(options) {
   BuildNet();
-  BuildPLamp();
   BuildOther();
+  // The kind dialogs change the block at once.
+  KindsChosen = [this] {
+    if (!block_) return;
+    block_->PLampRelayCorp = RelayCorp;
+    block_->PLampConverterCorp = ConverterCorp;
+  };
 }
 
 TKorvNotifyPages::~TKorvNotifyPages() = default;
@@ -230,7 +205,7 @@ void TKorvNotifyPages::BuildNet() {
   tabNet = new QWidget;
   tabNet->setObjectName("tabNet");
   auto* v = new QVBoxLayout(tabNet);
-  chkSendNet = Check(tabNet, "chkSendNet", "連絡網に発信(&N):");
+  chkSendNet = CheckBox(tabNet, "chkSendNet", "連絡網に発信(&N):");
   v->addWidget(chkSendNet);
   pnlNet = Panel(tabNet, "pnlNet");
   auto* g = new QGridLayout(pnlNet);
@@ -277,117 +252,12 @@ void TKorvNotifyPages::BuildNet() {
   connect(btnSetMsg, &QPushButton::clicked, this, [this] { btnSetMsgClick(); });
 }
 
-void TKorvNotifyPages::BuildPLamp() {
-  tabPLamp = new QWidget;
-  tabPLamp->setObjectName("tabPLamp");
-  auto* v = new QVBoxLayout(tabPLamp);
-  chkSendPLamp = Check(tabPLamp, "chkSendPLamp", "ﾊﾟﾄﾗﾝﾌﾟに発信(&P):");
-  v->addWidget(chkSendPLamp);
-  pnlPLamp = Panel(tabPLamp, "pnlPLamp");
-  auto* g = new QGridLayout(pnlPLamp);
-  int row = 0;
-
-  pnlPLampSwitch = Panel(pnlPLamp, "pnlPLampSwitch");
-  auto* sw = new QHBoxLayout(pnlPLampSwitch);
-  sw->setContentsMargins(0, 0, 0, 0);
-  optPlampOn = Radio(pnlPLampSwitch, "optPlampOn", "点灯する");
-  optPlampOff = Radio(pnlPLampSwitch, "optPlampOff", "消灯する");
-  optPlampOnOff = Radio(pnlPLampSwitch, "optPlampOnOff", "点灯と消灯");
-  for (QRadioButton* r : {optPlampOn, optPlampOff, optPlampOnOff}) sw->addWidget(r);
-  sw->addStretch();
-  g->addWidget(Label(pnlPLamp, "動作(&M):", optPlampOn), row, 0);
-  g->addWidget(pnlPLampSwitch, row++, 1, 1, 4);
-
-  auto* off = new QHBoxLayout;
-  chkPlampAutoOff = Check(pnlPLamp, "chkPlampAutoOff", "自動的に消灯する：");
-  edtPlampAutoOffInterval = Edit(pnlPLamp, "edtPlampAutoOffInterval");
-  edtPlampAutoOffInterval->setFixedWidth(50);
-  udPlampAutoOffInterval =
-      new TKorvEditUpDown(edtPlampAutoOffInterval, "udPlampAutoOffInterval", kAutoOffMin, kAutoOffMax);
-  udPlampAutoOffInterval->setWrapping(false);
-  udPlampAutoOffInterval->SetPosition(kAutoOffMin);
-  lbAutoOff = Label(pnlPLamp, "秒 点灯後", nullptr, "lbAutoOff");
-  off->addWidget(chkPlampAutoOff);
-  off->addWidget(edtPlampAutoOffInterval);
-  off->addWidget(udPlampAutoOffInterval);
-  off->addWidget(lbAutoOff);
-  off->addStretch();
-  g->addLayout(off, row++, 1, 1, 4);
-
-  chkPlampRelayAll = Check(pnlPLamp, "chkPlampRelayAll", "全て");
-  g->addWidget(Label(pnlPLamp, "ﾘﾚｰ番号(&R):", chkPlampRelayAll), row, 0, Qt::AlignTop);
-  g->addWidget(chkPlampRelayAll, row, 1, Qt::AlignTop);
-  pnlPlampRelay = Panel(pnlPLamp, "pnlPlampRelay");
-  auto* rg = new QGridLayout(pnlPlampRelay);
-  rg->setContentsMargins(0, 0, 0, 0);
-  for (int i = 0; i < kRelayCount; ++i) {
-    const std::string name = "chkRelay" + std::to_string(i + 1);
-    chkRelay[i] = Check(pnlPlampRelay, name.c_str(), std::to_string(i + 1).c_str());
-    rg->addWidget(chkRelay[i], i / 4, i % 4);
-  }
-  g->addWidget(pnlPlampRelay, row, 2, 1, 2);
-  btnPlampRelayCorp = Button(pnlPLamp, "btnPlampRelayCorp", "ﾘﾚｰ種別");
-  g->addWidget(btnPlampRelayCorp, row++, 4, Qt::AlignTop);
-
-  cbxPlampPort = new QComboBox(pnlPLamp);
-  cbxPlampPort->setObjectName("cbxPlampPort");
-  lbPortNo = Label(pnlPLamp, "ﾎﾟｰﾄ名(&O):", cbxPlampPort, "lbPortNo");
-  g->addWidget(lbPortNo, row, 0);
-  g->addWidget(cbxPlampPort, row++, 1, 1, 2);
-  cbxPlampChannel = new QComboBox(pnlPLamp);
-  cbxPlampChannel->setObjectName("cbxPlampChannel");
-  cbxPlampChannel->addItem(U("設定しない"));
-  for (const char* c : {"１", "２", "３", "４", "５", "６", "７", "８"}) cbxPlampChannel->addItem(U("チャンネル") + U(c));
-  lbPlampChannel = Label(pnlPLamp, "ﾁｬﾝﾈﾙ番号(&S):", cbxPlampChannel, "lbPlampChannel");
-  g->addWidget(lbPlampChannel, row, 0);
-  g->addWidget(cbxPlampChannel, row++, 1, 1, 2);
-
-  chkPlampRemote = Check(pnlPLamp, "chkPlampRemote", "ﾘﾓｰﾄで使用(&N):");
-  g->addWidget(chkPlampRemote, row++, 0, 1, 5);
-  pnlPlRemote = Panel(pnlPLamp, "pnlPlRemote");
-  auto* rm = new QGridLayout(pnlPlRemote);
-  edtPlampRemoteAddr = Edit(pnlPlRemote, "edtPlampRemoteAddr");
-  rm->addWidget(Label(pnlPlRemote, "場所(&A):", edtPlampRemoteAddr), 0, 0);
-  rm->addWidget(edtPlampRemoteAddr, 0, 1, 1, 3);
-  optPlampRemoteNetwork = Radio(pnlPlRemote, "optPlampRemoteNetwork", "ﾈｯﾄﾜｰｸ");
-  optPlampRemoteLine = Radio(pnlPlRemote, "optPlampRemoteLine", "電話回線");
-  optPlampRemoteConv = Radio(pnlPlRemote, "optPlampRemoteConv", "ｺﾝﾊﾞｰﾀ");
-  rm->addWidget(optPlampRemoteNetwork, 1, 1);
-  rm->addWidget(optPlampRemoteLine, 1, 2);
-  rm->addWidget(optPlampRemoteConv, 1, 3);
-  edtPlampRemotePort = Edit(pnlPlRemote, "edtPlampRemotePort");
-  lbPlampRemotePort = Label(pnlPlRemote, "ﾎﾟｰﾄ番号(&T):", edtPlampRemotePort, "lbPlampRemotePort");
-  btnPlampConvCorp = Button(pnlPlRemote, "btnPlampConvCorp", "ｺﾝﾊﾞｰﾀ種別(&C)");
-  rm->addWidget(lbPlampRemotePort, 2, 0);
-  rm->addWidget(edtPlampRemotePort, 2, 1);
-  rm->addWidget(btnPlampConvCorp, 2, 2, 1, 2, Qt::AlignLeft);
-  edtPlampRemotePass = Edit(pnlPlRemote, "edtPlampRemotePass");
-  edtPlampRemotePass->setEchoMode(QLineEdit::Password);
-  lbPlRemotePass = Label(pnlPlRemote, "ﾊﾟｽﾜｰﾄﾞ(&Q):", edtPlampRemotePass, "lbPlRemotePass");
-  rm->addWidget(lbPlRemotePass, 3, 0);
-  rm->addWidget(edtPlampRemotePass, 3, 1);
-  g->addWidget(pnlPlRemote, row++, 0, 1, 5);
-  v->addWidget(pnlPLamp);
-  v->addStretch();
-
-  connect(chkSendPLamp, &QCheckBox::clicked, this, [this] { chkSendPLampClick(); });
-  for (QRadioButton* r : {optPlampOn, optPlampOff, optPlampOnOff})
-    connect(r, &QRadioButton::clicked, this, [this] { OnSwitchType(); });
-  connect(chkPlampRelayAll, &QCheckBox::clicked, this, [this] { chkPlampRelayAllClick(); });
-  connect(chkPlampRemote, &QCheckBox::clicked, this, [this] { chkPlampRemoteClick(); });
-  for (QRadioButton* r : {optPlampRemoteNetwork, optPlampRemoteLine, optPlampRemoteConv})
-    connect(r, &QRadioButton::clicked, this, [this] { OnPlampRemoteType(); });
-  edtPlampRemoteAddr->installEventFilter(new ExitFilter(edtPlampRemoteAddr, [this] { edtPlampRemoteAddrExit(); }));
-  connect(btnPlampRelayCorp, &QPushButton::clicked, this, [this] { btnPlampRelayCorpClick(); });
-  connect(btnPlampConvCorp, &QPushButton::clicked, this, [this] { btnPlampConvCorpClick(); });
-}
-
 void TKorvNotifyPages::BuildOther() {
   tabOther = new QWidget;
   tabOther->setObjectName("tabOther");
   auto* v = new QVBoxLayout(tabOther);
 
-  chkSendMail = Check(tabOther, "chkSendMail", "ﾒｰﾙに発信(&M):");
+  chkSendMail = CheckBox(tabOther, "chkSendMail", "ﾒｰﾙに発信(&M):");
   v->addWidget(chkSendMail);
   pnlMail = Panel(tabOther, "pnlMail");
   auto* mg = new QGridLayout(pnlMail);
@@ -405,7 +275,7 @@ void TKorvNotifyPages::BuildOther() {
   mg->addWidget(btnMailDel, 3, 1);
   v->addWidget(pnlMail);
 
-  chkMsgSend = Check(tabOther, "chkMsgSend", "Messengerｻｰﾋﾞｽで通知を行う(&S):");
+  chkMsgSend = CheckBox(tabOther, "chkMsgSend", "Messengerｻｰﾋﾞｽで通知を行う(&S):");
   v->addWidget(chkMsgSend);
   pnlMessenger = Panel(tabOther, "pnlMessenger");
   auto* ms = new QHBoxLayout(pnlMessenger);
@@ -415,7 +285,7 @@ void TKorvNotifyPages::BuildOther() {
   ms->addWidget(edtMsgSend, 1);
   v->addWidget(pnlMessenger);
 
-  chkExeCmd = Check(tabOther, "chkExeCmd", "ｺﾏﾝﾄﾞを実行する(&E):");
+  chkExeCmd = CheckBox(tabOther, "chkExeCmd", "ｺﾏﾝﾄﾞを実行する(&E):");
   v->addWidget(chkExeCmd);
   pnlCmd = Panel(tabOther, "pnlCmd");
   auto* cg = new QGridLayout(pnlCmd);
@@ -603,181 +473,9 @@ void TKorvNotifyPages::btnSetMsgClick() {
 // ---------------------------------------------------------------------------
 // "ﾊﾟﾄﾗﾝﾌﾟ"
 
-void TKorvNotifyPages::chkSendPLampClick() {
-  const bool on = chkSendPLamp->isChecked();
-  for (QWidget* p : {pnlPlRemote, pnlPLampSwitch, pnlPlampRelay, pnlPLamp}) SetControlsEnabled(p, on);
-  if (!on) return;
-  chkPlampRemoteClick();
-  chkPlampRelayAllClick();
-  OnSwitchType();
-}
-
-void TKorvNotifyPages::OnSwitchType() {
-  Enable({chkPlampAutoOff, edtPlampAutoOffInterval, udPlampAutoOffInterval, lbAutoOff}, optPlampOn->isChecked());
-}
-
-void TKorvNotifyPages::chkPlampRelayAllClick() { SetControlsEnabled(pnlPlampRelay, !chkPlampRelayAll->isChecked()); }
-
-void TKorvNotifyPages::chkPlampRemoteClick() {
-  SetControlsEnabled(pnlPlRemote, chkPlampRemote->isChecked());
-  if (chkPlampRemote->isChecked())
-    OnPlampRemoteType();
-  else
-    Enable({lbPortNo, cbxPlampPort, lbPlampChannel, cbxPlampChannel, btnPlampRelayCorp}, true);
-}
-
-void TKorvNotifyPages::OnPlampRemoteType() {
-  const bool c3 = ReadConverterCorp() == 3;
-  if (optPlampRemoteNetwork->isChecked() || optPlampRemoteLine->isChecked()) {
-    Enable({lbPlRemotePass, edtPlampRemotePass, lbPortNo, cbxPlampPort, lbPlampChannel, cbxPlampChannel,
-            btnPlampRelayCorp},
-           true);
-    btnPlampConvCorp->setEnabled(false);
-    Enable({lbPlampRemotePort, edtPlampRemotePort}, optPlampRemoteNetwork->isChecked());
-    return;
-  }
-  if (!optPlampRemoteConv->isChecked()) return;
-  if (c3) {
-    btnPlampConvCorp->setEnabled(false);
-  } else {
-    edtPlampRemotePass->clear();
-    edtPlampRemotePass->setEnabled(false);
-    btnPlampConvCorp->setEnabled(true);
-  }
-  Enable({lbPortNo, cbxPlampPort}, !chkPlampRemote->isChecked());
-  Enable({lbPlampChannel, cbxPlampChannel, btnPlampRelayCorp}, !c3 && block_ && block_->PLampConverterCorp == 1);
-  Enable({lbPlRemotePass, edtPlampRemotePass}, c3);
-  Enable({lbPlampRemotePort, edtPlampRemotePort}, !c3);
-}
-
-void TKorvNotifyPages::UpdateConvCorpButton() {
-  if (ReadConverterCorp() == 3) btnPlampConvCorp->setVisible(false);
-}
-
-void TKorvNotifyPages::LoadPLampPage() {
-  const TKorvNotifyCmn& b = *block_;
-  // Deciphered first: a cipher that cannot be loaded stops before any control changes.
-  const std::string pass = TKorvCrypt().Decode(b.PLampPass);
-  chkPlampRelayAll->setChecked(false);
-  for (QCheckBox* c : chkRelay) c->setChecked(false);
-  for (const std::string& entry : KorvSplitCommaText(b.RelayNo)) {
-    const int n = LeadingNumber(entry);
-    if (n == 0)
-      chkPlampRelayAll->setChecked(true);
-    else if (n >= 1 && n <= kRelayCount)
-      chkRelay[n - 1]->setChecked(true);
-  }
-  cbxPlampPort->clear();
-  cbxPlampPort->addItem(U("標準のポート"));
-  for (int i = 1; i <= 16; ++i) cbxPlampPort->addItem(QString("COM%1").arg(i));
-  (b.PLampOn == 0 ? optPlampOff : b.PLampOn == 2 ? optPlampOnOff : optPlampOn)->setChecked(true);
-  chkPlampAutoOff->setChecked(b.PLampAutoOff);
-  udPlampAutoOffInterval->SetPosition(b.PLampInterval);
-  auto index = [](int value, int count) { return value >= 0 && value < count ? value : -1; };
-  cbxPlampPort->setCurrentIndex(index(b.PLampComNo, cbxPlampPort->count()));
-  cbxPlampChannel->setCurrentIndex(index(b.PLampChannelNo, cbxPlampChannel->count()));
-  chkPlampRemote->setChecked(b.PLampRemote);
-  edtPlampRemoteAddr->setText(Q(b.PLampAddr));
-  edtPlampRemotePort->setText(Q(b.PLampPortNo));
-  Uncheck({optPlampRemoteNetwork, optPlampRemoteLine, optPlampRemoteConv});
-  if (b.PLampType == 0) optPlampRemoteNetwork->setChecked(true);
-  if (b.PLampType == 1) optPlampRemoteLine->setChecked(true);
-  if (b.PLampType == 2) optPlampRemoteConv->setChecked(true);
-  edtPlampRemotePass->setText(Q(pass));
-  chkSendPLamp->setChecked(b.UsePLamp);
-  chkSendPLampClick();
-  UpdateConvCorpButton();
-  if (!options_.NoHints)
-    edtPlampAutoOffInterval->setToolTip(QString::asprintf("設定可能な値：%d ～%d", kAutoOffMin, kAutoOffMax));
-}
-
-void TKorvNotifyPages::SavePLampPage() {
-  TKorvNotifyCmn& b = *block_;
-  // Enciphered first: a cipher that cannot be loaded leaves the block as it was.
-  const std::string pass = TKorvCrypt().Encode(S(edtPlampRemotePass->text()));
-  b.UsePLamp = chkSendPLamp->isChecked();
-  if (optPlampOff->isChecked()) b.PLampOn = 0;
-  if (optPlampOn->isChecked()) b.PLampOn = 1;
-  if (optPlampOnOff->isChecked()) b.PLampOn = 2;
-  b.PLampAutoOff = chkPlampAutoOff->isChecked();
-  b.PLampInterval = udPlampAutoOffInterval->Position();
-  if (chkPlampRelayAll->isChecked()) {
-    b.RelayNo = "0";
-  } else {
-    std::string numbers;
-    for (int i = 0; i < kRelayCount; ++i)
-      if (chkRelay[i]->isChecked()) numbers += (numbers.empty() ? "" : ",") + std::to_string(i + 1);
-    b.RelayNo = numbers;
-  }
-  b.PLampComNo = cbxPlampPort->currentIndex();
-  b.PLampChannelNo = cbxPlampChannel->currentIndex();
-  b.PLampRemote = chkPlampRemote->isChecked();
-  b.PLampAddr = S(edtPlampRemoteAddr->text());
-  b.PLampPortNo = S(edtPlampRemotePort->text());
-  if (optPlampRemoteNetwork->isChecked()) b.PLampType = 0;
-  if (optPlampRemoteLine->isChecked()) b.PLampType = 1;
-  if (optPlampRemoteConv->isChecked()) b.PLampType = 2;
-  b.PLampPass = pass;
-}
-
-bool TKorvNotifyPages::CheckPLampPage() {
-  if (!chkSendPLamp->isChecked()) return true;
-  if (chkPlampRemote->isChecked() && TrimBlanks(edtPlampRemoteAddr->text()).isEmpty()) {
-    edtPlampRemoteAddr->setFocus(Qt::OtherFocusReason);
-    ShowWarningMessage(U("場所を指定して下さい"));
-    return false;
-  }
-  const bool anyRelay =
-      chkPlampRelayAll->isChecked() || std::any_of(std::begin(chkRelay), std::end(chkRelay), [](QCheckBox* c) {
-        return c->isChecked();
-      });
-  if (!anyRelay) {
-    chkPlampRelayAll->setFocus(Qt::OtherFocusReason);
-    ShowWarningMessage(U("リレー番号を指定して下さい"));
-    return false;
-  }
-  // Judged by the enabled state: "点灯する" chosen, auto-off ticked or not.
-  if (edtPlampAutoOffInterval->isEnabled()) {
-    const std::string text = S(edtPlampAutoOffInterval->text());
-    int value = 0;
-    if (!IsAllDigits(text) || text.size() > 9 || !KorvTryStrToInt(text, value) || value < kAutoOffMin ||
-        value > kAutoOffMax) {
-      edtPlampAutoOffInterval->setFocus(Qt::OtherFocusReason);
-      ShowWarningMessage(U("自動消灯時間は1 - 300秒で指定してください"));
-      return false;
-    }
-  }
-  return true;
-}
-
-void TKorvNotifyPages::edtPlampRemoteAddrExit() {
-  const QString text = TrimBlanks(edtPlampRemoteAddr->text());
-  const qsizetype c = text.indexOf(':');
-  if (c < 0) return;
-  if (c == text.size() - 1) {
-    edtPlampRemoteAddr->setText(text);
-    return;
-  }
-  const QString port = text.mid(c + 1);
-  edtPlampRemoteAddr->setText(text.left(c));
-  if (!edtPlampRemotePort->text().isEmpty() && edtPlampRemotePort->text().compare(port, Qt::CaseInsensitive) != 0)
-    ShowInfoMessage(U("異なるﾎﾟｰﾄ番号が指定されています。\n%1 をﾎﾟｰﾄ番号とします").arg(port));
-  edtPlampRemotePort->setText(port);
-}
-
-void TKorvNotifyPages::btnPlampRelayCorpClick() {
-  TfmRelayCorpDlg dlg(window_);
-  dlg.Kind = block_->PLampRelayCorp;
-  if (dlg.exec() == QDialog::Accepted) block_->PLampRelayCorp = dlg.Kind;
-}
-
-void TKorvNotifyPages::btnPlampConvCorpClick() {
-  TfmConvCorp dlg(window_);
-  dlg.Kind = block_->PLampConverterCorp;
-  if (dlg.exec() != QDialog::Accepted) return;
-  block_->PLampConverterCorp = dlg.Kind;
-  OnPlampRemoteType();
-}
+void TKorvNotifyPages::LoadPLampPage() { Load(*block_); }
+void TKorvNotifyPages::SavePLampPage() { Store(*block_); }
+bool TKorvNotifyPages::CheckPLampPage() { return Check(); }
 
 // ---------------------------------------------------------------------------
 // "その他"

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTreeWidget;
+class TKorvEditUpDown;
+class TKorvNotifyCmn;
 class TKorvOptionBellList;
 
 namespace grppages {
@@ -43,6 +46,14 @@ struct Options {
   // The command list takes any number of rows, deletes the selected rows
   // after a question and sorts by a clicked column (stored as shown).
   bool commandRows = false;
+  // The lamp of a notification block: the remote lamp's port and converter
+  // kind (the installation's converter rules the remote kinds), a spin box
+  // beside the switch-off time, which takes digits only and is checked only
+  // while lit, and relay entries read by their leading digits (a letter
+  // reads as 0: all relays).
+  bool blockLamp = false;
+  // The switch-off time's range as its hint.
+  bool lampTimeHint = false;
 };
 
 // The file monitor's message kinds and attachments, as stored.
@@ -233,13 +244,25 @@ class NetPage : public QWidget {
   int kind_ = 0;
 };
 
-class PLampPage : public QWidget {
-  Q_OBJECT
+// The patrol lamp: on, off or both, the switch-off time, the relays, port
+// and channel, and the remote lamp. The controls stand on a host page: the
+// driver, process and file monitors' PLampPage, and the "ﾊﾟﾄﾗﾝﾌﾟ" page of
+// the pages over a notification block (notifypages.h).
+class LampControls {
  public:
-  explicit PLampPage(QWidget* parent, const Options& options = {});
-  // The remote password is deciphered for the form and enciphered on store.
+  // context receives the controls' signals and lives no longer than this;
+  // owner owns the kind dialogs (null: the host's window).
+  LampControls(QWidget* host, QObject* context, QWidget* owner, const Options& options);
+  virtual ~LampControls() = default;
+  LampControls(const LampControls&) = delete;
+  LampControls& operator=(const LampControls&) = delete;
+
+  // The remote password is deciphered for the form and enciphered on
+  // store; TKorvCrypt's error comes before any control or field has changed.
   void Load(const TKorvDpNotify& n);
+  void Load(const TKorvNotifyCmn& n);
   void Store(TKorvDpNotify& n) const;
+  void Store(TKorvNotifyCmn& n) const;
   bool Check();
 
   void chkSendPLampClick();
@@ -248,18 +271,29 @@ class PLampPage : public QWidget {
   void chkPlampRemoteClick();
   void OnPlampRemoteType();
   void btnPlampRelayCorpClick();
+  // With the block's lamp (Options::blockLamp):
+  void UpdateConvCorpButton();
+  void edtPlampRemoteAddrExit();
+  void btnPlampConvCorpClick();
 
+  QWidget* tabPLamp;
   QCheckBox* chkSendPLamp;
   QWidget* pnlPLamp;
+  QWidget* pnlPLampSwitch;
   QRadioButton* optPlampOn;
   QRadioButton* optPlampOff;
   QRadioButton* optPlampOnOff;
   QCheckBox* chkPlampAutoOff;
   QLineEdit* edtPlampAutoOffInterval;
+  TKorvEditUpDown* udPlampAutoOffInterval = nullptr;
+  QLabel* lbAutoOff;
   QCheckBox* chkPlampRelayAll;
-  QCheckBox* chkRelay[16];
+  QWidget* pnlPlampRelay;
+  QCheckBox* chkRelay[16];  // chkRelay1 .. chkRelay16
   QPushButton* btnPlampRelayCorp;
+  QLabel* lbPortNo = nullptr;
   QComboBox* cbxPlampPort;
+  QLabel* lbPlampChannel = nullptr;
   QComboBox* cbxPlampChannel;
   QCheckBox* chkPlampRemote;
   QWidget* pnlPlRemote;
@@ -267,14 +301,34 @@ class PLampPage : public QWidget {
   QRadioButton* optPlampRemoteNetwork;
   QRadioButton* optPlampRemoteLine;
   QRadioButton* optPlampRemoteConv;
+  QLabel* lbPlampRemotePort = nullptr;
+  QLineEdit* edtPlampRemotePort = nullptr;
+  QPushButton* btnPlampConvCorp = nullptr;
+  QLabel* lbPlRemotePass = nullptr;
   QLineEdit* edtPlampRemotePass;
-  int RelayCorp = 0;  // chosen through the relay kind dialog
+  int RelayCorp = 0;      // chosen through the relay kind dialog
+  int ConverterCorp = 1;  // chosen through the converter kind dialog
+  // Runs after a kind dialog has changed RelayCorp or ConverterCorp.
+  std::function<void()> KindsChosen;
 
  private:
+  template <class Block>
+  void LoadLamp(const Block& n);
+  template <class Block>
+  void StoreLamp(Block& n) const;
+  void BuildBlockLamp();
+  void BuildGroupLamp();
+  QWidget* owner_;
   Options options_;
   // The password as loaded, in both forms: unchanged, it is stored back as read.
   std::string loadedPass_;
   std::string loadedCipher_;
+};
+
+class PLampPage : public QWidget, public LampControls {
+  Q_OBJECT
+ public:
+  explicit PLampPage(QWidget* parent, const Options& options = {});
 };
 
 // The driver monitor's power control (its tab stays hidden; the values

@@ -12,14 +12,17 @@
 //   pages_->LoadPages();                      // LoadNetPage, LoadPLampPage, LoadOtherPage
 //   ...  page change / OK:  pages_->CheckPage(Page->currentWidget())  (true for another page)
 //   ...  OK, all checks passed:  pages_->SavePages();  then save the group
-// The lamp page's load and save decipher and encipher the lamp password and
-// pass TKorvCrypt's error on (show it; during OK stop before the save).
+// The lamp page is grppages::LampControls in the block's form. Its load and
+// save decipher and encipher the lamp password and pass TKorvCrypt's error
+// on (show it; during OK stop before the save).
 #pragma once
 
 #include <QObject>
 #include <QString>
 
 #include <functional>
+
+#include "korv/grppages/grppages.h"
 
 class QCheckBox;
 class QComboBox;
@@ -30,7 +33,6 @@ class QRadioButton;
 class QTabWidget;
 class QTreeWidget;
 class QWidget;
-class TKorvEditUpDown;
 class TKorvNotifyCmn;
 class TKorvNotifyMail;
 
@@ -59,7 +61,7 @@ struct TKorvNotifyPageOptions {
 // there), and the change is made again only when it passes.
 void InstallPageChangeCheck(QTabWidget* pages, std::function<bool(QWidget* leaving)> check);
 
-class TKorvNotifyPages : public QObject {
+class TKorvNotifyPages : public QObject, public grppages::LampControls {
   Q_OBJECT
  public:
   // window: owner of the pages' dialogs and message boxes.
@@ -94,15 +96,6 @@ class TKorvNotifyPages : public QObject {
   void btnNetListClick();
   void btnNetUserFileClick();
   void btnSetMsgClick();
-  void chkSendPLampClick();
-  void OnSwitchType();
-  void chkPlampRelayAllClick();
-  void chkPlampRemoteClick();
-  void OnPlampRemoteType();
-  void UpdateConvCorpButton();
-  void edtPlampRemoteAddrExit();
-  void btnPlampRelayCorpClick();
-  void btnPlampConvCorpClick();
   void chkSendMailClick();
   void btnMailAddClick();
   void btnMailPropClick();
@@ -140,37 +133,7 @@ class TKorvNotifyPages : public QObject {
   QLineEdit* edtSenderAddr = nullptr;
   QPushButton* btnSetMsg = nullptr;
 
-  // "ﾊﾟﾄﾗﾝﾌﾟ"
-  QWidget* tabPLamp = nullptr;
-  QCheckBox* chkSendPLamp = nullptr;
-  QWidget* pnlPLamp = nullptr;
-  QWidget* pnlPLampSwitch = nullptr;
-  QRadioButton* optPlampOn = nullptr;
-  QRadioButton* optPlampOff = nullptr;
-  QRadioButton* optPlampOnOff = nullptr;
-  QCheckBox* chkPlampAutoOff = nullptr;
-  QLineEdit* edtPlampAutoOffInterval = nullptr;
-  TKorvEditUpDown* udPlampAutoOffInterval = nullptr;
-  QLabel* lbAutoOff = nullptr;
-  QCheckBox* chkPlampRelayAll = nullptr;
-  QWidget* pnlPlampRelay = nullptr;
-  QCheckBox* chkRelay[16] = {};  // chkRelay1 .. chkRelay16
-  QPushButton* btnPlampRelayCorp = nullptr;
-  QLabel* lbPortNo = nullptr;
-  QComboBox* cbxPlampPort = nullptr;
-  QLabel* lbPlampChannel = nullptr;
-  QComboBox* cbxPlampChannel = nullptr;
-  QCheckBox* chkPlampRemote = nullptr;
-  QWidget* pnlPlRemote = nullptr;
-  QLineEdit* edtPlampRemoteAddr = nullptr;
-  QRadioButton* optPlampRemoteNetwork = nullptr;
-  QRadioButton* optPlampRemoteLine = nullptr;
-  QRadioButton* optPlampRemoteConv = nullptr;
-  QLabel* lbPlampRemotePort = nullptr;
-  QLineEdit* edtPlampRemotePort = nullptr;
-  QPushButton* btnPlampConvCorp = nullptr;
-  QLabel* lbPlRemotePass = nullptr;
-  QLineEdit* edtPlampRemotePass = nullptr;
+  // "ﾊﾟﾄﾗﾝﾌﾟ": the lamp controls, tabPLamp their page.
 
   // "その他"
   QWidget* tabOther = nullptr;
@@ -197,8 +160,12 @@ class TKorvNotifyPages : public QObject {
   QRadioButton* optExeSerial = nullptr;
 
  private:
+  // The lamp's own load, store and check run as the lamp page's above.
+  using LampControls::Check;
+  using LampControls::Load;
+  using LampControls::Store;
+
   void BuildNet();
-  void BuildPLamp();
   void BuildOther();
   QString Warning(const char* text, bool fullStopVariant) const;
 
