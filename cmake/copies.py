@@ -41,6 +41,15 @@ FAMILIES = {
         "gui/trapgrped/include/korv/trapgrped/snmpprop.h",
         "gui/webgrped/include/korv/webgrped/pktmongrp.h",
     ],
+    "notification pages": [
+        "gui/common/grppages/src/grppages.cpp",
+        "gui/common/grppages/src/notifypages.cpp",
+        "gui/common/mondlg/src/mailprop.cpp",
+    ],
+    "notification page forms": [
+        "gui/common/grppages/include/korv/grppages/grppages.h",
+        "gui/common/grppages/include/korv/grppages/notifypages.h",
+    ],
     "data list wrappers": [
         "common/svcmondat/src/SrvMonDat.cpp",
         "common/trapmondat/src/SnmpMonDat.cpp",
