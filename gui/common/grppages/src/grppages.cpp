@@ -426,6 +426,144 @@ void MailPropDialog::btnOKClick() {
 }
 
 // ---------------------------------------------------------------------------
+// Mail destination list
+
+MailListControls::~MailListControls() = default;
+
+void MailListControls::BuildMailList(QGridLayout* g, QObject* context, QWidget* owner, bool blockForm,
+                                     const char* label, EditDestination edit) {
+  owner_ = owner;
+  edit_ = std::move(edit);
+  QWidget* panel = g->parentWidget();
+  lvMailList = new QTreeWidget(panel);
+  lvMailList->setObjectName("lvMailList");
+  lvMailList->setRootIsDecorated(false);
+  lvMailList->setSelectionBehavior(QAbstractItemView::SelectRows);
+  if (blockForm) {
+    lvMailList->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvMailList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  }
+  lvMailList->setHeaderLabels({QString::fromUtf8("宛先"), QString::fromUtf8("ﾌｧｲﾙ")});
+  lvMailList->setColumnWidth(0, 160);
+  if (blockForm) {
+    lvMailList->setColumnWidth(1, 160);
+    lvMailList->setMinimumHeight(90);
+  }
+  lbMailList = BuddyLabel(QString::fromUtf8(label), lvMailList, panel);
+  if (blockForm) lbMailList->setObjectName("lbMailList");
+  btnMailProp = new QPushButton(QString::fromUtf8("ﾌﾟﾛﾊﾟﾃｨ(&P)"), panel);
+  btnMailAdd = new QPushButton(QString::fromUtf8("追加(&A)"), panel);
+  btnMailDel = new QPushButton(QString::fromUtf8("削除(&D)"), panel);
+  btnMailProp->setObjectName("btnMailProp"), btnMailAdd->setObjectName("btnMailAdd");
+  btnMailDel->setObjectName("btnMailDel");
+  g->addWidget(lbMailList, 0, 0);
+  if (blockForm) {
+    for (QPushButton* b : {btnMailProp, btnMailAdd, btnMailDel}) b->setAutoDefault(false);
+    g->addWidget(lvMailList, 1, 0, 4, 1);
+    g->addWidget(btnMailProp, 1, 1), g->addWidget(btnMailAdd, 2, 1), g->addWidget(btnMailDel, 3, 1);
+  } else {
+    g->addWidget(lvMailList, 1, 0, 1, 3);
+    g->addWidget(btnMailProp, 2, 0), g->addWidget(btnMailAdd, 2, 1), g->addWidget(btnMailDel, 2, 2);
+  }
+  QObject::connect(btnMailAdd, &QPushButton::clicked, context, [this] { btnMailAddClick(); });
+  QObject::connect(btnMailProp, &QPushButton::clicked, context, [this] { btnMailPropClick(); });
+  QObject::connect(btnMailDel, &QPushButton::clicked, context, [this] { btnMailDelClick(); });
+  QObject::connect(lvMailList, &QTreeWidget::itemDoubleClicked, context, [this] { btnMailPropClick(); });
+}
+
+void MailListControls::AddRow(std::unique_ptr<TKorvNotifyMail> entry) {
+  auto* item = new QTreeWidgetItem(lvMailList);
+  item->setText(0, Q(entry->Address));
+  item->setText(1, Q(entry->MessageFile));
+  rows_.push_back(std::move(entry));
+}
+
+namespace {
+
+template <class List>
+void LoadRows(const List& list, std::vector<std::unique_ptr<TKorvNotifyMail>>& rows) {
+  for (int i = 0; i < list.Count(); ++i) {
+    auto entry = std::make_unique<TKorvNotifyMail>();
+    entry->Address = list.GetItem(i)->Address;
+    entry->MessageFile = list.GetItem(i)->MessageFile;
+    rows.push_back(std::move(entry));
+  }
+}
+
+template <class Entry, class List>
+void StoreRows(const std::vector<std::unique_ptr<TKorvNotifyMail>>& rows, List& list) {
+  list.FreeAll();
+  for (const auto& row : rows) {
+    auto entry = std::make_unique<Entry>();
+    entry->Address = row->Address;
+    entry->MessageFile = row->MessageFile;
+    list.Add(std::move(entry));
+  }
+}
+
+}  // namespace
+
+void MailListControls::LoadDestinations(const TKorvDrvmonMailList& list) {
+  std::vector<std::unique_ptr<TKorvNotifyMail>> rows;
+  LoadRows(list, rows);
+  lvMailList->clear();
+  rows_.clear();
+  for (auto& row : rows) AddRow(std::move(row));
+}
+
+void MailListControls::LoadDestinations(const TKorvNotifyMailList& list) {
+  std::vector<std::unique_ptr<TKorvNotifyMail>> rows;
+  LoadRows(list, rows);
+  lvMailList->clear();
+  rows_.clear();
+  for (auto& row : rows) AddRow(std::move(row));
+}
+
+void MailListControls::StoreDestinations(TKorvDrvmonMailList& list) const {
+  StoreRows<TKorvDrvmonMail>(rows_, list);
+}
+
+void MailListControls::StoreDestinations(TKorvNotifyMailList& list) const {
+  StoreRows<TKorvNotifyMail>(rows_, list);
+}
+
+bool MailListControls::CheckDestinations(const QString& message) {
+  if (!rows_.empty()) return true;
+  return Fail(btnMailAdd, message);
+}
+
+TKorvNotifyMail* MailListControls::MailEntry(int row) const {
+  return row >= 0 && row < static_cast<int>(rows_.size()) ? rows_[static_cast<size_t>(row)].get() : nullptr;
+}
+
+void MailListControls::btnMailAddClick() {
+  auto entry = std::make_unique<TKorvNotifyMail>();
+  if (edit_(owner_ ? owner_ : lvMailList->window(), *entry)) AddRow(std::move(entry));
+}
+
+void MailListControls::btnMailPropClick() {
+  const auto selected = lvMailList->selectedItems();
+  if (selected.size() != 1) return;
+  QTreeWidgetItem* item = selected.front();
+  TKorvNotifyMail* entry = MailEntry(lvMailList->indexOfTopLevelItem(item));
+  if (!entry || !edit_(owner_ ? owner_ : lvMailList->window(), *entry)) return;
+  item->setText(0, Q(entry->Address));
+  item->setText(1, Q(entry->MessageFile));
+}
+
+// The selected rows, last to first. Taken before the first delete: the list
+// selects the next current row as each one goes.
+void MailListControls::btnMailDelClick() {
+  std::vector<int> rows;
+  for (int i = 0; i < lvMailList->topLevelItemCount(); ++i)
+    if (lvMailList->topLevelItem(i)->isSelected()) rows.push_back(i);
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+    delete lvMailList->takeTopLevelItem(*it);
+    rows_.erase(rows_.begin() + *it);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Mail and agent
 
 MailAgentPage::MailAgentPage(QWidget* parent, bool withList, const Options& options)
@@ -436,24 +574,14 @@ MailAgentPage::MailAgentPage(QWidget* parent, bool withList, const Options& opti
   pnlMail = Panel(this, "pnlMail");
   auto* gm = new QGridLayout(pnlMail);
   if (withList) {
-    lvMailList = new QTreeWidget(pnlMail);
-    lvMailList->setObjectName("lvMailList");
-    lvMailList->setRootIsDecorated(false);
-    lvMailList->setHeaderLabels({QString::fromUtf8("宛先"), QString::fromUtf8("ﾌｧｲﾙ")});
-    lvMailList->setColumnWidth(0, 160);
-    lvMailList->setSelectionBehavior(QAbstractItemView::SelectRows);
-    gm->addWidget(BuddyLabel(QString::fromUtf8("宛先一覧(&L)"), lvMailList, pnlMail), 0, 0);
-    gm->addWidget(lvMailList, 1, 0, 1, 3);
-    btnMailProp = new QPushButton(QString::fromUtf8("ﾌﾟﾛﾊﾟﾃｨ(&P)"), pnlMail);
-    btnMailAdd = new QPushButton(QString::fromUtf8("追加(&A)"), pnlMail);
-    btnMailDel = new QPushButton(QString::fromUtf8("削除(&D)"), pnlMail);
-    btnMailProp->setObjectName("btnMailProp"), btnMailAdd->setObjectName("btnMailAdd");
-    btnMailDel->setObjectName("btnMailDel");
-    gm->addWidget(btnMailProp, 2, 0), gm->addWidget(btnMailAdd, 2, 1), gm->addWidget(btnMailDel, 2, 2);
-    connect(btnMailAdd, &QPushButton::clicked, this, &MailAgentPage::btnMailAddClick);
-    connect(btnMailProp, &QPushButton::clicked, this, &MailAgentPage::btnMailPropClick);
-    connect(btnMailDel, &QPushButton::clicked, this, &MailAgentPage::btnMailDelClick);
-    connect(lvMailList, &QTreeWidget::itemDoubleClicked, this, &MailAgentPage::btnMailPropClick);
+    BuildMailList(gm, this, nullptr, false, "宛先一覧(&L)", [](QWidget* owner, TKorvNotifyMail& entry) {
+      TKorvDrvmonMail mail;
+      mail.Address = entry.Address, mail.MessageFile = entry.MessageFile;
+      MailPropDialog dlg(owner, &mail);
+      if (dlg.exec() != QDialog::Accepted) return false;
+      entry.Address = mail.Address, entry.MessageFile = mail.MessageFile;
+      return true;
+    });
   } else {
     edtMailAddr = AddEdit(gm, 0, "宛先(&T):", "edtMailAddr", pnlMail);
     if (options_.addressBytes) SetStoredByteLimit(edtMailAddr, 256);
@@ -533,20 +661,8 @@ void MailAgentPage::UpdateAgentControls() {
                    pnlAgentAttach);
 }
 
-void MailAgentPage::FillRows() {
-  if (!lvMailList) return;
-  lvMailList->clear();
-  for (int i = 0; i < rows_.Count(); ++i) {
-    auto* item = new QTreeWidgetItem(lvMailList);
-    item->setText(0, Q(rows_[i]->Address));
-    item->setText(1, Q(rows_[i]->MessageFile));
-  }
-}
-
 void MailAgentPage::Load(const TKorvDpNotify& n, const MailFields& mail, const FileKinds& kinds) {
-  rows_.FreeAll();
-  if (mail.List) rows_.AppendFrom(*mail.List);
-  FillRows();
+  if (lvMailList && mail.List) LoadDestinations(*mail.List);
   if (edtMailAddr && mail.MailAddr) edtMailAddr->setText(Q(*mail.MailAddr));
   if (edtMailFile && mail.MailFile) edtMailFile->setText(Q(*mail.MailFile));
   const bool use = mail.UseMail && *mail.UseMail;
@@ -573,10 +689,7 @@ void MailAgentPage::Load(const TKorvDpNotify& n, const MailFields& mail, const F
 
 void MailAgentPage::Store(TKorvDpNotify& n, const MailFields& mail, const FileKinds& kinds) const {
   if (mail.UseMail) *mail.UseMail = chkSendMail->isChecked();
-  if (mail.List) {
-    mail.List->FreeAll();
-    mail.List->AppendFrom(rows_);
-  }
+  if (lvMailList && mail.List) StoreDestinations(*mail.List);
   if (edtMailAddr && mail.MailAddr) *mail.MailAddr = Text(edtMailAddr);
   if (edtMailFile && mail.MailFile) *mail.MailFile = Text(edtMailFile);
   n.CatcherAddress = Text(edtAgentAddr);
@@ -595,7 +708,7 @@ void MailAgentPage::Store(TKorvDpNotify& n, const MailFields& mail, const FileKi
 bool MailAgentPage::Check() {
   if (chkSendMail->isChecked()) {
     if (lvMailList) {
-      if (rows_.Count() == 0) return Fail(btnMailAdd, QString::fromUtf8("メール宛先を指定して下さい"));
+      if (!CheckDestinations(QString::fromUtf8("メール宛先を指定して下さい"))) return false;
     } else {
       const std::string addr = Text(edtMailAddr);
       if (TrimBlanks(addr).empty()) return Fail(edtMailAddr, QString::fromUtf8("メール宛先を指定して下さい"));
@@ -616,30 +729,6 @@ bool MailAgentPage::Check() {
       return Fail(edtAgentFile, kTooManyFiles);
   }
   return true;
-}
-
-void MailAgentPage::btnMailAddClick() {
-  auto mail = std::make_unique<TKorvDrvmonMail>();
-  MailPropDialog dlg(window(), mail.get());
-  if (dlg.exec() != QDialog::Accepted) return;
-  rows_.Add(std::move(mail));
-  FillRows();
-}
-
-void MailAgentPage::btnMailPropClick() {
-  const int row = lvMailList ? lvMailList->indexOfTopLevelItem(lvMailList->currentItem()) : -1;
-  if (row < 0 || row >= rows_.Count()) return;
-  MailPropDialog dlg(window(), rows_[row]);
-  if (dlg.exec() != QDialog::Accepted) return;
-  lvMailList->topLevelItem(row)->setText(0, Q(rows_[row]->Address));
-  lvMailList->topLevelItem(row)->setText(1, Q(rows_[row]->MessageFile));
-}
-
-void MailAgentPage::btnMailDelClick() {
-  if (!lvMailList) return;
-  for (int row = lvMailList->topLevelItemCount() - 1; row >= 0; --row)
-    if (lvMailList->topLevelItem(row)->isSelected() && row < rows_.Count()) rows_.Delete(row);
-  FillRows();
 }
 
 // ---------------------------------------------------------------------------

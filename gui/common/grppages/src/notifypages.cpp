@@ -34,20 +34,6 @@ namespace {
 
 QString U(const char* s) { return QString::fromUtf8(s); }
 
-// A mail row holds its own copy of the entry; deleting the row frees it.
-class MailRow : public QTreeWidgetItem {
- public:
-  explicit MailRow(std::unique_ptr<TKorvNotifyMail> entry) : entry_(std::move(entry)) { Show(); }
-  TKorvNotifyMail* Entry() const { return entry_.get(); }
-  void Show() {
-    setText(0, Q(entry_->Address));
-    setText(1, Q(entry_->MessageFile));
-  }
-
- private:
-  std::unique_ptr<TKorvNotifyMail> entry_;
-};
-
 QCheckBox* CheckBox(QWidget* parent, const char* name, const char* text) {
   auto* c = new QCheckBox(U(text), parent);
   c->setObjectName(name);
@@ -261,18 +247,11 @@ void TKorvNotifyPages::BuildOther() {
   v->addWidget(chkSendMail);
   pnlMail = Panel(tabOther, "pnlMail");
   auto* mg = new QGridLayout(pnlMail);
-  lvMailList = ReportView(pnlMail, "lvMailList", "宛先", 160, "ﾌｧｲﾙ", 160);
-  lvMailList->setMinimumHeight(90);
-  lbMailList =
-      Label(pnlMail, options_.MailLabelWithoutColon ? "宛先一覧(&L)" : "宛先一覧(&L):", lvMailList, "lbMailList");
-  btnMailProp = Button(pnlMail, "btnMailProp", "ﾌﾟﾛﾊﾟﾃｨ(&P)");
-  btnMailAdd = Button(pnlMail, "btnMailAdd", "追加(&A)");
-  btnMailDel = Button(pnlMail, "btnMailDel", "削除(&D)");
-  mg->addWidget(lbMailList, 0, 0);
-  mg->addWidget(lvMailList, 1, 0, 4, 1);
-  mg->addWidget(btnMailProp, 1, 1);
-  mg->addWidget(btnMailAdd, 2, 1);
-  mg->addWidget(btnMailDel, 3, 1);
+  BuildMailList(mg, this, window_, true, options_.MailLabelWithoutColon ? "宛先一覧(&L)" : "宛先一覧(&L):",
+                [](QWidget* owner, TKorvNotifyMail& entry) {
+                  TfmMailProp dlg(owner, &entry);
+                  return dlg.exec() == QDialog::Accepted;
+                });
   v->addWidget(pnlMail);
 
   chkMsgSend = CheckBox(tabOther, "chkMsgSend", "Messengerｻｰﾋﾞｽで通知を行う(&S):");
@@ -313,10 +292,6 @@ void TKorvNotifyPages::BuildOther() {
   v->addWidget(pnlCmd);
 
   connect(chkSendMail, &QCheckBox::clicked, this, [this] { chkSendMailClick(); });
-  connect(btnMailAdd, &QPushButton::clicked, this, [this] { btnMailAddClick(); });
-  connect(btnMailProp, &QPushButton::clicked, this, [this] { btnMailPropClick(); });
-  connect(lvMailList, &QTreeWidget::itemDoubleClicked, this, [this] { btnMailPropClick(); });
-  connect(btnMailDel, &QPushButton::clicked, this, [this] { btnMailDelClick(); });
   connect(chkMsgSend, &QCheckBox::clicked, this, [this] { chkMsgSendClick(); });
   connect(chkExeCmd, &QCheckBox::clicked, this, [this] { chkExeCmdClick(); });
   connect(btnCmdName, &QPushButton::clicked, this, [this] { btnCmdNameClick(); });
@@ -480,11 +455,6 @@ bool TKorvNotifyPages::CheckPLampPage() { return Check(); }
 // ---------------------------------------------------------------------------
 // "その他"
 
-TKorvNotifyMail* TKorvNotifyPages::MailEntry(int row) const {
-  auto* item = dynamic_cast<MailRow*>(lvMailList->topLevelItem(row));
-  return item ? item->Entry() : nullptr;
-}
-
 void TKorvNotifyPages::chkSendMailClick() { SetControlsEnabled(pnlMail, chkSendMail->isChecked()); }
 void TKorvNotifyPages::chkMsgSendClick() { SetControlsEnabled(pnlMessenger, chkMsgSend->isChecked()); }
 
@@ -502,12 +472,7 @@ void TKorvNotifyPages::UpdateDelCmdButton() {
 
 void TKorvNotifyPages::LoadOtherPage() {
   const TKorvNotifyCmn& b = *block_;
-  lvMailList->clear();
-  for (int i = 0; i < b.MailList.Count(); ++i) {
-    auto entry = std::make_unique<TKorvNotifyMail>();
-    entry->Assign(*b.MailList.GetItem(i));
-    lvMailList->addTopLevelItem(new MailRow(std::move(entry)));
-  }
+  LoadDestinations(b.MailList);
   chkSendMail->setChecked(b.UseMail);
   chkSendMailClick();
   edtMsgSend->setText(Q(b.MessengerTo));
@@ -531,12 +496,7 @@ void TKorvNotifyPages::LoadOtherPage() {
 void TKorvNotifyPages::SaveOtherPage() {
   TKorvNotifyCmn& b = *block_;
   b.UseMail = chkSendMail->isChecked();
-  b.MailList.FreeAll();
-  for (int i = 0; i < lvMailList->topLevelItemCount(); ++i) {
-    auto copy = std::make_unique<TKorvNotifyMail>();
-    copy->Assign(*MailEntry(i));
-    b.MailList.Add(std::move(copy));
-  }
+  StoreDestinations(b.MailList);
   b.MessengerTo = S(edtMsgSend->text());
   b.UseMessenger = chkMsgSend->isChecked();
   b.CmdList.FreeAll();
@@ -552,36 +512,13 @@ void TKorvNotifyPages::SaveOtherPage() {
 }
 
 bool TKorvNotifyPages::CheckOtherPage() {
-  if (chkSendMail->isChecked() && lvMailList->topLevelItemCount() == 0) {
-    ShowWarningMessage(Warning("メール宛先を指定して下さい", true));
-    btnMailAdd->setFocus(Qt::OtherFocusReason);
-    return false;
-  }
+  if (chkSendMail->isChecked() && !CheckDestinations(Warning("メール宛先を指定して下さい", true))) return false;
   if (chkExeCmd->isChecked() && lvCmdList->topLevelItemCount() == 0) {
     edtCmdName->setFocus(Qt::OtherFocusReason);
     ShowWarningMessage(Warning("コマンドを指定して下さい", true));
     return false;
   }
   return true;
-}
-
-void TKorvNotifyPages::btnMailAddClick() {
-  auto entry = std::make_unique<TKorvNotifyMail>();
-  TfmMailProp dlg(window_, entry.get());
-  if (dlg.exec() == QDialog::Accepted) lvMailList->addTopLevelItem(new MailRow(std::move(entry)));
-}
-
-void TKorvNotifyPages::btnMailPropClick() {
-  const auto selected = lvMailList->selectedItems();
-  if (selected.size() != 1) return;
-  auto* row = dynamic_cast<MailRow*>(selected.front());
-  if (!row) return;
-  TfmMailProp dlg(window_, row->Entry());
-  if (dlg.exec() == QDialog::Accepted) row->Show();
-}
-
-void TKorvNotifyPages::btnMailDelClick() {
-  DeleteSelectedRows(lvMailList);
 }
 
 void TKorvNotifyPages::btnCmdNameClick() {

@@ -514,6 +514,75 @@ TEST_F(GrpPages, FileMonitorChecksTestPresenceAndFileCounts) {
   }
 }
 
+// The driver monitor's destination list: the dialog's OK adds or changes a
+// row, its cancel leaves the list, delete takes the selected rows, and the
+// store writes the rows in their order.
+TEST_F(GrpPages, MailDestinationListEditsThroughItsDialog) {
+  MailAgentPage p(nullptr, true);
+  p.show();
+  TKorvDpNotify n;
+  bool use = true;
+  TKorvDrvmonMailList mails;
+  for (const char* a : {"a@example.com", "b@example.com"}) mails.Add(std::make_unique<TKorvDrvmonMail>())->Address = a;
+  p.Load(n, {&use, &mails, nullptr, nullptr});
+  auto rows = [&p] {
+    std::vector<std::string> out;
+    for (int i = 0; i < p.lvMailList->topLevelItemCount(); ++i)
+      out.push_back(p.lvMailList->topLevelItem(i)->text(0).toStdString() + "|" +
+                    p.lvMailList->topLevelItem(i)->text(1).toStdString());
+    return out;
+  };
+  ASSERT_EQ(rows(), (std::vector<std::string>{"a@example.com|", "b@example.com|"}));
+
+  formstest::DialogDriver driver;
+  driver.Expect("fmMailProp", [](QWidget* w) {
+    auto* d = static_cast<MailPropDialog*>(w);
+    d->edtMailAddr->setText("c@example.com");
+    d->edtMailFile->setText("c.txt");
+    d->btnOK->click();
+  });
+  driver.Expect("fmMailProp", [](QWidget* w) {
+    auto* d = static_cast<MailPropDialog*>(w);
+    d->edtMailAddr->setText("never@example.com");
+    d->btnCancel->click();
+  });
+  p.btnMailAdd->click();
+  p.btnMailAdd->click();
+  EXPECT_TRUE(driver.Done());
+  EXPECT_EQ(rows(), (std::vector<std::string>{"a@example.com|", "b@example.com|", "c@example.com|c.txt"}));
+
+  // Properties open the selected row; a cancel changes nothing.
+  p.lvMailList->setCurrentItem(p.lvMailList->topLevelItem(1));
+  driver.Expect("fmMailProp", [](QWidget* w) {
+    auto* d = static_cast<MailPropDialog*>(w);
+    EXPECT_EQ(d->edtMailAddr->text(), "b@example.com");
+    d->edtMailAddr->setText("b2@example.com");
+    d->btnOK->click();
+  });
+  driver.Expect("fmMailProp", [](QWidget* w) {
+    auto* d = static_cast<MailPropDialog*>(w);
+    d->edtMailAddr->setText("lost@example.com");
+    d->btnCancel->click();
+  });
+  p.btnMailProp->click();
+  p.btnMailProp->click();
+  EXPECT_TRUE(driver.Done());
+  EXPECT_EQ(rows(), (std::vector<std::string>{"a@example.com|", "b2@example.com|", "c@example.com|c.txt"}));
+
+  p.lvMailList->setCurrentItem(p.lvMailList->topLevelItem(0));
+  p.btnMailDel->click();
+  EXPECT_EQ(rows(), (std::vector<std::string>{"b2@example.com|", "c@example.com|c.txt"}));
+
+  TKorvDrvmonMailList stored;
+  p.Store(n, {&use, &stored, nullptr, nullptr});
+  ASSERT_EQ(stored.Count(), 2);
+  EXPECT_EQ(stored[0]->Address, "b2@example.com");
+  EXPECT_EQ(stored[1]->Address, "c@example.com");
+  EXPECT_EQ(stored[1]->MessageFile, "c.txt");
+  // The loaded list is the page's copy, not the caller's.
+  EXPECT_EQ(mails[1]->Address, "b@example.com");
+}
+
 // Edits whose stored form has a byte limit take that many CP932 bytes:
 // a kanji counts two, a letter one.
 TEST_F(GrpPages, ByteLimitsCountTheStoredBytes) {

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -24,6 +26,8 @@ class QRadioButton;
 class QTreeWidget;
 class TKorvEditUpDown;
 class TKorvNotifyCmn;
+class TKorvNotifyMail;
+class TKorvNotifyMailList;
 class TKorvOptionBellList;
 
 namespace grppages {
@@ -142,7 +146,53 @@ class MailPropDialog : public QDialog {
   TKorvDrvmonMail* mail_;
 };
 
-class MailAgentPage : public QWidget {
+// A list of mail destinations (address and message files) with its
+// properties, add and delete buttons, on the mail panel of a page: the
+// driver monitor's "ﾒｰﾙ" and the block pages' "その他".
+class MailListControls {
+ public:
+  // Edits one destination in the page's own dialog; false when cancelled.
+  using EditDestination = std::function<bool(QWidget* owner, TKorvNotifyMail& entry)>;
+
+  MailListControls() = default;
+  virtual ~MailListControls();
+  MailListControls(const MailListControls&) = delete;
+  MailListControls& operator=(const MailListControls&) = delete;
+
+  // On the grid of the mail panel. The list's label reads label; blockForm:
+  // the block pages' list (its buttons beside it, its label named
+  // lbMailList). context receives the controls' signals; owner owns the
+  // dialogs (null: the panel's window).
+  void BuildMailList(QGridLayout* grid, QObject* context, QWidget* owner, bool blockForm, const char* label,
+                     EditDestination edit);
+  void LoadDestinations(const TKorvDrvmonMailList& list);
+  void LoadDestinations(const TKorvNotifyMailList& list);
+  void StoreDestinations(TKorvDrvmonMailList& list) const;
+  void StoreDestinations(TKorvNotifyMailList& list) const;
+  // No destination: the message shown, the focus on "追加".
+  bool CheckDestinations(const QString& message);
+  // The entry a row holds (nullptr outside the list).
+  TKorvNotifyMail* MailEntry(int row) const;
+
+  void btnMailAddClick();
+  // The one selected row.
+  void btnMailPropClick();
+  void btnMailDelClick();
+
+  QTreeWidget* lvMailList = nullptr;
+  QLabel* lbMailList = nullptr;
+  QPushButton* btnMailProp = nullptr;
+  QPushButton* btnMailAdd = nullptr;
+  QPushButton* btnMailDel = nullptr;
+
+ private:
+  void AddRow(std::unique_ptr<TKorvNotifyMail> entry);
+  QWidget* owner_ = nullptr;
+  EditDestination edit_;
+  std::vector<std::unique_ptr<TKorvNotifyMail>> rows_;  // by row
+};
+
+class MailAgentPage : public QWidget, public MailListControls {
   Q_OBJECT
  public:
   // withList: the destination list; otherwise one address and file edit.
@@ -154,19 +204,9 @@ class MailAgentPage : public QWidget {
   bool Check();
   void UpdateMailControls();
   void UpdateAgentControls();
-  // The destinations shown, in row order.
-  const TKorvDrvmonMailList& Destinations() const { return rows_; }
-
-  void btnMailAddClick();
-  void btnMailPropClick();
-  void btnMailDelClick();
 
   QCheckBox* chkSendMail;
   QWidget* pnlMail;
-  QTreeWidget* lvMailList = nullptr;
-  QPushButton* btnMailProp = nullptr;
-  QPushButton* btnMailAdd = nullptr;
-  QPushButton* btnMailDel = nullptr;
   QLineEdit* edtMailAddr = nullptr;
   QLineEdit* edtMailFile = nullptr;
   QPushButton* btnMailFile = nullptr;
@@ -188,8 +228,6 @@ class MailAgentPage : public QWidget {
   QRadioButton* optAgentAttach[3] = {};
 
  private:
-  void FillRows();
-  TKorvDrvmonMailList rows_;
   Options options_;
   int kind_ = 0;
 };

@@ -34,7 +34,6 @@ class QTabWidget;
 class QTreeWidget;
 class QWidget;
 class TKorvNotifyCmn;
-class TKorvNotifyMail;
 
 // How an editor's pages differ from the trap editor's.
 struct TKorvNotifyPageOptions {
@@ -61,7 +60,7 @@ struct TKorvNotifyPageOptions {
 // there), and the change is made again only when it passes.
 void InstallPageChangeCheck(QTabWidget* pages, std::function<bool(QWidget* leaving)> check);
 
-class TKorvNotifyPages : public QObject, public grppages::LampControls {
+class TKorvNotifyPages : public QObject, public grppages::LampControls, public grppages::MailListControls {
   Q_OBJECT
  public:
   // window: owner of the pages' dialogs and message boxes.
@@ -97,9 +96,6 @@ class TKorvNotifyPages : public QObject, public grppages::LampControls {
   void btnNetUserFileClick();
   void btnSetMsgClick();
   void chkSendMailClick();
-  void btnMailAddClick();
-  void btnMailPropClick();
-  void btnMailDelClick();
   void chkMsgSendClick();
   void chkExeCmdClick();
   void btnCmdNameClick();
@@ -109,9 +105,6 @@ class TKorvNotifyPages : public QObject, public grppages::LampControls {
   void btnDelCmdClick();
   void OnExeCmdType();
   void UpdateDelCmdButton();
-
-  // The mail entry a row of lvMailList holds (nullptr outside the list).
-  TKorvNotifyMail* MailEntry(int row) const;
 
   // The command row being edited (-1 none) and the edit flag.
   int EditCmdIndex = -1;
@@ -139,11 +132,6 @@ class TKorvNotifyPages : public QObject, public grppages::LampControls {
   QWidget* tabOther = nullptr;
   QCheckBox* chkSendMail = nullptr;
   QWidget* pnlMail = nullptr;
-  QLabel* lbMailList = nullptr;
-  QTreeWidget* lvMailList = nullptr;
-  QPushButton* btnMailProp = nullptr;
-  QPushButton* btnMailAdd = nullptr;
-  QPushButton* btnMailDel = nullptr;
   QCheckBox* chkMsgSend = nullptr;
   QWidget* pnlMessenger = nullptr;
   QLineEdit* edtMsgSend = nullptr;
