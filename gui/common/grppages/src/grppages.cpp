@@ -22,6 +22,7 @@
 #include "KvNotify.h"
 #include "envdata/bell.h"
 #include "envdata/envutil.h"
+#include "korv/codec.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/updown.h"
 #include "korv/mondlg/filedlg.h"
@@ -1399,6 +1400,56 @@ void PwSourcePage::Store(TKorvDrvmonGrp& g) const {
 }
 
 // ---------------------------------------------------------------------------
+// Messenger
+
+void CutToCp932Bytes(QLineEdit* edit, size_t maxBytes) {
+  QObject::connect(edit, &QLineEdit::textChanged, edit, [edit, maxBytes](const QString& text) {
+    const std::string utf8 = S(text);
+    if (korv::codec::Cp932Size(utf8) <= maxBytes) return;
+    const int cursor = edit->cursorPosition();
+    const QString cut = Q(korv::codec::TruncateUtf8ForCp932(utf8, maxBytes));
+    edit->setText(cut);
+    edit->setCursorPosition(std::min<int>(cursor, static_cast<int>(cut.size())));
+  });
+}
+
+void MessengerControls::BuildMessenger(QWidget* page, QBoxLayout* column, QObject* context, bool blockForm) {
+  chkMsgSend = NewCheck(page, blockForm ? "Messengerｻｰﾋﾞｽで通知を行う(&S):" : "Messengerｻｰﾋﾞｽで通知を行う(&M):",
+                        "chkMsgSend");
+  pnlMessenger = Panel(page, "pnlMessenger");
+  if (blockForm) {
+    auto* h = new QHBoxLayout(pnlMessenger);
+    edtMsgSend = new QLineEdit(pnlMessenger);
+    edtMsgSend->setObjectName("edtMsgSend");
+    edtMsgSend->setToolTipDuration(30000);
+    CutToCp932Bytes(edtMsgSend, 256);
+    h->addWidget(BuddyLabel(QString::fromUtf8("宛先(&R):"), edtMsgSend, pnlMessenger));
+    h->addWidget(edtMsgSend, 1);
+    QObject::connect(chkMsgSend, &QCheckBox::clicked, context, [this] { chkMsgSendClick(); });
+  } else {
+    auto* g = new QGridLayout(pnlMessenger);
+    edtMsgSend = AddEdit(g, 0, "宛先(&A)", "edtMsgSend", pnlMessenger);
+    SetStoredByteLimit(edtMsgSend, 256);
+    QObject::connect(chkMsgSend, &QCheckBox::toggled, context, [this] { chkMsgSendClick(); });
+  }
+  column->addWidget(chkMsgSend);
+  column->addWidget(pnlMessenger);
+}
+
+void MessengerControls::chkMsgSendClick() { SetControlsEnabled(pnlMessenger, chkMsgSend->isChecked()); }
+
+void MessengerControls::LoadMessenger(bool use, const std::string& to) {
+  edtMsgSend->setText(Q(to));
+  chkMsgSend->setChecked(use);
+  chkMsgSendClick();
+}
+
+void MessengerControls::StoreMessenger(bool& use, std::string& to) const {
+  to = Text(edtMsgSend);
+  use = chkMsgSend->isChecked();
+}
+
+// ---------------------------------------------------------------------------
 // Other actions
 
 OtherPage::OtherPage(QWidget* parent, bool withMessenger, const Options& options)
@@ -1410,15 +1461,7 @@ OtherPage::OtherPage(QWidget* parent, bool withMessenger, const Options& options
   auto* gf = new QGridLayout(pnlFax);
   edtFaxNo = AddEdit(gf, 0, "FAX番号(&N):", "edtFaxNo", pnlFax);
   v->addWidget(chkSendFax), v->addWidget(pnlFax);
-  if (withMessenger) {
-    chkMsgSend = NewCheck(this, "Messengerｻｰﾋﾞｽで通知を行う(&M):", "chkMsgSend");
-    pnlMessenger = Panel(this, "pnlMessenger");
-    auto* gm = new QGridLayout(pnlMessenger);
-    edtMsgSend = AddEdit(gm, 0, "宛先(&A)", "edtMsgSend", pnlMessenger);
-    SetStoredByteLimit(edtMsgSend, 256);
-    v->addWidget(chkMsgSend), v->addWidget(pnlMessenger);
-    connect(chkMsgSend, &QCheckBox::toggled, this, [this](bool on) { SetControlsEnabled(pnlMessenger, on); });
-  }
+  if (withMessenger) BuildMessenger(this, v, this, false);
   chkExeCmd = NewCheck(this, "ｺﾏﾝﾄﾞを実行する(&E):", "chkExeCmd");
   pnlCmd = Panel(this, "pnlCmd");
   auto* gc = new QGridLayout(pnlCmd);
@@ -1511,11 +1554,8 @@ void OtherPage::Load(const TKorvDpNotify& n, const MessengerFields& messenger) {
   edtFaxNo->setText(Q(n.FaxNo));
   chkSendFax->setChecked(n.UseFax);
   SetControlsEnabled(pnlFax, n.UseFax);
-  if (chkMsgSend && messenger.UseMessenger) {
-    edtMsgSend->setText(Q(messenger.MessengerTo ? *messenger.MessengerTo : std::string()));
-    chkMsgSend->setChecked(*messenger.UseMessenger);
-    SetControlsEnabled(pnlMessenger, *messenger.UseMessenger);
-  }
+  if (chkMsgSend && messenger.UseMessenger)
+    LoadMessenger(*messenger.UseMessenger, messenger.MessengerTo ? *messenger.MessengerTo : std::string());
   commands_.FreeAll();
   commands_.AppendCopies(n.CommandList);
   FillRows();
@@ -1590,8 +1630,9 @@ void OtherPage::Store(TKorvDpNotify& n, const MessengerFields& messenger) const 
   n.FaxNo = Text(edtFaxNo);
   n.UseFax = chkSendFax->isChecked();
   if (chkMsgSend && messenger.UseMessenger) {
-    *messenger.UseMessenger = chkMsgSend->isChecked();
-    if (messenger.MessengerTo) *messenger.MessengerTo = Text(edtMsgSend);
+    std::string to;
+    StoreMessenger(*messenger.UseMessenger, to);
+    if (messenger.MessengerTo) *messenger.MessengerTo = to;
   }
   n.UseCommand = chkExeCmd->isChecked();
   n.CommandList.FreeAll();

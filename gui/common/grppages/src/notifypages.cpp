@@ -16,7 +16,6 @@
 #include <memory>
 
 #include "KvNotify.h"
-#include "korv/codec.h"
 #include "korv/forms/dialogs.h"
 #include "korv/mondlg/filedlg.h"
 #include "korv/mondlg/mailprop.h"
@@ -78,19 +77,6 @@ QTreeWidget* ReportView(QWidget* parent, const char* name, const char* c0, int w
   v->setColumnWidth(0, w0);
   v->setColumnWidth(1, w1);
   return v;
-}
-
-// Keeps the box's text within maxBytes once stored as CP932 (the stored
-// form is what the services read into fixed buffers).
-void LimitCp932Bytes(QLineEdit* edit, size_t maxBytes) {
-  QObject::connect(edit, &QLineEdit::textChanged, edit, [edit, maxBytes](const QString& text) {
-    const std::string utf8 = S(text);
-    if (korv::codec::Cp932Size(utf8) <= maxBytes) return;
-    const int cursor = edit->cursorPosition();
-    const QString cut = Q(korv::codec::TruncateUtf8ForCp932(utf8, maxBytes));
-    edit->setText(cut);
-    edit->setCursorPosition(std::min<int>(cursor, static_cast<int>(cut.size())));
-  });
 }
 
 // 1-based position of the first c in s, 0 when absent.
@@ -205,7 +191,7 @@ void TKorvNotifyPages::BuildNet() {
   g->addWidget(Label(pnlNet, "通知ID(&D):", edtNetNotifyID), 1, 0);
   g->addWidget(edtNetNotifyID, 1, 1);
   edtUserInfo = Edit(pnlNet, "edtUserInfo");
-  LimitCp932Bytes(edtUserInfo, 520);
+  grppages::CutToCp932Bytes(edtUserInfo, 520);
   btnNetUserFile = Button(pnlNet, "btnNetUserFile", "_");
   btnNetUserFile->setFixedWidth(28);
   g->addWidget(Label(pnlNet, "ﾕｰｻﾞ付加情報(&U):", edtUserInfo), 2, 0);
@@ -254,15 +240,7 @@ void TKorvNotifyPages::BuildOther() {
                 });
   v->addWidget(pnlMail);
 
-  chkMsgSend = CheckBox(tabOther, "chkMsgSend", "Messengerｻｰﾋﾞｽで通知を行う(&S):");
-  v->addWidget(chkMsgSend);
-  pnlMessenger = Panel(tabOther, "pnlMessenger");
-  auto* ms = new QHBoxLayout(pnlMessenger);
-  edtMsgSend = Edit(pnlMessenger, "edtMsgSend");
-  LimitCp932Bytes(edtMsgSend, 256);
-  ms->addWidget(Label(pnlMessenger, "宛先(&R):", edtMsgSend));
-  ms->addWidget(edtMsgSend, 1);
-  v->addWidget(pnlMessenger);
+  BuildMessenger(tabOther, v, this, true);
 
   chkExeCmd = CheckBox(tabOther, "chkExeCmd", "ｺﾏﾝﾄﾞを実行する(&E):");
   v->addWidget(chkExeCmd);
@@ -292,7 +270,6 @@ void TKorvNotifyPages::BuildOther() {
   v->addWidget(pnlCmd);
 
   connect(chkSendMail, &QCheckBox::clicked, this, [this] { chkSendMailClick(); });
-  connect(chkMsgSend, &QCheckBox::clicked, this, [this] { chkMsgSendClick(); });
   connect(chkExeCmd, &QCheckBox::clicked, this, [this] { chkExeCmdClick(); });
   connect(btnCmdName, &QPushButton::clicked, this, [this] { btnCmdNameClick(); });
   if (!options_.AddCmdAlwaysEnabled)
@@ -456,7 +433,6 @@ bool TKorvNotifyPages::CheckPLampPage() { return Check(); }
 // "その他"
 
 void TKorvNotifyPages::chkSendMailClick() { SetControlsEnabled(pnlMail, chkSendMail->isChecked()); }
-void TKorvNotifyPages::chkMsgSendClick() { SetControlsEnabled(pnlMessenger, chkMsgSend->isChecked()); }
 
 void TKorvNotifyPages::chkExeCmdClick() {
   SetControlsEnabled(pnlCmd, chkExeCmd->isChecked());
@@ -475,9 +451,7 @@ void TKorvNotifyPages::LoadOtherPage() {
   LoadDestinations(b.MailList);
   chkSendMail->setChecked(b.UseMail);
   chkSendMailClick();
-  edtMsgSend->setText(Q(b.MessengerTo));
-  chkMsgSend->setChecked(b.UseMessenger);
-  chkMsgSendClick();
+  LoadMessenger(b.UseMessenger, b.MessengerTo);
   lvCmdList->clear();
   for (int i = 0; i < b.CmdList.Count(); ++i) {
     auto* row = new QTreeWidgetItem(lvCmdList);
@@ -497,8 +471,7 @@ void TKorvNotifyPages::SaveOtherPage() {
   TKorvNotifyCmn& b = *block_;
   b.UseMail = chkSendMail->isChecked();
   StoreDestinations(b.MailList);
-  b.MessengerTo = S(edtMsgSend->text());
-  b.UseMessenger = chkMsgSend->isChecked();
+  StoreMessenger(b.UseMessenger, b.MessengerTo);
   b.CmdList.FreeAll();
   for (int i = 0; i < lvCmdList->topLevelItemCount(); ++i) {
     auto cmd = std::make_unique<TKorvNotifyCmd>();

@@ -17,6 +17,7 @@
 #include "DrvProcDat.h"
 
 class QCheckBox;
+class QBoxLayout;
 class QComboBox;
 class QGridLayout;
 class QLabel;
@@ -393,6 +394,33 @@ class PwSourcePage : public QWidget {
   QLineEdit* edtUnitPWord;
 };
 
+// Keeps the box's text within maxBytes once stored as CP932 by cutting
+// what a change puts over (the block pages' boxes; the services read the
+// stored form into fixed buffers).
+void CutToCp932Bytes(QLineEdit* edit, size_t maxBytes);
+
+// The messenger: one destination, notified while its box is ticked. On a
+// page: the driver monitor's OtherPage and the block pages' "その他".
+class MessengerControls {
+ public:
+  MessengerControls() = default;
+  virtual ~MessengerControls() = default;
+  MessengerControls(const MessengerControls&) = delete;
+  MessengerControls& operator=(const MessengerControls&) = delete;
+
+  // Makes chkMsgSend and pnlMessenger on page and adds them to column;
+  // blockForm: the block pages' captions and byte cut, the panel following
+  // a click only. context receives the controls' signals.
+  void BuildMessenger(QWidget* page, QBoxLayout* column, QObject* context, bool blockForm);
+  void LoadMessenger(bool use, const std::string& to);
+  void StoreMessenger(bool& use, std::string& to) const;
+  void chkMsgSendClick();
+
+  QCheckBox* chkMsgSend = nullptr;
+  QWidget* pnlMessenger = nullptr;
+  QLineEdit* edtMsgSend = nullptr;
+};
+
 // The driver monitor's messenger destination of the other page.
 struct MessengerFields {
   bool* UseMessenger = nullptr;
@@ -400,7 +428,7 @@ struct MessengerFields {
 };
 
 // Fax, the messenger (where the monitor has it) and the commands.
-class OtherPage : public QWidget {
+class OtherPage : public QWidget, public MessengerControls {
   Q_OBJECT
  public:
   OtherPage(QWidget* parent, bool withMessenger, const Options& options = {});
@@ -422,9 +450,6 @@ class OtherPage : public QWidget {
   QCheckBox* chkSendFax;
   QWidget* pnlFax;
   QLineEdit* edtFaxNo;
-  QCheckBox* chkMsgSend = nullptr;
-  QWidget* pnlMessenger = nullptr;
-  QLineEdit* edtMsgSend = nullptr;
   QCheckBox* chkExeCmd;
   QWidget* pnlCmd;
   QLineEdit* edtCmdName;

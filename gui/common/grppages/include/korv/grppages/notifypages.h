@@ -60,7 +60,9 @@ struct TKorvNotifyPageOptions {
 // there), and the change is made again only when it passes.
 void InstallPageChangeCheck(QTabWidget* pages, std::function<bool(QWidget* leaving)> check);
 
-class TKorvNotifyPages : public QObject, public grppages::LampControls, public grppages::MailListControls {
+class TKorvNotifyPages : public QObject, public grppages::LampControls,
+                         public grppages::MailListControls,
+                         public grppages::MessengerControls {
   Q_OBJECT
  public:
   // window: owner of the pages' dialogs and message boxes.
@@ -96,7 +98,6 @@ class TKorvNotifyPages : public QObject, public grppages::LampControls, public g
   void btnNetUserFileClick();
   void btnSetMsgClick();
   void chkSendMailClick();
-  void chkMsgSendClick();
   void chkExeCmdClick();
   void btnCmdNameClick();
   void edtCmdNameChange();
@@ -132,9 +133,6 @@ class TKorvNotifyPages : public QObject, public grppages::LampControls, public g
   QWidget* tabOther = nullptr;
   QCheckBox* chkSendMail = nullptr;
   QWidget* pnlMail = nullptr;
-  QCheckBox* chkMsgSend = nullptr;
-  QWidget* pnlMessenger = nullptr;
-  QLineEdit* edtMsgSend = nullptr;
   QCheckBox* chkExeCmd = nullptr;
   QWidget* pnlCmd = nullptr;
   QLineEdit* edtCmdName = nullptr;
