@@ -930,7 +930,7 @@ TEST_F(Editor, CommandListSortsAndDeletesSeveralRows) {
   p.chkExeCmd->click();
   EXPECT_TRUE(p.chkExeCmd->isChecked());
   // One row: no execution method and no moves.
-  EXPECT_FALSE(p.optSerial->isEnabled());
+  EXPECT_FALSE(p.optExeSerial->isEnabled());
   EXPECT_FALSE(p.btnUpCmd->isEnabled());
   const char* const params[] = {"c", "a", "b", "e", "d", "f"};
   {
@@ -944,7 +944,7 @@ TEST_F(Editor, CommandListSortsAndDeletesSeveralRows) {
     EXPECT_TRUE(boxes.seen.empty());
   }
   ASSERT_EQ(p.lvCmdList->topLevelItemCount(), 7);
-  EXPECT_TRUE(p.optSerial->isEnabled());
+  EXPECT_TRUE(p.optExeSerial->isEnabled());
   // Names of spaces only cannot be registered.
   p.edtCmdName->setText("   ");
   EXPECT_FALSE(p.btnAddCmd->isEnabled());

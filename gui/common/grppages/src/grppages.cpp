@@ -1419,9 +1419,7 @@ void MessengerControls::BuildMessenger(QWidget* page, QBoxLayout* column, QObjec
   pnlMessenger = Panel(page, "pnlMessenger");
   if (blockForm) {
     auto* h = new QHBoxLayout(pnlMessenger);
-    edtMsgSend = new QLineEdit(pnlMessenger);
-    edtMsgSend->setObjectName("edtMsgSend");
-    edtMsgSend->setToolTipDuration(30000);
+    edtMsgSend = BlockEdit(pnlMessenger, "edtMsgSend");
     CutToCp932Bytes(edtMsgSend, 256);
     h->addWidget(BuddyLabel(QString::fromUtf8("宛先(&R):"), edtMsgSend, pnlMessenger));
     h->addWidget(edtMsgSend, 1);
@@ -1462,8 +1460,74 @@ OtherPage::OtherPage(QWidget* parent, bool withMessenger, const Options& options
   edtFaxNo = AddEdit(gf, 0, "FAX番号(&N):", "edtFaxNo", pnlFax);
   v->addWidget(chkSendFax), v->addWidget(pnlFax);
   if (withMessenger) BuildMessenger(this, v, this, false);
-  chkExeCmd = NewCheck(this, "ｺﾏﾝﾄﾞを実行する(&E):", "chkExeCmd");
-  pnlCmd = Panel(this, "pnlCmd");
+  BuildCommands(this, v, this, nullptr, options_);
+  v->addStretch();
+  connect(chkSendFax, &QCheckBox::toggled, this, [this](bool on) { SetControlsEnabled(pnlFax, on); });
+  if (options_.commandRows) lvCmdList->installEventFilter(this);
+}
+
+void OtherPage::Load(const TKorvDpNotify& n, const MessengerFields& messenger) {
+  edtFaxNo->setText(Q(n.FaxNo));
+  chkSendFax->setChecked(n.UseFax);
+  SetControlsEnabled(pnlFax, n.UseFax);
+  if (chkMsgSend && messenger.UseMessenger)
+    LoadMessenger(*messenger.UseMessenger, messenger.MessengerTo ? *messenger.MessengerTo : std::string());
+  LoadCommands(n.UseCommand, n.CommandList, n.ExeMethod);
+}
+
+bool OtherPage::eventFilter(QObject* watched, QEvent* event) {
+  if (CommandListKey(watched, event)) return true;
+  return QWidget::eventFilter(watched, event);
+}
+
+void OtherPage::Store(TKorvDpNotify& n, const MessengerFields& messenger) const {
+  n.FaxNo = Text(edtFaxNo);
+  n.UseFax = chkSendFax->isChecked();
+  if (chkMsgSend && messenger.UseMessenger) {
+    std::string to;
+    StoreMessenger(*messenger.UseMessenger, to);
+    if (messenger.MessengerTo) *messenger.MessengerTo = to;
+  }
+  StoreCommands(n.UseCommand, n.CommandList, n.ExeMethod);
+}
+
+bool OtherPage::Check() {
+  if (chkSendFax->isChecked()) {
+    if (TrimBlanks(Text(edtFaxNo)).empty()) return Fail(edtFaxNo, QString::fromUtf8("FAX番号を指定して下さい"));
+    if (options_.formChecks && !PlusCountValid(Text(edtFaxNo)))
+      return Fail(edtFaxNo, QString::fromUtf8("FAX番号が不正です"));
+  }
+  return CheckCommands();
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+namespace {
+
+QString CommandWarning(const char* text, const Options& options) {
+  QString s = QString::fromUtf8(text);
+  if (options.blockCommands && options.commandWarningsWithFullStop) s += QString::fromUtf8("。");
+  return s;
+}
+
+}  // namespace
+
+void CommandControls::BuildCommands(QWidget* page, QBoxLayout* column, QObject* context, QWidget* owner,
+                                    const Options& options) {
+  owner_ = owner;
+  options_ = options;
+  chkExeCmd = NewCheck(page, "ｺﾏﾝﾄﾞを実行する(&E):", "chkExeCmd");
+  column->addWidget(chkExeCmd);
+  pnlCmd = Panel(page, "pnlCmd");
+  if (options_.blockCommands)
+    BuildBlockCommands(page, context);
+  else
+    BuildGroupCommands(page, context);
+  column->addWidget(pnlCmd);
+}
+
+void CommandControls::BuildGroupCommands(QWidget*, QObject* context) {
   auto* gc = new QGridLayout(pnlCmd);
   edtCmdName = AddEdit(gc, 0, "ｺﾏﾝﾄﾞ名(&C):", "edtCmdName", pnlCmd);
   btnCmdName = AddFileButton(gc, 0, "btnCmdName", pnlCmd);
@@ -1483,41 +1547,31 @@ OtherPage::OtherPage(QWidget* parent, bool withMessenger, const Options& options
   btnUpCmd->setObjectName("btnUpCmd"), btnDownCmd->setObjectName("btnDownCmd"), btnDelCmd->setObjectName("btnDelCmd");
   auto* hb = new QHBoxLayout;
   hb->addWidget(btnUpCmd), hb->addWidget(btnDownCmd), hb->addWidget(btnDelCmd);
-  optSerial = Radio(pnlCmd, "ｼﾘｱﾙ", "optExeCmdSerial");
-  optParallel = Radio(pnlCmd, "ﾊﾟﾗﾚﾙ", "optExeCmdParallel");
+  optExeSerial = Radio(pnlCmd, "ｼﾘｱﾙ", "optExeCmdSerial");
+  optExeParallel = Radio(pnlCmd, "ﾊﾟﾗﾚﾙ", "optExeCmdParallel");
   lbExeMethod = new QLabel(QString::fromUtf8(options_.commandRows ? "ｺﾏﾝﾄﾞの実行方法(&W):" : "ｺﾏﾝﾄﾞの実行:"), pnlCmd);
   lbExeMethod->setObjectName("lbExeMethod");
-  SetBuddy(lbExeMethod, optSerial);
+  SetBuddy(lbExeMethod, optExeSerial);
   hb->addWidget(lbExeMethod);
-  hb->addWidget(optSerial), hb->addWidget(optParallel);
+  hb->addWidget(optExeSerial), hb->addWidget(optExeParallel);
   gc->addLayout(hb, 3, 0, 1, 3);
-  v->addWidget(chkExeCmd), v->addWidget(pnlCmd);
-  v->addStretch();
 
   BindFileButton<TKorvCmdFileDlg>(btnCmdName, edtCmdName);
-  connect(chkSendFax, &QCheckBox::toggled, this, [this](bool on) { SetControlsEnabled(pnlFax, on); });
-  connect(btnAddCmd, &QPushButton::clicked, this, &OtherPage::btnAddCmdClick);
-  connect(btnDelCmd, &QPushButton::clicked, this, &OtherPage::btnDelCmdClick);
-  connect(btnUpCmd, &QPushButton::clicked, this, &OtherPage::btnUpCmdClick);
-  connect(btnDownCmd, &QPushButton::clicked, this, &OtherPage::btnDownCmdClick);
-  connect(edtCmdName, &QLineEdit::textChanged, this,
-          [this](const QString& t) { btnAddCmd->setEnabled(!TrimBlanks(t).isEmpty()); });
-  connect(lvCmdList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
-    const int row = lvCmdList->indexOfTopLevelItem(item);
-    if (row < 0) return;
-    edtCmdName->setText(item->text(0));
-    edtCmdParm->setText(item->text(1));
-    editing_ = row;
-  });
+  QObject::connect(btnAddCmd, &QPushButton::clicked, context, [this] { btnAddCmdClick(); });
+  QObject::connect(btnDelCmd, &QPushButton::clicked, context, [this] { btnDelCmdClick(); });
+  QObject::connect(btnUpCmd, &QPushButton::clicked, context, [this] { btnUpCmdClick(); });
+  QObject::connect(btnDownCmd, &QPushButton::clicked, context, [this] { btnDownCmdClick(); });
+  QObject::connect(edtCmdName, &QLineEdit::textChanged, context,
+                   [this](const QString& t) { btnAddCmd->setEnabled(!TrimBlanks(t).isEmpty()); });
+  QObject::connect(lvCmdList, &QTreeWidget::itemDoubleClicked, context, [this](QTreeWidgetItem* item) { EditRow(item); });
   if (options_.commandRows) {
     lvCmdList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lvCmdList->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvCmdList->header()->setSectionsClickable(true);
-    lvCmdList->installEventFilter(this);
-    connect(lvCmdList->header(), &QHeaderView::sectionClicked, this, &OtherPage::SortCommands);
-    connect(lvCmdList, &QTreeWidget::itemSelectionChanged, this, &OtherPage::UpdateCmdListButtons);
-    connect(optSerial, &QRadioButton::toggled, this, &OtherPage::UpdateCmdListButtons);
-    connect(chkExeCmd, &QCheckBox::toggled, this, [this](bool on) {
+    QObject::connect(lvCmdList->header(), &QHeaderView::sectionClicked, context, [this](int c) { SortCommands(c); });
+    QObject::connect(lvCmdList, &QTreeWidget::itemSelectionChanged, context, [this] { UpdateCmdListButtons(); });
+    QObject::connect(optExeSerial, &QRadioButton::toggled, context, [this] { UpdateCmdListButtons(); });
+    QObject::connect(chkExeCmd, &QCheckBox::toggled, context, [this](bool on) {
       SetControlsEnabled(pnlCmd, on);
       // The register button follows the name even while commands are off.
       btnAddCmd->setEnabled(!TrimBlanks(edtCmdName->text()).isEmpty());
@@ -1525,198 +1579,303 @@ OtherPage::OtherPage(QWidget* parent, bool withMessenger, const Options& options
     });
     return;
   }
-  auto update = [this] {
-    const bool serial = optSerial->isChecked();
-    const int row = lvCmdList->indexOfTopLevelItem(lvCmdList->currentItem());
-    const int n = lvCmdList->topLevelItemCount();
-    btnDelCmd->setEnabled(row >= 0);
-    btnUpCmd->setEnabled(serial && row > 0);
-    btnDownCmd->setEnabled(serial && row >= 0 && row < n - 1);
-  };
-  connect(lvCmdList, &QTreeWidget::currentItemChanged, this, update);
-  connect(optSerial, &QRadioButton::toggled, this, update);
-  connect(chkExeCmd, &QCheckBox::toggled, this, [this, update](bool on) {
+  QObject::connect(lvCmdList, &QTreeWidget::currentItemChanged, context, [this] { UpdateGroupButtons(); });
+  QObject::connect(optExeSerial, &QRadioButton::toggled, context, [this] { UpdateGroupButtons(); });
+  QObject::connect(chkExeCmd, &QCheckBox::toggled, context, [this](bool on) {
     SetControlsEnabled(pnlCmd, on);
-    if (on) update();
+    if (on) UpdateGroupButtons();
   });
 }
 
-void OtherPage::FillRows() {
+void CommandControls::BuildBlockCommands(QWidget*, QObject* context) {
+  auto* cg = new QGridLayout(pnlCmd);
+  edtCmdName = BlockEdit(pnlCmd, "edtCmdName");
+  btnCmdName = BlockButton(pnlCmd, "...", "btnCmdName");
+  btnCmdName->setFixedWidth(28);
+  cg->addWidget(BuddyLabel(QString::fromUtf8("ｺﾏﾝﾄﾞ名(&C):"), edtCmdName, pnlCmd), 0, 0);
+  cg->addWidget(edtCmdName, 0, 1);
+  cg->addWidget(btnCmdName, 0, 2);
+  edtCmdParm = BlockEdit(pnlCmd, "edtCmdParm");
+  btnAddCmd = BlockButton(pnlCmd, "登録", "btnAddCmd");
+  cg->addWidget(BuddyLabel(QString::fromUtf8("ﾊﾟﾗﾒﾀ(&N):"), edtCmdParm, pnlCmd), 1, 0);
+  cg->addWidget(edtCmdParm, 1, 1);
+  cg->addWidget(btnAddCmd, 1, 2, 1, 2);
+  lvCmdList = new QTreeWidget(pnlCmd);
+  lvCmdList->setObjectName("lvCmdList");
+  lvCmdList->setRootIsDecorated(false);
+  lvCmdList->setSelectionBehavior(QAbstractItemView::SelectRows);
+  lvCmdList->setSelectionMode(QAbstractItemView::SingleSelection);
+  lvCmdList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  lvCmdList->setHeaderLabels({QString::fromUtf8("実行ｺﾏﾝﾄﾞ"), QString::fromUtf8("ﾊﾟﾗﾒﾀ")});
+  lvCmdList->setColumnWidth(0, 150);
+  lvCmdList->setColumnWidth(1, 200);
+  lvCmdList->header()->setSectionsClickable(false);
+  lvCmdList->setMinimumHeight(90);
+  btnDelCmd = BlockButton(pnlCmd, "削除", "btnDelCmd");
+  cg->addWidget(lvCmdList, 2, 0, 1, 3);
+  cg->addWidget(btnDelCmd, 2, 3, Qt::AlignTop);
+  optExeParallel = Radio(pnlCmd, "ﾊﾟﾗﾚﾙ", "optExeParallel");
+  optExeSerial = Radio(pnlCmd, "ｼﾘｱﾙ", "optExeSerial");
+  optExeParallel->setVisible(false);
+  optExeSerial->setVisible(false);
+
+  QObject::connect(chkExeCmd, &QCheckBox::clicked, context, [this] { chkExeCmdClick(); });
+  QObject::connect(btnCmdName, &QPushButton::clicked, context, [this] { btnCmdNameClick(); });
+  if (!options_.addCmdAlwaysEnabled)
+    QObject::connect(edtCmdName, &QLineEdit::textChanged, context,
+                     [this] { btnAddCmd->setEnabled(!TrimBlanks(edtCmdName->text()).isEmpty()); });
+  QObject::connect(btnAddCmd, &QPushButton::clicked, context, [this] { btnAddCmdClick(); });
+  QObject::connect(lvCmdList, &QTreeWidget::itemDoubleClicked, context, [this] { lvCmdListDblClick(); });
+  QObject::connect(btnDelCmd, &QPushButton::clicked, context, [this] { btnDelCmdClick(); });
+  QObject::connect(optExeSerial, &QRadioButton::toggled, context, [this] { UpdateDelCmdButton(); });
+  QObject::connect(lvCmdList, &QTreeWidget::itemSelectionChanged, context, [this] { UpdateDelCmdButton(); });
+}
+
+void CommandControls::FillRows() {
   lvCmdList->clear();
-  for (int i = 0; i < commands_.Count(); ++i) {
+  for (const Row& r : rows_) {
     auto* item = new QTreeWidgetItem(lvCmdList);
-    item->setText(0, Q(commands_[i]->Command));
-    item->setText(1, Q(commands_[i]->Parameter));
+    item->setText(0, Q(r.Command));
+    item->setText(1, Q(r.Parameter));
   }
 }
 
-void OtherPage::Load(const TKorvDpNotify& n, const MessengerFields& messenger) {
-  edtFaxNo->setText(Q(n.FaxNo));
-  chkSendFax->setChecked(n.UseFax);
-  SetControlsEnabled(pnlFax, n.UseFax);
-  if (chkMsgSend && messenger.UseMessenger)
-    LoadMessenger(*messenger.UseMessenger, messenger.MessengerTo ? *messenger.MessengerTo : std::string());
-  commands_.FreeAll();
-  commands_.AppendCopies(n.CommandList);
-  FillRows();
-  CheckIndex({optParallel, optSerial}, n.ExeMethod);
-  editing_ = -1;
-  chkExeCmd->setChecked(n.UseCommand);
-  SetControlsEnabled(pnlCmd, n.UseCommand);
-  if (options_.commandRows) {
-    btnAddCmd->setEnabled(!TrimBlanks(edtCmdName->text()).isEmpty());
-    if (n.UseCommand) UpdateCmdListButtons();
+void CommandControls::AfterLoad(bool use) {
+  if (options_.blockCommands) {
+    EditCmdIndex = -1;
+    chkExeCmd->setChecked(use);
+    chkExeCmdClick();
     return;
   }
-  btnAddCmd->setEnabled(n.UseCommand && !TrimBlanks(edtCmdName->text()).isEmpty());
+  EditCmdIndex = -1;
+  chkExeCmd->setChecked(use);
+  SetControlsEnabled(pnlCmd, use);
+  if (options_.commandRows) {
+    btnAddCmd->setEnabled(!TrimBlanks(edtCmdName->text()).isEmpty());
+    if (use) UpdateCmdListButtons();
+    return;
+  }
+  btnAddCmd->setEnabled(use && !TrimBlanks(edtCmdName->text()).isEmpty());
 }
 
-std::vector<int> OtherPage::SelectedCommandRows() const {
+void CommandControls::LoadCommands(bool use, const TKorvDpCommandList& list, int exeMethod) {
+  rows_.clear();
+  for (int i = 0; i < list.Count(); ++i) rows_.push_back({list[i]->Command, list[i]->Parameter});
+  FillRows();
+  CheckIndex({optExeParallel, optExeSerial}, exeMethod);
+  AfterLoad(use);
+}
+
+void CommandControls::LoadCommands(bool use, const TKorvNotifyCmdList& list, int exeMethod) {
+  rows_.clear();
+  for (int i = 0; i < list.Count(); ++i) rows_.push_back({list.GetItem(i)->Command, list.GetItem(i)->Parameters});
+  FillRows();
+  CheckIndex({optExeParallel, optExeSerial}, exeMethod);
+  AfterLoad(use);
+}
+
+void CommandControls::StoreCommands(bool& use, TKorvDpCommandList& list, int32_t& exeMethod) const {
+  use = chkExeCmd->isChecked();
+  list.FreeAll();
+  for (const Row& r : rows_) {
+    auto cmd = std::make_unique<TKorvDrvmonExCmd>();
+    cmd->Command = r.Command, cmd->Parameter = r.Parameter;
+    list.Add(std::move(cmd));
+  }
+  StoreIndex({optExeParallel, optExeSerial}, exeMethod);
+}
+
+void CommandControls::StoreCommands(bool& use, TKorvNotifyCmdList& list, int& exeMethod) const {
+  list.FreeAll();
+  for (const Row& r : rows_) {
+    auto cmd = std::make_unique<TKorvNotifyCmd>();
+    cmd->Command = r.Command, cmd->Parameters = r.Parameter;
+    list.Add(std::move(cmd));
+  }
+  int32_t method = exeMethod;
+  StoreIndex({optExeParallel, optExeSerial}, method);
+  exeMethod = method;
+  use = chkExeCmd->isChecked();
+}
+
+bool CommandControls::CheckCommands() {
+  if (chkExeCmd->isChecked() && rows_.empty())
+    return Fail(edtCmdName, CommandWarning("コマンドを指定して下さい", options_));
+  return true;
+}
+
+void CommandControls::chkExeCmdClick() {
+  SetControlsEnabled(pnlCmd, chkExeCmd->isChecked());
+  UpdateDelCmdButton();
+}
+
+void CommandControls::btnCmdNameClick() {
+  TKorvCmdFileDlg dlg(owner_ ? owner_ : btnCmdName->window());
+  if (dlg.Execute()) edtCmdName->setText(Q(JoinWithPlus(dlg.Files())));
+}
+
+void CommandControls::UpdateDelCmdButton() {
+  if (!options_.blockCommands || !options_.serialDeleteNeedsSelection || !optExeSerial->isChecked() ||
+      !chkExeCmd->isChecked())
+    return;
+  btnDelCmd->setEnabled(!lvCmdList->selectedItems().isEmpty());
+}
+
+void CommandControls::UpdateGroupButtons() {
+  const bool serial = optExeSerial->isChecked();
+  const int row = lvCmdList->indexOfTopLevelItem(lvCmdList->currentItem());
+  const int n = lvCmdList->topLevelItemCount();
+  btnDelCmd->setEnabled(row >= 0);
+  btnUpCmd->setEnabled(serial && row > 0);
+  btnDownCmd->setEnabled(serial && row >= 0 && row < n - 1);
+}
+
+std::vector<int> CommandControls::SelectedCommandRows() const {
   std::vector<int> rows;
   for (int i = 0; i < lvCmdList->topLevelItemCount(); ++i)
     if (lvCmdList->topLevelItem(i)->isSelected()) rows.push_back(i);
   return rows;
 }
 
-void OtherPage::UpdateCmdListButtons() {
+void CommandControls::UpdateCmdListButtons() {
   if (!options_.commandRows) return;
   const int n = lvCmdList->topLevelItemCount();
   const bool several = n >= 2 && chkExeCmd->isChecked();
-  lbExeMethod->setEnabled(several), optSerial->setEnabled(several), optParallel->setEnabled(several);
+  lbExeMethod->setEnabled(several), optExeSerial->setEnabled(several), optExeParallel->setEnabled(several);
   const std::vector<int> rows = SelectedCommandRows();
-  const bool one = Live(optSerial) && rows.size() == 1 && n >= 2;
+  const bool one = Live(optExeSerial) && rows.size() == 1 && n >= 2;
   btnUpCmd->setEnabled(one && rows.front() > 0);
   btnDownCmd->setEnabled(one && rows.front() < n - 1);
   btnDelCmd->setEnabled(chkExeCmd->isChecked() && !rows.empty());
 }
 
-void OtherPage::SortCommands(int column) {
+void CommandControls::SortCommands(int column) {
   if (!options_.commandRows || column < 0) return;
   TKorvWaitCursor wait;
   sortAscending_ = column != sortColumn_ || !sortAscending_;
   sortColumn_ = column;
-  std::vector<std::unique_ptr<TKorvDrvmonExCmd>> rows;
-  while (commands_.Count() > 0) rows.push_back(commands_.Extract(0));
-  auto key = [column](const TKorvDrvmonExCmd& c) { return Q(column == 0 ? c.Command : c.Parameter); };
+  auto key = [column](const Row& r) { return Q(column == 0 ? r.Command : r.Parameter); };
   // Equal texts keep their order; the commands are stored as shown.
-  std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
-    const int r = QString::localeAwareCompare(key(*a), key(*b));
+  std::stable_sort(rows_.begin(), rows_.end(), [&](const Row& a, const Row& b) {
+    const int r = QString::localeAwareCompare(key(a), key(b));
     return sortAscending_ ? r < 0 : r > 0;
   });
-  for (auto& r : rows) commands_.Add(std::move(r));
-  editing_ = -1;
+  EditCmdIndex = -1;
   lvCmdList->setUpdatesEnabled(false);
   FillRows();
   lvCmdList->setUpdatesEnabled(true);
   UpdateCmdListButtons();
 }
 
-bool OtherPage::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == lvCmdList && event->type() == QEvent::KeyPress) {
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_A && (key->modifiers() & Qt::ControlModifier)) {
-      {
-        const QSignalBlocker block(lvCmdList);
-        lvCmdList->selectAll();
-      }
-      UpdateCmdListButtons();
-      return true;
-    }
+bool CommandControls::CommandListKey(QObject* watched, QEvent* event) {
+  if (watched != lvCmdList || event->type() != QEvent::KeyPress) return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  if (key->key() != Qt::Key_A || !(key->modifiers() & Qt::ControlModifier)) return false;
+  {
+    const QSignalBlocker block(lvCmdList);
+    lvCmdList->selectAll();
   }
-  return QWidget::eventFilter(watched, event);
-}
-
-void OtherPage::Store(TKorvDpNotify& n, const MessengerFields& messenger) const {
-  n.FaxNo = Text(edtFaxNo);
-  n.UseFax = chkSendFax->isChecked();
-  if (chkMsgSend && messenger.UseMessenger) {
-    std::string to;
-    StoreMessenger(*messenger.UseMessenger, to);
-    if (messenger.MessengerTo) *messenger.MessengerTo = to;
-  }
-  n.UseCommand = chkExeCmd->isChecked();
-  n.CommandList.FreeAll();
-  n.CommandList.AppendCopies(commands_);
-  StoreIndex({optParallel, optSerial}, n.ExeMethod);
-}
-
-bool OtherPage::Check() {
-  if (chkSendFax->isChecked()) {
-    if (TrimBlanks(Text(edtFaxNo)).empty()) return Fail(edtFaxNo, QString::fromUtf8("FAX番号を指定して下さい"));
-    if (options_.formChecks && !PlusCountValid(Text(edtFaxNo)))
-      return Fail(edtFaxNo, QString::fromUtf8("FAX番号が不正です"));
-  }
-  if (chkExeCmd->isChecked() && commands_.Count() == 0)
-    return Fail(edtCmdName, QString::fromUtf8("コマンドを指定して下さい"));
+  UpdateCmdListButtons();
   return true;
 }
 
-void OtherPage::btnAddCmdClick() {
+void CommandControls::EditRow(QTreeWidgetItem* item) {
+  const int row = lvCmdList->indexOfTopLevelItem(item);
+  if (row < 0) return;
+  edtCmdName->setText(item->text(0));
+  edtCmdParm->setText(item->text(1));
+  EditCmdIndex = row;
+}
+
+void CommandControls::lvCmdListDblClick() {
+  if (QTreeWidgetItem* row = lvCmdList->currentItem()) EditRow(row);
+}
+
+void CommandControls::btnAddCmdClick() {
   if (TrimBlanks(edtCmdName->text()).isEmpty()) {
-    Fail(edtCmdName, QString::fromUtf8("コマンドを指定して下さい"));
+    Fail(edtCmdName, CommandWarning("コマンドを指定して下さい", options_));
     return;
   }
-  if (!options_.commandRows && commands_.Count() >= 5) {
-    Fail(edtCmdName, QString::fromUtf8("実行コマンドの指定は５つまでです"));
-    return;
+  int chosen = -1;
+  if (options_.blockCommands) {
+    if (!CheckCommandControl(edtCmdName)) return;
+    const auto selected = lvCmdList->selectedItems();
+    if (selected.size() == 1) chosen = lvCmdList->indexOfTopLevelItem(selected.front());
+  } else {
+    if (!options_.commandRows && rows_.size() >= 5) {
+      Fail(edtCmdName, QString::fromUtf8("実行コマンドの指定は５つまでです"));
+      return;
+    }
+    chosen = lvCmdList->indexOfTopLevelItem(lvCmdList->currentItem());
+    if (options_.commandRows) {
+      const std::vector<int> rows = SelectedCommandRows();
+      chosen = rows.empty() ? -1 : rows.front();
+    }
   }
-  int selected = lvCmdList->indexOfTopLevelItem(lvCmdList->currentItem());
-  if (options_.commandRows) {
-    const std::vector<int> rows = SelectedCommandRows();
-    selected = rows.empty() ? -1 : rows.front();
+  const Row typed{Text(edtCmdName), Text(edtCmdParm)};
+  const bool over = EditCmdIndex >= 0 && EditCmdIndex == chosen && EditCmdIndex < CommandCount();
+  if (over) rows_[static_cast<size_t>(EditCmdIndex)] = typed;
+  else rows_.push_back(typed);
+  if (options_.blockCommands) {
+    // The block pages' list changes in place: its selection stays.
+    QTreeWidgetItem* item = over ? lvCmdList->topLevelItem(EditCmdIndex) : new QTreeWidgetItem(lvCmdList);
+    item->setText(0, edtCmdName->text());
+    item->setText(1, edtCmdParm->text());
   }
-  TKorvDrvmonExCmd* cmd = nullptr;
-  if (editing_ >= 0 && editing_ == selected && editing_ < commands_.Count()) cmd = commands_[editing_];
-  else cmd = commands_.Add(std::make_unique<TKorvDrvmonExCmd>());
-  cmd->Command = Text(edtCmdName);
-  cmd->Parameter = Text(edtCmdParm);
   edtCmdName->clear();
   edtCmdParm->clear();
-  editing_ = -1;
+  EditCmdIndex = -1;
+  if (options_.blockCommands) return;
   FillRows();
   UpdateCmdListButtons();
 }
 
-void OtherPage::btnDelCmdClick() {
-  if (options_.commandRows) {
+void CommandControls::btnDelCmdClick() {
+  if (options_.blockCommands || options_.commandRows) {
     const std::vector<int> rows = SelectedCommandRows();
     if (rows.empty()) return;
-    if (!ShowConfirmMessage(QString::fromUtf8("選択された%1個の項目を削除してよいですか？").arg(rows.size()), false))
+    if (options_.commandRows &&
+        !ShowConfirmMessage(QString::fromUtf8("選択された%1個の項目を削除してよいですか？").arg(rows.size()), false))
       return;
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) commands_.Delete(*it);
-    editing_ = -1;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) rows_.erase(rows_.begin() + *it);
+    if (options_.blockCommands) {
+      // Taken last to first: the list selects the next current row as each one goes.
+      for (auto it = rows.rbegin(); it != rows.rend(); ++it) delete lvCmdList->takeTopLevelItem(*it);
+      return;
+    }
+    EditCmdIndex = -1;
     FillRows();
     UpdateCmdListButtons();
     return;
   }
   const int row = lvCmdList->indexOfTopLevelItem(lvCmdList->currentItem());
-  if (row < 0 || row >= commands_.Count()) return;
-  commands_.Delete(row);
-  editing_ = -1;
+  if (row < 0 || row >= CommandCount()) return;
+  rows_.erase(rows_.begin() + row);
+  EditCmdIndex = -1;
   FillRows();
 }
 
-void OtherPage::btnUpCmdClick() {
+void CommandControls::btnUpCmdClick() {
   int row = lvCmdList->indexOfTopLevelItem(lvCmdList->currentItem());
   if (options_.commandRows) {
     const std::vector<int> rows = SelectedCommandRows();
     row = rows.empty() ? -1 : rows.front();
   }
-  if (row <= 0 || row >= commands_.Count()) return;
-  commands_.Insert(row - 1, commands_.Extract(row));
+  if (row <= 0 || row >= CommandCount()) return;
+  std::swap(rows_[static_cast<size_t>(row - 1)], rows_[static_cast<size_t>(row)]);
   FillRows();
   lvCmdList->setFocus();
   lvCmdList->setCurrentItem(lvCmdList->topLevelItem(row - 1));
 }
 
-void OtherPage::btnDownCmdClick() {
+void CommandControls::btnDownCmdClick() {
   int row = lvCmdList->indexOfTopLevelItem(lvCmdList->currentItem());
   if (options_.commandRows) {
     const std::vector<int> rows = SelectedCommandRows();
     row = rows.empty() ? -1 : rows.front();
   }
-  if (row < 0 || row + 1 >= commands_.Count()) return;
-  commands_.Insert(row + 1, commands_.Extract(row));
+  if (row < 0 || row + 1 >= CommandCount()) return;
+  std::swap(rows_[static_cast<size_t>(row)], rows_[static_cast<size_t>(row + 1)]);
   FillRows();
   lvCmdList->setFocus();
   lvCmdList->setCurrentItem(lvCmdList->topLevelItem(row + 1));

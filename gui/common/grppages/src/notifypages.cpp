@@ -66,18 +66,6 @@ QWidget* Panel(QWidget* parent, const char* name) {
   p->setObjectName(name);
   return p;
 }
-QTreeWidget* ReportView(QWidget* parent, const char* name, const char* c0, int w0, const char* c1, int w1) {
-  auto* v = new QTreeWidget(parent);
-  v->setObjectName(name);
-  v->setRootIsDecorated(false);
-  v->setSelectionBehavior(QAbstractItemView::SelectRows);
-  v->setSelectionMode(QAbstractItemView::SingleSelection);
-  v->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  v->setHeaderLabels({U(c0), U(c1)});
-  v->setColumnWidth(0, w0);
-  v->setColumnWidth(1, w1);
-  return v;
-}
 
 // 1-based position of the first c in s, 0 when absent.
 size_t Pos(const std::string& s, char c) {
@@ -87,23 +75,6 @@ size_t Pos(const std::string& s, char c) {
 
 void Enable(std::initializer_list<QWidget*> widgets, bool on) {
   for (QWidget* w : widgets) w->setEnabled(on);
-}
-
-void Uncheck(std::initializer_list<QRadioButton*> radios) {
-  for (QRadioButton* r : radios) {
-    r->setAutoExclusive(false);
-    r->setChecked(false);
-    r->setAutoExclusive(true);
-  }
-}
-
-// The selected rows, last to first. Taken before the first delete: the list
-// selects the next current row as each one goes.
-void DeleteSelectedRows(QTreeWidget* list) {
-  std::vector<int> rows;
-  for (int i = 0; i < list->topLevelItemCount(); ++i)
-    if (list->topLevelItem(i)->isSelected()) rows.push_back(i);
-  for (auto it = rows.rbegin(); it != rows.rend(); ++it) delete list->takeTopLevelItem(*it);
 }
 
 }  // namespace
@@ -139,6 +110,15 @@ grppages::Options LampOptions(const TKorvNotifyPageOptions& options) {
   grppages::Options o;
   o.blockLamp = true;
   o.lampTimeHint = !options.NoHints;
+  return o;
+}
+
+grppages::Options CommandOptions(const TKorvNotifyPageOptions& options) {
+  grppages::Options o;
+  o.blockCommands = true;
+  o.addCmdAlwaysEnabled = options.AddCmdAlwaysEnabled;
+  o.serialDeleteNeedsSelection = options.SerialDeleteNeedsSelection;
+  o.commandWarningsWithFullStop = options.WarningsWithFullStop;
   return o;
 }
 
@@ -242,43 +222,9 @@ void TKorvNotifyPages::BuildOther() {
 
   BuildMessenger(tabOther, v, this, true);
 
-  chkExeCmd = CheckBox(tabOther, "chkExeCmd", "ｺﾏﾝﾄﾞを実行する(&E):");
-  v->addWidget(chkExeCmd);
-  pnlCmd = Panel(tabOther, "pnlCmd");
-  auto* cg = new QGridLayout(pnlCmd);
-  edtCmdName = Edit(pnlCmd, "edtCmdName");
-  btnCmdName = Button(pnlCmd, "btnCmdName", "...");
-  btnCmdName->setFixedWidth(28);
-  cg->addWidget(Label(pnlCmd, "ｺﾏﾝﾄﾞ名(&C):", edtCmdName), 0, 0);
-  cg->addWidget(edtCmdName, 0, 1);
-  cg->addWidget(btnCmdName, 0, 2);
-  edtCmdParm = Edit(pnlCmd, "edtCmdParm");
-  btnAddCmd = Button(pnlCmd, "btnAddCmd", "登録");
-  cg->addWidget(Label(pnlCmd, "ﾊﾟﾗﾒﾀ(&N):", edtCmdParm), 1, 0);
-  cg->addWidget(edtCmdParm, 1, 1);
-  cg->addWidget(btnAddCmd, 1, 2, 1, 2);
-  lvCmdList = ReportView(pnlCmd, "lvCmdList", "実行ｺﾏﾝﾄﾞ", 150, "ﾊﾟﾗﾒﾀ", 200);
-  lvCmdList->header()->setSectionsClickable(false);
-  lvCmdList->setMinimumHeight(90);
-  btnDelCmd = Button(pnlCmd, "btnDelCmd", "削除");
-  cg->addWidget(lvCmdList, 2, 0, 1, 3);
-  cg->addWidget(btnDelCmd, 2, 3, Qt::AlignTop);
-  optExeParallel = Radio(pnlCmd, "optExeParallel", "ﾊﾟﾗﾚﾙ");
-  optExeSerial = Radio(pnlCmd, "optExeSerial", "ｼﾘｱﾙ");
-  optExeParallel->setVisible(false);
-  optExeSerial->setVisible(false);
-  v->addWidget(pnlCmd);
+  BuildCommands(tabOther, v, this, window_, CommandOptions(options_));
 
   connect(chkSendMail, &QCheckBox::clicked, this, [this] { chkSendMailClick(); });
-  connect(chkExeCmd, &QCheckBox::clicked, this, [this] { chkExeCmdClick(); });
-  connect(btnCmdName, &QPushButton::clicked, this, [this] { btnCmdNameClick(); });
-  if (!options_.AddCmdAlwaysEnabled)
-    connect(edtCmdName, &QLineEdit::textChanged, this, [this] { edtCmdNameChange(); });
-  connect(btnAddCmd, &QPushButton::clicked, this, [this] { btnAddCmdClick(); });
-  connect(lvCmdList, &QTreeWidget::itemDoubleClicked, this, [this] { lvCmdListDblClick(); });
-  connect(btnDelCmd, &QPushButton::clicked, this, [this] { btnDelCmdClick(); });
-  connect(optExeSerial, &QRadioButton::toggled, this, [this] { OnExeCmdType(); });
-  connect(lvCmdList, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateDelCmdButton(); });
 }
 
 // ---------------------------------------------------------------------------
@@ -434,37 +380,13 @@ bool TKorvNotifyPages::CheckPLampPage() { return Check(); }
 
 void TKorvNotifyPages::chkSendMailClick() { SetControlsEnabled(pnlMail, chkSendMail->isChecked()); }
 
-void TKorvNotifyPages::chkExeCmdClick() {
-  SetControlsEnabled(pnlCmd, chkExeCmd->isChecked());
-  UpdateDelCmdButton();
-}
-
-void TKorvNotifyPages::OnExeCmdType() { UpdateDelCmdButton(); }
-
-void TKorvNotifyPages::UpdateDelCmdButton() {
-  if (!options_.SerialDeleteNeedsSelection || !optExeSerial->isChecked() || !chkExeCmd->isChecked()) return;
-  btnDelCmd->setEnabled(!lvCmdList->selectedItems().isEmpty());
-}
-
 void TKorvNotifyPages::LoadOtherPage() {
   const TKorvNotifyCmn& b = *block_;
   LoadDestinations(b.MailList);
   chkSendMail->setChecked(b.UseMail);
   chkSendMailClick();
   LoadMessenger(b.UseMessenger, b.MessengerTo);
-  lvCmdList->clear();
-  for (int i = 0; i < b.CmdList.Count(); ++i) {
-    auto* row = new QTreeWidgetItem(lvCmdList);
-    row->setText(0, Q(b.CmdList.GetItem(i)->Command));
-    row->setText(1, Q(b.CmdList.GetItem(i)->Parameters));
-  }
-  Uncheck({optExeParallel, optExeSerial});
-  if (b.ExeMethod == 0) optExeParallel->setChecked(true);
-  if (b.ExeMethod == 1) optExeSerial->setChecked(true);
-  EditCmdIndex = -1;
-  EditingCmd = false;
-  chkExeCmd->setChecked(b.UseCommand);
-  chkExeCmdClick();
+  LoadCommands(b.UseCommand, b.CmdList, b.ExeMethod);
 }
 
 void TKorvNotifyPages::SaveOtherPage() {
@@ -472,65 +394,10 @@ void TKorvNotifyPages::SaveOtherPage() {
   b.UseMail = chkSendMail->isChecked();
   StoreDestinations(b.MailList);
   StoreMessenger(b.UseMessenger, b.MessengerTo);
-  b.CmdList.FreeAll();
-  for (int i = 0; i < lvCmdList->topLevelItemCount(); ++i) {
-    auto cmd = std::make_unique<TKorvNotifyCmd>();
-    cmd->Command = S(lvCmdList->topLevelItem(i)->text(0));
-    cmd->Parameters = S(lvCmdList->topLevelItem(i)->text(1));
-    b.CmdList.Add(std::move(cmd));
-  }
-  if (optExeParallel->isChecked()) b.ExeMethod = 0;
-  if (optExeSerial->isChecked()) b.ExeMethod = 1;
-  b.UseCommand = chkExeCmd->isChecked();
+  StoreCommands(b.UseCommand, b.CmdList, b.ExeMethod);
 }
 
 bool TKorvNotifyPages::CheckOtherPage() {
   if (chkSendMail->isChecked() && !CheckDestinations(Warning("メール宛先を指定して下さい", true))) return false;
-  if (chkExeCmd->isChecked() && lvCmdList->topLevelItemCount() == 0) {
-    edtCmdName->setFocus(Qt::OtherFocusReason);
-    ShowWarningMessage(Warning("コマンドを指定して下さい", true));
-    return false;
-  }
-  return true;
-}
-
-void TKorvNotifyPages::btnCmdNameClick() {
-  TKorvCmdFileDlg dlg(window_);
-  if (dlg.Execute()) edtCmdName->setText(Q(JoinWithPlus(dlg.Files())));
-}
-
-void TKorvNotifyPages::edtCmdNameChange() { btnAddCmd->setEnabled(!TrimBlanks(edtCmdName->text()).isEmpty()); }
-
-void TKorvNotifyPages::lvCmdListDblClick() {
-  QTreeWidgetItem* row = lvCmdList->currentItem();
-  if (!row) return;
-  edtCmdName->setText(row->text(0));
-  edtCmdParm->setText(row->text(1));
-  EditCmdIndex = lvCmdList->indexOfTopLevelItem(row);
-  EditingCmd = true;
-}
-
-void TKorvNotifyPages::btnAddCmdClick() {
-  if (TrimBlanks(edtCmdName->text()).isEmpty()) {
-    edtCmdName->setFocus(Qt::OtherFocusReason);
-    ShowWarningMessage(Warning("コマンドを指定して下さい", true));
-    return;
-  }
-  if (!CheckCommandControl(edtCmdName)) return;
-  const auto selected = lvCmdList->selectedItems();
-  QTreeWidgetItem* row = nullptr;
-  if (EditingCmd && selected.size() == 1 && lvCmdList->indexOfTopLevelItem(selected.front()) == EditCmdIndex)
-    row = selected.front();
-  else
-    row = new QTreeWidgetItem(lvCmdList);
-  row->setText(0, edtCmdName->text());
-  row->setText(1, edtCmdParm->text());
-  edtCmdName->clear();
-  edtCmdParm->clear();
-  EditCmdIndex = -1;
-  EditingCmd = false;
-}
-
-void TKorvNotifyPages::btnDelCmdClick() {
-  DeleteSelectedRows(lvCmdList);
+  return CheckCommands();
 }

@@ -25,7 +25,9 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 class TKorvEditUpDown;
+class TKorvNotifyCmdList;
 class TKorvNotifyCmn;
 class TKorvNotifyMail;
 class TKorvNotifyMailList;
@@ -59,6 +61,16 @@ struct Options {
   bool blockLamp = false;
   // The switch-off time's range as its hint.
   bool lampTimeHint = false;
+  // The command list of a notification block: no order buttons, the
+  // method never shown, the selected rows deleted, the command's file
+  // checked when it is registered, any number of rows.
+  bool blockCommands = false;
+  // With blockCommands: "登録" enabled with the panel whatever the name;
+  // "削除" enabled only while a row is selected when run one after the
+  // other; the command warnings end with "。".
+  bool addCmdAlwaysEnabled = false;
+  bool serialDeleteNeedsSelection = false;
+  bool commandWarningsWithFullStop = false;
 };
 
 // The file monitor's message kinds and attachments, as stored.
@@ -428,53 +440,100 @@ struct MessengerFields {
 };
 
 // Fax, the messenger (where the monitor has it) and the commands.
-class OtherPage : public QWidget, public MessengerControls {
+// The commands run on a notification: a name and its parameters registered
+// into the list by "登録" (over the row a double click took back into the
+// boxes, while that row is still the chosen one), run side by side or one
+// after the other. On a page: the driver, process and file monitors'
+// OtherPage and the block pages' "その他".
+class CommandControls {
+ public:
+  CommandControls() = default;
+  virtual ~CommandControls() = default;
+  CommandControls(const CommandControls&) = delete;
+  CommandControls& operator=(const CommandControls&) = delete;
+
+  // Makes chkExeCmd and pnlCmd on page and adds them to column. context
+  // receives the controls' signals; owner owns the dialogs (null: the
+  // page's window).
+  void BuildCommands(QWidget* page, QBoxLayout* column, QObject* context, QWidget* owner, const Options& options);
+  void LoadCommands(bool use, const TKorvDpCommandList& list, int exeMethod);
+  void LoadCommands(bool use, const TKorvNotifyCmdList& list, int exeMethod);
+  void StoreCommands(bool& use, TKorvDpCommandList& list, int32_t& exeMethod) const;
+  void StoreCommands(bool& use, TKorvNotifyCmdList& list, int& exeMethod) const;
+  // Commands on and none registered: the warning, the focus on the name.
+  bool CheckCommands();
+  int CommandCount() const { return static_cast<int>(rows_.size()); }
+
+  void chkExeCmdClick();
+  void btnCmdNameClick();
+  void btnAddCmdClick();
+  void btnDelCmdClick();
+  void btnUpCmdClick();
+  void btnDownCmdClick();
+  // The current row into the boxes, to be registered over.
+  void lvCmdListDblClick();
+  // A click on a column header: the first click on another column sorts
+  // ascending, each further click on the same column reverses the order.
+  void SortCommands(int column);
+  void UpdateCmdListButtons();
+  // The block pages' delete button under Options::serialDeleteNeedsSelection.
+  void UpdateDelCmdButton();
+
+  QCheckBox* chkExeCmd = nullptr;
+  QWidget* pnlCmd = nullptr;
+  QLineEdit* edtCmdName = nullptr;
+  QPushButton* btnCmdName = nullptr;
+  QLineEdit* edtCmdParm = nullptr;
+  QPushButton* btnAddCmd = nullptr;
+  QTreeWidget* lvCmdList = nullptr;
+  QPushButton* btnDelCmd = nullptr;
+  QPushButton* btnUpCmd = nullptr;    // not on the block pages
+  QPushButton* btnDownCmd = nullptr;  // not on the block pages
+  // ExeMethod 0 and 1; never shown on the block pages.
+  QRadioButton* optExeParallel = nullptr;
+  QRadioButton* optExeSerial = nullptr;
+  QLabel* lbExeMethod = nullptr;
+  int EditCmdIndex = -1;  // the row a double click put into the boxes
+
+ protected:
+  // Ctrl+A in the list of Options::commandRows selects every row.
+  bool CommandListKey(QObject* watched, QEvent* event);
+
+ private:
+  struct Row {
+    std::string Command, Parameter;
+  };
+  void BuildGroupCommands(QWidget* page, QObject* context);
+  void BuildBlockCommands(QWidget* page, QObject* context);
+  void UpdateGroupButtons();
+  void EditRow(QTreeWidgetItem* item);
+  void FillRows();
+  void AfterLoad(bool use);
+  std::vector<int> SelectedCommandRows() const;
+  QWidget* owner_ = nullptr;
+  Options options_;
+  std::vector<Row> rows_;
+  int sortColumn_ = 0;
+  bool sortAscending_ = true;
+};
+
+class OtherPage : public QWidget, public MessengerControls, public CommandControls {
   Q_OBJECT
  public:
   OtherPage(QWidget* parent, bool withMessenger, const Options& options = {});
   void Load(const TKorvDpNotify& n, const MessengerFields& messenger = {});
   void Store(TKorvDpNotify& n, const MessengerFields& messenger = {}) const;
   bool Check();
-  // The commands shown, in row order.
-  const TKorvDpCommandList& Commands() const { return commands_; }
-
-  void btnAddCmdClick();
-  void btnDelCmdClick();
-  void btnUpCmdClick();
-  void btnDownCmdClick();
-  // A click on a column header: the first click on another column sorts
-  // ascending, each further click on the same column reverses the order.
-  void SortCommands(int column);
-  void UpdateCmdListButtons();
 
   QCheckBox* chkSendFax;
   QWidget* pnlFax;
   QLineEdit* edtFaxNo;
-  QCheckBox* chkExeCmd;
-  QWidget* pnlCmd;
-  QLineEdit* edtCmdName;
-  QPushButton* btnCmdName;
-  QLineEdit* edtCmdParm;
-  QPushButton* btnAddCmd;
-  QPushButton* btnDelCmd;
-  QPushButton* btnUpCmd;
-  QPushButton* btnDownCmd;
-  QTreeWidget* lvCmdList;
-  QRadioButton* optParallel;
-  QRadioButton* optSerial;
-  QLabel* lbExeMethod;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void FillRows();
-  std::vector<int> SelectedCommandRows() const;
-  TKorvDpCommandList commands_;
-  int editing_ = -1;  // the row put into the edits by a double click
   Options options_;
-  int sortColumn_ = 0;
-  bool sortAscending_ = true;
 };
 
 }  // namespace grppages

@@ -62,7 +62,8 @@ void InstallPageChangeCheck(QTabWidget* pages, std::function<bool(QWidget* leavi
 
 class TKorvNotifyPages : public QObject, public grppages::LampControls,
                          public grppages::MailListControls,
-                         public grppages::MessengerControls {
+                         public grppages::MessengerControls,
+                         public grppages::CommandControls {
   Q_OBJECT
  public:
   // window: owner of the pages' dialogs and message boxes.
@@ -98,18 +99,6 @@ class TKorvNotifyPages : public QObject, public grppages::LampControls,
   void btnNetUserFileClick();
   void btnSetMsgClick();
   void chkSendMailClick();
-  void chkExeCmdClick();
-  void btnCmdNameClick();
-  void edtCmdNameChange();
-  void btnAddCmdClick();
-  void lvCmdListDblClick();
-  void btnDelCmdClick();
-  void OnExeCmdType();
-  void UpdateDelCmdButton();
-
-  // The command row being edited (-1 none) and the edit flag.
-  int EditCmdIndex = -1;
-  bool EditingCmd = false;
 
   // "連絡網"
   QWidget* tabNet = nullptr;
@@ -133,17 +122,7 @@ class TKorvNotifyPages : public QObject, public grppages::LampControls,
   QWidget* tabOther = nullptr;
   QCheckBox* chkSendMail = nullptr;
   QWidget* pnlMail = nullptr;
-  QCheckBox* chkExeCmd = nullptr;
-  QWidget* pnlCmd = nullptr;
-  QLineEdit* edtCmdName = nullptr;
-  QPushButton* btnCmdName = nullptr;
-  QLineEdit* edtCmdParm = nullptr;
-  QPushButton* btnAddCmd = nullptr;
-  QTreeWidget* lvCmdList = nullptr;
-  QPushButton* btnDelCmd = nullptr;
-  // ExeMethod 0 and 1; never shown.
-  QRadioButton* optExeParallel = nullptr;
-  QRadioButton* optExeSerial = nullptr;
+  // The mail list, the messenger and the commands: grppages' controls.
 
  private:
   // The lamp's own load, store and check run as the lamp page's above.
