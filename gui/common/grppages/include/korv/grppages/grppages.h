@@ -4,6 +4,9 @@
 // notification settings, stores back into them and checks its input; a
 // failed check has shown its one warning and holds the focus on the field
 // at fault. Parts a monitor lacks are left out when the page is built.
+// The lamp, the mail destination list, the messenger and the commands are
+// controls on a host page, so the pages over a notification block
+// (notifypages.h) stand on the same ones in the block's form.
 #pragma once
 
 #include <QDialog>
