@@ -319,6 +319,61 @@ bool UsesWord(const std::string& code, const std::string& w) {
 }
 
 
+// Past the argument that starts at from: its ',' at the top level, or to.
+size_t ArgumentEnd(const std::string& c, size_t from, size_t to) {
+  int depth = 0;
+  for (size_t q = from; q < to; ++q) {
+    if (c[q] == '(' || c[q] == '{' || c[q] == '[') ++depth;
+    if (c[q] == ')' || c[q] == '}' || c[q] == ']') --depth;
+    if (c[q] == ',' && depth == 0) return q;
+  }
+  return to;
+}
+
+// A function or lambda of the source: `name(params) [qualifiers] { body }`
+// or `name = [captures] [(params)] { body }`.
+struct Definition {
+  size_t open = std::string::npos, close = std::string::npos;  // its parameters' brackets, if any
+  size_t body = 0;                                             // its '{'
+  size_t end = std::string::npos;                              // past its '}'; npos: unbalanced
+};
+
+void ForEachDefinition(const std::string& c, const std::function<void(const std::string&, const Definition&)>& fn) {
+  for (size_t i = 0; i < c.size();) {
+    const size_t e = WordEnd(c, i);
+    if (e == i) {
+      ++i;
+      continue;
+    }
+    const std::string name = c.substr(i, e - i);
+    i = e;
+    Definition d;
+    size_t k = SkipSpace(c, e);
+    if (k < c.size() && c[k] == '=' && (k + 1 >= c.size() || c[k + 1] != '=')) {
+      k = SkipSpace(c, k + 1);
+      if (k >= c.size() || c[k] != '[') continue;
+      k = Balanced(c, k, '[', ']');
+      if (k == std::string::npos) continue;
+      k = SkipSpace(c, k);
+      if (k < c.size() && c[k] == '(') d.open = k;
+    } else if (k < c.size() && c[k] == '(') {
+      d.open = k;
+    } else {
+      continue;
+    }
+    if (d.open != std::string::npos) {
+      d.close = Balanced(c, d.open, '(', ')');
+      if (d.close == std::string::npos) continue;
+      k = d.close;
+    }
+    k = SkipQualifiers(c, k);
+    if (k >= c.size() || c[k] != '{') continue;
+    d.body = k;
+    d.end = Balanced(c, k, '{', '}');
+    fn(name, d);
+  }
+}
+
 // A function of the source that gives a path: `name(params) { return ...; }`
 // or a lambda, whose return expression joins literals and parameters.
 struct PathHelper {
@@ -394,39 +449,11 @@ std::vector<std::string> ParamNames(const std::string& list) {
 std::map<std::string, PathHelper> PathHelpers(const Lexed& lx, const std::set<std::string>& fileWriters) {
   std::map<std::string, PathHelper> out;
   const std::string& c = lx.code;
-  for (size_t i = 0; i < c.size();) {
-    const size_t e = WordEnd(c, i);
-    if (e == i) {
-      ++i;
-      continue;
-    }
-    const std::string name = c.substr(i, e - i);
-    i = e;
-    size_t k = SkipSpace(c, e);
-    size_t open = std::string::npos;
-    if (k < c.size() && c[k] == '=' && (k + 1 >= c.size() || c[k + 1] != '=')) {
-      k = SkipSpace(c, k + 1);
-      if (k >= c.size() || c[k] != '[') continue;
-      k = Balanced(c, k, '[', ']');
-      if (k == std::string::npos) continue;
-      k = SkipSpace(c, k);
-      if (k >= c.size() || (c[k] != '(' && c[k] != '{')) continue;
-      open = c[k] == '(' ? k : std::string::npos;  // [&] { ... } takes nothing
-    } else if (k < c.size() && c[k] == '(') {
-      open = k;
-    } else {
-      continue;
-    }
+  ForEachDefinition(c, [&](const std::string& name, const Definition& d) {
+    if (d.end == std::string::npos) return;
+    const size_t k = d.body, end = d.end;
     PathHelper h;
-    if (open != std::string::npos) {
-      const size_t close = Balanced(c, open, '(', ')');
-      if (close == std::string::npos) continue;
-      h.params = ParamNames(c.substr(open + 1, close - open - 2));
-      k = SkipQualifiers(c, close);
-    }
-    if (k >= c.size() || c[k] != '{') continue;
-    const size_t end = Balanced(c, k, '{', '}');
-    if (end == std::string::npos) continue;
+    if (d.open != std::string::npos) h.params = ParamNames(c.substr(d.open + 1, d.close - d.open - 2));
     const size_t body = SkipSpace(c, k + 1);
     const size_t semi = c.find(';', body);
     if (c.compare(body, 6, "return") == 0 && (body + 6 >= c.size() || !IsWord(c[body + 6])) &&
@@ -448,27 +475,18 @@ std::map<std::string, PathHelper> PathHelpers(const Lexed& lx, const std::set<st
             c[paren] == '(') {
           const size_t shut = Balanced(c, paren, '(', ')');
           if (shut == std::string::npos) break;
-          int depth = 0;
-          to = shut - 1;
-          for (size_t q = paren + 1; q + 1 < shut; ++q) {
-            if (c[q] == '(' || c[q] == '{' || c[q] == '[') ++depth;
-            if (c[q] == ')' || c[q] == '}' || c[q] == ']') --depth;
-            if (c[q] == ',' && depth == 0) {
-              to = q;
-              break;
-            }
-          }
           from = paren + 1;
+          to = ArgumentEnd(c, from, shut - 1);
         }
         b = we;
       }
-      if (from == std::string::npos) continue;
+      if (from == std::string::npos) return;
       h.items = ExpressionItems(lx, from, to);
     }
     bool anyLiteral = false;
     for (const auto& it : h.items) anyLiteral = anyLiteral || it.literal;
     if (anyLiteral) out[name] = std::move(h);
-  }
+  });
   return out;
 }
 
@@ -477,7 +495,6 @@ std::map<std::string, PathHelper> PathHelpers(const Lexed& lx, const std::set<st
 std::vector<std::optional<std::string>> CallLiterals(const Lexed& lx, size_t open, size_t close) {
   std::vector<std::optional<std::string>> args;
   const std::string& c = lx.code;
-  int depth = 0;
   size_t from = open + 1;
   auto take = [&](size_t to) {
     size_t a = SkipSpace(c, from), b = to;
@@ -488,13 +505,9 @@ std::vector<std::optional<std::string>> CallLiterals(const Lexed& lx, size_t ope
         if (l.at == a) v = l.value;
     args.push_back(v);
   };
-  for (size_t k = open + 1; k + 1 < close; ++k) {
-    if (c[k] == '(' || c[k] == '{' || c[k] == '[') ++depth;
-    if (c[k] == ')' || c[k] == '}' || c[k] == ']') --depth;
-    if (c[k] == ',' && depth == 0) {
-      take(k);
-      from = k + 1;
-    }
+  for (size_t k = ArgumentEnd(c, from, close - 1); k < close - 1; k = ArgumentEnd(c, from, close - 1)) {
+    take(k);
+    from = k + 1;
   }
   if (SkipSpace(c, from) + 1 < close) take(close - 1);
   return args;
@@ -570,39 +583,15 @@ bool FindWriters(const std::string& text, std::set<std::string>& regWriters, std
   const Lexed lx = Lex(text);
   const std::string& c = lx.code;
   bool added = false;
-  for (size_t i = 0; i < c.size();) {
-    const size_t e = WordEnd(c, i);
-    if (e == i) {
-      ++i;
-      continue;
-    }
-    const std::string name = c.substr(i, e - i);
-    i = e;
-    size_t k = SkipSpace(c, e);
-    // name = [...](...) { ... }
-    if (k < c.size() && c[k] == '=' && (k + 1 >= c.size() || c[k + 1] != '=')) {
-      k = SkipSpace(c, k + 1);
-      if (k >= c.size() || c[k] != '[') continue;
-      k = Balanced(c, k, '[', ']');
-      if (k == std::string::npos) continue;
-      k = SkipSpace(c, k);
-      if (k < c.size() && c[k] == '(') k = Balanced(c, k, '(', ')');
-    } else if (k < c.size() && c[k] == '(') {
-      // name(...) [const] [noexcept] [override] [-> type] { ... }
-      k = Balanced(c, k, '(', ')');
-    } else {
-      continue;
-    }
-    if (k == std::string::npos) continue;
-    k = SkipQualifiers(c, k);
-    if (k >= c.size() || c[k] != '{' || kNotNames.count(name)) continue;
-    const size_t end = Balanced(c, k, '{', '}');
+  ForEachDefinition(c, [&](const std::string& name, const Definition& d) {
+    if (kNotNames.count(name)) return;
+    const size_t k = d.body, end = d.end;
     const auto calls = Calls(c.substr(k, (end == std::string::npos ? c.size() : end) - k));
     const bool reg = Writes(calls, kRegCalls, regWriters), file = Writes(calls, kFileCalls, fileWriters);
     if (reg && !regWriters.count(name)) added = regWriters.insert(name).second || added;
     if (file && !fileWriters.count(name)) added = fileWriters.insert(name).second || added;
     if (defined) (reg || file ? writing : *defined).insert(name);
-  }
+  });
   return added;
 }
 
@@ -680,16 +669,10 @@ std::vector<Finding> Scan(const Defaults& d, const std::string& text, bool asReg
           if ((at > 0 && IsWord(code[at - 1])) || WordEnd(code, at) != at + name.size()) continue;
           const size_t open = SkipSpace(lx.code, s.from + at + name.size());
           if (open >= lx.code.size() || lx.code[open] != '(') continue;
-          int depth = 0;
-          for (size_t q = open + 1; q < s.to; ++q) {
-            if (lx.code[q] == '(' || lx.code[q] == '{' || lx.code[q] == '[') ++depth;
-            if (lx.code[q] == ')' || lx.code[q] == '}' || lx.code[q] == ']') --depth;
-            if (depth < 0) break;
-            if (lx.code[q] == ',' && depth == 0) {
-              sources.push_back({open, q});
-              break;
-            }
-          }
+          const size_t close = Balanced(lx.code, open, '(', ')');
+          if (close == std::string::npos) continue;
+          const size_t comma = ArgumentEnd(lx.code, open + 1, close - 1);
+          if (comma < close - 1) sources.push_back({open, comma});
         }
       }
       auto read = [&](size_t at) {
