@@ -330,6 +330,19 @@ size_t ArgumentEnd(const std::string& c, size_t from, size_t to) {
   return to;
 }
 
+// Each call of name in a statement's code (which starts at from in lx):
+// where the name stands in code, its '(' and past its ')' in lx.
+void ForEachCall(const Lexed& lx, size_t from, const std::string& code, const std::string& name,
+                 const std::function<void(size_t at, size_t open, size_t close)>& fn) {
+  for (size_t at = code.find(name); at != std::string::npos; at = code.find(name, at + 1)) {
+    if ((at > 0 && IsWord(code[at - 1])) || WordEnd(code, at) != at + name.size()) continue;
+    const size_t open = SkipSpace(lx.code, from + at + name.size());
+    if (open >= lx.code.size() || lx.code[open] != '(') continue;
+    const size_t close = Balanced(lx.code, open, '(', ')');
+    if (close != std::string::npos) fn(at, open, close);
+  }
+}
+
 // A function or lambda of the source: `name(params) [qualifiers] { body }`
 // or `name = [captures] [(params)] { body }`.
 struct Definition {
@@ -659,22 +672,13 @@ std::vector<Finding> Scan(const Defaults& d, const std::string& text, bool asReg
       }
     }
     if (Writes(calls, kFileCalls, fileWriters)) {
-      // The path's literals: the statement's, and those of nearby statements
-      // that define a name the statement uses.
       // A copy or link reads its first argument: only the second is written.
       std::vector<Segment> sources;
-      for (const char* from : {"copy_file", "copy", "create_symlink"}) {
-        const std::string name = from;
-        for (size_t at = code.find(name); at != std::string::npos; at = code.find(name, at + 1)) {
-          if ((at > 0 && IsWord(code[at - 1])) || WordEnd(code, at) != at + name.size()) continue;
-          const size_t open = SkipSpace(lx.code, s.from + at + name.size());
-          if (open >= lx.code.size() || lx.code[open] != '(') continue;
-          const size_t close = Balanced(lx.code, open, '(', ')');
-          if (close == std::string::npos) continue;
+      for (const char* from : {"copy_file", "copy", "create_symlink"})
+        ForEachCall(lx, s.from, code, from, [&](size_t, size_t open, size_t close) {
           const size_t comma = ArgumentEnd(lx.code, open + 1, close - 1);
           if (comma < close - 1) sources.push_back({open, comma});
-        }
-      }
+        });
       auto read = [&](size_t at) {
         for (const auto& r : sources)
           if (at > r.from && at < r.to) return true;
@@ -716,12 +720,7 @@ std::vector<Finding> Scan(const Defaults& d, const std::string& text, bool asReg
       // Calls of the source's path helpers give their path, arguments put in.
       std::vector<Segment> consumed;
       for (const auto& [name, h] : helpers) {
-        for (size_t at = code.find(name); at != std::string::npos; at = code.find(name, at + 1)) {
-          if ((at > 0 && IsWord(code[at - 1])) || WordEnd(code, at) != at + name.size()) continue;
-          const size_t open = SkipSpace(lx.code, s.from + at + name.size());
-          if (open >= lx.code.size() || lx.code[open] != '(') continue;
-          const size_t close = Balanced(lx.code, open, '(', ')');
-          if (close == std::string::npos) continue;
+        ForEachCall(lx, s.from, code, name, [&, &h = h](size_t at, size_t open, size_t close) {
           const auto args = CallLiterals(lx, open, close);
           Piece p{s.from + at, lx.LineOf(s.from + at), "", false, s.from + at};
           bool first = true;
@@ -741,7 +740,7 @@ std::vector<Finding> Scan(const Defaults& d, const std::string& text, bool asReg
           }
           if (!p.value.empty()) pieces.push_back(p);
           consumed.push_back({open, close});
-        }
+        });
       }
       for (const auto& [l, at] : lits) {
         bool inCall = false;
