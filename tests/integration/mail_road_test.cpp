@@ -53,7 +53,7 @@ class MailRoad : public korv::test::KorvTest {
     ASSERT_TRUE(sink_);
     // The site's mail server: the sink (the installation names none).
     ASSERT_TRUE(korv::test::UseSmtpSink(Install(), sink_->Port()));
-    ASSERT_TRUE(korv::test::OwnUsers(Install(), "[hanako]\r\nMailAddress1=hanako@example.test\r\n"));
+    ASSERT_TRUE(korv::test::OwnGroupFileBytes(Install(), "userlib.dat", "[hanako]\r\nMailAddress1=hanako@example.test\r\n"));
   }
   void TearDown() override {
     if (svc_ && svc_->IsRunning()) svc_->Terminate(30000, SIGTERM);
@@ -122,7 +122,7 @@ class MailRoad : public korv::test::KorvTest {
 // attachment leaves the mail to go without it and is named beside the
 // result in Message.log.
 TEST_F(MailRoad, AttachmentsArriveAsNamedPartsAndAMissingOneIsNamed) {
-  ASSERT_TRUE(korv::test::OwnNetGroup(Install(), "[Settings]\r\n[0001]\r\nReNotify=1\r\nCount=1\r\nEntry0=hanako,2\r\n"));
+  ASSERT_TRUE(korv::test::OwnGroupFileBytes(Install(), "group.001", "[Settings]\r\n[0001]\r\nReNotify=1\r\nCount=1\r\nEntry0=hanako,2\r\n"));
   Start();
   const std::string body = TempFile("msg.txt", "Subject: disk alarm\r\n\r\ndisk C: low\r\n");
   const std::string ascii = TempFile("att.txt", "attached text\r\n");
@@ -167,7 +167,7 @@ TEST_F(MailRoad, AttachmentsArriveAsNamedPartsAndAMissingOneIsNamed) {
 // Japanese, with a variable expanded in it, on a direct mail and on a net's
 // mail item.
 TEST_F(MailRoad, ALongLineArrivesWhole) {
-  ASSERT_TRUE(korv::test::OwnNetGroup(Install(), "[Settings]\r\n[0001]\r\nReNotify=1\r\nCount=1\r\nEntry0=hanako,2\r\n"));
+  ASSERT_TRUE(korv::test::OwnGroupFileBytes(Install(), "group.001", "[Settings]\r\n[0001]\r\nReNotify=1\r\nCount=1\r\nEntry0=hanako,2\r\n"));
   Start();
   const std::string ascii(1200, 'a');
   std::string japanese;
@@ -201,7 +201,7 @@ TEST_F(MailRoad, ALongLineArrivesWhole) {
 TEST_F(MailRoad, EveryRecipientConfirmedIsSaidWhole) {
   // Every recipient (condition 0), waiting up to a minute; the mail item
   // asks for web confirmation, which needs the web address (a site's value).
-  ASSERT_TRUE(korv::test::OwnNetGroup(Install(),
+  ASSERT_TRUE(korv::test::OwnGroupFileBytes(Install(), "group.001",
                                       "[Settings]\r\n[0001]\r\nReNotify=1\r\nCount=2\r\nEntry0=hanako,2\r\n"
                                       "Entry1=mc,261,t,1,0\r\nUseMailConfirm=1\r\nConfirmWeb=1\r\n"));
   ASSERT_TRUE(korv::test::UseWebConfirmation(Install(), "mdn.example.test"));

@@ -252,16 +252,6 @@ std::string NetworkDatOf(const fs::path& install) {
   return (install / "lib" / "Network" / "network.dat").string();
 }
 
-// As the editors save a file: CP932, lines ended by CR LF.
-std::string EditorText(const std::string& utf8) {
-  std::string text;
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    if (utf8[i] == '\n' && (i == 0 || utf8[i - 1] != '\r')) text += '\r';
-    text += utf8[i];
-  }
-  return codec::Utf8ToCp932(text);
-}
-
 }  // namespace
 
 bool UseConverterMaker(uint32_t kind) { return ChangeDefaultValue("Setting", "ConverterCorp", kind); }
@@ -340,7 +330,7 @@ bool OwnMessageIdRules(const fs::path& install, const std::string& utf8) {
   const fs::path folder = install / "service" / "lib" / "MsgMon";
   std::error_code ec;
   fs::create_directories(folder, ec);
-  WriteFileBytes(folder / "korcalme.dat", EditorText(utf8));
+  WriteFileBytes(folder / "korcalme.dat", GroupTextBytes(utf8));
   return true;
 }
 
@@ -471,17 +461,14 @@ bool DefaultFileBack(const fs::path& install, const fs::path& relative) {
 }
 
 bool OwnGroupFile(const fs::path& install, const std::string& file, const std::string& utf8) {
-  const fs::path folder = install / "lib" / "group";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  WriteFileBytes(folder / file, EditorText(utf8));
-  return true;
+  return OwnGroupFile(install / "lib" / "group" / file, utf8);
 }
 
-bool OwnGroupFileBytes(const fs::path& install, const std::string& file, const std::string& bytes) {
+bool OwnGroupFileBytes(const fs::path& install, const std::string& file, const std::string& bytes,
+                       const fs::path& folder) {
   std::error_code ec;
-  fs::create_directories(install / "lib" / "group", ec);
-  WriteFileBytes(install / "lib" / "group" / file, bytes);
+  fs::create_directories(install / folder / "group", ec);
+  WriteFileBytes(install / folder / "group" / file, bytes);
   return true;
 }
 
@@ -581,13 +568,6 @@ bool Replace(const fs::path& file, const std::string& bytes) {
 }  // namespace mtw
 }  // namespace
 
-bool OwnUsers(const fs::path& install, const std::string& bytes, const fs::path& folder) {
-  return mtw::Replace(install / folder / "group" / "userlib.dat", bytes);
-}
-
-bool OwnNetGroup(const fs::path& install, const std::string& bytes, const fs::path& folder) {
-  return mtw::Replace(install / folder / "group" / "group.001", bytes);
-}
 
 bool UserValue(const fs::path& install, const std::string& user, const std::string& key, const std::string& value) {
   return profile::WriteString((install / "lib" / "group" / "userlib.dat").string(), user, key, value);
@@ -598,8 +578,8 @@ bool NetValue(const fs::path& install, const std::string& net, const std::string
 }
 
 bool OneMailUserNet(const fs::path& install, const std::string& user, const std::string& address) {
-  return OwnUsers(install, "[" + user + "]\r\nMailAddress1=" + address + "\r\n") &&
-         OwnNetGroup(install, "[Settings]\r\n[0001]\r\nCount=1\r\nEntry0=" + user + ",2\r\n");
+  return OwnGroupFileBytes(install, "userlib.dat", "[" + user + "]\r\nMailAddress1=" + address + "\r\n") &&
+         OwnGroupFileBytes(install, "group.001", "[Settings]\r\n[0001]\r\nCount=1\r\nEntry0=" + user + ",2\r\n");
 }
 
 bool OwnCommonCalendar(const fs::path& install, const std::string& bytes, const fs::path& folder) {

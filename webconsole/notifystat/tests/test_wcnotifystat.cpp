@@ -60,8 +60,8 @@ class Wcnotifystat : public korv::test::ServiceRoad {
     fs::remove(program_ / "agentsvc");
     TKorvRegDat::Reset();
     TKorvRegDat().Load();
-    ASSERT_TRUE(korv::test::OwnUsers(
-        Install(), "[taro]\r\nTelephone1=0311110001\r\nTelephoneRepeat=1\r\n[hanako]\r\nMailAddress1=hanako@example.com\r\n"));
+    ASSERT_TRUE(korv::test::OwnGroupFileBytes(
+        Install(), "userlib.dat", "[taro]\r\nTelephone1=0311110001\r\nTelephoneRepeat=1\r\n[hanako]\r\nMailAddress1=hanako@example.com\r\n"));
     ASSERT_TRUE(korv::test::ServiceCopyOf(Install(), "lib/group/userlib.dat"));
     // The net as the net window stores it.
     TKorvNet net("001");

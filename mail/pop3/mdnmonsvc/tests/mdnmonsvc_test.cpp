@@ -533,9 +533,9 @@ TEST_F(MdnMon, AnswerConfirmsTheNotificationThroughTheLineDaemon) {
                      "\r\nSMTPAuthMechPLAIN=1\r\n[Mail_Confirm]\r\nAutoDeleteMConfRec=0\r\nRecvMailAddrEntryCount=1\r\n"
                      "MailAddrEntry_0=notify@korvane.test,localhost,notify@korvane.test," + enc + "," +
                      std::to_string(dovecot_->Pop3Port()) + ",1,1,1,0,3,30,3,1,0\r\n"));
-  ASSERT_TRUE(korv::test::OwnUsers(Install(), "[taro]\r\nMailAddress1=taro@korvane.test\r\n"));
+  ASSERT_TRUE(korv::test::OwnGroupFileBytes(Install(), "userlib.dat", "[taro]\r\nMailAddress1=taro@korvane.test\r\n"));
   // A mail to taro, then wait up to 5 minutes for one recipient's confirmation.
-  ASSERT_TRUE(korv::test::OwnNetGroup(Install(),
+  ASSERT_TRUE(korv::test::OwnGroupFileBytes(Install(), "group.001",
                  "[Settings]\r\n[0001]\r\nUseMailConfirm=1\r\nConfirmReply=1\r\nReplyAddr=notify@korvane.test\r\n"
                  "Count=2\r\nEntry0=taro,2\r\nEntry1=mc,261,t,5,1\r\n"));
   const fs::path program = Install() / "program";

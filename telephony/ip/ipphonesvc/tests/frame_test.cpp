@@ -131,7 +131,7 @@ TEST_F(Frame, SipImGroupSendsMessagesAndAnswersOnce) {
   korv::test::SippPeer sipp(work_, "im", Scenario(steps), port, {}, {"-m", "3"});
   AddServer(port);
   WriteUsers("[taro]\nTelephone1=taro\nTelephone3=taro3\n[hanako]\nTelephone1=hanako\n[jiro]\n");
-  ASSERT_TRUE(korv::test::OwnNetGroup(Install(), ProductText("[Settings]\n[0001]\nCount=1\nEntry0=im,264,,imgrp.ini,0,,0\n")));
+  ASSERT_TRUE(korv::test::OwnGroupFileBytes(Install(), "group.001", ProductText("[Settings]\n[0001]\nCount=1\nEntry0=im,264,,imgrp.ini,0,,0\n")));
   WriteText(Install() / "service" / "lib" / "group" / "imgrp.ini",
             "[SipIMGroup]\nIMMessageType=1\nIMMessage=disk full on ~NotifyGroupID~\nEntryCount=3\n"
             "Entry0=taro,1,0,1,0,1\nEntry1=hanako,1,0,0,0,1\nEntry2=jiro,1,0,0,0,1\n");
@@ -166,7 +166,7 @@ TEST_F(Frame, SipImGroupSendsMessagesAndAnswersOnce) {
 
 TEST_F(Frame, SipImGroupWhoseMembersAllFailIsAnsweredAsFailed) {
   WriteUsers("[jiro]\n");
-  ASSERT_TRUE(korv::test::OwnNetGroup(Install(),
+  ASSERT_TRUE(korv::test::OwnGroupFileBytes(Install(), "group.001",
             ProductText("[Settings]\n[0001]\nCount=2\nEntry0=im,264,,imgrp.ini,0,,0\nEntry1=none,264,,none.ini,0,,0\n")));
   WriteText(Install() / "service" / "lib" / "group" / "imgrp.ini",
             "[SipIMGroup]\nIMMessage=x\nEntryCount=1\nEntry0=jiro,1,0,0,0,1\n");

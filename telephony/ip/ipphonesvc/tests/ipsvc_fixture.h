@@ -150,7 +150,7 @@ class IpSvcTest : public korv::test::KorvTest {
     korv::test::RunOutput({"sox", "-n", "-r", "8000", "-c", "1", "-e", "u-law", p.string(), "synth",
                            std::to_string(seconds), "sine", std::to_string(hz)});
   }
-  void WriteUsers(const std::string& sections) { ASSERT_TRUE(korv::test::OwnUsers(Install(), ProductText(sections))); }
+  void WriteUsers(const std::string& sections) { ASSERT_TRUE(korv::test::OwnGroupFileBytes(Install(), "userlib.dat", ProductText(sections))); }
 
   // ---- the service ------------------------------------------------------------------
 

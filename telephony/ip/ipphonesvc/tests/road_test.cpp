@@ -42,7 +42,7 @@ class IpRoad : public IpSvcTest {
     for (auto& [from, to] : files)
       fs::copy_file(BuiltProgram(from), program_ / to, fs::copy_options::overwrite_existing);
     WriteUsers("[ipuser]\nTelephone1=100\nIsIPphone1=1\nTelephoneRepeat=1\nPassword=" + Cipher("1234") + "\n");
-    ASSERT_TRUE(korv::test::OwnNetGroup(Install(), ProductText("[Settings]\n[0001]\nReNotify=1\nCount=1\nEntry0=ipuser,0\n")));
+    ASSERT_TRUE(korv::test::OwnGroupFileBytes(Install(), "group.001", ProductText("[Settings]\n[0001]\nReNotify=1\nCount=1\nEntry0=ipuser,0\n")));
     WriteBox(1, "tp_input_password,8,2,-,prompt.wav\n");
     WriteBox(2, "tp_notifymessage\ntp_input_dial,9,1,3,confirm.wav\n");
     WriteBox(3, "tp_notifyend\ntp_input_record,4,9,prompt.wav\n");
@@ -195,7 +195,7 @@ TEST_F(IpRoad, ASilentSipServerMovesTheChainOnAfterReDialMax) {
   AddServer(ntohs(a.sin_port));
   WriteUsers("[ipuser]\nTelephone1=100\nIsIPphone1=1\nTelephoneRepeat=1\n"
              "[ipuser2]\nTelephone1=200\nIsIPphone1=1\nTelephoneRepeat=1\n");
-  ASSERT_TRUE(korv::test::OwnNetGroup(Install(),
+  ASSERT_TRUE(korv::test::OwnGroupFileBytes(Install(), "group.001",
             ProductText("[Settings]\n[0001]\nReNotify=1\nCount=2\nEntry0=ipuser,0\nEntry1=ipuser2,0\n")));
   StartCore();
   const fs::path voice = Install() / "temp" / "alarm.txt";

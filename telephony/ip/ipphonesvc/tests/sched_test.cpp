@@ -29,7 +29,7 @@ class Sched : public IpSvcTest {
   }
   // Net 0001 of group 001.
   void WriteNet(const std::string& items) {
-    ASSERT_TRUE(korv::test::OwnNetGroup(Install(),
+    ASSERT_TRUE(korv::test::OwnGroupFileBytes(Install(), "group.001",
               ProductText("[Settings]\n[0001]\nVoiceType=0\nVoice=" + message_.string() + "\n" + items)));
   }
   void WriteItemFile(const std::string& name, const std::string& text) {

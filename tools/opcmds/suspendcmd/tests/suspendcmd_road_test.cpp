@@ -56,9 +56,9 @@ class SuspendRoad : public ::testing::Test {
     // The operator who logs in to suspendcmd, and the net's mail user.
     std::string pin;
     ASSERT_EQ(korv::strcipher::Encode("1234", pin), 0);
-    ASSERT_TRUE(korv::test::OwnUsers(Install(),
+    ASSERT_TRUE(korv::test::OwnGroupFileBytes(Install(), "userlib.dat",
                                      "[admin]\r\npassword=" + pin + "\r\n[hanako]\r\nMailAddress1=hanako@example.com\r\n"));
-    ASSERT_TRUE(korv::test::OwnNetGroup(Install(), "[Settings]\r\n[0001]\r\nCount=1\r\nEntry0=hanako,2\r\n"));
+    ASSERT_TRUE(korv::test::OwnGroupFileBytes(Install(), "group.001", "[Settings]\r\n[0001]\r\nCount=1\r\nEntry0=hanako,2\r\n"));
     // The installation's product model asks for the login.
     fs::create_directories(Install() / "temp");
   }

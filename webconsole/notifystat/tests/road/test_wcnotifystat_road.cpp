@@ -43,7 +43,7 @@ class WcnotifystatRoad : public AgentMailRoadTest {
     Dword("Setting\\Port\\1", "PortType", 2);
 
     // The net, stored by the class library: a telephone user and a lamp with a password.
-    ASSERT_TRUE(korv::test::OwnUsers(Install(), "[taro]\r\nTelephone1=0311110001\r\nTelephoneRepeat=1\r\n"));
+    ASSERT_TRUE(korv::test::OwnGroupFileBytes(Install(), "userlib.dat", "[taro]\r\nTelephone1=0311110001\r\nTelephoneRepeat=1\r\n"));
     ASSERT_TRUE(korv::test::ServiceCopyOf(Install(), "lib/group/userlib.dat"));
     TKorvRegDat::Reset();
     TKorvRegDat().Load();

@@ -401,8 +401,12 @@ bool DefaultFileBack(const std::filesystem::path& install, const std::filesystem
 // demo user and net: for the lists, chains and walks of a test's own shape.
 bool OwnGroupFile(const std::filesystem::path& install, const std::string& file, const std::string& utf8);
 
-// The same with the file's bytes as given (a fixture already CP932).
-bool OwnGroupFileBytes(const std::filesystem::path& install, const std::string& file, const std::string& bytes);
+// The same with the file's bytes as given (a fixture already CP932), in
+// `<folder>/group` (lib, or the service's copy service/lib): the users of
+// userlib.dat in place of the installed demo user, net group 001 in place
+// of the one that calls it, so the test's notices go to its own peers.
+bool OwnGroupFileBytes(const std::filesystem::path& install, const std::string& file, const std::string& bytes,
+                       const std::filesystem::path& folder = "lib");
 
 // A call-out net added to the installation's group (`group.<nnn>` [<net>]
 // Count and Entry<i>, in lib/group): for a test whose item notifies a net
@@ -496,17 +500,6 @@ bool QuietPublicLog(const std::string& kind);
 // key made again when a test removed it): the test checks the detail a
 // failed request answers with.
 bool WebConsoleErrorDetail(bool on);
-
-// The notification users of the test's own (`<folder>/group/userlib.dat`,
-// the bytes as given) in place of the installed demo user: the test's
-// notices go to its own peers' addresses or carry values it checks.
-bool OwnUsers(const std::filesystem::path& install, const std::string& bytes,
-              const std::filesystem::path& folder = "lib");
-
-// Net group 001 of the test's own (`<folder>/group/group.001`, the bytes as
-// given) in place of the installed one that calls the demo user.
-bool OwnNetGroup(const std::filesystem::path& install, const std::string& bytes,
-                 const std::filesystem::path& folder = "lib");
 
 // Net 0001 of group 001 calling one mail user of the test's own
 // (`lib/group/userlib.dat` [<user>] MailAddress1, `lib/group/group.001`
