@@ -35,6 +35,14 @@ std::vector<std::string> ModeRuleViolations(const fs::path& sysroot, const fs::p
   // The voice board layer in the system folder: links to the programs' libraries.
   std::set<fs::path> voiceBoardLinks;
   for (const auto& [name, library] : install::VoiceBoardLayer()) voiceBoardLinks.insert(sysroot / "system" / name);
+  // A program's unique work files (a rendered text, an attachment's copy)
+  // are owner-only from their making on; one left in a temporary folder by
+  // a program stopped before it removed it is no breach.
+  const std::set<fs::path> workFolders = {install / "temp", install / "service" / "Temp"};
+  auto ownerOnlyWork = [&](const fs::path& p, const struct stat& st) {
+    return workFolders.count(p.parent_path()) != 0 && (st.st_mode & 07777) == files::kSecretMode &&
+           (st.st_uid == owner || st.st_uid == 0 || std::find(members.begin(), members.end(), st.st_uid) != members.end());
+  };
   std::set<fs::path> seen;
   for (const fs::path& top : {sysroot, install}) {
     std::error_code ec;
@@ -66,6 +74,8 @@ std::vector<std::string> ModeRuleViolations(const fs::path& sysroot, const fs::p
           expect(p, st, 0, (st.st_mode & S_IXUSR) ? 0755 : 0644, false);
         else if (p.extension() == ".key")
           expect(p, st, owner, files::kSecretMode, true);
+        else if (ownerOnlyWork(p, st))
+          continue;
         else
           expect(p, st, owner, files::kFileMode, true);
       } else {

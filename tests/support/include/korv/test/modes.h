@@ -17,7 +17,9 @@ namespace korv::test {
 // strictOwner false, root may own it too (a file a root-run program made
 // later), and so may the members (accounts of the group that wrote
 // there). Sockets of the service's pipes count as files; hidden entries at
-// the top of the system root (the account's home) are left out.
+// the top of the system root (the account's home) are left out, and so are
+// owner-only work files in temp/ and service/Temp (unique temporary files
+// are made owner-only; a program stopped mid-way leaves its own behind).
 std::vector<std::string> ModeRuleViolations(const std::filesystem::path& sysroot, const std::filesystem::path& install,
                                             uid_t owner, gid_t group, bool strictOwner = true,
                                             const std::vector<uid_t>& members = {});
