@@ -90,6 +90,10 @@ KorNotifyDateTime NstkLocalTime(time_t t) {
   return d;
 }
 
+// 232 bytes are a 240-byte block of the allocator; one field more would
+// cost 16 bytes for each stacked entry.
+static_assert(sizeof(NSTK) <= 232);
+
 NSTK* bel_NSTK_alloc(DmState& st, bool noNumber) {
   NSTK* e = new (std::nothrow) NSTK{};
   if (!e) {
@@ -188,6 +192,71 @@ struct LatestBelow {
 
 using PriorityTree = __gnu_pbds::tree<NSTK*, __gnu_pbds::null_type, ByLabel, __gnu_pbds::rb_tree_tag, LatestBelow>;
 
+// Sendable entries of one priority by label (labels are unique within a
+// chain; the address only keeps the order strict). A label alone finds the
+// first entry after it.
+struct SendOrder {
+  using is_transparent = void;
+  bool operator()(const NSTK* a, const NSTK* b) const {
+    return a->ns_order != b->ns_order ? a->ns_order < b->ns_order : a < b;
+  }
+  bool operator()(uint64_t label, const NSTK* b) const { return label < b->ns_order; }
+  bool operator()(const NSTK* a, uint64_t label) const { return a->ns_order < label; }
+};
+using SendSet = std::set<NSTK*, SendOrder>;
+
+// The chain's entries by number, linked through ns_idnext (an entry is in
+// one chain's index at a time): a bucket word per entry, not a node.
+class IdTable {
+ public:
+  size_t size() const { return count_; }
+  void Add(NSTK* e) {
+    if (count_ + 1 > buckets_.size()) Grow();
+    NSTK*& head = buckets_[Slot(e->NSTKID)];
+    e->ns_idnext = head;
+    head = e;
+    ++count_;
+  }
+  void Drop(NSTK* e) {
+    if (buckets_.empty()) return;
+    for (NSTK** p = &buckets_[Slot(e->NSTKID)]; *p; p = &(*p)->ns_idnext)
+      if (*p == e) {
+        *p = e->ns_idnext;
+        e->ns_idnext = nullptr;
+        --count_;
+        return;
+      }
+  }
+  template <class F>
+  void ForEach(int32_t id, F&& f) const {
+    if (buckets_.empty()) return;
+    for (NSTK* p = buckets_[Slot(id)]; p; p = p->ns_idnext)
+      if (p->NSTKID == id) f(p);
+  }
+
+ private:
+  size_t Slot(int32_t id) const {
+    return static_cast<size_t>((static_cast<uint64_t>(static_cast<uint32_t>(id)) * 0x9E3779B97F4A7C15ull) >>
+                               (64 - bits_));
+  }
+  void Grow() {
+    std::vector<NSTK*> old = std::move(buckets_);
+    bits_ = old.empty() ? 6 : bits_ + 1;
+    buckets_.assign(size_t{1} << bits_, nullptr);
+    for (NSTK* head : old)
+      for (NSTK* p = head; p;) {
+        NSTK* next = p->ns_idnext;
+        NSTK*& slot = buckets_[Slot(p->NSTKID)];
+        p->ns_idnext = slot;
+        slot = p;
+        p = next;
+      }
+  }
+  std::vector<NSTK*> buckets_;
+  unsigned bits_ = 0;
+  size_t count_ = 0;
+};
+
 // Kept beside a chain so that neither an insert nor a dispatch pass walks
 // the entries of the priorities before its own, nor the entries out at a
 // line. head[j] is the first element whose ap is at least j (j = 1..6);
@@ -207,8 +276,8 @@ struct ChainIndex {
   // and kept from then on; most chains only ever append.
   std::unique_ptr<PriorityTree> tree[6];
   bool tracked = false;
-  std::set<std::pair<uint64_t, uintptr_t>> send[6];
-  std::unordered_multimap<int32_t, NSTK*> ids;
+  SendSet send[6];
+  IdTable ids;
   std::vector<NstkSendWalk*> walks;
 };
 
@@ -238,10 +307,6 @@ uint32_t g_epochs = 0;
 
 NSTK* AsNstk(KorvChainLink* l) { return reinterpret_cast<NSTK*>(l); }
 
-std::pair<uint64_t, uintptr_t> SendKey(const NSTK* e) {
-  return {e->ns_order, reinterpret_cast<uintptr_t>(e)};
-}
-
 // Only the thread that runs a service's main loop touches its chains.
 std::unordered_map<const KorvChain*, ChainIndex>& Indexes() {
   thread_local std::unordered_map<const KorvChain*, ChainIndex> indexes;
@@ -253,23 +318,16 @@ void AddSendable(ChainIndex& ix, NSTK* e) {
     e->ns_insend = 0;
     return;
   }
-  e->ns_insend = e->ap;
-  ix.send[e->ap].insert(SendKey(e));
+  e->ns_insend = static_cast<int8_t>(e->ap);
+  ix.send[e->ap].insert(e);
 }
 
 void DropSendable(ChainIndex& ix, NSTK* e) {
-  if (e->ns_insend >= 1 && e->ns_insend <= kTopAp) ix.send[e->ns_insend].erase(SendKey(e));
+  if (e->ns_insend >= 1 && e->ns_insend <= kTopAp) ix.send[e->ns_insend].erase(e);
   e->ns_insend = 0;
 }
 
-void DropId(ChainIndex& ix, NSTK* e) {
-  auto [a, b] = ix.ids.equal_range(e->NSTKID);
-  for (auto it = a; it != b; ++it)
-    if (it->second == e) {
-      ix.ids.erase(it);
-      return;
-    }
-}
+void DropId(ChainIndex& ix, NSTK* e) { ix.ids.Drop(e); }
 
 // New labels along the whole chain, the same tags, the sets and the
 // positions of running walks carried over.
@@ -288,7 +346,7 @@ void Relabel(const KorvChain* chain, ChainIndex& ix) {
     for (size_t i = 0; i < walkPos.size(); ++i)
       if (x->ns_order <= walkPos[i]) moved[i] = label;
     x->ns_order = label;
-    if (ix.tracked && x->ns_insend >= 1 && x->ns_insend <= kTopAp) ix.send[x->ns_insend].insert(SendKey(x));
+    if (ix.tracked && x->ns_insend >= 1 && x->ns_insend <= kTopAp) ix.send[x->ns_insend].insert(x);
   }
   for (size_t i = 0; i < ix.walks.size(); ++i) ix.walks[i]->pos = moved[i];
 }
@@ -317,7 +375,7 @@ void Rebuild(const KorvChain* chain, ChainIndex& ix) {
     x->ns_chain = chain;
     x->ns_epoch = epoch;
     AddSendable(ix, x);
-    if (tracked) ix.ids.emplace(x->NSTKID, x);
+    if (tracked) ix.ids.Add(x);
   }
   for (size_t i = 0; i < walks.size(); ++i) walks[i]->pos = moved[i];
   ix.walks = std::move(walks);
@@ -419,7 +477,7 @@ void InsertRequestByPriority(NSTK* e, KorvChain* chain) {
   e->ns_chain = chain;
   e->ns_epoch = ix.epoch;
   AddSendable(ix, e);
-  if (ix.tracked) ix.ids.emplace(e->NSTKID, e);
+  if (ix.tracked) ix.ids.Add(e);
   ix.stamp = chain->stamp;
 }
 
@@ -486,10 +544,10 @@ NSTK* NstkSendWalk::Next() {
   if (ap_ < 1 || ap_ > kTopAp) return nullptr;
   ChainIndex& ix = IndexOf(chain_);
   auto& set = ix.send[ap_];
-  auto it = set.upper_bound({pos, UINTPTR_MAX});
+  auto it = set.upper_bound(pos);
   if (it == set.end()) return nullptr;
-  pos = it->first;
-  return reinterpret_cast<NSTK*>(it->second);
+  pos = (*it)->ns_order;
+  return *it;
 }
 
 std::string NstkCheckIndex(KorvChain* chain) {
@@ -518,11 +576,10 @@ std::string NstkCheckIndex(KorvChain* chain) {
                                          std::to_string(want));
     if (want) {
       ++sendable[want];
-      if (!ix.send[want].count(SendKey(x))) bad(x, "missing from the sendable set");
+      if (!ix.send[want].count(x)) bad(x, "missing from the sendable set");
     }
     bool idFound = false;
-    auto [a, b] = ix.ids.equal_range(x->NSTKID);
-    for (auto it = a; it != b; ++it) idFound = idFound || it->second == x;
+    ix.ids.ForEach(x->NSTKID, [&](NSTK* p) { idFound = idFound || p == x; });
     if (!idFound) bad(x, "missing from the numbers");
   }
   for (int j = 1; j <= kTopAp + 1; ++j)
@@ -559,9 +616,9 @@ NSTK* bel_NSTK_search(int nstkid, KorvChain* chain) {
   if (found != indexes.end() && found->second.tracked) {
     ChainIndex& ix = IndexOf(chain);
     NSTK* best = nullptr;
-    auto [a, b] = ix.ids.equal_range(nstkid);
-    for (auto it = a; it != b; ++it)
-      if (!best || it->second->ns_order < best->ns_order) best = it->second;
+    ix.ids.ForEach(nstkid, [&](NSTK* p) {
+      if (!best || p->ns_order < best->ns_order) best = p;
+    });
     ChainSeek(best, chain);
     return best;
   }

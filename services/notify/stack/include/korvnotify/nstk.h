@@ -35,6 +35,14 @@ inline constexpr size_t kWaitAddrSize = 260;
 struct NSTK {
   KorvChainLink links;   // chainlib's; never touched here
   char marker[5];        // "NSTK"
+  // Small flags in the bytes after the marker: 100,000 stacked entries are
+  // 100,000 of these records, so each keeps to 232 bytes.
+  // Reloaded at a start: the first block sent repeats the stored attempt
+  // (a line daemon that already answered it answers from its record).
+  int8_t ns_resume;
+  // The priority under which the chain's index of sendable entries holds
+  // the entry (0: not held). Kept by the chain index only.
+  int8_t ns_insend;
   // What the dispatch walks look at, next to the links: a walk over a long
   // stack reads one cache line of each entry it passes.
   int32_t ap;            // 1 (first) to 5; 0 becomes 3 when chained
@@ -78,17 +86,15 @@ struct NSTK {
   int32_t ns_keepfiles;
   int32_t ns_spectime;   // -1 none
   int32_t ns_value10;
-  // Reloaded at a start: the first block sent repeats the stored attempt
-  // (a line daemon that already answered it answers from its record).
-  int32_t ns_resume;
   // Where the entry stands in the chain InsertRequestByPriority put it in:
-  // a label that grows along the chain, the chain, the index generation the
-  // two belong to, and the priority under which the chain's index of
-  // sendable entries holds it (0: not held). Kept by the chain index only.
+  // the index generation, a label that grows along the chain and the chain
+  // (the generation and the chain belong together), and the next entry
+  // under the same hash of its number in that chain's index. Kept by the
+  // chain index only.
+  uint32_t ns_epoch;
   uint64_t ns_order;
   const KorvChain* ns_chain;
-  uint32_t ns_epoch;
-  int32_t ns_insend;
+  NSTK* ns_idnext;
 };
 
 // A new zero-filled record with the marker and ns_stage 1. Without noNumber
