@@ -74,6 +74,10 @@ KorvLogHandle LogOpenIn(KorvLogRoot root, const char* keyPath, const char* logNa
 /* Entry 5. */
 int LogClose(KorvLogHandle log);
 
+/* Opens the log's file now (made when missing), as its first line would:
+ * for a program whose first line must then cost only its write, e.g. one
+ * written under a lock that other processes wait for. Muted logs: nothing. */
+int LogOpenFileNow(KorvLogHandle log);
 /* Entry 3: one line of text (UTF-8). A line end at its end is dropped. */
 int LogPut(KorvLogHandle log, const char* text);
 /* Several lines (UTF-8, count of them) in one write, each decorated as by

@@ -833,6 +833,25 @@ int PutLines(KorvLogHandle h, const char* const* texts, int count) {
   }
 }
 
+int OpenFileNow(KorvLogHandle h) {
+  auto state = Table().Get(h);
+  if (!state) return LOGCORE_E_INVALID_ARGS;
+  if (state->settings.muted) return LOGCORE_OK;
+  try {
+    uint64_t size = 0;
+    auto d = Current(state->settings, size);
+    if (!d) return LOGCORE_E_IOERROR;
+    // The first line's date, read now; a renewal stays with a line.
+    if (state->settings.refreshType != 0) (void)RenewalDue(*d, size, state->settings, 0);
+    // And the zone the line's time is shown in, which the first local
+    // time of a process reads.
+    (void)LineHead(state->options.load());
+    return LOGCORE_OK;
+  } catch (...) {
+    return LOGCORE_E_IOERROR;
+  }
+}
+
 int SetOption(KorvLogHandle h, unsigned option) {
   auto state = Table().Get(h);
   if (!state) return LOGCORE_E_INVALID_ARGS;
@@ -924,6 +943,8 @@ KorvLogHandle LogOpenIn(KorvLogRoot root, const char* keyPath, const char* logNa
 int LogClose(KorvLogHandle log) {
   return korv::logcore::Table().Remove(log) ? LOGCORE_OK : LOGCORE_E_INVALID_ARGS;
 }
+
+int LogOpenFileNow(KorvLogHandle log) { return korv::logcore::OpenFileNow(log); }
 
 int LogPut(KorvLogHandle log, const char* text) {
   if (text == nullptr) return LOGCORE_E_NULL_ARGS;

@@ -745,6 +745,46 @@ TEST_F(LogcoreTest, ALineMakesNoSystemCallButItsWrite) {
   }
 }
 
+TEST_F(LogcoreTest, AFileOpenedAheadMakesTheFirstLineOneWrite) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the system call numbers checked are those of x86-64";
+#endif
+  for (uint32_t rule : {0u, 1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(rule);
+    const std::string kind = "Ahead" + std::to_string(rule);
+    auto k = Key("\\Setting\\Log\\" + kind);
+    k->SetDword("RefreshType", rule);
+    k->SetDword("RefreshCycle", 1024);
+    // The file has a line of another process (a date to renew by).
+    korv::test::Child first = korv::test::ForkChild([kind] {
+      KorvLogHandle h = LogOpen(kind.c_str(), nullptr);
+      return h != nullptr && LogPut(h, "first") == 0 ? 0 : 1;
+    });
+    ASSERT_EQ(korv::test::WaitChild(first), 0);
+    korv::test::Child child = korv::test::ForkChild([kind] {
+      KorvLogHandle h = LogOpen(kind.c_str(), nullptr);
+      if (h == nullptr || LogOpenFileNow(h) != 0) return 1;
+      if (!OnlyWritesFromNowOn()) return 3;
+      if (LogPut(h, "second") != 0) return 4;
+      return 0;
+    });
+    // 9: another call was made (its number on stderr).
+    EXPECT_EQ(korv::test::WaitChild(child), 0);
+    EXPECT_EQ(SplitCrLf(korv::test::ReadFileBytes(LogDir() / (kind + ".log"))).size(), 2u);
+  }
+  // Opened ahead, then renamed aside before the first line: the line goes
+  // to a new file at the name.
+  KorvLogHandle h = LogOpen("System", "ahead.log");
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(LogOpenFileNow(h), 0);
+  ASSERT_TRUE(fs::exists(LogDir() / "ahead.log"));
+  fs::rename(LogDir() / "ahead.log", LogDir() / "ahead.log.1");
+  const int written = WriteUntilAtTheName(h, LogDir() / "ahead.log", "");
+  EXPECT_EQ(SplitCrLf(korv::test::ReadFileBytes(LogDir() / "ahead.log")).size(), 1u);
+  EXPECT_EQ(SplitCrLf(korv::test::ReadFileBytes(LogDir() / "ahead.log.1")).size(), size_t(written - 1));
+  LogClose(h);
+}
+
 TEST_F(LogcoreTest, ADescriptorClosedByMistakeIsNotGivenToTheNextFile) {
   const fs::path file = LogDir() / "guarded.log";
   KorvLogHandle h = LogOpen("System", "guarded.log");

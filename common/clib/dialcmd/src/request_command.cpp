@@ -285,6 +285,9 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
   // message file, and loading the converter its line is written with (the
   // first conversion of a run loads it).
   if (cmdLog_) {
+    // Its file too (the descriptor, the writers' shared state, the watch):
+    // under the lock the request's line is then one write.
+    (void)LogOpenFileNow(cmdLog_);
     char format[1024];
     acceptedMessage_.number = 32;
     acceptedMessage_.loaded = KorvMsgLoad(32, format, sizeof format) != 0;
