@@ -1,11 +1,13 @@
 // One pass of the main loop: scheduling first, then one select over every
 // input, served in a fixed order.
+#include <malloc.h>
 #include <sys/time.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,27 @@ void CheckStackIndex(DmState& st, const char* step) {
   }
   const std::string wrong = NstkCheckIndex(&st.dm_stack);
   if (!wrong.empty()) LogPrintf(st.dm_log, "alertcore:stack index wrong after %s: %s", step, wrong.c_str());
+}
+
+// A burst of requests leaves their freed blocks (some 22 KB each) inside
+// the request thread's heap, where they stay resident beside a full stack:
+// once the queue is empty again after many were freed, the free pages go
+// back to the system, at most every two seconds.
+void ReturnFreedBlocks(DmState& st) {
+  static uint64_t freedAtTrim = 0;
+  static time_t lastTrim = 0;
+  constexpr uint64_t kBlocks = 256;
+  const uint64_t freed = FreedReqBlks();
+  if (freed - freedAtTrim < kBlocks) return;
+  const time_t now = ::time(nullptr);
+  if (now - lastTrim < 2 && now >= lastTrim) return;
+  {
+    std::lock_guard<std::mutex> g(st.dm_reqq_lock);
+    if (st.dm_reqq.first) return;
+  }
+  freedAtTrim = freed;
+  lastTrim = now;
+  (void)::malloc_trim(0);
 }
 
 std::vector<pattr*> Ports(DmState& st) {
@@ -213,6 +236,7 @@ void dmain_pass(DmState& st) {
     dmain_serve_reqq(st);
     CheckStackIndex(st, "intake");
   }
+  if (KOR_SIM_FD_ISSET(st.dm_ev_reqq, &set)) ReturnFreedBlocks(st);
 
   // 18. The second control pipe.
   if (KOR_SIM_FD_ISSET(st.dm_pipe_crb2, &set)) dmain_read_crb2(st);

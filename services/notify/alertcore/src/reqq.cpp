@@ -84,7 +84,17 @@ ReqBlk* NewReqBlk() {
   return blk;
 }
 
-void FreeReqBlk(ReqBlk* blk) { delete blk; }
+namespace {
+std::atomic<uint64_t> g_freedBlocks{0};
+}  // namespace
+
+void FreeReqBlk(ReqBlk* blk) {
+  if (!blk) return;
+  delete blk;
+  g_freedBlocks.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t FreedReqBlks() { return g_freedBlocks.load(std::memory_order_relaxed); }
 
 void dmain_reqq_insert(DmState& st, ReqBlk* blk) {
   KorvChain& q = st.dm_reqq;

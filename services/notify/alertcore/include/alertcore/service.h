@@ -62,6 +62,8 @@ void dmain_reqq_insert(DmState& st, ReqBlk* blk);
 // A new zeroed block; nullptr when memory is short.
 ReqBlk* NewReqBlk();
 void FreeReqBlk(ReqBlk* blk);
+// Blocks freed so far (they are some 22 KB each).
+uint64_t FreedReqBlks();
 // Frees every queued block (under the lock).
 void ClearReqQueue(DmState& st);
 // The queued blocks, head first (under the lock): for logs and tests.
