@@ -85,6 +85,8 @@ bool PReadAll(int fd, void* p, size_t n, off_t at, size_t& got) {
 struct File {
   int fd = -1;
   int32_t hint = 1;
+  dev_t dev = 0;  // the file the descriptor holds
+  ino_t ino = 0;
 };
 std::mutex g_mu;
 std::map<std::string, File> g_files;
@@ -134,10 +136,11 @@ int StoreFd(const std::string& install, bool create) {
   std::lock_guard<std::mutex> g(g_mu);
   auto it = g_files.find(folder);
   if (it != g_files.end()) {
-    // Still the file at the name (a clearing may have made a new one).
-    struct stat a {}, b {};
-    if (::fstat(it->second.fd, &a) == 0 && ::stat((folder + "/" + kFileName).c_str(), &b) == 0 &&
-        a.st_ino == b.st_ino && a.st_dev == b.st_dev)
+    // Still the file at the name (a clearing may have made a new one). The
+    // file behind the descriptor was known when it was opened.
+    struct stat b {};
+    if (::stat((folder + "/" + kFileName).c_str(), &b) == 0 && it->second.ino == b.st_ino &&
+        it->second.dev == b.st_dev)
       return it->second.fd;
     ::close(it->second.fd);
     g_files.erase(it);
@@ -149,11 +152,16 @@ int StoreFd(const std::string& install, bool create) {
   int fd = korv::files::OpenOrCreate(path.c_str(), korv::files::Kind::File, O_RDWR | O_CLOEXEC);
   if (fd < 0) return -1;
   ShareFile(fd);
+  struct stat at {};
+  if (::fstat(fd, &at) != 0) {
+    ::close(fd);
+    return -1;
+  }
   {
     Flock lock(fd);
     TakeOldRecords(folder, fd);
   }
-  g_files[folder] = File{fd, 1};
+  g_files[folder] = File{fd, 1, at.st_dev, at.st_ino};
   return fd;
 }
 
