@@ -72,7 +72,8 @@ void CheckStackIndex(DmState& st, const char* step) {
 // A burst of requests leaves their freed blocks (some 22 KB each) inside
 // the request thread's heap, where they stay resident beside a full stack:
 // once the queue is empty again after many were freed, the free pages go
-// back to the system, at most every two seconds.
+// back to the system, at most every two seconds (a pass comes at least
+// once a second while entries are stacked).
 void ReturnFreedBlocks(DmState& st) {
   static uint64_t freedAtTrim = 0;
   static time_t lastTrim = 0;
@@ -108,6 +109,10 @@ void dmain_loop_init(DmState& st) {
 }
 
 void dmain_pass(DmState& st) {
+  // 0. Free pages of a burst's request blocks (also on a quiet pass after
+  // the burst: the last requests' blocks are freed by then).
+  ReturnFreedBlocks(st);
+
   // 1. Hung line daemons.
   dmain_check_hung_lines(st, ::time(nullptr));
 
@@ -236,7 +241,6 @@ void dmain_pass(DmState& st) {
     dmain_serve_reqq(st);
     CheckStackIndex(st, "intake");
   }
-  if (KOR_SIM_FD_ISSET(st.dm_ev_reqq, &set)) ReturnFreedBlocks(st);
 
   // 18. The second control pipe.
   if (KOR_SIM_FD_ISSET(st.dm_pipe_crb2, &set)) dmain_read_crb2(st);
