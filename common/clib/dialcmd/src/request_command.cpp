@@ -470,11 +470,13 @@ void WriteDebugLog(const char* format, ...) {
   // The line's buffer holds 2047 bytes of the stored text; never cut a
   // character in two.
   line = CutText(line, 2047);
-  // Opening reads the log's settings from the registry: done before the
-  // mutex, which concurrent commands pass one at a time, so that it guards
-  // the writing of the line alone.
+  // Opening reads the log's settings from the registry and opens its file:
+  // done before the mutex, which concurrent commands pass one at a time,
+  // so that it guards the writing of the line alone.
   KorvLogHandle log = LogOpen("System", "dialcmd_dbg.log");
   if (!log) return;
+  // Its file as well, so that under the mutex the line is one write.
+  (void)LogOpenFileNow(log);
   {
     korv::kobj::UniqueHandle mutex = korv::kobj::CreateMutex("Korvane_dialcmd_DebugLog_Mutex");
     if (mutex) {
