@@ -52,6 +52,15 @@ class LogcoreTest : public KorvTest {
     return key;
   }
   fs::path LogDir() const { return Install() / "log"; }
+  // A log kind of the case's own with renewal rule `rule` and a cycle no
+  // case reaches.
+  static std::string KindRenewedBy(const std::string& prefix, uint32_t rule) {
+    const std::string kind = prefix + std::to_string(rule);
+    auto k = Key("\\Setting\\Log\\" + kind);
+    k->SetDword("RefreshType", rule);
+    k->SetDword("RefreshCycle", 1024);
+    return kind;
+  }
 };
 
 // Runs the iconv program on a file: the independent check that it is CP932.
@@ -722,10 +731,7 @@ TEST_F(LogcoreTest, ALineMakesNoSystemCallButItsWrite) {
   // Every renewal rule: a line's check of its rule looks at no file.
   for (uint32_t rule : {0u, 1u, 2u, 3u, 4u}) {
     SCOPED_TRACE(rule);
-    const std::string kind = "Quiet" + std::to_string(rule);
-    auto k = Key("\\Setting\\Log\\" + kind);
-    k->SetDword("RefreshType", rule);
-    k->SetDword("RefreshCycle", 1024);
+    const std::string kind = KindRenewedBy("Quiet", rule);
     korv::test::Child child = korv::test::ForkChild([kind] {
       KorvLogHandle h = LogOpen(kind.c_str(), nullptr);
       if (h == nullptr || LogOutPID(h) != 0 || LogOutTID(h) != 0 || LogOutMSec(h) != 0) return 1;
@@ -751,10 +757,7 @@ TEST_F(LogcoreTest, AFileOpenedAheadMakesTheFirstLineOneWrite) {
 #endif
   for (uint32_t rule : {0u, 1u, 2u, 3u, 4u}) {
     SCOPED_TRACE(rule);
-    const std::string kind = "Ahead" + std::to_string(rule);
-    auto k = Key("\\Setting\\Log\\" + kind);
-    k->SetDword("RefreshType", rule);
-    k->SetDword("RefreshCycle", 1024);
+    const std::string kind = KindRenewedBy("Ahead", rule);
     // The file has a line of another process (a date to renew by).
     korv::test::Child first = korv::test::ForkChild([kind] {
       KorvLogHandle h = LogOpen(kind.c_str(), nullptr);
