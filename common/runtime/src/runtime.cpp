@@ -18,39 +18,25 @@ namespace korv::mxfer {
 
 void InitLogTarget(LogTarget& target) { target = LogTarget{}; }
 
-namespace {
-
-// The mutex of a log is opened once per process and kept: one line costs a
-// lock, an open and a close of the log, not the creation of the object.
-// Threads of this process queue on an ordinary mutex first, so the named one
-// (which also speaks to the other processes) is only ever taken by one of
-// them at a time: handing it from thread to thread is slow.
-struct LogLock {
-  kobj::UniqueHandle named;
-  std::mutex local;
-};
-
-LogLock* LogMutex(const std::string& name) {
+LogLock* LogMutex(const std::string& fullName) {
   static std::mutex mu;
   static std::map<std::string, std::unique_ptr<LogLock>> locks;
   std::lock_guard lk(mu);
-  auto it = locks.find(name);
+  auto it = locks.find(fullName);
   if (it != locks.end()) return it->second.get();
   auto l = std::make_unique<LogLock>();
-  l->named.reset(KorvXPCreateMutex(nullptr, 0, GlobalName(name).c_str()));
+  l->named = kobj::CreateMutex(fullName.c_str());
   if (!l->named) return nullptr;
   LogLock* raw = l.get();
-  locks.emplace(name, std::move(l));
+  locks.emplace(fullName, std::move(l));
   return raw;
 }
-
-}  // namespace
 
 void WriteLogLine(const LogTarget* target, std::string_view text) {
   if (target == nullptr || target->fileName.empty()) return;
   LogLock* mutex = nullptr;
   if (target->shared && !target->mutexName.empty()) {
-    mutex = LogMutex(target->mutexName);
+    mutex = LogMutex(GlobalName(target->mutexName));
     if (mutex == nullptr) return;
   }
   std::unique_lock<std::mutex> local;

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <mutex>
 
 #include "kobjlib.h"
@@ -30,27 +29,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kProductKey = "SOFTWARE\\Vantora soft\\Korvane\\Korvane";
-
-// The named mutex of a log is opened once per process and kept; threads of
-// the process queue on an ordinary mutex before they take the named one.
-struct LogLock {
-  kobj::UniqueHandle named;
-  std::mutex local;
-};
-
-LogLock* LogMutex(const std::string& name) {
-  static std::mutex mu;
-  static std::map<std::string, std::unique_ptr<LogLock>> locks;
-  std::lock_guard lk(mu);
-  auto it = locks.find(name);
-  if (it != locks.end()) return it->second.get();
-  auto l = std::make_unique<LogLock>();
-  l->named = kobj::CreateMutex(name.c_str());
-  if (!l->named) return nullptr;
-  LogLock* raw = l.get();
-  locks.emplace(name, std::move(l));
-  return raw;
-}
 
 std::string RegString(const std::string& sub, const char* value) {
   std::unique_ptr<reg::Key> k;
@@ -112,7 +90,7 @@ void PutLines(const LogRecord* log, const std::vector<std::string>& lines) {
 
 void LogLinesTo(const LogRecord* log, const std::vector<std::string>& lines) {
   if (log == nullptr || lines.empty()) return;
-  LogLock* lock = LogMutex(log->mutex);
+  mxfer::LogLock* lock = mxfer::LogMutex(log->mutex);
   if (lock == nullptr) return;
   std::lock_guard local(lock->local);
   kobj::MutexLock held(lock->named.get());

@@ -37,6 +37,17 @@ struct LogTarget {
   bool shared = false;
 };
 
+// The named mutex of a log (its full object name), opened once per process
+// and kept: one line costs a lock, not the creation of the object. Threads
+// of this process queue on the ordinary mutex first, so the named one
+// (which also speaks to the other processes) is only ever taken by one of
+// them at a time. Null when the object cannot be made.
+struct LogLock {
+  kobj::UniqueHandle named;
+  std::mutex local;
+};
+LogLock* LogMutex(const std::string& fullName);
+
 void InitLogTarget(LogTarget& target);
 // One line: opens the log, writes, closes (under the target's mutex when
 // the log is shared). Nothing when target is null or its file name is
