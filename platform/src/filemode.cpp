@@ -1,6 +1,7 @@
 #include "korv/filemode.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -264,9 +265,27 @@ int AdoptFolderAt(int dirFd, const char* name) {
 
 int AdoptFolder(const fs::path& dir) { return AdoptFolderAt(AT_FDCWD, dir.c_str()); }
 
+// Made under a hidden name beside its own, brought under the rule, then
+// renamed into place: a folder made under the creator's umask (2750 from
+// root under 022) would show for a moment to a member of the group as one
+// it cannot make files in.
 int MkDir(const fs::path& dir) {
-  if (::mkdir(dir.c_str(), 0770) != 0) return -1;
-  (void)AdoptFolder(dir);  // a mode not set leaves the umask's, never wider
+  const fs::path name = dir.filename().empty() ? dir.parent_path() : dir;
+  const fs::path parent = name.has_parent_path() ? name.parent_path() : fs::path(".");
+  std::string work = (parent / ("." + name.filename().string() + ".XXXXXX")).string();
+  if (::mkdtemp(work.data()) != nullptr) {
+    (void)AdoptFolder(work);  // a mode not set leaves the umask's, never wider
+    if (::renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    const int e = errno;
+    ::rmdir(work.c_str());
+    if (e != EINVAL && e != ENOSYS) {
+      errno = e;
+      return -1;
+    }
+    // A file system without an exclusive rename: made the plain way.
+  }
+  if (::mkdir(name.c_str(), 0770) != 0) return -1;
+  (void)AdoptFolder(name);
   return 0;
 }
 

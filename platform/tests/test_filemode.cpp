@@ -4,6 +4,8 @@
 // run hands what root makes to the service account.
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -84,6 +87,54 @@ TEST_F(FileModeTest, NewEntriesTakeTheirKindsModeWhateverTheUmask) {
       if (mode != 0755) ExpectKorvaneGroup(path);
     }
   }
+}
+
+// A folder or file never shows under its name with its maker's umask, not
+// even for a moment: a member of the group that finds a folder another
+// process just made (root's, under 022) must be able to make files in it.
+TEST_F(FileModeTest, ANewEntryShowsUnderItsNameWithItsKindsModeOnly) {
+  const fs::path parent = Dir() / "watched";
+  ASSERT_TRUE(files::MakeFolder(parent));
+  const int in = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(in, 0);
+  ASSERT_GE(::inotify_add_watch(in, parent.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+  const int dirFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dirFd, 0);
+  const mode_t saved = ::umask(077);
+  std::atomic<bool> done{false};
+  std::thread maker([&] {
+    for (int i = 0; i < 2000; ++i) {
+      (void)files::MkDir(parent / ("d" + std::to_string(i)));
+      ::close(files::Create(parent / ("f" + std::to_string(i)), Kind::File));
+    }
+    done = true;
+  });
+  std::vector<std::string> narrow;
+  size_t seen = 0;
+  alignas(struct inotify_event) char buf[64 * 1024];
+  for (bool last = false; !last;) {
+    last = done.load();  // one more read after the maker ended
+    pollfd p{in, POLLIN, 0};
+    (void)::poll(&p, 1, last ? 0 : 100);
+    for (ssize_t n; (n = ::read(in, buf, sizeof buf)) > 0;)
+      for (char* at = buf; at < buf + n;) {
+        const auto* ev = reinterpret_cast<const struct inotify_event*>(at);
+        at += sizeof(struct inotify_event) + ev->len;
+        if (ev->len == 0 || ev->name[0] == '.') continue;  // a maker's hidden work name
+        struct stat st {};
+        if (::fstatat(dirFd, ev->name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        ++seen;
+        const mode_t want = S_ISDIR(st.st_mode) ? files::kFolderMode : files::kFileMode;
+        if ((st.st_mode & 07777) != want) narrow.push_back(std::string(ev->name));
+      }
+  }
+  maker.join();
+  ::umask(saved);
+  ::close(dirFd);
+  ::close(in);
+  EXPECT_GT(seen, 0u);
+  EXPECT_TRUE(narrow.empty()) << narrow.size() << " seen narrow, the first " << narrow.front();
+  EXPECT_EQ(ModeOf(parent / "d1999"), files::kFolderMode);
 }
 
 // Opened again, a file is the same file: its mode and bytes as they were,
