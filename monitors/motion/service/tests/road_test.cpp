@@ -418,7 +418,10 @@ TEST_F(MotionMailRoad, TheDetectionsPictureIsAPartOfTheMail) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(text, m, part)) << text << Log("mdmondbg.log");
   EXPECT_EQ(std::stoul(m[2]), fs::file_size(pictures[0])) << text;
-  EXPECT_NE(Log("Message.log").find("[ops@example.org]へのメールによる通知が成功しました。"), std::string::npos)
+  // The success line follows the server's last answer, which may come after the sink holds the mail.
+  EXPECT_TRUE(WaitFor(
+      [&] { return Log("Message.log").find("[ops@example.org]へのメールによる通知が成功しました。") != std::string::npos; },
+      30s))
       << Log("Message.log");
 
   KorvServiceStatus s{};
