@@ -419,52 +419,83 @@ void PublicMessage(DmState& st, int number, int32_t nstkid, const std::string& t
   LogPut(st.dm_msglog, line.c_str());
 }
 
-// Records read and waiting for their sync, with their requesters. The
-// committer stores everything that came while the previous sync ran with
-// one write and one sync (group commit), so reading never waits for a sync.
+// Records read and waiting for their sync, with their requesters. A
+// committer stores everything that came while it was busy with one write
+// and one sync (group commit), so reading never waits for a sync. A few
+// committers overlap their syncs: a record that comes while one syncs
+// starts its own at once instead of waiting for that one to end, as the
+// disk serves several syncs at a time. Each batch has a turn, given as it
+// is taken: the numbers are claimed, and the batches are answered and
+// queued, in that order, just as one committer would.
 struct Taken {
   ReqBlk* blk;
   std::unique_ptr<korv::PipeConnection> conn;
 };
+constexpr size_t kCommitters = 4;
 struct Committer {
   std::mutex mu;
   std::condition_variable cv;
   std::vector<Taken> pending;
   bool stop = false;
-  std::thread thread;
+  std::vector<std::thread> threads;
+  uint64_t nextTurn = 0;  // the turn of the next batch taken
+  // The turn whose numbers are claimed next, and the one answered next.
+  uint64_t claimTurn = 0, answerTurn = 0;
+  std::condition_variable turnCv;
 };
 Committer g_c;
 
+// Waits until `which` (claimTurn or answerTurn) is the batch's turn.
+void AwaitTurn(uint64_t Committer::*which, uint64_t turn) {
+  std::unique_lock<std::mutex> lk(g_c.mu);
+  g_c.turnCv.wait(lk, [&] { return g_c.*which == turn; });
+}
+void EndTurn(uint64_t Committer::*which) {
+  {
+    std::lock_guard<std::mutex> g(g_c.mu);
+    ++(g_c.*which);
+  }
+  g_c.turnCv.notify_all();
+}
+
 // What becomes of a record of the batch: stored, answered as the resend of
 // a request stored before (or earlier in the batch), or refused.
-enum class Fate { Store, Resend, Refuse };
+// Dropped: judged by a request whose write failed since (left unanswered).
+enum class Fate { Store, Resend, Refuse, Dropped };
 
-void CommitBatch(DmState& st, std::vector<Taken>& batch) {
+void CommitBatch(DmState& st, std::vector<Taken>& batch, uint64_t turn) {
   static const char* const kMe = "ThreadGetRequest";
   NumberBook& book = RequestNumbers();
   std::vector<Fate> fate(batch.size(), Fate::Store);
   std::vector<uint64_t> digest(batch.size(), 0);
   std::vector<int32_t> claimed;
   std::vector<ReqBlk*> blocks;
+  for (size_t i = 0; i < batch.size(); ++i)
+    if (batch[i].blk->kind == kReqNrb) digest[i] = NrbDigest(batch[i].blk->rec.nrb);
+  AwaitTurn(&Committer::claimTurn, turn);
   for (size_t i = 0; i < batch.size(); ++i) {
     ReqBlk* b = batch[i].blk;
-    if (b->kind == kReqNrb) {
-      digest[i] = NrbDigest(b->rec.nrb);
-      // The requester's own number says which request this is; one the
-      // service gave is new.
-      if (b->numbered) {
-        switch (book.Claim(b->rec.nrb.nrb_nstkid, digest[i])) {
-          case NumberBook::Verdict::New: claimed.push_back(b->rec.nrb.nrb_nstkid); break;
-          case NumberBook::Verdict::Same: fate[i] = Fate::Resend; break;
-          case NumberBook::Verdict::Other: fate[i] = Fate::Refuse; break;
-        }
+    // The requester's own number says which request this is; one the
+    // service gave is new.
+    if (b->kind == kReqNrb && b->numbered) {
+      switch (book.Claim(b->rec.nrb.nrb_nstkid, digest[i])) {
+        case NumberBook::Verdict::New: claimed.push_back(b->rec.nrb.nrb_nstkid); break;
+        case NumberBook::Verdict::Same: fate[i] = Fate::Resend; break;
+        case NumberBook::Verdict::Other: fate[i] = Fate::Refuse; break;
       }
     }
     if (fate[i] == Fate::Store) blocks.push_back(b);
   }
-  if (!JournalAppend(blocks)) {
+  EndTurn(&Committer::claimTurn);
+  const bool written = JournalAppend(blocks);
+  const int appendErrno = errno;
+  AwaitTurn(&Committer::answerTurn, turn);
+  struct TurnEnd {
+    ~TurnEnd() { EndTurn(&Committer::answerTurn); }
+  } turnEnd;
+  if (!written) {
     // Not stored: nobody is told otherwise, no request runs.
-    LogPrintf(st.dm_log, "%s:journal write error. errno=%d", kMe, errno);
+    LogPrintf(st.dm_log, "%s:journal write error. errno=%d", kMe, appendErrno);
     for (int32_t n : claimed) book.Forget(n);
     for (auto& t : batch) {
       if (t.blk->kind == kReqCrb) st.dm_crbcnt.fetch_sub(1);
@@ -473,6 +504,11 @@ void CommitBatch(DmState& st, std::vector<Taken>& batch) {
     }
     return;
   }
+  // A resend or a refusal judged by a request of an earlier batch whose
+  // write failed since: the number is free again, so this one is dropped
+  // unanswered like that one, and its requester sends it again.
+  for (size_t i = 0; i < batch.size(); ++i)
+    if (fate[i] != Fate::Store && !book.Knows(batch[i].blk->rec.nrb.nrb_nstkid)) fate[i] = Fate::Dropped;
   std::vector<NumberBook::Live> stored;
   for (size_t i = 0; i < batch.size(); ++i)
     if (fate[i] == Fate::Store && batch[i].blk->kind == kReqNrb)
@@ -499,6 +535,8 @@ void CommitBatch(DmState& st, std::vector<Taken>& batch) {
       case Fate::Resend:
         flush();
         LogPrintf(st.dm_log, "%s:nrb.receive again.(%d) taken before; answered with its receipt.", kMe, n);
+        break;
+      case Fate::Dropped:
         break;
       case Fate::Refuse: {
         flush();
@@ -537,7 +575,8 @@ void CommitBatch(DmState& st, std::vector<Taken>& batch) {
       continue;
     }
     ReqBlk* b = batch[i].blk;
-    SendReceipt(*batch[i].conn, n, fate[i] == Fate::Resend ? KORV_REQ_RECEIPT_MAGIC : KORV_REQ_REFUSED_MAGIC);
+    if (fate[i] != Fate::Dropped)
+      SendReceipt(*batch[i].conn, n, fate[i] == Fate::Resend ? KORV_REQ_RECEIPT_MAGIC : KORV_REQ_REFUSED_MAGIC);
     if (b->counted) g_queuedNrbs.fetch_sub(1);
     FreeReqBlk(b);
   }
@@ -550,8 +589,9 @@ void CommitterMain(DmState& st) {
     if (g_c.pending.empty()) break;  // stopped and drained
     std::vector<Taken> batch;
     batch.swap(g_c.pending);
+    const uint64_t turn = g_c.nextTurn++;
     lk.unlock();
-    CommitBatch(st, batch);
+    CommitBatch(st, batch, turn);
     batch.clear();  // closes the requesters' connections
     lk.lock();
   }
@@ -856,8 +896,9 @@ int ThreadGetRequest(DmState& st) {
   {
     std::lock_guard<std::mutex> g(g_c.mu);
     g_c.stop = false;
+    g_c.nextTurn = g_c.claimTurn = g_c.answerTurn = 0;
   }
-  g_c.thread = std::thread(CommitterMain, std::ref(st));
+  for (size_t i = 0; i < kCommitters; ++i) g_c.threads.emplace_back(CommitterMain, std::ref(st));
   bool holding = false;  // back-pressure
   std::vector<pollfd> fds;
   std::vector<int> owner;  // per pollfd: -1 end, -2 NRB server, -3 CRB server, -4 pending, else client index
@@ -1042,7 +1083,8 @@ int ThreadGetRequest(DmState& st) {
     g_c.stop = true;
     g_c.cv.notify_all();
   }
-  if (g_c.thread.joinable()) g_c.thread.join();
+  for (std::thread& t : g_c.threads) t.join();
+  g_c.threads.clear();
   LogPrintf(st.dm_log, "%s: ended.(%d)", kMe, rc);
   return rc;
 }
