@@ -612,8 +612,9 @@ class SharedBlockMap {
     return std::memcmp(b_->magic, kSharedMagic, sizeof b_->magic) == 0 &&
            std::strncmp(b_->boot, BootId().c_str(), sizeof b_->boot) == 0;
   }
-  // The next number of the block; 0 when it has none left.
-  int Take() {
+  // The next number of the block; 0 when it has none left. *lastOut: the
+  // block's last number when this one was taken.
+  int Take(int32_t* lastOut = nullptr) {
     uint64_t w = Word().load(std::memory_order_acquire);
     // The word is read first: a block begun meanwhile changes it, and the
     // swap below then fails.
@@ -621,7 +622,19 @@ class SharedBlockMap {
     for (;;) {
       const int32_t last = WordLast(w), next = WordNext(w);
       if (next <= 0 || next > last) return 0;
-      if (Word().compare_exchange_weak(w, BlockWord(last, next + 1), std::memory_order_acq_rel)) return next;
+      if (Word().compare_exchange_weak(w, BlockWord(last, next + 1), std::memory_order_acq_rel)) {
+        if (lastOut) *lastOut = last;
+        return next;
+      }
+    }
+  }
+  // With the numbering mutex held, the sequence file moved on from last to
+  // to: the block ending at last ends at to (it may have run out meanwhile;
+  // its next number is then last + 1).
+  void Extend(int32_t last, int32_t to) {
+    uint64_t w = Word().load(std::memory_order_acquire);
+    while (WordLast(w) == last &&
+           !Word().compare_exchange_weak(w, BlockWord(to, WordNext(w)), std::memory_order_acq_rel)) {
     }
   }
   // With the numbering mutex held: the block first..last of this boot.
@@ -694,6 +707,34 @@ int LoadCore(const Entry& e, int n, int entryId, NstkRecord& rec) {
   return 1;
 }
 
+// The taker of the number a quarter of a block before its end makes the
+// shared block longer by a block: the others go on taking numbers while
+// the sequence file is written and synced, where they all waited for that
+// once the block had run out. Nothing is done when the block was made
+// longer or replaced meanwhile, or numbers were taken from the file past it.
+void ExtendSharedBlock(int32_t last) {
+  const int want = g_sharedReserve.load();
+  if (want <= 1 || last > kMaxNumber - want) return;  // a block never crosses the wrap
+  std::lock_guard<std::mutex> prep(g_prepared.mu);
+  if (g_prepared.pid != korv::OwnPid() || !g_prepared.mutex || !g_prepared.block) return;
+  SharedBlockMap* block = g_prepared.block.get();
+  const std::string file = SequenceFile(g_prepared.install);
+  (void)WithNumberMutex(g_prepared.mutex.get(), [&] {
+    if (!block->OfThisBoot() || WordLast(block->Word().load(std::memory_order_acquire)) != last) return;
+    bool moved = false;
+    const bool durable = korv::nstk::WritesDurable();
+    korv::nstk::SetWritesDurable(true);
+    const bool ok = UpdateSection(file, kRootIndex, [&](Section& s) {
+      if (s.Int("Sequence", 0) != last) return false;
+      s.Set("Sequence", Int(last + want));
+      moved = true;
+      return true;
+    });
+    korv::nstk::SetWritesDurable(durable);
+    if (ok && moved) block->Extend(last, last + want);
+  });
+}
+
 }  // namespace
 
 extern "C" {
@@ -704,10 +745,15 @@ int KORAllocNotifyNumber(void) {
   // A requester that made ready for the shared block (before its request
   // lock) takes its numbers from the installation it made ready for: one
   // step on the mapped block, the mutex and the sequence file once per block.
-  if (g_sharedReserve.load() > 1) {
+  if (const int shared = g_sharedReserve.load(); shared > 1) {
     if (SharedBlockMap* block = g_preparedBlock.load(std::memory_order_acquire);
-        block && g_prepared.pid == korv::OwnPid())
-      if (const int n = block->Take(); n > 0) return n;
+        block && g_prepared.pid == korv::OwnPid()) {
+      int32_t last = 0;
+      if (const int n = block->Take(&last); n > 0) {
+        if (last - n == std::max(1, shared / 4)) ExtendSharedBlock(last);
+        return n;
+      }
+    }
   }
   std::string install;
   if (g_sharedReserve.load() > 1) {
