@@ -17,6 +17,20 @@ using korv::test::WaitChild;
 
 class NumberingTest : public StackTest {};
 
+// The numbers taken by threads of this process, each taking `each`, all together.
+std::set<int> TakenByThreads(int threadCount, int each) {
+  std::vector<std::vector<int>> got(static_cast<size_t>(threadCount));
+  std::vector<std::thread> threads;
+  for (auto& g : got)
+    threads.emplace_back([&g, each] {
+      for (int i = 0; i < each; ++i) g.push_back(KORAllocNotifyNumber());
+    });
+  for (auto& t : threads) t.join();
+  std::set<int> taken;
+  for (const auto& g : got) taken.insert(g.begin(), g.end());
+  return taken;
+}
+
 TEST_F(NumberingTest, NextNumberFollowsTheSequenceAndWrapsAfterTheLast) {
   struct Case {
     const char* file;  // sequence file text, null: no file
@@ -81,15 +95,7 @@ TEST_F(NumberingTest, ConcurrentProcessesNeverShareANumberAcrossTheWrap) {
   EXPECT_EQ(KORGetCurrentNotifyNumber(), kProcs * kEach - 99);
 
   // Threads of one process share the numbers the same way.
-  std::vector<std::vector<int>> got(4);
-  std::vector<std::thread> threads;
-  for (auto& g : got)
-    threads.emplace_back([&g] {
-      for (int i = 0; i < 40; ++i) g.push_back(KORAllocNotifyNumber());
-    });
-  for (auto& t : threads) t.join();
-  std::set<int> byThreads;
-  for (const auto& g : got) byThreads.insert(g.begin(), g.end());
+  const std::set<int> byThreads = TakenByThreads(4, 40);
   EXPECT_EQ(byThreads.size(), 160u);
   EXPECT_EQ(*byThreads.begin(), kProcs * kEach - 99 + 1);
   EXPECT_EQ(*byThreads.rbegin(), kProcs * kEach - 99 + 160);
@@ -166,15 +172,7 @@ TEST_F(NumberingTest, ASharedBlockIsMadeLongerBeforeItRunsOutAndOnlyWhileItEndsT
   EXPECT_EQ(KORAllocNotifyNumber(), 206);
   EXPECT_EQ(sequence(), "216");
   // Threads go on through the longer block without a gap or a number twice.
-  std::vector<std::vector<int>> got(4);
-  std::vector<std::thread> threads;
-  for (auto& g : got)
-    threads.emplace_back([&g] {
-      for (int i = 0; i < 25; ++i) g.push_back(KORAllocNotifyNumber());
-    });
-  for (auto& t : threads) t.join();
-  std::set<int> taken;
-  for (const auto& g : got) taken.insert(g.begin(), g.end());
+  const std::set<int> taken = TakenByThreads(4, 25);
   ASSERT_EQ(taken.size(), 100u);
   EXPECT_EQ(*taken.begin(), 207);
   EXPECT_EQ(*taken.rbegin(), 306);
