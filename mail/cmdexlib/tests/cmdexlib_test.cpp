@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -110,13 +111,16 @@ TEST_F(Cmdex, HeaderLinesGiveExactArgumentVectors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    fs::remove(korv::logcore::LogFilePath("Protocolhdr", "Prctlhdr.log"));
+    // What this case adds to the log (a file removed under the writer is seen
+    // only soon after, so its next line could still go to the removed one).
+    const size_t mark = Protocol().size();
+    const auto added = [&] { return Protocol().substr(std::min(mark, Protocol().size())); };
     const std::string f = Message(c.line + "\r\n");
     q.Commands();
     const size_t before = q.Commands().size();
     EXPECT_EQ(ExFileCommand(f.c_str(), 0, 1, 0, 0), 0);
     auto cmds = q.Commands();
-    ASSERT_EQ(cmds.size() - before, c.queued.size()) << Protocol();
+    ASSERT_EQ(cmds.size() - before, c.queued.size()) << added();
     for (size_t i = 0; i < c.queued.size(); ++i) {
       const auto& got = cmds[before + i].argv;
       ASSERT_EQ(got.size(), c.queued[i].size());
@@ -126,7 +130,7 @@ TEST_F(Cmdex, HeaderLinesGiveExactArgumentVectors) {
         }
     }
     if (!c.logged.empty()) {
-      EXPECT_NE(Protocol().find(c.logged), std::string::npos) << Protocol();
+      EXPECT_NE(added().find(c.logged), std::string::npos) << added();
     }
   }
 }
