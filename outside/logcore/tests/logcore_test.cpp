@@ -28,6 +28,7 @@
 #include "korv/codec.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 
 namespace {
 
@@ -56,9 +57,7 @@ class LogcoreTest : public KorvTest {
   // case reaches.
   static std::string KindRenewedBy(const std::string& prefix, uint32_t rule) {
     const std::string kind = prefix + std::to_string(rule);
-    auto k = Key("\\Setting\\Log\\" + kind);
-    k->SetDword("RefreshType", rule);
-    k->SetDword("RefreshCycle", 1024);
+    EXPECT_TRUE(korv::test::LogRenewedBy(kind, rule, 1024));
     return kind;
   }
 };
@@ -418,9 +417,7 @@ TEST_F(LogcoreTest, DollarLogsOnlyWhileDebugging) {
 
 TEST_F(LogcoreTest, RenewalKeepsOnePreviousGeneration) {
   // By size: 1 kB.
-  auto kind = Key("\\Setting\\Log\\SizeKind");
-  kind->SetDword("RefreshType", 4);
-  kind->SetDword("RefreshCycle", 1);
+  ASSERT_TRUE(korv::test::LogRenewedBy("SizeKind", 4, 1));
   KorvLogHandle h = LogOpen("SizeKind", "sized.log");
   ASSERT_NE(h, nullptr);
   for (int i = 0; i < 25; ++i) LogPrintf(h, "line %02d %s", i, std::string(40, '=').c_str());
@@ -442,9 +439,7 @@ TEST_F(LogcoreTest, RenewalKeepsOnePreviousGeneration) {
   // By age: a file begun long ago is renewed at the next line; rule 0 never.
   for (uint32_t rule : {1u, 2u, 3u, 0u}) {
     std::string name = "Age" + std::to_string(rule);
-    auto k = Key("\\Setting\\Log\\" + name);
-    k->SetDword("RefreshType", rule);
-    k->SetDword("RefreshCycle", 1);
+    ASSERT_TRUE(korv::test::LogRenewedBy(name, rule, 1));
     const std::string ancient = "[2001/02/03 04:05:06] ancient\r\n";
     korv::test::WriteFileBytes(LogDir() / (name + ".log"), ancient);
     KorvLogHandle a = LogOpen(name.c_str(), nullptr);
@@ -464,9 +459,7 @@ TEST_F(LogcoreTest, RenewalKeepsOnePreviousGeneration) {
 }
 
 TEST_F(LogcoreTest, ConcurrentWritersRenewOnce) {
-  auto kind = Key("\\Setting\\Log\\Busy");
-  kind->SetDword("RefreshType", 4);
-  kind->SetDword("RefreshCycle", 64);
+  ASSERT_TRUE(korv::test::LogRenewedBy("Busy", 4, 64));
   constexpr int kProcs = 4, kLines = 250;  // about 100 kB: one renewal at 64 kB
   // Writers that open per line, and writers that keep their handle (and so
   // their descriptor) while another process renames the file under them.
@@ -620,9 +613,7 @@ TEST_F(LogcoreTest, ARenewalOrRemovalByAnotherProcessIsLeftAtTheNextLine) {
       {"renewed by another program's own rule",
        [](const char* file) { return LogRenewNow("Shared", file) == 0 ? 0 : 1; }, true, 1},
   };
-  auto sized = Key("\\Setting\\Log\\Shared");
-  sized->SetDword("RefreshType", 4);
-  sized->SetDword("RefreshCycle", 1);
+  ASSERT_TRUE(korv::test::LogRenewedBy("Shared", 4, 1));
   int round = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -545,6 +545,11 @@ bool EntryLimitAsText(const std::string& name, const std::string& text) {
   return mtw::IsEntryLimit(name) && ChangeDefaultValue("Setting", name, text);
 }
 
+bool LogRenewedBy(const std::string& kind, uint32_t refreshType, uint32_t refreshCycle) {
+  return ChangeDefaultValue("Setting\\Log\\" + kind, "RefreshType", refreshType) &&
+         ChangeDefaultValue("Setting\\Log\\" + kind, "RefreshCycle", refreshCycle);
+}
+
 bool QuietPublicLog(const std::string& kind) { return ChangeDefaultValue("Setting\\Log\\" + kind, "ShowLogViewer", 0); }
 
 bool WebConsoleErrorDetail(bool on) {

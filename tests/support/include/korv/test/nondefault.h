@@ -490,6 +490,12 @@ bool EntryLimit(const std::string& name, uint32_t value);
 bool EntryLimitAsText(const std::string& name, const std::string& text);
 
 
+// A log kind renewed by a rule of the test's own (`Setting\Log\<kind>`
+// RefreshType, RefreshCycle; the installed kinds keep theirs): a kind only
+// the test writes, or a cycle short enough for a case to reach, for a test
+// of the renewal the rule makes.
+bool LogRenewedBy(const std::string& kind, uint32_t refreshType, uint32_t refreshCycle);
+
 // A log kind kept out of its public log (`Setting\Log\<kind>`
 // ShowLogViewer 0; installed 1): the test checks the program then writes
 // only its debug log.
