@@ -272,6 +272,12 @@ int AdoptFolder(const fs::path& dir) { return AdoptFolderAt(AT_FDCWD, dir.c_str(
 int MkDir(const fs::path& dir) {
   const fs::path name = dir.filename().empty() ? dir.parent_path() : dir;
   const fs::path parent = name.has_parent_path() ? name.parent_path() : fs::path(".");
+  // Most calls find it there: answered as mkdir would, without a work folder.
+  struct stat there {};
+  if (::lstat(name.c_str(), &there) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
   std::string work = (parent / ("." + name.filename().string() + ".XXXXXX")).string();
   if (::mkdtemp(work.data()) != nullptr) {
     (void)AdoptFolder(work);  // a mode not set leaves the umask's, never wider

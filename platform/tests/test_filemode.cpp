@@ -135,6 +135,12 @@ TEST_F(FileModeTest, ANewEntryShowsUnderItsNameWithItsKindsModeOnly) {
   EXPECT_GT(seen, 0u);
   EXPECT_TRUE(narrow.empty()) << narrow.size() << " seen narrow, the first " << narrow.front();
   EXPECT_EQ(ModeOf(parent / "d1999"), files::kFolderMode);
+  // A name that is there, a folder or a file, is refused as mkdir does.
+  for (const char* there : {"d1999", "f0"}) {
+    errno = 0;
+    EXPECT_EQ(files::MkDir(parent / there), -1) << there;
+    EXPECT_EQ(errno, EEXIST) << there;
+  }
 }
 
 // Opened again, a file is the same file: its mode and bytes as they were,
