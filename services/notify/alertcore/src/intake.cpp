@@ -797,10 +797,13 @@ void JournalStacked(const ReqBlk* blk) {
   // The first block stacked since the last sync began starts the wait; the
   // blocks that sync covers are still listed while it runs, and must not
   // make the next group due at once.
+  const bool startsWait = g_j.stacked.empty() || g_j.firstStackedNs == 0;
   if (g_j.firstStackedNs == 0) g_j.firstStackedNs = NowNs();
   g_j.stacked[blk->jpos] = blk->rec.nrb.nrb_nstkid;
   g_j.byNumber[blk->rec.nrb.nrb_nstkid] = blk->jpos;
-  g_j.cv.notify_one();
+  // The flusher is woken only where its next sync comes sooner: a wake-up
+  // for every entry costs the main loop a system call each.
+  if (startsWait || g_j.stacked.size() == kFlushBatch) g_j.cv.notify_one();
 }
 
 void JournalDone(const ReqBlk* blk) {
