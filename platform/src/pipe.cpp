@@ -848,6 +848,10 @@ std::unique_ptr<PipeConnection> PipeConnect(std::string_view name, uint32_t time
       SetError(error, PipeStatus::Failed, errno, "socket");
       return nullptr;
     }
+    // The file we connect to, taken first: a server that leaves the name
+    // while we connect is then seen like one that leaves it later.
+    struct stat bound {};
+    const bool haveBound = ::stat(path.c_str(), &bound) == 0;
     int ce = detail::ConnectNamedSocket(fd.get(), path);
     if (ce == ENOENT || ce == ECONNREFUSED) {
       SetError(error, PipeStatus::NotFound, ENOENT, "connect");
@@ -903,8 +907,6 @@ std::unique_ptr<PipeConnection> PipeConnect(std::string_view name, uint32_t time
 
     // Wait for the server's answer. Its socket may outlive the server in
     // a stray descriptor, so also watch that the name still leads to it.
-    struct stat bound {};
-    const bool haveBound = ::stat(path.c_str(), &bound) == 0;
     bool vanished = false;
     int r = 0;
     for (;;) {
@@ -921,8 +923,11 @@ std::unique_ptr<PipeConnection> PipeConnect(std::string_view name, uint32_t time
           MonotonicNs() - start >= static_cast<int64_t>(answerWait) * 1000000LL)
         break;
       struct stat now {};
+      // A new server's file may get the freed inode number of the old one;
+      // its change time (set when it was put in place) still differs.
       if (haveBound && (::stat(path.c_str(), &now) != 0 || now.st_ino != bound.st_ino ||
-                        now.st_dev != bound.st_dev)) {
+                        now.st_dev != bound.st_dev || now.st_ctim.tv_sec != bound.st_ctim.tv_sec ||
+                        now.st_ctim.tv_nsec != bound.st_ctim.tv_nsec)) {
         vanished = true;
         break;
       }

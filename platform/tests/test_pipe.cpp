@@ -598,4 +598,35 @@ TEST_F(PipeTest, ServerOfManyClientsDropsASilentSocketAndAnnouncesReceipts) {
 }
 
 }  // namespace
+// A client queued at a server whose socket lives on in a stray descriptor
+// after the server left goes to the new server under the name. The new
+// socket file often gets the freed inode number of the old one.
+TEST_F(PipeTest, AClientQueuedAtAReplacedServerGoesToTheNewOne) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const std::string name = "korvane_test_replaced" + std::to_string(round);
+    auto old = PipeServer::Create(name, 1024);
+    ASSERT_TRUE(old);
+    const int stray = ::dup(old->ListenFd());
+    auto client = ForkChild([&] {
+      auto c = PipeConnect(name, 10000);
+      if (!c) return 2;
+      char r[16];
+      size_t got = 0;
+      return c->Recv(r, sizeof r, &got, 10000) == PipeStatus::Ok && std::string(r, got) == "new" ? 0 : 3;
+    });
+    ASSERT_TRUE(Readable(stray, 10000));  // queued at the old server
+    old.reset();
+    auto server = PipeServer::Create(name, 1024);
+    ASSERT_TRUE(server);
+    const auto t0 = std::chrono::steady_clock::now();
+    auto conn = server->Accept(5000);
+    ASSERT_TRUE(conn);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+    ASSERT_EQ(conn->Send("new", 3, 5000), PipeStatus::Ok);
+    EXPECT_EQ(WaitChild(client, 20s), 0);
+    ::close(stray);
+  }
+}
+
 }  // namespace korv
