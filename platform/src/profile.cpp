@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <ctime>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <unordered_map>
@@ -71,18 +73,94 @@ bool IsRegularFile(int fd, int& error) {
 
 enum class Read { Ok, Missing, Error };
 
-// Files read before, kept while the file stays the same: same inode, size
-// and times. A file is kept only when it had not been changed for a while
-// when it was read, so a change made in the same clock tick as the read
-// (same size, same times) cannot go unseen.
+// Keys of two or three names (section and key; file, section and key) kept
+// in one string and found by views of the names: a hit builds no string.
+template <size_t N>
+using Names = std::array<std::string_view, N>;
+
+template <size_t N>
+class NamesKey {
+ public:
+  explicit NamesKey(const Names<N>& names) {
+    size_t total = 0;
+    for (const auto n : names) total += n.size();
+    joined_.reserve(total);
+    for (size_t i = 0; i < N; ++i) {
+      len_[i] = names[i].size();
+      joined_ += names[i];
+    }
+  }
+  Names<N> View() const {
+    Names<N> v;
+    size_t at = 0;
+    for (size_t i = 0; i < N; ++i) {
+      v[i] = std::string_view(joined_).substr(at, len_[i]);
+      at += len_[i];
+    }
+    return v;
+  }
+
+ private:
+  std::string joined_;
+  std::array<size_t, N> len_{};
+};
+
+struct NamesHash {
+  using is_transparent = void;
+  template <size_t N>
+  size_t operator()(const Names<N>& names) const {
+    size_t h = N;
+    for (const auto n : names) h ^= std::hash<std::string_view>{}(n) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    return h;
+  }
+  template <size_t N>
+  size_t operator()(const NamesKey<N>& key) const {
+    return (*this)(key.View());
+  }
+};
+
+struct NamesEqual {
+  using is_transparent = void;
+  template <size_t N>
+  static const Names<N>& Of(const Names<N>& names) {
+    return names;
+  }
+  template <size_t N>
+  static Names<N> Of(const NamesKey<N>& key) {
+    return key.View();
+  }
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    return Of(a) == Of(b);
+  }
+};
+
+template <size_t N, class Value>
+using NamesMap = std::unordered_map<NamesKey<N>, Value, NamesHash, NamesEqual>;
+
+// The bytes of a file as read once, and what LookUp answered from them.
+// The answers depend on the bytes alone: a file read again with the same
+// bytes keeps them.
+struct Content {
+  explicit Content(std::string b) : bytes(std::move(b)) {}
+  const std::string bytes;
+  // By section and key as asked; under g_cacheMu.
+  NamesMap<2, std::optional<std::string>> answers;
+};
+using ContentPtr = std::shared_ptr<Content>;
+
+// Files read before, by path. A file's stat alone vouches for its bytes
+// (same inode, size and times) only when it had not been changed for a
+// while when it was read (settled), so a change made in the same clock tick
+// as the read (same size, same times) cannot go unseen. Any other file is
+// read again each time and only its answers are kept for the same bytes.
 struct CachedFile {
   dev_t dev = 0;
   ino_t ino = 0;
   off_t size = 0;
   timespec mtime{}, ctime{};
-  std::string content;
-  // Answers of LookUp for this very content, by section and key as asked.
-  std::unordered_map<std::string, std::optional<std::string>> answers;
+  bool settled = false;
+  ContentPtr content;
 };
 constexpr size_t kCacheAnswers = 4096;
 constexpr size_t kCacheFiles = 256;
@@ -91,48 +169,39 @@ constexpr time_t kSettledSeconds = 2;
 std::mutex g_cacheMu;
 std::unordered_map<std::string, CachedFile> g_cache;
 
-// What a ReadScope knows: each file's stat as first taken in the scope.
+// One answer of LookUp: the stored value (nullopt when absent) and, once
+// asked for, its UTF-8 form.
+struct Answer {
+  std::optional<std::string> value;  // CP932, read rules applied
+  int error = 0;                     // errno when the file exists but could not be read
+  std::optional<std::string> utf8;
+  const std::string& Utf8() {
+    if (!utf8) utf8 = codec::Cp932ToUtf8(*value);
+    return *utf8;
+  }
+};
+
+// What a ReadScope knows of each file: found missing, or its stat and its
+// bytes as first taken in the scope. Every read of the scope answers from
+// them, and each answer is kept by file, section and key, so a key asked
+// again costs one lookup.
+struct ScopeFile {
+  bool missing = false;
+  struct stat st {};
+  ContentPtr content;  // null when the scope keeps no more bytes
+};
 thread_local int t_scopeDepth = 0;
-thread_local std::unordered_map<std::string, struct stat> t_scopeStats;
 thread_local uint64_t t_scopeId = 0, t_lastScopeId = 0;
-// And each file's content as first read in the scope: a file just written
-// (not yet settled for the shared cache) is read once per scope, not once
-// per key.
-thread_local std::unordered_map<std::string, CachedFile> t_scopeFiles;
+thread_local std::unordered_map<std::string, ScopeFile> t_scopeFiles;
 thread_local size_t t_scopeBytes = 0;
+thread_local NamesMap<3, Answer> t_scopeAnswers;
 constexpr size_t kScopeBytes = 8u << 20;  // what one scope may keep in all
+constexpr size_t kScopeAnswers = 16384;
 
 void ForgetScope() {
-  t_scopeStats.clear();
   t_scopeFiles.clear();
+  t_scopeAnswers.clear();
   t_scopeBytes = 0;
-}
-
-// stat() of a file to be read; inside a ReadScope only its first one. A
-// file found missing stays missing for the scope (kept with mode 0): an
-// optional settings file is asked for many times.
-int StatForRead(const std::string& file, struct stat* st) {
-  if (t_scopeDepth > 0) {
-    if (auto it = t_scopeStats.find(file); it != t_scopeStats.end()) {
-      if (it->second.st_mode == 0) {
-        errno = ENOENT;
-        return -1;
-      }
-      *st = it->second;
-      return 0;
-    }
-  }
-  const int r = ::stat(file.c_str(), st);
-  if (t_scopeDepth > 0) {
-    if (r == 0 && S_ISREG(st->st_mode)) {
-      t_scopeStats.emplace(file, *st);
-    } else if (r != 0 && errno == ENOENT) {
-      struct stat none {};
-      t_scopeStats.emplace(file, none);
-      errno = ENOENT;
-    }
-  }
-  return r;
 }
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
@@ -141,24 +210,9 @@ bool SameFile(const CachedFile& c, const struct stat& st) {
          SameTime(c.ctime, st.st_ctim);
 }
 
-Read ReadWhole(const std::string& file, std::string& content, int& error) {
-  error = 0;
-  struct stat before {};
-  if (StatForRead(file, &before) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return Read::Missing;
-  } else if (S_ISREG(before.st_mode)) {
-    std::lock_guard<std::mutex> g(g_cacheMu);
-    if (auto it = g_cache.find(file); it != g_cache.end() && SameFile(it->second, before)) {
-      content = it->second.content;
-      return Read::Ok;
-    }
-  }
-  if (t_scopeDepth > 0) {
-    if (auto it = t_scopeFiles.find(file); it != t_scopeFiles.end()) {
-      content = it->second.content;
-      return Read::Ok;
-    }
-  }
+// Reads the file from disk and keeps it in the shared cache; bytes equal to
+// those kept before share their answers.
+Read ReadFresh(const std::string& file, ContentPtr& out, int& error) {
   // Non-blocking so that a FIFO in place of the file cannot hang us.
   Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
@@ -169,31 +223,85 @@ Read ReadWhole(const std::string& file, std::string& content, int& error) {
   if (!IsRegularFile(fd.get(), error)) return Read::Error;
   struct stat at {};
   const bool haveAt = ::fstat(fd.get(), &at) == 0;
-  if (!korv::path::ReadWholeFd(fd.get(), content)) {
+  std::string bytes;
+  if (!korv::path::ReadWholeFd(fd.get(), bytes)) {
     error = errno;
     return Read::Error;
   }
   struct stat after {};
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  if (haveAt && ::fstat(fd.get(), &after) == 0 && SameTime(at.st_mtim, after.st_mtim) &&
-      SameTime(at.st_ctim, after.st_ctim) && at.st_size == after.st_size &&
-      static_cast<off_t>(content.size()) == at.st_size && content.size() <= kCacheFileBytes &&
-      at.st_mtim.tv_sec + kSettledSeconds < now.tv_sec && at.st_ctim.tv_sec + kSettledSeconds < now.tv_sec) {
-    CachedFile c;
-    c.dev = at.st_dev;
-    c.ino = at.st_ino;
-    c.size = at.st_size;
-    c.mtime = at.st_mtim;
-    c.ctime = at.st_ctim;
-    c.content = content;
-    std::lock_guard<std::mutex> g(g_cacheMu);
+  // Unchanged while it was read: its stat names these bytes.
+  const bool whole = haveAt && ::fstat(fd.get(), &after) == 0 && SameTime(at.st_mtim, after.st_mtim) &&
+                     SameTime(at.st_ctim, after.st_ctim) && at.st_size == after.st_size &&
+                     static_cast<off_t>(bytes.size()) == at.st_size;
+  const bool settled =
+      whole && at.st_mtim.tv_sec + kSettledSeconds < now.tv_sec && at.st_ctim.tv_sec + kSettledSeconds < now.tv_sec;
+  const bool keep = whole && bytes.size() <= kCacheFileBytes;
+  std::lock_guard<std::mutex> g(g_cacheMu);
+  auto it = g_cache.find(file);
+  if (it != g_cache.end() && it->second.content->bytes == bytes) {
+    out = it->second.content;
+  } else {
+    out = std::make_shared<Content>(std::move(bytes));
+  }
+  if (!keep) return Read::Ok;
+  if (it == g_cache.end()) {
     if (g_cache.size() >= kCacheFiles) g_cache.erase(g_cache.begin());
-    g_cache[file] = std::move(c);
-  } else if (t_scopeDepth > 0 && content.size() <= kCacheFileBytes && t_scopeFiles.size() < kCacheFiles &&
-             t_scopeBytes + content.size() <= kScopeBytes && !t_scopeFiles.count(file)) {
-    t_scopeBytes += content.size();
-    t_scopeFiles[file].content = content;
+    it = g_cache.try_emplace(file).first;
+  }
+  CachedFile& c = it->second;
+  c.dev = at.st_dev;
+  c.ino = at.st_ino;
+  c.size = at.st_size;
+  c.mtime = at.st_mtim;
+  c.ctime = at.st_ctim;
+  c.settled = settled;
+  c.content = out;
+  return Read::Ok;
+}
+
+// The file's bytes. Inside a ReadScope the file is looked at once: found
+// missing it stays missing for the scope (an optional settings file is asked
+// for many times), found present its bytes as first read answer the scope.
+Read Acquire(const std::string& file, ContentPtr& out, int& error) {
+  error = 0;
+  ScopeFile* sf = nullptr;
+  struct stat st {};
+  if (t_scopeDepth > 0) {
+    if (auto it = t_scopeFiles.find(file); it != t_scopeFiles.end()) {
+      sf = &it->second;
+      if (sf->missing) return Read::Missing;
+      if (sf->content) {
+        out = sf->content;
+        return Read::Ok;
+      }
+      st = sf->st;
+    }
+  }
+  if (!sf) {
+    if (::stat(file.c_str(), &st) != 0) {
+      if (errno == ENOENT && t_scopeDepth > 0) t_scopeFiles[file].missing = true;
+      if (errno == ENOENT || errno == ENOTDIR) return Read::Missing;
+      st = {};
+    } else if (t_scopeDepth > 0 && S_ISREG(st.st_mode)) {
+      sf = &t_scopeFiles[file];
+      sf->st = st;
+    }
+  }
+  out.reset();
+  if (S_ISREG(st.st_mode)) {
+    std::lock_guard<std::mutex> g(g_cacheMu);
+    if (auto it = g_cache.find(file); it != g_cache.end() && it->second.settled && SameFile(it->second, st))
+      out = it->second.content;
+  }
+  if (!out) {
+    const Read r = ReadFresh(file, out, error);
+    if (r != Read::Ok) return r;
+  }
+  if (sf && t_scopeFiles.size() <= kCacheFiles && t_scopeBytes + out->bytes.size() <= kScopeBytes) {
+    t_scopeBytes += out->bytes.size();
+    sf->content = out;
   }
   return Read::Ok;
 }
@@ -359,49 +467,41 @@ struct Lookup {
 // One pass that stops at the answer: reading single keys is the common case.
 Lookup LookUpInText(const std::string& content, std::string_view section, std::string_view key);
 
-Lookup LookUp(const std::string& file, std::string_view section, std::string_view key) {
-  // A file read before and unchanged answers a key it answered before from
-  // memory: one stat instead of reading and parsing the file again.
-  std::string asked(section);
-  asked += '\x01';
-  asked += key;
-  struct stat st {};
-  const bool haveStat = StatForRead(file, &st) == 0 && S_ISREG(st.st_mode);
-  if (haveStat) {
-    std::lock_guard<std::mutex> g(g_cacheMu);
-    if (auto it = g_cache.find(file); it != g_cache.end() && SameFile(it->second, st)) {
-      if (auto a = it->second.answers.find(asked); a != it->second.answers.end()) {
-        Lookup r;
-        r.value = a->second;
-        return r;
+// The answer for section/key of the file. Inside a ReadScope the answer is
+// kept for the rest of the scope and a key asked again costs one lookup;
+// otherwise the answer is the thread's scratch, good until its next call.
+Answer& LookUp(const std::string& file, std::string_view section, std::string_view key) {
+  const Names<3> asked{file, section, key};
+  const bool scoped = t_scopeDepth > 0;
+  if (scoped)
+    if (auto it = t_scopeAnswers.find(asked); it != t_scopeAnswers.end()) return it->second;
+  thread_local Answer t_scratch;
+  Answer& a = t_scratch;
+  a = Answer{};
+  ContentPtr content;
+  const Read r = Acquire(file, content, a.error);
+  if (r == Read::Error) return a;  // tried again on the next call
+  if (r == Read::Ok) {
+    // A file read before with these bytes answers a key it answered before
+    // from memory.
+    const Names<2> sk{section, key};
+    bool known = false;
+    {
+      std::lock_guard<std::mutex> g(g_cacheMu);
+      if (auto it = content->answers.find(sk); it != content->answers.end()) {
+        a.value = it->second;
+        known = true;
       }
     }
-  }
-  if (haveStat && t_scopeDepth > 0) {
-    if (auto it = t_scopeFiles.find(file); it != t_scopeFiles.end()) {
-      if (auto a = it->second.answers.find(asked); a != it->second.answers.end()) {
-        Lookup r;
-        r.value = a->second;
-        return r;
-      }
+    if (!known) {
+      a.value = LookUpInText(content->bytes, section, key).value;
+      std::lock_guard<std::mutex> g(g_cacheMu);
+      if (content->answers.size() < kCacheAnswers) content->answers.try_emplace(NamesKey<2>(sk), a.value);
     }
   }
-  Lookup r;
-  std::string content;
-  if (ReadWhole(file, content, r.error) != Read::Ok) return r;
-  r = LookUpInText(content, section, key);
-  if (haveStat) {
-    std::lock_guard<std::mutex> g(g_cacheMu);
-    if (auto it = g_cache.find(file); it != g_cache.end() && SameFile(it->second, st)) {
-      if (it->second.answers.size() < kCacheAnswers) it->second.answers.emplace(asked, r.value);
-      return r;
-    }
-  }
-  if (haveStat && t_scopeDepth > 0) {
-    if (auto it = t_scopeFiles.find(file); it != t_scopeFiles.end() && it->second.answers.size() < kCacheAnswers)
-      it->second.answers.emplace(std::move(asked), r.value);
-  }
-  return r;
+  if (scoped && t_scopeAnswers.size() < kScopeAnswers)
+    return t_scopeAnswers.try_emplace(NamesKey<3>(asked), std::move(a)).first->second;
+  return a;
 }
 
 Lookup LookUpInText(const std::string& content, std::string_view section, std::string_view key) {
@@ -455,11 +555,12 @@ NameList MakeList(const std::vector<std::string>& stored, uint32_t bufSize) {
   return out;
 }
 
-ProfileRead CutAnswer(std::string_view stored, uint32_t bufSize) {
+ProfileRead CutAnswer(Answer& a, uint32_t bufSize) {
   ProfileRead r;
   if (bufSize == 0) return r;
+  const std::string_view stored = *a.value;
   const size_t n = codec::CutCp932(stored, bufSize - 1);
-  r.text = codec::Cp932ToUtf8(stored.substr(0, n));
+  r.text = n == stored.size() ? a.Utf8() : codec::Cp932ToUtf8(stored.substr(0, n));
   r.length = static_cast<uint32_t>(n);
   return r;
 }
@@ -622,12 +723,12 @@ std::vector<std::string> Document::Lines() const {
 }
 
 LoadStatus Document::Load(const std::string& file, Document& doc, int* error) {
-  std::string content;
+  ContentPtr content;
   int e = 0;
-  const auto st = ReadWhole(file, content, e);
+  const auto st = Acquire(file, content, e);
   if (error) *error = e;
   if (st == Read::Error) return LoadStatus::Error;
-  doc = Document(content);
+  doc = st == Read::Ok ? Document(content->bytes) : Document();
   return st == Read::Ok ? LoadStatus::Ok : LoadStatus::Missing;
 }
 
@@ -747,19 +848,19 @@ ProfileRead GetString(const std::string& file, std::optional<std::string_view> s
     r.error = l.error;
     return r;
   }
-  const Lookup l = LookUp(file, *section, *key);
-  ProfileRead r = l.value ? CutAnswer(*l.value, bufSize) : DefaultAnswer(def, bufSize);
-  r.error = l.error;
+  Answer& a = LookUp(file, *section, *key);
+  ProfileRead r = a.value ? CutAnswer(a, bufSize) : DefaultAnswer(def, bufSize);
+  r.error = a.error;
   return r;
 }
 
 NameList GetNames(const std::string& file, std::optional<std::string_view> section,
                   uint32_t bufSize) {
-  std::string content;
+  ContentPtr content;
   int error = 0;
   std::vector<std::string> stored;
-  if (ReadWhole(file, content, error) == Read::Ok) {
-    const auto lines = SplitLines(content);
+  if (Acquire(file, content, error) == Read::Ok) {
+    const auto lines = SplitLines(content->bytes);
     if (!section) {
       stored = SectionNamesOf(lines);
     } else {
@@ -793,8 +894,10 @@ ReadScope::~ReadScope() {
 uint64_t ReadScopeId() { return t_scopeId; }
 
 bool WriteBatch(const std::string& file, std::span<const Change> edits) {
-  // A write of this thread is seen by its next read, scope or not.
+  // A write of this thread is seen by its next read, scope or not, and by
+  // the readers that keep what they found for the scope's number.
   ForgetScope();
+  if (t_scopeDepth > 0) t_scopeId = ++t_lastScopeId;
   for (const Change& e : edits)
     if (!Document::Valid(e)) return Fail(EINVAL);
   if (edits.empty()) return true;
@@ -803,15 +906,15 @@ bool WriteBatch(const std::string& file, std::span<const Change> edits) {
 
 std::string ReadString(const std::string& file, std::string_view section, std::string_view key,
                        std::string_view def) {
-  const Lookup l = LookUp(file, section, key);
-  return l.value ? codec::Cp932ToUtf8(*l.value) : std::string(def);
+  Answer& a = LookUp(file, section, key);
+  return a.value ? a.Utf8() : std::string(def);
 }
 
 int32_t ReadInt(const std::string& file, std::string_view section, std::string_view key,
                 int32_t def) {
-  const Lookup l = LookUp(file, section, key);
-  if (!l.value) return def;
-  std::string_view s = Trim(*l.value);
+  const Answer& a = LookUp(file, section, key);
+  if (!a.value) return def;
+  std::string_view s = Trim(*a.value);
   bool negative = false;
   if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
     negative = s.front() == '-';
@@ -837,8 +940,8 @@ std::vector<std::string> SectionNames(const std::string& file) {
 
 FileLines ReadLines(const std::string& file) {
   FileLines r;
-  std::string content;
-  switch (ReadWhole(file, content, r.error)) {
+  ContentPtr content;
+  switch (Acquire(file, content, r.error)) {
     case Read::Missing:
       r.status = LoadStatus::Missing;
       return r;
@@ -849,7 +952,7 @@ FileLines ReadLines(const std::string& file) {
       break;
   }
   r.status = LoadStatus::Ok;
-  for (const auto& l : SplitLines(content)) r.lines.push_back(codec::Cp932ToUtf8(l));
+  for (const auto& l : SplitLines(content->bytes)) r.lines.push_back(codec::Cp932ToUtf8(l));
   return r;
 }
 

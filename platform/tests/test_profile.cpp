@@ -7,12 +7,17 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "korv/process.h"
+#include "korv/scopememo.h"
 #include "korv/test/fixture.h"
 #include "korv/test/synctrace.h"
 
@@ -649,6 +654,174 @@ TEST_F(Profile, ReadScopeSeesItsOwnWritesAndLaterChanges) {
   replace("[N]\r\nA=4\r\n");
   EXPECT_EQ(4, ReadInt(f, "N", "A", 0)) << "a change after the scope";
   EXPECT_EQ(0, ReadInt(f, "N", "C", 0));
+}
+
+
+// Everything one read answers, to set reads inside a scope against reads
+// without one.
+std::string AllOf(const std::string& f, const char* section, const char* key, const char* def, uint32_t buf) {
+  const ProfileRead g = GetString(f, std::string_view(section), std::string_view(key), def, buf);
+  return ::testing::PrintToString(std::make_tuple(ReadString(f, section, key, def), ReadInt(f, section, key, -9), g.text,
+                                                  g.length, g.error != 0));
+}
+
+// A scope keeps each answer it gave; a key asked again answers from what it
+// kept, and must answer as a read without a scope does, whatever was asked
+// before it in the scope (another buffer size, another reader).
+TEST_F(Profile, ReadScopeAnswersAsReadsWithoutIt) {
+  WriteFileBytes(File(), kSample);
+  WriteFileBytes(File("empty.ini"), "");
+  WriteFileBytes(File("bare.ini"), "[Only]\r\n");
+  fs::create_directory(File("dir.ini"));
+  struct Case {
+    const char* file;
+    const char* section;
+    const char* key;
+    const char* def;
+    uint32_t buf;
+  };
+  const Case cases[] = {
+      {"test.ini", "Users", "Name", "D", 2048},     {"test.ini", "users", "NAME", "D", 2048},
+      {"test.ini", "Users", "Name", "D", 4},        {"test.ini", "Users", "Name", "D", 1},
+      {"test.ini", "Users", "Empty", "D", 2048},    {"test.ini", "Users", "Missing", "default", 2048},
+      {"test.ini", "Users", "Missing", "default", 3}, {"test.ini", "Nowhere", "Name", "D", 2048},
+      {"test.ini", "Users", "Kana", "D", 2048},     {"test.ini", "Users", "Kana", "D", 3},
+      {"test.ini", "日本", "名前", "D", 2048},      {"test.ini", "Users", "Later", "D", 2048},
+      {"test.ini", "Users", "ア", "D", 2048},       {"test.ini", "Users", "Indented", "D", 2048},
+      {"empty.ini", "Users", "Name", "D", 2048},    {"bare.ini", "Only", "k", "D", 2048},
+      {"bare.ini", "Only", "", "D", 2048},          {"missing.ini", "Users", "Name", "D", 2048},
+      {"missing.ini", "Users", "Name", "", 2048},   {"dir.ini", "Users", "Name", "D", 2048},
+  };
+  std::vector<std::string> plain;
+  for (const Case& c : cases) plain.push_back(AllOf(File(c.file), c.section, c.key, c.def, c.buf));
+  const Names plainKeys = KeyNames(File(), "Users");
+  {
+    ReadScope scope;
+    for (int round = 0; round < 2; ++round)
+      for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(::testing::Message() << c.file << " [" << c.section << "] " << c.key << " buf " << c.buf
+                                          << " round " << round);
+        EXPECT_EQ(plain[i], AllOf(File(c.file), c.section, c.key, c.def, c.buf));
+      }
+    // List reads of the scope see the same file.
+    EXPECT_EQ(KeyNames(File(), "Users"), plainKeys);
+    EXPECT_EQ(SectionNames(File("bare.ini")), (Names{"Only"}));
+  }
+  EXPECT_EQ(::testing::PrintToString(std::make_tuple(std::string("  Taro "), 0, std::string("  Taro "), 7u, false)),
+            plain[0]);
+  EXPECT_EQ(::testing::PrintToString(std::make_tuple(std::string("D"), -9, std::string("D"), 1u, true)),
+            plain.back())
+      << "a folder in place of the file";
+}
+
+// What others do to a file while a scope reads it (another program's
+// write, a write in place, a replace, a removal) is not seen in the scope,
+// not even by a key first asked after it, and is seen right after it. Files
+// settled long enough for the shared cache and files just written alike.
+TEST_F(Profile, ReadScopeHidesOthersChangesUntilItEnds) {
+  const std::string probe = korv::test::BuiltProgram("korv_store_probe").string();
+  const std::string before = "[N]\r\nA=1\r\nB=1\r\n";
+  struct Change {
+    const char* what;
+    std::function<void(const std::string&)> apply;
+    std::optional<std::pair<int, int>> after;  // A and B; nullopt: the file is gone
+  };
+  const std::vector<Change> changes = {
+      {"another program's write",
+       [&](const std::string& f) {
+         auto p = korv::Process::Spawn({probe, "profile", f, "N", "A", "2", "N", "B", "2"});
+         ASSERT_TRUE(p);
+         EXPECT_EQ(korv::test::EndCode(*p, 30000), 0);
+       },
+       std::make_pair(2, 2)},
+      {"a write in place, same size", [](const std::string& f) { WriteFileBytes(f, "[N]\r\nA=3\r\nB=3\r\n"); },
+       std::make_pair(3, 3)},
+      {"a replace", [](const std::string& f) {
+         WriteFileBytes(f + ".new", "[N]\r\nB=4\r\n");
+         ASSERT_EQ(0, ::rename((f + ".new").c_str(), f.c_str()));
+       },
+       std::make_pair(0, 4)},
+      {"a removal", [](const std::string& f) { ASSERT_EQ(0, ::unlink(f.c_str())); }, std::nullopt},
+  };
+  auto name = [](bool settled, size_t i) { return (settled ? "settled" : "fresh") + std::to_string(i) + ".ini"; };
+  for (size_t i = 0; i < changes.size(); ++i) WriteFileBytes(File(name(true, i)), before);
+  // Settled: unchanged for more than two seconds when first read.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+  for (const bool settled : {true, false}) {
+    for (size_t i = 0; i < changes.size(); ++i) {
+      const Change& c = changes[i];
+      SCOPED_TRACE(::testing::Message() << (settled ? "settled: " : "fresh: ") << c.what);
+      const std::string f = File(name(settled, i));
+      if (!settled) WriteFileBytes(f, before);
+      EXPECT_EQ(1, ReadInt(f, "N", "B", 0)) << "read once before, outside a scope";
+      {
+        ReadScope scope;
+        EXPECT_EQ(1, ReadInt(f, "N", "A", 0));
+        c.apply(f);
+        EXPECT_EQ(1, ReadInt(f, "N", "A", 0)) << "a key asked before";
+        EXPECT_EQ("1", ReadString(f, "N", "B", "")) << "a key first asked after the change";
+        EXPECT_EQ((Names{"A", "B"}), KeyNames(f, "N"));
+        EXPECT_EQ((std::vector<std::string>{"[N]", "A=1", "B=1"}), ReadLines(f).lines);
+        {
+          ReadScope inner;
+          EXPECT_EQ(1, ReadInt(f, "N", "B", 0)) << "an inner scope is the same scope";
+        }
+        EXPECT_EQ(1, ReadInt(f, "N", "A", 0)) << "after an inner scope's end";
+      }
+      const int a = c.after ? c.after->first : 0, b = c.after ? c.after->second : 0;
+      EXPECT_EQ(a, ReadInt(f, "N", "A", 0)) << "after the scope";
+      EXPECT_EQ(b, ReadInt(f, "N", "B", 0));
+      ReadScope next;
+      EXPECT_EQ(a, ReadInt(f, "N", "A", 0)) << "in the next scope";
+      EXPECT_EQ(c.after ? LoadStatus::Ok : LoadStatus::Missing, ReadLines(f).status);
+    }
+  }
+}
+
+// The thread's own write is seen at once in its scope, also for keys the
+// scope answered before, and readers that keep their finds for the scope's
+// number (ScopeMemo) find nothing kept after it.
+TEST_F(Profile, ReadScopeSeesItsOwnWriteOfAKeyItAnswered) {
+  const std::string f = File("own.ini");
+  WriteFileBytes(f, "[N]\r\nA=1\r\n");
+  thread_local ScopeMemo<std::string, int> kept;
+  ReadScope scope;
+  const uint64_t id = ReadScopeId();
+  EXPECT_EQ(1, ReadInt(f, "N", "A", 0));
+  EXPECT_EQ("", ReadString(f, "N", "B", ""));
+  EXPECT_EQ(nullptr, kept.Find("A"));
+  kept.Keep("A", 1);
+  ASSERT_NE(nullptr, kept.Find("A"));
+  {
+    ReadScope inner;
+    ASSERT_TRUE(WriteBatch(f, std::vector<Change>{{"N", "A", "5"}, {"N", "B", "b"}}));
+    EXPECT_EQ(5, ReadInt(f, "N", "A", 0));
+  }
+  EXPECT_EQ(5, ReadInt(f, "N", "A", 0)) << "after the inner scope";
+  EXPECT_EQ("b", ReadString(f, "N", "B", "")) << "a key answered as missing before";
+  EXPECT_EQ("b", GetString(f, std::string_view("N"), std::string_view("B"), "", 100).text);
+  EXPECT_NE(id, ReadScopeId()) << "a new number after the write";
+  EXPECT_NE(0u, ReadScopeId());
+  EXPECT_EQ(nullptr, kept.Find("A"));
+  ASSERT_TRUE(DeleteKey(f, "N", "A"));
+  EXPECT_EQ(7, ReadInt(f, "N", "A", 7));
+}
+
+// Outside a scope every read sees the file as it stands now, also when it
+// goes back and forth between two contents of one size (answers are kept
+// by content, and a fresh file is read again each time).
+TEST_F(Profile, ReadsWithoutAScopeSeeEveryChange) {
+  const std::string f = File("flip.ini");
+  for (int i = 0; i < 20; ++i) {
+    const std::string v = std::to_string(i % 2);
+    WriteFileBytes(f, "[N]\r\nA=" + v + "\r\n");
+    ASSERT_EQ(v, ReadString(f, "N", "A", "")) << i;
+    ASSERT_EQ(i % 2, ReadInt(f, "N", "A", -1)) << i;
+    std::atomic<int> other{-1};
+    std::thread([&] { other = ReadInt(f, "N", "A", -1); }).join();
+    ASSERT_EQ(i % 2, other.load()) << "another thread, " << i;
+  }
 }
 
 }  // namespace

@@ -114,9 +114,10 @@ class Document {
 };
 
 // While one lives on a thread, the reads of that thread stat and read each
-// file once, not once per key; a change made meanwhile by others may be seen only after
-// the scope. A write of the thread ends what the scope knows. For one call
-// that reads many keys.
+// file once, not once per key, and keep each answer: a key asked again costs
+// one lookup. A change made meanwhile by others is seen after the scope. A
+// write of the thread ends what the scope knows. For one call that reads
+// many keys.
 class ReadScope {
  public:
   ReadScope();
@@ -125,8 +126,9 @@ class ReadScope {
   ReadScope& operator=(const ReadScope&) = delete;
 };
 // Not 0 while a ReadScope lives on the thread: one number for the whole
-// outermost scope, a new one for the next. A reader may keep other settings
-// it looked up (a registry value) for as long as the number stays.
+// outermost scope, a new one after each write of the thread and for the
+// next scope. A reader may keep other settings it looked up (a registry
+// value) for as long as the number stays.
 uint64_t ReadScopeId();
 
 // Convenience forms without size limits.
