@@ -23,6 +23,7 @@
 
 #include "korv/filemode.h"
 #include "korv/process.h"
+#include "korv/profile.h"
 #include "korv/sysroot.h"
 #include "korv/text.h"
 
@@ -989,21 +990,36 @@ namespace {
 // Every copy of this layer in the process (each shared library has one)
 // sees the pin through the environment; children inherit it too.
 constexpr const char* kPinnedInstall = "KORVANE_INSTALL_PINNED";
-}  // namespace
 
-void PinInstallPath(bool on) {
-  ::unsetenv(kPinnedInstall);
-  if (!on) return;
-  const std::string path = InstallPath();
-  if (!path.empty()) ::setenv(kPinnedInstall, path.c_str(), 1);
-}
+// Every settings path starts with the folder, asked many times in one
+// settings read scope: the answer is kept for the rest of the scope.
+thread_local uint64_t t_installScope = 0;
+thread_local std::string t_install;
 
-std::string InstallPath() {
+std::string LookUpInstallPath() {
   if (const char* pinned = std::getenv(kPinnedInstall); pinned && *pinned) return pinned;
   std::unique_ptr<Key> k;
   if (Key::Open(std::string(kProductRoot) + "\\0100\\PathName", k) != Status::Ok) return {};
   std::string path;
   if (k->GetString("PATH00", path) != Status::Ok) return {};
+  return path;
+}
+}  // namespace
+
+void PinInstallPath(bool on) {
+  ::unsetenv(kPinnedInstall);
+  t_installScope = 0;
+  if (!on) return;
+  const std::string path = LookUpInstallPath();
+  if (!path.empty()) ::setenv(kPinnedInstall, path.c_str(), 1);
+}
+
+std::string InstallPath() {
+  const uint64_t scope = profile::ReadScopeId();
+  if (scope != 0 && scope == t_installScope) return t_install;
+  std::string path = LookUpInstallPath();
+  t_installScope = scope;
+  if (scope != 0) t_install = path;
   return path;
 }
 
