@@ -21,6 +21,7 @@
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
+#include "korv/scopememo.h"
 #include "korvdat.h"
 #include "strcipher.h"
 
@@ -594,13 +595,26 @@ int KOREnumGroupId(const char* groupId, char* buffer, int32_t* length) {
 
 int KORGetGroupProperty(const char* groupId, const char* netId, KorGroupProperty* prop) {
   if (prop) std::memset(prop, 0, sizeof *prop);
-  return ReadPart(groupId, netId, prop, [](const Ini& ini, const char* net, KorGroupProperty& p) {
+  // The dispatch asks for the same net many times in one read scope, and
+  // the group file reads the same in it: each net is read once per scope.
+  thread_local profile::ScopeMemo<std::string, KorGroupProperty> known;
+  std::string id;
+  if (prop && groupId && netId) {
+    id.append(groupId).append(1, '\0').append(netId);
+    if (const KorGroupProperty* k = known.Find(id)) {
+      *prop = *k;
+      return 1;
+    }
+  }
+  const int r = ReadPart(groupId, netId, prop, [&](const Ini& ini, const char* net, KorGroupProperty& p) {
     ReadMain(ini, net, p);
     ReadContents(ini, net, p);
     ReadCalendar(ini, net, p);
     ReadSchedule(ini, net, p);
     ReadMailConfirm(ini, net, p);
+    if (!id.empty()) known.Keep(id, p, 256);
   });
+  return r;
 }
 
 int KORGetGroupContentsProperty(const char* groupId, const char* netId, KorGroupProperty* prop) {
