@@ -135,8 +135,36 @@ struct Choice {
 
 bool Empty(const char* s) { return !s || !*s; }
 
+bool LookUpChoice(const char* group, const char* net, const char* user, bool cal, Choice& out);
+
 // Which calendar (cal=true) or schedule applies; false with errno on failure.
+// The checks of one entry ask for the same net and user many times: inside
+// a settings read scope each is looked up once, as its files read the same.
 bool Resolve(const char* group, const char* net, const char* user, bool cal, Choice& out) {
+  struct Known {
+    bool ok;
+    int error;
+    Choice choice;
+  };
+  thread_local korv::profile::ScopeMemo<std::string, Known> known;
+  std::string id(1, cal ? 'c' : 's');
+  for (const char* part : {group, net, user}) {
+    id += Empty(part) ? "" : part;
+    id += '\0';
+  }
+  if (const Known* k = known.Find(id)) {
+    errno = k->error;
+    out = k->choice;
+    return k->ok;
+  }
+  const bool ok = LookUpChoice(group, net, user, cal, out);
+  const int error = ok ? 0 : errno;
+  known.Keep(id, Known{ok, error, out}, 256);
+  errno = error;
+  return ok;
+}
+
+bool LookUpChoice(const char* group, const char* net, const char* user, bool cal, Choice& out) {
   const std::string folder = ServiceFolder(cal ? "calender" : "schedule");
   const std::string groupFolder = ServiceFolder("group");
   if (folder.empty()) {
