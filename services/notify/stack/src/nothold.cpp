@@ -22,9 +22,15 @@ int HoldValue(std::string_view section, std::string_view key) {
 }  // namespace
 
 std::string HoldFilePath() {
-  std::string inst = korv::reg::InstallPath();
-  if (inst.empty()) return {};
-  return path::Join(path::Join(inst, "lib"), "kvnnthld.ini");
+  // Asked for every entry and medium: made once per read scope.
+  thread_local uint64_t scope = 0;
+  thread_local std::string kept;
+  const uint64_t now = korv::profile::ReadScopeId();
+  if (now != 0 && now == scope) return kept;
+  const std::string inst = korv::reg::InstallPath();
+  kept = inst.empty() ? std::string() : path::Join(path::Join(inst, "lib"), "kvnnthld.ini");
+  scope = now;
+  return kept;
 }
 
 const char* HoldMediaKey(int kind) {
