@@ -247,12 +247,19 @@ int GetFName(const char* fileName, char* path, size_t size, const char* leaf) {
 
 std::optional<DayType> DayTypeOfFile(const std::string& path, const struct tm& t) {
   if (!Readable(path)) return std::nullopt;
-  auto week = SplitComma(korv::profile::ReadString(path, "WeekDay", "WeekDay", ""));
-  bool weekdayOff = static_cast<size_t>(t.tm_wday) < week.size() && IsSet(week[t.tm_wday]);
+  // Asked for every entry and medium with the same day: once per read scope.
   char key[48];
   std::snprintf(key, sizeof key, "%04d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+  std::string id = path;
+  id.append(1, '\0').append(key).append(1, static_cast<char>('0' + (t.tm_wday & 7)));
+  thread_local korv::profile::ScopeMemo<std::string, DayType> known;
+  if (const DayType* k = known.Find(id)) return *k;
+  auto week = SplitComma(korv::profile::ReadString(path, "WeekDay", "WeekDay", ""));
+  bool weekdayOff = static_cast<size_t>(t.tm_wday) < week.size() && IsSet(week[t.tm_wday]);
   std::string v = korv::profile::ReadString(path, "Days", key, weekdayOff ? "1" : "0");
-  return IsSet(v) ? DayType::DayOff : DayType::WorkingDay;
+  const DayType day = IsSet(v) ? DayType::DayOff : DayType::WorkingDay;
+  known.Keep(id, day, 256);
+  return day;
 }
 
 int MediumColumn(int kind, int mediaIndex) {
