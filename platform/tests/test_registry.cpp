@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 
@@ -346,6 +347,33 @@ TEST_F(RegistryTest, InstallPathIsPath00) {
   EXPECT_EQ(korv::reg::InstallPath(), "/opt/Korvane");
   ASSERT_EQ(Key::DeleteTree(std::string(korv::reg::kProductRoot) + "\\0100"), Status::Ok);
   EXPECT_EQ(korv::reg::InstallPath(), "");
+}
+
+// Inside a settings read scope the folder is looked up once: a change
+// shows from the scope's end on, or after the thread pins the folder or
+// writes a settings file itself.
+TEST_F(RegistryTest, InstallPathIsKeptForAReadScope) {
+  std::unique_ptr<Key> k;
+  ASSERT_EQ(Key::Open(std::string(korv::reg::kProductRoot) + "\\0100\\PathName", k), Status::Ok);
+  const std::string first = Install().string();
+  {
+    korv::profile::ReadScope scope;
+    EXPECT_EQ(korv::reg::InstallPath(), first);
+    ASSERT_EQ(k->SetString("PATH00", "/opt/A"), Status::Ok);
+    EXPECT_EQ(korv::reg::InstallPath(), first) << "kept for the scope";
+    ASSERT_TRUE(korv::profile::WriteString((Install() / "own.ini").string(), "S", "k", "v"));
+    EXPECT_EQ(korv::reg::InstallPath(), "/opt/A") << "after a write of the thread";
+    ASSERT_EQ(k->SetString("PATH00", "/opt/B"), Status::Ok);
+    korv::reg::PinInstallPath(true);
+    EXPECT_EQ(korv::reg::InstallPath(), "/opt/B") << "pinned anew";
+    korv::reg::PinInstallPath(false);
+    ASSERT_EQ(k->SetString("PATH00", "/opt/C"), Status::Ok);
+    EXPECT_EQ(korv::reg::InstallPath(), "/opt/C") << "unpinned";
+    ASSERT_EQ(k->SetString("PATH00", "/opt/D"), Status::Ok);
+    EXPECT_EQ(korv::reg::InstallPath(), "/opt/C");
+  }
+  EXPECT_EQ(korv::reg::InstallPath(), "/opt/D") << "after the scope";
+  ASSERT_EQ(k->SetString("PATH00", first), Status::Ok);
 }
 
 TEST_F(RegistryTest, EachSystemRootHasItsOwnRegistry) {
