@@ -558,14 +558,22 @@ int KOREnumGroupId(const char* groupId, char* buffer, int32_t* length) {
   }
   std::string file;
   if (!GroupFile(groupId, file)) return 0;
-  profile::NameList list = profile::GetNames(file, std::nullopt, 8192);
-  if (list.cut && !list.names.empty()) list.names.pop_back();  // never hand out half a name
-  auto first = list.names.begin();
-  if (first != list.names.end() && ::strcasecmp(first->c_str(), "Settings") == 0) ++first;
+  // Each request's net is looked up in its group's list (asked for its
+  // length first): the list is made once per read scope.
+  thread_local profile::ScopeMemo<std::string, std::string> known;
   std::string names;
-  for (auto it = first; it != list.names.end(); ++it) {
-    names += *it;
-    names += '\0';
+  if (const std::string* k = known.Find(file)) {
+    names = *k;
+  } else {
+    profile::NameList list = profile::GetNames(file, std::nullopt, 8192);
+    if (list.cut && !list.names.empty()) list.names.pop_back();  // never hand out half a name
+    auto first = list.names.begin();
+    if (first != list.names.end() && ::strcasecmp(first->c_str(), "Settings") == 0) ++first;
+    for (auto it = first; it != list.names.end(); ++it) {
+      names += *it;
+      names += '\0';
+    }
+    if (list.error == 0) known.Keep(file, names, 64);
   }
   if (!buffer) {
     *length = names.empty() ? 0 : static_cast<int32_t>(names.size() - 1);

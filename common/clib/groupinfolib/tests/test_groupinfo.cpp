@@ -521,6 +521,23 @@ TEST_F(GroupInfoTest, ReadScopeLooksAtTheFilesOnceUntilItsEnd) {
   EXPECT_EQ(renotify("011"), 7);
   KORGroupReadScopeEnd();  // an unmatched end changes nothing
   EXPECT_EQ(renotify("011"), 7);
+
+  // The list of a group's nets likewise: a net added meanwhile shows after
+  // the scope's end.
+  auto nets = [](const char* group) {
+    char buf[256] = {};
+    int32_t len = sizeof buf;
+    if (1 != KOREnumGroupId(group, buf, &len)) return std::string("-");
+    std::string out;
+    for (const char* p = buf; *p; p += std::strlen(p) + 1) out += std::string(p) + ";";
+    return out;
+  };
+  KORGroupReadScopeBegin();
+  EXPECT_EQ(nets("011"), "0001;");
+  WriteGroup(file, "[Settings]\n[0001]\nReNotify=7\n[0002]\nReNotify=1\n");
+  EXPECT_EQ(nets("011"), "0001;");
+  KORGroupReadScopeEnd();
+  EXPECT_EQ(nets("011"), "0001;0002;");
 }
 
 TEST_F(GroupInfoTest, CopyStringLimitedCutsAtACharacterBoundary) {
