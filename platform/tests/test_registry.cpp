@@ -14,6 +14,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 
 namespace fs = std::filesystem;
 using korv::reg::Key;
@@ -353,27 +354,25 @@ TEST_F(RegistryTest, InstallPathIsPath00) {
 // shows from the scope's end on, or after the thread pins the folder or
 // writes a settings file itself.
 TEST_F(RegistryTest, InstallPathIsKeptForAReadScope) {
-  std::unique_ptr<Key> k;
-  ASSERT_EQ(Key::Open(std::string(korv::reg::kProductRoot) + "\\0100\\PathName", k), Status::Ok);
   const std::string first = Install().string();
   {
     korv::profile::ReadScope scope;
     EXPECT_EQ(korv::reg::InstallPath(), first);
-    ASSERT_EQ(k->SetString("PATH00", "/opt/A"), Status::Ok);
+    ASSERT_TRUE(korv::test::InstallationFolderAt("/opt/A"));
     EXPECT_EQ(korv::reg::InstallPath(), first) << "kept for the scope";
     ASSERT_TRUE(korv::profile::WriteString((Install() / "own.ini").string(), "S", "k", "v"));
     EXPECT_EQ(korv::reg::InstallPath(), "/opt/A") << "after a write of the thread";
-    ASSERT_EQ(k->SetString("PATH00", "/opt/B"), Status::Ok);
+    ASSERT_TRUE(korv::test::InstallationFolderAt("/opt/B"));
     korv::reg::PinInstallPath(true);
     EXPECT_EQ(korv::reg::InstallPath(), "/opt/B") << "pinned anew";
     korv::reg::PinInstallPath(false);
-    ASSERT_EQ(k->SetString("PATH00", "/opt/C"), Status::Ok);
+    ASSERT_TRUE(korv::test::InstallationFolderAt("/opt/C"));
     EXPECT_EQ(korv::reg::InstallPath(), "/opt/C") << "unpinned";
-    ASSERT_EQ(k->SetString("PATH00", "/opt/D"), Status::Ok);
+    ASSERT_TRUE(korv::test::InstallationFolderAt("/opt/D"));
     EXPECT_EQ(korv::reg::InstallPath(), "/opt/C");
   }
   EXPECT_EQ(korv::reg::InstallPath(), "/opt/D") << "after the scope";
-  ASSERT_EQ(k->SetString("PATH00", first), Status::Ok);
+  ASSERT_TRUE(korv::test::InstallationFolderAt(first));
 }
 
 TEST_F(RegistryTest, EachSystemRootHasItsOwnRegistry) {
