@@ -306,18 +306,6 @@ Read Acquire(const std::string& file, ContentPtr& out, int& error) {
   return Read::Ok;
 }
 
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // ---- parsing ------------------------------------------------------------
 
 // Takes the lines of a text one at a time, CR, LF and CR LF end a line.

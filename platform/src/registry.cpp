@@ -24,6 +24,7 @@
 #include "korv/filemode.h"
 #include "korv/process.h"
 #include "korv/profile.h"
+#include "korv/scopememo.h"
 #include "korv/sysroot.h"
 #include "korv/text.h"
 
@@ -993,8 +994,7 @@ constexpr const char* kPinnedInstall = "KORVANE_INSTALL_PINNED";
 
 // Every settings path starts with the folder, asked many times in one
 // settings read scope: the answer is kept for the rest of the scope.
-thread_local uint64_t t_installScope = 0;
-thread_local std::string t_install;
+thread_local profile::ScopeMemo<int, std::string> t_install;
 
 std::string LookUpInstallPath() {
   if (const char* pinned = std::getenv(kPinnedInstall); pinned && *pinned) return pinned;
@@ -1008,18 +1008,16 @@ std::string LookUpInstallPath() {
 
 void PinInstallPath(bool on) {
   ::unsetenv(kPinnedInstall);
-  t_installScope = 0;
+  t_install.Forget();
   if (!on) return;
   const std::string path = LookUpInstallPath();
   if (!path.empty()) ::setenv(kPinnedInstall, path.c_str(), 1);
 }
 
 std::string InstallPath() {
-  const uint64_t scope = profile::ReadScopeId();
-  if (scope != 0 && scope == t_installScope) return t_install;
+  if (const std::string* kept = t_install.Find(0)) return *kept;
   std::string path = LookUpInstallPath();
-  t_installScope = scope;
-  if (scope != 0) t_install = path;
+  t_install.Keep(0, path);
   return path;
 }
 

@@ -29,6 +29,12 @@ class ScopeMemo {
   void Keep(const Key& key, Value value, size_t limit = SIZE_MAX) {
     if (scope_ != 0 && scope_ == ReadScopeId() && kept_.size() < limit) kept_.emplace(key, std::move(value));
   }
+  // Nothing kept any more: what it answered changed in a way the scope
+  // cannot see.
+  void Forget() {
+    kept_.clear();
+    scope_ = 0;
+  }
 
  private:
   uint64_t scope_ = 0;

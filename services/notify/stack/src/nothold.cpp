@@ -7,6 +7,7 @@
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
+#include "korv/scopememo.h"
 #include "korvnotify/netwalk.h"
 
 namespace korv::notify {
@@ -23,14 +24,12 @@ int HoldValue(std::string_view section, std::string_view key) {
 
 std::string HoldFilePath() {
   // Asked for every entry and medium: made once per read scope.
-  thread_local uint64_t scope = 0;
-  thread_local std::string kept;
-  const uint64_t now = korv::profile::ReadScopeId();
-  if (now != 0 && now == scope) return kept;
+  thread_local korv::profile::ScopeMemo<int, std::string> known;
+  if (const std::string* kept = known.Find(0)) return *kept;
   const std::string inst = korv::reg::InstallPath();
-  kept = inst.empty() ? std::string() : path::Join(path::Join(inst, "lib"), "kvnnthld.ini");
-  scope = now;
-  return kept;
+  std::string file = inst.empty() ? std::string() : path::Join(path::Join(inst, "lib"), "kvnnthld.ini");
+  known.Keep(0, file);
+  return file;
 }
 
 const char* HoldMediaKey(int kind) {
