@@ -78,6 +78,13 @@ int LogClose(KorvLogHandle log);
  * for a program whose first line must then cost only its write, e.g. one
  * written under a lock that other processes wait for. Muted logs: nothing. */
 int LogOpenFileNow(KorvLogHandle log);
+/* Whether the files of the logs this process opens from now on are watched
+ * (1, the default). 0: each line looks at the file's name instead, and a
+ * change by anyone is seen at once. For a program that runs one short task
+ * and writes a few lines (a command started once per request): a watch
+ * saves it those looks but costs it more, a thread, and at the end of the
+ * process a wait of some milliseconds until the kernel lets the watch go. */
+int LogWatchFiles(int on);
 /* Entry 3: one line of text (UTF-8). A line end at its end is dropped. */
 int LogPut(KorvLogHandle log, const char* text);
 /* Several lines (UTF-8, count of them) in one write, each decorated as by

@@ -4,7 +4,8 @@
 // unchanged: a file renamed or removed by anyone is seen by the process's
 // file watch (soon after), a renewal or removal by a writer of the log
 // through the number the writers share (at once); the file is then left
-// and the name opened anew.
+// and the name opened anew. A process that watches no file (LogWatchFiles)
+// looks at the name before each line instead.
 #include "korv/filemode.h"
 #include "logcore.h"
 
@@ -52,6 +53,9 @@ constexpr unsigned kOptPid = 1, kOptTid = 2, kOptMSec = 4;
 constexpr std::string_view kProductKeyPath = "SOFTWARE\\Vantora soft\\Korvane\\Korvane";
 constexpr size_t kMaxFormatted = 64 * 1024;
 constexpr auto kSettingsLifetime = std::chrono::seconds(5);
+
+// Whether the files opened from now on are watched (LogWatchFiles).
+std::atomic<bool> g_watchFiles{true};
 
 // Where a log goes and how it is renewed, resolved from the registry.
 struct Settings {
@@ -643,7 +647,8 @@ std::shared_ptr<Descriptor> Current(const Settings& s, uint64_t& size) {
     nd->shared = shared;
     // Watched before it is registered: a change after the look under the
     // lock is then seen.
-    if (nd->shared) nd->watch = korv::FileWatch::Create(nd->fd, s.file.parent_path());
+    if (nd->shared && g_watchFiles.load(std::memory_order_relaxed))
+      nd->watch = korv::FileWatch::Create(nd->fd, s.file.parent_path());
     if (nd->shared && !Register(*nd, path)) continue;  // replaced meanwhile: the new one
     size = nd->shared ? nd->shared->Size() : uint64_t(st.st_size);
     return Files().Keep(path, std::move(nd));
@@ -945,6 +950,11 @@ int LogClose(KorvLogHandle log) {
 }
 
 int LogOpenFileNow(KorvLogHandle log) { return korv::logcore::OpenFileNow(log); }
+
+int LogWatchFiles(int on) {
+  korv::logcore::g_watchFiles.store(on != 0);
+  return LOGCORE_OK;
+}
 
 int LogPut(KorvLogHandle log, const char* text) {
   if (text == nullptr) return LOGCORE_E_NULL_ARGS;

@@ -531,7 +531,9 @@ int WriteUntilAtTheName(KorvLogHandle h, const fs::path& file, const std::string
 
 TEST_F(LogcoreTest, AFileRemovedOrReplacedUnderAnOpenLogIsBegunAnew) {
   // A log of its own for each case: a file the writer holds is only
-  // removed as the case's change.
+  // removed as the case's change. Each case once with the file watched,
+  // once by a process that watches no file and looks at the name before
+  // each line (the change is then seen at the very next line).
   fs::path file, aside, movedFolder;
   struct Case {
     const char* name;
@@ -554,38 +556,48 @@ TEST_F(LogcoreTest, AFileRemovedOrReplacedUnderAnOpenLogIsBegunAnew) {
        "another writer's line\r\n", Case::kGone},
   };
   int round = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string name = "kept" + std::to_string(++round) + ".log";
-    file = LogDir() / name;
-    aside = LogDir() / (name + ".1");
-    movedFolder = Install() / ("log.moved" + std::to_string(round));
-    const fs::path keeps = c.keeps == Case::kAside ? aside : c.keeps == Case::kMoved ? movedFolder / name : fs::path();
-    KorvLogHandle h = LogOpen("System", name.c_str());
-    ASSERT_NE(h, nullptr);
-    ASSERT_EQ(LogPut(h, "before"), 0);
-    // In the file as soon as the call returns, with the handle still open.
-    ASSERT_EQ(SplitCrLf(korv::test::ReadFileBytes(file)).size(), 1u);
-    c.disturb();
-    const int written = WriteUntilAtTheName(h, file, c.expectedBefore);
-    const std::string bytes = korv::test::ReadFileBytes(file);
-    ASSERT_EQ(bytes.substr(0, c.expectedBefore.size()), c.expectedBefore);
-    auto lines = SplitCrLf(bytes.substr(c.expectedBefore.size()));
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].substr(22), "after " + std::to_string(written - 1));
-    if (!keeps.empty()) {
-      // Nothing lost: the lines before are in the file as it was moved.
-      auto kept = SplitCrLf(korv::test::ReadFileBytes(keeps));
-      ASSERT_EQ(kept.size(), size_t(written));
-      EXPECT_EQ(kept[0].substr(22), "before");
-      for (int i = 0; i + 1 < written; ++i) EXPECT_EQ(kept[size_t(i) + 1].substr(22), "after " + std::to_string(i));
+  for (const bool watched : {true, false}) {
+    SCOPED_TRACE(watched ? "watched" : "looked at before each line");
+    ASSERT_EQ(LogWatchFiles(watched ? 1 : 0), 0);
+    struct Restore {
+      ~Restore() { LogWatchFiles(1); }
+    } restore;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string name = "kept" + std::to_string(++round) + ".log";
+      file = LogDir() / name;
+      aside = LogDir() / (name + ".1");
+      movedFolder = Install() / ("log.moved" + std::to_string(round));
+      const fs::path keeps = c.keeps == Case::kAside ? aside : c.keeps == Case::kMoved ? movedFolder / name : fs::path();
+      KorvLogHandle h = LogOpen("System", name.c_str());
+      ASSERT_NE(h, nullptr);
+      ASSERT_EQ(LogPut(h, "before"), 0);
+      // In the file as soon as the call returns, with the handle still open.
+      ASSERT_EQ(SplitCrLf(korv::test::ReadFileBytes(file)).size(), 1u);
+      c.disturb();
+      const int written = WriteUntilAtTheName(h, file, c.expectedBefore);
+      if (!watched) {
+        EXPECT_EQ(written, 1);
+      }
+      const std::string bytes = korv::test::ReadFileBytes(file);
+      ASSERT_EQ(bytes.substr(0, c.expectedBefore.size()), c.expectedBefore);
+      auto lines = SplitCrLf(bytes.substr(c.expectedBefore.size()));
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0].substr(22), "after " + std::to_string(written - 1));
+      if (!keeps.empty()) {
+        // Nothing lost: the lines before are in the file as it was moved.
+        auto kept = SplitCrLf(korv::test::ReadFileBytes(keeps));
+        ASSERT_EQ(kept.size(), size_t(written));
+        EXPECT_EQ(kept[0].substr(22), "before");
+        for (int i = 0; i + 1 < written; ++i) EXPECT_EQ(kept[size_t(i) + 1].substr(22), "after " + std::to_string(i));
+      }
+      // The file left behind is not held open any longer.
+      EXPECT_EQ(DescriptorsOf(file).size(), 1u);
+      if (!keeps.empty()) {
+        EXPECT_TRUE(DescriptorsOf(keeps).empty());
+      }
+      LogClose(h);
     }
-    // The file left behind is not held open any longer.
-    EXPECT_EQ(DescriptorsOf(file).size(), 1u);
-    if (!keeps.empty()) {
-      EXPECT_TRUE(DescriptorsOf(keeps).empty());
-    }
-    LogClose(h);
   }
 }
 
