@@ -6,10 +6,15 @@
 #include <vector>
 
 #include "korvrecords/nifline.h"
+#include "logcore.h"
 #include "notifystacklib.h"
 #include "request_command.h"
 
 int main(int argc, char** argv) {
+  // A run writes a few lines: a look at the file's name before each costs
+  // less than a watch, whose removal at the end of the process waits for
+  // the kernel longer than the rest of the run takes.
+  LogWatchFiles(0);
   std::vector<std::string> args(argv + 1, argv + argc);
   // The command line as the logs show it: a target's password masked.
   std::string text;

@@ -820,6 +820,76 @@ TEST_F(DialcmdRun, TheLineIsCheckedBeforeTheRequestLockAndReportedUnderIt) {
   EXPECT_EQ(Records().size(), 1u);
 }
 
+// A run watches none of its log files (removing a watch at the end of a
+// process waits for the kernel, longer than the rest of a run takes): it
+// looks at a log's name before each line. Logs moved aside by someone while
+// the run waits for its turn keep the lines written before; every later
+// line goes to a new file at the name.
+TEST_F(DialcmdRun, LogsMovedAsideWhileARunWaitsGetNoneOfItsLaterLines) {
+  StartReceiver(1);
+  ClearLogs();
+  const fs::path cmdLog = korv::logcore::LogFilePath("Dialcmd", "");
+  const fs::path dbgLog = korv::logcore::LogFilePath("System", "dialcmd_dbg.log");
+  const fs::path cmdAside = cmdLog.string() + ".aside", dbgAside = dbgLog.string() + ".aside";
+  auto lock = korv::NamedMutex::Create(dialcmd::kRequestLockName);
+  ASSERT_TRUE(lock);
+  ASSERT_EQ(lock->Lock(korv::kInfinite), korv::WaitResult::Signaled);
+  const std::vector<std::string> args{"-ni", "0001", "-v", "x", "+nolimitation"};
+  std::vector<std::string> argv{BuiltProgram("dialcmd").string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto p = korv::Process::Spawn(argv);
+  ASSERT_TRUE(p);
+  // What the run's descriptors lead to.
+  auto openFiles = [&] {
+    std::vector<std::string> targets;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(p->Pid()) + "/fd", ec)) {
+      std::error_code rc;
+      const fs::path t = fs::read_symlink(e.path(), rc);
+      if (!rc) targets.push_back(t.string());
+    }
+    return targets;
+  };
+  auto has = [](const std::vector<std::string>& v, const std::string& x) {
+    return std::find(v.begin(), v.end(), x) != v.end();
+  };
+  // Waiting for its turn, with the debug log's first line written and the
+  // command log opened ahead.
+  ASSERT_TRUE(korv::test::WaitFor([&] {
+    const auto open = openFiles();
+    return has(open, dbgLog.string()) && has(open, cmdLog.string());
+  }));
+  EXPECT_FALSE(p->Wait(0)) << "the run did not wait for the request lock";
+  for (const std::string& t : openFiles()) EXPECT_EQ(t.find("inotify"), std::string::npos) << t;
+  fs::rename(cmdLog, cmdAside);
+  fs::rename(dbgLog, dbgAside);
+  lock->Unlock();
+  auto st = p->Wait(30000);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->ShellCode(), 0);
+  std::string text;
+  for (const auto& a : args) text += (text.empty() ? "" : " ") + a;
+  ExpectCommandLog(text, 0);
+  EXPECT_EQ(ReadFileBytes(cmdAside), "");
+  auto lineTexts = [](const fs::path& f) {
+    std::vector<std::string> texts;
+    const std::string bytes = ReadFileBytes(f);
+    for (size_t pos = 0; pos < bytes.size();) {
+      size_t end = bytes.find("\r\n", pos);
+      if (end == std::string::npos) end = bytes.size();
+      // "[date time] [pid:tid] " in front.
+      const size_t text = bytes.find("] ", bytes.find("] ", pos) + 2);
+      texts.push_back(text < end ? bytes.substr(text + 2, end - text - 2) : bytes.substr(pos, end - pos));
+      pos = end + 2;
+    }
+    return texts;
+  };
+  EXPECT_EQ(lineTexts(dbgAside), std::vector<std::string>{"dialcmd start. CMD[" + text + "]"});
+  EXPECT_EQ(lineTexts(dbgLog), std::vector<std::string>{"dialcmd end. code = 0"});
+  ASSERT_TRUE(receiver_->Wait(20000));
+  EXPECT_EQ(Records().size(), 1u);
+}
+
 TEST_F(DialcmdRun, ConcurrentRequestsAreSerialisedAndNoneIsLost) {
   constexpr int kCount = 200;
   StartReceiver(kCount);
