@@ -154,6 +154,10 @@ Status ExecAll(sqlite3* db, const char* sql) {
 // Creates the file with the mode of the system root's files before SQLite
 // opens it (SQLite gives the -wal and -shm files the same mode).
 void PrepareDbFile(const std::string& path) {
+  // Only when missing: a new file made only to find the name taken costs
+  // an inode made and freed at each open.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return;
   const int fd = files::Create(path, files::Kind::File, O_RDWR);
   if (fd >= 0) ::close(fd);
 }

@@ -221,23 +221,21 @@ Fd OpenGuarded(const std::string& path, bool create, struct stat& held) {
   const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     bool made = false;
-    Fd fd;
-    if (create) {
+    // The file of a live object is opened: making a new file first, only
+    // to find the name taken, costs an inode made and freed each time,
+    // which many processes attaching at once wait for each other on.
+    Fd fd(::open(path.c_str(), flags));
+    if (!fd && create && errno == ENOENT) {
       // Shown under its name only with its mode and owners (the rule of modes).
       fd.Reset(files::Create(path, files::Kind::File, flags));
       made = static_cast<bool>(fd);
-      if (!made && errno != EEXIST) return {};
+      // Made by another meanwhile: opened the next time round.
+      if (!made && errno == EEXIST) continue;
     }
-    if (!made) {
-      fd.Reset(::open(path.c_str(), flags));
-      // Found by O_EXCL, then removed by its last holder before this open:
-      // make it anew rather than fail.
-      if (!fd && create && errno == ENOENT) continue;
-      if (!fd) return {};
-      if (::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode)) {
-        errno = EINVAL;
-        return {};
-      }
+    if (!fd) return {};
+    if (!made && (::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode))) {
+      errno = EINVAL;
+      return {};
     }
     if (!RangeLock(fd.Get(), F_WRLCK, kGuardByte, true)) return {};
     if (StillAtPath(fd.Get(), path, &held)) {
