@@ -268,6 +268,11 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
   auto finish = [&]() { exitCode = FinishRequest(o); };
 
   KorvDialReqDeferReceipts(1);
+  // The request lock's handle is made first and kept for the whole run, so
+  // that the lock's file stays while any request of the machine runs: each
+  // new file costs an inode made and freed, which many runs at once wait
+  // for each other on. The lock is still taken at its step below.
+  lock_ = KorvXPCreateMutex(nullptr, 0, kRequestLockName);
   // The product model is read before the request lock: the first registry
   // read of a run opens the registry, the longest step of a run, and needs no
   // lock. Its outcome is reported at its place below.
@@ -378,7 +383,6 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
     exitCode = FinishRequest(none);
   };
   do {
-    lock_ = KorvXPCreateMutex(nullptr, 0, kRequestLockName);
     if (!lock_) { noLock(); break; }
     uint32_t w = KorvWaitForSingleObject(lock_, KORV_INFINITE);
     if (w != KORV_WAIT_OBJECT_0 && w != KORV_WAIT_ABANDONED) {
@@ -477,12 +481,13 @@ void WriteDebugLog(const char* format, ...) {
   if (!log) return;
   // Its file as well, so that under the mutex the line is one write.
   (void)LogOpenFileNow(log);
-  {
-    korv::kobj::UniqueHandle mutex = korv::kobj::CreateMutex("Korvane_dialcmd_DebugLog_Mutex");
-    if (mutex) {
-      korv::kobj::MutexLock hold(mutex.get());
-      if (hold.Locked()) LogPut(log, line.c_str());
-    }
+  // The mutex's handle is kept for the process's lines: its file then
+  // stays while any run writes, and is not made anew for each line.
+  static korv::kobj::UniqueHandle mutex;
+  if (!mutex) mutex = korv::kobj::CreateMutex("Korvane_dialcmd_DebugLog_Mutex");
+  if (mutex) {
+    korv::kobj::MutexLock hold(mutex.get());
+    if (hold.Locked()) LogPut(log, line.c_str());
   }
   LogClose(log);
 }
