@@ -72,22 +72,26 @@ void CheckStackIndex(DmState& st, const char* step) {
 // A burst of requests leaves their freed blocks (some 22 KB each) inside
 // the request thread's heap, where they stay resident beside a full stack:
 // once the queue is empty again after many were freed, the free pages go
-// back to the system, at most every two seconds (a pass comes at least
-// once a second while entries are stacked).
+// back to the system. While requests come faster than they are served the
+// queue does not run empty; at a burst's end it does, and its blocks go
+// then (at most four times a second: a trim walks every heap).
 void ReturnFreedBlocks(DmState& st) {
   static uint64_t freedAtTrim = 0;
-  static time_t lastTrim = 0;
+  static int64_t lastTrimMs = 0;
   constexpr uint64_t kBlocks = 256;
+  constexpr int64_t kGapMs = 250;
   const uint64_t freed = FreedReqBlks();
   if (freed - freedAtTrim < kBlocks) return;
-  const time_t now = ::time(nullptr);
-  if (now - lastTrim < 2 && now >= lastTrim) return;
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  const int64_t nowMs = static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  if (lastTrimMs != 0 && nowMs - lastTrimMs < kGapMs) return;
   {
     std::lock_guard<std::mutex> g(st.dm_reqq_lock);
     if (st.dm_reqq.first) return;
   }
   freedAtTrim = freed;
-  lastTrim = now;
+  lastTrimMs = nowMs;
   (void)::malloc_trim(0);
 }
 
