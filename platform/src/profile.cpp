@@ -447,13 +447,10 @@ std::vector<std::string> KeyNamesOf(const std::vector<Line>& lines, const Sectio
 }
 
 // The stored value of section/key, nullopt when absent.
-struct Lookup {
-  std::optional<std::string> value;  // CP932, read rules applied
-  int error = 0;
-};
-
-// One pass that stops at the answer: reading single keys is the common case.
-Lookup LookUpInText(const std::string& content, std::string_view section, std::string_view key);
+// The stored value of section/key (CP932, read rules applied), nullopt when
+// absent. One pass that stops at the answer: reading single keys is the
+// common case.
+std::optional<std::string> LookUpInText(const std::string& content, std::string_view section, std::string_view key);
 
 // The answer for section/key of the file. Inside a ReadScope the answer is
 // kept for the rest of the scope and a key asked again costs one lookup;
@@ -482,7 +479,7 @@ Answer& LookUp(const std::string& file, std::string_view section, std::string_vi
       }
     }
     if (!known) {
-      a.value = LookUpInText(content->bytes, section, key).value;
+      a.value = LookUpInText(content->bytes, section, key);
       std::lock_guard<std::mutex> g(g_cacheMu);
       if (content->answers.size() < kCacheAnswers) content->answers.try_emplace(NamesKey<2>(sk), a.value);
     }
@@ -492,8 +489,7 @@ Answer& LookUp(const std::string& file, std::string_view section, std::string_vi
   return a;
 }
 
-Lookup LookUpInText(const std::string& content, std::string_view section, std::string_view key) {
-  Lookup r;
+std::optional<std::string> LookUpInText(const std::string& content, std::string_view section, std::string_view key) {
   const std::string wantSection = codec::Utf8ToCp932(section);
   const std::string wantKey = codec::Utf8ToCp932(key);
   const std::string_view ws = Trim(wantSection), wk = Trim(wantKey);
@@ -503,17 +499,14 @@ Lookup LookUpInText(const std::string& content, std::string_view section, std::s
   while (reader.Next(line)) {
     std::string_view name;
     if (HeaderName(line, name)) {
-      if (inSection) return r;  // only the first section of the name counts
+      if (inSection) return std::nullopt;  // only the first section of the name counts
       inSection = EqualNoCase(name, ws);
       continue;
     }
     std::string_view k, v;
-    if (inSection && EntryParts(line, k, v) && EqualNoCase(k, wk)) {
-      r.value = std::string(ValueForReading(v));
-      return r;
-    }
+    if (inSection && EntryParts(line, k, v) && EqualNoCase(k, wk)) return std::string(ValueForReading(v));
   }
-  return r;
+  return std::nullopt;
 }
 
 // Fits stored names into bufSize bytes as the zero-separated list would.
