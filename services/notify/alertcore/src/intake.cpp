@@ -393,8 +393,17 @@ size_t LongestWaiting(const std::vector<Client>& clients) {
 constexpr int64_t kRecordWaitNs = 10'000'000'000LL;
 // Back-pressure: above this many queued requests no new record is taken
 // (requesters wait in their own send), below the low mark intake goes on.
-constexpr int kQueueHigh = 512;
-constexpr int kQueueLow = 384;
+// A request is some 22 KB from its read until the main loop has served it:
+// the marks bound that memory to a few megabytes. The main loop says when
+// it has made room, so the low mark only has to cover the time a record
+// takes from its read to the queue (a journal sync), not a wait for the
+// next look.
+constexpr int kQueueHigh = 128;
+constexpr int kQueueLow = 64;
+// Set while intake holds back; the event wakes the request thread once the
+// queue is below the low mark (-1: no event, it looks again every 10 ms).
+std::atomic<bool> g_intakeHeld{false};
+std::atomic<int> g_roomEvent{-1};
 
 void SendReceipt(korv::PipeConnection& conn, int32_t nstkid, const char* magic = KORV_REQ_RECEIPT_MAGIC) {
   KorvReqReceipt r{};
@@ -499,7 +508,7 @@ void CommitBatch(DmState& st, std::vector<Taken>& batch, uint64_t turn) {
     for (int32_t n : claimed) book.Forget(n);
     for (auto& t : batch) {
       if (t.blk->kind == kReqCrb) st.dm_crbcnt.fetch_sub(1);
-      if (t.blk->counted) g_queuedNrbs.fetch_sub(1);
+      if (t.blk->counted) RequestServed();
       FreeReqBlk(t.blk);
     }
     return;
@@ -577,7 +586,7 @@ void CommitBatch(DmState& st, std::vector<Taken>& batch, uint64_t turn) {
     ReqBlk* b = batch[i].blk;
     if (fate[i] != Fate::Dropped)
       SendReceipt(*batch[i].conn, n, fate[i] == Fate::Resend ? KORV_REQ_RECEIPT_MAGIC : KORV_REQ_REFUSED_MAGIC);
-    if (b->counted) g_queuedNrbs.fetch_sub(1);
+    if (b->counted) RequestServed();
     FreeReqBlk(b);
   }
 }
@@ -889,7 +898,13 @@ void CloseRequestPipes() {
 }
 
 int RequestsQueued() { return g_queuedNrbs.load(); }
-void RequestServed() { g_queuedNrbs.fetch_sub(1); }
+void RequestServed() {
+  const int left = g_queuedNrbs.fetch_sub(1) - 1;
+  if (left < kQueueLow && g_intakeHeld.load(std::memory_order_acquire) && g_intakeHeld.exchange(false)) {
+    const int ev = g_roomEvent.load(std::memory_order_relaxed);
+    if (ev >= 0) KORSetEvent(ev);
+  }
+}
 
 int ThreadGetRequest(DmState& st) {
   static const char* const kMe = "ThreadGetRequest";
@@ -902,14 +917,22 @@ int ThreadGetRequest(DmState& st) {
     g_c.nextTurn = g_c.claimTurn = g_c.answerTurn = 0;
   }
   for (size_t i = 0; i < kCommitters; ++i) g_c.threads.emplace_back(CommitterMain, std::ref(st));
+  if (g_roomEvent.load() < 0) g_roomEvent.store(KOROpenEvent(nullptr, 1));
+  const int roomEv = g_roomEvent.load();
+  const int roomFd = roomEv >= 0 ? KORGetHandle(roomEv) : -1;
   bool holding = false;  // back-pressure
   std::vector<pollfd> fds;
   std::vector<int> owner;  // per pollfd: -1 end, -2 NRB server, -3 CRB server, -4 pending, else client index
 
   for (;;) {
-    const int queued = g_queuedNrbs.load();
-    if (!holding && queued >= kQueueHigh) holding = true;
-    if (holding && queued < kQueueLow) {
+    if (!holding && g_queuedNrbs.load() >= kQueueHigh) {
+      holding = true;
+      if (roomEv >= 0) KORResetEvent(roomEv);
+      g_intakeHeld.store(true, std::memory_order_release);
+    }
+    // Looked at after the flag is up: room made before it is not missed.
+    if (holding && g_queuedNrbs.load() < kQueueLow) {
+      g_intakeHeld.store(false);
       holding = false;
       // Their time runs again from now: while held back, the wait was ours.
       const int64_t now = NowNs();
@@ -920,6 +943,10 @@ int ThreadGetRequest(DmState& st) {
     owner.clear();
     fds.push_back({endFd, POLLIN, 0});
     owner.push_back(-1);
+    if (holding && roomFd >= 0) {
+      fds.push_back({roomFd, POLLIN, 0});
+      owner.push_back(-5);
+    }
     // With every place taken, new requesters are let in once the longest
     // waiting one may make room.
     const bool full = clients.size() >= kMaxClients;
@@ -951,8 +978,12 @@ int ThreadGetRequest(DmState& st) {
     if (!holding && !taking && roomAtNs != 0 && (wake == 0 || roomAtNs < wake)) wake = roomAtNs;
     int timeoutMs = -1;
     if (wake != 0) timeoutMs = static_cast<int>(std::max<int64_t>(0, (wake - NowNs()) / 1000000 + 1));
-    // Held back: look again soon for the main loop to have made room.
-    if (holding) timeoutMs = timeoutMs < 0 ? 10 : std::min(timeoutMs, 10);
+    // Held back: the main loop's event says when it has made room; without
+    // one, look again soon.
+    if (holding) {
+      const int look = roomFd < 0 ? 10 : 50;
+      timeoutMs = timeoutMs < 0 ? look : std::min(timeoutMs, look);
+    }
 
     const int r = ::poll(fds.data(), fds.size(), timeoutMs);
     if (r < 0) {
@@ -978,6 +1009,7 @@ int ThreadGetRequest(DmState& st) {
         case -2: acceptNrb = true; break;
         case -3: acceptCrb = true; break;
         case -4: pendingReady = true; break;
+        case -5: break;  // room in the queue: looked at on the next round
         default: readable.push_back(static_cast<size_t>(owner[i])); break;
       }
     }
