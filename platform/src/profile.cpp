@@ -446,7 +446,6 @@ std::vector<std::string> KeyNamesOf(const std::vector<Line>& lines, const Sectio
   return names;
 }
 
-// The stored value of section/key, nullopt when absent.
 // The stored value of section/key (CP932, read rules applied), nullopt when
 // absent. One pass that stops at the answer: reading single keys is the
 // common case.
