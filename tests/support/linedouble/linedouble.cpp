@@ -20,6 +20,8 @@
 //   KORV_LINEDOUBLE_CMDRET  a number: command blocks (type 32) are answered
 //                           as waited for, with that return value
 //   KORV_LINEDOUBLE_IGNORE_STOP  1: only SIGKILL ends it
+//   KORV_LINEDOUBLE_STAMP   1: each block's line ends in " at=<ns>", the
+//                           monotonic clock when the block was read
 //
 // A request block that carries its contents also gets a "contents" line with
 // the voice, fax, mail and web files it names (and the web picture) and what
@@ -198,6 +200,7 @@ int main(int argc, char** argv) {
   // A daemon with a line reads the service's echo of each result it wrote.
   const bool hasLine = device != "NO_MODEM";
   bool echoDue = false;
+  const bool stampReads = Env("KORV_LINEDOUBLE_STAMP") == "1";
 
   for (;;) {
     if (g_interrupted) {
@@ -229,6 +232,9 @@ int main(int argc, char** argv) {
       Log("end read");
       return 6;
     }
+    const int64_t readNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
     if (echoDue) {
       echoDue = false;
       Log("echo type=" + std::to_string(m.mrb_type) + " nstkid=" + std::to_string(m.mrb_nstkid) +
@@ -242,6 +248,9 @@ int main(int argc, char** argv) {
       line += " item=" + std::string(m.mrb_groupid, strnlen(m.mrb_groupid, sizeof m.mrb_groupid)) + "/" +
               std::string(m.mrb_netid, strnlen(m.mrb_netid, sizeof m.mrb_netid)) + "/" +
               std::to_string(m.mrb_entryno);
+    // When the block was read (monotonic clock), for a caller that times
+    // the way to the daemon without its own wait for this log.
+    if (stampReads) line += " at=" + std::to_string(readNs);
     Log(line);
     if (IsRequest(m.mrb_type)) LogContents(m);
     if (m.mrb_type == KORV_MRB_VOICE_START) {

@@ -18,8 +18,13 @@
 //                that take their numbers as dialcmd does, with none stacked
 //                and again with the stack filled; the latency from a request
 //                written to its request block read by the double with 10,000
-//                stacked; 16 concurrent dialcmd loops; alertcore's resident
-//                memory with the stack filled
+//                stacked (from the record's write, the connection made
+//                before it as the bare file is opened before its appends,
+//                to the read as the double stamps it; from the connection's
+//                start, and to when this program saw the double's log line,
+//                printed beside it);
+//                16 concurrent dialcmd loops; alertcore's resident memory
+//                with the stack filled
 //
 // Each target is checked in each pass and the verdict printed at the end.
 //
@@ -263,9 +268,12 @@ KorvNrb NetRequest(int ap) {
 
 // One request as dialreqlib sends it, with a number taken as dialcmd
 // takes it: accepted when the receipt came.
-bool Send(KorvNrb rec) {
+// Sends one request and waits for its receipt; `written`, when given, is
+// when the record went out (after the connection was made).
+bool Send(KorvNrb rec, Clock::time_point* written = nullptr) {
   rec.nrb_nstkid = KORAllocNotifyNumber();
   auto c = korv::PipeConnect(KORV_NRB_PIPE_NAME, 10000, nullptr, KORV_NRB_SIZE);
+  if (c && written) *written = Clock::now();
   if (!c || c->Send(&rec, sizeof rec, 10000) != korv::PipeStatus::Ok) return false;
   KorvReqReceipt r{};
   size_t got = 0;
@@ -302,15 +310,22 @@ class BlockCounter {
     if (lastNl == std::string::npos) return count_;
     chunk.resize(lastNl + 1);
     offset_ += chunk.size();
-    for (size_t at = chunk.find("mrb type=30 "); at != std::string::npos; at = chunk.find("mrb type=30 ", at + 1))
+    for (size_t at = chunk.find("mrb type=30 "); at != std::string::npos; at = chunk.find("mrb type=30 ", at + 1)) {
       ++count_;
+      const size_t end = chunk.find('\n', at);
+      const size_t stamp = chunk.rfind(" at=", end);
+      if (stamp != std::string::npos && stamp > at) lastReadNs_ = std::strtoll(chunk.c_str() + stamp + 4, nullptr, 10);
+    }
     return count_;
   }
+  // When the double read the last block counted (steady clock), 0 if unknown.
+  int64_t LastReadNs() const { return lastReadNs_; }
 
  private:
   fs::path path_;
   size_t offset_ = 0;
   size_t count_ = 0;
+  int64_t lastReadNs_ = 0;
 };
 
 bool WaitUntil(const std::function<bool()>& pred, double secs) {
@@ -388,7 +403,7 @@ void PrintPerRequest(const char* who, const std::map<std::string, long>& calls, 
 
 struct Figures {
   double bare16 = 0, postfix = 0, writers = 0, writersFull = 0, dialcmd = 0, postfixBeside = 0;
-  double p99 = 0, p50 = 0, bareP99 = 0, bareP50 = 0;
+  double p99 = 0, p50 = 0, bareP99 = 0, bareP50 = 0, p99Connect = 0;
   double cpuMs = 0, mainCpuMs = 0;  // alertcore's CPU per request of the writers with none stacked
   long rssKiB = 0;
   size_t stackedAtLatency = 0, stackedFull = 0;
@@ -434,7 +449,9 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
     fs::copy_file(other && *other ? fs::path(other) / from : korv::test::BuiltProgram(from), program / to,
                   fs::copy_options::overwrite_existing);
   korv::SpawnOptions opt;
-  opt.env = {{"KORV_LINEDOUBLE_RESULT", "none"}};
+  // The double stamps each block with the moment it read it: the latency is
+  // the service's, not this program's wait for the double's log line.
+  opt.env = {{"KORV_LINEDOUBLE_RESULT", "none"}, {"KORV_LINEDOUBLE_STAMP", "1"}};
   opt.stdoutSpec = korv::StdioSpec::ToFile(inst.Base() / "svc.out", true);
   opt.stderrSpec = korv::StdioSpec::ToFile(inst.Base() / "svc.out", true);
   korv::SpawnError err;
@@ -482,11 +499,14 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
   f.stackedAtLatency = blocks.Count();
   {
     BareSync bare(inst.Install() / "service" / "bare-latency.journal");
-    std::vector<double> ms, bareMs;
+    // Timed from the record's write, as the bare append is timed from its
+    // write to a file opened before; from the connection's start beside it.
+    std::vector<double> ms, bareMs, noticedMs, connectMs;
     for (int s = 0; s < samples; ++s) {
       const size_t before = blocks.Count();
-      const auto t0 = Clock::now();
-      if (!Send(NetRequest(1))) continue;
+      const auto c0 = Clock::now();
+      auto t0 = c0;
+      if (!Send(NetRequest(1), &t0)) continue;
       ++sent;
       // Polled finely: a 2 ms poll would add a millisecond to every sample.
       bool seen = false;
@@ -495,16 +515,25 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
         if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(100));
       }
       if (!seen) continue;
-      ms.push_back(Ms(t0, Clock::now()));
+      const auto noticed = Clock::now();
+      const int64_t readNs = blocks.LastReadNs();
+      const auto read = readNs > 0 ? Clock::time_point(std::chrono::nanoseconds(readNs)) : noticed;
+      noticedMs.push_back(Ms(t0, noticed));
+      ms.push_back(Ms(t0, read));
+      connectMs.push_back(Ms(c0, read));
       if (const double b = bare.Once(); b >= 0) bareMs.push_back(b);
     }
     f.p50 = Percentile(ms, 0.5);
     f.p99 = Percentile(ms, 0.99);
     f.bareP50 = Percentile(bareMs, 0.5);
     f.bareP99 = Percentile(bareMs, 0.99);
+    f.p99Connect = Percentile(connectMs, 0.99);
     std::printf("  service: latency request written -> request block read, %zu samples, %zu stacked: p50 %.2f ms, "
-                "p99 %.2f ms, max %.2f ms; bare append + fdatasync beside it p50 %.2f ms, p99 %.2f ms\n",
-                ms.size(), f.stackedAtLatency, f.p50, f.p99, Percentile(ms, 1.0), f.bareP50, f.bareP99);
+                "p99 %.2f ms, max %.2f ms; bare append + fdatasync beside it p50 %.2f ms, p99 %.2f ms; "
+                "from the connection's start p50 %.2f ms, p99 %.2f ms; written -> seen here in the double's log "
+                "p50 %.2f ms, p99 %.2f ms\n",
+                ms.size(), f.stackedAtLatency, f.p50, f.p99, Percentile(ms, 1.0), f.bareP50, f.bareP99,
+                Percentile(connectMs, 0.5), f.p99Connect, Percentile(noticedMs, 0.5), Percentile(noticedMs, 0.99));
   }
 
   // 3c. dialcmd, with Postfix right before and after it.
@@ -619,6 +648,7 @@ bool Verdict(const char* name, const Figures& f) {
       {"16 dialcmd loops / postfix beside them", f.postfixBeside > 0 ? f.dialcmd / f.postfixBeside : 0, ">= 1.2",
        f.postfixBeside > 0 && f.dialcmd >= 1.2 * f.postfixBeside},
       {"p99 written -> block read (ms), < 5 or bare p99 + 1.5", f.p99, "", f.p99 > 0 && f.p99 < latencyTarget},
+      {"  the same from the connection's start (ms)", f.p99Connect, "shown", true},
       {"writers with the stack filled / with none", f.writers > 0 ? f.writersFull / f.writers : 0, ">= 0.8",
        f.writersFull >= 0.8 * f.writers},
       {"alertcore resident with the stack filled (MB)", f.rssKiB / 1024.0, "< 64", f.rssKiB > 0 && f.rssKiB < 64 * 1024},
@@ -627,7 +657,9 @@ bool Verdict(const char* name, const Figures& f) {
   bool all = true;
   std::printf("verdict (%s):\n", name);
   for (const Check& c : checks) {
-    std::printf("  %-58s %8.2f %-8s %s\n", c.what, c.value, c.against, c.ok ? "holds" : "MISSED");
+    const bool shown = std::strcmp(c.against, "shown") == 0;  // no target of its own
+    std::printf("  %-58s %8.2f %-8s %s\n", c.what, c.value, shown ? "" : c.against,
+                shown ? "" : c.ok ? "holds" : "MISSED");
     all = all && c.ok;
   }
   return all;
