@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <pwd.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/auxv.h>
 #include <sys/prctl.h>
@@ -681,6 +682,35 @@ WaitResult Process::TryAcquire() {
   std::lock_guard lk(mu_);
   if (detached_) return WaitResult::Failed;
   return ReapLocked() ? WaitResult::Signaled : WaitResult::Timeout;
+}
+
+namespace {
+// The kernel's scheduling attributes (sched_setattr(2)), first version.
+struct SchedAttr {
+  uint32_t size;
+  uint32_t policy;
+  uint64_t flags;
+  int32_t nice;
+  uint32_t priority;
+  uint64_t runtime, deadline, period;
+};
+static_assert(sizeof(SchedAttr) == 48);
+}  // namespace
+
+bool AskSchedulerSlice(uint64_t ns) {
+  SchedAttr a{};
+  if (::syscall(SYS_sched_getattr, 0, &a, static_cast<unsigned>(sizeof a), 0u) != 0) return false;
+  if (a.policy != SCHED_OTHER && a.policy != SCHED_BATCH) return false;  // a slice is a fair-class setting
+  a.size = sizeof a;
+  a.flags &= 0x01;  // reset-on-fork kept; nothing that needs a longer form
+  a.runtime = ns;
+  return ::syscall(SYS_sched_setattr, 0, &a, 0u) == 0;
+}
+
+uint64_t SchedulerSliceOf(pid_t tid) {
+  SchedAttr a{};
+  if (::syscall(SYS_sched_getattr, tid, &a, static_cast<unsigned>(sizeof a), 0u) != 0) return 0;
+  return a.runtime;
 }
 
 }  // namespace korv

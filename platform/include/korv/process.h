@@ -192,6 +192,14 @@ std::filesystem::path InvokedExeDir();
 // Empty when nothing executable is found.
 std::string FindProgram(const std::string& name);
 
+// The scheduler slice (nanoseconds) this thread asks for, nice value and
+// policy kept; inherited by the threads and children made after. False when
+// the kernel refused it; a kernel without per-thread slices ignores it.
+bool AskSchedulerSlice(uint64_t ns);
+// The slice the kernel gives thread `tid` (0: the calling one); 0 when it
+// keeps none per thread or the thread is unknown.
+uint64_t SchedulerSliceOf(pid_t tid);
+
 namespace detail {
 // Tests only: supervise children as on a kernel without pidfd (polling).
 void SetPidfdDisabled(bool disabled);

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,11 @@ constexpr uint32_t kDefaultStopBoundMs = 310000;
 
 // The scheduling priority (nice value) of the service tree.
 constexpr int kServiceNice = -10;
+// The scheduler slice the service tree asks for (the least a kernel takes):
+// with every CPU busy, a woken thread of the service (a request read, a
+// block for a line) runs at once instead of after a neighbour's whole
+// slice; the nice value alone does not buy that.
+constexpr uint64_t kServiceSliceNs = 100000;
 
 int g_sigPipe[2] = {-1, -1};
 
@@ -131,6 +137,7 @@ int main(int argc, char** argv) {
   errno = 0;
   if (const int nice = ::getpriority(PRIO_PROCESS, 0); errno == 0 && nice > kServiceNice)
     (void)::setpriority(PRIO_PROCESS, 0, kServiceNice);
+  (void)korv::AskSchedulerSlice(kServiceSliceNs);
   if (::pipe2(g_sigPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     Say("cannot make the signal pipe");
     return 1;

@@ -4,15 +4,18 @@
 // wrapper, the stop event of svcctllib and the saved request queue.
 #include <grp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -430,6 +433,43 @@ TEST_F(ServiceRoad, StartRecordsItsGroupAndPreparesItsFolders) {
   EXPECT_NE(MessageLog().find("Korvaneサービスを開始しました。グループ[005]"), std::string::npos) << MessageLog();
   // The only line is the modem-less one: the operator is told.
   EXPECT_NE(MessageLog().find("通知可能な回線がありません。"), std::string::npos);
+  EXPECT_EQ(StopBySignal(SIGTERM), 0);
+}
+
+TEST_F(ServiceRoad, EveryThreadOfTheServiceTreeAsksForAShortSlice) {
+  if (korv::SchedulerSliceOf(0) == 0) GTEST_SKIP() << "this kernel keeps no slice per thread";
+  ASSERT_NE(korv::SchedulerSliceOf(0), 100000u) << "the test itself runs with the kernel's default slice";
+  Start({"001"});
+  ASSERT_TRUE(LogHas("main loop start.")) << SmainLog();
+  const pid_t core = AlertcorePid();
+  ASSERT_GT(core, 0);
+  // Every thread of the service, those of its request intake among them,
+  // and its line daemon, a child it started.
+  size_t threads = 0;
+  for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(core) + "/task")) {
+    const pid_t tid = static_cast<pid_t>(std::stoi(t.path().filename().string()));
+    EXPECT_EQ(korv::SchedulerSliceOf(tid), 100000u) << "thread " << tid;
+    ++threads;
+  }
+  EXPECT_GT(threads, 4u);
+  size_t children = 0;
+  for (const auto& p : fs::directory_iterator("/proc")) {
+    const std::string name = p.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = ReadFileBytes(p.path() / "stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent != core) continue;
+    EXPECT_EQ(korv::SchedulerSliceOf(static_cast<pid_t>(std::stoi(name))), 100000u) << stat;
+    ++children;
+  }
+  EXPECT_GE(children, 1u) << "the line daemon";
+  // Above the machine's ordinary work where the account may raise itself.
+  if (::geteuid() == 0) EXPECT_EQ(::getpriority(PRIO_PROCESS, core), -10);
   EXPECT_EQ(StopBySignal(SIGTERM), 0);
 }
 
