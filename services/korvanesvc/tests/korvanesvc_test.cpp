@@ -15,7 +15,6 @@
 #include <fstream>
 #include <memory>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +34,7 @@
 
 namespace fs = std::filesystem;
 using korv::test::BuiltProgram;
+using korv::test::GroupMembers;
 using korv::test::ReadFileBytes;
 using korv::test::WaitFor;
 
@@ -444,7 +444,7 @@ TEST_F(ServiceRoad, EveryThreadOfTheServiceTreeAsksForAShortSlice) {
   const pid_t core = AlertcorePid();
   ASSERT_GT(core, 0);
   // Every thread of the service, those of its request intake among them,
-  // and its line daemon, a child it started.
+  // and its line daemon, a child it started (in its process group).
   size_t threads = 0;
   for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(core) + "/task")) {
     const pid_t tid = static_cast<pid_t>(std::stoi(t.path().filename().string()));
@@ -453,18 +453,9 @@ TEST_F(ServiceRoad, EveryThreadOfTheServiceTreeAsksForAShortSlice) {
   }
   EXPECT_GT(threads, 4u);
   size_t children = 0;
-  for (const auto& p : fs::directory_iterator("/proc")) {
-    const std::string name = p.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = ReadFileBytes(p.path() / "stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent != core) continue;
-    EXPECT_EQ(korv::SchedulerSliceOf(static_cast<pid_t>(std::stoi(name))), 100000u) << stat;
+  for (pid_t member : GroupMembers(core)) {
+    if (member == core) continue;
+    EXPECT_EQ(korv::SchedulerSliceOf(member), 100000u) << "process " << member;
     ++children;
   }
   EXPECT_GE(children, 1u) << "the line daemon";

@@ -267,9 +267,8 @@ KorvNrb NetRequest(int ap) {
 }
 
 // One request as dialreqlib sends it, with a number taken as dialcmd
-// takes it: accepted when the receipt came.
-// Sends one request and waits for its receipt; `written`, when given, is
-// when the record went out (after the connection was made).
+// takes it: accepted when the receipt came. `written`, when given, is when
+// the record went out (after the connection was made).
 bool Send(KorvNrb rec, Clock::time_point* written = nullptr) {
   rec.nrb_nstkid = KORAllocNotifyNumber();
   auto c = korv::PipeConnect(KORV_NRB_PIPE_NAME, 10000, nullptr, KORV_NRB_SIZE);
@@ -638,6 +637,7 @@ bool Verdict(const char* name, const Figures& f) {
     double value;
     const char* against;
     bool ok;
+    bool shownOnly = false;  // no target of its own
   };
   const double latencyTarget = std::max(5.0, f.bareP99 + 1.5);
   const Check checks[] = {
@@ -648,7 +648,7 @@ bool Verdict(const char* name, const Figures& f) {
       {"16 dialcmd loops / postfix beside them", f.postfixBeside > 0 ? f.dialcmd / f.postfixBeside : 0, ">= 1.2",
        f.postfixBeside > 0 && f.dialcmd >= 1.2 * f.postfixBeside},
       {"p99 written -> block read (ms), < 5 or bare p99 + 1.5", f.p99, "", f.p99 > 0 && f.p99 < latencyTarget},
-      {"  the same from the connection's start (ms)", f.p99Connect, "shown", true},
+      {"  the same from the connection's start (ms)", f.p99Connect, "", true, true},
       {"writers with the stack filled / with none", f.writers > 0 ? f.writersFull / f.writers : 0, ">= 0.8",
        f.writersFull >= 0.8 * f.writers},
       {"alertcore resident with the stack filled (MB)", f.rssKiB / 1024.0, "< 64", f.rssKiB > 0 && f.rssKiB < 64 * 1024},
@@ -657,9 +657,7 @@ bool Verdict(const char* name, const Figures& f) {
   bool all = true;
   std::printf("verdict (%s):\n", name);
   for (const Check& c : checks) {
-    const bool shown = std::strcmp(c.against, "shown") == 0;  // no target of its own
-    std::printf("  %-58s %8.2f %-8s %s\n", c.what, c.value, shown ? "" : c.against,
-                shown ? "" : c.ok ? "holds" : "MISSED");
+    std::printf("  %-58s %8.2f %-8s %s\n", c.what, c.value, c.against, c.shownOnly ? "" : c.ok ? "holds" : "MISSED");
     all = all && c.ok;
   }
   return all;

@@ -35,6 +35,7 @@
 
 namespace fs = std::filesystem;
 using korv::test::BuiltProgram;
+using korv::test::GroupMembers;
 using korv::test::ReadFileBytes;
 using korv::test::WaitFor;
 using namespace std::chrono_literals;
@@ -336,24 +337,6 @@ TEST_F(RestartRoad, KilledServiceSendsNoMailTwice) {
   const std::string received = Read(Install() / "log" / "netrecv.log");
   EXPECT_EQ(received.find("bind() Error"), std::string::npos) << received;
   ExpectOrderlyStop();
-}
-
-// Processes of a process group (the service's children share its group).
-std::vector<pid_t> GroupMembers(pid_t pgid) {
-  std::vector<pid_t> out;
-  std::error_code ec;
-  for (auto& d : fs::directory_iterator("/proc", ec)) {
-    const std::string name = d.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = ReadFileBytes(d.path() / "stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int ppid = 0, pgrp = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) != 3) continue;
-    if (pgrp == pgid && state != 'Z') out.push_back(static_cast<pid_t>(std::stoi(name)));
-  }
-  return out;
 }
 
 // kill -9 of alertcore while its children run: none of them outlives it

@@ -139,6 +139,9 @@ std::tm CivilTime(int year, int month, int day, int hour = 0, int minute = 0, in
 // The state letter of /proc/<pid>/stat ('R', 'S', 'Z', ...); '?' when the
 // process is gone.
 char ProcessState(pid_t pid);
+// The live processes (not zombies) of process group `pgid`; a service's
+// children share its group.
+std::vector<pid_t> GroupMembers(pid_t pgid);
 
 // Reads and writes whole files as bytes.
 std::string ReadFileBytes(const std::filesystem::path& p);
