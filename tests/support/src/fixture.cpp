@@ -340,11 +340,19 @@ bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeou
   return true;
 }
 
+namespace {
+// The fields of a /proc/<pid>/stat after "pid (comm) " (comm may hold blanks
+// and parentheses); empty when the process is gone.
+std::string StatFields(const fs::path& stat) {
+  const std::string text = ReadFileBytes(stat);
+  const auto close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? std::string() : text.substr(close + 2);
+}
+}  // namespace
+
 char ProcessState(pid_t pid) {
-  const std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
-  // "pid (comm) state ...": comm may hold blanks and parentheses.
-  const auto close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+  const std::string fields = StatFields("/proc/" + std::to_string(pid) + "/stat");
+  return fields.empty() ? '?' : fields[0];
 }
 
 std::vector<pid_t> GroupMembers(pid_t pgid) {
@@ -353,12 +361,9 @@ std::vector<pid_t> GroupMembers(pid_t pgid) {
   for (auto& d : fs::directory_iterator("/proc", ec)) {
     const std::string name = d.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = ReadFileBytes(d.path() / "stat");
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
     char state = 0;
     int ppid = 0, pgrp = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) != 3) continue;
+    if (std::sscanf(StatFields(d.path() / "stat").c_str(), "%c %d %d", &state, &ppid, &pgrp) != 3) continue;
     if (pgrp == pgid && state != 'Z') out.push_back(static_cast<pid_t>(std::stoi(name)));
   }
   return out;
