@@ -310,7 +310,14 @@ Status Acquire(const std::string& root, bool createRoot, Conn*& out) {
     return Status::Io;
   }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  if (InitDb(db) != Status::Ok) {
+  // The log and index files outlive their last user. Made anew, each is
+  // another account's (root's) for a moment before SQLite hands it to the
+  // database's owner, and a process of the service account opening it then
+  // gets it read-only for its connection's life: every write refused.
+  // Emptied at that last close, so no old frame waits in a kept log.
+  int persist = 1;
+  (void)sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+  if (InitDb(db) != Status::Ok || ExecAll(db, "PRAGMA journal_size_limit=0") != Status::Ok) {
     sqlite3_close_v2(db);
     return Status::Io;
   }

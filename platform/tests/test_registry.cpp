@@ -1,8 +1,12 @@
 // Keys, values and concurrent writers of the registry store.
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +17,7 @@
 
 #include "korv/profile.h"
 #include "korv/registry.h"
+#include "korv/sysroot.h"
 #include "korv/test/fixture.h"
 #include "korv/test/nondefault.h"
 
@@ -527,6 +532,78 @@ TEST_F(RegistryTest, ThreadsWritingAtOnceLoseNothing) {
   std::string s;
   EXPECT_EQ(shared->GetString("t7_249", s), Status::Ok);
   EXPECT_EQ(s, "t7_249");
+}
+
+// Runs body in a process of its own and waits for it: each is a new
+// connection, and each exit (a whole one, closing it) is a last close when
+// nobody else has one open.
+int InNewProcess(const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) std::exit(body());
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 100;
+  return WEXITSTATUS(status);
+}
+
+// Root's short programs (a command, the operator's tools) come and go while
+// new processes of the service account write: every write of the account
+// goes in, and the log and index files beside the database are made once,
+// the database's owner's.
+TEST_F(RegistryTest, TheServiceAccountWritesWhileRootProcessesComeAndGo) {
+  const long uid = korv::KorvaneUid(), gid = korv::KorvaneGid();
+  if (::geteuid() != 0 || uid < 0 || gid < 0) GTEST_SKIP() << "needs root and the korvane account";
+  ::chmod(inst_->Base().c_str(), 0711);  // the temporary base: passable for the account
+  // A root of its own that no connection of this process holds open.
+  const fs::path fresh = SysRoot() / "fresh";
+  ASSERT_EQ(::setenv("KORVANE_SYSROOT", fresh.c_str(), 1), 0);  // the fixture restores it
+  ASSERT_EQ(InNewProcess([] { return MustCreate(kBase + "\\Account") ? 0 : 1; }), 0);
+  const fs::path db = fresh / "registry.db", wal = fresh / "registry.db-wal", shm = fresh / "registry.db-shm";
+  struct stat made {};
+  const bool kept = ::stat(wal.c_str(), &made) == 0;
+  EXPECT_TRUE(kept) << "the log is kept after its last close";
+
+  constexpr int kRounds = 300;
+  std::atomic<bool> accountDone{false};
+  std::thread rootSide([&] {
+    while (!accountDone.load())
+      (void)InNewProcess([] {
+        std::unique_ptr<Key> k;
+        return Key::Open(kBase + "\\Account", k) == Status::Ok ? 0 : 1;
+      });
+  });
+  const int refused = InNewProcess([&] {
+    const gid_t groups[] = {static_cast<gid_t>(gid)};
+    if (::setgroups(1, groups) != 0 || ::setgid(static_cast<gid_t>(gid)) != 0 ||
+        ::setuid(static_cast<uid_t>(uid)) != 0)
+      return 200;
+    int failed = 0;
+    for (int i = 0; i < kRounds; ++i)
+      failed += InNewProcess([i] {
+                  std::unique_ptr<Key> k;
+                  return Key::Create(kBase + "\\Account\\n" + std::to_string(i), k) == Status::Ok &&
+                                 k->SetDword("round", static_cast<uint32_t>(i)) == Status::Ok
+                             ? 0
+                             : 1;
+                }) != 0;
+    return std::min(failed, 199);
+  });
+  accountDone = true;
+  rootSide.join();
+  EXPECT_EQ(refused, 0) << "writes of the account refused out of " << kRounds;
+
+  std::unique_ptr<Key> k;
+  ASSERT_EQ(Key::Open(kBase + "\\Account", k), Status::Ok);
+  EXPECT_EQ(k->SubKeys().size(), static_cast<size_t>(kRounds));
+  struct stat dbSt {}, walSt {}, shmSt {};
+  ASSERT_EQ(::stat(db.c_str(), &dbSt), 0);
+  ASSERT_EQ(::stat(wal.c_str(), &walSt), 0);
+  ASSERT_EQ(::stat(shm.c_str(), &shmSt), 0);
+  if (kept) EXPECT_EQ(walSt.st_ino, made.st_ino) << "the log was made anew";
+  for (const struct stat* st : {&walSt, &shmSt}) {
+    EXPECT_EQ(st->st_uid, dbSt.st_uid);
+    EXPECT_EQ(st->st_gid, dbSt.st_gid);
+    EXPECT_EQ(st->st_mode & 07777, dbSt.st_mode & 07777);
+  }
 }
 
 }  // namespace
