@@ -1,7 +1,6 @@
 // Keys, values and concurrent writers of the registry store.
 #include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -535,14 +534,14 @@ TEST_F(RegistryTest, ThreadsWritingAtOnceLoseNothing) {
 }
 
 // Runs body in a process of its own and waits for it: each is a new
-// connection, and each exit (a whole one, closing it) is a last close when
-// nobody else has one open.
+// connection, and each ends through exit, which closes it: a last close
+// when nobody else has one open.
 int InNewProcess(const std::function<int()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) std::exit(body());
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 100;
-  return WEXITSTATUS(status);
+  korv::test::Child c = korv::test::ForkChild([&] {
+    std::exit(body());
+    return 0;
+  });
+  return korv::test::WaitChild(c, std::chrono::seconds(60));
 }
 
 // Root's short programs (a command, the operator's tools) come and go while
