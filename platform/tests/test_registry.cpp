@@ -597,7 +597,9 @@ TEST_F(RegistryTest, TheServiceAccountWritesWhileRootProcessesComeAndGo) {
   ASSERT_EQ(::stat(db.c_str(), &dbSt), 0);
   ASSERT_EQ(::stat(wal.c_str(), &walSt), 0);
   ASSERT_EQ(::stat(shm.c_str(), &shmSt), 0);
-  if (kept) EXPECT_EQ(walSt.st_ino, made.st_ino) << "the log was made anew";
+  if (kept) {
+    EXPECT_EQ(walSt.st_ino, made.st_ino) << "the log was made anew";
+  }
   for (const struct stat* st : {&walSt, &shmSt}) {
     EXPECT_EQ(st->st_uid, dbSt.st_uid);
     EXPECT_EQ(st->st_gid, dbSt.st_gid);
