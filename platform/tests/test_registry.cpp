@@ -28,6 +28,8 @@ using korv::reg::Value;
 
 namespace {
 
+// The store's own test keys, outside the product's: no program reads them,
+// so no installation holds them.
 const std::string kBase = "HKEY_LOCAL_MACHINE\\SOFTWARE\\RegTest";
 
 std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
