@@ -118,6 +118,17 @@ int SettleAt(int dirFd, const char* name, Kind kind) {
 
 int Settle(const fs::path& file, Kind kind) { return SettleAt(AT_FDCWD, file.c_str(), kind); }
 
+int LinkUnnamedAt(int fd, int dirFd, const char* name) {
+  // Kernels from 6.10 link a file by its descriptor for its opener; older
+  // ones only for CAP_DAC_READ_SEARCH (ENOENT otherwise). The /proc path
+  // costs a walk through /proc on every link.
+  if (::linkat(fd, "", dirFd, name, AT_EMPTY_PATH) == 0) return 0;
+  if (errno != ENOENT) return -1;
+  char proc[40];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  return ::linkat(AT_FDCWD, proc, dirFd, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : -1;
+}
+
 // Made unnamed with its mode and owners, then linked: a file made under
 // the creator's umask (0640 from root under 022) would show for a moment
 // to a member of the group as one it cannot open. -2: no unnamed file
@@ -132,8 +143,7 @@ int CreateWholeAt(int dirFd, const char* name, Kind kind, int flags) {
     errno = e;
     return -1;
   }
-  const std::string proc = "/proc/self/fd/" + std::to_string(t.fd);
-  if (::linkat(AT_FDCWD, proc.c_str(), dirFd, name, AT_SYMLINK_FOLLOW) != 0) return errno == EEXIST ? -1 : -2;
+  if (LinkUnnamedAt(t.fd, dirFd, name) != 0) return errno == EEXIST ? -1 : -2;
   // Held by its name (the unnamed descriptor reads as a removed file); a
   // new file has nothing to cut.
   const int fd = ::openat(dirFd, name, (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_NOFOLLOW | O_CLOEXEC);

@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/utsname.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -297,6 +300,72 @@ TEST_F(FileModeTest, AMemberWritesIntoFoldersRootMade) {
   EXPECT_EQ(ModeOf(Dir() / "lib" / "new" / "member.dat"), 0660u);
   EXPECT_EQ(ModeOf(Dir() / "lib" / "root.dat"), 0660u);
   EXPECT_EQ(test::ReadFileBytes(Dir() / "lib" / "root.dat"), "member");
+}
+
+// An unnamed file takes its name once: a taken name or a missing folder is
+// told, never written through. The link goes by the descriptor, so it needs
+// no /proc, for root and for an account without capabilities alike (kernels
+// from 6.10 let a file's opener do that).
+TEST_F(FileModeTest, AnUnnamedFileTakesItsNameByItsDescriptor) {
+  ASSERT_TRUE(files::MakeFolder(Dir()));
+  ASSERT_EQ(files::Replace(Dir() / "taken.dat", "old", Kind::File), 0);
+  struct Case {
+    const char* name;
+    int rc;
+    int err;
+  } cases[] = {{"new.dat", 0, 0}, {"taken.dat", -1, EEXIST}, {"none/new.dat", -1, ENOENT}};
+  for (const Case& c : cases) {
+    const int fd = ::open(Dir().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "new", 3), 3);
+    errno = 0;
+    EXPECT_EQ(files::LinkUnnamedAt(fd, AT_FDCWD, (Dir() / c.name).c_str()), c.rc) << c.name;
+    if (c.rc != 0) EXPECT_EQ(errno, c.err) << c.name;
+    ::close(fd);
+  }
+  EXPECT_EQ(test::ReadFileBytes(Dir() / "new.dat"), "new");
+  EXPECT_EQ(test::ReadFileBytes(Dir() / "taken.dat"), "old");
+
+  utsname u{};
+  int major = 0, minor = 0;
+  if (::uname(&u) != 0 || std::sscanf(u.release, "%d.%d", &major, &minor) != 2 || major * 100 + minor < 610)
+    GTEST_SKIP() << "the kernel links by descriptor only for CAP_DAC_READ_SEARCH";
+  if (::geteuid() != 0) GTEST_SKIP() << "hiding /proc needs root";
+  // A folder open to everyone, outside the installation the account may not pass.
+  char tmpl[] = "/tmp/korv-flink-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path shared = tmpl;
+  struct Gone {
+    fs::path p;
+    ~Gone() {
+      std::error_code ec;
+      fs::remove_all(p, ec);
+    }
+  } gone{shared};
+  ::chmod(tmpl, 0777);
+  test::Child child = test::ForkChild([&] {
+    // /proc covered by an empty file system in a mount space of its own.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
+      return 10;
+    const auto link = [&](const char* name) {
+      const int fd = ::open(shared.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+      if (fd < 0) return 20;
+      const int rc = ::write(fd, "x", 1) == 1 ? files::LinkUnnamedAt(fd, AT_FDCWD, (shared / name).c_str()) : -1;
+      ::close(fd);
+      return rc == 0 ? 0 : 30 + errno % 30;
+    };
+    if (const int rc = link("root.dat"); rc != 0) return rc;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(64999) != 0) return 11;
+    if (const int rc = link("account.dat"); rc != 0) return 100 + rc;
+    const int made = files::Create(shared / "made.dat", Kind::File);
+    if (made < 0) return 3;
+    ::close(made);
+    return 0;
+  });
+  ASSERT_EQ(test::WaitChild(child), 0);
+  EXPECT_EQ(StatOf(shared / "account.dat").st_uid, 64999u);
+  EXPECT_EQ(ModeOf(shared / "made.dat"), 0660u);
 }
 
 }  // namespace

@@ -61,6 +61,11 @@ int Settle(const std::filesystem::path& file, Kind kind);
 int CreateAt(int dirFd, const char* name, Kind kind, int flags = O_WRONLY);
 int Create(const std::filesystem::path& file, Kind kind, int flags = O_WRONLY);
 
+// Gives the unnamed file open on fd (an O_TMPFILE one) the name: 0, or -1
+// with errno (EEXIST: the name is taken; ENOENT: also where unnamed files
+// cannot be linked here, no /proc).
+int LinkUnnamedAt(int fd, int dirFd, const char* name);
+
 // Opens the file, or makes it as Create does when it is missing (a lock, a
 // journal, a log several processes open): flags as for open, without
 // O_CREAT (O_TRUNC and O_APPEND act on either). An existing file keeps its

@@ -1016,9 +1016,7 @@ int LinkUnnamed(Spare& spare, const std::string& file, std::string_view bytes, b
   if (!WriteAll(fd.get(), bytes) || (durable && ::fsync(fd.get()) != 0) ||
       (written && ::fstat(fd.get(), written) != 0))
     return -1;
-  char self[40];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd.get());
-  if (::linkat(AT_FDCWD, self, AT_FDCWD, file.c_str(), AT_SYMLINK_FOLLOW) == 0) return 1;
+  if (korv::files::LinkUnnamedAt(fd.get(), AT_FDCWD, file.c_str()) == 0) return 1;
   const int e = errno;
   if (e == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
     std::lock_guard<std::mutex> g(g_spares.mu);
