@@ -6,10 +6,10 @@
 #include <grp.h>
 #include <poll.h>
 #include <sched.h>
-#include <sys/mount.h>
-#include <sys/utsname.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -320,7 +320,9 @@ TEST_F(FileModeTest, AnUnnamedFileTakesItsNameByItsDescriptor) {
     ASSERT_EQ(::write(fd, "new", 3), 3);
     errno = 0;
     EXPECT_EQ(files::LinkUnnamedAt(fd, AT_FDCWD, (Dir() / c.name).c_str()), c.rc) << c.name;
-    if (c.rc != 0) EXPECT_EQ(errno, c.err) << c.name;
+    if (c.rc != 0) {
+      EXPECT_EQ(errno, c.err) << c.name;
+    }
     ::close(fd);
   }
   EXPECT_EQ(test::ReadFileBytes(Dir() / "new.dat"), "new");
@@ -330,42 +332,33 @@ TEST_F(FileModeTest, AnUnnamedFileTakesItsNameByItsDescriptor) {
   int major = 0, minor = 0;
   if (::uname(&u) != 0 || std::sscanf(u.release, "%d.%d", &major, &minor) != 2 || major * 100 + minor < 610)
     GTEST_SKIP() << "the kernel links by descriptor only for CAP_DAC_READ_SEARCH";
-  if (::geteuid() != 0) GTEST_SKIP() << "hiding /proc needs root";
-  // A folder open to everyone, outside the installation the account may not pass.
-  char tmpl[] = "/tmp/korv-flink-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const fs::path shared = tmpl;
-  struct Gone {
-    fs::path p;
-    ~Gone() {
-      std::error_code ec;
-      fs::remove_all(p, ec);
-    }
-  } gone{shared};
-  ::chmod(tmpl, 0777);
+  const long gid = KorvaneGid();
+  if (::geteuid() != 0 || gid < 0) GTEST_SKIP() << "needs root (to hide /proc) and the korvane group";
+  ::chmod(inst_->Base().c_str(), 0711);  // the temporary base: passable for the member
   test::Child child = test::ForkChild([&] {
     // /proc covered by an empty file system in a mount space of its own.
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
       return 10;
     const auto link = [&](const char* name) {
-      const int fd = ::open(shared.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+      const int fd = ::open(Dir().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
       if (fd < 0) return 20;
-      const int rc = ::write(fd, "x", 1) == 1 ? files::LinkUnnamedAt(fd, AT_FDCWD, (shared / name).c_str()) : -1;
+      const int rc = ::write(fd, "x", 1) == 1 ? files::LinkUnnamedAt(fd, AT_FDCWD, (Dir() / name).c_str()) : -1;
       ::close(fd);
       return rc == 0 ? 0 : 30 + errno % 30;
     };
     if (const int rc = link("root.dat"); rc != 0) return rc;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(64999) != 0) return 11;
+    const gid_t groups[] = {static_cast<gid_t>(gid)};
+    if (::setgroups(1, groups) != 0 || ::setgid(65534) != 0 || ::setuid(64999) != 0) return 11;
     if (const int rc = link("account.dat"); rc != 0) return 100 + rc;
-    const int made = files::Create(shared / "made.dat", Kind::File);
+    const int made = files::Create(Dir() / "made.dat", Kind::File);
     if (made < 0) return 3;
     ::close(made);
     return 0;
   });
   ASSERT_EQ(test::WaitChild(child), 0);
-  EXPECT_EQ(StatOf(shared / "account.dat").st_uid, 64999u);
-  EXPECT_EQ(ModeOf(shared / "made.dat"), 0660u);
+  EXPECT_EQ(StatOf(Dir() / "account.dat").st_uid, 64999u);
+  EXPECT_EQ(ModeOf(Dir() / "made.dat"), 0660u);
 }
 
 }  // namespace
