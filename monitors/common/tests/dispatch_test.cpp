@@ -76,6 +76,11 @@ class DispatchTest : public korv::test::KorvTest {
   size_t TempCount() {
     return static_cast<size_t>(std::distance(fs::directory_iterator(Install() / "temp"), fs::directory_iterator{}));
   }
+  std::string TempNames() {
+    std::string names;
+    for (const auto& e : fs::directory_iterator(Install() / "temp")) names += " " + e.path().filename().string();
+    return names;
+  }
   void UseVarFile() {
     const fs::path v = Install() / "vals.tmp";
     korv::test::WriteFileBytes(v, "Total=1234\r\n");
@@ -278,18 +283,18 @@ TEST_F(DispatchTest, AMessageFileThatCannotBeMadeQueuesNothing) {
         g.m_strVarFile = (Install() / "vals.tmp").string();
       }
       c.set(g, c.file);
-      EXPECT_EQ(c.run(g), 0);
+      EXPECT_EQ(c.run(g), 0) << g.Logged();
       EXPECT_EQ(g.MediumText("メール"), "メール(通知文ファイル=" + c.file + ")");
       EXPECT_NE(g.Logged().find("Message file [" + c.file + "] not made. Not notified."), std::string::npos)
           << g.Logged();
       EXPECT_EQ(g.Logged().find("Entry Success"), std::string::npos) << g.Logged();
-      EXPECT_EQ(TempCount(), 0u) << "no copy is left behind";
+      EXPECT_EQ(TempCount(), 0u) << "no copy is left behind:" << TempNames();
       // The next operation that works names no file.
       g.m_strMailAddr = "a@x";
       g.m_strMailMsg = Template("ok.txt", "x\n");
-      EXPECT_EQ(g.NotifyToMail(nullptr), 1);
+      EXPECT_EQ(g.NotifyToMail(nullptr), 1) << g.Logged();
       EXPECT_EQ(g.MediumText("メール"), "メール");
-      ASSERT_TRUE(queue.WaitCount(++queued));
+      ASSERT_TRUE(queue.WaitCount(++queued)) << queue.Commands().size() << " queued\n" << g.Logged();
       EXPECT_EQ(queue.Commands().size(), queued) << "only the mail that worked";
       for (const auto& e : fs::directory_iterator(Install() / "temp")) fs::remove(e.path());
     }

@@ -32,7 +32,9 @@ void QueueStandIn::Loop() {
     if (!c) continue;
     std::vector<std::byte> buf(korv::cmdqueue::kMaxRecord);
     size_t n = 0;
-    if (c->Recv(buf, &n, 2000) != korv::PipeStatus::Ok) continue;
+    // As patient as the requester is for its answer: on a busy machine the
+    // stand-in must not be the side that gives up first.
+    if (c->Recv(buf, &n, korv::cmdqueue::kAnswerTimeoutMs) != korv::PipeStatus::Ok) continue;
     auto cmd = korv::cmdqueue::DecodeRequest(std::string_view(reinterpret_cast<const char*>(buf.data()), n));
     const bool take = cmd.has_value() && accept_;
     if (take) {
@@ -40,7 +42,7 @@ void QueueStandIn::Loop() {
       cmds_.push_back(*cmd);
     }
     std::string a = korv::cmdqueue::EncodeAnswer(take);
-    c->Send(a.data(), a.size(), 2000);
+    c->Send(a.data(), a.size(), korv::cmdqueue::kAnswerTimeoutMs);
   }
 }
 
