@@ -11,7 +11,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "cmdqueue_standin.h"
+#include "queue_standin.h"
 #include "korv/codec.h"
 #include "korv/errmailview/ErrMailMain.h"
 #include "korv/process.h"
@@ -81,7 +81,7 @@ TEST_F(ErrMailViewRoad, ShowsTheReportMdnmonsvcFiled) {
   ASSERT_TRUE(sink);
   auto postfix = korv::test::PostfixPeer::Start(peer_ / "postfix", ca_, dovecot_->AuthSocket(), sink->Port());
   ASSERT_TRUE(postfix);
-  CmdQueueStandIn queue;  // takes the mail sent again
+  korv::montest::QueueStandIn queue;  // takes the mail sent again
   ASSERT_TRUE(queue.Ok());
   MailStatusRec r{};
   r.AcceptID = 300;  // the accept number the subject's "%2c" stands for

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../../mdnlib/tests/cmdqueue_standin.h"
+#include "queue_standin.h"
 #include "cmdex.h"
 #include "cmdexlib.h"
 #include "korv/codec.h"
@@ -85,7 +85,7 @@ class Cmdex : public korv::test::KorvTest {
 };
 
 TEST_F(Cmdex, HeaderLinesGiveExactArgumentVectors) {
-  CmdQueueStandIn q;
+  korv::montest::QueueStandIn q;
   ASSERT_TRUE(q.Ok());
   const std::string prog = (Install() / "program").string();
   struct Case {
@@ -136,7 +136,7 @@ TEST_F(Cmdex, HeaderLinesGiveExactArgumentVectors) {
 }
 
 TEST_F(Cmdex, AttachedFilesAndTheUserExitBlock) {
-  CmdQueueStandIn q;
+  korv::montest::QueueStandIn q;
   const std::string prog = (Install() / "program").string();
   const std::string f = Message(
       "_$dialcmd_attachfile[CMEXBFvoice.wav]\r\naGVsbG8=\r\n_$dialcmd_attachfile_EOD\r\n"
@@ -158,7 +158,7 @@ TEST_F(Cmdex, AttachedFilesAndTheUserExitBlock) {
 }
 
 TEST_F(Cmdex, ReceivedFileDeleteAndPermissions) {
-  CmdQueueStandIn q;
+  korv::montest::QueueStandIn q;
   const std::string f = Message("_$Received_FileDelete\r\n_$Received_FileDelete\r\n");
   EXPECT_EQ(ExFileCommand(f.c_str(), 0, 1, 0, 0), 1);
   const std::string p = Protocol();
@@ -178,7 +178,7 @@ TEST_F(Cmdex, ReceivedFileDeleteAndPermissions) {
 }
 
 TEST_F(Cmdex, MailsNeedTheCommandPassword) {
-  CmdQueueStandIn q;
+  korv::montest::QueueStandIn q;
   const fs::path p = Install() / "in" / "mail.txt";
   fs::create_directories(p.parent_path());
   const std::string body = "From: a@b\r\nSubject: s\r\n\r\n_$Command_Execution[myjob]\r\nS3cret!\r\n";
@@ -251,7 +251,7 @@ TEST_F(Cmdex, CipherHeadersRoundTrip) {
 }
 
 TEST_F(Cmdex, RelayTargetsAndLampCommands) {
-  CmdQueueStandIn q;
+  korv::montest::QueueStandIn q;
   ASSERT_TRUE(korv::test::LampCommandsIn("/opt/lamp", "/opt/netlamp"));
   struct Case {
     const char* line;
@@ -349,7 +349,7 @@ TEST_F(Cmdex, APopupThatHangsIsKilled) {
 }
 
 TEST_F(Cmdex, ReceivedMailActionsGateAndCommand) {
-  CmdQueueStandIn q;
+  korv::montest::QueueStandIn q;
   korv::profile::WriteString(dat_, "Own", "UseCommand", "1");
   korv::profile::WriteString(dat_, "Own", "DataCommand", "myjob \"~MailSubject~\" ~ReceivedMail1~");
   korv::profile::WriteString(dat_, "Own", "RecvMsg_FilterType", "2");

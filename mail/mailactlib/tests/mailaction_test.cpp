@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "../../mdnlib/tests/cmdqueue_standin.h"
+#include "queue_standin.h"
 #include "dialreqlib.h"
 #include "korv/codec.h"
 #include "korv/pipe.h"
@@ -224,7 +224,7 @@ TEST_F(MailAct, ControlMailsNeedThePassword) {
 
 TEST_F(MailAct, CommandWordsAndReadAloud) {
   NrbReader nrb;
-  CmdQueueStandIn queue;
+  korv::montest::QueueStandIn queue;
   ASSERT_TRUE(queue.Ok());
   Set("Notify", "UseCommand", "1");
   Set("Notify", "Command", "\"/opt/tools/on mail\" --subject=~MailSubject~ ~ReceivedMail~");

@@ -204,14 +204,14 @@ TEST_F(Pop3Peer, LoginErrorsAndPlainOnlyServer) {
 
 }  // namespace
 
-#include "../../mdnlib/tests/cmdqueue_standin.h"
+#include "queue_standin.h"
 #include "korv/profile.h"
 
 namespace {
 
 TEST_F(Pop3Peer, EachNewMailGoesToTheMailActionLibrary) {
   StartDovecot();
-  CmdQueueStandIn queue;
+  korv::montest::QueueStandIn queue;
   ASSERT_TRUE(queue.Ok());
   const std::string acct = (Install() / "service/lib/mailchk/MMN0001.dat").string();
   fs::create_directories(fs::path(acct).parent_path());

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "cmdqueue_standin.h"
+#include "queue_standin.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
 #include "korv/test/nondefault.h"
@@ -77,7 +77,7 @@ TEST_F(Bounce, PostfixReportIsReadAndResentToTheRecordedAddress) {
   ASSERT_TRUE(sink);
   auto postfix = korv::test::PostfixPeer::Start(peer_ / "postfix", ca_, dovecot->AuthSocket(), sink->Port());
   ASSERT_TRUE(postfix);
-  CmdQueueStandIn queue;
+  korv::montest::QueueStandIn queue;
   ASSERT_TRUE(queue.Ok());
   std::string password;
   ASSERT_EQ(korv::strcipher::Encode("pw", password), 0);
@@ -153,7 +153,7 @@ TEST_F(Bounce, HeadersOnlyReportOfALargeMailNamesItsRecord) {
   ASSERT_TRUE(sink);
   auto postfix = korv::test::PostfixPeer::Start(peer_ / "postfix", ca_, dovecot->AuthSocket(), sink->Port());
   ASSERT_TRUE(postfix);
-  CmdQueueStandIn queue;
+  korv::montest::QueueStandIn queue;
   ASSERT_TRUE(queue.Ok());
   std::string password;
   ASSERT_EQ(korv::strcipher::Encode("pw", password), 0);

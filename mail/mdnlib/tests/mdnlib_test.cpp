@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "cmdqueue_standin.h"
+#include "queue_standin.h"
 #include "korv/codec.h"
 #include "korv/mailslot.h"
 #include "korv/registry.h"
@@ -199,7 +199,7 @@ TEST_F(Mdn, ResendFileFromAReport) {
 }
 
 TEST_F(Mdn, ResendOnlyWithTheRecordsKey) {
-  CmdQueueStandIn queue;
+  korv::montest::QueueStandIn queue;
   ASSERT_TRUE(queue.Ok());
   std::string key;
   uint32_t id = NewRecord(300, "Taro <taro@bounce.test>, jiro@example.test", &key);

@@ -13,7 +13,7 @@
 #include <regex>
 #include <thread>
 
-#include "cmdqueue_standin.h"
+#include "queue_standin.h"
 #include "korv/codec.h"
 #include "korv/test/nondefault.h"
 #include "logcore.h"
@@ -163,7 +163,7 @@ std::string Answer(const std::string& from, const std::string& subject, const st
 
 TEST_F(MdnMon, OnlyARecordedAddressWithTheKeyConfirms) {
   Configure();
-  CmdQueueStandIn queue;
+  korv::montest::QueueStandIn queue;
   ASSERT_TRUE(queue.Ok());
   auto service = korv::PipeServer::Create(MDN_SERVICE_PIPE, 64);
   ASSERT_TRUE(service);
@@ -248,7 +248,7 @@ std::string Notification(const std::string& from, const std::string& subject, co
 // is checked by its tag as before.
 TEST_F(MdnMon, DispositionNotificationMustNameTheSentMail) {
   Configure();
-  CmdQueueStandIn queue;
+  korv::montest::QueueStandIn queue;
   ASSERT_TRUE(queue.Ok());
   // What the sender leaves in the mail file: its header with the renewed Message-ID.
   const auto sent = [&](const MailStatusRec& r, const std::string& msgId) {
@@ -300,7 +300,7 @@ TEST_F(MdnMon, ConfirmationReplyIsWellFormedForAStrictReader) {
   WriteFileBytes(Install() / "template" / "reply.txt",
                  korv::codec::Utf8ToCp932("Subject: 確認 ~MConf-ID~ confirmed 受付\r\n\r\n~MConf-ConfirmAddr~ が確認しました。\r\n"));
   Configure();
-  CmdQueueStandIn queue;
+  korv::montest::QueueStandIn queue;
   ASSERT_TRUE(queue.Ok());
   auto service = korv::PipeServer::Create(MDN_SERVICE_PIPE, 64);
   ASSERT_TRUE(service);
@@ -332,7 +332,7 @@ TEST_F(MdnMon, PostfixBounceMarksKeepsAndResendsForgedReportSendsNothing) {
   ASSERT_TRUE(sink);
   auto postfix = korv::test::PostfixPeer::Start(peer_ / "postfix", ca_, dovecot_->AuthSocket(), sink->Port());
   ASSERT_TRUE(postfix);
-  CmdQueueStandIn queue;
+  korv::montest::QueueStandIn queue;
   ASSERT_TRUE(queue.Ok());
   const MailStatusRec r = Record("taro@bounce.test", 300);
   const std::string id = std::to_string(r.ID);
@@ -475,7 +475,7 @@ TEST_F(MdnMon, StartedByTheServiceConfirmsAndStopsWithIt) {
   // The service starts from its settings tree and copies it into its own (service/lib).
   ASSERT_TRUE(korv::test::OwnNetworkSettings(
       Install(), ReadFileBytes(Install() / "service" / "lib" / "Network" / "network.dat")));
-  CmdQueueStandIn queue;
+  korv::montest::QueueStandIn queue;
   ASSERT_TRUE(queue.Ok());
   auto service = korv::PipeServer::Create(MDN_SERVICE_PIPE, 64);
   ASSERT_TRUE(service);
@@ -541,7 +541,7 @@ TEST_F(MdnMon, AnswerConfirmsTheNotificationThroughTheLineDaemon) {
   const fs::path program = Install() / "program";
   for (const char* name : {"korvanesvc", "alertcore", "linedaemon", "mdnmonsvc", "dialcmd"})
     fs::copy_file(korv::test::BuiltProgram(name), program / name, fs::copy_options::overwrite_existing);
-  CmdQueueStandIn queue;
+  korv::montest::QueueStandIn queue;
   ASSERT_TRUE(queue.Ok());
   // The line daemon's log (smodem<n>.log, n its number among the service's daemons).
   const auto daemonLog = [] {
