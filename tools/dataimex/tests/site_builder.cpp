@@ -152,10 +152,14 @@ std::map<std::string, std::string> Tree(const fs::path& folder) {
   std::error_code ec;
   for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->is_regular_file()) continue;
+    // Tests also look while a save replaces files: a name listed may be
+    // gone by now, so the name is made without asking the file system,
+    // and a file that cannot be opened any more is not in the tree.
     std::ifstream in(it->path(), std::ios::binary);
+    if (!in) continue;
     std::ostringstream ss;
     ss << in.rdbuf();
-    out[fs::relative(it->path(), folder).string()] = ss.str();
+    out[it->path().lexically_relative(folder).string()] = ss.str();
   }
   return out;
 }

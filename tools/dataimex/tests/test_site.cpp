@@ -5,7 +5,9 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <random>
+#include <thread>
 
 #include "exim_test_support.h"
 #include "groupinfolib.h"
@@ -326,4 +328,26 @@ TEST_F(SiteTest, ASaveCutShortWhileReplacingFilesIsPutBack) {
   EXPECT_NE(DebugLog().find("rolling back an interrupted save."), std::string::npos);
   EXPECT_EQ(Tree(Install() / "lib"), before);
   EXPECT_FALSE(fs::exists(journal));
+}
+
+// The tests above compare trees while a save is replacing files; a name
+// listed and gone before it was read must not end the walk.
+TEST_F(EximTest, ATreeIsTakenWhileItsFilesComeAndGo) {
+  const fs::path dir = Install().parent_path() / "churn";
+  fs::create_directories(dir / "calender");
+  std::atomic<bool> stop{false};
+  std::thread churn([&] {
+    for (int i = 0; !stop; ++i) {
+      korv::test::WriteFileBytes(dir / "calender" / std::to_string(i % 50), "x");
+      std::error_code ec;
+      if (i >= 25) fs::remove(dir / "calender" / std::to_string((i - 25) % 50), ec);
+    }
+  });
+  for (int walk = 0; walk < 2000; ++walk) {
+    std::map<std::string, std::string> t;
+    ASSERT_NO_THROW(t = Tree(dir)) << walk;
+    for (const auto& [name, bytes] : t) ASSERT_EQ(name.rfind("calender/", 0), 0u) << name;
+  }
+  stop = true;
+  churn.join();
 }
