@@ -343,11 +343,18 @@ TEST_F(EximTest, ATreeIsTakenWhileItsFilesComeAndGo) {
       if (i >= 25) fs::remove(dir / "calender" / std::to_string((i - 25) % 50), ec);
     }
   });
+  // A failed assertion leaves the body: the churn ends first all the same.
+  struct Joiner {
+    std::atomic<bool>& stop;
+    std::thread& t;
+    ~Joiner() {
+      stop = true;
+      t.join();
+    }
+  } joiner{stop, churn};
   for (int walk = 0; walk < 2000; ++walk) {
     std::map<std::string, std::string> t;
     ASSERT_NO_THROW(t = Tree(dir)) << walk;
     for (const auto& [name, bytes] : t) ASSERT_EQ(name.rfind("calender/", 0), 0u) << name;
   }
-  stop = true;
-  churn.join();
 }
