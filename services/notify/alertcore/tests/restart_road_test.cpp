@@ -650,4 +650,32 @@ TEST_F(HeldRcptRestartRoad, AKilledLineDaemonEndsTheServiceAndTheNextStartMailsE
   ExpectOrderlyStop();
 }
 
+// A request sent again while its mail is going out (the sink holds the
+// mail at its RCPT, the entry is in the line daemon's hands): the resend
+// gets the first send's receipt and makes no entry, another record under
+// that number is refused, and the request is mailed once.
+TEST_F(HeldRcptRestartRoad, ARequestSentAgainWhileItsMailGoesOutIsMailedOnce) {
+  ASSERT_GT(Spawn(), 0) << SmainLog();
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  const int32_t n = KORAllocNotifyNumber();
+  ASSERT_GT(n, 0);
+  ASSERT_EQ(Numbered(0, n), 0u);
+  ASSERT_TRUE(WaitFor([&] { return SinkConnections() > 0; }, 60s)) << DaemonLog();
+  // Still held: nothing stored at the sink yet.
+  ASSERT_TRUE(Delivered().empty());
+  EXPECT_EQ(Numbered(0, n), 0u);
+  EXPECT_EQ(Numbered(100, n), KORV_DIALREQ_E_REFUSED);
+  EXPECT_TRUE(Delivered().empty()) << "the resends came after the mail was stored; the test shows nothing";
+  ASSERT_TRUE(WaitFor([&] { return Delivered().count(0) == 1; }, 60s)) << DaemonLog();
+  // A second entry would have its mail held as long again.
+  std::this_thread::sleep_for(8s);
+  ExpectMailedOnce(0, 0);
+  EXPECT_EQ(Delivered().count(100), 0u);
+  const std::string log = SmainLog();
+  EXPECT_EQ(Count(log, "alertcore:nrb.entry."), 1u);
+  EXPECT_EQ(Count(log, "nrb.receive again."), 1u);
+  EXPECT_EQ(Count(log, "nrb.refused."), 1u);
+  ExpectOrderlyStop();
+}
+
 }  // namespace
