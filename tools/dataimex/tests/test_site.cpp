@@ -5,7 +5,6 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <random>
 #include <thread>
 
@@ -335,23 +334,14 @@ TEST_F(SiteTest, ASaveCutShortWhileReplacingFilesIsPutBack) {
 TEST_F(EximTest, ATreeIsTakenWhileItsFilesComeAndGo) {
   const fs::path dir = Install().parent_path() / "churn";
   fs::create_directories(dir / "calender");
-  std::atomic<bool> stop{false};
-  std::thread churn([&] {
-    for (int i = 0; !stop; ++i) {
+  // Asked to stop and joined however the body is left (a failed assertion too).
+  std::jthread churn([&](std::stop_token stop) {
+    for (int i = 0; !stop.stop_requested(); ++i) {
       korv::test::WriteFileBytes(dir / "calender" / std::to_string(i % 50), "x");
       std::error_code ec;
       if (i >= 25) fs::remove(dir / "calender" / std::to_string((i - 25) % 50), ec);
     }
   });
-  // A failed assertion leaves the body: the churn ends first all the same.
-  struct Joiner {
-    std::atomic<bool>& stop;
-    std::thread& t;
-    ~Joiner() {
-      stop = true;
-      t.join();
-    }
-  } joiner{stop, churn};
   for (int walk = 0; walk < 2000; ++walk) {
     std::map<std::string, std::string> t;
     ASSERT_NO_THROW(t = Tree(dir)) << walk;
