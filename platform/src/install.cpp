@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -68,12 +69,31 @@ const std::vector<std::string>& StandardFolders() {
   return folders;
 }
 
+const std::vector<std::string>& ProgramFolders() {
+  static const std::vector<std::string> folders = {"program", "V3/bin", "Consolier/Program"};
+  return folders;
+}
+
+bool IsInProgramFolder(std::string_view rel) {
+  for (std::string_view folder : ProgramFolders()) {
+    if (rel.size() < folder.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < folder.size() && same; ++i)
+      same = std::tolower(static_cast<unsigned char>(rel[i])) == std::tolower(static_cast<unsigned char>(folder[i]));
+    if (same && (rel.size() == folder.size() || rel[folder.size()] == '/')) return true;
+  }
+  return false;
+}
+
 namespace {
 
 // The programs and libraries the services run: writable by their owner
 // only, so no member of the group can put a program or library there (the
 // viewers load libraries only from such a folder).
-bool IsProgramFolder(std::string_view rel) { return rel == "program" || rel == "V3/bin"; }
+bool IsProgramFolder(std::string_view rel) {
+  const auto& folders = ProgramFolders();
+  return std::find(folders.begin(), folders.end(), rel) != folders.end();
+}
 
 std::unique_ptr<reg::Key> CreateKey(const std::string& path) {
   std::unique_ptr<reg::Key> key;
