@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -68,12 +69,31 @@ const std::vector<std::string>& StandardFolders() {
   return folders;
 }
 
+const std::vector<std::string>& ProgramFolders() {
+  static const std::vector<std::string> folders = {"program", "V3/bin", "Consolier/Program"};
+  return folders;
+}
+
+bool IsInProgramFolder(std::string_view rel) {
+  for (std::string_view folder : ProgramFolders()) {
+    if (rel.size() < folder.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < folder.size() && same; ++i)
+      same = std::tolower(static_cast<unsigned char>(rel[i])) == std::tolower(static_cast<unsigned char>(folder[i]));
+    if (same && (rel.size() == folder.size() || rel[folder.size()] == '/')) return true;
+  }
+  return false;
+}
+
 namespace {
 
 // The programs and libraries the services run: writable by their owner
 // only, so no member of the group can put a program or library there (the
 // viewers load libraries only from such a folder).
-bool IsProgramFolder(std::string_view rel) { return rel == "program" || rel == "V3/bin"; }
+bool IsProgramFolder(std::string_view rel) {
+  const auto& folders = ProgramFolders();
+  return std::find(folders.begin(), folders.end(), rel) != folders.end();
+}
 
 std::unique_ptr<reg::Key> CreateKey(const std::string& path) {
   std::unique_ptr<reg::Key> key;
@@ -470,7 +490,8 @@ void CreateListDefaults(const std::string& root, const fs::path& installDir) {
   }
   CreatePagerServices(root, installDir);
 
-  // No speech software yet; the reading rule at its middle settings.
+  // The speech software this build ships (espeak-ng behind the VoxCellar
+  // family; 0 would mean none); the reading rule at its middle settings.
   auto voice = CreateKey(root + "\\Setting\\IPPhone\\MakeVoice");
   for (const char* text : {"VS_EnginePATH", "VS_UerDictionaryPath", "VS_UerEnDictionaryPath", "VS_UerZhDictionaryPath"})
     SetStringIfMissing(*voice, text, "");
@@ -479,7 +500,7 @@ void CreateListDefaults(const std::string& root, const fs::path& installDir) {
     uint32_t value;
   };
   constexpr Dword kVoice[] = {
-      {"VS_EngineType", 0},     {"VS_UseLightVer", 0},     {"VS_UseOption", 1},      {"VS_UseTPVoiceSet", 1},
+      {"VS_EngineType", 2},     {"VS_UseLightVer", 0},     {"VS_UseOption", 1},      {"VS_UseTPVoiceSet", 1},
       {"VS_DictionaryUse", 0},  {"VS_SpeakerName", 0},     {"VS_Pitch", 5},          {"VS_Volume", 5},
       {"VS_Speed", 5},          {"VS_Intonation", 5},      {"VS_ReadNumberType", 1}, {"VS_ReadEnglishType", 1},
       {"VS_ReadDateType", 2},   {"VS_ReadTimeType", 2},    {"VS_ReadDayWType", 1},   {"VS_UnVoicingType", 1},
@@ -655,8 +676,9 @@ void CreateServiceDefaults(const std::string& root, const fs::path& installDir) 
     const char* name;
     uint32_t value;
   };
-  constexpr Dword kTalk[] = {{"VoiceType", 0}, {"RepeatCount", 1}, {"Tone", 4},           {"Volume", 7},
-                             {"Speed", 4},     {"Accent", 1},      {"RuleForNumeral", 0}, {"UnvoicedVowel", 0}};
+  // (The repeat count of the TP reading is Setting\TpRepeatCount.)
+  constexpr Dword kTalk[] = {{"VoiceType", 0}, {"Tone", 4},   {"Volume", 7},         {"Speed", 4},
+                             {"Accent", 1},    {"RuleForNumeral", 0}, {"UnvoicedVowel", 0}};
   for (const Dword& d : kTalk) SetDwordIfMissing(*talk, d.name, d.value);
   EnsureDir(SystemDir());
   WriteTextIfMissing(SystemDir() / "speechtalk.wrd", "[DeleteWord]\n[ChangeWord]\n");
