@@ -207,6 +207,73 @@ TEST_F(SendRoad, RelayToPostfixDeliversIntoItsMaildir) {
       korv::test::WaitFor([&] { return Has(PublicLog(), "1947-I ○,box@dest.example,origin@example.jp,127.0.0.2"); }));
 }
 
+// A second mail hidden in the data of the first behind an end of data that
+// is not CR LF "." CR LF: the receiver answers once, and the relay hands
+// Postfix one mail whose body holds the hidden lines as text.
+TEST_F(SendRoad, ASecondMailHiddenBehindABareLineFeedStaysText) {
+  korv::test::PostfixInstance::Options o;
+  o.smtpdPort = korv::test::FreePort();
+  o.listenAddress = "127.0.0.2";
+  o.mailDomain = "dest.example";
+  korv::test::PostfixInstance pfx({}, o);
+  ASSERT_TRUE(pfx.Start());
+  t_->AddRelayServer("Postfix", "127.0.0.2", o.smtpdPort);
+  ASSERT_TRUE(StartRecv());
+  ASSERT_TRUE(StartSend());
+  const std::string script = R"PY(
+import socket, sys
+port, end = int(sys.argv[1]), sys.argv[2].encode().decode('unicode_escape').encode('latin-1')
+c = socket.create_connection(('127.0.0.1', port), timeout=20)
+f = c.makefile('rb')
+def reply():
+    return f.readline().decode('latin-1').rstrip('\r\n')
+out = [reply()]
+for cmd in ['HELO client.example.jp', 'MAIL FROM:<origin@example.jp>', 'RCPT TO:<box@dest.example>', 'DATA']:
+    c.sendall(cmd.encode() + b'\r\n')
+    out.append(reply())
+c.sendall(b'Subject: smuggled\r\n\r\nbody' + end + b'MAIL FROM:<ceo@victim.test>\r\nRCPT TO:<box@dest.example>\r\n'
+          b'DATA\r\nSubject: forged\r\n\r\nforged text\r\n.\r\nQUIT\r\n')
+c.settimeout(5)
+rest = b''
+try:
+    while True:
+        more = c.recv(4096)
+        if not more: break
+        rest += more
+except socket.timeout:
+    pass
+out += rest.decode('latin-1').split('\r\n')
+print('|'.join(x for x in out if x))
+)PY";
+  // bare LF before the dot, bare LF after it, both, a bare CR before it
+  const std::vector<std::string> ends = {"\\n.\\r\\n", "\\r\\n.\\n", "\\n.\\n", "\\r.\\r\\n"};
+  for (size_t i = 0; i < ends.size(); ++i) {
+    SCOPED_TRACE(ends[i]);
+    auto r = korv::test::RunCapture({korv::test::Python(), "-c", script, std::to_string(recvPort_), ends[i]});
+    ASSERT_EQ(r.code, 0) << r.output;
+    // one end of data, and the hidden commands never answered
+    EXPECT_TRUE(std::regex_search(r.output, std::regex("\\|354 [^|]*\\|250 OK\\. Data received!!\\|221 [^|]*\\n$")))
+        << r.output;
+    ASSERT_TRUE(WaitFor([&] { return pfx.Delivered().size() == i + 1; }, 30s)) << pfx.MailLog() << DebugLog();
+  }
+  std::this_thread::sleep_for(2s);
+  const auto delivered = pfx.Delivered();
+  ASSERT_EQ(delivered.size(), ends.size()) << pfx.MailLog();
+  for (const fs::path& m : delivered) {
+    std::string text;
+    for (const std::string& l : korv::test::PyReadMail(m)) text += l + "\n";
+    EXPECT_TRUE(Has(text, "H Subject: smuggled\n")) << text;
+    EXPECT_FALSE(Has(text, "H Subject: forged")) << text;
+    EXPECT_FALSE(Has(text, "\nD ")) << text;
+    // the hidden lines are the body's text, the lone dot kept as one
+    EXPECT_TRUE(Has(text, "B MAIL FROM:<ceo@victim.test>\nB RCPT TO:<box@dest.example>\nB DATA\nB Subject: forged\n"))
+        << text;
+    EXPECT_TRUE(Has(text, "B forged text\n")) << text;
+  }
+  EXPECT_FALSE(Has(pfx.MailLog(), "ceo@victim.test")) << pfx.MailLog();
+  EXPECT_FALSE(Has(t_->Log("smtprecv.log"), "ceo@victim.test"));
+}
+
 TEST_F(SendRoad, WithoutAServerTheMailIsBackedUp) {
   ASSERT_TRUE(StartRecv());
   ASSERT_TRUE(StartSend());
