@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "korv/test/fixture.h"
@@ -148,7 +149,11 @@ TEST_F(Session, ByDomainAndTheEndOfTheMessage) {
   ASSERT_EQ(msgs.size(), 1u);
   EXPECT_EQ(Env(msgs[0]), "s@example.jp\na@one.example\nc@one.example\n");
   const std::string m = ReadFileBytes(msgs[0]);
-  EXPECT_TRUE(Has(m, " for ; ")) << "two recipients: nobody after \"for\"\n" << m;
+  // two recipients: no "for" clause, never an empty one
+  EXPECT_TRUE(std::regex_search(m, std::regex("^Received: from client\\.example\\.jp\\(192\\.0\\.2\\.5\\) by .* with SMTP id "
+                                              "[^ ;]+; [A-Z][a-z]{2}, ")))
+      << m;
+  EXPECT_FALSE(Has(m, " for ")) << m;
   EXPECT_FALSE(Has(m, "MTA ERROR")) << m;
   EXPECT_FALSE(Has(m, "550 earlier"));
   // a domain without recipients: nothing to send, no DATA
