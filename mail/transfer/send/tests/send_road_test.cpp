@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "mailxfer/boxfile.h"
@@ -18,6 +19,12 @@ namespace {
 using namespace std::chrono_literals;
 using korv::test::ReadFileBytes;
 using korv::test::WaitFor;
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
 
 // What Python's email package makes of a report: one "key: value" a line.
 std::string PyReport(const fs::path& eml) {
@@ -272,6 +279,71 @@ print('|'.join(x for x in out if x))
   }
   EXPECT_FALSE(Has(pfx.MailLog(), "ceo@victim.test")) << pfx.MailLog();
   EXPECT_FALSE(Has(t_->Log("smtprecv.log"), "ceo@victim.test"));
+}
+
+// 20,000 recipients against Postfix's defaults, which take 1,000 in one
+// transaction and answer "452 4.5.3 too many recipients" after them: each
+// pass sends the accepted ones their mail and leaves the rest to the next.
+TEST_F(SendRoad, MoreRecipientsThanTheRelayTakesGoInLaterPasses) {
+  constexpr int kRecipients = 20000;
+  korv::test::PostfixInstance::Options o;
+  o.smtpdPort = korv::test::FreePort();
+  o.listenAddress = "127.0.0.2";
+  o.mailDomain = "dest.example";
+  korv::test::PostfixInstance pfx({}, o);
+  ASSERT_TRUE(pfx.Start());
+  t_->AddRelayServer("Postfix", "127.0.0.2", o.smtpdPort);
+  // Non-default: enough resend passes for twenty transactions of 1,000.
+  t_->SetSend("_$Common", "AllSendRetryCnt", "25");
+  ASSERT_TRUE(StartRecv());
+  ASSERT_TRUE(StartSend());
+  const std::string script = R"PY(
+import socket, sys
+port, n = int(sys.argv[1]), int(sys.argv[2])
+c = socket.create_connection(('127.0.0.1', port), timeout=30)
+f = c.makefile('rb')
+def cmd(line, want):
+    if line is not None:
+        c.sendall(line.encode() + b'\r\n')
+    r = f.readline().decode()
+    if not r.startswith(want):
+        sys.exit('%r: %r' % (line, r))
+cmd(None, '220')
+cmd('HELO many.example.jp', '250')
+cmd('MAIL FROM:<origin@example.jp>', '250')
+for i in range(n):
+    cmd('RCPT TO:<r%05d@dest.example>' % i, '250')
+cmd('DATA', '354')
+cmd('Subject: to many\r\n\r\nfor everyone\r\n.', '250')
+cmd('QUIT', '221')
+)PY";
+  auto r = korv::test::RunCapture({korv::test::Python(), "-c", script, std::to_string(recvPort_),
+                                   std::to_string(kRecipients)}, 120000);
+  ASSERT_EQ(r.code, 0) << r.output;
+  // the first pass: the 1,000 Postfix took, the rest left open
+  ASSERT_TRUE(WaitFor([&] { return Count(PublicLog(), "1949-E") == kRecipients - 1000; }, 60s)) << DebugLog();
+  EXPECT_EQ(Count(PublicLog(), "1947-I ○,"), 1000u);
+  EXPECT_EQ(Count(PublicLog(), "1948-E"), 0u);
+  // the later passes: everyone else, nothing returned
+  ASSERT_TRUE(WaitFor([&] { return Count(PublicLog(), "1955-I ○,") == kRecipients - 1000; }, 150s))
+      << Count(PublicLog(), "1955-I") << DebugLog().substr(0, 4000);
+  EXPECT_EQ(Count(PublicLog(), "1956-E") + Count(PublicLog(), "1957-E") + Count(PublicLog(), "1952-E"), 0u);
+  // a 452 ended each transaction but the last
+  EXPECT_EQ(Count(t_->Log("mailxferdbgcmd.log"), "Too many recipients."), static_cast<size_t>(kRecipients / 1000 - 1));
+  // each recipient's mail, once
+  ASSERT_TRUE(WaitFor([&] { return pfx.Delivered().size() >= static_cast<size_t>(kRecipients); }, 120s))
+      << pfx.Delivered().size() << pfx.MailLog().substr(0, 2000);
+  std::set<std::string> to;
+  for (const fs::path& m : pfx.Delivered()) {
+    const std::string text = ReadFileBytes(m);
+    const size_t at = text.find("Delivered-To: ");
+    ASSERT_NE(at, std::string::npos) << m;
+    to.insert(text.substr(at + 14, text.find('\n', at) - at - 14));
+    EXPECT_TRUE(Has(text, "for everyone")) << m;
+  }
+  EXPECT_EQ(to.size(), static_cast<size_t>(kRecipients));
+  EXPECT_EQ(pfx.Delivered().size(), static_cast<size_t>(kRecipients));
+  EXPECT_TRUE(WaitFor([&] { return Files(Box("RsndMail"), ".eml").empty(); }));
 }
 
 TEST_F(SendRoad, WithoutAServerTheMailIsBackedUp) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "mailxfer/dnscache.h"
@@ -46,6 +47,8 @@ bool IsAllRcptSent(const StringList& recipients, const StringList& sent);
 bool ExistsSendRcptToByDomain(const StringList& recipients, const StringList& sent, const std::string& domain);
 // The first comma-separated field of a sent or refused entry.
 std::string EntryRecipient(const std::string& entry);
+// The recipients of such entries, for lookups (a mail may have thousands).
+std::unordered_set<std::string> EntryRecipients(const StringList& entries);
 std::string DomainOf(const std::string& address);
 bool CopyToNextBox(const WorkerRecord& w, const std::string& source, const std::string& target, const StringList& sent,
                    const StringList& transcript, const LogTarget* log);
