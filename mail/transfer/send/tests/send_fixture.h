@@ -28,7 +28,7 @@ class SendRoad : public korv::test::KorvTest {
  protected:
   void SetUp() override {
     KorvTest::SetUp();
-    t_ = std::make_unique<TransferInstall>(Install());
+    t_ = MakeInstall();
     recvPort_ = korv::test::FreePort();
     t_->AddReceivePort(recvPort_);
     fs::create_directories(t_->Box("RecvMail", std::to_string(recvPort_)));
@@ -45,6 +45,9 @@ class SendRoad : public korv::test::KorvTest {
     }
     KorvTest::TearDown();
   }
+
+  // The transfer's folders and settings: the tests' own (short bounds).
+  virtual std::unique_ptr<TransferInstall> MakeInstall() { return std::make_unique<TransferInstall>(Install()); }
 
   std::unique_ptr<Process> Spawn(const char* program, const std::vector<std::string>& args) {
     std::vector<std::string> argv{korv::test::BuiltProgram(program).string()};

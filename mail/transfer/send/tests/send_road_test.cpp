@@ -179,8 +179,8 @@ TEST_F(SendRoadSink, TemporarilyRefusedRecipientIsDeliveredOnALaterPass) {
 }
 
 TEST_F(SendRoadSink, UndeliverableReportIsFiledInTheErrorBox) {
-  StartSink({"refused@example.com"});
-  // no sender address for reports: the report cannot go, the mail is filed
+  // the report to the sender is refused too: the mail is filed
+  StartSink({"refused@example.com", "origin@example.jp"});
   ASSERT_TRUE(StartRecv());
   ASSERT_TRUE(StartSend());
   ASSERT_TRUE(Receive({"--from", "origin@example.jp", "--to", "refused@example.com", "--body", "x"}));
@@ -190,6 +190,43 @@ TEST_F(SendRoadSink, UndeliverableReportIsFiledInTheErrorBox) {
   EXPECT_TRUE(Has(filed, "RCPT TO:<refused@example.com>"));
   EXPECT_FALSE(Has(filed, "MTA ERROR START")) << "the filed copy stops before the error block";
   EXPECT_TRUE(WaitFor([&] { return Files(Box("RtrnMail"), ".eml").empty(); }));
+}
+
+// The installation korvinit made, with the operator's receive port and
+// relay server: no sender for reports is configured, and the site's mail
+// server (127.0.0.1) is no relay of its own.
+class SendRoadDefault : public SendRoadSink {
+ protected:
+  std::unique_ptr<TransferInstall> MakeInstall() override {
+    return std::make_unique<TransferInstall>(TransferInstall::OfDefault(Install()));
+  }
+};
+
+// A recipient the relay refuses with 550: after the resend passes the
+// report goes to the sender from the null reverse path, and Python's email
+// package reads it.
+TEST_F(SendRoadDefault, ARefusedRecipientIsReportedFromTheNullReversePath) {
+  StartSink({"refused@example.com"});
+  ASSERT_TRUE(StartRecv());
+  ASSERT_TRUE(StartSend());
+  ASSERT_TRUE(Receive({"--from", "origin@example.jp", "--to", "ok@example.com,refused@example.com", "--header",
+                       "Subject: weekly", "--body", "numbers"}));
+  // the default passes: three, five seconds apart
+  ASSERT_TRUE(WaitFor([&] { return Has(PublicLog(), "1951-I ○,origin@example.jp,,127.0.0.2,"); }, 90s))
+      << PublicLog() << DebugLog();
+  auto msgs = sink_->Messages(2, 10000);
+  ASSERT_EQ(msgs.size(), 2u);
+  EXPECT_EQ(ReadFileBytes(msgs[1].string().substr(0, msgs[1].string().size() - 4) + ".env"), "<>\norigin@example.jp\n");  // MAIL FROM:<>
+  const std::string report = PyReport(msgs[1]);
+  EXPECT_FALSE(Has(report, "defect:")) << report;
+  EXPECT_TRUE(Has(report, "type: multipart/report\n")) << report;
+  EXPECT_TRUE(Has(report, "from: Mail Delivery Subsystem <MAILER-DAEMON@")) << report;
+  EXPECT_TRUE(Has(report, "dsn: Final-Recipient RFC822; refused@example.com\n")) << report;
+  EXPECT_TRUE(Has(report, "dsn: Status 5.1.1\n")) << report;
+  EXPECT_TRUE(Has(report, "inner-subject: weekly\n")) << report;
+  EXPECT_EQ(korv::test::StrictMailFaults(msgs[1]), std::vector<std::string>{}) << ReadFileBytes(msgs[1]);
+  for (const char* box : {"RecvMail", "RsndMail", "RtrnMail", "ErrMail"})
+    EXPECT_TRUE(Files(Box(box), ".eml").empty()) << box;
 }
 
 TEST_F(SendRoad, RelayToPostfixDeliversIntoItsMaildir) {

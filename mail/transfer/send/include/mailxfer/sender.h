@@ -95,6 +95,8 @@ std::optional<std::string> iSMTP_ConvKanaHalfToFull(std::string_view kana, const
 
 // ---- returned mail -------------------------------------------------------------------------
 
+// The report to the sender of an undeliverable mail; from ErrMailFromAddr,
+// or from the null reverse path "MAIL FROM:<>" when none is configured.
 int SMTP_SendRtn(WorkerRecord& w, const std::string& recipient, const std::string& msgId, const StringList& failed,
                  const StringList& transcript);
 
