@@ -84,15 +84,7 @@ class ListingServer {
     uidl_ = "+OK\r\n";
     for (int i = 1; i <= mails_; ++i) uidl_ += std::to_string(i) + " u" + std::to_string(i) + "\r\n";
     uidl_ += ".\r\n";
-    lfd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(lfd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    ::getsockname(lfd_, reinterpret_cast<sockaddr*>(&sa), &len);
-    port_ = ntohs(sa.sin_port);
-    ::listen(lfd_, 4);
+    lfd_ = ListenOnLoopback(&port_);
     thread_ = std::thread([this] { Serve(); });
   }
   ~ListingServer() {

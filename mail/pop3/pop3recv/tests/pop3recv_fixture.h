@@ -56,6 +56,20 @@ inline std::string Mail(const std::string& to) {
          "\r\n\r\nfirst\r\n.dot line\r\n.\r\nlast\r\n";
 }
 
+// A listening TCP socket on a free port of 127.0.0.1 (a scripted server's).
+inline int ListenOnLoopback(int* port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  socklen_t len = sizeof sa;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  *port = ntohs(sa.sin_port);
+  ::listen(fd, 4);
+  return fd;
+}
+
 struct Account {
   std::string file, account, user;
   int protocol = 0;

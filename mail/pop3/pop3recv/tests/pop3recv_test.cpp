@@ -299,16 +299,9 @@ TEST_F(Pop3Recv, ALineOfAnyLengthIsFetchedInTheFirstRound) {
 // A server that never greets holds the account thread in its read; the stop
 // gives up on it after TerminationWaitTime and the program still ends with 0.
 TEST_F(Pop3Recv, StopGivesUpOnAThreadStuckInARead) {
-  int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(lfd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-  socklen_t len = sizeof sa;
-  ::getsockname(lfd, reinterpret_cast<sockaddr*>(&sa), &len);
-  ::listen(lfd, 4);
   Account a{"a.dat", "acctA", "alice", 0, false, 0, 3, "127.0.0.1"};
-  a.port = ntohs(sa.sin_port);
+  int lfd = ListenOnLoopback(&a.port);
+  ASSERT_GE(lfd, 0);
   Define(a);
   Start();
   ASSERT_TRUE(WaitFor([&] { return Log("MailMon_Pop3.log").find("Connect") != std::string::npos ||
@@ -333,15 +326,7 @@ class DroppingServer {
   explicit DroppingServer(int mails) {
     for (int i = 1; i <= mails; ++i)
       box_.push_back("From: s@example.test\r\nSubject: drop" + std::to_string(i) + "\r\n\r\n" + std::string(3000, 'a' + i) + "\r\n");
-    lfd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(lfd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    ::getsockname(lfd_, reinterpret_cast<sockaddr*>(&sa), &len);
-    port_ = ntohs(sa.sin_port);
-    ::listen(lfd_, 4);
+    lfd_ = ListenOnLoopback(&port_);
     thread_ = std::thread([this] { Serve(); });
   }
   ~DroppingServer() {

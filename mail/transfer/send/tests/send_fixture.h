@@ -72,6 +72,19 @@ class SendRoad : public korv::test::KorvTest {
     return st ? st->ShellCode() : -1;
   }
 
+  // A private Postfix on 127.0.0.2 (its defaults), delivering dest.example
+  // into its maildir: the relay server of mailxfer.dat.
+  std::unique_ptr<korv::test::PostfixInstance> StartPostfixRelay() {
+    korv::test::PostfixInstance::Options o;
+    o.smtpdPort = korv::test::FreePort();
+    o.listenAddress = "127.0.0.2";
+    o.mailDomain = "dest.example";
+    auto pfx = std::make_unique<korv::test::PostfixInstance>(fs::path(), o);
+    if (!pfx->Start()) return nullptr;
+    t_->AddRelayServer("Postfix", "127.0.0.2", o.smtpdPort);
+    return pfx;
+  }
+
   std::string PublicLog() const { return t_->Log("mailxfer.log"); }
   std::string DebugLog() const { return t_->Log("mailxferdbg.log"); }
   std::vector<fs::path> Files(const fs::path& dir, const std::string& ext) const {

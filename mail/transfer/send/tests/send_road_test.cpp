@@ -230,13 +230,9 @@ TEST_F(SendRoadDefault, ARefusedRecipientIsReportedFromTheNullReversePath) {
 }
 
 TEST_F(SendRoad, RelayToPostfixDeliversIntoItsMaildir) {
-  korv::test::PostfixInstance::Options o;
-  o.smtpdPort = korv::test::FreePort();
-  o.listenAddress = "127.0.0.2";
-  o.mailDomain = "dest.example";
-  korv::test::PostfixInstance pfx({}, o);
-  ASSERT_TRUE(pfx.Start());
-  t_->AddRelayServer("Postfix", "127.0.0.2", o.smtpdPort);
+  auto relay = StartPostfixRelay();
+  ASSERT_TRUE(relay);
+  korv::test::PostfixInstance& pfx = *relay;
   ASSERT_TRUE(StartRecv());
   ASSERT_TRUE(StartSend());
   ASSERT_TRUE(Receive({"--from", "origin@example.jp", "--to", "box@dest.example", "--header", "Subject: to postfix",
@@ -255,13 +251,9 @@ TEST_F(SendRoad, RelayToPostfixDeliversIntoItsMaildir) {
 // is not CR LF "." CR LF: the receiver answers once, and the relay hands
 // Postfix one mail whose body holds the hidden lines as text.
 TEST_F(SendRoad, ASecondMailHiddenBehindABareLineFeedStaysText) {
-  korv::test::PostfixInstance::Options o;
-  o.smtpdPort = korv::test::FreePort();
-  o.listenAddress = "127.0.0.2";
-  o.mailDomain = "dest.example";
-  korv::test::PostfixInstance pfx({}, o);
-  ASSERT_TRUE(pfx.Start());
-  t_->AddRelayServer("Postfix", "127.0.0.2", o.smtpdPort);
+  auto relay = StartPostfixRelay();
+  ASSERT_TRUE(relay);
+  korv::test::PostfixInstance& pfx = *relay;
   ASSERT_TRUE(StartRecv());
   ASSERT_TRUE(StartSend());
   const std::string script = R"PY(
@@ -323,13 +315,9 @@ print('|'.join(x for x in out if x))
 // pass sends the accepted ones their mail and leaves the rest to the next.
 TEST_F(SendRoad, MoreRecipientsThanTheRelayTakesGoInLaterPasses) {
   constexpr int kRecipients = 20000;
-  korv::test::PostfixInstance::Options o;
-  o.smtpdPort = korv::test::FreePort();
-  o.listenAddress = "127.0.0.2";
-  o.mailDomain = "dest.example";
-  korv::test::PostfixInstance pfx({}, o);
-  ASSERT_TRUE(pfx.Start());
-  t_->AddRelayServer("Postfix", "127.0.0.2", o.smtpdPort);
+  auto relay = StartPostfixRelay();
+  ASSERT_TRUE(relay);
+  korv::test::PostfixInstance& pfx = *relay;
   // Non-default: enough resend passes for twenty transactions of 1,000.
   t_->SetSend("_$Common", "AllSendRetryCnt", "25");
   ASSERT_TRUE(StartRecv());
