@@ -859,6 +859,9 @@ void CreateDefault(const fs::path& installDir) {
   SetDwordIfMissing(*mailConfig, "WaitTimeForOutWaitingBox", 10);
   SetDwordIfMissing(*mailConfig, "OutWaitingBoxLookUpTimes", 30);
   SetDwordIfMissing(*mailConfig, "OutWaitingBoxLookUpNumber", 120);
+  // The command line of a command mail, as the senders write it; the
+  // permission file still decides whether one runs.
+  SetStringIfMissing(*mailConfig, "CommandString", "_$Command_Execution");
 
   // One mail sender at a time through the SMTP client.
   auto mailSetting = CreateKey(root + "\\Mail\\Setting");

@@ -47,6 +47,9 @@ class DovecotPeer {
   std::string AuthSocket() const { return (dir_ / "auth").string(); }
   // Puts a message into the user's mailbox (Maildir/new); raw bytes, CR LF lines.
   bool Deliver(const std::string& user, const std::string& message);
+  // The same for a message the test wrote to a file (a large one, written in
+  // pieces): the file is moved into the mailbox (same file system).
+  bool DeliverFile(const std::string& user, const std::filesystem::path& file);
   // Messages left in the user's mailbox.
   size_t Count(const std::string& user) const;
   std::string Log() const;
