@@ -40,15 +40,7 @@ class Calls : public IpSvcTest {
 
 TEST_F(Calls, ConfirmedCallSendsConfirmationResultAndDialInputRecord) {
   const uint16_t port = SippPort();
-  auto pcap = Pcap("confirm.pcap", [](RtpPcapWriter& w) {
-    w.Silence(1500);
-    Keys(w, "1234");
-    w.Silence(5000);
-    Keys(w, "1");
-    w.Silence(2500);
-    Keys(w, "42#");
-    w.Silence(3000);
-  });
+  auto pcap = ConfirmingPcap("confirm.pcap");
   korv::test::SippPeer sipp(work_, "confirm", Scenario(AnswerWith(pcap)), port);
   AddServer(port);
   Start();

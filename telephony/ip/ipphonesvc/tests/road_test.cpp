@@ -27,15 +27,7 @@ using Strings = std::vector<std::string>;
 
 TEST_F(IpRoad, DialcmdToAnIpTelephoneIsConfirmedByPushButtons) {
   const uint16_t port = SippPort();
-  auto pcap = Pcap("road.pcap", [](RtpPcapWriter& w) {
-    w.Silence(1500);
-    Keys(w, "1234");
-    w.Silence(5000);
-    Keys(w, "1");
-    w.Silence(2500);
-    Keys(w, "42#");
-    w.Silence(3000);
-  });
+  auto pcap = ConfirmingPcap("road.pcap");
   korv::test::SippPeer sipp(work_, "road", Scenario(AnswerWith(pcap)), port);
   AddServer(port);
   StartCore();

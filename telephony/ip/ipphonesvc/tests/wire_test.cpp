@@ -34,18 +34,27 @@ class IpWire : public IpRoad {
     if (k) k->GetDword("SipOwnPortMin", v);
     return static_cast<uint16_t>(v);
   }
-  // The callee's audio for the dialogue of the fixture's script: the
-  // password, the confirming key, a record number.
-  fs::path ConfirmingPcap() {
-    return Pcap("confirm.pcap", [](RtpPcapWriter& w) {
-      w.Silence(1500);
-      Keys(w, "1234");
-      w.Silence(5000);
-      Keys(w, "1");
-      w.Silence(2500);
-      Keys(w, "42#");
-      w.Silence(3000);
-    });
+  // A callee running the scenario file with the confirming keys as its voice.
+  std::unique_ptr<SippPeer> Callee(const std::string& scenario, uint16_t port) {
+    return std::make_unique<SippPeer>(
+        work_, scenario, SippScenarioFile(scenario + ".xml", {{"PCAP", ConfirmingPcap("confirm.pcap").string()}}), port);
+  }
+  // Starts the service, hands in the notification and waits until the callee
+  // has confirmed it and sipp has run its scenario through.
+  void RunToConfirmation(SippPeer& sipp) {
+    StartCore();
+    Notify();
+    ASSERT_TRUE(MessageLogHas("[ipuser]が確認しました。")) << MessageLog() << SvcLog();
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors() << sipp.Trace();
+  }
+  // A callee of the scenario reached directly, the call run to its
+  // confirmation: what passed the callee's port.
+  std::vector<Sip> ConfirmedCall(const std::string& scenario, uint16_t port) {
+    auto sipp = Callee(scenario, port);
+    AddServer(port);
+    auto wire = Capture({port});
+    RunToConfirmation(*sipp);
+    return wire->Messages();
   }
   std::unique_ptr<WireCapture> Capture(const std::vector<uint16_t>& ports) {
     auto c = std::make_unique<WireCapture>(work_, ports);
@@ -80,14 +89,8 @@ class IpWire : public IpRoad {
 // read, the call confirmed and ended.
 TEST_F(IpWire, CalleeAnsweringInLowerCaseIsAcknowledgedAndConfirms) {
   const uint16_t port = SippPort();
-  SippPeer sipp(work_, "lower", SippScenarioFile("uas_lowercase.xml", {{"PCAP", ConfirmingPcap().string()}}), port);
-  AddServer(port);
-  auto wire = Capture({port});
-  StartCore();
-  Notify();
-  ASSERT_TRUE(MessageLogHas("[ipuser]が確認しました。")) << MessageLog() << SvcLog();
-  EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors() << sipp.Trace();
-  const auto all = wire->Messages();
+  const auto all = ConfirmedCall("uas_lowercase", port);
+  ASSERT_FALSE(HasFatalFailure());
   const auto ours = From(all, OwnSipPort());
   // One INVITE (no repeats: its answer was read), one ACK after the 200, our BYE.
   auto count = [&](const std::string& method) {
@@ -110,14 +113,8 @@ TEST_F(IpWire, CalleeAnsweringInLowerCaseIsAcknowledgedAndConfirms) {
 // SDP; 501 for the REFER), and the call goes on to its confirmation.
 TEST_F(IpWire, RequestsInsideTheCallAreAnswered) {
   const uint16_t port = SippPort();
-  SippPeer sipp(work_, "requests", SippScenarioFile("uas_requests.xml", {{"PCAP", ConfirmingPcap().string()}}), port);
-  AddServer(port);
-  auto wire = Capture({port});
-  StartCore();
-  Notify();
-  ASSERT_TRUE(MessageLogHas("[ipuser]が確認しました。")) << MessageLog() << SvcLog();
-  EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors() << sipp.Trace();
-  const auto all = wire->Messages();
+  const auto all = ConfirmedCall("uas_requests", port);
+  ASSERT_FALSE(HasFatalFailure());
   const uint16_t own = OwnSipPort();
   const struct {
     const char* method;
@@ -144,16 +141,13 @@ TEST_F(IpWire, RequestsInsideTheCallAreAnswered) {
 // a second ACK, and the call goes on.
 TEST_F(IpWire, RepeatedOkGetsASecondAck) {
   const uint16_t port = SippPort();
-  SippPeer sipp(work_, "resent", SippScenarioFile("uas_answer.xml", {{"PCAP", ConfirmingPcap().string()}}), port);
+  auto sipp = Callee("uas_answer", port);
   bool lost = false;
   LossyLink link(port, [&](const std::string& m) { return !lost && m.rfind("ACK ", 0) == 0 && (lost = true); });
   ASSERT_NE(link.Port(), 0);
   AddServer(link.Port());
   auto wire = Capture({link.Port()});
-  StartCore();
-  Notify();
-  ASSERT_TRUE(MessageLogHas("[ipuser]が確認しました。")) << MessageLog() << SvcLog();
-  EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors() << sipp.Trace();
+  RunToConfirmation(*sipp);
   EXPECT_EQ(link.Dropped(), 1);
   const auto all = wire->Messages();
   std::vector<double> oks, acks;

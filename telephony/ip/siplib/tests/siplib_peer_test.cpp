@@ -114,6 +114,12 @@ class SipCall : public SipPeer {
   static std::string PlayPcap(const std::filesystem::path& pcap) {
     return "<nop><action><exec play_pcap_audio=\"" + pcap.string() + "\"/></action></nop>\n";
   }
+  // The relay up with one server on the port, and a call to 100 made ready on it.
+  Call ReadyCall(uint16_t serverPort) {
+    AddServer(1, serverPort, "alice", "Tpw-sip-9", false);
+    if (!relay_.joinable()) StartRelay();
+    return Call(NewCall("100"));
+  }
   std::filesystem::path Pcap(const std::string& name, const std::function<void(korv::test::RtpPcapWriter&)>& fill) {
     korv::test::RtpPcapWriter w;
     fill(w);
@@ -739,9 +745,7 @@ TEST_F(SipCall, CalleeAnsweringInLowerCaseIsAcknowledged) {
   auto pcap = Pcap("hello.pcap", [](korv::test::RtpPcapWriter& w) { w.Silence(500); });
   korv::test::SippPeer sipp(work_, "lower", korv::test::SippScenarioFile("uas_lowercase.xml", {{"PCAP", pcap.string()}}),
                             port);
-  AddServer(1, port, "alice", "Tpw-sip-9", false);
-  StartRelay();
-  Call call(NewCall("100"));
+  Call call = ReadyCall(port);
   SipMainInfo* ctx = call.get();
   const auto t0 = std::chrono::steady_clock::now();
   ASSERT_EQ(KorvSip_Invite_Redundant(ctx), 1) << KorvSip_GetLastError(ctx);
@@ -762,9 +766,7 @@ TEST_F(SipCall, RequestsInsideTheCallAreAnswered) {
   auto pcap = Pcap("hello.pcap", [](korv::test::RtpPcapWriter& w) { w.Silence(500); });
   korv::test::SippPeer sipp(work_, "requests",
                             korv::test::SippScenarioFile("uas_requests.xml", {{"PCAP", pcap.string()}}), port);
-  AddServer(1, port, "alice", "Tpw-sip-9", false);
-  StartRelay();
-  Call call(NewCall("100"));
+  Call call = ReadyCall(port);
   SipMainInfo* ctx = call.get();
   ASSERT_EQ(KorvSip_Invite_Redundant(ctx), 1) << KorvSip_GetLastError(ctx);
   auto answered = [&] {
@@ -799,25 +801,21 @@ TEST_F(SipCall, RequestsInsideTheCallAreAnswered) {
 // first, while the call is up.
 TEST_F(SipCall, RepeatedOkIsAcknowledgedAgain) {
   auto pcap = Pcap("hello.pcap", [](korv::test::RtpPcapWriter& w) { w.Silence(3000); });
-  std::string early = korv::test::SippScenarioFile("uas_answer.xml", {{"PCAP", pcap.string()}});
+  const std::string waiting = korv::test::SippScenarioFile("uas_answer.xml", {{"PCAP", pcap.string()}});
   // The voice before the ACK: the call is up when the 200 comes again.
+  std::string up = waiting;
   const std::string play = "<nop><action><exec play_pcap_audio=\"" + pcap.string() + "\"/></action></nop>\n";
-  early.erase(early.find(play), play.size());
-  early.insert(early.find("  <recv request=\"ACK\"/>"), play);
-  for (const auto& [name, scenario] :
-       {std::pair<std::string, std::string>{"waiting", korv::test::SippScenarioFile("uas_answer.xml", {{"PCAP", pcap.string()}})},
-        {"up", early}}) {
+  up.erase(up.find(play), play.size());
+  up.insert(up.find("  <recv request=\"ACK\"/>"), play);
+  for (const auto& [name, scenario] : {std::pair{"waiting", waiting}, std::pair{"up", up}}) {
     SCOPED_TRACE(name);
     const uint16_t port = SippPort();
-    korv::test::SippPeer sipp(work_, "resent_" + name, scenario, port);
+    korv::test::SippPeer sipp(work_, std::string("resent_") + name, scenario, port);
     bool lost = false;
     LossyLink link(port, [&](const std::string& m) { return !lost && m.rfind("ACK ", 0) == 0 && (lost = true); });
     ASSERT_NE(link.Port(), 0);
-    korv::reg::Key::DeleteTree(siptest::Ua() + "\\ServerInfo1");
-    AddServer(1, link.Port(), "alice", "Tpw-sip-9", false);
-    if (!relay_.joinable()) StartRelay();
-    Call call(NewCall("100"));
-  SipMainInfo* ctx = call.get();
+    Call call = ReadyCall(link.Port());
+    SipMainInfo* ctx = call.get();
     ASSERT_EQ(KorvSip_Invite_Redundant(ctx), 1) << KorvSip_GetLastError(ctx);
     // sipp goes on to wait for our BYE only once an ACK reached it.
     EXPECT_TRUE(korv::test::WaitFor([&] { return sipp.Received().size() >= 2; }, std::chrono::seconds(5)))
@@ -835,9 +833,7 @@ TEST_F(SipCall, RepeatedOkIsAcknowledgedAgain) {
 TEST_F(SipCall, CalleeWhoHangsUpAtOnceIsReportedAsHungUp) {
   const uint16_t port = SippPort();
   korv::test::SippPeer sipp(work_, "hangup", korv::test::SippScenarioFile("uas_hangup.xml"), port);
-  AddServer(1, port, "alice", "Tpw-sip-9", false);
-  StartRelay();
-  Call call(NewCall("100"));
+  Call call = ReadyCall(port);
   SipMainInfo* ctx = call.get();
   const auto t0 = std::chrono::steady_clock::now();
   ASSERT_EQ(KorvSip_Invite_Redundant(ctx), 1) << KorvSip_GetLastError(ctx);
