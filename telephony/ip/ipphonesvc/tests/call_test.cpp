@@ -2,6 +2,8 @@
 // push buttons, the call script's outcomes, busy retries, answering
 // machines, a callee that hangs up and a stop during a call.
 #include <cctype>
+#include <regex>
+
 #include "ipsvc_fixture.h"
 
 namespace {
@@ -125,7 +127,8 @@ TEST_F(Calls, PasswordErrorAndTimeOutGiveTheirResults) {
   }
   EXPECT_TRUE(Quiet(1000));
   EXPECT_TRUE(RecordLines("DialInput").empty());
-  EXPECT_EQ(SvcLog().find("9999"), std::string::npos) << "entered digits reached the log";
+  // The keys as a number of their own: a process or thread id may hold the digits.
+  EXPECT_FALSE(std::regex_search(SvcLog(), std::regex("(^|[^0-9])9999([^0-9]|$)"))) << "entered digits reached the log";
 }
 
 TEST_F(Calls, BusyCalleeIsDialledAgainThenAnsweredBusy) {
