@@ -198,8 +198,8 @@ TEST_F(Calls, CalleeHangingUpEndsTheScript) {
   // The callee keeps our From and its To, then hangs up with them swapped.
   const std::string steps =
       "<recv request=\"INVITE\"><action>"
-      "<ereg regexp=\"From: ([^\\r\\n]*)\" search_in=\"msg\" assign_to=\"f0,from\"/>"
-      "<ereg regexp=\"To: ([^\\r\\n]*)\" search_in=\"msg\" assign_to=\"t0,to\"/>"
+      "<ereg regexp=\"From: ([^[:cntrl:]]*)\" search_in=\"msg\" assign_to=\"f0,from\"/>"
+      "<ereg regexp=\"To: ([^[:cntrl:]]*)\" search_in=\"msg\" assign_to=\"t0,to\"/>"
       "<log message=\"[$f0][$t0]\"/></action></recv>\n" +
       ipsvc::Reply("SIP/2.0 200 OK", "", ipsvc::Sdp()) + "<recv request=\"ACK\"/>\n" + PlayPcap(pcap) +
       "<pause milliseconds=\"1500\"/>\n"
