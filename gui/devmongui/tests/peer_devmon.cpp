@@ -53,6 +53,20 @@ size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
+// The product service of the installation (korvanesvc, which starts the
+// rest), its output in svc.out of the test's folder.
+std::unique_ptr<korv::Process> StartService(const fs::path& base, const fs::path& install,
+                                            std::vector<std::pair<std::string, std::string>> env = {}) {
+  korv::SpawnOptions opt;
+  opt.stdoutSpec = korv::StdioSpec::ToFile(base / "svc.out", true);
+  opt.stderrSpec = korv::StdioSpec::ToFile(base / "svc.out", true);
+  opt.env = std::move(env);
+  korv::SpawnError err;
+  auto p = korv::Process::Spawn({(install / "program" / "korvanesvc").string(), "001"}, opt, &err);
+  EXPECT_TRUE(p) << err.Message();
+  return p;
+}
+
 std::string Text(const fs::path& p) {
   return fs::exists(p) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
 }
@@ -235,14 +249,9 @@ TEST_F(DevMonRoad, DialogSavedServersAndLampsAreWhatTheServiceChecks) {
   k->SetDword("ConnectTimeout", 5000);
   k->SetDword("IOTimeout", 5000);
 
-  korv::SpawnOptions opt;
-  opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
-  opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
   // The installation trusts the test CA, not the other one (OpenSSL's standard variable).
-  opt.env.emplace_back("SSL_CERT_FILE", ca_.caCert.string());
-  korv::SpawnError err;
-  svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, opt, &err);
-  ASSERT_TRUE(svc_) << err.Message();
+  svc_ = StartService(inst_->Base(), Install(), {{"SSL_CERT_FILE", ca_.caCert.string()}});
+  ASSERT_TRUE(svc_);
   const std::vector<std::pair<const char*, std::string>> expected = {
       {"MSERV", "P_127.0.0.1_taro"},   {"MSERV", "P_127.0.0.1_jiro"}, {"MSERV", "P_127.0.0.1_saburo"},
       {"MSERV", "P_127.0.0.1_shiro"},  {"MSERV", "S_127.0.0.1"},      {"MSERV", "S_127.0.0.1_2"},
@@ -395,12 +404,8 @@ TEST_F(LampLoginRoad, WhatTheDialogTakesTheLampGetsWhole) {
   dm.Save();
   EXPECT_EQ(korv::test::ReadFileBytes(fs::path(dm.Folder) / "DevMon.dat").find(std::string(15, '1')), std::string::npos);
 
-  korv::SpawnOptions opt;
-  opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
-  opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
-  korv::SpawnError err;
-  svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, opt, &err);
-  ASSERT_TRUE(svc_) << err.Message();
+  svc_ = StartService(inst_->Base(), Install());
+  ASSERT_TRUE(svc_);
   const std::vector<std::pair<std::string, std::string>> want = {
       {"127.0.0.1_CH0", "0,"}, {"127.0.0.2_CH0", "0,"}, {"127.0.0.3_CH0", "0,"}, {"127.0.0.4_CH0", "1,"},
       {"127.0.0.7_CH0", "-1,"}};

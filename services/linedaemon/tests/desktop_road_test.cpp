@@ -7,6 +7,7 @@
 // run from the Talk queue.
 #include <alsa/asoundlib.h>
 
+#include <functional>
 #include <mutex>
 
 #include "desklog.h"
@@ -109,6 +110,23 @@ class DesktopRoad : public MediaRoad {
     ASSERT_TRUE(WaitFor([] { return korv::PipeExists(KORV_DESKCMDQUEUE_PIPE); }, std::chrono::seconds(20)));
   }
   std::string DeskLog() const { return ReadFileBytes(fs::path(korv::desklog::LogFolder()) / "deskwatch.log"); }
+  // The console's watch of its InBox with the real workers, in this
+  // process, until the one request has come and meanwhile() has waited.
+  void WatchInbox(Sink& sink, const std::function<void()>& meanwhile) {
+    TKorvDtopRegDat().Load();
+    SetStopDeskconsole(false);
+    TKorvDeskTopEnv env;
+    env.Load();
+    TKorvDeskTopMsgList list(TKorvDtopRegDat::GetMsgBoxDir());
+    TKorvDeskWorkerThreads workers(env);
+    TKorvInboxWatch watch(env, list, sink, workers);
+    watch.Start();
+    EXPECT_TRUE(WaitFor([&] { return sink.Posts() == 1; }, std::chrono::seconds(30))) << DeskLog();
+    meanwhile();
+    korv::NamedEvent::Create(kMainThreadEndEvent, true, false)->Set();
+    watch.Join();
+    korv::NamedEvent::Create(kMainThreadEndEvent, true, false)->Reset();
+  }
   std::string AgentLogs() const {
     std::string all;
     std::error_code ec;
@@ -146,26 +164,14 @@ TEST_F(DesktopRoad, RequestReachesTheConsolesWatchAndWorkers) {
   EXPECT_NE(DeskLog().find("Request Received. Peer[127.0.0.1:"), std::string::npos) << DeskLog() << SmainLog();
   EXPECT_EQ(DeskLog().find("desk-pw"), std::string::npos);
 
-  TKorvDtopRegDat().Load();
-  SetStopDeskconsole(false);
-  TKorvDeskTopEnv env;
-  env.Load();
-  TKorvDeskTopMsgList list(TKorvDtopRegDat::GetMsgBoxDir());
   Sink sink;
-  {
-    TKorvDeskWorkerThreads workers(env);
-    TKorvInboxWatch watch(env, list, sink, workers);
-    watch.Start();
-    EXPECT_TRUE(WaitFor([&] { return sink.Posts() == 1; }, std::chrono::seconds(30))) << DeskLog();
+  WatchInbox(sink, [&] {
     EXPECT_TRUE(WaitFor([&] { return fs::exists(Install() / "talk.txt"); }, std::chrono::seconds(30))) << DeskLog();
     EXPECT_TRUE(WaitFor([&] { return DeskLog().find("Tag[Sound] Pid") != std::string::npos &&
                                      DeskLog().find("Command Ended. Tag[Sound]") != std::string::npos; },
                         std::chrono::seconds(30)))
         << DeskLog();
-    korv::NamedEvent::Create(kMainThreadEndEvent, true, false)->Set();
-    watch.Join();
-    korv::NamedEvent::Create(kMainThreadEndEvent, true, false)->Reset();
-  }
+  });
   // The index entry of the data file, under the sending machine's section.
   ASSERT_EQ(sink.posts.size(), 1u);
   const std::string dataName = fs::path(sink.posts[0]->DataFilePath).filename().string();
@@ -240,21 +246,8 @@ TEST_F(DesktopRoad, AFourHundredCharacterMessageReachesTheConsoleWhole) {
   ASSERT_EQ(Dialcmd("disk C: low", "001/0002", false), 0);
   ASSERT_TRUE(MessageHas("デスクトップへの通知が成功しました。")) << MessageLog() << Log();
 
-  TKorvDtopRegDat().Load();
-  SetStopDeskconsole(false);
-  TKorvDeskTopEnv env;
-  env.Load();
-  TKorvDeskTopMsgList list(TKorvDtopRegDat::GetMsgBoxDir());
   Sink sink;
-  {
-    TKorvDeskWorkerThreads workers(env);
-    TKorvInboxWatch watch(env, list, sink, workers);
-    watch.Start();
-    EXPECT_TRUE(WaitFor([&] { return sink.Posts() == 1; }, std::chrono::seconds(30))) << DeskLog();
-    korv::NamedEvent::Create(kMainThreadEndEvent, true, false)->Set();
-    watch.Join();
-    korv::NamedEvent::Create(kMainThreadEndEvent, true, false)->Reset();
-  }
+  WatchInbox(sink, [] {});
   ASSERT_EQ(sink.posts.size(), 1u);
   // The file the console shows, read as the console reads it.
   const std::string shown = korv::codec::Cp932ToUtf8(ReadFileBytes(sink.posts[0]->PlampMessage));

@@ -63,6 +63,24 @@ class NetsTest : public setimex_test::SetimexTest {
            std::to_string(n.ScheduleType) + n.ScheduleRef + "|" + n.CmdInit + n.CmdUser + n.CmdEnd + n.CmdNotify + "|" +
            std::to_string(n.Count());
   }
+  // A net of group 001 with these entries, written by the class library.
+  void SaveNet(const std::string& id, const std::vector<std::string>& entries) {
+    TKorvNet net("001");
+    net.FileName = (Install() / "lib/group/group.001").string();
+    net.NetId = id;
+    for (const auto& e : entries) exim_test::AddItem(net, e);
+    net.Save();
+    TKorvRegDat::Reset();
+  }
+  // The destinations of a net of group 001 as the class library reads them.
+  static std::string Entries(const fs::path& install, const std::string& id) {
+    TKorvNet n("001");
+    n.Load((install / "lib/group/group.001").string(), id);
+    std::string o;
+    for (int i = 0; i < n.Count(); ++i)
+      o += std::to_string(n.Get(i)->GetKind()) + "|" + n.Get(i)->GetName() + "|" + n.Get(i)->GetSummary() + "\n";
+    return o;
+  }
   fs::path MakeB() {
     const fs::path b = Install().parent_path() / "KorvaneB";
     EXPECT_TRUE(korv::test::KorvinitCreate(b));
@@ -201,24 +219,8 @@ TEST_F(NetsTest, ImportsKeepTheGroupFilesOrder) {
 TEST_F(NetsTest, DestinationsTravelWithTheirNetwork) {
   // Net 0004: users by telephone, mail and agent, and a command, written by
   // the class library.
-  {
-    TKorvNet net("001");
-    net.FileName = (Install() / "lib/group/group.001").string();
-    net.NetId = "0004";
-    exim_test::AddItem(net, "taro,0");
-    exim_test::AddItem(net, "hanako,2");
-    exim_test::AddItem(net, ",256,\"夜間 処理\",\"backup --all\",0");
-    exim_test::AddItem(net, "taro,5");
-    net.Save();
-    TKorvRegDat::Reset();
-  }
-  auto entries = [](const fs::path& install) {
-    TKorvNet n("001");
-    n.Load((install / "lib/group/group.001").string(), "0004");
-    std::string o;
-    for (int i = 0; i < n.Count(); ++i) o += std::to_string(n.Get(i)->GetKind()) + "|" + n.Get(i)->GetName() + "|" + n.Get(i)->GetSummary() + "\n";
-    return o;
-  };
+  SaveNet("0004", {"taro,0", "hanako,2", ",256,\"夜間 処理\",\"backup --all\",0", "taro,5"});
+  auto entries = [](const fs::path& install) { return Entries(install, "0004"); };
   const std::string itemsA = entries(Install());
   const fs::path out = File("nets.txt");
   ASSERT_EQ(Export("001", "0004", out).result, 1) << ImExLog();
@@ -793,28 +795,12 @@ TEST_F(NetsTest, EveryItemKindTravelsOrIsRefusedByNameAtTheExport) {
       {",264,SIP,,0,,0,,0",
        "（SIP-IMグループ、種類264）は設定テキストファイルに移せない種類です（連絡網グループのJSONファイルなら移せます）。"},
   };
-  const std::string groupFile = (Install() / "lib/group/group.001").string();
-  auto entries = [](const fs::path& install, const std::string& id) {
-    TKorvNet n("001");
-    n.Load((install / "lib/group/group.001").string(), id);
-    std::string o;
-    for (int i = 0; i < n.Count(); ++i)
-      o += std::to_string(n.Get(i)->GetKind()) + "|" + n.Get(i)->GetName() + "|" + n.Get(i)->GetSummary() + "\n";
-    return o;
-  };
   std::vector<std::pair<std::string, std::string>> travelling;  // net id, its entries in A
   int id = 100;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
     const std::string net = std::to_string(++id + 10000).substr(1);
-    {
-      TKorvNet n("001");
-      n.FileName = groupFile;
-      n.NetId = net;
-      exim_test::AddItem(n, c.entry);
-      n.Save();
-      TKorvRegDat::Reset();
-    }
+    SaveNet(net, {c.entry});
     const fs::path out = File(("net" + net + ".txt").c_str());
     const Call e = Export("001", net, out);
     if (c.refusal) {
@@ -828,7 +814,7 @@ TEST_F(NetsTest, EveryItemKindTravelsOrIsRefusedByNameAtTheExport) {
     }
     ASSERT_EQ(e.result, 1) << ImExLog();
     EXPECT_EQ(Utf8(out).find("notify,-1"), std::string::npos) << Utf8(out);
-    travelling.emplace_back(net, entries(Install(), net));
+    travelling.emplace_back(net, Entries(Install(), net));
   }
   const fs::path users = File("users.txt");
   ASSERT_EQ(Run({"export-users", "taro,hanako", users.string(), "0", "0"}).result, 1) << ImExLog();
@@ -838,7 +824,7 @@ TEST_F(NetsTest, EveryItemKindTravelsOrIsRefusedByNameAtTheExport) {
   for (const auto& [net, inA] : travelling) {
     SCOPED_TRACE(net);
     ASSERT_EQ(Import(File(("net" + net + ".txt").c_str()), 0, "001", net).result, 1) << ImExLog();
-    EXPECT_EQ(entries(b, net), inA);
+    EXPECT_EQ(Entries(b, net), inA);
   }
   BackToA();
 }
@@ -846,15 +832,7 @@ TEST_F(NetsTest, EveryItemKindTravelsOrIsRefusedByNameAtTheExport) {
 // An import names every line of a notify section that it does not read
 // (too few columns, or a line that no destination owns) and goes on.
 TEST_F(NetsTest, AnImportNamesTheLinesItCannotRead) {
-  {
-    TKorvNet net("001");
-    net.FileName = (Install() / "lib/group/group.001").string();
-    net.NetId = "0006";
-    exim_test::AddItem(net, "taro,0");
-    exim_test::AddItem(net, "hanako,2");
-    net.Save();
-    TKorvRegDat::Reset();
-  }
+  SaveNet("0006", {"taro,0", "hanako,2"});
   const fs::path out = File("nets.txt");
   ASSERT_EQ(Export("001", "0006", out).result, 1) << ImExLog();
   std::string text = Utf8(out);
