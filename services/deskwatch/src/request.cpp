@@ -1,6 +1,4 @@
 // The request text of a desktop notification, and the senders taken.
-#include <arpa/inet.h>
-#include <netdb.h>
 #include <strings.h>
 
 #include <algorithm>
