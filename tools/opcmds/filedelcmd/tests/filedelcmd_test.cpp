@@ -2,8 +2,6 @@
 // under faketime on an installation made by the real korvinit.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -143,14 +141,7 @@ class FiledelProgram : public ::testing::Test {
   // anything else), else in a folder without write access.
   void MakeUndeletable(const fs::path& file) {
     if (::geteuid() == 0) {
-      const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-      ASSERT_GE(fd, 0);
-      int flags = 0;
-      ASSERT_EQ(::ioctl(fd, FS_IOC_GETFLAGS, &flags), 0);
-      flags |= FS_IMMUTABLE_FL;
-      const int rc = ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-      ::close(fd);
-      if (rc != 0) GTEST_SKIP() << "no immutable files on this file system";
+      if (!korv::test::SetImmutable(file, true)) GTEST_SKIP() << "no immutable files on this file system";
       immutable_ = file;
     } else {
       fs::permissions(file.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
@@ -158,15 +149,7 @@ class FiledelProgram : public ::testing::Test {
     }
   }
   void TearDown() override {
-    if (!immutable_.empty()) {
-      const int fd = ::open(immutable_.c_str(), O_RDONLY | O_CLOEXEC);
-      int flags = 0;
-      if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-        flags &= ~FS_IMMUTABLE_FL;
-        (void)::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-      }
-      if (fd >= 0) ::close(fd);
-    }
+    if (!immutable_.empty()) korv::test::SetImmutable(immutable_, false);
     if (!lockedFolder_.empty()) fs::permissions(lockedFolder_, fs::perms::owner_all);
   }
   std::string LogText(const fs::path& log) const {

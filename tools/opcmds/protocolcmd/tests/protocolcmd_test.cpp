@@ -6,8 +6,6 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -314,18 +312,9 @@ TEST_F(Protocol, AFileWhoseTrashCopyFailsStaysAndIsRecordedAsFailed) {
   // write anywhere else), else without write access.
   auto lockMonth = [&](bool on) {
     const fs::path month = trash / "202603";
-    if (::geteuid() != 0) {
-      fs::permissions(month, on ? fs::perms::owner_read | fs::perms::owner_exec : fs::perms::owner_all);
-      return true;
-    }
-    const int fd = ::open(month.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return ok;
+    if (::geteuid() == 0) return korv::test::SetImmutable(month, on);
+    fs::permissions(month, on ? fs::perms::owner_read | fs::perms::owner_exec : fs::perms::owner_all);
+    return true;
   };
   struct Case {
     const char* name;
