@@ -1059,6 +1059,7 @@ TEST_F(Console, SettingsWindowChecksAndStores) {
   };
   env->PageControl->setCurrentIndex(2);
   ASSERT_EQ(env->PageControl->currentIndex(), 2);
+  EXPECT_FALSE(env->chkMci->isVisible());  // no player here chooses how it plays
   for (const auto& c : cases) {
     SCOPED_TRACE(c.port);
     env->edtPort->setText(QString::fromUtf8(c.port));
@@ -1093,10 +1094,21 @@ TEST_F(Console, SettingsWindowChecksAndStores) {
   EXPECT_EQ(env->edtPassword->maxLength(), 50);
   EXPECT_EQ(env->edtPassword->text().toStdString(), kTestSecret);
   env->edtPassword->setText("Desk#Typed7");
-  env->edtServerAddress->setText(" 192.0.2.10 , srv-01.example.jp,::1 ");
-  // The size check on the window page.
+  // A name that resolves to nothing is said before it is stored: No stays
+  // on the page, Yes takes it.
+  env->edtServerAddress->setText(" 192.0.2.10 , srv-01.invalid,::1 ");
   env->edtPort->setText(" " + QString::number(port_) + " ");
-  env->PageControl->setCurrentIndex(0);
+  for (const char* answer : {"btnNo", "btnYes"}) {
+    SCOPED_TRACE(answer);
+    BoxAnswerer boxes({answer});
+    env->PageControl->setCurrentIndex(0);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text.toStdString(),
+              "ｻｰﾊﾞｱﾄﾞﾚｽ srv-01.invalid の名前を解決できません。\nこのままではこのｻｰﾊﾞからの通知を受け取れません。\n"
+              "設定しますか？");
+    EXPECT_EQ(env->PageControl->currentIndex(), std::string(answer) == "btnNo" ? 2 : 0);
+  }
+  // The size check on the window page.
   ASSERT_EQ(env->PageControl->currentIndex(), 0);
   for (const char* size : {"7", "73", "x"}) {
     env->cbxCharSize->setCurrentText(size);
@@ -1129,7 +1141,7 @@ TEST_F(Console, SettingsWindowChecksAndStores) {
     return (e.NetworkPort == port_ ? 0 : 1) | (d.CharSize == 14 ? 0 : 2) | (d.CharStyle == 16 ? 0 : 4) |
            (d.DispFrame ? 0 : 8) | (d.GetWindowBackColor() == 0x112233 ? 0 : 16) |
            (TKorvCrypt().Decode(e.AgentPassword) == "Desk#Typed7" ? 0 : 32) |
-           (e.ServerAddress == "192.0.2.10 , srv-01.example.jp,::1" ? 0 : 64);
+           (e.ServerAddress == "192.0.2.10 , srv-01.invalid,::1" ? 0 : 64);
   });
   EXPECT_EQ(korv::test::WaitChild(child), 0);
   // Stored enciphered, never as typed.
@@ -1159,7 +1171,11 @@ TEST_F(Console, SettingsWindowChecksAndStores) {
   // Emptied: stored as none, and the receiver refuses everything again.
   env->PageControl->setCurrentIndex(2);
   env->edtPassword->clear();
-  env->btnOk->click();
+  {
+    BoxAnswerer yes({"btnYes"});  // the name that does not resolve, asked again
+    env->btnOk->click();
+    EXPECT_EQ(yes.seen.size(), 1u);
+  }
   ASSERT_FALSE(env->isVisible());
   ASSERT_EQ(setting->GetString("AgentPassword", stored), korv::reg::Status::Ok);
   EXPECT_EQ(stored, "");
