@@ -43,6 +43,7 @@
 #include "contactsim/contactsim.h"
 #include "devsim/devsim.h"
 #include "korv/diskgrped/DiskcapSetting.h"
+#include "korv/menulaunch/LauncherDat.h"
 #include "korvdisk.h"
 #include "strcipher.h"
 #include "korv/codec.h"
@@ -377,49 +378,128 @@ std::map<std::string, std::vector<std::string>> BoxesShown(const fs::path& logFo
   return out;
 }
 
-class Windows : public DefaultRoad {};
+// One start of a window: the program, its argument vector and folder.
+struct WindowStart {
+  std::string program;
+  std::vector<std::string> argv;
+  std::string workDir;
+};
+
+class Windows : public DefaultRoad {
+ protected:
+  // The windows as the main window and the lists start them.
+  std::vector<WindowStart> MainWindowStarts() const {
+    std::vector<WindowStart> out;
+    for (const Window& w : kWindows) {
+      if (!fs::exists(BuiltProgram(w.program))) continue;
+      WindowStart s{w.program, {Program(w.program).string()}, {}};
+      s.argv.insert(s.argv.end(), w.args.begin(), w.args.end());
+      out.push_back(std::move(s));
+    }
+    return out;
+  }
+  // Every entry of the installed launcher definition, as the launcher
+  // starts it.
+  std::vector<WindowStart> LauncherStarts() const {
+    TKorvLauncherList list((Install() / "program" / "kvnlauncher.csv").string());
+    list.Parse();
+    std::vector<WindowStart> out;
+    for (int i = 0; i < list.Count(); ++i) {
+      WindowStart s;
+      if (!LauncherStartVector(*list.Get(i), (Install() / "program").string(), s.argv, s.workDir)) continue;
+      s.program = list.Get(i)->Program;
+      out.push_back(std::move(s));
+    }
+    return out;
+  }
+  void Link() {
+    korv::SpawnOptions o;
+    o.stdoutSpec = korv::StdioSpec::Null();
+    korv::Process* link = Start({BuiltProgram("korvinit").string(), "link"}, o);
+    ASSERT_TRUE(link);
+    ASSERT_EQ(korv::test::EndCode(*link, 60000), 0);
+    ASSERT_TRUE(fs::is_symlink(inst_->SysRoot() / "system" / "voiceboard.dll"));
+  }
+  // Starts each window (a dozen at a time, each a whole graphical
+  // program), lets it settle and ends it: none ends at its start with a
+  // failure, and none shows a box but the allowed ones.
+  void ExpectEachStartsWithoutAnErrorBox(const std::vector<WindowStart>& todo) {
+    korv::SpawnOptions opt;
+    opt.env = {{"QT_QPA_PLATFORM", "offscreen"}};
+    opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "windows.out", true);
+    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "windows.out", true);
+    const size_t kBatch = 12;
+    // The mail confirmation viewer runs alone: the manager window it opens
+    // is one of the others.
+    const auto alone = [](const WindowStart& w) { return w.program == "mailconfview"; };
+    for (size_t at = 0; at < todo.size();) {
+      std::vector<std::pair<const WindowStart*, korv::Process*>> batch;
+      do {
+        korv::SpawnOptions o = opt;
+        if (!todo[at].workDir.empty()) o.workingDir = todo[at].workDir;
+        batch.push_back({&todo[at], Start(todo[at].argv, o)});
+        ++at;
+      } while (at < todo.size() && batch.size() < kBatch && !alone(*batch.front().first) && !alone(todo[at]));
+      std::this_thread::sleep_for(6s);
+      for (auto& [w, p] : batch) {
+        if (!p) continue;
+        if (!p->IsRunning()) {
+          const auto st = p->Status();
+          EXPECT_TRUE(st && st->ShellCode() == 0)
+              << ::testing::PrintToString(w->argv) << " ended at its start, code " << (st ? st->ShellCode() : -1);
+        }
+        p->Terminate(5000, SIGTERM);
+      }
+    }
+    for (const auto& [program, lines] : BoxesShown(Install() / "log"))
+      for (const std::string& line : lines) EXPECT_TRUE(Allowed(program, line)) << program << ": " << line;
+  }
+};
 
 // Every window opens on the installation as it stands, with the service
 // running as a user would have it, and tells the user of no fault.
 TEST_F(Windows, EveryWindowStartsWithoutAnErrorBox) {
   ASSERT_TRUE(AddLanInterface());
   StartService();
-  korv::SpawnOptions opt;
-  opt.env = {{"QT_QPA_PLATFORM", "offscreen"}};
-  opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "windows.out", true);
-  opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "windows.out", true);
-  std::map<std::string, korv::Process*> running;
-  // A dozen at a time: each is a whole graphical program.
-  const size_t kBatch = 12;
-  std::vector<const Window*> todo;
-  for (const Window& w : kWindows)
-    if (fs::exists(BuiltProgram(w.program))) todo.push_back(&w);
-  // The mail confirmation viewer runs alone: the manager window it opens
-  // is one of the others.
-  const auto alone = [](const Window* w) { return std::string(w->program) == "mailconfview"; };
-  for (size_t at = 0; at < todo.size();) {
-    std::vector<std::pair<const Window*, korv::Process*>> batch;
-    do {
-      std::vector<std::string> argv{Program(todo[at]->program).string()};
-      argv.insert(argv.end(), todo[at]->args.begin(), todo[at]->args.end());
-      batch.push_back({todo[at], Start(argv, opt)});
-      ++at;
-    } while (at < todo.size() && batch.size() < kBatch && !alone(batch.front().first) && !alone(todo[at]));
-    std::this_thread::sleep_for(6s);
-    for (auto& [w, p] : batch) {
-      if (!p) continue;
-      if (!p->IsRunning()) {
-        const auto st = p->Status();
-        EXPECT_TRUE(st && st->ShellCode() == 0) << w->program << " ended at its start, code "
-                                                 << (st ? st->ShellCode() : -1);
-      }
-      p->Terminate(5000, SIGTERM);
-    }
-  }
-  for (const auto& [program, lines] : BoxesShown(Install() / "log"))
-    for (const std::string& line : lines) EXPECT_TRUE(Allowed(program, line)) << program << ": " << line;
+  ExpectEachStartsWithoutAnErrorBox(MainWindowStarts());
   // The viewer sent the administrator on to the manager window.
   EXPECT_NE(Log("mailconfviewmdbg.log").find("start"), std::string::npos);
+  ExpectServiceRuns();
+}
+
+// Every entry of the launcher korvinit wrote opens its window as the
+// launcher starts it, with the parameters the main window gives.
+TEST_F(Windows, EveryLauncherEntryStartsWithoutAnErrorBox) {
+  ASSERT_TRUE(AddLanInterface());
+  StartService();
+  const auto starts = LauncherStarts();
+  ASSERT_GT(starts.size(), 10u);
+  for (const char* program : {"chainedit", "netmonset", "msgmonwin"})
+    if (fs::exists(BuiltProgram(program)))
+      EXPECT_TRUE(std::any_of(starts.begin(), starts.end(),
+                              [&](const WindowStart& w) { return w.program == program && w.argv.size() > 1; }))
+          << program << " has no parameter";
+  ExpectEachStartsWithoutAnErrorBox(starts);
+  ExpectServiceRuns();
+}
+
+// After korvinit link (scripts/run and the package run it at every start:
+// the voice board layer in the system folder, no board manager running)
+// the windows and the launcher's entries open as they do after create.
+TEST_F(Windows, EveryWindowStartsWithoutAnErrorBoxAfterLink) {
+  Link();
+  ASSERT_TRUE(AddLanInterface());
+  StartService();
+  // Each start once (most launcher entries are a main window start too);
+  // the viewer that must run alone comes last.
+  std::vector<WindowStart> all = MainWindowStarts();
+  for (WindowStart& w : LauncherStarts())
+    if (std::none_of(all.begin(), all.end(), [&](const WindowStart& m) { return m.argv == w.argv; }))
+      all.push_back(std::move(w));
+  std::stable_partition(all.begin(), all.end(), [](const WindowStart& w) { return w.program != "mailconfview"; });
+  ExpectEachStartsWithoutAnErrorBox(all);
+  // The settings window found no CT box, and said so in its debug log only.
+  EXPECT_NE(LogsNamed("envwindbg").find("the board manager lists none"), std::string::npos) << LogsNamed("envwindbg");
   ExpectServiceRuns();
 }
 

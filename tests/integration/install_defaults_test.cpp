@@ -190,9 +190,9 @@ TEST_F(InstallDefaults, EnvironmentListsLoadAndSaveBack) {
 
 // The voice board layer in the system folder (korvinit link puts it there
 // for the package's set-up and scripts/run) with no board manager running:
-// the CT-box library cannot list its boxes, which the operator is told,
-// and the rest of the environment settings load and save all the same.
-TEST_F(InstallDefaults, ABoxListingThatFailsLeavesTheSettingsLoadedAndSavable) {
+// a machine without a CT box, whose listing finds none without a word to
+// the operator, and the environment settings load and save all the same.
+TEST_F(InstallDefaults, NoBoardManagerListsNoBoxAndLeavesTheSettingsLoadedAndSavable) {
   korv::SpawnOptions o;
   o.stdoutSpec = korv::StdioSpec::Null();
   auto link = korv::Process::Spawn({korv::test::BuiltProgram("korvinit").string(), "link"}, o);
@@ -202,7 +202,7 @@ TEST_F(InstallDefaults, ABoxListingThatFailsLeavesTheSettingsLoadedAndSavable) {
   TKorvOption opt(&korv::ctbox::SettingsSource());
   ASSERT_NO_THROW(opt.Load());
   EXPECT_TRUE(opt.CtBoxAvailable);
-  EXPECT_EQ(opt.CtBoxError, "予期せぬエラーが発生しました");
+  EXPECT_EQ(opt.CtBoxError, "");
   EXPECT_EQ(opt.CtbArray.GetCount(), 0);
   opt.LogList->Get(0)->RefreshCycle = 256;
   opt.LogList->Get(0)->RefreshType = 4;
