@@ -60,6 +60,10 @@
 #include "korv/unitctl.h"
 #include "korv/test/webconsole.h"
 #include "korvdat.h"
+#include "envdata/bell.h"
+#include "envdata/option.h"
+#include "korvuser.h"
+#include "netdat.h"
 #include "korvmotion/capture.h"
 #include "korvmotion/mdmondat.h"
 #include "maillib.h"
@@ -546,6 +550,92 @@ TEST_F(Service, StartsItsChildrenAndMailsARequest) {
   ExpectServiceRuns();
 }
 
+
+// Three users with a mail and an SMS item each in one net, the SMS
+// service reached by mail ("インターネットメール") made the default with
+// its centre's address as the settings window saves it: on an installation
+// without a line every item goes by mail, the SMS items to the number at
+// the centre.
+TEST_F(Service, SmsItemsOfAMailServiceGoByMailWithoutALine) {
+  {
+    TKorvOption option;
+    ASSERT_NO_THROW(option.Load());
+    TKorvOptionBellInet* inet = nullptr;
+    for (int i = 0; i < option.BellList->Count(); ++i)
+      if (option.BellList->Get(i)->DispName == "インターネットメール")
+        inet = dynamic_cast<TKorvOptionBellInet*>(option.BellList->Get(i));
+    ASSERT_TRUE(inet);
+    inet->CenterAddr = "@sms.korvane.test";
+    option.BellList->SetCurrent(inet);
+    ASSERT_NO_THROW(option.Save());
+  }
+  const fs::path group = Install() / "lib" / "group";
+  {
+    TKorvNetUserList users((group / "userlib.dat").string());
+    ASSERT_NO_THROW(users.Load());
+    for (int i = 1; i <= 4; ++i) {
+      auto u = std::make_unique<TKorvNetUser>();
+      u->Name = "sms" + std::to_string(i);
+      u->MailAddress[0] = "sms" + std::to_string(i) + "@korvane.test";
+      u->PokebellNumber = "090-0000-000" + std::to_string(i);
+      // The user window names the service; a user of older settings names
+      // none and has the default one.
+      if (i == 3) u->PokebellCorp = "Internet";
+      // A pager dialled over a line, which this installation has not.
+      if (i == 4) u->PokebellCorp = "FreeWord";
+      users.Add(std::move(u));
+    }
+    ASSERT_NO_THROW(users.Save());
+    TKorvNet net("001");
+    net.FileName = (group / "group.001").string();
+    net.NetId = "0002";
+    net.Comment = "sms";
+    for (int i = 1; i <= 4; ++i)
+      for (int kind : {2, 1}) {
+        auto item = TKorvNet::CreateItem(kind);
+        item->Name = "sms" + std::to_string(i);
+        item->KindCode = kind;
+        net.Add(std::move(item));
+      }
+    ASSERT_NO_THROW(net.Save());
+  }
+  StartSink();
+  StartService();
+  const fs::path msg = Install() / "temp" / "sms.txt";
+  korv::test::WriteFileBytes(msg, korv::codec::Utf8ToCp932("Subject: SMSの試験\r\n\r\nSMSの試験です。\r\n"));
+  korv::Process* dial = Start({Program("dialcmd").string(), "-ni", "001/0002", "-fm", msg.string(), "-m", "SMS試験"});
+  ASSERT_TRUE(dial);
+  ASSERT_EQ(korv::test::EndCode(*dial, 60000), 0);
+  const auto recipients = [&] {
+    std::multiset<std::string> to;
+    // The sink keeps each mail's envelope beside it: sender, then recipients.
+    for (const fs::path& eml : sink_->Messages(0, 0)) {
+      std::istringstream env(ReadFileBytes(fs::path(eml).replace_extension(".env")));
+      std::string line;
+      std::getline(env, line);
+      while (std::getline(env, line))
+        if (!line.empty()) to.insert(line);
+    }
+    return to;
+  };
+  const std::multiset<std::string> wanted = {"sms1@korvane.test", "sms2@korvane.test", "sms3@korvane.test",
+                                             "sms4@korvane.test", "09000000001@sms.korvane.test",
+                                             "09000000002@sms.korvane.test", "09000000003@sms.korvane.test"};
+  EXPECT_TRUE(WaitFor([&] { return recipients() == wanted; }, 180s))
+      << ::testing::PrintToString(recipients()) << Log("Message.log") << Log("smodem1.log");
+  // What could not go names its user, its medium and why.
+  EXPECT_TRUE(WaitFor([&] { return Log("Message.log").find("ネットの通知を終了しました") != std::string::npos; }, 60s))
+      << Log("Message.log");
+  const std::string told = Log("Message.log");
+  EXPECT_NE(told.find("ポケットベル[sms4]への通知が失敗しました。("), std::string::npos) << told;
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_NE(told.find("ポケットベル[sms" + std::to_string(i) + "]への通知が成功しました。"), std::string::npos) << told;
+  // Each mail carries its text and reads as a sound mail.
+  for (const Mail& m : Mails()) EXPECT_FALSE(m.body.empty()) << MailsText();
+  for (const fs::path& eml : sink_->Messages(0, 0))
+    EXPECT_EQ(korv::test::StrictMailFaults(eml), std::vector<std::string>{}) << ReadFileBytes(eml);
+  ExpectServiceRuns();
+}
 
 // A command mail to the agent's mailbox, fetched by the POP3 client into
 // TempPOP3 as the receiving service leaves it: a new installation runs no
