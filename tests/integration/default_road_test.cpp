@@ -12,6 +12,8 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -478,11 +480,12 @@ TEST_F(Windows, EveryLauncherEntryStartsWithoutAnErrorBox) {
   StartService();
   const auto starts = LauncherStarts();
   ASSERT_GT(starts.size(), 10u);
-  for (const char* program : {"chainedit", "netmonset", "msgmonwin"})
-    if (fs::exists(BuiltProgram(program)))
-      EXPECT_TRUE(std::any_of(starts.begin(), starts.end(),
-                              [&](const WindowStart& w) { return w.program == program && w.argv.size() > 1; }))
-          << program << " has no parameter";
+  for (const char* program : {"chainedit", "netmonset", "msgmonwin"}) {
+    if (!fs::exists(BuiltProgram(program))) continue;
+    EXPECT_TRUE(std::any_of(starts.begin(), starts.end(),
+                            [&](const WindowStart& w) { return w.program == program && w.argv.size() > 1; }))
+        << program << " has no parameter";
+  }
   ExpectEachStartsWithoutAnErrorBox(starts);
   ExpectServiceRuns();
 }
@@ -635,6 +638,34 @@ TEST_F(Service, SmsItemsOfAMailServiceGoByMailWithoutALine) {
   for (const fs::path& eml : sink_->Messages(0, 0))
     EXPECT_EQ(korv::test::StrictMailFaults(eml), std::vector<std::string>{}) << ReadFileBytes(eml);
   ExpectServiceRuns();
+}
+
+// The agent's port (35000 on a new installation) held by another program:
+// the agent cannot listen, its end stops the service, and the operation
+// log names the port, the program and that the service stopped.
+TEST_F(Service, ABusyAgentPortIsNamedInTheOperationLog) {
+  const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(holder, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(35000);
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << std::strerror(errno);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  korv::SpawnOptions opt;
+  opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  korv::SpawnError err;
+  svc_ = korv::Process::Spawn({Program("korvanesvc").string(), "001"}, opt, &err);
+  ASSERT_TRUE(svc_) << err.Message();
+  EXPECT_TRUE(WaitFor([&] { return Log("Message.log").find("サービスを停止しました") != std::string::npos; }, 120s))
+      << Log("Message.log") << Log("smain.log");
+  const std::string told = Log("Message.log");
+  EXPECT_NE(told.find("受信ポート[35000]で待ち受けできないため終了します。[bind() Error.Code[98] Port[35000]]"),
+            std::string::npos)
+      << told;
+  EXPECT_NE(told.find("[agentsvc][rc=0]"), std::string::npos) << told;
+  ::close(holder);
 }
 
 // A command mail to the agent's mailbox, fetched by the POP3 client into
