@@ -143,6 +143,9 @@ class DefaultRoad : public ::testing::Test {
   struct Mail {
     std::string subject;
     std::string body;
+    std::vector<std::string> inlineTexts;  // the content type of each text part that names no file
+    std::vector<std::string> attachments;  // file names
+    std::map<std::string, std::string> attachedTexts;  // a text attachment's lines, by its name
   };
   // The mails at the sink, read by Python's email package.
   std::vector<Mail> Mails() const {
@@ -153,6 +156,10 @@ class DefaultRoad : public ::testing::Test {
       for (const std::string& line : korv::test::PyReadMail(eml)) {
         if (line.rfind("H Subject: ", 0) == 0) m.subject = line.substr(11);
         if (line.rfind("B ", 0) == 0) m.body += line.substr(2) + "\n";
+        if (line.rfind("P text/", 0) == 0 && line.size() > 2 && line.substr(line.size() - 2) == " -")
+          m.inlineTexts.push_back(line.substr(2, line.size() - 4));
+        if (line.rfind("A ", 0) == 0) m.attachments.push_back(line.substr(2, line.rfind(' ') - 2));
+        if (line.rfind("F ", 0) == 0 && !m.attachments.empty()) m.attachedTexts[m.attachments.back()] += line.substr(2) + "\n";
       }
       out.push_back(m);
     }
@@ -176,7 +183,11 @@ class DefaultRoad : public ::testing::Test {
   }
   std::string MailsText() const {
     std::string s;
-    for (const Mail& m : Mails()) s += "Subject: " + m.subject + "\n" + m.body + "----\n";
+    for (const Mail& m : Mails()) {
+      s += "Subject: " + m.subject + "\n" + m.body;
+      for (const std::string& a : m.attachments) s += "(attachment " + a + ")\n";
+      s += "----\n";
+    }
     return s.empty() ? "(no mail)\n" : s;
   }
 
@@ -1011,6 +1022,22 @@ class MonitorRoad : public DefaultRoad {
     EXPECT_TRUE(MailArrives(subjectPart, words)) << MailsText() << logs << Log("smain.log") << Log("Message.log");
     ExpectServiceRuns();
   }
+  // The notice reads as one text, which no attachment carries again; it
+  // carries the attachments named (and, with others, those only).
+  void ExpectOneTextWith(const std::string& subjectPart, const std::vector<std::string>& attachments,
+                         bool othersToo = false) {
+    bool seen = false;
+    for (const Mail& m : Mails()) {
+      if (m.subject.find(subjectPart) == std::string::npos) continue;
+      seen = true;
+      EXPECT_EQ(m.inlineTexts, std::vector<std::string>{"text/plain"}) << MailsText();
+      for (const auto& [name, text] : m.attachedTexts) EXPECT_NE(text, m.body) << name << " is the mail's text";
+      if (!othersToo) EXPECT_EQ(m.attachments, attachments) << MailsText();
+      for (const std::string& a : attachments)
+        EXPECT_NE(std::find(m.attachments.begin(), m.attachments.end(), a), m.attachments.end()) << a << "\n" << MailsText();
+    }
+    EXPECT_TRUE(seen) << MailsText();
+  }
 };
 
 // Processes: a copy of sleep under a name of this test's that starts.
@@ -1348,14 +1375,27 @@ TEST_F(MonitorRoad, FileMonitor) {
     g.Files.Add(std::move(f));
     g.UseNet = true;
     g.NetID = "0001";
+    // The found file goes with the notice, as the editor's check box sets it.
+    g.NetFileAttach = 1;
     g.Save();
   }
   StartService();
   ASSERT_TRUE(WaitFor([&] { return RunningPrograms(inst_->SysRoot()).count("filemonsvc") > 0; }, 60s))
       << Log("smain.log");
   std::this_thread::sleep_for(3s);
-  korv::test::WriteFileBytes(watched / "report.csv", "a,b\r\n");
-  ExpectNotice("ファイル監視", {"report.csv", "作成"}, Log("FMonDbg.log"));
+  korv::test::WriteFileBytes(watched / "alarm.txt", "a,b\r\n");
+  ExpectNotice("ファイル監視", {"alarm.txt", "作成"}, Log("FMonDbg.log"));
+  // The found file under its own name; the mail's own text once (the
+  // monitor's agent message, a text of its own, goes with it).
+  ExpectOneTextWith("ファイル監視", {"alarm.txt"}, true);
+  // The copy and its folder go once the notice is done.
+  const auto copies = [&] {
+    std::string left;
+    for (const auto& e : fs::recursive_directory_iterator(Install() / "temp"))
+      if (e.path().filename() == "alarm.txt") left += e.path().string() + "\n";
+    return left;
+  };
+  EXPECT_TRUE(WaitFor([&] { return copies().empty(); }, 60s)) << copies();
 }
 
 // Text logs: a line with the search string written to a watched file.
@@ -1453,6 +1493,7 @@ TEST_F(DiskRoad, DiskMonitor) {
   ASSERT_EQ(::fallocate(fd, 0, 0, static_cast<off_t>(95) << 20), 0) << std::strerror(errno);
   ::close(fd);
   ExpectNotice("ディスク容量監視", {"しきい値", "監視値に到達しました"}, Log("diskmondbg.log") + Log("DiskcapMon.log"));
+  ExpectOneTextWith("ディスク容量監視", {});
 }
 
 
@@ -1478,6 +1519,7 @@ TEST_F(MonitorRoad, TrapMonitor) {
   auto st = trap->Wait(20000);
   ASSERT_TRUE(st && st->ShellCode() == 0);
   ExpectNotice("SNMPトラップ監視 road", {"linkDown", "port 3 down"}, Log("snmpdbg.log"));
+  ExpectOneTextWith("SNMPトラップ監視 road", {});
 }
 
 // Services: a unit of the system manager stand-in that stops.
