@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -1449,9 +1450,24 @@ class DiskRoad : public MonitorRoad {
 };
 
 TEST_F(DiskRoad, DiskMonitor) {
-  const fs::path mnt = inst_->Base() / "disk";
+  // A disk of its own: a loop ext4 volume (the editor offers volumes only).
+  if (!fs::exists("/usr/sbin/mkfs.ext4") || !fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop volumes here";
+  const fs::path img = inst_->Base() / "disk.img", mnt = inst_->Base() / "disk";
+  {
+    const int fd = ::open(img.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 100 << 20), 0);
+    ::close(fd);
+  }
   fs::create_directories(mnt);
-  ASSERT_EQ(::mount("road", mnt.c_str(), "tmpfs", 0, "size=100m"), 0) << std::strerror(errno);
+  for (const std::vector<std::string>& argv : {std::vector<std::string>{"/usr/sbin/mkfs.ext4", "-q", "-F", "-m", "0", img.string()},
+                                               {"/usr/bin/mount", "-o", "loop", img.string(), mnt.string()}}) {
+    korv::SpawnOptions o;
+    o.stdoutSpec = korv::StdioSpec::Null();
+    korv::Process* p = Start(argv, o);
+    ASSERT_TRUE(p);
+    ASSERT_EQ(korv::test::EndCode(*p, 60000), 0) << argv[0];
+  }
   mnt_ = mnt;
   {
     TKorvDiskcapmonGrpList common(Lib("DiskcapMon"));
@@ -1462,7 +1478,7 @@ TEST_F(DiskRoad, DiskMonitor) {
     // Not the installation's: a check every second (the editor's is 30).
     g.MonitorInterval = 1;
     // The drive ticked in the editor's list, with the editor's levels for it.
-    const auto drives = korv::drives::ListMonitorDrives();
+    const auto drives = korv::drives::ListVolumes();
     const auto drive = std::find_if(drives.begin(), drives.end(),
                                     [&](const korv::drives::MonitorDrive& d) { return d.rootPath == mnt.string(); });
     ASSERT_NE(drive, drives.end());
@@ -1490,7 +1506,11 @@ TEST_F(DiskRoad, DiskMonitor) {
   std::this_thread::sleep_for(3s);
   const int fd = ::open((mnt / "fill").c_str(), O_CREAT | O_WRONLY, 0600);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(::fallocate(fd, 0, 0, static_cast<off_t>(95) << 20), 0) << std::strerror(errno);
+  // Nearly all that is free: far past the editor's 90 % of used space.
+  struct statvfs v {};
+  ASSERT_EQ(::statvfs(mnt.c_str(), &v), 0);
+  const off_t fill = static_cast<off_t>(v.f_bavail * v.f_frsize) - (off_t{1} << 20);
+  ASSERT_EQ(::fallocate(fd, 0, 0, fill), 0) << std::strerror(errno);
   ::close(fd);
   ExpectNotice("ディスク容量監視", {"しきい値", "監視値に到達しました"}, Log("diskmondbg.log") + Log("DiskcapMon.log"));
   ExpectOneTextWith("ディスク容量監視", {});

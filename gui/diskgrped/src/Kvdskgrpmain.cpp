@@ -86,7 +86,7 @@ TfmDskMonGrp::TfmDskMonGrp() : QDialog(nullptr) {
   connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
   connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
   connect(Page, &QTabWidget::currentChanged, this, [this](int i) { OnPageChanged(i); });
-  ReadDrives = [] { return korv::drives::ListMonitorDrives(); };
+  ReadDrives = [] { return korv::drives::ListVolumes(); };
   NotifyWindow = [] { TKorvCliIpc::Send(kMainReceiver, KORV_IPC_RELOAD, 0, 2000); };
 }
 

@@ -90,6 +90,47 @@ TEST_F(DrivesInNamespace, TmpfsAndLoopExt4AreOfferedWithTypeLabelAndSize) {
   EXPECT_EQ(e->label, "KORVDATA");
 }
 
+// What the editor offers beside the root: a folder bound onto itself as
+// "ip netns" binds /run/netns (a second view of the root's file system), a
+// tmpfs and the machine's own pseudo and RAM file systems (/dev/shm,
+// /sys/fs/cgroup) are no disks; a loop ext4 volume is one.
+TEST_F(DrivesInNamespace, OnlyRealDisksAreVolumes) {
+  const fs::path netns = Install() / "netns";
+  fs::create_directories(netns);
+  ASSERT_EQ(::mount(netns.c_str(), netns.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+  mounted_.push_back(netns);
+  const fs::path ram = Install() / "ram";
+  if (!MountTmpfs(ram, "size=16m")) GTEST_SKIP() << "tmpfs mounts are refused here";
+  const fs::path ext = Install() / "ext";
+  bool haveExt = false;
+  if (fs::exists("/usr/sbin/mkfs.ext4") && fs::exists("/dev/loop-control")) {
+    const fs::path img = Install() / "disk.img";
+    const int fd = ::open(img.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 64 << 20), 0);
+    ::close(fd);
+    ASSERT_EQ(Run({"/usr/sbin/mkfs.ext4", "-q", "-F", img.string()}), 0);
+    fs::create_directories(ext);
+    if (Run({"/usr/bin/mount", "-o", "loop", img.string(), ext.string()}) == 0) {
+      mounted_.push_back(ext);
+      haveExt = true;
+    }
+  }
+  const auto all = korv::drives::ListMonitorDrives();
+  ASSERT_NE(Find(all, netns), nullptr);  // the lower list still knows them
+  ASSERT_NE(Find(all, ram), nullptr);
+  const auto volumes = korv::drives::ListVolumes();
+  ASSERT_NE(Find(volumes, "/"), nullptr);
+  EXPECT_EQ(Find(volumes, netns), nullptr);
+  EXPECT_EQ(Find(volumes, ram), nullptr);
+  for (const char* pseudo : {"/dev/shm", "/sys/fs/cgroup", "/run", "/dev"}) EXPECT_EQ(Find(volumes, pseudo), nullptr) << pseudo;
+  for (const auto& d : volumes) {
+    EXPECT_EQ(d.driveType, kDriveFixed) << d.rootPath;
+    EXPECT_FALSE(d.bindMount) << d.rootPath;
+  }
+  if (haveExt) EXPECT_NE(Find(volumes, ext), nullptr);
+}
+
 TEST_F(DrivesInNamespace, KilobyteThresholdOfAFiveTebibyteDriveRoundTripsExactly) {
   const fs::path big = Install() / "big";
   if (!MountTmpfs(big, "size=5T")) GTEST_SKIP() << "a 5T tmpfs is refused here";

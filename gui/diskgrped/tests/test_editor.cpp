@@ -23,6 +23,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <set>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -189,6 +190,23 @@ TEST_F(Editor, NewGroupOnATickedDriveIsSavedAndReadBack) {
   ASSERT_NE(Row(*again, data_), nullptr);
   EXPECT_EQ(Row(*again, data_)->checkState(0), Qt::Checked);
   EXPECT_TRUE(again->btnPropDisk->isEnabled());
+}
+
+// The editor as it starts offers this machine's volumes and nothing else:
+// no RAM or pseudo file system (/dev/shm, /sys/fs/cgroup), no bind mount.
+TEST_F(Editor, OffersTheMachinesVolumesOnly) {
+  auto fm = std::make_unique<TfmDskMonGrp>();
+  fm->NotifyWindow = [] {};
+  ASSERT_TRUE(fm->FormCreate({}));
+  std::set<std::string> rows, volumes;
+  for (int i = 0; i < fm->lvDiskMonList->topLevelItemCount(); ++i)
+    rows.insert(fm->lvDiskMonList->topLevelItem(i)->text(0).toStdString());
+  for (const auto& d : korv::drives::ListVolumes()) volumes.insert(d.rootPath);
+  EXPECT_EQ(rows, volumes);
+  EXPECT_TRUE(rows.count("/"));
+  for (const auto& d : korv::drives::ListMonitorDrives())
+    if (d.driveType != kDriveFixed || d.bindMount) EXPECT_FALSE(rows.count(d.rootPath)) << d.rootPath;
+  for (const char* pseudo : {"/dev/shm", "/sys/fs/cgroup"}) EXPECT_FALSE(rows.count(pseudo)) << pseudo;
 }
 
 // On the installation korvinit made (no definition file yet), a new group
