@@ -62,6 +62,7 @@
 #include "korv/test/viscasim.h"
 #include "korv/unitctl.h"
 #include "korv/test/webconsole.h"
+#include "korv/test/xdisplay.h"
 #include "korvdat.h"
 #include "envdata/bell.h"
 #include "envdata/option.h"
@@ -351,6 +352,8 @@ const AllowedBox kAllowedBoxes[] = {
     {"stopsvc", "サービスを停止してよろしいですか", "its first step asks whether to stop the running service"},
     {"mailconfview", "メール開封状況一覧ビューアを終了します",
      "no viewer user is registered on a new installation: the viewer opens the manager window and ends"},
+    {"deskconsole", "は使用しない設定になっているため起動できません",
+     "a new installation has the desktop agent switched off until deskagentctl turns it on: the console says so"},
 };
 
 bool Allowed(const std::string& program, const std::string& line) {
@@ -483,6 +486,38 @@ TEST_F(Windows, EveryWindowStartsWithoutAnErrorBox) {
   // The viewer sent the administrator on to the manager window.
   EXPECT_NE(Log("mailconfviewmdbg.log").find("start"), std::string::npos);
   ExpectServiceRuns();
+}
+
+// On an X server the window system shows each window's own title: no
+// window nor box of any program carries the application's name after its
+// title as well ("… — Korvane").
+TEST_F(Windows, EveryWindowTitleIsItsOwnOnAnXServer) {
+  fs::create_directories(inst_->Base() / "x");
+  korv::test::XServer x(inst_->Base() / "x");
+  ASSERT_FALSE(x.Display().empty());
+  korv::SpawnOptions opt;
+  opt.env = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", x.Display()}};
+  opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "windows.out", true);
+  opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "windows.out", true);
+  auto starts = MainWindowStarts();
+  // The viewer that opens another program's window is left out here.
+  starts.erase(std::remove_if(starts.begin(), starts.end(), [](const WindowStart& w) { return w.program == "mailconfview"; }),
+               starts.end());
+  size_t titles = 0;
+  for (size_t at = 0; at < starts.size();) {
+    std::vector<std::pair<const WindowStart*, korv::Process*>> batch;
+    for (; at < starts.size() && batch.size() < 12; ++at) batch.push_back({&starts[at], Start(starts[at].argv, opt)});
+    std::this_thread::sleep_for(6s);
+    for (auto& [w, p] : batch) {
+      if (!p) continue;
+      for (const auto& [id, title] : x.Windows("", p->Pid())) {
+        ++titles;
+        EXPECT_EQ(title.find("\u2014"), std::string::npos) << w->program << ": " << title;
+      }
+      p->Terminate(5000, SIGTERM);
+    }
+  }
+  EXPECT_GT(titles, 20u);
 }
 
 // Every entry of the launcher korvinit wrote opens its window as the

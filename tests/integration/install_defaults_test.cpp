@@ -18,6 +18,7 @@
 #include "envdata/custom.h"
 #include "envdata/loglist.h"
 #include "envdata/option.h"
+#include "mailxfer/settings.h"
 #include "envdata/statis.h"
 #include "korv/codec.h"
 #include "korv/install_desktop.h"
@@ -186,6 +187,27 @@ TEST_F(InstallDefaults, EnvironmentListsLoadAndSaveBack) {
   for (int i = 0; i < again.CmdList->Count(); ++i)
     found = found || (again.CmdList->Get(i)->Key == opt.CmdList->Get(0)->Key && again.CmdList->Get(i)->Command == "/bin/true");
   EXPECT_TRUE(found);
+}
+
+// The log folder moved in the settings window: the mail transfer's
+// receiver and relay, alone or beside the product, log in the new folder
+// the log viewer reads.
+TEST_F(InstallDefaults, AMovedLogFolderIsTheMailTransfersToo) {
+  const fs::path moved = Install() / "logs-elsewhere";
+  fs::create_directories(moved);
+  {
+    TKorvOption opt;
+    ASSERT_NO_THROW(opt.Load());
+    opt.LogList->LogFolder = moved.string();
+    ASSERT_NO_THROW(opt.Save());
+  }
+  for (const bool withProduct : {false, true})
+    for (const int kind : {korv::mxfer::kProgramReceiver, korv::mxfer::kProgramSender}) {
+      korv::mxfer::MailTransferSettings s;
+      korv::mxfer::ResetTransferSettings(s);
+      korv::mxfer::ReadTransferSettings(kind, s, false, withProduct);
+      EXPECT_EQ(s.LogFolder, moved.string()) << "program " << kind << (withProduct ? " with the product" : " alone");
+    }
 }
 
 // The voice board layer in the system folder (korvinit link puts it there

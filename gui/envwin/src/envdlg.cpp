@@ -221,7 +221,7 @@ bool TfmEnvDlg::FormCreate() {
     }
     const QString title = Utf8(TKorvRegDat::GetProductName()) + QString::fromUtf8(" - 環境設定");
     setWindowTitle(title);
-    QApplication::setApplicationDisplayName(title);
+    KorvSetApplicationTitle(title);
     ShowPage(EnvPage::General);
     lastErrDialcmd_ = option_->ErrDialcmdNoSrvc;
     for (EnvPage page : kLoadOrder)

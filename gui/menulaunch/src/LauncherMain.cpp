@@ -53,7 +53,7 @@ bool TForm1::OnFormCreate() {
     TKorvRegDat reg;
     reg.Load();
     const QString product = QString::fromStdString(TKorvRegDat::GetProductName());
-    QApplication::setApplicationDisplayName(product);
+    KorvSetApplicationTitle(product);
     setWindowTitle(product + QStringLiteral(" ランチャー"));
     programDir_ = TKorvRegDat::GetProgramDir();
   } catch (const std::exception& e) {
