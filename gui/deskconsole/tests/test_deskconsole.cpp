@@ -371,12 +371,19 @@ TEST_F(Console, EmptyIndexIsRemovedAndFoldersAreMade) {
   EXPECT_EQ(form_->TrayTip, "待機中");
 }
 
+// Switched off, the console says so and where to change it, and ends.
 TEST_F(Console, AgentSwitchedOffEndsAtOnce) {
   ASSERT_TRUE(korv::test::DesktopAgentSwitchedOff());
   TKorvRegDat::Reset();
+  BoxAnswerer boxes;
   StartConsole(false);
   EXPECT_EQ(quits_, 1);
   EXPECT_EQ(form_->MsgView(), nullptr);
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
+  EXPECT_NE(boxes.seen[0].text.indexOf(QString::fromUtf8("は使用しない設定になっているため起動できません。")), -1)
+      << boxes.seen[0].text.toStdString();
+  EXPECT_NE(boxes.seen[0].text.indexOf("deskagentctl"), -1);
 }
 
 TEST_F(Console, ArrivalsDeliveredByTheRealDeskwatch) {

@@ -48,6 +48,25 @@ class DrivesInNamespace : public korv::test::KorvTest {
     auto st = p->Wait(60000);
     return st ? st->ShellCode() : -1;
   }
+  // A 64 MiB ext4 image mounted through a loop device at point; false
+  // where there are no loop devices or mkfs.ext4.
+  bool MountLoopExt4(const fs::path& point, const std::string& label) {
+    if (!fs::exists("/usr/sbin/mkfs.ext4") || !fs::exists("/dev/loop-control")) return false;
+    const fs::path img = point.string() + ".img";
+    const int fd = ::open(img.c_str(), O_CREAT | O_WRONLY, 0600);
+    if (fd < 0 || ::ftruncate(fd, 64 << 20) != 0) {
+      if (fd >= 0) ::close(fd);
+      return false;
+    }
+    ::close(fd);
+    std::vector<std::string> mkfs{"/usr/sbin/mkfs.ext4", "-q", "-F"};
+    if (!label.empty()) mkfs.insert(mkfs.end(), {"-L", label});
+    mkfs.push_back(img.string());
+    fs::create_directories(point);
+    if (Run(mkfs) != 0 || Run({"/usr/bin/mount", "-o", "loop", img.string(), point.string()}) != 0) return false;
+    mounted_.push_back(point);
+    return true;
+  }
   static const korv::drives::MonitorDrive* Find(const std::vector<korv::drives::MonitorDrive>& list,
                                                 const fs::path& p) {
     for (const auto& d : list)
@@ -61,20 +80,7 @@ TEST_F(DrivesInNamespace, TmpfsAndLoopExt4AreOfferedWithTypeLabelAndSize) {
   const fs::path ram = Install() / "ram";
   if (!MountTmpfs(ram, "size=64m")) GTEST_SKIP() << "tmpfs mounts are refused here";
   const fs::path ext = Install() / "ext";
-  bool haveExt = false;
-  if (fs::exists("/usr/sbin/mkfs.ext4") && fs::exists("/dev/loop-control")) {
-    const fs::path img = Install() / "disk.img";
-    const int fd = ::open(img.c_str(), O_CREAT | O_WRONLY, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, 64 << 20), 0);
-    ::close(fd);
-    ASSERT_EQ(Run({"/usr/sbin/mkfs.ext4", "-q", "-F", "-L", "KORVDATA", img.string()}), 0);
-    fs::create_directories(ext);
-    if (Run({"/usr/bin/mount", "-o", "loop", img.string(), ext.string()}) == 0) {
-      mounted_.push_back(ext);
-      haveExt = true;
-    }
-  }
+  const bool haveExt = MountLoopExt4(ext, "KORVDATA");
   const auto drives = korv::drives::ListMonitorDrives();
   const auto* r = Find(drives, ram);
   ASSERT_NE(r, nullptr);
@@ -102,20 +108,7 @@ TEST_F(DrivesInNamespace, OnlyRealDisksAreVolumes) {
   const fs::path ram = Install() / "ram";
   if (!MountTmpfs(ram, "size=16m")) GTEST_SKIP() << "tmpfs mounts are refused here";
   const fs::path ext = Install() / "ext";
-  bool haveExt = false;
-  if (fs::exists("/usr/sbin/mkfs.ext4") && fs::exists("/dev/loop-control")) {
-    const fs::path img = Install() / "disk.img";
-    const int fd = ::open(img.c_str(), O_CREAT | O_WRONLY, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, 64 << 20), 0);
-    ::close(fd);
-    ASSERT_EQ(Run({"/usr/sbin/mkfs.ext4", "-q", "-F", img.string()}), 0);
-    fs::create_directories(ext);
-    if (Run({"/usr/bin/mount", "-o", "loop", img.string(), ext.string()}) == 0) {
-      mounted_.push_back(ext);
-      haveExt = true;
-    }
-  }
+  const bool haveExt = MountLoopExt4(ext, "");
   const auto all = korv::drives::ListMonitorDrives();
   ASSERT_NE(Find(all, netns), nullptr);  // the lower list still knows them
   ASSERT_NE(Find(all, ram), nullptr);
