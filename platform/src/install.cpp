@@ -999,7 +999,9 @@ void WriteLauncherDefinition(const fs::path& installDir) {
     if (!isBuilt(e.program)) continue;
     text += folder;  // a folder only above an entry
     folder.clear();
-    text += std::string(e.caption) + ",1," + e.program + "\n";
+    text += std::string(e.caption) + ",1," + e.program;
+    if (*e.parameters != '\0') text += std::string(",") + e.parameters;
+    text += "\n";
   }
   const fs::path file = installDir / "program" / "kvnlauncher.csv";
   std::error_code ec;

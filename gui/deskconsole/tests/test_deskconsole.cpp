@@ -41,6 +41,7 @@
 #include "envdata/agent.h"
 #include "forms_test_support.h"
 #include "korv/codec.h"
+#include "logcore.h"
 #include "korv/deskconsole/ClientMain.h"
 #include "korv/deskconsole/EnvForms.h"
 #include "korv/deskconsole/MsgView.h"
@@ -370,12 +371,19 @@ TEST_F(Console, EmptyIndexIsRemovedAndFoldersAreMade) {
   EXPECT_EQ(form_->TrayTip, "待機中");
 }
 
+// Switched off, the console says so and where to change it, and ends.
 TEST_F(Console, AgentSwitchedOffEndsAtOnce) {
   ASSERT_TRUE(korv::test::DesktopAgentSwitchedOff());
   TKorvRegDat::Reset();
+  BoxAnswerer boxes;
   StartConsole(false);
   EXPECT_EQ(quits_, 1);
   EXPECT_EQ(form_->MsgView(), nullptr);
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
+  EXPECT_NE(boxes.seen[0].text.indexOf(QString::fromUtf8("は使用しない設定になっているため起動できません。")), -1)
+      << boxes.seen[0].text.toStdString();
+  EXPECT_NE(boxes.seen[0].text.indexOf("deskagentctl"), -1);
 }
 
 TEST_F(Console, ArrivalsDeliveredByTheRealDeskwatch) {
@@ -1747,10 +1755,22 @@ TEST_F(RealConsole, TheAgentSwitchEndsAndStartsTheConsole) {
   EXPECT_EQ(korv::test::EndCode(*c, 60000), 0) << Log();
   EXPECT_NE(Log().find("KorDeskTop: deskconsole normal end"), std::string::npos);
   EXPECT_TRUE(korv::test::WaitFor([&] { return !Listening(port_); }, 20s));
-  // While off, a console started by hand ends at once.
+  // While off, a console started by hand says so in a box and ends.
   korv::NamedEvent::Create(kFromKorvaneEvent, true, false)->Reset();
   korv::Process* again = Run();
   ASSERT_TRUE(again);
+  std::vector<std::pair<std::string, std::string>> box;
+  ASSERT_TRUE(korv::test::WaitFor([&] { return !(box = x_->Windows("", again->Pid())).empty(); }, 30s)) << Log();
+  std::string shown;
+  ASSERT_TRUE(korv::test::WaitFor(
+      [&] {
+        shown = ReadFileBytes(korv::logcore::LogFilePath("System", "deskconsoledbg.log"));
+        return shown.find("message box (warning)") != std::string::npos;
+      },
+      10s));
+  EXPECT_NE(korv::codec::Cp932ToUtf8(shown).find("は使用しない設定になっているため起動できません。"), std::string::npos);
+  x_->Run({"xdotool", "windowactivate", "--sync", box[0].first});
+  x_->Run({"xdotool", "key", "--window", box[0].first, "Return"});
   EXPECT_EQ(korv::test::EndCode(*again, 30000), 0);
   EXPECT_NE(Log().find("TfmMain::FormCreate: We can't use dtp."), std::string::npos);
   // On: the switch starts the agent's console, which listens again.

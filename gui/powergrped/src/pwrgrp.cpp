@@ -377,7 +377,7 @@ bool TfmPwrGrp::FormCreate(const std::vector<std::string>& args) {
   }
   const QString title = group_->Id.empty() ? U("稼動状況監視 - 新規") : U("稼動状況監視 - ") + Q(group_->Id);
   setWindowTitle(title);
-  QApplication::setApplicationDisplayName(title);
+  KorvSetApplicationTitle(title);
   return true;
 }
 

@@ -156,7 +156,9 @@ std::string Curl(const std::string& url, const std::vector<std::string>& extra =
 
 // Python's email package reads a stored mail: headers decoded (RFC 2047) and
 // the text of every text part decoded to UTF-8. Output lines:
-//   "H <name>: <decoded value>" per header, then "B <text>" per body line,
+//   "H <name>: <decoded value>" per header, "P <type> <filename or ->" per
+//   part that is no multipart, "B <text>" per line of a text part that
+//   names no file,
 //   "A <filename> <size>" per attachment (a text one also "T <filename>
 //   <type> <charset>" and "F <line>" per decoded line), "D <defect>" for
 //   every defect the parser found.
