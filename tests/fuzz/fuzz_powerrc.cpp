@@ -35,7 +35,7 @@ struct Setup {
     LogWatchFiles(0);
     log = LogOpen("System", kLogFile);
     // A short time-out: a line that never ends costs every run that much.
-    if (Powerlib_Init(log, 1000, 150) != 0) std::abort();
+    if (Powerlib_Init(log, 1000, 80) != 0) std::abort();
   }
 };
 

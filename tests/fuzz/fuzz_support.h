@@ -609,10 +609,18 @@ class PacedServer {
       ::close(c);
     });
   }
-  // Once the client is done: stops serving.
+  // Once the client is done: stops serving. A connection the client made
+  // but gave up before it was served is closed, so the next Serve() gets a
+  // connection of its own.
   void Wait() {
     stop_ = true;
     if (peer_.joinable()) peer_.join();
+    pollfd p{fd_, POLLIN, 0};
+    while (::poll(&p, 1, 0) > 0) {
+      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) break;
+      ::close(c);
+    }
   }
   size_t Sent() const { return pacer_ ? pacer_->Sent() : 0; }
   std::string Written() const { return pacer_ ? pacer_->Written() : std::string(); }
