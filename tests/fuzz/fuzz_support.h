@@ -344,22 +344,31 @@ class ScriptedPeer {
   std::thread far_;
 };
 
+namespace detail {
+// A listening TCP socket on 127.0.0.1 (on a free port, or the one given).
+inline int ListenOnLoopback(uint16_t port, int* bound) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    std::abort();
+  *bound = ntohs(a.sin_port);
+  return fd;
+}
+}  // namespace detail
+
 // A TCP listener on 127.0.0.1 (on a free port, or the one given) for code
 // that connects by itself: Serve() answers the next connections, one answer
 // each, as ScriptedPeer does.
 class LoopbackServer {
  public:
   explicit LoopbackServer(uint16_t port = 0) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 8) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0 || ::pipe2(stop_, O_CLOEXEC) != 0)
-      std::abort();
-    port_ = ntohs(a.sin_port);
+    fd_ = detail::ListenOnLoopback(port, &port_);
+    if (::pipe2(stop_, O_CLOEXEC) != 0) std::abort();
   }
   int Port() const { return port_; }
   void Serve(const uint8_t* data, size_t size) { Serve(std::vector<std::string>{std::string(reinterpret_cast<const char*>(data), size)}); }
@@ -563,17 +572,7 @@ class PtyPeer {
 // sending side and reads until the client closes.
 class PacedServer {
  public:
-  PacedServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 8) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      std::abort();
-    port_ = ntohs(a.sin_port);
-  }
+  PacedServer() { fd_ = detail::ListenOnLoopback(0, &port_); }
   ~PacedServer() {
     Wait();
     ::close(fd_);

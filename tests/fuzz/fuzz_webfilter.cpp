@@ -35,19 +35,10 @@ WebGroupDef Group(uint8_t how, const std::string& entries) {
   if (how & 2) g.dstPort = "80";
   if (how & 4) g.srcAddr = "10.88.0.1";
   if (how & 8) return g;
-  size_t from = 0;
-  while (from <= entries.size() && g.filters.size() < 8) {
-    size_t end = entries.find('\n', from);
-    if (end == std::string::npos) end = entries.size();
-    const std::string line = entries.substr(from, end - from);
-    from = end + 1;
-    std::vector<std::string> f;
-    for (size_t at = 0;;) {
-      const size_t bar = line.find('|', at);
-      f.push_back(line.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
-      if (bar == std::string::npos) break;
-      at = bar + 1;
-    }
+  for (const std::string& line :
+       korv::fuzz::Pieces(reinterpret_cast<const uint8_t*>(entries.data()), entries.size(), "\n")) {
+    if (g.filters.size() == 8) break;
+    const auto f = korv::fuzz::Pieces(reinterpret_cast<const uint8_t*>(line.data()), line.size(), "|");
     if (f.size() != 4) continue;
     FilterEntry e;
     e.type = f[0] == "1" ? 1 : 0;
