@@ -303,6 +303,13 @@ bool AnswerBookKeep(const KorvMrb& answer) {
   return ok;
 }
 
+bool AnswerBookHolds(const KorvMrb& m) {
+  if (!Stamped(m)) return false;
+  Book& b = B();
+  std::lock_guard<std::mutex> hold(b.lock);
+  return b.answers.count(KeyOf(m)) != 0;
+}
+
 size_t AnswerBookSize() {
   Book& b = B();
   std::lock_guard<std::mutex> hold(b.lock);

@@ -45,6 +45,9 @@ bool AnswerBookFind(const KorvMrb& in, KorvMrb& out);
 // or one already kept). False when it could not be synced.
 bool AnswerBookKeep(const KorvMrb& answer);
 
+// Whether the answer of a stamped block is on record.
+bool AnswerBookHolds(const KorvMrb& m);
+
 // Records in the book (this daemon's and the others' read at open).
 size_t AnswerBookSize();
 
