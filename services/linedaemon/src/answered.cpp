@@ -19,6 +19,7 @@
 #include "korv/sync.h"
 #include "korvfilewrite.h"
 #include "korvnotify/mrb.h"
+#include "smtpsendlib.h"
 #include "linedaemon/state.h"
 
 namespace korv::linedaemon {
@@ -301,6 +302,23 @@ bool AnswerBookKeep(const KorvMrb& answer) {
   if (!ok) Log("%s:fdatasync(%s) error.%d", "AnswerBookKeep", b.path.c_str(), errno);
   if (fd >= 0) ::close(fd);
   return ok;
+}
+
+AcceptedAnswer::AcceptedAnswer(const KorvMrb& block, const int* mdnid) : block_(block), mdnid_(mdnid) {
+  Korv_SMTP_SetAcceptedHook(&AcceptedAnswer::OnAccepted, this);
+}
+
+AcceptedAnswer::~AcceptedAnswer() { Korv_SMTP_SetAcceptedHook(nullptr, nullptr); }
+
+void AcceptedAnswer::OnAccepted(void* self) {
+  const auto* a = static_cast<const AcceptedAnswer*>(self);
+  auto answer = std::make_unique<KorvMrb>(a->block_);
+  answer->mrb_rcode = KORV_MRB_RC_OK;
+  answer->mrb_result = 0;
+  answer->mrb_mdnid = a->mdnid_ ? *a->mdnid_ : 0;
+  if (!AnswerBookKeep(*answer))
+    Log("%s:the answer of NSTKID=%d is not on record; a restart may send it again.", "AcceptedAnswer",
+        answer->mrb_nstkid);
 }
 
 bool AnswerBookHolds(const KorvMrb& m) {

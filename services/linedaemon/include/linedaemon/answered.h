@@ -45,6 +45,24 @@ bool AnswerBookFind(const KorvMrb& in, KorvMrb& out);
 // or one already kept). False when it could not be synced.
 bool AnswerBookKeep(const KorvMrb& answer);
 
+// While one lives, the success of the stamped mail block is put on record
+// the moment a server takes its mail (the mail sender's hook on this
+// thread), before the session ends and the worker answers: a daemon killed
+// in between does not send the mail again after a restart. mdnid, when
+// given, is read at that moment (the confirmation record's number).
+class AcceptedAnswer {
+ public:
+  AcceptedAnswer(const KorvMrb& block, const int* mdnid);
+  ~AcceptedAnswer();
+  AcceptedAnswer(const AcceptedAnswer&) = delete;
+  AcceptedAnswer& operator=(const AcceptedAnswer&) = delete;
+
+ private:
+  static void OnAccepted(void* self);
+  const KorvMrb& block_;
+  const int* mdnid_;
+};
+
 // Whether the answer of a stamped block is on record.
 bool AnswerBookHolds(const KorvMrb& m);
 
