@@ -288,6 +288,7 @@ int bel_modem_getsetupfile(const std::string& maker, const std::string& model, i
     return 0;
   }
   // An unknown modem is run without voice rather than refused.
+  Log("%s:no entry of the index names this modem; it is run without voice.", fn);
   section = "setmodem_novoice";
   d.ModemType = kDataModem;
   CONFIG& c = Cfg();

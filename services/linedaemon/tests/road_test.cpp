@@ -173,9 +173,7 @@ TEST_F(Road, LostLineTakesTheLineOutOfService) {
 // Nothing but errors from the modem (type 35): reported once; the service
 // takes the line out of service.
 TEST_F(Road, TwelveErrorsInOneSecondTakeTheLineOutOfService) {
-  WriteCp932(Install() / "service/data/modeminf/msetup.ini",
-             "[modem setup index]\nEntryCount=1\nEntry0=Vantora,VM-56,48,setmodem_vm56\n"
-             "[setmodem_com3]\nCONFIGCount=1\nCONFIG0=modemtime,0\n");
+  ASSERT_TRUE(korv::test::OwnModemPortSetup(Install(), 3, {"modemtime,0"}));
   StartService("reply AT#CLS=8S30=0 none\nreply =AT#VLS=0 none\n");
   const pid_t daemon = DaemonPid();
   sim_.Control("babble 400 10");
