@@ -121,21 +121,31 @@ int WriteMrb(const KorvMrb& m) {
   LdState& d = Dm();
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
+  // Once a stopping service left one block unread it reads no more: the
+  // blocks after it are not held up as long again.
+  static bool stopUnread = false;
   std::optional<Clock::time_point> stopSeen;
+  auto stopping = [&d] { return d.dm_stopevent >= 0 && KORWaitEvent(d.dm_stopevent, 0) == 0; };
+  auto leave = [&m] {
+    Log("%s:the stopping service takes no more blocks; type=%d NSTKID=%d not sent%s.", "WriteMrb", m.mrb_type,
+        m.mrb_nstkid, AnswerBookHolds(m) ? ", its answer is on record" : "");
+    return KORV_MRB_SIZE;
+  };
+  if (stopUnread && stopping()) return leave();
   for (;;) {
     const int w = KOR_SIM_WRITEOVLAP(d.dm_mifd, &m, KORV_MRB_SIZE);
+    if (w == KORV_MRB_SIZE) AnswerBookDelivered(m);
     if (w != 0) return w;
     // The service takes no block now. While it runs it reads on; once it
     // stops it reads no more, and the answer waits on record for its next
     // start rather than holding this thread, and the daemon's end, for ever.
     const auto now = Clock::now();
-    if (d.dm_stopevent >= 0 && KORWaitEvent(d.dm_stopevent, 0) == 0) {
+    if (stopping()) {
       if (!stopSeen) stopSeen = now;
       if (now - *stopSeen >= kStopWriteGrace) {
+        stopUnread = true;
         KORCancelIO(d.dm_mifd, KOR_CANCEL_WRITE);
-        Log("%s:the stopping service takes no more blocks; type=%d NSTKID=%d not sent%s.", "WriteMrb", m.mrb_type,
-            m.mrb_nstkid, AnswerBookHolds(m) ? ", its answer is on record" : "");
-        return KORV_MRB_SIZE;
+        return leave();
       }
     }
     if (now - start >= kWriteBound) {
