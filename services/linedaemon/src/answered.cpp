@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -361,14 +362,22 @@ AcceptedAnswer::AcceptedAnswer(const KorvMrb& block, const int* mdnid) : block_(
 AcceptedAnswer::~AcceptedAnswer() { Korv_SMTP_SetAcceptedHook(nullptr, nullptr); }
 
 void AcceptedAnswer::OnAccepted(void* self) {
+  const auto taken = std::chrono::steady_clock::now();
   const auto* a = static_cast<const AcceptedAnswer*>(self);
   auto answer = std::make_unique<KorvMrb>(a->block_);
   answer->mrb_rcode = KORV_MRB_RC_OK;
   answer->mrb_result = 0;
   answer->mrb_mdnid = a->mdnid_ ? *a->mdnid_ : 0;
-  if (!AnswerBookKeep(*answer))
+  if (!AnswerBookKeep(*answer)) {
     Log("%s:the answer of NSTKID=%d is not on record; a restart may send it again.", "AcceptedAnswer",
         answer->mrb_nstkid);
+    return;
+  }
+  // The time a kill could fall between the server's 250 and the record.
+  const auto us =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - taken).count();
+  Log("%s:NSTKID=%d on record %lld us after the server took the mail.", "AcceptedAnswer", answer->mrb_nstkid,
+      static_cast<long long>(us));
 }
 
 void AnswerBookDelivered(const KorvMrb& m) {

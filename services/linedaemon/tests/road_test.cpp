@@ -23,6 +23,13 @@ TEST_F(Road, CallOutConfirmedEndsTheEntry) {
   // The message asked for was played: its voice data reached the modem.
   EXPECT_NE(sim_.Voice().find(VoiceOf("disk C: low")), std::string::npos) << sim_.Log();
   EXPECT_TRUE(LogHas("*** BOX1 started. ***"));
+  // The installation's own set-up and script: the standard voice kind, the
+  // voice class and the voice line before the dial.
+  EXPECT_TRUE(LogHas("bel_modem_getsetupfile:Find.[,,48,setmodem_voice]"));
+  const std::string sim = sim_.Log();
+  const size_t prep = sim.find("< ATS0=0#CLS=0#CLS=8");
+  ASSERT_NE(prep, std::string::npos) << sim;
+  EXPECT_LT(sim.find("< AT#VLS=2", prep), sim.find("! dial T0311112222", prep)) << sim;
   ASSERT_TRUE(WaitFor([&] { return !RecordLines("notify_Tel").empty(); })) << SmainLog();
   EXPECT_NE(RecordLines("notify_Tel").back().find("0311112222"), std::string::npos);
   EXPECT_EQ(Count(MessageLog(), "への通知が失敗しました"), 0u) << MessageLog();

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -243,6 +244,33 @@ class RestartRoad : public korv::test::KorvTest {
     for (int id = first; id <= last; ++id) EXPECT_EQ(got.count(id) ? got.at(id) : 0, 1) << "request " << id;
   }
 
+  // The time from each server's 250 to the answer's record, as the line
+  // daemons logged it: the window in which a kill sends a mail again.
+  void PrintRecordWindow(const std::string& what) const {
+    static const std::regex re("on record (\\d+) us after the server took the mail");
+    const std::string log = DaemonLog();
+    std::vector<long> us;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), re); it != std::sregex_iterator(); ++it)
+      us.push_back(std::stol((*it)[1]));
+    if (us.empty()) return;
+    std::sort(us.begin(), us.end());
+    auto at = [&](double q) { return us[std::min(us.size() - 1, static_cast<size_t>(q * static_cast<double>(us.size())))]; };
+    std::printf("%s: 250 to record (us) over %zu mails: median %ld, p99 %ld, max %ld\n", what.c_str(), us.size(),
+                at(0.5), at(0.99), us.back());
+  }
+
+  // A start of the service, then requests 0 to count - 1 with their own
+  // numbers; the pid of its line daemon, 0 when a step failed.
+  pid_t StartAndSend(int count) {
+    if (Spawn() <= 0 || !MainLoopRunning()) return 0;
+    const pid_t daemon = DaemonPid();
+    for (int id = 0; id < count; ++id) {
+      const int32_t n = KORAllocNotifyNumber();
+      if (n <= 0 || Numbered(id, n) != 0u) return 0;
+    }
+    return daemon > 0 ? daemon : 0;
+  }
+
   // Mails at the sink by the request they name.
   std::map<int, int> Delivered() const {
     std::map<int, int> out;
@@ -328,6 +356,7 @@ class ResendingWriters {
     std::printf("%s: requests %d, taken %d, sends again %d, answered from the book %zu, mailed %zu\n", what.c_str(),
                 requests_, accepted, resends_.load(), RestartRoad::Count(road_.SmainLog(), "nrb.receive again."),
                 got.size());
+    road_.PrintRecordWindow(what);
     EXPECT_EQ(accepted, requests_);
     EXPECT_EQ(refused_.load(), 0);
     EXPECT_EQ(unsure_.load(), 0);
@@ -637,16 +666,9 @@ using HeldRcptRestartRoad = RestartRoadWithSink<kRcptDelay>;
 // so that a supervisor starts it again. The next start mails every request
 // once.
 TEST_F(HeldRcptRestartRoad, AKilledLineDaemonEndsTheServiceAndTheNextStartMailsEachOnce) {
-  ASSERT_GT(Spawn(), 0) << SmainLog();
-  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
-  const pid_t daemon = DaemonPid();
-  ASSERT_GT(daemon, 0) << SmainLog();
   constexpr int kRequests = 10;
-  for (int id = 0; id < kRequests; ++id) {
-    const int32_t n = KORAllocNotifyNumber();
-    ASSERT_GT(n, 0);
-    ASSERT_EQ(Numbered(id, n), 0u);
-  }
+  const pid_t daemon = StartAndSend(kRequests);
+  ASSERT_GT(daemon, 0) << SmainLog();
   // The mails are out, held at their RCPT.
   ASSERT_TRUE(WaitFor([&] { return SinkConnections() > 0; }, 60s)) << DaemonLog();
   WaitFor([&] { return SinkConnections() >= kRequests; }, 2s);
@@ -783,16 +805,9 @@ using QuitHeldRestartRoad = RestartRoadWithSink<kQuitDelay>;
 // said) but before its workers answered the service: the answers were on
 // record from the 250 on, so the next start mails none of them again.
 TEST_F(QuitHeldRestartRoad, ALineDaemonKilledAfterTheServerTookTheMailsSendsNoneAgain) {
-  ASSERT_GT(Spawn(), 0) << SmainLog();
-  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
-  const pid_t daemon = DaemonPid();
-  ASSERT_GT(daemon, 0) << SmainLog();
   constexpr int kRequests = 10;
-  for (int id = 0; id < kRequests; ++id) {
-    const int32_t n = KORAllocNotifyNumber();
-    ASSERT_GT(n, 0);
-    ASSERT_EQ(Numbered(id, n), 0u);
-  }
+  const pid_t daemon = StartAndSend(kRequests);
+  ASSERT_GT(daemon, 0) << SmainLog();
   ASSERT_TRUE(WaitFor([&] { return Delivered().size() >= static_cast<size_t>(kRequests); }, 60s)) << DaemonLog();
   // Still in their QUIT: no worker has answered.
   EXPECT_EQ(Count(DaemonLog(), "mdmn_thd_email: ended."), 0u) << DaemonLog();
