@@ -135,7 +135,9 @@ TEST_F(UnitTest, ReadersJudgeEachLineOfAStream) {
     EXPECT_EQ(f.step, c.step) << c.name;
     EXPECT_EQ(f.line, c.line) << c.name;
     EXPECT_EQ(f.kind, c.kindAtEnd) << c.name;
-    if (c.step == S::TooMany) EXPECT_LT(f.used, c.bytes.size() / 10) << c.name;
+    if (c.step == S::TooMany) {
+      EXPECT_LT(f.used, c.bytes.size() / 10) << c.name;
+    }
   }
 }
 
