@@ -575,6 +575,17 @@ TEST_F(Road, AMissingBoxFailsTheCallNamingIt) {
   EXPECT_EQ(Stop(), 0);
 }
 
+// A modem that names a maker and model the installed index does not know:
+// its line runs without voice, and Message.log says so once.
+TEST_F(Road, AModemTheIndexDoesNotKnowRunsWithoutVoiceAndIsSaidSo) {
+  StartService("maker Acme\nmodel Z1\n");
+  const std::string line = "回線[COM3]のモデムはモデムの設定に機種がないため、音声なしで使用します。";
+  ASSERT_TRUE(MessageHas(line)) << MessageLog() << Log();
+  EXPECT_EQ(Count(MessageLog(), line), 1u);
+  EXPECT_TRUE(LogHas("bel_modem_getsetupfile:no entry of the index names this modem; it is run without voice."));
+  EXPECT_EQ(Stop(), 0);
+}
+
 struct FloodCase {
   const char* name;
   const char* flood;  // the simulator's flood directive
