@@ -21,6 +21,7 @@
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "korvmail/mime.h"
+#include "linedaemon/answered.h"
 #include "linedaemon/daemon.h"
 #include "linedaemon/nifty.h"
 #include "linedaemon/state.h"
@@ -777,6 +778,7 @@ int mdmn_thd_email(MrbPtr block) {
   int rc = 0;
   std::vector<std::string> missing;
   if (!addrs.to.empty()) {
+    const AcceptedAnswer accepted(m, wanted ? &conf.mdnID : nullptr);
     rc = mdmn_email_sub(addrs, files, true, attachments.empty() ? nullptr : &attachments, ctx,
                         wanted ? &conf : nullptr, &m, &missing);
     m.mrb_mdnid = wanted ? conf.mdnID : 0;
