@@ -934,8 +934,6 @@ std::string DecodeValue(const std::string& v) {
 // installation's own services list, the system's file untouched), else 35000.
 TEST_F(DialcmdRun, RelayMailPortOfAnEmptyPortNo) {
   EXPECT_TRUE(korv::test::UseProductModel(3));
-  EXPECT_TRUE(korv::test::ChangeDefaultValue("mail\\Path\\MsgBoxFile\\OutBox", "FolderName",
-                                             (Install() / "mail" / "OutBox").string()));
   std::string dat = (Install() / "service" / "lib" / "Network" / "network.dat").string();
   fs::create_directories(fs::path(dat).parent_path());
   korv::profile::WriteString(dat, "Own", "Addr", "10.0.0.5");
@@ -949,8 +947,7 @@ TEST_F(DialcmdRun, RelayMailPortOfAnEmptyPortNo) {
   } cases[] = {{true, "To: Korvane#10.0.0.9:35888"}, {false, "To: Korvane#10.0.0.9:35000"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.to);
-    fs::remove_all(Install() / "mail" / "OutBox");
-    fs::create_directories(Install() / "mail" / "OutBox");
+    for (const auto& e : fs::directory_iterator(Install() / "mail" / "OutBox")) fs::remove(e.path());
     ASSERT_TRUE(korv::test::UseOwnServicePorts(SysRoot(), c.servicesFile ? "korvaneagent 35888/tcp\n" : ""));
     EXPECT_EQ(Run({"-p", "123", "-v", "x"}), 0);
     std::vector<fs::path> mails;
@@ -966,8 +963,6 @@ TEST_F(DialcmdRun, RelayMailPortOfAnEmptyPortNo) {
 
 TEST_F(DialcmdRun, RelayMailValuesDecodeBackUnchanged) {
   EXPECT_TRUE(korv::test::UseProductModel(3));
-  EXPECT_TRUE(korv::test::ChangeDefaultValue("mail\\Path\\MsgBoxFile\\OutBox", "FolderName",
-                                             (Install() / "mail" / "OutBox").string()));
   std::string dat = (Install() / "service" / "lib" / "Network" / "network.dat").string();
   fs::create_directories(fs::path(dat).parent_path());
   std::string enc;
