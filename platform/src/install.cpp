@@ -931,6 +931,10 @@ void CreateDefault(const fs::path& installDir) {
   // their common settings while it is missing (the message-ID rules).
   auto config = CreateKey(root + "\\Config");
   SetStringIfMissing(*config, "Language", "J");
+  // The current group, as the service writes it at its start: the request
+  // command takes a net without a group from it, also before the service
+  // has ever run.
+  SetStringIfMissing(*config, "CurrentGroupID", "001");
   // The web-console programs read their debug switch here and refuse every
   // request while the key is missing.
   auto debugSettings = CreateKey(root + "\\Config\\DebugSettings");

@@ -107,7 +107,7 @@ void ReadProductValues() {
   d.ProductModel = IniInt("ROOT\\ProductsInfo", "ProductModel", 1);
   const std::string box = IniString("ROOT\\Mail\\Path", "MsgBoxPath", "", 520);
   const std::string folder = IniString("ROOT\\Mail\\Path\\MsgBoxFile\\SendErrMail", "FolderName", "SendErrMail", 520);
-  d.SendErrMailFolder = box.empty() ? folder : box + "\\" + folder;
+  d.SendErrMailFolder = korv::path::MailBoxFolder(box, folder, korv::reg::InstallPath());
   d.ConverterCorp = IniInt("ROOT\\Setting", "ConverterCorp", 1);
   d.IgnoreVoiceErrOnNotifyMsg = IniInt("ROOT\\Setting", "IgnoreVoiceErrOnNotifyMsg", 0);
   d.PrvCmdRun = IniInt("ROOT\\Config", "PrvCmdRun", 1);

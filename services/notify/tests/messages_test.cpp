@@ -55,6 +55,8 @@ std::map<int, std::string> Expected() {
   set({545}, "ddddddd");
   set({588}, "dsd");
   set({591}, "ds");
+  set({593, 594, 595, 596, 597}, "ds");
+  set({598, 599}, "dsd");
   // Pager-mail service dialogue, pager reception, agent and mail confirmation.
   set({600, 601, 602, 607, 609}, "ss");
   set({603}, "ssdddddds");

@@ -208,6 +208,12 @@ bool StandbyOfMain(const fs::path& install, const std::string& mainAddr, const s
          profile::WriteString(net, "Common", "PortNo", port);
 }
 
+bool OwnNetworkAddress(const fs::path& install, const std::string& addr) {
+  std::error_code ec;
+  fs::create_directories(install / "lib" / "Network", ec);
+  return profile::WriteString((install / "lib" / "Network" / "network.dat").string(), "Own", "Addr", addr);
+}
+
 bool OwnMessageIdCommon(const fs::path& install, const std::string& bytes) {
   const fs::path folder = install / "service" / "lib" / "MsgMon";
   std::error_code ec;

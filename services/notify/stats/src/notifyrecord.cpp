@@ -204,9 +204,12 @@ int RecordErrorResultMessage(int result, int dialerr) {
     case 204: n = 2020; break;
     case 205: n = 2012; break;
     case 213: n = 2015; break;
+    // No line for the medium, the message file unreadable, missing: the
+    // same texts as the supplementary ones of these results.
     case 217: n = 2016; break;
-    case 219: n = 2017; break;
-    case 220: case 314: n = 2018; break;
+    case 219: n = 2021; break;
+    case 220: n = 2022; break;
+    case 314: n = 2018; break;
     case 221: n = 2019; break;
     case 222: n = 2023; keepsFlag = true; break;
     case 223: n = 2024; break;

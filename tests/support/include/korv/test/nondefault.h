@@ -157,6 +157,11 @@ bool OwnAliveCheckText(const std::filesystem::path& install, const std::string& 
 // alone, and the test's main is a peer of its own on a free port.
 bool StandbyOfMain(const std::filesystem::path& install, const std::string& mainAddr, const std::string& port);
 
+// The installation's own network address (`lib/Network/network.dat` [Own]
+// Addr; installed empty): a relaying installation names itself as the
+// sender of its request mails, and refuses to write one without it.
+bool OwnNetworkAddress(const std::filesystem::path& install, const std::string& addr);
+
 // The message-ID rules' common part of the test's own (the service's
 // `lib/MsgMon/korcalme.dat`, the bytes as stored) in place of the installed
 // one: the notification kinds and destinations a case of the rules needs.
