@@ -61,7 +61,7 @@ TEST_F(ModemTest, NoInputEndsWithTimeOut) {
 struct DialCase {
   const char* name;
   const char* dials;
-  const char* keyword;  // extra keyword line "name value", may be empty
+  const char* keyword;  // a call value of the test's own, "name value", may be empty
   int dialsWanted;
   int result;           // -1: connected (end report), else the error reply's result
 };
@@ -76,7 +76,7 @@ TEST_P(DialTest, RetriesAndResults) {
   const DialCase& c = GetParam();
   if (*c.keyword) {
     std::string k(c.keyword);
-    Keyword(k.substr(0, k.find(' ')), k.substr(k.find(' ') + 1), false);
+    ASSERT_TRUE(korv::test::PhoneCallValue(k.substr(0, k.find(' ')), k.substr(k.find(' ') + 1))) << k;
   }
   StartLine(std::string("dial ") + c.dials + "\nkeys 1234 1\n");
   ASSERT_TRUE(Write(NetCall(80)));
@@ -302,8 +302,10 @@ class PasswordTest : public ModemLineTest, public ::testing::WithParamInterface<
 TEST_P(PasswordTest, CallInPasswords) {
   const PasswordCase& c = GetParam();
   ASSERT_TRUE(korv::usnt::Store("4711", {"taro", 1}));
-  Keyword("VMailPassword", Cipher("3690"), false);
-  if (c.admin) Keyword("Admin User Name", "admin", false);
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "VMailPassword", Cipher("3690")));
+  if (c.admin) {
+    ASSERT_TRUE(korv::test::UseAdministrator("admin"));
+  }
   StartLine(std::string("keys ") + c.keys + "\n");
   sim_.Control("ring 2 300");
   KorvMrb m{};

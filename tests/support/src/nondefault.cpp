@@ -181,11 +181,11 @@ bool StandbyOfMain(const fs::path& install, const std::string& mainAddr, const s
          profile::WriteString(net, "Common", "PortNo", port);
 }
 
-bool OwnMessageIdCommon(const fs::path& install, const std::string& bytes) {
-  const fs::path folder = install / "service" / "lib" / "MsgMon";
+bool OwnMessageIdCommon(const fs::path& install, const std::string& bytes, const fs::path& folder) {
+  const fs::path msgMon = install / folder / "MsgMon";
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  WriteFileBytes(folder / "korcalme.dat", bytes);
+  fs::create_directories(msgMon, ec);
+  WriteFileBytes(msgMon / "korcalme.dat", bytes);
   return true;
 }
 
@@ -615,6 +615,11 @@ bool MailServerOverTls(const fs::path& install, bool verifyCertificate) {
   const std::string net = (install / "lib" / "Network" / "network.dat").string();
   return profile::WriteString(net, "MServEntry_0", "SMTPProtocol", "2") &&
          profile::WriteString(net, "MServEntry_0", "SMTPVerifyServerCert", verifyCertificate ? "1" : "0");
+}
+
+bool MailServerOverStarttls(const fs::path& install) {
+  return profile::WriteString((install / "lib" / "Network" / "network.dat").string(), "MServEntry_0", "SMTPProtocol",
+                              "3");
 }
 
 bool FileMonTreatment(const std::string& name, uint32_t value) {

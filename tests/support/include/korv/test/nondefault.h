@@ -145,10 +145,12 @@ bool OwnAliveCheckText(const std::filesystem::path& install, const std::string& 
 // alone, and the test's main is a peer of its own on a free port.
 bool StandbyOfMain(const std::filesystem::path& install, const std::string& mainAddr, const std::string& port);
 
-// The message-ID rules' common part of the test's own (the service's
-// `lib/MsgMon/korcalme.dat`, the bytes as stored) in place of the installed
-// one: the notification kinds and destinations a case of the rules needs.
-bool OwnMessageIdCommon(const std::filesystem::path& install, const std::string& bytes);
+// The message-ID rules' common part of the test's own
+// (`<folder>/MsgMon/korcalme.dat`, the service's copy or the editors' lib,
+// the bytes as stored) in place of the installed one: the notification
+// kinds and destinations a case of the rules needs.
+bool OwnMessageIdCommon(const std::filesystem::path& install, const std::string& bytes,
+                        const std::filesystem::path& folder = "service/lib");
 
 // Messages forwarded to the test's own syslog receiver (`Setting\Syslog`
 // UseSyslog 1, SendToType 0, SendTo, PortNo): a new installation sends none.
@@ -562,6 +564,8 @@ bool OwnMailAddress(const std::filesystem::path& install, const std::string& add
 // (SMTPVerifyServerCert): the test's relay speaks TLS with a self-signed
 // certificate.
 bool MailServerOverTls(const std::filesystem::path& install, bool verifyCertificate);
+// The same over STARTTLS (SMTPProtocol 3) on the server's own port.
+bool MailServerOverStarttls(const std::filesystem::path& install);
 
 
 // How the file monitor leaves what it removes (`Setting\FileMon`
