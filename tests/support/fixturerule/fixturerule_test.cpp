@@ -479,6 +479,46 @@ TEST(FixtureRuleScan, NamesWhatIsWrittenBeyondTheInstallation) {
   }
 }
 
+// The writes the installation should hold, by hand: each is reported with
+// its line, and no allow line of nondefault.h lets it pass.
+TEST(FixtureRuleScan, PlantedHandWritesOfTheMailCommandMarkerAndTheModemFilesAreReported) {
+  Defaults d = Small();
+  d.folders.insert("service/data");
+  const std::string root = Lower(std::string(korv::reg::kProductRoot));
+  const std::string header =
+      "inline void Text(const std::string& key, const char* name, const std::string& v) {\n"
+      "  std::unique_ptr<korv::reg::Key> k;\n"
+      "  korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + \"\\\\\" + key, k);\n"
+      "  k->SetString(name, v);\n"
+      "}\n"
+      "inline void ModemFiles(const fs::path& install) {\n"
+      "  WriteCp932(install / \"service/data/modeminf/modem.ini\", \"[modem setup common]\\nATCount=1\\n\");\n"
+      "  korv::test::WriteFileBytes(install / \"service/data/script/script1\" / \"BOX1\", \"@\\n\");\n"
+      "}\n";
+  const std::string test =
+      "TEST_F(Agent, Commands) {\n"
+      "  Text(\"mail\\\\Config\", \"CommandString\", \"_$Command_Execution\");\n"
+      "}\n";
+  Helpers h;
+  while (rule::FindHelpers(header, h)) {
+  }
+  h["WriteCp932"].file = true;  // another header's writer of its first argument
+  h["WriteCp932"].paths = {{{"", 0, {}, false}}};
+  const auto inHeader = rule::Scan(d, header, false, h), inTest = rule::Scan(d, test, false, h);
+  auto shown = [](const std::vector<Finding>& found) {
+    std::vector<std::string> out;
+    for (const auto& f : found) out.push_back(std::to_string(f.line) + (f.beyond ? " beyond " : " ") + f.what);
+    return out;
+  };
+  EXPECT_EQ(shown(inHeader), (std::vector<std::string>{"7 beyond file service/data/modeminf/modem.ini",
+                                                        "8 beyond file service/data/script/script1/box1"}));
+  EXPECT_EQ(shown(inTest), (std::vector<std::string>{"2 beyond registry " + root + "\\mail\\config commandstring"}));
+  const auto allowed = AllowList(ReadFileBytes(kSource / kNonDefault));
+  for (const auto* found : {&inHeader, &inTest})
+    for (const auto& f : *found)
+      for (const auto& a : allowed) EXPECT_FALSE(Allows(a, f)) << f.what << " allowed by nondefault.h:" << a.line;
+}
+
 TEST(FixtureRuleScan, FindsWritingHelpersAcrossFiles) {
   Helpers h;
   const std::string header =
