@@ -859,6 +859,9 @@ void CreateDefault(const fs::path& installDir) {
   SetDwordIfMissing(*mailConfig, "WaitTimeForOutWaitingBox", 10);
   SetDwordIfMissing(*mailConfig, "OutWaitingBoxLookUpTimes", 30);
   SetDwordIfMissing(*mailConfig, "OutWaitingBoxLookUpNumber", 120);
+  // The command line of a command mail, as the senders write it; the
+  // permission file still decides whether one runs.
+  SetStringIfMissing(*mailConfig, "CommandString", "_$Command_Execution");
 
   // One mail sender at a time through the SMTP client.
   auto mailSetting = CreateKey(root + "\\Mail\\Setting");
@@ -996,7 +999,9 @@ void WriteLauncherDefinition(const fs::path& installDir) {
     if (!isBuilt(e.program)) continue;
     text += folder;  // a folder only above an entry
     folder.clear();
-    text += std::string(e.caption) + ",1," + e.program + "\n";
+    text += std::string(e.caption) + ",1," + e.program;
+    if (*e.parameters != '\0') text += std::string(",") + e.parameters;
+    text += "\n";
   }
   const fs::path file = installDir / "program" / "kvnlauncher.csv";
   std::error_code ec;

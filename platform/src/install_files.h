@@ -108,13 +108,14 @@ constexpr std::string_view kLauncherMark =
 struct LauncherEntry {
   const char* caption;
   const char* program;  // empty: a folder (level 0), else an entry (level 1)
+  const char* parameters = "";  // what the main window starts it with
 };
 constexpr LauncherEntry kLauncherEntries[] = {
     {"Korvane", ""},
     {"メイン画面", "mainwin"},
     {"環境設定", "envwin"},
     {"ユーザ", "userswin"},
-    {"連絡網", "chainedit"},
+    {"連絡網", "chainedit", "001"},
     {"メッセージエージェント", "agentwin"},
     {"初期設定", "initsetup"},
     {"テキスト音声変換の設定", "speechset"},
@@ -122,7 +123,7 @@ constexpr LauncherEntry kLauncherEntries[] = {
     {"サービスの停止", "stopsvc"},
     {"監視の設定", ""},
     {"メール監視", "mailmongui"},
-    {"メッセージ監視", "msgmonwin"},
+    {"メッセージ監視", "msgmonwin", "0"},
     {"ディスク容量監視", "disklist"},
     {"ファイル監視", "filegrplist"},
     {"電源監視", "powerlist"},
@@ -130,7 +131,7 @@ constexpr LauncherEntry kLauncherEntries[] = {
     {"SNMPトラップイベント", "trapevented"},
     {"サービス監視", "svclist"},
     {"Webサービス監視", "weblist"},
-    {"ネットワーク監視", "netmonset"},
+    {"ネットワーク監視", "netmonset", "/p"},
     {"機器監視", "devmongui"},
     {"ドライバ監視", "drvgrplist"},
     {"プロセス監視", "procgrplist"},

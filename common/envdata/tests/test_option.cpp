@@ -621,6 +621,16 @@ TEST_F(OptionTest, StatisticsAndLogKinds) {
   EXPECT_EQ(GetDword(log, "$MaxPrefixLength"), 5);
   EXPECT_EQ(GetString(kProductRoot + "\\LampKeeper", "log file path"), logs.LogFolder);
   EXPECT_EQ(GetString(kRoot + "\\LampKeeperNET", "log file path"), logs.LogFolder);
+  // A moved folder takes the mail transfer's programs along; an unchanged
+  // save leaves a folder of the mail transfer's own as it is.
+  const std::string transfer = kProductRoot + "\\MailTransfer\\Setting\\Log";
+  SetString(transfer, "LogFolder", "/srv/mta-logs");
+  logs.Save();
+  EXPECT_EQ(GetString(transfer, "LogFolder"), "/srv/mta-logs");
+  logs.LogFolder += "/moved";
+  logs.Save();
+  EXPECT_EQ(GetString(transfer, "LogFolder"), logs.LogFolder);
+  EXPECT_EQ(GetString(kRoot + "\\LampKeeperNET", "log file path"), logs.LogFolder);
   const std::string oldFolder = logs.LogFolder;
   ASSERT_EQ(korv::reg::Key::DeleteTree(log + "\\C"), korv::reg::Status::Ok);
   SetString(log, "LogFolder", "before");

@@ -394,7 +394,7 @@ bool TfmMain::FormCreate(const QStringList& args) {
   Timer->stop();
   TimerDbgDel->stop();
   TimerDbgConf->stop();
-  QApplication::setApplicationDisplayName(QStringLiteral("ﾒｰﾙ開封状況一覧ﾋﾞｭｰｱ"));
+  KorvSetApplicationTitle(QStringLiteral("ﾒｰﾙ開封状況一覧ﾋﾞｭｰｱ"));
   if (!m_MngInfo.ReadEnvironment()) return fail(QStringLiteral("Korvane製品がインストールされていません"));
 
   std::string argUser, argPass, logName;

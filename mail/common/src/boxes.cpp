@@ -1,5 +1,7 @@
 #include "korvmail/boxes.h"
 
+#include <sys/stat.h>
+
 #include <memory>
 
 #include "korv/path.h"
@@ -57,6 +59,16 @@ std::optional<std::string> InstallSubFolder(std::string_view name) {
   auto inst = InstallFolder();
   if (!inst) return std::nullopt;
   return path::Join(*inst, name);
+}
+
+std::optional<std::string> NetworkSettingsFile() {
+  auto inst = InstallFolder();
+  if (!inst) return std::nullopt;
+  const std::string service = path::Join(*inst, "service/lib/Network/network.dat");
+  struct stat st {};
+  if (::stat(service.c_str(), &st) == 0) return service;
+  const std::string site = path::Join(*inst, "lib/Network/network.dat");
+  return ::stat(site.c_str(), &st) == 0 ? site : service;
 }
 
 std::optional<std::string> MsgBoxPath() {

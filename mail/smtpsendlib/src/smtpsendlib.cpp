@@ -114,12 +114,12 @@ extern "C" int Korv_SMTP_MailSend(SmtpSendRequest* req) {
   if (!req || !req->request || !req->request->mailFile) return 0;
   req->result1 = 223;
   req->result2 = 0;
-  auto inst = korv::mail::InstallFolder();
-  if (!inst) {
+  auto net = korv::mail::NetworkSettingsFile();
+  if (!net) {
     Log().Printf("%s: installation folder unknown.", fn);
     return 0;
   }
-  const std::string file = korv::path::Join(*inst, "service/lib/Network/network.dat");
+  const std::string file = *net;
   if (korv::profile::ReadInt(file, "MailServer", "Use", 0) == 0) {
     Log().Printf("%s: SMTP Configuration NotUse.", fn);
     return 0;

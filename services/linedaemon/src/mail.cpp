@@ -344,8 +344,48 @@ int mdmn_email_affixfile(std::string& out, const std::string& boundary, const st
   return mdmn_email_affixfile(out, boundary, SplitPlus(attachments));
 }
 
-std::vector<std::string> MailAttachments(const KorNotifyContents& c) {
-  std::vector<std::string> out = SplitPlus(MRB_STR(c.MailAtach));
+namespace {
+bool WholeFile(const std::string& path, std::string& out) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+}  // namespace
+
+bool SameTextFile(const std::string& a0, const std::string& b0) {
+  const auto local = [](const std::string& p) {
+    return p.find('\\') != std::string::npos ? korv::path::MapWindowsPath(p) : p;
+  };
+  const std::string a = local(a0), b = local(b0);
+  if (a == b) return true;
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
+  // A copy made for the request (dialcmd -d) holds the same bytes.
+  constexpr off_t kMostCompared = 4 << 20;
+  if (sa.st_size != sb.st_size || sa.st_size > kMostCompared) return false;
+  std::string ta, tb;
+  return WholeFile(a, ta) && WholeFile(b, tb) && ta == tb;
+}
+
+std::vector<std::string> MailAttachments(const KorNotifyContents& c, const std::string& mailText) {
+  static const char* fn = "MailAttachments";
+  std::vector<std::string> out;
+  const std::vector<std::string> texts = SplitPlus(mailText);
+  for (const std::string& f : SplitPlus(MRB_STR(c.MailAtach))) {
+    // A monitor that hands its mail text as the agent message too would
+    // else send the text a second time.
+    if (std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return SameTextFile(f, t); })) {
+      Log("%s: %s is the mail text: not attached.", fn, f.c_str());
+      continue;
+    }
+    out.push_back(f);
+  }
   const std::string affix = MRB_STR(c.AffixFile);
   if (!affix.empty()) out.push_back(affix);
   return out;
@@ -700,7 +740,7 @@ int mdmn_thd_email(MrbPtr block) {
     const std::string mailFile = MRB_STR(c.MailFile);
     const std::string replyAddr = MRB_STR(c.MailConfirmAddr);
     if (!mailFile.empty()) files = mailFile;
-    attachments = MailAttachments(c);
+    attachments = MailAttachments(c, files);
     if (c.MailConfirm == 1) {
       wanted = c.MailConfirmWeb || !replyAddr.empty();
       if (!replyAddr.empty()) {
@@ -845,7 +885,7 @@ int mdmn_thd_sysmailgrp(MrbPtr block) {
   if (m.mrb_addinfo) {
     const std::string mailFile = MRB_STR(m.mrb_notifyinfo.MailFile);
     if (!mailFile.empty()) files = mailFile;
-    attachments = MailAttachments(m.mrb_notifyinfo);
+    attachments = MailAttachments(m.mrb_notifyinfo, files);
   }
   int rc = 0;
   std::vector<std::string> missing;

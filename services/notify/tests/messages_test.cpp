@@ -68,6 +68,7 @@ std::map<int, std::string> Expected() {
   for (int n = 2000; n <= 2044; ++n) m[n] = "";
   m[2030] = "d";
   m[2045] = "s";
+  set({2050, 2051}, "");  // result texts of the IP telephone's calls
   m[4000] = "d";
   for (int n = 4001; n <= 4018; ++n) m[n] = "";
   m[4016] = "ss";

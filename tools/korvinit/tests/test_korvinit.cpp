@@ -183,12 +183,16 @@ TEST(Korvinit, LauncherDefinitionNamesTheBuiltProgramsAndStaysTheOperatorsOnceCh
     }
     ASSERT_EQ(lines[i].substr(c1 + 1, 2), "1,");
     EXPECT_TRUE(folderOpen);
-    const std::string program = lines[i].substr(c1 + 3);
+    const std::string rest = lines[i].substr(c1 + 3);
+    const std::string program = rest.substr(0, rest.find(','));
     EXPECT_TRUE(fs::exists(inst.Install() / "program" / program)) << program;  // a link that resolves
     ++entries;
   }
-  if (fs::exists(korv::test::BuiltProgram("mainwin"))) {
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "メイン画面,1,mainwin"), lines.end());
+  // An entry carries what the main window starts its program with.
+  for (const char* entry : {"メイン画面,1,mainwin", "連絡網,1,chainedit,001", "ネットワーク監視,1,netmonset,/p"}) {
+    const std::string program = std::string(entry).substr(std::string(entry).rfind(",1,") + 3);
+    if (fs::exists(korv::test::BuiltProgram(program.substr(0, program.find(',')))))
+      EXPECT_NE(std::find(lines.begin(), lines.end(), entry), lines.end()) << entry;
   }
   EXPECT_GT(entries, 0u);
 

@@ -504,7 +504,11 @@ void DeleteList(const std::string& install, std::string_view list, bool language
     for (const std::string& f : forms) {
       // Names come from requests: never delete outside the installation.
       if (!korv::path::IsInside(install, f)) continue;
-      ::unlink(f.c_str());
+      if (::unlink(f.c_str()) != 0) continue;
+      // A copy kept in a folder of its own below the temp folder (so that
+      // it keeps its name) takes the folder with it once it is empty.
+      const std::filesystem::path folder = std::filesystem::path(f).lexically_normal().parent_path();
+      if (folder.parent_path() == (std::filesystem::path(install) / "temp").lexically_normal()) ::rmdir(folder.c_str());
     }
   }
 }

@@ -85,6 +85,7 @@ enum {
   KORV_MRB_RES_CANCELLED = 9,       /* with rcode -1 */
   KORV_MRB_RES_DIRECT_OK_110 = 110,
   KORV_MRB_RES_DIRECT_OK_112 = 112,
+  KORV_MRB_RES_ANSWERED_AS_CANCELLED = 122, /* IP telephone: picked up as the ringing call was cancelled */
   KORV_MRB_RES_UNKNOWN_TYPE = 218,  /* with rcode -1: echo of an unhandled block */
   KORV_MRB_RES_MODEM_FAILURE = 222,
   KORV_MRB_RES_LINE_FAILURE = 231,

@@ -40,6 +40,16 @@ TransferInstall::TransferInstall(const fs::path& productInstall) {
   SetSend("_$Common", "AllSendRetryCnt", "1");
 }
 
+TransferInstall TransferInstall::OfDefault(const fs::path& productInstall) {
+  TransferInstall t;
+  t.product = productInstall;
+  t.inst = productInstall / "MailTransfer";
+  t.msgBox = productInstall / "mail";
+  t.tempMail = t.msgBox / "一時受信" / "MAIL";
+  t.logs = productInstall / "log";
+  return t;
+}
+
 fs::path TransferInstall::RecvDat() const { return inst / "Lib" / "MTAMon" / "smtprecv.dat"; }
 fs::path TransferInstall::SendDat() const { return inst / "Lib" / "MTAMon" / "mailxfer.dat"; }
 fs::path TransferInstall::DnsDat() const { return inst / "Lib" / "MTAMon" / "kvsmtpdns.dat"; }

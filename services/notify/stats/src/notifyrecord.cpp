@@ -179,12 +179,16 @@ int RecordErrorResultMessage(int result, int dialerr) {
   bool keepsFlag = false;  // results whose flag rule does not apply
   switch (result) {
     case 2: case 9: n = 2031; break;
-    case 3: case 107: n = 2003; break;
+    case 3: n = 2003; break;
+    // The call was cut: the callee hung up (or could no longer be reached).
+    case 107: n = 2008; break;
     case 4: case 109: n = 2002; break;
     case 6: case 106: n = 2001; break;
-    case 7: case 108: n = 2000; break;
+    case 7: n = 2000; break;
+    case 108: n = 2002; break;  // busy, also after the retries
     case 8: case 104: n = 2007; break;
-    case 101: n = 2004; break;
+    case 101: n = 2051; break;  // the password was not keyed, or wrong
+    case KORV_MRB_RES_ANSWERED_AS_CANCELLED: n = 2050; break;
     case 102: n = 2005; break;
     case 103: n = 2008; break;
     case 105: n = 2006; break;

@@ -566,6 +566,12 @@ TEST(NotifyRecordResult, ResultTextByBlockType) {
       {1, 222, 1, "(モデムの異常)"},             // flag cleared: no dial-error text
       {1, 231, 1, "(回線の障害)"},
       {1, 7, 1, "(応答なし)"},
+      // The IP telephone's outcomes say what happened on the call.
+      {43, 107, 0, "(回線が切断されました)"},           // the callee hung up at once
+      {43, 108, 0, "(話し中)"},                         // busy after the retries
+      {43, 104, 0, "(相手が応答しませんでした)"},       // rang out
+      {43, 122, 0, "(応答と同時に発信を取り消しました)"},  // picked up as our CANCEL left
+      {43, 101, 0, "(パスワードが入力されないか、正しくありません)"},
       {1, 999, 0, ""},                            // no text for an unknown result
       {4, 0, 0, "確認"},   {4, 5, 0, ""},
       {2, 0, 0, "○"},      {2, 4, 0, "×"},      {30, 0, 0, "○"}, {42, 230, 1, "×"},
