@@ -89,8 +89,8 @@
 // allow file data/big/*: many files of the test's own in a folder of its own, which the cabinet packs
 // allow file data/applications/*: desktop entries of the test's own, for the open-with choice
 // allow file data/script/*/guidance/*: guidance texts of the test's own beside a script's installed ones
-// allow file data/template/*: message templates of the test's own beside the installed ones; the agent command
-//   template ($execagnt.txt), whose text is left to the site, is not installed
+// allow file data/template/*: message templates of the test's own beside the installed ones, and the agent command
+//   template ($execagnt.txt), which the programs read for an agent command and the installation does not hold
 // allow file v3/etc/*: the cloud commands' settings of the test's own (its peer's address, account and token) and
 //   the message texts they send
 //
@@ -177,9 +177,10 @@
 //   shell waits, retries and command, for the test's own peer
 // allow registry Setting\UsersWin sortnone: the user window's order
 // allow registry Setting\Window marker: a window's place a backup carries
-// allow registry Setting\WebSvrPosition{,*}: the web console's address of the test's own peer
-// allow registry ProductsInfo\ProductOption{,*}: the product options a case switches on (IPv6, group IDs)
-// allow registry ProductsInfo {aliasproductname,installdatehist,*}: product texts and switches a case gives
+// allow registry Setting\WebSvrPosition{, websvrposition, ownwebposition}: the web console's address of the test's own
+//   peer
+// allow registry ProductsInfo\ProductOption{, ipv6enable, specifygroupid}: the product options a case switches on
+// allow registry ProductsInfo {aliasproductname,installdatehist}: product texts a case gives
 
 namespace korv::test {
 
