@@ -524,6 +524,18 @@ void CreateIpCalloutScript(const std::string& root, const fs::path& installDir) 
   SetDwordIfMissing(*setting, "Script_IPTelCallout", kIpCalloutFirstBox);
 }
 
+// The modem set-up files and the voice modem's script, where the line
+// daemon reads them.
+void CreateModemSetup(const fs::path& installDir) {
+  const fs::path modeminf = installDir / "service" / "data" / "modeminf";
+  const fs::path script = installDir / "service" / "data" / "script" / "script1";
+  EnsureDir(modeminf);
+  EnsureDir(script);
+  WriteTextIfMissing(modeminf / "modem.ini", kModemSetupCommon);
+  WriteTextIfMissing(modeminf / "msetup.ini", kModemSetupIndex);
+  for (const ScriptFile& f : kModemScriptBoxes) WriteTextIfMissing(script / f.file, f.text);
+}
+
 // The environment settings every settings program and service reads as
 // required, at their documented defaults: the general values of Setting and
 // the keys of the lines, pagers, logs, @nifty, GPS, syslog and images.
@@ -919,6 +931,10 @@ void CreateDefault(const fs::path& installDir) {
   // their common settings while it is missing (the message-ID rules).
   auto config = CreateKey(root + "\\Config");
   SetStringIfMissing(*config, "Language", "J");
+  // The current group, as the service writes it at its start: the request
+  // command takes a net without a group from it, also before the service
+  // has ever run.
+  SetStringIfMissing(*config, "CurrentGroupID", "001");
   // The web-console programs read their debug switch here and refuse every
   // request while the key is missing.
   auto debugSettings = CreateKey(root + "\\Config\\DebugSettings");
@@ -943,6 +959,7 @@ void CreateDefault(const fs::path& installDir) {
   CreateWebFilterTemplate(installDir);
   CreateImageListTemplate(installDir);
   CreateIpCalloutScript(root, installDir);
+  CreateModemSetup(installDir);
   WriteLauncherDefinition(installDir);
 }
 

@@ -191,4 +191,51 @@ constexpr ScriptFile kIpCalloutGuidance[] = {
     {"goodbye.en.txt", "$Goodbye\nGoodbye.\n"},
 };
 
+// The modem set-up files below service/data/modeminf: the commands every
+// modem gets after its reset (modem.ini), and the index of modem kinds with
+// their set-up sections (msetup.ini). The standard kind is a voice modem of
+// the AT#CLS=8 command set that does not report its maker and model: it
+// answers AT#MFR? with ERROR (entry 48) or not at all (entry 122). A modem
+// whose maker and model no entry names is run without voice.
+constexpr std::string_view kModemSetupCommon =
+    "[modem setup common]\n"
+    "ATCount=1\n"
+    "AT0=ATE0V1\n";
+constexpr std::string_view kModemSetupIndex =
+    "[modem setup index]\n"
+    "EntryCount=2\n"
+    "Entry0=,,48,setmodem_voice\n"
+    "Entry1=,,122,setmodem_voice\n"
+    "[setmodem_voice]\n"
+    "CONFIGCount=0\n"
+    "ATCount=1\n"
+    "AT0=@AT#CLS=?\n"
+    "[setmodem_novoice]\n"
+    "CONFIGCount=0\n"
+    "ATCount=0\n";
+
+// The voice modem's call-out and call-in script (script "1", the default:
+// service/data/script/script1/BOX<n>) with the start boxes the keywords
+// name: 0 a call-out (greeting, the called user's password, the message, 1
+// confirms, 9 repeats), 100 a call-out without password, 7 and 9 a call-in
+// without and with pending notifications (the reception password, then the
+// pending notifications one by one, 1 confirms). The voice files it names
+// (voice\...) are the site's recordings; one that is missing is left out
+// of the dialogue, the message's own voice is played.
+constexpr ScriptFile kModemScriptBoxes[] = {
+    {"BOX0", "# call-out: greeting, then the called user's password\nopening\ninput_password 90,1\n"},
+    {"BOX1", "# the message; 1 confirms, 9 repeats it\n@\ninput_dial 91,1,2,9,1\n"},
+    {"BOX2", "# confirmed\nnotifyend\nvoice voice\\thanks.voi\nnext end\n"},
+    {"BOX7", "# call-in without pending notifications: the reception password\nopening\ninput_password 90,20,30\n"},
+    {"BOX9", "# call-in with pending notifications: the reception password\nopening\ninput_password 90,20,30\n"},
+    {"BOX20", "# the pending notifications one by one; 1 confirms, 2 goes on\n\\\nvoicemake_notify 29\n@\n"
+              "input_dial 91,1,21,2,20\n"},
+    {"BOX21", "notifyend\nnext 20\n"},
+    {"BOX29", "# no more pending notifications\nvoice voice\\thanks.voi\nnext end\n"},
+    {"BOX30", "# the voice mailbox of the mail password\nvoice voice\\mailbox.voi\nnext end\n"},
+    {"BOX90", "# a wrong password\nvoice voice\\ng.voi\nnext end\n"},
+    {"BOX91", "# no key pressed\nnext end\n"},
+    {"BOX100", "# call-out without password: greeting, then the message\nopening\nnext 1\n"},
+};
+
 }  // namespace korv::install

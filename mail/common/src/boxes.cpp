@@ -88,9 +88,9 @@ std::optional<std::string> BoxFolder(std::string_view box) {
   auto root = MsgBoxPath();
   auto name = BoxFolderName(box);
   if (!root || !name || name->empty()) return std::nullopt;
-  std::string folder = path::MapWindowsPath(*name);
-  if (!folder.empty() && folder[0] == '/') return StripTrailingSeparators(folder);
-  return StripTrailingSeparators(path::Join(*root, folder));
+  const std::string folder = path::MailBoxFolder(*root, *name, InstallFolder().value_or(""));
+  if (folder.empty()) return std::nullopt;
+  return folder;
 }
 
 }  // namespace korv::mail

@@ -109,6 +109,16 @@ bool AddFromHeader(const char* mailFile, const Entry& e) {
 
 }  // namespace
 
+namespace {
+thread_local KorvSmtpAcceptedHook t_accepted = nullptr;
+thread_local void* t_acceptedArg = nullptr;
+}  // namespace
+
+extern "C" void Korv_SMTP_SetAcceptedHook(KorvSmtpAcceptedHook hook, void* arg) {
+  t_accepted = hook;
+  t_acceptedArg = hook ? arg : nullptr;
+}
+
 extern "C" int Korv_SMTP_MailSend(SmtpSendRequest* req) {
   static const char* fn = "Korv_SMTP_MailSend";
   if (!req || !req->request || !req->request->mailFile) return 0;
@@ -165,6 +175,7 @@ extern "C" int Korv_SMTP_MailSend(SmtpSendRequest* req) {
     int r = SMTP_Open(&s);
     if (r == 1) {
       r = SMTP_Send(&s);
+      if (r == 1 && t_accepted) t_accepted(t_acceptedArg);
       SMTP_Close(&s);
     }
     if (r == 1) {

@@ -209,6 +209,26 @@ TEST_F(DispatchTest, NetWithOnlyItsIdAndWithFiles) {
   EXPECT_EQ(a.back(), "001/0003");
 }
 
+// A value over several lines (a log line's text, a command's output)
+// expands into one argument each, its line breaks kept: the request
+// command and the service carry such texts whole.
+TEST_F(DispatchTest, ExpandedTextsWithLineBreaksStayOneWholeArgument) {
+  QueueStandIn queue;
+  g_.m_vars.Add(std::make_unique<CKorvMsgVar>("~Lines~", "first\r\nsecond\nthird"));
+  g_.m_strNetId = "001/0001";
+  g_.m_nNetBellType = 2;
+  g_.m_strNetBellMsg = "pager ~Lines~";
+  g_.m_nNetBoardType = 0;
+  g_.m_strNetBoardMsg = "board ~Lines~";
+  ASSERT_EQ(g_.NotifyToNet(nullptr, nullptr), 1);
+  ASSERT_TRUE(queue.WaitCount(1));
+  const auto commands = queue.Commands();
+  const Strings& a = commands[0].argv;
+  EXPECT_EQ(OptionValue(a, "-m"), "pager first\r\nsecond\nthird");
+  EXPECT_EQ(OptionValue(a, "-s1"), "board first\r\nsecond\nthird");
+  EXPECT_EQ(a.back(), "001/0001");
+}
+
 TEST_F(DispatchTest, ValueFileCopyFailureOrRefusalQueuesNothingAndLeavesNoCopy) {
   QueueStandIn queue;
   g_.m_strNetId = "001/0001";

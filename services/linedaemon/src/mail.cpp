@@ -19,8 +19,10 @@
 #include "korv/codec.h"
 #include "korv/mailslot.h"
 #include "korv/path.h"
+#include "korv/registry.h"
 #include "korv/profile.h"
 #include "korvmail/mime.h"
+#include "linedaemon/answered.h"
 #include "linedaemon/daemon.h"
 #include "linedaemon/nifty.h"
 #include "linedaemon/state.h"
@@ -73,11 +75,20 @@ void PutField(char* field, size_t size, const std::string& utf8) {
 
 // Writes text ("\n" line ends, UTF-8) to a file as CP932 with CR LF.
 bool WriteMailText(FILE* f, const std::string& text) {
+  // Every line break ends its line with CR LF: a text's own CR LF stays one
+  // break, and a CR of its own (a request's text) is one too, never bare.
   std::string crlf;
   crlf.reserve(text.size() + text.size() / 32);
-  for (char c : text) {
-    if (c == '\n') crlf += '\r';
-    crlf += c;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r') {
+      crlf += "\r\n";
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (c == '\n') {
+      crlf += "\r\n";
+    } else {
+      crlf += c;
+    }
   }
   const std::string cp = korv::codec::Utf8ToCp932(crlf);
   return std::fwrite(cp.data(), 1, cp.size(), f) == cp.size();
@@ -184,7 +195,8 @@ std::string SendErrCopy(const MailConfirmRequest& conf) {
   const std::string box = IniString("ROOT\\Mail\\Path", "MsgBoxPath", "", 520);
   if (box.empty()) return {};
   const std::string folder = IniString("ROOT\\Mail\\Path\\MsgBoxFile\\SendErrMail", "FolderName", "SendErrMail", 260);
-  const std::string dir = korv::path::Join(korv::path::MapWindowsPath(box), folder);
+  const std::string dir = korv::path::MailBoxFolder(box, folder, korv::reg::InstallPath());
+  if (dir.empty()) return {};
   return korv::path::Join(dir, Fmt("MSER_%d_%d.txt", conf.nstkid, conf.mdnID));
 }
 
@@ -750,7 +762,10 @@ int mdmn_thd_email(MrbPtr block) {
     } else if (c.MailConfirm == 2) {
       wanted = false;
     }
-    if (wanted && !replyAddr.empty() && IsConfirmMailbox(replyAddr)) conf.ReplyAddr = replyAddr;
+    // The address goes into header lines: one with a line break is no address.
+    if (wanted && !replyAddr.empty() && replyAddr.find_first_of("\r\n") == std::string::npos &&
+        IsConfirmMailbox(replyAddr))
+      conf.ReplyAddr = replyAddr;
     if (c.MailConfirmWeb) conf.ConfirmWeb = 1;
     conf.notifyIdText = MRB_STR(c.NotifyId);
   }
@@ -777,6 +792,7 @@ int mdmn_thd_email(MrbPtr block) {
   int rc = 0;
   std::vector<std::string> missing;
   if (!addrs.to.empty()) {
+    const AcceptedAnswer accepted(m, wanted ? &conf.mdnID : nullptr);
     rc = mdmn_email_sub(addrs, files, true, attachments.empty() ? nullptr : &attachments, ctx,
                         wanted ? &conf : nullptr, &m, &missing);
     m.mrb_mdnid = wanted ? conf.mdnID : 0;

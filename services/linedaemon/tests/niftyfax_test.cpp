@@ -21,8 +21,6 @@ class DirectFaxTest : public ModemLineTest {
     std::string text = "SUB:障害通知 ~notifynumber~\n";
     for (int i = 1; i <= 12; ++i) text += "第" + std::to_string(i) + "行 ディスク容量が閾値を超えました。\n";
     WriteCp932(Install() / "lib/fax1.txt", text);
-    // A plain modem start: the fax modem knows no voice commands.
-    WriteCp932(Install() / "service/data/modeminf/modem.ini", "[modem setup common]\nATCount=1\nAT0=ATE0V1\n");
     ASSERT_TRUE(korv::test::PhoneCallValue("DRetry", "2"));
   }
   void TearDown() override {

@@ -77,6 +77,33 @@ bool UseOwnCalloutScript(const std::filesystem::path& folder) {
   return key->SetString("ScriptPath_IPTelCallout", folder.string()) == reg::Status::Ok;
 }
 
+bool OwnModemSetupIndex(const std::filesystem::path& install, const std::string& utf8) {
+  const std::filesystem::path file = install / "service" / "data" / "modeminf" / "msetup.ini";
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return false;  // only in place of the installed one
+  std::string crlf;
+  for (char c : utf8) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << codec::Utf8ToCp932(crlf);
+  return static_cast<bool>(out.flush());
+}
+
+bool OwnModemPortSetup(const std::filesystem::path& install, int port, const std::vector<std::string>& configs,
+                       const std::vector<std::string>& commands) {
+  const std::string file = (install / "service" / "data" / "modeminf" / "msetup.ini").string();
+  const std::string section = "setmodem_com" + std::to_string(port);
+  bool ok = profile::WriteString(file, section, "CONFIGCount", std::to_string(configs.size())) &&
+            profile::WriteString(file, section, "ATCount", std::to_string(commands.size()));
+  for (size_t i = 0; ok && i < configs.size(); ++i)
+    ok = profile::WriteString(file, section, "CONFIG" + std::to_string(i), configs[i]);
+  for (size_t i = 0; ok && i < commands.size(); ++i)
+    ok = profile::WriteString(file, section, "AT" + std::to_string(i), commands[i]);
+  return ok;
+}
+
 bool RecordsOn(const std::string& kind, uint32_t cycleType, uint32_t numberType) {
   std::unique_ptr<reg::Key> key;
   if (reg::Key::Open(std::string(reg::kProductRoot) + "\\Setting\\Record\\" + kind, key) != reg::Status::Ok)
@@ -179,6 +206,12 @@ bool StandbyOfMain(const fs::path& install, const std::string& mainAddr, const s
   return profile::WriteString(net, "Common", "UseStandby", "1") &&
          profile::WriteString(net, "Common", "MainKorvAddr", mainAddr) &&
          profile::WriteString(net, "Common", "PortNo", port);
+}
+
+bool OwnNetworkAddress(const fs::path& install, const std::string& addr) {
+  std::error_code ec;
+  fs::create_directories(install / "lib" / "Network", ec);
+  return profile::WriteString((install / "lib" / "Network" / "network.dat").string(), "Own", "Addr", addr);
 }
 
 bool OwnMessageIdCommon(const fs::path& install, const std::string& bytes, const fs::path& folder) {

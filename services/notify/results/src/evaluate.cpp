@@ -113,12 +113,11 @@ int getm_notify_error2(DmState& st) {
   LogPrintf(st.dm_log, "%s:mrb_result=%d", fn, m.mrb_result);
   int n = 0;
   switch (m.mrb_result) {
-    case 3: n = 2003; break;
-    case 107: n = 2008; break;
-    case 4: case 8: case 108: case 109: n = 2002; break;
+    case 3: case 107: n = 2003; break;
+    case 4: case 8: case 109: n = 2002; break;
     case 6: case 106: n = 2001; break;
-    case 7: n = 2000; break;
-    case 101: n = 2051; break;
+    case 7: case 108: n = 2000; break;
+    case 101: n = 2004; break;
     case 102: n = 2005; break;
     case 103: n = 2008; break;
     case 104: n = 2007; break;
@@ -204,8 +203,8 @@ int getm_notify_error1(DmState& st, NSTK* e) {
         case 1: case 34: case 43: case 2: case 31: {
           const int msg = t == 2 ? 502 : t == 31 ? 536 : 508;
           const int n = getm_error_result(st);
-          dmain_msg(st, msg, logged, idText.c_str(), userText.c_str(),
-                    n ? MessageText(n).c_str() : "");
+          const std::string text = (n ? MessageText(n) : std::string()) + MissingScriptNote(m);
+          dmain_msg(st, msg, logged, idText.c_str(), userText.c_str(), text.c_str());
           break;
         }
         case 28: case 30: case 49:

@@ -11,6 +11,7 @@
 #include "groupinfolib.h"
 #include "korv/codec.h"
 #include "korvnotify/mrb.h"
+#include "korvnotify/netwalk.h"
 #include "korvnotify/reqpath.h"
 
 namespace korv::notify {
@@ -74,9 +75,17 @@ int SaveCore(NSTK* e, const KorNetGroup* net) {
                                e->ns_parallel, e->ns_value8, e->ns_parcount, net, 0, e->ap);
 }
 
+// What of a request could not be stored, for the public line.
+constexpr const char* kPartCore = "通知情報";
+constexpr const char* kPartDest = "通知先";
+constexpr const char* kPartContents = "通知内容";
+constexpr const char* kPartTime = "通知日時";
+
 // A direct entry that could not be stored whole is taken back out of the
-// store so that no half entry is found at the next start.
-int GiveUpDirect(NSTK* e) {
+// store so that no half entry is found at the next start; the request was
+// accepted, so the operation log says it is not notified.
+int GiveUpDirect(DmState& st, NSTK* e, const char* part) {
+  dmain_msg(st, 596, e->NSTKID, part);
   if (e->ns_seq != 0) KORDeleteNotifyInfo(e->NSTKID, e->ns_seq);
   bel_NSTK_free(e);
   return -1;
@@ -100,27 +109,27 @@ int CreateDirect(DmState& st, const KorNotifyContents* contents) {
 
   if (!SaveCore(e, nullptr)) {
     LogPrintf(st.dm_log, "%s:KORSaveNotifyCoreInfo() error.%d", fn, errno);
-    return GiveUpDirect(e);
+    return GiveUpDirect(st, e, kPartCore);
   }
   if (e->ns_status == kNsDirect) {
     KorNotifyDirect d{};
     std::memcpy(&d, &nrb.nrb_dest.direct, sizeof d);  // records keep CP932 texts
     if (!KORSaveNotifyDirectNumber(e->NSTKID, &d)) {
       LogPrintf(st.dm_log, "%s:KORSaveNotifyDirectNumber() error.%d", fn, errno);
-      return GiveUpDirect(e);
+      return GiveUpDirect(st, e, kPartDest);
     }
   } else {
     KorNotifyIndirect ind{};
     std::memcpy(&ind, &nrb.nrb_dest.indirect, sizeof ind);
     if (!KORSaveNotifyIndirectInfo(e->NSTKID, &ind)) {
       LogPrintf(st.dm_log, "%s:KORSaveNotifyIndirectInfo(%d) error.Code=%d", fn, e->NSTKID, errno);
-      return GiveUpDirect(e);
+      return GiveUpDirect(st, e, kPartDest);
     }
   }
   if (nrb.nrb_hascontents == 1 && contents) {
     if (!KORSaveNotifyAddInfo(e->NSTKID, contents)) {
       LogPrintf(st.dm_log, "%s:KORSaveNotifyAddInfo() error.%d", fn, errno);
-      return GiveUpDirect(e);
+      return GiveUpDirect(st, e, kPartContents);
     }
   }
   e->ns_spectime = nrb.nrb_spectime;
@@ -128,7 +137,7 @@ int CreateDirect(DmState& st, const KorNotifyContents* contents) {
     time_t when = e->ns_spectime;
     if (!KORSaveNotifyTimeInfo(e->NSTKID, &when)) {
       LogPrintf(st.dm_log, "%s:KORSaveNotifyTimeInfo() error.%d", fn, errno);
-      return GiveUpDirect(e);
+      return GiveUpDirect(st, e, kPartTime);
     }
   }
   InsertRequestByPriority(e, &st.dm_stack);
@@ -191,6 +200,7 @@ int beldrecb(DmState& st, int netno, NSTK* e) {
       if (!bad.empty()) {
         LogPrintf(st.dm_log, "%s:request refused. file not allowed.(%s)", fn,
                   Printable(bad).c_str());
+        dmain_msg(st, 595, nrb.nrb_nstkid, Printable(bad).c_str());
         return 0;
       }
     }
@@ -198,6 +208,7 @@ int beldrecb(DmState& st, int netno, NSTK* e) {
     if (!group.empty() && !isValidGroupId(group.c_str())) {
       LogPrintf(st.dm_log, "%s:request refused. invalid group ID.(%s)", fn,
                 Printable(group).c_str());
+      dmain_msg(st, 594, nrb.nrb_nstkid, Printable(group).c_str());
       return 0;
     }
     if (nrb.nrb_byhost || nrb.nrb_byaddr) {
@@ -213,6 +224,7 @@ int beldrecb(DmState& st, int netno, NSTK* e) {
     if (!RequestPathAllowed(path)) {
       LogPrintf(st.dm_log, "%s:request refused. file not allowed.(%s)", fn,
                 Printable(path).c_str());
+      dmain_msg(st, 595, nrb.nrb_nstkid, Printable(path).c_str());
       return 0;
     }
     if (!Hooks().nifRequest) {
@@ -301,12 +313,17 @@ int drecb_create_nstk(DmState& st, const char* t, int code, NSTK* e) {
   if (isNew) {
     if (!SaveCore(e, &net))
       LogPrintf(st.dm_log, "%s:KORSaveNotifyCoreInfo() error.%d", fn, errno);
-    if (contents && !KORSaveNotifyAddInfo(e->NSTKID, contents.get()))
+    if (contents && !KORSaveNotifyAddInfo(e->NSTKID, contents.get())) {
       LogPrintf(st.dm_log, "%s:KORSaveNotifyAddInfo() error.%d", fn, errno);
+      // The net is notified all the same, with its own texts.
+      e->ns_netno = e->DirecNotify ? 0 : std::atoi(t);
+      dmain_msg(st, 597, e->NSTKID, MakeNotifyIdText(st, e).c_str());
+    }
     if (e->ns_spectime >= 0) {
       time_t when = e->ns_spectime;
       if (!KORSaveNotifyTimeInfo(e->NSTKID, &when)) {
         LogPrintf(st.dm_log, "%s:KORSaveNotifyTimeInfo() error.%d", fn, errno);
+        dmain_msg(st, 596, e->NSTKID, kPartTime);
         // Nothing of the entry may stay behind in the store.
         KORDeleteNotifyInfo(e->NSTKID, e->ns_seq);
         bel_NSTK_free(e);

@@ -203,7 +203,7 @@ TEST_F(IpWire, MessageLogSaysWhatHappenedOnTheCall) {
     int calls;
     const char* text;
   } cases[] = {
-      {"hung_up_at_once", "uas_hangup.xml", 1, "(回線が切断されました)"},
+      {"hung_up_at_once", "uas_hangup.xml", 1, "(相手が電話を切りました)"},
       {"answered_as_cancelled", "uas_crossed_cancel.xml", 1, "(応答と同時に発信を取り消しました)"},
       {"busy_after_retry", "uas_busy.xml", 2, "(話し中)"},
       {"no_password_keyed", "uas_answer.xml", 1, "(パスワードが入力されないか、正しくありません)"},

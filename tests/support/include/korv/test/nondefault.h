@@ -217,6 +217,18 @@ bool UseOwnMessageFile(const std::string& kind, const std::string& relative);
 // whose BOXes drive one case, beside the installed script.
 bool UseOwnCalloutScript(const std::filesystem::path& folder);
 
+// The modem set-up index of the test's own (service/data/modeminf/msetup.ini,
+// written whole, CP932 with CR LF) in place of the installed one: entries
+// by maker and model and their sections, for a case of the lookup, of a
+// section's keywords and commands, or of a modem the index does not know.
+bool OwnModemSetupIndex(const std::filesystem::path& install, const std::string& utf8);
+// A port's own additions (section "setmodem_com<port>" of msetup.ini, the
+// keyword lines "CONFIG<n>" and command lines "AT<n>" given in order, the
+// rest of the installed file kept): a new installation adds nothing for a
+// port, and a case needs a keyword of its own on one line only.
+bool OwnModemPortSetup(const std::filesystem::path& install, int port, const std::vector<std::string>& configs,
+                       const std::vector<std::string>& commands = {});
+
 // A record kind switched on (`Setting\Record\<kind>` CycleType, 1 for daily
 // files, and NumberType), in the folder and under the name the installation
 // gives it: a new installation records nothing, and the test reads what a
@@ -311,6 +323,11 @@ bool OwnAliveCheckText(const std::filesystem::path& install, const std::string& 
 // [Common] UseStandby 1, MainKorvAddr, PortNo): a new installation runs
 // alone, and the test's main is a peer of its own on a free port.
 bool StandbyOfMain(const std::filesystem::path& install, const std::string& mainAddr, const std::string& port);
+
+// The installation's own network address (`lib/Network/network.dat` [Own]
+// Addr; installed empty): a relaying installation names itself as the
+// sender of its request mails, and refuses to write one without it.
+bool OwnNetworkAddress(const std::filesystem::path& install, const std::string& addr);
 
 // The message-ID rules' common part of the test's own
 // (`<folder>/MsgMon/korcalme.dat`, the service's copy or the editors' lib,
