@@ -201,7 +201,7 @@ TEST_F(ModemTest, InstalledIndexRunsTheStandardKindWithVoiceAndAnUnknownOneWitho
   sim_.Stop();
 
   ASSERT_TRUE(sim_.Start(inst_->Base() / "modem2", "maker Acme\nmodel Z1\n"));
-  SetString("SerialDevice", "COM3", (inst_->Base() / "modem2" / "tty").string());
+  ASSERT_TRUE(korv::test::SerialPortAt(3, (inst_->Base() / "modem2" / "tty").string()));
   Start("COM3", 1, false);
   KorvMrb m{};
   ASSERT_TRUE(Read(m, 60000)) << Log();
