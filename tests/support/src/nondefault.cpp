@@ -461,6 +461,13 @@ bool OwnWebFilterTemplate(const fs::path& install, const std::string& bytes) {
   return true;
 }
 
+bool OwnAgentCommandTemplate(const fs::path& install, const std::string& utf8) {
+  std::error_code ec;
+  fs::create_directories(install / "data" / "Template", ec);
+  WriteFileBytes(install / "data" / "Template" / "$execagnt.txt", GroupTextBytes(utf8));
+  return true;
+}
+
 bool InstallPathAsNumber() { return ChangeDefaultValue("0100\\PathName", "PATH00", 1); }
 
 bool UseAgentSecret(const fs::path& install, const std::string& secret) {

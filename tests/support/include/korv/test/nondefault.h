@@ -89,8 +89,7 @@
 // allow file data/big/*: many files of the test's own in a folder of its own, which the cabinet packs
 // allow file data/applications/*: desktop entries of the test's own, for the open-with choice
 // allow file data/script/*/guidance/*: guidance texts of the test's own beside a script's installed ones
-// allow file data/template/*: message templates of the test's own beside the installed ones, and the agent command
-//   template ($execagnt.txt), which the programs read for an agent command and the installation does not hold
+// allow file data/template/*: message templates of the test's own beside the installed ones
 // allow file v3/etc/*: the cloud commands' settings of the test's own (its peer's address, account and token) and
 //   the message texts they send
 //
@@ -546,6 +545,12 @@ bool RemoveLampKeeperFolder();
 // (data/Template/webmonfil.dat, the bytes as given) in place of the
 // installed one: for the editor's list read from a known file.
 bool OwnWebFilterTemplate(const std::filesystem::path& install, const std::string& bytes);
+
+// The agent command template (data/Template/$execagnt.txt) given a text of
+// the test's own in place of the installed one (CP932, CR LF, as the
+// installer writes it): for a test that checks each variable of the current
+// request filled in.
+bool OwnAgentCommandTemplate(const std::filesystem::path& install, const std::string& utf8);
 
 // The installation folder stored as a number (`0100\PathName` PATH00 a
 // DWORD 1 in place of its path): for the error of a registry that cannot be
