@@ -4,10 +4,7 @@
 # scripts that make the account and the default installation, and the
 # copyright and changelog files Debian asks of every package.
 set(KORV_PACKAGE_SYSROOT /var/lib/korvane)
-# Who answers for the package: given when configuring the tree that is
-# packaged (-DKORV_PACKAGE_MAINTAINER="Name <address>").
-set(KORV_PACKAGE_MAINTAINER "Korvane packagers <packagers@korvane.invalid>"
-  CACHE STRING "Maintainer of the Debian package: Name <address>")
+# The maintainer (KORV_PACKAGE_MAINTAINER) is set at the top, before the package test reads it.
 set(KORV_PACKAGE_RELEASE 1 CACHE STRING "Debian revision of the package")
 set(KORV_DOC_DIR /usr/share/doc/korvane CACHE PATH "Where the package's copyright and changelog are installed")
 foreach(script postinst prerm postrm)
