@@ -24,7 +24,16 @@
 //                start, and to when this program saw the double's log line,
 //                printed beside it);
 //                16 concurrent dialcmd loops; alertcore's resident memory
-//                with the stack filled
+//                with the stack filled; the CPU of each of alertcore's
+//                threads per request
+//   start        a second new installation whose settings were written
+//                right before its service started (as after korvinit
+//                create): requests per second in the first 5 s after the
+//                main loop started, set against the service's later rate
+//
+// The writers send through the request library (dialreqlib) as a monitor
+// does, the latency sample's connection made ahead (KorvDialReqConnectAhead)
+// as the bare file is opened before its appends.
 //
 // Each target is checked in each pass and the verdict printed at the end.
 //
@@ -33,9 +42,10 @@
 // earlier build, to compare in the same conditions).
 // KORV_BENCH_PASSES=quiet|loaded runs that pass only; KORV_BENCH_SPINNERS=<n>
 // starts at most n spinning processes in the loaded pass.
-// KORV_BENCH_STRACE=1 also counts alertcore's system calls per request
-// (strace -c -f on the running service, 2000 requests) and dialcmd's per
-// run (strace -c -f on 50 runs), in the quiet pass.
+// KORV_BENCH_STRACE=1 also counts alertcore's system calls per request,
+// in all and by thread (strace -f -ff on the running service, 2000
+// requests), and dialcmd's per run (strace -c -f on 50 runs), in the quiet
+// pass.
 // KORV_BENCH_HOLD=1 keeps the service of each pass running at its end until
 // Enter is pressed.
 #include <fcntl.h>
@@ -66,6 +76,7 @@
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korv/test/neighbour.h"
+#include "dialreqlib.h"
 #include "korvrecords/nrb.h"
 #include "notifystacklib.h"
 
@@ -256,44 +267,51 @@ double PostfixMaildropRate(const fs::path& base, int senders, int total, std::st
 
 // ---- the service --------------------------------------------------------------
 
-KorvNrb NetRequest(int ap) {
-  KorvNrb n{};
-  n.nrb_type = KORV_NRB_TYPE_NOTIFY;
-  n.nrb_netid = 1;
-  n.nrb_ap = ap;
-  n.nrb_spectime = -1;
-  std::strcpy(n.nrb_groupid, "001");
-  return n;
+// One net request as a monitor sends it through the request library, with
+// a number taken as dialcmd takes it: accepted when the receipt came.
+// `written`, when given, is when the record went out (the connection made
+// ahead, before it).
+bool Send(int ap, Clock::time_point* written = nullptr) {
+  if (written) {
+    KorvDialReqConnectAhead();
+    *written = Clock::now();
+  }
+  const KorvRequestPair pairs[] = {{"NotifyNumber", KORAllocNotifyNumber(), nullptr},
+                                   {"NetGrpId", 0, "001"},
+                                   {"NotifyPriorty", ap, nullptr}};
+  return KorvDialReqNet(1, 3, pairs) != 0;
 }
 
-// One request as dialreqlib sends it, with a number taken as dialcmd
-// takes it: accepted when the receipt came. `written`, when given, is when
-// the record went out (after the connection was made).
-bool Send(KorvNrb rec, Clock::time_point* written = nullptr) {
-  rec.nrb_nstkid = KORAllocNotifyNumber();
-  auto c = korv::PipeConnect(KORV_NRB_PIPE_NAME, 10000, nullptr, KORV_NRB_SIZE);
-  if (c && written) *written = Clock::now();
-  if (!c || c->Send(&rec, sizeof rec, 10000) != korv::PipeStatus::Ok) return false;
-  KorvReqReceipt r{};
-  size_t got = 0;
-  return c->PeerSendsReceipts() && c->Recv(&r, sizeof r, &got, 60000) == korv::PipeStatus::Ok &&
-         got == sizeof r && std::memcmp(r.magic, KORV_REQ_RECEIPT_MAGIC, 4) == 0;
-}
-
-// Requests per second from 16 writers, each waiting for its receipt.
-double Writers(int total, int& failed) {
-  std::atomic<int> next{0}, bad{0};
+// Requests per second from 16 writers, each waiting for its receipt:
+// `total` requests, or, with forSecs set, as many as go in that time
+// (*sentOut gets their number, perSecond the receipts of each second).
+double Writers(int total, int& failed, double forSecs = 0, int* sentOut = nullptr,
+               std::vector<int>* perSecond = nullptr) {
+  std::atomic<int> next{0}, bad{0}, done{0};
+  std::vector<std::atomic<int>> seconds(forSecs > 0 ? static_cast<size_t>(forSecs) + 1 : 0);
   const auto a = Clock::now();
+  const auto until = a + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(forSecs));
   std::vector<std::thread> ts;
   for (int w = 0; w < kWriters; ++w)
     ts.emplace_back([&, w] {
-      const KorvNrb rec = NetRequest(2 + w % 4);
-      while (next.fetch_add(1) < total)
-        if (!Send(rec)) ++bad;
+      const int ap = 2 + w % 4;
+      for (;;) {
+        if (forSecs > 0 ? Clock::now() >= until : next.fetch_add(1) >= total) break;
+        if (!Send(ap)) {
+          ++bad;
+        } else if (!seconds.empty()) {
+          const auto i = static_cast<size_t>(Secs(a, Clock::now()));
+          ++seconds[std::min(i, seconds.size() - 1)];
+        }
+        ++done;
+      }
     });
   for (auto& t : ts) t.join();
   failed = bad.load();
-  return (total - failed) / Secs(a, Clock::now());
+  if (sentOut) *sentOut = done.load();
+  if (perSecond)
+    for (auto& c : seconds) perSecond->push_back(c.load());
+  return (done.load() - failed) / Secs(a, Clock::now());
 }
 
 // Follows the double's log: counts request blocks (type 30) as they come.
@@ -400,8 +418,92 @@ void PrintPerRequest(const char* who, const std::map<std::string, long>& calls, 
   std::printf("\n");
 }
 
+// The CPU seconds of each thread of a process (the scheduler's count), by
+// thread ID, with the thread's name.
+struct ThreadCpu {
+  std::string name;
+  double secs = 0;
+};
+std::map<pid_t, ThreadCpu> ThreadCpuSeconds(pid_t pid) {
+  std::map<pid_t, ThreadCpu> out;
+  std::error_code ec;
+  for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    const pid_t tid = std::atoi(t.path().filename().c_str());
+    std::ifstream st(t.path() / "schedstat");
+    uint64_t ns = 0;
+    if (!(st >> ns)) continue;
+    std::string name = korv::test::ReadFileBytes(t.path() / "comm");
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    out[tid] = {name, static_cast<double>(ns) / 1e9};
+  }
+  return out;
+}
+
+// Each thread's CPU per request between two readings, busiest first.
+std::string PerThreadCpu(pid_t main, const std::map<pid_t, ThreadCpu>& a, const std::map<pid_t, ThreadCpu>& b,
+                         int requests) {
+  std::vector<std::pair<double, std::string>> rows;
+  double all = 0;
+  for (const auto& [tid, t] : b) {
+    const auto it = a.find(tid);
+    const double used = t.secs - (it != a.end() ? it->second.secs : 0);
+    all += used;
+    if (used * 1000 / requests < 0.0005) continue;
+    rows.emplace_back(used, (tid == main ? std::string("main") : t.name) + "[" + std::to_string(tid) + "]");
+  }
+  std::sort(rows.rbegin(), rows.rend());
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.3f ms in all:", all * 1000 / requests);
+  std::string text = buf;
+  for (const auto& [used, who] : rows) {
+    std::snprintf(buf, sizeof buf, " %.3f", used * 1000 / requests);
+    text += " " + who + buf;
+  }
+  return text;
+}
+
+// strace -f -ff output files (prefix.<tid>): system calls by thread, and in
+// all by name.
+void PrintStracePerThread(const fs::path& prefix, pid_t main, const std::map<pid_t, ThreadCpu>& names, double per) {
+  std::map<std::string, long> byName;
+  std::vector<std::pair<long, std::string>> byThread;
+  long total = 0;
+  const std::regex call(R"(^([a-z_0-9]+)\()");
+  for (const auto& e : fs::directory_iterator(prefix.parent_path())) {
+    const std::string f = e.path().filename().string();
+    const std::string stem = prefix.filename().string() + ".";
+    if (f.rfind(stem, 0) != 0) continue;
+    const pid_t tid = std::atoi(f.c_str() + stem.size());
+    std::ifstream in(e.path());
+    std::string line;
+    long count = 0;
+    std::smatch m;
+    while (std::getline(in, line))
+      if (std::regex_search(line, m, call)) {
+        ++count;
+        ++byName[m[1]];
+      }
+    total += count;
+    const auto it = names.find(tid);
+    byThread.emplace_back(count, (tid == main ? std::string("main") : it != names.end() ? it->second.name : "?") +
+                                     "[" + std::to_string(tid) + "]");
+  }
+  if (total == 0 || per <= 0) {
+    std::printf("  strace: alertcore: no counts\n");
+    return;
+  }
+  std::sort(byThread.rbegin(), byThread.rend());
+  std::printf("  strace: alertcore (written -> block read), %.1f system calls per request by thread:", total / per);
+  for (const auto& [n, who] : byThread)
+    if (n / per >= 0.01) std::printf(" %s %.2f", who.c_str(), n / per);
+  std::printf("\n");
+  byName["total"] = total;
+  PrintPerRequest("alertcore (written -> block read, all threads)", byName, per);
+}
+
 struct Figures {
   double bare16 = 0, postfix = 0, writers = 0, writersFull = 0, dialcmd = 0, postfixBeside = 0;
+  double firstSecs = 0;  // requests/s in the first 5 s after a start
   double p99 = 0, p50 = 0, bareP99 = 0, bareP50 = 0, p99Connect = 0;
   double cpuMs = 0, mainCpuMs = 0;  // alertcore's CPU per request of the writers with none stacked
   long rssKiB = 0;
@@ -409,20 +511,91 @@ struct Figures {
   int failed = 0;
 };
 
+// The settings of a bench installation: one net of one user.
+void WriteSettings(const korv::test::TempInstallation& inst) {
+  WriteCp932(inst.Install() / "lib/group/userlib.dat", "[hanako]\nMailAddress1=hanako@example.com\n");
+  WriteCp932(inst.Install() / "lib/group/group.001", "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n");
+  // Not the default: no bound on the entries stacked, which this bench fills.
+  std::unique_ptr<korv::reg::Key> k;
+  if (korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k) == korv::reg::Status::Ok)
+    k->SetDword("NotifyMaxCount", 0);
+}
+
+// The service of an installation with the line-daemon double, started.
+struct Service {
+  std::unique_ptr<korv::Process> proc;
+  fs::path smain;
+  pid_t alertcore = 0;
+  std::unique_ptr<class BlockCounter> blocks;
+  bool Start(const korv::test::TempInstallation& inst) {
+    const fs::path program = inst.Install() / "program";
+    const std::pair<const char*, const char*> files[] = {{"korvanesvc", "korvanesvc"},
+                                                         {"alertcore", "alertcore"},
+                                                         {"alertcore_linedouble", "linedaemon"},
+                                                         {"dialcmd", "dialcmd"}};
+    const char* other = std::getenv("KORV_BENCH_PROGRAMS");
+    for (auto& [from, to] : files)
+      fs::copy_file(other && *other ? fs::path(other) / from : korv::test::BuiltProgram(from), program / to,
+                    fs::copy_options::overwrite_existing);
+    korv::SpawnOptions opt;
+    // The double stamps each block with the moment it read it: the latency is
+    // the service's, not this program's wait for the double's log line.
+    opt.env = {{"KORV_LINEDOUBLE_RESULT", "none"}, {"KORV_LINEDOUBLE_STAMP", "1"}};
+    opt.stdoutSpec = korv::StdioSpec::ToFile(inst.Base() / "svc.out", true);
+    opt.stderrSpec = korv::StdioSpec::ToFile(inst.Base() / "svc.out", true);
+    korv::SpawnError err;
+    proc = korv::Process::Spawn({(program / "korvanesvc").string(), "001"}, opt, &err);
+    if (!proc) {
+      std::fprintf(stderr, "cannot start korvanesvc: %s\n", err.Message().c_str());
+      return false;
+    }
+    smain = inst.Install() / "log" / "smain.log";
+    blocks = std::make_unique<BlockCounter>(inst.SysRoot() / "linedouble" / "daemon1.log");
+    if (!WaitUntil([&] { return korv::test::ReadFileBytes(smain).find("main loop start.") != std::string::npos; },
+                   30)) {
+      std::fprintf(stderr, "the service did not start\n");
+      return false;
+    }
+    alertcore = AlertcorePid(smain);
+    return true;
+  }
+  void Stop() {
+    if (!proc) return;
+    proc->Kill(SIGTERM);
+    if (!proc->Wait(120000)) proc->Kill(SIGKILL);
+    proc.reset();
+  }
+  ~Service() { Stop(); }
+};
+
+// Requests per second in the first 5 s after the start of a service whose
+// settings were written right before it started.
+bool StartPass(Figures& f) {
+  korv::test::TempInstallation inst;
+  KORSetNotifyNumberSharedReserve(100);
+  WriteSettings(inst);
+  Service svc;
+  if (!svc.Start(inst)) return false;
+  int sent = 0, failed = 0;
+  std::vector<int> perSecond;
+  f.firstSecs = Writers(0, failed, 5.0, &sent, &perSecond);
+  f.failed += failed;
+  std::string each;
+  for (size_t i = 0; i + 1 < perSecond.size(); ++i) each += (i ? " " : "") + std::to_string(perSecond[i]);
+  std::printf("  start: a new installation, its settings written right before its start: %.0f requests/s in the "
+              "first 5 s of its main loop (%d sent, %d failed; each second: %s)\n",
+              f.firstSecs, sent, failed, each.c_str());
+  return true;
+}
+
 bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStrace, Figures& f) {
+  if (!StartPass(f)) return false;
   korv::test::TempInstallation inst;
   KORSetNotifyNumberSharedReserve(100);  // as dialcmd: the numbers of this installation
 
   // The settings first: an installation's settings are written long before
-  // requests come (a file changed in the last seconds is read anew each time).
-  WriteCp932(inst.Install() / "lib/group/userlib.dat", "[hanako]\nMailAddress1=hanako@example.com\n");
-  WriteCp932(inst.Install() / "lib/group/group.001", "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n");
-  {
-    // Not the default: no bound on the entries stacked, which this bench fills.
-    std::unique_ptr<korv::reg::Key> k;
-    if (korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k) == korv::reg::Status::Ok)
-      k->SetDword("NotifyMaxCount", 0);
-  }
+  // requests come (the start pass measures the other case).
+  WriteSettings(inst);
 
   // 1. Bare limit, on the installation's own file system.
   f.bare16 = ParallelFdatasyncRate(inst.Install() / "service", kWriters, 400);
@@ -439,34 +612,10 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
 
   // 3. The service.
   const fs::path program = inst.Install() / "program";
-  const std::pair<const char*, const char*> files[] = {{"korvanesvc", "korvanesvc"},
-                                                       {"alertcore", "alertcore"},
-                                                       {"alertcore_linedouble", "linedaemon"},
-                                                       {"dialcmd", "dialcmd"}};
-  const char* other = std::getenv("KORV_BENCH_PROGRAMS");
-  for (auto& [from, to] : files)
-    fs::copy_file(other && *other ? fs::path(other) / from : korv::test::BuiltProgram(from), program / to,
-                  fs::copy_options::overwrite_existing);
-  korv::SpawnOptions opt;
-  // The double stamps each block with the moment it read it: the latency is
-  // the service's, not this program's wait for the double's log line.
-  opt.env = {{"KORV_LINEDOUBLE_RESULT", "none"}, {"KORV_LINEDOUBLE_STAMP", "1"}};
-  opt.stdoutSpec = korv::StdioSpec::ToFile(inst.Base() / "svc.out", true);
-  opt.stderrSpec = korv::StdioSpec::ToFile(inst.Base() / "svc.out", true);
-  korv::SpawnError err;
-  auto svc = korv::Process::Spawn({(program / "korvanesvc").string(), "001"}, opt, &err);
-  if (!svc) {
-    std::fprintf(stderr, "cannot start korvanesvc: %s\n", err.Message().c_str());
-    return false;
-  }
-  const fs::path smain = inst.Install() / "log" / "smain.log";
-  BlockCounter blocks(inst.SysRoot() / "linedouble" / "daemon1.log");
-  if (!WaitUntil([&] { return korv::test::ReadFileBytes(smain).find("main loop start.") != std::string::npos; },
-                 30)) {
-    std::fprintf(stderr, "the service did not start\n");
-    return false;
-  }
-  const pid_t alertcore = AlertcorePid(smain);
+  Service svc;
+  if (!svc.Start(inst)) return false;
+  const pid_t alertcore = svc.alertcore;
+  BlockCounter& blocks = *svc.blocks;
   int sent = 0;
   auto drained = [&](double secs) {
     return WaitUntil([&] { return blocks.Count() >= static_cast<size_t>(sent - f.failed); }, secs);
@@ -476,16 +625,20 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
   const int firstPart = std::min(5000, stacked / 2);
   int failed = 0;
   const auto cpu0 = CpuSeconds(alertcore);
+  const auto threads0 = ThreadCpuSeconds(alertcore);
   f.writers = Writers(firstPart, failed);
   sent += firstPart;
   f.failed += failed;
   drained(600);
   const auto cpu1 = CpuSeconds(alertcore);
+  const auto threads1 = ThreadCpuSeconds(alertcore);
   f.cpuMs = (cpu1.first - cpu0.first) * 1000 / firstPart;
   f.mainCpuMs = (cpu1.second - cpu0.second) * 1000 / firstPart;
   std::printf("  service: %d pipe writers (numbers as dialcmd takes them), none stacked: %.0f requests/s durably "
               "accepted (%d failed); alertcore CPU %.3f ms per request, %.3f ms of it on the main thread\n",
               kWriters, f.writers, failed, f.cpuMs, f.mainCpuMs);
+  std::printf("  service: alertcore CPU per request by thread, %s\n",
+              PerThreadCpu(alertcore, threads0, threads1, firstPart).c_str());
 
   // 3b. Latency with 10,000 stacked, each sample beside one bare append + fdatasync.
   const int atLatency = std::min(10000, stacked);
@@ -505,7 +658,7 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
       const size_t before = blocks.Count();
       const auto c0 = Clock::now();
       auto t0 = c0;
-      if (!Send(NetRequest(1), &t0)) continue;
+      if (!Send(1, &t0)) continue;
       ++sent;
       // Polled finely: a 2 ms poll would add a millisecond to every sample.
       bool seen = false;
@@ -588,12 +741,14 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
 
   // 3e. System calls per request.
   if (withStrace && alertcore > 0 && ::access("/usr/bin/strace", X_OK) == 0) {
-    const fs::path out = inst.Base() / "alertcore.strace";
+    const fs::path dir = inst.Base() / "strace";
+    fs::create_directories(dir);
+    const fs::path prefix = dir / "alertcore";
     korv::SpawnOptions so;
     so.stdoutSpec = korv::StdioSpec::Null();
     so.stderrSpec = korv::StdioSpec::Null();
     auto tracer = korv::Process::Spawn(
-        {"/usr/bin/strace", "-c", "-f", "-o", out.string(), "-p", std::to_string(alertcore)}, so);
+        {"/usr/bin/strace", "-f", "-ff", "-o", prefix.string(), "-p", std::to_string(alertcore)}, so);
     std::this_thread::sleep_for(std::chrono::seconds(1));  // attached to every thread
     constexpr int kTraced = 2000;
     const size_t before = blocks.Count();
@@ -606,7 +761,7 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
       tracer->Kill(SIGINT);
       tracer->Wait(30000);
     }
-    PrintPerRequest("alertcore (written -> block read, all threads)", StraceCounts(out), kTraced - failed);
+    PrintStracePerThread(prefix, alertcore, ThreadCpuSeconds(alertcore), kTraced - failed);
     std::map<std::string, long> dial;
     constexpr int kRuns = 50;
     for (int i = 0; i < kRuns; ++i) {
@@ -625,8 +780,7 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
     std::string line;
     std::getline(std::cin, line);
   }
-  svc->Kill(SIGTERM);
-  if (!svc->Wait(120000)) svc->Kill(SIGKILL);
+  svc.Stop();
   return true;
 }
 
@@ -652,6 +806,8 @@ bool Verdict(const char* name, const Figures& f) {
       {"writers with the stack filled / with none", f.writers > 0 ? f.writersFull / f.writers : 0, ">= 0.8",
        f.writersFull >= 0.8 * f.writers},
       {"alertcore resident with the stack filled (MB)", f.rssKiB / 1024.0, "< 64", f.rssKiB > 0 && f.rssKiB < 64 * 1024},
+      {"first 5 s after a start / later (writers with none stacked)", f.writers > 0 ? f.firstSecs / f.writers : 0,
+       ">= 0.8", f.writers > 0 && f.firstSecs >= 0.8 * f.writers},
       {"requests not accepted", static_cast<double>(f.failed), "0", f.failed == 0},
   };
   bool all = true;
@@ -681,9 +837,10 @@ int main(int argc, char** argv) {
       if (passes && *passes && std::string(passes) != name) continue;
       korv::test::Neighbour neighbour;
       if (std::string(name) == "loaded") neighbour.Start();
-      std::printf("round %d, %s pass%s\n", r, name,
-                  neighbour.Count() ? (" (" + std::to_string(neighbour.Count()) + " spinning processes beside it)").c_str()
-                                    : "");
+      std::string load;
+      if (std::ifstream in("/proc/loadavg"); in) std::getline(in, load);
+      std::printf("round %d, %s pass%s; load average %s\n", r, name,
+                  neighbour.Count() ? (" (" + neighbour.What() + " beside it)").c_str() : "", load.c_str());
       std::fflush(stdout);
       Figures f;
       if (!Pass(name, stacked, dialcmds, samples, strace && std::string(name) == "quiet", f)) return 1;
