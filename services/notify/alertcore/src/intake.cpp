@@ -365,13 +365,39 @@ std::atomic<bool> g_reqRunning{false};
 int g_reqEndFd = -1;  // eventfd written when the thread ends
 std::atomic<int> g_queuedNrbs{0};
 
-// A requester that connected but has not sent its record yet.
+// A requester's connection while it waits for its next record. A
+// requester keeps its connection for its next records: once its receipt is
+// sent the connection comes back here.
 struct Client {
   std::unique_ptr<korv::PipeConnection> conn;
   bool crb = false;
   int64_t deadlineNs = 0;
-  int64_t sinceNs = 0;  // connected
+  int64_t sinceNs = 0;  // connected, or its last receipt sent
+  int served = 0;       // records answered on it
 };
+
+// Connections whose receipts the committers have sent, on their way back
+// to the request thread; its eventfd says when there are some.
+struct Returned {
+  std::mutex mu;
+  std::vector<Client> clients;
+  int efd = -1;
+};
+Returned g_returned;
+
+void ReturnConnections(std::vector<Client> done) {
+  if (done.empty()) return;
+  bool wake;
+  {
+    std::lock_guard<std::mutex> g(g_returned.mu);
+    wake = g_returned.clients.empty();
+    for (Client& c : done) g_returned.clients.push_back(std::move(c));
+  }
+  if (wake && g_returned.efd >= 0) {
+    const uint64_t one = 1;
+    (void)!::write(g_returned.efd, &one, sizeof one);
+  }
+}
 
 constexpr size_t kMaxClients = 256;
 // With every place taken, the requester that has waited longest without a
@@ -439,6 +465,8 @@ void PublicMessage(DmState& st, int number, int32_t nstkid, const std::string& t
 struct Taken {
   ReqBlk* blk;
   std::unique_ptr<korv::PipeConnection> conn;
+  bool crb = false;
+  int served = 0;
 };
 constexpr size_t kCommitters = 4;
 struct Committer {
@@ -577,18 +605,24 @@ void CommitBatch(DmState& st, std::vector<Taken>& batch, uint64_t turn) {
     }
     if (queued) KORSetEvent(st.dm_ev_reqq);
   }
+  std::vector<Client> answered;
+  answered.reserve(batch.size());
   for (size_t i = 0; i < batch.size(); ++i) {
     const int32_t n = numbers[i];
     if (fate[i] == Fate::Store) {
       SendReceipt(*batch[i].conn, n);
-      continue;
+    } else {
+      ReqBlk* b = batch[i].blk;
+      if (fate[i] != Fate::Dropped)
+        SendReceipt(*batch[i].conn, n, fate[i] == Fate::Resend ? KORV_REQ_RECEIPT_MAGIC : KORV_REQ_REFUSED_MAGIC);
+      if (b->counted) RequestServed();
+      FreeReqBlk(b);
     }
-    ReqBlk* b = batch[i].blk;
+    // An unanswered requester learns it from the closed connection.
     if (fate[i] != Fate::Dropped)
-      SendReceipt(*batch[i].conn, n, fate[i] == Fate::Resend ? KORV_REQ_RECEIPT_MAGIC : KORV_REQ_REFUSED_MAGIC);
-    if (b->counted) RequestServed();
-    FreeReqBlk(b);
+      answered.push_back(Client{std::move(batch[i].conn), batch[i].crb, 0, 0, batch[i].served + 1});
   }
+  ReturnConnections(std::move(answered));
 }
 
 void CommitterMain(DmState& st) {
@@ -918,6 +952,7 @@ int ThreadGetRequest(DmState& st) {
   }
   for (size_t i = 0; i < kCommitters; ++i) g_c.threads.emplace_back(CommitterMain, std::ref(st));
   if (g_roomEvent.load() < 0) g_roomEvent.store(KOROpenEvent(nullptr, 1));
+  if (g_returned.efd < 0) g_returned.efd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   const int roomEv = g_roomEvent.load();
   const int roomFd = roomEv >= 0 ? KORGetHandle(roomEv) : -1;
   bool holding = false;  // back-pressure
@@ -943,6 +978,10 @@ int ThreadGetRequest(DmState& st) {
     owner.clear();
     fds.push_back({endFd, POLLIN, 0});
     owner.push_back(-1);
+    if (g_returned.efd >= 0) {
+      fds.push_back({g_returned.efd, POLLIN, 0});
+      owner.push_back(-6);
+    }
     if (holding && roomFd >= 0) {
       fds.push_back({roomFd, POLLIN, 0});
       owner.push_back(-5);
@@ -1010,6 +1049,22 @@ int ThreadGetRequest(DmState& st) {
         case -3: acceptCrb = true; break;
         case -4: pendingReady = true; break;
         case -5: break;  // room in the queue: looked at on the next round
+        case -6: {
+          // Connections answered: they wait for their requesters' next records.
+          uint64_t count = 0;
+          (void)!::read(g_returned.efd, &count, sizeof count);
+          std::vector<Client> back;
+          {
+            std::lock_guard<std::mutex> g(g_returned.mu);
+            back.swap(g_returned.clients);
+          }
+          for (Client& c : back) {
+            c.sinceNs = now;
+            c.deadlineNs = now + kRecordWaitNs;
+            clients.push_back(std::move(c));
+          }
+          break;
+        }
         default: readable.push_back(static_cast<size_t>(owner[i])); break;
       }
     }
@@ -1077,17 +1132,20 @@ int ThreadGetRequest(DmState& st) {
           b->counted = 1;
           g_queuedNrbs.fetch_add(1);
         }
-        g_c.pending.push_back(Taken{b, std::move(clients[i].conn)});
+        g_c.pending.push_back(Taken{b, std::move(clients[i].conn), clients[i].crb, clients[i].served});
         drop.push_back(i);
       }
       g_c.cv.notify_one();
     }
 
-    // Requesters that let their time pass without a record.
+    // Requesters that let their time pass without a record. A kept
+    // connection idle that long is simply closed: its requester connects
+    // again for its next record.
     for (size_t i = 0; i < clients.size() && !holding; ++i)
       if (now >= clients[i].deadlineNs && std::find(drop.begin(), drop.end(), i) == drop.end()) {
-        LogPrintf(st.dm_log, "%s: a requester on %s sent no record in time; closed.", kMe,
-                  clients[i].crb ? KORV_CRB_PIPE_NAME : KORV_NRB_PIPE_NAME);
+        if (clients[i].served == 0)
+          LogPrintf(st.dm_log, "%s: a requester on %s sent no record in time; closed.", kMe,
+                    clients[i].crb ? KORV_CRB_PIPE_NAME : KORV_NRB_PIPE_NAME);
         drop.push_back(i);
       }
     std::sort(drop.begin(), drop.end());
@@ -1120,6 +1178,10 @@ int ThreadGetRequest(DmState& st) {
   }
   for (std::thread& t : g_c.threads) t.join();
   g_c.threads.clear();
+  {
+    std::lock_guard<std::mutex> g(g_returned.mu);
+    g_returned.clients.clear();
+  }
   LogPrintf(st.dm_log, "%s: ended.(%d)", kMe, rc);
   return rc;
 }

@@ -70,9 +70,10 @@ void ClearReqQueue(DmState& st);
 std::vector<const ReqBlk*> ReqQueueSnapshot(DmState& st);
 
 // The request thread: serves every requester of the CRB and NRB pipes at
-// once (one that sends nothing within 10 s loses only its own request),
-// stores the notification requests that arrived together in the journal
-// with one sync, then queues them and sends each requester its receipt. A
+// once (one that sends nothing within 10 s loses only its own request; a
+// requester keeps its connection for its next records), stores the
+// notification requests that arrived together in the journal with one
+// sync, then queues them and sends each requester its receipt. A
 // request with its requester's number that the service has already is
 // answered with the receipt alone; one whose number it has for another
 // record is refused.
