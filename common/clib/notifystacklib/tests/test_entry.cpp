@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <vector>
 #include <memory>
 
 #include "nstk_test_util.h"
@@ -237,6 +238,25 @@ TEST_F(EntryTest, RecordsOfTheEarlierOneFilePerRecordStoreAreTakenOver) {
   EXPECT_FALSE(fs::exists(Service() / "NoticeStack" / "rec0000000007.dat"));
   // New records take free slots around them.
   EXPECT_EQ(SaveCore(502), 1);
+}
+
+// Threads of one process storing new entries at once (the service's
+// committers and its main loop) each get an ID of their own: none is
+// written over by another's.
+TEST_F(EntryTest, ThreadsStoringNewEntriesAtOnceEachGetTheirOwnId) {
+  constexpr int kThreads = 8, kEach = 300;
+  std::vector<std::thread> ts;
+  for (int t = 0; t < kThreads; ++t)
+    ts.emplace_back([t] {
+      for (int i = 0; i < kEach; ++i) SaveCore(1000 + t * kEach + i);
+    });
+  for (auto& t : ts) t.join();
+  std::map<int, int> seen;
+  int32_t cursor = 0;
+  NstkRecord r{};
+  while (KvnNstkBaseReadSequential(&cursor, &r)) ++seen[r.Number];
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kEach));
+  for (int n = 1000; n < 1000 + kThreads * kEach; ++n) EXPECT_EQ(seen[n], 1) << n;
 }
 
 TEST_F(EntryTest, AWriterThatDoesNotSyncRewritesAFileInPlaceAndItStaysReadable) {
