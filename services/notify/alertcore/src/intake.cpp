@@ -45,6 +45,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -55,10 +56,12 @@
 #include "alertcore/service.h"
 #include "commiolib.h"
 #include "korv/pipe.h"
+#include "korvnotify/drecb.h"
 #include "korvnotify/nstk.h"
 #include "logcore.h"
 #include "notifystacklib.h"
 #include "regreadlib.h"
+#include "settings_scope.h"
 
 namespace korv::notify {
 
@@ -454,6 +457,9 @@ void PublicMessage(DmState& st, int number, int32_t nstkid, const std::string& t
   LogPut(st.dm_msglog, line.c_str());
 }
 
+// Whether committers make the entries of what they store (MakeEntriesAhead).
+std::atomic<bool> g_makeAhead{false};
+
 // Records read and waiting for their sync, with their requesters. A
 // committer stores everything that came while it was busy with one write
 // and one sync (group commit), so reading never waits for a sync. A few
@@ -526,6 +532,18 @@ void CommitBatch(DmState& st, std::vector<Taken>& batch, uint64_t turn) {
   EndTurn(&Committer::claimTurn);
   const bool written = JournalAppend(blocks);
   const int appendErrno = errno;
+  // The stored requests' entries are made here, before their receipts and
+  // beside the other committers, so that the main loop only chains them.
+  if (written && g_makeAhead.load(std::memory_order_acquire)) {
+    SettingsReadScope scope;
+    for (ReqBlk* b : blocks) {
+      if (b->kind != kReqNrb || !drecb_can_make_ahead(b->rec.nrb)) continue;
+      auto* made = new (std::nothrow) MadeEntry;
+      if (!made) continue;  // made by the main loop, as it comes
+      drecb_make(st, b->rec.nrb, b->rec.nrb.nrb_netid, *made);
+      b->made = made;
+    }
+  }
   AwaitTurn(&Committer::answerTurn, turn);
   struct TurnEnd {
     ~TurnEnd() { EndTurn(&Committer::answerTurn); }
@@ -551,6 +569,11 @@ void CommitBatch(DmState& st, std::vector<Taken>& batch, uint64_t turn) {
     if (fate[i] == Fate::Store && batch[i].blk->kind == kReqNrb)
       stored.push_back({batch[i].blk->rec.nrb.nrb_nstkid, digest[i]});
   book.Accept(stored);
+  // Marked as made in the journal once the book has their numbers (it goes
+  // to disk before the journal forgets them): a crash from here on finds
+  // each entry in the store, or makes it again where the store lost it.
+  for (const ReqBlk* b : blocks)
+    if (b->made) JournalStacked(b);
   // Logged once the request is on disk: the line means it survives a crash.
   // Written before the queue's lock is taken (the main loop waits for that
   // lock), and before the entry's own lines.
@@ -1185,6 +1208,8 @@ int ThreadGetRequest(DmState& st) {
   LogPrintf(st.dm_log, "%s: ended.(%d)", kMe, rc);
   return rc;
 }
+
+void MakeEntriesAhead() { g_makeAhead.store(true, std::memory_order_release); }
 
 bool StartRequestThread(DmState& st) {
   g_reqEndFd = ::eventfd(0, EFD_CLOEXEC);

@@ -573,6 +573,49 @@ TEST_F(IntakeRoad, ASilentAndASlowClientDelayNoWriter) {
   EXPECT_EQ(StoredMessages().size(), 15u * 60u + 1u);
 }
 
+// A request's entry is made before its receipt comes: once a requester is
+// told that its request is stored, the stack store holds its entry with its
+// message and net, whatever the main loop is doing meanwhile.
+TEST_F(IntakeRoad, AnEntryIsInTheStoreWhenItsReceiptComes) {
+  ASSERT_GT(Spawn(), 0);
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  auto stored = [](int number) {
+    int32_t cursor = 0;
+    NstkRecord r{};
+    while (KvnNstkBaseReadSequential(&cursor, &r))
+      if (r.EntryId != 0 && r.Number == number) {
+        KorNotifyContents c{};
+        KORGetNotifyAddInfo(r.Number, &c);
+        return std::string(r.NetId, strnlen(r.NetId, sizeof r.NetId)) + " " +
+               std::string(c.BellMessage, strnlen(c.BellMessage, sizeof c.BellMessage));
+      }
+    return std::string("<not stored>");
+  };
+  std::atomic<int> missing{0};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 8; ++w)
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < 25; ++i) {
+        const int id = w * 100 + i;
+        int number = 0;
+        if (!Send(Marked(id), 20000, 60000, &number)) {
+          ++missing;
+          continue;
+        }
+        const std::string got = stored(number);
+        if (got != "0001 " + std::string(kMarker) + std::to_string(id)) {
+          ++missing;
+          ADD_FAILURE() << "request " << id << " (#" << number << ") after its receipt: " << got;
+        }
+      }
+    });
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(missing.load(), 0);
+  ASSERT_TRUE(JournalDrained());
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(StoredMessages().size(), 200u);
+}
+
 // A requester keeps its connection: its records go one after another over
 // it, each answered with its own receipt, and the service closes it only
 // once it has been idle for the requester's time, without a complaint.
