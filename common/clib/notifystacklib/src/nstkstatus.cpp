@@ -21,6 +21,8 @@
 #include <utility>
 
 #include "korv/filemode.h"
+#include "korv/process.h"
+#include "nstkindex.h"
 
 namespace korv::nstk::status {
 
@@ -147,11 +149,19 @@ class Flock {
   int fd_;
 };
 
-// Where an entry's last record stands.
-struct Loc {
-  uint64_t at = 0;
-  uint32_t length = 0;  // of its payload
-};
+// The payload of the record at loc (read whole with its head); false with errno.
+bool ReadRecord(int fd, Loc loc, std::string& payload) {
+  std::string rec(loc.size, '\0');
+  if (loc.size < kHead || !PReadAll(fd, rec.data(), rec.size(), static_cast<off_t>(loc.at))) return false;
+  uint32_t head[4];
+  std::memcpy(head, rec.data(), sizeof head);
+  if (head[0] != kRecordMagic || kHead + head[2] > rec.size()) {
+    errno = EBADMSG;
+    return false;
+  }
+  payload.assign(rec.data() + kHead, head[2]);
+  return true;
+}
 
 // The number of an old status file name ns<n>.dat, 0 for any other.
 int OldFileNumber(const char* name) {
@@ -178,7 +188,7 @@ class Store {
   bool Ready(bool create) {
     // A forked child opens the store itself: the lock of an inherited
     // descriptor would be its parent's too.
-    if (fd_ >= 0 && (pid_ != ::getpid() || (Flags() & kReplaced) != 0)) Close();
+    if (fd_ >= 0 && (pid_ != korv::OwnPid() || (Flags() & kReplaced) != 0)) Close();
     if (fd_ < 0 && !Open(create)) return false;
     return CatchUp(false);
   }
@@ -190,11 +200,10 @@ class Store {
       if (errno != ENOENT) return LoadStatus::Error;
       return OldFile(n, out);
     }
-    const auto it = index_.find(n);
-    if (it == index_.end()) return (Flags() & kMigrated) ? LoadStatus::Missing : OldFile(n, out);
-    if (it->second.length == 0) return LoadStatus::Missing;
-    std::string payload(it->second.length, '\0');
-    if (!PReadAll(fd_, payload.data(), payload.size(), static_cast<off_t>(it->second.at + kHead))) return LoadStatus::Error;
+    Loc loc;
+    if (!index_.Find(n, loc)) return (Flags() & kMigrated) ? LoadStatus::Missing : OldFile(n, out);
+    std::string payload;
+    if (!ReadRecord(fd_, loc, payload)) return LoadStatus::Error;
     if (!Decode(payload, out)) {
       errno = EBADMSG;
       return LoadStatus::Error;
@@ -223,18 +232,18 @@ class Store {
       }
       if (!CatchUp(true)) return false;
       Section sec;
-      const auto it = index_.find(n);
-      const bool known = it != index_.end() && it->second.length != 0;
+      Loc loc;
+      const bool known = index_.Find(n, loc);
       if (had) *had = known || (!(Flags() & kMigrated) && OldFileExists(n));
       if (known) {
-        std::string payload(it->second.length, '\0');
-        if (!PReadAll(fd_, payload.data(), payload.size(), static_cast<off_t>(it->second.at + kHead))) return false;
+        std::string payload;
+        if (!ReadRecord(fd_, loc, payload)) return false;
         if (!Decode(payload, sec)) sec = Section();
-      } else if (it == index_.end() && !(Flags() & kMigrated)) {
+      } else if (!(Flags() & kMigrated)) {
         if (OldFile(n, sec) == LoadStatus::Error) return false;
       }
       if (!change(sec)) return false;
-      if (sec.Empty() && it == index_.end()) {
+      if (sec.Empty() && !known) {
         // Nothing stored to remove (but an old file, where one is left).
         if (!(Flags() & kMigrated)) RemoveOldFile(n);
         return true;
@@ -273,8 +282,9 @@ class Store {
       return ok;
     }
     std::vector<int> drop;
-    for (const auto& [n, loc] : index_)
-      if (loc.length != 0 && !kept.count(n)) drop.push_back(n);
+    index_.ForEach([&](int32_t n, Loc) {
+      if (!kept.count(n)) drop.push_back(n);
+    });
     for (int n : drop)
       if (!Write(n, [](Section& s) {
             s = Section();
@@ -295,9 +305,8 @@ class Store {
     if (dead <= kTidyAbove || dead <= live_) return;
     // The live records in file order, as they stand now.
     std::vector<std::pair<uint64_t, std::pair<int, uint32_t>>> live;
-    live.reserve(index_.size());
-    for (const auto& [n, loc] : index_)
-      if (loc.length != 0) live.push_back({loc.at, {n, loc.length}});
+    live.reserve(index_.Size());
+    index_.ForEach([&](int32_t n, Loc loc) { live.push_back({loc.at, {n, loc.size}}); });
     std::sort(live.begin(), live.end());
     const uint64_t opened = opened_;
     const int keepFd = ::dup(fd_);  // the old file stays open while the copy runs
@@ -305,17 +314,17 @@ class Store {
     lk.unlock();
     const std::string tmp = path_ + ".new";
     bool ok = true;
-    std::unordered_map<int32_t, Loc> fresh;
+    Index fresh;
     const int out = korv::files::OpenOrCreate(tmp.c_str(), korv::files::Kind::File, O_RDWR | O_TRUNC | O_CLOEXEC);
     uint64_t at = kPage;
     if (out < 0) ok = false;
     std::string chunk;
     for (size_t i = 0; ok && i < live.size(); ++i) {
-      const uint64_t size = Padded(kHead + live[i].second.second);
+      const uint64_t size = live[i].second.second;
       std::string rec(size, '\0');
       ok = PReadAll(keepFd, rec.data(), rec.size(), static_cast<off_t>(live[i].first));
       chunk += rec;
-      fresh[live[i].second.first] = Loc{at, live[i].second.second};
+      fresh.Set(live[i].second.first, Loc{at, static_cast<uint32_t>(size)});
       at += size;
       if (ok && (chunk.size() >= (1u << 20) || i + 1 == live.size())) {
         ok = PWriteAll(out, chunk.data(), chunk.size(), static_cast<off_t>(at - chunk.size()));
@@ -344,7 +353,10 @@ class Store {
       std::string rec(size, '\0');
       ok = ok && PReadAll(fd_, rec.data(), rec.size(), static_cast<off_t>(r));
       ok = ok && PWriteAll(out, rec.data(), rec.size(), static_cast<off_t>(at));
-      fresh[static_cast<int32_t>(head[1])] = Loc{at, head[2]};
+      if (head[2] != 0)
+        fresh.Set(static_cast<int32_t>(head[1]), Loc{at, static_cast<uint32_t>(size)});
+      else
+        fresh.Erase(static_cast<int32_t>(head[1]));
       at += size;
       r += size;
     }
@@ -365,10 +377,9 @@ class Store {
     Close();
     // The new file with what is known of it.
     if (Open(false)) {
-      std::erase_if(fresh, [](const auto& kv) { return kv.second.length == 0; });
       index_ = std::move(fresh);
       live_ = 0;
-      for (const auto& [n, loc] : index_) live_ += Padded(kHead + loc.length);
+      index_.ForEach([&](int32_t, Loc loc) { live_ += loc.size; });
       scanned_ = at;
     }
   }
@@ -382,7 +393,7 @@ class Store {
     header_ = nullptr;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    index_.clear();
+    index_.Clear();
     scanned_ = kPage;
     live_ = 0;
   }
@@ -444,9 +455,9 @@ class Store {
     }
     fd_ = fd;
     writable_ = writable;
-    pid_ = ::getpid();
+    pid_ = korv::OwnPid();
     ++opened_;
-    index_.clear();
+    index_.Clear();
     scanned_ = kPage;
     live_ = 0;
     if (writable_ && !(Flags() & kMigrated)) TakeOldFiles();
@@ -489,7 +500,7 @@ class Store {
         }
         const std::string_view payload(buf.data() + pos + kHead, head[2]);
         if (Sum(static_cast<int32_t>(head[1]), payload) != head[3]) return locked ? Repair(at + pos) : true;
-        Index(static_cast<int32_t>(head[1]), Loc{at + pos, head[2]});
+        Note(static_cast<int32_t>(head[1]), at + pos, head[2]);
         pos += size;
         scanned_ = at + pos;
       }
@@ -499,17 +510,17 @@ class Store {
     return true;
   }
 
-  void Index(int32_t n, Loc loc) {
-    auto [it, fresh] = index_.try_emplace(n, loc);
-    if (!fresh) {
-      if (it->second.length != 0) live_ -= Padded(kHead + it->second.length);
-      it->second = loc;
+  // n's last record: at `at`, with a payload of that length (0: no status).
+  void Note(int32_t n, uint64_t at, uint32_t length) {
+    Loc old;
+    if (index_.Find(n, old)) live_ -= old.size;
+    if (length == 0) {
+      index_.Erase(n);
+      return;
     }
-    if (loc.length != 0) {
-      live_ += Padded(kHead + loc.length);
-    } else {
-      index_.erase(it);  // no status
-    }
+    const Loc loc{at, static_cast<uint32_t>(Padded(kHead + length))};
+    index_.Set(n, loc);
+    live_ += loc.size;
   }
 
   // Under the lock: the records end at `at` (what followed was torn).
@@ -533,7 +544,7 @@ class Store {
     // Readers take records up to the end the header names: set once the
     // record is whole.
     std::atomic_ref<uint64_t>(header_->end).store(at + size, std::memory_order_release);
-    Index(n, Loc{at, static_cast<uint32_t>(payload.size())});
+    Note(n, at, static_cast<uint32_t>(payload.size()));
     scanned_ = at + size;
     return true;
   }
@@ -614,7 +625,7 @@ class Store {
     bool ok = true;
     for (int n : old) {
       // A record in the store is newer than the file.
-      if (index_.count(n)) continue;
+      if (Loc loc; index_.Find(n, loc)) continue;
       Section sec;
       if (OldFile(n, sec) != LoadStatus::Ok || sec.Empty()) continue;
       ok = AppendLocked(n, Encode(sec)) && ok;
@@ -634,7 +645,7 @@ class Store {
   uint64_t live_ = 0;    // bytes of the records the index names
   uint64_t opened_ = 0;  // files opened so far (the one open told apart)
   pid_t pid_ = 0;        // the process that opened it
-  std::unordered_map<int32_t, Loc> index_;
+  Index index_;
 
  public:
   std::mutex mu;

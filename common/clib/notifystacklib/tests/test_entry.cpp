@@ -29,7 +29,9 @@ class EntryTest : public StackTest {
       struct stat st {};
       EXPECT_EQ(::stat(MailFile(n).c_str(), &st), 0) << n;
       EXPECT_EQ(st.st_mode & 0777, 0660u);
-      if (oneName) EXPECT_EQ(st.st_nlink, 1u);
+      if (oneName) {
+        EXPECT_EQ(st.st_nlink, 1u);
+      }
       fromSpares += ready.count(st.st_ino) ? 1 : 0;
       int value = -1;
       EXPECT_EQ(KORGetMailInfo(n, n == 90 ? "a@example.jp" : "b@example.jp", &value), 1);

@@ -189,5 +189,46 @@ TEST_F(StatusStoreTest, AStoreMostlyLeftBehindIsWrittenAnewWithWhatItsEntriesHol
   ::close(fromChild[0]);
 }
 
+// Many entries, some removed again, one whose status is larger than most
+// and one whose number is large: each reads back what was last written,
+// in this process and in one that builds its view of the store anew, also
+// after the store was written anew.
+TEST_F(StatusStoreTest, EveryEntryOfABigStackReadsBackItsLastStatus) {
+  const std::string longDest(20000, 'x');
+  const int bigNo = (1 << 25) + 3;
+  for (int n = 1; n <= 3000; ++n) ASSERT_EQ(Mark(n, "taro", 0, n % 7), 1);
+  for (int n = 3; n <= 3000; n += 3) ASSERT_EQ(KORDeleteNotifyendInfo(n, 0), 1);
+  for (int n = 2; n <= 3000; n += 6) ASSERT_EQ(Mark(n, "taro", 0, 6), 1);
+  ASSERT_EQ(Mark(4001, longDest.c_str(), 0, 4), 1);
+  ASSERT_EQ(Mark(bigNo, "hanako", 0, 2), 1);
+  auto check = [&]() -> int {
+    for (int n = 1; n <= 3000; ++n) {
+      if (n % 3 == 0) {
+        if (StatusValue(n, "Entry0") != "<absent>") return n;
+      } else if (State(n, "taro", 0) != (n % 6 == 2 ? 6 : n % 7)) {
+        return n;
+      }
+    }
+    if (State(4001, longDest.c_str(), 0) != 4) return 4001;
+    if (State(bigNo, "hanako", 0) != 2) return bigNo;
+    return 0;
+  };
+  EXPECT_EQ(check(), 0);
+  auto child = korv::test::ForkChild([&] { return check() == 0 ? 0 : 1; });
+  EXPECT_EQ(korv::test::WaitChild(child), 0);
+  // Enough writes of one entry to have the store written anew.
+  KORSetNotifyStackSync(0);
+  struct Durable {
+    ~Durable() { KORSetNotifyStackSync(1); }
+  } durable;
+  const std::string dest(200, 'd');
+  for (int i = 0; i < 40000; ++i) ASSERT_EQ(Mark(5000, dest.c_str(), 0, i % 5), 1);
+  ASSERT_EQ(KORSyncNotifyStackWrites(64), 1);
+  EXPECT_EQ(check(), 0);
+  EXPECT_EQ(State(5000, dest.c_str(), 0), 39999 % 5);
+  auto after = korv::test::ForkChild([&] { return check() == 0 ? 0 : 1; });
+  EXPECT_EQ(korv::test::WaitChild(after), 0);
+}
+
 }  // namespace
 }  // namespace nstktest
