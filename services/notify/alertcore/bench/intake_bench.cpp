@@ -4,7 +4,9 @@
 // (one spinning process per CPU, normal priority):
 //
 //   bare limit   a 2 KB append + fdatasync per record from 16 threads, each
-//                into a file of its own (records per second); and one such
+//                into a file of its own (records per second), at the pass's
+//                start and right before and after the service's writers
+//                (they are set against the mean of those two); and one such
 //                append + fdatasync at a time, beside the latency samples
 //   Postfix      sendmail into the maildrop of a private Postfix instance
 //                (16 concurrent senders; skipped with a message when
@@ -14,7 +16,7 @@
 //   service      korvanesvc/alertcore on a new installation with a
 //                line-daemon double that reads every request block and
 //                answers none (the entries stay): requests per second
-//                durably accepted (the receipt came) from 16 pipe writers
+//                durably accepted (the receipt came) in 3 s from 16 writers
 //                that take their numbers as dialcmd does, with none stacked
 //                and again with the stack filled; the latency from a request
 //                written to its request block read by the double with 10,000
@@ -47,7 +49,9 @@
 // requests), and dialcmd's per run (strace -c -f on 50 runs), in the quiet
 // pass.
 // KORV_BENCH_HOLD=1 keeps the service of each pass running at its end until
-// Enter is pressed.
+// Enter is pressed. KORV_BENCH_PERF=<folder> samples alertcore's threads
+// with perf while the writers run with none and with the stack filled
+// (<folder>/<pass>-none.data, -full.data; perf report --sort tid,sym).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -68,6 +72,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "korv/codec.h"
@@ -86,6 +91,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kWriters = 16;
+constexpr double kWritersSecs = 3.0;
 
 double Secs(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
@@ -423,6 +429,7 @@ void PrintPerRequest(const char* who, const std::map<std::string, long>& calls, 
 struct ThreadCpu {
   std::string name;
   double secs = 0;
+  double waited = 0;  // runnable but waiting for a CPU
 };
 std::map<pid_t, ThreadCpu> ThreadCpuSeconds(pid_t pid) {
   std::map<pid_t, ThreadCpu> out;
@@ -430,33 +437,35 @@ std::map<pid_t, ThreadCpu> ThreadCpuSeconds(pid_t pid) {
   for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
     const pid_t tid = std::atoi(t.path().filename().c_str());
     std::ifstream st(t.path() / "schedstat");
-    uint64_t ns = 0;
-    if (!(st >> ns)) continue;
+    uint64_t ns = 0, wait = 0;
+    if (!(st >> ns >> wait)) continue;
     std::string name = korv::test::ReadFileBytes(t.path() / "comm");
     while (!name.empty() && name.back() == '\n') name.pop_back();
-    out[tid] = {name, static_cast<double>(ns) / 1e9};
+    out[tid] = {name, static_cast<double>(ns) / 1e9, static_cast<double>(wait) / 1e9};
   }
   return out;
 }
 
-// Each thread's CPU per request between two readings, busiest first.
+// Each thread's CPU per request between two readings, busiest first, and
+// (after a slash) the time it was runnable but waited for a CPU.
 std::string PerThreadCpu(pid_t main, const std::map<pid_t, ThreadCpu>& a, const std::map<pid_t, ThreadCpu>& b,
                          int requests) {
-  std::vector<std::pair<double, std::string>> rows;
+  std::vector<std::tuple<double, double, std::string>> rows;
   double all = 0;
   for (const auto& [tid, t] : b) {
     const auto it = a.find(tid);
     const double used = t.secs - (it != a.end() ? it->second.secs : 0);
+    const double waited = t.waited - (it != a.end() ? it->second.waited : 0);
     all += used;
     if (used * 1000 / requests < 0.0005) continue;
-    rows.emplace_back(used, (tid == main ? std::string("main") : t.name) + "[" + std::to_string(tid) + "]");
+    rows.emplace_back(used, waited, (tid == main ? std::string("main") : t.name) + "[" + std::to_string(tid) + "]");
   }
   std::sort(rows.rbegin(), rows.rend());
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.3f ms in all:", all * 1000 / requests);
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%.3f ms in all (CPU/waiting for one):", all * 1000 / requests);
   std::string text = buf;
-  for (const auto& [used, who] : rows) {
-    std::snprintf(buf, sizeof buf, " %.3f", used * 1000 / requests);
+  for (const auto& [used, waited, who] : rows) {
+    std::snprintf(buf, sizeof buf, " %.3f/%.3f", used * 1000 / requests, waited * 1000 / requests);
     text += " " + who + buf;
   }
   return text;
@@ -503,6 +512,7 @@ void PrintStracePerThread(const fs::path& prefix, pid_t main, const std::map<pid
 
 struct Figures {
   double bare16 = 0, postfix = 0, writers = 0, writersFull = 0, dialcmd = 0, postfixBeside = 0;
+  double bareBeside = 0;  // the bare limit right before and after the writers
   double firstSecs = 0;  // requests/s in the first 5 s after a start
   double p99 = 0, p50 = 0, bareP99 = 0, bareP50 = 0, p99Connect = 0;
   double cpuMs = 0, mainCpuMs = 0;  // alertcore's CPU per request of the writers with none stacked
@@ -588,6 +598,34 @@ bool StartPass(Figures& f) {
   return true;
 }
 
+// perf sampling alertcore while a phase runs (KORV_BENCH_PERF), else nothing.
+class Sampler {
+ public:
+  Sampler(pid_t pid, const std::string& pass, const char* phase) {
+    const char* dir = std::getenv("KORV_BENCH_PERF");
+    if (!dir || !*dir || pid <= 0 || ::access("/usr/bin/perf", X_OK) != 0) return;
+    fs::create_directories(dir);
+    korv::SpawnOptions o;
+    o.stdoutSpec = korv::StdioSpec::Null();
+    o.stderrSpec = korv::StdioSpec::Null();
+    std::vector<std::string> argv = {"/usr/bin/perf", "record", "-F", "999", "-p", std::to_string(pid), "-o",
+                                     (fs::path(dir) / (pass + "-" + phase + ".data")).string()};
+    // KORV_BENCH_PERF_GRAPH=1: with call graphs (DWARF).
+    if (const char* g = std::getenv("KORV_BENCH_PERF_GRAPH"); g && *g == '1')
+      argv.insert(argv.end(), {"--call-graph", "dwarf,16384"});
+    proc_ = korv::Process::Spawn(argv, o);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  ~Sampler() {
+    if (!proc_) return;
+    proc_->Kill(SIGINT);
+    proc_->Wait(30000);
+  }
+
+ private:
+  std::unique_ptr<korv::Process> proc_;
+};
+
 bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStrace, Figures& f) {
   if (!StartPass(f)) return false;
   korv::test::TempInstallation inst;
@@ -621,12 +659,20 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
     return WaitUntil([&] { return blocks.Count() >= static_cast<size_t>(sent - f.failed); }, secs);
   };
 
-  // 3a. Writers with none stacked.
-  const int firstPart = std::min(5000, stacked / 2);
-  int failed = 0;
+  // 3a. Writers with none stacked for 3 s, the bare limit right before and
+  // after them (the disk's own rate moves from moment to moment on a shared
+  // machine: the writers are set against the mean of the two).
+  int failed = 0, firstPart = 0;
+  const double bareBefore = ParallelFdatasyncRate(inst.Install() / "service", kWriters, 400);
   const auto cpu0 = CpuSeconds(alertcore);
   const auto threads0 = ThreadCpuSeconds(alertcore);
-  f.writers = Writers(firstPart, failed);
+  {
+    Sampler perf(alertcore, name, "none");
+    f.writers = Writers(0, failed, kWritersSecs, &firstPart);
+  }
+  const double bareAfter = ParallelFdatasyncRate(inst.Install() / "service", kWriters, 400);
+  f.bareBeside = (bareBefore + bareAfter) / 2;
+  std::printf("  bare beside the writers: %.0f records/s before them, %.0f after\n", bareBefore, bareAfter);
   sent += firstPart;
   f.failed += failed;
   drained(600);
@@ -729,8 +775,14 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
   }
   if (!drained(900)) std::printf("  service: NOT ALL request blocks at the line daemon before the last writers\n");
   f.stackedFull = blocks.Count();
-  f.writersFull = Writers(firstPart, failed);
-  sent += firstPart;
+  const auto full0 = ThreadCpuSeconds(alertcore);
+  int fullPart = 0;
+  {
+    Sampler perf(alertcore, name, "full");
+    f.writersFull = Writers(0, failed, kWritersSecs, &fullPart);
+  }
+  const auto full1 = ThreadCpuSeconds(alertcore);
+  sent += fullPart;
   f.failed += failed;
   drained(600);
   f.rssKiB = alertcore > 0 ? ResidentKiB(alertcore) : 0;
@@ -738,6 +790,8 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
               "alertcore resident %.1f MB\n",
               kWriters, f.stackedFull, f.writersFull, failed, f.writers > 0 ? f.writersFull / f.writers : 0,
               f.rssKiB / 1024.0);
+  std::printf("  service: alertcore CPU per request by thread with the stack filled, %s\n",
+              PerThreadCpu(alertcore, full0, full1, fullPart).c_str());
 
   // 3e. System calls per request.
   if (withStrace && alertcore > 0 && ::access("/usr/bin/strace", X_OK) == 0) {
@@ -795,8 +849,10 @@ bool Verdict(const char* name, const Figures& f) {
   };
   const double latencyTarget = std::max(5.0, f.bareP99 + 1.5);
   const Check checks[] = {
-      {"writers / bare 2 KB append + fdatasync from 16 threads", f.bare16 > 0 ? f.writers / f.bare16 : 0, ">= 0.5",
-       f.bare16 > 0 && f.writers >= 0.5 * f.bare16},
+      {"writers / bare 2 KB append + fdatasync from 16 threads", f.bareBeside > 0 ? f.writers / f.bareBeside : 0,
+       ">= 0.5", f.bareBeside > 0 && f.writers >= 0.5 * f.bareBeside},
+      {"  the same against the bare limit at the pass's start", f.bare16 > 0 ? f.writers / f.bare16 : 0, "", true,
+       true},
       {"writers / postfix sendmail -> maildrop", f.postfix > 0 ? f.writers / f.postfix : 0, ">= 3",
        f.postfix > 0 && f.writers >= 3 * f.postfix},
       {"16 dialcmd loops / postfix beside them", f.postfixBeside > 0 ? f.dialcmd / f.postfixBeside : 0, ">= 1.2",
