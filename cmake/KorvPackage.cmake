@@ -1,31 +1,62 @@
 # The Debian package (cpack -G DEB): the installed tree with the unit and
 # the polkit rule, its runtime dependencies as dpkg-shlibdeps finds them in
-# the programs plus what they start or need at run time, and the
-# maintainer scripts that make the account and the default installation.
+# the programs plus what they start or need at run time, the maintainer
+# scripts that make the account and the default installation, and the
+# copyright and changelog files Debian asks of every package.
 set(KORV_PACKAGE_SYSROOT /var/lib/korvane)
+# Who answers for the package: given when configuring the tree that is
+# packaged (-DKORV_PACKAGE_MAINTAINER="Name <address>").
+set(KORV_PACKAGE_MAINTAINER "Korvane packagers <packagers@korvane.invalid>"
+  CACHE STRING "Maintainer of the Debian package: Name <address>")
+set(KORV_PACKAGE_RELEASE 1 CACHE STRING "Debian revision of the package")
+set(KORV_DOC_DIR /usr/share/doc/korvane CACHE PATH "Where the package's copyright and changelog are installed")
 foreach(script postinst prerm postrm)
   configure_file(${CMAKE_SOURCE_DIR}/packaging/${script}.in ${CMAKE_BINARY_DIR}/packaging/${script} @ONLY
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endforeach()
 
+# The changelog's date: the packaged commit's, else the time of configuring.
+set(KORV_PACKAGE_VERSION ${PROJECT_VERSION}-${KORV_PACKAGE_RELEASE})
+execute_process(COMMAND git -C ${CMAKE_SOURCE_DIR} log -1 --format=%aD
+  OUTPUT_VARIABLE KORV_PACKAGE_DATE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE _korv_git)
+if(NOT _korv_git EQUAL 0 OR KORV_PACKAGE_DATE STREQUAL "")
+  string(TIMESTAMP KORV_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+endif()
+configure_file(${CMAKE_SOURCE_DIR}/packaging/copyright.in ${CMAKE_BINARY_DIR}/packaging/copyright @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.Debian.in ${CMAKE_BINARY_DIR}/packaging/changelog.Debian @ONLY)
+# Compressed as Debian wants it: the highest level, no name or time inside.
+execute_process(COMMAND gzip -9nc ${CMAKE_BINARY_DIR}/packaging/changelog.Debian
+  OUTPUT_FILE ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz RESULT_VARIABLE _korv_gzip)
+if(NOT _korv_gzip EQUAL 0)
+  message(FATAL_ERROR "gzip of the package changelog failed")
+endif()
+install(FILES ${CMAKE_BINARY_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz
+  DESTINATION ${KORV_DOC_DIR} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT system)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${KORV_PACKAGE_RELEASE})
 set(CPACK_PACKAGE_VENDOR "Korvane developers")
-set(CPACK_PACKAGE_CONTACT "Korvane developers <root@localhost>")
+set(CPACK_PACKAGE_CONTACT "${KORV_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KORV_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "unattended system monitoring and alarm notification suite")
 set(CPACK_PACKAGE_DESCRIPTION
-  "Monitors disks, files, processes, services, logs, hosts, mail, SNMP traps and devices, and\n walks a call-out chain with calendars and escalation until someone confirms.")
-# Absolute destinations (the unit, the polkit rule) stay inside the package.
+  "Monitors disks, files, processes, services, logs, hosts, mail, SNMP\n traps and devices, and walks a call-out chain with calendars and\n escalation until someone confirms.")
+# Absolute destinations (the unit, the polkit rule, the documents) stay
+# inside the package.
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+# The packaged copies are stripped (the build tree keeps its own, which a
+# development installation's program links name); no debug symbols ship.
+set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # passwd: the account made by postinst; qt6-qpa-plugins: the windows'
 # platforms (offscreen among them); acl: the viewer manager's folder script.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "passwd, qt6-qpa-plugins, acl")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, init-system-helpers")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${CMAKE_BINARY_DIR}/packaging/postinst ${CMAKE_BINARY_DIR}/packaging/prerm ${CMAKE_BINARY_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)

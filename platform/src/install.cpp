@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -68,12 +69,31 @@ const std::vector<std::string>& StandardFolders() {
   return folders;
 }
 
+const std::vector<std::string>& ProgramFolders() {
+  static const std::vector<std::string> folders = {"program", "V3/bin", "Consolier/Program"};
+  return folders;
+}
+
+bool IsInProgramFolder(std::string_view rel) {
+  for (std::string_view folder : ProgramFolders()) {
+    if (rel.size() < folder.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < folder.size() && same; ++i)
+      same = std::tolower(static_cast<unsigned char>(rel[i])) == std::tolower(static_cast<unsigned char>(folder[i]));
+    if (same && (rel.size() == folder.size() || rel[folder.size()] == '/')) return true;
+  }
+  return false;
+}
+
 namespace {
 
 // The programs and libraries the services run: writable by their owner
 // only, so no member of the group can put a program or library there (the
 // viewers load libraries only from such a folder).
-bool IsProgramFolder(std::string_view rel) { return rel == "program" || rel == "V3/bin"; }
+bool IsProgramFolder(std::string_view rel) {
+  const auto& folders = ProgramFolders();
+  return std::find(folders.begin(), folders.end(), rel) != folders.end();
+}
 
 std::unique_ptr<reg::Key> CreateKey(const std::string& path) {
   std::unique_ptr<reg::Key> key;
@@ -470,7 +490,8 @@ void CreateListDefaults(const std::string& root, const fs::path& installDir) {
   }
   CreatePagerServices(root, installDir);
 
-  // No speech software yet; the reading rule at its middle settings.
+  // The speech software this build ships (espeak-ng behind the VoxCellar
+  // family; 0 would mean none); the reading rule at its middle settings.
   auto voice = CreateKey(root + "\\Setting\\IPPhone\\MakeVoice");
   for (const char* text : {"VS_EnginePATH", "VS_UerDictionaryPath", "VS_UerEnDictionaryPath", "VS_UerZhDictionaryPath"})
     SetStringIfMissing(*voice, text, "");
@@ -479,7 +500,7 @@ void CreateListDefaults(const std::string& root, const fs::path& installDir) {
     uint32_t value;
   };
   constexpr Dword kVoice[] = {
-      {"VS_EngineType", 0},     {"VS_UseLightVer", 0},     {"VS_UseOption", 1},      {"VS_UseTPVoiceSet", 1},
+      {"VS_EngineType", 2},     {"VS_UseLightVer", 0},     {"VS_UseOption", 1},      {"VS_UseTPVoiceSet", 1},
       {"VS_DictionaryUse", 0},  {"VS_SpeakerName", 0},     {"VS_Pitch", 5},          {"VS_Volume", 5},
       {"VS_Speed", 5},          {"VS_Intonation", 5},      {"VS_ReadNumberType", 1}, {"VS_ReadEnglishType", 1},
       {"VS_ReadDateType", 2},   {"VS_ReadTimeType", 2},    {"VS_ReadDayWType", 1},   {"VS_UnVoicingType", 1},
@@ -501,6 +522,18 @@ void CreateIpCalloutScript(const std::string& root, const fs::path& installDir) 
   auto setting = CreateKey(root + "\\Setting");
   SetStringIfMissing(*setting, "ScriptPath_IPTelCallout", boxes.string());
   SetDwordIfMissing(*setting, "Script_IPTelCallout", kIpCalloutFirstBox);
+}
+
+// The modem set-up files and the voice modem's script, where the line
+// daemon reads them.
+void CreateModemSetup(const fs::path& installDir) {
+  const fs::path modeminf = installDir / "service" / "data" / "modeminf";
+  const fs::path script = installDir / "service" / "data" / "script" / "script1";
+  EnsureDir(modeminf);
+  EnsureDir(script);
+  WriteTextIfMissing(modeminf / "modem.ini", kModemSetupCommon);
+  WriteTextIfMissing(modeminf / "msetup.ini", kModemSetupIndex);
+  for (const ScriptFile& f : kModemScriptBoxes) WriteTextIfMissing(script / f.file, f.text);
 }
 
 // The environment settings every settings program and service reads as
@@ -655,8 +688,9 @@ void CreateServiceDefaults(const std::string& root, const fs::path& installDir) 
     const char* name;
     uint32_t value;
   };
-  constexpr Dword kTalk[] = {{"VoiceType", 0}, {"RepeatCount", 1}, {"Tone", 4},           {"Volume", 7},
-                             {"Speed", 4},     {"Accent", 1},      {"RuleForNumeral", 0}, {"UnvoicedVowel", 0}};
+  // (The repeat count of the TP reading is Setting\TpRepeatCount.)
+  constexpr Dword kTalk[] = {{"VoiceType", 0}, {"Tone", 4},   {"Volume", 7},         {"Speed", 4},
+                             {"Accent", 1},    {"RuleForNumeral", 0}, {"UnvoicedVowel", 0}};
   for (const Dword& d : kTalk) SetDwordIfMissing(*talk, d.name, d.value);
   EnsureDir(SystemDir());
   WriteTextIfMissing(SystemDir() / "speechtalk.wrd", "[DeleteWord]\n[ChangeWord]\n");
@@ -715,6 +749,9 @@ void CreateServiceDefaults(const std::string& root, const fs::path& installDir) 
     EnsureDir(folder);
     WriteTextIfMissing(folder / "$alivechk.txt", kAliveCheck);
   }
+  // The commands sent to an agent, by its port and by mail.
+  WriteTextIfMissing(installDir / "data" / "Template" / "$execagnt.txt", kAgentCommandTemplate);
+  WriteTextIfMissing(installDir / "data" / "Template" / "$execmail.txt", kMailCommandTemplate);
   // The confirmation pages of the mail confirmation link.
   for (const ConfirmPage& page : kConfirmPages)
     WriteTextIfMissing(installDir / "data" / "Template" / page.file, page.text);
@@ -837,6 +874,9 @@ void CreateDefault(const fs::path& installDir) {
   SetDwordIfMissing(*mailConfig, "WaitTimeForOutWaitingBox", 10);
   SetDwordIfMissing(*mailConfig, "OutWaitingBoxLookUpTimes", 30);
   SetDwordIfMissing(*mailConfig, "OutWaitingBoxLookUpNumber", 120);
+  // The command line of a command mail, as the senders write it; the
+  // permission file still decides whether one runs.
+  SetStringIfMissing(*mailConfig, "CommandString", "_$Command_Execution");
 
   // One mail sender at a time through the SMTP client.
   auto mailSetting = CreateKey(root + "\\Mail\\Setting");
@@ -894,6 +934,10 @@ void CreateDefault(const fs::path& installDir) {
   // their common settings while it is missing (the message-ID rules).
   auto config = CreateKey(root + "\\Config");
   SetStringIfMissing(*config, "Language", "J");
+  // The current group, as the service writes it at its start: the request
+  // command takes a net without a group from it, also before the service
+  // has ever run.
+  SetStringIfMissing(*config, "CurrentGroupID", "001");
   // The web-console programs read their debug switch here and refuse every
   // request while the key is missing.
   auto debugSettings = CreateKey(root + "\\Config\\DebugSettings");
@@ -918,6 +962,7 @@ void CreateDefault(const fs::path& installDir) {
   CreateWebFilterTemplate(installDir);
   CreateImageListTemplate(installDir);
   CreateIpCalloutScript(root, installDir);
+  CreateModemSetup(installDir);
   WriteLauncherDefinition(installDir);
 }
 
@@ -974,7 +1019,9 @@ void WriteLauncherDefinition(const fs::path& installDir) {
     if (!isBuilt(e.program)) continue;
     text += folder;  // a folder only above an entry
     folder.clear();
-    text += std::string(e.caption) + ",1," + e.program + "\n";
+    text += std::string(e.caption) + ",1," + e.program;
+    if (*e.parameters != '\0') text += std::string(",") + e.parameters;
+    text += "\n";
   }
   const fs::path file = installDir / "program" / "kvnlauncher.csv";
   std::error_code ec;

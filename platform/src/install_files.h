@@ -81,6 +81,17 @@ constexpr std::string_view kAliveCheck =
     "\n"
     "Korvane の稼動確認です。返信は不要です。\n";
 
+// The agent command templates: what an agent on another computer carries
+// out, under the command header the senders and the agents' command library
+// use (the installation's CommandString); the mail form carries the command
+// password on its own line, which the receiving agent checks and removes.
+constexpr std::string_view kAgentCommandTemplate = "_$Command_Execution[~KorvRequestCommand~]\n";
+constexpr std::string_view kMailCommandTemplate =
+    "Subject: Korvane command\n"
+    "\n"
+    "~KorvRequestCommand_CmdPass~\n"
+    "_$Command_Execution[~KorvRequestCommand~]\n";
+
 // The files the log collection packs: the service's log folder and the
 // desktop agent's, current and previous generations.
 constexpr std::string_view kLogFileList =
@@ -108,13 +119,14 @@ constexpr std::string_view kLauncherMark =
 struct LauncherEntry {
   const char* caption;
   const char* program;  // empty: a folder (level 0), else an entry (level 1)
+  const char* parameters = "";  // what the main window starts it with
 };
 constexpr LauncherEntry kLauncherEntries[] = {
     {"Korvane", ""},
     {"メイン画面", "mainwin"},
     {"環境設定", "envwin"},
     {"ユーザ", "userswin"},
-    {"連絡網", "chainedit"},
+    {"連絡網", "chainedit", "001"},
     {"メッセージエージェント", "agentwin"},
     {"初期設定", "initsetup"},
     {"テキスト音声変換の設定", "speechset"},
@@ -122,7 +134,7 @@ constexpr LauncherEntry kLauncherEntries[] = {
     {"サービスの停止", "stopsvc"},
     {"監視の設定", ""},
     {"メール監視", "mailmongui"},
-    {"メッセージ監視", "msgmonwin"},
+    {"メッセージ監視", "msgmonwin", "0"},
     {"ディスク容量監視", "disklist"},
     {"ファイル監視", "filegrplist"},
     {"電源監視", "powerlist"},
@@ -130,7 +142,7 @@ constexpr LauncherEntry kLauncherEntries[] = {
     {"SNMPトラップイベント", "trapevented"},
     {"サービス監視", "svclist"},
     {"Webサービス監視", "weblist"},
-    {"ネットワーク監視", "netmonset"},
+    {"ネットワーク監視", "netmonset", "/p"},
     {"機器監視", "devmongui"},
     {"ドライバ監視", "drvgrplist"},
     {"プロセス監視", "procgrplist"},
@@ -188,6 +200,53 @@ constexpr ScriptFile kIpCalloutGuidance[] = {
     {"pwerror.en.txt", "$Wrong password\nThe password is wrong.\n"},
     {"goodbye.txt", "$終了\n通話を終了します。\n"},
     {"goodbye.en.txt", "$Goodbye\nGoodbye.\n"},
+};
+
+// The modem set-up files below service/data/modeminf: the commands every
+// modem gets after its reset (modem.ini), and the index of modem kinds with
+// their set-up sections (msetup.ini). The standard kind is a voice modem of
+// the AT#CLS=8 command set that does not report its maker and model: it
+// answers AT#MFR? with ERROR (entry 48) or not at all (entry 122). A modem
+// whose maker and model no entry names is run without voice.
+constexpr std::string_view kModemSetupCommon =
+    "[modem setup common]\n"
+    "ATCount=1\n"
+    "AT0=ATE0V1\n";
+constexpr std::string_view kModemSetupIndex =
+    "[modem setup index]\n"
+    "EntryCount=2\n"
+    "Entry0=,,48,setmodem_voice\n"
+    "Entry1=,,122,setmodem_voice\n"
+    "[setmodem_voice]\n"
+    "CONFIGCount=0\n"
+    "ATCount=1\n"
+    "AT0=@AT#CLS=?\n"
+    "[setmodem_novoice]\n"
+    "CONFIGCount=0\n"
+    "ATCount=0\n";
+
+// The voice modem's call-out and call-in script (script "1", the default:
+// service/data/script/script1/BOX<n>) with the start boxes the keywords
+// name: 0 a call-out (greeting, the called user's password, the message, 1
+// confirms, 9 repeats), 100 a call-out without password, 7 and 9 a call-in
+// without and with pending notifications (the reception password, then the
+// pending notifications one by one, 1 confirms). The voice files it names
+// (voice\...) are the site's recordings; one that is missing is left out
+// of the dialogue, the message's own voice is played.
+constexpr ScriptFile kModemScriptBoxes[] = {
+    {"BOX0", "# call-out: greeting, then the called user's password\nopening\ninput_password 90,1\n"},
+    {"BOX1", "# the message; 1 confirms, 9 repeats it\n@\ninput_dial 91,1,2,9,1\n"},
+    {"BOX2", "# confirmed\nnotifyend\nvoice voice\\thanks.voi\nnext end\n"},
+    {"BOX7", "# call-in without pending notifications: the reception password\nopening\ninput_password 90,20,30\n"},
+    {"BOX9", "# call-in with pending notifications: the reception password\nopening\ninput_password 90,20,30\n"},
+    {"BOX20", "# the pending notifications one by one; 1 confirms, 2 goes on\n\\\nvoicemake_notify 29\n@\n"
+              "input_dial 91,1,21,2,20\n"},
+    {"BOX21", "notifyend\nnext 20\n"},
+    {"BOX29", "# no more pending notifications\nvoice voice\\thanks.voi\nnext end\n"},
+    {"BOX30", "# the voice mailbox of the mail password\nvoice voice\\mailbox.voi\nnext end\n"},
+    {"BOX90", "# a wrong password\nvoice voice\\ng.voi\nnext end\n"},
+    {"BOX91", "# no key pressed\nnext end\n"},
+    {"BOX100", "# call-out without password: greeting, then the message\nopening\nnext 1\n"},
 };
 
 }  // namespace korv::install

@@ -37,6 +37,20 @@ std::string Join(std::string_view dir, std::string_view name) {
   return out;
 }
 
+std::string MailBoxFolder(std::string_view msgBoxPath, std::string_view folderName, std::string_view install) {
+  auto trimmed = [](std::string s) {
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+  };
+  std::string name = MapWindowsPath(folderName);
+  if (name.empty()) return {};
+  if (name.front() == '/') return trimmed(name);
+  std::string root = MapWindowsPath(msgBoxPath);
+  if (!root.empty() && root.front() != '/') root = install.empty() ? std::string() : Join(install, root);
+  if (root.empty()) return {};
+  return trimmed(Join(root, name));
+}
+
 bool IsSafeFileName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (char ch : name) {

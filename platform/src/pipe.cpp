@@ -95,13 +95,21 @@ PeerCred ReadPeerCred(int fd) {
     pc.pid = 0;
     pc.uid = static_cast<uid_t>(-1);
     pc.gid = static_cast<gid_t>(-1);
+    return pc;
+  }
+  if (const long korvane = KorvaneGid(); korvane >= 0) {
+    gid_t groups[256];
+    socklen_t glen = sizeof groups;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups, &glen) == 0)
+      for (size_t i = 0; i < glen / sizeof(gid_t); ++i)
+        if (groups[i] == static_cast<gid_t>(korvane)) pc.korvaneMember = true;
   }
   return pc;
 }
 
 bool CredAllowed(const PeerCred& pc) {
   if (pc.uid == static_cast<uid_t>(-1)) return false;
-  return PeerAllowed(pc.uid, pc.gid, pc.pid);
+  return pc.korvaneMember || PeerAllowed(pc.uid, pc.gid, pc.pid);
 }
 
 std::string CredText(const PeerCred& pc) {

@@ -141,6 +141,16 @@ TEST_F(InstallTest, RepeatedInstallationKeepsWhatTheOperatorChanged) {
     EXPECT_EQ(e.path().filename().string().find(".new"), std::string::npos) << e.path();
 }
 
+// The command mails' header is the one the senders write (mailsendcmd -c,
+// the file monitor): without it every command mail is refused.
+TEST_F(InstallTest, CommandMailHeaderIsTheSendersOne) {
+  std::unique_ptr<korv::reg::Key> k;
+  ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\mail\\Config", k), korv::reg::Status::Ok);
+  std::string v;
+  EXPECT_EQ(k->GetString("CommandString", v), korv::reg::Status::Ok);
+  EXPECT_EQ(v, "_$Command_Execution");
+}
+
 }  // namespace
 
 namespace {

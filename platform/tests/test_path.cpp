@@ -65,6 +65,28 @@ TEST(Path, SafeFileNames) {
   for (const auto& c : cases) EXPECT_EQ(IsSafeFileName(c.name), c.safe) << c.name;
 }
 
+TEST(Path, MailBoxFolderBelowItsRoot) {
+  struct Case {
+    const char* root;
+    const char* name;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"/k/mail", "OutBox", "/k/mail/OutBox"},            // as korvinit installs the boxes
+      {"/k/mail/", "OutBox/", "/k/mail/OutBox"},
+      {"C:\\k\\mail", "一時受信\\MAIL", "/k/mail/一時受信/MAIL"},
+      {"/k/mail", "/elsewhere/out", "/elsewhere/out"},    // an absolute name stands
+      {"/k/mail", "D:\\boxes\\out", "/boxes/out"},
+      {"mail", "OutBox", "/inst/mail/OutBox"},            // a relative root below the installation
+      {"", "OutBox", ""},                                 // no root for a relative name
+      {"", "/abs/out", "/abs/out"},
+      {"/k/mail", "", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MailBoxFolder(c.root, c.name, "/inst"), c.out) << c.root << " + " << c.name;
+  EXPECT_EQ(MailBoxFolder("mail", "OutBox", ""), "");
+}
+
 TEST(Path, ObjectNameFromPath) {
   EXPECT_EQ(ObjectNameFromPath("C:\\Korvane\\lib\\userlib.dat"), "C:_Korvane_lib_userlib.dat");
   EXPECT_EQ(ObjectNameFromPath("/opt/Korvane/Lib/x.dat"), "_opt_Korvane_Lib_x.dat");

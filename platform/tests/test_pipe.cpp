@@ -511,6 +511,32 @@ TEST_F(PipeTest, PeerThatIsNotAllowedIsRefused) {
   SetPipeLogHook(nullptr);
 }
 
+// A member of the korvane group by the process's own groups (as sg, newgrp
+// or setpriv give them), with a uid the user database does not know: taken.
+TEST_F(PipeTest, PeerHoldingTheKorvaneGroupIsTaken) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another account";
+  if (KorvaneGid() < 0) GTEST_SKIP() << "no korvane group";
+  const std::string name = "korvane_tel_dmain_nrb";
+  auto server = PipeServer::Create(name, kNrbSize);
+  ASSERT_TRUE(server);
+  OpenPathToEveryone(SysRoot(), server->Path());
+  const gid_t korvane = static_cast<gid_t>(KorvaneGid());
+  auto member = ForkChild([&] {
+    if (::setgroups(1, &korvane) != 0 || ::setgid(65534) != 0 || ::setuid(64993) != 0) return 2;
+    auto c = PipeConnect(name, 10000);
+    return c && c->Send("ok", 2) == PipeStatus::Ok ? 0 : 1;
+  });
+  PipeError err;
+  auto conn = server->Accept(10000, &err);
+  ASSERT_TRUE(conn) << PipeStatusName(err.status);
+  EXPECT_EQ(conn->PeerCredentials().uid, 64993u);
+  EXPECT_TRUE(conn->PeerCredentials().korvaneMember);
+  char b[4];
+  size_t got = 0;
+  EXPECT_EQ(conn->Recv(b, sizeof b, &got, 10000), PipeStatus::Ok);
+  EXPECT_EQ(WaitChild(member, 10s), 0);
+}
+
 // A server that takes every client at once (AcceptReady): a socket that
 // connects and never says hello delays nobody and is dropped after its
 // grace; the clients learn at connection time that receipts come.

@@ -3,3 +3,7 @@
 // built from (the platform library among them), so the same globals exist
 // twice by design; the one-definition check would stop every such program.
 extern "C" const char* __asan_default_options() { return "detect_odr_violation=0"; }
+
+// The font library keeps the configuration its first look-up loads for the
+// life of the process (the fax page renderer's fonts); it is no leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -2,6 +2,7 @@
 // system root and, on request, an installation) and file writing. Each
 // process gets its own folder, removed when the process ends.
 #pragma once
+#include <errno.h>
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -10,17 +11,23 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <string>
 #include <string_view>
@@ -30,6 +37,7 @@
 #include "korv/install.h"
 #include "korv/process.h"
 #include "korv/registry.h"
+#include "korv/serial.h"
 
 namespace korv::fuzz {
 
@@ -336,22 +344,31 @@ class ScriptedPeer {
   std::thread far_;
 };
 
+namespace detail {
+// A listening TCP socket on 127.0.0.1 (on a free port, or the one given).
+inline int ListenOnLoopback(uint16_t port, int* bound) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    std::abort();
+  *bound = ntohs(a.sin_port);
+  return fd;
+}
+}  // namespace detail
+
 // A TCP listener on 127.0.0.1 (on a free port, or the one given) for code
 // that connects by itself: Serve() answers the next connections, one answer
 // each, as ScriptedPeer does.
 class LoopbackServer {
  public:
   explicit LoopbackServer(uint16_t port = 0) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 8) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0 || ::pipe2(stop_, O_CLOEXEC) != 0)
-      std::abort();
-    port_ = ntohs(a.sin_port);
+    fd_ = detail::ListenOnLoopback(port, &port_);
+    if (::pipe2(stop_, O_CLOEXEC) != 0) std::abort();
   }
   int Port() const { return port_; }
   void Serve(const uint8_t* data, size_t size) { Serve(std::vector<std::string>{std::string(reinterpret_cast<const char*>(data), size)}); }
@@ -395,6 +412,223 @@ class LoopbackServer {
   int port_ = 0;
   int stop_[2] = {-1, -1};
   std::vector<std::string> answers_;
+  std::thread peer_;
+};
+
+namespace detail {
+
+// Whether a thread of the process other than the calling one sleeps in
+// poll() for input of a descriptor that isLine accepts, or in read() of
+// it, with no byte of it unread: the code under test waits for its peer.
+inline bool WaitsForInput(const std::function<bool(int)>& isLine) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const std::string self = std::to_string(::syscall(SYS_gettid));
+  bool waiting = false;
+  for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+    if (task.path().filename() == self) continue;
+    std::ifstream in(task.path() / "syscall");
+    long nr = -1;
+    unsigned long a[3] = {};
+    if (!(in >> nr >> std::hex >> a[0] >> a[1] >> a[2])) continue;  // "running"
+    std::vector<int> fds;
+    if (nr == SYS_read) {
+      fds.push_back(static_cast<int>(a[0]));
+    } else if (nr == SYS_poll || nr == SYS_ppoll) {
+      pollfd p[8];
+      const size_t n = std::min<unsigned long>(a[1], 8);
+      iovec local{p, n * sizeof(pollfd)}, remote{reinterpret_cast<void*>(a[0]), n * sizeof(pollfd)};
+      // Through the kernel: the other thread's stack is no memory of ours.
+      if (::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0) != static_cast<ssize_t>(n * sizeof(pollfd)))
+        continue;
+      for (size_t i = 0; i < n; ++i)
+        if (p[i].events & POLLIN) fds.push_back(p[i].fd);
+    }
+    for (int fd : fds) {
+      if (fd < 0 || !isLine(fd)) continue;
+      int unread = 0;
+      if (::ioctl(fd, FIONREAD, &unread) != 0 || unread != 0) return false;
+      waiting = true;
+    }
+  }
+  return waiting;
+}
+
+// The far end's loop: drains fd (keeping up to 1 MiB of what came), sends
+// the next answer whenever the code waits for input (three looks in a
+// row, a millisecond apart, so bytes on their way are not missed), and
+// returns when the answers are used up and the code waits again, or at
+// the stop.
+class Pacer {
+ public:
+  explicit Pacer(std::vector<std::string> answers) : answers_(std::move(answers)) {}
+  void Run(int fd, const std::function<bool(int)>& isLine, const std::atomic<bool>& stop) {
+    std::string out;
+    size_t outAt = 0;
+    int looks = 0;
+    // A socket or a pseudo-terminal's master, neither of them blocking.
+    auto take = [fd](char* b, size_t n) {
+      ssize_t r = ::recv(fd, b, n, MSG_DONTWAIT);
+      if (r < 0 && errno == ENOTSOCK) r = ::read(fd, b, n);
+      return r;
+    };
+    auto give = [fd](const char* b, size_t n) {
+      ssize_t r = ::send(fd, b, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (r < 0 && errno == ENOTSOCK) r = ::write(fd, b, n);
+      return r;
+    };
+    while (!stop) {
+      char buf[4096];
+      bool moved = false;
+      ssize_t n;
+      while ((n = take(buf, sizeof buf)) > 0) {
+        std::lock_guard<std::mutex> l(mu_);
+        if (written_.size() < (1u << 20)) written_.append(buf, static_cast<size_t>(n));
+        moved = true;
+      }
+      if (n == 0) return;  // the code closed the connection
+      while (outAt < out.size()) {
+        n = give(out.data() + outAt, out.size() - outAt);
+        if (n <= 0) break;
+        outAt += static_cast<size_t>(n);
+        moved = true;
+      }
+      looks = !moved && outAt == out.size() && WaitsForInput(isLine) ? looks + 1 : 0;
+      if (looks >= 3) {
+        looks = 0;
+        if (next_ >= answers_.size()) return;
+        out = answers_[next_++];
+        outAt = 0;
+      }
+      pollfd p{fd, POLLIN, 0};
+      ::poll(&p, 1, 1);
+    }
+  }
+  size_t Sent() const { return next_.load(); }
+  std::string Written() const {
+    std::lock_guard<std::mutex> l(mu_);
+    return written_;
+  }
+
+ private:
+  std::vector<std::string> answers_;
+  std::atomic<size_t> next_{0};
+  mutable std::mutex mu_;
+  std::string written_;
+};
+
+}  // namespace detail
+
+// The far end of a serial line (a pseudo-terminal) for code that reads it
+// as a device: the next answer goes out whenever the code waits for input
+// and has read all that came, so what the code sees never depends on
+// timing; what it writes is drained. When the answers are used up the line
+// hangs up. The code opens Path() itself, or borrows a descriptor from
+// OpenLine().
+class PtyPeer {
+ public:
+  explicit PtyPeer(std::vector<std::string> answers) : pacer_(std::move(answers)) {
+    pair_ = korv::PtyPair::Create(true);
+    if (!pair_) std::abort();
+    path_ = pair_->SlavePath();
+    far_ = std::thread([this] {
+      pacer_.Run(pair_->MasterFd(), [this](int fd) { return IsLine(fd); }, stop_);
+      pair_.reset();  // the hang-up
+    });
+  }
+  PtyPeer(const PtyPeer&) = delete;
+  PtyPeer& operator=(const PtyPeer&) = delete;
+  ~PtyPeer() {
+    stop_ = true;
+    if (far_.joinable()) far_.join();
+    for (int fd : lent_) ::close(fd);
+  }
+  const std::string& Path() const { return path_; }
+  // A descriptor of the line (raw, no echo), closed with the peer.
+  int OpenLine() {
+    const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) std::abort();
+    lent_.push_back(fd);
+    return fd;
+  }
+  size_t Sent() const { return pacer_.Sent(); }
+  std::string Written() const { return pacer_.Written(); }
+
+ private:
+  bool IsLine(int fd) const {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec) == path_;
+  }
+  detail::Pacer pacer_;
+  std::unique_ptr<korv::PtyPair> pair_;
+  std::string path_;
+  std::vector<int> lent_;
+  std::atomic<bool> stop_{false};
+  std::thread far_;
+};
+
+// A TCP listener on 127.0.0.1 whose next connection gets its answers one
+// at a time, as PtyPeer gives them; when they are used up it closes its
+// sending side and reads until the client closes.
+class PacedServer {
+ public:
+  PacedServer() { fd_ = detail::ListenOnLoopback(0, &port_); }
+  ~PacedServer() {
+    Wait();
+    ::close(fd_);
+  }
+  int Port() const { return port_; }
+  void Serve(std::vector<std::string> answers) {
+    Wait();
+    stop_ = false;
+    pacer_ = std::make_unique<detail::Pacer>(std::move(answers));
+    peer_ = std::thread([this] {
+      pollfd p{fd_, POLLIN, 0};
+      while (!stop_ && ::poll(&p, 1, 10) == 0) {
+      }
+      if (stop_) return;
+      sockaddr_in client{};
+      socklen_t len = sizeof client;
+      const int c = ::accept4(fd_, reinterpret_cast<sockaddr*>(&client), &len, SOCK_CLOEXEC);
+      if (c < 0) return;
+      // The code's end of the connection: the one whose address is the client's.
+      auto isLine = [&](int fd) {
+        sockaddr_in mine{};
+        socklen_t n = sizeof mine;
+        return ::getsockname(fd, reinterpret_cast<sockaddr*>(&mine), &n) == 0 && mine.sin_family == AF_INET &&
+               mine.sin_port == client.sin_port && mine.sin_addr.s_addr == client.sin_addr.s_addr;
+      };
+      pacer_->Run(c, isLine, stop_);
+      ::shutdown(c, SHUT_WR);
+      char sink[4096];
+      pollfd q{c, POLLIN, 0};
+      while (!stop_) {
+        if (::poll(&q, 1, 10) > 0 && ::recv(c, sink, sizeof sink, 0) <= 0) break;
+      }
+      ::close(c);
+    });
+  }
+  // Once the client is done: stops serving. A connection the client made
+  // but gave up before it was served is closed, so the next Serve() gets a
+  // connection of its own.
+  void Wait() {
+    stop_ = true;
+    if (peer_.joinable()) peer_.join();
+    pollfd p{fd_, POLLIN, 0};
+    while (::poll(&p, 1, 0) > 0) {
+      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) break;
+      ::close(c);
+    }
+  }
+  size_t Sent() const { return pacer_ ? pacer_->Sent() : 0; }
+  std::string Written() const { return pacer_ ? pacer_->Written() : std::string(); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::unique_ptr<detail::Pacer> pacer_;
   std::thread peer_;
 };
 

@@ -22,7 +22,7 @@
 
 #include "fuzz_support.h"
 #include "../../webconsole/logfile/src/handlers.h"
-#include "korvmail/jis.h"
+#include "korv/jis.h"
 #include "webcore/files.h"
 #include "webcore/frame.h"
 #include "webcore/request.h"
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& e : fs::directory_iterator(setup.outbox, ec)) {
       const std::string reply = Slurp(e.path());
       KORV_FUZZ_CHECK(reply.find(kSecret) == std::string::npos);
-      KORV_FUZZ_CHECK(reply.find(korv::mail::Base64Encode(kSecret)) == std::string::npos);
+      KORV_FUZZ_CHECK(reply.find(korv::codec::Base64Encode(kSecret)) == std::string::npos);
     }
     setup.outside.Check();
   }

@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +46,7 @@
 #include "contactsim/contactsim.h"
 #include "devsim/devsim.h"
 #include "korv/diskgrped/DiskcapSetting.h"
+#include "korv/menulaunch/LauncherDat.h"
 #include "korvdisk.h"
 #include "strcipher.h"
 #include "korv/codec.h"
@@ -58,7 +62,12 @@
 #include "korv/test/viscasim.h"
 #include "korv/unitctl.h"
 #include "korv/test/webconsole.h"
+#include "korv/test/xdisplay.h"
 #include "korvdat.h"
+#include "envdata/bell.h"
+#include "envdata/option.h"
+#include "korvuser.h"
+#include "netdat.h"
 #include "korvmotion/capture.h"
 #include "korvmotion/mdmondat.h"
 #include "maillib.h"
@@ -136,6 +145,9 @@ class DefaultRoad : public ::testing::Test {
   struct Mail {
     std::string subject;
     std::string body;
+    std::vector<std::string> inlineTexts;  // the content type of each text part that names no file
+    std::vector<std::string> attachments;  // file names
+    std::map<std::string, std::string> attachedTexts;  // a text attachment's lines, by its name
   };
   // The mails at the sink, read by Python's email package.
   std::vector<Mail> Mails() const {
@@ -146,6 +158,10 @@ class DefaultRoad : public ::testing::Test {
       for (const std::string& line : korv::test::PyReadMail(eml)) {
         if (line.rfind("H Subject: ", 0) == 0) m.subject = line.substr(11);
         if (line.rfind("B ", 0) == 0) m.body += line.substr(2) + "\n";
+        if (line.rfind("P text/", 0) == 0 && line.size() > 2 && line.substr(line.size() - 2) == " -")
+          m.inlineTexts.push_back(line.substr(2, line.size() - 4));
+        if (line.rfind("A ", 0) == 0) m.attachments.push_back(line.substr(2, line.rfind(' ') - 2));
+        if (line.rfind("F ", 0) == 0 && !m.attachments.empty()) m.attachedTexts[m.attachments.back()] += line.substr(2) + "\n";
       }
       out.push_back(m);
     }
@@ -169,7 +185,11 @@ class DefaultRoad : public ::testing::Test {
   }
   std::string MailsText() const {
     std::string s;
-    for (const Mail& m : Mails()) s += "Subject: " + m.subject + "\n" + m.body + "----\n";
+    for (const Mail& m : Mails()) {
+      s += "Subject: " + m.subject + "\n" + m.body;
+      for (const std::string& a : m.attachments) s += "(attachment " + a + ")\n";
+      s += "----\n";
+    }
     return s.empty() ? "(no mail)\n" : s;
   }
 
@@ -332,6 +352,8 @@ const AllowedBox kAllowedBoxes[] = {
     {"stopsvc", "サービスを停止してよろしいですか", "its first step asks whether to stop the running service"},
     {"mailconfview", "メール開封状況一覧ビューアを終了します",
      "no viewer user is registered on a new installation: the viewer opens the manager window and ends"},
+    {"deskconsole", "は使用しない設定になっているため起動できません",
+     "a new installation has the desktop agent switched off until deskagentctl turns it on: the console says so"},
 };
 
 bool Allowed(const std::string& program, const std::string& line) {
@@ -377,49 +399,161 @@ std::map<std::string, std::vector<std::string>> BoxesShown(const fs::path& logFo
   return out;
 }
 
-class Windows : public DefaultRoad {};
+// One start of a window: the program, its argument vector and folder.
+struct WindowStart {
+  std::string program;
+  std::vector<std::string> argv;
+  std::string workDir;
+};
+
+class Windows : public DefaultRoad {
+ protected:
+  // The windows as the main window and the lists start them.
+  std::vector<WindowStart> MainWindowStarts() const {
+    std::vector<WindowStart> out;
+    for (const Window& w : kWindows) {
+      if (!fs::exists(BuiltProgram(w.program))) continue;
+      WindowStart s{w.program, {Program(w.program).string()}, {}};
+      s.argv.insert(s.argv.end(), w.args.begin(), w.args.end());
+      out.push_back(std::move(s));
+    }
+    return out;
+  }
+  // Every entry of the installed launcher definition, as the launcher
+  // starts it.
+  std::vector<WindowStart> LauncherStarts() const {
+    TKorvLauncherList list((Install() / "program" / "kvnlauncher.csv").string());
+    list.Parse();
+    std::vector<WindowStart> out;
+    for (int i = 0; i < list.Count(); ++i) {
+      WindowStart s;
+      if (!LauncherStartVector(*list.Get(i), (Install() / "program").string(), s.argv, s.workDir)) continue;
+      s.program = list.Get(i)->Program;
+      out.push_back(std::move(s));
+    }
+    return out;
+  }
+  void Link() {
+    korv::SpawnOptions o;
+    o.stdoutSpec = korv::StdioSpec::Null();
+    korv::Process* link = Start({BuiltProgram("korvinit").string(), "link"}, o);
+    ASSERT_TRUE(link);
+    ASSERT_EQ(korv::test::EndCode(*link, 60000), 0);
+    ASSERT_TRUE(fs::is_symlink(inst_->SysRoot() / "system" / "voiceboard.dll"));
+  }
+  // Starts each window (a dozen at a time, each a whole graphical
+  // program), lets it settle and ends it: none ends at its start with a
+  // failure, and none shows a box but the allowed ones.
+  void ExpectEachStartsWithoutAnErrorBox(const std::vector<WindowStart>& todo) {
+    korv::SpawnOptions opt;
+    opt.env = {{"QT_QPA_PLATFORM", "offscreen"}};
+    opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "windows.out", true);
+    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "windows.out", true);
+    const size_t kBatch = 12;
+    // The mail confirmation viewer runs alone: the manager window it opens
+    // is one of the others.
+    const auto alone = [](const WindowStart& w) { return w.program == "mailconfview"; };
+    for (size_t at = 0; at < todo.size();) {
+      std::vector<std::pair<const WindowStart*, korv::Process*>> batch;
+      do {
+        korv::SpawnOptions o = opt;
+        if (!todo[at].workDir.empty()) o.workingDir = todo[at].workDir;
+        batch.push_back({&todo[at], Start(todo[at].argv, o)});
+        ++at;
+      } while (at < todo.size() && batch.size() < kBatch && !alone(*batch.front().first) && !alone(todo[at]));
+      std::this_thread::sleep_for(6s);
+      for (auto& [w, p] : batch) {
+        if (!p) continue;
+        if (!p->IsRunning()) {
+          const auto st = p->Status();
+          EXPECT_TRUE(st && st->ShellCode() == 0)
+              << ::testing::PrintToString(w->argv) << " ended at its start, code " << (st ? st->ShellCode() : -1);
+        }
+        p->Terminate(5000, SIGTERM);
+      }
+    }
+    for (const auto& [program, lines] : BoxesShown(Install() / "log"))
+      for (const std::string& line : lines) EXPECT_TRUE(Allowed(program, line)) << program << ": " << line;
+  }
+};
 
 // Every window opens on the installation as it stands, with the service
 // running as a user would have it, and tells the user of no fault.
 TEST_F(Windows, EveryWindowStartsWithoutAnErrorBox) {
   ASSERT_TRUE(AddLanInterface());
   StartService();
+  ExpectEachStartsWithoutAnErrorBox(MainWindowStarts());
+  // The viewer sent the administrator on to the manager window.
+  EXPECT_NE(Log("mailconfviewmdbg.log").find("start"), std::string::npos);
+  ExpectServiceRuns();
+}
+
+// On an X server the window system shows each window's own title: no
+// window nor box of any program carries the application's name after its
+// title as well ("… — Korvane").
+TEST_F(Windows, EveryWindowTitleIsItsOwnOnAnXServer) {
+  fs::create_directories(inst_->Base() / "x");
+  korv::test::XServer x(inst_->Base() / "x");
+  ASSERT_FALSE(x.Display().empty());
   korv::SpawnOptions opt;
-  opt.env = {{"QT_QPA_PLATFORM", "offscreen"}};
+  opt.env = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", x.Display()}};
   opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "windows.out", true);
   opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "windows.out", true);
-  std::map<std::string, korv::Process*> running;
-  // A dozen at a time: each is a whole graphical program.
-  const size_t kBatch = 12;
-  std::vector<const Window*> todo;
-  for (const Window& w : kWindows)
-    if (fs::exists(BuiltProgram(w.program))) todo.push_back(&w);
-  // The mail confirmation viewer runs alone: the manager window it opens
-  // is one of the others.
-  const auto alone = [](const Window* w) { return std::string(w->program) == "mailconfview"; };
-  for (size_t at = 0; at < todo.size();) {
-    std::vector<std::pair<const Window*, korv::Process*>> batch;
-    do {
-      std::vector<std::string> argv{Program(todo[at]->program).string()};
-      argv.insert(argv.end(), todo[at]->args.begin(), todo[at]->args.end());
-      batch.push_back({todo[at], Start(argv, opt)});
-      ++at;
-    } while (at < todo.size() && batch.size() < kBatch && !alone(batch.front().first) && !alone(todo[at]));
+  auto starts = MainWindowStarts();
+  // The viewer that opens another program's window is left out here.
+  starts.erase(std::remove_if(starts.begin(), starts.end(), [](const WindowStart& w) { return w.program == "mailconfview"; }),
+               starts.end());
+  size_t titles = 0;
+  for (size_t at = 0; at < starts.size();) {
+    std::vector<std::pair<const WindowStart*, korv::Process*>> batch;
+    for (; at < starts.size() && batch.size() < 12; ++at) batch.push_back({&starts[at], Start(starts[at].argv, opt)});
     std::this_thread::sleep_for(6s);
     for (auto& [w, p] : batch) {
       if (!p) continue;
-      if (!p->IsRunning()) {
-        const auto st = p->Status();
-        EXPECT_TRUE(st && st->ShellCode() == 0) << w->program << " ended at its start, code "
-                                                 << (st ? st->ShellCode() : -1);
+      for (const auto& [id, title] : x.Windows("", p->Pid())) {
+        ++titles;
+        EXPECT_EQ(title.find("\u2014"), std::string::npos) << w->program << ": " << title;
       }
       p->Terminate(5000, SIGTERM);
     }
   }
-  for (const auto& [program, lines] : BoxesShown(Install() / "log"))
-    for (const std::string& line : lines) EXPECT_TRUE(Allowed(program, line)) << program << ": " << line;
-  // The viewer sent the administrator on to the manager window.
-  EXPECT_NE(Log("mailconfviewmdbg.log").find("start"), std::string::npos);
+  EXPECT_GT(titles, 20u);
+}
+
+// Every entry of the launcher korvinit wrote opens its window as the
+// launcher starts it, with the parameters the main window gives.
+TEST_F(Windows, EveryLauncherEntryStartsWithoutAnErrorBox) {
+  ASSERT_TRUE(AddLanInterface());
+  StartService();
+  const auto starts = LauncherStarts();
+  ASSERT_GT(starts.size(), 10u);
+  for (const char* program : {"chainedit", "netmonset", "msgmonwin"}) {
+    if (!fs::exists(BuiltProgram(program))) continue;
+    EXPECT_TRUE(std::any_of(starts.begin(), starts.end(),
+                            [&](const WindowStart& w) { return w.program == program && w.argv.size() > 1; }))
+        << program << " has no parameter";
+  }
+  ExpectEachStartsWithoutAnErrorBox(starts);
+  ExpectServiceRuns();
+}
+
+// After korvinit link (scripts/run and the package run it at every start:
+// the voice board layer in the system folder, no board manager running)
+// the windows and the launcher's entries open as they do after create.
+TEST_F(Windows, EveryWindowStartsWithoutAnErrorBoxAfterLink) {
+  Link();
+  ASSERT_TRUE(AddLanInterface());
+  StartService();
+  // Each start once (most launcher entries are a main window start too);
+  // the viewer that must run alone comes last.
+  std::vector<WindowStart> all = MainWindowStarts();
+  for (WindowStart& w : LauncherStarts())
+    if (std::none_of(all.begin(), all.end(), [&](const WindowStart& m) { return m.argv == w.argv; }))
+      all.push_back(std::move(w));
+  std::stable_partition(all.begin(), all.end(), [](const WindowStart& w) { return w.program != "mailconfview"; });
+  ExpectEachStartsWithoutAnErrorBox(all);
+  // The settings window found no CT box, and said so in its debug log only.
+  EXPECT_NE(LogsNamed("envwindbg").find("the board manager lists none"), std::string::npos) << LogsNamed("envwindbg");
   ExpectServiceRuns();
 }
 
@@ -466,6 +600,120 @@ TEST_F(Service, StartsItsChildrenAndMailsARequest) {
   ExpectServiceRuns();
 }
 
+
+// Three users with a mail and an SMS item each in one net, the SMS
+// service reached by mail ("インターネットメール") made the default with
+// its centre's address as the settings window saves it: on an installation
+// without a line every item goes by mail, the SMS items to the number at
+// the centre.
+TEST_F(Service, SmsItemsOfAMailServiceGoByMailWithoutALine) {
+  {
+    TKorvOption option;
+    ASSERT_NO_THROW(option.Load());
+    TKorvOptionBellInet* inet = nullptr;
+    for (int i = 0; i < option.BellList->Count(); ++i)
+      if (option.BellList->Get(i)->DispName == "インターネットメール")
+        inet = dynamic_cast<TKorvOptionBellInet*>(option.BellList->Get(i));
+    ASSERT_TRUE(inet);
+    inet->CenterAddr = "@sms.korvane.test";
+    option.BellList->SetCurrent(inet);
+    ASSERT_NO_THROW(option.Save());
+  }
+  const fs::path group = Install() / "lib" / "group";
+  {
+    TKorvNetUserList users((group / "userlib.dat").string());
+    ASSERT_NO_THROW(users.Load());
+    for (int i = 1; i <= 4; ++i) {
+      auto u = std::make_unique<TKorvNetUser>();
+      u->Name = "sms" + std::to_string(i);
+      u->MailAddress[0] = "sms" + std::to_string(i) + "@korvane.test";
+      u->PokebellNumber = "090-0000-000" + std::to_string(i);
+      // The user window names the service; a user of older settings names
+      // none and has the default one.
+      if (i == 3) u->PokebellCorp = "Internet";
+      // A pager dialled over a line, which this installation has not.
+      if (i == 4) u->PokebellCorp = "FreeWord";
+      users.Add(std::move(u));
+    }
+    ASSERT_NO_THROW(users.Save());
+    TKorvNet net("001");
+    net.FileName = (group / "group.001").string();
+    net.NetId = "0002";
+    net.Comment = "sms";
+    for (int i = 1; i <= 4; ++i)
+      for (int kind : {2, 1}) {
+        auto item = TKorvNet::CreateItem(kind);
+        item->Name = "sms" + std::to_string(i);
+        item->KindCode = kind;
+        net.Add(std::move(item));
+      }
+    ASSERT_NO_THROW(net.Save());
+  }
+  StartSink();
+  StartService();
+  const fs::path msg = Install() / "temp" / "sms.txt";
+  korv::test::WriteFileBytes(msg, korv::codec::Utf8ToCp932("Subject: SMSの試験\r\n\r\nSMSの試験です。\r\n"));
+  korv::Process* dial = Start({Program("dialcmd").string(), "-ni", "001/0002", "-fm", msg.string(), "-m", "SMS試験"});
+  ASSERT_TRUE(dial);
+  ASSERT_EQ(korv::test::EndCode(*dial, 60000), 0);
+  const auto recipients = [&] {
+    std::multiset<std::string> to;
+    // The sink keeps each mail's envelope beside it: sender, then recipients.
+    for (const fs::path& eml : sink_->Messages(0, 0)) {
+      std::istringstream env(ReadFileBytes(fs::path(eml).replace_extension(".env")));
+      std::string line;
+      std::getline(env, line);
+      while (std::getline(env, line))
+        if (!line.empty()) to.insert(line);
+    }
+    return to;
+  };
+  const std::multiset<std::string> wanted = {"sms1@korvane.test", "sms2@korvane.test", "sms3@korvane.test",
+                                             "sms4@korvane.test", "09000000001@sms.korvane.test",
+                                             "09000000002@sms.korvane.test", "09000000003@sms.korvane.test"};
+  EXPECT_TRUE(WaitFor([&] { return recipients() == wanted; }, 180s))
+      << ::testing::PrintToString(recipients()) << Log("Message.log") << Log("smodem1.log");
+  // What could not go names its user, its medium and why.
+  EXPECT_TRUE(WaitFor([&] { return Log("Message.log").find("ネットの通知を終了しました") != std::string::npos; }, 60s))
+      << Log("Message.log");
+  const std::string told = Log("Message.log");
+  EXPECT_NE(told.find("ポケットベル[sms4]への通知が失敗しました。("), std::string::npos) << told;
+  for (int i = 1; i <= 3; ++i)
+    EXPECT_NE(told.find("ポケットベル[sms" + std::to_string(i) + "]への通知が成功しました。"), std::string::npos) << told;
+  // Each mail carries its text and reads as a sound mail.
+  for (const Mail& m : Mails()) EXPECT_FALSE(m.body.empty()) << MailsText();
+  for (const fs::path& eml : sink_->Messages(0, 0))
+    EXPECT_EQ(korv::test::StrictMailFaults(eml), std::vector<std::string>{}) << ReadFileBytes(eml);
+  ExpectServiceRuns();
+}
+
+// The agent's port (35000 on a new installation) held by another program:
+// the agent cannot listen, its end stops the service, and the operation
+// log names the port, the program and that the service stopped.
+TEST_F(Service, ABusyAgentPortIsNamedInTheOperationLog) {
+  const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(holder, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(35000);
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << std::strerror(errno);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  korv::SpawnOptions opt;
+  opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  korv::SpawnError err;
+  svc_ = korv::Process::Spawn({Program("korvanesvc").string(), "001"}, opt, &err);
+  ASSERT_TRUE(svc_) << err.Message();
+  EXPECT_TRUE(WaitFor([&] { return Log("Message.log").find("サービスを停止しました") != std::string::npos; }, 120s))
+      << Log("Message.log") << Log("smain.log");
+  const std::string told = Log("Message.log");
+  EXPECT_NE(told.find("受信ポート[35000]で待ち受けできないため終了します。[bind() Error.Code[98] Port[35000]]"),
+            std::string::npos)
+      << told;
+  EXPECT_NE(told.find("[agentsvc][rc=0]"), std::string::npos) << told;
+  ::close(holder);
+}
 
 // A command mail to the agent's mailbox, fetched by the POP3 client into
 // TempPOP3 as the receiving service leaves it: a new installation runs no
@@ -810,6 +1058,22 @@ class MonitorRoad : public DefaultRoad {
     EXPECT_TRUE(MailArrives(subjectPart, words)) << MailsText() << logs << Log("smain.log") << Log("Message.log");
     ExpectServiceRuns();
   }
+  // The notice reads as one text, which no attachment carries again; it
+  // carries the attachments named (and, with others, those only).
+  void ExpectOneTextWith(const std::string& subjectPart, const std::vector<std::string>& attachments,
+                         bool othersToo = false) {
+    bool seen = false;
+    for (const Mail& m : Mails()) {
+      if (m.subject.find(subjectPart) == std::string::npos) continue;
+      seen = true;
+      EXPECT_EQ(m.inlineTexts, std::vector<std::string>{"text/plain"}) << MailsText();
+      for (const auto& [name, text] : m.attachedTexts) EXPECT_NE(text, m.body) << name << " is the mail's text";
+      if (!othersToo) EXPECT_EQ(m.attachments, attachments) << MailsText();
+      for (const std::string& a : attachments)
+        EXPECT_NE(std::find(m.attachments.begin(), m.attachments.end(), a), m.attachments.end()) << a << "\n" << MailsText();
+    }
+    EXPECT_TRUE(seen) << MailsText();
+  }
 };
 
 // Processes: a copy of sleep under a name of this test's that starts.
@@ -1147,14 +1411,27 @@ TEST_F(MonitorRoad, FileMonitor) {
     g.Files.Add(std::move(f));
     g.UseNet = true;
     g.NetID = "0001";
+    // The found file goes with the notice, as the editor's check box sets it.
+    g.NetFileAttach = 1;
     g.Save();
   }
   StartService();
   ASSERT_TRUE(WaitFor([&] { return RunningPrograms(inst_->SysRoot()).count("filemonsvc") > 0; }, 60s))
       << Log("smain.log");
   std::this_thread::sleep_for(3s);
-  korv::test::WriteFileBytes(watched / "report.csv", "a,b\r\n");
-  ExpectNotice("ファイル監視", {"report.csv", "作成"}, Log("FMonDbg.log"));
+  korv::test::WriteFileBytes(watched / "alarm.txt", "a,b\r\n");
+  ExpectNotice("ファイル監視", {"alarm.txt", "作成"}, Log("FMonDbg.log"));
+  // The found file under its own name; the mail's own text once (the
+  // monitor's agent message, a text of its own, goes with it).
+  ExpectOneTextWith("ファイル監視", {"alarm.txt"}, true);
+  // The copy and its folder go once the notice is done.
+  const auto copies = [&] {
+    std::string left;
+    for (const auto& e : fs::recursive_directory_iterator(Install() / "temp"))
+      if (e.path().filename() == "alarm.txt") left += e.path().string() + "\n";
+    return left;
+  };
+  EXPECT_TRUE(WaitFor([&] { return copies().empty(); }, 60s)) << copies();
 }
 
 // Text logs: a line with the search string written to a watched file.
@@ -1208,9 +1485,24 @@ class DiskRoad : public MonitorRoad {
 };
 
 TEST_F(DiskRoad, DiskMonitor) {
-  const fs::path mnt = inst_->Base() / "disk";
+  // A disk of its own: a loop ext4 volume (the editor offers volumes only).
+  if (!fs::exists("/usr/sbin/mkfs.ext4") || !fs::exists("/dev/loop-control")) GTEST_SKIP() << "no loop volumes here";
+  const fs::path img = inst_->Base() / "disk.img", mnt = inst_->Base() / "disk";
+  {
+    const int fd = ::open(img.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 100 << 20), 0);
+    ::close(fd);
+  }
   fs::create_directories(mnt);
-  ASSERT_EQ(::mount("road", mnt.c_str(), "tmpfs", 0, "size=100m"), 0) << std::strerror(errno);
+  for (const std::vector<std::string>& argv : {std::vector<std::string>{"/usr/sbin/mkfs.ext4", "-q", "-F", "-m", "0", img.string()},
+                                               {"/usr/bin/mount", "-o", "loop", img.string(), mnt.string()}}) {
+    korv::SpawnOptions o;
+    o.stdoutSpec = korv::StdioSpec::Null();
+    korv::Process* p = Start(argv, o);
+    ASSERT_TRUE(p);
+    ASSERT_EQ(korv::test::EndCode(*p, 60000), 0) << argv[0];
+  }
   mnt_ = mnt;
   {
     TKorvDiskcapmonGrpList common(Lib("DiskcapMon"));
@@ -1221,7 +1513,7 @@ TEST_F(DiskRoad, DiskMonitor) {
     // Not the installation's: a check every second (the editor's is 30).
     g.MonitorInterval = 1;
     // The drive ticked in the editor's list, with the editor's levels for it.
-    const auto drives = korv::drives::ListMonitorDrives();
+    const auto drives = korv::drives::ListVolumes();
     const auto drive = std::find_if(drives.begin(), drives.end(),
                                     [&](const korv::drives::MonitorDrive& d) { return d.rootPath == mnt.string(); });
     ASSERT_NE(drive, drives.end());
@@ -1249,9 +1541,14 @@ TEST_F(DiskRoad, DiskMonitor) {
   std::this_thread::sleep_for(3s);
   const int fd = ::open((mnt / "fill").c_str(), O_CREAT | O_WRONLY, 0600);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(::fallocate(fd, 0, 0, static_cast<off_t>(95) << 20), 0) << std::strerror(errno);
+  // Nearly all that is free: far past the editor's 90 % of used space.
+  struct statvfs v {};
+  ASSERT_EQ(::statvfs(mnt.c_str(), &v), 0);
+  const off_t fill = static_cast<off_t>(v.f_bavail * v.f_frsize) - (off_t{1} << 20);
+  ASSERT_EQ(::fallocate(fd, 0, 0, fill), 0) << std::strerror(errno);
   ::close(fd);
   ExpectNotice("ディスク容量監視", {"しきい値", "監視値に到達しました"}, Log("diskmondbg.log") + Log("DiskcapMon.log"));
+  ExpectOneTextWith("ディスク容量監視", {});
 }
 
 
@@ -1277,6 +1574,7 @@ TEST_F(MonitorRoad, TrapMonitor) {
   auto st = trap->Wait(20000);
   ASSERT_TRUE(st && st->ShellCode() == 0);
   ExpectNotice("SNMPトラップ監視 road", {"linkDown", "port 3 down"}, Log("snmpdbg.log"));
+  ExpectOneTextWith("SNMPトラップ監視 road", {});
 }
 
 // Services: a unit of the system manager stand-in that stops.

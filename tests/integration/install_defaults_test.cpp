@@ -18,6 +18,7 @@
 #include "envdata/custom.h"
 #include "envdata/loglist.h"
 #include "envdata/option.h"
+#include "mailxfer/settings.h"
 #include "envdata/statis.h"
 #include "korv/codec.h"
 #include "korv/install_desktop.h"
@@ -74,7 +75,7 @@ TEST_F(InstallDefaults, UserGroupFileIsTheClassLibrarysDefault) {
   // find it) and is empty.
   EXPECT_EQ(ReadAdminUserName(), "");
 
-  fs::remove(file);
+  ASSERT_TRUE(korv::test::RemoveDefaultFile(Install(), "lib/group/usergrp.dat"));
   TKorvUserGroupList::WriteDefault();
   EXPECT_EQ(ReadFileBytes(file), installed);
 }
@@ -188,11 +189,32 @@ TEST_F(InstallDefaults, EnvironmentListsLoadAndSaveBack) {
   EXPECT_TRUE(found);
 }
 
+// The log folder moved in the settings window: the mail transfer's
+// receiver and relay, alone or beside the product, log in the new folder
+// the log viewer reads.
+TEST_F(InstallDefaults, AMovedLogFolderIsTheMailTransfersToo) {
+  const fs::path moved = Install() / "logs-elsewhere";
+  fs::create_directories(moved);
+  {
+    TKorvOption opt;
+    ASSERT_NO_THROW(opt.Load());
+    opt.LogList->LogFolder = moved.string();
+    ASSERT_NO_THROW(opt.Save());
+  }
+  for (const bool withProduct : {false, true})
+    for (const int kind : {korv::mxfer::kProgramReceiver, korv::mxfer::kProgramSender}) {
+      korv::mxfer::MailTransferSettings s;
+      korv::mxfer::ResetTransferSettings(s);
+      korv::mxfer::ReadTransferSettings(kind, s, false, withProduct);
+      EXPECT_EQ(s.LogFolder, moved.string()) << "program " << kind << (withProduct ? " with the product" : " alone");
+    }
+}
+
 // The voice board layer in the system folder (korvinit link puts it there
 // for the package's set-up and scripts/run) with no board manager running:
-// the CT-box library cannot list its boxes, which the operator is told,
-// and the rest of the environment settings load and save all the same.
-TEST_F(InstallDefaults, ABoxListingThatFailsLeavesTheSettingsLoadedAndSavable) {
+// a machine without a CT box, whose listing finds none without a word to
+// the operator, and the environment settings load and save all the same.
+TEST_F(InstallDefaults, NoBoardManagerListsNoBoxAndLeavesTheSettingsLoadedAndSavable) {
   korv::SpawnOptions o;
   o.stdoutSpec = korv::StdioSpec::Null();
   auto link = korv::Process::Spawn({korv::test::BuiltProgram("korvinit").string(), "link"}, o);
@@ -202,7 +224,7 @@ TEST_F(InstallDefaults, ABoxListingThatFailsLeavesTheSettingsLoadedAndSavable) {
   TKorvOption opt(&korv::ctbox::SettingsSource());
   ASSERT_NO_THROW(opt.Load());
   EXPECT_TRUE(opt.CtBoxAvailable);
-  EXPECT_EQ(opt.CtBoxError, "予期せぬエラーが発生しました");
+  EXPECT_EQ(opt.CtBoxError, "");
   EXPECT_EQ(opt.CtbArray.GetCount(), 0);
   opt.LogList->Get(0)->RefreshCycle = 256;
   opt.LogList->Get(0)->RefreshType = 4;
@@ -218,7 +240,7 @@ TEST_F(InstallDefaults, SpeechSettingsLoadAsTheirDefaults) {
   TKorvIPphoneVoiceConfig voice(Install().string());
   ASSERT_NO_THROW(voice.Load());
   TKorvIPphoneVoiceConfig fresh(Install().string());
-  EXPECT_EQ(voice.VS_EngineType, fresh.VS_EngineType);
+  EXPECT_EQ(voice.VS_EngineType, 2);  // the engine the build ships
   EXPECT_EQ(voice.VS_UseOption, fresh.VS_UseOption);
   EXPECT_EQ(voice.VS_UseTPVoiceSet, fresh.VS_UseTPVoiceSet);
   EXPECT_EQ(voice.VS_DictionaryUse, fresh.VS_DictionaryUse);
@@ -315,7 +337,7 @@ TEST_F(InstallDefaults, TalkSettingsAndWordFileLoadAndSaveBack) {
   ASSERT_NO_THROW(talk.Load());
   EXPECT_EQ((std::vector<int>{talk.VoiceType, talk.RepeatCount, talk.Tone, talk.Volume, talk.Speed, talk.Accent,
                               talk.RuleForNumeral, talk.UnvoicedVowel}),
-            (std::vector<int>{0, 1, 4, 7, 4, 1, 0, 0}));
+            (std::vector<int>{0, 0, 4, 7, 4, 1, 0, 0}));  // the repeat count is Setting\TpRepeatCount's
   EXPECT_TRUE(talk.NotRead.empty());
   EXPECT_EQ(talk.Count(), 0);
   talk.Speed = 6;

@@ -406,6 +406,78 @@ class ThrowAwaySystem {
   std::string why_;
 };
 
+// The one package cpack made in the folder.
+fs::path TheDeb(const fs::path& folder) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.path().extension() == ".deb" && e.path().filename().string().rfind("korvane_", 0) == 0) return e.path();
+  return folder / "korvane_missing.deb";
+}
+
+// The tags lintian may still give, each with its reason in docs/files.md.
+std::set<std::string> ListedLintianTags() {
+  std::set<std::string> out;
+  const std::string doc = ReadFileBytes(fs::path(KORV_SOURCE_DIR) / "docs" / "files.md");
+  const size_t at = doc.find("## What lintian still says of the package");
+  if (at == std::string::npos) return out;
+  std::istringstream in(doc.substr(at));
+  for (std::string l; std::getline(in, l);)
+    if (l.rfind("| `", 0) == 0) out.insert(l.substr(3, l.find('`', 3) - 3));
+  return out;
+}
+
+// The package as an administrator checks it: lintian finds no error but
+// the listed ones, the installed size is that of an add-on (the programs
+// stripped, no debug symbols), the documents Debian asks for are there
+// and the maintainer is the one given when configuring; the build tree's
+// programs, which a development installation links, stay as built.
+TEST(PackageTest, LintianFindsNoErrorButTheListedOnes) {
+  if (!fs::exists("/usr/bin/lintian")) GTEST_SKIP() << "lintian is not installed (scripts/deps)";
+  korv::test::TempInstallation scratch(false);
+  const fs::path out = scratch.Base() / "deb";
+  const fs::path built = kBuild / "bin" / "alertcore";
+  const std::string before = ReadFileBytes(built);
+  Ran r = Sh("cpack -G DEB --config \"$BUILD/CPackConfig.cmake\" -B \"$OUT\"", {{"BUILD", kBuild.string()}, {"OUT", out.string()}},
+             540000);
+  ASSERT_EQ(r.code, 0) << r.out;
+  const fs::path deb = TheDeb(out);
+  ASSERT_TRUE(fs::exists(deb)) << r.out;
+  EXPECT_TRUE(ReadFileBytes(built) == before) << "cpack changed the built program";
+
+  r = Sh("dpkg-deb -f \"$DEB\" Installed-Size Maintainer Version", {{"DEB", deb.string()}});
+  ASSERT_EQ(r.code, 0) << r.out;
+  const auto fields = Lines(r.out);
+  ASSERT_EQ(fields.size(), 3u) << r.out;
+  const long kib = std::stol(fields[0].substr(fields[0].find(':') + 1));
+  EXPECT_LT(kib, 600L * 1024) << "installed size " << kib << " KiB";
+  EXPECT_EQ(fields[1], std::string("Maintainer: ") + KORV_PACKAGE_MAINTAINER);
+  EXPECT_EQ(fields[1].find("root@"), std::string::npos) << fields[1];
+  const std::string version = fields[2].substr(fields[2].find(':') + 2);
+
+  r = Sh("dpkg-deb --fsys-tarfile \"$DEB\" | tar -xOf - ./usr/share/doc/korvane/changelog.Debian.gz | gzip -dc",
+         {{"DEB", deb.string()}});
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out.rfind("korvane (" + version + ") ", 0), 0u) << r.out;
+  r = Sh("dpkg-deb --fsys-tarfile \"$DEB\" | tar -xOf - ./usr/share/doc/korvane/copyright", {{"DEB", deb.string()}});
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"), std::string::npos);
+
+  // Only its tags count (as root it also warns of running as root).
+  r = Sh("lintian --tag-display-limit 0 \"$DEB\" 2>&1", {{"DEB", deb.string()}}, 540000);
+  const std::set<std::string> listed = ListedLintianTags();
+  ASSERT_FALSE(listed.empty());
+  std::set<std::string> errors;
+  for (const std::string& line : Lines(r.out)) {
+    if (line.rfind("E: ", 0) != 0) continue;
+    std::istringstream words(line);
+    std::string level, package, tag;
+    words >> level >> package >> tag;
+    errors.insert(tag);
+    EXPECT_TRUE(listed.count(tag)) << line;
+  }
+  EXPECT_EQ(errors, std::set<std::string>{"dir-or-file-in-opt"}) << r.out.substr(0, 4000);
+}
+
 // cpack makes the package from the tree as built; dpkg lists the tree, the
 // unit and the rule in it; dpkg installs it on a throw-away copy of this
 // machine (the account and the default installation made by its scripts,
@@ -417,7 +489,7 @@ TEST(PackageTest, DebHoldsTheTreeAndItsScriptsMakeTheInstallation) {
   Ran r = Sh("cpack -G DEB --config \"$BUILD/CPackConfig.cmake\" -B \"$OUT\"",
              {{"BUILD", kBuild.string()}, {"OUT", out.string()}}, 540000);
   ASSERT_EQ(r.code, 0) << r.out;
-  const fs::path deb = out / "korvane_1.0.0_amd64.deb";
+  const fs::path deb = TheDeb(out);
   ASSERT_TRUE(fs::exists(deb)) << r.out;
 
   r = Sh("dpkg-deb -c \"$DEB\" | awk '{print $6}'", {{"DEB", deb.string()}});
@@ -460,6 +532,10 @@ TEST(PackageTest, DebHoldsTheTreeAndItsScriptsMakeTheInstallation) {
   EXPECT_TRUE(fs::exists(sysroot / "registry.db"));
   EXPECT_EQ(fs::read_symlink(inst / "program" / "alertcore"), kPrefix / "bin" / "alertcore");
   EXPECT_EQ(fs::read_symlink(sysroot / "system" / "voiceboard.dll"), kPrefix / "lib" / "libvoiceboard.so");
+  // The stripped programs run: one linked to the product's libraries, one linked whole.
+  r = sys.Run("KORVANE_SYSROOT=/var/lib/korvane /opt/korvane/bin/korvinit show >/dev/null && "
+              "{ /opt/korvane/bin/wcagent; [ $? = 255 ]; }");
+  EXPECT_EQ(r.code, 0) << r.out;
   for (const std::string& bad :
        korv::test::ModeRuleViolations(sysroot, inst, static_cast<uid_t>(account), static_cast<gid_t>(group)))
     ADD_FAILURE() << bad;

@@ -95,6 +95,13 @@ struct MonitorDrive {
 // (the mount on top), in table order; network, removable and CD-ROM left out.
 std::vector<MonitorDrive> ListMonitorDrives(const std::string& mountInfoPath = "/proc/self/mountinfo",
                                             const std::string& sysRoot = "/sys");
+// The machine's volumes, each once: the fixed drives of ListMonitorDrives
+// that are no other view of one listed before (no bind mount), no RAM
+// disk or pseudo file system. What a user is offered as a disk and what a
+// report of the machine's disks names.
+bool IsVolume(const MonitorDrive& d);
+std::vector<MonitorDrive> ListVolumes(const std::string& mountInfoPath = "/proc/self/mountinfo",
+                                      const std::string& sysRoot = "/sys");
 
 }  // namespace korv::drives
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "korvuser.h"
 
@@ -69,6 +70,11 @@ void DeleteGroupUserFile(const TKorvNetUserList& group);
 void SetSyncNotAllowed();
 void CopyUserFileToService(const TKorvNetUserList& group);
 void ReadServiceUser(TKorvNetUser& user, const std::string& fileName);
+// Takes the named users out of the service copy of fileName (one
+// replacement of the copy, under its mutex; nothing when there is no copy)
+// and removes their calendar and schedule copies: a deleted user is not
+// called by a running service. Raises the delete message on failure.
+void EraseServiceUsers(const std::string& fileName, const std::vector<std::string>& names);
 // Korvsreg.ini of <install>/service names a port (section ROOT\Setting\Port\...)
 // whose PortType is 0 or 2.
 bool HasServicePortOfType0Or2();

@@ -154,4 +154,12 @@ std::vector<MonitorDrive> ListMonitorDrives(const std::string& mountInfoPath, co
   return out;
 }
 
+bool IsVolume(const MonitorDrive& d) { return d.driveType == kDriveFixed && !d.bindMount; }
+
+std::vector<MonitorDrive> ListVolumes(const std::string& mountInfoPath, const std::string& sysRoot) {
+  std::vector<MonitorDrive> out = ListMonitorDrives(mountInfoPath, sysRoot);
+  out.erase(std::remove_if(out.begin(), out.end(), [](const MonitorDrive& d) { return !IsVolume(d); }), out.end());
+  return out;
+}
+
 }  // namespace korv::drives

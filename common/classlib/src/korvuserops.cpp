@@ -327,6 +327,28 @@ void CopyUserFileToService(const TKorvNetUserList& group) {
     GuiLog("CopyUserFileToService", "copy of " + group.FileName + " failed");
 }
 
+void EraseServiceUsers(const std::string& fileName, const std::vector<std::string>& names) {
+  if (!SafeName(fileName)) throw TKorvException(std::string(kUserDeleteErrorPrefix) + fileName);
+  const std::string path = KorvJoinPath(TKorvRegDat::GetServiceGroupDir(), fileName);
+  {
+    CopyLock lock(UserMutexName(fileName));
+    if (KorvFileExists(path)) {
+      KorvWrapFailure(kUserDeleteErrorPrefix, [&] {
+        TKorvMemIniFile f(path);
+        f.BeginUpdate();  // the users go in one replacement of the copy
+        for (const std::string& n : names) f.EraseSection(n);
+        f.UpdateFile();
+      });
+    }
+  }
+  std::error_code ec;
+  for (const std::string& n : names) {
+    if (!SafeName(n)) continue;
+    fs::remove(KorvJoinPath(TKorvRegDat::GetServiceCalenderDir(), n + ".tca"), ec);
+    fs::remove(KorvJoinPath(TKorvRegDat::GetServiceScheduleDir(), n + ".tsh"), ec);
+  }
+}
+
 void ReadServiceUser(TKorvNetUser& user, const std::string& fileName) {
   const std::string path = KorvJoinPath(TKorvRegDat::GetServiceGroupDir(), fileName);
   try {

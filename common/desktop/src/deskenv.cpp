@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <netdb.h>
 #include <netinet/in.h>
 
 #include <algorithm>
@@ -262,6 +263,45 @@ bool IsServerAddressText(const std::string& text) {
     if (comma == std::string::npos) return true;
     at = comma + 1;
   }
+}
+
+std::vector<std::string> ServerAddresses(const std::string& commaText, std::vector<std::string>* unresolved) {
+  std::vector<std::string> out;
+  auto add = [&](const std::string& a) {
+    if (std::find(out.begin(), out.end(), a) == out.end()) out.push_back(a);
+  };
+  bool any = false;
+  for (size_t at = 0; at <= commaText.size();) {
+    const size_t comma = commaText.find(',', at);
+    std::string item = commaText.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.erase(item.begin());
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.pop_back();
+    at = comma == std::string::npos ? commaText.size() + 1 : comma + 1;
+    if (item.empty()) continue;
+    any = true;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    if (::getaddrinfo(item.c_str(), nullptr, &hints, &res) != 0) {
+      if (unresolved) unresolved->push_back(item);
+      continue;
+    }
+    for (addrinfo* p = res; p; p = p->ai_next) {
+      char buf[INET6_ADDRSTRLEN] = {};
+      if (p->ai_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(p->ai_addr)->sin_addr, buf, sizeof buf);
+      else if (p->ai_family == AF_INET6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(p->ai_addr)->sin6_addr, buf, sizeof buf);
+      if (buf[0]) add(buf);
+    }
+    ::freeaddrinfo(res);
+  }
+  if (!any) {
+    add("127.0.0.1");
+    add("::1");
+  }
+  return out;
 }
 
 // ---------------------------------------------------------------------------

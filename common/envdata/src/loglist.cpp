@@ -139,6 +139,7 @@ void TKorvOptionLogList::Save() {
   TKorvRegistry reg;
   OpenKeyOrRaise(reg, LogKey(), true, kWriteError);
   Guard(kWriteError, [&] {
+    const bool moved = !reg.Registry->ValueExists("LogFolder") || reg.Registry->ReadString("LogFolder") != LogFolder;
     reg.Registry->WriteInteger("MailCycleType", MailCycleType);
     reg.Registry->WriteInteger("MailCycle", MailCycle);
     reg.Registry->WriteStringValue("LogFolder", LogFolder);
@@ -156,5 +157,11 @@ void TKorvOptionLogList::Save() {
     reg.Registry->WriteStringValue("log file path", LogFolder);
     OpenKeyOrRaise(reg, SiblingKey(kDeskAgentRoot, "PathName"), true, kWriteError);
     reg.Registry->WriteStringValue("LogPath", LogFolder);
+    // The mail transfer (SMTP receiver and relay) logs beside the product,
+    // where the log viewer finds them: a moved folder takes it along.
+    if (moved) {
+      OpenKeyOrRaise(reg, SiblingKey("MailTransfer", "Setting\\Log"), true, kWriteError);
+      reg.Registry->WriteStringValue("LogFolder", LogFolder);
+    }
   });
 }

@@ -223,7 +223,6 @@ class DialLimitTest : public EnvDataTest {
  protected:
   void SetUp() override {
     EnvDataTest::SetUp();
-    SetString(kRoot + "\\Config", "CurrentGroupID", "001");
     const std::string group = InstallPath("lib/group/group.001");
     for (const char* net : {"0001", "0002"}) ASSERT_TRUE(korv::test::OwnGroupValue(group, net, "Count", "1"));
     out_ = Install() / "received";

@@ -42,7 +42,7 @@ class OptionTest : public EnvDataTest {
   void LoadFixtures() {
     RemoveInstalledEntries();
     ImportFixture("settings.reg");
-    WriteBytes(NetworkDat(), envdata_test::Fixture("network.dat"));
+    ASSERT_TRUE(korv::test::OwnNetworkSettings(Install(), envdata_test::Fixture("network.dat")));
   }
 };
 
@@ -468,7 +468,7 @@ TEST_F(OptionTest, CtBoxesFromTheCtBoxLibrary) {
   SetString(ctbox + "\\5", "IPAddress", "192.168.0.15");
   SetDword(ctbox + "\\9", "LineNum", 3);  // a box the library does not list
   ImportFixture("settings.reg");
-  WriteBytes(NetworkDat(), envdata_test::Fixture("network.dat"));
+  ASSERT_TRUE(korv::test::OwnNetworkSettings(Install(), envdata_test::Fixture("network.dat")));
   TKorvOption o(&korv::ctbox::SettingsSource());
   o.Load();
   ASSERT_TRUE(o.CtBoxAvailable);
@@ -620,6 +620,16 @@ TEST_F(OptionTest, StatisticsAndLogKinds) {
   EXPECT_EQ(GetString(log + "\\B", "ShortLogName"), "<no value>");
   EXPECT_EQ(GetDword(log, "$MaxPrefixLength"), 5);
   EXPECT_EQ(GetString(kProductRoot + "\\LampKeeper", "log file path"), logs.LogFolder);
+  EXPECT_EQ(GetString(kRoot + "\\LampKeeperNET", "log file path"), logs.LogFolder);
+  // A moved folder takes the mail transfer's programs along; an unchanged
+  // save leaves a folder of the mail transfer's own as it is.
+  const std::string transfer = kProductRoot + "\\MailTransfer\\Setting\\Log";
+  SetString(transfer, "LogFolder", "/srv/mta-logs");
+  logs.Save();
+  EXPECT_EQ(GetString(transfer, "LogFolder"), "/srv/mta-logs");
+  logs.LogFolder += "/moved";
+  logs.Save();
+  EXPECT_EQ(GetString(transfer, "LogFolder"), logs.LogFolder);
   EXPECT_EQ(GetString(kRoot + "\\LampKeeperNET", "log file path"), logs.LogFolder);
   const std::string oldFolder = logs.LogFolder;
   ASSERT_EQ(korv::reg::Key::DeleteTree(log + "\\C"), korv::reg::Status::Ok);

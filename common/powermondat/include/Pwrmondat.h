@@ -95,11 +95,20 @@ class TKorvPowermonHost {
   int DiskVal = 20;
 };
 
+// What one read of a host list file gave, for the reader to tell the user.
+struct TKorvHostListRead {
+  bool read = false;          // the file was opened and read
+  int taken = 0;              // hosts appended
+  std::vector<int> refused;   // records that form no host: TargetInfo numbers, or lines (from 1)
+  int overLimit = 0;          // hosts beyond kPowerMonMaxHosts, not taken
+};
+
 class TKorvPowermonHostList : public TKorvList<TKorvPowermonHost> {
  public:
   // Appends the accepted hosts of the file (at most kPowerMonMaxHosts in
-  // the list); false when the file cannot be read.
-  bool LoadFromFile(const std::string& path, TKorvHostForm form);
+  // the list); false when the file cannot be read. report, when given,
+  // gets what was taken and what not.
+  bool LoadFromFile(const std::string& path, TKorvHostForm form, TKorvHostListRead* report = nullptr);
   // Stored form: false on any failure (the old file stays). Exchange form:
   // a new file, mode 0600; a failure raises TKorvException.
   bool SaveToFile(const std::string& path, TKorvHostForm form) const;
@@ -119,8 +128,11 @@ class TKorvPowermonGrp : public TKorvNotifyCmn {
   // "稼動状況監視情報の書き込みに失敗しました\n詳細:..." otherwise.
   bool Save(bool copyHostFile = false);
   // Empty path: the group's own host list file; else an exchange file.
-  // What cannot be read leaves the list short, without a message.
-  void LoadHostList(const std::string& exchangePath = "");
+  // The list is replaced by what could be read; the result says what that
+  // was, for the caller to tell the user.
+  TKorvHostListRead LoadHostList(const std::string& exchangePath = "");
+  // The file LoadHostList() reads.
+  std::string HostListPath() const;
   // Every setting but the file names, the section and the hosts.
   void Assign(const TKorvPowermonGrp& other);
 

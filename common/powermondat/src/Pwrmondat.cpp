@@ -2,6 +2,10 @@
 // copy, delete and the listing.
 #include "Pwrmondat.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -263,14 +267,24 @@ void TKorvPowermonHost::Assign(const TKorvPowermonHost& o) {
 
 std::string HostKindText(const TKorvPowermonHost& host) { return host.HostType != 0 ? "機器" : "ｺﾝﾋﾟｭｰﾀ"; }
 
-bool TKorvPowermonHostList::LoadFromFile(const std::string& path, TKorvHostForm form) {
-  auto take = [&](std::string_view text) {
+bool TKorvPowermonHostList::LoadFromFile(const std::string& path, TKorvHostForm form, TKorvHostListRead* report) {
+  TKorvHostListRead own;
+  TKorvHostListRead& r = report ? *report : own;
+  r = {};
+  auto take = [&](std::string_view text, int number) {
     if (text.empty() || text[0] == '#') return;
     auto h = std::make_unique<TKorvPowermonHost>();
+    bool ok = false;
     try {
-      if (h->FromText(text, form) && Count() < kPowerMonMaxHosts) Add(std::move(h));
+      ok = h->FromText(text, form);
     } catch (const std::exception&) {
       // One bad record costs only itself.
+    }
+    if (!ok) r.refused.push_back(number);
+    else if (Count() >= kPowerMonMaxHosts) ++r.overLimit;
+    else {
+      Add(std::move(h));
+      ++r.taken;
     }
   };
   if (form == TKorvHostForm::Stored) {
@@ -286,26 +300,43 @@ bool TKorvPowermonHostList::LoadFromFile(const std::string& path, TKorvHostForm 
       korv::profile::ReadScope scope;  // one read of the file for all records
       for (int i = 0; i < count; ++i) {
         const char* v = KvnIni_GetStringEx(ini, kPowerMonTargetSection.data(), Format("TargetInfo%d", i).c_str());
-        if (v) take(v);
+        if (v) take(v, i);
+        else r.refused.push_back(i);
       }
     }
     KvnIni_Free(ini);
+    r.read = true;
     return true;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string text = korv::codec::Cp932ToUtf8(ss.str());
+  // A folder or a device opens too; only a plain file read to its end counts.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st{};
+  std::string bytes;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  for (char buf[65536]; ok;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (!ok) return false;
+  const std::string text = korv::codec::Cp932ToUtf8(bytes);
   size_t p = 0;
+  int line = 0;
   while (p < text.size()) {
     const size_t e = text.find_first_of("\r\n", p);
     const size_t end = e == std::string::npos ? text.size() : e;
-    take(std::string_view(text).substr(p, end - p));
+    take(std::string_view(text).substr(p, end - p), ++line);
     p = end;
     if (p < text.size() && text[p] == '\r') ++p;
     if (p < text.size() && text[p] == '\n') ++p;
   }
+  r.read = true;
   return true;
 }
 
@@ -432,16 +463,22 @@ bool TKorvPowermonGrp::Save(bool copyHostFile) {
   return true;
 }
 
-void TKorvPowermonGrp::LoadHostList(const std::string& exchangePath) {
+std::string TKorvPowermonGrp::HostListPath() const {
+  return IsBareName(TargetFile) ? KorvJoinPath(folder_, TargetFile) : std::string();
+}
+
+TKorvHostListRead TKorvPowermonGrp::LoadHostList(const std::string& exchangePath) {
   if (!Hosts)
     Hosts = std::make_unique<TKorvPowermonHostList>();
   else
     Hosts->FreeAll();
+  TKorvHostListRead r;
   if (exchangePath.empty()) {
-    if (IsBareName(TargetFile)) Hosts->LoadFromFile(KorvJoinPath(folder_, TargetFile), TKorvHostForm::Stored);
+    if (!HostListPath().empty()) Hosts->LoadFromFile(HostListPath(), TKorvHostForm::Stored, &r);
   } else {
-    Hosts->LoadFromFile(exchangePath, TKorvHostForm::Exchange);
+    Hosts->LoadFromFile(exchangePath, TKorvHostForm::Exchange, &r);
   }
+  return r;
 }
 
 void TKorvPowermonGrp::Assign(const TKorvPowermonGrp& o) {

@@ -92,6 +92,57 @@ void ReadWordFile(const std::string& path, std::vector<std::string>& notRead, TK
   }
 }
 
+std::string SpeechWordFault(std::string_view word) {
+  for (unsigned char c : word)
+    if (c <= 0x20 || c == 0x7F) return "空白や制御文字を含む文字列は指定できません";
+  std::string stored;
+  if (!korv::codec::TryFromUtf8(word, korv::codec::Codepage::Cp932, stored))
+    return "使用できない文字を含む文字列は指定できません";
+  if (stored.size() > kSpeechWordMaxBytes)
+    return std::to_string(kSpeechWordMaxBytes) + "バイトを超える文字列は指定できません";
+  return {};
+}
+
+namespace {
+
+std::string ReplaceAll(const std::string& text, const std::string& word, const std::string& by) {
+  if (word.empty()) return text;
+  std::string out;
+  size_t i = 0;
+  for (size_t at; (at = text.find(word, i)) != std::string::npos; i = at + word.size()) out.append(text, i, at - i) += by;
+  return out.append(text, i, std::string::npos);
+}
+
+}  // namespace
+
+std::string ApplySpeechWords(const std::string& text, const std::vector<std::string>& notRead,
+                             const TKorvTalkChgWordList& changed) {
+  std::string out;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find('\n', pos);
+    const bool last = end == std::string::npos;
+    if (last) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    for (const std::string& w : notRead) {
+      if (w.empty()) continue;
+      const size_t lead = line.find_first_not_of(' ');
+      if (lead != std::string::npos && line.compare(lead, w.size(), w) == 0) {
+        line.clear();
+        break;
+      }
+      line = ReplaceAll(line, w, "");
+    }
+    for (const auto& c : changed)
+      if (c) line = ReplaceAll(line, c->Word, c->Reading);
+    out += line;
+    if (last) break;
+    out += '\n';
+    pos = end + 1;
+  }
+  return out;
+}
+
 std::string WordFileText(const std::vector<std::string>& notRead, const TKorvTalkChgWordList& changed) {
   std::string text = "[DeleteWord]\r\n";
   for (const auto& w : notRead) text += w + "\r\n";
@@ -111,6 +162,8 @@ std::string TKorvTalk::KeyPath() {
   return root.substr(0, root.rfind('\\')) + "\\Zoradozerez";
 }
 
+std::string TKorvTalk::RepeatKeyPath() { return BelowHklm(korv::reg::kProductRoot) + "\\Setting"; }
+
 std::string TKorvTalk::WordFile() const { return KorvJoinPath(DataFolder, "speechtalk.wrd"); }
 
 void TKorvTalk::Load() {
@@ -121,10 +174,14 @@ void TKorvTalk::Load() {
     TRegistryEx reg;
     if (!reg.OpenKeyReadOnly(KeyPath()))
       throw TKorvException("モデム設定の読み込みに失敗しました\n詳細: " + KorvKeyOpenErrorText(KeyPath()));
-    for (auto [name, field] : {std::pair{"VoiceType", &VoiceType}, {"RepeatCount", &RepeatCount}, {"Tone", &Tone},
-                               {"Volume", &Volume}, {"Speed", &Speed}, {"Accent", &Accent},
-                               {"RuleForNumeral", &RuleForNumeral}, {"UnvoicedVowel", &UnvoicedVowel}})
+    for (auto [name, field] : {std::pair{"VoiceType", &VoiceType}, {"Tone", &Tone}, {"Volume", &Volume},
+                               {"Speed", &Speed}, {"Accent", &Accent}, {"RuleForNumeral", &RuleForNumeral},
+                               {"UnvoicedVowel", &UnvoicedVowel}})
       (void)TryReadRegInteger(reg, name, *field);
+  }
+  {
+    TRegistryEx reg;
+    if (reg.OpenKeyReadOnly(RepeatKeyPath())) (void)TryReadRegInteger(reg, kRepeatValue, RepeatCount);
   }
   ReadWordFile(WordFile(), NotRead, *this);
 }
@@ -138,10 +195,14 @@ void TKorvTalk::Save() {
     if (tx.Begun() != korv::reg::Status::Ok || !reg.OpenKey(KeyPath(), true))
       throw TKorvException(prefix + KorvKeyOpenErrorText(KeyPath()));
     try {
-      for (auto [name, value] : {std::pair{"VoiceType", VoiceType}, {"RepeatCount", RepeatCount}, {"Tone", Tone},
-                                 {"Volume", Volume}, {"Speed", Speed}, {"Accent", Accent},
-                                 {"RuleForNumeral", RuleForNumeral}, {"UnvoicedVowel", UnvoicedVowel}})
+      for (auto [name, value] : {std::pair{"VoiceType", VoiceType}, {"Tone", Tone}, {"Volume", Volume},
+                                 {"Speed", Speed}, {"Accent", Accent}, {"RuleForNumeral", RuleForNumeral},
+                                 {"UnvoicedVowel", UnvoicedVowel}})
         reg.WriteInteger(name, value);
+      reg.CloseKey();
+      TRegistryEx setting;
+      if (!setting.OpenKey(RepeatKeyPath(), true)) throw EKorvError(KorvKeyOpenErrorText(RepeatKeyPath()));
+      setting.WriteInteger(kRepeatValue, RepeatCount);
       if (tx.Commit() != korv::reg::Status::Ok) throw EKorvError("registry commit failed");
     } catch (const std::exception& e) {
       throw TKorvException(prefix + e.what());

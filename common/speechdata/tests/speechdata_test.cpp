@@ -113,14 +113,19 @@ TEST_F(SpeechDataTest, SaveWritesTheValuesAndTheWordFileWhole) {
   EXPECT_EQ(korv::test::ReadFileBytes(WordFile()),
             korv::codec::Utf8ToCp932("[DeleteWord]\r\nえー\r\n 空白 \r\n[ChangeWord]\r\nサーバ  さーばー\r\n"));
   auto k = Key(TKorvTalk::KeyPath());
-  const std::pair<const char*, uint32_t> expected[] = {{"VoiceType", 1}, {"RepeatCount", 30}, {"Tone", 0},
-                                                       {"Volume", 3},    {"Speed", 9},        {"Accent", 2},
-                                                       {"RuleForNumeral", 2}, {"UnvoicedVowel", 1}};
+  const std::pair<const char*, uint32_t> expected[] = {{"VoiceType", 1}, {"Tone", 0},    {"Volume", 3},
+                                                       {"Speed", 9},     {"Accent", 2}, {"RuleForNumeral", 2},
+                                                       {"UnvoicedVowel", 1}};
   for (auto [name, value] : expected) {
     uint32_t v = 99;
     EXPECT_EQ(k->GetDword(name, v), korv::reg::Status::Ok) << name;
     EXPECT_EQ(v, value) << name;
   }
+  // The repeat count where the TP reading takes it, and nowhere else.
+  uint32_t repeat = 99;
+  EXPECT_EQ(Key(TKorvTalk::RepeatKeyPath())->GetDword("TpRepeatCount", repeat), korv::reg::Status::Ok);
+  EXPECT_EQ(repeat, 30u);
+  EXPECT_FALSE(k->HasValue("RepeatCount"));
   // Read back, and a missing value keeps its default.
   k->DeleteValue("Tone");
   TKorvTalk again("");
@@ -165,6 +170,45 @@ TEST_F(SpeechDataTest, TheLineDaemonReadsTheSavedSettings) {
   bel_letter_speech_filter("NWが停止えー", out);
   EXPECT_EQ(out, "ネットワークが停止");
   ResetDm();
+}
+
+// The IP telephones apply a word file as the line daemon does: the same
+// saved lists give the same spoken text from both; a word every reader
+// would misread is refused by its check.
+TEST_F(SpeechDataTest, TheIpTelephonesApplyTheWordsAsTheLineDaemonDoes) {
+  using namespace korv::linedaemon;
+  TKorvTalk talk("");
+  talk.NotRead = {"えー", "(注)"};
+  for (auto [w, r] : {std::pair{"NW", "ネットワーク"}, {"CPU", "しーぴーゆー"}, {"停止", ""}}) {
+    auto e = std::make_unique<TKorvTalkChgWord>();
+    e->Word = w;
+    e->Reading = r;
+    talk.Add(std::move(e));
+  }
+  talk.Save();
+  ResetDm();
+  ASSERT_EQ(mdmn_speechset_init(), 0);
+  std::vector<std::string> notRead;
+  TKorvTalkChgWordList changed;
+  ReadWordFile(WordFile().string(), notRead, changed);
+  for (const std::string text : {"NWが停止", "えー、CPU", "  えーと", "CPU高負荷(注)です", "NWNW", ""}) {
+    std::string daemon;
+    bel_letter_speech_filter(text, daemon);
+    EXPECT_EQ(ApplySpeechWords(text, notRead, changed), daemon) << text;
+  }
+  // Line by line: a line that begins with a word not read goes, the others stay.
+  EXPECT_EQ(ApplySpeechWords("えー\nNWです", notRead, changed), "\nネットワークです");
+  ResetDm();
+
+  const std::string w256(256, 'a'), w257(257, 'a');
+  std::string mixed258(86, 'x');  // 86 + 86 * 2 stored bytes
+  for (int i = 0; i < 86; ++i) mixed258 += "語";
+  struct Row {
+    std::string word;
+    bool ok;
+  } rows[] = {{"NW", true},       {"株式会社", true}, {w256, true},     {w257, false},
+              {"New York", false}, {"a\tb", false},   {"a\x01" "b", false}, {mixed258, false}};
+  for (const Row& r : rows) EXPECT_EQ(SpeechWordFault(r.word).empty(), r.ok) << r.word;
 }
 
 TEST_F(SpeechDataTest, AReaderNeverSeesHalfAWordFile) {

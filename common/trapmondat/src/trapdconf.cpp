@@ -443,8 +443,8 @@ namespace {
 // Writes one event's lines from first (after its EVENT line) to its end:
 // the "SDESC" line, the next EVENT line or the end. Returns the index of the
 // line after what it wrote.
-size_t RewriteEvent(const std::vector<std::string>& lines, size_t first, const CImportedEvent& e,
-                    std::string_view eol, std::string& out) {
+size_t RewriteEvent(const std::vector<std::string>& lines, const std::vector<std::string_view>& ends, size_t first,
+                    const CImportedEvent& e, std::string_view eol, std::string& out) {
   size_t end = first;
   bool sdesc = false;
   // The look-ahead ends at the next EVENT line: an event without "SDESC"
@@ -488,18 +488,18 @@ size_t RewriteEvent(const std::vector<std::string>& lines, size_t first, const C
       switch (e.state[static_cast<size_t>(k)]) {
         case ValueState::Value: out += e.value[static_cast<size_t>(k)]; out += eol; break;
         case ValueState::Empty: break;
-        case ValueState::Absent: out += lines[j]; out += eol; break;
+        case ValueState::Absent: out += lines[j]; out += ends[j]; break;
       }
     } else {
       out += lines[j];
-      out += eol;
+      out += ends[j];
     }
     out += after[j - first];
   }
   out += tail;
   if (sdesc) {
     out += lines[end];
-    out += eol;
+    out += ends[end];
     ++end;
   }
   return end;
@@ -525,9 +525,19 @@ bool CTrapeventedDoc::RewriteTrapdConf() {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 16 + 64);
   {
-    // The file keeps its own line ends, those of its first line.
+    // Each line the file has keeps its own end; the lines the import writes
+    // take the file's, that of its first line (a last line without one gets it).
     const std::string eol(LineEndOf(bytes));
     const std::vector<std::string> lines = SplitLines(bytes);
+    std::vector<std::string_view> ends;
+    ends.reserve(lines.size());
+    for (size_t p = 0; p < bytes.size();) {
+      const size_t lf = bytes.find('\n', p);
+      if (lf == std::string::npos) break;
+      ends.push_back(lf > p && bytes[lf - 1] == '\r' ? std::string_view("\r\n") : std::string_view("\n"));
+      p = lf + 1;
+    }
+    while (ends.size() < lines.size()) ends.push_back(eol);
     bytes.clear();
     bytes.shrink_to_fit();
     // The first imported event of each name, looked up once per EVENT line.
@@ -537,11 +547,11 @@ bool CTrapeventedDoc::RewriteTrapdConf() {
     while (i < lines.size()) {
       const std::string& line = lines[i];
       out += line;
-      out += eol;
+      out += ends[i];
       ++i;
       if (!IsEventLine(line)) continue;
       const auto found = byName.find(korv::trapevent::EventName(line));
-      if (found != byName.end()) i = RewriteEvent(lines, i, *found->second, eol, out);
+      if (found != byName.end()) i = RewriteEvent(lines, ends, i, *found->second, eol, out);
     }
   }
   int error = 0;

@@ -159,6 +159,30 @@ TEST_F(TrapdConf, ImportRewritesTheActionLinesByTable) {
   }
 }
 
+// A file whose line ends are mixed: every line it has keeps its own end,
+// the lines the import writes take the first line's.
+TEST_F(TrapdConf, ImportKeepsEachLinesOwnEnd) {
+  struct Case {
+    const char* what;
+    std::string conf, import, result;
+  } cases[] = {
+      {"LF file with a CR CR LF line, nothing imported for it", "X\nY\r\r\nEVENT b\n", "[a]\r\nEXEC=e\r\n",
+       "X\nY\r\r\nEVENT b\n"},
+      {"CR LF file with LF lines: the new line takes CR LF",
+       "EVENT a 1\r\nFORMAT f\nSDESC\nEDESC\r\n# tail\n", "[a]\r\nEXEC=e\r\n",
+       "EVENT a 1\r\nFORMAT f\nEXEC e\r\nSDESC\nEDESC\r\n# tail\n"},
+      {"a replaced line takes the file's end", "EVENT a 1\nEXEC old\r\nSDESC\n", "[a]\r\nEXEC=new\r\n",
+       "EVENT a 1\nEXEC new\nSDESC\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(dir_ / "trapd.conf", c.conf);
+    WriteFileBytes(doc_->exportPath, c.import);
+    ASSERT_TRUE(doc_->ImportFile([] { return true; }));
+    EXPECT_EQ(ConfText(), c.result);
+  }
+}
+
 TEST_F(TrapdConf, BackupKeepsTheOldFileAndAnExistingBackupNameRefusesTheImport) {
   Conf("EVENT a 1|EXEC old|SDESC|");
   WriteFileBytes(doc_->exportPath, Crlf("[a]|EXEC=new|"));

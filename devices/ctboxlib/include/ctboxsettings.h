@@ -6,7 +6,8 @@
 namespace korv::ctbox {
 
 // KorCsb_Init for the availability, KorCsb_Load for the list; one for the
-// process.
-TKorvCtBoxSource& SettingsSource();
+// process. A log given (a logcore handle, kept by the caller for the
+// process) takes the library's lines from then on.
+TKorvCtBoxSource& SettingsSource(void* log = nullptr);
 
 }  // namespace korv::ctbox

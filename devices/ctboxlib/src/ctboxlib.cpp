@@ -268,6 +268,9 @@ std::mutex g_loadMutex;
 
 // ---- driver errors ----------------------------------------------------------------
 
+// The driver's code for a channel or device it does not know.
+constexpr uint32_t kDriverNoDevice = 0x10010002;
+
 int MapDriverError(uint32_t e) {
   if (e == 0) return E_OK;
   if (e == 0x71010102) return KORCSB_E_BUSYCHANNEL;
@@ -756,6 +759,14 @@ int BuildList(int openFlag, bool& built) {
       uint8_t info[512] = {};
       if (g_drv.getserviceinfo(id, info) != 1) {
         const uint32_t e = g_drv.getlasterror(0);
+        if (e == kDriverNoDevice && g_set->boxes.empty()) {
+          // No board manager has listed any device: a machine without a
+          // CT box. The next load asks again (the manager may start).
+          Log("%s: No CTBOX is known to the voice board driver; the board manager lists none.(BLE:%08x)", kFn, e);
+          g_set.reset();
+          built = true;
+          return E_NOT_FOUND;
+        }
         Log("%s: Failed to bd_getserviceinfo(id:%d, code:%d, BLE:%08x)", kFn, id, MapDriverError(e), e);
         built = true;
         return E_UNEXPECTED;

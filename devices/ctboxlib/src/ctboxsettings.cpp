@@ -9,7 +9,8 @@ namespace {
 
 class LibrarySource final : public TKorvCtBoxSource {
  public:
-  bool Available() override { return KorCsb_Init(nullptr) == 0; }
+  void* log = nullptr;
+  bool Available() override { return KorCsb_Init(log) == 0; }
   Listing List(std::vector<int32_t>& boxIds) override {
     boxIds.clear();
     QU_ARY* info = nullptr;
@@ -30,8 +31,9 @@ class LibrarySource final : public TKorvCtBoxSource {
 
 }  // namespace
 
-TKorvCtBoxSource& SettingsSource() {
+TKorvCtBoxSource& SettingsSource(void* log) {
   static LibrarySource source;
+  if (log) source.log = log;
   return source;
 }
 

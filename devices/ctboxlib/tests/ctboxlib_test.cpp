@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "clibutil/errcode.h"
 #include "korv/registry.h"
 #include "korv/sysroot.h"
 #include "korv/test/ctroad.h"
@@ -82,6 +83,34 @@ TEST_F(CtBox, DriverOnlyThroughTheSetUpsLinkNotAFileAMemberPutThere) {
   korv::test::InstallVoiceBoardLibraries();
   ASSERT_TRUE(std::filesystem::is_symlink(driver));
   EXPECT_EQ(KorCsb_Init(log_.Handle()), 0);
+}
+
+// The driver in place and no board manager running (a machine without a
+// CT box, as korvinit link leaves it): the listing finds none, with one
+// line in the log, and lists the boxes once the manager has found them.
+TEST_F(CtBox, NoBoardManagerListsNoBoxUntilItRuns) {
+  StartRoad(kTwoBoxes, false);
+  log_ = korv::logcore::Log("System", "ctboxlib.log");
+  ASSERT_EQ(KorCsb_Init(log_.Handle()), 0);
+  for (int round = 0; round < 2; ++round) {
+    QU_ARY* info = nullptr;
+    EXPECT_EQ(KorCsb_Load(0, &info), E_NOT_FOUND) << LibLog();
+    EXPECT_EQ(QU_Ary_GetCount(info), 0u);
+    KorCsb_Free_CTBOXInforamtion(info);
+  }
+  const std::string text = LibLog();
+  size_t lines = 0;
+  for (size_t at = 0; (at = text.find("the board manager lists none", at)) != std::string::npos; ++at) ++lines;
+  EXPECT_EQ(lines, 2u) << text;  // one a listing
+  EXPECT_EQ(text.find("Failed to bd_getserviceinfo"), std::string::npos) << text;
+  bus_->AddUnit("BDMGRSvc.service", korv::test::BoardManagerUnit());
+  ASSERT_EQ(KorCsb_BDMgrServiceRun(), 0);
+  ASSERT_TRUE(korv::test::WaitFor([] { return std::filesystem::exists(korv::SystemDir() / "bdmgr.state"); },
+                                  std::chrono::seconds(30)));
+  QU_ARY* info = nullptr;
+  ASSERT_EQ(KorCsb_Load(0, &info), 0) << LibLog();
+  EXPECT_EQ(QU_Ary_GetCount(info), 2u);
+  KorCsb_Free_CTBOXInforamtion(info);
 }
 
 TEST_F(CtBox, CallsPlaybackDigitsAndHangUp) {

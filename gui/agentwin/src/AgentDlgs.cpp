@@ -313,7 +313,7 @@ void TfmAgentFilter::OkClick() {
 TfmCnfIval::TfmCnfIval(QWidget* owner, const QString& interval, bool& showAgain)
     : QDialog(owner), showAgain_(showAgain) {
   setObjectName("fmCnfIval");
-  setWindowTitle(QApplication::applicationDisplayName());
+  setWindowTitle(KorvApplicationTitle());
   auto* v = new QVBoxLayout(this);
   v->addWidget(new QLabel(U("送信エラー再送間隔は、"), this));
   auto* text = Named(new QLabel(interval, this), "lblInterval");

@@ -22,6 +22,8 @@
 #include "korv/envdlg/opendlg.h"
 #include "korv/forms/dialogs.h"
 #include "korv/mondlg/filedlg.h"
+#include "groupinfolib.h"
+#include "korv/codec.h"
 #include "korvdat.h"
 #include "monhelper.h"
 #include "netdat.h"
@@ -600,6 +602,11 @@ bool TfmDesktop::CheckPage(int page) {
   };
   auto reserved = [](QLineEdit* edit) { return HoldsReservedName(S(edit->text())); };
   auto blank = [](QLineEdit* edit) { return TrimBlanks(S(edit->text())).empty(); };
+  // What the line daemon reads of the item's file, in its stored bytes.
+  auto tooLong = [](QLineEdit* edit) { return korv::codec::Cp932Size(S(edit->text())) > KOR_GRP_DESKTOP_TEXT_MAX; };
+  static const std::string kTooLongText =
+      "メッセージは" + std::to_string(KOR_GRP_DESKTOP_TEXT_MAX) + "バイト以内で指定してください";
+  const char* const kTooLong = kTooLongText.c_str();
   switch (page) {
     case kPageLamp: {
       if (!chkDTPlamp->isChecked()) return true;
@@ -615,6 +622,7 @@ bool TfmDesktop::CheckPage(int page) {
         if (blank(edtDTPMessage)) return fail(edtDTPMessage, "メッセージを指定してください");
         if (optDTPMessageFile->isChecked() && reserved(edtDTPMessage))
           return fail(edtDTPMessage, "このファイル名は指定できません");
+        if (tooLong(edtDTPMessage)) return fail(edtDTPMessage, kTooLong);
       }
       return true;
     }
@@ -632,6 +640,7 @@ bool TfmDesktop::CheckPage(int page) {
       if (blank(edtRMsgMessage)) return fail(edtRMsgMessage, "メッセージを指定してください");
       if (optRMsgTypeFile->isChecked() && reserved(edtRMsgMessage))
         return fail(edtRMsgMessage, "このファイル名は指定できません");
+      if (tooLong(edtRMsgMessage)) return fail(edtRMsgMessage, kTooLong);
       return true;
     case kPageBeep:
       if (!chkBeep->isChecked()) return true;

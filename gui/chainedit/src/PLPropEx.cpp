@@ -41,7 +41,7 @@ T* Named(T* w, const char* name) {
 constexpr int kLampScheduleColumn = 9;
 
 void Box(QWidget* owner, QMessageBox::Icon icon, const char* text) {
-  QMessageBox box(icon, QGuiApplication::applicationDisplayName(), U(text), QMessageBox::Ok, owner);
+  QMessageBox box(icon, KorvApplicationTitle(), U(text), QMessageBox::Ok, owner);
   box.setObjectName("KorvMessageBox");
   box.button(QMessageBox::Ok)->setObjectName("btnOK");
   box.exec();

@@ -94,7 +94,7 @@ void Guarded(const std::function<void()>& body) {
 }
 
 void ShowInformation(const QString& text) {
-  QMessageBox box(QMessageBox::Information, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok,
+  QMessageBox box(QMessageBox::Information, KorvApplicationTitle(), text, QMessageBox::Ok,
                   QApplication::activeWindow());
   box.setObjectName("KorvMessageBox");
   box.button(QMessageBox::Ok)->setObjectName("btnOK");
@@ -102,7 +102,7 @@ void ShowInformation(const QString& text) {
 }
 
 int AskYesNoCancel(const QString& text) {
-  QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(), text, QMessageBox::NoButton,
+  QMessageBox box(QMessageBox::Question, KorvApplicationTitle(), text, QMessageBox::NoButton,
                   QApplication::activeWindow());
   box.setObjectName("KorvMessageBox");
   QPushButton* yes = box.addButton("はい(&Y)", QMessageBox::YesRole);

@@ -828,7 +828,7 @@ void TfmDefNet::closeEvent(QCloseEvent* event) {
 void TfmDefNet::UpdateCaption() {
   const QString caption = Net->IsNew ? U("連絡網 - 新規") : U("連絡網 - ") + Q(Net->NetId);
   setWindowTitle(caption);
-  QApplication::setApplicationDisplayName(caption);
+  KorvSetApplicationTitle(caption);
 }
 
 void TfmDefNet::NotifyMainWindow() { TKorvCliIpc::Send(kMainWindowReceiver, KORV_IPC_RELOAD, 0); }

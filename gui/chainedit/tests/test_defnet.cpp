@@ -62,7 +62,7 @@ TEST_F(ChainEditTest, FixtureNetShowsEveryKindAndTheTreeOffersWhatIsMissing) {
   TfmDefNet w;
   ASSERT_TRUE(w.OnFormCreate({"001", "0001"}));
   EXPECT_EQ(w.windowTitle(), U("連絡網 - 0001"));
-  EXPECT_EQ(QApplication::applicationDisplayName(), U("連絡網 - 0001"));
+  EXPECT_EQ(KorvApplicationTitle(), U("連絡網 - 0001"));
   const std::pair<const char*, const char*> rows[] = {
       {"山田", "電話"},          {"佐藤", "新デスクトップ通知"},     {"再起動", "コマンド"},
       {"パトランプ1", "パトランプ"}, {"Web通知", "Web通知"},            {"表示板", "表示ボード"},

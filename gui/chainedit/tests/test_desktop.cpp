@@ -255,6 +255,60 @@ TEST_F(DesktopTest, LampPageRulesAndChecks) {
   EXPECT_EQ(item.PlampMessage, "a.txt+b.txt");
 }
 
+// The lamp message and the read-aloud text as the line daemon reads them:
+// up to 4,096 stored bytes go into the item whole; longer is refused at OK
+// on its page, with the focus on the text.
+TEST_F(DesktopTest, TextsTheLineDaemonCannotReadWholeAreRefusedAtOk) {
+  auto repeat = [](const char* s, int n) {
+    QString out;
+    for (int i = 0; i < n; ++i) out += U(s);
+    return out;
+  };
+  const QString text400 = U("監視") + repeat("あ", 400) + "END";
+  struct Case {
+    const char* name;
+    QString lamp, read;
+    const char* refusal;
+    bool lampPage;
+  } cases[] = {
+      {"400 characters each", text400, text400, nullptr, false},
+      {"4096 bytes each", repeat("あ", 2048), repeat("ｱ", 4096), nullptr, false},
+      {"a lamp message of 4097 bytes", repeat("あ", 2048) + "x", "r", "メッセージは4096バイト以内で指定してください", true},
+      {"a read-aloud text of 4097 bytes", "l", repeat("ｱ", 4097), "メッセージは4096バイト以内で指定してください", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TKorvNetItemDesktop item;
+    TfmDesktop dlg(nullptr, &item);
+    dlg.show();
+    dlg.chkDTPlamp->setChecked(true);
+    dlg.optDTPSwitch[0]->setChecked(true);
+    dlg.chkDTPMessage->setChecked(true);
+    dlg.optDTPMessageString->setChecked(true);
+    dlg.edtDTPMessage->setText(c.lamp);
+    dlg.chkReadMsg->setChecked(true);
+    dlg.optRMsgTypeString->setChecked(true);
+    dlg.edtRMsgMessage->setText(c.read);
+    dlg.edtRMsgRepeat->setText("1");
+    // Each page checked as it is left, the last one at OK.
+    BoxAnswerer boxes;
+    for (int page : {1, 3}) dlg.Pages->setCurrentIndex(page);
+    if (boxes.seen.empty()) dlg.btnOK->click();
+    if (!c.refusal) {
+      EXPECT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
+      EXPECT_EQ(dlg.result(), QDialog::Accepted);
+      EXPECT_EQ(QString::fromStdString(item.PlampMessage), c.lamp);
+      EXPECT_EQ(QString::fromStdString(item.ReadMsg), c.read);
+      continue;
+    }
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, U(c.refusal));
+    EXPECT_EQ(dlg.focusWidget(), c.lampPage ? dlg.edtDTPMessage : dlg.edtRMsgMessage);
+    EXPECT_EQ(item.PlampMessage, "") << "nothing written";
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
+  }
+}
+
 TEST_F(DesktopTest, OtherPagesChecks) {
   TKorvNetItemDesktop item;
   TfmDesktop dlg(nullptr, &item);

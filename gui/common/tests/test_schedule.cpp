@@ -1,9 +1,11 @@
 // The schedule editors driven by mouse: headings select columns and rows,
 // the buttons set the flags, and the grid round-trips through the file.
 #include <QAbstractButton>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QImage>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
@@ -129,6 +131,24 @@ TEST_F(ScheduleEditorTest, NotificationGridRoundTripsThroughTheScheduleFile) {
   QTest::mouseClick(again.sbHoliDay, Qt::LeftButton);
   EXPECT_EQ(CellColour(again.gdTable, 7, 4), QColor(Qt::red));
   EXPECT_NE(CellColour(again.gdTable, 7, 3), QColor(Qt::red));
+}
+
+// Every heading is read whole and every column is in sight: no column is
+// narrower than its heading (a narrow one cut "表示ﾎﾞｰﾄﾞ" on both sides),
+// and together they fit the grid.
+TEST_F(ScheduleEditorTest, EveryHeadingFitsItsColumnAndEveryColumnIsInSight) {
+  TfmSchDlg fm(nullptr);
+  fm.show();
+  QHeaderView* h = fm.gdTable->horizontalHeader();
+  const QFontMetrics metrics(h->font());
+  int total = 0;
+  for (int c = 0; c < fm.gdTable->columnCount(); ++c) {
+    const QString text = fm.gdTable->horizontalHeaderItem(c)->text();
+    EXPECT_GE(h->sectionSize(c), metrics.horizontalAdvance(text) + 6) << text.toStdString();
+    total += h->sectionSize(c);
+  }
+  EXPECT_LE(total, fm.gdTable->viewport()->width());
+  EXPECT_FALSE(fm.gdTable->horizontalScrollBar()->isVisible());
 }
 
 TEST_F(ScheduleEditorTest, AllCellsFromTheCornerAndCancelKeepsTheCallersSchedule) {

@@ -82,7 +82,7 @@ TfmDtpUse::TfmDtpUse(QWidget* parent) : QDialog(parent) {
 bool TfmDtpUse::FormCreate() {
   info_ = ReadDtpProductsInfo();
   const QString alias = QString::fromStdString(TKorvDtopRegDat::GetAliasProductName());
-  QApplication::setApplicationDisplayName(alias);
+  KorvSetApplicationTitle(alias);
   setWindowTitle(alias);
   const QString product =
       QString::fromStdString(info_.productName) + " " + QString::fromStdString(info_.versionNumber);

@@ -182,7 +182,7 @@ bool TfmMain::FormCreate(int argc, char** argv) {
     dtopRegDat_->Load();
   } catch (...) {
   }
-  QApplication::setApplicationDisplayName(U(TKorvDtopRegDat::GetAliasProductName()));
+  KorvSetApplicationTitle(U(TKorvDtopRegDat::GetAliasProductName()));
   DtpDebugLog("******** Desktop Client Start(%u,%u) ********", static_cast<unsigned>(::getpid()),
               static_cast<unsigned>(::gettid()));
   if (!KorvIP_SOCK_Startup(0, nullptr)) {
@@ -192,6 +192,10 @@ bool TfmMain::FormCreate(int argc, char** argv) {
   DtpDebugLog("%s: Succeed in Startup", kCreate);
   if (agentUsed == 0) {
     DtpDebugLog("%s: We can't use dtp.", kCreate);
+    // Whoever started it is told why nothing opens, and where to change it.
+    const std::string alias = TKorvDtopRegDat::GetAliasProductName();
+    ShowWarningMessage(U(alias + " は使用しない設定になっているため起動できません。\n" + alias +
+                         " の使用設定 (deskagentctl) で「使用するようにする」を選ぶと使用できます。"));
     return Fail();
   }
   DtpDebugLog("DtpInstDir=%s", TKorvDtopRegDat::GetInstallDir().c_str());

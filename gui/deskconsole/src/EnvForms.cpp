@@ -296,15 +296,11 @@ void TfmEnv::LoadOtherPage() {
   edtPassword->setText(env_->AgentPassword.empty() ? QString() : U(TKorvCrypt().Decode(env_->AgentPassword)));
   edtServerAddress->setText(U(env_->ServerAddress));
   const int below = grpNet->geometry().bottom() + 7;
-  if (IsProductModel11()) {
-    chkMci->setVisible(true);
-    chkMci->move(chkMci->x(), below);
-    chkMci->setChecked(env_->PlayWavByMci);
-    btnSpeech->move(btnSpeech->x(), below + 20);
-  } else {
-    chkMci->setVisible(false);
-    btnSpeech->move(btnSpeech->x(), below);
-  }
+  // No player here chooses how it plays: the box is not offered, and the
+  // stored value goes back as it came.
+  chkMci->setVisible(false);
+  chkMci->setChecked(env_->PlayWavByMci);
+  btnSpeech->move(btnSpeech->x(), below);
 }
 
 bool TfmEnv::CheckActivePage() {
@@ -347,6 +343,21 @@ bool TfmEnv::CheckOtherPage() {
     ShowWarningMessage(U("ｻｰﾊﾞｱﾄﾞﾚｽはｱﾄﾞﾚｽかﾎｽﾄ名を , で区切って指定してください"));
     edtServerAddress->setFocus();
     return false;
+  }
+  // The receiver takes requests only from addresses the names resolve to:
+  // one that resolves to nothing is said here, where it was typed.
+  std::vector<std::string> unresolved;
+  ServerAddresses(edtServerAddress->text().toStdString(), &unresolved);
+  if (!unresolved.empty()) {
+    QStringList names;
+    for (const auto& n : unresolved) names << U(n);
+    if (!ShowConfirmMessage(U("ｻｰﾊﾞｱﾄﾞﾚｽ %1 の名前を解決できません。\n"
+                              "このままではこのｻｰﾊﾞからの通知を受け取れません。\n設定しますか？")
+                                .arg(names.join(", ")),
+                            false)) {
+      edtServerAddress->setFocus();
+      return false;
+    }
   }
   const std::string password = edtPassword->text().toStdString();
   if (!password.empty() && TKorvCrypt().Encode(password).empty()) {

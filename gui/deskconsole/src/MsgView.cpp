@@ -891,7 +891,7 @@ void TfmMsgView::mnuCancelNetClick() {
       QMetaObject::invokeMethod(
           qApp,
           [text] {
-            auto* box = new QMessageBox(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
+            auto* box = new QMessageBox(QMessageBox::NoIcon, KorvApplicationTitle(),
                                         QString::fromStdString(text), QMessageBox::Ok);
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->setWindowFlag(Qt::WindowStaysOnTopHint, true);

@@ -41,6 +41,7 @@
 #include "envdata/agent.h"
 #include "forms_test_support.h"
 #include "korv/codec.h"
+#include "logcore.h"
 #include "korv/deskconsole/ClientMain.h"
 #include "korv/deskconsole/EnvForms.h"
 #include "korv/deskconsole/MsgView.h"
@@ -370,12 +371,19 @@ TEST_F(Console, EmptyIndexIsRemovedAndFoldersAreMade) {
   EXPECT_EQ(form_->TrayTip, "待機中");
 }
 
+// Switched off, the console says so and where to change it, and ends.
 TEST_F(Console, AgentSwitchedOffEndsAtOnce) {
   ASSERT_TRUE(korv::test::DesktopAgentSwitchedOff());
   TKorvRegDat::Reset();
+  BoxAnswerer boxes;
   StartConsole(false);
   EXPECT_EQ(quits_, 1);
   EXPECT_EQ(form_->MsgView(), nullptr);
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
+  EXPECT_NE(boxes.seen[0].text.indexOf(QString::fromUtf8("は使用しない設定になっているため起動できません。")), -1)
+      << boxes.seen[0].text.toStdString();
+  EXPECT_NE(boxes.seen[0].text.indexOf("deskagentctl"), -1);
 }
 
 TEST_F(Console, ArrivalsDeliveredByTheRealDeskwatch) {
@@ -1059,6 +1067,7 @@ TEST_F(Console, SettingsWindowChecksAndStores) {
   };
   env->PageControl->setCurrentIndex(2);
   ASSERT_EQ(env->PageControl->currentIndex(), 2);
+  EXPECT_FALSE(env->chkMci->isVisible());  // no player here chooses how it plays
   for (const auto& c : cases) {
     SCOPED_TRACE(c.port);
     env->edtPort->setText(QString::fromUtf8(c.port));
@@ -1093,10 +1102,21 @@ TEST_F(Console, SettingsWindowChecksAndStores) {
   EXPECT_EQ(env->edtPassword->maxLength(), 50);
   EXPECT_EQ(env->edtPassword->text().toStdString(), kTestSecret);
   env->edtPassword->setText("Desk#Typed7");
-  env->edtServerAddress->setText(" 192.0.2.10 , srv-01.example.jp,::1 ");
-  // The size check on the window page.
+  // A name that resolves to nothing is said before it is stored: No stays
+  // on the page, Yes takes it.
+  env->edtServerAddress->setText(" 192.0.2.10 , srv-01.invalid,::1 ");
   env->edtPort->setText(" " + QString::number(port_) + " ");
-  env->PageControl->setCurrentIndex(0);
+  for (const char* answer : {"btnNo", "btnYes"}) {
+    SCOPED_TRACE(answer);
+    BoxAnswerer boxes({answer});
+    env->PageControl->setCurrentIndex(0);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text.toStdString(),
+              "ｻｰﾊﾞｱﾄﾞﾚｽ srv-01.invalid の名前を解決できません。\nこのままではこのｻｰﾊﾞからの通知を受け取れません。\n"
+              "設定しますか？");
+    EXPECT_EQ(env->PageControl->currentIndex(), std::string(answer) == "btnNo" ? 2 : 0);
+  }
+  // The size check on the window page.
   ASSERT_EQ(env->PageControl->currentIndex(), 0);
   for (const char* size : {"7", "73", "x"}) {
     env->cbxCharSize->setCurrentText(size);
@@ -1129,7 +1149,7 @@ TEST_F(Console, SettingsWindowChecksAndStores) {
     return (e.NetworkPort == port_ ? 0 : 1) | (d.CharSize == 14 ? 0 : 2) | (d.CharStyle == 16 ? 0 : 4) |
            (d.DispFrame ? 0 : 8) | (d.GetWindowBackColor() == 0x112233 ? 0 : 16) |
            (TKorvCrypt().Decode(e.AgentPassword) == "Desk#Typed7" ? 0 : 32) |
-           (e.ServerAddress == "192.0.2.10 , srv-01.example.jp,::1" ? 0 : 64);
+           (e.ServerAddress == "192.0.2.10 , srv-01.invalid,::1" ? 0 : 64);
   });
   EXPECT_EQ(korv::test::WaitChild(child), 0);
   // Stored enciphered, never as typed.
@@ -1159,7 +1179,11 @@ TEST_F(Console, SettingsWindowChecksAndStores) {
   // Emptied: stored as none, and the receiver refuses everything again.
   env->PageControl->setCurrentIndex(2);
   env->edtPassword->clear();
-  env->btnOk->click();
+  {
+    BoxAnswerer yes({"btnYes"});  // the name that does not resolve, asked again
+    env->btnOk->click();
+    EXPECT_EQ(yes.seen.size(), 1u);
+  }
   ASSERT_FALSE(env->isVisible());
   ASSERT_EQ(setting->GetString("AgentPassword", stored), korv::reg::Status::Ok);
   EXPECT_EQ(stored, "");
@@ -1731,10 +1755,22 @@ TEST_F(RealConsole, TheAgentSwitchEndsAndStartsTheConsole) {
   EXPECT_EQ(korv::test::EndCode(*c, 60000), 0) << Log();
   EXPECT_NE(Log().find("KorDeskTop: deskconsole normal end"), std::string::npos);
   EXPECT_TRUE(korv::test::WaitFor([&] { return !Listening(port_); }, 20s));
-  // While off, a console started by hand ends at once.
+  // While off, a console started by hand says so in a box and ends.
   korv::NamedEvent::Create(kFromKorvaneEvent, true, false)->Reset();
   korv::Process* again = Run();
   ASSERT_TRUE(again);
+  std::vector<std::pair<std::string, std::string>> box;
+  ASSERT_TRUE(korv::test::WaitFor([&] { return !(box = x_->Windows("", again->Pid())).empty(); }, 30s)) << Log();
+  std::string shown;
+  ASSERT_TRUE(korv::test::WaitFor(
+      [&] {
+        shown = ReadFileBytes(korv::logcore::LogFilePath("System", "deskconsoledbg.log"));
+        return shown.find("message box (warning)") != std::string::npos;
+      },
+      10s));
+  EXPECT_NE(korv::codec::Cp932ToUtf8(shown).find("は使用しない設定になっているため起動できません。"), std::string::npos);
+  x_->Run({"xdotool", "windowactivate", "--sync", box[0].first});
+  x_->Run({"xdotool", "key", "--window", box[0].first, "Return"});
   EXPECT_EQ(korv::test::EndCode(*again, 30000), 0);
   EXPECT_NE(Log().find("TfmMain::FormCreate: We can't use dtp."), std::string::npos);
   // On: the switch starts the agent's console, which listens again.

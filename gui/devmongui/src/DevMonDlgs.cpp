@@ -17,6 +17,7 @@
 #include "korv/forms/dialogs.h"
 #include "korv/mondlg/qtext.h"
 #include "dlghelp.h"
+#include "isarelaylib/isarelaylib.h"
 #include "monhelper.h"
 
 using korv::mondlg::Q;
@@ -255,8 +256,14 @@ void TfmPlampEntryDlg::showEvent(QShowEvent* e) {
 }
 
 bool TfmPlampEntryDlg::CheckInput() {
-  if (optConverterPlamp->isChecked() && ConverterKind() == 3 && edtIPAddress->text().isEmpty())
-    return Refuse(edtIPAddress, "アドレスを指定してください");
+  const bool isa = optConverterPlamp->isChecked() && ConverterKind() == 3;
+  if (isa && edtIPAddress->text().isEmpty()) return Refuse(edtIPAddress, "アドレスを指定してください");
+  // What the lamp's driver takes, counted as it gets it: longer would leave
+  // the lamp unchecked.
+  if (isa && edtUserName->text().toUtf8().size() > ISA_USER_MAX)
+    return Refuse(edtUserName, QString::fromUtf8("ユーザ名は%1バイト以内で指定してください").arg(ISA_USER_MAX));
+  if (isa && edtPassword->text().toUtf8().size() > ISA_PASSWORD_MAX)
+    return Refuse(edtPassword, QString::fromUtf8("パスワードは%1バイト以内で指定してください").arg(ISA_PASSWORD_MAX));
   return true;
 }
 

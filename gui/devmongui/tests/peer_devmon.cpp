@@ -53,6 +53,20 @@ size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
+// The product service of the installation (korvanesvc, which starts the
+// rest), its output in svc.out of the test's folder.
+std::unique_ptr<korv::Process> StartService(const fs::path& base, const fs::path& install,
+                                            std::vector<std::pair<std::string, std::string>> env = {}) {
+  korv::SpawnOptions opt;
+  opt.stdoutSpec = korv::StdioSpec::ToFile(base / "svc.out", true);
+  opt.stderrSpec = korv::StdioSpec::ToFile(base / "svc.out", true);
+  opt.env = std::move(env);
+  korv::SpawnError err;
+  auto p = korv::Process::Spawn({(install / "program" / "korvanesvc").string(), "001"}, opt, &err);
+  EXPECT_TRUE(p) << err.Message();
+  return p;
+}
+
 std::string Text(const fs::path& p) {
   return fs::exists(p) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
 }
@@ -235,14 +249,9 @@ TEST_F(DevMonRoad, DialogSavedServersAndLampsAreWhatTheServiceChecks) {
   k->SetDword("ConnectTimeout", 5000);
   k->SetDword("IOTimeout", 5000);
 
-  korv::SpawnOptions opt;
-  opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
-  opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
   // The installation trusts the test CA, not the other one (OpenSSL's standard variable).
-  opt.env.emplace_back("SSL_CERT_FILE", ca_.caCert.string());
-  korv::SpawnError err;
-  svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, opt, &err);
-  ASSERT_TRUE(svc_) << err.Message();
+  svc_ = StartService(inst_->Base(), Install(), {{"SSL_CERT_FILE", ca_.caCert.string()}});
+  ASSERT_TRUE(svc_);
   const std::vector<std::pair<const char*, std::string>> expected = {
       {"MSERV", "P_127.0.0.1_taro"},   {"MSERV", "P_127.0.0.1_jiro"}, {"MSERV", "P_127.0.0.1_saburo"},
       {"MSERV", "P_127.0.0.1_shiro"},  {"MSERV", "S_127.0.0.1"},      {"MSERV", "S_127.0.0.1_2"},
@@ -306,3 +315,120 @@ TEST_F(DevMonRoad, DialogSavedServersAndLampsAreWhatTheServiceChecks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ISA lamp's login from the dialog's OK to the real service road: what
+// the dialog takes, the lamp gets whole (a unit behind a real remote shell
+// daemon, which records the account it was reached as); what the lamp would
+// not take is refused at OK, and a longer value stored by other means is
+// named in the service's message log.
+class LampLoginRoad : public devmondlgtest::DevMonDlg {
+ protected:
+  void SetUp() override {
+    DevMonDlg::SetUp();
+    if (::geteuid() != 0) GTEST_SKIP() << "the remote shell daemon needs root";
+    ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
+    ASSERT_TRUE(devsim::EnterPrivateNetns());
+    fs::create_directories(inst_->Base() / "sims");
+  }
+  void TearDown() override {
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(30000, SIGTERM);
+    svc_.reset();
+    DevMonDlg::TearDown();
+  }
+  std::string State(const std::string& key) const {
+    const fs::path status = Install() / "service" / "lib" / "DevMon" / "DevMon_Status.dat";
+    return korv::profile::ReadString(status.string(), "PLAMP", key, "");
+  }
+  std::unique_ptr<korv::Process> svc_;
+};
+
+}  // namespace
+
+TEST_F(LampLoginRoad, WhatTheDialogTakesTheLampGetsWhole) {
+  const std::string u15(15, 'a'), u16(16, 'b'), u53(53, 'c');
+  const fs::path users = inst_->Base() / "sims" / "users.log";
+  rshpeer::RshPeer unit(inst_->Base() / "sims",
+                        "printf '%s\\n' \"$USER\" >> '" + users.string() +
+                            "'\ncase \"$2\" in\n  ACOP*) printf '12300X12\\r\\n' ;;\n  *) ;;\nesac\n",
+                        {u15, u16});
+  ASSERT_TRUE(unit.Ok());
+  TKorvDevMon dm;
+  dm.Load();
+  struct Case {
+    std::string address, user, password;
+    bool accepted;
+    std::string userKept;  // what the dialog stored
+  } cases[] = {
+      {"127.0.0.1", u15, std::string(15, '1'), true, u15},
+      {"127.0.0.2", u16, std::string(16, '2'), true, u16},
+      {"127.0.0.3", u16, std::string(50, '3'), true, u16},
+      {"127.0.0.4", u53, std::string(16, '4'), true, std::string(16, 'c')},  // the edit takes 16
+      {"127.0.0.5", u15, std::string(53, '5'), false, ""},
+      {"127.0.0.6", u16, std::string(51, '6'), false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    auto item = std::make_unique<TKorvDevMonItemPlamp>();
+    TfmPlampEntryDlg d(nullptr, *item);
+    std::vector<formstest::SeenBox> seen;
+    const int r = RunOk<TfmPlampEntryDlg>(d, [&](TfmPlampEntryDlg& f) {
+      f.optConverterPlamp->click();
+      f.optCvt_Keiko->click();
+      f.edtIPAddress->setText(QString::fromStdString(c.address));
+      f.edtUserName->setText(QString::fromStdString(c.user));
+      f.edtPassword->setText(QString::fromStdString(c.password));
+      f.edtComment->setText(QString::fromStdString(c.address));
+      f.chkFirstNotify->setChecked(true);
+    }, &seen);
+    if (!c.accepted) {
+      EXPECT_EQ(r, QDialog::Rejected);
+      ASSERT_EQ(seen.size(), 1u);
+      EXPECT_EQ(seen[0].text, QString::fromUtf8("パスワードは50バイト以内で指定してください"));
+      continue;
+    }
+    ASSERT_EQ(r, QDialog::Accepted) << (seen.empty() ? "" : seen[0].text.toStdString());
+    EXPECT_EQ(item->UserName, c.userKept);
+    dm.Kinds[kDevKindPlamp].Items->Add(std::move(item));
+  }
+  // A login stored by other means than this dialog, longer than the lamp takes.
+  auto stored = std::make_unique<TKorvDevMonItemPlamp>();
+  stored->PlampType = 1;
+  stored->ConverterType = 3;
+  stored->IPAddress = "127.0.0.7";
+  stored->UserName = u15;
+  stored->Password = std::string(53, '7');
+  stored->Comment = "stored";
+  dm.Kinds[kDevKindPlamp].Items->Add(std::move(stored));
+  dm.Save();
+  EXPECT_EQ(korv::test::ReadFileBytes(fs::path(dm.Folder) / "DevMon.dat").find(std::string(15, '1')), std::string::npos);
+
+  svc_ = StartService(inst_->Base(), Install());
+  ASSERT_TRUE(svc_);
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"127.0.0.1_CH0", "0,"}, {"127.0.0.2_CH0", "0,"}, {"127.0.0.3_CH0", "0,"}, {"127.0.0.4_CH0", "1,"},
+      {"127.0.0.7_CH0", "-1,"}};
+  auto debug = [&] { return Text(korv::logcore::LogFilePath("System", "DevMonDbg.log")); };
+  ASSERT_TRUE(WaitFor([&] { return std::all_of(want.begin(), want.end(), [&](auto& w) { return !State(w.first).empty(); }); },
+                      std::chrono::seconds(120)))
+      << debug();
+  for (const auto& [key, state] : want) EXPECT_EQ(State(key).substr(0, state.size()), state) << key << "\n" << debug();
+  // Whole passwords and user names at the unit; the account the edit cut to
+  // 16 characters is none of the unit's, so that lamp does not answer.
+  const auto cmds = unit.Commands();
+  for (const char* pw : {"111111111111111", "2222222222222222", "33333333333333333333333333333333333333333333333333"})
+    EXPECT_NE(std::find(cmds.begin(), cmds.end(), std::string("ACOP -p ") + pw), cmds.end()) << pw;
+  const std::string seenUsers = korv::test::ReadFileBytes(users);
+  EXPECT_NE(seenUsers.find(u15 + "\n"), std::string::npos) << seenUsers;
+  EXPECT_NE(seenUsers.find(u16 + "\n"), std::string::npos) << seenUsers;
+  const std::string log = Text(korv::logcore::LogFilePath("DevMon"));
+  EXPECT_NE(log.find("1118-W 127.0.0.7,Converter,stored のパトランプのパスワードは50バイトを超えているため"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find(std::string(53, '7')), std::string::npos);
+  EXPECT_EQ(debug().find("111111111111111"), std::string::npos);
+  svc_->Kill(SIGTERM);
+  auto st = svc_->Wait(60000);
+  EXPECT_TRUE(st && st->ShellCode() == 0);
+}

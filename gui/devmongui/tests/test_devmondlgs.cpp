@@ -218,6 +218,58 @@ TEST_F(DevMonDlg, PlampOkStoresEveryFieldAndRefusesAnIsaLampWithoutAddress) {
   EXPECT_EQ(item.GetEntryText().find("秘密"), std::string::npos);
 }
 
+// The ISA lamp's login as the lamp's driver takes it: up to 16 bytes of user
+// name and 50 of password; longer is refused at OK with the focus on the
+// field. The user edit itself takes no more than 16 characters; other
+// converters keep what was typed, unused.
+TEST_F(DevMonDlg, AnIsaLampLoginLongerThanTheLampTakesIsRefusedAtOk) {
+  struct Case {
+    const char* name;
+    int converter;
+    QString user, password;
+    const char* refusal;  // nullptr: accepted
+    bool focusUser;
+  } cases[] = {
+      {"15 and 15", 3, QString(15, 'u'), QString(15, 'p'), nullptr, false},
+      {"16 and 16", 3, QString(16, 'u'), QString(16, 'p'), nullptr, false},
+      {"16 and 50", 3, QString(16, 'u'), QString(50, 'p'), nullptr, false},
+      {"53 typed: the edit holds 16", 3, QString(53, 'u'), QString(16, 'p'), nullptr, false},
+      {"a password of 51", 3, QString(16, 'u'), QString(51, 'p'), "パスワードは50バイト以内で指定してください", false},
+      {"a password of 53", 3, QString(15, 'u'), QString(53, 'p'), "パスワードは50バイト以内で指定してください", false},
+      {"a password of 7 characters and 19 bytes", 3, "u", QString::fromUtf8("秘密秘密秘密") + "x", nullptr, false},
+      {"a password of 17 characters and 51 bytes", 3, "u", QString::fromUtf8("秘").repeated(17),
+       "パスワードは50バイト以内で指定してください", false},
+      {"a user of 16 characters and 48 bytes", 3, QString::fromUtf8("あいうえおかきくけこさしすせそた"), "p",
+       "ユーザ名は16バイト以内で指定してください", true},
+      {"another converter keeps a long password", 1, QString(16, 'u'), QString(53, 'p'), nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TKorvDevMonItemPlamp item;
+    item.PlampType = 1, item.ConverterType = c.converter;
+    TfmPlampEntryDlg d(nullptr, item);
+    std::vector<formstest::SeenBox> seen;
+    QWidget* focus = nullptr;
+    const int r = RunOk<TfmPlampEntryDlg>(d, [&](TfmPlampEntryDlg& f) {
+      f.edtIPAddress->setText("10.0.0.6");
+      f.edtUserName->setText(c.user);
+      f.edtPassword->setText(c.password);
+    }, &seen, &focus);
+    if (c.refusal) {
+      EXPECT_EQ(r, QDialog::Rejected);
+      ASSERT_EQ(seen.size(), 1u);
+      EXPECT_EQ(seen[0].text, QString::fromUtf8(c.refusal));
+      EXPECT_EQ(focus, c.focusUser ? static_cast<QWidget*>(d.edtUserName) : static_cast<QWidget*>(d.edtPassword));
+      EXPECT_EQ(item.UserName, "");
+      continue;
+    }
+    EXPECT_EQ(r, QDialog::Accepted);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(QString::fromStdString(item.UserName), c.user.left(16));
+    EXPECT_EQ(QString::fromStdString(item.Password), c.password);
+  }
+}
+
 TEST_F(DevMonDlg, ModemShowsTheLineReadOnlyAndWritesOnlyTheFlag) {
   TKorvDevMonItemModem ip;
   ip.IsIPPort = true, ip.IPAddress = "192.0.2.30", ip.ModemType = 4, ip.PortType = 2, ip.LineNumber = "03";

@@ -86,7 +86,7 @@ TfmDskMonGrp::TfmDskMonGrp() : QDialog(nullptr) {
   connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
   connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
   connect(Page, &QTabWidget::currentChanged, this, [this](int i) { OnPageChanged(i); });
-  ReadDrives = [] { return korv::drives::ListMonitorDrives(); };
+  ReadDrives = [] { return korv::drives::ListVolumes(); };
   NotifyWindow = [] { TKorvCliIpc::Send(kMainReceiver, KORV_IPC_RELOAD, 0, 2000); };
 }
 
@@ -232,7 +232,7 @@ bool TfmDskMonGrp::FormCreate(const std::vector<std::string>& args) {
     }
     lock_ = std::make_unique<TKorvLocker>(LockName(section));
     if (!lock_->Lock()) {
-      QApplication::setApplicationDisplayName(U("ﾃﾞｨｽｸ容量監視"));
+      KorvSetApplicationTitle(U("ﾃﾞｨｽｸ容量監視"));
       ShowWarningMessage(U("現在編集中です"));
       exitCode_ = kDskGrpEdExitLocked;
       return false;
@@ -254,7 +254,7 @@ bool TfmDskMonGrp::FormCreate(const std::vector<std::string>& args) {
   const QString title =
       group_->Id.empty() ? U("ﾃﾞｨｽｸ容量監視 - 新規") : U("ﾃﾞｨｽｸ容量監視 - ") + Q(group_->Id);
   setWindowTitle(title);
-  QApplication::setApplicationDisplayName(title);
+  KorvSetApplicationTitle(title);
   LoadDiskDrives();
   FormShow();
   return true;

@@ -48,6 +48,25 @@ class DrivesInNamespace : public korv::test::KorvTest {
     auto st = p->Wait(60000);
     return st ? st->ShellCode() : -1;
   }
+  // A 64 MiB ext4 image mounted through a loop device at point; false
+  // where there are no loop devices or mkfs.ext4.
+  bool MountLoopExt4(const fs::path& point, const std::string& label) {
+    if (!fs::exists("/usr/sbin/mkfs.ext4") || !fs::exists("/dev/loop-control")) return false;
+    const fs::path img = point.string() + ".img";
+    const int fd = ::open(img.c_str(), O_CREAT | O_WRONLY, 0600);
+    if (fd < 0 || ::ftruncate(fd, 64 << 20) != 0) {
+      if (fd >= 0) ::close(fd);
+      return false;
+    }
+    ::close(fd);
+    std::vector<std::string> mkfs{"/usr/sbin/mkfs.ext4", "-q", "-F"};
+    if (!label.empty()) mkfs.insert(mkfs.end(), {"-L", label});
+    mkfs.push_back(img.string());
+    fs::create_directories(point);
+    if (Run(mkfs) != 0 || Run({"/usr/bin/mount", "-o", "loop", img.string(), point.string()}) != 0) return false;
+    mounted_.push_back(point);
+    return true;
+  }
   static const korv::drives::MonitorDrive* Find(const std::vector<korv::drives::MonitorDrive>& list,
                                                 const fs::path& p) {
     for (const auto& d : list)
@@ -61,20 +80,7 @@ TEST_F(DrivesInNamespace, TmpfsAndLoopExt4AreOfferedWithTypeLabelAndSize) {
   const fs::path ram = Install() / "ram";
   if (!MountTmpfs(ram, "size=64m")) GTEST_SKIP() << "tmpfs mounts are refused here";
   const fs::path ext = Install() / "ext";
-  bool haveExt = false;
-  if (fs::exists("/usr/sbin/mkfs.ext4") && fs::exists("/dev/loop-control")) {
-    const fs::path img = Install() / "disk.img";
-    const int fd = ::open(img.c_str(), O_CREAT | O_WRONLY, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, 64 << 20), 0);
-    ::close(fd);
-    ASSERT_EQ(Run({"/usr/sbin/mkfs.ext4", "-q", "-F", "-L", "KORVDATA", img.string()}), 0);
-    fs::create_directories(ext);
-    if (Run({"/usr/bin/mount", "-o", "loop", img.string(), ext.string()}) == 0) {
-      mounted_.push_back(ext);
-      haveExt = true;
-    }
-  }
+  const bool haveExt = MountLoopExt4(ext, "KORVDATA");
   const auto drives = korv::drives::ListMonitorDrives();
   const auto* r = Find(drives, ram);
   ASSERT_NE(r, nullptr);
@@ -88,6 +94,34 @@ TEST_F(DrivesInNamespace, TmpfsAndLoopExt4AreOfferedWithTypeLabelAndSize) {
   EXPECT_EQ(e->driveType, kDriveFixed);
   EXPECT_EQ(e->fileSystem, "ext4");
   EXPECT_EQ(e->label, "KORVDATA");
+}
+
+// What the editor offers beside the root: a folder bound onto itself as
+// "ip netns" binds /run/netns (a second view of the root's file system), a
+// tmpfs and the machine's own pseudo and RAM file systems (/dev/shm,
+// /sys/fs/cgroup) are no disks; a loop ext4 volume is one.
+TEST_F(DrivesInNamespace, OnlyRealDisksAreVolumes) {
+  const fs::path netns = Install() / "netns";
+  fs::create_directories(netns);
+  ASSERT_EQ(::mount(netns.c_str(), netns.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+  mounted_.push_back(netns);
+  const fs::path ram = Install() / "ram";
+  if (!MountTmpfs(ram, "size=16m")) GTEST_SKIP() << "tmpfs mounts are refused here";
+  const fs::path ext = Install() / "ext";
+  const bool haveExt = MountLoopExt4(ext, "");
+  const auto all = korv::drives::ListMonitorDrives();
+  ASSERT_NE(Find(all, netns), nullptr);  // the lower list still knows them
+  ASSERT_NE(Find(all, ram), nullptr);
+  const auto volumes = korv::drives::ListVolumes();
+  ASSERT_NE(Find(volumes, "/"), nullptr);
+  EXPECT_EQ(Find(volumes, netns), nullptr);
+  EXPECT_EQ(Find(volumes, ram), nullptr);
+  for (const char* pseudo : {"/dev/shm", "/sys/fs/cgroup", "/run", "/dev"}) EXPECT_EQ(Find(volumes, pseudo), nullptr) << pseudo;
+  for (const auto& d : volumes) {
+    EXPECT_EQ(d.driveType, kDriveFixed) << d.rootPath;
+    EXPECT_FALSE(d.bindMount) << d.rootPath;
+  }
+  if (haveExt) EXPECT_NE(Find(volumes, ext), nullptr);
 }
 
 TEST_F(DrivesInNamespace, KilobyteThresholdOfAFiveTebibyteDriveRoundTripsExactly) {

@@ -23,6 +23,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <set>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -189,6 +190,23 @@ TEST_F(Editor, NewGroupOnATickedDriveIsSavedAndReadBack) {
   ASSERT_NE(Row(*again, data_), nullptr);
   EXPECT_EQ(Row(*again, data_)->checkState(0), Qt::Checked);
   EXPECT_TRUE(again->btnPropDisk->isEnabled());
+}
+
+// The editor as it starts offers this machine's volumes and nothing else:
+// no RAM or pseudo file system (/dev/shm, /sys/fs/cgroup), no bind mount.
+TEST_F(Editor, OffersTheMachinesVolumesOnly) {
+  auto fm = std::make_unique<TfmDskMonGrp>();
+  fm->NotifyWindow = [] {};
+  ASSERT_TRUE(fm->FormCreate({}));
+  std::set<std::string> rows, volumes;
+  for (int i = 0; i < fm->lvDiskMonList->topLevelItemCount(); ++i)
+    rows.insert(fm->lvDiskMonList->topLevelItem(i)->text(0).toStdString());
+  for (const auto& d : korv::drives::ListVolumes()) volumes.insert(d.rootPath);
+  EXPECT_EQ(rows, volumes);
+  EXPECT_TRUE(rows.count("/"));
+  for (const auto& d : korv::drives::ListMonitorDrives())
+    if (d.driveType != kDriveFixed || d.bindMount) EXPECT_FALSE(rows.count(d.rootPath)) << d.rootPath;
+  for (const char* pseudo : {"/dev/shm", "/sys/fs/cgroup"}) EXPECT_FALSE(rows.count(pseudo)) << pseudo;
 }
 
 // On the installation korvinit made (no definition file yet), a new group
@@ -1419,6 +1437,36 @@ bool PrivateTmpfs(const fs::path& point, const char* options, std::string& why) 
   return true;
 }
 
+// A volume of the test's own in a private mount namespace: an ext4 image
+// of megabytes MiB (no blocks reserved) mounted at point through a loop
+// device, as the editor offers volumes only.
+bool PrivateLoopExt4(const fs::path& point, int megabytes, std::string& why) {
+  if (!fs::exists("/usr/sbin/mkfs.ext4") || !fs::exists("/dev/loop-control")) {
+    why = "no loop volumes here (mkfs.ext4 or /dev/loop-control missing)";
+    return false;
+  }
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    why = std::string("no private mount namespace here (") + std::strerror(errno) + ")";
+    return false;
+  }
+  const fs::path img = point.string() + ".img";
+  const int fd = ::open(img.c_str(), O_CREAT | O_WRONLY, 0600);
+  const bool sized = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(megabytes) << 20) == 0;
+  if (fd >= 0) ::close(fd);
+  fs::create_directories(point);
+  for (const std::vector<std::string>& argv :
+       {std::vector<std::string>{"/usr/sbin/mkfs.ext4", "-q", "-F", "-m", "0", img.string()},
+        {"/usr/bin/mount", "-o", "loop", img.string(), point.string()}}) {
+    auto p = sized ? korv::Process::Spawn(argv) : nullptr;
+    auto st = p ? p->Wait(60000) : std::nullopt;
+    if (!st || st->ShellCode() != 0) {
+      why = "the loop volume cannot be made here (" + argv[0] + ")";
+      return false;
+    }
+  }
+  return true;
+}
+
 struct Unmount {
   fs::path p;
   ~Unmount() {
@@ -1582,8 +1630,8 @@ TEST_F(Editor, RunningListWindowReloadsAfterASave) {
 
 // A group made in the editor, acted on by the real services: korvanesvc runs
 // alertcore, which copies lib to service/lib and starts diskmonsvc, all in
-// network and mount namespaces of the test's own; a tmpfs there filled
-// with fallocate through the levels and the threshold and freed again
+// network and mount namespaces of the test's own; a loop ext4 volume there
+// filled with fallocate through the levels and the threshold and freed again
 // gives, per occasion, the nets, patrol lamp, commands and mail set here,
 // at the line daemon double.
 class EditedGroupRoad : public Editor {
@@ -1593,7 +1641,7 @@ class EditedGroupRoad : public Editor {
     if (HasFatalFailure()) return;
     mnt_ = inst_->Base() / "mnt";
     std::string why;
-    if (!PrivateTmpfs(mnt_, "size=100m", why)) GTEST_SKIP() << why;
+    if (!PrivateLoopExt4(mnt_, 100, why)) GTEST_SKIP() << why;
     unmount_.p = mnt_;
     // The services' ports (the agent's among them) are the test's own.
     if (!devsim::EnterPrivateNetns()) GTEST_SKIP() << "no private network namespace here";
@@ -1630,11 +1678,17 @@ class EditedGroupRoad : public Editor {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
   }
+  // The volume used to pct percent: the fill file takes what the file
+  // system's own blocks leave.
   void Fill(int pct) {
     const fs::path f = mnt_ / "fill";
     int fd = ::open(f.c_str(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(fd, 0);
-    const off_t want = static_cast<off_t>(pct) << 20;
+    struct statvfs v {};
+    ASSERT_EQ(::fstatvfs(fd, &v), 0);
+    const off_t total = static_cast<off_t>(v.f_blocks * v.f_frsize);
+    const off_t others = static_cast<off_t>((v.f_blocks - v.f_bfree) * v.f_frsize) - static_cast<off_t>(fs::file_size(f));
+    const off_t want = std::max<off_t>(0, total * pct / 100 - others);
     if (want < static_cast<off_t>(fs::file_size(f))) {
       ASSERT_EQ(::ftruncate(fd, want), 0);
     } else if (want > 0) {

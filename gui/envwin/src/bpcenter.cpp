@@ -95,7 +95,7 @@ TfmBPropCenter::TfmBPropCenter(QWidget* owner, TKorvOptionBellCenter* bell)
   SetUpDown(edtWaitPass, udWaitPass, 1, 90, bell_->WaitPass);
   SetUpDown(edtWaitNo, udWaitNo, 1, 90, bell_->WaitNo);
   SetUpDown(edtSendWait, udSendWait, 0, 100, bell_->PrefixDialWaitTime);
-  edtDispName->setText(Q(bell_->DispName));
+  ShowServiceName(edtDispName, Q(bell_->DispName));
   edtCenterNo->setText(Q(bell_->CenterNumber));
   edtEof->setText(Q(bell_->Suffix));
   edtFirstDial->setText(Q(bell_->PrefixDialNo));

@@ -37,7 +37,7 @@ TfmBPropInet::TfmBPropInet(QWidget* owner, TKorvOptionBellInet* bell) : QDialog(
   AddOkCancel(this, top, btnOk, btnCancel);
   connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
 
-  edtDispName->setText(Q(bell_->DispName));
+  ShowServiceName(edtDispName, Q(bell_->DispName));
   edtCenterAddr->setText(Q(bell_->CenterAddr));
   chkDefault->setChecked(bell_->IsDefault);
   chkDefault->setEnabled(!bell_->IsDefault);

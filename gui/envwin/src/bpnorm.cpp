@@ -82,7 +82,7 @@ TfmBPropNorm::TfmBPropNorm(QWidget* owner, TKorvOptionBellNorm* bell) : QDialog(
   SetUpDown(edtWaitTime, udWaitTime, 0, 100, bell_->WaitTime);
   SetUpDown(edtMaxLen, udMaxLen, 0, 2048, bell_->MaxMessageLength);
   SetUpDown(edtWaitPass, udWaitPass, 1, 90, bell_->WaitPass);
-  edtDispName->setText(Q(bell_->DispName));
+  ShowServiceName(edtDispName, Q(bell_->DispName));
   edtEof->setText(Q(bell_->Suffix));
   (bell_->MaxMsgLenType == 1 ? optStr1 : bell_->MaxMsgLenType == 2 ? optStr2 : optCode)->setChecked(true);
   if (bell_->PokebellType == 0 || bell_->PokebellType == 4) {

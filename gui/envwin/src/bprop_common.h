@@ -3,10 +3,14 @@
 #pragma once
 
 #include <QDialog>
+#include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QString>
+
+#include <algorithm>
 
 #include "envwin_util.h"
 
@@ -31,6 +35,14 @@ inline bool IsValidEndSymbol(const QString& text) {
   for (QChar c : text)
     if (!(c >= '0' && c <= '9') && c != '*' && c != '#') return false;
   return true;
+}
+
+// The service's name, read-only, shown whole from its first character (a
+// narrow box shows the end of a text set into it and cuts its start).
+inline void ShowServiceName(QLineEdit* box, const QString& name) {
+  box->setText(name);
+  box->setCursorPosition(0);
+  box->setMinimumWidth(std::max(box->minimumWidth(), QFontMetrics(box->font()).horizontalAdvance(name) + 16));
 }
 
 inline Qt::WindowFlags DialogFlags() {

@@ -16,6 +16,7 @@
 #include <exception>
 
 #include "ctboxsettings.h"
+#include "logcore.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/launch.h"
 #include "korvdat.h"
@@ -185,7 +186,9 @@ void TfmEnvDlg::ShowPage(EnvPage page) {
 
 bool TfmEnvDlg::FormCreate() {
   try {
-    option_ = std::make_unique<TKorvOption>(&korv::ctbox::SettingsSource());
+    // The CT-box library's lines (a machine without a box says so there).
+    static korv::logcore::Log ctboxLog("System", "envwindbg.log");
+    option_ = std::make_unique<TKorvOption>(&korv::ctbox::SettingsSource(ctboxLog.Handle()));
     TKorvCrypt crypt;  // makes sure the string cipher is there before any password is read
     try {
       option_->Load();
@@ -218,7 +221,7 @@ bool TfmEnvDlg::FormCreate() {
     }
     const QString title = Utf8(TKorvRegDat::GetProductName()) + QString::fromUtf8(" - 環境設定");
     setWindowTitle(title);
-    QApplication::setApplicationDisplayName(title);
+    KorvSetApplicationTitle(title);
     ShowPage(EnvPage::General);
     lastErrDialcmd_ = option_->ErrDialcmdNoSrvc;
     for (EnvPage page : kLoadOrder)

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   if (!korv::gui::HasAdminRights()) {
     std::string product;
     ReadProductName(product);
-    QApplication::setApplicationDisplayName(QString::fromStdString(product));
+    KorvSetApplicationTitle(QString::fromStdString(product));
     app.Log("no administrator rights");
     ShowErrorMessage(QString::fromUtf8(korv::gui::kNeedAdminText));
     return korv::gui::kExitNoAdminRights;

@@ -104,6 +104,9 @@ void TfmEnvDlg::BuildGeneralPage() {
   chkPlayWavByMci = new QCheckBox(U("読み上げやｻｳﾝﾄﾞ再生にMCIを使用する"), sheet);
   chkPlayWavByMci->setObjectName("chkPlayWavByMci");
   layout->addWidget(chkPlayWavByMci);
+  // No program here plays through a chosen device layer: not offered; the
+  // stored value is loaded and saved back unchanged.
+  chkPlayWavByMci->setVisible(false);
 
   grpSchedule = new QGroupBox(U("ｽｹｼﾞｭｰﾙ"), sheet);
   grpSchedule->setObjectName("grpSchedule");

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -182,6 +183,11 @@ TEST_F(EnvDlgTest, SmsServiceDialogsCheckAndStore) {
   auto* inet = dynamic_cast<TKorvOptionBellInet*>(bells.Get(2));
   ASSERT_TRUE(norm && center && inet);
   ASSERT_TRUE(norm->IsDefault);
+  // The service's name is read whole, from its first character.
+  const auto nameWhole = [](QLineEdit* box) {
+    EXPECT_EQ(box->cursorPosition(), 0) << box->text().toStdString();
+    EXPECT_GE(box->width(), QFontMetrics(box->font()).horizontalAdvance(box->text())) << box->text().toStdString();
+  };
   {
     // The default service cannot give its mark away; a type-4 pager counts
     // in SMS code length only.
@@ -189,6 +195,7 @@ TEST_F(EnvDlgTest, SmsServiceDialogsCheckAndStore) {
     norm->MaxMsgLenType = 2;
     TfmBPropNorm d(nullptr, norm);
     d.show();
+    nameWhole(d.edtDispName);
     EXPECT_TRUE(d.chkDefault->isChecked());
     EXPECT_FALSE(d.chkDefault->isEnabled());
     EXPECT_TRUE(d.optCode->isChecked());
@@ -218,6 +225,7 @@ TEST_F(EnvDlgTest, SmsServiceDialogsCheckAndStore) {
   {
     TfmBPropCenter d(nullptr, center);
     d.show();
+    nameWhole(d.edtDispName);
     d.edtCenterNo->setText("   ");
     EXPECT_EQ(PressOk(d, d.btnOk), (std::vector<QString>{U("サービスセンタの電話番号を指定して下さい")}));
     d.edtCenterNo->setText(" 0570-111 ");
@@ -235,8 +243,11 @@ TEST_F(EnvDlgTest, SmsServiceDialogsCheckAndStore) {
     EXPECT_FALSE(norm->IsDefault);
   }
   {
+    inet->DispName = "インターネットメール";  // the installed service's name
     TfmBPropInet d(nullptr, inet);
     d.show();
+    EXPECT_EQ(d.edtDispName->text(), U("インターネットメール"));
+    nameWhole(d.edtDispName);
     d.edtCenterAddr->setText(" ");
     EXPECT_EQ(PressOk(d, d.btnOk), (std::vector<QString>{U("サービスセンタのメールアドレスを指定して下さい")}));
     d.edtCenterAddr->setText("  sms@example.jp ");

@@ -53,6 +53,8 @@ TEST_F(EnvDlgTest, ApplyWritesEverythingAndTheDataClassesReadItBack) {
   // No system calendar yet: Sunday is a day off.
   EXPECT_TRUE(w->Calender().WeekDayOff[0]);
 
+  // Nothing here plays through a chosen device layer: the box is not offered.
+  EXPECT_FALSE(w->chkPlayWavByMci->isVisible());
   w->edtTextEdit->setText("gedit");
   w->Option().DialTime = 45;
   w->Calender().WeekDayOff[6] = true;

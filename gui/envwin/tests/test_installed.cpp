@@ -175,10 +175,11 @@ TEST_F(Installed, OneChangeOnAPageReachesItsValueAndNothingElse) {
        [](TfmEnvDlg& w) { w.findChild<QCheckBox*>("chkErrDialcmd")->setChecked(true); },
        {kRoot + "\\Setting\\ErrDialcmdNoSrvc"},
        {}},
-      {"log: the log folder (mirrored for the lamp drivers and the desktop agent)", EnvPage::Log,
+      {"log: the log folder (mirrored for the lamp drivers, the desktop agent and the mail transfer)", EnvPage::Log,
        [&](TfmEnvDlg& w) { w.findChild<QLineEdit*>("edtLogFolder")->setText(QString::fromStdString(newLog.string())); },
        {kRoot + "\\Setting\\Log\\LogFolder", kRoot + "\\LampKeeperNET\\log file path",
-        kMaker + "\\LampKeeper\\log file path", kMaker + "\\Consolier\\PathName\\LogPath"},
+        kMaker + "\\LampKeeper\\log file path", kMaker + "\\Consolier\\PathName\\LogPath",
+        kMaker + "\\MailTransfer\\Setting\\Log\\LogFolder"},
        {}},
       {"operation mode: parallel operation and its agent port", EnvPage::Mode,
        [](TfmEnvDlg& w) {

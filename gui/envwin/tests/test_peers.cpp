@@ -59,7 +59,6 @@ int RunDialcmd(const std::vector<std::string>& args) {
 TEST_F(EnvDlgTest, RuleSavedHereMakesDialcmdRefuseWithItsLimitId) {
   // The group and net of the request; dialcmd neither refuses nor starts the
   // service on its own (the receiver of dialcmd's own tests stands in for it).
-  SetRegistry("Config", [](korv::reg::Key& k) { k.SetString("CurrentGroupID", "001"); });
   ASSERT_TRUE(korv::test::UseDialcmdRefusal("ErrDialcmdNoSrvc", false));
   ASSERT_TRUE(korv::test::UseDialcmdRefusal("ErrDialcmdRunSrvc", false));
   LogsInto(Install() / "log");

@@ -280,7 +280,7 @@ void TfmGrpMain::BuildBackup() {
 }
 
 bool TfmGrpMain::FormCreate(const std::vector<std::string>& args) {
-  QApplication::setApplicationDisplayName(U("ファイル監視-"));
+  KorvSetApplicationTitle(U("ファイル監視-"));
   PageFileMon->setCurrentWidget(tabCommon);
   currentPage_ = PageFileMon->currentIndex();
   try {
@@ -338,7 +338,7 @@ bool TfmGrpMain::FormCreate(const std::vector<std::string>& args) {
   const bool named = !TrimBlanks(group_->Id).empty();
   const QString title = named ? U("ファイル監視 - ") + Q(group_->Id) : U("ファイル監視 - 新規");
   setWindowTitle(title);
-  QApplication::setApplicationDisplayName(title);
+  KorvSetApplicationTitle(title);
   cmbCondition->clear();
   cmbCondition->addItems({U("複数条件を全て満たすとき"), U("いずれかの条件を満たすとき")});
   cmbCondition->setCurrentIndex(0);

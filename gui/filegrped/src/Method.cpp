@@ -163,7 +163,7 @@ TfmMonMethod::TfmMonMethod(QWidget* owner, TKorvFileMonGrp* group) : QDialog(own
 
 void TfmMonMethod::OnSaveMadeFile() {
   if (!group_->AlarmSaveMadeFile) return;
-  QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(),
+  QMessageBox box(QMessageBox::NoIcon, KorvApplicationTitle(),
                   U("作成監視で検出するファイルは，検出した時点の内容を使用します。\n"
                     "ファイルサイズが大きいファイルやネットワーク接続で作成されるファイルなど，\n"
                     "ファイルの作成に時間がかかるファイルをバックアップの対象にすると\n"

@@ -209,7 +209,7 @@ void TfmRlyChk::FormShow() {
   if (!korv::gui::HasAdminRights()) {
     std::string product;
     ReadProductName(product);
-    QApplication::setApplicationDisplayName(QString::fromStdString(product));
+    KorvSetApplicationTitle(QString::fromStdString(product));
     ShowErrorMessage(Q(korv::gui::kNeedAdminText));
     QTimer::singleShot(0, this, [this] { done(1); });
     return;

@@ -186,7 +186,6 @@ class DialRun : public LineTester {
  protected:
   void SetUp() override {
     LineTester::SetUp();
-    Key("Config")->SetString("CurrentGroupID", "001");
     ASSERT_TRUE(korv::test::RequestableNet(Install(), "001", "0001"));
     out_ = Install() / "received";
     fs::create_directories(out_);

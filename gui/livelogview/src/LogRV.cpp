@@ -184,7 +184,7 @@ void TTfmFilterSet::btnFilterSaveClick() { StoreFilter(); }
 TfmLogRV::TfmLogRV(const QStringList& args, int isAdmin) {
   setObjectName("TfmLogRV");
   setWindowTitle(kTitle);
-  QApplication::setApplicationDisplayName(kTitle);
+  KorvSetApplicationTitle(kTitle);
   resize(492, 519);
   QFont f(kDefaultListFont);
   f.setPixelSize(12);
@@ -448,7 +448,7 @@ void TfmLogRV::FormShow() {
     return;
   }
   std::string product;
-  if (ReadProductName(product) && !product.empty()) QApplication::setApplicationDisplayName(Q(product));
+  if (ReadProductName(product) && !product.empty()) KorvSetApplicationTitle(Q(product));
   ShowErrorMessage(QString::fromUtf8(korv::gui::kNeedAdminText));
   EndProgram(1);
 }
@@ -522,11 +522,11 @@ void TfmLogRV::cbxLogListSelect() {
     OpenSelectedLog();
     FBaseCaption = QString("%1 - %2").arg(kTitle, cbxLogList->currentText());
     setWindowTitle(FBaseCaption);
-    QApplication::setApplicationDisplayName(FBaseCaption);
+    KorvSetApplicationTitle(FBaseCaption);
   }
   if (text.isEmpty() || text == kOther) {
     setWindowTitle(kTitle);
-    QApplication::setApplicationDisplayName(kTitle);
+    KorvSetApplicationTitle(kTitle);
     mnuAutoUpdate->setEnabled(false);
     mnuAutoUpdate->setText(kStart);
     SetTimerInterval(0);
@@ -585,14 +585,14 @@ bool TfmLogRV::OpenSelectedLog() {
       }
       if (!FileExists(chosen)) {
         setWindowTitle(kTitle);
-        QApplication::setApplicationDisplayName(kTitle);
+        KorvSetApplicationTitle(kTitle);
         ShowErrorMessage("選択されたファイルは存在しません");
         st_.FStatusText.clear();
         return;
       }
       if (!IsAllowedDrive(chosen)) {
         setWindowTitle(kTitle);
-        QApplication::setApplicationDisplayName(kTitle);
+        KorvSetApplicationTitle(kTitle);
         ShowErrorMessage("FD/CD-ROM のファイルは参照できません");
         st_.FStatusText.clear();
         return;

@@ -257,7 +257,7 @@ void TfmLogView::FormShow() {
     ReadProductName(product);
     const QString title = Q(product) + " - ログビューア";
     setWindowTitle(title);
-    QApplication::setApplicationDisplayName(title);
+    KorvSetApplicationTitle(title);
   } catch (const std::exception& e) {
     const std::string what = e.what();
     ShowErrorMessage(what.empty() ? QString(kUnexpected) : Q(what));

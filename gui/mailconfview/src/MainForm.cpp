@@ -29,6 +29,7 @@
 #include "korv/forms/launch.h"
 #include "korv/gui/frame.h"
 #include "korv/mailconfvw/filter.h"
+#include "korv/path.h"
 #include "korv/sysroot.h"
 #include "korvdat.h"
 #include "mdnlib.h"
@@ -394,7 +395,7 @@ bool TfmMain::FormCreate(const QStringList& args) {
   Timer->stop();
   TimerDbgDel->stop();
   TimerDbgConf->stop();
-  QApplication::setApplicationDisplayName(QStringLiteral("ﾒｰﾙ開封状況一覧ﾋﾞｭｰｱ"));
+  KorvSetApplicationTitle(QStringLiteral("ﾒｰﾙ開封状況一覧ﾋﾞｭｰｱ"));
   if (!m_MngInfo.ReadEnvironment()) return fail(QStringLiteral("Korvane製品がインストールされていません"));
 
   std::string argUser, argPass, logName;
@@ -1428,8 +1429,9 @@ void TfmMain::btnMemoClick() {
 }
 
 std::string TfmMain::ErrMailFile(const char* prefix, uint32_t reception, uint32_t id) const {
-  return m_MngInfo.MsgBoxFolder + "/" + m_MngInfo.ErrMailFolderName + "/" + prefix + "_" + std::to_string(reception) +
-         "_" + std::to_string(id) + ".txt";
+  // The box's own rule: a relative name below the box root, an absolute one as it stands.
+  return korv::path::MailBoxFolder(m_MngInfo.MsgBoxFolder, m_MngInfo.ErrMailFolderName, m_MngInfo.InstallFolder) +
+         "/" + prefix + "_" + std::to_string(reception) + "_" + std::to_string(id) + ".txt";
 }
 
 bool TfmMain::DoResendMail(const MailStatusRec& rec) {

@@ -163,7 +163,7 @@ const mcv::TMailVcCount& TfmMain::Block(int page) const {
 }
 
 bool TfmMain::FormShow(const QStringList& args) {
-  QApplication::setApplicationDisplayName(U("ﾒｰﾙ開封状況"));
+  KorvSetApplicationTitle(U("ﾒｰﾙ開封状況"));
   auto stop = [this] {
     Ended = true;
     emit End(0);

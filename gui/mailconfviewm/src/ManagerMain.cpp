@@ -135,7 +135,7 @@ void TfmSetting::AddRow(int index) {
 }
 
 void TfmSetting::FormShow() {
-  QApplication::setApplicationDisplayName(windowTitle());
+  KorvSetApplicationTitle(windowTitle());
   chkDoUserChk->setChecked(env_.UseWay);
   env_.ReadUsers(users_);
   lvUser->clear();
@@ -368,7 +368,7 @@ void TfmMain::Finish() {
 }
 
 bool TfmMain::FormShow(const QStringList& args, int passwordInput) {
-  QApplication::setApplicationDisplayName(U("ﾒｰﾙ開封状況一覧ﾋﾞｭｰｱ - 管理画面"));
+  KorvSetApplicationTitle(U("ﾒｰﾙ開封状況一覧ﾋﾞｭｰｱ - 管理画面"));
   mutex_ = std::make_unique<mcv::TKorvVwCreateMutex>(0, 0, kManagerMutex, 5000);
   if (!mutex_->Lock()) {
     ShowErrorMessage(U("メール開封状況一覧ビューア - 管理画面は起動中です"));
@@ -408,7 +408,7 @@ bool TfmMain::FormShow(const QStringList& args, int passwordInput) {
       edtPassword->setText(Q(argPassword_));
     }
   }
-  QApplication::setApplicationDisplayName(windowTitle());
+  KorvSetApplicationTitle(windowTitle());
   show();
   if (!korv::gui::HasAdminRights()) {
     ShowErrorMessage(U("メール開封状況一覧ビューア管理画面を操作するには、\n管理者権限が必要です。"));

@@ -101,9 +101,10 @@ TfmMain::TfmMain(QWidget* parent) : QWidget(parent, Qt::Dialog | Qt::FramelessWi
 TfmMain::~TfmMain() = default;
 
 void TfmMain::FormShow(const QStringList& args) {
-  QApplication::setApplicationDisplayName(U("ﾒｰﾙ開封状況一覧ﾋﾞｭｰｱ"));
+  KorvSetApplicationTitle(U("ﾒｰﾙ開封状況一覧ﾋﾞｭｰｱ"));
   Param = TKorvVoParam{};
   Ok = true;
+  Why.clear();
   for (int i = 0; i + 1 < args.size(); ++i) {
     const QString& a = args[i];
     const QString& v = args[i + 1];
@@ -118,17 +119,29 @@ void TfmMain::FormShow(const QStringList& args) {
     else if (a == "-dir") Param.Folder = value;
     else if (a == "-e") Param.Editor = value;
   }
+  // The first check that fails names itself in the box.
+  const auto fail = [&](const std::string& why) {
+    if (Ok) Why = why;
+    Ok = false;
+  };
+  const auto needFile = [&](const std::string& file, const char* option) {
+    if (Trim(file).empty())
+      fail(std::string("ファイルの指定(") + option + ")がありません");
+    else if (!KorvFileExists(file))
+      fail("ファイル: " + file + " (見つかりません)");
+  };
   if (Param.Mode == 0 || Param.Mode == 1 || Param.Mode == 2) {
-    if (Param.Separator != 0 && Param.Separator != 1) Ok = false;
-    if (Trim(Param.RecordsFile).empty() || !KorvFileExists(Param.RecordsFile)) Ok = false;
-    if (Trim(Param.SettingsFile).empty() || !KorvFileExists(Param.SettingsFile)) Ok = false;
-    if (Trim(Param.OutputFile).empty() || Trim(Param.CurrentUser).empty()) Ok = false;
+    if (Param.Separator != 0 && Param.Separator != 1) fail("区切り文字の指定(-s 0 または 1)がありません");
+    needFile(Param.RecordsFile, "-fr");
+    needFile(Param.SettingsFile, "-fs");
+    if (Trim(Param.OutputFile).empty()) fail("ファイルの指定(-fo)がありません");
+    if (Trim(Param.CurrentUser).empty()) fail("ユーザの指定(-u)がありません");
     if (Param.Mode == 1 && (Param.Editor.empty() || !KorvFileExists(Param.Editor))) Param.Mode = 0;
     const size_t dot = Param.OutputFile.rfind('.');
     const size_t slash = Param.OutputFile.rfind('/');
     Extension = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? Param.OutputFile.substr(dot) : "";
   } else if (Param.Mode != 3 && Param.Mode != 4) {
-    Ok = false;
+    fail("動作の指定(-w 0 - 4)がありません");
   }
   if (Param.Mode == 0 || Param.Mode == 1) {
     lbMsg->setText(U("ファイルを開いています..."));
@@ -158,7 +171,11 @@ void TfmMain::RunExport() {
     const bool userOk = user_->ReadSettings(Param.CurrentUser);
     env_ = std::make_unique<mcv::TKorvVwMngInfo>();
     const bool envOk = env_->ReadEnvironment();
-    if (!userOk || !envOk) Ok = false;
+    if (!userOk || !envOk) {
+      Ok = false;
+      Why = !userOk ? "ユーザ " + Param.CurrentUser + " の設定を読めません (" + Param.SettingsFile + ")"
+                    : std::string("メール開封確認の環境設定を読めません");
+    }
     if (userOk && envOk) {
       pbProgress->setRange(0, 0);
       pbProgress->setValue(0);
@@ -173,7 +190,11 @@ void TfmMain::RunExport() {
   }
   hide();
   const bool save = Param.Mode == 2;
-  if (!Ok) ShowErrorMessage(save ? U("ファイルを保存できませんでした") : U("ファイルを開けませんでした"));
+  if (!Ok) {
+    QString text = save ? U("ファイルを保存できませんでした") : U("ファイルを開けませんでした");
+    if (!Why.empty()) text += "\n" + QString::fromStdString(Why);
+    ShowErrorMessage(text);
+  }
   else if (save) ShowInfoMessage(U("ファイルを保存しました"));
   netUser_.reset();
   env_.reset();
@@ -227,9 +248,13 @@ std::string TfmMain::MakeLine(mcv::TKorvVwListData* row) const {
 
 bool TfmMain::DoExport() {
   const int in = ::open(Param.RecordsFile.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
+  if (in < 0) {
+    Why = "ファイル: " + Param.RecordsFile + " (" + std::strerror(errno) + ")";
+    return false;
+  }
   std::ofstream out(Param.OutputFile, std::ios::binary | std::ios::trunc);
   if (!out) {
+    Why = "ファイル: " + Param.OutputFile + " (" + std::strerror(errno) + ")";
     ::close(in);
     return false;
   }
@@ -265,14 +290,18 @@ bool TfmMain::DoExport() {
   out.close();
   const bool written = !out.fail();
   pbProgress->setValue(pbProgress->maximum());
-  if (!written) return false;
+  if (!written) {
+    Why = "ファイル: " + Param.OutputFile;
+    return false;
+  }
+  bool opened = true;
   if (Param.Mode == 0) {
     Started.push_back(Param.OutputFile);
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(Param.OutputFile)));
-  }
-  if (Param.Mode == 1) {
+    opened = QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(Param.OutputFile)));
+  } else if (Param.Mode == 1) {
     Started.push_back(Param.Editor);
-    return KorvLaunchDetached({Param.Editor, Param.OutputFile});
+    opened = KorvLaunchDetached({Param.Editor, Param.OutputFile});
   }
-  return true;
+  if (!opened) Why = "ファイル: " + Param.OutputFile;
+  return opened;
 }

@@ -270,10 +270,12 @@ TEST_F(Export, RefusedArgumentsShowTheModesBox) {
     QStringList args;
     const char* box;
   } cases[] = {
-      {Args(2, 2, out), "ファイルを保存できませんでした"},
-      {Args(0, 2, out), "ファイルを開けませんでした"},
-      {Args(1, 7, out), "ファイルを開けませんでした"},
-      {Args(5, 0, out), "ファイルを開けませんでした"},
+      {Args(2, 2, out), "ファイルを保存できませんでした\n区切り文字の指定(-s 0 または 1)がありません"},
+      {Args(0, 2, out), "ファイルを開けませんでした\n区切り文字の指定(-s 0 または 1)がありません"},
+      {Args(1, 7, out), "ファイルを開けませんでした\n区切り文字の指定(-s 0 または 1)がありません"},
+      {Args(5, 0, out), "ファイルを開けませんでした\n動作の指定(-w 0 - 4)がありません"},
+      // Started by hand without the mode: the box says what is missing.
+      {QStringList{}, "ファイルを開けませんでした\n動作の指定(-w 0 - 4)がありません"},
   };
   for (auto& c : cases) {
     TfmMain form;
@@ -290,7 +292,8 @@ TEST_F(Export, RefusedArgumentsShowTheModesBox) {
   TfmMain form;
   auto boxes = Run(args, form);
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text.toStdString(), "ファイルを保存できませんでした");
+  EXPECT_EQ(boxes[0].text.toStdString(),
+            "ファイルを保存できませんでした\nファイル: " + (Install() / "nothing.ini").string() + " (見つかりません)");
 }
 
 TEST_F(Export, EditorModeStartsTheEditorOnTheFileOrFallsBackToOpenWith) {

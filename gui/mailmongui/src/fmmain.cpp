@@ -295,7 +295,7 @@ void TfmMailMonMain::BuildFilterPage() {
 // Start-up
 
 bool TfmMailMonMain::FormCreate(const std::vector<std::string>& args) {
-  QApplication::setApplicationDisplayName(U("メール受信監視の設定"));
+  KorvSetApplicationTitle(U("メール受信監視の設定"));
   try {
     regDat_ = std::make_unique<TKorvRegDat>();
   } catch (const std::exception& e) {
@@ -341,7 +341,7 @@ bool TfmMailMonMain::FormCreate(const std::vector<std::string>& args) {
                               ? U("メール監視 - 新規")
                               : U("メール監視 - ") + QString::fromStdString(account_->Account);
   setWindowTitle(caption);
-  QApplication::setApplicationDisplayName(caption);
+  KorvSetApplicationTitle(caption);
   TKorvMailMonList list(TKorvRegDat::GetMailChkDir());
   list.LoadSettings();
   MailMonShared.CanSaveRecvMail = list.SaveRecvMail != 2;

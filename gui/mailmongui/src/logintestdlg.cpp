@@ -67,7 +67,7 @@ void TfmLoginTest::Finished() {
 void TfmLoginTest::closeEvent(QCloseEvent* event) {
   if (!mayClose_) {
     event->ignore();
-    QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(),
+    QMessageBox box(QMessageBox::Warning, KorvApplicationTitle(),
                     QString::fromUtf8("ﾃｽﾄ中は閉じることができません"), QMessageBox::Ok, this);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     if (auto* ok = box.button(QMessageBox::Ok)) ok->setObjectName("btnOK");

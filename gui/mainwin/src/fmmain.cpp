@@ -541,7 +541,7 @@ void TfmMain::FormCreate() {
   ServiceState = 0;
   Limits.Load();
   const std::string product = TKorvRegDat::GetProductName();
-  QApplication::setApplicationDisplayName(Q(product));
+  KorvSetApplicationTitle(Q(product));
   UserGroups = std::make_unique<TKorvUserGroupList>();
   try {
     UserGroups->Load(0);

@@ -23,6 +23,7 @@
 #include "korv/mainwin/fmmain.h"
 #include "korv/forms/mainsupport.h"
 #include "korv/process.h"
+#include "korv/test/nondefault.h"
 #include "mainwin_test_support.h"
 #include "netdat.h"
 
@@ -696,7 +697,7 @@ TEST_F(MainWindow, ServiceStateDisplay) {
       {false, 5, 2, "サービスは停止しています", "サービスの状態取得に失敗しました。\n詳細 : アクセスが拒否されました",
        "起動(&S)"},
   };
-  Key("\\Config")->SetString("CurrentGroupID", "005");
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Config", "CurrentGroupID", std::string("005")));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stateOrError);
     fm->QueryService = [&](KorvServiceStatus* st, uint32_t* err) {
@@ -746,7 +747,6 @@ TEST_F(MainWindow, NotifyNowIsOfferedByGroupAndState) {
   auto fm = Open();
   SelectGroup(*fm, "支店(005)");
   SelectRow(fm->lvNetList, "0001");
-  Key("\\Config")->SetString("CurrentGroupID", "001");
   fm->QueryService = [](KorvServiceStatus* st, uint32_t*) { return st->dwCurrentState = KORV_SERVICE_RUNNING, 1; };
   EXPECT_FALSE(fm->CanNotifyNow());  // not the service's group
   Key("\\ProductsInfo\\ProductOption")->SetDword("SpecifyGroupID", 1);

@@ -1,9 +1,11 @@
 // The launcher definition file.
 #include "korv/menulaunch/LauncherDat.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "korv/cmdline.h"
 #include "korv/codec.h"
 
 void TKorvLauncherDat::ParseLine(std::string_view line) {
@@ -22,6 +24,20 @@ void TKorvLauncherDat::ParseLine(std::string_view line) {
   WorkDir = f.size() > 4 ? f[4] : "";
   IconFile = f.size() > 5 ? f[5] : "";
   IconIndex = f.size() > 6 && !f[6].empty() ? KorvStrToInt(f[6]) : -1;
+}
+
+bool LauncherStartVector(const TKorvLauncherDat& d, const std::string& programDir, std::vector<std::string>& argv,
+                         std::string& workDir) {
+  if (d.Program.empty()) return false;
+  const std::filesystem::path name(d.Program);
+  // A plain name of the program folder only: no path leaves it.
+  if (d.Program.find_first_of("/\\:") != std::string::npos || name.filename() != name || d.Program == "." ||
+      d.Program == "..")
+    return false;
+  argv = {KorvJoinPath(programDir, d.Program)};
+  for (auto& w : korv::SplitCommandWords(d.Parameters)) argv.push_back(std::move(w));
+  workDir = d.WorkDir;
+  return true;
 }
 
 void TKorvLauncherList::LoadFile() {

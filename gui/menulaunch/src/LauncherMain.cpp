@@ -53,7 +53,7 @@ bool TForm1::OnFormCreate() {
     TKorvRegDat reg;
     reg.Load();
     const QString product = QString::fromStdString(TKorvRegDat::GetProductName());
-    QApplication::setApplicationDisplayName(product);
+    KorvSetApplicationTitle(product);
     setWindowTitle(product + QStringLiteral(" ランチャー"));
     programDir_ = TKorvRegDat::GetProgramDir();
   } catch (const std::exception& e) {
@@ -100,16 +100,7 @@ TKorvLauncherDat* TForm1::SelectedNode() const {
 }
 
 bool TForm1::StartVector(const TKorvLauncherDat& d, std::vector<std::string>& argv, std::string& workDir) const {
-  if (d.Program.empty()) return false;
-  const std::filesystem::path name(d.Program);
-  // A plain name of the program folder only: no path leaves it.
-  if (d.Program.find_first_of("/\\:") != std::string::npos || name.filename() != name || d.Program == "." ||
-      d.Program == "..")
-    return false;
-  argv = {KorvJoinPath(programDir_, d.Program)};
-  for (auto& w : korv::SplitCommandWords(d.Parameters)) argv.push_back(std::move(w));
-  workDir = d.WorkDir;
-  return true;
+  return LauncherStartVector(d, programDir_, argv, workDir);
 }
 
 void TForm1::Start(const TKorvLauncherDat& d) {

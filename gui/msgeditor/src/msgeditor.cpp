@@ -404,7 +404,7 @@ void MsgEditorWindow::Refresh() {
 
 bool MsgEditorWindow::SavePrompt() {
   if (!modified_) return true;
-  QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), title_ + "への変更を保存しますか？",
+  QMessageBox box(QMessageBox::Warning, KorvApplicationTitle(), title_ + "への変更を保存しますか？",
                   QMessageBox::NoButton, this);
   QPushButton* yes = box.addButton("はい(&Y)", QMessageBox::YesRole);
   QPushButton* no = box.addButton("いいえ(&N)", QMessageBox::NoRole);

@@ -249,7 +249,7 @@ bool TfmGrpMain::FormCreate(const std::vector<std::string>& args) {
   const QString title = kind_ == 1 ? (named ? U("イベントログ監視 - ") + Q(group_->Id) : U("イベントログ監視 - 新規"))
                                    : (named ? U("メッセージ監視 - ") + Q(group_->Id) : U("メッセージ監視 - 新規"));
   setWindowTitle(title);
-  QApplication::setApplicationDisplayName(title);
+  KorvSetApplicationTitle(title);
   grpFileList->setTitle(kind_ == 1 ? U("監視するイベント一覧") : U("監視するファイル一覧"));
   cmbUnitCom->setCurrentIndex(0);
   cmbUnitChannel->setCurrentIndex(0);

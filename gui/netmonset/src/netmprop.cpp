@@ -567,7 +567,7 @@ bool TfmNetMProp::FormCreate(const std::vector<std::string>& args) {
 void TfmNetMProp::SetCaption() {
   const QString title = group_->ID.empty() ? U("ﾈｯﾄﾜｰｸ監視 - 新規") : U("ﾈｯﾄﾜｰｸ監視 - ") + Q(group_->ID);
   setWindowTitle(title);
-  QApplication::setApplicationDisplayName(title);
+  KorvSetApplicationTitle(title);
 }
 
 void TfmNetMProp::showEvent(QShowEvent* event) {

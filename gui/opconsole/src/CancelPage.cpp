@@ -476,7 +476,7 @@ void TcHostEdit::CancelAllByCommand() {
     rows_.clear();
     WaitDispatchListView->clear();
   } else {
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), U("取り消しに失敗しました"),
+    QMessageBox box(QMessageBox::NoIcon, KorvApplicationTitle(), U("取り消しに失敗しました"),
                     QMessageBox::Ok, this);
     box.button(QMessageBox::Ok)->setObjectName("btnOK");
     box.exec();
@@ -516,7 +516,7 @@ void TcHostEdit::ReNew_Page1Click() {
   int count = MaxNotifCountUpDown->value();
   if (count == 0) count = -1;
   if (static_cast<uint32_t>(count) >= 1000u) {
-    QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(),
+    QMessageBox box(QMessageBox::Warning, KorvApplicationTitle(),
                     U("大量の発信情報をリストアップするには長い時間がかかります。\n本当によろしいですか？"),
                     QMessageBox::Ok | QMessageBox::Cancel, this);
     box.button(QMessageBox::Ok)->setObjectName("btnOK");

@@ -47,6 +47,17 @@ using korv::mondlg::S;
 namespace {
 
 QString U(const char* s) { return QString::fromUtf8(s); }
+// Whether the group's section is in its file (a key that names no section
+// opens as a new group with its key fixed, without a host list file yet).
+bool SectionStored(const TKorvPowermonGrp& g) {
+  try {
+    std::vector<std::string> sections;
+    TKorvMemIniFile(g.FileName).ReadSections(sections);
+    return std::find(sections.begin(), sections.end(), g.Section) != sections.end();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 constexpr char kReadErrorPrefix[] = "稼動状況監視情報の読み取りに失敗しました\n詳細:";
 
@@ -366,7 +377,7 @@ bool TfmPwrGrp::FormCreate(const std::vector<std::string>& args) {
   }
   const QString title = group_->Id.empty() ? U("稼動状況監視 - 新規") : U("稼動状況監視 - ") + Q(group_->Id);
   setWindowTitle(title);
-  QApplication::setApplicationDisplayName(title);
+  KorvSetApplicationTitle(title);
   return true;
 }
 
@@ -414,8 +425,11 @@ void TfmPwrGrp::LoadGeneralPage() {
   }
   chkRecordOnly->setChecked(g.RecordOnly);  // runs the statistics rule
   edtRecordOnly->setText(Q(g.RecordMailAddr));
-  g.LoadHostList();
+  const TKorvHostListRead read = g.LoadHostList();
   FillHostList();
+  // A saved group's file that did not read whole is named now, while Cancel
+  // still keeps it: OK writes the rows shown over it.
+  if (!g.Section.empty() && SectionStored(g)) ReportHostRead(g.HostListPath(), read, true);
   cbxIvalCycleUnitChange();
 }
 
@@ -740,10 +754,47 @@ void TfmPwrGrp::btnHostLoadClick(const QString& chosen) {
     path = QFileDialog::getOpenFileName(this, U("監視対象ファイルを指定"), QString(),
                                         U("ﾃｷｽﾄﾌｧｲﾙ(*.txt);;ｶﾝﾏﾃｷｽﾄﾌｧｲﾙ(*.csv);;全てのﾌｧｲﾙ(*)"));
   if (!path.isEmpty()) {
-    group_->LoadHostList(S(path));
-    FillHostList();
+    const TKorvHostListRead read = group_->LoadHostList(S(path));
+    if (read.taken > 0) {
+      FillHostList();
+    } else {
+      // Nothing usable: the rows stay, and so does the group's copy of them.
+      group_->Hosts->FreeAll();
+      for (auto& h : CopyRowHosts()) group_->Hosts->Add(std::move(h));
+    }
+    ReportHostRead(S(path), read, false);
   }
   UpdateGeneralControls();
+}
+
+void TfmPwrGrp::ReportHostRead(const std::string& path, const TKorvHostListRead& read, bool opening) {
+  const QString file = Q(path);
+  if (!read.read) {
+    ShowErrorMessage(opening ? U("監視対象ファイルを読み込めませんでした。\nファイル名: %1\n"
+                                 "このまま OK すると、監視対象はこの一覧の内容に置き換わります。")
+                                   .arg(file)
+                             : U("監視対象ファイルを読み込めませんでした。\nファイル名: %1\n監視対象の一覧は変わりません。")
+                                   .arg(file));
+    return;
+  }
+  if (!opening && read.taken == 0) {
+    ShowWarningMessage(U("監視対象ファイルに読み込める監視対象がありません。\nファイル名: %1\n監視対象の一覧は変わりません。")
+                           .arg(file));
+    return;
+  }
+  if (read.refused.empty() && read.overLimit == 0) return;
+  QString text = U("監視対象ファイルの一部を読み込めませんでした。\nファイル名: %1").arg(file);
+  if (!read.refused.empty()) {
+    QStringList where;
+    for (size_t i = 0; i < read.refused.size() && i < 10; ++i)
+      where << (opening ? QString("TargetInfo%1").arg(read.refused[i]) : U("%1行目").arg(read.refused[i]));
+    if (read.refused.size() > 10) where << U("ほか%1件").arg(read.refused.size() - 10);
+    text += U("\n監視対象として読めない記述: %1").arg(where.join(U("、")));
+  }
+  if (read.overLimit > 0)
+    text += U("\n指定できる監視対象数は、最大 5000 です。%1 件は読み込みませんでした。").arg(read.overLimit);
+  if (opening) text += U("\nこのまま OK すると、これらは監視対象から外れます。");
+  ShowWarningMessage(text);
 }
 
 void TfmPwrGrp::btnHostSaveClick(const QString& chosen) {

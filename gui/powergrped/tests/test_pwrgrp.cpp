@@ -290,16 +290,24 @@ TEST_F(PwrGrp, HostListSortsDeletesAndKeepsItsLimit) {
   std::string text = "# comment\n";
   for (int i = 0; i < 6000; ++i) text += "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250) + ",,,0,1,0,h" + std::to_string(i) + "\n";
   WriteFileBytes(Install() / "hosts.csv", text);
-  fm->btnHostLoadClick(QString::fromStdString((Install() / "hosts.csv").string()));
+  {
+    BoxAnswerer cut;
+    fm->btnHostLoadClick(QString::fromStdString((Install() / "hosts.csv").string()));
+    ASSERT_EQ(cut.seen.size(), 1u);
+    EXPECT_TRUE(cut.seen[0].text.contains(U("指定できる監視対象数は、最大 5000 です。1000 件は読み込みませんでした。")))
+        << cut.seen[0].text.toStdString();
+  }
   EXPECT_EQ(fm->HostRowCount(), 5000);
   EXPECT_EQ(fm->lbHostCount->text(), "5000");
   int edits = 0;
   fm->EditHost = [&](TKorvPowermonHost&) { return ++edits, true; };
-  BoxAnswerer limit;
-  fm->btnHostAdd->click();
-  ASSERT_EQ(limit.seen.size(), 1u);
-  EXPECT_EQ(limit.seen[0].text, U("指定できる監視対象数は、最大 5000 です。\nこれ以上追加できません。"));
-  EXPECT_EQ(edits, 0);
+  {
+    BoxAnswerer limit;
+    fm->btnHostAdd->click();
+    ASSERT_EQ(limit.seen.size(), 1u);
+    EXPECT_EQ(limit.seen[0].text, U("指定できる監視対象数は、最大 5000 です。\nこれ以上追加できません。"));
+    EXPECT_EQ(edits, 0);
+  }
   // Export: an existing file answered No is left alone; Yes writes it 0600.
   const fs::path out = Install() / "out.csv";
   WriteFileBytes(out, "keep");
@@ -314,10 +322,114 @@ TEST_F(PwrGrp, HostListSortsDeletesAndKeepsItsLimit) {
   ASSERT_TRUE(back.LoadFromFile(out.string(), TKorvHostForm::Exchange));
   EXPECT_EQ(back.Count(), 5000);
   EXPECT_EQ((fs::status(out).permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
-  // An import that cannot be read leaves no rows.
-  fm->btnHostLoadClick(QString::fromStdString((Install() / "missing.csv").string()));
-  EXPECT_EQ(fm->HostRowCount(), 0);
-  EXPECT_FALSE(fm->btnHostSave->isEnabled());
+  // An import that cannot be read says so and leaves the rows.
+  {
+    BoxAnswerer err;
+    fm->btnHostLoadClick(QString::fromStdString((Install() / "missing.csv").string()));
+    ASSERT_EQ(err.seen.size(), 1u);
+    EXPECT_TRUE(err.seen[0].text.startsWith(U("監視対象ファイルを読み込めませんでした。")));
+  }
+  EXPECT_EQ(fm->HostRowCount(), 5000);
+  EXPECT_TRUE(fm->btnHostSave->isEnabled());
+}
+
+// An import that reads nothing usable says so and leaves the list; one that
+// reads part names what it left out; the saved group holds what the rows
+// show, read back by the host list reader.
+TEST_F(PwrGrp, AnImportThatReadsNothingUsableKeepsTheList) {
+  auto fm = Editor();
+  fm->edtGrpName->setText("g");
+  AddHosts(*fm, {Computer("keep1", "10.0.0.1"), Computer("keep2", "10.0.0.2")});
+  const fs::path dir = Install() / "imports";
+  fs::create_directories(dir);
+  struct Case {
+    const char* name;
+    std::string file;  // empty: no file
+    const char* box;
+    QStringList rows;
+  } cases[] = {
+      {"a file that cannot be opened", "", "監視対象ファイルを読み込めませんでした。", {"keep1", "keep2"}},
+      {"comments only", "# none here\r\n#\r\n", "監視対象ファイルに読み込める監視対象がありません。", {"keep1", "keep2"}},
+      {"no line forms a host", "only,two\r\n,,,0,1,0,\r\n", "監視対象ファイルに読み込める監視対象がありません。",
+       {"keep1", "keep2"}},
+      {"a directory", "<dir>", "監視対象ファイルを読み込めませんでした。", {"keep1", "keep2"}},
+      {"two hosts and a bad line", "10.0.1.1,,,0,1,0,new1\r\nbroken\r\n10.0.1.2,,,0,1,0,new2\r\n",
+       "監視対象として読めない記述: 2行目", {"new1", "new2"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path file = dir / ("in" + std::to_string(++n) + ".csv");
+    if (c.file == "<dir>") fs::create_directories(file);
+    else if (!c.file.empty()) WriteFileBytes(file, c.file);
+    BoxAnswerer boxes;
+    fm->btnHostLoadClick(QString::fromStdString(file.string()));
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_TRUE(boxes.seen[0].text.contains(U(c.box))) << boxes.seen[0].text.toStdString();
+    EXPECT_TRUE(boxes.seen[0].text.contains(QString::fromStdString(file.string())));
+    QStringList rows;
+    for (int i = 0; i < fm->HostRowCount(); ++i) rows << fm->lvMonHost->topLevelItem(i)->text(1);
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(fm->lbHostCount->text(), QString::number(c.rows.size()));
+  }
+  // OK after the imports: the host list file holds the rows shown.
+  BoxAnswerer none;
+  fm->btnOk->click();
+  EXPECT_TRUE(none.seen.empty());
+  TKorvPowermonGrpList list(folder_.string());
+  list.LoadCommonSettings();
+  ASSERT_EQ(list.Count(), 1);
+  TKorvPowermonGrp back(folder_.string());
+  back.Load(list.Get(0)->Section);
+  const TKorvHostListRead read = back.LoadHostList();
+  EXPECT_TRUE(read.read);
+  ASSERT_EQ(back.Hosts->Count(), 2);
+  EXPECT_EQ(back.Hosts->Get(0)->HostName, "new1");
+  EXPECT_EQ(back.Hosts->Get(1)->HostName, "new2");
+}
+
+// A saved group whose host list file does not read whole is named when the
+// editor opens: a file gone or damaged, a record that forms no host.
+TEST_F(PwrGrp, AHostFileThatCannotBeReadIsNamedWhenTheEditorOpens) {
+  TKorvPowermonGrp g(folder_.string());
+  g.Id = "g";
+  g.Hosts = std::make_unique<TKorvPowermonHostList>();
+  g.Hosts->Add(std::make_unique<TKorvPowermonHost>(Computer("h1", "127.0.0.1")));
+  g.Hosts->Add(std::make_unique<TKorvPowermonHost>(Computer("h2", "127.0.0.2")));
+  ASSERT_TRUE(g.Save());
+  const std::string section = g.Section;
+  const fs::path hosts = folder_ / (section + ".dat");
+  const std::string saved = ReadFileBytes(hosts);
+  std::string badRecord = saved;
+  const size_t at = badRecord.find("TargetInfo1=");
+  ASSERT_NE(at, std::string::npos);
+  badRecord.replace(at, badRecord.find('\n', at) - at, "TargetInfo1=x");
+  struct Case {
+    const char* name;
+    std::string bytes;  // empty: no file
+    const char* box;    // nullptr: no box
+    int rows;
+  } cases[] = {
+      {"the file as saved", saved, nullptr, 2},
+      {"the file gone", "", "監視対象ファイルを読み込めませんでした。", 0},
+      {"no count", "[_Target]\r\nTargetInfo0=127.0.0.1,,,0,1,0,h1\r\n", "監視対象ファイルを読み込めませんでした。", 0},
+      {"a record that forms no host", badRecord, "監視対象として読めない記述: TargetInfo1", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(hosts);
+    if (!c.bytes.empty()) WriteFileBytes(hosts, c.bytes);
+    BoxAnswerer boxes;
+    auto fm = Editor({section});
+    if (!c.box) {
+      EXPECT_TRUE(boxes.seen.empty());
+    } else {
+      ASSERT_EQ(boxes.seen.size(), 1u);
+      EXPECT_TRUE(boxes.seen[0].text.contains(U(c.box))) << boxes.seen[0].text.toStdString();
+      EXPECT_TRUE(boxes.seen[0].text.contains(QString::fromStdString(hosts.string())));
+    }
+    EXPECT_EQ(fm->HostRowCount(), c.rows);
+  }
 }
 
 TEST_F(PwrGrp, HostDialogChecksAndStores) {

@@ -128,7 +128,7 @@ bool TfmMain::FormShow() {
     ShowErrorMessage(QStringLiteral("プレゼンス状況一覧ビューアを開始できません (ミューテックスを作成できません)"));
     return false;
   }
-  QApplication::setApplicationDisplayName(kTitle);
+  KorvSetApplicationTitle(kTitle);
   if (!korv::gui::HasAdminRights()) {
     ShowErrorMessage(QString::fromUtf8(korv::gui::kNeedAdminText));
     return false;

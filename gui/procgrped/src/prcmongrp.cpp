@@ -266,7 +266,7 @@ void TfmPrcMonGrp::Build() {
 }
 
 bool TfmPrcMonGrp::FormCreate(const std::vector<std::string>& args) {
-  QApplication::setApplicationDisplayName(U(kProcEditorTitle));
+  KorvSetApplicationTitle(U(kProcEditorTitle));
   if (!OpenFolder([] { return KorvJoinPath(TKorvRegDat::GetLibDir(), "ProcMon"); })) return false;
   bells_ = std::make_unique<TKorvOptionBellList>();
   try {

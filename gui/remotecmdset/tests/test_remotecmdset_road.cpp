@@ -42,7 +42,6 @@ class RemoteCmdRoad : public AgentTest {
     std::string stored;
     ASSERT_EQ(korv::strcipher::Encode("Cmd#Pass1", stored), 0);
     ASSERT_TRUE(korv::test::MailCommandPassword(stored));
-    Text("mail\\Config", "CommandString", "_$Command_Execution");
     Ini("Own", "Addr", "127.0.0.1:" + std::to_string(korv::test::FreePort()));
     Dword("Mail\\Config", "ConnectTimeOut", 5000);
     Dword("Mail\\Config", "IO_TimeOut", 10000);

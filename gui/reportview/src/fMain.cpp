@@ -124,7 +124,7 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
   const QString title = ReadProductName(product) && !product.empty()
                             ? Q(product) + " - " + kCaption
                             : QString(kCaption);
-  QApplication::setApplicationDisplayName(title);
+  KorvSetApplicationTitle(title);
   setWindowTitle(title);
   if (QScreen* s = QGuiApplication::primaryScreen())
     move((s->geometry().width() - width()) / 2, (s->geometry().height() - height()) / 2);

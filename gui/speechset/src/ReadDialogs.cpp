@@ -110,6 +110,12 @@ TfmNoReadEdit::TfmNoReadEdit(QWidget* owner, const std::vector<std::string>& wor
 
 void TfmNoReadEdit::btnEntryClick() {
   const std::string t = S(edtNoRead->text());
+  // What the readers of the word file would cut or split is refused here.
+  if (const std::string fault = SpeechWordFault(t); !fault.empty()) {
+    ShowWarningMessage(QString::fromStdString(fault));
+    edtNoRead->setFocus();
+    return;
+  }
   for (size_t i = 0; i < words_.size(); ++i) {
     if (static_cast<int>(i) == index_) continue;
     if (words_[i] == t) {
@@ -165,6 +171,12 @@ TfmChangeEdit::TfmChangeEdit(QWidget* owner, const TKorvTalkChgWordList& entries
 
 void TfmChangeEdit::btnEntryClick() {
   const std::string w = S(edtBefore->text()), r = S(edtAfter->text());
+  for (auto [text, edit] : {std::pair{w, edtBefore}, std::pair{r, edtAfter}})
+    if (const std::string fault = SpeechWordFault(text); !fault.empty()) {
+      ShowWarningMessage(QString::fromStdString(fault));
+      edit->setFocus();
+      return;
+    }
   for (int i = 0; i < entries_.Count(); ++i) {
     if (i == index_) continue;
     QLineEdit* clash = entries_.Get(i)->Word == w ? edtBefore : entries_.Get(i)->Reading == r ? edtAfter : nullptr;

@@ -100,7 +100,7 @@ TEST_F(SpeechSetTest, OkSavesBothPagesWordFilesInCrLfAndTheLineDaemonReadsThem) 
   fm.FormShow();
   fm.show();
   EXPECT_EQ(fm.stSetting->currentWidget(), fm.tsIpPhone);
-  EXPECT_EQ(fm.edtRepeat->text(), "1");
+  EXPECT_EQ(fm.edtRepeat->text(), "0");  // Setting\TpRepeatCount as installed
   fm.rgVoice->button(1)->setChecked(true);
   fm.tbTone->setValue(6);
   fm.tbVolume->setValue(5);
@@ -158,7 +158,8 @@ TEST_F(SpeechSetTest, OkSavesBothPagesWordFilesInCrLfAndTheLineDaemonReadsThem) 
   EXPECT_EQ(Dword(tp, "Accent"), 0);
   EXPECT_EQ(Dword(tp, "RuleForNumeral"), 1);
   EXPECT_EQ(Dword(tp, "UnvoicedVowel"), 1);
-  EXPECT_EQ(Dword(tp, "RepeatCount"), 3);
+  // The repeat count is the TP reading's, read by the line daemon.
+  EXPECT_EQ(Dword(TKorvTalk::RepeatKeyPath(), "TpRepeatCount"), 3);
   const std::string words = korv::codec::Utf8ToCp932("[DeleteWord]\r\nえー\r\n[ChangeWord]\r\nNW  ネットワーク\r\n");
   EXPECT_EQ(korv::test::ReadFileBytes(TpWords()), words);
   EXPECT_EQ(korv::test::ReadFileBytes(IpWords()), words);
@@ -219,7 +220,7 @@ TEST_F(SpeechSetTest, RepeatCountRangeAndDictionaryChecks) {
       EXPECT_EQ(boxes.seen[0].text, QStringLiteral("標準の読み上げ繰り返し回数は0 - 30の範囲で指定してください。"));
       EXPECT_EQ(fm.stSetting->currentWidget(), fm.tsIpPhone);
     } else {
-      EXPECT_EQ(Dword(TKorvTalk::KeyPath(), "RepeatCount"), std::stol(c.repeat));
+      EXPECT_EQ(Dword(TKorvTalk::RepeatKeyPath(), "TpRepeatCount"), std::stol(c.repeat));
     }
   }
 
@@ -447,6 +448,51 @@ TEST_F(SpeechSetTest, WordListDialogDuplicatesDeleteMoveAndCancel) {
   ASSERT_EQ(entries.Count(), 3);
   EXPECT_EQ(entries.Get(1)->Word, "c");
   EXPECT_EQ(entries.Get(2)->Word, "b");
+}
+
+// What the line daemon would split or cut is refused at "登録" with the
+// reason, the field focused: a blank, a tab, more than 256 stored bytes.
+TEST_F(SpeechSetTest, WordDialogsRefuseWhatTheReadersWouldMisread) {
+  std::vector<std::string> notRead;
+  TKorvTalkChgWordList entries;
+  const std::string w257(257, 'w');
+  struct Row {
+    std::string text;
+    const char* why;
+  } rows[] = {{"New York", "空白や制御文字を含む文字列は指定できません"},
+              {"a\tb", "空白や制御文字を含む文字列は指定できません"},
+              {w257, "256バイトを超える文字列は指定できません"},
+              {std::string(256, 'w'), nullptr}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    {
+      std::string out;
+      TfmNoReadEdit d(nullptr, notRead, -1, out);
+      d.edtNoRead->setText(QString::fromStdString(r.text));
+      BoxAnswerer boxes;
+      d.btnEntryClick();
+      EXPECT_EQ(d.result() == QDialog::Accepted, r.why == nullptr);
+      if (r.why) {
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        EXPECT_EQ(boxes.seen[0].text, QString::fromUtf8(r.why));
+        EXPECT_TRUE(out.empty());
+      }
+    }
+    for (bool inReading : {false, true}) {
+      TKorvTalkChgWord fresh;
+      TfmChangeEdit d(nullptr, entries, -1, fresh);
+      d.edtBefore->setText(inReading ? QStringLiteral("NY") : QString::fromStdString(r.text));
+      d.edtAfter->setText(inReading ? QString::fromStdString(r.text) : QStringLiteral("にゅーよーく"));
+      BoxAnswerer boxes;
+      d.btnEntryClick();
+      EXPECT_EQ(d.result() == QDialog::Accepted, r.why == nullptr) << inReading;
+      if (r.why) {
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        EXPECT_EQ(boxes.seen[0].text, QString::fromUtf8(r.why));
+        EXPECT_TRUE(fresh.Word.empty());
+      }
+    }
+  }
 }
 
 TEST_F(SpeechSetTest, AnEmptiedWordIsGoneWhenTheFileIsReadAgain) {

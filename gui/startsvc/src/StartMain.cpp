@@ -69,7 +69,7 @@ int RunStartTool() {
   std::string product;
   if (!korv::gui::HasAdminRights()) {
     (void)ReadProductName(product);
-    QApplication::setApplicationDisplayName(QString::fromStdString(product));
+    KorvSetApplicationTitle(QString::fromStdString(product));
     ShowErrorMessage(QStringLiteral("管理者権限がないので操作できません"));
     return 1;
   }
@@ -81,7 +81,7 @@ int RunStartTool() {
     ShowErrorMessage(QString::fromUtf8(e.what()));
     return 1;
   }
-  QApplication::setApplicationDisplayName(QStringLiteral("%1 の開始").arg(QString::fromStdString(product)));
+  KorvSetApplicationTitle(QStringLiteral("%1 の開始").arg(QString::fromStdString(product)));
   TfmStrtDlg dlg(nullptr);
   if (dlg.exec() != QDialog::Accepted) return 0;
   // The file monitor learns the desktop user's folders before the service starts.

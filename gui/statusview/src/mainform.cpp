@@ -253,7 +253,7 @@ void TMainForm::showEvent(QShowEvent* e) {
   QMainWindow::showEvent(e);
   _UpdateStatusBar();
   setWindowTitle(QString::fromUtf8(kStatusViewTitle));
-  QApplication::setApplicationDisplayName(QString::fromUtf8(kStatusViewTitle));
+  KorvSetApplicationTitle(QString::fromUtf8(kStatusViewTitle));
   _Panel_MonType->hide();
 }
 

@@ -10,12 +10,12 @@
 int RunStopTool(const TKorvServiceControl* control) {
   std::string product;
   (void)ReadProductName(product);
-  QApplication::setApplicationDisplayName(QString::fromStdString(product));
+  KorvSetApplicationTitle(QString::fromStdString(product));
   if (!korv::gui::HasAdminRights()) {
     ShowErrorMessage(QStringLiteral("管理者権限がないので操作できません"));
     return 1;
   }
-  QApplication::setApplicationDisplayName(QStringLiteral("%1 の停止").arg(QString::fromStdString(product)));
+  KorvSetApplicationTitle(QStringLiteral("%1 の停止").arg(QString::fromStdString(product)));
   TfmSStop stop(nullptr);
   if (control != nullptr) stop.Control = *control;
   const bool stopped = stop.Execute();

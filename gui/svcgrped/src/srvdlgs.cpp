@@ -84,7 +84,7 @@ bool IsOwnService(std::string_view name) {
 TfmDelSrv::TfmDelSrv(const TKorvSrvmonMonSrvList& missing, std::string dataFile, QWidget* owner)
     : QDialog(owner), dataFile_(std::move(dataFile)) {
   setObjectName("fmDelSrv");
-  setWindowTitle(QApplication::applicationDisplayName());
+  setWindowTitle(KorvApplicationTitle());
   auto* root = new QVBoxLayout(this);
   lbMsg = new QLabel(U("現在システムに存在しないサービスが定義情報に含まれています。\n定義から削除しますか"), this);
   lbMsg->setObjectName("lbMsg");

@@ -232,7 +232,7 @@ bool TfmUserMan::FormShow() {
     ShowErrorMessage(QString::fromUtf8(e.what()));
   }
   const std::string product = TKorvRegDat::IsLoaded() ? TKorvRegDat::GetProductName() : std::string();
-  QApplication::setApplicationDisplayName(Q(product));
+  KorvSetApplicationTitle(Q(product));
   setWindowTitle(Q(product) + U(" - ユーザ管理"));
   RefreshGrid();
   ReadPlacement();

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "korv/forms/dialogs.h"
 #include "korv/gui/frame.h"
 #include "korv/userswin/UserMan.h"
 #include "korvdat.h"
@@ -12,7 +13,7 @@
 int main(int argc, char** argv) {
   korv::gui::KorvApplication app(argc, argv, UsersWinProgram());
   std::string product;
-  if (ReadProductName(product)) QApplication::setApplicationDisplayName(QString::fromStdString(product));
+  if (ReadProductName(product)) KorvSetApplicationTitle(QString::fromStdString(product));
   if (!app.Start()) return app.ExitCode();
   TfmUserMan form;
   app.SetMainWindow(&form);

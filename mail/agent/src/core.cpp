@@ -47,6 +47,15 @@ std::string VFormat(const char* format, va_list ap) {
   return std::string(buf, codec::CutUtf8(buf, 4095));
 }
 
+std::string VText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string VText(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  const std::string t = VFormat(format, ap);
+  va_end(ap);
+  return t;
+}
+
 void Write(const char* kind, const char* file, const std::string& line) {
   if (KorvLogHandle h = LogOpen(kind, file)) {
     LogPut(h, line.c_str());
@@ -283,6 +292,15 @@ bool NetReceiveSlot() {
     if (ended) {
       Dbg("Recieve Thread Ended. [%s]", text.data());
       ok = false;
+      // The agent's end stops the service: its operation log says why.
+      const std::string why = text.data();
+      if (why.rfind("bind()", 0) == 0 || why.rfind("socket()", 0) == 0)
+        Write("Message", nullptr,
+              VText("メッセージエージェントは受信ポート[%d]で待ち受けできないため終了します。[%s] "
+                    "ポートはメッセージエージェントの構成の設定（通信設定のポート）で変更できます。",
+                    prm.port, why.c_str()));
+      else
+        Write("Message", nullptr, VText("メッセージエージェントのネットワーク受信が終了しました。[%s]", why.c_str()));
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -44,7 +44,6 @@ class Cmdex : public korv::test::KorvTest {
     deposit_ = Install() / "deposit";
     fs::create_directories(deposit_);
     korv::profile::WriteString(dat_, "DepositoryServer", "RootDepositFolder", deposit_.string());
-    SetString("mail\\Config", "CommandString", "_$Command_Execution");
     ASSERT_TRUE(korv::test::MailCommandsAllowed());
     for (const char* s : {"_$Command_Execution", "_$ZoradOzerez_Execution", "_$SaveFile_Filename", "_$Encode_File",
                           "_$Decode_File", "_$Relay_Switching_ON", "_$Relay_Switching_OFF", "_$Received_FileDelete",

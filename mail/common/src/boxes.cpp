@@ -1,5 +1,7 @@
 #include "korvmail/boxes.h"
 
+#include <sys/stat.h>
+
 #include <memory>
 
 #include "korv/path.h"
@@ -59,6 +61,16 @@ std::optional<std::string> InstallSubFolder(std::string_view name) {
   return path::Join(*inst, name);
 }
 
+std::optional<std::string> NetworkSettingsFile() {
+  auto inst = InstallFolder();
+  if (!inst) return std::nullopt;
+  const std::string service = path::Join(*inst, "service/lib/Network/network.dat");
+  struct stat st {};
+  if (::stat(service.c_str(), &st) == 0) return service;
+  const std::string site = path::Join(*inst, "lib/Network/network.dat");
+  return ::stat(site.c_str(), &st) == 0 ? site : service;
+}
+
 std::optional<std::string> MsgBoxPath() {
   auto v = RegString(kMailPathKey, "MsgBoxPath");
   if (!v || v->empty()) return std::nullopt;
@@ -76,9 +88,9 @@ std::optional<std::string> BoxFolder(std::string_view box) {
   auto root = MsgBoxPath();
   auto name = BoxFolderName(box);
   if (!root || !name || name->empty()) return std::nullopt;
-  std::string folder = path::MapWindowsPath(*name);
-  if (!folder.empty() && folder[0] == '/') return StripTrailingSeparators(folder);
-  return StripTrailingSeparators(path::Join(*root, folder));
+  const std::string folder = path::MailBoxFolder(*root, *name, InstallFolder().value_or(""));
+  if (folder.empty()) return std::nullopt;
+  return folder;
 }
 
 }  // namespace korv::mail

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base64lib.h"
+#include "korv/codec.h"
 #include "korvmail/msgfile.h"
 #include "korvmail/tempfile.h"
 
@@ -30,7 +31,7 @@ std::string MimeParameter(std::string_view name, std::string_view value) {
     out += '"';
     return out;
   }
-  out += "*=UTF-8''";
+  out += korv::codec::IsValidUtf8(value) ? "*=UTF-8''" : "*=Shift_JIS''";
   for (unsigned char c : value) {
     const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                       c == '-' || c == '.' || c == '_' || c == '~';

@@ -290,12 +290,19 @@ class Converter {
       if (!other.empty()) w_.Line(ConvHeaderData(other));
       other.clear();
     };
+    bool marker = false;
     for (;;) {
       if (!reader_.Next(line)) {
         eof_ = true;
         break;
       }
       if (line.empty()) break;
+      // A mail of header fields only: the copy's marker block follows them
+      // at once, and ends the header as it ends a body.
+      if (line == kMarkerOpen) {
+        marker = true;
+        break;
+      }
       const bool cont = line[0] == ' ' || line[0] == '\t';
       if (cont && last != nullptr) {
         if (old) {
@@ -354,6 +361,10 @@ class Converter {
       WriteFolded(w_, FieldName(v), FieldValue(v));
     }
     w_.Put("\r\n");
+    if (marker) {
+      ReadMarkerBlock();
+      return 2;
+    }
     if (eof_) return 0;
     if (d.type == 1 && depth >= kMaxDepth) {
       Dbg("Failed to convert: multipart nested deeper than %d levels.", kMaxDepth);

@@ -141,6 +141,24 @@ TEST_F(MailConvTest, MarkerBlockEndsTheOutputAndNamesTheRecipient) {
   WriteFileBytes(plain, "Subject: x\r\n\r\nbody\r\n");
   Convert(plain, &rcpt);
   EXPECT_EQ(rcpt, "unchanged");
+
+  // A mail of header fields only (an alarm with its subject alone): the
+  // block right after them ends the header and still names the recipient,
+  // in both header modes.
+  for (bool old : {false, true}) {
+    SCOPED_TRACE(old ? "old mode" : "current mode");
+    OldMode(old);
+    fs::path headers = SysRoot() / "MP_acct_20260101_000000000_00001.txt";
+    WriteFileBytes(headers,
+                   "From: alarm@example.jp\r\nSubject: disk full\r\n"
+                   "!!<----- {D8C33B98-67D6-4a19-8EA6-B6FC56CA7E08} ----->!!\r\n"
+                   "MAIL_ADDR=watch@example.jp\r\n"
+                   "##<----- {D8C33B98-67D6-4a19-8EA6-B6FC56CA7E08} ----->##\r\n");
+    rcpt.clear();
+    out = Convert(headers, &rcpt);
+    EXPECT_EQ(rcpt, "watch@example.jp");
+    EXPECT_EQ(out, "From: alarm@example.jp\r\nSubject: disk full\r\n\r\n");
+  }
 }
 
 TEST_F(MailConvTest, AFileThatComesLateIsStillConverted) {

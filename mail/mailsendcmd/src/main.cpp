@@ -193,7 +193,7 @@ Vars CollectVars(bool z, const std::string& inst) {
   char host[256] = "";
   std::string name = ::gethostname(host, sizeof host - 1) == 0 && host[0] ? std::string(host).substr(0, 15) : "**********";
   v.values["myComputerName"] = v.values["ComputerName"] = name;
-  std::string ip = korv::profile::ReadString(korv::path::Join(inst, "service/lib/Network/network.dat"), "Own", "Addr", "");
+  std::string ip = korv::profile::ReadString(korv::mail::NetworkSettingsFile().value_or(""), "Own", "Addr", "");
   if (ip.empty()) ip = "***.***.***.***";
   v.values["myIPaddress"] = v.values["IPaddress"] = ip;
   const std::string nt = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
@@ -482,6 +482,8 @@ int main(int argc, char** argv) {
   std::string cmdline;
   for (int i = 0; i < argc; ++i) {
     std::string a = argv[i];
+    // The head text carries the command mail's password: never into the log.
+    if (i > 1 && (std::string(argv[i - 1]) == "-h" || std::string(argv[i - 1]) == "-H")) a = "********";
     if (i) cmdline += ' ';
     cmdline += a.find(' ') != std::string::npos ? "\"" + a + "\"" : a;
   }

@@ -130,18 +130,50 @@ TEST_F(MailSendCmd, EveryMailIsWellFormedForAStrictReader) {
   EXPECT_TRUE(Has(korv::test::PyReadMail(sink_->Messages(1)[0]), "B " + longLine)) << "the long line arrives whole";
 }
 
-// An attachment keeps its name, Japanese or with a quote, for a reader of the RFCs.
+// An attachment keeps its name, Japanese or with a quote, for a reader of the
+// RFCs; a file named in the product's own code page (CP932 bytes) is
+// labelled with that charset, not as UTF-8.
 TEST_F(MailSendCmd, AttachmentNamesArriveWhole) {
-  const std::string names[] = {"報告 1.txt", "plain.txt", "say \"hi\".txt"};
+  const struct {
+    std::string file, shown;
+  } names[] = {{"報告 1.txt", "報告 1.txt"},
+               {"plain.txt", "plain.txt"},
+               {"say \"hi\".txt", "say \"hi\".txt"},
+               {Sjis("報告書.txt"), "報告書.txt"}};
   size_t n = 0;
   for (const auto& name : names) {
-    ASSERT_EQ(Run({"-t", "taro@example.test", "-s", "names", "-a", W(name, "alpha\r\n")}), 0) << name;
+    ASSERT_EQ(Run({"-t", "taro@example.test", "-s", "names", "-a", W(name.file, "alpha\r\n")}), 0) << name.shown;
     auto msgs = sink_->Messages(++n);
     ASSERT_EQ(msgs.size(), n);
     EXPECT_EQ(korv::test::StrictMailFaults(msgs[n - 1]), std::vector<std::string>{}) << ReadFileBytes(msgs[n - 1]);
-    EXPECT_TRUE(Has(korv::test::PyReadMail(msgs[n - 1]), "A " + name + " 7"))
+    EXPECT_TRUE(Has(korv::test::PyReadMail(msgs[n - 1]), "A " + name.shown + " 7"))
         << testing::PrintToString(korv::test::PyReadMail(msgs[n - 1]));
   }
+  EXPECT_NE(ReadFileBytes(sink_->Messages(n)[n - 1]).find("filename*=Shift_JIS''%95%F1%8D%90%8F%91.txt"),
+            std::string::npos);
+}
+
+// A new installation before the service has ever run has no service copy
+// of the network settings: the site's own file (lib/Network) is the one
+// mailsendcmd reads, as the service would copy it.
+TEST(MailSendCmdFresh, MailsBeforeTheServiceEverRan) {
+  korv::test::TempInstallation inst;
+  auto sink = korv::test::SmtpSink::Start(inst.Base() / "sink");
+  ASSERT_TRUE(sink);
+  ASSERT_FALSE(fs::exists(inst.Install() / "service/lib/Network/network.dat"));
+  ASSERT_TRUE(korv::test::UseMailSink(inst.Install(), sink->Port()));
+  auto p = korv::Process::Spawn({korv::test::BuiltProgram("mailsendcmd").string(), "-t", "taro@example.test", "-s",
+                                 "first mail", "-c", "echo hi"});
+  ASSERT_TRUE(p);
+  auto st = p->Wait(60000);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->code, 0);
+  auto msgs = sink->Messages(1);
+  ASSERT_EQ(msgs.size(), 1u);
+  const auto mail = korv::test::PyReadMail(msgs[0]);
+  EXPECT_TRUE(Has(mail, "H From: Korvane <korvane@localhost>")) << testing::PrintToString(mail);
+  EXPECT_TRUE(Has(mail, "B _$Command_Execution[echo hi]")) << testing::PrintToString(mail);
+  EXPECT_FALSE(fs::exists(inst.Install() / "service/lib/Network/network.dat")) << "the site's file is only read";
 }
 
 TEST_F(MailSendCmd, CabinetOfAllAttachments) {

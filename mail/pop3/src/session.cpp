@@ -38,10 +38,17 @@ class MailWriter {
     fd_ = korv::files::OpenOrCreate(path.c_str(), korv::files::Kind::File, O_WRONLY | O_TRUNC | O_CLOEXEC);
     return fd_ >= 0;
   }
-  bool Line(std::string_view s) {
+  bool Line(std::string_view s) { return Piece(s, true); }
+  // Part of a line; end: the line ends after it.
+  bool Piece(std::string_view s, bool end) {
     buf_.append(s);
-    buf_.append("\r\n");
+    if (end) buf_.append("\r\n");
     return buf_.size() < 65536 || Flush();
+  }
+  // Drops what is buffered and empties the file.
+  bool Truncate() {
+    buf_.clear();
+    return ::ftruncate(fd_, 0) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0;
   }
   bool Flush() {
     size_t off = 0;
@@ -295,13 +302,17 @@ int CPop3Session::Stat(long* count, long* size) {
 
 int CPop3Session::ReadMultiLine(std::vector<std::string>* lines) {
   std::string line;
+  bool atStart = true;
   for (;;) {
-    if (sock_.ReceiveLine(line) != 0) {
+    bool complete = true;
+    const int rc = lines ? sock_.ReceiveLine(line) : sock_.ReceivePiece(line, kMailPieceBytes, &complete);
+    if (rc != 0) {
       recvError_ = true;
       return sock_.LastCode() ? sock_.LastCode() : kCommError;
     }
-    if (line == ".") return 0;
+    if (atStart && complete && line == ".") return 0;
     if (lines) lines->push_back(line);
+    atStart = complete;
   }
 }
 
@@ -347,18 +358,26 @@ int CPop3Session::ReadHeaders(int number, Headers* h) {
     if (recvError_) return kCommError;
     if (int rc = SendPrtcl("RETR " + std::to_string(number) + "\r\n"); rc != 0) return rc;
   }
+  // The header fields are cut to their sizes: a line's first piece holds
+  // all of a field that is kept.
   HeaderCollector collector(h);
-  std::string line;
+  std::string piece;
+  bool atStart = true;
   for (;;) {
-    if (sock_.ReceiveLine(line) != 0) return sock_.LastCode() ? sock_.LastCode() : kCommError;
-    if (line == ".") return 0;
-    collector.Line(line);
+    bool complete = false;
+    if (sock_.ReceivePiece(piece, kMailPieceBytes, &complete) != 0)
+      return sock_.LastCode() ? sock_.LastCode() : kCommError;
+    if (atStart && complete && piece == ".") return 0;
+    if (atStart) collector.Line(piece);
+    atStart = complete;
   }
 }
 
-int CPop3Session::RecvData(int number, const std::string& path, bool deleteAfter, int next, bool* deleted) {
+int CPop3Session::RecvData(int number, const std::string& path, bool deleteAfter, int next, bool* deleted,
+                           RecvInfo* info) {
   const char* me = "RecvData";
   if (deleted) *deleted = false;
+  RecvInfo seen;
   const bool recv = o_.build == Build::Recv;
   MailWriter file;
   if (recv && !file.Open(path)) {
@@ -378,35 +397,46 @@ int CPop3Session::RecvData(int number, const std::string& path, bool deleteAfter
     ReadMultiLine(nullptr);
     return kUnexpected;
   }
-  bool whole = false, written = true;
-  uint64_t bytes = 0;
-  std::string line;
+  bool whole = false, written = true, tooLarge = false;
+  Headers headers;
+  HeaderCollector collector(&headers);
+  std::string piece;
+  bool atStart = true;  // the piece begins a line
   for (;;) {
-    if (sock_.ReceiveLine(line) != 0) {
+    bool complete = false;
+    if (sock_.ReceivePiece(piece, kMailPieceBytes, &complete) != 0) {
       recvError_ = recv;
       break;
     }
-    if (line == ".") {
+    if (atStart && complete && piece == ".") {
       whole = true;
       break;
     }
-    bytes += line.size() + 2;
-    if (!written) continue;
-    if (bytes > kMaxMailBytes) {
-      Dbg("%s: Mail too large. MailNo[%d] (over %llu bytes)", me, number, static_cast<unsigned long long>(kMaxMailBytes));
-      written = false;
+    seen.bytes += piece.size() + (complete ? 2 : 0);
+    if (atStart && !tooLarge) collector.Line(piece);
+    const bool lineStart = atStart;
+    atStart = complete;
+    if (tooLarge) continue;
+    if (seen.bytes > o_.maxMailBytes) {
+      // Read to its end, so the session goes on; nothing of it is kept.
+      tooLarge = true;
+      if (written && !file.Truncate()) written = false;
       continue;
     }
+    if (!written) continue;
     // The receiving build keeps the dot-stuffing: its files have the form of
     // the SMTP side's files, which the mail converter undoes once. A line that
     // would pass for the envelope block is stuffed the same way.
     bool ok;
-    if (!recv) ok = file.Line(Unstuff(line));
-    else if (korv::text::StartsNoCase(line, kEnvelopeStart) || korv::text::StartsNoCase(line, kEnvelopeEnd))
-      ok = file.Line("." + line);
-    else ok = file.Line(line);
+    if (!lineStart) ok = file.Piece(piece, complete);
+    else if (!recv) ok = file.Piece(Unstuff(piece), complete);
+    else if (korv::text::StartsNoCase(piece, kEnvelopeStart) || korv::text::StartsNoCase(piece, kEnvelopeEnd))
+      ok = file.Piece("." + piece, complete);
+    else ok = file.Piece(piece, complete);
     if (!ok) written = false;
   }
+  seen.subject = headers.subject;
+  if (info) *info = seen;
   if (whole && next > 0 && !deleteAfter && SendOnly("RETR " + std::to_string(next) + "\r\n") == 0) retrSent_ = next;
   if (recv) {
     file.Line(kEnvelopeStart);
@@ -418,6 +448,11 @@ int CPop3Session::RecvData(int number, const std::string& path, bool deleteAfter
   if (!whole) return sock_.LastCode() ? sock_.LastCode() : kCommError;
   if (!written) return kUnexpected;
   if (deleteAfter && Dele(number) == 0 && deleted) *deleted = true;
+  if (tooLarge) {
+    Dbg("%s: Mail too large. MailNo[%d] Size[%llu] (over %llu bytes)", me, number,
+        static_cast<unsigned long long>(seen.bytes), static_cast<unsigned long long>(o_.maxMailBytes));
+    return kMailTooLarge;
+  }
   return 0;
 }
 

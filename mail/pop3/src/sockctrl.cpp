@@ -209,40 +209,59 @@ int CSockCtrl::ReceiveData() {
 
 
 int CSockCtrl::ReceiveLine(std::string& line) {
-  line.clear();
+  bool complete = false;
+  if (int rc = ReceivePiece(line, o_.maxLineBytes, &complete); rc != 0) return rc;
+  if (!complete) {
+    Logf("%s: Line too long.(%zu bytes)", "CSockCtrl::ReceiveLine", buf_.size() - start_ + line.size());
+    line.clear();
+    return Fail(kCommError);
+  }
+  return 0;
+}
+
+int CSockCtrl::ReceivePiece(std::string& piece, size_t max, bool* complete) {
+  piece.clear();
+  *complete = false;
   if (!sock_) return Fail(kUnexpected);
+  if (max == 0) max = 1;
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(o_.lineDeadlineMs);
   for (;;) {
     const size_t from = scan_ > start_ ? scan_ - 1 : start_;
     const size_t at = buf_.find("\r\n", from);
-    if (at != std::string::npos) {
-      line.assign(buf_, start_, at - start_);
+    if (at != std::string::npos && at - start_ <= max) {
+      piece.assign(buf_, start_, at - start_);
+      *complete = true;
       start_ = at + 2;
       scan_ = start_;
-      if (start_ == buf_.size()) {
-        buf_.clear();
-        start_ = scan_ = 0;
-      } else if (start_ > 65536 && start_ * 2 > buf_.size()) {
-        buf_.erase(0, start_);
-        start_ = scan_ = 0;
+    } else if (buf_.size() - start_ > max) {
+      // Without a line end in the first max + 1 bytes, these max bytes
+      // cannot part a CR from its LF.
+      piece.assign(buf_, start_, max);
+      start_ += max;
+      scan_ = at != std::string::npos ? at : buf_.size();
+    } else {
+      scan_ = buf_.size();
+      if (o_.lineDeadlineMs > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+          Logf("%s: No whole line in time.(%d ms)", "CSockCtrl::ReceiveLine", o_.lineDeadlineMs);
+          return Fail(kTimeout);
+        }
+        KS_Sock_SetTimeout(sock_, KS_SOCK_TIMEOUT_RECV, static_cast<int>(std::min<long long>(left, o_.recvTimeoutMs)));
       }
-      return 0;
+      if (int rc = ReceiveData(); rc != 0) return rc;
+      continue;
     }
-    scan_ = buf_.size();
-    if (buf_.size() - start_ > o_.maxLineBytes) {
-      Logf("%s: Line too long.(%zu bytes)", "CSockCtrl::ReceiveLine", buf_.size() - start_);
-      return Fail(kCommError);
+    if (start_ == buf_.size()) {
+      buf_.clear();
+      start_ = scan_ = 0;
+    } else if (start_ > 65536 && start_ * 2 > buf_.size()) {
+      buf_.erase(0, start_);
+      scan_ -= start_;
+      start_ = 0;
     }
-    if (o_.lineDeadlineMs > 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) {
-        Logf("%s: No whole line in time.(%d ms)", "CSockCtrl::ReceiveLine", o_.lineDeadlineMs);
-        return Fail(kTimeout);
-      }
-      KS_Sock_SetTimeout(sock_, KS_SOCK_TIMEOUT_RECV, static_cast<int>(std::min<long long>(left, o_.recvTimeoutMs)));
-    }
-    if (int rc = ReceiveData(); rc != 0) return rc;
+    return 0;
   }
 }
 

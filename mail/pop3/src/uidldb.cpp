@@ -1,5 +1,7 @@
 #include "korvpop3/uidldb.h"
 
+#include "korv/filemode.h"
+
 #include <sqlite3.h>
 
 #include <cstdarg>
@@ -69,6 +71,10 @@ void UidlDb::Log(const char* format, ...) {
 std::unique_ptr<UidlDb> UidlDb::Open(const std::string& path, ProgramLog* log, int* rc) {
   std::unique_ptr<UidlDb> db(new UidlDb);
   db->log_ = log;
+  // Made by the rule of modes first: SQLite gives its -wal and -shm the
+  // database's mode and owner.
+  if (const int e = korv::files::EnsureFile(path, korv::files::Kind::File); e != 0)
+    db->Log("%s: Fail in making the database file. Code=%d [%s]", "UidlDB_Open", e, path.c_str());
   *rc = sqlite3_open(path.c_str(), &db->db_);
   if (*rc != SQLITE_OK) return nullptr;  // the destructor closes the handle
   *rc = db->Exec("PRAGMA foreign_keys = ON;");

@@ -102,6 +102,48 @@ TEST_F(Pop3Session, FetchesWithDotLinesAndEnvelopeAndDeletes) {
   EXPECT_NE(Pop3Log().find("[S]: PASS ********"), std::string::npos);
 }
 
+// Lines of any length, around the piece size too, arrive whole in both
+// builds: the receiving one keeps the wire's dots, the disposition one takes
+// them off, and its header read goes past such a body.
+TEST_F(Pop3Session, BothBuildsReadLinesOfAnyLength) {
+  std::vector<std::string> lines = {"." + std::string(3 << 20, 'a'), std::string(kMailPieceBytes, 'b'),
+                                    std::string(kMailPieceBytes - 1, 'c'), "." + std::string(kMailPieceBytes, 'd'),
+                                    std::string(kMailPieceBytes + 1, 'e'), "end"};
+  std::string body, wire;
+  for (const auto& l : lines) {
+    body += l + "\r\n";
+    wire += (l[0] == '.' ? "." : "") + l + "\r\n";
+  }
+  const std::string head = "From: a@example.test\r\nSubject: long lines\r\n\r\n";
+  for (Build build : {Build::Recv, Build::Mdn}) {
+    SCOPED_TRACE(build == Build::Recv ? "pop3recv" : "mdnmonsvc");
+    ASSERT_TRUE(dovecot_->Deliver("alice", head + body));
+    SessionOptions o = Opts(dovecot_->Pop3Port());
+    o.build = build;
+    CPop3Session s(o);
+    ASSERT_EQ(s.Connect(), 0);
+    ASSERT_EQ(s.UserLogin(), 0);
+    if (build == Build::Mdn) {
+      Headers h;
+      ASSERT_EQ(s.ReadHeaders(1, &h), 0);
+      EXPECT_EQ(h.subject, "long lines");
+    }
+    const std::string file = (SysRoot() / "long.tmp").string();
+    RecvInfo info;
+    ASSERT_EQ(s.RecvData(1, file, true, 0, nullptr, &info), 0);
+    EXPECT_EQ(info.bytes, head.size() + wire.size());
+    EXPECT_EQ(info.subject, "long lines");
+    const std::string got = ReadFileBytes(file);
+    if (build == Build::Recv)
+      EXPECT_TRUE(got == head + wire + kEnvelopeStart + "\r\nMAIL_ADDR=watch@example.test\r\n" + kEnvelopeEnd + "\r\n");
+    else
+      EXPECT_TRUE(got == head + body);
+    EXPECT_EQ(s.Quit(), 0);
+    s.Disconnect();
+    EXPECT_EQ(dovecot_->Count("alice"), 0u);
+  }
+}
+
 TEST_F(Pop3Session, TlsBothWaysAndApop) {
   ASSERT_TRUE(dovecot_->Deliver("alice", kMail));
   struct Case {

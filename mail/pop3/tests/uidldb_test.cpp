@@ -6,7 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "korv/filemode.h"
 #include "korv/test/fixture.h"
+#include "korv/test/modes.h"
 #include "korvpop3/uidldb.h"
 
 using namespace korv::pop3;
@@ -76,6 +78,20 @@ TEST_F(UidlDbTest, SchemaRecordsAndVanished) {
   db->DeleteAccounts(*accounts);
   EXPECT_EQ(Query("SELECT AccountKey FROM tblAccount;"), "acct1\n");
   EXPECT_EQ(Query("SELECT COUNT(*) FROM tblMailUidl;"), "0\n");
+}
+
+// The history and SQLite's -wal and -shm beside it follow the rule of
+// modes, whatever the umask.
+TEST_F(UidlDbTest, FilesFollowTheRuleOfModes) {
+  korv::test::ScopedUmask mask(022);
+  auto db = Open();
+  ASSERT_TRUE(db->Create());
+  ASSERT_TRUE(db->AddRecord("acct1", "uid-A", 100));
+  for (const char* tail : {"", "-wal", "-shm"}) {
+    const std::string file = Path() + tail;
+    ASSERT_TRUE(std::filesystem::exists(file)) << file;
+    EXPECT_EQ(korv::test::RuleModeMismatch(file, korv::files::kFileMode), "") << file;
+  }
 }
 
 TEST_F(UidlDbTest, AccountKeyIsBoundNotSpliced) {

@@ -42,6 +42,12 @@ typedef struct SmtpSendRequest {
 } SmtpSendRequest;
 
 int Korv_SMTP_MailSend(SmtpSendRequest* req);
+/* A step of the calling thread run the moment a server has taken the mail
+ * (its 250 to the message's end), before the session is closed: a sender
+ * that must not send the mail again after a crash records it there. Applies
+ * to this thread's later sends until cleared with null. */
+typedef void (*KorvSmtpAcceptedHook)(void* arg);
+void Korv_SMTP_SetAcceptedHook(KorvSmtpAcceptedHook hook, void* arg);
 int Func_SMTP_MailSend(SmtpSendRequest* req);
 
 #ifdef __cplusplus

@@ -109,17 +109,27 @@ bool AddFromHeader(const char* mailFile, const Entry& e) {
 
 }  // namespace
 
+namespace {
+thread_local KorvSmtpAcceptedHook t_accepted = nullptr;
+thread_local void* t_acceptedArg = nullptr;
+}  // namespace
+
+extern "C" void Korv_SMTP_SetAcceptedHook(KorvSmtpAcceptedHook hook, void* arg) {
+  t_accepted = hook;
+  t_acceptedArg = hook ? arg : nullptr;
+}
+
 extern "C" int Korv_SMTP_MailSend(SmtpSendRequest* req) {
   static const char* fn = "Korv_SMTP_MailSend";
   if (!req || !req->request || !req->request->mailFile) return 0;
   req->result1 = 223;
   req->result2 = 0;
-  auto inst = korv::mail::InstallFolder();
-  if (!inst) {
+  auto net = korv::mail::NetworkSettingsFile();
+  if (!net) {
     Log().Printf("%s: installation folder unknown.", fn);
     return 0;
   }
-  const std::string file = korv::path::Join(*inst, "service/lib/Network/network.dat");
+  const std::string file = *net;
   if (korv::profile::ReadInt(file, "MailServer", "Use", 0) == 0) {
     Log().Printf("%s: SMTP Configuration NotUse.", fn);
     return 0;
@@ -165,6 +175,7 @@ extern "C" int Korv_SMTP_MailSend(SmtpSendRequest* req) {
     int r = SMTP_Open(&s);
     if (r == 1) {
       r = SMTP_Send(&s);
+      if (r == 1 && t_accepted) t_accepted(t_acceptedArg);
       SMTP_Close(&s);
     }
     if (r == 1) {

@@ -48,6 +48,7 @@ TEST_F(SmtpSend, WalksTheServerListUntilOneTakesTheMail) {
   m.mailFile = path.c_str();
   SmtpSendRequest r{&m, 0, 0, 0};
 
+  korv::profile::WriteString(net_, "MailServer", "Use", "0");
   EXPECT_EQ(Korv_SMTP_MailSend(&r), 0);  // no mail server in use
   EXPECT_EQ(r.result1, 223);
 

@@ -12,6 +12,7 @@
 #include "korv/codec.h"
 #include "korv/pipe.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvhelpers/msgformat.h"
 #include "korvmon/notifygroup.h"
 #include "korvmon/reqqueue.h"
@@ -209,6 +210,26 @@ TEST_F(DispatchTest, NetWithOnlyItsIdAndWithFiles) {
   EXPECT_EQ(a.back(), "001/0003");
 }
 
+// A value over several lines (a log line's text, a command's output)
+// expands into one argument each, its line breaks kept: the request
+// command and the service carry such texts whole.
+TEST_F(DispatchTest, ExpandedTextsWithLineBreaksStayOneWholeArgument) {
+  QueueStandIn queue;
+  g_.m_vars.Add(std::make_unique<CKorvMsgVar>("~Lines~", "first\r\nsecond\nthird"));
+  g_.m_strNetId = "001/0001";
+  g_.m_nNetBellType = 2;
+  g_.m_strNetBellMsg = "pager ~Lines~";
+  g_.m_nNetBoardType = 0;
+  g_.m_strNetBoardMsg = "board ~Lines~";
+  ASSERT_EQ(g_.NotifyToNet(nullptr, nullptr), 1);
+  ASSERT_TRUE(queue.WaitCount(1));
+  const auto commands = queue.Commands();
+  const Strings& a = commands[0].argv;
+  EXPECT_EQ(OptionValue(a, "-m"), "pager first\r\nsecond\nthird");
+  EXPECT_EQ(OptionValue(a, "-s1"), "board first\r\nsecond\nthird");
+  EXPECT_EQ(a.back(), "001/0001");
+}
+
 TEST_F(DispatchTest, ValueFileCopyFailureOrRefusalQueuesNothingAndLeavesNoCopy) {
   QueueStandIn queue;
   g_.m_strNetId = "001/0001";
@@ -241,6 +262,8 @@ TEST_F(DispatchTest, AMessageFileThatCannotBeMadeQueuesNothing) {
   ASSERT_TRUE(queue.Ok());
   InstallRecorder("dialcmd");
   const std::string gone = (Install() / "data" / "gone").string();
+  // The agent command template gone too (a deliberate removal), for the power-by-agent case.
+  ASSERT_TRUE(korv::test::RemoveDefaultFile(Install(), "data/Template/$execagnt.txt"));
   struct Case {
     const char* name;
     std::string file;
@@ -350,7 +373,6 @@ TEST_F(DispatchTest, PowerSourceStartsOutletcmdOrAsksTheRemoteAgent) {
   g_.m_nPwType = 0;
   g_.m_strPwAddr = "192.0.2.31";
   g_.m_strPwPass = "agent-pass";
-  Template("Template/$execagnt.txt", "_$Command_Execution[~KorvRequestCommand~]\n");
   ASSERT_EQ(g_.NotifyToPwSource(), 1);
   const std::string drec = (Install() / "program" / "dialcmd.rec").string();
   ASSERT_TRUE(korv::montest::ReadRecorded(drec, r));

@@ -50,7 +50,8 @@ int LoadKindParm(const std::string& file, const std::string& section, DevMonKind
   block("Alive", p.alive);
   block("Down", p.down);
   for (int n = 0; n < p.entryCount; ++n) {
-    std::string v = rd(("Entry_" + std::to_string(n)).c_str(), "", 520);
+    // Whole: an entry's later fields (passwords, comments) are no less its own.
+    std::string v = korv::profile::ReadString(file, section, "Entry_" + std::to_string(n), "");
     if (!v.empty()) p.entryLines.push_back(std::move(v));
   }
   return 0;

@@ -24,12 +24,13 @@ std::unique_ptr<MServEntry> ParseMServEntry(const std::string& line, int connect
   e->popBeforeSmtp = FieldInt(f, 4, 0);
   e->pbsServer = Cut(Field(f, 5), 259);
   e->pbsPort = FieldInt(f, 6, 110);
-  e->pbsAccount = Cut(Field(f, 7), 512);
-  e->pbsPassword = Cut(Decipher(Field(f, 8)), 64);
+  // Logins whole: a cut one fails at the server as a wrong one.
+  e->pbsAccount = Field(f, 7);
+  e->pbsPassword = Decipher(Field(f, 8));
   e->pop3Server = Cut(Field(f, 9), 257);
   e->pop3Port = FieldInt(f, 10, 110);
-  e->pop3Account = Cut(Field(f, 11), 512);
-  e->pop3Password = Cut(Decipher(Field(f, 12)), 64);
+  e->pop3Account = Field(f, 11);
+  e->pop3Password = Decipher(Field(f, 12));
   e->comment = Cut(Field(f, 13), 103);
   e->pop3Security = FieldInt(f, 14, 1);
   e->pop3CertCheck = FieldInt(f, 15, 1);

@@ -29,13 +29,18 @@ PlampEntry ParsePlampEntry(const std::string& line) {
   e.checkContact = FieldInt(f, 7, 1);
   e.comment = Cut(Field(f, 8), 103);
   e.firstNotify = FieldInt(f, 9, 0);
-  const std::string user = Field(f, 10);
-  if (user.size() < 16) e.user = user;
-  const std::string pw = Field(f, 11);
-  if ((pw.size() & ~size_t{1}) < 32) e.password = Cut(Decipher(pw), 16);
+  // Taken whole: the lamp's driver refuses a value longer than it takes
+  // (the state is then not obtained), which Load names in the message log.
+  e.user = Field(f, 10);
+  e.password = Decipher(Field(f, 11));
   if (e.lampType == 1 && e.model == 3) e.port = "***";
   return e;
 }
+
+namespace {
+std::string Where(const PlampEntry& e) { return e.lampType == 0 ? "COM" + std::to_string(e.comPort) : e.address; }
+const char* KindOf(const PlampEntry& e) { return e.lampType == 0 ? "Local" : "Converter"; }
+}  // namespace
 
 
 std::string PlampKind::LampName(const PlampEntry& e) {
@@ -84,7 +89,15 @@ int PlampKind::Load() {
     return 1;
   }
   entries.clear();
-  for (const auto& l : parm.entryLines) entries.push_back(ParsePlampEntry(l));
+  for (const auto& l : parm.entryLines) {
+    entries.push_back(ParsePlampEntry(l));
+    const PlampEntry& e = entries.back();
+    if (e.lampType != 1 || e.model != 3) continue;
+    const std::string where = Where(e) + "," + KindOf(e);
+    if (e.user.size() > ISA_USER_MAX) DevmonMessageLog(1118, where.c_str(), e.comment.c_str(), "ユーザ名", ISA_USER_MAX);
+    if (e.password.size() > ISA_PASSWORD_MAX)
+      DevmonMessageLog(1118, where.c_str(), e.comment.c_str(), "パスワード", ISA_PASSWORD_MAX);
+  }
   return entries.empty() ? 1 : 0;
 }
 
@@ -165,11 +178,6 @@ std::string PlampKind::StatusKey(size_t i) const {
   if (e.lampType == 0) return "COM" + std::to_string(e.comPort) + "_CH" + std::to_string(e.channel);
   return e.address + "_CH" + std::to_string(e.channel);
 }
-
-namespace {
-std::string Where(const PlampEntry& e) { return e.lampType == 0 ? "COM" + std::to_string(e.comPort) : e.address; }
-const char* KindOf(const PlampEntry& e) { return e.lampType == 0 ? "Local" : "Converter"; }
-}  // namespace
 
 std::string PlampKind::EntryText(size_t i) const {
   const PlampEntry& e = entries[i];

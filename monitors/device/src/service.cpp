@@ -28,7 +28,7 @@ ServEntry ParseServEntry(const std::string& line) {
   ServEntry e;
   e.host = Cut(Field(f, 0), 256);
   e.port = Cut(Field(f, 1), 256);
-  e.password = Cut(Decipher(Field(f, 2)), 52);
+  e.password = Decipher(Field(f, 2));  // whole: the receiving agent compares all of it
   e.comment = Cut(Field(f, 3), 100);
   e.firstNotify = FieldInt(f, 4, 0);
   return e;

@@ -164,8 +164,8 @@ void CSockCtrl::Shutdown() {
 CPop3Ctrl::CPop3Ctrl(const std::string& host, std::string account, std::string password, int port,
                      int connectTimeoutMs, int ioTimeoutMs, bool tls, bool verify)
     : sock_(host, port, connectTimeoutMs, ioTimeoutMs, tls, verify, "Devmn_Pop3.log"),
-      account_(Cut(account, 63)),
-      password_(Cut(password, 127)) {}
+      account_(std::move(account)),
+      password_(std::move(password)) {}
 
 CPop3Ctrl::~CPop3Ctrl() = default;
 

@@ -32,6 +32,10 @@ std::string Enc(const std::string& s) {
 
 int Sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
 
+// A login longer than the old fixed fields held (63 and 64 bytes).
+const std::string kLongAccount = "account-" + std::string(92, 'a');
+const std::string kLongPassword = "password-" + std::string(111, 'p');
+
 class MServ : public DevMonTest {
  protected:
   static void SetUpTestSuite() {
@@ -47,7 +51,7 @@ class MServ : public DevMonTest {
     ASSERT_TRUE(ca_->Create(*base_ / "ca"));
     ASSERT_TRUE(other_->Create(*base_ / "otherca"));
     korv::test::DovecotPeer::Options o;
-    o.users = {{"taro", "pop-pw"}};
+    o.users = {{"taro", "pop-pw"}, {kLongAccount, kLongPassword}};
     o.pop3s = true;
     dovecot_ = korv::test::DovecotPeer::Start(*base_ / "dovecot", *ca_, o).release();
     ASSERT_TRUE(dovecot_);
@@ -147,6 +151,27 @@ TEST_F(MServ, ChecksOfEachKindOfServer) {
   EXPECT_NE(DebugLog().find("Get_MServ_Status_POP3: Fail in Connect to POP3(server:127.0.0.1, RIR:1020=E_CERT_INVALID)"),
             std::string::npos);
   EXPECT_NE(DebugLog().find("POP_Before_SMTP: Fail in Login to POP3(127.0.0.1). Account[taro]"), std::string::npos);
+}
+
+// Logins are taken whole from an entry line longer than the old 520-byte
+// read: a 100-byte account and a 120-byte password log in, a POP3 check
+// and a POP before SMTP alike.
+TEST_F(MServ, LongLoginsAreUsedWhole) {
+  const std::string pop = std::to_string(dovecot_->Pop3Port());
+  const std::string comment(200, 'c');
+  const std::string pop3 = "2,0,,25,0,,110,,,127.0.0.1," + pop + "," + kLongAccount + "," + Enc(kLongPassword) + "," + comment +
+                           ",1,1,1,1";
+  const std::string pbs =
+      Smtp(postfix_->SmtpPort(), 1, 1, "1,127.0.0.1," + pop + "," + kLongAccount + "," + Enc(kLongPassword));
+  ASSERT_GT(pop3.size(), 520u);
+  Write(Lib() / "DevMon.dat", "[MSERV]\r\nEntryCount=2\r\nMonitorType=1\r\nEntry_0=" + pop3 + "\r\nEntry_1=" + pbs + "\r\n");
+  MServKind k;
+  ASSERT_EQ(k.Load(), 0);
+  StopSignal term;
+  ASSERT_EQ(FirstCheck(k, term), 0);
+  EXPECT_EQ(k.At(0).cur, 0) << DebugLog();
+  EXPECT_EQ(k.At(1).cur, 0) << DebugLog();
+  EXPECT_EQ(Read(korv::logcore::LogFilePath("System", "Devmn_Pop3.log")).find(kLongPassword), std::string::npos);
 }
 
 TEST_F(MServ, ARefusedServerTypeHasNoState) {

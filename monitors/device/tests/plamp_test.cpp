@@ -33,7 +33,7 @@ class Plamp : public DevMonTest {
     q_.reset();
     DevMonTest::TearDown();
   }
-  void Com3(const std::string& device) { Str("SerialDevice", "COM3", device); }
+  void Com3(const std::string& device) { ASSERT_TRUE(korv::test::SerialPortAt(3, device)); }
   std::unique_ptr<devsim::Sim> Net() {
     return std::make_unique<devsim::Sim>("relaysim", "S -> G0\n", std::vector<std::string>{"--tcp", "0", "--framed"},
                                          work_);
@@ -75,7 +75,7 @@ TEST_F(Plamp, CommandTextsOfEachLamp) {
        "10.0.0.6_CH0", "10.0.0.6:***"},
       {"ISA lamp: the password on standard input", "1,0,0,10.0.0.6,,3,1,1,c,0,admin," + pw,
        {"-k", "-l", "10.0.0.6", "-u", "admin", "-pw", "-"}, "isarelaylib", "10.0.0.6_CH0", "10.0.0.6:***"},
-      {"ISA lamp: too long an enciphered password is ignored", "1,0,0,h,,3,1,1,c,0,admin," + std::string(32, 'A'),
+      {"ISA lamp: a password that does not decipher is left out", "1,0,0,h,,3,1,1,c,0,admin," + std::string(32, 'A'),
        {"-k", "-l", "h", "-u", "admin"}, "isarelaylib", "h_CH0", "h:***"},
   };
   PlampKind k;
@@ -201,6 +201,61 @@ TEST_F(Plamp, IsaLampPasswordReachesTheUnitOnlyThroughTheCall) {
   EXPECT_NE(dbg.find("-k -l 127.0.0.1 -u root -pw -]"), std::string::npos) << dbg;
   EXPECT_EQ(dbg.find("isa-pw"), std::string::npos);
   EXPECT_EQ(MessageLog().find("isa-pw"), std::string::npos);
+}
+
+// The ISA lamp's login is taken whole: what the lamp's driver takes (16
+// bytes of user name, 50 of password) reaches the unit as stored, in both
+// passes; a longer stored value is named in the message log, and the lamp's
+// state is then not obtained rather than checked with a cut login.
+TEST_F(Plamp, IsaLampLoginsAreUsedWholeOrNamedInTheMessageLog) {
+  ASSERT_TRUE(devsim::EnterPrivateNetns()) << "needs root for a network namespace";
+  const std::string u15(15, 'a'), u16(16, 'b'), u17(17, 'c');
+  const fs::path users = work_ / "users.log";
+  rshpeer::RshPeer peer(work_,
+                        "printf '%s\\n' \"$USER\" >> '" + users.string() +
+                            "'\ncase \"$2\" in\n  ACOP*) printf '12300X12\\r\\n' ;;\n  *) ;;\nesac\n",
+                        {u15, u16, u17});
+  ASSERT_TRUE(peer.Ok());
+  fs::copy_file(korv::test::BuiltProgram("isarelaylib"), Install() / "program/isarelaylib");
+  auto cipher = [](const std::string& plain) {
+    std::string out;
+    EXPECT_EQ(korv::strcipher::Encode(plain, out), 0);
+    return out;
+  };
+  struct Case {
+    std::string user, password;
+    int state;
+  } cases[] = {{u15, std::string(15, '1'), 0}, {u16, std::string(16, '2'), 0}, {u16, std::string(50, '3'), 0},
+               {u17, "x", -1},                  {u15, std::string(53, '4'), -1}};
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < std::size(cases); ++i)
+    lines.push_back("1,0,0,127.0.0." + std::to_string(i + 1) + ",,3,1,1,lamp" + std::to_string(i) + ",0," +
+                    cases[i].user + "," + cipher(cases[i].password));
+  Dat("AliveNetID=0005\r\nDownNetID=0006\r\n", lines);
+  PlampKind k;
+  ASSERT_EQ(k.Load(), 0);
+  StopSignal term;
+  ASSERT_EQ(FirstCheck(k, term), 0);
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(k.entries[i].cur, cases[i].state) << i;
+  k.parm.monitorCount = 5;
+  for (auto& e : k.entries) e.prev = e.cur = -1;
+  ASSERT_EQ(k.Parallel(term), 0);
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(k.entries[i].cur, cases[i].state) << i;
+  const auto cmds = peer.Commands();
+  for (const Case& c : cases)
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "ACOP -p " + c.password), c.state == 0 ? 2 : 0) << c.password;
+  const std::string seen = fs::exists(users) ? korv::test::ReadFileBytes(users) : std::string();
+  EXPECT_NE(seen.find(u15 + "\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find(u16 + "\n"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find(u17), std::string::npos) << seen;
+  const std::string log = MessageLog();
+  EXPECT_NE(log.find("1118-W 127.0.0.4,Converter,lamp3 のパトランプのユーザ名は16バイトを超えているため"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("1118-W 127.0.0.5,Converter,lamp4 のパトランプのパスワードは50バイトを超えているため"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find(std::string(53, '4')), std::string::npos);
+  EXPECT_EQ(DebugLog().find(std::string(16, '2')), std::string::npos);
 }
 
 }  // namespace

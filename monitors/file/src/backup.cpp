@@ -328,18 +328,26 @@ bool CKorvFMonBackupLocation::BackupServer(const std::string& path, CKorvFMonGro
 
 bool CKorvFMonGroup::CreateAttach(const std::string& source, std::string& attachment) {
   static const char* label = "FMonGroup_CreateAttach";
-  try {
-    attachment = detail::CopyWithoutLink(source, ctx_.TempFolder(), source, {}, {});
-    return true;
-  } catch (const CKorvFileException& e) {
-    if (e.m_strFileName == source)
-      ctx_.Debug("[%s] CopyFile(%s->%s) error. code=%d", label, source.c_str(), ctx_.TempFolder().c_str(),
-                 e.m_lOsError);
-    else
-      ctx_.Debug("[%s] CFileException!(%s) error. code=%d", label, e.m_strFileName.c_str(), e.m_lOsError);
-    attachment.clear();
+  attachment.clear();
+  // The copy keeps the found file's name, which the mail gives the
+  // attachment, in a folder of its own that goes when the copy is deleted.
+  std::string dir = path::Join(ctx_.TempFolder(), "TFAXXXXXX");
+  if (!::mkdtemp(dir.data())) {
+    ctx_.Debug("[%s] CopyFile(%s->%s) error. code=%d", label, source.c_str(), ctx_.TempFolder().c_str(), errno);
     return false;
   }
+  const std::string copy = path::Join(dir, detail::FileName(source));
+  int err = CopyReplacing(source, copy);
+  // What the monitored file holds is the owner's only.
+  if (!err && ::chmod(copy.c_str(), 0600) != 0) err = errno;
+  if (err) {
+    ctx_.Debug("[%s] CopyFile(%s->%s) error. code=%d", label, source.c_str(), copy.c_str(), err);
+    ::unlink(copy.c_str());
+    ::rmdir(dir.c_str());
+    return false;
+  }
+  attachment = copy;
+  return true;
 }
 
 bool CKorvFMonGroup::CreateCompressAttach(const std::string& source, std::string& attachment) {

@@ -312,7 +312,8 @@ TEST_F(BackupTest, AttachmentsAreOwnerOnlyCopiesOrCabinets) {
   Write(hit, "1,2,3\n");
   std::string copy, cab;
   ASSERT_TRUE(Group().CreateAttach(hit.string(), copy));
-  EXPECT_EQ(fs::path(copy).extension(), ".csv");
+  EXPECT_EQ(fs::path(copy).filename(), "a.csv");  // the mail names the attachment by it
+  EXPECT_EQ(fs::path(copy).parent_path().parent_path(), Install() / "temp");
   EXPECT_EQ(korv::test::ReadFileBytes(copy), "1,2,3\n");
   ASSERT_TRUE(Group().CreateCompressAttach(hit.string(), cab));
   EXPECT_EQ(fs::path(cab).extension(), ".cab");

@@ -25,9 +25,13 @@ bool IsAddress(const std::string& s) {
   return ::inet_pton(AF_INET, s.c_str(), buf) == 1 || ::inet_pton(AF_INET6, s.c_str(), buf) == 1;
 }
 
-// A field as comma text: quoted when it holds a blank, a comma or a quote.
+// A field as comma text: quoted when it holds a blank or another byte the
+// reader ends an unquoted field at (any byte up to 0x20), a comma or a quote.
 std::string Field(const std::string& s) {
-  if (s.find_first_of(" \t,\"") == std::string::npos) return s;
+  bool plain = true;
+  for (unsigned char c : s)
+    if (c <= 0x20 || c == ',' || c == '"') plain = false;
+  if (plain) return s;
   std::string out = "\"";
   for (char c : s) {
     if (c == '"') out += '"';
@@ -36,16 +40,29 @@ std::string Field(const std::string& s) {
   return out + "\"";
 }
 
+// A zero byte or another control byte in a name or an address: the list's
+// readers would cut or shift the line's fields at it.
+bool HasControl(const std::string& s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
 bool FromHostsFile(const std::string& source, std::vector<std::string>& lines) {
   std::ifstream in(source, std::ios::binary);
   if (!in) return false;
   std::string line;
-  while (std::getline(in, line)) {
+  for (unsigned number = 1; std::getline(in, line); ++number) {
     if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
     std::istringstream words(line);
     std::string first, second;
     if (!(words >> first)) continue;
     words >> second;
+    if (HasControl(first) || HasControl(second)) {
+      std::fprintf(stderr, "hostlistlib: %s line %u: a host name or address holds a control byte; line refused\n",
+                   source.c_str(), number);
+      continue;
+    }
     std::string name, address;
     if (IsAddress(first)) {
       address = first;

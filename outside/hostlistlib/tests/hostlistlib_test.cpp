@@ -17,7 +17,7 @@ TEST(HostListLib, HostsFileCases) {
   korv::test::TempInstallation inst;
   const fs::path src = inst.Base() / "hosts", out = inst.Base() / "out.dat";
   struct Case {
-    const char* input;
+    std::string input;
     bool ok;
     const char* output;
   } cases[] = {
@@ -26,6 +26,12 @@ TEST(HostListLib, HostsFileCases) {
       {"host\"q\n", true, "\"host\"\"q\",,,,,,,\r\n"},
       {"name,with,commas\n", true, "\"name,with,commas\",,,,,,,\r\n"},
       {"# only comments\n   \n", false, nullptr},
+      // A control byte or a zero byte in a name or address: that line is
+      // refused, the others kept, so no host moves to an address the file
+      // never gave it.
+      {"10.0.0.1 a\x01" "b\n10.0.0.2 c\n", true, "c,10.0.0.2,,,,,,\r\n"},
+      {std::string("10.0.0.1\0 x\n10.0.0.3 d\n", 23), true, "d,10.0.0.3,,,,,,\r\n"},
+      {"10.0.0.1 a\x7f\n", false, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);

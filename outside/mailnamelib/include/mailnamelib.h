@@ -4,7 +4,8 @@
  * exclusively (mode 0660) so that no other mail uses the name, and writes its
  * full path into out. The folder value is taken as the mail box settings
  * store it: a Windows-style path is mapped, a relative one is taken below the
- * installation folder. The kind must be a plain name. Returns 0 on success,
+ * mail box root (`Mail\Path` MsgBoxPath; the installation folder when none
+ * is set), as the box's FolderName is. The kind must be a plain name. Returns 0 on success,
  * else an error code (1002 buffer too small, 1005 folder missing, 1009 the
  * file cannot be made, 9001/9002 bad arguments); out is then "". */
 #ifndef KORV_MAILNAMELIB_H

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "korv/path.h"
@@ -21,9 +22,17 @@ extern "C" int LF_CreateMailFileName(char* out, int size, const char* kind, cons
   if (!kind || !folder || !*folder || !korv::path::IsSafeFileName(kind)) return 9002;
   std::string dir = korv::path::MapWindowsPath(folder);
   if (!dir.empty() && dir[0] != '/') {
-    std::string inst = korv::reg::InstallPath();
-    if (inst.empty()) return 1005;
-    dir = korv::path::Join(inst, dir);
+    // A box's folder name, as the mail box settings store it: below the box
+    // root, or below the installation folder when no root is set.
+    const std::string inst = korv::reg::InstallPath();
+    std::string root;
+    std::unique_ptr<korv::reg::Key> key;
+    if (korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\Mail\\Path", key) == korv::reg::Status::Ok &&
+        key->GetString("MsgBoxPath", root) != korv::reg::Status::Ok)
+      root.clear();
+    while (!root.empty() && root.back() == '\0') root.pop_back();
+    dir = korv::path::MailBoxFolder(root.empty() ? inst : root, dir, inst);
+    if (dir.empty()) return 1005;
   }
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec)) return 1005;

@@ -23,6 +23,10 @@
  *     515, 516, 539, 541: s      552: s s      564: s      580: s s s s
  *     545: d d d d d d d (number, year, month, day, hour, minute, second)
  *     588: d s d      591: d s (number, the requester refused)
+ *     593: d s (the request file that cannot be read);
+ *     594, 595: d s (the group ID, the file refused); 596: d s (what of the
+ *     request was not stored); 597: d s; 598, 599: d s d (identification
+ *     text, the net item's index)
  *   Commands: 612: d (error code); 613: none; 629: s (command line).
  *   Pager-mail service ("Fax" log, label 3201 first): 600, 601: s s; 602: s s;
  *     603: s s d d d d d d s; 604, 610, 650: s d (request ID); 606: s d d s;

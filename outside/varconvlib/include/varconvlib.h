@@ -133,6 +133,12 @@ bool VariableFileAllowed(std::string_view path);
 // files, request letters): only the "temp" and "service/Temp" folders.
 bool RequestFileAllowed(std::string_view path);
 
+// Whether a request may name the path at all: inside the "temp" or
+// "service/Temp" folder (PathInInstallFolders), the file need not exist yet.
+// The service uses nothing else a request names; the request command refuses
+// the rest before it hands a request over.
+bool RequestPathAllowed(std::string_view path);
+
 // Reads an included file for a text: the content converted from CP932, or
 // message text 7101 (no such file), 7100 (not readable or not allowed).
 std::string IncludedFileText(std::string_view path);

@@ -234,10 +234,16 @@ bool PathInInstallFolders(std::string_view raw, const std::vector<std::vector<st
 
 bool VariableFileAllowed(std::string_view path) { return PathInInstallFolders(path, FolderPatterns(), true); }
 
-bool RequestFileAllowed(std::string_view path) {
+namespace {
+const std::vector<std::vector<std::string>>& RequestFolders() {
   static const std::vector<std::vector<std::string>> temp = {{"temp"}, {"service", "temp"}};
-  return PathInInstallFolders(path, temp, true);
+  return temp;
 }
+}  // namespace
+
+bool RequestFileAllowed(std::string_view path) { return PathInInstallFolders(path, RequestFolders(), true); }
+
+bool RequestPathAllowed(std::string_view path) { return PathInInstallFolders(path, RequestFolders(), false); }
 
 std::string IncludedFileText(std::string_view raw) {
   std::string p = path::MapWindowsPath(raw);

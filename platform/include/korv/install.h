@@ -12,6 +12,15 @@ namespace korv::install {
 // Folders (relative to the installation folder) that every installation has.
 const std::vector<std::string>& StandardFolders();
 
+// The program folders (relative to the installation folder): the programs
+// and libraries the services and the desktop agent run, writable by their
+// owner only.
+const std::vector<std::string>& ProgramFolders();
+// Whether rel ('/' between names, relative to the installation folder) is a
+// program folder or lies below one. Names match in any letter case, as
+// the old platform's paths did.
+bool IsInProgramFolder(std::string_view rel);
+
 // Creates the installation below installDir and the product root key in the
 // registry of the current system root: PATH00, ProductsInfo start values,
 // mail box folders, log folder. Existing values are kept (safe to repeat).

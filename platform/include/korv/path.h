@@ -30,6 +30,13 @@ bool IsInside(const std::filesystem::path& base, const std::filesystem::path& p)
 // The name of a named object built from a path: every '\\' and '/' becomes '_'.
 std::string ObjectNameFromPath(std::string_view path);
 
+// A mail box's folder from the mail box settings (`Mail\Path` MsgBoxPath
+// and the box's FolderName, Windows-style paths mapped): an absolute folder
+// name as it stands, a relative one below the box root, a relative root
+// below the installation folder. Trailing separators dropped. Empty when
+// the name is empty, or when a relative name has no root to go below.
+std::string MailBoxFolder(std::string_view msgBoxPath, std::string_view folderName, std::string_view install);
+
 // ---- names from outside input, resolved beneath one root folder ----
 // A path taken from a mail or message (Windows or Unix form) as a path
 // relative to root: a relative path stays relative; an absolute one must

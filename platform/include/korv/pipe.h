@@ -46,6 +46,10 @@ struct PeerCred {
   pid_t pid = 0;
   uid_t uid = 0;
   gid_t gid = 0;
+  // The peer process holds the korvane group among its supplementary
+  // groups (a connected pipe tells them; a member need not be one in the
+  // user database, as with sg or setpriv).
+  bool korvaneMember = false;
 };
 
 // Where refused peers of pipes, mailslots and activation windows are

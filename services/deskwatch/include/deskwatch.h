@@ -33,8 +33,8 @@ std::optional<Request> ParseRequest(std::string_view msg, std::string* why);
 
 // The senders of ServerAddress (comma text of addresses or host names, each
 // resolved to its numeric addresses); an empty text gives the loopback
-// addresses.
-std::vector<std::string> AllowedSenders(const std::string& commaText);
+// addresses. Names that do not resolve go to unresolved.
+std::vector<std::string> AllowedSenders(const std::string& commaText, std::vector<std::string>* unresolved = nullptr);
 bool SenderAllowed(const std::string& peer, const std::vector<std::string>& allowed);
 
 // The folders the receiver writes to.

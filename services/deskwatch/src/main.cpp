@@ -152,10 +152,18 @@ void Serve(int fd, const std::string& peer, const dw::Folders& f) {
   ::close(fd);
 }
 
+// The senders of the text; each name that does not resolve is logged.
+std::vector<std::string> Senders(const std::string& servers) {
+  std::vector<std::string> unresolved;
+  auto allowed = dw::AllowedSenders(servers, &unresolved);
+  for (const auto& n : unresolved) Log("ServerAddress Not Resolved. Requests from it are refused. Name[%s]", n.c_str());
+  return allowed;
+}
+
 void Receiver(int lfd, const std::string& startServers, const dw::Folders& f) {
   // Names are resolved again only when the text changes.
   std::string servers = startServers;
-  std::vector<std::string> allowed = dw::AllowedSenders(servers);
+  std::vector<std::string> allowed = Senders(servers);
   std::atomic<int> active{0};
   std::vector<std::thread> workers;
   while (!g_stop) {
@@ -169,7 +177,7 @@ void Receiver(int lfd, const std::string& startServers, const dw::Folders& f) {
     if (std::string now = LoadServers(); now != servers) {
       Log("ServerAddress Changed. ServerAddress[%s]", now.c_str());
       servers = std::move(now);
-      allowed = dw::AllowedSenders(servers);
+      allowed = Senders(servers);
     }
     if (!dw::SenderAllowed(wire::PeerAddress(peer), allowed)) {
       Log("Request Refused : sender not allowed. Peer[%s]", who.c_str());

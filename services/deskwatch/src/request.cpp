@@ -1,11 +1,10 @@
 // The request text of a desktop notification, and the senders taken.
-#include <arpa/inet.h>
-#include <netdb.h>
 #include <strings.h>
 
 #include <algorithm>
 
 #include "deskwatch.h"
+#include "desktop/deskenv.h"
 #include "desktop/deskitem.h"
 
 namespace korv::deskwatch {
@@ -141,38 +140,8 @@ std::optional<Request> ParseRequest(std::string_view msg, std::string* why) {
   return r;
 }
 
-std::vector<std::string> AllowedSenders(const std::string& commaText) {
-  std::vector<std::string> out;
-  auto add = [&](const std::string& a) {
-    if (std::find(out.begin(), out.end(), a) == out.end()) out.push_back(a);
-  };
-  bool any = false;
-  for (size_t at = 0; at <= commaText.size();) {
-    const size_t comma = commaText.find(',', at);
-    std::string item = Trim(std::string_view(commaText).substr(at, comma == std::string::npos ? std::string::npos : comma - at));
-    at = comma == std::string::npos ? commaText.size() + 1 : comma + 1;
-    if (item.empty()) continue;
-    any = true;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    if (::getaddrinfo(item.c_str(), nullptr, &hints, &res) != 0) continue;
-    for (addrinfo* p = res; p; p = p->ai_next) {
-      char buf[INET6_ADDRSTRLEN] = {};
-      if (p->ai_family == AF_INET)
-        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(p->ai_addr)->sin_addr, buf, sizeof buf);
-      else if (p->ai_family == AF_INET6)
-        ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(p->ai_addr)->sin6_addr, buf, sizeof buf);
-      if (buf[0]) add(buf);
-    }
-    ::freeaddrinfo(res);
-  }
-  if (!any) {
-    add("127.0.0.1");
-    add("::1");
-  }
-  return out;
+std::vector<std::string> AllowedSenders(const std::string& commaText, std::vector<std::string>* unresolved) {
+  return korv::desktop::ServerAddresses(commaText, unresolved);
 }
 
 bool SenderAllowed(const std::string& peer, const std::vector<std::string>& allowed) {

@@ -299,6 +299,14 @@ TEST_F(Deskwatch, OnlyTheSendersOfServerAddress) {
   StartDeskwatch();
   EXPECT_EQ(Send(Package(kData, {{kData, "[Common]\n"}})), 0) << Log();
   EXPECT_EQ(Entries(inbox_).size(), 1u);
+  // A name that resolves to nothing is named in the log; the others still count.
+  StopDeskwatch();
+  Setting()->SetString("ServerAddress", "srv-01.invalid,127.0.0.1");
+  StartDeskwatch();
+  EXPECT_TRUE(WaitFor([&] { return Log().find("Not Resolved") != std::string::npos; })) << Log();
+  EXPECT_NE(Log().find("ServerAddress Not Resolved. Requests from it are refused. Name[srv-01.invalid]"),
+            std::string::npos)
+      << Log();
 }
 
 // What the console's settings window stores counts from the next request,

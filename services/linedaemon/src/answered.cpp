@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -19,6 +20,7 @@
 #include "korv/sync.h"
 #include "korvfilewrite.h"
 #include "korvnotify/mrb.h"
+#include "smtpsendlib.h"
 #include "linedaemon/state.h"
 
 namespace korv::linedaemon {
@@ -26,6 +28,8 @@ namespace korv::linedaemon {
 namespace {
 
 constexpr char kMagic[4] = {'K', 'L', 'A', '1'};
+// A record that marks the answer of its key as written to the service.
+constexpr char kDeliveredMagic[4] = {'K', 'L', 'D', '1'};
 constexpr uint32_t kKeepSeconds = 30u * 24 * 3600;
 
 // One kept answer on disk: what identifies the block, then its outcome.
@@ -53,9 +57,24 @@ struct KeyHash {
   }
 };
 
-// What is kept in memory of a record: its outcome.
+// A block without its attempt stamp: the same request block whatever
+// attempt the service counted for it.
+struct LooseKey {
+  int32_t type, nstkid, nsseq, nstktime, status, entryno, mediaindex;
+  bool operator==(const LooseKey&) const = default;
+};
+struct LooseKeyHash {
+  size_t operator()(const LooseKey& k) const {
+    return KeyHash{}(Key{k.type, k.nstkid, k.nsseq, k.nstktime, k.status, k.entryno, k.mediaindex, 0});
+  }
+};
+LooseKey LooseOf(const Key& k) { return {k.type, k.nstkid, k.nsseq, k.nstktime, k.status, k.entryno, k.mediaindex}; }
+
+// What is kept in memory of a record: its outcome, and whether the service
+// was given it.
 struct Answer {
   int32_t rcode, result, detail, dialerr, outcall, mdnid, cmdwait, cmdtimeout, cmdretval;
+  bool delivered = false;
 };
 Answer AnswerOf(const Rec& r) {
   return {r.rcode, r.result, r.detail, r.dialerr, r.outcall, r.mdnid, r.cmdwait, r.cmdtimeout, r.cmdretval};
@@ -107,7 +126,10 @@ Rec RecOf(const KorvMrb& m) {
   return r;
 }
 
-bool Valid(const Rec& r) { return std::memcmp(r.magic, kMagic, sizeof kMagic) == 0 && r.check == CheckOf(r); }
+bool IsMarker(const Rec& r) { return std::memcmp(r.magic, kDeliveredMagic, sizeof kDeliveredMagic) == 0; }
+bool Valid(const Rec& r) {
+  return (std::memcmp(r.magic, kMagic, sizeof kMagic) == 0 || IsMarker(r)) && r.check == CheckOf(r);
+}
 
 // The whole records of a file; a torn last one (a crash during its
 // append) is left out.
@@ -148,7 +170,21 @@ struct Book {
   size_t own = 0;
   AnswerBookLimits limits;
   std::unordered_map<Key, Answer, KeyHash> answers;
+  // The latest answer of each block whatever its stamp.
+  std::unordered_map<LooseKey, Key, LooseKeyHash> latest;
 };
+
+// Takes one record into memory: an answer, or the mark that it was given.
+void Take(Book& b, const Rec& r) {
+  const Key k = KeyOf(r);
+  if (IsMarker(r)) {
+    const auto it = b.answers.find(k);
+    if (it != b.answers.end()) it->second.delivered = true;
+    return;
+  }
+  b.answers[k] = AnswerOf(r);
+  b.latest[LooseOf(k)] = k;
+}
 
 Book& B() {
   static Book b;
@@ -214,14 +250,14 @@ bool AnswerBookOpen(const std::string& folder, int no, uint32_t waitOldMs, Answe
       if (name == ownName || name.size() < 7 || name.compare(0, 2, "ld") != 0 ||
           name.compare(name.size() - 4, 4, ".dat") != 0)
         continue;
-      for (const Rec& r : ReadRecords(folder + "/" + name)) b.answers[KeyOf(r)] = AnswerOf(r);
+      for (const Rec& r : ReadRecords(folder + "/" + name)) Take(b, r);
     }
     ::closedir(dir);
   }
   bool torn = false;
   std::vector<Rec> own = ReadRecords(b.path, &torn);
   if (!Compact(b, own, torn)) Log("%s:compaction of %s failed.%d", fn, b.path.c_str(), errno);
-  for (const Rec& r : own) b.answers[KeyOf(r)] = AnswerOf(r);
+  for (const Rec& r : own) Take(b, r);
   b.own = own.size();
   if (!OpenForAppend(b)) {
     Log("%s:open(%s) error.%d", fn, b.path.c_str(), errno);
@@ -238,6 +274,7 @@ void AnswerBookClose() {
   b.fd = -1;
   b.own = 0;
   b.answers.clear();
+  b.latest.clear();
   if (b.owner) b.owner->Unlock();
   b.owner.reset();
 }
@@ -246,8 +283,18 @@ bool AnswerBookFind(const KorvMrb& in, KorvMrb& out) {
   if (!Stamped(in)) return false;
   Book& b = B();
   std::lock_guard<std::mutex> hold(b.lock);
-  const auto it = b.answers.find(KeyOf(in));
-  if (it == b.answers.end()) return false;
+  auto it = b.answers.find(KeyOf(in));
+  if (it == b.answers.end()) {
+    // Sent again under another attempt stamp (a start that counted the
+    // attempt anew): the same block for all that, as long as the service
+    // was never given its answer and so cannot have gone on past it.
+    const auto last = b.latest.find(LooseOf(KeyOf(in)));
+    if (last == b.latest.end()) return false;
+    it = b.answers.find(last->second);
+    if (it == b.answers.end() || it->second.delivered) return false;
+    Log("%s:NSTKID=%d sent again with the attempt stamp 0x%x; its answer under 0x%x was never given.", "AnswerBookFind",
+        in.mrb_nstkid, static_cast<unsigned>(in.mrb_arg), static_cast<unsigned>(last->second.arg));
+  }
   const Answer& r = it->second;
   out = in;
   out.mrb_rcode = r.rcode;
@@ -271,6 +318,7 @@ bool AnswerBookKeep(const KorvMrb& answer) {
     std::lock_guard<std::mutex> hold(b.lock);
     if (b.fd < 0) return false;
     if (!b.answers.emplace(KeyOf(r), AnswerOf(r)).second) return true;
+    b.latest[LooseOf(KeyOf(r))] = KeyOf(r);
     if (++b.own > b.limits.compactAbove) {
       bool torn = false;
       std::vector<Rec> own = ReadRecords(b.path, &torn);
@@ -282,7 +330,11 @@ bool AnswerBookKeep(const KorvMrb& answer) {
         std::unordered_map<Key, bool, KeyHash> kept;
         for (const Rec& o : own) kept.emplace(KeyOf(o), true);
         for (const Key& k : all)
-          if (!kept.count(k) && !(k == KeyOf(r))) b.answers.erase(k);
+          if (!kept.count(k) && !(k == KeyOf(r))) {
+            b.answers.erase(k);
+            const auto l = b.latest.find(LooseOf(k));
+            if (l != b.latest.end() && l->second == k) b.latest.erase(l);
+          }
         b.own = own.size() + 1;
         OpenForAppend(b);
       }
@@ -301,6 +353,56 @@ bool AnswerBookKeep(const KorvMrb& answer) {
   if (!ok) Log("%s:fdatasync(%s) error.%d", "AnswerBookKeep", b.path.c_str(), errno);
   if (fd >= 0) ::close(fd);
   return ok;
+}
+
+AcceptedAnswer::AcceptedAnswer(const KorvMrb& block, const int* mdnid) : block_(block), mdnid_(mdnid) {
+  Korv_SMTP_SetAcceptedHook(&AcceptedAnswer::OnAccepted, this);
+}
+
+AcceptedAnswer::~AcceptedAnswer() { Korv_SMTP_SetAcceptedHook(nullptr, nullptr); }
+
+void AcceptedAnswer::OnAccepted(void* self) {
+  const auto taken = std::chrono::steady_clock::now();
+  const auto* a = static_cast<const AcceptedAnswer*>(self);
+  auto answer = std::make_unique<KorvMrb>(a->block_);
+  answer->mrb_rcode = KORV_MRB_RC_OK;
+  answer->mrb_result = 0;
+  answer->mrb_mdnid = a->mdnid_ ? *a->mdnid_ : 0;
+  if (!AnswerBookKeep(*answer)) {
+    Log("%s:the answer of NSTKID=%d is not on record; a restart may send it again.", "AcceptedAnswer",
+        answer->mrb_nstkid);
+    return;
+  }
+  // The time a kill could fall between the server's 250 and the record.
+  const auto us =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - taken).count();
+  Log("%s:NSTKID=%d on record %lld us after the server took the mail.", "AcceptedAnswer", answer->mrb_nstkid,
+      static_cast<long long>(us));
+}
+
+void AnswerBookDelivered(const KorvMrb& m) {
+  if (!Stamped(m)) return;
+  Book& b = B();
+  std::lock_guard<std::mutex> hold(b.lock);
+  const auto it = b.answers.find(KeyOf(m));
+  if (it == b.answers.end() || it->second.delivered || b.fd < 0) return;
+  it->second.delivered = true;
+  Rec r = RecOf(m);
+  std::memcpy(r.magic, kDeliveredMagic, sizeof kDeliveredMagic);
+  r.check = CheckOf(r);
+  // Synced with the next answer: a mark lost in a crash only leaves the
+  // answer as one never given.
+  if (::write(b.fd, &r, sizeof r) != static_cast<ssize_t>(sizeof r))
+    Log("%s:write(%s) error.%d", "AnswerBookDelivered", b.path.c_str(), errno);
+  else
+    ++b.own;
+}
+
+bool AnswerBookHolds(const KorvMrb& m) {
+  if (!Stamped(m)) return false;
+  Book& b = B();
+  std::lock_guard<std::mutex> hold(b.lock);
+  return b.answers.count(KeyOf(m)) != 0;
 }
 
 size_t AnswerBookSize() {

@@ -40,6 +40,13 @@ const BellCorpEntry* FindCorp(const std::string& name) {
   return nullptr;
 }
 
+// A user who names no SMS service uses the default one, as the user
+// window shows it.
+std::string CorpOrDefault(const std::string& corp) {
+  if (!corp.empty()) return corp;
+  return korv::codec::Utf8ToCp932(IniString("ROOT\\Setting\\PokeBell", "DefaultUse", "", 68));
+}
+
 // Sends a string in pieces of the line's part size.
 int SendPieces(bool modem, const std::string& s) {
   const size_t part = modem ? 32 : 512;
@@ -265,7 +272,7 @@ int mdmn_bell() {
         return -1;
       }
       pager = korv::codec::Utf8ToCp932(user->PokebellNumber);
-      corp = korv::codec::Utf8ToCp932(user->PokebellCorp);
+      corp = CorpOrDefault(korv::codec::Utf8ToCp932(user->PokebellCorp));
     } else {
       directNumber = true;
       pager = Field(m.mrb_dest.direct.u.Bell.Number, sizeof m.mrb_dest.direct.u.Bell.Number);
@@ -296,7 +303,7 @@ int mdmn_bell() {
       return -1;
     }
     pager = korv::codec::Utf8ToCp932(user->PokebellNumber);
-    corp = korv::codec::Utf8ToCp932(user->PokebellCorp);
+    corp = CorpOrDefault(korv::codec::Utf8ToCp932(user->PokebellCorp));
     message = korv::codec::Utf8ToCp932(prop->BellMessage);
     kind = prop->BellMessageType;
     if (!prop->NoNotifyID) header = net;

@@ -12,6 +12,7 @@
 #include "linedaemon/daemon.h"
 #include "linedaemon/letter.h"
 #include "linedaemon/modem.h"
+#include "linedaemon/reply.h"
 #include "linedaemon/nstk.h"
 #include "linedaemon/script.h"
 #include "linedaemon/state.h"
@@ -337,8 +338,13 @@ int mdmn_tp_ring2() {
     Log("%s:bel_tp_write error.", fn);
     failed = true;
   } else {
-    for (;;) {
+    for (int lines = 0;; ++lines) {
       std::string rc;
+      if (lines >= ReplyReader::kMaxUnanswered) {
+        Log("%s:no answer among %d lines.", fn, lines);
+        failed = true;
+        break;
+      }
       if (bel_tp_getrc(d.dm_mdfd, rc, 9) != 0) {
         Log("%s:bel_tp_getrc error.", fn);
         failed = true;

@@ -532,7 +532,12 @@ int mdmn_thd_sysdesktop(MrbPtr block) {
     return -1;
   }
   LetterTransContext ctx = ContextOf(m, "\n");
-  const int rc = sysdesktop_send(e.u.Desktop, m, ctx);
+  // A message the item's file holds longer than it is read is not sent cut.
+  const int rc = e.u.Desktop.TextCut
+                     ? (Log("%s: desktop message or read-aloud text over %d bytes, not sent. EntryNo=%d", fn,
+                            KOR_GRP_DESKTOP_TEXT_MAX, m.mrb_entryno),
+                        -1)
+                     : sysdesktop_send(e.u.Desktop, m, ctx);
   KORFreeGroupEntryN(&e);
   if (rc == 0) {
     m.mrb_rcode = KORV_MRB_RC_OK;

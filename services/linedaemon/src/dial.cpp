@@ -7,6 +7,7 @@
 #include "commiolib.h"
 #include "linedaemon/daemon.h"
 #include "linedaemon/modem.h"
+#include "linedaemon/reply.h"
 #include "linedaemon/state.h"
 
 namespace korv::linedaemon {
@@ -55,6 +56,23 @@ int Expect(const char* fn, int ch, const std::string& cmd, const char* expected,
   return 0;
 }
 
+// Reads the replies of "AT#VLS=2" until its "VCON"; a modem that answers
+// other lines without end fails the step as a silent one does.
+int ReadUntilVcon(const char* fn, int ch) {
+  std::string rc;
+  for (int lines = 0; lines < ReplyReader::kMaxUnanswered; ++lines) {
+    if (bel_modem_getrc(ch, rc, 1) != 0) {
+      Log("%s:bel_modem_getrc error", fn);
+      Dm().dm_mderr = 203;
+      return -1;
+    }
+    if (rc == "VCON") return 0;
+  }
+  Log("%s:no VCON among %d answers.", fn, ReplyReader::kMaxUnanswered);
+  Dm().dm_mderr = 203;
+  return -1;
+}
+
 // The retry loop of the voice, pager and dial-back dials.
 struct Attempts {
   int busy = 0;
@@ -82,19 +100,12 @@ int bel_modem_dialt_sub() {
   const int ch = d.dm_mdfd;
   if (d.dm_voicemodem) {
     if (Expect(fn, ch, "ATS0=0#CLS=0#CLS=8", "OK") != 0) return -1;
-    std::string rc;
     if (bel_modem_write(ch, "AT#VLS=2") != 0) {
       Log("%s:bel_modem_write error", fn);
       d.dm_mderr = 202;
       return -1;
     }
-    do {
-      if (bel_modem_getrc(ch, rc, 1) != 0) {
-        Log("%s:bel_modem_getrc error", fn);
-        d.dm_mderr = 203;
-        return -1;
-      }
-    } while (rc != "VCON");
+    if (ReadUntilVcon(fn, ch) != 0) return -1;
     if (Expect(fn, ch,
                Fmt("ATS30=%d#VRN=%d#VRA=%dS7=%d#VTD=%s", c.atdvcontime - 5, Set().Modem_vrn, c.modem_vra,
                    Set().DialTime, c.vrxvtd),
@@ -285,19 +296,12 @@ int bel_modem_dialpc_sub() {
   const int ch = d.dm_mdfd;
   if (d.ModemType == kVoiceModem) {
     if (Expect(fn, ch, "ATS0=0#CLS=0#CLS=8", "OK") != 0) return -1;
-    std::string rc;
     if (bel_modem_write(ch, "AT#VLS=2") != 0) {
       Log("%s:bel_modem_write error", fn);
       d.dm_mderr = 202;
       return -1;
     }
-    do {
-      if (bel_modem_getrc(ch, rc, 1) != 0) {
-        Log("%s:bel_modem_getrc error", fn);
-        d.dm_mderr = 203;
-        return -1;
-      }
-    } while (rc != "VCON");
+    if (ReadUntilVcon(fn, ch) != 0) return -1;
     if (Expect(fn, ch, "ATHS7=50", TelDevVcon() ? "VCON" : "OK") != 0) return -1;
   } else {
     if (Expect(fn, ch, "ATS0=0S7=50", "OK") != 0) return -1;

@@ -10,6 +10,7 @@
 #include "commiolib.h"
 #include "korv/serial.h"
 #include "linedaemon/modem.h"
+#include "linedaemon/reply.h"
 #include "linedaemon/state.h"
 
 namespace korv::linedaemon {
@@ -459,10 +460,6 @@ void CountRing() {
   d.dm_lastring = now;
 }
 
-namespace {
-
-enum class Reader { Getrc, Noring, Novcon, Allrtn, Nolog, Receiver, Ata, MakerId, PokeMsg };
-
 const char* ReaderName(Reader r) {
   switch (r) {
     case Reader::Getrc: return "bel_modem_getrc";
@@ -477,6 +474,136 @@ const char* ReaderName(Reader r) {
   }
   return "bel_modem_getrc";
 }
+
+namespace {
+
+// What a reader does with a classified line: return it, skip it, or
+// restart as another reader with the ring window.
+enum class Verdict { Return, Skip, Restart };
+
+Verdict Judge(Reader r, int rc, int kind) {
+  const bool progress = rc == kRcNoDialtone || rc == kRcBusy || rc == kRcNoAnswer;
+  switch (r) {
+    case Reader::Allrtn:
+    case Reader::Receiver:
+      return rc > 0 ? Verdict::Return : Verdict::Skip;
+    case Reader::Ata:
+      if (rc == kRcNoCarrier || rc == kRcConnect || rc == kRcVcon) return Verdict::Return;
+      if (rc == kRcOk && Dm().dm_voicemodem == 0 && Cfg().pc_inputtime == 0) return Verdict::Return;
+      return Verdict::Skip;
+    case Reader::MakerId:
+      // Free text is the information the caller collects.
+      if (rc == kRcRing || progress) return Verdict::Skip;
+      return rc == kRcNoCarrier ? Verdict::Restart : Verdict::Return;
+    default:
+      break;
+  }
+  if (rc <= 0) return Verdict::Skip;
+  if (rc == kRcRing) return r == Reader::Getrc || r == Reader::Nolog ? Verdict::Return : Verdict::Skip;
+  if (rc == kRcNoCarrier) return (kind == 4 || kind == 6 || kind == 14) ? Verdict::Return : Verdict::Restart;
+  if (progress) return (kind == 4 || kind == 6) ? Verdict::Return : Verdict::Skip;
+  if (rc == kRcVcon) return r == Reader::Novcon ? Verdict::Skip : Verdict::Return;
+  return Verdict::Return;
+}
+
+}  // namespace
+
+ReplyReader::ReplyReader(Reader r, int kind, bool quiet, size_t size)
+    : reader_(r),
+      kind_(kind),
+      quiet_(quiet),
+      limit_(r == Reader::PokeMsg ? 1023 : r == Reader::MakerId ? size : kLineMax) {}
+
+void ReplyReader::FlushDle() {
+  if (dleCount_ > 0) Log("%s:IGNORE DLE = <%c> count = [%d]", Name(), dleCode_, dleCount_);
+  dleCode_ = -1;
+  dleCount_ = 0;
+}
+
+void ReplyReader::End() { FlushDle(); }
+
+ReplyReader::Step ReplyReader::Unanswer() {
+  if (++unanswered_ < kMaxUnanswered) return Step::More;
+  FlushDle();
+  Log("%s:no answer among %d lines from the modem; the read is given up.", Name(), unanswered_);
+  return Step::TooMany;
+}
+
+ReplyReader::Step ReplyReader::Skip(bool log) {
+  if (log) Log("%s:Invalid code[%s]", Name(), line_.c_str());
+  line_.clear();
+  return Unanswer();
+}
+
+ReplyReader::Step ReplyReader::Finished() {
+  const bool log = reader_ != Reader::Nolog && !quiet_;
+  if (reader_ != Reader::MakerId && reader_ != Reader::PokeMsg && line_.rfind("CONNECT", 0) == 0) line_ = "CONNECT";
+  if (reader_ == Reader::PokeMsg) return Step::Line;
+  const int rc = bel_modem_rcode(line_);
+  if (rc == kRcRing && reader_ != Reader::Ata) CountRing();
+  switch (Judge(reader_, rc, kind_)) {
+    case Verdict::Return:
+      if (log) Log("[%s]", line_.c_str());
+      if (reader_ != Reader::MakerId) Dm().rcbuf = line_;
+      return Step::Line;
+    case Verdict::Skip:
+      return Skip(log);
+    case Verdict::Restart: {
+      // The read starts again with the ring window (the quiet reader as
+      // the logging one), counted as a line without the answer.
+      const Step s = Skip(log);
+      if (s == Step::TooMany) return s;
+      if (reader_ == Reader::Nolog) reader_ = Reader::Getrc;
+      if (reader_ == Reader::MakerId) quiet_ = false;
+      kind_ = 5;
+      return Step::Restart;
+    }
+  }
+  return Step::More;
+}
+
+ReplyReader::Step ReplyReader::Feed(unsigned char b) {
+  if (dle_) {
+    dle_ = false;
+    if (reader_ == Reader::Receiver) {
+      Log("%s:IGNORE DLE = <%c>", Name(), b);
+      return Step::Event;
+    }
+    if (b != dleCode_) FlushDle();
+    dleCode_ = b;
+    ++dleCount_;
+    return Unanswer();
+  }
+  if (b == kDle) {
+    dle_ = true;
+    return Step::More;
+  }
+  FlushDle();
+  if (reader_ == Reader::Receiver && (b == 0x00 || b == 0xFF)) return Step::Event;
+  if (b == '\n') {
+    if (line_.empty() || line_.back() != '\r') {
+      // A line feed without its carriage return drops the line.
+      const bool dropped = !line_.empty();
+      line_.clear();
+      return dropped ? Unanswer() : Step::More;
+    }
+    line_.pop_back();
+    if (line_.empty()) return Step::More;
+    return Finished();
+  }
+  line_ += static_cast<char>(b);
+  if (reader_ == Reader::MakerId && line_ == "Please Type Any Key!") {
+    if (!quiet_) Log("[%s]", line_.c_str());
+    return Step::Line;
+  }
+  if (line_.size() >= limit_) {
+    line_.clear();
+    return Unanswer();
+  }
+  return Step::More;
+}
+
+namespace {
 
 // Reads one byte within the kind's time-out: 1 read, 0 time-out, -1 failure.
 int ReadOne(int ch, int seconds, unsigned char& b, const char* fn, bool log, int kind) {
@@ -500,137 +627,32 @@ int ReadOne(int ch, int seconds, unsigned char& b, const char* fn, bool log, int
   return 1;
 }
 
-// Logs the finished run of one ignored DLE code.
-struct DleRun {
-  int code = -1;
-  int count = 0;
-  void Flush(const char* fn) {
-    if (count > 0) Log("%s:IGNORE DLE = <%c> count = [%d]", fn, code, count);
-    code = -1;
-    count = 0;
-  }
-  void Add(const char* fn, int c) {
-    if (c != code) Flush(fn);
-    code = c;
-    ++count;
-  }
-};
-
-// What a reader does with a classified line: return it, skip it, or
-// restart as another reader with the ring window.
-enum class Verdict { Return, Skip, Restart };
-
-Verdict Judge(Reader r, int rc, int kind) {
-  const bool progress = rc == kRcNoDialtone || rc == kRcBusy || rc == kRcNoAnswer;
-  switch (r) {
-    case Reader::Allrtn:
-    case Reader::Receiver:
-      return rc > 0 ? Verdict::Return : Verdict::Skip;
-    case Reader::Ata:
-      if (rc == kRcNoCarrier || rc == kRcConnect || rc == kRcVcon) return Verdict::Return;
-      if (rc == kRcOk && Dm().dm_voicemodem == 0 && Cfg().pc_inputtime == 0) return Verdict::Return;
-      return Verdict::Skip;
-    default:
-      break;
-  }
-  if (rc <= 0) return Verdict::Skip;
-  if (rc == kRcRing) return r == Reader::Getrc || r == Reader::Nolog ? Verdict::Return : Verdict::Skip;
-  if (rc == kRcNoCarrier) return (kind == 4 || kind == 6 || kind == 14) ? Verdict::Return : Verdict::Restart;
-  if (progress) return (kind == 4 || kind == 6) ? Verdict::Return : Verdict::Skip;
-  if (rc == kRcVcon) return r == Reader::Novcon ? Verdict::Skip : Verdict::Return;
-  return Verdict::Return;
-}
-
-int ReadLine(Reader r, int ch, std::string& out, int kind, bool quiet, size_t size);
-
-// The restart after "NO CARRIER": the reader's own kind-5 read (the
-// quiet reader restarts as the logging one).
-int Restart(Reader r, int ch, std::string& out) {
-  Reader again = r == Reader::Nolog ? Reader::Getrc : r;
-  return ReadLine(again, ch, out, 5, false, 0);
-}
-
 int ReadLine(Reader r, int ch, std::string& out, int kind, bool quiet, size_t size) {
-  const char* fn = ReaderName(r);
   LdState& d = Dm();
-  const bool log = r != Reader::Nolog && !quiet;
-  std::string& line = d.linebuf;
-  line.clear();
-  if (PowerOff(ch, fn, r != Reader::Nolog)) return -1;
-  const int seconds = WaitSeconds(kind);
-  const bool classify = r != Reader::PokeMsg && r != Reader::MakerId;
-  const size_t limit = r == Reader::PokeMsg ? 1023 : r == Reader::MakerId ? size : kLineMax;
-  DleRun run;
-  bool dle = false;
+  ReplyReader reply(r, kind, quiet, size);
+  d.linebuf.clear();
+  if (PowerOff(ch, reply.Name(), reply.LogsFailures())) return -1;
   for (;;) {
     unsigned char b = 0;
-    int got = ReadOne(ch, seconds, b, fn, r != Reader::Nolog, kind);
-    if (got <= 0) {
-      run.Flush(fn);
+    if (ReadOne(ch, WaitSeconds(reply.Kind()), b, reply.Name(), reply.LogsFailures(), reply.Kind()) <= 0) {
+      reply.End();
       return -1;
     }
-    if (dle) {
-      dle = false;
-      if (r == Reader::Receiver) {
-        Log("%s:IGNORE DLE = <%c>", fn, b);
-        return 1;
-      }
-      run.Add(fn, b);
-      continue;
-    }
-    if (b == kDle) {
-      dle = true;
-      continue;
-    }
-    run.Flush(fn);
-    if (r == Reader::Receiver && (b == 0x00 || b == 0xFF)) return 1;
-    if (b == '\n') {
-      if (line.empty() || line.back() != '\r') {
-        line.clear();
-        continue;
-      }
-      line.pop_back();
-      if (line.empty()) continue;
-      if (r != Reader::MakerId && r != Reader::PokeMsg && line.rfind("CONNECT", 0) == 0) line = "CONNECT";
-      if (!classify) {
-        if (r == Reader::MakerId) {
-          const int rc = bel_modem_rcode(line);
-          if (rc == kRcRing) CountRing();
-          if (rc == kRcRing || rc == kRcNoDialtone || rc == kRcBusy || rc == kRcNoAnswer) {
-            if (!quiet) Log("%s:Invalid code[%s]", fn, line.c_str());
-            line.clear();
-            continue;
-          }
-          if (rc == kRcNoCarrier) return ReadLine(Reader::MakerId, ch, out, 5, false, size);
-          if (!quiet) Log("[%s]", line.c_str());
-        }
-        out = line;
+    switch (reply.Feed(b)) {
+      case ReplyReader::Step::More:
+        break;
+      case ReplyReader::Step::Line:
+        out = reply.Line();
+        d.linebuf = reply.Line();
         return 0;
-      }
-      const int rc = bel_modem_rcode(line);
-      if (rc == kRcRing && r != Reader::Ata) CountRing();
-      switch (Judge(r, rc, kind)) {
-        case Verdict::Return:
-          if (log) Log("[%s]", line.c_str());
-          out = line;
-          d.rcbuf = line;
-          return 0;
-        case Verdict::Restart:
-          if (log) Log("%s:Invalid code[%s]", fn, line.c_str());
-          return Restart(r, ch, out);
-        case Verdict::Skip:
-          if (log) Log("%s:Invalid code[%s]", fn, line.c_str());
-          line.clear();
-          continue;
-      }
+      case ReplyReader::Step::Event:
+        return 1;
+      case ReplyReader::Step::Restart:
+        if (PowerOff(ch, reply.Name(), reply.LogsFailures())) return -1;
+        break;
+      case ReplyReader::Step::TooMany:
+        return -1;
     }
-    line += static_cast<char>(b);
-    if (r == Reader::MakerId && line == "Please Type Any Key!") {
-      if (!quiet) Log("[%s]", line.c_str());
-      out = line;
-      return 0;
-    }
-    if (line.size() >= limit) line.clear();
   }
 }
 

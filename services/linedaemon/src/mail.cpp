@@ -19,8 +19,10 @@
 #include "korv/codec.h"
 #include "korv/mailslot.h"
 #include "korv/path.h"
+#include "korv/registry.h"
 #include "korv/profile.h"
 #include "korvmail/mime.h"
+#include "linedaemon/answered.h"
 #include "linedaemon/daemon.h"
 #include "linedaemon/nifty.h"
 #include "linedaemon/state.h"
@@ -73,11 +75,20 @@ void PutField(char* field, size_t size, const std::string& utf8) {
 
 // Writes text ("\n" line ends, UTF-8) to a file as CP932 with CR LF.
 bool WriteMailText(FILE* f, const std::string& text) {
+  // Every line break ends its line with CR LF: a text's own CR LF stays one
+  // break, and a CR of its own (a request's text) is one too, never bare.
   std::string crlf;
   crlf.reserve(text.size() + text.size() / 32);
-  for (char c : text) {
-    if (c == '\n') crlf += '\r';
-    crlf += c;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r') {
+      crlf += "\r\n";
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (c == '\n') {
+      crlf += "\r\n";
+    } else {
+      crlf += c;
+    }
   }
   const std::string cp = korv::codec::Utf8ToCp932(crlf);
   return std::fwrite(cp.data(), 1, cp.size(), f) == cp.size();
@@ -184,7 +195,8 @@ std::string SendErrCopy(const MailConfirmRequest& conf) {
   const std::string box = IniString("ROOT\\Mail\\Path", "MsgBoxPath", "", 520);
   if (box.empty()) return {};
   const std::string folder = IniString("ROOT\\Mail\\Path\\MsgBoxFile\\SendErrMail", "FolderName", "SendErrMail", 260);
-  const std::string dir = korv::path::Join(korv::path::MapWindowsPath(box), folder);
+  const std::string dir = korv::path::MailBoxFolder(box, folder, korv::reg::InstallPath());
+  if (dir.empty()) return {};
   return korv::path::Join(dir, Fmt("MSER_%d_%d.txt", conf.nstkid, conf.mdnID));
 }
 
@@ -344,8 +356,48 @@ int mdmn_email_affixfile(std::string& out, const std::string& boundary, const st
   return mdmn_email_affixfile(out, boundary, SplitPlus(attachments));
 }
 
-std::vector<std::string> MailAttachments(const KorNotifyContents& c) {
-  std::vector<std::string> out = SplitPlus(MRB_STR(c.MailAtach));
+namespace {
+bool WholeFile(const std::string& path, std::string& out) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+}  // namespace
+
+bool SameTextFile(const std::string& a0, const std::string& b0) {
+  const auto local = [](const std::string& p) {
+    return p.find('\\') != std::string::npos ? korv::path::MapWindowsPath(p) : p;
+  };
+  const std::string a = local(a0), b = local(b0);
+  if (a == b) return true;
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
+  // A copy made for the request (dialcmd -d) holds the same bytes.
+  constexpr off_t kMostCompared = 4 << 20;
+  if (sa.st_size != sb.st_size || sa.st_size > kMostCompared) return false;
+  std::string ta, tb;
+  return WholeFile(a, ta) && WholeFile(b, tb) && ta == tb;
+}
+
+std::vector<std::string> MailAttachments(const KorNotifyContents& c, const std::string& mailText) {
+  static const char* fn = "MailAttachments";
+  std::vector<std::string> out;
+  const std::vector<std::string> texts = SplitPlus(mailText);
+  for (const std::string& f : SplitPlus(MRB_STR(c.MailAtach))) {
+    // A monitor that hands its mail text as the agent message too would
+    // else send the text a second time.
+    if (std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return SameTextFile(f, t); })) {
+      Log("%s: %s is the mail text: not attached.", fn, f.c_str());
+      continue;
+    }
+    out.push_back(f);
+  }
   const std::string affix = MRB_STR(c.AffixFile);
   if (!affix.empty()) out.push_back(affix);
   return out;
@@ -700,7 +752,7 @@ int mdmn_thd_email(MrbPtr block) {
     const std::string mailFile = MRB_STR(c.MailFile);
     const std::string replyAddr = MRB_STR(c.MailConfirmAddr);
     if (!mailFile.empty()) files = mailFile;
-    attachments = MailAttachments(c);
+    attachments = MailAttachments(c, files);
     if (c.MailConfirm == 1) {
       wanted = c.MailConfirmWeb || !replyAddr.empty();
       if (!replyAddr.empty()) {
@@ -710,7 +762,10 @@ int mdmn_thd_email(MrbPtr block) {
     } else if (c.MailConfirm == 2) {
       wanted = false;
     }
-    if (wanted && !replyAddr.empty() && IsConfirmMailbox(replyAddr)) conf.ReplyAddr = replyAddr;
+    // The address goes into header lines: one with a line break is no address.
+    if (wanted && !replyAddr.empty() && replyAddr.find_first_of("\r\n") == std::string::npos &&
+        IsConfirmMailbox(replyAddr))
+      conf.ReplyAddr = replyAddr;
     if (c.MailConfirmWeb) conf.ConfirmWeb = 1;
     conf.notifyIdText = MRB_STR(c.NotifyId);
   }
@@ -737,6 +792,7 @@ int mdmn_thd_email(MrbPtr block) {
   int rc = 0;
   std::vector<std::string> missing;
   if (!addrs.to.empty()) {
+    const AcceptedAnswer accepted(m, wanted ? &conf.mdnID : nullptr);
     rc = mdmn_email_sub(addrs, files, true, attachments.empty() ? nullptr : &attachments, ctx,
                         wanted ? &conf : nullptr, &m, &missing);
     m.mrb_mdnid = wanted ? conf.mdnID : 0;
@@ -845,7 +901,7 @@ int mdmn_thd_sysmailgrp(MrbPtr block) {
   if (m.mrb_addinfo) {
     const std::string mailFile = MRB_STR(m.mrb_notifyinfo.MailFile);
     if (!mailFile.empty()) files = mailFile;
-    attachments = MailAttachments(m.mrb_notifyinfo);
+    attachments = MailAttachments(m.mrb_notifyinfo, files);
   }
   int rc = 0;
   std::vector<std::string> missing;

@@ -138,6 +138,8 @@ void mdmn_mainloop() {
     m.mrb_type = KORV_MRB_SETUP;
     m.mrb_rcode = 0;
     if (IsTpLine()) m.mrb_lineinfo = d.dm_tp_model;
+    // The service tells the operator that the voice modem runs without voice.
+    if (d.dm_voicemodem && d.ModemType != kVoiceModem) m.mrb_detail = KORV_MRB_SETUP_NOVOICE;
     const std::string text = Fmt("%s setup completed.", d.dm_progname.c_str());
     SetMrbText(m, text);
     Log("%s", text.c_str());

@@ -1229,10 +1229,14 @@ int script_term() {
     }
     if (powerOff) m.mrb_result = 231;
   }
+  if (!sc.sc_missingbox.empty()) {
+    m.mrb_result = kRcScriptMissing;
+    Log("%s:no call-out script [%s].", fn, sc.sc_missingbox.c_str());
+  }
   m.mrb_dialerr = d.dm_callin_busy;
   d.dm_callin_busy = 0;
   const std::string name = UserName();
-  SetMrbText(m, name.empty() ? MsgText(5001) : name);
+  SetMrbText(m, !sc.sc_missingbox.empty() ? sc.sc_missingbox : name.empty() ? MsgText(5001) : name);
   Log("%s:mrb_type=%d mrb_result=%d", fn, m.mrb_type, m.mrb_result);
   int w = WriteMrb(m);
   if (w != KORV_MRB_SIZE)
@@ -1305,9 +1309,10 @@ int bel_script(int firstBox, const char* user, const char* password) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
       Log("%s:BOX file(%s) open error. errno=%d", fn, path.c_str(), errno);
-      d.dm_fatal = 1;
-      // The call is still answered once: hung up and reported.
-      sc.sc_modemerr = 1;
+      // A site's script that lacks a box fails this call, answered once,
+      // hung up and reported with the file's name; the daemon runs on.
+      const std::string inst = Dm().instPath + "/";
+      sc.sc_missingbox = path.rfind(inst, 0) == 0 ? path.substr(inst.size()) : path;
       script_term();
       sc.sc_varctx.reset();
       return -1;

@@ -12,6 +12,7 @@
 #include "korv/registry.h"
 #include "linedaemon/daemon.h"
 #include "linedaemon/modem.h"
+#include "linedaemon/reply.h"
 #include "linedaemon/state.h"
 #include "logcore.h"
 
@@ -57,8 +58,13 @@ int Query(int ch, const std::string& cmd, std::string& info, std::string& result
       Log("%s:bel_modem_write error", fn);
       continue;
     }
-    for (;;) {
+    // A modem that talks on without a result fails this try.
+    for (int lines = 0;; ++lines) {
       std::string line;
+      if (lines >= ReplyReader::kMaxUnanswered) {
+        Log("%s:no result among %d lines.", fn, lines);
+        break;
+      }
       if (bel_modem_getmakerid(ch, line, 4096, 1, false) != 0) {
         Log("%s:bel_modem_getmakerid.:%d", fn, -1);
         break;
@@ -90,9 +96,11 @@ int bel_modem_init(const std::string& modemIni, int chIn) {
   LineSetDtr(ch, true);
   SleepMs(2000);
   std::string rc;
-  if (c.ringtime != 0)
-    while (bel_modem_getrc_noring(ch, rc, 5) == 0) {
-    }
+  if (c.ringtime != 0) {
+    int left = 0;
+    while (left < ReplyReader::kMaxUnanswered && bel_modem_getrc_noring(ch, rc, 5) == 0) ++left;
+    if (left >= ReplyReader::kMaxUnanswered) Log("%s:the modem talks on; %d lines left over dropped.", fn, left);
+  }
   bool ate0Sent = false;
   int count = 0;
   for (;;) {
@@ -238,8 +246,12 @@ int bel_modem_getrc_withlog(int ch, std::string& out, size_t size, int kind, int
   FILE* f = korv::files::OpenStream(path.c_str(), korv::files::Kind::File, "w");
   if (!f) Log("%s:fopen(%s) error.errno=%d", fn, path.c_str(), errno);
   int result = -1;
-  for (;;) {
+  for (int lines = 0;; ++lines) {
     std::string line;
+    if (lines >= ReplyReader::kMaxUnanswered) {
+      Log("%s:no result among %d lines.", fn, lines);
+      break;
+    }
     if (bel_modem_getmakerid(ch, line, size, kind, true) != 0) {
       Log("%s:bel_modem_getmakerid error.", fn);
       break;
@@ -276,6 +288,7 @@ int bel_modem_getsetupfile(const std::string& maker, const std::string& model, i
     return 0;
   }
   // An unknown modem is run without voice rather than refused.
+  Log("%s:no entry of the index names this modem; it is run without voice.", fn);
   section = "setmodem_novoice";
   d.ModemType = kDataModem;
   CONFIG& c = Cfg();

@@ -77,12 +77,14 @@ int mdmn_speechset_init() {
       return -1;
     }
     // Words longer than 256 characters are cut.
-    const std::string word = korv::codec::TruncateUtf8ForCp932(w[0], 256);
+    std::string word = korv::codec::TruncateUtf8ForCp932(w[0], 256);
+    word.resize(korv::codec::CutUtf8(word, sizeof e->tw_word - 1));
     std::memcpy(e->tw_word, word.data(), word.size());
     e->tw_wordlen = static_cast<int32_t>(word.size());
     e->tw_kind = section;
     if (section == 1 && w.size() > 1) {
-      const std::string repl = korv::codec::TruncateUtf8ForCp932(w[1], 256);
+      std::string repl = korv::codec::TruncateUtf8ForCp932(w[1], 256);
+      repl.resize(korv::codec::CutUtf8(repl, sizeof e->tw_repl - 1));
       std::memcpy(e->tw_repl, repl.data(), repl.size());
       e->tw_repllen = static_cast<int32_t>(repl.size());
     }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -106,7 +107,7 @@ void ReadProductValues() {
   d.ProductModel = IniInt("ROOT\\ProductsInfo", "ProductModel", 1);
   const std::string box = IniString("ROOT\\Mail\\Path", "MsgBoxPath", "", 520);
   const std::string folder = IniString("ROOT\\Mail\\Path\\MsgBoxFile\\SendErrMail", "FolderName", "SendErrMail", 520);
-  d.SendErrMailFolder = box.empty() ? folder : box + "\\" + folder;
+  d.SendErrMailFolder = korv::path::MailBoxFolder(box, folder, korv::reg::InstallPath());
   d.ConverterCorp = IniInt("ROOT\\Setting", "ConverterCorp", 1);
   d.IgnoreVoiceErrOnNotifyMsg = IniInt("ROOT\\Setting", "IgnoreVoiceErrOnNotifyMsg", 0);
   d.PrvCmdRun = IniInt("ROOT\\Config", "PrvCmdRun", 1);
@@ -147,6 +148,87 @@ void OpenLine() {
   if (bel_modem_setup(setup, section, d.dm_mdfd) != 0) fail();
   if (bel_modem_setup(setup, Fmt("setmodem_com%d", d.dm_portno), d.dm_mdfd) != 0) fail();
   bel_modem_init2(d.dm_mdfd);
+}
+
+// The console control handler: SIGINT (CTRL_C of the service's console)
+// ends the daemon through the termination routine, once, whatever the
+// other threads do; the termination takes the line from them.
+// Once the daemon runs, its main thread ends it as on the stop event: the
+// blocks in hand are finished first (an interrupt is how the service's stop
+// reaches its whole group, as often before the stop event as after it).
+int g_interrupted = -1;
+
+void StartConsoleHandler(const sigset_t& mask) {
+  const int sigfd = ::signalfd(-1, &mask, SFD_CLOEXEC);
+  if (sigfd < 0) return;
+  g_interrupted = ::eventfd(0, EFD_CLOEXEC);
+  std::thread([sigfd] {
+    for (;;) {
+      signalfd_siginfo si{};
+      const ssize_t n = ::read(sigfd, &si, sizeof si);
+      if (n < 0 && errno == EINTR) continue;
+      if (n != static_cast<ssize_t>(sizeof si)) return;
+      if (si.ssi_signo != SIGINT) continue;
+      if (Dm().dm_setup_done && g_interrupted >= 0) {
+        uint64_t one = 1;
+        (void)!::write(g_interrupted, &one, sizeof one);
+        continue;
+      }
+      int32_t expected = 0;
+      if (Dm().dm_terminating.compare_exchange_strong(expected, 1)) mdmn_term();
+    }
+  }).detach();
+}
+
+// The request pipe, opened while the stop event is watched: the service
+// takes its daemons' pipes one at a time, and one that stops before it
+// took ours ends this wait rather than leaving the daemon blocked on it.
+int OpenRequestPipe() {
+  LdState& d = Dm();
+  const std::string name = Fmt(KORV_MRB_PIPE_FORMAT, d.dm_no);
+  d.dm_stopevent = KOROpenEvent("KorvaneServiceStopEvent", 0);
+  if (d.dm_stopevent < 0) {
+    const char* step = nullptr;
+    return KOROpenPipe(name.c_str(), KORV_MRB_SIZE, 0, &step);
+  }
+  struct Opened {
+    int channel = -1;
+    int err = 0;
+  };
+  auto opened = std::make_shared<Opened>();
+  const int done = ::eventfd(0, EFD_CLOEXEC);
+  const int doneCh = done >= 0 ? KORInitEvent(done) : -1;
+  if (doneCh < 0) {
+    const char* step = nullptr;
+    return KOROpenPipe(name.c_str(), KORV_MRB_SIZE, 0, &step);
+  }
+  std::thread([name, opened, done] {
+    const char* step = nullptr;
+    opened->channel = KOROpenPipe(name.c_str(), KORV_MRB_SIZE, 0, &step);
+    opened->err = errno;
+    uint64_t one = 1;
+    (void)!::write(done, &one, sizeof one);
+  }).detach();
+  for (;;) {
+    KorSimFdSet set;
+    KOR_SIM_FD_ZERO(&set);
+    KOR_SIM_FD_SET(d.dm_stopevent, &set);
+    KOR_SIM_FD_SET(doneCh, &set);
+    if (KOR_SIM_SELECT(2, &set, nullptr, nullptr, nullptr) < 0) {
+      SleepMs(100);
+      continue;
+    }
+    if (KOR_SIM_FD_ISSET(doneCh, &set)) break;
+    if (KOR_SIM_FD_ISSET(d.dm_stopevent, &set)) {
+      Log("kormdmn.exe:SrvcStop Event Received.");
+      Log("%s:the service stopped before it took the request pipe.", "dmain");
+      d.dm_terminating = 1;
+      mdmn_term();
+    }
+  }
+  KORCloseEvent(doneCh);
+  errno = opened->err;
+  return opened->channel;
 }
 
 [[noreturn]] void Exit(int code) {
@@ -249,13 +331,14 @@ int LinedaemonMain(int argc, char** argv) {
   else d.dm_portno = 0;
   d.dm_mifd = d.dm_mdfd = -1;
 
-  // CTRL+C of the service's console arrives as SIGINT: the main thread
-  // takes it in its wait; no other thread sees it.
+  // CTRL+C of the service's console arrives as SIGINT: one thread of its
+  // own takes it at any time, during the start too; no other thread sees it.
   sigset_t mask;
   sigemptyset(&mask);
   sigaddset(&mask, SIGINT);
   pthread_sigmask(SIG_BLOCK, &mask, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  StartConsoleHandler(mask);
 
   char buf[1024] = {};
   if (KORGetInstallPath(buf, sizeof buf) != 0) FatalError("belregini", 207, errno);
@@ -306,8 +389,7 @@ int LinedaemonMain(int argc, char** argv) {
   // answers are read once it ended.
   AnswerBookOpen(InstFile("service/LineAnswers"), d.dm_no);
   Log("FIFO open start");
-  const char* step = nullptr;
-  d.dm_mifd = KOROpenPipe(Fmt(KORV_MRB_PIPE_FORMAT, d.dm_no).c_str(), KORV_MRB_SIZE, 0, &step);
+  d.dm_mifd = OpenRequestPipe();
   if (d.dm_mifd < 0) FatalError("KOROpenPipe", 211, errno);
 
   Log("bellfreewdtbl() start");
@@ -318,7 +400,7 @@ int LinedaemonMain(int argc, char** argv) {
       FatalError("bellfwdtbl", 212, r, 33);
     }
   }
-  d.dm_stopevent = KOROpenEvent("KorvaneServiceStopEvent", 0);
+  if (d.dm_stopevent < 0) d.dm_stopevent = KOROpenEvent("KorvaneServiceStopEvent", 0);
   if (d.dm_stopevent < 0) FatalError("CreateEvent", 85, errno);
   if (d.dm_portno != 0) OpenLine();
   Log("end event create start");
@@ -362,16 +444,23 @@ int LinedaemonMain(int argc, char** argv) {
   }
   d.dm_setup_done = 1;
 
-  const int sigfd = ::signalfd(-1, &mask, SFD_CLOEXEC);
-  const int sigCh = sigfd >= 0 ? KORInitEvent(sigfd) : -1;
   const int loopCh = KORInitEvent(loopEnd);
+  const int intCh = g_interrupted >= 0 ? KORInitEvent(g_interrupted) : -1;
+  auto drain = [] {
+    // A worker may have sent its mail and not yet recorded the answer: it
+    // finishes first, within a bound below the service's own wait for us.
+    if (WorkersInFlight() > 0) {
+      Log("%s:%d blocks in hand are finished first.", "dmain", WorkersInFlight());
+      if (!WaitWorkersDone(kStopDrainMs)) Log("%s:%d blocks still in hand at the end.", "dmain", WorkersInFlight());
+    }
+  };
   for (;;) {
     KorSimFdSet set;
     KOR_SIM_FD_ZERO(&set);
     KOR_SIM_FD_SET(d.dm_stopevent, &set);
     KOR_SIM_FD_SET(d.dm_forceevent, &set);
     if (loopCh >= 0) KOR_SIM_FD_SET(loopCh, &set);
-    if (sigCh >= 0) KOR_SIM_FD_SET(sigCh, &set);
+    if (intCh >= 0) KOR_SIM_FD_SET(intCh, &set);
     const int r = KOR_SIM_SELECT(4, &set, nullptr, nullptr, nullptr);
     if (r < 0) {
       Log("kormdmn.exe:Main Wait error.:%d", KORGetSELECTErrorCode(&set));
@@ -379,12 +468,12 @@ int LinedaemonMain(int argc, char** argv) {
     }
     if (KOR_SIM_FD_ISSET(d.dm_stopevent, &set)) {
       Log("kormdmn.exe:SrvcStop Event Received.");
-      // A worker may have sent its mail and not yet recorded the answer: it
-      // finishes first, within a bound below the service's own wait for us.
-      if (WorkersInFlight() > 0) {
-        Log("%s:%d blocks in hand are finished first.", "dmain", WorkersInFlight());
-        if (!WaitWorkersDone(kStopDrainMs)) Log("%s:%d blocks still in hand at the end.", "dmain", WorkersInFlight());
-      }
+      drain();
+      break;
+    }
+    if (intCh >= 0 && KOR_SIM_FD_ISSET(intCh, &set)) {
+      Log("kormdmn.exe:Ctl-C Received.");
+      drain();
       break;
     }
     if (KOR_SIM_FD_ISSET(d.dm_forceevent, &set)) {
@@ -395,14 +484,6 @@ int LinedaemonMain(int argc, char** argv) {
     if (loopCh >= 0 && KOR_SIM_FD_ISSET(loopCh, &set)) {
       Log("kormdmn.exe:Sub Thread(main) Terminated.");
       break;
-    }
-    if (sigCh >= 0 && KOR_SIM_FD_ISSET(sigCh, &set)) {
-      signalfd_siginfo si{};
-      (void)!::read(sigfd, &si, sizeof si);
-      if (si.ssi_signo == SIGINT) {
-        int32_t expected = 0;
-        if (d.dm_terminating.compare_exchange_strong(expected, 1)) mdmn_term();
-      }
     }
   }
   d.dm_terminating = 1;

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <chrono>
 #include <mutex>
+#include <optional>
 
 #include "commiolib.h"
 #include "korv/codec.h"
@@ -19,6 +21,10 @@ namespace korv::linedaemon {
 
 namespace {
 std::unique_ptr<LdState> g_state;
+// How long a stopping service may leave an answer unread, and any block
+// at all: the bound of a plain write of the pipe.
+constexpr std::chrono::milliseconds kStopWriteGrace{2000};
+constexpr std::chrono::hours kWriteBound{1};
 }
 
 LdState::LdState()
@@ -112,7 +118,41 @@ int WriteMrb(const KorvMrb& m) {
   // Workers answer from their own threads: one block at a time.
   static std::mutex lock;
   std::lock_guard<std::mutex> hold(lock);
-  return KOR_SIM_WRITE(Dm().dm_mifd, &m, KORV_MRB_SIZE);
+  LdState& d = Dm();
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  // Once a stopping service left one block unread it reads no more: the
+  // blocks after it are not held up as long again.
+  static bool stopUnread = false;
+  std::optional<Clock::time_point> stopSeen;
+  auto stopping = [&d] { return d.dm_stopevent >= 0 && KORWaitEvent(d.dm_stopevent, 0) == 0; };
+  auto leave = [&m] {
+    Log("%s:the stopping service takes no more blocks; type=%d NSTKID=%d not sent%s.", "WriteMrb", m.mrb_type,
+        m.mrb_nstkid, AnswerBookHolds(m) ? ", its answer is on record" : "");
+    return KORV_MRB_SIZE;
+  };
+  if (stopUnread && stopping()) return leave();
+  for (;;) {
+    const int w = KOR_SIM_WRITEOVLAP(d.dm_mifd, &m, KORV_MRB_SIZE);
+    if (w == KORV_MRB_SIZE) AnswerBookDelivered(m);
+    if (w != 0) return w;
+    // The service takes no block now. While it runs it reads on; once it
+    // stops it reads no more, and the answer waits on record for its next
+    // start rather than holding this thread, and the daemon's end, for ever.
+    const auto now = Clock::now();
+    if (stopping()) {
+      if (!stopSeen) stopSeen = now;
+      if (now - *stopSeen >= kStopWriteGrace) {
+        stopUnread = true;
+        KORCancelIO(d.dm_mifd, KOR_CANCEL_WRITE);
+        return leave();
+      }
+    }
+    if (now - start >= kWriteBound) {
+      KORCancelIO(d.dm_mifd, KOR_CANCEL_WRITE);
+      return -1;
+    }
+  }
 }
 int ReadMrb(KorvMrb& m) { return KOR_SIM_READ(Dm().dm_mifd, &m, KORV_MRB_SIZE); }
 

@@ -5,6 +5,7 @@
 #include "korv/sync.h"
 #include "linedaemon/daemon.h"
 #include "linedaemon/modem.h"
+#include "linedaemon/reply.h"
 #include "linedaemon/state.h"
 
 namespace korv::linedaemon {
@@ -45,8 +46,9 @@ void mdmn_check_modem_status(int interval) {
       mdmn_put_modem_status(2, d.dm_line_lost ? 3 : 2, nullptr);
       return;
     }
-    for (;;) {
-      if (bel_modem_getrc_nolog(ch, rc, 13) != 0) {
+    for (int rings = 0;; ++rings) {
+      // Rings without end are no answer either.
+      if (rings >= ReplyReader::kMaxUnanswered || bel_modem_getrc_nolog(ch, rc, 13) != 0) {
         mdmn_put_modem_status(2, 3, nullptr);
         return;
       }
@@ -92,7 +94,7 @@ void mdmn_check_modem_status(int interval) {
   // Reading on after a ring: the status answer may still come.
   int status = 0, code = 0;
   std::string data;
-  for (;;) {
+  for (int lines = 0; lines < ReplyReader::kMaxUnanswered; ++lines) {
     if (bel_tp_getrc(ch, rc, 13) != 0) break;
     if (rc == "RING LOST") {
       Log("[RING LOST]");

@@ -16,6 +16,7 @@
 #include "linedaemon/daemon.h"
 #include "linedaemon/letter.h"
 #include "linedaemon/modem.h"
+#include "linedaemon/reply.h"
 #include "linedaemon/script.h"
 #include "linedaemon/state.h"
 #include "logcore.h"
@@ -80,8 +81,8 @@ int TpRead(TpReader r, int ch, std::string& out, int kind, int noRecovery) {
   line.clear();
   if (PowerOff(ch, fn, log)) return r == TpReader::Init && !noRecovery ? -2 : -1;
   const long total = static_cast<long>(WaitSeconds(kind)) * 1000L;
-  const time_t startedAt = std::time(nullptr);
   long left = total;
+  int unanswered = 0;
   for (;;) {
     const long slice = std::min(left, 10000L);
     int s = SelectLine(ch, slice, fn, log);
@@ -110,7 +111,6 @@ int TpRead(TpReader r, int ch, std::string& out, int kind, int noRecovery) {
       if (isTPDisconnected(ch)) d.dm_mderr = 231;
       return -1;
     }
-    (void)startedAt;
     if (b == '\n') {
       if (line.empty() || line.back() != '\r') {
         line.clear();
@@ -131,6 +131,10 @@ int TpRead(TpReader r, int ch, std::string& out, int kind, int noRecovery) {
       if (rc < 0) {
         if (log) Log("%s:Invalid code[%s]", fn, text.c_str());
         line.clear();
+        if (++unanswered >= ReplyReader::kMaxUnanswered) {
+          Log("%s:no answer among %d lines from the device; the read is given up.", fn, unanswered);
+          return -1;
+        }
         continue;
       }
       if (log) Log("[%s]", text.c_str());
@@ -146,6 +150,10 @@ int TpRead(TpReader r, int ch, std::string& out, int kind, int noRecovery) {
       }
     } else if (line.size() >= kLineMax) {
       line.clear();
+      if (++unanswered >= ReplyReader::kMaxUnanswered) {
+        Log("%s:no answer among %d lines from the device; the read is given up.", fn, unanswered);
+        return -1;
+      }
     }
   }
 }
@@ -327,7 +335,8 @@ int bel_tp_setup(const std::string& path) {
       LogPrintf(dev, "%s", line.c_str());
     } else if (line.rfind("&&", 0) == 0) {
       std::string data;
-      while (bel_tp_getdata(d.dm_mdfd, data, 9) == 0) LogPrintf(dev, "[%s]", data.c_str());
+      for (int n = 0; n < ReplyReader::kMaxUnanswered && bel_tp_getdata(d.dm_mdfd, data, 9) == 0; ++n)
+        LogPrintf(dev, "[%s]", data.c_str());
     } else if (!line.empty() && line[0] == '&') {
       std::string data;
       if (bel_tp_getdata(d.dm_mdfd, data, 9) == 0) LogPrintf(dev, "[%s]", data.c_str());

@@ -50,6 +50,9 @@ TEST_F(AnswerBookTest, AnAnswerIsKnownAfterARestartForThatAttemptOnly) {
   ok.mrb_mdnid = 55;
   ASSERT_TRUE(AnswerBookKeep(ok));
   ASSERT_TRUE(AnswerBookKeep(Block(8, 0x10001, -1, 203)));
+  // Both answers reached the service.
+  AnswerBookDelivered(ok);
+  AnswerBookDelivered(Block(8, 0x10001));
   // Unstamped blocks and blocks that are no requests are not kept.
   ASSERT_TRUE(AnswerBookKeep(Block(9, 0)));
   KorvMrb notice = Block(10, 0x10001);
@@ -75,6 +78,43 @@ TEST_F(AnswerBookTest, AnAnswerIsKnownAfterARestartForThatAttemptOnly) {
   KorvMrb other = Block(7, 0x10001);
   other.mrb_entryno = 3;
   EXPECT_FALSE(AnswerBookFind(other, out));
+}
+
+// An answer the service was never given (the daemon was killed after the
+// server took the mail, or the stopping service read no more): a start
+// that counted the attempt anew sends the same block under another stamp,
+// and it is still the same block; once given, another stamp is a new
+// attempt. What was given is known after a restart too.
+TEST_F(AnswerBookTest, AnAnswerNeverGivenIsFoundUnderAnyStampOfItsBlock) {
+  ASSERT_TRUE(AnswerBookOpen(folder_, 1, 1000));
+  ASSERT_TRUE(AnswerBookKeep(Block(7, 0x10001)));
+  ASSERT_TRUE(AnswerBookKeep(Block(8, 0x10001)));
+  AnswerBookDelivered(Block(8, 0x10001));
+  AnswerBookClose();
+
+  ASSERT_TRUE(AnswerBookOpen(folder_, 1, 1000));
+  KorvMrb out{};
+  ASSERT_TRUE(AnswerBookFind(Block(7, 0x10002, 99, 99), out));
+  EXPECT_EQ(out.mrb_rcode, 0);
+  EXPECT_EQ(out.mrb_arg, 0x10002);  // answered as the block came
+  EXPECT_FALSE(AnswerBookFind(Block(8, 0x10002), out));
+  EXPECT_TRUE(AnswerBookFind(Block(8, 0x10001), out));
+  // Another entry, sequence or medium is another block.
+  for (auto change : {+[](KorvMrb& m) { m.mrb_entryno = 3; }, +[](KorvMrb& m) { m.mrb_nsseq += 1; },
+                      +[](KorvMrb& m) { m.mrb_mediaindex = 1; }, +[](KorvMrb& m) { m.mrb_nstkid = 70; }}) {
+    KorvMrb other = Block(7, 0x10002);
+    change(other);
+    EXPECT_FALSE(AnswerBookFind(other, out));
+  }
+  // The answer under the new stamp is given: a third stamp is a new attempt.
+  KorvMrb again = out;
+  ASSERT_TRUE(AnswerBookFind(Block(7, 0x10002), again));
+  ASSERT_TRUE(AnswerBookKeep(again));
+  AnswerBookDelivered(again);
+  AnswerBookClose();
+  ASSERT_TRUE(AnswerBookOpen(folder_, 1, 1000));
+  EXPECT_FALSE(AnswerBookFind(Block(7, 0x10003), out));
+  EXPECT_TRUE(AnswerBookFind(Block(7, 0x10002), out));
 }
 
 TEST_F(AnswerBookTest, AnotherDaemonsAnswersAreReadAndATornAppendIsDropped) {

@@ -7,6 +7,7 @@
 // run from the Talk queue.
 #include <alsa/asoundlib.h>
 
+#include <functional>
 #include <mutex>
 
 #include "desklog.h"
@@ -20,6 +21,8 @@
 #include "korv/install_desktop.h"
 #include "korv/registry.h"
 #include "korv/test/nondefault.h"
+#include "korvdat.h"
+#include "netdat.h"
 #include "road_fixture.h"
 #include "wavplaylib.h"
 
@@ -107,6 +110,23 @@ class DesktopRoad : public MediaRoad {
     ASSERT_TRUE(WaitFor([] { return korv::PipeExists(KORV_DESKCMDQUEUE_PIPE); }, std::chrono::seconds(20)));
   }
   std::string DeskLog() const { return ReadFileBytes(fs::path(korv::desklog::LogFolder()) / "deskwatch.log"); }
+  // The console's watch of its InBox with the real workers, in this
+  // process, until the one request has come and meanwhile() has waited.
+  void WatchInbox(Sink& sink, const std::function<void()>& meanwhile) {
+    TKorvDtopRegDat().Load();
+    SetStopDeskconsole(false);
+    TKorvDeskTopEnv env;
+    env.Load();
+    TKorvDeskTopMsgList list(TKorvDtopRegDat::GetMsgBoxDir());
+    TKorvDeskWorkerThreads workers(env);
+    TKorvInboxWatch watch(env, list, sink, workers);
+    watch.Start();
+    EXPECT_TRUE(WaitFor([&] { return sink.Posts() == 1; }, std::chrono::seconds(30))) << DeskLog();
+    meanwhile();
+    korv::NamedEvent::Create(kMainThreadEndEvent, true, false)->Set();
+    watch.Join();
+    korv::NamedEvent::Create(kMainThreadEndEvent, true, false)->Reset();
+  }
   std::string AgentLogs() const {
     std::string all;
     std::error_code ec;
@@ -144,26 +164,14 @@ TEST_F(DesktopRoad, RequestReachesTheConsolesWatchAndWorkers) {
   EXPECT_NE(DeskLog().find("Request Received. Peer[127.0.0.1:"), std::string::npos) << DeskLog() << SmainLog();
   EXPECT_EQ(DeskLog().find("desk-pw"), std::string::npos);
 
-  TKorvDtopRegDat().Load();
-  SetStopDeskconsole(false);
-  TKorvDeskTopEnv env;
-  env.Load();
-  TKorvDeskTopMsgList list(TKorvDtopRegDat::GetMsgBoxDir());
   Sink sink;
-  {
-    TKorvDeskWorkerThreads workers(env);
-    TKorvInboxWatch watch(env, list, sink, workers);
-    watch.Start();
-    EXPECT_TRUE(WaitFor([&] { return sink.Posts() == 1; }, std::chrono::seconds(30))) << DeskLog();
+  WatchInbox(sink, [&] {
     EXPECT_TRUE(WaitFor([&] { return fs::exists(Install() / "talk.txt"); }, std::chrono::seconds(30))) << DeskLog();
     EXPECT_TRUE(WaitFor([&] { return DeskLog().find("Tag[Sound] Pid") != std::string::npos &&
                                      DeskLog().find("Command Ended. Tag[Sound]") != std::string::npos; },
                         std::chrono::seconds(30)))
         << DeskLog();
-    korv::NamedEvent::Create(kMainThreadEndEvent, true, false)->Set();
-    watch.Join();
-    korv::NamedEvent::Create(kMainThreadEndEvent, true, false)->Reset();
-  }
+  });
   // The index entry of the data file, under the sending machine's section.
   ASSERT_EQ(sink.posts.size(), 1u);
   const std::string dataName = fs::path(sink.posts[0]->DataFilePath).filename().string();
@@ -189,6 +197,61 @@ TEST_F(DesktopRoad, RequestReachesTheConsolesWatchAndWorkers) {
   EXPECT_EQ(talk.rfind("-desk\n-f\n" + att.string() + "/", 0), 0u) << talk;
   EXPECT_NE(talk.find("_TALK_"), std::string::npos) << talk;
   EXPECT_NE(talk.find("\n-n\n2\n--force-delete\n-x\n"), std::string::npos) << talk;
+}
+
+// A desktop item's lamp message as the net editor's item class saves it: 400
+// characters reach the console whole; one longer than the line daemon reads
+// is not sent cut, and Message.log says the item failed.
+TEST_F(DesktopRoad, AFourHundredCharacterMessageReachesTheConsoleWhole) {
+  std::string text = "監視";
+  for (int i = 0; i < 400; ++i) text += "あ";
+  text += "END";
+  std::string tooLong;
+  for (int i = 0; i < 2100; ++i) tooLong += "い";  // 4,200 stored bytes
+  User("");
+  Net("dtp,260,t,dtp1.ini");
+  TKorvRegDat::Reset();
+  auto save = [&](const std::string& netId, const std::string& message) {
+    ::TKorvNet net("001");
+    net.FileName = (Install() / "lib/group/group.001").string();
+    net.NetId = netId;
+    net.ReNotify = 1;
+    auto item = std::make_unique<::TKorvNetItemDesktop>();
+    item->NotifyPortNo = std::to_string(port_);
+    auto local = std::make_unique<::TKorvDesktopItemNotify>();
+    local->Local = true;
+    item->Notifies.Add(std::move(local));
+    item->UsePatoLamp = true;
+    item->Switch = -1;
+    item->UsePlampMesssage = true;
+    item->PlampMessageType = 0;
+    item->PlampMessage = message;
+    net.Add(std::move(item));
+    net.Save();
+  };
+  save("0002", text);
+  save("0003", tooLong);
+  StartDeskwatch();
+  StartService("");
+  ASSERT_EQ(Dialcmd("long text", "001/0003", false), 0);
+  ASSERT_TRUE(MessageHas("デスクトップへの通知が失敗しました。")) << MessageLog() << Log();
+  // The line daemon's own log says why (the daemon of no line keeps its own file).
+  std::string daemonLogs;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(korv::logcore::LogFilePath("System", "smodem0.log").parent_path(), ec))
+    if (e.path().filename().string().rfind("smodem", 0) == 0) daemonLogs += Read(e.path());
+  EXPECT_NE(daemonLogs.find("mdmn_thd_sysdesktop: desktop message or read-aloud text over 4096 bytes, not sent."),
+            std::string::npos)
+      << daemonLogs;
+  ASSERT_EQ(Dialcmd("disk C: low", "001/0002", false), 0);
+  ASSERT_TRUE(MessageHas("デスクトップへの通知が成功しました。")) << MessageLog() << Log();
+
+  Sink sink;
+  WatchInbox(sink, [] {});
+  ASSERT_EQ(sink.posts.size(), 1u);
+  // The file the console shows, read as the console reads it.
+  const std::string shown = korv::codec::Cp932ToUtf8(ReadFileBytes(sink.posts[0]->PlampMessage));
+  EXPECT_EQ(shown, text + "\r\n");
 }
 
 }  // namespace

@@ -87,6 +87,40 @@ TEST_F(MailTest, NetMailWithReplyAndWebConfirmationAndAttachments) {
 // Mails a strict reader takes: a message file without a header part, a
 // line longer than SMTP allows, Japanese headers, a Japanese text
 // attachment; every mail has From and no defect.
+// A monitor hands its mail text as the agent message too (-fm and -fc the
+// same file, or copies of it): the mail carries it once, as its text; an
+// agent message of its own goes as an attachment.
+TEST_F(MailTest, TheMailTextIsNotAttachedAgain) {
+  const fs::path text = Install() / "temp/dsk1.txt", copy = Install() / "temp/dal1.txt",
+                 agent = Install() / "temp/agent1.txt";
+  korv::test::WriteFileBytes(text, "Subject: Disk\r\n\r\nDisk C: full\r\n");
+  korv::test::WriteFileBytes(copy, "Subject: Disk\r\n\r\nDisk C: full\r\n");
+  korv::test::WriteFileBytes(agent, "the agent's own words\r\n");
+  Start();
+  struct Case {
+    std::string atach;
+    std::vector<std::string> attached;
+  } cases[] = {{text.string(), {}},
+               {copy.string(), {}},
+               {text.string() + "+" + agent.string(), {"agent1.txt"}}};
+  size_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.atach);
+    KorvMrb m = DirectBlock("taro@example.test", 500 + static_cast<int>(n));
+    std::snprintf(m.mrb_notifyinfo.MailFile, sizeof m.mrb_notifyinfo.MailFile, "%s", text.c_str());
+    std::snprintf(m.mrb_notifyinfo.MailAtach, sizeof m.mrb_notifyinfo.MailAtach, "%s", c.atach.c_str());
+    KorvMrb a = Ask(m);
+    ASSERT_EQ(a.mrb_rcode, 0) << MrbText(a) << Log();
+    auto mail = Mail(++n);
+    ASSERT_FALSE(mail.empty());
+    EXPECT_TRUE(Has(mail, "B Disk C: full")) << testing::PrintToString(mail);
+    std::vector<std::string> attached;
+    for (const std::string& l : mail)
+      if (l.rfind("A ", 0) == 0) attached.push_back(l.substr(2, l.rfind(' ') - 2));
+    EXPECT_EQ(attached, c.attached) << testing::PrintToString(mail);
+  }
+}
+
 TEST_F(MailTest, EveryMailIsWellFormedForAStrictReader) {
   P(net_, "MServEntry_0", "From", "Korvane 監視");
   // longer than SMTP's 998, within the letter conversion's 1023

@@ -1,6 +1,7 @@
-// A voice modem line: the modem simulator on a pty as COM3, an
-// installation with users, a net, voice files, voice script boxes and
-// modem set-up files, and the daemon on that port with short waits.
+// A voice modem line: the modem simulator on a pty as COM3 (a voice modem
+// of the standard kind, which names no maker), an installation with users,
+// a net and the site's voice recordings beside the installed modem set-up
+// files and voice script, and the daemon on that port with short waits.
 #pragma once
 #include <ctime>
 #include <regex>
@@ -27,27 +28,6 @@ inline std::string Cipher(const std::string& plain) {
   return out;
 }
 
-// The boxes of the tests' voice script (script "1").
-inline const char* kBoxes[][2] = {
-    // Call-out start: greeting, then the called user's password.
-    {"0", "opening\ninput_password 90,1\n"},
-    // The message, then 1 confirms, 9 hears it again.
-    {"1", "@\ninput_dial 91,1,2,9,1\n"},
-    {"2", "notifyend\nvoice voice\\thanks.voi\nnext end\n"},
-    // Call-in without pending notifications: a reception password.
-    {"7", "opening\ninput_password 90,20,30\n"},
-    // Call-in with pending notifications: the same.
-    {"9", "opening\ninput_password 90,20,30\n"},
-    // Announce the pending notifications one by one; 1 confirms.
-    {"20", "\\\nvoicemake_notify 29\n@\ninput_dial 91,1,21,2,20\n"},
-    {"21", "notifyend\nnext 20\n"},
-    {"29", "voice voice\\thanks.voi\nnext end\n"},
-    // The mail box of a caller with the mail password.
-    {"30", "voice voice\\mailbox.voi\nnext end\n"},
-    {"90", "voice voice\\ng.voi\nnext end\n"},
-    {"91", "next end\n"},
-};
-
 class ModemLineTest : public LineDaemonTest {
  protected:
   void SetUp() override {
@@ -56,7 +36,7 @@ class ModemLineTest : public LineDaemonTest {
     SetDword("Setting\\Port\\3", "ModemType", 0);
     SetDword("Setting\\Port\\3", "PortType", 2);
     SetString("Setting\\Port\\3", "LineNumber", "03-1111-0000");
-    SetString("SerialDevice", "COM3", (inst_->Base() / "modem" / "tty").string());
+    ASSERT_TRUE(korv::test::SerialPortAt(3, (inst_->Base() / "modem" / "tty").string()));
     // Short waits: the suite stays quick.
     for (auto [k, v] : {std::pair{"modemtime", "3"}, {"ringtime", "5"}, {"ring#dletime", "1"},
                         {"spacetime", "0"}, {"dial#dletime", "1"}, {"modemretry", "2"},
@@ -65,7 +45,7 @@ class ModemLineTest : public LineDaemonTest {
       Keyword(k, v);
     for (auto [k, v] : {std::pair{"DialTime", "20"}, {"AnswerTime", "5"}, {"DRetry", "3"},
                         {"Opening", "voice\\opening.voi"}, {"VMRecordTime", "10"}})
-      Keyword(k, v, false);
+      EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting", k, v)) << k;
     EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib/group/userlib.dat",
                                          "[taro]\nComment=当番\nTelephone1=0311112222\nPassword=" + Cipher("1234") +
                                              "\nFaxNumber=0311113333\nMailAddress1=taro@example.com\n"
@@ -78,17 +58,6 @@ class ModemLineTest : public LineDaemonTest {
                           "voice/mailbox.voi", "voice/nonotify.voi", "voice/x_1.voi", "voice/x_2.voi",
                           "voice/message/start.voi"})
       WriteVoice(f, 300);
-    for (const auto& b : kBoxes)
-      WriteCp932(Install() / "service/data/script/script1" / (std::string("BOX") + b[0]), b[1]);
-    WriteCp932(Install() / "service/data/modeminf/modem.ini",
-               "[modem setup common]\nATCount=1\nAT0=ATE0V1\n");
-    WriteCp932(Install() / "service/data/modeminf/msetup.ini",
-               "[modem setup index]\nEntryCount=2\nEntry0=Vantora,VM-56,48,setmodem_vm56\n"
-               "Entry1=Other,X,122,setmodem_other\n"
-               "[setmodem_vm56]\nCONFIGCount=1\nCONFIG0=iobuffer,4\nATCount=3\nAT0=+AT#VSM=129\n"
-               "AT1=-ATS7=30\nAT2=@AT#VSM?\n"
-               "[setmodem_novoice]\nATCount=1\nAT0=AT&K3\n"
-               "[setmodem_com3]\nATCount=1\nAT0=ATS10=20\n");
   }
   void TearDown() override {
     sim_.Stop();
@@ -102,9 +71,9 @@ class ModemLineTest : public LineDaemonTest {
     korv::test::WriteFileBytes(Install() / rel, bytes);
   }
 
-  // The simulator with its transcript (maker and model known by default).
-  void StartModem(const std::string& transcript = "",
-                  const std::string& head = "maker Vantora\nmodel VM-56\n") {
+  // The simulator with its transcript; by default a modem of the standard
+  // voice kind, which answers the maker's query with ERROR.
+  void StartModem(const std::string& transcript = "", const std::string& head = "") {
     ASSERT_TRUE(sim_.Start(inst_->Base() / "modem", head + transcript));
   }
   void StartLine(const std::string& transcript = "") {

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <regex>
 
+#include "korv/test/nondefault.h"
 #include "modem_fixture.h"
 
 namespace ldtest {
@@ -61,7 +62,7 @@ TEST_F(ModemTest, NoInputEndsWithTimeOut) {
 struct DialCase {
   const char* name;
   const char* dials;
-  const char* keyword;  // extra keyword line "name value", may be empty
+  const char* keyword;  // a call value of the test's own, "name value", may be empty
   int dialsWanted;
   int result;           // -1: connected (end report), else the error reply's result
 };
@@ -76,7 +77,7 @@ TEST_P(DialTest, RetriesAndResults) {
   const DialCase& c = GetParam();
   if (*c.keyword) {
     std::string k(c.keyword);
-    Keyword(k.substr(0, k.find(' ')), k.substr(k.find(' ') + 1), false);
+    ASSERT_TRUE(korv::test::PhoneCallValue(k.substr(0, k.find(' ')), k.substr(k.find(' ') + 1))) << k;
   }
   StartLine(std::string("dial ") + c.dials + "\nkeys 1234 1\n");
   ASSERT_TRUE(Write(NetCall(80)));
@@ -142,9 +143,7 @@ TEST_F(ModemTest, LostLineIsReportedAndEndsTheDaemon) {
 TEST_F(ModemTest, TwelveErrorsInOneSecondMuteTheLine) {
   // Replies must come at once from here on (the port's own set-up section,
   // applied last): a byte without its line end is an error at once.
-  WriteCp932(Install() / "service/data/modeminf/msetup.ini",
-             "[modem setup index]\nEntryCount=1\nEntry0=Vantora,VM-56,48,setmodem_vm56\n"
-             "[setmodem_com3]\nCONFIGCount=1\nCONFIG0=modemtime,0\n");
+  ASSERT_TRUE(korv::test::OwnModemPortSetup(Install(), 3, {"modemtime,0"}));
   StartLine("reply AT#CLS=8S30=0 none\nreply =AT#VLS=0 none\n");
   sim_.Control("babble 400 10");
   KorvMrb m{};
@@ -161,7 +160,15 @@ TEST_F(ModemTest, TwelveErrorsInOneSecondMuteTheLine) {
 // applied, its voice-only line sent, the data-only line not, its marked
 // command's output in the modem log), then the port's section.
 TEST_F(ModemTest, SetUpFilesByMakerAndModel) {
-  StartModem("reply AT#VSM? 129,\"CL1\"\\nOK\n");
+  // A site's index: its own modem by maker and model.
+  ASSERT_TRUE(korv::test::OwnModemSetupIndex(
+      Install(), "[modem setup index]\nEntryCount=2\nEntry0=Vantora,VM-56,48,setmodem_vm56\n"
+                 "Entry1=Other,X,122,setmodem_other\n"
+                 "[setmodem_vm56]\nCONFIGCount=1\nCONFIG0=iobuffer,4\nATCount=3\nAT0=+AT#VSM=129\n"
+                 "AT1=-ATS7=30\nAT2=@AT#VSM?\n"
+                 "[setmodem_novoice]\nATCount=1\nAT0=AT&K3\n"
+                 "[setmodem_com3]\nATCount=1\nAT0=ATS10=20\n"));
+  StartModem("reply AT#VSM? 129,\"CL1\"\\nOK\n", "maker Vantora\nmodel VM-56\n");
   Start("COM3", 1);
   const std::string log = sim_.Log();
   const std::vector<std::string> order = {"< ATZ", "< ATE0V1", "< ATL2", "< ATM1", "< AT#MFR?", "< AT#MDL?",
@@ -177,13 +184,34 @@ TEST_F(ModemTest, SetUpFilesByMakerAndModel) {
   EXPECT_NE(modemLog.find("129,\"CL1\""), std::string::npos) << modemLog;
 }
 
-// An unknown modem runs without voice.
-TEST_F(ModemTest, UnknownModemRunsWithoutVoice) {
-  sim_.Start(inst_->Base() / "modem", "maker Acme\nmodel Z1\n");
+// The installed set-up files: a modem of the standard voice kind gets its
+// section and voice; one that names a maker and model the index does not
+// know runs without voice, and its start report says so.
+TEST_F(ModemTest, InstalledIndexRunsTheStandardKindWithVoiceAndAnUnknownOneWithout) {
+  StartModem();
   Start("COM3", 1);
-  EXPECT_TRUE(sim_.LogHas("< AT&K3"));
+  EXPECT_TRUE(LogHas("bel_modem_getsetupfile:Find.[,,48,setmodem_voice]"));
+  EXPECT_TRUE(LogHas("bel_modem_setup(setmodem_voice):Normal ended."));
+  EXPECT_TRUE(sim_.LogHas("< AT#CLS=?"));
+  EXPECT_EQ(Log().find("set brate="), std::string::npos);
+  proc_->Kill(SIGKILL);
+  proc_->Wait(5000);
+  KORClosePipe(pipe_);
+  pipe_ = -1;
+  sim_.Stop();
+
+  ASSERT_TRUE(sim_.Start(inst_->Base() / "modem2", "maker Acme\nmodel Z1\n"));
+  ASSERT_TRUE(korv::test::SerialPortAt(3, (inst_->Base() / "modem2" / "tty").string()));
+  Start("COM3", 1, false);
+  KorvMrb m{};
+  ASSERT_TRUE(Read(m, 60000)) << Log();
+  EXPECT_EQ(m.mrb_type, KORV_MRB_SETUP);
+  EXPECT_EQ(m.mrb_rcode, 0);
+  EXPECT_EQ(m.mrb_detail, KORV_MRB_SETUP_NOVOICE);
+  EXPECT_TRUE(LogHas("bel_modem_getsetupfile:Maker=[Acme] Model=[Z1]"));
   EXPECT_TRUE(LogHas("set brate=(19200)"));
-  EXPECT_EQ(sim_.Log().find("< AT#VSM=129"), std::string::npos);
+  EXPECT_TRUE(LogHas("bel_modem_setup(setmodem_novoice):Normal ended."));
+  EXPECT_EQ(sim_.Log().find("< AT#CLS=?"), std::string::npos);
 }
 
 struct SetupFailCase {
@@ -302,8 +330,10 @@ class PasswordTest : public ModemLineTest, public ::testing::WithParamInterface<
 TEST_P(PasswordTest, CallInPasswords) {
   const PasswordCase& c = GetParam();
   ASSERT_TRUE(korv::usnt::Store("4711", {"taro", 1}));
-  Keyword("VMailPassword", Cipher("3690"), false);
-  if (c.admin) Keyword("Admin User Name", "admin", false);
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "VMailPassword", Cipher("3690")));
+  if (c.admin) {
+    ASSERT_TRUE(korv::test::UseAdministrator("admin"));
+  }
   StartLine(std::string("keys ") + c.keys + "\n");
   sim_.Control("ring 2 300");
   KorvMrb m{};

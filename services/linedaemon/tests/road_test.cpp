@@ -23,6 +23,13 @@ TEST_F(Road, CallOutConfirmedEndsTheEntry) {
   // The message asked for was played: its voice data reached the modem.
   EXPECT_NE(sim_.Voice().find(VoiceOf("disk C: low")), std::string::npos) << sim_.Log();
   EXPECT_TRUE(LogHas("*** BOX1 started. ***"));
+  // The installation's own set-up and script: the standard voice kind, the
+  // voice class and the voice line before the dial.
+  EXPECT_TRUE(LogHas("bel_modem_getsetupfile:Find.[,,48,setmodem_voice]"));
+  const std::string sim = sim_.Log();
+  const size_t prep = sim.find("< ATS0=0#CLS=0#CLS=8");
+  ASSERT_NE(prep, std::string::npos) << sim;
+  EXPECT_LT(sim.find("< AT#VLS=2", prep), sim.find("! dial T0311112222", prep)) << sim;
   ASSERT_TRUE(WaitFor([&] { return !RecordLines("notify_Tel").empty(); })) << SmainLog();
   EXPECT_NE(RecordLines("notify_Tel").back().find("0311112222"), std::string::npos);
   EXPECT_EQ(Count(MessageLog(), "への通知が失敗しました"), 0u) << MessageLog();
@@ -96,6 +103,7 @@ struct FailCase {
   const char* name;
   const char* transcript;
   int dials;
+  const char* text;  // the result text of the public line
 };
 
 void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
@@ -109,7 +117,7 @@ TEST_P(RoadFail, TheServiceEndsTheEntryAfterTheFailure) {
   const FailCase& c = GetParam();
   StartService(c.transcript);
   ASSERT_EQ(Dialcmd(), 0);
-  ASSERT_TRUE(MessageHas("電話[taro]への通知が失敗しました。", std::chrono::seconds(120)))
+  ASSERT_TRUE(MessageHas("電話[taro]への通知が失敗しました。" + std::string(c.text), std::chrono::seconds(120)))
       << MessageLog() << Log();
   EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; })) << SmainLog();
   EXPECT_EQ(Dials(), c.dials) << sim_.Log();
@@ -120,9 +128,12 @@ TEST_P(RoadFail, TheServiceEndsTheEntryAfterTheFailure) {
 
 INSTANTIATE_TEST_SUITE_P(
     Road, RoadFail,
-    ::testing::Values(FailCase{"Busy", "dial BUSY\n", 4}, FailCase{"Delayed", "dial DELAYED\n", 4},
-                      FailCase{"NoAnswer", "dial \"NO ANSWER\"\n", 1},
-                      FailCase{"WrongPassword", "keys 9999\n", 1}),
+    ::testing::Values(FailCase{"Busy", "dial BUSY\n", 4, "(話し中)"}, FailCase{"Delayed", "dial DELAYED\n", 4, ""},
+                      FailCase{"NoAnswer", "dial \"NO ANSWER\"\n", 1, "(相手が応答しませんでした)"},
+                      FailCase{"WrongPassword", "keys 9999\n", 1, "(パスワードが入力されないか、正しくありません)"},
+                      FailCase{"PasswordNotKeyed", "keys -\n", 1, "(パスワードが入力されないか、正しくありません)"},
+                      // Answered, then the callee hangs up at once: the line's busy tone.
+                      FailCase{"CalleeHungUp", "keys bb\n", 1, "(相手が電話を切りました)"}),
     [](const ::testing::TestParamInfo<FailCase>& i) { return std::string(i.param.name); });
 
 // Busy twice, then the call goes through on the daemon's own retry.
@@ -173,9 +184,7 @@ TEST_F(Road, LostLineTakesTheLineOutOfService) {
 // Nothing but errors from the modem (type 35): reported once; the service
 // takes the line out of service.
 TEST_F(Road, TwelveErrorsInOneSecondTakeTheLineOutOfService) {
-  WriteCp932(Install() / "service/data/modeminf/msetup.ini",
-             "[modem setup index]\nEntryCount=1\nEntry0=Vantora,VM-56,48,setmodem_vm56\n"
-             "[setmodem_com3]\nCONFIGCount=1\nCONFIG0=modemtime,0\n");
+  ASSERT_TRUE(korv::test::OwnModemPortSetup(Install(), 3, {"modemtime,0"}));
   StartService("reply AT#CLS=8S30=0 none\nreply =AT#VLS=0 none\n");
   const pid_t daemon = DaemonPid();
   sim_.Control("babble 400 10");
@@ -253,7 +262,7 @@ class TpRoad : public Road {
     if (HasFatalFailure()) return;
     WriteTpInstallation(Install());
     TpPort("4", 2, 0);
-    SetString("SerialDevice", "COM4", (inst_->Base() / "tp" / "tty").string());
+    ASSERT_TRUE(korv::test::SerialPortAt(4, (inst_->Base() / "tp" / "tty").string()));
     EXPECT_TRUE(
         korv::test::OwnGroupFile(Install() / "lib/group/group.001",
                                  "[Settings]\n[0001]\nVoice=tp\\message.txt\nReNotify=1\nCount=1\nEntry0=taro,0\n"));
@@ -546,6 +555,141 @@ TEST_F(MediaRoad, DisplayBoardOnTcp) {
   for (const auto& r : sim.Data("RECV")) all += r;
   EXPECT_NE(all.find("414C41524D2D31"), std::string::npos) << devsim::Escape(all);  // "ALARM-1" in hex
   EXPECT_EQ(Stop(), 0);
+}
+
+// A box of the installed script gone: the call fails naming the box file,
+// never as busy, and the daemon and the service run on.
+TEST_F(Road, AMissingBoxFailsTheCallNamingIt) {
+  ASSERT_TRUE(korv::test::RemoveDefaultFile(Install(), "service/data/script/script1/BOX1"));
+  StartService("keys 1234\n");
+  const pid_t daemon = DaemonPid();
+  ASSERT_EQ(Dialcmd(), 0);
+  ASSERT_TRUE(MessageHas("電話[taro]への通知が失敗しました。(通話スクリプトを実行できませんでした) "
+                         "通話スクリプト[service/data/script/script1/BOX1]がありません。"))
+      << MessageLog() << Log();
+  EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; })) << SmainLog();
+  EXPECT_EQ(MessageLog().find("話し中"), std::string::npos) << MessageLog();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(::kill(daemon, 0), 0) << "the line daemon ended";
+  EXPECT_TRUE(svc_->IsRunning());
+  EXPECT_EQ(Stop(), 0);
+}
+
+// A modem that names a maker and model the installed index does not know:
+// its line runs without voice, and Message.log says so once.
+TEST_F(Road, AModemTheIndexDoesNotKnowRunsWithoutVoiceAndIsSaidSo) {
+  StartService("maker Acme\nmodel Z1\n");
+  const std::string line = "回線[COM3]のモデムはモデムの設定に機種がないため、音声なしで使用します。";
+  ASSERT_TRUE(MessageHas(line)) << MessageLog() << Log();
+  EXPECT_EQ(Count(MessageLog(), line), 1u);
+  EXPECT_TRUE(LogHas("bel_modem_getsetupfile:no entry of the index names this modem; it is run without voice."));
+  EXPECT_EQ(Stop(), 0);
+}
+
+struct FloodCase {
+  const char* name;
+  const char* flood;  // the simulator's flood directive
+  const char* given;  // the reader's line when it gives up
+  bool firstFails;    // the first request fails (the flood is part of its call)
+};
+
+void PrintTo(const FloodCase& c, std::ostream* os) { *os << c.name; }
+
+class RoadFlood : public Road, public ::testing::WithParamInterface<FloodCase> {};
+
+// A modem stuck repeating "NO CARRIER" 300,000 times: the reader gives up
+// after its bound of lines, the step fails as with a silent modem, and the
+// daemon and the service run on. A flood during a call fails that request
+// with a public line; the next request on the modem, sane again, is
+// confirmed.
+TEST_P(RoadFlood, TheStepFailsAndTheDaemonAndServiceRunOn) {
+  const FloodCase& c = GetParam();
+  // The line is not kept for a call back after a call: the next request
+  // goes out on it at once.
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "Notifytime", 0u));
+  StartService(std::string(c.flood) + "\nkeys 1234 1\n");
+  const pid_t daemon = DaemonPid();
+  ASSERT_GT(daemon, 0);
+  if (c.firstFails) {
+    ASSERT_EQ(Dialcmd(), 0);
+    ASSERT_TRUE(MessageHas("電話[taro]への通知が失敗しました。", std::chrono::seconds(120))) << MessageLog() << Log();
+    EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; })) << SmainLog();
+  }
+  EXPECT_TRUE(sim_.LogHas("! flood of 300000 x NO CARRIER")) << sim_.Log().substr(0, 4000);
+  EXPECT_TRUE(LogHas(std::string(c.given) + ":no answer among 1000 lines from the modem; the read is given up."))
+      << Log().substr(0, 8000);
+  ASSERT_EQ(Dialcmd("disk E: low"), 0);
+  ASSERT_TRUE(MessageHas("[taro]が確認しました。", std::chrono::seconds(120))) << MessageLog() << sim_.Log() << Log();
+  EXPECT_EQ(DaemonPid(), daemon);
+  EXPECT_EQ(::kill(daemon, 0), 0) << "the line daemon ended";
+  EXPECT_TRUE(svc_->IsRunning());
+  EXPECT_EQ(Stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Road, RoadFlood,
+    ::testing::Values(FloodCase{"AtIdentification", "flood =AT#MFR? 300000 NO CARRIER", "bel_modem_getmakerid", false},
+                      FloodCase{"AtTheFirstReset", "flood =ATZ 300000 NO CARRIER", "bel_modem_getrc_noring", false},
+                      FloodCase{"DuringADial", "flood =ATS0=0#CLS=0#CLS=8 300000 NO CARRIER", "bel_modem_getrc", true}),
+    [](const ::testing::TestParamInfo<FloodCase>& i) { return std::string(i.param.name); });
+
+// The voice line's daemon is still setting up its modem (the modem does not
+// answer the maker's query: five tries of the reply wait).
+class RoadStart : public Road {
+ protected:
+  // Starts the wrapper and returns the line daemon's pid once it runs.
+  pid_t StartSlowly() {
+    StartModem("reply =AT#MFR? none\n");
+    if (HasFatalFailure()) return 0;
+    korv::SpawnOptions opt;
+    opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    korv::SpawnError err;
+    svc_ = korv::Process::Spawn({(program_ / "korvanesvc").string(), "001"}, opt, &err);
+    if (!svc_) return 0;
+    if (!WaitFor([&] { return DaemonPid() > 0; }, std::chrono::seconds(60))) return 0;
+    return DaemonPid();
+  }
+};
+
+// SIGSEGV of the COM line's daemon two seconds after its start: the service
+// ends with exit code 1 within ten seconds, its log naming the daemon and
+// the signal; the line-less daemon, still waiting for its pipe, ends too.
+TEST_F(RoadStart, ACrashedLineDaemonEndsTheServiceWithExitOne) {
+  const pid_t daemon = StartSlowly();
+  ASSERT_GT(daemon, 0) << SmainLog();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_TRUE(sim_.LogHas("< AT#MFR?")) << sim_.Log();
+  const auto killed = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(daemon, SIGSEGV), 0);
+  auto st = svc_->Wait(10000);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+  ASSERT_TRUE(st) << "the service still runs 10 s after its line daemon's crash\n" << SmainLog();
+  EXPECT_EQ(st->ShellCode(), 1);
+  std::printf("service ended %.2f s after the line daemon's crash\n", took);
+  EXPECT_NE(SmainLog().find("line daemon No.1 (COM3) pid=" + std::to_string(daemon) + " ended by signal 11"),
+            std::string::npos)
+      << SmainLog();
+  const pid_t core = AlertcorePids().back();
+  EXPECT_TRUE(WaitFor([&] { return korv::test::GroupMembers(core).empty(); }, std::chrono::seconds(10)));
+}
+
+// SIGTERM to the wrapper while the line daemon still sets up its modem: the
+// service stops within ten seconds.
+TEST_F(RoadStart, SigtermDuringTheStartEndsTheService) {
+  const pid_t daemon = StartSlowly();
+  ASSERT_GT(daemon, 0) << SmainLog();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_EQ(SmainLog().find("main loop start."), std::string::npos) << "the start was over already";
+  const auto asked = std::chrono::steady_clock::now();
+  svc_->Kill(SIGTERM);
+  auto st = svc_->Wait(10000);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  ASSERT_TRUE(st) << "the service still runs 10 s after SIGTERM\n" << SmainLog() << Log();
+  EXPECT_EQ(st->ShellCode(), 0);
+  std::printf("service stopped %.2f s after SIGTERM\n", took);
+  EXPECT_TRUE(LogHas("mdmn_term:Ctl-C SIGNAL receive.")) << Log();
+  EXPECT_EQ(::kill(daemon, 0), -1);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "linedaemon/modem.h"
 #include "linedaemon/nstk.h"
 #include "linedaemon/pager.h"
+#include "linedaemon/reply.h"
 #include "linedaemon/shell.h"
 #include "linedaemon/state.h"
 #include "linedaemon/util.h"
@@ -61,6 +62,83 @@ TEST_F(UnitTest, ResultWordTable) {
                {"RING2", 75},      {"DTMF_5", 76},     {"ok", -1},         {"CONNECT 9600", -1},
                {"TIMEOUT ERROR", 73}, {"RING LOST", 71}};
   for (const auto& c : cases) EXPECT_EQ(bel_modem_rcode(c.line), c.code) << c.line;
+}
+
+// A reply stream fed to a reader from a buffer: what each reader returns,
+// and how it ends when the modem never gives the awaited answer.
+struct Fed {
+  ReplyReader::Step step;
+  std::string line;
+  size_t used;  // bytes taken
+  int kind;     // the wait kind at the end
+};
+Fed FeedAll(Reader r, int kind, const std::string& bytes) {
+  ReplyReader reply(r, kind, false, 4095);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const ReplyReader::Step s = reply.Feed(static_cast<unsigned char>(bytes[i]));
+    if (s == ReplyReader::Step::More || s == ReplyReader::Step::Restart) continue;
+    return {s, reply.Line(), i + 1, reply.Kind()};
+  }
+  return {ReplyReader::Step::More, "", bytes.size(), reply.Kind()};
+}
+std::string Repeat(const std::string& line, size_t n) {
+  std::string out;
+  out.reserve((line.size() + 4) * n);
+  for (size_t i = 0; i < n; ++i) out += "\r\n" + line + "\r\n";
+  return out;
+}
+
+TEST_F(UnitTest, ReadersJudgeEachLineOfAStream) {
+  using S = ReplyReader::Step;
+  struct Case {
+    const char* name;
+    Reader reader;
+    int kind;
+    std::string bytes;
+    S step;
+    const char* line;
+    int kindAtEnd;
+  } cases[] = {
+      {"leading empty line", Reader::Getrc, 1, "\r\nOK\r\n", S::Line, "OK", 1},
+      {"line feed alone drops", Reader::Getrc, 1, "OK\nOK\r\n", S::Line, "OK", 1},
+      {"speed after CONNECT", Reader::Getrc, 6, "\r\nCONNECT 9600\r\n", S::Line, "CONNECT", 6},
+      {"busy skipped on a command", Reader::Getrc, 1, "\r\nBUSY\r\n\r\nOK\r\n", S::Line, "OK", 1},
+      {"busy is the dial's result", Reader::Getrc, 4, "\r\nBUSY\r\n", S::Line, "BUSY", 4},
+      {"no carrier restarts with the ring window", Reader::Noring, 1, "\r\nNO CARRIER\r\n\r\nOK\r\n", S::Line,
+       "OK", 5},
+      {"no carrier returned with kind 14", Reader::Noring, 14, "\r\nNO CARRIER\r\n", S::Line, "NO CARRIER", 14},
+      {"vcon skipped by novcon", Reader::Novcon, 1, "\r\nVCON\r\n\r\nOK\r\n", S::Line, "OK", 1},
+      {"unknown line skipped", Reader::Allrtn, 1, "\r\nhello\r\n\r\nRING\r\n", S::Line, "RING", 1},
+      {"DLE codes ignored", Reader::Getrc, 1, "\x10s\x10s\x10s\r\nOK\r\n", S::Line, "OK", 1},
+      {"receiver: a DLE code is an event", Reader::Receiver, 1, "\x10s", S::Event, "", 1},
+      {"maker text returned", Reader::MakerId, 1, "\r\nVendor X\r\n", S::Line, "Vendor X", 1},
+      {"maker paging prompt", Reader::MakerId, 1, "Please Type Any Key!", S::Line, "Please Type Any Key!", 1},
+      {"ata skips ring", Reader::Ata, 1, "\r\nRING\r\n\r\nVCON\r\n", S::Line, "VCON", 1},
+      // A modem stuck repeating one line: the read ends after the bound,
+      // long before the stream does, and takes no more of it.
+      {"no carrier flood", Reader::Noring, 1, Repeat("NO CARRIER", 300000), S::TooMany, "", 5},
+      {"no carrier flood of the quiet reader", Reader::Nolog, 1, Repeat("NO CARRIER", 300000), S::TooMany, "", 5},
+      {"no carrier flood at identification", Reader::MakerId, 1, Repeat("NO CARRIER", 300000), S::TooMany, "", 5},
+      {"busy flood", Reader::Getrc, 1, Repeat("BUSY", 300000), S::TooMany, "", 1},
+      {"unknown flood", Reader::Receiver, 1, Repeat("garbage", 300000), S::TooMany, "", 1},
+      {"empty lines do not count", Reader::Getrc, 1, std::string(20000, '\r') + "\r\n" + Repeat("", 5000) + "\r\nOK\r\n",
+       S::Line, "OK", 1},
+      {"babble without line ends", Reader::Getrc, 1, std::string(1000000, 'x'), S::TooMany, "", 1},
+      {"DLE flood", Reader::Getrc, 1, [] {
+         std::string s;
+         for (int i = 0; i < 300000; ++i) s += "\x10s";
+         return s;
+       }(), S::TooMany, "", 1},
+  };
+  for (const Case& c : cases) {
+    const Fed f = FeedAll(c.reader, c.kind, c.bytes);
+    EXPECT_EQ(f.step, c.step) << c.name;
+    EXPECT_EQ(f.line, c.line) << c.name;
+    EXPECT_EQ(f.kind, c.kindAtEnd) << c.name;
+    if (c.step == S::TooMany) {
+      EXPECT_LT(f.used, c.bytes.size() / 10) << c.name;
+    }
+  }
 }
 
 // The caller list matches whole numbers only, hyphens and blanks aside.

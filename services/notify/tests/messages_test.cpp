@@ -38,7 +38,7 @@ std::map<int, std::string> Expected() {
   set({44, 45, 48, 49}, "ds");  // mail sender run messages
   set({46, 47}, "dsss");
   set({204, 210, 211, 301, 305, 314, 315, 316, 317, 318, 319, 320, 321, 322, 327, 328}, "");
-  set({209, 214, 215, 216, 325, 326, 304, 323}, "s");
+  set({209, 214, 215, 216, 325, 326, 331, 304, 323}, "s");
   set({300, 310, 324, 329, 330}, "ss");
   set({303}, "dssss");
   set({500, 553, 554, 576, 581, 524, 537, 538, 542, 543, 547, 558, 559, 583}, "ds");
@@ -55,6 +55,8 @@ std::map<int, std::string> Expected() {
   set({545}, "ddddddd");
   set({588}, "dsd");
   set({591}, "ds");
+  set({593, 594, 595, 596, 597}, "ds");
+  set({598, 599}, "dsd");
   // Pager-mail service dialogue, pager reception, agent and mail confirmation.
   set({600, 601, 602, 607, 609}, "ss");
   set({603}, "ssdddddds");
@@ -68,6 +70,8 @@ std::map<int, std::string> Expected() {
   for (int n = 2000; n <= 2044; ++n) m[n] = "";
   m[2030] = "d";
   m[2045] = "s";
+  m[2046] = "s";
+  m[2050] = "";  // a call picked up as our CANCEL left
   m[4000] = "d";
   for (int n = 4001; n <= 4018; ++n) m[n] = "";
   m[4016] = "ss";

@@ -17,6 +17,7 @@ for part in msg.walk():
     if part.is_multipart():
         continue
     fn = part.get_filename()
+    out.append("P %s %s" % (part.get_content_type(), fn or "-"))
     if fn:
         out.append("A %s %d" % (fn, len(part.get_payload(decode=True) or b"")))
         if part.get_content_maintype() == "text":

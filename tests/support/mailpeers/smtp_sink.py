@@ -2,23 +2,43 @@
 recipients of the domain bounce.test are refused for good. Arguments:
 <dir> <port> [refused address ...] [--host=ADDR] [--tls-cert=PEM --tls-key=PEM]
 [--starttls] [--tempfail=ADDRESS:N ...] [--data-delay=SECONDS]
-[--rcpt-delay=SECONDS]
+[--rcpt-delay=SECONDS] [--datacmd-delay=SECONDS] [--quit-delay=SECONDS]
 (--tls-*: SMTPS with that certificate, or with --starttls plain SMTP that
 requires STARTTLS before MAIL; --tempfail: the first N RCPTs of
 that address get 451, later ones are taken; --data-delay: each message is
 stored at once and its 250 sent that many seconds later; --rcpt-delay:
-each RCPT is answered that many seconds later, nothing stored meanwhile)."""
+each RCPT is answered that many seconds later, nothing stored meanwhile;
+--datacmd-delay: the DATA command is answered (354) that many seconds
+later, so the mail waits at DATA with nothing of it sent or stored;
+--quit-delay: QUIT, which comes after the mail's 250, is answered that many
+seconds later)."""
 import asyncio
 import os
 import sys
 import time
 
 from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import SMTP
+
+
+class SinkSMTP(SMTP):
+    datacmd_delay = 0.0
+
+    async def smtp_DATA(self, arg):
+        if self.datacmd_delay > 0 and self.envelope.rcpt_tos:
+            await asyncio.sleep(self.datacmd_delay)
+        await super().smtp_DATA(arg)
+
+
+class SinkController(Controller):
+    def factory(self):
+        return SinkSMTP(self.handler, **self.SMTP_kwargs)
 
 
 class Handler:
-    def __init__(self, spool, refuse=(), tempfail=None, data_delay=0.0, rcpt_delay=0.0):
+    def __init__(self, spool, refuse=(), tempfail=None, data_delay=0.0, rcpt_delay=0.0, quit_delay=0.0):
         self.spool = spool
+        self.quit_delay = quit_delay
         self.data_delay = data_delay
         self.rcpt_delay = rcpt_delay
         self.n = 0
@@ -38,6 +58,11 @@ class Handler:
             return "451 4.7.1 <%s>: Recipient address rejected: Try again later" % address
         envelope.rcpt_tos.append(address)
         return "250 OK"
+
+    async def handle_QUIT(self, server, session, envelope):
+        if self.quit_delay > 0:
+            await asyncio.sleep(self.quit_delay)
+        return "221 Bye"
 
     async def handle_DATA(self, server, session, envelope):
         self.n += 1
@@ -63,6 +88,8 @@ def main():
     refuse = [a for a in rest if not a.startswith("--")]
     data_delay = float(next((a[13:] for a in rest if a.startswith("--data-delay=")), "0"))
     rcpt_delay = float(next((a[13:] for a in rest if a.startswith("--rcpt-delay=")), "0"))
+    SinkSMTP.datacmd_delay = float(next((a[16:] for a in rest if a.startswith("--datacmd-delay=")), "0"))
+    quit_delay = float(next((a[13:] for a in rest if a.startswith("--quit-delay=")), "0"))
     tempfail = {}
     for a in rest:
         if a.startswith("--tempfail="):
@@ -81,7 +108,8 @@ def main():
             kwargs["require_starttls"] = True
         else:
             kwargs["ssl_context"] = ctx
-    c = Controller(Handler(spool, refuse, tempfail, data_delay, rcpt_delay), hostname=host, port=port, **kwargs)
+    c = SinkController(Handler(spool, refuse, tempfail, data_delay, rcpt_delay, quit_delay), hostname=host, port=port,
+                       **kwargs)
     c.start()
     with open(os.path.join(folder, "ready"), "w") as f:
         f.write("ok")

@@ -36,6 +36,13 @@ struct Rule {
   size_t next = 0;
 };
 
+// A command answered by one line repeated (a modem stuck sending it).
+struct Flood {
+  std::string prefix;
+  long count = 0;
+  std::string line;
+};
+
 struct Timed {
   Clock::time_point at;
   std::string bytes;  // sent at that time
@@ -97,6 +104,13 @@ class Sim {
         timed_.push_back({at, "x", "", 0});
         at += std::chrono::milliseconds(ms);
       }
+    } else if (d == "flood" && w.size() >= 4) {
+      Flood f;
+      f.prefix = w[1];
+      f.count = std::atol(w[2].c_str());
+      f.line = w[3];
+      for (size_t i = 4; i < w.size(); ++i) f.line += " " + w[i];
+      floods_.push_back(f);
     } else if (d == "data" && w.size() >= 2) {
       dataPort_ = std::atoi(w[1].c_str());
     } else if (d == "hangup") {
@@ -133,6 +147,22 @@ class Sim {
       return;
     }
     for (size_t i = 0; i < n; ++i) Byte(data[i]);
+  }
+
+  // While a flood runs the line is written whenever it takes more.
+  bool Flooding() const { return floodLeft_ > 0 || !floodPending_.empty(); }
+  void FloodMore() {
+    if (floodPending_.empty()) {
+      const std::string one = "\r\n" + floodLine_ + "\r\n";
+      while (floodLeft_ > 0 && floodPending_.size() + one.size() <= 4096) {
+        floodPending_ += one;
+        --floodLeft_;
+        ++floodSent_;
+      }
+    }
+    const ssize_t w = ::write(master_, floodPending_.data(), floodPending_.size());
+    if (w > 0) floodPending_.erase(0, static_cast<size_t>(w));
+    if (!Flooding()) Note("flood ended: " + std::to_string(floodSent_) + " lines sent");
   }
 
   // The socket of the data peer while a data connection is in data mode.
@@ -363,6 +393,25 @@ class Sim {
     std::string cmd = cmdIn;
     if (!cmd.empty() && cmd[0] == '/') cmd.erase(0, 1);
     Log("< " + cmd);
+    if (Flooding()) {
+      // A command stops the repeating: the line sent last is completed.
+      Write(floodPending_.substr(0, floodPending_.find("\r\n\r\n") == std::string::npos
+                                        ? floodPending_.size()
+                                        : floodPending_.find("\r\n\r\n") + 2));
+      floodPending_.clear();
+      floodLeft_ = 0;
+      Note("flood stopped by " + cmd + ": " + std::to_string(floodSent_) + " lines sent");
+    }
+    for (auto it = floods_.begin(); it != floods_.end(); ++it) {
+      const bool exact = !it->prefix.empty() && it->prefix[0] == '=';
+      if (exact ? cmd != it->prefix.substr(1) : cmd.rfind(it->prefix, 0) != 0) continue;
+      Note("flood of " + std::to_string(it->count) + " x " + it->line + " for " + cmd);
+      floodLine_ = it->line;
+      floodLeft_ = it->count;
+      floodSent_ = 0;
+      floods_.erase(it);
+      return;
+    }
     const size_t v8 = cmd.rfind("#CLS=8"), v0 = cmd.rfind("#CLS=0");
     if (v8 != std::string::npos || v0 != std::string::npos)
       voiceClass_ = v8 != std::string::npos && (v0 == std::string::npos || v8 > v0);
@@ -478,6 +527,9 @@ class Sim {
   int s0_ = 0;
   int ringsSent_ = 0;
   bool exit_ = false;
+  std::vector<Flood> floods_;
+  std::string floodLine_, floodPending_;
+  long floodLeft_ = 0, floodSent_ = 0;
   int dataPort_ = 0;
   int data_ = -1;
   long dataIn_ = 0;
@@ -516,6 +568,8 @@ int main(int argc, char** argv) {
   int held = ::open(slave, O_RDWR | O_NOCTTY | O_CLOEXEC);
   Raw(held);
   Raw(master);
+  // Writes never block the simulator: a flood goes out as the line takes it.
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
   ::unlink(link.c_str());
   if (::symlink(slave, link.c_str()) != 0) return 4;
   Sim sim(master, log);
@@ -531,11 +585,14 @@ int main(int argc, char** argv) {
   }
   std::string ctlBuf;
   while (!sim.Exit()) {
-    pollfd p[3] = {{master, POLLIN, 0}, {ctl, POLLIN, 0}, {sim.DataFd(), POLLIN, 0}};
+    pollfd p[3] = {{master, static_cast<short>(POLLIN | (sim.Flooding() ? POLLOUT : 0)), 0},
+                   {ctl, POLLIN, 0},
+                   {sim.DataFd(), POLLIN, 0}};
     const int timeout = sim.Tick();
     if (sim.Exit()) break;
     int r = ::poll(p, 3, timeout);
     if (r < 0 && errno != EINTR) break;
+    if (r > 0 && (p[0].revents & POLLOUT) && sim.Flooding()) sim.FloodMore();
     if (r > 0 && (p[0].revents & POLLIN)) {
       char buf[4096];
       ssize_t n = ::read(master, buf, sizeof buf);

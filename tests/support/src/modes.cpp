@@ -39,9 +39,19 @@ std::vector<std::string> ModeRuleViolations(const fs::path& sysroot, const fs::p
   // are owner-only from their making on; one left in a temporary folder by
   // a program stopped before it removed it is no breach.
   const std::set<fs::path> workFolders = {install / "temp", install / "service" / "Temp"};
+  // Such a copy that keeps its own name lies in a folder of its own there
+  // (mkdtemp, owner-only).
+  auto byUs = [&](const struct stat& st) {
+    return st.st_uid == owner || st.st_uid == 0 || std::find(members.begin(), members.end(), st.st_uid) != members.end();
+  };
+  auto ownWorkFolder = [&](const fs::path& p, const struct stat& st) {
+    return S_ISDIR(st.st_mode) && workFolders.count(p.parent_path()) != 0 && (st.st_mode & 07777) == 0700 && byUs(st);
+  };
   auto ownerOnlyWork = [&](const fs::path& p, const struct stat& st) {
-    return workFolders.count(p.parent_path()) != 0 && (st.st_mode & 07777) == files::kSecretMode &&
-           (st.st_uid == owner || st.st_uid == 0 || std::find(members.begin(), members.end(), st.st_uid) != members.end());
+    struct stat up {};
+    const bool inOwnFolder = ::lstat(p.parent_path().c_str(), &up) == 0 && ownWorkFolder(p.parent_path(), up);
+    return (workFolders.count(p.parent_path()) != 0 || inOwnFolder) && (st.st_mode & 07777) == files::kSecretMode &&
+           byUs(st);
   };
   std::set<fs::path> seen;
   for (const fs::path& top : {sysroot, install}) {
@@ -63,6 +73,7 @@ std::vector<std::string> ModeRuleViolations(const fs::path& sysroot, const fs::p
       if (::lstat(p.c_str(), &st) != 0) continue;  // a journal file gone meanwhile
       const bool inProgramFolder = programFolders.count(p.parent_path()) != 0;
       if (S_ISDIR(st.st_mode)) {
+        if (ownWorkFolder(p, st)) continue;
         if (programFolders.count(p))
           expect(p, st, 0, files::kProgramFolderMode, false);
         else

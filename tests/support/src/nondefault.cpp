@@ -77,6 +77,33 @@ bool UseOwnCalloutScript(const std::filesystem::path& folder) {
   return key->SetString("ScriptPath_IPTelCallout", folder.string()) == reg::Status::Ok;
 }
 
+bool OwnModemSetupIndex(const std::filesystem::path& install, const std::string& utf8) {
+  const std::filesystem::path file = install / "service" / "data" / "modeminf" / "msetup.ini";
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return false;  // only in place of the installed one
+  std::string crlf;
+  for (char c : utf8) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << codec::Utf8ToCp932(crlf);
+  return static_cast<bool>(out.flush());
+}
+
+bool OwnModemPortSetup(const std::filesystem::path& install, int port, const std::vector<std::string>& configs,
+                       const std::vector<std::string>& commands) {
+  const std::string file = (install / "service" / "data" / "modeminf" / "msetup.ini").string();
+  const std::string section = "setmodem_com" + std::to_string(port);
+  bool ok = profile::WriteString(file, section, "CONFIGCount", std::to_string(configs.size())) &&
+            profile::WriteString(file, section, "ATCount", std::to_string(commands.size()));
+  for (size_t i = 0; ok && i < configs.size(); ++i)
+    ok = profile::WriteString(file, section, "CONFIG" + std::to_string(i), configs[i]);
+  for (size_t i = 0; ok && i < commands.size(); ++i)
+    ok = profile::WriteString(file, section, "AT" + std::to_string(i), commands[i]);
+  return ok;
+}
+
 bool RecordsOn(const std::string& kind, uint32_t cycleType, uint32_t numberType) {
   std::unique_ptr<reg::Key> key;
   if (reg::Key::Open(std::string(reg::kProductRoot) + "\\Setting\\Record\\" + kind, key) != reg::Status::Ok)
@@ -181,11 +208,17 @@ bool StandbyOfMain(const fs::path& install, const std::string& mainAddr, const s
          profile::WriteString(net, "Common", "PortNo", port);
 }
 
-bool OwnMessageIdCommon(const fs::path& install, const std::string& bytes) {
-  const fs::path folder = install / "service" / "lib" / "MsgMon";
+bool OwnNetworkAddress(const fs::path& install, const std::string& addr) {
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  WriteFileBytes(folder / "korcalme.dat", bytes);
+  fs::create_directories(install / "lib" / "Network", ec);
+  return profile::WriteString((install / "lib" / "Network" / "network.dat").string(), "Own", "Addr", addr);
+}
+
+bool OwnMessageIdCommon(const fs::path& install, const std::string& bytes, const fs::path& folder) {
+  const fs::path msgMon = install / folder / "MsgMon";
+  std::error_code ec;
+  fs::create_directories(msgMon, ec);
+  WriteFileBytes(msgMon / "korcalme.dat", bytes);
   return true;
 }
 
@@ -428,6 +461,13 @@ bool OwnWebFilterTemplate(const fs::path& install, const std::string& bytes) {
   return true;
 }
 
+bool OwnAgentCommandTemplate(const fs::path& install, const std::string& utf8) {
+  std::error_code ec;
+  fs::create_directories(install / "data" / "Template", ec);
+  WriteFileBytes(install / "data" / "Template" / "$execagnt.txt", GroupTextBytes(utf8));
+  return true;
+}
+
 bool InstallPathAsNumber() { return ChangeDefaultValue("0100\\PathName", "PATH00", 1); }
 
 bool UseAgentSecret(const fs::path& install, const std::string& secret) {
@@ -615,6 +655,11 @@ bool MailServerOverTls(const fs::path& install, bool verifyCertificate) {
   const std::string net = (install / "lib" / "Network" / "network.dat").string();
   return profile::WriteString(net, "MServEntry_0", "SMTPProtocol", "2") &&
          profile::WriteString(net, "MServEntry_0", "SMTPVerifyServerCert", verifyCertificate ? "1" : "0");
+}
+
+bool MailServerOverStarttls(const fs::path& install) {
+  return profile::WriteString((install / "lib" / "Network" / "network.dat").string(), "MServEntry_0", "SMTPProtocol",
+                              "3");
 }
 
 bool FileMonTreatment(const std::string& name, uint32_t value) {

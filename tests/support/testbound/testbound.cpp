@@ -4,11 +4,16 @@
 //
 //   korvtestbound [--memory MIB] [--time SECONDS] [--] command args...
 //
-// The bound is a memory cgroup of its own where this machine lets us make
-// one (cgroup v2 beside our own cgroup, v1 beneath it). Elsewhere the
-// launcher becomes the tree's subreaper and polls the anonymous resident
-// memory of every process of the tree ten times a second, ending the tree
-// when it is over the bound. The test sees KORV_TEST_TIME_BOUND (seconds)
+// What counts is the memory the test's processes hold of their own
+// (anonymous memory), never the page cache of files they read or write: a
+// test that packs a large tree is not its files. Where this machine lets us
+// make a memory cgroup (v2 beside our own cgroup, v1 beneath it) the tree
+// runs in one of its own, whose anonymous memory is read ten times a second
+// (the tree is ended when it is over the bound) and whose hard limit, twice
+// the bound, stops a runaway between two readings. Elsewhere the launcher
+// becomes the tree's subreaper and polls the anonymous resident memory of
+// every process of the tree ten times a second, ending the tree when it is
+// over the bound. The test sees KORV_TEST_TIME_BOUND (seconds)
 // and KORV_TEST_MEMORY_BOUND (MiB), so that it can report what it waits for
 // before the time bound ends it.
 //
@@ -65,12 +70,6 @@ bool WriteText(const fs::path& p, const std::string& text) {
   const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   ::close(fd);
   return ok;
-}
-
-std::optional<unsigned long long> ReadNumber(const fs::path& p) {
-  const std::string t = ReadText(p);
-  if (t.empty() || t.compare(0, 3, "max") == 0) return std::nullopt;
-  return std::strtoull(t.c_str(), nullptr, 10);
 }
 
 // The value of "key N" in a flat keyed file (memory.events, memory.oom_control).
@@ -241,38 +240,54 @@ class Bound {
     if (Polled())
       return "memory bound " + Mib(limit_) +
              " on the test's process tree (no memory cgroup here: its own resident memory, polled)";
-    return "memory bound " + Mib(limit_) + " on the test's process tree";
+    return "memory bound " + Mib(limit_) + " on the test's process tree (its anonymous memory)";
   }
   // In the child before exec.
   bool Enter() const {
     if (Polled()) return true;
     return WriteText(leaf_ / "cgroup.procs", std::to_string(::getpid()));
   }
-  // Ten times a second: the peak where the kernel keeps none; a polled tree
-  // over its bound is ended.
+  // Ten times a second: the tree's own memory and its peak; a tree over its
+  // bound is ended.
   void Sample() {
-    if (kind_ == Kind::Cgroup2 && !hasPeakFile_) {
-      if (auto v = ReadNumber(top_ / "memory.current")) peak_ = std::max(peak_, *v);
-    } else if (Polled()) {
+    if (!Polled()) {
+      // v1's "total_rss" is the anonymous memory of the cgroup and those beneath it.
+      const unsigned long long anon = kind_ == Kind::Cgroup2 ? KeyedValue(top_ / "memory.stat", "anon")
+                                                             : KeyedValue(top_ / "memory.stat", "total_rss");
+      if (anon >= peak_) {
+        peak_ = anon;
+        const fs::path stat = top_ / "memory.stat";
+        files_ = KeyedValue(stat, kind_ == Kind::Cgroup2 ? "file" : "total_cache");
+        shmem_ = KeyedValue(stat, kind_ == Kind::Cgroup2 ? "shmem" : "total_shmem");
+      }
+      if (anon > limit_) {
+        ++overKills_;
+        EmptyCgroup(top_, kind_ == Kind::Cgroup2 && fs::exists(top_ / "cgroup.kill"));
+      }
+    } else {
       unsigned long long sum = 0;
       const auto tree = Descendants(::getpid());
       for (pid_t p : tree) sum += OwnResident(p);
       peak_ = std::max(peak_, sum);
       if (sum > limit_) {
-        ++polledKills_;
+        ++overKills_;
         for (pid_t p : tree) ::kill(p, SIGKILL);
       }
     }
   }
-  unsigned long long Peak() const {
-    if (kind_ == Kind::Cgroup2 && hasPeakFile_) return ReadNumber(top_ / "memory.peak").value_or(peak_);
-    if (kind_ == Kind::Cgroup1) return ReadNumber(top_ / "memory.max_usage_in_bytes").value_or(0);
-    return peak_;
+  unsigned long long Peak() const { return peak_; }
+  // Beside the peak: the page cache of the tree's files then, and the part of
+  // it in tmpfs files (not counted).
+  std::string PeakFiles() const {
+    if (Polled()) return "";
+    return ", files' pages then " + Mib(files_) + " (in tmpfs " + Mib(shmem_) + ", not counted)";
   }
+  // Ended by the bound: by our readings, or by the kernel at the hard limit.
   unsigned long long OomKills() const {
-    if (kind_ == Kind::Cgroup2) return KeyedValue(top_ / "memory.events", "oom_kill");
-    if (kind_ == Kind::Cgroup1) return KeyedValue(top_ / "memory.oom_control", "oom_kill");
-    return polledKills_ > 0 ? 1 : 0;
+    unsigned long long kernel = 0;
+    if (kind_ == Kind::Cgroup2) kernel = KeyedValue(top_ / "memory.events", "oom_kill");
+    if (kind_ == Kind::Cgroup1) kernel = KeyedValue(top_ / "memory.oom_control", "oom_kill");
+    return kernel + (overKills_ > 0 ? 1 : 0);
   }
   // The test's processes still there (polled: all beneath us).
   std::vector<pid_t> Left() const { return Polled() ? Descendants(::getpid()) : Members(top_); }
@@ -315,13 +330,12 @@ class Bound {
       // this program) can put its own cgroup beside it and stay within ours.
       const fs::path leaf = top / "run";
       if (!WriteText(top / "cgroup.subtree_control", "+memory") || ::mkdir(leaf.c_str(), 0755) != 0 ||
-          !WriteText(top / "memory.max", std::to_string(limit_))) {
+          !WriteText(top / "memory.max", std::to_string(HardLimit()))) {
         RemoveTree(top_);
         top_.clear();
         return false;
       }
       if (fs::exists(top / "memory.swap.max")) WriteText(top / "memory.swap.max", "0");
-      hasPeakFile_ = fs::exists(top / "memory.peak");
       leaf_ = leaf;
       kind_ = Kind::Cgroup2;
       return true;
@@ -340,13 +354,13 @@ class Bound {
       const fs::path top = *ownDir / UniqueName();
       if (::mkdir(top.c_str(), 0755) != 0) return false;
       top_ = top;
-      if (!WriteText(top / "memory.limit_in_bytes", std::to_string(limit_))) {
+      if (!WriteText(top / "memory.limit_in_bytes", std::to_string(HardLimit()))) {
         RemoveTree(top_);
         top_.clear();
         return false;
       }
       if (fs::exists(top / "memory.memsw.limit_in_bytes"))
-        WriteText(top / "memory.memsw.limit_in_bytes", std::to_string(limit_));
+        WriteText(top / "memory.memsw.limit_in_bytes", std::to_string(HardLimit()));
       leaf_ = top;
       kind_ = Kind::Cgroup1;
       return true;
@@ -354,12 +368,18 @@ class Bound {
     return false;
   }
 
+  // The kernel's limit: a runaway's growth between two readings stops there.
+  // Page cache of files on disk is reclaimed beneath it; files on a tmpfs
+  // (a /tmp in memory) cannot be, and count towards it: the test's own
+  // anonymous memory and its tmpfs files together may hold twice the bound
+  // and another GiB.
+  unsigned long long HardLimit() const { return 2 * limit_ + (1ULL << 30); }
+
   unsigned long long limit_;
   Kind kind_ = Kind::Polled;
-  unsigned long long polledKills_ = 0;
+  unsigned long long overKills_ = 0;
   fs::path top_, leaf_;
-  bool hasPeakFile_ = false;
-  unsigned long long peak_ = 0;
+  unsigned long long peak_ = 0, files_ = 0, shmem_ = 0;
 };
 
 // One line about a process still running: what it is and where it waits.
@@ -486,7 +506,7 @@ int main(int argc, char** argv) {
 
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   std::string verdict = "ok";
-  const std::string peaks = "peak " + Mib(peak) + ", largest process resident " + Mib(largest);
+  const std::string peaks = "peak " + Mib(peak) + bound.PeakFiles() + ", largest process resident " + Mib(largest);
   if (oomKills > 0) {
     verdict = "over the memory bound";
     std::fprintf(stderr, "%s: the test went over its %s: %s; %llu process(es) ended by the bound\n", kName,

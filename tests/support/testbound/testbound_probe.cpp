@@ -1,6 +1,8 @@
-// What the launcher's tests run under it: a program that allocates, sleeps,
+// What the launcher's tests run under it: a program that allocates, writes
+// and reads a file, sleeps,
 // leaves a process behind, ends with a code or a signal, or shows the
 // bounds it was given.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -29,6 +31,19 @@ int main(int argc, char** argv) {
     std::printf("probe: held %ld MiB\n", n);
     for (char* p : held) std::free(p);
     return 0;
+  }
+  if (what == "write") {  // n MiB into the file named third, then read back
+    const int fd = argc > 3 ? ::open(argv[3], O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
+    if (fd < 0) return 3;
+    std::vector<char> block(1 << 20, 'x');
+    for (long k = 0; k < n; ++k)
+      if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) return 3;
+    ::lseek(fd, 0, SEEK_SET);
+    long back = 0;
+    while (::read(fd, block.data(), block.size()) > 0) ++back;
+    ::close(fd);
+    std::printf("probe: wrote and read %ld MiB\n", back);
+    return back == n ? 0 : 3;
   }
   if (what == "sleep") {
     ::sleep(static_cast<unsigned>(n));

@@ -120,6 +120,22 @@ TEST_P(Bounds, OverTheMemoryBoundFailsAloneNamingBoundAndPeak) {
   EXPECT_NE(beside.out.find("held 128 MiB"), std::string::npos);
 }
 
+// The bound counts what the test's processes hold, not the page cache of
+// the files they write and read: a test that writes a file eight times its
+// bound passes, and so does one that writes twice its bound into a tmpfs.
+TEST_P(Bounds, FilesTheTestWritesDoNotCountAgainstItsBound) {
+  const Ran r = Run({"--memory", "64"}, {"write", "512", (dir_ / "big").string()}, GetParam());
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("wrote and read 512 MiB"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  if (!fs::is_directory("/dev/shm")) return;
+  const fs::path inMemory = fs::path("/dev/shm") / ("testbound-" + std::to_string(::getpid()));
+  const Ran t = Run({"--memory", "64"}, {"write", "128", inMemory.string()}, GetParam());
+  fs::remove(inMemory);
+  EXPECT_EQ(t.code, 0) << t.err;
+  EXPECT_EQ(t.err, "");
+}
+
 TEST_P(Bounds, OverTheTimeBoundEndsTheTestAndShowsWhatStillRan) {
   const Ran r = Run({"--time", "1"}, {"sleep", "60"}, GetParam());
   EXPECT_EQ(r.code, 124);

@@ -24,6 +24,7 @@ bool LoadImportInfo(const std::string& iniPath, CImportInfo* info, CBackupLog* l
       info->machineName = ini.GetString(s, "MachineName", "");
       info->form = ini.GetString(s, "Form#", "");
       info->date = ini.GetString(s, "Date", "");
+      info->systemRoot = ini.GetString(s, "SystemRoot", "");
     } else if (strcasecmp(s.c_str(), "BackupRestore") == 0) {
       info->marker = ini.GetString(s, "data", "");
     } else {
@@ -49,6 +50,7 @@ bool LoadImportInfo(const std::string& iniPath, CImportInfo* info, CBackupLog* l
     log->Debug("Imp_MachineName:" + info->machineName);
     log->Debug("Imp_Form:" + info->form);
     log->Debug("Imp_ImpDate:" + info->date);
+    log->Debug("Imp_SystemRoot:" + info->systemRoot);
   }
   for (const auto& p : info->products) {
     if (log) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "iplib.h"
+#include "korv/path.h"
 #include "korv/registry.h"
 #include "korvbackup/folderops.h"
 #include "korvhelpers/korvhelpers.h"
@@ -82,7 +83,9 @@ void BuildFolders(CProductRecord* r) {
     // The waiting box as the mail programs name it.
     std::string box = Read(std::string(kBase) + "Korvane\\Mail\\Path\\MsgBoxFile\\OutWaiting", "FolderName");
     if (box.empty()) box = "OutWaiting";
-    r->folders.push_back(ResolveNoCase(r->msgboxFolder, {box}));
+    // An absolute folder name stands as it is; a relative one lies below the box root.
+    const std::string absolute = korv::path::MailBoxFolder("", box, "");
+    r->folders.push_back(absolute.empty() ? ResolveNoCase(r->msgboxFolder, {box}) : absolute);
   }
   r->folders.push_back(at({"V3", "etc"}));
 }

@@ -11,6 +11,7 @@
 
 #include "korv/codec.h"
 #include "korv/path.h"
+#include "korv/sysroot.h"
 #include "korv/registry.h"
 #include "korvbackup/helpers.h"
 
@@ -229,6 +230,20 @@ int KorConvertRegFile(const std::string& file, const CImportProduct& product, co
   // The backed-up installation folder is only a text prefix: values below
   // it do not hold here unless it is this installation's own.
   const bool oldInstall = !product.installPath.empty() && Lower(product.installPath) != Lower(cx.installFolder);
+  // The backed-up machine's system root likewise, unless it is this one's.
+  const std::string sysRoot = korv::SysRoot().string();
+  const bool oldSystem = !cx.backupSystemRoot.empty() && Lower(cx.backupSystemRoot) != Lower(sysRoot);
+  auto oldRoots = [&](const std::string& path) {
+    if (oldInstall && Under(path, product.installPath)) return true;
+    return oldSystem && Under(path, cx.backupSystemRoot) && !Under(path, sysRoot) && !Under(path, cx.installFolder);
+  };
+  auto noteOutside = [&](const std::string& keyLine, const std::string& bare, const std::string& path) {
+    if (!cx.outside || path.empty() || path[0] != '/') return;
+    if (Under(path, cx.installFolder) || Under(path, sysRoot) || Under(path, cx.machineMsgBox)) return;
+    std::string k = NoLf(keyLine);
+    if (k.size() >= 2 && k.front() == '[' && k.back() == ']') k = k.substr(1, k.size() - 2);
+    cx.outside->push_back(k + "\\" + bare + " = " + path);
+  };
   size_t at = 0;
   while (at < text.size()) {
     size_t nl = text.find('\n', at);
@@ -282,17 +297,18 @@ int KorConvertRegFile(const std::string& file, const CImportProduct& product, co
     if (!path.empty() && path.back() == '\\') path.pop_back();
     if (path.find('\\') != std::string::npos) path = korv::path::MapWindowsPath(path);
     const std::string bare = name.size() >= 3 ? name.substr(1, name.size() - 3) : std::string();
-    const bool here = Exists(path) && !(oldInstall && Under(path, product.installPath));
+    const bool here = Exists(path) && !oldRoots(path);
     if (bare == "MsgBoxPath") {
       // Like every other path value: a box of the old installation folder is
       // not this installation's, and this installation's own value stays.
-      if (oldInstall && Under(path, product.installPath)) {
+      if (oldRoots(path)) {
         if (!IsFolder(cx.machineMsgBox)) return fail464();
         comment("×");
         continue;
       }
       if (KorCompareDir(cx.machineMsgBox, cx.backupMsgBox, product.installPath, cx.installFolder, log, cx.createdFolders)) {
         keep(true);
+        noteOutside(key, bare, path);
       } else {
         if (!IsFolder(cx.machineMsgBox)) return fail464();
         comment("×");
@@ -301,12 +317,13 @@ int KorConvertRegFile(const std::string& file, const CImportProduct& product, co
     }
     if (here) {
       keep(true);
+      noteOutside(key, bare, path);
       continue;
     }
     bool created = false;
     // Record folders are made only inside this installation: the set names them.
     if (key.find("Setting\\Record") != std::string::npos && !KorCheckRegData(key, name, log) && IsPlainAbsolute(path) &&
-        !(oldInstall && Under(path, product.installPath)) && !cx.installFolder.empty() &&
+        !oldRoots(path) && !cx.installFolder.empty() &&
         korv::path::IsInside(cx.installFolder, path)) {
       if (korv::files::MakeFolder(path)) {
         created = true;

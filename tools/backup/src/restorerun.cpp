@@ -158,7 +158,7 @@ int KorRestoreBackupFile(CRestoreJob& job) {
   log->Debug("--------- KorRestoreBackupFile(リストアメイン) ---------");
   int result = 0;
   bool saved = false, ok = true, mainLib = false, subLib = false;
-  std::vector<std::string> libSubDirs, notRestored, created;
+  std::vector<std::string> libSubDirs, notRestored, created, outside;
   // The service's own copies of lib and data, made again from them at its
   // next start: removed after the saving, put back by a rollback.
   std::vector<std::string> serviceCopies;
@@ -256,6 +256,8 @@ int KorRestoreBackupFile(CRestoreJob& job) {
         cx.installFolder = installed;
         cx.machineMsgBox = mainRec ? mainRec->msgboxFolder : std::string();
         cx.backupMsgBox = job.imported.msgboxPath;
+        cx.backupSystemRoot = job.imported.systemRoot;
+        cx.outside = &outside;
         cx.errorDetail = &run.errorDetail;
         // Before the filters: a transfer-key text holds "$", which they
         // would take for a value to leave out.
@@ -282,6 +284,15 @@ int KorRestoreBackupFile(CRestoreJob& job) {
           run.settingsChanged = true;
           log->Result("★" + s, 1);
           log->Debug("★" + s);
+        }
+        log->Result("", 1);
+      }
+      // Restored, but naming a place outside this installation: for the user to check.
+      if (!outside.empty()) {
+        log->Result("次の設定はこのインストールの外を指しています。確認してください", 1);
+        for (const auto& o : outside) {
+          log->Result("★" + o, 1);
+          log->Debug("★Outside : " + o);
         }
         log->Result("", 1);
       }

@@ -72,6 +72,8 @@ bool KorCreateIniFile(const CProductInfo& info, const std::string& work, const s
   bool ok = ini.WriteString("Common", "Date", stamp) && ini.WriteString("Common", "Form#", "1");
   if (info.hasAddresses && !info.addresses.empty()) ok = ini.WriteString("Common", "IPAddress", info.addresses[0]) && ok;
   ok = ini.WriteString("Common", "MachineName", info.machineName) && ok;
+  // Values under this machine's system root are not another machine's.
+  ok = ini.WriteString("Common", "SystemRoot", korv::SysRoot().string()) && ok;
   for (const auto& r : info.records) {
     if (r.productId.empty()) continue;
     ok = ini.WriteString(r.productId, "InstallPath", r.installFolder) && ok;

@@ -41,6 +41,20 @@ class ProductInfoTest : public korv::test::KorvTest {
   }
 };
 
+// The waiting box named by an absolute folder (an operator's own, non-default)
+// is backed up where it stands, not below the box root.
+TEST_F(ProductInfoTest, AnAbsoluteWaitingBoxIsBackedUpWhereItStands) {
+  const fs::path elsewhere = SysRoot().parent_path() / "boxes" / "Waiting";
+  fs::create_directories(elsewhere);
+  ASSERT_TRUE(korv::test::MailBoxFolderName("OutWaiting", elsewhere.string()));
+  CProductInfo info;
+  LoadProductInfo(&info, "20261219120000");
+  ASSERT_FALSE(info.records.empty());
+  const auto& f = info.records[0].folders;
+  EXPECT_NE(std::find(f.begin(), f.end(), elsewhere.string()), f.end());
+  EXPECT_EQ(std::find(f.begin(), f.end(), (Install() / "mail/OutWaiting").string()), f.end());
+}
+
 TEST_F(ProductInfoTest, RecordsOfTheInstallationAndItsBackupFolders) {
   fs::create_directories(Install() / "lib" / "extra");
   CProductInfo info;

@@ -9,6 +9,7 @@
 
 #include "korv/codec.h"
 #include "korv/registry.h"
+#include "korv/sysroot.h"
 #include "korv/test/fixture.h"
 
 namespace {
@@ -92,6 +93,61 @@ TEST_F(RegConvertTest, PathValuesThatDoNotHoldHereAreCommentedOutAndListed) {
   EXPECT_FALSE(k->HasValue("Gone"));
   EXPECT_FALSE(k->HasValue("Old"));
   EXPECT_TRUE(k->HasValue("Here"));
+}
+
+// Values under the backed-up machine's system root are another machine's,
+// like those under its installation folder: commented out while they exist
+// here too, so this machine's own value stays. A kept value that points
+// outside this installation is listed for the user.
+TEST_F(RegConvertTest, TheOldSystemRootIsNoPlaceOfThisMachineAndOutsidePathsAreListed) {
+  const fs::path oldRoot = Install().parent_path() / "oldroot";
+  const fs::path elsewhere = Install().parent_path() / "elsewhere";
+  fs::create_directories(oldRoot / "system");
+  fs::create_directories(elsewhere);
+  const std::string ownSystem = (korv::SysRoot() / "system").string();
+  std::unique_ptr<Key> k;
+  ASSERT_EQ(Key::Create(kSettingKey + "\\Other", k), Status::Ok);
+  k->SetString("NetlampdrvPath", (oldRoot / "system").string());
+  k->SetString("Shared", elsewhere.string());
+  k->SetString("Own", ownSystem);
+  const fs::path file = Install().parent_path() / "set.reg";
+  ASSERT_EQ(korv::reg::ExportReg("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane", file.string()), Status::Ok);
+  korv::test::WriteFileBytes(file, korv::test::ReadFileBytes(file) + kSetMarker);
+  k->SetString("NetlampdrvPath", ownSystem);
+
+  CImportProduct p;
+  p.productId = "QXse";
+  p.installPath = Install().string();
+  p.relation = 4;
+  CRegItemList none;
+  std::vector<std::string> notRestored, created, outside;
+  std::string detail;
+  const std::string inst = Install().string();
+  CConvertContext cx{&none, &none, &notRestored, &created, false, false, inst, inst + "/MsgBox", inst + "/MsgBox", &detail};
+  cx.backupSystemRoot = oldRoot.string();
+  cx.outside = &outside;
+  ASSERT_EQ(KorConvertRegFile(file.string(), p, cx, log_.get()), 0);
+  const std::string t = Converted(file);
+  EXPECT_NE(t.find("\r\n;\"NetlampdrvPath\"="), std::string::npos) << t;
+  EXPECT_NE(t.find("\r\n\"Shared\"="), std::string::npos) << t;
+  EXPECT_NE(t.find("\r\n\"Own\"="), std::string::npos) << t;
+  EXPECT_EQ(notRestored, std::vector<std::string>{});  // this machine has its own value
+  EXPECT_EQ(outside, (std::vector<std::string>{"HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\Korvane\\Setting\\Other"
+                                               "\\Shared = " + elsewhere.string()}));
+  ASSERT_EQ(korv::reg::ImportReg(file.string()), Status::Ok);
+  std::string v;
+  ASSERT_EQ(Key::Open(kSettingKey + "\\Other", k), Status::Ok);
+  ASSERT_EQ(k->GetString("NetlampdrvPath", v), Status::Ok);
+  EXPECT_EQ(v, ownSystem);
+
+  // The same set restored on the machine it came from keeps the value.
+  std::vector<std::string> again;
+  cx.backupSystemRoot = korv::SysRoot().string();
+  cx.outside = &again;
+  ASSERT_EQ(korv::reg::ExportReg("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane", file.string()), Status::Ok);
+  korv::test::WriteFileBytes(file, korv::test::ReadFileBytes(file) + kSetMarker);
+  ASSERT_EQ(KorConvertRegFile(file.string(), p, cx, log_.get()), 0);
+  EXPECT_NE(Converted(file).find("\r\n\"NetlampdrvPath\"="), std::string::npos);
 }
 
 TEST_F(RegConvertTest, AMessageBoxFolderThatDoesNotFitStopsWith464WhenThisMachineHasNone) {

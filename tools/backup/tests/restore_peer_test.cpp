@@ -21,6 +21,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/snapshot.h"
 #include "korvbackup/exclusive.h"
 #include "korvbackup/productinfo.h"
 #include "motionsvcctl.h"
@@ -58,17 +59,8 @@ std::string Dword(const std::string& key, const char* name) {
   return std::to_string(v);
 }
 
-std::map<std::string, std::string> Tree(const fs::path& folder) {
-  std::map<std::string, std::string> out;
-  if (!fs::exists(folder)) return out;
-  for (const auto& e : fs::recursive_directory_iterator(folder)) {
-    const std::string rel = fs::relative(e.path(), folder).string();
-    if (e.is_symlink()) out[rel] = "-> " + fs::read_symlink(e.path()).string();
-    else if (e.is_regular_file()) out[rel] = ReadFileBytes(e.path());
-    else out[rel + "/"] = "";
-  }
-  return out;
-}
+// Files, links (by their text, never followed) and folders below folder.
+korv::test::FileTree Tree(const fs::path& folder) { return korv::test::TakeTree(folder, {.folders = true}); }
 
 // Replaces the value of one key line (in the first section holding it).
 void SetIniValue(const fs::path& file, const std::string& key, const std::string& value) {

@@ -289,9 +289,12 @@ TEST_F(RestoreRoundTripTest, ASetOfOneInstallationIsPutBackOnAnother) {
   const int code = Restore(set_);
   ASSERT_EQ(code, 0) << Log("DbgRestore.log") << Log("restore.log");
   {
+    // What names A's installation or A's system root names B's after the restore.
     std::string convertedRoots = rootsA_;
-    for (size_t at; (at = convertedRoots.find(Install().string())) != std::string::npos;)
-      convertedRoots.replace(at, Install().string().size(), installB_.string());
+    for (const auto& [from, to] : {std::pair{Install().string(), installB_.string()},
+                                   std::pair{SysRoot().string(), b_->SysRoot().string()}})
+      for (size_t at; (at = convertedRoots.find(from)) != std::string::npos;)
+        convertedRoots.replace(at, from.size(), to);
     const auto regA = ByValue(convertedRoots), regB = ByValue(Export(home_, kTop));
     std::map<std::string, int> names;
     for (const auto* m : {&regA, &regB, &regBBefore})
@@ -378,10 +381,11 @@ TEST_F(RestoreRoundTripTest, ASetOfOneInstallationIsPutBackOnAnother) {
   // Typed values byte for byte, and the stored passwords readable under
   // B's own key, which the restore left as it was.
   EXPECT_EQ(Export(home_, std::string(kSetting) + "\\Typed"), typedA_);
-  // Path values come over with A's installation folder turned into B's.
+  // Path values come over with A's installation folder and system root turned into B's.
   std::string converted = settingA_;
-  for (size_t at; (at = converted.find(Install().string())) != std::string::npos;)
-    converted.replace(at, Install().string().size(), installB_.string());
+  for (const auto& [from, to] : {std::pair{Install().string(), installB_.string()},
+                                 std::pair{SysRoot().string(), b_->SysRoot().string()}})
+    for (size_t at; (at = converted.find(from)) != std::string::npos;) converted.replace(at, from.size(), to);
   auto exA = ByKey(converted), exB = ByKey(Export(home_, kSetting));
   // Re-enciphered under B's key (checked below) and B's own web position.
   for (auto* m : {&exA, &exB})
@@ -584,14 +588,19 @@ TEST_F(RestoreRoundTripTest, BesideTheOldInstallationEveryFolderIsThisInstallati
   ASSERT_TRUE(korv::test::WaitFor([&] { return korv::test::ProcessState(consoleC->Pid()) == 'S'; }));
 
   ASSERT_EQ(Restore(set_), 0) << Log("DbgRestore.log") << Log("restore.log");
-  // No value of B's registry names a folder of A.
+  // No value of B's registry names a folder of A: its installation or its
+  // system root (the lamp drivers' folder, the speech files' one).
   const auto regB = ByValue(Export(home_, kTop));
   std::string intoA;
-  for (const auto& [name, value] : regB)
-    if (value.find(a + "/") != std::string::npos || value.find(a + "\"") != std::string::npos ||
-        value.find(a + "\\\\") != std::string::npos)
-      intoA += name + " = " + value + "\n";
+  for (const std::string& root : {a, inst_->SysRoot().string()})
+    for (const auto& [name, value] : regB)
+      if (value.find(root + "/") != std::string::npos || value.find(root + "\"") != std::string::npos ||
+          value.find(root + "\\\\") != std::string::npos)
+        intoA += name + " = " + value + "\n";
   EXPECT_EQ(intoA, "");
+  EXPECT_EQ(Query(std::string(kTop) + "\\Korvane\\Setting\\Other", "NetlampdrvPath"), (sysB / "system").string());
+  // Nothing restored points outside B: the result log names no value.
+  EXPECT_EQ(Log("restore.log").find("このインストールの外を指しています"), std::string::npos) << Log("restore.log");
   const std::string boxB = (installB_ / "mail").string();
   // The desktop agent's box follows the main product's.
   for (const char* key : {"\\Korvane\\Mail\\Path", "\\Consolier\\PathName", "\\MailTransfer\\PathName"})

@@ -78,7 +78,6 @@ class RestoreSetTest : public korv::test::KorvTest {
 };
 
 TEST_F(RestoreSetTest, TheRealSetIsUnpackedAndPassesEveryCheck) {
-  const auto before = Tree(Install());
   Restore(set_);
   const std::string log = DebugLog();
   EXPECT_NE(log.find("Extract()=SUCCESS"), std::string::npos) << log;

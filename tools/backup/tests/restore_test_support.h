@@ -8,6 +8,7 @@
 
 #include "korv/process.h"
 #include "korv/test/fixture.h"
+#include "korv/test/snapshot.h"
 
 namespace backuptest {
 
@@ -25,12 +26,12 @@ inline int RunProg(const std::vector<std::string>& argv, const std::filesystem::
   return korv::test::EndCode(*p, 180000);
 }
 
-// The regular files below folder, by relative name, with their bytes.
+// The regular files below folder, by relative name, with their bytes;
+// links are never followed (the program folder's lead into the build).
 inline std::map<std::string, std::string> Tree(const std::filesystem::path& folder) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
-    if (e.is_regular_file()) out[std::filesystem::relative(e.path(), folder).string()] = korv::test::ReadFileBytes(e.path());
-  return out;
+  auto tree = korv::test::TakeTree(folder);
+  std::erase_if(tree, [](const auto& e) { return e.second.starts_with(korv::test::kLinkMark); });
+  return tree;
 }
 
 // A registry export by key, each key's value lines in order: the writer

@@ -109,6 +109,8 @@ class Ini {
   // A record replaced where it stands: the section's keys removed, the
   // section kept in its place (under newName when that differs in case).
   int32_t EmptySection(const std::string& section, const std::string& newName);
+  // The section (keys and place kept) under newName when that differs.
+  int32_t RenameSection(const std::string& section, const std::string& newName);
   // The section (when present) moved in front of the others.
   int32_t MoveToFront(const std::string& section);
   // Text with one pair of enclosing quotes dropped; 1002 (field unchanged) when

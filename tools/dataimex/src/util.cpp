@@ -237,6 +237,11 @@ int32_t Ini::EmptySection(const std::string& section, const std::string& newName
   return newName == section ? 0 : Rebuild("", section, newName);
 }
 
+int32_t Ini::RenameSection(const std::string& section, const std::string& newName) {
+  if (!doc_) return 9001;
+  return newName == section ? 0 : Rebuild("", section, newName);
+}
+
 int32_t Ini::MoveToFront(const std::string& section) {
   if (!doc_) return 9001;
   const auto names = Sections();

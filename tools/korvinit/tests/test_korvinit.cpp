@@ -17,6 +17,7 @@
 #include "korv/registry.h"
 #include "korv/sysroot.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 
 namespace {
 
@@ -182,22 +183,26 @@ TEST(Korvinit, LauncherDefinitionNamesTheBuiltProgramsAndStaysTheOperatorsOnceCh
     }
     ASSERT_EQ(lines[i].substr(c1 + 1, 2), "1,");
     EXPECT_TRUE(folderOpen);
-    const std::string program = lines[i].substr(c1 + 3);
+    const std::string rest = lines[i].substr(c1 + 3);
+    const std::string program = rest.substr(0, rest.find(','));
     EXPECT_TRUE(fs::exists(inst.Install() / "program" / program)) << program;  // a link that resolves
     ++entries;
   }
-  if (fs::exists(korv::test::BuiltProgram("mainwin"))) {
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "メイン画面,1,mainwin"), lines.end());
+  // An entry carries what the main window starts its program with.
+  for (const char* entry : {"メイン画面,1,mainwin", "連絡網,1,chainedit,001", "ネットワーク監視,1,netmonset,/p"}) {
+    const std::string program = std::string(entry).substr(std::string(entry).rfind(",1,") + 3);
+    if (fs::exists(korv::test::BuiltProgram(program.substr(0, program.find(',')))))
+      EXPECT_NE(std::find(lines.begin(), lines.end(), entry), lines.end()) << entry;
   }
   EXPECT_GT(entries, 0u);
 
   // An older definition of korvinit's is renewed.
-  WriteFileBytes(csv, korv::codec::Utf8ToCp932(mark + "\r\nOld,0\r\n"));
+  ASSERT_TRUE(korv::test::OwnLauncherDefinition(inst.Install(), korv::codec::Utf8ToCp932(mark + "\r\nOld,0\r\n")));
   ASSERT_EQ(RunKorvinit({"link"}, out), 0);
   EXPECT_EQ(CsvLines(csv), lines);
   // The operator's own stays as it is.
   const std::string own = korv::codec::Utf8ToCp932("ツール,0\r\nエディタ,1,mainwin,-x\r\n");
-  WriteFileBytes(csv, own);
+  ASSERT_TRUE(korv::test::OwnLauncherDefinition(inst.Install(), own));
   ASSERT_EQ(RunKorvinit({"link"}, out), 0);
   ASSERT_EQ(RunKorvinit({"create", inst.Install().string()}, out), 0);
   EXPECT_EQ(ReadFileBytes(csv), own);

@@ -180,6 +180,24 @@ int FileKindOfCode(int code) {
   }
 }
 
+// The kinds beside the nine of the settings text file.
+const char* NoFormKindName(int code) {
+  switch (code) {
+    case 4: return "ユーザのコマンド";
+    case 6: return "新デスクトップ";
+    case 260: return "デスクトップ";
+    case 261: return "メール開封確認";
+    case 262: return "メールグループ";
+    case 263: return "IP電話グループ";
+    case 264: return "SIP-IMグループ";
+    default: return "不明な種類";
+  }
+}
+// The kinds the network group JSON file of the data import/export library writes.
+bool CarriedByJson(int code) {
+  return code == 6 || code == 260 || code == 261 || code == 262 || code == 264;
+}
+
 // The calendar and schedule marks of a network or group line: "有" reads the
 // record's own section (the mark dropped when the file has none), any other
 // text names a shared one. False when the own schedule does not read.
@@ -339,7 +357,12 @@ bool LoadNet(NetRecord& r) {
   const int n = AllDigits(count) && count.size() < 6 ? std::stoi(count) : 0;
   for (int i = 0; i < n; ++i) {
     const auto f = SplitC(text(("Entry" + std::to_string(i)).c_str()));
-    if (f.size() <= 1) continue;
+    if (f.size() <= 1) {
+      // Nothing to carry, but the net has one destination fewer than it counts.
+      Log("1027-W: 連絡網グループID%s、連絡網ID%sのEntry%dは通知先として読み取れないため、エクスポートしません。",
+          r.group.c_str(), r.net.c_str(), i);
+      continue;
+    }
     const std::string codeText = Trim(f[1]);
     const int code = AllDigits(codeText) && codeText.size() < 6 ? std::stoi(codeText) : -1;
     ItemRecord item;
@@ -367,12 +390,18 @@ bool LoadNet(NetRecord& r) {
       r.items.push_back(std::move(item));
       continue;
     }
-    if (code >= 260 && code <= 261) {
-      // The settings text file has no record for these kinds; the network
-      // group JSON file of the data import/export library carries them.
-      Log("1017-E: 連絡網グループID%s、連絡網ID%sの%d番目の通知先（%s、種類%d）は設定テキストファイルに移せない種類です"
-          "（連絡網グループのJSONファイルなら移せます）。",
-          r.group.c_str(), r.net.c_str(), i + 1, code == 260 ? "デスクトップ" : "メール開封確認", code);
+    if (code != 256 && FileKindOfCode(code) < 0) {
+      // The settings text file has no record for this kind: a line of it
+      // would be read by no import. The network group JSON file of the data
+      // import/export library carries most of them.
+      const char* kind = NoFormKindName(code);
+      if (CarriedByJson(code))
+        Log("1017-E: 連絡網グループID%s、連絡網ID%sの%d番目の通知先（%s、種類%s）は設定テキストファイルに移せない種類です"
+            "（連絡網グループのJSONファイルなら移せます）。",
+            r.group.c_str(), r.net.c_str(), i + 1, kind, codeText.c_str());
+      else
+        Log("1017-E: 連絡網グループID%s、連絡網ID%sの%d番目の通知先（%s、種類%s）は設定テキストファイルに移せない種類です。",
+            r.group.c_str(), r.net.c_str(), i + 1, kind, codeText.c_str());
       return false;
     }
     if (code == 256) {
@@ -526,11 +555,22 @@ bool ReadNet(const std::vector<std::string>& lines, NetRecord& r) {
       if (EqNoCase(first, ownCal) || EqNoCase(first, ownSch)) continue;
     }
     if (!in) continue;
+    auto skipped = [&] {
+      Log("1027-W: 連絡網グループID%s、連絡網ID%sの通知先情報の行「%s」は通知先として読み取れないため、読み飛ばします。",
+          r.group.c_str(), r.net.c_str(), line.c_str());
+    };
     if (!EqNoCase(first, "notify")) {
-      if (!r.items.empty()) r.items.back().tail.push_back(line);
+      // Only patrol lamps, web media and display boards own the lines after theirs.
+      const bool owned = !r.items.empty() && (r.items.back().code == 257 || r.items.back().code == 258 ||
+                                              r.items.back().code == 259);
+      if (owned) r.items.back().tail.push_back(line);
+      else if (!Trim(line).empty()) skipped();
       continue;
     }
-    if (c.size() < 3) continue;
+    if (c.size() < 3) {
+      skipped();
+      continue;
+    }
     ItemRecord item;
     item.position = static_cast<int>(r.items.size());
     const std::string k = c[1];

@@ -3,7 +3,10 @@
 // (usergrp.dat, its $UserFile section), as the class library keeps them; an
 // import is saved through one all-or-nothing batch of the data files.
 #include <cstring>
+#include <strings.h>
 #include <map>
+#include <set>
+#include <type_traits>
 #include <memory>
 
 #include "internal.h"
@@ -102,11 +105,25 @@ struct UserRecord {
   CalendarSection cal;
   ScheduleSection sch;
   std::string plainPassword, plainAgentPassword;
+  // Export: keys of the record whose values the file has no column for.
+  std::vector<std::string> notCarried;
   explicit UserRecord(const std::string& n)
       : name(n), cal("[CALENDAR" + n + "]", "ユーザ" + n), sch("[SCHEDULE" + n + "]", "ユーザ" + n) {}
 };
 
 // ---- export ----------------------------------------------------------------------
+
+struct NoCaseLess {
+  bool operator()(const std::string& a, const std::string& b) const { return strcasecmp(a.c_str(), b.c_str()) < 0; }
+};
+// The keys of a user record that the userdef line carries.
+const std::set<std::string, NoCaseLess> kCarriedKeys = {
+    "Comment",        "Password",       "CalenderType",   "CalenderRef",     "ScheduleType",    "ScheduleRef",
+    "Telephone1",     "Telephone2",     "Telephone3",     "Telephone4",      "TelephoneRepeat", "PokebellNumber",
+    "PokebellRepeatNumber", "PokebellCorp", "MailAddress1", "MailAddress2",   "MailAddress3",    "FaxNumber",
+    "MsgHarborNAddr", "MsgHarborLineNum", "MsgHarborPass", "TelAnswerIndex", "TelAnswerIndex1", "TelAnswerIndex2",
+    "TelAnswerIndex3", "TelAnswerIndex4", "TelWaitTime",  "CertifyTel1",     "CertifyTel2",     "CertifyTel3",
+    "CertifyTel4"};
 
 bool LoadUser(const UserIndex& index, UserRecord& r) {
   const std::string stored = index.Find(r.name);
@@ -156,6 +173,18 @@ bool LoadUser(const UserIndex& index, UserRecord& r) {
   c.push_back(answers);
   c.push_back(std::to_string(ini.GetIntInRange(stored, "TelWaitTime", -2147483647, 2147483647, 10)));
   for (int k = 1; k <= 4; ++k) c.push_back(flag("CertifyTel" + std::to_string(k), 1) == 1 ? "1" : "0");
+  // What an import gives a user it makes; any other value of a key without
+  // a column stays behind.
+  static const std::map<std::string, std::string, NoCaseLess> kNewUser = {
+      {"CallbackNumber", ""}, {"PokebellMessage", ""}, {"PokebellMessageType", "2"}, {"MailUser", ""},
+      {"MailPassword", ""},   {"VMailUse", "1"},       {"VMailbox", "0"},            {"VMSendTel", "0"},
+      {"VMSendBell", "0"},    {"VMSendMail", "0"},     {"VMSendMsgHarbor", "0"}};
+  for (const auto& key : ini.Keys(stored)) {
+    if (kCarriedKeys.count(key)) continue;
+    const auto it = kNewUser.find(key);
+    const std::string v = text(key.c_str());
+    if (it != kNewUser.end() ? v != it->second : !v.empty() && v != "0") r.notCarried.push_back(key);
+  }
   const auto& L = korv::exim::Lib();
   if (r.calType == 1) {
     korv::exim::Calendar cal;
@@ -321,7 +350,15 @@ extern "C" int ExportUserInfo(const char* userList, const char* path, int reserv
     ClearBuffer(message);
     return 0;
   }
-  for (const auto& u : users) Log("1008-I: ユーザ%sのエクスポートに成功しました。", u.name.c_str());
+  for (const auto& u : users) {
+    if (!u.notCarried.empty()) {
+      std::string keys;
+      for (const auto& k : u.notCarried) keys += (keys.empty() ? "" : ",") + k;
+      Log("1027-W: ユーザ%sの%sはファイルの項目にないため出力されません（インポート先の同じユーザの値は残ります）。",
+          u.name.c_str(), keys.c_str());
+    }
+    Log("1008-I: ユーザ%sのエクスポートに成功しました。", u.name.c_str());
+  }
   return 1;
 }
 
@@ -588,9 +625,16 @@ extern "C" int ImportUserInfo(const char* path, int overwrite, const char* userL
       if (l != 0 && l != 1005) rc = l;
     }
     Ini& ini = *doc;
-    // A user replaced keeps the place of its record in the file.
-    if (!stored.empty() && ini.EmptySection(stored, u.name)) rc = 1021;
+    // A user replaced keeps the place of its record in the file, and every
+    // key that the file does not carry (the call language, the callback
+    // number, the mail login, ...): only the file's columns are laid over it.
+    if (!stored.empty() && ini.RenameSection(stored, u.name)) rc = 1021;
     const std::string& s = u.name;
+    auto fixed = [&](const char* key, auto value) {
+      if (ini.HasKey(s, key)) return;
+      if constexpr (std::is_integral_v<decltype(value)>) ini.SetInt(s, key, value);
+      else ini.SetText(s, key, value);
+    };
     const auto& c = u.cols;
     std::string pe, ae;
     if (korv::exim::EncodePassword(u.plainPassword, pe) || korv::exim::EncodePassword(u.plainAgentPassword, ae)) rc = 1021;
@@ -609,7 +653,7 @@ extern "C" int ImportUserInfo(const char* path, int overwrite, const char* userL
       return 0;
     };
     ini.SetText(s, "Comment", c[2]);
-    ini.SetText(s, "CallbackNumber", "");
+    fixed("CallbackNumber", "");
     ini.SetText(s, "Password", pe);
     ini.SetInt(s, "CalenderType", u.calType);
     ini.SetText(s, "CalenderRef", u.calType == 2 ? Trim(c[5]).substr(1) : "");
@@ -618,23 +662,31 @@ extern "C" int ImportUserInfo(const char* path, int overwrite, const char* userL
     for (int k = 1; k <= 4; ++k) ini.SetText(s, "Telephone" + std::to_string(k), Unquote(c[6 + k]));
     ini.SetText(s, "TelephoneRepeat", c[11]);
     ini.SetText(s, "PokebellNumber", Unquote(c[12]));
-    ini.SetText(s, "PokebellMessage", "");
-    ini.SetInt(s, "PokebellMessageType", 2);
+    fixed("PokebellMessage", "");
+    fixed("PokebellMessageType", 2);
     ini.SetText(s, "PokebellCorp", c[14]);
     ini.SetText(s, "PokebellRepeatNumber", c[13]);
     for (int k = 1; k <= 3; ++k) ini.SetText(s, "MailAddress" + std::to_string(k), c[14 + k]);
-    ini.SetText(s, "MailUser", "");
-    ini.SetText(s, "MailPassword", "");
-    ini.SetInt(s, "VMailUse", 1);
-    for (const char* k : {"VMailbox", "VMSendTel", "VMSendBell", "VMSendMail", "VMSendMsgHarbor"}) ini.SetInt(s, k, 0);
+    fixed("MailUser", "");
+    fixed("MailPassword", "");
+    fixed("VMailUse", 1);
+    for (const char* k : {"VMailbox", "VMSendTel", "VMSendBell", "VMSendMail", "VMSendMsgHarbor"}) fixed(k, 0);
     ini.SetText(s, "FaxNumber", Unquote(c[18]));
     ini.SetText(s, "MsgHarborNAddr", c[19]);
     ini.SetText(s, "MsgHarborLineNum", c[20]);
     ini.SetText(s, "MsgHarborPass", ae);
-    ini.SetInt(s, "TelAnswerIndex", 0);
-    for (int k = 1; k <= 4; ++k) ini.SetInt(s, "TelAnswerIndex" + std::to_string(k), answered(k));
-    ini.SetText(s, "TelWaitTime", count >= 24 ? c[23] : "10");
-    for (int k = 1; k <= 4; ++k) ini.SetText(s, "CertifyTel" + std::to_string(k), count >= 24 + k ? c[23 + k] : "1");
+    // Columns a short line does not reach are not carried either.
+    if (count >= 23 || stored.empty()) {
+      ini.SetInt(s, "TelAnswerIndex", 0);
+      for (int k = 1; k <= 4; ++k) ini.SetInt(s, "TelAnswerIndex" + std::to_string(k), answered(k));
+    }
+    if (count >= 24) ini.SetText(s, "TelWaitTime", c[23]);
+    else fixed("TelWaitTime", "10");
+    for (int k = 1; k <= 4; ++k) {
+      const std::string key = "CertifyTel" + std::to_string(k);
+      if (count >= 24 + k) ini.SetText(s, key, c[23 + k]);
+      else fixed(key.c_str(), "1");
+    }
     if (u.calType == 1 && !rc) rc = korv::exim::WriteFile(L.calendarDir / (s + ".tca"), korv::exim::RenderCalendar(u.cal.ToValues()));
     if (u.schType == 1 && !rc)
       rc = korv::exim::WriteFile(L.scheduleDir / (s + ".tsh"), korv::exim::RenderSchedule(u.sch.ToValues(), false));

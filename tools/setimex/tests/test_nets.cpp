@@ -63,6 +63,24 @@ class NetsTest : public setimex_test::SetimexTest {
            std::to_string(n.ScheduleType) + n.ScheduleRef + "|" + n.CmdInit + n.CmdUser + n.CmdEnd + n.CmdNotify + "|" +
            std::to_string(n.Count());
   }
+  // A net of group 001 with these entries, written by the class library.
+  void SaveNet(const std::string& id, const std::vector<std::string>& entries) {
+    TKorvNet net("001");
+    net.FileName = (Install() / "lib/group/group.001").string();
+    net.NetId = id;
+    for (const auto& e : entries) exim_test::AddItem(net, e);
+    net.Save();
+    TKorvRegDat::Reset();
+  }
+  // The destinations of a net of group 001 as the class library reads them.
+  static std::string Entries(const fs::path& install, const std::string& id) {
+    TKorvNet n("001");
+    n.Load((install / "lib/group/group.001").string(), id);
+    std::string o;
+    for (int i = 0; i < n.Count(); ++i)
+      o += std::to_string(n.Get(i)->GetKind()) + "|" + n.Get(i)->GetName() + "|" + n.Get(i)->GetSummary() + "\n";
+    return o;
+  }
   fs::path MakeB() {
     const fs::path b = Install().parent_path() / "KorvaneB";
     EXPECT_TRUE(korv::test::KorvinitCreate(b));
@@ -190,7 +208,7 @@ TEST_F(NetsTest, ImportsKeepTheGroupFilesOrder) {
   const std::string settings = text.substr(0, text.find("[0001]"));
   text.erase(0, settings.size());
   text.insert(text.find("[0002]"), settings);
-  Put(group, text);
+  ASSERT_TRUE(korv::test::OwnGroupFile(group, text));
   ASSERT_EQ(order(), "[0001][Settings][0002][0003]");
   ASSERT_EQ(Import(out, 1, "001", "0003").result, 1) << ImExLog();
   EXPECT_EQ(order(), "[Settings][0001][0002][0003]");
@@ -201,24 +219,8 @@ TEST_F(NetsTest, ImportsKeepTheGroupFilesOrder) {
 TEST_F(NetsTest, DestinationsTravelWithTheirNetwork) {
   // Net 0004: users by telephone, mail and agent, and a command, written by
   // the class library.
-  {
-    TKorvNet net("001");
-    net.FileName = (Install() / "lib/group/group.001").string();
-    net.NetId = "0004";
-    exim_test::AddItem(net, "taro,0");
-    exim_test::AddItem(net, "hanako,2");
-    exim_test::AddItem(net, ",256,\"夜間 処理\",\"backup --all\",0");
-    exim_test::AddItem(net, "taro,5");
-    net.Save();
-    TKorvRegDat::Reset();
-  }
-  auto entries = [](const fs::path& install) {
-    TKorvNet n("001");
-    n.Load((install / "lib/group/group.001").string(), "0004");
-    std::string o;
-    for (int i = 0; i < n.Count(); ++i) o += std::to_string(n.Get(i)->GetKind()) + "|" + n.Get(i)->GetName() + "|" + n.Get(i)->GetSummary() + "\n";
-    return o;
-  };
+  SaveNet("0004", {"taro,0", "hanako,2", ",256,\"夜間 処理\",\"backup --all\",0", "taro,5"});
+  auto entries = [](const fs::path& install) { return Entries(install, "0004"); };
   const std::string itemsA = entries(Install());
   const fs::path out = File("nets.txt");
   ASSERT_EQ(Export("001", "0004", out).result, 1) << ImExLog();
@@ -757,4 +759,94 @@ TEST_F(NetsTest, DisplayBoardsTravelWithTheirFirstRow) {
     EXPECT_EQ(p->Options[0]->Message, std::string(401, 'a'));
   }
   (void)head;
+}
+
+// Every kind a net's destination can have, each in a net of its own written
+// by the class library: the nine kinds of the settings text file travel into
+// a fresh installation and read back the same there; every other kind is
+// refused by name at the export, which then writes no file. The users the
+// nets name travel first, by the user transfer.
+TEST_F(NetsTest, EveryItemKindTravelsOrIsRefusedByNameAtTheExport) {
+  std::string lampPassword;
+  ASSERT_EQ(korv::strcipher::Encode("9999", lampPassword), 0);
+  struct Case {
+    std::string entry;
+    const char* refusal;  // nullptr: the kind travels
+  } cases[] = {
+      {"taro,0", nullptr},
+      {"taro,1", nullptr},
+      {"hanako,2", nullptr},
+      {"taro,3", nullptr},
+      {"taro,5", nullptr},
+      {",256,\"夜間 処理\",\"backup --all\",0", nullptr},
+      {",257,回転灯,2,\"2,5\",1,1,127.0.0.1,0," + lampPassword + ",0,,0,,1,30,,1,2,0", nullptr},
+      {",258,ウェブ,msg.txt,,1,0,0,,0,,1,EOD", nullptr},
+      {",259,掲示板,1,0,0,127.0.0.1,35000,,,1,0,,0,,0,\"1,0,こんにちは,1,10,0,0,1,0,0,2\",\"0,0,,1,10,0,0,1,0,0,2\"",
+       nullptr},
+      {"taro,4", "（ユーザのコマンド、種類4）は設定テキストファイルに移せない種類です。"},
+      {"taro,6", "（新デスクトップ、種類6）は設定テキストファイルに移せない種類です（連絡網グループのJSONファイルなら移せます）。"},
+      {",260,デスクトップ,,0,,0,,0",
+       "（デスクトップ、種類260）は設定テキストファイルに移せない種類です（連絡網グループのJSONファイルなら移せます）。"},
+      {",261,確認,5,2,,0,1,0,1,0001,本文,,0",
+       "（メール開封確認、種類261）は設定テキストファイルに移せない種類です（連絡網グループのJSONファイルなら移せます）。"},
+      {",262,メール班,,0,,0,,0",
+       "（メールグループ、種類262）は設定テキストファイルに移せない種類です（連絡網グループのJSONファイルなら移せます）。"},
+      {",263,電話班,,0,,0,,0", "（IP電話グループ、種類263）は設定テキストファイルに移せない種類です。"},
+      {",264,SIP,,0,,0,,0",
+       "（SIP-IMグループ、種類264）は設定テキストファイルに移せない種類です（連絡網グループのJSONファイルなら移せます）。"},
+  };
+  std::vector<std::pair<std::string, std::string>> travelling;  // net id, its entries in A
+  int id = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    const std::string net = std::to_string(++id + 10000).substr(1);
+    SaveNet(net, {c.entry});
+    const fs::path out = File(("net" + net + ".txt").c_str());
+    const Call e = Export("001", net, out);
+    if (c.refusal) {
+      EXPECT_EQ(e.result, 0);
+      EXPECT_FALSE(fs::exists(out));
+      EXPECT_NE(ImExLog().find("連絡網グループID001、連絡網ID" + net + "の1番目の通知先" + c.refusal), std::string::npos)
+          << ImExLog();
+      EXPECT_NE(ImExLog().find("1007-I: 連絡網グループID001、連絡網ID" + net + "のロードに失敗しました。"),
+                std::string::npos);
+      continue;
+    }
+    ASSERT_EQ(e.result, 1) << ImExLog();
+    EXPECT_EQ(Utf8(out).find("notify,-1"), std::string::npos) << Utf8(out);
+    travelling.emplace_back(net, Entries(Install(), net));
+  }
+  const fs::path users = File("users.txt");
+  ASSERT_EQ(Run({"export-users", "taro,hanako", users.string(), "0", "0"}).result, 1) << ImExLog();
+
+  const fs::path b = MakeB();
+  ASSERT_EQ(Run({"import-users", users.string(), "0", "*"}).result, 1) << ImExLog();
+  for (const auto& [net, inA] : travelling) {
+    SCOPED_TRACE(net);
+    ASSERT_EQ(Import(File(("net" + net + ".txt").c_str()), 0, "001", net).result, 1) << ImExLog();
+    EXPECT_EQ(Entries(b, net), inA);
+  }
+  BackToA();
+}
+
+// An import names every line of a notify section that it does not read
+// (too few columns, or a line that no destination owns) and goes on.
+TEST_F(NetsTest, AnImportNamesTheLinesItCannotRead) {
+  SaveNet("0006", {"taro,0", "hanako,2"});
+  const fs::path out = File("nets.txt");
+  ASSERT_EQ(Export("001", "0006", out).result, 1) << ImExLog();
+  std::string text = Utf8(out);
+  const size_t at = text.find("notify,2,hanako\r\n");
+  ASSERT_NE(at, std::string::npos) << text;
+  text.insert(at, "notify,-1,\r\nstray line\r\n");
+  Put(out, text);
+  ASSERT_EQ(Import(out, 1, "001", "0006").result, 1) << ImExLog();
+  for (const char* line : {"notify,-1,", "stray line"})
+    EXPECT_NE(ImExLog().find(std::string("1027-W: 連絡網グループID001、連絡網ID0006の通知先情報の行「") + line +
+                             "」は通知先として読み取れないため、読み飛ばします。"),
+              std::string::npos)
+        << line << "\n" << ImExLog();
+  TKorvNet n("001");
+  n.Load((Install() / "lib/group/group.001").string(), "0006");
+  EXPECT_EQ(n.Count(), 2);
 }

@@ -8,6 +8,7 @@
 #include "dataimex/dataimex.h"
 #include "dataimex/model.h"
 #include "korv/codec.h"
+#include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korv/test/nondefault.h"
@@ -315,6 +316,84 @@ TEST_F(UsersTest, DataimexReadsAndWritesTheSameFile) {
   EXPECT_EQ(usersB.at("hanako"), usersA.at("hanako"));
   EXPECT_EQ(korv::test::ReadFileBytes(b / "lib/schedule/taro.tsh"),
             korv::test::ReadFileBytes(Install() / "lib/schedule/taro.tsh"));
+  EXPECT_TRUE(korv::test::InstallationFolderAt(Install()));
+  TKorvRegDat::Reset();
+}
+
+// The keys a userdef line has no column for (the call language, the
+// callback number, the mail login, the pager message, the IP telephone
+// marks, the voice mail switches): kept by an import over the existing
+// user, so that an export imported back changes nothing; named by the
+// export, since a user made anew by the import takes the import's values.
+TEST_F(UsersTest, KeysWithoutAColumnSurviveTheRoundTrip) {
+  const std::string lib = (Install() / "lib/group/userlib.dat").string();
+  Key("Setting\\PokeBell\\Docomo5");  // the SMS carrier taro names
+  {
+    TKorvRegDat::Reset();
+    TKorvNetUserList list(lib);
+    list.Load();
+    TKorvNetUser* taro = list.FindNetUser("taro");
+    ASSERT_TRUE(taro);
+    taro->Lang = "en";
+    taro->CallbackNumber = "0398765432";
+    taro->MailUser = "taro-pop";
+    ASSERT_EQ(korv::strcipher::Encode("mail-pw", taro->MailPassword), 0);
+    taro->PokebellMessage = "至急連絡";
+    taro->PokebellMessageType = 1;
+    taro->VMailUse = false;
+    taro->VMailbox = 3;
+    list.Save();
+  }
+  auto record = [&](const std::string& file) {
+    std::map<std::string, std::string> out;
+    for (const auto& k : korv::profile::KeyNames(file, "taro")) out[k] = korv::profile::ReadString(file, "taro", k, "");
+    return out;
+  };
+  const auto before = record(lib);
+  ASSERT_EQ(before.at("Lang"), "en");
+  const fs::path out = File("taro.txt");
+  ASSERT_EQ(Export("taro", out).result, 1) << ImExLog();
+  EXPECT_NE(ImExLog().find("1027-W: ユーザtaroの"), std::string::npos) << ImExLog();
+  for (const char* key : {"CallbackNumber", "Lang", "MailUser", "MailPassword", "PokebellMessage", "PokebellMessageType",
+                          "VMailUse", "VMailbox", "IsIPphone2"})
+    EXPECT_NE(ImExLog().find(key, ImExLog().find("1027-W: ユーザtaroの")), std::string::npos) << key;
+  EXPECT_EQ(Utf8(out).find("mail-pw"), std::string::npos);
+
+  // Back into A over taro: every key as it was.
+  ASSERT_EQ(Import(out, 1, "taro").result, 1) << ImExLog();
+  EXPECT_EQ(record(lib), before);
+  {
+    TKorvRegDat::Reset();
+    TKorvNetUserList list(lib);
+    list.Load();
+    TKorvNetUser* u = list.FindNetUser("taro");
+    ASSERT_TRUE(u);
+    EXPECT_EQ(u->Lang, "en");
+    EXPECT_EQ(u->CallbackNumber, "0398765432");
+    EXPECT_EQ(u->PokebellMessageType, 1);
+    EXPECT_FALSE(u->VMailUse);
+  }
+  // The file's own columns still win: a changed comment lands, the rest stays.
+  std::string text = Utf8(out);
+  text.replace(text.find("夜間当番"), std::string("夜間当番").size(), "日勤");
+  Put(out, text);
+  ASSERT_EQ(Import(out, 1, "taro").result, 1) << ImExLog();
+  auto changed = before;
+  changed["Comment"] = "日勤";
+  EXPECT_EQ(record(lib), changed);
+
+  // Into B, where taro is new: the import's values for what the file lacks.
+  const fs::path b = Install().parent_path() / "KorvaneB";
+  ASSERT_TRUE(korv::test::KorvinitCreate(b));
+  Key("Setting\\PokeBell\\Docomo5");
+  EXPECT_TRUE(korv::test::InstallationFolderAt(b));
+  ASSERT_EQ(Import(out, 0, "taro").result, 1) << ImExLog();
+  const auto inB = record((b / "lib/group/userlib.dat").string());
+  EXPECT_EQ(inB.count("Lang"), 0u);
+  EXPECT_EQ(inB.at("CallbackNumber"), "");
+  EXPECT_EQ(inB.at("PokebellMessageType"), "2");
+  EXPECT_EQ(inB.at("VMailUse"), "1");
+  EXPECT_EQ(inB.at("Comment"), "日勤");
   EXPECT_TRUE(korv::test::InstallationFolderAt(Install()));
   TKorvRegDat::Reset();
 }

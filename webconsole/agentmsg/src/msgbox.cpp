@@ -276,6 +276,7 @@ bool CopyMessageToReply(const std::string& folder, const std::string& fileName, 
     for (const std::string& l : korv::agentmsg::SelectCopiedLines(*text, pop3)) {
       if (used + l.size() + 2 > cap) {
         log.Printf("返信の上限%zuバイトに達したため、%zu行を返します。ファイル名[%s]", cap, lines, path.c_str());
+        reply.AddLine(korv::webcore::ReplyCutLine(fileName));
         break;
       }
       used += l.size() + 2;

@@ -301,7 +301,9 @@ TEST_F(Wcagentmsg, MsgGetStopsAtTheReplyCap) {
   }
   const WebRun r = Run(Request("MsgGet", {"BoxName=InBox", "FileName=big.txt"}));
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.Reply(), Reply("MsgGet", {"Name=InBox,big.txt", "Subject: big", "", "12345678"}));
+  // The reply says where it was cut.
+  EXPECT_EQ(r.Reply(), Reply("MsgGet", {"Name=InBox,big.txt", "Subject: big", "", "12345678",
+                                        "KorvWBH-Error_102 Reply Truncated.big.txt"}));
   EXPECT_TRUE(r.Logged("返信の上限26バイトに達したため、3行を返します。ファイル名[" + Box("InBox").string() + "/big.txt]"));
 }
 

@@ -7,8 +7,6 @@
 #include <iterator>
 
 #include "korv/codec.h"
-#include "korv/registry.h"
-#include "korvfilewrite.h"
 #include "korvmsgfile.h"
 #include "webcore/rules.h"
 
@@ -106,33 +104,6 @@ void TKorvCallMeList::Load() {
   if (!cur.empty()) take();
 }
 
-void TKorvCallMeList::Save() {
-  const std::string path = ListFile();
-  if (!std::filesystem::is_regular_file(path))
-    throw TKorvException(std::string(kCallMeWriteError) + "ファイルが見つかりません。ファイル名[" + path + "]");
-  std::string text;
-  for (const auto& e : *this)
-    if (e) text += e->GetText() + "\r\n";
-  const std::string bytes = korv::codec::Utf8ToCp932(text);
-  {
-    korv::reg::Transaction tx;
-    TRegistryEx r;
-    if (tx.Begun() != korv::reg::Status::Ok || !r.OpenKey(KeyPath(), true))
-      throw TKorvException(std::string(kCallMeWriteError) + "レジストリキー" + KeyPath() + "が開けません");
-    try {
-      for (const Switch& s : kSwitches) r.WriteInteger(s.Name, this->*s.Field ? 1 : 0);
-      r.CloseKey();
-      if (tx.Commit() != korv::reg::Status::Ok) throw EKorvError("registry commit failed");
-    } catch (const TKorvException&) {
-      throw;
-    } catch (const std::exception& e) {
-      throw TKorvException(std::string(kCallMeWriteError) + e.what());
-    }
-  }
-  if (auto r = korv::files::ReplaceFileDurably(path, bytes); !r)
-    throw EKorvError(path + ": " + std::strerror(r.err));
-}
-
 void TKorvCallMeList::WriteToReply(TKorvMemMsgFile& reply) const {
   try {
     for (const Switch& s : kSwitches) reply.WriteBool("Common", s.Name, this->*s.Field);
@@ -142,27 +113,5 @@ void TKorvCallMeList::WriteToReply(TKorvMemMsgFile& reply) const {
     throw;
   } catch (const std::exception& e) {
     throw TKorvException(std::string(kCallMeWriteError) + e.what());
-  }
-}
-
-void TKorvCallMeList::ReadFromRequest(TKorvMemIniFile& ini) {
-  FreeAll();
-  try {
-    for (const Switch& s : kSwitches)
-      this->*s.Field = ini.ReadInteger("Common", s.Name, this->*s.Field ? 1 : 0) != 0;
-    const int count = ini.ReadInteger("NotifyMsg", "Count", 0);
-    for (int i = 0; i < count; ++i) {
-      auto e = std::make_unique<TKorvCallMe>();
-      try {
-        e->SetFromText(ini.ReadString("NotifyMsg", "Entry" + std::to_string(i), ""));
-      } catch (const TKorvException&) {
-        throw TKorvException("ファイル " + ini.FileName() + " のフォーマットが不正です");
-      }
-      Add(std::move(e));
-    }
-  } catch (const TKorvException&) {
-    throw;
-  } catch (const std::exception& e) {
-    throw TKorvException(std::string(kCallMeReadError) + e.what());
   }
 }

@@ -1,7 +1,8 @@
 // The call-me settings: three switches (Setting\Other CallmeByMail,
 // CallmeByWAV, CallmeByCmd) and the notify-message list "korcalme.txt" of
 // the data folder, one "message,mail|nomail,wavplay|nowavplay,extra1,extra2"
-// a line (CP932, CR LF). Failures: TKorvException.
+// a line (CP932, CR LF). Listed only: no program acts on them, so the web
+// console does not store them. Failures: TKorvException.
 #pragma once
 
 #include <string>
@@ -34,11 +35,7 @@ class TKorvCallMeList : public TKorvList<TKorvCallMe> {
   explicit TKorvCallMeList(std::string dataFolder) : DataFolder(std::move(dataFolder)) {}
 
   void Load();
-  // The list file must be there; it is replaced whole after the switches
-  // went in one registry transaction, and nothing is written without it.
-  void Save();
   void WriteToReply(TKorvMemMsgFile& reply) const;
-  void ReadFromRequest(TKorvMemIniFile& request);
   std::string ListFile() const { return KorvJoinPath(DataFolder, "korcalme.txt"); }
   static std::string KeyPath();
 

@@ -32,18 +32,12 @@ bool CollectCallMe(TKorvWebContext& ctx) {
   return true;
 }
 
+// No program of the system acts on the call-me switches or the list
+// (message notifications follow the message monitor's own rules): a store
+// would answer as set what nothing carries out, so nothing is stored.
 bool RegisterCallMe(TKorvWebContext& ctx) {
-  try {
-    TKorvMemIniFile ini(ctx.RequestPath);
-    TKorvCallMeList list(DataFolder());
-    list.ReadFromRequest(ini);
-    list.Save();
-  } catch (const std::exception& e) {
-    ctx.Log->Put(OneLine(e.what()));
-    return false;
-  }
-  ctx.CompletionText = "メッセージ通知方法情報の登録が完了しました";
-  return true;
+  ctx.Log->Put("メッセージ通知方法情報はこのシステムでは使用されないため、登録しません");
+  return false;
 }
 
 TKorvWebProgram Program() {

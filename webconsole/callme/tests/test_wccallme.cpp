@@ -1,6 +1,6 @@
 // wccallme run as the agent service runs it, on installations made by
-// korvinit create: the list byte for byte, what CalMeSet stores read back,
-// refused requests leaving the switches and the list file as they were.
+// korvinit create: the list byte for byte; CalMeSet, whose values no program
+// acts on, leaving the switches and the list file as they were.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -69,20 +69,6 @@ class Wccallme : public korv::test::KorvTest {
     std::string t = Text(ReadFileBytes(f));
     fs::remove(f);
     return t;
-  }
-  // Every value of Setting\Other, as text.
-  std::map<std::string, std::string> Other() {
-    TRegistryEx r;
-    EXPECT_TRUE(r.OpenKey(TKorvCallMeList::KeyPath(), false));
-    std::map<std::string, std::string> out;
-    for (const std::string& n : r.GetValueNames()) {
-      try {
-        out[n] = std::to_string(r.ReadInteger(n));
-      } catch (const std::exception&) {
-        out[n] = "s:" + r.ReadString(n);
-      }
-    }
-    return out;
   }
 };
 
@@ -154,97 +140,41 @@ TEST_F(Wccallme, CalMeListFailsOnABadLineOrMissingSwitch) {
   EXPECT_EQ(run.logLines.back(), kFailed);
 }
 
-// The switches and the whole list replaced; the other values of the key
-// stay as they were; no reply.
-TEST_F(Wccallme, CalMeSetStoresAndKeepsTheRest) {
-  SetSwitches(0, 0, 0);
-  ASSERT_TRUE(korv::test::OwnCallMeList(Install(), "# old\r\nold,mail,wavplay,,\r\n"));
-  auto before = Other();
-  const std::string exportBefore = Export();
-  WebRun run = Run(Request("CalMeSet", {"[Common]", "CallmeByMail=1", "CallmeByWAV=x", "CallmeByCmd=2",
-                                        "[NotifyMsg]", "Count=2", "Entry0=停止,mail,nowavplay,,",
-                                        "Entry1=a,nomail,wavplay,e1,e2,e3"}));
-  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
-  EXPECT_EQ(run.logLines.back(), "メッセージ通知方法情報の登録が完了しました");
-  EXPECT_TRUE(run.replies.empty());
-  EXPECT_TRUE(fs::is_empty(korv::test::WebOutBox(Install())));
-  EXPECT_EQ(Text(ReadFileBytes(ListFile())), "停止,mail,nowavplay,,\r\na,nomail,wavplay,e1,e2,e3\r\n");
-  auto after = Other();
-  EXPECT_EQ(after["CallmeByMail"], "1");
-  EXPECT_EQ(after["CallmeByWAV"], "0");
-  EXPECT_EQ(after["CallmeByCmd"], "1");
-  for (const char* n : {"CallmeByMail", "CallmeByWAV", "CallmeByCmd"}) before.erase(n), after.erase(n);
-  EXPECT_EQ(after, before);
-  std::string want = exportBefore;
-  for (auto [from, to] : {std::pair{"\"CallmeByMail\"=dword:00000000", "\"CallmeByMail\"=dword:00000001"},
-                          {"\"CallmeByCmd\"=dword:00000000", "\"CallmeByCmd\"=dword:00000001"}}) {
-    const size_t at = want.find(from);
-    ASSERT_NE(at, std::string::npos) << want;
-    want.replace(at, std::string(from).size(), to);
-  }
-  EXPECT_EQ(Export(), want);
-  // Read back as the list answers it.
-  TKorvCallMeList back((Install() / "data").string());
-  back.Load();
-  ASSERT_EQ(back.Count(), 2);
-  EXPECT_EQ(back.Get(1)->Extra2, "e2,e3");
-  // Neither section: switches off, the list emptied.
-  run = Run(Request("CalMeSet"));
-  ASSERT_EQ(run.exitCode, 0);
-  EXPECT_EQ(ReadFileBytes(ListFile()), "");
-  EXPECT_EQ(Other()["CallmeByMail"], "0");
-}
-
-TEST_F(Wccallme, RefusedRequestsChangeNothing) {
-  SetSwitches(1, 1, 1);
+// No program acts on the call-me switches or the list: CalMeSet stores
+// nothing, says so, and ends as failed, whatever it carries.
+TEST_F(Wccallme, CalMeSetStoresNothingNoProgramWouldRead) {
+  SetSwitches(1, 0, 1);
   ASSERT_TRUE(korv::test::OwnCallMeList(Install(), "keep,mail,wavplay,,\r\n"));
   const std::vector<std::vector<std::string>> rows = {
-      {"[Common]", "CallmeByMail=0", "[NotifyMsg]", "Count=2", "Entry0=a,mail,wavplay,,"},
+      {"[Common]", "CallmeByMail=0", "CallmeByWAV=1", "[NotifyMsg]", "Count=1", "Entry0=停止,mail,nowavplay,,"},
+      {},
       {"[Common]", "CallmeByMail=0", "[NotifyMsg]", "Count=1", "Entry0=a,Mail,wavplay,,"},
-      {"[Common]", "CallmeByMail=0", "[NotifyMsg]", "Count=1", "Entry0=a\x01,mail,wavplay,,"},
-      {"[Common]", "CallmeByMail=0", "[NotifyMsg]", "Count=1", "Entry0=a,mail,wavplay,x\x1f,"},
   };
-  const auto before = Other();
   const std::string exportBefore = Export();
   for (const auto& body : rows) {
     SCOPED_TRACE(::testing::PrintToString(body));
     WebRun run = Run(Request("CalMeSet", body));
     EXPECT_EQ(run.exitCode, 255);
+    EXPECT_TRUE(run.Logged("メッセージ通知方法情報はこのシステムでは使用されないため、登録しません"))
+        << ::testing::PrintToString(run.logLines);
     EXPECT_EQ(run.logLines.back(), kFailed);
+    EXPECT_TRUE(run.replies.empty());
     EXPECT_EQ(ReadFileBytes(ListFile()), "keep,mail,wavplay,,\r\n");
     EXPECT_EQ(Export(), exportBefore);
   }
-  // Without the list file nothing is written, the switches neither.
-  ASSERT_TRUE(korv::test::RemoveDefaultFile(Install(), "data/korcalme.txt"));
-  WebRun run = Run(Request("CalMeSet", {"[Common]", "CallmeByMail=0"}));
-  EXPECT_EQ(run.exitCode, 255);
-  EXPECT_TRUE(run.Logged("メッセージ通知方法情報の書き込みに失敗しました。詳細: ファイルが見つかりません。ファイル名[" +
-                         ListFile().string() + "]"));
-  EXPECT_FALSE(fs::exists(ListFile()));
-  EXPECT_EQ(Export(), exportBefore);
-  run = Run(Request("calmelist"));
+  WebRun run = Run(Request("calmelist"));
   EXPECT_EQ(run.exitCode, 255);
   EXPECT_TRUE(run.Logged("パラメタが誤っています。パラメタ[calmelist]"));
 }
 
 // korvinit create gives the call-me defaults: switches off and an empty
-// list, so the list answers and a set is stored; a second create keeps
-// what was stored.
-TEST_F(Wccallme, AFreshInstallationAnswersAndStores) {
+// list, so the list answers.
+TEST_F(Wccallme, AFreshInstallationAnswers) {
   EXPECT_EQ(ReadFileBytes(ListFile()), "");
   WebRun run = Run(Request("CalMeList"));
   ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
   EXPECT_EQ(Text(run.Reply()), Text(Reply("CalMeList", {"[Common]", "CallmeByCmd=0", "CallmeByWAV=0",
                                                         "CallmeByMail=0", "[NotifyMsg]", "Count=0"})));
-  run = Run(Request("CalMeSet", {"[Common]", "CallmeByWAV=1", "[NotifyMsg]", "Count=1", "Entry0=停止,mail,wavplay,,"}));
-  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
-  TKorvRegDat::Reset();
-  ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
-  run = Run(Request("CalMeList"));
-  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
-  EXPECT_EQ(Text(run.Reply()), Text(Reply("CalMeList", {"[Common]", "CallmeByCmd=0", "CallmeByWAV=1",
-                                                        "CallmeByMail=0", "[NotifyMsg]", "Entry0=停止,mail,wavplay,,",
-                                                        "Count=1"})));
 }
 
 }  // namespace

@@ -16,4 +16,8 @@ size_t ReplyMaxBytes() {
   }
 }
 
+std::string ReplyCutLine(std::string_view what) { return std::string(kReplyCutMark) + std::string(what); }
+
+bool IsReplyCutLine(std::string_view line) { return line.starts_with(kReplyCutMark); }
+
 }  // namespace korv::webcore

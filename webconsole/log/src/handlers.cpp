@@ -73,6 +73,7 @@ bool LogView(TKorvWebContext& ctx) {
     reply.AddLine("LogName=" + KorvCommaText({found ? found->Ident : "", found ? found->DispName : ""}));
     if (!error.empty()) reply.AddLine(error);
     reply.AddStoredText(std::move(tail.Text));
+    if (tail.Capped) reply.AddLine(korv::webcore::ReplyCutLine(found->Ident));
     reply.Save();
   } catch (const std::exception& e) {
     ctx.Log->Put(e.what());

@@ -151,7 +151,9 @@ TEST_F(Wclog, TheReplyCapStopsAtALineEndAndIsLogged) {
   }
   const WebRun r = Run(Request("LogView", {"LogName=smain,0"}));
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.Reply(), Reply("LogView", {Cp("LogName=smain,通知サービス"), "12345678", "12345678"}));
+  // The reply says where it was cut.
+  EXPECT_EQ(r.Reply(), Reply("LogView", {Cp("LogName=smain,通知サービス"), "12345678", "12345678",
+                                         "KorvWBH-Error_102 Reply Truncated.smain"}));
   EXPECT_TRUE(r.Logged("返信の上限25バイトに達したため、2行を返します。ファイル名[" + logDir_ + "/smain.log]"));
 }
 

@@ -106,6 +106,7 @@ bool GetDatf(TKorvWebContext& ctx) {
   const std::string full = korv::path::Join(folder.empty() ? "\\" : folder, inFile);
   std::vector<std::string> lines;  // UTF-8 error line, or the file's bytes
   bool fileLines = false;
+  bool capped = false;
   // Only a name beneath an absolute log folder is served; an empty or
   // relative folder would name the drive's root or the current folder.
   const auto rel = RelativeName(inFile);
@@ -122,7 +123,6 @@ bool GetDatf(TKorvWebContext& ctx) {
       ctx.Log->Put("ファイルのオープンに失敗しました");
       return false;
     }
-    bool capped = false;
     lines = BodyLines(text, cap, &capped);
     fileLines = true;
     if (capped)
@@ -133,6 +133,7 @@ bool GetDatf(TKorvWebContext& ctx) {
     TKorvMemMsgFile reply(ctx.ReplyPath);
     reply.WriteHeader(*ctx.Request, "");
     for (const std::string& l : lines) fileLines ? reply.AddStoredLine(l) : reply.AddLine(l);
+    if (capped) reply.AddLine(korv::webcore::ReplyCutLine(full));
     reply.Save();
   } catch (const std::exception& e) {
     ctx.Log->Put(e.what());

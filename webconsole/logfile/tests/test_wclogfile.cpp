@@ -195,7 +195,8 @@ TEST_F(Wclogfile, TheReplyCapStopsAtALineEnd) {
   }
   const WebRun r = Run(Request("GetDatf", {"InFile=smain.log"}));
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.Reply(), Reply("GetDatf", {"12345678", "12345678"}));
+  // The reply says where it was cut.
+  EXPECT_EQ(r.Reply(), Reply("GetDatf", {"12345678", "12345678", "KorvWBH-Error_102 Reply Truncated." + logDir_ + "/smain.log"}));
   EXPECT_TRUE(r.Logged("返信の上限29バイトに達したため、2行を返します。ファイル名[" + logDir_ + "/smain.log]"));
 }
 

@@ -21,8 +21,9 @@
 #include "korvfilewrite.h"
 #include "korvmsgfile.h"
 #include "netdat.h"
-#include "webcore/rules.h"
 #include "webcore/keptrequest.h"
+#include "webcore/replycap.h"
+#include "webcore/rules.h"
 
 namespace wcnet {
 
@@ -47,11 +48,22 @@ std::string GroupFileName(const std::string& gid) { return "group." + gid; }
 
 // ---- the reply of every net of one group ----
 
-void SaveNetListReply(TKorvWebContext& ctx, const std::string& gid) {
+// The running service reads its own copy of a group file (and of every
+// item file) made at its start: once that copy exists, a change of the
+// group's nets reaches the service at its next start, and the reply says so.
+bool WaitsForServiceStart(TKorvWebContext& ctx, const std::string& gid) {
+  std::error_code ec;
+  if (!fs::exists(KorvJoinPath(TKorvRegDat::GetServiceGroupDir(), GroupFileName(gid)), ec)) return false;
+  ctx.Log->Put("実行中のサービスには、サービスを再起動すると反映されます。");
+  return true;
+}
+
+void SaveNetListReply(TKorvWebContext& ctx, const std::string& gid, bool waits = false) {
   TKorvNetList list(gid);
   list.Load();
   TKorvMemMsgFile reply(ctx.ReplyPath);
   reply.WriteHeader(*ctx.Request, "");
+  if (waits) reply.AddLine(kServiceStartMark);
   for (int i = 0; i < list.Count(); ++i)
     if (TKorvNet* n = list.Get(i)) n->WriteToReply(reply);
   reply.Save();
@@ -518,7 +530,38 @@ bool CollectNetList(TKorvWebContext& ctx) {
 bool RegisterNetDefinition(TKorvWebContext& ctx) {
   try {
     TKorvMemIniFile req(ctx.RequestPath);
-    TKorvNet net("");
+    // The net a request replaces is loaded first and the request laid over
+    // it: a key the request leaves out (the mail-confirmation keys, which
+    // NList does not show) keeps its stored value.
+    const bool isNew = req.ReadBool("Net", "NewEntry", false);
+    const std::string netId = req.ReadString("Net", "NetID", "");
+    const std::string gid = req.ReadString("Net", "NetGrpID", "");
+    if (netId.empty() || gid.empty()) {
+      ctx.Log->Put("ファイルフォーマットが不正です");
+      return false;
+    }
+    if (!IsValidGroupId(gid) || !IsValidNetId(netId)) {
+      LogWrongParam(ctx, gid + "-" + netId);
+      return false;
+    }
+    GroupTurn turn({gid});
+    const std::string groupDir = TKorvRegDat::GetGroupDir();
+    // A net never becomes the first section, which every reader takes for
+    // the group's own: groups come from the net editor or GEntry.
+    if (!IsPlainFileIn(groupDir, GroupFileName(gid))) {
+      ctx.Log->Printf("連絡網グループ[%s]のグループファイルがありません", gid.c_str());
+      return false;
+    }
+    const std::string groupPath = KorvJoinPath(groupDir, GroupFileName(gid));
+    TKorvNet stored(gid);
+    TKorvNet net(gid);
+    try {
+      stored.Load(groupPath, netId);
+      if (!isNew) net.Load(groupPath, netId);
+    } catch (const std::exception& e) {
+      ctx.Log->Put(e.what());
+      return false;
+    }
     try {
       net.ReadFromRequest(req);
     } catch (const TKorvException& e) {
@@ -530,28 +573,14 @@ bool RegisterNetDefinition(TKorvWebContext& ctx) {
       ctx.Log->Put(" Exception Error");
       return false;
     }
-    if (net.NetId.empty() || net.GroupId.empty()) {
+    // A request without Count keeps the stored items.
+    if (!isNew && !RequestHas(req, "Count")) {
+      TKorvNet items(gid);
+      items.Load(groupPath, netId);
+      while (items.Count() > 0) net.Add(items.Extract(0));
+    }
+    if (net.NetId != netId || net.GroupId != gid) {
       ctx.Log->Put("ファイルフォーマットが不正です");
-      return false;
-    }
-    if (!IsValidGroupId(net.GroupId) || !IsValidNetId(net.NetId)) {
-      LogWrongParam(ctx, net.GroupId + "-" + net.NetId);
-      return false;
-    }
-    GroupTurn turn({net.GroupId});
-    const std::string groupDir = TKorvRegDat::GetGroupDir();
-    // A net never becomes the first section, which every reader takes for
-    // the group's own: groups come from the net editor or GEntry.
-    if (!IsPlainFileIn(groupDir, GroupFileName(net.GroupId))) {
-      ctx.Log->Printf("連絡網グループ[%s]のグループファイルがありません", net.GroupId.c_str());
-      return false;
-    }
-    const std::string groupPath = KorvJoinPath(groupDir, GroupFileName(net.GroupId));
-    TKorvNet stored(net.GroupId);
-    try {
-      stored.Load(groupPath, net.NetId);
-    } catch (const std::exception& e) {
-      ctx.Log->Put(e.what());
       return false;
     }
     // Keys of the services' reader that the web console does not carry.
@@ -596,7 +625,7 @@ bool RegisterNetDefinition(TKorvWebContext& ctx) {
     }
     ctx.Log->Printf("連絡網定義(%s-%s)を登録しました。", net.GroupId.c_str(), net.NetId.c_str());
     DeleteUnused(ctx, stored, &net);
-    SaveNetListReply(ctx, net.GroupId);
+    SaveNetListReply(ctx, net.GroupId, WaitsForServiceStart(ctx, net.GroupId));
   } catch (const std::exception& e) {
     ctx.Log->Put(e.what());
     return false;
@@ -641,7 +670,8 @@ bool DeleteNetDefinition(TKorvWebContext& ctx) {
       TKorvMemIniFile f(groupPath);
       f.ReadSections(sections);
     }
-    if (std::find(sections.begin() + (sections.empty() ? 0 : 1), sections.end(), net) != sections.end()) {
+    const bool present = std::find(sections.begin() + (sections.empty() ? 0 : 1), sections.end(), net) != sections.end();
+    if (present) {
       // The section and the selected-user sections of its items go in one
       // write of the group file; the item files after it.
       StoreRun run(ctx, gid);
@@ -661,7 +691,7 @@ bool DeleteNetDefinition(TKorvWebContext& ctx) {
       }
       DeleteUnused(ctx, stored, nullptr);
     }
-    SaveNetListReply(ctx, gid);
+    SaveNetListReply(ctx, gid, present && WaitsForServiceStart(ctx, gid));
   } catch (const std::exception& e) {
     ctx.Log->Put(e.what());
     return false;
@@ -733,7 +763,7 @@ bool CopyNetDefinition(TKorvWebContext& ctx) {
       return false;
     }
     DeleteUnused(ctx, stored, &net);
-    SaveNetListReply(ctx, newGid);
+    SaveNetListReply(ctx, newGid, WaitsForServiceStart(ctx, newGid));
   } catch (const std::exception& e) {
     ctx.Log->Put(e.what());
     return false;

@@ -305,6 +305,73 @@ TEST_F(Wcnet, NEntryKeepsTheOtherNetsAndIsReadByTheClassLibrary) {
   (void)stored;
 }
 
+// A console that edits what NList showed sends the net back as NEntry: what
+// the list does not show (the mail-confirmation keys, the new desktop
+// alert) keeps its stored value, and only the edited key changes.
+TEST_F(Wcnet, NListSentBackAsNEntryChangesOnlyWhatWasEdited) {
+  Demo();
+  // The net as stored with every mail-confirmation key off its default.
+  const std::vector<std::string> confirm = {
+      "UseMailConfirm=1",       "ConfirmReply=1",          "ConfirmWeb=1",       "ReplyAddr=reply@example.org",
+      "Request_MDN=1",          "ReplyRequestMsgType=1",   "ReplyRequestMsg=返信してください",
+      "WebRequestMsgType=1",    "WebRequestMsg=Webで確認してください"};
+  std::vector<std::string> more = {"[0002]"};
+  more.insert(more.end(), confirm.begin(), confirm.end());
+  WebRun made = Run(NEntry("001", "0002", true, {"demo,2", "demo,1"}, more));
+  ASSERT_EQ(made.exitCode, 0) << ::testing::PrintToString(made.logLines);
+  const std::string stored = Text(Group());
+  for (const std::string& line : confirm) ASSERT_NE(stored.find("\r\n" + line + "\r\n"), std::string::npos) << line;
+
+  struct Edit {
+    std::string key, value;
+  } edits[] = {{"Comment", "夜間の連絡網"}, {"ReNotify", "3"}};
+  std::string expected = stored;
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.key);
+    WebRun list = Run(Request("NList", {"NetGrpId=001"}));
+    ASSERT_EQ(list.exitCode, 0);
+    const std::vector<std::string> shown = Section(korv::codec::Cp932ToUtf8(list.Reply()), "0002");
+    ASSERT_FALSE(shown.empty()) << ::testing::PrintToString(list.Reply());
+    // The section as shown, back under Net with the edited key.
+    std::vector<std::string> body = {"[Net]", "NewEntry=0", "NetID=0002", "NetGrpID=001"};
+    for (size_t i = 1; i < shown.size(); ++i)
+      body.push_back(shown[i].rfind(e.key + "=", 0) == 0 ? e.key + "=" + e.value : shown[i]);
+    const std::string before = Text(Group());
+    WebRun run = Run(Request("NEntry", body));
+    ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+    // The group file byte for byte as before but the one line.
+    const std::vector<std::string> old = Section(before, "0002");
+    std::string old_line;
+    for (const std::string& l : old)
+      if (l.rfind(e.key + "=", 0) == 0) old_line = l;
+    ASSERT_FALSE(old_line.empty());
+    const size_t at = expected.find("\r\n" + old_line + "\r\n", expected.find("[0002]"));
+    ASSERT_NE(at, std::string::npos);
+    expected.replace(at + 2, old_line.size(), e.key + "=" + e.value);
+    EXPECT_EQ(Text(Group()), expected);
+  }
+  // The class library, the net editor's data code, reads every key as it was.
+  TKorvRegDat::Reset();
+  TKorvNet net("001");
+  net.Load(Group().string(), "0002");
+  EXPECT_TRUE(net.UseMailConfirm && net.ConfirmReply && net.ConfirmWeb && net.Request_MDN);
+  EXPECT_EQ(net.ReplyAddr, "reply@example.org");
+  EXPECT_EQ(net.ReplyRequestMsgType, 1);
+  EXPECT_EQ(net.WebRequestMsg, "Webで確認してください");
+  EXPECT_EQ(net.Comment, "夜間の連絡網");
+  EXPECT_EQ(net.Count(), 2);
+
+  // A request without Count keeps the stored items.
+  WebRun bare = Run(Request("NEntry", {"[Net]", "NewEntry=0", "NetID=0002", "NetGrpID=001", "Comment=items kept"}));
+  ASSERT_EQ(bare.exitCode, 0) << ::testing::PrintToString(bare.logLines);
+  TKorvRegDat::Reset();
+  TKorvNet kept("001");
+  kept.Load(Group().string(), "0002");
+  EXPECT_EQ(kept.Count(), 2);
+  EXPECT_EQ(kept.Comment, "items kept");
+  EXPECT_TRUE(kept.UseMailConfirm);
+}
+
 TEST_F(Wcnet, NEntryDropsTheFilesOnlyTheStoredVersionUsed) {
   Demo();
   // A mail group with its own calendar and schedule, as the net editor stores it.
@@ -568,7 +635,7 @@ TEST_F(Wcnet, CalendarAndScheduleLookups) {
     w[weekday * 2] = '1';
     return "[WeekDay]\r\nWeekDay=" + w + "\r\n[Days]\r\n";
   };
-  WriteFileBytes(cal / "calgrp.000", calendar(0));
+  ASSERT_TRUE(korv::test::OwnCommonCalendar(Install(), calendar(0), "lib"));
   WriteFileBytes(cal / "calgrp.001", calendar(1));  // written lower case, looked up as "Calgrp."
   WriteFileBytes(cal / "0003.001", calendar(2));
   WriteFileBytes(cal / "0003_P000000001.001", calendar(3));
@@ -602,13 +669,14 @@ TEST_F(Wcnet, CalendarAndScheduleLookups) {
     }
   }
   // Nothing to fall back on: the default's full path in the message.
-  fs::remove(cal / "calgrp.000");
+  ASSERT_TRUE(korv::test::RemoveDefaultFile(Install(), "lib/calender/calgrp.000"));
   WebRun run = Run(Request("NCList", {"NetId=002_0003"}));
   EXPECT_EQ(run.exitCode, 255);
   EXPECT_TRUE(run.Logged("カレンダーファイル：" + (cal / "calgrp.000").string() + " が見つかりません"));
 
   // Schedules: 48 rows of 13 cells.
-  WriteFileBytes(sch / "schgrp.000", "[ScheduleWeekDay]\r\n5=1,0,0,0,0,0,0,0,0,0,0,0,1\r\n[ScheduleHoliDay]\r\n");
+  ASSERT_TRUE(korv::test::OwnCommonSchedule(
+      Install(), "[ScheduleWeekDay]\r\n5=1,0,0,0,0,0,0,0,0,0,0,0,1\r\n[ScheduleHoliDay]\r\n", "lib"));
   run = Run(Request("NSList", {"NetId=001_0001"}));
   ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
   const auto sec = Section(korv::codec::Cp932ToUtf8(run.Reply()), "001_0001");

@@ -205,11 +205,18 @@ bool RegisterNetGroup(TKorvWebContext& ctx) {
     ctx.Log->Printf("パラメタが誤っています。パラメタ[%s]", id.c_str());
     return false;
   }
+  const std::string svcGroupDir = TKorvRegDat::GetServiceGroupDir();
+  if (!IsUsableName(svcGroupDir, "group." + id)) {
+    ctx.Log->Printf("パラメタが誤っています。パラメタ[%s]", id.c_str());
+    return false;
+  }
   TKorvGroup group(id);
   std::unique_ptr<TKorvCalender> cal;
   std::unique_ptr<TKorvSchedule> sch;
   try {
     TKorvMemIniFile ini(ctx.RequestPath);
+    // The stored settings first: a key the request leaves out keeps its value.
+    if (IsPlainFileIn(groupDir, "group." + id)) group.LoadSettings(groupDir);
     ReadGroupFromRequest(group, ini);
     if (group.CalenderType == 1 && !ini.ReadString("Calender", "WeekDay", "").empty()) {
       cal = std::make_unique<TKorvCalender>();
@@ -224,8 +231,12 @@ bool RegisterNetGroup(TKorvWebContext& ctx) {
     ctx.Log->Put(OneLine(e.what()));
     return false;
   }
+  // The running service reads the settings from its own copy of the group
+  // file; they go there in the same run (its nets wait for its next start).
+  const bool serviceCopy = IsPlainFileIn(svcGroupDir, "group." + id);
   Undo undo;
   undo.Keep(KorvJoinPath(groupDir, "group." + id));
+  if (serviceCopy) undo.Keep(KorvJoinPath(svcGroupDir, "group." + id));
   if (cal) {
     undo.Keep(KorvJoinPath(calDir, CalenderName(id)));
     undo.Keep(KorvJoinPath(svcCalDir, CalenderName(id)));
@@ -237,6 +248,7 @@ bool RegisterNetGroup(TKorvWebContext& ctx) {
   try {
     try {
       group.Save(groupDir);
+      if (serviceCopy) group.SaveSettings(svcGroupDir);
     } catch (const std::exception& e) {
       std::string cause = e.what();
       const size_t at = cause.find("詳細: ");

@@ -113,7 +113,6 @@ std::vector<std::string> ZeroSchedule(std::map<int, std::string> rows = {}) {
 TEST_F(Wcnetgroup, ListsAreAnsweredByteForByte) {
   AddGroups();
   SetValue("Setting", "DefaultGroup", "010");
-  SetValue("Config", "CurrentGroupID", "001");
   struct Row {
     std::string code;
     std::vector<std::string> lines;
@@ -213,7 +212,7 @@ TEST_F(Wcnetgroup, GEntryKeepsTheNetsAndStoresCalendarAndSchedule) {
   WebRun list = Run(Request("GList"));
   ASSERT_EQ(list.exitCode, 0);
   EXPECT_NE(Text(list.Reply()).find("[001]\r\nEntry0=0001\r\nScheduleRef=\r\nScheduleType=1\r\nCalenderRef=ref\r\n"
-                                    "CalenderType=1\r\nCurrent=0\r\nCount=1\r\nStandard=1\r\nTitle=\"\"x\"\"\r\n"),
+                                    "CalenderType=1\r\nCurrent=1\r\nCount=1\r\nStandard=1\r\nTitle=\"\"x\"\"\r\n"),
             std::string::npos)
       << Text(list.Reply());
 }

@@ -371,6 +371,9 @@ bool CopyNetMonGroup(TKorvWebContext& ctx) {
 bool RegisterNetMonProperty(TKorvWebContext& ctx) {
   return Guard(ctx, [&] {
     TKorvNMonGroupList list(Folder());
+    // The stored settings first: a key the request leaves out keeps its
+    // value (the monitor kind also picks the file the groups are watched from).
+    if (TRegistryEx().KeyExists(std::string(kKorvRootKey) + "\\Setting\\NetMon")) list.LoadSettings();
     std::unique_ptr<TKorvCalender> cal;
     std::unique_ptr<TKorvMonSchedule> sch;
     {

@@ -380,6 +380,35 @@ TEST_F(Wcnetmon, PropertySetReachesTheRegistryAndTheCommonFiles) {
   EXPECT_TRUE(common.Get(9, korv::DayType::WorkingDay));
 }
 
+// One key alone changes that value only: every other one keeps what is
+// stored (the kind picks the file the groups are watched from).
+TEST_F(Wcnetmon, PropertySetOfOneKeyKeepsTheOthers) {
+  const std::vector<std::string> all = {"[SYSTEM]", "NetMonType=1", "NetMonAction=0", "NetMonIvalTime=60",
+                                        "NetMonTimeOut=5", "NetMonOVW_DLLpath=", "NetMonCalType=1", "NetMonSchType=2"};
+  ASSERT_EQ(Run("NMPropertySet", all).exitCode, 0);
+  struct Row {
+    const char* key;
+    const char* value;
+  } rows[] = {{"NetMonIvalTime", "30"}, {"NetMonTimeOut", "9"}, {"NetMonCalType", "0"}, {"NetMonAction", "2"},
+              {"NetMonType", "0"}};
+  auto values = [&] {
+    TKorvRegDat::Reset();
+    TKorvNMonGroupList list(NetMon().string());
+    list.LoadSettings();
+    return std::map<std::string, int>{{"NetMonType", list.NetMonType},         {"NetMonAction", list.NetMonAction},
+                                      {"NetMonIvalTime", list.NetMonIvalTime}, {"NetMonTimeOut", list.NetMonTimeOut},
+                                      {"NetMonCalType", list.NetMonCalType},   {"NetMonSchType", list.NetMonSchType}};
+  };
+  std::map<std::string, int> want = values();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.key);
+    WebRun run = Run("NMPropertySet", {"[SYSTEM]", std::string(r.key) + "=" + r.value});
+    ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+    want[r.key] = std::stoi(r.value);
+    EXPECT_EQ(values(), want);
+  }
+}
+
 TEST_F(Wcnetmon, DeleteAndCopy) {
   WebRun set = Run("NMSet", GroupBody("", ScheduleSection()));
   ASSERT_EQ(set.exitCode, 0);

@@ -294,7 +294,6 @@ TEST_F(Wcnotifystat, WithoutTheConfigKeyNothingIsAnswered) {
   // The debug switch's key alone comes back.
   korv::test::SetWebDebug(false);
   ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\Config", config), korv::reg::Status::Ok);
-  config->DeleteValue("CurrentGroupID");
   // Any code gets the status; a missing group value reads as empty.
   WebRun run = Ask("Other");
   EXPECT_EQ(run.exitCode, 0);

@@ -30,6 +30,9 @@ constexpr Value kValues[] = {{"VoiceType", &TKorvTalk::VoiceType},           {"R
                              {"Tone", &TKorvTalk::Tone},                     {"Volume", &TKorvTalk::Volume},
                              {"Speed", &TKorvTalk::Speed},                   {"Accent", &TKorvTalk::Accent},
                              {"RuleForNumeral", &TKorvTalk::RuleForNumeral}, {"UnvoicedVowel", &TKorvTalk::UnvoicedVowel}};
+// The repeat count is the line daemon's (Setting\TpRepeatCount); the
+// others stand in Zoradozerez.
+bool InZoradozerez(const Value& v) { return v.Field != &TKorvTalk::RepeatCount; }
 
 bool IsCtl(unsigned char c) { return c >= 1 && c <= 32; }
 
@@ -38,6 +41,18 @@ bool FitsLine(std::string_view w) {
   return w.empty() || korv::webcore::IsStorableText(w, kWordMax);
 }
 bool LooksLikeSection(std::string_view l) { return l.size() >= 2 && l.front() == '[' && l.back() == ']'; }
+
+// A word every reader of the word file takes whole, else the refusal
+// naming the request's key.
+void CheckWord(std::string_view word, const std::string& key) {
+  const std::string fault = SpeechWordFault(word);
+  if (!fault.empty()) throw TKorvException(std::string(kTalkReadErrorPrefix) + key + ": " + fault);
+}
+
+constexpr std::string_view kAbsent = "\x01\x02";
+bool HasKey(TKorvMemIniFile& ini, std::string_view section, std::string_view key) {
+  return ini.ReadString(section, key, kAbsent) != kAbsent;
+}
 
 std::string SystemFolder() { return korv::SystemDir().string(); }
 
@@ -67,41 +82,60 @@ void LoadSettings(TKorvTalk& talk) {
   if (!r.OpenKey(key, false))
     throw TKorvException(std::string(kTalkReadErrorPrefix) + "レジストリキー" + key + "が開けません");
   try {
-    for (const Value& v : kValues) talk.*v.Field = r.ReadInteger(v.Name);
+    for (const Value& v : kValues)
+      if (InZoradozerez(v)) talk.*v.Field = r.ReadInteger(v.Name);
   } catch (const std::exception& e) {
     r.CloseKey();
     throw TKorvException(std::string(kTalkReadErrorPrefix) + OneLine(e.what()));
   }
   r.CloseKey();
+  {
+    TRegistryEx setting;
+    if (setting.OpenKeyReadOnly(TKorvTalk::RepeatKeyPath()) && setting.ValueExists(TKorvTalk::kRepeatValue))
+      talk.RepeatCount = setting.ReadInteger(TKorvTalk::kRepeatValue);
+  }
   ReadWordFile(talk.WordFile(), talk.NotRead, talk);
 }
 
 void ReadFromRequest(TKorvTalk& talk, TKorvMemIniFile& ini) {
   try {
-    talk.NotRead.clear();
     for (const Value& v : kValues) talk.*v.Field = ini.ReadInteger("Zoradozerez", v.Name, talk.*v.Field);
-    const int del = ini.ReadInteger("DeleteWord", "Count", 0);
-    for (int i = 0; i < del; ++i) {
-      std::string w = ini.ReadString("DeleteWord", "Entry" + std::to_string(i), "");
-      if (!FitsLine(w) || LooksLikeSection(w))
-        throw TKorvException(std::string(kTalkReadErrorPrefix) + "[DeleteWord] Entry" + std::to_string(i));
-      talk.NotRead.push_back(std::move(w));
-    }
-    const int chg = ini.ReadInteger("ChangeWord", "Count", 0);
-    for (int i = 0; i < chg; ++i) {
-      const std::string t = ini.ReadString("ChangeWord", "Entry" + std::to_string(i), "");
-      if (t.empty()) continue;
-      auto e = std::make_unique<TKorvTalkChgWord>();
-      try {
-        FromCommaText(*e, t);
-      } catch (const std::exception& x) {
-        throw TKorvException(std::string(kTalkReadErrorPrefix) + OneLine(x.what()));
+    // A list the request does not carry (no Count) keeps the stored one.
+    if (HasKey(ini, "DeleteWord", "Count")) {
+      talk.NotRead.clear();
+      const int del = ini.ReadInteger("DeleteWord", "Count", 0);
+      for (int i = 0; i < del; ++i) {
+        const std::string key = "[DeleteWord] Entry" + std::to_string(i);
+        std::string w = ini.ReadString("DeleteWord", "Entry" + std::to_string(i), "");
+        if (!FitsLine(w) || LooksLikeSection(w)) throw TKorvException(std::string(kTalkReadErrorPrefix) + key);
+        if (!w.empty()) CheckWord(w, key);
+        talk.NotRead.push_back(std::move(w));
       }
-      // The file line is split at the first two blanks: the word may hold none.
-      if (!FitsLine(e->Word) || !FitsLine(e->Reading) || e->Word.find("  ") != std::string::npos ||
-          LooksLikeSection(e->ToText()))
-        throw TKorvException(std::string(kTalkReadErrorPrefix) + "[ChangeWord] Entry" + std::to_string(i));
-      talk.Add(std::move(e));
+    }
+    if (HasKey(ini, "ChangeWord", "Count")) {
+      talk.FreeAll();
+      const int chg = ini.ReadInteger("ChangeWord", "Count", 0);
+      for (int i = 0; i < chg; ++i) {
+        const std::string key = "[ChangeWord] Entry" + std::to_string(i);
+        const std::string t = ini.ReadString("ChangeWord", "Entry" + std::to_string(i), "");
+        if (t.empty()) continue;
+        auto e = std::make_unique<TKorvTalkChgWord>();
+        try {
+          FromCommaText(*e, t);
+        } catch (const std::exception& x) {
+          throw TKorvException(std::string(kTalkReadErrorPrefix) + OneLine(x.what()));
+        }
+        // The file line is split at the first two blanks: the word may hold none.
+        if (!FitsLine(e->Word) || !FitsLine(e->Reading) || e->Word.find("  ") != std::string::npos ||
+            LooksLikeSection(e->ToText()))
+          throw TKorvException(std::string(kTalkReadErrorPrefix) + key);
+        // The line daemon reads the word up to the first blank and the
+        // reading up to the next: neither may hold one, and a word is needed.
+        if (e->Word.empty()) throw TKorvException(std::string(kTalkReadErrorPrefix) + key + ": 読み替え前の文字列がありません");
+        CheckWord(e->Word, key);
+        if (!e->Reading.empty()) CheckWord(e->Reading, key);
+        talk.Add(std::move(e));
+      }
     }
   } catch (const TKorvException&) {
     throw;
@@ -164,6 +198,18 @@ bool RegisterTalk(TKorvWebContext& ctx) {
   try {
     TKorvMemIniFile ini(ctx.RequestPath);
     TKorvTalk talk(folder);
+    // The stored settings first: a value or list the request leaves out
+    // keeps what is stored (settings that cannot be read start from the
+    // defaults, as before).
+    try {
+      talk.Load();
+    } catch (const std::exception& e) {
+      ctx.Log->Put(OneLine(e.what()));
+      TKorvTalk fresh(folder);
+      talk.FreeAll();
+      talk.NotRead.clear();
+      for (const Value& v : kValues) talk.*v.Field = fresh.*v.Field;
+    }
     ReadFromRequest(talk, ini);
     SaveSettings(talk);
   } catch (const std::exception& e) {

@@ -14,6 +14,11 @@
 #include "korv/test/fixture.h"
 #include "korv/test/webconsole.h"
 #include "korvdat.h"
+#include "korvnotify/belconf.h"
+#include "linedaemon/daemon.h"
+#include "linedaemon/letter.h"
+#include "linedaemon/state.h"
+#include "regreadlib.h"
 
 namespace {
 
@@ -79,12 +84,18 @@ class Wcspeech : public korv::test::KorvTest {
     fs::remove(f);
     return t;
   }
+  // The eight values where the programs read them: the repeat count is the
+  // TP reading's Setting\TpRepeatCount, the others stand in Zoradozerez.
   std::vector<int> Values() {
     TRegistryEx r;
     EXPECT_TRUE(r.OpenKey(TKorvTalk::KeyPath(), false));
     std::vector<int> out;
     for (const char* n : {"VoiceType", "RepeatCount", "Tone", "Volume", "Speed", "Accent", "RuleForNumeral", "UnvoicedVowel"})
       out.push_back(r.ValueExists(n) ? r.ReadInteger(n) : -999);
+    TRegistryEx setting;
+    EXPECT_TRUE(setting.OpenKey(TKorvTalk::RepeatKeyPath(), false));
+    EXPECT_EQ(out[1], -999) << "a repeat count nothing reads";
+    out[1] = setting.ValueExists("TpRepeatCount") ? setting.ReadInteger("TpRepeatCount") : -999;
     return out;
   }
 };
@@ -96,7 +107,7 @@ TEST_F(Wcspeech, TalkListAnswersByteForByte) {
   EXPECT_EQ(run.logLines.back(), kCollected);
   EXPECT_EQ(Text(run.Reply()),
             Text(Reply("TalkList", {"[Zoradozerez]", "UnvoicedVowel=0", "RuleForNumeral=0", "Accent=1", "Speed=9",
-                                    "Volume=5", "Tone=4", "RepeatCount=1", "VoiceType=1", "[DeleteWord]",
+                                    "Volume=5", "Tone=4", "RepeatCount=0", "VoiceType=1", "[DeleteWord]",
                                     "Entry1=様", "Entry0=株式会社", "Count=2", "[ChangeWord]",
                                     "Entry1=\"\"a,b\",\"x y\"\"", "Entry0=ＣＰＵ,しーぴーゆー", "Count=2"})));
 }
@@ -109,7 +120,7 @@ TEST_F(Wcspeech, TalkListOnTheInstallationAndWithoutAStoredValue) {
   EXPECT_EQ(run.logLines.back(), kCollected);
   EXPECT_EQ(Text(run.Reply()),
             Text(Reply("TalkList", {"[Zoradozerez]", "UnvoicedVowel=0", "RuleForNumeral=0", "Accent=1", "Speed=4",
-                                    "Volume=7", "Tone=4", "RepeatCount=1", "VoiceType=0", "[DeleteWord]", "Count=0",
+                                    "Volume=7", "Tone=4", "RepeatCount=0", "VoiceType=0", "[DeleteWord]", "Count=0",
                                     "[ChangeWord]", "Count=0"})));
 
   // Removed on purpose, to see its error: one of the voice values.
@@ -122,41 +133,87 @@ TEST_F(Wcspeech, TalkListOnTheInstallationAndWithoutAStoredValue) {
   EXPECT_TRUE(without.replies.empty());
 }
 
+// SpeechSet lays the request over what is stored: a value that is missing
+// or no number keeps its stored value, a list the request does not carry
+// stays; the repeat count goes where the line daemon reads it.
 TEST_F(Wcspeech, SpeechSetStoresAndAnswersWithWhatIsStored) {
   SaveWindowSettings();
-  WebRun run = Run(Request("SpeechSet", {"[Zoradozerez]", "Tone=2", "Speed=abc", "RepeatCount=30",
+  WebRun run = Run(Request("SpeechSet", {"[Zoradozerez]", "Tone=2", "Speed=abc", "RepeatCount=3",
                                          "[DeleteWord]", "Count=3", "Entry0=御中", "Entry1=", "Entry2=殿",
-                                         "[ChangeWord]", "Count=4", "Entry0=ＰＣ,ぴーしー", "Entry1=",
-                                         "Entry2=NW ねっと", "Entry3=\"\"a \"\"q\"\"\",\"x,\"\""}));
+                                         "[ChangeWord]", "Count=3", "Entry0=ＰＣ,ぴーしー", "Entry1=",
+                                         "Entry2=NW ねっと"}));
   ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
   // Stored, then the list of what is stored.
   ASSERT_GE(run.logLines.size(), 3u);
   EXPECT_TRUE(run.Logged(kRegistered));
   EXPECT_EQ(run.logLines.back(), kCollected);
-  EXPECT_EQ(Values(), (std::vector<int>{0, 30, 2, 7, 4, 1, 0, 0}));
+  EXPECT_EQ(Values(), (std::vector<int>{1, 3, 2, 5, 9, 1, 0, 0}));
   const std::string exported = Export();
   const size_t key = exported.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\Zoradozerez]\r\n");
   ASSERT_NE(key, std::string::npos) << exported;
   const std::string section = exported.substr(key, exported.find("\r\n\r\n", key) - key);
-  for (const char* line : {"\"VoiceType\"=dword:00000000", "\"RepeatCount\"=dword:0000001e", "\"Tone\"=dword:00000002",
-                           "\"Volume\"=dword:00000007", "\"Speed\"=dword:00000004", "\"Accent\"=dword:00000001",
+  for (const char* line : {"\"VoiceType\"=dword:00000001", "\"Tone\"=dword:00000002", "\"Volume\"=dword:00000005",
+                           "\"Speed\"=dword:00000009", "\"Accent\"=dword:00000001",
                            "\"RuleForNumeral\"=dword:00000000", "\"UnvoicedVowel\"=dword:00000000"})
     EXPECT_NE(section.find(std::string("\r\n") + line), std::string::npos) << line << "\n" << section;
-  EXPECT_EQ(Text(ReadFileBytes(WordFile())),
-            "[DeleteWord]\r\n御中\r\n\r\n殿\r\n[ChangeWord]\r\nＰＣ  ぴーしー\r\nNW  ねっと\r\na \"q\"  x,\r\n");
-  EXPECT_EQ(Text(run.Reply()),
-            Text(Reply("SpeechSet", {"[Zoradozerez]", "UnvoicedVowel=0", "RuleForNumeral=0", "Accent=1", "Speed=4",
-                                     "Volume=7", "Tone=2", "RepeatCount=30", "VoiceType=0", "[DeleteWord]",
-                                     "Entry1=殿", "Entry0=御中", "Count=2", "[ChangeWord]",
-                                     "Entry2=\"\"a \"\"q\"\"\",\"x,\"\"", "Entry1=NW,ねっと", "Entry0=ＰＣ,ぴーしー",
-                                     "Count=3"})));
+  EXPECT_EQ(section.find("RepeatCount"), std::string::npos) << section;
+  const std::string file = "[DeleteWord]\r\n御中\r\n\r\n殿\r\n[ChangeWord]\r\nＰＣ  ぴーしー\r\nNW  ねっと\r\n";
+  EXPECT_EQ(Text(ReadFileBytes(WordFile())), file);
+  const std::vector<std::string> words = {"[DeleteWord]", "Entry1=殿", "Entry0=御中", "Count=2", "[ChangeWord]",
+                                          "Entry1=NW,ねっと", "Entry0=ＰＣ,ぴーしー", "Count=2"};
+  std::vector<std::string> reply = {"[Zoradozerez]", "UnvoicedVowel=0", "RuleForNumeral=0", "Accent=1", "Speed=9",
+                                    "Volume=5", "Tone=2", "RepeatCount=3", "VoiceType=1"};
+  reply.insert(reply.end(), words.begin(), words.end());
+  EXPECT_EQ(Text(run.Reply()), Text(Reply("SpeechSet", reply)));
   // The settings window reads what the console stored.
   TKorvTalk back(korv::SystemDir().string());
   back.Load();
   EXPECT_EQ(back.Tone, 2);
-  ASSERT_EQ(back.Count(), 3);
-  EXPECT_EQ(back.Get(2)->Word, "a \"q\"");
-  EXPECT_EQ(back.Get(2)->Reading, "x,");
+  EXPECT_EQ(back.RepeatCount, 3);
+  ASSERT_EQ(back.Count(), 2);
+  EXPECT_EQ(back.Get(1)->Word, "NW");
+  EXPECT_EQ(back.Get(1)->Reading, "ねっと");
+
+  // One value alone: everything else stays as stored.
+  run = Run(Request("SpeechSet", {"[Zoradozerez]", "Volume=6"}));
+  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  EXPECT_EQ(Values(), (std::vector<int>{1, 3, 2, 6, 9, 1, 0, 0}));
+  // The lists as stored (the empty word is dropped once read back).
+  EXPECT_EQ(Text(ReadFileBytes(WordFile())),
+            "[DeleteWord]\r\n御中\r\n殿\r\n[ChangeWord]\r\nＰＣ  ぴーしー\r\nNW  ねっと\r\n");
+}
+
+// What SpeechSet stores is what the line daemon acts on: its own word
+// reader and speech filter, its voice header, and the repeat count of the
+// TP reading from the settings file the service writes at its start.
+TEST_F(Wcspeech, TheLineDaemonReadsWhatSpeechSetStored) {
+  using namespace korv::linedaemon;
+  const std::string word256(256, 'w');
+  WebRun run = Run(Request("SpeechSet", {"[Zoradozerez]", "Tone=6", "Volume=5", "Speed=8", "RepeatCount=2",
+                                         "[DeleteWord]", "Count=1", "Entry0=えー", "[ChangeWord]", "Count=2",
+                                         "Entry0=NW,ネットワーク", "Entry1=" + word256 + ",長い語"}));
+  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  ResetDm();
+  Dm().ModemType = kTpSerial;
+  ASSERT_EQ(mdmn_speechset_init(), 0);
+  EXPECT_EQ(Dm().dm_tp_speechhead, "{V0}{H6}{P5}{T8}{A1}[D0]{U0}");
+  struct Row {
+    std::string text, spoken;
+  } rows[] = {{"NWが停止", "ネットワークが停止"},
+              {"えー、NWです", ""},
+              {"停止えー", "停止"},
+              {word256 + "です", "長い語です"}};
+  for (const Row& r : rows) {
+    std::string out;
+    bel_letter_speech_filter(r.text, out);
+    EXPECT_EQ(out, r.spoken) << r.text;
+  }
+  ResetDm();
+  ASSERT_NE(KORWriteServiceIniFile(), 0);
+  std::unique_ptr<korv::notify::CONFIG> config;
+  std::unique_ptr<korv::notify::SETTING> setting;
+  ASSERT_EQ(korv::notify::belconf4(config, setting), 1);
+  EXPECT_EQ(setting->TpRepeatCount, 2);
 }
 
 // A request that fails any check stores nothing: neither values nor words.
@@ -203,6 +260,48 @@ TEST_F(Wcspeech, RefusedRequestsChangeNothing) {
   run = Run(Request("talklist"));
   EXPECT_EQ(run.exitCode, 255);
   EXPECT_TRUE(run.Logged("パラメタが誤っています。パラメタ[talklist]"));
+}
+
+// A word the line daemon would misread (it splits a line at every blank and
+// keeps 256 stored bytes of a word) is refused by its key before anything
+// is stored.
+TEST_F(Wcspeech, WordsTheLineDaemonWouldMisreadAreRefusedByName) {
+  SaveWindowSettings();
+  const std::string blank = "空白や制御文字を含む文字列は指定できません";
+  const std::string tooLong = "256バイトを超える文字列は指定できません";
+  const std::string w257(257, 'x'), j129 = [] {
+    std::string t;
+    for (int i = 0; i < 129; ++i) t += "語";
+    return t;
+  }();
+  struct Row {
+    std::vector<std::string> body;
+    std::string why;
+  } rows[] = {
+      {{"[DeleteWord]", "Count=2", "Entry0=御中", "Entry1=New York"}, "[DeleteWord] Entry1: " + blank},
+      {{"[DeleteWord]", "Count=1", "Entry0=a\tb"}, "[DeleteWord] Entry0: " + blank},
+      {{"[DeleteWord]", "Count=1", "Entry0=" + w257}, "[DeleteWord] Entry0: " + tooLong},
+      {{"[ChangeWord]", "Count=1", "Entry0=\"New York\",ニューヨーク"}, "[ChangeWord] Entry0: " + blank},
+      {{"[ChangeWord]", "Count=2", "Entry0=NW,ね", "Entry1=NY,\"new york\""}, "[ChangeWord] Entry1: " + blank},
+      {{"[ChangeWord]", "Count=1", "Entry0=" + w257 + ",x"}, "[ChangeWord] Entry0: " + tooLong},
+      {{"[ChangeWord]", "Count=1", "Entry0=" + j129 + ",x"}, "[ChangeWord] Entry0: " + tooLong},
+      {{"[ChangeWord]", "Count=1", "Entry0=x," + w257}, "[ChangeWord] Entry0: " + tooLong},
+      {{"[ChangeWord]", "Count=1", "Entry0=,b"}, "[ChangeWord] Entry0: 読み替え前の文字列がありません"},
+  };
+  const std::string words = ReadFileBytes(WordFile());
+  const std::vector<int> values = Values();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.why);
+    std::vector<std::string> b = {"[Zoradozerez]", "Tone=0"};
+    b.insert(b.end(), r.body.begin(), r.body.end());
+    WebRun run = Run(Request("SpeechSet", b));
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_TRUE(run.Logged("テキスト音声変換情報の読み込みに失敗しました。詳細: " + r.why))
+        << ::testing::PrintToString(run.logLines);
+    EXPECT_TRUE(run.replies.empty());
+    EXPECT_EQ(ReadFileBytes(WordFile()), words);
+    EXPECT_EQ(Values(), values);
+  }
 }
 
 TEST_F(Wcspeech, CommaTextBothWays) {

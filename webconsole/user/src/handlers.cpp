@@ -15,8 +15,9 @@
 #include "korvuser.h"
 #include "korvuserops.h"
 #include "netdat.h"
-#include "webcore/rules.h"
 #include "webcore/keptrequest.h"
+#include "webcore/replycap.h"
+#include "webcore/rules.h"
 
 namespace wcuser {
 
@@ -222,6 +223,9 @@ bool CollectUserInfo(TKorvWebContext& ctx) {
     }
     TKorvMemMsgFile reply(ctx.ReplyPath);
     reply.WriteHeader(*ctx.Request, "");
+    // Another settings program switched the service copies off: the stored
+    // user reaches the service at its next start.
+    if (ctx.Request->Request == "UEntry" && IsSynchronizeNotAllowed()) reply.AddLine(korv::webcore::kServiceStartMark);
     reply.WriteString(kAdminSection, "UserName", admin);
     for (const std::string& l : lines) reply.AddLine(l);
     reply.Save();
@@ -272,6 +276,8 @@ bool RegisterUserInfo(TKorvWebContext& ctx) {
     // A copy the service does not get fails the request: the console must
     // not show as stored what the service never reads.
     SyncUserToService(group, user, TKorvServiceSyncRule{.KeepIPphone = false, .Strict = true});
+    if (IsSynchronizeNotAllowed())
+      ctx.Log->Put("サービス用ファイルへのコピーが停止されています。サービスの次回起動時に反映されます。");
   } catch (const std::exception& e) {
     ctx.Log->Put(OneLine(e.what()));
     return false;
@@ -290,13 +296,19 @@ bool DeleteUserInfo(TKorvWebContext& ctx) {
     // Every name is checked before anything is deleted.
     for (const std::string& n : names)
       if (!IsUsableUserName(n)) Refuse("Delete_User", n);
-    TKorvMemIniFile lib(UserLibPath());
+    {
+      TKorvMemIniFile lib(UserLibPath());
+      lib.BeginUpdate();
+      for (const std::string& n : names) lib.EraseSection(n);
+      lib.UpdateFile();
+    }
+    // The deletion reaches the service's copy in the same run: a deleted
+    // user is no longer called, and later stores still reach the copy.
+    EraseServiceUsers(std::string(kDefaultUserFileName), names);
     for (const std::string& n : names) {
       TKorvNetUser user;
       user.Name = n;
       DeleteUserFiles(user);
-      lib.EraseSection(n);
-      SetSyncNotAllowed();
       ctx.Log->Put("ユーザを削除しました：ユーザ名=" + n);
     }
   } catch (const std::exception& e) {

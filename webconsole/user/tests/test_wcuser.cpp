@@ -318,27 +318,58 @@ TEST_F(Wcuser, HostileRequestsChangeNothing) {
   }
 }
 
-TEST_F(Wcuser, UDeleteRemovesUsersAndStopsTheServiceCopies) {
+// A deletion reaches the service copy in the same run (a deleted user is no
+// longer called) and leaves later stores reaching it; while another
+// settings program has the copies switched off, a store says in its reply
+// that it waits for the next service start.
+TEST_F(Wcuser, UDeleteReachesTheServiceCopyAndLaterStoresStillDo) {
   AddTaro();
   ASSERT_EQ(Run(Request("UEntry", {"[Common]", "UserName=hanako", "CalenderType=1", "[Calender]",
                                    "WeekDay=1,0,0,0,0,0,1"}))
                 .exitCode,
             0);
   ASSERT_TRUE(fs::exists(Install() / "lib" / "calender" / "hanako.tca"));
+  ASSERT_EQ(Ini(ServiceLib(), "hanako", "CalenderType"), "1");
   WebRun run = Run(Request("UDelete", {"[Delete_User]", "hanako=", "nobody="}));
   ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
   EXPECT_TRUE(run.Logged("ユーザを削除しました：ユーザ名=hanako"));
   EXPECT_TRUE(run.Logged("ユーザを削除しました：ユーザ名=nobody"));
   EXPECT_EQ(run.logLines.back(), "ユーザ情報の削除が完了しました");
   EXPECT_FALSE(fs::exists(Install() / "lib" / "calender" / "hanako.tca"));
-  EXPECT_EQ(Ini(UserLib(), "hanako", "Comment"), "<none>");
-  EXPECT_EQ(Ini(UserLib(), "taro", "Comment"), "見本");
-  EXPECT_TRUE(IsSynchronizeNotAllowed());
-  // From now on only the user library takes changes.
-  const std::string service = ReadFileBytes(ServiceLib());
-  ASSERT_EQ(Run(Request("UEntry", {"[Common]", "UserName=taro", "Telephone1=0300"})).exitCode, 0);
-  EXPECT_EQ(ReadFileBytes(ServiceLib()), service);
-  EXPECT_EQ(Ini(UserLib(), "taro", "Telephone1"), "0300");
+  EXPECT_FALSE(fs::exists(Install() / "service" / "lib" / "calender" / "hanako.tca"));
+  for (const fs::path& lib : {UserLib(), ServiceLib()}) {
+    EXPECT_EQ(Ini(lib, "hanako", "Comment"), "<none>") << lib;
+    EXPECT_EQ(Ini(lib, "taro", "Comment"), "見本") << lib;
+  }
+  EXPECT_FALSE(IsSynchronizeNotAllowed());
+  // The notification service's own reader finds no such user any more.
+  korv::notify::NetUser gone;
+  ASSERT_EQ(korv::notify::GetNetUserProperty("hanako", gone), 1);
+  EXPECT_TRUE(gone.MailAddress[0].empty() && gone.Telephone[0].empty());
+
+  struct Case {
+    const char* what;
+    bool switchedOff;  // by another settings program (the user window after a deletion)
+  } cases[] = {{"after the deletion", false}, {"copies switched off", true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.switchedOff) SetSyncNotAllowed();
+    const std::string service = ReadFileBytes(ServiceLib());
+    const std::string number = "030" + std::to_string(n++);
+    WebRun set = Run(Request("UEntry", {"[Common]", "UserName=taro", "Telephone1=" + number}));
+    ASSERT_EQ(set.exitCode, 0) << ::testing::PrintToString(set.logLines);
+    EXPECT_EQ(Ini(UserLib(), "taro", "Telephone1"), number);
+    const bool marked = set.Reply().find("\r\n\r\nKorvWBH-Error_103 Takes Effect At Next Service Start.\r\n") !=
+                        std::string::npos;
+    EXPECT_EQ(marked, c.switchedOff) << set.Reply();
+    if (c.switchedOff) {
+      EXPECT_EQ(ReadFileBytes(ServiceLib()), service);
+      EXPECT_TRUE(set.Logged("サービス用ファイルへのコピーが停止されています。サービスの次回起動時に反映されます。"));
+    } else {
+      EXPECT_EQ(Ini(ServiceLib(), "taro", "Telephone1"), number);
+    }
+  }
   // No Delete_User section: nothing deleted, still a success.
   WebRun none = Run(Request("UDelete"));
   EXPECT_EQ(none.exitCode, 0);

@@ -98,6 +98,7 @@ bool ReadFileCommand(TKorvWebContext& ctx) {
   std::vector<std::string> body;
   for (size_t at = 0; at < bytes.size(); at += kChunk)
     body.push_back(korv::codec::Base64Encode(std::string_view(bytes).substr(at, kChunk)));
+  if (cut) body.push_back(korv::webcore::ReplyCutLine(name));
   if (!SaveReply(ctx, body)) return false;
   ctx.CompletionText = "ファイルの入力が完了しました";
   return true;

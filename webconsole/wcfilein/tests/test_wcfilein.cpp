@@ -133,7 +133,12 @@ TEST_F(Wcfilein, ReplyLimitCutsAtALineAndLogsIt) {
   WriteFileBytes(Install() / "lib" / "data" / "big.txt", bytes);
   const WebRun run = Read("lib/data/big.txt");
   ASSERT_EQ(run.exitCode, 0);
-  const std::string body = run.Reply().substr(ReplyHeader("ReadFile").size());
+  std::string body = run.Reply().substr(ReplyHeader("ReadFile").size());
+  // The last line says where it was cut; the lines before it are whole.
+  const std::string cut = "KorvWBH-Error_102 Reply Truncated.lib/data/big.txt\r\n";
+  ASSERT_GE(body.size(), cut.size());
+  EXPECT_EQ(body.substr(body.size() - cut.size()), cut);
+  body.resize(body.size() - cut.size());
   EXPECT_EQ(Decoded(body, Install().parent_path()), bytes.substr(0, 960));
   EXPECT_TRUE(run.Logged("返信の上限のため960バイトで打ち切りました：File[lib/data/big.txt]"));
 }

@@ -7,7 +7,7 @@
 // (command definitions run as written), nor onto an executable, through a
 // temporary file that is synced and renamed, so the old file stays whole
 // until the new one is complete. A reply stops at the reply limit, at a line
-// end.
+// end, and ends with the cut line; PutFile refuses a text that holds one.
 #include "wcfileio.h"
 
 #include <dirent.h>
@@ -29,6 +29,7 @@
 #include "korvdat.h"
 #include "korvmsgfile.h"
 #include "korv/filemode.h"
+#include "korv/install.h"
 #include "webcore/files.h"
 #include "webcore/replycap.h"
 #include "webcore/frame.h"
@@ -54,11 +55,12 @@ bool SameNoCase(std::string_view a, std::string_view b) {
 }
 
 // What PutFile never writes: anything below a program folder of the
-// installation (the product's programs, the desktop agent's Consolier/
-// Program with its command permissions), and the line daemon's command
-// definitions in service/lib/Command, which it runs as they stand. Folder
-// names match in any case, as the old platform's paths did.
+// installation (those the installation makes so, and any folder named
+// program), and the line daemon's command definitions in
+// service/lib/Command, which it runs as they stand. Folder names match in
+// any case, as the old platform's paths did.
 bool ProtectedTarget(const std::string& rel) {
+  if (korv::install::IsInProgramFolder(rel)) return true;
   std::vector<std::string_view> parts;
   for (size_t at = 0; at <= rel.size();) {
     size_t end = rel.find('/', at);
@@ -172,6 +174,7 @@ bool WriteFileContents(TKorvWebContext& ctx) {
       ctx.Log->Printf("返信の上限のため%zuバイトで打ち切りました：File[%s]", text.size(), target.c_str());
     }
     for (const auto& piece : Pieces(text)) body.push_back(korv::codec::Cp932ToUtf8(piece));
+    if (cut) body.push_back(korv::webcore::ReplyCutLine(target));
   }
   try {
     TKorvMemMsgFile reply(ctx.ReplyPath);
@@ -240,6 +243,11 @@ bool StoreRequestBody(TKorvWebContext& ctx) {
   const std::string target = TargetPath(name);
   std::string content;
   for (size_t i = blank + 2; i < lines.size(); ++i) {
+    // A file sent back from a cut reply would lose everything after the cut.
+    if (korv::webcore::IsReplyCutLine(lines[i])) {
+      ctx.Log->Printf("ファイルフォーマットが不正(切り詰められた返信)です。行[%zu]", i - blank - 1);
+      return false;
+    }
     if (!IsText(lines[i])) {
       ctx.Log->Put("ファイルフォーマットが不正(テキスト以外)です。");
       return false;

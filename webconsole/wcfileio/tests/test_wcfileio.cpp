@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "korv/codec.h"
+#include "korv/install.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korv/test/webconsole.h"
 #include "korvdat.h"
 #include "korvmsgfile.h"
+#include "webcore/replycap.h"
 
 namespace {
 
@@ -121,8 +123,42 @@ TEST_F(Wcfileio, ReplyStopsAtTheLimitAtALineEnd) {
   WriteFileBytes(Install() / "lib" / "big.txt", "0123456789\r\nabcdefghij\r\nKLMNOPQRST\r\n");
   const WebRun run = Get("lib\\big.txt");
   ASSERT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.Reply(), ReplyHeader("GetFile") + "0123456789\r\nabcdefghij\r\n");
+  EXPECT_EQ(run.Reply(), ReplyHeader("GetFile") + "0123456789\r\nabcdefghij\r\nKorvWBH-Error_102 Reply Truncated." +
+                            (Install() / "lib/big.txt").string() + "\r\n");
   EXPECT_TRUE(run.Logged("返信の上限のため24バイトで打ち切りました：File[" + (Install() / "lib/big.txt").string() + "]"));
+}
+
+// A log over the reply limit (4 MiB as installed): the reply says where it
+// was cut, and the text sent back from it is refused whole.
+TEST_F(Wcfileio, ACutReplySaysSoAndCannotBeStoredBack) {
+  fs::create_directories(Install() / "log");
+  std::string log;
+  for (int i = 0; log.size() < 6u * 1024 * 1024; ++i) log += "2026/01/01 00:00:00 line " + std::to_string(i) + "\r\n";
+  const fs::path file = Install() / "log" / "big.log";
+  WriteFileBytes(file, log);
+  const WebRun run = Get("log\\big.log");
+  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  const std::string reply = run.Reply();
+  const std::string cut = "KorvWBH-Error_102 Reply Truncated." + file.string() + "\r\n";
+  ASSERT_GT(reply.size(), cut.size());
+  EXPECT_EQ(reply.substr(reply.size() - cut.size()), cut);
+  const std::string body = reply.substr(ReplyHeader("GetFile").size(), reply.size() - ReplyHeader("GetFile").size() - cut.size());
+  EXPECT_LE(body.size(), korv::webcore::kDefaultReplyMaxBytes);
+  EXPECT_EQ(log.compare(0, body.size(), body), 0);  // whole lines from the top
+
+  // The console sends back what it was shown, the mark included.
+  std::vector<std::string> lines = {"InFile=log\\big.log"};
+  for (size_t pos = ReplyHeader("GetFile").size(); pos < reply.size();) {
+    const size_t end = reply.find("\r\n", pos);
+    lines.push_back(korv::codec::Cp932ToUtf8(reply.substr(pos, end - pos)));
+    pos = end + 2;
+  }
+  const WebRun put = Run("wcfileio", "PutFile", lines);
+  EXPECT_EQ(put.exitCode, 255);
+  EXPECT_TRUE(put.replies.empty());
+  EXPECT_TRUE(put.Logged("ファイルフォーマットが不正(切り詰められた返信)です。行[" + std::to_string(lines.size() - 1) + "]"))
+      << ::testing::PrintToString(put.logLines);
+  EXPECT_EQ(ReadFileBytes(file), log);
 }
 
 TEST_F(Wcfileio, PutFileStoresTheLinesAndAnswersWithThem) {
@@ -188,16 +224,27 @@ TEST_F(Wcfileio, PutFileNeverWritesProgramFoldersOrCommandDefinitions) {
   WriteFileBytes(Install() / "service" / "lib" / "Command" / "cmddef.ini", "[c1]\r\nCommand=/bin/true\r\n");
   fs::create_directories(Install() / "lib" / "PROGRAM");
   fs::create_directories(Install() / "lib" / "programs");
-  const std::vector<std::string> refused = {
+  std::vector<std::string> refused = {
       "Consolier\\Program\\korvane.ini",     "Consolier\\Program\\new.txt",
       "lib\\..\\Consolier\\Program\\x.ini",  "lib\\PROGRAM\\x.ini",
       "Program\\x.ini",                      "service\\lib\\Command\\cmddef.ini",
       "service/lib/Command/new.ini",         "service\\lib\\.\\Command\\cmddef.ini",
+      "V3\\bin\\x.txt",                      "v3\\BIN\\x.txt",
+      "V3\\etc\\..\\bin\\x.txt",
   };
+  // Every program folder the installation names, and a folder below one.
+  for (const std::string& folder : korv::install::ProgramFolders()) {
+    std::string name = folder;
+    for (char& c : name)
+      if (c == '/') c = '\\';
+    refused.push_back(name + "\\x.txt");
+    refused.push_back(name + "\\sub\\x.txt");
+    fs::create_directories(Install() / folder / "sub");
+  }
   const fs::path regBefore = inst_->Base() / "before.reg", regAfter = inst_->Base() / "after.reg";
   ASSERT_EQ(korv::reg::ExportReg("HKEY_LOCAL_MACHINE\\SOFTWARE", regBefore.string()), korv::reg::Status::Ok);
   std::map<std::string, std::map<std::string, std::string>> before;
-  for (const char* folder : {"Consolier", "lib", "service", "program"}) before[folder] = Tree(Install() / folder);
+  for (const char* folder : {"Consolier", "lib", "service", "program", "V3"}) before[folder] = Tree(Install() / folder);
   for (const std::string& name : refused) {
     const WebRun run = Run("wcfileio", "PutFile", {"InFile=" + name, "[x]", "Command=/bin/sh -c evil"});
     EXPECT_EQ(run.exitCode, 255) << name;

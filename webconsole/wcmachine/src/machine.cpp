@@ -153,7 +153,7 @@ bool AddSystemInformation(Lines& body) {
 bool AddDiskInformation(TKorvWebContext& ctx, Lines& body) {
   body.push_back("[DiskInformation]");
   body.push_back(";Drive?=ﾄﾞﾗｲﾌﾞ名,圧縮種別,ﾌｧｲﾙｼｽﾃﾑ,ﾄﾞﾗｲﾌﾞ種別,全容量(Byte),使用容量(Byte)");
-  const auto drives = korv::drives::ListMonitorDrives();
+  const auto drives = korv::drives::ListVolumes();
   if (drives.empty()) {
     ctx.Log->Put("GetLogicalDriveStringsエラー");
     return false;
@@ -161,7 +161,6 @@ bool AddDiskInformation(TKorvWebContext& ctx, Lines& body) {
   int n = 0;
   for (const auto& d : drives) {
     ctx.Log->Printf("ディスクは%s", d.rootPath.c_str());
-    if (d.driveType != kDriveFixed) continue;
     ++n;
     if (!d.measured) {
       struct statvfs v {};

@@ -185,7 +185,19 @@ TEST_F(Wcmachine, SystemSectionAgreesWithUnameHostnameFreeAndTheEnvironment) {
 }
 
 TEST_F(Wcmachine, DisksAreTheFixedBlockMountsFindmntAndDfReport) {
+  // df's figures of every mount before and after the run: what the run
+  // reports lies between them while others write on the same disks.
+  const auto dfAll = [] {
+    std::map<std::string, std::pair<uint64_t, uint64_t>> out;  // mount -> size, used
+    std::istringstream in(Shell("df -B1 --output=target,size,used 2>/dev/null | tail -n +2"));
+    std::string target;
+    uint64_t size = 0, used = 0;
+    while (in >> target >> size >> used) out[target] = {size, used};
+    return out;
+  };
+  const auto before = dfAll();
   const WebRun run = Run("SYInfo");
+  const auto after = dfAll();
   ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
   const auto disk = Sections(Lines(run.Reply())).at("DiskInformation");
   // Every drive line: Drive<n>=<mount>,false,<fs>,local,<total>,<used>, n from 1.
@@ -200,12 +212,18 @@ TEST_F(Wcmachine, DisksAreTheFixedBlockMountsFindmntAndDfReport) {
     EXPECT_EQ(items[3], "local");
     const std::string fs = Shell("findmnt -n -o FSTYPE --mountpoint '" + items[0] + "' | tail -1 | tr -d '\\n'");
     EXPECT_EQ(items[2], fs) << items[0];
-    std::istringstream df(Shell("df -B1 --output=size,used '" + items[0] + "' | tail -1"));
-    uint64_t size = 0, used = 0;
-    df >> size >> used;
-    EXPECT_EQ(std::stoull(items[4]), size) << items[0];
-    // df counts used as total less free to everybody: the same figure.
-    EXPECT_NEAR(static_cast<double>(std::stoull(items[5])), static_cast<double>(used), 64.0 * 1024 * 1024) << items[0];
+    // A volume of its own, not another view of one (a bind mount).
+    EXPECT_EQ(Shell("findmnt -n -o FSROOT --mountpoint '" + items[0] + "' | tail -1 | tr -d '\\n'"), "/") << items[0];
+    ASSERT_TRUE(before.count(items[0]) && after.count(items[0])) << items[0];
+    EXPECT_EQ(std::stoull(items[4]), after.at(items[0]).first) << items[0];
+    // df counts used as total less free to everybody: the same figure,
+    // between the two readings (and a little beside them: df rounds to
+    // its blocks and the journal moves).
+    const uint64_t lo = std::min(before.at(items[0]).second, after.at(items[0]).second);
+    const uint64_t hi = std::max(before.at(items[0]).second, after.at(items[0]).second);
+    const uint64_t slack = 16ull << 20, reported = std::stoull(items[5]);
+    EXPECT_GE(reported + slack, lo) << items[0];
+    EXPECT_LE(reported, hi + slack) << items[0];
     EXPECT_TRUE(run.Logged("ディスクは" + items[0]));
   }
   // The root mount is always a fixed drive.

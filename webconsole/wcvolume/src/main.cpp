@@ -43,8 +43,7 @@ bool SaveSection(TKorvWebContext& ctx, const std::string& section, const std::ve
 
 bool WriteVolumeList(TKorvWebContext& ctx) {
   std::vector<std::string> entries;
-  for (const auto& d : korv::drives::ListMonitorDrives())
-    if (d.driveType == kDriveFixed && !d.bindMount) entries.push_back(KorvCommaText({d.rootPath, d.label}));
+  for (const auto& d : korv::drives::ListVolumes()) entries.push_back(KorvCommaText({d.rootPath, d.label}));
   if (!SaveSection(ctx, "VolList", entries, nullptr)) return false;
   ctx.CompletionText = "ボリューム一覧情報の収集が完了しました。";
   return true;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "korv/filemode.h"
 #include "korv/path.h"
@@ -13,13 +14,27 @@ extern char** environ;
 
 namespace dialcmd {
 
-// A new empty file "<dir>/<prefix>XXXXXX.tmp", mode 0600; "" on failure.
+// A new empty file "<dir>/<prefix>XXXXXX.tmp"; "" on failure (errno). It is
+// handed to the service, which runs under its own account: the
+// installation's file mode and group (0660, korvane), whoever runs the
+// command.
 std::string CreateTempFile(const std::string& dir, const char* prefix) {
-  std::string tmpl = korv::path::Join(dir, std::string(prefix) + "XXXXXX.tmp");
-  int fd = mkstemps(tmpl.data(), 4);
-  if (fd < 0) return {};
-  ::close(fd);
-  return tmpl;
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device rd;
+  std::mt19937_64 rng((static_cast<uint64_t>(rd()) << 32) ^ rd() ^ static_cast<uint64_t>(::getpid()));
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::string name(prefix);
+    for (int i = 0; i < 6; ++i) name += kChars[rng() % (sizeof kChars - 1)];
+    const std::string path = korv::path::Join(dir, name + ".tmp");
+    const int fd = korv::files::Create(path, korv::files::Kind::File);
+    if (fd >= 0) {
+      ::close(fd);
+      return path;
+    }
+    if (errno != EEXIST) return {};
+  }
+  errno = EEXIST;
+  return {};
 }
 
 bool RequestCommand::WriteEnvironmentFile(const RequestOptions&, std::string& path) {

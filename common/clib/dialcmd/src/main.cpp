@@ -16,11 +16,12 @@ int main(int argc, char** argv) {
   // the kernel longer than the rest of the run takes.
   LogWatchFiles(0);
   std::vector<std::string> args(argv + 1, argv + argc);
-  // The command line as the logs show it: a target's password masked.
+  // The command line as the logs show it: a target's password masked, each
+  // word on the one line.
   std::string text;
   for (const auto& a : args) {
     if (!text.empty()) text += ' ';
-    text += korv::records::MaskTargetPassword(a);
+    text += dialcmd::LogShown(korv::records::MaskTargetPassword(a));
   }
   const int pid = static_cast<int>(getpid());
   const int tid = static_cast<int>(syscall(SYS_gettid));

@@ -6,9 +6,11 @@
 #include <ctime>
 #include <filesystem>
 
+#include "korv/filemode.h"
 #include "korv/path.h"
 #include "pathcheck.h"
 #include "regreadlib.h"
+#include "varconvlib.h"
 #include "request_command.h"
 
 namespace dialcmd {
@@ -60,10 +62,27 @@ uint32_t RequestCommand::CheckMessageFiles(const RequestOptions& o) {
   return ok ? 0 : 0x20000001u;
 }
 
+bool RequestCommand::Relays(const RequestOptions& o) const {
+  return productModel == 3 || ((productModel == 2 || productModel == 12) && o.Has(O_to));
+}
+
+std::string RequestCommand::FirstNameOutsideServiceFolders(const RequestOptions& o, bool netList) const {
+  for (Opt opt : kPathCheckOpts) {
+    if (!o.Has(opt)) continue;
+    // A request per net of a list carries copies in the temp folder of the
+    // files it deletes, and always of the capture and environment files.
+    if (netList && (o.Has(O_d) || opt == O_fdc || opt == O_evf)) continue;
+    for (const std::string& part : SplitPlus(o.Val(opt)))
+      if (!korv::varconv::RequestPathAllowed(part)) return part;
+  }
+  return {};
+}
+
 void RequestCommand::DeleteFileList(const std::string& list) {
   for (const std::string& part : SplitPlus(list)) {
     // Only plain files are ever deleted, whatever the caller named.
-    if (KorvPathCheck(part.c_str()) != 0) {
+    if (KorvPathCheck(part.c_str()) != 0 ||
+        (deleteServiceFilesOnly_ && !korv::varconv::RequestPathAllowed(part))) {
       SysLog("DeleteFile(%s) Error -- Code[%d]", part.c_str(), 5);
       continue;
     }
@@ -115,7 +134,9 @@ void RequestCommand::SaveVoiceText(const RequestOptions& o) {
                 static_cast<int>(getpid()), static_cast<int>(syscall(SYS_gettid)));
   std::string copy = korv::path::Join(ResolveFolder(ResolveFolder(inst, "service"), "temp"), name);
   std::error_code ec;
-  if (!std::filesystem::copy_file(fv, copy, std::filesystem::copy_options::none, ec)) {
+  if (std::filesystem::copy_file(fv, copy, std::filesystem::copy_options::none, ec)) {
+    (void)korv::files::Settle(copy, korv::files::Kind::File);
+  } else {
     SysLog("CopyFile(%s,%s) Error -- Code[%d]", fv.c_str(), copy.c_str(), ec.value());
     SysLog("VoiceFile save option ignore.");
   }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "korv/filemode.h"
 #include "korv/path.h"
 #include "msglib.h"
 #include "notifystacklib.h"
@@ -47,6 +48,10 @@ bool RequestCommand::MakeTempCopy(const std::string& source, std::string& copy) 
   if (!ok) return false;
   std::error_code ec;
   std::filesystem::copy_file(source, candidate, std::filesystem::copy_options::overwrite_existing, ec);
+  // The copy takes its source's mode: the service reads it by the rule.
+  if (!ec) {
+    if (int e = korv::files::Settle(candidate, korv::files::Kind::File); e != 0) ec.assign(e, std::generic_category());
+  }
   if (ec) {
     SysLog("CopyFile(%s, %s) Error -- Code[%d]", source.c_str(), candidate.c_str(), ec.value());
     ::unlink(candidate.c_str());

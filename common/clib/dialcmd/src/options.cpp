@@ -177,6 +177,18 @@ std::string CutText(std::string_view text, size_t maxBytes) {
   return korv::codec::TruncateUtf8ForCp932(text, maxBytes);
 }
 
+std::string LogShown(std::string_view word) {
+  std::string out;
+  out.reserve(word.size());
+  for (char c : word) {
+    if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) out += '?';
+    else out += c;
+  }
+  return out;
+}
+
 int CheckConsistency(const RequestOptions& o, uint32_t productModel) {
   auto has = [&](Opt x) { return o.Has(x); };
   auto any = [&](std::initializer_list<Opt> xs) {

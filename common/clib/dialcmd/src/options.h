@@ -78,4 +78,9 @@ int32_t ReadNumber(std::string_view s);
 // Cuts UTF-8 text to at most maxBytes of its stored (CP932) form.
 std::string CutText(std::string_view text, size_t maxBytes);
 
+// A word of the command line as a log line shows it: a line break of a text
+// written "\r" or "\n", any other control character "?", so that a text
+// never begins a log line of its own.
+std::string LogShown(std::string_view word);
+
 }  // namespace dialcmd

@@ -41,6 +41,19 @@ int RegErrorCode(korv::reg::Status st) {
   }
 }
 
+// The first option naming an address, a number or a destination name whose
+// value holds a line break (such values end up in mail headers and dial
+// strings, where a break would add a line); empty when none does. Texts of a
+// notification keep their breaks.
+std::string AddressWithLineBreak(const RequestOptions& o) {
+  static constexpr Opt kAddressOpts[] = {O_e,  O_b,   O_bc,  O_p,   O_pi,  O_pil, O_f,  O_c,   O_ih, O_ip,
+                                         O_mde, O_pn, O_pn1, O_pn2, O_pn3, O_pn4, O_bn, O_en,  O_en1, O_en2,
+                                         O_en3, O_cn, O_fn,  O_dt};
+  for (Opt opt : kAddressOpts)
+    if (o.Has(opt) && o.Val(opt).find_first_of("\r\n") != std::string::npos) return OptionTable()[opt].name;
+  return {};
+}
+
 }  // namespace
 
 const std::vector<KorvRequestPair>& RequestPairs::View() {
@@ -333,8 +346,21 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
       stoppedAt = 8, earlyResult = 6;
     } else if (int r = CheckConsistency(o, productModel); r != 0) {
       stoppedAt = 9, earlyResult = r;
+    } else if (const std::string opt = AddressWithLineBreak(o); !opt.empty()) {
+      SysLog("Option Value Error -- %s holds a line break.", opt.c_str());
+      stoppedAt = 9, earlyResult = 7;
     } else if (CheckMessagePaths(o)) {
       stoppedAt = 10, earlyResult = 7;
+    } else if (!Relays(o)) {
+      // What the service would refuse after this command has answered is
+      // refused here, while the caller still hears of it.
+      const std::string& ni = o.Val(O_ni);
+      const bool netList = o.HasNet() && ni.find_first_of("*+") != std::string::npos;
+      if (const std::string outside = FirstNameOutsideServiceFolders(o, netList); !outside.empty()) {
+        SysLog("File Not In Temp Folder. [%s]", outside.c_str());
+        deleteServiceFilesOnly_ = true;
+        stoppedAt = 10, earlyResult = 7;
+      }
     }
     if (stoppedAt == 0) {
       // A running service is seen now, without a line; any other state is
@@ -401,7 +427,7 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
     if (stoppedAt == 13) { result = earlyResult; finish(); break; }
     result = 0;
 
-    const bool relay = productModel == 3 || ((productModel == 2 || productModel == 12) && o.Has(O_to));
+    const bool relay = Relays(o);
     if (relay) {
       int r = SendRequestMail(o);
       if (r == 0) { exitCode = 0; break; }

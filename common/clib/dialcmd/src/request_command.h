@@ -103,6 +103,13 @@ class RequestCommand {
   uint32_t CheckMessageFiles(const RequestOptions& o);
   void DeleteMessageFiles(const RequestOptions& o);
   void DeleteFileList(const std::string& list);
+  // Whether the request goes to another installation as a request mail.
+  bool Relays(const RequestOptions& o) const;
+  // The first file name the service would refuse for its folder rule (it
+  // uses only files of the temp folders), of those the local road hands
+  // over as they are; empty when there is none. netList: one request per
+  // net of a list, which hands over copies of some files.
+  std::string FirstNameOutsideServiceFolders(const RequestOptions& o, bool netList) const;
   void SaveVoiceText(const RequestOptions& o);
   // per-net requests
   int RequestNet(const std::string& net, RequestOptions& o);
@@ -143,6 +150,10 @@ class RequestCommand {
   void BuildLocalPairs(const RequestOptions& o, RequestPairs& pairs);
   bool HandOver(RequestOptions& o, RequestPairs& pairs, bool& handedOver);
 
+  // Set when a request is refused for a file outside the service's folders:
+  // its clean-up then deletes only files inside them (the refused file was
+  // never the request's to use).
+  bool deleteServiceFilesOnly_ = false;
   KorvHandle lock_ = nullptr;
   KorvLogHandle cmdLog_ = nullptr;
   // The request's log message, read before the request lock.

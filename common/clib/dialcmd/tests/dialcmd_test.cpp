@@ -21,6 +21,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/sync.h"
+#include "korv/sysroot.h"
 #include "korv/test/nondefault.h"
 #include "korv/text.h"
 #include "korv/test/fixture.h"
@@ -44,14 +45,14 @@ class DialcmdRun : public korv::test::KorvTest {
  public:
   void SetUp() override {
     KorvTest::SetUp();
-    SetString("Config", "CurrentGroupID", "001");
     const fs::path group = Install() / "lib" / "group" / "group.001";
     for (const char* net : {"0001", "0002", "0012", "0105", "1000"})
       EXPECT_TRUE(korv::test::OwnGroupValue(group, net, "Count", "1"));
     EXPECT_TRUE(korv::test::OwnGroupValue(group, "Setting", "Name", "g"));
     out_ = Install() / "received";
     fs::create_directories(out_);
-    work_ = Install() / "work";
+    // The request's own files, in the temp folder as the service takes them.
+    work_ = Install() / "temp" / "work";
     fs::create_directories(work_);
   }
   void TearDown() override {
@@ -297,13 +298,17 @@ TEST_F(DialcmdRun, LocalRoadsGiveTheDocumentedRecords) {
       {"-nif with -nik and -nfd",
        [](DialcmdRun& t) {
          t.File("n.inf", "; comment\r\n\r\nabc,net,0001\r\nzz,net,0002\r\nb,tel,123\r\n");
-         return std::vector<std::string>{"-nif", "~KorvInstPath~/work/n.inf", "-nik", "a*+b", "-nfd"};
+         return std::vector<std::string>{"-nif", "~KorvInstPath~/temp/work/n.inf", "-nik", "a*+b", "-nfd"};
        },
        1,
        [](DialcmdRun& t, const std::vector<KorvNrb>& r) {
          EXPECT_EQ(r[0].nrb_type, 5);
          std::string copy = r[0].nrb_dest.path;
          EXPECT_EQ(ReadFileBytes(copy), "abc,net,0001\r\nb,tel,123\r\n");
+         struct stat st {};
+         ::stat(copy.c_str(), &st);
+         EXPECT_EQ(st.st_mode & 0777, 0660u);
+         if (korv::KorvaneGid() >= 0) EXPECT_EQ(st.st_gid, static_cast<gid_t>(korv::KorvaneGid()));
          EXPECT_FALSE(fs::exists(t.work_ / "n.inf"));
        }},
       {"desktop frames on a net; model 5 ignores -to",
@@ -330,9 +335,11 @@ TEST_F(DialcmdRun, LocalRoadsGiveTheDocumentedRecords) {
          EXPECT_EQ(r[0].nrb_contents.UseDialcmdEnv, 1);
          std::string env = r[0].nrb_contents.DialcmdEnvFile;
          ASSERT_TRUE(fs::exists(env));
+         // The service reads it under its own account: the installation's mode.
          struct stat st {};
          ::stat(env.c_str(), &st);
-         EXPECT_EQ(st.st_mode & 0777, 0600u);
+         EXPECT_EQ(st.st_mode & 0777, 0660u);
+         if (korv::KorvaneGid() >= 0) EXPECT_EQ(st.st_gid, static_cast<gid_t>(korv::KorvaneGid()));
          std::string text = ReadFileBytes(env);
          EXPECT_EQ(text.rfind("[DialcmdEnv]\r\n", 0), 0u);
          EXPECT_NE(text.find("\r\nDIALCMD_TEST_MARK=x=y=z\r\n"), std::string::npos);
@@ -401,6 +408,12 @@ TEST_F(DialcmdRun, RefusedRequestsEndWithTheirClosingMessages) {
       {"mail without its file",
        [](DialcmdRun& t) { return Lines{"-d", "-e", "a@b", "-fw", t.File("i.txt")}; },
        1, 8, none, {"i.txt"}, {}},
+      {"an address with a line break (it would add a header line)",
+       [](DialcmdRun& t) { return Lines{"-d", "-e", "a@b\nBcc: c@d", "-fm", t.File("ab.txt")}; },
+       1, 8, [](DialcmdRun&) { return Lines{"Option Value Error -- -e holds a line break."}; }, {"ab.txt"}, {}},
+      {"a confirmation address with a line break",
+       [](DialcmdRun& t) { return Lines{"-ni", "0001", "-mde", "r@b\r\nX: y", "-fm", t.File("ac.txt")}; },
+       1, 8, [](DialcmdRun&) { return Lines{"Option Value Error -- -mde holds a line break."}; }, {}, {"ac.txt"}},
       {"notification ID not four digits",
        [](DialcmdRun&) { return Lines{"-id", "12a4", "-ni", "0001"}; }, 1, 8, none, {}, {}},
       {"-to on a model that refuses it; voice variants are tried",
@@ -458,14 +471,14 @@ TEST_F(DialcmdRun, RefusedRequestsEndWithTheirClosingMessages) {
        1, 8, [](DialcmdRun& t) { return Lines{"File Not Found. [" + t.W("absent.txt") + "]"}; }, {}, {},
        [](DialcmdRun&) { EXPECT_TRUE(korv::test::UseProductModel(2)); }},
       {"notify-information file missing: no copy is left",
-       [](DialcmdRun&) { return Lines{"+nolimitation", "-nif", "~KorvInstPath~/work/none.inf", "-nfd"}; },
+       [](DialcmdRun&) { return Lines{"+nolimitation", "-nif", "~KorvInstPath~/temp/work/none.inf", "-nfd"}; },
        1, 21,
        [](DialcmdRun& t) { return Lines{"nif file fopen(" + t.W("none.inf") + ") Error -- errno[2]"}; },
        {}, {}},
       {"notify-information line with a quote left open",
        [](DialcmdRun& t) {
          t.File("q.inf", "net,0001\r\nnet,\"0002\r\n");
-         return Lines{"-nif", "~KorvInstPath~/work/q.inf", "-nfd"};
+         return Lines{"-nif", "~KorvInstPath~/temp/work/q.inf", "-nfd"};
        },
        1, 21,
        [](DialcmdRun& t) { return Lines{"nif file " + t.W("q.inf") + " line 2: unterminated quote."}; },
@@ -474,7 +487,7 @@ TEST_F(DialcmdRun, RefusedRequestsEndWithTheirClosingMessages) {
        [](DialcmdRun& t) {
          t.File("p.inf", "lampD,NET:10.0.0.9:Tpw-nif-lamp7,off,1:2\r\nkey,lampD,\"agent:host1:Tpw-nif-agent2\",on,3\r\n"
                          "lamp,NET:lamp.example,off,all\r\n");
-         return Lines{"+nolimitation", "-nif", "~KorvInstPath~/work/p.inf"};
+         return Lines{"+nolimitation", "-nif", "~KorvInstPath~/temp/work/p.inf"};
        },
        1, 7,
        [](DialcmdRun& t) {
@@ -486,7 +499,7 @@ TEST_F(DialcmdRun, RefusedRequestsEndWithTheirClosingMessages) {
       {"notify-information file not taken: -nfd deletes it",
        [](DialcmdRun& t) {
          t.File("o.inf", "net,0001\r\n");
-         return Lines{"-nif", "~KorvInstPath~/work/o.inf", "-nfd"};
+         return Lines{"-nif", "~KorvInstPath~/temp/work/o.inf", "-nfd"};
        },
        1, 7,
        [](DialcmdRun& t) {
@@ -502,12 +515,13 @@ TEST_F(DialcmdRun, RefusedRequestsEndWithTheirClosingMessages) {
     if (c.setup) c.setup(*this);
     ClearLogs();
     for (fs::path temp : {Install() / "temp", Install() / "service" / "temp"}) {
-      fs::remove_all(temp);
       fs::create_directories(temp);
+      for (const auto& e : fs::directory_iterator(temp))
+        if (e.path() != work_) fs::remove_all(e.path());
     }
     Lines args = c.args(*this);
     std::string text;
-    for (const auto& a : args) text += (text.empty() ? "" : " ") + a;
+    for (const auto& a : args) text += (text.empty() ? "" : " ") + dialcmd::LogShown(a);
     pid_t pid = 0;
     EXPECT_EQ(Run(args, &pid), c.exit);
     ExpectCommandLog(text, c.closing);
@@ -530,7 +544,8 @@ TEST_F(DialcmdRun, RefusedRequestsEndWithTheirClosingMessages) {
     for (const auto& g : c.gone) EXPECT_FALSE(fs::exists(work_ / g)) << g;
     for (const auto& k : c.kept) EXPECT_TRUE(fs::exists(fs::symlink_status(work_ / k))) << k;
     for (fs::path temp : {Install() / "temp", Install() / "service" / "temp"})
-      EXPECT_TRUE(fs::is_empty(temp)) << "a temporary file was left in " << temp;
+      for (const auto& e : fs::directory_iterator(temp))
+        EXPECT_EQ(e.path(), work_) << "a temporary file was left in " << temp;
     for (auto& e : fs::directory_iterator(work_)) fs::remove(e.path());
   }
 
@@ -545,6 +560,84 @@ TEST_F(DialcmdRun, RefusedRequestsEndWithTheirClosingMessages) {
   EXPECT_TRUE(fs::exists(f));
   EXPECT_TRUE(LogLines("Dialcmd", nullptr).empty());
   EXPECT_TRUE(LogLines("System", "dial.log").empty());
+}
+
+// The service uses only files of its temp folders, and refuses a request
+// naming another after this command has answered; so the command refuses
+// it first, with exit code 1 and its closing message, hands nothing over,
+// and leaves the file as it is even with -d. A list of nets hands over
+// copies of the files it deletes; the relay road attaches them as they are.
+TEST_F(DialcmdRun, FilesTheServiceWouldRefuseAreRefusedBeforeTheHandOver) {
+  const fs::path other = Install() / "other";
+  fs::create_directories(other);
+  const std::string outside = (other / "m.txt").string();
+  const std::string secret = (SysRoot() / "test-secret.key").string();
+  using Lines = std::vector<std::string>;
+  struct Case {
+    const char* title;
+    std::function<Lines(DialcmdRun&)> args;
+    std::string refused;
+  };
+  const Case cases[] = {
+      {"a message file elsewhere", [&](DialcmdRun&) { return Lines{"-d", "-e", "a@b", "-fm", outside}; }, outside},
+      {"an attachment of the system root",
+       [&](DialcmdRun& t) { return Lines{"-d", "-ni", "0001", "-fm", t.File("in.txt"), "-fa", secret}; }, secret},
+      {"one of a list of files", [&](DialcmdRun& t) { return Lines{"-ni", "0001", "-fm", t.File("a.txt") + "+" + outside}; },
+       outside},
+      {"a name relative to the caller's folder",
+       [&](DialcmdRun& t) {
+         t.File("r.txt");
+         return Lines{"-ni", "0001", "-fm", "temp/work/r.txt"};
+       },
+       "temp/work/r.txt"},
+      {"a list of nets without -d hands the file itself over",
+       [&](DialcmdRun&) { return Lines{"-ni", "0001+0002", "-fm", outside}; }, outside},
+      {"a voice file of another folder", [&](DialcmdRun&) { return Lines{"-p", "1", "-fv", outside, "-d"}; }, outside},
+  };
+  StartReceiver(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    WriteFileBytes(outside, "text\n");
+    WriteFileBytes(secret, "key\n");
+    ClearLogs();
+    Lines args = c.args(*this);
+    std::string text;
+    for (const auto& a : args) text += (text.empty() ? "" : " ") + a;
+    EXPECT_EQ(Run(args), 1);
+    ExpectCommandLog(text, 8);
+    const Lines sys = LogLines("System", "dial.log");
+    EXPECT_NE(std::find(sys.begin(), sys.end(), "File Not In Temp Folder. [" + c.refused + "]"), sys.end())
+        << ::testing::PrintToString(sys);
+    EXPECT_TRUE(fs::exists(outside));
+    EXPECT_TRUE(fs::exists(secret));
+    EXPECT_TRUE(Records().empty());
+  }
+  // With -d a list of nets hands over copies in the temp folder: taken.
+  receiver_->Kill();
+  receiver_->Wait(5000);
+  for (auto& e : fs::directory_iterator(out_)) fs::remove(e.path());
+  StartReceiver(2);
+  EXPECT_EQ(Run({"-ni", "0001+0002", "-fm", outside, "-d"}), 0);
+  const auto recs = Records();
+  ASSERT_EQ(recs.size(), 2u);
+  for (const KorvNrb& r : recs) {
+    const std::string copy = Text(r.nrb_contents.MailFile);
+    EXPECT_EQ(fs::path(copy).parent_path(), Install() / "temp") << copy;
+  }
+  EXPECT_FALSE(fs::exists(outside));
+  // The relay road attaches a file of any folder.
+  EXPECT_TRUE(korv::test::UseProductModel(3));
+  std::string dat = (Install() / "service" / "lib" / "Network" / "network.dat").string();
+  fs::create_directories(fs::path(dat).parent_path());
+  korv::profile::WriteString(dat, "Own", "Addr", "10.0.0.5");
+  korv::profile::WriteString(dat, "TriggerPhone", "UseAgent", "1");
+  korv::profile::WriteString(dat, "TriggerPhone", "Count", "1");
+  korv::profile::WriteString(dat, "TriggerPhone", "Entry0", "10.0.0.9,0");
+  WriteFileBytes(outside, "text\n");
+  EXPECT_EQ(Run({"-p", "123", "-v", "x", "-fm", outside}), 0) << Log("System", "dial.log");
+  size_t mails = 0;
+  for (const auto& e : fs::directory_iterator(Install() / "mail" / "OutBox")) mails += e.path().extension() == ".txt";
+  EXPECT_EQ(mails, 1u) << "the request mail in the installed OutBox";
 }
 
 // A target's password on the command line reaches the service, never a log:
@@ -934,8 +1027,6 @@ std::string DecodeValue(const std::string& v) {
 // installation's own services list, the system's file untouched), else 35000.
 TEST_F(DialcmdRun, RelayMailPortOfAnEmptyPortNo) {
   EXPECT_TRUE(korv::test::UseProductModel(3));
-  EXPECT_TRUE(korv::test::ChangeDefaultValue("mail\\Path\\MsgBoxFile\\OutBox", "FolderName",
-                                             (Install() / "mail" / "OutBox").string()));
   std::string dat = (Install() / "service" / "lib" / "Network" / "network.dat").string();
   fs::create_directories(fs::path(dat).parent_path());
   korv::profile::WriteString(dat, "Own", "Addr", "10.0.0.5");
@@ -949,8 +1040,7 @@ TEST_F(DialcmdRun, RelayMailPortOfAnEmptyPortNo) {
   } cases[] = {{true, "To: Korvane#10.0.0.9:35888"}, {false, "To: Korvane#10.0.0.9:35000"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.to);
-    fs::remove_all(Install() / "mail" / "OutBox");
-    fs::create_directories(Install() / "mail" / "OutBox");
+    for (const auto& e : fs::directory_iterator(Install() / "mail" / "OutBox")) fs::remove(e.path());
     ASSERT_TRUE(korv::test::UseOwnServicePorts(SysRoot(), c.servicesFile ? "korvaneagent 35888/tcp\n" : ""));
     EXPECT_EQ(Run({"-p", "123", "-v", "x"}), 0);
     std::vector<fs::path> mails;
@@ -966,8 +1056,6 @@ TEST_F(DialcmdRun, RelayMailPortOfAnEmptyPortNo) {
 
 TEST_F(DialcmdRun, RelayMailValuesDecodeBackUnchanged) {
   EXPECT_TRUE(korv::test::UseProductModel(3));
-  EXPECT_TRUE(korv::test::ChangeDefaultValue("mail\\Path\\MsgBoxFile\\OutBox", "FolderName",
-                                             (Install() / "mail" / "OutBox").string()));
   std::string dat = (Install() / "service" / "lib" / "Network" / "network.dat").string();
   fs::create_directories(fs::path(dat).parent_path());
   std::string enc;

@@ -198,6 +198,9 @@ typedef struct KorGrpDesktopFrame {
   int32_t Blue;
   char FrameImage[521];
 } KorGrpDesktopFrame;
+/* The longest lamp message and read-aloud text of a desktop item, in stored
+ * (CP932) bytes; their fields hold that much whole in UTF-8. */
+enum { KOR_GRP_DESKTOP_TEXT_MAX = 4096 };
 typedef struct KorGrpDesktop {
   char DetailFile[521];               /* field 3 */
   int32_t UseCalender;                /* field 4; field 5 when set */
@@ -220,7 +223,7 @@ typedef struct KorGrpDesktop {
   char PlampBeepPattern[256];         /* default "0" */
   int32_t UsePlampMesssage;
   int32_t PlampMessageType;
-  char PlampMessage[521];
+  char PlampMessage[3 * KOR_GRP_DESKTOP_TEXT_MAX + 1];
   char PlampMsgStringColor[32];       /* default "0,0,0" */
   char PlampMsgBackColor[32];         /* default "255,255,255" */
   KorGrpDesktopFrame Frames[8];
@@ -231,12 +234,15 @@ typedef struct KorGrpDesktop {
   /* [ReadMessage] */
   int32_t UseReadMsg;
   int32_t ReadMsgType;
-  char ReadMsg[521];
+  char ReadMsg[3 * KOR_GRP_DESKTOP_TEXT_MAX + 1];
   int32_t ReadRepeat;
   /* [Beep] */
   int32_t UseBeep;
   int32_t BeepRepeat;
   char BeepPattern[256];
+  /* Non-zero: the stored PlampMessage or ReadMsg is longer than
+   * KOR_GRP_DESKTOP_TEXT_MAX and its field holds only its start. */
+  int32_t TextCut;
 } KorGrpDesktop;
 
 /* 261: mail with read confirmation. */

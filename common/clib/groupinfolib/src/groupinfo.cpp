@@ -414,7 +414,13 @@ bool ReadDesktop(const Fields& f, KorGrpDesktop& d) {
   ini.Text(d.PlampBeepPattern, lamp, "PlampBeepPattern", "0");
   d.UsePlampMesssage = ini.Int(lamp, "UsePlampMesssage", 0);
   d.PlampMessageType = ini.Int(lamp, "PlampMessageType", 0);
-  ini.Text(d.PlampMessage, lamp, "PlampMessage", "", 520);
+  // Read past the bound, so that a longer text is known as cut.
+  auto text = [&](char* dst, size_t size, const char* section, const char* key) {
+    const std::string v = ini.Str(section, key, "", 3 * KOR_GRP_DESKTOP_TEXT_MAX + 4);
+    if (korv::codec::Cp932Size(v) > KOR_GRP_DESKTOP_TEXT_MAX) d.TextCut = 1;
+    Put(dst, size, v, KOR_GRP_DESKTOP_TEXT_MAX);
+  };
+  text(d.PlampMessage, sizeof d.PlampMessage, lamp, "PlampMessage");
   ini.Text(d.PlampMsgStringColor, lamp, "PlampMsgStringColor", "0,0,0");
   ini.Text(d.PlampMsgBackColor, lamp, "PlampMsgBackColor", "255,255,255");
   for (int i = 0; i < 8; ++i) {
@@ -433,7 +439,7 @@ bool ReadDesktop(const Fields& f, KorGrpDesktop& d) {
   d.SoundRepeat = ini.Int("Sound", "SoundRepeat", 0);
   d.UseReadMsg = ini.Int("ReadMessage", "UseReadMsg", 0);
   d.ReadMsgType = ini.Int("ReadMessage", "ReadMsgType", 0);
-  ini.Text(d.ReadMsg, "ReadMessage", "ReadMsg", "", 520);
+  text(d.ReadMsg, sizeof d.ReadMsg, "ReadMessage", "ReadMsg");
   d.ReadRepeat = ini.Int("ReadMessage", "ReadRepeat", 0);
   d.UseBeep = ini.Int("Beep", "UseBeep", 0);
   d.BeepRepeat = ini.Int("Beep", "BeepRepeat", 0);

@@ -342,6 +342,45 @@ TEST_F(GroupInfoTest, DesktopEntryWithItsItemFile) {
   EXPECT_EQ(x.u.Desktop.Notify, nullptr);
 }
 
+// A desktop item's lamp message and read-aloud text come whole up to 4,096
+// stored bytes (2,048 double-byte characters, three UTF-8 bytes each); a
+// longer stored text is marked as cut, for the sender not to send it.
+TEST_F(GroupInfoTest, DesktopTextsComeWholeOrMarkedAsCut) {
+  auto repeat = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string lamp, read;
+    bool cut;
+  } cases[] = {
+      {"400 characters", "監視" + repeat("あ", 400) + "END", "読み" + repeat("い", 400) + "END", false},
+      {"4096 bytes each", repeat("あ", 2048), repeat("ｱ", 4096), false},
+      {"a lamp message of 4097 bytes", repeat("あ", 2048) + "x", "short", true},
+      {"a read-aloud text of 4097 bytes", "short", repeat("ｱ", 4097), true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = "DESKTOP_LONG" + std::to_string(++n) + ".001";
+    WriteGroup(ServiceGroup() / file, "[PatoLamp]\nUsePatoLamp=1\nUsePlampMesssage=1\nPlampMessage=" + c.lamp +
+                                          "\n[ReadMessage]\nUseReadMsg=1\nReadMsg=" + c.read + "\n");
+    WriteGroup(ServiceGroup() / "group.008", "[Settings]\n[0001]\nEntry0=,260,d," + file + ",0,,0,,1\n");
+    KorGroupEntry e = Entry(0, "008");
+    EXPECT_EQ(e.u.Desktop.TextCut, c.cut ? 1 : 0);
+    if (!c.cut) {
+      EXPECT_EQ(std::string(e.u.Desktop.PlampMessage), c.lamp);
+      EXPECT_EQ(std::string(e.u.Desktop.ReadMsg), c.read);
+    } else {
+      EXPECT_LE(korv::codec::Cp932Size(e.u.Desktop.PlampMessage), 4096u);
+      EXPECT_LE(korv::codec::Cp932Size(e.u.Desktop.ReadMsg), 4096u);
+    }
+    KORFreeGroupEntryN(&e);
+  }
+}
+
 TEST_F(GroupInfoTest, MailConfirmationEntryAndItsSelectedUsers) {
   KorGroupEntry e = Entry(12);
   ASSERT_EQ(e.Kind, 261);

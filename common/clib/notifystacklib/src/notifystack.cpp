@@ -160,8 +160,44 @@ const char* const kDirectKeys[] = {
 
 std::string FrameKey(int i) { return "DesktopFrameFile" + std::to_string(i + 1); }
 
+// Texts of a request may hold line breaks (a message over several lines),
+// which a profile line cannot: the contents are stored with "\" as "\\",
+// CR as "\r" and LF as "\n", and the key below says so. A file without it
+// (written before) is read as it stands.
+constexpr const char* kEscapedKey = "TextEscapes";
+
+std::string Escape(std::string_view v) {
+  std::string out;
+  out.reserve(v.size());
+  for (char ch : v) {
+    switch (ch) {
+      case '\\': out += "\\\\"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      default: out += ch;
+    }
+  }
+  return out;
+}
+
+std::string Unescape(std::string_view v) {
+  std::string out;
+  out.reserve(v.size());
+  for (size_t i = 0; i < v.size(); ++i) {
+    const char n = i + 1 < v.size() ? v[i + 1] : '\0';
+    if (v[i] == '\\' && (n == '\\' || n == 'r' || n == 'n')) {
+      out += n == 'r' ? '\r' : n == 'n' ? '\n' : '\\';
+      ++i;
+    } else {
+      out += v[i];
+    }
+  }
+  return out;
+}
+
 bool BuildContents(const KorNotifyContents& c, Section& s) {
   for (const char* k : kContentsKeys) s.Remove(k);
+  s.Remove(kEscapedKey);
   auto text = [&](const char* key, std::string_view v) {
     if (!v.empty()) s.Set(key, std::string(v));
   };
@@ -232,11 +268,18 @@ bool BuildContents(const KorNotifyContents& c, Section& s) {
   text("ImMessage", Txt(c.ImMessage));
   text("ArbitraryVarFile", Txt(c.ArbitraryVarFile));
   text("SpeakLang", Txt(c.SpeakLang));
+  for (const char* k : kContentsKeys)
+    if (const std::string* v = s.Find(k)) s.Set(k, Escape(*v));
+  s.Set(kEscapedKey, "1");
   return true;
 }
 
-bool ReadContents(const Section& s, KorNotifyContents& c) {
+bool ReadContents(const Section& stored, KorNotifyContents& c) {
   std::memset(&c, 0, sizeof c);
+  Section s = stored;
+  if (stored.Find(kEscapedKey))
+    for (const char* k : kContentsKeys)
+      if (const std::string* v = stored.Find(k)) s.Set(k, Unescape(*v));
   bool ok = true;
   // A text present without its type, or naming files without the temporary
   // flag, cannot be used.
@@ -502,7 +545,11 @@ void DeleteList(const std::string& install, std::string_view list, bool language
     for (const std::string& f : forms) {
       // Names come from requests: never delete outside the installation.
       if (!korv::path::IsInside(install, f)) continue;
-      ::unlink(f.c_str());
+      if (::unlink(f.c_str()) != 0) continue;
+      // A copy kept in a folder of its own below the temp folder (so that
+      // it keeps its name) takes the folder with it once it is empty.
+      const std::filesystem::path folder = std::filesystem::path(f).lexically_normal().parent_path();
+      if (folder.parent_path() == (std::filesystem::path(install) / "temp").lexically_normal()) ::rmdir(folder.c_str());
     }
   }
 }

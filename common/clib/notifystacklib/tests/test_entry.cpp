@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <tuple>
 #include <vector>
 #include <memory>
 
@@ -513,13 +514,41 @@ TEST_F(EntryTest, TextsAreCutToTheirStoredLimitAtACharacterBoundary) {
   EXPECT_STREQ(out.NotifyId, "1234");
 }
 
-TEST_F(EntryTest, AValueThatWouldBreakTheFileFailsTheSaveAndKeepsTheOldFile) {
-  KorNotifyContents c = FullContents();
-  ASSERT_EQ(KORSaveNotifyAddInfo(11, &c), 1);
-  const std::string before = korv::test::ReadFileBytes(InfoFile(11));
-  Set(c.NodeName, "line1\r\nBellMessage=forged");
-  EXPECT_EQ(KORSaveNotifyAddInfo(11, &c), 0);
-  EXPECT_EQ(korv::test::ReadFileBytes(InfoFile(11)), before);
+// A text over several lines (a request's message, a monitor's expanded
+// text) is stored on one line and reads back whole; it can never add a key.
+TEST_F(EntryTest, TextsWithLineBreaksReadBackWholeAndAddNoKey) {
+  const std::string texts[] = {"line1\nline2", "line1\rline2", "line1\r\nBellMessage=forged\r\n",
+                               "\n", "a\\nb \\\\ c\\", "行1\r\n行2\\r\n"};
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(::testing::PrintToString(t));
+    KorNotifyContents c = FullContents();
+    // Each text field with the type that makes it the text itself.
+    std::tie(c.BellMessageType, c.VoiceType, c.UserInfoType, c.BoardMsgType1, c.ImMsgType, c.WebImageType) =
+        std::make_tuple(2, 1, 0, 0, 1, 0);
+    Set(c.BellMessage, t), Set(c.Voice, t), Set(c.UserInfo, t), Set(c.BoardMsg1, t);
+    Set(c.ImMessage, t), Set(c.WebImageInfo, t), Set(c.NodeName, t);
+    Set(c.MailFile, "/k/a\\b.txt");
+    ASSERT_EQ(KORSaveNotifyAddInfo(11, &c), 1);
+    KorNotifyContents out;
+    ASSERT_EQ(KORGetNotifyAddInfo(11, &out), 1);
+    for (const std::string& got : {Get(out.BellMessage), Get(out.Voice), Get(out.UserInfo), Get(out.BoardMsg1),
+                                   Get(out.ImMessage), Get(out.WebImageInfo), Get(out.NodeName)})
+      EXPECT_EQ(got, t);
+    EXPECT_EQ(Get(out.MailFile), "/k/a\\b.txt");
+    EXPECT_EQ(Profile(InfoFile(11), "11", "forged"), "<absent>");
+    const std::string bytes = korv::test::ReadFileBytes(InfoFile(11));
+    EXPECT_EQ(bytes.find("\nBellMessage=forged"), std::string::npos) << bytes;
+    size_t lines = 0;
+    for (char ch : bytes) lines += ch == '\n';
+    EXPECT_EQ(bytes.find('\r'), bytes.find("\r\n")) << "a CR that ends no line";
+    EXPECT_LT(lines, 60u);
+  }
+  // A file written without the escapes reads as it stands.
+  WriteCp932(InfoFile(12), "[12]\nUserInfo=C:\\new\\report\nUserInfoType=0\nMailFile=C:\\temp\\n.txt\nMailFileTemp=0\n");
+  KorNotifyContents old;
+  ASSERT_EQ(KORGetNotifyAddInfo(12, &old), 1);
+  EXPECT_EQ(Get(old.UserInfo), "C:\\new\\report");
+  EXPECT_EQ(Get(old.MailFile), "C:\\temp\\n.txt");
 }
 
 struct DirectCase {

@@ -327,24 +327,76 @@ const char* QU_Msg_GetHeaderLine(const QU_MSG* msg, size_t index) {
 }
 
 namespace {
-// The value of the first line that begins with name; false when that line has none.
+// The long and compact forms of header names (RFC 3261 section 7.3.3 and the
+// extensions that registered one).
+struct Compact {
+  const char* name;
+  char letter;
+};
+constexpr Compact kCompact[] = {
+    {"Accept-Contact", 'a'}, {"Referred-By", 'b'},   {"Content-Type", 'c'},   {"Request-Disposition", 'd'},
+    {"Content-Encoding", 'e'}, {"From", 'f'},        {"Call-ID", 'i'},        {"Reject-Contact", 'j'},
+    {"Supported", 'k'},      {"Content-Length", 'l'}, {"Contact", 'm'},       {"Identity-Info", 'n'},
+    {"Event", 'o'},          {"Refer-To", 'r'},      {"Subject", 's'},        {"To", 't'},
+    {"Allow-Events", 'u'},   {"Via", 'v'},           {"Session-Expires", 'x'}, {"Identity", 'y'}};
+
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// The other form of a header name: the compact letter of a long name, the
+// long name of a letter; empty when it has none.
+std::string_view OtherForm(std::string_view name) {
+  for (const Compact& c : kCompact) {
+    if (SameText(name, c.name)) return std::string_view(&c.letter, 1);
+    if (name.size() == 1 && std::tolower(static_cast<unsigned char>(name[0])) == c.letter) return c.name;
+  }
+  return {};
+}
+
+bool IsName(std::string_view lineName, std::string_view name) {
+  while (!lineName.empty() && (lineName.back() == ' ' || lineName.back() == '\t')) lineName.remove_suffix(1);
+  if (lineName.empty() || name.empty()) return false;
+  if (SameText(lineName, name)) return true;
+  const std::string_view other = OtherForm(name);
+  return !other.empty() && SameText(lineName, other);
+}
+
+long ValueOffset(std::string_view line, std::string_view name) {
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos || !IsName(line.substr(0, colon), name)) return -1;
+  size_t b = colon + 1;
+  while (b < line.size() && IsWhite(line[b])) ++b;
+  return static_cast<long>(b);
+}
+
+// The value of the first line of that header; false when that line has none.
 bool FindValue(const QU_MSG* msg, const char* name, std::string_view* value, bool* found) {
   *found = false;
-  const size_t n = std::strlen(name);
   for (const std::string& h : msg->headers) {
-    if (h.compare(0, n, name) != 0) continue;
+    const long b = ValueOffset(h, name);
+    if (b < 0) continue;
     *found = true;
-    size_t colon = h.find(':');
-    if (colon == std::string::npos) return false;
-    size_t b = colon + 1;
-    while (b < h.size() && IsWhite(h[b])) ++b;
-    if (b >= h.size()) return false;
-    *value = std::string_view(h).substr(b);
+    if (static_cast<size_t>(b) >= h.size()) return false;
+    *value = std::string_view(h).substr(static_cast<size_t>(b));
     return true;
   }
   return false;
 }
 }  // namespace
+
+int QU_Msg_IsHeaderName(const char* lineName, size_t length, const char* name) {
+  if (!lineName || !name) return 0;
+  return IsName(std::string_view(lineName, length), name) ? 1 : 0;
+}
+
+long QU_Msg_HeaderValueOffset(const char* line, size_t length, const char* name) {
+  if (!line || !name) return -1;
+  return ValueOffset(std::string_view(line, length), name);
+}
 
 int QU_Msg_GetHeaderValue(const QU_MSG* msg, const char* name, char* buffer, size_t size) {
   if (!msg || !name || !buffer) return E_NULL_ARGS;

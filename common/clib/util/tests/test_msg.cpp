@@ -90,7 +90,7 @@ TEST(QuMsg, ParsesRequestsResponsesAndFolding) {
   EXPECT_STREQ(QU_Msg_GetHeaderLine(m, 1), "Subject: a b");
   char v[64];
   ASSERT_EQ(QU_Msg_GetHeaderValue(m, "To", v, sizeof v), 0);
-  EXPECT_STREQ(v, "x");  // prefix match: "Tomorrow" comes first
+  EXPECT_STREQ(v, "<sip:korvane@127.0.0.1>;tag=42");  // the whole name: "Tomorrow" is another header
   ASSERT_EQ(QU_Msg_GetHeaderValue(m, "Call-ID", v, sizeof v), 0);
   EXPECT_STREQ(v, "abc@host");
   EXPECT_EQ(QU_Msg_GetHeaderValueLength(m, "Call-ID"), 8u);
@@ -137,3 +137,41 @@ TEST(QuMsg, ParsesRequestsResponsesAndFolding) {
 }
 
 }  // namespace
+
+// Header names as RFC 3261 reads them: without regard to case, blanks before
+// the colon allowed, the compact form standing for the long one and back.
+TEST(QuMsg, HeaderNamesIgnoreCaseAndKnowTheirCompactForms) {
+  int rc = -1;
+  const char* resp =
+      "SIP/2.0 200 OK\r\n"
+      "v: SIP/2.0/UDP 127.0.0.1:5061;branch=z9hG4bK1\r\n"
+      "call-id :  abc@host\r\n"
+      "CSEQ: 7 INVITE\r\n"
+      "t: <sip:a@b>;tag=9\r\n"
+      "Contact-Extra: no\r\n"
+      "M: <sip:c@d>\r\n"
+      "\r\n";
+  QU_MSG* m = QU_Msg_CreateFromString(resp, &rc);
+  ASSERT_NE(m, nullptr) << rc;
+  const struct {
+    const char* name;
+    const char* value;
+  } cases[] = {{"Call-ID", "abc@host"}, {"i", "abc@host"},       {"CSeq", "7 INVITE"},  {"cseq", "7 INVITE"},
+               {"Via", "SIP/2.0/UDP 127.0.0.1:5061;branch=z9hG4bK1"}, {"To", "<sip:a@b>;tag=9"},
+               {"Contact", "<sip:c@d>"}, {"contact", "<sip:c@d>"}, {"From", nullptr},   {"Call", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    char v[128];
+    if (!c.value) {
+      EXPECT_EQ(QU_Msg_GetHeaderValue(m, c.name, v, sizeof v), E_NOT_FOUND);
+      continue;
+    }
+    ASSERT_EQ(QU_Msg_GetHeaderValue(m, c.name, v, sizeof v), 0);
+    EXPECT_STREQ(v, c.value);
+  }
+  QU_Msg_Free(m);
+  EXPECT_EQ(QU_Msg_HeaderValueOffset("l : 12", 6, "Content-Length"), 4);
+  EXPECT_EQ(QU_Msg_HeaderValueOffset("Content-Lengthy: 12", 19, "Content-Length"), -1);
+  EXPECT_EQ(QU_Msg_HeaderValueOffset("no colon", 8, "no"), -1);
+  EXPECT_EQ(QU_Msg_IsHeaderName("VIA ", 4, "v"), 1);
+}

@@ -148,6 +148,11 @@ inline constexpr int kMaxAgentPassword = 50;
 // addresses or host names (letters, digits, '.', '-', '_', ':'), blanks
 // around each allowed.
 bool IsServerAddressText(const std::string& text);
+// The numeric addresses a server address text names: each item resolved
+// to all its addresses; an empty text gives the loopback ones. Items that
+// resolve to nothing are added to unresolved (when given): no request from
+// them is taken.
+std::vector<std::string> ServerAddresses(const std::string& commaText, std::vector<std::string>* unresolved = nullptr);
 
 // The PC's names and addresses (its interface addresses).
 using ::GetLocalHostName;

@@ -85,12 +85,17 @@ enum {
   KORV_MRB_RES_CANCELLED = 9,       /* with rcode -1 */
   KORV_MRB_RES_DIRECT_OK_110 = 110,
   KORV_MRB_RES_DIRECT_OK_112 = 112,
+  KORV_MRB_RES_ANSWERED_AS_CANCELLED = 122, /* IP telephone: picked up as the ringing call was cancelled */
   KORV_MRB_RES_UNKNOWN_TYPE = 218,  /* with rcode -1: echo of an unhandled block */
   KORV_MRB_RES_MODEM_FAILURE = 222,
   KORV_MRB_RES_LINE_FAILURE = 231,
   KORV_MRB_RES_303 = 303,
   KORV_MRB_RES_304 = 304
 };
+
+/* mrb_detail of a type 24 start report with rcode 0: the voice modem's
+ * maker and model are not in the set-up index and it is run without voice. */
+enum { KORV_MRB_SETUP_NOVOICE = 1 };
 
 /* mrb_ns_status: kind of destination */
 enum { KORV_MRB_DEST_NET = 1, KORV_MRB_DEST_DIRECT = 7, KORV_MRB_DEST_INDIRECT = 8 };
@@ -104,7 +109,7 @@ typedef struct KorvMrb {
   int32_t mrb_id;           /* 8: net ID as a number */
   int32_t mrb_rcode;        /* 12 */
   int32_t mrb_result;       /* 16 */
-  int32_t mrb_detail;       /* 20: type 24 failed start: sub-code */
+  int32_t mrb_detail;       /* 20: type 24: failed start's sub-code, or a ready one's note */
   int32_t mrb_nstkrealcnt;  /* 24 */
   int32_t mrb_nstktime;     /* 28: seconds since 1970, 32-bit on the wire */
   int32_t mrb_outcall;      /* 32 */

@@ -1,8 +1,8 @@
 // Reading settings of the speech output.
 //
 // TKorvTalk: the TP lines' voice (registry key Zoradozerez beside the
-// product root, REG_DWORD values) and its word file speechtalk.wrd in the
-// system folder. TKorvIPphoneVoiceConfig: the IP telephones' speech
+// product root, REG_DWORD values; the repeat count in Setting\TpRepeatCount)
+// and its word file speechtalk.wrd in the system folder. TKorvIPphoneVoiceConfig: the IP telephones' speech
 // software (key Setting\IPPhone\MakeVoice of the product root) and its word
 // file lib/Other/koripvic.wrd.
 //
@@ -39,6 +39,20 @@ class TKorvTalkChgWord {
 
 using TKorvTalkChgWordList = TKorvList<TKorvTalkChgWord>;
 
+// What a word not read, a word read differently or its reading may hold so
+// that every reader of a word file takes it whole: the line daemon and the
+// AI voice driver split each line at every blank or tab and keep 256
+// stored (CP932) bytes of a word. Empty when it may be stored, else why not.
+inline constexpr size_t kSpeechWordMaxBytes = 256;
+std::string SpeechWordFault(std::string_view word);
+
+// The word lists applied to a text as the line daemon applies them, line
+// by line: a line that begins with a word not read (after blanks) is left
+// out, every other occurrence of it is taken out; each word read
+// differently is replaced by its reading.
+std::string ApplySpeechWords(const std::string& text, const std::vector<std::string>& notRead,
+                             const TKorvTalkChgWordList& changed);
+
 // The word lists of a word file; a missing file leaves both empty.
 void ReadWordFile(const std::string& path, std::vector<std::string>& notRead, TKorvTalkChgWordList& changed);
 // The file's bytes as a save writes them.
@@ -55,10 +69,15 @@ class TKorvTalk : public TKorvTalkChgWordList {
   std::string WordFile() const;
   // Zoradozerez beside the product root.
   static std::string KeyPath();
+  // The repeat count is the TP reading's: TpRepeatCount of the product's
+  // Setting key, which the line daemon reads (the environment settings
+  // window edits it too).
+  static std::string RepeatKeyPath();
+  static constexpr const char* kRepeatValue = "TpRepeatCount";
 
   std::string DataFolder;
   int VoiceType = 0;       // 0 男声, 1 女声
-  int RepeatCount = 1;     // 0..30
+  int RepeatCount = 0;     // 0..30, the readings after the first
   int Tone = 4;            // 0..7
   int Volume = 7;          // 0..7
   int Speed = 4;           // 0..9

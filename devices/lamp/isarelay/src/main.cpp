@@ -96,7 +96,7 @@ int ApplyOptions(Options& o, IsaDriver* d) {
   auto user = [&](const char* v, const char* opt, char* dst) {
     if (!v) return 0;
     size_t n = std::strlen(v);
-    if (n == 0 || n > 16) {
+    if (n == 0 || n > ISA_USER_MAX) {
       Isarelaylib_LogDebug("Invalid value was given to %s (%s): \"%s\"", opt, n == 0 ? "empty" : "too long", v);
       return 1018;
     }
@@ -107,7 +107,7 @@ int ApplyOptions(Options& o, IsaDriver* d) {
   if (int rc = user(o.localUser, "-lu", d->localUser)) return rc;
   if (o.password) {
     size_t n = std::strlen(o.password);
-    if (n == 0 || n > 50) {
+    if (n == 0 || n > ISA_PASSWORD_MAX) {
       Isarelaylib_LogDebug("Invalid value was given to -pw (%s): \"%s\"", n == 0 ? "empty" : "too long", "****");
       return 1018;
     }

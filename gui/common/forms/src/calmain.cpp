@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
@@ -12,8 +13,10 @@
 #include <QTableWidget>
 #include <QToolButton>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 #include "korv/forms/dialogs.h"
 
@@ -351,6 +354,8 @@ void TfmCalMain::reject() { done(2); }
 // TfmSchDlg
 
 namespace {
+// Room a header section leaves around its text (the style's frame and margins).
+constexpr int kHeadingMargin = 10;
 const char* const kMediaHeadings[kScheduleMedia] = {
     "電話1", "電話2", "電話3", "電話4", "SMS", "ﾒｰﾙ", "FAX", "ｺﾏﾝﾄﾞ", "ｴｰｼﾞｪﾝﾄ", "ﾊﾟﾄﾗﾝﾌﾟ", "予約", "表示ﾎﾞｰﾄﾞ", "ﾃﾞｽｸﾄｯﾌﾟ"};
 }  // namespace
@@ -385,8 +390,21 @@ void TfmSchDlg::Build() {
   gdTable->setObjectName("gdTable");
   gdTable->setGeometry(10, 45, 607, 404);
   SetupGrid(gdTable, 42, 15);
+  // Every heading whole (one narrower than its text is cut on both sides):
+  // each column as wide as its heading, what room is left shared out.
+  const QFontMetrics heading(gdTable->horizontalHeader()->font());
+  std::vector<int> widths;
+  for (int c = 0; c < kScheduleMedia; ++c) {
+    const QString text = QString::fromUtf8(kMediaHeadings[c]);
+    gdTable->setHorizontalHeaderItem(c, new QTableWidgetItem(text));
+    widths.push_back(heading.horizontalAdvance(text) + kHeadingMargin);
+  }
+  const int room = gdTable->width() - 2 * gdTable->frameWidth() - gdTable->verticalHeader()->sizeHint().width();
+  int used = 0;
+  for (int w : widths) used += w;
+  const int spare = std::max(0, room - used);
   for (int c = 0; c < kScheduleMedia; ++c)
-    gdTable->setHorizontalHeaderItem(c, new QTableWidgetItem(QString::fromUtf8(kMediaHeadings[c])));
+    gdTable->setColumnWidth(c, widths[static_cast<size_t>(c)] + spare / kScheduleMedia + (c < spare % kScheduleMedia ? 1 : 0));
   gdTable->setItemDelegate(new FlagDelegate(gdTable, [this](int row, int column) {
     return work_->Get(row, column, dayType_);
   }));

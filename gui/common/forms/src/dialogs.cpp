@@ -26,8 +26,24 @@
 #include "korv/codec.h"
 
 namespace {
+constexpr const char* kTitleProperty = "korvApplicationTitle";
+}  // namespace
 
-QString Title() { return QGuiApplication::applicationDisplayName(); }
+void KorvSetApplicationTitle(const QString& title) {
+  if (QCoreApplication* app = QCoreApplication::instance()) app->setProperty(kTitleProperty, title);
+}
+
+QString KorvApplicationTitle() {
+  if (QCoreApplication* app = QCoreApplication::instance()) {
+    const QVariant v = app->property(kTitleProperty);
+    if (v.isValid()) return v.toString();
+  }
+  return QGuiApplication::applicationDisplayName();
+}
+
+namespace {
+
+QString Title() { return KorvApplicationTitle(); }
 
 // The dialog box of the old platform: Japanese button texts, the given icon.
 int RunBox(const QString& text, QMessageBox::Icon icon, bool confirm, bool yesDefault) {

@@ -43,7 +43,7 @@ KorvApplication::KorvApplication(int& argc, char** argv, ProgramInfo info) : inf
   // window) keeps it.
   if (QCoreApplication::instance() == nullptr) app_ = std::make_unique<QApplication>(argc, argv);
   if (!info_.name.empty()) QApplication::setApplicationName(QString::fromStdString(info_.name));
-  QApplication::setApplicationDisplayName(info_.title);
+  KorvSetApplicationTitle(info_.title);
   UseJapaneseFont(App());
   boxWatch_ = LogMessageBoxes(info_.name.empty() ? QCoreApplication::applicationName().toStdString() : info_.name);
   Log("start");

@@ -1,3 +1,4 @@
+#include "korv/forms/dialogs.h"
 #include "korv/mondlg/delnetuser.h"
 
 #include <QApplication>
@@ -64,7 +65,7 @@ TfmDelNet::TfmDelNet(std::string netEntries, const TKorvGroupList* groups, QWidg
       text_(std::move(netEntries)),
       groups_(groups) {
   setObjectName("fmDelNet");
-  setWindowTitle(QApplication::applicationDisplayName());
+  setWindowTitle(KorvApplicationTitle());
   setModal(true);
   auto* top = new QVBoxLayout(this);
   top->addWidget(new QLabel(U("現在システムに存在しない連絡網が定義情報に含まれています。"), this));
@@ -112,7 +113,7 @@ TfmDelUser::TfmDelUser(std::string userNames, const TKorvUserGroupList* groups, 
       text_(std::move(userNames)),
       groups_(groups) {
   setObjectName("fmDelUser");
-  setWindowTitle(QApplication::applicationDisplayName());
+  setWindowTitle(KorvApplicationTitle());
   setModal(true);
   auto* top = new QVBoxLayout(this);
   top->addWidget(new QLabel(U("現在システムに存在しないユーザ、またはﾒｰﾙｱﾄﾞﾚｽを持たないユーザが"), this));

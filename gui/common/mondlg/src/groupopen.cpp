@@ -32,7 +32,7 @@ bool OpenEditedGroup(QWidget* window, const std::string& section, const TKorvGro
   }
   lock = std::make_unique<TKorvLocker>(open.lockName);
   if (!lock->Lock()) {
-    QApplication::setApplicationDisplayName(QString::fromUtf8(open.editorTitle));
+    KorvSetApplicationTitle(QString::fromUtf8(open.editorTitle));
     ShowWarningMessage(QString::fromUtf8("現在編集中です"));
     exitCode = open.exitLocked;
     return false;
@@ -142,7 +142,7 @@ void ShowGroupTitle(QWidget* window, const char* caption, const std::string& id)
   const QString head = QString::fromUtf8(caption) + QString::fromUtf8(" - ");
   const QString title = id.empty() ? head + QString::fromUtf8("新規") : head + Q(id);
   window->setWindowTitle(title);
-  QApplication::setApplicationDisplayName(title);
+  KorvSetApplicationTitle(title);
 }
 
 bool SaveNamedGroup(const std::string& id, std::string& section, SameNameRule rule,

@@ -20,6 +20,12 @@ std::optional<std::string> InstallFolder();
 // <installation>/<name>; nullopt without an installation folder.
 std::optional<std::string> InstallSubFolder(std::string_view name);
 
+// The network settings a mail sender reads: the service's copy
+// (service/lib/Network/network.dat), or, before the service has ever run
+// and made it, the site's own file it would copy (lib/Network/network.dat).
+// nullopt without an installation folder.
+std::optional<std::string> NetworkSettingsFile();
+
 // MsgBoxPath without a trailing separator; nullopt when it cannot be read.
 std::optional<std::string> MsgBoxPath();
 // FolderName of the box as stored; nullopt when it cannot be read.

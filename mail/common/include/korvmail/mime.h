@@ -9,8 +9,9 @@
 namespace korv::mail {
 
 // `name="value"` for printable ASCII (quotes and backslashes escaped), else
-// `name*=UTF-8''<percent-encoded UTF-8>`. utf8Value: the text as UTF-8.
-std::string MimeParameter(std::string_view name, std::string_view utf8Value);
+// `name*=UTF-8''<percent-encoded bytes>`; bytes that are not UTF-8 (a file
+// name in the product's own code page) are labelled `Shift_JIS''`.
+std::string MimeParameter(std::string_view name, std::string_view value);
 
 // Quoted-printable (RFC 2045) of one line (without its line end): lines of
 // at most 76 characters joined by soft breaks ("=\r\n"); escapes, bytes

@@ -271,6 +271,50 @@ TEST_F(MailMonRoad, MailFromSwaksReachesANotifyThreadUnderTheService) {
   EXPECT_EQ(Count(ended, "1829-E"), 0u) << ended;
 }
 
+// A mail of header fields only (RFC 5322 allows it; alarm senders mail a
+// subject alone), fetched from dovecot: the monitor finds the watched
+// address in the MP_ file's envelope block and answers from it.
+TEST_F(MailMonRoad, AMailOfHeaderFieldsOnlyIsAnsweredFromTheWatchedAddress) {
+  ASSERT_TRUE(korv::test::OneMailUserNet(Install(), "hanako", "hanako@example.com"));
+  for (const char* d : {"temp", "Record"}) fs::create_directories(Install() / d);
+  DefineAccount();
+  CopyPrograms({{"korvanesvc", "korvanesvc"}, {"alertcore", "alertcore"}, {"alertcore_linedouble", "linedaemon"},
+                {"mncmdsvc", "mncmdsvc"}, {"pop3recv", "pop3recv"}, {"mailmonsvc", "mailmonsvc"},
+                {"speechcmd", "speechcmd"}, {"speechtalk", "speechtalk"}});
+  // dialcmd's stand-in keeps the reply file it is given (not the net's mail)
+  const fs::path kept = SysRoot() / "reply.txt";
+  WriteFileBytes(Install() / "program" / "dialcmd",
+                 "#!/bin/sh\nreply=\nwhile [ $# -gt 0 ]; do\n  [ \"$1\" = +mailmon_replymail ] && reply=1\n"
+                 "  if [ \"$1\" = -fm ] && [ -n \"$reply\" ]; then cp \"$2\" '" + kept.string() + ".part' && mv '" +
+                     kept.string() + ".part' '" + kept.string() + "'; fi\n  shift\ndone\n");
+  fs::permissions(Install() / "program" / "dialcmd", fs::perms::owner_all | fs::perms::group_read |
+                                                         fs::perms::group_exec | fs::perms::others_read |
+                                                         fs::perms::others_exec);
+  ASSERT_TRUE(dovecot_->Deliver("watch@korvane.test",
+                                "From: sender@korvane.test\r\nTo: watch@korvane.test\r\nSubject: disk alarm\r\n"
+                                "Date: Mon, 01 Jun 2026 09:00:00 +0900\r\nMessage-ID: <alarm.1@korvane.test>\r\n"));
+  korv::SpawnOptions opt;
+  opt.stdoutSpec = korv::StdioSpec::ToFile(peer_ / "svc.out", true);
+  opt.stderrSpec = korv::StdioSpec::ToFile(peer_ / "svc.out", true);
+  svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, opt);
+  ASSERT_TRUE(svc_);
+  ASSERT_TRUE(WaitFor([&] { return Log("MailMonDbg.log").find("Conv_Mail: Success.") != std::string::npos; }, 90s))
+      << Log("smain.log") << Log("MailMonDbg.log") << Log("MailMon_Recv.log");
+  EXPECT_NE(Log("MailMonDbg.log").find("Conv_Mail: Success. MailMonAddr[watch@korvane.test]"), std::string::npos)
+      << Log("MailMonDbg.log");
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(kept); }, 60s)) << Log("MailAction.log") << Log("mncmdsvc.log");
+  const std::string reply = Read(kept);
+  EXPECT_NE(reply.find("From: watch@korvane.test\r\n"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("Reply-To: watch@korvane.test\r\n"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("disk alarm\r\n"), std::string::npos) << reply;
+  bool replied = false;
+  for (const auto& q : Queued("Dialcmd"))
+    replied = replied || q.find("[+mailmon_replymail] [-e] [sender@korvane.test]") != std::string::npos;
+  EXPECT_TRUE(replied) << Log("mncmdsvc.log");
+  svc_->Kill(SIGTERM);
+  ASSERT_TRUE(svc_->Wait(60000));
+}
+
 // A mail for a watched address of an MTA-box account, taken in by the real
 // smtprecv: its ML_ copy goes through the service under alertcore and back
 // into the MTA box with the relay status (1 relayed, 0 not); the relay

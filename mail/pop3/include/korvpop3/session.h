@@ -23,9 +23,19 @@ namespace korv::pop3 {
 inline constexpr const char* kEnvelopeStart = "!!<----- {D8C33B98-67D6-4a19-8EA6-B6FC56CA7E08} ----->!!";
 inline constexpr const char* kEnvelopeEnd = "##<----- {D8C33B98-67D6-4a19-8EA6-B6FC56CA7E08} ----->##";
 
-// A mail received by RETR larger than this is refused (the copy ends, the
-// mail counts as not received).
+// The default bound on a mail received by RETR (SessionOptions
+// maxMailBytes): a larger one is read through to its end and nothing of it
+// is kept (RecvData answers kMailTooLarge).
 inline constexpr uint64_t kMaxMailBytes = 256ull << 20;
+inline constexpr int kMailTooLarge = 1015;  // E_OUT_OF_RANGE
+// The lines of a mail are read and written in pieces of this size.
+inline constexpr size_t kMailPieceBytes = 64 * 1024;
+
+// What RecvData saw of a mail.
+struct RecvInfo {
+  uint64_t bytes = 0;   // its size as sent, CR LF line ends counted
+  std::string subject;  // its Subject field as far as it was read (raw)
+};
 
 // One mail of a listing or of the fetch history.
 struct MailEntry {
@@ -54,6 +64,7 @@ struct SessionOptions {
   int authKind = 0;  // 0 USER/PASS (or APOP), other XOAUTH2
   std::string tenant, clientId, clientSecret;
   int connectTimeoutMs = 60000, recvTimeoutMs = 60000;
+  uint64_t maxMailBytes = kMaxMailBytes;
   ProgramLog* debugLog = nullptr;  // the program's debug log
   ProgramLog* pop3Log = nullptr;   // "MailMon_Pop3.log" / "MdnMon_Pop3.log"
 };
@@ -96,8 +107,12 @@ class CPop3Session {
   // next: the mail the caller reads next (0: none); its RETR goes out as soon
   // as this mail has been read whole, so the server prepares it while this
   // side writes the file out. Any other command reads that answer away first.
-  // deleted (may be null): set when the server accepted the DELE.
-  int RecvData(int number, const std::string& path, bool deleteAfter, int next = 0, bool* deleted = nullptr);
+  // deleted (may be null): set when the server accepted the DELE. A mail
+  // over maxMailBytes is read to its end and its file left with the
+  // envelope block only; the answer is kMailTooLarge (deleteAfter still
+  // deletes it). info (may be null): its size and subject.
+  int RecvData(int number, const std::string& path, bool deleteAfter, int next = 0, bool* deleted = nullptr,
+               RecvInfo* info = nullptr);
   int Dele(int number);
   int Rset();  // takes back every DELE of the session
   int Quit();
@@ -117,6 +132,7 @@ class CPop3Session {
   int SendOnly(const std::string& command, bool maskAll = false);
   void DrainRetr();
   int CheckAck(std::string* reply);
+  // The lines up to "."; without lines they are read away in pieces.
   int ReadMultiLine(std::vector<std::string>* lines);
   void Dbg(const char* format, ...) __attribute__((format(printf, 2, 3)));
 

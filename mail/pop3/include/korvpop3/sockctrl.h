@@ -20,8 +20,9 @@ namespace korv::pop3 {
 
 enum class Build { Recv, Mdn };
 
-// A line longer than this ends the read with 1200: a server cannot make the
-// client buffer without bound.
+// A reply line (status, listing) longer than this ends the read with 1200:
+// a server cannot make the client buffer without bound. The lines of a
+// mail have no bound: they are read in pieces (ReceivePiece).
 inline constexpr size_t kMaxLineBytes = 1 << 20;
 
 struct SockOptions {
@@ -54,8 +55,12 @@ class CSockCtrl {
   int Connect();
   void Shutdown();
   int SendData(std::string_view data);
-  // The next line without its CR LF.
+  // The next line without its CR LF (at most maxLineBytes).
   int ReceiveLine(std::string& line);
+  // The next piece of a line, at most max bytes (max > 0), without its CR
+  // LF; complete is set when the piece ends its line. A line of any length
+  // arrives this way while the buffer holds little more than max.
+  int ReceivePiece(std::string& piece, size_t max, bool* complete);
   int DoHandshake();
 
   int LastCode() const { return last_; }

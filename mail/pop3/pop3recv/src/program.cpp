@@ -15,6 +15,8 @@
 #include <cstdarg>
 #include <vector>
 
+#include "korv/codec.h"
+#include "korv/jis.h"
 #include "korv/filemode.h"
 #include "calschedlib.h"
 #include "iplib.h"
@@ -70,6 +72,8 @@ int OwnInt(const std::string& file, const char* key, int def) {
   return static_cast<int>(std::clamp<long>(n, INT32_MIN, INT32_MAX));
 }
 
+void MsgLogLine(const std::string& line);
+
 // The public mail-monitor log "MailAction": 1831 to 1833.
 void MsgLogPut(int number, const std::string& account) {
   static const char* const kTexts[] = {"1831-I : [%s] 抑止時間帯に入ったことを検出しました。以後は監視を行いません。",
@@ -77,12 +81,28 @@ void MsgLogPut(int number, const std::string& account) {
                                       "1833-W : [%s] メール監視に失敗しました。"};
   char line[4096];
   std::snprintf(line, sizeof line, kTexts[number - 1831], account.c_str());
+  MsgLogLine(line);
+}
+
+// 1834: a mail over the size bound, taken as handled without being kept.
+void MsgLogTooLarge(const std::string& account, const korv::pop3::RecvInfo& info) {
+  std::string subject = korv::codec::DecodeEncodedWords(info.subject);
+  if (!korv::codec::IsValidUtf8(subject)) subject = korv::codec::Cp932ToUtf8(subject);
+  for (char& c : subject)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  char line[4096];
+  std::snprintf(line, sizeof line, "1834-W : [%s] 大きすぎるメールは受け取りませんでした。サイズ[%llu] 件名[%s]",
+                account.c_str(), static_cast<unsigned long long>(info.bytes), subject.c_str());
+  MsgLogLine(line);
+}
+
+void MsgLogLine(const std::string& line) {
   auto mutex = korv::NamedMutex::Create(kMessageMutex);
   if (!mutex) return;
   const auto w = mutex->Lock();
   if (w != korv::WaitResult::Signaled && w != korv::WaitResult::Abandoned) return;
   if (KorvLogHandle log = LogOpen("MailAction", nullptr)) {
-    LogPut(log, line);
+    LogPut(log, line.c_str());
     LogClose(log);
   }
   mutex->Unlock();
@@ -134,11 +154,22 @@ std::string MakeRecvMailFile(const MailMonParm& m) {
 // kSyncBatch mails and runs beside the fetching of the next ones.
 constexpr size_t kSyncBatch = 100;
 
+// 1 received into a file, 2 handled without a file (over the size bound:
+// recorded, so that it is fetched once), 0 not received.
 int Recv_Mail(int number, CPop3Session& s, MailMonParm& m, int next, bool* deleted) {
   const char* me = "Recv_Mail";
   Dbg("%s: Start. Account[%s], MailNo[%d]", me, m.user.c_str(), number);
   const std::string tmp = MakeRecvMailFile(m);
-  if (s.RecvData(number, tmp, m.deleteServerMail != 0, next, deleted) != 0) {
+  korv::pop3::RecvInfo info;
+  const int rc = s.RecvData(number, tmp, m.deleteServerMail != 0, next, deleted, &info);
+  if (rc == korv::pop3::kMailTooLarge) {
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    MsgLogTooLarge(m.account, info);
+    Dbg("%s: End. Not kept, too large. Account[%s], MailNo[%d]", me, m.user.c_str(), number);
+    return 2;
+  }
+  if (rc != 0) {
     Dbg("%s: Fail in Receive Mail. Account[%s], MailNo[%d]", me, m.user.c_str(), number);
     std::error_code ec;
     fs::remove(tmp, ec);
@@ -384,7 +415,7 @@ int Check_Mail(MailMonParm& m, CPop3Session& s, UidlDb& db) {
       }
     };
     auto startSync = [&] {
-      if (unsynced == 0) return;
+      if (pending.empty()) return;
       batches.emplace_back(syncer.Start(), std::move(pending));
       pending.clear();
       unsynced = 0;
@@ -398,6 +429,12 @@ int Check_Mail(MailMonParm& m, CPop3Session& s, UidlDb& db) {
     }};
     for (size_t i = 0; i < list.size(); ++i) {
       const MailEntry& e = list[i];
+      if (s.RecvError()) {
+        // The connection is gone: every later command of the round would be
+        // refused. The next round fetches what is left.
+        Dbg("%s: Connection lost. Round ends before MailNo[%d], Left[%zu]", me, e.number, list.size() - i);
+        break;
+      }
       if (korv::mon::ProcessStop().IsSet()) {
         Dbg("%s: Terminate Event Signaled.", me);
         break;
@@ -406,8 +443,8 @@ int Check_Mail(MailMonParm& m, CPop3Session& s, UidlDb& db) {
         // The next new mail is asked for while this one is written out.
         const int next = i + 1 < list.size() && list[i + 1].isNew ? list[i + 1].number : 0;
         bool deleted = false;
-        if (Recv_Mail(e.number, s, m, next, &deleted)) {
-          ++unsynced;
+        if (const int got = Recv_Mail(e.number, s, m, next, &deleted); got != 0) {
+          if (got == 1) ++unsynced;
           pending.push_back(e.uid);
           if (deleted) deletedUids.insert(e.uid);
         } else if (deleted) {
@@ -479,6 +516,9 @@ int AccountThread(MailMonParm& m) {
   so.clientSecret = m.clientSecret;
   so.debugLog = &P().debugLog;
   so.pop3Log = &P().pop3Log;
+  // A larger mail is not kept (1834): read once and recorded as handled.
+  if (const uint32_t max = korv::mail::RegDword("Setting\\Other\\MlMon", "MaxMailSize").value_or(0); max > 0)
+    so.maxMailBytes = max;
   CPop3Session session(so);
   int rc = 0;
   auto db = UidlDb::Open(P().dbPath, &P().debugLog, &rc);

@@ -2,6 +2,8 @@
 // and STLS accounts fetched into MP_ files, the history across a restart,
 // deletion at once and after the keep days (under faketime), the status
 // file, certificate refusal, schedule suppression, an incomplete definition.
+#include "pop3recv_fixture.h"
+
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,14 +14,12 @@
 #include <sys/ioctl.h>
 #include <fcntl.h>
 #include <linux/fs.h>
-
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
 #include <regex>
 #include <thread>
-
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/sync.h"
@@ -30,140 +30,9 @@
 #include "korvpop3/session.h"
 #include "strcipher.h"
 
-namespace fs = std::filesystem;
-using korv::test::ReadFileBytes;
-using korv::test::WaitFor;
-using korv::test::WriteFileBytes;
-using namespace std::chrono_literals;
+using namespace pop3recvtest;
 
 namespace {
-
-// A mail file holds the mail as on the wire: each leading dot doubled.
-std::string Stuffed(const std::string& mail) {
-  std::string out;
-  size_t at = 0;
-  while (at < mail.size()) {
-    const size_t eol = mail.find("\r\n", at);
-    const size_t end = eol == std::string::npos ? mail.size() : eol + 2;
-    if (mail[at] == '.') out += '.';
-    out.append(mail, at, end - at);
-    at = end;
-  }
-  return out;
-}
-
-std::string Mail(const std::string& to) {
-  return "From: sender@example.test\r\nTo: " + to + "\r\nSubject: hello " + to +
-         "\r\n\r\nfirst\r\n.dot line\r\n.\r\nlast\r\n";
-}
-
-struct Account {
-  std::string file, account, user;
-  int protocol = 0;
-  bool apop = false;
-  int deleteNow = 0, keepDays = 3;
-  std::string host = "localhost";
-  std::string extra = "";
-  int port = 0;  // another server's port
-  int interval = 1;  // seconds between rounds
-};
-
-class Pop3Recv : public korv::test::KorvTest {
- protected:
-  void SetUp() override {
-    KorvTest::SetUp();
-    // dovecot's own users must reach its files
-    char tmpl[] = "/tmp/korvpop3.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    peer_ = tmpl;
-    ::chmod(peer_.c_str(), 0755);
-    ASSERT_EQ(KorvStrCipherEnsureKey(), 0);
-    ASSERT_TRUE(ca_.Create(peer_ / "ca"));
-    ::setenv("SSL_CERT_FILE", ca_.caCert.c_str(), 1);
-    korv::test::DovecotPeer::Options o;
-    o.users = {{"alice", "pw-alice"}, {"bob", "pw-bob"}, {"carol", "pw-carol"}, {"dave", "pw-dave"}};
-    o.pop3s = true;
-    o.apop = true;
-    o.san = "DNS:localhost";
-    dovecot_ = korv::test::DovecotPeer::Start(peer_ / "dovecot", ca_, o);
-    ASSERT_TRUE(dovecot_);
-    fs::create_directories(DefFolder());
-    korv::mail::SetRegDword("Setting\\Other\\MlMon", "TerminationWaitTime", 5000);
-    stop_ = korv::NamedEvent::Create("KorvaneServiceStopEvent", true, false);
-  }
-  void TearDown() override {
-    if (proc_) {
-      stop_->Set();
-      proc_->Wait(20000);
-    }
-    dovecot_.reset();
-    ::unsetenv("SSL_CERT_FILE");
-    std::error_code ec;
-    fs::remove_all(peer_, ec);
-    KorvTest::TearDown();
-  }
-  fs::path DefFolder() { return Install() / "service" / "lib" / "mailchk"; }
-  fs::path RecvFolder() { return Install() / "mail" / "一時受信" / "MAIL"; }
-  fs::path StatusFile() { return DefFolder() / "MlMon_Status.dat"; }
-  std::string Log(const std::string& name) { return ReadFileBytes(Install() / "log" / name); }
-
-  void Define(const Account& a) {
-    std::string enc;
-    ASSERT_EQ(korv::strcipher::Encode("pw-" + a.user, enc), 0);
-    std::string port = std::to_string(a.port ? a.port : a.protocol == 1 ? dovecot_->Pop3sPort() : dovecot_->Pop3Port());
-    WriteFileBytes(DefFolder() / a.file,
-                   "[Own]\r\nMonitorType=1\r\nAccount=" + a.account + "\r\nFileKey=K_" + a.account +
-                       "\r\nMailAddress=" + a.user + "@watch.test\r\nPOP3address=" + a.host +
-                       "\r\nPOP3AccountName=" + a.user + "\r\nPassword=" + enc + "\r\nPOP3PortNumber=" + port +
-                       "\r\nProtocol=" + std::to_string(a.protocol) + "\r\nLogin_APOP=" + (a.apop ? "1" : "0") +
-                       "\r\nDeleteServerMail=" + std::to_string(a.deleteNow) +
-                       "\r\nDeleteServerMailDay=" + std::to_string(a.keepDays) +
-                       "\r\nMailReceiveInterval=" + std::to_string(a.interval) +
-                       "\r\nMailReceiveIntervalType=2\r\n" + a.extra);
-  }
-  void Start(std::vector<std::pair<std::string, std::string>> env = {}) {
-    stop_->Reset();
-    korv::SpawnOptions o;
-    o.env = std::move(env);
-    proc_ = korv::Process::Spawn({korv::test::BuiltProgram("pop3recv").string()}, o);
-    ASSERT_TRUE(proc_);
-  }
-  int Stop() {
-    stop_->Set();
-    auto st = proc_->Wait(30000);
-    proc_.reset();
-    return st ? st->ShellCode() : -100;
-  }
-  std::vector<fs::path> Files(const std::string& ext) {
-    std::vector<fs::path> out;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(RecvFolder(), ec))
-      if (e.path().extension() == ext) out.push_back(e.path());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-  // Rounds seen in the status file: the time written for the account after start.
-  int64_t LastTime(const std::string& account) {
-    std::ifstream in(StatusFile());
-    std::string line, section;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.size() > 2 && line[0] == '[') section = line.substr(1, line.size() - 2);
-      else if (section == "K_" + account && line.rfind("LastMonitoringTime=", 0) == 0)
-        return std::stoll(line.substr(19));
-    }
-    return 0;
-  }
-  bool RoundAfter(const std::string& account, int64_t t) {
-    return WaitFor([&] { return LastTime(account) > t; }, 30s);
-  }
-
-  fs::path peer_;
-  korv::test::TestCa ca_;
-  std::unique_ptr<korv::test::DovecotPeer> dovecot_;
-  std::unique_ptr<korv::NamedEvent> stop_;
-  std::unique_ptr<korv::Process> proc_;
-};
 
 TEST_F(Pop3Recv, FetchesEveryWayOnceAcrossARestart) {
   Define({"a.dat", "acctA", "alice", 0});               // USER/PASS
@@ -403,19 +272,36 @@ TEST_F(Pop3Recv, RoadFromSwaksThroughPostfixAndDovecotUnderTheService) {
   EXPECT_NE(Log("MailMon_Recv.log").find("CheckSSL: <<< SSL Start. [localhost] >>>"), std::string::npos);
 }
 
+// A mail whose body is one line of 2 MB (HTML as some senders write it)
+// ahead of an ordinary one: the first round brings both whole into the
+// receive folder, where the mail monitor takes them, and nothing is fetched
+// twice.
+TEST_F(Pop3Recv, ALineOfAnyLengthIsFetchedInTheFirstRound) {
+  const std::string line = "<html><body>" + std::string(2 << 20, 'x') + "</body></html>";
+  const std::string html = "From: s@example.test\r\nSubject: long line\r\nContent-Type: text/html\r\n\r\n" + line + "\r\n";
+  ASSERT_TRUE(dovecot_->Deliver("alice", html));
+  ASSERT_TRUE(dovecot_->Deliver("alice", Mail("alice")));
+  Define({"a.dat", "acctA", "alice"});
+  Start();
+  ASSERT_TRUE(RoundAfter("acctA", 0)) << Log("MailMon_Recv.log");
+  std::vector<std::string> got;
+  for (const auto& f : Files(".txt")) got.push_back(ReadFileBytes(f));
+  ASSERT_EQ(got.size(), 2u) << Log("MailMon_Recv.log");
+  std::sort(got.begin(), got.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  EXPECT_EQ(got[0].rfind(html, 0), 0u) << got[0].substr(0, 200);
+  EXPECT_EQ(got[1].rfind(Stuffed(Mail("alice")), 0), 0u) << got[1];
+  ASSERT_TRUE(RoundAfter("acctA", LastTime("acctA")));
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(Files(".txt").size(), 2u);
+  EXPECT_EQ(Log("MailMon_Recv.log").find("Fail in Receive Mail"), std::string::npos) << Log("MailMon_Recv.log");
+}
+
 // A server that never greets holds the account thread in its read; the stop
 // gives up on it after TerminationWaitTime and the program still ends with 0.
 TEST_F(Pop3Recv, StopGivesUpOnAThreadStuckInARead) {
-  int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(lfd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-  socklen_t len = sizeof sa;
-  ::getsockname(lfd, reinterpret_cast<sockaddr*>(&sa), &len);
-  ::listen(lfd, 4);
   Account a{"a.dat", "acctA", "alice", 0, false, 0, 3, "127.0.0.1"};
-  a.port = ntohs(sa.sin_port);
+  int lfd = ListenOnLoopback(&a.port);
+  ASSERT_GE(lfd, 0);
   Define(a);
   Start();
   ASSERT_TRUE(WaitFor([&] { return Log("MailMon_Pop3.log").find("Connect") != std::string::npos ||
@@ -440,15 +326,7 @@ class DroppingServer {
   explicit DroppingServer(int mails) {
     for (int i = 1; i <= mails; ++i)
       box_.push_back("From: s@example.test\r\nSubject: drop" + std::to_string(i) + "\r\n\r\n" + std::string(3000, 'a' + i) + "\r\n");
-    lfd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(lfd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    ::getsockname(lfd_, reinterpret_cast<sockaddr*>(&sa), &len);
-    port_ = ntohs(sa.sin_port);
-    ::listen(lfd_, 4);
+    lfd_ = ListenOnLoopback(&port_);
     thread_ = std::thread([this] { Serve(); });
   }
   ~DroppingServer() {

@@ -131,7 +131,7 @@ void ReadTransferContext(MailTransferSettings& s) {
   c.MsgBoxPath = Cap(LocalPath(RegString(root + "\\Mail\\Path", "MsgBoxPath")), kFolderMax);
   std::string tempMail = RegString(root + "\\Mail\\Path\\MsgBoxFile\\TempMail", "FolderName");
   if (!c.MsgBoxPath.empty() && !tempMail.empty()) {
-    c.SaveMail = Cap(JoinPath(c.MsgBoxPath, LocalPath(tempMail)), kFolderMax);
+    c.SaveMail = Cap(path::MailBoxFolder(c.MsgBoxPath, tempMail, c.InstallPath), kFolderMax);
     std::error_code ec;
     if (!fs::is_directory(c.SaveMail, ec)) c.SaveMail.clear();
   }

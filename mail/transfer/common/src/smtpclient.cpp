@@ -147,7 +147,10 @@ int SmtpRecvReply(SocketBlock& session, const char* expected, std::string& line)
   std::string chunk;
   for (;;) {
     int r = KorSmtp_Sock_ReceiveLine(session, chunk, 2047);
-    if (r < 0) return -1;
+    if (r < 0) {
+      SOCK_Shutdown(session);
+      return -1;
+    }
     if (line.size() < 2047) line += chunk.substr(0, 2047 - line.size());
     if (r == 1) break;
   }
@@ -156,17 +159,25 @@ int SmtpRecvReply(SocketBlock& session, const char* expected, std::string& line)
   return line.size() > 3 && line[3] == '-' ? 1 : 0;
 }
 
-int SendProtocol(SocketBlock& session, const std::string& command, const char* expected, StringList* transcript) {
+int SendProtocol(SocketBlock& session, const std::string& command, const char* expected, StringList* transcript,
+                 std::string* reply) {
   static const char* const kMe = "SendProtocol";
+  if (reply) reply->clear();
   int s = SendWhole(session, command, kMe);
-  if (s != 1) return s;
+  if (s != 1) {
+    SOCK_Shutdown(session);
+    return s;
+  }
   std::string first = command.substr(0, command.find_first_of("\r\n"));
   LogPrintf(session.log, "[S]: %s", first.c_str());
   std::string line;
   int r;
   while ((r = SmtpRecvReply(session, expected, line)) == 1) {
   }
+  if (reply) *reply = line;
   if (r == 0) return 1;
+  // the server ends the session: nothing more can be sent on it
+  if (line.compare(0, 3, "421") == 0) SOCK_Shutdown(session);
   if (StartsNoCase(command, "RCPT TO")) {
     AddTranscript(transcript, ExtractMailAddress(first) + "," + line);
   } else {

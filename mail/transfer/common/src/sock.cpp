@@ -101,9 +101,11 @@ int KorSmtp_Sock_ReceiveLine(SocketBlock& b, std::string& line, size_t size) {
     size_t end = b.buffer.find('\n', b.bufPos);
     if (end != std::string::npos && end - b.bufPos <= size + 1) {
       size_t len = end - b.bufPos;
-      if (len > 0 && b.buffer[end - 1] == '\r') --len;
+      const bool crlf = len > 0 && b.buffer[end - 1] == '\r';
+      if (crlf) --len;
       if (len <= size) {
         line.assign(b.buffer, b.bufPos, len);
+        b.lineEndCrLf = crlf;
         b.bufPos = end + 1;
         return 1;
       }

@@ -48,6 +48,19 @@ std::string FormatMailDate() { return FormatMailDate(std::time(nullptr)); }
 
 namespace {
 std::string Cap(const std::string& s, size_t n) { return s.size() > n ? s.substr(0, n) : s; }
+
+// Removes a final " for " (any case, any blanks around it) from out.
+void DropTrailingFor(std::string& out) {
+  size_t end = out.size();
+  while (end > 0 && (out[end - 1] == ' ' || out[end - 1] == '\t')) --end;
+  if (end < 4 || end == out.size()) return;
+  const std::string_view word(out.data() + end - 3, 3);
+  const char before = out[end - 4];
+  if (!EqualNoCase(std::string(word), "for") || (before != ' ' && before != '\t')) return;
+  size_t start = end - 4;
+  while (start > 0 && (out[start - 1] == ' ' || out[start - 1] == '\t')) --start;
+  out.resize(start);
+}
 }  // namespace
 
 std::string ExpandMailVars(std::string_view templ, const MailVars& v) {
@@ -85,6 +98,9 @@ std::string ExpandMailVars(std::string_view templ, const MailVars& v) {
     } else {
       for (const auto& [name, value] : table) {
         if (rest.substr(0, name.size()) == name) {
+          // No recipient (a mail to several): the clause "for" goes with
+          // it, never "for ;" in a Received line.
+          if (name == "~MailAddress~" && value.empty()) DropTrailingFor(out);
           out += value;
           i += name.size();
           matched = true;

@@ -40,9 +40,11 @@ TEST(TransferSock, LinesEndAtCrLfOrLfAndABareCrIsData) {
   SocketBlock blk = Block(p.a);
   p.Write("HELO a\r\nNOOP\nRSET\rQUIT\r\n");
   std::string line;
-  for (const char* want : {"HELO a", "NOOP", "RSET\rQUIT"}) {
+  const std::pair<const char*, bool> want[] = {{"HELO a", true}, {"NOOP", false}, {"RSET\rQUIT", true}};
+  for (const auto& [text, crlf] : want) {
     EXPECT_EQ(KorSmtp_Sock_ReceiveLine(blk, line, 8200), 1);
-    EXPECT_EQ(line, want);
+    EXPECT_EQ(line, text);
+    EXPECT_EQ(blk.lineEndCrLf, crlf) << text;
   }
   SOCK_Shutdown(blk);
 }

@@ -51,6 +51,13 @@ TEST(MailTexts, ExpandsTheKnownVariablesOnly) {
   v.FromHostName = std::string(100, 'h');
   EXPECT_EQ(ExpandMailVars("~FromHostName~", v).size(), 63u);
   EXPECT_EQ(ExpandMailVars(std::string(5000, 'a'), v).size(), 4099u);
+  // a mail to several recipients has no address: its "for" clause goes too
+  v.MessageID = "p25t1d2n0";
+  EXPECT_EQ(ExpandMailVars("by x with SMTP id ~MessageID~ for ~MailAddress~; now", v), "by x with SMTP id p25t1d2n0; now");
+  EXPECT_EQ(ExpandMailVars("id ~MessageID~  FOR\t~MailAddress~;", v), "id p25t1d2n0;");
+  EXPECT_EQ(ExpandMailVars("before~MailAddress~;", v), "before;");
+  v.MailAddress = "one@example.jp";
+  EXPECT_EQ(ExpandMailVars("id ~MessageID~ for ~MailAddress~;", v), "id p25t1d2n0 for one@example.jp;");
 }
 
 TEST(MailTexts, RecipientPatterns) {

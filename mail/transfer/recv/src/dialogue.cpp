@@ -168,6 +168,7 @@ class Session {
   StringList recipients_;
   bool dataMode_ = false;
   bool lineComplete_ = true;  // the previous data line was complete
+  bool afterCrLf_ = true;     // ... and ended with CR LF
   bool noop_ = false, quit_ = false;
   bool partialMail_ = false;
   int partialCount_ = 0;
@@ -233,6 +234,7 @@ std::string Session::Command(const std::string& line) {
     if (!Write(std::string(kMtaEnd) + "\n")) result_ = kWriteFailed;
     dataMode_ = true;
     lineComplete_ = true;
+    afterCrLf_ = true;
     return "354 Start mail input; end with <CRLF>.<CRLF>";
   }
   if (verb == "rset") {
@@ -478,7 +480,10 @@ int Session::Run() {
       continue;
     }
     const bool complete = got == 1;
-    if (complete && lineComplete_ && line == ".") {
+    // Only CR LF "." CR LF ends the data: a line end that was a bare LF is
+    // data, so a second mail cannot hide in this one and reach the relay.
+    const bool endsCrLf = complete && sock_.lineEndCrLf;
+    if (endsCrLf && lineComplete_ && afterCrLf_ && line == ".") {
       int r = EndOfData();
       if (r != kOk) {
         result_ = r;
@@ -495,6 +500,12 @@ int Session::Run() {
       continue;
     }
     if (lineComplete_) {
+      // A line after a bare LF was never dot-stuffed by the client, and a
+      // lone dot that did not end the data must not end it at the relay:
+      // the file holds the stuffed form either way.
+      if ((!afterCrLf_ && !line.empty() && line[0] == '.') || (line == "." && !endsCrLf)) {
+        if (!Write(".")) result_ = kWriteFailed;
+      }
       if (StartsNoCase(line, "Content-Type:") && LowerAscii(line).find("message/partial") != std::string::npos) {
         LogPrintf(cmd_, "[R]%s", line.c_str());
         if (!partialMail_) {
@@ -509,6 +520,7 @@ int Session::Run() {
     if (!Write(line)) result_ = kWriteFailed;
     if (complete && !Write("\n")) result_ = kWriteFailed;
     lineComplete_ = complete;
+    if (complete) afterCrLf_ = endsCrLf;
   }
   End();
   const int result = result_;

@@ -74,22 +74,24 @@ int IsMailMonitorAddress(const WorkerRecord& w, const std::string& address) {
   return 0;
 }
 
+std::unordered_set<std::string> EntryRecipients(const StringList& entries) {
+  std::unordered_set<std::string> out;
+  out.reserve(entries.size());
+  for (const std::string& e : entries) out.insert(EntryRecipient(e));
+  return out;
+}
+
 bool IsAllRcptSent(const StringList& recipients, const StringList& sent) {
-  for (const std::string& r : recipients) {
-    bool found = false;
-    for (const std::string& s : sent) found = found || EntryRecipient(s) == r;
-    if (!found) return false;
-  }
+  const auto done = EntryRecipients(sent);
+  for (const std::string& r : recipients)
+    if (!done.count(r)) return false;
   return true;
 }
 
 bool ExistsSendRcptToByDomain(const StringList& recipients, const StringList& sent, const std::string& domain) {
-  for (const std::string& r : recipients) {
-    if (DomainOf(r) != domain) continue;
-    bool isSent = false;
-    for (const std::string& s : sent) isSent = isSent || EntryRecipient(s) == r;
-    if (!isSent) return true;
-  }
+  const auto done = EntryRecipients(sent);
+  for (const std::string& r : recipients)
+    if (DomainOf(r) == domain && !done.count(r)) return true;
   return false;
 }
 
@@ -197,6 +199,7 @@ bool CopyToNextBox(const WorkerRecord& w, const std::string& source, const std::
   PieceReader r(in);
   std::string piece;
   const bool ml = IsMlMailFile(source);
+  const auto done = EntryRecipients(sent);
   bool pastEnvelope = false;
   int starts = 0;
   while (r.Next(piece, 4095)) {
@@ -206,9 +209,7 @@ bool CopyToNextBox(const WorkerRecord& w, const std::string& source, const std::
       if (StartsNoCase(line, kMtaEnd)) pastEnvelope = true;
       if (!pastEnvelope && StartsNoCase(line, kRcptTo)) {
         const std::string a = ExtractMailAddress(line);
-        bool isSent = false;
-        for (const std::string& s : sent) isSent = isSent || EntryRecipient(s) == a;
-        if (isSent || (!sent.empty() && IsMailMonitorAddress(w, a))) continue;
+        if (done.count(a) || (!sent.empty() && IsMailMonitorAddress(w, a))) continue;
       }
     }
     out += piece;

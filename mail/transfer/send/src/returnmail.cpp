@@ -55,9 +55,14 @@ std::string StatusOf(const std::string& addr, const StringList& transcript) {
 int SMTP_SendRtn(WorkerRecord& w, const std::string& recipient, const std::string& msgId, const StringList& failed,
                  const StringList& transcript) {
   const MailTransferSettings& set = *w.settings;
-  if (!w.session || recipient.empty() || msgId.empty() || set.ErrMailFromAddr.empty()) return 0;
+  if (!w.session || recipient.empty() || msgId.empty()) return 0;
   SocketBlock& s = *w.session;
   const LogTarget* log = s.log;
+  const std::string domain = set.SmtpServerName.empty() ? std::string("localhost") : set.SmtpServerName;
+  // Without a sender of its own the report goes as delivery reports do,
+  // from the null reverse path, so that no report is ever sent about it.
+  const bool nullPath = set.ErrMailFromAddr.empty();
+  const std::string reversePath = set.ErrMailFromAddr;
 
   // the subject: the template's, or the standard one
   std::string subject = "Returned mail: Cannot send message";
@@ -88,8 +93,9 @@ int SMTP_SendRtn(WorkerRecord& w, const std::string& recipient, const std::strin
   // The template is Shift_JIS; the built-in subject is ASCII.
   std::string subjectOut = subject;
   if (auto enc = iSMTP_BufferKanjiConvToJis(subject, true, log)) subjectOut = *enc;
-  std::string fromLine = "From: <" + set.ErrMailFromAddr + ">";
-  if (!set.ErrMailFromName.empty()) {
+  std::string fromLine = nullPath ? "From: Mail Delivery Subsystem <MAILER-DAEMON@" + domain + ">"
+                                  : "From: <" + set.ErrMailFromAddr + ">";
+  if (!nullPath && !set.ErrMailFromName.empty()) {
     // an encoded word stands alone; a plain name is quoted
     bool ascii = true;
     for (unsigned char c : set.ErrMailFromName) ascii = ascii && c >= 0x20 && c < 0x7F;
@@ -131,7 +137,7 @@ int SMTP_SendRtn(WorkerRecord& w, const std::string& recipient, const std::strin
     ~Close() { w.openMail.reset(); }
   } close{w};
 
-  int rc = SendProtocol(s, "MAIL FROM:<" + set.ErrMailFromAddr + ">\r\n", "250", nullptr);
+  int rc = SendProtocol(s, "MAIL FROM:<" + reversePath + ">\r\n", "250", nullptr);
   if (rc != 1) {
     LogPrintf(log, "%s :Fali in Send [MAIL FROM].", kMe);
     return rc;
@@ -186,7 +192,6 @@ int SMTP_SendRtn(WorkerRecord& w, const std::string& recipient, const std::strin
   v.AppVersion = set.ProductVer;
   line(ExpandMailVars(set.RecvHeaderMsg, v));
   const std::string boundary = "------_=" + msgId + "_MULTIPART_MIXED_";
-  const std::string domain = set.SmtpServerName.empty() ? std::string("localhost") : set.SmtpServerName;
   line("Message-ID: <" + msgId + "@" + domain + ">");
   line(fromLine);
   line("To: <" + recipient + ">");

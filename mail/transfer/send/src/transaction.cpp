@@ -14,18 +14,6 @@ std::string Chomp(std::string s) {
   return s;
 }
 
-bool InList(const StringList& l, const std::string& v) {
-  for (const auto& e : l)
-    if (e == v) return true;
-  return false;
-}
-
-bool SentAlready(const StringList& sent, const std::string& a) {
-  for (const auto& e : sent)
-    if (EntryRecipient(e) == a) return true;
-  return false;
-}
-
 int Transaction(WorkerRecord& w, const std::string* domain, StringList& sent, StringList& refused,
                 const StringList& targets, StringList& transcript) {
   const char* const me = domain ? "SMTP_SendBy" : "SMTP_Send";
@@ -39,10 +27,12 @@ int Transaction(WorkerRecord& w, const std::string* domain, StringList& sent, St
   }
   int result = 0;
   std::string fromDomain, fromIp, msgId, lastAccepted;
-  bool mailSent = false, blockEnded = false, haveFirst = false;
+  bool mailSent = false, blockEnded = false, haveFirst = false, full = false;
   std::string first;
   PieceReader r(w.openMail.get());
   std::string piece;
+  const auto sentAlready = EntryRecipients(sent);
+  const std::unordered_set<std::string> targetSet(targets.begin(), targets.end());
   auto finish = [&](int rc) {
     w.openMail.reset();
     if (rc == 1)
@@ -75,20 +65,30 @@ int Transaction(WorkerRecord& w, const std::string* domain, StringList& sent, St
         LogPrintf(s.log, "%s :Smtp CmdOrder Error. Not Sent MAIL.", me);
         return finish(0);
       }
-      if (SentAlready(sent, a) || !InList(targets, a)) continue;
+      if (sentAlready.count(a) || !targetSet.count(a)) continue;
       if (domain && DomainOf(a) != *domain) continue;
       if (domain && !mailSent) {
         LogPrintf(s.log, "%s :Smtp CmdOrder Error. Not Sent MAIL.", me);
         return finish(0);
       }
-      int rc = SendProtocol(s, "RCPT TO: <" + a + ">\r\n", "250", &transcript);
+      // The server takes no more recipients in this transaction: the
+      // ones still open wait for a later pass.
+      if (full) continue;
+      std::string reply;
+      int rc = SendProtocol(s, "RCPT TO: <" + a + ">\r\n", "250", &transcript, &reply);
       if (rc == 1) {
         accepted.push_back(a);
         lastAccepted = a;
+      } else if (s.fd < 0) {
+        // the session is gone: nothing of this transaction reached anyone
+        LogPrintf(s.log, "%s :Fali in Send [RCPT].", me);
+        return finish(rc);
+      } else if (reply.compare(0, 3, "452") == 0) {
+        LogPrintf(s.log, "%s :Too many recipients. Accepted[%zu], the rest in a later pass.", me, accepted.size());
+        full = true;
       } else {
         LogPrintf(s.log, "%s :Fali in Send [RCPT].", me);
         refusedNow.push_back(a);
-        if (s.fd < 0) return finish(rc);
       }
     } else if (start && StartsNoCase(line, kFromDomain)) {
       fromDomain = line.substr(kFromDomain.size(), 1024);

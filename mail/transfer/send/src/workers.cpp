@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <unordered_map>
 
 #include "korv/filemode.h"
 #include "mailxfer/boxfile.h"
@@ -80,10 +81,17 @@ int CommonStart(WorkerRecord& w, FileLock& lock, const char* tag, uint32_t& star
   return 0;
 }
 
-const std::string* FindEntry(const StringList& list, const std::string& rcpt) {
-  for (const std::string& e : list)
-    if (EntryRecipient(e) == rcpt) return &e;
-  return nullptr;
+// The first entry of each recipient in a sent or refused list.
+std::unordered_map<std::string, const std::string*> EntryIndex(const StringList& list) {
+  std::unordered_map<std::string, const std::string*> out;
+  out.reserve(list.size());
+  for (const std::string& e : list) out.emplace(EntryRecipient(e), &e);
+  return out;
+}
+
+const std::string* FindEntry(const std::unordered_map<std::string, const std::string*>& index, const std::string& rcpt) {
+  auto it = index.find(rcpt);
+  return it == index.end() ? nullptr : it->second;
 }
 
 // One public line per recipient: sent, refused, or neither.
@@ -91,6 +99,7 @@ void RecipientLines(const WorkerRecord& w, const RelayLists& l, const std::strin
                     const std::string& msgId, uint32_t start, const char* okId, const char* refusedId,
                     const char* otherId) {
   const int secs = static_cast<int>(NowSeconds() - start);
+  const auto sentIndex = EntryIndex(l.sent), refusedIndex = EntryIndex(l.refused);
   for (const std::string& r : l.recipients) {
     auto fields = [](const std::string& e) {
       std::vector<std::string> f;
@@ -103,11 +112,11 @@ void RecipientLines(const WorkerRecord& w, const RelayLists& l, const std::strin
       while (f.size() < 3) f.emplace_back();
       return f;
     };
-    if (const std::string* e = FindEntry(l.sent, r)) {
+    if (const std::string* e = FindEntry(sentIndex, r)) {
       auto f = fields(*e);
       LogPrintf(w.publicLog, "%s ○,%s,%s,%s,%s,%d,%s", okId, r.c_str(), senderAddr.c_str(), f[1].c_str(),
                 f[2].c_str(), secs, msgId.c_str());
-    } else if (const std::string* e = FindEntry(l.refused, r)) {
+    } else if (const std::string* e = FindEntry(refusedIndex, r)) {
       auto f = fields(*e);
       LogPrintf(w.publicLog, "%s ×,%s,%s,%s,%s,%d,%s", refusedId, r.c_str(), senderAddr.c_str(), f[1].c_str(),
                 f[2].c_str(), secs, msgId.c_str());

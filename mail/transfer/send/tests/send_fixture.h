@@ -28,7 +28,7 @@ class SendRoad : public korv::test::KorvTest {
  protected:
   void SetUp() override {
     KorvTest::SetUp();
-    t_ = std::make_unique<TransferInstall>(Install());
+    t_ = MakeInstall();
     recvPort_ = korv::test::FreePort();
     t_->AddReceivePort(recvPort_);
     fs::create_directories(t_->Box("RecvMail", std::to_string(recvPort_)));
@@ -45,6 +45,9 @@ class SendRoad : public korv::test::KorvTest {
     }
     KorvTest::TearDown();
   }
+
+  // The transfer's folders and settings: the tests' own (short bounds).
+  virtual std::unique_ptr<TransferInstall> MakeInstall() { return std::make_unique<TransferInstall>(Install()); }
 
   std::unique_ptr<Process> Spawn(const char* program, const std::vector<std::string>& args) {
     std::vector<std::string> argv{korv::test::BuiltProgram(program).string()};
@@ -67,6 +70,19 @@ class SendRoad : public korv::test::KorvTest {
     end_->Set();
     auto st = send_->Wait(30000);
     return st ? st->ShellCode() : -1;
+  }
+
+  // A private Postfix on 127.0.0.2 (its defaults), delivering dest.example
+  // into its maildir: the relay server of mailxfer.dat.
+  std::unique_ptr<korv::test::PostfixInstance> StartPostfixRelay() {
+    korv::test::PostfixInstance::Options o;
+    o.smtpdPort = korv::test::FreePort();
+    o.listenAddress = "127.0.0.2";
+    o.mailDomain = "dest.example";
+    auto pfx = std::make_unique<korv::test::PostfixInstance>(fs::path(), o);
+    if (!pfx->Start()) return nullptr;
+    t_->AddRelayServer("Postfix", "127.0.0.2", o.smtpdPort);
+    return pfx;
   }
 
   std::string PublicLog() const { return t_->Log("mailxfer.log"); }

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "mailxfer/boxfile.h"
@@ -18,6 +19,12 @@ namespace {
 using namespace std::chrono_literals;
 using korv::test::ReadFileBytes;
 using korv::test::WaitFor;
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
 
 // What Python's email package makes of a report: one "key: value" a line.
 std::string PyReport(const fs::path& eml) {
@@ -172,8 +179,8 @@ TEST_F(SendRoadSink, TemporarilyRefusedRecipientIsDeliveredOnALaterPass) {
 }
 
 TEST_F(SendRoadSink, UndeliverableReportIsFiledInTheErrorBox) {
-  StartSink({"refused@example.com"});
-  // no sender address for reports: the report cannot go, the mail is filed
+  // the report to the sender is refused too: the mail is filed
+  StartSink({"refused@example.com", "origin@example.jp"});
   ASSERT_TRUE(StartRecv());
   ASSERT_TRUE(StartSend());
   ASSERT_TRUE(Receive({"--from", "origin@example.jp", "--to", "refused@example.com", "--body", "x"}));
@@ -185,14 +192,47 @@ TEST_F(SendRoadSink, UndeliverableReportIsFiledInTheErrorBox) {
   EXPECT_TRUE(WaitFor([&] { return Files(Box("RtrnMail"), ".eml").empty(); }));
 }
 
+// The installation korvinit made, with the operator's receive port and
+// relay server: no sender for reports is configured, and the site's mail
+// server (127.0.0.1) is no relay of its own.
+class SendRoadDefault : public SendRoadSink {
+ protected:
+  std::unique_ptr<TransferInstall> MakeInstall() override {
+    return std::make_unique<TransferInstall>(TransferInstall::OfDefault(Install()));
+  }
+};
+
+// A recipient the relay refuses with 550: after the resend passes the
+// report goes to the sender from the null reverse path, and Python's email
+// package reads it.
+TEST_F(SendRoadDefault, ARefusedRecipientIsReportedFromTheNullReversePath) {
+  StartSink({"refused@example.com"});
+  ASSERT_TRUE(StartRecv());
+  ASSERT_TRUE(StartSend());
+  ASSERT_TRUE(Receive({"--from", "origin@example.jp", "--to", "ok@example.com,refused@example.com", "--header",
+                       "Subject: weekly", "--body", "numbers"}));
+  // the default passes: three, five seconds apart
+  ASSERT_TRUE(WaitFor([&] { return Has(PublicLog(), "1951-I ○,origin@example.jp,,127.0.0.2,"); }, 90s))
+      << PublicLog() << DebugLog();
+  auto msgs = sink_->Messages(2, 10000);
+  ASSERT_EQ(msgs.size(), 2u);
+  EXPECT_EQ(ReadFileBytes(msgs[1].string().substr(0, msgs[1].string().size() - 4) + ".env"), "<>\norigin@example.jp\n");  // MAIL FROM:<>
+  const std::string report = PyReport(msgs[1]);
+  EXPECT_FALSE(Has(report, "defect:")) << report;
+  EXPECT_TRUE(Has(report, "type: multipart/report\n")) << report;
+  EXPECT_TRUE(Has(report, "from: Mail Delivery Subsystem <MAILER-DAEMON@")) << report;
+  EXPECT_TRUE(Has(report, "dsn: Final-Recipient RFC822; refused@example.com\n")) << report;
+  EXPECT_TRUE(Has(report, "dsn: Status 5.1.1\n")) << report;
+  EXPECT_TRUE(Has(report, "inner-subject: weekly\n")) << report;
+  EXPECT_EQ(korv::test::StrictMailFaults(msgs[1]), std::vector<std::string>{}) << ReadFileBytes(msgs[1]);
+  for (const char* box : {"RecvMail", "RsndMail", "RtrnMail", "ErrMail"})
+    EXPECT_TRUE(Files(Box(box), ".eml").empty()) << box;
+}
+
 TEST_F(SendRoad, RelayToPostfixDeliversIntoItsMaildir) {
-  korv::test::PostfixInstance::Options o;
-  o.smtpdPort = korv::test::FreePort();
-  o.listenAddress = "127.0.0.2";
-  o.mailDomain = "dest.example";
-  korv::test::PostfixInstance pfx({}, o);
-  ASSERT_TRUE(pfx.Start());
-  t_->AddRelayServer("Postfix", "127.0.0.2", o.smtpdPort);
+  auto relay = StartPostfixRelay();
+  ASSERT_TRUE(relay);
+  korv::test::PostfixInstance& pfx = *relay;
   ASSERT_TRUE(StartRecv());
   ASSERT_TRUE(StartSend());
   ASSERT_TRUE(Receive({"--from", "origin@example.jp", "--to", "box@dest.example", "--header", "Subject: to postfix",
@@ -205,6 +245,130 @@ TEST_F(SendRoad, RelayToPostfixDeliversIntoItsMaildir) {
   EXPECT_TRUE(WaitFor([&] { return Files(Box("RecvMail"), ".eml").empty(); }));
   EXPECT_TRUE(
       korv::test::WaitFor([&] { return Has(PublicLog(), "1947-I ○,box@dest.example,origin@example.jp,127.0.0.2"); }));
+}
+
+// A second mail hidden in the data of the first behind an end of data that
+// is not CR LF "." CR LF: the receiver answers once, and the relay hands
+// Postfix one mail whose body holds the hidden lines as text.
+TEST_F(SendRoad, ASecondMailHiddenBehindABareLineFeedStaysText) {
+  auto relay = StartPostfixRelay();
+  ASSERT_TRUE(relay);
+  korv::test::PostfixInstance& pfx = *relay;
+  ASSERT_TRUE(StartRecv());
+  ASSERT_TRUE(StartSend());
+  const std::string script = R"PY(
+import socket, sys
+port, end = int(sys.argv[1]), sys.argv[2].encode().decode('unicode_escape').encode('latin-1')
+c = socket.create_connection(('127.0.0.1', port), timeout=20)
+f = c.makefile('rb')
+def reply():
+    return f.readline().decode('latin-1').rstrip('\r\n')
+out = [reply()]
+for cmd in ['HELO client.example.jp', 'MAIL FROM:<origin@example.jp>', 'RCPT TO:<box@dest.example>', 'DATA']:
+    c.sendall(cmd.encode() + b'\r\n')
+    out.append(reply())
+c.sendall(b'Subject: smuggled\r\n\r\nbody' + end + b'MAIL FROM:<ceo@victim.test>\r\nRCPT TO:<box@dest.example>\r\n'
+          b'DATA\r\nSubject: forged\r\n\r\nforged text\r\n.\r\nQUIT\r\n')
+c.settimeout(5)
+rest = b''
+try:
+    while True:
+        more = c.recv(4096)
+        if not more: break
+        rest += more
+except socket.timeout:
+    pass
+out += rest.decode('latin-1').split('\r\n')
+print('|'.join(x for x in out if x))
+)PY";
+  // bare LF before the dot, bare LF after it, both, a bare CR before it
+  const std::vector<std::string> ends = {"\\n.\\r\\n", "\\r\\n.\\n", "\\n.\\n", "\\r.\\r\\n"};
+  for (size_t i = 0; i < ends.size(); ++i) {
+    SCOPED_TRACE(ends[i]);
+    auto r = korv::test::RunCapture({korv::test::Python(), "-c", script, std::to_string(recvPort_), ends[i]});
+    ASSERT_EQ(r.code, 0) << r.output;
+    // one end of data, and the hidden commands never answered
+    EXPECT_TRUE(std::regex_search(r.output, std::regex("\\|354 [^|]*\\|250 OK\\. Data received!!\\|221 [^|]*\\n$")))
+        << r.output;
+    ASSERT_TRUE(WaitFor([&] { return pfx.Delivered().size() == i + 1; }, 30s)) << pfx.MailLog() << DebugLog();
+  }
+  std::this_thread::sleep_for(2s);
+  const auto delivered = pfx.Delivered();
+  ASSERT_EQ(delivered.size(), ends.size()) << pfx.MailLog();
+  for (const fs::path& m : delivered) {
+    std::string text;
+    for (const std::string& l : korv::test::PyReadMail(m)) text += l + "\n";
+    EXPECT_TRUE(Has(text, "H Subject: smuggled\n")) << text;
+    EXPECT_FALSE(Has(text, "H Subject: forged")) << text;
+    EXPECT_FALSE(Has(text, "\nD ")) << text;
+    // the hidden lines are the body's text, the lone dot kept as one
+    EXPECT_TRUE(Has(text, "B MAIL FROM:<ceo@victim.test>\nB RCPT TO:<box@dest.example>\nB DATA\nB Subject: forged\n"))
+        << text;
+    EXPECT_TRUE(Has(text, "B forged text\n")) << text;
+  }
+  EXPECT_FALSE(Has(pfx.MailLog(), "ceo@victim.test")) << pfx.MailLog();
+  EXPECT_FALSE(Has(t_->Log("smtprecv.log"), "ceo@victim.test"));
+}
+
+// 20,000 recipients against Postfix's defaults, which take 1,000 in one
+// transaction and answer "452 4.5.3 too many recipients" after them: each
+// pass sends the accepted ones their mail and leaves the rest to the next.
+TEST_F(SendRoad, MoreRecipientsThanTheRelayTakesGoInLaterPasses) {
+  constexpr int kRecipients = 20000;
+  auto relay = StartPostfixRelay();
+  ASSERT_TRUE(relay);
+  korv::test::PostfixInstance& pfx = *relay;
+  // Non-default: enough resend passes for twenty transactions of 1,000.
+  t_->SetSend("_$Common", "AllSendRetryCnt", "25");
+  ASSERT_TRUE(StartRecv());
+  ASSERT_TRUE(StartSend());
+  const std::string script = R"PY(
+import socket, sys
+port, n = int(sys.argv[1]), int(sys.argv[2])
+c = socket.create_connection(('127.0.0.1', port), timeout=30)
+f = c.makefile('rb')
+def cmd(line, want):
+    if line is not None:
+        c.sendall(line.encode() + b'\r\n')
+    r = f.readline().decode()
+    if not r.startswith(want):
+        sys.exit('%r: %r' % (line, r))
+cmd(None, '220')
+cmd('HELO many.example.jp', '250')
+cmd('MAIL FROM:<origin@example.jp>', '250')
+for i in range(n):
+    cmd('RCPT TO:<r%05d@dest.example>' % i, '250')
+cmd('DATA', '354')
+cmd('Subject: to many\r\n\r\nfor everyone\r\n.', '250')
+cmd('QUIT', '221')
+)PY";
+  auto r = korv::test::RunCapture({korv::test::Python(), "-c", script, std::to_string(recvPort_),
+                                   std::to_string(kRecipients)}, 120000);
+  ASSERT_EQ(r.code, 0) << r.output;
+  // the first pass: the 1,000 Postfix took, the rest left open
+  ASSERT_TRUE(WaitFor([&] { return Count(PublicLog(), "1949-E") == kRecipients - 1000; }, 60s)) << DebugLog();
+  EXPECT_EQ(Count(PublicLog(), "1947-I ○,"), 1000u);
+  EXPECT_EQ(Count(PublicLog(), "1948-E"), 0u);
+  // the later passes: everyone else, nothing returned
+  ASSERT_TRUE(WaitFor([&] { return Count(PublicLog(), "1955-I ○,") == kRecipients - 1000; }, 150s))
+      << Count(PublicLog(), "1955-I") << DebugLog().substr(0, 4000);
+  EXPECT_EQ(Count(PublicLog(), "1956-E") + Count(PublicLog(), "1957-E") + Count(PublicLog(), "1952-E"), 0u);
+  // a 452 ended each transaction but the last
+  EXPECT_EQ(Count(t_->Log("mailxferdbgcmd.log"), "Too many recipients."), static_cast<size_t>(kRecipients / 1000 - 1));
+  // each recipient's mail, once
+  ASSERT_TRUE(WaitFor([&] { return pfx.Delivered().size() >= static_cast<size_t>(kRecipients); }, 120s))
+      << pfx.Delivered().size() << pfx.MailLog().substr(0, 2000);
+  std::set<std::string> to;
+  for (const fs::path& m : pfx.Delivered()) {
+    const std::string text = ReadFileBytes(m);
+    const size_t at = text.find("Delivered-To: ");
+    ASSERT_NE(at, std::string::npos) << m;
+    to.insert(text.substr(at + 14, text.find('\n', at) - at - 14));
+    EXPECT_TRUE(Has(text, "for everyone")) << m;
+  }
+  EXPECT_EQ(to.size(), static_cast<size_t>(kRecipients));
+  EXPECT_EQ(pfx.Delivered().size(), static_cast<size_t>(kRecipients));
+  EXPECT_TRUE(WaitFor([&] { return Files(Box("RsndMail"), ".eml").empty(); }));
 }
 
 TEST_F(SendRoad, WithoutAServerTheMailIsBackedUp) {

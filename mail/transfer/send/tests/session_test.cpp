@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "korv/test/fixture.h"
@@ -41,8 +42,9 @@ class Scripted {
       for (size_t i = 0; i < replies_.size(); ++i) {
         if (i > 0) {
           char buf[1024];
-          if (::recv(c, buf, sizeof buf, 0) <= 0) break;
-          received_ += std::string(buf);
+          const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+          if (n <= 0) break;
+          received_.append(buf, static_cast<size_t>(n));
         }
         (void)!::send(c, replies_[i].data(), replies_[i].size(), MSG_NOSIGNAL);
       }
@@ -51,10 +53,15 @@ class Scripted {
   }
   ~Scripted() {
     ::shutdown(fd_, SHUT_RDWR);
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     ::close(fd_);
   }
   int Port() const { return port_; }
+  // What the client sent, once the script has run out.
+  std::string Received() {
+    if (thread_.joinable()) thread_.join();
+    return received_;
+  }
 
  private:
   std::vector<std::string> replies_;
@@ -148,7 +155,11 @@ TEST_F(Session, ByDomainAndTheEndOfTheMessage) {
   ASSERT_EQ(msgs.size(), 1u);
   EXPECT_EQ(Env(msgs[0]), "s@example.jp\na@one.example\nc@one.example\n");
   const std::string m = ReadFileBytes(msgs[0]);
-  EXPECT_TRUE(Has(m, " for ; ")) << "two recipients: nobody after \"for\"\n" << m;
+  // two recipients: no "for" clause, never an empty one
+  EXPECT_TRUE(std::regex_search(m, std::regex("^Received: from client\\.example\\.jp\\(192\\.0\\.2\\.5\\) by .* with SMTP id "
+                                              "[^ ;]+; [A-Z][a-z]{2}, ")))
+      << m;
+  EXPECT_FALSE(Has(m, " for ")) << m;
   EXPECT_FALSE(Has(m, "MTA ERROR")) << m;
   EXPECT_FALSE(Has(m, "550 earlier"));
   // a domain without recipients: nothing to send, no DATA
@@ -156,6 +167,28 @@ TEST_F(Session, ByDomainAndTheEndOfTheMessage) {
   EXPECT_EQ(SMTP_SendBy(*w, "three.example", sent, refused, targets, transcript), 0);
   SmtpCloseSession(*w, true, &transcript);
   EXPECT_EQ(sink->Messages(1).size(), 1u);
+}
+
+// A server that ends the session (421) in the middle of the recipients: not
+// another command goes to it, and nobody counts as sent or refused.
+TEST_F(Session, AClosedSessionEndsTheTransactionAtOnce) {
+  auto w = Worker("MAIL FROM:<s@example.jp>\nRCPT TO:<a@x.example>\nRCPT TO:<b@x.example>\nRCPT TO:<c@x.example>\n",
+                  "Subject: t\n\nbody\n");
+  w->server = "127.0.0.3";
+  Scripted closing({"220 x\r\n", "250 ok\r\n", "250 ok\r\n", "250 ok\r\n", "421 4.7.0 too many errors\r\n"});
+  w->port = closing.Port();
+  StringList sent, refused, transcript;
+  const StringList targets{"a@x.example", "b@x.example", "c@x.example"};
+  ASSERT_EQ(KorSmtp_Sock_Connect(*w, &transcript), 1);
+  EXPECT_EQ(SMTP_Send(*w, sent, refused, targets, transcript), -1);
+  EXPECT_EQ(w->session->fd, -1);
+  SmtpCloseSession(*w, false, &transcript);
+  const std::string got = closing.Received();
+  EXPECT_TRUE(Has(got, "RCPT TO: <b@x.example>")) << got;
+  EXPECT_FALSE(Has(got, "c@x.example")) << got;
+  EXPECT_FALSE(Has(got, "DATA")) << got;
+  EXPECT_TRUE(sent.empty());
+  EXPECT_TRUE(refused.empty());
 }
 
 TEST_F(Session, GreetingsAndHellos) {

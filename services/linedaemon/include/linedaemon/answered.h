@@ -6,7 +6,10 @@
 //
 // Contract:
 // - Only blocks that carry an attempt stamp (mrb_arg not 0 in a request
-//   type) are kept and looked up; any other block goes its normal way.
+//   type) are kept and looked up; any other block goes its normal way. A
+//   block is found under its stamp, or under another one while the answer
+//   kept was never written to the service (a restart that counted the
+//   attempt anew sends the same block under a new stamp).
 // - An answer is appended and synced before it is written to the pipe, so
 //   an answer the service may have seen is always on record.
 // - Each daemon number has its own record file, written by one daemon at a
@@ -44,6 +47,32 @@ bool AnswerBookFind(const KorvMrb& in, KorvMrb& out);
 // Keeps the answer of a stamped request block (nothing for another block
 // or one already kept). False when it could not be synced.
 bool AnswerBookKeep(const KorvMrb& answer);
+
+// While one lives, the success of the stamped mail block is put on record
+// the moment a server takes its mail (the mail sender's hook on this
+// thread), before the session ends and the worker answers: a daemon killed
+// in between does not send the mail again after a restart. mdnid, when
+// given, is read at that moment (the confirmation record's number).
+class AcceptedAnswer {
+ public:
+  AcceptedAnswer(const KorvMrb& block, const int* mdnid);
+  ~AcceptedAnswer();
+  AcceptedAnswer(const AcceptedAnswer&) = delete;
+  AcceptedAnswer& operator=(const AcceptedAnswer&) = delete;
+
+ private:
+  static void OnAccepted(void* self);
+  const KorvMrb& block_;
+  const int* mdnid_;
+};
+
+// The answer of a stamped block was written to the service: a block sent
+// again under another attempt stamp is a new attempt from now on (before,
+// one with the same number, sequence, entry and medium is the same block).
+void AnswerBookDelivered(const KorvMrb& m);
+
+// Whether the answer of a stamped block is on record.
+bool AnswerBookHolds(const KorvMrb& m);
 
 // Records in the book (this daemon's and the others' read at open).
 size_t AnswerBookSize();

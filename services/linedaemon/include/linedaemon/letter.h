@@ -63,8 +63,9 @@ struct TalkWord {
   int32_t tw_kind;     // 0 delete, 1 change
   int32_t tw_wordlen;
   int32_t tw_repllen;
-  char tw_word[257];
-  char tw_repl[257];
+  // 256 stored (CP932) bytes as UTF-8: up to three bytes each.
+  char tw_word[769];
+  char tw_repl[769];
 };
 
 // Copies every variable of src into dst (varconvlib items); 1 when all

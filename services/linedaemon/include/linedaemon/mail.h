@@ -64,7 +64,11 @@ int mdmn_email_affixfile(std::string& out, const std::string& boundary, const st
 int mdmn_email_affixfile(std::string& out, const std::string& boundary, const std::string& attachments);
 // The attachments of a mail request: the "+"-joined MailAtach list, then
 // the affix file, each as its own part.
-std::vector<std::string> MailAttachments(const KorNotifyContents& c);
+// mailText: the "+" list of files the mail's text comes from; an agent
+// message file (-fc) that is one of them is not attached again.
+std::vector<std::string> MailAttachments(const KorNotifyContents& c, const std::string& mailText);
+// Whether two files of a request hold one text: the same file, or the same bytes.
+bool SameTextFile(const std::string& a, const std::string& b);
 // "Name: value" with a field name of visible ASCII characters, or the
 // continuation of such a line (a text line such as "Disk C: full" is none).
 bool IsHeaderField(const std::string& line);

@@ -73,6 +73,9 @@ struct ScriptContext {
   // Box runs since a digit was last read (a box that never reads input
   // must not run for ever).
   int32_t sc_idle_runs = 0;
+  // The box file that could not be opened, relative to the installation
+  // folder: the call ends with the result of a script failure naming it.
+  std::string sc_missingbox;
 
   const std::string& Arg(int i) const;
   int ArgCount() const { return static_cast<int>(sc_args.size()); }

@@ -55,6 +55,10 @@ enum ResultCode : int {
   kRcRing1 = 74, kRcRing2 = 75, kRcDtmf = 76,
 };
 
+// The result of a call whose script failed (a box file missing), as the
+// IP telephone service reports its own script failures.
+inline constexpr int kRcScriptMissing = 306;
+
 struct ScriptContext;
 struct BellCorpEntry;
 struct LetterTransContext;

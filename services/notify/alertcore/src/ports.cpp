@@ -294,6 +294,7 @@ void dmain_exec_modem_d(DmState& st) {
         if (m.mrb_rcode == 0) {
           pa->pa_ready = 1;
           LogPrintf(st.dm_log, "%s:%s", st.dm_progname, MrbText(m).c_str());
+          if (pa->pa_port != 0 && m.mrb_detail == KORV_MRB_SETUP_NOVOICE) dmain_msg(st, 331, LineName(pa));
           if (pa->ModemType == 2 || pa->ModemType == 4) {
             pa->pa_lineinfo = m.mrb_lineinfo;
             if (m.mrb_lineinfo == 1) pa->PortType = 1;

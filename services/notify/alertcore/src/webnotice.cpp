@@ -53,7 +53,8 @@ void NoticeWebServer(DmState& st, int count) {
     if (root.is_relative()) root = fs::path(st.dm_instpath) / root;
     outbox = (root / folder).string();
   } else {
-    outbox = RegIniString(st, "ROOT\\Mail", "OutBox", "mail/OutBox", 520);
+    outbox = RegIniString(st, "ROOT\\Mail", "OutBox", "", 520);
+    if (outbox.empty()) outbox = (fs::path(st.dm_instpath) / "mail" / "OutBox").string();
   }
   char name[521] = {};
   int rc = LF_CreateMailFileName(name, sizeof name, "IW", outbox.c_str());

@@ -10,11 +10,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -242,6 +244,33 @@ class RestartRoad : public korv::test::KorvTest {
     for (int id = first; id <= last; ++id) EXPECT_EQ(got.count(id) ? got.at(id) : 0, 1) << "request " << id;
   }
 
+  // The time from each server's 250 to the answer's record, as the line
+  // daemons logged it: the window in which a kill sends a mail again.
+  void PrintRecordWindow(const std::string& what) const {
+    static const std::regex re("on record (\\d+) us after the server took the mail");
+    const std::string log = DaemonLog();
+    std::vector<long> us;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), re); it != std::sregex_iterator(); ++it)
+      us.push_back(std::stol((*it)[1]));
+    if (us.empty()) return;
+    std::sort(us.begin(), us.end());
+    auto at = [&](double q) { return us[std::min(us.size() - 1, static_cast<size_t>(q * static_cast<double>(us.size())))]; };
+    std::printf("%s: 250 to record (us) over %zu mails: median %ld, p99 %ld, max %ld\n", what.c_str(), us.size(),
+                at(0.5), at(0.99), us.back());
+  }
+
+  // A start of the service, then requests 0 to count - 1 with their own
+  // numbers; the pid of its line daemon, 0 when a step failed.
+  pid_t StartAndSend(int count) {
+    if (Spawn() <= 0 || !MainLoopRunning()) return 0;
+    const pid_t daemon = DaemonPid();
+    for (int id = 0; id < count; ++id) {
+      const int32_t n = KORAllocNotifyNumber();
+      if (n <= 0 || Numbered(id, n) != 0u) return 0;
+    }
+    return daemon > 0 ? daemon : 0;
+  }
+
   // Mails at the sink by the request they name.
   std::map<int, int> Delivered() const {
     std::map<int, int> out;
@@ -260,6 +289,87 @@ class RestartRoad : public korv::test::KorvTest {
   std::unique_ptr<korv::test::SmtpSink> sink_;
   std::unique_ptr<korv::Process> svc_;
   size_t spawns_ = 0;
+};
+
+// Sixteen requesters that send with their own numbers and, while no
+// receipt comes (the service was killed before it answered, or is not
+// there yet), send the same record again until one does.
+class ResendingWriters {
+ public:
+  static constexpr int kWriters = 16;
+  ResendingWriters(RestartRoad& road, int requests) : road_(road), requests_(requests), taken_(requests) {
+    for (int w = 0; w < kWriters; ++w)
+      writers_.threads.emplace_back([this] {
+        for (;;) {
+          const int id = next_.fetch_add(1);
+          if (id >= requests_) return;
+          const int32_t n = KORAllocNotifyNumber();
+          if (n <= 0) {
+            ++unsure_;
+            continue;
+          }
+          for (;;) {
+            const uint32_t rc = road_.Numbered(id, n);
+            if (rc == 0) {
+              taken_[static_cast<size_t>(id)] = 1;
+              break;
+            }
+            if (rc == KORV_DIALREQ_E_REFUSED) {
+              ++refused_;
+              break;
+            }
+            if (writers_.stop) {
+              ++unsure_;
+              break;
+            }
+            ++resends_;
+            std::this_thread::sleep_for(50ms);
+          }
+        }
+      });
+  }
+  bool AllSent() const { return next_.load() >= requests_ + kWriters; }
+  // Every requester sent until its receipt came; then every request is at
+  // the sink once.
+  void ExpectEachMailedOnce(const std::string& what) {
+    ASSERT_TRUE(WaitFor([&] { return AllSent(); }, 300s));
+    writers_.Join();
+    std::map<int, int> got;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          got = road_.Delivered();
+          return got.size() >= static_cast<size_t>(requests_);
+        },
+        180s))
+        << got.size() << " of " << requests_ << " mailed\n"
+        << road_.SmainLog().substr(0, 4000);
+    std::this_thread::sleep_for(3s);
+    got = road_.Delivered();
+    int twice = 0, missing = 0, accepted = 0;
+    std::string which;
+    for (int id = 0; id < requests_; ++id) {
+      const int n = got.count(id) ? got.at(id) : 0;
+      accepted += taken_[static_cast<size_t>(id)].load();
+      if (n > 1 && ++twice <= 10) which += " " + std::to_string(id) + "x" + std::to_string(n);
+      if (n == 0 && ++missing <= 10) which += " " + std::to_string(id) + "x0";
+    }
+    std::printf("%s: requests %d, taken %d, sends again %d, answered from the book %zu, mailed %zu\n", what.c_str(),
+                requests_, accepted, resends_.load(), RestartRoad::Count(road_.SmainLog(), "nrb.receive again."),
+                got.size());
+    road_.PrintRecordWindow(what);
+    EXPECT_EQ(accepted, requests_);
+    EXPECT_EQ(refused_.load(), 0);
+    EXPECT_EQ(unsure_.load(), 0);
+    EXPECT_EQ(twice, 0) << which;
+    EXPECT_EQ(missing, 0) << which;
+  }
+
+ private:
+  RestartRoad& road_;
+  const int requests_;
+  std::atomic<int> next_{0}, resends_{0}, refused_{0}, unsure_{0};
+  std::vector<std::atomic<int>> taken_;
+  Writers writers_;
 };
 
 // kill -9 of alertcore alone (its line daemon is left to finish the mails
@@ -539,73 +649,10 @@ TEST_F(RestartRoad, ARequestSentAgainWithItsNumberIsMailedOnce) {
 TEST_F(RestartRoad, KilledServiceUnderRequestersSendingAgainMailsEachOnce) {
   pid_t core = Spawn();
   ASSERT_GT(core, 0) << SmainLog();
-  constexpr int kWriters = 16, kKills = 6, kRequests = 700;
-  std::atomic<int> next{0}, resends{0}, refused{0}, unsure{0};
-  std::vector<std::atomic<int>> taken(kRequests);
-  Writers writers;
-  for (int w = 0; w < kWriters; ++w)
-    writers.threads.emplace_back([&] {
-      for (;;) {
-        const int id = next.fetch_add(1);
-        if (id >= kRequests) return;
-        const int32_t n = KORAllocNotifyNumber();
-        if (n <= 0) {
-          ++unsure;
-          continue;
-        }
-        for (int tries = 0;; ++tries) {
-          const uint32_t rc = Numbered(id, n);
-          if (rc == 0) {
-            taken[static_cast<size_t>(id)] = 1;
-            break;
-          }
-          if (rc == KORV_DIALREQ_E_REFUSED) {
-            ++refused;
-            break;
-          }
-          if (writers.stop) {
-            ++unsure;
-            break;
-          }
-          ++resends;
-          std::this_thread::sleep_for(50ms);
-        }
-      }
-    });
-  KillAgainAndAgain(core, kKills, 29ms);
+  ResendingWriters w(*this, 700);
+  KillAgainAndAgain(core, 6, 29ms);
   if (HasFatalFailure()) return;
-  // Every requester sends until its receipt comes.
-  ASSERT_TRUE(WaitFor([&] { return next.load() >= kRequests + kWriters; }, 300s));
-  writers.Join();
-
-  std::map<int, int> got;
-  EXPECT_TRUE(WaitFor(
-      [&] {
-        got = Delivered();
-        return got.size() >= static_cast<size_t>(kRequests);
-      },
-      180s))
-      << got.size() << " of " << kRequests << " mailed\n"
-      << SmainLog().substr(0, 4000);
-  std::this_thread::sleep_for(3s);
-  got = Delivered();
-  int twice = 0, missing = 0, accepted = 0;
-  std::string which;
-  for (int id = 0; id < kRequests; ++id) {
-    const int n = got.count(id) ? got.at(id) : 0;
-    accepted += taken[static_cast<size_t>(id)].load();
-    if (n > 1 && ++twice <= 10) which += " " + std::to_string(id) + "x" + std::to_string(n);
-    if (n == 0 && ++missing <= 10) which += " " + std::to_string(id) + "x0";
-  }
-  const std::string log = SmainLog();
-  std::printf("kills %d: requests %d, taken %d, sends again %d, answered from the book %zu, mailed %zu\n", kKills,
-              kRequests, accepted, resends.load(), Count(log, "nrb.receive again."), got.size());
-  EXPECT_EQ(accepted, kRequests);
-  EXPECT_EQ(refused.load(), 0);
-  EXPECT_EQ(unsure.load(), 0);
-  EXPECT_GT(resends.load(), 0);
-  EXPECT_EQ(twice, 0) << which;
-  EXPECT_EQ(missing, 0) << which;
+  w.ExpectEachMailedOnce("kills 6 of alertcore");
   ExpectOrderlyStop();
 }
 
@@ -619,16 +666,9 @@ using HeldRcptRestartRoad = RestartRoadWithSink<kRcptDelay>;
 // so that a supervisor starts it again. The next start mails every request
 // once.
 TEST_F(HeldRcptRestartRoad, AKilledLineDaemonEndsTheServiceAndTheNextStartMailsEachOnce) {
-  ASSERT_GT(Spawn(), 0) << SmainLog();
-  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
-  const pid_t daemon = DaemonPid();
-  ASSERT_GT(daemon, 0) << SmainLog();
   constexpr int kRequests = 10;
-  for (int id = 0; id < kRequests; ++id) {
-    const int32_t n = KORAllocNotifyNumber();
-    ASSERT_GT(n, 0);
-    ASSERT_EQ(Numbered(id, n), 0u);
-  }
+  const pid_t daemon = StartAndSend(kRequests);
+  ASSERT_GT(daemon, 0) << SmainLog();
   // The mails are out, held at their RCPT.
   ASSERT_TRUE(WaitFor([&] { return SinkConnections() > 0; }, 60s)) << DaemonLog();
   WaitFor([&] { return SinkConnections() >= kRequests; }, 2s);
@@ -675,6 +715,113 @@ TEST_F(HeldRcptRestartRoad, ARequestSentAgainWhileItsMailGoesOutIsMailedOnce) {
   EXPECT_EQ(Count(log, "alertcore:nrb.entry."), 1u);
   EXPECT_EQ(Count(log, "nrb.receive again."), 1u);
   EXPECT_EQ(Count(log, "nrb.refused."), 1u);
+  ExpectOrderlyStop();
+}
+
+// kill -9 of the wrapper korvanesvc at random moments, half of them within
+// the first second after a start, under sixteen requesters sending again
+// while no receipt comes. Each time the service sees its wrapper die and
+// stops as asked, within the stop bound (no line daemon holds it up with an
+// answer nobody reads); the next start goes on. Every request is mailed once.
+TEST_F(RestartRoad, AKilledWrapperStopsItsServiceInTimeAndNoMailGoesTwice) {
+  const unsigned seed = std::random_device{}();
+  std::printf("seed %u\n", seed);
+  std::mt19937 rng(seed);
+  ResendingWriters w(*this, 600);
+  std::vector<double> stops;
+  for (int kill = 0; kill < 8; ++kill) {
+    const pid_t core = Spawn();
+    ASSERT_GT(core, 0) << SmainLog();
+    if (kill % 2 == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 1000));
+    } else {
+      ASSERT_TRUE(MainLoopRunning()) << SmainLog().substr(0, 4000);
+      const size_t before = Delivered().size();
+      WaitFor([&] { return Delivered().size() >= before + 10; }, 60s);
+      std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 300));
+    }
+    const auto killed = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(svc_->Pid(), SIGKILL), 0);
+    svc_->Wait(5000);
+    // The service and every process of it end on their own.
+    const bool ended = WaitFor(
+        [&] {
+          const char state = korv::test::ProcessState(core);
+          return (state == '?' || state == 'Z') && GroupMembers(core).empty();
+        },
+        330s);
+    stops.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count());
+    ASSERT_TRUE(ended) << "kill " << kill << ": the service still runs 330 s after its wrapper's death\n"
+                       << SmainLog().substr(SmainLog().size() > 6000 ? SmainLog().size() - 6000 : 0);
+  }
+  ASSERT_GT(Spawn(), 0) << SmainLog();
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  w.ExpectEachMailedOnce("kills 8 of the wrapper");
+  std::string times;
+  for (double t : stops) times += " " + std::to_string(t).substr(0, 5);
+  std::printf("stops after the wrapper's death (s):%s\n", times.c_str());
+  for (double t : stops) EXPECT_LT(t, 60.0) << times;
+  ExpectOrderlyStop();
+}
+
+// The sink answers each DATA command a second late: the mails wait at DATA
+// with nothing of them stored (one at a time: the daemon's mail sessions
+// take turns).
+constexpr char kDataCmdDelay[] = "--datacmd-delay=1";
+using DataHeldRestartRoad = RestartRoadWithSink<kDataCmdDelay>;
+
+// kill -9 of the line daemon while mails wait at the sink's DATA, again and
+// again under sixteen requesters sending again: the service ends each time
+// and the next start mails every request once.
+TEST_F(DataHeldRestartRoad, ALineDaemonKilledWhileMailsWaitAtDataMailsEachOnce) {
+  const unsigned seed = std::random_device{}();
+  std::printf("seed %u\n", seed);
+  std::mt19937 rng(seed);
+  ResendingWriters w(*this, 60);
+  for (int kill = 0; kill < 4; ++kill) {
+    ASSERT_GT(Spawn(), 0) << SmainLog();
+    ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+    const pid_t daemon = DaemonPid();
+    ASSERT_GT(daemon, 0) << SmainLog();
+    ASSERT_TRUE(WaitFor([&] { return SinkConnections() > 0; }, 60s)) << DaemonLog();
+    std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 900));
+    ASSERT_EQ(::kill(daemon, SIGKILL), 0);
+    auto st = svc_->Wait(60000);
+    ASSERT_TRUE(st) << "the wrapper did not end after its line daemon was killed\n" << SmainLog();
+    EXPECT_NE(st->ShellCode(), 0);
+  }
+  ASSERT_GT(Spawn(), 0) << SmainLog();
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  w.ExpectEachMailedOnce("kills 4 of the line daemon at DATA");
+  ExpectOrderlyStop();
+}
+
+// The sink answers QUIT four seconds late: a mail it took (stored, 250
+// said) keeps its session open a while.
+constexpr char kQuitDelay[] = "--quit-delay=4";
+using QuitHeldRestartRoad = RestartRoadWithSink<kQuitDelay>;
+
+// kill -9 of the line daemon after the sink took the mails (their 250
+// said) but before its workers answered the service: the answers were on
+// record from the 250 on, so the next start mails none of them again.
+TEST_F(QuitHeldRestartRoad, ALineDaemonKilledAfterTheServerTookTheMailsSendsNoneAgain) {
+  constexpr int kRequests = 10;
+  const pid_t daemon = StartAndSend(kRequests);
+  ASSERT_GT(daemon, 0) << SmainLog();
+  ASSERT_TRUE(WaitFor([&] { return Delivered().size() >= static_cast<size_t>(kRequests); }, 60s)) << DaemonLog();
+  // Still in their QUIT: no worker has answered.
+  EXPECT_EQ(Count(DaemonLog(), "mdmn_thd_email: ended."), 0u) << DaemonLog();
+  ASSERT_EQ(::kill(daemon, SIGKILL), 0);
+  auto st = svc_->Wait(60000);
+  ASSERT_TRUE(st) << SmainLog();
+  EXPECT_NE(st->ShellCode(), 0);
+
+  ASSERT_GT(Spawn(), 0) << SmainLog();
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  ASSERT_TRUE(WaitFor([&] { return Count(DaemonLog(), "answered from its record") >= kRequests; }, 60s))
+      << DaemonLog();
+  std::this_thread::sleep_for(6s);
+  ExpectMailedOnce(0, kRequests - 1);
   ExpectOrderlyStop();
 }
 

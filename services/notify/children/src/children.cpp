@@ -817,9 +817,13 @@ void dmain_child_ended(DmState& st, int channel) {
       Sync(st, c);
       Restart(st, c);
       break;
-    case Action::End:
+    case Action::End: {
+      // The operation log names the program whose end stops the service.
+      const std::string code = status ? "rc=" + std::to_string(status->ShellCode()) : std::string("rc=?");
+      dmain_msg(st, 324, Sp(c).name, code.c_str());
       Fatal(st, Sp(c).name, ChildEndErrorNumber(c));
       break;
+    }
   }
 }
 

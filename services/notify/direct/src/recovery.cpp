@@ -60,6 +60,10 @@ void ForgetInflight(DmState& st) {
   if (fd >= 0) ::close(fd);
 }
 
+// Whether this run's recovery walked every stored entry: a run stopped in
+// its middle knows nothing of the ones it left in the store.
+bool g_recovered = false;
+
 // The stop event is set (looked at without waiting).
 bool StopSignalled(DmState& st) {
   if (st.dm_ev_stop < 0) return false;
@@ -182,11 +186,13 @@ void Recover(DmState& st, bool keepChanged) {
       beldrecb(st, e->ns_netno, e);
     }
   }
+  g_recovered = true;
 }
 
 void Discard(DmState& st, int formatType) {
   const std::string seqFile = InstallFile("service/korvnstk.ini");
   KORDeleteAllNotifyInfo();
+  g_recovered = true;
   if (seqFile.empty()) return;
   // Requesters take numbers from this file while the service starts: it is
   // rewritten only under their mutex, else a number read before the
@@ -203,11 +209,16 @@ void Discard(DmState& st, int formatType) {
 bool dmain_save_inflight(DmState& st) {
   const std::string path = InstallFile(kInflightFile);
   if (path.empty()) return false;
+  // Entries left in the store unwalked keep what the last run left them:
+  // with no list, the next start takes any entry's attempt as maybe out.
+  if (!g_recovered) return true;
   std::ostringstream out;
   out << kInflightHead << "\n";
+  // An entry whose block is out, and one taken up to be sent again that
+  // has not been yet: its attempt stays the one whose answer never came.
   for (KorvChain* chain : {&st.dm_stack, &st.dm_linewait, &st.dm_nonotify, &st.dm_restack, &st.dm_timespec})
     for (auto* e = static_cast<NSTK*>(ChainFirst(chain)); e; e = static_cast<NSTK*>(ChainNext(chain)))
-      if (e->ns_port != 0) out << e->NSTKID << "\n";
+      if (e->ns_port != 0 || e->ns_resume != 0) out << e->NSTKID << "\n";
   const auto r = files::ReplaceFileDurably(path, out.str());
   if (!r) LogPrintf(st.dm_log, "%s:%s not written.%d", "dmain_save_inflight", path.c_str(), r.err);
   return static_cast<bool>(r);

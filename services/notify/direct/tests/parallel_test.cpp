@@ -129,6 +129,22 @@ TEST_F(DirectParallel, NetWithoutTelephoneItemsMakesNoChild) {
   EXPECT_EQ(StoredRecords().size(), 1u);
 }
 
+// A parallel request on a net without telephone items makes no child: the
+// parent notifies the net's items itself.
+TEST_F(DirectParallel, NetWithoutTelephoneItemsIsNotifiedByTheParent) {
+  WriteGroup("001", {"Count=2\nEntry0=hanako,2\nEntry1=hanako,2\n"});
+  Lines({});
+  NSTK* parent = StoreEntry(kNsNet, 1, "001", nullptr, 0, /*parallel*/ 1);
+  dmain_dispatch_cycle(*st);
+  auto mail = Blocks(1, 1);
+  ASSERT_EQ(mail.size(), 1u);
+  EXPECT_EQ(mail[0].mrb_type, KORV_MRB_MAIL);
+  EXPECT_EQ(mail[0].mrb_nstkid, parent->NSTKID);
+  EXPECT_EQ(mail[0].mrb_entryno, 0);
+  EXPECT_EQ(parent->ns_sibnext, nullptr);
+  EXPECT_EQ(parent->ns_parcount, 0);
+}
+
 TEST_F(DirectParallel, UnreadableItemLeavesTheParentAlone) {
   // An item that cannot be read halfway: the children made so far go again.
   WriteGroup("001", {"Count=3\nEntry0=u1,0\nEntry1=u2,0\n"});

@@ -612,6 +612,13 @@ int notify_event(DmState& st, NSTK* e) {
   std::string dest;
   NetUser user;
   const int walk = NetWalk(st, e, 1, &item, &ng, &status, &dest, &user);
+  if (walk == 0) {
+    // What the walk needs cannot be read: taken again it would fail again
+    // at every pass. The notification ends as a net that has run out, and
+    // the public log names the item.
+    dmain_msg(st, 599, e->NSTKID, idText.c_str(), status.EntryNo);
+    return EndOfNet(st, e, *prop, idText);
+  }
   if (walk != 1) return -1;
   if (item == -1) return EndOfNet(st, e, *prop, idText);
 

@@ -844,6 +844,30 @@ TEST_F(Dispatch, AnEntryWhoseCalendarCannotBeReadDoesNotHoldUpTheOthers) {
   EXPECT_NE(DebugLog().find("notify_event:isKORWeekDay() error."), std::string::npos);
 }
 
+// A walk that cannot read what it needs (here the entry's end marks) would
+// fail again at every pass: the notification ends as a net that ran out,
+// the operation log names the entry and the item, and the others go on.
+TEST_F(Dispatch, AnEntryWhoseWalkCannotReadItsDataEndsWithAPublicLine) {
+  Lines({});
+  WriteNet("Count=1\nEntry0=hanako,2\n");
+  NSTK* broken = Stack(1, 1);
+  NSTK* good = Stack(1, 1);
+  const int id = broken->NSTKID, seq = broken->ns_seq;
+  WriteCp932(Install() / "service/NoticeStatus" / ("ns" + std::to_string(id) + ".dat"),
+             "[" + std::to_string(id) + "]\nEntry0=bad\n");
+  dmain_dispatch_cycle(*st);
+  EXPECT_EQ(Ids(Blocks(1, 1)), std::vector<int>{good->NSTKID});
+  EXPECT_EQ(st->dm_fatal, 0);
+  EXPECT_FALSE(Stored(id, seq));
+  EXPECT_EQ(st->dm_nstkcnt, 1);
+  const fs::path log = korv::logcore::LogFilePath("Message", "message.log");
+  const std::string text = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(log));
+  char line[512];
+  std::snprintf(line, sizeof line, "通知番号[%d] 001,0001,**** ネットの通知先[Entry0]を読み込めないため、通知を中止しました。", id);
+  EXPECT_NE(text.find(line), std::string::npos) << text;
+  EXPECT_EQ(text.find(line), text.rfind(line));
+}
+
 TEST_F(Dispatch, EntryWithoutItsStoredDataIsRemoved) {
   Lines({});
   WriteNet("Count=1\nEntry0=hanako,2\n");

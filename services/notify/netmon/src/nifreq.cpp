@@ -97,6 +97,8 @@ struct Line {
 
   void Reject(const char* what) const {
     LogPrintf(st.dm_log, "%s:%s - %s...not accept.", fn, Printable(text).c_str(), what);
+    // A line of a request taken: the operator reads which one is not notified.
+    dmain_msg(st, 516, Printable(text).c_str());
   }
   void Accept() const { LogPrintf(st.dm_log, "%s:%s - accept.", fn, Printable(text).c_str()); }
 };
@@ -290,6 +292,8 @@ int drecb_nifspecy_report(DmState& st, const std::string& pathIn) {
   FILE* fp = std::fopen(file.c_str(), "re");
   if (!fp) {
     LogPrintf(st.dm_log, "%s:fopen(%s) error. errno=%d", fn, Printable(file).c_str(), errno);
+    // The request was taken: its loss is said where the operator reads.
+    dmain_msg(st, 593, saved->nrb_nstkid, Printable(file).c_str());
     ::unlink(file.c_str());
     return -1;
   }

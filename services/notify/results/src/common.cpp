@@ -50,6 +50,16 @@ std::string MissingAttachmentNote(const KorvMrb& m) {
   return escaped;
 }
 
+std::string MissingScriptNote(const KorvMrb& m) {
+  if (m.mrb_result != 306 || m.mrb_type != 1) return {};
+  const std::string name = MrbText(m);
+  std::string note = MessageText(2046);
+  const size_t at = note.find("%s");
+  if (name.empty() || at == std::string::npos) return {};
+  note.replace(at, 2, name);
+  return note;
+}
+
 std::string Bounded(const char* text, size_t size) {
   return std::string(text, strnlen(text, size));
 }

@@ -203,8 +203,8 @@ int getm_notify_error1(DmState& st, NSTK* e) {
         case 1: case 34: case 43: case 2: case 31: {
           const int msg = t == 2 ? 502 : t == 31 ? 536 : 508;
           const int n = getm_error_result(st);
-          dmain_msg(st, msg, logged, idText.c_str(), userText.c_str(),
-                    n ? MessageText(n).c_str() : "");
+          const std::string text = (n ? MessageText(n) : std::string()) + MissingScriptNote(m);
+          dmain_msg(st, msg, logged, idText.c_str(), userText.c_str(), text.c_str());
           break;
         }
         case 28: case 30: case 49:

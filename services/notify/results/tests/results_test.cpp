@@ -385,10 +385,10 @@ INSTANTIATE_TEST_SUITE_P(
         TelCase{"success_first_attempt", 1, 0, 1, 0, 0, 0, 0, Where::Main, 1, 0, 1, "", 1},
         // Attempts used up: the look-ahead moves to the mail item.
         TelCase{"success_last_attempt", 1, 0, 2, 0, 0, 0, 0, Where::Main, 2, 0, 2, "", 1},
-        TelCase{"busy", 1, 0, 1, 0, -1, 4, 0, Where::Main, 1, 0, 1,
+        TelCase{"modem_error", 1, 0, 1, 0, -1, 4, 0, Where::Main, 1, 0, 1,
+                "電話[user01]への通知が失敗しました。(モデムがエラーを返しました)", 1},
+        TelCase{"busy_moves_on", 1, 0, 2, 0, -1, 7, 0, Where::Main, 2, 0, 2,
                 "電話[user01]への通知が失敗しました。(話し中)", 1},
-        TelCase{"no_answer_moves_on", 1, 0, 2, 0, -1, 7, 0, Where::Main, 2, 0, 2,
-                "電話[user01]への通知が失敗しました。(応答なし)", 1},
         // Not confirmed: the item is finished for good, the net goes on.
         TelCase{"no_confirmation", 1, 0, 1, 0, -1, 105, 0, Where::Main, 2, 0, 1,
                 "(通知先が確認しませんでした)", 5},
@@ -403,10 +403,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "(サーバーに接続できません)", 1},
         // The last item used up: the net ends and waits for a confirmation.
         TelCase{"net_ends_restacked", 1, 2, 2, 0, -1, 7, 0, Where::Restack, 0, 0, -1,
-                "電話[user03]への通知が失敗しました。(応答なし)", 1},
+                "電話[user03]への通知が失敗しました。(話し中)", 1},
         // A net that asks for no confirmation is deleted when it ends.
-        TelCase{"net_ends_no_confirm_deleted", 2, 0, 2, 0, -1, 7, 0, Where::Deleted, 0, 0, -1,
-                "(応答なし)", 1}),
+        TelCase{"net_ends_no_confirm_deleted", 2, 0, 2, 0, -1, 8, 0, Where::Deleted, 0, 0, -1,
+                "(相手が応答しませんでした)", 1}),
     [](const ::testing::TestParamInfo<TelCase>& i) { return std::string(i.param.name); });
 
 TEST_F(Results, NetEndsDeletedWhenNobodyCanConfirmLater) {
@@ -782,7 +782,7 @@ TEST_F(Results, IndirectResultNamesTheUser) {
   const int id = e->NSTKID;
   st_->dm_mrb = Result(2, -1, 7, e);
   EXPECT_EQ(getm_mail_dial(*st_), 0);
-  EXPECT_TRUE(Contains(MsgLog(), "[user01]へのポケットベルによる通知が失敗しました。(応答なし)"));
+  EXPECT_TRUE(Contains(MsgLog(), "[user01]へのポケットベルによる通知が失敗しました。(話し中)"));
   ASSERT_EQ(bel_NSTK_search(id, &st_->dm_stack), e);
   st_->dm_mrb = Result(2, -1, 7, e);
   EXPECT_EQ(getm_mail_dial(*st_), 0);
@@ -1086,7 +1086,7 @@ TEST_F(Results, DirectRetryUpToTheMediumRepeatCount) {
   ASSERT_TRUE(KORGetNotifyDirectStatus(id, &ds));
   EXPECT_EQ(ds.Retry, 1);
   EXPECT_EQ(seen_.directRecords, (std::vector<std::pair<int, int>>{{0, 0}}));
-  EXPECT_TRUE(Contains(MsgLog(), "[0399]へのFAXによる通知が失敗しました。(話し中)"));
+  EXPECT_TRUE(Contains(MsgLog(), "[0399]へのFAXによる通知が失敗しました。(モデムがエラーを返しました)"));
   st_->dm_mrb = Result(31, -1, 4, e);
   EXPECT_EQ(getm_mail_dial(*st_), 0);
   EXPECT_EQ(bel_NSTK_search(id, &st_->dm_stack), nullptr);

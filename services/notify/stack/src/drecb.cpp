@@ -12,6 +12,7 @@
 #include "groupinfolib.h"
 #include "korv/codec.h"
 #include "korvnotify/mrb.h"
+#include "korvnotify/netwalk.h"
 #include "korvnotify/reqpath.h"
 
 namespace korv::notify {
@@ -65,13 +66,31 @@ void Note(DmState& st, MadeEntry* m, const char* format, ...) {
     LogPrintf(st.dm_log, "%s", line);
 }
 
-// A numbered operation message now, or kept as the lines are.
-void Message(DmState& st, MadeEntry* m, int number, int value = 0) {
-  if (m)
-    m->messages.emplace_back(number, value);
+// What of a request could not be stored, for the public line.
+constexpr const char* kPartCore = "通知情報";
+constexpr const char* kPartDest = "通知先";
+constexpr const char* kPartContents = "通知内容";
+constexpr const char* kPartTime = "通知日時";
+
+// Writes one numbered operation message (on the main loop: the entry's
+// notification text reads the settings there).
+void WriteMessage(DmState& st, const MadeMessage& msg, NSTK* e) {
+  if (msg.notifyIdText && e)
+    dmain_msg(st, msg.number, msg.value, MakeNotifyIdText(st, e).c_str());
+  else if (msg.notifyIdText || !msg.text.empty())
+    dmain_msg(st, msg.number, msg.value, msg.text.c_str());
   else
-    dmain_msg(st, number, value);
+    dmain_msg(st, msg.number, msg.value);
 }
+
+// A numbered operation message now, or kept as the lines are.
+void Message(DmState& st, MadeEntry* m, MadeMessage msg, NSTK* e = nullptr) {
+  if (m)
+    m->messages.push_back(std::move(msg));
+  else
+    WriteMessage(st, msg, e);
+}
+void Message(DmState& st, MadeEntry* m, int number, int value = 0) { Message(st, m, MadeMessage{number, value, {}, false}); }
 
 NSTK* AllocForRequest(DmState& st, const KorvNrb& nrb, MadeEntry* m) {
   NSTK* e = bel_NSTK_alloc(st, nrb.nrb_nstkid > 0);
@@ -98,8 +117,10 @@ int SaveCore(NSTK* e, const KorNetGroup* net) {
 }
 
 // A direct entry that could not be stored whole is taken back out of the
-// store so that no half entry is found at the next start.
-int GiveUpDirect(NSTK* e) {
+// store so that no half entry is found at the next start; the request was
+// accepted, so the operation log says it is not notified.
+int GiveUpDirect(DmState& st, NSTK* e, MadeEntry* m, const char* part) {
+  Message(st, m, MadeMessage{596, e->NSTKID, part, false});
   if (e->ns_seq != 0) KORDeleteNotifyInfo(e->NSTKID, e->ns_seq);
   bel_NSTK_free(e);
   return -1;
@@ -125,7 +146,7 @@ NSTK* MakeDirect(DmState& st, const KorvNrb& nrb, MadeEntry* m, int* result) {
 
   if (!SaveCore(e, nullptr)) {
     Note(st, m, "%s:KORSaveNotifyCoreInfo() error.%d", fn, errno);
-    GiveUpDirect(e);
+    GiveUpDirect(st, e, m, kPartCore);
     return nullptr;
   }
   if (e->ns_status == kNsDirect) {
@@ -133,7 +154,7 @@ NSTK* MakeDirect(DmState& st, const KorvNrb& nrb, MadeEntry* m, int* result) {
     std::memcpy(&d, &nrb.nrb_dest.direct, sizeof d);  // records keep CP932 texts
     if (!KORSaveNotifyDirectNumber(e->NSTKID, &d)) {
       Note(st, m, "%s:KORSaveNotifyDirectNumber() error.%d", fn, errno);
-      GiveUpDirect(e);
+      GiveUpDirect(st, e, m, kPartDest);
       return nullptr;
     }
   } else {
@@ -141,14 +162,14 @@ NSTK* MakeDirect(DmState& st, const KorvNrb& nrb, MadeEntry* m, int* result) {
     std::memcpy(&ind, &nrb.nrb_dest.indirect, sizeof ind);
     if (!KORSaveNotifyIndirectInfo(e->NSTKID, &ind)) {
       Note(st, m, "%s:KORSaveNotifyIndirectInfo(%d) error.Code=%d", fn, e->NSTKID, errno);
-      GiveUpDirect(e);
+      GiveUpDirect(st, e, m, kPartDest);
       return nullptr;
     }
   }
   if (nrb.nrb_hascontents == 1 && contents) {
     if (!KORSaveNotifyAddInfo(e->NSTKID, contents)) {
       Note(st, m, "%s:KORSaveNotifyAddInfo() error.%d", fn, errno);
-      GiveUpDirect(e);
+      GiveUpDirect(st, e, m, kPartContents);
       return nullptr;
     }
   }
@@ -157,7 +178,7 @@ NSTK* MakeDirect(DmState& st, const KorvNrb& nrb, MadeEntry* m, int* result) {
     time_t when = e->ns_spectime;
     if (!KORSaveNotifyTimeInfo(e->NSTKID, &when)) {
       Note(st, m, "%s:KORSaveNotifyTimeInfo() error.%d", fn, errno);
-      GiveUpDirect(e);
+      GiveUpDirect(st, e, m, kPartTime);
       return nullptr;
     }
   }
@@ -243,12 +264,17 @@ NSTK* MakeNet(DmState& st, const KorvNrb& nrb, const char* t, int code, MadeEntr
   }
 
   if (!SaveCore(e, &net)) Note(st, m, "%s:KORSaveNotifyCoreInfo() error.%d", fn, errno);
-  if (contents && !KORSaveNotifyAddInfo(e->NSTKID, contents.get()))
+  if (contents && !KORSaveNotifyAddInfo(e->NSTKID, contents.get())) {
     Note(st, m, "%s:KORSaveNotifyAddInfo() error.%d", fn, errno);
+    // The net is notified all the same, with its own texts: said when it is chained.
+    e->ns_netno = std::atoi(t);
+    Message(st, m, MadeMessage{597, e->NSTKID, {}, true}, e);
+  }
   if (e->ns_spectime >= 0) {
     time_t when = e->ns_spectime;
     if (!KORSaveNotifyTimeInfo(e->NSTKID, &when)) {
       Note(st, m, "%s:KORSaveNotifyTimeInfo() error.%d", fn, errno);
+      Message(st, m, MadeMessage{596, e->NSTKID, kPartTime, false});
       // Nothing of the entry may stay behind in the store.
       KORDeleteNotifyInfo(e->NSTKID, e->ns_seq);
       bel_NSTK_free(e);
@@ -324,12 +350,14 @@ bool RequestAllowed(DmState& st, const KorvNrb& nrb, MadeEntry* m) {
     std::string bad = FirstRefusedContentsFile(nrb.nrb_contents);
     if (!bad.empty()) {
       Note(st, m, "%s:request refused. file not allowed.(%s)", fn, Printable(bad).c_str());
+      Message(st, m, MadeMessage{595, nrb.nrb_nstkid, Printable(bad), false});
       return false;
     }
   }
   std::string group = Field(nrb.nrb_groupid, sizeof nrb.nrb_groupid);
   if (!group.empty() && !isValidGroupId(group.c_str())) {
     Note(st, m, "%s:request refused. invalid group ID.(%s)", fn, Printable(group).c_str());
+    Message(st, m, MadeMessage{594, nrb.nrb_nstkid, Printable(group), false});
     return false;
   }
   return true;
@@ -368,7 +396,7 @@ void drecb_make(DmState& st, const KorvNrb& nrb, int netno, MadeEntry& out) {
 
 int drecb_chain_made(DmState& st, MadeEntry& made) {
   for (const std::string& line : made.lines) LogPrintf(st.dm_log, "%s", line.c_str());
-  for (const auto& [number, value] : made.messages) dmain_msg(st, number, value);
+  for (const MadeMessage& msg : made.messages) WriteMessage(st, msg, made.e);
   made.lines.clear();
   made.messages.clear();
   NSTK* e = made.e;
@@ -403,6 +431,7 @@ int beldrecb(DmState& st, int netno, NSTK* e) {
     if (!RequestPathAllowed(path)) {
       LogPrintf(st.dm_log, "%s:request refused. file not allowed.(%s)", fn,
                 Printable(path).c_str());
+      dmain_msg(st, 595, nrb.nrb_nstkid, Printable(path).c_str());
       return 0;
     }
     if (!Hooks().nifRequest) {

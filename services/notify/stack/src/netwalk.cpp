@@ -464,14 +464,33 @@ int notify_GRD_get(DmState& st, NSTK* e, int mode, int* itemNo, KorNetGroup* net
         ns->Retry = 0;
       }
       std::memset(&entry, 0, sizeof entry);
+      auto nextItem = [&] { ns->EntryNo += 1; };
       if (!KORGetGroupEntryN(group.c_str(), netId.c_str(), ns->EntryNo, &entry)) {
         LogPrintf(st.dm_log, "%s:KORGetGroupEntryN() error.%d", fn, errno);
-        return 0;
+        // An item line that cannot be read is passed over, in both modes
+        // alike, so that the rest of the net is notified; the first walk
+        // that meets it says so and marks it ended.
+        if (mode == 1) {
+          int state = 1;
+          if (!isNotifyend(endNumber, "", ns->EntryNo, -1, &state, items)) {
+            LogPrintf(st.dm_log, "%s:isNotifyend() error.%d", fn, errno);
+            return 0;
+          }
+          if (state != 5) {
+            dmain_msg(st, 598, endNumber, idText.c_str(), ns->EntryNo);
+            KORSetNotifyend(endNumber, "", ns->EntryNo, -1, 5);
+          }
+        }
+        ns->Retry = 0;
+        nextItem();
+        continue;
       }
       const int kind = entry.Kind;
-      auto nextItem = [&] { ns->EntryNo += 1; };
+      // Enough children ended: the parent's own items are left. A split
+      // that made no child (a net without telephone items) leaves the
+      // count 0, and the parent walks its items once.
       if (parallelParent &&
-          (kind == 0 || (prop->AllNotify == 0 && e->ns_parpos >= e->ns_parcount))) {
+          (kind == 0 || (prop->AllNotify == 0 && e->ns_parcount > 0 && e->ns_parpos >= e->ns_parcount))) {
         nextItem();
         continue;
       }

@@ -16,10 +16,7 @@ std::vector<std::string> RequestFileFolders() {
   return {path::Join(inst, "temp"), path::Join(inst, "service/Temp")};
 }
 
-bool RequestPathAllowed(std::string_view raw) {
-  static const std::vector<std::vector<std::string>> temp = {{"temp"}, {"service", "temp"}};
-  return korv::varconv::PathInInstallFolders(raw, temp, false);
-}
+bool RequestPathAllowed(std::string_view raw) { return korv::varconv::RequestPathAllowed(raw); }
 
 std::vector<std::string> SplitFileList(std::string_view list) {
   std::vector<std::string> out;

@@ -445,10 +445,46 @@ TEST_F(NetWalk, UnreadableNetGivesZero) {
   int item = -2;
   EXPECT_EQ(1, notify_GRD_get(*st, e, 1, &item, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(-1, item);
-  // An item line the library cannot read stops the walk with 0.
-  WriteCp932(GroupDir() / "group.001", "[Settings]\n[0001]\nCount=1\nEntry0=,999,unknown\n");
-  NSTK* bad = Entry(702, 1);
-  EXPECT_EQ(0, notify_GRD_get(*st, bad, 1, &item, nullptr, nullptr, nullptr, nullptr));
+}
+
+// An item line that cannot be read is passed over, in the look-ahead as in
+// the walk for real, so the rest of the net is notified; the first real walk
+// that meets it says so in the operation log and marks it ended, and no
+// later walk says it again.
+TEST_F(NetWalk, AnUnreadableItemIsPassedOverSaidOnceAndTheRestIsWalked) {
+  WriteCp932(GroupDir() / "group.001",
+             "[Settings]\n[0001]\nReNotify=2\nCount=4\nEntry0=山田,2\nEntry1=justname\nEntry2=,999,unknown\n"
+             "Entry3=鈴木,1\n");
+  NSTK* e = Entry(702, 1);
+  const auto said = [&](int item) {
+    const std::string line = Msg(598, 702, "001,0001,0042", item);
+    size_t n = 0;
+    const std::string log = MessageLog();
+    for (size_t p = log.find(line); p != std::string::npos; p = log.find(line, p + 1)) ++n;
+    return n;
+  };
+  int item = -2;
+  ASSERT_EQ(1, notify_GRD_get(*st, e, 1, &item, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(0, item);
+  // The look-ahead from the first item passes both bad lines, silently.
+  ASSERT_EQ(1, notify_GRD_get(*st, e, 2, &item, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(3, item);
+  EXPECT_EQ(0u, said(1) + said(2));
+  ASSERT_EQ(1, notify_GRD_get(*st, e, 1, &item, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(3, item);
+  EXPECT_EQ(1u, said(1));
+  EXPECT_EQ(1u, said(2));
+  for (int i : {1, 2}) {
+    int state = -1;
+    EXPECT_EQ(1, isNotifyend(702, "", i, -1, &state, 4));
+    EXPECT_EQ(5, state) << i;
+  }
+  // The walks that follow, over the second circuit too, say nothing more.
+  for (int i = 0; i < 8 && item >= 0; ++i)
+    ASSERT_EQ(1, notify_GRD_get(*st, e, 1, &item, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(-1, item);
+  EXPECT_EQ(1u, said(1));
+  EXPECT_EQ(1u, said(2));
   EXPECT_NE(std::string::npos, DebugLog().find("notify_GRD_get:KORGetGroupEntryN() error."));
 }
 

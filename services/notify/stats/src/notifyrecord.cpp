@@ -185,6 +185,7 @@ int RecordErrorResultMessage(int result, int dialerr) {
     case 7: case 108: n = 2000; break;
     case 8: case 104: n = 2007; break;
     case 101: n = 2004; break;
+    case KORV_MRB_RES_ANSWERED_AS_CANCELLED: n = 2050; break;  // picked up as our CANCEL left
     case 102: n = 2005; break;
     case 103: n = 2008; break;
     case 105: n = 2006; break;
@@ -203,9 +204,12 @@ int RecordErrorResultMessage(int result, int dialerr) {
     case 204: n = 2020; break;
     case 205: n = 2012; break;
     case 213: n = 2015; break;
+    // No line for the medium, the message file unreadable, missing: the
+    // same texts as the supplementary ones of these results.
     case 217: n = 2016; break;
-    case 219: n = 2017; break;
-    case 220: case 314: n = 2018; break;
+    case 219: n = 2021; break;
+    case 220: n = 2022; break;
+    case 314: n = 2018; break;
     case 221: n = 2019; break;
     case 222: n = 2023; keepsFlag = true; break;
     case 223: n = 2024; break;

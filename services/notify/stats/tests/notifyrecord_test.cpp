@@ -171,7 +171,7 @@ TEST_F(NotifyRecordTest, NetItemsReadFromTheGroupFile) {
   const Case cases[] = {
       {"telephone 3, confirmed", {0, 2, 1, 2}, 1, 0, 0, &modem, "notify_Tel",
        {"電話", "0333334444", "1", "1", "回線A", "確認", "0001", "0012", "u1", "u1", "41", info, "001", ""}},
-      {"telephone index out of range, busy", {0, 5, 0, 1}, 34, 4, 0, &noName, "notify_Tel",
+      {"telephone index out of range, busy", {0, 5, 0, 1}, 34, 7, 0, &noName, "notify_Tel",
        {"電話", "", "0", "0", "COM4", "(話し中)", "0001", "0012", "u1", "u1", "41", info, "001", ""}},
       {"IP telephone, dial error", {0, 0, 2, 3}, 43, 3, 1, &lineless, "notify_Tel",
        {"IP電話", "0311112222", "2", "2", "", "(ダイヤルエラー)", "0001", "0012", "u1", "u1", "41", info, "001", ""}},
@@ -390,7 +390,7 @@ TEST_F(NotifyRecordTest, DirectDestinations) {
   ASSERT_TRUE(KORSaveNotifyDirectStatus(41, &ds));
   Mrb(1, 7);
   getm_direct_notify_record(st_, &e_, nullptr, nullptr, 1, nullptr);
-  ExpectRecord("notify_Tel", {"電話", "0398765432", "4", "", "", "(応答なし)", "", "0012", "", "", "41", info, "", ""});
+  ExpectRecord("notify_Tel", {"電話", "0398765432", "4", "", "", "(話し中)", "", "0012", "", "", "41", info, "", ""});
 }
 
 TEST_F(NotifyRecordTest, IndirectDestinations) {
@@ -559,13 +559,23 @@ TEST(NotifyRecordResult, ResultTextByBlockType) {
   const Case cases[] = {
       {1, 0, 0, "確認"},   {34, 0, 0, "確認"}, {43, 0, 0, "確認"},
       {1, 112, 0, "保留"}, {1, 110, 0, ""},
-      {1, 4, 0, "(話し中)"},                     // busy
-      {1, 4, 1, "(ダイヤルエラー)"},             // busy counted as a dial error
+      {1, 4, 0, "(モデムがエラーを返しました)"},   // the modem's ERROR
+      {1, 4, 1, "(ダイヤルエラー)"},             // ERROR counted as a dial error
+      {1, 3, 0, "(相手が電話を切りました)"},       // NO CARRIER
+      {1, 7, 0, "(話し中)"},                     // busy after the retries
+      {1, 8, 0, "(相手が応答しませんでした)"},     // NO ANSWER
+      {1, 101, 0, "(パスワードが入力されないか、正しくありません)"},
       {34, 203, 1, "(ダイヤルエラー)"},
       {1, 117, 0, "(サーバーに接続できません)"},  // sets the flag, keeps its own text
       {1, 222, 1, "(モデムの異常)"},             // flag cleared: no dial-error text
       {1, 231, 1, "(回線の障害)"},
-      {1, 7, 1, "(応答なし)"},
+      {1, 7, 1, "(話し中)"},
+      // The IP telephone's outcomes say what happened on the call.
+      {43, 107, 0, "(相手が電話を切りました)"},         // the callee hung up at once
+      {43, 108, 0, "(話し中)"},                         // busy after the retries
+      {43, 104, 0, "(相手が応答しませんでした)"},       // rang out
+      {43, 122, 0, "(応答と同時に発信を取り消しました)"},  // picked up as our CANCEL left
+      {43, 101, 0, "(パスワードが入力されないか、正しくありません)"},
       {1, 999, 0, ""},                            // no text for an unknown result
       {4, 0, 0, "確認"},   {4, 5, 0, ""},
       {2, 0, 0, "○"},      {2, 4, 0, "×"},      {30, 0, 0, "○"}, {42, 230, 1, "×"},

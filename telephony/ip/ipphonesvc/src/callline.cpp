@@ -218,8 +218,10 @@ int ClassifyError(int category, int d, int sysError) {
     case kCatFixedInfo:
       return d >= 1 && d <= 9 ? 100 : 999;
     case kCatInvite:
-      // 223: picked up as the CANCEL left, then hung up by us: nobody heard the message.
-      if ((d >= 1 && d <= 7) || d == 211 || d == 212 || d == 223) return 107;
+      if ((d >= 1 && d <= 7) || d == 211 || d == 212) return 107;
+      // Picked up just as the CANCEL left, then hung up by us: its own error, so
+      // the operator is not told that nobody answered.
+      if (d == 223) return kLineAnsweredAsCancelled;
       if (d == 101 || (d >= 103 && d <= 113)) return 102;
       if (in({102, 202, 203})) return 106;
       if (d == 201 || (d >= 204 && d <= 210) || (d >= 213 && d <= 216) || d == 222) return 103;

@@ -26,8 +26,11 @@
 #include "kobjlib.h"
 #include "korv/codec.h"
 #include "korv/path.h"
+#include "korv/registry.h"
+#include "korv/sysroot.h"
 #include "korvletter/letter.h"
 #include "linedaemon/letter.h"
+#include "speechdata/talk.h"
 #include "voicemaker.h"
 
 namespace korv::ipphone {
@@ -176,14 +179,36 @@ bool TempVoiceFile(std::string& out) {
 
 bool ReadOptions(KorvIPVOption& a, KorvIPVOption& b) { return KorvIPV_GetOptionA(&a) && KorvIPV_GetOptionB(&b); }
 
+// The text as the speech settings' word lists have it read: the TP lines'
+// lists while VS_UseTPVoiceSet is on, else the IP telephones' own.
+std::string SpokenText(const std::string& text) {
+  uint32_t useTp = 1;
+  std::unique_ptr<korv::reg::Key> key;
+  if (korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\Setting\\IPPhone\\MakeVoice", key) ==
+      korv::reg::Status::Ok)
+    key->GetDword("VS_UseTPVoiceSet", useTp);
+  const std::string file =
+      useTp ? (korv::SystemDir() / "speechtalk.wrd").string() : InstFile("lib/Other/koripvic.wrd");
+  std::vector<std::string> notRead;
+  TKorvTalkChgWordList changed;
+  try {
+    ReadWordFile(file, notRead, changed);
+  } catch (const std::exception& e) {
+    Log("ReadWordFile(%s) error. %s", file.c_str(), e.what());
+    return text;
+  }
+  return ApplySpeechWords(text, notRead, changed);
+}
+
 // Makes the voice of one item (0 success, 1 failure).
 int MakeVoiceThread(GuidanceItem& item, const KorvIPVOption& a, const KorvIPVOption& b) {
   if (item.ready) return 0;
   Log("KorvIPV_MakeVoice(%s) start.", item.name.c_str());
+  const std::string spoken = SpokenText(item.text);
   KorvMkvRequest r{};
   r.dwInputKind = 1;
-  r.dwInputLength = static_cast<uint32_t>(item.text.size());
-  r.pInput = item.text.c_str();
+  r.dwInputLength = static_cast<uint32_t>(spoken.size());
+  r.pInput = spoken.c_str();
   r.dwOutputKind = static_cast<uint32_t>(item.outputKind == 2 ? KORV_MKV_OUT_MEMORY : item.outputKind);
   r.pOutput = item.outputKind == 2 ? nullptr : item.file.data();
   r.lLanguage = item.lang;

@@ -11,6 +11,7 @@
 #include "clibutil/errcode.h"
 #include "clibutil/qu.h"
 #include "commiolib.h"
+#include "ipphonesvc/callline.h"
 #include "ipphonesvc/mrbfields.h"
 #include "ipphonesvc/service.h"
 #include "korv/cmdline.h"
@@ -607,7 +608,8 @@ int Ip_Script_Exec(ScriptCtl& sc) {
 int ScriptResultOf(int e) {
   static const std::map<int, int> table = {{100, 113}, {101, 114}, {102, 115}, {103, 117}, {104, 118}, {105, 119},
                                            {106, 106}, {107, 104}, {108, 107}, {109, 102}, {110, 101}, {111, 103},
-                                           {112, 300}, {113, 108}, {114, 120}, {115, 121}};
+                                           {112, 300}, {113, 108}, {114, 120}, {115, 121},
+                                           {kLineAnsweredAsCancelled, KORV_MRB_RES_ANSWERED_AS_CANCELLED}};
   if (auto it = table.find(e); it != table.end()) return it->second;
   if (e == 300 || e == 301 || (e >= 303 && e <= 307) || e == 314) return e;
   return 306;

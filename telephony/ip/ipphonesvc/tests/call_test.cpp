@@ -2,6 +2,8 @@
 // push buttons, the call script's outcomes, busy retries, answering
 // machines, a callee that hangs up and a stop during a call.
 #include <cctype>
+#include <regex>
+
 #include "ipsvc_fixture.h"
 
 namespace {
@@ -40,15 +42,7 @@ class Calls : public IpSvcTest {
 
 TEST_F(Calls, ConfirmedCallSendsConfirmationResultAndDialInputRecord) {
   const uint16_t port = SippPort();
-  auto pcap = Pcap("confirm.pcap", [](RtpPcapWriter& w) {
-    w.Silence(1500);
-    Keys(w, "1234");
-    w.Silence(5000);
-    Keys(w, "1");
-    w.Silence(2500);
-    Keys(w, "42#");
-    w.Silence(3000);
-  });
+  auto pcap = ConfirmingPcap("confirm.pcap");
   korv::test::SippPeer sipp(work_, "confirm", Scenario(AnswerWith(pcap)), port);
   AddServer(port);
   Start();
@@ -133,7 +127,8 @@ TEST_F(Calls, PasswordErrorAndTimeOutGiveTheirResults) {
   }
   EXPECT_TRUE(Quiet(1000));
   EXPECT_TRUE(RecordLines("DialInput").empty());
-  EXPECT_EQ(SvcLog().find("9999"), std::string::npos) << "entered digits reached the log";
+  // The keys as a number of their own: a process or thread id may hold the digits.
+  EXPECT_FALSE(std::regex_search(SvcLog(), std::regex("(^|[^0-9])9999([^0-9]|$)"))) << "entered digits reached the log";
 }
 
 TEST_F(Calls, BusyCalleeIsDialledAgainThenAnsweredBusy) {
@@ -203,8 +198,8 @@ TEST_F(Calls, CalleeHangingUpEndsTheScript) {
   // The callee keeps our From and its To, then hangs up with them swapped.
   const std::string steps =
       "<recv request=\"INVITE\"><action>"
-      "<ereg regexp=\"From: ([^\\r\\n]*)\" search_in=\"msg\" assign_to=\"f0,from\"/>"
-      "<ereg regexp=\"To: ([^\\r\\n]*)\" search_in=\"msg\" assign_to=\"t0,to\"/>"
+      "<ereg regexp=\"From: ([^[:cntrl:]]*)\" search_in=\"msg\" assign_to=\"f0,from\"/>"
+      "<ereg regexp=\"To: ([^[:cntrl:]]*)\" search_in=\"msg\" assign_to=\"t0,to\"/>"
       "<log message=\"[$f0][$t0]\"/></action></recv>\n" +
       ipsvc::Reply("SIP/2.0 200 OK", "", ipsvc::Sdp()) + "<recv request=\"ACK\"/>\n" + PlayPcap(pcap) +
       "<pause milliseconds=\"1500\"/>\n"

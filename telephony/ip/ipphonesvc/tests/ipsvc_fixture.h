@@ -317,6 +317,19 @@ class IpSvcTest : public korv::test::KorvTest {
     EXPECT_TRUE(w.Save(p));
     return p;
   }
+  // The callee's audio for the usual dialogue of a test's script: the
+  // password 1234, the confirming key 1, the record number 42#.
+  fs::path ConfirmingPcap(const std::string& name) {
+    return Pcap(name, [](korv::test::RtpPcapWriter& w) {
+      w.Silence(1500);
+      Keys(w, "1234");
+      w.Silence(5000);
+      Keys(w, "1");
+      w.Silence(2500);
+      Keys(w, "42#");
+      w.Silence(3000);
+    });
+  }
   static void Keys(korv::test::RtpPcapWriter& w, const std::string& keys) {
     for (char k : keys) {
       const std::string table = "0123456789*#";

@@ -48,7 +48,7 @@ TEST(Errors, LineErrorsAndScriptResults) {
   struct Case {
     int category, detail, sys, error, result;
   } cases[] = {
-      {kCatInvite, 217, 0, 113, 108},   {kCatInvite, 486, 0, 999, 306},  {kCatInvite, 5, 0, 107, 104},   {kCatInvite, 223, 0, 107, 104},
+      {kCatInvite, 217, 0, 113, 108},   {kCatInvite, 486, 0, 999, 306},  {kCatInvite, 5, 0, 107, 104},   {kCatInvite, 223, 0, 116, 122},
       {kCatInvite, 202, 0, 106, 106},   {kCatInvite, 204, 0, 103, 117},  {kCatInvite, 105, 0, 102, 115},
       {kCatPlay, 8, 10065, 108, 107},   {kCatPlay, 8, 0, 104, 118},      {kCatPlay, 9, 0, 108, 107},
       {kCatInput, 8, 0, 109, 102},      {kCatInput, 5, 0, 108, 107},     {kCatInput, 1, 0, 105, 119},

@@ -21,9 +21,10 @@ struct Challenge {
 // quoted string does not end, or realm or nonce is missing.
 bool ParseChallenge(std::string_view value, Challenge& out);
 
-// The value of the header line (name: value) of a message whose name matches
-// without regard to case, with folded continuation lines joined; empty when
-// absent. from: index to start at; *next gets the index after the header.
+// The value of the header line (name: value) of a message whose name is
+// name or its compact form, without regard to case, with folded
+// continuation lines joined; empty when absent. from: index to start at;
+// *next gets the index after the header.
 std::string HeaderValue(std::string_view message, std::string_view name, size_t from = 0, size_t* next = nullptr);
 
 // MD5, or an absent algorithm (which means MD5): the only one answered.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "clibutil/qumsg.h"
 #include "md5lib.h"
 
 namespace sipdigest {
@@ -95,27 +96,24 @@ std::string HeaderValue(std::string_view m, std::string_view name, size_t from, 
     if (e == std::string_view::npos) e = m.size();
     std::string_view line = m.substr(pos, e - pos);
     if (line.empty() || line == "\r") break;  // end of the headers
-    if (line.size() > name.size() && SameWord(line.substr(0, name.size()), name)) {
-      size_t c = name.size();
-      while (c < line.size() && (line[c] == ' ' || line[c] == '\t')) ++c;
-      if (c < line.size() && line[c] == ':') {
-        std::string value(line.substr(c + 1));
-        size_t q = e + 1;
-        // Folded lines go on with a blank.
-        while (q < m.size() && (m[q] == ' ' || m[q] == '\t')) {
-          size_t qe = m.find('\n', q);
-          if (qe == std::string_view::npos) qe = m.size();
-          value += ' ';
-          value += m.substr(q, qe - q);
-          q = qe + 1;
-        }
-        std::string clean;
-        for (char ch : value)
-          if (ch != '\r') clean += ch;
-        size_t b = clean.find_first_not_of(" \t");
-        if (next) *next = q;
-        return b == std::string::npos ? std::string() : clean.substr(b);
+    const size_t c = line.find(':');
+    if (c != std::string_view::npos && QU_Msg_IsHeaderName(line.data(), c, std::string(name).c_str())) {
+      std::string value(line.substr(c + 1));
+      size_t q = e + 1;
+      // Folded lines go on with a blank.
+      while (q < m.size() && (m[q] == ' ' || m[q] == '\t')) {
+        size_t qe = m.find('\n', q);
+        if (qe == std::string_view::npos) qe = m.size();
+        value += ' ';
+        value += m.substr(q, qe - q);
+        q = qe + 1;
       }
+      std::string clean;
+      for (char ch : value)
+        if (ch != '\r') clean += ch;
+      size_t b = clean.find_first_not_of(" \t");
+      if (next) *next = q;
+      return b == std::string::npos ? std::string() : clean.substr(b);
     }
     pos = e + 1;
   }

@@ -75,7 +75,11 @@ int KorvSip_Set_CallInfo(SipMainInfo* ctx, const char* uri, const char* display,
 int KorvSip_Invite_Redundant(SipMainInfo* ctx);
 // Besides the codes of its tables, KorvSip_Invite fails with 223 when the
 // callee answered (2xx) as the CANCEL left: the answer is acknowledged and
-// the call ended with BYE.
+// the call ended with BYE. A callee that answers and hangs up before its
+// first RTP packet leaves an answered call whose playbacks report the
+// hang-up. Once answered, the callee's requests inside the call are
+// answered (a re-INVITE with our SDP) and a repeated 2xx is acknowledged
+// again.
 int KorvSip_Invite(SipMainInfo* ctx);
 int KorvSip_Bye(SipMainInfo* ctx);
 int KorvSip_Rtp_PlayVoice(SipMainInfo* ctx, int type, int size, const void* data);

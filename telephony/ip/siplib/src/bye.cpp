@@ -20,22 +20,38 @@ void Add(std::string& s, const char* fmt, A... args) {
   s += line;
 }
 
+// A response to a request of the callee: its Vias (every one in order with
+// its parameters, so the answer finds its way back through proxies), To,
+// From, Call-ID and CSeq as received, then the given lines and body.
+std::string Response(const SipResponseRecord& req, const char* statusLine, const std::string& contact,
+                     const std::string& extra, const std::string& body) {
+  std::string s = std::string(statusLine) + "\r\n";
+  if (req.vias.empty()) Add(s, "Via: %s;branch=%s\r\n", req.via.c_str(), req.branch.c_str());
+  for (const std::string& v : req.vias) s += "Via: " + v + "\r\n";
+  s += "To: " + req.toValue;
+  s += "From: " + req.fromValue;
+  Add(s, "Call-ID: %s\r\n", req.callId.c_str());
+  Add(s, "CSeq: %s\r\n", req.cseq.c_str());
+  if (!contact.empty()) Add(s, "Contact: %s\r\n", contact.c_str());
+  s += extra;
+  if (!body.empty()) s += "Content-Type: application/sdp\r\n";
+  Add(s, "Content-Length: %d\r\n\r\n", static_cast<int>(body.size()));
+  return s + body;
+}
+
+// The first word of a request: its method.
+std::string MethodOf(std::string_view text) {
+  const size_t sp = text.find_first_of(" \r\n");
+  return std::string(text.substr(0, sp == std::string_view::npos ? text.size() : sp).substr(0, 32));
+}
+
 }  // namespace
 
 extern "C" {
 
 void KorvSip_Send_200OK(KorvLSock* link, const SipResponseRecord* req, SipMainInfo* ctx) {
   if (!link || !req || !ctx) return;
-  std::string s = "SIP/2.0 200 OK\r\n";
-  // Every Via in order with its parameters, so the answer finds its way back through proxies.
-  if (req->vias.empty()) Add(s, "Via: %s;branch=%s\r\n", req->via.c_str(), req->branch.c_str());
-  for (const std::string& v : req->vias) s += "Via: " + v + "\r\n";
-  s += "To: " + req->toValue;
-  s += "From: " + req->fromValue;
-  Add(s, "Call-ID: %s\r\n", req->callId.c_str());
-  Add(s, "CSeq: %s\r\n", req->cseq.c_str());
-  Add(s, "Contact: %s\r\n", req->toUri.c_str());
-  Add(s, "Content-Length: %d\r\n\r\n", 0);
+  const std::string s = Response(*req, "SIP/2.0 200 OK", req->toUri, "", "");
   Korv_LSock_Send(link, s.data(), s.size());
 }
 
@@ -156,6 +172,86 @@ int KorvSip_Bye(SipMainInfo* ctx) {
 
 namespace siplib {
 
+void ServeDialog(SipMainInfo* ctx, const char* text, size_t length) {
+  const char* tag = "KorvSip_Sip";
+  DialogState& d = ctx->dialog;
+  const std::string_view all(text, length);
+  SipResponseRecord m;
+  ScanResponse(text, length, m);
+  if (all.starts_with("SIP/")) {
+    // The callee repeats its 2xx until our ACK reaches it: each repeat gets the ACK again.
+    const int status = std::atoi(m.status.c_str());
+    if (status / 100 == 2 && CSeqMethod(m.cseq) == "INVITE" && std::atoi(m.cseq.c_str()) == d.inviteCseq &&
+        !d.ack.empty()) {
+      Log(ctx, "%s: Recv[%d] again.", tag, status);
+      if (Korv_LSock_Send(ctx->relay, d.ack.data(), d.ack.size()) == 0) Log(ctx, "%s: Send[ACK] again.", tag);
+    }
+    return;
+  }
+  const std::string method = MethodOf(all);
+  if (method.size() == 3 && strncasecmp(method.c_str(), "BYE", 3) == 0) {
+    Log(ctx, "%s: Recv[BYE]", tag);
+    ctx->byeReceived = true;
+    d.pending.clear();
+    KorvSip_Send_200OK(ctx->relay, &m, ctx);
+    Log(ctx, "%s: Send[200]", tag);
+    return;
+  }
+  Log(ctx, "%s: Recv[%s]", tag, method.c_str());
+  if (method == "ACK") {
+    if (!d.pending.empty() && std::atoi(m.cseq.c_str()) == d.pendingCseq) d.pending.clear();
+    return;
+  }
+  std::string contact;
+  Add(contact, "<sip:%s@%s:%d>", ctx->svrUser.c_str(), ctx->ownAddr.c_str(), ctx->sipPort);
+  std::string response;
+  int status = 200;
+  if (ctx->byeReceived) {
+    status = 481;
+    response = Response(m, "SIP/2.0 481 Call/Transaction Does Not Exist", "", "", "");
+  } else if (method == "INVITE") {
+    // A session refresh or a hold: the call goes on with our media as it is.
+    response = Response(m, "SIP/2.0 200 OK", contact, "", d.sdp);
+    d.pending = response;
+    d.pendingCseq = std::atoi(m.cseq.c_str());
+    d.intervalMs = kT1Ms;
+    d.nextRetxNs = NowNs() + kT1Ms * 1000000;
+    d.giveUpNs = NowNs() + 64 * kT1Ms * 1000000;
+  } else if (method == "UPDATE") {
+    // An offer in the UPDATE is answered with our SDP, a refresh without one plainly.
+    response = Response(m, "SIP/2.0 200 OK", contact, "", m.contentLength.empty() || std::atol(m.contentLength.c_str()) == 0 ? "" : d.sdp);
+  } else if (method == "INFO") {
+    response = Response(m, "SIP/2.0 200 OK", "", "", "");
+  } else if (method == "OPTIONS") {
+    response = Response(m, "SIP/2.0 200 OK", contact, "Allow: " + ctx->allow + "\r\n", "");
+  } else if (method == "CANCEL") {
+    // Every request of the callee is answered at once: nothing is left to cancel.
+    status = 481;
+    response = Response(m, "SIP/2.0 481 Call/Transaction Does Not Exist", "", "", "");
+  } else {
+    status = 501;
+    response = Response(m, "SIP/2.0 501 Not Implemented", "", "", "");
+  }
+  if (Korv_LSock_Send(ctx->relay, response.data(), response.size()) == 0) Log(ctx, "%s: Send[%d]", tag, status);
+}
+
+int64_t DialogTimerNs(const SipMainInfo* ctx) { return ctx->dialog.pending.empty() ? 0 : ctx->dialog.nextRetxNs; }
+
+void DialogTimer(SipMainInfo* ctx) {
+  DialogState& d = ctx->dialog;
+  if (d.pending.empty()) return;
+  const int64_t now = NowNs();
+  if (now >= d.giveUpNs) {
+    Log(ctx, "%s: No ACK to our 200 for the re-INVITE.", "KorvSip_Sip");
+    d.pending.clear();
+    return;
+  }
+  if (now < d.nextRetxNs) return;
+  if (Korv_LSock_Send(ctx->relay, d.pending.data(), d.pending.size()) == 0) Log(ctx, "%s: Send[200] again.", "KorvSip_Sip");
+  d.intervalMs = std::min(d.intervalMs * 2, kT2Ms);
+  d.nextRetxNs = now + d.intervalMs * 1000000;
+}
+
 unsigned ByeWatchThread(SipMainInfo* ctx) {
   const char* tag = "KorvSip_Sip";
   if (!ctx) return 1;
@@ -171,15 +267,17 @@ unsigned ByeWatchThread(SipMainInfo* ctx) {
       Log(ctx, "%s: End Event Signaled.", tag);
       break;
     }
-    if (ctx->byeReceived) {
-      sync->ReleaseRecv();
-      sync->WaitSipEnd();  // idle until told to end
-      Log(ctx, "%s: End Event Signaled.", tag);
-      break;
-    }
+    // After the callee's BYE the watch goes on reading: a repeated BYE is answered again.
+    int64_t waitMs = 1000;
+    if (const int64_t due = DialogTimerNs(ctx); due != 0)
+      waitMs = std::clamp<int64_t>((due - NowNs() + 999999) / 1000000, 1, 1000);
     size_t len = 0;
-    int r = LRcv(ctx->relay, &ended, buf.data(), kMsgBuf, &len, 1, ctx->log);
-    if (r == 3 || r == 4) continue;
+    int r = LRcvMs(ctx->relay, &ended, buf.data(), kMsgBuf, &len, waitMs, ctx->log);
+    if (r == 3) {
+      DialogTimer(ctx);
+      continue;
+    }
+    if (r == 4) continue;
     if (r == 1) {
       rc = 1;
       break;
@@ -189,14 +287,8 @@ unsigned ByeWatchThread(SipMainInfo* ctx) {
       break;
     }
     buf[len] = '\0';
-    if (len >= 3 && strncasecmp(buf.data(), "BYE", 3) == 0) {
-      SipResponseRecord req;
-      ScanResponse(buf.data(), len, req);
-      Log(ctx, "%s: Recv[BYE]", tag);
-      ctx->byeReceived = true;
-      KorvSip_Send_200OK(ctx->relay, &req, ctx);
-      Log(ctx, "%s: Send[200]", tag);
-    }
+    ServeDialog(ctx, buf.data(), len);
+    DialogTimer(ctx);
   }
   if (sync->HoldsRecv()) sync->ReleaseRecv();
   Log(ctx, "%s: End. Rc=%u. ErrCode=%d.", tag, rc, static_cast<int>(KorvGetLastError()));

@@ -45,6 +45,19 @@ struct SipResponseRecord {
   void Clear() { *this = SipResponseRecord(); }
 };
 
+// The dialog of an answered call as the call serves it: the ACK that goes
+// again each time the callee repeats its 2xx, our SDP that answers a
+// re-INVITE, and a 2xx of ours that goes again until its ACK arrives.
+struct DialogState {
+  std::string ack;       // our ACK of the callee's 2xx
+  int inviteCseq = 0;    // CSeq number of the answered INVITE
+  std::string sdp;       // our offer of the call
+  std::string pending;   // our 2xx to a re-INVITE while its ACK is awaited
+  int pendingCseq = 0;
+  int64_t nextRetxNs = 0, intervalMs = 0, giveUpNs = 0;
+  void Clear() { *this = DialogState(); }
+};
+
 struct SdpAnswer {
   uint16_t audioPort = 0;
   int version = 0;
@@ -91,15 +104,15 @@ class CallSync {
   bool SleepUntilUnlessRtpEnd(int64_t deadlineNs);
   void SetRtpReceived();
   bool RtpReceived() const;
-  // Waits for the first RTP packet: 1 received, 0 time-out, -1 stop event.
-  int WaitRtpReceived(uint32_t ms, korv::NamedEvent* stop);
+  // Readable once the first RTP packet has arrived.
+  int RtpReceivedFd() const { return rtpWake_.Fd(); }
 
  private:
   mutable std::mutex m_;
   std::condition_variable cv_;
   std::thread::id sendOwner_, recvOwner_;
   bool rtpEnd_ = false, sipEnd_ = false, rtpReceived_ = false;
-  PollEvent sipEndWake_;
+  PollEvent sipEndWake_, rtpWake_;
 };
 
 }  // namespace siplib
@@ -143,6 +156,7 @@ struct SipMainInfo {
   uint32_t nonceCount = 1;
   siplib::SipResponseRecord resp;
   siplib::SdpAnswer sdp;
+  siplib::DialogState dialog;  // read and written by the holder of the receive lock
   int lastStatus = 0;
 
   KorvIpSvrParam* sipSock = nullptr;
@@ -229,6 +243,15 @@ unsigned ByeWatchThread(SipMainInfo* ctx);
 unsigned RecvRtpThread(SipMainInfo* ctx);
 int SendRtcpReport(SipMainInfo* ctx);
 void Send200Ok(KorvLSock* link, const SipResponseRecord* req, SipMainInfo* ctx);
+
+// One message that reached an answered call on its relay link: requests of
+// the callee inside the dialog are answered, a repeated 2xx is acknowledged
+// again. Only the holder of the receive lock calls these.
+void ServeDialog(SipMainInfo* ctx, const char* text, size_t length);
+// When our 2xx to a re-INVITE is due to go again (monotonic ns), 0 when nothing waits.
+int64_t DialogTimerNs(const SipMainInfo* ctx);
+// Sends that 2xx again when it is due.
+void DialogTimer(SipMainInfo* ctx);
 
 // Abnormal end of the relay (process-wide).
 PollEvent& AbnormalEnd();

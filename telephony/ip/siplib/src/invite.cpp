@@ -174,6 +174,42 @@ void CancelExchange(SipMainInfo* ctx, const std::string& cancel, const std::stri
   }
 }
 
+// Waits for the callee's first RTP packet and meanwhile serves its dialog
+// (a 2xx repeated because our ACK was lost, a request or a BYE at once
+// after answering): 1 RTP arrived, 2 the callee hung up first, 0 time-out,
+// -1 the stop event, -2 the wait failed.
+int WaitFirstRtp(SipMainInfo* ctx, uint32_t ms, std::vector<char>& buf) {
+  const int64_t end = NowNs() + static_cast<int64_t>(ms) * 1000000;
+  korv::FdWaitable rtp(ctx->sync->RtpReceivedFd()), link(Korv_LSock_GetFd(ctx->relay));
+  bool linkUsable = true;
+  for (;;) {
+    if (ctx->sync->RtpReceived()) return 1;
+    if (ctx->byeReceived) return 2;
+    if (StopSignalled(ctx)) return -1;
+    const int64_t now = NowNs();
+    int64_t left = end - now;
+    if (left <= 0) return 0;
+    if (const int64_t due = DialogTimerNs(ctx); due != 0) left = std::min(left, std::max<int64_t>(due - now, 0));
+    std::vector<korv::Waitable*> w{&rtp};
+    if (ctx->stopEvent) w.push_back(ctx->stopEvent.get());
+    if (linkUsable) w.push_back(&link);
+    size_t index = 0;
+    const korv::WaitResult r = korv::WaitAny(w, static_cast<uint32_t>((left + 999999) / 1000000), &index);
+    if (r == korv::WaitResult::Failed) return -2;
+    if (r == korv::WaitResult::Timeout || w[index] != &link) {
+      DialogTimer(ctx);
+      continue;
+    }
+    size_t len = 0;
+    const int rc = LRcvMs(ctx->relay, nullptr, buf.data(), kMsgBuf, &len, 100, ctx->log);
+    if (rc == 1 || rc == 2) linkUsable = false;  // the RTP still decides
+    if (rc != 0) continue;
+    buf[len] = '\0';
+    ServeDialog(ctx, buf.data(), len);
+    DialogTimer(ctx);
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -372,6 +408,8 @@ int KorvSip_Invite(SipMainInfo* ctx) {
   serverHost = ctx->svrAddr;
   target = viaServer ? dest + "@" + serverHost : dest;
   const std::string sdp = BuildSdp(ctx);
+  ctx->dialog.Clear();
+  ctx->dialog.sdp = sdp;
   std::string msg = BuildInvite(ctx, target, viaServer, sdp, nullptr, "");
   if (int rc = SendOnRelay(ctx, msg); rc != 0) {
     Log(ctx, "%s: Korv_LSock_Send() Failed. Rc=%d. ErrCode=%d. [INV]", kTag, rc, Korv_LSock_GetSysError(ctx->relay));
@@ -554,6 +592,11 @@ int KorvSip_Invite(SipMainInfo* ctx) {
         }
       } else if (!cancel) {
         Log(ctx, "%s: Send[ACK].", kTag);
+        if (cls == 2) {
+          // Sent again each time the callee repeats its 2xx (our ACK was lost).
+          ctx->dialog.ack = req;
+          ctx->dialog.inviteCseq = ctx->cseq;
+        }
       } else {
         Log(ctx, "%s: Send[CANCEL].", kTag);
         CancelExchange(ctx, req, target, challenged, maddr, buf, code);
@@ -562,9 +605,16 @@ int KorvSip_Invite(SipMainInfo* ctx) {
   }
   if (success) {
     if (!SendRtcpReport(ctx)) sysErr = KorvGetLastError();
-    int w = ctx->sync->WaitRtpReceived(30000, ctx->stopEvent.get());
+    int w = WaitFirstRtp(ctx, 30000, buf);
     if (w == 1) {
       Log(ctx, "%s: RTP received event Signaled.", "KorvSip_Invite_recvRTP");
+    } else if (w == 2) {
+      // Answered and hung up at once: the call is up and its first playback reports the hang-up.
+      Log(ctx, "%s: Recv[BYE] before RTP.", "KorvSip_Invite_recvRTP");
+    } else if (w == -2) {
+      Log(ctx, "%s: Failed to multiplewait.(LE:%d)", "KorvSip_Invite_recvRTP", errno);
+      code = 218;
+      success = false;
     } else if (w == -1) {
       Log(ctx, "%s: End Event Signaled.", "KorvSip_Invite_recvRTP");
       code = 221;

@@ -1,5 +1,6 @@
 // Registration of the configured accounts through the relay: REGISTER,
 // one digest answer, refresh at half the lifetime, back-off, unregistration.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -58,33 +59,31 @@ std::string OwnGrant(const char* text, SipMainInfo* ctx) {
   const std::string ours = "@" + ctx->ownAddr + ":" + std::to_string(ctx->sipPort);
   std::string first;
   size_t from = 0;
-  for (const char* name : {"Contact", "m"}) {
-    from = 0;
-    while (from < all.size()) {
-      size_t next = 0;
-      const std::string value = sipdigest::HeaderValue(all, name, from, &next);
-      if (value.empty()) break;
-      from = next;
-      // One header may list several bindings.
-      size_t p = 0;
-      while (p < value.size()) {
-        size_t e = p;
-        bool inAngle = false, inQuote = false;
-        while (e < value.size() && (inAngle || inQuote || value[e] != ',')) {
-          if (value[e] == '"') inQuote = !inQuote;
-          else if (!inQuote && value[e] == '<') inAngle = true;
-          else if (!inQuote && value[e] == '>') inAngle = false;
-          ++e;
-        }
-        const std::string binding = value.substr(p, e - p);
-        p = e + 1;
-        SipResponseRecord one;
-        const std::string line = "Contact: " + binding + "\r\n\r\n";
-        ScanResponse(line.c_str(), line.size(), one);
-        if (one.contactExpires.empty()) continue;
-        if (one.contact.find(ours) != std::string::npos) return one.contactExpires;
-        if (first.empty()) first = one.contactExpires;
+  // "Contact" finds its compact form "m" too.
+  while (from < all.size()) {
+    size_t next = 0;
+    const std::string value = sipdigest::HeaderValue(all, "Contact", from, &next);
+    if (value.empty()) break;
+    from = next;
+    // One header may list several bindings.
+    size_t p = 0;
+    while (p < value.size()) {
+      size_t e = p;
+      bool inAngle = false, inQuote = false;
+      while (e < value.size() && (inAngle || inQuote || value[e] != ',')) {
+        if (value[e] == '"') inQuote = !inQuote;
+        else if (!inQuote && value[e] == '<') inAngle = true;
+        else if (!inQuote && value[e] == '>') inAngle = false;
+        ++e;
       }
+      const std::string binding = value.substr(p, e - p);
+      p = e + 1;
+      SipResponseRecord one;
+      const std::string line = "Contact: " + binding + "\r\n\r\n";
+      ScanResponse(line.c_str(), line.size(), one);
+      if (one.contactExpires.empty()) continue;
+      if (one.contact.find(ours) != std::string::npos) return one.contactExpires;
+      if (first.empty()) first = one.contactExpires;
     }
   }
   return first;
@@ -103,12 +102,30 @@ int Exchange(SipMainInfo* ctx, const std::string& msg, bool afterChallenge) {
   std::vector<char> buf(kMsgBuf + 1);
   // An unregistration goes on while the service stops.
   korv::NamedEvent* stop = ctx->expires > 0 ? ctx->stopEvent.get() : nullptr;
+  // Timer E over UDP: the REGISTER goes again at T1, doubling up to T2 (T2
+  // once the registrar is proceeding), until a final answer.
+  int64_t interval = kT1Ms, nextRetx = sent + kT1Ms * 1000000;
+  bool proceeding = false, passedOver = false;
   for (;;) {
-    const int64_t left = wait - (NowNs() - sent);
+    const int64_t now = NowNs();
+    const int64_t left = wait - (now - sent);
+    if (left <= 0) {
+      if (passedOver) Log(ctx, "%s: RecvData Timeout.", kTag);
+      ctx->lastError = passedOver ? 110 : 107;
+      return 0;
+    }
+    const int64_t waitNs = std::min(left, std::max<int64_t>(nextRetx - now, 0));
     size_t len = 0;
-    int rc = LRcv(ctx->relay, stop, buf.data(), kMsgBuf, &len, static_cast<int>((left + 999999999) / 1000000000),
-                  ctx->log);
-    if (rc == 1 || rc == 3) {
+    int rc = LRcvMs(ctx->relay, stop, buf.data(), kMsgBuf, &len, (waitNs + 999999) / 1000000, ctx->log);
+    if (rc == 3) {
+      if (NowNs() >= nextRetx && NowNs() - sent < wait) {
+        if (Korv_LSock_Send(ctx->relay, msg.data(), msg.size()) == 0) Log(ctx, "%s: Send[REGISTER] again.", kTag);
+        interval = proceeding ? kT2Ms : std::min(interval * 2, kT2Ms);
+        nextRetx = NowNs() + interval * 1000000;
+      }
+      continue;
+    }
+    if (rc == 1) {
       ctx->lastError = 107;
       return 0;
     }
@@ -140,12 +157,13 @@ int Exchange(SipMainInfo* ctx, const std::string& msg, bool afterChallenge) {
         KorvSetLastError(static_cast<uint32_t>(status));
         return 0;
       }
+      if (!proceeding) {
+        proceeding = true;
+        interval = kT2Ms;
+        nextRetx = NowNs() + kT2Ms * 1000000;
+      }
     }
-    if (NowNs() - sent > wait) {
-      Log(ctx, "%s: RecvData Timeout.", kTag);
-      ctx->lastError = 110;
-      return 0;
-    }
+    passedOver = true;
   }
 }
 

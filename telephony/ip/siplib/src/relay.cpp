@@ -13,6 +13,7 @@
 #include "clibutil/qumsg.h"
 #include "context.h"
 #include "kobjlib.h"
+#include "sipdigest.h"
 
 extern "C" int KorvSip_BeginThread_Register(std::vector<void*>* handles, KorvLogHandle log);
 extern "C" void KorvSip_WaitRegisterThreads(std::vector<void*>* handles);
@@ -50,10 +51,18 @@ std::string HeaderValue(QU_MSG* msg, const char* name, int* rc) {
   return v;
 }
 
-std::string CallIdOf(QU_MSG* msg, int* rc) {
-  std::string v = HeaderValue(msg, "Call-ID", rc);
-  if (*rc == E_NOT_FOUND) v = HeaderValue(msg, "i:", rc);
-  return v;
+// "Call-ID" also finds its compact form "i", in any case.
+std::string CallIdOf(QU_MSG* msg, int* rc) { return HeaderValue(msg, "Call-ID", rc); }
+
+// A request of a method outside the table (INFO, UPDATE, REFER...) still
+// belongs to its dialog, which answers it: its Call-ID from the text.
+bool ExtensionRequestCallId(const char* text, std::string* callId) {
+  const std::string_view t(text);
+  const size_t eol = t.find("\r\n");
+  if (eol == std::string_view::npos || !t.substr(0, eol).ends_with(" SIP/2.0")) return false;
+  *callId = sipdigest::HeaderValue(t, "Call-ID");
+  while (!callId->empty() && (callId->back() == ' ' || callId->back() == '\t')) callId->pop_back();
+  return !callId->empty();
 }
 
 void AcceptThread(Relay* r) {
@@ -96,13 +105,17 @@ void AcceptThread(Relay* r) {
 int RelayToClient(Relay* r, const char* text, size_t len) {
   const char* tag = "RelaySipMsgToClient";
   int rc = 0;
+  std::string callId;
   QU_MSG* msg = QU_Msg_CreateFromStringEx(text, QU_SIP_LENIENT, &rc);
-  if (!msg) {
+  if (!msg && rc == E_NOT_SUPPORTED_REQUESTTYPE && ExtensionRequestCallId(text, &callId)) {
+    rc = 0;
+  } else if (!msg) {
     LogTo(r->log, "%s: Failed to QU_Msg_CreateFromString()(QUC:%d=%s)", tag, rc, QU_GetErrorName(rc));
     return rc == E_NOMEMORY || rc == E_BADFORMAT ? rc : E_BAD_DATA;
+  } else {
+    callId = CallIdOf(msg, &rc);
+    QU_Msg_Free(msg);
   }
-  const std::string callId = CallIdOf(msg, &rc);
-  QU_Msg_Free(msg);
   if (rc == E_NOT_FOUND) return 0;  // no Call-ID: dropped
   if (rc != 0) {
     LogTo(r->log, "%s: Failed to get 'Call-ID' Header value.(QUC:%d=%s)", tag, rc, QU_GetErrorName(rc));

@@ -73,23 +73,13 @@ void CallSync::SetRtpReceived() {
   std::lock_guard<std::mutex> lk(m_);
   if (!rtpReceived_) {
     rtpReceived_ = true;
+    rtpWake_.Set();
     cv_.notify_all();
   }
 }
 bool CallSync::RtpReceived() const {
   std::lock_guard<std::mutex> lk(m_);
   return rtpReceived_;
-}
-int CallSync::WaitRtpReceived(uint32_t ms, korv::NamedEvent* stop) {
-  const int64_t end = NowNs() + static_cast<int64_t>(ms) * 1000000;
-  std::unique_lock<std::mutex> lk(m_);
-  for (;;) {
-    if (rtpReceived_) return 1;
-    if (stop && stop->IsSet()) return -1;
-    const int64_t left = end - NowNs();
-    if (left <= 0) return 0;
-    cv_.wait_for(lk, std::chrono::nanoseconds(std::min<int64_t>(left, 50000000)));
-  }
 }
 
 void StopCallThreads(SipMainInfo* ctx, bool receiverToo) {

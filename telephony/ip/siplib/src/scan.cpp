@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "clibutil/qumsg.h"
 #include "context.h"
 #include "md5lib.h"
 #include "sipdigest.h"
@@ -26,11 +27,20 @@ std::string_view SkipBlanks(std::string_view s) {
   return s.substr(b);
 }
 
-// Value after "Name:" at the start of line, or nothing.
-bool HeaderValue(std::string_view line, std::string_view name, std::string_view* value) {
-  if (!line.starts_with(name)) return false;
-  *value = SkipBlanks(line.substr(name.size()));
+// The value of a header line of that name (or its compact form, without
+// regard to case), blanks skipped, its CR LF kept.
+bool HeaderValue(std::string_view line, const char* name, std::string_view* value) {
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos || !QU_Msg_IsHeaderName(line.data(), colon, name)) return false;
+  *value = SkipBlanks(line.substr(colon + 1));
   return true;
+}
+
+// Where a parameter name followed by '=' begins, without regard to case.
+size_t FindParam(std::string_view s, std::string_view name) {
+  for (size_t i = 0; i + name.size() <= s.size(); ++i)
+    if (strncasecmp(s.data() + i, name.data(), name.size()) == 0) return i;
+  return std::string_view::npos;
 }
 
 // The address text up to its end: a name-addr to its closing bracket (URI
@@ -107,37 +117,37 @@ void ScanResponse(const char* text, size_t length, SipResponseRecord& rec) {
         rec.status = Cut(rest.substr(0, sp2), 129);
         rec.reason = sp2 == std::string_view::npos ? std::string() : Cut(rest.substr(sp2 + 1), 2051);
       }
-    } else if (HeaderValue(line, "Via:", &v) || HeaderValue(line, "v:", &v)) {
+    } else if (HeaderValue(line, "Via", &v)) {
       const bool top = rec.vias.empty();
       rec.vias.push_back(Cut(Until(v, "\r\n"), 2051));
       if (top) {
         rec.via = Cut(Until(v, ";\r\n"), 2051);
         // The branch is the top Via's: ours in a response, the last hop's in a request.
         std::string_view first = Until(v, ",\r\n");
-        if (size_t b = first.find("branch="); b != std::string_view::npos)
+        if (size_t b = FindParam(first, "branch="); b != std::string_view::npos)
           rec.branch = Cut(Until(first.substr(b + 7), " ;,\r\n"), 136);
       }
-    } else if (HeaderValue(line, "From:", &v) || HeaderValue(line, "f:", &v)) {
+    } else if (HeaderValue(line, "From", &v)) {
       if (!fromSeen) rec.fromValue = Cut(v, 2051);
       fromSeen = true;
       AddressParts(v, rec.fromUri, rec.fromDisplay);
-    } else if (HeaderValue(line, "To:", &v) || HeaderValue(line, "t:", &v)) {
+    } else if (HeaderValue(line, "To", &v)) {
       if (!toSeen) rec.toValue = Cut(v, 2051);
       toSeen = true;
       AddressParts(v, rec.toUri, rec.toDisplay);
-    } else if (HeaderValue(line, "Call-ID:", &v) || HeaderValue(line, "i:", &v)) {
+    } else if (HeaderValue(line, "Call-ID", &v)) {
       rec.callId = Cut(Until(v, " ;\r\n"), 1154);
-    } else if (HeaderValue(line, "CSeq:", &v)) {
+    } else if (HeaderValue(line, "CSeq", &v)) {
       rec.cseq = Cut(Until(v, ";\r\n"), 129);
-    } else if (HeaderValue(line, "Contact:", &v) || HeaderValue(line, "m:", &v)) {
+    } else if (HeaderValue(line, "Contact", &v)) {
       if (rec.contact.empty()) ContactParts(v, rec.contact, rec.contactExpires);
-    } else if (HeaderValue(line, "Content-Length:", &v) || HeaderValue(line, "l:", &v)) {
+    } else if (HeaderValue(line, "Content-Length", &v)) {
       rec.contentLength = Cut(Until(v, "\r\n"), 129);
+    } else if (HeaderValue(line, "Expires", &v)) {
+      rec.expires = Cut(Until(v, " ;\r\n"), 129);
     }
-    if (size_t t = line.find("tag="); t != std::string_view::npos)
+    if (size_t t = FindParam(line, "tag="); t != std::string_view::npos)
       rec.tag = Cut(Until(line.substr(t + 4), " ;\r\n"), 33);
-    if (size_t x = line.find("Expires:"); x != std::string_view::npos)
-      rec.expires = Cut(Until(SkipBlanks(line.substr(x + 8)), " ;\r\n"), 129);
   }
   // The challenge as RFC 2617 reads it: quoted strings whole, over folded lines.
   for (const char* name : {"WWW-Authenticate", "Proxy-Authenticate"}) {

@@ -114,6 +114,12 @@ class SipCall : public SipPeer {
   static std::string PlayPcap(const std::filesystem::path& pcap) {
     return "<nop><action><exec play_pcap_audio=\"" + pcap.string() + "\"/></action></nop>\n";
   }
+  // The relay up with one server on the port, and a call to 100 made ready on it.
+  Call ReadyCall(uint16_t serverPort) {
+    AddServer(1, serverPort, "alice", "Tpw-sip-9", false);
+    if (!relay_.joinable()) StartRelay();
+    return Call(NewCall("100"));
+  }
   std::filesystem::path Pcap(const std::string& name, const std::function<void(korv::test::RtpPcapWriter&)>& fill) {
     korv::test::RtpPcapWriter w;
     fill(w);
@@ -229,8 +235,8 @@ TEST_F(SipCall, CalleeHangsUpDuringPlayback) {
   // The callee keeps our From and its To, then hangs up with them swapped.
   const std::string steps =
       "<recv request=\"INVITE\"><action>"
-      "<ereg regexp=\"From: ([^\\r\\n]*)\" search_in=\"msg\" assign_to=\"f0,from\"/>"
-      "<ereg regexp=\"To: ([^\\r\\n]*)\" search_in=\"msg\" assign_to=\"t0,to\"/>"
+      "<ereg regexp=\"From: ([^[:cntrl:]]*)\" search_in=\"msg\" assign_to=\"f0,from\"/>"
+      "<ereg regexp=\"To: ([^[:cntrl:]]*)\" search_in=\"msg\" assign_to=\"t0,to\"/>"
       "<log message=\"[$f0][$t0]\"/></action></recv>\n" +
       Reply("SIP/2.0 200 OK", "", Sdp()) + "<recv request=\"ACK\"/>\n" + PlayPcap(pcap) +
       "<pause milliseconds=\"1000\"/>\n"
@@ -392,7 +398,7 @@ TEST_F(SipCall, PresenceQueryReportsAClosedCalleeAsNotPresent) {
     const uint16_t port = SippPort();
     const std::string steps =
         "<recv request=\"SUBSCRIBE\"><action>"
-        "<ereg regexp=\"From: ([^\\r\\n]*)\" search_in=\"msg\" assign_to=\"f0,from\"/>"
+        "<ereg regexp=\"From: ([^[:cntrl:]]*)\" search_in=\"msg\" assign_to=\"f0,from\"/>"
         "<log message=\"[$f0]\"/></action></recv>\n"
         "<send><![CDATA[\nNOTIFY sip:alice@[remote_ip]:[remote_port] SIP/2.0\n"
         "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
@@ -701,8 +707,8 @@ TEST_F(SipCall, OkToAByeThroughAProxyKeepsEveryVia) {
   auto pcap = Pcap("greet.pcap", [](korv::test::RtpPcapWriter& w) { w.Silence(200); });
   const std::string steps =
       "<recv request=\"INVITE\"><action>"
-      "<ereg regexp=\"From: ([^\\r\\n]*)\" search_in=\"msg\" assign_to=\"f0,from\"/>"
-      "<ereg regexp=\"To: ([^\\r\\n]*)\" search_in=\"msg\" assign_to=\"t0,to\"/>"
+      "<ereg regexp=\"From: ([^[:cntrl:]]*)\" search_in=\"msg\" assign_to=\"f0,from\"/>"
+      "<ereg regexp=\"To: ([^[:cntrl:]]*)\" search_in=\"msg\" assign_to=\"t0,to\"/>"
       "<log message=\"[$f0][$t0]\"/></action></recv>\n" +
       Reply("SIP/2.0 200 OK", "", Sdp()) + "<recv request=\"ACK\"/>\n" + PlayPcap(pcap) +
       "<pause milliseconds=\"500\"/>\n"
@@ -730,6 +736,144 @@ TEST_F(SipCall, OkToAByeThroughAProxyKeepsEveryVia) {
   EXPECT_NE(v1, std::string::npos) << ok;
   EXPECT_NE(v2, std::string::npos) << ok;
   EXPECT_LT(v1, v2);
+}
+
+// The callee names its headers in lower case, and those of its answer to
+// our BYE in the compact forms: every answer is read, the 200 acknowledged.
+TEST_F(SipCall, CalleeAnsweringInLowerCaseIsAcknowledged) {
+  const uint16_t port = SippPort();
+  auto pcap = Pcap("hello.pcap", [](korv::test::RtpPcapWriter& w) { w.Silence(500); });
+  korv::test::SippPeer sipp(work_, "lower", korv::test::SippScenarioFile("uas_lowercase.xml", {{"PCAP", pcap.string()}}),
+                            port);
+  Call call = ReadyCall(port);
+  SipMainInfo* ctx = call.get();
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(KorvSip_Invite_Redundant(ctx), 1) << KorvSip_GetLastError(ctx);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  EXPECT_EQ(KorvSip_Bye(ctx), 1) << KorvSip_GetLastError(ctx);
+  call.reset();
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors() << sipp.Trace();
+  auto got = sipp.Received();
+  ASSERT_EQ(got.size(), 3u) << sipp.Trace();  // INVITE, ACK, BYE: nothing sent twice
+  EXPECT_EQ(got[1].second.rfind("ACK ", 0), 0u);
+}
+
+// During the call the callee sends INFO, OPTIONS, UPDATE, a re-INVITE and a
+// REFER (sipp checks each answer): 200 to the first four, the re-INVITE's
+// with the SDP of our offer unchanged, 501 to the REFER.
+TEST_F(SipCall, RequestsInsideTheCallAreAnswered) {
+  const uint16_t port = SippPort();
+  auto pcap = Pcap("hello.pcap", [](korv::test::RtpPcapWriter& w) { w.Silence(500); });
+  korv::test::SippPeer sipp(work_, "requests",
+                            korv::test::SippScenarioFile("uas_requests.xml", {{"PCAP", pcap.string()}}), port);
+  Call call = ReadyCall(port);
+  SipMainInfo* ctx = call.get();
+  ASSERT_EQ(KorvSip_Invite_Redundant(ctx), 1) << KorvSip_GetLastError(ctx);
+  auto answered = [&] {
+    for (const auto& [at, m] : sipp.Received())
+      if (m.rfind("SIP/2.0 501 ", 0) == 0) return true;
+    return false;
+  };
+  EXPECT_TRUE(korv::test::WaitFor(answered, std::chrono::seconds(10))) << sipp.Trace();
+  EXPECT_EQ(KorvSip_Bye(ctx), 1) << KorvSip_GetLastError(ctx);
+  call.reset();
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors() << sipp.Trace();
+  auto got = sipp.Received();
+  auto line = [](const std::string& m, const std::string& start) {
+    const size_t b = m.find("\n" + start);
+    return b == std::string::npos ? std::string() : m.substr(b + 1, m.find('\r', b + 1) - b - 1);
+  };
+  ASSERT_FALSE(got.empty());
+  const std::string offer = line(got[0].second, "o=");
+  ASSERT_FALSE(offer.empty()) << got[0].second;
+  bool reinvite = false;
+  for (const auto& [at, m] : got) {
+    if (m.rfind("SIP/2.0 200 ", 0) != 0 || line(m, "CSeq:") != "CSeq: 4 INVITE") continue;
+    reinvite = true;
+    EXPECT_EQ(line(m, "o="), offer) << m;
+    EXPECT_NE(m.find("\nContact: <sip:alice@"), std::string::npos) << m;
+  }
+  EXPECT_TRUE(reinvite) << sipp.Trace();
+}
+
+// Our first ACK is lost: the callee repeats its 200 and gets the ACK again,
+// while the call waits for the callee's voice and, when its voice came
+// first, while the call is up.
+TEST_F(SipCall, RepeatedOkIsAcknowledgedAgain) {
+  auto pcap = Pcap("hello.pcap", [](korv::test::RtpPcapWriter& w) { w.Silence(3000); });
+  const std::string waiting = korv::test::SippScenarioFile("uas_answer.xml", {{"PCAP", pcap.string()}});
+  // The voice before the ACK: the call is up when the 200 comes again.
+  std::string up = waiting;
+  const std::string play = "<nop><action><exec play_pcap_audio=\"" + pcap.string() + "\"/></action></nop>\n";
+  up.erase(up.find(play), play.size());
+  up.insert(up.find("  <recv request=\"ACK\"/>"), play);
+  for (const auto& [name, scenario] : {std::pair{"waiting", waiting}, std::pair{"up", up}}) {
+    SCOPED_TRACE(name);
+    const uint16_t port = SippPort();
+    korv::test::SippPeer sipp(work_, std::string("resent_") + name, scenario, port);
+    bool lost = false;
+    LossyLink link(port, [&](const std::string& m) { return !lost && m.rfind("ACK ", 0) == 0 && (lost = true); });
+    ASSERT_NE(link.Port(), 0);
+    Call call = ReadyCall(link.Port());
+    SipMainInfo* ctx = call.get();
+    ASSERT_EQ(KorvSip_Invite_Redundant(ctx), 1) << KorvSip_GetLastError(ctx);
+    // sipp goes on to wait for our BYE only once an ACK reached it.
+    EXPECT_TRUE(korv::test::WaitFor([&] { return sipp.Received().size() >= 2; }, std::chrono::seconds(5)))
+        << sipp.Trace();
+    EXPECT_EQ(KorvSip_Bye(ctx), 1) << KorvSip_GetLastError(ctx);
+    call.reset();
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors() << sipp.Trace();
+    EXPECT_EQ(link.Dropped(), 1);
+  }
+}
+
+// The callee answers and hangs up at once, before any voice: its BYE is
+// answered, the call counts as answered, the first playback reports the
+// hang-up and our BYE is not sent.
+TEST_F(SipCall, CalleeWhoHangsUpAtOnceIsReportedAsHungUp) {
+  const uint16_t port = SippPort();
+  korv::test::SippPeer sipp(work_, "hangup", korv::test::SippScenarioFile("uas_hangup.xml"), port);
+  Call call = ReadyCall(port);
+  SipMainInfo* ctx = call.get();
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(KorvSip_Invite_Redundant(ctx), 1) << KorvSip_GetLastError(ctx);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));  // not the 30 s wait for voice
+  std::string voice(8000, static_cast<char>(0xFF));
+  EXPECT_EQ(KorvSip_Rtp_PlayVoice(ctx, KORVSIP_VOICE_MEMORY, static_cast<int>(voice.size()), voice.data()), 0);
+  EXPECT_EQ(KorvSip_GetLastError(ctx), 9);
+  EXPECT_EQ(KorvSip_Bye(ctx), 1);
+  EXPECT_EQ(KorvSip_GetLastError(ctx), 11);
+  call.reset();
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors() << sipp.Trace();
+}
+
+// The first REGISTER is lost on the way: it goes again after T1 (500 ms),
+// not at the next attempt after NetworkRecvWaitTime.
+TEST_F(SipPeer, LostRegisterIsSentAgainWithinASecond) {
+  const uint16_t port = SippPort();
+  korv::test::SippPeer sipp(work_, "registrar", korv::test::SippScenarioFile("registrar.xml"), port);
+  std::mutex mu;
+  std::vector<std::chrono::steady_clock::time_point> sent;
+  LossyLink link(port, [&](const std::string& m) {
+    if (m.rfind("REGISTER ", 0) != 0) return false;
+    std::lock_guard lk(mu);
+    sent.push_back(std::chrono::steady_clock::now());
+    return sent.size() == 1;
+  });
+  ASSERT_NE(link.Port(), 0);
+  AddServer(1, link.Port(), "alice", "Tpw-sip-9", true);
+  StartRelay();
+  ASSERT_TRUE(korv::test::WaitFor([&] { return !sipp.Received().empty(); }, std::chrono::seconds(5))) << sipp.Trace();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  StopRelay();
+  EXPECT_EQ(relayResult_, 0u);
+  EXPECT_EQ(sipp.Wait(std::chrono::seconds(10)), 0) << sipp.Errors() << sipp.Trace();
+  std::lock_guard lk(mu);
+  ASSERT_GE(sent.size(), 3u);  // lost, sent again, unregistration
+  const double gap = std::chrono::duration<double>(sent[1] - sent[0]).count();
+  EXPECT_GE(gap, 0.45);
+  EXPECT_LE(gap, 1.0);
+  EXPECT_EQ(link.Dropped(), 1);
 }
 
 }  // namespace

@@ -182,6 +182,39 @@ TEST(SipScan, ResponseRecord) {
   siplib::ScanResponse(nullptr, 0, r);
 }
 
+// Header names as RFC 3261 reads them: the same record from the long names,
+// from lower-case ones, from the compact forms and with a blank before the
+// colon; a header whose name merely begins like one of them is another.
+TEST(SipScan, HeaderNamesInAnyCaseAndCompactForm) {
+  const char* forms[][8] = {
+      {"Via:", "From:", "To:", "Call-ID:", "CSeq:", "Contact:", "Content-Length:", "Expires:"},
+      {"via:", "from:", "to:", "call-id:", "cseq:", "contact:", "content-length:", "expires:"},
+      {"v:", "f:", "t:", "i:", "CSEQ:", "m:", "l:", "EXPIRES:"},
+      {"VIA :", "From\t:", "T :", "I:", "cSeq :", "M :", "L :", "Expires :"},
+  };
+  for (const auto& f : forms) {
+    SCOPED_TRACE(f[0]);
+    const std::string text = std::string("SIP/2.0 200 OK\r\n") + "Via-Extra: SIP/2.0/UDP 10.9.9.9;branch=z9hG4bKno\r\n" +
+                             f[0] + " SIP/2.0/UDP 10.0.0.9:5060;BRANCH=z9hG4bKours\r\n" + f[1] +
+                             " <sip:desk@pbx>;tag=aaa\r\n" + f[2] + " <sip:100@pbx>;tag=bbb\r\n" + f[3] +
+                             " 1234@10.0.0.1\r\n" + f[4] + " 3 INVITE\r\n" + f[5] + " <sip:callee@10.0.0.7:5062>\r\n" +
+                             f[7] + " 90\r\n" + f[6] + " 3\r\n\r\nv=0";
+    siplib::SipResponseRecord r;
+    siplib::ScanResponse(text.data(), text.size(), r);
+    EXPECT_EQ(r.status, "200");
+    EXPECT_EQ(r.branch, "z9hG4bKours");
+    EXPECT_EQ(r.vias.size(), 1u);
+    EXPECT_EQ(r.fromValue, "<sip:desk@pbx>;tag=aaa\r\n");
+    EXPECT_EQ(r.toUri, "<sip:100@pbx>");
+    EXPECT_EQ(r.toValue, "<sip:100@pbx>;tag=bbb\r\n");
+    EXPECT_EQ(r.callId, "1234@10.0.0.1");
+    EXPECT_EQ(r.cseq, "3 INVITE");
+    EXPECT_EQ(r.contact, "<sip:callee@10.0.0.7:5062>");
+    EXPECT_EQ(r.expires, "90");
+    EXPECT_EQ(r.body, "v=0");
+  }
+}
+
 // Challenges as RFC 2617 writes them: quoted strings hold commas and escaped
 // quotes, qop is a list of which auth is answered, the algorithm may be
 // absent; a Contact keeps its URI parameters.

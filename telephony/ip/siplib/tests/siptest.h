@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -84,6 +85,13 @@ class SipTest : public korv::test::KorvTest {
     KorvSetEvent(stop_.get());
     relay_.join();
   }
+
+  // A call freed however the test is left (a call still linked to the relay
+  // would keep it from stopping).
+  struct CallFree {
+    void operator()(SipMainInfo* ctx) const { KorvSip_Free_MainInfo(ctx); }
+  };
+  using Call = std::unique_ptr<SipMainInfo, CallFree>;
 
   SipMainInfo* NewCall(const char* uri) {
     SipMainInfo* ctx = KorvSip_Create_MainInfo();

@@ -106,8 +106,9 @@ int SendText(SipPresenceSubscription* s, const std::string& text) {
   return e != 0 ? e : 9999;
 }
 
-// Value of the first header line before the body that begins with name.
-bool Header(std::string_view head, std::string_view name, std::string_view* value) {
+// Value of the first header line before the body of that name (or its
+// compact form, without regard to case).
+bool Header(std::string_view head, const char* name, std::string_view* value) {
   size_t pos = 0;
   while (pos < head.size()) {
     size_t e = head.find('\n', pos);
@@ -115,12 +116,9 @@ bool Header(std::string_view head, std::string_view name, std::string_view* valu
     pos = e == std::string_view::npos ? head.size() : e + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) break;
-    if (!line.starts_with(name)) continue;
-    size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return false;
-    size_t b = colon + 1;
-    while (b < line.size() && (line[b] == ' ' || line[b] == '\t')) ++b;
-    *value = line.substr(b);
+    const long b = QU_Msg_HeaderValueOffset(line.data(), line.size(), name);
+    if (b < 0) continue;
+    *value = line.substr(static_cast<size_t>(b));
     return true;
   }
   return false;
@@ -470,11 +468,10 @@ int Korv_SipP_IsValidResponseMessage(const SipPresenceSubscription* s, const Sip
   if (!s || !m) return 0;
   const std::string_view head(m->text.data(), m->bodyOffset);
   std::string_view v;
-  if (!Header(head, "Call-ID", &v) && !Header(head, "i:", &v)) return 0;
+  if (!Header(head, "Call-ID", &v)) return 0;
   if (v.size() > 255 || v != s->callId) return 0;
   std::string_view who;
-  const bool ok = m->status ? (Header(head, "From", &who) || Header(head, "f:", &who))
-                            : (Header(head, "To", &who) || Header(head, "t:", &who));
+  const bool ok = m->status ? Header(head, "From", &who) : Header(head, "To", &who);
   if (!ok) return 0;
   const std::string tag = TagParam(who);
   return !tag.empty() && tag.size() <= 127 && tag == s->fromTag ? 1 : 0;
@@ -509,8 +506,10 @@ int Korv_SipP_SendResponse(SipPresenceSubscription* s, const SipPresenceMessage*
     size_t e = t.find("\r\n", pos);
     std::string_view line(t.data() + pos, (e == std::string::npos ? t.size() : e) - pos);
     pos = e == std::string::npos ? t.size() : e + 2;
-    for (const char* n : {"Via:", "v:", "To:", "t:", "From:", "f:", "Call-ID:", "i:", "CSeq:"}) {
-      if (line.starts_with(n)) {
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    for (const char* n : {"Via", "To", "From", "Call-ID", "CSeq"}) {
+      if (QU_Msg_IsHeaderName(line.data(), colon, n)) {
         m += line;
         m += "\r\n";
         break;

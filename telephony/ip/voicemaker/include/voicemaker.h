@@ -6,8 +6,12 @@
  *   3 KorvIPV_GetOptionA     the option block of the Japanese engine
  *   4 KorvIPV_GetOptionB     the option block of the English/Chinese engine
  *
- * Japanese speaks through voicegenlib's first family, English and Chinese
- * through its International family (espeak-ng voices "ja", "en", "cmn").
+ * The speech software is that of the speech settings window
+ * (Setting\IPPhone\MakeVoice VS_EngineType): 0 none, so no language starts
+ * (cause 2) and the service plays its standard recordings; 1 the folder
+ * engine (voicegenlib's VT family), 2 VoxCellar, 3 VoxCellar Plus for
+ * Japanese; English and Chinese speak through the International family
+ * (espeak-ng voices "ja", "en", "cmn").
  * Texts come as UTF-8 and are converted to what the engine reads (CP932
  * for Japanese and English, code page 936 for Chinese).
  *
@@ -51,7 +55,11 @@ int KorvIPV_MakeVoiceInit(const char* language, int* cause, KorvLogHandle log);
 int KorvIPV_MakeVoice(KorvMkvRequest* request, const KorvIPVOption* optionA, const KorvIPVOption* optionB);
 /* Ordinal 2: frees the buffer of a memory voice and clears it. */
 void KorvIPV_FreeVoice(KorvMkvRequest* request);
-/* Ordinals 3 and 4: the engines' standard options (8 kHz output). */
+/* Ordinals 3 and 4: the engines' options (8 kHz output) with the stored
+ * reading rule: voice, pitch, volume, speed, intonation, the reading of
+ * numbers, English, dates, times and weekdays, unvoiced vowels, and the
+ * user dictionaries while "use" is on. The engine applies them unless
+ * VS_UseOption asks for its own. */
 int KorvIPV_GetOptionA(KorvIPVOption* option);
 int KorvIPV_GetOptionB(KorvIPVOption* option);
 

@@ -5,16 +5,47 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "kobjlib.h"
 #include "korv/codec.h"
+#include "korv/registry.h"
 
 namespace {
 
 std::mutex g_mu;
 bool g_ready[3] = {false, false, false};
+
+// The speech software of the speech settings window (VS_EngineType): 0 none,
+// 1 the one of the engine folder, 2 VoxCellar, 3 VoxCellar Plus. The build's
+// engine stands behind each family.
+enum Engine { kNoEngine = 0, kFolderEngine = 1, kVoxCellar = 2, kVoxCellarPlus = 3 };
+int g_japanese = kVoxCellar;  // the family Japanese was started with
+
+std::unique_ptr<korv::reg::Key> VoiceKey() {
+  std::unique_ptr<korv::reg::Key> k;
+  if (korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\Setting\\IPPhone\\MakeVoice", k) !=
+      korv::reg::Status::Ok)
+    return nullptr;
+  return k;
+}
+
+// A stored value, taken only when readable and in its range.
+int Value(korv::reg::Key* k, const char* name, int lo, int hi, int def) {
+  uint32_t v = 0;
+  if (!k || k->GetDword(name, v) != korv::reg::Status::Ok || static_cast<int>(v) < lo || static_cast<int>(v) > hi)
+    return def;
+  return static_cast<int>(v);
+}
+
+int EngineType() {
+  auto k = VoiceKey();
+  uint32_t v = 0;
+  if (!k || k->GetDword("VS_EngineType", v) != korv::reg::Status::Ok) return kNoEngine;
+  return v >= kFolderEngine && v <= kVoxCellarPlus ? static_cast<int>(v) : kNoEngine;
+}
 
 int LangIndex(const char* code) {
   if (!code) return -1;
@@ -59,6 +90,51 @@ void Defaults(KorvIPVOption& o) {
   o.lRapidSpeechRatio = 100;
 }
 
+// The reading rule of the speech settings window into the option block:
+// voice, pitch, volume, speed, intonation, how numbers, English words,
+// dates, times and weekdays are read, unvoiced vowels, and the user
+// dictionaries while they are switched on.
+void StoredOptions(KorvIPVOption& o) {
+  auto k = VoiceKey();
+  if (!k) return;
+  o.lSpeaker = Value(k.get(), "VS_SpeakerName", 0, 4, 0);
+  o.lPitch = Value(k.get(), "VS_Pitch", 0, 9, 5);
+  o.lVolume = Value(k.get(), "VS_Volume", 0, 9, 5);
+  // Stored from the fast end (the window shows 9 minus it); the engine
+  // reads 9 as the fastest.
+  o.lSpeed = 9 - Value(k.get(), "VS_Speed", 0, 9, 5);
+  o.lIntnation = Value(k.get(), "VS_Intonation", 0, 9, 5);
+  o.lReadNumberExpression = Value(k.get(), "VS_ReadNumberType", 0, 1, 1);
+  const int english = Value(k.get(), "VS_ReadEnglishType", 0, 3, 1);
+  o.lReadEnglishExpression = english == 0 || english == 3 ? english : 1;
+  o.lReadDateExpression = Value(k.get(), "VS_ReadDateType", 0, 2, 2);
+  o.lReadTimeExpression = Value(k.get(), "VS_ReadTimeType", 0, 2, 2);
+  o.lReadDayWExpression = Value(k.get(), "VS_ReadDayWType", 0, 1, 1);
+  o.lUnvoicingConverType = Value(k.get(), "VS_UnVoicingType", 0, 1, 1);
+  if (Value(k.get(), "VS_DictionaryUse", 0, 1, 0) == 1) {
+    auto path = [&k](const char* name, char (&field)[521]) {
+      std::string p;
+      if (k->GetString(name, p) != korv::reg::Status::Ok || p.size() >= sizeof field) return;
+      std::memcpy(field, p.data(), p.size());
+      field[p.size()] = '\0';
+    };
+    path("VS_UerDictionaryPath", o.szUserDicJpn);
+    path("VS_UerEnDictionaryPath", o.szUserDicEng);
+    path("VS_UerZhDictionaryPath", o.szUserDicChn);
+  }
+}
+
+// The folder engine reads speed and pitch in percent and volume in its own
+// scale, 100 each at the middle level 5.
+KorvIPVOption FolderEngineOptions(const KorvIPVOption& level) {
+  KorvIPVOption o = level;
+  o.lSpeed = 50 + 10 * level.lSpeed;
+  o.lPitch = 50 + 10 * level.lPitch;
+  o.lVolume = 20 * level.lVolume;
+  o.lPause = -1;
+  return o;
+}
+
 }  // namespace
 
 extern "C" {
@@ -76,9 +152,18 @@ int KorvIPV_MakeVoiceInit(const char* language, int* cause, KorvLogHandle log) {
     c = 1000;
     return 0;
   }
+  // "No speech software": no language speaks; the service plays its
+  // standard recordings.
+  const int engine = EngineType();
+  if (engine == kNoEngine) {
+    c = 2;
+    return 0;
+  }
   int r = 0;
   if (idx == KORV_MKV_LANG_JA) {
-    r = KorvIPV_MakeVoiceEngineInit(2, &c, log);
+    if (engine == kFolderEngine) r = KorvIPV_MakeVoiceEngineInitVT(&c, log);
+    else r = KorvIPV_MakeVoiceEngineInit(engine == kVoxCellarPlus ? 4 : 2, &c, log);
+    if (r) g_japanese = engine;
   } else {
     r = KorvIPV_MakeVoiceEngineInitInt(language, &c, log);
   }
@@ -120,7 +205,17 @@ int KorvIPV_MakeVoice(KorvMkvRequest* req, const KorvIPVOption* optionA, const K
   if (req->lLanguage == KORV_MKV_LANG_JA) {
     KorvIPVOption a;
     if (optionA) a = *optionA; else Defaults(a);
-    r = KorvIPV_MakeVoiceEngine(&v, &a, nullptr);
+    int family = kVoxCellar;
+    {
+      std::lock_guard<std::mutex> lk(g_mu);
+      family = g_japanese;
+    }
+    if (family == kFolderEngine) {
+      a = FolderEngineOptions(a);
+      r = KorvIPV_MakeVoiceEngineVT(&v, &a, nullptr);
+    } else {
+      r = KorvIPV_MakeVoiceEngine(&v, &a, nullptr);
+    }
   } else {
     KorvIPVOption b;
     if (optionB) b = *optionB; else Defaults(b);
@@ -145,12 +240,14 @@ void KorvIPV_FreeVoice(KorvMkvRequest* req) {
 int KorvIPV_GetOptionA(KorvIPVOption* option) {
   if (!option) return 0;
   Defaults(*option);
+  StoredOptions(*option);
   return 1;
 }
 
 int KorvIPV_GetOptionB(KorvIPVOption* option) {
   if (!option) return 0;
   Defaults(*option);
+  StoredOptions(*option);
   option->lLanguage = 1;
   return 1;
 }

@@ -6,18 +6,25 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "kobjlib.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korv/test/nondefault.h"
 #include "korv/test/sipp.h"
+#include "speechdata/talk.h"
 
 namespace {
 
 class VoiceMaker : public korv::test::KorvTest {
  protected:
+  // The speech settings window's key after it was taken away: the speech
+  // software as installed, and the call's options applied (VS_UseOption 0).
   void MakeVoiceKey() {
+    ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting\\IPPhone\\MakeVoice", "VS_EngineType", 2u));
     ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting\\IPPhone\\MakeVoice", "VS_UseOption", 0u));
   }
   std::string SoxInfo(const std::filesystem::path& p) { return korv::test::RunOutput({"sox", "--i", p.string()}, true); }
@@ -26,6 +33,13 @@ class VoiceMaker : public korv::test::KorvTest {
 // espeak-ng starts once per process, so one test walks the whole life.
 TEST_F(VoiceMaker, StartsEachLanguageOnceAndSpeaksIt) {
   int cause = -1;
+  // "音声合成ｿﾌﾄｳｪｱを使用しない": no language starts, as if none were installed.
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting\\IPPhone\\MakeVoice", "VS_EngineType", 0u));
+  for (const char* lang : {"ja", "en", "zh"}) {
+    cause = -1;
+    EXPECT_EQ(KorvIPV_MakeVoiceInit(lang, &cause, nullptr), 0) << lang;
+    EXPECT_EQ(cause, 2) << lang;
+  }
   // Before the settings exist the engine counts as not installed (the
   // installation makes the key: take it away first).
   ASSERT_TRUE(korv::test::RemoveDefaultKey("Setting\\IPPhone\\MakeVoice"));
@@ -87,6 +101,47 @@ TEST_F(VoiceMaker, StartsEachLanguageOnceAndSpeaksIt) {
   KorvMkvRequest bad{0, 1, "x", KORV_MKV_OUT_MEMORY, 0, nullptr, KORV_MKV_LANG_EN};
   EXPECT_EQ(KorvIPV_MakeVoice(&bad, &a, &b), 0);
   EXPECT_EQ(KorvGetLastError(), static_cast<uint32_t>(KORV_MKV_E_BAD_REQUEST));
+
+  // The reading rule as the speech settings window saves it reaches the
+  // option blocks and the voice: speed, volume and pitch each give other
+  // options and other voice bytes than the middle settings.
+  struct Rule {
+    const char* what;
+    int speed, volume, pitch;  // as stored (speed counted from the fast end)
+  } rules[] = {{"middle", 5, 5, 5}, {"fast", 0, 5, 5}, {"slow", 9, 5, 5}, {"loud", 5, 9, 5}, {"soft", 5, 1, 5},
+               {"high", 5, 5, 9}, {"low", 5, 5, 0}};
+  std::vector<std::pair<std::string, std::string>> voices;
+  for (const Rule& r : rules) {
+    SCOPED_TRACE(r.what);
+    TKorvIPphoneVoiceConfig config(Install().string());
+    config.VS_EngineType = 2;
+    config.VS_UseOption = false;  // "音声合成ｿﾌﾄｳｪｱの設定を使用する" off: the rule is used
+    config.Rule->VS_Speed = r.speed;
+    config.Rule->VS_Volume = r.volume;
+    config.Rule->VS_Pitch = r.pitch;
+    ASSERT_NO_THROW(config.Save());
+    KorvIPVOption oa{}, ob{};
+    ASSERT_EQ(KorvIPV_GetOptionA(&oa), 1);
+    ASSERT_EQ(KorvIPV_GetOptionB(&ob), 1);
+    EXPECT_EQ(oa.lSpeed, 9 - r.speed);
+    EXPECT_EQ(oa.lVolume, r.volume);
+    EXPECT_EQ(oa.lPitch, r.pitch);
+    EXPECT_EQ(ob.lSpeed, oa.lSpeed);
+    EXPECT_EQ(ob.lLanguage, 1);
+    const char* text = "ディスクが一杯です";
+    KorvMkvRequest v{1, static_cast<uint32_t>(std::strlen(text)), text, KORV_MKV_OUT_MEMORY, 0, nullptr, KORV_MKV_LANG_JA};
+    ASSERT_EQ(KorvIPV_MakeVoice(&v, &oa, &ob), 1) << std::hex << KorvGetLastError();
+    voices.emplace_back(r.what, std::string(static_cast<const char*>(v.pOutput), v.dwOutputLength));
+    KorvIPV_FreeVoice(&v);
+  }
+  for (size_t i = 1; i < voices.size(); ++i) EXPECT_NE(voices[i].second, voices[0].second) << voices[i].first;
+  const auto size = [&](const char* what) {
+    for (const auto& [w, bytes] : voices)
+      if (w == std::string(what)) return bytes.size();
+    return size_t{0};
+  };
+  EXPECT_LT(size("fast"), size("middle"));
+  EXPECT_GT(size("slow"), size("middle"));
 }
 
 }  // namespace

@@ -201,6 +201,18 @@ bool DovecotPeer::Deliver(const std::string& user, const std::string& message) {
   return !ec;
 }
 
+bool DovecotPeer::DeliverFile(const std::string& user, const fs::path& file) {
+  const fs::path md = dir_ / "home" / user / "Maildir";
+  const std::string name = std::to_string(::time(nullptr)) + ".M" + std::to_string(++seq_) + "P" +
+                           std::to_string(::getpid()) + ".korvtest";
+  struct stat st {};
+  ::stat((dir_ / "home" / user).c_str(), &st);
+  if (::chown(file.c_str(), st.st_uid, st.st_gid) != 0 && ::geteuid() == 0) return false;
+  std::error_code ec;
+  fs::rename(file, md / "new" / name, ec);
+  return !ec;
+}
+
 size_t DovecotPeer::Count(const std::string& user) const {
   size_t n = 0;
   for (const char* sub : {"new", "cur"})

@@ -30,7 +30,7 @@ bool PortOpen() {
 
 }  // namespace
 
-RshPeer::RshPeer(const fs::path& workDir, const std::string& unitBody) {
+RshPeer::RshPeer(const fs::path& workDir, const std::string& unitBody, const std::vector<std::string>& accounts) {
   dir_ = workDir / "rshpeer";
   fs::create_directories(dir_ / "home");
   fs::permissions(dir_, fs::perms::owner_all);
@@ -54,6 +54,8 @@ RshPeer::RshPeer(const fs::path& workDir, const std::string& unitBody) {
       if (line.rfind("root:", 0) == 0) line = "root:x:0:0:root:" + (dir_ / "home").string() + ":" + unit.string();
       out << line << "\n";
     }
+    // No password field: the daemon's account check then looks for no shadow entry.
+    for (const std::string& a : accounts) out << a << "::0:0::" << (dir_ / "home").string() << ":" << unit.string() << "\n";
   }
   std::string script = "mount --bind '" + (dir_ / "passwd").string() +
                        "' /etc/passwd && exec socat TCP-LISTEN:514,reuseaddr,fork EXEC:/usr/sbin/in.rshd,nofork";

@@ -2,13 +2,19 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -400,6 +406,108 @@ std::string RunOutput(const std::vector<std::string>& argv, bool withStderr) {
   if (withStderr) s += ReadAll(dir / "err");
   std::filesystem::remove_all(dir);
   return s;
+}
+
+std::string SippScenarioFile(const std::string& name, const std::map<std::string, std::string>& values) {
+  std::string text = ReadAll(std::filesystem::path(KORV_SIPP_SCENARIOS) / name);
+  for (const auto& [key, value] : values) {
+    const std::string mark = "@" + key + "@";
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
+      text.replace(at, mark.size(), value);
+  }
+  return text;
+}
+
+bool EnterOwnNetworkNamespace(std::string* why) {
+  if (::geteuid() != 0) {
+    if (why) *why = "a network namespace of its own needs root";
+    return false;
+  }
+  if (::unshare(CLONE_NEWNET) != 0) {
+    if (why) *why = std::string("unshare(CLONE_NEWNET): ") + std::strerror(errno);
+    return false;
+  }
+  const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ifreq ifr{};
+  std::snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "lo");
+  const bool up = s >= 0 && ::ioctl(s, SIOCGIFFLAGS, &ifr) == 0 && (ifr.ifr_flags |= IFF_UP, true) &&
+                  ::ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
+  if (s >= 0) ::close(s);
+  if (!up && why) *why = std::string("loopback not up: ") + std::strerror(errno);
+  return up;
+}
+
+WireCapture::WireCapture(const std::filesystem::path& work, const std::vector<uint16_t>& ports)
+    : file_(work / "wire.pcapng"), log_(work / "wire.log"), ports_(ports) {
+  std::filesystem::create_directories(work);
+  std::string filter;
+  for (uint16_t p : ports) filter += (filter.empty() ? "" : " or ") + std::string("udp port ") + std::to_string(p);
+  SpawnOptions opt;
+  opt.stdoutSpec = StdioSpec::ToFile(log_);
+  opt.stderrSpec = StdioSpec::ToFile(log_, true);
+  SpawnError err;
+  proc_ = Process::Spawn({"tshark", "-n", "-i", "lo", "-f", filter, "-w", file_.string()}, opt, &err);
+  if (!proc_) {
+    why_ = "tshark not started: " + err.Message();
+    return;
+  }
+  // Ready once it says it captures; it ends at once when it may not.
+  started_ = WaitFor([&] { return ReadAll(log_).find("Capturing on") != std::string::npos || !proc_->IsRunning(); },
+                     std::chrono::seconds(20)) &&
+             proc_->IsRunning();
+  if (!started_) {
+    why_ = "tshark does not capture: " + ReadAll(log_);
+    Stop();
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+WireCapture::~WireCapture() { Stop(); }
+
+void WireCapture::Stop() {
+  if (proc_ && proc_->IsRunning()) {
+    // Packets still in the kernel's buffer are written before it ends.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    proc_->Kill(SIGINT);
+    if (!proc_->Wait(10000)) proc_->Terminate(2000, SIGKILL);
+  }
+}
+
+std::vector<WireCapture::Sip> WireCapture::Messages() {
+  Stop();
+  std::vector<std::string> argv = {"tshark", "-n", "-r", file_.string()};
+  for (uint16_t p : ports_) {
+    argv.push_back("-d");
+    argv.push_back("udp.port==" + std::to_string(p) + ",sip");
+  }
+  for (const char* a : {"-Y", "sip", "-T", "fields", "-E", "separator=|", "-E", "occurrence=f", "-e",
+                        "frame.time_relative", "-e", "udp.srcport", "-e", "udp.dstport", "-e", "sip.Method", "-e",
+                        "sip.Status-Code", "-e", "sip.CSeq.method", "-e", "sip.Call-ID", "-e", "sip.Content-Type",
+                        "-e", "sdp.media"})
+    argv.push_back(a);
+  std::vector<Sip> out;
+  std::istringstream in(RunOutput(argv));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    size_t b = 0;
+    for (size_t e; (e = line.find('|', b)) != std::string::npos; b = e + 1) f.push_back(line.substr(b, e - b));
+    f.push_back(line.substr(b));
+    if (f.size() < 9) continue;
+    Sip m;
+    m.at = std::atof(f[0].c_str());
+    m.from = static_cast<uint16_t>(std::atoi(f[1].c_str()));
+    m.to = static_cast<uint16_t>(std::atoi(f[2].c_str()));
+    m.method = f[3];
+    m.status = f[4];
+    m.cseqMethod = f[5];
+    m.callId = f[6];
+    m.contentType = f[7];
+    m.sdp = !f[8].empty();
+    out.push_back(m);
+  }
+  return out;
 }
 
 std::string SoxDtmf(const std::string& keys, int toneMs, int gapMs) {

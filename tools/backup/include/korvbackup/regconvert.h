@@ -32,6 +32,10 @@ struct CConvertContext {
   std::string machineMsgBox;    // of the installed main product
   std::string backupMsgBox;     // of the backed-up main product
   std::string* errorDetail = nullptr;
+  std::string backupSystemRoot;  // of the backed-up machine, when the set names it
+  // Appended: "key\\value = path" of each path value kept that points
+  // outside this installation, its system root and its message boxes.
+  std::vector<std::string>* outside = nullptr;
 };
 
 // 0, 462 (cannot read or write) or 464 (message box folder does not fit).

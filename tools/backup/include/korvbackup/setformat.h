@@ -42,6 +42,7 @@ struct CImportProduct {
 };
 struct CImportInfo {
   std::string ipAddress, machineName, form, date, marker;
+  std::string systemRoot;  // of the backed-up machine; empty in older sets
   std::vector<CImportProduct> products;
   std::string msgboxPath;  // of the backed-up main product
 };

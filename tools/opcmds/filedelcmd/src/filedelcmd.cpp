@@ -94,7 +94,10 @@ bool ReadStamp(const std::string& path, bool lastWrite, std::string& stamp, std:
   struct statx sx{};
   if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME | STATX_TYPE, &sx) != 0)
     return false;
-  if (!S_ISREG(sx.stx_mode)) return false;
+  if (!S_ISREG(sx.stx_mode)) {
+    errno = ENOENT;  // no longer the file that was listed
+    return false;
+  }
   const bool haveBirth = (sx.stx_mask & STATX_BTIME) != 0;
   std::tm t{};
   if (haveBirth && created) {
@@ -105,21 +108,27 @@ bool ReadStamp(const std::string& path, bool lastWrite, std::string& stamp, std:
                   t.tm_hour, t.tm_min, t.tm_sec);
     *created = buf;
   }
-  if (!lastWrite && !haveBirth) return false;  // no creation time on this file system
+  if (!lastWrite && !haveBirth) {  // no creation time on this file system
+    errno = ENOTSUP;
+    return false;
+  }
   const std::time_t when = static_cast<std::time_t>(lastWrite ? sx.stx_mtime.tv_sec : sx.stx_btime.tv_sec);
   ::localtime_r(&when, &t);
   stamp = Stamp(t);
   return true;
 }
 
-void LogLine(const std::string& logPath, const std::string& created, const std::string& path) {
+std::string LineHead() {
   const std::time_t now = std::time(nullptr);
   std::tm t{};
   ::localtime_r(&now, &t);
   char head[96];
   std::snprintf(head, sizeof head, "[%04d/%02d/%02d %02d:%02d:%02d] [%d] ", t.tm_year + 1900, t.tm_mon + 1,
                 t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(::getpid()));
-  const std::string line = head + created + ", " + path + "\n";
+  return head;
+}
+
+void AppendLine(const std::string& logPath, const std::string& line) {
   const int fd = korv::files::OpenOrCreate(logPath, korv::files::Kind::File, O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) return;  // the line is lost; the deletion stands
   ssize_t ignored = ::write(fd, line.data(), line.size());
@@ -127,14 +136,36 @@ void LogLine(const std::string& logPath, const std::string& created, const std::
   ::close(fd);
 }
 
-void TestAndDelete(const std::string& path, const Settings& s, const std::string& threshold) {
+void LogLine(const std::string& logPath, const std::string& created, const std::string& path) {
+  AppendLine(logPath, LineHead() + created + ", " + path + "\n");
+}
+
+// What the run did not do: on the error output, and in the log when one is set.
+void Note(const Settings& s, const std::string& text) {
+  const std::string line = LineHead() + text + "\n";
+  std::fputs(line.c_str(), stderr);
+  if (!s.logPath.empty()) AppendLine(s.logPath, line);
+}
+
+// False when the file was due and stays.
+bool TestAndDelete(const std::string& path, const Settings& s, const std::string& threshold) {
   const size_t slash = path.rfind('/');
-  if (IsProtected(slash == std::string::npos ? path : path.substr(slash + 1))) return;
+  if (IsProtected(slash == std::string::npos ? path : path.substr(slash + 1))) return true;
   std::string stamp, created;
-  if (!ReadStamp(path, s.lastWrite, stamp, &created)) return;
-  if (!(stamp < threshold)) return;
-  if (::unlink(path.c_str()) != 0) return;
+  if (!ReadStamp(path, s.lastWrite, stamp, &created)) {
+    // Gone since the listing: nothing to do. Otherwise its age is unknown.
+    if (errno == ENOENT) return true;
+    Note(s, "日時を取得できないため削除しません(" + std::string(std::strerror(errno)) + "), " + path);
+    return false;
+  }
+  if (!(stamp < threshold)) return true;
+  if (::unlink(path.c_str()) != 0) {
+    if (errno == ENOENT) return true;
+    Note(s, "ファイルの削除に失敗しました(" + std::string(std::strerror(errno)) + "), " + path);
+    return false;
+  }
   if (!s.logPath.empty()) LogLine(s.logPath, created, path);
+  return true;
 }
 
 }  // namespace
@@ -274,31 +305,49 @@ int Run(const std::vector<std::string>& args) {
     if (c == '\\' || c == '/') c = '_';
   bool existed = false;
   korv::kobj::UniqueHandle mutex = korv::kobj::CreateMutex(name.c_str(), true, &existed);
-  if (!mutex || existed) return 0;
+  if (!mutex || existed) {
+    TakeOptions(args, vars, s);
+    Note(s, std::string(mutex ? "同じ削除リストの実行中のため終了します, " : "排他を取得できないため終了します, ") +
+                s.listPath);
+    return 0;
+  }
   TakeOptions(args, vars, s);
   const std::time_t now = std::time(nullptr);
   std::tm t{};
   ::localtime_r(&now, &t);
   if (t.tm_hour < 4) {
-    if (s.deleteList) ::unlink(s.listPath.c_str());
+    // The list stays for the first run from 04:00: its files are still to go.
+    Note(s, "04:00 より前のため削除は次の実行まで待ちます。削除リストは残します, " + s.listPath);
     KorvReleaseMutex(mutex.get());
     return 0;
   }
+  int code = kDone;
   const std::string threshold = Threshold(now, s.days);
-  if (!threshold.empty()) {
-    if (std::FILE* f = std::fopen(s.listPath.c_str(), "rb")) {
-      char buf[kLineBytes + 1];
-      while (std::fgets(buf, sizeof buf, f)) {
-        std::string line(buf);
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        for (const std::string& path : Candidates(line, vars)) TestAndDelete(path, s, threshold);
-      }
-      std::fclose(f);
-      if (s.deleteList) ::unlink(s.listPath.c_str());
+  if (threshold.empty()) {
+    Note(s, "削除の基準日時を計算できないため削除しません(日数 " + std::to_string(s.days) + "), " + s.listPath);
+    code = kNotDone;
+  } else if (std::FILE* f = std::fopen(s.listPath.c_str(), "rb")) {
+    char buf[kLineBytes + 1];
+    while (std::fgets(buf, sizeof buf, f)) {
+      std::string line(buf);
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+      for (const std::string& path : Candidates(line, vars))
+        if (!TestAndDelete(path, s, threshold)) code = kNotDone;
     }
+    if (std::ferror(f)) {
+      Note(s, "削除リストを読み込めません(" + std::string(std::strerror(errno)) + "), " + s.listPath);
+      code = kNotDone;
+    }
+    std::fclose(f);
+    if (s.deleteList && code == kDone) ::unlink(s.listPath.c_str());
+    // A list whose files are not all gone is kept for the next run.
+    else if (s.deleteList) Note(s, "削除できなかったファイルがあるため削除リストを残します, " + s.listPath);
+  } else {
+    Note(s, "削除リストを開けません(" + std::string(std::strerror(errno)) + "), " + s.listPath);
+    code = kNotDone;
   }
   KorvReleaseMutex(mutex.get());
-  return 0;
+  return code;
 }
 
 }  // namespace korv::filedelcmd

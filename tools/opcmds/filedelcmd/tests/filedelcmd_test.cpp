@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -127,12 +128,35 @@ class FiledelProgram : public ::testing::Test {
   // The real program at a fake local time (UTC), file times as they are,
   // under a narrow umask: what it writes takes the installation's modes anyway.
   int Run(const std::string& at, const std::vector<std::string>& args) {
+    const fs::path err = inst_->Base() / "filedel.err";
     std::string cmd = "umask 077; TZ=UTC NO_FAKE_STAT=1 " + korv::test::FakeClockShellPrefix("@" + at) + "'" +
                       korv::test::BuiltProgram("filedelcmd").string() + "'";
     for (const std::string& a : args) cmd += " '" + a + "'";
+    cmd += " 2>'" + err.string() + "'";
     const int status = std::system(cmd.c_str());
+    errors_ = korv::test::ReadFileBytes(err);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  // A file that cannot be deleted: immutable for root (who may delete
+  // anything else), else in a folder without write access.
+  void MakeUndeletable(const fs::path& file) {
+    if (::geteuid() == 0) {
+      if (!korv::test::SetImmutable(file, true)) GTEST_SKIP() << "no immutable files on this file system";
+      immutable_ = file;
+    } else {
+      fs::permissions(file.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+      lockedFolder_ = file.parent_path();
+    }
+  }
+  void TearDown() override {
+    if (!immutable_.empty()) korv::test::SetImmutable(immutable_, false);
+    if (!lockedFolder_.empty()) fs::permissions(lockedFolder_, fs::perms::owner_all);
+  }
+  std::string LogText(const fs::path& log) const {
+    return fs::exists(log) ? korv::test::ReadFileBytes(log) : std::string();
+  }
+  fs::path immutable_, lockedFolder_;
+  std::string errors_;
   std::unique_ptr<korv::test::TempInstallation> inst_;
   fs::path folder_, list_;
 };
@@ -198,26 +222,86 @@ TEST_F(FiledelProgram, NothingBeforeFourAndOneRunPerList) {
   std::ofstream(list_) << "%korvaneroot%\\log\\Old=3\n";
   EXPECT_EQ(Run("2024-03-10 03:30:00", {"-u", "1"}), 0);
   EXPECT_TRUE(fs::exists(folder_ / "a.log"));
-  EXPECT_EQ(Run("2024-03-10 03:59:59", {"-u", "1", "-d"}), 0);
-  EXPECT_TRUE(fs::exists(folder_ / "a.log"));
-  EXPECT_FALSE(fs::exists(list_));
 
-  std::ofstream(list_) << "%korvaneroot%\\log\\Old=3\n";
   std::string name = "Korvane_" + list_.string();
   for (char& c : name)
     if (c == '/') c = '_';
   {
-    // A run holding this list's mutex: the second one ends at once.
+    // A run holding this list's mutex: the second one ends at once, and says so.
     bool existed = true;
     auto held = korv::kobj::CreateMutex(name.c_str(), true, &existed);
     ASSERT_TRUE(held);
     ASSERT_FALSE(existed);
     EXPECT_EQ(Run("2024-03-10 12:00:00", {"-u", "1"}), 0);
     EXPECT_TRUE(fs::exists(folder_ / "a.log"));
+    EXPECT_NE(errors_.find("同じ削除リストの実行中のため終了します, " + list_.string()), std::string::npos) << errors_;
     KorvReleaseMutex(held.get());
   }
   EXPECT_EQ(Run("2024-03-10 12:00:00", {"-u", "1"}), 0);
   EXPECT_FALSE(fs::exists(folder_ / "a.log"));
+}
+
+// -d before 04:00 keeps the list and says that the deletion waits; the
+// first run from 04:00 deletes the files, logs each and then the list.
+TEST_F(FiledelProgram, ADeletionListBeforeFourWaitsForTheNextRun) {
+  const fs::path log = inst_->Install() / "log" / "filedel.log";
+  const std::vector<std::string> args = {"-u", "1", "-d", "-dl", "%korvaneroot%\\log\\filedel.log"};
+  struct Case {
+    const char* at;
+    bool deleted;
+    const char* line;
+  } cases[] = {
+      {"2024-03-10 00:00:00", false, "04:00 より前のため削除は次の実行まで待ちます。削除リストは残します, "},
+      {"2024-03-10 03:00:00", false, "04:00 より前のため削除は次の実行まで待ちます。削除リストは残します, "},
+      {"2024-03-10 03:59:59", false, "04:00 より前のため削除は次の実行まで待ちます。削除リストは残します, "},
+      {"2024-03-10 12:00:00", true, nullptr},
+  };
+  for (const char* n : {"a.log", "b.log"}) File(n, Utc(2020, 1, 1));
+  std::ofstream(list_) << "%korvaneroot%\\log\\Old=1,log\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at);
+    fs::remove(log);
+    EXPECT_EQ(Run(c.at, args), 0) << errors_;
+    EXPECT_EQ(fs::exists(list_), !c.deleted);
+    EXPECT_EQ(fs::exists(folder_ / "a.log"), !c.deleted);
+    const std::string text = LogText(log);
+    if (c.line) {
+      EXPECT_NE(text.find(std::string("[") + std::string(c.at).substr(0, 4) + "/"), std::string::npos) << text;
+      EXPECT_NE(text.find(c.line + list_.string()), std::string::npos) << text;
+      EXPECT_NE(errors_.find(c.line + list_.string()), std::string::npos) << errors_;
+    } else {
+      for (const char* n : {"a.log", "b.log"})
+        EXPECT_NE(text.find(", " + (folder_ / n).string() + "\n"), std::string::npos) << text;
+      EXPECT_EQ(errors_, "");
+    }
+  }
+}
+
+// A due file that stays is named, the run ends with 1 and a -d list is
+// kept for the next run; the other files still go.
+TEST_F(FiledelProgram, AFileThatCannotBeDeletedIsNamedAndKeepsTheList) {
+  const fs::path log = inst_->Install() / "log" / "filedel.log";
+  fs::create_directories(folder_ / "Locked");
+  File("Locked/stuck.log", Utc(2020, 1, 1));
+  File("gone.log", Utc(2020, 1, 1));
+  std::ofstream(list_) << "%korvaneroot%\\log\\Old\\gone.log=4\n%korvaneroot%\\log\\Old\\Locked\\stuck.log=4\n";
+  const fs::path stuck = folder_ / "Locked" / "stuck.log";
+  MakeUndeletable(stuck);
+  if (IsSkipped()) return;
+  EXPECT_EQ(Run("2024-03-10 12:00:00", {"-u", "1", "-d", "-dl", "%korvaneroot%\\log\\filedel.log"}), 1);
+  EXPECT_TRUE(fs::exists(stuck));
+  EXPECT_FALSE(fs::exists(folder_ / "gone.log"));
+  EXPECT_TRUE(fs::exists(list_));
+  const std::string text = LogText(log);
+  for (const std::string& s : {text, errors_}) {
+    EXPECT_NE(s.find("ファイルの削除に失敗しました("), std::string::npos) << s;
+    EXPECT_NE(s.find("), " + stuck.string() + "\n"), std::string::npos) << s;
+    EXPECT_NE(s.find("削除できなかったファイルがあるため削除リストを残します, " + list_.string()), std::string::npos) << s;
+  }
+  EXPECT_NE(text.find(", " + (folder_ / "gone.log").string() + "\n"), std::string::npos) << text;
+  // A list that cannot be opened ends with 1 too.
+  EXPECT_EQ(Run("2024-03-10 12:00:00", {"-u", "1", "-f", (inst_->Install() / "data").string()}), 1);
+  EXPECT_NE(errors_.find("削除リスト"), std::string::npos) << errors_;
 }
 
 // The desktop agent's folder is the one korvinit installs and registers:

@@ -52,6 +52,8 @@ constexpr char kDeletePrefix[] = "Delete_File : ";
 constexpr uint32_t kMutexWaitMs = 30000;
 const char* const kNotFound = "削除ファイルなし";
 const char* const kDeleteFailed = "ファイル削除に失敗";
+// Kept in place: a file asked to go to the Trash is never deleted without its copy.
+const char* const kTrashFailed = "Trashフォルダへの保存に失敗";
 
 struct RunState {
   std::string install;
@@ -441,7 +443,9 @@ void TrashStep(int dirFd, const std::string& folder, const std::string& name) {
   ::localtime_r(&t, &now);
   const std::string month = g.install + "/Trash/" + LocalText("%Y%m", t);
   if (!MakeFolders(month)) {
-    ::unlinkat(dirFd, name.c_str(), 0);
+    Dbg("Trashフォルダを作成できないため削除しない. [%s]", full.c_str());
+    Record(false, full, kTrashFailed);
+    DropShortcut();
     return;
   }
   std::string stem, ext;
@@ -457,13 +461,13 @@ void TrashStep(int dirFd, const std::string& folder, const std::string& name) {
     return;
   }
   Dbg("Trashフォルダへの移動に失敗.(%d) [%s] => [%s]", err, full.c_str(), moved.c_str());
-  if (::unlinkat(dirFd, name.c_str(), 0) == 0) {
-    Record(true, full, "");
+  if (err == ENOENT) {
+    Record(false, full, kNotFound);
     return;
   }
-  const int e = errno;
-  Dbg("ファイルの削除に失敗.(%d) [%s]", e, full.c_str());
-  FailOrRecord(e, full);
+  // Without its copy the file stays where it is.
+  Record(false, full, kTrashFailed);
+  DropShortcut();
 }
 
 // dirFd < 0: the group's folder is not one this program may serve.

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -299,6 +300,54 @@ TEST_F(Protocol, TrashKeepsACabinetAndRemovesTheMonthBeforeLast) {
     fs::remove_all(trash / c.month);
   }
   for (const auto& e : fs::directory_iterator(Install() / "temp")) ADD_FAILURE() << "left behind: " << e.path();
+}
+
+// A file to be kept in the Trash stays where it is when its copy cannot be
+// made: a "×" record and its public line name it, the run goes on.
+TEST_F(Protocol, AFileWhoseTrashCopyFailsStaysAndIsRecordedAsFailed) {
+  FileMonValues(1, 15);
+  const fs::path trash = Install() / "Trash";
+  const std::string at = "2026-03-10 12:00:00";
+  // A month folder that cannot take a file: immutable for root (who may
+  // write anywhere else), else without write access.
+  auto lockMonth = [&](bool on) {
+    const fs::path month = trash / "202603";
+    if (::geteuid() == 0) return korv::test::SetImmutable(month, on);
+    fs::permissions(month, on ? fs::perms::owner_read | fs::perms::owner_exec : fs::perms::owner_all);
+    return true;
+  };
+  struct Case {
+    const char* name;
+    std::function<bool()> set, reset;
+  } cases[] = {
+      {"the Trash a plain file", [&] { return WriteFileBytes(trash, "not a folder"), true; },
+       [&] { return fs::remove(trash), true; }},
+      {"the month folder not writable", [&] { return fs::create_directories(trash / "202603"), lockMonth(true); },
+       [&] { return lockMonth(false) && fs::remove_all(trash) > 0; }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.set()) {
+      ADD_FAILURE() << "cannot set the case up";
+      continue;
+    }
+    const std::string file = "kept" + std::to_string(++n) + ".txt";
+    WriteFileBytes(watch_ / file, "body");
+    WriteFileBytes(watch_ / "other.txt", "o");
+    const fs::path m = Message("t.txt", Head() + "_$DeleteFile_Directory[" + watch_.string() + "]\r\n" +
+                                            "Delete_File : \"" + file + "\",\"r\"\r\n" +
+                                            "Delete_File : \"other.txt\",\"r\"\r\n");
+    EXPECT_EQ(Run(m, at), 0);
+    EXPECT_FALSE(fs::exists(m));
+    EXPECT_EQ(ReadFileBytes(watch_ / file), "body");
+    EXPECT_EQ(ReadFileBytes(watch_ / "other.txt"), "o");
+    const std::string line = "×," + Host() + "," + (watch_ / file).string() + ",pc01#10.1.2.3,Trashフォルダへの保存に失敗";
+    EXPECT_NE(Records().find(line + "\r\n"), std::string::npos) << Records();
+    EXPECT_NE(Public().find("] " + line), std::string::npos) << Public();
+    EXPECT_EQ(Public().find("○," + Host() + "," + (watch_ / file).string()), std::string::npos) << Public();
+    EXPECT_TRUE(c.reset());
+  }
 }
 
 }  // namespace

@@ -388,6 +388,7 @@ int Run(const std::vector<std::string>& args) {
       break;
     }
     // Step 7: one send per destination.
+    size_t failed = 0;
     for (const auto& d : dests) {
       std::string line = text;
       if (syslogForm) {
@@ -411,6 +412,7 @@ int Run(const std::vector<std::string>& args) {
         WriteLog(dbg, false, "SOCK_Sendto: Success in sendto(%s(%s)-%d). [%d][%s]", used, d.host.c_str(), d.port, v4,
                  line.c_str());
       } else {
+        ++failed;
         WriteLog(pub, s.logForm,
                  syslogForm ? "2001-E ×,[%d][%d],%s,%d,%d,%d,%d,%s" : "2003-E ×,[%d][%d],%s,%d,%d,%d,%d,%s", rc,
                  lastErr, where.c_str(), d.port, v4, udp, len, line.c_str());
@@ -418,13 +420,16 @@ int Run(const std::vector<std::string>& args) {
                  d.port, rc, v4, line.c_str());
       }
     }
-    code = syslogForm ? kSyslogSent : kRawSent;
+    // A caller tells a message that went nowhere from one that arrived.
+    if (failed == 0) code = syslogForm ? kSyslogSent : kRawSent;
+    else code = failed == dests.size() ? kAllFailed : kSomeFailed;
   } while (false);
 
   // Step 8.
   if (started) KorvIP_SOCK_Cleanup();
   // Step 9: a run that ended before sending.
-  const bool sent = started && !text.empty() && (code == kSyslogSent || code == kRawSent);
+  const bool sent = started && !text.empty() &&
+                    (code == kSyslogSent || code == kRawSent || code == kSomeFailed || code == kAllFailed);
   if (!sent) {
     WriteLog(pub, s.logForm, "2004-E ×,[%d],%s", code, cmdline.c_str());
     WriteLog(dbg, s.logForm, "2004-E ×,[%d],%s", code, cmdline.c_str());

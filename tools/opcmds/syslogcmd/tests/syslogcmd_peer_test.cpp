@@ -270,11 +270,11 @@ TEST_F(SyslogCmdPeer, RefusalsAndLogs) {
             std::string::npos)
       << dbg;
 
-  // A destination that cannot be reached over TCP is logged as a failure and the code stays 1.
+  // A destination that cannot be reached over TCP is logged as a failure.
   int closed = korv::test::FreeLoopbackPort(true);
   ASSERT_EQ(Syslogcmd({"-m", "tcp", "-to", "127.0.0.1", "-pt", std::to_string(closed), "-fa", "1", "-sv", "5",
                        "-dst", "h", "-ms", "lost"}),
-            1);
+            7);
   pub = Log("SyslogSend");
   EXPECT_NE(pub.find("2001-E ×,[0][10061],127.0.0.1," + std::to_string(closed) + ",1,0,"), std::string::npos) << pub;
 
@@ -284,6 +284,42 @@ TEST_F(SyslogCmdPeer, RefusalsAndLogs) {
   ASSERT_EQ(Syslogcmd({"-to", "127.0.0.1", "-pt", udp_, "-fa", "1", "-sv", "5", "-dst", "h", "-ms", "quiet"}), 1);
   EXPECT_EQ(Log("SyslogSend").size(), pubSize);
   EXPECT_NE(Log("System", "syslogcmddbg.log").find("quiet]"), std::string::npos);
+}
+
+// The exit code tells the caller where the message went: every destination
+// took it, some did, none did; in either form, over TCP where a closed port
+// is a failed send (a lone UDP datagram has no answer to fail on).
+TEST_F(SyslogCmdPeer, ExitCodesSayWhetherTheMessageArrived) {
+  const std::string closed = std::to_string(korv::test::FreeLoopbackPort(true));
+  struct Case {
+    const char* name;
+    std::string list;  // -ls lines: host/port
+    std::vector<std::string> form;
+    int code;
+    size_t arrived;
+  } cases[] = {
+      {"the listener", "127.0.0.1/" + tcp_ + "\n", {"-ms", "to all"}, 1, 1},
+      {"the listener, raw text", "127.0.0.1/" + tcp_ + "\n", {"-rms", "<13>raw to all"}, 0, 1},
+      {"one of two", "127.0.0.1/" + tcp_ + "\n127.0.0.1/" + closed + "\n", {"-ms", "to one"}, 6, 1},
+      {"one of two, raw text", "127.0.0.1/" + closed + "\n127.0.0.1/" + tcp_ + "\n", {"-rms", "<13>raw to one"}, 6, 1},
+      {"none", "127.0.0.1/" + closed + "\n", {"-ms", "to none"}, 7, 0},
+      {"none of two, raw text", "127.0.0.1/" + closed + "\nlocalhost/" + closed + "\n", {"-rms", "<13>raw"}, 7, 0},
+  };
+  size_t lines = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path list = File("dest.lst", c.list);
+    std::vector<std::string> args{"-m", "tcp", "-ls", list.string(), "-fa", "1", "-sv", "5", "-dst", "h"};
+    args.insert(args.end(), c.form.begin(), c.form.end());
+    EXPECT_EQ(Syslogcmd(args), c.code);
+    lines += c.arrived;
+    EXPECT_EQ(peer_->WaitLines(lines).size(), lines);
+  }
+  // Each failed send has its line; none ended before sending.
+  const std::string pub = Log("SyslogSend");
+  EXPECT_NE(pub.find("2001-E ×,[0][10061],127.0.0.1," + closed + ",1,0,"), std::string::npos) << pub;
+  EXPECT_NE(pub.find("2003-E ×,[0][10061],127.0.0.1," + closed + ",1,0,"), std::string::npos) << pub;
+  EXPECT_EQ(pub.find("2004-E"), std::string::npos) << pub;
 }
 
 // Registry defaults: port, protocol, tag end and line-feed mode, overridden

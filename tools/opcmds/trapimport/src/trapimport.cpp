@@ -1,4 +1,4 @@
-// trapimport: options, export of the EXEC lines, import through the shared
+// trapimport: options, export of the action lines, import through the shared
 // trapd.conf writer.
 #include "trapimport/trapimport.h"
 
@@ -135,8 +135,8 @@ int ParseArgs(const std::vector<std::string>& args, Settings& s, const Shower& s
   return kDone;
 }
 
-std::vector<std::pair<std::string, std::string>> ExportPairs(const std::string& confBytes) {
-  std::vector<std::pair<std::string, std::string>> pairs;
+std::vector<ExportEvent> ExportEvents(const std::string& confBytes) {
+  std::vector<ExportEvent> events;
   const std::vector<std::string> lines = te::SplitLines(confBytes);
   size_t i = 0;
   while (i < lines.size()) {
@@ -144,31 +144,39 @@ std::vector<std::pair<std::string, std::string>> ExportPairs(const std::string& 
       ++i;
       continue;
     }
-    std::pair<std::string, std::string> pair{te::EventName(lines[i]), {}};
+    ExportEvent e{te::EventName(lines[i]), {}};
+    std::array<bool, 4> seen{};
     // An event without "SDESC" ends at the next EVENT line, which is then
     // an event of its own rather than lost.
     for (++i; i < lines.size() && !te::IsEventLine(lines[i]); ++i) {
       if (lines[i] == "SDESC") break;
-      // A blank or a tab after the word makes the EXEC line.
-      if (te::FirstWordOfLine(lines[i]) == "EXEC") {
-        pair.second = std::string(te::KeywordValue(lines[i]));
-        break;
-      }
+      // A blank or a tab after the word makes the keyword line; the first
+      // one of each is the one the import rewrites.
+      const std::string_view word = te::FirstWordOfLine(lines[i]);
+      for (size_t k = 0; k < te::kActionWords.size(); ++k)
+        if (word == te::kActionWords[k] && !seen[k]) {
+          seen[k] = true;
+          e.values[k] = std::string(te::KeywordValue(lines[i]));
+        }
     }
-    pairs.push_back(std::move(pair));
+    events.push_back(std::move(e));
   }
-  return pairs;
+  return events;
 }
 
-std::string ExchangeBytes(const std::vector<std::pair<std::string, std::string>>& pairs) {
+std::string ExchangeBytes(const std::vector<ExportEvent>& events) {
   std::vector<std::string> order;
-  std::map<std::string, std::string> command;
-  for (const auto& [name, exec] : pairs) {
-    if (!command.count(name)) order.push_back(name);
-    command[name] = exec;
+  std::map<std::string, const ExportEvent*> last;
+  for (const auto& e : events) {
+    if (!last.count(e.name)) order.push_back(e.name);
+    last[e.name] = &e;
   }
   std::string out;
-  for (const std::string& name : order) out += "[" + name + "]\r\nEXEC=" + command[name] + "\r\n";
+  for (const std::string& name : order) {
+    out += "[" + name + "]\r\n";
+    for (size_t k = 0; k < te::kActionWords.size(); ++k)
+      out += std::string(te::kActionWords[k]) + "=" + last[name]->values[k] + "\r\n";
+  }
   return out;
 }
 
@@ -198,7 +206,7 @@ int Export(const Settings& s, const Shower& show) {
     show({kExportCaption, Icon::Warning, Fill(Fill(form, s.confPath), te::FileErrorCause(error))});
     return kFileError;
   }
-  const std::string out = ExchangeBytes(ExportPairs(bytes));
+  const std::string out = ExchangeBytes(ExportEvents(bytes));
   if (::unlink(s.exchangePath.c_str()) != 0 && errno != ENOENT) error = errno;
   const int fd = korv::files::Create(s.exchangePath, korv::files::Kind::File);
   if (fd < 0) {

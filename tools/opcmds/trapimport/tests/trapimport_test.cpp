@@ -80,14 +80,20 @@ TEST(TrapimportOptions, ChecksInOrderWithTheUsageLine) {
   EXPECT_FALSE(s.addPath);
 }
 
-TEST(TrapimportExport, EachEventsFirstExecBeforeSdescAndLaterTwinsReplace) {
-  const auto pairs = korv::trapimport::ExportPairs(
-      Crlf("EVENT a 1|FORMAT f|SDESC|EXEC not this|EDESC|EVENT b 2|EXEC  two  blanks |EXEC second|SDESC|"
-           "EVENT nosdesc|FORMAT x|EVENT a 3|EXEC later a|SDESC|EVENT|EXEC nameless|"));
-  const std::vector<std::pair<std::string, std::string>> want = {
-      {"a", ""}, {"b", " two  blanks "}, {"nosdesc", ""}, {"a", "later a"}};
-  EXPECT_EQ(pairs, want);
-  EXPECT_EQ(korv::trapimport::ExchangeBytes(pairs), Crlf("[a]|EXEC=later a|[b]|EXEC= two  blanks |[nosdesc]|EXEC=|"));
+TEST(TrapimportExport, EachEventsFirstActionLinesBeforeSdescAndLaterTwinsReplace) {
+  const auto events = korv::trapimport::ExportEvents(
+      Crlf("EVENT a 1|FORMAT f|SDESC|EXEC not this|EDESC|EVENT b 2|EXEC  two  blanks |DISPLAY Minor|EXEC second|"
+           "NODES n1 n2|NODES later|SDESC|EVENT nosdesc|FORMAT x|FORWARD 10.0.0.1|EVENT a 3|EXEC later a|SDESC|"
+           "EVENT|EXEC nameless|"));
+  using E = korv::trapimport::ExportEvent;
+  const std::vector<E> want = {{"a", {"", "", "", ""}},
+                               {"b", {" two  blanks ", "Minor", "", "n1 n2"}},
+                               {"nosdesc", {"", "", "10.0.0.1", ""}},
+                               {"a", {"later a", "", "", ""}}};
+  EXPECT_EQ(events, want);
+  EXPECT_EQ(korv::trapimport::ExchangeBytes(events),
+            Crlf("[a]|EXEC=later a|DISPLAY=|FORWARD=|NODES=|[b]|EXEC= two  blanks |DISPLAY=Minor|FORWARD=|NODES=n1 n2|"
+                 "[nosdesc]|EXEC=|DISPLAY=|FORWARD=10.0.0.1|NODES=|"));
 }
 
 class TrapimportProgram : public ::testing::Test {
@@ -131,9 +137,11 @@ TEST_F(TrapimportProgram, ExportWritesEveryEventsExecAndReplacesAnOldFile) {
   const fs::path out = inst_->Base() / "export.ini";
   WriteBytes(out, "[old]\r\nEXEC=stale\r\nDISPLAY=x\r\n");
   ASSERT_EQ(Run({"-f", conf_.string(), "-e", out.string(), "-s"}), 0) << errors_;
-  const std::string want = "[linkUp]\r\nEXEC=dialcmd -n 1 linkUp\r\n[linkDown]\r\nEXEC=\r\n"
-                           "[\x93\x64\x8c\xb9\x88\xd9\x8f\xed]\r\nEXEC=C:\\\\Tools\\\\alarm.exe \"\x93\x64\x8c\xb9\"\r\n"
-                           "[coldStart]\r\nEXEC=\r\n";
+  const std::string want =
+      Crlf("[linkUp]|EXEC=dialcmd -n 1 linkUp|DISPLAY=|FORWARD=192.0.2.1|NODES=|"
+           "[linkDown]|EXEC=|DISPLAY=Major|FORWARD=|NODES=router1 router2|"
+           "[\x93\x64\x8c\xb9\x88\xd9\x8f\xed]|EXEC=C:\\\\Tools\\\\alarm.exe \"\x93\x64\x8c\xb9\"|DISPLAY=Critical|FORWARD=|NODES=|"
+           "[coldStart]|EXEC=|DISPLAY=|FORWARD=|NODES=|");
   EXPECT_EQ(ReadBytes(out), want);
   EXPECT_NE(errors_.find("ｴｷｽﾎﾟｰﾄ完了"), std::string::npos) << errors_;
   // The product's folder and the patrol-lamp one are both on the installation.
@@ -149,22 +157,53 @@ TEST_F(TrapimportProgram, ExportWritesEveryEventsExecAndReplacesAnOldFile) {
       << errors_;
 }
 
-TEST_F(TrapimportProgram, ReimportingTheExportDropsTheActionLinesOfEventsWithoutExec) {
+// The export carries every action line: importing it into the file it came
+// from changes nothing, byte for byte, whatever the events hold. A product
+// command named without its folder is the one line an import changes: it
+// gets the program folder, once; from then on the round trip is exact.
+TEST_F(TrapimportProgram, ImportingTheExportChangesNothing) {
+  const std::string program = (inst_->Install() / "program").string() + "/";
+  struct Case {
+    const char* name;
+    std::string conf;
+  } cases[] = {
+      {"every action line, no EXEC, no lines at all", Crlf("VERSION 3|EVENT full .1 \"Status Alarms\" Major|FORMAT f|"
+                                                          "EXEC " + program + "dialcmd -n 1 full|DISPLAY Major|"
+                                                          "FORWARD 192.0.2.1 192.0.2.2|NODES router1 router2|SDESC|"
+                                                          "text|EXEC inside the description|EDESC|"
+                                                          "EVENT noexec .2 \"Status Alarms\" Minor|DISPLAY Minor|"
+                                                          "NODES r3|SDESC|EDESC|EVENT bare .3 \"x\" Normal|FORMAT b|"
+                                                          "SDESC|EDESC|")},
+      {"a program of no product, an event without SDESC, a twin", Crlf("EVENT a .1 \"c\" Normal|"
+                                                                       "EXEC /usr/bin/logger -t trap a|FORWARD 10.0.0.9|"
+                                                                       "EVENT b .2 \"c\" Normal|NODES n1|SDESC|EDESC|"
+                                                                       "EVENT a .1 \"c\" Normal|EXEC /usr/bin/logger -t trap a|"
+                                                                       "FORWARD 10.0.0.9|SDESC|EDESC|")},
+      {"LF line ends", "EVENT lf .1 \"c\" Normal\nDISPLAY Warning\nFORWARD 10.0.0.1\nSDESC\nEDESC\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& b : Backups()) fs::remove(b);
+    WriteBytes(conf_, c.conf);
+    const fs::path out = inst_->Base() / "export.ini";
+    ASSERT_EQ(Run({"-f", conf_.string(), "-e", out.string()}), 0) << errors_;
+    ASSERT_EQ(Run({"-f", conf_.string(), "-i", out.string(), "-s"}), 0) << errors_;
+    EXPECT_NE(errors_.find("ｲﾝﾎﾟｰﾄ完了"), std::string::npos);
+    EXPECT_EQ(ReadBytes(conf_), c.conf);
+    ASSERT_EQ(Backups().size(), 1u);
+    EXPECT_EQ(ReadBytes(Backups()[0]), c.conf);
+  }
+
+  // The fixture's dialcmd names no folder: the first round gives it the
+  // program folder and changes nothing else; the second changes nothing.
+  for (const auto& b : Backups()) fs::remove(b);
+  WriteBytes(conf_, Fixture());
   const fs::path out = inst_->Base() / "export.ini";
   ASSERT_EQ(Run({"-f", conf_.string(), "-e", out.string()}), 0) << errors_;
-  ASSERT_EQ(Run({"-f", conf_.string(), "-i", out.string(), "-s"}), 0) << errors_;
-  EXPECT_NE(errors_.find("ｲﾝﾎﾟｰﾄ完了"), std::string::npos);
-  const std::string program = (inst_->Install() / "program").string() + "/";
+  ASSERT_EQ(Run({"-f", conf_.string(), "-i", out.string()}), 0) << errors_;
   std::string want = Fixture();
-  auto replace = [&](const std::string& from, const std::string& to) {
-    const size_t at = want.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    want.replace(at, from.size(), to);
-  };
-  // The product's dialcmd gets its folder; the missing keys remove the rest.
-  replace("EXEC dialcmd -n 1 linkUp\r\nFORWARD 192.0.2.1\r\n", "EXEC " + program + "dialcmd -n 1 linkUp\r\n");
-  replace("DISPLAY Major\r\nNODES router1 router2\r\n", "");
-  replace("DISPLAY Critical\r\n", "");
+  const std::string bare = "EXEC dialcmd -n 1 linkUp\r\n";
+  want.replace(want.find(bare), bare.size(), "EXEC " + program + "dialcmd -n 1 linkUp\r\n");
   EXPECT_EQ(ReadBytes(conf_), want);
   const auto backups = Backups();
   ASSERT_EQ(backups.size(), 1u);
@@ -175,6 +214,10 @@ TEST_F(TrapimportProgram, ReimportingTheExportDropsTheActionLinesOfEventsWithout
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_FALSE(fs::exists(dir_ / "trapd.tmp"));
   EXPECT_FALSE(fs::exists(inst_->Base() / "ov.tmp"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a backup name of its own
+  ASSERT_EQ(Run({"-f", conf_.string(), "-e", out.string()}), 0) << errors_;
+  ASSERT_EQ(Run({"-f", conf_.string(), "-i", out.string()}), 0) << errors_;
+  EXPECT_EQ(ReadBytes(conf_), want);
 }
 
 TEST_F(TrapimportProgram, ImportKeepsNotExistSetsAddsAndTheCommandFolderRules) {
@@ -239,13 +282,13 @@ TEST_F(TrapimportProgram, TheFileKeepsItsLineEndsAndATabMakesAnExecLine) {
     WriteBytes(conf_, before);
     const fs::path out = inst_->Base() / "export.ini";
     ASSERT_EQ(Run({"-f", conf_.string(), "-e", out.string()}), 0) << errors_;
-    EXPECT_EQ(ReadBytes(out), Crlf("[tabbed]|EXEC=dialcmd -n 2 tabbed|[blank]|EXEC=dialcmd -n 3|"));
+    EXPECT_EQ(ReadBytes(out), Crlf("[tabbed]|EXEC=dialcmd -n 2 tabbed|DISPLAY=Minor|FORWARD=|NODES=|"
+                                   "[blank]|EXEC=dialcmd -n 3|DISPLAY=|FORWARD=|NODES=|"));
     ASSERT_EQ(Run({"-f", conf_.string(), "-i", out.string()}), 0) << errors_;
-    // The tab line is replaced, not kept beside a new one; the keys the
-    // export has not are removed.
+    // The tab lines are replaced by blank ones, not kept beside new ones.
     EXPECT_EQ(ReadBytes(conf_),
               lines({"VERSION 3", "EVENT tabbed .1.3.6.1.4.1.1 \"Status Events\" Warning", "FORMAT t",
-                     "EXEC " + program + "dialcmd -n 2 tabbed", "SDESC", "EDESC",
+                     "EXEC " + program + "dialcmd -n 2 tabbed", "DISPLAY Minor", "SDESC", "EDESC",
                      "EVENT blank .1.3.6.1.4.1.2 \"Status Events\" Normal", "EXEC " + program + "dialcmd -n 3",
                      "SDESC", "EDESC"}));
     ASSERT_EQ(Backups().size(), 1u);

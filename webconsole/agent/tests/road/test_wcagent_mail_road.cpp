@@ -55,6 +55,14 @@ class WcagentRoadMail : public AgentMailRoadTest {
     ASSERT_EQ(korv::test::EndCode(*sw, 180000), 0) << ReadFileBytes(road_.dir / "swaks-cmd.log");
   }
   void StartAll() { AgentMailRoadTest::StartAll("wcagent", "korvwcagentroad"); }
+  // mailsendcmd through the site's mail server (the agent's account on postfix).
+  void MailSendCmd(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{korv::test::BuiltProgram("mailsendcmd").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto p = korv::Process::Spawn(argv);
+    ASSERT_TRUE(p);
+    ASSERT_EQ(korv::test::EndCode(*p, 180000), 0) << korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "smaildbg.log"));
+  }
 
   std::unique_ptr<korv::Process> cmdsvc_;
 };
@@ -90,7 +98,6 @@ TEST_F(WcagentRoadMail, AgentSetThenAgentListThroughPostfixDovecotAndTheAgent) {
 // removed it, the same mail is refused and nothing runs.
 TEST_F(WcagentRoadMail, ACommandAllowedByExCmdSetRunsFromAMailAndIsRefusedOnceRemoved) {
   ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
-  Text("mail\\Config", "CommandString", "_$Command_Execution");
   const fs::path job = StandIn("roadjob");
   const fs::path args = job.string() + ".args";
   ASSERT_NO_FATAL_FAILURE(StartCommandService());
@@ -125,6 +132,44 @@ TEST_F(WcagentRoadMail, ACommandAllowedByExCmdSetRunsFromAMailAndIsRefusedOnceRe
       std::chrono::seconds(60)))
       << Dbg() << korv::codec::Cp932ToUtf8(ReadFileBytes(hdrLog));
   EXPECT_FALSE(fs::exists(args));
+}
+
+// The command mails the product's own senders write, on the installation
+// korvinit made with only what an operator sets for them (commands allowed,
+// their password, the permission file): mailsendcmd -c, and a message file
+// with a command line in the file monitor's form (a quoted program path
+// with the installation folder's variable) sent by mailsendcmd -f. Both are
+// carried out.
+TEST_F(WcagentRoadMail, CommandMailsOfTheProductsSendersAreCarriedOut) {
+  ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+  const fs::path job = StandIn("roadjob");
+  const fs::path args = job.string() + ".args";
+  const std::string ini = (Install() / "program" / "korvane.ini").string();
+  ASSERT_TRUE(korv::profile::WriteString(ini, "_$Command_Execution", "AllowMailProtocolHeader", "1"));
+  ASSERT_TRUE(korv::profile::WriteString(ini, "AllowCommandExecution", "roadjob", "1"));
+  ASSERT_NO_FATAL_FAILURE(StartCommandService());
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+
+  ASSERT_NO_FATAL_FAILURE(MailSendCmd({"-t", road_.kAgent, "-s", "job", "-c", "roadjob first", "-h", kCmdPassword}));
+  ASSERT_NO_FATAL_FAILURE(Deliver(1));
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(args); }, std::chrono::seconds(60)))
+      << Dbg() << ReadFileBytes(Install() / "mncmd.out");
+  EXPECT_EQ(ReadFileBytes(args), "first\n");
+  fs::remove(args);
+
+  const fs::path text = Install() / "temp" / "fmon-found.txt";
+  WriteFileBytes(text, std::string(kCmdPassword) + "\r\n_$Command_Execution[\"~KorvInstPath~/program/roadjob\" second]\r\n");
+  ASSERT_NO_FATAL_FAILURE(MailSendCmd({"-t", road_.kAgent, "-s", "found", "-f", text.string(), "-d"}));
+  ASSERT_NO_FATAL_FAILURE(Deliver(2));
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(args); }, std::chrono::seconds(60)))
+      << Dbg() << ReadFileBytes(Install() / "mncmd.out");
+  EXPECT_EQ(ReadFileBytes(args), "second\n");
+  EXPECT_FALSE(fs::exists(text));
+  // The sender logs its command line with the password masked.
+  const std::string sent = ReadFileBytes(Install() / "log" / "smaildbg.log");
+  EXPECT_NE(sent.find("-h ********"), std::string::npos) << sent;
+  for (const auto& e : fs::directory_iterator(Install() / "log"))
+    EXPECT_EQ(ReadFileBytes(e.path()).find(kCmdPassword), std::string::npos) << e.path();
 }
 
 }  // namespace

@@ -81,6 +81,39 @@ TEST_F(WcnetService, AlertcoreWalksANetStoredByNEntry) {
       std::chrono::seconds(30)))
       << daemon() << smain();
   EXPECT_NE(daemon().find("item=001/0002/0"), std::string::npos) << daemon();
+
+  // The service walks its own copy of the group, made at its start: a
+  // change of the group's nets reaches it at its next start, and the reply
+  // says so (the service stopped first, so that its agent leaves the
+  // replies in the OutBox).
+  ASSERT_TRUE(svc_->Terminate(20000, SIGTERM).has_value());
+  const std::string mark = "\r\n\r\nKorvWBH-Error_103 Takes Effect At Next Service Start.\r\n";
+  auto web = [&](const std::string& code, const std::vector<std::string>& body) {
+    return korv::test::RunWebProgram(
+        Install(), "wcnet",
+        korv::test::WebRequestText({"Subject: _%Korvane_WEBCONSOLE_Message", "From: web@example.org",
+                                    "_%Korvane_WEBCONSOLE_REQUEST: " + code},
+                                   body));
+  };
+  struct Row {
+    std::string code;
+    std::vector<std::string> body;
+    bool changes;
+  } rows[] = {
+      {"NEntry", {"[Net]", "NewEntry=0", "NetID=0002", "NetGrpID=001", "Comment=昼間連絡網"}, true},
+      {"NCopy", {"OrgNetId=0002", "OrgNetGrpId=001", "NewNetId=0003", "NewNetGrpId=001"}, true},
+      {"NDel", {"NetId=0003", "NetGrpId=001"}, true},
+      {"NDel", {"NetId=0777", "NetGrpId=001"}, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.code + " " + r.body.front());
+    korv::test::WebRun w = web(r.code, r.body);
+    ASSERT_EQ(w.exitCode, 0) << ::testing::PrintToString(w.logLines);
+    EXPECT_EQ(w.Reply().find(mark) != std::string::npos, r.changes) << korv::codec::Cp932ToUtf8(w.Reply());
+    EXPECT_EQ(w.Logged("実行中のサービスには、サービスを再起動すると反映されます。"), r.changes);
+  }
+  EXPECT_EQ(korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "service/lib/group/group.001")).find("昼間連絡網"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "korv/test/webconsole.h"
+#include "netdat.h"
 #include "road_fixture.h"
 
 namespace {
@@ -53,6 +54,34 @@ TEST_F(Road, AHolidayOfTheStoredGroupCalendarHoldsTheCallOut) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_EQ(Count(DaemonLog(1), "mrb type=30"), 0u) << DaemonLog(1);
   EXPECT_EQ(StoredEntries(), 1u);
+  EXPECT_EQ(Stop(), 0);
+}
+
+// GEntry while the service runs: the settings reach the service's copy of
+// the group file in the same run (the calendar and schedule files too), so
+// the running service holds the next call-out; a later GEntry of the title
+// alone keeps the calendar and the schedule.
+TEST_F(Road, GEntryReachesTheRunningServiceAndATitleAloneKeepsTheRest) {
+  WriteNet("Count=1\nEntry0=hanako,2\n");
+  Start();
+  ASSERT_EQ(StoreGroup(Inst(), true), 0);
+  const auto title = korv::test::RunWebProgram(
+      Inst(), "wcnetgroup",
+      korv::test::WebRequestText({"Subject: _%Korvane_WEBCONSOLE_Message", "From: web@example.org",
+                                  "_%Korvane_WEBCONSOLE_REQUEST: GEntry"},
+                                 {"NetGrpId=001", "[Settings]", "Title=夜間"}));
+  ASSERT_EQ(title.exitCode, 0) << ::testing::PrintToString(title.logLines);
+  for (const char* folder : {"lib/group", "service/lib/group"}) {
+    TKorvGroup g("001");
+    g.LoadSettings((Inst() / folder).string());
+    EXPECT_EQ(g.Title, "夜間") << folder;
+    EXPECT_EQ(g.CalenderType, 1) << folder;
+    EXPECT_EQ(g.ScheduleType, 1) << folder;
+  }
+  ASSERT_EQ(Dialcmd(), 0);
+  ASSERT_TRUE(LogHas("notify_event:Now time is nonotify time.")) << SmainLog();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(Count(DaemonLog(1), "mrb type=30"), 0u) << DaemonLog(1);
   EXPECT_EQ(Stop(), 0);
 }
 

@@ -156,6 +156,27 @@ TEST_F(WcnetmonService, StoredGroupIsPolled) {
   EXPECT_NE(Log("netwatch.dat").find("127.0.0.2=gw,4,"), std::string::npos) << Log("netwatch.dat");
 }
 
+// NMPropertySet of one key keeps the others: the monitor kind stays the
+// ping kind and the action stays, so the stored group is still polled.
+TEST_F(WcnetmonService, OnePropertyAloneKeepsTheGroupWatched) {
+  ASSERT_NO_FATAL_FAILURE(StoreGroup({"gw,127.0.0.2,本社"}));
+  korv::test::WebRun one =
+      korv::test::RunWebProgram(Install(), "wcnetmon", Request("NMPropertySet", {"[SYSTEM]", "NetMonTimeOut=2"}));
+  ASSERT_EQ(one.exitCode, 0) << ::testing::PrintToString(one.logLines);
+  TKorvRegDat::Reset();
+  TKorvNMonGroupList stored((Install() / "lib" / "NetMon").string());
+  stored.LoadSettings();
+  EXPECT_EQ(stored.NetMonType, 1);
+  EXPECT_EQ(stored.NetMonAction, 0);
+  EXPECT_EQ(stored.NetMonIvalTime, 1);
+  EXPECT_EQ(stored.NetMonTimeOut, 2);
+  EXPECT_EQ(stored.Count(), 1);
+  // The reply lists the group as before.
+  EXPECT_NE(korv::codec::Cp932ToUtf8(one.Reply()).find("網監視"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_TRUE(AllUp({"127.0.0.2=gw,4,"})) << Log("netwatch.dat") << Log("smain.log");
+}
+
 // A host that NMHList shows as held is still polled, but its change is
 // dropped on its way to the notification: only the other host's goes out.
 TEST_F(WcnetmonService, HeldHostIsPolledButNotNotified) {

@@ -66,12 +66,23 @@ const char* QU_Msg_GetBody(const QU_MSG* msg, size_t* length);
 size_t QU_Msg_GetHeaderCount(const QU_MSG* msg);
 /* The logical header line (folding joined), null past the end. */
 const char* QU_Msg_GetHeaderLine(const QU_MSG* msg, size_t index);
-/* Value of the first header line that begins with name (prefix, case kept):
- * 0; 1003 none, or the first match has no colon or no value (buffer empty);
- * 1002 the value does not fit; 9001 / 9002 bad arguments. */
+/* Value of the first header line named name, or named by its compact form
+ * ("Call-ID" also finds "i"), the names compared without regard to case:
+ * 0; 1003 none, or the first match has no value (buffer empty); 1002 the
+ * value does not fit; 9001 / 9002 bad arguments. */
 int QU_Msg_GetHeaderValue(const QU_MSG* msg, const char* name, char* buffer, size_t size);
 /* Length of that value, 0 when there is none. */
 size_t QU_Msg_GetHeaderValueLength(const QU_MSG* msg, const char* name);
+
+/* Whether a header line of the given name (length bytes, the text before
+ * its colon) is the header `name`: the same name or the other of its long
+ * and compact forms, without regard to case, blanks before the colon
+ * allowed. */
+int QU_Msg_IsHeaderName(const char* lineName, size_t length, const char* name);
+/* Where the value of a header line "name: value" begins (blanks after the
+ * colon skipped) when the line is the header `name` as above; -1 when it is
+ * another header or no header line. */
+long QU_Msg_HeaderValueOffset(const char* line, size_t length, const char* name);
 
 /* Method code of the first table name that begins text, 0 when none. */
 int QU_Msg_GetMethodFromName(const char* text);

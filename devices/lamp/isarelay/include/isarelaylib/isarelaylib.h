@@ -19,6 +19,8 @@ extern "C" {
 #pragma GCC visibility push(default)
 
 enum { ISA_E_UNEXPECTED_RESPONSE = 2000 };
+/* The longest user name (-u, -lu) and password (-pw) a run takes, in bytes. */
+enum { ISA_USER_MAX = 16, ISA_PASSWORD_MAX = 50 };
 
 typedef struct IsaDriver {
   char host[1024];

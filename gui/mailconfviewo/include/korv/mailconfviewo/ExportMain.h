@@ -54,6 +54,9 @@ class TfmMain : public QWidget {
 
   TKorvVoParam Param;
   bool Ok = true;
+  // What failed first (the option, or the file with its cause): the second
+  // line of the error box.
+  std::string Why;
   std::string Extension;
   bool Finished = false;  // the export ran and its box was shown
   // The file open-with and the editor were started on (tests).

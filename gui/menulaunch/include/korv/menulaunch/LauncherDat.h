@@ -25,6 +25,12 @@ class TKorvLauncherDat {
   int IconIndex = -1;    // -1: IconFile
 };
 
+// The argument vector and folder a node starts with: its program in the
+// program folder, its parameters split into words; false for a folder node
+// or a program that is not a plain name in the program folder.
+bool LauncherStartVector(const TKorvLauncherDat& d, const std::string& programDir, std::vector<std::string>& argv,
+                         std::string& workDir);
+
 class TKorvLauncherList : public TKorvList<TKorvLauncherDat> {
  public:
   explicit TKorvLauncherList(std::string fileName) : fileName_(std::move(fileName)) {}

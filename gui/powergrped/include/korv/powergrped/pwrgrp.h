@@ -28,6 +28,7 @@ class TKorvLocker;
 class TKorvNotifyPages;
 class TKorvPowermonGrp;
 class TKorvPowermonHost;
+struct TKorvHostListRead;
 class TKorvSrvIpc;
 
 inline constexpr char kPwrEditorTitle[] = "稼動状況監視";
@@ -67,6 +68,9 @@ class TfmPwrGrp : public QDialog {
 
   // Host list.
   void FillHostList();
+  // Tells the user what a read of a host list file left out (nothing when
+  // it took every record). opening: the group's own file as the form opens.
+  void ReportHostRead(const std::string& path, const TKorvHostListRead& read, bool opening);
   void SortHostList(int column);
   void lvMonHostColumnClick(int column);
   void btnHostAddClick();

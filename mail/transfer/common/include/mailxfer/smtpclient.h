@@ -82,9 +82,13 @@ int SOCK_ConnectServer(WorkerRecord& w, SocketBlock& block, StringList* transcri
 // failed, -1 refused greeting or hello, or the connect result.
 int KorSmtp_Sock_Connect(WorkerRecord& w, StringList* transcript);
 // 1 when the final reply has the expected code; -1 another reply, a broken
-// connection or a short send; else the send result.
-int SendProtocol(SocketBlock& session, const std::string& command, const char* expected, StringList* transcript);
-// 0 final line with the expected code, 1 continuation line with it, -1 otherwise.
+// connection or a short send; else the send result. reply (may be null)
+// gets the last reply line. A session that broke, or that the server
+// closes (421), is shut down here: its fd is -1 afterwards.
+int SendProtocol(SocketBlock& session, const std::string& command, const char* expected, StringList* transcript,
+                 std::string* reply = nullptr);
+// 0 final line with the expected code, 1 continuation line with it, -1
+// otherwise (a read that failed also shuts the session down).
 int SmtpRecvReply(SocketBlock& session, const char* expected, std::string& line);
 int iSMTP_SendEHLO(SocketBlock& session, const char* keyword, std::string* out, const std::string& host);
 int iSMTP_SendHELO(SocketBlock& session, StringList* transcript, const std::string& host);

@@ -24,6 +24,8 @@ struct SocketBlock {
   int connectTimeoutMs = 60000;
   std::string buffer;  // bytes read; those from bufPos on are not handed out yet
   size_t bufPos = 0;
+  // How the last complete line ended: CR LF (true) or a bare LF.
+  bool lineEndCrLf = true;
   const LogTarget* log = nullptr;
   const StopSignal* abort = nullptr;
 };
@@ -39,7 +41,8 @@ int SOCK_RecvData(SocketBlock& block, char* buffer, size_t size, size_t& receive
 // 1 a complete line (or the last chunk of a long one), 0 the first size
 // bytes of a line longer than size, -1 read failure or the peer closed. A
 // line ends at LF or CR LF wherever the TCP segments part it; a bare CR is
-// data. The line end is not stored.
+// data. The line end is not stored; lineEndCrLf tells which of the two it
+// was (the data of a mail ends only at CR LF "." CR LF).
 int KorSmtp_Sock_ReceiveLine(SocketBlock& block, std::string& line, size_t size);
 
 }  // namespace korv::mxfer

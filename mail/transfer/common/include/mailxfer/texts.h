@@ -30,7 +30,8 @@ std::string FormatMailDate(time_t when);
 
 // Copies the template, replacing ~HostName~, ~IPAddress~, ~FromHostName~,
 // ~FromIPAddress~, ~SmtpType~, ~MessageID~, ~MailAddress~, ~Date~, ~AppName~
-// and ~AppVersion~ (case-sensitive). Any other '~' stays. At most 4099
+// and ~AppVersion~ (case-sensitive). Any other '~' stays. An empty
+// ~MailAddress~ takes a "for" just before it along. At most 4099
 // characters of output.
 std::string ExpandMailVars(std::string_view templ, const MailVars& vars);
 

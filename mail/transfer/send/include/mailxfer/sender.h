@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "mailxfer/dnscache.h"
@@ -46,6 +47,8 @@ bool IsAllRcptSent(const StringList& recipients, const StringList& sent);
 bool ExistsSendRcptToByDomain(const StringList& recipients, const StringList& sent, const std::string& domain);
 // The first comma-separated field of a sent or refused entry.
 std::string EntryRecipient(const std::string& entry);
+// The recipients of such entries, for lookups (a mail may have thousands).
+std::unordered_set<std::string> EntryRecipients(const StringList& entries);
 std::string DomainOf(const std::string& address);
 bool CopyToNextBox(const WorkerRecord& w, const std::string& source, const std::string& target, const StringList& sent,
                    const StringList& transcript, const LogTarget* log);
@@ -92,6 +95,8 @@ std::optional<std::string> iSMTP_ConvKanaHalfToFull(std::string_view kana, const
 
 // ---- returned mail -------------------------------------------------------------------------
 
+// The report to the sender of an undeliverable mail; from ErrMailFromAddr,
+// or from the null reverse path "MAIL FROM:<>" when none is configured.
 int SMTP_SendRtn(WorkerRecord& w, const std::string& recipient, const std::string& msgId, const StringList& failed,
                  const StringList& transcript);
 

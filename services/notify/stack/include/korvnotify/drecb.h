@@ -40,6 +40,14 @@ void drecb_set_hooks(DrecbHooks hooks);
 // and files written. Its debug lines and operation messages wait for the
 // main loop, which chains it (drecb_chain_made) and writes them where the
 // making would have. Until then only its maker touches it.
+// An operation message kept for the main loop: number, value and text;
+// notifyIdText: the text is the entry's notification text, made there.
+struct MadeMessage {
+  int number = 0;
+  int value = 0;
+  std::string text;
+  bool notifyIdText = false;
+};
 struct MadeEntry {
   MadeEntry() = default;
   MadeEntry(const MadeEntry&) = delete;
@@ -50,7 +58,7 @@ struct MadeEntry {
   bool made = false;    // drecb_make has run
   int result = 0;       // what beldrecb gives for the request
   std::vector<std::string> lines;
-  std::vector<std::pair<int, int>> messages;  // number, value
+  std::vector<MadeMessage> messages;
 };
 // Whether a request's entry can be made ahead (a notification or indirect
 // request; not a request file or a host request, which the main loop makes).

@@ -66,7 +66,11 @@ int CTBOX_StoppablePlaywav(CallLine* l, const char* file, int maxDigits, int tim
                            std::string& out);
 int CTBOX_Disconnect(CallLine* l);
 
-// The line's last failure as an error code 100 to 115, 999 unknown.
+// The callee answered just as the call was cancelled after ringing out
+// (the answer was acknowledged and the call ended at once).
+inline constexpr int kLineAnsweredAsCancelled = 116;
+
+// The line's last failure as an error code 100 to 116, 999 unknown.
 int ClassifySipError(const CallLine* l);
 // The same from a category, detail and system error.
 int ClassifyError(int category, int detail, int sysError);

@@ -148,6 +148,10 @@ std::string ReadFileBytes(const std::filesystem::path& p);
 // Writes the file whole; a link at the path is replaced by a file, never
 // written through (korvinit installations link their programs into the build).
 void WriteFileBytes(const std::filesystem::path& p, std::string_view bytes);
+// Sets or clears the file system's immutable mark of a file or folder, which
+// keeps even root from changing it (for tests of a write or delete that
+// fails); false where the file system or the caller's rights do not allow it.
+bool SetImmutable(const std::filesystem::path& p, bool on);
 // A fixture's text with the machine's default system root ("/var/lib/korvane")
 // put as this test's own, so that nothing the test runs writes to the machine.
 std::string OnOwnRoot(std::string text);

@@ -20,8 +20,11 @@ namespace rshpeer {
 class RshPeer {
  public:
   // unitBody: shell script text run for each command (after "#!/bin/sh"
-  // and the line that records the command).
-  RshPeer(const std::filesystem::path& workDir, const std::string& unitBody);
+  // and the line that records the command). accounts: further account
+  // names the daemon takes, each root's twin (same home, same unit); the
+  // unit sees the name it was reached as in $USER.
+  RshPeer(const std::filesystem::path& workDir, const std::string& unitBody,
+          const std::vector<std::string>& accounts = {});
   ~RshPeer();
   bool Ok() const { return ok_; }
   std::vector<std::string> Commands() const;

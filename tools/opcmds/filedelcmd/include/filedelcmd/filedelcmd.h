@@ -2,7 +2,14 @@
 // file of the product's installations per line, with a path variable and a
 // rule kind), never before 04:00, at most one run per list at a time, one
 // optional log line per deleted file. Never enters sub-folders, never
-// follows a link, always exits 0.
+// follows a link.
+//
+// What a run leaves undone is said on the error output and in the log (-dl):
+// a run before 04:00 (the list, even with -d, stays for the next run), a
+// second run on a busy list, a file that was due but stays, a list that
+// cannot be read. Exit codes: 0 every due file is gone (or the run waits for
+// 04:00, or another run has the list), 1 a due file stays or the list could
+// not be read (with -d the list is then kept).
 #pragma once
 #include <ctime>
 #include <string>
@@ -46,7 +53,9 @@ bool IsProtected(std::string_view name);
 // The files of one list line's rule (full paths); none for other lines.
 std::vector<std::string> Candidates(const std::string& line, const Variables& vars);
 
-// The whole run (arguments with the program's path first); always 0.
+enum ExitCode { kDone = 0, kNotDone = 1 };
+
+// The whole run (arguments with the program's path first); an ExitCode.
 int Run(const std::vector<std::string>& args);
 
 }  // namespace korv::filedelcmd

@@ -2,11 +2,12 @@
 // hh:mm:ss HOST TAG" + tag end + message, or a prepared text unchanged) to
 // one or more syslog servers over UDP or TCP, logs each send and ends.
 //
-// Exit codes: 0 raw text sent to every destination (tried), 1 syslog form
-// sent (tried), or facility/severity invalid, or no message source; 2 the
-// local host name or its address is not available; 3 the message is empty;
-// 4 the socket layer could not be started. A failed single send does not
-// change the code; it is in the logs.
+// Exit codes: 0 raw text sent to every destination, 1 syslog form sent to
+// every destination, or facility/severity invalid, or no message source; 2
+// the local host name or its address is not available; 3 the message is
+// empty; 4 the socket layer could not be started; 5 a -pt value that is no
+// port number; 6 the send failed for some destinations but not all, 7 it
+// failed for every destination (either form; each failure is in the logs).
 //
 // Texts inside are UTF-8 (arguments as given). A message file (-mf) is a
 // product text file: CP932 unless it is valid UTF-8. A raw file (-rmf) is
@@ -29,7 +30,16 @@ inline constexpr size_t kTagFieldMax = 32;
 inline constexpr size_t kDestHostMax = 1024;  // NI_MAXHOST less its terminator
 
 // kBadPort: a -pt value that is no port number; nothing is sent.
-enum ExitCode { kRawSent = 0, kSyslogSent = 1, kNoHost = 2, kEmpty = 3, kNoNetwork = 4, kBadPort = 5 };
+enum ExitCode {
+  kRawSent = 0,
+  kSyslogSent = 1,
+  kNoHost = 2,
+  kEmpty = 3,
+  kNoNetwork = 4,
+  kBadPort = 5,
+  kSomeFailed = 6,
+  kAllFailed = 7
+};
 
 struct Settings {
   std::string to, listFile;

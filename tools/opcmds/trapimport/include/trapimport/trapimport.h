@@ -1,5 +1,6 @@
-// trapimport: exports the EXEC lines of every event of the node manager's
-// trapd.conf into an INI exchange file, or imports such a file into
+// trapimport: exports the EXEC, DISPLAY, FORWARD and NODES lines of every
+// event of the node manager's trapd.conf into an INI exchange file (so that
+// importing the export changes nothing), or imports such a file into
 // trapd.conf (EXEC, DISPLAY, FORWARD and NODES lines of the events it
 // names), keeping the old file under a time-stamped backup name. The
 // rewrite itself is the trapd.conf writer of korvtrapmondat, shared with
@@ -9,6 +10,7 @@
 // Exit codes: 0 done, 1 option error, 2 a file could not be opened, read,
 // written or replaced, 4 an unexpected error while writing the new file.
 #pragma once
+#include <array>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -40,12 +42,18 @@ struct Settings {
 // The options (the program's path first); kDone or kOptionError with its box shown.
 int ParseArgs(const std::vector<std::string>& args, Settings& s, const Shower& show);
 
-// Every event's {name, EXEC command} in file order (a command is empty
-// when the event has none before its "SDESC" line).
-std::vector<std::pair<std::string, std::string>> ExportPairs(const std::string& confBytes);
+// One event of the export: its name and the values of its first EXEC,
+// DISPLAY, FORWARD and NODES lines before "SDESC" (empty when it has none,
+// which the import reads as "no such line").
+struct ExportEvent {
+  std::string name;
+  std::array<std::string, 4> values;
+  bool operator==(const ExportEvent&) const = default;
+};
+std::vector<ExportEvent> ExportEvents(const std::string& confBytes);
 // The exchange file's bytes: one section per event name (a later event of
-// the same name replaces the earlier command), key EXEC, CR LF lines.
-std::string ExchangeBytes(const std::vector<std::pair<std::string, std::string>>& pairs);
+// the same name replaces the earlier one), the four keys, CR LF lines.
+std::string ExchangeBytes(const std::vector<ExportEvent>& events);
 
 struct Folders {
   std::string install;  // the product's installation folder, or empty

@@ -16,8 +16,15 @@ class QLabel;
 class QLineEdit;
 class QWidget;
 
-// Message boxes: the application title (QApplication's display name) as
-// caption, owned by the active window.
+// The application's title: the caption of its message boxes. Kept apart
+// from Qt's display name, which the window system would append to the
+// title of every window ("title — display name"); unset, it is the
+// display name.
+void KorvSetApplicationTitle(const QString& title);
+QString KorvApplicationTitle();
+
+// Message boxes: the application title as caption, owned by the active
+// window.
 void ShowInfoMessage(const QString& text);     // OK, no icon
 void ShowWarningMessage(const QString& text);  // OK, warning icon
 void ShowErrorMessage(const QString& text);    // OK, error icon

@@ -11,6 +11,9 @@ namespace korv::mxfer::test {
 struct TransferInstall {
   // Sets everything up below the product installation folder.
   explicit TransferInstall(const std::filesystem::path& productInstall);
+  // The folders of the installation `korvinit create` made, as they are:
+  // nothing written, every setting at its default.
+  static TransferInstall OfDefault(const std::filesystem::path& productInstall);
 
   std::filesystem::path product;   // PATH00
   std::filesystem::path inst;      // the mail transfer's InstallFolder
@@ -36,6 +39,9 @@ struct TransferInstall {
   void AddMailMonitor(std::string_view account, std::string_view address, int monitorType = 0) const;
   // Reads a log file of the log folder (empty when missing), as UTF-8.
   std::string Log(std::string_view fileName) const;
+
+ private:
+  TransferInstall() = default;
 };
 
 }  // namespace korv::mxfer::test

@@ -47,6 +47,9 @@ class DovecotPeer {
   std::string AuthSocket() const { return (dir_ / "auth").string(); }
   // Puts a message into the user's mailbox (Maildir/new); raw bytes, CR LF lines.
   bool Deliver(const std::string& user, const std::string& message);
+  // The same for a message the test wrote to a file (a large one, written in
+  // pieces): the file is moved into the mailbox (same file system).
+  bool DeliverFile(const std::string& user, const std::filesystem::path& file);
   // Messages left in the user's mailbox.
   size_t Count(const std::string& user) const;
   std::string Log() const;
@@ -153,7 +156,9 @@ std::string Curl(const std::string& url, const std::vector<std::string>& extra =
 
 // Python's email package reads a stored mail: headers decoded (RFC 2047) and
 // the text of every text part decoded to UTF-8. Output lines:
-//   "H <name>: <decoded value>" per header, then "B <text>" per body line,
+//   "H <name>: <decoded value>" per header, "P <type> <filename or ->" per
+//   part that is no multipart, "B <text>" per line of a text part that
+//   names no file,
 //   "A <filename> <size>" per attachment (a text one also "T <filename>
 //   <type> <charset>" and "F <line>" per decoded line), "D <defect>" for
 //   every defect the parser found.

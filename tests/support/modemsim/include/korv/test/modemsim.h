@@ -47,6 +47,12 @@
 //   send <text>           one line now
 //   raw <hex bytes>       bytes now (e.g. "raw 10 62" is DLE b)
 //   babble <n> <ms>       n single bytes 'x' without a line end, <ms> apart
+//   flood <prefix> <n> <line>
+//                         the next command beginning with <prefix> ("="
+//                         for that command only) is answered with <line>
+//                         n times, as fast as the line takes them (a
+//                         modem stuck repeating it); a command that comes
+//                         meanwhile stops the flood and is answered as usual
 //   data <port>           a dial answered CONNECT is a data call to the
 //                         TCP peer on 127.0.0.1:<port> (connected then;
 //                         nobody listening gives NO CARRIER): bytes pass

@@ -113,6 +113,44 @@ class RtpSink {
   std::vector<RtpRecord> rtp_, rtcp_;
 };
 
+// A scenario file of tests/support/sipp/scenarios with every "@KEY@" of the
+// map replaced by its value (sipp reads a pcap named in an action while it
+// loads the file, so a path cannot be a -key).
+std::string SippScenarioFile(const std::string& name, const std::map<std::string, std::string>& values = {});
+
+// Moves the calling thread (and the processes and threads it starts from
+// then on) into a network namespace of its own with its loopback up: its
+// ports and its traffic are the test's alone. Needs root; false (why set)
+// otherwise.
+bool EnterOwnNetworkNamespace(std::string* why);
+
+// tshark on the loopback, writing the UDP traffic of the given ports to a
+// file of the work folder; Sip() stops it and reads the SIP messages back
+// through tshark's own dissector (each port decoded as SIP).
+class WireCapture {
+ public:
+  WireCapture(const std::filesystem::path& work, const std::vector<uint16_t>& ports);
+  ~WireCapture();
+  // False when tshark could not capture (no rights, not installed); why() says why.
+  bool Started() const { return started_; }
+  const std::string& Why() const { return why_; }
+  struct Sip {
+    double at;  // seconds since the capture began
+    uint16_t from, to;
+    std::string method, status, cseqMethod, callId, contentType;
+    bool sdp;  // carries an SDP body with a media line
+  };
+  std::vector<Sip> Messages();
+
+ private:
+  void Stop();
+  std::filesystem::path file_, log_;
+  std::vector<uint16_t> ports_;
+  std::unique_ptr<Process> proc_;
+  bool started_ = false;
+  std::string why_;
+};
+
 // mu-law bytes of a sox-made tone sequence (sox synth ... -e u-law), e.g.
 // DtmfTones("123#", 100, 100): each key 100 ms, 100 ms quiet between.
 std::string SoxDtmf(const std::string& keys, int toneMs, int gapMs);

@@ -1,0 +1,233 @@
+// The SIP side of the service tree as real peers see it: korvanesvc,
+// alertcore and ipphonesvc of the installation in a network namespace of
+// their own, the callee or registrar a sipp peer, tshark on the loopback.
+// A callee that names its headers in lower case, requests inside the call,
+// a 200 repeated because our ACK was lost, a REGISTER lost on the way, and
+// what Message.log says when a call does not end in a confirmation.
+#include "korv/test/sipp.h"
+#include "road_fixture.h"
+
+namespace {
+
+using ipsvc::IpRoad;
+using korv::test::LossyLink;
+using korv::test::RtpPcapWriter;
+using korv::test::SippPeer;
+using korv::test::SippScenarioFile;
+using korv::test::WaitFor;
+using korv::test::WireCapture;
+namespace fs = std::filesystem;
+using Sip = WireCapture::Sip;
+
+class IpWire : public IpRoad {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!korv::test::EnterOwnNetworkNamespace(&why)) GTEST_SKIP() << why;
+    IpRoad::SetUp();
+  }
+  // The relay of a fresh namespace takes the first port of the range.
+  static uint16_t OwnSipPort() {
+    std::unique_ptr<korv::reg::Key> k;
+    EXPECT_EQ(korv::reg::Key::Open(ipsvc::Root() + "\\Setting\\IPPhone\\SipUA", k), korv::reg::Status::Ok);
+    uint32_t v = 0;
+    if (k) k->GetDword("SipOwnPortMin", v);
+    return static_cast<uint16_t>(v);
+  }
+  // A callee running the scenario file with the confirming keys as its voice.
+  std::unique_ptr<SippPeer> Callee(const std::string& scenario, uint16_t port) {
+    return std::make_unique<SippPeer>(
+        work_, scenario, SippScenarioFile(scenario + ".xml", {{"PCAP", ConfirmingPcap("confirm.pcap").string()}}), port);
+  }
+  // Starts the service, hands in the notification and waits until the callee
+  // has confirmed it and sipp has run its scenario through.
+  void RunToConfirmation(SippPeer& sipp) {
+    StartCore();
+    Notify();
+    ASSERT_TRUE(MessageLogHas("[ipuser]が確認しました。")) << MessageLog() << SvcLog();
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors() << sipp.Trace();
+  }
+  // A callee of the scenario reached directly, the call run to its
+  // confirmation: what passed the callee's port.
+  std::vector<Sip> ConfirmedCall(const std::string& scenario, uint16_t port) {
+    auto sipp = Callee(scenario, port);
+    AddServer(port);
+    auto wire = Capture({port});
+    RunToConfirmation(*sipp);
+    return wire->Messages();
+  }
+  std::unique_ptr<WireCapture> Capture(const std::vector<uint16_t>& ports) {
+    auto c = std::make_unique<WireCapture>(work_, ports);
+    EXPECT_TRUE(c->Started()) << c->Why();
+    return c;
+  }
+  void Notify() {
+    const fs::path voice = Install() / "temp" / "alarm.txt";
+    WriteText(voice, "けいこく");
+    ASSERT_EQ(Dialcmd(voice.string()), 0);
+  }
+  bool MessageLogHas(const std::string& text, std::chrono::seconds within = std::chrono::seconds(90)) {
+    return WaitFor([&] { return MessageLog().find(text) != std::string::npos; }, within);
+  }
+  static std::vector<Sip> From(const std::vector<Sip>& all, uint16_t port) {
+    std::vector<Sip> out;
+    for (const Sip& m : all)
+      if (m.from == port) out.push_back(m);
+    return out;
+  }
+  static std::string Dump(const std::vector<Sip>& all) {
+    std::string s;
+    for (const Sip& m : all)
+      s += std::to_string(m.at) + " " + std::to_string(m.from) + ">" + std::to_string(m.to) + " " +
+           (m.method.empty() ? m.status : m.method) + " (" + m.cseqMethod + ")" + (m.sdp ? " sdp" : "") + "\n";
+    return s;
+  }
+};
+
+// The callee answers with "via:", "to:", "call-id:", "cseq:"... and its 200
+// to our BYE in the compact forms: the answer is acknowledged, the keys are
+// read, the call confirmed and ended.
+TEST_F(IpWire, CalleeAnsweringInLowerCaseIsAcknowledgedAndConfirms) {
+  const uint16_t port = SippPort();
+  const auto all = ConfirmedCall("uas_lowercase", port);
+  ASSERT_FALSE(HasFatalFailure());
+  const auto ours = From(all, OwnSipPort());
+  // One INVITE (no repeats: its answer was read), one ACK after the 200, our BYE.
+  auto count = [&](const std::string& method) {
+    return std::count_if(ours.begin(), ours.end(), [&](const Sip& m) { return m.method == method; });
+  };
+  EXPECT_EQ(count("INVITE"), 1) << Dump(all);
+  EXPECT_EQ(count("ACK"), 1) << Dump(all);
+  EXPECT_EQ(count("BYE"), 1) << Dump(all);
+  auto ok = std::find_if(all.begin(), all.end(), [&](const Sip& m) { return m.from == port && m.status == "200"; });
+  auto ack = std::find_if(all.begin(), all.end(), [&](const Sip& m) { return m.method == "ACK"; });
+  ASSERT_NE(ok, all.end()) << Dump(all);
+  ASSERT_NE(ack, all.end()) << Dump(all);
+  EXPECT_GT(ack->at, ok->at);
+  EXPECT_LT(ack->at - ok->at, 1.0) << Dump(all);
+  EXPECT_EQ(Stop(), 0);
+}
+
+// During the call the callee sends INFO, OPTIONS, UPDATE, a re-INVITE and a
+// REFER: each is answered at once on the wire (200, the re-INVITE's with our
+// SDP; 501 for the REFER), and the call goes on to its confirmation.
+TEST_F(IpWire, RequestsInsideTheCallAreAnswered) {
+  const uint16_t port = SippPort();
+  const auto all = ConfirmedCall("uas_requests", port);
+  ASSERT_FALSE(HasFatalFailure());
+  const uint16_t own = OwnSipPort();
+  const struct {
+    const char* method;
+    const char* status;
+    bool sdp;
+  } expected[] = {{"INFO", "200", false},   {"OPTIONS", "200", false}, {"UPDATE", "200", false},
+                  {"INVITE", "200", true}, {"REFER", "501", false}};
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.method);
+    // From the callee (its INVITE is the re-INVITE, ours came from our port).
+    auto req = std::find_if(all.begin(), all.end(), [&](const Sip& m) { return m.from == port && m.method == e.method; });
+    ASSERT_NE(req, all.end()) << Dump(all);
+    auto answer = std::find_if(req, all.end(), [&](const Sip& m) {
+      return m.from == own && m.status == e.status && m.cseqMethod == e.method;
+    });
+    ASSERT_NE(answer, all.end()) << Dump(all);
+    EXPECT_LT(answer->at - req->at, 1.0) << Dump(all);
+    EXPECT_EQ(answer->sdp, e.sdp) << Dump(all);
+  }
+  EXPECT_EQ(Stop(), 0);
+}
+
+// Our first ACK is lost on the way: the callee repeats its 200, which gets
+// a second ACK, and the call goes on.
+TEST_F(IpWire, RepeatedOkGetsASecondAck) {
+  const uint16_t port = SippPort();
+  auto sipp = Callee("uas_answer", port);
+  bool lost = false;
+  LossyLink link(port, [&](const std::string& m) { return !lost && m.rfind("ACK ", 0) == 0 && (lost = true); });
+  ASSERT_NE(link.Port(), 0);
+  AddServer(link.Port());
+  auto wire = Capture({link.Port()});
+  RunToConfirmation(*sipp);
+  EXPECT_EQ(link.Dropped(), 1);
+  const auto all = wire->Messages();
+  std::vector<double> oks, acks;
+  for (const Sip& m : all) {
+    if (m.from == link.Port() && m.status == "200" && m.cseqMethod == "INVITE") oks.push_back(m.at);
+    if (m.from == OwnSipPort() && m.method == "ACK") acks.push_back(m.at);
+  }
+  ASSERT_GE(oks.size(), 2u) << Dump(all);
+  ASSERT_EQ(acks.size(), 2u) << Dump(all);
+  EXPECT_GT(acks[0], oks[0]);
+  EXPECT_GT(acks[1], oks[1]);
+  EXPECT_LT(acks[1] - oks[1], 1.0) << Dump(all);
+  EXPECT_EQ(Stop(), 0);
+}
+
+// The account registers at start; its first REGISTER is lost on the way and
+// goes again within a second (Timer E), not at the next attempt 10 s later.
+// At stop the account is unregistered.
+TEST_F(IpWire, LostRegisterIsSentAgainWithinASecond) {
+  const uint16_t port = SippPort();
+  SippPeer sipp(work_, "registrar", SippScenarioFile("registrar.xml"), port);
+  bool lost = false;
+  LossyLink link(port, [&](const std::string& m) { return !lost && m.rfind("REGISTER ", 0) == 0 && (lost = true); });
+  ASSERT_NE(link.Port(), 0);
+  AddServer(link.Port());
+  // The account registers: the installation's server entry has it off.
+  SetDword("Setting\\IPPhone\\SipUA\\ServerInfo1", "ExeRegist", 1);
+  auto wire = Capture({link.Port()});
+  StartCore();
+  ASSERT_TRUE(WaitFor([&] { return !sipp.Received().empty(); }, std::chrono::seconds(30))) << SvcLog();
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors() << sipp.Trace();
+  const auto all = wire->Messages();
+  std::vector<double> registers;
+  for (const Sip& m : all)
+    if (m.from == OwnSipPort() && m.method == "REGISTER") registers.push_back(m.at);
+  ASSERT_GE(registers.size(), 3u) << Dump(all);  // lost, sent again, unregistration
+  EXPECT_GE(registers[1] - registers[0], 0.4) << Dump(all);
+  EXPECT_LE(registers[1] - registers[0], 1.0) << Dump(all);
+  EXPECT_EQ(link.Dropped(), 1);
+}
+
+// What the operator reads when a call ends without a confirmation: the
+// callee hung up at once, picked up as our CANCEL left, was busy through the
+// retry, or answered and keyed no password.
+TEST_F(IpWire, MessageLogSaysWhatHappenedOnTheCall) {
+  ASSERT_TRUE(korv::test::PhoneCallValue("DRetry", "1"));
+  StartCore();
+  const auto silence = Pcap("silence.pcap", [](RtpPcapWriter& w) { w.Silence(15000); });
+  const struct {
+    const char* name;
+    const char* scenario;
+    int calls;
+    const char* text;
+  } cases[] = {
+      {"hung_up_at_once", "uas_hangup.xml", 1, "(相手が電話を切りました)"},
+      {"answered_as_cancelled", "uas_crossed_cancel.xml", 1, "(応答と同時に発信を取り消しました)"},
+      {"busy_after_retry", "uas_busy.xml", 2, "(話し中)"},
+      {"no_password_keyed", "uas_answer.xml", 1, "(パスワードが入力されないか、正しくありません)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = Count(MessageLog(), "ネットの通知を終了しました。");
+    const uint16_t port = SippPort();
+    SippPeer sipp(work_, c.name, SippScenarioFile(c.scenario, {{"PCAP", silence.string()}}), port, {},
+                  {"-m", std::to_string(c.calls)});
+    AddServer(port);
+    Notify();
+    EXPECT_TRUE(WaitFor([&] { return Count(MessageLog(), "ネットの通知を終了しました。") > before; },
+                        std::chrono::seconds(90)))
+        << MessageLog() << SvcLog();
+    EXPECT_NE(MessageLog().find(std::string("電話[ipuser]への通知が失敗しました。") + c.text), std::string::npos)
+        << MessageLog();
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors() << sipp.Trace();
+    EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; }, std::chrono::seconds(20)));
+  }
+  // None of them is told as if the callee had never answered.
+  EXPECT_EQ(Count(MessageLog(), "(相手が応答しませんでした)"), 0u) << MessageLog();
+  EXPECT_EQ(Count(MessageLog(), "(ダイヤルトーンがありません)"), 0u) << MessageLog();
+  EXPECT_EQ(Stop(), 0);
+}
+
+}  // namespace
