@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "korv/profile.h"
 #include "korv/sysroot.h"
 
 namespace korv::files {
@@ -255,6 +256,8 @@ int Replace(const fs::path& file, std::span<const std::string_view> pieces, Kind
   fd.fd = -1;
   if (::close(closing) != 0) return fail(errno);
   if (::rename(tmpl.c_str(), file.c_str()) != 0) return fail(errno);
+  // Readers that keep settings files look at theirs again.
+  korv::profile::SettingsChanged();
   return syncFolder ? SyncFolderOf(file) : 0;
 }
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -25,6 +26,7 @@
 #include "korv/codec.h"
 #include "korv/filemode.h"
 #include "korv/path.h"
+#include "sharedword.h"
 
 namespace korv::profile {
 namespace {
@@ -152,14 +154,24 @@ using ContentPtr = std::shared_ptr<Content>;
 // Files read before, by path. A file's stat alone vouches for its bytes
 // (same inode, size and times) only when it had not been changed for a
 // while when it was read (settled), so a change made in the same clock tick
-// as the read (same size, same times) cannot go unseen. Any other file is
-// read again each time and only its answers are kept for the same bytes.
+// as the read (same size, same times) cannot go unseen.
+//
+// A file read while young is read again while it is young, but inside a
+// ReadScope where the system root keeps the settings' change counter (every
+// replace through this layer raises it, korv::files::Replace included): a
+// young file read under the counter's value keeps its bytes while the
+// counter stays, as nothing that raises it has written since (the settings
+// a walk reads are written through it), and is read once more once it has
+// settled. Outside a scope only its answers are kept for the same bytes.
 struct CachedFile {
   dev_t dev = 0;
   ino_t ino = 0;
   off_t size = 0;
   timespec mtime{}, ctime{};
   bool settled = false;
+  bool readUnder = false;   // read under the change counter
+  uint64_t generation = 0;  // the counter's value when it was read
+  time_t settleAt = 0;      // when its times are old enough to vouch for it
   ContentPtr content;
 };
 constexpr size_t kCacheAnswers = 4096;
@@ -168,6 +180,30 @@ constexpr size_t kCacheFileBytes = 1u << 20;
 constexpr time_t kSettledSeconds = 2;
 std::mutex g_cacheMu;
 std::unordered_map<std::string, CachedFile> g_cache;
+
+// The settings' change counter of this process's system root; null where
+// there is none to keep it in (no KORVANE_SYSROOT and no default root: a
+// tool or test without an installation).
+const detail::SharedWord* SettingsCounter() {
+  thread_local std::string env;
+  thread_local const detail::SharedWord* last = nullptr;
+  thread_local bool known = false;
+  const char* v = std::getenv("KORVANE_SYSROOT");
+  const std::string_view now = v != nullptr ? v : "";
+  if (known && now == env) return last;
+  std::string root;
+  if (!now.empty()) {
+    root = detail::CurrentRoot();
+  } else {
+    struct stat st {};
+    if (::stat("/var/lib/korvane", &st) == 0 && S_ISDIR(st.st_mode)) root = "/var/lib/korvane";
+  }
+  const detail::SharedWord& w = detail::SharedWordOf(root, "settings.gen");
+  env.assign(now);
+  known = true;
+  last = w.word ? &w : nullptr;
+  return last;
+}
 
 // One answer of LookUp: the stored value (nullopt when absent) and, once
 // asked for, its UTF-8 form.
@@ -211,8 +247,9 @@ bool SameFile(const CachedFile& c, const struct stat& st) {
 }
 
 // Reads the file from disk and keeps it in the shared cache; bytes equal to
-// those kept before share their answers.
-Read ReadFresh(const std::string& file, ContentPtr& out, int& error) {
+// those kept before share their answers. generation: the change counter as
+// read before the read (underCounter: there is one).
+Read ReadFresh(const std::string& file, ContentPtr& out, int& error, uint64_t generation, bool underCounter) {
   // Non-blocking so that a FIFO in place of the file cannot hang us.
   Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
@@ -240,12 +277,15 @@ Read ReadFresh(const std::string& file, ContentPtr& out, int& error) {
   const bool keep = whole && bytes.size() <= kCacheFileBytes;
   std::lock_guard<std::mutex> g(g_cacheMu);
   auto it = g_cache.find(file);
-  if (it != g_cache.end() && it->second.content->bytes == bytes) {
+  if (it != g_cache.end() && it->second.content && it->second.content->bytes == bytes) {
     out = it->second.content;
   } else {
     out = std::make_shared<Content>(std::move(bytes));
   }
-  if (!keep) return Read::Ok;
+  if (!keep) {
+    if (it != g_cache.end()) g_cache.erase(it);
+    return Read::Ok;
+  }
   if (it == g_cache.end()) {
     if (g_cache.size() >= kCacheFiles) g_cache.erase(g_cache.begin());
     it = g_cache.try_emplace(file).first;
@@ -257,6 +297,9 @@ Read ReadFresh(const std::string& file, ContentPtr& out, int& error) {
   c.mtime = at.st_mtim;
   c.ctime = at.st_ctim;
   c.settled = settled;
+  c.generation = generation;
+  c.readUnder = underCounter;
+  c.settleAt = std::max(at.st_mtim.tv_sec, at.st_ctim.tv_sec) + kSettledSeconds + 1;
   c.content = out;
   return Read::Ok;
 }
@@ -289,14 +332,26 @@ Read Acquire(const std::string& file, ContentPtr& out, int& error) {
       sf->st = st;
     }
   }
+  // Only the reads of a scope (the steps that read settings many times)
+  // trust the counter: a plain read of a young file reads it again.
+  const detail::SharedWord* counter = t_scopeDepth > 0 ? SettingsCounter() : nullptr;
+  const uint64_t generation = counter ? detail::Load(*counter) : 0;
   out.reset();
   if (S_ISREG(st.st_mode)) {
     std::lock_guard<std::mutex> g(g_cacheMu);
-    if (auto it = g_cache.find(file); it != g_cache.end() && it->second.settled && SameFile(it->second, st))
-      out = it->second.content;
+    if (auto it = g_cache.find(file); it != g_cache.end() && SameFile(it->second, st)) {
+      const CachedFile& c = it->second;
+      bool young = false;
+      if (!c.settled && counter && c.readUnder && c.generation == generation) {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        young = now.tv_sec < c.settleAt;
+      }
+      if (c.settled || young) out = c.content;
+    }
   }
   if (!out) {
-    const Read r = ReadFresh(file, out, error);
+    const Read r = ReadFresh(file, out, error, generation, counter != nullptr);
     if (r != Read::Ok) return r;
   }
   if (sf && t_scopeFiles.size() <= kCacheFiles && t_scopeBytes + out->bytes.size() <= kScopeBytes) {
@@ -872,6 +927,10 @@ ReadScope::~ReadScope() {
 }
 
 uint64_t ReadScopeId() { return t_scopeId; }
+
+void SettingsChanged() {
+  if (const detail::SharedWord* counter = SettingsCounter()) detail::Raise(*counter);
+}
 
 bool WriteBatch(const std::string& file, std::span<const Change> edits) {
   // A write of this thread is seen by its next read, scope or not, and by

@@ -27,6 +27,7 @@
 #include "korv/scopememo.h"
 #include "korv/sysroot.h"
 #include "korv/text.h"
+#include "sharedword.h"
 
 namespace korv::reg {
 namespace detail {
@@ -329,80 +330,29 @@ Status Acquire(const std::string& root, bool createRoot, Conn*& out) {
   return Status::Ok;
 }
 
-std::string CurrentRoot() {
-  // SysRoot() builds (and splits) a path at every call; it follows the
-  // environment variable alone, so its text is kept while that stays.
-  thread_local std::string env, root;
-  thread_local bool known = false;
-  const char* v = std::getenv("KORVANE_SYSROOT");
-  const std::string_view now = v != nullptr ? v : "";
-  if (known && now == env) return root;
-  try {
-    root = SysRoot().string();
-  } catch (...) {
-    root.clear();
-  }
-  env.assign(now);
-  known = true;
-  return root;
-}
+using korv::detail::CurrentRoot;
 
 // ---- what the readers keep ----------------------------------------------------
 
 // A number in a small file beside the database, raised after every write
 // committed through this layer (by any process): the reads kept by a thread
 // hold while it stays, so a read that was made before costs a load of
-// memory instead of a read transaction. Null when the file cannot be
+// memory instead of a read transaction. Unmapped when the file cannot be
 // mapped: nothing is kept then.
-struct Generation {
-  uint64_t* word = nullptr;
-  bool writable = false;
-  bool tried = false;  // once per root and process: nothing is kept without it
-};
+using Generation = korv::detail::SharedWord;
 
 const Generation& GenerationOf(const std::string& root) {
-  static std::mutex mu;
-  static auto* maps = new std::unordered_map<std::string, Generation>;
-  static const Generation none;
   thread_local std::string lastRoot;
   thread_local const Generation* last = nullptr;
   if (last && last->word && lastRoot == root) return *last;
-  std::lock_guard<std::mutex> g(mu);
-  Generation& gen = (*maps)[root];
-  if (!gen.tried && !root.empty()) {
-    gen.tried = true;
-    const std::string path = root + "/registry.gen";
-    // Made by the rule of modes: the service account and every member write it.
-    int fd = files::OpenOrCreate(path, files::Kind::File, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    bool writable = fd >= 0;
-    if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    struct stat st {};
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-      // A forked child keeps the mapping: it is the same file.
-      if (writable && st.st_size < 4096) {
-        if (::ftruncate(fd, 4096) == 0) st.st_size = 4096;
-      }
-      if (st.st_size >= 4096) {
-        void* m = ::mmap(nullptr, 4096, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
-        if (m != MAP_FAILED) {
-          gen.word = static_cast<uint64_t*>(m);
-          gen.writable = writable;
-        }
-      }
-    }
-    if (fd >= 0) ::close(fd);
-  }
-  if (!gen.word) return none;
+  const Generation& gen = korv::detail::SharedWordOf(root, "registry.gen");
+  if (!gen.word) return gen;
   lastRoot = root;
-  last = &gen;  // entries of the map are never removed
+  last = &gen;
   return gen;
 }
 
-void Changed(const std::string& root) {
-  const Generation& gen = GenerationOf(root);
-  // Mapped read-only: this process may not write the registry either.
-  if (gen.word && gen.writable) std::atomic_ref<uint64_t>(*gen.word).fetch_add(1, std::memory_order_acq_rel);
-}
+void Changed(const std::string& root) { korv::detail::Raise(GenerationOf(root)); }
 
 // The reads of one thread kept under one generation.
 struct ReadCache {
@@ -430,7 +380,7 @@ constexpr size_t kMaxKept = 4096;
 ReadCache* Kept(const std::string& root) {
   const Generation& gen = GenerationOf(root);
   if (!gen.word) return nullptr;
-  const uint64_t g = std::atomic_ref<uint64_t>(*gen.word).load(std::memory_order_acquire);
+  const uint64_t g = korv::detail::Load(gen);
   ReadCache& c = t_cache;
   if (!c.valid || c.generation != g || c.root != root || c.Size() > kMaxKept) {
     c.Clear();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -656,6 +658,55 @@ TEST_F(Profile, ReadScopeSeesItsOwnWritesAndLaterChanges) {
   EXPECT_EQ(0, ReadInt(f, "N", "C", 0));
 }
 
+
+// A file written a moment ago is read by a scope once and then kept for the
+// scopes after it while the settings' change counter stays (nothing that
+// raises it has written since), until it has settled and is read once more;
+// a raise of the counter has the next scope read it again. A plain read,
+// outside a scope, reads a young file each time. Reads are counted by the
+// file's opens (inotify): a look at its times opens nothing.
+TEST_F(Profile, AScopeKeepsAYoungFileWhileTheSettingsCounterStays) {
+  const std::string f = File("walk.ini");
+  WriteFileBytes(f, "[N]\r\nA=1\r\n");
+  const int in = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(in, 0);
+  ASSERT_GE(::inotify_add_watch(in, f.c_str(), IN_OPEN), 0);
+  auto opens = [&] {
+    int n = 0;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t got; (got = ::read(in, buf, sizeof buf)) > 0;)
+      for (char* p = buf; p < buf + got; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len) ++n;
+    return n;
+  };
+  auto inScope = [&] {
+    ReadScope scope;
+    return ReadInt(f, "N", "A", 0) + ReadInt(f, "N", "A", 0);
+  };
+  EXPECT_EQ(2, inScope());
+  EXPECT_EQ(opens(), 1);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(2, inScope());
+  EXPECT_EQ(opens(), 0) << "kept while the counter stays";
+  SettingsChanged();
+  EXPECT_EQ(2, inScope());
+  EXPECT_EQ(opens(), 1) << "read again after a raise";
+  // (Events alike in a row are told as one: each read is counted alone.)
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(1, ReadInt(f, "N", "A", 0));
+    EXPECT_EQ(opens(), 1) << "a plain read of a young file reads it";
+  }
+  // Settled: read once more, then kept whatever reads it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+  EXPECT_EQ(2, inScope());
+  EXPECT_EQ(opens(), 1);
+  EXPECT_EQ(2, inScope());
+  EXPECT_EQ(1, ReadInt(f, "N", "A", 0));
+  EXPECT_EQ(opens(), 0);
+  // A replace in another process through this layer: seen by the next scope.
+  auto child = korv::test::ForkChild([&] { return WriteString(f, "N", "A", "5") ? 0 : 1; });
+  ASSERT_EQ(korv::test::WaitChild(child), 0);
+  EXPECT_EQ(10, inScope());
+  ::close(in);
+}
 
 // Everything one read answers, to set reads inside a scope against reads
 // without one.

@@ -1,13 +1,17 @@
-// Trap reception of the trap monitor (net-snmp session, decoding, one copy
-// to each of 20 matching groups, their matching, records and log lines)
-// against snmptrapd -f -Lo on the same generated stream of v2c traps, in
-// the same run, once on a quiet machine and once beside a CPU neighbour
-// this program starts (one spinning process per CPU, normal priority):
-//   bench_trapmon [traps 10000] [rate per second 2000, 0 = as fast as possible]
+// Trap reception of the trap monitor trapmonsvc (net-snmp session,
+// decoding, one copy to each of 20 matching groups, their matching, records
+// and log lines), the real program on a new installation in a network
+// namespace of its own (root), against snmptrapd -f -Lo on the same
+// generated stream of v2c traps, in the same run, once on a quiet machine
+// and once beside a CPU neighbour this program starts (stress-ng --cpu, or
+// spinning processes, one per CPU, normal priority):
+//   bench_trapmon [traps 20000] [rate per second 4000, 0 = as fast as possible]
 //                 [debug log level, 2 by default; at 1 the per-group debug lines are off] [rounds 1]
-// The trap monitor's CPU is that of its threads while the traps come and
-// are handled (this program's sender and record counter left out; with
-// them in brackets); snmptrapd's is its process's from its first trap on.
+//                 [text bindings 5] [bytes each 200]
+// Each trap carries the integer binding the groups match and that many
+// text bindings of that size.
+// The trap monitor's CPU is that of its process while the traps come and
+// are handled; snmptrapd's is its process's from its first trap on.
 // Both are read from the scheduler's count of each thread's run time. Reports traps per
 // second of both, the traps lost by each, and whether the targets hold:
 // CPU at most 3 x snmptrapd's, a rate at least snmptrapd's (within 1%:
@@ -16,8 +20,11 @@
 // runs that pass only; KORV_BENCH_SPINNERS=<n> starts at most n spinning
 // processes in the loaded pass.
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +33,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <regex>
 #include <algorithm>
 #include <fstream>
 #include <map>
@@ -42,8 +51,7 @@
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
 #include "korv/test/neighbour.h"
-#include "korvmon/frame.h"
-#include "korvtrapmon/trapmon.h"
+#include "korv/test/nondefault.h"
 
 namespace {
 
@@ -69,14 +77,21 @@ uint16_t FreePort() {
   return port;
 }
 
-// One datagram as snmptrap makes it.
-std::string CaptureTrap() {
+// One datagram as snmptrap makes it: the integer binding the groups match,
+// then `texts` text bindings of `bytes` bytes each.
+std::string CaptureTrap(int texts, int bytes) {
   uint16_t port = 0;
   int s = Udp(port);
-  const std::string cmd = "snmptrap -On -M /nonexistent -m '' -v2c -c public 127.0.0.1:" + std::to_string(port) +
-                          " 123 .1.3.6.1.4.1.99.0.5 .1.3.6.1.4.1.99.10 i 42 .1.3.6.1.4.1.99.11 s 'disk array degraded'";
+  std::string cmd = "snmptrap -On -M /nonexistent -m '' -v2c -c public 127.0.0.1:" + std::to_string(port) +
+                    " 123 .1.3.6.1.4.1.99.0.5 .1.3.6.1.4.1.99.10 i 42";
+  for (int i = 0; i < texts; ++i) {
+    std::string text = "disk array " + std::to_string(i) + " degraded ";
+    while (static_cast<int>(text.size()) < bytes) text += static_cast<char>('a' + text.size() % 26);
+    text.resize(static_cast<size_t>(std::max(bytes, 1)));
+    cmd += " .1.3.6.1.4.1.99." + std::to_string(11 + i) + " s '" + text + "'";
+  }
   if (std::system(cmd.c_str()) != 0) return {};
-  char buf[4096];
+  char buf[65536];
   const ssize_t n = ::recv(s, buf, sizeof buf, 0);
   ::close(s);
   return n > 0 ? std::string(buf, n) : std::string();
@@ -152,43 +167,45 @@ double SchedCpuSeconds(pid_t pid) {
   return double(ns) / 1e9;
 }
 
-double ProcessCpu() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+// A network namespace of our own with only an up loopback: udp 162 is ours
+// there, and the monitor listens where an installation has it listen.
+bool EnterPrivateNetwork() {
+  if (::unshare(CLONE_NEWNET) != 0) return false;
+  const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return false;
+  ifreq ifr{};
+  std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+  bool ok = ::ioctl(s, SIOCGIFFLAGS, &ifr) == 0;
+  ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
+  ok = ok && ::ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
+  ::close(s);
+  return ok;
 }
-
-double ThreadCpu() {
-  timespec t{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
 
 }  // namespace
 
 // One pass in a child process of its own (a fresh monitor, a fresh
 // installation); its verdict as the exit code (0 all targets hold).
-int Pass(int n, int rate, int level) {
+int Pass(int n, int rate, int level, int texts, int bytes) {
   const int groups = 20;
   std::signal(SIGPIPE, SIG_IGN);
+  if (!EnterPrivateNetwork()) {
+    std::fprintf(stderr, "no network namespace of our own here (%s): root is needed\n", std::strerror(errno));
+    return 1;
+  }
   korv::test::TempInstallation inst;
-  const std::string dgram = CaptureTrap();
+  const std::string dgram = CaptureTrap(texts, bytes);
   if (dgram.empty()) {
     std::fprintf(stderr, "snmptrap (package snmp) could not make a trap\n");
     return 1;
   }
 
-  // ---- the trap monitor: 20 groups that all match, each writing its record ----
-  std::filesystem::create_directories(inst.Install() / "record");
-  {
-    std::unique_ptr<korv::reg::Key> k;
-    if (korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\Record\\snmpMon", k) !=
-        korv::reg::Status::Ok)
-      return 1;
-    k->SetDword("CycleType", 1);
-    k->SetString("FolderPath", (inst.Install() / "record").string());
-    k->SetString("PrefixName", "snmpMon_");
+  // ---- trapmonsvc: 20 groups that all match, each writing its record ----
+  // Records on (a new installation records nothing), in the folder the
+  // installation names for them.
+  if (!korv::test::RecordsOn("snmpMon")) {
+    std::fprintf(stderr, "the record settings of snmpMon could not be set\n");
+    return 1;
   }
   std::filesystem::create_directories(inst.Install() / "service/lib/SnmpMon");
   {
@@ -199,26 +216,37 @@ int Pass(int n, int rate, int level) {
           << "CommunityNameEntry0=public\r\nMonitorGenericTrap=1\r\nEnterPriseSpecific=1\r\n"
           << "MonitorBindingInfo=1\r\nBindingInfoCount=1\r\nBindingInfoEntry0=.1.3.6.1.4.1.99.10,1,1,4,0\r\n";
   }
-  CKorvLogFile debugLog("System", "snmpdbg.log", true, 2);
-  CKorvLogFile opLog("snmpMon", nullptr, false);
-  korv::trapmon::TrapMonLogs logs{&debugLog, &opLog};
-  korv::trapmon::CKorvTrapmonGrpList list(logs, inst.Install().string());
-  const uint16_t ourPort = FreePort();
-  list.m_listen = "udp:127.0.0.1:" + std::to_string(ourPort);
-  if (list.Init() != 1) {
-    std::fprintf(stderr, "the trap session could not be opened\n");
+  auto stop = korv::NamedEvent::Create("KorvaneServiceStopEvent", true, false);
+  if (!stop) {
+    std::fprintf(stderr, "the service stop event could not be made\n");
     return 1;
   }
-  std::thread rx([&] { list.Run(); });
+  const std::string opLog = (inst.Install() / "log/snmpMon.log").string();
   const std::string dbg = (inst.Install() / "log/snmpdbg.log").string();
+  korv::SpawnOptions mopt;
+  mopt.stdoutSpec = korv::StdioSpec::Null();
+  mopt.stderrSpec = korv::StdioSpec::Null();
+  auto mon = korv::Process::Spawn({korv::test::BuiltProgram("trapmonsvc").string()}, mopt);
+  if (!mon) {
+    std::fprintf(stderr, "trapmonsvc could not be started\n");
+    return 1;
+  }
+  for (const auto end = Clock::now() + std::chrono::seconds(30); CountIn(opLog, "1302-I") == 0;) {
+    if (Clock::now() >= end || !mon->IsRunning()) {
+      std::fprintf(stderr, "trapmonsvc did not start its trap reception\n");
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   // Each group's handling shows as its record (debug lines are off below level 2).
-  const std::string recs = (inst.Install() / "record").string();
+  const std::string recs = (inst.Install() / "Record").string();
   // Counted as the files grow: only the new bytes are read at each poll.
   std::map<std::string, std::pair<std::streamoff, size_t>> seen;
   auto recordLines = [&] {
     size_t c = 0;
     std::error_code ec;
     for (auto& e : std::filesystem::directory_iterator(recs, ec)) {
+      if (e.path().filename().string().rfind("snmpMon", 0) != 0) continue;
       auto& [off, lines] = seen[e.path().string()];
       std::ifstream f(e.path(), std::ios::binary);
       f.seekg(off);
@@ -233,32 +261,41 @@ int Pass(int n, int rate, int level) {
   };
   // The records are counted while the traps come, so that the count is
   // current when the last one is sent (reading them all afterwards would
-  // add the reading to our time).
+  // add the reading to the time).
   std::atomic<bool> sending{true};
-  std::atomic<double> counterCpu{0};
   std::thread counter([&] {
-    const double c0 = ThreadCpu();
     while (sending) {
       recordLines();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    counterCpu = ThreadCpu() - c0;
   });
-  const double self0 = ProcessCpu(), main0 = ThreadCpu();
+  const double ours0 = SchedCpuSeconds(mon->Pid());
   const auto t0 = Clock::now();
-  Send(dgram, ourPort, n, rate);
+  Send(dgram, 162, n, rate);
   sending = false;
   counter.join();
-  Clock::time_point lastRx, lastGroups;
-  const size_t received =
-      WaitCount([&] { return static_cast<size_t>(std::atomic_ref<int32_t>(list.m_counter).load()); }, n, lastRx);
+  Clock::time_point lastGroups;
   const size_t handled = WaitCount(recordLines, size_t(n) * groups, lastGroups);
-  const double ours = std::chrono::duration<double>(std::max(lastRx, lastGroups) - t0).count();
-  const double selfCpu = ProcessCpu() - self0;
-  const double ourCpu = selfCpu - (ThreadCpu() - main0) - counterCpu.load();
-  korv::mon::ProcessStop().Set();
-  rx.join();
-  const long ourPeak = PeakKiB("self");
+  const double ours = std::chrono::duration<double>(lastGroups - t0).count();
+  const double ourCpu = SchedCpuSeconds(mon->Pid()) - ours0;
+  const long ourPeak = PeakKiB(std::to_string(mon->Pid()));
+  stop->Set();
+  (void)mon->Wait(30000);
+  mon->Terminate(1000, SIGKILL);
+  // What the monitor says it received and lost, at its stop.
+  std::ifstream dl(dbg, std::ios::binary);
+  const std::string dtext((std::istreambuf_iterator<char>(dl)), std::istreambuf_iterator<char>());
+  auto sum = [&](const std::string& pattern) {
+    size_t total = 0;
+    const std::regex re(pattern);
+    for (auto it = std::sregex_iterator(dtext.begin(), dtext.end(), re); it != std::sregex_iterator(); ++it)
+      total += std::stoul((*it)[1].str());
+    return total;
+  };
+  const size_t received = sum(R"(stop: (\d+) traps received)");
+  const size_t kernelDrops = sum(R"(traps received, (\d+) dropped by the system)");
+  const size_t queueDrops = sum(R"(\] trap queue full: (\d+) traps dropped)");
+  const size_t groupDrops = sum(R"(group trap queue full: (\d+) traps dropped)");
 
   // ---- snmptrapd on the same stream ----
   const std::string conf = (inst.Base() / "snmptrapd.conf").string();
@@ -286,17 +323,19 @@ int Pass(int n, int rate, int level) {
   const double theirCpu = SchedCpuSeconds(trapd->Pid()) - theirCpu0;
   trapd->Terminate(5000, SIGTERM);
 
-  std::printf("traps sent: %d at %s\n", n, rate > 0 ? (std::to_string(rate) + "/s").c_str() : "full speed");
-  std::printf("trapmonsvc (20 groups): received %zu, group handlings %zu of %d, %.3f s, %.0f traps/s, lost %d "
-              "(last received at %.3f s, last handled at %.3f s)\n",
-              received, handled, n * groups, ours, received / ours, n - static_cast<int>(received),
-              std::chrono::duration<double>(lastRx - t0).count(), std::chrono::duration<double>(lastGroups - t0).count());
+  std::printf("traps sent: %d at %s, %zu bytes each (%d text bindings of %d bytes)\n", n,
+              rate > 0 ? (std::to_string(rate) + "/s").c_str() : "full speed", dgram.size(), texts, bytes);
+  std::printf("trapmonsvc (20 groups): received %zu, group handlings %zu of %d, %.3f s to the last record, "
+              "%.0f traps/s, lost %d (dropped by the system %zu, by the full receive queue %zu, by full group "
+              "queues %zu)\n",
+              received, handled, n * groups, ours, handled / double(groups) / ours, n - static_cast<int>(received),
+              kernelDrops, queueDrops, groupDrops);
   std::printf("snmptrapd -f -Lo:       logged %zu, %.3f s, %.0f traps/s, lost %d\n", theirs, theirTime,
               theirs / theirTime, n - static_cast<int>(theirs));
-  std::printf("peak resident: trapmonsvc (with this program) %ld KiB, snmptrapd %ld KiB\n", ourPeak, theirPeak);
-  std::printf("CPU s: trapmonsvc %.2f (%.2f with this program's sender and counter), snmptrapd %.2f: %.2f x\n",
-              ourCpu, selfCpu, theirCpu, theirCpu > 0 ? ourCpu / theirCpu : 0.0);
-  const double rateRatio = (received / ours) / (theirs / theirTime);
+  std::printf("peak resident: trapmonsvc %ld KiB, snmptrapd %ld KiB\n", ourPeak, theirPeak);
+  std::printf("CPU s: trapmonsvc %.2f, snmptrapd %.2f: %.2f x\n", ourCpu, theirCpu,
+              theirCpu > 0 ? ourCpu / theirCpu : 0.0);
+  const double rateRatio = (handled / double(groups) / ours) / (theirs / theirTime);
   std::printf("ratio trapmonsvc/snmptrapd traps/s: %.3f\n", rateRatio);
   // Both ends are known to the 10 ms of the polls, and the groups finish
   // the batch they gathered after the last trap came (up to 25 ms): within
@@ -312,10 +351,12 @@ int Pass(int n, int rate, int level) {
 }
 
 int main(int argc, char** argv) {
-  const int n = argc > 1 ? std::atoi(argv[1]) : 10000;
-  const int rate = argc > 2 ? std::atoi(argv[2]) : 2000;
+  const int n = argc > 1 ? std::atoi(argv[1]) : 20000;
+  const int rate = argc > 2 ? std::atoi(argv[2]) : 4000;
   const int level = argc > 3 ? std::atoi(argv[3]) : 2;
   const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 1;
+  const int texts = argc > 5 ? std::max(0, std::atoi(argv[5])) : 5;
+  const int bytes = argc > 6 ? std::max(1, std::atoi(argv[6])) : 200;
   // KORV_BENCH_PASSES=quiet|loaded runs that pass only.
   const char* passes = std::getenv("KORV_BENCH_PASSES");
   bool all = true;
@@ -324,11 +365,13 @@ int main(int argc, char** argv) {
       if (passes && *passes && std::string(passes) != (loaded ? "loaded" : "quiet")) continue;
       korv::test::Neighbour neighbour;
       if (loaded) neighbour.Start();
-      std::printf("round %d, %s pass%s\n", r, loaded ? "loaded" : "quiet",
-                  loaded ? (" (" + std::to_string(neighbour.Count()) + " spinning processes beside it)").c_str() : "");
+      std::string load;
+      if (std::ifstream in("/proc/loadavg"); in) std::getline(in, load);
+      std::printf("round %d, %s pass%s; load average %s\n", r, loaded ? "loaded" : "quiet",
+                  loaded ? (" (" + neighbour.What() + " beside it)").c_str() : "", load.c_str());
       std::fflush(stdout);
       const pid_t pid = ::fork();
-      if (pid == 0) ::_exit(Pass(n, rate, level));
+      if (pid == 0) ::_exit(Pass(n, rate, level, texts, bytes));
       int status = 0;
       ::waitpid(pid, &status, 0);
       all = all && WIFEXITED(status) && WEXITSTATUS(status) == 0;

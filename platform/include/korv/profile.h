@@ -15,6 +15,10 @@
 // folder: readers never see half a file, concurrent writers (threads or
 // processes) lose nothing, and a write that returned survives a crash. The
 // file's mode is kept; lines the functions do not understand are kept.
+//
+// Readers keep the files they read in memory: inside a ReadScope, while the
+// settings' change counter (SettingsChanged) stays, a file looked at in the
+// last second is taken from there without a system call.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -115,7 +119,10 @@ class Document {
 
 // While one lives on a thread, the reads of that thread stat and read each
 // file once, not once per key, and keep each answer: a key asked again costs
-// one lookup. A change made meanwhile by others is seen after the scope. A
+// one lookup. A change made meanwhile by others is seen after the scope
+// (one by a writer that does not raise the settings counter within a
+// second: a scope's first look at a file shown lately under the same
+// counter needs no system call, and a young file is not read again). A
 // write of the thread ends what the scope knows. For one call that reads
 // many keys.
 class ReadScope {
@@ -130,6 +137,13 @@ class ReadScope {
 // next scope. A reader may keep other settings it looked up (a registry
 // value) for as long as the number stays.
 uint64_t ReadScopeId();
+
+// Raises the settings' change counter of the system root (the processes'
+// readers take a file they have read from memory while it stays, and look
+// at it again within a second otherwise). Every replace through this layer
+// raises it (korv::files::Replace, and so every write here); a writer that
+// puts a settings file in place by other means calls it after its rename.
+void SettingsChanged();
 
 // Convenience forms without size limits.
 std::string ReadString(const std::string& file, std::string_view section, std::string_view key,

@@ -383,8 +383,12 @@ void WriteFileBytes(const fs::path& p, std::string_view bytes) {
   // test that puts its own file in place must not write through the link.
   std::error_code ec;
   if (fs::is_symlink(fs::symlink_status(p, ec))) fs::remove(p, ec);
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  // As a product writer does: the programs' kept settings files are looked at again.
+  korv::profile::SettingsChanged();
 }
 
 bool SetImmutable(const fs::path& p, bool on) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "korv/codec.h"
 #include "korvdat.h"
 #include "korvmsgfile.h"
 #include "netdat.h"
@@ -37,11 +38,15 @@ int NumberField(const std::vector<std::string>& f, size_t n) {
   return KorvStrToInt(f[n]);
 }
 
+// The entry's status data, as the stack library keeps them.
 struct StatusFile {
-  TKorvMemIniFile& ini;
-  const std::string& section;
+  int number;
   std::vector<std::string> Entry(int n) {
-    const std::string v = ini.ReadString(section, "Entry" + std::to_string(n), "");
+    std::vector<char> buf(4096);
+    if (!KORGetNotifyStatusValue(number, ("Entry" + std::to_string(n)).c_str(), buf.data(),
+                                 static_cast<int>(buf.size())))
+      return {};
+    const std::string v = korv::codec::Cp932ToUtf8(buf.data());
     if (v.empty()) return {};
     return KorvSplitCommaText(v);
   }
@@ -108,12 +113,12 @@ std::string AcceptTime(uint32_t t) {
 void WriteSection(TKorvMemMsgFile& reply, const NstkRecord& r, const std::string& groupId) {
   const std::string section = std::to_string(r.Number);
   const std::string netId = Field(r.NetId, sizeof r.NetId);
-  const std::string root = TKorvRegDat::GetInstallDir();
-  TKorvMemIniFile status(root + "/service/NoticeStatus/ns" + section + ".dat");
   TKorvNet net(groupId);
   net.Load(TKorvRegDat::GetServiceGroupDir() + "/group." + groupId, netId);
-  const int cycle = status.ReadInteger(section, "NetRetry", 0) + 1;
-  const int entryNo = status.ReadInteger(section, "EntryNo", 0);
+  KorNotifyNetStatus ns{};
+  (void)KORGetNotifyNetStatus(r.Number, &ns);
+  const int cycle = ns.NetRetry + 1;
+  const int entryNo = ns.EntryNo;
   const bool inProgress = r.Value6 == 1;
 
   reply.AddLine("[" + section + "]");
@@ -131,7 +136,7 @@ void WriteSection(TKorvMemMsgFile& reply, const NstkRecord& r, const std::string
   reply.AddLine("Count=" + std::to_string(lines));
   reply.AddLine(inProgress ? "Completed=FALSE" : "Completed=TRUE");
 
-  StatusFile st{status, section};
+  StatusFile st{r.Number};
   bool mismatch = false;
   int k = 0;
   for (int pos = 0; pos < net.Count(); ++pos) {

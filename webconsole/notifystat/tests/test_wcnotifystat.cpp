@@ -4,6 +4,7 @@
 // call, so the notification stays in progress).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ctime>
 #include <thread>
 #include <filesystem>
@@ -130,7 +131,40 @@ class Wcnotifystat : public korv::test::ServiceRoad {
       }
     return "<none>";
   }
-  fs::path Status(int n) { return Install() / "service" / "NoticeStatus" / ("ns" + std::to_string(n) + ".dat"); }
+  // A status file of an earlier installation.
+  fs::path OldStatusFile(int n) { return Install() / "service" / "NoticeStatus" / ("ns" + std::to_string(n) + ".dat"); }
+  // Entry n's status as a status file of these lines held it, written
+  // anew through the stack library (each mark as destination, kind and state).
+  static void SetStatus(int n, const std::string& lines) {
+    ASSERT_GE(KORDeleteNotifyendInfo(n, 0), 0);
+    KorNotifyNetStatus ns{};
+    std::vector<std::pair<int, std::vector<std::string>>> marks;
+    for (size_t at = 0; at < lines.size();) {
+      size_t end = lines.find('\n', at);
+      if (end == std::string::npos) end = lines.size();
+      const std::string line = lines.substr(at, end - at);
+      at = end + 1;
+      const size_t eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+      if (key == "EntryNo") ns.EntryNo = std::stoi(value);
+      if (key == "NetRetry") ns.NetRetry = std::stoi(value);
+      if (key.rfind("Entry", 0) == 0 && key != "EntryNo") marks.emplace_back(std::stoi(key.substr(5)), KorvSplitCommaText(value));
+    }
+    ASSERT_EQ(KORSaveNotifyNetStatus(n, &ns), 1);
+    for (const auto& [i, f] : marks) {
+      ASSERT_EQ(f.size(), 3u);
+      ASSERT_EQ(KORSetNotifyend(n, korv::codec::Utf8ToCp932(f[0]).c_str(), i, std::stoi(f[1]), std::stoi(f[2])), 1);
+    }
+  }
+  static std::string StatusText(int n) {
+    std::string out;
+    for (const char* k : {"EntryNo", "NetRetry", "Entry0", "Entry1", "Entry2", "Entry3", "Entry4", "Entry5"}) {
+      char v[1024] = {};
+      if (KORGetNotifyStatusValue(n, k, v, sizeof v) == 1) out += std::string(k) + "=" + korv::codec::Cp932ToUtf8(v) + "\n";
+    }
+    return out;
+  }
 };
 
 TEST_F(Wcnotifystat, NetInProgressWithItsDestinationsAndMaskedPasswords) {
@@ -147,7 +181,7 @@ TEST_F(Wcnotifystat, NetInProgressWithItsDestinationsAndMaskedPasswords) {
 
   ASSERT_EQ(ServiceRoad::Run({(program_ / "dialcmd").string(), "-ni", "0001", "-v", "disk low"}), 0);
   ASSERT_TRUE(StoredBecomes({1})) << SmainLog();
-  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(Status(1)); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(korv::test::WaitFor([&] { return !StatusText(1).empty(); }, std::chrono::seconds(30)));
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const std::vector<std::string> head = {
       "[1]", AcceptTime(1), "NetId=0001", "Comment=サーバ室", "Entry0=taro,0", "Entry1=hanako,2",
@@ -168,7 +202,7 @@ TEST_F(Wcnotifystat, NetInProgressWithItsDestinationsAndMaskedPasswords) {
     // The service marks the call it is making under the item's user: the
     // mark matches its item and the call is still under way.
     EXPECT_EQ(Body(run.Reply()), with({"Result0=P", "Result1=P", "Result2=P", "Result3=P", "Result4=P"}))
-        << korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Status(1)));
+        << StatusText(1);
     const std::string bytes = run.Reply();
     for (const char* secret : {"lamp-secret", "agent-secret", "cmd-secret"}) {
       EXPECT_EQ(bytes.find(secret), std::string::npos);
@@ -196,12 +230,41 @@ TEST_F(Wcnotifystat, NetInProgressWithItsDestinationsAndMaskedPasswords) {
        {"Result0=N", "Result1=A", "Result2=A", "Result3=A", "Result4=N"}},
       {"short message of another user", "EntryNo=6\nEntry5=jiro,1,0\n",
        {"Result0=A", "Result1=A", "Result2=A", "Result3=A", "Result4=A", "MatchEntry=0"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    SetStatus(1, r.status);
+    WebRun run = Ask();
+    ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+    EXPECT_EQ(Body(run.Reply()), with(r.results)) << StatusText(1);
+  }
+  EXPECT_EQ(Stop(), 0);
+}
+
+// An installation from before the status store: the status files it holds
+// are what the call-out status reads, and one whose marks cannot be read
+// fails the run (the request stays).
+TEST_F(Wcnotifystat, TheStatusFilesOfAnEarlierInstallationAreRead) {
+  int id = 0;
+  KorNotifyDateTime t{2024, 5, 0, 6, 7, 8, 9};
+  KorNetGroup ng{};
+  std::strcpy(ng.NetId, "0001");
+  std::strcpy(ng.GroupId, "001");
+  ASSERT_EQ(KORSaveNotifyCoreInfo(1, &id, &t, 0, 0, 0, 0, 0, 1, 0, 0, 0, &ng, 0, 3), 1);
+  struct Row {
+    const char* what;
+    std::string status;
+    std::vector<std::string> results;  // empty: the run fails
+  };
+  const Row rows[] = {
+      {"results", "EntryNo=1\nEntry0=taro,0,0\nEntry2=hanako,2,4\nEntry3=,257,3\nEntry4=,259,2\n",
+       {"Result0=N", "Result1=N", "Result2=P", "Result3=P", "Result4=N"}},
       {"no number", "EntryNo=0\nEntry0=taro,0,x\n", {}},
       {"short entry", "EntryNo=0\nEntry2=hanako,2\n", {}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    WriteCp932(Status(1), "[1]\n" + r.status);
+    WriteCp932(OldStatusFile(1), "[1]\n" + r.status);
     WebRun run = Ask();
     if (r.results.empty()) {
       EXPECT_EQ(run.exitCode, 255);
@@ -210,9 +273,12 @@ TEST_F(Wcnotifystat, NetInProgressWithItsDestinationsAndMaskedPasswords) {
       continue;
     }
     ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
-    EXPECT_EQ(Body(run.Reply()), with(r.results));
+    std::vector<std::string> body = Body(run.Reply());
+    ASSERT_GE(body.size(), r.results.size());
+    EXPECT_EQ(std::vector<std::string>(body.end() - static_cast<std::ptrdiff_t>(r.results.size()), body.end()),
+              r.results);
   }
-  EXPECT_EQ(Stop(), 0);
+  EXPECT_FALSE(fs::exists(OldStatusFile(1).parent_path() / "nsstore.dat")) << "a reader makes no store";
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
  *
  * Each entry builds one NRB (korvrecords/nrb.h) from its destination and the
  * named values, and writes it as one record on the pipe
- * "korvane_tel_dmain_nrb". A request with the value NetParallel = 2 also
+ * "korvane_tel_dmain_nrb". Each thread keeps its connection to the service
+ * for its next records (a program that sends one request makes one
+ * connection; one that sends many makes one, again after 5 s without a
+ * request or when the service has gone). A request with the value
+ * NetParallel = 2 also
  * creates the reply pipe "korvane_tel_dmain_nrb_res_pipe<pid>", puts the
  * process ID into nrb_reqid and waits for the service's answer record (while
  * the service's pipe exists; the wait ends when the service goes away).
@@ -127,10 +131,11 @@ void KorvDialReqDeferReceipts(int on);
  * (or none is owed), else 0 with the last error set. */
 int KorvDialReqAwaitReceipts(void);
 /* Connects to the notification service now, before a lock the caller is about
- * to wait for: the next record this thread sends goes over this connection
- * (if it is still open and young enough for the service to wait for it), so
- * that connecting is not done under the lock. Non-zero when connected; a
- * failure here only means the request connects when it is sent. */
+ * to wait for (the thread's kept connection, while it is fit for use): the
+ * next record this thread sends goes over this connection (if it is still
+ * open and young enough for the service to wait for it), so that connecting
+ * is not done under the lock. Non-zero when connected; a failure here only
+ * means the request connects when it is sent. */
 int KorvDialReqConnectAhead(void);
 /* Entry 15: a named destination (user): medium 0 tel, 1 pager, 2 mail, 3 fax,
  * 5 agent, 6 desktop; slot -1 all, else 0-based. */

@@ -30,20 +30,29 @@ thread_local bool t_canDelete = true;
 thread_local bool t_defer = false;
 thread_local std::unique_ptr<korv::PipeConnection> t_pending;
 
-// A connection made ahead of the request (KorvDialReqConnectAhead) and when.
-// The service drops a requester that sends no record within 10 s of its
-// connect; one older than half that is not used.
-thread_local std::unique_ptr<korv::PipeConnection> t_ahead;
-thread_local std::chrono::steady_clock::time_point t_aheadAt;
-constexpr auto kAheadFresh = std::chrono::seconds(5);
+// The connection this thread keeps to the service: made by its first record
+// (or KorvDialReqConnectAhead) and used for the records after it. The
+// service closes a connection that has carried no record for 10 s, so one
+// idle for half that is not used again: it might be closed just as a record
+// goes out. A forked child does not use its parent's.
+thread_local std::unique_ptr<korv::PipeConnection> t_kept;
+thread_local std::chrono::steady_clock::time_point t_keptAt;
+thread_local pid_t t_keptPid = 0;
+constexpr auto kKeptFresh = std::chrono::seconds(5);
 constexpr uint32_t kAheadConnectTimeoutMs = 1000;
 
-// The connection made ahead, if it is still fit to carry a record: young, and
-// with nothing waiting on it (the service closes it when it goes away or
-// drops it).
-std::unique_ptr<korv::PipeConnection> TakeAhead() {
-  std::unique_ptr<korv::PipeConnection> conn = std::move(t_ahead);
-  if (!conn || std::chrono::steady_clock::now() - t_aheadAt >= kAheadFresh) return nullptr;
+void Keep(std::unique_ptr<korv::PipeConnection> conn) {
+  t_kept = std::move(conn);
+  t_keptAt = std::chrono::steady_clock::now();
+  t_keptPid = ::getpid();
+}
+
+// The kept connection, if it is still fit to carry a record: young, of this
+// process, and with nothing waiting on it (the service closes it when it
+// goes away or drops it).
+std::unique_ptr<korv::PipeConnection> TakeKept() {
+  std::unique_ptr<korv::PipeConnection> conn = std::move(t_kept);
+  if (!conn || t_keptPid != ::getpid() || std::chrono::steady_clock::now() - t_keptAt >= kKeptFresh) return nullptr;
   size_t size = 0;
   if (conn->PeekRecordSize(&size, 0) != korv::PipeStatus::Timeout) return nullptr;
   return conn;
@@ -60,11 +69,14 @@ uint32_t AwaitReceipt(korv::PipeConnection& conn) {
   return 0;
 }
 
-// The receipt still owed for an earlier record comes first.
+// The receipt still owed for an earlier record comes first; its connection
+// is kept once the receipt is read.
 uint32_t SettlePending() {
   if (!t_pending) return 0;
   std::unique_ptr<korv::PipeConnection> conn = std::move(t_pending);
-  return AwaitReceipt(*conn);
+  const uint32_t err = AwaitReceipt(*conn);
+  if (err == 0 || err == KORV_DIALREQ_E_REFUSED) Keep(std::move(conn));
+  return err;
 }
 
 // Copies a UTF-8 text into a CP932 field of the record; false when the text
@@ -169,14 +181,14 @@ uint32_t Deliver(KorvNrb& nrb) {
     if (!reply) return KORV_DIALREQ_E_REPLY;
   }
   korv::PipeError perr;
-  auto conn = TakeAhead();
-  const bool ahead = conn != nullptr;
+  auto conn = TakeKept();
+  const bool kept = conn != nullptr;
   if (!conn) conn = korv::PipeConnect(KORV_NRB_PIPE_NAME, kConnectTimeoutMs, &perr, KORV_NRB_SIZE);
   if (!conn) return KORV_DIALREQ_E_NOSERVICE;
   t_canDelete = false;
   korv::PipeStatus st = conn->Send(&nrb, sizeof nrb, kSendTimeoutMs);
-  if (ahead && st == korv::PipeStatus::BrokenPipe) {
-    // The service closed the early connection since (it restarted, say):
+  if (kept && st == korv::PipeStatus::BrokenPipe) {
+    // The service closed the kept connection since (it restarted, say):
     // nothing of the record went over it; connect again as usual.
     conn = korv::PipeConnect(KORV_NRB_PIPE_NAME, kConnectTimeoutMs, &perr, KORV_NRB_SIZE);
     if (!conn) {
@@ -198,7 +210,10 @@ uint32_t Deliver(KorvNrb& nrb) {
       t_pending = std::move(conn);
       return 0;
     }
-    if (uint32_t err = AwaitReceipt(*conn); err != 0) return err;
+    const uint32_t err = AwaitReceipt(*conn);
+    // A refusal is the service's answer too: the connection serves on.
+    if (err == 0 || err == KORV_DIALREQ_E_REFUSED) Keep(std::move(conn));
+    if (err != 0) return err;
   }
   conn.reset();
   if (!reply) return 0;
@@ -368,11 +383,18 @@ extern "C" int KorvDialReqCanDeleteFiles(void) { return t_canDelete ? 1 : 0; }
 extern "C" void KorvDialReqDeferReceipts(int on) { t_defer = on != 0; }
 extern "C" int KorvDialReqAwaitReceipts(void) { return Finish(SettlePending()); }
 extern "C" int KorvDialReqConnectAhead(void) {
-  t_ahead.reset();
+  // A receipt still owed: its connection is kept once it is read.
+  if (t_pending) return 1;
+  if (auto conn = TakeKept()) {
+    // Still fit: kept as it is, its time unchanged.
+    const auto at = t_keptAt;
+    Keep(std::move(conn));
+    t_keptAt = at;
+    return 1;
+  }
   auto conn = korv::PipeConnect(KORV_NRB_PIPE_NAME, kAheadConnectTimeoutMs, nullptr, KORV_NRB_SIZE);
   if (!conn) return 0;
-  t_ahead = std::move(conn);
-  t_aheadAt = std::chrono::steady_clock::now();
+  Keep(std::move(conn));
   return 1;
 }
 extern "C" int KorvDialReqName(const char* name, int medium, int slot, int count,

@@ -1,12 +1,20 @@
-// A request sent over a connection made ahead of it, against a stand-in for
-// the notification service's request pipe (records answered with receipts).
+// Requests sent over a connection made ahead of them or kept from the
+// thread's last request, against a stand-in for the notification service's
+// request pipe (records answered with receipts).
 #include "dialreqlib.h"
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "kobjlib.h"
 #include "korv/pipe.h"
@@ -18,7 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 
 class DialReqAheadTest : public korv::test::KorvTest {
- protected:
+ public:
   static std::unique_ptr<korv::PipeServer> Serve() {
     auto s = korv::PipeServer::Create(KORV_NRB_PIPE_NAME, KORV_NRB_SIZE);
     if (s) s->SetSendsReceipts(true);
@@ -107,6 +115,74 @@ TEST_F(DialReqAheadTest, AnEarlyConnectionPastItsTimeIsReplaced) {
   EXPECT_EQ(Request(9), 1);
   service.join();
   EXPECT_EQ(carried.load(), 9);
+}
+
+// A stand-in that serves many requesters at once, as the service does:
+// each record carried, with the connection (in order of acceptance) it
+// came over.
+class ManyClients {
+ public:
+  explicit ManyClients(korv::PipeServer& server) : server_(server), thread_([this] { Run(); }) {}
+  ~ManyClients() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::vector<std::pair<int, int32_t>> Carried() {
+    std::lock_guard<std::mutex> g(mu_);
+    return carried_;
+  }
+
+ private:
+  void Run() {
+    std::vector<std::unique_ptr<korv::PipeConnection>> conns;
+    while (!stop_) {
+      std::vector<pollfd> fds{{server_.ListenFd(), POLLIN, 0}};
+      for (int fd : server_.PendingFds()) fds.push_back({fd, POLLIN, 0});
+      const size_t first = fds.size();
+      for (auto& c : conns) fds.push_back({c ? c->Fd() : -1, POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), 50) <= 0) continue;
+      for (auto& c : server_.AcceptReady()) conns.push_back(std::move(c));
+      for (size_t i = first; i < fds.size(); ++i) {
+        if (fds[i].revents == 0 || !conns[i - first]) continue;
+        const int32_t net = DialReqAheadTest::Take(*conns[i - first]);
+        if (net < 0) {
+          conns[i - first].reset();  // the requester closed it
+          continue;
+        }
+        std::lock_guard<std::mutex> g(mu_);
+        carried_.emplace_back(static_cast<int>(i - first), net);
+      }
+    }
+  }
+  korv::PipeServer& server_;
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::vector<std::pair<int, int32_t>> carried_;
+  std::thread thread_;
+};
+
+// A thread's requests go over the connection its first one made; a forked
+// child makes its own, and the parent's survives the child's end.
+TEST_F(DialReqAheadTest, AThreadKeepsItsConnectionForItsNextRequests) {
+  auto server = Serve();
+  ASSERT_TRUE(server);
+  std::vector<std::pair<int, int32_t>> carried;
+  {
+    ManyClients service(*server);
+    for (int32_t net = 1; net <= 20; ++net) EXPECT_EQ(Request(net), 1) << net;
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(Request(30) == 1 ? 0 : 1);
+    ASSERT_GT(child, 0);
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(Request(21), 1);
+    carried = service.Carried();
+  }
+  ASSERT_EQ(carried.size(), 22u);
+  for (size_t i = 0; i < 20; ++i) EXPECT_EQ(carried[i], std::make_pair(0, static_cast<int32_t>(i + 1)));
+  EXPECT_EQ(carried[20], std::make_pair(1, 30)) << "the child's request went over a connection of its own";
+  EXPECT_EQ(carried[21], std::make_pair(0, 21)) << "the parent's connection outlived the child";
 }
 
 TEST_F(DialReqAheadTest, WithoutAServiceConnectingAheadFailsAtOnce) {

@@ -6,17 +6,22 @@
  *    record an entry ID;
  *  - a contents file   <install>/service/NoticeInfo/ni<n>.dat
  *    (contents, direct destination, host, indirect user, specified time);
- *  - a status file     <install>/service/NoticeStatus/ns<n>.dat
- *    (retry counters, position in the net, end marks of the destinations);
+ *  - status data       (retry counters, position in the net, end marks of
+ *    the destinations), the keys a status file ns<n>.dat held, kept for all
+ *    entries in one store file <install>/service/NoticeStatus/nsstore.dat;
+ *    status files ns<n>.dat of an earlier installation are taken into it by
+ *    the first process that writes it, and read until then;
  *  - a mail file       <install>/service/NoticeStatus/mm<n>.dat
  *    (named counters of the mail medium).
  * Numbers come from <install>/service/korvnstk.ini, section ROOTINDEX, key
  * Sequence, advanced under the global mutex VANTORA_SOFT_KORVANE_NSTKTIME_MUTEX.
  *
- * Every file of an entry is an INI file (CP932 on disk, one section named by
- * n in decimal). Each save rewrites its file whole: the new text goes to a
- * temporary file that is synced and renamed over the old one, so a process
- * killed at any moment leaves either the old or the new file, never a mix.
+ * The contents and mail files are INI files (CP932 on disk, one section
+ * named by n in decimal). Each save rewrites its file whole: the new text
+ * goes to a temporary file that is synced and renamed over the old one, so a
+ * process killed at any moment leaves either the old or the new file, never
+ * a mix. A save of status data appends one record to the store file (the
+ * entry's keys whole), so again the old or the new keys are read.
  * A save of one part (contents, direct destination, status ...) replaces
  * all keys of that part, so values of an earlier save never linger.
  * Folders are made 0770 and files 0660 for the korvane group.
@@ -251,13 +256,17 @@ NSTK_API void KORSetNotifyNumberReserve(int count);
  * number twice. 0 or 1: off (the default). */
 NSTK_API void KORSetNotifyNumberSharedReserve(int count);
 /* durable 0: the stack files of this process are replaced whole through a
- * temporary file and a rename but not synced (the caller syncs them in
- * groups, e.g. with syncfs, and keeps what it needs to rebuild them); 1:
- * every write is synced before the call returns (the default). */
+ * temporary file and a rename (status data appended to their store) but not
+ * synced (the caller syncs them in groups, e.g. with syncfs, and keeps what
+ * it needs to rebuild them); 1: every write is synced before the call
+ * returns (the default). */
 NSTK_API void KORSetNotifyStackSync(int durable);
 /* With durable 0: syncs the stack files this process wrote since the last
  * call, each by name when they are at most maxByName, else with one sync of
- * their file system. 1 done, 0 a sync failed (errno; retried next call). */
+ * their file system (the status store is one of them, whatever the number
+ * of entries written). Then writes the status store anew where the records
+ * its entries no longer need outweigh theirs. 1 done, 0 a sync failed
+ * (errno; retried next call). */
 NSTK_API int KORSyncNotifyStackWrites(int maxByName);
 /* files > 0: this process keeps the entry files (contents, status, mail)
  * it reads and writes in memory, at most that many, and reads a file again
@@ -326,12 +335,18 @@ NSTK_API int KORSaveNotifyTimeInfo(int n, const time_t* when);
 /* *when is -1 when the entry has no specified time. */
 NSTK_API int KORGetNotifyTimeInfo(int n, time_t* when);
 
-/* ---- status file ------------------------------------------------------------ */
+/* ---- status data ------------------------------------------------------------ */
 
 NSTK_API int KORSaveNotifyDirectStatus(int n, const KorNotifyDirectStatus* status);
 NSTK_API int KORGetNotifyDirectStatus(int n, KorNotifyDirectStatus* status);
 NSTK_API int KORSaveNotifyNetStatus(int n, const KorNotifyNetStatus* status);
 NSTK_API int KORGetNotifyNetStatus(int n, KorNotifyNetStatus* status);
+
+/* One key of n's status data (as a status file held it: "EntryNo",
+ * "NetRetry", "Entry<i>" ...), read as the profile functions read a value
+ * (CP932, cut to size - 1 bytes); 1 when the key is there, 0 when it is
+ * not or n has no status data. */
+NSTK_API int KORGetNotifyStatusValue(int n, const char* key, char* value, int size);
 
 /* End mark of destination `index`: destination, kind and state as comma text. */
 NSTK_API int KORSetNotifyend(int n, const char* destination, int index, int kind, int state);
@@ -368,8 +383,11 @@ NSTK_API int isEqualNetGroup(const KorNetGroup* net, const char* groupId);
 /* Deletes the core record, then ni, ns and mm files of n (each whatever the
  * others did); the store's result. */
 NSTK_API int KORDeleteNotifyInfo(int n, int entryId);
-/* Deletes ns<n>.dat; 1 when it was deleted. */
+/* Deletes n's status data; 1 when it had some. */
 NSTK_API int KORDeleteNotifyendInfo(int n, int unused);
+/* Deletes the status data of every entry but those of the count numbers
+ * given (entries no longer stored, after a start). 1 on success. */
+NSTK_API int KORKeepNotifyendInfo(const int* numbers, int count);
 /* Deletes the content files that the entry's contents name, when its core
  * record says it has contents (value 1), with value 5 as the selector; 1, or
  * 0 when the core record cannot be read. */
@@ -383,8 +401,9 @@ NSTK_API int KORDeleteAddInfoFile(int n, int entryId);
  * request-command environment file. Only files inside the installation
  * folder are deleted. 1. */
 NSTK_API int KORDeleteAddInfoFile2(int selector, const KorNotifyContents* contents);
-/* Deletes every file (all non-zero) or every ns*.dat of NoticeStatus; 1 when
- * the listing ended normally or the folder does not exist. */
+/* Deletes every entry's status data, and every file (all non-zero) or every
+ * ns*.dat of NoticeStatus but the status store, which is emptied; 1 when the
+ * listing ended normally or the folder does not exist. */
 NSTK_API int KORDeleteAllNotifyendInfo(int all);
 /* Clears the store, NoticeInfo and NoticeStatus. */
 NSTK_API int KORDeleteAllNotifyInfo(void);

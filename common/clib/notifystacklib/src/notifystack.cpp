@@ -37,6 +37,7 @@
 #include "korvdat.h"
 #include "logcore.h"
 #include "nstkfile.h"
+#include "nstkstatus.h"
 #include "nstkstore.h"
 #include "strcipher.h"
 
@@ -70,9 +71,6 @@ std::string SequenceFile(const std::string& install) { return install + "/servic
 
 std::string InfoFile(const std::string& install, int n) {
   return InfoFolder(install) + "/ni" + std::to_string(n) + ".dat";
-}
-std::string StatusFile(const std::string& install, int n) {
-  return StatusFolder(install) + "/ns" + std::to_string(n) + ".dat";
 }
 std::string MailFile(const std::string& install, int n) {
   return StatusFolder(install) + "/mm" + std::to_string(n) + ".dat";
@@ -557,8 +555,8 @@ void DeleteList(const std::string& install, std::string_view list, bool language
 }
 
 // Deletes every regular file of a folder whose name matches the pattern
-// (null: every file); false when the listing fails.
-bool DeleteFilesIn(const std::string& folder, const char* pattern) {
+// (null: every file) but `keep`; false when the listing fails.
+bool DeleteFilesIn(const std::string& folder, const char* pattern, const std::string& keep = {}) {
   DIR* d = ::opendir(folder.c_str());
   if (!d) return errno == ENOENT;
   errno = 0;
@@ -567,6 +565,7 @@ bool DeleteFilesIn(const std::string& folder, const char* pattern) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     if (pattern && ::fnmatch(pattern, e->d_name, FNM_PERIOD) != 0) continue;
     const std::string f = folder + "/" + e->d_name;
+    if (f == keep) continue;
     struct stat st;
     if (::lstat(f.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) Remove(f);
     errno = 0;
@@ -920,7 +919,10 @@ void KORSetNotifyNumberSharedReserve(int count) {
 void KORSetNotifyStackSync(int durable) { korv::nstk::SetWritesDurable(durable != 0); }
 
 int KORSyncNotifyStackWrites(int maxByName) {
-  return korv::nstk::SyncWritten(maxByName > 0 ? static_cast<size_t>(maxByName) : 0) ? 1 : 0;
+  if (!korv::nstk::SyncWritten(maxByName > 0 ? static_cast<size_t>(maxByName) : 0)) return 0;
+  // The status store written anew where it has grown far past what it holds.
+  korv::nstk::status::TidyAll();
+  return 1;
 }
 
 void KORSetNotifyStackCache(int files) { korv::nstk::SetEntryCache(files > 0 ? static_cast<size_t>(files) : 0); }
@@ -1271,12 +1273,12 @@ int KORSaveNotifyDirectStatus(int n, const KorNotifyDirectStatus* status) {
     errno = EINVAL;
     return 0;
   }
-  return Update(StatusFolder(e.install), StatusFile(e.install, n), e.section,
-                [&](Section& s) {
-                  s.Set("Retry", Int(status->Retry));
-                  s.Set("MediaIndex", Int(status->MediaIndex));
-                  return true;
-                })
+  return korv::nstk::status::Update(e.install, n,
+                                    [&](Section& s) {
+                                      s.Set("Retry", Int(status->Retry));
+                                      s.Set("MediaIndex", Int(status->MediaIndex));
+                                      return true;
+                                    })
              ? 1
              : 0;
 }
@@ -1290,7 +1292,7 @@ int KORGetNotifyDirectStatus(int n, KorNotifyDirectStatus* status) {
   Entry e;
   if (!Open(n, e)) return 0;
   Section s;
-  if (!Load(StatusFile(e.install, n), e.section, s)) return 0;
+  if (korv::nstk::status::Load(e.install, n, s) == LoadStatus::Error) return 0;
   status->Retry = s.Int("Retry", 0);
   status->MediaIndex = s.Int("MediaIndex", 0);
   return 1;
@@ -1321,12 +1323,12 @@ int WriteEnd(int n, const KorNotifyNetStatus* status, bool withStatus, const cha
     return 0;
   }
   const std::string mark = EndMark(destination, kind, state);
-  return Update(StatusFolder(e.install), StatusFile(e.install, n), e.section,
-                [&](Section& s) {
-                  s.Set("Entry" + std::to_string(index), mark);
-                  if (withStatus) SetNetStatus(s, *status);
-                  return true;
-                })
+  return korv::nstk::status::Update(e.install, n,
+                                    [&](Section& s) {
+                                      s.Set("Entry" + std::to_string(index), mark);
+                                      if (withStatus) SetNetStatus(s, *status);
+                                      return true;
+                                    })
              ? 1
              : 0;
 }
@@ -1340,11 +1342,11 @@ int KORSaveNotifyNetStatus(int n, const KorNotifyNetStatus* status) {
     errno = EINVAL;
     return 0;
   }
-  return Update(StatusFolder(e.install), StatusFile(e.install, n), e.section,
-                [&](Section& s) {
-                  SetNetStatus(s, *status);
-                  return true;
-                })
+  return korv::nstk::status::Update(e.install, n,
+                                    [&](Section& s) {
+                                      SetNetStatus(s, *status);
+                                      return true;
+                                    })
              ? 1
              : 0;
 }
@@ -1358,7 +1360,7 @@ int KORGetNotifyNetStatus(int n, KorNotifyNetStatus* status) {
   Entry e;
   if (!Open(n, e)) return 0;
   Section s;
-  if (!Load(StatusFile(e.install, n), e.section, s)) return 0;
+  if (korv::nstk::status::Load(e.install, n, s) == LoadStatus::Error) return 0;
   status->EntryNo = s.Int("EntryNo", 0);
   status->MediaIndex = s.Int("MediaIndex", 0);
   status->NetRetry = s.Int("NetRetry", 0);
@@ -1384,7 +1386,7 @@ int isNotifyend(int n, const char* destination, int index, int mode, int* state,
     return 0;
   }
   Section s;
-  if (!Load(StatusFile(e.install, n), e.section, s)) return 0;
+  if (korv::nstk::status::Load(e.install, n, s) == LoadStatus::Error) return 0;
   struct Mark {
     std::string dest;
     int kind = 0, state = 0;
@@ -1476,7 +1478,7 @@ int KORDeleteNotifyInfo(int n, int entryId) {
   const bool ok = korv::nstk::store::Delete(e.install, entryId);
   const int err = errno;
   Remove(InfoFile(e.install, n));
-  Remove(StatusFile(e.install, n));
+  (void)korv::nstk::status::Remove(e.install, n);
   Remove(MailFile(e.install, n));
   if (auto hook = g_deleteHook.load()) hook(n);
   errno = err;
@@ -1486,7 +1488,31 @@ int KORDeleteNotifyInfo(int n, int entryId) {
 int KORDeleteNotifyendInfo(int n, int) {
   Entry e;
   if (!Open(n, e)) return 0;
-  return Remove(StatusFile(e.install, n)) == 0 ? 1 : 0;
+  return korv::nstk::status::Remove(e.install, n) ? 1 : 0;
+}
+
+int KORKeepNotifyendInfo(const int* numbers, int count) {
+  const std::string install = Install();
+  if (install.empty()) return 0;
+  std::vector<int> keep;
+  if (numbers && count > 0) keep.assign(numbers, numbers + count);
+  return korv::nstk::status::RemoveAllBut(install, &keep) ? 1 : 0;
+}
+
+int KORGetNotifyStatusValue(int n, const char* key, char* value, int size) {
+  if (value && size > 0) value[0] = '\0';
+  Entry e;
+  if (!Open(n, e)) return 0;
+  if (!key || !value || size <= 0) {
+    errno = EINVAL;
+    return 0;
+  }
+  Section s;
+  if (korv::nstk::status::Load(e.install, n, s) != LoadStatus::Ok) return 0;
+  const std::optional<std::string> v = s.Text(key);
+  if (!v) return 0;
+  Put(value, static_cast<size_t>(size), *v, static_cast<size_t>(size) - 1);
+  return 1;
 }
 
 int KORDeleteAddInfoFile2(int selector, const KorNotifyContents* c) {
@@ -1532,7 +1558,13 @@ int KORDeleteAddInfoFile(int n, int entryId) {
 int KORDeleteAllNotifyendInfo(int all) {
   const std::string install = Install();
   if (install.empty()) return 0;
-  return DeleteFilesIn(StatusFolder(install), all ? nullptr : "ns*.dat") ? 1 : 0;
+  // The store stays, emptied (the processes that keep it open then see the
+  // empty one); any status files left of an earlier installation go.
+  const bool emptied = korv::nstk::status::RemoveAllBut(install, nullptr);
+  return DeleteFilesIn(StatusFolder(install), all ? nullptr : "ns*.dat", korv::nstk::status::StoreFile(install)) &&
+                 emptied
+             ? 1
+             : 0;
 }
 
 int KORDeleteAllNotifyInfo(void) {

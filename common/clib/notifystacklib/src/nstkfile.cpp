@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/file.h>
@@ -691,6 +692,7 @@ class GroupSync {
     }
   }
   void Work() {
+    (void)::pthread_setname_np(::pthread_self(), "nstksync");
     std::unique_lock<std::mutex> lk(mu_);
     uint64_t seen = 0;
     for (;;) {
@@ -823,6 +825,7 @@ int MakeUnnamed(const std::string& folder) {
 bool NoUnnamedFiles(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
 
 void SpareMain() {
+  (void)::pthread_setname_np(::pthread_self(), "nstkspare");
   std::unique_lock<std::mutex> lk(g_spares.mu);
   std::set<std::string> prepared;
   while (!g_spares.stop) {

@@ -90,6 +90,11 @@ struct File {
 };
 std::mutex g_mu;
 std::map<std::string, File> g_files;
+// One operation at a time in this process: the file's lock keeps other
+// processes out, but every thread here shares the one descriptor (and so
+// its lock), and a new record's search for a free slot must not meet
+// another's.
+std::mutex g_opMu;
 
 class Flock {
  public:
@@ -212,6 +217,7 @@ void Decode(const unsigned char in[NSTK_RECORD_SIZE], NstkRecord& rec) {
 std::string Folder(const std::string& install) { return install + "/service/NoticeStack"; }
 
 bool Put(const std::string& install, NstkRecord& rec) {
+  std::lock_guard<std::mutex> op(g_opMu);
   if (rec.EntryId < 0) {
     errno = EINVAL;
     return false;
@@ -252,6 +258,7 @@ bool Put(const std::string& install, NstkRecord& rec) {
 }
 
 bool Get(const std::string& install, NstkRecord& rec) {
+  std::lock_guard<std::mutex> op(g_opMu);
   if (rec.EntryId <= 0) {
     errno = ENOENT;
     return false;
@@ -276,6 +283,7 @@ bool Get(const std::string& install, NstkRecord& rec) {
 }
 
 bool Delete(const std::string& install, int32_t entryId) {
+  std::lock_guard<std::mutex> op(g_opMu);
   if (entryId <= 0) {
     errno = ENOENT;
     return false;
@@ -303,6 +311,7 @@ bool Delete(const std::string& install, int32_t entryId) {
 }
 
 bool Clear(const std::string& install) {
+  std::lock_guard<std::mutex> op(g_opMu);
   const std::string folder = Folder(install);
   // The file goes whole, and with it records of the earlier store and
   // temporary files a killed writer left behind.
@@ -328,6 +337,7 @@ bool Clear(const std::string& install) {
 }
 
 bool ReadNext(const std::string& install, int32_t& cursor, NstkRecord& rec) {
+  std::lock_guard<std::mutex> op(g_opMu);
   const int fd = StoreFd(install, false);
   if (fd < 0) return false;
   if (cursor < 0) cursor = 0;

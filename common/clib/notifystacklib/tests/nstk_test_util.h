@@ -20,7 +20,16 @@ class StackTest : public korv::test::KorvTest {
  protected:
   fs::path Service() const { return Install() / "service"; }
   fs::path InfoFile(int n) const { return Service() / "NoticeInfo" / ("ni" + std::to_string(n) + ".dat"); }
+  // A status file of an earlier installation (the status data now live in
+  // the store StatusStore()).
   fs::path StatusFile(int n) const { return Service() / "NoticeStatus" / ("ns" + std::to_string(n) + ".dat"); }
+  fs::path StatusStore() const { return Service() / "NoticeStatus" / "nsstore.dat"; }
+  // One key of n's status data as the library reads it; "<absent>" when there is none.
+  static std::string StatusValue(int n, const std::string& key) {
+    char buf[1024];
+    return KORGetNotifyStatusValue(n, key.c_str(), buf, sizeof buf) == 1 ? korv::codec::Cp932ToUtf8(buf)
+                                                                          : std::string("<absent>");
+  }
   fs::path MailFile(int n) const { return Service() / "NoticeStatus" / ("mm" + std::to_string(n) + ".dat"); }
   fs::path SequenceFile() const { return Service() / "korvnstk.ini"; }
   fs::path StoreFile() const { return Service() / "NoticeStack" / "records.dat"; }

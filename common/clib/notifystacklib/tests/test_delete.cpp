@@ -34,20 +34,20 @@ TEST_F(DeleteTest, DeletingAnEntryRemovesItsRecordAndAllItsFiles) {
   ASSERT_EQ(KORDeleteNotifyInfo(70, id), 1);
   EXPECT_TRUE(StoredRecord(id).empty());
   EXPECT_FALSE(fs::exists(InfoFile(70)));
-  EXPECT_FALSE(fs::exists(StatusFile(70)));
+  EXPECT_EQ(StatusValue(70, "EntryNo"), "<absent>");
   EXPECT_FALSE(fs::exists(MailFile(70)));
   EXPECT_FALSE(StoredRecord(other).empty());
-  EXPECT_TRUE(fs::exists(StatusFile(71)));
+  EXPECT_EQ(StatusValue(71, "EntryNo"), "1");
 
   // The files go even when the record is already gone; the store's result is given.
   ASSERT_EQ(KORSaveNotifyNetStatus(70, &st), 1);
   errno = 0;
   EXPECT_EQ(KORDeleteNotifyInfo(70, id), 0);
   EXPECT_EQ(errno, ENOENT);
-  EXPECT_FALSE(fs::exists(StatusFile(70)));
+  EXPECT_EQ(StatusValue(70, "EntryNo"), "<absent>");
 
   EXPECT_EQ(KORDeleteNotifyendInfo(71, 0), 1);
-  EXPECT_FALSE(fs::exists(StatusFile(71)));
+  EXPECT_EQ(StatusValue(71, "EntryNo"), "<absent>");
   EXPECT_EQ(KORDeleteNotifyendInfo(71, 0), 0);
 }
 
@@ -119,11 +119,19 @@ TEST_F(DeleteTest, ClearingTheStackAndTheStatusFiles) {
     ASSERT_EQ(KORSetMailInfo(n, "a", 1), 1);
     ASSERT_EQ(KORSaveNotifyHostInfo(n, 1, 0, "h"), 1);
   }
+  // A status file of an earlier installation beside them.
+  WriteCp932(StatusFile(95), "[95]\nEntryNo=4\n");
   ASSERT_EQ(KORDeleteAllNotifyendInfo(0), 1);
-  EXPECT_FALSE(fs::exists(StatusFile(90)));
+  for (int n : {90, 91, 92, 95}) EXPECT_EQ(StatusValue(n, "EntryNo"), "<absent>") << n;
+  EXPECT_FALSE(fs::exists(StatusFile(95)));
   EXPECT_TRUE(fs::exists(MailFile(90)));
+  // New status data after the clearing are kept and read.
+  KorNotifyNetStatus again{6, 0, 0, 0};
+  ASSERT_EQ(KORSaveNotifyNetStatus(90, &again), 1);
+  EXPECT_EQ(StatusValue(90, "EntryNo"), "6");
   ASSERT_EQ(KORDeleteAllNotifyendInfo(1), 1);
   EXPECT_FALSE(fs::exists(MailFile(90)));
+  EXPECT_EQ(StatusValue(90, "EntryNo"), "<absent>");
 
   ASSERT_EQ(KORDeleteAllNotifyInfo(), 1);
   EXPECT_TRUE(fs::is_empty(Service() / "NoticeInfo"));

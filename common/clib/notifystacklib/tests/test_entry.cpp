@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 #include <tuple>
+#include <vector>
 #include <memory>
 
 #include "nstk_test_util.h"
@@ -19,21 +20,23 @@ namespace {
 class EntryTest : public StackTest {
  protected:
   // Entries 91 to 93 made after entry 90 (whose making asked for the
-  // folder's spares): each is a status file of mode 0660 that reads back;
+  // folder's spares): each is a mail file of mode 0660 that reads back;
   // how many of the four are one of the ready spares. oneName: the file has
   // no second name (a named spare's name goes only later).
   int EntriesMadeFromSpares(const std::set<ino_t>& ready, bool oneName) const {
-    for (int n = 91; n <= 93; ++n) EXPECT_EQ(KORSetNotifyend(n, "b@example.jp", 1, 2, n - 90), 1);
+    for (int n = 91; n <= 93; ++n) EXPECT_EQ(KORSetMailInfo(n, "b@example.jp", n - 90), 1);
     int fromSpares = 0;
     for (int n = 90; n <= 93; ++n) {
       struct stat st {};
-      EXPECT_EQ(::stat(StatusFile(n).c_str(), &st), 0) << n;
+      EXPECT_EQ(::stat(MailFile(n).c_str(), &st), 0) << n;
       EXPECT_EQ(st.st_mode & 0777, 0660u);
-      if (oneName) EXPECT_EQ(st.st_nlink, 1u);
+      if (oneName) {
+        EXPECT_EQ(st.st_nlink, 1u);
+      }
       fromSpares += ready.count(st.st_ino) ? 1 : 0;
-      int state = -1;
-      EXPECT_EQ(isNotifyend(n, n == 90 ? "a@example.jp" : "b@example.jp", n == 90 ? 0 : 1, 0, &state, 4), 1);
-      EXPECT_EQ(state, n == 90 ? 1 : n - 90) << n;
+      int value = -1;
+      EXPECT_EQ(KORGetMailInfo(n, n == 90 ? "a@example.jp" : "b@example.jp", &value), 1);
+      EXPECT_EQ(value, n == 90 ? 1 : n - 90) << n;
     }
     return fromSpares;
   }
@@ -240,30 +243,44 @@ TEST_F(EntryTest, RecordsOfTheEarlierOneFilePerRecordStoreAreTakenOver) {
   EXPECT_EQ(SaveCore(502), 1);
 }
 
-TEST_F(EntryTest, AWriterThatDoesNotSyncRewritesStatusInPlaceAndItStaysReadable) {
+// Threads of one process storing new entries at once (the service's
+// committers and its main loop) each get an ID of their own: none is
+// written over by another's.
+TEST_F(EntryTest, ThreadsStoringNewEntriesAtOnceEachGetTheirOwnId) {
+  constexpr int kThreads = 8, kEach = 300;
+  std::vector<std::thread> ts;
+  for (int t = 0; t < kThreads; ++t)
+    ts.emplace_back([t] {
+      for (int i = 0; i < kEach; ++i) SaveCore(1000 + t * kEach + i);
+    });
+  for (auto& t : ts) t.join();
+  std::map<int, int> seen;
+  int32_t cursor = 0;
+  NstkRecord r{};
+  while (KvnNstkBaseReadSequential(&cursor, &r)) ++seen[r.Number];
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kEach));
+  for (int n = 1000; n < 1000 + kThreads * kEach; ++n) EXPECT_EQ(seen[n], 1) << n;
+}
+
+TEST_F(EntryTest, AWriterThatDoesNotSyncRewritesAFileInPlaceAndItStaysReadable) {
   KORSetNotifyStackSync(0);
-  KorNotifyNetStatus st{12345, 3, 7, 9};
-  ASSERT_EQ(KORSaveNotifyNetStatus(80, &st), 1);
-  ASSERT_EQ(KORSetNotifyend(80, "yamada@example.jp", 3, 2, 1), 1);
-  const auto inode = fs::hard_link_count(StatusFile(80));  // the file itself, not a copy
+  ASSERT_EQ(KORSetMailInfo(80, "yamada@example.jp", 123456789), 1);
+  ASSERT_EQ(KORSetMailInfo(80, "suzuki@example.jp", 1), 1);
+  const auto inode = fs::hard_link_count(MailFile(80));  // the file itself, not a copy
   struct stat before {};
-  ASSERT_EQ(::stat(StatusFile(80).c_str(), &before), 0);
-  // Shorter values: the tail of the old text must not come back.
-  KorNotifyNetStatus small{1, 0, 0, 0};
-  ASSERT_EQ(KORSaveNotifyNetStatus(80, &small), 1);
+  ASSERT_EQ(::stat(MailFile(80).c_str(), &before), 0);
+  // A shorter value: the tail of the old text must not come back.
+  ASSERT_EQ(KORSetMailInfo(80, "yamada@example.jp", 7), 1);
   struct stat after {};
-  ASSERT_EQ(::stat(StatusFile(80).c_str(), &after), 0);
+  ASSERT_EQ(::stat(MailFile(80).c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino) << "rewritten in place";
   EXPECT_EQ(inode, 1u);
-  KorNotifyNetStatus back{};
-  ASSERT_EQ(KORGetNotifyNetStatus(80, &back), 1);
-  EXPECT_EQ(back.EntryNo, 1);
-  EXPECT_EQ(back.MediaIndex, 0);
-  EXPECT_EQ(back.NetRetry, 0);
-  EXPECT_EQ(back.Retry, 0);
-  int state = -1;
-  ASSERT_EQ(isNotifyend(80, "yamada@example.jp", 3, 0, &state, 4), 1);
-  EXPECT_EQ(state, 1);
+  int v = -1;
+  ASSERT_EQ(KORGetMailInfo(80, "yamada@example.jp", &v), 1);
+  EXPECT_EQ(v, 7);
+  ASSERT_EQ(KORGetMailInfo(80, "suzuki@example.jp", &v), 1);
+  EXPECT_EQ(v, 1);
+  EXPECT_EQ(Profile(MailFile(80), "80", "yamada@example.jp"), "7");
   KORSetNotifyStackSync(1);
 }
 
@@ -288,19 +305,19 @@ TEST_F(EntryTest, UnnamedSpareFilesBecomeStackFiles) {
   const fs::path folder = Service() / "NoticeStatus";
   KORSetNotifyStackSync(0);
   KORSetNotifyStackSpareFiles(4);
-  ASSERT_EQ(KORSetNotifyend(90, "a@example.jp", 0, 2, 1), 1);  // the folder is asked for
+  ASSERT_EQ(KORSetMailInfo(90, "a@example.jp", 1), 1);  // the folder is asked for
   ASSERT_TRUE(korv::test::WaitFor([&] { return UnnamedSpares(folder).size() >= 3; }));
   EXPECT_EQ(EntriesMadeFromSpares(UnnamedSpares(folder), true), 3);
   // A synced file shows its data to another reader.
   ASSERT_EQ(KORSyncNotifyStackWrites(64), 1);
-  EXPECT_NE(korv::test::ReadFileBytes(StatusFile(93)).find("b@example.jp"), std::string::npos);
+  EXPECT_NE(korv::test::ReadFileBytes(MailFile(93)).find("b@example.jp"), std::string::npos);
 
   KORSetNotifyStackSpareFiles(0);
   KORSetNotifyStackSync(1);
   EXPECT_TRUE(UnnamedSpares(folder).empty());
   for (const auto& e : fs::directory_iterator(folder)) {
     const std::string name = e.path().filename().string();
-    EXPECT_TRUE(name.rfind("ns", 0) == 0) << "only stack files are left: " << name;
+    EXPECT_TRUE(name.rfind("mm", 0) == 0) << "only stack files are left: " << name;
   }
 }
 
@@ -339,7 +356,7 @@ TEST_F(EntryTest, SpareFilesBecomeStackFilesAndLeaveNothingBehind) {
 
   KORSetNotifyStackSync(0);
   KORSetNotifyStackSpareFiles(4);
-  ASSERT_EQ(KORSetNotifyend(90, "a@example.jp", 0, 2, 1), 1);  // the folder is asked for
+  ASSERT_EQ(KORSetMailInfo(90, "a@example.jp", 1), 1);  // the folder is asked for
   auto listing = [&] {
     std::string out;
     for (const auto& e : fs::directory_iterator(pool)) {
@@ -370,16 +387,16 @@ TEST_F(EntryTest, SpareFilesBecomeStackFilesAndLeaveNothingBehind) {
   // Removed from under the pool (a clean-up of the folder): still made.
   ASSERT_TRUE(korv::test::WaitFor([&] { return spares().size() >= 2; }));
   for (const auto& [ino, name] : spares()) fs::remove(pool / name);
-  ASSERT_EQ(KORSetNotifyend(94, "c@example.jp", 0, 2, 5), 1);
-  int state = -1;
-  ASSERT_EQ(isNotifyend(94, "c@example.jp", 0, 0, &state, 1), 1);
-  EXPECT_EQ(state, 5);
+  ASSERT_EQ(KORSetMailInfo(94, "c@example.jp", 5), 1);
+  int value = -1;
+  ASSERT_EQ(KORGetMailInfo(94, "c@example.jp", &value), 1);
+  EXPECT_EQ(value, 5);
 
   KORSetNotifyStackSpareFiles(0);
   KORSetNotifyStackSync(1);
   for (const auto& e : fs::directory_iterator(pool))
     EXPECT_EQ(e.path().filename().string(), "1.7") << "only the living process's spare is left";
-  for (int n = 90; n <= 94; ++n) EXPECT_EQ(fs::hard_link_count(StatusFile(n)), 1u) << n;
+  for (int n = 90; n <= 94; ++n) EXPECT_EQ(fs::hard_link_count(MailFile(n)), 1u) << n;
   for (const auto& e : fs::directory_iterator(folder))
     EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
@@ -735,7 +752,7 @@ TEST_F(EntryTest, EndMarksAnswerByModeAndDestination) {
   ASSERT_EQ(KORSetNotifyend(50, "taro", 0, 0, 3), 1);
   ASSERT_EQ(KORSetNotifyend(50, "hanako", 1, 0, 0), 1);
   ASSERT_EQ(KORSetNotifyend(50, "jiro, sr.", 3, 2, 4), 1);
-  EXPECT_EQ(Profile(StatusFile(50), "50", "Entry0"), "taro,0,3");
+  EXPECT_EQ(StatusValue(50, "Entry0"), "taro,0,3");
   struct Case {
     const char* dest;
     int index, mode, count;
@@ -763,11 +780,6 @@ TEST_F(EntryTest, EndMarksAnswerByModeAndDestination) {
   ASSERT_EQ(isNotifyend(50, "x", 3, 2, &state, 0), 1);
   EXPECT_EQ(state, 4);
 
-  // Malformed marks fail the call.
-  WriteCp932(StatusFile(51), "[51]\nEntry0=taro,0\nEntry1=a,b,c\n");
-  EXPECT_EQ(isNotifyend(51, "taro", 0, 2, &state, 0), 0);
-  EXPECT_EQ(isNotifyend(51, "taro", 1, 2, &state, 0), 0);
-  EXPECT_EQ(isNotifyend(51, "taro", 5, 1, &state, 2), 0);
 }
 
 TEST_F(EntryTest, MailCountersAndNetGroupMatch) {

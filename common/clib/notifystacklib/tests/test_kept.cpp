@@ -23,11 +23,18 @@ class KeptTest : public StackTest {
   }
 
   // The files of entry n with the entry's own number taken out, so that
-  // two entries' files can be compared.
+  // two entries' files can be compared; its status data (in the store) as
+  // the keys a status file held.
   std::string Files(int n) const {
     std::string all;
     for (const fs::path& f : {InfoFile(n), StatusFile(n), MailFile(n)}) {
       std::string bytes = fs::exists(f) ? korv::test::ReadFileBytes(f) : "<none>";
+      if (f == StatusFile(n)) {
+        bytes.clear();
+        for (const char* k : {"EntryNo", "MediaIndex", "NetRetry", "Retry", "Entry0", "Entry1", "Entry2"})
+          if (const std::string v = StatusValue(n, k); v != "<absent>") bytes += std::string(k) + "=" + v + "\r\n";
+        if (bytes.empty()) bytes = "<none>";
+      }
       const std::string head = "[" + std::to_string(n) + "]";
       for (size_t at = bytes.find(head); at != std::string::npos; at = bytes.find(head, at + 1))
         bytes.replace(at, head.size(), "[n]");

@@ -22,6 +22,7 @@
 
 #include "clibutil/qu.h"
 #include "korv/filemode.h"
+#include "korv/profile.h"
 #include "clibutil/quhelpers.h"
 #include "korv/codec.h"
 #include "marks.h"
@@ -480,6 +481,7 @@ int QU_Ini_SaveToFile(const QU_INI* ini, const char* path) {
     if (wfd < 0) return errno == EACCES || errno == EPERM ? E_ACCESS_DENIED : E_IOERROR;
     bool ok = WriteAll(wfd, data) && ::fsync(wfd) == 0;
     ::close(wfd);
+    korv::profile::SettingsChanged();
     return ok ? E_OK : E_IOERROR;
   }
   bool ok = WriteAll(fd, data);
@@ -495,6 +497,8 @@ int QU_Ini_SaveToFile(const QU_INI* ini, const char* path) {
     ::unlink(tmp.c_str());
     return E_IOERROR;
   }
+  // Readers that keep settings files look at theirs again.
+  korv::profile::SettingsChanged();
   std::string dir(path);
   size_t slash = dir.rfind('/');
   dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : dir.substr(0, slash));

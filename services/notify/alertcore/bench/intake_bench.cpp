@@ -4,7 +4,9 @@
 // (one spinning process per CPU, normal priority):
 //
 //   bare limit   a 2 KB append + fdatasync per record from 16 threads, each
-//                into a file of its own (records per second); and one such
+//                into a file of its own (records per second), at the pass's
+//                start and right before and after the service's writers
+//                (they are set against the mean of those two); and one such
 //                append + fdatasync at a time, beside the latency samples
 //   Postfix      sendmail into the maildrop of a private Postfix instance
 //                (16 concurrent senders; skipped with a message when
@@ -14,7 +16,7 @@
 //   service      korvanesvc/alertcore on a new installation with a
 //                line-daemon double that reads every request block and
 //                answers none (the entries stay): requests per second
-//                durably accepted (the receipt came) from 16 pipe writers
+//                durably accepted (the receipt came) in 3 s from 16 writers
 //                that take their numbers as dialcmd does, with none stacked
 //                and again with the stack filled; the latency from a request
 //                written to its request block read by the double with 10,000
@@ -24,7 +26,16 @@
 //                start, and to when this program saw the double's log line,
 //                printed beside it);
 //                16 concurrent dialcmd loops; alertcore's resident memory
-//                with the stack filled
+//                with the stack filled; the CPU of each of alertcore's
+//                threads per request
+//   start        a second new installation whose settings were written
+//                right before its service started (as after korvinit
+//                create): requests per second in the first 5 s after the
+//                main loop started, set against the service's later rate
+//
+// The writers send through the request library (dialreqlib) as a monitor
+// does, the latency sample's connection made ahead (KorvDialReqConnectAhead)
+// as the bare file is opened before its appends.
 //
 // Each target is checked in each pass and the verdict printed at the end.
 //
@@ -33,11 +44,14 @@
 // earlier build, to compare in the same conditions).
 // KORV_BENCH_PASSES=quiet|loaded runs that pass only; KORV_BENCH_SPINNERS=<n>
 // starts at most n spinning processes in the loaded pass.
-// KORV_BENCH_STRACE=1 also counts alertcore's system calls per request
-// (strace -c -f on the running service, 2000 requests) and dialcmd's per
-// run (strace -c -f on 50 runs), in the quiet pass.
+// KORV_BENCH_STRACE=1 also counts alertcore's system calls per request,
+// in all and by thread (strace -f -ff on the running service, 2000
+// requests), and dialcmd's per run (strace -c -f on 50 runs), in the quiet
+// pass.
 // KORV_BENCH_HOLD=1 keeps the service of each pass running at its end until
-// Enter is pressed.
+// Enter is pressed. KORV_BENCH_PERF=<folder> samples alertcore's threads
+// with perf while the writers run with none and with the stack filled
+// (<folder>/<pass>-none.data, -full.data; perf report --sort tid,sym).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -58,6 +72,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "korv/codec.h"
@@ -66,6 +81,7 @@
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korv/test/neighbour.h"
+#include "dialreqlib.h"
 #include "korvrecords/nrb.h"
 #include "notifystacklib.h"
 
@@ -75,6 +91,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kWriters = 16;
+constexpr double kWritersSecs = 3.0;
 
 double Secs(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
@@ -256,44 +273,51 @@ double PostfixMaildropRate(const fs::path& base, int senders, int total, std::st
 
 // ---- the service --------------------------------------------------------------
 
-KorvNrb NetRequest(int ap) {
-  KorvNrb n{};
-  n.nrb_type = KORV_NRB_TYPE_NOTIFY;
-  n.nrb_netid = 1;
-  n.nrb_ap = ap;
-  n.nrb_spectime = -1;
-  std::strcpy(n.nrb_groupid, "001");
-  return n;
+// One net request as a monitor sends it through the request library, with
+// a number taken as dialcmd takes it: accepted when the receipt came.
+// `written`, when given, is when the record went out (the connection made
+// ahead, before it).
+bool Send(int ap, Clock::time_point* written = nullptr) {
+  if (written) {
+    KorvDialReqConnectAhead();
+    *written = Clock::now();
+  }
+  const KorvRequestPair pairs[] = {{"NotifyNumber", KORAllocNotifyNumber(), nullptr},
+                                   {"NetGrpId", 0, "001"},
+                                   {"NotifyPriorty", ap, nullptr}};
+  return KorvDialReqNet(1, 3, pairs) != 0;
 }
 
-// One request as dialreqlib sends it, with a number taken as dialcmd
-// takes it: accepted when the receipt came. `written`, when given, is when
-// the record went out (after the connection was made).
-bool Send(KorvNrb rec, Clock::time_point* written = nullptr) {
-  rec.nrb_nstkid = KORAllocNotifyNumber();
-  auto c = korv::PipeConnect(KORV_NRB_PIPE_NAME, 10000, nullptr, KORV_NRB_SIZE);
-  if (c && written) *written = Clock::now();
-  if (!c || c->Send(&rec, sizeof rec, 10000) != korv::PipeStatus::Ok) return false;
-  KorvReqReceipt r{};
-  size_t got = 0;
-  return c->PeerSendsReceipts() && c->Recv(&r, sizeof r, &got, 60000) == korv::PipeStatus::Ok &&
-         got == sizeof r && std::memcmp(r.magic, KORV_REQ_RECEIPT_MAGIC, 4) == 0;
-}
-
-// Requests per second from 16 writers, each waiting for its receipt.
-double Writers(int total, int& failed) {
-  std::atomic<int> next{0}, bad{0};
+// Requests per second from 16 writers, each waiting for its receipt:
+// `total` requests, or, with forSecs set, as many as go in that time
+// (*sentOut gets their number, perSecond the receipts of each second).
+double Writers(int total, int& failed, double forSecs = 0, int* sentOut = nullptr,
+               std::vector<int>* perSecond = nullptr) {
+  std::atomic<int> next{0}, bad{0}, done{0};
+  std::vector<std::atomic<int>> seconds(forSecs > 0 ? static_cast<size_t>(forSecs) + 1 : 0);
   const auto a = Clock::now();
+  const auto until = a + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(forSecs));
   std::vector<std::thread> ts;
   for (int w = 0; w < kWriters; ++w)
     ts.emplace_back([&, w] {
-      const KorvNrb rec = NetRequest(2 + w % 4);
-      while (next.fetch_add(1) < total)
-        if (!Send(rec)) ++bad;
+      const int ap = 2 + w % 4;
+      for (;;) {
+        if (forSecs > 0 ? Clock::now() >= until : next.fetch_add(1) >= total) break;
+        if (!Send(ap)) {
+          ++bad;
+        } else if (!seconds.empty()) {
+          const auto i = static_cast<size_t>(Secs(a, Clock::now()));
+          ++seconds[std::min(i, seconds.size() - 1)];
+        }
+        ++done;
+      }
     });
   for (auto& t : ts) t.join();
   failed = bad.load();
-  return (total - failed) / Secs(a, Clock::now());
+  if (sentOut) *sentOut = done.load();
+  if (perSecond)
+    for (auto& c : seconds) perSecond->push_back(c.load());
+  return (done.load() - failed) / Secs(a, Clock::now());
 }
 
 // Follows the double's log: counts request blocks (type 30) as they come.
@@ -400,8 +424,96 @@ void PrintPerRequest(const char* who, const std::map<std::string, long>& calls, 
   std::printf("\n");
 }
 
+// The CPU seconds of each thread of a process (the scheduler's count), by
+// thread ID, with the thread's name.
+struct ThreadCpu {
+  std::string name;
+  double secs = 0;
+  double waited = 0;  // runnable but waiting for a CPU
+};
+std::map<pid_t, ThreadCpu> ThreadCpuSeconds(pid_t pid) {
+  std::map<pid_t, ThreadCpu> out;
+  std::error_code ec;
+  for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    const pid_t tid = std::atoi(t.path().filename().c_str());
+    std::ifstream st(t.path() / "schedstat");
+    uint64_t ns = 0, wait = 0;
+    if (!(st >> ns >> wait)) continue;
+    std::string name = korv::test::ReadFileBytes(t.path() / "comm");
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    out[tid] = {name, static_cast<double>(ns) / 1e9, static_cast<double>(wait) / 1e9};
+  }
+  return out;
+}
+
+// Each thread's CPU per request between two readings, busiest first, and
+// (after a slash) the time it was runnable but waited for a CPU.
+std::string PerThreadCpu(pid_t main, const std::map<pid_t, ThreadCpu>& a, const std::map<pid_t, ThreadCpu>& b,
+                         int requests) {
+  std::vector<std::tuple<double, double, std::string>> rows;
+  double all = 0;
+  for (const auto& [tid, t] : b) {
+    const auto it = a.find(tid);
+    const double used = t.secs - (it != a.end() ? it->second.secs : 0);
+    const double waited = t.waited - (it != a.end() ? it->second.waited : 0);
+    all += used;
+    if (used * 1000 / requests < 0.0005) continue;
+    rows.emplace_back(used, waited, (tid == main ? std::string("main") : t.name) + "[" + std::to_string(tid) + "]");
+  }
+  std::sort(rows.rbegin(), rows.rend());
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%.3f ms in all (CPU/waiting for one):", all * 1000 / requests);
+  std::string text = buf;
+  for (const auto& [used, waited, who] : rows) {
+    std::snprintf(buf, sizeof buf, " %.3f/%.3f", used * 1000 / requests, waited * 1000 / requests);
+    text += " " + who + buf;
+  }
+  return text;
+}
+
+// strace -f -ff output files (prefix.<tid>): system calls by thread, and in
+// all by name.
+void PrintStracePerThread(const fs::path& prefix, pid_t main, const std::map<pid_t, ThreadCpu>& names, double per) {
+  std::map<std::string, long> byName;
+  std::vector<std::pair<long, std::string>> byThread;
+  long total = 0;
+  const std::regex call(R"(^([a-z_0-9]+)\()");
+  for (const auto& e : fs::directory_iterator(prefix.parent_path())) {
+    const std::string f = e.path().filename().string();
+    const std::string stem = prefix.filename().string() + ".";
+    if (f.rfind(stem, 0) != 0) continue;
+    const pid_t tid = std::atoi(f.c_str() + stem.size());
+    std::ifstream in(e.path());
+    std::string line;
+    long count = 0;
+    std::smatch m;
+    while (std::getline(in, line))
+      if (std::regex_search(line, m, call)) {
+        ++count;
+        ++byName[m[1]];
+      }
+    total += count;
+    const auto it = names.find(tid);
+    byThread.emplace_back(count, (tid == main ? std::string("main") : it != names.end() ? it->second.name : "?") +
+                                     "[" + std::to_string(tid) + "]");
+  }
+  if (total == 0 || per <= 0) {
+    std::printf("  strace: alertcore: no counts\n");
+    return;
+  }
+  std::sort(byThread.rbegin(), byThread.rend());
+  std::printf("  strace: alertcore (written -> block read), %.1f system calls per request by thread:", total / per);
+  for (const auto& [n, who] : byThread)
+    if (n / per >= 0.01) std::printf(" %s %.2f", who.c_str(), n / per);
+  std::printf("\n");
+  byName["total"] = total;
+  PrintPerRequest("alertcore (written -> block read, all threads)", byName, per);
+}
+
 struct Figures {
   double bare16 = 0, postfix = 0, writers = 0, writersFull = 0, dialcmd = 0, postfixBeside = 0;
+  double bareBeside = 0;  // the bare limit right before and after the writers
+  double firstSecs = 0;  // requests/s in the first 5 s after a start
   double p99 = 0, p50 = 0, bareP99 = 0, bareP50 = 0, p99Connect = 0;
   double cpuMs = 0, mainCpuMs = 0;  // alertcore's CPU per request of the writers with none stacked
   long rssKiB = 0;
@@ -409,20 +521,119 @@ struct Figures {
   int failed = 0;
 };
 
+// The settings of a bench installation: one net of one user.
+void WriteSettings(const korv::test::TempInstallation& inst) {
+  WriteCp932(inst.Install() / "lib/group/userlib.dat", "[hanako]\nMailAddress1=hanako@example.com\n");
+  WriteCp932(inst.Install() / "lib/group/group.001", "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n");
+  // Not the default: no bound on the entries stacked, which this bench fills.
+  std::unique_ptr<korv::reg::Key> k;
+  if (korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k) == korv::reg::Status::Ok)
+    k->SetDword("NotifyMaxCount", 0);
+}
+
+// The service of an installation with the line-daemon double, started.
+struct Service {
+  std::unique_ptr<korv::Process> proc;
+  fs::path smain;
+  pid_t alertcore = 0;
+  std::unique_ptr<class BlockCounter> blocks;
+  bool Start(const korv::test::TempInstallation& inst) {
+    const fs::path program = inst.Install() / "program";
+    const std::pair<const char*, const char*> files[] = {{"korvanesvc", "korvanesvc"},
+                                                         {"alertcore", "alertcore"},
+                                                         {"alertcore_linedouble", "linedaemon"},
+                                                         {"dialcmd", "dialcmd"}};
+    const char* other = std::getenv("KORV_BENCH_PROGRAMS");
+    for (auto& [from, to] : files)
+      fs::copy_file(other && *other ? fs::path(other) / from : korv::test::BuiltProgram(from), program / to,
+                    fs::copy_options::overwrite_existing);
+    korv::SpawnOptions opt;
+    // The double stamps each block with the moment it read it: the latency is
+    // the service's, not this program's wait for the double's log line.
+    opt.env = {{"KORV_LINEDOUBLE_RESULT", "none"}, {"KORV_LINEDOUBLE_STAMP", "1"}};
+    opt.stdoutSpec = korv::StdioSpec::ToFile(inst.Base() / "svc.out", true);
+    opt.stderrSpec = korv::StdioSpec::ToFile(inst.Base() / "svc.out", true);
+    korv::SpawnError err;
+    proc = korv::Process::Spawn({(program / "korvanesvc").string(), "001"}, opt, &err);
+    if (!proc) {
+      std::fprintf(stderr, "cannot start korvanesvc: %s\n", err.Message().c_str());
+      return false;
+    }
+    smain = inst.Install() / "log" / "smain.log";
+    blocks = std::make_unique<BlockCounter>(inst.SysRoot() / "linedouble" / "daemon1.log");
+    if (!WaitUntil([&] { return korv::test::ReadFileBytes(smain).find("main loop start.") != std::string::npos; },
+                   30)) {
+      std::fprintf(stderr, "the service did not start\n");
+      return false;
+    }
+    alertcore = AlertcorePid(smain);
+    return true;
+  }
+  void Stop() {
+    if (!proc) return;
+    proc->Kill(SIGTERM);
+    if (!proc->Wait(120000)) proc->Kill(SIGKILL);
+    proc.reset();
+  }
+  ~Service() { Stop(); }
+};
+
+// Requests per second in the first 5 s after the start of a service whose
+// settings were written right before it started.
+bool StartPass(Figures& f) {
+  korv::test::TempInstallation inst;
+  KORSetNotifyNumberSharedReserve(100);
+  WriteSettings(inst);
+  Service svc;
+  if (!svc.Start(inst)) return false;
+  int sent = 0, failed = 0;
+  std::vector<int> perSecond;
+  f.firstSecs = Writers(0, failed, 5.0, &sent, &perSecond);
+  f.failed += failed;
+  std::string each;
+  for (size_t i = 0; i + 1 < perSecond.size(); ++i) each += (i ? " " : "") + std::to_string(perSecond[i]);
+  std::printf("  start: a new installation, its settings written right before its start: %.0f requests/s in the "
+              "first 5 s of its main loop (%d sent, %d failed; each second: %s)\n",
+              f.firstSecs, sent, failed, each.c_str());
+  return true;
+}
+
+// perf sampling alertcore while a phase runs (KORV_BENCH_PERF), else nothing.
+class Sampler {
+ public:
+  Sampler(pid_t pid, const std::string& pass, const char* phase) {
+    const char* dir = std::getenv("KORV_BENCH_PERF");
+    if (!dir || !*dir || pid <= 0 || ::access("/usr/bin/perf", X_OK) != 0) return;
+    fs::create_directories(dir);
+    korv::SpawnOptions o;
+    o.stdoutSpec = korv::StdioSpec::Null();
+    o.stderrSpec = korv::StdioSpec::Null();
+    std::vector<std::string> argv = {"/usr/bin/perf", "record", "-F", "999", "-p", std::to_string(pid), "-o",
+                                     (fs::path(dir) / (pass + "-" + phase + ".data")).string()};
+    // KORV_BENCH_PERF_GRAPH=1: with call graphs (DWARF).
+    if (const char* g = std::getenv("KORV_BENCH_PERF_GRAPH"); g && *g == '1')
+      argv.insert(argv.end(), {"--call-graph", "dwarf,16384"});
+    proc_ = korv::Process::Spawn(argv, o);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  ~Sampler() {
+    if (!proc_) return;
+    proc_->Kill(SIGINT);
+    proc_->Wait(30000);
+  }
+
+ private:
+  std::unique_ptr<korv::Process> proc_;
+};
+
 bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStrace, Figures& f) {
+  if (!StartPass(f)) return false;
   korv::test::TempInstallation inst;
   KORSetNotifyNumberSharedReserve(100);  // as dialcmd: the numbers of this installation
 
   // The settings first: an installation's settings are written long before
-  // requests come (a file changed in the last seconds is read anew each time).
-  WriteCp932(inst.Install() / "lib/group/userlib.dat", "[hanako]\nMailAddress1=hanako@example.com\n");
-  WriteCp932(inst.Install() / "lib/group/group.001", "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n");
-  {
-    // Not the default: no bound on the entries stacked, which this bench fills.
-    std::unique_ptr<korv::reg::Key> k;
-    if (korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k) == korv::reg::Status::Ok)
-      k->SetDword("NotifyMaxCount", 0);
-  }
+  // requests come (the start pass measures the other case).
+  WriteSettings(inst);
 
   // 1. Bare limit, on the installation's own file system.
   f.bare16 = ParallelFdatasyncRate(inst.Install() / "service", kWriters, 400);
@@ -439,53 +650,41 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
 
   // 3. The service.
   const fs::path program = inst.Install() / "program";
-  const std::pair<const char*, const char*> files[] = {{"korvanesvc", "korvanesvc"},
-                                                       {"alertcore", "alertcore"},
-                                                       {"alertcore_linedouble", "linedaemon"},
-                                                       {"dialcmd", "dialcmd"}};
-  const char* other = std::getenv("KORV_BENCH_PROGRAMS");
-  for (auto& [from, to] : files)
-    fs::copy_file(other && *other ? fs::path(other) / from : korv::test::BuiltProgram(from), program / to,
-                  fs::copy_options::overwrite_existing);
-  korv::SpawnOptions opt;
-  // The double stamps each block with the moment it read it: the latency is
-  // the service's, not this program's wait for the double's log line.
-  opt.env = {{"KORV_LINEDOUBLE_RESULT", "none"}, {"KORV_LINEDOUBLE_STAMP", "1"}};
-  opt.stdoutSpec = korv::StdioSpec::ToFile(inst.Base() / "svc.out", true);
-  opt.stderrSpec = korv::StdioSpec::ToFile(inst.Base() / "svc.out", true);
-  korv::SpawnError err;
-  auto svc = korv::Process::Spawn({(program / "korvanesvc").string(), "001"}, opt, &err);
-  if (!svc) {
-    std::fprintf(stderr, "cannot start korvanesvc: %s\n", err.Message().c_str());
-    return false;
-  }
-  const fs::path smain = inst.Install() / "log" / "smain.log";
-  BlockCounter blocks(inst.SysRoot() / "linedouble" / "daemon1.log");
-  if (!WaitUntil([&] { return korv::test::ReadFileBytes(smain).find("main loop start.") != std::string::npos; },
-                 30)) {
-    std::fprintf(stderr, "the service did not start\n");
-    return false;
-  }
-  const pid_t alertcore = AlertcorePid(smain);
+  Service svc;
+  if (!svc.Start(inst)) return false;
+  const pid_t alertcore = svc.alertcore;
+  BlockCounter& blocks = *svc.blocks;
   int sent = 0;
   auto drained = [&](double secs) {
     return WaitUntil([&] { return blocks.Count() >= static_cast<size_t>(sent - f.failed); }, secs);
   };
 
-  // 3a. Writers with none stacked.
-  const int firstPart = std::min(5000, stacked / 2);
-  int failed = 0;
+  // 3a. Writers with none stacked for 3 s, the bare limit right before and
+  // after them (the disk's own rate moves from moment to moment on a shared
+  // machine: the writers are set against the mean of the two).
+  int failed = 0, firstPart = 0;
+  const double bareBefore = ParallelFdatasyncRate(inst.Install() / "service", kWriters, 400);
   const auto cpu0 = CpuSeconds(alertcore);
-  f.writers = Writers(firstPart, failed);
+  const auto threads0 = ThreadCpuSeconds(alertcore);
+  {
+    Sampler perf(alertcore, name, "none");
+    f.writers = Writers(0, failed, kWritersSecs, &firstPart);
+  }
+  const double bareAfter = ParallelFdatasyncRate(inst.Install() / "service", kWriters, 400);
+  f.bareBeside = (bareBefore + bareAfter) / 2;
+  std::printf("  bare beside the writers: %.0f records/s before them, %.0f after\n", bareBefore, bareAfter);
   sent += firstPart;
   f.failed += failed;
   drained(600);
   const auto cpu1 = CpuSeconds(alertcore);
+  const auto threads1 = ThreadCpuSeconds(alertcore);
   f.cpuMs = (cpu1.first - cpu0.first) * 1000 / firstPart;
   f.mainCpuMs = (cpu1.second - cpu0.second) * 1000 / firstPart;
   std::printf("  service: %d pipe writers (numbers as dialcmd takes them), none stacked: %.0f requests/s durably "
               "accepted (%d failed); alertcore CPU %.3f ms per request, %.3f ms of it on the main thread\n",
               kWriters, f.writers, failed, f.cpuMs, f.mainCpuMs);
+  std::printf("  service: alertcore CPU per request by thread, %s\n",
+              PerThreadCpu(alertcore, threads0, threads1, firstPart).c_str());
 
   // 3b. Latency with 10,000 stacked, each sample beside one bare append + fdatasync.
   const int atLatency = std::min(10000, stacked);
@@ -505,7 +704,7 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
       const size_t before = blocks.Count();
       const auto c0 = Clock::now();
       auto t0 = c0;
-      if (!Send(NetRequest(1), &t0)) continue;
+      if (!Send(1, &t0)) continue;
       ++sent;
       // Polled finely: a 2 ms poll would add a millisecond to every sample.
       bool seen = false;
@@ -576,8 +775,14 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
   }
   if (!drained(900)) std::printf("  service: NOT ALL request blocks at the line daemon before the last writers\n");
   f.stackedFull = blocks.Count();
-  f.writersFull = Writers(firstPart, failed);
-  sent += firstPart;
+  const auto full0 = ThreadCpuSeconds(alertcore);
+  int fullPart = 0;
+  {
+    Sampler perf(alertcore, name, "full");
+    f.writersFull = Writers(0, failed, kWritersSecs, &fullPart);
+  }
+  const auto full1 = ThreadCpuSeconds(alertcore);
+  sent += fullPart;
   f.failed += failed;
   drained(600);
   f.rssKiB = alertcore > 0 ? ResidentKiB(alertcore) : 0;
@@ -585,15 +790,19 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
               "alertcore resident %.1f MB\n",
               kWriters, f.stackedFull, f.writersFull, failed, f.writers > 0 ? f.writersFull / f.writers : 0,
               f.rssKiB / 1024.0);
+  std::printf("  service: alertcore CPU per request by thread with the stack filled, %s\n",
+              PerThreadCpu(alertcore, full0, full1, fullPart).c_str());
 
   // 3e. System calls per request.
   if (withStrace && alertcore > 0 && ::access("/usr/bin/strace", X_OK) == 0) {
-    const fs::path out = inst.Base() / "alertcore.strace";
+    const fs::path dir = inst.Base() / "strace";
+    fs::create_directories(dir);
+    const fs::path prefix = dir / "alertcore";
     korv::SpawnOptions so;
     so.stdoutSpec = korv::StdioSpec::Null();
     so.stderrSpec = korv::StdioSpec::Null();
     auto tracer = korv::Process::Spawn(
-        {"/usr/bin/strace", "-c", "-f", "-o", out.string(), "-p", std::to_string(alertcore)}, so);
+        {"/usr/bin/strace", "-f", "-ff", "-o", prefix.string(), "-p", std::to_string(alertcore)}, so);
     std::this_thread::sleep_for(std::chrono::seconds(1));  // attached to every thread
     constexpr int kTraced = 2000;
     const size_t before = blocks.Count();
@@ -606,7 +815,7 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
       tracer->Kill(SIGINT);
       tracer->Wait(30000);
     }
-    PrintPerRequest("alertcore (written -> block read, all threads)", StraceCounts(out), kTraced - failed);
+    PrintStracePerThread(prefix, alertcore, ThreadCpuSeconds(alertcore), kTraced - failed);
     std::map<std::string, long> dial;
     constexpr int kRuns = 50;
     for (int i = 0; i < kRuns; ++i) {
@@ -625,8 +834,7 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
     std::string line;
     std::getline(std::cin, line);
   }
-  svc->Kill(SIGTERM);
-  if (!svc->Wait(120000)) svc->Kill(SIGKILL);
+  svc.Stop();
   return true;
 }
 
@@ -641,8 +849,10 @@ bool Verdict(const char* name, const Figures& f) {
   };
   const double latencyTarget = std::max(5.0, f.bareP99 + 1.5);
   const Check checks[] = {
-      {"writers / bare 2 KB append + fdatasync from 16 threads", f.bare16 > 0 ? f.writers / f.bare16 : 0, ">= 0.5",
-       f.bare16 > 0 && f.writers >= 0.5 * f.bare16},
+      {"writers / bare 2 KB append + fdatasync from 16 threads", f.bareBeside > 0 ? f.writers / f.bareBeside : 0,
+       ">= 0.5", f.bareBeside > 0 && f.writers >= 0.5 * f.bareBeside},
+      {"  the same against the bare limit at the pass's start", f.bare16 > 0 ? f.writers / f.bare16 : 0, "", true,
+       true},
       {"writers / postfix sendmail -> maildrop", f.postfix > 0 ? f.writers / f.postfix : 0, ">= 3",
        f.postfix > 0 && f.writers >= 3 * f.postfix},
       {"16 dialcmd loops / postfix beside them", f.postfixBeside > 0 ? f.dialcmd / f.postfixBeside : 0, ">= 1.2",
@@ -652,6 +862,8 @@ bool Verdict(const char* name, const Figures& f) {
       {"writers with the stack filled / with none", f.writers > 0 ? f.writersFull / f.writers : 0, ">= 0.8",
        f.writersFull >= 0.8 * f.writers},
       {"alertcore resident with the stack filled (MB)", f.rssKiB / 1024.0, "< 64", f.rssKiB > 0 && f.rssKiB < 64 * 1024},
+      {"first 5 s after a start / later (writers with none stacked)", f.writers > 0 ? f.firstSecs / f.writers : 0,
+       ">= 0.8", f.writers > 0 && f.firstSecs >= 0.8 * f.writers},
       {"requests not accepted", static_cast<double>(f.failed), "0", f.failed == 0},
   };
   bool all = true;
@@ -681,9 +893,10 @@ int main(int argc, char** argv) {
       if (passes && *passes && std::string(passes) != name) continue;
       korv::test::Neighbour neighbour;
       if (std::string(name) == "loaded") neighbour.Start();
-      std::printf("round %d, %s pass%s\n", r, name,
-                  neighbour.Count() ? (" (" + std::to_string(neighbour.Count()) + " spinning processes beside it)").c_str()
-                                    : "");
+      std::string load;
+      if (std::ifstream in("/proc/loadavg"); in) std::getline(in, load);
+      std::printf("round %d, %s pass%s; load average %s\n", r, name,
+                  neighbour.Count() ? (" (" + neighbour.What() + " beside it)").c_str() : "", load.c_str());
       std::fflush(stdout);
       Figures f;
       if (!Pass(name, stacked, dialcmds, samples, strace && std::string(name) == "quiet", f)) return 1;

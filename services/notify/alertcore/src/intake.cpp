@@ -1,7 +1,8 @@
-// Intake of requests: the request thread serves every requester of the
-// request pipes at once, stores each accepted notification request in the
-// request journal with one sync for all that arrived together, and only
-// then queues it and sends the requester its receipt.
+// Intake of requests: the request thread accepts the requesters of the
+// request pipes and a few intake workers serve them; a worker stores the
+// records that arrived together in the request journal with one sync,
+// makes their entries, sends their receipts, and queues them for the main
+// loop in the order they were taken.
 //
 // The journal service/nrbjournal.dat has the layout of nrb.dat: a 12-byte
 // header (block, CRB and NRB sizes), then blocks of 21,828 bytes (three
@@ -32,6 +33,7 @@
 // number on disk.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,8 +45,10 @@
 #include <condition_variable>
 #include <functional>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -55,10 +59,12 @@
 #include "alertcore/service.h"
 #include "commiolib.h"
 #include "korv/pipe.h"
+#include "korvnotify/drecb.h"
 #include "korvnotify/nstk.h"
 #include "logcore.h"
 #include "notifystacklib.h"
 #include "regreadlib.h"
+#include "settings_scope.h"
 
 namespace korv::notify {
 
@@ -330,6 +336,8 @@ void RetireJournal(int fd) {
 }
 
 void FlusherMain() {
+  // Named for the tools that show a process's threads.
+  (void)::pthread_setname_np(::pthread_self(), "flusher");
   std::unique_lock<std::mutex> lk(g_j.mu);
   while (!g_j.stop) {
     if (!g_j.retired.empty()) {
@@ -356,6 +364,18 @@ void FlusherMain() {
 }
 
 // ---- request thread --------------------------------------------------------
+//
+// The request thread accepts the requesters and hands each connection to one
+// of a few intake workers, which serves it for as long as it stays: a worker
+// reads the records of its requesters, stores them in the journal with one
+// sync (group commit), makes their entries and sends the receipts, then
+// reads on. Reading waits for no other worker's sync, and a requester's
+// record and receipt pass through one thread only. Several workers overlap
+// their syncs, as the disk serves several at a time. Each batch has a turn,
+// given as it begins: the numbers are claimed, and the batches are queued
+// (with what depends on the batches before them), in that order, just as
+// one committer would; a worker whose turn is not due yet leaves that part
+// to the worker of the turn before and goes on reading.
 
 std::unique_ptr<korv::PipeServer> g_nrbServer, g_crbServer;
 
@@ -365,20 +385,26 @@ std::atomic<bool> g_reqRunning{false};
 int g_reqEndFd = -1;  // eventfd written when the thread ends
 std::atomic<int> g_queuedNrbs{0};
 
-// A requester that connected but has not sent its record yet.
+struct Worker;
+
+// A requester's connection while it waits for its next record: a requester
+// keeps its connection for its next records, and its worker keeps it.
 struct Client {
   std::unique_ptr<korv::PipeConnection> conn;
   bool crb = false;
   int64_t deadlineNs = 0;
-  int64_t sinceNs = 0;  // connected
+  int64_t sinceNs = 0;  // connected, or its last receipt sent
+  int served = 0;       // records answered on it
 };
 
 constexpr size_t kMaxClients = 256;
-// With every place taken, the requester that has waited longest without a
-// record gives its place to a newcomer once it has had this long. Requesters
-// connect ahead while they wait for their turn (dialcmd); one dropped that
-// way connects again when its turn comes, and the newcomer may be the one
-// whose turn it is.
+constexpr size_t kWorkers = 8;
+constexpr size_t kWorkerClients = kMaxClients / kWorkers;
+// With every place of a worker taken, the requester that has waited longest
+// without a record gives its place to a newcomer once it has had this long.
+// Requesters connect ahead while they wait for their turn (dialcmd); one
+// dropped that way connects again when its turn comes, and the newcomer may
+// be the one whose turn it is.
 constexpr int64_t kMakeRoomAfterNs = 1'000'000'000LL;
 
 // The requester connected longest ago; clients.size() when there is none.
@@ -400,10 +426,41 @@ constexpr int64_t kRecordWaitNs = 10'000'000'000LL;
 // next look.
 constexpr int kQueueHigh = 128;
 constexpr int kQueueLow = 64;
-// Set while intake holds back; the event wakes the request thread once the
-// queue is below the low mark (-1: no event, it looks again every 10 ms).
+// Set while intake holds back; the main loop wakes the workers once the
+// queue is below the low mark.
 std::atomic<bool> g_intakeHeld{false};
-std::atomic<int> g_roomEvent{-1};
+
+void Wake(int efd) {
+  const uint64_t one = 1;
+  if (efd >= 0) (void)!::write(efd, &one, sizeof one);
+}
+
+// One intake worker: the requesters handed to it, and its wake-up.
+struct Worker {
+  std::mutex mu;
+  std::vector<Client> inbox;  // handed over: new, or answered by another worker
+  bool stop = false;          // under mu
+  int efd = -1;
+  std::atomic<size_t> load{0};  // requesters it serves and has waiting
+  std::thread thread;
+  void Hand(Client c) {
+    {
+      std::lock_guard<std::mutex> g(mu);
+      inbox.push_back(std::move(c));
+    }
+    Wake(efd);
+  }
+};
+std::mutex g_workersMu;
+std::vector<std::unique_ptr<Worker>> g_workers;
+// A worker that cannot go on (no memory) asks the request thread to end.
+std::atomic<int> g_workerFailure{0};
+int g_acceptorWake = -1;
+
+void WakeWorkers() {
+  std::lock_guard<std::mutex> g(g_workersMu);
+  for (auto& w : g_workers) Wake(w->efd);
+}
 
 void SendReceipt(korv::PipeConnection& conn, int32_t nstkid, const char* magic = KORV_REQ_RECEIPT_MAGIC) {
   KorvReqReceipt r{};
@@ -428,91 +485,70 @@ void PublicMessage(DmState& st, int number, int32_t nstkid, const std::string& t
   LogPut(st.dm_msglog, line.c_str());
 }
 
-// Records read and waiting for their sync, with their requesters. A
-// committer stores everything that came while it was busy with one write
-// and one sync (group commit), so reading never waits for a sync. A few
-// committers overlap their syncs: a record that comes while one syncs
-// starts its own at once instead of waiting for that one to end, as the
-// disk serves several syncs at a time. Each batch has a turn, given as it
-// is taken: the numbers are claimed, and the batches are answered and
-// queued, in that order, just as one committer would.
+// Whether the workers make the entries of what they store (MakeEntriesAhead).
+std::atomic<bool> g_makeAhead{false};
+
+// A record read, with its requester's connection and worker.
 struct Taken {
   ReqBlk* blk;
   std::unique_ptr<korv::PipeConnection> conn;
+  bool crb = false;
+  int served = 0;
+  Worker* owner = nullptr;
 };
-constexpr size_t kCommitters = 4;
-struct Committer {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<Taken> pending;
-  bool stop = false;
-  std::vector<std::thread> threads;
-  uint64_t nextTurn = 0;  // the turn of the next batch taken
-  // The turn whose numbers are claimed next, and the one answered next.
-  uint64_t claimTurn = 0, answerTurn = 0;
-  std::condition_variable turnCv;
-};
-Committer g_c;
-
-// Waits until `which` (claimTurn or answerTurn) is the batch's turn.
-void AwaitTurn(uint64_t Committer::*which, uint64_t turn) {
-  std::unique_lock<std::mutex> lk(g_c.mu);
-  g_c.turnCv.wait(lk, [&] { return g_c.*which == turn; });
-}
-void EndTurn(uint64_t Committer::*which) {
-  {
-    std::lock_guard<std::mutex> g(g_c.mu);
-    ++(g_c.*which);
-  }
-  g_c.turnCv.notify_all();
-}
 
 // What becomes of a record of the batch: stored, answered as the resend of
 // a request stored before (or earlier in the batch), or refused.
 // Dropped: judged by a request whose write failed since (left unanswered).
 enum class Fate { Store, Resend, Refuse, Dropped };
 
-void CommitBatch(DmState& st, std::vector<Taken>& batch, uint64_t turn) {
-  static const char* const kMe = "ThreadGetRequest";
-  NumberBook& book = RequestNumbers();
-  std::vector<Fate> fate(batch.size(), Fate::Store);
-  std::vector<uint64_t> digest(batch.size(), 0);
+// A batch once stored (or not), waiting for its turn to be queued.
+struct Stored {
+  std::vector<Taken> batch;  // the stored ones' connections already answered
+  std::vector<Fate> fate;
+  std::vector<uint64_t> digest;
   std::vector<int32_t> claimed;
   std::vector<ReqBlk*> blocks;
-  for (size_t i = 0; i < batch.size(); ++i)
-    if (batch[i].blk->kind == kReqNrb) digest[i] = NrbDigest(batch[i].blk->rec.nrb);
-  AwaitTurn(&Committer::claimTurn, turn);
-  for (size_t i = 0; i < batch.size(); ++i) {
-    ReqBlk* b = batch[i].blk;
-    // The requester's own number says which request this is; one the
-    // service gave is new.
-    if (b->kind == kReqNrb && b->numbered) {
-      switch (book.Claim(b->rec.nrb.nrb_nstkid, digest[i])) {
-        case NumberBook::Verdict::New: claimed.push_back(b->rec.nrb.nrb_nstkid); break;
-        case NumberBook::Verdict::Same: fate[i] = Fate::Resend; break;
-        case NumberBook::Verdict::Other: fate[i] = Fate::Refuse; break;
-      }
-    }
-    if (fate[i] == Fate::Store) blocks.push_back(b);
-  }
-  EndTurn(&Committer::claimTurn);
-  const bool written = JournalAppend(blocks);
-  const int appendErrno = errno;
-  AwaitTurn(&Committer::answerTurn, turn);
-  struct TurnEnd {
-    ~TurnEnd() { EndTurn(&Committer::answerTurn); }
-  } turnEnd;
-  if (!written) {
+  bool written = false;
+  int appendErrno = 0;
+};
+
+struct Turns {
+  std::mutex mu;
+  uint64_t nextTurn = 0;  // the turn of the next batch begun
+  // The turn whose numbers are claimed next, and the one queued next.
+  uint64_t claimTurn = 0, answerTurn = 0;
+  std::condition_variable claimCv;
+  std::map<uint64_t, Stored> done;  // stored batches whose turn has not come
+  bool draining = false;            // a worker queues the due batches
+};
+Turns g_c;
+
+// Hands a requester answered (or refused) back to the worker that serves it.
+void GiveBack(Taken& t, int64_t now) {
+  Client c{std::move(t.conn), t.crb, now + kRecordWaitNs, now, t.served + 1};
+  if (t.owner) t.owner->Hand(std::move(c));
+}
+
+// The part of a batch that comes in the batches' order: what depends on
+// the batches before it (a resend judged by an earlier request whose write
+// failed), the book, the queue, and the receipts of resends and refusals.
+void Finish(DmState& st, Stored& d) {
+  static const char* const kMe = "ThreadGetRequest";
+  NumberBook& book = RequestNumbers();
+  auto& batch = d.batch;
+  if (!d.written) {
     // Not stored: nobody is told otherwise, no request runs.
-    LogPrintf(st.dm_log, "%s:journal write error. errno=%d", kMe, appendErrno);
-    for (int32_t n : claimed) book.Forget(n);
+    LogPrintf(st.dm_log, "%s:journal write error. errno=%d", kMe, d.appendErrno);
+    for (int32_t n : d.claimed) book.Forget(n);
     for (auto& t : batch) {
       if (t.blk->kind == kReqCrb) st.dm_crbcnt.fetch_sub(1);
       if (t.blk->counted) RequestServed();
       FreeReqBlk(t.blk);
     }
-    return;
+    return;  // their connections close here
   }
+  auto& fate = d.fate;
   // A resend or a refusal judged by a request of an earlier batch whose
   // write failed since: the number is free again, so this one is dropped
   // unanswered like that one, and its requester sends it again.
@@ -521,34 +557,25 @@ void CommitBatch(DmState& st, std::vector<Taken>& batch, uint64_t turn) {
   std::vector<NumberBook::Live> stored;
   for (size_t i = 0; i < batch.size(); ++i)
     if (fate[i] == Fate::Store && batch[i].blk->kind == kReqNrb)
-      stored.push_back({batch[i].blk->rec.nrb.nrb_nstkid, digest[i]});
+      stored.push_back({batch[i].blk->rec.nrb.nrb_nstkid, d.digest[i]});
   book.Accept(stored);
-  // Logged once the request is on disk: the line means it survives a crash.
-  // Written before the queue's lock is taken (the main loop waits for that
-  // lock), and before the entry's own lines.
-  // The receipt lines go out in one write, in their order among the others.
-  const std::string received = std::string(st.dm_progname) + ":nrb.receive.";
-  std::vector<const char*> lines;
-  auto flush = [&] {
-    if (!lines.empty()) LogPutLines(st.dm_log, lines.data(), static_cast<int>(lines.size()));
-    lines.clear();
-  };
+  // Marked as made in the journal once the book has their numbers (it goes
+  // to disk before the journal forgets them): a crash from here on finds
+  // each entry in the store, or makes it again where the store lost it.
+  for (const ReqBlk* b : d.blocks)
+    if (b->made) JournalStacked(b);
   for (size_t i = 0; i < batch.size(); ++i) {
     const ReqBlk* b = batch[i].blk;
     if (b->kind != kReqNrb) continue;
     const int32_t n = b->rec.nrb.nrb_nstkid;
     switch (fate[i]) {
       case Fate::Store:
-        lines.push_back(received.c_str());
-        break;
-      case Fate::Resend:
-        flush();
-        LogPrintf(st.dm_log, "%s:nrb.receive again.(%d) taken before; answered with its receipt.", kMe, n);
-        break;
       case Fate::Dropped:
         break;
+      case Fate::Resend:
+        LogPrintf(st.dm_log, "%s:nrb.receive again.(%d) taken before; answered with its receipt.", kMe, n);
+        break;
       case Fate::Refuse: {
-        flush();
         const korv::PeerCred peer = batch[i].conn->PeerCredentials();
         const std::string who =
             PeerOperatorName(peer.uid) + " pid=" + std::to_string(static_cast<int>(peer.pid));
@@ -559,13 +586,7 @@ void CommitBatch(DmState& st, std::vector<Taken>& batch, uint64_t turn) {
       }
     }
   }
-  flush();
-  // The numbers for the receipts are read now: once queued, a request
-  // belongs to the main loop, which may serve and free it before its
-  // receipt goes out.
-  std::vector<int32_t> numbers(batch.size(), 0);
-  for (size_t i = 0; i < batch.size(); ++i)
-    if (batch[i].blk->kind == kReqNrb) numbers[i] = batch[i].blk->rec.nrb.nrb_nstkid;
+  // Written before the queue's lock is taken: the main loop waits for that lock.
   bool queued = false;
   {
     std::lock_guard<std::mutex> g(st.dm_reqq_lock);
@@ -577,33 +598,264 @@ void CommitBatch(DmState& st, std::vector<Taken>& batch, uint64_t turn) {
     }
     if (queued) KORSetEvent(st.dm_ev_reqq);
   }
+  const int64_t now = NowNs();
   for (size_t i = 0; i < batch.size(); ++i) {
-    const int32_t n = numbers[i];
-    if (fate[i] == Fate::Store) {
-      SendReceipt(*batch[i].conn, n);
-      continue;
-    }
+    if (fate[i] == Fate::Store) continue;
     ReqBlk* b = batch[i].blk;
+    const int32_t n = b->kind == kReqNrb ? b->rec.nrb.nrb_nstkid : 0;
     if (fate[i] != Fate::Dropped)
       SendReceipt(*batch[i].conn, n, fate[i] == Fate::Resend ? KORV_REQ_RECEIPT_MAGIC : KORV_REQ_REFUSED_MAGIC);
     if (b->counted) RequestServed();
     FreeReqBlk(b);
+    // An unanswered requester learns it from the closed connection.
+    if (fate[i] != Fate::Dropped) GiveBack(batch[i], now);
   }
 }
 
-void CommitterMain(DmState& st) {
-  std::unique_lock<std::mutex> lk(g_c.mu);
-  for (;;) {
-    g_c.cv.wait(lk, [] { return g_c.stop || !g_c.pending.empty(); });
-    if (g_c.pending.empty()) break;  // stopped and drained
-    std::vector<Taken> batch;
-    batch.swap(g_c.pending);
-    const uint64_t turn = g_c.nextTurn++;
-    lk.unlock();
-    CommitBatch(st, batch, turn);
-    batch.clear();  // closes the requesters' connections
-    lk.lock();
+// Stores a batch read by one worker and answers what is stored; the
+// requesters of those come back into `answered`.
+void CommitBatch(DmState& st, std::vector<Taken>& batch, std::vector<Client>& answered) {
+  NumberBook& book = RequestNumbers();
+  Stored d;
+  d.fate.assign(batch.size(), Fate::Store);
+  d.digest.assign(batch.size(), 0);
+  for (size_t i = 0; i < batch.size(); ++i)
+    if (batch[i].blk->kind == kReqNrb) d.digest[i] = NrbDigest(batch[i].blk->rec.nrb);
+  uint64_t turn = 0;
+  {
+    std::unique_lock<std::mutex> lk(g_c.mu);
+    turn = g_c.nextTurn++;
+    g_c.claimCv.wait(lk, [&] { return g_c.claimTurn == turn; });
   }
+  for (size_t i = 0; i < batch.size(); ++i) {
+    ReqBlk* b = batch[i].blk;
+    // The requester's own number says which request this is; one the
+    // service gave is new.
+    if (b->kind == kReqNrb && b->numbered) {
+      switch (book.Claim(b->rec.nrb.nrb_nstkid, d.digest[i])) {
+        case NumberBook::Verdict::New: d.claimed.push_back(b->rec.nrb.nrb_nstkid); break;
+        case NumberBook::Verdict::Same: d.fate[i] = Fate::Resend; break;
+        case NumberBook::Verdict::Other: d.fate[i] = Fate::Refuse; break;
+      }
+    }
+    if (d.fate[i] == Fate::Store) d.blocks.push_back(b);
+  }
+  {
+    std::lock_guard<std::mutex> g(g_c.mu);
+    ++g_c.claimTurn;
+  }
+  g_c.claimCv.notify_all();
+  d.written = JournalAppend(d.blocks);
+  d.appendErrno = errno;
+  // The stored requests' entries are made here, before their receipts and
+  // beside the other workers, so that the main loop only chains them.
+  if (d.written && g_makeAhead.load(std::memory_order_acquire)) {
+    SettingsReadScope scope;
+    for (ReqBlk* b : d.blocks) {
+      if (b->kind != kReqNrb || !drecb_can_make_ahead(b->rec.nrb)) continue;
+      auto* made = new (std::nothrow) MadeEntry;
+      if (!made) continue;  // made by the main loop, as it comes
+      drecb_make(st, b->rec.nrb, b->rec.nrb.nrb_netid, *made);
+      b->made = made;
+    }
+  }
+  // The stored requests are answered at once, whatever becomes of the
+  // batches before them: each is on disk. Logged before its receipt: the
+  // line means the request survives a crash. The receipt lines go out in
+  // one write.
+  if (d.written) {
+    const std::string received = std::string(st.dm_progname) + ":nrb.receive.";
+    std::vector<const char*> lines;
+    for (size_t i = 0; i < batch.size(); ++i)
+      if (d.fate[i] == Fate::Store && batch[i].blk->kind == kReqNrb) lines.push_back(received.c_str());
+    if (!lines.empty()) LogPutLines(st.dm_log, lines.data(), static_cast<int>(lines.size()));
+    const int64_t now = NowNs();
+    for (size_t i = 0; i < batch.size(); ++i) {
+      if (d.fate[i] != Fate::Store) continue;
+      // The number is read now: once queued, a request belongs to the
+      // main loop, which may serve and free it.
+      SendReceipt(*batch[i].conn, batch[i].blk->kind == kReqNrb ? batch[i].blk->rec.nrb.nrb_nstkid : 0);
+      answered.push_back(Client{std::move(batch[i].conn), batch[i].crb, now + kRecordWaitNs, now, batch[i].served + 1});
+    }
+  }
+  d.batch = std::move(batch);
+  batch.clear();
+  // Its turn to be queued: now, or when the batches before it are.
+  std::unique_lock<std::mutex> lk(g_c.mu);
+  g_c.done.emplace(turn, std::move(d));
+  if (g_c.draining) return;
+  g_c.draining = true;
+  for (;;) {
+    auto it = g_c.done.find(g_c.answerTurn);
+    if (it == g_c.done.end()) break;
+    Stored due = std::move(it->second);
+    g_c.done.erase(it);
+    lk.unlock();
+    Finish(st, due);
+    lk.lock();
+    ++g_c.answerTurn;
+  }
+  g_c.draining = false;
+}
+
+// Serves the requesters handed to the worker until it is stopped.
+void WorkerMain(DmState& st, Worker& w) {
+  static const char* const kMe = "ThreadGetRequest";
+  // Named for the tools that show a process's threads.
+  (void)::pthread_setname_np(::pthread_self(), "committer");
+  std::vector<Client> clients;
+  std::vector<Client> waiting;  // handed over while every place was taken
+  std::vector<pollfd> fds;
+  bool holding = false;  // back-pressure
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> g(w.mu);
+      if (w.stop) break;
+      for (Client& c : w.inbox) (c.served > 0 ? clients : waiting).push_back(std::move(c));
+      w.inbox.clear();
+    }
+    int64_t now = NowNs();
+    // Newcomers take free places; with every place taken, the longest
+    // waiting requester makes room once it has had its time.
+    while (!waiting.empty()) {
+      if (clients.size() >= kWorkerClients) {
+        const size_t o = LongestWaiting(clients);
+        if (now - clients[o].sinceNs < kMakeRoomAfterNs) break;
+        LogPrintf(st.dm_log, "%s: every place on %s taken; the longest waiting requester closed for a new one.", kMe,
+                  clients[o].crb ? KORV_CRB_PIPE_NAME : KORV_NRB_PIPE_NAME);
+        clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(o));
+      }
+      Client c = std::move(waiting.front());
+      waiting.erase(waiting.begin());
+      c.sinceNs = now;
+      c.deadlineNs = now + kRecordWaitNs;
+      clients.push_back(std::move(c));
+    }
+    w.load.store(clients.size() + waiting.size(), std::memory_order_relaxed);
+
+    if (!holding && g_queuedNrbs.load() >= kQueueHigh) {
+      holding = true;
+      g_intakeHeld.store(true, std::memory_order_release);
+    }
+    // Looked at after the flag is up: room made before it is not missed.
+    if (holding && g_queuedNrbs.load() < kQueueLow) {
+      holding = false;
+      // Their time runs again from now: while held back, the wait was ours.
+      for (Client& c : clients) c.deadlineNs = std::max(c.deadlineNs, now + kRecordWaitNs);
+    }
+    if (holding) g_intakeHeld.store(true, std::memory_order_release);
+
+    fds.clear();
+    fds.push_back({w.efd, POLLIN, 0});
+    if (!holding)
+      for (const Client& c : clients) fds.push_back({c.conn->Fd(), POLLIN, 0});
+    int64_t wake = 0;
+    if (!holding)
+      for (const Client& c : clients)
+        if (wake == 0 || c.deadlineNs < wake) wake = c.deadlineNs;
+    if (!waiting.empty() && clients.size() >= kWorkerClients) {
+      const int64_t roomAt = clients[LongestWaiting(clients)].sinceNs + kMakeRoomAfterNs;
+      if (wake == 0 || roomAt < wake) wake = roomAt;
+    }
+    int timeoutMs = -1;
+    if (wake != 0) timeoutMs = static_cast<int>(std::max<int64_t>(0, (wake - NowNs()) / 1000000 + 1));
+    // Held back: the main loop wakes us when it has made room; look again
+    // now and then all the same.
+    if (holding) timeoutMs = timeoutMs < 0 ? 50 : std::min(timeoutMs, 50);
+    if (::poll(fds.data(), fds.size(), timeoutMs) < 0) {
+      if (errno == EINTR) continue;
+      LogPrintf(st.dm_log, "%s:SELECT() error. [%s][%s][%d]", kMe, "poll", "poll", errno);
+      dmain_set_errinfo(st, "select", 24);
+      g_workerFailure.store(1);
+      Wake(g_acceptorWake);
+      break;
+    }
+    if (fds[0].revents & POLLIN) {
+      uint64_t count = 0;
+      (void)!::read(w.efd, &count, sizeof count);
+    }
+    now = NowNs();
+
+    // Records of the requesters that have sent one.
+    std::vector<Taken> batch;
+    std::vector<size_t> drop;
+    bool failed = false;
+    for (size_t k = 1; k < fds.size(); ++k) {
+      if (fds[k].revents == 0) continue;
+      const size_t i = k - 1;
+      Client& c = clients[i];
+      ReqBlk* blk = NewReqBlk();
+      if (!blk) {
+        LogPrintf(st.dm_log, "%s:malloc(REQBLK) error.errno=%d", kMe, errno);
+        dmain_set_errinfo(st, "malloc", 10);
+        failed = true;
+        break;
+      }
+      const size_t want = c.crb ? KORV_CRB_SIZE : KORV_NRB_SIZE;
+      size_t got = 0;
+      const korv::PipeStatus ps = c.crb ? c.conn->Recv(&blk->rec.crb, sizeof blk->rec.crb, &got, 0)
+                                        : c.conn->Recv(&blk->rec.nrb, sizeof blk->rec.nrb, &got, 0);
+      if (ps == korv::PipeStatus::Timeout) {
+        FreeReqBlk(blk);
+        continue;
+      }
+      if (ps != korv::PipeStatus::Ok || got != want) {
+        // A requester that went away before its record (or after its last
+        // one), or sent a record of another size: only its own request is lost.
+        if (ps != korv::PipeStatus::BrokenPipe) {
+          const korv::PipeError e = c.conn->LastError();
+          LogPrintf(st.dm_log, c.crb ? "%s:READ(CRB) error.[%d][%s][%d] (%d)" : "%s:READ(NRB) error.[%d][%s][%d] (%d)",
+                    kMe, static_cast<int>(got), e.function.c_str(), e.code, static_cast<int>(want));
+        }
+        FreeReqBlk(blk);
+        drop.push_back(i);
+        continue;
+      }
+      if (c.crb) {
+        blk->kind = kReqCrb;
+        // The operator named in the public log is the account that wrote
+        // the record, never the record's own text.
+        const korv::PeerCred peer = c.conn->PeerCredentials();
+        const std::string op = PeerOperatorName(peer.uid);
+        SetCrbOperator(blk->rec.crb, op);
+        blk->rec.crb.crb_lastid = KORGetCurrentNotifyNumber();
+        blk->rec.crb.crb_time = static_cast<int32_t>(::time(nullptr));
+        LogPrintf(st.dm_log, "%s:crb.receive.", st.dm_progname);
+        st.dm_crbcnt.fetch_add(1);
+      } else {
+        blk->kind = kReqNrb;
+        blk->numbered = blk->rec.nrb.nrb_nstkid > 0 ? 1 : 0;
+        if (blk->rec.nrb.nrb_nstkid == 0) blk->rec.nrb.nrb_nstkid = KORAllocNotifyNumber();
+        blk->rec.nrb.nrb_time = static_cast<int32_t>(::time(nullptr));
+        blk->counted = 1;
+        g_queuedNrbs.fetch_add(1);
+      }
+      batch.push_back(Taken{blk, std::move(c.conn), c.crb, c.served, &w});
+      drop.push_back(i);
+    }
+    // Requesters that let their time pass without a record. A kept
+    // connection idle that long is simply closed: its requester connects
+    // again for its next record.
+    for (size_t i = 0; i < clients.size() && !holding; ++i)
+      if (now >= clients[i].deadlineNs && std::find(drop.begin(), drop.end(), i) == drop.end()) {
+        if (clients[i].served == 0)
+          LogPrintf(st.dm_log, "%s: a requester on %s sent no record in time; closed.", kMe,
+                    clients[i].crb ? KORV_CRB_PIPE_NAME : KORV_NRB_PIPE_NAME);
+        drop.push_back(i);
+      }
+    std::sort(drop.begin(), drop.end());
+    drop.erase(std::unique(drop.begin(), drop.end()), drop.end());
+    for (auto it = drop.rbegin(); it != drop.rend(); ++it) clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(*it));
+
+    // What was read is stored and acknowledged, also when the worker ends.
+    if (!batch.empty()) CommitBatch(st, batch, clients);
+    if (failed) {
+      g_workerFailure.store(2);
+      Wake(g_acceptorWake);
+      break;
+    }
+  }
+  w.load.store(0);
 }
 
 }  // namespace
@@ -900,90 +1152,57 @@ void CloseRequestPipes() {
 int RequestsQueued() { return g_queuedNrbs.load(); }
 void RequestServed() {
   const int left = g_queuedNrbs.fetch_sub(1) - 1;
-  if (left < kQueueLow && g_intakeHeld.load(std::memory_order_acquire) && g_intakeHeld.exchange(false)) {
-    const int ev = g_roomEvent.load(std::memory_order_relaxed);
-    if (ev >= 0) KORSetEvent(ev);
-  }
+  if (left < kQueueLow && g_intakeHeld.load(std::memory_order_acquire) && g_intakeHeld.exchange(false)) WakeWorkers();
 }
 
 int ThreadGetRequest(DmState& st) {
   static const char* const kMe = "ThreadGetRequest";
+  (void)::pthread_setname_np(::pthread_self(), "requests");
   int rc = 0;
-  std::vector<Client> clients;
   const int endFd = KORGetHandle(st.dm_ev_getreq_end);
   {
     std::lock_guard<std::mutex> g(g_c.mu);
-    g_c.stop = false;
     g_c.nextTurn = g_c.claimTurn = g_c.answerTurn = 0;
+    g_c.done.clear();
+    g_c.draining = false;
   }
-  for (size_t i = 0; i < kCommitters; ++i) g_c.threads.emplace_back(CommitterMain, std::ref(st));
-  if (g_roomEvent.load() < 0) g_roomEvent.store(KOROpenEvent(nullptr, 1));
-  const int roomEv = g_roomEvent.load();
-  const int roomFd = roomEv >= 0 ? KORGetHandle(roomEv) : -1;
-  bool holding = false;  // back-pressure
+  g_workerFailure.store(0);
+  if (g_acceptorWake < 0) g_acceptorWake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  {
+    std::lock_guard<std::mutex> g(g_workersMu);
+    for (size_t i = 0; i < kWorkers; ++i) {
+      auto w = std::make_unique<Worker>();
+      w->efd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+      g_workers.push_back(std::move(w));
+    }
+    for (auto& w : g_workers) w->thread = std::thread(WorkerMain, std::ref(st), std::ref(*w));
+  }
+  // The requesters the workers serve or have waiting, taken together: past
+  // twice the places, new ones wait in the pipe's queue.
+  auto load = [] {
+    size_t n = 0;
+    for (auto& w : g_workers) n += w->load.load(std::memory_order_relaxed);
+    return n;
+  };
   std::vector<pollfd> fds;
-  std::vector<int> owner;  // per pollfd: -1 end, -2 NRB server, -3 CRB server, -4 pending, else client index
-
   for (;;) {
-    if (!holding && g_queuedNrbs.load() >= kQueueHigh) {
-      holding = true;
-      if (roomEv >= 0) KORResetEvent(roomEv);
-      g_intakeHeld.store(true, std::memory_order_release);
-    }
-    // Looked at after the flag is up: room made before it is not missed.
-    if (holding && g_queuedNrbs.load() < kQueueLow) {
-      g_intakeHeld.store(false);
-      holding = false;
-      // Their time runs again from now: while held back, the wait was ours.
-      const int64_t now = NowNs();
-      for (Client& c : clients) c.deadlineNs = std::max(c.deadlineNs, now + kRecordWaitNs);
-    }
-
+    const bool taking = load() < 2 * kMaxClients;
     fds.clear();
-    owner.clear();
     fds.push_back({endFd, POLLIN, 0});
-    owner.push_back(-1);
-    if (holding && roomFd >= 0) {
-      fds.push_back({roomFd, POLLIN, 0});
-      owner.push_back(-5);
-    }
-    // With every place taken, new requesters are let in once the longest
-    // waiting one may make room.
-    const bool full = clients.size() >= kMaxClients;
-    const int64_t roomAtNs = full ? clients[LongestWaiting(clients)].sinceNs + kMakeRoomAfterNs : 0;
-    const bool taking = !holding && (!full || roomAtNs <= NowNs());
+    fds.push_back({g_acceptorWake, POLLIN, 0});
+    const size_t listenAt = fds.size();
     if (taking) {
       fds.push_back({g_nrbServer->ListenFd(), POLLIN, 0});
-      owner.push_back(-2);
       fds.push_back({g_crbServer->ListenFd(), POLLIN, 0});
-      owner.push_back(-3);
     }
     for (auto* srv : {g_nrbServer.get(), g_crbServer.get()})
-      for (int pfd : srv->PendingFds()) {
-        fds.push_back({pfd, POLLIN, 0});
-        owner.push_back(-4);
-      }
-    if (!holding)
-      for (size_t i = 0; i < clients.size(); ++i) {
-        fds.push_back({clients[i].conn->Fd(), POLLIN, 0});
-        owner.push_back(static_cast<int>(i));
-      }
-
+      for (int pfd : srv->PendingFds()) fds.push_back({pfd, POLLIN, 0});
     int64_t wake = 0;
-    if (!holding)
-      for (const Client& c : clients)
-        if (wake == 0 || c.deadlineNs < wake) wake = c.deadlineNs;
     for (auto* srv : {g_nrbServer.get(), g_crbServer.get()})
       if (int64_t d = srv->PendingDeadlineNs(); d != 0 && (wake == 0 || d < wake)) wake = d;
-    if (!holding && !taking && roomAtNs != 0 && (wake == 0 || roomAtNs < wake)) wake = roomAtNs;
     int timeoutMs = -1;
     if (wake != 0) timeoutMs = static_cast<int>(std::max<int64_t>(0, (wake - NowNs()) / 1000000 + 1));
-    // Held back: the main loop's event says when it has made room; without
-    // one, look again soon.
-    if (holding) {
-      const int look = roomFd < 0 ? 10 : 50;
-      timeoutMs = timeoutMs < 0 ? look : std::min(timeoutMs, look);
-    }
+    if (!taking) timeoutMs = timeoutMs < 0 ? 50 : std::min(timeoutMs, 50);
 
     const int r = ::poll(fds.data(), fds.size(), timeoutMs);
     if (r < 0) {
@@ -994,135 +1213,52 @@ int ThreadGetRequest(DmState& st) {
       break;
     }
     if ((fds[0].revents & POLLIN) && KORWaitEvent(st.dm_ev_getreq_end, 0) == 0) break;
-
-    const int64_t now = NowNs();
-    bool acceptNrb = false, acceptCrb = false, pendingReady = false;
-    // A connection that has not said hello when its grace ends is dropped
-    // now, not only when the next requester comes (and meanwhile the wait
-    // above would not sleep).
-    for (auto* srv : {g_nrbServer.get(), g_crbServer.get()})
-      if (int64_t d = srv->PendingDeadlineNs(); d != 0 && d <= now) pendingReady = true;
-    std::vector<size_t> readable;
-    for (size_t i = 1; i < fds.size(); ++i) {
-      if (fds[i].revents == 0) continue;
-      switch (owner[i]) {
-        case -2: acceptNrb = true; break;
-        case -3: acceptCrb = true; break;
-        case -4: pendingReady = true; break;
-        case -5: break;  // room in the queue: looked at on the next round
-        default: readable.push_back(static_cast<size_t>(owner[i])); break;
-      }
+    if (fds[1].revents & POLLIN) {
+      uint64_t count = 0;
+      (void)!::read(g_acceptorWake, &count, sizeof count);
     }
-
-    // Records of the requesters that have sent one.
-    std::vector<std::pair<ReqBlk*, size_t>> batch;  // block, client
-    std::vector<size_t> drop;
-    for (size_t i : readable) {
-      Client& c = clients[i];
-      ReqBlk* blk = NewReqBlk();
-      if (!blk) {
-        LogPrintf(st.dm_log, "%s:malloc(REQBLK) error.errno=%d", kMe, errno);
-        dmain_set_errinfo(st, "malloc", 10);
-        rc = 2;
-        break;
-      }
-      const size_t want = c.crb ? KORV_CRB_SIZE : KORV_NRB_SIZE;
-      size_t got = 0;
-      const korv::PipeStatus ps =
-          c.crb ? c.conn->Recv(&blk->rec.crb, sizeof blk->rec.crb, &got, 0) : c.conn->Recv(&blk->rec.nrb, sizeof blk->rec.nrb, &got, 0);
-      if (ps == korv::PipeStatus::Timeout) {
-        FreeReqBlk(blk);
-        continue;
-      }
-      if (ps != korv::PipeStatus::Ok || got != want) {
-        // A requester that went away before its record, or sent a record
-        // of another size: only its own request is lost.
-        if (ps != korv::PipeStatus::BrokenPipe) {
-          const korv::PipeError e = c.conn->LastError();
-          LogPrintf(st.dm_log, c.crb ? "%s:READ(CRB) error.[%d][%s][%d] (%d)" : "%s:READ(NRB) error.[%d][%s][%d] (%d)",
-                    kMe, static_cast<int>(got), e.function.c_str(), e.code, static_cast<int>(want));
-        }
-        FreeReqBlk(blk);
-        drop.push_back(i);
-        continue;
-      }
-      if (c.crb) {
-        blk->kind = kReqCrb;
-        // The operator named in the public log is the account that wrote
-        // the record, never the record's own text.
-        const korv::PeerCred peer = c.conn->PeerCredentials();
-        const std::string op = PeerOperatorName(peer.uid);
-        SetCrbOperator(blk->rec.crb, op);
-        blk->rec.crb.crb_lastid = KORGetCurrentNotifyNumber();
-        blk->rec.crb.crb_time = static_cast<int32_t>(::time(nullptr));
-        LogPrintf(st.dm_log, "%s:crb.receive.", st.dm_progname);
-        st.dm_crbcnt.fetch_add(1);
-      } else {
-        blk->kind = kReqNrb;
-        blk->numbered = blk->rec.nrb.nrb_nstkid > 0 ? 1 : 0;
-        if (blk->rec.nrb.nrb_nstkid == 0) blk->rec.nrb.nrb_nstkid = KORAllocNotifyNumber();
-        blk->rec.nrb.nrb_time = static_cast<int32_t>(::time(nullptr));
-      }
-      batch.emplace_back(blk, i);
-    }
-    if (rc != 0) {
-      for (auto& [b, i] : batch) FreeReqBlk(b);
+    if (const int failure = g_workerFailure.load(); failure != 0) {
+      rc = failure;
       break;
     }
-
-    if (!batch.empty()) {
-      std::lock_guard<std::mutex> g(g_c.mu);
-      for (auto& [b, i] : batch) {
-        if (b->kind == kReqNrb) {
-          b->counted = 1;
-          g_queuedNrbs.fetch_add(1);
-        }
-        g_c.pending.push_back(Taken{b, std::move(clients[i].conn)});
-        drop.push_back(i);
+    // New requesters (and hellos that came) go to the worker serving the fewest.
+    const int64_t now = NowNs();
+    bool any = false;
+    for (size_t i = listenAt; i < fds.size(); ++i) any = any || fds[i].revents != 0;
+    for (auto* srv : {g_nrbServer.get(), g_crbServer.get()})
+      if (int64_t d = srv->PendingDeadlineNs(); d != 0 && d <= now) any = true;
+    if (!any) continue;
+    for (auto [srv, crb] : {std::pair{g_nrbServer.get(), false}, std::pair{g_crbServer.get(), true}})
+      for (auto& conn : srv->AcceptReady()) {
+        Worker* to = nullptr;
+        for (auto& w : g_workers)
+          if (!to || w->load.load(std::memory_order_relaxed) < to->load.load(std::memory_order_relaxed)) to = w.get();
+        to->load.fetch_add(1, std::memory_order_relaxed);
+        to->Hand(Client{std::move(conn), crb, now + kRecordWaitNs, now, 0});
       }
-      g_c.cv.notify_one();
-    }
-
-    // Requesters that let their time pass without a record.
-    for (size_t i = 0; i < clients.size() && !holding; ++i)
-      if (now >= clients[i].deadlineNs && std::find(drop.begin(), drop.end(), i) == drop.end()) {
-        LogPrintf(st.dm_log, "%s: a requester on %s sent no record in time; closed.", kMe,
-                  clients[i].crb ? KORV_CRB_PIPE_NAME : KORV_NRB_PIPE_NAME);
-        drop.push_back(i);
-      }
-    std::sort(drop.begin(), drop.end());
-    drop.erase(std::unique(drop.begin(), drop.end()), drop.end());
-    for (auto it = drop.rbegin(); it != drop.rend(); ++it) clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(*it));
-
-    // New requesters; with every place taken, the longest waiting one makes room.
-    if ((acceptNrb || acceptCrb) && clients.size() >= kMaxClients) {
-      const size_t o = LongestWaiting(clients);
-      if (now - clients[o].sinceNs >= kMakeRoomAfterNs) {
-        LogPrintf(st.dm_log, "%s: every place on %s taken; the longest waiting requester closed for a new one.", kMe,
-                  clients[o].crb ? KORV_CRB_PIPE_NAME : KORV_NRB_PIPE_NAME);
-        clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(o));
-      }
-    }
-    if (taking || pendingReady) {
-      for (auto [srv, crb, ready] : {std::tuple{g_nrbServer.get(), false, acceptNrb || pendingReady},
-                                     std::tuple{g_crbServer.get(), true, acceptCrb || pendingReady}}) {
-        if (!ready) continue;
-        for (auto& conn : srv->AcceptReady()) clients.push_back(Client{std::move(conn), crb, now + kRecordWaitNs, now});
-      }
-    }
   }
-  clients.clear();
   // What was read is stored and acknowledged before the thread ends.
   {
-    std::lock_guard<std::mutex> g(g_c.mu);
-    g_c.stop = true;
-    g_c.cv.notify_all();
+    std::lock_guard<std::mutex> g(g_workersMu);
+    for (auto& w : g_workers) {
+      {
+        std::lock_guard<std::mutex> wg(w->mu);
+        w->stop = true;
+      }
+      Wake(w->efd);
+    }
   }
-  for (std::thread& t : g_c.threads) t.join();
-  g_c.threads.clear();
+  for (auto& w : g_workers) w->thread.join();
+  {
+    std::lock_guard<std::mutex> g(g_workersMu);
+    for (auto& w : g_workers) ::close(w->efd);
+    g_workers.clear();
+  }
   LogPrintf(st.dm_log, "%s: ended.(%d)", kMe, rc);
   return rc;
 }
+
+void MakeEntriesAhead() { g_makeAhead.store(true, std::memory_order_release); }
 
 bool StartRequestThread(DmState& st) {
   g_reqEndFd = ::eventfd(0, EFD_CLOEXEC);

@@ -19,6 +19,7 @@
 #include "korvnotify/lineside.h"
 #include "korvnotify/shellcmd.h"
 #include "logcore.h"
+#include "settings_scope.h"
 
 namespace korv::notify {
 
@@ -36,20 +37,6 @@ std::tm LocalNow(time_t now) {
   localtime_r(&now, &t);
   return t;
 }
-
-// The dispatch and the intake read the same settings (groups, users, holds,
-// calendars) for every entry: inside one such step each file is looked at
-// once; what others change shows from the next step on.
-class SettingsReadScope {
- public:
-  SettingsReadScope() { KORGroupReadScopeBegin(); }
-  ~SettingsReadScope() { KORGroupReadScopeEnd(); }
-  SettingsReadScope(const SettingsReadScope&) = delete;
-  SettingsReadScope& operator=(const SettingsReadScope&) = delete;
-
- private:
-  korv::profile::ReadScope own_;
-};
 
 // The road tests set KORV_TEST_CHECK_STACK_INDEX: after each step that
 // changes entries the main chain's indexes are checked against the chain (a

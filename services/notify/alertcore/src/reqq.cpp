@@ -23,6 +23,7 @@
 #include "alertcore/numbook.h"
 #include "alertcore/service.h"
 #include "commiolib.h"
+#include "korvnotify/drecb.h"
 #include "korvnotify/nstk.h"
 #include "korv/codec.h"
 #include "korv/profile.h"
@@ -90,6 +91,7 @@ std::atomic<uint64_t> g_freedBlocks{0};
 
 void FreeReqBlk(ReqBlk* blk) {
   if (!blk) return;
+  delete blk->made;
   delete blk;
   g_freedBlocks.fetch_add(1, std::memory_order_relaxed);
 }
@@ -152,7 +154,8 @@ void dmain_reqq_taken(const ReqBlk* blk, bool handled) {
     JournalDone(blk);
     // No entry bears the request's own number: the request ends here.
     RequestNumbers().Ended(n.nrb_nstkid, static_cast<uint32_t>(::time(nullptr)));
-  } else {
+  } else if (!blk->made) {
+    // (An entry made by its committer was marked there.)
     JournalStacked(blk);
   }
   if (blk->counted) RequestServed();
@@ -191,7 +194,10 @@ int dmain_serve_reqq(DmState& st) {
       const int type = st.dm_nrb.nrb_type;
       if (type == KORV_NRB_TYPE_NOTIFY || type == KORV_NRB_TYPE_INDIRECT || type == KORV_NRB_TYPE_FILE) {
         LogPrintf(st.dm_log, "%s:nrb.entry.", st.dm_progname);
-        beldrecb(st, st.dm_nrb, st.dm_nrb.nrb_netid);
+        if (blk->made)
+          drecb_chain_made(st, *blk->made);
+        else
+          beldrecb(st, st.dm_nrb, st.dm_nrb.nrb_netid);
         dmain_reqq_taken(blk, true);
       } else {
         LogPrintf(st.dm_log, "%s:Invalid data received from NRB.", st.dm_progname);

@@ -492,6 +492,9 @@ void dmain_main(DmState& st, int argc, char** argv) {
     }
   }
   dmain_stack_recovery(st);
+  // From now on the committers make the entries of the requests they store:
+  // before, the recovery could still clear or reload the stored stack.
+  MakeEntriesAhead();
   LogPrintf(st.dm_log, "%s:recovery stack.dm_nstkcnt=%d dm_mnstkcnt=%d dm_rnstkcnt=%d", st.dm_progname,
             st.dm_nstkcnt, st.dm_mnstkcnt, st.dm_rnstkcnt);
   st.dm_next_admin_notice = ::time(nullptr) - 1;

@@ -412,6 +412,10 @@ TEST_F(AlertcoreUnit, RequestThreadQueuesRecordsFromRealPipesAndNamesTheOperator
   numbered.nrb_ap = 0;
   ASSERT_EQ(send(KORV_NRB_PIPE_NAME, &fresh, KORV_NRB_SIZE), KORV_NRB_SIZE);
   ASSERT_EQ(send(KORV_NRB_PIPE_NAME, &numbered, KORV_NRB_SIZE), KORV_NRB_SIZE);
+  // Records of several connections are taken side by side: the cancel
+  // comes once the requests are in, as a requester that waits for its
+  // receipts sends it.
+  ASSERT_TRUE(korv::test::WaitFor([&] { return ReqQueueSnapshot(*st).size() == 2; }));
   ASSERT_EQ(send(KORV_CRB_PIPE_NAME, &crb, KORV_CRB_SIZE), KORV_CRB_SIZE);
   ASSERT_TRUE(korv::test::WaitFor([&] { return ReqQueueSnapshot(*st).size() == 3; }));
   EXPECT_EQ(StopRequestThread(*st, 5000), 0);

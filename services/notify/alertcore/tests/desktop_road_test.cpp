@@ -66,8 +66,16 @@ class DesktopRoad : public korv::test::ServiceRoad {
       fs::copy_file(e.path(), Install() / "service/lib/group" / e.path().filename(),
                     fs::copy_options::overwrite_existing);
   }
-  fs::path Status(int n) { return Install() / "service/NoticeStatus" / ("ns" + std::to_string(n) + ".dat"); }
-  std::string Text(const fs::path& p) { return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)); }
+  // One key of entry n's status data as the stack library reads it ("" when absent).
+  static std::string Status(int n, const char* key) {
+    char v[1024] = {};
+    return KORGetNotifyStatusValue(n, key, v, sizeof v) == 1 ? korv::codec::Cp932ToUtf8(v) : std::string();
+  }
+  static std::string StatusText(int n) {
+    std::string out;
+    for (const char* k : {"EntryNo", "NetRetry", "Entry0", "Entry1", "Entry2"}) out += std::string(k) + "=" + Status(n, k) + "\n";
+    return out;
+  }
 };
 
 std::vector<std::string> Results(const std::string& reply) {
@@ -108,11 +116,9 @@ TEST_F(DesktopRoad, ADoneDesktopItemMatchesItsItemInTheCallOutStatus) {
   Start();
   ASSERT_EQ(Run({(program_ / "dialcmd").string(), "-ni", "0001", "-v", "disk low"}), 0);
   ASSERT_TRUE(korv::test::WaitFor([&] { return !console.Got().empty(); }, std::chrono::seconds(60))) << SmainLog();
-  ASSERT_TRUE(korv::test::WaitFor(
-      [&] { return korv::profile::ReadString(Status(1).string(), "1", "Entry0", "").size() > 0 &&
-                   korv::profile::ReadString(Status(1).string(), "1", "EntryNo", "0") == "2"; },
-      std::chrono::seconds(30)))
-      << Text(Status(1)) << SmainLog();
+  ASSERT_TRUE(korv::test::WaitFor([&] { return Status(1, "Entry0").size() > 0 && Status(1, "EntryNo") == "2"; },
+                                  std::chrono::seconds(30)))
+      << StatusText(1) << SmainLog();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   korv::test::WebRun run = korv::test::RunWebProgram(
       Install(), "wcnotifystat",
@@ -123,11 +129,11 @@ TEST_F(DesktopRoad, ADoneDesktopItemMatchesItsItemInTheCallOutStatus) {
                                  {}));
   ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
   EXPECT_EQ(Results(run.Reply()), (std::vector<std::string>{"Completed=FALSE", "Result0=N", "Result1=N", "Result2=P"}))
-      << Text(Status(1));
+      << StatusText(1);
   // The marks themselves: empty destination for the desktop item, the user
   // for the new desktop alert.
-  EXPECT_EQ(korv::profile::ReadString(Status(1).string(), "1", "Entry0", ""), ",260,0");
-  EXPECT_EQ(korv::profile::ReadString(Status(1).string(), "1", "Entry1", ""), "taro,6,0");
+  EXPECT_EQ(Status(1, "Entry0"), ",260,0");
+  EXPECT_EQ(Status(1, "Entry1"), "taro,6,0");
   EXPECT_TRUE(fs::exists(bin / "korv.json")) << "the new desktop alert went out";
   EXPECT_EQ(Stop(), 0);
 }

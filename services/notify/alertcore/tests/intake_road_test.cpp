@@ -20,6 +20,7 @@
 #include <mutex>
 #include <random>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -570,6 +571,82 @@ TEST_F(IntakeRoad, ASilentAndASlowClientDelayNoWriter) {
   ASSERT_TRUE(JournalDrained());
   EXPECT_EQ(Stop(), 0);
   EXPECT_EQ(StoredMessages().size(), 15u * 60u + 1u);
+}
+
+// A request's entry is made before its receipt comes: once a requester is
+// told that its request is stored, the stack store holds its entry with its
+// message and net, whatever the main loop is doing meanwhile.
+TEST_F(IntakeRoad, AnEntryIsInTheStoreWhenItsReceiptComes) {
+  ASSERT_GT(Spawn(), 0);
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  auto stored = [](int number) {
+    int32_t cursor = 0;
+    NstkRecord r{};
+    while (KvnNstkBaseReadSequential(&cursor, &r))
+      if (r.EntryId != 0 && r.Number == number) {
+        KorNotifyContents c{};
+        KORGetNotifyAddInfo(r.Number, &c);
+        return std::string(r.NetId, strnlen(r.NetId, sizeof r.NetId)) + " " +
+               std::string(c.BellMessage, strnlen(c.BellMessage, sizeof c.BellMessage));
+      }
+    return std::string("<not stored>");
+  };
+  std::atomic<int> missing{0};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 8; ++w)
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < 25; ++i) {
+        const int id = w * 100 + i;
+        int number = 0;
+        if (!Send(Marked(id), 20000, 60000, &number)) {
+          ++missing;
+          continue;
+        }
+        const std::string got = stored(number);
+        if (got != "0001 " + std::string(kMarker) + std::to_string(id)) {
+          ++missing;
+          ADD_FAILURE() << "request " << id << " (#" << number << ") after its receipt: " << got;
+        }
+      }
+    });
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(missing.load(), 0);
+  ASSERT_TRUE(JournalDrained());
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(StoredMessages().size(), 200u);
+}
+
+// A requester keeps its connection: its records go one after another over
+// it, each answered with its own receipt, and the service closes it only
+// once it has been idle for the requester's time, without a complaint.
+TEST_F(IntakeRoad, AKeptConnectionCarriesManyRecordsAndIsClosedQuietlyWhenIdle) {
+  ASSERT_GT(Spawn(), 0);
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  auto c = korv::PipeConnect(KORV_NRB_PIPE_NAME, 5000, nullptr, KORV_NRB_SIZE);
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(c->PeerSendsReceipts());
+  std::set<int> numbers;
+  for (int i = 0; i < 40; ++i) {
+    const KorvNrb rec = Marked(i);
+    ASSERT_EQ(c->Send(&rec, sizeof rec, 10000), korv::PipeStatus::Ok) << i;
+    KorvReqReceipt r{};
+    size_t got = 0;
+    ASSERT_EQ(c->Recv(&r, sizeof r, &got, 60000), korv::PipeStatus::Ok) << i;
+    ASSERT_EQ(got, sizeof r);
+    EXPECT_EQ(std::memcmp(r.magic, KORV_REQ_RECEIPT_MAGIC, 4), 0);
+    EXPECT_TRUE(numbers.insert(r.nstkid).second) << "number " << r.nstkid << " given twice";
+  }
+  const auto idleSince = Clock::now();
+  KorvReqReceipt r{};
+  size_t got = 0;
+  EXPECT_EQ(c->Recv(&r, sizeof r, &got, 30000), korv::PipeStatus::BrokenPipe);
+  const auto idleFor = Clock::now() - idleSince;
+  EXPECT_GE(idleFor, 9s);
+  EXPECT_LT(idleFor, 25s);
+  EXPECT_EQ(SmainLog().find("sent no record in time"), std::string::npos) << Tail();
+  ASSERT_TRUE(JournalDrained());
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(StoredMessages().size(), 40u);
 }
 
 // Requesters connected and waiting for their turn (dialcmd connects ahead)

@@ -241,7 +241,11 @@ bool NrbCancel(DmState& st) {
     const bool handled = type == KORV_NRB_TYPE_NOTIFY || type == KORV_NRB_TYPE_INDIRECT || type == KORV_NRB_TYPE_FILE;
     if (handled) {
       LogPrintf(st.dm_log, "%s:nrb.entry.", kMe);
-      StackRequest(st);
+      // An entry its committer made is chained; any other is made now.
+      if (blk->made)
+        drecb_chain_made(st, *blk->made);
+      else
+        StackRequest(st);
     } else {
       LogPrintf(st.dm_log, "%s:Invalid data received from NRB.", kMe);
     }
@@ -252,6 +256,7 @@ bool NrbCancel(DmState& st) {
       ChainUnlink(&st.dm_reqq);
       ReqBlk* head = static_cast<ReqBlk*>(ChainFirst(&st.dm_reqq));
       if (!head) KORResetEvent(st.dm_ev_reqq);
+      delete blk->made;
       delete blk;  // blocks are made by NewReqBlk with new
       blk = head;
     }

@@ -134,27 +134,16 @@ bool DropForeignGroup(DmState& st, NSTK* e, bool keepChanged) {
   return true;
 }
 
-// The net status files ns<n>.dat of entries no longer stored are removed.
-// Those of stored entries hold where the net walk stood (item, circuit,
-// attempt): keeping them lets notifying go on where it stopped instead of
-// calling the first items of the net again after every restart.
+// The status data of entries no longer stored are removed. Those of stored
+// entries hold where the net walk stood (item, circuit, attempt): keeping
+// them lets notifying go on where it stopped instead of calling the first
+// items of the net again after every restart.
 void DeleteOrphanStatusFiles(KorvChain& first, KorvChain& second) {
-  std::set<int> kept;
+  std::vector<int> kept;
   for (KorvChain* chain : {&first, &second})
     for (auto* e = static_cast<NSTK*>(ChainFirst(chain)); e; e = static_cast<NSTK*>(ChainNext(chain)))
-      kept.insert(e->NSTKID);
-  const std::string folder = InstallFile("service/NoticeStatus");
-  if (folder.empty()) return;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() < 7 || name.compare(0, 2, "ns") != 0 || name.compare(name.size() - 4, 4, ".dat") != 0) continue;
-    const std::string digits = name.substr(2, name.size() - 6);
-    if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (kept.count(std::atoi(digits.c_str())) != 0) continue;
-    std::error_code rc;
-    std::filesystem::remove(it->path(), rc);
-  }
+      kept.push_back(e->NSTKID);
+  (void)KORKeepNotifyendInfo(kept.data(), static_cast<int>(kept.size()));
 }
 
 void Recover(DmState& st, bool keepChanged) {

@@ -99,7 +99,10 @@ TEST_F(DirectRecovery, WalkPositionOfAStoredEntrySurvivesAndOrphanStatusGoes) {
   where.EntryNo = 1;
   where.NetRetry = 1;
   ASSERT_TRUE(KORSaveNotifyNetStatus(kept, &where));
-  // Left behind by an entry that is no longer stored.
+  // Left behind by an entry that is no longer stored: its status data, and
+  // a status file of an earlier installation.
+  KorNotifyNetStatus gone{4, 0, 2, 0};
+  ASSERT_TRUE(KORSaveNotifyNetStatus(9998, &gone));
   const fs::path orphan = Inst() / "service" / "NoticeStatus" / "ns9999.dat";
   WriteCp932(orphan, "[x]\r\nEntryNo=0\r\n");
   const fs::path other = Inst() / "service" / "NoticeStatus" / "mm9999.dat";
@@ -112,6 +115,8 @@ TEST_F(DirectRecovery, WalkPositionOfAStoredEntrySurvivesAndOrphanStatusGoes) {
   ASSERT_TRUE(KORGetNotifyNetStatus(kept, &back));
   EXPECT_EQ(back.EntryNo, 1);
   EXPECT_EQ(back.NetRetry, 1);
+  char value[32];
+  EXPECT_EQ(KORGetNotifyStatusValue(9998, "EntryNo", value, sizeof value), 0);
   EXPECT_FALSE(fs::exists(orphan));
   EXPECT_TRUE(fs::exists(other));
 }

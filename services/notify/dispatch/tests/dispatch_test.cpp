@@ -850,11 +850,18 @@ TEST_F(Dispatch, AnEntryWhoseCalendarCannotBeReadDoesNotHoldUpTheOthers) {
 TEST_F(Dispatch, AnEntryWhoseWalkCannotReadItsDataEndsWithAPublicLine) {
   Lines({});
   WriteNet("Count=1\nEntry0=hanako,2\n");
+  // An end mark the walk cannot read, in the status file an earlier
+  // installation left for the next entry; the stack takes it in as it is.
+  const int next = KORGetCurrentNotifyNumber() + 1;
+  WriteCp932(Install() / "service/NoticeStatus" / ("ns" + std::to_string(next) + ".dat"),
+             "[" + std::to_string(next) + "]\nEntry0=bad\n");
   NSTK* broken = Stack(1, 1);
   NSTK* good = Stack(1, 1);
   const int id = broken->NSTKID, seq = broken->ns_seq;
-  WriteCp932(Install() / "service/NoticeStatus" / ("ns" + std::to_string(id) + ".dat"),
-             "[" + std::to_string(id) + "]\nEntry0=bad\n");
+  ASSERT_EQ(id, next);
+  char mark[16] = {};
+  ASSERT_EQ(KORGetNotifyStatusValue(id, "Entry0", mark, sizeof mark), 1);
+  ASSERT_STREQ(mark, "bad");
   dmain_dispatch_cycle(*st);
   EXPECT_EQ(Ids(Blocks(1, 1)), std::vector<int>{good->NSTKID});
   EXPECT_EQ(st->dm_fatal, 0);

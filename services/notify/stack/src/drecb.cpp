@@ -1,6 +1,7 @@
 #include "korvnotify/drecb.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,11 +51,51 @@ void TakeRequestTime(NSTK* e, int32_t nrbTime) {
   e->ns_time = NstkLocalSeconds(e->nstktime);
 }
 
-NSTK* AllocForRequest(DmState& st) {
-  const KorvNrb& nrb = st.dm_nrb;
+// Writes a debug line now, or keeps it for the making's chaining (a making
+// ahead of the main loop keeps its lines in the order they had there).
+void Note(DmState& st, MadeEntry* m, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void Note(DmState& st, MadeEntry* m, const char* format, ...) {
+  char line[LOGCORE_MAX_LINE];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(line, sizeof line, format, ap);
+  va_end(ap);
+  if (m)
+    m->lines.emplace_back(line);
+  else
+    LogPrintf(st.dm_log, "%s", line);
+}
+
+// What of a request could not be stored, for the public line.
+constexpr const char* kPartCore = "通知情報";
+constexpr const char* kPartDest = "通知先";
+constexpr const char* kPartContents = "通知内容";
+constexpr const char* kPartTime = "通知日時";
+
+// Writes one numbered operation message (on the main loop: the entry's
+// notification text reads the settings there).
+void WriteMessage(DmState& st, const MadeMessage& msg, NSTK* e) {
+  if (msg.notifyIdText && e)
+    dmain_msg(st, msg.number, msg.value, MakeNotifyIdText(st, e).c_str());
+  else if (msg.notifyIdText || !msg.text.empty())
+    dmain_msg(st, msg.number, msg.value, msg.text.c_str());
+  else
+    dmain_msg(st, msg.number, msg.value);
+}
+
+// A numbered operation message now, or kept as the lines are.
+void Message(DmState& st, MadeEntry* m, MadeMessage msg, NSTK* e = nullptr) {
+  if (m)
+    m->messages.push_back(std::move(msg));
+  else
+    WriteMessage(st, msg, e);
+}
+void Message(DmState& st, MadeEntry* m, int number, int value = 0) { Message(st, m, MadeMessage{number, value, {}, false}); }
+
+NSTK* AllocForRequest(DmState& st, const KorvNrb& nrb, MadeEntry* m) {
   NSTK* e = bel_NSTK_alloc(st, nrb.nrb_nstkid > 0);
   if (!e) {
-    dmain_msg(st, 510);
+    Message(st, m, 510);
     return nullptr;
   }
   if (nrb.nrb_nstkid > 0) {
@@ -75,28 +116,24 @@ int SaveCore(NSTK* e, const KorNetGroup* net) {
                                e->ns_parallel, e->ns_value8, e->ns_parcount, net, 0, e->ap);
 }
 
-// What of a request could not be stored, for the public line.
-constexpr const char* kPartCore = "通知情報";
-constexpr const char* kPartDest = "通知先";
-constexpr const char* kPartContents = "通知内容";
-constexpr const char* kPartTime = "通知日時";
-
 // A direct entry that could not be stored whole is taken back out of the
 // store so that no half entry is found at the next start; the request was
 // accepted, so the operation log says it is not notified.
-int GiveUpDirect(DmState& st, NSTK* e, const char* part) {
-  dmain_msg(st, 596, e->NSTKID, part);
+int GiveUpDirect(DmState& st, NSTK* e, MadeEntry* m, const char* part) {
+  Message(st, m, MadeMessage{596, e->NSTKID, part, false});
   if (e->ns_seq != 0) KORDeleteNotifyInfo(e->NSTKID, e->ns_seq);
   bel_NSTK_free(e);
   return -1;
 }
 
-// Direct or indirect request (nrb_direct set).
-int CreateDirect(DmState& st, const KorNotifyContents* contents) {
-  const KorvNrb& nrb = st.dm_nrb;
+// Direct or indirect request (nrb_direct set): the entry, stored; null (and
+// -1 in *result) when it cannot be stored whole.
+NSTK* MakeDirect(DmState& st, const KorvNrb& nrb, MadeEntry* m, int* result) {
+  const KorNotifyContents* contents = nrb.nrb_hascontents ? &nrb.nrb_contents : nullptr;
   const char* fn = "beldrecb";
-  NSTK* e = AllocForRequest(st);
-  if (!e) return -1;
+  *result = -1;
+  NSTK* e = AllocForRequest(st, nrb, m);
+  if (!e) return nullptr;
   e->ns_contents = nrb.nrb_hascontents;
   e->DirecNotify = 1;
   e->ns_status = nrb.nrb_type == KORV_NRB_TYPE_INDIRECT ? kNsIndirect : kNsDirect;
@@ -108,55 +145,59 @@ int CreateDirect(DmState& st, const KorNotifyContents* contents) {
   e->ap = nrb.nrb_ap == 0 ? 3 : nrb.nrb_ap;
 
   if (!SaveCore(e, nullptr)) {
-    LogPrintf(st.dm_log, "%s:KORSaveNotifyCoreInfo() error.%d", fn, errno);
-    return GiveUpDirect(st, e, kPartCore);
+    Note(st, m, "%s:KORSaveNotifyCoreInfo() error.%d", fn, errno);
+    GiveUpDirect(st, e, m, kPartCore);
+    return nullptr;
   }
   if (e->ns_status == kNsDirect) {
     KorNotifyDirect d{};
     std::memcpy(&d, &nrb.nrb_dest.direct, sizeof d);  // records keep CP932 texts
     if (!KORSaveNotifyDirectNumber(e->NSTKID, &d)) {
-      LogPrintf(st.dm_log, "%s:KORSaveNotifyDirectNumber() error.%d", fn, errno);
-      return GiveUpDirect(st, e, kPartDest);
+      Note(st, m, "%s:KORSaveNotifyDirectNumber() error.%d", fn, errno);
+      GiveUpDirect(st, e, m, kPartDest);
+      return nullptr;
     }
   } else {
     KorNotifyIndirect ind{};
     std::memcpy(&ind, &nrb.nrb_dest.indirect, sizeof ind);
     if (!KORSaveNotifyIndirectInfo(e->NSTKID, &ind)) {
-      LogPrintf(st.dm_log, "%s:KORSaveNotifyIndirectInfo(%d) error.Code=%d", fn, e->NSTKID, errno);
-      return GiveUpDirect(st, e, kPartDest);
+      Note(st, m, "%s:KORSaveNotifyIndirectInfo(%d) error.Code=%d", fn, e->NSTKID, errno);
+      GiveUpDirect(st, e, m, kPartDest);
+      return nullptr;
     }
   }
   if (nrb.nrb_hascontents == 1 && contents) {
     if (!KORSaveNotifyAddInfo(e->NSTKID, contents)) {
-      LogPrintf(st.dm_log, "%s:KORSaveNotifyAddInfo() error.%d", fn, errno);
-      return GiveUpDirect(st, e, kPartContents);
+      Note(st, m, "%s:KORSaveNotifyAddInfo() error.%d", fn, errno);
+      GiveUpDirect(st, e, m, kPartContents);
+      return nullptr;
     }
   }
   e->ns_spectime = nrb.nrb_spectime;
   if (e->ns_spectime >= 0) {
     time_t when = e->ns_spectime;
     if (!KORSaveNotifyTimeInfo(e->NSTKID, &when)) {
-      LogPrintf(st.dm_log, "%s:KORSaveNotifyTimeInfo() error.%d", fn, errno);
-      return GiveUpDirect(st, e, kPartTime);
+      Note(st, m, "%s:KORSaveNotifyTimeInfo() error.%d", fn, errno);
+      GiveUpDirect(st, e, m, kPartTime);
+      return nullptr;
     }
   }
-  InsertRequestByPriority(e, &st.dm_stack);
-  ++st.dm_mnstkcnt;
-  return 0;
+  *result = 0;
+  return e;
 }
 
 // Whether net t is a net of group g with items: 1 yes, 4 with message 506
 // (no such net) or 507 (no items or unreadable); -1 out of memory.
-int CheckNet(DmState& st, const char* g, const char* t, int netno) {
+int CheckNet(DmState& st, MadeEntry* m, const char* g, const char* t, int netno) {
   int32_t length = 0;
   if (!KOREnumGroupId(g, nullptr, &length)) {
-    dmain_msg(st, 506, netno);
+    Message(st, m, 506, netno);
     return 4;
   }
   size_t size = static_cast<size_t>(length > 0 ? length : 0) + 2;
   std::unique_ptr<char[]> buf(new (std::nothrow) char[size]());
   if (!buf) {
-    dmain_msg(st, 510);
+    Message(st, m, 510);
     return -1;
   }
   int32_t got = static_cast<int32_t>(size);
@@ -168,171 +209,86 @@ int CheckNet(DmState& st, const char* g, const char* t, int netno) {
       break;
     }
   if (!found) {
-    dmain_msg(st, 506, netno);
+    Message(st, m, 506, netno);
     return 4;
   }
   auto prop = std::make_unique<KorGroupProperty>();
   if (KORGetGroupProperty(g, t, prop.get()) && prop->Count > 0) return 1;
-  dmain_msg(st, 507, netno);
+  Message(st, m, 507, netno);
   return 4;
 }
 
-}  // namespace
-
-void drecb_set_hooks(DrecbHooks hooks) { Hooks() = std::move(hooks); }
-
-int isValidGroupId(const char* text) {
-  if (!text || std::strlen(text) != 3) return 0;
-  for (int i = 0; i < 3; ++i)
-    if (text[i] < '0' || text[i] > '9') return 0;
-  int v = std::atoi(text);
-  return v >= 1 && v < 999 ? 1 : 0;
-}
-
-int beldrecb(DmState& st, int netno, NSTK* e) {
-  const char* fn = "beldrecb";
-  KorvNrb& nrb = st.dm_nrb;
-
-  if (!e) {
-    // Files named by a request are used only inside the temporary folders.
-    if (nrb.nrb_hascontents) {
-      std::string bad = FirstRefusedContentsFile(nrb.nrb_contents);
-      if (!bad.empty()) {
-        LogPrintf(st.dm_log, "%s:request refused. file not allowed.(%s)", fn,
-                  Printable(bad).c_str());
-        dmain_msg(st, 595, nrb.nrb_nstkid, Printable(bad).c_str());
-        return 0;
-      }
-    }
-    std::string group = Field(nrb.nrb_groupid, sizeof nrb.nrb_groupid);
-    if (!group.empty() && !isValidGroupId(group.c_str())) {
-      LogPrintf(st.dm_log, "%s:request refused. invalid group ID.(%s)", fn,
-                Printable(group).c_str());
-      dmain_msg(st, 594, nrb.nrb_nstkid, Printable(group).c_str());
-      return 0;
-    }
-    if (nrb.nrb_byhost || nrb.nrb_byaddr) {
-      if (!Hooks().analyzeHost) {
-        LogPrintf(st.dm_log, "%s:host request not served.", fn);
-        return 0;
-      }
-      return Hooks().analyzeHost(st);
-    }
-  }
-  if (nrb.nrb_type == KORV_NRB_TYPE_FILE) {
-    std::string path = codec::Cp932ToUtf8(Field(nrb.nrb_dest.path, sizeof nrb.nrb_dest.path));
-    if (!RequestPathAllowed(path)) {
-      LogPrintf(st.dm_log, "%s:request refused. file not allowed.(%s)", fn,
-                Printable(path).c_str());
-      dmain_msg(st, 595, nrb.nrb_nstkid, Printable(path).c_str());
-      return 0;
-    }
-    if (!Hooks().nifRequest) {
-      LogPrintf(st.dm_log, "%s:request file not served.(%s)", fn, Printable(path).c_str());
-      return 0;
-    }
-    return Hooks().nifRequest(st, path);
-  }
-  if (!e && nrb.nrb_direct) return CreateDirect(st, nrb.nrb_hascontents ? &nrb.nrb_contents : nullptr);
-
-  char t[16];
-  std::snprintf(t, sizeof t, "%04d", netno);
-  if (e && e->ns_status != kNsNet && e->ns_status != kNsRestack) {
-    drecb_create_nstk(st, t, e->ns_status, e);
-    return 0;
-  }
-  std::string g = st.dm_groupid;
-  if (e) {
-    if (e->ns_group[0]) g = Field(e->ns_group, sizeof e->ns_group);
-  } else if (nrb.nrb_groupid[0]) {
-    g = Field(nrb.nrb_groupid, sizeof nrb.nrb_groupid);
-  }
-  int code = CheckNet(st, g.c_str(), t, netno);
-  if (code < 0) return -1;
-  if (code == 1 && e) code = e->ns_status;
-  drecb_create_nstk(st, t, code, e);
-  return 0;
-}
-
-int drecb_create_nstk(DmState& st, const char* t, int code, NSTK* e) {
+// A new net entry of net t ("%04d") with status code, stored; null when it
+// cannot be allocated or its specified time not stored (nothing stays).
+NSTK* MakeNet(DmState& st, const KorvNrb& nrb, const char* t, int code, MadeEntry* m) {
   const char* fn = "drecb_create_nstk";
-  const KorvNrb& nrb = st.dm_nrb;
-  const bool isNew = e == nullptr;
   KorNetGroup net{};
   std::unique_ptr<KorNotifyContents> contents;
-  if (isNew) {
-    e = AllocForRequest(st);
-    if (!e) return -1;
-    e->DirecNotify = 0;
-    e->ns_contents = nrb.nrb_hascontents;
-    e->ns_value3 = 0;
-    e->ns_value4 = nrb.nrb_value4;
-    e->ns_delfiles = nrb.nrb_delfiles;
-    e->ns_parallel = nrb.nrb_parallel;
-    e->ns_value8 = nrb.nrb_value8;
-    e->ns_parcount = nrb.nrb_parcount;
-    if (nrb.nrb_hascontents) {
-      contents = std::make_unique<KorNotifyContents>();
-      std::memcpy(contents.get(), &nrb.nrb_contents, sizeof *contents);
-      e->ns_notifyid = NotifyIdNumber(*contents);
-    } else {
-      e->ns_notifyid = -1;
-    }
-    std::snprintf(net.NetId, sizeof net.NetId, "%.4s", t);
-    e->ns_status = code;
-    e->ns_requester = nrb.nrb_reqid;
-    std::string g = Field(nrb.nrb_groupid, sizeof nrb.nrb_groupid);
-    if (!g.empty()) {
-      std::snprintf(e->ns_group, sizeof e->ns_group, "%s", g.c_str());
-      e->ns_groupno = 1;
-    } else {
-      std::snprintf(e->ns_group, sizeof e->ns_group, "%s", st.dm_groupid);
-      e->ns_groupno = 0;
-    }
-    std::snprintf(net.GroupId, sizeof net.GroupId, "%s", e->ns_group);
-    net.GroupNo = e->ns_groupno;
-    e->ns_spectime = nrb.nrb_spectime;
-    e->ap = nrb.nrb_ap;
+  NSTK* e = AllocForRequest(st, nrb, m);
+  if (!e) return nullptr;
+  e->DirecNotify = 0;
+  e->ns_contents = nrb.nrb_hascontents;
+  e->ns_value3 = 0;
+  e->ns_value4 = nrb.nrb_value4;
+  e->ns_delfiles = nrb.nrb_delfiles;
+  e->ns_parallel = nrb.nrb_parallel;
+  e->ns_value8 = nrb.nrb_value8;
+  e->ns_parcount = nrb.nrb_parcount;
+  if (nrb.nrb_hascontents) {
+    contents = std::make_unique<KorNotifyContents>();
+    std::memcpy(contents.get(), &nrb.nrb_contents, sizeof *contents);
+    e->ns_notifyid = NotifyIdNumber(*contents);
   } else {
-    if (code != kNsRestack && code != kNsDelete) {
-      e->ns_notified = 0;
-      e->ns_hold = 0;
-      e->ns_port = 0;
-      NstkSendableChanged(e);
-    }
-    e->ns_notifyid = -2;
-    e->ns_status = code;
+    e->ns_notifyid = -1;
   }
+  std::snprintf(net.NetId, sizeof net.NetId, "%.4s", t);
+  e->ns_status = code;
+  e->ns_requester = nrb.nrb_reqid;
+  std::string g = Field(nrb.nrb_groupid, sizeof nrb.nrb_groupid);
+  if (!g.empty()) {
+    std::snprintf(e->ns_group, sizeof e->ns_group, "%s", g.c_str());
+    e->ns_groupno = 1;
+  } else {
+    std::snprintf(e->ns_group, sizeof e->ns_group, "%s", st.dm_groupid);
+    e->ns_groupno = 0;
+  }
+  std::snprintf(net.GroupId, sizeof net.GroupId, "%s", e->ns_group);
+  net.GroupNo = e->ns_groupno;
+  e->ns_spectime = nrb.nrb_spectime;
+  e->ap = nrb.nrb_ap;
 
-  if (e->DirecNotify == 0) {
+  {
     auto prop = std::make_unique<KorGroupProperty>();
     int ok = KORGetGroupProperty(e->ns_group, t, prop.get());
-    if (isNew && e->ns_value4 == 0 && ok) e->ns_value4 = prop->NoConfirm;
+    if (e->ns_value4 == 0 && ok) e->ns_value4 = prop->NoConfirm;
   }
 
-  if (isNew) {
-    if (!SaveCore(e, &net))
-      LogPrintf(st.dm_log, "%s:KORSaveNotifyCoreInfo() error.%d", fn, errno);
-    if (contents && !KORSaveNotifyAddInfo(e->NSTKID, contents.get())) {
-      LogPrintf(st.dm_log, "%s:KORSaveNotifyAddInfo() error.%d", fn, errno);
-      // The net is notified all the same, with its own texts.
-      e->ns_netno = e->DirecNotify ? 0 : std::atoi(t);
-      dmain_msg(st, 597, e->NSTKID, MakeNotifyIdText(st, e).c_str());
-    }
-    if (e->ns_spectime >= 0) {
-      time_t when = e->ns_spectime;
-      if (!KORSaveNotifyTimeInfo(e->NSTKID, &when)) {
-        LogPrintf(st.dm_log, "%s:KORSaveNotifyTimeInfo() error.%d", fn, errno);
-        dmain_msg(st, 596, e->NSTKID, kPartTime);
-        // Nothing of the entry may stay behind in the store.
-        KORDeleteNotifyInfo(e->NSTKID, e->ns_seq);
-        bel_NSTK_free(e);
-        return -1;
-      }
-    }
-    e->ns_netno = e->DirecNotify ? 0 : std::atoi(t);
+  if (!SaveCore(e, &net)) Note(st, m, "%s:KORSaveNotifyCoreInfo() error.%d", fn, errno);
+  if (contents && !KORSaveNotifyAddInfo(e->NSTKID, contents.get())) {
+    Note(st, m, "%s:KORSaveNotifyAddInfo() error.%d", fn, errno);
+    // The net is notified all the same, with its own texts: said when it is chained.
+    e->ns_netno = std::atoi(t);
+    Message(st, m, MadeMessage{597, e->NSTKID, {}, true}, e);
   }
+  if (e->ns_spectime >= 0) {
+    time_t when = e->ns_spectime;
+    if (!KORSaveNotifyTimeInfo(e->NSTKID, &when)) {
+      Note(st, m, "%s:KORSaveNotifyTimeInfo() error.%d", fn, errno);
+      Message(st, m, MadeMessage{596, e->NSTKID, kPartTime, false});
+      // Nothing of the entry may stay behind in the store.
+      KORDeleteNotifyInfo(e->NSTKID, e->ns_seq);
+      bel_NSTK_free(e);
+      return nullptr;
+    }
+  }
+  e->ns_netno = std::atoi(t);
+  return e;
+}
 
+// Chains a stored entry by its status (or re-stacks or deletes it) and,
+// with wake, wakes idle line daemons: drecb_create_nstk's end.
+int ChainEntry(DmState& st, NSTK* e, bool wake) {
+  const char* fn = "drecb_create_nstk";
   switch (e->ns_status) {
     case kNsNet:
     case kNsVoiceMail:
@@ -365,11 +321,165 @@ int drecb_create_nstk(DmState& st, const char* t, int code, NSTK* e) {
     }
   }
 
-  if (Hooks().ports) {
+  if (wake && Hooks().ports) {
     std::vector<WakePort> ports = Hooks().ports(st);
     if (drecb_wakeup(st, ports) != 0) return -1;
   }
   return 0;
+}
+
+}  // namespace
+
+void drecb_set_hooks(DrecbHooks hooks) { Hooks() = std::move(hooks); }
+
+int isValidGroupId(const char* text) {
+  if (!text || std::strlen(text) != 3) return 0;
+  for (int i = 0; i < 3; ++i)
+    if (text[i] < '0' || text[i] > '9') return 0;
+  int v = std::atoi(text);
+  return v >= 1 && v < 999 ? 1 : 0;
+}
+
+namespace {
+
+// The checks of a new request's entry: false (logged) when it is refused.
+bool RequestAllowed(DmState& st, const KorvNrb& nrb, MadeEntry* m) {
+  const char* fn = "beldrecb";
+  // Files named by a request are used only inside the temporary folders.
+  if (nrb.nrb_hascontents) {
+    std::string bad = FirstRefusedContentsFile(nrb.nrb_contents);
+    if (!bad.empty()) {
+      Note(st, m, "%s:request refused. file not allowed.(%s)", fn, Printable(bad).c_str());
+      Message(st, m, MadeMessage{595, nrb.nrb_nstkid, Printable(bad), false});
+      return false;
+    }
+  }
+  std::string group = Field(nrb.nrb_groupid, sizeof nrb.nrb_groupid);
+  if (!group.empty() && !isValidGroupId(group.c_str())) {
+    Note(st, m, "%s:request refused. invalid group ID.(%s)", fn, Printable(group).c_str());
+    Message(st, m, MadeMessage{594, nrb.nrb_nstkid, Printable(group), false});
+    return false;
+  }
+  return true;
+}
+
+// The entry of a checked direct or net request, stored (out.e; null when
+// none is to be chained); what beldrecb gives for it.
+int MakeChecked(DmState& st, const KorvNrb& nrb, int netno, MadeEntry& out, MadeEntry* m) {
+  if (nrb.nrb_direct) {
+    int result = 0;
+    out.e = MakeDirect(st, nrb, m, &result);
+    out.direct = true;
+    return result;
+  }
+  char t[16];
+  std::snprintf(t, sizeof t, "%04d", netno);
+  std::string g = nrb.nrb_groupid[0] ? Field(nrb.nrb_groupid, sizeof nrb.nrb_groupid) : std::string(st.dm_groupid);
+  const int code = CheckNet(st, m, g.c_str(), t, netno);
+  if (code < 0) return -1;
+  out.e = MakeNet(st, nrb, t, code, m);
+  return 0;
+}
+
+}  // namespace
+
+bool drecb_can_make_ahead(const KorvNrb& nrb) {
+  return (nrb.nrb_type == KORV_NRB_TYPE_NOTIFY || nrb.nrb_type == KORV_NRB_TYPE_INDIRECT) && !nrb.nrb_byhost &&
+         !nrb.nrb_byaddr;
+}
+
+MadeEntry::~MadeEntry() { bel_NSTK_free(e); }
+
+void drecb_make(DmState& st, const KorvNrb& nrb, int netno, MadeEntry& out) {
+  out.result = RequestAllowed(st, nrb, &out) ? MakeChecked(st, nrb, netno, out, &out) : 0;
+}
+
+int drecb_chain_made(DmState& st, MadeEntry& made) {
+  for (const std::string& line : made.lines) LogPrintf(st.dm_log, "%s", line.c_str());
+  for (const MadeMessage& msg : made.messages) WriteMessage(st, msg, made.e);
+  made.lines.clear();
+  made.messages.clear();
+  NSTK* e = made.e;
+  made.e = nullptr;
+  if (e) {
+    // A direct entry wakes no line daemon; a net entry's wake-up result is
+    // the request's own business (as it always was).
+    if (made.direct)
+      ChainEntry(st, e, false);
+    else
+      (void)ChainEntry(st, e, true);
+  }
+  return made.result;
+}
+
+int beldrecb(DmState& st, int netno, NSTK* e) {
+  const char* fn = "beldrecb";
+  KorvNrb& nrb = st.dm_nrb;
+
+  if (!e) {
+    if (!RequestAllowed(st, nrb, nullptr)) return 0;
+    if (nrb.nrb_byhost || nrb.nrb_byaddr) {
+      if (!Hooks().analyzeHost) {
+        LogPrintf(st.dm_log, "%s:host request not served.", fn);
+        return 0;
+      }
+      return Hooks().analyzeHost(st);
+    }
+  }
+  if (nrb.nrb_type == KORV_NRB_TYPE_FILE) {
+    std::string path = codec::Cp932ToUtf8(Field(nrb.nrb_dest.path, sizeof nrb.nrb_dest.path));
+    if (!RequestPathAllowed(path)) {
+      LogPrintf(st.dm_log, "%s:request refused. file not allowed.(%s)", fn,
+                Printable(path).c_str());
+      dmain_msg(st, 595, nrb.nrb_nstkid, Printable(path).c_str());
+      return 0;
+    }
+    if (!Hooks().nifRequest) {
+      LogPrintf(st.dm_log, "%s:request file not served.(%s)", fn, Printable(path).c_str());
+      return 0;
+    }
+    return Hooks().nifRequest(st, path);
+  }
+  if (!e) {
+    MadeEntry made;
+    made.result = MakeChecked(st, nrb, netno, made, nullptr);
+    return drecb_chain_made(st, made);
+  }
+
+  char t[16];
+  std::snprintf(t, sizeof t, "%04d", netno);
+  if (e->ns_status != kNsNet && e->ns_status != kNsRestack) {
+    drecb_create_nstk(st, t, e->ns_status, e);
+    return 0;
+  }
+  std::string g = st.dm_groupid;
+  if (e->ns_group[0]) g = Field(e->ns_group, sizeof e->ns_group);
+  int code = CheckNet(st, nullptr, g.c_str(), t, netno);
+  if (code < 0) return -1;
+  if (code == 1) code = e->ns_status;
+  drecb_create_nstk(st, t, code, e);
+  return 0;
+}
+
+int drecb_create_nstk(DmState& st, const char* t, int code, NSTK* e) {
+  if (!e) {
+    e = MakeNet(st, st.dm_nrb, t, code, nullptr);
+    if (!e) return -1;
+    return ChainEntry(st, e, true);
+  }
+  if (code != kNsRestack && code != kNsDelete) {
+    e->ns_notified = 0;
+    e->ns_hold = 0;
+    e->ns_port = 0;
+    NstkSendableChanged(e);
+  }
+  e->ns_notifyid = -2;
+  e->ns_status = code;
+  if (e->DirecNotify == 0) {
+    auto prop = std::make_unique<KorGroupProperty>();
+    (void)KORGetGroupProperty(e->ns_group, t, prop.get());
+  }
+  return ChainEntry(st, e, true);
 }
 
 int drecb_wakeup(DmState& st, std::span<const WakePort> ports) {

@@ -2,6 +2,7 @@
 // (CP932, CR LF, as the settings programs write them).
 #include <tuple>
 
+#include "korv/codec.h"
 #include "korv/profile.h"
 #include "korv/test/nondefault.h"
 #include "korvnotify/netwalk.h"
@@ -127,8 +128,9 @@ TEST_F(NetWalk, FindsEachItemWithItsMediaDetails) {
     EXPECT_EQ(w.attempts, found.attempts);
     EXPECT_EQ(1, found.retry);
     EXPECT_EQ(w.dest, dest);
-    EXPECT_EQ(w.mark, korv::profile::ReadString((Install() / "service/NoticeStatus/ns701.dat").string(), "701",
-                                                "Entry" + std::to_string(w.item), ""));
+    char mark[1024] = {};
+    (void)KORGetNotifyStatusValue(701, ("Entry" + std::to_string(w.item)).c_str(), mark, sizeof mark);
+    EXPECT_EQ(w.mark, korv::codec::Cp932ToUtf8(mark));
     EXPECT_EQ("001,0001,0042", found.idText);
     if (IsUserKind(w.kind)) {
       EXPECT_FALSE(user.UserId.empty());

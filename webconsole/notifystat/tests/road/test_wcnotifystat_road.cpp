@@ -91,7 +91,11 @@ class WcnotifystatRoad : public AgentMailRoadTest {
     auto rc = dial->Wait(30000);
     ASSERT_TRUE(rc && rc->ShellCode() == 0);
     ASSERT_TRUE(korv::test::WaitFor(
-        [&] { return fs::exists(Install() / "service/NoticeStatus/ns1.dat"); }, std::chrono::seconds(60)))
+        [&] {
+          char v[32];
+          return KORGetNotifyStatusValue(1, "EntryNo", v, sizeof v) == 1;
+        },
+        std::chrono::seconds(60)))
         << Smain();
     StartAgent();
   }

@@ -22,6 +22,8 @@ class Process;
 
 namespace korv::notify {
 
+struct MadeEntry;  // korvnotify/drecb.h
+
 // ---- request blocks and the request queue ----------------------------------
 
 // Size of a request block as stored in nrb.dat: a 12-byte header of three
@@ -53,6 +55,9 @@ struct ReqBlk {
   int32_t reloaded;
   int32_t counted;
   int32_t numbered;
+  // The entry its committer made before the receipt (null: the main loop
+  // makes it); owned by the block.
+  MadeEntry* made;
 };
 
 // Inserts a block in queue order (CRBs first in arrival order, then NRBs by
@@ -70,9 +75,11 @@ void ClearReqQueue(DmState& st);
 std::vector<const ReqBlk*> ReqQueueSnapshot(DmState& st);
 
 // The request thread: serves every requester of the CRB and NRB pipes at
-// once (one that sends nothing within 10 s loses only its own request),
-// stores the notification requests that arrived together in the journal
-// with one sync, then queues them and sends each requester its receipt. A
+// once (one that sends nothing within 10 s loses only its own request; a
+// requester keeps its connection for its next records), stores the
+// notification requests that arrived together in the journal with one
+// sync, makes their stack entries (store records and files), then queues
+// them and sends each requester its receipt. A
 // request with its requester's number that the service has already is
 // answered with the receipt alone; one whose number it has for another
 // record is refused.
@@ -80,6 +87,9 @@ std::vector<const ReqBlk*> ReqQueueSnapshot(DmState& st);
 // room. Runs until dm_ev_getreq_end is set. End codes: 0 stopped on
 // request, 1 poll failed, 2 no memory.
 int ThreadGetRequest(DmState& st);
+// Once the stored stack is recovered at start: the committers make the
+// entries of the requests they store (until then the main loop makes them).
+void MakeEntriesAhead();
 // Starts it on a thread of its own and fills dm_reqthread_end with a
 // channel that becomes ready when it ends. False when it cannot be started.
 bool StartRequestThread(DmState& st);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "korvnotify/nstk.h"
@@ -33,6 +34,42 @@ struct DrecbHooks {
   std::function<std::vector<WakePort>(DmState&)> ports;
 };
 void drecb_set_hooks(DrecbHooks hooks);
+
+// The stack entry of a new notification request made ahead of the main
+// loop (on the thread that stored the request): checked, its store record
+// and files written. Its debug lines and operation messages wait for the
+// main loop, which chains it (drecb_chain_made) and writes them where the
+// making would have. Until then only its maker touches it.
+// An operation message kept for the main loop: number, value and text;
+// notifyIdText: the text is the entry's notification text, made there.
+struct MadeMessage {
+  int number = 0;
+  int value = 0;
+  std::string text;
+  bool notifyIdText = false;
+};
+struct MadeEntry {
+  MadeEntry() = default;
+  MadeEntry(const MadeEntry&) = delete;
+  MadeEntry& operator=(const MadeEntry&) = delete;
+  ~MadeEntry();  // an entry never chained is freed (its stored data stay)
+  NSTK* e = nullptr;    // null: none to chain (refused or not stored)
+  bool direct = false;  // a direct or indirect entry
+  bool made = false;    // drecb_make has run
+  int result = 0;       // what beldrecb gives for the request
+  std::vector<std::string> lines;
+  std::vector<MadeMessage> messages;
+};
+// Whether a request's entry can be made ahead (a notification or indirect
+// request; not a request file or a host request, which the main loop makes).
+bool drecb_can_make_ahead(const KorvNrb& nrb);
+// Makes the entry of a new request as beldrecb would, with net netno; safe
+// beside the main loop. st is only read (the default group, the settings
+// records, the debug log).
+void drecb_make(DmState& st, const KorvNrb& nrb, int netno, MadeEntry& out);
+// Main loop: writes the making's lines and messages and chains the entry
+// (or re-stacks or deletes it, as its status says). Gives made.result.
+int drecb_chain_made(DmState& st, MadeEntry& made);
 
 // Handles dm_nrb (e null) or re-enters e with net number netno. 0 when
 // handled (also when refused with a message), -1 when memory runs out or a
