@@ -2,7 +2,10 @@
 // written whole through the shared INI documents, and the folders and
 // access rights they live under.
 #pragma once
+#include <sys/file.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include <functional>
 #include <optional>
@@ -12,6 +15,28 @@
 #include <vector>
 
 namespace korv::nstk {
+
+// An exclusive lock of an open file for the scope (flock, taken again when
+// a signal breaks the wait); not held when it could not be taken.
+class Flock {
+ public:
+  explicit Flock(int fd) : fd_(fd) {
+    while (::flock(fd_, LOCK_EX) != 0)
+      if (errno != EINTR) {
+        fd_ = -1;
+        return;
+      }
+  }
+  ~Flock() {
+    if (fd_ >= 0) ::flock(fd_, LOCK_UN);
+  }
+  bool Held() const { return fd_ >= 0; }
+  Flock(const Flock&) = delete;
+  Flock& operator=(const Flock&) = delete;
+
+ private:
+  int fd_;
+};
 
 // The keys of one section. Names match without regard to ASCII case, as
 // the profile functions match them.

@@ -129,25 +129,6 @@ bool PReadAll(int fd, void* p, size_t n, off_t at) {
   return true;
 }
 
-class Flock {
- public:
-  explicit Flock(int fd) : fd_(fd) {
-    while (::flock(fd_, LOCK_EX) != 0)
-      if (errno != EINTR) {
-        fd_ = -1;
-        return;
-      }
-  }
-  ~Flock() {
-    if (fd_ >= 0) ::flock(fd_, LOCK_UN);
-  }
-  Flock(const Flock&) = delete;
-  Flock& operator=(const Flock&) = delete;
-  bool Held() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 // The payload of the record at loc (read whole with its head); false with errno.
 bool ReadRecord(int fd, Loc loc, std::string& payload) {
@@ -360,18 +341,7 @@ class Store {
       at += size;
       r += size;
     }
-    Header h{};
-    std::memcpy(h.magic, kMagic, sizeof kMagic);
-    h.version = 1;
-    h.flags = Flags() & kMigrated;
-    h.end = at;
-    ok = ok && PWriteAll(out, &h, sizeof h, 0) && ::ftruncate(out, static_cast<off_t>(std::max<uint64_t>(at, kPage))) == 0 &&
-         ::fdatasync(out) == 0 && ::rename(tmp.c_str(), path_.c_str()) == 0;
-    ::close(out);
-    if (!ok) {
-      ::unlink(tmp.c_str());
-      return;
-    }
+    if (!FinishNewFile(out, tmp, Flags() & kMigrated, at, ok)) return;
     SyncFolder();
     std::atomic_ref<uint32_t>(header_->flags).fetch_or(kReplaced);
     Close();
@@ -549,15 +519,27 @@ class Store {
     return true;
   }
 
+  // A store written anew into tmp (its records up to at): its header, then
+  // synced and put in the store's place; false (tmp removed) when anything
+  // failed, also before (ok false). out is closed.
+  bool FinishNewFile(int out, const std::string& tmp, uint32_t flags, uint64_t at, bool ok) {
+    Header h{};
+    std::memcpy(h.magic, kMagic, sizeof kMagic);
+    h.version = 1;
+    h.flags = flags;
+    h.end = at;
+    ok = ok && PWriteAll(out, &h, sizeof h, 0) && ::ftruncate(out, static_cast<off_t>(std::max<uint64_t>(at, kPage))) == 0 &&
+         ::fdatasync(out) == 0 && ::rename(tmp.c_str(), path_.c_str()) == 0;
+    ::close(out);
+    if (!ok) ::unlink(tmp.c_str());
+    return ok;
+  }
+
   // Under the lock: the store replaced by one holding the sections given.
   bool ReplaceLocked(const std::vector<int>& numbers, const std::vector<std::string>& payloads) {
     const std::string tmp = path_ + ".new";
     const int out = korv::files::OpenOrCreate(tmp.c_str(), korv::files::Kind::File, O_RDWR | O_TRUNC | O_CLOEXEC);
     if (out < 0) return false;
-    Header h{};
-    std::memcpy(h.magic, kMagic, sizeof kMagic);
-    h.version = 1;
-    h.flags = kMigrated;
     uint64_t at = kPage;
     bool ok = true;
     for (size_t i = 0; ok && i < numbers.size(); ++i) {
@@ -570,12 +552,7 @@ class Store {
       ok = PWriteAll(out, rec.data(), rec.size(), static_cast<off_t>(at));
       at += size;
     }
-    h.end = at;
-    ok = ok && PWriteAll(out, &h, sizeof h, 0) && ::ftruncate(out, static_cast<off_t>(std::max<uint64_t>(at, kPage))) == 0 &&
-         ::fdatasync(out) == 0 && ::rename(tmp.c_str(), path_.c_str()) == 0;
-    ::close(out);
-    if (!ok) {
-      ::unlink(tmp.c_str());
+    if (!FinishNewFile(out, tmp, kMigrated, at, ok)) {
       return false;
     }
     SyncFolder();

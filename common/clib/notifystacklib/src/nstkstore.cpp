@@ -96,23 +96,6 @@ std::map<std::string, File> g_files;
 // another's.
 std::mutex g_opMu;
 
-class Flock {
- public:
-  explicit Flock(int fd) : fd_(fd) {
-    while (::flock(fd_, LOCK_EX) != 0)
-      if (errno != EINTR) {
-        fd_ = -1;
-        return;
-      }
-  }
-  ~Flock() {
-    if (fd_ >= 0) ::flock(fd_, LOCK_UN);
-  }
-  bool Held() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 // Records of the earlier store move into their slots, once.
 void TakeOldRecords(const std::string& folder, int fd) {
