@@ -47,12 +47,13 @@ class Installed : public ::testing::Test {
   fs::path Install() const { return inst_->Install(); }
   fs::path MailChk() const { return Install() / "lib" / "mailchk"; }
   // Every file of the installation and the system root with its bytes (links
-  // by their text, logs and lock objects left out), and the registry as
-  // exported.
+  // by their text, logs, lock objects and the settings change counter left
+  // out), and the registry as exported.
   korv::test::FileTree Snapshot() const {
     const auto logsAndObjects = [](const std::string& rel) {
       return rel.rfind("log/", 0) == 0 || rel.find("/log/") != std::string::npos ||
-             rel.rfind("objects/", 0) == 0 || rel.rfind("windows/", 0) == 0 || rel.rfind("registry.db", 0) == 0;
+             rel.rfind("objects/", 0) == 0 || rel.rfind("windows/", 0) == 0 || rel.rfind("registry.db", 0) == 0 ||
+             rel == "settings.gen";
     };
     korv::test::FileTree out;
     for (const fs::path& top : {inst_->Install(), inst_->SysRoot()})
