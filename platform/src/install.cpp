@@ -749,6 +749,9 @@ void CreateServiceDefaults(const std::string& root, const fs::path& installDir) 
     EnsureDir(folder);
     WriteTextIfMissing(folder / "$alivechk.txt", kAliveCheck);
   }
+  // The commands sent to an agent, by its port and by mail.
+  WriteTextIfMissing(installDir / "data" / "Template" / "$execagnt.txt", kAgentCommandTemplate);
+  WriteTextIfMissing(installDir / "data" / "Template" / "$execmail.txt", kMailCommandTemplate);
   // The confirmation pages of the mail confirmation link.
   for (const ConfirmPage& page : kConfirmPages)
     WriteTextIfMissing(installDir / "data" / "Template" / page.file, page.text);

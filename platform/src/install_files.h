@@ -81,6 +81,17 @@ constexpr std::string_view kAliveCheck =
     "\n"
     "Korvane の稼動確認です。返信は不要です。\n";
 
+// The agent command templates: what an agent on another computer carries
+// out, under the command header the senders and the agents' command library
+// use (the installation's CommandString); the mail form carries the command
+// password on its own line, which the receiving agent checks and removes.
+constexpr std::string_view kAgentCommandTemplate = "_$Command_Execution[~KorvRequestCommand~]\n";
+constexpr std::string_view kMailCommandTemplate =
+    "Subject: Korvane command\n"
+    "\n"
+    "~KorvRequestCommand_CmdPass~\n"
+    "_$Command_Execution[~KorvRequestCommand~]\n";
+
 // The files the log collection packs: the service's log folder and the
 // desktop agent's, current and previous generations.
 constexpr std::string_view kLogFileList =

@@ -24,7 +24,7 @@
 
 #include "fuzz_support.h"
 #include "korv/profile.h"
-#include "korv/registry.h"
+#include "korv/test/nondefault.h"
 #include "korvcontact/link.h"
 #include "korvcontact/protocol.h"
 #include "korvcontact/service.h"
@@ -60,10 +60,7 @@ int ConnectTo(int port) {
 }
 
 void MapCom(const std::string& device) {
-  std::unique_ptr<korv::reg::Key> k;
-  if (korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\SerialDevice", k) != korv::reg::Status::Ok ||
-      k->SetString("COM" + std::to_string(kCom), device) != korv::reg::Status::Ok)
-    std::abort();
+  if (!korv::test::SerialPortAt(kCom, device)) std::abort();
 }
 
 // The state file's line of a channel holds the states the monitor holds.

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "korv/registry.h"
+#include "korv/test/nondefault.h"
 #include "logcore.h"
 #include "powerlib/powerlib.h"
 
@@ -40,10 +40,7 @@ struct Setup {
 };
 
 void MapCom(int n, const std::string& device) {
-  std::unique_ptr<korv::reg::Key> k;
-  if (korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\SerialDevice", k) != korv::reg::Status::Ok ||
-      k->SetString("COM" + std::to_string(n), device) != korv::reg::Status::Ok)
-    std::abort();
+  if (!korv::test::SerialPortAt(n, device)) std::abort();
 }
 
 }  // namespace

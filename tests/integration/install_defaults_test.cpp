@@ -75,7 +75,7 @@ TEST_F(InstallDefaults, UserGroupFileIsTheClassLibrarysDefault) {
   // find it) and is empty.
   EXPECT_EQ(ReadAdminUserName(), "");
 
-  fs::remove(file);
+  ASSERT_TRUE(korv::test::RemoveDefaultFile(Install(), "lib/group/usergrp.dat"));
   TKorvUserGroupList::WriteDefault();
   EXPECT_EQ(ReadFileBytes(file), installed);
 }

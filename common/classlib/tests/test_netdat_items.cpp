@@ -20,10 +20,6 @@ std::vector<std::string> Split(const std::string& line) { return KorvSplitCommaT
 
 class ItemTest : public ClassLibTest {
  protected:
-  void SetUp() override {
-    ClassLibTest::SetUp();
-    SetBoard("BoardModel", 2);
-  }
   static void SetBoard(const std::string& name, uint32_t v) {
     std::unique_ptr<korv::reg::Key> k;
     ASSERT_EQ(korv::reg::Key::Create(kRoot + "\\Setting\\DisplayBoard", k), korv::reg::Status::Ok);

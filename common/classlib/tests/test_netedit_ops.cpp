@@ -5,6 +5,7 @@
 
 #include "classlib_test_support.h"
 #include "korv/registry.h"
+#include "korv/test/nondefault.h"
 #include "korvuser.h"
 #include "monhelper.h"
 #include "netdat.h"
@@ -188,7 +189,7 @@ TEST_F(NetEditOpsTest, BoardCommandArgumentVectors) {
   const std::string attr1 = "noblink:normal:0:black:green:1:2:scroll";
   const std::string attr2 = "noblink:normal:0:black:green:5:6:scroll";
   auto board = [](int model) {
-    SetBoard("BoardModel", model);
+    EXPECT_TRUE(korv::test::UseBoardModel(model));
     auto b = std::make_unique<TKorvNetItemBoard>();
     for (auto& o : b->Options) {
       o->DisplayMode1 = 0;
@@ -242,7 +243,6 @@ TEST_F(NetEditOpsTest, BoardCommandArgumentVectors) {
 }
 
 TEST_F(NetEditOpsTest, CopySettingsLeavesCalendarAndScheduleAlone) {
-  SetBoard("BoardModel", 2);
   TKorvNetItemBoard src;
   src.Title = "T";
   src.IsRemote = true;

@@ -5,6 +5,7 @@
 #include "envdata/envutil.h"
 #include "envdata/network.h"
 #include "envdata_test_support.h"
+#include "korv/test/nondefault.h"
 
 using namespace envdata_test;
 
@@ -54,7 +55,7 @@ TEST(EnvUtil, PhoneNumberTextAndLineNumbers) {
 }
 
 TEST_F(AgentTest, AFreshInstallationLoadsTheDefaultsAndASaveKeepsForeignSections) {
-  WriteBytes(NetworkDat(), Fixture("network.dat"));
+  ASSERT_TRUE(korv::test::OwnNetworkSettings(Install(), Fixture("network.dat")));
   // Agent sections removed, so the defaults show; the mail servers stay.
   {
     TKorvIniFile f(NetworkDat());
@@ -94,10 +95,10 @@ TEST_F(AgentTest, AFreshInstallationLoadsTheDefaultsAndASaveKeepsForeignSections
 TEST_F(AgentTest, FunctionsHostsAndConditionsRoundTrip) {
   Function("Lamp", "信号灯", 2);
   Function("Board", "電光掲示板", 1);
-  WriteText(NetworkDat(),
-            "[Lamp]\nUseAgent=1\nCount=3\nEntry0=srv01,0\nEntry1=\nEntry2=\"host with blank\",1\nStale=x\n"
-            "[Own]\nFilterEntry0=障害,1\nFilterEntry3=\"a,b\",2\nRecvMsg_FilterType=2\n"
-            "[AttachmentFile]\nATTF_Entry0=bad\nATTF_Entry1=never,1\n");
+  ASSERT_TRUE(korv::test::OwnNetworkSettings(
+      Install(), Disk("[Lamp]\nUseAgent=1\nCount=3\nEntry0=srv01,0\nEntry1=\nEntry2=\"host with blank\",1\nStale=x\n"
+                      "[Own]\nFilterEntry0=障害,1\nFilterEntry3=\"a,b\",2\nRecvMsg_FilterType=2\n"
+                      "[AttachmentFile]\nATTF_Entry0=bad\nATTF_Entry1=never,1\n")));
   TKorvAgent a;
   a.Load();
   ASSERT_EQ(a.Count(), 2);

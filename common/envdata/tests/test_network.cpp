@@ -25,7 +25,7 @@ using envdata_test::EnvDataTest;
 class NetworkDatTest : public EnvDataTest {};
 
 TEST_F(NetworkDatTest, FixtureLoadsAndSavesToTheSameBytes) {
-  WriteBytes(NetworkDat(), envdata_test::Fixture("network.dat"));
+  ASSERT_TRUE(korv::test::OwnNetworkSettings(Install(), envdata_test::Fixture("network.dat")));
   TKorvMailSrvDat servers;
   servers.Load();
   ASSERT_EQ(servers.Count(), 2);
@@ -62,10 +62,10 @@ TEST_F(NetworkDatTest, FixtureLoadsAndSavesToTheSameBytes) {
 }
 
 TEST_F(NetworkDatTest, OldSingleServerLayoutIsConvertedOnSave) {
-  WriteText(NetworkDat(),
-            "[MailServer]\nUse=1\nSMTPServer=mx.example.jp\nSMTPPort=25\nFrom=Korvane\nAddress=k@example.jp\n"
-            "NeedSMTPAuth=1\nSMTPAuthType=2\nSMTPStarttls=1\n"
-            "[DialupNetwork]\nDialupNetworkUsed=1\nConnectionName=dial\nPhoneCount=1\nPhoneNumber0=0120\n");
+  ASSERT_TRUE(korv::test::OwnNetworkSettings(
+      Install(), Disk("[MailServer]\nUse=1\nSMTPServer=mx.example.jp\nSMTPPort=25\nFrom=Korvane\nAddress=k@example.jp\n"
+                      "NeedSMTPAuth=1\nSMTPAuthType=2\nSMTPStarttls=1\n"
+                      "[DialupNetwork]\nDialupNetworkUsed=1\nConnectionName=dial\nPhoneCount=1\nPhoneNumber0=0120\n")));
   TKorvMailSrvDat servers;
   servers.Load();
   ASSERT_EQ(servers.Count(), 1);
@@ -98,8 +98,9 @@ TEST_F(NetworkDatTest, ProtocolOfOlderEntries) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);
-    WriteText(NetworkDat(), std::string("[MailServer]\nMServCount=1\n[MServEntry_0]\nSMTPServer=s\nFrom=f\nAddress=a\n") +
-                                c.keys);
+    ASSERT_TRUE(korv::test::OwnNetworkSettings(
+        Install(),
+        Disk(std::string("[MailServer]\nMServCount=1\n[MServEntry_0]\nSMTPServer=s\nFrom=f\nAddress=a\n") + c.keys)));
     TKorvMailSrvDat servers;
     servers.LoadServers(NetworkDat());
     ASSERT_EQ(servers.Count(), 1);
@@ -108,9 +109,10 @@ TEST_F(NetworkDatTest, ProtocolOfOlderEntries) {
 }
 
 TEST_F(NetworkDatTest, IncompleteServersAreDroppedAndAdministratorAddressKept) {
-  WriteText(NetworkDat(),
-            "[MailServer]\nMServCount=3\n[MServEntry_0]\nSMTPServer=s\nFrom=f\nAddress= \n"
-            "[MServEntry_1]\nSMTPServer=s1\nFrom=f1\nAddress=a1\n[MServEntry_2]\nSMTPServer=\nFrom=f\nAddress=a\n");
+  ASSERT_TRUE(korv::test::OwnNetworkSettings(
+      Install(),
+      Disk("[MailServer]\nMServCount=3\n[MServEntry_0]\nSMTPServer=s\nFrom=f\nAddress= \n"
+           "[MServEntry_1]\nSMTPServer=s1\nFrom=f1\nAddress=a1\n[MServEntry_2]\nSMTPServer=\nFrom=f\nAddress=a\n")));
   ASSERT_TRUE(korv::test::UseAdministrator("管理者"));
   ASSERT_TRUE(
       korv::test::OwnGroupFile(InstallPath("lib/group/userlib.dat"), "[管理者]\nMailAddress1=admin@example.jp\n"));
@@ -129,7 +131,8 @@ TEST_F(NetworkDatTest, IncompleteServersAreDroppedAndAdministratorAddressKept) {
 }
 
 TEST_F(NetworkDatTest, MissingSettingKeyFailsAfterTheServersWereRead) {
-  WriteText(NetworkDat(), "[MailServer]\nMServCount=1\n[MServEntry_0]\nSMTPServer=s\nFrom=f\nAddress=a\n");
+  ASSERT_TRUE(korv::test::OwnNetworkSettings(
+      Install(), Disk("[MailServer]\nMServCount=1\n[MServEntry_0]\nSMTPServer=s\nFrom=f\nAddress=a\n")));
   ASSERT_TRUE(korv::test::RemoveDefaultKey("Setting"));
   TKorvMailSrvDat servers;
   try {
@@ -202,8 +205,9 @@ TEST_F(NetworkDatTest, MailConfirmationListEdges) {
   EXPECT_FALSE(fresh.IsSetUp());
   EXPECT_EQ(fresh.ReplyRequestMsg, "!!メールの内容を確認したら、必ず返信してください!!");
 
-  WriteText(NetworkDat(), "[Mail_Confirm]\nRecvMailAddrEntryCount=2\nMailAddrEntry_0=\n"
-                          "MailAddrEntry_1=b@x,pop,acct,,110,1,30,0,0,10,300\n");
+  ASSERT_TRUE(
+      korv::test::OwnNetworkSettings(Install(), Disk("[Mail_Confirm]\nRecvMailAddrEntryCount=2\nMailAddrEntry_0=\n"
+                                                     "MailAddrEntry_1=b@x,pop,acct,,110,1,30,0,0,10,300\n")));
   TKorvMailConfirmList list;
   list.Load();
   ASSERT_EQ(list.Count(), 1);
@@ -213,7 +217,8 @@ TEST_F(NetworkDatTest, MailConfirmationListEdges) {
   EXPECT_EQ(ini.ReadInteger("Mail_Confirm", "RecvMailAddrEntryCount", 0), 1);
   EXPECT_EQ(ini.ReadString("Mail_Confirm", "MailAddrEntry_0", "").rfind("b@x,pop,", 0), 0u);
 
-  WriteText(NetworkDat(), "[Mail_Confirm]\nRecvMailAddrEntryCount=1\nMailAddrEntry_0=a,b,c,d,1,1,1,1,1,1\n");
+  ASSERT_TRUE(korv::test::OwnNetworkSettings(
+      Install(), Disk("[Mail_Confirm]\nRecvMailAddrEntryCount=1\nMailAddrEntry_0=a,b,c,d,1,1,1,1,1,1\n")));
   TKorvMailConfirmList bad;
   try {
     bad.Load();
@@ -223,7 +228,8 @@ TEST_F(NetworkDatTest, MailConfirmationListEdges) {
   }
 
   // A reader's own defaults fill the items a short entry leaves out.
-  WriteText(NetworkDat(), "[Mail_Confirm]\nRecvMailAddrEntryCount=1\nMailAddrEntry_0=a,b,c,,110,1,30,0,0,3,60\n");
+  ASSERT_TRUE(korv::test::OwnNetworkSettings(
+      Install(), Disk("[Mail_Confirm]\nRecvMailAddrEntryCount=1\nMailAddrEntry_0=a,b,c,,110,1,30,0,0,3,60\n")));
   TKorvMailConfirmList reader(NetworkDat());
   reader.EntryDefaults.Protocol = 2;
   reader.Load();
@@ -232,14 +238,15 @@ TEST_F(NetworkDatTest, MailConfirmationListEdges) {
 }
 
 TEST_F(NetworkDatTest, DialUpSettings) {
-  WriteText(NetworkDat(), "[S]\nPhoneCount=2\nPhoneNumber0=111\n");
+  ASSERT_TRUE(korv::test::OwnNetworkSettings(Install(), Disk("[S]\nPhoneCount=2\nPhoneNumber0=111\n")));
   {
     TKorvMemIniFile ini(NetworkDat());
     TKorvRasInfo r;
     r.ReadFromIni(ini, "S");
     EXPECT_EQ(r.PhoneNumbers, (std::vector<std::string>{"111", ""}));
   }
-  WriteText(NetworkDat(), "[S]\nPhoneCount=3\nPhoneNumber0=1\nPhoneNumber1=2\nPhoneNumber2=3\nUserName=clear\n");
+  ASSERT_TRUE(korv::test::OwnNetworkSettings(
+      Install(), Disk("[S]\nPhoneCount=3\nPhoneNumber0=1\nPhoneNumber1=2\nPhoneNumber2=3\nUserName=clear\n")));
   {
     TKorvMemIniFile ini(NetworkDat());
     TKorvRasInfo r;
@@ -356,7 +363,7 @@ void SaveServers(const std::string& tag, int n) {
 }
 
 TEST_F(NetworkDatTest, TwoProcessesSavingDifferentSectionsLoseNothing) {
-  WriteBytes(NetworkDat(), envdata_test::Fixture("network.dat"));
+  ASSERT_TRUE(korv::test::OwnNetworkSettings(Install(), envdata_test::Fixture("network.dat")));
   constexpr int kRounds = 30;
   auto servers = korv::test::ForkChild([&]() -> int {
     for (int r = 0; r < kRounds; ++r) SaveServers("srv" + std::to_string(r), 3);
@@ -397,7 +404,7 @@ TEST_F(NetworkDatTest, TwoProcessesSavingDifferentSectionsLoseNothing) {
 }
 
 TEST_F(NetworkDatTest, KilledDuringSavesLeavesTheOldOrTheNewFile) {
-  WriteBytes(NetworkDat(), envdata_test::Fixture("network.dat"));
+  ASSERT_TRUE(korv::test::OwnNetworkSettings(Install(), envdata_test::Fixture("network.dat")));
   // The two states a save can leave: 1 server or 40 servers.
   SaveServers("a", 1);
   const std::string stateA = Bytes(NetworkDat());

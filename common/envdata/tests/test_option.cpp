@@ -42,7 +42,7 @@ class OptionTest : public EnvDataTest {
   void LoadFixtures() {
     RemoveInstalledEntries();
     ImportFixture("settings.reg");
-    WriteBytes(NetworkDat(), envdata_test::Fixture("network.dat"));
+    ASSERT_TRUE(korv::test::OwnNetworkSettings(Install(), envdata_test::Fixture("network.dat")));
   }
 };
 
@@ -468,7 +468,7 @@ TEST_F(OptionTest, CtBoxesFromTheCtBoxLibrary) {
   SetString(ctbox + "\\5", "IPAddress", "192.168.0.15");
   SetDword(ctbox + "\\9", "LineNum", 3);  // a box the library does not list
   ImportFixture("settings.reg");
-  WriteBytes(NetworkDat(), envdata_test::Fixture("network.dat"));
+  ASSERT_TRUE(korv::test::OwnNetworkSettings(Install(), envdata_test::Fixture("network.dat")));
   TKorvOption o(&korv::ctbox::SettingsSource());
   o.Load();
   ASSERT_TRUE(o.CtBoxAvailable);

@@ -259,9 +259,9 @@ TEST_F(Board, ThroughTheConverterWithChannelTwoLinesAndTheServiceName) {
 TEST_F(Board, ComPortAndTheDefaultPortWithoutAnyTarget) {
   devsim::Sim sim("boardsim", kBoard, {"--pty"}, work_);
   ASSERT_TRUE(sim.Ok());
-  Key(kRoot + "\\SerialDevice")->SetString("COM4", sim.Ready());
+  ASSERT_TRUE(korv::test::SerialPortAt(4, sim.Ready()));
   Key(kBoardKey)->SetString("COMport", "COM4");
-  Key(kBoardKey)->SetDword("BgColor#1", 'R');
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting\\DisplayBoard", "BgColor#1", 'R'));
   EXPECT_EQ(Run({"-a", "~Mode:bold/red/green~X"}), 0);
   auto lines = sim.Data("LINE");
   ASSERT_FALSE(lines.empty());

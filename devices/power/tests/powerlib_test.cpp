@@ -238,7 +238,7 @@ TEST_F(PowerlibTest, ControllerRefusalsLocksAndShortReplies) {
                   "POR2\\r\\n -> POR2 220\\r\\n\n",
                   {"--pty", "--mark"}, work_);
   ASSERT_TRUE(com.Ok());
-  Key(kRoot + "\\SerialDevice")->SetString("COM5", com.Ready());
+  ASSERT_TRUE(korv::test::SerialPortAt(5, com.Ready()));
   // The next open purges the line, which on a pseudo-terminal also drops
   // what the simulator has not read yet: each call's closing "Q" is awaited.
   auto heard = [&](size_t n) {

@@ -27,12 +27,12 @@ class MailGrpTest : public ChainEditTest {
  protected:
   void SetUp() override {
     ChainEditTest::SetUp();
-    WriteCp932(Lib("group") / "userlib.dat",
-               "[山田]\nTelephone1=0311112222\nMailAddress1=yamada@example.jp\n"
-               "[鈴木]\nMailAddress2=suzuki@example.jp\n"
-               "[佐藤]\nFaxNumber=0322223333\n"
-               "[田中]\nMailAddress3=tanaka@example.jp\n"
-               "[高橋]\nMailAddress1=takahashi@example.jp\n");
+    ASSERT_TRUE(korv::test::OwnGroupFile(Lib("group") / "userlib.dat",
+                                         "[山田]\nTelephone1=0311112222\nMailAddress1=yamada@example.jp\n"
+                                         "[鈴木]\nMailAddress2=suzuki@example.jp\n"
+                                         "[佐藤]\nFaxNumber=0322223333\n"
+                                         "[田中]\nMailAddress3=tanaka@example.jp\n"
+                                         "[高橋]\nMailAddress1=takahashi@example.jp\n"));
     groups_.Load(0);
   }
   static std::vector<std::string> Captions(QTreeWidget* v) {

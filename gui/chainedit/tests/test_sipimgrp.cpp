@@ -26,12 +26,13 @@ class SipImTest : public ChainEditTest {
  protected:
   void SetUp() override {
     ChainEditTest::SetUp();
-    WriteCp932(Lib("group") / "userlib.dat",
-               "[山田]\nTelephone1=201\nIsIPphone1=1\nTelephone2=0311112222\n"
-               "[鈴木]\nTelephone1=0322223333\nIsIPphone3=1\n"  // flag and number on different lines
-               "[佐藤]\nTelephone1=0344445555\n"
-               "[田中]\nTelephone2=  \nIsIPphone2=1\n"  // a blank number
-               "[高橋]\nTelephone4=204\nIsIPphone4=1\nTelephone3=203\nIsIPphone3=1\n");
+    ASSERT_TRUE(korv::test::OwnGroupFile(Lib("group") / "userlib.dat",
+                                         "[山田]\nTelephone1=201\nIsIPphone1=1\nTelephone2=0311112222\n"
+                                         // flag and number on different lines
+                                         "[鈴木]\nTelephone1=0322223333\nIsIPphone3=1\n"
+                                         "[佐藤]\nTelephone1=0344445555\n"
+                                         "[田中]\nTelephone2=  \nIsIPphone2=1\n"  // a blank number
+                                         "[高橋]\nTelephone4=204\nIsIPphone4=1\nTelephone3=203\nIsIPphone3=1\n"));
     groups_.Load(0);
   }
   static std::vector<std::string> Captions(QTreeWidget* v) {
@@ -135,7 +136,7 @@ TEST_F(SipImTest, OkChecksAndTheDestinationsReachTheFiles) {
 }
 
 TEST_F(SipImTest, NoEligibleUsersAndNoDestinationsDisablesOk) {
-  WriteCp932(Lib("group") / "userlib.dat", "[佐藤]\nTelephone1=0344445555\n");
+  ASSERT_TRUE(korv::test::OwnGroupFile(Lib("group") / "userlib.dat", "[佐藤]\nTelephone1=0344445555\n"));
   TKorvUserGroupList groups;
   groups.Load(0);
   TKorvNetItemSipImGroup item;

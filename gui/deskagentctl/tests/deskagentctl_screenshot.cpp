@@ -5,16 +5,13 @@
 
 #include "desktop/dtopregdat.h"
 #include "korv/deskagentctl/DtpUse.h"
-#include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 
 int main(int argc, char** argv) {
   korv::test::TempInstallation inst(false);
   if (!korv::test::KorvinitCreate(inst.Install())) return 1;
-  std::unique_ptr<korv::reg::Key> k;
-  if (korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\ProductsInfo", k) != korv::reg::Status::Ok)
-    return 1;
-  k->SetDword(kAgentUsedValue, 1);
+  if (!korv::test::DesktopAgentInUse()) return 1;
   QApplication app(argc, argv);
   if (QFontDatabase::families().contains("Noto Sans CJK JP")) {
     QFont f("Noto Sans CJK JP");

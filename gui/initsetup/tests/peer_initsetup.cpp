@@ -6,7 +6,6 @@
 
 #include "initsetup_test_support.h"
 #include "korv/process.h"
-#include "korv/profile.h"
 #include "korv/test/mailpeers.h"
 #include "korv/test/nondefault.h"
 
@@ -31,9 +30,8 @@ TEST_F(InitSetUpTest, SavedSenderReachesAStarttlsSinkThroughTheMailSender) {
   ASSERT_TRUE(sink);
   // korvinit's demo server pointed at the sink with STARTTLS; the window
   // then fills in the sender of the same server.
-  const std::string net = NetworkDat().string();
   ASSERT_TRUE(korv::test::UseMailSink(Install(), sink->Port()));
-  ASSERT_TRUE(korv::profile::WriteString(net, "MServEntry_0", "SMTPProtocol", "3"));
+  ASSERT_TRUE(korv::test::MailServerOverStarttls(Install()));
   ASSERT_TRUE(korv::test::MailSendsUnlocked());
   SetRegistry("Mail\\Config", [](korv::reg::Key& k) {
     k.SetDword("ConnectTimeOut", 3000);

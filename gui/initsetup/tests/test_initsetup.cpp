@@ -215,7 +215,7 @@ TEST_F(InitSetUpTest, OlderFilesAreRewrittenNumberedWithoutIncompleteEntries) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    korv::test::WriteFileBytes(NetworkDat(), c.file);
+    ASSERT_TRUE(korv::test::OwnNetworkSettings(Install(), c.file));
     TfmInitSetUp form;
     ASSERT_TRUE(form.FormCreate());
     ASSERT_TRUE(form.FormShow({}));
@@ -290,7 +290,7 @@ TEST_F(InitSetUpTest, CompleteAgainAfterAFailedSaveWritesTheKindsAgainAndSaves) 
   form.edtMailAddr->setText("n@example.test");
   form.edtSMTPServer->setText("n.example.test");
   // network.dat cannot be replaced while a folder stands in its place.
-  fs::remove(NetworkDat());
+  ASSERT_TRUE(korv::test::RemoveDefaultFile(Install(), "lib/Network/network.dat"));
   fs::create_directories(NetworkDat() / "blocker");
   {
     BoxAnswerer boxes;

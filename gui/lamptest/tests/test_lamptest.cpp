@@ -21,6 +21,7 @@
 #include "korv/lamptest/RlyChk.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvdat.h"
 
 namespace {
@@ -143,8 +144,8 @@ TEST_F(LampTest, ChecksComeBeforeAnyRun) {
 }
 
 TEST_F(LampTest, StandardsAreReadAndWrittenInTheRegistry) {
-  Key(kSetting)->DeleteValue("ConverterCorp");
-  Key(kSetting)->SetDword("RelayCorp", 2);
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("Setting", "ConverterCorp"));
+  ASSERT_TRUE(korv::test::UseRelayMaker(2));
   Key(kKeeper)->SetDword("port", 4);
   {
     auto w = Shown();
@@ -183,8 +184,8 @@ TEST_F(LampTest, StandardsAreReadAndWrittenInTheRegistry) {
     EXPECT_EQ(w->cmbPort->itemText(0), QString::fromUtf8("標準のポート (COM5)"));
   }
   // The third converter kind hides both kind groups; the maker still goes out.
-  Key(kSetting)->SetDword("ConverterCorp", 3);
-  Key(kSetting)->SetDword("RelayCorp", 2);
+  ASSERT_TRUE(korv::test::UseConverterMaker(3));
+  ASSERT_TRUE(korv::test::UseRelayMaker(2));
   auto w = Shown();
   EXPECT_FALSE(w->grpKind->isVisible());
   EXPECT_FALSE(w->grpConvKind->isVisible());

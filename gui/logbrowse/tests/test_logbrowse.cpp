@@ -31,6 +31,7 @@
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvdat.h"
 
 namespace fs = std::filesystem;
@@ -415,7 +416,7 @@ TEST_F(LogBrowse, ReloadReadsOnlyWhatWasAppended) {
   EXPECT_EQ(Column(f, 1), (QStringList{"first", "AAA", "new"}));
   // The chosen kind's display name is gone: the first kind is opened.
   Choose(f, " 通知メッセージ");
-  Key(kLogKey + "\\Message")->SetString("DispName", "改名");
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting\\Log\\Message", "DispName", "改名"));
   f.mnuReLoad->trigger();
   EXPECT_EQ(f.cbxLogType->currentIndex(), 0);
   EXPECT_EQ(f.cbxLogType->currentText(), f.cbxLogType->itemText(0));

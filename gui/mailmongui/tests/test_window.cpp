@@ -695,7 +695,7 @@ TEST_F(Window, UserChooserShowsTheUserGroupsOfTheInstallation) {
   const fs::path g = Install() / "lib" / "group";
   const std::string groupFile = (g / "usergrp.dat").string();
   ASSERT_TRUE(fs::exists(groupFile));  // made by korvinit
-  ASSERT_TRUE(korv::profile::WriteString(groupFile, "営業", "FileName", "userlib.001"));
+  ASSERT_TRUE(korv::test::OwnGroupValue(g / "usergrp.dat", "営業", "FileName", "userlib.001"));
   ASSERT_TRUE(korv::profile::WriteString((g / "userlib.001").string(), "hanako", "MailAddress1", "hanako@example.test"));
   ASSERT_TRUE(korv::profile::WriteString((g / "userlib.001").string(), "hanako", "Comment", "営業当番"));
   ASSERT_TRUE(korv::test::UseCapacity("$UserGroupMax", 5));  // groups shown
@@ -721,7 +721,7 @@ TEST_F(Window, UserChooserShowsTheUserGroupsOfTheInstallation) {
     u->lvUserList->topLevelItem(0)->setSelected(true);
     u->btnAddUser->click();
     // Written after the chooser read the file.
-    korv::profile::WriteString(groupFile, "later", "FileName", "userlib.002");
+    korv::test::OwnGroupValue(groupFile, "later", "FileName", "userlib.002");
     u->btnOK->click();
   });
   d.btnFwdWeekFile->click();

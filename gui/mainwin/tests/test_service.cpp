@@ -56,8 +56,8 @@ class ServiceFromTheWindow : public MainwinTest {
       fs::copy_file(korv::test::BuiltProgram(from), program / to);
     }
     fs::create_directories(Install() / "temp");
-    WriteCp932(GroupDir() / "group.001",
-               "[Settings]\nTitle=本社\n[0003]\nComment=メール\nCount=1\nEntry0=hanako,2\n");
+    ASSERT_TRUE(korv::test::OwnGroupFile(GroupDir() / "group.001",
+                                         "[Settings]\nTitle=本社\n[0003]\nComment=メール\nCount=1\nEntry0=hanako,2\n"));
     KorvSrvcSetControlTimeout(30000);
   }
   void TearDown() override {

@@ -15,8 +15,9 @@
 #include <QTreeWidget>
 
 #include "korv/process.h"
-#include "korvrecords/mrb.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/viscasim.h"
+#include "korvrecords/mrb.h"
 #include "motiongui_test_support.h"
 
 namespace {
@@ -45,7 +46,7 @@ class MotionService : public Installed {
   void SetUp() override {
     Installed::SetUp();
     sim_ = std::make_unique<korv::test::ViscaSim>(1);
-    SetRegText("SerialDevice", "COM1", sim_->DevicePath());
+    ASSERT_TRUE(korv::test::SerialPortAt(1, sim_->DevicePath()));
     SetRegText("Setting\\WebSvrPosition", "WebSvrPosition", "http://127.0.0.1/korvane/");
     KorvSrvcSetControlTimeout(10000);
     calls_ = inst_->Base() / "calls";

@@ -13,6 +13,7 @@
 #include "korv/gui/frame.h"
 #include "korv/msgmonwin/Msgmon.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 
 namespace fs = std::filesystem;
 
@@ -29,9 +30,13 @@ int main(int argc, char** argv) {
   };
   write("MsgMon.dat", "[0100]\r\nId=アプリログ\r\nComment=業務ログの監視\r\nMonType=0\r\n"
                       "[0200]\r\nId=システム\r\nComment=システムイベント\r\nMonType=1\r\n");
-  write("korcalme.dat", "[_$KorcalmeCmn]\r\nHoldSyslog=1\r\nNotifyType=1\r\nIndexAlreadySet=1\r\n"
-                        "[1001-E]\r\nComment=ディスク障害\r\nSimpleMsg=ﾃﾞｨｽｸ満杯\r\nListIndex=0\r\n"
-                        "[2001-W]\r\nKorvaneCmd=/opt/korvane/bin/fix.sh\r\nComment=製品ルール\r\nListIndex=2\r\n");
+  korv::test::OwnMessageIdCommon(
+      inst.Install(),
+      korv::codec::Utf8ToCp932(
+          "[_$KorcalmeCmn]\r\nHoldSyslog=1\r\nNotifyType=1\r\nIndexAlreadySet=1\r\n"
+          "[1001-E]\r\nComment=ディスク障害\r\nSimpleMsg=ﾃﾞｨｽｸ満杯\r\nListIndex=0\r\n"
+          "[2001-W]\r\nKorvaneCmd=/opt/korvane/bin/fix.sh\r\nComment=製品ルール\r\nListIndex=2\r\n"),
+      "lib");
   write("kormsgid.dat", "[ALL-0001]\r\nComment=全メッセージ\r\nListIndex=1\r\n"
                         "[10-20-0042]\r\nComment=範囲ルール\r\nSimpleMsg=範囲\r\nListIndex=3\r\n");
   korv::gui::KorvApplication app(argc, argv, {.name = "", .title = kMsgMonTitle, .instanceName = "", .needsAdmin = false});

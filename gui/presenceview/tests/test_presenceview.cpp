@@ -14,6 +14,7 @@
 #include "korv/presenceview/PrsView.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/sipp.h"
 #include "presence_peers.h"
 #include "strcipher.h"
@@ -297,8 +298,8 @@ TEST_F(PresenceViewTest, MissingGroupFileIsWrittenAsTheDefault) {
   Users({{"only", {{2, "42"}}}});
   const fs::path groupFile = Install() / "lib" / "group" / "usergrp.dat";
   const fs::path copy = Install() / "service" / "lib" / "group" / "usergrp.dat";
-  fs::remove(groupFile);
-  fs::remove(copy);
+  korv::test::RemoveDefaultFile(Install(), "lib/group/usergrp.dat");
+  korv::test::RemoveDefaultFile(Install(), "service/lib/group/usergrp.dat");
   TfmMain fm;
   ASSERT_TRUE(Start(fm));
   ASSERT_EQ(fm.cbxUsrGrp->count(), 1);

@@ -482,6 +482,8 @@ int main(int argc, char** argv) {
   std::string cmdline;
   for (int i = 0; i < argc; ++i) {
     std::string a = argv[i];
+    // The head text carries the command mail's password: never into the log.
+    if (i > 1 && (std::string(argv[i - 1]) == "-h" || std::string(argv[i - 1]) == "-H")) a = "********";
     if (i) cmdline += ' ';
     cmdline += a.find(' ') != std::string::npos ? "\"" + a + "\"" : a;
   }

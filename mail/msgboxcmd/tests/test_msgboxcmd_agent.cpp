@@ -13,10 +13,10 @@
 
 #include "korv/codec.h"
 #include "korv/process.h"
-#include "korv/profile.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
+#include "korv/test/nondefault.h"
 #include "logcore.h"
 #include "msgtools/msgsend.h"
 
@@ -82,20 +82,11 @@ class MsgBoxCmdAgent : public korv::test::KorvTest {
   }
 
   void MailServer(int port) {
-    const std::string dat = (Install() / "lib/Network/network.dat").string();
-    auto ini = [&](const char* s, const char* k, const std::string& v) { korv::profile::WriteString(dat, s, k, v); };
-    ini("MailServer", "Use", "1");
-    ini("MailServer", "Address", "agent@korvane.test");
-    ini("MailServer", "MServCount", "1");
-    ini("MServEntry_0", "SMTPServer", "127.0.0.1");
-    ini("MServEntry_0", "SMTPPort", std::to_string(port));
-    ini("MServEntry_0", "SMTPProtocol", "1");
-    ini("MServEntry_0", "From", "Korvane");
-    ini("MServEntry_0", "Address", "agent@korvane.test");
-    ini("Own", "Addr", "127.0.0.1:" + std::to_string(korv::test::FreePort()));
+    ASSERT_TRUE(korv::test::UseMailSink(Install(), port));
+    ASSERT_TRUE(korv::test::MailSentAs(Install(), "agent@korvane.test"));
+    ASSERT_TRUE(korv::test::UseOwnAddress(Install(), "127.0.0.1:" + std::to_string(korv::test::FreePort())));
     // The service tree hands the agent its copy of lib.
-    fs::create_directories(Install() / "service/lib/Network");
-    fs::copy_file(dat, Install() / "service/lib/Network/network.dat", fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(korv::test::ServiceCopyOf(Install(), "lib/Network/network.dat"));
   }
   // The installation's msgboxcmd; its exit code.
   int Run(const std::vector<std::string>& args) {

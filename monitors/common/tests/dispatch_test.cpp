@@ -12,6 +12,7 @@
 #include "korv/codec.h"
 #include "korv/pipe.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvhelpers/msgformat.h"
 #include "korvmon/notifygroup.h"
 #include "korvmon/reqqueue.h"
@@ -261,6 +262,8 @@ TEST_F(DispatchTest, AMessageFileThatCannotBeMadeQueuesNothing) {
   ASSERT_TRUE(queue.Ok());
   InstallRecorder("dialcmd");
   const std::string gone = (Install() / "data" / "gone").string();
+  // The agent command template gone too (a deliberate removal), for the power-by-agent case.
+  ASSERT_TRUE(korv::test::RemoveDefaultFile(Install(), "data/Template/$execagnt.txt"));
   struct Case {
     const char* name;
     std::string file;
@@ -370,7 +373,6 @@ TEST_F(DispatchTest, PowerSourceStartsOutletcmdOrAsksTheRemoteAgent) {
   g_.m_nPwType = 0;
   g_.m_strPwAddr = "192.0.2.31";
   g_.m_strPwPass = "agent-pass";
-  Template("Template/$execagnt.txt", "_$Command_Execution[~KorvRequestCommand~]\n");
   ASSERT_EQ(g_.NotifyToPwSource(), 1);
   const std::string drec = (Install() / "program" / "dialcmd.rec").string();
   ASSERT_TRUE(korv::montest::ReadRecorded(drec, r));

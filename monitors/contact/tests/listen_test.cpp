@@ -111,7 +111,7 @@ TEST_F(Listening, SerialUnitIsReadContinuously) {
   auto t = contactsim::TextUnit(false);
   auto sim = UnitSim::OnPty(t);
   ASSERT_TRUE(sim);
-  SetString("SerialDevice", "COM5", sim->SlavePath());
+  ASSERT_TRUE(korv::test::SerialPortAt(5, sim->SlavePath()));
   port_ = contactsim::FreeTcpPort();
   ASSERT_TRUE(korv::test::ContactMonitorPort(std::to_string(port_)));
   WriteUnits({{"rack", "s.dat", 2}},

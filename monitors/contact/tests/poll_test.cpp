@@ -171,7 +171,7 @@ TEST_F(Polling, SerialUnitOnAPty) {
   auto sim = UnitSim::OnPty(t);
   ASSERT_TRUE(sim);
   sim->SetInputs(0, 0x8000);  // input 16
-  SetString("SerialDevice", "COM7", sim->SlavePath());
+  ASSERT_TRUE(korv::test::SerialPortAt(7, sim->SlavePath()));
   ASSERT_TRUE(korv::test::ContactMonitorValue("MaxRelayNo", 20));  // never more than the 16 inputs
   UsePort(30001);
   WriteUnits({{"serial", "s.dat", 2}}, {{"s.dat", "[Common]\nCOMNO=7\nComment=Rack\n"}});

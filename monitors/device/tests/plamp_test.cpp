@@ -33,7 +33,7 @@ class Plamp : public DevMonTest {
     q_.reset();
     DevMonTest::TearDown();
   }
-  void Com3(const std::string& device) { Str("SerialDevice", "COM3", device); }
+  void Com3(const std::string& device) { ASSERT_TRUE(korv::test::SerialPortAt(3, device)); }
   std::unique_ptr<devsim::Sim> Net() {
     return std::make_unique<devsim::Sim>("relaysim", "S -> G0\n", std::vector<std::string>{"--tcp", "0", "--framed"},
                                          work_);

@@ -99,7 +99,7 @@ TEST_F(PagerModemTest, CodeFileSentInPartsAndMessages) {
 }
 
 TEST_F(PagerModemTest, FailuresAnswerOnce) {
-  Keyword("DRetry", "0", false);
+  ASSERT_TRUE(korv::test::PhoneCallValue("DRetry", "0"));
   StartLine("dial BUSY\n");
   // Unknown company.
   ASSERT_TRUE(Write(PagerCall("0312345678", "nobody", 1, "1")));
@@ -148,7 +148,7 @@ class TpCallTest : public LineDaemonTest {
     PagerSettings(Install());
     Keyword("ScriptPath_Callout", "tpout", false);
     Keyword("Script_Callout", "20", false);
-    Keyword("DRetry", "2", false);
+    ASSERT_TRUE(korv::test::PhoneCallValue("DRetry", "2"));
     Keyword("dretrytime", "1");
     const char* boxes[][2] = {
         {"20", "tp_input_password,90,21,21,tp\\pass.txt\n"},
@@ -166,7 +166,7 @@ class TpCallTest : public LineDaemonTest {
   }
   void StartSerial(const std::string& transcript) {
     TpPort("4", 2, 0);
-    SetString("SerialDevice", "COM4", (inst_->Base() / "tp" / "tty").string());
+    ASSERT_TRUE(korv::test::SerialPortAt(4, (inst_->Base() / "tp" / "tty").string()));
     ASSERT_TRUE(sim_.Start(inst_->Base() / "tp", transcript));
     Start("COM4", 1);
   }

@@ -200,7 +200,7 @@ TEST_F(DesktopTest, CancelKeyOfTheDataFileCancelsThatNotificationOnly) {
   Item("Common", "NotifyPortNo", std::to_string(console.Port()));
   Item("Common", "NotifyCount", "1");
   Item("Common", "Notify_0", "0,1,127.0.0.1");
-  Keyword("Admin User Name", "kanri", false);
+  ASSERT_TRUE(korv::test::UseAdministrator("kanri"));
   Start();
   KorvMrb a = Ask(NetBlock(5151));
   ASSERT_EQ(a.mrb_rcode, 0) << a.mrb_result << Log();
@@ -251,7 +251,7 @@ TEST_F(DesktopTest, NoRandomBytesRefusesTheCallOut) {
   Item("Common", "NotifyPortNo", std::to_string(console.Port()));
   Item("Common", "NotifyCount", "1");
   Item("Common", "Notify_0", "0,1,127.0.0.1");
-  Keyword("Admin User Name", "kanri", false);
+  ASSERT_TRUE(korv::test::UseAdministrator("kanri"));
   Start("NO_MODEM", 1, true, {{"LD_PRELOAD", KORV_NOGETRANDOM}});
   KorvMrb a = Ask(NetBlock(5153));
   EXPECT_EQ(a.mrb_rcode, KORV_MRB_RC_FAIL) << Log();
@@ -269,7 +269,7 @@ TEST_F(DesktopInstalled, CancelKeysGoOnceTakenOrWhenTheNumberComesRound) {
   Item("Common", "NotifyPortNo", std::to_string(console.Port()));
   Item("Common", "NotifyCount", "1");
   Item("Common", "Notify_0", "0,1,127.0.0.1");
-  Keyword("Admin User Name", "kanri", false);
+  ASSERT_TRUE(korv::test::UseAdministrator("kanri"));
   Start();
   const fs::path file = Install() / "service/DesktopCancel/6161.key";
   // Two attempts of one notification: either key cancels it.

@@ -36,7 +36,7 @@ class ModemLineTest : public LineDaemonTest {
     SetDword("Setting\\Port\\3", "ModemType", 0);
     SetDword("Setting\\Port\\3", "PortType", 2);
     SetString("Setting\\Port\\3", "LineNumber", "03-1111-0000");
-    SetString("SerialDevice", "COM3", (inst_->Base() / "modem" / "tty").string());
+    ASSERT_TRUE(korv::test::SerialPortAt(3, (inst_->Base() / "modem" / "tty").string()));
     // Short waits: the suite stays quick.
     for (auto [k, v] : {std::pair{"modemtime", "3"}, {"ringtime", "5"}, {"ring#dletime", "1"},
                         {"spacetime", "0"}, {"dial#dletime", "1"}, {"modemretry", "2"},
@@ -45,7 +45,7 @@ class ModemLineTest : public LineDaemonTest {
       Keyword(k, v);
     for (auto [k, v] : {std::pair{"DialTime", "20"}, {"AnswerTime", "5"}, {"DRetry", "3"},
                         {"Opening", "voice\\opening.voi"}, {"VMRecordTime", "10"}})
-      Keyword(k, v, false);
+      EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting", k, v)) << k;
     EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib/group/userlib.dat",
                                          "[taro]\nComment=当番\nTelephone1=0311112222\nPassword=" + Cipher("1234") +
                                              "\nFaxNumber=0311113333\nMailAddress1=taro@example.com\n"

@@ -62,7 +62,7 @@ TEST_F(ModemTest, NoInputEndsWithTimeOut) {
 struct DialCase {
   const char* name;
   const char* dials;
-  const char* keyword;  // extra keyword line "name value", may be empty
+  const char* keyword;  // a call value of the test's own, "name value", may be empty
   int dialsWanted;
   int result;           // -1: connected (end report), else the error reply's result
 };
@@ -77,7 +77,7 @@ TEST_P(DialTest, RetriesAndResults) {
   const DialCase& c = GetParam();
   if (*c.keyword) {
     std::string k(c.keyword);
-    Keyword(k.substr(0, k.find(' ')), k.substr(k.find(' ') + 1), false);
+    ASSERT_TRUE(korv::test::PhoneCallValue(k.substr(0, k.find(' ')), k.substr(k.find(' ') + 1))) << k;
   }
   StartLine(std::string("dial ") + c.dials + "\nkeys 1234 1\n");
   ASSERT_TRUE(Write(NetCall(80)));
@@ -201,7 +201,7 @@ TEST_F(ModemTest, InstalledIndexRunsTheStandardKindWithVoiceAndAnUnknownOneWitho
   sim_.Stop();
 
   ASSERT_TRUE(sim_.Start(inst_->Base() / "modem2", "maker Acme\nmodel Z1\n"));
-  SetString("SerialDevice", "COM3", (inst_->Base() / "modem2" / "tty").string());
+  ASSERT_TRUE(korv::test::SerialPortAt(3, (inst_->Base() / "modem2" / "tty").string()));
   Start("COM3", 1, false);
   KorvMrb m{};
   ASSERT_TRUE(Read(m, 60000)) << Log();
@@ -330,8 +330,10 @@ class PasswordTest : public ModemLineTest, public ::testing::WithParamInterface<
 TEST_P(PasswordTest, CallInPasswords) {
   const PasswordCase& c = GetParam();
   ASSERT_TRUE(korv::usnt::Store("4711", {"taro", 1}));
-  Keyword("VMailPassword", Cipher("3690"), false);
-  if (c.admin) Keyword("Admin User Name", "admin", false);
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "VMailPassword", Cipher("3690")));
+  if (c.admin) {
+    ASSERT_TRUE(korv::test::UseAdministrator("admin"));
+  }
   StartLine(std::string("keys ") + c.keys + "\n");
   sim_.Control("ring 2 300");
   KorvMrb m{};

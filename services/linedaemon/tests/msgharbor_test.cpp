@@ -42,7 +42,6 @@ TEST_F(MsgHarborTest, LettersByNetworkAndRefusals) {
       Install(), "group.001",
       "[Settings]\n[0001]\nEntry0=taro,5\nEntry1=jiro,5\nEntry2=lamp,257,,1,1,0,1," + host + ",0\n"));
   WriteCp932(Install() / "msg/harbor.txt", "SUB:Alarm ~notifynumber~\n\n.dot line\nbody\n");
-  WriteCp932(Install() / "data/Template/$execagnt.txt", "SUB:run\n\n~KorvRequestCommand~\n");
   ASSERT_TRUE(korv::test::UseOwnMessageFile("LetterHarbor", "msg\\harbor.txt"));
   Start();
   KorvMrb a = Ask(Net(KORV_MRB_MSGCATCHER, 0));

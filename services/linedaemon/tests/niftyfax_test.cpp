@@ -21,7 +21,7 @@ class DirectFaxTest : public ModemLineTest {
     std::string text = "SUB:障害通知 ~notifynumber~\n";
     for (int i = 1; i <= 12; ++i) text += "第" + std::to_string(i) + "行 ディスク容量が閾値を超えました。\n";
     WriteCp932(Install() / "lib/fax1.txt", text);
-    Keyword("DRetry", "2", false);
+    ASSERT_TRUE(korv::test::PhoneCallValue("DRetry", "2"));
   }
   void TearDown() override {
     if (proc_ && proc_->IsRunning()) {
@@ -35,7 +35,7 @@ class DirectFaxTest : public ModemLineTest {
     fs::create_directories(Install() / "fax");
     peer_ = korv::test::StartFaxPeer(Install() / "fax", options);
     ASSERT_TRUE(peer_);
-    SetString("SerialDevice", "COM3", peer_->slavePath);
+    ASSERT_TRUE(korv::test::SerialPortAt(3, peer_->slavePath));
     SetDword("Setting\\Port\\3", "ModemType", 1);
     Start("COM3", 1);
   }

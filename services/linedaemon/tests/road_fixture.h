@@ -45,7 +45,7 @@ class Road : public ModemLineTest {
     EXPECT_TRUE(korv::test::OwnGroupFile(
         Install() / "lib/group/group.001",
         "[Settings]\n[0001]\nVoice=voice\\message\\msg.voi\nReNotify=1\nCount=1\nEntry0=taro,0\n"));
-    Keyword("ReDialMax", "1", false);
+    ASSERT_TRUE(korv::test::PhoneCallValue("ReDialMax", "1"));
     EnableRecords();
   }
 
@@ -201,19 +201,9 @@ class MediaRoad : public Road {
   // The mail server of the settings (the service copies them into its own
   // folder at start): the SMTP sink.
   void MailServer(int port) {
-    const std::string dat = (Install() / "lib/Network/network.dat").string();
-    fs::create_directories(Install() / "lib/Network");
-    for (const auto& [section, key, value] : std::vector<std::tuple<std::string, std::string, std::string>>{
-             {"MailServer", "Use", "1"},
-             {"MailServer", "Address", "agent@korvane.test"},
-             {"MailServer", "MServCount", "1"},
-             {"MServEntry_0", "SMTPServer", "127.0.0.1"},
-             {"MServEntry_0", "SMTPPort", std::to_string(port)},
-             {"MServEntry_0", "SMTPProtocol", "1"},
-             {"MServEntry_0", "From", "Korvane"},
-             {"MServEntry_0", "Address", "agent@korvane.test"},
-             {"Own", "Addr", "127.0.0.1:" + std::to_string(korv::test::FreePort())}})
-      korv::profile::WriteString(dat, section, key, value);
+    ASSERT_TRUE(korv::test::UseMailSink(Install(), port));
+    ASSERT_TRUE(korv::test::MailSentAs(Install(), "agent@korvane.test"));
+    ASSERT_TRUE(korv::test::UseOwnAddress(Install(), "127.0.0.1:" + std::to_string(korv::test::FreePort())));
   }
   // The service's result lines for a net item that is no user's.
   void ExpectItemSent(const std::string& line = "通知が成功しました。") {

@@ -262,7 +262,7 @@ class TpRoad : public Road {
     if (HasFatalFailure()) return;
     WriteTpInstallation(Install());
     TpPort("4", 2, 0);
-    SetString("SerialDevice", "COM4", (inst_->Base() / "tp" / "tty").string());
+    ASSERT_TRUE(korv::test::SerialPortAt(4, (inst_->Base() / "tp" / "tty").string()));
     EXPECT_TRUE(
         korv::test::OwnGroupFile(Install() / "lib/group/group.001",
                                  "[Settings]\n[0001]\nVoice=tp\\message.txt\nReNotify=1\nCount=1\nEntry0=taro,0\n"));

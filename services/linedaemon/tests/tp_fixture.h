@@ -15,9 +15,10 @@ inline void WriteTpInstallation(const fs::path& install) {
                       {"ResponseWaitTime", "10"}, {"DevMonResTime", "2"}, {"ReConnectionCount", "2"},
                       {"ReConnectionInterval", "1"}})
     T::Keyword(k, v);
-  for (auto [k, v] : {std::pair{"AnswerTime", "5"}, {"CertifyPassword", "1"}, {"CertifyNumberID", "1"},
-                      {"CertifyNoNumberID", "1"}, {"Script_Callin", "10"}})
-    T::Keyword(k, v, false);
+  for (auto [k, v] :
+       {std::pair{"AnswerTime", "5"}, {"CertifyPassword", "1"}, {"CertifyNumberID", "1"}, {"CertifyNoNumberID", "1"}})
+    EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting", k, v)) << k;
+  T::Keyword("Script_Callin", "10", false);
   EXPECT_TRUE(korv::test::OwnGroupFile(install / "lib/group/userlib.dat",
                                        "[taro]\nComment=当番\nTelephone1=0311112222\nPassword=" + Cipher("1234") +
                                            "\n[admin]\nPassword=" + Cipher("2580") + "\n"));

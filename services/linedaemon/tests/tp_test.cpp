@@ -35,7 +35,7 @@ class TpLineTest : public LineDaemonTest {
   }
   void StartSerial(const std::string& transcript) {
     Port("4", 2, 0);
-    SetString("SerialDevice", "COM4", (inst_->Base() / "tp" / "tty").string());
+    ASSERT_TRUE(korv::test::SerialPortAt(4, (inst_->Base() / "tp" / "tty").string()));
     ASSERT_TRUE(sim_.Start(inst_->Base() / "tp", transcript));
     Start("COM4", 1);
   }
@@ -198,8 +198,8 @@ TEST_F(TpLineTest, RequestDuringRingIsAnsweredOnce) {
 
 // The administrator password gives the whole list.
 TEST_F(TpLineTest, AdministratorPasswordGivesTheWholeList) {
-  Keyword("Admin User Name", "admin", false);
-  Keyword("CertifyNumberID", "0", false);
+  ASSERT_TRUE(korv::test::UseAdministrator("admin"));
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "CertifyNumberID", "0"));
   StartSerial("keys 2580\n");
   sim_.Control("ring N0311112222");
   KorvMrb m{};
@@ -213,7 +213,7 @@ TEST_F(TpLineTest, AdministratorPasswordGivesTheWholeList) {
 // Without an administrator nobody is one: the same digits are a wrong
 // password, and the call ends without a list.
 TEST_F(TpLineTest, NoAdministratorWithoutAdministratorPassword) {
-  Keyword("CertifyNumberID", "0", false);
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "CertifyNumberID", "0"));
   StartSerial("keys 2580\n");
   sim_.Control("ring N0311112222");
   KorvMrb m{};
@@ -226,9 +226,9 @@ TEST_F(TpLineTest, NoAdministratorWithoutAdministratorPassword) {
 // With the password check off an unlisted caller gets an empty list, never
 // the administrator's.
 TEST_F(TpLineTest, UnlistedCallerWithoutPasswordCheckGetsNoList) {
-  Keyword("CertifyPassword", "0", false);
-  Keyword("CertifyPassword_NoNumberID", "0", false);
-  Keyword("CertifyNumberID", "0", false);
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "CertifyPassword", "0"));
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "CertifyPassword_NoNumberID", "0"));
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "CertifyNumberID", "0"));
   StartSerial("");
   sim_.Control("ring N0399998888");
   KorvMrb m{};

@@ -21,6 +21,11 @@ std::string Lower(std::string s) {
   return s;
 }
 
+const std::string& Root() {
+  static const std::string root = Lower(std::string(reg::kProductRoot));
+  return root;
+}
+
 void ReadKey(const std::string& path, Defaults& d) {
   std::unique_ptr<reg::Key> key;
   if (reg::Key::Open(path, key) != reg::Status::Ok) return;
@@ -33,12 +38,12 @@ void ReadFiles(const fs::path& top, Defaults& d) {
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
+    const std::string rel = Lower(fs::relative(it->path(), top, ec).generic_string());
     // Program links point into the build; the registry database is no file
     // a test would name.
-    if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-    const std::string rel = fs::relative(it->path(), top, ec).generic_string();
-    if (rel.rfind("registry.db", 0) == 0) continue;
-    d.files.insert(Lower(rel));
+    if (it->is_symlink(ec) || rel.rfind("registry.db", 0) == 0) continue;
+    if (it->is_directory(ec)) d.folders.insert(rel);
+    if (it->is_regular_file(ec)) d.files.insert(rel);
   }
 }
 
@@ -56,6 +61,11 @@ struct Lexed {
   std::vector<size_t> lineStarts;  // offsets of each line in code
   int LineOf(size_t at) const {
     return static_cast<int>(std::upper_bound(lineStarts.begin(), lineStarts.end(), at) - lineStarts.begin());
+  }
+  const Literal* LiteralAt(size_t at) const {
+    auto it =
+        std::lower_bound(literals.begin(), literals.end(), at, [](const Literal& l, size_t a) { return l.at < a; });
+    return it != literals.end() && it->at == at ? &*it : nullptr;
   }
 };
 
@@ -110,7 +120,17 @@ Lexed Lex(const std::string& t) {
           value.push_back(t[k++]);
         }
       }
-      if (c == '"') out.literals.push_back({out.code.size(), line, value});
+      if (c == '"') {
+        // "a" "b": one literal, as the compiler joins them.
+        size_t back = out.code.size();
+        while (back > 0 && std::isspace(static_cast<unsigned char>(out.code[back - 1]))) --back;
+        if (!out.literals.empty() && back >= 2 && out.literals.back().at == back - 2) {
+          out.literals.back().value += value;
+          i = k + 1;
+          continue;
+        }
+        out.literals.push_back({out.code.size(), line, value});
+      }
       put(c);
       put(c);
       i = k + 1;
@@ -124,11 +144,16 @@ Lexed Lex(const std::string& t) {
 
 bool IsWord(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-// Past the identifier that starts at i, or i when none starts there.
+// Past the identifier or number that starts at i, or i when none starts there.
 size_t WordEnd(const std::string& c, size_t i) {
-  if (!IsWord(c[i]) || (i > 0 && IsWord(c[i - 1]))) return i;
+  if (i >= c.size() || !IsWord(c[i]) || (i > 0 && IsWord(c[i - 1]))) return i;
   while (i < c.size() && IsWord(c[i])) ++i;
   return i;
+}
+
+size_t SkipSpace(const std::string& c, size_t k) {
+  while (k < c.size() && std::isspace(static_cast<unsigned char>(c[k]))) ++k;
+  return k;
 }
 
 // Names called in code (an identifier followed by '(' or '{').
@@ -140,30 +165,35 @@ std::set<std::string> Calls(const std::string& code) {
       ++i;
       continue;
     }
-    size_t k = e;
-    while (k < code.size() && (code[k] == ' ' || code[k] == '\t' || code[k] == '\n')) ++k;
+    const size_t k = SkipSpace(code, e);
     if (k < code.size() && code[k] == '(') names.insert(code.substr(i, e - i));
     // std::ofstream out(path): the stream type names the write
-    names.insert(code.substr(i, e - i) == "ofstream" ? "ofstream" : "");
+    if (code.compare(i, e - i, "ofstream") == 0) names.insert("ofstream");
     i = e;
   }
-  names.erase("");
   return names;
 }
 
 const std::set<std::string> kRegCalls = {"Set",          "SetString",    "SetDword",  "SetMultiString",
                                          "SetBinary",    "SetQword",     "DeleteValue", "DeleteSubKey",
                                          "DeleteTree"};
-const std::set<std::string> kFileCalls = {"WriteFileBytes", "WriteString", "WriteInt", "ofstream", "fopen",
-                                          "copy_file",      "copy",        "remove",   "rename",   "create_symlink",
-                                          "resize_file",    "WriteCp932",  "WriteSection"};
-
-bool Writes(const std::set<std::string>& calls, const std::set<std::string>& builtIn,
-            const std::set<std::string>& found) {
-  for (const auto& c : calls)
-    if (builtIn.count(c) || found.count(c)) return true;
-  return false;
-}
+// The registry calls that set or remove one value, its name first.
+const std::set<std::string> kValueCalls = {"Set",       "SetString", "SetDword",   "SetMultiString",
+                                           "SetBinary", "SetQword",  "DeleteValue"};
+const std::set<std::string> kFileCalls = {"WriteFileBytes",   "WriteString",
+                                          "WriteInt",         "WriteBatch",
+                                          "ofstream",         "fopen",
+                                          "copy_file",        "copy",
+                                          "remove",           "unlink",
+                                          "rename",           "create_symlink",
+                                          "create_hard_link", "create_directory_symlink",
+                                          "resize_file",      "WriteCp932",
+                                          "WriteSection"};
+// The file calls whose second argument is the file written (the first is
+// read, or for rename removed).
+const std::set<std::string> kSecondWritten = {
+    "copy_file", "copy", "create_symlink", "create_hard_link", "create_directory_symlink", "rename"};
+const std::set<std::string> kRemoving = {"remove", "unlink"};
 
 std::vector<std::string> Parts(const std::string& s, char sep) {
   std::vector<std::string> parts;
@@ -188,11 +218,10 @@ bool NamesKey(const std::string& lit, const std::string& key, bool exactOnly) {
   const bool open = l.back() == '\\';
   while (!l.empty() && l.back() == '\\') l.pop_back();
   if (l.empty()) return false;
-  static const std::string root = Lower(std::string(reg::kProductRoot));
-  if (l == key || (root + "\\" + l) == key) return !open || !exactOnly;
+  if (l == key || (Root() + "\\" + l) == key) return !open || !exactOnly;
   if (l.find('\\') == std::string::npos) {
     // One part: only the whole path below the product key, completed by code.
-    return open && !exactOnly && key.rfind(root + "\\" + l + "\\", 0) == 0;
+    return open && !exactOnly && key.rfind(Root() + "\\" + l + "\\", 0) == 0;
   }
   const std::string tail = "\\" + l;
   if (!open) return key.size() > tail.size() && key.compare(key.size() - tail.size(), tail.size(), tail) == 0;
@@ -214,6 +243,54 @@ std::vector<Segment> Statements(const std::string& code) {
       from = i + 1;
     }
   out.push_back({from, code.size()});
+  return out;
+}
+
+// The first parts below the product key of every key the installation
+// makes ("setting", "mail", ...), and the top folders of the installation
+// and the system root.
+std::set<std::string> TopKeys(const Defaults& d) {
+  const std::string root = Root() + "\\";
+  std::set<std::string> out;
+  for (const auto& [key, names] : d.keys)
+    if (key.rfind(root, 0) == 0) out.insert(key.substr(root.size(), key.find('\\', root.size()) - root.size()));
+  return out;
+}
+std::set<std::string> TopFolders(const Defaults& d) {
+  std::set<std::string> out;
+  for (const auto* set : {&d.files, &d.folders})
+    for (const auto& f : *set)
+      if (f.find('/') != std::string::npos || set == &d.folders) out.insert(f.substr(0, f.find('/')));
+  return out;
+}
+
+// The product key a literal names: below the product key whole (a leading
+// backslash or the root itself before it) or as a head that code completes,
+// its first part one the installation makes. open: a head that code
+// completes.
+struct ProductKeyName {
+  std::string key;
+  bool open = false;
+};
+std::optional<ProductKeyName> ProductKey(const std::string& literal, const std::set<std::string>& topKeys) {
+  std::string l = Lower(literal);
+  bool anchored = false, whole = false;
+  if (l.rfind(Root() + "\\", 0) == 0) {
+    l.erase(0, Root().size() + 1);
+    anchored = whole = true;
+  }
+  while (!l.empty() && l.front() == '\\') {
+    l.erase(0, 1);
+    anchored = true;
+  }
+  ProductKeyName out;
+  out.open = !l.empty() && l.back() == '\\';
+  while (!l.empty() && l.back() == '\\') l.pop_back();
+  if (l.empty() || l.find_first_of("/\n\"") != std::string::npos) return std::nullopt;
+  const std::string first = l.substr(0, l.find('\\'));
+  if (!whole && !topKeys.count(first)) return std::nullopt;
+  if (!anchored && !out.open && l.find('\\') == std::string::npos) return std::nullopt;
+  out.key = Root() + "\\" + l;
   return out;
 }
 
@@ -246,14 +323,12 @@ std::vector<Finding> ScanReg(const Defaults& d, const std::string& text) {
       continue;
     }
     const auto k = d.keys.find(key);
-    if (k != d.keys.end() && k->second.count(name)) out.push_back({n, "registry " + key + " " + name});
+    if (k != d.keys.end() && k->second.count(name))
+      out.push_back({n, "registry " + key + " " + name});
+    else if (key.rfind(Root() + "\\", 0) == 0)
+      out.push_back({n, "registry " + key + " " + name, true});
   }
   return out;
-}
-
-size_t SkipSpace(const std::string& c, size_t k) {
-  while (k < c.size() && std::isspace(static_cast<unsigned char>(c[k]))) ++k;
-  return k;
 }
 
 // Past the bracket that closes the one at open, or npos when a statement
@@ -266,6 +341,39 @@ size_t Balanced(const std::string& c, size_t open, char o, char cl) {
     if (o != '{' && (c[k] == ';' || c[k] == '{' || c[k] == '}')) return std::string::npos;
   }
   return std::string::npos;
+}
+
+// Past the bracket that closes the one at open, any brackets between
+// (lambdas and braced lists in an argument), or npos when they do not pair.
+size_t Closing(const std::string& c, size_t open) {
+  std::string want;
+  for (size_t k = open; k < c.size(); ++k) {
+    const char ch = c[k];
+    if (ch == '(' || ch == '[' || ch == '{') {
+      want.push_back(ch == '(' ? ')' : ch == '[' ? ']' : '}');
+    } else if (ch == ')' || ch == ']' || ch == '}') {
+      if (want.empty() || want.back() != ch) return std::string::npos;
+      want.pop_back();
+      if (want.empty()) return k + 1;
+    }
+  }
+  return std::string::npos;
+}
+
+// Past the expression that starts at from: its ';' or ',' at the top level,
+// or the bracket that closes one opened before it.
+size_t ExpressionEnd(const std::string& c, size_t from, bool commaEnds) {
+  for (size_t k = from; k < c.size(); ++k) {
+    const char ch = c[k];
+    if (ch == '(' || ch == '[' || ch == '{') {
+      const size_t past = Closing(c, k);
+      if (past == std::string::npos) return k;
+      k = past - 1;
+    } else if (ch == ')' || ch == ']' || ch == '}' || ch == ';' || (commaEnds && ch == ',')) {
+      return k;
+    }
+  }
+  return c.size();
 }
 
 // Past const, noexcept, override, mutable and a trailing return type.
@@ -288,64 +396,72 @@ size_t SkipQualifiers(const std::string& c, size_t k) {
   }
 }
 
-// The name a statement defines or assigns (before '=', '(' or '{').
-std::string Defined(const std::string& code) {
-  for (size_t i = 0; i < code.size();) {
-    if (!IsWord(code[i]) || (i > 0 && (IsWord(code[i - 1]) || code[i - 1] == '.' || code[i - 1] == '>'))) {
-      ++i;
-      continue;
-    }
-    size_t e = i;
-    while (e < code.size() && IsWord(code[e])) ++e;
-    const size_t k = SkipSpace(code, e);
-    size_t b = i;
-    while (b > 0 && std::isspace(static_cast<unsigned char>(code[b - 1]))) --b;
-    // "Type name(...)" declares; "name(...)" alone is a call.
-    const bool declared = b > 0 && b < i && (IsWord(code[b - 1]) || code[b - 1] == '>' || code[b - 1] == '&' ||
-                                             code[b - 1] == '*');
-    if (k < code.size() && ((code[k] == '=' && (k + 1 >= code.size() || code[k + 1] != '=')) ||
-                            (declared && (code[k] == '(' || code[k] == '{'))))
-      return code.substr(i, e - i);
-    i = e;
+// The arguments of the call whose '(' is at open and whose ')' ends before
+// close, each trimmed; none for "()".
+std::vector<Segment> Arguments(const std::string& c, size_t open, size_t close) {
+  std::vector<Segment> args;
+  const size_t last = close - 1;
+  size_t from = open + 1;
+  for (;;) {
+    const size_t end = ExpressionEnd(c, from, true);
+    const size_t to = std::min(end, last);
+    size_t a = SkipSpace(c, from), b = to;
+    while (b > a && std::isspace(static_cast<unsigned char>(c[b - 1]))) --b;
+    if (a < b || !args.empty()) args.push_back({a, b});
+    if (to >= last || c[to] != ',') break;
+    from = to + 1;
   }
-  return {};
+  return args;
 }
 
-bool UsesWord(const std::string& code, const std::string& w) {
-  for (size_t at = code.find(w); at != std::string::npos; at = code.find(w, at + 1))
-    if ((at == 0 || !IsWord(code[at - 1])) && (at + w.size() >= code.size() || !IsWord(code[at + w.size()])))
-      return true;
-  return false;
+// The word before at, if any (past blanks).
+std::string WordBefore(const std::string& c, size_t at) {
+  size_t b = at;
+  while (b > 0 && std::isspace(static_cast<unsigned char>(c[b - 1]))) --b;
+  size_t a = b;
+  while (a > 0 && IsWord(c[a - 1])) --a;
+  return c.substr(a, b - a);
 }
 
-
-// Past the argument that starts at from: its ',' at the top level, or to.
-size_t ArgumentEnd(const std::string& c, size_t from, size_t to) {
-  int depth = 0;
-  for (size_t q = from; q < to; ++q) {
-    if (c[q] == '(' || c[q] == '{' || c[q] == '[') ++depth;
-    if (c[q] == ')' || c[q] == '}' || c[q] == ']') --depth;
-    if (c[q] == ',' && depth == 0) return q;
-  }
-  return to;
+// Whether the call at at is a member call (k->SetString, k.Set).
+bool MemberCall(const std::string& c, size_t at) {
+  return at > 0 && (c[at - 1] == '.' || (at > 1 && c[at - 1] == '>' && c[at - 2] == '-'));
 }
 
-// Each call of name in a statement's code (which starts at from in lx):
-// where the name stands in code, its '(' and past its ')' in lx.
-void ForEachCall(const Lexed& lx, size_t from, const std::string& code, const std::string& name,
+// A call of another object's member (item.Write): no helper of the sources,
+// whatever its name; this->Write is one.
+bool OthersMember(const std::string& c, size_t at) {
+  return MemberCall(c, at) && !(at >= 6 && c.compare(at - 6, 6, "this->") == 0);
+}
+
+// Each call of name in code from..to: where the name stands, its '(' and
+// past its ')'. A definition or declaration of the name is no call.
+void ForEachCall(const std::string& c, size_t from, size_t to, const std::string& name,
                  const std::function<void(size_t at, size_t open, size_t close)>& fn) {
-  for (size_t at = code.find(name); at != std::string::npos; at = code.find(name, at + 1)) {
-    if ((at > 0 && IsWord(code[at - 1])) || WordEnd(code, at) != at + name.size()) continue;
-    const size_t open = SkipSpace(lx.code, from + at + name.size());
-    if (open >= lx.code.size() || lx.code[open] != '(') continue;
-    const size_t close = Balanced(lx.code, open, '(', ')');
-    if (close != std::string::npos) fn(at, open, close);
+  static const std::set<std::string> kBeforeCall = {"return", "else", "throw", "co_return", "co_await", "case"};
+  for (size_t at = c.find(name, from); at != std::string::npos && at < to; at = c.find(name, at + 1)) {
+    if ((at > 0 && IsWord(c[at - 1])) || WordEnd(c, at) != at + name.size()) continue;
+    const size_t open = SkipSpace(c, at + name.size());
+    if (open >= c.size() || c[open] != '(') continue;
+    const size_t close = Closing(c, open);
+    if (close == std::string::npos) continue;
+    const size_t after = SkipQualifiers(c, close);
+    if (after < c.size() && c[after] == '{') continue;
+    const std::string before = WordBefore(c, at);
+    size_t b = at;
+    while (b > 0 && std::isspace(static_cast<unsigned char>(c[b - 1]))) --b;
+    const bool typed =
+        (!before.empty() && !kBeforeCall.count(before) && !std::isdigit(static_cast<unsigned char>(before[0]))) ||
+        (b > 0 && (c[b - 1] == '&' || c[b - 1] == '*') && b > 1 && IsWord(c[b - 2]));
+    if (typed) continue;
+    fn(at, open, close);
   }
 }
 
 // A function or lambda of the source: `name(params) [qualifiers] { body }`
 // or `name = [captures] [(params)] { body }`.
 struct Definition {
+  size_t at = 0;                                               // where its name stands
   size_t open = std::string::npos, close = std::string::npos;  // its parameters' brackets, if any
   size_t body = 0;                                             // its '{'
   size_t end = std::string::npos;                              // past its '}'; npos: unbalanced
@@ -359,8 +475,9 @@ void ForEachDefinition(const std::string& c, const std::function<void(const std:
       continue;
     }
     const std::string name = c.substr(i, e - i);
-    i = e;
     Definition d;
+    d.at = i;
+    i = e;
     size_t k = SkipSpace(c, e);
     if (k < c.size() && c[k] == '=' && (k + 1 >= c.size() || c[k + 1] != '=')) {
       k = SkipSpace(c, k + 1);
@@ -387,57 +504,20 @@ void ForEachDefinition(const std::string& c, const std::function<void(const std:
   }
 }
 
-// A function of the source that gives a path: `name(params) { return ...; }`
-// or a lambda, whose return expression joins literals and parameters.
-struct PathHelper {
-  std::vector<std::string> params;
-  struct Item {
-    bool literal;
-    std::string value;  // a literal's value, or a parameter's name
-    bool glued;         // joined to the item before by '+', not a folder
-  };
-  std::vector<Item> items;
-};
-
-// The identifiers and literals of an expression in order, with whether
-// '+' (not '/' or ',') stands before each.
-std::vector<PathHelper::Item> ExpressionItems(const Lexed& lx, size_t from, size_t to) {
-  std::vector<PathHelper::Item> items;
-  const std::string& c = lx.code;
-  bool glue = false;
-  auto lit = std::lower_bound(lx.literals.begin(), lx.literals.end(), from,
-                              [](const Literal& l, size_t at) { return l.at < at; });
-  for (size_t i = from; i < to;) {
-    if (lit != lx.literals.end() && lit->at == i) {
-      items.push_back({true, lit->value, glue});
-      glue = false;
-      ++lit;
-      i += 2;
-      continue;
-    }
-    const size_t e = WordEnd(c, i);
-    if (e != i) {
-      size_t k = SkipSpace(c, e);
-      // A call or a member (x.string()) gives no part of its own.
-      if (!(k < c.size() && c[k] == '(') && !(i > 0 && (c[i - 1] == '.' || c[i - 1] == '>')))
-        items.push_back({false, c.substr(i, e - i), glue});
-      glue = false;
-      i = e;
-      continue;
-    }
-    if (c[i] == '+') glue = true;
-    if (c[i] == '/' || c[i] == ',') glue = false;
-    ++i;
-  }
-  return items;
-}
-
-std::vector<std::string> ParamNames(const std::string& list) {
+// The parameters' names of a parameter list, and their default arguments
+// ("" where none) when defaults is given.
+std::vector<std::string> ParamNames(const std::string& list, std::vector<std::string>* defaults = nullptr) {
   std::vector<std::string> names;
   int depth = 0;
   std::string cur;
   auto flush = [&] {
     const size_t eq = cur.find('=');
+    if (defaults) {
+      std::string value = eq == std::string::npos ? "" : cur.substr(eq + 1);
+      while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
+      while (!value.empty() && std::isspace(static_cast<unsigned char>(value.front()))) value.erase(0, 1);
+      defaults->push_back(value);
+    }
     std::string decl = cur.substr(0, eq);
     size_t e = decl.size();
     while (e > 0 && !IsWord(decl[e - 1])) --e;
@@ -459,78 +539,12 @@ std::vector<std::string> ParamNames(const std::string& list) {
   return names;
 }
 
-std::map<std::string, PathHelper> PathHelpers(const Lexed& lx, const std::set<std::string>& fileWriters) {
-  std::map<std::string, PathHelper> out;
-  const std::string& c = lx.code;
-  ForEachDefinition(c, [&](const std::string& name, const Definition& d) {
-    if (d.end == std::string::npos) return;
-    const size_t k = d.body, end = d.end;
-    PathHelper h;
-    if (d.open != std::string::npos) h.params = ParamNames(c.substr(d.open + 1, d.close - d.open - 2));
-    const size_t body = SkipSpace(c, k + 1);
-    const size_t semi = c.find(';', body);
-    if (c.compare(body, 6, "return") == 0 && (body + 6 >= c.size() || !IsWord(c[body + 6])) &&
-        semi != std::string::npos && SkipSpace(c, semi + 1) == end - 1) {
-      // One statement: return <expression>;
-      h.items = ExpressionItems(lx, body + 6, semi);
-    } else {
-      // A writer: the path is the first argument of its first file write.
-      size_t from = std::string::npos, to = 0;
-      for (size_t b = k + 1; b < end && from == std::string::npos;) {
-        const size_t we = WordEnd(c, b);
-        if (we == b) {
-          ++b;
-          continue;
-        }
-        const std::string called = c.substr(b, we - b);
-        const size_t paren = SkipSpace(c, we);
-        if ((kFileCalls.count(called) || fileWriters.count(called)) && called != name && paren < end &&
-            c[paren] == '(') {
-          const size_t shut = Balanced(c, paren, '(', ')');
-          if (shut == std::string::npos) break;
-          from = paren + 1;
-          to = ArgumentEnd(c, from, shut - 1);
-        }
-        b = we;
-      }
-      if (from == std::string::npos) return;
-      h.items = ExpressionItems(lx, from, to);
-    }
-    bool anyLiteral = false;
-    for (const auto& it : h.items) anyLiteral = anyLiteral || it.literal;
-    if (anyLiteral) out[name] = std::move(h);
-  });
-  return out;
-}
-
-// The arguments of the call whose '(' is at open: each one's literal when it
-// is a single literal, else empty.
-std::vector<std::optional<std::string>> CallLiterals(const Lexed& lx, size_t open, size_t close) {
-  std::vector<std::optional<std::string>> args;
-  const std::string& c = lx.code;
-  size_t from = open + 1;
-  auto take = [&](size_t to) {
-    size_t a = SkipSpace(c, from), b = to;
-    while (b > a && std::isspace(static_cast<unsigned char>(c[b - 1]))) --b;
-    std::optional<std::string> v;
-    if (b == a + 2 && c[a] == '"')
-      for (const auto& l : lx.literals)
-        if (l.at == a) v = l.value;
-    args.push_back(v);
-  };
-  for (size_t k = ArgumentEnd(c, from, close - 1); k < close - 1; k = ArgumentEnd(c, from, close - 1)) {
-    take(k);
-    from = k + 1;
-  }
-  if (SkipSpace(c, from) + 1 < close) take(close - 1);
-  return args;
-}
-
-// `for (<decl> name : {"a", "b"})`: the loop variables and their literals.
+// `for (<decl> name : {"a", "b"})` or over a list of literals defined
+// before: the loop variable, its literals and the loop's body.
 struct BraceLoop {
   std::string var;
-  size_t at;  // where its `for` stands
-  std::vector<const Literal*> literals;
+  size_t from, to;  // past the loop's header, to the end of its body
+  std::vector<std::string> literals;
 };
 std::vector<BraceLoop> BraceLoops(const Lexed& lx) {
   std::vector<BraceLoop> out;
@@ -539,13 +553,24 @@ std::vector<BraceLoop> BraceLoops(const Lexed& lx) {
     if ((at > 0 && IsWord(c[at - 1])) || (at + 3 < c.size() && IsWord(c[at + 3]))) continue;
     size_t k = SkipSpace(c, at + 3);
     if (k >= c.size() || c[k] != '(') continue;
+    const size_t header = Closing(c, k);
+    if (header == std::string::npos) continue;
     size_t colon = k;
-    while (colon < c.size() && c[colon] != ':' && c[colon] != ';' && c[colon] != ')') ++colon;
-    if (colon >= c.size() || c[colon] != ':' || (colon + 1 < c.size() && c[colon + 1] == ':')) continue;
+    while (colon < header && c[colon] != ':' && c[colon] != ';') ++colon;
+    if (colon >= header || c[colon] != ':' || (colon + 1 < c.size() && c[colon + 1] == ':')) continue;
     size_t e = colon;
     while (e > k && !IsWord(c[e - 1])) --e;
     size_t b = e;
     while (b > k && IsWord(c[b - 1])) --b;
+    // auto [a, b]: the variables of a structured binding
+    std::vector<std::string> vars{c.substr(b, e - b)};
+    if (const size_t open = c.rfind('[', e); open != std::string::npos && open > k && c.find(']', open) < colon) {
+      vars.clear();
+      for (const auto& v : Parts(c.substr(open + 1, c.find(']', open) - open - 1), ',')) {
+        const size_t vb = v.find_first_not_of(" \t\n"), ve = v.find_last_not_of(" \t\n");
+        if (vb != std::string::npos) vars.push_back(v.substr(vb, ve - vb + 1));
+      }
+    }
     size_t brace = SkipSpace(c, colon + 1);
     if (brace < c.size() && c[brace] != '{') {
       // A list defined before: `names[] = {...}`, `names = {...}` or `names{...}`.
@@ -569,13 +594,550 @@ std::vector<BraceLoop> BraceLoops(const Lexed& lx) {
     if (brace >= c.size() || c[brace] != '{') continue;
     const size_t end = Balanced(c, brace, '{', '}');
     if (end == std::string::npos) continue;
-    std::vector<const Literal*> lits;
-    for (const auto& l : lx.literals)
-      if (l.at > brace && l.at < end) lits.push_back(&l);
-    if (!lits.empty()) out.push_back({c.substr(b, e - b), at, lits});
+    // Each variable's literals: the list's, or for a binding of several the
+    // i-th of each element.
+    std::vector<std::vector<std::string>> lits(vars.size());
+    if (vars.size() == 1) {
+      for (const auto& l : lx.literals)
+        if (l.at > brace && l.at < end) lits[0].push_back(l.value);
+    } else {
+      for (const auto& el : Arguments(c, brace, end)) {
+        size_t n = 0;
+        for (const auto& l : lx.literals)
+          if (l.at >= el.from && l.at < el.to && n < vars.size()) lits[n++].push_back(l.value);
+      }
+    }
+    const size_t body = SkipSpace(c, header);
+    size_t bodyEnd = body < c.size() && c[body] == '{' ? Closing(c, body) : ExpressionEnd(c, body, false);
+    if (bodyEnd == std::string::npos) bodyEnd = c.size();
+    for (size_t v = 0; v < vars.size(); ++v)
+      if (!lits[v].empty()) out.push_back({vars[v], header, bodyEnd, lits[v]});
   }
   return out;
 }
+
+// A piece of a path or key as the source makes it.
+struct Token {
+  std::string value;
+  bool glued = false;    // joined to the token before by '+'
+  bool unknown = false;  // not known here (a run-time value)
+  int param = -1;        // unknown since it is this parameter of the function it is read for
+  int line = 0;
+  std::vector<std::string> alternatives;  // a loop variable over literals
+};
+
+// A part of a path: its text, the line it stands on, and whether a
+// parameter of the function around it makes it.
+struct Part {
+  std::string text;
+  int line;
+  bool param;
+};
+
+// A name a statement defines or assigns, with the expression it gets.
+struct Def {
+  std::string name;
+  size_t at;
+  Segment value;
+};
+
+// A function body of the source, with its parameters.
+struct Scope {
+  std::string name;
+  size_t at, body, end;
+  std::vector<std::string> params, defaults;
+};
+
+// A source read for its writes: its code, functions, names and loops.
+class Source {
+ public:
+  Source(const std::string& text, const Helpers& helpers) : lx_(Lex(text)), helpers_(helpers) {
+    const std::string& c = lx_.code;
+    static const std::set<std::string> kControl = {"if", "for", "while", "switch", "catch", "return", "sizeof"};
+    static const std::set<std::string> kMacros = {"TEST", "TEST_F", "TEST_P", "TYPED_TEST", "TYPED_TEST_P"};
+    ForEachDefinition(c, [&](const std::string& name, const Definition& d) {
+      if (kControl.count(name) || d.end == std::string::npos) return;
+      Scope s{name, d.at, d.body, d.end, {}, {}};
+      if (d.open != std::string::npos && !kMacros.count(name))
+        s.params = ParamNames(c.substr(d.open + 1, d.close - d.open - 2), &s.defaults);
+      scopes_.push_back(std::move(s));
+    });
+    for (const auto& st : Statements(c)) ReadDef(st);
+    std::sort(defs_.begin(), defs_.end(), [](const Def& a, const Def& b) { return a.at < b.at; });
+    loops_ = BraceLoops(lx_);
+  }
+
+  const Lexed& lx() const { return lx_; }
+  const std::string& code() const { return lx_.code; }
+  const std::vector<Scope>& scopes() const { return scopes_; }
+  const Helpers& helpers() const { return helpers_; }
+
+  // The innermost function around at, or null.
+  const Scope* ScopeOf(size_t at) const {
+    const Scope* best = nullptr;
+    for (const auto& s : scopes_)
+      if (s.body < at && at < s.end && (!best || s.body > best->body)) best = &s;
+    return best;
+  }
+
+  // The pieces of the expression from..to. only: the function whose
+  // parameters count (null: any function around the expression).
+  std::vector<Token> Evaluate(size_t from, size_t to, const Scope* only, int depth = 0) const {
+    std::vector<Token> out;
+    if (depth > 6) {
+      out.push_back(Unknown(from));
+      return out;
+    }
+    const std::string& c = lx_.code;
+    if (auto choice = Ternary(from, to, only, depth)) return {*choice};
+    bool glue = false;
+    auto add = [&](std::vector<Token> tokens) {
+      if (!tokens.empty()) tokens.front().glued = glue;
+      glue = false;
+      for (auto& t : tokens) out.push_back(std::move(t));
+    };
+    // Words that give no part: keywords and casts.
+    static const std::set<std::string> kSkip = {"const",       "auto",       "nullptr",         "this", "new", "return",
+                                                "static_cast", "const_cast", "reinterpret_cast"};
+    static const std::set<std::string> kThrough = {"string", "c_str", "generic_string", "native",     "u8string",
+                                                   "data",   "str",   "path",           "string_view"};
+    for (size_t i = from; i < to;) {
+      if (const Literal* lit = lx_.LiteralAt(i); lit && c[i] == '"') {
+        add({Token{lit->value, false, false, -1, lit->line, {}}});
+        i += 2;
+        continue;
+      }
+      const size_t e = WordEnd(c, i);
+      if (e == i && c[i] == '(') {  // (a / b)
+        const size_t close = Closing(c, i);
+        if (close != std::string::npos && close <= to) {
+          add(Evaluate(i + 1, close - 1, only, depth + 1));
+          i = close;
+          continue;
+        }
+      }
+      if (e == i && c[i] == '{') {  // a braced list: no path the source shows
+        const size_t close = Closing(c, i);
+        add({Unknown(i)});
+        i = close == std::string::npos ? i + 1 : close;
+        continue;
+      }
+      if (e == i) {
+        if (c[i] == '+' && !(i + 1 < to && (c[i + 1] == '+' || c[i + 1] == '=')) && !(i > 0 && c[i - 1] == '+'))
+          glue = true;
+        else if (c[i] == '/' || c[i] == ',')
+          glue = false;
+        ++i;
+        continue;
+      }
+      const std::string word = c.substr(i, e - i);
+      size_t k = SkipSpace(c, e);
+      const bool member = i > 0 && (c[i - 1] == '.' || (i > 1 && c[i - 1] == '>' && c[i - 2] == '-'));
+      if (std::isdigit(static_cast<unsigned char>(word[0])) || word == "true" || word == "false") {
+        add({Token{word, false, false, -1, lx_.LineOf(i), {}}});
+        i = e;
+        continue;
+      }
+      if (c.compare(k, 2, "::") == 0 || (k < c.size() && c[k] == '"')) {  // a qualifier, a literal's prefix
+        i = k < c.size() && c[k] == '"' ? k : k + 2;
+        continue;
+      }
+      if (k < c.size() && c[k] == '<' && (kSkip.count(word) || word == "string" || word == "path")) {
+        int angle = 0;
+        for (; k < to; ++k) {
+          if (c[k] == '<') ++angle;
+          if (c[k] == '>' && --angle == 0) break;
+        }
+        k = SkipSpace(c, k + 1);
+      }
+      if (k < c.size() && (c[k] == '(' || (c[k] == '{' && !member))) {
+        const size_t close = Closing(c, k);
+        if (close == std::string::npos || close > to + 1) {
+          i = e;
+          continue;
+        }
+        const auto args = Arguments(c, k, close);
+        const auto h = helpers_.find(word);
+        if (h != helpers_.end() && !h->second.gives.empty() && !OthersMember(c, i)) {
+          add(Substitute(h->second, h->second.gives, args, lx_.LineOf(i), only, depth));
+        } else if (member) {
+          // x.string() passes x on; another member gives what the source
+          // does not show (x.parent_path()).
+          if (!kThrough.count(word) && !out.empty()) out.back() = Unknown(i);
+        } else if (args.size() == 1 && (kThrough.count(word) || kSkip.count(word) || word == "to_string")) {
+          add(Evaluate(args[0].from, args[0].to, only, depth + 1));
+        } else if (args.size() == 1 && c[k] == '(' && !word.empty() &&
+                   std::islower(static_cast<unsigned char>(word[0]))) {
+          // a conversion or a call of the standard library
+          auto inner = Evaluate(args[0].from, args[0].to, only, depth + 1);
+          add(inner.empty() ? std::vector<Token>{Unknown(i)} : inner);
+        } else {
+          add({Unknown(i)});
+        }
+        i = close;
+        continue;
+      }
+      if (member) {  // a member's value: what the source does not show
+        if (!out.empty()) out.back() = Unknown(i);
+        i = e;
+        continue;
+      }
+      if (kSkip.count(word)) {
+        i = e;
+        continue;
+      }
+      if (k < c.size() && c[k] == '[') {  // an element: not known here
+        const size_t close = Closing(c, k);
+        add({Unknown(i)});
+        i = close == std::string::npos ? e : close;
+        continue;
+      }
+      add(Name(word, i, only, depth));
+      i = e;
+    }
+    return out;
+  }
+
+  // The path parts of tokens, one list per choice of the first loop
+  // variable among them.
+  static std::vector<std::vector<Part>> PathParts(const std::vector<Token>& tokens) {
+    std::vector<std::vector<Part>> variants;
+    size_t loop = tokens.size();
+    for (size_t i = 0; i < tokens.size() && loop == tokens.size(); ++i)
+      if (!tokens[i].alternatives.empty()) loop = i;
+    const size_t n = loop == tokens.size() ? 1 : tokens[loop].alternatives.size();
+    for (size_t choice = 0; choice < n; ++choice) {
+      std::vector<Part> parts;
+      bool slash = false;  // the token before ended with a '/': what is glued on starts a part
+      for (size_t i = 0; i < tokens.size(); ++i) {
+        const Token& t = tokens[i];
+        std::string v = i == loop                              ? Lower(t.alternatives[choice])
+                        : t.unknown || !t.alternatives.empty() ? std::string("*")
+                                                               : Lower(t.value);
+        std::replace(v.begin(), v.end(), '\\', '/');
+        const bool glue = t.glued && !parts.empty() && !v.empty() && v.front() != '/' && !slash;
+        if (!v.empty()) slash = v.back() == '/';
+        const auto split = Parts(v, '/');
+        for (size_t k = 0; k < split.size(); ++k) {
+          if (k == 0 && glue) {
+            parts.back().text += split[k];
+            parts.back().line = t.line;
+            parts.back().param = parts.back().param || t.param >= 0;
+          } else {
+            parts.push_back({split[k], t.line, t.param >= 0});
+          }
+        }
+      }
+      for (auto& p : parts) {
+        std::string squeezed;
+        for (char ch : p.text)
+          if (!(ch == '*' && !squeezed.empty() && squeezed.back() == '*')) squeezed.push_back(ch);
+        p.text = squeezed;
+      }
+      // A path that starts with a literal '/' is outside the installation.
+      if (!tokens.empty() && !tokens.front().unknown && tokens.front().alternatives.empty() &&
+          tokens.front().value.rfind('/', 0) == 0)
+        continue;
+      // The folder a path starts from, when the source does not show it.
+      size_t lead = 0;
+      while (lead < parts.size() && parts[lead].text == "*") ++lead;
+      if (lead < parts.size()) parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(lead));
+      variants.push_back(std::move(parts));
+    }
+    return variants;
+  }
+
+  // A key's text from tokens: literals joined, '*' for what is not known.
+  static std::string KeyText(const std::vector<Token>& tokens) {
+    std::string s;
+    for (const auto& t : tokens) s += t.unknown || !t.alternatives.empty() ? "*" : t.value;
+    return s;
+  }
+  // The same, one text per choice of the first loop variable among them.
+  static std::vector<std::string> KeyTexts(const std::vector<Token>& tokens) {
+    size_t loop = tokens.size();
+    for (size_t i = 0; i < tokens.size() && loop == tokens.size(); ++i)
+      if (!tokens[i].alternatives.empty()) loop = i;
+    if (loop == tokens.size()) return {KeyText(tokens)};
+    std::vector<std::string> out;
+    for (const auto& alt : tokens[loop].alternatives) {
+      auto chosen = tokens;
+      chosen[loop].alternatives.clear();
+      chosen[loop].value = alt;
+      out.push_back(KeyText(chosen));
+    }
+    return out;
+  }
+
+  // The file writes of code from..to: each call's line, the path it writes
+  // and whether it only removes a file.
+  struct Write {
+    size_t at;
+    std::vector<Token> path;
+    bool removes;
+  };
+  std::vector<Write> Writes(size_t from, size_t to, const Scope* only, const std::string& self = {}) const {
+    std::vector<Write> out;
+    const std::string& c = lx_.code;
+    auto arg = [&](const std::vector<Segment>& args, size_t i) {
+      return i < args.size() ? Evaluate(args[i].from, args[i].to, only) : std::vector<Token>{};
+    };
+    for (const auto& name : kFileCalls) {
+      if (name == "ofstream") continue;
+      ForEachCall(c, from, to, name, [&](size_t at, size_t open, size_t close) {
+        const auto args = Arguments(c, open, close);
+        if (name == "fopen" && args.size() > 1) {
+          // Read only: no write.
+          if (const Literal* mode = lx_.LiteralAt(args[1].from);
+              mode && mode->value.find_first_of("wa+") == std::string::npos)
+            return;
+        }
+        if (kSecondWritten.count(name)) {
+          out.push_back({at, arg(args, 1), false});
+          if (name == "rename") out.push_back({at, arg(args, 0), true});
+        } else {
+          out.push_back({at, arg(args, 0), kRemoving.count(name) > 0});
+        }
+      });
+    }
+    // std::ofstream out(path), std::ofstream{path}
+    for (size_t at = c.find("ofstream", from); at != std::string::npos && at < to; at = c.find("ofstream", at + 1)) {
+      if ((at > 0 && IsWord(c[at - 1])) || WordEnd(c, at) != at + 8) continue;
+      size_t k = SkipSpace(c, at + 8);
+      const size_t ne = WordEnd(c, k);
+      if (ne != k) k = SkipSpace(c, ne);
+      if (k >= c.size() || (c[k] != '(' && c[k] != '{')) continue;
+      const size_t close = Closing(c, k);
+      if (close == std::string::npos) continue;
+      out.push_back({at, arg(Arguments(c, k, close), 0), false});
+    }
+    // The helpers whose parameters name the file they write.
+    for (const auto& [name, h] : helpers_) {
+      if (h.paths.empty() || name == self) continue;
+      ForEachCall(c, from, to, name, [&, &h = h](size_t at, size_t open, size_t close) {
+        if (OthersMember(c, at)) return;
+        const auto args = Arguments(c, open, close);
+        for (const auto& p : h.paths) out.push_back({at, Substitute(h, p, args, lx_.LineOf(at), only, 0), false});
+      });
+    }
+    std::sort(out.begin(), out.end(), [](const Write& a, const Write& b) { return a.at < b.at; });
+    return out;
+  }
+
+  // Whether a parameter makes a part of the path past the folder it starts
+  // from: then the function's calls name the file.
+  static bool NamedByParameter(const std::vector<Token>& path) {
+    for (const auto& parts : PathParts(path))
+      for (const auto& p : parts)
+        if (p.param) return true;
+    return false;
+  }
+
+  // The pieces of a helper's path or key with the arguments of its call put
+  // in.
+  std::vector<Token> Substitute(const Helper& h, const std::vector<Helper::Piece>& pieces,
+                                const std::vector<Segment>& args, int line, const Scope* only, int depth) const {
+    std::vector<Token> out;
+    auto arg = [&](int i) {
+      return static_cast<size_t>(i) < args.size() ? Evaluate(args[i].from, args[i].to, only, depth + 1)
+                                                  : std::vector<Token>{};
+    };
+    for (const auto& p : pieces) {
+      std::vector<Token> got;
+      if (!p.alternatives.empty()) {
+        // cond ? "a" : "b" on a parameter: its argument, or its default.
+        Token t{"", false, false, -1, line, p.alternatives};
+        if (p.param >= 0) {
+          const auto cond = arg(p.param);
+          std::string text = cond.size() == 1 && !cond[0].unknown ? cond[0].value : "";
+          if (cond.empty() && static_cast<size_t>(p.param) < h.defaults.size()) text = h.defaults[p.param];
+          if ((text == "true" || text == "false") && p.alternatives.size() == 2)
+            t = Token{p.alternatives[text == "true" ? 0 : 1], false, false, -1, line, {}};
+          else if (cond.size() == 1 && cond[0].param >= 0)
+            t.param = cond[0].param;
+        }
+        got = {t};
+      } else if (p.param >= 0) {
+        got = arg(p.param);
+      } else if (p.param == -1) {
+        got = {Token{p.literal, false, false, -1, line, {}}};
+      }
+      if (got.empty()) got = {Token{"", false, true, -1, line, {}}};
+      got.front().glued = p.glued;
+      for (auto& t : got) out.push_back(std::move(t));
+    }
+    return out;
+  }
+
+ private:
+  // cond ? a : b at the top level of from..to: the branch a known condition
+  // takes, else a choice of the two literals (made by a parameter when the
+  // condition is one), else unknown.
+  std::optional<Token> Ternary(size_t from, size_t to, const Scope* only, int depth) const {
+    const std::string& c = lx_.code;
+    size_t q = std::string::npos, colon = std::string::npos;
+    int nested = 0;
+    for (size_t k = from; k < to; ++k) {
+      if (c[k] == '(' || c[k] == '[' || c[k] == '{') {
+        const size_t past = Closing(c, k);
+        if (past == std::string::npos || past > to) return std::nullopt;
+        k = past - 1;
+      } else if (c[k] == '?') {
+        if (q == std::string::npos)
+          q = k;
+        else
+          ++nested;
+      } else if (c[k] == ':' && q != std::string::npos) {
+        if (k + 1 < to && c[k + 1] == ':') {
+          ++k;
+          continue;
+        }
+        if (k > 0 && c[k - 1] == ':') continue;
+        if (nested-- == 0) {
+          colon = k;
+          break;
+        }
+      }
+    }
+    if (colon == std::string::npos) return std::nullopt;
+    const auto cond = Evaluate(from, q, only, depth + 1);
+    const auto a = Evaluate(q + 1, colon, only, depth + 1), b = Evaluate(colon + 1, to, only, depth + 1);
+    const int line = lx_.LineOf(q);
+    if (cond.size() == 1 && !cond[0].unknown && (cond[0].value == "true" || cond[0].value == "false")) {
+      // a branch of several tokens: joined, as a key is
+      const auto& branch = cond[0].value == "true" ? a : b;
+      return Token{KeyText(branch), false, false, -1, line, {}};
+    }
+    auto literal = [](const std::vector<Token>& t) {
+      bool known = !t.empty();
+      for (const auto& x : t) known = known && !x.unknown && x.alternatives.empty();
+      return known;
+    };
+    const int chooser = cond.size() == 1 && cond[0].param >= 0 ? cond[0].param : -1;
+    if (literal(a) && literal(b)) return Token{"", false, false, chooser, line, {KeyText(a), KeyText(b)}};
+    return Token{"", false, true, chooser, line, {}};
+  }
+
+  // The innermost function around s, or null.
+  const Scope* Outer(const Scope* s) const {
+    const Scope* outer = nullptr;
+    for (const auto& o : scopes_)
+      if (o.body < s->body && s->end <= o.end && (!outer || o.body > outer->body)) outer = &o;
+    return outer;
+  }
+
+  Token Unknown(size_t at) const { return Token{"", false, true, -1, lx_.LineOf(at), {}}; }
+
+  // An identifier: a loop variable, a name defined before, a parameter, or
+  // unknown.
+  std::vector<Token> Name(const std::string& word, size_t at, const Scope* only, int depth) const {
+    const int line = lx_.LineOf(at);
+    if (word == "kProductRoot") return {Token{std::string(reg::kProductRoot), false, false, -1, line, {}}};
+    for (const auto& l : loops_)
+      if (l.var == word && l.from <= at && at < l.to) return {Token{"", false, false, -1, line, l.literals}};
+    const Scope* inner = ScopeOf(at);
+    const Def* def = nullptr;
+    for (const auto& d : defs_) {
+      if (d.at >= at) break;
+      if (d.name != word || (d.value.from <= at && at <= d.value.to)) continue;
+      const Scope* s = ScopeOf(d.at);
+      if (s && !(s->body < at && at < s->end)) continue;
+      def = &d;
+    }
+    // A parameter, unless the function defines the name again before;
+    // outside the function read for, no name is a parameter.
+    for (const Scope* s = inner; s; s = Outer(s)) {
+      const auto p = std::find(s->params.begin(), s->params.end(), word);
+      if (p != s->params.end() && (!def || def->at < s->body)) {
+        if (only && only != s) return {Unknown(at)};
+        return {Token{"", false, true, static_cast<int>(p - s->params.begin()), line, {}}};
+      }
+      if (only == s) break;
+    }
+    if (def) return Evaluate(def->value.from, def->value.to, only, depth + 1);
+    return {Unknown(at)};
+  }
+
+  void ReadDef(const Segment& st) {
+    const std::string& c = lx_.code;
+    static const std::set<std::string> kNot = {"return", "if", "while", "for", "switch", "case", "else", "do"};
+    for (size_t i = st.from; i < st.to;) {
+      const size_t e = WordEnd(c, i);
+      if (e == i || (i > 0 && (c[i - 1] == '.' || c[i - 1] == '>' || c[i - 1] == ':')) ||
+          std::isdigit(static_cast<unsigned char>(c[i]))) {
+        i = e == i ? i + 1 : e;
+        continue;
+      }
+      size_t k = SkipSpace(c, e);
+      while (k < st.to && c[k] == '[') {  // name[] = {...}
+        const size_t close = Closing(c, k);
+        if (close == std::string::npos) break;
+        k = SkipSpace(c, close);
+      }
+      size_t b = i;
+      while (b > st.from && std::isspace(static_cast<unsigned char>(c[b - 1]))) --b;
+      const std::string before = WordBefore(c, i);
+      // "Type name(...)" declares; "name(...)" alone is a call.
+      const bool declared = b > st.from && b < i && !kNot.count(before) &&
+                            (IsWord(c[b - 1]) || c[b - 1] == '>' || c[b - 1] == '&' || c[b - 1] == '*');
+      const std::string name = c.substr(i, e - i);
+      if (k < c.size() && c[k] == '=' && (k + 1 >= c.size() || c[k + 1] != '=')) {
+        // a = x, b = y: each its own
+        const size_t from = k + 1, end = ExpressionEnd(c, from, true);
+        defs_.push_back({name, i, {from, end}});
+        if (end >= st.to || c[end] != ',') return;
+        i = end + 1;
+        continue;
+      }
+      if (declared && k < c.size() && (c[k] == '(' || c[k] == '{')) {
+        const size_t close = Closing(c, k);
+        if (close == std::string::npos) return;
+        // A function's own definition is no name with a value.
+        if (c[k] == '(' && SkipQualifiers(c, close) < c.size() && c[SkipQualifiers(c, close)] == '{') return;
+        defs_.push_back({name, i, {k + 1, close - 1}});
+        return;
+      }
+      i = e;
+    }
+  }
+
+  Lexed lx_;
+  const Helpers& helpers_;
+  std::vector<Scope> scopes_;
+  std::vector<Def> defs_;
+  std::vector<BraceLoop> loops_;
+};
+
+std::vector<Helper::Piece> Pieces(const std::vector<Token>& tokens) {
+  std::vector<Helper::Piece> out;
+  for (const auto& t : tokens) {
+    Helper::Piece p;
+    p.glued = t.glued;
+    if (!t.alternatives.empty()) {
+      p.alternatives = t.alternatives;
+      p.param = t.param;  // the one that chooses, if any
+    } else if (t.param >= 0) {
+      p.param = t.param;
+    } else if (t.unknown) {
+      p.param = -2;
+    } else {
+      p.literal = t.value;
+    }
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+bool Writes(const std::set<std::string>& calls, const std::set<std::string>& builtIn, const Helpers& helpers,
+            bool reg) {
+  for (const auto& c : calls) {
+    if (builtIn.count(c)) return true;
+    const auto h = helpers.find(c);
+    if (h != helpers.end() && (reg ? h->second.reg : h->second.file)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Defaults ReadDefaults(const fs::path& sysroot, const fs::path& install) {
@@ -586,35 +1148,118 @@ Defaults ReadDefaults(const fs::path& sysroot, const fs::path& install) {
   return d;
 }
 
-bool FindWriters(const std::string& text, std::set<std::string>& regWriters, std::set<std::string>& fileWriters,
-                 std::set<std::string>* defined) {
-  std::set<std::string> writing;
+bool FindHelpers(const std::string& text, Helpers& helpers, std::set<std::string>* defined) {
   static const std::set<std::string> kNotNames = {"if",   "for",    "while",  "switch", "catch",     "return",
                                                   "sizeof", "TEST", "TEST_F", "TEST_P", "TYPED_TEST",
                                                   // the registry's own names, whatever a test calls its helpers
                                                   "Open", "Create", "Exists"};
-  const Lexed lx = Lex(text);
-  const std::string& c = lx.code;
-  bool added = false;
-  ForEachDefinition(c, [&](const std::string& name, const Definition& d) {
-    if (kNotNames.count(name)) return;
-    const size_t k = d.body, end = d.end;
-    const auto calls = Calls(c.substr(k, (end == std::string::npos ? c.size() : end) - k));
-    const bool reg = Writes(calls, kRegCalls, regWriters), file = Writes(calls, kFileCalls, fileWriters);
-    if (reg && !regWriters.count(name)) added = regWriters.insert(name).second || added;
-    if (file && !fileWriters.count(name)) added = fileWriters.insert(name).second || added;
-    if (defined) (reg || file ? writing : *defined).insert(name);
-  });
-  return added;
+  const Source src(text, helpers);
+  const std::string& c = src.code();
+  std::map<std::string, Helper> found;
+  std::set<std::string> plain;
+  for (const auto& s : src.scopes()) {
+    if (kNotNames.count(s.name)) continue;
+    Helper h;
+    h.defaults = s.defaults;
+    const auto calls = Calls(c.substr(s.body, s.end - s.body));
+    h.reg = Writes(calls, kRegCalls, helpers, true);
+    h.file = Writes(calls, kFileCalls, helpers, false);
+    // A path function: `return <expression>;` alone.
+    const size_t body = SkipSpace(c, s.body + 1);
+    const size_t semi = c.find(';', body);
+    if (c.compare(body, 6, "return") == 0 && (body + 6 >= c.size() || !IsWord(c[body + 6])) &&
+        semi != std::string::npos && SkipSpace(c, semi + 1) == s.end - 1) {
+      const auto tokens = src.Evaluate(body + 6, semi, &s);
+      // A literal among its pieces, or a parameter where it gives a path
+      // or text: what it gives is known.
+      const size_t decl = c.find_last_of(";{}", s.at);
+      const std::string type =
+          c.substr(decl == std::string::npos ? 0 : decl + 1, s.at - (decl == std::string::npos ? 0 : decl + 1));
+      const bool text = type.find("path") != std::string::npos || type.find("string") != std::string::npos;
+      bool known = false;
+      for (const auto& t : tokens)
+        known = known || (t.param >= 0 && text) ||
+                (!t.unknown && t.alternatives.empty() && !t.value.empty() &&
+                 !std::isdigit(static_cast<unsigned char>(t.value[0])));
+      if (known) h.gives = Pieces(tokens);
+    }
+    if (h.file)
+      for (const auto& w : src.Writes(s.body, s.end, &s, s.name))
+        if (!w.removes && Source::NamedByParameter(w.path)) h.paths.push_back(Pieces(w.path));
+    if (h.reg) {
+      // The key its registry write opens and the value name it takes from
+      // its parameters.
+      auto single = [&](const Segment& a) {
+        const auto t = src.Evaluate(a.from, a.to, &s);
+        return t.size() == 1 && t[0].param >= 0 ? t[0].param : -1;
+      };
+      for (const auto& call : kValueCalls)
+        ForEachCall(c, s.body, s.end, call, [&](size_t at, size_t open, size_t close) {
+          const auto args = Arguments(c, open, close);
+          if (MemberCall(c, at) && !args.empty() && h.nameParam < 0) h.nameParam = single(args[0]);
+        });
+      for (const char* call : {"Create", "Open"})
+        ForEachCall(c, s.body, s.end, call, [&](size_t at, size_t open, size_t close) {
+          const auto args = Arguments(c, open, close);
+          if (at >= 5 && c.compare(at - 5, 5, "Key::") == 0 && !args.empty() && h.key.empty())
+            h.key = Pieces(src.Evaluate(args[0].from, args[0].to, &s));
+        });
+      for (const auto& [name, other] : helpers) {
+        if (!other.reg || name == s.name || (other.key.empty() && other.nameParam < 0)) continue;
+        ForEachCall(c, s.body, s.end, name, [&, &other = other](size_t at, size_t open, size_t close) {
+          if (OthersMember(c, at)) return;
+          const auto args = Arguments(c, open, close);
+          if (other.nameParam >= 0 && static_cast<size_t>(other.nameParam) < args.size() && h.nameParam < 0)
+            h.nameParam = single(args[other.nameParam]);
+          if (!other.key.empty() && h.key.empty())
+            h.key = Pieces(src.Substitute(other, other.key, args, src.lx().LineOf(at), &s, 0));
+        });
+      }
+    }
+    if (!h.reg && !h.file && h.gives.empty()) {
+      plain.insert(s.name);
+      continue;
+    }
+    auto& f = found[s.name];
+    if (f == Helper{}) {
+      f = std::move(h);
+    } else {  // overloads: what any of them does
+      f.reg = f.reg || h.reg;
+      f.file = f.file || h.file;
+      for (auto& p : h.paths) f.paths.push_back(std::move(p));
+      if (f.gives.empty()) f.gives = h.gives;
+      if (f.key.empty()) f.key = h.key;
+      if (f.nameParam < 0) f.nameParam = h.nameParam;
+    }
+  }
+  bool changed = false;
+  for (auto& [name, h] : found) {
+    auto it = helpers.find(name);
+    if (it == helpers.end() || !(it->second == h)) {
+      helpers[name] = h;
+      changed = true;
+    }
+  }
+  if (defined)
+    for (const auto& n : plain)
+      if (!found.count(n)) defined->insert(n);
+  return changed;
 }
 
-std::vector<Finding> Scan(const Defaults& d, const std::string& text, bool asReg,
-                          const std::set<std::string>& regWriters, const std::set<std::string>& fileWriters) {
+std::vector<Finding> Scan(const Defaults& d, const std::string& text, bool asReg, const Helpers& helpers) {
   if (asReg) return ScanReg(d, text);
   std::vector<Finding> out;
-  const Lexed lx = Lex(text);
-  const auto stmts = Statements(lx.code);
-  // Literals of the statements from line first on up to offset to.
+  const Source src(text, helpers);
+  const Lexed& lx = src.lx();
+  const std::string& c = src.code();
+  const auto stmts = Statements(c);
+  std::set<std::pair<int, std::string>> seen;
+  auto report = [&](int line, const std::string& what, bool beyond = false) {
+    if (seen.insert({line, what}).second) out.push_back({line, what, beyond});
+  };
+  const auto topKeys = TopKeys(d), topFolders = TopFolders(d);
+
+  // Registry writes, statement by statement.
   auto window = [&](int first, size_t to) {
     std::vector<const Literal*> lits;
     for (const auto& l : lx.literals)
@@ -627,30 +1272,23 @@ std::vector<Finding> Scan(const Defaults& d, const std::string& text, bool asReg
       if (l.at >= s.from && l.at < s.to) lits.push_back(&l);
     return lits;
   };
-  const auto helpers = PathHelpers(lx, fileWriters);
-  const auto loops = BraceLoops(lx);
-  std::set<std::pair<int, std::string>> seen;
-  auto report = [&](int line, const std::string& what) {
-    if (seen.insert({line, what}).second) out.push_back({line, what});
+  auto dependsOnParameter = [](const std::vector<Token>& t) {
+    for (const auto& x : t)
+      if (x.param >= 0) return true;
+    return false;
   };
   for (const auto& s : stmts) {
-    const std::string code = lx.code.substr(s.from, s.to - s.from);
+    const std::string code = c.substr(s.from, s.to - s.from);
     const auto calls = Calls(code);
+    if (!Writes(calls, kRegCalls, helpers, true)) continue;
     const auto own = inside(s);
-    if (own.empty()) {
-      bool named = false;
-      for (const auto& h : helpers) named = named || UsesWord(code, h.first);
-      for (const auto& l : loops) named = named || UsesWord(code, l.var);
-      if (!named) continue;
-    }
-    if (Writes(calls, kRegCalls, regWriters)) {
-      const int first = std::max(1, lx.LineOf(s.from) - 10);
-      const auto near = window(first, s.to);
-      const bool wholeKey = calls.count("DeleteTree") || calls.count("DeleteSubKey");
-      static const std::string root = Lower(std::string(reg::kProductRoot));
+    const int first = std::max(1, lx.LineOf(s.from) - 10);
+    const auto near = window(first, s.to);
+    const bool wholeKey = calls.count("DeleteTree") || calls.count("DeleteSubKey");
+    if (!own.empty()) {
       for (const auto& [key, names] : d.keys) {
         // The hive and the keys down to the product key are every test's.
-        if (root.compare(0, key.size(), key) == 0) continue;
+        if (Root().compare(0, key.size(), key) == 0) continue;
         const Literal* head = nullptr;
         bool exact = false;
         for (const auto* l : near)
@@ -671,141 +1309,138 @@ std::vector<Finding> Scan(const Defaults& d, const std::string& text, bool asReg
             if (NamesKey(Lower(l->value), key, true)) report(l->line, "registry " + key + " (removed)");
       }
     }
-    if (Writes(calls, kFileCalls, fileWriters)) {
-      // A copy or link reads its first argument: only the second is written.
-      std::vector<Segment> sources;
-      for (const char* from : {"copy_file", "copy", "create_symlink"})
-        ForEachCall(lx, s.from, code, from, [&](size_t, size_t open, size_t close) {
-          const size_t comma = ArgumentEnd(lx.code, open + 1, close - 1);
-          if (comma < close - 1) sources.push_back({open, comma});
-        });
-      auto read = [&](size_t at) {
-        for (const auto& r : sources)
-          if (at > r.from && at < r.to) return true;
-        return false;
-      };
-      // A defined name's literals stand where the statement uses the name.
-      std::vector<std::pair<const Literal*, size_t>> lits;
-      for (const auto* l : own)
-        if (!read(l->at)) lits.push_back({l, l->at});
-      const int first = std::max(1, lx.LineOf(s.from) - 10);
-      for (const auto& o : stmts) {
-        if (o.to > s.from || lx.LineOf(o.from) < first) continue;
-        const std::string name = Defined(lx.code.substr(o.from, o.to - o.from));
-        if (name.empty() || !UsesWord(code, name)) continue;
-        size_t use = 0;
-        for (size_t at = code.find(name); at != std::string::npos; at = code.find(name, at + 1))
-          if ((at == 0 || !IsWord(code[at - 1])) && WordEnd(code, at) == at + name.size()) {
-            use = at;
-            break;
-          }
-        if (!read(s.from + use))
-          for (const auto* l : inside(o)) lits.push_back({l, s.from + use});
+    // Beyond what the installation holds: the product key the write names
+    // and the value it sets. Removals of what it does not hold change
+    // nothing a program reads at its start.
+    std::optional<ProductKeyName> named;
+    for (const auto* l : near)
+      if (auto pk = ProductKey(l->value, topKeys)) named = pk;
+    // A value the installation holds is one no test writes; any other a
+    // test writes beyond it.
+    auto beyond = [&](int line, const ProductKeyName& key, const std::string& name) {
+      const auto k = d.keys.find(key.key);
+      if (!key.open && k != d.keys.end() && name.empty()) return;
+      if (!key.open && k != d.keys.end() && k->second.count(name)) {
+        report(line, "registry " + key.key + " " + name);
+        return;
       }
-      // The path's pieces in the order the code joins them; a piece after
-      // '+' continues the part before it.
-      struct Piece {
-        size_t at;
-        int line;
-        std::string value;
-        bool glued;
-        size_t written = 0;  // where its literal stands, for the order of one place's pieces
-      };
-      std::vector<Piece> pieces;
-      auto gluedAt = [&](size_t at) {
-        size_t k = at;
-        while (k > 0 && std::isspace(static_cast<unsigned char>(lx.code[k - 1]))) --k;
-        return k >= 2 && lx.code[k - 1] == '+' && lx.code[k - 2] != '+';
-      };
-      // Calls of the source's path helpers give their path, arguments put in.
-      std::vector<Segment> consumed;
-      for (const auto& [name, h] : helpers) {
-        ForEachCall(lx, s.from, code, name, [&, &h = h](size_t at, size_t open, size_t close) {
-          const auto args = CallLiterals(lx, open, close);
-          Piece p{s.from + at, lx.LineOf(s.from + at), "", false, s.from + at};
-          bool first = true;
-          for (const auto& it : h.items) {
-            std::string v;
-            if (it.literal) {
-              v = it.value;
-            } else {
-              const auto where = std::find(h.params.begin(), h.params.end(), it.value);
-              if (where == h.params.end()) continue;  // the fixture's own folder, say
-              const size_t idx = static_cast<size_t>(where - h.params.begin());
-              // An argument not known here names no file of the installation.
-              v = idx < args.size() && args[idx] ? *args[idx] : std::string("\x01");
+      if (key.key.rfind(Root() + "\\", 0) != 0) return;
+      report(line, "registry " + key.key + (key.open ? "\\*" : "") + (name.empty() ? "" : " " + name), true);
+    };
+    bool valueNamed = false;
+    for (const auto& call : kValueCalls)
+      ForEachCall(c, s.from, s.to, call, [&](size_t at, size_t open, size_t close) {
+        // A member call only (k->SetString): a helper of the same name is no registry call.
+        if (!MemberCall(c, at)) return;
+        const auto args = Arguments(c, open, close);
+        if (args.empty()) return;
+        valueNamed = true;
+        const auto name = src.Evaluate(args[0].from, args[0].to, nullptr);
+        // Open(key)->SetString(...): the key the call before names, else the
+        // one named nearest before.
+        std::optional<ProductKeyName> key = named;
+        size_t end = at - (c[at - 1] == '.' ? 1 : 2);
+        while (end > 0 && std::isspace(static_cast<unsigned char>(c[end - 1]))) --end;
+        if (end > 0 && c[end - 1] == ')') {
+          int depth = 0;
+          size_t open = end;
+          while (open > 0) {
+            --open;
+            if (c[open] == ')') ++depth;
+            if (c[open] == '(' && --depth == 0) break;
+          }
+          if (depth == 0 && open > 0 && IsWord(c[open - 1]))
+            if (const auto a = Arguments(c, open, end); !a.empty())
+              for (const auto& text : Source::KeyTexts(src.Evaluate(a[0].from, a[0].to, nullptr)))
+                if (auto pk = ProductKey(text, topKeys)) key = pk;
+        }
+        if (call == "DeleteValue" || !key || dependsOnParameter(name)) return;
+        const std::string n = Lower(Source::KeyText(name));
+        beyond(lx.LineOf(at), *key, n.empty() ? "@" : n);
+      });
+    bool covered = false;  // a helper's call reported the key
+    for (const auto& [hname, h] : helpers) {
+      if (!h.reg) continue;
+      ForEachCall(c, s.from, s.to, hname, [&, &h = h](size_t at, size_t open, size_t close) {
+        if (OthersMember(c, at)) return;
+        const auto args = Arguments(c, open, close);
+        auto eval = [&](size_t i) { return src.Evaluate(args[i].from, args[i].to, nullptr); };
+        std::vector<ProductKeyName> keys;
+        if (named) keys.push_back(*named);
+        std::vector<std::string> names;
+        std::string name;
+        int line = lx.LineOf(at);  // the value's name's, where an argument gives it
+        auto keysOf = [&](const std::vector<Token>& t) {
+          std::vector<ProductKeyName> out;
+          for (const auto& text : Source::KeyTexts(t))
+            if (auto pk = ProductKey(text, topKeys))
+              out.push_back(*pk);
+            else if (d.keys.count(Lower(text)))  // another installed key (the maker's), named whole
+              out.push_back({Lower(text), false});
+          return out;
+        };
+        if (!h.key.empty() || h.nameParam >= 0) {
+          if (!h.key.empty()) {
+            const auto t = src.Substitute(h, h.key, args, lx.LineOf(at), nullptr, 0);
+            if (dependsOnParameter(t)) return;  // its own calls name the key
+            keys = keysOf(t);
+          }
+          if (h.nameParam >= 0 && static_cast<size_t>(h.nameParam) < args.size()) {
+            const auto t = eval(h.nameParam);
+            if (dependsOnParameter(t)) return;
+            for (auto n : Source::KeyTexts(t)) names.push_back(n.empty() ? "@" : Lower(n));
+            line = lx.LineOf(args[h.nameParam].from);
+          }
+        } else {
+          // A helper read elsewhere: the argument naming the key, the
+          // value's name in the literal after it.
+          bool after = false;
+          for (size_t i = 0; i < args.size(); ++i) {
+            const auto t = eval(i);
+            if (auto k = keysOf(t); !k.empty() && !after) {
+              keys = k;
+              after = true;
+            } else if (const Literal* l = lx.LiteralAt(args[i].from); l && name.empty() && t.size() == 1) {
+              name = Lower(l->value);
+              line = l->line;
+              if (after) break;
             }
-            p.value += (first || it.glued) ? v : "/" + v;
-            first = false;
-          }
-          if (!p.value.empty()) pieces.push_back(p);
-          consumed.push_back({open, close});
-        });
-      }
-      for (const auto& [l, at] : lits) {
-        bool inCall = false;
-        for (const auto& c : consumed) inCall = inCall || (l->at > c.from && l->at < c.to);
-        if (!inCall) pieces.push_back({at, l->line, l->value, gluedAt(l->at), l->at});
-      }
-      // A loop variable over a list of literals: each of them in its place.
-      std::vector<std::vector<Piece>> variants;
-      // The nearest loop before the statement, a few lines up at most (a
-      // later name of the same spelling is another variable).
-      const BraceLoop* nearest = nullptr;
-      for (const auto& l : loops)
-        if (l.at < s.to && lx.LineOf(s.to) - lx.LineOf(l.at) <= 4 && UsesWord(code, l.var)) nearest = &l;
-      if (nearest) {
-        const std::string& var = nearest->var;
-        const auto& alternatives = nearest->literals;
-        // Its last use: the loop's own header may stand in the statement too.
-        size_t use = 0;
-        for (size_t at = code.find(var); at != std::string::npos; at = code.find(var, at + 1))
-          if ((at == 0 || !IsWord(code[at - 1])) && WordEnd(code, at) == at + var.size()) use = at;
-        for (const auto* a : alternatives) {
-          std::vector<Piece> v = pieces;
-          v.push_back({s.from + use, lx.LineOf(s.from + use), a->value, false, s.from + use});
-          variants.push_back(std::move(v));
-        }
-      }
-      if (variants.empty()) variants.push_back(pieces);
-      for (auto& variant : variants) {
-        std::sort(variant.begin(), variant.end(), [](const Piece& a, const Piece& b) {
-          return a.at != b.at ? a.at < b.at : a.written < b.written;
-        });
-        // The parts in the order the code joins them, each with its line.
-        std::vector<std::pair<std::string, int>> parts;
-        for (const auto& piece : variant) {
-          std::string v = Lower(piece.value);
-          std::replace(v.begin(), v.end(), '\\', '/');
-          const bool glue = piece.glued && !parts.empty() && !v.empty() && v.front() != '/';
-          const auto split = Parts(v, '/');
-          for (size_t k = 0; k < split.size(); ++k) {
-            if (k == 0 && glue)
-              parts.back() = {parts.back().first + split[k], piece.line};
-            else
-              parts.push_back({split[k], piece.line});
           }
         }
-        for (const auto& f : d.files) {
-          const auto fp = Parts(f, '/');
-          if (fp.empty() || fp.size() > parts.size()) continue;
-          for (size_t i = 0; i + fp.size() <= parts.size(); ++i) {
-            bool same = true;
-            for (size_t k = 0; k < fp.size() && same; ++k) same = parts[i + k].first == fp[k];
-            if (!same) continue;
-            // A folder of a literal before it puts the file elsewhere, unless
-            // that longer path is made by the installation too.
-            if (i > 0) {
-              std::string longer;
-              for (size_t k = 0; k < i + fp.size(); ++k) longer += (k ? "/" : "") + parts[k].first;
-              if (!d.files.count(longer)) continue;
-            }
-            std::string path;
-            for (size_t k = i > 0 ? 0 : i; k < i + fp.size(); ++k) path += (k ? "/" : "") + parts[k].first;
-            report(parts[i + fp.size() - 1].second, "file " + path);
-            break;
-          }
-        }
+        if (keys.empty()) return;
+        covered = true;
+        if (names.empty()) names.push_back(name);
+        for (const auto& key : keys)
+          for (const auto& n : names) beyond(line, key, n);
+      });
+    }
+    if (!valueNamed && !covered && named && !wholeKey && !calls.count("DeleteValue"))
+      beyond(lx.LineOf(SkipSpace(c, s.from)), *named, "");
+  }
+
+  // File writes: the path argument of each.
+  for (const auto& w : src.Writes(0, c.size(), nullptr)) {
+    if (Source::NamedByParameter(w.path)) continue;  // the function's calls name the file
+    for (const auto& parts : Source::PathParts(w.path)) {
+      bool known = false;
+      for (const auto& f : d.files) {
+        const auto fp = Parts(f, '/');
+        if (fp.empty() || fp.size() > parts.size()) continue;
+        bool same = true;
+        for (size_t k = 0; k < fp.size() && same; ++k) same = parts[k].text == fp[k];
+        if (!same) continue;
+        std::string path;
+        for (size_t k = 0; k < fp.size(); ++k) path += (k ? "/" : "") + parts[k].text;
+        report(parts[fp.size() - 1].line, "file " + path);
+        known = true;
+        break;
+      }
+      // A path that starts at a top folder of the installation (or the
+      // system root) and names no file it holds.
+      if (!known && !w.removes && parts.size() >= 2 && topFolders.count(parts[0].text)) {
+        std::string path;
+        for (size_t k = 0; k < parts.size(); ++k) path += (k ? "/" : "") + parts[k].text;
+        report(parts.back().line, "file " + path, true);
       }
     }
   }

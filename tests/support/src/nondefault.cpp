@@ -214,11 +214,11 @@ bool OwnNetworkAddress(const fs::path& install, const std::string& addr) {
   return profile::WriteString((install / "lib" / "Network" / "network.dat").string(), "Own", "Addr", addr);
 }
 
-bool OwnMessageIdCommon(const fs::path& install, const std::string& bytes) {
-  const fs::path folder = install / "service" / "lib" / "MsgMon";
+bool OwnMessageIdCommon(const fs::path& install, const std::string& bytes, const fs::path& folder) {
+  const fs::path msgMon = install / folder / "MsgMon";
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  WriteFileBytes(folder / "korcalme.dat", bytes);
+  fs::create_directories(msgMon, ec);
+  WriteFileBytes(msgMon / "korcalme.dat", bytes);
   return true;
 }
 
@@ -461,6 +461,13 @@ bool OwnWebFilterTemplate(const fs::path& install, const std::string& bytes) {
   return true;
 }
 
+bool OwnAgentCommandTemplate(const fs::path& install, const std::string& utf8) {
+  std::error_code ec;
+  fs::create_directories(install / "data" / "Template", ec);
+  WriteFileBytes(install / "data" / "Template" / "$execagnt.txt", GroupTextBytes(utf8));
+  return true;
+}
+
 bool InstallPathAsNumber() { return ChangeDefaultValue("0100\\PathName", "PATH00", 1); }
 
 bool UseAgentSecret(const fs::path& install, const std::string& secret) {
@@ -648,6 +655,11 @@ bool MailServerOverTls(const fs::path& install, bool verifyCertificate) {
   const std::string net = (install / "lib" / "Network" / "network.dat").string();
   return profile::WriteString(net, "MServEntry_0", "SMTPProtocol", "2") &&
          profile::WriteString(net, "MServEntry_0", "SMTPVerifyServerCert", verifyCertificate ? "1" : "0");
+}
+
+bool MailServerOverStarttls(const fs::path& install) {
+  return profile::WriteString((install / "lib" / "Network" / "network.dat").string(), "MServEntry_0", "SMTPProtocol",
+                              "3");
 }
 
 bool FileMonTreatment(const std::string& name, uint32_t value) {

@@ -9,6 +9,7 @@
 #include "korv/codec.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korvhelpers/korvhelpers.h"
 
 namespace {
@@ -28,11 +29,6 @@ class PermMergeTest : public korv::test::KorvTest {
     logs_ = Install().parent_path() / "logs";
     fs::create_directories(logs_);
     log_ = std::make_unique<CBackupLog>(Mode::Restore, std::vector<std::string>{logs_.string()}, "");
-  }
-  void Set(const char* name, const std::string& v) {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(kSetting, k), korv::reg::Status::Ok);
-    k->SetString(name, v);
   }
   std::string Get(const char* name) {
     std::unique_ptr<korv::reg::Key> k;
@@ -96,15 +92,15 @@ TEST_F(PermMergeTest, AdministratorAndDefaultGroupFollowTheRestoredNets) {
     for (const auto& e : fs::directory_iterator(g))
       if (e.path().filename().string().rfind("group.", 0) == 0) fs::remove(e.path());
     for (const auto& f : c.groupFiles) WriteFileBytes(g / f, "[x]\r\n");
-    Set("DefaultGroup", c.before);
+    ASSERT_TRUE(korv::test::DefaultNotifyGroup(c.before));
     bool changed = false, settings = false;
     EXPECT_TRUE(KorModifyNetData(Install().string(), &changed, &settings, log_.get()));
     EXPECT_EQ(Get("DefaultGroup"), c.after) << c.before;
   }
   // The administrator differs from a user only in case: cleared, and told.
   CKorvProfile(( g / "userlib.dat").string()).WriteString("Tanaka", "Comment", "x");
-  fs::remove(g / "usergrp.dat");
-  Set("Admin User Name", "TANAKA");
+  ASSERT_TRUE(korv::test::RemoveDefaultFile(Install(), "lib/group/usergrp.dat"));
+  ASSERT_TRUE(korv::test::UseAdministrator("TANAKA"));
   bool changed = false, settings = false;
   EXPECT_TRUE(KorModifyNetData(Install().string(), &changed, &settings, log_.get()));
   EXPECT_EQ(Get("Admin User Name"), "");
@@ -112,7 +108,7 @@ TEST_F(PermMergeTest, AdministratorAndDefaultGroupFollowTheRestoredNets) {
   EXPECT_TRUE(settings);
   EXPECT_NE(ResultLog().find("★TANAKA がユーザ登録にないためシステム管理者設定を無効にしました"), std::string::npos) << ResultLog();
   // A known administrator stays.
-  Set("Admin User Name", "Tanaka");
+  ASSERT_TRUE(korv::test::UseAdministrator("Tanaka"));
   EXPECT_TRUE(KorModifyNetData(Install().string(), &changed, &settings, log_.get()));
   EXPECT_EQ(Get("Admin User Name"), "Tanaka");
 }

@@ -223,7 +223,7 @@ TEST_F(OpsTest, UnknownItemsAndForeignFileNamesAreSafe) {
   text.replace(text.find(count), count.size(),
                "Count=12\r\nEntry10=,263,IP班,x,y\r\nEntry11=,257,外,1,\"0\",0,0,,0,,1,../../../etc/passwd,0,,0,60,,0,0,0,0,"
                "20000,0,,0:1:0");
-  Put(g, text);
+  ASSERT_TRUE(korv::test::OwnGroupFile(g, text));
   auto c = Load();
   const auto& n = *(*c)->networkGroups.at(1)->nets.at(2);
   ASSERT_EQ(n.notif.size(), 12u);

@@ -17,6 +17,7 @@
 #include "korv/registry.h"
 #include "korv/sysroot.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 
 namespace {
 
@@ -196,12 +197,12 @@ TEST(Korvinit, LauncherDefinitionNamesTheBuiltProgramsAndStaysTheOperatorsOnceCh
   EXPECT_GT(entries, 0u);
 
   // An older definition of korvinit's is renewed.
-  WriteFileBytes(csv, korv::codec::Utf8ToCp932(mark + "\r\nOld,0\r\n"));
+  ASSERT_TRUE(korv::test::OwnLauncherDefinition(inst.Install(), korv::codec::Utf8ToCp932(mark + "\r\nOld,0\r\n")));
   ASSERT_EQ(RunKorvinit({"link"}, out), 0);
   EXPECT_EQ(CsvLines(csv), lines);
   // The operator's own stays as it is.
   const std::string own = korv::codec::Utf8ToCp932("ツール,0\r\nエディタ,1,mainwin,-x\r\n");
-  WriteFileBytes(csv, own);
+  ASSERT_TRUE(korv::test::OwnLauncherDefinition(inst.Install(), own));
   ASSERT_EQ(RunKorvinit({"link"}, out), 0);
   ASSERT_EQ(RunKorvinit({"create", inst.Install().string()}, out), 0);
   EXPECT_EQ(ReadFileBytes(csv), own);

@@ -208,7 +208,7 @@ TEST_F(NetsTest, ImportsKeepTheGroupFilesOrder) {
   const std::string settings = text.substr(0, text.find("[0001]"));
   text.erase(0, settings.size());
   text.insert(text.find("[0002]"), settings);
-  Put(group, text);
+  ASSERT_TRUE(korv::test::OwnGroupFile(group, text));
   ASSERT_EQ(order(), "[0001][Settings][0002][0003]");
   ASSERT_EQ(Import(out, 1, "001", "0003").result, 1) << ImExLog();
   EXPECT_EQ(order(), "[Settings][0001][0002][0003]");

@@ -635,7 +635,7 @@ TEST_F(Wcnet, CalendarAndScheduleLookups) {
     w[weekday * 2] = '1';
     return "[WeekDay]\r\nWeekDay=" + w + "\r\n[Days]\r\n";
   };
-  WriteFileBytes(cal / "calgrp.000", calendar(0));
+  ASSERT_TRUE(korv::test::OwnCommonCalendar(Install(), calendar(0), "lib"));
   WriteFileBytes(cal / "calgrp.001", calendar(1));  // written lower case, looked up as "Calgrp."
   WriteFileBytes(cal / "0003.001", calendar(2));
   WriteFileBytes(cal / "0003_P000000001.001", calendar(3));
@@ -669,13 +669,14 @@ TEST_F(Wcnet, CalendarAndScheduleLookups) {
     }
   }
   // Nothing to fall back on: the default's full path in the message.
-  fs::remove(cal / "calgrp.000");
+  ASSERT_TRUE(korv::test::RemoveDefaultFile(Install(), "lib/calender/calgrp.000"));
   WebRun run = Run(Request("NCList", {"NetId=002_0003"}));
   EXPECT_EQ(run.exitCode, 255);
   EXPECT_TRUE(run.Logged("カレンダーファイル：" + (cal / "calgrp.000").string() + " が見つかりません"));
 
   // Schedules: 48 rows of 13 cells.
-  WriteFileBytes(sch / "schgrp.000", "[ScheduleWeekDay]\r\n5=1,0,0,0,0,0,0,0,0,0,0,0,1\r\n[ScheduleHoliDay]\r\n");
+  ASSERT_TRUE(korv::test::OwnCommonSchedule(
+      Install(), "[ScheduleWeekDay]\r\n5=1,0,0,0,0,0,0,0,0,0,0,0,1\r\n[ScheduleHoliDay]\r\n", "lib"));
   run = Run(Request("NSList", {"NetId=001_0001"}));
   ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
   const auto sec = Section(korv::codec::Cp932ToUtf8(run.Reply()), "001_0001");

@@ -14,6 +14,7 @@
 #include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "notifystacklib.h"
 
 namespace korv::test {
@@ -53,9 +54,10 @@ class ServiceRoad : public KorvTest {
     std::filesystem::create_directories(p.parent_path());
     WriteFileBytes(p, codec::Utf8ToCp932(crlf));
   }
-  // The group file in the editor's and the service's folders.
+  // The test's own group file, in the editor's and the service's folders.
   void WriteGroup(const std::string& id, const std::string& utf8) {
-    for (const char* root : {"lib", "service/lib"}) WriteCp932(Install() / root / "group" / ("group." + id), utf8);
+    ASSERT_TRUE(OwnGroupFile(Install() / "lib/group" / ("group." + id), utf8));
+    ASSERT_TRUE(ServiceCopyOf(Install(), "lib/group/group." + id));
   }
   void Start(const std::string& group = "001", std::vector<std::pair<std::string, std::string>> env = {}) {
     SpawnOptions opt;

@@ -214,7 +214,7 @@ TEST_F(LampDrv, SerialPatliteListAndSelector) {
                   "@??110! -> Y\n@??101! -> Y\n@??004! -> <NAK>\n",
                   {"--pty"}, work_);
   ASSERT_TRUE(sim.Ok());
-  Key(kRoot + "\\SerialDevice")->SetString("COM2", sim.Ready());
+  ASSERT_TRUE(korv::test::SerialPortAt(2, sim.Ready()));
   ASSERT_TRUE(korv::test::LampRelayMaker(2));
   // The serial lamp library's settings file, in the folder the installation names for it.
   std::string folder;

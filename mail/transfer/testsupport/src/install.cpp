@@ -6,20 +6,11 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 
 namespace korv::mxfer::test {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-void SetRegString(const std::string& key, const char* name, const std::string& value) {
-  std::unique_ptr<reg::Key> k;
-  reg::Key::Create(key, k);
-  if (k) k->SetString(name, value);
-}
-
-}  // namespace
 
 TransferInstall::TransferInstall(const fs::path& productInstall) {
   product = productInstall;
@@ -29,14 +20,12 @@ TransferInstall::TransferInstall(const fs::path& productInstall) {
   logs = product / "log";
   for (const fs::path& p : {inst / "Lib" / "MTAMon", inst / "Data", msgBox, tempMail, logs})
     fs::create_directories(p);
-  const std::string root(reg::kProductRoot);
-  SetRegString(root + "\\Mail\\Path", "MsgBoxPath", msgBox.string());
-  SetRegString(root + "\\Mail\\Path\\MsgBoxFile\\TempMail", "FolderName", "TempMail");
-  SetRegString(root + "\\Setting\\Log", "LogFolder", logs.string());
-  const std::string mt = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\MailTransfer";
-  SetRegString(mt + "\\PathName", "InstallFolder", inst.string());
-  SetRegString(mt + "\\PathName", "MsgBoxPath", msgBox.string());
-  SetRegString(mt + "\\Setting\\Log", "LogFolder", logs.string());
+  // The installation names the transfer's folder and both log folders as
+  // above; the product's and the transfer's mail boxes move to a folder of
+  // their own, the temporary mail box by its own name.
+  korv::test::MailBoxesAt(msgBox);
+  korv::test::TransferBoxesAt(msgBox);
+  korv::test::MailBoxFolderName("TempMail", "TempMail");
   // short bounds: tests wait seconds, not minutes
   SetRecv("_$Common", "SelectTimeOut", "200");
   SetRecv("_$Common", "WaitTimeChildThread", "5000");

@@ -85,7 +85,7 @@ TEST_F(StartupTest, BadPortArgument) {
 
 TEST_F(StartupTest, PortThatCannotBeOpened) {
   Definition(1, "CameraType=1\r\nSerialPortNo=1\r\n");
-  SetRegString("SerialDevice", "COM1", (inst_->Base() / "no-such-tty").string());
+  ASSERT_TRUE(korv::test::SerialPortAt(1, (inst_->Base() / "no-such-tty").string()));
   EXPECT_EQ(Run(), 255);
   EXPECT_NE(Debug().find("[Main] ＣＯＭ(1)の初期化に失敗：Code[2]"), std::string::npos) << Debug();
   EXPECT_NE(Camera().find("Krvnex786-E COM-1 が使用できません。"), std::string::npos);
@@ -95,7 +95,7 @@ TEST_F(StartupTest, PortThatCannotBeOpened) {
 TEST_F(StartupTest, LineCheckRefusesAShortAddressAnswer) {
   korv::test::ViscaSim sim(1);
   sim.AddRule(korv::test::ViscaRule::For("3001").Raw(korv::test::ViscaSim::Bytes("90 38 ff")));
-  SetRegString("SerialDevice", "COM1", sim.DevicePath());
+  ASSERT_TRUE(korv::test::SerialPortAt(1, sim.DevicePath()));
   Definition(1, "CameraType=1\r\nSerialPortNo=1\r\n");
   EXPECT_EQ(Run(), 255);
   EXPECT_NE(Debug().find("[Main] EVIカメラ使用不可：Code[2]"), std::string::npos) << Debug();
@@ -106,7 +106,7 @@ TEST_F(StartupTest, LineCheckRefusesAShortAddressAnswer) {
 // the service (no start event): 255 once it runs.
 TEST_F(StartupTest, FileDecidesThePortAndNoServiceMeansMinusOne) {
   korv::test::ViscaSim sim(1);
-  SetRegString("SerialDevice", "COM2", sim.DevicePath());
+  ASSERT_TRUE(korv::test::SerialPortAt(2, sim.DevicePath()));
   Definition(1, "CameraType=1\r\nSerialPortNo=2\r\n");
   EXPECT_EQ(Run(), 255);
   EXPECT_TRUE(sim.WaitPacket("883001ff", 1s));
@@ -118,7 +118,7 @@ TEST_F(StartupTest, FileDecidesThePortAndNoServiceMeansMinusOne) {
 // events the monitor runs until the end event and ends with 0.
 TEST_F(StartupTest, PictureOnlyCamerasRunWithoutALineAndEndOnTheEndEvent) {
   Definition(1, "CameraType=9\r\nSerialPortNo=1\r\n");
-  SetRegString("SerialDevice", "COM1", (inst_->Base() / "no-such-tty").string());
+  ASSERT_TRUE(korv::test::SerialPortAt(1, (inst_->Base() / "no-such-tty").string()));
   auto start = korv::NamedEvent::Create("Korvane_MDetectMonitor_Start_Event", true, false);
   auto end = korv::NamedEvent::Create("Korvane_MDetectMonitor_End_Event", false, false);
   korv::SpawnOptions o;
@@ -244,7 +244,7 @@ TEST_F(StartupTest, SigtermEndsItLikeTheEndEvent) {
 // cannot have: skipped with a log line, the rest run.
 TEST_F(StartupTest, DefinitionsBeyondEightAndBadCameraNumbersAreSkipped) {
   korv::test::ViscaSim sim(1);
-  SetRegString("SerialDevice", "COM1", sim.DevicePath());
+  ASSERT_TRUE(korv::test::SerialPortAt(1, sim.DevicePath()));
   Definition(10, "CameraType=1\r\nEVICameraNo=8\r\nSerialPortNo=1\r\n");
   for (int n = 1; n <= 9; ++n) Definition(n, "CameraType=1\r\nEVICameraNo=1\r\nSerialPortNo=1\r\n");
   EXPECT_EQ(Run(), 255);  // ran, without the service

@@ -104,7 +104,7 @@ class MotionRoad : public korv::test::KorvTest {
       fs::copy_file(korv::test::BuiltProgram(from), program_ / to);
     }
     sim_ = std::make_unique<korv::test::ViscaSim>(1);
-    Key("SerialDevice", "COM1", sim_->DevicePath());
+    ASSERT_TRUE(korv::test::SerialPortAt(1, sim_->DevicePath()));
     Key("Setting\\WebSvrPosition", "WebSvrPosition", "http://127.0.0.1/korvane/");
     ASSERT_TRUE(korv::test::RecordsOn("Camera"));
     // the stand-in capture driver over the reference frame

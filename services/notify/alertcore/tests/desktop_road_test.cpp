@@ -32,11 +32,8 @@ class DesktopRoad : public korv::test::ServiceRoad {
     ASSERT_TRUE(korv::test::UseAdministrator("kanri"));
     std::string enc;
     ASSERT_EQ(korv::strcipher::Encode("desk-agent-pw", enc), 0);
-    for (const char* root : {"lib", "service/lib"}) {
-      const fs::path dat = Install() / root / "Network/network.dat";
-      fs::create_directories(dat.parent_path());
-      korv::profile::WriteString(dat.string(), "Common", "Password", enc);
-    }
+    ASSERT_TRUE(korv::test::AgentPasswordSet(Install(), enc));
+    ASSERT_TRUE(korv::test::ServiceCopyOf(Install(), "lib/Network/network.dat"));
   }
   void TearDown() override {
     TKorvRegDat::Reset();

@@ -61,7 +61,7 @@ TEST_F(Road, NoConfirmationMovesToTheNextItemAndSurvivesAKilledService) {
   // One circuit: the telephone of taro, then a mail to hanako, one attempt
   // each (the mail item must not inherit the telephone item's attempt).
   WriteNet("ReNotify=1\nCount=2\nEntry0=taro,0\nEntry1=hanako,2\n");
-  SetKeyword("RepeatMail", "1");
+  ASSERT_TRUE(korv::test::MailRepeats(1));
   EnableRecords();
   const std::vector<std::pair<std::string, std::string>> script = {
       {"KORV_LINEDOUBLE_RESULT_" + std::to_string(KORV_MRB_TEL), "-1,105"},
@@ -159,7 +159,7 @@ TEST_F(Road, AnItemForAnIpTelephoneServiceThatIsNotInstalledEndsWithADialError) 
   // sent; it fails like an unreachable call (here its one allowed dial
   // error), the net goes on with its mail item and the service keeps running.
   WriteNet("Count=2\nEntry0=ipuser,0\nEntry1=hanako,2\n");
-  SetKeyword("ReDialMax", "1");
+  ASSERT_TRUE(korv::test::PhoneCallValue("ReDialMax", "1"));
   Start();
   ASSERT_EQ(Dialcmd(), 0);
   ASSERT_TRUE(LogHas("ipphonesvc.exe is not running. id=<1> type=43: dial error.")) << SmainLog();

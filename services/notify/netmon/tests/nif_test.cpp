@@ -84,7 +84,6 @@ TEST_F(NifTest, EveryWordOfTheGrammar) {
   ASSERT_TRUE(queue.Ok());
   SetIni("ROOT\\Setting\\CustomFile\\LetterHarbor", "CustomFileName", "data\\letter.txt");
   WriteCp932(Install() / "data/letter.txt", "障害 ~node~\n");
-  WriteCp932(Install() / "data/Template/$execagnt.txt", "~KorvRequestCommand~\n");
   WriteCp932(Install() / "service/lib/group/userlib.dat",
              "[user02]\nMsgHarborNAddr=10.0.0.8\nMsgHarborLineNum=555\n");
   const std::string user = "user01";

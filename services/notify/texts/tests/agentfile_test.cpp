@@ -122,7 +122,7 @@ TEST_F(AgentFileTest, SenderWithoutQueueDeletesTheFile) {
 // variables of the current request, sent to the agent's address.
 TEST_F(AgentFileTest, AgentCommand) {
   QueueCapture queue;
-  WriteCp932(Install() / "data/Template/$execagnt.txt", "EXEC ~KorvRequestCommand~ on ~node~\r\n");
+  ASSERT_TRUE(korv::test::OwnAgentCommandTemplate(Install(), "EXEC ~KorvRequestCommand~ on ~node~\n"));
   auto c = std::make_unique<KorNotifyContents>();
   std::memset(c.get(), 0, sizeof *c);
   std::snprintf(c->NodeName, sizeof c->NodeName, "%s", "ノード");

@@ -165,6 +165,11 @@ TEST_F(WcagentRoadMail, CommandMailsOfTheProductsSendersAreCarriedOut) {
       << Dbg() << ReadFileBytes(Install() / "mncmd.out");
   EXPECT_EQ(ReadFileBytes(args), "second\n");
   EXPECT_FALSE(fs::exists(text));
+  // The sender logs its command line with the password masked.
+  const std::string sent = ReadFileBytes(Install() / "log" / "smaildbg.log");
+  EXPECT_NE(sent.find("-h ********"), std::string::npos) << sent;
+  for (const auto& e : fs::directory_iterator(Install() / "log"))
+    EXPECT_EQ(ReadFileBytes(e.path()).find(kCmdPassword), std::string::npos) << e.path();
 }
 
 }  // namespace

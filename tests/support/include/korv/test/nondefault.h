@@ -15,6 +15,172 @@
 
 #include "korv/registry.h"
 
+// What tests write beyond the default installation. korvinit create makes
+// what the programs read; a test writes a file or registry value the
+// installation does not hold only where a line here allows it, with its
+// reason (the fixture rule fails on any other write, and on a line no test
+// needs any more): a comment line "allow <file|registry> <pattern>: <reason>",
+// the reason going on over comment lines indented further. In a pattern '*' is
+// a run within one part of a path or key, "**" any run of parts, {a,b} either
+// of two; a registry pattern not from the hive on is below the product key,
+// "<key> <value>" for a value, "<key>" for a key made or removed.
+//
+// Programs.
+// allow file program/*: stand-ins of the built programs, a recording or failing one or the built program copied where
+//   the service starts it: the fixture's installation has no program links (tests run the programs from the build)
+// allow file program/ovw/*: the node manager plugin a test builds, in the folder the settings name for it
+// allow file consolier/{program/*,deskresident}: stand-ins of the desktop agent's programs, for the same reason
+// allow file program/korvane.ini: the remote command permissions of the test's own: a new installation allows remote
+//   requests to run no command
+// allow file program/{regtool,nhlampdrv}.ini: the settings a tool reads beside its program (the registry tool's
+//   key list, the network lamp driver's lamps), a new installation having none
+//
+// The service's own files: what the notification service and its monitors
+// make at their start or while they run, which a test of a program that
+// reads them puts in place when it runs without the service.
+// allow file service/lib/**: the service's copy of the settings, which the service makes from lib at its start
+// allow file service/{korvnstk.ini,korvnstk.res,korvusnt.ini,korvsreg.ini,nrb.dat,ringid.dat,netmon_hd.dat}: the
+//   service's state: the notices' numbering, the user notification table, its settings file written from the
+//   registry at its start, the requests kept over a stop, the callers of the call-in list, the network holds
+// allow file service/{notice*,temp}/**: the notification stack's records and the service's work folder
+// allow file service/rest{drv,file,msgm}.dat: the monitors' hold lists, which an operator's hold makes
+// allow file service/powermonrest.dat: the power monitor's hold list, which an operator's hold makes
+// allow file service/{ap,callmemail,callmemsger,rule}.txt: message and access point files of the test's own in the
+//   service folder, named by its own settings
+// allow file service/data/aliaslst.dat: the service's copy of the alias list, stale, for the restore that renews it
+// allow file service/{lib,data}: the service's folders replaced by links elsewhere, which a restore does not follow
+// allow file service/data/nifty/**: the pager network's mail service scripts of the test's own, for a site that mails
+//   through it (a new installation mails itself)
+//
+// The test's own settings in lib: what an operator's editors make.
+// allow file lib/group/**: the test's own groups, nets, users and user groups beside the installed group 001 and
+//   demo user, and the settings files their items name
+// allow file lib/{calender,schedule}/**: calendars and schedules of the test's own beside the common ones
+// allow file lib/{devmon,diskcapmon,drvmon,filemon,inputchk,mailchk,mdetect}/**: a monitor's groups and watched items
+//   of the test's own: a new installation watches nothing
+// allow file lib/{msgmon,netmon,powermon,procmon,snmpmon,srvcmon,websrvmon}/**: the same for the other monitors
+// allow file lib/command/cmddef1.ini: the telephone command numbers of the test's own: a new installation has none
+// allow file lib/kvnnthld.ini: the notification holds, which an operator's hold makes
+// allow file lib/*: files of the test's own directly in lib: message, variable and code files its settings name
+//   (letters, alias lists, the pager companies' code tables), the files of the INI, profile and record classes' own
+//   cases, files the backup, the cabinet and the web console's file commands carry or leave, and a file or link in
+//   the place of a folder for a case of the error it causes
+// allow file lib/{data,list,memo,one,road,sub}/*: files of the test's own in folders of its own, which the web
+//   console's file commands list, fetch, put and remove
+// allow file lib/*/.big.txt.put*: the part a killed web console put leaves beside its target
+// allow file lib/network/other.dat: a file of the test's own beside the installed network.dat, which the cabinet leaves
+// allow file lib/mtamon/*: the mail transfer's settings of the test's own (its receive ports, relay servers and short
+//   bounds, in MailTransfer/Lib/MTAMon, whose folder the source does not show)
+//
+// Files a test hands to a program.
+// allow file temp/**: the installation's work folder: message texts, pictures, sounds and lists handed to a program
+//   there as the programs that make them put them
+// allow file mail/{inbox,outbox,senderrmail,senderrorbox,tempagent,temppop3,trashbox,一時受信}/**: mails of the
+//   test's own in the product's boxes, which a case reads, sends, moves or deletes
+// allow file mail/dirlink: a link of the test's own in the box folder, which the agent window's move does not follow
+// allow file mail/schedule.dat: the agent's schedule of the mails it sends, which the message view clears up
+// allow file mconf/**: mail confirmation records, memos and subjects of the test's own, for the viewers and the
+//   confirmation library
+// allow file {log,consolier/log}/**: logs of the test's own, for the viewers, the collection and the file removal
+// allow file record/**: statistics records of the test's own, for the viewers and the collection
+// allow file image/motion/**: recorded pictures of the test's own, for the picture viewers
+// allow file data/*: files of the test's own in the data folder: message, picture, sound and report files its
+//   settings name, and the lists a case reads (the viewer users, alias, address and pager tables, the DNS roots)
+// allow file data/big/*: many files of the test's own in a folder of its own, which the cabinet packs
+// allow file data/applications/*: desktop entries of the test's own, for the open-with choice
+// allow file data/script/*/guidance/*: guidance texts of the test's own beside a script's installed ones
+// allow file data/template/*: message templates of the test's own beside the installed ones
+// allow file v3/etc/*: the cloud commands' settings of the test's own (its peer's address, account and token) and
+//   the message texts they send
+//
+// Registry: keys of the test's own beside the installed ones.
+// allow registry Setting\Port\*: the test's own lines (serial, modem, pager, TP and IP ports, and names a port list
+//   must refuse): a new installation has none
+// allow registry Setting\IPPhone\SipUA\ServerInfo*: the SIP servers of the test's own peers: a new installation
+//   names none
+// allow registry Setting\IPPhone\CTBox{*,\*}: the CT boxes of the test's own and their list
+// allow registry Setting\CTLine{*,\*}: the CT line cards of the test's own (a site with a card): a new installation
+//   has none
+// allow registry Setting\ViewMonitor\Camera{*,\*,\*\*}: the cameras of the test's own watch servers
+// allow registry Setting\Agent\*: agent functions of the test's own beside the installed ones
+// allow registry Setting\Record\*: record kinds of the test's own, which the installation does not list, and values of
+//   a kind a case leaves unnamed
+// allow registry Setting\Log\{Extra,Zeta}*: log kinds of the test's own, which the installation does not list
+// allow registry Setting\MsgMon\App1*: a watched application log of the test's own
+// allow registry Setting\PokeBell\Docomo6*: a pager company of the test's own beside the installed ones
+// allow registry Setting\NIFTY\Road\Standard*: the pager network's road script of the test's own mail service account
+// allow registry Setting\CustomFile\{AliasList,FaxCoverSheet,NiftyAp,PokeBellOkMsg,TestOnlyKind}*: custom files of
+//   kinds the installation does not list, named by the test
+// allow registry Setting\{ImageViewer,Typed}: keys of the test's own, for a reader's or a restore's case of them
+// allow registry Setting\{Nested,Added,Before}**: keys of the registry restore's own cases, which it carries, adds or
+//   renews
+// allow registry ProductsInfo hkey_local_machine\**: the registry restore's lists of keys it leaves out and removes
+//   (ExcludeImportItem, DeleteRegItem below ProductsInfo), their values named by key paths
+// allow registry Test: a key of the test's own below the product key, for the helpers' own cases
+// allow registry Sentrova\PathName ImageDirectory: the camera recorder's picture folder (its own key, which korvinit
+//   does not write)
+// allow registry Service\*\Inhibit**: the monitors' holds, which an operator's hold makes
+//
+// Registry: values a new installation leaves to the programs' own defaults,
+// which a test sets to reach a case, or to its short waits and its own
+// ports.
+// allow registry Config {modemtime,ringtime,ring#dletime,spacetime,dial#dletime,modemretry,connecttime,dretrytime}: the
+//   line daemon's waits shortened
+// allow registry Config {delayedtime,atdvcontime,devmonrestime,ring1,ring2,ring3,tpconnecttime}: the same
+// allow registry Config tpconnectresponcetime: the same
+// allow registry Config {responsewaittime,reconnectioncount,reconnectioninterval,tp_waitno,tp_waittime}: the same
+// allow registry Config {pokebelllinecuttime,pokeresetcmd,pokerestartival,fax_max,flow_start,debug}: the pager line's
+//   and the fax's waits and switches
+// allow registry Config {pc_ftpsleep,pc_login_limittime}: the message harbor's waits
+// allow registry Config {currentgroupid,maininterval,prefix,suffix}: the service's current group and the keyword
+//   reader's own cases
+// allow registry Config {fmon_tryopencnt,fmon_tryopeninterval,ping_retry,prvcmdrun}: the monitors' retries and their
+//   command switch
+// allow registry Config {exchangeserver,exchangeurl}: the POP3 client's Exchange server of the test's own peer
+// allow registry Mail\Config {connecttimeout,io_timeout,mailretryinterval}: the mail programs' waits shortened
+// allow registry Mail\Setting {connecttimeout,mailmon_seqno}: the mail monitor's wait and its sequence number
+// allow registry Setting\IPPhone {devtype,waitforcallcomplete}: the telephone device kind and its wait
+// allow registry Setting\IPPhone\SipUA {intervalbeforeinvite,intervalbeforeserverswitch,maxiptelnotify,sendinterval}:
+//   the SIP user agent's waits and limit
+// allow registry Setting\IPPhone\SipUA {networkrecvwaittime,recvwaittime,waittimebeforeplay,usepresence}: the same
+// allow registry Setting\IPPhone\SipUA {rtpownport,rtpownportfix,sipownportmax,sipownportmin}: the user agent's own
+//   free ports (tests side by side cannot share one)
+// allow registry Setting\IPPhone\SipUA {sipownserveraddr,sipownuripassword}: the user agent's own address and password
+// allow registry Setting\DevMon {connecttimeout,iotimeout}: the device monitor's waits shortened
+// allow registry Setting\DesktopLamp {maxwaittime,mincharsize}: the desktop lamp's wait and text size
+// allow registry Setting\DisplayBoard {*#*,convtype,phnsused,vsplit,comport}: the display board's positions, converter,
+//   split and line
+// allow registry Setting\FileMon {backuperrorretrynum,backuperrretryinterval,forcedcopyandmove,runningffmove}: the file
+//   monitor's backup retries and move switches
+// allow registry Setting\FileMon {currentdesktoppath,currentmydocumentspath,currentusername,excludedir,excludefile}:
+//   the file monitor's user folders and exclusions
+// allow registry Setting\FileMon\ExcludeFolder\{System,User} *: the file monitor's excluded folders
+// allow registry Setting {agentpassword,networkport,lampdispauto,showsuspendtabonopconsole,eventconfviewused}: the
+//   desktop console's and the operation console's password, port and switches
+// allow registry Setting {fax_fontsiz,fax_mergin,fax_speed,fax_vres}: the fax pages' layout and line
+// allow registry Setting {installpath,pop3mongroupmax,script_callin,script_callout,scriptpath_callout}: an installation
+//   folder, a limit and the line daemon's scripts of the test's own
+// allow registry Setting\GPSReader gps_area: the GPS reader's area
+// allow registry Setting\Log {multiid_mailused,multiid_voiceused}: the message ID switches
+// allow registry Setting\Log\Smain $LogFontName: the log viewer's font of a kind
+// allow registry Setting\MailChk convmailmode: the mail conversion's mode
+// allow registry Setting\MsgMon {$dontnotifyid,$dontnotifyid_cmd}: the message monitor's held IDs
+// allow registry Setting\NoNotify allstop: the desktop console's stop of all notices
+// allow registry Setting\Other {$livelogviewdbgmode,$notallowedsynchronize,filedelcmdcommand,speechmaxpath}: the log
+//   viewer's debug mode, the synchronisation refusal, the file removal's command and the speech path limit
+// allow registry Setting\Other\{DiskcapMon,MlMon,SrvcMon,SyslogSetting}*: the monitors' and the syslog command's values
+// allow registry Setting\StopOperation stopwhenopen: the stop when a window is open
+// allow registry Setting\Talk *: the desktop agent's speech switches
+// allow registry Setting\SoundPlay StopSndpl: the sound player's stop, as a stop request leaves it
+// allow registry LampKeeperISA {rshtimeout,rshretrycount,rshretryinterval,rshcommandname}: the relay lamp's remote
+//   shell waits, retries and command, for the test's own peer
+// allow registry Setting\UsersWin sortnone: the user window's order
+// allow registry Setting\Window marker: a window's place a backup carries
+// allow registry Setting\WebSvrPosition{, websvrposition, ownwebposition}: the web console's address of the test's own
+//   peer
+// allow registry ProductsInfo\ProductOption{, ipv6enable, specifygroupid}: the product options a case switches on
+// allow registry ProductsInfo {aliasproductname,installdatehist}: product texts a case gives
+
 namespace korv::test {
 
 // Also one of them, declared beside TempInstallation since most road tests
@@ -162,10 +328,12 @@ bool StandbyOfMain(const std::filesystem::path& install, const std::string& main
 // sender of its request mails, and refuses to write one without it.
 bool OwnNetworkAddress(const std::filesystem::path& install, const std::string& addr);
 
-// The message-ID rules' common part of the test's own (the service's
-// `lib/MsgMon/korcalme.dat`, the bytes as stored) in place of the installed
-// one: the notification kinds and destinations a case of the rules needs.
-bool OwnMessageIdCommon(const std::filesystem::path& install, const std::string& bytes);
+// The message-ID rules' common part of the test's own
+// (`<folder>/MsgMon/korcalme.dat`, the service's copy or the editors' lib,
+// the bytes as stored) in place of the installed one: the notification
+// kinds and destinations a case of the rules needs.
+bool OwnMessageIdCommon(const std::filesystem::path& install, const std::string& bytes,
+                        const std::filesystem::path& folder = "service/lib");
 
 // Messages forwarded to the test's own syslog receiver (`Setting\Syslog`
 // UseSyslog 1, SendToType 0, SendTo, PortNo): a new installation sends none.
@@ -378,6 +546,12 @@ bool RemoveLampKeeperFolder();
 // installed one: for the editor's list read from a known file.
 bool OwnWebFilterTemplate(const std::filesystem::path& install, const std::string& bytes);
 
+// The agent command template (data/Template/$execagnt.txt) given a text of
+// the test's own in place of the installed one (CP932, CR LF, as the
+// installer writes it): for a test that checks each variable of the current
+// request filled in.
+bool OwnAgentCommandTemplate(const std::filesystem::path& install, const std::string& utf8);
+
 // The installation folder stored as a number (`0100\PathName` PATH00 a
 // DWORD 1 in place of its path): for the error of a registry that cannot be
 // read.
@@ -579,6 +753,8 @@ bool OwnMailAddress(const std::filesystem::path& install, const std::string& add
 // (SMTPVerifyServerCert): the test's relay speaks TLS with a self-signed
 // certificate.
 bool MailServerOverTls(const std::filesystem::path& install, bool verifyCertificate);
+// The same over STARTTLS (SMTPProtocol 3) on the server's own port.
+bool MailServerOverStarttls(const std::filesystem::path& install);
 
 
 // How the file monitor leaves what it removes (`Setting\FileMon`
