@@ -596,7 +596,9 @@ ReplyReader::Step ReplyReader::Feed(unsigned char b) {
     return Finished();
   }
   line_ += static_cast<char>(b);
-  if (reader_ == Reader::MakerId && line_ == "Please Type Any Key!") {
+  // The paging prompt comes without a line end; it is the answer only
+  // where the caller's buffer holds it (limit_ counts the CR and one more).
+  if (reader_ == Reader::MakerId && line_ == "Please Type Any Key!" && line_.size() + 2 <= limit_) {
     if (!quiet_) Log("[%s]", line_.c_str());
     return Step::Line;
   }

@@ -163,6 +163,21 @@ TEST_F(UnitTest, FreeTextReadersKeepLinesUpToTheirLength) {
   }
 }
 
+// The modem's paging prompt is the maker reader's answer only where the
+// caller's buffer holds it; in a smaller one it is a line too long, dropped
+// as any other, and the read goes on to the next line.
+TEST_F(UnitTest, MakerReaderTakesThePagingPromptOnlyWhereItsBufferHoldsIt) {
+  const struct {
+    size_t makerChars;  // the maker reader's buffer less one
+    const char* line;
+  } cases[] = {{4095, "Please Type Any Key!"}, {20, "Please Type Any Key!"}, {19, "OK"}, {2, "OK"}};
+  for (const auto& c : cases) {
+    const Fed f = FeedAll(Reader::MakerId, 1, "Please Type Any Key!\r\nOK\r\n", c.makerChars);
+    EXPECT_EQ(f.step, ReplyReader::Step::Line) << c.makerChars;
+    EXPECT_EQ(f.line, c.line) << c.makerChars;
+  }
+}
+
 // The caller list matches whole numbers only, hyphens and blanks aside.
 TEST_F(UnitTest, CallerListExactNumbersOnly) {
   WriteCp932(Install() / "service/RingID.dat",
