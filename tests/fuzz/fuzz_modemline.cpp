@@ -25,9 +25,8 @@
 #include <vector>
 
 #include "commiolib.h"
+#include "daemon_line.h"
 #include "fuzz_support.h"
-#include "instant_sleep.h"
-#include "korv/test/nondefault.h"
 #include "korvrecords/mrb.h"
 #include "linedaemon/daemon.h"
 #include "linedaemon/modem.h"
@@ -35,7 +34,6 @@
 #include "linedaemon/state.h"
 #include "logcore.h"
 #include "modem_results.h"
-#include "regreadlib.h"
 
 namespace {
 
@@ -99,23 +97,11 @@ class ServicePipe {
 };
 
 struct Setup {
-  fs::path inst;
-  std::unique_ptr<korv::notify::CONFIG> config;
-  std::unique_ptr<korv::notify::SETTING> setting;
+  korv::fuzz::DaemonSettings daemon;
   std::unique_ptr<ServicePipe> service;
   fs::path voice;
   Setup() {
-    inst = korv::fuzz::KorvinitInstallation();
-    LogWatchFiles(0);
-    // The settings file the notification service writes at its start.
-    if (!KORWriteServiceIniFile()) std::abort();
-    ld::ResetDm();
-    ld::Dm().instPath = inst.string();
-    ld::Dm().iniPath = (inst / "service/Korvsreg.ini").string();
-    // The keyword records as the installation holds them.
-    if (!korv::notify::belconf4_file(ld::Dm().iniPath, ld::Dm().config, ld::Dm().setting, nullptr)) std::abort();
-    config = std::make_unique<korv::notify::CONFIG>(ld::Cfg());
-    setting = std::make_unique<korv::notify::SETTING>(ld::Set());
+    daemon.Load(korv::fuzz::KorvinitInstallation());
     service = std::make_unique<ServicePipe>();
     // A short message in the modem's voice format (compressed samples
     // with a DLE pair as recordings hold them).
@@ -198,19 +184,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string dleCodes = DleCodes(answers);
 
   std::error_code ec;
-  fs::remove(korv::logcore::LogFilePath("System", kLogFile), ec);
-  ld::ResetDm();
-  ld::LdState& d = ld::Dm();
-  *d.config = *setup.config;
-  *d.setting = *setup.setting;
-  d.instPath = setup.inst.string();
-  d.iniPath = (setup.inst / "service/Korvsreg.ini").string();
-  d.dm_progname = "linedaemon";
-  d.dm_no = 1;
-  d.dm_portno = kPort;
-  d.dm_portname = "COM" + std::to_string(kPort);
+  ld::LdState& d = korv::fuzz::FreshDaemon(setup.daemon, kPort, kLogFile);
   d.dm_mifd = setup.service->Client();
-  d.dm_log = LogOpen("System", kLogFile);
   korv::notify::CONFIG& c = ld::Cfg();
   korv::notify::SETTING& s = ld::Set();
   std::snprintf(c.comport, sizeof c.comport, "%s", d.dm_portname.c_str());
@@ -232,11 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fs::remove(record, ec);
 
   korv::fuzz::PtyPeer line(answers);
-  KORV_FUZZ_CHECK(korv::test::SerialPortAt(kPort, line.Path()));
-  korv::fuzz::InstantSleep() = true;
-  const int ch = ld::bel_modem_open(d.dm_portname, c.dtespeed, 0);
-  KORV_FUZZ_CHECK(ch >= 0);
-  d.dm_mdfd = ch;
+  const int ch = korv::fuzz::OpenDaemonLine(line);
   const std::string number = "03-1234-5678";
   int r = 0;
 
@@ -442,10 +413,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KORV_FUZZ_CHECK(IsVoiceError(d.dm_mdcode));
   KORV_FUZZ_CHECK(d.rcbuf.empty() || d.rcbuf == "unchanged" || mr::Number(d.rcbuf) > 0);
   (void)r;
-  if (d.dm_mdfd >= 0) ld::bel_modem_close(d.dm_mdfd);
-  korv::fuzz::InstantSleep() = false;
-  LogClose(d.dm_log);
-  d.dm_log = nullptr;
+  korv::fuzz::EndDaemonInput();
   d.dm_mifd = -1;
   return 0;
 }

@@ -18,17 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "daemon_line.h"
 #include "fuzz_support.h"
-#include "instant_sleep.h"
 #include "korv/codec.h"
 #include "korv/registry.h"
-#include "korv/test/nondefault.h"
 #include "linedaemon/letter.h"
 #include "linedaemon/modem.h"
 #include "linedaemon/nifty.h"
 #include "linedaemon/state.h"
 #include "logcore.h"
-#include "regreadlib.h"
 
 namespace {
 
@@ -77,32 +75,24 @@ constexpr const char* kScript =
     "-bye\n";
 
 struct Setup {
-  fs::path inst, ini, letter;
-  std::unique_ptr<korv::notify::CONFIG> config;
-  std::unique_ptr<korv::notify::SETTING> setting;
+  korv::fuzz::DaemonSettings daemon;
+  fs::path letter;
   Setup() {
-    inst = korv::fuzz::KorvinitInstallation();
-    LogWatchFiles(0);
-    // The site's access point road with its script, and the settings file
-    // the notification service writes from the registry at its start.
+    const fs::path inst = korv::fuzz::KorvinitInstallation();
+    // The site's access point road with its script, read through the
+    // settings file the notification service writes at its start.
     std::unique_ptr<korv::reg::Key> road;
     if (korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\NIFTY\\ROAD\\standard", road) !=
             korv::reg::Status::Ok ||
         road->SetString("NIFTYscript", "data\\nifty\\main.scr") != korv::reg::Status::Ok ||
-        road->SetDword("ID", 4) != korv::reg::Status::Ok || !KORWriteServiceIniFile())
+        road->SetDword("ID", 4) != korv::reg::Status::Ok)
       std::abort();
-    ini = inst / "service/Korvsreg.ini";
     fs::create_directories(inst / "service/data/nifty");
     korv::fuzz::WriteFile(inst / "service/data/nifty/main.scr", CrLf(kScript));
     letter = korv::fuzz::Scratch() / "letter.txt";
     korv::fuzz::WriteFile(letter, CrLf("Subject: 障害通知 ~notifynumber~\n利用者 ~UserName~ 様\n"
                                        "ディスク容量が閾値を超えました。\n対象: srv01 /var\n"));
-    ld::ResetDm();
-    ld::Dm().instPath = inst.string();
-    ld::Dm().iniPath = ini.string();
-    if (!korv::notify::belconf4_file(ld::Dm().iniPath, ld::Dm().config, ld::Dm().setting, nullptr)) std::abort();
-    config = std::make_unique<korv::notify::CONFIG>(ld::Cfg());
-    setting = std::make_unique<korv::notify::SETTING>(ld::Set());
+    daemon.Load(inst);
   }
   static std::string CrLf(const std::string& utf8) {
     std::string out;
@@ -156,20 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& a : answers) sent += a;
 
   std::error_code ec;
-  fs::remove(korv::logcore::LogFilePath("System", kLogFile), ec);
   fs::remove(korv::logcore::LogFilePath("Fax", ""), ec);
-  ld::ResetDm();
-  ld::LdState& d = ld::Dm();
-  *d.config = *setup.config;
-  *d.setting = *setup.setting;
-  d.instPath = setup.inst.string();
-  d.iniPath = setup.ini.string();
-  d.dm_progname = "linedaemon";
-  d.dm_no = 1;
-  d.dm_portno = kPort;
-  d.dm_portname = "COM" + std::to_string(kPort);
+  ld::LdState& d = korv::fuzz::FreshDaemon(setup.daemon, kPort, kLogFile);
   d.ModemType = ld::kDataModem;
-  d.dm_log = LogOpen("System", kLogFile);
   korv::notify::CONFIG& c = ld::Cfg();
   std::snprintf(c.nifty_uid, sizeof c.nifty_uid, "%s", kUser);
   std::snprintf(c.debug, sizeof c.debug, "%s", dialogueLog ? "100000" : "000000");
@@ -187,11 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fs::remove(e.path(), ec);
 
   korv::fuzz::PtyPeer line(answers);
-  KORV_FUZZ_CHECK(korv::test::SerialPortAt(kPort, line.Path()));
-  korv::fuzz::InstantSleep() = true;
-  const int ch = ld::bel_modem_open(d.dm_portname, c.dtespeed, 0);
-  KORV_FUZZ_CHECK(ch >= 0);
-  d.dm_mdfd = ch;
+  const int ch = korv::fuzz::OpenDaemonLine(line);
 
   if (what == 0) {
     // The service's lines, one after the other, as a -find takes them.
@@ -236,9 +211,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[0] & 0x20) KORV_FUZZ_CHECK(written.find("srv01") == std::string::npos);
   }
 
-  if (d.dm_mdfd >= 0) ld::bel_modem_close(d.dm_mdfd);
-  korv::fuzz::InstantSleep() = false;
-  LogClose(d.dm_log);
-  d.dm_log = nullptr;
+  korv::fuzz::EndDaemonInput();
   return 0;
 }
