@@ -18,7 +18,11 @@ namespace korv::linedaemon {
 namespace {
 
 constexpr unsigned char kDle = 16;
-constexpr size_t kLineMax = 63;      // bytes stored without a line end (CR included)
+// Bytes stored without a line end (the CR included) at which a line is
+// dropped: a result line holds 61 characters, a line of the pager
+// receiver 1,022.
+constexpr size_t kLineMax = 63;
+constexpr size_t kPokeLineMax = 1024;
 
 // The flow commands of CONFIG, by selector, for the current profile.
 char* FlowCommand(int selector) {
@@ -512,7 +516,7 @@ ReplyReader::ReplyReader(Reader r, int kind, bool quiet, size_t size)
     : reader_(r),
       kind_(kind),
       quiet_(quiet),
-      limit_(r == Reader::PokeMsg ? 1023 : r == Reader::MakerId ? size : kLineMax) {}
+      limit_(r == Reader::PokeMsg ? kPokeLineMax : r == Reader::MakerId ? size + 2 : kLineMax) {}
 
 void ReplyReader::FlushDle() {
   if (dleCount_ > 0) Log("%s:IGNORE DLE = <%c> count = [%d]", Name(), dleCode_, dleCount_);
@@ -592,7 +596,9 @@ ReplyReader::Step ReplyReader::Feed(unsigned char b) {
     return Finished();
   }
   line_ += static_cast<char>(b);
-  if (reader_ == Reader::MakerId && line_ == "Please Type Any Key!") {
+  // The paging prompt comes without a line end; it is the answer only
+  // where the caller's buffer holds it (limit_ counts the CR and one more).
+  if (reader_ == Reader::MakerId && line_ == "Please Type Any Key!" && line_.size() + 2 <= limit_) {
     if (!quiet_) Log("[%s]", line_.c_str());
     return Step::Line;
   }

@@ -72,8 +72,8 @@ struct Fed {
   size_t used;  // bytes taken
   int kind;     // the wait kind at the end
 };
-Fed FeedAll(Reader r, int kind, const std::string& bytes) {
-  ReplyReader reply(r, kind, false, 4095);
+Fed FeedAll(Reader r, int kind, const std::string& bytes, size_t makerChars = 4095) {
+  ReplyReader reply(r, kind, false, makerChars);
   for (size_t i = 0; i < bytes.size(); ++i) {
     const ReplyReader::Step s = reply.Feed(static_cast<unsigned char>(bytes[i]));
     if (s == ReplyReader::Step::More || s == ReplyReader::Step::Restart) continue;
@@ -138,6 +138,43 @@ TEST_F(UnitTest, ReadersJudgeEachLineOfAStream) {
     if (c.step == S::TooMany) {
       EXPECT_LT(f.used, c.bytes.size() / 10) << c.name;
     }
+  }
+}
+
+// The longest line the free-text readers return, and one character more,
+// which they drop: the maker reader its buffer less one, the pager
+// receiver's reader 1,022.
+TEST_F(UnitTest, FreeTextReadersKeepLinesUpToTheirLength) {
+  struct Case {
+    Reader reader;
+    size_t makerChars;  // the maker reader's buffer less one
+    size_t longest;
+  } cases[] = {{Reader::MakerId, 4095, 4095}, {Reader::MakerId, 1023, 1023}, {Reader::MakerId, 20, 20},
+               {Reader::PokeMsg, 4095, 1022}};
+  for (const Case& c : cases) {
+    const std::string text(c.longest, 'x');
+    const std::string name = std::string(ReaderName(c.reader)) + " " + std::to_string(c.longest);
+    Fed kept = FeedAll(c.reader, 1, "\r\n" + text + "\r\n", c.makerChars);
+    EXPECT_EQ(kept.step, ReplyReader::Step::Line) << name;
+    EXPECT_TRUE(kept.line == text) << name << ": " << kept.line.size() << " characters";
+    Fed dropped = FeedAll(c.reader, 1, "\r\n" + text + "y\r\nOK\r\n", c.makerChars);
+    EXPECT_EQ(dropped.step, ReplyReader::Step::Line) << name;
+    EXPECT_EQ(dropped.line, "OK") << name;
+  }
+}
+
+// The modem's paging prompt is the maker reader's answer only where the
+// caller's buffer holds it; in a smaller one it is a line too long, dropped
+// as any other, and the read goes on to the next line.
+TEST_F(UnitTest, MakerReaderTakesThePagingPromptOnlyWhereItsBufferHoldsIt) {
+  const struct {
+    size_t makerChars;  // the maker reader's buffer less one
+    const char* line;
+  } cases[] = {{4095, "Please Type Any Key!"}, {20, "Please Type Any Key!"}, {19, "OK"}, {2, "OK"}};
+  for (const auto& c : cases) {
+    const Fed f = FeedAll(Reader::MakerId, 1, "Please Type Any Key!\r\nOK\r\n", c.makerChars);
+    EXPECT_EQ(f.step, ReplyReader::Step::Line) << c.makerChars;
+    EXPECT_EQ(f.line, c.line) << c.makerChars;
   }
 }
 

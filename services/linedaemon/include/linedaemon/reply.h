@@ -30,7 +30,7 @@ class ReplyReader {
     TooMany,  // no answer among kMaxUnanswered lines: the read fails
   };
 
-  // size: the line limit of bel_modem_getmakerid (its buffer less one).
+  // size: the longest line of bel_modem_getmakerid (its buffer less one).
   ReplyReader(Reader r, int kind, bool quiet = false, size_t size = 0);
 
   Step Feed(unsigned char b);
