@@ -328,4 +328,33 @@ bool MakeProgramFolder(const fs::path& dir) {
   return true;
 }
 
+bool PWriteAll(int fd, const void* p, size_t n, off_t at) {
+  const char* c = static_cast<const char*>(p);
+  while (n > 0) {
+    const ssize_t w = ::pwrite(fd, c, n, at);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    c += w;
+    n -= static_cast<size_t>(w);
+    at += w;
+  }
+  return true;
+}
+
+bool PReadAll(int fd, void* p, size_t n, off_t at) {
+  char* c = static_cast<char*>(p);
+  while (n > 0) {
+    const ssize_t r = ::pread(fd, c, n, at);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      if (r == 0) errno = EIO;
+      return false;
+    }
+    c += r;
+    n -= static_cast<size_t>(r);
+    at += r;
+  }
+  return true;
+}
+
 }  // namespace korv::files

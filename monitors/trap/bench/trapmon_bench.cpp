@@ -46,6 +46,7 @@
 #include <functional>
 #include <vector>
 
+#include "devsim/devsim.h"
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/sync.h"
@@ -167,20 +168,6 @@ double SchedCpuSeconds(pid_t pid) {
   return double(ns) / 1e9;
 }
 
-// A network namespace of our own with only an up loopback: udp 162 is ours
-// there, and the monitor listens where an installation has it listen.
-bool EnterPrivateNetwork() {
-  if (::unshare(CLONE_NEWNET) != 0) return false;
-  const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return false;
-  ifreq ifr{};
-  std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-  bool ok = ::ioctl(s, SIOCGIFFLAGS, &ifr) == 0;
-  ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
-  ok = ok && ::ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
-  ::close(s);
-  return ok;
-}
 
 }  // namespace
 
@@ -189,7 +176,9 @@ bool EnterPrivateNetwork() {
 int Pass(int n, int rate, int level, int texts, int bytes) {
   const int groups = 20;
   std::signal(SIGPIPE, SIG_IGN);
-  if (!EnterPrivateNetwork()) {
+  // A network namespace of our own with only an up loopback: udp 162 is ours
+  // there, and the monitor listens where an installation has it listen.
+  if (!devsim::EnterPrivateNetns()) {
     std::fprintf(stderr, "no network namespace of our own here (%s): root is needed\n", std::strerror(errno));
     return 1;
   }

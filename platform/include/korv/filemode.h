@@ -112,4 +112,9 @@ int AdoptFolderAt(int dirFd, const char* name);
 // (owned by root when root made it: never handed over).
 bool MakeProgramFolder(const std::filesystem::path& dir);
 
+// n bytes written or read whole at offset at (taken again after a signal);
+// false with errno (a read past the end gives EIO).
+bool PWriteAll(int fd, const void* p, size_t n, off_t at);
+bool PReadAll(int fd, void* p, size_t n, off_t at);
+
 }  // namespace korv::files

@@ -100,40 +100,11 @@ bool Decode(std::string_view in, Section& out) {
   return true;
 }
 
-bool PWriteAll(int fd, const void* p, size_t n, off_t at) {
-  const char* c = static_cast<const char*>(p);
-  while (n > 0) {
-    const ssize_t w = ::pwrite(fd, c, n, at);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    c += w;
-    n -= static_cast<size_t>(w);
-    at += w;
-  }
-  return true;
-}
-
-bool PReadAll(int fd, void* p, size_t n, off_t at) {
-  char* c = static_cast<char*>(p);
-  while (n > 0) {
-    const ssize_t r = ::pread(fd, c, n, at);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      if (r == 0) errno = EIO;
-      return false;
-    }
-    c += r;
-    n -= static_cast<size_t>(r);
-    at += r;
-  }
-  return true;
-}
-
 
 // The payload of the record at loc (read whole with its head); false with errno.
 bool ReadRecord(int fd, Loc loc, std::string& payload) {
   std::string rec(loc.size, '\0');
-  if (loc.size < kHead || !PReadAll(fd, rec.data(), rec.size(), static_cast<off_t>(loc.at))) return false;
+  if (loc.size < kHead || !korv::files::PReadAll(fd, rec.data(), rec.size(), static_cast<off_t>(loc.at))) return false;
   uint32_t head[4];
   std::memcpy(head, rec.data(), sizeof head);
   if (head[0] != kRecordMagic || kHead + head[2] > rec.size()) {
@@ -303,12 +274,12 @@ class Store {
     for (size_t i = 0; ok && i < live.size(); ++i) {
       const uint64_t size = live[i].second.second;
       std::string rec(size, '\0');
-      ok = PReadAll(keepFd, rec.data(), rec.size(), static_cast<off_t>(live[i].first));
+      ok = korv::files::PReadAll(keepFd, rec.data(), rec.size(), static_cast<off_t>(live[i].first));
       chunk += rec;
       fresh.Set(live[i].second.first, Loc{at, static_cast<uint32_t>(size)});
       at += size;
       if (ok && (chunk.size() >= (1u << 20) || i + 1 == live.size())) {
-        ok = PWriteAll(out, chunk.data(), chunk.size(), static_cast<off_t>(at - chunk.size()));
+        ok = korv::files::PWriteAll(out, chunk.data(), chunk.size(), static_cast<off_t>(at - chunk.size()));
         chunk.clear();
       }
     }
@@ -329,11 +300,11 @@ class Store {
     // The records added since the copy began, after it, in their order.
     for (uint64_t r = end; ok && r < scanned_;) {
       uint32_t head[4] = {};
-      ok = PReadAll(fd_, head, sizeof head, static_cast<off_t>(r));
+      ok = korv::files::PReadAll(fd_, head, sizeof head, static_cast<off_t>(r));
       const uint64_t size = Padded(kHead + head[2]);
       std::string rec(size, '\0');
-      ok = ok && PReadAll(fd_, rec.data(), rec.size(), static_cast<off_t>(r));
-      ok = ok && PWriteAll(out, rec.data(), rec.size(), static_cast<off_t>(at));
+      ok = ok && korv::files::PReadAll(fd_, rec.data(), rec.size(), static_cast<off_t>(r));
+      ok = ok && korv::files::PWriteAll(out, rec.data(), rec.size(), static_cast<off_t>(at));
       if (head[2] != 0)
         fresh.Set(static_cast<int32_t>(head[1]), Loc{at, static_cast<uint32_t>(size)});
       else
@@ -399,7 +370,7 @@ class Store {
         std::memcpy(h.magic, kMagic, sizeof kMagic);
         h.version = 1;
         h.end = kPage;
-        ok = PWriteAll(fd, &h, sizeof h, 0) && ::ftruncate(fd, kPage) == 0;
+        ok = korv::files::PWriteAll(fd, &h, sizeof h, 0) && ::ftruncate(fd, kPage) == 0;
       }
       if (!ok) {
         const int e = errno;
@@ -448,7 +419,7 @@ class Store {
     while (at < end) {
       const size_t want = static_cast<size_t>(std::min<uint64_t>(end - at, 1u << 20));
       buf.resize(want);
-      if (!PReadAll(fd_, buf.data(), want, static_cast<off_t>(at))) {
+      if (!korv::files::PReadAll(fd_, buf.data(), want, static_cast<off_t>(at))) {
         if (!locked) return true;  // a writer is still at it: what is whole so far
         return Repair(at);
       }
@@ -463,7 +434,7 @@ class Store {
           if (pos == 0) {
             // A record longer than a chunk: read whole.
             buf.resize(static_cast<size_t>(size));
-            if (!PReadAll(fd_, buf.data(), buf.size(), static_cast<off_t>(at))) return locked ? Repair(at) : true;
+            if (!korv::files::PReadAll(fd_, buf.data(), buf.size(), static_cast<off_t>(at))) return locked ? Repair(at) : true;
             continue;
           }
           break;  // in the next chunk
@@ -510,7 +481,7 @@ class Store {
                               Sum(n, payload)};
     std::memcpy(rec.data(), head, sizeof head);
     std::memcpy(rec.data() + kHead, payload.data(), payload.size());
-    if (!PWriteAll(fd_, rec.data(), rec.size(), static_cast<off_t>(at))) return false;
+    if (!korv::files::PWriteAll(fd_, rec.data(), rec.size(), static_cast<off_t>(at))) return false;
     // Readers take records up to the end the header names: set once the
     // record is whole.
     std::atomic_ref<uint64_t>(header_->end).store(at + size, std::memory_order_release);
@@ -528,7 +499,7 @@ class Store {
     h.version = 1;
     h.flags = flags;
     h.end = at;
-    ok = ok && PWriteAll(out, &h, sizeof h, 0) && ::ftruncate(out, static_cast<off_t>(std::max<uint64_t>(at, kPage))) == 0 &&
+    ok = ok && korv::files::PWriteAll(out, &h, sizeof h, 0) && ::ftruncate(out, static_cast<off_t>(std::max<uint64_t>(at, kPage))) == 0 &&
          ::fdatasync(out) == 0 && ::rename(tmp.c_str(), path_.c_str()) == 0;
     ::close(out);
     if (!ok) ::unlink(tmp.c_str());
@@ -549,7 +520,7 @@ class Store {
                                 static_cast<uint32_t>(payloads[i].size()), Sum(numbers[i], payloads[i])};
       std::memcpy(rec.data(), head, sizeof head);
       std::memcpy(rec.data() + kHead, payloads[i].data(), payloads[i].size());
-      ok = PWriteAll(out, rec.data(), rec.size(), static_cast<off_t>(at));
+      ok = korv::files::PWriteAll(out, rec.data(), rec.size(), static_cast<off_t>(at));
       at += size;
     }
     if (!FinishNewFile(out, tmp, kMigrated, at, ok)) {

@@ -104,22 +104,9 @@ int64_t NowNs() {
       .count();
 }
 
-bool PWriteAll(int fd, const void* p, size_t n, off_t at) {
-  const char* c = static_cast<const char*>(p);
-  while (n > 0) {
-    const ssize_t w = ::pwrite(fd, c, n, at);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    c += w;
-    n -= static_cast<size_t>(w);
-    at += w;
-  }
-  return true;
-}
-
-void SetKind(int fd, int64_t at, int32_t kind) { PWriteAll(fd, &kind, sizeof kind, static_cast<off_t>(at + 8)); }
+void SetKind(int fd, int64_t at, int32_t kind) { korv::files::PWriteAll(fd, &kind, sizeof kind, static_cast<off_t>(at + 8)); }
 void SetState(int fd, int64_t at, int32_t state) {
-  PWriteAll(fd, &state, sizeof state, static_cast<off_t>(at + 4));
+  korv::files::PWriteAll(fd, &state, sizeof state, static_cast<off_t>(at + 4));
 }
 
 constexpr char kCompactMagic[4] = {'K', 'J', 'C', '1'};
@@ -212,7 +199,7 @@ bool ReplaceEmptyLocked() {
   const std::string tmp = g_j.path + ".new";
   const int fd = korv::files::OpenOrCreate(tmp.c_str(), korv::files::Kind::File, O_RDWR | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return false;
-  if (!PWriteAll(fd, kHeader, sizeof kHeader, 0) || ::fdatasync(fd) != 0 ||
+  if (!korv::files::PWriteAll(fd, kHeader, sizeof kHeader, 0) || ::fdatasync(fd) != 0 ||
       ::rename(tmp.c_str(), g_j.path.c_str()) != 0) {
     ::close(fd);
     ::unlink(tmp.c_str());
@@ -952,7 +939,7 @@ bool JournalOpen(DmState& st) {
   if (!known || g_j.liveAt.empty()) {
     whole = kHeaderSize;
     g_j.free.clear();
-    if (::ftruncate(g_j.fd, 0) != 0 || !PWriteAll(g_j.fd, kHeader, sizeof kHeader, 0) || ::fdatasync(g_j.fd) != 0) {
+    if (::ftruncate(g_j.fd, 0) != 0 || !korv::files::PWriteAll(g_j.fd, kHeader, sizeof kHeader, 0) || ::fdatasync(g_j.fd) != 0) {
       LogPrintf(st.dm_log, "%s: write(%s) error.%d", kMe, path.c_str(), errno);
       return false;
     }
@@ -1031,7 +1018,7 @@ bool JournalAppend(const std::vector<ReqBlk*>& blocks) {
     if (body == KORV_NRB_SIZE) std::memcpy(bytes.data(), &nrb, KORV_NRB_SIZE);
     bytes.insert(bytes.begin(), reinterpret_cast<const unsigned char*>(head),
                  reinterpret_cast<const unsigned char*>(head) + sizeof head);
-    ok = PWriteAll(fd, bytes.data(), bytes.size(), static_cast<off_t>(places[i]));
+    ok = korv::files::PWriteAll(fd, bytes.data(), bytes.size(), static_cast<off_t>(places[i]));
   }
   ok = ok && ::fdatasync(fd) == 0;
   const int e = errno;
