@@ -809,6 +809,10 @@ TEST_F(QuitHeldRestartRoad, ALineDaemonKilledAfterTheServerTookTheMailsSendsNone
   const pid_t daemon = StartAndSend(kRequests);
   ASSERT_GT(daemon, 0) << SmainLog();
   ASSERT_TRUE(WaitFor([&] { return Delivered().size() >= static_cast<size_t>(kRequests); }, 60s)) << DaemonLog();
+  // The sink stores a mail before its 250 reaches us: the kill waits for
+  // every 250, which puts each answer on record.
+  ASSERT_TRUE(WaitFor([&] { return Count(DaemonLog(), "after the server took the mail") >= static_cast<size_t>(kRequests); }, 60s))
+      << DaemonLog();
   // Still in their QUIT: no worker has answered.
   EXPECT_EQ(Count(DaemonLog(), "mdmn_thd_email: ended."), 0u) << DaemonLog();
   ASSERT_EQ(::kill(daemon, SIGKILL), 0);
