@@ -81,12 +81,7 @@ struct Setup {
     const fs::path inst = korv::fuzz::KorvinitInstallation();
     // The site's access point road with its script, read through the
     // settings file the notification service writes at its start.
-    std::unique_ptr<korv::reg::Key> road;
-    if (korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\NIFTY\\ROAD\\standard", road) !=
-            korv::reg::Status::Ok ||
-        road->SetString("NIFTYscript", "data\\nifty\\main.scr") != korv::reg::Status::Ok ||
-        road->SetDword("ID", 4) != korv::reg::Status::Ok)
-      std::abort();
+    if (!korv::test::OwnPagerRoad("standard", "data\\nifty\\main.scr", 4)) std::abort();
     fs::create_directories(inst / "service/data/nifty");
     korv::fuzz::WriteFile(inst / "service/data/nifty/main.scr", CrLf(kScript));
     letter = korv::fuzz::Scratch() / "letter.txt";

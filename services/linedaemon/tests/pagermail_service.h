@@ -100,8 +100,7 @@ inline const char* kServiceScript =
 inline void WritePagerMailSettings(const std::filesystem::path& install) {
   using T = LineDaemonTest;
   EXPECT_TRUE(korv::test::PagerServiceAccount("korvuser", Cipher(kServicePassword), "03", 2, "standard"));
-  T::SetString("Setting\\NIFTY\\ROAD\\standard", "NIFTYscript", "data\\nifty\\main.scr");
-  T::SetDword("Setting\\NIFTY\\ROAD\\standard", "ID", 4);
+  EXPECT_TRUE(korv::test::OwnPagerRoad("standard", "data\\nifty\\main.scr", 4));
   T::SetString("Setting\\Port\\3", "CustomFile", "NiftyAp");
   T::SetString("Setting\\CustomFile\\NiftyAp", "CustomFileName", "data\\nifty\\ap.txt");
   T::SetString("Setting\\CustomFile\\FaxCoverSheet", "CustomFileName", "data\\nifty\\cover.txt");

@@ -108,7 +108,7 @@
 // allow registry Setting\Log\{Extra,Zeta}*: log kinds of the test's own, which the installation does not list
 // allow registry Setting\MsgMon\App1*: a watched application log of the test's own
 // allow registry Setting\PokeBell\Docomo6*: a pager company of the test's own beside the installed ones
-// allow registry Setting\NIFTY\Road\Standard*: the pager network's road script of the test's own mail service account
+// allow registry Setting\NIFTY\Road\*: the pager network's road script of the test's own mail service account
 // allow registry Setting\CustomFile\{AliasList,FaxCoverSheet,NiftyAp,PokeBellOkMsg,TestOnlyKind}*: custom files of
 //   kinds the installation does not list, named by the test
 // allow registry Setting\{ImageViewer,Typed}: keys of the test's own, for a reader's or a restore's case of them
@@ -899,6 +899,16 @@ inline bool SerialPortAt(int port, const std::string& device) {
   std::unique_ptr<reg::Key> k;
   if (reg::Key::Create(std::string(reg::kProductRoot) + "\\SerialDevice", k) != reg::Status::Ok) return false;
   return k->SetString("COM" + std::to_string(port), device) == reg::Status::Ok;
+}
+
+// The pager network's road of the test's own mail service account
+// (`Setting\NIFTY\ROAD\<road>` NIFTYscript, ID): a new installation names
+// no road script; the script file is the test's, relative to service/.
+inline bool OwnPagerRoad(const std::string& road, const std::string& script, uint32_t id) {
+  std::unique_ptr<reg::Key> k;
+  if (reg::Key::Create(std::string(reg::kProductRoot) + "\\Setting\\NIFTY\\ROAD\\" + road, k) != reg::Status::Ok)
+    return false;
+  return k->SetString("NIFTYscript", script) == reg::Status::Ok && k->SetDword("ID", id) == reg::Status::Ok;
 }
 
 // Window, tool and web-console tests' own lists.
