@@ -199,6 +199,9 @@ void Intake(korv::PipeServer& server, const std::string& spool) {
         Log().Printf("Refused : program not allowed for the tag. Tag[%s] %s", cmd->tag.c_str(), Shown(cmd->argv).c_str());
       } else {
         cmd->argv[0] = prog;
+        // held until the line is written: the runner sees the file as soon as
+        // it is renamed in, and its "Started" must not come before "Queued"
+        std::lock_guard l(g_spoolLock);
         const std::string file = Store(spool, korv::cmdqueue::EncodeRequest(*cmd));
         queued = !file.empty();
         if (queued) Log().Printf("Queued. Tag[%s] %s", cmd->tag.c_str(), Shown(cmd->argv).c_str());

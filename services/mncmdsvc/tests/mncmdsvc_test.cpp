@@ -41,9 +41,10 @@ class MnCmd : public korv::test::KorvTest {
                           ".args.$$\" && mv \"" + p.string() + ".args.$$\" \"" + p.string() + ".args\"\n");
     ::chmod(p.c_str(), 0755);
   }
-  void Start(bool hold = false) {
+  void Start(bool hold = false, std::vector<std::pair<std::string, std::string>> env = {}) {
     korv::SpawnOptions o;
-    if (hold) o.env = {{"KORV_MNCMD_HOLD", "1"}};
+    o.env = std::move(env);
+    if (hold) o.env.emplace_back("KORV_MNCMD_HOLD", "1");
     proc_ = korv::Process::Spawn({korv::test::BuiltProgram("mncmdsvc").string()}, o);
     ASSERT_TRUE(proc_);
     ASSERT_TRUE(korv::test::WaitFor([] {
@@ -115,6 +116,22 @@ TEST_F(MnCmd, LinksOfTheProgramFolderRunUnderTheirOwnName) {
   ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(built / "mailsendcmd.args"); }, std::chrono::seconds(30)))
       << ReadFileBytes(korv::logcore::LogFilePath("Command", "mncmdsvc.log"));
   EXPECT_EQ(ReadFileBytes(built / "mailsendcmd.args"), "-x\n");
+}
+
+// The runner may see a stored command before the folder's sync ends; the
+// log still names it queued before it names it started.
+TEST_F(MnCmd, TheLogSaysQueuedBeforeStarted) {
+  Start(false, {{"LD_PRELOAD", KORV_SLOWDIRSYNC}});
+  const std::string prog = (Install() / "program").string();
+  ASSERT_TRUE(Put("Dialcmd", {prog + "/dialcmd", "ordered"}));
+  const auto log = [] { return ReadFileBytes(korv::logcore::LogFilePath("Command", "mncmdsvc.log")); };
+  ASSERT_TRUE(korv::test::WaitFor([&] { return log().find("Ended. Pid[") != std::string::npos; },
+                                  std::chrono::seconds(30)))
+      << log();
+  const std::string l = log();
+  const size_t queued = l.find("Queued. Tag[Dialcmd]"), started = l.find("Started. Pid[");
+  ASSERT_NE(queued, std::string::npos) << l;
+  EXPECT_LT(queued, started) << l;
 }
 
 TEST_F(MnCmd, AQueuedCommandSurvivesKill9) {
