@@ -775,6 +775,9 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
   }
   if (!drained(900)) std::printf("  service: NOT ALL request blocks at the line daemon before the last writers\n");
   f.stackedFull = blocks.Count();
+  // Resident with the stack as filled: the writers after it stack more, as
+  // many as the service takes in their seconds.
+  f.rssKiB = alertcore > 0 ? ResidentKiB(alertcore) : 0;
   const auto full0 = ThreadCpuSeconds(alertcore);
   int fullPart = 0;
   {
@@ -785,11 +788,11 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
   sent += fullPart;
   f.failed += failed;
   drained(600);
-  f.rssKiB = alertcore > 0 ? ResidentKiB(alertcore) : 0;
+  const long rssAfter = alertcore > 0 ? ResidentKiB(alertcore) : 0;
   std::printf("  service: %d pipe writers with %zu stacked: %.0f requests/s (%d failed), %.2f x with none; "
-              "alertcore resident %.1f MB\n",
+              "alertcore resident %.1f MB with %zu stacked, %.1f MB with %zu after these writers\n",
               kWriters, f.stackedFull, f.writersFull, failed, f.writers > 0 ? f.writersFull / f.writers : 0,
-              f.rssKiB / 1024.0);
+              f.rssKiB / 1024.0, f.stackedFull, rssAfter / 1024.0, blocks.Count());
   std::printf("  service: alertcore CPU per request by thread with the stack filled, %s\n",
               PerThreadCpu(alertcore, full0, full1, fullPart).c_str());
 
