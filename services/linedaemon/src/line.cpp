@@ -4,8 +4,12 @@
 #include <termios.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <thread>
 
 #include "commiolib.h"
 #include "korv/serial.h"
@@ -37,12 +41,71 @@ const char* OnOff(int v) { return v == 1 ? "ON" : v == 0 ? "OFF" : "-"; }
 
 }  // namespace
 
+namespace {
+
+// Threads inside a select that watches the line.
+std::mutex g_selectLock;
+std::condition_variable g_selectDone;
+int g_selecting = 0;
+
+bool TakenFromMe() {
+  const LdState& d = Dm();
+  return d.lineTaken.load() && d.lineOwner.load() != std::this_thread::get_id();
+}
+
+// The termination holds the line until the process ends: this thread waits
+// for it there and never touches the line again.
+[[noreturn]] void StayOffTheLine() {
+  for (;;) {
+    std::lock_guard<std::recursive_timed_mutex> g(Dm().lineLock);
+    SleepMs(1000);
+  }
+}
+
+}  // namespace
+
+void LineWatchInit() {
+  LdState& d = Dm();
+  if (d.lineTakenEvent < 0) d.lineTakenEvent = KOROpenEvent(nullptr, 1);
+}
+
+int SelectWithLine(KorSimFdSet* set, const timeval* timeout) {
+  LdState& d = Dm();
+  if (TakenFromMe()) StayOffTheLine();
+  // The owner of a taken line needs no waking (its event is set for good).
+  if (d.lineTakenEvent >= 0 && !d.lineTaken.load()) KOR_SIM_FD_SET(d.lineTakenEvent, set);
+  {
+    std::lock_guard<std::mutex> g(g_selectLock);
+    ++g_selecting;
+  }
+  const int r = KOR_SIM_SELECT(set->count, set, nullptr, nullptr, timeout);
+  {
+    std::lock_guard<std::mutex> g(g_selectLock);
+    if (--g_selecting == 0) g_selectDone.notify_all();
+  }
+  if (TakenFromMe()) StayOffTheLine();
+  return r;
+}
+
+bool TakeLine(uint32_t ms) {
+  LdState& d = Dm();
+  if (!d.lineLock.try_lock_for(std::chrono::milliseconds(ms))) return false;
+  d.lineOwner = std::this_thread::get_id();
+  d.lineTaken = true;
+  if (d.lineTakenEvent >= 0) KORSetEvent(d.lineTakenEvent);
+  // A select in hand ends at once on the event; the line is ours after it.
+  std::unique_lock<std::mutex> g(g_selectLock);
+  if (!g_selectDone.wait_for(g, std::chrono::milliseconds(ms), [] { return g_selecting == 0; }))
+    Log("%s:%d selects of the line did not end.", "mdmn_term", g_selecting);
+  return true;
+}
+
 int SelectLine(int ch, long ms, const char* fn, bool log) {
   KorSimFdSet set;
   KOR_SIM_FD_ZERO(&set);
   KOR_SIM_FD_SET(ch, &set);
   timeval tv{ms / 1000, (ms % 1000) * 1000};
-  int r = KOR_SIM_SELECT(1, &set, nullptr, nullptr, ms < 0 ? nullptr : &tv);
+  int r = SelectWithLine(&set, ms < 0 ? nullptr : &tv);
   if (r < 0) {
     if (log)
       Log("%s:SELECT() error.[%s][%s][%d]", fn, KORGetSELECTErrorName(&set), KORGetSELECTErrorFunc(&set),
@@ -53,7 +116,7 @@ int SelectLine(int ch, long ms, const char* fn, bool log) {
 }
 
 int ReadLineByte(int ch, unsigned char& b) {
-  std::lock_guard<std::recursive_mutex> g(Dm().lineLock);
+  std::lock_guard<std::recursive_timed_mutex> g(Dm().lineLock);
   return KOR_SIM_READ(ch, &b, 1);
 }
 
@@ -66,14 +129,14 @@ namespace {
 bool LineSetDtr(int ch, bool on) {
   korv::SerialPort* p = KORGetSerialPort(ch);
   if (!p) return true;
-  std::lock_guard<std::recursive_mutex> g(Dm().lineLock);
+  std::lock_guard<std::recursive_timed_mutex> g(Dm().lineLock);
   return p->SetDtr(on);
 }
 
 void LinePurge(int ch) {
   korv::SerialPort* p = KORGetSerialPort(ch);
   if (!p) return;
-  std::lock_guard<std::recursive_mutex> g(Dm().lineLock);
+  std::lock_guard<std::recursive_timed_mutex> g(Dm().lineLock);
   if (!p->PurgeTx() || !p->PurgeRx()) Log("%s:PurgeComm() error.code=%d", "bel_modem_close", errno);
 }
 
@@ -81,7 +144,7 @@ bool LineSetSpeed(int ch, int speed, int fallback) {
   korv::SerialPort* p = KORGetSerialPort(ch);
   if (!p) return true;
   if (speed != 2400 && speed != 9600 && speed != 19200 && speed != 38400) speed = fallback;
-  std::lock_guard<std::recursive_mutex> g(Dm().lineLock);
+  std::lock_guard<std::recursive_timed_mutex> g(Dm().lineLock);
   int fd = p->Fd();
   termios t{};
   if (tcgetattr(fd, &t) != 0) {
@@ -167,7 +230,7 @@ int bel_modem_close(int ch) {
   Log("%s:started.", fn);
   if (!IsTpTcp()) {
     if (korv::SerialPort* p = KORGetSerialPort(ch)) {
-      std::lock_guard<std::recursive_mutex> g(Dm().lineLock);
+      std::lock_guard<std::recursive_timed_mutex> g(Dm().lineLock);
       if (!p->PurgeTx()) Log("%s:PurgeComm() error.code=%d", fn, errno);
       // Dropping DTR makes the modem hang up and leave its current mode.
       if (!p->SetDtr(false)) Log("%s:EscapeCommFunction(CLRDTR) error.code=%d", fn, errno);
@@ -189,7 +252,10 @@ int bel_modem_powerchk(int ch) {
     d.dm_line_lost = 0;
     return 1;
   }
-  KORCancelIO_COM(ch);
+  {
+    std::lock_guard<std::recursive_timed_mutex> g(d.lineLock);
+    KORCancelIO_COM(ch);
+  }
   d.dm_line_lost = 1;
   return 0;
 }
@@ -209,7 +275,7 @@ int bel_modem_flow(int ch, int ixon, int ixoff, int ctsflow, int rtsflow, int co
   if (ixon != -1 || ixoff != -1 || ctsflow != -1 || rtsflow != -1) {
     korv::SerialPort* p = KORGetSerialPort(ch);
     if (p) {
-      std::lock_guard<std::recursive_mutex> g(d.lineLock);
+      std::lock_guard<std::recursive_timed_mutex> g(d.lineLock);
       termios t{};
       if (tcgetattr(p->Fd(), &t) != 0) {
         Log("%s:GetCommState() error.code=%d", fn, errno);
@@ -372,7 +438,7 @@ int bel_modem_rcode(const std::string& line) {
 namespace {
 
 int WriteBytes(int ch, const char* data, size_t n) {
-  std::lock_guard<std::recursive_mutex> g(Dm().lineLock);
+  std::lock_guard<std::recursive_timed_mutex> g(Dm().lineLock);
   return KOR_SIM_WRITE(ch, data, static_cast<int>(n));
 }
 

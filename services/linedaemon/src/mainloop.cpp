@@ -176,7 +176,8 @@ void mdmn_mainloop() {
       if (timeout < 1) timeout = 1;
     }
     timeval tv{timeout, 0};
-    const int r = KOR_SIM_SELECT(2, &set, nullptr, nullptr, timeout > 0 ? &tv : nullptr);
+    const timeval* wait = timeout > 0 ? &tv : nullptr;
+    const int r = watchLine ? SelectWithLine(&set, wait) : KOR_SIM_SELECT(2, &set, nullptr, nullptr, wait);
     if (r < 0) {
       const std::string name = KORGetSELECTErrorName(&set) ? KORGetSELECTErrorName(&set) : "";
       Log("%s:SELECT() error.[%s][%s][%d]", fn, KORGetSELECTErrorFunc(&set), name.c_str(),

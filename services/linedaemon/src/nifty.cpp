@@ -150,7 +150,7 @@ int DirectFax(std::string number, const std::string& messageFile) {
   unsigned rc = 0;
   for (;;) {
     {
-      std::lock_guard<std::recursive_mutex> g(d.lineLock);
+      std::lock_guard<std::recursive_timed_mutex> g(d.lineLock);
       KORCancelIO_COM(ch);
       KSFaxSetComHandle(KORGetHandle(ch), d.dm_portno);
       KSFaxResetInitATCmd();

@@ -39,6 +39,8 @@ KorvList* g_cmdlist = nullptr;
 // An orderly stop waits this long for the workers in hand; the service
 // waits 240 s for its daemons before it ends them.
 constexpr uint32_t kStopDrainMs = 200000;
+// The termination waits this long for the line's I/O in hand.
+constexpr uint32_t kTakeLineMs = 10000;
 
 void SetErr(const char* func, int code, int rc, int exitcode) {
   DmErr& e = Dm().dm_err;
@@ -266,12 +268,16 @@ void mdmn_term() {
   static const char* fn = "mdmn_term";
   g_termLock.lock();  // a second caller waits here until the process ends
   LdState& d = Dm();
-  if (d.dm_terminating) {
-    // The line is taken from the main loop rather than the thread stopped.
-    d.lineLock.lock();
-    Log("%s:Ctl-C SIGNAL receive.", fn);
-  }
+  // The line is taken from the main loop rather than the thread stopped:
+  // its I/O in hand ends, then it stays off the line until the end.
+  const bool taken = d.dm_portno == 0 || TakeLine(kTakeLineMs);
+  if (d.dm_terminating) Log("%s:Ctl-C SIGNAL receive.", fn);
   Log("%s:started.", fn);
+  if (!taken) {
+    // Still in use: it is not touched; the next start resets the modem.
+    Log("%s:the line is still in use after %u ms; it is not reset.", fn, kTakeLineMs);
+    Exit(d.dm_err.exitcode);
+  }
   const bool modem = d.ModemType == kVoiceModem || d.ModemType == kDataModem;
   const bool lineUsable = d.dm_portno != 0 && d.dm_mdfd >= 0 && !d.dm_line_lost;
   if (modem && lineUsable) {
@@ -402,7 +408,10 @@ int LinedaemonMain(int argc, char** argv) {
   }
   if (d.dm_stopevent < 0) d.dm_stopevent = KOROpenEvent("KorvaneServiceStopEvent", 0);
   if (d.dm_stopevent < 0) FatalError("CreateEvent", 85, errno);
-  if (d.dm_portno != 0) OpenLine();
+  if (d.dm_portno != 0) {
+    LineWatchInit();
+    OpenLine();
+  }
   Log("end event create start");
   d.dm_forceevent = KOROpenEvent(("KorvaneServiceServiceModemForceStopEvent" + d.dm_portname).c_str(), 1);
   if (d.dm_forceevent < 0) FatalError("CreateEvent", 85, errno);

@@ -45,7 +45,7 @@ bool PowerOff(int ch, const char* fn, bool log) {
 }
 
 int WriteRaw(int ch, const std::string& stored) {
-  std::lock_guard<std::recursive_mutex> g(Dm().lineLock);
+  std::lock_guard<std::recursive_timed_mutex> g(Dm().lineLock);
   return KOR_SIM_WRITE(ch, stored.data(), static_cast<int>(stored.size()));
 }
 

@@ -288,7 +288,7 @@ int bel_modem_vwrite_sub(int ch, const uint8_t* data, size_t length, size_t chun
       if (c == 13) c = 0;
     int w;
     {
-      std::lock_guard<std::recursive_mutex> g(Dm().lineLock);
+      std::lock_guard<std::recursive_timed_mutex> g(Dm().lineLock);
       w = KOR_SIM_WRITE(ch, buf.data(), static_cast<int>(n));
     }
     if (w != static_cast<int>(n)) {
@@ -378,7 +378,7 @@ int bel_modem_put_voice(int ch, const VoiceList& list, int device) {
   }
   int w;
   {
-    std::lock_guard<std::recursive_mutex> g(d.lineLock);
+    std::lock_guard<std::recursive_timed_mutex> g(d.lineLock);
     w = KOR_SIM_WRITE(ch, end.data(), 2);
   }
   if (w != 2)
@@ -444,7 +444,7 @@ int bel_modem_output_end(int ch) {
   const char can[2] = {kDle, kCan};
   int w;
   {
-    std::lock_guard<std::recursive_mutex> g(d.lineLock);
+    std::lock_guard<std::recursive_timed_mutex> g(d.lineLock);
     w = KOR_SIM_WRITE(ch, can, 2);
   }
   if (w != 2)

@@ -61,7 +61,13 @@ int StartWorker(const char* starter, const char* threadName, WorkerBody body, bo
     FatalError("malloc", 10, 0);
   }
   if (inlineWithLine && d.dm_portno != 0) {
+    // Counted as any worker: an orderly stop lets it record its answer.
+    {
+      std::lock_guard<std::mutex> hold(g_flightLock);
+      ++g_inFlight;
+    }
     body(std::move(copy));
+    FlightEnded();
     return 0;
   }
   for (;;) {

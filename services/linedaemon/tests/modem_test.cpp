@@ -372,5 +372,107 @@ TEST_F(ModemTest, StartVoicePlaysTheAnnouncement) {
   EXPECT_TRUE(sim_.LogHas("< ATH#CLS=8#BDR=16S30=0"));
 }
 
+// An orderly stop that lands in a call's clean-up: the stop takes the line
+// from the call, resets the modem with replies of its own and ends in time.
+struct StopCase {
+  const char* name;
+  const char* transcript;
+  int cleanupCommands;  // hang-up commands seen before the stop comes
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class StopInCleanUp : public ModemTest, public ::testing::WithParamInterface<StopCase> {
+ protected:
+  // The log from the first line holding what on.
+  static std::string From(const std::string& log, const std::string& what) {
+    const size_t at = log.find(what);
+    return at == std::string::npos ? std::string() : log.substr(at);
+  }
+  // The lines of the thread that wrote the first line holding what, from it on.
+  static std::string ThreadFrom(const std::string& log, const std::string& what) {
+    const size_t at = log.find(what);
+    if (at == std::string::npos) return {};
+    const size_t begin = log.rfind('\n', at) == std::string::npos ? 0 : log.rfind('\n', at) + 1;
+    std::smatch m;
+    const std::string first = log.substr(begin, at - begin);
+    if (!std::regex_search(first, m, std::regex("\\[TID=\\d+\\]"))) return {};
+    std::string out;
+    size_t b = begin;
+    for (size_t e; (e = log.find('\n', b)) != std::string::npos; b = e + 1)
+      if (log.substr(b, e - b).find(m.str()) != std::string::npos) out += log.substr(b, e - b + 1);
+    return out;
+  }
+  // Whether the texts come in this order.
+  static bool InOrder(const std::string& text, const std::vector<std::string>& parts) {
+    size_t at = 0;
+    for (const auto& p : parts) {
+      at = text.find(p, at);
+      if (at == std::string::npos) return false;
+      at += p.size();
+    }
+    return true;
+  }
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+};
+
+TEST_P(StopInCleanUp, EndsInTimeWithTheModemReset) {
+  const StopCase& c = GetParam();
+  StartLine(c.transcript);
+  ASSERT_TRUE(Write(NetCall(91)));
+  if (c.cleanupCommands == 0) {
+    // The call fails; its answer and the count echo; the main loop then
+    // checks the line, arms it and watches it with the pipe.
+    KorvMrb m{};
+    ASSERT_TRUE(ReadType(KORV_MRB_TEL, m, 60000)) << Log();
+    EXPECT_EQ(m.mrb_result, 29);
+    ASSERT_TRUE(Echo(m));
+    ASSERT_TRUE(WaitFor([&] { return Count(sim_.Log(), "< AT#CLS=8S30=0") >= 2; })) << sim_.Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  } else {
+    // The modem no longer answers the hang-up: the call is in its forced
+    // recovery, waiting for a reply on the line or cycling DTR.
+    ASSERT_TRUE(WaitFor([&] { return Count(sim_.Log(), "< ATHS30=0") >= static_cast<size_t>(c.cleanupCommands); },
+                        std::chrono::seconds(60)))
+        << sim_.Log() << Log();
+  }
+  // As the service stops its daemons: the stop event, then the interrupt.
+  const auto start = std::chrono::steady_clock::now();
+  SetStop();
+  ASSERT_EQ(::kill(proc_->Pid(), SIGINT), 0);
+  const int code = ExitCode(60000);
+  const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+  ASSERT_NE(code, -1) << "the stop did not end within 60 s\n" << Log() << sim_.Log();
+  std::cout << "stop ended after " << took.count() << " s" << std::endl;
+  // Each reset command got its own reply, read by the stop alone.
+  const std::string stop = ThreadFrom(Log(), "mdmn_term:started.");
+  ASSERT_FALSE(stop.empty()) << Log();
+  EXPECT_TRUE(InOrder(stop, {"ATH#CLS=0#CLS=8S0=0", "[OK]", "AT#VLS=2", "[VCON]", "ATHS0=0", "[OK]",
+                             "main process ended."}))
+      << stop;
+  EXPECT_EQ(stop.find("select timeout"), std::string::npos) << stop;
+  // No other thread read the line once the stop had it.
+  const std::string after = From(Log(), "mdmn_term:started.");
+  EXPECT_EQ(after.find("modem ready"), std::string::npos) << after;
+  EXPECT_EQ(after.find("getrc_receiver"), std::string::npos) << after;
+  EXPECT_EQ(stop.find("Invalid code"), std::string::npos) << stop;
+  // The modem saw the reset and nothing of the call after it.
+  const std::string modem = From(sim_.Log(), "< ATH#CLS=0#CLS=8S0=0");
+  ASSERT_FALSE(modem.empty()) << sim_.Log();
+  EXPECT_EQ(modem.find("< ATHS30=0"), std::string::npos) << modem;
+  EXPECT_TRUE(InOrder(modem, {"< AT#VLS=2", "> VCON", "< ATHS0=0", "> OK"})) << modem;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modem, StopInCleanUp,
+    ::testing::Values(StopCase{"AfterAFailedCall", "dial DELAYED\n", 0},
+                      StopCase{"InTheForcedHangUp", "dial \"NO ANSWER\"\nreply ATHS30=0 none\n", 3},
+                      StopCase{"AtTheForcedHangUpsStart", "dial \"NO ANSWER\"\nreply ATHS30=0 none\n", 1}),
+    [](const ::testing::TestParamInfo<StopCase>& i) { return std::string(i.param.name); });
+
 }  // namespace
 }  // namespace ldtest

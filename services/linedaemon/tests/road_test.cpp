@@ -692,5 +692,47 @@ TEST_F(RoadStart, SigtermDuringTheStartEndsTheService) {
   EXPECT_EQ(::kill(daemon, 0), -1);
 }
 
+// A mail carried out on the line's own daemon (inline, on its main loop)
+// while the daemon is stopped: the sink holds its 250; the stop lets the
+// mail finish and answer before it resets the modem and ends.
+class LineMailStop : public ModemLineTest {};
+
+TEST_F(LineMailStop, TheStopLetsTheMailInHandAnswer) {
+  auto sink = korv::test::SmtpSink::Start(Install() / "sink", {"--data-delay=4"});
+  ASSERT_TRUE(sink);
+  ASSERT_TRUE(korv::test::UseMailSink(Install(), sink->Port()));
+  // The service's own copy of the settings, as it makes it at its start.
+  fs::create_directories(Install() / "service/lib/Network");
+  fs::copy_file(Install() / "lib/Network/network.dat", Install() / "service/lib/Network/network.dat",
+                fs::copy_options::overwrite_existing);
+  EXPECT_TRUE(korv::test::ChangeDefaultValue("Mail\\Setting", "ProcessLock", 0));
+  const fs::path msg = Install() / "data/msg.txt";
+  WriteCp932(msg, "Sub: Alarm\n\nDisk full.\n");
+  StartLine();
+  KorvMrb m = Block(KORV_MRB_MAIL);
+  m.mrb_ns_status = KORV_MRB_DEST_DIRECT;
+  m.mrb_direct = 1;
+  m.mrb_dest.direct.Media = 2;
+  std::snprintf(m.mrb_dest.direct.u.Mail.Addr, sizeof m.mrb_dest.direct.u.Mail.Addr, "hanako@example.test");
+  m.mrb_nstkid = 61;
+  m.mrb_nstktime = static_cast<int32_t>(time(nullptr));
+  m.mrb_addinfo = 1;
+  std::snprintf(m.mrb_notifyinfo.MailFile, sizeof m.mrb_notifyinfo.MailFile, "%s", msg.c_str());
+  ASSERT_TRUE(Write(m));
+  // Stored by the sink, its 250 still held.
+  ASSERT_EQ(sink->Messages(1, 30000).size(), 1u) << Log();
+  SetStop();
+  ASSERT_EQ(::kill(proc_->Pid(), SIGINT), 0);
+  KorvMrb a{};
+  ASSERT_TRUE(ReadType(KORV_MRB_MAIL, a, 30000)) << Log();
+  EXPECT_EQ(a.mrb_rcode, 0) << Log();
+  EXPECT_EQ(a.mrb_nstkid, 61);
+  EXPECT_NE(ExitCode(60000), -1) << Log();
+  const std::string log = Log();
+  EXPECT_NE(log.find("1 blocks in hand are finished first."), std::string::npos) << log;
+  EXPECT_EQ(log.find("blocks still in hand at the end."), std::string::npos) << log;
+  EXPECT_NE(log.find("mdmn_term:main process ended."), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace ldtest

@@ -8,8 +8,13 @@
 // failure leaves its reason in dm_mderr (line operations) or dm_mdcode
 // (voice operations).
 #pragma once
+#include <sys/time.h>
+
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "commiolib.h"
 
 namespace korv::linedaemon {
 
@@ -33,6 +38,15 @@ bool LineSetSpeed(int ch, int speed, int fallback);
 // One select of the line for at most ms milliseconds (negative: no limit):
 // 1 ready, 0 time-out, -1 failure (logged as fn when log is set).
 int SelectLine(int ch, long ms, const char* fn, bool log);
+// A select whose set holds the line: a thread from which the termination
+// has taken the line, or takes it meanwhile, stays off it until the end.
+int SelectWithLine(KorSimFdSet* set, const timeval* timeout);
+// The termination takes the line: it waits up to ms for the I/O in hand,
+// then wakes and keeps off every other thread; false when the line stayed
+// busy (it is then not touched again).
+bool TakeLine(uint32_t ms);
+// The event that wakes a select of the line when it is taken.
+void LineWatchInit();
 // Reads one byte of the line: 1, or what the read gave.
 int ReadLineByte(int ch, unsigned char& b);
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "chainlib.h"
@@ -169,7 +170,13 @@ struct LdState {
 
   // Serialises the I/O of the line between the main loop and the
   // termination, which takes it instead of suspending the main loop.
-  std::recursive_mutex lineLock;
+  std::recursive_timed_mutex lineLock;
+  // Once the termination has taken the line no other thread selects on it
+  // or uses it again: a select shares the channel's read state with the
+  // reads of the termination. The event wakes a select that watches the line.
+  std::atomic<bool> lineTaken{false};
+  std::atomic<std::thread::id> lineOwner{};
+  int lineTakenEvent = -1;
 
   // The service-side context of the shared command runner (its log is the
   // daemon's).
