@@ -12,13 +12,15 @@
 #include <vector>
 
 #include "NetMonDat.h"
+#include "korv/codec.h"
 #include "fuzz_support.h"
 #include "hostlist.h"
 #include "hostlistlib.h"
 
 namespace {
 
-// The words of each line of the file, as a hosts file splits them.
+// The words of each line of the file, as a hosts file splits them, in the
+// text the list's reader gives (it reads the product's code page).
 std::vector<std::vector<std::string>> Words(std::string_view bytes) {
   std::vector<std::vector<std::string>> out;
   std::istringstream in{std::string(bytes)};
@@ -26,7 +28,7 @@ std::vector<std::vector<std::string>> Words(std::string_view bytes) {
     if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
     std::istringstream w(line);
     std::vector<std::string> words;
-    for (std::string x; w >> x;) words.push_back(x);
+    for (std::string x; w >> x;) words.push_back(korv::codec::Cp932ToUtf8(x));
     out.push_back(std::move(words));
   }
   return out;
