@@ -205,8 +205,9 @@ function(korv_collect_deliverables dir out)
     foreach(t ${targets})
       get_target_property(type ${t} TYPE)
       if(type STREQUAL "EXECUTABLE" OR type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "MODULE_LIBRARY")
-        # test helpers built beside the code they serve
-        if(NOT t MATCHES "(_tests?|_standin|_bench|double|_child|_probe|stub|_writer|_catcher|recorder|_argdump|_emit|_screenshot|_stuck_service|_nogetrandom|_marker_lib|_receiver|_holder|_crosscheck)$"
+        # test helpers built beside the code they serve (a _preload is a
+        # test's LD_PRELOAD module)
+        if(NOT t MATCHES "(_tests?|_standin|_bench|double|_child|_probe|stub|_writer|_catcher|recorder|_argdump|_emit|_screenshot|_stuck_service|_nogetrandom|_marker_lib|_receiver|_holder|_crosscheck|_preload)$"
            AND NOT t MATCHES "^(bench_|fuzz_|test_|OVW|ovw)")
           list(APPEND found ${t})
         endif()
