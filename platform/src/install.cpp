@@ -905,6 +905,9 @@ void CreateDefault(const fs::path& installDir) {
   // which the web console's list answers and its set replaces.
   auto other = CreateKey(root + "\\Setting\\Other");
   for (const char* n : {"CallmeByMail", "CallmeByWAV", "CallmeByCmd"}) SetDwordIfMissing(*other, n, 0);
+  // The mail monitor's POP3 client keeps no larger mail (read once, named and
+  // recorded as handled): 256 MiB.
+  SetDwordIfMissing(*CreateKey(root + "\\Setting\\Other\\MlMon"), "MaxMailSize", 256u << 20);
   EnsureDir(installDir / "data");
   WriteTextIfMissing(installDir / "data" / "korcalme.txt", "");
   auto netmon = CreateKey(root + "\\Setting\\NetMon");
