@@ -5,6 +5,11 @@
 // Only folders the file monitor watches are served, and each file field must
 // be a plain name: it is opened beneath that folder and never through a link,
 // so a request cannot reach any other file.
+//
+// Exit codes: 0 every request carried out (a file already gone included),
+// 1 no message or an unreadable one, 2 a file that was asked for stays
+// (refused, not deletable, or its Trash copy could not be made; each has its
+// "×" record and public line).
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -64,6 +69,7 @@ struct RunState {
   int waitMs = 15000;
   std::string lastShortcut;
   std::set<std::string> watched;
+  int notDone = 0;  // files asked for that stay
 };
 
 RunState g;
@@ -199,6 +205,7 @@ std::string BaseName(const std::string& p) {
 
 void Record(bool ok, const std::string& path, const char* status) {
   const std::string mark = ok ? "○" : "×";
+  if (!ok && std::strcmp(status, kNotFound) != 0) ++g.notDone;
   const std::vector<std::string> fields{mark, g.computer, path, g.sender, ok ? std::string() : std::string(status)};
   try {
     CKorvRecord rec("FlMonDelFile", {}, korv::stats::MonitorRecordField);
@@ -622,5 +629,5 @@ int main(int argc, char** argv) {
   ::close(fd);
   if (::unlink(path.c_str()) != 0) Dbg("メッセージファイルの削除に失敗(%d) File[%s]", errno, path.c_str());
   Dbg("---------- プロトコルコマンド実行終了 ----------");
-  return 0;
+  return g.notDone > 0 ? 2 : 0;
 }

@@ -183,7 +183,8 @@ TEST_F(Protocol, HostileFoldersAndNamesAreRecordedAndLeftAlone) {
                     "Delete_File : \"ok.txt\",\"x\"\r\n\r\n" +
                     // An unclosed group opens nothing; its delete lines are ordinary body lines.
                     "_$DeleteFile_Directory[" + watch_.string() + "\r\n" + "Delete_File : \"sub.txt\",\"x\"\r\n");
-  EXPECT_EQ(Run(m), 0);
+  // Files asked for that stay: exit 2.
+  EXPECT_EQ(Run(m), 2);
   EXPECT_FALSE(fs::exists(m));
   EXPECT_EQ(ReadFileBytes(outside / "o.txt"), "o");
   EXPECT_TRUE(fs::is_symlink(watch_ / "link.txt"));
@@ -303,7 +304,8 @@ TEST_F(Protocol, TrashKeepsACabinetAndRemovesTheMonthBeforeLast) {
 }
 
 // A file to be kept in the Trash stays where it is when its copy cannot be
-// made: a "×" record and its public line name it, the run goes on.
+// made: a "×" record and its public line name it, the run goes on and ends
+// with 2.
 TEST_F(Protocol, AFileWhoseTrashCopyFailsStaysAndIsRecordedAsFailed) {
   FileMonValues(1, 15);
   const fs::path trash = Install() / "Trash";
@@ -338,7 +340,7 @@ TEST_F(Protocol, AFileWhoseTrashCopyFailsStaysAndIsRecordedAsFailed) {
     const fs::path m = Message("t.txt", Head() + "_$DeleteFile_Directory[" + watch_.string() + "]\r\n" +
                                             "Delete_File : \"" + file + "\",\"r\"\r\n" +
                                             "Delete_File : \"other.txt\",\"r\"\r\n");
-    EXPECT_EQ(Run(m, at), 0);
+    EXPECT_EQ(Run(m, at), 2) << "a file asked for stays";
     EXPECT_FALSE(fs::exists(m));
     EXPECT_EQ(ReadFileBytes(watch_ / file), "body");
     EXPECT_EQ(ReadFileBytes(watch_ / "other.txt"), "o");
