@@ -618,6 +618,12 @@ TEST_F(DialcmdRun, FilesTheServiceWouldRefuseAreRefusedBeforeTheHandOver) {
   for (auto& e : fs::directory_iterator(out_)) fs::remove(e.path());
   StartReceiver(2);
   EXPECT_EQ(Run({"-ni", "0001+0002", "-fm", outside, "-d"}), 0);
+  // dialcmd waits for no receipt here: the receiver may store its last record
+  // after dialcmd has ended, and ends itself once it has both.
+  auto st = receiver_->Wait(10000);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->code, 0);
+  receiver_.reset();
   const auto recs = Records();
   ASSERT_EQ(recs.size(), 2u);
   for (const KorvNrb& r : recs) {
