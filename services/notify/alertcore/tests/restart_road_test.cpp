@@ -6,8 +6,10 @@
 // is killed with kill -9 again and again while the mails go out, and
 // started again as a supervisor would: every request whose dialcmd
 // succeeded reaches the sink exactly once. A request sent again with its
-// number is mailed once, whenever it comes again.
+// number is mailed once, whenever it comes again. A notice stopped while it
+// waits for its net's next item is taken up at once by the next start.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <map>
 #include <random>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -826,6 +829,120 @@ TEST_F(QuitHeldRestartRoad, ALineDaemonKilledAfterTheServerTookTheMailsSendsNone
       << DaemonLog();
   std::this_thread::sleep_for(6s);
   ExpectMailedOnce(0, kRequests - 1);
+  ExpectOrderlyStop();
+}
+
+// A net of two mail users with a wait of its own before the next item. The
+// entry is stopped with the first mail sent and the wait begun, by an
+// orderly stop and by kill -9: the next start takes it up as an entry not
+// yet notified, so the second user is mailed at once, not when the wait
+// that began before the stop ends; nobody is mailed twice. Without a
+// restart the wait is kept.
+TEST_F(RestartRoad, AnEntryStoppedInItsNetsWaitIsMailedAtOnceAfterTheStart) {
+  EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib/group/userlib.dat",
+                                       "[hanako]\nMailAddress1=hanako@example.com\n"
+                                       "[taro]\nMailAddress1=taro@example.com\n"));
+  EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib/group/group.001",
+                                       "[Settings]\n[0001]\nReNotify=1\nCount=2\nEntry0=hanako,2\nEntry1=taro,2\n"));
+  // The contact interval (the wait before the next item of a net), one
+  // minute in place of the installed five, and applied although no line
+  // takes calls in (installed off, and then the interval is 0): a mail sent
+  // at once after a start stands well clear of it, and the run without a
+  // restart that shows it kept takes one minute.
+  constexpr auto kWait = 60s;
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "Notify", 1u));
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "UseNotify", 1u));
+
+  using Clock = std::chrono::system_clock;
+  // The mails of a request to one address, as the sink stored them.
+  auto mailsOf = [&](int id, const std::string& to) {
+    const std::regex mark("request " + std::to_string(id) + "\\b");
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (auto& f : fs::directory_iterator(sink_->Folder(), ec)) {
+      if (f.path().extension() != ".eml") continue;
+      fs::path env = f.path();
+      env.replace_extension(".env");
+      if (std::regex_search(ReadFileBytes(f.path()), mark) &&
+          ReadFileBytes(env).find("\n" + to + "\n") != std::string::npos)
+        out.push_back(f.path());
+    }
+    return out;
+  };
+  auto mailsTo = [&](int id, const std::string& to) { return static_cast<int>(mailsOf(id, to).size()); };
+  // When the sink stored the (first) mail of a request to one address.
+  auto mailedAt = [&](int id, const std::string& to) -> std::optional<Clock::time_point> {
+    for (const fs::path& f : mailsOf(id, to)) {
+      struct stat sb {};
+      if (::stat(f.c_str(), &sb) != 0) return std::nullopt;
+      return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+          std::chrono::seconds(sb.st_mtim.tv_sec) + std::chrono::nanoseconds(sb.st_mtim.tv_nsec)));
+    }
+    return std::nullopt;
+  };
+  auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+  const std::string first = "hanako@example.com", second = "taro@example.com";
+  // The first item's result taken: the entry waits for its next item.
+  auto firstAnswered = [&](size_t n) {
+    return WaitFor([&] { return Count(MessageLog(), "メール[hanako]への通知が成功しました。") >= n; }, 60s);
+  };
+
+  pid_t core = Spawn();
+  ASSERT_GT(core, 0) << SmainLog();
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+
+  // No restart: the second user is mailed when the wait has passed.
+  ASSERT_TRUE(Request(1));
+  ASSERT_TRUE(WaitFor([&] { return mailedAt(1, second).has_value(); }, kWait + 90s)) << MessageLog();
+  ASSERT_TRUE(mailedAt(1, first));
+  const auto kept = *mailedAt(1, second) - *mailedAt(1, first);
+  std::printf("no restart: second user mailed %.1f s after the first\n", seconds(kept));
+  // The wait counts from the first item's result, taken after the sink
+  // stored its mail, in whole seconds.
+  EXPECT_GE(kept, kWait - 2s);
+  EXPECT_LT(kept, kWait + 30s);
+
+  struct Case {
+    const char* restart;
+    bool orderly;
+  };
+  const Case cases[] = {{"an orderly stop", true}, {"kill -9 and a supervisor's start", false}};
+  int id = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.restart);
+    ++id;
+    ASSERT_TRUE(Request(id));
+    ASSERT_TRUE(firstAnswered(static_cast<size_t>(id))) << MessageLog();
+    std::this_thread::sleep_for(2s);
+    ASSERT_FALSE(mailedAt(id, second)) << "the second user was mailed before the restart";
+    if (c.orderly) {
+      svc_->Kill(SIGTERM);
+      auto st = svc_->Wait(120000);
+      const std::string log = SmainLog();
+      ASSERT_TRUE(st && st->ShellCode() == 0) << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+    } else {
+      ASSERT_EQ(::kill(core, SIGKILL), 0);
+      ASSERT_TRUE(svc_->Wait(60000)) << "the wrapper did not end with its service";
+    }
+    core = Spawn();
+    ASSERT_GT(core, 0) << SmainLog();
+    ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+    const auto looping = Clock::now();
+    ASSERT_TRUE(WaitFor([&] { return mailedAt(id, second).has_value(); }, kWait + 90s)) << MessageLog();
+    const auto before = *mailedAt(id, first), after = *mailedAt(id, second);
+    std::printf("%s: first user mailed, main loop again %.1f s later, second user %.1f s after the first\n",
+                c.restart, seconds(looping - before), seconds(after - before));
+    // Taken up in the first passes of the new start, not at the end of the
+    // wait that began before the stop.
+    EXPECT_LT(after - looping, 15s);
+    EXPECT_LT(after - before, kWait - 10s) << "the restart took too long for the case to show anything";
+    // Where the walk stood is kept: the first user is not mailed again.
+    std::this_thread::sleep_for(5s);
+    EXPECT_EQ(mailsTo(id, first), 1);
+    EXPECT_EQ(mailsTo(id, second), 1);
+  }
+  EXPECT_EQ(mailsTo(1, first), 1);
+  EXPECT_EQ(mailsTo(1, second), 1);
   ExpectOrderlyStop();
 }
 
