@@ -526,7 +526,8 @@ bool CTrapeventedDoc::RewriteTrapdConf() {
   out.reserve(bytes.size() + bytes.size() / 16 + 64);
   {
     // Each line the file has keeps its own end; the lines the import writes
-    // take the file's, that of its first line (a last line without one gets it).
+    // take the file's, that of its first line. A last line without an end
+    // keeps none (nor loses a CR it ends with) unless lines come after it.
     const std::string eol(LineEndOf(bytes));
     const std::vector<std::string> lines = SplitLines(bytes);
     std::vector<std::string_view> ends;
@@ -537,7 +538,9 @@ bool CTrapeventedDoc::RewriteTrapdConf() {
       ends.push_back(lf > p && bytes[lf - 1] == '\r' ? std::string_view("\r\n") : std::string_view("\n"));
       p = lf + 1;
     }
-    while (ends.size() < lines.size()) ends.push_back(eol);
+    const bool openLast = ends.size() < lines.size();
+    const std::string lastEnd = openLast ? std::string(bytes.back() == '\r' ? "\r" : "") + eol : std::string();
+    if (openLast) ends.push_back(lastEnd);
     bytes.clear();
     bytes.shrink_to_fit();
     // The first imported event of each name, looked up once per EVENT line.
@@ -553,6 +556,11 @@ bool CTrapeventedDoc::RewriteTrapdConf() {
       const auto found = byName.find(korv::trapevent::EventName(line));
       if (found != byName.end()) i = RewriteEvent(lines, ends, i, *found->second, eol, out);
     }
+    if (openLast && out.size() >= lines.back().size() + lastEnd.size() &&
+        std::string_view(out).substr(out.size() - lastEnd.size()) == lastEnd &&
+        std::string_view(out).substr(out.size() - lastEnd.size() - lines.back().size(), lines.back().size()) ==
+            lines.back())
+      out.resize(out.size() - eol.size());  // nothing came after it
   }
   int error = 0;
   (void)::fchmod(fd, mode);  // as the old file, whatever the umask

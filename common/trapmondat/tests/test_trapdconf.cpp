@@ -173,6 +173,9 @@ TEST_F(TrapdConf, ImportKeepsEachLinesOwnEnd) {
        "EVENT a 1\r\nFORMAT f\nEXEC e\r\nSDESC\nEDESC\r\n# tail\n"},
       {"a replaced line takes the file's end", "EVENT a 1\nEXEC old\r\nSDESC\n", "[a]\r\nEXEC=new\r\n",
        "EVENT a 1\nEXEC new\nSDESC\n"},
+      {"a last line without an end keeps none, and its CR", "EVENT b\n# x\r", "[a]\r\nEXEC=e\r\n", "EVENT b\n# x\r"},
+      {"a last event line without an end gets one before the line written after it", "X\nEVENT a 1\r",
+       "[a]\r\nEXEC=e\r\n", "X\nEVENT a 1\r\nEXEC e\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
