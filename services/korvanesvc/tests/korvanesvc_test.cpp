@@ -109,13 +109,8 @@ class ServiceRoad : public korv::test::KorvTest {
     return WaitFor([&] { return Count(SmainLog(), what) >= times; }, wait);
   }
   pid_t AlertcorePid() const {
-    std::smatch m;
-    const std::string log = SmainLog();
-    std::regex re("process started\\.PID=(\\d+)");
-    pid_t last = -1;
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), re); it != std::sregex_iterator(); ++it)
-      last = static_cast<pid_t>(std::stoi((*it)[1]));
-    return last;
+    const std::vector<pid_t> pids = korv::test::StartedPids(SmainLog());
+    return pids.empty() ? -1 : pids.back();
   }
   uint32_t ServiceState() {
     KorvServiceStatus s{};

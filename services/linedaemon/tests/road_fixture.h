@@ -135,12 +135,7 @@ class Road : public ModemLineTest {
     return WaitFor([&] { return MessageLog().find(what) != std::string::npos; }, wait);
   }
   std::vector<pid_t> AlertcorePids() const {
-    const std::string log = SmainLog();
-    std::regex re("process started\\.PID=(\\d+)");
-    std::vector<pid_t> out;
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), re); it != std::sregex_iterator(); ++it)
-      out.push_back(static_cast<pid_t>(std::stoi((*it)[1])));
-    return out;
+    return korv::test::StartedPids(SmainLog());
   }
   // The pid of the voice line's daemon, as the service started it.
   pid_t DaemonPid() const {

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -433,6 +434,14 @@ bool InOtherNetns(int pid) {
         return !a && !b && mine != its;
       },
       std::chrono::seconds(5));
+}
+
+std::vector<pid_t> StartedPids(const std::string& smainLog) {
+  static const std::regex re("process started\\.PID=(\\d+)");
+  std::vector<pid_t> out;
+  for (auto it = std::sregex_iterator(smainLog.begin(), smainLog.end(), re); it != std::sregex_iterator(); ++it)
+    out.push_back(static_cast<pid_t>(std::stoi((*it)[1])));
+  return out;
 }
 
 }  // namespace korv::test

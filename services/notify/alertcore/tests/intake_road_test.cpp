@@ -151,12 +151,7 @@ class IntakeRoad : public korv::test::KorvTest {
     return WaitFor([&] { return Count(SmainLog(), what) >= times; }, wait);
   }
   std::vector<pid_t> CorePids() const {
-    const std::string log = SmainLog();
-    std::regex re("process started\\.PID=(\\d+)");
-    std::vector<pid_t> out;
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), re); it != std::sregex_iterator(); ++it)
-      out.push_back(static_cast<pid_t>(std::stoi((*it)[1])));
-    return out;
+    return korv::test::StartedPids(SmainLog());
   }
 
   // A process that runs (an ended one not yet reaped is no longer alive).

@@ -120,12 +120,7 @@ class RestartRoad : public korv::test::KorvTest {
     return n;
   }
   std::vector<pid_t> CorePids() const {
-    const std::string log = SmainLog();
-    std::regex re("process started\\.PID=(\\d+)");
-    std::vector<pid_t> out;
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), re); it != std::sregex_iterator(); ++it)
-      out.push_back(static_cast<pid_t>(std::stoi((*it)[1])));
-    return out;
+    return korv::test::StartedPids(SmainLog());
   }
   // Starts the wrapper; the PID of its service once it said it.
   pid_t Spawn() {

@@ -162,12 +162,7 @@ class Road : public korv::test::KorvTest {
     return WaitFor([&] { return Count(DaemonLog(n), what) >= times; }, wait);
   }
   std::vector<pid_t> AlertcorePids() const {
-    const std::string log = SmainLog();
-    std::regex re("process started\\.PID=(\\d+)");
-    std::vector<pid_t> out;
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), re); it != std::sregex_iterator(); ++it)
-      out.push_back(static_cast<pid_t>(std::stoi((*it)[1])));
-    return out;
+    return korv::test::StartedPids(SmainLog());
   }
   // Entries in the stack store (read as the service reads it).
   static size_t StoredEntries() {

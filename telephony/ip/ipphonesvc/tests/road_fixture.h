@@ -83,12 +83,7 @@ class IpRoad : public IpSvcTest {
     return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log" / "Message.log"));
   }
   std::vector<pid_t> Pids() const {
-    const std::string log = SmainLog();
-    std::regex re("process started\\.PID=(\\d+)");
-    std::vector<pid_t> out;
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), re); it != std::sregex_iterator(); ++it)
-      out.push_back(static_cast<pid_t>(std::stoi((*it)[1])));
-    return out;
+    return korv::test::StartedPids(SmainLog());
   }
   static size_t StoredEntries() {
     size_t n = 0;

@@ -67,10 +67,7 @@ class SuspendRoad : public ::testing::Test {
       svc_->Kill(SIGTERM);
       svc_->Wait(60000);
     }
-    const std::string log = SmainLog();
-    std::regex re("process started\\.PID=(\\d+)");
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), re); it != std::sregex_iterator(); ++it) {
-      const pid_t core = static_cast<pid_t>(std::stoi((*it)[1]));
+    for (const pid_t core : korv::test::StartedPids(SmainLog())) {
       if (ReadFileBytes("/proc/" + std::to_string(core) + "/cmdline").find("alertcore") != std::string::npos)
         ::kill(-core, SIGKILL);
     }
