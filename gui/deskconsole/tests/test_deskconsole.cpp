@@ -1142,7 +1142,9 @@ TEST_F(Console, SettingsWindowChecksAndStores) {
   }
   EXPECT_FALSE(env->isVisible());
   ASSERT_TRUE(Until([&] { return View()->LampList.Lamps[0]->Panel->frameShape() == QFrame::Panel; }));
-  auto child = korv::test::ForkChild([&] {
+  // Read back by new settings objects, as the next start reads them (a fork
+  // of this threaded process could hang on a lock another thread held).
+  const auto readBack = [&] {
     TKorvDeskTopEnv e;
     e.Load();
     const auto& d = e.Display;
@@ -1150,8 +1152,8 @@ TEST_F(Console, SettingsWindowChecksAndStores) {
            (d.DispFrame ? 0 : 8) | (d.GetWindowBackColor() == 0x112233 ? 0 : 16) |
            (TKorvCrypt().Decode(e.AgentPassword) == "Desk#Typed7" ? 0 : 32) |
            (e.ServerAddress == "192.0.2.10 , srv-01.invalid,::1" ? 0 : 64);
-  });
-  EXPECT_EQ(korv::test::WaitChild(child), 0);
+  };
+  EXPECT_EQ(readBack(), 0);
   // Stored enciphered, never as typed.
   std::string stored;
   ASSERT_EQ(setting->GetString("AgentPassword", stored), korv::reg::Status::Ok);
@@ -1270,7 +1272,9 @@ TEST_F(Console, TheStoredRangeAndLogKindReachTheWindowAndTheRegistry) {
   ASSERT_TRUE(Until([&] { return Rows()->topLevelItemCount() == 2; }));
   EXPECT_EQ(RowNames()[0], "server_20261219_200003_1_000_7-0000.dat");
   const std::string ident = entry->Ident;
-  auto child = korv::test::ForkChild([&] {
+  // Read back by new settings objects, as the next start reads them (a fork
+  // of this threaded process could hang on a lock another thread held).
+  const auto readBack = [&] {
     TKorvDeskTopEnv e;
     e.Load();
     int bad = (e.Display.SpecifyRange && e.Display.DayCntRangeType == 3 && e.Display.Latest == 2) ? 0 : 1;
@@ -1278,8 +1282,8 @@ TEST_F(Console, TheStoredRangeAndLogKindReachTheWindowAndTheRegistry) {
     for (int i = 0; i < e.LogKinds.Count(); ++i)
       if (e.LogKinds[i]->Ident == ident) found = e.LogKinds[i]->RefreshType == 3 && e.LogKinds[i]->RefreshCycle == 2;
     return bad | (found ? 0 : 2);
-  });
-  EXPECT_EQ(korv::test::WaitChild(child), 0);
+  };
+  EXPECT_EQ(readBack(), 0);
   // A console started on these settings lists two.
   StopConsole();
   StartConsole();
@@ -1300,12 +1304,14 @@ TEST_F(Console, TheRangeStoredOnAFreshInstallationIsReadBack) {
   env->Search()->edtLatest->setText("3");
   env->Search()->btnOk->click();
   env->btnOk->click();
-  auto child = korv::test::ForkChild([&] {
+  // Read back by new settings objects, as the next start reads them (a fork
+  // of this threaded process could hang on a lock another thread held).
+  const auto readBack = [&] {
     TKorvDeskTopLampWindow d;
     d.Load();
     return d.SpecifyRange && d.DayCntRangeType == 3 && d.Latest == 3 ? 0 : 1;
-  });
-  EXPECT_EQ(korv::test::WaitChild(child), 0);
+  };
+  EXPECT_EQ(readBack(), 0);
 }
 
 TEST_F(Console, DisplayRangeAndLogPropertyDialogs) {
