@@ -271,7 +271,10 @@ TEST_F(PendingRoad, AStandbyAsksTheMainInstallationOverLoopbackBeforeNotifying) 
   ASSERT_TRUE(StoredBecomes({})) << SmainLog();
   ASSERT_TRUE(catcher->Wait(10000));  // it took its one message and ended
   EXPECT_EQ(Count(DaemonLog(1), "mrb type=30"), 0u) << DaemonLog(1);
-  EXPECT_NE(SmainLog().find("isActiveMainKorvane:Main Korvane active ? -> [Yes]"), std::string::npos);
+  // The answer's line may follow the entry's end by a moment.
+  const std::string answered = "isActiveMainKorvane:Main Korvane active ? -> [Yes]";
+  EXPECT_TRUE(WaitFor([&] { return SmainLog().find(answered) != std::string::npos; }, std::chrono::seconds(10)))
+      << SmainLog();
 
   // Nobody answers any more: the standby notifies on its own.
   ASSERT_EQ(Run({(program_ / "dialcmd").string(), "-ni", "001/0001", "-v", "disk low"}), 0);
