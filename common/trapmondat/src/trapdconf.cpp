@@ -556,10 +556,7 @@ bool CTrapeventedDoc::RewriteTrapdConf() {
       const auto found = byName.find(korv::trapevent::EventName(line));
       if (found != byName.end()) i = RewriteEvent(lines, ends, i, *found->second, eol, out);
     }
-    if (openLast && out.size() >= lines.back().size() + lastEnd.size() &&
-        std::string_view(out).substr(out.size() - lastEnd.size()) == lastEnd &&
-        std::string_view(out).substr(out.size() - lastEnd.size() - lines.back().size(), lines.back().size()) ==
-            lines.back())
+    if (openLast && std::string_view(out).ends_with(lines.back() + lastEnd))
       out.resize(out.size() - eol.size());  // nothing came after it
   }
   int error = 0;

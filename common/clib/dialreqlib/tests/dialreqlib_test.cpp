@@ -171,12 +171,7 @@ TEST_F(DialReqAheadTest, AThreadKeepsItsConnectionForItsNextRequests) {
     ManyClients service(*server);
     // A request is sent, not yet read, when Request returns: wait for the
     // stand-in to have read it, so that each lands in the order sent.
-    auto carriedReach = [&](size_t n) {
-      const auto until = std::chrono::steady_clock::now() + 10s;
-      while (service.Carried().size() < n && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(5ms);
-      return service.Carried().size() >= n;
-    };
+    auto carriedReach = [&](size_t n) { return korv::test::WaitFor([&] { return service.Carried().size() >= n; }); };
     for (int32_t net = 1; net <= 20; ++net) EXPECT_EQ(Request(net), 1) << net;
     const pid_t child = ::fork();
     if (child == 0) ::_exit(Request(30) == 1 ? 0 : 1);

@@ -143,11 +143,11 @@ char ProcessState(pid_t pid);
 // children share its group.
 std::vector<pid_t> GroupMembers(pid_t pgid);
 
-// Reads and writes whole files as bytes.
 // The process IDs the service's smain.log names as it starts its children
 // ("process started.PID=<n>"), in the order they were started.
 std::vector<pid_t> StartedPids(const std::string& smainLog);
 
+// Reads and writes whole files as bytes.
 std::string ReadFileBytes(const std::filesystem::path& p);
 // Writes the file whole; a link at the path is replaced by a file, never
 // written through (korvinit installations link their programs into the build).
