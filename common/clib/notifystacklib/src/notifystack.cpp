@@ -753,13 +753,19 @@ int LoadCore(const Entry& e, int n, int entryId, NstkRecord& rec) {
   return 1;
 }
 
-// The taker of the number a quarter of a block before its end makes the
-// shared block longer by a block: the others go on taking numbers while
-// the sequence file is written and synced, where they all waited for that
-// once the block had run out. Nothing is done when the block was made
+// A shared block holds this many reserves' worth of numbers, and is made
+// longer while a whole reserve is left: the sequence file's synced write
+// takes several milliseconds on a busy disk, and requesters that find the
+// block run out all wait for it.
+constexpr int kSharedBlockReserves = 4;
+int SharedBlockLength(int reserve) { return reserve > 1 ? reserve * kSharedBlockReserves : reserve; }
+
+// The taker of the number a reserve before the block's end makes the
+// shared block longer: the others go on taking numbers while the sequence
+// file is written and synced. Nothing is done when the block was made
 // longer or replaced meanwhile, or numbers were taken from the file past it.
 void ExtendSharedBlock(int32_t last) {
-  const int want = g_sharedReserve.load();
+  const int want = SharedBlockLength(g_sharedReserve.load());
   if (want <= 1 || last > kMaxNumber - want) return;  // a block never crosses the wrap
   std::lock_guard<std::mutex> prep(g_prepared.mu);
   if (g_prepared.pid != korv::OwnPid() || !g_prepared.mutex || !g_prepared.block) return;
@@ -796,7 +802,7 @@ int KORAllocNotifyNumber(void) {
         block && g_prepared.pid == korv::OwnPid()) {
       int32_t last = 0;
       if (const int n = block->Take(&last); n > 0) {
-        if (last - n == std::max(1, shared / 4)) ExtendSharedBlock(last);
+        if (last - n == shared) ExtendSharedBlock(last);
         return n;
       }
     }
@@ -814,7 +820,7 @@ int KORAllocNotifyNumber(void) {
     return g_reserve.next++;
   }
   const int shared = g_reserve.count > 1 ? 1 : g_sharedReserve.load();
-  int want = g_reserve.count > 1 ? g_reserve.count : shared;
+  int want = g_reserve.count > 1 ? g_reserve.count : SharedBlockLength(shared);
   const std::string file = SequenceFile(install);
   int first = -1, last = -1;
   bool fromShared = false;

@@ -135,55 +135,57 @@ TEST_F(NumberingTest, ProcessesSharingABlockNeverGetANumberTwiceAndSkipAStaleBlo
   ASSERT_EQ(all.size(), 48u);
   std::set<int> unique(all.begin(), all.end());
   EXPECT_EQ(unique.size(), all.size()) << "a number was given out twice";
-  // The shared block hands numbers out in order; the file moves a block at
-  // a time, and a block is made longer by the next one a quarter before its
-  // end (taking 148 of 141..150 moved the file on to 160).
+  // The shared block hands numbers out in order; the file moves four
+  // reserves at a time, and a block is made longer while a reserve is left
+  // (taking 130 of 101..140 moved the file on to 180).
   EXPECT_EQ(*unique.begin(), 101);
   EXPECT_EQ(*unique.rbegin(), 148);
-  EXPECT_EQ(Profile(SequenceFile(), "ROOTINDEX", "Sequence"), "160");
+  EXPECT_EQ(Profile(SequenceFile(), "ROOTINDEX", "Sequence"), "180");
   KORSetNotifyNumberSharedReserve(10);
   EXPECT_EQ(KORGetCurrentNotifyNumber(), 148);
   KORSetNotifyNumberSharedReserve(0);
-  EXPECT_EQ(KORGetCurrentNotifyNumber(), 160);
+  EXPECT_EQ(KORGetCurrentNotifyNumber(), 180);
 
   // A block whose state does not end the sequence (another process took
   // numbers from the file meanwhile) or comes from another boot is skipped.
-  EXPECT_EQ(KORAllocNotifyNumber(), 161);
+  EXPECT_EQ(KORAllocNotifyNumber(), 181);
   std::vector<int> next = takeInChildren(1, 1, "b");
   ASSERT_EQ(next.size(), 1u);
-  EXPECT_EQ(next[0], 162);
+  EXPECT_EQ(next[0], 182);
   std::string state = korv::test::ReadFileBytes(Service() / "korvnstk.res");
   ASSERT_GE(state.size(), 48u);
   state[8] ^= 1;  // the boot id
   korv::test::WriteFileBytes(Service() / "korvnstk.res", state);
   next = takeInChildren(1, 1, "c");
   ASSERT_EQ(next.size(), 1u);
-  EXPECT_EQ(next[0], 172);
-  EXPECT_EQ(Profile(SequenceFile(), "ROOTINDEX", "Sequence"), "181");
+  EXPECT_EQ(next[0], 222);
+  EXPECT_EQ(Profile(SequenceFile(), "ROOTINDEX", "Sequence"), "261");
 }
 
 TEST_F(NumberingTest, ASharedBlockIsMadeLongerBeforeItRunsOutAndOnlyWhileItEndsTheSequence) {
   WriteCp932(SequenceFile(), "[ROOTINDEX]\nSequence=200\nFormatType=2\n");
   KORSetNotifyNumberSharedReserve(8);
   auto sequence = [&] { return Profile(SequenceFile(), "ROOTINDEX", "Sequence"); };
-  // 201..208: the file moves on to 216 when 206 is taken, before the block runs out.
-  for (int n = 201; n <= 205; ++n) ASSERT_EQ(KORAllocNotifyNumber(), n);
-  EXPECT_EQ(sequence(), "208");
-  EXPECT_EQ(KORAllocNotifyNumber(), 206);
-  EXPECT_EQ(sequence(), "216");
-  // Threads go on through the longer block without a gap or a number twice.
+  // 201..232 (four reserves): the file moves on to 264 when 224 is taken,
+  // while a reserve is left.
+  for (int n = 201; n <= 223; ++n) ASSERT_EQ(KORAllocNotifyNumber(), n);
+  EXPECT_EQ(sequence(), "232");
+  EXPECT_EQ(KORAllocNotifyNumber(), 224);
+  EXPECT_EQ(sequence(), "264");
+  // Threads go on through the longer block without a gap or a number twice
+  // (made longer again at 256, 288 and 320).
   const std::set<int> taken = TakenByThreads(4, 25);
   ASSERT_EQ(taken.size(), 100u);
-  EXPECT_EQ(*taken.begin(), 207);
-  EXPECT_EQ(*taken.rbegin(), 306);
-  EXPECT_EQ(sequence(), "312");
+  EXPECT_EQ(*taken.begin(), 225);
+  EXPECT_EQ(*taken.rbegin(), 324);
+  EXPECT_EQ(sequence(), "360");
   // Numbers taken from the file past the block (without the shared block):
   // the block is left, not made longer, and the next one starts after them.
   KORSetNotifyNumberSharedReserve(0);
-  EXPECT_EQ(KORAllocNotifyNumber(), 313);
+  EXPECT_EQ(KORAllocNotifyNumber(), 361);
   KORSetNotifyNumberSharedReserve(8);
-  EXPECT_EQ(KORAllocNotifyNumber(), 314);
-  EXPECT_EQ(sequence(), "321");
+  EXPECT_EQ(KORAllocNotifyNumber(), 362);
+  EXPECT_EQ(sequence(), "393");
   KORSetNotifyNumberSharedReserve(0);
 }
 

@@ -502,10 +502,8 @@ struct Stored {
 
 struct Turns {
   std::mutex mu;
-  uint64_t nextTurn = 0;  // the turn of the next batch begun
-  // The turn whose numbers are claimed next, and the one queued next.
-  uint64_t claimTurn = 0, answerTurn = 0;
-  std::condition_variable claimCv;
+  uint64_t nextTurn = 0;    // the turn of the next batch begun (its numbers claimed)
+  uint64_t answerTurn = 0;  // the turn queued next
   std::map<uint64_t, Stored> done;  // stored batches whose turn has not come
   bool draining = false;            // a worker queues the due batches
 };
@@ -610,28 +608,24 @@ void CommitBatch(DmState& st, std::vector<Taken>& batch, std::vector<Client>& an
     if (batch[i].blk->kind == kReqNrb) d.digest[i] = NrbDigest(batch[i].blk->rec.nrb);
   uint64_t turn = 0;
   {
-    std::unique_lock<std::mutex> lk(g_c.mu);
+    // The turn and the claims in one step: a later batch's claims come
+    // after this one's, and no worker waits for another's turn to claim.
+    std::lock_guard<std::mutex> lk(g_c.mu);
     turn = g_c.nextTurn++;
-    g_c.claimCv.wait(lk, [&] { return g_c.claimTurn == turn; });
-  }
-  for (size_t i = 0; i < batch.size(); ++i) {
-    ReqBlk* b = batch[i].blk;
-    // The requester's own number says which request this is; one the
-    // service gave is new.
-    if (b->kind == kReqNrb && b->numbered) {
-      switch (book.Claim(b->rec.nrb.nrb_nstkid, d.digest[i])) {
-        case NumberBook::Verdict::New: d.claimed.push_back(b->rec.nrb.nrb_nstkid); break;
-        case NumberBook::Verdict::Same: d.fate[i] = Fate::Resend; break;
-        case NumberBook::Verdict::Other: d.fate[i] = Fate::Refuse; break;
+    for (size_t i = 0; i < batch.size(); ++i) {
+      ReqBlk* b = batch[i].blk;
+      // The requester's own number says which request this is; one the
+      // service gave is new.
+      if (b->kind == kReqNrb && b->numbered) {
+        switch (book.Claim(b->rec.nrb.nrb_nstkid, d.digest[i])) {
+          case NumberBook::Verdict::New: d.claimed.push_back(b->rec.nrb.nrb_nstkid); break;
+          case NumberBook::Verdict::Same: d.fate[i] = Fate::Resend; break;
+          case NumberBook::Verdict::Other: d.fate[i] = Fate::Refuse; break;
+        }
       }
+      if (d.fate[i] == Fate::Store) d.blocks.push_back(b);
     }
-    if (d.fate[i] == Fate::Store) d.blocks.push_back(b);
   }
-  {
-    std::lock_guard<std::mutex> g(g_c.mu);
-    ++g_c.claimTurn;
-  }
-  g_c.claimCv.notify_all();
   d.written = JournalAppend(d.blocks);
   d.appendErrno = errno;
   // The stored requests' entries are made here, before their receipts and
@@ -1149,7 +1143,7 @@ int ThreadGetRequest(DmState& st) {
   const int endFd = KORGetHandle(st.dm_ev_getreq_end);
   {
     std::lock_guard<std::mutex> g(g_c.mu);
-    g_c.nextTurn = g_c.claimTurn = g_c.answerTurn = 0;
+    g_c.nextTurn = g_c.answerTurn = 0;
     g_c.done.clear();
     g_c.draining = false;
   }
