@@ -4,21 +4,29 @@
 // makes their entries, sends their receipts, and queues them for the main
 // loop in the order they were taken.
 //
-// The journal service/nrbjournal.dat has the layout of nrb.dat: a 12-byte
-// header (block, CRB and NRB sizes), then blocks of 21,828 bytes (three
-// words, then the NRB). In a journal block word 1 is the state (0 accepted,
-// 1 its entries are made, 2 its entry has ended already) and the kind word
-// (2) becomes 0 once the request is done with: its entries are on disk for
-// good, or it made none. Word 0 is a sum of the NRB (0 from older builds):
-// a block torn by a power cut while it was written again in place was never
-// acknowledged, and its sum tells. The NRB is mostly zeros: a block holds
-// it whole, or compact ("KJC1", a length, then runs of its 4-byte words:
-// a count of zero words skipped and a count of words that follow, two
-// 16-bit numbers, then those words), and only the compact bytes are
-// written, a page or so instead of six. At start every block not
-// done comes back, except those whose entry ended; one whose entries exist
-// is not made again. A background thread syncs the file system now and then
-// and marks what it covered as done.
+// The journal service/nrbjournal.dat: a 4,096-byte header (place, CRB and
+// NRB sizes and a mark of this layout), then places of 24,576 bytes, each
+// holding a block laid out as in nrb.dat (three words, then the NRB),
+// written past the file's cache (O_DIRECT) in whole pages: a worker's sync
+// then waits for its own pages only, not for every other worker's in the
+// file, and the workers' syncs go side by side. Word 0 is a sum of the NRB
+// (0 from older builds): a block torn by a power cut while it was written
+// again in place was never acknowledged, and its sum tells. Word 1 is the
+// state (0 accepted, 1 its entries are made, 2 its entry has ended
+// already) and the kind word (2) is that of an NRB, 0 once the request is
+// done with: its entries are on disk for good, or it made none. State and
+// kind change in service/nrbjournal.mrk (16 bytes a place: number, sum,
+// state, kind), written through the cache; a mark counts only for the
+// block whose number and sum it names. The NRB is mostly zeros: a block
+// holds it whole, or compact ("KJC1", a length, then runs of its 4-byte
+// words: a count of zero words skipped and a count of words that follow,
+// two 16-bit numbers, then those words), a page or so instead of six. At
+// start every block not done comes back, except those whose entry ended;
+// one whose entries exist is not made again. A journal of earlier builds
+// (nrb.dat's 12-byte header and 21,828-byte blocks, state and kind in the
+// block) is read the same way and its requests written anew in this
+// layout. A background thread syncs the file system now and then and
+// marks what it covered as done.
 //
 // The places of done blocks are written again before the file grows, and
 // an emptied journal keeps its size: a write into blocks the file already
@@ -70,23 +78,39 @@ namespace korv::notify {
 
 namespace {
 
-constexpr int32_t kHeader[3] = {static_cast<int32_t>(kReqBlkSize), KORV_CRB_SIZE, KORV_NRB_SIZE};
-constexpr int64_t kHeaderSize = sizeof kHeader;
-constexpr int64_t kBlock = static_cast<int64_t>(kReqBlkSize);
+// This layout: places of whole pages after a header page.
+constexpr int64_t kHeaderSize = 4096;
+constexpr int64_t kBlock = 24576;  // a place
+constexpr size_t kPage = 4096;     // writes past the cache: whole pages, page-aligned
+static_assert(kBlock % kPage == 0 && kBlock >= static_cast<int64_t>(kReqBlkSize));
+constexpr int32_t kLayoutMark = 0x324a524b;  // "KRJ2"
+constexpr int32_t kHeader[4] = {static_cast<int32_t>(kBlock), KORV_CRB_SIZE, KORV_NRB_SIZE, kLayoutMark};
+// The layout of earlier builds (nrb.dat's).
+constexpr int32_t kOldHeader[3] = {static_cast<int32_t>(kReqBlkSize), KORV_CRB_SIZE, KORV_NRB_SIZE};
+constexpr int64_t kOldHeaderSize = sizeof kOldHeader;
+constexpr int64_t kOldBlock = static_cast<int64_t>(kReqBlkSize);
 constexpr int32_t kStateAccepted = 0;
 constexpr int32_t kStateStacked = 1;
 constexpr int32_t kStateEnded = 2;
 
 // ---- journal ---------------------------------------------------------------
 
+// A block not done with: its request's number, its sum and its state.
+struct Live {
+  int32_t number = 0;
+  int32_t sum = 0;
+  int32_t state = 0;
+};
+
 struct Journal {
   std::mutex mu;
-  int fd = -1;
+  int fd = -1;     // written past the cache where the file system allows it
+  int marks = -1;  // nrbjournal.mrk
   std::string path;
   std::vector<int> retired;                      // replaced journals, closed by the flusher
   int64_t end = 0;                                // the file's blocks end here
   int64_t size = 0;                               // the file's size (at least end)
-  std::unordered_map<int64_t, int32_t> liveAt;    // place -> number of each block not done
+  std::unordered_map<int64_t, Live> liveAt;       // place -> each block not done
   std::set<int64_t> free;                         // places of done blocks below end
   std::unordered_map<int64_t, int32_t> stacked;  // place -> number, waiting for a sync
   std::unordered_map<int32_t, int64_t> byNumber;
@@ -104,9 +128,65 @@ int64_t NowNs() {
       .count();
 }
 
-void SetKind(int fd, int64_t at, int32_t kind) { korv::files::PWriteAll(fd, &kind, sizeof kind, static_cast<off_t>(at + 8)); }
-void SetState(int fd, int64_t at, int32_t state) {
-  korv::files::PWriteAll(fd, &state, sizeof state, static_cast<off_t>(at + 4));
+// g_j.mu held: what became of the block at `at` since it was written.
+void WriteMark(int64_t at, const Live& l, int32_t kind) {
+  if (g_j.marks < 0 || at < kHeaderSize) return;
+  const int32_t mark[4] = {l.number, l.sum, l.state, kind};
+  (void)korv::files::PWriteAll(g_j.marks, mark, sizeof mark, static_cast<off_t>((at - kHeaderSize) / kBlock * 16));
+}
+void SetStateLocked(int64_t at, int32_t state) {
+  auto it = g_j.liveAt.find(at);
+  if (it == g_j.liveAt.end()) return;
+  it->second.state = state;
+  WriteMark(at, it->second, kReqNrb);
+}
+
+// The page-aligned buffer of this thread for a block's bytes.
+unsigned char* PlaceBuffer() {
+  struct Buffer {
+    unsigned char* p = nullptr;
+    Buffer() {
+      void* v = nullptr;
+      if (::posix_memalign(&v, kPage, kBlock) == 0) p = static_cast<unsigned char*>(v);
+    }
+    ~Buffer() { std::free(p); }
+  };
+  thread_local Buffer b;
+  return b.p;
+}
+
+// A file of the journal opened for writing past the cache; where the file
+// system does not allow it, as usual (the layout is the same).
+int OpenPlaces(const std::string& path, int flags) {
+  const int fd = korv::files::OpenOrCreate(path.c_str(), korv::files::Kind::File, O_RDWR | O_CLOEXEC | O_DIRECT | flags);
+  if (fd >= 0 || errno != EINVAL) return fd;
+  return korv::files::OpenOrCreate(path.c_str(), korv::files::Kind::File, O_RDWR | O_CLOEXEC | flags);
+}
+
+// Writes whole pages into a file of the journal. A file system that takes
+// the open past the cache but not such a write gets it through the cache.
+bool PWritePages(int fd, const unsigned char* pages, size_t len, int64_t at) {
+  if (korv::files::PWriteAll(fd, pages, len, static_cast<off_t>(at))) return true;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (errno != EINVAL || flags < 0 || !(flags & O_DIRECT) || ::fcntl(fd, F_SETFL, flags & ~O_DIRECT) != 0) return false;
+  return korv::files::PWriteAll(fd, pages, len, static_cast<off_t>(at));
+}
+
+// Writes the header page into fd.
+bool WriteHeader(int fd) {
+  unsigned char* page = PlaceBuffer();
+  if (!page) {
+    errno = ENOMEM;
+    return false;
+  }
+  std::memset(page, 0, kPage);
+  std::memcpy(page, kHeader, sizeof kHeader);
+  return PWritePages(fd, page, kPage, 0);
+}
+
+std::string MarksPath(const std::string& journal) {
+  const size_t dot = journal.rfind('.');
+  return (dot == std::string::npos ? journal : journal.substr(0, dot)) + ".mrk";
 }
 
 constexpr char kCompactMagic[4] = {'K', 'J', 'C', '1'};
@@ -186,6 +266,20 @@ int32_t BlockSum(const KorvNrb& nrb) {
   return s == 0 ? 1 : s;
 }
 
+// A block's bytes (its three words, then the NRB, compact when shorter)
+// in out (kBlock bytes, page-aligned), zeros to the end of its last page;
+// the number of bytes to write.
+size_t BlockBytes(const KorvNrb& nrb, int32_t sum, int32_t state, unsigned char* out) {
+  const int32_t head[3] = {sum, state, kReqNrb};
+  const std::vector<unsigned char> compact = Compact(nrb);
+  const size_t body = compact.empty() ? KORV_NRB_SIZE : compact.size();
+  const size_t len = (sizeof head + body + kPage - 1) / kPage * kPage;
+  std::memset(out, 0, len);
+  std::memcpy(out, head, sizeof head);
+  std::memcpy(out + sizeof head, compact.empty() ? reinterpret_cast<const unsigned char*>(&nrb) : compact.data(), body);
+  return len;
+}
+
 // A journal longer than this is replaced by a fresh one when it empties
 // rather than cut back: cutting frees all its blocks with the lock held
 // (~100 ms for 10,000 blocks), and every receipt waits for the lock.
@@ -197,10 +291,9 @@ constexpr int64_t kReplaceAbove = 4 << 20;
 bool ReplaceEmptyLocked() {
   if (g_j.path.empty()) return false;
   const std::string tmp = g_j.path + ".new";
-  const int fd = korv::files::OpenOrCreate(tmp.c_str(), korv::files::Kind::File, O_RDWR | O_TRUNC | O_CLOEXEC);
+  const int fd = OpenPlaces(tmp, O_TRUNC);
   if (fd < 0) return false;
-  if (!korv::files::PWriteAll(fd, kHeader, sizeof kHeader, 0) || ::fdatasync(fd) != 0 ||
-      ::rename(tmp.c_str(), g_j.path.c_str()) != 0) {
+  if (!WriteHeader(fd) || ::fdatasync(fd) != 0 || ::rename(tmp.c_str(), g_j.path.c_str()) != 0) {
     ::close(fd);
     ::unlink(tmp.c_str());
     return false;
@@ -218,6 +311,9 @@ bool ReplaceEmptyLocked() {
   g_j.end = kHeaderSize;
   g_j.size = kHeaderSize;
   g_j.free.clear();
+  // The marks name blocks of the old file only (a mark counts only for
+  // the block it names; this keeps the file short).
+  if (g_j.marks >= 0) (void)::ftruncate(g_j.marks, 0);
   g_j.cv.notify_all();
   return true;
 }
@@ -227,11 +323,12 @@ bool ReplaceEmptyLocked() {
 // left alone.
 void DoneLocked(int64_t at, int32_t n) {
   if (g_j.fd < 0 || at < kHeaderSize) return;
-  if (auto it = g_j.liveAt.find(at); it == g_j.liveAt.end() || it->second != n) return;
+  const auto live = g_j.liveAt.find(at);
+  if (live == g_j.liveAt.end() || live->second.number != n) return;
   // The journal forgets the request only once the book holds its number.
   // The hot paths sync the book before; this is the rare one.
   if (!RequestNumbers().Durable(n)) (void)RequestNumbers().Sync();
-  SetKind(g_j.fd, at, 0);
+  WriteMark(at, live->second, 0);
   if (auto it = g_j.stacked.find(at); it != g_j.stacked.end()) {
     g_j.byNumber.erase(it->second);
     g_j.stacked.erase(it);
@@ -254,7 +351,7 @@ void DeletedHook(int n) {
     if (RequestNumbers().Durable(n))
       DoneLocked(it->second, n);
     else if (g_j.fd >= 0)
-      SetState(g_j.fd, it->second, kStateEnded);
+      SetStateLocked(it->second, kStateEnded);
   }
 }
 
@@ -263,14 +360,18 @@ constexpr int kSyncByNameMax = 64;
 // Syncs what the stacked blocks' entries wrote, then marks them done.
 void FlushOnce() {
   std::vector<std::pair<int64_t, int32_t>> covered;
-  int fd = -1;
+  int fd = -1, marks = -1;
   {
     std::lock_guard<std::mutex> g(g_j.mu);
     for (const auto& [at, n] : g_j.stacked) covered.emplace_back(at, n);
     fd = g_j.fd;
+    marks = g_j.marks;
     g_j.firstStackedNs = 0;
   }
   if (covered.empty() || fd < 0) return;
+  // The marks that say these entries are made go to disk before the
+  // entries' own files: a start must not make a stored entry again.
+  if (marks >= 0) (void)::fdatasync(marks);
   // A few entries' files are synced by name (no wait for the rest of the
   // disk's writeback); a large group with one sync of their file system.
   // The book's records of their numbers go to disk with them.
@@ -855,6 +956,60 @@ std::string NumberBookPath() {
   return buf;
 }
 
+namespace {
+
+// The directory of a path synced: a name just put in place stays after a
+// power cut.
+void SyncFolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  if (const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
+    (void)::fsync(d);
+    ::close(d);
+  }
+}
+
+// g_j.mu held: the reloaded blocks of a journal of earlier builds written
+// into a new journal of this layout at path, one place each (their state in
+// their own words), which then takes the old one's name. Their places and
+// g_j's are set; false (errno) when the new journal cannot be made.
+bool RewriteInThisLayout(const std::string& path) {
+  const std::string tmp = path + ".new";
+  const int fd = OpenPlaces(tmp, O_TRUNC);
+  if (fd < 0) return false;
+  unsigned char* buf = PlaceBuffer();
+  bool ok = buf && WriteHeader(fd);
+  std::unordered_map<int64_t, Live> liveAt;
+  int64_t at = kHeaderSize;
+  for (ReqBlk* b : g_j.reloaded) {
+    if (!ok) break;
+    const int32_t sum = BlockSum(b->rec.nrb);
+    const int32_t state = b->reloaded == 2 ? kStateStacked : kStateAccepted;
+    const size_t len = BlockBytes(b->rec.nrb, sum, state, buf);
+    ok = PWritePages(fd, buf, len, at);
+    b->jpos = at;
+    liveAt[at] = Live{b->rec.nrb.nrb_nstkid, sum, state};
+    at += kBlock;
+  }
+  ok = ok && ::ftruncate(fd, at) == 0 && ::fdatasync(fd) == 0 && ::rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    const int e = errno;
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    errno = e;
+    return false;
+  }
+  SyncFolderOf(path);
+  if (g_j.fd >= 0) ::close(g_j.fd);
+  g_j.fd = fd;
+  g_j.liveAt.swap(liveAt);
+  g_j.free.clear();
+  g_j.end = g_j.size = at;
+  return true;
+}
+
+}  // namespace
+
 bool JournalOpen(DmState& st) {
   static const char* const kMe = "JournalOpen";
   std::lock_guard<std::mutex> g(g_j.mu);
@@ -865,29 +1020,51 @@ bool JournalOpen(DmState& st) {
   g_j.liveAt.clear();
   g_j.free.clear();
   if (g_j.fd >= 0) ::close(g_j.fd);
-  g_j.fd = -1;
+  if (g_j.marks >= 0) ::close(g_j.marks);
+  g_j.fd = g_j.marks = -1;
   const std::string path = JournalPath();
   g_j.path = path;
   if (path.empty()) return false;
-  g_j.fd = korv::files::OpenOrCreate(path.c_str(), korv::files::Kind::File, O_RDWR | O_CLOEXEC);
-  if (g_j.fd < 0) {
+  const std::string marksPath = MarksPath(path);
+  g_j.marks = korv::files::OpenOrCreate(marksPath.c_str(), korv::files::Kind::File, O_RDWR | O_CLOEXEC);
+  if (g_j.marks < 0) {
+    LogPrintf(st.dm_log, "%s: open(%s) error.%d", kMe, marksPath.c_str(), errno);
+    return false;
+  }
+  // What the journal holds is read through the cache; it is written past it.
+  const int rfd = korv::files::OpenOrCreate(path.c_str(), korv::files::Kind::File, O_RDONLY | O_CLOEXEC);
+  if (rfd < 0) {
     LogPrintf(st.dm_log, "%s: open(%s) error.%d", kMe, path.c_str(), errno);
     return false;
   }
   struct stat sb {};
-  if (::fstat(g_j.fd, &sb) != 0) return false;
-  int32_t header[3] = {};
-  const bool known = sb.st_size >= kHeaderSize &&
-                     ::pread(g_j.fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
-                     std::memcmp(header, kHeader, sizeof header) == 0;
+  if (::fstat(rfd, &sb) != 0) {
+    ::close(rfd);
+    return false;
+  }
+  int32_t header[4] = {};
+  const bool read = ::pread(rfd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+  const bool ours = read && sb.st_size >= kHeaderSize && std::memcmp(header, kHeader, sizeof kHeader) == 0;
+  const bool old = !ours && read && std::memcmp(header, kOldHeader, sizeof kOldHeader) == 0;
+  const int64_t base = ours ? kHeaderSize : kOldHeaderSize;
+  const int64_t step = ours ? kBlock : kOldBlock;
+  // The marks count for the blocks they name.
+  std::vector<int32_t> marks;
+  if (ours) {
+    struct stat mb {};
+    if (::fstat(g_j.marks, &mb) == 0 && mb.st_size >= 16) {
+      marks.resize(static_cast<size_t>(mb.st_size / 16) * 4);
+      if (::pread(g_j.marks, marks.data(), marks.size() * 4, 0) != static_cast<ssize_t>(marks.size() * 4)) marks.clear();
+    }
+  }
   int64_t whole = kHeaderSize;
   std::vector<NumberBook::Live> past;
-  if (known) {
+  if (ours || old) {
     // Whole blocks only: a block cut by a crash was never acknowledged.
-    whole += (sb.st_size - kHeaderSize) / kBlock * kBlock;
-    std::vector<unsigned char> raw(static_cast<size_t>(kBlock));
-    for (int64_t at = kHeaderSize; at + kBlock <= whole; at += kBlock) {
-      if (::pread(g_j.fd, raw.data(), raw.size(), at) != static_cast<ssize_t>(kBlock)) break;
+    whole = base + (sb.st_size - base) / step * step;
+    std::vector<unsigned char> raw(static_cast<size_t>(step));
+    for (int64_t at = base; at + step <= whole; at += step) {
+      if (::pread(rfd, raw.data(), raw.size(), at) != static_cast<ssize_t>(step)) break;
       int32_t sum = 0, state = 0, kind = 0;
       std::memcpy(&sum, raw.data(), 4);
       std::memcpy(&state, raw.data() + 4, 4);
@@ -895,9 +1072,15 @@ bool JournalOpen(DmState& st) {
       KorvNrb nrb;
       if (sum == 0 || !Expand(raw.data() + kReqBlkHeaderSize, KORV_NRB_SIZE, nrb))
         std::memcpy(&nrb, raw.data() + kReqBlkHeaderSize, KORV_NRB_SIZE);
+      if (const size_t m = static_cast<size_t>((at - base) / step) * 4; ours && m + 4 <= marks.size() &&
+                                                                        marks[m] == nrb.nrb_nstkid && marks[m + 1] == sum &&
+                                                                        kind == kReqNrb) {
+        state = marks[m + 2];
+        kind = marks[m + 3];
+      }
       // Done, or torn while written (never acknowledged): free.
       if (kind != kReqNrb || (sum != 0 && sum != BlockSum(nrb))) {
-        g_j.free.insert(at);
+        if (ours) g_j.free.insert(at);
         continue;
       }
       if (state == kStateEnded) {
@@ -912,9 +1095,10 @@ bool JournalOpen(DmState& st) {
       b->jpos = at;
       b->reloaded = state == kStateStacked ? 2 : 1;
       g_j.reloaded.push_back(b);
-      g_j.liveAt[at] = nrb.nrb_nstkid;
+      g_j.liveAt[at] = Live{nrb.nrb_nstkid, sum, state};
     }
   }
+  ::close(rfd);
   // The numbers known before the journal forgets anything: those of the
   // requests it holds and of every stored entry.
   {
@@ -930,18 +1114,33 @@ bool JournalOpen(DmState& st) {
       return false;
     }
   }
-  if (!known || g_j.liveAt.empty()) {
-    whole = kHeaderSize;
-    g_j.free.clear();
-    if (::ftruncate(g_j.fd, 0) != 0 || !korv::files::PWriteAll(g_j.fd, kHeader, sizeof kHeader, 0) || ::fdatasync(g_j.fd) != 0) {
+  if (old && !g_j.liveAt.empty()) {
+    // An earlier build's journal: its requests move into one of this layout.
+    if (!RewriteInThisLayout(path)) {
       LogPrintf(st.dm_log, "%s: write(%s) error.%d", kMe, path.c_str(), errno);
       return false;
     }
-  } else if (whole != sb.st_size && ::ftruncate(g_j.fd, whole) != 0) {
-    return false;
+    (void)::ftruncate(g_j.marks, 0);
+  } else {
+    g_j.fd = OpenPlaces(path, 0);
+    if (g_j.fd < 0) {
+      LogPrintf(st.dm_log, "%s: open(%s) error.%d", kMe, path.c_str(), errno);
+      return false;
+    }
+    if (!ours || g_j.liveAt.empty()) {
+      whole = kHeaderSize;
+      g_j.free.clear();
+      if (::ftruncate(g_j.fd, 0) != 0 || !WriteHeader(g_j.fd) || ::ftruncate(g_j.fd, kHeaderSize) != 0 ||
+          ::fdatasync(g_j.fd) != 0 || ::ftruncate(g_j.marks, 0) != 0) {
+        LogPrintf(st.dm_log, "%s: write(%s) error.%d", kMe, path.c_str(), errno);
+        return false;
+      }
+    } else if (whole != sb.st_size && ::ftruncate(g_j.fd, whole) != 0) {
+      return false;
+    }
+    g_j.end = whole;
+    g_j.size = whole;
   }
-  g_j.end = whole;
-  g_j.size = whole;
   if (!g_j.reloaded.empty())
     LogPrintf(st.dm_log, "alertcore.exe:journal %d entries not done.", static_cast<int>(g_j.reloaded.size()));
   return true;
@@ -966,6 +1165,14 @@ bool JournalAppend(const std::vector<ReqBlk*>& blocks) {
   int fd = -1;
   std::vector<int64_t> places;
   places.reserve(nrbs.size());
+  std::vector<int32_t> sums;
+  sums.reserve(nrbs.size());
+  for (const ReqBlk* b : nrbs) sums.push_back(BlockSum(b->rec.nrb));
+  unsigned char* buf = PlaceBuffer();
+  if (!buf) {
+    errno = ENOMEM;
+    return false;
+  }
   {
     std::lock_guard<std::mutex> g(g_j.mu);
     if (g_j.fd < 0) {
@@ -973,7 +1180,7 @@ bool JournalAppend(const std::vector<ReqBlk*>& blocks) {
       return false;
     }
     fd = g_j.fd;
-    for (const ReqBlk* b : nrbs) {
+    for (size_t i = 0; i < nrbs.size(); ++i) {
       int64_t at = g_j.end;
       if (!g_j.free.empty()) {
         at = *g_j.free.begin();
@@ -982,7 +1189,7 @@ bool JournalAppend(const std::vector<ReqBlk*>& blocks) {
         g_j.end += kBlock;
       }
       places.push_back(at);
-      g_j.liveAt[at] = b->rec.nrb.nrb_nstkid;
+      g_j.liveAt[at] = Live{nrbs[i]->rec.nrb.nrb_nstkid, sums[i], kStateAccepted};
     }
     // A compact block fills only the start of its place: the file is made
     // long enough for whole blocks (the start reads whole blocks only).
@@ -1000,19 +1207,12 @@ bool JournalAppend(const std::vector<ReqBlk*>& blocks) {
       g_j.size = g_j.end;
     }
   }
-  // Each block's bytes (compact when shorter), one write each, one sync
+  // Each block's pages (compact when shorter), one write each, one sync
   // for the batch.
   bool ok = true;
   for (size_t i = 0; ok && i < nrbs.size(); ++i) {
-    const KorvNrb& nrb = nrbs[i]->rec.nrb;
-    const int32_t head[3] = {BlockSum(nrb), kStateAccepted, kReqNrb};
-    std::vector<unsigned char> bytes = Compact(nrb);
-    const size_t body = bytes.empty() ? KORV_NRB_SIZE : bytes.size();
-    bytes.resize(body);
-    if (body == KORV_NRB_SIZE) std::memcpy(bytes.data(), &nrb, KORV_NRB_SIZE);
-    bytes.insert(bytes.begin(), reinterpret_cast<const unsigned char*>(head),
-                 reinterpret_cast<const unsigned char*>(head) + sizeof head);
-    ok = korv::files::PWriteAll(fd, bytes.data(), bytes.size(), static_cast<off_t>(places[i]));
+    const size_t len = BlockBytes(nrbs[i]->rec.nrb, sums[i], kStateAccepted, buf);
+    ok = PWritePages(fd, buf, len, places[i]);
   }
   ok = ok && ::fdatasync(fd) == 0;
   const int e = errno;
@@ -1020,7 +1220,7 @@ bool JournalAppend(const std::vector<ReqBlk*>& blocks) {
   if (!ok) {
     // Never read back as requests: marked done, their places free.
     for (size_t i = 0; i < places.size(); ++i) {
-      if (fd == g_j.fd) SetKind(fd, places[i], 0);
+      if (auto it = g_j.liveAt.find(places[i]); fd == g_j.fd && it != g_j.liveAt.end()) WriteMark(places[i], it->second, 0);
       g_j.liveAt.erase(places[i]);
       if (fd == g_j.fd && places[i] < g_j.end) g_j.free.insert(places[i]);
     }
@@ -1035,7 +1235,7 @@ void JournalStacked(const ReqBlk* blk) {
   if (blk->jpos < 0) return;
   std::lock_guard<std::mutex> g(g_j.mu);
   if (g_j.fd < 0) return;
-  SetState(g_j.fd, blk->jpos, kStateStacked);
+  SetStateLocked(blk->jpos, kStateStacked);
   // The first block stacked since the last sync began starts the wait; the
   // blocks that sync covers are still listed while it runs, and must not
   // make the next group due at once.
@@ -1089,13 +1289,15 @@ void JournalDiscard() {
   g_j.liveAt.clear();
   g_j.free.clear();
   if (g_j.fd >= 0 && ::ftruncate(g_j.fd, kHeaderSize) == 0) g_j.end = g_j.size = kHeaderSize;
+  if (g_j.marks >= 0) (void)::ftruncate(g_j.marks, 0);
 }
 
 void JournalClose() {
   RequestNumbers().Close();
   std::lock_guard<std::mutex> g(g_j.mu);
   if (g_j.fd >= 0) ::close(g_j.fd);
-  g_j.fd = -1;
+  if (g_j.marks >= 0) ::close(g_j.marks);
+  g_j.fd = g_j.marks = -1;
   for (int f : g_j.retired) ::close(f);
   g_j.retired.clear();
   g_j.stacked.clear();

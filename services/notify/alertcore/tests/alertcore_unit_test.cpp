@@ -166,7 +166,7 @@ TEST_F(AlertcoreUnit, SavedQueueHoldsOnlyRequestsAndIsReloadedAndDeleted) {
   EXPECT_EQ(Recv_NrbBinary(*st), 2);
   // The reloaded requests stay on disk (a fresh journal) until served.
   EXPECT_FALSE(fs::exists(NrbDatPath()));
-  EXPECT_EQ(fs::file_size(JournalPath()), 12u + 2u * 21828u);
+  EXPECT_EQ(fs::file_size(JournalPath()), journalview::kHeader + 2u * journalview::kBlock);
   std::vector<std::pair<int, int>> want = {{kReqNrb, 42}, {kReqNrb, 41}};
   EXPECT_EQ(Order(), want);
   const ReqBlk* back = ReqQueueSnapshot(*st).back();
@@ -183,22 +183,22 @@ TEST_F(AlertcoreUnit, JournalKeepsAcceptedRequestsUntilTheirEntriesAreSynced) {
   // Three requests as the request thread accepts them: one write, one sync.
   std::vector<ReqBlk*> accepted = {Nrb(3, 51), Nrb(3, 52), Nrb(3, 53)};
   ASSERT_TRUE(JournalAppend(accepted));
-  EXPECT_EQ(fs::file_size(JournalPath()), 12u + 3u * 21828u);
-  EXPECT_EQ(accepted[0]->jpos, 12);
-  EXPECT_EQ(accepted[2]->jpos, 12 + 2 * 21828);
+  constexpr int64_t kHeader = journalview::kHeader, kPlace = journalview::kBlock;
+  EXPECT_EQ(fs::file_size(JournalPath()), kHeader + 3u * kPlace);
+  EXPECT_EQ(accepted[0]->jpos, kHeader);
+  EXPECT_EQ(accepted[2]->jpos, kHeader + 2 * kPlace);
+  // Each block is written in whole pages, its place page-aligned.
+  EXPECT_EQ(accepted[1]->jpos % 4096, 0);
   // 51 made its entry (to be synced), 52 was dropped; 53 waits in the queue.
   JournalStacked(accepted[0]);
   JournalDone(accepted[1]);
-  const std::string left = korv::test::ReadFileBytes(JournalPath());
-  auto word = [&](const std::string& bytes, size_t block, size_t w) {
-    int32_t v = -1;
-    std::memcpy(&v, bytes.data() + 12 + block * 21828 + 4 * w, 4);
-    return v;
-  };
-  EXPECT_EQ(word(left, 0, 1), 1);        // made
-  EXPECT_EQ(word(left, 0, 2), kReqNrb);  // not done before its sync
-  EXPECT_EQ(word(left, 1, 2), 0);        // done
-  EXPECT_EQ(word(left, 2, 2), kReqNrb);
+  const std::vector<journalview::Block> left = journalview::Places(JournalPath());
+  ASSERT_EQ(left.size(), 3u);
+  EXPECT_EQ(left[0].state, 1);        // made
+  EXPECT_EQ(left[0].kind, kReqNrb);  // not done before its sync
+  EXPECT_EQ(left[1].kind, 0);        // done
+  EXPECT_EQ(left[2].kind, kReqNrb);
+  EXPECT_EQ(left[2].state, 0);
   for (ReqBlk* b : accepted) FreeReqBlk(b);
 
   // The process "dies" here: the next start finds 51 and 53, once each,
@@ -243,10 +243,11 @@ TEST_F(AlertcoreUnit, JournalWritesNewRequestsIntoTheBlocksOfDoneOnesAndSkipsATo
   JournalDone(first[0]);  // twice: no harm to whatever takes its place
   std::vector<ReqBlk*> next = {Nrb(3, 64), Nrb(3, 65), Nrb(3, 66)};
   ASSERT_TRUE(JournalAppend(next));
-  EXPECT_EQ(next[0]->jpos, 12);
-  EXPECT_EQ(next[1]->jpos, 12 + 2 * 21828);
-  EXPECT_EQ(next[2]->jpos, 12 + 3 * 21828);
-  EXPECT_EQ(fs::file_size(JournalPath()), grown + 21828u);
+  constexpr int64_t kHeader = journalview::kHeader, kPlace = journalview::kBlock;
+  EXPECT_EQ(next[0]->jpos, kHeader);
+  EXPECT_EQ(next[1]->jpos, kHeader + 2 * kPlace);
+  EXPECT_EQ(next[2]->jpos, kHeader + 3 * kPlace);
+  EXPECT_EQ(fs::file_size(JournalPath()), grown + journalview::kBlock);
   // The stale done of 61 again, now that 64 holds its place: 64 stays.
   JournalDone(first[0]);
   EXPECT_EQ(journalview::BlocksNotDone(JournalPath()), 4);
@@ -255,7 +256,7 @@ TEST_F(AlertcoreUnit, JournalWritesNewRequestsIntoTheBlocksOfDoneOnesAndSkipsATo
   // it to disk. Never acknowledged, so it does not come back.
   JournalClose();
   std::string bytes = korv::test::ReadFileBytes(JournalPath());
-  bytes[12 + 3 * 21828 + 12 + 12] ^= 0x5a;
+  bytes[kHeader + 3 * kPlace + 12 + 12] ^= 0x5a;
   korv::test::WriteFileBytes(JournalPath(), bytes);
   ASSERT_TRUE(JournalOpen(*st));
   EXPECT_EQ(Recv_NrbBinary(*st), 3);
@@ -264,6 +265,54 @@ TEST_F(AlertcoreUnit, JournalWritesNewRequestsIntoTheBlocksOfDoneOnesAndSkipsATo
   EXPECT_EQ(back, want);
   for (auto* v : {&first, &next})
     for (ReqBlk* b : *v) FreeReqBlk(b);
+}
+
+TEST_F(AlertcoreUnit, AJournalOfAnEarlierBuildIsReadAndWrittenAnewInThisLayout) {
+  // The layout of earlier builds: nrb.dat's 12-byte header, then 21,828-byte
+  // blocks written in place (here without a sum, as the oldest wrote them).
+  JournalClose();
+  std::string old(journalview::kOldHeader, '\0');
+  const int32_t h[3] = {21828, 548, 21816};
+  std::memcpy(old.data(), h, sizeof h);
+  struct Old {
+    int number, state, kind;
+  };
+  const Old blocks[] = {{81, 0, kReqNrb}, {82, 0, 0}, {83, 1, kReqNrb}};
+  for (const Old& o : blocks) {
+    std::string b(journalview::kOldBlock, '\0');
+    const int32_t words[3] = {0, o.state, o.kind};
+    std::memcpy(b.data(), words, sizeof words);
+    ReqBlk* r = Nrb(3, o.number);
+    std::memcpy(b.data() + 12, &r->rec.nrb, sizeof r->rec.nrb);
+    FreeReqBlk(r);
+    old += b;
+  }
+  korv::test::WriteFileBytes(JournalPath(), old);
+
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start == 0 ? "the first start" : "a start after it, nothing served");
+    ClearReqQueue(*st);
+    ASSERT_TRUE(JournalOpen(*st));
+    EXPECT_EQ(Recv_NrbBinary(*st), 2);
+    std::vector<std::pair<int, int>> back = Order(), want = {{kReqNrb, 81}, {kReqNrb, 83}};
+    std::sort(back.begin(), back.end());
+    EXPECT_EQ(back, want);
+    for (const ReqBlk* b : ReqQueueSnapshot(*st)) EXPECT_EQ(b->reloaded, b->rec.nrb.nrb_nstkid == 83 ? 2 : 1);
+    // Now in this layout: the header page, then a place each.
+    const std::string bytes = korv::test::ReadFileBytes(JournalPath());
+    ASSERT_GE(bytes.size(), journalview::kHeader);
+    int32_t head[3];
+    std::memcpy(head, bytes.data(), sizeof head);
+    EXPECT_EQ(head[0], static_cast<int32_t>(journalview::kBlock));
+    EXPECT_EQ(journalview::BlocksNotDone(JournalPath()), 2);
+    JournalClose();
+  }
+  ClearReqQueue(*st);
+  ASSERT_TRUE(JournalOpen(*st));
+  EXPECT_EQ(Recv_NrbBinary(*st), 2);
+  EXPECT_EQ(dmain_serve_reqq(*st), 2);
+  FlushJournal();
+  EXPECT_EQ(journalview::BlocksNotDone(JournalPath()), 0);
 }
 
 TEST_F(AlertcoreUnit, JournalBringsBackEachRequestByteForByteCompactOrWhole) {
@@ -295,7 +344,7 @@ TEST_F(AlertcoreUnit, JournalBringsBackEachRequestByteForByteCompactOrWhole) {
     blocks.push_back(b);
   }
   ASSERT_TRUE(JournalAppend(blocks));
-  EXPECT_EQ(fs::file_size(JournalPath()), 12u + std::size(cases) * 21828u);
+  EXPECT_EQ(fs::file_size(JournalPath()), journalview::kHeader + std::size(cases) * journalview::kBlock);
   JournalClose();
   ASSERT_TRUE(JournalOpen(*st));
   ASSERT_EQ(Recv_NrbBinary(*st), static_cast<int>(std::size(cases)));
@@ -342,10 +391,10 @@ TEST_F(AlertcoreUnit, ReloadConvertsThePreviousLayout) {
   // Kept on disk until served, now in the current layout.
   EXPECT_FALSE(fs::exists(NrbDatPath()));
   const std::string bytes = korv::test::ReadFileBytes(JournalPath());
-  ASSERT_EQ(bytes.size(), 12u + 21828u);
+  ASSERT_EQ(bytes.size(), journalview::kHeader + journalview::kBlock);
   int32_t head[3];
   std::memcpy(head, bytes.data(), sizeof head);
-  EXPECT_EQ(head[0], 21828);
+  EXPECT_EQ(head[0], static_cast<int32_t>(journalview::kBlock));
 }
 
 TEST_F(AlertcoreUnit, ReloadDropsUnknownLayoutsTruncatedBlocksAndDiscardRequests) {
@@ -381,9 +430,9 @@ TEST_F(AlertcoreUnit, ReloadDropsUnknownLayoutsTruncatedBlocksAndDiscardRequests
     EXPECT_FALSE(fs::exists(NrbDatPath()));
     // What was read is kept in the journal until served and synced.
     if (c.queued == 0) {
-      EXPECT_EQ(fs::file_size(JournalPath()), 12u);
+      EXPECT_EQ(fs::file_size(JournalPath()), journalview::kHeader);
     } else {
-      EXPECT_EQ(fs::file_size(JournalPath()), 12u + static_cast<size_t>(c.queued) * 21828u);
+      EXPECT_EQ(fs::file_size(JournalPath()), journalview::kHeader + static_cast<size_t>(c.queued) * journalview::kBlock);
       EXPECT_EQ(dmain_serve_reqq(*st), c.queued);
       FlushJournal();
       EXPECT_EQ(journalview::BlocksNotDone(JournalPath()), 0);

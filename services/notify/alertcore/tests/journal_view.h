@@ -1,29 +1,67 @@
-// The request journal as the tests read it: the blocks that are not done
-// with (kind word not 0). A drained journal may keep its blocks for reuse.
+// The request journal as the tests read it: its places, and the blocks that
+// are not done with (kind word not 0, as written or as the marks beside it
+// say). A drained journal may keep its places for reuse.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "korv/test/fixture.h"
 
 namespace journalview {
 
-inline constexpr size_t kHeader = 12;
-inline constexpr size_t kBlock = 21828;
+inline constexpr size_t kHeader = 4096;
+inline constexpr size_t kBlock = 24576;  // a place
+// The layout of earlier builds, as such a journal is found at a start.
+inline constexpr size_t kOldHeader = 12;
+inline constexpr size_t kOldBlock = 21828;
+
+inline std::filesystem::path MarksOf(const std::filesystem::path& journal) {
+  return std::filesystem::path(journal).replace_extension(".mrk");
+}
+
+struct Block {
+  int32_t sum = 0, state = 0, kind = 0;
+};
+
+// Each place's words as they count (the marks applied); empty when the file
+// is missing or not a journal of this layout.
+inline std::vector<Block> Places(const std::filesystem::path& journal) {
+  const std::string b = korv::test::ReadFileBytes(journal);
+  const std::string m = korv::test::ReadFileBytes(MarksOf(journal));
+  std::vector<Block> out;
+  if (b.size() < kHeader) return out;
+  for (size_t at = kHeader; at + kBlock <= b.size(); at += kBlock) {
+    Block blk;
+    std::memcpy(&blk.sum, b.data() + at, 4);
+    std::memcpy(&blk.state, b.data() + at + 4, 4);
+    std::memcpy(&blk.kind, b.data() + at + 8, 4);
+    const size_t i = (at - kHeader) / kBlock;
+    if (m.size() >= 16 * (i + 1)) {
+      int32_t mark[4];
+      std::memcpy(mark, m.data() + 16 * i, sizeof mark);
+      // A mark counts for the block it names (the service also checks the
+      // number; here the sum is enough).
+      if (mark[1] == blk.sum && blk.kind != 0) {
+        blk.state = mark[2];
+        blk.kind = mark[3];
+      }
+    }
+    out.push_back(blk);
+  }
+  return out;
+}
 
 // -1 when the file is missing or not a journal.
 inline long BlocksNotDone(const std::filesystem::path& journal) {
   const std::string b = korv::test::ReadFileBytes(journal);
   if (b.size() < kHeader) return -1;
   long n = 0;
-  for (size_t at = kHeader; at + kBlock <= b.size(); at += kBlock) {
-    int32_t kind = 0;
-    std::memcpy(&kind, b.data() + at + 8, sizeof kind);
-    if (kind != 0) ++n;
-  }
+  for (const Block& blk : Places(journal))
+    if (blk.kind != 0) ++n;
   return n;
 }
 

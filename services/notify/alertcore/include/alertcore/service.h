@@ -120,7 +120,7 @@ int dmain_serve_reqq(DmState& st);
 // Reads and drops one CRB2 record; a short read is fatal.
 void dmain_read_crb2(DmState& st);
 
-// The request journal service/nrbjournal.dat (the layout of nrb.dat; see
+// The request journal service/nrbjournal.dat (nrb.dat's blocks in page-aligned places; see
 // intake.cpp). Every accepted notification request is in it, synced, before
 // its requester gets a receipt; it stays until the request's entries are on
 // disk for good, so a service killed at any point finds it again.
