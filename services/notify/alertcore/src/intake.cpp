@@ -293,19 +293,10 @@ bool ReplaceEmptyLocked() {
   const std::string tmp = g_j.path + ".new";
   const int fd = OpenPlaces(tmp, O_TRUNC);
   if (fd < 0) return false;
-  if (!WriteHeader(fd) || ::fdatasync(fd) != 0 || ::rename(tmp.c_str(), g_j.path.c_str()) != 0) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return false;
-  }
+  if (!WriteHeader(fd)) return DropNew(fd, tmp);
   // The new name goes to disk before anything synced into the new file is
   // acknowledged (a power cut must not bring back the old, empty one).
-  const size_t slash = g_j.path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : g_j.path.substr(0, slash + 1);
-  if (const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
-    (void)::fsync(d);
-    ::close(d);
-  }
+  if (!SyncedInPlace(fd, tmp, g_j.path)) return false;
   g_j.retired.push_back(g_j.fd);
   g_j.fd = fd;
   g_j.end = kHeaderSize;
@@ -958,17 +949,6 @@ std::string NumberBookPath() {
 
 namespace {
 
-// The directory of a path synced: a name just put in place stays after a
-// power cut.
-void SyncFolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  if (const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
-    (void)::fsync(d);
-    ::close(d);
-  }
-}
-
 // g_j.mu held: the reloaded blocks of a journal of earlier builds written
 // into a new journal of this layout at path, one place each (their state in
 // their own words), which then takes the old one's name. Their places and
@@ -991,15 +971,8 @@ bool RewriteInThisLayout(const std::string& path) {
     liveAt[at] = Live{b->rec.nrb.nrb_nstkid, sum, state};
     at += kBlock;
   }
-  ok = ok && ::ftruncate(fd, at) == 0 && ::fdatasync(fd) == 0 && ::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    const int e = errno;
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    errno = e;
-    return false;
-  }
-  SyncFolderOf(path);
+  if (!(ok && ::ftruncate(fd, at) == 0)) return DropNew(fd, tmp);
+  if (!SyncedInPlace(fd, tmp, path)) return false;
   if (g_j.fd >= 0) ::close(g_j.fd);
   g_j.fd = fd;
   g_j.liveAt.swap(liveAt);

@@ -41,16 +41,30 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? "." : path.substr(0, slash + 1);
 }
 
-void SyncFolder(const std::string& path) {
+bool ValidNumber(int32_t n) { return n > 0 && n <= 9999999; }
+
+}  // namespace
+
+void SyncFolderOf(const std::string& path) {
   if (const int d = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
     (void)::fsync(d);
     ::close(d);
   }
 }
 
-bool ValidNumber(int32_t n) { return n > 0 && n <= 9999999; }
+bool DropNew(int fd, const std::string& tmp) {
+  const int e = errno;
+  ::close(fd);
+  ::unlink(tmp.c_str());
+  errno = e;
+  return false;
+}
 
-}  // namespace
+bool SyncedInPlace(int fd, const std::string& tmp, const std::string& path) {
+  if (::fdatasync(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) return DropNew(fd, tmp);
+  SyncFolderOf(path);
+  return true;
+}
 
 uint64_t NrbDigest(const KorvNrb& nrb) {
   // The record in three runs around the two fields the service sets.
@@ -155,14 +169,8 @@ bool NumberBook::Open(const std::string& path, const std::vector<Live>& live, co
     std::memcpy(out.data() + off, &r, sizeof r);
     off += sizeof r;
   }
-  if (!PWriteAll(fd, out.data(), out.size(), 0) || ::fdatasync(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int e = errno;
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    errno = e;
-    return false;
-  }
-  SyncFolder(path);
+  if (!PWriteAll(fd, out.data(), out.size(), 0)) return DropNew(fd, tmp);
+  if (!SyncedInPlace(fd, tmp, path)) return false;
   fd_ = fd;
   end_ = static_cast<int64_t>(out.size());
   return true;
@@ -348,7 +356,7 @@ bool NumberBook::Compact() {
     errno = e;
     return false;
   }
-  SyncFolder(path_);
+  SyncFolderOf(path_);
   ::close(fd_);
   fd_ = fd;
   end_ = size;

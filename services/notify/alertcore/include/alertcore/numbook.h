@@ -36,6 +36,16 @@ namespace korv::notify {
 // the service makes of it. Never 0.
 uint64_t NrbDigest(const KorvNrb& nrb);
 
+// Syncs the folder of path: a name just put in place there stays after a
+// power cut.
+void SyncFolderOf(const std::string& path);
+// A new file written in full at tmp (open as fd) put in place of path:
+// synced, renamed, its folder synced. False (errno) when a step fails;
+// fd is then closed and tmp removed.
+bool SyncedInPlace(int fd, const std::string& tmp, const std::string& path);
+// Gives up such a new file: fd closed, tmp removed, errno kept; false.
+bool DropNew(int fd, const std::string& tmp);
+
 class NumberBook {
  public:
   static constexpr uint32_t kKeepSeconds = 24u * 3600u;
