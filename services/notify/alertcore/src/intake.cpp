@@ -167,8 +167,9 @@ int OpenPlaces(const std::string& path, int flags) {
 // the open past the cache but not such a write gets it through the cache.
 bool PWritePages(int fd, const unsigned char* pages, size_t len, int64_t at) {
   if (korv::files::PWriteAll(fd, pages, len, static_cast<off_t>(at))) return true;
+  if (errno != EINVAL) return false;
   const int flags = ::fcntl(fd, F_GETFL);
-  if (errno != EINVAL || flags < 0 || !(flags & O_DIRECT) || ::fcntl(fd, F_SETFL, flags & ~O_DIRECT) != 0) return false;
+  if (flags < 0 || !(flags & O_DIRECT) || ::fcntl(fd, F_SETFL, flags & ~O_DIRECT) != 0) return false;
   return korv::files::PWriteAll(fd, pages, len, static_cast<off_t>(at));
 }
 
@@ -1045,9 +1046,9 @@ bool JournalOpen(DmState& st) {
       KorvNrb nrb;
       if (sum == 0 || !Expand(raw.data() + kReqBlkHeaderSize, KORV_NRB_SIZE, nrb))
         std::memcpy(&nrb, raw.data() + kReqBlkHeaderSize, KORV_NRB_SIZE);
-      if (const size_t m = static_cast<size_t>((at - base) / step) * 4; ours && m + 4 <= marks.size() &&
-                                                                        marks[m] == nrb.nrb_nstkid && marks[m + 1] == sum &&
-                                                                        kind == kReqNrb) {
+      // A mark counts only for the block whose number and sum it names.
+      const size_t m = static_cast<size_t>((at - base) / step) * 4;
+      if (kind == kReqNrb && m + 4 <= marks.size() && marks[m] == nrb.nrb_nstkid && marks[m + 1] == sum) {
         state = marks[m + 2];
         kind = marks[m + 3];
       }
@@ -1103,8 +1104,8 @@ bool JournalOpen(DmState& st) {
     if (!ours || g_j.liveAt.empty()) {
       whole = kHeaderSize;
       g_j.free.clear();
-      if (::ftruncate(g_j.fd, 0) != 0 || !WriteHeader(g_j.fd) || ::ftruncate(g_j.fd, kHeaderSize) != 0 ||
-          ::fdatasync(g_j.fd) != 0 || ::ftruncate(g_j.marks, 0) != 0) {
+      if (::ftruncate(g_j.fd, 0) != 0 || !WriteHeader(g_j.fd) || ::fdatasync(g_j.fd) != 0 ||
+          ::ftruncate(g_j.marks, 0) != 0) {
         LogPrintf(st.dm_log, "%s: write(%s) error.%d", kMe, path.c_str(), errno);
         return false;
       }
