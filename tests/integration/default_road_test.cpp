@@ -711,7 +711,7 @@ TEST_F(Service, ABusyAgentPortIsNamedInTheOperationLog) {
   EXPECT_NE(told.find("受信ポート[35000]で待ち受けできないため終了します。[bind() Error.Code[98] Port[35000]]"),
             std::string::npos)
       << told;
-  EXPECT_NE(told.find("[agentsvc][rc=0]"), std::string::npos) << told;
+  EXPECT_NE(told.find("[agentsvc][終了コード 0]"), std::string::npos) << told;
   ::close(holder);
 }
 

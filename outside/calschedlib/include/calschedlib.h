@@ -29,8 +29,8 @@
  * all in the installation's service folders (service\lib\calender,
  * service\lib\schedule, group and user files in service\lib\group):
  *   the user's, when a user is given and its CalenderType/ScheduleType in
- *     userlib.dat is 1 ("<user>.tca"/"<user>.tsh") or 2 (the file CalenderRef
- *     or ScheduleRef names);
+ *     userlib.dat is 1 ("<user>.tca"/"<user>.tsh") or 2 (those of the other
+ *     user CalenderRef or ScheduleRef names: "<ref>.tca"/"<ref>.tsh");
  *   else the net's, when CalenderType/ScheduleType of the net section of
  *     "group.<group>" is 1 ("calgrp.<group>_<net>"/"schgrp.<group>_<net>")
  *     or 2 (those of the net CalenderRef/ScheduleRef names);
@@ -87,6 +87,19 @@ int isKORTimeOfMmonByFName(const char* schedulePath, const struct tm* t, int day
 #include "daytype.h"
 
 namespace korv::calsched {
+
+// Whose calendar or schedule applies to a group, net and user (entries 1 to
+// 3 choose the same way).
+enum class ChoiceLevel { User, Net, Group, Base };
+struct ChosenFile {
+  ChoiceLevel level = ChoiceLevel::Base;
+  std::string name;   // the file's name as the settings give it (empty: none given)
+  std::string path;   // empty when the name is no plain file name
+  bool usable = false;  // chosen and readable, or the base file (missing: open)
+};
+// Leaves errno as it was, so that a caller can name what an entry's failure
+// was about after it.
+ChosenFile ChosenFileOf(const char* group, const char* net, const char* user, bool calendar);
 
 // Day type of a date by a calendar file; nullopt (errno set) when the file
 // cannot be read.

@@ -131,6 +131,8 @@ bool PlainName(std::string_view n) { return korv::path::IsSafeFileName(n); }
 struct Choice {
   std::string file;  // empty: nothing chosen
   bool base = false;
+  ChoiceLevel level = ChoiceLevel::Base;
+  std::string name;  // the file's name as the settings give it
 };
 
 bool Empty(const char* s) { return !s || !*s; }
@@ -174,21 +176,35 @@ bool LookUpChoice(const char* group, const char* net, const char* user, bool cal
   const char* typeKey = cal ? "CalenderType" : "ScheduleType";
   const char* refKey = cal ? "CalenderRef" : "ScheduleRef";
   const std::string prefix = cal ? "calgrp." : "schgrp.";
-  auto pick = [&](const std::string& name) {
+  auto pick = [&](const std::string& name, ChoiceLevel level) {
+    out.name = name;
+    out.level = level;
+    out.base = false;
+    out.file.clear();
     if (!PlainName(name)) {
       errno = EINVAL;
       return false;
     }
     out.file = korv::path::Join(folder, name);
-    out.base = false;
     return true;
   };
+  const char* ext = cal ? ".tca" : ".tsh";
 
   if (!Empty(user)) {
     std::string users = korv::path::Join(groupFolder, "userlib.dat");
     int type = korv::profile::ReadInt(users, user, typeKey, 0);
-    if (type == 1) return pick(std::string(user) + (cal ? ".tca" : ".tsh"));
-    if (type == 2) return pick(korv::profile::ReadString(users, user, refKey, ""));
+    if (type == 1) return pick(std::string(user) + ext, ChoiceLevel::User);
+    // The user window stores the other user's name: that user's own file.
+    if (type == 2) {
+      const std::string ref = korv::profile::ReadString(users, user, refKey, "");
+      if (ref.empty()) {
+        out.name.clear();
+        out.level = ChoiceLevel::User;
+        errno = EINVAL;
+        return false;
+      }
+      return pick(ref + ext, ChoiceLevel::User);
+    }
   }
   if (!Empty(group) && !PlainName(group)) {
     errno = EINVAL;
@@ -201,18 +217,20 @@ bool LookUpChoice(const char* group, const char* net, const char* user, bool cal
       // (the settings classes, the web console, the import programs) store
       // it; a reference names another net of the group.
       int type = korv::profile::ReadInt(gfile, net, typeKey, 0);
-      if (type == 1) return pick(std::string(net) + "." + group);
+      if (type == 1) return pick(std::string(net) + "." + group, ChoiceLevel::Net);
       if (type == 2) {
         std::string ref = korv::profile::ReadString(gfile, net, refKey, "");
-        return pick(ref + "." + group);
+        return pick(ref + "." + group, ChoiceLevel::Net);
       }
     }
     int type = korv::profile::ReadInt(gfile, "Settings", typeKey, 0);
-    if (type == 1) return pick(prefix + group);
-    if (type == 2) return pick(prefix + korv::profile::ReadString(gfile, "Settings", refKey, ""));
+    if (type == 1) return pick(prefix + group, ChoiceLevel::Group);
+    if (type == 2) return pick(prefix + korv::profile::ReadString(gfile, "Settings", refKey, ""), ChoiceLevel::Group);
   }
-  out.file = korv::path::Join(folder, prefix + "000");
+  out.name = prefix + "000";
+  out.file = korv::path::Join(folder, out.name);
   out.base = true;
+  out.level = ChoiceLevel::Base;
   return true;
 }
 
@@ -244,6 +262,18 @@ int GetFName(const char* fileName, char* path, size_t size, const char* leaf) {
 }
 
 }  // namespace
+
+ChosenFile ChosenFileOf(const char* group, const char* net, const char* user, bool calendar) {
+  Choice c;
+  ChosenFile out;
+  const int saved = errno;
+  out.usable = Resolve(group, net, user, calendar, c) && (c.base || Readable(c.file));
+  errno = saved;
+  out.level = c.level;
+  out.name = c.name;
+  out.path = c.file;
+  return out;
+}
 
 std::optional<DayType> DayTypeOfFile(const std::string& path, const struct tm& t) {
   if (!Readable(path)) return std::nullopt;

@@ -137,7 +137,11 @@ TEST_F(CalSchedTest, GroupNetAndUserResolution) {
        "[Settings]\nCalenderType=1\nScheduleType=1\n[0003]\nCalenderType=2\nCalenderRef=0004\n"
        "[0004]\nCalenderType=1\n[0005]\nCalenderType=1\n");
   File(grp_ / "group.002", "[Settings]\nCalenderType=2\nCalenderRef=001\n");
-  File(grp_ / "userlib.dat", "[taro]\nCalenderType=1\n[hanako]\nCalenderType=0\n");
+  // jiro follows taro's calendar, as the user window stores it (the other
+  // user's name); saburo follows a user who has no calendar file.
+  File(grp_ / "userlib.dat",
+       "[taro]\nCalenderType=1\n[hanako]\nCalenderType=0\n[jiro]\nCalenderType=2\nCalenderRef=taro\n"
+       "[saburo]\nCalenderType=2\nCalenderRef=shiro\n[goro]\nCalenderType=2\nCalenderRef=\n");
   File(sch_ / "schgrp.001", kSchedule);
 
   struct Case {
@@ -151,6 +155,9 @@ TEST_F(CalSchedTest, GroupNetAndUserResolution) {
       {"001", "0003", "", At(2024, 1, 8, 9), 1, 0},      // net by reference: Monday off
       {"001", "0004", "hanako", At(2024, 1, 8, 9), 1, 0},  // user without own calendar: the net's
       {"001", "0004", "taro", At(2024, 1, 10, 9), 1, 0},   // the user's own
+      {"001", "0004", "jiro", At(2024, 1, 10, 9), 1, 0},   // another user's, by that user's name
+      {"001", "0004", "saburo", At(2024, 1, 10, 9), 0, 0},  // that user has no calendar file
+      {"001", "0004", "goro", At(2024, 1, 10, 9), 0, 0},   // a reference that names nobody
       {"002", "", "", At(2024, 1, 7, 9), 1, 0},          // another group's calendar
       {"001", "0005", "", At(2024, 1, 8, 9), 0, 0},      // chosen file missing: failure
       {"../x", "", "", At(2024, 1, 8, 9), 0, 0},         // a group id that is no plain name
@@ -158,7 +165,31 @@ TEST_F(CalSchedTest, GroupNetAndUserResolution) {
   for (const auto& c : cases) {
     int kind = -1;
     EXPECT_EQ(isKORWeekDay(c.group, c.net, c.user, &c.t, &kind), c.ok) << c.group << "/" << c.net << "/" << c.user;
-    if (c.ok) EXPECT_EQ(kind, c.kind) << c.group << "/" << c.net << "/" << c.user;
+    if (c.ok) {
+      EXPECT_EQ(kind, c.kind) << c.group << "/" << c.net << "/" << c.user;
+    }
+  }
+
+  // Whose file a failure is about, for the line that names it.
+  struct Chosen {
+    const char *net, *user;
+    korv::calsched::ChoiceLevel level;
+    const char* name;
+    bool usable;
+  } chosen[] = {
+      {"0004", "jiro", korv::calsched::ChoiceLevel::User, "taro.tca", true},
+      {"0004", "saburo", korv::calsched::ChoiceLevel::User, "shiro.tca", false},
+      {"0004", "goro", korv::calsched::ChoiceLevel::User, "", false},
+      {"0005", "hanako", korv::calsched::ChoiceLevel::Net, "0005.001", false},
+      {"", "", korv::calsched::ChoiceLevel::Group, "calgrp.001", true},
+  };
+  for (const auto& c : chosen) {
+    errno = 4711;
+    const auto f = korv::calsched::ChosenFileOf("001", c.net, c.user, true);
+    EXPECT_EQ(errno, 4711) << "the caller's errno is kept";
+    EXPECT_EQ(f.level, c.level) << c.user;
+    EXPECT_EQ(f.name, c.name) << c.user;
+    EXPECT_EQ(f.usable, c.usable) << c.user;
   }
 
   // No base calendar at all: every day a working day.

@@ -34,11 +34,11 @@ typedef struct KorUserProperty {
   char Telephone[4][257];       /* Telephone1 to Telephone4 */
   char Reserved1[2];
   int32_t IsIPphone[4];
-  int32_t TelephoneRepeat;      /* 0 when not set */
+  int32_t TelephoneRepeat;      /* 1 when not set */
   char PokebellNumber[257];
   char PokebellCorp[65];
   char Reserved2[2];
-  int32_t PokebellRepeatNumber; /* 0 when not set */
+  int32_t PokebellRepeatNumber; /* 1 when not set */
   char MailAddress[3][513];     /* MailAddress1 to MailAddress3 */
   char FaxNumber[257];
   char MsgHarborLineNum[257];

@@ -104,10 +104,11 @@ int Read(const char* userName, KorUserProperty* u) {
     Copy(u->Telephone[i], sizeof u->Telephone[i], str("Telephone" + std::to_string(i + 1)));
     u->IsIPphone[i] = num("IsIPphone" + std::to_string(i + 1), 0) != 0 ? 1 : 0;
   }
-  u->TelephoneRepeat = num("TelephoneRepeat", 0);
+  // Counts a section does not hold read as the user classes read them.
+  u->TelephoneRepeat = num("TelephoneRepeat", 1);
   Copy(u->PokebellNumber, sizeof u->PokebellNumber, str("PokebellNumber"));
   Copy(u->PokebellCorp, sizeof u->PokebellCorp, str("PokebellCorp"));
-  u->PokebellRepeatNumber = num("PokebellRepeatNumber", 0);
+  u->PokebellRepeatNumber = num("PokebellRepeatNumber", 1);
   for (int i = 0; i < 3; ++i)
     Copy(u->MailAddress[i], sizeof u->MailAddress[i], str("MailAddress" + std::to_string(i + 1)));
   Copy(u->FaxNumber, sizeof u->FaxNumber, str("FaxNumber"));

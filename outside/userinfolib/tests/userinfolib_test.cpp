@@ -95,6 +95,26 @@ TEST_F(UserInfoTest, TheAdministratorIsLookedUpOncePerReadScope) {
   }
 }
 
+// A section that holds only the numbers (written by hand, or by an import
+// that leaves the counts out) has one call and one pager message each, as
+// the user classes read it; a stored count is taken as it stands.
+TEST_F(UserInfoTest, CountsASectionLeavesOutReadAsOne) {
+  WriteUsers(Install() / "lib/group/userlib.dat",
+             "[bare]\nTelephone1=0311112222\nPokebellNumber=0901234\n"
+             "[counted]\nTelephone1=1\nTelephoneRepeat=3\nPokebellRepeatNumber=2\n"
+             "[none]\nTelephone1=1\nTelephoneRepeat=0\nPokebellRepeatNumber=0\n");
+  struct Case {
+    const char* user;
+    int tel, bell;
+  } cases[] = {{"bare", 1, 1}, {"counted", 3, 2}, {"none", 0, 0}};
+  for (const Case& c : cases) {
+    KorUserProperty u{};
+    ASSERT_EQ(KORGetUserTelProperty(c.user, &u), 1) << c.user;
+    EXPECT_EQ(u.TelephoneRepeat, c.tel) << c.user;
+    EXPECT_EQ(u.PokebellRepeatNumber, c.bell) << c.user;
+  }
+}
+
 TEST_F(UserInfoTest, EditorsCopyWhenTheServiceHasNone) {
   WriteUsers(Install() / "lib/group/userlib.dat", "[taro]\nTelephone2=222\n");
   KorUserProperty u{};

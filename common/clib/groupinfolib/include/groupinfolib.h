@@ -37,7 +37,10 @@ extern "C" {
 
 /* ---- net properties --------------------------------------------------------- */
 
-/* The properties of one net (its section), 5,532 bytes. */
+/* The properties of one net (its section). Each text holds whole what its
+ * writers (the net editor, the web console, the imports) may store: n
+ * stored bytes (an editor's character is up to two) are up to 3n bytes
+ * here, a half-width katakana taking three. */
 typedef struct KorGroupProperty {
   int32_t Size;                       /* sizeof(KorGroupProperty); set by the reader */
   int32_t ReNotify;                   /* default 1 */
@@ -47,12 +50,12 @@ typedef struct KorGroupProperty {
   int32_t NoConfirm;                  /* default 1 */
   int32_t Count;                      /* number of entries */
   int32_t VoiceType;
-  char Voice[524];                    /* read only when VoiceType is not 2 */
+  char Voice[1561];                   /* read only when VoiceType is not 2; 520 stored bytes */
   int32_t BellMessageType;            /* default 2 */
   char BellMessage[2049];
-  char MailFile[521];
-  char MailAtach[521];
-  char NewDesktopMsgText[261];
+  char MailFile[1561];                /* 520 stored bytes */
+  char MailAtach[1561];
+  char NewDesktopMsgText[3073];       /* 1,024 stored bytes */
   int32_t NewDesktopMsgSeverity;      /* default 4 */
   int32_t NewDesktopMsgNoWaitForCompletion;
   int32_t CalenderType;
@@ -62,12 +65,12 @@ typedef struct KorGroupProperty {
   int32_t UseMailConfirm;             /* the fields below only when set */
   int32_t ConfirmReply;
   int32_t ConfirmWeb;
-  char ReplyAddr[516];                /* up to 512 bytes */
+  char ReplyAddr[1537];               /* 512 stored bytes */
   int32_t Request_MDN;
   int32_t ReplyRequestMsgType;
-  char ReplyRequestMsg[521];
+  char ReplyRequestMsg[3121];         /* 1,040 stored bytes */
   int32_t WebRequestMsgType;
-  char WebRequestMsg[521];
+  char WebRequestMsg[3121];           /* 1,040 stored bytes */
 } KorGroupProperty;
 
 /* ---- entries ------------------------------------------------------------------ */
@@ -119,9 +122,9 @@ typedef struct KorGrpPLamp {
   char RelayNo[64];                   /* field 4, default "1" */
   int32_t SerialPort;                 /* field 5 */
   int32_t IsRemote;                   /* field 6; fields 7 to 9 only when set */
-  char Location[257];
+  char Location[1537];                /* 512 stored bytes */
   int32_t RemoteType;
-  char Password[65];                  /* deciphered */
+  char Password[1537];                /* deciphered; 512 stored bytes */
   int32_t UseCalender;                /* fields 10/11 */
   char CalenderFile[32];
   int32_t UseSchedule;                /* fields 12/13 */
@@ -134,7 +137,7 @@ typedef struct KorGrpPLamp {
   int32_t LocationFileSpecify;
   char NHLamp[8];                     /* field 21, default "20000" */
   char NHBuzzer[8];                   /* field 22, default "0" */
-  char UserName[17];                  /* field 23 */
+  char UserName[97];                  /* field 23; 32 stored bytes */
   int32_t SoundAction;                /* field 24 "%d:%d:%d", default 0:1:0 */
   int32_t SoundFileNo;
   int32_t SoundCount;
@@ -158,7 +161,7 @@ typedef struct KorGrpWeb {
 typedef struct KorGrpBoardAct {
   int32_t Enabled;
   int32_t MessageType;                /* default 0 */
-  char Message[521];
+  char Message[3121];                 /* 1,040 stored bytes */
   int32_t Action;                     /* default 1 */
   int32_t AutoOffTime;                /* default 10 */
   int32_t DisplayMode1;
@@ -250,14 +253,17 @@ typedef struct KorGrpMailConfirm {
   int32_t WaitConfirmTime;            /* field 3, minutes, default 10 */
   int32_t ConfirmCondition;           /* field 4: 0 all, 1 any, 2 selected users */
   char UserSection[64];               /* condition 2: field 5, section of the users */
-  char GroupFile[521];                /* condition 2: the group file holding it */
+  char GroupFile[4096];               /* condition 2: the group file holding it */
   int32_t UserScope;                  /* condition 2: field 6 */
   int32_t ConfirmAction;              /* field 7 */
   int32_t NoConfirmAction;            /* field 8 */
   int32_t NotifyOthersNet;            /* field 9; 0 when field 10 is empty */
-  char NotifyNetID[8];                /* fields 10 to 13 only with NotifyOthersNet */
-  char Message[521];
-  char UserInfo[521];
+  /* Fields 10 to 13 only with NotifyOthersNet. The other nets: up to five
+   * comma-separated entries (a net "0002", "001/0002" or a pattern "12*"),
+   * as the editor's 50 characters and the import's five entries hold them. */
+  char NotifyNetID[64];
+  char Message[3121];                 /* 1,040 stored bytes */
+  char UserInfo[3121];                /* 1,040 stored bytes */
   int32_t UserInfoType;
 } KorGrpMailConfirm;
 
@@ -294,7 +300,7 @@ typedef struct KorGrpIpTelGroup {
 
 /* 264: SIP-IM group. */
 typedef struct KorGrpSipImMember {
-  char UserId[21];
+  char UserId[121];                   /* a user name: 40 stored bytes */
   int32_t UseTel[4];
   int32_t UseUserSchedule;
 } KorGrpSipImMember;
@@ -305,7 +311,7 @@ typedef struct KorGrpSipImGroup {
   int32_t UseSchedule;
   char ScheduleFile[32];
   int32_t IMMessageType;              /* default 1 */
-  char IMMessage[4097];
+  char IMMessage[24577];              /* 8,192 stored bytes */
   int32_t Count;
   KorGrpSipImMember* Members;
 } KorGrpSipImGroup;
@@ -334,7 +340,7 @@ typedef struct KorGroupEntry {
 /* User IDs of a mail-confirmation item's selected users. Start zeroed. */
 typedef struct KorConfirmUserList {
   int32_t Count;
-  char (*UserId)[21];
+  char (*UserId)[121];                /* user names: 40 stored bytes */
 } KorConfirmUserList;
 
 /* ---- entries of the library ------------------------------------------------------ */
@@ -346,6 +352,9 @@ typedef struct KorConfirmUserList {
  * copied, the copy ends with two zero bytes and *length becomes the bytes
  * copied less two. */
 GRPINFO_API int KOREnumGroupId(const char* groupId, char* buffer, int32_t* length);
+/* 1 when the group's file exists (the service's copy or the settings'
+ * one); 0 with errno ENOENT when neither does, or as GroupFile fails. */
+GRPINFO_API int KORGroupExists(const char* groupId);
 
 /* Clears the record and reads every field of the net's properties. */
 GRPINFO_API int KORGetGroupProperty(const char* groupId, const char* netId, KorGroupProperty* prop);
@@ -375,7 +384,7 @@ GRPINFO_API void KORFreeIMsgGroupNotifyList(KorGroupEntry* entry);
 GRPINFO_API int KORGetGroupCommand(const char* groupId, const char* section, const char* key, char* buffer);
 
 /* Appends SelectUser_0 .. SelectUser_<SelectUserCount - 1> of the section
- * (empty ones skipped, up to 20 bytes each) to the list. */
+ * (empty ones skipped, a user name of 40 stored bytes each) to the list. */
 GRPINFO_API int GetConfirmSpecUserList(KorConfirmUserList* list, const char* section, const char* filePath);
 GRPINFO_API void FreeConfirmSpecUserList(KorConfirmUserList* list);
 

@@ -25,7 +25,11 @@
 #include "korvdat.h"
 #include "strcipher.h"
 
-static_assert(sizeof(KorGroupProperty) == 5532, "net record keeps its documented size");
+// The longest entry line the readers take, in stored bytes: every text an
+// editor may put into one item's line, whole.
+constexpr size_t kEntryLineMax = 8191;
+// The stored bytes the writers may give a text; its field holds 3n bytes.
+constexpr size_t Chars(size_t n) { return 2 * n; }  // an editor's n characters
 
 namespace {
 
@@ -195,12 +199,12 @@ void ReadMain(const Ini& ini, const char* net, KorGroupProperty& p) {
 
 void ReadContents(const Ini& ini, const char* net, KorGroupProperty& p) {
   p.VoiceType = ini.Int(net, "VoiceType", 0);
-  if (p.VoiceType != 2) ini.Text(p.Voice, net, "Voice");
+  if (p.VoiceType != 2) ini.Text(p.Voice, net, "Voice", "", Chars(260));
   p.BellMessageType = ini.Int(net, "BellMessageType", 2);
   ini.Text(p.BellMessage, net, "BellMessage");
-  ini.Text(p.MailFile, net, "MailFile");
-  ini.Text(p.MailAtach, net, "MailAtach");
-  ini.Text(p.NewDesktopMsgText, net, "NewDesktopMsgText");
+  ini.Text(p.MailFile, net, "MailFile", "", Chars(260));
+  ini.Text(p.MailAtach, net, "MailAtach", "", Chars(260));
+  ini.Text(p.NewDesktopMsgText, net, "NewDesktopMsgText", "", 1024);
   p.NewDesktopMsgSeverity = ini.Int(net, "NewDesktopMsgSeverity", 4);
   p.NewDesktopMsgNoWaitForCompletion = ini.Int(net, "NewDesktopMsgNoWaitForCompletion", 0);
 }
@@ -223,9 +227,9 @@ void ReadMailConfirm(const Ini& ini, const char* net, KorGroupProperty& p) {
   ini.Text(p.ReplyAddr, net, "ReplyAddr", "", 512);
   p.Request_MDN = ini.Int(net, "Request_MDN", 0);
   p.ReplyRequestMsgType = ini.Int(net, "ReplyRequestMsgType", 0);
-  ini.Text(p.ReplyRequestMsg, net, "ReplyRequestMsg");
+  ini.Text(p.ReplyRequestMsg, net, "ReplyRequestMsg", "", Chars(520));
   p.WebRequestMsgType = ini.Int(net, "WebRequestMsgType", 0);
-  ini.Text(p.WebRequestMsg, net, "WebRequestMsg");
+  ini.Text(p.WebRequestMsg, net, "WebRequestMsg", "", Chars(520));
 }
 
 // Runs one reader of the net's section.
@@ -287,9 +291,9 @@ void ReadPLamp(const Fields& f, KorGrpPLamp& p) {
   p.SerialPort = f.Int(5);
   p.IsRemote = f.Int(6);
   if (p.IsRemote) {
-    f.Text(p.Location, 7, "", 256);
+    f.Text(p.Location, 7, "", Chars(256));
     p.RemoteType = f.Int(8);
-    Put(p.Password, Decipher(f.Text(9)));
+    Put(p.Password, Decipher(f.Text(9)), Chars(256));
   }
   p.UseCalender = f.Int(10);
   if (p.UseCalender) f.Text(p.CalenderFile, 11, "", 31);
@@ -303,7 +307,7 @@ void ReadPLamp(const Fields& f, KorGrpPLamp& p) {
   p.LocationFileSpecify = f.Int(20);
   f.Text(p.NHLamp, 21, "20000", 7);
   f.Text(p.NHBuzzer, 22, "0", 7);
-  f.Text(p.UserName, 23, "", 16);
+  f.Text(p.UserName, 23, "", Chars(16));
   p.SoundAction = 0;
   p.SoundFileNo = 1;
   p.SoundCount = 0;
@@ -334,7 +338,7 @@ void ReadBoardAct(const std::string& text, KorGrpBoardAct& a) {
   a.Enabled = s.Int(0);
   if (!a.Enabled) return;
   a.MessageType = s.Int(1, 0);
-  s.Text(a.Message, 2, "", 520);
+  s.Text(a.Message, 2, "", Chars(520));
   a.Action = s.Int(3, 1);
   a.AutoOffTime = s.Int(4, 10);
   a.DisplayMode1 = s.Int(5);
@@ -464,8 +468,8 @@ void ReadMailConfirm(const Fields& f, const std::string& groupFile, KorGrpMailCo
     m.NotifyOthersNet = 0;
     return;
   }
-  f.Text(m.Message, 11, "", 520);
-  f.Text(m.UserInfo, 12, "", 520);
+  f.Text(m.Message, 11, "", Chars(520));
+  f.Text(m.UserInfo, 12, "", Chars(520));
   m.UserInfoType = f.Int(13);
 }
 
@@ -511,11 +515,11 @@ bool ReadSipImGroup(const Fields& f, KorGrpSipImGroup& g) {
   const Ini ini(file);
   const char* s = "SipIMGroup";
   g.IMMessageType = ini.Int(s, "IMMessageType", 1);
-  ini.Text(g.IMMessage, s, "IMMessage", "", 4096);
+  ini.Text(g.IMMessage, s, "IMMessage", "", Chars(4096));
   const auto members = ReadList<KorGrpSipImMember>(
       ini, s, "Entry", ini.Int(s, "EntryCount", 0), [](const Fields& l, KorGrpSipImMember& m) {
         if (l.Size() < 6) return false;
-        l.Text(m.UserId, 0, "", 20);
+        l.Text(m.UserId, 0, "", Chars(20));
         for (int i = 0; i < 4; ++i) m.UseTel[i] = l.Int(static_cast<size_t>(1 + i));
         m.UseUserSchedule = l.Int(5);
         return true;
@@ -607,6 +611,15 @@ int KOREnumGroupId(const char* groupId, char* buffer, int32_t* length) {
   return 1;
 }
 
+int KORGroupExists(const char* groupId) {
+  std::string file;
+  if (!GroupFile(groupId, file)) return 0;
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(file, ec)) return 1;
+  errno = ENOENT;
+  return 0;
+}
+
 int KORGetGroupProperty(const char* groupId, const char* netId, KorGroupProperty* prop) {
   if (prop) std::memset(prop, 0, sizeof *prop);
   // The dispatch asks for the same net many times in one read scope, and
@@ -656,7 +669,7 @@ int KORGetGroupEntryN_Full(const char* groupId, const char* netId, int n, KorGro
   std::string file;
   if (!GroupFile(groupId, file)) return 0;
   profile::ReadScope scope;  // the entry line and its item's detail file
-  const std::string line = Ini(file).Str(netId, "Entry" + std::to_string(n), "", 2047);
+  const std::string line = Ini(file).Str(netId, "Entry" + std::to_string(n), "", kEntryLineMax);
   if (line.empty()) {
     errno = ENOENT;
     return 0;
@@ -769,20 +782,20 @@ int GetConfirmSpecUserList(KorConfirmUserList* list, const char* section, const 
     int i = 0;
     if (!KorvTryStrToInt(key.substr(11), i) || i < 0 || i >= count || std::to_string(i) != key.substr(11)) continue;
     if (present.count(i)) continue;
-    present[i] = profile::GetString(file, std::string_view(section), std::string_view(key), "", 21).text;
+    present[i] = profile::GetString(file, std::string_view(section), std::string_view(key), "", Chars(20) + 1).text;
   }
   std::vector<std::string> ids;
   for (const auto& [i, id] : present)
     if (!id.empty()) ids.push_back(id);
   if (ids.empty()) return 1;
-  auto* grown = static_cast<char(*)[21]>(
-      std::realloc(list->UserId, (static_cast<size_t>(list->Count) + ids.size()) * sizeof(char[21])));
+  auto* grown = static_cast<char(*)[121]>(
+      std::realloc(list->UserId, (static_cast<size_t>(list->Count) + ids.size()) * sizeof(char[121])));
   if (!grown) {
     errno = ENOMEM;
     return 0;
   }
   list->UserId = grown;
-  for (const std::string& id : ids) Put(list->UserId[list->Count++], 21, id, 20);
+  for (const std::string& id : ids) Put(list->UserId[list->Count++], 121, id, Chars(20));
   return 1;
 }
 

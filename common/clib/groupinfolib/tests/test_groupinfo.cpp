@@ -94,7 +94,7 @@ TEST_F(GroupInfoTest, NetPropertiesWithValuesAndDefaults) {
   KorGroupProperty p;
   std::memset(&p, 0x55, sizeof p);
   ASSERT_EQ(KORGetGroupProperty("001", "0001", &p), 1);
-  EXPECT_EQ(p.Size, 5532);
+  EXPECT_EQ(p.Size, static_cast<int32_t>(sizeof(KorGroupProperty)));
   EXPECT_EQ(p.ReNotify, 3);
   EXPECT_EQ(p.AllNotify, 1);
   EXPECT_EQ(p.UseTP, 1);
@@ -124,7 +124,7 @@ TEST_F(GroupInfoTest, NetPropertiesWithValuesAndDefaults) {
   std::memset(&p, 0x55, sizeof p);
   ASSERT_EQ(KORGetGroupProperty("001", "0002", &p), 1);
   KorGroupProperty d{};
-  d.Size = 5532;
+  d.Size = sizeof(KorGroupProperty);
   d.ReNotify = 1;
   d.NoConfirm = 1;
   d.BellMessageType = 2;

@@ -90,6 +90,7 @@ struct Slot {
   bool run = false;
   std::unique_ptr<korv::Process> proc;
   int channel = -1;
+  bool endSaid = false;  // Message.log has named this run's end
 };
 
 struct Table {
@@ -396,6 +397,7 @@ bool Spawn(DmState& st, Child c, bool restart) {
     return false;
   }
   s.channel = ch;
+  s.endSaid = false;
   Sync(st, c);
   return true;
 }
@@ -407,6 +409,17 @@ void StartIfRun(DmState& st, Child c, bool restart = false) {
     return;
   }
   Spawn(st, c, restart);
+}
+
+// ---- the public line of an end that stops the service ------------------------------
+
+// Message.log names the program and how it ended, once for its run,
+// whichever path (its end channel, its pipe) notices the end first.
+void SayEnd(DmState& st, Child c, const std::optional<korv::ExitStatus>& status) {
+  Slot& s = S(c);
+  if (s.endSaid) return;
+  s.endSaid = true;
+  dmain_msg(st, 324, Sp(c).name, ChildEndText(status).c_str());
 }
 
 // ---- the IP telephone service's set-up -----------------------------------------
@@ -447,6 +460,7 @@ void WaitIpPhoneSetup(DmState& st) {
       if (n != KORV_MRB_SIZE || !MrbFromBytes(buf, m)) {
         LogPrintf(st.dm_log, "%s:READ(MRBforIPTEL) error. [%d][%s][%d] (%d)", kMe, n, KORGetIOErrorFunc(pipe),
                   KORGetIOErrorCode(pipe), KORV_MRB_SIZE);
+        dmain_child_pipe_lost(st, Child::IpPhoneSvc, 1000);
         Fatal(st, "read", 21);
         return;
       }
@@ -470,8 +484,9 @@ void WaitIpPhoneSetup(DmState& st) {
     }
     if (KOR_SIM_FD_ISSET(s.channel, &set)) {
       LogPrintf(st.dm_log, "%s:%s Terminated.", kMe, "ipphonesvc.exe");
-      if (auto status = s.proc->Wait(1000))
-        LogPrintf(st.dm_log, "%s:%s rc=[%d]", kMe, "ipphonesvc.exe", status->ShellCode());
+      const std::optional<korv::ExitStatus> status = s.proc->Wait(1000);
+      if (status) LogPrintf(st.dm_log, "%s:%s rc=[%d]", kMe, "ipphonesvc.exe", status->ShellCode());
+      SayEnd(st, Child::IpPhoneSvc, status);
       Fatal(st, "ipphonesvc.exe", ChildEndErrorNumber(Child::IpPhoneSvc));
       return;
     }
@@ -618,6 +633,7 @@ void dmain_exec_ipsta_mon_d(DmState& st) {
       if (n != static_cast<int>(kIrbSize)) {
         LogPrintf(st.dm_log, "%s:READ(IRB) error. [%d][%s][%d]", kMe, n, KORGetIOErrorFunc(st.dm_pipe_isd),
                   KORGetIOErrorCode(st.dm_pipe_isd));
+        dmain_child_pipe_lost(st, Child::NetMonSvc, 1000);
         Fatal(st, "read", 21);
         return;
       }
@@ -817,14 +833,28 @@ void dmain_child_ended(DmState& st, int channel) {
       Sync(st, c);
       Restart(st, c);
       break;
-    case Action::End: {
-      // The operation log names the program whose end stops the service.
-      const std::string code = status ? "rc=" + std::to_string(status->ShellCode()) : std::string("rc=?");
-      dmain_msg(st, 324, Sp(c).name, code.c_str());
+    case Action::End:
+      SayEnd(st, c, status);
       Fatal(st, Sp(c).name, ChildEndErrorNumber(c));
       break;
-    }
   }
+}
+
+std::string ChildEndText(const std::optional<korv::ExitStatus>& status) {
+  if (!status || (!status->Exited() && !status->Signaled())) return "終了の仕方は不明";
+  if (status->Exited()) return "終了コード " + std::to_string(status->code);
+  const char* abbrev = ::sigabbrev_np(status->signal);
+  return "シグナル " + std::to_string(status->signal) + (abbrev ? std::string(" (SIG") + abbrev + ")" : std::string());
+}
+
+bool dmain_child_pipe_lost(DmState& st, Child c, uint32_t waitMs) {
+  Slot& s = S(c);
+  if (!s.proc) return false;
+  const std::optional<korv::ExitStatus> status = s.proc->Wait(waitMs);
+  if (!status) return false;
+  LogPrintf(st.dm_log, "alertcore:%s rc=[%d]", Sp(c).exe, status->ShellCode());
+  SayEnd(st, c, status);
+  return true;
 }
 
 void KillMailMonSrvc(DmState& st) {

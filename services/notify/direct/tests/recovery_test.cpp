@@ -50,6 +50,7 @@ TEST_F(DirectRecovery, EntriesThatNoLongerFitAreDroppedAndTheRestKept) {
   Earlier(kNsNet, 1, "003", c.get());
   const int otherGroupWithId = LastNumber();
   Earlier(kNsNet, 2, "001");  // a net that was deleted
+  const int deletedNet = LastNumber();
   NSTK* d = StoreEntry(kNsDirect, 0, "", nullptr, 1, 0, 0, 0, 3, false);
   const int direct = d->NSTKID;
   KorNotifyDirect dd{};
@@ -76,7 +77,7 @@ TEST_F(DirectRecovery, EntriesThatNoLongerFitAreDroppedAndTheRestKept) {
   EXPECT_TRUE(HasMessage(Msg(581, otherGroup, "002,0001,****"))) << MessageLog();
   EXPECT_TRUE(HasMessage(Msg(581, otherGroupWithId, "003,0001,0042")));
   EXPECT_FALSE(fs::exists(capture)) << "content files of a dropped entry stay behind";
-  EXPECT_TRUE(HasMessage(Msg(506, 2)));
+  EXPECT_TRUE(HasMessage(Msg(506, deletedNet, "001", "0002"))) << MessageLog();
   // The re-entered net entry takes the service's group and goes on.
   NSTK* e = ChainItems(&st->dm_stack)[0];
   EXPECT_STREQ(e->ns_group, "001");

@@ -17,6 +17,7 @@
 #include "groupinfolib.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
+#include "korvnotify/children.h"
 #include "korvnotify/mrb.h"
 #include "logcore.h"
 #include "msglib.h"
@@ -270,6 +271,24 @@ int EndOfNet(DmState& st, NSTK* e, const KorGroupProperty& prop, const std::stri
   bel_NSTK_delete_contents(st, e);
   DeleteStored(st, kMe, e);
   bel_NSTK_free(e);
+  return 1;
+}
+
+// The net's (or its group's) calendar or schedule cannot be read: taken
+// again at once it would fail again at every pass. The entry waits in the
+// no-notify chain, released at the next full hour, and the public log says
+// so once for the entry.
+int WaitForReadableCalendar(DmState& st, NSTK* e, const std::string& idText, const std::string& group,
+                            const std::string& net) {
+  if (!e->ns_calsaid) {
+    auto f = korv::calsched::ChosenFileOf(group.c_str(), net.c_str(), "", true);
+    const bool calendar = !f.usable;
+    if (!calendar) f = korv::calsched::ChosenFileOf(group.c_str(), net.c_str(), "", false);
+    dmain_msg(st, 563, e->NSTKID, idText.c_str(), MessageText(calendar ? 4019 : 4020).c_str(), f.name.c_str());
+    e->ns_calsaid = 1;
+  }
+  Unlink(&st.dm_stack, e);
+  InsertRequestByPriority(e, &st.dm_nonotify);
   return 1;
 }
 
@@ -587,12 +606,12 @@ int notify_event(DmState& st, NSTK* e) {
     int day = 0;
     if (!isKORWeekDay(group.c_str(), net.c_str(), nullptr, &lt, &day)) {
       LogPrintf(st.dm_log, "%s:isKORWeekDay() error.%d", kMe, errno);
-      return -1;
+      return WaitForReadableCalendar(st, e, idText, group, net);
     }
     int noNotify = 0;
     if (!isDeterTimeOfNotify(group.c_str(), net.c_str(), nullptr, &lt, day, &noNotify)) {
       LogPrintf(st.dm_log, "%s:isDeterTimeOfNotify() error.%d", kMe, errno);
-      return -1;
+      return WaitForReadableCalendar(st, e, idText, group, net);
     }
     if (noNotify) {
       LogPrintf(st.dm_log, "%s:Now time is nonotify time.", kMe);
@@ -619,6 +638,7 @@ int notify_event(DmState& st, NSTK* e) {
     dmain_msg(st, 599, e->NSTKID, idText.c_str(), status.EntryNo);
     return EndOfNet(st, e, *prop, idText);
   }
+  if (walk == -1) return WaitForReadableCalendar(st, e, idText, group, net);
   if (walk != 1) return -1;
   if (item == -1) return EndOfNet(st, e, *prop, idText);
 
@@ -730,12 +750,14 @@ int notify_event(DmState& st, NSTK* e) {
   const int written = WriteBlock(channel, m);
   e->ns_resume = 0;
   if (written != KORV_MRB_SIZE) {
-    if (toIpTel)
+    if (toIpTel) {
       LogPrintf(st.dm_log, "%s:WRITE(MRBforIpTel) error. [%d][%s][%d]", kMe, written,
                 channel >= 0 ? KORGetIOErrorFunc(channel) : "", channel >= 0 ? KORGetIOErrorCode(channel) : 0);
-    else
+      children::dmain_child_pipe_lost(st, children::Child::IpPhoneSvc, 1000);
+    } else {
       LogPrintf(st.dm_log, "%s:WRITE(MRB[%d]) error. [%d][%s][%d]", kMe, line ? line->pa_number - 1 : -1, written,
                 channel >= 0 ? KORGetIOErrorFunc(channel) : "", channel >= 0 ? KORGetIOErrorCode(channel) : 0);
+    }
     st.dm_fatal = 1;
     return -1;
   }

@@ -27,6 +27,7 @@
 #include "korvnotify/belconf.h"
 #include "korvnotify/dispatch.h"
 #include "korvnotify/mrb.h"
+#include "korvnotify/netwalk.h"
 #include "korvnotify/nstk.h"
 #include "korvrecords/mrb.h"
 #include "logcore.h"
@@ -330,6 +331,15 @@ class Dispatch : public korv::test::KorvTest {
   std::string DebugLog() const {
     fs::path p = korv::logcore::LogFilePath("System", "smain.log");
     return fs::exists(p) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+  }
+  std::string MessageLog() const {
+    fs::path p = korv::logcore::LogFilePath("Message", "message.log");
+    return fs::exists(p) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+  }
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
   }
 
   std::unique_ptr<DmState> st;
@@ -839,9 +849,26 @@ TEST_F(Dispatch, AnEntryWhoseCalendarCannotBeReadDoesNotHoldUpTheOthers) {
   dmain_dispatch_cycle(*st);
   EXPECT_EQ(Ids(Blocks(1, 1)), std::vector<int>{good->NSTKID});
   EXPECT_EQ(st->dm_fatal, 0);
-  EXPECT_TRUE(InChain(&st->dm_stack, broken)) << "tried again in a later cycle";
+  // It waits for the next hour, said once, instead of being taken again at
+  // every pass.
+  EXPECT_TRUE(InChain(&st->dm_nonotify, broken));
   EXPECT_EQ(broken->ns_port, 0);
-  EXPECT_NE(DebugLog().find("notify_event:isKORWeekDay() error."), std::string::npos);
+  EXPECT_EQ(Count(DebugLog(), "notify_event:isKORWeekDay() error."), 1u);
+  const std::string said = "通知番号[" + std::to_string(broken->NSTKID) + "] " + MakeNotifyIdText(*st, broken) +
+                           " カレンダー[calgrp.002]を読み込めないため、";
+  EXPECT_EQ(Count(MessageLog(), said), 1u) << MessageLog();
+  dmain_dispatch_cycle(*st);
+  EXPECT_EQ(Count(DebugLog(), "notify_event:isKORWeekDay() error."), 1u);
+  // The hour's release takes it again; still unreadable, it waits again
+  // without a second line; once readable it is notified.
+  bel_NSTK_chain_release(*st, 3);
+  dmain_dispatch_cycle(*st);
+  EXPECT_TRUE(InChain(&st->dm_nonotify, broken));
+  EXPECT_EQ(Count(MessageLog(), said), 1u);
+  WriteCp932(Install() / "service/lib/calender/calgrp.002", "[WeekDay]\nWeekDay=0,0,0,0,0,0,0\n");
+  bel_NSTK_chain_release(*st, 3);
+  dmain_dispatch_cycle(*st);
+  EXPECT_EQ(Ids(Blocks(1, 2)), (std::vector<int>{good->NSTKID, broken->NSTKID}));
 }
 
 // A walk that cannot read what it needs (here the entry's end marks) would

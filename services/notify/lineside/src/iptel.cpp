@@ -8,6 +8,7 @@
 
 #include "commiolib.h"
 #include "internal.h"
+#include "korvnotify/children.h"
 #include "korvnotify/mrb.h"
 #include "korvnotify/netwalk.h"
 #include "korvnotify/notifyrecord.h"
@@ -182,6 +183,9 @@ int beldgetiptel(DmState& st) {
     if (n != KORV_MRB_SIZE) {
       LogPrintf(st.dm_log, "%s:READ(MRBforIPTEL) error. [%d][%s][%d] (%d)", fn, n, KORGetIOErrorFunc(ch),
                 KORGetIOErrorCode(ch), KORV_MRB_SIZE);
+      // The pipe ends before the process's end is seen: the public log
+      // names the service and how it ended all the same.
+      children::dmain_child_pipe_lost(st, children::Child::IpPhoneSvc, 1000);
       st.dm_fatal = 1;
       return -1;
     }

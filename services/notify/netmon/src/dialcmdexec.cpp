@@ -1,12 +1,15 @@
 #include "korvnotify/dialcmdexec.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "common.h"
 #include "korv/path.h"
+#include "korvnotify/drecb.h"
 #include "korvnotify/letter.h"
+#include "korvnotify/netwalk.h"
 #include "korvnotify/shellcmd.h"
 #include "korvnotify/tempcopy.h"
 #include "logcore.h"
@@ -17,13 +20,13 @@ namespace {
 
 constexpr std::string_view kPrefix = "%dialcmd/";
 
-// A net text for "-ni": a net ID, "group/net" or a "+" form; never
-// something that could read as an option.
+// A net text for "-ni": a net ID or pattern ("12*"), "group/net" or a "+"
+// form; never something that could read as an option.
 bool TargetValid(const std::string& t) {
   if (t.empty() || t.size() > 32 || t[0] == '-') return false;
   for (char c : t)
     if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '/' ||
-          c == '+' || c == '_' || c == '.'))
+          c == '+' || c == '_' || c == '.' || c == '*'))
       return false;
   return true;
 }
@@ -160,19 +163,63 @@ int bel_exec_dialcmd_words(DmState& st, const std::vector<std::string>& words, N
   return RunForEntry(st, w.back(), &option, e);
 }
 
+std::string OtherNetRefusal(const DmState& st, const NSTK* e, const std::string& entry) {
+  std::string group, net = entry;
+  const size_t slash = entry.find('/');
+  if (slash != std::string::npos) {
+    group = entry.substr(0, slash);
+    net = entry.substr(slash + 1);
+    if (!isValidGroupId(group.c_str())) return MessageText(2051);
+  } else {
+    group = e && e->ns_groupno != 0 ? FieldRaw(e->ns_group, sizeof e->ns_group) : std::string(st.dm_groupid);
+  }
+  auto digits = [](const std::string& t) {
+    return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const bool pattern = !net.empty() && net.back() == '*';
+  const std::string prefix = pattern ? net.substr(0, net.size() - 1) : net;
+  if (!digits(prefix) || (pattern ? prefix.size() > 3 : (prefix.size() != 4 || prefix == "0000" || prefix == "9999")))
+    return MessageText(2051);
+  if (!KORGroupExists(group.c_str())) return MessageText(2052);
+  // A net of its own is checked by the service when the request comes in
+  // (and refused with the request's number); a pattern that matches no net
+  // would make no request at all.
+  if (!pattern) return {};
+  int32_t length = 0;
+  if (!KOREnumGroupId(group.c_str(), nullptr, &length) || length <= 0) return MessageText(2053);
+  std::string names(static_cast<size_t>(length) + 2, '\0');
+  int32_t got = static_cast<int32_t>(names.size());
+  KOREnumGroupId(group.c_str(), names.data(), &got);
+  for (const char* p = names.c_str(); *p; p += std::strlen(p) + 1) {
+    const std::string id(p);
+    if (id.size() == 4 && digits(id) && id.compare(0, prefix.size(), prefix) == 0) return {};
+  }
+  return MessageText(2053);
+}
+
 int bel_notify_net_list(DmState& st, const KorGrpMailConfirm& item, NSTK* e) {
   static const char* fn = "bel_notify_net_list";
   if (!e) return 0;
   const std::string list = FieldRaw(item.NotifyNetID, sizeof item.NotifyNetID);
   const std::string message = FieldRaw(item.Message, sizeof item.Message);
   const std::string itemUser = FieldRaw(item.UserInfo, sizeof item.UserInfo);
+  const std::string idText = MakeNotifyIdText(st, e);
   size_t i = 0;
   while (i < list.size()) {
     size_t j = list.find(',', i);
     if (j == std::string::npos) j = list.size();
-    const std::string net = list.substr(i, j - i);
+    std::string net = list.substr(i, j - i);
     i = j + 1;
+    // The editor keeps the list as typed.
+    net.erase(0, net.find_first_not_of(" \t"));
+    net.erase(net.find_last_not_of(" \t") + 1);
     if (net.empty()) continue;
+    // Each net of the list is either handed on or refused, in the public log.
+    if (const std::string why = OtherNetRefusal(st, e, net); !why.empty()) {
+      dmain_msg(st, 544, e->NSTKID, idText.c_str(), Printable(net).c_str(), why.c_str());
+      continue;
+    }
+    dmain_msg(st, 592, e->NSTKID, idText.c_str(), net.c_str());
 
     auto c = std::make_unique<KorNotifyContents>();
     std::memset(c.get(), 0, sizeof *c);
@@ -228,7 +275,8 @@ int bel_notify_net_list(DmState& st, const KorGrpMailConfirm& item, NSTK* e) {
         LogPrintf(st.dm_log, "%s:ExpandUserInfoForNet() error.", fn);
       }
     }
-    if (!bel_exec_dialcmd(st, net, e->ns_value4, 1, e->ap, withContents ? c.get() : nullptr, nullptr)) {
+    // A net without its group is one of the entry's group, as the item's own net is.
+    if (!bel_exec_dialcmd(st, Target(net, e), e->ns_value4, 1, e->ap, withContents ? c.get() : nullptr, nullptr)) {
       // Nobody else will delete the copies made for this request.
       if (withContents) KORDeleteAddInfoFile2(1, c.get());
     }

@@ -1,3 +1,4 @@
+#include "korvnotify/children.h"
 #include "korvnotify/netmonlink.h"
 
 #include <strings.h>
@@ -103,6 +104,9 @@ int ReadAndHandle(DmState& st, KorvNrb& work) {
     const char* func = KORGetIOErrorFunc(st.dm_pipe_isd);
     LogPrintf(st.dm_log, "%s:READ(IRB) error. [%d][%s][%d]", fn, n, func ? func : "",
               KORGetIOErrorCode(st.dm_pipe_isd));
+    // The network monitor's end shows only on its pipe: the public log
+    // names it and how it ended.
+    children::dmain_child_pipe_lost(st, children::Child::NetMonSvc, 1000);
     st.dm_fatal = 1;
     return -1;
   }

@@ -1,7 +1,10 @@
 // The request command started again by the service: the argument list from
 // a contents record, "%dialcmd/" texts and words, and the other nets of a
 // net item. The command is a real program that records its arguments.
+#include <set>
+#include "korv/test/nondefault.h"
 #include "korvnotify/dialcmdexec.h"
+#include "korvnotify/netwalk.h"
 #include "korvnotify/shellcmd.h"
 #include "netmon_fixture.h"
 
@@ -182,9 +185,11 @@ TEST_F(DialcmdTest, OtherNetsOfANetItemGetFreshCopiesEach) {
   NSTK* e = Entry(c.get());
   e->ns_value4 = 1;
 
+  ASSERT_TRUE(korv::test::OwnGroupFile(Install() / "lib/group/group.010",
+                                       "[Settings]\n[0002]\nCount=1\nEntry0=u,2\n[0005]\nCount=1\nEntry0=u,2\n"));
   auto item = std::make_unique<KorGrpMailConfirm>();
   std::memset(item.get(), 0, sizeof *item);
-  std::snprintf(item->NotifyNetID, sizeof item->NotifyNetID, "0002,05");
+  std::snprintf(item->NotifyNetID, sizeof item->NotifyNetID, "0002,0005");
   std::snprintf(item->Message, sizeof item->Message, "%s", own.c_str());
   // The item's texts are UTF-8 (group records); the request gets them whole.
   std::snprintf(item->UserInfo, sizeof item->UserInfo, "番号~notifynumber~");
@@ -202,7 +207,7 @@ TEST_F(DialcmdTest, OtherNetsOfANetItemGetFreshCopiesEach) {
       return it == a.end() || it + 1 == a.end() ? std::string() : *(it + 1);
     };
     EXPECT_EQ(Args(a.begin(), a.begin() + 7),
-              (Args{"+nolimitation", "-k", "-d", "-ap", "2", "-ni", i == 0 ? "0002" : "05"}));
+              (Args{"+nolimitation", "-k", "-d", "-ap", "2", "-ni", i == 0 ? "010/0002" : "010/0005"}));
     std::string voice = at("-fv"), mailFile = at("-fm");
     EXPECT_NE(voice, mail.string());
     EXPECT_EQ(korv::test::ReadFileBytes(voice), "entry mail");
@@ -217,6 +222,34 @@ TEST_F(DialcmdTest, OtherNetsOfANetItemGetFreshCopiesEach) {
   }
   EXPECT_EQ(copies.size(), 4u);
   EXPECT_TRUE(fs::exists(mail)) << "the entry keeps its own files";
+}
+
+// Every net of the list is named in the public log: handed on, or refused
+// with what is wrong with it; only those handed on start a request.
+TEST_F(DialcmdTest, EachOtherNetIsHandedOnOrRefusedWithALine) {
+  ASSERT_TRUE(korv::test::OwnGroupFile(Install() / "lib/group/group.010",
+                                       "[Settings]\n[0002]\nCount=1\nEntry0=u,2\n[0012]\nCount=1\nEntry0=u,2\n"));
+  NSTK* e = Entry(nullptr);
+  auto item = std::make_unique<KorGrpMailConfirm>();
+  std::memset(item.get(), 0, sizeof *item);
+  // As the editor keeps it: blanks after the commas stay.
+  std::snprintf(item->NotifyNetID, sizeof item->NotifyNetID, "0002, 001*,0x,777/0001, 9*,010/0099");
+  ASSERT_EQ(bel_notify_net_list(*st, *item, e), 0);
+  auto calls = WaitCalls(3);
+  std::set<std::string> targets;
+  for (const Args& a : calls) targets.insert(a.at(a.size() - 1));
+  EXPECT_EQ(targets, (std::set<std::string>{"010/0002", "010/001*", "010/0099"}));
+  const std::string n = "通知番号[" + std::to_string(e->NSTKID) + "] " + MakeNotifyIdText(*st, e) + " ";
+  for (const char* handed : {"0002", "001*", "010/0099"})
+    EXPECT_TRUE(HasMessage(n + "メールが確認されなかったため、ネット[" + std::string(handed) + "]に通知します。"))
+        << handed << "\n" << MessageLog();
+  const std::pair<const char*, const char*> refused[] = {
+      {"0x", "(ネットIDの形式が正しくありません)"},
+      {"777/0001", "(通知グループが登録されていません)"},
+      {"9*", "(該当するネットが登録されていません)"}};
+  for (const auto& [net, why] : refused)
+    EXPECT_TRUE(HasMessage(n + "メールが確認されなかったため通知するネット[" + std::string(net) + "]に通知できませんでした。" + why))
+        << net << "\n" << MessageLog();
 }
 
 }  // namespace

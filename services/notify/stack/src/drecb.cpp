@@ -75,7 +75,9 @@ constexpr const char* kPartTime = "通知日時";
 // Writes one numbered operation message (on the main loop: the entry's
 // notification text reads the settings there).
 void WriteMessage(DmState& st, const MadeMessage& msg, NSTK* e) {
-  if (msg.notifyIdText && e)
+  if (!msg.text2.empty())
+    dmain_msg(st, msg.number, msg.value, msg.text.c_str(), msg.text2.c_str());
+  else if (msg.notifyIdText && e)
     dmain_msg(st, msg.number, msg.value, MakeNotifyIdText(st, e).c_str());
   else if (msg.notifyIdText || !msg.text.empty())
     dmain_msg(st, msg.number, msg.value, msg.text.c_str());
@@ -90,7 +92,7 @@ void Message(DmState& st, MadeEntry* m, MadeMessage msg, NSTK* e = nullptr) {
   else
     WriteMessage(st, msg, e);
 }
-void Message(DmState& st, MadeEntry* m, int number, int value = 0) { Message(st, m, MadeMessage{number, value, {}, false}); }
+void Message(DmState& st, MadeEntry* m, int number, int value = 0) { Message(st, m, MadeMessage{number, value, {}, false, {}}); }
 
 NSTK* AllocForRequest(DmState& st, const KorvNrb& nrb, MadeEntry* m) {
   NSTK* e = bel_NSTK_alloc(st, nrb.nrb_nstkid > 0);
@@ -120,7 +122,7 @@ int SaveCore(NSTK* e, const KorNetGroup* net) {
 // store so that no half entry is found at the next start; the request was
 // accepted, so the operation log says it is not notified.
 int GiveUpDirect(DmState& st, NSTK* e, MadeEntry* m, const char* part) {
-  Message(st, m, MadeMessage{596, e->NSTKID, part, false});
+  Message(st, m, MadeMessage{596, e->NSTKID, part, false, {}});
   if (e->ns_seq != 0) KORDeleteNotifyInfo(e->NSTKID, e->ns_seq);
   bel_NSTK_free(e);
   return -1;
@@ -186,19 +188,24 @@ NSTK* MakeDirect(DmState& st, const KorvNrb& nrb, MadeEntry* m, int* result) {
   return e;
 }
 
-// Whether net t is a net of group g with items: 1 yes, 4 with message 506
-// (no such net) or 507 (no items or unreadable); -1 out of memory.
-int CheckNet(DmState& st, MadeEntry* m, const char* g, const char* t, int netno) {
+// What CheckNet found wrong with a request's group and net: the operation
+// message (0 none), written with the entry's notification number once it
+// has one.
+struct NetRefusal {
+  int code = 1;     // 1 the net can be notified, 4 refused, -1 out of memory
+  int message = 0;  // 560 no such group, 506 no such net, 507 no items
+};
+
+// Whether net t is a net of group g with items.
+NetRefusal CheckNet(DmState& st, MadeEntry* m, const char* g, const char* t) {
+  if (!KORGroupExists(g)) return {4, 560};
   int32_t length = 0;
-  if (!KOREnumGroupId(g, nullptr, &length)) {
-    Message(st, m, 506, netno);
-    return 4;
-  }
+  if (!KOREnumGroupId(g, nullptr, &length)) return {4, 506};
   size_t size = static_cast<size_t>(length > 0 ? length : 0) + 2;
   std::unique_ptr<char[]> buf(new (std::nothrow) char[size]());
   if (!buf) {
     Message(st, m, 510);
-    return -1;
+    return {-1, 0};
   }
   int32_t got = static_cast<int32_t>(size);
   KOREnumGroupId(g, buf.get(), &got);
@@ -208,14 +215,16 @@ int CheckNet(DmState& st, MadeEntry* m, const char* g, const char* t, int netno)
       found = true;
       break;
     }
-  if (!found) {
-    Message(st, m, 506, netno);
-    return 4;
-  }
+  if (!found) return {4, 506};
   auto prop = std::make_unique<KorGroupProperty>();
-  if (KORGetGroupProperty(g, t, prop.get()) && prop->Count > 0) return 1;
-  Message(st, m, 507, netno);
-  return 4;
+  if (KORGetGroupProperty(g, t, prop.get()) && prop->Count > 0) return {1, 0};
+  return {4, 507};
+}
+
+// The refusal's line names the notification number, the group and the net.
+void SayRefusal(DmState& st, MadeEntry* m, const NetRefusal& r, int number, const std::string& g, const char* t) {
+  if (r.message == 0) return;
+  Message(st, m, MadeMessage{r.message, number, Printable(g), false, t});
 }
 
 // A new net entry of net t ("%04d") with status code, stored; null when it
@@ -268,13 +277,13 @@ NSTK* MakeNet(DmState& st, const KorvNrb& nrb, const char* t, int code, MadeEntr
     Note(st, m, "%s:KORSaveNotifyAddInfo() error.%d", fn, errno);
     // The net is notified all the same, with its own texts: said when it is chained.
     e->ns_netno = std::atoi(t);
-    Message(st, m, MadeMessage{597, e->NSTKID, {}, true}, e);
+    Message(st, m, MadeMessage{597, e->NSTKID, {}, true, {}}, e);
   }
   if (e->ns_spectime >= 0) {
     time_t when = e->ns_spectime;
     if (!KORSaveNotifyTimeInfo(e->NSTKID, &when)) {
       Note(st, m, "%s:KORSaveNotifyTimeInfo() error.%d", fn, errno);
-      Message(st, m, MadeMessage{596, e->NSTKID, kPartTime, false});
+      Message(st, m, MadeMessage{596, e->NSTKID, kPartTime, false, {}});
       // Nothing of the entry may stay behind in the store.
       KORDeleteNotifyInfo(e->NSTKID, e->ns_seq);
       bel_NSTK_free(e);
@@ -350,14 +359,14 @@ bool RequestAllowed(DmState& st, const KorvNrb& nrb, MadeEntry* m) {
     std::string bad = FirstRefusedContentsFile(nrb.nrb_contents);
     if (!bad.empty()) {
       Note(st, m, "%s:request refused. file not allowed.(%s)", fn, Printable(bad).c_str());
-      Message(st, m, MadeMessage{595, nrb.nrb_nstkid, Printable(bad), false});
+      Message(st, m, MadeMessage{595, nrb.nrb_nstkid, Printable(bad), false, {}});
       return false;
     }
   }
   std::string group = Field(nrb.nrb_groupid, sizeof nrb.nrb_groupid);
   if (!group.empty() && !isValidGroupId(group.c_str())) {
     Note(st, m, "%s:request refused. invalid group ID.(%s)", fn, Printable(group).c_str());
-    Message(st, m, MadeMessage{594, nrb.nrb_nstkid, Printable(group), false});
+    Message(st, m, MadeMessage{594, nrb.nrb_nstkid, Printable(group), false, {}});
     return false;
   }
   return true;
@@ -375,9 +384,10 @@ int MakeChecked(DmState& st, const KorvNrb& nrb, int netno, MadeEntry& out, Made
   char t[16];
   std::snprintf(t, sizeof t, "%04d", netno);
   std::string g = nrb.nrb_groupid[0] ? Field(nrb.nrb_groupid, sizeof nrb.nrb_groupid) : std::string(st.dm_groupid);
-  const int code = CheckNet(st, m, g.c_str(), t, netno);
-  if (code < 0) return -1;
-  out.e = MakeNet(st, nrb, t, code, m);
+  const NetRefusal check = CheckNet(st, m, g.c_str(), t);
+  if (check.code < 0) return -1;
+  out.e = MakeNet(st, nrb, t, check.code, m);
+  SayRefusal(st, m, check, out.e ? out.e->NSTKID : nrb.nrb_nstkid, g, t);
   return 0;
 }
 
@@ -454,10 +464,10 @@ int beldrecb(DmState& st, int netno, NSTK* e) {
   }
   std::string g = st.dm_groupid;
   if (e->ns_group[0]) g = Field(e->ns_group, sizeof e->ns_group);
-  int code = CheckNet(st, nullptr, g.c_str(), t, netno);
-  if (code < 0) return -1;
-  if (code == 1) code = e->ns_status;
-  drecb_create_nstk(st, t, code, e);
+  const NetRefusal check = CheckNet(st, nullptr, g.c_str(), t);
+  if (check.code < 0) return -1;
+  SayRefusal(st, nullptr, check, e->NSTKID, g, t);
+  drecb_create_nstk(st, t, check.code == 1 ? e->ns_status : check.code, e);
   return 0;
 }
 

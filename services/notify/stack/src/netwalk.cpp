@@ -78,9 +78,25 @@ void ItemCalSch(const KorGroupEntry& en, std::string& cal, std::string& sch) {
   }
 }
 
-// Whether the item may be notified now: 1 yes, 0 no, -1 evaluation failed.
-int ItemInTime(DmState& st, const char* fn, const std::string& group, const std::string& net,
-               const std::string& user, const KorGroupEntry& en, int mediaIndex) {
+// What the time check of an item found.
+struct TimeCheck {
+  // 1 the item may be notified now, 0 it is out of its time, -1 the net's
+  // (or group's) calendar or schedule cannot be read, -2 the item's own or
+  // its user's (also another user's, by reference) cannot be read.
+  int in = 1;
+  bool calendar = true;  // the file that failed is a calendar (else a schedule)
+  std::string name;      // its name as the settings give it
+};
+
+// A failed evaluation for the group, net and user: whose file it was.
+TimeCheck FailedChoice(const std::string& group, const std::string& net, const std::string& user, bool calendar) {
+  const korv::calsched::ChosenFile f =
+      korv::calsched::ChosenFileOf(group.c_str(), net.c_str(), user.c_str(), calendar);
+  return {f.level == korv::calsched::ChoiceLevel::User ? -2 : -1, calendar, f.name};
+}
+
+TimeCheck ItemInTime(DmState& st, const char* fn, const std::string& group, const std::string& net,
+                     const std::string& user, const KorGroupEntry& en, int mediaIndex) {
   time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);
@@ -91,33 +107,33 @@ int ItemInTime(DmState& st, const char* fn, const std::string& group, const std:
     char path[1024];
     if (!KORGetCalendarFName(calName.c_str(), path, sizeof path)) {
       LogPrintf(st.dm_log, "%s:KORGetCalendarFName() error.%d", fn, errno);
-      return -1;
+      return {-2, true, calName};
     }
     if (!isKORWeekDayByFName(path, &tm, &day)) {
       LogPrintf(st.dm_log, "%s:isKORWeekDayByFName() error.%d", fn, errno);
-      return -1;
+      return {-2, true, calName};
     }
   } else if (!isKORWeekDay(group.c_str(), net.c_str(), user.c_str(), &tm, &day)) {
     LogPrintf(st.dm_log, "%s:isKORWeekDay() error.%d", fn, errno);
-    return -1;
+    return FailedChoice(group, net, user, true);
   }
   int notify = 0;
   if (!schName.empty()) {
     char path[1024];
     if (!KORGetScheduleFName(schName.c_str(), path, sizeof path)) {
       LogPrintf(st.dm_log, "%s:KORGetScheduleFName() error.%d", fn, errno);
-      return -1;
+      return {-2, false, schName};
     }
     if (!isKORTimeOfNotifyByFName(path, &tm, day, en.Kind, mediaIndex, &notify)) {
       LogPrintf(st.dm_log, "%s:isKORTimeOfNotifyByFName() error.%d", fn, errno);
-      return -1;
+      return {-2, false, schName};
     }
   } else if (!isKORNotifyOfTime(group.c_str(), net.c_str(), user.c_str(), &tm, day, en.Kind,
                                 mediaIndex, &notify)) {
     LogPrintf(st.dm_log, "%s:isKORNotifyOfTime() error.%d", fn, errno);
-    return -1;
+    return FailedChoice(group, net, user, false);
   }
-  return notify ? 1 : 0;
+  return {notify ? 1 : 0, true, {}};
 }
 
 // The destination of an item (step h of the walk).
@@ -176,6 +192,7 @@ int ReadNetUser(std::string_view userId, NetUser& u) {
     // A user the file does not hold has no destinations.
     return errno == ESRCH ? 1 : 0;
   }
+  u.Known = true;
   for (int i = 0; i < 4; ++i) {
     u.Telephone[i] = rec->Telephone[i];
     u.IsIPphone[i] = rec->IsIPphone[i] != 0;
@@ -502,19 +519,34 @@ int notify_GRD_get(DmState& st, NSTK* e, int mode, int* itemNo, KorNetGroup* net
           LogPrintf(st.dm_log, "%s:KORGetUserProperty() error.%d", fn, errno);
           return 0;
         }
-        if (!isUserMediaSet(st, kind, user, group, e, -1)) {
-          nextItem();
-          continue;
-        }
       }
-      int endState = 1, endCount = 0;
+      int endState = 1;
       if (!isNotifyend(endNumber, destUser.c_str(), ns->EntryNo, kind, &endState, items)) {
         LogPrintf(st.dm_log, "%s:isNotifyend() error.%d", fn, errno);
         return 0;
       }
-      (void)endCount;
       if (endState == 0 || endState == 4 || endState == 5) {
         nextItem();
+        continue;
+      }
+      // An item passed over without an attempt is said once per request:
+      // the first walk that decides says why and marks it so (state 5).
+      auto passOver = [&](auto&& say) {
+        if (mode == 1) {
+          say();
+          KORSetNotifyend(endNumber, destUser.c_str(), ns->EntryNo, kind, 5);
+        }
+        ns->Retry = 0;
+        ns->MediaIndex = 0;
+        nextItem();
+      };
+      if (IsUserKind(kind) && !isUserMediaSet(st, kind, user, group, nullptr, -1)) {
+        passOver([&] {
+          if (!user.Known)
+            dmain_msg(st, 579, e->NSTKID, idText.c_str(), destUser.c_str(), MediaName(kind, -1).c_str());
+          else
+            isUserMediaSet(st, kind, user, group, e, -1);
+        });
         continue;
       }
       if (kind == KOR_GRPKIND_MAILCONFIRM) {
@@ -552,18 +584,18 @@ int notify_GRD_get(DmState& st, NSTK* e, int mode, int* itemNo, KorNetGroup* net
           FreeConfirmSpecUserList(&list);
         }
         if (!wanted || !mailBefore) {
-          dmain_msg(st, 584, e->NSTKID, idText.c_str(), MessageText(2028).c_str());
           LogPrintf(st.dm_log, "%s:Net MailConfirm ignore.EntryNo=%d", fn, ns->EntryNo);
-          nextItem();
+          passOver([&] { dmain_msg(st, 584, e->NSTKID, idText.c_str(), MessageText(2028).c_str()); });
           continue;
         }
         if (mode == 2 && ns->EntryNo == startEntry && ns->NetRetry == startRetry) {
+          // As the net editor stores them: 0 go on to the next item, 1 stop.
           bool goOn;
           if (st.dm_mrb.mrb_rcode == 0) {
             KORSetNotifyend(endNumber, "", ns->EntryNo, kind, 0);
-            goOn = entry.u.MailConfirm.ConfirmAction != 0;
+            goOn = entry.u.MailConfirm.ConfirmAction != 1;
           } else {
-            goOn = entry.u.MailConfirm.NoConfirmAction != 0;
+            goOn = entry.u.MailConfirm.NoConfirmAction != 1;
             if (entry.u.MailConfirm.NotifyOthersNet != 0 && OtherNetsHook())
               OtherNetsHook()(st, e, entry.u.MailConfirm);
           }
@@ -594,6 +626,7 @@ int notify_GRD_get(DmState& st, NSTK* e, int mode, int* itemNo, KorNetGroup* net
       }
       // Attempts on this item, moving through a user's telephone numbers.
       bool itemDone = false;
+      bool skipped = false;  // passed over (and moved on) inside the loop
       while (!itemDone && !found) {
         if (kind == 0) {
           int i = FirstNumberFrom(user, ns->MediaIndex);
@@ -607,8 +640,20 @@ int notify_GRD_get(DmState& st, NSTK* e, int mode, int* itemNo, KorNetGroup* net
         const bool resumed = mode == 1 && e->ns_resume && endState == 1 && ns->Retry >= 1 &&
                              ns->EntryNo == startEntry && ns->NetRetry == startRetry;
         if (!resumed) ns->Retry += 1;
-        bool usedUp = ns->Retry > GetRepeatCount(st, kind, true, IsUserKind(kind) ? &user : nullptr,
-                                                 ns->MediaIndex);
+        const int attempts = GetRepeatCount(st, kind, true, IsUserKind(kind) ? &user : nullptr, ns->MediaIndex);
+        if (attempts <= 0) {
+          // No attempt at all on any of its destinations.
+          const std::string medium = MediaName(kind, -1);
+          passOver([&] {
+            if (IsUserKind(kind))
+              dmain_msg(st, 565, e->NSTKID, idText.c_str(), destUser.c_str(), medium.c_str());
+            else
+              dmain_msg(st, 566, e->NSTKID, idText.c_str(), medium.c_str());
+          });
+          skipped = true;
+          break;
+        }
+        bool usedUp = ns->Retry > attempts;
         bool take = false;
         if (usedUp) {
           if (mode == 2 && StatsHook() && endState != 2)
@@ -631,8 +676,24 @@ int notify_GRD_get(DmState& st, NSTK* e, int mode, int* itemNo, KorNetGroup* net
         }
         if (!take) break;
         if (mode == 1 && kind != KOR_GRPKIND_MAILCONFIRM && !e->ns_nocal) {
-          int in = ItemInTime(st, fn, group, netId, destUser, entry, ns->MediaIndex);
-          if (in < 0) return -1;
+          const TimeCheck tc = ItemInTime(st, fn, group, netId, destUser, entry, ns->MediaIndex);
+          if (tc.in == -1) return -1;
+          if (tc.in == -2) {
+            // The item's own calendar or schedule, or its user's, cannot be
+            // read: the item fails, the walk goes on with the next one.
+            const std::string medium = MediaName(kind, -1);
+            const std::string what = MessageText(tc.calendar ? 4019 : 4020);
+            passOver([&] {
+              if (IsUserKind(kind))
+                dmain_msg(st, 561, e->NSTKID, idText.c_str(), destUser.c_str(), what.c_str(), tc.name.c_str(),
+                          medium.c_str());
+              else
+                dmain_msg(st, 562, e->NSTKID, idText.c_str(), what.c_str(), tc.name.c_str(), medium.c_str());
+            });
+            skipped = true;
+            break;
+          }
+          const int in = tc.in;
           if (in == 0) {
             std::string medium = MediaName(kind, kind == 0 ? ns->MediaIndex : -1);
             if (e->DirecNotify == 0 && kind < 256)
@@ -672,7 +733,7 @@ int notify_GRD_get(DmState& st, NSTK* e, int mode, int* itemNo, KorNetGroup* net
         break;
       }
       if (walkEnded) break;
-      nextItem();
+      if (!skipped) nextItem();
     }
     if (found || walkEnded) break;
     if (child) break;

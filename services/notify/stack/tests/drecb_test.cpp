@@ -124,23 +124,32 @@ TEST_F(Drecb, NetRequestBecomesStoredAndChainedNetEntry) {
 }
 
 TEST_F(Drecb, NetsThatCannotBeNotifiedAreNotStacked) {
+  // Each refusal names the request's number and what is missing.
   struct Case {
     const char* name;
     const char* group;
     int net;
+    int number;  // the number the request came with (0: none)
     int message;
+    const char* groupShown;
   };
   const Case cases[] = {
-      {"group without the net", "", 5, 506},
-      {"net without items", "", 2, 507},
-      {"group file missing", "002", 1, 506},
+      {"group without the net", "", 5, 0, 506, "001"},
+      {"net without items", "", 2, 0, 507, "001"},
+      {"group file missing", "002", 1, 0, 560, "002"},
+      {"group file missing, numbered", "007", 1, 4711, 560, "007"},
   };
+  int next = 101;  // the sequence's next number
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     KorvNrb& nrb = Nrb(KORV_NRB_TYPE_NOTIFY, k.net);
     std::memcpy(nrb.nrb_groupid, k.group, std::strlen(k.group) + 1);
+    nrb.nrb_nstkid = k.number;
     ASSERT_EQ(0, beldrecb(*st, k.net, nullptr));
-    EXPECT_TRUE(HasMessageLine(Msg(k.message, k.net)));
+    char net[8];
+    std::snprintf(net, sizeof net, "%04d", k.net);
+    const int number = k.number > 0 ? k.number : next++;
+    EXPECT_TRUE(HasMessageLine(Msg(k.message, number, k.groupShown, net))) << MessageLog();
     EXPECT_EQ(nullptr, Head(&st->dm_stack));
     EXPECT_EQ(nullptr, Head(&st->dm_restack));
     EXPECT_TRUE(StoredRecords().empty());

@@ -35,7 +35,8 @@ class NetWalk : public StackFixture {
     WriteCp932(GroupDir() / "userlib.dat",
                "[山田]\nTelephone1=0311111111\nTelephone2=\nTelephone3=0333333333\n"
                "TelephoneRepeat=2\nMailAddress1=yamada@example.com\n"
-               "[鈴木]\nPokebellNumber=0201234567\nTelephone1=\n");
+               // A stored count of 0 leaves the count to the keyword.
+               "[鈴木]\nPokebellNumber=0201234567\nPokebellRepeatNumber=0\nTelephone1=\n");
     st->setting->NetTelRepeat = 1;
     st->setting->NetSmsRepeat = 3;
     st->setting->RepeatMail = 1;
@@ -576,6 +577,77 @@ TEST_F(NetWalk, UnconfirmedMailConfirmationNotifiesTheOtherNetsOfItsItem) {
       EXPECT_TRUE(called.empty());
   }
   notify_GRD_set_other_nets({});
+}
+
+// The outcome of a mail-confirmation item as the net editor stores it: 0
+// goes on to the next item, 1 stops the net, for a confirmation and for
+// none alike.
+TEST_F(NetWalk, AMailConfirmationStopsOrGoesOnAsItsItemSays) {
+  struct Case {
+    int confirmAction, noConfirmAction, rcode;
+    bool goesOn;
+  };
+  const Case cases[] = {
+      {0, 0, 0, true}, {0, 0, -1, true},  {1, 0, 0, false}, {1, 0, -1, true},
+      {0, 1, 0, true}, {0, 1, -1, false}, {1, 1, 0, false}, {1, 1, -1, false},
+  };
+  int id = 720;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.confirmAction) + "/" + std::to_string(c.noConfirmAction) + " rcode " +
+                 std::to_string(c.rcode));
+    std::string text = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(GroupDir() / "group.001"));
+    const size_t at = text.find("[0007]");
+    if (at != std::string::npos) text.erase(at);
+    text += "[0007]\nUseMailConfirm=1\nCount=3\nEntry0=山田,2\nEntry1=,261,開封確認,10,0,,0," +
+            std::to_string(c.confirmAction) + "," + std::to_string(c.noConfirmAction) + ",0\nEntry2=鈴木,1\n";
+    WriteCp932(GroupDir() / "group.001", text);
+    NSTK* e = Entry(++id, 7);
+    KorNotifyNetStatus ns{};
+    ns.EntryNo = 1;  // the result of the confirmation item
+    ASSERT_EQ(1, KORSaveNotifyNetStatus(id, &ns));
+    st->dm_mrb.mrb_rcode = c.rcode;
+    int item = -2;
+    KorNotifyNetStatus look = ns;
+    ASSERT_EQ(1, notify_GRD_get(*st, e, 2, &item, nullptr, &look, nullptr, nullptr));
+    EXPECT_EQ(item, c.goesOn ? 2 : -1);
+  }
+}
+
+// Every item passed over without an attempt is said once for the request,
+// with the user, the medium and why; the walk goes on to the items after
+// it, circuit after circuit, without saying it again.
+TEST_F(NetWalk, ItemsPassedOverAreSaidOnceWithTheirReason) {
+  std::string users = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(GroupDir() / "userlib.dat"));
+  // jiro follows a user who has no calendar file; goro's count is 0 and
+  // the keyword's too.
+  users += "[jiro]\nMailAddress1=jiro@example.com\nCalenderType=2\nCalenderRef=shiro\n"
+           "[goro]\nTelephone1=0312340000\nTelephoneRepeat=0\n"
+           "[ken]\nMailAddress1=ken@example.com\nScheduleType=1\n";
+  WriteCp932(GroupDir() / "userlib.dat", users);
+  std::string text = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(GroupDir() / "group.001"));
+  text += "[0008]\nReNotify=2\nCount=6\nEntry0=田中,2\nEntry1=鈴木,2\nEntry2=goro,0\nEntry3=jiro,2\n"
+          "Entry4=ken,2\nEntry5=山田,2\n";
+  WriteCp932(GroupDir() / "group.001", text);
+  st->setting->NetTelRepeat = 0;
+  NSTK* e = Entry(730, 8);
+  const std::vector<Step> steps = WalkAll(e);
+  ASSERT_EQ(steps.size(), 2u);  // the last item, once per circuit
+  EXPECT_EQ(steps[0].item, 5);
+  EXPECT_EQ(steps[1].item, 5);
+  const std::string id = "001,0008,0042";
+  const std::string lines[] = {
+      Msg(579, 730, id.c_str(), "田中", "メール"),
+      Msg(569, 730, id.c_str(), "鈴木"),
+      Msg(565, 730, id.c_str(), "goro", "電話"),
+      Msg(561, 730, id.c_str(), "jiro", "カレンダー", "shiro.tca", "メール"),
+      Msg(561, 730, id.c_str(), "ken", "スケジュール", "ken.tsh", "メール"),
+  };
+  const std::string log = MessageLog();
+  for (const std::string& line : lines) {
+    size_t n = 0;
+    for (size_t p = log.find("] " + line + "\r\n"); p != std::string::npos; p = log.find("] " + line + "\r\n", p + 1)) ++n;
+    EXPECT_EQ(n, 1u) << line << "\n" << log;
+  }
 }
 
 }  // namespace

@@ -12,14 +12,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "korvnotify/state.h"
+#include "korv/process.h"
 
-namespace korv {
-class Process;
-}
+#include "korvnotify/state.h"
 
 namespace korv::notify::children {
 
@@ -129,6 +128,14 @@ std::vector<int> dmain_child_channels(DmState& st);
 // A channel of dmain_child_channels was found ready: the program ended;
 // logs it and applies its rule. Unknown channels are ignored.
 void dmain_child_ended(DmState& st, int channel);
+
+// How a program ended, as Message.log's 324 says it ("終了コード 1",
+// "シグナル 9 (SIGKILL)").
+std::string ChildEndText(const std::optional<korv::ExitStatus>& status);
+// The pipe to a watched program failed (read or write): when the program
+// has ended (waited for up to waitMs), Message.log's 324 names it and how it
+// ended, unless its end channel said so first; true when it has ended.
+bool dmain_child_pipe_lost(DmState& st, Child c, uint32_t waitMs);
 
 // Tells mailmonsvc to stop through its kill event and stops watching it.
 void KillMailMonSrvc(DmState& st);

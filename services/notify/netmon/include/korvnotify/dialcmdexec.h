@@ -41,9 +41,16 @@ int bel_exec_dialcmd_text(DmState& st, const std::string& text, NSTK* e);
 // last are joined with blanks into the option text.
 int bel_exec_dialcmd_words(DmState& st, const std::vector<std::string>& words, NSTK* e);
 
+// Why an entry of a mail-confirmation item's other nets ("0002",
+// "001/0002", "12*", "001/*") cannot be notified for entry e (the text of
+// the public line), or empty: not a net of the editor's form, a group
+// that does not exist, a pattern that matches no net of the group.
+std::string OtherNetRefusal(const DmState& st, const NSTK* e, const std::string& entry);
+
 // Notifies every net of the item's net list ("," separated) with fresh
 // temporary copies of the entry's contents, the item's own message file
-// and user information. 0.
+// and user information; each net is named in the public log, handed on or
+// refused. 0.
 int bel_notify_net_list(DmState& st, const KorGrpMailConfirm& item, NSTK* e);
 
 }  // namespace korv::notify::netmon

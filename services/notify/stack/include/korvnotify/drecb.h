@@ -47,6 +47,7 @@ struct MadeMessage {
   int value = 0;
   std::string text;
   bool notifyIdText = false;
+  std::string text2;  // a second text value, after text
 };
 struct MadeEntry {
   MadeEntry() = default;

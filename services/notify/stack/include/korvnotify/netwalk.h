@@ -17,6 +17,7 @@ namespace korv::notify {
 // What the walk uses of a user of the user file (service/lib/group/userlib.dat).
 struct NetUser {
   std::string UserId;
+  bool Known = false;            // the user file holds the user
   std::array<std::string, 4> Telephone;
   std::array<bool, 4> IsIPphone{};
   int TelephoneRepeat = 0;       // 0: the keyword's count

@@ -43,6 +43,9 @@ struct NSTK {
   // The priority under which the chain's index of sendable entries holds
   // the entry (0: not held). Kept by the chain index only.
   int8_t ns_insend;
+  // The public log has said that the entry's net calendar or schedule
+  // cannot be read (said once; the entry waits for the next hour).
+  int8_t ns_calsaid;
   // What the dispatch walks look at, next to the links: a walk over a long
   // stack reads one cache line of each entry it passes.
   int32_t ap;            // 1 (first) to 5; 0 becomes 3 when chained
