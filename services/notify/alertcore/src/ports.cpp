@@ -23,6 +23,7 @@
 #include "eventlib.h"
 #include "korv/process.h"
 #include "korv/profile.h"
+#include "korvnotify/children.h"
 #include "korvnotify/mrb.h"
 #include "logcore.h"
 
@@ -88,6 +89,12 @@ std::string DaemonEndText(const pattr* pa, pid_t pid, const korv::ExitStatus& s)
     std::snprintf(buf, sizeof buf, "line daemon No.%d (%s) pid=%d ended with exit code %d.", pa->pa_number,
                   pa->pa_device, static_cast<int>(pid), s.code);
   return buf;
+}
+
+// Message.log's 324 for a line daemon whose end stops the service.
+void SayDaemonEnd(DmState& st, const pattr* pa, const korv::ExitStatus& s) {
+  const std::string name = "linedaemon No." + std::to_string(pa->pa_number) + " (" + pa->pa_device + ")";
+  dmain_msg(st, 324, name.c_str(), children::ChildEndText(s).c_str());
 }
 
 }  // namespace
@@ -319,6 +326,7 @@ void dmain_exec_modem_d(DmState& st) {
         if (auto s = proc->Wait(0)) {
           LogPrintf(st.dm_log, "%s:MDMN[%d] rc=[%d]", kMe, pa->pa_number - 1, s->ShellCode());
           LogPrintf(st.dm_log, "%s:%s", kMe, DaemonEndText(pa, proc->Pid(), *s).c_str());
+          SayDaemonEnd(st, pa, *s);
         }
         if (procCh >= 0) KORCloseEvent(procCh);
         dmain_sigck(st, program.c_str(), pa->pa_number - 1);
@@ -463,6 +471,7 @@ int dmain_log_ended_daemons(DmState& st, const char* caller, uint32_t waitMs) {
         continue;
       }
       LogPrintf(st.dm_log, "%s:%s", caller, DaemonEndText(*it, proc->Pid(), *s).c_str());
+      SayDaemonEnd(st, *it, *s);
       ++count;
       it = left.erase(it);
     }

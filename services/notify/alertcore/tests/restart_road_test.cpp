@@ -678,6 +678,9 @@ TEST_F(HeldRcptRestartRoad, AKilledLineDaemonEndsTheServiceAndTheNextStartMailsE
   EXPECT_NE(log.find("line daemon No.1 (NO_MODEM) pid=" + std::to_string(daemon) + " ended by signal 9"),
             std::string::npos)
       << log.substr(log.size() > 6000 ? log.size() - 6000 : 0);
+  // The public log names it too, once.
+  EXPECT_EQ(Count(MessageLog(), "サービスの実行中にエラーが発生しました。[linedaemon No.1 (NO_MODEM)][シグナル 9 (SIGKILL)]"), 1u)
+      << MessageLog();
   EXPECT_NE(ReadFileBytes(inst_->Base() / "svc.out").find("alertcore ended on an error (exit 1)"), std::string::npos);
 
   ASSERT_GT(Spawn(), 0) << SmainLog();
