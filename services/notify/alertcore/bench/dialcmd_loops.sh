@@ -119,7 +119,7 @@ echo "dialcmd_loops: $loops shell loops of $runs runs each, $rounds round(s), $c
 for r in $(seq 1 "$rounds"); do
   for pass in quiet loaded; do
     if [ "$pass" = loaded ]; then
-      setsid /usr/bin/stress-ng --cpu "$cpus" --quiet &
+      setsid /usr/bin/stress-ng --cpu "$cpus" --quiet 2>/dev/null &
       neighbour=$!
       sleep 1
     fi
