@@ -255,7 +255,7 @@ bool ReencipherSecrets(std::string& text, CBackupLog* log, std::string* why, Way
         const std::string before = value;
         if (MoveValue(value, way == Way::ToTransferKey && IsSecret(key, name), -1, way,
                       korv::codec::Cp932ToUtf8(key + "\\" + name), lost, log) < 0) {
-          *why = key + "\\" + name + ": the password cannot be enciphered";
+          *why = korv::codec::Cp932ToUtf8(key + "\\" + name) + "：パスワードを暗号化できません";
           return false;
         }
         if (value != before) line = line.substr(0, q + 3) + value + "\"";
@@ -328,12 +328,12 @@ bool ReencipherFileSecrets(const std::string& where, std::string& text, CBackupL
             continue;
           atRow = true;
           if (MoveValue(value, true, s.field, way, what, lost, log) < 0) {
-            *why = what + ": the password cannot be enciphered";
+            *why = what + "：パスワードを暗号化できません";
             return false;
           }
         }
       if (!atRow && MoveValue(value, false, -1, way, what, lost, log) < 0) {
-        *why = what + ": the password cannot be enciphered";
+        *why = what + "：パスワードを暗号化できません";
         return false;
       }
       line = key + "=" + value;
