@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "RelayMonDat.h"
+#include "dialcmdline.h"
 #include "envdata/bell.h"
 #include "korv/cmdline.h"
 #include "korv/contactset/InputType.h"
@@ -518,8 +519,19 @@ void TDialcmdDlg::btnCmdDisplayClick() {
   }
 }
 
+bool TDialcmdDlg::CheckWithDialcmd() {
+  // The contact monitor runs the line with copies of the files it names.
+  const korv::dialcmdline::Verdict v = korv::dialcmdline::Check(korv::SplitCommandWords(BuildArguments()),
+                                                                korv::dialcmdline::Files::CopiedAtRun);
+  if (v) return true;
+  QString text = QStringLiteral("dialcmdはこのコマンドを受け付けません。\n") + Q(v.reason);
+  if (!v.subject.empty()) text += QStringLiteral("：") + Q(v.subject);
+  ShowErrorMessage(text);
+  return false;
+}
+
 void TDialcmdDlg::btnCmdTestClick() {
-  if (!ValidateRequest()) return;
+  if (!ValidateRequest() || !CheckWithDialcmd()) return;
   std::string program, line;
   try {
     program = ProgramPath();
@@ -531,9 +543,20 @@ void TDialcmdDlg::btnCmdTestClick() {
   // An argument vector: the typed values never pass through a shell.
   std::vector<std::string> argv{program};
   for (std::string& w : korv::SplitCommandWords(BuildArguments())) argv.push_back(std::move(w));
-  const int failure = RunCommandForTest(this, argv, TestBoundMs);
+  // Run as the contact monitor runs it: with copies of the files it names.
+  korv::dialcmdline::Copies copies;
+  std::string why;
+  if (!korv::dialcmdline::MakeCopies(argv, korv::dialcmdline::InstallTempFolder(), copies, why)) {
+    LastTestOutcome = Q(why);
+    ShowErrorMessage(LastTestOutcome);
+    return;
+  }
+  int code = -1;
+  const int failure = RunCommandForTest(this, argv, TestBoundMs, &code);
+  if (failure != 0 || code != 0) korv::dialcmdline::RemoveCopies(copies);
   if (failure == 0)
-    LastTestOutcome = Q(line) + QStringLiteral("\nの実行をしました。");
+    LastTestOutcome = Q(line) + QStringLiteral("\nの実行をしました。\n終了コード = ") + QString::number(code) +
+                      QStringLiteral("：") + Q(korv::dialcmdline::ExitText(code));
   else if (failure == ENOENT)
     LastTestOutcome = QStringLiteral("dialcmd.exeが存在しないため、実行できませんでした。");
   else
@@ -542,7 +565,7 @@ void TDialcmdDlg::btnCmdTestClick() {
 }
 
 void TDialcmdDlg::btnCreateOkClick() {
-  if (!ValidateRequest()) return;
+  if (!ValidateRequest() || !CheckWithDialcmd()) return;
   try {
     command_.Set(ProgramPath(), BuildArguments(), std::string());
   } catch (const std::exception& e) {
@@ -552,7 +575,7 @@ void TDialcmdDlg::btnCreateOkClick() {
   accept();
 }
 
-int RunCommandForTest(QWidget* window, const std::vector<std::string>& argv, int boundMs) {
+int RunCommandForTest(QWidget* window, const std::vector<std::string>& argv, int boundMs, int* exitCode) {
   korv::SpawnOptions o;
   o.stdoutSpec = korv::StdioSpec::Null();
   o.stderrSpec = korv::StdioSpec::Null();
@@ -576,5 +599,6 @@ int RunCommandForTest(QWidget* window, const std::vector<std::string>& argv, int
   while (!done) loop.exec();
   waiter.join();
   window->setEnabled(true);
+  if (st && exitCode) *exitCode = st->ShellCode();
   return st ? 0 : ETIMEDOUT;
 }
