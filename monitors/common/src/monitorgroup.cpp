@@ -358,21 +358,27 @@ int CMonitorGroup::ToCmd() {
   static const char* op = "ToCmd";
   for (const std::string& entry : m_commands) {
     std::string shown;
-    const std::vector<std::string> argv = CommandEntryArgv(entry, m_vars, m_strInstallPath, shown);
+    std::vector<std::string> argv = CommandEntryArgv(entry, m_vars, m_strInstallPath, shown);
     if (argv[0].empty()) {
       // An empty entry names no program: nothing to queue.
       Log("[%s] Cmd Entry Error. Code[%d], Cmd[%s]", op, ENOENT, shown.c_str());
       LogCommandResult(false, shown);
       continue;
     }
-    if (QueueDesktopCommand("CommandExecution", argv, 1)) {
-      Log("[%s] Cmd Entry(dtp). Cmd[%s]", op, shown.c_str());
-      LogCommandResult(true, shown);
-    } else if (QueueCommand("CommandExecution", argv, 1)) {
-      Log("[%s] Cmd Entry(service). Cmd[%s]", op, shown.c_str());
+    dialcmdline::Copies copies;
+    std::string why;
+    if (!MakeRequestCopies(argv, m_strInstallPath, copies, why)) {
+      Log("[%s] Request Files Not Copied. %s Cmd[%s]", op, why.c_str(), shown.c_str());
+      LogCommandResult(false, shown);
+      continue;
+    }
+    const char* where = "";
+    if (QueueGroupCommand(argv, &where)) {
+      Log("[%s] Cmd Entry(%s). Cmd[%s]", op, where, shown.c_str());
       LogCommandResult(true, shown);
     } else {
       Log("[%s] Cmd Entry Error. Code[%d], Cmd[%s]", op, errno, shown.c_str());
+      dialcmdline::RemoveCopies(copies);
       LogCommandResult(false, shown);
     }
   }
