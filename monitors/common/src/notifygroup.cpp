@@ -142,13 +142,14 @@ int CKorvNotifyGroup::NotifyToTel() {
   std::string file = f;
   bool made = false;
   try {
+    // dialcmd takes the files of the temp folder only: a file that is not
+    // filled in (a recorded voice) goes as a copy.
     if (Ext(f) == ".tp") {
       file = helpers::WriteLinesToNewFile(m_vars, f, TempFolder(), nullptr);
-      made = true;
-    } else if (!v.empty()) {
+    } else {
       file = helpers::CopyToUniqueFile(f, TempFolder());
-      made = true;
     }
+    made = true;
   } catch (const CKorvFileException& e) {
     return Unmade(op, e, f, v);
   }
@@ -177,11 +178,10 @@ int CKorvNotifyGroup::NotifyToBell() {
       try {
         if (Ext(f) == ".txt") {
           file = helpers::WriteLinesToNewFile(m_vars, f, TempFolder(), nullptr);
-          made = true;
-        } else if (!v.empty()) {
+        } else {
           file = helpers::CopyToUniqueFile(f, TempFolder());
-          made = true;
         }
+        made = true;
       } catch (const CKorvFileException& e) {
         return Unmade(op, e, f, v);
       }

@@ -53,6 +53,10 @@ struct Copies {
 };
 bool MakeCopies(std::vector<std::string>& argv, const std::string& tempFolder, Copies& made, std::string& error,
                 const std::vector<std::string>& own = {});
+// One file's copy for a request, in a folder of its own below tempFolder,
+// under the file's own name: its path, or "" with errno set (nothing left).
+std::string CopyForRequest(const std::string& source, const std::string& tempFolder);
+
 // Removes what is left of the copies (a request dialcmd did not hand over:
 // its clean-up deletes the files, the folders stay).
 void RemoveCopies(const Copies& made);

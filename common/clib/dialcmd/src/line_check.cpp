@@ -323,6 +323,25 @@ bool MakeCopies(std::vector<std::string>& argv, const std::string& tempFolder, C
   return true;
 }
 
+std::string CopyForRequest(const std::string& source, const std::string& tempFolder) {
+  const std::string from = korv::path::MapWindowsPath(source);
+  const std::string name = BaseName(from);
+  if (name.empty()) {
+    errno = EINVAL;
+    return {};
+  }
+  std::string dir = korv::path::Join(tempFolder, "DCPXXXXXX");
+  if (!::mkdtemp(dir.data())) return {};
+  (void)korv::files::AdoptFolder(dir);
+  std::string copy;
+  if (const int e = CopyFile(from, dir, name, copy)) {
+    ::rmdir(dir.c_str());
+    errno = e;
+    return {};
+  }
+  return copy;
+}
+
 void RemoveCopies(const Copies& made) {
   for (const std::string& f : made.files) ::unlink(f.c_str());
   for (const std::string& d : made.folders) ::rmdir(d.c_str());
