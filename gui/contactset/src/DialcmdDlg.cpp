@@ -519,16 +519,39 @@ void TDialcmdDlg::btnCmdDisplayClick() {
   }
 }
 
-bool TDialcmdDlg::CheckWithDialcmd() {
-  // The contact monitor runs the line with copies of the files it names.
-  const korv::dialcmdline::Verdict v = korv::dialcmdline::Check(korv::SplitCommandWords(BuildArguments()),
-                                                                korv::dialcmdline::Files::CopiedAtRun);
+bool CheckRequestWords(const std::vector<std::string>& words) {
+  const korv::dialcmdline::Verdict v = korv::dialcmdline::Check(words, korv::dialcmdline::Files::CopiedAtRun);
   if (v) return true;
   QString text = QStringLiteral("dialcmdはこのコマンドを受け付けません。\n") + Q(v.reason);
   if (!v.subject.empty()) text += QStringLiteral("：") + Q(v.subject);
   ShowErrorMessage(text);
   return false;
 }
+
+int RunRequestForTest(QWidget* window, std::vector<std::string> argv, int boundMs, int* exitCode,
+                      std::string* copyError) {
+  korv::dialcmdline::Copies copies;
+  std::string why;
+  if (!korv::dialcmdline::MakeCopies(argv, korv::dialcmdline::InstallTempFolder(), copies, why)) {
+    if (copyError) *copyError = why;
+    return EIO;
+  }
+  int code = -1;
+  const int failure = RunCommandForTest(window, argv, boundMs, &code);
+  if (failure != 0 || code != 0) korv::dialcmdline::RemoveCopies(copies);
+  if (exitCode) *exitCode = code;
+  return failure;
+}
+
+QString TestRunText(const std::string& line, bool request, int exitCode) {
+  QString text = Q(line) + QStringLiteral("\nの実行をしました。");
+  if (request)
+    text += QStringLiteral("\n終了コード = ") + QString::number(exitCode) + QStringLiteral("：") +
+            Q(korv::dialcmdline::ExitText(exitCode));
+  return text;
+}
+
+bool TDialcmdDlg::CheckWithDialcmd() { return CheckRequestWords(korv::SplitCommandWords(BuildArguments())); }
 
 void TDialcmdDlg::btnCmdTestClick() {
   if (!ValidateRequest() || !CheckWithDialcmd()) return;
@@ -543,20 +566,16 @@ void TDialcmdDlg::btnCmdTestClick() {
   // An argument vector: the typed values never pass through a shell.
   std::vector<std::string> argv{program};
   for (std::string& w : korv::SplitCommandWords(BuildArguments())) argv.push_back(std::move(w));
-  // Run as the contact monitor runs it: with copies of the files it names.
-  korv::dialcmdline::Copies copies;
+  int code = -1;
   std::string why;
-  if (!korv::dialcmdline::MakeCopies(argv, korv::dialcmdline::InstallTempFolder(), copies, why)) {
+  const int failure = RunRequestForTest(this, argv, TestBoundMs, &code, &why);
+  if (!why.empty()) {
     LastTestOutcome = Q(why);
     ShowErrorMessage(LastTestOutcome);
     return;
   }
-  int code = -1;
-  const int failure = RunCommandForTest(this, argv, TestBoundMs, &code);
-  if (failure != 0 || code != 0) korv::dialcmdline::RemoveCopies(copies);
   if (failure == 0)
-    LastTestOutcome = Q(line) + QStringLiteral("\nの実行をしました。\n終了コード = ") + QString::number(code) +
-                      QStringLiteral("：") + Q(korv::dialcmdline::ExitText(code));
+    LastTestOutcome = TestRunText(line, true, code);
   else if (failure == ENOENT)
     LastTestOutcome = QStringLiteral("dialcmd.exeが存在しないため、実行できませんでした。");
   else
