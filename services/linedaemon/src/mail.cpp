@@ -585,6 +585,8 @@ int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool h
     for (const std::string& line : lines) {
       std::string v;
       if (inHeader && SubjectValue(line, v)) {
+        // The file's own blank after the keyword is the header's one blank.
+        if (tag.empty()) v.erase(0, std::min(v.find_first_not_of(" \t"), v.size()));
         const std::string text = tag.empty() ? "Subject: " + v : "Subject: " + tag + v;
         out += Expand(text, ctx, set.get(), KORV_VARMODE_HEADER) + "\n";
         continue;
