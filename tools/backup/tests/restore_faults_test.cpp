@@ -192,6 +192,42 @@ class RestoreFaultsTest : public korv::test::KorvTest {
     WriteFileBytes(sets_ / "junk.exp", "not a cabinet");
     return Restore(sets_ / "junk.exp");
   }
+  // The service's start as the wrapper makes it, up to the start of the
+  // notification service, which here is a stand-in that ends at once (the
+  // wrapper takes the program beside itself): what the start does before
+  // anything reads the settings is all that runs. The wrapper's exit code.
+  int ServiceStart() {
+    const fs::path svc = home_ / "svc";
+    if (!fs::exists(svc / "korvanesvc")) {
+      fs::create_directories(svc);
+      fs::copy_file(korv::test::BuiltProgram("korvanesvc"), svc / "korvanesvc");
+      WriteFileBytes(svc / "alertcore", "#!/bin/sh\nexit 3\n");
+      fs::permissions(svc / "alertcore", fs::perms::owner_all);
+    }
+    return RunProg({(svc / "korvanesvc").string(), "001"}, home_);
+  }
+  std::string MessageLog() {
+    std::string all;
+    for (const auto& e : fs::directory_iterator(logFolder_))
+      if (e.path().filename().string().rfind("Message", 0) == 0) all += korv::codec::Cp932ToUtf8(ReadFileBytes(e.path()));
+    return all;
+  }
+  // What names a restore broken off: korvinit show, and a backup, which
+  // refuses to make a set of the mix.
+  void PendingIsNamed(const std::string& what) {
+    const fs::path pending = Install() / "temp" / "RestorePending";
+    EXPECT_EQ(RunProg({korv::test::BuiltProgram("korvinit").string(), "show"}, home_), 0) << what;
+    EXPECT_NE(ReadFileBytes(home_ / "out.txt").find("restore pending: " + pending.string()), std::string::npos)
+        << what << ReadFileBytes(home_ / "out.txt").substr(0, 400);
+    EXPECT_EQ(RunProg({korv::test::BuiltProgram("korvinit").string(), "create", Install().string()}, home_), 1) << what;
+    EXPECT_NE(ReadFileBytes(home_ / "err.txt").find(pending.string()), std::string::npos) << what;
+    fs::remove(fs::path(logFolder_) / "backup.log");
+    EXPECT_EQ(RunProg({kit_.string(), "-m", "backup", "-ef", (sets_ / "mix.exp").string(), "-nd", "-ns"}, home_), 311 & 0xff) << what;
+    EXPECT_FALSE(fs::exists(sets_ / "mix.exp")) << what;
+    const std::string backupLog = Log("backup.log");
+    EXPECT_NE(backupLog.find("リストアが途中で中断されたままです（" + pending.string() + "）"), std::string::npos)
+        << what << backupLog;
+  }
 
   // The installation and registry kept aside and put back whole.
   void Keep() {
@@ -273,7 +309,8 @@ TEST_F(RestoreFaultsTest, ARestoreKilledInItsFilePhasesIsRolledBackByTheNextRun)
   };
   PutBack();
   ASSERT_EQ(Diff(before, Take()), "");
-  for (const auto& p : points) {
+  for (size_t i = 0; i < points.size(); ++i) {
+    const auto& p = points[i];
     ASSERT_GT(p.when, 0) << p.what;
     const std::string inject = "openat:signal=KILL:when=" + std::to_string(p.when);
     const int code = Restore(set_, {"strace", "-qq", "-o", "/dev/null", "-P", debugLog.string(), "-e",
@@ -282,9 +319,29 @@ TEST_F(RestoreFaultsTest, ARestoreKilledInItsFilePhasesIsRolledBackByTheNextRun)
     EXPECT_EQ(code, 128 + SIGKILL) << p.what << " " << inject;
     const std::string lastLine = debug.substr(debug.rfind("\r\n", debug.size() - 3) + 2);
     EXPECT_TRUE(fs::exists(Install() / "temp" / "RestorePending")) << p.what;
-    EXPECT_EQ(NextRun(), 412 & 0xff) << p.what;
+    PendingIsNamed(p.what);
+    // The next run: every other time the service's start, which puts the
+    // installation back before anything reads its settings and says so in
+    // Message.log; else the next restore.
+    const bool service = i % 2 == 0;
+    if (service) {
+      const size_t before = MessageLog().size();
+      EXPECT_EQ(ServiceStart(), 1) << p.what << ReadFileBytes(home_ / "err.txt");  // the stand-in ends at once
+      const std::string said = MessageLog().substr(before);
+      const std::string pending = (Install() / "temp" / "RestorePending").string();
+      EXPECT_NE(said.find((p.finished ? "中断されたリストアを完了しました。(" : "中断されたリストアを検出し、リストア前の設定に戻しました。(") +
+                          pending + ")"),
+                std::string::npos)
+          << p.what << said;
+    } else {
+      EXPECT_EQ(NextRun(), 412 & 0xff) << p.what;
+    }
     EXPECT_FALSE(fs::exists(Install() / "temp" / "RestorePending")) << p.what;
-    const State after = Take();
+    State after = Take();
+    // The wrapper's start leaves its own log lines and the service's state
+    // record; nothing else of the installation is its.
+    for (auto it = after.files.begin(); it != after.files.end();)
+      it = it->first.rfind("log/Message", 0) == 0 || it->first.rfind("log/smain", 0) == 0 ? after.files.erase(it) : std::next(it);
     const std::string result = Log("restore.log");
     if (p.finished) {
       // Only the date of the last restore, written once the run ends, is not there.
@@ -296,7 +353,7 @@ TEST_F(RestoreFaultsTest, ARestoreKilledInItsFilePhasesIsRolledBackByTheNextRun)
       EXPECT_EQ(Diff(done, after), "") << p.what << ", killed after: " << lastLine;
     } else {
       EXPECT_EQ(Diff(before, after), "") << p.what << ", killed after: " << lastLine;
-      EXPECT_NE(result.find("リストア前の設定に戻しました"), std::string::npos) << p.what << result;
+      if (!service) EXPECT_NE(result.find("リストア前の設定に戻しました"), std::string::npos) << p.what << result;
     }
     for (const auto& [rel, bytes] : after.files) EXPECT_EQ(rel.find("_Back"), std::string::npos) << p.what << " " << rel;
     PutBack();

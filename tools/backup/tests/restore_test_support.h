@@ -53,6 +53,55 @@ inline std::map<std::string, std::string> ByKey(const std::string& text) {
   return out;
 }
 
+// An export by value: "[key]" alone for each key, "[key]\\name" with its
+// data (continued lines joined) for each value.
+inline std::map<std::string, std::string> ByValue(const std::string& text) {
+  std::map<std::string, std::string> out;
+  std::string key, pending;
+  size_t pos = 0;
+  auto take = [&](const std::string& line) {
+    if (line.empty() || line[0] == ';') return;
+    if (line[0] == '[') {
+      key = line;
+      out[key];
+      return;
+    }
+    if (key.empty()) return;
+    // "name"=data or @=data; a name may hold an escaped quote.
+    size_t eq = std::string::npos;
+    if (line[0] == '@') eq = 1;
+    else
+      for (size_t i = 1; i < line.size(); ++i) {
+        if (line[i] == '\\') ++i;
+        else if (line[i] == '"') {
+          eq = i + 1;
+          break;
+        }
+      }
+    if (eq == std::string::npos || eq >= line.size()) return;
+    out[key + "\\" + line.substr(0, eq)] = line.substr(eq + 1);
+  };
+  while (pos < text.size()) {
+    size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 2;
+    if (!pending.empty()) {
+      size_t lead = line.find_first_not_of(' ');
+      line = pending + (lead == std::string::npos ? std::string() : line.substr(lead));
+      pending.clear();
+    }
+    if (!line.empty() && line.back() == '\\' && line.find('=') != std::string::npos && line[0] != '[') {
+      line.pop_back();
+      pending = line;
+      continue;
+    }
+    take(line);
+  }
+  if (!pending.empty()) take(pending);
+  return out;
+}
+
 // What differs between two maps by key, one line a key; "" when alike.
 template <class M>
 std::string Differences(const M& a, const M& b) {
