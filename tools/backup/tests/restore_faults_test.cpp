@@ -192,43 +192,6 @@ class RestoreFaultsTest : public korv::test::KorvTest {
     WriteFileBytes(sets_ / "junk.exp", "not a cabinet");
     return Restore(sets_ / "junk.exp");
   }
-  // The service's start as the wrapper makes it, up to the start of the
-  // notification service, which here is a stand-in that ends at once (the
-  // wrapper takes the program beside itself): what the start does before
-  // anything reads the settings is all that runs. The wrapper's exit code.
-  int ServiceStart() {
-    const fs::path svc = home_ / "svc";
-    if (!fs::exists(svc / "korvanesvc")) {
-      fs::create_directories(svc);
-      fs::copy_file(korv::test::BuiltProgram("korvanesvc"), svc / "korvanesvc");
-      WriteFileBytes(svc / "alertcore", "#!/bin/sh\nexit 3\n");
-      fs::permissions(svc / "alertcore", fs::perms::owner_all);
-    }
-    return RunProg({(svc / "korvanesvc").string(), "001"}, home_);
-  }
-  std::string MessageLog() {
-    std::string all;
-    for (const auto& e : fs::directory_iterator(logFolder_))
-      if (e.path().filename().string().rfind("Message", 0) == 0) all += korv::codec::Cp932ToUtf8(ReadFileBytes(e.path()));
-    return all;
-  }
-  // What names a restore broken off: korvinit show, and a backup, which
-  // refuses to make a set of the mix.
-  void PendingIsNamed(const std::string& what) {
-    const fs::path pending = Install() / "temp" / "RestorePending";
-    EXPECT_EQ(RunProg({korv::test::BuiltProgram("korvinit").string(), "show"}, home_), 0) << what;
-    EXPECT_NE(ReadFileBytes(home_ / "out.txt").find("restore pending: " + pending.string()), std::string::npos)
-        << what << ReadFileBytes(home_ / "out.txt").substr(0, 400);
-    EXPECT_EQ(RunProg({korv::test::BuiltProgram("korvinit").string(), "create", Install().string()}, home_), 1) << what;
-    EXPECT_NE(ReadFileBytes(home_ / "err.txt").find(pending.string()), std::string::npos) << what;
-    fs::remove(fs::path(logFolder_) / "backup.log");
-    EXPECT_EQ(RunProg({kit_.string(), "-m", "backup", "-ef", (sets_ / "mix.exp").string(), "-nd", "-ns"}, home_), 311 & 0xff) << what;
-    EXPECT_FALSE(fs::exists(sets_ / "mix.exp")) << what;
-    const std::string backupLog = Log("backup.log");
-    EXPECT_NE(backupLog.find("リストアが途中で中断されたままです（" + pending.string() + "）"), std::string::npos)
-        << what << backupLog;
-  }
-
   // The installation and registry kept aside and put back whole.
   void Keep() {
     fs::remove_all(home_ / "kept");
@@ -256,32 +219,9 @@ TEST_F(RestoreFaultsTest, ARestoreKilledInItsFilePhasesIsRolledBackByTheNextRun)
   ASSERT_EQ(Restore(set_), 0) << Log("DbgRestore.log");
   const State restored = Take();
   ASSERT_NE(Diff(before, restored), "");
-  std::vector<std::string> lines;
-  {
-    const std::string text = Log("DbgRestore.log");
-    for (size_t at = 0, end; at < text.size(); at = end + 2) {
-      end = text.find("\r\n", at);
-      if (end == std::string::npos) end = text.size();
-      lines.push_back(text.substr(at, end - at));
-    }
-  }
-  // The number of the debug line (the opening of the log) before which a
-  // run dies: the first (or last) holding text after the one holding after.
+  const std::vector<std::string> lines = backuptest::LogLines(Log("DbgRestore.log"));
   auto before_line = [&](const std::string& text, bool last = false, const std::string& after = "",
-                         const std::string& until = "") {
-    size_t from = 0;
-    if (!after.empty())
-      while (from < lines.size() && lines[from].find(after) == std::string::npos) ++from;
-    int found = 0;
-    for (size_t i = from; i < lines.size(); ++i) {
-      if (!until.empty() && lines[i].find(until) != std::string::npos) break;
-      if (lines[i].find(text) != std::string::npos) {
-        found = static_cast<int>(i) + 1;
-        if (!last) break;
-      }
-    }
-    return found;
-  };
+                         const std::string& until = "") { return backuptest::LineHolding(lines, text, last, after, until); };
   const std::string lib = (Install() / "lib").string(), log = logFolder_, I = Install().string();
   // The restore removes the service's copies.
   EXPECT_FALSE(fs::exists(Install() / "service/lib"));
@@ -313,21 +253,20 @@ TEST_F(RestoreFaultsTest, ARestoreKilledInItsFilePhasesIsRolledBackByTheNextRun)
     const auto& p = points[i];
     ASSERT_GT(p.when, 0) << p.what;
     const std::string inject = "openat:signal=KILL:when=" + std::to_string(p.when);
-    const int code = Restore(set_, {"strace", "-qq", "-o", "/dev/null", "-P", debugLog.string(), "-e",
-                                    "trace=openat", "-e", "inject=" + inject});
+    const int code = Restore(set_, backuptest::KillAtOpening(debugLog, p.when));
     const std::string debug = Log("DbgRestore.log");
     EXPECT_EQ(code, 128 + SIGKILL) << p.what << " " << inject;
     const std::string lastLine = debug.substr(debug.rfind("\r\n", debug.size() - 3) + 2);
     EXPECT_TRUE(fs::exists(Install() / "temp" / "RestorePending")) << p.what;
-    PendingIsNamed(p.what);
+    backuptest::ExpectPendingNamed(Install(), kit_, home_, sets_, logFolder_, p.what);
     // The next run: every other time the service's start, which puts the
     // installation back before anything reads its settings and says so in
     // Message.log; else the next restore.
     const bool service = i % 2 == 0;
     if (service) {
-      const size_t before = MessageLog().size();
-      EXPECT_EQ(ServiceStart(), 1) << p.what << ReadFileBytes(home_ / "err.txt");  // the stand-in ends at once
-      const std::string said = MessageLog().substr(before);
+      const size_t before = backuptest::MessageLogs(logFolder_).size();
+      EXPECT_EQ(backuptest::StartServiceOnly(home_), 1) << p.what << ReadFileBytes(home_ / "err.txt");  // the stand-in ends
+      const std::string said = backuptest::MessageLogs(logFolder_).substr(before);
       const std::string pending = (Install() / "temp" / "RestorePending").string();
       EXPECT_NE(said.find((p.finished ? "中断されたリストアを完了しました。(" : "中断されたリストアを検出し、リストア前の設定に戻しました。(") +
                           pending + ")"),
@@ -361,14 +300,11 @@ TEST_F(RestoreFaultsTest, ARestoreKilledInItsFilePhasesIsRolledBackByTheNextRun)
   // The rollback itself killed again and again, each time a little later:
   // what one run left half done the next one finishes.
   const int restoring = before_line("CopyFile()=SUCCESS", true, "▼DefFile Restore", "▼RegData Restore");
-  ASSERT_EQ(Restore(set_, {"strace", "-qq", "-o", "/dev/null", "-P", debugLog.string(), "-e", "trace=openat", "-e",
-                           "inject=openat:signal=KILL:when=" + std::to_string(restoring)}),
-            128 + SIGKILL);
+  ASSERT_EQ(Restore(set_, backuptest::KillAtOpening(debugLog, restoring)), 128 + SIGKILL);
   WriteFileBytes(sets_ / "junk.exp", "not a cabinet");
   int kills = 0;
   for (int when = 6; when < 2000; when += 6) {
-    const int code = Restore(sets_ / "junk.exp", {"strace", "-qq", "-o", "/dev/null", "-P", debugLog.string(), "-e", "trace=openat",
-                                                  "-e", "inject=openat:signal=KILL:when=" + std::to_string(when)});
+    const int code = Restore(sets_ / "junk.exp", backuptest::KillAtOpening(debugLog, when));
     if (code != 128 + SIGKILL) break;
     ++kills;
   }

@@ -35,6 +35,7 @@
 #include "korv/process.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
+#include "korv/restorepending.h"
 #include "korv/sysroot.h"
 #include "korv/test/fixture.h"
 #include "korv/test/modemsim.h"
@@ -241,6 +242,10 @@ class RestoreWholeTest : public korv::test::KorvTest, public ::testing::WithPara
          {"[AllowCommandExecution]", "/bin/true=1", "[AllowMailProtocolHeader]", "_$Command_Execution=1",
           "[AllowAgentProtocolHeader]", "_$Command_Execution=1"}},
         {"wcspeech", "SpeechSet", {"[Zoradozerez]", "Tone=2", "Volume=6", "Speed=8", "RepeatCount=2"}},
+        {"wcenv", "SysEnvSet",
+         {"[Common]", "MasterID=rt-pw-master", "[NIFTY]", "niftyUsed=1", "UserName=rtnifty", "Password=rt-pw-nifty"}},
+        {"wcmailmon", "MMSet",
+         {"[Own]", "FileKey=", "Account=rtmail", "Password=rt-pw-pop3", "POP3address=pop.example.test", "ReceivesMail=1"}},
         {"wcnetmon", "NMSet",
          {"[NetMon]", "Key=", "ID=rtnet", "Comment=往復", "CatcherPassword=rt-pw-catcher", "Count=1",
           "Host0=gw,127.0.0.2"}},
@@ -522,7 +527,8 @@ TEST_P(RestoreWholeTest, EveryValueAndFileComesBackAndBsProgramsRunOnThem) {
   std::set<std::string> passwordsA;
   State a = Take(installA, sysA, keyA, &passwordsA);
   // Every store of the fill left its password where the restore must find it.
-  for (const char* pw : {"rt-pw-pin", "rt-pw-mail", "rt-pw-agent", "rt-pw-catcher", "rt-pw-manager", "rt-pw-viewer"})
+  for (const char* pw : {"rt-pw-pin", "rt-pw-mail", "rt-pw-agent", "rt-pw-catcher", "rt-pw-manager", "rt-pw-viewer",
+                         "rt-pw-master", "rt-pw-nifty", "rt-pw-pop3"})
     EXPECT_TRUE(passwordsA.count(pw)) << pw << " is stored nowhere in A";
   const std::string transferKey = ReadFileBytes(korv::strcipher::TransferKeyFile());
 
@@ -574,6 +580,126 @@ TEST_P(RestoreWholeTest, EveryValueAndFileComesBackAndBsProgramsRunOnThem) {
   // B's programs on what came back.
   ASSERT_NO_FATAL_FAILURE(RunOn(installB, keyB));
 }
+
+// The same restore killed by kill -9 before each step it logs from its
+// first durable record on (and inside its file phases): korvinit show, a
+// backup and korvinit create name the restore that is pending, and the next
+// run (every other time the service's start, else the next restore) leaves
+// B as it was before, or, once the restore had done its last step, as the
+// restore made it.
+class RestoreWholeKillTest : public RestoreWholeTest {};
+
+TEST_P(RestoreWholeKillTest, ARestoreKilledAtEachLoggedStepLeavesAsOrBsStateWhole) {
+  ASSERT_NO_FATAL_FAILURE(Fill());
+  ASSERT_NO_FATAL_FAILURE(MakeEveryValueAndFileOwn());
+  const fs::path sets = home_ / "sets", set = sets / "whole.exp";
+  fs::create_directories(sets);
+  ASSERT_EQ(RunProg({korv::test::BuiltProgram("backupkit").string(), "-m", "backup", "-ef", set.string(), "-nd", "-ns"}, home_),
+            0);
+  const std::string transferKey = ReadFileBytes(korv::strcipher::TransferKeyFile());
+  b_ = std::make_unique<korv::test::TempInstallation>(false);
+  const fs::path installB = b_->Base() / "KorvOther", logB = installB / "log", kitB = installB / "program" / "backupkit";
+  ASSERT_TRUE(korv::test::KorvinitCreate(installB));
+  ASSERT_TRUE(korv::test::OwnTransferKey(b_->SysRoot(), transferKey));
+  fs::create_directories(logB);
+  const fs::path debugLog = logB / "DbgRestore.log";
+  auto restore = [&](const fs::path& which, const std::vector<std::string>& before = {}) {
+    std::vector<std::string> argv = before;
+    for (const std::string& a : {kitB.string(), std::string("-m"), std::string("restore"), std::string("-if"), which.string(),
+                                 std::string("-nd"), std::string("-ns")})
+      argv.push_back(a);
+    return RunProg(argv, home_);
+  };
+  // B as a restore leaves it: its files but the logs and the work folders,
+  // and its registry by key.
+  auto state = [&] {
+    std::map<std::string, std::string> out;
+    for (auto [rel, bytes] : backuptest::Tree(installB)) {
+      if (rel.rfind("log/", 0) == 0 || rel.rfind("temp/", 0) == 0) continue;
+      out[rel] = bytes;
+    }
+    // The cabinet tool counts its temporary files on every set it makes, the
+    // safety backup of a restore too, in a section of its own.
+    if (out.count("program/korvane.ini")) {
+      std::string& ini = out["program/korvane.ini"];
+      for (const std::string cut : {"FileSequenceNo=", "[FCI_TempFile_Counter]"})
+        if (const size_t at = ini.find(cut); at != std::string::npos) ini.erase(at, ini.find('\n', at) + 1 - at);
+      if (ini.empty()) out.erase("program/korvane.ini");
+    }
+    for (const auto& [key, lines] : backuptest::ByKey(Export(home_, kTop))) out["registry " + key] = lines;
+    return out;
+  };
+  auto diff = [](const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+    return backuptest::Differences(a, b);
+  };
+  // B kept aside, put back whole between the runs.
+  const fs::path kept = home_ / "keptB";
+  fs::copy(installB, kept, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  ASSERT_TRUE(korv::pending::SaveRegistrySnapshot((home_ / "keptB.snap").string(), nullptr));
+  auto putBack = [&] {
+    for (const auto& e : fs::directory_iterator(installB)) fs::remove_all(e.path());
+    fs::copy(kept, installB, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    ASSERT_TRUE(korv::pending::RestoreRegistrySnapshot((home_ / "keptB.snap").string(), nullptr));
+  };
+  const auto before = state();
+  ASSERT_EQ(restore(set), 0) << ReadFileBytes(logB / "restore.log");
+  auto restored = state();
+  ASSERT_NE(diff(before, restored), "");
+  // The date of the restore is written once the run ends.
+  for (auto& [k, v] : restored)
+    if (k.rfind("registry ", 0) == 0)
+      if (const size_t at = v.find("\"RestoreDate\"="); at != std::string::npos) v.erase(at, v.find('\n', at) + 1 - at);
+  const std::vector<std::string> lines = backuptest::LogLines(korv::codec::Cp932ToUtf8(ReadFileBytes(debugLog)));
+  struct Point {
+    std::string what;
+    int when;
+    bool finished;
+  };
+  std::vector<Point> points;
+  // From the registry snapshot on, the restore's first durable record.
+  const int first = backuptest::LineHolding(lines, "SaveRegistrySnapshot()=SUCCESS") + 1;
+  const int last = backuptest::LineHolding(lines, "▼DefFile Backup Delete");
+  ASSERT_GT(first, 1);
+  ASSERT_GT(last, first);
+  points.push_back({"after the snapshot", first, false});
+  for (int i = first; i <= static_cast<int>(lines.size()); ++i)
+    if (lines[static_cast<size_t>(i - 1)].find("▼") != std::string::npos)
+      points.push_back({lines[static_cast<size_t>(i - 1)].substr(22), i, i >= last});
+  points.push_back({"the first saved copy", backuptest::LineHolding(lines, "CopyFile()=SUCCESS", false, "WriteFilePlan()=SUCCESS"), false});
+  points.push_back({"restoring the files",
+                    backuptest::LineHolding(lines, "CopyFile()=SUCCESS", true, "▼DefFile Restore", "▼RegData Restore"), false});
+  points.push_back({"dropping the saved copies", backuptest::LineHolding(lines, "KorDeleteDirectory()=Start", true, "▼DefFile Backup Delete"),
+                    true});
+  ASSERT_GT(points.size(), 8u);
+  ASSERT_NO_FATAL_FAILURE(putBack());
+  ASSERT_EQ(diff(before, state()), "");
+  const std::string pending = (installB / "temp" / "RestorePending").string();
+  for (size_t i = 0; i < points.size(); ++i) {
+    const auto& p = points[i];
+    SCOPED_TRACE(p.what);
+    ASSERT_GT(p.when, 0);
+    ASSERT_EQ(restore(set, backuptest::KillAtOpening(debugLog, p.when)), 128 + SIGKILL);
+    ASSERT_TRUE(fs::exists(pending));
+    backuptest::ExpectPendingNamed(installB, kitB, home_, sets, logB, p.what);
+    if (i % 2 == 0) {
+      const size_t said = backuptest::MessageLogs(logB).size();
+      EXPECT_EQ(backuptest::StartServiceOnly(home_), 1) << ReadFileBytes(home_ / "err.txt");  // the stand-in ends at once
+      EXPECT_NE(backuptest::MessageLogs(logB).substr(said).find(
+                    (p.finished ? "中断されたリストアを完了しました。(" : "中断されたリストアを検出し、リストア前の設定に戻しました。(") +
+                    pending + ")"),
+                std::string::npos)
+          << backuptest::MessageLogs(logB).substr(said);
+    } else {
+      WriteFileBytes(sets / "junk.exp", "not a cabinet");
+      EXPECT_EQ(restore(sets / "junk.exp"), 412 & 0xff);
+    }
+    EXPECT_FALSE(fs::exists(pending));
+    EXPECT_EQ(diff(p.finished ? restored : before, state()), "");
+    ASSERT_NO_FATAL_FAILURE(putBack());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tmpfs, RestoreWholeKillTest, ::testing::Values(FileSystem::Tmpfs), [](const auto&) { return "Tmpfs"; });
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, RestoreWholeTest, ::testing::Values(FileSystem::Ext4, FileSystem::Tmpfs),
                          [](const auto& info) { return info.param == FileSystem::Ext4 ? "Ext4" : "Tmpfs"; });
