@@ -79,6 +79,8 @@ std::map<int, std::string> Expected() {
   m[2046] = "s";
   m[2050] = "";  // a call picked up as our CANCEL left
   for (int n = 2051; n <= 2053; ++n) m[n] = "";  // why another net is not notified
+  m[2055] = "ss";  // a recipient refused, with the server's reply
+  m[2056] = "ss";  // a mail sent again under its Message-ID
   m[4000] = "d";
   for (int n = 4001; n <= 4020; ++n) m[n] = "";
   m[4016] = "ss";
