@@ -40,7 +40,7 @@ constexpr Entry kMessages[] = {
     {216, "回線[%s]で回線の障害を検出したため切り離しました。"},
     {300, "Korvaneサービスを開始しました。グループ[%s] バージョン[%s]"},
     {301, "Korvaneサービスを終了しました。"},
-    {303, "通知番号[%d] 通知をキャンセルしました。操作者[%s] 媒体[%s] 通知先[%s] 通知日時[%s]"},
+    {303, "通知番号[%d] 通知をキャンセルしました。操作者[%s]%s 媒体[%s] 通知先[%s] 通知日時[%s]"},
     {304, "通知のキャンセル要求を受け付けました。[%s]"},
     {305, "キャンセルする通知はありません。"},
     {310, "サービスの開始に失敗しました。[%s][%s]"},
@@ -242,6 +242,10 @@ constexpr Entry kMessages[] = {
     {2045, " 添付ファイル[%s]がありません。"},
     {2046, " 通話スクリプト[%s]がありません。"},
     {2050, "(応答と同時に発信を取り消しました)"},
+    // A mail's recipient the servers did not take, with the reply; a mail
+    // sent again after the line daemon ended while it went out.
+    {2055, " 宛先[%s]は受け付けられませんでした(%s)。"},
+    {2056, " 宛先[%s]には送信中に止まったメールを同じMessage-ID %s で再送しました。サーバーが既に受け取っている可能性があります。"},
     // Mail-confirmation items: every recipient confirmed / nothing to confirm.
     {3096, "全ての通知先がメールを確認しました。"},
     {3097, "確認するメールがありません。"},

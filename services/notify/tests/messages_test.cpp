@@ -40,7 +40,7 @@ std::map<int, std::string> Expected() {
   set({204, 210, 211, 301, 305, 314, 315, 316, 317, 318, 319, 320, 321, 322, 327, 328}, "");
   set({209, 214, 215, 216, 325, 326, 331, 304, 323}, "s");
   set({300, 310, 324, 329, 330}, "ss");
-  set({303}, "dssss");
+  set({303}, "dsssss");
   set({500, 553, 554, 576, 581, 524, 537, 538, 542, 543, 547, 558, 559, 583}, "ds");
   set({501, 503, 517, 522, 533, 535, 550, 567, 568, 569, 570, 571, 582, 584, 586, 589, 525, 548},
       "dss");
@@ -72,6 +72,8 @@ std::map<int, std::string> Expected() {
   m[2045] = "s";
   m[2046] = "s";
   m[2050] = "";  // a call picked up as our CANCEL left
+  m[2055] = "ss";  // a recipient refused, with the server's reply
+  m[2056] = "ss";  // a mail sent again under its Message-ID
   m[4000] = "d";
   for (int n = 4001; n <= 4018; ++n) m[n] = "";
   m[4016] = "ss";
