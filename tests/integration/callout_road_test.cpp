@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "cascdat.h"
+#include "chainedit_test_support.h"
 #include "envdata/mailconf.h"
 #include "forms_test_support.h"
 #include "korv/chainedit/MConfProp.h"
@@ -57,45 +58,17 @@
 namespace {
 
 namespace fs = std::filesystem;
+using chainedittest::OnShow;
 using formstest::BoxAnswerer;
 using korv::test::ReadFileBytes;
 using korv::test::WaitFor;
 using namespace std::chrono_literals;
 
-QString U(const char* s) { return QString::fromUtf8(s); }
+using chainedittest::U;
 QString U(const std::string& s) { return QString::fromStdString(s); }
 
 // The mail server of korvinit's first-run settings.
 constexpr int kInstalledSmtpPort = 2525;
-
-// Runs an action on the next window of a class once it shows.
-class OnShow : public QObject {
- public:
-  OnShow(const char* className, std::function<void(QWidget*)> action, int times = 1)
-      : className_(className), action_(std::move(action)), left_(times) {
-    qApp->installEventFilter(this);
-  }
-  ~OnShow() override { qApp->removeEventFilter(this); }
-  int Seen() const { return seen_; }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Show && left_ > 0 && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->isWindow() && watched->inherits(className_)) {
-      --left_;
-      ++seen_;
-      auto* w = static_cast<QWidget*>(watched);
-      QTimer::singleShot(0, w, [this, w] { action_(w); });
-    }
-    return false;
-  }
-
- private:
-  const char* className_;
-  std::function<void(QWidget*)> action_;
-  int left_;
-  int seen_ = 0;
-};
 
 struct Mail {
   std::string to, subject, messageId;
@@ -380,6 +353,11 @@ TEST_F(CalloutRoad, AUserWithOnlyHisNumbersIsSentTheSmsAndCalled) {
   EXPECT_NE(log.find("ポケットベル[bare]への通知が成功しました。"), std::string::npos) << log;
   EXPECT_NE(log.find("電話[bare]への通知が失敗しました。(この媒体で通知できる回線がありません)"), std::string::npos) << log;
   EXPECT_EQ(MailsTo("09012345678@localhost").size(), 1u) << MailsText();
+  // The same number asked for directly: still no line, and said so.
+  const fs::path call = MessageFile("direct.txt", "Subject: direct\n\nalarm\n");
+  ASSERT_EQ(Dial({"-p", "0312345678", "-fm", call.string()}), 0);
+  EXPECT_TRUE(WaitFor([&] { return Count(MessageLog(), "(この媒体で通知できる回線がありません)") == 2; }, 120s))
+      << Logs();
 }
 
 // ---- refusals -------------------------------------------------------------------------------
