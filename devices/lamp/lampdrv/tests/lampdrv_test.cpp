@@ -371,7 +371,8 @@ TEST_F(LampDrv, MidiWithoutAHandlerIsReported) {
   // With a handler the file is handed to it.
   fs::path out = work_ / "midi.txt";
   fs::path player = work_ / "player.sh";
-  WriteFileBytes(player, "#!/bin/sh\necho \"$2 $1\" > '" + out.string() + "'\n");
+  WriteFileBytes(player, "#!/bin/sh\necho \"$2 $1\" > '" + out.string() + ".part' && mv '" + out.string() + ".part' '" +
+                             out.string() + "'\n");
   fs::permissions(player, fs::perms::owner_all);
   WriteFileBytes(work_ / "mailcap", "audio/midi; " + player.string() + " %s --play\n");
   r = Run("netlampcmd", {"-l", "127.0.0.1", "-p", std::to_string(sim.Port()), "-a", "off", "-s", "2"},
