@@ -45,9 +45,6 @@ struct NSTK {
   // the entry (0: not held). Kept by the chain index only.
   int8_t ns_insend;
   int8_t ns_hold;
-  // The public log has said that the entry's net calendar or schedule
-  // cannot be read (said once; the entry waits for the next hour).
-  int8_t ns_calsaid;
   // What the dispatch walks look at, next to the links: a walk over a long
   // stack reads one cache line of each entry it passes.
   int32_t ap;            // 1 (first) to 5; 0 becomes 3 when chained
@@ -86,7 +83,11 @@ struct NSTK {
   int8_t ns_nocal;
   int32_t ns_groupno;
   char ns_group[7];
-  int8_t ns_keepfiles;
+  // Two flags in the byte after the group text, to keep the record small.
+  uint8_t ns_keepfiles : 1;
+  // The public log has said that the entry's net calendar or schedule
+  // cannot be read (said once; the entry waits for the next hour).
+  uint8_t ns_calsaid : 1;
   int32_t ns_seq;
   int32_t ns_spectime;   // -1 none
   int32_t ns_value10;
