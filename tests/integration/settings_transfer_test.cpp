@@ -463,3 +463,50 @@ TEST_F(SettingsTransfer, AlteredJsonFilesAreRefusedWithTheirReasonAndChangeNothi
 }
 
 }  // namespace
+
+namespace {
+
+// The users of a fresh installation, exported in the old format, go into
+// another fresh one: the administrator without a name (korvinit leaves it
+// empty) gives no line an import would refuse.
+TEST_F(SettingsTransfer, OldFormatUsersOfAFreshInstallationGoIntoAnother) {
+  const fs::path old = scratch_ / "users.txt";
+  On(sysA_);
+  Outcome r = Dataimex({"export-users-old", old.string(), "*"});
+  ASSERT_EQ(Field(r.out, "result"), "0") << r.out;
+  const std::string text = U8(ReadFileBytes(old));
+  EXPECT_EQ(text.find("userdef,,"), std::string::npos) << text;
+  EXPECT_NE(text.find("userdef,demo,"), std::string::npos) << text;
+  On(sysB_);
+  r = Dataimex({"import-users-old", old.string(), "1", "*"});
+  EXPECT_EQ(Field(r.out, "result"), "0") << r.out;
+  EXPECT_EQ(Field(r.out, "reason"), "") << r.out;
+  // The same file into the installation it came from.
+  On(sysA_);
+  r = Dataimex({"import-users-old", old.string(), "1", "*"});
+  EXPECT_EQ(Field(r.out, "result"), "0") << r.out;
+}
+
+// A net with a user's command, an item neither file has a form for: each
+// export names it in its result and in the import/export log the
+// administration program shows (the driver gives the library no log handles).
+TEST_F(SettingsTransfer, AnItemAnExportLeavesOutIsNamedInItsLogAndResult) {
+  auto run = Web(sysA_, "wcnet", "NEntry",
+                 {"[Net]", "NewEntry=1", "NetID=0004", "NetGrpID=001", "Count=2", "Entry0=demo,2", "Entry1=demo,4"});
+  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  On(sysA_);
+  const fs::path text = scratch_ / "net4.txt", json = scratch_ / "net4.json";
+  auto imexLog = [&] { return U8(ReadFileBytes(Install() / "log" / "ImExLog.log")); };
+  Outcome r = Setimex({"export-nets", "001", "0004", text.string(), "0", "0"});
+  EXPECT_EQ(Field(r.out, "result"), "0") << r.out;
+  const std::string refused = "連絡網グループID001、連絡網ID0004の2番目の通知先（ユーザのコマンド、種類4）は設定テキストファイルに移せない種類です";
+  EXPECT_NE(Field(r.out, "message").find(refused), std::string::npos) << r.out;
+  EXPECT_NE(imexLog().find(refused), std::string::npos) << imexLog();
+  r = Dataimex({"export-json", json.string(), "001/0004"});
+  EXPECT_EQ(Field(r.out, "result"), "0") << r.out;
+  const std::string left = "連絡網 001/0004 の 2 番目の発信先 (UserCommand) はこのファイルに出力できない種類です。出力しません。";
+  EXPECT_NE(Field(r.out, "reason").find(left), std::string::npos) << r.out;
+  EXPECT_NE(imexLog().find(left), std::string::npos) << imexLog();
+}
+
+}  // namespace
