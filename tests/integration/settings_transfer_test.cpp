@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "groupinfolib.h"
+#include "imexdrivers.h"
 #include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/profile.h"
@@ -56,28 +57,9 @@ std::string Normalised(std::string text) {
   return std::regex_replace(text, chosen, "");
 }
 
-// A program's output, one run.
-struct Outcome {
-  int code = -1;
-  std::string out;
-};
-Outcome Spawn(const std::vector<std::string>& argv, const fs::path& scratch) {
-  korv::SpawnOptions o;
-  o.stdoutSpec = korv::StdioSpec::ToFile(scratch / "run.out");
-  o.stderrSpec = korv::StdioSpec::ToFile(scratch / "run.out", true);
-  Outcome r;
-  auto p = korv::Process::Spawn(argv, o);
-  if (!p) return r;
-  r.code = korv::test::EndCode(*p, 120000);
-  r.out = ReadFileBytes(scratch / "run.out");
-  return r;
-}
-std::string Field(const std::string& out, const std::string& key) {
-  const size_t at = out.find(key + "=");
-  if (at == std::string::npos) return "<none>";
-  const size_t end = out.find('\n', at);
-  return out.substr(at + key.size() + 1, end == std::string::npos ? std::string::npos : end - at - key.size() - 1);
-}
+using imexdrivers::Field;
+using imexdrivers::Outcome;
+using imexdrivers::Spawn;
 
 class SettingsTransfer : public korv::test::KorvTest {
  protected:
@@ -133,16 +115,8 @@ class SettingsTransfer : public korv::test::KorvTest {
     return at == std::string::npos ? "<no reply>" : Normalised(r.substr(at + 4));
   }
 
-  Outcome Setimex(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {SETIMEXDRV, SETIMEX_SO};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return Spawn(argv, scratch_);
-  }
-  Outcome Dataimex(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {DATAIMEXDRV, DATAIMEX_SO};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return Spawn(argv, scratch_);
-  }
+  Outcome Setimex(const std::vector<std::string>& args) { return imexdrivers::Setimex(args, scratch_); }
+  Outcome Dataimex(const std::vector<std::string>& args) { return imexdrivers::Dataimex(args, scratch_); }
 
   // What the readers of one installation answer about group 001, by reader.
   std::map<std::string, std::string> Views(const fs::path& sysroot) {

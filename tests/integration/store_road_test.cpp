@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "forms_test_support.h"
+#include "imexdrivers.h"
 #include "korv/codec.h"
 #include "korv/envwin/envdlg.h"
 #include "korv/mainwin/dialogs.h"
@@ -51,10 +52,8 @@ std::string U8(const std::string& cp932) { return korv::codec::Cp932ToUtf8(cp932
 std::string Cp932(const std::string& utf8) { return korv::codec::Utf8ToCp932(utf8); }
 const std::string kNote = "実行中のサービスには、サービスを再起動すると反映されます。";
 
-struct Outcome {
-  int code = -1;
-  std::string out;
-};
+using imexdrivers::Field;
+using imexdrivers::Outcome;
 
 class StoreRoad : public korv::test::KorvTest {
  protected:
@@ -108,33 +107,9 @@ class StoreRoad : public korv::test::KorvTest {
     body.insert(body.end(), common.begin(), common.end());
     return Web("wcuser", "UEntry", body);
   }
-  Outcome Spawn(const std::vector<std::string>& argv) {
-    korv::SpawnOptions o;
-    o.stdoutSpec = korv::StdioSpec::ToFile(scratch_ / "run.out");
-    o.stderrSpec = korv::StdioSpec::ToFile(scratch_ / "run.out", true);
-    Outcome r;
-    auto p = korv::Process::Spawn(argv, o);
-    if (!p) return r;
-    r.code = korv::test::EndCode(*p, 120000);
-    r.out = ReadFileBytes(scratch_ / "run.out");
-    return r;
-  }
-  Outcome Setimex(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {SETIMEXDRV, SETIMEX_SO};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return Spawn(argv);
-  }
-  Outcome Dataimex(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {DATAIMEXDRV, DATAIMEX_SO};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return Spawn(argv);
-  }
-  static std::string Field(const std::string& out, const std::string& key) {
-    const size_t at = out.find(key + "=");
-    if (at == std::string::npos) return "<none>";
-    const size_t end = out.find('\n', at);
-    return out.substr(at + key.size() + 1, end == std::string::npos ? std::string::npos : end - at - key.size() - 1);
-  }
+  Outcome Spawn(const std::vector<std::string>& argv) { return imexdrivers::Spawn(argv, scratch_); }
+  Outcome Setimex(const std::vector<std::string>& args) { return imexdrivers::Setimex(args, scratch_); }
+  Outcome Dataimex(const std::vector<std::string>& args) { return imexdrivers::Dataimex(args, scratch_); }
   // A file's text with one text replaced (as CP932, the file's own bytes).
   static void Replace(const fs::path& file, const std::string& from, const std::string& to) {
     std::string bytes = ReadFileBytes(file);
