@@ -601,6 +601,27 @@ TEST_F(Service, StartsItsChildrenAndMailsARequest) {
 }
 
 
+// The README's demo mail, its message file written as the README's printf
+// writes it: the mail arrives with the subject as written, one blank after
+// the colon in the raw bytes, Python's email package reading it exactly.
+TEST_F(Service, TheReadmeDemoMailKeepsItsSubjectAsWritten) {
+  StartSink();
+  StartService();
+  const fs::path msg = Install() / "temp" / "msg.txt";
+  korv::test::WriteFileBytes(msg, "Subject: Korvane test\n\ndisk C: low\n");
+  korv::Process* dial = Start({Program("dialcmd").string(), "-ni", "001/0001", "-fm", msg.string()});
+  ASSERT_TRUE(dial);
+  ASSERT_EQ(korv::test::EndCode(*dial, 60000), 0);
+  const auto files = sink_->Messages(1, 120000);
+  ASSERT_EQ(files.size(), 1u) << Log("smodem1.log");
+  const std::string raw = ReadFileBytes(files[0]);
+  EXPECT_NE(raw.find("\r\nSubject: Korvane test\r\n"), std::string::npos) << raw;
+  EXPECT_EQ(raw.find("Subject:  "), std::string::npos) << raw;
+  const auto mail = korv::test::PyReadMail(files[0]);
+  EXPECT_NE(std::find(mail.begin(), mail.end(), "H Subject: Korvane test"), mail.end()) << testing::PrintToString(mail);
+  EXPECT_NE(std::find(mail.begin(), mail.end(), "B disk C: low"), mail.end()) << testing::PrintToString(mail);
+}
+
 // Three users with a mail and an SMS item each in one net, the SMS
 // service reached by mail ("インターネットメール") made the default with
 // its centre's address as the settings window saves it: on an installation

@@ -72,6 +72,8 @@ std::map<int, std::string> Expected() {
   m[2045] = "s";
   m[2046] = "s";
   m[2050] = "";  // a call picked up as our CANCEL left
+  m[2055] = "ss";  // a recipient refused, with the server's reply
+  m[2056] = "ss";  // a mail sent again under its Message-ID
   m[4000] = "d";
   for (int n = 4001; n <= 4018; ++n) m[n] = "";
   m[4016] = "ss";

@@ -18,8 +18,11 @@ bool ComPort();
 void MsgFormat(DmState& st, const std::string& format, ...);
 
 // The note a mail reply's text asks for beside its result (the attachments
-// that could not go), ready to be appended to a format; empty when none.
+// that could not go, the recipients refused, a mail sent again), ready to
+// be appended to a format; empty when none.
 std::string MissingAttachmentNote(const KorvMrb& m);
+// The note on the recipients alone, as a value (a failure's line).
+std::string MailSendNote(const KorvMrb& m);
 // For a call whose script failed on a line daemon (result 306): the note
 // naming the missing box file the daemon put in the block's text; empty
 // for any other result.
