@@ -16,6 +16,9 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTreeWidget>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -23,20 +26,26 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "forms_test_support.h"
+#include "envdata/mailsrv.h"
 #include "imexdrivers.h"
 #include "korv/codec.h"
 #include "korv/envwin/envdlg.h"
+#include "korv/envwin/mailservdlg.h"
 #include "korv/mainwin/dialogs.h"
 #include "korv/process.h"
 #include "korv/profile.h"
+#include "korv/registry.h"
+#include "korv/test/snapshot.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
 #include "korv/test/nondefault.h"
 #include "korv/test/webconsole.h"
 #include "korv/userswin/UserMan.h"
+#include "RelayMonDat.h"
 #include "korvdat.h"
 #include "netdat.h"
 
@@ -368,6 +377,167 @@ TEST_F(StoreRoad, EveryWriterReachesTheRunningServiceOrSaysItWaits) {
   EXPECT_EQ(Notified("0002", *sinkB_), "u4@example.test") << MessageLog();
   EXPECT_EQ(Notified("0003", *sinkB_), "u3@example.test") << MessageLog();
   EXPECT_EQ(Notified("0001", *sinkB_), current) << MessageLog();
+}
+
+// The lines of every stored file (lib/, the agent's permission file, the
+// product's registry but for a running count) as a multiset per file, and
+// the lines one store took away ("-") and added ("+"), by file.
+using Lines = std::map<std::string, std::multiset<std::string>>;
+Lines StoredLines(const fs::path& install) {
+  Lines out;
+  auto take = [&](const std::string& name, const std::string& bytes) {
+    std::multiset<std::string>& lines = out[name];
+    std::string text = bytes;
+    for (size_t at, from = 0; from < text.size(); from = at + 1) {
+      at = text.find('\n', from);
+      if (at == std::string::npos) at = text.size();
+      std::string line = text.substr(from, at - from);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.insert(U8(line));
+    }
+  };
+  for (const auto& [rel, bytes] :
+       korv::test::TakeTree(install, {.only = {"lib/", "program/korvane.ini"}}))
+    take(rel, bytes);
+  const std::string reg = (install / "temp" / "stores.reg").string();
+  std::string why;
+  EXPECT_EQ(korv::reg::ExportReg(korv::reg::kProductRoot, reg, &why), korv::reg::Status::Ok) << why;
+  // The mail encoder's Message-ID counter moves with every mail anyone
+  // sends, the service's own included: a count, not a setting.
+  std::string regText = ReadFileBytes(reg), kept;
+  for (size_t at, from = 0; from < regText.size(); from = at + 1) {
+    at = regText.find('\n', from);
+    if (at == std::string::npos) at = regText.size();
+    const std::string line = regText.substr(from, at - from);
+    if (line.find("\"CreateMessageIDNumber\"=") == std::string::npos) kept += line + "\n";
+  }
+  take("registry", kept);
+  fs::remove(reg);
+  return out;
+}
+std::vector<std::string> LineChanges(const Lines& before, const Lines& after) {
+  std::vector<std::string> out;
+  std::set<std::string> files;
+  for (const auto& [f, l] : before) files.insert(f);
+  for (const auto& [f, l] : after) files.insert(f);
+  static const std::multiset<std::string> none;
+  for (const std::string& f : files) {
+    const auto& b = before.count(f) ? before.at(f) : none;
+    const auto& a = after.count(f) ? after.at(f) : none;
+    std::vector<std::string> gone, came;
+    std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(gone));
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(came));
+    for (const auto& l : gone) out.push_back(f + ": -" + l);
+    for (const auto& l : came) out.push_back(f + ": +" + l);
+  }
+  return out;
+}
+
+// Three stores that name a part of what they store, with the service
+// running: the SMTP port alone, one permission channel alone, a contact
+// unit's [Common] with its address alone. Each changes what it names and no
+// other stored line (the rest of the mail server entry, the other servers,
+// the command list, the other channels, the unit's port, relays and
+// actions); the running service still mails, and after its next start it
+// mails through the new port.
+TEST_F(StoreRoad, PartialStoresChangeOnlyWhatTheyName) {
+  // What the partial stores are laid over, stored by the same programs.
+  const std::string unit = "192.0.2.30";
+  auto full = Web("wcrelaymon", "RMSet",
+                  {"[Common]", "IPAddress=" + unit, "Port=10001", "Relay=1,2", "Comment=盤", "[Relay01-ON]",
+                   "Count=1", "Command1=\"/bin/true\" on", "Comment1=c1", "[Relay01-OFF]", "Count=1",
+                   "Command1=\"/bin/true\" off", "Comment1=c2"});
+  ASSERT_EQ(full.exitCode, 0) << ::testing::PrintToString(full.logLines);
+  auto perms = Web("wcagent", "ExCmdSet",
+                   {"[AllowCommandExecution]", "dialcmd=1", "/usr/bin/logger=1", "[AllowMsgProtocolHeader]",
+                    "_$Command_Execution=1", "[AllowMailProtocolHeader]", "_$Command_Execution=1",
+                    "[AllowAgentProtocolHeader]", "_$Command_Execution=0"});
+  ASSERT_EQ(perms.exitCode, 0) << ::testing::PrintToString(perms.logLines);
+  // A second mail server entry, added in the environment window, that the
+  // SMTP port store must keep.
+  {
+    TKorvRegDat::Reset();
+    TfmEnvDlg w;
+    w.Launch = [](const std::vector<std::string>&) { return true; };
+    {
+      BoxAnswerer quiet;
+      ASSERT_TRUE(w.FormCreate());
+    }
+    w.show();
+    w.Pages()->tabBar()->setCurrentIndex(static_cast<int>(EnvPage::EMail));
+    formstest::WhenShown<TfmMailServDlg>([](TfmMailServDlg* d) {
+      d->edtSMTPServerName->setText("127.0.0.2");
+      d->edtMailSenderName->setText("K2");
+      d->edtMailSenderAddr->setText("k2@localhost");
+      d->btnOK->click();
+    });
+    w.btnAddMServClick();
+    ASSERT_EQ(w.lvMailServerList->topLevelItemCount(), 2);
+    BoxAnswerer boxes;
+    w.btnA->click();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text.toStdString(), kNote);
+  }
+  {
+    TKorvMailSrvDat list;
+    list.Load();
+    ASSERT_EQ(list.Count(), 2);
+    ASSERT_EQ(list.Get(0)->SMTPPort, sinkA_->Port());
+    ASSERT_EQ(list.Get(1)->SMTPServer, "127.0.0.2");
+  }
+
+  const std::string portA = std::to_string(sinkA_->Port()), portB = std::to_string(sinkB_->Port());
+  struct Row {
+    const char* what;
+    std::string program, code;
+    std::vector<std::string> body;
+    std::vector<std::string> changes;  // every stored line it takes away or adds
+  };
+  const std::vector<Row> rows = {
+      {"SysEnvSet [E-Mail] SMTPPort alone", "wcenv", "SysEnvSet", {"[E-Mail]", "SMTPPort=" + portB},
+       {"lib/Network/network.dat: -SMTPPort=" + portA, "lib/Network/network.dat: +SMTPPort=" + portB}},
+      {"ExCmdSet one channel", "wcagent", "ExCmdSet", {"[AllowAgentProtocolHeader]", "_$Command_Execution=1"},
+       {"program/korvane.ini: -_$Command_Execution=0", "program/korvane.ini: +_$Command_Execution=1"}},
+      {"RMSet [Common] with the address alone", "wcrelaymon", "RMSet", {"[Common]", "IPAddress=" + unit}, {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const Lines before = StoredLines(Install());
+    const auto run = Web(r.program, r.code, r.body);
+    ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+    EXPECT_TRUE(run.Logged(kNote)) << ::testing::PrintToString(run.logLines);
+    EXPECT_EQ(LineChanges(before, StoredLines(Install())), r.changes);
+  }
+  // What each store was laid over, read back through the classes.
+  {
+    TKorvMailSrvDat list;
+    list.Load();
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Get(0)->SMTPServer, "127.0.0.1");
+    EXPECT_EQ(list.Get(1)->SMTPServer, "127.0.0.2");
+    EXPECT_EQ(list.Get(1)->From, "K2");
+  }
+  {
+    const fs::path folder = Install() / "lib" / "inputchk";
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(folder))
+      if (e.path().filename().string().rfind("RLM", 0) == 0) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    TKorvRelayMonItem u(1, false, 0, folder.string());
+    u.LoadFromFile(files[0].string());
+    EXPECT_EQ(u.IPAddress, unit);
+    EXPECT_EQ(u.Port, "10001");
+    EXPECT_EQ(u.Relay, "1,2");
+    EXPECT_EQ(u.Comment, "盤");
+    ASSERT_EQ(u.Count(), 2);
+    EXPECT_EQ(u.Get(0)->Count() + u.Get(1)->Count(), 2);
+  }
+  // The running service mails as before; after its next start, through the
+  // new port.
+  EXPECT_EQ(Notified("0001", *sinkA_), "demo@localhost") << MessageLog();
+  StopService();
+  StartService();
+  EXPECT_EQ(Notified("0001", *sinkB_), "demo@localhost") << MessageLog();
 }
 
 }  // namespace

@@ -371,6 +371,10 @@ TEST_F(CsvTest, CalendarsAndSchedulesMoveIntoAnotherInstallation) {
       fromA += "[Days]\r\n";
     EXPECT_EQ(korv::test::ReadFileBytes(b / f), fromA) << f;
   }
+  // The service reads these at each notification: its copies took them.
+  for (const char* f : {"calender/taro.tca", "schedule/taro.tsh", "calender/calgrp.001", "schedule/schgrp.001",
+                        "group/usergrp.dat"})
+    EXPECT_EQ(korv::test::ReadFileBytes(b / "service/lib" / f), korv::test::ReadFileBytes(b / "lib" / f)) << f;
   EXPECT_TRUE(korv::test::InstallationFolderAt(a));
   TKorvRegDat::Reset();
 }
