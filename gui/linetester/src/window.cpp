@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
 #include "korv/codec.h"
 #include "korv/forms/updown.h"
@@ -147,34 +148,51 @@ DialCmdPage::DialCmdPage(const ProductPaths& paths, CommandRunner& runner, QWidg
   top->addWidget(dest);
 
   auto* common = new QGroupBox(U("共通ｵﾌﾟｼｮﾝ"));
-  auto* form = new QFormLayout(common);
-  for (int i = 0; i < kDialOptionCount; ++i) {
+  auto* options = new QGridLayout(common);
+  options->setVerticalSpacing(4);
+  // The long fields two to a row, then the short ones in their pairs, so the
+  // page fits a small screen; each half a label, a field and its file button.
+  constexpr const char* kShown[] = {"-fb", "-fc", "-ff", "-fm", "-fv", "-fi", "-fw", "-m", "-to", "-u", "-uf",
+                                    "-fa", "-fs1", "-s1", "-i", "-v", "-nf", "-np", "-mc", "-id", "-h"};
+  constexpr int kLongFields = 13;
+  for (int n = 0; n < kDialOptionCount; ++n) {
+    int i = 0;
+    while (std::string_view(kDialOptions[i].opt) != kShown[n]) ++i;
     optionField[i] = new QLineEdit;
     optionField[i]->setObjectName(U(kDialOptions[i].opt));
-    QWidget* row = optionField[i];
+    // A pair starts a row of its own after the long fields.
+    const int at = n < kLongFields ? n : kLongFields + 1 + (n - kLongFields);
+    const int row = at / 2;
+    const int col = (at % 2) * 4;
+    auto* label = new QLabel(U(kDialOptions[i].opt));
+    label->setBuddy(optionField[i]);
+    options->addWidget(label, row, col);
+    options->addWidget(optionField[i], row, col + 1);
     if (*kLooks[i].button) {
-      row = new QWidget;
-      auto* h = new QHBoxLayout(row);
-      h->setContentsMargins(0, 0, 0, 0);
-      h->addWidget(optionField[i]);
       auto* b = new QPushButton(U(kLooks[i].button));
       b->setObjectName(U(kDialOptions[i].opt) + "Button");
-      h->addWidget(b);
+      options->addWidget(b, row, col + 2);
       connect(b, &QPushButton::clicked, this, [this, i] { PickFile(optionField[i], kLooks[i].filter); });
     }
-    form->addRow(U(kDialOptions[i].opt), row);
   }
+  options->setColumnMinimumWidth(3, 12);
+  options->setColumnStretch(1, 1);
+  options->setColumnStretch(5, 1);
   auto* flags = new QHBoxLayout;
   for (size_t i = 0; i < kDialFlags.size(); ++i) {
     flagBox[i] = new QCheckBox(U(kDialFlags[i]));
     flags->addWidget(flagBox[i]);
   }
-  form->addRow(flags);
+  flags->addStretch(1);
+  options->addLayout(flags, (kLongFields + 1 + (kDialOptionCount - kLongFields)) / 2, 0, 1, 7);
   top->addWidget(common);
   confirmBox = new QCheckBox(U("実行前にｺﾏﾝﾄﾞﾗｲﾝを表示する"));
   runButton = new QPushButton(U("実行"));
-  top->addWidget(confirmBox);
-  top->addWidget(runButton);
+  auto* run = new QHBoxLayout;
+  run->addWidget(confirmBox);
+  run->addStretch(1);
+  run->addWidget(runButton);
+  top->addLayout(run);
   connect(runButton, &QPushButton::clicked, this, &DialCmdPage::RunClicked);
   FillFromSettings();
 }
@@ -530,6 +548,9 @@ LineTesterWindow::LineTesterWindow(ProductPaths paths, QWidget* parent)
   addTab(mailPage, "msgboxcmd");
   relayPage = new RelayTestPage(paths_, runner_);
   addTab(relayPage, U("リレーテスト"));
+  // A tab widget sets no minimum of its own: the window never opens smaller
+  // than its pages' layouts.
+  setMinimumSize(minimumSizeHint());
   connect(&runner_, &CommandRunner::busyChanged, this, [this](bool busy) {
     for (auto* b : findChildren<QPushButton*>(QString())) {
       if (b->text() == U("実行")) b->setEnabled(!busy);
