@@ -63,6 +63,7 @@
 #include "korv/unitctl.h"
 #include "korv/test/webconsole.h"
 #include "korv/test/xdisplay.h"
+#include "first_run_windows.h"
 #include "korvdat.h"
 #include "envdata/bell.h"
 #include "envdata/option.h"
@@ -311,33 +312,6 @@ TEST(DefaultRoadPrograms, EveryProgramOfTheBuildHasItsRoad) {
 
 // ---- windows --------------------------------------------------------------------------
 
-struct Window {
-  const char* program;
-  std::vector<std::string> args;  // as the main window or the lists start it
-};
-
-// The main window's own launchers give the arguments.
-const Window kWindows[] = {
-    {"mainwin", {}},        {"envwin", {}},        {"userswin", {}},        {"chainedit", {"001"}},
-    {"agentwin", {}},       {"initsetup", {}},     {"speechset", {}},       {"remotecmdset", {}},
-    {"msgmonwin", {"0"}},   {"msggrped", {}},      {"disklist", {}},        {"diskgrped", {}},
-    {"filegrplist", {}},    {"filegrped", {}},     {"powerlist", {}},       {"powergrped", {}},
-    {"traplist", {}},       {"trapgrped", {}},     {"trapevented", {}},     {"svclist", {}},
-    {"svcgrped", {}},       {"weblist", {}},       {"webgrped", {}},        {"netmonset", {"/p"}},
-    {"devmongui", {}},      {"drvgrplist", {}},    {"drvgrped", {}},        {"procgrplist", {}},
-    {"procgrped", {}},      {"contactlist", {}},   {"contactset", {}},      {"motiongui", {}},
-    {"mailmongui", {}},     {"opconsole", {}},     {"statusview", {}},      {"livelogview", {}},
-    {"logbrowse", {}},      {"reportview", {}},    {"logcollectgui", {}},   {"mailconfviewc", {}},
-    {"mailconfviewm", {}},  {"mailconfviewo", {"-w", "3"}},                 {"presenceview", {}},
-    {"msgpeek", {}},        {"msgeditor", {}},     {"camlistwin", {}},      {"cameraview", {}},
-    {"recimgview", {}},     {"recimgviewold", {}}, {"imagebrowse", {}},     {"linetester", {}},
-    {"lamptest", {}},       {"pwcipher", {}},      {"menulaunch", {}},      {"traylauncher", {}},
-    {"startsvc", {}},       {"stopsvc", {}},       {"creditroll", {}},      {"errmailview", {}},
-    {"deskagentctl", {}},   {"deskconsole", {}},   {"versionshow", {}},     {"popupcmd", {"-u", "demo", "-t", "Korvane"}},
-    // Alone at the end: with no viewer user yet it opens the manager window.
-    {"mailconfview", {}},
-};
-
 // The boxes a window may show at its start on this installation, each for
 // hardware or a peer it does not find (the reason beside it).
 struct AllowedBox {
@@ -399,40 +373,15 @@ std::map<std::string, std::vector<std::string>> BoxesShown(const fs::path& logFo
   return out;
 }
 
-// One start of a window: the program, its argument vector and folder.
-struct WindowStart {
-  std::string program;
-  std::vector<std::string> argv;
-  std::string workDir;
-};
+using korv::test::WindowStart;
 
 class Windows : public DefaultRoad {
  protected:
   // The windows as the main window and the lists start them.
-  std::vector<WindowStart> MainWindowStarts() const {
-    std::vector<WindowStart> out;
-    for (const Window& w : kWindows) {
-      if (!fs::exists(BuiltProgram(w.program))) continue;
-      WindowStart s{w.program, {Program(w.program).string()}, {}};
-      s.argv.insert(s.argv.end(), w.args.begin(), w.args.end());
-      out.push_back(std::move(s));
-    }
-    return out;
-  }
+  std::vector<WindowStart> MainWindowStarts() const { return korv::test::MainWindowStarts(Install()); }
   // Every entry of the installed launcher definition, as the launcher
   // starts it.
-  std::vector<WindowStart> LauncherStarts() const {
-    TKorvLauncherList list((Install() / "program" / "kvnlauncher.csv").string());
-    list.Parse();
-    std::vector<WindowStart> out;
-    for (int i = 0; i < list.Count(); ++i) {
-      WindowStart s;
-      if (!LauncherStartVector(*list.Get(i), (Install() / "program").string(), s.argv, s.workDir)) continue;
-      s.program = list.Get(i)->Program;
-      out.push_back(std::move(s));
-    }
-    return out;
-  }
+  std::vector<WindowStart> LauncherStarts() const { return korv::test::LauncherStarts(Install()); }
   void Link() {
     korv::SpawnOptions o;
     o.stdoutSpec = korv::StdioSpec::Null();

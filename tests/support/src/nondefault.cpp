@@ -295,6 +295,8 @@ bool UseBoardModel(uint32_t model) { return ChangeDefaultValue("Setting\\Display
 
 bool UseProductName(const std::string& name) { return ChangeDefaultValue("ProductsInfo", "ProductName", name); }
 
+bool ShowConsoleHoldPage() { return ChangeDefaultValue("Setting", "ShowSuspendTabOnOpconsole", 1u); }
+
 bool UseCapacity(const std::string& name, uint32_t n) {
   if (name != "$UserMax" && name != "$NetIDMax" && name != "$NetGroupMax" && name != "$UserGroupMax") return false;
   return ChangeDefaultValue("Setting", name, n);

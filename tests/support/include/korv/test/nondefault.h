@@ -389,6 +389,11 @@ bool UseBoardModel(uint32_t model);
 
 bool UseProductName(const std::string& name);
 
+// The operation console's hold page shown (`Setting`
+// ShowSuspendTabOnOpconsole 1; a new installation has no value, which hides
+// it): for a test of the hold and release views.
+bool ShowConsoleHoldPage();
+
 // A capacity of the settings other than the installation's (`Setting`
 // $UserMax, $NetIDMax, $NetGroupMax or $UserGroupMax): a small one to reach
 // the refusal at the limit, or more than the one user group a new
