@@ -1004,7 +1004,10 @@ void CreateExampleSettings(const fs::path& inst) {
                                           {"MServEntry_0", "SMTPProtocol", "1"}});
   put(inst / "lib/group/userlib.dat", {{"demo", "Comment", "test notifications"},
                                        {"demo", "MailAddress1", "demo@localhost"}});
-  put(inst / "lib/group/group.001", {{"Settings", "Title", "demo"}, {"0001", "Count", "1"}, {"0001", "Entry0", "demo,2"}});
+  put(inst / "lib/group/group.001", {{"Settings", "Title", "demo"},
+                                        {"0001", "Comment", "demo net"},
+                                        {"0001", "Count", "1"},
+                                        {"0001", "Entry0", "demo,2"}});
 }
 
 void WriteLauncherDefinition(const fs::path& installDir) {

@@ -70,7 +70,8 @@ std::time_t At(int y, int mo, int d, int h, int mi) {
 }
 
 QString ItemText(const std::string& id, const std::string& title) {
-  return title.empty() ? QString::fromStdString(id) : QString::fromStdString(id + "(" + title + ")");
+  // A net or group without a name of its own goes by its ID alone.
+  return title.empty() || title == id ? QString::fromStdString(id) : QString::fromStdString(id + "(" + title + ")");
 }
 
 }  // namespace
