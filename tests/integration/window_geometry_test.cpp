@@ -50,6 +50,20 @@ const DialogPath kDialogs[] = {
     {"opconsole", "@発信の抑止と解除>btnDispRelease", ""},
 };
 
+// The viewers that open another window of the list on a new installation
+// (the mail confirmation viewer the manager window, the camera viewer
+// without cameras the camera list): each runs alone, after the others, so
+// the window it opens is not taken for the one the list starts.
+bool OpensAnother(const std::string& program) { return program == "mailconfview" || program == "cameraview"; }
+
+// Programs that are one instance (the recorded image viewer and its older
+// form): the second would only bring the first to the front, so they run in
+// batches apart.
+bool OneInstance(const std::string& a, const std::string& b) {
+  const auto group = [](const std::string& p) { return p == "recimgviewold" ? std::string("recimgview") : p; };
+  return group(a) == group(b);
+}
+
 struct Fault {
   std::string program;
   std::string line;
@@ -102,14 +116,19 @@ class WindowGeometry : public ::testing::Test {
     return korv::test::ReadFileBytes(inst_->Install() / "log" / name);
   }
 
-  // The first-run list, each start once; the viewer that opens another
+  // What the programs printed on the screen of that width.
+  std::string Programs(int width) const {
+    return korv::test::ReadFileBytes(inst_->Base() / ("probe-" + std::to_string(width)) / "windows.out");
+  }
+
+  // The first-run list, each start once; the viewers that open another
   // program's window last.
   std::vector<WindowStart> Starts() const {
     std::vector<WindowStart> all = korv::test::MainWindowStarts(inst_->Install());
     for (WindowStart& w : korv::test::LauncherStarts(inst_->Install()))
       if (std::none_of(all.begin(), all.end(), [&](const WindowStart& m) { return m.argv == w.argv; }))
         all.push_back(std::move(w));
-    std::stable_partition(all.begin(), all.end(), [](const WindowStart& w) { return w.program != "mailconfview"; });
+    std::stable_partition(all.begin(), all.end(), [](const WindowStart& w) { return !OpensAnother(w.program); });
     return all;
   }
 
@@ -147,8 +166,10 @@ class WindowGeometry : public ::testing::Test {
         EXPECT_TRUE(r.process) << r.start.program << ": " << err.Message();
         batch.push_back(std::move(r));
         ++at;
-      } while (at < todo.size() && batch.size() < kBatch && batch.front().start.program != "mailconfview" &&
-               todo[at].program != "mailconfview");
+      } while (at < todo.size() && batch.size() < kBatch && !OpensAnother(batch.front().start.program) &&
+               !OpensAnother(todo[at].program) && std::none_of(batch.begin(), batch.end(), [&](const ProbeRun& r) {
+                 return OneInstance(r.start.program, todo[at].program);
+               }));
       for (ProbeRun& r : batch) {
         if (!r.process) continue;
         // Done when the probe says so, or when the program ended by itself
@@ -190,7 +211,8 @@ class WindowGeometry : public ::testing::Test {
     }
     // Every window of the list was looked at.
     for (const WindowStart& w : Starts())
-      EXPECT_NE(reports[w.program].find("window\tstart\t"), std::string::npos) << w.program << " showed no window";
+      EXPECT_NE(reports[w.program].find("window\tstart\t"), std::string::npos)
+          << w.program << " showed no window\n" << Log(w.program + "dbg.log") << Programs(width);
   }
 
   std::unique_ptr<korv::test::TempInstallation> inst_;
