@@ -557,10 +557,26 @@ TEST_F(MediaRoad, DisplayBoardOnTcp) {
   EXPECT_EQ(Stop(), 0);
 }
 
+// The service's copy of the data folder removed, as a restore leaves it:
+// the service's start makes it again from data/, where korvinit put the
+// modem set-up files, and the voice modem is set up with voice.
+TEST_F(Road, AfterARestoreTheServicesStartFindsTheModemSetupAgain) {
+  ASSERT_TRUE(korv::test::RemoveDefaultFolder(Install(), "service/data"));
+  StartService("");
+  EXPECT_TRUE(LogHas("bel_modem_getsetupfile:Find.[,,48,setmodem_voice]")) << Log();
+  for (const char* f : {"modeminf/modem.ini", "modeminf/msetup.ini", "script/script1/BOX0"})
+    EXPECT_EQ(ReadFileBytes(Install() / "service/data" / f), ReadFileBytes(Install() / "data" / f)) << f;
+  EXPECT_TRUE(sim_.LogHas("< AT#CLS=?")) << sim_.Log();
+  EXPECT_EQ(MessageLog().find("音声なしで使用します"), std::string::npos) << MessageLog();
+  EXPECT_EQ(Stop(), 0);
+}
+
 // A box of the installed script gone: the call fails naming the box file,
 // never as busy, and the daemon and the service run on.
 TEST_F(Road, AMissingBoxFailsTheCallNamingIt) {
-  ASSERT_TRUE(korv::test::RemoveDefaultFile(Install(), "service/data/script/script1/BOX1"));
+  // Gone where the site keeps it; the service's copy made at its start.
+  ASSERT_TRUE(korv::test::RemoveDefaultFile(Install(), "data/script/script1/BOX1"));
+  ASSERT_TRUE(korv::test::RemoveDefaultFolder(Install(), "service/data"));
   StartService("keys 1234\n");
   const pid_t daemon = DaemonPid();
   ASSERT_EQ(Dialcmd(), 0);

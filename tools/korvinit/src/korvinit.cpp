@@ -4,7 +4,8 @@
 //   korvinit link   (puts the programs listed beside korvinit, built or
 //                    installed, into the program folder and the desktop
 //                    agent's program folder again, and the voice board
-//                    layer into the system folder)
+//                    layer into the system folder; writes again the
+//                    installed files a restore may lack)
 //   korvinit show
 #include <unistd.h>
 
@@ -88,6 +89,14 @@ int main(int argc, char** argv) {
       std::cerr << "korvinit: no installation\n";
       return 1;
     }
+    // Files of the installation that a restore may have left out.
+    bool renewed = true;
+    try {
+      install::RenewInstalledFiles(inst);
+    } catch (const std::exception& e) {
+      std::cerr << "korvinit: " << e.what() << "\n";
+      renewed = false;
+    }
     const auto failed = install::LinkPrograms(inst);
     for (const std::string& name : failed) std::cerr << "korvinit: cannot link " << name << " into the program folder\n";
     // The desktop agent's programs, where the installation has the agent.
@@ -100,7 +109,7 @@ int main(int argc, char** argv) {
       std::cerr << "korvinit: cannot link " << name << " into the desktop agent's program folder\n";
     const auto layer = install::LinkVoiceBoardLayer();
     for (const std::string& name : layer) std::cerr << "korvinit: cannot link " << name << " into the system folder\n";
-    return failed.empty() && agentFailed.empty() && layer.empty() ? 0 : 1;
+    return renewed && failed.empty() && agentFailed.empty() && layer.empty() ? 0 : 1;
   }
   if (argc >= 2 && std::strcmp(argv[1], "show") == 0) {
     std::cout << "system root: " << SysRoot().string() << "\n";
