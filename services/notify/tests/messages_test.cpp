@@ -72,6 +72,9 @@ std::map<int, std::string> Expected() {
   m[2045] = "s";
   m[2046] = "s";
   m[2050] = "";  // a call picked up as our CANCEL left
+  m[2061] = "";   // the line stopped answering
+  m[2062] = "s";  // the recording a modem call would play
+  m[2063] = "";   // a desktop text too long to be sent
   m[4000] = "d";
   for (int n = 4001; n <= 4018; ++n) m[n] = "";
   m[4016] = "ss";
