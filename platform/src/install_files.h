@@ -92,10 +92,17 @@ constexpr std::string_view kMailCommandTemplate =
     "~KorvRequestCommand_CmdPass~\n"
     "_$Command_Execution[~KorvRequestCommand~]\n";
 
-// The files the log collection packs: the service's log folder and the
+// The files the log collection packs: the registry dump and the journal
+// exports that the collection window writes into a folder of the temp
+// folder (made again at each run), the service's log folder and the
 // desktop agent's, current and previous generations.
 constexpr std::string_view kLogFileList =
     "# ログ収集の対象ファイル（%LogDir%: サービスのログフォルダ、%BNM_LogDir%: デスクトップエージェントのログフォルダ）\n"
+    "# レジストリの内容とイベントログ（ジャーナル）の出力先\n"
+    "?Registry=%KorvaneRoot%\\temp\\LogCollect\n"
+    "?EventLog=%KorvaneRoot%\\temp\\LogCollect\n"
+    "\\temp\\LogCollect\\kvregdat.txt\n"
+    "\\temp\\LogCollect\\*.evt\n"
     "%LogDir%\\*.log\n"
     "%LogDir%\\*.old\n"
     "%BNM_LogDir%\\*.log\n"

@@ -182,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         cx.backupMsgBox = job.imported.msgboxPath;
         cx.errorDetail = &run.errorDetail;
         std::string text = Slurp(file), why;
-        int lost = 0;
+        std::vector<std::string> lost;
         if (!KorTakeOverSecrets(text, &lost, log, &why)) continue;
         korv::fuzz::WriteFile(file, text);
         if (KorConvertRegFile(file, p, cx, log) == 0) files.push_back(file);

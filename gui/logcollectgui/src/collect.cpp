@@ -318,6 +318,9 @@ void TLogCollection::DumpRegistry() {
   std::string file;
   if (!registryFolder.empty()) {
     file = registryFolder + "/kvregdat.txt";
+    // The dump of an earlier run would keep keys that are gone since.
+    std::error_code ec;
+    fs::remove(file, ec);
   } else {
     file = installRoot + "/temp/kvregdat.txt";
     tempFiles.push_back(file);
@@ -337,13 +340,15 @@ bool TLogCollection::BackupOneEventLog(const std::string& logName, const std::st
   Log("イベントログのバックアップを開始。[%s]", name.c_str());
   std::error_code ec;
   fs::remove(backupFile, ec);
+  // Made first: a machine without a journal still gives its (empty) file,
+  // so the archive shows that the log was asked for. By the rule, not the umask.
+  (void)korv::files::EnsureFile(backupFile, korv::files::Kind::File);
   sd_journal* j = nullptr;
   const int r = sd_journal_open(&j, SD_JOURNAL_LOCAL_ONLY);
   if (r < 0) {
     Log("イベントログのオープンに失敗(%d) [%s]", -r, name.c_str());
     return false;
   }
-  (void)korv::files::EnsureFile(backupFile, korv::files::Kind::File);  // by the rule, not the umask
   std::ofstream out(backupFile, std::ios::binary | std::ios::trunc);
   bool ok = static_cast<bool>(out);
   if (ok) {

@@ -237,6 +237,42 @@ TEST_F(LogCollectGui, BatchRunWithoutAPlaceDeletesTheAutomaticArchive) {
   EXPECT_NE(log.find("プロセス生成に失敗。Code["), std::string::npos);
 }
 
+// The list korvinit installs, as a person runs the collection on a fresh
+// installation: the registry dump and the three journal exports are written
+// into the list's own folder and packed with the logs (the exports empty
+// where the machine keeps no journal, but there). That folder is cleared
+// at each run: a key gone since the last run is no longer in the dump.
+TEST_F(LogCollectGui, TheInstalledListPacksTheRegistryTheJournalAndTheLogs) {
+  {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(kSetting + "\\GoneBeforeTheSecondRun", k), korv::reg::Status::Ok);
+    k->SetDword("Kept", 1);
+  }
+  const fs::path out = Install() / "out";
+  fs::create_directories(out);
+  auto collect = [&](const std::string& name) {
+    const fs::path cab = out / name;
+    const RunResult r = Collect({"-b", "-c", cab.string()});
+    EXPECT_EQ(r.code, 0) << r.out;
+    const RunResult listed = RunProg({"gcab", "-t", cab.string()}, work_);
+    EXPECT_EQ(listed.code, 0) << listed.out;
+    return listed.out;
+  };
+  const std::string first = collect("first.cab");
+  for (const char* f : {"kvregdat.txt", "kvappevt.evt", "kvsysevt.evt", "kvsecevt.evt", "LogMlDbg.log"})
+    EXPECT_NE(first.find(f), std::string::npos) << f << "\n" << first << DebugLog();
+  ASSERT_EQ(korv::reg::Key::DeleteTree(kSetting + "\\GoneBeforeTheSecondRun"), korv::reg::Status::Ok);
+  collect("second.cab");
+  const fs::path x = work_ / "x";
+  fs::create_directories(x);
+  ASSERT_EQ(RunProg({"gcab", "-x", "-C", x.string(), (out / "second.cab").string()}, work_).code, 0);
+  std::string dump;
+  for (auto& e : fs::recursive_directory_iterator(x))
+    if (e.path().filename() == "kvregdat.txt") dump = korv::codec::Cp932ToUtf8(ReadFileBytes(e.path()));
+  EXPECT_NE(dump.find("PATH00=" + Install().string()), std::string::npos) << dump.substr(0, 400);
+  EXPECT_EQ(dump.find("GoneBeforeTheSecondRun"), std::string::npos);
+}
+
 // Making the texts reaches the system root: the test gets one of its own.
 class LogCollectText : public korv::test::KorvTest {};
 

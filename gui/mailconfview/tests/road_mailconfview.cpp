@@ -63,8 +63,8 @@ TEST_F(ViewerRoad, RecordsOfTheMailWorkerAreListed) {
   CopyUserGroupFileToService();
   CopyUserFileToService(TKorvNetUserList(TKorvRegDat::GetGroupDir() + "/userlib.dat"));
   // Authentication off: the operating-system user's own settings.
-  fs::create_directories(Install() / "Data");
-  korv::test::WriteFileBytes(Install() / "Data" / "kvmlvusr.ini", "[_$CommonInformation]\r\nUseWay=0\r\n");
+  fs::create_directories(Install() / "data");
+  korv::test::WriteFileBytes(Install() / "data" / "kvmlvusr.ini", "[_$CommonInformation]\r\nUseWay=0\r\n");
   TfmMain w;
   w.show();
   formstest::BoxAnswerer boxes;

@@ -65,7 +65,7 @@ class Viewer : public korv::test::KorvTest {
     unsetenv("XDG_CONFIG_HOME");
     KorvTest::TearDown();
   }
-  fs::path UserFile() const { return Install() / "Data" / "kvmlvusr.ini"; }
+  fs::path UserFile() const { return Install() / "data" / "kvmlvusr.ini"; }
   // Users written by the viewer classes' own writer.
   void Users(const std::vector<std::pair<std::string, std::string>>& users, bool useWay = true) {
     mcv::TKorvVwMngInfo env;

@@ -35,7 +35,7 @@ class Counter : public korv::test::KorvTest {
     KorvTest::SetUp();
     ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
     records_ = (Install() / "MCONF/Mlcffile.dat").string();
-    settings_ = (Install() / "Data/kvmlvusr.ini").string();
+    settings_ = (Install() / "data/kvmlvusr.ini").string();
     boxes_ = std::make_unique<BoxAnswerer>();
   }
   void TearDown() override {

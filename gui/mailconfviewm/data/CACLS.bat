@@ -1,7 +1,10 @@
 #!/bin/sh
 # Lets members of the local group "users" operate the mail confirmation
-# viewer: run its programs, read and change the records, memos and viewer
-# user file, write its debug logs and read the mail boxes (error mails).
+# viewer: run its programs, read and change the records and memos, read the
+# viewer user file, write its debug logs and read the mail boxes (error
+# mails). The user file lies in the installation's data folder, whose other
+# files (the log collection list among them) the group must not replace:
+# the group reads that one file and writes nothing there.
 # Started as: CACLS.bat <installation folder> <mail box folder> <log folder>
 # Values are used only as quoted arguments, never as script text.
 set -u
@@ -31,7 +34,8 @@ change_tree() {
 pass "$root"
 read_tree "$root/program"
 change_tree "$root/MCONF"
-change_tree "$root/Data"
+pass "$root/data"
+if [ -f "$root/data/kvmlvusr.ini" ]; then setfacl -m "g:$group:r" -- "$root/data/kvmlvusr.ini" || failed=1; fi
 change_tree "$root/temp"
 [ -n "$logdir" ] && change_tree "$logdir"
 [ -n "$msgbox" ] && read_tree "$msgbox"

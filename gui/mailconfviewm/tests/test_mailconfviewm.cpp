@@ -36,7 +36,7 @@ class Manager : public korv::test::KorvTest {
   void SetUp() override {
     KorvTest::SetUp();
     ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
-    userFile_ = Install() / "Data/kvmlvusr.ini";
+    userFile_ = Install() / "data/kvmlvusr.ini";
   }
   void Register(const std::string& name, const std::string& pw) {
     mcv::TKorvVwMngInfo env;
@@ -295,9 +295,11 @@ TEST_F(Manager, FolderScriptGrantsGroupUsersOnHostileFolderNames) {
   const fs::path weird = Install().parent_path() / "inst dir;$(touch PWNED)";
   const fs::path msgbox = Install().parent_path() / "box `touch PWNED2`";
   const fs::path logs = Install().parent_path() / "log; rm -rf x";
-  for (const auto& d : {weird / "program", weird / "MCONF/MEMO", weird / "Data", weird / "temp", msgbox / "SendErr", logs})
+  for (const auto& d : {weird / "program", weird / "MCONF/MEMO", weird / "data", weird / "temp", msgbox / "SendErr", logs})
     fs::create_directories(d);
   WriteFileBytes(weird / "MCONF/Mlcffile.dat", "");
+  WriteFileBytes(weird / "data/kvmlvusr.ini", "");
+  WriteFileBytes(weird / "data/logflist.txt", "");
   fs::copy_file(Install() / "program/CACLS.bat", weird / "program/CACLS.bat");  // korvinit's copy
   struct stat st {};
   ASSERT_EQ(::stat((Install() / "program/CACLS.bat").c_str(), &st), 0);
@@ -340,7 +342,12 @@ TEST_F(Manager, FolderScriptGrantsGroupUsersOnHostileFolderNames) {
   EXPECT_NE(memo.find("group:users:rwx"), std::string::npos) << memo;
   EXPECT_NE(memo.find("default:group:users:rwx"), std::string::npos) << memo;
   EXPECT_NE(acl(weird / "MCONF/Mlcffile.dat").find("group:users:rw-"), std::string::npos);
-  EXPECT_NE(acl(weird / "Data").find("default:group:users:rwx"), std::string::npos);
+  // The data folder is passed through, its user file read; nothing else of it opens.
+  const std::string data = acl(weird / "data");
+  EXPECT_NE(data.find("group:users:--x"), std::string::npos) << data;
+  EXPECT_EQ(data.find("default:group:users"), std::string::npos) << data;
+  EXPECT_NE(acl(weird / "data/kvmlvusr.ini").find("group:users:r--"), std::string::npos);
+  EXPECT_EQ(acl(weird / "data/logflist.txt").find("group:users"), std::string::npos);
   const std::string prog = acl(weird / "program");
   EXPECT_NE(prog.find("group:users:r-x"), std::string::npos) << prog;
   EXPECT_EQ(prog.find("group:users:rwx"), std::string::npos) << prog;

@@ -85,7 +85,7 @@ class Export : public korv::test::KorvTest {
     op->EditState = 1;
     users.Add(std::move(op));
     ASSERT_TRUE(env.WriteUsers(users));
-    settings_ = (Install() / "Data/kvmlvusr.ini").string();
+    settings_ = (Install() / "data/kvmlvusr.ini").string();
     records_ = (Install() / "MCONF/Mlcffile.dat").string();
   }
 

@@ -16,6 +16,7 @@
 #include "korv/test/fixture.h"
 #include "korv/test/nondefault.h"
 #include "korvdat.h"
+#include "strcipher.h"
 
 namespace fs = std::filesystem;
 using formstest::BoxAnswerer;
@@ -142,6 +143,58 @@ TEST_F(Opconsole, SavedSignInRoundTrip) {
   EXPECT_EQ(w.edtUserName->text(), "");
   EXPECT_EQ(w.edtPassWord->text(), "");
   EXPECT_FALSE(w.chkSave->isChecked());
+}
+
+// The saved sign-in of installation A through a backup and a restore into
+// installation B under another system root (A's transfer key given to B):
+// B's window shows the sign-in, its password enciphered again under B's key.
+TEST_F(Opconsole, TheSavedSignInComesBackAfterARestoreOntoAnotherInstallation) {
+  ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+  TKorvRegDat::Reset();
+  {
+    TcHostEdit w;
+    w.edtUserName->setText("taro");
+    w.edtPassWord->setText("Secret1");
+    w.chkSave->setChecked(true);
+    w.close();
+  }
+  const fs::path home = Install().parent_path() / "home";
+  fs::create_directories(home);
+  auto run = [&](const std::vector<std::string>& argv) {
+    korv::SpawnOptions o;
+    o.stdoutSpec = korv::StdioSpec::ToFile(home / "out.txt");
+    o.stderrSpec = korv::StdioSpec::ToFile(home / "out.txt", true);
+    o.env = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"HOME", home.string()}};
+    o.unsetIfEmpty = true;
+    auto p = korv::Process::Spawn(argv, o);
+    return p ? korv::test::EndCode(*p, 180000) : -1;
+  };
+  const fs::path set = home / "a.exp";
+  ASSERT_EQ(run({korv::test::BuiltProgram("backupkit").string(), "-m", "backup", "-ef", set.string(), "-nd", "-ns"}), 0)
+      << korv::test::ReadFileBytes(home / "out.txt");
+  const std::string transferKey = korv::test::ReadFileBytes(korv::strcipher::TransferKeyFile());
+  const std::string storedA = [] {
+    std::string v;
+    Key(kSignInKey)->GetString("PassWord", v);
+    return v;
+  }();
+  korv::test::TempInstallation b(false);
+  const fs::path installB = b.Base() / "KorvOther";
+  ASSERT_TRUE(korv::test::KorvinitCreate(installB));
+  ASSERT_TRUE(korv::test::OwnTransferKey(b.SysRoot(), transferKey));
+  ASSERT_EQ(run({(installB / "program" / "backupkit").string(), "-m", "restore", "-if", set.string(), "-nd", "-ns"}), 0)
+      << korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(installB / "log" / "restore.log"));
+  TKorvRegDat::Reset();
+  std::string storedB;
+  ASSERT_EQ(Key(kSignInKey)->GetString("PassWord", storedB), korv::reg::Status::Ok);
+  EXPECT_NE(storedB, storedA);
+  TcHostEdit w;
+  w.show();
+  EXPECT_EQ(w.edtUserName->text(), "taro");
+  EXPECT_EQ(w.edtPassWord->text(), "Secret1");
+  EXPECT_TRUE(w.chkSave->isChecked());
+  w.close();
+  TKorvRegDat::Reset();
 }
 
 TEST_F(Opconsole, WindowKeepsItsSizeAndTellsTheServiceState) {

@@ -60,6 +60,24 @@ std::string QuotedProgram(const std::string& folder, const std::string& exeName)
   return {};
 }
 
+bool MoveOldUserFile(const std::string& installFolder) {
+  if (installFolder.empty()) return true;
+  const std::string oldFolder = KorvJoinPath(installFolder, kOldUserFileFolder);
+  const std::string oldFile = KorvJoinPath(oldFolder, kUserFileName);
+  const std::string folder = KorvJoinPath(installFolder, kUserFileFolder);
+  const std::string file = KorvJoinPath(folder, kUserFileName);
+  struct stat st {};
+  if (::lstat(oldFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  if (::lstat(file.c_str(), &st) != 0) {
+    KorvForceDirectories(folder);
+    // The same file system: the file comes over whole or not at all.
+    if (::rename(oldFile.c_str(), file.c_str()) != 0) return false;
+  }
+  // Emptied: the old folder goes, so that no reader takes it for the data folder.
+  ::rmdir(oldFolder.c_str());
+  return true;
+}
+
 std::string UnquotedProgram(const std::string& quoted) {
   if (quoted.size() >= 2 && quoted.front() == '"' && quoted.back() == '"') return quoted.substr(1, quoted.size() - 2);
   return quoted;
@@ -77,7 +95,8 @@ bool TKorvVwMngInfo::ReadEnvironment() {
   EditorProgram = RegText("Setting", "ShowProgramName", EditorProgram);
   if (EditorProgram.empty() || !KorvFileExists(EditorProgram)) EditorProgram.clear();
   if (!InstallFolder.empty()) {
-    UserFile = KorvJoinPath(KorvJoinPath(InstallFolder, "Data"), kUserFileName);
+    MoveOldUserFile(InstallFolder);
+    UserFile = KorvJoinPath(KorvJoinPath(InstallFolder, kUserFileFolder), kUserFileName);
     RecordsFile = KorvJoinPath(KorvJoinPath(InstallFolder, "MCONF"), "Mlcffile.dat");
     const std::string prog = KorvJoinPath(InstallFolder, "program");
     ChainEditorProgram = QuotedProgram(prog, "chainedit.exe");
@@ -140,7 +159,7 @@ bool TKorvVwMngInfo::ReadUsers(TKorvVwUserList& list) const {
 bool TKorvVwMngInfo::WriteUsers(const TKorvVwUserList& list) {
   if (UserFile.empty()) return true;
   try {
-    KorvForceDirectories(KorvJoinPath(InstallFolder, "Data"));
+    KorvForceDirectories(KorvJoinPath(InstallFolder, kUserFileFolder));
     TKorvIniFile ini(UserFile);
     for (const auto& u : list)
       if (u->EditState == 2) ini.EraseSection(u->LoginName);
@@ -165,7 +184,7 @@ bool TKorvVwMngInfo::WriteUsers(const TKorvVwUserList& list) {
 bool TKorvVwMngInfo::WriteManager() {
   if (UserFile.empty()) return true;
   try {
-    KorvForceDirectories(KorvJoinPath(InstallFolder, "Data"));
+    KorvForceDirectories(KorvJoinPath(InstallFolder, kUserFileFolder));
     TKorvIniFile ini(UserFile);
     ini.WriteString(kCommonSection, "ManagerName", ManagerName);
     ini.WriteString(kCommonSection, "ManagerPassword", Encode(ManagerPassword));

@@ -116,8 +116,8 @@ TEST_F(Counter, TodayYesterdayAndEarlierThenNotices) {
 TEST_F(Counter, SettingsOnlyInAnExistingSection) {
   ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
   ASSERT_TRUE(std::filesystem::exists(Install() / "program/mailconfupd"));  // linked by korvinit
-  const std::string file = (Install() / "Data/kvmlvusr.ini").string();
-  std::filesystem::create_directories(Install() / "Data");
+  const std::string file = (Install() / "data/kvmlvusr.ini").string();
+  std::filesystem::create_directories(Install() / "data");
   korv::test::WriteFileBytes(file, "[op]\nDisp_Clr0_Back=$000000FF\nDisp_Clr7_Back=clYellow\nOpt_LimitLine=7\n");
   mcv::TMailVcCntInfo info;
   EXPECT_EQ(info.ColorSetType, 2);

@@ -34,14 +34,14 @@ class Settings : public korv::test::KorvTest {
     ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
     home_ = Install().parent_path() / "home";
     fs::create_directories(home_);
-    fs::create_directories(Install() / "Data");
+    fs::create_directories(Install() / "data");
     setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
   }
   void TearDown() override {
     unsetenv("XDG_CONFIG_HOME");
     KorvTest::TearDown();
   }
-  std::string UserFile() const { return (Install() / "Data" / "kvmlvusr.ini").string(); }
+  std::string UserFile() const { return (Install() / "data" / "kvmlvusr.ini").string(); }
   fs::path home_;
 };
 
@@ -49,6 +49,34 @@ bool AnyFileHolds(const fs::path& dir, const std::string& text) {
   for (const auto& e : fs::recursive_directory_iterator(dir))
     if (e.is_regular_file() && ReadFileBytes(e.path()).find(text) != std::string::npos) return true;
   return false;
+}
+
+// The user file an earlier build kept in a folder "Data" beside the data
+// folder comes over once, with its users; a file already in the data folder
+// is the one kept, the old one left for the administrator to look at.
+TEST_F(Settings, AUserFileOfAnEarlierBuildMovesOnceIntoTheDataFolder) {
+  const fs::path old = Install() / "Data" / "kvmlvusr.ini";
+  fs::create_directories(old.parent_path());
+  WriteFileBytes(old, "[_$CommonInformation]\r\nManagerName=admin\r\nManagerPassword=" + TKorvCrypt().Encode("old-pw") +
+                          "\r\n[admin]\r\nWinPassword=" + TKorvCrypt().Encode("old-pw") + "\r\n");
+  const std::string bytes = ReadFileBytes(old);
+  {
+    mcv::TKorvVwMngInfo env;
+    ASSERT_TRUE(env.ReadEnvironment());
+    EXPECT_EQ(env.UserFile, UserFile());
+    EXPECT_EQ(env.ManagerName, "admin");
+    EXPECT_EQ(env.ManagerPassword, "old-pw");
+  }
+  EXPECT_EQ(ReadFileBytes(UserFile()), bytes);
+  EXPECT_FALSE(fs::exists(Install() / "Data"));
+  // Both there: the data folder's file stays as it is.
+  fs::create_directories(old.parent_path());
+  WriteFileBytes(old, "[_$CommonInformation]\r\nManagerName=other\r\n");
+  mcv::TKorvVwMngInfo env;
+  ASSERT_TRUE(env.ReadEnvironment());
+  EXPECT_EQ(env.ManagerName, "admin");
+  EXPECT_EQ(ReadFileBytes(UserFile()), bytes);
+  EXPECT_TRUE(fs::exists(old));
 }
 
 TEST_F(Settings, EnvironmentOfACreatedInstallation) {

@@ -9,6 +9,10 @@
 // Every argument is handed to alertcore as it is. Exit code 0 after a
 // requested stop, 1 when alertcore could not be started, ended on its own
 // or ended with a non-zero code (a fatal error).
+//
+// Before alertcore reads any setting, a restore that was broken off is put
+// back (as the next restore would) and Message.log says so; while a
+// restore runs, or when one cannot be put back, the service does not start.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -25,7 +29,10 @@
 #include <vector>
 
 #include "korv/process.h"
+#include "korv/registry.h"
+#include "korv/restorepending.h"
 #include "korv/sync.h"
+#include "logcore.h"
 #include "svcctllib.h"
 
 namespace {
@@ -122,6 +129,38 @@ void AwaitServiceProcesses(korv::Process& proc, uint32_t boundMs) {
   if (!proc.WaitGroupEnd(boundMs)) Say("processes of the service still run; ending without them");
 }
 
+// The steps of the put-back into the service's log.
+class ServiceLog : public korv::pending::DebugLog {
+ public:
+  explicit ServiceLog(KorvLogHandle log) : log_(log) {}
+  void Debug(const std::string& text, int) override {
+    if (log_) LogPrintf(log_, "korvanesvc:%s", text.c_str());
+  }
+
+ private:
+  KorvLogHandle log_;
+};
+
+// False: the service must not start (a restore runs, or the one broken
+// off cannot be put back); Message.log and the service's log say why.
+bool SettlePendingRestore() {
+  const std::string inst = korv::reg::InstallPath();
+  if (!korv::pending::IsPending(inst)) return true;
+  KorvLogHandle smain = LogOpen("smain", nullptr);
+  KorvLogHandle message = LogOpen("Message", nullptr);
+  ServiceLog log(smain);
+  std::string line;
+  const auto outcome = korv::pending::SettleAtStart(inst, &log, &line);
+  if (!line.empty()) {
+    if (message) LogPrintf(message, "%s", line.c_str());
+    if (smain) LogPrintf(smain, "korvanesvc:%s", line.c_str());
+    Say("%s", line);
+  }
+  LogClose(message);
+  LogClose(smain);
+  return outcome != korv::pending::StartOutcome::Running && outcome != korv::pending::StartOutcome::Failed;
+}
+
 void DrainSignals() {
   unsigned char buf[32];
   while (::read(g_sigPipe[0], buf, sizeof buf) > 0) {
@@ -193,6 +232,11 @@ int main(int argc, char** argv) {
   }
   stop->Reset();
   start->Reset();
+
+  if (!SettlePendingRestore()) {
+    KorvSvcUnregister(svc, KORV_SVC_ERROR_ACCESS_DENIED);
+    return 1;
+  }
 
   std::string program = korv::FindProgram("alertcore");
   if (program.empty()) {

@@ -50,6 +50,22 @@ int SameValue(CBackupLog* log, const std::string& fn, const std::string& mainKey
 }  // namespace
 
 int CRestoreJob::SetSameMsgboxPath() {
+  // The desktop agent follows the main product's box only where it kept its
+  // messages there: a box of its own (korvinit makes Consolier/MsgBox, with
+  // the InBox and AttFiles its receiver needs) stays its own, or the agent
+  // would take no message after any restore.
+  std::string mainBox, agentBox;
+  struct stat st{};
+  if (Read(Hklm(ProductRoot(kMainProduct) + "\\Mail\\Path"), "MsgBoxPath", &mainBox) &&
+      Read(Hklm(ProductRoot(kDesktopAgent) + "\\PathName"), "MsgBoxPath", &agentBox) && !agentBox.empty() &&
+      strcasecmp(agentBox.c_str(), mainBox.c_str()) != 0 && ::stat(agentBox.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    run.log->Debug("SetSameMsgboxPath()=Start");
+    run.log->Debug("Korvane\\MsgBoxPAth : " + mainBox);
+    run.log->Debug("BNM\\MsgBoxPAth : " + agentBox);
+    run.log->Debug("MsgBoxPath = Own");
+    run.log->Debug("SetSameMsgboxPath()=SUCCESS");
+    return 0;
+  }
   const int r = SameValue(run.log.get(), "SetSameMsgboxPath", Hklm(ProductRoot(kMainProduct) + "\\Mail\\Path"), "MsgBoxPath",
                           "MsgBoxPath", "Korvane\\MsgBoxPAth : ", "BNM\\MsgBoxPAth : ", "MsgBoxPath");
   if (r) run.errorDetail = ResultDetailText(r, run.mode);

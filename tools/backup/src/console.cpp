@@ -92,6 +92,22 @@ int BackupConsoleMain(const std::vector<std::string>& args, const CConsoleUi& ui
     if ((result = exclusive.GetMutex_BackRes(log)) != 0) break;
     // A run killed before its end left its work folder behind.
     RemoveLeftWorkFolders(run.workFolder, log);
+    // A restore broken off half way: a set made now would hold the mix.
+    if (mode == Mode::Backup) {
+      const std::string pending = PendingFolder(run.info);
+      struct stat ps{};
+      if (!pending.empty() && ::lstat(pending.c_str(), &ps) == 0) {
+        const std::string text = "リストアが途中で中断されたままです（" + pending +
+                                 "）。サービスを開始するか、もう一度リストアするとリストア前の設定に戻ります";
+        const std::string name = run.info.records.empty() ? std::string() : run.info.records[0].productName;
+        log->Debug("Restore Pending : " + pending);
+        log->Result("★" + text, 1);
+        result = 311;
+        run.resultOverride = name + ResultText(311, mode);
+        run.errorDetail = name + ResultDetailText(311, mode) + "\n：" + text;
+        break;
+      }
+    }
     if (mode == Mode::Restore) {
       if ((result = exclusive.KorGetMutex_Korvane(log, run.info, commandLine, ui.retry)) != 0) break;
       if ((result = KorCheckService(log, run.info, commandLine, ui.retry)) != 0) break;

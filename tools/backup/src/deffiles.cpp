@@ -70,6 +70,8 @@ bool KnownFolder(const std::string& folderName) {
   // One sub-folder of LIB, as the backup lists them.
   if (folderName.size() > 4 && Same(folderName.substr(0, 4), "LIB\\"))
     return korv::path::IsSafeFileName(folderName.substr(4)) && folderName.find('\\', 4) == std::string::npos;
+  // Any folder below DATA, each part a plain name: the backup takes the whole data tree.
+  if (folderName.size() > 5 && Same(folderName.substr(0, 5), "DATA\\")) return PlainRelative(Fwd(folderName.substr(5)));
   return false;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "korv/filemode.h"
+#include "korv/restorepending.h"
 #include "korvbackup/backuplog.h"
 
 namespace korv::backup {
@@ -121,44 +122,9 @@ bool Protected(const std::string& name) {
 
 }  // namespace
 
-// Copies one file over another (never through a link at the target),
-// keeping the source's modification time; the target gets the group
-// korvane and the source's mode, never wider than a file's (a file written
-// under another umask).
-int KorCopyFile(const std::string& from, const std::string& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return errno;
-  struct stat st{};
-  ::fstat(in, &st);
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0660);
-  if (out < 0) {
-    const int e = errno;
-    ::close(in);
-    return e;
-  }
-  int err = 0;
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(in, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0 || ::write(out, buf, static_cast<size_t>(n)) != n) {
-      err = errno ? errno : EIO;
-      break;
-    }
-  }
-  const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  ::futimens(out, times);
-  KorGiveFileMode(out, st.st_mode);
-  if (::close(out) != 0 && !err) err = errno;
-  ::close(in);
-  return err;
-}
+int KorCopyFile(const std::string& from, const std::string& to) { return korv::pending::CopyFileKeepingTimes(from, to); }
 
-void KorGiveFileMode(int fd, mode_t sourceMode) {
-  (void)korv::files::Adopt(fd, korv::files::Kind::File);
-  (void)::fchmod(fd, korv::files::ReplacedMode(sourceMode, korv::files::Kind::File));
-}
-
+void KorGiveFileMode(int fd, mode_t sourceMode) { korv::pending::GiveFileMode(fd, sourceMode); }
 
 bool KorCreateDirectory(CBackupLog* log, const std::string& folder) {
   if (Exists(folder)) return true;

@@ -145,9 +145,13 @@ bool KorCopyDelLibFile(const std::string& folder, bool fromBack, bool deleteOnly
 }
 
 bool KorCopyDelDataFile(const std::string& folder, int mode, CBackupLog* log) {
+  return KorCopyDelDataFile(folder, mode, {"aliaslst.dat", "imglist.dat", "Faxfile.txt", "addrlist.txt", "kvmlvusr.ini"}, log);
+}
+
+bool KorCopyDelDataFile(const std::string& folder, int mode, const std::vector<std::string>& names, CBackupLog* log) {
   Dbg(log, "KorCopyDelDataFile()=Start : " + folder);
-  static const char* const names[] = {"aliaslst.dat", "imglist.dat", "Faxfile.txt", "addrlist.txt", "kvmlvusr.ini"};
-  for (const char* p : names) {
+  for (const auto& p : names) {
+    if (!korv::path::IsSafeFileName(p)) continue;
     const std::string P = p, B = P + "_Back";
     const bool hasP = ExistsIn(folder, P), hasB = ExistsIn(folder, B);
     switch (mode) {

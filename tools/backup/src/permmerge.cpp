@@ -44,7 +44,8 @@ bool KorCopyKorIni(const std::string& installedIni, const std::string& backupIni
   CKorvProfile mine(installedIni), theirs(backupIni);
   Dbg(log, "KorCopyKorIni()=Start : " + backupIni + "->" + installedIni);
   static const char* const keys[] = {"_$Command_Execution", "_$InternetFAX", "_$Relay_Switching_OFF", "_$Relay_Switching_ON"};
-  for (const char* section : {"AllowMsgProtocolHeader", "AllowMailProtocolHeader"}) {
+  // The agent-protocol column travels in the set like the other two.
+  for (const char* section : {"AllowMsgProtocolHeader", "AllowMailProtocolHeader", "AllowAgentProtocolHeader"}) {
     Dbg(log, std::string("[") + section + "]");
     for (const char* key : keys) {
       const std::string b = theirs.GetString(section, key, ""), m = mine.GetString(section, key, "");

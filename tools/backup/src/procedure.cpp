@@ -211,14 +211,29 @@ int KorCreateBackupFile(const std::string& setPath, CConsoleRun& run) {
   KorDeleteTmpFile(run);
   int result = 0;
   std::string product;
-  if (!KorCreateIniFile(run.info, run.workFolder, run.stamp, &product)) {
+  // A folder of the set that two entries name in other letter cases: the
+  // set would hold one of them by chance, so none is made.
+  for (const auto& r : run.info.records) {
+    if (r.productId.empty() || r.ambiguous.empty() || result) continue;
+    std::string names;
+    for (const auto& a : r.ambiguous) {
+      names += "\n　" + a;
+      log->Debug("Ambiguous Folder : " + a);
+    }
+    result = 311;
+    log->Result(r.productName + ResultText(311, run.mode), 1);
+    log->Result("★大文字小文字だけが異なる同名のフォルダがあります。どちらか一方にまとめてください" + names, 1);
+    run.errorDetail = r.productName + ResultDetailText(311, run.mode) + "\n：大文字小文字だけが異なる同名のフォルダ" + names;
+    run.resultOverride = r.productName + ResultText(311, run.mode);
+  }
+  if (result == 0 && !KorCreateIniFile(run.info, run.workFolder, run.stamp, &product)) {
     log->Debug("KorOutDateToIniFile()=FIALED");
     log->Debug("KorCreateIniFile()=FAILED");
     result = 311;
     if (run.mode == Mode::Backup) log->Result(product + ResultText(311, run.mode), 1);
     run.errorDetail = product + ResultDetailText(311, run.mode);
     run.resultOverride = product + ResultText(311, run.mode);
-  } else {
+  } else if (result == 0) {
     log->Debug("KorCreateIniFile()=SUCCESS");
     result = KorCreateRegFile(run);
     log->Debug(result == 0 ? "KorCreateRegFile()=SUCCESS" : "KorCreateRegFile()=FAILED");

@@ -55,10 +55,26 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// Every folder below data/ (links never followed) that the fixed list
+// does not name: what korvinit and the programs keep there comes back too.
+void DataSubfolders(const std::string& folder, std::vector<std::string>* out, int depth = 0) {
+  if (depth > 8) return;
+  std::vector<std::string> subs;
+  ListSubfolders(folder, &subs);
+  std::sort(subs.begin(), subs.end());
+  for (const auto& s : subs) {
+    struct stat st{};
+    const std::string p = folder + "/" + s;
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    out->push_back(p);
+    DataSubfolders(p, out, depth + 1);
+  }
+}
+
 void BuildFolders(CProductRecord* r) {
   const std::string& I = r->installFolder;
   auto at = [&](std::initializer_list<const char*> parts) {
-    return ResolveNoCase(I, std::vector<std::string>(parts.begin(), parts.end()));
+    return ResolveNoCase(I, std::vector<std::string>(parts.begin(), parts.end()), &r->ambiguous);
   };
   r->folders.push_back(at({"program", "korvane.ini"}));
   const std::string lib = at({"LIB"});
@@ -68,6 +84,7 @@ void BuildFolders(CProductRecord* r) {
   for (const auto& s : subs) r->folders.push_back(lib + "/" + s);
   r->folders.push_back(at({"DATA", "TEMPLATE"}));
   if (r->type != kMainProduct) return;
+  const size_t fixedFrom = r->folders.size();
   r->folders.push_back(at({"DATA", "SCRIPT", "SCRIPT2", "guidance"}));
   r->folders.push_back(at({"DATA"}));
   r->folders.push_back(at({"DATA", "MODEMINF"}));
@@ -78,6 +95,23 @@ void BuildFolders(CProductRecord* r) {
   r->folders.push_back(at({"DATA", "SCRIPT", "SCRIPT2", "CALLOUT"}));
   r->folders.push_back(at({"DATA", "SCRIPT", "IpTelScript", "CALLOUT_IPTELDEFAULT"}));
   r->folders.push_back(at({"DATA", "SCRIPT", "IpTelScript2", "CALLOUT_IPTELDEFAULT"}));
+  std::vector<std::string> more;
+  DataSubfolders(at({"DATA"}), &more);
+  // The fixed folders; all but the three whose top files alone are taken
+  // come back with what lies beneath them.
+  std::vector<std::pair<std::string, bool>> fixed = {{Lower(r->folders[fixedFrom - 1]), true}};
+  for (size_t i = fixedFrom; i < r->folders.size(); ++i) {
+    const std::string f = Lower(r->folders[i]);
+    const bool topOnly = f == Lower(at({"DATA"})) || f == Lower(at({"DATA", "MODEMINF"})) ||
+                         f == Lower(at({"DATA", "SCRIPT", "SCRIPT0"}));
+    fixed.push_back({f, !topOnly});
+  }
+  for (const auto& m : more) {
+    const std::string low = Lower(m);
+    bool listed = false;
+    for (const auto& [f, deep] : fixed) listed = listed || low == f || (deep && low.rfind(f + "/", 0) == 0);
+    if (!listed) r->folders.push_back(m);
+  }
   if (r->productId == "NVS") r->folders.push_back(at({"launcher"}));
   if (!r->msgboxFolder.empty()) {
     // The waiting box as the mail programs name it.
@@ -85,27 +119,33 @@ void BuildFolders(CProductRecord* r) {
     if (box.empty()) box = "OutWaiting";
     // An absolute folder name stands as it is; a relative one lies below the box root.
     const std::string absolute = korv::path::MailBoxFolder("", box, "");
-    r->folders.push_back(absolute.empty() ? ResolveNoCase(r->msgboxFolder, {box}) : absolute);
+    r->folders.push_back(absolute.empty() ? ResolveNoCase(r->msgboxFolder, {box}, &r->ambiguous) : absolute);
   }
   r->folders.push_back(at({"V3", "etc"}));
 }
 
 }  // namespace
 
-std::string ResolveNoCase(const std::string& base, const std::vector<std::string>& parts) {
+std::string ResolveNoCase(const std::string& base, const std::vector<std::string>& parts,
+                          std::vector<std::string>* ambiguous) {
   std::string path = base;
   for (const auto& part : parts) {
     std::string found = part;
     struct stat st{};
     if (::lstat((path + "/" + part).c_str(), &st) != 0) {
+      std::vector<std::string> matches;
       if (DIR* d = ::opendir(path.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-          if (strcasecmp(e->d_name, part.c_str()) == 0) {
-            found = e->d_name;
-            break;
-          }
-        }
+        while (dirent* e = ::readdir(d))
+          if (strcasecmp(e->d_name, part.c_str()) == 0) matches.push_back(e->d_name);
         ::closedir(d);
+      }
+      std::sort(matches.begin(), matches.end());
+      if (matches.size() == 1) {
+        found = matches[0];
+      } else if (matches.size() > 1 && ambiguous) {
+        std::string names;
+        for (const auto& m : matches) names += (names.empty() ? "" : ", ") + path + "/" + m;
+        if (std::find(ambiguous->begin(), ambiguous->end(), names) == ambiguous->end()) ambiguous->push_back(names);
       }
     }
     path += "/" + found;

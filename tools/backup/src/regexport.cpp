@@ -10,14 +10,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <functional>
 #include <set>
 #include <fnmatch.h>
 
 #include "internal.h"  // dataimex: the import/export files' password form
+#include "korv/codec.h"
 #include "korv/filemode.h"
 #include "korv/registry.h"
+#include "korv/restorepending.h"
 #include "korvbackup/console.h"
 #include "korvbackup/setformat.h"
 #include "strcipher.h"
@@ -28,13 +31,17 @@ namespace {
 
 constexpr const char* kVantora = "SOFTWARE\\Vantora soft\\Korvane";
 
-// Every stored password that the settings classes, the class library and
-// the settings programs keep enciphered under the installation key. A
-// registry row names a key below the main product's root (fnmatch pattern,
-// compared without case) and a value; a file row names a data file as
-// "<its folder's name>/<its name>", a section, a key (all fnmatch patterns,
-// compared without case) and the comma-text field of the value that holds
-// the password (-1: the whole value).
+// The stored passwords the settings classes, the class library and the
+// settings programs keep enciphered under the installation key, at places
+// where any length of password is taken for one. A registry row names a key
+// below "SOFTWARE\\Vantora soft\\Korvane" (fnmatch pattern, compared
+// without case) and a value; a file row names a data file as "<its folder's
+// name>/<its name>", a section, a key (all fnmatch patterns, compared
+// without case) and the comma-text field of the value that holds the
+// password (-1: the whole value). Beside these rows every value (or comma
+// field) of the registry and of the data files that deciphers under the
+// installation key into text is taken for a stored password too (see
+// LooksEnciphered), so that a place no row names yet still travels.
 enum class Held { Registry, File };
 struct StoredPassword {
   Held held;
@@ -44,13 +51,17 @@ struct StoredPassword {
   int field;
 };
 constexpr StoredPassword kStoredPasswords[] = {
-    {Held::Registry, "Setting", nullptr, "ProxyPass", -1},
-    {Held::Registry, "Setting", nullptr, "MasterID", -1},
-    {Held::Registry, "Setting", nullptr, "VMailPassword", -1},
-    {Held::Registry, "Setting\\NIFTY", nullptr, "Password", -1},
-    {Held::Registry, "Setting\\MailChk", nullptr, "Password", -1},
-    {Held::Registry, "Setting\\MailChk", nullptr, "CmdPassword", -1},
-    {Held::Registry, "Setting\\IPPhone\\SipUA\\ServerInfo*", nullptr, "Password", -1},
+    {Held::Registry, "Korvane\\Setting", nullptr, "ProxyPass", -1},
+    {Held::Registry, "Korvane\\Setting", nullptr, "MasterID", -1},
+    {Held::Registry, "Korvane\\Setting", nullptr, "VMailPassword", -1},
+    {Held::Registry, "Korvane\\Setting\\NIFTY", nullptr, "Password", -1},
+    {Held::Registry, "Korvane\\Setting\\MailChk", nullptr, "Password", -1},
+    {Held::Registry, "Korvane\\Setting\\MailChk", nullptr, "CmdPassword", -1},
+    {Held::Registry, "Korvane\\Setting\\IPPhone\\SipUA\\ServerInfo*", nullptr, "Password", -1},
+    // The operation console's saved sign-in.
+    {Held::Registry, "Korvane\\Setting\\Other\\NotifyMonitorOperation", nullptr, "PassWord", -1},
+    // The desktop agent's password, typed in its console's settings window.
+    {Held::Registry, "Consolier\\Setting", nullptr, "AgentPassword", -1},
     // Mail confirmation mailboxes: POP3 password and client secret.
     {Held::File, "Network/network.dat", "Mail_Confirm", "MailAddrEntry_*", 3},
     {Held::File, "Network/network.dat", "Mail_Confirm", "MailAddrEntry_*", 16},
@@ -74,19 +85,41 @@ constexpr StoredPassword kStoredPasswords[] = {
     // Network monitor pager and patrol lamp passwords.
     {Held::File, "NetMon/netmon_?.dat", "*", "CatcherPassword", -1},
     {Held::File, "NetMon/netmon_?.dat", "*", "PLampPass", -1},
+    // The mail confirmation viewers' manager and users.
+    {Held::File, "data/kvmlvusr.ini", "*", "ManagerPassword", -1},
+    {Held::File, "data/kvmlvusr.ini", "*", "WinPassword", -1},
 };
+
+// The mark of a password under the transfer key (the import/export files' form).
+constexpr std::string_view kTransferMark = "~$~%~@~&";
 
 bool Matches(const char* pattern, const std::string& text) {
   return ::fnmatch(pattern, text.c_str(), FNM_CASEFOLD | FNM_NOESCAPE) == 0;
 }
 
 bool IsSecret(const std::string& keyPath, const std::string& name) {
-  const std::string root = std::string("HKEY_LOCAL_MACHINE\\") + kVantora + "\\Korvane\\";
+  const std::string root = std::string("HKEY_LOCAL_MACHINE\\") + kVantora + "\\";
   if (keyPath.size() <= root.size() || strncasecmp(keyPath.c_str(), root.c_str(), root.size()) != 0) return false;
   const std::string rel = keyPath.substr(root.size());
   for (const auto& s : kStoredPasswords)
     if (s.held == Held::Registry && Matches(s.place, rel) && strcasecmp(s.name, name.c_str()) == 0) return true;
   return false;
+}
+
+// A value that no row names, taken for a stored password: a text of the
+// cipher's letters that deciphers under the installation key into text
+// without control characters. Seven letters and more (three plain bytes):
+// the cipher's check then lets through one foreign text in 65,536, and the
+// text test most of those too; shorter passwords travel at the rows' places.
+bool LooksEnciphered(const std::string& value) {
+  if (value.size() < 7) return false;
+  for (const unsigned char c : value)
+    if (!std::isalnum(c) && c != '-' && c != '_') return false;
+  std::string plain;
+  if (korv::strcipher::Decode(value, plain) != 0 || plain.empty()) return false;
+  for (const unsigned char c : plain)
+    if (c < 0x20 || c == 0x7f) return false;
+  return korv::codec::IsValidUtf8(plain);
 }
 
 // One stored password moved from the installation key to the transfer key.
@@ -102,14 +135,14 @@ int MoveToTransferKey(const std::string& stored, std::string* moved) {
 
 // The other way, for a restore: a transfer-key text deciphered and put
 // under this installation's key. One that does not decipher (another or no
-// transfer key) becomes empty and is counted in lost; an unmarked value is
+// transfer key) becomes empty and is reported lost; an unmarked value is
 // an older plain one and stays. -1 when it cannot be enciphered here.
-int MoveToOwnKey(const std::string& stored, std::string* moved, int* lost) {
+int MoveToOwnKey(const std::string& stored, std::string* moved, bool* lost) {
   if (stored.empty()) return 0;
   std::string plain;
   if (korv::exim::DecodeTransferPassword(stored, plain, 4095) != 0) {
     moved->clear();
-    ++*lost;
+    *lost = true;
     return 1;
   }
   // Unmarked texts come back as they stand.
@@ -118,11 +151,91 @@ int MoveToOwnKey(const std::string& stored, std::string* moved, int* lost) {
   return 1;
 }
 
-using Mover = std::function<int(const std::string&, std::string*)>;
+bool Marked(std::string_view v) { return v.substr(0, kTransferMark.size()) == kTransferMark; }
 
-// Rewrites each stored password of the export text (CP932, CR LF) with
-// move. False with why when one cannot be.
-bool ReencipherSecrets(std::string& text, CBackupLog* log, std::string* why, const Mover& move, const char* label) {
+// Which way a set's passwords go.
+enum class Way { ToTransferKey, ToOwnKey };
+
+// The byte ranges of the comma-text fields of value, as the class library's
+// reader splits them; quoted fields (an enciphered text never is) left out.
+std::vector<std::pair<size_t, size_t>> FieldRanges(const std::string& value) {
+  std::vector<std::pair<size_t, size_t>> out;
+  const size_t n = value.size();
+  auto blank = [&](size_t i) { return static_cast<unsigned char>(value[i]) <= ' '; };
+  size_t p = 0;
+  while (p < n && blank(p)) ++p;
+  while (p < n) {
+    const size_t start = p;
+    bool quoted = false;
+    if (value[p] == '"') {
+      quoted = true;
+      for (++p; p < n; ++p)
+        if (value[p] == '"') {
+          if (p + 1 < n && value[p + 1] == '"') {
+            ++p;
+            continue;
+          }
+          ++p;
+          break;
+        }
+    } else {
+      while (p < n && !blank(p) && value[p] != ',') ++p;
+    }
+    out.push_back(quoted ? std::pair<size_t, size_t>{std::string::npos, std::string::npos} : std::pair{start, p});
+    while (p < n && blank(p)) ++p;
+    if (p < n && value[p] == ',')
+      for (++p; p < n && blank(p);) ++p;
+  }
+  return out;
+}
+
+// The stored passwords of one value moved: at a row's place (field -1 the
+// whole value, else that field) whatever their length; elsewhere the whole
+// value, or else each comma field, that the way recognizes (enciphered
+// under this installation's key, or marked as the transfer key's). what
+// names the value for the logs. 0 done, -1 one cannot be enciphered.
+int MoveValue(std::string& value, bool atRow, int rowField, Way way, const std::string& what,
+              std::vector<std::string>* lost, CBackupLog* log) {
+  auto recognized = [&](const std::string& v) { return way == Way::ToTransferKey ? LooksEnciphered(v) : Marked(v); };
+  auto move = [&](const std::string& stored, std::string* moved) {
+    if (way == Way::ToTransferKey) return MoveToTransferKey(stored, moved);
+    bool gone = false;
+    const int got = MoveToOwnKey(stored, moved, &gone);
+    if (gone && lost) lost->push_back(what);
+    return got;
+  };
+  auto one = [&](size_t from, size_t to) {
+    std::string moved;
+    const int got = move(value.substr(from, to - from), &moved);
+    if (got > 0) {
+      value = value.substr(0, from) + moved + value.substr(to);
+      if (log) log->Debug(std::string(way == Way::ToTransferKey ? "TransferKey" : "OwnKey") + " : " + what);
+    }
+    return got;
+  };
+  if (atRow && rowField < 0) return one(0, value.size()) < 0 ? -1 : 0;
+  if (atRow) {
+    const auto fields = FieldRanges(value);
+    if (rowField < static_cast<int>(fields.size()) && fields[rowField].first != std::string::npos &&
+        one(fields[rowField].first, fields[rowField].second) < 0)
+      return -1;
+    return 0;
+  }
+  if (recognized(value)) return one(0, value.size()) < 0 ? -1 : 0;
+  const auto fields = FieldRanges(value);
+  if (fields.size() < 2) return 0;
+  // Back to front: a moved field changes the length of what follows it.
+  for (size_t i = fields.size(); i-- > 0;) {
+    const auto [from, to] = fields[i];
+    if (from == std::string::npos || !recognized(value.substr(from, to - from))) continue;
+    if (one(from, to) < 0) return -1;
+  }
+  return 0;
+}
+
+// Rewrites each stored password of the export text (CP932, CR LF) the way
+// given. False with why when one cannot be.
+bool ReencipherSecrets(std::string& text, CBackupLog* log, std::string* why, Way way, std::vector<std::string>* lost) {
   std::string out, key;
   out.reserve(text.size() + 256);
   size_t pos = 0;
@@ -134,23 +247,18 @@ bool ReencipherSecrets(std::string& text, CBackupLog* log, std::string* why, con
     if (!line.empty() && line[0] == '[' && line.back() == ']') key = line.substr(1, line.size() - 2);
     if (line.size() > 2 && line[0] == '"') {
       const size_t q = line.find('"', 1);
-      // Enciphered texts use only letters, digits, '-' and '_': a quoted
-      // value with anything else is no stored password of ours.
+      // Only string values: "name"="data".
       if (q != std::string::npos && line.compare(q + 1, 3, "=\"\"") != 0 && line.compare(q + 1, 2, "=\"") == 0 &&
-          line.back() == '"' && IsSecret(key, line.substr(1, q - 1))) {
+          line.back() == '"') {
         const std::string name = line.substr(1, q - 1);
-        const std::string stored = line.substr(q + 3, line.size() - q - 4);
-        std::string moved;
-        const int got = move(stored, &moved);
-        if (got == 0) {
-          if (log) log->Debug(std::string(label) + " : " + key + "\\" + name + " kept as stored");
-        } else if (got < 0) {
+        std::string value = line.substr(q + 3, line.size() - q - 4);
+        const std::string before = value;
+        if (MoveValue(value, way == Way::ToTransferKey && IsSecret(key, name), -1, way,
+                      korv::codec::Cp932ToUtf8(key + "\\" + name), lost, log) < 0) {
           *why = key + "\\" + name + ": the password cannot be enciphered";
           return false;
-        } else {
-          line = line.substr(0, q + 3) + moved + "\"";
-          if (log) log->Debug(std::string(label) + " : " + key + "\\" + name);
         }
+        if (value != before) line = line.substr(0, q + 3) + value + "\"";
       }
     }
     out += line;
@@ -188,48 +296,13 @@ bool WriteNew(const std::string& path, const std::string& bytes) {
   return ::fsync(fd) == 0 && ::close(fd) == 0;
 }
 
-// The byte range of comma-text field `field` of value, as the class
-// library's reader splits it; false when the value has no such field or
-// the field is quoted (an enciphered text never is).
-bool FieldRange(const std::string& value, int field, size_t* from, size_t* to) {
-  const size_t n = value.size();
-  auto blank = [&](size_t i) { return static_cast<unsigned char>(value[i]) <= ' '; };
-  size_t p = 0;
-  while (p < n && blank(p)) ++p;
-  for (int index = 0; p < n; ++index) {
-    const size_t start = p;
-    bool quoted = false;
-    if (value[p] == '"') {
-      quoted = true;
-      for (++p; p < n; ++p)
-        if (value[p] == '"') {
-          if (p + 1 < n && value[p + 1] == '"') {
-            ++p;
-            continue;
-          }
-          ++p;
-          break;
-        }
-    } else {
-      while (p < n && !blank(p) && value[p] != ',') ++p;
-    }
-    if (index == field) {
-      *from = start;
-      *to = p;
-      return !quoted;
-    }
-    while (p < n && blank(p)) ++p;
-    if (p < n && value[p] == ',')
-      for (++p; p < n && blank(p);) ++p;
-  }
-  return false;
-}
-
 // Rewrites the stored passwords of one data file's text (CP932 INI lines,
-// CR LF or LF kept as they are) from the installation key to the transfer
-// key; every other byte stays. False with why when one cannot be moved.
-bool ReencipherFileSecrets(const std::string& where, std::string& text, CBackupLog* log, std::string* why,
-                           const Mover& move, const char* label) {
+// CR LF or LF kept as they are) the way given; every other byte stays. A
+// file with zero bytes is no text and stays whole. False with why when one
+// cannot be moved.
+bool ReencipherFileSecrets(const std::string& where, std::string& text, CBackupLog* log, std::string* why, Way way,
+                           std::vector<std::string>* lost) {
+  if (text.find('\0') != std::string::npos) return true;
   std::string out, section;
   out.reserve(text.size() + 256);
   size_t pos = 0;
@@ -245,26 +318,25 @@ bool ReencipherFileSecrets(const std::string& where, std::string& text, CBackupL
       if (close != std::string::npos) section = line.substr(1, close - 1);
     } else if (const size_t eq = line.find('='); eq != std::string::npos && eq > 0 && line[0] != ';') {
       const std::string key = line.substr(0, eq);
-      for (const auto& s : kStoredPasswords) {
-        if (s.held != Held::File || !Matches(s.place, where) || !Matches(s.section, section) || !Matches(s.name, key))
-          continue;
-        size_t from = eq + 1, to = line.size();
-        if (s.field >= 0) {
-          size_t f = 0, t = 0;
-          if (!FieldRange(line.substr(eq + 1), s.field, &f, &t)) continue;
-          from = eq + 1 + f;
-          to = eq + 1 + t;
+      std::string value = line.substr(eq + 1);
+      // The text is CP932; the logs take UTF-8.
+      const std::string what = where + " [" + korv::codec::Cp932ToUtf8(section) + "] " + korv::codec::Cp932ToUtf8(key);
+      bool atRow = false;
+      if (way == Way::ToTransferKey)
+        for (const auto& s : kStoredPasswords) {
+          if (s.held != Held::File || !Matches(s.place, where) || !Matches(s.section, section) || !Matches(s.name, key))
+            continue;
+          atRow = true;
+          if (MoveValue(value, true, s.field, way, what, lost, log) < 0) {
+            *why = what + ": the password cannot be enciphered";
+            return false;
+          }
         }
-        std::string moved;
-        const int got = move(line.substr(from, to - from), &moved);
-        if (got < 0) {
-          *why = where + " [" + section + "] " + key + ": the password cannot be enciphered";
-          return false;
-        }
-        if (got == 0) continue;
-        line = line.substr(0, from) + moved + line.substr(to);
-        if (log) log->Debug(std::string(label) + " : " + where + " [" + section + "] " + key);
+      if (!atRow && MoveValue(value, false, -1, way, what, lost, log) < 0) {
+        *why = what + ": the password cannot be enciphered";
+        return false;
       }
+      line = key + "=" + value;
     }
     out += line;
     out.append(text, body, std::min(end + 1, text.size()) - body);
@@ -294,7 +366,7 @@ int ExportKey(CConsoleRun& run, const std::string& keyPath, bool withHeader, std
     run.log->Debug("KorOutDataToRegFile()=FAILED : " + *why);
     return -1;
   }
-  if (!ReencipherSecrets(body, run.log.get(), why, MoveToTransferKey, "TransferKey")) {
+  if (!ReencipherSecrets(body, run.log.get(), why, Way::ToTransferKey, nullptr)) {
     run.log->Debug("KorOutDataToRegFile()=FAILED : " + *why);
     return -1;
   }
@@ -319,14 +391,19 @@ void ProductTexts(CConsoleRun& run, const CProductRecord& r, int code) {
 }  // namespace
 
 void FillRegistryKeyList(CConsoleRun& run) {
+  run.regKeys = korv::pending::RegistryRoots();
+  // Beside the seven: every other key a program of the main product reads
+  // its settings from (the command mail keyword, the patrol lamp, the
+  // camera, the language and the current group). Only paths and the
+  // product's identity stay behind (PathName, ProductsInfo, the box folders).
   const std::string v = kVantora;
-  run.regKeys = {v + "\\Consolier\\Setting", v + "\\Kinewatch\\Setting", v + "\\Korvane\\Mail\\Setting",
-                 v + "\\Korvane\\Setting",   v + "\\Zoradozerez",        v,
-                 v + "\\Korvane\\Mail\\Path"};
+  for (const char* k : {"\\Korvane\\Mail\\Config", "\\Korvane\\LampKeeperNET", "\\LampKeeper", "\\Korvane\\Camera",
+                        "\\Korvane\\Config"})
+    run.regKeys.push_back(v + k);
 }
 
 int KorCreateRegFile(CConsoleRun& run) {
-  if (run.regKeys.size() < 7) FillRegistryKeyList(run);
+  if (run.regKeys.size() < 12) FillRegistryKeyList(run);
   run.log->Debug("KorCreateRegFile()=Start");
   if (run.mode == Mode::Restore) {
     const CProductRecord& r = run.info.records.front();
@@ -359,6 +436,7 @@ int KorCreateRegFile(CConsoleRun& run) {
         keys.push_back({4, false});
         keys.push_back({6, false});
       }
+      for (int extra = 7; extra < static_cast<int>(run.regKeys.size()); ++extra) keys.push_back({extra, false});
     } else if (r.type == kMotionDetector) {
       keys.push_back({1, true});
     } else {
@@ -398,12 +476,6 @@ std::string Where(const std::string& path) {
   return path.substr(before == std::string::npos ? 0 : before + 1);
 }
 
-bool MayHoldPasswords(const std::string& where) {
-  for (const auto& s : kStoredPasswords)
-    if (s.held == Held::File && Matches(s.place, where)) return true;
-  return false;
-}
-
 }  // namespace
 
 int KorStageFilePasswords(CConsoleRun& run, std::string* listPath, std::string* why) {
@@ -412,6 +484,8 @@ int KorStageFilePasswords(CConsoleRun& run, std::string* listPath, std::string* 
   for (const auto& r : run.info.records) {
     if (r.productId.empty() || r.type == kDesktopAgent) continue;
     for (const auto& f : r.folders) {
+      // Waiting mails are no settings: their text goes as it is.
+      if (!r.msgboxFolder.empty() && f.compare(0, r.msgboxFolder.size() + 1, r.msgboxFolder + "/") == 0) continue;
       struct stat st{};
       if (IsRegular(f, &st)) {
         files.push_back(f);
@@ -435,14 +509,13 @@ int KorStageFilePasswords(CConsoleRun& run, std::string* listPath, std::string* 
     // The cabinet tool stores no link: neither is one read here.
     if (!IsRegular(path, &st) || !seen.insert({st.st_dev, st.st_ino}).second) continue;
     const std::string where = Where(path);
-    if (!MayHoldPasswords(where)) continue;
     std::string text;
     if (!ReadAll(path, &text)) {
       *why = path + ": " + std::strerror(errno);
       return -1;
     }
     const std::string before = text;
-    if (!ReencipherFileSecrets(where, text, run.log.get(), why, MoveToTransferKey, "TransferKey")) return -1;
+    if (!ReencipherFileSecrets(where, text, run.log.get(), why, Way::ToTransferKey, nullptr)) return -1;
     if (text == before) continue;
     if (count == 0 && ::mkdir(staged.c_str(), 0700) != 0 && errno != EEXIST) {
       *why = staged + ": " + std::strerror(errno);
@@ -480,15 +553,13 @@ void KorDeleteStagedFiles(CConsoleRun& run) {
   ::unlink((run.workFolder + "/" + kStagedListName).c_str());
 }
 
-bool KorTakeOverSecrets(std::string& text, int* lost, CBackupLog* log, std::string* why) {
-  return ReencipherSecrets(
-      text, log, why, [lost](const std::string& s, std::string* m) { return MoveToOwnKey(s, m, lost); }, "OwnKey");
+bool KorTakeOverSecrets(std::string& text, std::vector<std::string>* lost, CBackupLog* log, std::string* why) {
+  return ReencipherSecrets(text, log, why, Way::ToOwnKey, lost);
 }
 
-bool KorTakeOverFileSecrets(const std::string& where, std::string& text, int* lost, CBackupLog* log, std::string* why) {
-  return ReencipherFileSecrets(
-      where, text, log, why, [lost](const std::string& s, std::string* m) { return MoveToOwnKey(s, m, lost); },
-      "OwnKey");
+bool KorTakeOverFileSecrets(const std::string& where, std::string& text, std::vector<std::string>* lost, CBackupLog* log,
+                            std::string* why) {
+  return ReencipherFileSecrets(where, text, log, why, Way::ToOwnKey, lost);
 }
 
 }  // namespace korv::backup

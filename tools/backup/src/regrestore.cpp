@@ -513,145 +513,9 @@ std::vector<std::string> RestoreRegistryRoots() {
   return run.regKeys;
 }
 
-namespace {
-
-// Snapshot records: 'K' key path, 'V' name type data, each length-prefixed.
-void PutBytes(std::string* out, const void* p, size_t n) {
-  const uint32_t len = static_cast<uint32_t>(n);
-  out->append(reinterpret_cast<const char*>(&len), 4);
-  out->append(static_cast<const char*>(p), n);
-}
-
-bool Dump(const std::string& path, std::string* out) {
-  std::unique_ptr<Key> k;
-  const Status st = Key::Open(path, k);
-  if (st == Status::NotFound) return true;
-  if (st != Status::Ok) return false;
-  out->push_back('K');
-  PutBytes(out, path.data(), path.size());
-  for (const auto& n : k->ValueNames()) {
-    korv::reg::Value v;
-    if (k->Query(n, v) != Status::Ok) return false;
-    out->push_back('V');
-    PutBytes(out, n.data(), n.size());
-    const uint32_t type = static_cast<uint32_t>(v.type);
-    out->append(reinterpret_cast<const char*>(&type), 4);
-    PutBytes(out, v.data.data(), v.data.size());
-  }
-  for (const auto& s : k->SubKeys())
-    if (!Dump(path + "\\" + s, out)) return false;
-  return true;
-}
-
-// The snapshot holds the registry's passwords: a secret by the rule.
-bool WriteDurably(const std::string& path, const std::string& bytes) {
-  const int err = korv::files::Replace(path, bytes, korv::files::Kind::Secret);
-  errno = err;
-  return err == 0;
-}
-
-}  // namespace
-
-bool SaveRegistrySnapshot(const std::string& path, CBackupLog* log) {
-  // The roots overlap: the widest holds the others, and the rest are kept
-  // so that a root outside it would still be saved.
-  std::string bytes = "KORVSNAP1";
-  std::vector<std::string> done;
-  for (const auto& r : RestoreRegistryRoots()) {
-    bool inside = false;
-    for (const auto& d : done)
-      if (SameNoCase(r, d) || StartsWith(Lower(r), Lower(d) + "\\")) inside = true;
-    if (inside) continue;
-    std::string part;
-    if (!Dump(HklmPath(r), &part)) {
-      Dbg(log, "SaveRegistrySnapshot()=FAILED : " + r);
-      return false;
-    }
-    bytes += part;
-    done.push_back(r);
-  }
-  if (!WriteDurably(path, bytes)) {
-    Dbg(log, "SaveRegistrySnapshot()=FAILED : " + path + "[GetLastError()=" + std::to_string(errno) + "]");
-    return false;
-  }
-  Dbg(log, "SaveRegistrySnapshot()=SUCCESS : " + path);
-  return true;
-}
-
+bool SaveRegistrySnapshot(const std::string& path, CBackupLog* log) { return korv::pending::SaveRegistrySnapshot(path, log); }
 bool RestoreRegistrySnapshot(const std::string& path, CBackupLog* log) {
-  std::string bytes;
-  {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-      Dbg(log, "RestoreRegistrySnapshot()=FAILED : " + path);
-      return false;
-    }
-    // What is put back replaces the product roots whole: only a snapshot
-    // that this account wrote and no one else could change is followed.
-    const size_t cut = path.find_last_of('/');
-    const std::string folder = cut == std::string::npos ? std::string(".") : cut == 0 ? std::string("/") : path.substr(0, cut);
-    struct stat fs{}, ds{};
-    if (::fstat(fd, &fs) != 0 || !S_ISREG(fs.st_mode) || fs.st_uid != ::geteuid() || (fs.st_mode & 022) ||
-        ::lstat(folder.c_str(), &ds) != 0 || !S_ISDIR(ds.st_mode) || ds.st_uid != ::geteuid() || (ds.st_mode & 022)) {
-      ::close(fd);
-      Dbg(log, "RestoreRegistrySnapshot()=FAILED : not this account's own : " + path);
-      return false;
-    }
-    FILE* f = ::fdopen(fd, "rb");
-    if (!f) {
-      ::close(fd);
-      Dbg(log, "RestoreRegistrySnapshot()=FAILED : " + path);
-      return false;
-    }
-    char buf[65536];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
-    std::fclose(f);
-  }
-  if (bytes.compare(0, 9, "KORVSNAP1") != 0) {
-    Dbg(log, "RestoreRegistrySnapshot()=FAILED : not a snapshot : " + path);
-    return false;
-  }
-  size_t at = 9;
-  auto take = [&](std::string* out) {
-    uint32_t len = 0;
-    if (at + 4 > bytes.size()) return false;
-    std::memcpy(&len, bytes.data() + at, 4);
-    at += 4;
-    if (at + len > bytes.size()) return false;
-    out->assign(bytes, at, len);
-    at += len;
-    return true;
-  };
-  korv::reg::Transaction tx;
-  if (tx.Begun() != Status::Ok) return false;
-  for (const auto& r : RestoreRegistryRoots()) {
-    const Status st = Key::DeleteTree(HklmPath(r));
-    if (st != Status::Ok && st != Status::NotFound) return false;
-  }
-  std::unique_ptr<Key> k;
-  while (at < bytes.size()) {
-    const char tag = bytes[at++];
-    std::string a, b;
-    if (tag == 'K') {
-      if (!take(&a) || Key::Create(a, k) != Status::Ok) return false;
-    } else if (tag == 'V') {
-      uint32_t type = 0;
-      if (!k || !take(&a) || at + 4 > bytes.size()) return false;
-      std::memcpy(&type, bytes.data() + at, 4);
-      at += 4;
-      if (!take(&b)) return false;
-      korv::reg::Value v;
-      v.type = static_cast<korv::reg::Type>(type);
-      v.data.assign(b.begin(), b.end());
-      if (k->Set(a, v) != Status::Ok) return false;
-    } else {
-      Dbg(log, "RestoreRegistrySnapshot()=FAILED : damaged : " + path);
-      return false;
-    }
-  }
-  if (tx.Commit() != Status::Ok) return false;
-  Dbg(log, "RestoreRegistrySnapshot()=SUCCESS : " + path);
-  return true;
+  return korv::pending::RestoreRegistrySnapshot(path, log);
 }
 
 }  // namespace korv::backup
@@ -660,38 +524,16 @@ namespace korv::backup {
 
 std::string PendingFolder(const CProductInfo& info) {
   for (const auto& r : info.records)
-    if (r.type == kMainProduct && !r.installFolder.empty()) return r.installFolder + "/temp/" + kPendingFolderName;
+    if (r.type == kMainProduct && !r.installFolder.empty()) return korv::pending::PendingFolderOf(r.installFolder);
   return {};
 }
 
 bool KorRollBackPendingRestore(const std::string& pendingFolder, CBackupLog* log, bool* rolledBack) {
-  *rolledBack = false;
-  if (pendingFolder.empty()) return true;
-  // Files first: a plan of a restore that had finished also ends its registry phase.
-  if (!KorSettlePendingFiles(pendingFolder, log, rolledBack)) return false;
-  const std::string snap = pendingFolder + "/" + kSnapshotName;
-  if (::access(snap.c_str(), F_OK) != 0) return true;
-  Dbg(log, "▼Recover Interrupted Restore : " + snap);
-  if (!RestoreRegistrySnapshot(snap, log)) return false;
-  *rolledBack = true;
-  KorEndRegistryPhase(pendingFolder, log);
-  return true;
+  return korv::pending::RollBackPendingRestore(pendingFolder, log, rolledBack);
 }
 
 bool KorBeginRegistryPhase(const std::string& pendingFolder, CBackupLog* log) {
-  if (pendingFolder.empty()) return false;
-  if (::mkdir(pendingFolder.c_str(), 0700) != 0 && errno != EEXIST) {
-    Dbg(log, "CreateDirectory()=FAILED : " + pendingFolder + "[GetLastError()=" + std::to_string(errno) + "]");
-    return false;
-  }
-  if (!SaveRegistrySnapshot(pendingFolder + "/" + kSnapshotName, log)) return false;
-  // The folder entry itself must last too.
-  const int fd = ::open(pendingFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-  return true;
+  return korv::pending::BeginRegistryPhase(pendingFolder, log);
 }
 
 int KorImportRegistry(const CRestoreLists& lists, const std::vector<std::string>& files, size_t* failed, CBackupLog* log) {
@@ -716,14 +558,11 @@ int KorImportRegistry(const CRestoreLists& lists, const std::vector<std::string>
 }
 
 bool KorRecoverRegistry(const std::string& pendingFolder, CBackupLog* log) {
-  return RestoreRegistrySnapshot(pendingFolder + "/" + kSnapshotName, log);
+  return korv::pending::RecoverRegistry(pendingFolder, log);
 }
 
 void KorEndRegistryPhase(const std::string& pendingFolder, CBackupLog* log) {
-  const std::string snap = pendingFolder + "/" + kSnapshotName;
-  const bool gone = ::unlink(snap.c_str()) == 0 || errno == ENOENT;
-  Dbg(log, std::string(gone ? "DeleteFile()=SUCCESS : " : "DeleteFile()=FAILED : ") + snap);
-  ::rmdir(pendingFolder.c_str());
+  korv::pending::EndRegistryPhase(pendingFolder, log);
 }
 
 }  // namespace korv::backup

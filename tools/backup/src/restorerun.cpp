@@ -63,7 +63,8 @@ bool WriteAll(const std::string& path, const std::string& bytes) {
   return e == 0;
 }
 
-enum class Kind { File, Ini, Lib, Data, FilteredData, Folder, FolderCreate, Template, Script, ScriptCreate, LibFlag };
+// DataFiles: any other folder below DATA, whose own files the set lists.
+enum class Kind { File, Ini, Lib, Data, FilteredData, DataFiles, Folder, FolderCreate, Template, Script, ScriptCreate, LibFlag };
 
 Kind KindOf(const std::string& f) {
   if (Same(f, "system32")) return Kind::File;
@@ -79,24 +80,18 @@ Kind KindOf(const std::string& f) {
     if (Same(f, s)) return Kind::Script;
   if (Same(f, "DATA\\SCRIPT\\IpTelScript\\guidance") || Same(f, "DATA\\SCRIPT\\IpTelScript\\CALLOUT_IPTELDEFAULT"))
     return Kind::ScriptCreate;
+  if (f.size() > 5 && Same(f.substr(0, 5), "DATA\\")) return Kind::DataFiles;
   return Kind::LibFlag;
 }
+
+// Kinds whose listed files are saved, copied and dropped one by one: every
+// file the set brings for them comes back, whatever the older list of
+// names said (the restore log names each one).
+bool FileByFile(Kind k) { return k == Kind::Data || k == Kind::FilteredData || k == Kind::DataFiles; }
 
 // Folder kinds whose saved copy is a whole folder.
 bool FolderSaved(Kind k) {
   return k == Kind::Folder || k == Kind::FolderCreate || k == Kind::Template || k == Kind::Script || k == Kind::ScriptCreate;
-}
-
-bool NameTest(const std::string& folder, const std::string& name) {
-  if (Same(folder, "DATA")) {
-    for (const char* s : {"aliaslst.dat", "imglist.dat", "Faxfile.txt", "addrlist.txt", "kvmlvusr.ini"})
-      if (name.find(s) != std::string::npos) return true;
-    return false;
-  }
-  if (Same(folder, "DATA\\MODEMINF")) return name.find("TP1000_2") != std::string::npos;
-  for (const char* s : {"BOX8", "BOX10", "BOX9999"})
-    if (name.find(s) != std::string::npos) return true;
-  return false;
 }
 
 constexpr const char* kLibFolders[] = {"lib\\group",    "lib\\ProcMon",  "lib\\mdetect",    "lib\\NetMon",     "lib\\schedule",
@@ -130,10 +125,13 @@ std::vector<std::string> LibSavedNames(const std::string& folder) {
   ::closedir(d);
   return out;
 }
-std::vector<std::string> DataSavedNames(const std::string& folder) {
+// The names of the list that the folder holds as plain files.
+std::vector<std::string> ExistingNames(const std::string& folder, const std::vector<std::string>& names) {
   std::vector<std::string> out;
-  for (const char* n : {"aliaslst.dat", "imglist.dat", "Faxfile.txt", "addrlist.txt", "kvmlvusr.ini"})
-    if (Exists(folder + "/" + n)) out.push_back(n);
+  for (const auto& n : names) {
+    struct stat st;
+    if (korv::path::IsSafeFileName(n) && ::lstat((folder + "/" + n).c_str(), &st) == 0 && S_ISREG(st.st_mode)) out.push_back(n);
+  }
   return out;
 }
 
@@ -202,8 +200,10 @@ int KorRestoreBackupFile(CRestoreJob& job) {
 
     // Stored passwords of the set's data files come under this
     // installation's key before anything is copied.
-    int lost = 0;
+    std::vector<std::string> lost;
     for (auto& e : job.defFiles) {
+      // Waiting mails are no settings: they come back as they are.
+      if (Same(e.folderName, "MsgBox\\送信待機箱")) continue;
       const size_t cut = e.folderName.find_last_of('\\');
       const std::string folderName = cut == std::string::npos ? e.folderName : e.folderName.substr(cut + 1);
       for (const auto& n : e.fileNames) {
@@ -297,10 +297,15 @@ int KorRestoreBackupFile(CRestoreJob& job) {
         log->Result("", 1);
       }
     }
-    if (lost > 0) {
+    if (!lost.empty()) {
       run.settingsChanged = true;
-      log->Debug("Undecipherable stored passwords : " + std::to_string(lost));
+      log->Debug("Undecipherable stored passwords : " + std::to_string(lost.size()));
       log->Result("★転送キーで復号できないパスワードを空にしました。パスワードを再度入力してください", 1);
+      for (const auto& l : lost) {
+        log->Result("★" + l, 1);
+        log->Debug("★Undecipherable : " + l);
+      }
+      log->Result("", 1);
     }
 
     // Definition files saved beside themselves.
@@ -326,8 +331,7 @@ int KorRestoreBackupFile(CRestoreJob& job) {
           }
           if (!IsDir(e.target)) plan.AddNewTree(e.target, "/");
           else if (k == Kind::Lib) plan.AddFolderFiles(e.target, LibSavedNames(e.target), false);
-          else if (k == Kind::Data) plan.AddFolderFiles(e.target, DataSavedNames(e.target), true);
-          else if (k == Kind::FilteredData) plan.AddFolderFiles(e.target, {}, false);
+          else if (FileByFile(k)) plan.AddFolderFiles(e.target, ExistingNames(e.target, e.fileNames), false);
           else if (FolderSaved(k)) plan.AddFolder(e.target, e.backup);
           if (k == Kind::LibFlag) (p.type == kMainProduct ? planMain : planSub) = true;
         }
@@ -400,8 +404,9 @@ int KorRestoreBackupFile(CRestoreJob& job) {
           }
         } else if (k == Kind::Lib) {
           ok = KorCopyDelLibFile(e.target, false, false, log) && ok;
-        } else if (k == Kind::Data) {
-          ok = KorCopyDelDataFile(e.target, kDataSave, log) && ok;
+        } else if (FileByFile(k)) {
+          if (IsDir(e.target)) ok = KorCopyDelDataFile(e.target, kDataSave, e.fileNames, log) && ok;
+          if (k == Kind::FilteredData) (p.type == kMainProduct ? mainLib : subLib) = true;
         } else if (FolderSaved(k)) {
           if (IsDir(e.target)) ok = KorCopyDirectory(log, e.target, e.backup, false) && ok;
         } else {
@@ -450,7 +455,7 @@ int KorRestoreBackupFile(CRestoreJob& job) {
           ok = KorDeleteDirectory(log, e.target, false, rule, "") && ok;
           if (k == Kind::FolderCreate) flag = rule;
         } else if (k == Kind::Data) {
-          ok = KorCopyDelDataFile(e.target, kDataClear, log) && ok;
+          // Its files are copied over one by one: nothing to clear first.
           flag = rule;
         } else if (k == Kind::LibFlag || k == Kind::FilteredData) {
           flag = rule;
@@ -528,9 +533,14 @@ int KorRestoreBackupFile(CRestoreJob& job) {
           copyOne(e.source + "/speechtalk.wrd", e.target);
         } else if (k == Kind::Ini) {
           ok = KorCopyKorIni(e.target, e.source, log) && ok;
-        } else if (k == Kind::Lib || k == Kind::Data || k == Kind::FilteredData) {
+        } else if (k == Kind::Lib || FileByFile(k)) {
+          bool there = true;
+          if (k != Kind::Lib && !IsDir(e.target) && !KorCreateDirectory(log, e.target)) {
+            log->Debug("KorCreateDirectory()=FAILED" + Err() + " : " + e.target);
+            ok = there = false;
+          }
           for (const auto& n : e.fileNames) {
-            if (k != Kind::Lib && !NameTest(e.folderName, n)) continue;
+            if (!there) break;
             if (k == Kind::Lib && rule && !n.empty() && n[0] == '$') {
               log->Debug("CopyFile()=Excluded : " + n);
               continue;
@@ -540,6 +550,8 @@ int KorRestoreBackupFile(CRestoreJob& job) {
                                 : "CopyFile()=FAILED[GetLastError()=" + std::to_string(err) + "] : " + e.source + "/" + n +
                                       "->" + e.target + "/" + n);
             if (err) ok = false;
+            // What came back of the data folders, file by file.
+            else if (k != Kind::Lib) log->Result("[" + e.folderName + "\\" + n + "] をリストアしました", 1);
           }
         } else {
           if ((k == Kind::FolderCreate || k == Kind::ScriptCreate || Same(e.folderName, "lib\\PowerMon")) &&
@@ -703,8 +715,8 @@ int KorRestoreBackupFile(CRestoreJob& job) {
           KorCopyDelLibFile(e.target, true, true, log);
         } else if (FolderSaved(k)) {
           KorDeleteDirectory(log, e.backup, true, false, "");
-        } else if (k == Kind::Data) {
-          KorCopyDelDataFile(e.target, kDataKeep, log);
+        } else if (FileByFile(k)) {
+          KorCopyDelDataFile(e.target, kDataKeep, e.fileNames, log);
         }
       }
     }

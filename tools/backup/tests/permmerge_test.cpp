@@ -56,6 +56,7 @@ TEST_F(PermMergeTest, OnlyThePermissionSectionsComeFromTheBackup) {
     CKorvProfile b(backup.string());
     b.WriteString("AllowMsgProtocolHeader", "_$Command_Execution", "1");
     b.WriteString("AllowMailProtocolHeader", "_$Relay_Switching_ON", "1");
+    b.WriteString("AllowAgentProtocolHeader", "_$Command_Execution", "1");
     b.WriteString("AllowCommandExecution", "theirs.sh", "1");
     b.WriteString("AllowCommandExecution", "blank.sh", "");
     b.WriteString("Elsewhere", "x", "changed");
@@ -66,6 +67,7 @@ TEST_F(PermMergeTest, OnlyThePermissionSectionsComeFromTheBackup) {
   EXPECT_EQ(mine.GetString("AllowMsgProtocolHeader", "_$Command_Execution", ""), "1");
   EXPECT_EQ(mine.GetString("AllowMsgProtocolHeader", "Other", ""), "keep");
   EXPECT_EQ(mine.GetString("AllowMailProtocolHeader", "_$Relay_Switching_ON", ""), "1");
+  EXPECT_EQ(mine.GetString("AllowAgentProtocolHeader", "_$Command_Execution", ""), "1");
   std::vector<std::string> cmds;
   mine.GetKeyNames("AllowCommandExecution", cmds);
   EXPECT_EQ(cmds, (std::vector<std::string>{"theirs.sh"}));

@@ -151,6 +151,12 @@ TEST_F(RecordFixTest, TheDesktopAgentFollowsTheMainProductsFolders) {
   EXPECT_EQ(job_->SetSameLogFolder(), 0);
   EXPECT_EQ(Str(kAgentPath, "MsgBoxPath"), "/srv/box");
   EXPECT_EQ(Str(kAgentPath, "LogPath"), "/SRV/LOG");  // same but for case: kept
+  // A box of the agent's own, as korvinit makes it: it stays, for its receiver.
+  const std::string own = (Install() / "Consolier" / "MsgBox").string();
+  ASSERT_TRUE(fs::is_directory(own));
+  ASSERT_TRUE(korv::test::DesktopAgentFoldersAt(own, "/SRV/LOG"));
+  EXPECT_EQ(job_->SetSameMsgboxPath(), 0);
+  EXPECT_EQ(Str(kAgentPath, "MsgBoxPath"), own);
 }
 
 TEST_F(RecordFixTest, DesktopAgentUseFlags) {

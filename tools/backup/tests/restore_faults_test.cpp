@@ -192,7 +192,6 @@ class RestoreFaultsTest : public korv::test::KorvTest {
     WriteFileBytes(sets_ / "junk.exp", "not a cabinet");
     return Restore(sets_ / "junk.exp");
   }
-
   // The installation and registry kept aside and put back whole.
   void Keep() {
     fs::remove_all(home_ / "kept");
@@ -220,32 +219,9 @@ TEST_F(RestoreFaultsTest, ARestoreKilledInItsFilePhasesIsRolledBackByTheNextRun)
   ASSERT_EQ(Restore(set_), 0) << Log("DbgRestore.log");
   const State restored = Take();
   ASSERT_NE(Diff(before, restored), "");
-  std::vector<std::string> lines;
-  {
-    const std::string text = Log("DbgRestore.log");
-    for (size_t at = 0, end; at < text.size(); at = end + 2) {
-      end = text.find("\r\n", at);
-      if (end == std::string::npos) end = text.size();
-      lines.push_back(text.substr(at, end - at));
-    }
-  }
-  // The number of the debug line (the opening of the log) before which a
-  // run dies: the first (or last) holding text after the one holding after.
+  const std::vector<std::string> lines = backuptest::LogLines(Log("DbgRestore.log"));
   auto before_line = [&](const std::string& text, bool last = false, const std::string& after = "",
-                         const std::string& until = "") {
-    size_t from = 0;
-    if (!after.empty())
-      while (from < lines.size() && lines[from].find(after) == std::string::npos) ++from;
-    int found = 0;
-    for (size_t i = from; i < lines.size(); ++i) {
-      if (!until.empty() && lines[i].find(until) != std::string::npos) break;
-      if (lines[i].find(text) != std::string::npos) {
-        found = static_cast<int>(i) + 1;
-        if (!last) break;
-      }
-    }
-    return found;
-  };
+                         const std::string& until = "") { return backuptest::LineHolding(lines, text, last, after, until); };
   const std::string lib = (Install() / "lib").string(), log = logFolder_, I = Install().string();
   // The restore removes the service's copies.
   EXPECT_FALSE(fs::exists(Install() / "service/lib"));
@@ -273,18 +249,38 @@ TEST_F(RestoreFaultsTest, ARestoreKilledInItsFilePhasesIsRolledBackByTheNextRun)
   };
   PutBack();
   ASSERT_EQ(Diff(before, Take()), "");
-  for (const auto& p : points) {
+  for (size_t i = 0; i < points.size(); ++i) {
+    const auto& p = points[i];
     ASSERT_GT(p.when, 0) << p.what;
     const std::string inject = "openat:signal=KILL:when=" + std::to_string(p.when);
-    const int code = Restore(set_, {"strace", "-qq", "-o", "/dev/null", "-P", debugLog.string(), "-e",
-                                    "trace=openat", "-e", "inject=" + inject});
+    const int code = Restore(set_, backuptest::KillAtOpening(debugLog, p.when));
     const std::string debug = Log("DbgRestore.log");
     EXPECT_EQ(code, 128 + SIGKILL) << p.what << " " << inject;
     const std::string lastLine = debug.substr(debug.rfind("\r\n", debug.size() - 3) + 2);
     EXPECT_TRUE(fs::exists(Install() / "temp" / "RestorePending")) << p.what;
-    EXPECT_EQ(NextRun(), 412 & 0xff) << p.what;
+    backuptest::ExpectPendingNamed(Install(), kit_, home_, sets_, logFolder_, p.what);
+    // The next run: every other time the service's start, which puts the
+    // installation back before anything reads its settings and says so in
+    // Message.log; else the next restore.
+    const bool service = i % 2 == 0;
+    if (service) {
+      const size_t before = backuptest::MessageLogs(logFolder_).size();
+      EXPECT_EQ(backuptest::StartServiceOnly(home_), 1) << p.what << ReadFileBytes(home_ / "err.txt");  // the stand-in ends
+      const std::string said = backuptest::MessageLogs(logFolder_).substr(before);
+      const std::string pending = (Install() / "temp" / "RestorePending").string();
+      EXPECT_NE(said.find((p.finished ? "中断されたリストアを完了しました。(" : "中断されたリストアを検出し、リストア前の設定に戻しました。(") +
+                          pending + ")"),
+                std::string::npos)
+          << p.what << said;
+    } else {
+      EXPECT_EQ(NextRun(), 412 & 0xff) << p.what;
+    }
     EXPECT_FALSE(fs::exists(Install() / "temp" / "RestorePending")) << p.what;
-    const State after = Take();
+    State after = Take();
+    // The wrapper's start leaves its own log lines and the service's state
+    // record; nothing else of the installation is its.
+    for (auto it = after.files.begin(); it != after.files.end();)
+      it = it->first.rfind("log/Message", 0) == 0 || it->first.rfind("log/smain", 0) == 0 ? after.files.erase(it) : std::next(it);
     const std::string result = Log("restore.log");
     if (p.finished) {
       // Only the date of the last restore, written once the run ends, is not there.
@@ -296,7 +292,7 @@ TEST_F(RestoreFaultsTest, ARestoreKilledInItsFilePhasesIsRolledBackByTheNextRun)
       EXPECT_EQ(Diff(done, after), "") << p.what << ", killed after: " << lastLine;
     } else {
       EXPECT_EQ(Diff(before, after), "") << p.what << ", killed after: " << lastLine;
-      EXPECT_NE(result.find("リストア前の設定に戻しました"), std::string::npos) << p.what << result;
+      if (!service) EXPECT_NE(result.find("リストア前の設定に戻しました"), std::string::npos) << p.what << result;
     }
     for (const auto& [rel, bytes] : after.files) EXPECT_EQ(rel.find("_Back"), std::string::npos) << p.what << " " << rel;
     PutBack();
@@ -304,14 +300,11 @@ TEST_F(RestoreFaultsTest, ARestoreKilledInItsFilePhasesIsRolledBackByTheNextRun)
   // The rollback itself killed again and again, each time a little later:
   // what one run left half done the next one finishes.
   const int restoring = before_line("CopyFile()=SUCCESS", true, "▼DefFile Restore", "▼RegData Restore");
-  ASSERT_EQ(Restore(set_, {"strace", "-qq", "-o", "/dev/null", "-P", debugLog.string(), "-e", "trace=openat", "-e",
-                           "inject=openat:signal=KILL:when=" + std::to_string(restoring)}),
-            128 + SIGKILL);
+  ASSERT_EQ(Restore(set_, backuptest::KillAtOpening(debugLog, restoring)), 128 + SIGKILL);
   WriteFileBytes(sets_ / "junk.exp", "not a cabinet");
   int kills = 0;
   for (int when = 6; when < 2000; when += 6) {
-    const int code = Restore(sets_ / "junk.exp", {"strace", "-qq", "-o", "/dev/null", "-P", debugLog.string(), "-e", "trace=openat",
-                                                  "-e", "inject=openat:signal=KILL:when=" + std::to_string(when)});
+    const int code = Restore(sets_ / "junk.exp", backuptest::KillAtOpening(debugLog, when));
     if (code != 128 + SIGKILL) break;
     ++kills;
   }

@@ -42,6 +42,7 @@ using namespace korv::backup;
 using korv::test::ReadFileBytes;
 using korv::test::WriteFileBytes;
 using backuptest::ByKey;
+using backuptest::ByValue;
 using backuptest::Differences;
 using backuptest::RunProg;
 using backuptest::Tree;
@@ -56,55 +57,6 @@ std::string Export(const fs::path& scratch, const std::string& key) {
   const std::string t = ReadFileBytes(f);
   fs::remove(f);
   return t;
-}
-
-// An export by value: "[key]" alone for each key, "[key]\\name" with its
-// data (continued lines joined) for each value.
-std::map<std::string, std::string> ByValue(const std::string& text) {
-  std::map<std::string, std::string> out;
-  std::string key, pending;
-  size_t pos = 0;
-  auto take = [&](const std::string& line) {
-    if (line.empty() || line[0] == ';') return;
-    if (line[0] == '[') {
-      key = line;
-      out[key];
-      return;
-    }
-    if (key.empty()) return;
-    // "name"=data or @=data; a name may hold an escaped quote.
-    size_t eq = std::string::npos;
-    if (line[0] == '@') eq = 1;
-    else
-      for (size_t i = 1; i < line.size(); ++i) {
-        if (line[i] == '\\') ++i;
-        else if (line[i] == '"') {
-          eq = i + 1;
-          break;
-        }
-      }
-    if (eq == std::string::npos || eq >= line.size()) return;
-    out[key + "\\" + line.substr(0, eq)] = line.substr(eq + 1);
-  };
-  while (pos < text.size()) {
-    size_t end = text.find("\r\n", pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    pos = end + 2;
-    if (!pending.empty()) {
-      size_t lead = line.find_first_not_of(' ');
-      line = pending + (lead == std::string::npos ? std::string() : line.substr(lead));
-      pending.clear();
-    }
-    if (!line.empty() && line.back() == '\\' && line.find('=') != std::string::npos && line[0] != '[') {
-      line.pop_back();
-      pending = line;
-      continue;
-    }
-    take(line);
-  }
-  if (!pending.empty()) take(pending);
-  return out;
 }
 
 // This machine's IPv4 interface addresses other than loopback.
@@ -311,9 +263,10 @@ TEST_F(RestoreRoundTripTest, ASetOfOneInstallationIsPutBackOnAnother) {
          [&](const std::string& n, const std::string& got) {
            EXPECT_EQ(got, quoted(Query(std::string(kSetting) + "\\Log", "LogFolder"))) << n;
          }},
+        // The agent's box of its own stays B's.
         {top + "\\Consolier\\PathName]\\\"MsgBoxPath\"",
          [&](const std::string& n, const std::string& got) {
-           EXPECT_EQ(got, quoted(Query(std::string(kTop) + "\\Korvane\\Mail\\Path", "MsgBoxPath"))) << n;
+           EXPECT_EQ(got, quoted((installB_ / "Consolier" / "MsgBox").string())) << n;
          }},
         // The product information stays B's; the restore adds its date.
         {top + "\\Korvane\\ProductsInfo]\\\"BackupDate\"",
@@ -465,6 +418,11 @@ TEST_F(RestoreRoundTripTest, WithoutTheTransferKeyPasswordsComeBackEmptyAndTheUs
   ASSERT_EQ(Restore(set_), 0) << Log("DbgRestore.log");
   EXPECT_EQ(Query(kSetting, "MasterID"), "");
   EXPECT_NE(Log("restore.log").find("パスワードを再度入力してください"), std::string::npos);
+  // Each one is named: the registry's by key and value, the files' by file, section and key.
+  EXPECT_NE(Log("restore.log").find("★HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\Korvane\\Setting\\MasterID"),
+            std::string::npos)
+      << Log("restore.log");
+  EXPECT_NE(Log("restore.log").find("★group/userlib.dat [担当者] Password"), std::string::npos) << Log("restore.log");
   EXPECT_EQ(Export(home_, std::string(kSetting) + "\\Typed"), typedA_);
   EXPECT_TRUE(fs::is_symlink(installB_ / "service/lib"));
   EXPECT_TRUE(fs::is_symlink(installB_ / "service/data"));
@@ -602,9 +560,11 @@ TEST_F(RestoreRoundTripTest, BesideTheOldInstallationEveryFolderIsThisInstallati
   // Nothing restored points outside B: the result log names no value.
   EXPECT_EQ(Log("restore.log").find("このインストールの外を指しています"), std::string::npos) << Log("restore.log");
   const std::string boxB = (installB_ / "mail").string();
-  // The desktop agent's box follows the main product's.
-  for (const char* key : {"\\Korvane\\Mail\\Path", "\\Consolier\\PathName", "\\MailTransfer\\PathName"})
+  // The mail transfer's box follows the main product's; the desktop agent
+  // keeps its box of its own, where its receiver finds its folders.
+  for (const char* key : {"\\Korvane\\Mail\\Path", "\\MailTransfer\\PathName"})
     EXPECT_EQ(Query(std::string(kTop) + key, "MsgBoxPath"), boxB) << key;
+  EXPECT_EQ(Query(std::string(kTop) + "\\Consolier\\PathName", "MsgBoxPath"), (installB_ / "Consolier" / "MsgBox").string());
   EXPECT_EQ(Query(std::string(kTop) + "\\Korvane\\Mail", "OutBox"), (installB_ / "mail" / "OutBox").string());
   // The waiting mail of the set went into B's box.
   EXPECT_EQ(Tree(installB_ / "mail/OutWaiting").size(), filesA_["mail/OutWaiting"].size());

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/test/fixture.h"
 #include "korv/test/snapshot.h"
@@ -53,6 +54,55 @@ inline std::map<std::string, std::string> ByKey(const std::string& text) {
   return out;
 }
 
+// An export by value: "[key]" alone for each key, "[key]\\name" with its
+// data (continued lines joined) for each value.
+inline std::map<std::string, std::string> ByValue(const std::string& text) {
+  std::map<std::string, std::string> out;
+  std::string key, pending;
+  size_t pos = 0;
+  auto take = [&](const std::string& line) {
+    if (line.empty() || line[0] == ';') return;
+    if (line[0] == '[') {
+      key = line;
+      out[key];
+      return;
+    }
+    if (key.empty()) return;
+    // "name"=data or @=data; a name may hold an escaped quote.
+    size_t eq = std::string::npos;
+    if (line[0] == '@') eq = 1;
+    else
+      for (size_t i = 1; i < line.size(); ++i) {
+        if (line[i] == '\\') ++i;
+        else if (line[i] == '"') {
+          eq = i + 1;
+          break;
+        }
+      }
+    if (eq == std::string::npos || eq >= line.size()) return;
+    out[key + "\\" + line.substr(0, eq)] = line.substr(eq + 1);
+  };
+  while (pos < text.size()) {
+    size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 2;
+    if (!pending.empty()) {
+      size_t lead = line.find_first_not_of(' ');
+      line = pending + (lead == std::string::npos ? std::string() : line.substr(lead));
+      pending.clear();
+    }
+    if (!line.empty() && line.back() == '\\' && line.find('=') != std::string::npos && line[0] != '[') {
+      line.pop_back();
+      pending = line;
+      continue;
+    }
+    take(line);
+  }
+  if (!pending.empty()) take(pending);
+  return out;
+}
+
 // What differs between two maps by key, one line a key; "" when alike.
 template <class M>
 std::string Differences(const M& a, const M& b) {
@@ -62,6 +112,90 @@ std::string Differences(const M& a, const M& b) {
   for (const auto& [k, v] : b)
     if (!a.count(k)) d += "added: " + k + "\n";
   return d;
+}
+
+// The service's start as the wrapper makes it, up to the start of the
+// notification service, which is a stand-in that ends at once (the wrapper
+// takes the program beside itself): what the start does before anything
+// reads the settings is all that runs. The wrapper's exit code.
+inline int StartServiceOnly(const std::filesystem::path& home) {
+  namespace fs = std::filesystem;
+  const fs::path svc = home / "svc";
+  if (!fs::exists(svc / "korvanesvc")) {
+    fs::create_directories(svc);
+    fs::copy_file(korv::test::BuiltProgram("korvanesvc"), svc / "korvanesvc");
+    korv::test::WriteFileBytes(svc / "alertcore", "#!/bin/sh\nexit 3\n");
+    fs::permissions(svc / "alertcore", fs::perms::owner_all);
+  }
+  return RunProg({(svc / "korvanesvc").string(), "001"}, home);
+}
+
+// Message.log (whatever its kind's file name) of a log folder.
+inline std::string MessageLogs(const std::filesystem::path& logFolder) {
+  std::string all;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(logFolder, ec))
+    if (e.path().filename().string().rfind("Message", 0) == 0)
+      all += korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(e.path()));
+  return all;
+}
+
+// What names a restore broken off: korvinit show; korvinit create and a
+// backup (kit, into sets), which refuse to work on the mix.
+inline void ExpectPendingNamed(const std::filesystem::path& install, const std::filesystem::path& kit,
+                               const std::filesystem::path& home, const std::filesystem::path& sets,
+                               const std::filesystem::path& logFolder, const std::string& what) {
+  const std::filesystem::path pending = install / "temp" / "RestorePending";
+  const std::string korvinit = korv::test::BuiltProgram("korvinit").string();
+  EXPECT_EQ(RunProg({korvinit, "show"}, home), 0) << what;
+  EXPECT_NE(korv::test::ReadFileBytes(home / "out.txt").find("restore pending: " + pending.string()), std::string::npos)
+      << what << korv::test::ReadFileBytes(home / "out.txt").substr(0, 400);
+  EXPECT_EQ(RunProg({korvinit, "create", install.string()}, home), 1) << what;
+  EXPECT_NE(korv::test::ReadFileBytes(home / "err.txt").find(pending.string()), std::string::npos) << what;
+  std::filesystem::remove(logFolder / "backup.log");
+  EXPECT_EQ(RunProg({kit.string(), "-m", "backup", "-ef", (sets / "mix.exp").string(), "-nd", "-ns"}, home), 311 & 0xff)
+      << what;
+  EXPECT_FALSE(std::filesystem::exists(sets / "mix.exp")) << what;
+  const std::string backupLog = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(logFolder / "backup.log"));
+  EXPECT_NE(backupLog.find("リストアが途中で中断されたままです（" + pending.string() + "）"), std::string::npos)
+      << what << backupLog;
+}
+
+// The lines of a log (CR LF).
+inline std::vector<std::string> LogLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; at < text.size(); at = end + 2) {
+    end = text.find("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+  }
+  return lines;
+}
+
+// The number (from 1) of the first (or last) line holding text, after the
+// first line holding after and before one holding until; 0 for none. Each
+// line of the debug log is one opening of it, so the number names the
+// opening before which a traced run is killed.
+inline int LineHolding(const std::vector<std::string>& lines, const std::string& text, bool last = false,
+                       const std::string& after = "", const std::string& until = "") {
+  size_t from = 0;
+  if (!after.empty())
+    while (from < lines.size() && lines[from].find(after) == std::string::npos) ++from;
+  int found = 0;
+  for (size_t i = from; i < lines.size(); ++i) {
+    if (!until.empty() && lines[i].find(until) != std::string::npos) break;
+    if (lines[i].find(text) != std::string::npos) {
+      found = static_cast<int>(i) + 1;
+      if (!last) break;
+    }
+  }
+  return found;
+}
+
+// The strace prefix that kills a run at the when-th opening of file.
+inline std::vector<std::string> KillAtOpening(const std::filesystem::path& file, int when) {
+  return {"strace", "-qq", "-o", "/dev/null", "-P", file.string(), "-e", "trace=openat", "-e",
+          "inject=openat:signal=KILL:when=" + std::to_string(when)};
 }
 
 }  // namespace backuptest

@@ -224,6 +224,8 @@ int RunLogCollect(const std::vector<std::string>& args) {
       if (strcasecmp(line.c_str() + 8, "All") == 0) collectAll = true;
       continue;
     }
+    // The collection window's directives and commands: not files.
+    if (!line.empty() && (line[0] == '?' || line[0] == '&')) continue;
     ListEntry entry;
     if (ResolveListLine(line, table, TempVariant::LogCollect, &entry) == LineKind::Skip) continue;
     if (collectAll) entry.prefix.clear();

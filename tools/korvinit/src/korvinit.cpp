@@ -7,6 +7,8 @@
 //                    layer into the system folder; writes again the
 //                    installed files a restore may lack)
 //   korvinit show
+// While a restore that was broken off is still to be put back, show names
+// it and create refuses (it would add its defaults to the mix).
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,7 +22,9 @@
 #include "korv/filemode.h"
 #include "korv/install.h"
 #include "korv/install_desktop.h"
+#include "korv/mailconfvw/env.h"
 #include "korv/registry.h"
+#include "korv/restorepending.h"
 #include "korv/sysroot.h"
 #include "strcipher.h"
 
@@ -63,6 +67,12 @@ int main(int argc, char** argv) {
     // Made by root (a package's set-up): the service account's, which runs on it.
     if (::geteuid() == 0)
       if (const long uid = KorvaneUid(); uid >= 0) files::HandOverTo(uid);
+    for (const std::string& inst : {fs::absolute(argv[2]).string(), reg::InstallPath()}) {
+      if (!pending::IsPending(inst)) continue;
+      std::cerr << "korvinit: a restore was broken off (" << pending::PendingFolderOf(inst)
+                << "); start the service or restore again to put the installation back first\n";
+      return 1;
+    }
     try {
       install::CreateDefault(fs::absolute(argv[2]));
       install::CreateExampleSettings(fs::absolute(argv[2]));
@@ -97,6 +107,9 @@ int main(int argc, char** argv) {
       std::cerr << "korvinit: " << e.what() << "\n";
       renewed = false;
     }
+    // The viewer user file of an earlier build into the data folder.
+    if (!mailconfvw::MoveOldUserFile(inst))
+      std::cerr << "korvinit: cannot move the viewer user file into " << inst << "/data\n";
     const auto failed = install::LinkPrograms(inst);
     for (const std::string& name : failed) std::cerr << "korvinit: cannot link " << name << " into the program folder\n";
     // The desktop agent's programs, where the installation has the agent.
@@ -118,7 +131,13 @@ int main(int argc, char** argv) {
       std::cout << "no installation\n";
       return 1;
     }
-    std::cout << "installation folder: " << inst << "\n\nregistry:\n";
+    std::cout << "installation folder: " << inst << "\n";
+    // A broken-off restore: its registry and files are a mix until the
+    // service's next start or the next restore puts them back.
+    if (pending::IsPending(inst))
+      std::cout << "restore pending: " << pending::PendingFolderOf(inst)
+                << " (a restore was broken off; the service's next start or the next restore puts the installation back)\n";
+    std::cout << "\nregistry:\n";
     ShowKey(std::string(reg::kProductRoot), 1);
     std::cout << "\nfolders:\n";
     for (const auto& f : install::StandardFolders()) {

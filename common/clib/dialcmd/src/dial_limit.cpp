@@ -128,7 +128,8 @@ int RequestCommand::CollectNotifyInfoNets(const std::string& file, const Request
   return rc;
 }
 
-int RequestCommand::CheckDialLimit(const RequestOptions& o) {
+int RequestCommand::PrepareDialLimit(const RequestOptions& o) {
+  dialLimit_.ready = false;
   if (o.Has(O_nolimitation)) return 0;
   int rc = 0;
   std::string inst = InstallPath(&rc);
@@ -136,23 +137,31 @@ int RequestCommand::CheckDialLimit(const RequestOptions& o) {
     SysLog("Failed to get the install pathname.(rc:%d)", rc);
     return 4;
   }
-  std::string ruleFile = korv::path::Join(korv::path::Join(inst, "lib"), KORV_DLIM_FILE_NAME);
-  std::string list;
-  bool haveList = false;
+  dialLimit_.ruleFile = korv::path::Join(korv::path::Join(inst, "lib"), KORV_DLIM_FILE_NAME);
+  dialLimit_.nets.clear();
+  dialLimit_.haveNets = false;
   if (o.HasNet()) {
     std::string netText = o.Val(O_ni);
     if (netText.find('+') == std::string::npos && o.groupGiven) netText = o.groupId + "/" + netText;
-    if (int r = ExpandNetList(netText, list); r != 0) return r;
-    haveList = true;
+    if (int r = ExpandNetList(netText, dialLimit_.nets); r != 0) return r;
+    dialLimit_.haveNets = true;
   } else if (o.Has(O_nif)) {
     std::string file = ExpandInstPath(o.Val(O_nif), inst);
-    if (int r = CollectNotifyInfoNets(file, o, list); r != 0) return r;
-    haveList = true;
+    if (int r = CollectNotifyInfoNets(file, o, dialLimit_.nets); r != 0) return r;
+    dialLimit_.haveNets = true;
   }
-  int priority = o.Has(O_ap) ? ReadNumber(o.Val(O_ap)) : 3;
+  dialLimit_.priority = o.Has(O_ap) ? ReadNumber(o.Val(O_ap)) : 3;
+  dialLimit_.ready = true;
+  return 0;
+}
+
+int RequestCommand::CheckDialLimit(const RequestOptions& o) {
+  if (o.Has(O_nolimitation)) return 0;
+  if (!dialLimit_.ready)
+    if (int r = PrepareDialLimit(o); r != 0) return r;
   char* res = nullptr;
-  int r = Korv_Dlim_Check(ruleFile.c_str(), haveList ? list.c_str() : nullptr,
-                          o.Has(O_id) ? o.Val(O_id).c_str() : nullptr, priority, nullptr, &res);
+  int r = Korv_Dlim_Check(dialLimit_.ruleFile.c_str(), dialLimit_.haveNets ? dialLimit_.nets.c_str() : nullptr,
+                          o.Has(O_id) ? o.Val(O_id).c_str() : nullptr, dialLimit_.priority, nullptr, &res);
   if (res) {
     if (limitResult_) Korv_Dlim_Free_CheckResult(limitResult_);
     limitResult_ = res;

@@ -362,6 +362,10 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
         stoppedAt = 10, earlyResult = 7;
       }
     }
+    // What the restriction check asks about comes from the settings alone;
+    // only the check itself (which records the request) waits for the lock.
+    if (stoppedAt == 0)
+      if (int lr = PrepareDialLimit(o); lr != 0) stoppedAt = 11, earlyResult = lr;
     if (stoppedAt == 0) {
       // A running service is seen now, without a line; any other state is
       // checked at its step, as it may start the service.
@@ -420,7 +424,7 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
     o.notifyNumber = KORAllocNotifyNumber();
     CmdLogMessage(32, o.notifyNumber, commandText.c_str());
     WriteDeferred(checkLines);
-    if (stoppedAt != 0 && stoppedAt <= 10) { result = earlyResult; finish(); break; }
+    if (stoppedAt != 0 && stoppedAt <= 11) { result = earlyResult; finish(); break; }
     if (int r = CheckDialLimit(o); r != 0) { dropEarlyEnv(); result = r; finish(); break; }
     if (!serviceUp && !CheckServiceState(o)) { dropEarlyEnv(); finish(); break; }
     WriteDeferred(envLines);

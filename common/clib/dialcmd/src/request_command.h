@@ -84,7 +84,10 @@ class RequestCommand {
   void SysLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void CmdLogMessage(int number, ...);
 
-  // dial restriction
+  // dial restriction: what the check asks about (the rule file, the nets,
+  // the priority) read from the settings, then the check itself; the
+  // second alone does both. Each gives a result code.
+  int PrepareDialLimit(const RequestOptions& o);
   int CheckDialLimit(const RequestOptions& o);
   int ExpandNetList(const std::string& netText, std::string& list);
   int CollectNotifyInfoNets(const std::string& file, const RequestOptions& o, std::string& list);
@@ -164,6 +167,12 @@ class RequestCommand {
   } acceptedMessage_;
   KorvLogHandle sysLog_ = nullptr;
   char* limitResult_ = nullptr;
+  struct {
+    bool ready = false;
+    std::string ruleFile, nets;
+    bool haveNets = false;
+    int priority = 3;
+  } dialLimit_;
 };
 
 // Writes one line of the debug log under its own mutex.

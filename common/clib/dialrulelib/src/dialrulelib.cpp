@@ -850,6 +850,18 @@ int Korv_Dlim_Check(const char* path, const char* nidList, const char* notifyId,
     }
     if (node) q.node = std::string(Trim(node));
 
+    // Most checks meet no rule that applies (no file, or no rule for this
+    // request): they change nothing, and need not wait for the mutex that
+    // every check of the machine passes. The file is only ever replaced
+    // whole, so a read without the mutex sees one state of it.
+    {
+      RuleData peek;
+      bool any = false;
+      int rc = LoadLocked(peek, path);
+      for (size_t i = 0; rc == E_OK && !any && i < peek.rules.size(); ++i) rc = RuleApplies(*peek.rules[i], q, &any);
+      if (rc == E_OK && !any) return 0;
+    }
+
     std::unique_ptr<KorvDlim, decltype(&Korv_Dlim_Free)> set(Korv_Dlim_Create(), &Korv_Dlim_Free);
     if (!set) return E_NOMEMORY;
     Locked lock(set->mutex.get());

@@ -2,6 +2,9 @@
 // format, the older layout, merging saves and several processes at once.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -588,6 +591,36 @@ TEST_F(DialRule, MergingSaveKeepsHistoriesRecordedMeanwhile) {
   ASSERT_EQ(Check(nullptr, nullptr, 3, nullptr), 0);
   ASSERT_EQ(Korv_Dlim_SaveToSystem(editor.get(), path_.c_str(), 0), 0);
   EXPECT_EQ(HistoryOf(0), recorded);
+}
+
+TEST_F(DialRule, OnlyAChecksThatARuleAppliesToWaitsForTheRulesMutex) {
+  // A rule for net 001/0002 only; another process holds the rules' mutex
+  // (a save of the settings window, a check that records).
+  WriteRules({{"0,,3600,5,0,001/0002,,,", ""}});
+  int held[2];
+  ASSERT_EQ(::pipe(held), 0);
+  korv::test::Child holder = korv::test::ForkChild([&] {
+    QU_MTX* m = nullptr;
+    if (QU_Mtx_Create(KORV_DLIM_MUTEX_NAME, &m) != E_OK || QU_Mtx_Lock(m, 0xFFFFFFFFu) != E_OK) return 1;
+    (void)!::write(held[1], "h", 1);
+    ::sleep(3);
+    QU_Mtx_Unlock(m);
+    QU_Mtx_Free(m);
+    return 0;
+  });
+  ::close(held[1]);
+  char c = 0;
+  ASSERT_EQ(::read(held[0], &c, 1), 1);
+  ::close(held[0]);
+  // A request the rule does not apply to changes nothing, and does not wait.
+  const auto a = std::chrono::steady_clock::now();
+  EXPECT_EQ(Check("001/0001", nullptr, 3, nullptr), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - a, std::chrono::seconds(2));
+  // One it applies to is recorded under the mutex, once the holder let go.
+  EXPECT_EQ(Check("001/0002", nullptr, 3, nullptr), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - a, std::chrono::milliseconds(2000));
+  EXPECT_EQ(Offsets(HistoryOf(0)).size(), 1u);
+  EXPECT_EQ(korv::test::WaitChild(holder), 0);
 }
 
 TEST_F(DialRule, ChecksOfManyProcessesCountEveryNotificationOnce) {

@@ -253,7 +253,10 @@ NSTK_API void KORSetNotifyNumberReserve(int count);
  * "service/korvnstk.res" beside it. The state is valid only while the
  * sequence file still ends at its block and only in the boot that wrote it,
  * so a crash of the machine skips the rest of a block and never gives a
- * number twice. 0 or 1: off (the default). */
+ * number twice. 0 or 1: off (the default). What taking a number needs is
+ * made ready here for the installation of the moment; called before any
+ * installation exists, it is made ready by the first number taken once
+ * there is one. */
 NSTK_API void KORSetNotifyNumberSharedReserve(int count);
 /* durable 0: the stack files of this process are replaced whole through a
  * temporary file and a rename (status data appended to their store) but not

@@ -717,6 +717,23 @@ Prepared g_prepared;
 // without a lock by every number taken.
 std::atomic<SharedBlockMap*> g_preparedBlock{nullptr};
 
+// g_prepared.mu held, g_prepared.pid this process: makes the numbering
+// mutex and the shared block of install ready (nothing when install is
+// empty: no installation yet).
+void PrepareLocked(const std::string& install) {
+  g_preparedBlock.store(nullptr);
+  g_prepared.block.reset();
+  g_prepared.mutex.reset();
+  g_prepared.install.clear();
+  if (install.empty()) return;
+  korv::nstk::EnsureFolder(install + "/service");
+  g_prepared.mutex = korv::NamedMutex::Create(kNumberMutex);
+  if (!g_prepared.mutex) return;
+  if (!BootId().empty()) g_prepared.block = SharedBlockMap::Open(install, true);
+  g_prepared.install = install;
+  g_preparedBlock.store(g_prepared.block.get(), std::memory_order_release);
+}
+
 // Runs fn with the numbering mutex held; false when the mutex cannot be had.
 bool WithNumberMutex(korv::NamedMutex* prepared, const std::function<void()>& fn) {
   std::unique_ptr<korv::NamedMutex> own;
@@ -808,12 +825,27 @@ int KORAllocNotifyNumber(void) {
     }
   }
   std::string install;
+  bool readyLate = false;
   if (g_sharedReserve.load() > 1) {
     std::lock_guard<std::mutex> g(g_prepared.mu);
-    if (g_prepared.pid == korv::OwnPid()) install = g_prepared.install;
+    if (g_prepared.pid == korv::OwnPid()) {
+      install = g_prepared.install;
+      readyLate = install.empty();
+    }
   }
   if (install.empty()) install = Install();
   if (install.empty()) return -1;
+  if (readyLate) {
+    // Made ready before its installation existed: made ready now, once,
+    // and this number and every later one taken as from the start.
+    bool ready = false;
+    {
+      std::lock_guard<std::mutex> g(g_prepared.mu);
+      if (g_prepared.pid == korv::OwnPid() && g_prepared.install.empty()) PrepareLocked(install);
+      ready = g_prepared.install == install;
+    }
+    if (ready) return KORAllocNotifyNumber();
+  }
   std::lock_guard<std::mutex> local(g_reserve.mu);
   if (g_reserve.next != 0 && g_reserve.next <= g_reserve.last && g_reserve.install == install) {
     g_reserve.given = g_reserve.next;
@@ -913,13 +945,9 @@ void KORSetNotifyNumberSharedReserve(int count) {
   }
   g_prepared.install.clear();
   g_prepared.pid = korv::OwnPid();
-  if (install.empty()) return;
-  korv::nstk::EnsureFolder(install + "/service");
-  g_prepared.mutex = korv::NamedMutex::Create(kNumberMutex);
-  if (!g_prepared.mutex) return;
-  if (!BootId().empty()) g_prepared.block = SharedBlockMap::Open(install, true);
-  g_prepared.install = install;
-  g_preparedBlock.store(g_prepared.block.get(), std::memory_order_release);
+  // Without an installation yet, the first number taken once there is one
+  // makes it ready.
+  PrepareLocked(install);
 }
 
 void KORSetNotifyStackSync(int durable) { korv::nstk::SetWritesDurable(durable != 0); }

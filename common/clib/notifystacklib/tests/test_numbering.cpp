@@ -189,6 +189,40 @@ TEST_F(NumberingTest, ASharedBlockIsMadeLongerBeforeItRunsOutAndOnlyWhileItEndsT
   KORSetNotifyNumberSharedReserve(0);
 }
 
+// Whether this process keeps the shared block of the installation mapped
+// (what a requester made ready for its numbers keeps; the slow way maps it
+// for each number and lets it go).
+bool SharedBlockMapped(const fs::path& service) {
+  std::ifstream maps("/proc/self/maps");
+  const std::string block = (service / "korvnstk.res").string();
+  for (std::string line; std::getline(maps, line);)
+    if (line.size() >= block.size() && line.compare(line.size() - block.size(), block.size(), block) == 0) return true;
+  return false;
+}
+
+TEST_F(NumberingTest, AReserveMadeReadyBeforeItsInstallationExistsIsReadyOnceThereIsOne) {
+  WriteCp932(SequenceFile(), "[ROOTINDEX]\nSequence=300\nFormatType=2\n");
+  const fs::path service = Service();
+  const std::string root = std::getenv("KORVANE_SYSROOT");
+  // A requester that makes its reserve ready while no installation exists
+  // yet (a system root without one), and takes its numbers once the
+  // installation is there.
+  korv::test::Child child = ForkChild([&] {
+    const fs::path none = fs::path(root).parent_path() / "no-installation-yet";
+    fs::create_directories(none);
+    ::setenv("KORVANE_SYSROOT", none.c_str(), 1);
+    KORSetNotifyNumberSharedReserve(10);
+    if (KORAllocNotifyNumber() != -1) return 2;
+    ::setenv("KORVANE_SYSROOT", root.c_str(), 1);
+    for (int n = 301; n <= 320; ++n)
+      if (KORAllocNotifyNumber() != n) return 3;
+    return SharedBlockMapped(service) ? 0 : 4;
+  });
+  EXPECT_EQ(WaitChild(child, std::chrono::seconds(60)), 0) << "3: a wrong number, 4: not made ready";
+  // One block of four reserves from the file.
+  EXPECT_EQ(Profile(SequenceFile(), "ROOTINDEX", "Sequence"), "340");
+}
+
 TEST_F(NumberingTest, WithoutAnInstallationFolderNothingIsTouched) {
   korv::test::TempInstallation empty(false);  // a system root with no PATH00
   EXPECT_EQ(KORAllocNotifyNumber(), -1);

@@ -58,7 +58,11 @@ typedef struct KorvCrb {
   char crb_operator[KORV_CRB_OPERATOR_SIZE]; /* 420 */
   int32_t crb_time;         /* 444: set by the service, 32-bit on the wire */
   int32_t crb_lastid;       /* 448: set by the service */
-  unsigned char crb_reserved452[96]; /* 452 */
+  /* 452: set by the service when it takes the record: the operator text the
+   * writer gave, kept beside crb_operator, which the service sets to the
+   * account that wrote the record. */
+  char crb_claimed[KORV_CRB_OPERATOR_SIZE];
+  unsigned char crb_reserved476[72]; /* 476 */
 } KorvCrb;
 
 #ifdef __cplusplus
@@ -79,7 +83,8 @@ KORV_CRB_ASSERT(offsetof(KorvCrb, crb_key.num.crb_group) == 164, "CRB layout");
 KORV_CRB_ASSERT(offsetof(KorvCrb, crb_operator) == 420, "CRB layout");
 KORV_CRB_ASSERT(offsetof(KorvCrb, crb_time) == 444, "CRB layout");
 KORV_CRB_ASSERT(offsetof(KorvCrb, crb_lastid) == 448, "CRB layout");
-KORV_CRB_ASSERT(offsetof(KorvCrb, crb_reserved452) == 452, "CRB layout");
+KORV_CRB_ASSERT(offsetof(KorvCrb, crb_claimed) == 452, "CRB layout");
+KORV_CRB_ASSERT(offsetof(KorvCrb, crb_reserved476) == 476, "CRB layout");
 KORV_CRB_ASSERT(sizeof(KorvCrb) == KORV_CRB_SIZE, "CRB size");
 
 #undef KORV_CRB_ASSERT

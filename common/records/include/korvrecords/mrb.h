@@ -86,6 +86,13 @@ enum {
   KORV_MRB_RES_DIRECT_OK_110 = 110,
   KORV_MRB_RES_DIRECT_OK_112 = 112,
   KORV_MRB_RES_ANSWERED_AS_CANCELLED = 122, /* IP telephone: picked up as the ringing call was cancelled */
+  /* IP telephone: the final answers of a call that the server or the callee gave */
+  KORV_MRB_RES_IPTEL_REFUSED = 123,         /* declined by the callee, or refused */
+  KORV_MRB_RES_IPTEL_UNAVAILABLE = 124,     /* dial error */
+  KORV_MRB_RES_IPTEL_AUTH_FAILED = 125,     /* dial error */
+  KORV_MRB_RES_IPTEL_TIMED_OUT = 126,       /* dial error */
+  KORV_MRB_RES_IPTEL_NOT_FOUND = 127,       /* dial error */
+  KORV_MRB_RES_IPTEL_UNUSABLE_ANSWER = 128, /* dial error: answered without a usable SDP, ended at once */
   KORV_MRB_RES_UNKNOWN_TYPE = 218,  /* with rcode -1: echo of an unhandled block */
   KORV_MRB_RES_MODEM_FAILURE = 222,
   KORV_MRB_RES_LINE_FAILURE = 231,

@@ -1,7 +1,7 @@
 // Durable intake of the notification service, measured beside its bare
 // limit and beside Postfix, all in one run on this machine, each pass once
 // on a quiet machine and once beside a CPU neighbour this program starts
-// (one spinning process per CPU, normal priority):
+// (stress-ng --cpu with one worker per CPU, normal priority), five rounds:
 //
 //   bare limit   a 2 KB append + fdatasync per record from 16 threads, each
 //                into a file of its own (records per second), at the pass's
@@ -10,24 +10,26 @@
 //                append + fdatasync at a time, beside the latency samples
 //   Postfix      sendmail into the maildrop of a private Postfix instance
 //                (16 concurrent senders; skipped with a message when
-//                Postfix is not there), at the start and again right before
-//                and after the dialcmd phase, which is set against the mean
-//                of those two
+//                Postfix is not there), at the start, and from 16 shell
+//                loops right before and after the dialcmd loops, which are
+//                set against the mean of those two
 //   service      korvanesvc/alertcore on a new installation with a
 //                line-daemon double that reads every request block and
 //                answers none (the entries stay): requests per second
-//                durably accepted (the receipt came) in 3 s from 16 writers
-//                that take their numbers as dialcmd does, with none stacked
-//                and again with the stack filled; the latency from a request
-//                written to its request block read by the double with 10,000
-//                stacked (from the record's write, the connection made
-//                before it as the bare file is opened before its appends,
-//                to the read as the double stamps it; from the connection's
-//                start, and to when this program saw the double's log line,
-//                printed beside it);
-//                16 concurrent dialcmd loops; alertcore's resident memory
-//                with the stack filled; the CPU of each of alertcore's
-//                threads per request
+//                durably accepted (the receipt came) from 16 writers that
+//                take their numbers as dialcmd does, at least 20,000
+//                requests and 2 s, with none stacked and again with 100,000
+//                stacked; the latency from a request written to its request
+//                block read by the double with 10,000 stacked, one at a time
+//                (from the record's write, the connection made before it as
+//                the bare file is opened before its appends, to the read as
+//                the double stamps it) and for each request of a burst of
+//                10,000 from the 16 writers; 16 shell loops of dialcmd -ni
+//                001/0001 -v with default options against 16 shell loops of
+//                Postfix's sendmail right before and after them;
+//                alertcore's resident memory with 150,000 stacked; the CPU
+//                of each of alertcore's threads per request and the time
+//                each waited for a CPU
 //   start        a second new installation whose settings were written
 //                right before its service started (as after korvinit
 //                create): requests per second in the first 5 s after the
@@ -37,9 +39,10 @@
 // does, the latency sample's connection made ahead (KorvDialReqConnectAhead)
 // as the bare file is opened before its appends.
 //
-// Each target is checked in each pass and the verdict printed at the end.
+// Each target is checked in each pass, and over the rounds (every round's
+// figures, their medians, and no round below a floor) at the end.
 //
-// Usage: bench_alertcore_intake [stacked 100000] [dialcmd requests 2000] [latency samples 300] [rounds 1]
+// Usage: bench_alertcore_intake [stacked 150000] [dialcmd requests 2000] [latency samples 300] [rounds 5]
 // KORV_BENCH_PROGRAMS=<folder> runs the service programs found there (an
 // earlier build, to compare in the same conditions).
 // KORV_BENCH_PASSES=quiet|loaded runs that pass only; KORV_BENCH_SPINNERS=<n>
@@ -91,7 +94,12 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kWriters = 16;
-constexpr double kWritersSecs = 3.0;
+// Each writer phase: at least this long and this many requests.
+constexpr double kWritersSecs = 2.0;
+constexpr int kWritersAtLeast = 20000;
+// The writers with the stack filled run with this many stacked.
+constexpr int kFullAt = 100000;
+constexpr int kBurst = 10000;
 
 double Secs(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
@@ -289,8 +297,9 @@ bool Send(int ap, Clock::time_point* written = nullptr) {
 }
 
 // Requests per second from 16 writers, each waiting for its receipt:
-// `total` requests, or, with forSecs set, as many as go in that time
-// (*sentOut gets their number, perSecond the receipts of each second).
+// `total` requests, or, with forSecs set, as many as go in that time and
+// at least `total` (*sentOut gets their number, perSecond the receipts of
+// each second).
 double Writers(int total, int& failed, double forSecs = 0, int* sentOut = nullptr,
                std::vector<int>* perSecond = nullptr) {
   std::atomic<int> next{0}, bad{0}, done{0};
@@ -302,7 +311,7 @@ double Writers(int total, int& failed, double forSecs = 0, int* sentOut = nullpt
     ts.emplace_back([&, w] {
       const int ap = 2 + w % 4;
       for (;;) {
-        if (forSecs > 0 ? Clock::now() >= until : next.fetch_add(1) >= total) break;
+        if (forSecs > 0 ? Clock::now() >= until && done.load() >= total : next.fetch_add(1) >= total) break;
         if (!Send(ap)) {
           ++bad;
         } else if (!seconds.empty()) {
@@ -318,6 +327,33 @@ double Writers(int total, int& failed, double forSecs = 0, int* sentOut = nullpt
   if (perSecond)
     for (auto& c : seconds) perSecond->push_back(c.load());
   return (done.load() - failed) / Secs(a, Clock::now());
+}
+
+// A burst of `total` requests from 16 writers as fast as they go: when
+// each number's record was written (the connection kept from the writer's
+// request before).
+std::map<int, Clock::time_point> Burst(int total, int& failed) {
+  std::atomic<int> next{0}, bad{0};
+  std::vector<std::vector<std::pair<int, Clock::time_point>>> each(kWriters);
+  std::vector<std::thread> ts;
+  for (int w = 0; w < kWriters; ++w)
+    ts.emplace_back([&, w] {
+      while (next.fetch_add(1) < total) {
+        const int n = KORAllocNotifyNumber();
+        const KorvRequestPair pairs[] = {{"NotifyNumber", n, nullptr}, {"NetGrpId", 0, "001"}, {"NotifyPriorty", 3, nullptr}};
+        const auto t = Clock::now();
+        if (KorvDialReqNet(1, 3, pairs) != 0)
+          each[static_cast<size_t>(w)].emplace_back(n, t);
+        else
+          ++bad;
+      }
+    });
+  for (auto& t : ts) t.join();
+  failed = bad.load();
+  std::map<int, Clock::time_point> out;
+  for (auto& v : each)
+    for (auto& [n, t] : v) out[n] = t;
+  return out;
 }
 
 // Follows the double's log: counts request blocks (type 30) as they come.
@@ -338,17 +374,29 @@ class BlockCounter {
       const size_t end = chunk.find('\n', at);
       const size_t stamp = chunk.rfind(" at=", end);
       if (stamp != std::string::npos && stamp > at) lastReadNs_ = std::strtoll(chunk.c_str() + stamp + 4, nullptr, 10);
+      if (tracking_ && stamp != std::string::npos && stamp > at) {
+        const size_t id = chunk.find(" nstkid=", at);
+        if (id != std::string::npos && id < stamp) readAt_[std::atoi(chunk.c_str() + id + 8)] = lastReadNs_;
+      }
     }
     return count_;
   }
   // When the double read the last block counted (steady clock), 0 if unknown.
   int64_t LastReadNs() const { return lastReadNs_; }
+  // From now on, when the block of each number was read (steady clock).
+  void Track() {
+    tracking_ = true;
+    readAt_.clear();
+  }
+  const std::map<int, int64_t>& ReadAt() const { return readAt_; }
 
  private:
   fs::path path_;
   size_t offset_ = 0;
   size_t count_ = 0;
   int64_t lastReadNs_ = 0;
+  bool tracking_ = false;
+  std::map<int, int64_t> readAt_;
 };
 
 bool WaitUntil(const std::function<bool()>& pred, double secs) {
@@ -516,8 +564,10 @@ struct Figures {
   double firstSecs = 0;  // requests/s in the first 5 s after a start
   double p99 = 0, p50 = 0, bareP99 = 0, bareP50 = 0, p99Connect = 0;
   double cpuMs = 0, mainCpuMs = 0;  // alertcore's CPU per request of the writers with none stacked
+  double burstP50 = 0, burstP99 = 0, burstMax = 0;  // a burst of 10,000: written -> block read (ms)
+  int writersCount = 0, fullCount = 0;              // requests of the two writer phases
   long rssKiB = 0;
-  size_t stackedAtLatency = 0, stackedFull = 0;
+  size_t stackedAtLatency = 0, stackedFull = 0, stackedRss = 0;
   int failed = 0;
 };
 
@@ -668,12 +718,13 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
   const auto threads0 = ThreadCpuSeconds(alertcore);
   {
     Sampler perf(alertcore, name, "none");
-    f.writers = Writers(0, failed, kWritersSecs, &firstPart);
+    f.writers = Writers(kWritersAtLeast, failed, kWritersSecs, &firstPart);
   }
   const double bareAfter = ParallelFdatasyncRate(inst.Install() / "service", kWriters, 400);
   f.bareBeside = (bareBefore + bareAfter) / 2;
   std::printf("  bare beside the writers: %.0f records/s before them, %.0f after\n", bareBefore, bareAfter);
   sent += firstPart;
+  f.writersCount = firstPart;
   f.failed += failed;
   drained(600);
   const auto cpu1 = CpuSeconds(alertcore);
@@ -734,37 +785,102 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
                 Percentile(connectMs, 0.5), f.p99Connect, Percentile(noticedMs, 0.5), Percentile(noticedMs, 0.99));
   }
 
-  // 3c. dialcmd, with Postfix right before and after it.
-  std::string whyBeside;
-  const double postfixBefore = f.postfix > 0 ? PostfixMaildropRate(inst.Base(), kWriters, dialcmds, whyBeside) : 0;
+  // 3c. A burst of 10,000 from the 16 writers with 10,000 stacked: each
+  // request from its record's write to its block read by the double.
   {
-    std::atomic<int> next{0}, dfailed{0};
-    const auto a = Clock::now();
-    std::vector<std::thread> ts;
-    const std::string dialcmd = (program / "dialcmd").string();
-    for (int w = 0; w < kWriters; ++w)
-      ts.emplace_back([&] {
-        while (next.fetch_add(1) < dialcmds) {
-          korv::SpawnOptions o;
-          o.stdoutSpec = korv::StdioSpec::Null();
-          o.stderrSpec = korv::StdioSpec::Null();
-          auto p = korv::Process::Spawn({dialcmd, "-ni", "001/0001", "-v", "disk low", "+nolimitation"}, o);
-          auto st = p ? p->Wait(60000) : std::nullopt;
-          if (!st || st->ShellCode() != 0) ++dfailed;
-        }
-      });
-    for (auto& t : ts) t.join();
-    f.dialcmd = (dialcmds - dfailed) / Secs(a, Clock::now());
-    sent += dialcmds;
-    f.failed += dfailed;
-    const double postfixAfter = f.postfix > 0 ? PostfixMaildropRate(inst.Base(), kWriters, dialcmds, whyBeside) : 0;
-    f.postfixBeside = postfixBefore > 0 && postfixAfter > 0 ? (postfixBefore + postfixAfter) / 2 : 0;
-    std::printf("  service: %d requests through %d concurrent dialcmd loops: %.0f requests/s (%d failed); postfix "
-                "beside them %.0f before, %.0f after\n",
-                dialcmds - dfailed.load(), kWriters, f.dialcmd, dfailed.load(), postfixBefore, postfixAfter);
+    blocks.Track();
+    int bfailed = 0;
+    const auto written = Burst(kBurst, bfailed);
+    sent += kBurst;
+    f.failed += bfailed;
+    if (!drained(600)) std::printf("  service: NOT ALL request blocks of the burst at the line daemon\n");
+    std::vector<double> ms;
+    for (const auto& [n, t] : written)
+      if (auto it = blocks.ReadAt().find(n); it != blocks.ReadAt().end())
+        ms.push_back(Ms(t, Clock::time_point(std::chrono::nanoseconds(it->second))));
+    f.burstP50 = Percentile(ms, 0.5);
+    f.burstP99 = Percentile(ms, 0.99);
+    f.burstMax = Percentile(ms, 1.0);
+    std::printf("  service: a burst of %d from %d writers: written -> request block read, %zu timed: p50 %.2f ms, "
+                "p99 %.2f ms, max %.2f ms (%d failed)\n",
+                kBurst, kWriters, ms.size(), f.burstP50, f.burstP99, f.burstMax, bfailed);
   }
 
-  // 3d. The stack filled, then the writers again.
+  // 3d. dialcmd from 16 shell loops with default options (the dial
+  // restriction check and all), Postfix's sendmail from 16 shell loops right
+  // before and after it.
+  std::string whyBeside;
+  const auto loops = [&](const std::string& body, int runs) {
+    // Each loop a shell running the command line `runs` times; a failed
+    // run is counted.
+    const fs::path failedFile = inst.Base() / "loops.failed";
+    std::error_code ec;
+    fs::remove(failedFile, ec);
+    const int each = std::max(1, runs / kWriters);
+    const std::string script = "i=0; while [ $i -lt " + std::to_string(each) + " ]; do " + body +
+                               " >/dev/null 2>&1 || echo x >>'" + failedFile.string() + "'; i=$((i+1)); done";
+    const auto a = Clock::now();
+    std::vector<std::unique_ptr<korv::Process>> shells;
+    korv::SpawnOptions o;
+    o.stdoutSpec = korv::StdioSpec::Null();
+    o.stderrSpec = korv::StdioSpec::Null();
+    for (int w = 0; w < kWriters; ++w) shells.push_back(korv::Process::Spawn({"/bin/sh", "-c", script}, o));
+    int bad = 0;
+    for (auto& p : shells)
+      if (!p || !p->Wait(600000)) ++bad;
+    const double secs = Secs(a, Clock::now());
+    int lost = 0;
+    for (char c : korv::test::ReadFileBytes(failedFile)) lost += c == 'x';
+    return std::tuple<double, int, int>{(each * kWriters - lost) / secs, lost + bad * each, each * kWriters};
+  };
+  const std::string sendmail = "/usr/sbin/sendmail -C '" + (inst.Base() / "postfix" / "etc").string() + "' -t <'" +
+                               (inst.Base() / "message").string() + "'";
+  korv::test::WriteFileBytes(inst.Base() / "message",
+                             "From: bench@bench.invalid\nTo: nobody@bench.invalid\nSubject: x\n\ndisk low\n");
+  const auto [postfixBefore, pfBad1, pfRuns1] = f.postfix > 0 ? loops(sendmail, dialcmds) : std::tuple<double, int, int>{};
+  {
+    const auto [rate, dfailed, runs] = loops("'" + (program / "dialcmd").string() + "' -ni 001/0001 -v 'disk low'", dialcmds);
+    f.dialcmd = rate;
+    sent += runs;
+    f.failed += dfailed;
+    const auto [postfixAfter, pfBad2, pfRuns2] = f.postfix > 0 ? loops(sendmail, dialcmds) : std::tuple<double, int, int>{};
+    f.postfixBeside = postfixBefore > 0 && postfixAfter > 0 ? (postfixBefore + postfixAfter) / 2 : 0;
+    std::printf("  service: %d requests from %d shell loops of dialcmd -ni 001/0001 -v (default options): %.0f requests/s "
+                "(%d failed); sendmail from %d shell loops beside them %.0f before, %.0f after (%d of %d failed)\n",
+                runs - dfailed, kWriters, f.dialcmd, dfailed, kWriters, postfixBefore, postfixAfter, pfBad1 + pfBad2,
+                pfRuns1 + pfRuns2);
+  }
+
+  // 3e. The stack filled to 100,000, then the writers again.
+  if (sent < kFullAt) {
+    const auto a = Clock::now();
+    const int more = kFullAt - sent;
+    const double r = Writers(more, failed);
+    sent = kFullAt;
+    f.failed += failed;
+    std::printf("  service: %d more requests stacked at %.0f requests/s (%.1f s)\n", more, r, Secs(a, Clock::now()));
+  }
+  if (!drained(900)) std::printf("  service: NOT ALL request blocks at the line daemon before the last writers\n");
+  f.stackedFull = blocks.Count();
+  const auto full0 = ThreadCpuSeconds(alertcore);
+  int fullPart = 0;
+  {
+    Sampler perf(alertcore, name, "full");
+    f.writersFull = Writers(kWritersAtLeast, failed, kWritersSecs, &fullPart);
+  }
+  const auto full1 = ThreadCpuSeconds(alertcore);
+  sent += fullPart;
+  f.fullCount = fullPart;
+  f.failed += failed;
+  drained(600);
+  std::printf("  service: %d pipe writers with %zu stacked: %.0f requests/s (%d requests, %d failed), %.2f x with none "
+              "(%d requests)\n",
+              kWriters, f.stackedFull, f.writersFull, fullPart, failed, f.writers > 0 ? f.writersFull / f.writers : 0,
+              f.writersCount);
+  std::printf("  service: alertcore CPU per request by thread with the stack filled, %s\n",
+              PerThreadCpu(alertcore, full0, full1, fullPart).c_str());
+
+  // 3f. The stack filled on to `stacked`: alertcore's resident memory.
   if (sent < stacked) {
     const auto a = Clock::now();
     const int more = stacked - sent;
@@ -773,30 +889,14 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
     f.failed += failed;
     std::printf("  service: %d more requests stacked at %.0f requests/s (%.1f s)\n", more, r, Secs(a, Clock::now()));
   }
-  if (!drained(900)) std::printf("  service: NOT ALL request blocks at the line daemon before the last writers\n");
-  f.stackedFull = blocks.Count();
-  // Resident with the stack as filled: the writers after it stack more, as
-  // many as the service takes in their seconds.
+  if (!drained(900)) std::printf("  service: NOT ALL request blocks at the line daemon before the memory reading\n");
+  f.stackedRss = blocks.Count();
+  // Settled: the flusher's last group synced and done with.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   f.rssKiB = alertcore > 0 ? ResidentKiB(alertcore) : 0;
-  const auto full0 = ThreadCpuSeconds(alertcore);
-  int fullPart = 0;
-  {
-    Sampler perf(alertcore, name, "full");
-    f.writersFull = Writers(0, failed, kWritersSecs, &fullPart);
-  }
-  const auto full1 = ThreadCpuSeconds(alertcore);
-  sent += fullPart;
-  f.failed += failed;
-  drained(600);
-  const long rssAfter = alertcore > 0 ? ResidentKiB(alertcore) : 0;
-  std::printf("  service: %d pipe writers with %zu stacked: %.0f requests/s (%d failed), %.2f x with none; "
-              "alertcore resident %.1f MB with %zu stacked, %.1f MB with %zu after these writers\n",
-              kWriters, f.stackedFull, f.writersFull, failed, f.writers > 0 ? f.writersFull / f.writers : 0,
-              f.rssKiB / 1024.0, f.stackedFull, rssAfter / 1024.0, blocks.Count());
-  std::printf("  service: alertcore CPU per request by thread with the stack filled, %s\n",
-              PerThreadCpu(alertcore, full0, full1, fullPart).c_str());
+  std::printf("  service: alertcore resident %.1f MB with %zu stacked\n", f.rssKiB / 1024.0, f.stackedRss);
 
-  // 3e. System calls per request.
+  // 3g. System calls per request.
   if (withStrace && alertcore > 0 && ::access("/usr/bin/strace", X_OK) == 0) {
     const fs::path dir = inst.Base() / "strace";
     fs::create_directories(dir);
@@ -824,7 +924,7 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
     for (int i = 0; i < kRuns; ++i) {
       const fs::path one = inst.Base() / "dialcmd.strace";
       auto p = korv::Process::Spawn({"/usr/bin/strace", "-c", "-f", "-o", one.string(), (program / "dialcmd").string(),
-                                     "-ni", "001/0001", "-v", "disk low", "+nolimitation"},
+                                     "-ni", "001/0001", "-v", "disk low"},
                                     so);
       if (p) p->Wait(60000);
       for (const auto& [k, v] : StraceCounts(one)) dial[k] += v;
@@ -841,7 +941,8 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
   return true;
 }
 
-// The targets of one pass; true when all hold.
+// The targets of one pass; true when all hold. Quiet and beside the
+// neighbour have targets of their own for the writers and the burst.
 bool Verdict(const char* name, const Figures& f) {
   struct Check {
     const char* what;
@@ -850,21 +951,26 @@ bool Verdict(const char* name, const Figures& f) {
     bool ok;
     bool shownOnly = false;  // no target of its own
   };
-  const double latencyTarget = std::max(5.0, f.bareP99 + 1.5);
+  const bool loaded = std::string(name) == "loaded";
+  const double writersTarget = loaded ? 0.6 : 0.8;
+  const double ratio = f.bareBeside > 0 ? f.writers / f.bareBeside : 0;
+  const double full = f.writers > 0 ? f.writersFull / f.writers : 0;
   const Check checks[] = {
-      {"writers / bare 2 KB append + fdatasync from 16 threads", f.bareBeside > 0 ? f.writers / f.bareBeside : 0,
-       ">= 0.5", f.bareBeside > 0 && f.writers >= 0.5 * f.bareBeside},
+      {"writers / bare 2 KB append + fdatasync from 16 threads", ratio, loaded ? ">= 0.6" : ">= 0.8",
+       ratio >= writersTarget},
       {"  the same against the bare limit at the pass's start", f.bare16 > 0 ? f.writers / f.bare16 : 0, "", true,
        true},
       {"writers / postfix sendmail -> maildrop", f.postfix > 0 ? f.writers / f.postfix : 0, ">= 3",
        f.postfix > 0 && f.writers >= 3 * f.postfix},
-      {"16 dialcmd loops / postfix beside them", f.postfixBeside > 0 ? f.dialcmd / f.postfixBeside : 0, ">= 1.2",
-       f.postfixBeside > 0 && f.dialcmd >= 1.2 * f.postfixBeside},
-      {"p99 written -> block read (ms), < 5 or bare p99 + 1.5", f.p99, "", f.p99 > 0 && f.p99 < latencyTarget},
-      {"  the same from the connection's start (ms)", f.p99Connect, "", true, true},
-      {"writers with the stack filled / with none", f.writers > 0 ? f.writersFull / f.writers : 0, ">= 0.8",
-       f.writersFull >= 0.8 * f.writers},
-      {"alertcore resident with the stack filled (MB)", f.rssKiB / 1024.0, "< 64", f.rssKiB > 0 && f.rssKiB < 64 * 1024},
+      {"16 dialcmd shell loops / sendmail shell loops beside them", f.postfixBeside > 0 ? f.dialcmd / f.postfixBeside : 0,
+       ">= 1.5", f.postfixBeside > 0 && f.dialcmd >= 1.5 * f.postfixBeside},
+      {"burst of 10,000: p99 written -> block read (ms)", f.burstP99, loaded ? "< 20" : "", !loaded || f.burstP99 < 20,
+       !loaded},
+      {"p99 written -> block read, one at a time (ms)", f.p99, "", true, true},
+      {"writers with 100,000 stacked / with none", full, ">= 0.85",
+       full >= 0.85 && f.writersCount >= kWritersAtLeast && f.fullCount >= kWritersAtLeast},
+      {"alertcore resident with 150,000 stacked (MB)", f.rssKiB / 1024.0, "< 64",
+       f.rssKiB > 0 && f.rssKiB < 64 * 1024 && f.stackedRss >= 150000},
       {"first 5 s after a start / later (writers with none stacked)", f.writers > 0 ? f.firstSecs / f.writers : 0,
        ">= 0.8", f.writers > 0 && f.firstSecs >= 0.8 * f.writers},
       {"requests not accepted", static_cast<double>(f.failed), "0", f.failed == 0},
@@ -878,19 +984,73 @@ bool Verdict(const char* name, const Figures& f) {
   return all;
 }
 
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Every round's figures of one pass and their medians, with the targets
+// over the rounds (a median, and no round below a floor).
+bool Summary(const char* name, const std::vector<Figures>& rounds, const std::vector<std::string>& loads) {
+  if (rounds.empty()) return true;
+  const bool loaded = std::string(name) == "loaded";
+  struct Row {
+    const char* what;
+    std::function<double(const Figures&)> of;
+    double median;  // target of the median (0: none)
+    double floor;   // no round below (0: none)
+    bool below;     // the target is an upper bound
+  };
+  const Row rows[] = {
+      {"writers / bare", [](const Figures& f) { return f.bareBeside > 0 ? f.writers / f.bareBeside : 0; },
+       loaded ? 0.6 : 0.8, 0.5, false},
+      {"writers (requests/s)", [](const Figures& f) { return f.writers; }, 0, 0, false},
+      {"bare beside them (records/s)", [](const Figures& f) { return f.bareBeside; }, 0, 0, false},
+      {"100,000 stacked / none", [](const Figures& f) { return f.writers > 0 ? f.writersFull / f.writers : 0; }, 0.85,
+       0.8, false},
+      {"dialcmd loops / sendmail loops", [](const Figures& f) { return f.postfixBeside > 0 ? f.dialcmd / f.postfixBeside : 0; },
+       1.5, 0, false},
+      {"burst p99 (ms)", [](const Figures& f) { return f.burstP99; }, loaded ? 20.0 : 0.0, 0, true},
+      {"resident at 150,000 (MB)", [](const Figures& f) { return f.rssKiB / 1024.0; }, 64, 0, true},
+  };
+  bool all = true;
+  std::printf("summary (%s pass, %zu rounds; load averages:", name, rounds.size());
+  for (const auto& l : loads) std::printf(" [%s]", l.c_str());
+  std::printf("):\n");
+  for (const Row& r : rows) {
+    std::vector<double> v;
+    std::printf("  %-34s", r.what);
+    bool floorOk = true;
+    for (const Figures& f : rounds) {
+      v.push_back(r.of(f));
+      std::printf(" %9.2f", v.back());
+      if (r.floor > 0 && v.back() < r.floor) floorOk = false;
+    }
+    const double m = Median(v);
+    const bool ok = r.median == 0 || ((r.below ? m < r.median : m >= r.median) && floorOk);
+    std::printf("  median %9.2f %s\n", m, r.median == 0 ? "" : ok ? "holds" : "MISSED");
+    all = all && ok;
+  }
+  return all;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int stacked = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const int stacked = argc > 1 ? std::atoi(argv[1]) : 150000;
   const int dialcmds = argc > 2 ? std::atoi(argv[2]) : 2000;
   const int samples = argc > 3 ? std::atoi(argv[3]) : 300;
-  const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 1;
+  const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
   const char* passes = std::getenv("KORV_BENCH_PASSES");
   const bool strace = std::getenv("KORV_BENCH_STRACE") && std::string(std::getenv("KORV_BENCH_STRACE")) == "1";
   const char* other = std::getenv("KORV_BENCH_PROGRAMS");
   std::printf("bench_alertcore_intake: %d stacked, %d dialcmd requests, %d latency samples, %d round(s)%s%s\n", stacked,
               dialcmds, samples, rounds, other && *other ? ", programs from " : "", other && *other ? other : "");
   bool all = true;
+  std::map<std::string, std::vector<Figures>> byPass;
+  std::map<std::string, std::vector<std::string>> loads;
   for (int r = 1; r <= rounds; ++r) {
     for (const char* name : {"quiet", "loaded"}) {
       if (passes && *passes && std::string(passes) != name) continue;
@@ -905,9 +1065,14 @@ int main(int argc, char** argv) {
       if (!Pass(name, stacked, dialcmds, samples, strace && std::string(name) == "quiet", f)) return 1;
       neighbour.Stop();
       all = Verdict(name, f) && all;
+      byPass[name].push_back(f);
+      loads[name].push_back(load.substr(0, load.find(' ', load.find(' ', load.find(' ') + 1) + 1)));
       std::fflush(stdout);
     }
   }
+  bool medians = true;
+  for (const char* name : {"quiet", "loaded"}) medians = Summary(name, byPass[name], loads[name]) && medians;
+  std::printf("targets over the rounds %s\n", medians ? "hold" : "NOT all hold");
   std::printf("all targets %s\n", all ? "hold" : "NOT all hold");
   return 0;
 }

@@ -500,12 +500,13 @@ constexpr int64_t kRecordWaitNs = 10'000'000'000LL;
 // Back-pressure: above this many queued requests no new record is taken
 // (requesters wait in their own send), below the low mark intake goes on.
 // A request is some 22 KB from its read until the main loop has served it:
-// the marks bound that memory to a few megabytes. The main loop says when
-// it has made room, so the low mark only has to cover the time a record
-// takes from its read to the queue (a journal sync), not a wait for the
-// next look.
-constexpr int kQueueHigh = 128;
-constexpr int kQueueLow = 64;
+// the marks bound that memory to about a megabyte and a half, and the wait
+// of a request in the queue to what the main loop takes for 64 (some
+// 10 ms beside busy processes). The main loop says when it has made room,
+// so the low mark only has to cover the time a record takes from its read
+// to the queue (a journal sync), not a wait for the next look.
+constexpr int kQueueHigh = 64;
+constexpr int kQueueLow = 32;
 // Set while intake holds back; the main loop wakes the workers once the
 // queue is below the low mark.
 std::atomic<bool> g_intakeHeld{false};
@@ -888,9 +889,13 @@ void WorkerMain(DmState& st, Worker& w) {
       if (c.crb) {
         blk->kind = kReqCrb;
         // The operator named in the public log is the account that wrote
-        // the record, never the record's own text.
+        // the record; the record's own text is kept beside it as what the
+        // writer claims (an operator who proved a password in the console).
         const korv::PeerCred peer = c.conn->PeerCredentials();
         const std::string op = PeerOperatorName(peer.uid);
+        static_assert(sizeof blk->rec.crb.crb_claimed == sizeof blk->rec.crb.crb_operator);
+        std::memcpy(blk->rec.crb.crb_claimed, blk->rec.crb.crb_operator, sizeof blk->rec.crb.crb_claimed);
+        blk->rec.crb.crb_claimed[sizeof blk->rec.crb.crb_claimed - 1] = '\0';
         SetCrbOperator(blk->rec.crb, op);
         blk->rec.crb.crb_lastid = KORGetCurrentNotifyNumber();
         blk->rec.crb.crb_time = static_cast<int32_t>(::time(nullptr));

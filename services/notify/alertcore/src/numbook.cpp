@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <iterator>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -99,7 +101,8 @@ bool NumberBook::Open(const std::string& path, const std::vector<Live>& live, co
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   path_ = path;
-  known_.clear();
+  known_.Clear();
+  seq_.clear();
   endedOrder_.clear();
   ended_ = 0;
   pending_.clear();
@@ -122,21 +125,28 @@ bool NumberBook::Open(const std::string& path, const std::vector<Live>& live, co
         if (r <= 0) break;
         const size_t whole = static_cast<size_t>(r) / sizeof(Rec);  // a cut last record is left out
         for (size_t i = 0; i < whole; ++i)
-          if (ValidNumber(buf[i].number)) known_[buf[i].number] = Known{buf[i].digest, buf[i].endedAt, 0};
+          if (ValidNumber(buf[i].number)) known_.Get(buf[i].number) = buf[i];
         if (whole == 0) break;
         at += static_cast<off_t>(whole * sizeof(Rec));
       }
     }
     ::close(fd);
   }
-  for (const Live& l : past)
-    if (ValidNumber(l.number)) known_.try_emplace(l.number, Known{l.digest, 0, 0});
+  for (const Live& l : past) {
+    if (!ValidNumber(l.number)) continue;
+    bool fresh = false;
+    Rec& r = known_.Get(l.number, &fresh);
+    if (fresh) r.digest = l.digest;
+  }
   for (const Live& l : live) {
     if (!ValidNumber(l.number)) continue;
-    auto [it, fresh] = known_.try_emplace(l.number, Known{l.digest, 0, 0});
-    if (!fresh) {
-      it->second.endedAt = 0;
-      if (l.digest != 0) it->second.digest = l.digest;
+    bool fresh = false;
+    Rec& r = known_.Get(l.number, &fresh);
+    if (fresh) {
+      r.digest = l.digest;
+    } else {
+      r.endedAt = 0;
+      if (l.digest != 0) r.digest = l.digest;
     }
   }
   // Numbers that lived at the last end and do not now have ended meanwhile.
@@ -144,11 +154,11 @@ bool NumberBook::Open(const std::string& path, const std::vector<Live>& live, co
     std::unordered_map<int32_t, bool> liveSet;
     for (const Live& l : live) liveSet[l.number] = true;
     std::vector<std::pair<uint32_t, int32_t>> order;
-    for (auto& [n, k] : known_) {
-      if (liveSet.count(n)) continue;
-      if (k.endedAt == 0) k.endedAt = now;
-      order.emplace_back(k.endedAt, n);
-    }
+    known_.ForEach([&](Rec& r) {
+      if (liveSet.count(r.number)) return;
+      if (r.endedAt == 0) r.endedAt = now;
+      order.emplace_back(r.endedAt, r.number);
+    });
     std::sort(order.begin(), order.end());
     for (auto& [t, n] : order) endedOrder_.emplace_back(n, t);
     ended_ = order.size();
@@ -159,16 +169,15 @@ bool NumberBook::Open(const std::string& path, const std::vector<Live>& live, co
   const std::string tmp = path + ".new";
   const int fd = korv::files::OpenOrCreate(tmp, korv::files::Kind::File, O_RDWR | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return false;
-  std::vector<unsigned char> out(static_cast<size_t>(kHeaderSize) + known_.size() * sizeof(Rec));
+  std::vector<unsigned char> out(static_cast<size_t>(kHeaderSize) + known_.Size() * sizeof(Rec));
   std::memcpy(out.data(), kMagic, sizeof kMagic);
   const uint32_t recSize = sizeof(Rec);
   std::memcpy(out.data() + 4, &recSize, 4);
   size_t off = kHeaderSize;
-  for (auto& [n, k] : known_) {
-    const Rec r{n, k.endedAt, k.digest};
+  known_.ForEach([&](const Rec& r) {
     std::memcpy(out.data() + off, &r, sizeof r);
     off += sizeof r;
-  }
+  });
   if (!PWriteAll(fd, out.data(), out.size(), 0)) return DropNew(fd, tmp);
   if (!SyncedInPlace(fd, tmp, path)) return false;
   fd_ = fd;
@@ -188,26 +197,35 @@ void NumberBook::Close() {
 
 NumberBook::Verdict NumberBook::Claim(int32_t number, uint64_t digest) {
   std::lock_guard<std::mutex> g(mu_);
-  auto [it, fresh] = known_.try_emplace(number, Known{digest, 0, kPendingSeq});
-  if (fresh) return Verdict::New;
-  return it->second.digest != 0 && it->second.digest == digest ? Verdict::Same : Verdict::Other;
+  bool fresh = false;
+  Rec& r = known_.Get(number, &fresh);
+  if (fresh) {
+    r.digest = digest;
+    seq_[number] = kPendingSeq;
+    return Verdict::New;
+  }
+  return r.digest != 0 && r.digest == digest ? Verdict::Same : Verdict::Other;
 }
 
 void NumberBook::Forget(int32_t number) {
   std::lock_guard<std::mutex> g(mu_);
-  if (auto it = known_.find(number); it != known_.end() && it->second.seq == kPendingSeq) known_.erase(it);
+  if (auto it = seq_.find(number); it != seq_.end() && it->second == kPendingSeq) {
+    seq_.erase(it);
+    known_.Erase(number);
+  }
 }
 
-void NumberBook::AppendLocked(int32_t number, const Known& k) { pending_.push_back(Rec{number, k.endedAt, k.digest}); }
+void NumberBook::AppendLocked(const Rec& r) { pending_.push_back(r); }
 
 void NumberBook::Accept(const std::vector<Live>& stored) {
   std::lock_guard<std::mutex> g(mu_);
   for (const Live& l : stored) {
     if (!ValidNumber(l.number)) continue;
-    Known& k = known_[l.number];
-    if (k.endedAt != 0 && ended_ > 0) --ended_;  // a number the service gave again
-    k = Known{l.digest, 0, ++acceptedSeq_};
-    AppendLocked(l.number, k);
+    Rec& r = known_.Get(l.number);
+    if (r.endedAt != 0 && ended_ > 0) --ended_;  // a number the service gave again
+    r = Rec{l.number, 0, l.digest};
+    seq_[l.number] = ++acceptedSeq_;
+    AppendLocked(r);
   }
   // A failed write is tried again by the next one; Sync tells.
   (void)WriteLocked();
@@ -249,6 +267,7 @@ bool NumberBook::Sync() {
     fd = fd_;
     if (writes == syncedWrites_) {
       syncedSeq_ = std::max(syncedSeq_, target);
+      PruneSeqLocked();
       return true;
     }
   }
@@ -257,43 +276,49 @@ bool NumberBook::Sync() {
   std::lock_guard<std::mutex> g(mu_);
   syncedSeq_ = std::max(syncedSeq_, target);
   syncedWrites_ = std::max(syncedWrites_, writes);
+  PruneSeqLocked();
   return true;
 }
 
 bool NumberBook::Durable(int32_t number) {
   std::lock_guard<std::mutex> g(mu_);
-  const auto it = known_.find(number);
-  return it == known_.end() || it->second.seq == kPendingSeq || it->second.seq <= syncedSeq_;
+  const auto it = seq_.find(number);
+  return it == seq_.end() || it->second == kPendingSeq || it->second <= syncedSeq_;
+}
+
+void NumberBook::PruneSeqLocked() {
+  for (auto it = seq_.begin(); it != seq_.end();)
+    it = it->second != kPendingSeq && it->second <= syncedSeq_ ? seq_.erase(it) : std::next(it);
 }
 
 void NumberBook::Ended(int32_t number, uint32_t now) {
   std::lock_guard<std::mutex> g(mu_);
-  const auto it = known_.find(number);
-  if (it == known_.end() || it->second.endedAt != 0) return;
-  it->second.endedAt = now == 0 ? 1 : now;
+  Rec* r = known_.Find(number);
+  if (!r || r->endedAt != 0) return;
+  r->endedAt = now == 0 ? 1 : now;
   ++ended_;
-  endedOrder_.emplace_back(number, it->second.endedAt);
-  AppendLocked(number, it->second);
+  endedOrder_.emplace_back(number, r->endedAt);
+  AppendLocked(*r);
   EvictLocked(now);
 }
 
 void NumberBook::Relive(int32_t number) {
   std::lock_guard<std::mutex> g(mu_);
-  const auto it = known_.find(number);
-  if (it == known_.end() || it->second.endedAt == 0) return;
-  it->second.endedAt = 0;
+  Rec* r = known_.Find(number);
+  if (!r || r->endedAt == 0) return;
+  r->endedAt = 0;
   if (ended_ > 0) --ended_;
-  AppendLocked(number, it->second);
+  AppendLocked(*r);
 }
 
 bool NumberBook::Knows(int32_t number) {
   std::lock_guard<std::mutex> g(mu_);
-  return known_.count(number) != 0;
+  return known_.Find(number) != nullptr;
 }
 
 size_t NumberBook::Size() {
   std::lock_guard<std::mutex> g(mu_);
-  return known_.size();
+  return known_.Size();
 }
 
 void NumberBook::EvictLocked(uint32_t now) {
@@ -302,23 +327,24 @@ void NumberBook::EvictLocked(uint32_t now) {
     if (static_cast<uint64_t>(t) + kKeepSeconds > now) break;
     endedOrder_.pop_front();
     // A number that lived again or ended later since has a newer place.
-    const auto it = known_.find(n);
-    if (it == known_.end() || it->second.endedAt != t) continue;
-    known_.erase(it);
+    const Rec* r = known_.Find(n);
+    if (!r || r->endedAt != t) continue;
+    known_.Erase(n);
+    seq_.erase(n);
     --ended_;
   }
   // Places left behind by numbers that lived again.
   while (!endedOrder_.empty() && endedOrder_.size() > 2 * ended_ + 1024) {
     const auto [n, t] = endedOrder_.front();
-    const auto it = known_.find(n);
-    if (it != known_.end() && it->second.endedAt == t) break;
+    const Rec* r = known_.Find(n);
+    if (r && r->endedAt == t) break;
     endedOrder_.pop_front();
   }
 }
 
 bool NumberBook::CompactDueLocked() const {
   const auto records = static_cast<size_t>((end_ - kHeaderSize) / static_cast<int64_t>(sizeof(Rec)));
-  return fd_ >= 0 && !compacting_ && records > 2 * known_.size() + 65536;
+  return fd_ >= 0 && !compacting_ && records > 2 * known_.Size() + 65536;
 }
 
 // Called with syncMu_ held: the file written anew from the book, the
@@ -328,9 +354,10 @@ bool NumberBook::Compact() {
   uint64_t snapSeq = 0;
   {
     std::lock_guard<std::mutex> g(mu_);
-    snap.reserve(known_.size());
-    for (auto& [n, k] : known_)
-      if (k.seq != kPendingSeq) snap.push_back(Rec{n, k.endedAt, k.digest});
+    snap.reserve(known_.Size());
+    known_.ForEach([&](const Rec& r) {
+      if (auto it = seq_.find(r.number); it == seq_.end() || it->second != kPendingSeq) snap.push_back(r);
+    });
     // Everything not in the snapshot goes to the new file after it.
     WriteLocked();
     snapSeq = writtenSeq_;
@@ -369,6 +396,72 @@ bool NumberBook::Compact() {
   writtenSeq_ = snapSeq;
   syncedWrites_ = writes_;
   return true;
+}
+
+// ---- the table ---------------------------------------------------------------
+
+NumberBook::Rec* NumberBook::Table::Find(int32_t n) {
+  if (slots_.empty() || n == 0) return nullptr;
+  for (size_t i = Home(n);; i = (i + 1) & (slots_.size() - 1)) {
+    if (slots_[i].number == n) return &slots_[i];
+    if (slots_[i].number == 0) return nullptr;
+  }
+}
+
+NumberBook::Rec& NumberBook::Table::Get(int32_t n, bool* fresh) {
+  if (Rec* r = Find(n)) {
+    if (fresh) *fresh = false;
+    return *r;
+  }
+  if ((used_ + 1) * 5 > slots_.size() * 4) Grow();
+  size_t i = Home(n);
+  while (slots_[i].number != 0) i = (i + 1) & (slots_.size() - 1);
+  slots_[i] = Rec{n, 0, 0};
+  ++used_;
+  if (fresh) *fresh = true;
+  return slots_[i];
+}
+
+void NumberBook::Table::Erase(int32_t n) {
+  if (slots_.empty() || n == 0) return;
+  const size_t mask = slots_.size() - 1;
+  size_t i = Home(n);
+  for (;; i = (i + 1) & mask) {
+    if (slots_[i].number == 0) return;
+    if (slots_[i].number == n) break;
+  }
+  // Backward shift: the records after it that belong before the hole move up.
+  for (size_t j = (i + 1) & mask;; j = (j + 1) & mask) {
+    if (slots_[j].number == 0) break;
+    const size_t home = Home(slots_[j].number);
+    if (((j - home) & mask) >= ((j - i) & mask)) {
+      slots_[i] = slots_[j];
+      i = j;
+    }
+  }
+  slots_[i] = Rec{0, 0, 0};
+  --used_;
+}
+
+void NumberBook::Table::Clear() {
+  std::vector<Rec>().swap(slots_);
+  shift_ = 32;
+  used_ = 0;
+}
+
+void NumberBook::Table::Grow() {
+  std::vector<Rec> old;
+  old.swap(slots_);
+  slots_.assign(old.empty() ? 4096 : old.size() * 2, Rec{0, 0, 0});
+  shift_ = 32 - std::countr_zero(slots_.size());
+  used_ = 0;
+  for (const Rec& r : old)
+    if (r.number != 0) {
+      size_t i = Home(r.number);
+      while (slots_[i].number != 0) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = r;
+      ++used_;
+    }
 }
 
 NumberBook& RequestNumbers() {

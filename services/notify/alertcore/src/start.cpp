@@ -461,7 +461,10 @@ void dmain_main(DmState& st, int argc, char** argv) {
   KORSetNotifyStackSync(0);
   // What the service writes to an entry's files it reads back many times
   // while it dispatches the entry: kept in memory while unchanged on disk.
-  KORSetNotifyStackCache(4096);
+  // Entries are dispatched soon after they are made (intake holds back at
+  // 64 queued requests), so a thousand files cover them; each kept file
+  // costs a kilobyte or two of memory.
+  KORSetNotifyStackCache(1024);
   // New status and entry files are made from files a thread keeps ready:
   // making a file can take long on a file system that frees many.
   KORSetNotifyStackSpareFiles(128);

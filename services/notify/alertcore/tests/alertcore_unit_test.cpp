@@ -474,6 +474,8 @@ TEST_F(AlertcoreUnit, RequestThreadQueuesRecordsFromRealPipesAndNamesTheOperator
   ASSERT_EQ(q[0]->kind, kReqCrb);
   EXPECT_STREQ(q[0]->rec.crb.crb_operator, PeerOperatorName(::getuid()).c_str());
   EXPECT_EQ(std::string(q[0]->rec.crb.crb_operator).find("mallory"), std::string::npos);
+  // What the writer named is kept beside the account, as a claim.
+  EXPECT_STREQ(q[0]->rec.crb.crb_claimed, "mallory");
   EXPECT_NEAR(q[0]->rec.crb.crb_time, ::time(nullptr), 5);
   EXPECT_EQ(st->dm_crbcnt.load(), 1);
   ASSERT_EQ(q[1]->kind, kReqNrb);

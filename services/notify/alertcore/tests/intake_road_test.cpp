@@ -724,7 +724,7 @@ TEST_F(IntakeRoad, QueueMemoryStaysBoundedUnderABurst) {
       }
     });
   // The queue fills up to its mark, then intake waits.
-  ASSERT_TRUE(LogHas("nrb.receive.", 128, 30s)) << SmainLog();
+  ASSERT_TRUE(LogHas("nrb.receive.", 64, 30s)) << SmainLog();
   long peakKiB = 0;
   for (int i = 0; i < 20; ++i) {
     peakKiB = std::max(peakKiB, RssKiB(core));
@@ -734,8 +734,8 @@ TEST_F(IntakeRoad, QueueMemoryStaysBoundedUnderABurst) {
   std::printf("queue held: %zu requests taken of %d, resident %ld KiB at start, %ld KiB at most while held\n", taken,
               kBurst, baseKiB, peakKiB);
   // Whole requests are 21.8 KB each: the burst held in memory would be ~87
-  // MB; the queue's mark (128, and one record more from each requester read
-  // at once) holds ~3 MB.
+  // MB; the queue's mark (64, and one record more from each requester read
+  // at once) holds ~2 MB.
   EXPECT_LT(peakKiB - baseKiB, 16 * 1024);
   EXPECT_LT(taken, 200u);
 

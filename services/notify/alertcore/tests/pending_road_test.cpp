@@ -157,17 +157,17 @@ TEST_F(PendingRoad, CancelBySequenceNumberByNetAndAllFromAnotherProgram) {
   ASSERT_EQ(Writer({"all", "1", kOperator, kPassword}), 0);
   ASSERT_TRUE(StoredBecomes({})) << SmainLog();
   // Each cancelled entry is named once in the public log, with the account
-  // that wrote the control record as the operator and its net. The line
-  // follows the entry's removal, so a busy machine may show the store
-  // empty first.
+  // that wrote the control record as the operator, beside it the operator
+  // who proved the password to the writer, and its net. The line follows
+  // the entry's removal, so a busy machine may show the store empty first.
   WaitFor([&] { return Count(MessageLog(), "通知をキャンセルしました。") >= 5; }, std::chrono::seconds(20));
   const std::string log = MessageLog();
   EXPECT_EQ(Count(log, "通知をキャンセルしました。"), 5u) << log;
   const std::string account = AccountName();
   for (auto [number, net] : {std::pair{3, "0001"}, std::pair{2, "0002"}, std::pair{4, "0002"}, std::pair{1, "0001"},
                              std::pair{5, "0001"}})
-    EXPECT_NE(log.find("通知番号[" + std::to_string(number) + "] 通知をキャンセルしました。操作者[" + account +
-                       "] 媒体[ネット] 通知先[001," + net + ",****]"),
+    EXPECT_NE(log.find("通知番号[" + std::to_string(number) + "] 通知をキャンセルしました。操作者[" + account + "](" +
+                       kOperator + ") 媒体[ネット] 通知先[001," + net + ",****]"),
               std::string::npos)
         << number << "\n" << log;
   EXPECT_EQ(Stop(), 0);

@@ -193,7 +193,7 @@ restart:
         e = static_cast<NSTK*>(ChainNext(chain));
         continue;
       }
-      if (e->ns_parent == nullptr) dmain_nstk_cancel_msgput(st, crb.crb_operator, e);
+      if (e->ns_parent == nullptr) dmain_nstk_cancel_msgput(st, crb.crb_operator, e, crb.crb_claimed);
       if (busyCheck && dmain_nstk_isbusy(e)) {
         e->ns_cancelled = 1;
         KORSetNotifyInfoCoreStatus(e->NSTKID, e->ns_seq, kNsDelete);
@@ -417,15 +417,18 @@ void CancelMediumAndDestination(DmState& st, NSTK* e, std::string& medium, std::
   }
 }
 
-void dmain_nstk_cancel_msgput(DmState& st, const char* canceller, NSTK* e) {
+void dmain_nstk_cancel_msgput(DmState& st, const char* canceller, NSTK* e, const char* claimed) {
   std::string medium, dest;
   CancelMediumAndDestination(st, e, medium, dest);
   const std::string who = canceller ? FieldUtf8(canceller, KORV_CRB_OPERATOR_SIZE) : std::string();
+  // Beside the account, the operator the request names: "操作者[root](demo)".
+  const std::string claim = claimed ? FieldUtf8(claimed, KORV_CRB_OPERATOR_SIZE) : std::string();
+  const std::string named = claim.empty() ? std::string() : "(" + claim + ")";
   const KorNotifyDateTime& t = e->nstktime;
   char when[64];
   std::snprintf(when, sizeof when, "%04d/%02d/%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour,
                 t.wMinute, t.wSecond);
-  dmain_msg(st, 303, e->NSTKID, who.c_str(), medium.c_str(), dest.c_str(), when);
+  dmain_msg(st, 303, e->NSTKID, who.c_str(), named.c_str(), medium.c_str(), dest.c_str(), when);
 }
 
 // ---- the cancel ------------------------------------------------------------

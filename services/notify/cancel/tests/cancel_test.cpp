@@ -127,7 +127,7 @@ TEST_F(CancelTest, PublicLogNamesOperatorMediumAndDestination) {
   EXPECT_EQ(who, kUser);
   const std::string log = MessageLog();
   EXPECT_NE(log.find(Msg(304, "cancelcmd")), std::string::npos);
-  EXPECT_NE(log.find(Msg(303, netId, kUser, MessageText(4007).c_str(), "003,0012,****", netWhen.c_str())),
+  EXPECT_NE(log.find(Msg(303, netId, kUser, "", MessageText(4007).c_str(), "003,0012,****", netWhen.c_str())),
             std::string::npos)
       << log;
   EXPECT_NE(log.find(std::string(MessageText(4008)) + "] 通知先[0312345678]"), std::string::npos) << log;

@@ -23,7 +23,11 @@ bool OneOf(int v, std::initializer_list<int> list) {
   return false;
 }
 
-bool IsDialErrorResult(int r) { return OneOf(r, {2, 3, 4, 9, 60, 65, 66, 117, 120, 203}); }
+bool IsDialErrorResult(int r) {
+  return OneOf(r, {2, 3, 4, 9, 60, 65, 66, 117, 120, 203, KORV_MRB_RES_IPTEL_UNAVAILABLE,
+                   KORV_MRB_RES_IPTEL_AUTH_FAILED, KORV_MRB_RES_IPTEL_TIMED_OUT, KORV_MRB_RES_IPTEL_NOT_FOUND,
+                   KORV_MRB_RES_IPTEL_UNUSABLE_ANSWER});
+}
 bool IsVoiceType(int t) { return OneOf(t, {1, 2, 31, 34, 43}); }
 
 // Removes one entry of the main chain for good (stack files and record);

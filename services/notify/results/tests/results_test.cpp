@@ -401,6 +401,12 @@ INSTANTIATE_TEST_SUITE_P(
         // The daemon's own dial-error kind counts even without the flag.
         TelCase{"sip_server_result_117", 1, 0, 1, 0, -1, 117, 0, Where::Main, 5, 1, 0,
                 "(サーバーに接続できません)", 1},
+        // The IP telephone's final answers: an unavailable server is a dial
+        // error; a callee who declined is not called again for it.
+        TelCase{"sip_unavailable_is_a_dial_error", 1, 0, 1, 0, -1, 124, 1, Where::Main, 5, 1, 0,
+                "(通知先に到達できません)", 1},
+        TelCase{"sip_declined_moves_on", 1, 0, 2, 0, -1, 123, 0, Where::Main, 2, 0, 2,
+                "電話[user01]への通知が失敗しました。(サーバーが要求を拒否しました)", 1},
         // The last item used up: the net ends and waits for a confirmation.
         TelCase{"net_ends_restacked", 1, 2, 2, 0, -1, 7, 0, Where::Restack, 0, 0, -1,
                 "電話[user03]への通知が失敗しました。(話し中)", 1},

@@ -195,6 +195,13 @@ int RecordErrorResultMessage(int result, int dialerr) {
     // The IP telephone service's call set-up failures (the SIP server did
     // not answer or refused): a dial error, whose cause is the server.
     case 117: n = 2020; dialerr = 1; break;
+    // What the SIP server or the callee answered to an IP telephone call.
+    case KORV_MRB_RES_IPTEL_REFUSED: n = 2019; break;
+    case KORV_MRB_RES_IPTEL_UNAVAILABLE: n = 2042; break;
+    case KORV_MRB_RES_IPTEL_AUTH_FAILED: n = 2017; break;
+    case KORV_MRB_RES_IPTEL_TIMED_OUT: n = 2018; break;
+    case KORV_MRB_RES_IPTEL_NOT_FOUND: n = 2044; break;
+    case KORV_MRB_RES_IPTEL_UNUSABLE_ANSWER: n = 2012; break;
     case 118: n = 2038; break;
     case 119: n = 2039; break;
     case 120: n = 2043; break;

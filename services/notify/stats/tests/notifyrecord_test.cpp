@@ -576,6 +576,13 @@ TEST(NotifyRecordResult, ResultTextByBlockType) {
       {43, 104, 0, "(相手が応答しませんでした)"},       // rang out
       {43, 122, 0, "(応答と同時に発信を取り消しました)"},  // picked up as our CANCEL left
       {43, 101, 0, "(パスワードが入力されないか、正しくありません)"},
+      // What the SIP server or the callee answered; a dial error keeps its text.
+      {43, 123, 0, "(サーバーが要求を拒否しました)"},  // declined
+      {43, 124, 1, "(通知先に到達できません)"},        // unavailable
+      {43, 125, 1, "(認証に失敗しました)"},
+      {43, 126, 1, "(タイムアウトしました)"},
+      {43, 127, 1, "(通知先が存在しません)"},
+      {43, 128, 1, "(接続できませんでした)"},          // answered without a usable SDP
       {1, 999, 0, ""},                            // no text for an unknown result
       {4, 0, 0, "確認"},   {4, 5, 0, ""},
       {2, 0, 0, "○"},      {2, 4, 0, "×"},      {30, 0, 0, "○"}, {42, 230, 1, "×"},

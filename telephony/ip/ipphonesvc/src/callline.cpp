@@ -201,6 +201,20 @@ void Sip_Cleanup(CallLine* l) {
   Log("%s: ended.", me);
 }
 
+int FinalAnswerError(int status) {
+  switch (status) {
+    case 401: case 407: return kLineAuthFailed;
+    case 404: case 410: case 484: case 604: return kLineNotFound;
+    case 408: case 504: return kLineTimedOut;
+    case 488: case 606: return kLineUnusableAnswer;
+    case 600: return 113;  // busy everywhere
+    default: break;
+  }
+  if (status == 480 || (status >= 300 && status < 400) || (status >= 500 && status < 600)) return kLineUnavailable;
+  if (status >= 400 && status < 700) return kLineRefused;
+  return 103;
+}
+
 int ClassifyError(int category, int d, int sysError) {
   auto in = [d](std::initializer_list<int> v) {
     for (int x : v)
@@ -222,9 +236,14 @@ int ClassifyError(int category, int d, int sysError) {
       // Picked up just as the CANCEL left, then hung up by us: its own error, so
       // the operator is not told that nobody answered.
       if (d == 223) return kLineAnsweredAsCancelled;
+      // The server or the callee answered: what they said, never "cannot connect".
+      if (d == 213) return FinalAnswerError(sysError);
+      if (d == 214) return kLineAuthFailed;  // a challenge without what the digest needs
+      if (d == 222) return kLineTimedOut;
+      if (d == 224) return kLineUnusableAnswer;
       if (d == 101 || (d >= 103 && d <= 113)) return 102;
       if (in({102, 202, 203})) return 106;
-      if (d == 201 || (d >= 204 && d <= 210) || (d >= 213 && d <= 216) || d == 222) return 103;
+      if (d == 201 || (d >= 204 && d <= 210) || d == 215 || d == 216) return 103;
       if (d == 217) return 113;
       return 999;
     case kCatInput:

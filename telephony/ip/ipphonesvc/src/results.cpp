@@ -54,7 +54,19 @@ void IpmnNotifyDialError(ThreadEntry& e, int result) {
   m.mrb_type = KORV_MRB_IPTEL;
   m.mrb_rcode = KORV_MRB_RC_FAIL;
   m.mrb_result = result;
-  m.mrb_dialerr = result == 117 || result == 120 ? 1 : 0;
+  // A call that reached no one who answered it as a person: the service
+  // tries the item again later without using up a repetition. A callee
+  // who was busy or declined is not called again for it.
+  switch (result) {
+    case 117: case 120:
+    case KORV_MRB_RES_IPTEL_UNAVAILABLE: case KORV_MRB_RES_IPTEL_AUTH_FAILED: case KORV_MRB_RES_IPTEL_TIMED_OUT:
+    case KORV_MRB_RES_IPTEL_NOT_FOUND: case KORV_MRB_RES_IPTEL_UNUSABLE_ANSWER:
+      m.mrb_dialerr = 1;
+      break;
+    default:
+      m.mrb_dialerr = 0;
+      break;
+  }
   m.mrb_outcall = 1;
   MrbSetTextOf(m, "IpmnNotifyDialError:ATD abnormal ended.");
   if (e.group)

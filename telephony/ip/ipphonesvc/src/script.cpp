@@ -609,7 +609,13 @@ int ScriptResultOf(int e) {
   static const std::map<int, int> table = {{100, 113}, {101, 114}, {102, 115}, {103, 117}, {104, 118}, {105, 119},
                                            {106, 106}, {107, 104}, {108, 107}, {109, 102}, {110, 101}, {111, 103},
                                            {112, 300}, {113, 108}, {114, 120}, {115, 121},
-                                           {kLineAnsweredAsCancelled, KORV_MRB_RES_ANSWERED_AS_CANCELLED}};
+                                           {kLineAnsweredAsCancelled, KORV_MRB_RES_ANSWERED_AS_CANCELLED},
+                                           {kLineRefused, KORV_MRB_RES_IPTEL_REFUSED},
+                                           {kLineUnavailable, KORV_MRB_RES_IPTEL_UNAVAILABLE},
+                                           {kLineAuthFailed, KORV_MRB_RES_IPTEL_AUTH_FAILED},
+                                           {kLineTimedOut, KORV_MRB_RES_IPTEL_TIMED_OUT},
+                                           {kLineNotFound, KORV_MRB_RES_IPTEL_NOT_FOUND},
+                                           {kLineUnusableAnswer, KORV_MRB_RES_IPTEL_UNUSABLE_ANSWER}};
   if (auto it = table.find(e); it != table.end()) return it->second;
   if (e == 300 || e == 301 || (e >= 303 && e <= 307) || e == 314) return e;
   return 306;

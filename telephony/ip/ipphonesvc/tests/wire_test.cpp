@@ -16,6 +16,7 @@ using korv::test::SippPeer;
 using korv::test::SippScenarioFile;
 using korv::test::WaitFor;
 using korv::test::WireCapture;
+using siptest::Reply;
 namespace fs = std::filesystem;
 using Sip = WireCapture::Sip;
 
@@ -227,6 +228,93 @@ TEST_F(IpWire, MessageLogSaysWhatHappenedOnTheCall) {
   // None of them is told as if the callee had never answered.
   EXPECT_EQ(Count(MessageLog(), "(相手が応答しませんでした)"), 0u) << MessageLog();
   EXPECT_EQ(Count(MessageLog(), "(ダイヤルトーンがありません)"), 0u) << MessageLog();
+  EXPECT_EQ(Stop(), 0);
+}
+
+// The server challenges our INVITE; the authenticated one (checked by
+// sipp against the installation's account) is answered with the status.
+std::string AuthenticatedThen(const std::string& status, const std::string& extra = "") {
+  return "<recv request=\"INVITE\"/>\n" +
+         Reply("SIP/2.0 401 Unauthorized", "WWW-Authenticate: Digest realm=\"korv.test\", nonce=\"n0nce42\", qop=\"auth\"\n") +
+         "<recv request=\"ACK\"/>\n"
+         "<recv request=\"INVITE\"><action><verifyauth assign_to=\"authok\" username=\"korv\" "
+         "password=\"Tpw-sipua-5\"/></action></recv>\n"
+         "<nop test=\"authok\" next=\"authok\"/>\n" +
+         Reply("SIP/2.0 403 Forbidden") + "<recv request=\"ACK\" next=\"done\"/>\n<label id=\"authok\"/>\n" +
+         Reply("SIP/2.0 " + status, extra) + "<recv request=\"ACK\"/>\n<label id=\"done\"/>\n";
+}
+
+// Answered with the body: our ACK, then our BYE within two seconds (sipp
+// fails the call otherwise), which it answers.
+std::string AnsweredWith(const std::string& body) {
+  return "<recv request=\"INVITE\"/>\n" + Reply("SIP/2.0 100 Trying") + Reply("SIP/2.0 200 OK", "", body) +
+         "<recv request=\"ACK\" timeout=\"2000\"/>\n<recv request=\"BYE\" timeout=\"2000\"/>\n" +
+         Reply("SIP/2.0 200 OK");
+}
+
+// Every final answer of the server or the callee is told as what it was,
+// never as a server that could not be reached: busy, declined, unavailable
+// and a second challenge to our authenticated INVITE, and an answer whose
+// SDP gives no voice path (none at all, or one without a connection line),
+// which is acknowledged and ended with BYE at once.
+TEST_F(IpWire, FinalAnswersAreToldAsWhatTheySaid) {
+  ASSERT_TRUE(korv::test::PhoneCallValue("DRetry", "1"));
+  // Not the default 5: the first dial error ends the item (and the net) as a
+  // busy line does, so each case's request ends with its one call.
+  ASSERT_TRUE(korv::test::PhoneCallValue("ReDialMax", "1"));
+  StartCore();
+  const std::string noConnection =
+      "v=0\no=user1 53655765 2353687637 IN IP[local_ip_type] [local_ip]\ns=-\nt=0 0\n"
+      "m=audio [media_port] RTP/AVP 0\na=rtpmap:0 PCMU/8000\n";
+  const struct {
+    const char* name;
+    std::string xml;
+    int calls;
+    const char* text;
+    bool endedAtOnce;
+  } cases[] = {
+      {"busy", AuthenticatedThen("486 Busy Here"), 2, "(話し中)", false},
+      {"declined", AuthenticatedThen("603 Decline"), 1, "(サーバーが要求を拒否しました)", false},
+      {"unavailable", AuthenticatedThen("503 Service Unavailable"), 1, "(通知先に到達できません)", false},
+      {"challenged_again",
+       AuthenticatedThen("401 Unauthorized", "WWW-Authenticate: Digest realm=\"korv.test\", nonce=\"n0nce43\"\n"), 1,
+       "(認証に失敗しました)", false},
+      {"answered_without_sdp", AnsweredWith(""), 1, "(接続できませんでした)", true},
+      {"answered_without_connection", AnsweredWith(noConnection), 1, "(接続できませんでした)", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = Count(MessageLog(), "ネットの通知を終了しました。");
+    const uint16_t port = SippPort();
+    SippPeer sipp(work_, c.name, siptest::Scenario(c.xml), port, {}, {"-m", std::to_string(c.calls)});
+    AddServer(port);
+    std::unique_ptr<WireCapture> wire;
+    if (c.endedAtOnce) wire = Capture({port});
+    Notify();
+    EXPECT_TRUE(WaitFor([&] { return Count(MessageLog(), "ネットの通知を終了しました。") > before; },
+                        std::chrono::seconds(90)))
+        << MessageLog() << SvcLog();
+    EXPECT_NE(MessageLog().find(std::string("電話[ipuser]への通知が失敗しました。") + c.text), std::string::npos)
+        << MessageLog();
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors() << sipp.Trace();
+    if (wire) {
+      const auto all = wire->Messages();
+      auto ok = std::find_if(all.begin(), all.end(),
+                             [&](const Sip& m) { return m.from == port && m.status == "200" && m.cseqMethod == "INVITE"; });
+      auto bye = std::find_if(all.begin(), all.end(), [&](const Sip& m) { return m.method == "BYE"; });
+      auto ack = std::find_if(all.begin(), all.end(), [&](const Sip& m) { return m.method == "ACK"; });
+      ASSERT_NE(ok, all.end()) << Dump(all);
+      ASSERT_NE(ack, all.end()) << Dump(all);
+      ASSERT_NE(bye, all.end()) << Dump(all);
+      EXPECT_EQ(bye->from, OwnSipPort()) << Dump(all);
+      EXPECT_LT(ack - all.begin(), bye - all.begin()) << Dump(all);
+      EXPECT_LT(bye->at - ok->at, 2.0) << Dump(all);
+      std::cout << c.name << ": BYE " << (bye->at - ok->at) * 1000 << " ms after the 200\n";
+    }
+    EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; }, std::chrono::seconds(20)));
+  }
+  // None of them reads as a server that could not be reached.
+  EXPECT_EQ(Count(MessageLog(), "(サーバーに接続できません)"), 0u) << MessageLog();
   EXPECT_EQ(Stop(), 0);
 }
 

@@ -79,7 +79,9 @@ int KorvSip_Invite_Redundant(SipMainInfo* ctx);
 // first RTP packet leaves an answered call whose playbacks report the
 // hang-up. Once answered, the callee's requests inside the call are
 // answered (a re-INVITE with our SDP) and a repeated 2xx is acknowledged
-// again.
+// again. A 2xx whose SDP gives no voice we can send (no body, no
+// connection line, no address, the audio stream refused or without PCMU)
+// fails with 224: it is acknowledged and the call ended with BYE at once.
 int KorvSip_Invite(SipMainInfo* ctx);
 int KorvSip_Bye(SipMainInfo* ctx);
 int KorvSip_Rtp_PlayVoice(SipMainInfo* ctx, int type, int size, const void* data);

@@ -63,6 +63,7 @@ struct SdpAnswer {
   int version = 0;
   std::string owner, sessionId, sessionName, addrType, address, mediaType, protocol, formats, encoding;
   int payloadType = 0, clockRate = 0, channels = 0;
+  bool connectionLine = false;  // the address came from a "c=" line, not only from "o="
 };
 
 // A manual-reset event in this process with a pollable descriptor.

@@ -210,6 +210,27 @@ int WaitFirstRtp(SipMainInfo* ctx, uint32_t ms, std::vector<char>& buf) {
   }
 }
 
+// Whether the answer's SDP gives a voice path for our RTP (RFC 3264): a
+// connection line with a real address, the audio stream accepted (port not
+// 0) and PCMU, the only format the sender sends, among its formats. Empty
+// when usable, else why not.
+std::string UnusableAnswer(const SipResponseRecord& resp, int sdpRc, const SdpAnswer& sdp) {
+  if (resp.body.empty()) return "no SDP";
+  if (sdpRc != 0 && sdp.mediaType.empty()) return "no audio stream";
+  if (!sdp.connectionLine) return "no connection line";
+  if (sdp.audioPort == 0) return "audio stream refused";
+  if (sdp.address.empty() || sdp.address == "0.0.0.0" || sdp.address == "::") return "no connection address";
+  bool pcmu = false;
+  for (size_t a = 0; a < sdp.formats.size();) {
+    size_t b = sdp.formats.find(' ', a);
+    if (b == std::string::npos) b = sdp.formats.size();
+    pcmu = pcmu || sdp.formats.compare(a, b - a, "0") == 0;
+    a = b + 1;
+  }
+  if (!pcmu) return "no PCMU among the formats";
+  return {};
+}
+
 }  // namespace
 
 extern "C" {
@@ -271,6 +292,7 @@ int KorvSip_Sdp(const char* text, int length, SdpAnswer* rec, KorvLogHandle log)
     } else if (line.starts_with("c=")) {
       if (f.size() > 1) rec->addrType = cut(f[1], 9);
       if (f.size() > 2) rec->address = cut(f[2], 128);
+      rec->connectionLine = f.size() > 2;
     } else if (line.starts_with("m=")) {
       if (!f.empty() && strncasecmp(f[0].c_str(), "audio", 5) == 0) {
         rec->mediaType = cut(f[0], 128);
@@ -359,7 +381,8 @@ int KorvSip_Invite(SipMainInfo* ctx) {
   const bool viaServer = dest.find('@') == std::string::npos;
   auto leave = [&](bool ok) {
     ++ctx->cseq;
-    if (!ok && ctx->lastStatus == 200 && remembered == 200) {
+    // Any 2xx made a dialog (RFC 3261 13.2.2.4): a call that fails after it is ended.
+    if (!ok && ctx->lastStatus / 100 == 2 && remembered / 100 == 2) {
       const int keep = code;
       KorvSip_Bye(ctx);
       code = keep;
@@ -537,8 +560,19 @@ int KorvSip_Invite(SipMainInfo* ctx) {
   }
   if (answered) {
     code = 0;
-    if (KorvSip_Sdp(ctx->resp.body.c_str(), static_cast<int>(ctx->resp.body.size()), &ctx->sdp, ctx->log) != 0)
+    const int sdpRc =
+        KorvSip_Sdp(ctx->resp.body.c_str(), static_cast<int>(ctx->resp.body.size()), &ctx->sdp, ctx->log);
+    if (const std::string unusable = UnusableAnswer(ctx->resp, sdpRc, ctx->sdp); !unusable.empty()) {
+      // Acknowledged below and ended with BYE on the way out, at once: no
+      // voice could reach the callee, and waiting for theirs only holds them.
       Dump("siplib.inv_200.dump", raw2xx.data(), raw2xx.size(), ctx->log);
+      Log(ctx, "%s: Answer unusable (%s).", kTag, unusable.c_str());
+      code = 224;
+      ctx->byeReceived = false;
+      answered = false;
+    }
+  }
+  if (answered) {
     Log(ctx, "%s: RTP-Port=[From:%d, To:%d]", kTag, ctx->rtpPort, ctx->sdp.audioPort);
     success = true;
     ctx->sync = std::make_shared<CallSync>();
@@ -664,7 +698,10 @@ int KorvSip_Invite_Redundant(SipMainInfo* ctx) {
     const int callCode = ctx->lastError;
     const uint32_t sysErr = KorvGetLastError();
     Log(ctx, "%s: KorvSip_Invite() error. Code=%d SipCode=%d", tag, static_cast<int>(sysErr), callCode);
-    if (direct || callCode == 221 || callCode == 217 || callCode == 211 || callCode == 212) return 0;
+    // The callee was reached (busy, ringing, answered): no other server calls them again.
+    if (direct || callCode == 221 || callCode == 217 || callCode == 211 || callCode == 212 || callCode == 223 ||
+        callCode == 224)
+      return 0;
     ++n;
     if (n < attempts && ctx->intervalBeforeServerSwitch > 0) {
       Log(ctx, "%s: Waiting for %u[ms] before switching to the next server...", tag,

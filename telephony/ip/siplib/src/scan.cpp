@@ -169,7 +169,10 @@ void ScanResponse(const char* text, size_t length, SipResponseRecord& rec) {
   }
   size_t hdrEnd = all.find("\r\n\r\n");
   if (hdrEnd != std::string_view::npos) {
-    long n = std::atol(rec.contentLength.c_str());
+    // Over UDP a message without Content-Length has its body up to the end
+    // of the datagram (RFC 3261 18.3): an answer's SDP is not lost for it.
+    long n = rec.contentLength.empty() ? static_cast<long>(all.size() - (hdrEnd + 4))
+                                       : std::atol(rec.contentLength.c_str());
     if (n >= 2051) n = 2050;
     if (n > 0) rec.body = std::string(all.substr(hdrEnd + 4, static_cast<size_t>(n)));
   }

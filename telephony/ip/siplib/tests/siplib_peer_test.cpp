@@ -377,6 +377,58 @@ TEST_F(SipCall, FailsOverToTheNextServerAndRoutesByPrefix) {
   EXPECT_EQ(gw.Wait(), 0) << gw.Errors();
 }
 
+// A 2xx whose SDP gives no voice path for us is acknowledged and ended with
+// BYE at once (sipp fails the call when the BYE is more than two seconds
+// after the ACK), fails with 224, and no second server is asked to call
+// the callee again.
+TEST_F(SipCall, UnusableAnswerIsAcknowledgedAndEndedAtOnce) {
+  const std::string head = "v=0\no=user1 1 1 IN IP4 [local_ip]\ns=-\n";
+  const struct {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"no_body", ""},
+      {"not_sdp", "hello\n"},
+      {"no_connection_line", head + "t=0 0\nm=audio [media_port] RTP/AVP 0\n"},
+      {"unspecified_address", head + "c=IN IP4 0.0.0.0\nt=0 0\nm=audio [media_port] RTP/AVP 0\n"},
+      {"audio_refused", head + "c=IN IP4 [media_ip]\nt=0 0\nm=audio 0 RTP/AVP 0\n"},
+      {"video_only", head + "c=IN IP4 [media_ip]\nt=0 0\nm=video [media_port] RTP/AVP 31\n"},
+      {"no_pcmu", head + "c=IN IP4 [media_ip]\nt=0 0\nm=audio [media_port] RTP/AVP 8\na=rtpmap:8 PCMA/8000\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint16_t port = SippPort(), second = SippPort();
+    const std::string steps = "<recv request=\"INVITE\"/>\n" + Reply("SIP/2.0 200 OK", "", c.body) +
+                              "<recv request=\"ACK\" timeout=\"2000\"/>\n<recv request=\"BYE\" timeout=\"2000\"/>\n" +
+                              Reply("SIP/2.0 200 OK");
+    korv::test::SippPeer sipp(work_, c.name, Scenario(steps), port);
+    korv::test::SippPeer other(work_, std::string(c.name) + "_second",
+                               Scenario("<recv request=\"INVITE\"/>\n" + Reply("SIP/2.0 486 Busy Here") +
+                                        "<recv request=\"ACK\"/>\n"),
+                               second);
+    korv::reg::Key::DeleteTree(siptest::Ua() + "\\ServerInfo1");
+    korv::reg::Key::DeleteTree(siptest::Ua() + "\\ServerInfo2");
+    AddServer(1, port, "alice", "Tpw-sip-9", false);
+    AddServer(2, second, "alice", "Tpw-sip-9", false);
+    if (!relay_.joinable()) StartRelay();
+    SipMainInfo* ctx = NewCall("100");
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(KorvSip_Invite_Redundant(ctx), 0);
+    EXPECT_EQ(KorvSip_GetLastError(ctx), 224);
+    // The BYE's answer was read: nothing waited for RTP.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    KorvSip_Free_MainInfo(ctx);
+    EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors() << sipp.Trace();
+    const auto got = sipp.Received();
+    ASSERT_EQ(got.size(), 3u) << sipp.Trace();
+    EXPECT_EQ(got[1].second.rfind("ACK ", 0), 0u);
+    EXPECT_EQ(got[2].second.rfind("BYE ", 0), 0u);
+    EXPECT_LT(got[2].first - got[0].first, 2.0);
+    other.Kill();
+    EXPECT_TRUE(other.Received().empty()) << other.Trace();
+  }
+}
+
 // The presence query with UsePresence 1: a NOTIFY whose document says closed
 // makes the callee not present; an open one lets the call go on.
 TEST_F(SipCall, PresenceQueryReportsAClosedCalleeAsNotPresent) {

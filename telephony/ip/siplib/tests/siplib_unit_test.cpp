@@ -176,6 +176,10 @@ TEST(SipScan, ResponseRecord) {
   EXPECT_EQ(r.algorithm, "MD5");
   EXPECT_EQ(r.expires, "600");
   EXPECT_EQ(r.body, "v=0\r");
+  // Without Content-Length the body runs to the end of the datagram.
+  const std::string noLength = "SIP/2.0 200 OK\r\nCSeq: 1 INVITE\r\n\r\nv=0\r\nc=IN IP4 10.0.0.6\r\n";
+  siplib::ScanResponse(noLength.data(), noLength.size(), r);
+  EXPECT_EQ(r.body, "v=0\r\nc=IN IP4 10.0.0.6\r\n");
   // Garbage and cut texts leave empty fields, never a read past the end.
   siplib::ScanResponse("SIP/2.0", 7, r);
   EXPECT_EQ(r.status, "");
@@ -291,6 +295,12 @@ TEST_F(SipSettings, SdpAckCancelNtpAndDump) {
   EXPECT_EQ(a.formats, "0 98");
   EXPECT_EQ(a.encoding, "PCMU");
   EXPECT_EQ(a.clockRate, 8000);
+  EXPECT_TRUE(a.connectionLine);
+  // The address of "o=" alone is no connection line.
+  const std::string ownerOnly = "v=0\r\no=- 1 1 IN IP4 10.0.0.5\r\nm=audio 4002 RTP/AVP 0\r\n";
+  ASSERT_EQ(KorvSip_Sdp(ownerOnly.c_str(), static_cast<int>(ownerOnly.size()), &a, nullptr), 0);
+  EXPECT_EQ(a.address, "10.0.0.5");
+  EXPECT_FALSE(a.connectionLine);
   EXPECT_EQ(KorvSip_Sdp("v=0\r\n", 5, &a, nullptr), 1017);
   EXPECT_EQ(KorvSip_Sdp("x", 0, &a, nullptr), 9002);
   EXPECT_EQ(KorvSip_Sdp(nullptr, 5, &a, nullptr), 9001);

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "korv/restorepending.h"
+
 namespace korv::backup {
 
 enum class Mode { Backup, Restore };
 
-class CBackupLog {
+class CBackupLog : public korv::pending::DebugLog {
  public:
   // logFolders: the log folders of the installed products in record order
   // (main product, motion detector, desktop agent); the first that is set
@@ -24,7 +26,7 @@ class CBackupLog {
   // text + stamp.
   void Result(const std::string& text, int lineMode = 2);
   // mode 0 starts the file, else appends; the stamp comes first.
-  void Debug(const std::string& text, int lineMode = 1);
+  void Debug(const std::string& text, int lineMode = 1) override;
   // The desktop link to the result log; false when none was made.
   bool CreateShortCutFile();
 

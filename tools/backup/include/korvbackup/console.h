@@ -25,7 +25,7 @@ struct CConsoleRun {
   std::unique_ptr<CBackupLog> log;
   std::string errorDetail, resultOverride;
   bool settingsChanged = false;
-  std::vector<std::string> regKeys;  // the seven keys of a backup or restore
+  std::vector<std::string> regKeys;  // the keys of a backup or restore: the seven roots, then the others
   std::string programFolder;         // the console's own folder
 };
 
@@ -38,19 +38,24 @@ std::string ResultDetailText(int code, Mode mode);
 // The registry export files of the set: 0, 321, 322 or 323.
 int KorCreateRegFile(CConsoleRun& run);
 // Stored passwords of the data files: each file of the set that holds one
-// is copied into the work folder with them moved to the transfer key, and
+// (at a place the stored-password table names, or any value that deciphers
+// under the installation key) is copied into the work folder with them
+// moved to the transfer key, and
 // listPath names the list of such files for the cabinet tool (empty when
 // there is none). 0, or -1 with why. The installation's files never change.
 inline constexpr const char* kStagedFolderName = "staged";
 inline constexpr const char* kStagedListName = "staged.lst";
 int KorStageFilePasswords(CConsoleRun& run, std::string* listPath, std::string* why);
 void KorDeleteStagedFiles(CConsoleRun& run);
-// A restore's way back: the stored passwords of a set's export text or of
-// one of its data files ("<folder name>/<file name>") moved from the
-// transfer key to this installation's key. One that does not decipher is
-// emptied and counted in lost. False with why when one cannot be enciphered.
-bool KorTakeOverSecrets(std::string& text, int* lost, CBackupLog* log, std::string* why);
-bool KorTakeOverFileSecrets(const std::string& where, std::string& text, int* lost, CBackupLog* log, std::string* why);
+// A restore's way back: every password of a set's export text or of one of
+// its data files ("<folder name>/<file name>") that the backup moved to the
+// transfer key (each value or comma field so marked) put under this
+// installation's key. One that does not decipher is emptied and named in
+// lost (the key and value, or the file, section and key). False with why
+// when one cannot be enciphered.
+bool KorTakeOverSecrets(std::string& text, std::vector<std::string>* lost, CBackupLog* log, std::string* why);
+bool KorTakeOverFileSecrets(const std::string& where, std::string& text, std::vector<std::string>* lost, CBackupLog* log,
+                            std::string* why);
 // The backup procedure: 0 or a result code.
 int KorCreateBackupFile(const std::string& setPath, CConsoleRun& run);
 bool KorDeleteTmpFile(CConsoleRun& run);

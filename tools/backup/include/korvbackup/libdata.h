@@ -20,6 +20,9 @@ void KorGetSubDirList(const std::string& folder, std::vector<std::string>* list,
 // (true, false) puts every saved copy back.
 bool KorCopyDelLibFile(const std::string& folder, bool fromBack, bool deleteOnly, CBackupLog* log);
 enum DataFileMode { kDataSave = 0, kDataKeep = 1, kDataRecover = 2, kDataClear = 3 };
+// The five data files the restore's list names ("aliaslst.dat", ...).
 bool KorCopyDelDataFile(const std::string& folder, int mode, CBackupLog* log);
+// The same for the given plain names (the files a set brings for the folder).
+bool KorCopyDelDataFile(const std::string& folder, int mode, const std::vector<std::string>& names, CBackupLog* log);
 
 }  // namespace korv::backup

@@ -25,6 +25,9 @@ struct CProductRecord {
   std::string agentUsed, agentUsedBak;  // main product only
   std::string regFileName, infoKey;
   std::vector<std::string> folders;  // what a backup of the product holds
+  // Folder names that two entries match without regard to case ("a, b"
+  // each): the backup refuses such a product rather than take one of them.
+  std::vector<std::string> ambiguous;
 };
 
 struct CProductInfo {
@@ -51,7 +54,11 @@ void ListSubfolders(const std::string& folder, std::vector<std::string>* list);
 void WriteBackupRestoreDate(const CProductInfo& info, Mode mode, const std::string& value);
 
 // The path below base named by the parts, each matched to an existing
-// entry without regard to case (kept as written where none exists).
-std::string ResolveNoCase(const std::string& base, const std::vector<std::string>& parts);
+// entry without regard to case (kept as written where none exists; the
+// entry of that very spelling where there is one). Where two entries of
+// other spellings match, the part is kept as written and both are named in
+// *ambiguous (when given), never one taken in listing order.
+std::string ResolveNoCase(const std::string& base, const std::vector<std::string>& parts,
+                          std::vector<std::string>* ambiguous = nullptr);
 
 }  // namespace korv::backup

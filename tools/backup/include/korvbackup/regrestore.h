@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "korv/restorepending.h"
 #include "korvbackup/backuplog.h"
 #include "korvbackup/productinfo.h"
 #include "korvbackup/setformat.h"
@@ -35,7 +36,7 @@ void KorSetExclusiveDoller(RegLines& lines, CBackupLog* log);
 void KorSetExclusiveToQX(RegLines& lines, CBackupLog* log);
 void KorSetExclusiveRegData(RegLines& lines, const CRegItemList& exclusion, CBackupLog* log);
 void KorSetExclusiveVoice(RegLines& lines, CBackupLog* log);
-// Key lines outside the seven roots of a backup, with their values: a set
+// Key lines outside the roots of a backup, with their values: a set
 // is outside input and may name any key.
 void KorSetExclusiveOutsideRoots(RegLines& lines, CBackupLog* log);
 bool KorCheckRegData(const std::string& keyLine, const std::string& nameField, CBackupLog* log);
@@ -50,7 +51,7 @@ bool KorDeleteRegData(const CRegItemList& deletion, CBackupLog* log);
 bool KorRestoreRegFile(const std::string& path, CBackupLog* log);
 bool KorSetDefValRegData(const CRegItemList& defaults, CBackupLog* log);
 
-// The seven roots below HKEY_LOCAL_MACHINE.
+// The keys of a backup below HKEY_LOCAL_MACHINE (the seven roots first).
 std::vector<std::string> RestoreRegistryRoots();
 // Every key and value of the roots, written durably to path. False when
 // the registry cannot be read or the file cannot be written.
@@ -65,8 +66,8 @@ namespace korv::backup {
 // The registry phase of a restore. The snapshot is written into the pending
 // folder before anything changes and removed only when the whole restore
 // succeeded, so a restore killed half way is rolled back by the next run.
-inline constexpr const char* kPendingFolderName = "RestorePending";
-inline constexpr const char* kSnapshotName = "registry.snap";
+using korv::pending::kPendingFolderName;
+using korv::pending::kSnapshotName;
 // <main installation>/temp/RestorePending; empty without an installation.
 std::string PendingFolder(const CProductInfo& info);
 // Nothing pending, or rolled back: true. rolledBack tells which.

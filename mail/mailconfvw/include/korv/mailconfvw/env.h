@@ -28,6 +28,15 @@ void WipeText(std::string& text);
 inline constexpr const char* kCommonSection = "_$CommonInformation";
 inline constexpr const char* kDebugSection = "_$DebugInfo";
 inline constexpr const char* kUserFileName = "kvmlvusr.ini";
+// The viewer user file lies in the installation's data folder; earlier
+// builds kept it in a folder "Data" of its own beside it.
+inline constexpr const char* kUserFileFolder = "data";
+inline constexpr const char* kOldUserFileFolder = "Data";
+
+// The user file of an earlier build moved once into the data folder (and
+// its emptied old folder removed); a file already there is never replaced.
+// False when the move was needed and failed.
+bool MoveOldUserFile(const std::string& installFolder);
 // The file beside the viewer user file's copy in the operating-system user's
 // settings folder that keeps the remembered login password (0600).
 inline constexpr const char* kRememberedFileName = "kvmlvpwd.ini";

@@ -99,19 +99,40 @@ class NumberBook {
   size_t Size();
 
  private:
-  struct Known {
-    uint64_t digest;
-    uint32_t endedAt;  // 0: lives
-    uint64_t seq;      // accepted record's place among the accepted ones; 0 none
-  };
   struct Rec {
     int32_t number;
-    uint32_t endedAt;
+    uint32_t endedAt;  // 0: lives
     uint64_t digest;
   };
   static_assert(sizeof(Rec) == 16);
 
-  void AppendLocked(int32_t number, const Known& k);
+  // The numbers known, one 16-byte record each in one table (found by
+  // linear probing; number 0 marks a free place): 150,000 numbers take 4 MB
+  // here, where a node per number took twice that and left holes in the
+  // heap.
+  class Table {
+   public:
+    Rec* Find(int32_t n);
+    // The number's record, made (zero but the number) when new.
+    Rec& Get(int32_t n, bool* fresh = nullptr);
+    void Erase(int32_t n);
+    size_t Size() const { return used_; }
+    void Clear();
+    template <class F>
+    void ForEach(F f) {
+      for (Rec& r : slots_)
+        if (r.number != 0) f(r);
+    }
+
+   private:
+    size_t Home(int32_t n) const { return (static_cast<uint32_t>(n) * 2654435769u) >> shift_; }
+    void Grow();
+    std::vector<Rec> slots_;
+    int shift_ = 32;
+    size_t used_ = 0;
+  };
+
+  void AppendLocked(const Rec& r);
   bool WriteLocked();
   void EvictLocked(uint32_t now);
   bool CompactDueLocked() const;
@@ -122,7 +143,12 @@ class NumberBook {
   std::string path_;
   int fd_ = -1;
   int64_t end_ = 0;  // file size
-  std::unordered_map<int32_t, Known> known_;
+  Table known_;
+  // The accepted record's place among the accepted ones (kPendingSeq: only
+  // claimed), for the numbers whose record may not be on disk yet; a number
+  // not listed is on disk.
+  std::unordered_map<int32_t, uint64_t> seq_;
+  void PruneSeqLocked();
   std::deque<std::pair<int32_t, uint32_t>> endedOrder_;  // in the order they ended
   size_t ended_ = 0;
   std::vector<Rec> pending_;    // not written yet

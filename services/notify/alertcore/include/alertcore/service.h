@@ -83,7 +83,7 @@ std::vector<const ReqBlk*> ReqQueueSnapshot(DmState& st);
 // request with its requester's number that the service has already is
 // answered with the receipt alone; one whose number it has for another
 // record is refused.
-// Above 512 queued requests it takes no more until the main loop has made
+// Above 64 queued requests it takes no more until the main loop has made
 // room. Runs until dm_ev_getreq_end is set. End codes: 0 stopped on
 // request, 1 poll failed, 2 no memory.
 int ThreadGetRequest(DmState& st);

@@ -75,8 +75,9 @@ int dmain_nstk_isbusy(const NSTK* e);
 // passes mode 2.
 void dmain_nstk_cancel_sub(DmState& st, int mode, NSTK* e);
 // The public log line (operation message 303) of a cancelled entry;
-// canceller: CP932 as in the control record.
-void dmain_nstk_cancel_msgput(DmState& st, const char* canceller, NSTK* e);
+// canceller (the account that wrote the control record) and claimed (the
+// operator its writer named, or null): CP932 as in the control record.
+void dmain_nstk_cancel_msgput(DmState& st, const char* canceller, NSTK* e, const char* claimed = nullptr);
 // The medium name and the destination of the log line (UTF-8).
 void CancelMediumAndDestination(DmState& st, NSTK* e, std::string& medium, std::string& dest);
 

@@ -69,8 +69,18 @@ int CTBOX_Disconnect(CallLine* l);
 // The callee answered just as the call was cancelled after ringing out
 // (the answer was acknowledged and the call ended at once).
 inline constexpr int kLineAnsweredAsCancelled = 116;
+// A final answer to the INVITE, by what the server or the callee said.
+inline constexpr int kLineRefused = 117;         // 603 Decline, 403 and the other refusals
+inline constexpr int kLineUnavailable = 118;     // 480, 3xx, 5xx
+inline constexpr int kLineAuthFailed = 119;      // a challenge to our answered challenge, or one we cannot answer
+inline constexpr int kLineTimedOut = 120;        // 408, 504, or no voice from the callee after answering
+inline constexpr int kLineNotFound = 121;        // 404, 410, 484, 604
+inline constexpr int kLineUnusableAnswer = 122;  // answered with no usable SDP, or 488 and 606
 
-// The line's last failure as an error code 100 to 116, 999 unknown.
+// The error of a final response (status 300 to 699) other than 486.
+int FinalAnswerError(int status);
+
+// The line's last failure as an error code 100 to 122, 999 unknown.
 int ClassifySipError(const CallLine* l);
 // The same from a category, detail and system error.
 int ClassifyError(int category, int detail, int sysError);

@@ -1,4 +1,4 @@
-#include "korvbackup/fileplan.h"
+#include "korv/restorepending.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,16 +12,18 @@
 #include <sstream>
 
 #include "korv/filemode.h"
-#include "korvbackup/folderops.h"
-#include "korvbackup/regrestore.h"
 
-namespace korv::backup {
+namespace korv::pending {
 
 namespace {
 
+// A plan or snapshot names what a run removes and puts back: only one
+// written by this account or by root (who may write anything anyway).
+bool Trusted(uid_t owner) { return owner == ::geteuid() || owner == 0; }
+
 constexpr const char* kHeader = "KORVPLAN1";
 
-void Dbg(CBackupLog* log, const std::string& s) {
+void Dbg(DebugLog* log, const std::string& s) {
   if (log) log->Debug(s);
 }
 std::string Code(int e) { return "[GetLastError()=" + std::to_string(e) + "]"; }
@@ -96,7 +98,7 @@ bool SyncFolder(const std::string& folder) {
   return ok;
 }
 
-bool Unlink(const std::string& p, CBackupLog* log) {
+bool Unlink(const std::string& p, DebugLog* log) {
   if (::unlink(p.c_str()) == 0) {
     Dbg(log, "DeleteFile()=SUCCESS : " + p);
     return true;
@@ -122,7 +124,7 @@ bool SameBytes(const std::string& a, const std::string& b) {
 // A saved copy put back in one step, so that a run killed here leaves
 // either the copy or the file it became. Where the file cannot be replaced
 // (a read-only mount) but already holds the copy's bytes, the copy just goes.
-bool MoveBack(const std::string& from, const std::string& to, CBackupLog* log) {
+bool MoveBack(const std::string& from, const std::string& to, DebugLog* log) {
   if (::rename(from.c_str(), to.c_str()) == 0) {
     Dbg(log, "MoveFile()=SUCCESS : " + from + "->" + to);
     return true;
@@ -136,7 +138,7 @@ bool MoveBack(const std::string& from, const std::string& to, CBackupLog* log) {
   Dbg(log, "MoveFile()=FAILED" + Code(e) + " : " + from + "->" + to);
   return false;
 }
-bool RemoveTree(const std::string& p, CBackupLog* log) {
+bool RemoveTree(const std::string& p, DebugLog* log) {
   std::error_code ec;
   std::filesystem::remove_all(p, ec);  // links are removed, never followed
   if (ec) Dbg(log, "RemoveDirectory()=FAILED[GetLastError()=" + std::to_string(ec.value()) + "] : " + p);
@@ -145,7 +147,7 @@ bool RemoveTree(const std::string& p, CBackupLog* log) {
 // The target made equal to its saved copy where they differ: files the
 // restore added go, changed or missing ones come back from the copy. A
 // folder on a read-only mount that nothing could change needs no write.
-bool SyncTree(const std::string& back, const std::string& target, CBackupLog* log) {
+bool SyncTree(const std::string& back, const std::string& target, DebugLog* log) {
   namespace fs = std::filesystem;
   bool ok = true;
   std::error_code ec;
@@ -172,7 +174,7 @@ bool SyncTree(const std::string& back, const std::string& target, CBackupLog* lo
         continue;
       if (there && S_ISDIR(st.st_mode)) ok = RemoveTree(to, log) && ok;
       else if (there) ::chmod(to.c_str(), (st.st_mode & 07777) | S_IWUSR);
-      const int err = KorCopyFile(from, to);
+      const int err = CopyFileKeepingTimes(from, to);
       Dbg(log, err == 0 ? "CopyFile()=SUCCESS : " + from + "->" + to : "CopyFile()=FAILED" + Code(err) + " : " + from + "->" + to);
       ok = err == 0 && ok;
     }
@@ -250,7 +252,7 @@ void CFilePlan::AddWorkFolder(const std::string& path) {
   units_.push_back(std::move(u));
 }
 
-bool CFilePlan::Write(CBackupLog* log) {
+bool CFilePlan::Write(DebugLog* log) {
   std::ostringstream s;
   s << kHeader << "\n";
   for (size_t i = 0; i < units_.size(); ++i) {
@@ -276,7 +278,7 @@ bool CFilePlan::Write(CBackupLog* log) {
   return true;
 }
 
-bool CFilePlan::Append(const std::string& line, CBackupLog* log) {
+bool CFilePlan::Append(const std::string& line, DebugLog* log) {
   const std::string path = folder_ + "/" + kFilePlanName;
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
   bool ok = fd >= 0;
@@ -289,19 +291,19 @@ bool CFilePlan::Append(const std::string& line, CBackupLog* log) {
   return ok;
 }
 
-bool CFilePlan::MarkSaved(CBackupLog* log) {
+bool CFilePlan::MarkSaved(DebugLog* log) {
   if (!Append("S", log)) return false;
   saved_ = true;
   return true;
 }
 
-bool CFilePlan::MarkCommitted(CBackupLog* log) {
+bool CFilePlan::MarkCommitted(DebugLog* log) {
   if (!Append("C", log)) return false;
   committed_ = true;
   return true;
 }
 
-bool CFilePlan::Load(CBackupLog* log, bool* damaged) {
+bool CFilePlan::Load(DebugLog* log, bool* damaged) {
   *damaged = false;
   units_.clear();
   saved_ = committed_ = false;
@@ -314,10 +316,10 @@ bool CFilePlan::Load(CBackupLog* log, bool* damaged) {
     return false;
   }
   // The plan names what a privileged run removes and puts back: only one
-  // that this account wrote and no one else could change is followed.
+  // that this account or root wrote and no one else could change is followed.
   struct stat fs{}, ds{};
-  if (::fstat(fd, &fs) != 0 || !S_ISREG(fs.st_mode) || fs.st_uid != ::geteuid() || (fs.st_mode & 022) ||
-      ::lstat(folder_.c_str(), &ds) != 0 || !S_ISDIR(ds.st_mode) || ds.st_uid != ::geteuid() || (ds.st_mode & 022)) {
+  if (::fstat(fd, &fs) != 0 || !S_ISREG(fs.st_mode) || !Trusted(fs.st_uid) || (fs.st_mode & 022) ||
+      ::lstat(folder_.c_str(), &ds) != 0 || !S_ISDIR(ds.st_mode) || !Trusted(ds.st_uid) || (ds.st_mode & 022)) {
     ::close(fd);
     Dbg(log, "ReadFilePlan()=FAILED : not this account's own : " + path);
     *damaged = true;
@@ -389,7 +391,7 @@ bool CFilePlan::Load(CBackupLog* log, bool* damaged) {
   return true;
 }
 
-void CFilePlan::RollBack(size_t i, CBackupLog* log) {
+void CFilePlan::RollBack(size_t i, DebugLog* log) {
   const CPlanUnit& u = units_[i];
   switch (u.kind) {
     case CPlanUnit::File:
@@ -441,7 +443,7 @@ void CFilePlan::RollBack(size_t i, CBackupLog* log) {
   }
 }
 
-void CFilePlan::Finish(size_t i, CBackupLog* log) {
+void CFilePlan::Finish(size_t i, DebugLog* log) {
   const CPlanUnit& u = units_[i];
   auto drop = [&](const std::string& target, const std::string& back) {
     if (!Exists(back)) return;
@@ -466,7 +468,7 @@ void CFilePlan::Finish(size_t i, CBackupLog* log) {
   }
 }
 
-void CFilePlan::Settle(CBackupLog* log) {
+void CFilePlan::Settle(DebugLog* log) {
   Dbg(log, std::string(committed_ ? "SettleFilePlan()=Finish" : saved_ ? "SettleFilePlan()=RollBack"
                                                                          : "SettleFilePlan()=DropCopies"));
   if (done_.size() != units_.size()) done_.assign(units_.size(), false);
@@ -480,13 +482,13 @@ void CFilePlan::Settle(CBackupLog* log) {
   }
 }
 
-void CFilePlan::Remove(CBackupLog* log) {
+void CFilePlan::Remove(DebugLog* log) {
   const std::string path = folder_ + "/" + kFilePlanName;
   Unlink(path, log);
   SyncFolder(folder_);
 }
 
-bool KorSettlePendingFiles(const std::string& pendingFolder, CBackupLog* log, bool* rolledBack) {
+bool SettlePendingFiles(const std::string& pendingFolder, DebugLog* log, bool* rolledBack) {
   *rolledBack = false;
   if (pendingFolder.empty()) return true;
   CFilePlan plan(pendingFolder);
@@ -497,7 +499,7 @@ bool KorSettlePendingFiles(const std::string& pendingFolder, CBackupLog* log, bo
   if (plan.Committed()) {
     // The restore had done its last step: its registry stays.
     plan.Remove(log);
-    KorEndRegistryPhase(pendingFolder, log);
+    EndRegistryPhase(pendingFolder, log);
     return true;
   }
   plan.Remove(log);
@@ -506,4 +508,4 @@ bool KorSettlePendingFiles(const std::string& pendingFolder, CBackupLog* log, bo
   return true;
 }
 
-}  // namespace korv::backup
+}  // namespace korv::pending

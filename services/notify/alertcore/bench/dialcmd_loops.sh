@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# dialcmd as shell scripts call it, beside Postfix's sendmail as shell
+# scripts call it, on this machine, in the same pass:
+#
+#   16 shell loops, each running `dialcmd -ni 001/0001 -v "disk low"` with
+#   default options (the dial restriction check, the service state check,
+#   the number, the request) one run after the other, against the service
+#   of a new installation that `korvinit create` made;
+#   16 shell loops, each running `sendmail -t` into the maildrop of a private
+#   Postfix instance (its own folders; nothing leaves the maildrop), right
+#   before and right after the dialcmd loops (the dialcmd rate is set against
+#   the mean of the two).
+#
+# Each round is a quiet pass and a pass beside `stress-ng --cpu <CPUs>`, which
+# this script starts and ends. Every round's figures, the machine's load and
+# the medians are printed; the target is dialcmd / sendmail >= 1.5 in both
+# passes.
+#
+# Usage: dialcmd_loops.sh [runs per loop, 100] [rounds, 5]
+# Needs the built programs (KORV_BUILD_DIR, default build/ of the checkout),
+# postfix and stress-ng (scripts/deps), and root (the service's account).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../../../.." && pwd)
+build=${KORV_BUILD_DIR:-$top/build}
+runs=${1:-100}
+rounds=${2:-5}
+loops=16
+cpus=$(nproc)
+
+for p in korvinit korvanesvc alertcore dialcmd linedaemon; do
+  [ -x "$build/bin/$p" ] || { echo "dialcmd_loops: $build/bin/$p is not built" >&2; exit 2; }
+done
+for p in /usr/sbin/sendmail /usr/sbin/postfix /usr/bin/stress-ng; do
+  [ -x "$p" ] || { echo "dialcmd_loops: $p is missing (scripts/setup installs it)" >&2; exit 2; }
+done
+
+work=$(mktemp -d /tmp/dialcmd-loops.XXXXXX)
+svc=
+neighbour=
+finish() {
+  [ -n "$neighbour" ] && kill -- -"$neighbour" 2>/dev/null || true
+  if [ -n "$svc" ]; then
+    kill -TERM "$svc" 2>/dev/null || true
+    wait "$svc" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap finish EXIT
+
+# A new installation, as a new user gets it.
+export KORVANE_SYSROOT=$work/sysroot
+"$build/bin/korvinit" create "$work/Korvane" >/dev/null
+"$build/bin/korvinit" link >/dev/null
+install=$work/Korvane
+dialcmd=$install/program/dialcmd
+[ -x "$dialcmd" ] || dialcmd=$build/bin/dialcmd
+
+# Its service.
+setsid "$build/bin/korvanesvc" >"$work/svc.out" 2>&1 &
+svc=$!
+for _ in $(seq 1 300); do
+  grep -q "main loop start." "$install/log/smain.log" 2>/dev/null && break
+  sleep 0.1
+done
+grep -q "main loop start." "$install/log/smain.log" 2>/dev/null || {
+  echo "dialcmd_loops: the service did not start; see $work/svc.out" >&2
+  exit 1
+}
+
+# A private Postfix instance: the distribution's defaults, our own folders.
+pf=$work/postfix
+mkdir -p "$pf/etc" "$pf/spool" "$pf/data"
+cp /etc/postfix/master.cf "$pf/etc/master.cf"
+cat >"$pf/etc/main.cf" <<EOF
+compatibility_level = 3.6
+queue_directory = $pf/spool
+data_directory = $pf/data
+myhostname = bench.invalid
+mydomain = invalid
+inet_interfaces = loopback-only
+EOF
+/usr/sbin/postfix -c "$pf/etc" set-permissions >/dev/null 2>&1
+/usr/sbin/postfix -c "$pf/etc" check >/dev/null 2>&1
+printf 'From: bench@bench.invalid\nTo: nobody@bench.invalid\nSubject: x\n\ndisk low\n' >"$work/message"
+
+now() { date +%s.%N; }
+
+one_dialcmd() { "$dialcmd" -ni 001/0001 -v "disk low" >/dev/null 2>&1; }
+one_sendmail() { /usr/sbin/sendmail -C "$pf/etc" -t <"$work/message" >/dev/null 2>&1; }
+
+# Runs 16 loops of one command (a shell function), `runs` runs each, and
+# waits for them alone (the service and the neighbour run beside them);
+# prints the runs per second and the runs that failed.
+run_loops() {
+  local what=$1 pids=() a b
+  : >"$work/failed"
+  a=$(now)
+  for _ in $(seq 1 $loops); do
+    (
+      i=0
+      while [ $i -lt "$runs" ]; do
+        "$what" || echo x >>"$work/failed"
+        i=$((i + 1))
+      done
+    ) &
+    pids+=($!)
+  done
+  wait "${pids[@]}"
+  b=$(now)
+  awk -v a="$a" -v b="$b" -v n=$((loops * runs)) -v f="$(wc -l <"$work/failed")" \
+    'BEGIN { printf "%.1f %d\n", (n - f) / (b - a), f }'
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+echo "dialcmd_loops: $loops shell loops of $runs runs each, $rounds round(s), $cpus CPUs"
+: >"$work/ratios.quiet"
+: >"$work/ratios.loaded"
+for r in $(seq 1 "$rounds"); do
+  for pass in quiet loaded; do
+    if [ "$pass" = loaded ]; then
+      setsid /usr/bin/stress-ng --cpu "$cpus" --quiet 2>/dev/null &
+      neighbour=$!
+      sleep 1
+    fi
+    load=$(cut -d' ' -f1-3 /proc/loadavg)
+    rm -f "$pf/spool/maildrop/"* 2>/dev/null || true
+    read -r before _ < <(run_loops one_sendmail)
+    read -r rate failed < <(run_loops one_dialcmd)
+    read -r after _ < <(run_loops one_sendmail)
+    if [ -n "$neighbour" ]; then
+      kill -- -"$neighbour" 2>/dev/null || true
+      wait "$neighbour" 2>/dev/null || true
+      neighbour=
+    fi
+    ratio=$(awk -v d="$rate" -v a="$before" -v b="$after" 'BEGIN { printf "%.2f", d / ((a + b) / 2) }')
+    echo "round $r, $pass (load $load): dialcmd $rate runs/s ($failed failed); sendmail $before before, $after after; ratio $ratio"
+    echo "$ratio" >>"$work/ratios.$pass"
+  done
+done
+ok=1
+for pass in quiet loaded; do
+  m=$(median <"$work/ratios.$pass")
+  verdict=$(awk -v m="$m" 'BEGIN { print (m >= 1.5) ? "holds" : "MISSED" }')
+  [ "$verdict" = holds ] || ok=0
+  echo "median $pass: dialcmd / sendmail $m (target >= 1.5): $verdict"
+done
+[ "$ok" = 1 ] && echo "all targets hold" || echo "NOT all hold"
