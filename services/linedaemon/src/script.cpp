@@ -1448,8 +1448,7 @@ int bel_script(int firstBox, const char* user, const char* password) {
       Log("%s:BOX file(%s) open error. errno=%d", fn, path.c_str(), errno);
       // A site's script that lacks a box fails this call, answered once,
       // hung up and reported with the file's name; the daemon runs on.
-      const std::string inst = Dm().instPath + "/";
-      sc.sc_missingbox = path.rfind(inst, 0) == 0 ? path.substr(inst.size()) : path;
+      sc.sc_missingbox = Shown(path);
       script_term();
       sc.sc_varctx.reset();
       return -1;
