@@ -979,6 +979,8 @@ void CreateDefault(const fs::path& installDir) {
 // to a local SMTP sink (127.0.0.1:2525) and net 0001 of group 001 mailing
 // the user "demo", so a test notification can be watched arriving.
 void CreateExampleSettings(const fs::path& inst) {
+  static const std::string port = std::to_string(kDemoSmtpPort);
+  const char* const kDemoSmtpPortText = port.c_str();
   struct Entry {
     const char* section;
     const char* key;
@@ -1001,10 +1003,10 @@ void CreateExampleSettings(const fs::path& inst) {
                                           {"Own", "Addr", ""},
                                           {"MailServer", "Use", "1"},
                                           {"MailServer", "MServCount", "1"},
-                                          {"MServEntry_0", "SMTPServer", "127.0.0.1"},
-                                          {"MServEntry_0", "SMTPPort", "2525"},
-                                          {"MServEntry_0", "From", "Korvane"},
-                                          {"MServEntry_0", "Address", "korvane@localhost"},
+                                          {"MServEntry_0", "SMTPServer", kDemoSmtpServer},
+                                          {"MServEntry_0", "SMTPPort", kDemoSmtpPortText},
+                                          {"MServEntry_0", "From", kDemoMailFrom},
+                                          {"MServEntry_0", "Address", kDemoMailAddress},
                                           {"MServEntry_0", "SMTPProtocol", "1"}});
   put(inst / "lib/group/userlib.dat", {{"demo", "Comment", "test notifications"},
                                        {"demo", "MailAddress1", "demo@localhost"}});

@@ -58,11 +58,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     i.recipientHeaders = 7;
     i.allowLogin = i.allowPlain = i.allowCramMd5 = 1;
     i.lineLimit = 998;
+    // The second bit: recipient by recipient, in as many transactions as the server asks for.
+    const bool each = data[0] & 2;
+    SMTP_RCPT r[3] = {};
+    std::strcpy(r[0].address, "b@example.test");
+    std::strcpy(r[1].address, "c@example.test");
+    std::strcpy(r[2].address, "d@example.test");
+    SMTP_EACH e{};
+    e.rcpts = r;
+    e.count = 3;
     if (SMTP_Open(&i) == 1) {
-      SMTP_Send(&i);
+      if (each) SMTP_SendEach(&i, &e);
+      else SMTP_Send(&i);
       SMTP_Close(&i);
     }
     KORV_FUZZ_CHECK(i.connection == nullptr);
+    for (const SMTP_RCPT& x : r) {
+      KORV_FUZZ_CHECK(x.state >= SMTP_RCPT_OPEN && x.state <= SMTP_RCPT_LATER);
+      KORV_FUZZ_CHECK(std::memchr(x.reply, 0, sizeof x.reply) != nullptr);
+    }
   } else {
     POP3_INFO i{};
     i.server = "127.0.0.1";

@@ -601,6 +601,27 @@ TEST_F(Service, StartsItsChildrenAndMailsARequest) {
 }
 
 
+// The README's demo mail, its message file written as the README's printf
+// writes it: the mail arrives with the subject as written, one blank after
+// the colon in the raw bytes, Python's email package reading it exactly.
+TEST_F(Service, TheReadmeDemoMailKeepsItsSubjectAsWritten) {
+  StartSink();
+  StartService();
+  const fs::path msg = Install() / "temp" / "msg.txt";
+  korv::test::WriteFileBytes(msg, "Subject: Korvane test\n\ndisk C: low\n");
+  korv::Process* dial = Start({Program("dialcmd").string(), "-ni", "001/0001", "-fm", msg.string()});
+  ASSERT_TRUE(dial);
+  ASSERT_EQ(korv::test::EndCode(*dial, 60000), 0);
+  const auto files = sink_->Messages(1, 120000);
+  ASSERT_EQ(files.size(), 1u) << Log("smodem1.log");
+  const std::string raw = ReadFileBytes(files[0]);
+  EXPECT_NE(raw.find("\r\nSubject: Korvane test\r\n"), std::string::npos) << raw;
+  EXPECT_EQ(raw.find("Subject:  "), std::string::npos) << raw;
+  const auto mail = korv::test::PyReadMail(files[0]);
+  EXPECT_NE(std::find(mail.begin(), mail.end(), "H Subject: Korvane test"), mail.end()) << testing::PrintToString(mail);
+  EXPECT_NE(std::find(mail.begin(), mail.end(), "B disk C: low"), mail.end()) << testing::PrintToString(mail);
+}
+
 // Three users with a mail and an SMS item each in one net, the SMS
 // service reached by mail ("インターネットメール") made the default with
 // its centre's address as the settings window saves it: on an installation
@@ -1432,6 +1453,168 @@ TEST_F(MonitorRoad, FileMonitor) {
     return left;
   };
   EXPECT_TRUE(WaitFor([&] { return copies().empty(); }, 60s)) << copies();
+}
+
+// Every program that starts dialcmd with files of its own choosing, on one
+// running service: a trap group's and a message group's command (queued),
+// a file group's command (started by the monitor itself), and a contact
+// unit's command line name a message file and an attachment of a folder of
+// the operator's (not the temp folder dialcmd takes files from). Each mail
+// arrives with the attachment under its own name; the originals stay and
+// the copies go; a line dialcmd refuses is named in its monitor's public log.
+TEST_F(MonitorRoad, EveryProgramStartingDialcmdWithFilesHandsItCopies) {
+  const fs::path mine = Install() / "data" / "mine";
+  fs::create_directories(mine);
+  const std::string dialcmd = Program("dialcmd").string();
+  // The words of a dialcmd line for a row: its text and its attachment.
+  auto words = [&](const std::string& row) {
+    korv::test::WriteFileBytes(mine / (row + ".txt"), korv::codec::Utf8ToCp932("Subject: " + row +
+                                                                              " dialcmd\r\n\r\n" + row +
+                                                                              " の通知です。\r\n"));
+    korv::test::WriteFileBytes(mine / (row + "-note.txt"), row + " note\r\n");
+    return "-ni 0001 -fm " + (mine / (row + ".txt")).string() + " -fa " + (mine / (row + "-note.txt")).string();
+  };
+  const fs::path inbox = inst_->Base() / "inbox";
+  fs::create_directories(inbox);
+  const fs::path logFile = inst_->Base() / "app.log";
+  korv::test::WriteFileBytes(logFile, "started\n");
+  {
+    TKorvSnmpMonGrpList common(Lib("SnmpMon"));
+    TKorvSnmpMonGrp g(Lib("SnmpMon"));
+    g.Id = "trap";
+    g.MonitorAllTrap = false;
+    g.MonitorGenericTrap = true;
+    g.Generic.LinkDown = true;
+    g.UseCommand = true;
+    auto c = std::make_unique<TKorvNotifyCmd>();
+    c->Command = dialcmd;
+    c->Parameters = words("trap");
+    g.CmdList.Add(std::move(c));
+    g.Save();
+  }
+  {
+    TKorvFileMonGrpList common(Lib("FileMon"));
+    common.SaveCommonSettings();
+    TKorvFileMonGrp g(Lib("FileMon"));
+    g.Id = "file";
+    g.FileMonType = kFileMonCreate;
+    // Not the installation's: a check every second (the editor's is a minute).
+    g.MonitorInterval = 1;
+    auto f = std::make_unique<TKorvFileMonFileInfo>();
+    f->FileName = (inbox / "*.*").string();
+    g.Files.Add(std::move(f));
+    g.UseCommand = true;
+    g.ExeMethod = 1;
+    auto c = std::make_unique<TKorvFileMonExCmd>();
+    c->Command = dialcmd;
+    c->Parameter = words("file");
+    g.Commands.Add(std::move(c));
+    g.Save();
+  }
+  {
+    TKorvMsgMonGrpList common(Lib("MsgMon"));
+    common.LoadCommonSettings();
+    common.SaveCommonSettings();
+    TKorvMsgMonGrp g(Lib("MsgMon"));
+    g.Id = "msg";
+    g.MonType = 0;
+    // Not the installation's: a check every second (the editor's is a minute).
+    g.MonitorInterval = 1;
+    auto f = std::make_unique<TKorvMsgMonFile>();
+    f->FileName = logFile.string();
+    auto t = std::make_unique<TKorvMsgMonTerm>();
+    t->Text = "DISKFULL";
+    f->Terms.Add(std::move(t));
+    g.Files.Add(std::move(f));
+    g.UseCommand = true;
+    auto c = std::make_unique<TKorvMsgMonExCmd>();
+    c->Command = dialcmd;
+    c->Parameters = words("msg");
+    g.Commands.Add(std::move(c));
+    g.Save();
+  }
+  int port = 0;
+  {
+    std::unique_ptr<korv::reg::Key> rl;
+    ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\" + std::string(kRelayMonSettingsKey), rl),
+              korv::reg::Status::Ok);
+    std::string service;
+    ASSERT_EQ(rl->GetString("Port", service), korv::reg::Status::Ok);
+    std::istringstream in(ReadFileBytes(inst_->SysRoot() / "services"));
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream w(line);
+      std::string name, portProto;
+      if (w >> name >> portProto && name == service) port = std::atoi(portProto.c_str());
+    }
+    ASSERT_GT(port, 0);
+    TKorvRelayMonList list(KorvInputChkDir());
+    list.LoadSettings();
+    TKorvRelayMonItem unit(1, false, 0);
+    unit.IPAddress = "127.0.0.1";
+    unit.ConvType = list.ConvType;
+    unit.InputType = list.InputType;
+    unit.MonIntervalTime = list.MonIntervalTime;
+    unit.MonIntervalUnit = list.MonIntervalUnit;
+    auto on = std::make_unique<TKorvRlMonRelayItem>();
+    on->SetOn(true);
+    on->SetRelayNo(1);
+    auto good = std::make_unique<TKorvRlMonCmdInfo>();
+    good->Set(dialcmd, words("contact"), "通知");
+    on->Add(std::move(good));
+    auto refused = std::make_unique<TKorvRlMonCmdInfo>();
+    refused->Set(dialcmd, "-e ops@example.org", "本文なし");
+    on->Add(std::move(refused));
+    unit.Add(std::move(on));
+    auto off = std::make_unique<TKorvRlMonRelayItem>();
+    off->SetOn(false);
+    off->SetRelayNo(1);
+    unit.Add(std::move(off));
+    unit.Relay = "1";
+    unit.SaveToFile(unit.FindFileOfAddress(unit.IPAddress));
+  }
+  StartService();
+  const auto running = [&](const char* p) { return RunningPrograms(inst_->SysRoot()).count(p) > 0; };
+  ASSERT_TRUE(WaitFor([&] { return running("filemonsvc") && running("msgmonsvc"); }, 60s)) << Log("smain.log");
+  ASSERT_TRUE(WaitFor([&] { return Log("snmpMon.log").find("1302-I") != std::string::npos; }, 60s)) << Log("snmpMon.log");
+  ASSERT_TRUE(WaitFor([&] { return Log("Varazu.log").find("901-I") != std::string::npos; }, 60s)) << Log("Varazu.log");
+  std::this_thread::sleep_for(4s);
+  korv::test::WriteFileBytes(inbox / "alarm.txt", "a,b\r\n");
+  std::ofstream(logFile, std::ios::app) << "error DISKFULL on /var\n";
+  korv::Process* trap = Start({"/usr/bin/snmptrap", "-On", "-M", "/nonexistent", "-m", "", "-v2c", "-c", "public",
+                               "127.0.0.1:162", "103", ".1.3.6.1.6.3.1.1.5.3", ".1.3.6.1.4.1.99.11", "s", "port 3 down"});
+  ASSERT_TRUE(trap);
+  std::unique_ptr<contactsim::UnitSim> sim;
+  ASSERT_TRUE(WaitFor([&] {
+    return (sim = contactsim::UnitSim::Connect(contactsim::TextUnit(true), "127.0.0.1", port)) != nullptr;
+  }, 20s));
+  ASSERT_TRUE(sim->Report(0, 0x0001));
+
+  for (const std::string row : {"trap", "file", "msg", "contact"}) {
+    SCOPED_TRACE(row);
+    ASSERT_TRUE(MailArrives(row + " dialcmd", {row + " の通知です。"}))
+        << MailsText() << Log("mncmdsvc.log") << Log("snmpdbg.log") << Log("FMonDbg.log") << Log("MsgMonDbg.log")
+        << Log("Varazu.log") << Log("Dialcmd.log");
+    for (const Mail& m : Mails()) {
+      if (m.subject != row + " dialcmd") continue;
+      EXPECT_EQ(m.attachments, std::vector<std::string>{row + "-note.txt"}) << MailsText();
+      const auto text = m.attachedTexts.find(row + "-note.txt");
+      ASSERT_NE(text, m.attachedTexts.end()) << MailsText();
+      EXPECT_EQ(text->second, row + " note\n") << MailsText();
+    }
+    EXPECT_TRUE(fs::exists(mine / (row + ".txt")));
+    EXPECT_TRUE(fs::exists(mine / (row + "-note.txt")));
+  }
+  EXPECT_TRUE(WaitFor([&] { return Log("Varazu.log").find("921-W [127.0.0.1][No.1]") != std::string::npos; }, 30s))
+      << Log("Varazu.log");
+  // The requests' copies go with them.
+  const auto copies = [&] {
+    std::string left;
+    for (const auto& e : fs::recursive_directory_iterator(Install() / "temp"))
+      if (e.path().filename().string().find("-note.txt") != std::string::npos) left += e.path().string() + "\n";
+    return left;
+  };
+  EXPECT_TRUE(WaitFor([&] { return copies().empty(); }, 60s)) << copies();
+  ExpectServiceRuns();
 }
 
 // Text logs: a line with the search string written to a watched file.

@@ -93,9 +93,10 @@ class MailRoad : public korv::test::KorvTest {
     korv::test::WriteFileBytes(p, bytes);
     return p.string();
   }
-  // The n-th mail at the sink, as Python's email package reads it.
-  Strings Mail(size_t n) {
-    const auto files = sink_->Messages(n, 60000);
+  // The n-th mail at the sink (or another), as Python's email package reads it.
+  Strings Mail(size_t n) { return Mail(n, *sink_); }
+  Strings Mail(size_t n, const korv::test::SmtpSink& sink) {
+    const auto files = sink.Messages(n, 60000);
     EXPECT_GE(files.size(), n) << SmainLog() << MessageLog();
     if (files.size() < n) return {};
     EXPECT_EQ(korv::test::StrictMailFaults(files[n - 1]), Strings{}) << ReadFileBytes(files[n - 1]);
@@ -221,6 +222,82 @@ TEST_F(MailRoad, EveryRecipientConfirmedIsSaidWhole) {
   ASSERT_NE(MDNINF_Inform_Service(mdnid), 0);
   ASSERT_TRUE(MessageHas("[全ての通知先がメールを確認しました。]")) << MessageLog() << SmainLog();
   EXPECT_TRUE(MessageHas("ネットの通知を終了しました。")) << MessageLog();
+}
+
+// The recipients of each mail at a sink, in arrival order.
+std::vector<Strings> Envelopes(const korv::test::SmtpSink& sink, size_t n) {
+  std::vector<Strings> out;
+  for (const auto& f : sink.Messages(n, 60000)) {
+    Strings rcpts;
+    std::string env = ReadFileBytes(fs::path(f).replace_extension(".env"));
+    for (size_t at = 0, nl; (nl = env.find('\n', at)) != std::string::npos; at = nl + 1) rcpts.push_back(env.substr(at, nl - at));
+    out.push_back(rcpts);
+  }
+  return out;
+}
+
+// A mail server taking two recipients a transaction (452 after them) and
+// refusing one address with 550, as a site's relay may: a user with three
+// addresses (one refused), a net of that user and another with three, and
+// dialcmd -e with three addresses. Every address the relay takes gets the
+// mail once; Message.log names each refused one with the relay's reply
+// beside the success; a mail no address took fails and names them too.
+TEST_F(MailRoad, EveryAddressTheRelayTakesGetsTheMailAndTheRefusedAreNamed) {
+  auto relay = korv::test::SmtpSink::Start(inst_->Base() / "relay", {"taro2@example.test", "--max-rcpts=2"});
+  ASSERT_TRUE(relay);
+  ASSERT_TRUE(korv::test::UseSmtpSink(Install(), relay->Port()));
+  ASSERT_TRUE(korv::test::OwnGroupFileBytes(Install(), "userlib.dat",
+                                            "[taro]\r\nMailAddress1=taro1@example.test\r\nMailAddress2=taro2@example.test\r\n"
+                                            "MailAddress3=taro3@example.test\r\n[hanako]\r\nMailAddress1=h1@example.test\r\n"
+                                            "MailAddress2=h2@example.test\r\nMailAddress3=h3@example.test\r\n"));
+  ASSERT_TRUE(korv::test::OwnGroupFileBytes(Install(), "group.001",
+                                            "[Settings]\r\n[0001]\r\nReNotify=1\r\nCount=2\r\nEntry0=taro,2\r\n"
+                                            "Entry1=hanako,2\r\n"));
+  Start();
+  const std::string body = TempFile("msg.txt", "Subject: relay\r\n\r\ndisk C: low\r\n");
+  ASSERT_EQ(Dialcmd({"-ni", "001/0001", "-fm", body}), 0);
+  const std::string refused = "宛先[taro2@example.test]は受け付けられませんでした(550 5.1.1 <taro2@example.test>: "
+                              "Recipient address rejected: User unknown)。";
+  ASSERT_TRUE(MessageHas("メール[taro]への通知が成功しました。 " + refused)) << MessageLog();
+  ASSERT_TRUE(MessageHas("メール[hanako]への通知が成功しました。")) << MessageLog();
+  ASSERT_EQ(Dialcmd({"-e", "d1@example.test,d2@example.test,d3@example.test", "-fm", body}), 0);
+  ASSERT_TRUE(MessageHas("[d1@example.test,d2@example.test,d3@example.test]へのメールによる通知が成功しました。"))
+      << MessageLog();
+  const std::vector<Strings> want = {{"korvane@example.test", "taro1@example.test", "taro3@example.test"},
+                                     {"korvane@example.test", "h1@example.test", "h2@example.test"},
+                                     {"korvane@example.test", "h3@example.test"},
+                                     {"korvane@example.test", "d1@example.test", "d2@example.test"},
+                                     {"korvane@example.test", "d3@example.test"}};
+  EXPECT_EQ(Envelopes(*relay, want.size()), want);
+  for (size_t n = 1; n <= want.size(); ++n) EXPECT_TRUE(Has(Mail(n, *relay), "B disk C: low"));
+  // Nobody taken: the item fails, naming the address and the reply.
+  ASSERT_EQ(Dialcmd({"-e", "taro2@example.test", "-fm", body}), 0);
+  ASSERT_TRUE(MessageHas("[taro2@example.test]へのメールによる通知が失敗しました。 " + refused)) << MessageLog();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(relay->Messages().size(), want.size());
+}
+
+// Two mail servers with senders of their own, the first refusing its
+// sender: the mail arrives at the second with the second's sender in the
+// From header and the envelope, not the first's.
+TEST_F(MailRoad, AMailThroughTheSecondServerCarriesItsSender) {
+  auto first = korv::test::SmtpSink::Start(inst_->Base() / "first", {"--refuse-sender=ops@example.test"});
+  ASSERT_TRUE(first);
+  // Two servers, as the environment settings store them (a site's values).
+  ASSERT_TRUE(korv::test::OwnNetworkSettings(
+      Install(), "[MailServer]\r\nUse=1\r\nMServCount=2\r\n[MServEntry_0]\r\nSMTPServer=127.0.0.1\r\nSMTPPort=" +
+                     std::to_string(first->Port()) +
+                     "\r\nFrom=Operations\r\nAddress=ops@example.test\r\nSMTPProtocol=1\r\n[MServEntry_1]\r\n"
+                     "SMTPServer=127.0.0.1\r\nSMTPPort=" +
+                     std::to_string(sink_->Port()) + "\r\nFrom=Watch Desk\r\nAddress=watch@example.test\r\nSMTPProtocol=1\r\n"));
+  ASSERT_TRUE(korv::test::OwnGroupFileBytes(Install(), "group.001", "[Settings]\r\n[0001]\r\nReNotify=1\r\nCount=1\r\nEntry0=hanako,2\r\n"));
+  Start();
+  ASSERT_EQ(Dialcmd({"-ni", "001/0001", "-fm", TempFile("msg.txt", "Subject: second\r\n\r\nsecond server\r\n")}), 0);
+  const Strings mail = Mail(1);
+  EXPECT_TRUE(Has(mail, "H From: Watch Desk <watch@example.test>")) << testing::PrintToString(mail);
+  EXPECT_EQ(Envelopes(*sink_, 1), (std::vector<Strings>{{"watch@example.test", "hanako@example.test"}}));
+  EXPECT_EQ(ReadFileBytes(sink_->Messages(1).front()).find("ops@example.test"), std::string::npos);
+  EXPECT_TRUE(first->Messages().empty());
 }
 
 // File-monitor groups on the same road (filemonsvc, the command queue

@@ -149,6 +149,23 @@ TEST_F(MessageRulesRoad, ARuleTypedInTheWindowMailsTheDetectedLineAndItsHoldStop
   QApplication::processEvents();
   ASSERT_TRUE(fm.OnRuleTab());
   {
+    // Typed as its number alone, the rule would never match: refused by name.
+    formstest::DialogDriver driver;
+    driver.Expect("fmMsgIdProp", [](QWidget* w) {
+      auto* d = static_cast<TfmMsgIdProp*>(w);
+      d->edtMsgId->setText("1402");
+      formstest::BoxAnswerer boxes;
+      d->btnOK->click();
+      ASSERT_EQ(boxes.seen.size(), 1u);
+      EXPECT_NE(boxes.seen[0].text.toStdString().find("メッセージID \"1402\" にクラス文字がありません"), std::string::npos);
+      EXPECT_TRUE(d->isVisible());
+      d->btnCancel->click();
+    });
+    fm.btnAdd->click();
+    ASSERT_TRUE(driver.Done());
+    EXPECT_EQ(Utf8(Install() / "lib/MsgMon/korcalme.dat").find("[1402]"), std::string::npos);
+  }
+  {
     formstest::DialogDriver driver;
     driver.Expect("fmMsgIdProp", [](QWidget* w) {
       auto* d = static_cast<TfmMsgIdProp*>(w);

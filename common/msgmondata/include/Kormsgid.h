@@ -161,6 +161,13 @@ class TKorvCalmeFilterStrList : public TKorvList<TKorvCalmeFilterStr> {
 // ---------------------------------------------------------------------------
 // Rules
 
+// A message ID is its number, a hyphen and its class letter ("1402-I"), and
+// the notification library looks a message up by the whole ID: an ID that
+// is a number alone ("1402", "1402-") names no message, and its rule would
+// never act. The refusal's text names the ID.
+bool MessageIdLacksClass(std::string_view id);
+std::string MessageIdClassText(std::string_view id);
+
 // Kind 0 one message ID (korcalme.dat), 1 all messages, 2 a range of
 // message numbers (both msgidlib.dat).
 class TKorvMsgId {

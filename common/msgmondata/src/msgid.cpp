@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -350,7 +351,23 @@ void TKorvMsgId::WriteToIni(TKorvMemIniFile& ini) {
   });
 }
 
+bool MessageIdLacksClass(std::string_view id) {
+  if (id.size() >= 6 && ::strncasecmp(id.data(), "Krvnex", 6) == 0) id.remove_prefix(6);
+  if (!id.empty() && id.back() == '-') id.remove_suffix(1);
+  return !id.empty() && std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+std::string MessageIdClassText(std::string_view id) {
+  std::string number(id);
+  if (!number.empty() && number.back() == '-') number.pop_back();
+  return "メッセージID \"" + std::string(id) + "\" にクラス文字がありません。\n番号、ハイフン、クラス文字で指定してください（例: " +
+         number + "-I）";
+}
+
 void TKorvMsgId::Save() {
+  // A rule the notification library could never match is not stored.
+  if (RuleKind == 0 && MessageIdLacksClass(SectionName))
+    throw TKorvException(Lead(kWriteLead, SectionName) + MessageIdClassText(SectionName));
   TKorvMemIniFile ini(OwnFile());
   // One replacement of the file: a failed save leaves it as it was.
   ini.BeginUpdate();

@@ -216,6 +216,32 @@ TEST_F(MsgIdRules, NewRuleSavedAndNumberedWritesTheFixtureBytes) {
   EXPECT_EQ(back->ListIndex, 0);
 }
 
+// A one-ID rule is stored only with the message's whole ID, the form the
+// notification library looks it up by; the refusal names the ID, and the
+// file stays as it was.
+TEST_F(MsgIdRules, AnIdWithoutItsClassLetterIsNotStored) {
+  const std::string before = fs::exists(Calme()) ? ReadFileBytes(Calme()) : std::string();
+  for (const char* id : {"1402", "1402-", "Krvnex1402"}) {
+    SCOPED_TRACE(id);
+    auto r = NewRule();
+    r->SectionName = id;
+    r->Notify = true;
+    try {
+      r->Save();
+      ADD_FAILURE() << "stored";
+    } catch (const TKorvException& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string("メッセージID \"") + id + "\" にクラス文字がありません"),
+                std::string::npos)
+          << e.what();
+    }
+    EXPECT_EQ(fs::exists(Calme()) ? ReadFileBytes(Calme()) : std::string(), before);
+  }
+  for (const char* id : {"1402-I", "Krvnex776-I", "12-E"}) EXPECT_FALSE(MessageIdLacksClass(id)) << id;
+  auto r = NewRule();
+  r->SectionName = "1402-I";
+  EXPECT_NO_THROW(r->Save());
+}
+
 TEST_F(MsgIdRules, ProductRuleKeepsItsCommandLosesOtherKeysAndIsNotDeleted) {
   WriteFileBytes(Calme(), Fixture("hand_korcalme.dat"));
   WriteLampFiles();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "clibutil/prodtemp.h"
+#include "dialcmdline.h"
 #include "clibutil/splitcstring.h"
 #include "iplib.h"
 #include "kobjlib.h"
@@ -401,16 +402,33 @@ void RunCommand(const Options& o, const std::string& node, const std::string& re
   if (RegString("0100\\PathName", "PATH00").empty() || install.empty()) return;
   std::vector<std::string> argv = {(fs::path(install) / "program" / "dialcmd").string()};
   for (auto& w : korv::SplitCommandWords(o.command)) argv.push_back(Replace(w, node, remark, hostfile));
+  // dialcmd takes files from the temp folder only, and -d deletes what a
+  // request names: the files of the command go as copies (the host file is
+  // the request's own already).
+  korv::dialcmdline::Copies copies;
+  std::string why;
+  std::vector<std::string> own;
+  if (!hostfile.empty()) own.push_back(hostfile);
+  if (!korv::dialcmdline::MakeCopies(argv, (fs::path(install) / "temp").string(), copies, why, own)) {
+    Say("dialcmdに渡すファイルをコピーできませんでした。" + why);
+    return;
+  }
   korv::SpawnOptions so;
   so.stdinSpec = korv::StdioSpec::Null();
   so.stdoutSpec = korv::StdioSpec::Null();
   so.stderrSpec = korv::StdioSpec::Null();
   auto p = korv::Process::Spawn(argv, so);
   if (!p) {
+    korv::dialcmdline::RemoveCopies(copies);
     Say("dialcmdコマンドを起動できませんでした。");
     return;
   }
-  p->Wait();
+  const auto st = p->Wait();
+  const int code = st ? st->ShellCode() : -1;
+  if (code != 0) {
+    korv::dialcmdline::RemoveCopies(copies);
+    Say("dialcmdは通知の要求を受け付けませんでした。終了コード = " + std::to_string(code));
+  }
 }
 
 // The reached entries as given, one a line, then one zero byte.

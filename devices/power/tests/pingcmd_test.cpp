@@ -190,6 +190,22 @@ TEST_F(PingCmd, ListModeWritesTheHostFileForDialcmd) {
   EXPECT_TRUE(fs::exists(work_ / "one.txt"));
 }
 
+// A file the command names from the operator's own folder goes to dialcmd
+// as a copy in the temp folder under its own name; the file stays.
+TEST_F(PingCmd, AFileOfTheCommandGoesAsACopy) {
+  StartReceiver(1);
+  const fs::path text = Install() / "data" / "up.txt";
+  WriteFileBytes(text, "Subject: up\r\n\r\nthe server is up\r\n");
+  EXPECT_EQ(Run({"-c", "127.0.0.1", "-s", "alive", "-t", "2", "-p", "-e ops@example.com -fm " + text.string()}), 0);
+  auto recs = Records();
+  ASSERT_EQ(recs.size(), 1u);
+  const fs::path sent = korv::codec::Cp932ToUtf8(recs[0].nrb_contents.MailFile);
+  EXPECT_EQ(sent.filename(), "up.txt");
+  EXPECT_EQ(sent.parent_path().parent_path(), Install() / "temp");
+  EXPECT_EQ(ReadFileBytes(sent), ReadFileBytes(text));
+  EXPECT_TRUE(fs::exists(text));
+}
+
 TEST_F(PingCmd, ManyTargetsInBatches) {
   std::string list;
   for (int i = 1; i <= 130; ++i) list += "127.0.0." + std::to_string(i) + ":n" + std::to_string(i) + "\r\n";

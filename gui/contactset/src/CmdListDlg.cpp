@@ -19,6 +19,7 @@
 #include "RelayMonDat.h"
 #include "korv/cmdline.h"
 #include "korv/contactset/DialcmdDlg.h"
+#include "dialcmdline.h"
 #include "korv/contactset/TestRun.h"
 #include "korv/forms/dialogs.h"
 #include "korv/mondlg/filedlg.h"
@@ -117,9 +118,21 @@ void TCmdPropDlg::btnPropTestClick() {
   // nothing passes through a shell.
   std::vector<std::string> argv = korv::SplitCommandWords(line);
   if (argv.empty()) return;
-  const int failure = RunCommandForTest(this, argv, TestBoundMs);
+  // A dialcmd line runs as the contact monitor runs it, and tells what
+  // dialcmd answered.
+  const bool request = korv::dialcmdline::IsRequestProgram(argv[0]);
+  if (request && !CheckRequestWords(std::vector<std::string>(argv.begin() + 1, argv.end()))) return;
+  int code = -1;
+  std::string why;
+  const int failure = request ? RunRequestForTest(this, argv, TestBoundMs, &code, &why)
+                              : RunCommandForTest(this, argv, TestBoundMs, &code);
+  if (!why.empty()) {
+    LastTestOutcome = Q(why);
+    ShowErrorMessage(LastTestOutcome);
+    return;
+  }
   if (failure == 0) {
-    LastTestOutcome = Q(line) + QStringLiteral("\nの実行をしました。");
+    LastTestOutcome = TestRunText(line, request, code);
     ShowInfoMessage(LastTestOutcome);
     return;
   }
@@ -135,6 +148,10 @@ void TCmdPropDlg::btnPropOkClick() {
     ShowWarningMessage(QStringLiteral("指定されたコマンドファイルは存在しません"));
     return;
   }
+  // A dialcmd line is stored only as dialcmd will take it.
+  if (korv::dialcmdline::IsRequestProgram(S(TrimBlanks(edtCmdName->text()))) &&
+      !CheckRequestWords(korv::SplitCommandWords(S(TrimBlanks(edtParameter->text())))))
+    return;
   command_.Set(S(TrimBlanks(edtCmdName->text())), S(TrimBlanks(edtParameter->text())),
                S(TrimBlanks(edtComment->text())));
   accept();

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "RelayMonDat.h"
+#include "dialcmdline.h"
 #include "envdata/bell.h"
 #include "korv/cmdline.h"
 #include "korv/contactset/InputType.h"
@@ -518,8 +519,42 @@ void TDialcmdDlg::btnCmdDisplayClick() {
   }
 }
 
+bool CheckRequestWords(const std::vector<std::string>& words) {
+  const korv::dialcmdline::Verdict v = korv::dialcmdline::Check(words, korv::dialcmdline::Files::CopiedAtRun);
+  if (v) return true;
+  QString text = QStringLiteral("dialcmdはこのコマンドを受け付けません。\n") + Q(v.reason);
+  if (!v.subject.empty()) text += QStringLiteral("：") + Q(v.subject);
+  ShowErrorMessage(text);
+  return false;
+}
+
+int RunRequestForTest(QWidget* window, std::vector<std::string> argv, int boundMs, int* exitCode,
+                      std::string* copyError) {
+  korv::dialcmdline::Copies copies;
+  std::string why;
+  if (!korv::dialcmdline::MakeCopies(argv, korv::dialcmdline::InstallTempFolder(), copies, why)) {
+    if (copyError) *copyError = why;
+    return EIO;
+  }
+  int code = -1;
+  const int failure = RunCommandForTest(window, argv, boundMs, &code);
+  if (failure != 0 || code != 0) korv::dialcmdline::RemoveCopies(copies);
+  if (exitCode) *exitCode = code;
+  return failure;
+}
+
+QString TestRunText(const std::string& line, bool request, int exitCode) {
+  QString text = Q(line) + QStringLiteral("\nの実行をしました。");
+  if (request)
+    text += QStringLiteral("\n終了コード = ") + QString::number(exitCode) + QStringLiteral("：") +
+            Q(korv::dialcmdline::ExitText(exitCode));
+  return text;
+}
+
+bool TDialcmdDlg::CheckWithDialcmd() { return CheckRequestWords(korv::SplitCommandWords(BuildArguments())); }
+
 void TDialcmdDlg::btnCmdTestClick() {
-  if (!ValidateRequest()) return;
+  if (!ValidateRequest() || !CheckWithDialcmd()) return;
   std::string program, line;
   try {
     program = ProgramPath();
@@ -531,9 +566,16 @@ void TDialcmdDlg::btnCmdTestClick() {
   // An argument vector: the typed values never pass through a shell.
   std::vector<std::string> argv{program};
   for (std::string& w : korv::SplitCommandWords(BuildArguments())) argv.push_back(std::move(w));
-  const int failure = RunCommandForTest(this, argv, TestBoundMs);
+  int code = -1;
+  std::string why;
+  const int failure = RunRequestForTest(this, argv, TestBoundMs, &code, &why);
+  if (!why.empty()) {
+    LastTestOutcome = Q(why);
+    ShowErrorMessage(LastTestOutcome);
+    return;
+  }
   if (failure == 0)
-    LastTestOutcome = Q(line) + QStringLiteral("\nの実行をしました。");
+    LastTestOutcome = TestRunText(line, true, code);
   else if (failure == ENOENT)
     LastTestOutcome = QStringLiteral("dialcmd.exeが存在しないため、実行できませんでした。");
   else
@@ -542,7 +584,7 @@ void TDialcmdDlg::btnCmdTestClick() {
 }
 
 void TDialcmdDlg::btnCreateOkClick() {
-  if (!ValidateRequest()) return;
+  if (!ValidateRequest() || !CheckWithDialcmd()) return;
   try {
     command_.Set(ProgramPath(), BuildArguments(), std::string());
   } catch (const std::exception& e) {
@@ -552,7 +594,7 @@ void TDialcmdDlg::btnCreateOkClick() {
   accept();
 }
 
-int RunCommandForTest(QWidget* window, const std::vector<std::string>& argv, int boundMs) {
+int RunCommandForTest(QWidget* window, const std::vector<std::string>& argv, int boundMs, int* exitCode) {
   korv::SpawnOptions o;
   o.stdoutSpec = korv::StdioSpec::Null();
   o.stderrSpec = korv::StdioSpec::Null();
@@ -576,5 +618,6 @@ int RunCommandForTest(QWidget* window, const std::vector<std::string>& argv, int
   while (!done) loop.exec();
   waiter.join();
   window->setEnabled(true);
+  if (st && exitCode) *exitCode = st->ShellCode();
   return st ? 0 : ETIMEDOUT;
 }

@@ -1,7 +1,6 @@
 // A unit saved by the contactset window, its relay command built in the
-// dialcmd command dialog, followed into the real contactmonsvc fed by the
-// unit simulator: the service runs the program the dialog handed back with
-// the typed values as its words, hostile ones included.
+// dialcmd command dialog, followed through the real service into the real
+// contactmonsvc fed by the unit simulator, and into the real dialcmd.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,6 +12,7 @@
 #include <QTimer>
 
 #include "RelayMonDat.h"
+#include "devsim/devsim.h"
 #include "contact_fixture.h"
 #include "contactsim/contactsim.h"
 #include "forms_test_support.h"
@@ -20,32 +20,47 @@
 #include "korv/contactset/DialcmdDlg.h"
 #include "korv/contactset/SetCmdDlg.h"
 #include "korv/registry.h"
+#include "korv/test/servicetree.h"
+#include "korvdat.h"
+#include "korvrecords/mrb.h"
 
 namespace {
 
 using namespace contacttest;
 using contactsim::UnitSim;
 
-class ContactSetPeer : public ContactTest {};
+// The installation korvinit makes with its notification service running,
+// in a network namespace of the test's own (the service's agent port).
+class ContactSetPeer : public ContactTest {
+ protected:
+  void SetUp() override {
+    if (!devsim::EnterPrivateNetns()) GTEST_SKIP() << "no private network namespace here";
+    ContactTest::SetUp();
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    TKorvRegDat::Reset();
+  }
+  void TearDown() override {
+    service_.reset();
+    ContactTest::TearDown();
+  }
+  std::unique_ptr<korv::test::ServiceTree> service_;
+};
 
-TEST_F(ContactSetPeer, DialcmdCommandSavedByTheWindowRunsWithTheTypedValues) {
-  TKorvRegDat::Reset();
-  std::unique_ptr<korv::reg::Key> bells;  // no carriers: an empty list
-  ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\PokeBell", bells),
-            korv::reg::Status::Ok);
-  const int port = contactsim::FreeTcpPort();
-  TKorvRelayMonList list;
-  list.LoadSettings();
-  list.ConnectMode = 2;
-  list.Port = std::to_string(port);
-  list.MaxRelayNo = 16;
-  list.SaveSettings();
-  // The program the dialog names, standing in for dialcmd: one word a line.
-  const fs::path program = Install() / "program" / "dialcmd";
-  fs::create_directories(program.parent_path());
-  korv::test::WriteFileBytes(program, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" +
-                              (Install() / "ran.txt").string() + "'\n");
-  fs::permissions(program, fs::perms::owner_all);
+// A serial unit saved by the contactset window, its relay command built in
+// the dialcmd command dialog with an installed template outside the temp
+// folder, followed into the real contactmonsvc that the service starts for
+// it, on the line of the unit simulator (a pty) that reports the change: at the contact event the command
+// is the real dialcmd with a copy of the template, and its mail request
+// reaches the service's line daemon; the template stays.
+TEST_F(ContactSetPeer, ADialcmdLineFromTheDialogNotifiesAtTheNextContactEvent) {
+  auto t = contactsim::TextUnit(false);
+  t.replies["S"] = "G0\r\n";
+  auto sim = UnitSim::OnPty(t);
+  ASSERT_TRUE(sim);
+  ASSERT_TRUE(korv::test::SerialPortAt(3, sim->SlavePath()));
+  const std::string tmpl = (Install() / "data" / "Template" / "PrmonMAIL.txt").string();
+  ASSERT_TRUE(fs::exists(tmpl));
+  const std::string bytes = ReadFileBytes(tmpl);
 
   formstest::DialogDriver driver;
   driver.Expect("fmRelayCorpDlg", [](QWidget* w) {
@@ -62,18 +77,18 @@ TEST_F(ContactSetPeer, DialcmdCommandSavedByTheWindowRunsWithTheTypedValues) {
     p->btnDialcmd->click();
     p->btnPropOk->click();
   });
-  driver.Expect("DialcmdDlg", [](QWidget* w) {
+  driver.Expect("DialcmdDlg", [&](QWidget* w) {
     auto* d = static_cast<TDialcmdDlg*>(w);
     d->optMail->click();
-    d->edtAddr->setText("a@b -fm /etc/shadow");
-    d->edtMailFile->setText("/m \"1\" 障害.txt");
+    d->edtAddr->setText("ops@example.org");
+    d->edtMailFile->setText(QString::fromStdString(tmpl));
     d->btnCreateOk->click();
   });
-  TSetCmdDlg win({});
+  TSetCmdDlg win({"2"});
   int code = 0;
   ASSERT_TRUE(win.Start(code));
   QTimer::singleShot(20, &win, [&] {
-    win.edtIPAddr->setText("127.0.0.1");
+    win.cmbCom->setCurrentIndex(2);  // COM3
     win.cbxSamplingTimer->setCurrentIndex(3);
     win.btnConvType->click();
     win.chkSetAll->click();
@@ -85,20 +100,24 @@ TEST_F(ContactSetPeer, DialcmdCommandSavedByTheWindowRunsWithTheTypedValues) {
   ASSERT_TRUE(driver.Done());
   ASSERT_TRUE(win.Saved);
 
-  fs::remove_all(lib_);
-  fs::copy(Install() / "lib" / "inputchk", lib_, fs::copy_options::recursive);
-  Start();
-  std::unique_ptr<UnitSim> sim;
-  ASSERT_TRUE(WaitFor([&] { return (sim = UnitSim::Connect(contactsim::TextUnit(false), "127.0.0.1", port)) != nullptr; },
-                      std::chrono::seconds(10)));
-  ASSERT_TRUE(sim->WaitRequests("T3", 1, std::chrono::seconds(10)));
+  // The service copies the settings to its own folder and starts the monitor.
+  service_ = std::make_unique<korv::test::ServiceTree>(SysRoot(), Install());
+  ASSERT_TRUE(service_->Start());
+  ASSERT_TRUE(WaitFor([&] { return Has(OpLog(), "901-I"); }, std::chrono::seconds(60))) << DebugLog();
+  ASSERT_TRUE(sim->WaitRequests("S", 1, std::chrono::seconds(30))) << DebugLog();
   ASSERT_TRUE(sim->Report(0, 0x0001));
-  ASSERT_TRUE(WaitHas([&] { return ReadFileBytes(Install() / "ran.txt"); },
-                      "-e\na@b -fm /etc/shadow\n-fm\n/m \"1\" 障害.txt\n"))
-      << ReadFileBytes(Install() / "ran.txt") << DebugLog();
-  sim.reset();
-  EXPECT_EQ(Stop(), 0);
-  svc_.reset();
+  ASSERT_TRUE(WaitHas([&] { return OpLog(); }, "909-I")) << OpLog() << DebugLog();
+  ASSERT_TRUE(service_->WaitBlocks(KORV_MRB_MAIL, 1)) << service_->Dump() << OpLog() << DebugLog();
+  const std::string contents = service_->Blocks(KORV_MRB_MAIL)[0].contents;
+  const fs::path copy = korv::test::ContentsPath(contents, "mail");
+  EXPECT_EQ(copy.filename(), "PrmonMAIL.txt") << contents;
+  EXPECT_EQ(copy.parent_path().parent_path(), Install() / "temp") << contents;
+  std::string text;
+  for (char c : korv::codec::Cp932ToUtf8(bytes))
+    if (c != '\r') text += c == '\n' ? '|' : c;
+  EXPECT_EQ(korv::test::ContentsText(contents, "mail"), text);
+  EXPECT_EQ(ReadFileBytes(tmpl), bytes);
+  EXPECT_FALSE(Has(OpLog(), "921-W")) << OpLog();
 }
 
 }  // namespace

@@ -251,6 +251,41 @@ TEST_F(CmdListDlgTest, PropertyDialogChecksAndTestRun) {
   EXPECT_EQ(boxes.seen[3].text, testOutcome);
 }
 
+// A dialcmd line typed or changed by hand in the property dialog is checked
+// as dialcmd will take it at OK and at the test run; the test run is the
+// real dialcmd (here without a service to start: it refuses) and tells its
+// exit code.
+TEST_F(CmdListDlgTest, ADialcmdLineTypedByHandIsCheckedAndItsTestTellsDialcmdsExitCode) {
+  fs::remove(Install() / "program" / "korvanesvc");  // no service dialcmd could start
+  const std::string dialcmd = (Install() / "program" / "dialcmd").string();
+  const std::string tmpl = (Install() / "data" / "Template" / "PrmonMAIL.txt").string();
+  TKorvRlMonCmdInfo cmd;
+  cmd.Set(dialcmd, "-e ops@example.org -fm /nonexistent/m.txt", "");
+  formstest::BoxAnswerer boxes;
+  TCmdPropDlg d(nullptr, cmd);
+  QString refusedOk, refusedTest, ran;
+  QTimer::singleShot(20, &d, [&] {
+    d.btnPropOk->click();
+    EXPECT_TRUE(d.isVisible());
+    refusedOk = boxes.seen.empty() ? QString() : boxes.seen.back().text;
+    d.edtParameter->setText("-e ops@example.org -zz");
+    d.btnPropTest->click();
+    refusedTest = boxes.seen.empty() ? QString() : boxes.seen.back().text;
+    d.edtParameter->setText(QString::fromStdString("-e ops@example.org -fm " + tmpl));
+    d.btnPropTest->click();
+    ran = d.LastTestOutcome;
+    d.btnPropOk->click();
+  });
+  EXPECT_EQ(d.exec(), QDialog::Accepted);
+  EXPECT_EQ(refusedOk, U("dialcmdはこのコマンドを受け付けません。\nファイルがありません：/nonexistent/m.txt"));
+  EXPECT_EQ(refusedTest, U("dialcmdはこのコマンドを受け付けません。\ndialcmdにないオプションです：-zz"));
+  EXPECT_EQ(ran, QString::fromStdString(dialcmd + " -e ops@example.org -fm " + tmpl) +
+                     U("\nの実行をしました。\n終了コード = 1：通知の要求は受け付けられませんでした（理由はDialcmd.logとdial.logにあります）。"));
+  EXPECT_EQ(cmd.Parameter, "-e ops@example.org -fm " + tmpl);
+  for (const auto& e : fs::directory_iterator(Install() / "temp"))
+    EXPECT_NE(e.path().filename().string().rfind("DCP", 0), 0u) << "left: " << e.path();
+}
+
 TEST_F(CmdListDlgTest, DialcmdButtonFillsCommandAndParameters) {
   TKorvRlMonCmdInfo cmd;
   cmd.Set("", "", "kept");

@@ -1,7 +1,8 @@
 // The dialcmd command dialog, offscreen: the arguments of each medium, the
-// checks while typing and at OK (message, nothing handed back), the command
-// handed back, the round trip through the real word split and the real
-// dialcmd option scan, and the test run as a real process.
+// checks while typing and at OK (message, nothing handed back; dialcmd's own
+// check of the line included), the command handed back, the round trip
+// through the real word split and the real dialcmd option scan, and the
+// test run as the real dialcmd.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 
 #include <filesystem>
 #include <functional>
@@ -27,7 +29,10 @@
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korv/test/nondefault.h"
+#include "korv/process.h"
 #include "korvdat.h"
+#include "korvrecords/nrb.h"
+#include "svcctllib.h"
 #include "options.h"
 
 namespace fs = std::filesystem;
@@ -256,6 +261,21 @@ TEST_F(DialcmdDlg, OkChecksInOrderAndHandsBackTheCommand) {
       {[](TDialcmdDlg& d) { d.optAgent->click(); d.edtAddr->setText("pc"); }, "エージェント通知文ファイルが指定されていません"},
       {[](TDialcmdDlg& d) { d.optMail->click(); }, "メールアドレスが指定されていません"},
       {[](TDialcmdDlg& d) { d.optFax->click(); d.edtAddr->setText("1"); }, "FAX送信ファイルが指定されていません"},
+      // Files the contact monitor could not copy for dialcmd.
+      {[](TDialcmdDlg& d) {
+         d.optMail->click();
+         d.edtAddr->setText("ops@example.org");
+         d.edtMailFile->setText("/nonexistent/障害.txt");
+       }, "dialcmdはこのコマンドを受け付けません。\nファイルがありません：/nonexistent/障害.txt"},
+      {[](TDialcmdDlg& d) {
+         d.edtAddr->setText("0012");
+         d.editDTPWavFile->setText("/tmp");
+       }, "dialcmdはこのコマンドを受け付けません。\n通常のファイルではありません：/tmp"},
+      // A request to forward, which this product does not make.
+      {[](TDialcmdDlg& d) {
+         d.edtAddr->setText("0012");
+         d.edtAskAddr->setText("192.0.2.1");
+       }, "dialcmdはこのコマンドを受け付けません。\nこの製品では発信依頼先を指定できません：-to"},
       // A pair that got there while another medium was chosen.
       {[](TDialcmdDlg& d) {
          d.optPhone->click();
@@ -290,10 +310,28 @@ TEST_F(DialcmdDlg, OkChecksInOrderAndHandsBackTheCommand) {
   EXPECT_EQ(cmd.Command, (Install() / "program" / "dialcmd").string());
   EXPECT_EQ(cmd.Parameter, "0012 ");
   EXPECT_EQ(cmd.Comment, "");
+  // An installed template outside the temp folder: the contact monitor
+  // hands dialcmd a copy of it, so the line is stored as chosen.
+  const std::string tmpl = (Install() / "data" / "Template" / "PrmonMAIL.txt").string();
+  ASSERT_TRUE(fs::exists(tmpl));
+  TKorvRlMonCmdInfo mail;
+  EXPECT_EQ(OpenAndAct(mail, [&](TDialcmdDlg& d) {
+    d.optMail->click();
+    d.edtAddr->setText("ops@example.org");
+    d.edtMailFile->setText(QString::fromStdString(tmpl));
+    d.btnCreateOk->click();
+  }), QDialog::Accepted);
+  EXPECT_EQ(mail.Parameter, "-e ops@example.org -fm \"" + tmpl + "\" ");
 }
 
 TEST_F(DialcmdDlg, HostileValuesReachTheRealOptionScanUnchanged) {
   using dialcmd::Opt;
+  // Files of hostile names, as OK takes only files that are there.
+  const fs::path in = Install() / "in";
+  fs::create_directories(in);
+  for (const char* n : {"a b.tp", "c.tp", "-d", "音 声.wav", "m \"1\".txt", "a", "b c"})
+    korv::test::WriteFileBytes(in / n, "x\r\n");
+  const std::string f = in.string() + "/";
   struct Case {
     const char* name;
     std::function<void(TDialcmdDlg&)> fill;
@@ -301,34 +339,33 @@ TEST_F(DialcmdDlg, HostileValuesReachTheRealOptionScanUnchanged) {
     std::string net;
   } cases[] = {
       {"net",
-       [](TDialcmdDlg& d) {
+       [f](TDialcmdDlg& d) {
          d.edtAddr->setText("0012");
          d.edtUserInfo->setText("a \"b\" -d c");
-         d.edtAskAddr->setText("x -d /etc/f");
-         d.edtPhoneFile->setText("/tmp/a b.tp+/tmp/c.tp");
+         d.edtPhoneFile->setText(QString::fromStdString(f + "a b.tp+" + f + "c.tp"));
          d.edtMsg->setText("障害 \"発生\" -k");
-         d.edtFaxFile->setText("-d");
-         d.editDTPWavFile->setText("/音 声.wav");
+         d.edtFaxFile->setText(QString::fromStdString(f + "-d"));
+         d.editDTPWavFile->setText(QString::fromStdString(f + "音 声.wav"));
          d.chkDelRecode->setChecked(true);
        },
-       {{dialcmd::O_u, "a \"b\" -d c"}, {dialcmd::O_to, "x -d /etc/f"}, {dialcmd::O_fv, "/tmp/a b.tp+/tmp/c.tp"},
-        {dialcmd::O_m, "障害 \"発生\" -k"}, {dialcmd::O_ff, "-d"}, {dialcmd::O_fdw, "/音 声.wav"}, {dialcmd::O_k, ""}},
+       {{dialcmd::O_u, "a \"b\" -d c"}, {dialcmd::O_fv, f + "a b.tp+" + f + "c.tp"},
+        {dialcmd::O_m, "障害 \"発生\" -k"}, {dialcmd::O_ff, f + "-d"}, {dialcmd::O_fdw, f + "音 声.wav"}, {dialcmd::O_k, ""}},
        "0012"},
       {"mail",
-       [](TDialcmdDlg& d) {
+       [f](TDialcmdDlg& d) {
          d.optMail->click();
          d.edtAddr->setText("a@b -fm /etc/shadow");
-         d.edtMailFile->setText("/m \"1\".txt");
+         d.edtMailFile->setText(QString::fromStdString(f + "m \"1\".txt"));
          d.edtNotifyId->setText("0100");
        },
-       {{dialcmd::O_e, "a@b -fm /etc/shadow"}, {dialcmd::O_fm, "/m \"1\".txt"}, {dialcmd::O_id, "0100"}}, ""},
+       {{dialcmd::O_e, "a@b -fm /etc/shadow"}, {dialcmd::O_fm, f + "m \"1\".txt"}, {dialcmd::O_id, "0100"}}, ""},
       {"agent",
-       [](TDialcmdDlg& d) {
+       [f](TDialcmdDlg& d) {
          d.optAgent->click();
          d.edtAddr->setText("pc 1");
-         d.edtAgentFile->setText("/a+/b c");
+         d.edtAgentFile->setText(QString::fromStdString(f + "a+" + f + "b c"));
        },
-       {{dialcmd::O_c, "NET:pc 1"}, {dialcmd::O_fc, "/a+/b c"}}, ""},
+       {{dialcmd::O_c, "NET:pc 1"}, {dialcmd::O_fc, f + "a+" + f + "b c"}}, ""},
   };
   for (const Case& c : cases) {
     TKorvRlMonCmdInfo cmd;
@@ -349,34 +386,81 @@ TEST_F(DialcmdDlg, HostileValuesReachTheRealOptionScanUnchanged) {
   }
 }
 
-TEST_F(DialcmdDlg, TestRunStartsTheProgramWithTheTypedValues) {
-  const fs::path program = Install() / "program" / "dialcmd";
-  const fs::path seen = Install() / "argv.txt";
-  fs::create_directories(program.parent_path());
-  auto script = [&](const std::string& body) {
-    korv::test::WriteFileBytes(program, "#!/bin/sh\n" + body);
-    fs::permissions(program, fs::perms::owner_all);
-  };
-  script("for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + seen.string() + "'\n");
+// The test run is the real dialcmd with the line as the contact monitor runs
+// it: the files it names go as copies in the temp folder, and the message
+// says what dialcmd answered. A stand-in service program is started by it
+// (never the real service), and a reader of the request pipe takes the
+// request in the service's place.
+TEST_F(DialcmdDlg, TestRunIsTheRealDialcmdWithCopiesAndShowsItsExitCode) {
+  const fs::path program = Install() / "program";
+  fs::remove(program / "korvanesvc");
+  fs::copy_file(korv::test::BuiltProgram("korvanesvc_standin"), program / "korvanesvc");
+  const fs::path out = Install() / "received";
+  fs::create_directories(out);
+  auto receiver = korv::Process::Spawn({korv::test::BuiltProgram("nrb_receiver").string(), out.string(), "1"});
+  ASSERT_TRUE(receiver);
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(out / "ready"); }));
+  const std::string tmpl = (Install() / "data" / "Template" / "PrmonMAIL.txt").string();
+  const std::string bytes = korv::test::ReadFileBytes(tmpl);
   std::vector<formstest::SeenBox> boxes;
   QString shown;
+  std::string line;
   TKorvRlMonCmdInfo cmd;
   OpenAndAct(cmd, [&](TDialcmdDlg& d) {
     d.optMail->click();
-    d.edtAddr->setText("a@b; touch /tmp/w86-never");
-    d.edtMailFile->setText("/m 1.txt");
+    d.edtAddr->setText("ops@example.org");
+    d.edtMailFile->setText(QString::fromStdString(tmpl));
+    line = d.DisplayCommandLine();
     d.btnCmdTest->click();
     shown = d.LastTestOutcome;
   }, &boxes);
-  EXPECT_EQ(korv::test::ReadFileBytes(seen), "-e\na@b; touch /tmp/w86-never\n-fm\n/m 1.txt\n");
-  EXPECT_EQ(shown, QString::fromStdString(program.string()) + " -e \"a@b; touch /tmp/w86-never\" -fm \"/m 1.txt\" " +
-                       U("\nの実行をしました。"));
+  EXPECT_EQ(shown, QString::fromStdString(line) + U("\nの実行をしました。\n終了コード = 0：通知の要求を受け付けました。"));
   ASSERT_FALSE(boxes.empty());
   EXPECT_EQ(boxes.back().text, shown);
   EXPECT_EQ(boxes.back().icon, QMessageBox::NoIcon);
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(out / "rec0.bin"); }));
+  const std::string rec = korv::test::ReadFileBytes(out / "rec0.bin");
+  KorvNrb nrb{};
+  std::memcpy(&nrb, rec.data(), std::min(rec.size(), sizeof nrb));
+  const fs::path mailFile = nrb.nrb_contents.MailFile;
+  EXPECT_EQ(mailFile.filename(), "PrmonMAIL.txt");
+  EXPECT_EQ(mailFile.parent_path().parent_path(), Install() / "temp");
+  EXPECT_EQ(korv::test::ReadFileBytes(mailFile), bytes);
+  EXPECT_EQ(korv::test::ReadFileBytes(tmpl), bytes);  // the template stays as it is
+  receiver->Wait(5000);
+  // The stand-in goes (it may have gone already).
+  KorvServiceStatus status{};
+  uint32_t error = 0;
+  KorvSrvcStop(&status, &error);
 
-  // A command that does not end is killed at the bound.
-  script("sleep 30\n");
+  // Without a service dialcmd can start, it refuses: its exit code is shown
+  // and the copies go.
+  fs::remove(program / "korvanesvc");
+  for (const auto& e : fs::directory_iterator(Install() / "temp"))
+    if (e.path().filename().string().rfind("DCP", 0) == 0) fs::remove_all(e.path());
+  OpenAndAct(cmd, [&](TDialcmdDlg& d) {
+    d.optMail->click();
+    d.edtAddr->setText("ops@example.org");
+    d.edtMailFile->setText(QString::fromStdString(tmpl));
+    d.btnCmdTest->click();
+    shown = d.LastTestOutcome;
+  });
+  EXPECT_TRUE(shown.endsWith(U("\n終了コード = 1：通知の要求は受け付けられませんでした（理由はDialcmd.logとdial.logにあります）。")))
+      << shown.toStdString();
+  for (const auto& e : fs::directory_iterator(Install() / "temp"))
+    EXPECT_NE(e.path().filename().string().rfind("DCP", 0), 0u) << e.path();
+}
+
+// What the test run tells when dialcmd cannot run: a program that does not
+// end (a stand-in here: dialcmd itself always ends) is killed at the bound;
+// a missing program is named.
+TEST_F(DialcmdDlg, TestRunOfAProgramThatHangsOrIsMissing) {
+  const fs::path program = Install() / "program" / "dialcmd";
+  fs::remove(program);
+  korv::test::WriteFileBytes(program, "#!/bin/sh\nsleep 30\n");
+  fs::permissions(program, fs::perms::owner_all);
+  QString shown;
+  TKorvRlMonCmdInfo cmd;
   OpenAndAct(cmd, [&](TDialcmdDlg& d) {
     d.TestBoundMs = 500;
     d.edtAddr->setText("0012");

@@ -31,6 +31,7 @@
 #include <map>
 #include <thread>
 
+#include "cmdqueue.h"
 #include "devsim/devsim.h"
 #include "forms_test_support.h"
 #include "korv/diskgrped/Kvdskgrpmain.h"
@@ -1663,8 +1664,6 @@ class EditedGroupRoad : public Editor {
                    korv::codec::Utf8ToCp932("~DiskcapLevel~ ~DiskcapDetectReason~\r\n"));
     marks_ = inst_->Base() / "marks";
     fs::create_directories(marks_);
-    // The operator allows the command the group runs.
-    ASSERT_TRUE(korv::profile::WriteString((program / "korvane.ini").string(), "AllowCommandExecution", "/usr/bin/touch", "1"));
   }
   void TearDown() override {
     if (svc_ && svc_->IsRunning()) svc_->Terminate(30000, SIGTERM);
@@ -1891,6 +1890,18 @@ TEST_F(EditedGroupRoad, EachOccasionNotifiesAsSavedInTheEditor) {
   EXPECT_NE(Log("diskmondbg.log").find("ops@example.org"), std::string::npos);
   EXPECT_NE(daemon.find("しきい値 監視値に到達しました"), std::string::npos) << daemon;
   EXPECT_NE(daemon.find("レベル１ 監視値以前に戻りました"), std::string::npos) << daemon;
+
+  // The group's command ran on the installation as it is; the same program
+  // asked for by a request from outside stays refused, as the allow list of
+  // command execution does not name it.
+  const fs::path outside = marks_ / "outside";
+  const char* const words[] = {"/usr/bin/touch", outside.c_str(), nullptr};
+  EXPECT_EQ(MkCmd_MakeCommandExecuteFile("CommandExecution", words, 0, 0), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_NE(Log("mncmdsvc.log").find("Refused : program not allowed for the tag. Tag[CommandExecution] [/usr/bin/touch]"),
+            std::string::npos)
+      << Log("mncmdsvc.log");
 
   // Suppressed from the list window: level 1 reached again is logged as
   // held, and nothing reaches the line daemon or runs.

@@ -10,6 +10,7 @@
 
 #include "envdata/mailsrv.h"
 #include "korv/forms/dialogs.h"
+#include "korv/install.h"
 #include "korv/registry.h"
 #include "korvdat.h"
 
@@ -73,6 +74,12 @@ QLineEdit* LabelledEdit(QWidget* parent, const char* name, const QString& captio
   label->setGeometry(16, top, 130, 24);
   SetBuddy(label, edit);
   return edit;
+}
+
+// The example installation's mail server entry as korvinit made it.
+bool IsDemoSink(const TKorvMailSrvEntry& e) {
+  return e.SMTPServer == korv::install::kDemoSmtpServer && e.SMTPPort == korv::install::kDemoSmtpPort &&
+         e.From == korv::install::kDemoMailFrom && e.Address == korv::install::kDemoMailAddress;
 }
 
 const QString kRelayText = QStringLiteral(
@@ -269,16 +276,22 @@ bool TfmInitSetUp::SaveMailSettings() {
     TKorvMailSrvEntry* entry = nullptr;
     for (int i = 0; i < mailSrv_->Count(); ++i) {
       TKorvMailSrvEntry* e = mailSrv_->Get(i);
-      if (e != nullptr && QString::fromStdString(e->SMTPServer).compare(server, Qt::CaseInsensitive) == 0) {
+      // The demo's sink is not the operator's server, even at the same address.
+      if (e != nullptr && !IsDemoSink(*e) &&
+          QString::fromStdString(e->SMTPServer).compare(server, Qt::CaseInsensitive) == 0) {
         entry = e;
         break;
       }
     }
     if (entry == nullptr) {
-      auto fresh = std::make_unique<TKorvMailSrvEntry>();
-      entry = fresh.get();
-      mailSrv_->Add(std::move(fresh));
+      entry = mailSrv_->Insert(0, std::make_unique<TKorvMailSrvEntry>());
+    } else {
+      // The operator's server is the one the mails try first.
+      entry = mailSrv_->Insert(0, mailSrv_->Extract(mailSrv_->IndexOf(entry)));
     }
+    // The example's local sink serves the demo only until a server is set up.
+    for (int i = mailSrv_->Count() - 1; i > 0; --i)
+      if (IsDemoSink(*mailSrv_->Get(i))) mailSrv_->Delete(i);
     entry->SMTPServer = edtSMTPServer->text().toStdString();
     entry->From = edtSenderName->text().toStdString();
     entry->Address = edtMailAddr->text().toStdString();

@@ -4,7 +4,9 @@
 // email package.
 #include <algorithm>
 
+#include "devsim/devsim.h"
 #include "initsetup_test_support.h"
+#include "korv/install.h"
 #include "korv/process.h"
 #include "korv/test/mailpeers.h"
 #include "korv/test/nondefault.h"
@@ -69,4 +71,47 @@ TEST_F(InitSetUpTest, SavedSenderReachesAStarttlsSinkThroughTheMailSender) {
   EXPECT_TRUE(has("H To: taro@example.test")) << korv::test::ReadFileBytes(msgs[0]);
 }
 
+// A fresh installation, set up in the window with the site's server typed
+// as an address (the demo's sink has the same one): the demo entry gives
+// way, and a real send reaches the typed server on the SMTP port with the
+// typed sender, while the demo's sink (still listening) gets nothing. In a
+// private network namespace, where both ports are the test's.
+TEST_F(InitSetUpTest, AFreshInstallationsSetUpServerIsTheOneMailsGoTo) {
+  ASSERT_TRUE(devsim::EnterPrivateNetns()) << "no private network namespace here";
+  const fs::path base = Install().parent_path() / "peer";
+  auto demo = korv::test::SmtpSink::StartOnPort(base / "demo", korv::install::kDemoSmtpPort);
+  auto site = korv::test::SmtpSink::StartOnPort(base / "site", 25);
+  ASSERT_TRUE(demo && site);
+  ASSERT_TRUE(korv::test::MailSendsUnlocked());
+  {
+    TfmInitSetUp form;
+    ASSERT_TRUE(form.FormCreate());
+    ASSERT_TRUE(form.FormShow({}));
+    form.edtSenderName->setText(QStringLiteral("監視センター"));
+    form.edtMailAddr->setText("watch@example.test");
+    form.edtSMTPServer->setText("127.0.0.1");
+    form.btnMailCompleteClick();
+    ASSERT_FALSE(form.isVisible());
+  }
+  // The service's copy, as its start makes it.
+  fs::create_directories(Install() / "service" / "lib" / "Network");
+  fs::copy_file(NetworkDat(), Install() / "service" / "lib" / "Network" / "network.dat",
+                fs::copy_options::overwrite_existing);
+  const fs::path text = Install() / "mail.txt";
+  korv::test::WriteFileBytes(text, "Subject: disk\r\n\r\nDisk full.\r\n");
+  auto p = korv::Process::Spawn(
+      {korv::test::BuiltProgram("mailsendcmd").string(), "-t", "taro@example.test", "-f", text.string()});
+  ASSERT_TRUE(p);
+  auto st = p->Wait(60000);
+  ASSERT_TRUE(st.has_value());
+  EXPECT_EQ(st->code, 0);
+  auto msgs = site->Messages(1);
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_EQ(korv::test::ReadFileBytes(fs::path(msgs[0]).replace_extension(".env")),
+            "watch@example.test\ntaro@example.test\n");
+  const auto mail = korv::test::PyReadMail(msgs[0]);
+  EXPECT_NE(std::find(mail.begin(), mail.end(), "H From: 監視センター <watch@example.test>"), mail.end())
+      << korv::test::ReadFileBytes(msgs[0]);
+  EXPECT_TRUE(demo->Messages().empty());
+}
 }  // namespace

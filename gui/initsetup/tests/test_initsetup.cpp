@@ -153,16 +153,13 @@ TEST_F(InitSetUpTest, CompleteWritesTheChoiceAndANewVerifyingEntryInCp932) {
   EXPECT_NE(raw.find(korv::codec::Utf8ToCp932("From=監視センター\r\n")), std::string::npos);
   auto ini = ReadIni(NetworkDat());
   EXPECT_EQ(ini["MailServer"]["Use"], "1");
-  EXPECT_EQ(ini["MailServer"]["MServCount"], "2");
-  // korvinit's demo server is kept as it was.
-  EXPECT_EQ(ini["MServEntry_0"]["SMTPServer"], "127.0.0.1");
-  EXPECT_EQ(ini["MServEntry_0"]["SMTPPort"], "2525");
-  EXPECT_EQ(ini["MServEntry_0"]["From"], "Korvane");
-  EXPECT_EQ(ini["MServEntry_0"]["Address"], "korvane@localhost");
-  EXPECT_EQ(ini["MServEntry_1"]["SMTPServer"], "smtp.example.test");
-  EXPECT_EQ(ini["MServEntry_1"]["Address"], "watch@example.test");
-  EXPECT_EQ(ini["MServEntry_1"]["SMTPPort"], "25");
-  EXPECT_EQ(ini["MServEntry_1"]["SMTPVerifyServerCert"], "1");
+  // The operator's server alone: korvinit's demo sink served until a server was set up.
+  EXPECT_EQ(ini["MailServer"]["MServCount"], "1");
+  EXPECT_EQ(ini["MServEntry_0"]["SMTPServer"], "smtp.example.test");
+  EXPECT_EQ(ini["MServEntry_0"]["Address"], "watch@example.test");
+  EXPECT_EQ(ini["MServEntry_0"]["SMTPPort"], "25");
+  EXPECT_EQ(ini["MServEntry_0"]["SMTPVerifyServerCert"], "1");
+  EXPECT_EQ(ini.count("MServEntry_1"), 0u);
   EXPECT_EQ(ini["Common"]["UseStandby"], "0");
 
   const std::string lib = korv::test::ReadFileBytes(UserLib());
@@ -198,19 +195,27 @@ TEST_F(InitSetUpTest, OlderFilesAreRewrittenNumberedWithoutIncompleteEntries) {
     std::map<std::string, std::map<std::string, std::string>> expected;
     std::vector<std::string> gone;
   } cases[] = {
+      // The typed server comes first, the site's others after it.
       {"single entry",
        "[MailServer]\r\nUse=0\r\nSMTPServer=old.example.test\r\nSMTPPort=587\r\nFrom=Old\r\n"
        "Address=old@example.test\r\n",
        {{"MailServer", {{"Use", "1"}, {"MServCount", "2"}}},
-        {"MServEntry_0", {{"SMTPServer", "old.example.test"}, {"SMTPPort", "587"}, {"From", "Old"}}},
-        {"MServEntry_1", {{"SMTPServer", "new.example.test"}}}},
+        {"MServEntry_0", {{"SMTPServer", "new.example.test"}}},
+        {"MServEntry_1", {{"SMTPServer", "old.example.test"}, {"SMTPPort", "587"}, {"From", "Old"}}}},
        {}},
       {"an entry without From",
        "[MailServer]\r\nUse=1\r\nMServCount=2\r\n[MServEntry_0]\r\nSMTPServer=a.example.test\r\nAddress=a@x\r\n"
        "[MServEntry_1]\r\nSMTPServer=b.example.test\r\nFrom=B\r\nAddress=b@x\r\n",
        {{"MailServer", {{"MServCount", "2"}}},
-        {"MServEntry_0", {{"SMTPServer", "b.example.test"}}},
-        {"MServEntry_1", {{"SMTPServer", "new.example.test"}}}},
+        {"MServEntry_0", {{"SMTPServer", "new.example.test"}}},
+        {"MServEntry_1", {{"SMTPServer", "b.example.test"}}}},
+       {"MServEntry_2"}},
+      {"a site's server typed again, behind another",
+       "[MailServer]\r\nUse=1\r\nMServCount=2\r\n[MServEntry_0]\r\nSMTPServer=a.example.test\r\nFrom=A\r\n"
+       "Address=a@x\r\n[MServEntry_1]\r\nSMTPServer=NEW.example.test\r\nSMTPPort=587\r\nFrom=N\r\nAddress=n@x\r\n",
+       {{"MailServer", {{"MServCount", "2"}}},
+        {"MServEntry_0", {{"SMTPServer", "new.example.test"}, {"SMTPPort", "587"}, {"From", "New"}}},
+        {"MServEntry_1", {{"SMTPServer", "a.example.test"}}}},
        {"MServEntry_2"}},
   };
   for (const Case& c : cases) {
@@ -305,8 +310,11 @@ TEST_F(InitSetUpTest, CompleteAgainAfterAFailedSaveWritesTheKindsAgainAndSaves) 
   form.btnMailCompleteClick();
   EXPECT_FALSE(form.isVisible());
   EXPECT_EQ(Dword("RelayCorp"), 2);
-  EXPECT_EQ(ReadIni(NetworkDat())["MServEntry_0"]["SMTPServer"], "127.0.0.1");  // the list loaded at start
-  EXPECT_EQ(ReadIni(NetworkDat())["MServEntry_1"]["SMTPServer"], "n.example.test");
+  // The list loaded at start, saved once: the typed server in the demo sink's place.
+  auto ini = ReadIni(NetworkDat());
+  EXPECT_EQ(ini["MailServer"]["MServCount"], "1");
+  EXPECT_EQ(ini["MServEntry_0"]["SMTPServer"], "n.example.test");
+  EXPECT_EQ(ini.count("MServEntry_1"), 0u);
 }
 
 TEST_F(InitSetUpTest, CommandLineAndExitCodes) {

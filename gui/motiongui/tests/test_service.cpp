@@ -14,7 +14,9 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "devsim/devsim.h"
 #include "korv/process.h"
+#include "korv/test/mailpeers.h"
 #include "korv/test/nondefault.h"
 #include "korv/test/viscasim.h"
 #include "korvrecords/mrb.h"
@@ -300,6 +302,93 @@ TEST_F(MotionService, TheSavedFileDrivesTheCameraUnderTheRealMonitor) {
   const std::string dbg = Log("mdmondbg.log");
   for (const char* saved : {"0312345678", "ops@example.org", "0398765432"})
     EXPECT_NE(dbg.find(saved), std::string::npos) << saved << dbg;
+}
+
+// The same settings window's band with the net and the capture for mail
+// and agent, run by the real service tree of the installation (its line
+// daemon mails) in a network namespace of the test's own, the mail server
+// an SMTP sink on the installation's port: the detection's picture arrives
+// attached to the net's mail, and the camera log says 774, then 776 once
+// dialcmd has taken the request; with dialcmd made to fail, 777.
+class MotionNetMailRoad : public MotionService {
+ protected:
+  void SetUp() override {
+    if (!devsim::EnterPrivateNetns()) GTEST_SKIP() << "no private network namespace here";
+    MotionService::SetUp();
+    if (HasFatalFailure()) return;
+    sink_ = korv::test::SmtpSink::StartOnPort(inst_->Base() / "sink", 2525);
+    ASSERT_TRUE(sink_);
+  }
+  void TearDown() override {
+    MotionService::TearDown();
+    sink_.reset();
+  }
+  std::unique_ptr<korv::test::SmtpSink> sink_;
+};
+
+TEST_F(MotionNetMailRoad, TheCaptureGoesWithTheNetMailAndAFailedRequestIs777) {
+  korv::SpawnOptions so;
+  so.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  so.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, so);
+  ASSERT_TRUE(svc_);
+  ASSERT_TRUE(WaitFor([&] { return Log("smain.log").find("main loop start.") != std::string::npos; }, 120s))
+      << Log("smain.log");
+  TfmMDMonMain* w = Open();
+  w->SelectRows(1, 48);
+  w->sgdTimeTableClick();
+  AddPosition(w, "front gate", 100, -20, 300, 7);
+  ASSERT_EQ(w->lvPosList->topLevelItemCount(), 1);
+  w->chkMonTypeNotify->setChecked(true);
+  w->Page->setCurrentWidget(w->tabNet);
+  w->chkUseNet->click();
+  w->edtNetID->setText("0001");
+  w->chkNetAffixCap->click();  // "ﾒｰﾙとｴｰｼﾞｪﾝﾄにｷｬﾌﾟﾁｬｰ画像を添付する"
+  w->Page->setCurrentIndex(0);
+  w->btnSet->click();
+  // every day of the week: the same definition pasted
+  w->mnCopyClick();
+  for (int d = 1; d < 9; ++d) {
+    w->btnSchDay[d]->click();
+    w->SelectRows(1, 48);
+    w->mnPasteClick();
+  }
+  {
+    BoxAnswerer boxes({"btnYes"});
+    w->btnStartMon->click();
+  }
+  ASSERT_EQ(State(), KORV_SERVICE_RUNNING) << Log("mdmondbg.log");
+  ASSERT_TRUE(sim_->WaitLostInfoPending(1, 30s)) << Log("mdmondbg.log");
+  ASSERT_TRUE(sim_->FireDetection(1));
+
+  const auto mails = sink_->Messages(1, 60000);
+  ASSERT_EQ(mails.size(), 1u) << Log("mdmondbg.log") << Log("Message.log");
+  std::vector<fs::path> pictures;
+  for (const auto& e : fs::directory_iterator(Install() / "Image" / "Motion")) pictures.push_back(e.path());
+  ASSERT_EQ(pictures.size(), 1u);
+  std::vector<std::string> attached;
+  for (const std::string& line : korv::test::PyReadMail(mails[0]))
+    if (line.rfind("A ", 0) == 0) attached.push_back(line.substr(2));
+  EXPECT_EQ(attached, std::vector<std::string>{pictures[0].filename().string() + " " +
+                                               std::to_string(fs::file_size(pictures[0]))});
+  ASSERT_TRUE(WaitFor([&] { return Log("camera.log").find("Krvnex776-I 連絡網 に発信しました。") != std::string::npos; }, 30s))
+      << Log("camera.log");
+  const std::string cam = Log("camera.log");
+  EXPECT_LT(cam.find("Krvnex774-I"), cam.find("Krvnex776-I 連絡網")) << cam;
+  EXPECT_EQ(cam.find("Krvnex777-E"), std::string::npos) << cam;
+
+  // Not the installation's: a dialcmd that refuses every request.
+  const fs::path dialcmd = Install() / "program" / "dialcmd";
+  fs::remove(dialcmd);
+  korv::test::WriteFileBytes(dialcmd, "#!/bin/sh\nexit 1\n");
+  fs::permissions(dialcmd, fs::perms::owner_all);
+  ASSERT_TRUE(sim_->WaitLostInfoPending(1, 60s)) << Log("mdmondbg.log");
+  ASSERT_TRUE(sim_->FireDetection(1));
+  EXPECT_TRUE(WaitFor([&] { return Log("camera.log").find("Krvnex777-E 連絡網 への発信に失敗しました。") != std::string::npos; },
+                      60s))
+      << Log("camera.log") << Log("mdmondbg.log");
+  EXPECT_NE(Log("mdmondbg.log").find("[NotifyNet] 通知要求が受け付けられませんでした。Code[1]"), std::string::npos);
+  EXPECT_EQ(sink_->Messages(0, 0).size(), 1u);
 }
 
 }  // namespace

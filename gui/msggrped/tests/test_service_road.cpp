@@ -13,6 +13,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "forms_test_support.h"
@@ -93,7 +94,8 @@ class EditedGroupsRoad : public msgmontest::MsgMonTest {
   }
   // A new group of the kind through the editor's widgets; the source step
   // fills the add dialog.
-  void MakeGroup(const char* kind, const QString& name, const std::vector<std::pair<QString, DialogDriver::Step>>& steps) {
+  void MakeGroup(const char* kind, const QString& name, const std::vector<std::pair<QString, DialogDriver::Step>>& steps,
+                 const std::function<void(TfmGrpMain&)>& more = {}) {
     TfmGrpMain fm;
     fm.NotifyWindow = [] {};
     ASSERT_TRUE(fm.FormCreate({kind}));
@@ -107,6 +109,7 @@ class EditedGroupsRoad : public msgmontest::MsgMonTest {
     fm.PageMsgMon->setCurrentWidget(fm.tabMailAgent);
     fm.chkMail->click();
     fm.edtMailAddr->setText("ops@example.com");
+    if (more) more(fm);
     formstest::BoxAnswerer boxes;
     fm.btnOK->click();
     ASSERT_TRUE(boxes.seen.empty()) << boxes.seen.front().text.toStdString();
@@ -242,6 +245,63 @@ TEST_F(EditedGroupsRoad, TextAndEventGroupsGiveTheirHits) {
   EXPECT_NE(op.find("ID=120"), std::string::npos) << op;
   EXPECT_EQ(op.find("ID=250"), std::string::npos) << op;
   EXPECT_EQ(Count(op, "before"), 0u);
+}
+
+// A text group's commands, typed on the editor's other page, run on the
+// installation as korvinit makes it (no program allowed for requests from
+// outside): in parallel through the command queue, and one after the other
+// by the monitor itself, with the same result.
+TEST_F(EditedGroupsRoad, AGroupsCommandsRunByEitherMethodOnTheInstallationAsItIs) {
+  ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+  const fs::path log = Install() / "watch" / "cmd.log";
+  korv::test::WriteFileBytes(log, "started\n");
+  const fs::path marks = Install() / "marks";
+  fs::create_directories(marks);
+  const QString file = QString::fromStdString(log.string());
+  for (const char* method : {"parallel", "serial"}) {
+    MakeGroup("0", U(method),
+              {{"fmMonMsgFile",
+                [file](QWidget* d) {
+                  Type(d, "edtFileName", file);
+                  Click(d, "btnMsgEdit");
+                  Click(d, "btnOK");
+                }},
+               {"fmMsgList",
+                [](QWidget* d) {
+                  Click(d, "btnAdd");
+                  Click(d, "btnOK");
+                }},
+               {"fmEditMsg",
+                [](QWidget* d) {
+                  Type(d, "edtMonMsg", "ERROR");
+                  Click(d, "btnOK");
+                }}},
+              [&](TfmGrpMain& fm) {
+                fm.PageMsgMon->setCurrentWidget(fm.tabOther);
+                fm.chkCmd->click();
+                for (const char* n : {"a", "b"}) {
+                  fm.edtCmdName->setText("/usr/bin/touch");
+                  fm.edtCmdParam->setText(QString::fromStdString((marks / (std::string(method) + "-" + n)).string()));
+                  fm.btnAddCmd->click();
+                }
+                (std::string(method) == "serial" ? fm.optExeSerial : fm.optExeParallel)->click();
+              });
+  }
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return OpLog().find("420-I") != std::string::npos; }, std::chrono::seconds(30)))
+      << SmainLog();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  std::ofstream(log, std::ios::app) << "ERROR disk full\n";
+  for (const char* mark : {"parallel-a", "parallel-b", "serial-a", "serial-b"})
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(marks / mark); }, std::chrono::seconds(30)))
+        << mark << DebugLog() << ReadUtf8(Install() / "log" / "mncmdsvc.log");
+  const std::string dbg = DebugLog();
+  EXPECT_NE(dbg.find("Cmd Entry(service). Cmd[\"/usr/bin/touch\" " + (marks / "parallel-a").string()), std::string::npos)
+      << dbg;
+  EXPECT_NE(dbg.find("Execute Command End. Code[0], Cmd[\"/usr/bin/touch\" " + (marks / "serial-b").string()),
+            std::string::npos)
+      << dbg;
+  EXPECT_EQ(OpLog().find("コマンドの実行に失敗"), std::string::npos) << OpLog();
 }
 
 }  // namespace

@@ -200,6 +200,11 @@ bool TfmMsgIdCopy::CheckInput() {
       ShowWarningMessage(U("メッセージIDが不正です"));
       return false;
     }
+    if (MessageIdLacksClass(id)) {
+      edtCopyTo->setFocus();
+      ShowWarningMessage(Q(MessageIdClassText(id)));
+      return false;
+    }
     if (List && List->FindBySection(id) &&
         !ShowConfirmMessage(Q(id) + U(" はすでに存在します。\n上書きしてよろしいですか?"), false))
       return false;

@@ -832,6 +832,7 @@ bool TfmMsgIdProp::CheckInput() {
   };
   if (id.empty()) return refuse(U("メッセージIDの指定がありません"));
   if (!IsValidIniName(id)) return refuse(U("メッセージIDが不正です"));
+  if (MessageIdLacksClass(id)) return refuse(Q(MessageIdClassText(id)));
   for (int i = 0; i < list_->Count(); ++i) {
     TKorvMsgId* other = list_->GetItem(i);
     if (other != rule_ && other->SectionName == id)

@@ -132,6 +132,8 @@ TEST_F(RuleCopy, RefusedInputKeepsTheDialogAndWritesNothing) {
   const Case cases[] = {
       {0, "  ", "", "", "メッセージIDが不正です", "edtCopyTo"},
       {0, "a]b", "", "", "メッセージIDが不正です", "edtCopyTo"},
+      {0, "2002", "", "", "メッセージID \"2002\" にクラス文字がありません。\n番号、ハイフン、クラス文字で指定してください（例: 2002-I）",
+       "edtCopyTo"},
       {2, "", "", "5", "ﾒｯｾｰｼﾞ番号の指定がありません", "edtFrom_Dest"},
       {2, "", "5", " ", "ﾒｯｾｰｼﾞ番号の指定がありません", "edtTo_Dest"},
       {2, "", " 5", "6", "ﾒｯｾｰｼﾞ番号の指定が不正です", "edtFrom_Dest"},

@@ -262,6 +262,14 @@ TEST_F(RulePropChecks, RefusedInputShowsItsMessageAndWritesNothing) {
       {"bad ID", [](TfmMsgIdProp* d) { d->edtMsgId->setText("a]b"); }, "メッセージIDが不正です", "edtMsgId"},
       {"ID taken", [](TfmMsgIdProp* d) { d->edtMsgId->setText("1001-E"); }, "1001-E は既に登録されています",
        "edtMsgId"},
+      // The library looks messages up by their whole ID: a number alone
+      // names none of them.
+      {"ID without its class letter", [](TfmMsgIdProp* d) { d->edtMsgId->setText("1402"); },
+       "メッセージID \"1402\" にクラス文字がありません。\n番号、ハイフン、クラス文字で指定してください（例: 1402-I）",
+       "edtMsgId"},
+      {"ID ending in its hyphen", [](TfmMsgIdProp* d) { d->edtMsgId->setText("1402-"); },
+       "メッセージID \"1402-\" にクラス文字がありません。\n番号、ハイフン、クラス文字で指定してください（例: 1402-I）",
+       "edtMsgId"},
       {"range 5 to 5",
        [](TfmMsgIdProp* d) {
          d->cmbMsgKind->setCurrentIndex(2);

@@ -124,6 +124,51 @@ int SMTP_Open(SMTP_INFO* info);
 int SMTP_Send(SMTP_INFO* info);
 int SMTP_Close(SMTP_INFO* info);
 int SMTP_OpenSendClose(void);
+
+/* ---- SMTP, recipient by recipient ----
+ * The mail goes to every recipient the server takes: a 452 to RCPT ends the
+ * transaction's recipients and the rest go in a new one; any other refusal
+ * leaves that recipient out with the server's reply. */
+#define SMTP_ADDRESS_SIZE 257
+#define SMTP_REPLY_SIZE 200
+enum {
+  SMTP_RCPT_OPEN = 0,    /* to be sent */
+  SMTP_RCPT_SENT = 1,    /* the server took the mail for it (its 250 to the mail's end) */
+  SMTP_RCPT_REFUSED = 2, /* refused for good (a 5xx reply) */
+  SMTP_RCPT_LATER = 3    /* refused for now (4xx), or the server takes no more now */
+};
+typedef struct SMTP_RCPT {
+  char address[SMTP_ADDRESS_SIZE];
+  int state;
+  char reply[SMTP_REPLY_SIZE]; /* the reply that refused it: code and text, printable ASCII */
+} SMTP_RCPT;
+typedef struct SMTP_EACH {
+  SMTP_RCPT* rcpts; /* in: OPEN ones are sent, others left alone; out: their states */
+  int count;
+  char messageId[300]; /* out: the mail's Message-ID */
+  /* Just before a transaction's final dot, with the indexes of its recipients. */
+  void (*beforeEnd)(void* arg, const int* which, int n);
+  /* After its 250; more: recipients are left for a further transaction. */
+  void (*taken)(void* arg, const int* which, int n, int more);
+  void* arg;
+} SMTP_EACH;
+
+/* Completes the mail file's header as SMTP_Send does, the header's
+ * Message-ID being messageId when given (else a new one); the header's
+ * Message-ID into usedId (size bytes; may be null). 1, or 0 on a file error. */
+int SMTP_CompleteMailFile(const char* mailFile, const char* messageId, char* usedId, size_t size);
+/* The recipients SMTP_Send would name for the record's mail file (the
+ * explicit list, or the selected headers), at most max into out, state
+ * OPEN; their count (more than max when out was short), -1 when the file
+ * cannot be read. */
+int SMTP_ListRecipients(SMTP_INFO* info, SMTP_RCPT* out, int max);
+/* Sends the mail file once to each OPEN recipient, in as many transactions
+ * as the server needs, keeping every Message-ID line the file holds (a
+ * missing header line is added as SMTP_Send adds it). 1 when the session
+ * ran its course (each recipient sent or refused), 0 when it broke (error
+ * set; recipients whose mail the server did not confirm stay OPEN), -1 on
+ * a local failure. */
+int SMTP_SendEach(SMTP_INFO* info, SMTP_EACH* each);
 /* A new Message-ID "<MMDDYYYYhhmmss.n@host>" into out (at least 300 bytes). */
 int SMTP_CreateMessageID(char* out);
 

@@ -2,14 +2,20 @@
 // send one mail file (header completed, converted to ISO-2022-JP), close.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "conn.h"
 #include "internal.h"
+#include "kobjlib.h"
 #include "korv/sync.h"
 #include "korv/text.h"
 #include "korvmail/jis.h"
@@ -184,9 +190,16 @@ int Authenticate(SMTP_INFO* info, Session& s) {
   return finish(ok);
 }
 
+// How the Message-ID lines of a mail file are completed.
+struct IdRule {
+  const std::string* header = nullptr;  // the header's Message-ID to put in; null: a new one
+  bool keep = false;                    // keep every existing Message-ID line as it is
+};
+
 // Header lines of a completed mail file: inserts the missing standard lines
-// and renews every Message-ID line.
-bool CompleteMailFile(const std::string& file) {
+// and renews every Message-ID line (or as the rule says). usedId gets the
+// header's Message-ID.
+bool CompleteMailFile(const std::string& file, const IdRule& rule = {}, std::string* usedId = nullptr) {
   static const char* fn = "iSMTP_MailFileToAddMessageID";
   auto text = korv::mail::ReadWholeFile(file);
   if (!text) {
@@ -204,18 +217,31 @@ bool CompleteMailFile(const std::string& file) {
   bool seen[5] = {false, false, false, false, false};
   static const char* names[5] = {"X-Mailer: Korvane Mail Client", "Date: ", "Message-ID: ", "MIME-Version: ",
                                  "Content-Type: "};
+  bool ok = true;
   auto newId = [&]() {
     char id[300];
-    if (!SMTP_CreateMessageID(id)) return std::string();
+    if (!SMTP_CreateMessageID(id)) {
+      ok = false;
+      return std::string();
+    }
     return std::string(id);
   };
-  bool ok = true;
+  // The header's own: the rule's, else a new one; the first in the header only.
+  auto headerId = [&]() {
+    std::string id = rule.header ? *rule.header : newId();
+    if (usedId) *usedId = id;
+    return id;
+  };
   for (const auto& l : lines) {
     if (korv::text::StartsNoCase(l, "Message-ID: ")) {
-      std::string id = newId();
-      if (id.empty()) ok = false;
+      const bool first = inHeader && !seen[2];
       if (inHeader) seen[2] = true;
-      out += "Message-ID: " + id + "\r\n";
+      if (rule.keep) {
+        if (first && usedId) *usedId = korv::text::TrimControls(l.substr(12));
+        out += l + "\r\n";
+      } else {
+        out += "Message-ID: " + (first ? headerId() : newId()) + "\r\n";
+      }
       continue;
     }
     if (inHeader && l.empty()) {
@@ -223,11 +249,7 @@ bool CompleteMailFile(const std::string& file) {
       if (!(seen[0] && seen[1] && seen[2] && seen[3] && seen[4])) {
         if (!seen[0]) out += std::string(names[0]) + "\r\n";
         if (!seen[1]) out += "Date: " + MakeDateHeaderValue() + "\r\n";
-        if (!seen[2]) {
-          std::string id = newId();
-          if (id.empty()) ok = false;
-          out += "Message-ID: " + id + "\r\n";
-        }
+        if (!seen[2]) out += "Message-ID: " + headerId() + "\r\n";
         if (!seen[3]) out += "MIME-Version: 1.0\r\n";
         if (!seen[4]) out += "Content-Type: text/plain; charset=\"iso-2022-jp\"\r\n";
       }
@@ -345,8 +367,54 @@ void FitLongLines(Block& b) {
   b.body = std::move(qp);
 }
 
-bool SendData(SMTP_INFO*, Connection& c, const std::string& text, const std::string& boundary) {
-  if (!c.SendCommand("DATA") || !c.SmtpReply("354")) return false;
+// What a server said to a command: taken, refused (its reply text kept),
+// or nothing: the session broke.
+enum class Said { Ok, Refused, Lost };
+
+// The reply as one line for a person: its code and texts, printable ASCII
+// only (it goes into public logs), bounded.
+std::string ReplyText(const std::vector<std::string>& lines) {
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& l = lines[i];
+    std::string part = i == 0 ? l : (l.size() > 4 ? l.substr(4) : std::string());
+    if (i == 0 && part.size() >= 4 && part[3] == '-') part[3] = ' ';
+    if (part.empty()) continue;
+    if (!out.empty()) out += ' ';
+    for (char ch : part) out += (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) > 0x7e) ? '?' : ch;
+  }
+  if (out.size() > SMTP_REPLY_SIZE - 1) out.resize(SMTP_REPLY_SIZE - 1);
+  return out;
+}
+
+Said Answer(Connection& c, std::string_view code, std::string* reply) {
+  std::vector<std::string> lines;
+  if (c.SmtpReply(code, &lines)) return Said::Ok;
+  // A reply cut off (no line, or its last line announces another) is none.
+  if (lines.empty() || lines.back().size() < 3 || (lines.back().size() >= 4 && lines.back()[3] == '-')) return Said::Lost;
+  if (reply) *reply = ReplyText(lines);
+  return Said::Refused;
+}
+
+Said Ask(Connection& c, const std::string& command, std::string_view code, std::string* reply) {
+  if (!c.SendCommand(command)) return Said::Lost;
+  return Answer(c, code, reply);
+}
+
+// The outcome of a transaction's data.
+enum class DataEnd { Taken, Refused, LostBeforeEnd, LostAfterEnd };
+
+// DATA, the mail, the final dot. beforeEnd runs just before the dot.
+DataEnd SendData(Connection& c, const std::string& text, const std::string& boundary, std::string* reply,
+                 const std::function<void()>& beforeEnd = {}) {
+  switch (Ask(c, "DATA", "354", reply)) {
+    case Said::Ok:
+      break;
+    case Said::Refused:
+      return DataEnd::Refused;
+    case Said::Lost:
+      return DataEnd::LostBeforeEnd;
+  }
   const std::vector<std::string> lines = korv::mail::SplitLines(text);
   const std::string delimiter = boundary.empty() ? std::string() : "--" + boundary;
   // Blocks: the top header with the body up to the first delimiter, then each
@@ -386,32 +454,151 @@ bool SendData(SMTP_INFO*, Connection& c, const std::string& text, const std::str
     return true;
   };
   for (size_t k = 0; k < blocks.size(); ++k) {
-    if (k > 0 && !sendLine(delimiters[k - 1])) return false;
+    if (k > 0 && !sendLine(delimiters[k - 1])) return DataEnd::LostBeforeEnd;
     const Block& b = blocks[k];
     bool dropping = false;
     for (const auto& h : b.header) {
       if ((h[0] == ' ' || h[0] == '\t') && dropping) continue;
       dropping = k == 0 && korv::text::StartsNoCase(h, "BCC:");
       if (dropping) continue;
-      if (!sendLine(ToJis(h, true))) return false;
+      if (!sendLine(ToJis(h, true))) return DataEnd::LostBeforeEnd;
     }
     // the empty line after a header block (a closing delimiter has none)
     const bool closing = k > 0 && delimiters[k - 1].compare(0, delimiter.size() + 2, delimiter + "--") == 0;
-    if (!closing && !sendLine("")) return false;
+    if (!closing && !sendLine("")) return DataEnd::LostBeforeEnd;
     for (const auto& l : b.body)
-      if (!sendLine(l)) return false;
+      if (!sendLine(l)) return DataEnd::LostBeforeEnd;
   }
-  if (!chunk.empty() && !c.SendData(chunk)) return false;
-  return c.SendCommand(".") && c.SmtpReply("250");
+  if (!chunk.empty() && !c.SendData(chunk)) return DataEnd::LostBeforeEnd;
+  if (beforeEnd) beforeEnd();
+  if (!c.SendCommand(".")) return DataEnd::LostAfterEnd;
+  switch (Answer(c, "250", reply)) {
+    case Said::Ok:
+      return DataEnd::Taken;
+    case Said::Refused:
+      return DataEnd::Refused;
+    case Said::Lost:
+      break;
+  }
+  return DataEnd::LostAfterEnd;
 }
 
-// Addresses of a header (or an explicit list) through the address parser.
+// Addresses of a header (or an explicit list) through the address parser,
+// without the blanks it keeps after a comma: a path holds none (RFC 5321).
 std::vector<std::string> Addresses(const char* text) {
   std::vector<std::string> out;
   AA_ADDRESS_LIST* l = AA_AnalyzeAddress(text);
-  for (AA_ADDRESS* a = l ? l->first : nullptr; a; a = a->next) out.emplace_back(a->address);
+  for (AA_ADDRESS* a = l ? l->first : nullptr; a; a = a->next) out.push_back(korv::text::TrimControls(a->address));
   AA_FreeMemory(l);
   return out;
+}
+
+// The values of every header of that name, joined by commas.
+std::optional<std::string> HeaderValues(const korv::mail::MessageFile& m, const char* name) {
+  std::string joined;
+  bool any = false;
+  for (const auto& h : m.headers) {
+    if (!korv::text::EqualNoCase(h.name, name)) continue;
+    if (any) joined += ',';
+    joined += h.value;
+    any = true;
+  }
+  return any ? std::optional<std::string>(joined) : std::nullopt;
+}
+
+// The recipients: the explicit list, or the headers the record selects.
+// nullopt when the record names no list and the file none of the headers.
+std::optional<std::vector<std::string>> Recipients(const SMTP_INFO* info, const korv::mail::MessageFile& m) {
+  if (info->recipients) return Addresses(info->recipients);
+  std::vector<std::string> rcpts;
+  bool anyHeader = false;
+  static const char* hdr[3] = {"To", "Cc", "Bcc"};
+  for (int i = 0; i < 3; ++i) {
+    if (!(info->recipientHeaders & (1u << i))) continue;
+    if (auto v = HeaderValues(m, hdr[i])) {
+      anyHeader = true;
+      for (auto& a : Addresses(v->c_str())) rcpts.push_back(std::move(a));
+    }
+  }
+  if (!anyHeader) return std::nullopt;
+  return rcpts;
+}
+
+// The envelope sender: the header's Reply-To or From when the record asks
+// for it or gives none, else the record's.
+std::string Sender(const SMTP_INFO* info, const korv::mail::MessageFile& m) {
+  std::vector<std::string> senders;
+  const bool envelope = info->envelopeFrom && *info->envelopeFrom;
+  if (info->senderFromHeader || !envelope) {
+    auto v = HeaderValues(m, "Reply-To");
+    if (!v) v = HeaderValues(m, "From");
+    if (v) senders = Addresses(v->c_str());
+  }
+  if (senders.empty() && envelope) senders.emplace_back(info->envelopeFrom);
+  // one envelope sender: a header naming two gives its first
+  return senders.empty() ? std::string() : senders.front();
+}
+
+// One send of a mail file: the send lock held, the file completed and read,
+// its mail file handle open, until the send ends.
+class Prepared {
+ public:
+  // -1 on a local failure (error set), else 1.
+  int Begin(SMTP_INFO* info, const IdRule& rule, std::string* usedId) {
+    static const char* fn = "SMTP_Send";
+    uint32_t lockSetting = 0;
+    if (auto v = Dword("Mail\\Setting", "ProcessLock")) {
+      lockSetting = *v;
+    } else {
+      ProtoLog().Printf("%s: Fali in Read Registory. Code[%d] REG[%s::%s]", "iSMTP_SendLock", ENOENT, "Mail\\Setting",
+                        "ProcessLock");
+      info->error = ML_E_OTHER;
+      return -1;
+    }
+    if (lockSetting == 1) {
+      lock_ = korv::NamedMutex::Create("Korvane Agent Send-MailMutex 0", false);
+      if (!lock_) {
+        ProtoLog().Printf("%s: Fail in Create Mutex(%s). Code = %d", "iSMTP_SendLock", "Korvane Agent Send-MailMutex 0",
+                          errno);
+        info->error = ML_E_OTHER;
+        return -1;
+      }
+      lock_->Lock(korv::kInfinite);
+    }
+    const std::string file = info->mailFile ? info->mailFile : "";
+    if (!CompleteMailFile(file, rule, usedId)) {
+      info->error = ML_E_OTHER;
+      return -1;
+    }
+    auto text = korv::mail::ReadWholeFile(file);
+    mf_ = text ? MF_OpenMailFile(file.c_str()) : MF_INVALID_HANDLE;
+    if (mf_ == MF_INVALID_HANDLE) {
+      ProtoLog().Printf("%s: Fali in Open Mail File. File[%s]", fn, file.c_str());
+      info->error = ML_E_OTHER;
+      return -1;
+    }
+    text_ = std::move(*text);
+    mail_ = korv::mail::ParseMessage(text_);
+    return 1;
+  }
+  ~Prepared() {
+    if (mf_ != MF_INVALID_HANDLE) MF_CloseMailFile(mf_);
+    if (lock_) lock_->Unlock();
+  }
+  const std::string& Text() const { return text_; }
+  const korv::mail::MessageFile& Mail() const { return mail_; }
+
+ private:
+  std::unique_ptr<korv::NamedMutex> lock_;
+  HMAILFILE mf_ = MF_INVALID_HANDLE;
+  std::string text_;
+  korv::mail::MessageFile mail_;
+};
+
+void CopyText(char* out, size_t size, const std::string& text) {
+  const size_t n = std::min(size - 1, text.size());
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
 }
 
 }  // namespace
@@ -474,117 +661,177 @@ ML_EXPORT int SMTP_Send(SMTP_INFO* info) {
     return -1;
   }
   Connection& c = *static_cast<Connection*>(info->connection);
-  uint32_t lockSetting = 0;
-  if (auto v = Dword("Mail\\Setting", "ProcessLock")) {
-    lockSetting = *v;
-  } else {
-    ProtoLog().Printf("%s: Fali in Read Registory. Code[%d] REG[%s::%s]", "iSMTP_SendLock", ENOENT, "Mail\\Setting",
-                      "ProcessLock");
-    info->error = ML_E_OTHER;
-    return -1;
-  }
-  std::unique_ptr<korv::NamedMutex> lock;
-  if (lockSetting == 1) {
-    lock = korv::NamedMutex::Create("Korvane Agent Send-MailMutex 0", false);
-    if (!lock) {
-      ProtoLog().Printf("%s: Fail in Create Mutex(%s). Code = %d", "iSMTP_SendLock", "Korvane Agent Send-MailMutex 0", errno);
-      info->error = ML_E_OTHER;
-      return -1;
-    }
-    lock->Lock(korv::kInfinite);
-  }
-  struct Release {
-    korv::NamedMutex* m;
-    ~Release() {
-      if (m) m->Unlock();
-    }
-  } release{lock.get()};
-
   const SubstituteScope substitute;
-  const std::string file = info->mailFile ? info->mailFile : "";
-  if (!CompleteMailFile(file)) {
-    info->error = ML_E_OTHER;
-    return -1;
-  }
-  auto text = korv::mail::ReadWholeFile(file);
-  HMAILFILE mf = text ? MF_OpenMailFile(file.c_str()) : MF_INVALID_HANDLE;
-  if (mf == MF_INVALID_HANDLE) {
-    ProtoLog().Printf("%s: Fali in Open Mail File. File[%s]", fn, file.c_str());
-    info->error = ML_E_OTHER;
-    return -1;
-  }
-  struct Close {
-    HMAILFILE h;
-    ~Close() { MF_CloseMailFile(h); }
-  } close{mf};
-  korv::mail::MessageFile m = korv::mail::ParseMessage(*text);
-  auto headerValues = [&](const char* name) {
-    std::string joined;
-    bool any = false;
-    for (const auto& h : m.headers) {
-      if (!korv::text::EqualNoCase(h.name, name)) continue;
-      if (any) joined += ',';
-      joined += h.value;
-      any = true;
-    }
-    return any ? std::optional<std::string>(joined) : std::nullopt;
-  };
+  Prepared p;
+  if (p.Begin(info, {}, nullptr) != 1) return -1;
   auto fail = [&](const char* what, int result) {
     ProtoLog().Printf("%s: Fali in Send [%s].", fn, what);
     if (!info->error) info->error = c.error ? c.error : ML_E_PROTOCOL;
     return result;
   };
-
-  // MAIL FROM
-  std::vector<std::string> senders;
-  const bool envelope = info->envelopeFrom && *info->envelopeFrom;
-  if (info->senderFromHeader || !envelope) {
-    auto v = headerValues("Reply-To");
-    if (!v) v = headerValues("From");
-    if (v) senders = Addresses(v->c_str());
+  const std::string sender = Sender(info, p.Mail());
+  if (!sender.empty()) {
+    if (!c.SendCommand("MAIL FROM:<" + ToJis(sender, true) + ">") || !c.SmtpReply("250")) return fail("MAIL FROM", 0);
   }
-  if (senders.empty() && envelope) senders.emplace_back(info->envelopeFrom);
-  // one envelope sender: a header naming two gives its first
-  if (!senders.empty()) {
-    if (!c.SendCommand("MAIL FROM:<" + ToJis(senders.front(), true) + ">") || !c.SmtpReply("250"))
-      return fail("MAIL FROM", 0);
-  }
-  // RCPT TO
-  std::vector<std::string> rcpts;
-  bool anyHeader = false;
-  if (info->recipients) {
-    anyHeader = true;
-    rcpts = Addresses(info->recipients);
-  } else {
-    static const char* hdr[3] = {"To", "Cc", "Bcc"};
-    for (int i = 0; i < 3; ++i) {
-      if (!(info->recipientHeaders & (1u << i))) continue;
-      if (auto v = headerValues(hdr[i])) {
-        anyHeader = true;
-        for (auto& a : Addresses(v->c_str())) rcpts.push_back(std::move(a));
-      }
-    }
-  }
-  if (!anyHeader || rcpts.empty()) {
+  const auto rcpts = Recipients(info, p.Mail());
+  if (!rcpts || rcpts->empty()) {
     info->error = ML_E_OTHER;
     ProtoLog().Printf("%s: Fali in Send [%s].", fn, "RCPT TO");
     return 0;
   }
-  for (const auto& a : rcpts) {
+  for (const auto& a : *rcpts) {
     if (!c.SendCommand("RCPT TO:<" + a + ">") || !c.SmtpReply("250")) return fail("RCPT TO", 0);
   }
-  auto boundary = GetBoundary(*text);
+  auto boundary = GetBoundary(p.Text());
   if (!boundary) {
     ProtoLog().Printf("%s: Fail in Get Boundary.", "iSMTP_SendMailData");
     info->error = ML_E_OTHER;
     return -1;
   }
-  if (!SendData(info, c, *text, *boundary)) {
+  if (SendData(c, p.Text(), *boundary, nullptr) != DataEnd::Taken) {
     ProtoLog().Printf("%s: Fali in Send Mail Message.", "iSMTP_SendMailData");
     if (!info->error) info->error = c.error ? c.error : ML_E_PROTOCOL;
     return 0;
   }
   return 1;
+}
+
+ML_EXPORT int SMTP_CompleteMailFile(const char* mailFile, const char* messageId, char* usedId, size_t size) {
+  if (!mailFile || (usedId && size == 0)) return 0;
+  const SubstituteScope substitute;
+  const std::string given = messageId ? messageId : "";
+  IdRule rule;
+  if (!given.empty()) rule.header = &given;
+  std::string id;
+  if (!CompleteMailFile(mailFile, rule, &id)) return 0;
+  if (usedId) CopyText(usedId, size, id);
+  return 1;
+}
+
+ML_EXPORT int SMTP_ListRecipients(SMTP_INFO* info, SMTP_RCPT* out, int max) {
+  if (!info || !info->mailFile || max < 0 || (max > 0 && !out)) return -1;
+  auto text = korv::mail::ReadWholeFile(info->mailFile);
+  if (!text) {
+    KorvSetLastError(static_cast<uint32_t>(errno));
+    return -1;
+  }
+  const auto rcpts = Recipients(info, korv::mail::ParseMessage(*text));
+  if (!rcpts) return 0;
+  const int n = static_cast<int>(std::min<size_t>(rcpts->size(), static_cast<size_t>(INT32_MAX)));
+  for (int i = 0; i < n && i < max; ++i) {
+    out[i] = SMTP_RCPT{};
+    CopyText(out[i].address, sizeof out[i].address, (*rcpts)[static_cast<size_t>(i)]);
+  }
+  return n;
+}
+
+ML_EXPORT int SMTP_SendEach(SMTP_INFO* info, SMTP_EACH* each) {
+  static const char* fn = "SMTP_SendEach";
+  if (!info || !each || each->count < 0 || (each->count > 0 && !each->rcpts)) return -1;
+  if (!info->connection) {
+    info->error = ML_E_OTHER;
+    return -1;
+  }
+  Connection& c = *static_cast<Connection*>(info->connection);
+  const SubstituteScope substitute;
+  Prepared p;
+  std::string id;
+  IdRule keep;
+  keep.keep = true;
+  if (p.Begin(info, keep, &id) != 1) return -1;
+  CopyText(each->messageId, sizeof each->messageId, id);
+  auto boundary = GetBoundary(p.Text());
+  if (!boundary) {
+    ProtoLog().Printf("%s: Fail in Get Boundary.", "iSMTP_SendMailData");
+    info->error = ML_E_OTHER;
+    return -1;
+  }
+  const std::string sender = Sender(info, p.Mail());
+  auto open = [&] {
+    std::vector<int> v;
+    for (int i = 0; i < each->count; ++i)
+      if (each->rcpts[i].state == SMTP_RCPT_OPEN) v.push_back(i);
+    return v;
+  };
+  auto settle = [&](int i, int state, const std::string& reply) {
+    each->rcpts[i].state = state;
+    CopyText(each->rcpts[i].reply, sizeof each->rcpts[i].reply, reply);
+  };
+  // A refusal of a 5xx reply holds for good; any other is for now.
+  auto refusal = [](const std::string& reply) { return !reply.empty() && reply[0] == '5' ? SMTP_RCPT_REFUSED : SMTP_RCPT_LATER; };
+  auto broke = [&](const char* what) {
+    ProtoLog().Printf("%s: Fali in Send [%s].", fn, what);
+    if (!info->error) info->error = c.error ? c.error : ML_E_PROTOCOL;
+    return 0;
+  };
+  bool reset = false;  // the last transaction ended without the server's 250
+  for (;;) {
+    const std::vector<int> todo = open();
+    if (todo.empty()) return 1;
+    std::string reply;
+    if (reset) {
+      if (Ask(c, "RSET", "250", &reply) != Said::Ok) return broke("RSET");
+      reset = false;
+    }
+    if (!sender.empty()) {
+      const Said s = Ask(c, "MAIL FROM:<" + ToJis(sender, true) + ">", "250", &reply);
+      if (s == Said::Lost) return broke("MAIL FROM");
+      if (s == Said::Refused) {
+        ProtoLog().Printf("%s: Sender refused. [%s]", fn, reply.c_str());
+        for (int i : todo) settle(i, refusal(reply), reply);
+        return 1;
+      }
+    }
+    // Recipients until the server takes no more in this transaction (452):
+    // the rest go in the next one.
+    std::vector<int> txn;
+    bool full = false;
+    std::string fullReply;
+    for (int i : todo) {
+      if (full) break;
+      const Said s = Ask(c, std::string("RCPT TO:<") + each->rcpts[i].address + ">", "250", &reply);
+      if (s == Said::Lost) return broke("RCPT TO");
+      if (s == Said::Ok) {
+        txn.push_back(i);
+      } else if (reply.compare(0, 3, "452") == 0) {
+        full = true;
+        fullReply = reply;
+      } else {
+        ProtoLog().Printf("%s: Recipient refused. <%s> [%s]", fn, each->rcpts[i].address, reply.c_str());
+        settle(i, refusal(reply), reply);
+      }
+    }
+    if (full) ProtoLog().Printf("%s: Too many recipients. Accepted[%zu], the rest in a new transaction.", fn, txn.size());
+    if (txn.empty()) {
+      // A server that takes not even one now is not asked again here.
+      if (full)
+        for (int i : open()) settle(i, SMTP_RCPT_LATER, fullReply);
+      if (Ask(c, "RSET", "250", &reply) == Said::Lost) return broke("RSET");
+      continue;
+    }
+    std::function<void()> beforeEnd;
+    if (each->beforeEnd) beforeEnd = [&] { each->beforeEnd(each->arg, txn.data(), static_cast<int>(txn.size())); };
+    switch (SendData(c, p.Text(), *boundary, &reply, beforeEnd)) {
+      case DataEnd::Taken: {
+        for (int i : txn) settle(i, SMTP_RCPT_SENT, std::string());
+        const int more = open().empty() ? 0 : 1;
+        if (each->taken) each->taken(each->arg, txn.data(), static_cast<int>(txn.size()), more);
+        break;
+      }
+      case DataEnd::Refused:
+        ProtoLog().Printf("%s: Mail refused. [%s]", fn, reply.c_str());
+        for (int i : txn) settle(i, refusal(reply), reply);
+        reset = true;
+        break;
+      case DataEnd::LostBeforeEnd:
+        return broke("DATA");
+      case DataEnd::LostAfterEnd:
+        // Whether the server keeps the mail is unknown: its recipients stay
+        // to be tried again under the same Message-ID.
+        ProtoLog().Printf("%s: No reply to the end of the mail.", fn);
+        return broke("DATA");
+    }
+  }
 }
 
 ML_EXPORT int SMTP_Close(SMTP_INFO* info) {

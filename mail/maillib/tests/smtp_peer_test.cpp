@@ -160,4 +160,111 @@ TEST_F(SmtpPeer, AuthenticatesAtPostfixOnlyInsideTls) {
   EXPECT_NE(log.find("AUTH PLAIN ..."), std::string::npos);
 }
 
+// Recipient by recipient against aiosmtpd taking two recipients a
+// transaction (452 after them) and refusing one with 550: every other one
+// gets the mail once, in as many transactions as the server needs, under
+// the one Message-ID the file holds; the refused one keeps its reply. The
+// hooks see each transaction before its end and after its 250.
+TEST_F(SmtpPeer, SendEachGoesOnAfterA452AndLeavesOutTheRefused) {
+  auto sink = korv::test::SmtpSink::Start(peerDir_ / "sink", {"c@example.test", "--max-rcpts=2"});
+  ASSERT_TRUE(sink);
+  fs::path p = Install() / "temp" / "each.txt";
+  fs::create_directories(p.parent_path());
+  WriteFileBytes(p, "To: a@example.test, b@example.test, c@example.test,\r\n d@example.test\r\n"
+                    "Bcc: e@example.test\r\nSubject: each\r\n\r\nbody\r\n");
+  SMTP_INFO s = Info(p.string(), sink->Port());
+  ASSERT_EQ(SMTP_CompleteMailFile(s.mailFile, "<kept.1@korvane.test>", nullptr, 0), 1);
+  ASSERT_EQ(SMTP_ListRecipients(&s, nullptr, 0), 5);
+  std::vector<SMTP_RCPT> r(5);
+  ASSERT_EQ(SMTP_ListRecipients(&s, r.data(), 5), 5);
+  struct Seen {
+    std::vector<SMTP_RCPT>* r;
+    std::vector<std::string> events;
+    std::string Names(const int* which, int n) const {
+      std::string out;
+      for (int k = 0; k < n; ++k) out += std::string(k ? "," : "") + (*r)[static_cast<size_t>(which[k])].address;
+      return out;
+    }
+  } seen{&r, {}};
+  SMTP_EACH each{};
+  each.rcpts = r.data();
+  each.count = 5;
+  each.arg = &seen;
+  each.beforeEnd = [](void* arg, const int* which, int n) {
+    auto* v = static_cast<Seen*>(arg);
+    v->events.push_back("end " + v->Names(which, n));
+  };
+  each.taken = [](void* arg, const int* which, int n, int more) {
+    auto* v = static_cast<Seen*>(arg);
+    v->events.push_back("250 " + v->Names(which, n) + (more ? " more" : ""));
+  };
+  ASSERT_EQ(SMTP_Open(&s), 1) << s.error;
+  ASSERT_EQ(SMTP_SendEach(&s, &each), 1) << s.error;
+  SMTP_Close(&s);
+  EXPECT_STREQ(each.messageId, "<kept.1@korvane.test>");
+  EXPECT_EQ(seen.events, (std::vector<std::string>{"end a@example.test,b@example.test",
+                                                    "250 a@example.test,b@example.test more",
+                                                    "end d@example.test,e@example.test",
+                                                    "250 d@example.test,e@example.test"}));
+  for (size_t i = 0; i < r.size(); ++i)
+    EXPECT_EQ(r[i].state, i == 2 ? SMTP_RCPT_REFUSED : SMTP_RCPT_SENT) << r[i].address;
+  EXPECT_STREQ(r[2].reply, "550 5.1.1 <c@example.test>: Recipient address rejected: User unknown");
+  const auto msgs = sink->Messages(2);
+  ASSERT_EQ(msgs.size(), 2u);
+  EXPECT_EQ(ReadFileBytes(fs::path(msgs[0]).replace_extension(".env")),
+            "notify@korvane.test\na@example.test\nb@example.test\n");
+  EXPECT_EQ(ReadFileBytes(fs::path(msgs[1]).replace_extension(".env")),
+            "notify@korvane.test\nd@example.test\ne@example.test\n");
+  for (const auto& m : msgs) {
+    const auto mail = korv::test::PyReadMail(m);
+    EXPECT_TRUE(Has(mail, "H Message-ID: <kept.1@korvane.test>")) << ReadFileBytes(m);
+    EXPECT_FALSE(HasPrefix(mail, "H Bcc")) << ReadFileBytes(m);
+  }
+  // Sent again with the recipients that have it left alone: nothing goes.
+  seen.events.clear();
+  ASSERT_EQ(SMTP_Open(&s), 1);
+  ASSERT_EQ(SMTP_SendEach(&s, &each), 1);
+  SMTP_Close(&s);
+  EXPECT_TRUE(seen.events.empty());
+  EXPECT_EQ(sink->Messages().size(), 2u);
+}
+
+// A recipient refused for now (451) and a sender refused for good: nothing
+// is sent, and the recipient has the reply that concerned it.
+TEST_F(SmtpPeer, SendEachNamesWhyNobodyGotTheMail) {
+  fs::path p = Install() / "temp" / "none.txt";
+  fs::create_directories(p.parent_path());
+  struct Case {
+    const char* what;
+    std::vector<std::string> sinkArgs;
+    int result;
+    int state;
+    const char* reply;
+  } cases[] = {
+      {"recipient refused for now", {"--tempfail=a@example.test:5"}, 1, SMTP_RCPT_LATER,
+       "451 4.7.1 <a@example.test>: Recipient address rejected: Try again later"},
+      {"sender refused", {"--refuse-sender=notify@korvane.test"}, 1, SMTP_RCPT_REFUSED,
+       "550 5.7.1 <notify@korvane.test>: Sender address rejected: not allowed here"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto sink = korv::test::SmtpSink::Start(peerDir_ / c.what, c.sinkArgs);
+    ASSERT_TRUE(sink);
+    WriteFileBytes(p, "To: a@example.test\r\nSubject: none\r\n\r\nbody\r\n");
+    SMTP_INFO s = Info(p.string(), sink->Port());
+    SMTP_RCPT r{};
+    std::strcpy(r.address, "a@example.test");
+    SMTP_EACH each{};
+    each.rcpts = &r;
+    each.count = 1;
+    ASSERT_EQ(SMTP_Open(&s), 1);
+    EXPECT_EQ(SMTP_SendEach(&s, &each), c.result);
+    SMTP_Close(&s);
+    EXPECT_EQ(r.state, c.state);
+    EXPECT_STREQ(r.reply, c.reply);
+    EXPECT_TRUE(sink->Messages().empty());
+    // The file's Message-ID was added and given back.
+    EXPECT_NE(std::string(each.messageId).find('@'), std::string::npos);
+  }
+}
 }  // namespace

@@ -11,9 +11,17 @@
  * the entry's Address; recipients are the To, Cc and Bcc lines of the file,
  * or the request's recipient text when given. The mail file is completed
  * (Date, Message-ID, MIME lines) in place and converted to ISO-2022-JP on
- * the wire. Non-zero when sent; else 0 with result1 = the step's result
- * (223 mail server not in use or no usable entry, 0 refused, -1 local
- * failure) and result2 = the SMTP client's error code (maillib.h). */
+ * the wire. Each attempt sends a copy of the file with the From: of the
+ * entry it goes through added (unless the file has its own); the copy that
+ * went out replaces the file. Non-zero when sent; else 0 with result1 =
+ * the step's result (223 mail server not in use or no usable entry, 0
+ * refused, -1 local failure) and result2 = the SMTP client's error code
+ * (maillib.h).
+ *
+ * korv::smtpsend::MailSendEach (C++): the same walk of the entries,
+ * recipient by recipient: the mail goes to every recipient a server takes,
+ * those a server refused are tried at the next entry, and the outcome of
+ * each is given back. One Message-ID for the mail wherever it goes. */
 #ifndef KORV_SMTPSENDLIB_H
 #define KORV_SMTPSENDLIB_H
 
@@ -42,15 +50,42 @@ typedef struct SmtpSendRequest {
 } SmtpSendRequest;
 
 int Korv_SMTP_MailSend(SmtpSendRequest* req);
-/* A step of the calling thread run the moment a server has taken the mail
- * (its 250 to the message's end), before the session is closed: a sender
- * that must not send the mail again after a crash records it there. Applies
- * to this thread's later sends until cleared with null. */
-typedef void (*KorvSmtpAcceptedHook)(void* arg);
-void Korv_SMTP_SetAcceptedHook(KorvSmtpAcceptedHook hook, void* arg);
 int Func_SMTP_MailSend(SmtpSendRequest* req);
 
 #ifdef __cplusplus
 }
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace korv::smtpsend {
+
+// One recipient of the mail and what became of it.
+struct Recipient {
+  std::string address;
+  int state = 0;        // SMTP_RCPT_SENT, _REFUSED or _LATER (maillib.h)
+  std::string reply;    // the refusal: the server's reply, or the session's failure
+  bool already = false; // named in skip: taken for sent, not sent again
+};
+
+struct EachSend {
+  // in: the header's Message-ID to keep (a mail sent again); out: the mail's.
+  std::string messageId;
+  // in: addresses that have the mail already: not sent again.
+  std::vector<std::string> skip;
+  // Just before a transaction's final dot, and after its 250 (last: no
+  // recipient is left to try anywhere), on the sending thread.
+  std::function<void(const std::vector<std::string>& rcpts, const std::string& messageId)> beforeEnd;
+  std::function<void(const std::vector<std::string>& rcpts, const std::string& messageId, bool last)> taken;
+  // out: every recipient of the mail.
+  std::vector<Recipient> recipients;
+};
+
+// 1 when at least one recipient has the mail (or every one had it already),
+// else 0 with the request's results set as Korv_SMTP_MailSend sets them.
+int MailSendEach(SmtpSendRequest* req, EachSend& each);
+
+}  // namespace korv::smtpsend
 #endif
 #endif

@@ -1,9 +1,15 @@
 #include "smtpsendlib.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "kobjlib.h"
+#include "korv/text.h"
 
 #include "korv/codec.h"
 #include "korv/path.h"
@@ -82,63 +88,58 @@ Entry ReadEntry(const std::string& file, const std::string& sec) {
   return e;
 }
 
-// The header part of the mail file gets "From:" from the entry's From and
-// Address unless it has one (a reply confirmation writes its own). The file
-// is CP932 like the entry; the SMTP client encodes the display name.
-bool AddFromHeader(const char* mailFile, const Entry& e) {
+// The copy of the mail file sent through one entry: "From:" of the entry's
+// From and Address added unless the file has one (a reply confirmation
+// writes its own), so that a mail that goes through another entry carries
+// that entry's sender. The file is CP932 like the entry; the SMTP client
+// encodes the display name. The copy's path, or empty on failure (logged).
+std::string CopyWithFrom(const char* mailFile, const Entry& e) {
   static const char* fn = "AddFromHeader";
   auto text = korv::mail::ReadWholeFile(mailFile);
   if (!text) {
     Log().Printf("%s: Fail in Read Mail File. Code = %d File[%s]", fn, errno, mailFile);
-    return false;
+    return {};
   }
+  std::string copy = *text;
   const korv::mail::MessageFile m = korv::mail::ParseMessage(*text);
-  if (!m.hasBody || m.Find("From")) return true;
-  std::string name = Trim(e.from);
-  for (unsigned char c : name)
-    if (c < 0x20) name.clear();
-  std::string line = "From: ";
-  if (!name.empty() && name != e.address) line += korv::mail::DisplayName(name) + " ";
-  line += "<" + e.address + ">\r\n";
-  if (!korv::mail::WriteFileDurable(mailFile, line + *text)) {
-    Log().Printf("%s: Fail in Write Mail File. Code = %d File[%s]", fn, errno, mailFile);
-    return false;
+  if (m.hasBody && !m.Find("From")) {
+    std::string name = Trim(e.from);
+    for (unsigned char c : name)
+      if (c < 0x20) name.clear();
+    std::string line = "From: ";
+    if (!name.empty() && name != e.address) line += korv::mail::DisplayName(name) + " ";
+    line += "<" + e.address + ">\r\n";
+    copy = line + copy;
   }
-  return true;
+  const std::string path = std::string(mailFile) + ".send";
+  if (!korv::mail::WriteFileDurable(path, copy)) {
+    Log().Printf("%s: Fail in Write Mail File. Code = %d File[%s]", fn, errno, path.c_str());
+    return {};
+  }
+  return path;
 }
 
-}  // namespace
-
-namespace {
-thread_local KorvSmtpAcceptedHook t_accepted = nullptr;
-thread_local void* t_acceptedArg = nullptr;
-}  // namespace
-
-extern "C" void Korv_SMTP_SetAcceptedHook(KorvSmtpAcceptedHook hook, void* arg) {
-  t_accepted = hook;
-  t_acceptedArg = hook ? arg : nullptr;
-}
-
-extern "C" int Korv_SMTP_MailSend(SmtpSendRequest* req) {
+// The complete entries of the settings in order, or nullopt (result1 set)
+// when mail is not in use.
+std::optional<std::vector<Entry>> Entries(SmtpSendRequest* req) {
   static const char* fn = "Korv_SMTP_MailSend";
-  if (!req || !req->request || !req->request->mailFile) return 0;
   req->result1 = 223;
   req->result2 = 0;
   auto net = korv::mail::NetworkSettingsFile();
   if (!net) {
     Log().Printf("%s: installation folder unknown.", fn);
-    return 0;
+    return std::nullopt;
   }
   const std::string file = *net;
   if (korv::profile::ReadInt(file, "MailServer", "Use", 0) == 0) {
     Log().Printf("%s: SMTP Configuration NotUse.", fn);
-    return 0;
+    return std::nullopt;
   }
   const int count = korv::profile::ReadInt(file, "MailServer", "MServCount", 0);
-  std::vector<Entry> entries;
-  if (count < 1) entries.push_back(ReadEntry(file, "MailServer"));
-  for (int i = 0; i < count; ++i) entries.push_back(ReadEntry(file, "MServEntry_" + std::to_string(i)));
-  for (const Entry& e : entries) {
+  std::vector<Entry> all, out;
+  if (count < 1) all.push_back(ReadEntry(file, "MailServer"));
+  for (int i = 0; i < count; ++i) all.push_back(ReadEntry(file, "MServEntry_" + std::to_string(i)));
+  for (Entry& e : all) {
     if (e.server.empty() || e.from.empty() || e.address.empty()) continue;
     if (e.port == 0) {
       Log().Printf("%s: Invalid SMTP port [%s] of %s. File[%s]", fn, e.portText.c_str(), e.server.c_str(),
@@ -147,49 +148,223 @@ extern "C" int Korv_SMTP_MailSend(SmtpSendRequest* req) {
       req->result2 = ML_E_OTHER;
       continue;
     }
-    if (!AddFromHeader(req->request->mailFile, e)) {
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+// A session's failure in words, for a recipient it left without a reply.
+const char* Failure(uint32_t code) {
+  switch (code) {
+    case ML_E_RESOLVE: return "server name not found";
+    case ML_E_TIMEOUT: return "timed out";
+    case ML_E_REFUSED: return "connection refused";
+    case ML_E_AUTH: return "authentication refused";
+    case ML_E_TLS: return "TLS not started";
+    case ML_E_PROTOCOL: return "connection lost or unexpected reply";
+    case ML_E_POP3_RESOLVE:
+    case ML_E_POP3_TIMEOUT:
+    case ML_E_POP3_REFUSED:
+    case ML_E_LOGIN: return "POP before SMTP failed";
+    default: return "local failure";
+  }
+}
+
+// The SMTP record of one entry for the mail file.
+SMTP_INFO InfoOf(const Entry& e, const char* mailFile, const char* recipients) {
+  SMTP_INFO s{};
+  s.server = e.server.c_str();
+  s.port = e.port;
+  s.mailFile = mailFile;
+  s.envelopeFrom = e.address.c_str();
+  s.connectMode = e.needAuth == 1 ? e.authType : 0;
+  s.pop3Server = e.pop3Server.c_str();
+  s.pop3Port = e.pop3Port;
+  s.pop3User = e.pop3User.c_str();
+  s.pop3Password = e.pop3Pass.c_str();
+  s.smtpUser = e.account.c_str();
+  s.smtpPassword = e.password.c_str();
+  s.recipientHeaders = 7;
+  s.recipients = recipients;
+  s.allowLogin = e.mechLogin;
+  s.allowPlain = e.mechPlain;
+  s.allowCramMd5 = e.mechCram;
+  s.tlsMode = e.protocol;
+  s.tlsOption = e.verify ? 1 : 0;
+  s.lineLimit = 4095;
+  return s;
+}
+
+}  // namespace
+
+extern "C" int Korv_SMTP_MailSend(SmtpSendRequest* req) {
+  static const char* fn = "Korv_SMTP_MailSend";
+  if (!req || !req->request || !req->request->mailFile) return 0;
+  const auto entries = Entries(req);
+  if (!entries) return 0;
+  const char* mailFile = req->request->mailFile;
+  for (const Entry& e : *entries) {
+    const std::string copy = CopyWithFrom(mailFile, e);
+    if (copy.empty()) {
       req->result1 = -1;
       req->result2 = ML_E_OTHER;
       continue;
     }
-    SMTP_INFO s{};
-    s.server = e.server.c_str();
-    s.port = e.port;
-    s.mailFile = req->request->mailFile;
-    s.envelopeFrom = e.address.c_str();
-    s.connectMode = e.needAuth == 1 ? e.authType : 0;
-    s.pop3Server = e.pop3Server.c_str();
-    s.pop3Port = e.pop3Port;
-    s.pop3User = e.pop3User.c_str();
-    s.pop3Password = e.pop3Pass.c_str();
-    s.smtpUser = e.account.c_str();
-    s.smtpPassword = e.password.c_str();
-    s.recipientHeaders = 7;
-    s.recipients = req->request->recipients;
-    s.allowLogin = e.mechLogin;
-    s.allowPlain = e.mechPlain;
-    s.allowCramMd5 = e.mechCram;
-    s.tlsMode = e.protocol;
-    s.tlsOption = e.verify ? 1 : 0;
-    s.lineLimit = 4095;
+    SMTP_INFO s = InfoOf(e, copy.c_str(), req->request->recipients);
     int r = SMTP_Open(&s);
     if (r == 1) {
       r = SMTP_Send(&s);
-      if (r == 1 && t_accepted) t_accepted(t_acceptedArg);
       SMTP_Close(&s);
     }
     if (r == 1) {
-      Log().Printf("%s: sent through %s:%d. File[%s]", fn, e.server.c_str(), e.port, req->request->mailFile);
+      // The mail file holds what went out (its Message-ID is read afterwards).
+      if (::rename(copy.c_str(), mailFile) != 0)
+        Log().Printf("%s: rename(%s) error. Code = %d", fn, copy.c_str(), errno);
+      Log().Printf("%s: sent through %s:%d. File[%s]", fn, e.server.c_str(), e.port, mailFile);
       req->result1 = 0;
       req->result2 = 0;
       return 1;
     }
+    ::unlink(copy.c_str());
     req->result1 = r;
     req->result2 = s.error;
-    Log().Printf("%s: Error through %s:%d. (%d-0x%08x) File[%s]", fn, e.server.c_str(), e.port, r, s.error,
-                 req->request->mailFile);
+    Log().Printf("%s: Error through %s:%d. (%d-0x%08x) File[%s]", fn, e.server.c_str(), e.port, r, s.error, mailFile);
   }
   return 0;
 }
+
+namespace korv::smtpsend {
+
+namespace {
+
+bool SameAddress(const std::string& a, const std::string& b) { return korv::text::EqualNoCase(a, b); }
+
+// The hooks of one entry's session, in terms of addresses.
+struct SessionHooks {
+  EachSend* each;
+  std::vector<SMTP_RCPT>* rcpts;
+  bool lastEntry;
+  std::vector<std::string> Names(const int* which, int n) const {
+    std::vector<std::string> out;
+    for (int k = 0; k < n; ++k) out.emplace_back((*rcpts)[static_cast<size_t>(which[k])].address);
+    return out;
+  }
+  static void BeforeEnd(void* arg, const int* which, int n) {
+    auto* h = static_cast<SessionHooks*>(arg);
+    if (h->each->beforeEnd) h->each->beforeEnd(h->Names(which, n), h->each->messageId);
+  }
+  static void Taken(void* arg, const int* which, int n, int more) {
+    auto* h = static_cast<SessionHooks*>(arg);
+    if (!h->each->taken) return;
+    // The last: no recipient is left to this session, and none to a later entry.
+    bool left = more != 0;
+    for (const SMTP_RCPT& r : *h->rcpts)
+      if (r.state != SMTP_RCPT_SENT && !h->lastEntry) left = true;
+    h->each->taken(h->Names(which, n), h->each->messageId, !left);
+  }
+};
+
+}  // namespace
+
+int MailSendEach(SmtpSendRequest* req, EachSend& each) {
+  static const char* fn = "Korv_SMTP_MailSendEach";
+  each.recipients.clear();
+  if (!req || !req->request || !req->request->mailFile) return 0;
+  const char* mailFile = req->request->mailFile;
+  const auto entries = Entries(req);
+  if (!entries) return 0;
+  if (entries->empty()) {
+    Log().Printf("%s: no usable mail server. File[%s]", fn, mailFile);
+    return 0;
+  }
+  // One Message-ID for the mail, whichever entry and transaction carries it.
+  char id[300] = "";
+  if (!SMTP_CompleteMailFile(mailFile, each.messageId.empty() ? nullptr : each.messageId.c_str(), id, sizeof id)) {
+    Log().Printf("%s: the mail file cannot be completed. Code = %u File[%s]", fn, KorvGetLastError(), mailFile);
+    req->result1 = -1;
+    req->result2 = ML_E_OTHER;
+    return 0;
+  }
+  each.messageId = id;
+  SMTP_INFO list = InfoOf(entries->front(), mailFile, req->request->recipients);
+  const int n = SMTP_ListRecipients(&list, nullptr, 0);
+  std::vector<SMTP_RCPT> rcpts(static_cast<size_t>(std::max(n, 0)));
+  if (n < 0 || SMTP_ListRecipients(&list, rcpts.data(), n) != n) {
+    Log().Printf("%s: the mail file cannot be read. File[%s]", fn, mailFile);
+    req->result1 = -1;
+    req->result2 = ML_E_OTHER;
+    return 0;
+  }
+  for (SMTP_RCPT& r : rcpts)
+    for (const std::string& s : each.skip)
+      if (SameAddress(r.address, s)) {
+        r.state = SMTP_RCPT_SENT;
+        break;
+      }
+  auto done = [&] {
+    return std::all_of(rcpts.begin(), rcpts.end(), [](const SMTP_RCPT& r) { return r.state == SMTP_RCPT_SENT; });
+  };
+  for (size_t k = 0; k < entries->size() && !done(); ++k) {
+    const Entry& e = (*entries)[k];
+    // Whatever an earlier server refused is tried here again.
+    for (SMTP_RCPT& r : rcpts)
+      if (r.state != SMTP_RCPT_SENT) r.state = SMTP_RCPT_OPEN;
+    const std::string copy = CopyWithFrom(mailFile, e);
+    if (copy.empty()) {
+      req->result1 = -1;
+      req->result2 = ML_E_OTHER;
+      continue;
+    }
+    SMTP_INFO s = InfoOf(e, copy.c_str(), req->request->recipients);
+    SessionHooks hooks{&each, &rcpts, k + 1 == entries->size()};
+    SMTP_EACH se{};
+    se.rcpts = rcpts.data();
+    se.count = static_cast<int>(rcpts.size());
+    se.beforeEnd = &SessionHooks::BeforeEnd;
+    se.taken = &SessionHooks::Taken;
+    se.arg = &hooks;
+    int r = SMTP_Open(&s);
+    if (r == 1) {
+      r = SMTP_SendEach(&s, &se);
+      SMTP_Close(&s);
+    }
+    ::unlink(copy.c_str());
+    for (SMTP_RCPT& x : rcpts)
+      if (x.state == SMTP_RCPT_OPEN && !x.reply[0]) {
+        // Never answered for: the session's own failure names it.
+        if (r != 1) std::snprintf(x.reply, sizeof x.reply, "%s:%d: %s", e.server.c_str(), e.port, Failure(s.error));
+      }
+    size_t sent = 0;
+    for (const SMTP_RCPT& x : rcpts) sent += x.state == SMTP_RCPT_SENT ? 1 : 0;
+    Log().Printf("%s: through %s:%d: %zu of %zu recipients have the mail (%d-0x%08x). File[%s]", fn, e.server.c_str(),
+                 e.port, sent, rcpts.size(), r, s.error, mailFile);
+    if (r != 1) {
+      req->result1 = r;
+      req->result2 = s.error;
+    }
+  }
+  bool any = false;
+  for (const SMTP_RCPT& r : rcpts) {
+    Recipient out;
+    out.address = r.address;
+    out.state = r.state == SMTP_RCPT_OPEN ? SMTP_RCPT_LATER : r.state;
+    out.reply = r.reply[0] || out.state == SMTP_RCPT_SENT ? std::string(r.reply) : std::string("no mail server took it");
+    out.already = false;
+    for (const std::string& s : each.skip) out.already = out.already || SameAddress(out.address, s);
+    any = any || out.state == SMTP_RCPT_SENT;
+    if (out.state != SMTP_RCPT_SENT)
+      Log().Printf("%s: <%s> not sent: %s File[%s]", fn, out.address.c_str(), out.reply.c_str(), mailFile);
+    each.recipients.push_back(std::move(out));
+  }
+  if (any) {
+    req->result1 = 0;
+    req->result2 = 0;
+  } else if (req->result1 == 223 && !rcpts.empty()) {
+    req->result1 = 0;  // refused by the servers
+  }
+  return any ? 1 : 0;
+}
+
+}  // namespace korv::smtpsend
 
 extern "C" int Func_SMTP_MailSend(SmtpSendRequest* req) { return Korv_SMTP_MailSend(req); }

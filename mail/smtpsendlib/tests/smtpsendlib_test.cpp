@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "korv/profile.h"
 #include "korv/test/fixture.h"
@@ -10,6 +11,7 @@
 #include "korvmail/boxes.h"
 #include "logcore.h"
 #include "../../../outside/socklib/tests/tls_peer.h"
+#include "maillib.h"
 #include "smtpsendlib.h"
 
 namespace fs = std::filesystem;
@@ -142,4 +144,117 @@ TEST_F(SmtpSend, EachSettingOfTheEntryActsOnTheMail) {
   EXPECT_EQ(sink->Messages().size(), delivered);
 }
 
+// Two entries with senders of their own, the first refusing its sender:
+// the mail arrives through the second with the second's From in header and
+// envelope, by either entry point; the mail file is not left with the first
+// entry's sender, and a From the file carries is kept.
+TEST_F(SmtpSend, AMailThroughTheSecondEntryCarriesItsSender) {
+  auto first = korv::test::SmtpSink::Start(Install() / "first", {"--refuse-sender=ops@example.test"});
+  auto second = korv::test::SmtpSink::Start(Install() / "second");
+  ASSERT_TRUE(first && second);
+  korv::profile::WriteString(net_, "MailServer", "Use", "1");
+  korv::profile::WriteString(net_, "MailServer", "MServCount", "2");
+  Entry(0, first->Port());
+  korv::profile::WriteString(net_, "MServEntry_0", "From", "Operations");
+  korv::profile::WriteString(net_, "MServEntry_0", "Address", "ops@example.test");
+  Entry(1, second->Port());
+  korv::profile::WriteString(net_, "MServEntry_1", "From", "Watch Desk");
+  korv::profile::WriteString(net_, "MServEntry_1", "Address", "watch@example.test");
+  const fs::path mail = Install() / "temp" / "two.txt";
+  fs::create_directories(mail.parent_path());
+  const std::string path = mail.string();
+  struct Case {
+    const char* what;
+    const char* file;
+    const char* from;  // the header the mail arrives with
+    bool each;
+  } cases[] = {
+      {"Korv_SMTP_MailSend", "To: a@example.test\r\nSubject: two\r\n\r\nbody\r\n",
+       "H From: Watch Desk <watch@example.test>", false},
+      {"MailSendEach", "To: a@example.test\r\nSubject: two\r\n\r\nbody\r\n",
+       "H From: Watch Desk <watch@example.test>", true},
+      {"the file's own From", "From: Site <site@example.test>\r\nTo: a@example.test\r\nSubject: two\r\n\r\nbody\r\n",
+       "H From: Site <site@example.test>", false},
+  };
+  size_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    korv::test::WriteFileBytes(mail, c.file);
+    SmtpMailRequest m{};
+    m.port = 25;
+    m.mailFile = path.c_str();
+    SmtpSendRequest r{&m, 0, 0, 0};
+    korv::smtpsend::EachSend each;
+    ASSERT_EQ(c.each ? korv::smtpsend::MailSendEach(&r, each) : Korv_SMTP_MailSend(&r), 1);
+    const auto msgs = second->Messages(++n);
+    ASSERT_EQ(msgs.size(), n);
+    EXPECT_EQ(korv::test::ReadFileBytes(fs::path(msgs.back()).replace_extension(".env")),
+              "watch@example.test\na@example.test\n");
+    const auto read = korv::test::PyReadMail(msgs.back());
+    EXPECT_NE(std::find(read.begin(), read.end(), c.from), read.end()) << testing::PrintToString(read);
+    EXPECT_EQ(korv::test::ReadFileBytes(msgs.back()).find("ops@example.test"), std::string::npos);
+    EXPECT_EQ(korv::test::ReadFileBytes(mail).find("ops@example.test"), std::string::npos);
+    EXPECT_FALSE(fs::exists(path + ".send"));
+  }
+  EXPECT_TRUE(first->Messages().empty());
+}
+
+// Recipient by recipient across the entries: the first server refuses one
+// address (550) and takes two recipients a transaction; the second takes
+// the refused one. Each address gets the mail once, under one Message-ID,
+// with the sender of the entry it went through; an address both refuse is
+// given back with the last reply; an address named as having the mail
+// already is not sent again.
+TEST_F(SmtpSend, EachRecipientIsTriedAtTheNextEntryUntilOneTakesIt) {
+  auto first = korv::test::SmtpSink::Start(Install() / "first", {"c@example.test", "x@example.test", "--max-rcpts=2"});
+  auto second = korv::test::SmtpSink::Start(Install() / "second", {"x@example.test"});
+  ASSERT_TRUE(first && second);
+  korv::profile::WriteString(net_, "MailServer", "Use", "1");
+  korv::profile::WriteString(net_, "MailServer", "MServCount", "2");
+  Entry(0, first->Port());
+  Entry(1, second->Port());
+  korv::profile::WriteString(net_, "MServEntry_1", "Address", "second@example.test");
+  const fs::path mail = Install() / "temp" / "each.txt";
+  fs::create_directories(mail.parent_path());
+  korv::test::WriteFileBytes(mail, "To: a@example.test, b@example.test, c@example.test, d@example.test, "
+                                   "x@example.test, old@example.test\r\nSubject: each\r\n\r\nbody\r\n");
+  const std::string path = mail.string();
+  SmtpMailRequest m{};
+  m.port = 25;
+  m.mailFile = path.c_str();
+  SmtpSendRequest r{&m, 0, 0, 0};
+  korv::smtpsend::EachSend each;
+  each.messageId = "<again.7@korvane.test>";
+  each.skip = {"OLD@example.test"};
+  std::vector<std::string> events;
+  each.beforeEnd = [&](const std::vector<std::string>& rcpts, const std::string& id) {
+    events.push_back("end " + testing::PrintToString(rcpts) + " " + id);
+  };
+  each.taken = [&](const std::vector<std::string>& rcpts, const std::string&, bool last) {
+    events.push_back("250 " + testing::PrintToString(rcpts) + (last ? " last" : ""));
+  };
+  ASSERT_EQ(korv::smtpsend::MailSendEach(&r, each), 1);
+  EXPECT_EQ(each.messageId, "<again.7@korvane.test>");
+  std::map<std::string, std::pair<int, std::string>> got;
+  for (const auto& x : each.recipients) got[x.address] = {x.state, x.reply};
+  EXPECT_EQ(got["a@example.test"].first, SMTP_RCPT_SENT);
+  EXPECT_EQ(got["c@example.test"].first, SMTP_RCPT_SENT);
+  EXPECT_EQ(got["old@example.test"].first, SMTP_RCPT_SENT);
+  EXPECT_EQ(got["x@example.test"], std::make_pair(int(SMTP_RCPT_REFUSED),
+                                                  std::string("550 5.1.1 <x@example.test>: Recipient address rejected: User unknown")));
+  EXPECT_EQ(events.size(), 6u) << testing::PrintToString(events);
+  EXPECT_EQ(events.back(), "250 { \"c@example.test\" } last") << testing::PrintToString(events);
+  // Where each went: the first server two at a time, the second the rest.
+  auto envelopes = [](const korv::test::SmtpSink& sink) {
+    std::vector<std::string> out;
+    for (const auto& f : sink.Messages()) {
+      out.push_back(korv::test::ReadFileBytes(fs::path(f).replace_extension(".env")));
+      EXPECT_NE(korv::test::ReadFileBytes(f).find("Message-ID: <again.7@korvane.test>"), std::string::npos);
+    }
+    return out;
+  };
+  EXPECT_EQ(envelopes(*first), (std::vector<std::string>{"korvane@example.test\na@example.test\nb@example.test\n",
+                                                         "korvane@example.test\nd@example.test\n"}));
+  EXPECT_EQ(envelopes(*second), (std::vector<std::string>{"second@example.test\nc@example.test\n"}));
+}
 }  // namespace

@@ -62,37 +62,60 @@ int CKorvNotifyGroup::ExecuteCommandThread(const helpers::CKorvMsgVarArray& vars
   static const char* op = "ExecuteCommandThread";
   for (const auto& entry : m_commands) {
     std::string shown;
-    const std::vector<std::string> argv = CommandArgv(entry, vars, shown);
+    std::vector<std::string> argv = CommandArgv(entry, vars, shown);
     if (argv[0].empty()) {
       Log("[%s] Create Process Error. Code[%d], Cmd[%s]", op, ENOENT, shown.c_str());
       ReportCommandResult(false, shown);
       continue;
     }
+    dialcmdline::Copies copies;
+    std::string why;
+    if (!MakeRequestCopies(argv, m_strInstallPath, copies, why)) {
+      Log("[%s] Request Files Not Copied. %s Cmd[%s]", op, why.c_str(), shown.c_str());
+      ReportCommandResult(false, shown);
+      continue;
+    }
     if (m_nExeMethod == 1) {
-      SpawnOptions opt;
-      opt.group = SpawnOptions::Group::NewGroup;
-      opt.stdoutSpec = StdioSpec::Null();
-      opt.stderrSpec = StdioSpec::Null();
+      // The check the command queue applies to a group's command.
+      const std::string program = GroupCommandProgram(argv[0], m_strInstallPath);
       SpawnError err;
-      auto proc = Process::Spawn(argv, opt, &err);
+      std::unique_ptr<Process> proc;
+      if (program.empty()) {
+        err.code = errno;
+      } else {
+        argv[0] = program;
+        SpawnOptions opt;
+        opt.group = SpawnOptions::Group::NewGroup;
+        opt.stdoutSpec = StdioSpec::Null();
+        opt.stderrSpec = StdioSpec::Null();
+        proc = Process::Spawn(argv, opt, &err);
+      }
       if (!proc) {
         Log("[%s] Create Process Error. Code[%d], Cmd[%s]", op, err.code, shown.c_str());
+        dialcmdline::RemoveCopies(copies);
         ReportCommandResult(false, shown);
         continue;
       }
       auto st = proc->Wait(kInfinite);
-      Log("[%s] Execute Command End. Code[%d], Cmd[%s]", op, st ? st->ShellCode() : -1, shown.c_str());
-      ReportCommandResult(true, shown);
+      const int code = st ? st->ShellCode() : -1;
+      Log("[%s] Execute Command End. Code[%d], Cmd[%s]", op, code, shown.c_str());
+      // A notification request is done only when dialcmd took it.
+      const bool refused = dialcmdline::IsRequestProgram(argv[0]) && code != 0;
+      if (refused) {
+        Log("[%s] Request Not Taken. Code[%d] %s Cmd[%s]", op, code, dialcmdline::ExitText(code).c_str(),
+            shown.c_str());
+        dialcmdline::RemoveCopies(copies);
+      }
+      ReportCommandResult(!refused, shown);
       continue;
     }
-    if (QueueDesktopCommand("CommandExecution", argv, 1)) {
-      Log("[%s] Cmd Entry(dtp). Cmd[%s]", op, shown.c_str());
-      ReportCommandResult(true, shown);
-    } else if (QueueCommand("CommandExecution", argv, 1)) {
-      Log("[%s] Cmd Entry(service). Cmd[%s]", op, shown.c_str());
+    const char* where = "";
+    if (QueueGroupCommand(argv, &where)) {
+      Log("[%s] Cmd Entry(%s). Cmd[%s]", op, where, shown.c_str());
       ReportCommandResult(true, shown);
     } else {
       Log("[%s] Cmd Entry Error. Code[%d], Cmd[%s]", op, errno, shown.c_str());
+      dialcmdline::RemoveCopies(copies);
       ReportCommandResult(false, shown);
     }
   }

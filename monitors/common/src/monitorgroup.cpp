@@ -129,8 +129,12 @@ std::string CMonitorGroup::Build(const std::string& source) {
   return helpers::WriteLinesToNewFile(m_vars, source, TempFolder(), nullptr, {}, {}, m_strKind);
 }
 
+// A copy for one request under the file's own name, which a mail gives the
+// attachment.
 std::string CMonitorGroup::Copy(const std::string& source) {
-  return helpers::CopyToUniqueFile(source, TempFolder(), {}, {}, m_strKind);
+  const std::string copy = dialcmdline::CopyForRequest(source, TempFolder());
+  if (copy.empty()) throw CKorvFileException(CKorvFileException::generic, errno, source);
+  return copy;
 }
 
 void CMonitorGroup::LogFileException(const char* op, const CKorvFileException& e) {
@@ -171,23 +175,33 @@ int CMonitorGroup::NotifyExToMail() {
       result = 0;
       continue;
     }
-    std::string f = n;
-    bool made = false;
+    std::string f;
     try {
       f = Build(n);
-      made = true;
-      if (m_bMailAttach) attach = Copy(m_strMailAttachFile);
     } catch (const CKorvFileException& e) {
+      // dialcmd takes the files of the temp folder only: the template
+      // itself would be refused and the notice lost.
       LogFileException(op, e);
+      Log("[%s] Message file [%s] not made. Not notified.", op, n.c_str());
+      result = 0;
+      continue;
     }
-    // Without a fresh copy the configured file itself goes (never another
-    // address's copy, which that request owns).
-    if (m_bMailAttach && (!made || attach.empty())) attach = m_strMailAttachFile;
+    // Each request its own copy of the attachment; one that cannot be made
+    // is logged and the mail goes without it.
+    attach.clear();
+    if (m_bMailAttach) {
+      try {
+        attach = Copy(m_strMailAttachFile);
+      } catch (const CKorvFileException& e) {
+        LogFileException(op, e);
+        Log("[%s] -fa option is not specified.", op);
+      }
+    }
     std::vector<std::string> argv = {ProgramFile("dialcmd")};
     if (m_bNoLimitation) argv.push_back("+nolimitation");
     argv.insert(argv.end(), {"-e", m_mailAddrs[i], "-fm", f});
-    if (m_bMailAttach) argv.insert(argv.end(), {"-fa", attach});
-    if (made) argv.push_back("-d");
+    if (!attach.empty()) argv.insert(argv.end(), {"-fa", attach});
+    argv.push_back("-d");
     result = Queue(op, "dialcmd", "Dialcmd", argv);
   }
   return result;
@@ -195,23 +209,35 @@ int CMonitorGroup::NotifyExToMail() {
 
 int CMonitorGroup::CompressFile(const std::string& attachment, std::string& cabinet) {
   static const char* op = "CompressFile";
+  // The cabinet is named after the file it packs, which a mail gives the
+  // attachment, in a folder of its own.
+  std::string dir = path::Join(TempFolder(), "DCPXXXXXX");
+  if (!::mkdtemp(dir.data())) {
+    Log("[%s] Korv_Compress_CabFile() error.(%d) CAB[%s] LIST[%s]", op, errno, dir.c_str(), "");
+    cabinet.clear();
+    return 0;
+  }
+  const std::string stem = std::filesystem::path(path::MapWindowsPath(attachment)).stem().string();
+  cabinet = path::Join(dir, (stem.empty() ? m_strKind : stem) + ".cab");
   std::string list;
+  auto drop = [&] {
+    ::unlink(cabinet.c_str());
+    ::rmdir(dir.c_str());
+    cabinet.clear();
+  };
   try {
-    cabinet = helpers::CreateUniqueTempFile(TempFolder(), {}, ".cab", m_strKind);
     list = helpers::CreateUniqueTempFile(TempFolder(), {}, ".lst", m_strKind);
     helpers::WriteTextFileCp932(list, attachment);
   } catch (const CKorvFileException& e) {
     LogFileException(op, e);
-    if (!cabinet.empty()) ::unlink(cabinet.c_str());
     if (!list.empty()) ::unlink(list.c_str());
-    cabinet.clear();
+    drop();
     return 0;
   }
   int result = 1;
   if (CAB_Compress(cabinet.c_str(), cabinet.c_str(), list.c_str(), 0) == 0) {
     Log("[%s] Korv_Compress_CabFile() error.(%d) CAB[%s] LIST[%s]", op, errno, cabinet.c_str(), list.c_str());
-    ::unlink(cabinet.c_str());
-    cabinet.clear();
+    drop();
     result = 0;
   }
   ::unlink(list.c_str());
@@ -358,21 +384,27 @@ int CMonitorGroup::ToCmd() {
   static const char* op = "ToCmd";
   for (const std::string& entry : m_commands) {
     std::string shown;
-    const std::vector<std::string> argv = CommandEntryArgv(entry, m_vars, m_strInstallPath, shown);
+    std::vector<std::string> argv = CommandEntryArgv(entry, m_vars, m_strInstallPath, shown);
     if (argv[0].empty()) {
       // An empty entry names no program: nothing to queue.
       Log("[%s] Cmd Entry Error. Code[%d], Cmd[%s]", op, ENOENT, shown.c_str());
       LogCommandResult(false, shown);
       continue;
     }
-    if (QueueDesktopCommand("CommandExecution", argv, 1)) {
-      Log("[%s] Cmd Entry(dtp). Cmd[%s]", op, shown.c_str());
-      LogCommandResult(true, shown);
-    } else if (QueueCommand("CommandExecution", argv, 1)) {
-      Log("[%s] Cmd Entry(service). Cmd[%s]", op, shown.c_str());
+    dialcmdline::Copies copies;
+    std::string why;
+    if (!MakeRequestCopies(argv, m_strInstallPath, copies, why)) {
+      Log("[%s] Request Files Not Copied. %s Cmd[%s]", op, why.c_str(), shown.c_str());
+      LogCommandResult(false, shown);
+      continue;
+    }
+    const char* where = "";
+    if (QueueGroupCommand(argv, &where)) {
+      Log("[%s] Cmd Entry(%s). Cmd[%s]", op, where, shown.c_str());
       LogCommandResult(true, shown);
     } else {
       Log("[%s] Cmd Entry Error. Code[%d], Cmd[%s]", op, errno, shown.c_str());
+      dialcmdline::RemoveCopies(copies);
       LogCommandResult(false, shown);
     }
   }

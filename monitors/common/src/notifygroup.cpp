@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -100,6 +101,20 @@ void CKorvNotifyGroup::AddCommonTail(std::vector<std::string>& argv, const std::
   }
 }
 
+std::string CKorvNotifyGroup::RenderNamed(const std::string& sources) const {
+  const std::string made = helpers::WriteLinesToNewFile(m_vars, sources, TempFolder(), nullptr);
+  const std::string first = sources.substr(0, sources.find('+'));
+  const std::string name = std::filesystem::path(path::MapWindowsPath(first)).filename().string();
+  std::string dir = path::Join(TempFolder(), "DCPXXXXXX");
+  if (name.empty() || !::mkdtemp(dir.data())) return made;
+  const std::string named = path::Join(dir, name);
+  if (::rename(made.c_str(), named.c_str()) != 0) {
+    ::rmdir(dir.c_str());
+    return made;
+  }
+  return named;
+}
+
 int CKorvNotifyGroup::Queue(const char* op, const char* word, const char* tag, const std::vector<std::string>& argv,
                             const std::string& v) {
   const std::string shown = DisplayCommand(argv);
@@ -127,13 +142,14 @@ int CKorvNotifyGroup::NotifyToTel() {
   std::string file = f;
   bool made = false;
   try {
+    // dialcmd takes the files of the temp folder only: a file that is not
+    // filled in (a recorded voice) goes as a copy.
     if (Ext(f) == ".tp") {
       file = helpers::WriteLinesToNewFile(m_vars, f, TempFolder(), nullptr);
-      made = true;
-    } else if (!v.empty()) {
+    } else {
       file = helpers::CopyToUniqueFile(f, TempFolder());
-      made = true;
     }
+    made = true;
   } catch (const CKorvFileException& e) {
     return Unmade(op, e, f, v);
   }
@@ -162,11 +178,10 @@ int CKorvNotifyGroup::NotifyToBell() {
       try {
         if (Ext(f) == ".txt") {
           file = helpers::WriteLinesToNewFile(m_vars, f, TempFolder(), nullptr);
-          made = true;
-        } else if (!v.empty()) {
+        } else {
           file = helpers::CopyToUniqueFile(f, TempFolder());
-          made = true;
         }
+        made = true;
       } catch (const CKorvFileException& e) {
         return Unmade(op, e, f, v);
       }
@@ -196,7 +211,7 @@ int CKorvNotifyGroup::NotifyToMail(const std::string* attachment) {
   std::string file;
   const bool made = true;
   try {
-    file = helpers::WriteLinesToNewFile(m_vars, f, TempFolder(), nullptr);
+    file = helpers::WriteLinesToNewFile(m_vars, f, TempFolder(), m_mailHead.empty() ? nullptr : &m_mailHead);
   } catch (const CKorvFileException& e) {
     return Unmade(op, e, f, v);
   }
@@ -316,8 +331,13 @@ int CKorvNotifyGroup::NotifyToNet(const std::string* attachment, const std::stri
   } else {
     Log("[%s] Invalid Bell Msg Type[%d]", op, m_nNetBellType);
   }
-  if (!m_strNetMailMsg.empty() && !part("-fm", [&] { return render(Expand(m_strNetMailMsg)); })) return drop();
-  if (!m_strNetAgentMsg.empty() && !part("-fc", [&] { return render(Expand(m_strNetAgentMsg)); })) return drop();
+  auto renderMail = [&](const std::string& f) {
+    return helpers::WriteLinesToNewFile(m_vars, f, TempFolder(), m_mailHead.empty() ? nullptr : &m_mailHead);
+  };
+  if (!m_strNetMailMsg.empty() && !part("-fm", [&] { return renderMail(Expand(m_strNetMailMsg)); })) return drop();
+  // The agent part rides with the net's mails as an attachment: under a name
+  // the reader can place.
+  if (!m_strNetAgentMsg.empty() && !part("-fc", [&] { return RenderNamed(Expand(m_strNetAgentMsg)); })) return drop();
   if (m_nNetBoardType == 0) {
     if (!m_strNetBoardMsg.empty()) argv.insert(argv.end(), {"-s1", Expand(m_strNetBoardMsg)});
   } else if (m_nNetBoardType == 1) {

@@ -1,8 +1,11 @@
 #include "korvmon/reqqueue.h"
 
+#include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "cmdqueue.h"
 #include "deskcmdqueue.h"
@@ -49,6 +52,59 @@ bool QueueDesktopCommand(std::string_view tag, const std::vector<std::string>& a
   auto v = CArgs(argv);
   const std::string t(tag);
   return DeskCmd_MakeCommandExecuteFile(t.c_str(), v.data(), flag) != 0;
+}
+
+std::string GroupCommandProgram(const std::string& program, const std::string& installFolder) {
+  if (program.empty()) {
+    errno = ENOENT;
+    return {};
+  }
+  std::string path = program;
+  if (path.find('/') == std::string::npos) {
+    if (installFolder.empty()) {
+      errno = ENOENT;
+      return {};
+    }
+    path = path::Join(path::Join(installFolder, "program"), path);
+  } else if (path.front() != '/') {
+    errno = EINVAL;
+    return {};
+  }
+  const size_t slash = path.rfind('/');
+  const std::string name = path.substr(slash + 1);
+  if (name.empty()) {
+    errno = EINVAL;
+    return {};
+  }
+  char real[PATH_MAX];
+  if (!::realpath(slash == 0 ? "/" : path.substr(0, slash).c_str(), real)) return {};
+  const std::string resolved = path::Join(real, name);
+  struct stat st {};
+  if (::stat(resolved.c_str(), &st) != 0) return {};
+  if (!S_ISREG(st.st_mode)) {
+    errno = EACCES;
+    return {};
+  }
+  if (::access(resolved.c_str(), X_OK) != 0) return {};
+  return resolved;
+}
+
+bool MakeRequestCopies(std::vector<std::string>& argv, const std::string& installFolder,
+                       dialcmdline::Copies& copies, std::string& why) {
+  if (argv.empty() || !dialcmdline::IsRequestProgram(argv[0])) return true;
+  return dialcmdline::MakeCopies(argv, path::Join(installFolder, "temp"), copies, why);
+}
+
+bool QueueGroupCommand(const std::vector<std::string>& argv, const char** where) {
+  if (QueueDesktopCommand("CommandExecution", argv, 1)) {
+    if (where) *where = "dtp";
+    return true;
+  }
+  if (QueueCommand(kGroupCommandTag, argv, 1)) {
+    if (where) *where = "service";
+    return true;
+  }
+  return false;
 }
 
 std::string DisplayCommand(const std::vector<std::string>& argv) {

@@ -110,7 +110,7 @@ TEST_F(CommandsTest, OtherMethodsQueueToTheServiceWhenNoDesktopTakesThem) {
   ASSERT_TRUE(korv::mon::WaitCommandThreads(std::chrono::seconds(20)));
   ASSERT_TRUE(queue.WaitCount(1));
   auto c = queue.Commands()[0];
-  EXPECT_EQ(c.tag, "CommandExecution");
+  EXPECT_EQ(c.tag, "MonitorCommand");  // a group's own command, not an outside request
   EXPECT_EQ(c.flag, 1);
   EXPECT_EQ(c.argv, (Strings{"/bin/echo", "a;$(id) \"x\".txt"}));
   EXPECT_NE(g_.log.find("Cmd Entry(service). Cmd["), std::string::npos);

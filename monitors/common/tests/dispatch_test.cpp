@@ -95,10 +95,11 @@ class DispatchTest : public korv::test::KorvTest {
   TestGroup g_;
 };
 
-TEST_F(DispatchTest, TelephoneFileKeptAsConfiguredOrRenderedWithValueFile) {
+TEST_F(DispatchTest, TelephoneFileCopiedAsConfiguredOrRenderedWithValueFile) {
   QueueStandIn queue;
   ASSERT_TRUE(queue.Ok());
-  // Upper-case TP is not a template: passed as configured, nothing to delete.
+  // Upper-case TP is not a template: passed as configured, as a copy in the
+  // temp folder (dialcmd takes no other) which the request deletes.
   g_.m_strTelNo = "0311112222";
   g_.m_strTelMsg = Template("voice.TP", "x");
   ASSERT_EQ(g_.NotifyToTel(), 1);
@@ -119,8 +120,14 @@ TEST_F(DispatchTest, TelephoneFileKeptAsConfiguredOrRenderedWithValueFile) {
   ASSERT_EQ(cmds.size(), 2u);
   EXPECT_EQ(cmds[0].tag, "Dialcmd");
   EXPECT_EQ(cmds[0].flag, 0);
-  EXPECT_EQ(cmds[0].argv, (Strings{Dialcmd(), "+nolimitation", "-p", "0311112222", "-fv",
-                                   (Install() / "data" / "voice.TP").string()}));
+  ASSERT_EQ(cmds[0].argv.size(), 7u);
+  EXPECT_EQ(Strings(cmds[0].argv.begin(), cmds[0].argv.begin() + 5),
+            (Strings{Dialcmd(), "+nolimitation", "-p", "0311112222", "-fv"}));
+  EXPECT_TRUE(InTemp(cmds[0].argv[5]));
+  EXPECT_EQ(fs::path(cmds[0].argv[5]).extension(), ".TP");
+  EXPECT_EQ(korv::test::ReadFileBytes(cmds[0].argv[5]), "x");
+  EXPECT_EQ(cmds[0].argv[6], "-d");
+  EXPECT_TRUE(fs::exists(Install() / "data" / "voice.TP"));
   const Strings& a = cmds[1].argv;
   ASSERT_EQ(a.size(), 11u);
   EXPECT_EQ(a[4], "-fv");

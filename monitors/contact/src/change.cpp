@@ -10,6 +10,7 @@
 #include <system_error>
 #include <span>
 
+#include "dialcmdline.h"
 #include "korv/cmdline.h"
 #include "korv/path.h"
 #include "korv/process.h"
@@ -195,6 +196,11 @@ void ContactMonitor::RunChangeCommands(std::unique_ptr<CommandJob> job) {
   for (const std::string& line : job->commands) {
     std::vector<std::string> argv = korv::SplitCommandWords(line);
     if (!argv.empty()) argv[0] = korv::path::MapWindowsPath(argv[0]);
+    // A notification request gets copies of the files it names (dialcmd
+    // takes files from the temp folder only, and -d deletes what it names),
+    // and its exit code says whether it was taken.
+    const bool request = !argv.empty() && korv::dialcmdline::IsRequestProgram(argv[0]);
+    korv::dialcmdline::Copies copies;
     korv::SpawnOptions opt;
     opt.group = korv::SpawnOptions::Group::NewSession;
     opt.stdinSpec = korv::StdioSpec::Null();
@@ -202,9 +208,17 @@ void ContactMonitor::RunChangeCommands(std::unique_ptr<CommandJob> job) {
     opt.stderrSpec = korv::StdioSpec::Null();
     korv::SpawnError err;
     std::unique_ptr<korv::Process> p;
-    if (argv.empty()) err.code = EINVAL;
-    else p = korv::Process::Spawn(argv, opt, &err);
+    std::string why;
+    if (argv.empty()) {
+      err.code = EINVAL;
+    } else if (request && !korv::dialcmdline::MakeCopies(argv, korv::path::Join(InstallPath(), "temp"), copies, why)) {
+      Debug("request files not copied. %s", why.c_str());
+      err.code = EIO;
+    } else {
+      p = korv::Process::Spawn(argv, opt, &err);
+    }
     if (!p) {
+      korv::dialcmdline::RemoveCopies(copies);
       Debug("CreateProcess() error. [%d]", err.code);
       if (job->deviceJob) Public(118, name.c_str(), stateWord.c_str(), line.c_str(), err.code);
       else Public(110, name.c_str(), job->input, line.c_str(), err.code);
@@ -213,15 +227,31 @@ void ContactMonitor::RunChangeCommands(std::unique_ptr<CommandJob> job) {
     Debug("command execution. [%s]", line.c_str());
     if (job->deviceJob) Public(117, name.c_str(), stateWord.c_str(), line.c_str());
     else Public(109, name.c_str(), job->input, line.c_str());
+    // What a request that dialcmd did not take leaves is named in the public log.
+    auto ended = [this, request, copies, line, name, stateWord, deviceJob = job->deviceJob,
+                  input = job->input](int code) {
+      if (!request || code == 0) return;
+      korv::dialcmdline::RemoveCopies(copies);
+      const std::string meaning = korv::dialcmdline::ExitText(code);
+      if (deviceJob) Public(122, name.c_str(), stateWord.c_str(), line.c_str(), code, meaning.c_str());
+      else Public(121, name.c_str(), input, line.c_str(), code, meaning.c_str());
+    };
     if (!job->parallel) {
       const auto st = p->Wait(korv::kInfinite);
-      if (!st) Debug("WaitForSingleObject() error. [%d]", errno);
-      else Debug("command complete.status=[%d]", st->ShellCode());
+      if (!st) {
+        Debug("WaitForSingleObject() error. [%d]", errno);
+      } else {
+        Debug("command complete.status=[%d]", st->ShellCode());
+        ended(st->ShellCode());
+      }
     } else {
       // Not waited for, but reaped when it ends.
       std::shared_ptr<korv::Process> child(std::move(p));
       try {
-        std::thread([child] { child->Wait(korv::kInfinite); }).detach();
+        std::thread([child, ended] {
+          const auto st = child->Wait(korv::kInfinite);
+          if (st) ended(st->ShellCode());
+        }).detach();
       } catch (const std::system_error&) {
         child->Detach();
       }

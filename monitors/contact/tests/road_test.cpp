@@ -67,4 +67,47 @@ TEST_F(ContactRoad, AnInputClosingRunsDialcmdToTheLineDaemon) {
   EXPECT_TRUE(WaitFor([&] { return OpLog().find("914-I") != std::string::npos; })) << OpLog();
 }
 
+// The unit file's dialcmd lines as an operator may have written them: a
+// message file outside the temp folder goes as a copy and its mail reaches
+// the line daemon; a line dialcmd refuses, and one whose file is gone, are
+// each named in the monitor's public log with the reason.
+TEST_F(ContactRoad, DialcmdLinesGetCopiesAndARefusalIsNamed) {
+  WriteNet("Count=1\nEntry0=hanako,2\n");
+  const int port = contactsim::FreeTcpPort();
+  ASSERT_TRUE(korv::test::ContactMonitorPort(std::to_string(port)));
+  const fs::path mine = Install() / "data" / "door.txt";
+  korv::test::WriteFileBytes(mine, korv::codec::Utf8ToCp932("Subject: door\r\n\r\ndoor open\r\n"));
+  const std::string gone = (Install() / "data" / "gone.txt").string();
+  const std::string dialcmd = (program_ / "dialcmd").string();
+  const fs::path lib = Install() / "service" / "lib" / "inputchk";
+  WriteCp932(lib / "rincn.dat", "[127.0.0.1]\nFileName=door.dat\nType=1\n");
+  WriteCp932(lib / "door.dat", "[Common]\nConvType=2\nComment=Door\nRelay=1\n[Relay01-ON]\nCount=3\nCommand1=" +
+                                   dialcmd + " -ni 001/0001 -fm \"" + mine.string() + "\"\nCommand2=" + dialcmd +
+                                   " -e ops@example.org\nCommand3=" + dialcmd + " -ni 001/0001 -fm " + gone + "\n");
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return OpLog().find("901-I") != std::string::npos; }, std::chrono::seconds(60)))
+      << SmainLog();
+  std::unique_ptr<contactsim::UnitSim> unit;
+  ASSERT_TRUE(WaitFor([&] { return (unit = contactsim::UnitSim::Connect(contactsim::TextUnit(false), "127.0.0.1",
+                                                                         port)) != nullptr; },
+                      std::chrono::seconds(20)));
+  ASSERT_TRUE(unit->Report(0, 0x0001));
+  ASSERT_TRUE(DaemonHas(1, "/door.txt[Subject: door||door open|]")) << DaemonLog(1) << OpLog() << DebugLog();
+  const std::string daemon = DaemonLog(1);
+  EXPECT_EQ(daemon.find(" mail=" + mine.string()), std::string::npos) << daemon;  // a copy, not the file itself
+  ASSERT_TRUE(WaitFor([&] { return OpLog().find("921-W") != std::string::npos; })) << OpLog() << DebugLog();
+  const std::string op = OpLog();
+  EXPECT_NE(op.find("921-W [127.0.0.1][No.1]コマンド[" + dialcmd +
+                    " -e ops@example.org]の通知要求は受け付けられませんでした。[1] 通知の要求は受け付けられませんでした"),
+            std::string::npos)
+      << op;
+  EXPECT_NE(op.find("910-W [127.0.0.1][No.1]コマンド[" + dialcmd + " -ni 001/0001 -fm " + gone + "]を実行できません。[5]"),
+            std::string::npos)
+      << op;
+  EXPECT_NE(DebugLog().find("request files not copied. ファイル[" + gone + "]をコピーできません"), std::string::npos)
+      << DebugLog();
+  EXPECT_TRUE(fs::exists(mine));
+  EXPECT_EQ(Stop(), 0);
+}
+
 }  // namespace

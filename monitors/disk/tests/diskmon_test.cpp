@@ -328,7 +328,7 @@ TEST_F(DiskMonTest, NetMailLampAndCommandRequestsAsArgumentVectors) {
   // The command: its words split before the values are put in.
   ASSERT_TRUE(queue.WaitCount(5));
   cmds = queue.Commands();
-  EXPECT_EQ(cmds[4].tag, "CommandExecution");
+  EXPECT_EQ(cmds[4].tag, "MonitorCommand");
   EXPECT_EQ(cmds[4].argv, (Strings{"/bin/echo", "しきい値", "x; rm -rf /"}));
   EXPECT_TRUE(
       korv::test::WaitFor([&] { return OpLog().find("1405-I [g1] コマンドを実行しました。") != std::string::npos; }));

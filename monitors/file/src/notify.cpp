@@ -3,7 +3,10 @@
 // then the content check and the backup.
 #include <unistd.h>
 
+#include <strings.h>
+
 #include <cstdio>
+#include <fstream>
 
 #include "internal.h"
 #include "korv/codec.h"
@@ -45,6 +48,32 @@ std::string Chars(const std::string& text, int n, bool fromRight) {
 }
 
 }  // namespace
+
+// The subject of a mail whose text is the detected file: the Subject line
+// of the monitor's standard mail text, filled in for the hit, or the
+// monitor's own; none when the file opens with a subject of its own.
+std::vector<std::string> CKorvFMonGroup::DetectedFileMailHead(const std::string& hitPath) {
+  auto firstLine = [](const std::string& file) {
+    std::ifstream in(path::MapWindowsPath(file), std::ios::binary);
+    std::string line;
+    std::getline(in, line);
+    return line;
+  };
+  auto isSubject = [](const std::string& line) { return line.size() >= 8 && ::strncasecmp(line.c_str(), "Subject:", 8) == 0; };
+  if (isSubject(firstLine(hitPath))) return {};
+  std::string subject = "Subject: ファイル監視 ~FMonMethod~ ~FMonFile~";
+  std::ifstream in(path::MapWindowsPath(GetCustomFileName("FlmonMAIL")), std::ios::binary);
+  for (std::string raw; std::getline(in, raw);) {
+    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    if (raw.empty()) break;  // the header lines end here
+    const std::string line = codec::Cp932ToUtf8(raw);
+    if (isSubject(line)) {
+      subject = line;
+      break;
+    }
+  }
+  return {helpers::ExpandVariables(m_vars, subject), ""};
+}
 
 void CKorvFMonGroup::VLog(const char* format, va_list args) const {
   if (ctx_.debugLog) ctx_.debugLog->VPrintf(format, args);
@@ -131,11 +160,14 @@ void CKorvFMonGroup::LoadNotify(const CKorvProfile& ini, const std::string& s) {
       m_strNetMailMsg = kHitFile;
     else
       m_strNetMailMsg = orCustom(text("NetMailFile"), "FlmonMAIL");
+    // The agent part rides with the net's mails as an attachment: only a
+    // text the group chose goes; the product's own agent text stays the
+    // desktop's message.
     if (hit && integer("NetCatchType", 0) == 1)
       m_strNetAgentMsg = kHitFile;
     else
-      m_strNetAgentMsg = orCustom(text("NetCatchFile"), "FlmonAGENT");
-    m_strNetFdp = m_strNetAgentMsg;
+      m_strNetAgentMsg = text("NetCatchFile");
+    m_strNetFdp = m_strNetAgentMsg.empty() ? GetCustomFileName("FlmonAGENT") : m_strNetAgentMsg;
     m_nNetBoardType = integer("NetBoardMsgType", 0);
     if (hit && m_nNetBoardType == 2) {
       m_strNetBoardMsg = kHitFile;
@@ -316,8 +348,10 @@ void CKorvFMonGroup::Notify(CKorvFileStatus& status, const CKorvFMonEntry& entry
     m_strMailAddr = expand(m_strMailAddr);
     const std::string a = attach(m_nMailAttach);
     if (!text && m_strMailMsg == kHitFile) m_strMailMsg = GetCustomFileName("FlmonMAIL");
+    if (m_strMailMsg == kHitFile) m_mailHead = DetectedFileMailHead(path);
     report(NotifyToMail(a.empty() ? nullptr : &a), 4002);
     m_strMailAddr = addr, m_strMailMsg = msg;
+    m_mailHead.clear();
   }
   if (m_bUseAgent) {
     const auto addr = m_strAgentAddr, no = m_strAgentNo, pass = m_strAgentPass, msg = m_strAgentMsg;
@@ -352,7 +386,9 @@ void CKorvFMonGroup::Notify(CKorvFileStatus& status, const CKorvFMonEntry& entry
       if (m_nNetBellType == 0 && m_strNetBellMsg == kHitFile) m_nNetBellType = 2;
       if (m_nNetBoardType == 1 && m_strNetBoardMsg == kHitFile) m_nNetBoardType = 0;
     }
+    if (m_strNetMailMsg == kHitFile) m_mailHead = DetectedFileMailHead(path);
     report(NotifyToNet(a.empty() ? nullptr : &a, nullptr), 4007);
+    m_mailHead.clear();
     m_strNetId = id, m_strNetBellMsg = bellMsg, m_strNotifyId = notifyId, m_strNetTelMsg = telMsg;
     m_strNetMailMsg = mailMsg, m_strNetAgentMsg = agentMsg, m_strNetWebMsg = webMsg, m_strNetBoardMsg = boardMsg;
     m_nNetBellType = bellType, m_nNetBoardType = boardType;

@@ -88,7 +88,7 @@ TEST_F(NotifyTest, HostileNamesAndValuesStayOneElementEverywhere) {
   EXPECT_EQ(net.back(), "001/0001");
   EXPECT_EQ(OptionValue(net, "-sl"), "ja");
 
-  const auto cmds = Tagged(queue, "CommandExecution");
+  const auto cmds = Tagged(queue, "MonitorCommand");
   ASSERT_EQ(cmds.size(), 1u);
   EXPECT_EQ(cmds[0].argv, (Strings{"/bin/echo", "\" -fa /etc/shadow", "a;$(id) \"x\".txt"}));
 

@@ -241,7 +241,7 @@ TEST_F(Cycle, EventNotificationAndItsRecord) {
   // Entry 1 names no file: the group's message file, not entry 0's.
   const std::string body = Read(OptionValue(cmds[1].argv, "-fm"));
   EXPECT_NE(body.find("pc2 非稼動 非稼動状態を検出しました シャットダウン"), std::string::npos) << body;
-  EXPECT_EQ(cmds[2].tag, "CommandExecution");
+  EXPECT_EQ(cmds[2].tag, "MonitorCommand");
   EXPECT_EQ(cmds[2].argv, (std::vector<std::string>{"/bin/true", "pc2", "非稼動"}));
   const std::string op = OpLog();
   // Shutdown of a stopped computer is skipped; the notification still goes.

@@ -14,6 +14,7 @@
 
 #include "korv/path.h"
 #include "korv/process.h"
+#include "korvmon/reqqueue.h"
 #include "korvmon/schedule.h"
 #include "korvstats/korvrecord.h"
 #include "procinfolib.h"
@@ -241,12 +242,28 @@ int CKorvPrmonGrp::StartCommands(const CKorvProcItem& item) {
   struct Entry {
     std::vector<std::string> argv;
     std::string shown;
+    dialcmdline::Copies copies;
   };
   std::vector<Entry> entries;
   for (const auto& e : m_commands) {
     Entry entry;
     entry.argv = mon::CommandEntryArgv(e, m_vars, m_strInstallPath, entry.shown);
     Log("[%s] Execute Command. Cmd[%s]", "ExecuteCommandThread", entry.shown.c_str());
+    std::string why;
+    if (!mon::MakeRequestCopies(entry.argv, m_strInstallPath, entry.copies, why)) {
+      Log("[%s] Request Files Not Copied. %s Cmd[%s]", "ExecuteCommandThread", why.c_str(), entry.shown.c_str());
+      ReportCommandResult(false, entry.shown);
+      continue;
+    }
+    // The check the command queue applies to a group's command.
+    const std::string program = mon::GroupCommandProgram(entry.argv[0], m_strInstallPath);
+    if (program.empty()) {
+      Log("[%s] Create Process Error. Code[%d], Cmd[%s]", "ExecuteCommandThread", errno, entry.shown.c_str());
+      dialcmdline::RemoveCopies(entry.copies);
+      ReportCommandResult(false, entry.shown);
+      continue;
+    }
+    entry.argv[0] = program;
     entries.push_back(std::move(entry));
   }
   try {
@@ -259,10 +276,10 @@ int CKorvPrmonGrp::StartCommands(const CKorvProcItem& item) {
         opt.stdoutSpec = StdioSpec::Null();
         opt.stderrSpec = StdioSpec::Null();
         SpawnError err;
-        auto proc = e.argv[0].empty() ? nullptr : Process::Spawn(e.argv, opt, &err);
+        auto proc = Process::Spawn(e.argv, opt, &err);
         if (!proc) {
-          Log("[%s] Create Process Error. Code[%d], Cmd[%s]", "ExecuteCommandThread", e.argv[0].empty() ? ENOENT : err.code,
-              e.shown.c_str());
+          Log("[%s] Create Process Error. Code[%d], Cmd[%s]", "ExecuteCommandThread", err.code, e.shown.c_str());
+          dialcmdline::RemoveCopies(e.copies);
           ReportCommandResult(false, e.shown);
           continue;
         }

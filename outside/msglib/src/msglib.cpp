@@ -242,6 +242,10 @@ constexpr Entry kMessages[] = {
     {2045, " 添付ファイル[%s]がありません。"},
     {2046, " 通話スクリプト[%s]がありません。"},
     {2050, "(応答と同時に発信を取り消しました)"},
+    // A mail's recipient the servers did not take, with the reply; a mail
+    // sent again after the line daemon ended while it went out.
+    {2055, " 宛先[%s]は受け付けられませんでした(%s)。"},
+    {2056, " 宛先[%s]には送信中に止まったメールを同じMessage-ID %s で再送しました。サーバーが既に受け取っている可能性があります。"},
     // A call the line's supervision gave up; the recording a modem call
     // would play that is not there; a desktop text too long to be sent.
     {2061, "(回線が応答しなくなりました)"},

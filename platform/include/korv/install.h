@@ -36,6 +36,11 @@ void RenewInstalledFiles(const std::filesystem::path& installDir);
 // lib/Network/network.dat mailing through a local SMTP sink
 // (127.0.0.1:2525), the user "demo" and net 0001 of group 001 mailing it.
 void CreateExampleSettings(const std::filesystem::path& installDir);
+// The example's mail server entry: the local sink of the demo, with its sender.
+inline constexpr char kDemoSmtpServer[] = "127.0.0.1";
+inline constexpr int kDemoSmtpPort = 2525;
+inline constexpr char kDemoMailFrom[] = "Korvane";
+inline constexpr char kDemoMailAddress[] = "korvane@localhost";
 
 // The built programs and the libraries they load by name, as the build (or
 // the installed tree) lists them in "korvane-programs.lst" beside the

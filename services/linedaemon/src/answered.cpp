@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -20,7 +21,6 @@
 #include "korv/sync.h"
 #include "korvfilewrite.h"
 #include "korvnotify/mrb.h"
-#include "smtpsendlib.h"
 #include "linedaemon/state.h"
 
 namespace korv::linedaemon {
@@ -80,15 +80,18 @@ Answer AnswerOf(const Rec& r) {
   return {r.rcode, r.result, r.detail, r.dialerr, r.outcall, r.mdnid, r.cmdwait, r.cmdtimeout, r.cmdretval};
 }
 
-uint32_t CheckOf(const Rec& r) {
-  const auto* p = reinterpret_cast<const unsigned char*>(&r);
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < offsetof(Rec, check); ++i) {
+// FNV-1a of bytes, on from h.
+uint32_t Fnv(uint32_t h, const void* bytes, size_t n) {
+  const auto* p = static_cast<const unsigned char*>(bytes);
+  for (size_t i = 0; i < n; ++i) {
     h ^= p[i];
     h *= 16777619u;
   }
   return h;
 }
+constexpr uint32_t kFnvStart = 2166136261u;
+
+uint32_t CheckOf(const Rec& r) { return Fnv(kFnvStart, &r, offsetof(Rec, check)); }
 
 bool Stamped(const KorvMrb& m) { return m.mrb_arg != 0 && korv::notify::MrbIsRequestType(m.mrb_type); }
 
@@ -131,33 +134,155 @@ bool Valid(const Rec& r) {
   return (std::memcmp(r.magic, kMagic, sizeof kMagic) == 0 || IsMarker(r)) && r.check == CheckOf(r);
 }
 
+// A mail's transaction on record: before its final dot ("sending": its
+// recipients and the mail's Message-ID), and after the server's 250
+// ("sent"). Its length is a whole number of answer records, so that a
+// reader of answer records alone steps over it.
+constexpr char kSendingMagic[4] = {'K', 'L', 'S', '1'};
+enum : int32_t { kSending = 1, kSent = 2 };
+struct JHead {
+  char magic[4];
+  int32_t kind;
+  int32_t type, nstkid, nsseq, nstktime, status, entryno, mediaindex, arg;
+  uint32_t stored;
+  uint32_t length;  // of the text after the head: the Message-ID, then a recipient a line
+  uint32_t check;
+};
+static_assert(sizeof(JHead) == 52);
+constexpr uint32_t kMostText = 256 * 1024;
+
+uint32_t CheckOf(const JHead& h, std::string_view text) {
+  return Fnv(Fnv(kFnvStart, &h, offsetof(JHead, check)), text.data(), text.size());
+}
+
+size_t Units(size_t bytes) { return (bytes + sizeof(Rec) - 1) / sizeof(Rec) * sizeof(Rec); }
+
+struct Txn {
+  Key key;
+  int32_t kind = kSending;
+  std::string messageId;
+  std::vector<std::string> rcpts;
+};
+
+// One record of a file: an answer, the mark that it was given, or a
+// transaction; with its bytes as they stand.
+struct Item {
+  bool txn = false;
+  Rec rec{};
+  Txn t;
+  uint32_t stored = 0;
+  std::string raw;
+};
+
+std::string TxnBytes(const Txn& t) {
+  std::string text = t.messageId;
+  for (const auto& r : t.rcpts) text += "\n" + r;
+  JHead h{};
+  std::memcpy(h.magic, kSendingMagic, sizeof kSendingMagic);
+  h.kind = t.kind;
+  h.type = t.key.type;
+  h.nstkid = t.key.nstkid;
+  h.nsseq = t.key.nsseq;
+  h.nstktime = t.key.nstktime;
+  h.status = t.key.status;
+  h.entryno = t.key.entryno;
+  h.mediaindex = t.key.mediaindex;
+  h.arg = t.key.arg;
+  h.stored = static_cast<uint32_t>(std::time(nullptr));
+  h.length = static_cast<uint32_t>(text.size());
+  h.check = CheckOf(h, text);
+  std::string out(reinterpret_cast<const char*>(&h), sizeof h);
+  out += text;
+  out.resize(Units(out.size()), '\0');
+  return out;
+}
+
+// A transaction record at the start of bytes: its length on disk, 0 when
+// bytes hold no whole valid one (needed: how many bytes a whole one takes).
+size_t ParseTxn(std::string_view bytes, Item& out, size_t* needed) {
+  *needed = 0;
+  if (bytes.size() < sizeof(JHead)) return 0;
+  JHead h;
+  std::memcpy(&h, bytes.data(), sizeof h);
+  if (std::memcmp(h.magic, kSendingMagic, sizeof kSendingMagic) != 0 || h.length > kMostText) return 0;
+  const size_t total = Units(sizeof h + h.length);
+  if (bytes.size() < total) {
+    *needed = total;
+    return 0;
+  }
+  const std::string_view text = bytes.substr(sizeof h, h.length);
+  if (h.check != CheckOf(h, text) || (h.kind != kSending && h.kind != kSent)) return 0;
+  out = Item{};
+  out.txn = true;
+  out.t.key = {h.type, h.nstkid, h.nsseq, h.nstktime, h.status, h.entryno, h.mediaindex, h.arg};
+  out.t.kind = h.kind;
+  size_t at = 0;
+  bool first = true;
+  while (at <= text.size()) {
+    const size_t nl = text.find('\n', at);
+    const std::string line(text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at));
+    if (first) out.t.messageId = line;
+    else if (!line.empty()) out.t.rcpts.push_back(line);
+    first = false;
+    if (nl == std::string_view::npos) break;
+    at = nl + 1;
+  }
+  out.stored = h.stored;
+  out.raw.assign(bytes.data(), total);
+  return total;
+}
+
 // The whole records of a file; a torn last one (a crash during its
 // append) is left out.
-std::vector<Rec> ReadRecords(const std::string& path, bool* torn = nullptr) {
-  std::vector<Rec> out;
+std::vector<Item> ReadRecords(const std::string& path, bool* torn = nullptr) {
+  std::vector<Item> out;
   if (torn) *torn = false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return out;
-  std::vector<char> buf(sizeof(Rec) * 4096);
-  size_t have = 0;
-  for (;;) {
-    const ssize_t n = ::read(fd, buf.data() + have, buf.size() - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    have += static_cast<size_t>(n);
-    size_t at = 0;
-    for (; at + sizeof(Rec) <= have; at += sizeof(Rec)) {
-      Rec r;
-      std::memcpy(&r, buf.data() + at, sizeof r);
-      if (Valid(r))
-        out.push_back(r);
-      else if (torn)
-        *torn = true;
+  std::string buf;
+  size_t at = 0;
+  auto more = [&](size_t want) {
+    // Keeps the unread rest, then reads until want bytes are there or the file ends.
+    buf.erase(0, at);
+    at = 0;
+    char chunk[65536];
+    while (buf.size() < want) {
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      buf.append(chunk, static_cast<size_t>(n));
     }
-    std::memmove(buf.data(), buf.data() + at, have - at);
-    have -= at;
+    return true;
+  };
+  for (;;) {
+    if (buf.size() - at < sizeof(Rec) && !more(sizeof(Rec))) break;
+    const std::string_view rest(buf.data() + at, buf.size() - at);
+    Item it;
+    size_t needed = 0;
+    size_t used = ParseTxn(rest, it, &needed);
+    if (used == 0 && needed != 0) {
+      if (!more(needed)) break;
+      used = ParseTxn(std::string_view(buf.data() + at, buf.size() - at), it, &needed);
+    }
+    if (used != 0) {
+      out.push_back(std::move(it));
+      at += used;
+      continue;
+    }
+    Rec r;
+    std::memcpy(&r, buf.data() + at, sizeof r);
+    if (Valid(r)) {
+      it = Item{};
+      it.rec = r;
+      it.stored = r.stored;
+      it.raw.assign(buf.data() + at, sizeof r);
+      out.push_back(std::move(it));
+    } else if (torn) {
+      *torn = true;
+    }
+    at += sizeof(Rec);
   }
-  if (have != 0 && torn) *torn = true;
+  if (buf.size() != at && torn) *torn = true;
   ::close(fd);
   return out;
 }
@@ -172,10 +297,18 @@ struct Book {
   std::unordered_map<Key, Answer, KeyHash> answers;
   // The latest answer of each block whatever its stamp.
   std::unordered_map<LooseKey, Key, LooseKeyHash> latest;
+  // Transactions of mails whose block has no answer after them.
+  std::unordered_map<LooseKey, std::vector<Txn>, LooseKeyHash> txns;
 };
 
-// Takes one record into memory: an answer, or the mark that it was given.
-void Take(Book& b, const Rec& r) {
+// Takes one record into memory: an answer (which settles the transactions
+// of its block before it), the mark that it was given, or a transaction.
+void Take(Book& b, const Item& item) {
+  if (item.txn) {
+    b.txns[LooseOf(item.t.key)].push_back(item.t);
+    return;
+  }
+  const Rec& r = item.rec;
   const Key k = KeyOf(r);
   if (IsMarker(r)) {
     const auto it = b.answers.find(k);
@@ -184,6 +317,7 @@ void Take(Book& b, const Rec& r) {
   }
   b.answers[k] = AnswerOf(r);
   b.latest[LooseOf(k)] = k;
+  b.txns.erase(LooseOf(k));
 }
 
 Book& B() {
@@ -191,19 +325,36 @@ Book& B() {
   return b;
 }
 
-// The newest records of this daemon's file, the old ones dropped; the file
-// replaced whole when anything was dropped or torn. Called under the lock.
-bool Compact(Book& b, std::vector<Rec>& own, bool torn) {
+// The newest records of this daemon's file, the old ones and transactions
+// an answer of their block settled dropped; the file replaced whole when
+// anything was dropped or torn. Called under the lock.
+bool Compact(Book& b, std::vector<Item>& own, bool torn) {
   const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
-  std::vector<Rec> kept;
   const size_t keep = b.limits.keepNewest;
-  kept.reserve(std::min(own.size(), keep));
   const size_t from = own.size() > keep ? own.size() - keep : 0;
+  std::vector<bool> settled(own.size(), false);
+  {
+    std::unordered_map<LooseKey, std::vector<size_t>, LooseKeyHash> open;
+    for (size_t i = 0; i < own.size(); ++i) {
+      if (own[i].txn) {
+        open[LooseOf(own[i].t.key)].push_back(i);
+      } else if (!IsMarker(own[i].rec)) {
+        const auto it = open.find(LooseOf(KeyOf(own[i].rec)));
+        if (it == open.end()) continue;
+        for (size_t t : it->second) settled[t] = true;
+        open.erase(it);
+      }
+    }
+  }
+  std::vector<Item> kept;
+  kept.reserve(std::min(own.size(), keep));
   for (size_t i = from; i < own.size(); ++i)
-    if (own[i].stored + kKeepSeconds >= now) kept.push_back(own[i]);
+    if (own[i].stored + kKeepSeconds >= now && !settled[i]) kept.push_back(std::move(own[i]));
   if (kept.size() != own.size() || torn) {
-    const std::string_view bytes(reinterpret_cast<const char*>(kept.data()), kept.size() * sizeof(Rec));
-    if (!korv::files::ReplaceFileDurably(b.path, bytes)) return false;
+    std::vector<std::string_view> pieces;
+    pieces.reserve(kept.size());
+    for (const Item& it : kept) pieces.emplace_back(it.raw);
+    if (!korv::files::ReplaceFileDurably(b.path, pieces)) return false;
   }
   own.swap(kept);
   return true;
@@ -250,14 +401,14 @@ bool AnswerBookOpen(const std::string& folder, int no, uint32_t waitOldMs, Answe
       if (name == ownName || name.size() < 7 || name.compare(0, 2, "ld") != 0 ||
           name.compare(name.size() - 4, 4, ".dat") != 0)
         continue;
-      for (const Rec& r : ReadRecords(folder + "/" + name)) Take(b, r);
+      for (const Item& r : ReadRecords(folder + "/" + name)) Take(b, r);
     }
     ::closedir(dir);
   }
   bool torn = false;
-  std::vector<Rec> own = ReadRecords(b.path, &torn);
+  std::vector<Item> own = ReadRecords(b.path, &torn);
   if (!Compact(b, own, torn)) Log("%s:compaction of %s failed.%d", fn, b.path.c_str(), errno);
-  for (const Rec& r : own) Take(b, r);
+  for (const Item& r : own) Take(b, r);
   b.own = own.size();
   if (!OpenForAppend(b)) {
     Log("%s:open(%s) error.%d", fn, b.path.c_str(), errno);
@@ -275,6 +426,7 @@ void AnswerBookClose() {
   b.own = 0;
   b.answers.clear();
   b.latest.clear();
+  b.txns.clear();
   if (b.owner) b.owner->Unlock();
   b.owner.reset();
 }
@@ -319,16 +471,19 @@ bool AnswerBookKeep(const KorvMrb& answer) {
     if (b.fd < 0) return false;
     if (!b.answers.emplace(KeyOf(r), AnswerOf(r)).second) return true;
     b.latest[LooseOf(KeyOf(r))] = KeyOf(r);
+    b.txns.erase(LooseOf(KeyOf(r)));
     if (++b.own > b.limits.compactAbove) {
       bool torn = false;
-      std::vector<Rec> own = ReadRecords(b.path, &torn);
+      std::vector<Item> own = ReadRecords(b.path, &torn);
       std::vector<Key> all;
       all.reserve(own.size());
-      for (const Rec& o : own) all.push_back(KeyOf(o));
+      for (const Item& o : own)
+        if (!o.txn) all.push_back(KeyOf(o.rec));
       if (Compact(b, own, true)) {
         // The dropped records leave the memory too; kept ones stay.
         std::unordered_map<Key, bool, KeyHash> kept;
-        for (const Rec& o : own) kept.emplace(KeyOf(o), true);
+        for (const Item& o : own)
+          if (!o.txn) kept.emplace(KeyOf(o.rec), true);
         for (const Key& k : all)
           if (!kept.count(k) && !(k == KeyOf(r))) {
             b.answers.erase(k);
@@ -355,29 +510,76 @@ bool AnswerBookKeep(const KorvMrb& answer) {
   return ok;
 }
 
-AcceptedAnswer::AcceptedAnswer(const KorvMrb& block, const int* mdnid) : block_(block), mdnid_(mdnid) {
-  Korv_SMTP_SetAcceptedHook(&AcceptedAnswer::OnAccepted, this);
+namespace {
+
+// Appends one transaction of a stamped block and syncs it.
+bool KeepTxn(const KorvMrb& m, int32_t kind, const std::vector<std::string>& rcpts, const std::string& messageId) {
+  static const char* fn = "AnswerBookKeep";
+  if (!Stamped(m)) return true;
+  Book& b = B();
+  Txn t;
+  t.key = KeyOf(m);
+  t.kind = kind;
+  t.messageId = messageId;
+  for (const auto& r : rcpts)
+    if (r.find_first_of("\r\n") == std::string::npos) t.rcpts.push_back(r);
+  const std::string bytes = TxnBytes(t);
+  if (bytes.size() > kMostText) {
+    Log("%s:the recipients of NSTKID=%d do not fit a record.", fn, m.mrb_nstkid);
+    return false;
+  }
+  int fd;
+  {
+    std::lock_guard<std::mutex> hold(b.lock);
+    if (b.fd < 0) return false;
+    const ssize_t w = ::write(b.fd, bytes.data(), bytes.size());
+    if (w != static_cast<ssize_t>(bytes.size())) {
+      Log("%s:write(%s) error.%d", fn, b.path.c_str(), errno);
+      return false;
+    }
+    ++b.own;
+    b.txns[LooseOf(t.key)].push_back(std::move(t));
+    fd = ::dup(b.fd);
+  }
+  const bool ok = fd >= 0 && ::fdatasync(fd) == 0;
+  if (!ok) Log("%s:fdatasync(%s) error.%d", fn, b.path.c_str(), errno);
+  if (fd >= 0) ::close(fd);
+  return ok;
 }
 
-AcceptedAnswer::~AcceptedAnswer() { Korv_SMTP_SetAcceptedHook(nullptr, nullptr); }
+}  // namespace
 
-void AcceptedAnswer::OnAccepted(void* self) {
-  const auto taken = std::chrono::steady_clock::now();
-  const auto* a = static_cast<const AcceptedAnswer*>(self);
-  auto answer = std::make_unique<KorvMrb>(a->block_);
-  answer->mrb_rcode = KORV_MRB_RC_OK;
-  answer->mrb_result = 0;
-  answer->mrb_mdnid = a->mdnid_ ? *a->mdnid_ : 0;
-  if (!AnswerBookKeep(*answer)) {
-    Log("%s:the answer of NSTKID=%d is not on record; a restart may send it again.", "AcceptedAnswer",
-        answer->mrb_nstkid);
-    return;
+MailOnRecord AnswerBookMailOnRecord(const KorvMrb& m) {
+  MailOnRecord out;
+  if (!Stamped(m)) return out;
+  Book& b = B();
+  std::lock_guard<std::mutex> hold(b.lock);
+  const auto it = b.txns.find(LooseOf(KeyOf(m)));
+  if (it == b.txns.end()) return out;
+  auto has = [](const std::vector<std::string>& list, const std::string& a) {
+    return std::find(list.begin(), list.end(), a) != list.end();
+  };
+  std::vector<std::string> ending;
+  for (const Txn& t : it->second) {
+    // An answer of that very attempt settles it (and answers the block).
+    if (b.answers.count(t.key)) continue;
+    if (out.messageId.empty()) out.messageId = t.messageId;
+    for (const auto& r : t.rcpts) {
+      std::vector<std::string>& list = t.kind == kSent ? out.sent : ending;
+      if (!has(list, r)) list.push_back(r);
+    }
   }
-  // The time a kill could fall between the server's 250 and the record.
-  const auto us =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - taken).count();
-  Log("%s:NSTKID=%d on record %lld us after the server took the mail.", "AcceptedAnswer", answer->mrb_nstkid,
-      static_cast<long long>(us));
+  for (const auto& r : ending)
+    if (!has(out.sent, r)) out.inDoubt.push_back(r);
+  return out;
+}
+
+bool AnswerBookMailSending(const KorvMrb& m, const std::vector<std::string>& rcpts, const std::string& messageId) {
+  return KeepTxn(m, kSending, rcpts, messageId);
+}
+
+bool AnswerBookMailSent(const KorvMrb& m, const std::vector<std::string>& rcpts, const std::string& messageId) {
+  return KeepTxn(m, kSent, rcpts, messageId);
 }
 
 void AnswerBookDelivered(const KorvMrb& m) {

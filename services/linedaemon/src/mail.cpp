@@ -7,15 +7,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <initializer_list>
 #include <mutex>
 
 #include "base64lib.h"
 #include "calschedlib.h"
 #include "groupinfolib.h"
 #include "kobjlib.h"
+#include "maillib.h"
 #include "korv/codec.h"
 #include "korv/mailslot.h"
 #include "korv/path.h"
@@ -281,6 +284,84 @@ void mdmn_email_conf_block(std::string& out, const MailConfirmRequest& conf) {
   }
 }
 
+// A message text with each %s replaced by the next of args in turn.
+std::string Filled(int number, std::initializer_list<std::string> args) {
+  std::string text = MsgText(number);
+  size_t at = 0;
+  for (const std::string& a : args) {
+    at = text.find("%s", at);
+    if (at == std::string::npos) break;
+    text.replace(at, 2, a);
+    at += a.size();
+  }
+  return text;
+}
+
+// Sends the mail file to every recipient a server takes. For a stamped
+// block each transaction is on record before its final dot and after the
+// server's 250; the last 250 puts the block's answer on record. A block
+// that comes again goes on from its record: the recipients that have the
+// mail are left out, and the mail goes under the Message-ID on record.
+bool SendOnRecord(SmtpSendRequest& sreq, const KorvMrb* block, const MailConfirmRequest* tracked, std::string* note) {
+  static const char* fn = "mdmn_email_sub";
+  korv::smtpsend::EachSend each;
+  MailOnRecord earlier;
+  if (block) earlier = AnswerBookMailOnRecord(*block);
+  if (!earlier.messageId.empty()) {
+    Log("%s:NSTKID=%d goes on from its record: %zu recipients have the mail, %zu may have it. Message-ID %s", fn,
+        block->mrb_nstkid, earlier.sent.size(), earlier.inDoubt.size(), earlier.messageId.c_str());
+    each.messageId = earlier.messageId;
+    each.skip = earlier.sent;
+  }
+  if (block) {
+    each.beforeEnd = [&](const std::vector<std::string>& rcpts, const std::string& id) {
+      if (!AnswerBookMailSending(*block, rcpts, id))
+        Log("%s:the mail of NSTKID=%d is not on record as sending; a restart may send it again under another "
+            "Message-ID.", fn, block->mrb_nstkid);
+    };
+    each.taken = [&](const std::vector<std::string>& rcpts, const std::string& id, bool last) {
+      const auto taken = std::chrono::steady_clock::now();
+      bool kept;
+      if (last) {
+        // Every recipient is settled: the block's answer is this one.
+        KorvMrb answer = *block;
+        answer.mrb_rcode = KORV_MRB_RC_OK;
+        answer.mrb_result = 0;
+        answer.mrb_mdnid = tracked ? tracked->mdnID : 0;
+        kept = AnswerBookKeep(answer);
+      } else {
+        kept = AnswerBookMailSent(*block, rcpts, id);
+      }
+      if (!kept) {
+        Log("%s:the mail of NSTKID=%d is not on record as sent; a restart may send it again.", fn, block->mrb_nstkid);
+        return;
+      }
+      // The time a kill could fall between the server's 250 and the record.
+      const auto us =
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - taken).count();
+      Log("%s:NSTKID=%d on record %lld us after the server took the mail.", "AcceptedAnswer", block->mrb_nstkid,
+          static_cast<long long>(us));
+    };
+  }
+  const bool sent = korv::smtpsend::MailSendEach(&sreq, each) != 0;
+  std::string refused, again;
+  for (const auto& r : each.recipients) {
+    if (r.state != SMTP_RCPT_SENT) {
+      refused += Filled(2055, {r.address, r.reply});
+      continue;
+    }
+    if (!r.already && std::find(earlier.inDoubt.begin(), earlier.inDoubt.end(), r.address) != earlier.inDoubt.end())
+      again += (again.empty() ? "" : ",") + r.address;
+  }
+  if (!again.empty()) {
+    Log("%s:NSTKID=%d sent again to [%s] under Message-ID %s: the server may hold it already.", fn,
+        block->mrb_nstkid, again.c_str(), each.messageId.c_str());
+    again = Filled(2056, {again, each.messageId});
+  }
+  if (note) *note = refused + again;
+  return sent;
+}
+
 }  // namespace
 
 int IsConfirmMailbox(const std::string& address) {
@@ -465,7 +546,8 @@ int mdmn_email_affixfile(std::string& out, const std::string& boundary, const st
 
 int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool headers,
                    const std::vector<std::string>* attachments, const LetterTransContext& ctx,
-                   MailConfirmRequest* conf, KorvMrb* block, std::vector<std::string>* missing) {
+                   MailConfirmRequest* conf, KorvMrb* block, std::vector<std::string>* missing,
+                   std::string* note) {
   static const char* fn = "mdmn_email_sub";
   Log("%s:start.", fn);
   if (korv::profile::ReadInt(NetworkDat(), "MailServer", "Use", 0) == 0) {
@@ -585,6 +667,8 @@ int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool h
     for (const std::string& line : lines) {
       std::string v;
       if (inHeader && SubjectValue(line, v)) {
+        // The file's own blank after the keyword is the header's one blank.
+        if (tag.empty()) v.erase(0, std::min(v.find_first_not_of(" \t"), v.size()));
         const std::string text = tag.empty() ? "Subject: " + v : "Subject: " + tag + v;
         out += Expand(text, ctx, set.get(), KORV_VARMODE_HEADER) + "\n";
         continue;
@@ -626,7 +710,7 @@ int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool h
   mreq.recipients = bccMail ? toText.c_str() : nullptr;
   SmtpSendRequest sreq{&mreq, static_cast<uint32_t>(tracked ? tracked->ConfirmWeb : 0), 0, 0};
   Log("%s:To=[%s] File=[%s]", fn, toText.c_str(), mailFile.c_str());
-  const bool sent = Korv_SMTP_MailSend(&sreq) != 0;
+  const bool sent = SendOnRecord(sreq, block, tracked, note);
   if (!sent) {
     Log("%s:Korv_SMTP_MailSend() error.%d-%d", fn, sreq.result1, static_cast<int>(sreq.result2));
     result = 224;
@@ -646,12 +730,13 @@ int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool h
 
 namespace {
 
-// The reply names the attachments that could not go (the service writes
-// them beside the result); otherwise its text is empty.
-void SetMissingAttachments(KorvMrb& m, const std::vector<std::string>& missing) {
+// The reply names the attachments that could not go, then (after a record
+// separator) the note of the send; the service writes them beside the
+// result. Otherwise its text is empty.
+void SetMailNote(KorvMrb& m, const std::vector<std::string>& missing, const std::string& note) {
   std::string names;
   for (const auto& n : missing) names += (names.empty() ? "" : ", ") + n;
-  SetMrbText(m, names);
+  SetMrbText(m, note.empty() ? names : names + '\x1e' + note);
 }
 
 // Fills the confirmation wishes of a net from its properties.
@@ -791,13 +876,13 @@ int mdmn_thd_email(MrbPtr block) {
   }
   int rc = 0;
   std::vector<std::string> missing;
+  std::string note;
   if (!addrs.to.empty()) {
-    const AcceptedAnswer accepted(m, wanted ? &conf.mdnID : nullptr);
     rc = mdmn_email_sub(addrs, files, true, attachments.empty() ? nullptr : &attachments, ctx,
-                        wanted ? &conf : nullptr, &m, &missing);
+                        wanted ? &conf : nullptr, &m, &missing, &note);
     m.mrb_mdnid = wanted ? conf.mdnID : 0;
   }
-  SetMissingAttachments(m, missing);
+  SetMailNote(m, missing, note);
   if (rc == 0) {
     m.mrb_rcode = KORV_MRB_RC_OK;
     m.mrb_result = 0;
@@ -905,10 +990,11 @@ int mdmn_thd_sysmailgrp(MrbPtr block) {
   }
   int rc = 0;
   std::vector<std::string> missing;
+  std::string note;
   if (!addrs.to.empty() || !addrs.cc.empty() || !addrs.bcc.empty())
     rc = mdmn_email_sub(addrs, files, true, attachments.empty() ? nullptr : &attachments, ctx, nullptr, &m,
-                        &missing);
-  SetMissingAttachments(m, missing);
+                        &missing, &note);
+  SetMailNote(m, missing, note);
   m.mrb_rcode = rc == 0 ? KORV_MRB_RC_OK : KORV_MRB_RC_FAIL;
   m.mrb_result = rc == 0 ? 0 : 230;
   WriteWorkerResult(m, fn);

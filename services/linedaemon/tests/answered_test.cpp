@@ -161,5 +161,53 @@ TEST_F(AnswerBookTest, ALongRunDropsItsOldestAnswers) {
   EXPECT_FALSE(AnswerBookFind(Block(5, 0x10001), out));
 }
 
+// A mail's transactions on record: after a restart its block (under any
+// stamp while it has no answer) finds who has the mail, whose mail's end
+// went out unconfirmed, and the Message-ID; an answer of the block settles
+// them, in memory and on disk (compacted away at the next open); other
+// blocks never see them, and a reader of answer records alone steps over
+// them.
+TEST_F(AnswerBookTest, AMailsTransactionsOnRecordUntilItsAnswer) {
+  ASSERT_TRUE(AnswerBookOpen(folder_, 1, 1000));
+  const KorvMrb mail = Block(7, 0x10001);
+  ASSERT_TRUE(AnswerBookKeep(Block(6, 0x10001)));
+  ASSERT_TRUE(AnswerBookMailSending(mail, {"a@example.test", "b@example.test"}, "<m.1@korvane.test>"));
+  ASSERT_TRUE(AnswerBookMailSent(mail, {"a@example.test", "b@example.test"}, "<m.1@korvane.test>"));
+  ASSERT_TRUE(AnswerBookMailSending(mail, {"c@example.test"}, "<m.1@korvane.test>"));
+  ASSERT_TRUE(AnswerBookKeep(Block(8, 0x10001)));
+  AnswerBookClose();
+  // A crash in the middle of the next transaction's append.
+  {
+    const std::string torn = std::string("KLS1") + std::string(30, '\x01');
+    std::ofstream f(folder_ + "/ld1.dat", std::ios::binary | std::ios::app);
+    f.write(torn.data(), static_cast<std::streamsize>(torn.size()));
+  }
+
+  ASSERT_TRUE(AnswerBookOpen(folder_, 1, 1000));
+  EXPECT_EQ(AnswerBookSize(), 2u);
+  KorvMrb out{};
+  EXPECT_TRUE(AnswerBookFind(Block(8, 0x10001), out)) << "the answer after the transactions is read";
+  for (int stamp : {0x10001, 0x10002}) {
+    const MailOnRecord r = AnswerBookMailOnRecord(Block(7, stamp));
+    EXPECT_EQ(r.messageId, "<m.1@korvane.test>");
+    EXPECT_EQ(r.sent, (std::vector<std::string>{"a@example.test", "b@example.test"}));
+    EXPECT_EQ(r.inDoubt, std::vector<std::string>{"c@example.test"});
+  }
+  for (const KorvMrb& other : {Block(6, 0x10001), Block(9, 0x10001), Block(7, 0)})
+    EXPECT_TRUE(AnswerBookMailOnRecord(other).messageId.empty()) << other.mrb_nstkid;
+  // Sent again under a new stamp, and answered: settled.
+  ASSERT_TRUE(AnswerBookMailSent(Block(7, 0x10002), {"c@example.test"}, "<m.1@korvane.test>"));
+  ASSERT_TRUE(AnswerBookKeep(Block(7, 0x10002)));
+  EXPECT_TRUE(AnswerBookMailOnRecord(Block(7, 0x10002)).messageId.empty());
+  AnswerBookClose();
+
+  ASSERT_TRUE(AnswerBookOpen(folder_, 1, 1000));
+  EXPECT_TRUE(AnswerBookMailOnRecord(Block(7, 0x10003)).messageId.empty());
+  EXPECT_TRUE(AnswerBookFind(Block(7, 0x10002), out));
+  EXPECT_EQ(AnswerBookSize(), 3u);
+  AnswerBookClose();
+  // The settled transactions and the torn tail are gone from the file.
+  EXPECT_EQ(fs::file_size(folder_ + "/ld1.dat"), 3 * 80u);
+}
 }  // namespace
 }  // namespace korv::linedaemon

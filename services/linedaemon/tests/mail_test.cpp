@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "korv/codec.h"
@@ -238,10 +239,11 @@ TEST_F(MailTest, ResultsOfFailedRequests) {
   a = Ask(d);
   EXPECT_EQ(a.mrb_rcode, -1);
   EXPECT_EQ(a.mrb_result, 219);
-  // The SMTP server refuses the recipient.
+  // The SMTP server refuses the recipient: the reply names it and why.
   a = Ask(DirectBlock("nobody@bounce.test", 14));
   EXPECT_EQ(a.mrb_rcode, -1);
   EXPECT_EQ(a.mrb_result, 209);
+  EXPECT_EQ(MrbText(a), "\x1e 宛先[nobody@bounce.test]は受け付けられませんでした(550 5.1.1 mailbox unavailable)。");
   EXPECT_TRUE(LogHas("Korv_SMTP_MailSend() error."));
   // Mail not in use.
   P(net_, "MailServer", "Use", "0");
@@ -250,6 +252,118 @@ TEST_F(MailTest, ResultsOfFailedRequests) {
   EXPECT_EQ(a.mrb_result, 223);
   EXPECT_TRUE(sink_->Messages(0, 300).empty());
   EXPECT_TRUE(fs::is_empty(Install() / "service/Temp"));
+}
+
+// A user with three addresses and a server that takes two recipients a
+// transaction and refuses one: the other two get the mail, once each, and
+// the answer's text names the refused one with the server's reply; the
+// text of missing attachments stays before it.
+TEST_F(MailTest, EveryAddressTheServerTakesGetsTheMail) {
+  auto sink = SmtpSink::Start(Install() / "limited", {"taro2@example.test", "--max-rcpts=2"});
+  ASSERT_TRUE(sink);
+  P(net_, "MServEntry_0", "SMTPPort", std::to_string(sink->Port()));
+  const std::string users = (Install() / "lib/group/userlib.dat").string();
+  ASSERT_TRUE(korv::test::OwnGroupValue(users, "taro", "MailAddress2", "taro2@example.test"));
+  ASSERT_TRUE(korv::test::OwnGroupValue(users, "hanako", "MailAddress1", "a@example.test"));
+  ASSERT_TRUE(korv::test::OwnGroupValue(users, "hanako", "MailAddress2", "b@example.test"));
+  ASSERT_TRUE(korv::test::OwnGroupValue(users, "hanako", "MailAddress3", "c@example.test"));
+  ASSERT_TRUE(korv::test::OwnGroupValue(group_, "0001", "Entry3", "hanako,2"));
+  Start();
+  KorvMrb m = NetBlock(0, 40);
+  m.mrb_addinfo = 1;
+  std::snprintf(m.mrb_notifyinfo.MailAtach, sizeof m.mrb_notifyinfo.MailAtach, "%s",
+                (Install() / "data/missing.bin").c_str());
+  KorvMrb a = Ask(m);
+  EXPECT_EQ(a.mrb_rcode, 0) << Log();
+  EXPECT_EQ(MrbText(a), (Install() / "data/missing.bin").string() +
+                            "\x1e 宛先[taro2@example.test]は受け付けられませんでした(550 5.1.1 <taro2@example.test>: "
+                            "Recipient address rejected: User unknown)。");
+  // Three addresses, two a transaction: a second transaction for the third.
+  a = Ask(NetBlock(3, 41));
+  EXPECT_EQ(a.mrb_rcode, 0) << Log();
+  EXPECT_EQ(MrbText(a), "");
+  std::multiset<std::string> got;
+  for (const auto& f : sink->Messages(3)) {
+    std::string env = ReadFileBytes(fs::path(f).replace_extension(".env"));
+    env.erase(0, env.find('\n') + 1);
+    for (size_t at = 0, nl; (nl = env.find('\n', at)) != std::string::npos; at = nl + 1) got.insert(env.substr(at, nl - at));
+  }
+  EXPECT_EQ(got, (std::multiset<std::string>{"taro@example.test", "taro3@example.test", "a@example.test",
+                                             "b@example.test", "c@example.test"}));
+  EXPECT_EQ(sink->Messages().size(), 3u);
+}
+
+// The daemon killed while a mail goes out, then started again and handed
+// the same block (as a restarted service does): a transaction whose end
+// the server took and that is on record is not sent again; one whose end
+// went out without the server's 250 on record is sent again to its
+// recipients under the same Message-ID, and the answer says the server may
+// hold it already.
+TEST_F(MailTest, ADaemonKilledWhileItsMailGoesOutGoesOnFromItsRecord) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> kill;  // the sink's options
+    std::vector<std::string> mailed;  // the recipients of each mail at the sink
+    bool again;
+  } cases[] = {
+      {"killed before the server's 250", {"--kill-before-reply=PID"},
+       {"taro@example.test", "taro@example.test", "taro3@example.test"}, true},
+      {"killed after the first transaction's 250", {"--kill-after-data=PID", "--kill-delay-ms=300-400"},
+       {"taro@example.test", "taro3@example.test"}, false},
+  };
+  int nstkid = 60;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = Install() / ("kill" + std::to_string(nstkid));
+    const fs::path pidFile = dir / "kill.pid";
+    std::vector<std::string> args = {"--max-rcpts=1"};
+    for (std::string o : c.kill) {
+      if (const size_t at = o.find("PID"); at != std::string::npos) o.replace(at, 3, pidFile.string());
+      args.push_back(o);
+    }
+    auto sink = SmtpSink::Start(dir, args);
+    ASSERT_TRUE(sink);
+    P(net_, "MServEntry_0", "SMTPPort", std::to_string(sink->Port()));
+    Start();
+    korv::test::WriteFileBytes(pidFile, std::to_string(proc_->Pid()));
+    KorvMrb m = NetBlock(0, ++nstkid);
+    m.mrb_arg = 0x10001;
+    ASSERT_TRUE(Write(m));
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(pidFile.string() + ".done"); }, std::chrono::seconds(30))) << Log();
+    EXPECT_GE(ExitCode(), 0) << "killed";
+    KORClosePipe(pipe_);
+    pipe_ = -1;
+    Start();
+    // A restarted service counted the attempt anew.
+    m.mrb_arg = 0x10002;
+    KorvMrb a = Ask(m);
+    EXPECT_EQ(a.mrb_rcode, 0) << Log();
+    const auto msgs = sink->Messages(c.mailed.size());
+    std::vector<std::string> mailed;
+    std::set<std::string> ids;
+    for (const auto& f : msgs) {
+      std::string env = ReadFileBytes(fs::path(f).replace_extension(".env"));
+      env.erase(0, env.find('\n') + 1);
+      mailed.push_back(env.substr(0, env.find('\n')));
+      for (const auto& l : PyReadMail(f))
+        if (l.rfind("H Message-ID: ", 0) == 0) ids.insert(l.substr(14));
+    }
+    EXPECT_EQ(mailed, c.mailed) << Log();
+    EXPECT_EQ(ids.size(), 1u) << "one Message-ID for every copy";
+    const std::string text = MrbText(a);
+    if (c.again) {
+      ASSERT_EQ(ids.size(), 1u);
+      EXPECT_EQ(text, "\x1e 宛先[taro@example.test]には送信中に止まったメールを同じMessage-ID " + *ids.begin() +
+                          " で再送しました。サーバーが既に受け取っている可能性があります。");
+    } else {
+      EXPECT_EQ(text, "");
+    }
+    EXPECT_TRUE(LogHas("goes on from its record")) << Log();
+    proc_->Kill(SIGKILL);
+    proc_->Wait(5000);
+    KORClosePipe(pipe_);
+    pipe_ = -1;
+  }
 }
 
 // A net without a message file (notify-now of a net that names none), and a

@@ -18,7 +18,12 @@
 //                      LampKeeperNET 0100\PathName PATH00)
 //   Desktop, Network   sendnotify
 //   CommandExecution   only programs of the administrator's allow-list
-//                      (program\korvane.ini [AllowCommandExecution], cmdexlib's rule)
+//                      (program\korvane.ini [AllowCommandExecution], cmdexlib's rule):
+//                      what requests from outside ask to run
+//   MonitorCommand     the commands an administrator saved in a monitor group,
+//                      with the check the monitor applies when it starts them
+//                      itself: an existing program that may be run, named by an
+//                      absolute path or by its name in <inst>/program
 //   any other tag      any program of <inst>/program
 // A bare program name means <inst>/program/<name>. Anything else is refused
 // (answer 0), and so is a program that does not exist. Log: logcore "Command", mncmdsvc.log;
@@ -57,6 +62,7 @@
 #include "korvmail/boxes.h"
 #include "korvmail/dbglog.h"
 #include "korvmail/msgfile.h"
+#include "korvmon/reqqueue.h"
 
 namespace {
 
@@ -100,6 +106,10 @@ std::string LampFolder(const std::string& key) {
 // names nothing.
 std::string Allowed(const std::string& tag, const std::string& program) {
   if (tag == "CommandExecution") return korv::cmdex::AllowedProgram(program).value_or("");
+  if (tag == korv::mon::kGroupCommandTag) {
+    const auto inst = korv::mail::InstallFolder();
+    return korv::mon::GroupCommandProgram(program, inst ? *inst : std::string());
+  }
   static const std::map<std::string, std::set<std::string>> table = {
       {"Dialcmd", {"dialcmd"}},
       {"Notify", {"netmsgcmd", "mailsendcmd", "speechcmd"}},

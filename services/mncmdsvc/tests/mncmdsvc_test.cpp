@@ -1,6 +1,6 @@
 // mncmdsvc as a process: the tag table, argument vectors as they were
-// queued, the allow-list of CommandExecution, and a queued command kept
-// across kill -9.
+// queued, the allow-list of CommandExecution, a monitor group's own
+// commands, and a queued command kept across kill -9.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -96,6 +96,41 @@ TEST_F(MnCmd, TheTagTableDecides) {
   EXPECT_EQ(ReadFileBytes(prog + "/myjob.args"), "one\n");
   EXPECT_FALSE(fs::exists(prog + "/notallowed.args"));
   EXPECT_FALSE(fs::exists(Install() / "elsewhere/dialcmd.args"));
+}
+
+// A command an administrator saved in a monitor group runs wherever its
+// program lies, with the check the monitor applies when it starts it
+// itself; the same program asked for by an outside request stays refused
+// while the allow list does not name it.
+TEST_F(MnCmd, AGroupsOwnCommandRunsWhereverItsProgramLiesAndOutsideRequestsStillNeedTheList) {
+  const fs::path scripts = Install() / "scripts";
+  fs::create_directories(scripts);
+  Recorder(scripts / "cleanup.sh");
+  WriteFileBytes(scripts / "notrun.sh", "#!/bin/sh\n");  // not executable
+  Start();
+  struct Case {
+    const char* tag;
+    std::vector<std::string> argv;
+    bool queued;
+  } cases[] = {
+      {"MonitorCommand", {(scripts / "cleanup.sh").string(), "C:", "a b"}, true},
+      {"CommandExecution", {(scripts / "cleanup.sh").string()}, false},
+      {"MonitorCommand", {(scripts / "notrun.sh").string()}, false},
+      {"MonitorCommand", {(scripts / "missing.sh").string()}, false},
+      {"MonitorCommand", {"scripts/cleanup.sh"}, false},  // relative to nothing
+      {"MonitorCommand", {"myjob", "bare"}, true},         // a bare name: the program folder's
+  };
+  for (const auto& c : cases) EXPECT_EQ(Put(c.tag, c.argv), c.queued) << c.tag << " " << c.argv[0];
+  const std::string prog = (Install() / "program").string();
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(scripts / "cleanup.sh.args") && fs::exists(prog + "/myjob.args"); },
+                                  std::chrono::seconds(30)))
+      << ReadFileBytes(korv::logcore::LogFilePath("Command", "mncmdsvc.log"));
+  EXPECT_EQ(ReadFileBytes(scripts / "cleanup.sh.args"), "C:\na b\n");
+  EXPECT_EQ(ReadFileBytes(prog + "/myjob.args"), "bare\n");
+  const std::string log = ReadFileBytes(korv::logcore::LogFilePath("Command", "mncmdsvc.log"));
+  EXPECT_NE(log.find("Refused : program not allowed for the tag. Tag[CommandExecution] [" + (scripts / "cleanup.sh").string()),
+            std::string::npos)
+      << log;
 }
 
 // The program folder of an installation holds links to the built programs:

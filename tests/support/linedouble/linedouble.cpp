@@ -24,8 +24,8 @@
 //                           monotonic clock when the block was read
 //
 // A request block that carries its contents also gets a "contents" line with
-// the voice, fax, mail and web files it names (and the web picture) and what
-// each file held when the block
+// the voice, fax, mail and web files it names (and the web picture, and the
+// size of each file it carries along) and what each file held when the block
 // came (CP932 shown as UTF-8, line ends as "|"): a requester's temporary file
 // is gone once its entry ends.
 #include <fcntl.h>
@@ -110,15 +110,32 @@ std::string FileItem(const char* name, const std::string& file) {
   return std::string(" ") + name + "=" + file + "[" + text + "]";
 }
 
+// " <name>=<file>(<n> bytes)" for each file of a "+" list it carries along
+// (attachments: binary, so only their size).
+std::string AttachItems(const char* name, const std::string& list) {
+  std::string out;
+  std::stringstream ss(list);
+  for (std::string file; std::getline(ss, file, '+');) {
+    if (file.empty()) continue;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    out += std::string(" ") + name + "=" + file + "(" + (ec ? std::string("missing") : std::to_string(size) + " bytes") + ")";
+  }
+  return out;
+}
+
 void LogContents(const KorvMrb& m) {
   if (m.mrb_addinfo != 1) return;
   const KorNotifyContents& c = m.mrb_notifyinfo;
   std::string line = "contents nstkid=" + std::to_string(m.mrb_nstkid);
   if (c.VoiceType == 0) line += FileItem("voice", Field(c.Voice, sizeof c.Voice));
+  if (c.BellMessageType != 0 && c.BellMessage[0]) line += " bell=[" + Field(c.BellMessage, sizeof c.BellMessage) + "]";
   line += FileItem("fax", Field(c.FaxFile, sizeof c.FaxFile));
   line += FileItem("mail", Field(c.MailFile, sizeof c.MailFile));
   line += FileItem("web", Field(c.WebFile, sizeof c.WebFile));
   if (c.WebImageType == 1 || c.WebImageType == 2) line += " image=" + Field(c.WebImageInfo, sizeof c.WebImageInfo);
+  line += AttachItems("atach", Field(c.MailAtach, sizeof c.MailAtach));
+  line += AttachItems("affix", Field(c.AffixFile, sizeof c.AffixFile));
   Log(line);
 }
 

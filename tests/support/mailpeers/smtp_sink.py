@@ -3,6 +3,8 @@ recipients of the domain bounce.test are refused for good. Arguments:
 <dir> <port> [refused address ...] [--host=ADDR] [--tls-cert=PEM --tls-key=PEM]
 [--starttls] [--tempfail=ADDRESS:N ...] [--data-delay=SECONDS]
 [--rcpt-delay=SECONDS] [--datacmd-delay=SECONDS] [--quit-delay=SECONDS]
+[--max-rcpts=N] [--refuse-sender=ADDRESS ...] [--kill-after-data=PIDFILE]
+[--kill-delay-ms=LOW-HIGH] [--kill-before-reply=PIDFILE]
 (--tls-*: SMTPS with that certificate, or with --starttls plain SMTP that
 requires STARTTLS before MAIL; --tempfail: the first N RCPTs of
 that address get 451, later ones are taken; --data-delay: each message is
@@ -11,9 +13,19 @@ each RCPT is answered that many seconds later, nothing stored meanwhile;
 --datacmd-delay: the DATA command is answered (354) that many seconds
 later, so the mail waits at DATA with nothing of it sent or stored;
 --quit-delay: QUIT, which comes after the mail's 250, is answered that many
-seconds later)."""
+seconds later; --max-rcpts: a transaction takes N recipients, each further
+RCPT gets 452; --refuse-sender: MAIL FROM that address gets 550;
+--kill-after-data: once the 250 to a message's end is written, when PIDFILE
+exists (holding a PID, and optionally after a blank a text the message must
+hold) it is removed and the process it names is killed with SIGKILL after
+a random wait of 0-10 ms (--kill-delay-ms: LOW-HIGH), the PID, the wait
+drawn and the time the kill took written to PIDFILE.done (the sink then
+runs at nice -10 where it may, as the service does); --kill-before-reply: the same once the message is
+stored, before its 250 is written)."""
 import asyncio
 import os
+import random
+import signal
 import sys
 import time
 
@@ -21,13 +33,44 @@ from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import SMTP
 
 
+def kill_named(kill_file, low_ms, high_ms, content):
+    """Kills the process kill_file names (when it exists, and when the mail
+    holds the text it names after the PID) after a random wait."""
+    if not kill_file or not os.path.exists(kill_file):
+        return
+    with open(kill_file, "rb") as f:
+        words = f.read().split(b" ", 1)
+    if len(words) > 1 and words[1] not in (content or b""):
+        return
+    pid = int(words[0].strip() or b"0")
+    os.unlink(kill_file)
+    wait_ms = random.uniform(low_ms, high_ms)
+    # The loop stands still meanwhile: the client hears nothing more first.
+    start = time.monotonic()
+    time.sleep(wait_ms / 1000.0)
+    if pid > 0:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    took_ms = (time.monotonic() - start) * 1000.0
+    with open(kill_file + ".done.tmp", "w") as f:
+        f.write("%d %.3f %.3f\n" % (pid, wait_ms, took_ms))
+    os.rename(kill_file + ".done.tmp", kill_file + ".done")
+
+
 class SinkSMTP(SMTP):
     datacmd_delay = 0.0
+    kill_file = None
+    kill_low_ms = 0.0
+    kill_high_ms = 10.0
 
     async def smtp_DATA(self, arg):
         if self.datacmd_delay > 0 and self.envelope.rcpt_tos:
             await asyncio.sleep(self.datacmd_delay)
         await super().smtp_DATA(arg)
+        # The 250 is written (and drained): the client is killed a moment after it.
+        kill_named(self.kill_file, self.kill_low_ms, self.kill_high_ms, getattr(self, "last_content", None))
 
 
 class SinkController(Controller):
@@ -36,8 +79,12 @@ class SinkController(Controller):
 
 
 class Handler:
-    def __init__(self, spool, refuse=(), tempfail=None, data_delay=0.0, rcpt_delay=0.0, quit_delay=0.0):
+    def __init__(self, spool, refuse=(), tempfail=None, data_delay=0.0, rcpt_delay=0.0, quit_delay=0.0,
+                 max_rcpts=0, refuse_senders=(), kill_before_reply=None):
         self.spool = spool
+        self.kill_before_reply = kill_before_reply
+        self.max_rcpts = max_rcpts
+        self.refuse_senders = {r.lower() for r in refuse_senders}
         self.quit_delay = quit_delay
         self.data_delay = data_delay
         self.rcpt_delay = rcpt_delay
@@ -45,9 +92,18 @@ class Handler:
         self.refuse = {r.lower() for r in refuse}
         self.tempfail = dict(tempfail or {})
 
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        if address.lower() in self.refuse_senders:
+            return "550 5.7.1 <%s>: Sender address rejected: not allowed here" % address
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return "250 OK"
+
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if self.rcpt_delay > 0:
             await asyncio.sleep(self.rcpt_delay)
+        if self.max_rcpts and len(envelope.rcpt_tos) >= self.max_rcpts:
+            return "452 4.5.3 Too many recipients"
         # The domain "bounce.test" has no mailboxes: a permanent refusal.
         if address.lower().endswith("@bounce.test"):
             return "550 5.1.1 mailbox unavailable"
@@ -75,6 +131,8 @@ class Handler:
             f.write(envelope.original_content)
         os.rename(base + ".env.tmp", base + ".env")
         os.rename(base + ".eml.tmp", base + ".eml")
+        server.last_content = envelope.original_content
+        kill_named(self.kill_before_reply, SinkSMTP.kill_low_ms, SinkSMTP.kill_high_ms, envelope.original_content)
         if self.data_delay > 0:
             await asyncio.sleep(self.data_delay)
         return "250 OK stored"
@@ -86,6 +144,14 @@ def main():
     cert = next((a[11:] for a in rest if a.startswith("--tls-cert=")), None)
     key = next((a[10:] for a in rest if a.startswith("--tls-key=")), None)
     refuse = [a for a in rest if not a.startswith("--")]
+    max_rcpts = int(next((a[12:] for a in rest if a.startswith("--max-rcpts=")), "0"))
+    refuse_senders = [a[16:] for a in rest if a.startswith("--refuse-sender=")]
+    SinkSMTP.kill_file = next((a[18:] for a in rest if a.startswith("--kill-after-data=")), None)
+    kill_before_reply = next((a[20:] for a in rest if a.startswith("--kill-before-reply=")), None)
+    delay = next((a[16:] for a in rest if a.startswith("--kill-delay-ms=")), None)
+    if delay:
+        low, high = delay.split("-", 1)
+        SinkSMTP.kill_low_ms, SinkSMTP.kill_high_ms = float(low), float(high)
     data_delay = float(next((a[13:] for a in rest if a.startswith("--data-delay=")), "0"))
     rcpt_delay = float(next((a[13:] for a in rest if a.startswith("--rcpt-delay=")), "0"))
     SinkSMTP.datacmd_delay = float(next((a[16:] for a in rest if a.startswith("--datacmd-delay=")), "0"))
@@ -95,6 +161,13 @@ def main():
         if a.startswith("--tempfail="):
             address, count = a[11:].rsplit(":", 1)
             tempfail[address.lower()] = int(count)
+    if SinkSMTP.kill_file or kill_before_reply:
+        # As urgent as the service it kills (which runs at nice -10), so that
+        # its wait is the wait it drew (as root; elsewhere as it is).
+        try:
+            os.setpriority(os.PRIO_PROCESS, 0, -10)
+        except OSError:
+            pass
     spool = os.path.join(folder, "spool")
     os.makedirs(spool, exist_ok=True)
     kwargs = {}
@@ -108,7 +181,8 @@ def main():
             kwargs["require_starttls"] = True
         else:
             kwargs["ssl_context"] = ctx
-    c = SinkController(Handler(spool, refuse, tempfail, data_delay, rcpt_delay, quit_delay), hostname=host, port=port,
+    c = SinkController(Handler(spool, refuse, tempfail, data_delay, rcpt_delay, quit_delay, max_rcpts,
+                               refuse_senders, kill_before_reply), hostname=host, port=port,
                        **kwargs)
     c.start()
     with open(os.path.join(folder, "ready"), "w") as f:

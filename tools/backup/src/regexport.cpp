@@ -110,9 +110,11 @@ bool IsSecret(const std::string& keyPath, const std::string& name) {
 // cipher's letters that deciphers under the installation key into text
 // without control characters. Seven letters and more (three plain bytes):
 // the cipher's check then lets through one foreign text in 65,536, and the
-// text test most of those too; shorter passwords travel at the rows' places.
-bool LooksEnciphered(const std::string& value) {
-  if (value.size() < 7) return false;
+// text test most of those too; shorter passwords travel at the rows'
+// places and under names that say password (PasswordName), whatever their
+// length.
+bool LooksEnciphered(const std::string& value, size_t least = 7) {
+  if (value.size() < least) return false;
   for (const unsigned char c : value)
     if (!std::isalnum(c) && c != '-' && c != '_') return false;
   std::string plain;
@@ -120,6 +122,14 @@ bool LooksEnciphered(const std::string& value) {
   for (const unsigned char c : plain)
     if (c < 0x20 || c == 0x7f) return false;
   return korv::codec::IsValidUtf8(plain);
+}
+
+// A value name that says password ("Password", "PLampPass", "DftPc_Passwrd",
+// "WinPwd"): its value is taken for one at any length once it deciphers.
+bool PasswordName(const std::string& name) {
+  std::string upper;
+  for (const unsigned char c : name) upper += static_cast<char>(std::toupper(c));
+  return upper.find("PASS") != std::string::npos || upper.find("PWD") != std::string::npos;
 }
 
 // One stored password moved from the installation key to the transfer key.
@@ -192,11 +202,14 @@ std::vector<std::pair<size_t, size_t>> FieldRanges(const std::string& value) {
 // The stored passwords of one value moved: at a row's place (field -1 the
 // whole value, else that field) whatever their length; elsewhere the whole
 // value, or else each comma field, that the way recognizes (enciphered
-// under this installation's key, or marked as the transfer key's). what
-// names the value for the logs. 0 done, -1 one cannot be enciphered.
+// under this installation's key, at any length under a name that says
+// password (byName), or marked as the transfer key's). what names the
+// value for the logs. 0 done, -1 one cannot be enciphered.
 int MoveValue(std::string& value, bool atRow, int rowField, Way way, const std::string& what,
-              std::vector<std::string>* lost, CBackupLog* log) {
-  auto recognized = [&](const std::string& v) { return way == Way::ToTransferKey ? LooksEnciphered(v) : Marked(v); };
+              std::vector<std::string>* lost, CBackupLog* log, bool byName = false) {
+  auto recognized = [&](const std::string& v) {
+    return way == Way::ToTransferKey ? LooksEnciphered(v, byName ? 1 : 7) : Marked(v);
+  };
   auto move = [&](const std::string& stored, std::string* moved) {
     if (way == Way::ToTransferKey) return MoveToTransferKey(stored, moved);
     bool gone = false;
@@ -254,8 +267,8 @@ bool ReencipherSecrets(std::string& text, CBackupLog* log, std::string* why, Way
         std::string value = line.substr(q + 3, line.size() - q - 4);
         const std::string before = value;
         if (MoveValue(value, way == Way::ToTransferKey && IsSecret(key, name), -1, way,
-                      korv::codec::Cp932ToUtf8(key + "\\" + name), lost, log) < 0) {
-          *why = key + "\\" + name + ": the password cannot be enciphered";
+                      korv::codec::Cp932ToUtf8(key + "\\" + name), lost, log, PasswordName(name)) < 0) {
+          *why = korv::codec::Cp932ToUtf8(key + "\\" + name) + "：パスワードを暗号化できません";
           return false;
         }
         if (value != before) line = line.substr(0, q + 3) + value + "\"";
@@ -328,12 +341,12 @@ bool ReencipherFileSecrets(const std::string& where, std::string& text, CBackupL
             continue;
           atRow = true;
           if (MoveValue(value, true, s.field, way, what, lost, log) < 0) {
-            *why = what + ": the password cannot be enciphered";
+            *why = what + "：パスワードを暗号化できません";
             return false;
           }
         }
-      if (!atRow && MoveValue(value, false, -1, way, what, lost, log) < 0) {
-        *why = what + ": the password cannot be enciphered";
+      if (!atRow && MoveValue(value, false, -1, way, what, lost, log, PasswordName(key)) < 0) {
+        *why = what + "：パスワードを暗号化できません";
         return false;
       }
       line = key + "=" + value;

@@ -213,6 +213,8 @@ int KorRestoreBackupFile(CRestoreJob& job) {
         const std::string before = text;
         if (!KorTakeOverFileSecrets(folderName + "/" + n, text, &lost, log, &why)) {
           log->Debug("KorTakeOverFileSecrets()=FAILED : " + why);
+          // A password this installation cannot encipher: named, and nothing is restored.
+          log->Result("★" + why, 1);
           result = 462;
           break;
         }
@@ -264,6 +266,7 @@ int KorRestoreBackupFile(CRestoreJob& job) {
         std::string text, why;
         if (!ReadAll(file, &text) || !KorTakeOverSecrets(text, &lost, log, &why) || !WriteAll(file, text)) {
           log->Debug("KorTakeOverSecrets()=FAILED : " + why);
+          if (!why.empty()) log->Result("★" + why, 1);
           result = 462;
           break;
         }

@@ -484,6 +484,23 @@ TEST_F(BackupkitTest, AValueTheFileCannotCarryFailsTheSet) {
     if (e.path().filename() != "CABTEMP") ADD_FAILURE() << e.path();
 }
 
+// A folder of the set with a twin that differs in letter case only (an
+// older build's "Data" beside "data"): the set would hold one of them by the
+// order of a listing, so none is made, and the log names both.
+TEST_F(BackupkitTest, AFolderWithATwinInOtherLetterCaseFailsTheSetNamingBoth) {
+  fs::create_directories(Install() / "Data");
+  WriteFileBytes(Install() / "Data" / "other.txt", "an older build's file\r\n");
+  const fs::path set = Install().parent_path() / "twins.exp";
+  const Outcome r = Kit({"-ef", set.string(), "-ns", "-nd"});
+  ExpectResult(r, 311);
+  EXPECT_FALSE(fs::exists(set));
+  const std::string log = ResultLog();
+  EXPECT_NE(log.find((Install() / "Data").string() + ", " + (Install() / "data").string()), std::string::npos) << log;
+  // Put together, the set is made.
+  fs::remove_all(Install() / "Data");
+  ExpectResult(Kit({"-ef", set.string(), "-ns", "-nd"}), 0);
+}
+
 TEST_F(BackupkitTest, ADataFilePasswordThatCannotMoveToTheTransferKeyFailsTheSet) {
   {
     TKorvMailConfirmList mc;

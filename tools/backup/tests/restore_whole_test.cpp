@@ -242,6 +242,10 @@ class RestoreWholeTest : public korv::test::KorvTest, public ::testing::WithPara
          {"[AllowCommandExecution]", "/bin/true=1", "[AllowMailProtocolHeader]", "_$Command_Execution=1",
           "[AllowAgentProtocolHeader]", "_$Command_Execution=1"}},
         {"wcspeech", "SpeechSet", {"[Zoradozerez]", "Tone=2", "Volume=6", "Speed=8", "RepeatCount=2"}},
+        {"wcenv", "SysEnvSet",
+         {"[Common]", "MasterID=rt-pw-master", "[NIFTY]", "niftyUsed=1", "UserName=rtnifty", "Password=rt-pw-nifty"}},
+        {"wcmailmon", "MMSet",
+         {"[Own]", "FileKey=", "Account=rtmail", "Password=rt-pw-pop3", "POP3address=pop.example.test", "ReceivesMail=1"}},
         {"wcnetmon", "NMSet",
          {"[NetMon]", "Key=", "ID=rtnet", "Comment=往復", "CatcherPassword=rt-pw-catcher", "Count=1",
           "Host0=gw,127.0.0.2"}},
@@ -523,7 +527,8 @@ TEST_P(RestoreWholeTest, EveryValueAndFileComesBackAndBsProgramsRunOnThem) {
   std::set<std::string> passwordsA;
   State a = Take(installA, sysA, keyA, &passwordsA);
   // Every store of the fill left its password where the restore must find it.
-  for (const char* pw : {"rt-pw-pin", "rt-pw-mail", "rt-pw-agent", "rt-pw-catcher", "rt-pw-manager", "rt-pw-viewer"})
+  for (const char* pw : {"rt-pw-pin", "rt-pw-mail", "rt-pw-agent", "rt-pw-catcher", "rt-pw-manager", "rt-pw-viewer",
+                         "rt-pw-master", "rt-pw-nifty", "rt-pw-pop3"})
     EXPECT_TRUE(passwordsA.count(pw)) << pw << " is stored nowhere in A";
   const std::string transferKey = ReadFileBytes(korv::strcipher::TransferKeyFile());
 

@@ -11,28 +11,18 @@
 #include "pathcheck.h"
 #include "regreadlib.h"
 #include "varconvlib.h"
+#include "line_check.h"
 #include "request_command.h"
 
 namespace dialcmd {
 
 namespace {
-constexpr Opt kPathCheckOpts[] = {O_fb, O_fc, O_ff, O_fi, O_fm, O_fv, O_fw, O_uf, O_fa,
-                                  O_fs1, O_fs2, O_fdw, O_fdm, O_fdt, O_fr1, O_fr2, O_fr3, O_fr4,
-                                  O_fr5, O_fr6, O_fr7, O_fr8, O_fdp, O_fdc, O_evf, O_fim, O_fav};
 constexpr Opt kDeleteOpts[] = {O_fb, O_fc, O_ff, O_fi, O_fm, O_fv, O_fw, O_uf, O_fa, O_fs1,
                                O_fs2, O_fdw, O_fdm, O_fdt, O_fr1, O_fr2, O_fr3, O_fr4, O_fr5,
                                O_fr6, O_fr7, O_fr8, O_fdp, O_fim, O_fav};
 }  // namespace
 
-bool RequestCommand::CheckMessagePaths(const RequestOptions& o) {
-  for (Opt opt : kPathCheckOpts) {
-    if (!o.Has(opt)) continue;
-    for (const std::string& part : SplitPlus(o.Val(opt))) {
-      if (part.size() > 520 || KorvPathCheck(part.c_str()) != 0) return true;
-    }
-  }
-  return false;
-}
+bool RequestCommand::CheckMessagePaths(const RequestOptions& o) { return !UnsafeFileName(o).empty(); }
 
 uint32_t RequestCommand::CheckMessageFiles(const RequestOptions& o) {
   auto checkList = [&](const std::string& list) {
@@ -67,15 +57,7 @@ bool RequestCommand::Relays(const RequestOptions& o) const {
 }
 
 std::string RequestCommand::FirstNameOutsideServiceFolders(const RequestOptions& o, bool netList) const {
-  for (Opt opt : kPathCheckOpts) {
-    if (!o.Has(opt)) continue;
-    // A request per net of a list carries copies in the temp folder of the
-    // files it deletes, and always of the capture and environment files.
-    if (netList && (o.Has(O_d) || opt == O_fdc || opt == O_evf)) continue;
-    for (const std::string& part : SplitPlus(o.Val(opt)))
-      if (!korv::varconv::RequestPathAllowed(part)) return part;
-  }
-  return {};
+  return FileOutsideServiceFolders(o, netList);
 }
 
 void RequestCommand::DeleteFileList(const std::string& list) {

@@ -11,6 +11,7 @@
 #include "dialrulelib.h"
 #include "korv/codec.h"
 #include "korv/registry.h"
+#include "line_check.h"
 #include "msglib.h"
 #include "notifystacklib.h"
 
@@ -39,19 +40,6 @@ int RegErrorCode(korv::reg::Status st) {
     case korv::reg::Status::BadArg: return 87;
     default: return 1021;
   }
-}
-
-// The first option naming an address, a number or a destination name whose
-// value holds a line break (such values end up in mail headers and dial
-// strings, where a break would add a line); empty when none does. Texts of a
-// notification keep their breaks.
-std::string AddressWithLineBreak(const RequestOptions& o) {
-  static constexpr Opt kAddressOpts[] = {O_e,  O_b,   O_bc,  O_p,   O_pi,  O_pil, O_f,  O_c,   O_ih, O_ip,
-                                         O_mde, O_pn, O_pn1, O_pn2, O_pn3, O_pn4, O_bn, O_en,  O_en1, O_en2,
-                                         O_en3, O_cn, O_fn,  O_dt};
-  for (Opt opt : kAddressOpts)
-    if (o.Has(opt) && o.Val(opt).find_first_of("\r\n") != std::string::npos) return OptionTable()[opt].name;
-  return {};
 }
 
 }  // namespace
@@ -356,7 +344,7 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
       // refused here, while the caller still hears of it.
       const std::string& ni = o.Val(O_ni);
       const bool netList = o.HasNet() && ni.find_first_of("*+") != std::string::npos;
-      if (const std::string outside = FirstNameOutsideServiceFolders(o, netList); !outside.empty()) {
+      if (const std::string outside = FileOutsideServiceFolders(o, netList); !outside.empty()) {
         SysLog("File Not In Temp Folder. [%s]", outside.c_str());
         deleteServiceFilesOnly_ = true;
         stoppedAt = 10, earlyResult = 7;

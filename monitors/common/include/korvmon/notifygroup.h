@@ -91,6 +91,9 @@ class CKorvNotifyGroup {
   bool m_bUseMail = false;
   std::string m_strMailAddr;
   std::string m_strMailMsg;
+  // Head lines written in front of the mail text (of the mail and of the
+  // net's mail part): a subject for a text that has none of its own.
+  std::vector<std::string> m_mailHead;
 
   bool m_bUseAgent = false;
   std::string m_strAgentAddr;
@@ -177,6 +180,9 @@ class CKorvNotifyGroup {
   void LogFileException(const char* op, const helpers::CKorvFileException& e);
   int Unmade(const char* op, const helpers::CKorvFileException& e, const std::string& file, const std::string& v);
   void AddCommonTail(std::vector<std::string>& argv, const std::string& v, bool made) const;
+  // A part that mails carry along as an attachment, rendered under its
+  // template's own name (in a folder of its own below the temp folder).
+  std::string RenderNamed(const std::string& sources) const;
   int StartProcess(const char* op, const char* word, const std::vector<std::string>& argv, const std::string* stdinText);
 };
 

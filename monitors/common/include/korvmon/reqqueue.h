@@ -8,7 +8,36 @@
 #include <string_view>
 #include <vector>
 
+#include "dialcmdline.h"
+
 namespace korv::mon {
+
+// The tag of the commands an administrator saved in a monitor group: the
+// installation's own settings, which the command queue runs after the same
+// check the monitor applies when it starts them itself
+// (GroupCommandProgram). The allow list of "CommandExecution" governs what
+// requests from outside (mail, web console, desktop) may run.
+inline constexpr std::string_view kGroupCommandTag = "MonitorCommand";
+
+// The program a group's command starts, checked the same way whether the
+// monitor starts it or the command queue does: a bare name is a program of
+// <installFolder>/program, any other name must be absolute; it must be an
+// existing plain file that may be run. The path to start (its folder
+// resolved, its own name kept, as the program folder holds links), or ""
+// with errno set (EINVAL: relative, ENOENT, EACCES).
+std::string GroupCommandProgram(const std::string& program, const std::string& installFolder);
+
+// A group's command handed over: to the desktop of the logged-on user first
+// (its own rules), else to the notification service under kGroupCommandTag.
+// "dtp" or "service" in *where. False with errno when neither took it.
+bool QueueGroupCommand(const std::vector<std::string>& argv, const char** where);
+
+// For a command whose program is dialcmd: copies of the files it names in
+// the temp folder (dialcmdline::MakeCopies), since dialcmd takes no other.
+// True when there is nothing to copy or every copy is made; else why says
+// what failed and nothing is left.
+bool MakeRequestCopies(std::vector<std::string>& argv, const std::string& installFolder,
+                       dialcmdline::Copies& copies, std::string& why);
 
 // cmdqueue entry 3: tag "Dialcmd" or "Notify" with flag 0, "CommandExecution"
 // with flag 1. True when the service took the command.

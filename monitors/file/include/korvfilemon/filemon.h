@@ -180,6 +180,8 @@ class CKorvFMonGroup : public mon::CKorvNotifyGroup {
 
   // The path of a customised message file, empty (logged) when not set.
   std::string GetCustomFileName(const std::string& kind);
+  // The head lines of a mail whose text is the detected file: its subject.
+  std::vector<std::string> DetectedFileMailHead(const std::string& hitPath);
 
   bool IsMonitorDay(const std::tm& local) const;
   bool CheckSchedule(bool workingDay, const std::tm& local) const;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -258,6 +259,8 @@ int main(int argc, char** argv) {
   monitorEnd->Set();
   for (auto& t : threads) t->WaitFor();
   threads.clear();
+  // The requests of the last detections still tell their end.
+  ChildReaper::Instance().Drain(std::chrono::seconds(10));
   if (reader) reader->Stop();
   reader.reset();
   defs.clear();

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -116,21 +117,52 @@ ChildReaper::~ChildReaper() {
   stop_ = true;
   thread_.join();
   std::lock_guard lk(m_);
-  for (auto& c : children_) c->Detach();
+  for (auto& c : children_) c.process->Detach();
 }
 
-void ChildReaper::Adopt(std::unique_ptr<korv::Process> p) {
+void ChildReaper::Adopt(std::unique_ptr<korv::Process> p, std::function<void(int)> ended) {
   std::lock_guard lk(m_);
-  children_.push_back(std::move(p));
+  children_.push_back({std::move(p), std::move(ended)});
+}
+
+std::vector<ChildReaper::Child> ChildReaper::TakeEnded() {
+  std::vector<Child> ended;
+  std::lock_guard lk(m_);
+  for (auto it = children_.begin(); it != children_.end();) {
+    if (it->process->IsRunning()) {
+      ++it;
+      continue;
+    }
+    ended.push_back(std::move(*it));
+    it = children_.erase(it);
+  }
+  return ended;
+}
+
+void ChildReaper::Tell(Child& c) {
+  if (!c.ended) return;
+  const auto st = c.process->Status();
+  c.ended(st ? st->ShellCode() : -1);
 }
 
 void ChildReaper::Run() {
   while (!stop_) {
+    // Told outside the lock: a report may take its time.
+    for (Child& c : TakeEnded()) Tell(c);
+    ::usleep(100000);
+  }
+}
+
+void ChildReaper::Drain(std::chrono::milliseconds bound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    for (Child& c : TakeEnded()) Tell(c);
     {
       std::lock_guard lk(m_);
-      std::erase_if(children_, [](auto& c) { return !c->IsRunning(); });
+      if (std::none_of(children_.begin(), children_.end(), [](const Child& c) { return bool(c.ended); })) return;
     }
-    ::usleep(200000);
+    if (std::chrono::steady_clock::now() >= until) return;
+    ::usleep(50000);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 
+#include "dialcmdline.h"
 #include "dialreqlib.h"
 #include "korv/cmdline.h"
 #include "korv/codec.h"
@@ -214,22 +215,22 @@ std::string TMDEVIMonThread::MakeNotifyFile(const std::string& fileList, const T
   return made;
 }
 
-std::string TMDEVIMonThread::CopyPicture(const std::string& pic, const std::string& extension, const char* tag) {
-  const std::string copy = CreateTempFile(extension, "TCP");
-  if (copy.empty()) return pic;
-  std::error_code ec;
-  fs::copy_file(pic, copy, fs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    ::unlink(copy.c_str());
-    Log(tag, "ファイルのコピーに失敗(%d)。[%s] => [%s]", ec.value(), pic.c_str(), copy.c_str());
-    return pic;
+bool TMDEVIMonThread::StartRequest(std::vector<std::string> argv, const char* tag, const char* endLine, int kind,
+                                   const std::vector<std::string>& own) {
+  const std::string kindText = LookupMessageText(kind);
+  auto dropOwn = [&] {
+    for (const std::string& f : own) ::unlink(f.c_str());
+  };
+  // dialcmd takes files from the temp folder only, and its -d deletes what
+  // a request names: every file goes as a copy made for the request.
+  korv::dialcmdline::Copies copies;
+  std::string why;
+  if (!korv::dialcmdline::MakeCopies(argv, korv::path::Join(install_, "temp"), copies, why, own)) {
+    Log(tag, "通知ファイルのコピーに失敗。%s", why.c_str());
+    dropOwn();
+    PutMessageNo(*camera_, 777, kindText.c_str());
+    return false;
   }
-  ::chmod(copy.c_str(), 0600);
-  return copy;
-}
-
-bool TMDEVIMonThread::StartRequest(const std::vector<std::string>& argv, const char* tag, const char* endLine,
-                                   int kind, bool countMessage) {
   korv::SpawnOptions o;
   o.group = korv::SpawnOptions::Group::NewSession;
   o.stdoutSpec = korv::StdioSpec::Null();
@@ -239,13 +240,45 @@ bool TMDEVIMonThread::StartRequest(const std::vector<std::string>& argv, const c
   auto p = korv::Process::Spawn(argv, o, &err);
   if (!p) {
     Log(tag, "プロセス生成に失敗。Code[%d], Cmd[%s]", err.code, line.c_str());
-    PutMessageNo(*camera_, 777, LookupMessageText(kind).c_str());
+    korv::dialcmdline::RemoveCopies(copies);
+    dropOwn();
+    PutMessageNo(*camera_, 777, kindText.c_str());
     return false;
   }
-  ChildReaper::Instance().Adopt(std::move(p));
   Log(tag, endLine, line.c_str());
-  if (countMessage) PutMessageNo(*camera_, 776, LookupMessageText(kind).c_str());
+  // Sent only once dialcmd has taken the request: its exit code says so.
+  ChildReaper::Instance().Adopt(
+      std::move(p), [debug = debug_, camera = camera_, kindText, line, copies, own, t = std::string(tag)](int code) {
+        if (code == 0) {
+          if (camera) PutMessageNo(*camera, 776, kindText.c_str());
+          return;
+        }
+        debug->Put("[" + t + "] " +
+                   KorvFormat("通知要求が受け付けられませんでした。Code[%d] %s Cmd[%s]", code,
+                              korv::dialcmdline::ExitText(code).c_str(), line.c_str()));
+        // What dialcmd did not hand over is nobody's now.
+        korv::dialcmdline::RemoveCopies(copies);
+        for (const std::string& f : own) ::unlink(f.c_str());
+        if (camera) PutMessageNo(*camera, 777, kindText.c_str());
+      });
   return true;
+}
+
+void TMDEVIMonThread::StartCommand(const std::vector<std::string>& argv, const char* tag) {
+  korv::SpawnOptions o;
+  o.group = korv::SpawnOptions::Group::NewSession;
+  o.stdoutSpec = korv::StdioSpec::Null();
+  o.stderrSpec = korv::StdioSpec::Null();
+  korv::SpawnError err;
+  const std::string line = korv::mon::DisplayCommand(argv);
+  auto p = korv::Process::Spawn(argv, o, &err);
+  if (!p) {
+    Log(tag, "プロセス生成に失敗。Code[%d], Cmd[%s]", err.code, line.c_str());
+    PutMessageNo(*camera_, 777, LookupMessageText(1008).c_str());
+    return;
+  }
+  ChildReaper::Instance().Adopt(std::move(p));
+  Log(tag, "コマンド実行終了。Cmd[%s]", line.c_str());
 }
 
 namespace {
@@ -291,18 +324,17 @@ void TMDEVIMonThread::NotifyTel(const TKorvCaminf& pos, const std::string& pic) 
   const TKorvMDMonGroup& g = *group_;
   Log(tag, "電話通知開始 : No[%s] FileType[%d] File[%s]", g.TelNo.c_str(), g.TelMessageType, g.TelMessage.c_str());
   std::vector<std::string> argv{RequestProgram(install_), "-p", g.TelNo};
-  bool temporary = false;
+  std::vector<std::string> own;
   if (g.TelMessageType != 0) {
     argv.insert(argv.end(), {"-v", g.TelMessage});
   } else {
     const std::string f = Trim(g.TelMessage).empty() ? settings_->CustomTel : g.TelMessage;
     std::string file = f;
     if (LowerExt(f) == ".tp") file = MakeNotifyFile(f, pos, pic, "");
-    temporary = file != f;
+    if (file != f) own.push_back(file);
     argv.insert(argv.end(), {"-fv", file});
   }
-  if (temporary) argv.push_back("-d");
-  StartRequest(argv, tag, "電話通知終了。Cmd[%s]", 1001);
+  StartRequest(argv, tag, "電話通知終了。Cmd[%s]", 1001, own);
 }
 
 void TMDEVIMonThread::NotifyBell(const TKorvCaminf& pos, const std::string& pic) {
@@ -311,7 +343,7 @@ void TMDEVIMonThread::NotifyBell(const TKorvCaminf& pos, const std::string& pic)
   Log(tag, "ポケベル通知開始 : No[%s] Corp[%s] FileType[%d] File[%s]", g.BellNo.c_str(), g.BellCorp.c_str(),
       g.BellMsgType, g.BellMessage.c_str());
   std::vector<std::string> argv{RequestProgram(install_), "-p", g.BellNo};
-  bool temporary = false;
+  std::vector<std::string> own;
   if (g.BellMsgType == 1) {
     argv.insert(argv.end(), {"-m", g.BellMessage, "-w"});
   } else if (g.BellMsgType != 0) {
@@ -319,12 +351,11 @@ void TMDEVIMonThread::NotifyBell(const TKorvCaminf& pos, const std::string& pic)
   } else {
     std::string file = g.BellMessage;
     if (LowerExt(file) == ".txt") file = MakeNotifyFile(g.BellMessage, pos, pic, "");
-    temporary = file != g.BellMessage;
+    if (file != g.BellMessage) own.push_back(file);
     argv.insert(argv.end(), {"-fb", file});
   }
   argv.insert(argv.end(), {"-bc", g.BellCorp});
-  if (temporary) argv.push_back("-d");
-  StartRequest(argv, tag, "ポケベル通知終了。Cmd[%s]", 1002);
+  StartRequest(argv, tag, "ポケベル通知終了。Cmd[%s]", 1002, own);
 }
 
 void TMDEVIMonThread::NotifyMail(const TKorvCaminf& pos, const std::string& pic) {
@@ -340,11 +371,11 @@ void TMDEVIMonThread::NotifyMail(const TKorvCaminf& pos, const std::string& pic)
       return;
     }
     const std::string file = MakeNotifyFile(f, pos, pic, "");
-    const bool temporary = file != f;
+    std::vector<std::string> own;
+    if (file != f) own.push_back(file);
     std::vector<std::string> argv{RequestProgram(install_), "-e", m->Address, "-fm", file};
-    if (m->Attach && !pic.empty()) argv.insert(argv.end(), {"-fa", temporary ? CopyPicture(pic, ".jpg", tag) : pic});
-    if (temporary) argv.push_back("-d");
-    StartRequest(argv, tag, "メール通知終了。Cmd[%s]", 1003);
+    if (m->Attach && !pic.empty()) argv.insert(argv.end(), {"-fa", pic});
+    StartRequest(argv, tag, "メール通知終了。Cmd[%s]", 1003, own);
   }
 }
 
@@ -359,12 +390,11 @@ void TMDEVIMonThread::NotifyAgent(const std::string& address, const TKorvCaminf&
     return;
   }
   const std::string file = MakeNotifyFile(f, pos, pic, g.CatcherPassword);
-  const bool temporary = file != f;
+  std::vector<std::string> own;
+  if (file != f) own.push_back(file);
   std::vector<std::string> argv{RequestProgram(install_), "-c", address, "-fc", file};
-  if (g.AgentAffixCapture && !pic.empty())
-    argv.insert(argv.end(), {"-fa", temporary ? CopyPicture(pic, ".jpg", tag) : pic});
-  if (temporary) argv.push_back("-d");
-  StartRequest(argv, tag, "エージェント通知終了。Cmd[%s]", 1004);
+  if (g.AgentAffixCapture && !pic.empty()) argv.insert(argv.end(), {"-fa", pic});
+  StartRequest(argv, tag, "エージェント通知終了。Cmd[%s]", 1004, own);
 }
 
 void TMDEVIMonThread::NotifyNet(const TKorvCaminf& pos, const std::string& pic) {
@@ -376,50 +406,33 @@ void TMDEVIMonThread::NotifyNet(const TKorvCaminf& pos, const std::string& pic) 
       g.NetBellMsgType, g.NetBellMsg.c_str(), g.NetMailFile.c_str(), g.NetCatchFile.c_str(),
       g.NetWebImageFile.c_str());
   std::vector<std::string> argv{RequestProgram(install_)};
-  bool v = false, b = false, m = false, a = false;  // each part made for this request
-  bool hasV = false, hasB = false, hasM = false, hasA = false;
-  if (g.NetTelMsgType == 0 && !Trim(g.NetTelMsg).empty()) {
-    const std::string f = LowerExt(g.NetTelMsg) == ".tp" ? MakeNotifyFile(g.NetTelMsg, pos, pic, "") : g.NetTelMsg;
-    hasV = true;
-    v = f != g.NetTelMsg;
-    argv.insert(argv.end(), {"-fv", f});
-  }
+  std::vector<std::string> own;
+  // One part made from its setting: the file made is the request's own.
+  auto part = [&](const char* option, const std::string& setting, const std::string& made) {
+    if (made != setting) own.push_back(made);
+    argv.insert(argv.end(), {option, made});
+  };
+  if (g.NetTelMsgType == 0 && !Trim(g.NetTelMsg).empty())
+    part("-fv", g.NetTelMsg,
+         LowerExt(g.NetTelMsg) == ".tp" ? MakeNotifyFile(g.NetTelMsg, pos, pic, "") : g.NetTelMsg);
   if (!Trim(g.NetBellMsg).empty()) {
-    hasB = true;
     if (g.NetBellMsgType != 0) {
       const std::string t = g.NetBellMsgType == 2 ? MakeNotifyMsg(g.NetBellMsg, pos, pic) : g.NetBellMsg;
-      b = t != g.NetBellMsg;
       argv.insert(argv.end(), {"-m", t});
       if (g.NetBellMsgType == 1) argv.push_back("-w");
     } else {
-      const std::string f =
-          LowerExt(g.NetBellMsg) == ".txt" ? MakeNotifyFile(g.NetBellMsg, pos, pic, "") : g.NetBellMsg;
-      b = f != g.NetBellMsg;
-      argv.insert(argv.end(), {"-fb", f});
+      part("-fb", g.NetBellMsg,
+           LowerExt(g.NetBellMsg) == ".txt" ? MakeNotifyFile(g.NetBellMsg, pos, pic, "") : g.NetBellMsg);
     }
   }
-  if (!Trim(g.NetMailFile).empty()) {
-    const std::string f = MakeNotifyFile(g.NetMailFile, pos, pic, "");
-    hasM = true;
-    m = f != g.NetMailFile;
-    argv.insert(argv.end(), {"-fm", f});
-  }
-  if (!Trim(g.NetCatchFile).empty()) {
-    const std::string f = MakeNotifyFile(g.NetCatchFile, pos, pic, "");
-    hasA = true;
-    a = f != g.NetCatchFile;
-    argv.insert(argv.end(), {"-fc", f});
-  }
-  const bool temporary = hasV && hasB && hasM && hasA && v && b && m && a;
-  if (g.NetUseAffixCapture && !Trim(pic).empty())
-    argv.insert(argv.end(), {"-fa", temporary ? CopyPicture(pic, fs::path(pic).extension().string(), tag) : pic});
+  if (!Trim(g.NetMailFile).empty()) part("-fm", g.NetMailFile, MakeNotifyFile(g.NetMailFile, pos, pic, ""));
+  if (!Trim(g.NetCatchFile).empty()) part("-fc", g.NetCatchFile, MakeNotifyFile(g.NetCatchFile, pos, pic, ""));
+  if (g.NetUseAffixCapture && !Trim(pic).empty()) argv.insert(argv.end(), {"-fa", pic});
   const std::string w = g.NetWebAffixCapture ? pic : g.NetWebImageFile;
-  if (!Trim(w).empty())
-    argv.insert(argv.end(), {"-fi", temporary ? CopyPicture(w, fs::path(w).extension().string(), tag) : w});
+  if (!Trim(w).empty()) argv.insert(argv.end(), {"-fi", w});
   if (!Trim(g.NetNotifyID).empty()) argv.insert(argv.end(), {"-id", g.NetNotifyID});
-  if (temporary) argv.push_back("-d");
   argv.push_back(g.NetID);
-  StartRequest(argv, tag, "連絡網通知終了。Cmd[%s]", 1005);
+  StartRequest(argv, tag, "連絡網通知終了。Cmd[%s]", 1005, own);
 }
 
 void TMDEVIMonThread::NotifyFax(const TKorvCaminf& pos, const std::string& pic) {
@@ -447,9 +460,9 @@ void TMDEVIMonThread::NotifyFax(const TKorvCaminf& pos, const std::string& pic) 
     return;
   }
   const std::string file = MakeNotifyFile(f, pos, pic, "");
-  std::vector<std::string> argv{RequestProgram(install_), "-f", g.FaxNo, "-ff", file};
-  if (file != f) argv.push_back("-d");
-  StartRequest(argv, tag, "ＦＡＸ通知終了。Cmd[%s]", 1007);
+  std::vector<std::string> own;
+  if (file != f) own.push_back(file);
+  StartRequest({RequestProgram(install_), "-f", g.FaxNo, "-ff", file}, tag, "ＦＡＸ通知終了。Cmd[%s]", 1007, own);
 }
 
 void TMDEVIMonThread::NotifyCmd(const TKorvCaminf& pos, const std::string& pic) {
@@ -462,7 +475,7 @@ void TMDEVIMonThread::NotifyCmd(const TKorvCaminf& pos, const std::string& pic) 
     if (argv.empty()) continue;
     for (auto& w : argv) w = MakeNotifyMsg(w, pos, pic);
     argv[0] = korv::mon::ResolveProgramPath(argv[0], install_);
-    StartRequest(argv, tag, "コマンド実行終了。Cmd[%s]", 1008, false);
+    StartCommand(argv, tag);
   }
   PutMessageNo(*camera_, 776, LookupMessageText(1008).c_str());
 }
@@ -502,14 +515,34 @@ void TMDEVIMonThread::NotifyWeb(const TKorvCaminf& pos, const std::string& pic) 
   Log(tag, "ブラウザ通知開始 : %d %d %d %d [%s] [%s]", g.WebAutoRead ? 1 : 0, g.WebAffixCapture ? 1 : 0,
       g.WebImageLocate, g.WebImageType, g.WebFile.c_str(), g.WebImageFile.c_str());
   const std::string f = Trim(g.WebFile).empty() ? settings_->CustomBrowser : g.WebFile;
-  const std::string file = MakeNotifyFile(f, pos, pic, "");
-  const bool temporary = file != f;
+  std::string file = MakeNotifyFile(f, pos, pic, "");
+  std::vector<std::string> own;
+  if (file != f) own.push_back(file);
   int locate = g.WebImageLocate, type = g.WebImageType;
   std::string info = g.WebImageFile;
   if (g.WebAffixCapture) {
     locate = 0;
     type = 1;
-    info = pic.empty() ? "" : temporary ? CopyPicture(pic, ".jpg", tag) : pic;
+    info = pic;
+  }
+  // The service takes a request's files from the temp folder only: the
+  // page and a picture on this computer go as copies made for the request,
+  // which the request deletes.
+  std::vector<std::string> words{"dialcmd", "-fw", file};
+  struct stat st {};
+  const bool localPicture = !Trim(info).empty() && ::stat(info.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (localPicture) words.insert(words.end(), {"-fi", info});
+  korv::dialcmdline::Copies copies;
+  std::string why;
+  if (!korv::dialcmdline::MakeCopies(words, korv::path::Join(install_, "temp"), copies, why, own)) {
+    Log(tag, "通知ファイルのコピーに失敗。%s", why.c_str());
+    for (const std::string& o : own) ::unlink(o.c_str());
+    PutMessageNo(*camera_, 777, LookupMessageText(1009).c_str());
+    return;
+  }
+  for (size_t i = 1; i + 1 < words.size(); ++i) {
+    if (words[i] == "-fw") file = words[i + 1];
+    if (words[i] == "-fi") info = words[i + 1];
   }
   std::vector<KorvRequestPair> pairs = {{"WebFile", 0, file.c_str()}, {"WebAutoRead", g.WebAutoRead ? 1 : 0, nullptr}};
   if (!Trim(info).empty()) {
@@ -517,11 +550,14 @@ void TMDEVIMonThread::NotifyWeb(const TKorvCaminf& pos, const std::string& pic) 
     pairs.push_back({"WebImageType", type, nullptr});
     pairs.push_back({"WebImageInfo", 0, info.c_str()});
   }
+  pairs.push_back({"DelFile", 1, nullptr});
   if (KORDialToWeb(static_cast<int>(pairs.size()), pairs.data()) != 0) {
     Log(tag, "ブラウザ通知成功。");
     PutMessageNo(*camera_, 776, LookupMessageText(1009).c_str());
   } else {
     Log(tag, "ブラウザ通知失敗。Code[%d]", static_cast<int>(korv::mon::LampRequestError()));
+    korv::dialcmdline::RemoveCopies(copies);
+    for (const std::string& o : own) ::unlink(o.c_str());
     PutMessageNo(*camera_, 777, LookupMessageText(1009).c_str());
   }
 }

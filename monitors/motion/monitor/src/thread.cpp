@@ -110,8 +110,8 @@ TMDEVIMonThread::TMDEVIMonThread(const TKorvMDMonSetting* settings, std::atomic<
       port_(port),
       entry_(entry),
       install_(std::move(installFolder)) {
-  debug_ = std::make_unique<TKorvBCBLog>("System", "mdmondbg.log", false);
-  camera_ = std::make_unique<TKorvBCBLog>("camera", "", false);
+  debug_ = std::make_shared<TKorvBCBLog>("System", "mdmondbg.log", false);
+  camera_ = std::make_shared<TKorvBCBLog>("camera", "", false);
   const std::string n = ComputerName();
   if (!n.empty()) computer_ = n;
 }

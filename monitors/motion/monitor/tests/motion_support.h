@@ -1,5 +1,6 @@
 // Shared helpers of the motion monitor tests: a reference installation with a
-// stand-in capture driver, the recorder's calls, ImageMagick's comparison.
+// stand-in capture driver, the recorder's calls, ImageMagick's comparison,
+// the notification service the requests go to.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korv/test/nondefault.h"
+#include "korv/test/servicetree.h"
 
 namespace motiontest {
 
@@ -112,5 +114,9 @@ inline void MakeStandIn(const fs::path& sysroot, const fs::path& frames) {
   korv::test::WriteFileBytes(sysroot / "capture" / "standin1.ini",
                              "[StandIn]\r\nName=Korvane Stand-in\r\nVersion=1.0\r\nFolder=" + frames.string() + "\r\n");
 }
+
+using korv::test::ServiceTree;
+inline std::string ItemPath(const std::string& c, const std::string& n) { return korv::test::ContentsPath(c, n); }
+inline std::string ItemText(const std::string& c, const std::string& n) { return korv::test::ContentsText(c, n); }
 
 }  // namespace motiontest

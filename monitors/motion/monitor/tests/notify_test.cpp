@@ -1,11 +1,14 @@
 // A detection's pictures, statistics line and notifications, on the
-// installation korvinit makes, with the stand-in capture driver and a
-// recorder in place of the request command.
+// installation korvinit makes, with the stand-in capture driver: the
+// requests go through the real dialcmd to the running notification service
+// and reach its line daemon (a double that writes what each request block
+// carried); the definition's commands go to a recorder.
 #include <sys/stat.h>
 
 #include <fstream>
 #include <regex>
 
+#include "devsim/devsim.h"
 #include "dialreqlib.h"
 #include "korv/codec.h"
 #include "korv/profile.h"
@@ -13,6 +16,7 @@
 #include "korv/test/viscasim.h"
 #include "korvmotion/evireadcmd.h"
 #include "korvmotionmon/monitor.h"
+#include "korvrecords/mrb.h"
 #include "logcore.h"
 #include "motion_support.h"
 #include "korvstats/recordwriter.h"
@@ -26,6 +30,8 @@ using korv::motion::TMDEVIMonThread;
 class NotifyTest : public korv::test::KorvTest {
  protected:
   void SetUp() override {
+    // The service's ports (its agent's among them) are this test's own.
+    if (!devsim::EnterPrivateNetns()) GTEST_SKIP() << "no private network namespace here";
     KorvTest::SetUp();
     ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
     TKorvRegDat::Reset();
@@ -33,7 +39,6 @@ class NotifyTest : public korv::test::KorvTest {
     dump_ = inst_->Base() / "calls";
     fs::create_directories(dump_);
     ::setenv("MOTION_ARGDUMP", dump_.c_str(), 1);
-    TMDEVIMonThread::SetRequestProgram(korv::test::BuiltProgram("motion_argdump").string());
     ASSERT_TRUE(korv::test::RecordsOn("Camera"));
     ASSERT_TRUE(korv::test::RecordHeaderLine("Camera", "date,time,camera,position,frame,kind,computer,picture"));
     fs::create_directories(Install() / "lib" / "mdetect");
@@ -47,9 +52,13 @@ class NotifyTest : public korv::test::KorvTest {
     entry_.window = windows_.CaptureInit(*entry_.list, *debug_, *cameraLog_);
     ASSERT_NE(entry_.window, nullptr);
     end_ = korv::NamedEvent::Create("", true, false);
+    service_ = std::make_unique<ServiceTree>(SysRoot(), Install());
+    ASSERT_TRUE(service_->Start()) << LogFile("smain.log");
   }
   void TearDown() override {
-    TMDEVIMonThread::SetRequestProgram("");
+    // The requests of the test tell their end before the service goes.
+    korv::motion::ChildReaper::Instance().Drain(std::chrono::seconds(20));
+    service_.reset();
     ::unsetenv("MOTION_ARGDUMP");
     KorvTest::TearDown();
   }
@@ -59,17 +68,40 @@ class NotifyTest : public korv::test::KorvTest {
     t->SetGroup(std::move(g));
     return t;
   }
+  std::string LogFile(const char* name) const {
+    std::error_code ec;
+    const fs::path p = Install() / "log" / name;
+    return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+  }
   std::string Log(const char* name, const char* file = "") {
     return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(korv::logcore::LogFilePath(name, file)));
+  }
+  static size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+  // Waits until the camera log tells n ends (776 or 777) of requests.
+  bool WaitEnds(size_t n) {
+    return korv::test::WaitFor(
+        [&] {
+          const std::string cam = Log("camera");
+          return Count(cam, "Krvnex776-I") + Count(cam, "Krvnex777-E") >= n;
+        },
+        std::chrono::seconds(30));
   }
   void Template(const char* name, const std::string& utf8) {
     korv::test::WriteFileBytes(Install() / "data" / name, korv::codec::Utf8ToCp932(utf8));
   }
-  std::vector<std::string> TempFiles() {
+  // The request copies' folders left in the temp folder.
+  std::vector<std::string> CopyFolders() {
     std::vector<std::string> out;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(Install() / "temp" / "motionmon", ec)) out.push_back(e.path().string());
+    for (const auto& e : fs::directory_iterator(Install() / "temp"))
+      if (e.path().filename().string().rfind("DCP", 0) == 0) out.push_back(e.path().string());
     return out;
+  }
+  static bool InTemp(const std::string& path, const fs::path& temp) {
+    return !path.empty() && fs::path(path).lexically_normal().string().rfind(temp.string() + "/", 0) == 0;
   }
 
   TKorvMDMonSetting settings_;
@@ -79,6 +111,7 @@ class NotifyTest : public korv::test::KorvTest {
   std::unique_ptr<korv::NamedEvent> end_;
   std::atomic<int> counter_{0};
   fs::path dump_;
+  std::unique_ptr<ServiceTree> service_;
 };
 
 TEST_F(NotifyTest, DetectionGivesPicturesRecordAndRequestsInOrder) {
@@ -128,17 +161,6 @@ TEST_F(NotifyTest, DetectionGivesPicturesRecordAndRequestsInOrder) {
   const auto before = std::time(nullptr);
   t->MDLostNotify(position);
 
-  // tel, bell, mail (the second entry's template is missing: passed as it is),
-  // agent by address and by line, net, fax, the command
-  ASSERT_TRUE(korv::test::WaitFor([&] { return ReadCalls(dump_).size() == 9; }, std::chrono::seconds(10)))
-      << ReadCalls(dump_).size();
-  const auto calls = ReadCalls(dump_);
-  auto find = [&](const std::string& option, const std::string& value) -> const Call* {
-    for (const auto& c : calls)
-      if (c.After(option) == value) return &c;
-    return nullptr;
-  };
-
   // The picture: the name grammar, decodable, the frame it was taken from.
   const std::regex name(Install().string() + "/Image/Motion/MD_[^_]+_03_gate \"A\" & B_[0-9]{8}_[0-9]{6}_[0-9]{4}_0001\\.jpg");
   std::vector<fs::path> pictures;
@@ -149,75 +171,66 @@ TEST_F(NotifyTest, DetectionGivesPicturesRecordAndRequestsInOrder) {
   ASSERT_EQ(RunTool({"djpeg", "-pnm", "-outfile", decoded.string(), pictures[0].string()}), 0);
   EXPECT_LT(Rmse(kImageFixtures / "ref.ppm", decoded), 0.15);
 
-  const Call* tel = find("-p", "0311112222; rm -rf /");
-  ASSERT_NE(tel, nullptr);
-  EXPECT_TRUE(tel->Has("-d"));
-  const std::string telFile = tel->After("-fv");
-  ASSERT_TRUE(tel->files.count(telFile));
-  EXPECT_EQ(tel->files.at(telFile).first, 0600u);
-  EXPECT_EQ(korv::codec::Cp932ToUtf8(tel->files.at(telFile).second), "位置 gate \"A\" & B です\r\n");
-  EXPECT_EQ(fs::path(telFile).parent_path(), Install() / "temp" / "motionmon");
+  // tel, bell, the first mail, agent by address and by line, net, fax, and
+  // the commands: taken; the second mail (its template is missing): not.
+  ASSERT_TRUE(WaitEnds(9)) << Log("camera") << Log("System", "mdmondbg.log");
+  const std::string cam = Log("camera");
+  for (const char* kind : {"電話", "ポケベル", "エージェント", "連絡網", "ＦＡＸ", "コマンド"})
+    EXPECT_NE(cam.find(std::string("Krvnex776-I ") + kind + " に発信しました。"), std::string::npos) << kind << cam;
+  EXPECT_EQ(Count(cam, "Krvnex776-I メール に発信しました。"), 1u) << cam;
+  EXPECT_EQ(Count(cam, "Krvnex777-E メール への発信に失敗しました。"), 1u) << cam;
+  EXPECT_EQ(Count(cam, "Krvnex777-E"), 1u) << cam;
+  const std::string dbg = Log("System", "mdmondbg.log");
+  EXPECT_NE(dbg.find("[NotifyMail] 通知ファイルのコピーに失敗。ファイル[" + (Install() / "data" / "nothere.txt").string()),
+            std::string::npos)
+      << dbg;
 
-  const Call* bell = find("-p", "090");
-  ASSERT_NE(bell, nullptr);
-  EXPECT_EQ(bell->After("-m"), "at gate \"A\" & B \"$(id)\"");
-  EXPECT_EQ(bell->After("-bc"), "docomo");
-  EXPECT_FALSE(bell->Has("-d"));
-
-  const Call* mail = find("-e", "ops@example.com");
-  ASSERT_NE(mail, nullptr);
-  EXPECT_TRUE(mail->Has("-d"));
-  const std::string body = mail->files.at(mail->After("-fm")).second;
-  EXPECT_EQ(body, "Camera 3 at gate \"A\" & B frame Frame1 or 2 mode Capture & Notify\r\npicture " +
-                      pictures[0].string() + " ~3\r\n");
-  const std::string copy = mail->After("-fa");
-  EXPECT_NE(copy, pictures[0].string());  // a copy for a temporary request
-  EXPECT_EQ(mail->files.at(copy).first, 0600u);
-  EXPECT_EQ(mail->files.at(copy).second, korv::test::ReadFileBytes(pictures[0]));
-  const Call* missing = find("-e", "missing@example.com");
-  ASSERT_NE(missing, nullptr);
-  EXPECT_FALSE(missing->Has("-d"));
-  EXPECT_EQ(missing->After("-fm"), (Install() / "data" / "nothere.txt").string());
-
-  const Call* agentNet = find("-c", "NET:192.0.2.10");
-  const Call* agentLine = find("-c", "2");
-  ASSERT_NE(agentNet, nullptr);
-  ASSERT_NE(agentLine, nullptr);
-  EXPECT_EQ(agentNet->files.at(agentNet->After("-fc")).second, "s3cret-passagent body\r\n");
-  EXPECT_TRUE(agentNet->Has("-d"));
-
-  const Call* net = nullptr;
-  for (const auto& c : calls)
-    if (!c.argv.empty() && c.argv.back() == "0001") net = &c;
-  ASSERT_NE(net, nullptr);
-  EXPECT_FALSE(net->Has("-d"));  // only its mail part is temporary
-  EXPECT_EQ(net->argv[1], "-fm");
-
-  const Call* fax = find("-f", "0312345678");
-  ASSERT_NE(fax, nullptr);
-  EXPECT_TRUE(fax->Has("-d"));
-  EXPECT_NE(korv::codec::Cp932ToUtf8(fax->files.at(fax->After("-ff")).second).find("gate \"A\" & B"),
-            std::string::npos);
-
-  const Call* cmd = find("cmd", "gate \"A\" & B");
-  ASSERT_NE(cmd, nullptr);
-  EXPECT_EQ(cmd->argv.size(), 4u);
-  EXPECT_EQ(cmd->argv[3], "3");
-
-  // Every file made is private; the template that could not be read made none.
-  const auto temps = TempFiles();
-  for (const auto& f : temps) {
-    struct stat st {};
-    ASSERT_EQ(::stat(f.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
+  // At the line daemon: each request with what its files held, every file
+  // in the temp folder.
+  const fs::path temp = Install() / "temp";
+  // The telephone with its spoken file, the pager kind (by telephone
+  // number) with its text.
+  ASSERT_TRUE(service_->WaitBlocks(KORV_MRB_TEL, 2)) << service_->Dump();
+  size_t voices = 0, texts = 0;
+  for (const auto& b : service_->Blocks(KORV_MRB_TEL)) {
+    if (!ItemPath(b.contents, "voice").empty()) {
+      ++voices;
+      EXPECT_EQ(ItemText(b.contents, "voice"), "位置 gate \"A\" & B です|") << b.contents;
+      EXPECT_TRUE(InTemp(ItemPath(b.contents, "voice"), temp)) << b.contents;
+    }
+    if (b.contents.find(" bell=[at gate \"A\" & B \"$(id)\"]") != std::string::npos) ++texts;
   }
-  struct stat dir {};
-  ASSERT_EQ(::stat((Install() / "temp" / "motionmon").c_str(), &dir), 0);
-  EXPECT_EQ(dir.st_mode & 0777, 0700u);
-  EXPECT_EQ(temps.size(), 7u);  // tel, mail and its picture copy, two agent files, the net's mail, fax
+  EXPECT_EQ(voices, 1u) << service_->Dump();
+  EXPECT_EQ(texts, 1u) << service_->Dump();
+  // The first mail and the net's mail.
+  ASSERT_TRUE(service_->WaitBlocks(KORV_MRB_MAIL, 2));
+  const std::string body = "Camera 3 at gate \"A\" & B frame Frame1 or 2 mode Capture & Notify|picture " +
+                           pictures[0].string() + " ~3|";
+  size_t withPicture = 0;
+  for (const auto& b : service_->Blocks(KORV_MRB_MAIL)) {
+    EXPECT_EQ(ItemText(b.contents, "mail"), body) << b.contents;
+    EXPECT_TRUE(InTemp(ItemPath(b.contents, "mail"), temp)) << b.contents;
+    const std::string affix = ItemPath(b.contents, "affix");
+    if (affix.empty()) continue;
+    ++withPicture;
+    // The picture goes as a copy under its own name.
+    EXPECT_TRUE(InTemp(affix, temp)) << b.contents;
+    EXPECT_EQ(fs::path(affix).filename(), pictures[0].filename());
+    EXPECT_NE(b.contents.find("(" + std::to_string(fs::file_size(pictures[0])) + " bytes)"), std::string::npos)
+        << b.contents;
+  }
+  EXPECT_EQ(withPicture, 1u);
+  ASSERT_TRUE(service_->WaitBlocks(KORV_MRB_FAX, 1));
+  EXPECT_NE(ItemText(service_->Blocks(KORV_MRB_FAX)[0].contents, "fax").find("gate \"A\" & B"), std::string::npos);
+  ASSERT_TRUE(service_->WaitBlocks(KORV_MRB_MSGCATCHER, 2));
+
+  const auto calls = ReadCalls(dump_);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].After("cmd"), "gate \"A\" & B");
+  EXPECT_EQ(calls[0].argv.size(), 4u);
+  EXPECT_EQ(calls[0].argv[3], "3");
 
   // The log: the order of the kinds, the password masked.
-  const std::string dbg = Log("System", "mdmondbg.log");
   EXPECT_EQ(dbg.find("s3cret-pass"), std::string::npos);
   EXPECT_NE(dbg.find("Pass[********]"), std::string::npos);
   const char* order[] = {"[NotifyTel] 電話通知終了", "[NotifyBell] ポケベル通知終了", "[NotifyMail] メール通知終了",
@@ -229,9 +242,12 @@ TEST_F(NotifyTest, DetectionGivesPicturesRecordAndRequestsInOrder) {
     ASSERT_NE(p, std::string::npos) << o;
     at = p;
   }
-  const std::string cam = Log("camera");
-  EXPECT_NE(cam.find("Krvnex776-I 電話 に発信しました。"), std::string::npos);
-  EXPECT_NE(cam.find("Krvnex776-I コマンド に発信しました。"), std::string::npos);
+  // Every request asks for its files to go: the motion monitor's own folder
+  // of made files is private, and the picture stays where it was taken.
+  struct stat dir {};
+  ASSERT_EQ(::stat((temp / "motionmon").c_str(), &dir), 0);
+  EXPECT_EQ(dir.st_mode & 0777, 0700u);
+  EXPECT_TRUE(fs::exists(pictures[0]));
 
   // One statistics line, the picture in its last field.
   const std::tm lt = *std::localtime(&before);
@@ -245,8 +261,8 @@ TEST_F(NotifyTest, DetectionGivesPicturesRecordAndRequestsInOrder) {
 }
 
 // Which message file a kind takes: the internet fax file only with all four
-// service values; a telephone text file as it is; no mail at all when the
-// first entry has no file and there is no custom mail file.
+// service values; a telephone text file as it is (a copy of it); no mail at
+// all when the first entry has no file and there is no custom mail file.
 TEST_F(NotifyTest, MessageFileChoices) {
   Template("fax1.txt", "fax one ~CameraPosition~\r\n");
   Template("fax2.txt", "fax two ~CameraPosition~\r\n");
@@ -260,12 +276,12 @@ TEST_F(NotifyTest, MessageFileChoices) {
     const char* faxNo;
     bool password;
     const char* expect;
-  } cases[] = {{"F0312", true, "fax two p\r\n"}, {"F0312", false, "fax one p\r\n"}, {"0312", true, "fax one p\r\n"}};
+  } cases[] = {{"F0312", true, "fax two p|"}, {"F0312", false, "fax one p|"}, {"0312", true, "fax one p|"}};
+  size_t round = 0;
   for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.faxNo) + (c.password ? " with password" : ""));
     ASSERT_TRUE(korv::test::DialUpMailAccount("Password", c.password ? "Tpw-nifty-6" : ""));
     settings_.Load(Install().string());
-    fs::remove_all(dump_);
-    fs::create_directories(dump_);
     auto g = std::make_unique<TKorvMDMonGroup>(entry_.list->FileName);
     g->MDMonType = 2;
     g->UseFax = true;
@@ -283,20 +299,75 @@ TEST_F(NotifyTest, MessageFileChoices) {
     TKorvCaminf pos;
     pos.Name = "p";
     t->MDLostNotify(pos);
-    ASSERT_TRUE(korv::test::WaitFor([&] { return ReadCalls(dump_).size() == 2; }, std::chrono::seconds(10)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const auto calls = ReadCalls(dump_);
-    ASSERT_EQ(calls.size(), 2u) << c.faxNo;  // no mail request
-    for (const auto& call : calls) {
-      if (call.Has("-f")) {
-        EXPECT_EQ(call.files.at(call.After("-ff")).second, c.expect) << c.faxNo << c.password;
-      } else {
-        EXPECT_EQ(call.After("-fv"), (Install() / "data" / "tel.txt").string());
-        EXPECT_FALSE(call.Has("-d"));
-      }
-    }
+    ++round;
+    ASSERT_TRUE(service_->WaitBlocks(KORV_MRB_FAX, round));
+    ASSERT_TRUE(service_->WaitBlocks(KORV_MRB_TEL, round));
+    EXPECT_EQ(ItemText(service_->Blocks(KORV_MRB_FAX)[round - 1].contents, "fax"), c.expect);
+    const std::string voice = service_->Blocks(KORV_MRB_TEL)[round - 1].contents;
+    // Not a spoken template: sent as it is, a copy under its own name.
+    EXPECT_EQ(ItemText(voice, "voice"), "spoken ~CameraPosition~|") << voice;
+    EXPECT_EQ(fs::path(ItemPath(voice, "voice")).filename(), "tel.txt") << voice;
+    EXPECT_TRUE(InTemp(ItemPath(voice, "voice"), Install() / "temp")) << voice;
   }
+  ASSERT_TRUE(WaitEnds(2 * round));
+  EXPECT_TRUE(service_->Blocks(KORV_MRB_MAIL).empty());
   EXPECT_NE(Log("System", "mdmondbg.log").find("[NotifyMail] 通知文ファイルの指定なし"), std::string::npos);
+  EXPECT_TRUE(fs::exists(Install() / "data" / "tel.txt"));
+}
+
+// A request dialcmd refuses (a notification ID it does not take): 777 for
+// the kind and the reason in the debug log, and nothing of the request left
+// in the temp folder.
+TEST_F(NotifyTest, ARequestDialcmdRefusesIs777AndLeavesNothing) {
+  auto g = std::make_unique<TKorvMDMonGroup>(entry_.list->FileName);
+  g->MDMonType = 3;
+  g->UseNet = true;
+  g->NetID = "0001";
+  g->NetNotifyID = "12";
+  g->NetMailFile = settings_.CustomMail;
+  g->NetUseAffixCapture = true;
+  TKorvCaminf pos;
+  pos.Name = "gate";
+  Thread(std::move(g))->MDLostNotify(pos);
+  ASSERT_TRUE(WaitEnds(1)) << Log("camera");
+  const std::string cam = Log("camera");
+  EXPECT_NE(cam.find("Krvnex777-E 連絡網 への発信に失敗しました。"), std::string::npos) << cam;
+  EXPECT_EQ(cam.find("Krvnex776-I"), std::string::npos) << cam;
+  const std::string dbg = Log("System", "mdmondbg.log");
+  EXPECT_NE(dbg.find("[NotifyNet] 通知要求が受け付けられませんでした。Code[1]"), std::string::npos) << dbg;
+  EXPECT_TRUE(CopyFolders().empty()) << ::testing::PrintToString(CopyFolders());
+  EXPECT_TRUE(fs::is_empty(Install() / "temp" / "motionmon"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(Install() / "Image" / "Motion"), fs::directory_iterator()), 1);
+}
+
+// The browser kind: the page and the picture go to the service as copies in
+// the temp folder, which the request deletes.
+TEST_F(NotifyTest, BrowserRequestCarriesCopiesOfThePageAndThePicture) {
+  // Not the default: a web server to show the page (without one the
+  // service drops browser requests).
+  SetRegString("Setting\\WebSvrPosition", "WebSvrPosition",
+               "http://127.0.0.1/korvane/");
+  auto g = std::make_unique<TKorvMDMonGroup>(entry_.list->FileName);
+  g->MDMonType = 3;
+  g->UseWeb = true;
+  g->WebAffixCapture = true;
+  TKorvCaminf pos;
+  pos.Name = "yard";
+  Thread(std::move(g))->MDLostNotify(pos);
+  ASSERT_TRUE(WaitEnds(1)) << Log("camera");
+  EXPECT_NE(Log("camera").find("Krvnex776-I ブラウザ に発信しました。"), std::string::npos) << Log("camera");
+  ASSERT_TRUE(service_->WaitBlocks(KORV_MRB_WEB, 1))
+      << service_->Dump() << LogFile("smain.log") << LogFile("Message.log") << Log("System", "mdmondbg.log");
+  const std::string contents = service_->Blocks(KORV_MRB_WEB)[0].contents;
+  std::vector<fs::path> pictures;
+  for (const auto& e : fs::directory_iterator(Install() / "Image" / "Motion")) pictures.push_back(e.path());
+  ASSERT_EQ(pictures.size(), 1u);
+  EXPECT_TRUE(InTemp(ItemPath(contents, "web"), Install() / "temp")) << contents;
+  const size_t image = contents.find(" image=");
+  ASSERT_NE(image, std::string::npos) << contents;
+  const fs::path shown = contents.substr(image + 7, contents.find(' ', image + 7) - image - 7);
+  EXPECT_EQ(shown.filename(), pictures[0].filename()) << contents;
+  EXPECT_TRUE(InTemp(shown.string(), Install() / "temp")) << contents;
 }
 
 // A camera held by the real notification operation command: the detection
@@ -307,7 +378,15 @@ TEST_F(NotifyTest, HeldCameraKeepsItsPictureAndCallsNobody) {
   ASSERT_TRUE(korv::profile::WriteString(dat, "Camera", "NetworkCameraAddress", "192.0.2.44"));
   entry_.list->Load();
   ASSERT_EQ(entry_.list->NetworkCameraAddress, "192.0.2.44");
-  ASSERT_TRUE(korv::test::UseProductModel(3));  // the model that needs no operator login
+  // Not the default: the motion detector registered in the product's own
+  // folder, where its monitor keeps its cameras; there the command needs no
+  // operator login, and "all" takes those cameras.
+  {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\Kinewatch\\PathName", k),
+              korv::reg::Status::Ok);
+    ASSERT_EQ(k->SetString("InstallPath", Install().string()), korv::reg::Status::Ok);
+  }
   // Each detection's own picture (two in one second share a name).
   auto pictures = [&] {
     return std::distance(fs::directory_iterator(Install() / "Image" / "Motion"), fs::directory_iterator());
@@ -324,37 +403,30 @@ TEST_F(NotifyTest, HeldCameraKeepsItsPictureAndCallsNobody) {
     pos.Name = "gate";
     Thread(std::move(g))->MDLostNotify(pos);
   };
+  auto calls = [&] { return service_->Blocks(KORV_MRB_TEL).size(); };
   const std::string suspend = korv::test::BuiltProgram("suspendcmd").string();
   const std::string held = "[MDLostNotify] カメラ[192.0.2.44]は呼出し抑止中のため通知しません。";
 
   ASSERT_EQ(RunTool({suspend, "-c", "192.0.2.44"}), 0);
   EXPECT_TRUE(korv::motion::CameraCallsHeld("192.0.2.44"));
   detect();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(ReadCalls(dump_).empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(calls(), 0u);
+  EXPECT_EQ(Count(Log("camera"), "Krvnex776-I"), 0u);
   EXPECT_EQ(pictures(), 1);
   EXPECT_NE(Log("System", "mdmondbg.log").find(held), std::string::npos);
 
   ASSERT_EQ(RunTool({suspend, "-t", "release", "-c", "192.0.2.44"}), 0);
   detect();
-  ASSERT_TRUE(korv::test::WaitFor([&] { return ReadCalls(dump_).size() == 1; }, std::chrono::seconds(10)));
-  EXPECT_EQ(ReadCalls(dump_)[0].After("-p"), "0311112222");
+  ASSERT_TRUE(service_->WaitBlocks(KORV_MRB_TEL, 1)) << service_->Dump();
   EXPECT_EQ(pictures(), 1);
 
-  // "all" takes the cameras of the motion detector's definition files. Not
-  // the default either: the motion detector registered in the product's
-  // own folder, where its monitor keeps them.
-  {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane\\Kinewatch\\PathName", k),
-              korv::reg::Status::Ok);
-    ASSERT_EQ(k->SetString("InstallPath", Install().string()), korv::reg::Status::Ok);
-  }
+  // "all" takes the cameras of the motion detector's definition files.
   ASSERT_EQ(RunTool({suspend, "-c", "all"}), 0);
   EXPECT_TRUE(korv::motion::CameraCallsHeld("192.0.2.44"));
   detect();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(ReadCalls(dump_).size(), 1u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(calls(), 1u);
   EXPECT_EQ(pictures(), 1);
   // Another camera, and one without an address, are not held by it.
   EXPECT_FALSE(korv::motion::CameraCallsHeld("192.0.2.45"));
@@ -370,8 +442,9 @@ TEST_F(NotifyTest, CaptureOnlyGivesNoRequest) {
   pos.Name = "p";
   auto t = Thread(std::move(g));
   t->MDLostNotify(pos);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(ReadCalls(dump_).empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(service_->Blocks(KORV_MRB_TEL).empty());
+  EXPECT_EQ(Log("camera").find("Krvnex776-I"), std::string::npos);
   EXPECT_EQ(std::distance(fs::directory_iterator(Install() / "Image" / "Motion"), fs::directory_iterator()), 1);
 }
 

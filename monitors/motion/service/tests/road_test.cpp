@@ -279,24 +279,32 @@ TEST_F(MotionRoad, BandDetectionPicturesRecordRequestsAndBandEnd) {
   const std::string webFile = contents(
       KORV_MRB_WEB, "web", "カメラ映像監視からの通知です。|監視位置[front gate]でカメラ映像変化を検出しました。|");
   EXPECT_NE(webFile.find("/temp/motionmon/QMD"), std::string::npos) << webFile << daemon;
-  // the picture beside it is a copy of the first one
+  // the picture beside it is the first one's copy for the request, under its own name
   const std::smatch img = [&] {
     std::smatch mt;
-    std::regex_search(daemon, mt, std::regex("web=[^\\n]* image=(\\S+)"));
+    std::regex_search(daemon, mt, std::regex("web=[^\\n]* image=(.*\\.jpg)"));
     return mt;
   }();
   ASSERT_FALSE(img.empty()) << daemon;
-  EXPECT_NE(img.str(1).find("/temp/motionmon/TCP"), std::string::npos) << daemon;
-  EXPECT_EQ(ReadFileBytes(img.str(1)), ReadFileBytes(pictures[0]));
-  EXPECT_NE(dbg.find("-p 0312345678 -fv " + telFile + " -d"), std::string::npos) << dbg;
-  EXPECT_NE(dbg.find("-f 0398765432 -ff " + faxFile + " -d"), std::string::npos) << faxFile << daemon;
-  // The kinds were handed over in their fixed order.
+  EXPECT_EQ(fs::path(img.str(1)).parent_path().parent_path(), Install() / "temp") << daemon;
+  EXPECT_EQ(fs::path(img.str(1)).filename(), pictures[0].filename()) << daemon;
+  // Every request deletes its files, which are its own.
+  EXPECT_NE(dbg.find("dialcmd -d -p 0312345678 -fv " + telFile), std::string::npos) << dbg;
+  EXPECT_NE(dbg.find("dialcmd -d -f 0398765432 -ff " + faxFile), std::string::npos) << faxFile << daemon;
+  // The kinds were handed over in their fixed order; each says it went once
+  // dialcmd has taken it.
   size_t at = 0;
-  for (const char* kind : {"電話", "メール", "ＦＡＸ", "コマンド", "パトランプ", "ブラウザ"}) {
-    const size_t p = cam.find(std::string("Krvnex776-I ") + kind + " に発信しました。", at);
-    ASSERT_NE(p, std::string::npos) << kind << cam;
+  for (const char* end : {"[NotifyTel] 電話通知終了", "[NotifyMail] メール通知終了", "[NotifyFax] ＦＡＸ通知終了",
+                          "[NotifyCmd] コマンド実行終了", "[NotifyPLamp] パトランプ通知成功", "[NotifyWeb] ブラウザ通知成功"}) {
+    const size_t p = dbg.find(end, at);
+    ASSERT_NE(p, std::string::npos) << end << dbg;
     at = p;
   }
+  for (const char* kind : {"電話", "メール", "ＦＡＸ", "コマンド", "パトランプ", "ブラウザ"})
+    EXPECT_TRUE(WaitFor([&] {
+      return Log("camera.log").find(std::string("Krvnex776-I ") + kind + " に発信しました。") != std::string::npos;
+    }, 30s)) << kind << Log("camera.log");
+  EXPECT_EQ(Log("camera.log").find("Krvnex777-E"), std::string::npos) << Log("camera.log");
   // The temporary files of the requests given -d are gone once the service took them.
   const std::string marker = "-e ops@example.org -fm ";
   const size_t m = dbg.find(marker);
@@ -413,10 +421,11 @@ TEST_F(MotionMailRoad, TheDetectionsPictureIsAPartOfTheMail) {
   std::string text;
   for (const auto& l : mail) text += l + "\n";
   EXPECT_NE(text.find("H Subject: motion at front gate\n"), std::string::npos) << text;
-  // The monitor attaches a private copy of the first picture (TCP*.jpg).
-  const std::regex part("A (TCP[^ ]*\\.jpg) ([0-9]+)\n");
+  // The monitor attaches a copy of the first picture under the picture's own name.
+  const std::regex part("A (MD_[^\n]*\\.jpg) ([0-9]+)\n");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(text, m, part)) << text << Log("mdmondbg.log");
+  EXPECT_EQ(m.str(1), pictures[0].filename().string()) << text;
   EXPECT_EQ(std::stoul(m[2]), fs::file_size(pictures[0])) << text;
   // The success line follows the server's last answer, which may come after the sink holds the mail.
   EXPECT_TRUE(WaitFor(

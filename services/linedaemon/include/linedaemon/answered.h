@@ -17,12 +17,16 @@
 //   end (it finishes its blocks in hand first, within its own bound of 5
 //   minutes; the wait allows that and 2 more), then reads the records of
 //   every daemon number, so a block resent to another line is known too.
+// - A mail's transactions are kept in the same file (see MailOnRecord),
+//   each a whole number of answer records long.
 // - The files are compacted at open: records older than 30 days go, at
-//   most the newest 100,000 per daemon are kept.
+//   most the newest 100,000 per daemon are kept, and transactions an
+//   answer of their block settled go.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "korvrecords/mrb.h"
 
@@ -48,23 +52,23 @@ bool AnswerBookFind(const KorvMrb& in, KorvMrb& out);
 // or one already kept). False when it could not be synced.
 bool AnswerBookKeep(const KorvMrb& answer);
 
-// While one lives, the success of the stamped mail block is put on record
-// the moment a server takes its mail (the mail sender's hook on this
-// thread), before the session ends and the worker answers: a daemon killed
-// in between does not send the mail again after a restart. mdnid, when
-// given, is read at that moment (the confirmation record's number).
-class AcceptedAnswer {
- public:
-  AcceptedAnswer(const KorvMrb& block, const int* mdnid);
-  ~AcceptedAnswer();
-  AcceptedAnswer(const AcceptedAnswer&) = delete;
-  AcceptedAnswer& operator=(const AcceptedAnswer&) = delete;
-
- private:
-  static void OnAccepted(void* self);
-  const KorvMrb& block_;
-  const int* mdnid_;
+// A mail goes out in transactions: before a transaction's final dot its
+// recipients and the mail's Message-ID are put on record ("sending"), and
+// after the server's 250 that they have it ("sent"); each synced. The
+// block's answer settles them. A block that comes again without its answer
+// (the daemon ended while the mail went out) finds what its earlier sends
+// left: the recipients the server confirmed, those whose mail's end went
+// out with no confirmation on record, and the Message-ID to send it again
+// under.
+struct MailOnRecord {
+  std::string messageId;  // empty: nothing on record
+  std::vector<std::string> sent;
+  std::vector<std::string> inDoubt;
 };
+MailOnRecord AnswerBookMailOnRecord(const KorvMrb& m);
+// False when the record could not be synced (logged).
+bool AnswerBookMailSending(const KorvMrb& m, const std::vector<std::string>& rcpts, const std::string& messageId);
+bool AnswerBookMailSent(const KorvMrb& m, const std::vector<std::string>& rcpts, const std::string& messageId);
 
 // The answer of a stamped block was written to the service: a block sent
 // again under another attempt stamp is a new attempt from now on (before,

@@ -49,13 +49,19 @@ void mdmn_thd_sysmailconfmain();
 // daemon with a line answers -1/218).
 int mdmn_sysmailgrp();
 
-// Composes and sends one notification mail. files: "+"-joined message
+// Composes and sends one notification mail, to every recipient the mail
+// server takes (0 when at least one has it). files: "+"-joined message
 // files; attachments: paths or null, each its own part; missing: the
-// attachments that could not be read (the mail goes without them); conf,
-// block and missing may be null. 0, or 201, 213, 219, 220, 223, 224.
+// attachments that could not be read (the mail goes without them); note:
+// what Message.log says beside the result (the recipients refused, with
+// the server's reply, and a mail sent again that the server may hold
+// already). A stamped block's transactions are put on record; a block that
+// comes again goes on from its record. conf, block, missing and note may
+// be null. 0, or 201, 213, 219, 220, 223, 224.
 int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool headers,
                    const std::vector<std::string>* attachments, const LetterTransContext& ctx,
-                   MailConfirmRequest* conf, KorvMrb* block, std::vector<std::string>* missing = nullptr);
+                   MailConfirmRequest* conf, KorvMrb* block, std::vector<std::string>* missing = nullptr,
+                   std::string* note = nullptr);
 // Appends the attachment parts and the closing boundary ("\n" line ends);
 // the paths that are no readable file go to missing (when given).
 int mdmn_email_affixfile(std::string& out, const std::string& boundary, const std::vector<std::string>& attachments,

@@ -16,12 +16,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <memory>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -938,6 +940,152 @@ TEST_F(RestartRoad, AnEntryStoppedInItsNetsWaitIsMailedAtOnceAfterTheStart) {
   }
   EXPECT_EQ(mailsTo(1, first), 1);
   EXPECT_EQ(mailsTo(1, second), 1);
+  ExpectOrderlyStop();
+}
+
+// The sink kills the line daemon 0-10 ms after its 250 to a mail's end
+// (armed by the test for the next mail with the daemon's PID).
+class KilledAfter250RestartRoad : public RestartRoad {
+ public:
+  std::vector<std::string> SinkOptions() const override { return {"--kill-after-data=" + KillFile().string()}; }
+  fs::path KillFile() const { return inst_->Base() / "kill.pid"; }
+};
+
+// The line daemon killed by the sink 0-10 ms after the server's 250, 50
+// times, each kill ending the service and the next start going on (as a
+// supervisor starts it), a request of its own number handed in each time:
+// every request is at the sink once, or twice under one Message-ID with
+// the Message.log line that names the request and says the server may
+// hold it already; never twice under two Message-IDs, never missing.
+// KORV_TEST_BESIDE_LOAD=1 runs it beside stress-ng --cpu 16.
+TEST_F(KilledAfter250RestartRoad, ALineDaemonKilledJustAfterThe250MailsEachOnceOrAgainUnderItsMessageId) {
+  std::unique_ptr<korv::Process> load;
+  if (const char* v = std::getenv("KORV_TEST_BESIDE_LOAD"); v && std::string(v) == "1") {
+    load = korv::Process::Spawn({"stress-ng", "--cpu", "16", "--timeout", "1800"}, {});
+    ASSERT_TRUE(load);
+  }
+  struct EndLoad {
+    std::unique_ptr<korv::Process>& p;
+    ~EndLoad() {
+      if (p && p->IsRunning()) p->Terminate(10000, SIGTERM);
+    }
+  } endLoad{load};
+  constexpr int kKills = 50;
+  std::map<int, int32_t> numbers;  // request -> its notification number
+  std::vector<double> waits;
+  for (int kill = 0; kill < kKills; ++kill) {
+    ASSERT_GT(Spawn(), 0) << SmainLog();
+    ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+    const pid_t daemon = DaemonPid();
+    ASSERT_GT(daemon, 0) << SmainLog();
+    // Armed for this request's mail alone: a mail sent again is never killed.
+    korv::test::WriteFileBytes(KillFile(), std::to_string(daemon) + " request " + std::to_string(kill) + "\r\n");
+    const int32_t n = KORAllocNotifyNumber();
+    ASSERT_GT(n, 0);
+    numbers[kill] = n;
+    ASSERT_EQ(Numbered(kill, n), 0u);
+    const fs::path done = KillFile().string() + ".done";
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(done); }, 120s)) << "kill " << kill << "\n" << DaemonLog();
+    std::istringstream said(ReadFileBytes(done));
+    pid_t killed = 0;
+    double drawn = -1, ms = -1;
+    said >> killed >> drawn >> ms;
+    EXPECT_EQ(killed, daemon);
+    waits.push_back(ms);
+    fs::remove(done);
+    auto st = svc_->Wait(120000);
+    ASSERT_TRUE(st) << "kill " << kill << ": the wrapper did not end after its line daemon was killed\n" << SmainLog();
+  }
+  ASSERT_GT(Spawn(), 0) << SmainLog();
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  ASSERT_TRUE(WaitFor([&] { return Delivered().size() >= static_cast<size_t>(kKills); }, 180s))
+      << Delivered().size() << " of " << kKills << " requests mailed\n" << DaemonLog();
+  std::this_thread::sleep_for(5s);
+
+  // The Message-IDs each request arrived under.
+  std::map<int, std::vector<std::string>> ids;
+  static const std::regex request("request (\\d+)"), msgId("\r\nMessage-ID: (<[^>\r\n]+>)\r\n");
+  std::error_code ec;
+  for (auto& f : fs::directory_iterator(sink_->Folder(), ec)) {
+    if (f.path().extension() != ".eml") continue;
+    const std::string mail = ReadFileBytes(f.path());
+    std::smatch r, m;
+    if (!std::regex_search(mail, r, request)) continue;
+    ids[std::stoi(r[1])].push_back(std::regex_search(mail, m, msgId) ? std::string(m[1]) : std::string("(none)"));
+  }
+  const std::string messages = MessageLog();
+  int once = 0, againLogged = 0;
+  std::string wrong;
+  for (int id = 0; id < kKills; ++id) {
+    const std::vector<std::string>& got = ids[id];
+    if (got.size() == 1) {
+      ++once;
+      continue;
+    }
+    const std::string number = "通知番号[" + std::to_string(numbers[id]) + "]";
+    bool logged = false;
+    for (size_t at = messages.find(number); at != std::string::npos; at = messages.find(number, at + 1)) {
+      const std::string line = messages.substr(at, messages.find('\n', at) - at);
+      logged = logged || (line.find("再送しました") != std::string::npos && !got.empty() &&
+                          line.find(got.front()) != std::string::npos);
+    }
+    if (got.size() == 2 && got[0] == got[1] && logged) {
+      ++againLogged;
+      continue;
+    }
+    wrong += " " + std::to_string(id) + ":" + testing::PrintToString(got) + (logged ? "" : " (no Message.log line)");
+  }
+  std::sort(waits.begin(), waits.end());
+  std::printf("kills %d%s: killed 0-10 ms after the 250 (taken: median %.2f ms, longest %.2f ms): once %d, twice "
+              "under one Message-ID %d, otherwise %d\n",
+              kKills, load ? " beside stress-ng --cpu 16" : "", waits[waits.size() / 2], waits.back(), once, againLogged,
+              kKills - once - againLogged);
+  PrintRecordWindow("kills after the 250");
+  EXPECT_EQ(once + againLogged, kKills) << wrong;
+  ExpectOrderlyStop();
+}
+
+// The sink kills the line daemon once it has stored the mail, before its
+// 250 is written: the mail's end went out, and its transaction is on
+// record with no 250.
+class KilledBefore250RestartRoad : public KilledAfter250RestartRoad {
+ public:
+  std::vector<std::string> SinkOptions() const override { return {"--kill-before-reply=" + KillFile().string()}; }
+};
+
+// The server has the mail but the daemon never heard its 250: the next
+// start mails it again under the same Message-ID, and Message.log's line of
+// the result names the request and says the server may hold it already.
+TEST_F(KilledBefore250RestartRoad, AMailWhoseServerNeverSaid250IsMailedAgainUnderItsMessageIdAndSaysSo) {
+  ASSERT_GT(Spawn(), 0) << SmainLog();
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  korv::test::WriteFileBytes(KillFile(), std::to_string(DaemonPid()));
+  const int32_t n = KORAllocNotifyNumber();
+  ASSERT_GT(n, 0);
+  ASSERT_EQ(Numbered(0, n), 0u);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(KillFile().string() + ".done"); }, 60s)) << DaemonLog();
+  ASSERT_TRUE(svc_->Wait(120000)) << SmainLog();
+  ASSERT_GT(Spawn(), 0) << SmainLog();
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  ASSERT_TRUE(WaitFor([&] { return Delivered()[0] == 2; }, 90s)) << DaemonLog();
+  std::set<std::string> ids;
+  static const std::regex msgId("\r\nMessage-ID: (<[^>\r\n]+>)\r\n");
+  for (const auto& f : sink_->Messages(2)) {
+    const std::string mail = ReadFileBytes(f);
+    std::smatch m;
+    if (std::regex_search(mail, m, msgId)) ids.insert(m[1]);
+  }
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return MessageLog().find("通知番号[" + std::to_string(n) + "]") != std::string::npos &&
+               MessageLog().find("メール[hanako]への通知が成功しました。 宛先[hanako@example.com]には送信中に止まったメールを同じMessage-ID " +
+                                 *ids.begin() + " で再送しました。サーバーが既に受け取っている可能性があります。") != std::string::npos;
+      },
+      60s))
+      << MessageLog();
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(Delivered()[0], 2);
   ExpectOrderlyStop();
 }
 

@@ -22,6 +22,20 @@ void getm_set_current_port(pattr* pa) { g_port = pa; }
 
 namespace results_detail {
 
+namespace {
+std::string MailSendNoteOf(const std::string& text) {
+  const size_t sep = text.find('\x1e');
+  return sep == std::string::npos ? std::string() : text.substr(sep + 1);
+}
+// note and the mail worker's note on the recipients, escaped for a format.
+std::string EscapedMailNote(const KorvMrb& m, std::string note) {
+  note += MailSendNoteOf(MrbText(m));
+  std::string escaped;
+  for (char c : note) escaped += c == '%' ? std::string("%%") : std::string(1, c);
+  return escaped;
+}
+}  // namespace
+
 bool ComPort() { return g_port && g_port->pa_port != 0; }
 
 void MsgFormat(DmState& st, const std::string& format, ...) {
@@ -39,16 +53,22 @@ void MsgFormat(DmState& st, const std::string& format, ...) {
 }
 
 std::string MissingAttachmentNote(const KorvMrb& m) {
-  const std::string names = MrbText(m);
-  if (names.empty()) return {};
-  std::string note = MessageText(2045);
-  const size_t at = note.find("%s");
-  if (at == std::string::npos) return {};
-  note.replace(at, 2, names);
-  std::string escaped;
-  for (char c : note) escaped += c == '%' ? std::string("%%") : std::string(1, c);
-  return escaped;
+  // The mail worker's text: the attachments that could not go, then after
+  // a record separator its note on the recipients, written as it stands.
+  const std::string text = MrbText(m);
+  const size_t sep = text.find('\x1e');
+  const std::string names = text.substr(0, sep);
+  std::string note;
+  if (!names.empty()) {
+    note = MessageText(2045);
+    const size_t at = note.find("%s");
+    if (at == std::string::npos) note.clear();
+    else note.replace(at, 2, names);
+  }
+  return EscapedMailNote(m, note);
 }
+
+std::string MailSendNote(const KorvMrb& m) { return MailSendNoteOf(MrbText(m)); }
 
 std::string MissingScriptNote(const KorvMrb& m) {
   if ((m.mrb_result != 306 && m.mrb_result != 118) || m.mrb_type != 1) return {};

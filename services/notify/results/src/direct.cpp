@@ -159,6 +159,7 @@ int getm_mail_dial(DmState& st) {
       T = n ? MessageText(n) : std::string();
     } else if (OneOf(M, {2, 5, 6, 7}) || M >= 256) {
       getm_error_result2(st, T);
+      if (M == 2) T += MailSendNote(m);
     }
     if (OneOf(M, {0, 1, 3})) {
       dmain_msg(st, 527, e->NSTKID, dest.c_str(), medium.c_str(), T.c_str());

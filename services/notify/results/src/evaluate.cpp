@@ -213,6 +213,7 @@ int getm_notify_error1(DmState& st, NSTK* e) {
         }
         case 28: case 30: case 49:
           getm_error_result2(st, r2);
+          if (t == 30) r2 += MailSendNote(m);
           dmain_msg(st, t == 28 ? 523 : t == 30 ? 534 : 590, own, idText.c_str(),
                     userText.c_str(), r2.c_str());
           break;
@@ -230,6 +231,7 @@ int getm_notify_error1(DmState& st, NSTK* e) {
           const std::string medium = MessageText(t == 42 ? 4012 : t == 44 ? 4014 : 4015);
           if (t == 42) {
             getm_error_result2(st, r2);
+            r2 += MailSendNote(m);
           } else {
             const int n = getm_error_result(st);
             r2 = n ? MessageText(n) : std::string();

@@ -18,8 +18,11 @@ bool ComPort();
 void MsgFormat(DmState& st, const std::string& format, ...);
 
 // The note a mail reply's text asks for beside its result (the attachments
-// that could not go), ready to be appended to a format; empty when none.
+// that could not go, the recipients refused, a mail sent again), ready to
+// be appended to a format; empty when none.
 std::string MissingAttachmentNote(const KorvMrb& m);
+// The note on the recipients alone, as a value (a failure's line).
+std::string MailSendNote(const KorvMrb& m);
 // For a call on a modem line whose script failed (result 306) or would
 // have played a recording that is not there (118): the note naming the box
 // file or the recording the daemon put in the block's text; empty for any

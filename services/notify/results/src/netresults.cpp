@@ -86,9 +86,11 @@ void Success(DmState& st, const char* fn, Kind k, NSTK* e, const KorGroupEntry& 
         return;
       }
       break;
-    case Kind::MailGroup:
-      dmain_msg(st, 586, e->NSTKID, desc.c_str(), MessageText(4012).c_str());
+    case Kind::MailGroup: {
+      std::string fmt = MessageText(586) + MissingAttachmentNote(m);
+      MsgFormat(st, fmt, e->NSTKID, desc.c_str(), MessageText(4012).c_str());
       break;
+    }
     case Kind::Tel:
     case Kind::Tp:
       return;

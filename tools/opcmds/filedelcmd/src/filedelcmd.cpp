@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "kobjlib.h"
+#include "korv/codec.h"
 #include "korv/filemode.h"
 #include "korv/path.h"
 #include "korv/sysroot.h"
@@ -128,9 +129,11 @@ std::string LineHead() {
   return head;
 }
 
-void AppendLine(const std::string& logPath, const std::string& line) {
+// The log is written in the product's code page, as its other logs.
+void AppendLine(const std::string& logPath, const std::string& utf8) {
   const int fd = korv::files::OpenOrCreate(logPath, korv::files::Kind::File, O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) return;  // the line is lost; the deletion stands
+  const std::string line = korv::codec::Utf8ToCp932(utf8);
   ssize_t ignored = ::write(fd, line.data(), line.size());
   (void)ignored;
   ::close(fd);
@@ -329,8 +332,10 @@ int Run(const std::vector<std::string>& args) {
   } else if (std::FILE* f = std::fopen(s.listPath.c_str(), "rb")) {
     char buf[kLineBytes + 1];
     while (std::fgets(buf, sizeof buf, f)) {
-      std::string line(buf);
-      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+      std::string raw(buf);
+      while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r')) raw.pop_back();
+      // Written in the product's code page, as its other lists; UTF-8 is taken too.
+      const std::string line = korv::codec::IsValidUtf8(raw) ? raw : korv::codec::Cp932ToUtf8(raw);
       for (const std::string& path : Candidates(line, vars))
         if (!TestAndDelete(path, s, threshold)) code = kNotDone;
     }

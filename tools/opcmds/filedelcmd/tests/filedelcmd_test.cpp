@@ -18,6 +18,7 @@
 #include "filedelcmd/filedelcmd.h"
 #include "kobjlib.h"
 #include "korv/test/fakeclock.h"
+#include "korv/codec.h"
 #include "korv/test/fixture.h"
 
 namespace fs = std::filesystem;
@@ -152,8 +153,13 @@ class FiledelProgram : public ::testing::Test {
     if (!immutable_.empty()) korv::test::SetImmutable(immutable_, false);
     if (!lockedFolder_.empty()) fs::permissions(lockedFolder_, fs::perms::owner_all);
   }
+  // The log is in the product's code page, read back by iconv.
   std::string LogText(const fs::path& log) const {
-    return fs::exists(log) ? korv::test::ReadFileBytes(log) : std::string();
+    if (!fs::exists(log)) return {};
+    const fs::path out = inst_->Base() / "log.utf8";
+    const std::string cmd = "iconv -f CP932 -t UTF-8 '" + log.string() + "' > '" + out.string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << "not CP932: " << log;
+    return korv::test::ReadFileBytes(out);
   }
   fs::path immutable_, lockedFolder_;
   std::string errors_;
@@ -274,6 +280,32 @@ TEST_F(FiledelProgram, ADeletionListBeforeFourWaitsForTheNextRun) {
         EXPECT_NE(text.find(", " + (folder_ / n).string() + "\n"), std::string::npos) << text;
       EXPECT_EQ(errors_, "");
     }
+  }
+}
+
+// The operator writes the list in the product's code page, as its other
+// lists (a UTF-8 list is taken too): a Japanese folder's old files go, and
+// the log names them in the product's code page.
+TEST_F(FiledelProgram, AListInTheProductsCodePageNamesAJapaneseFolder) {
+  const fs::path log = inst_->Install() / "log" / "filedel.log";
+  struct Case {
+    const char* title;
+    std::string folder;
+    bool cp932;
+  } cases[] = {{"CP932", "障害ログ", true}, {"UTF-8", "旧ログ", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const fs::path folder = inst_->Install() / "log" / c.folder;
+    fs::create_directories(folder);
+    std::ofstream(folder / "old.log") << "x";
+    const struct timespec ts[2] = {{Utc(2020, 1, 1), 0}, {Utc(2020, 1, 1), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (folder / "old.log").c_str(), ts, 0), 0);
+    const std::string line = "%korvaneroot%\\log\\" + c.folder + "=1,log\r\n";
+    std::ofstream(list_, std::ios::binary) << (c.cp932 ? korv::codec::Utf8ToCp932(line) : line);
+    fs::remove(log);
+    EXPECT_EQ(Run("2024-03-10 12:00:00", {"-u", "1", "-dl", "%korvaneroot%\\log\\filedel.log"}), 0) << errors_;
+    EXPECT_FALSE(fs::exists(folder / "old.log"));
+    EXPECT_NE(LogText(log).find(", " + (folder / "old.log").string() + "\n"), std::string::npos) << LogText(log);
   }
 }
 

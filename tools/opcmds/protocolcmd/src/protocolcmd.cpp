@@ -57,6 +57,8 @@ constexpr char kDeletePrefix[] = "Delete_File : ";
 constexpr uint32_t kMutexWaitMs = 30000;
 const char* const kNotFound = "削除ファイルなし";
 const char* const kDeleteFailed = "ファイル削除に失敗";
+// A name or folder this program does not serve: refused, never tried.
+const char* const kRefused = "削除対象外のファイル";
 // Kept in place: a file asked to go to the Trash is never deleted without its copy.
 const char* const kTrashFailed = "Trashフォルダへの保存に失敗";
 
@@ -486,13 +488,13 @@ void DeleteLine(int dirFd, const std::string& folder, const std::string& line) {
   g.lastShortcut.clear();
   if (dirFd < 0 || !PlainName(name)) {
     Dbg("削除対象外のファイル : %s", full.c_str());
-    Record(false, full, kDeleteFailed);
+    Record(false, full, kRefused);
     return;
   }
   struct stat st{};
   if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
     Dbg("削除対象外のファイル : %s", full.c_str());  // a link, folder or device is left alone
-    Record(false, full, kDeleteFailed);
+    Record(false, full, kRefused);
     return;
   }
   if (!g.shared.empty()) {

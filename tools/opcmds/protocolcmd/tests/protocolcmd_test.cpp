@@ -195,10 +195,11 @@ TEST_F(Protocol, HostileFoldersAndNamesAreRecordedAndLeftAlone) {
   const std::string w = watch_.string();
   struct Case {
     std::string path, tail;
-  } cases[] = {{outside.string() + "/o.txt", "ファイル削除に失敗"},
-               {w + "/../outside/o.txt", "ファイル削除に失敗"},
-               {w + "/link.txt", "ファイル削除に失敗"},
-               {w + "/dir.txt", "ファイル削除に失敗"},
+  } cases[] = {// refused, never tried: recorded with their own reason, not as a failed delete
+               {outside.string() + "/o.txt", "削除対象外のファイル"},
+               {w + "/../outside/o.txt", "削除対象外のファイル"},
+               {w + "/link.txt", "削除対象外のファイル"},
+               {w + "/dir.txt", "削除対象外のファイル"},
                {w + "/gone.txt", "削除ファイルなし"},
                {w + "/ok.txt", ""}};
   for (const auto& c : cases) {

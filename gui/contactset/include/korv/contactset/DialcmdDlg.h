@@ -32,6 +32,10 @@ class TDialcmdDlg : public QDialog {
   std::string BuildArguments() const;
   // False after showing the message of the first rule that fails.
   bool ValidateRequest();
+  // The arguments checked as dialcmd checks them, the files as the contact
+  // monitor hands them over (copies of readable files); false after showing
+  // what dialcmd refuses.
+  bool CheckWithDialcmd();
   // The program handed back: <program folder>/dialcmd, unquoted.
   static std::string ProgramPath();
   // What is shown and tested: the program (quoted when it holds a blank),

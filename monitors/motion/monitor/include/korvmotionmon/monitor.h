@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -64,14 +65,26 @@ struct CameraDefinitionEntry {
 class ChildReaper {
  public:
   static ChildReaper& Instance();
-  void Adopt(std::unique_ptr<korv::Process> p);
+  // ended, when given, is called on the reaper's thread with the child's
+  // exit code (-1 when it cannot be known) once the child has ended.
+  void Adopt(std::unique_ptr<korv::Process> p, std::function<void(int)> ended = {});
+  // Waits up to bound for the children whose end someone waits for, and
+  // tells them (a stopping monitor reports the requests it started).
+  void Drain(std::chrono::milliseconds bound);
   ~ChildReaper();
 
  private:
+  struct Child {
+    std::unique_ptr<korv::Process> process;
+    std::function<void(int)> ended;
+  };
   ChildReaper();
   void Run();
+  // Takes the ended children off the list; the caller tells them.
+  std::vector<Child> TakeEnded();
+  static void Tell(Child& c);
   std::mutex m_;
-  std::vector<std::unique_ptr<korv::Process>> children_;
+  std::vector<Child> children_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -143,9 +156,13 @@ class TMDEVIMonThread {
   void NotifyCmd(const TKorvCaminf& pos, const std::string& pic);
   void NotifyPLamp(const TKorvCaminf& pos);
   void NotifyWeb(const TKorvCaminf& pos, const std::string& pic);
-  std::string CopyPicture(const std::string& pic, const std::string& extension, const char* tag);
-  bool StartRequest(const std::vector<std::string>& argv, const char* tag, const char* endLine, int kind,
-                    bool countMessage = true);
+  // Starts a request of the kind (its files copied for it, own being the
+  // files made for it already) and tells its end: 776 once dialcmd has taken
+  // it, 777 otherwise.
+  bool StartRequest(std::vector<std::string> argv, const char* tag, const char* endLine, int kind,
+                    const std::vector<std::string>& own = {});
+  // Starts a command of the definition (not waited for).
+  void StartCommand(const std::vector<std::string>& argv, const char* tag);
   std::string TempFolder();
   void Log(const char* tag, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
@@ -158,8 +175,9 @@ class TMDEVIMonThread {
   std::string computer_ = "UNKNOWN";
   std::unique_ptr<TKorvMDMonGroup> group_;
   std::unique_ptr<TKorvEVICtrl> cmd_;
-  std::unique_ptr<TKorvBCBLog> debug_;
-  std::unique_ptr<TKorvBCBLog> camera_;
+  // Shared with the ends of the requests the thread started.
+  std::shared_ptr<TKorvBCBLog> debug_;
+  std::shared_ptr<TKorvBCBLog> camera_;
   std::atomic<bool> terminated_{false};
   int returnValue_ = 0;
   std::thread thread_;

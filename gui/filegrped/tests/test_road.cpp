@@ -1,0 +1,146 @@
+// A group saved in the file monitor group editor on the installation
+// korvinit makes, acted on by the real service tree in a network namespace
+// of the test's own: a file made in the watched folder is mailed to the
+// installation's net by the real line daemon to an SMTP sink on the
+// installation's mail server port, and the mail is read with Python's
+// email package.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+
+#include <thread>
+
+#include "devsim/devsim.h"
+#include "forms_test_support.h"
+#include "korv/codec.h"
+#include "korv/filegrped/Grpmain.h"
+#include "korv/process.h"
+#include "korv/test/fixture.h"
+#include "korv/test/mailpeers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using formstest::BoxAnswerer;
+using formstest::DialogDriver;
+using korv::test::WaitFor;
+using namespace std::chrono_literals;
+
+// The mail server of korvinit's first-run settings.
+constexpr int kInstalledSmtpPort = 2525;
+
+class EditedGroupMailRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!devsim::EnterPrivateNetns()) GTEST_SKIP() << "no private network namespace here";
+    inst_ = std::make_unique<korv::test::TempInstallation>(false);
+    TKorvRegDat::Reset();
+    ASSERT_TRUE(korv::test::KorvinitCreate(inst_->Install()));
+    TKorvRegDat::Reset();
+    sink_ = korv::test::SmtpSink::StartOnPort(inst_->Base() / "sink", kInstalledSmtpPort);
+    ASSERT_TRUE(sink_);
+  }
+  void TearDown() override {
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(60000, SIGTERM);
+    svc_.reset();
+    sink_.reset();
+    TKorvRegDat::Reset();
+    inst_.reset();
+  }
+  std::string Log(const char* name) const {
+    std::error_code ec;
+    const fs::path p = inst_->Install() / "log" / name;
+    return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+  }
+  void StartService() {
+    korv::SpawnOptions opt;
+    opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    korv::SpawnError err;
+    svc_ = korv::Process::Spawn({(inst_->Install() / "program" / "korvanesvc").string(), "001"}, opt, &err);
+    ASSERT_TRUE(svc_) << err.Message();
+    ASSERT_TRUE(WaitFor([&] { return Log("smain.log").find("main loop start.") != std::string::npos; }, 180s))
+        << Log("smain.log");
+  }
+  std::unique_ptr<korv::test::TempInstallation> inst_;
+  std::unique_ptr<korv::test::SmtpSink> sink_;
+  std::unique_ptr<korv::Process> svc_;
+};
+
+// The net's mail is the detected file's contents, and the file goes with it:
+// the mail has the subject of the monitor's standard mail text, the file's
+// line as its one text part, and the file under its own name; the
+// product's own agent text does not ride along under a temporary name.
+TEST_F(EditedGroupMailRoad, TheDetectedFilesContentsGoWithASubjectAndOnlyTheFileAttached) {
+  const fs::path inbox = inst_->Install() / "inbox";
+  fs::create_directories(inbox);
+  {
+    TfmGrpMain fm;
+    fm.NotifyWindow = [] {};
+    ASSERT_TRUE(fm.FormCreate({}));
+    fm.show();
+    QApplication::processEvents();
+    fm.edtName->setText("road");
+    {
+      DialogDriver driver;
+      driver.Expect("fmFileProp", [&](QWidget* w) {
+        auto* d = static_cast<TfmFileProp*>(w);
+        d->edtFileName->setText(QString::fromStdString((inbox / "*.*").string()));
+        d->btnOK->click();
+      });
+      fm.btnAdd->click();
+      ASSERT_TRUE(driver.Done());
+    }
+    {
+      // Not the editor's default: a look every second, so the test need not
+      // wait a minute.
+      DialogDriver driver;
+      driver.Expect("fmMonMethod", [](QWidget* w) {
+        auto* d = static_cast<TfmMonMethod*>(w);
+        d->optMake->click();
+        d->edtInterval->setText("1");
+        d->cmbUnit->setCurrentIndex(0);
+        d->btnOK->click();
+      });
+      fm.btnMethod->click();
+      ASSERT_TRUE(driver.Done());
+    }
+    fm.PageFileMon->setCurrentWidget(fm.tabNet);
+    fm.tabNet->chkSendNet->click();
+    fm.tabNet->edtNetID->setText("0001");
+    fm.tabNet->optNetMailHit->click();
+    fm.tabNet->optNetAttach[1]->click();  // "添付する"
+    BoxAnswerer boxes;
+    fm.btnOK->click();
+    ASSERT_TRUE(boxes.seen.empty()) << boxes.seen.front().text.toStdString();
+  }
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return Log("FlMon.log").find("400-I") != std::string::npos; }, 60s)) << Log("smain.log");
+  std::this_thread::sleep_for(3s);
+  korv::test::WriteFileBytes(inbox / "a.txt", korv::codec::Utf8ToCp932("ポンプ停止 2号機\r\n"));
+  const auto mails = sink_->Messages(1, 120000);
+  ASSERT_EQ(mails.size(), 1u) << Log("FMonDbg.log") << Log("Message.log");
+  EXPECT_EQ(korv::test::StrictMailFaults(mails[0]), std::vector<std::string>{}) << korv::test::ReadFileBytes(mails[0]);
+  std::string subject, body;
+  std::vector<std::string> inlineTexts, attachments;
+  for (const std::string& line : korv::test::PyReadMail(mails[0])) {
+    if (line.rfind("H Subject: ", 0) == 0) subject = line.substr(11);
+    if (line.rfind("B ", 0) == 0) body += line.substr(2) + "\n";
+    if (line.rfind("P text/", 0) == 0 && line.size() > 2 && line.substr(line.size() - 2) == " -")
+      inlineTexts.push_back(line.substr(2, line.size() - 4));
+    if (line.rfind("A ", 0) == 0) attachments.push_back(line.substr(2, line.rfind(' ') - 2));
+  }
+  EXPECT_EQ(subject, "ファイル監視 作成 a.txt");
+  EXPECT_EQ(body, "ポンプ停止 2号機\n");
+  EXPECT_EQ(inlineTexts, std::vector<std::string>{"text/plain"});
+  EXPECT_EQ(attachments, std::vector<std::string>{"a.txt"});
+}
+
+}  // namespace
