@@ -38,8 +38,10 @@ set(CPACK_PACKAGE_VENDOR "Korvane developers")
 set(CPACK_PACKAGE_CONTACT "${KORV_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KORV_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "unattended system monitoring and alarm notification suite")
+# CPack puts the one blank before each line of the extended description
+# itself; a blank of ours would make Debian show the line verbatim.
 set(CPACK_PACKAGE_DESCRIPTION
-  "Monitors disks, files, processes, services, logs, hosts, mail, SNMP\n traps and devices, and walks a call-out chain with calendars and\n escalation until someone confirms.")
+  "Monitors disks, files, processes, services, logs, hosts, mail, SNMP\ntraps and devices, and walks a call-out chain with calendars and\nescalation until someone confirms.")
 # Absolute destinations (the unit, the polkit rule, the documents) stay
 # inside the package.
 set(CPACK_SET_DESTDIR ON)

@@ -414,6 +414,21 @@ fs::path TheDeb(const fs::path& folder) {
   return folder / "korvane_missing.deb";
 }
 
+// The binaries lintian finds without a fortified call, listed with their
+// reason in docs/files.md.
+std::set<std::string> ListedUnfortified() {
+  std::set<std::string> out;
+  const std::string doc = ReadFileBytes(fs::path(KORV_SOURCE_DIR) / "docs" / "files.md");
+  const size_t at = doc.find("## Binaries without a fortified call");
+  if (at == std::string::npos) return out;
+  std::istringstream in(doc.substr(at));
+  std::string l;
+  std::getline(in, l);
+  for (; std::getline(in, l) && l.rfind("## ", 0) != 0;)
+    if (l.rfind("| `", 0) == 0) out.insert(l.substr(3, l.find('`', 3) - 3));
+  return out;
+}
+
 // The tags lintian may still give, each with its reason in docs/files.md.
 std::set<std::string> ListedLintianTags() {
   std::set<std::string> out;
@@ -462,8 +477,10 @@ TEST(PackageTest, LintianFindsNoErrorButTheListedOnes) {
   ASSERT_EQ(r.code, 0) << r.out;
   EXPECT_NE(r.out.find("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"), std::string::npos);
 
-  // Only its tags count (as root it also warns of running as root).
-  r = Sh("lintian --tag-display-limit 0 \"$DEB\" 2>&1", {{"DEB", deb.string()}}, 540000);
+  // Only its tags count (as root it also warns of running as root). One
+  // run with the informational and pedantic tags: the hardening ones are
+  // informational.
+  r = Sh("lintian -I --pedantic --tag-display-limit 0 \"$DEB\" 2>&1", {{"DEB", deb.string()}}, 540000);
   const std::set<std::string> listed = ListedLintianTags();
   ASSERT_FALSE(listed.empty());
   std::set<std::string> errors;
@@ -476,6 +493,45 @@ TEST(PackageTest, LintianFindsNoErrorButTheListedOnes) {
     EXPECT_TRUE(listed.count(tag)) << line;
   }
   EXPECT_EQ(errors, std::set<std::string>{"dir-or-file-in-opt"}) << r.out.substr(0, 4000);
+
+  // Built hardened: every program and library bound at start, read-only
+  // after relocation, position independent; a binary lintian finds without
+  // a fortified call is one that makes no call fortification could check
+  // (listed in docs/files.md with that reason).
+  const std::set<std::string> unfortified = ListedUnfortified();
+  for (const std::string& line : Lines(r.out)) {
+    std::istringstream words(line);
+    std::string level, package, tag, file;
+    words >> level >> package >> tag >> file;
+    if (tag == "hardening-no-bindnow" || tag == "hardening-no-relro" || tag == "hardening-no-pie")
+      ADD_FAILURE() << line;
+    if (tag == "hardening-no-fortify-functions") {
+      file.erase(std::remove(file.begin(), file.end(), '['), file.end());
+      file.erase(std::remove(file.begin(), file.end(), ']'), file.end());
+      const std::string name = fs::path(file).filename().string();
+      EXPECT_TRUE(unfortified.count(name)) << line;
+      // Listed: it makes no call a fortified form could have checked.
+      const Ran calls = Sh("nm -D --undefined-only \"$BIN\" | awk '{print $2}' | sed 's/@.*//'",
+                           {{"BIN", (kBuild / "bin" / name).string()}});
+      for (const std::string& f : Lines(calls.out))
+        if (std::regex_match(f, std::regex("(mem|str|[a-z]*printf).*")))
+          EXPECT_TRUE(f == "memcpy" || f == "memmove" || f == "strlen" || f == "strcmp") << name << " calls " << f;
+    }
+  }
+}
+
+// The programs that read what the network sends, as built: bound at start,
+// and their fortified calls in place (a static program's in its own symbol
+// table, the others' among their dynamic symbols).
+TEST(PackageTest, NetworkProgramsAreBuiltHardened) {
+  for (const char* name : {"smtprecv", "pop3recv", "ipphonesvc", "agentsvc", "wcnet"}) {
+    const fs::path bin = kBuild / "bin" / name;
+    Ran r = Sh("readelf -d \"$BIN\"", {{"BIN", bin.string()}});
+    ASSERT_EQ(r.code, 0) << name << ": " << r.out;
+    EXPECT_NE(r.out.find("BIND_NOW"), std::string::npos) << name << ": " << r.out;
+    r = Sh("{ nm -D \"$BIN\"; nm \"$BIN\"; } 2>/dev/null | grep -E ' __[a-z_]+_chk(@|$)'", {{"BIN", bin.string()}});
+    EXPECT_EQ(r.code, 0) << name << " holds no fortified call";
+  }
 }
 
 // cpack makes the package from the tree as built; dpkg lists the tree, the
@@ -502,6 +558,14 @@ TEST(PackageTest, DebHoldsTheTreeAndItsScriptsMakeTheInstallation) {
   for (const fs::path& rel : ListedDeliverables()) wanted.push_back("./opt/korvane/" + rel.string());
   for (const std::string& w : wanted) EXPECT_TRUE(content.count(w)) << w;
 
+  // The extended description's lines start with the one blank Debian
+  // wants; two would make them verbatim lines.
+  r = Sh("dpkg-deb -f \"$DEB\" Description", {{"DEB", deb.string()}});
+  ASSERT_EQ(r.code, 0) << r.out;
+  const auto description = Lines(r.out);
+  ASSERT_GE(description.size(), 2u) << r.out;
+  for (size_t i = 1; i < description.size(); ++i)
+    EXPECT_TRUE(description[i].size() > 1 && description[i][0] == ' ' && description[i][1] != ' ') << r.out;
   r = Sh("dpkg-deb -f \"$DEB\" Depends", {{"DEB", deb.string()}});
   ASSERT_EQ(r.code, 0) << r.out;
   const std::string depends = "," + std::regex_replace(r.out, std::regex("\\s"), "") + ",";
@@ -558,6 +622,20 @@ TEST(PackageTest, DebHoldsTheTreeAndItsScriptsMakeTheInstallation) {
   EXPECT_FALSE(fs::exists(sysroot));
   EXPECT_FALSE(fs::exists(sys.At("/lib/systemd/system/korvane.service")));
   EXPECT_EQ(IdIn(sys.At("/etc/passwd"), "korvane"), account);
+
+  // A site that gives the system root a file system of its own: the purge
+  // empties it and leaves the mount.
+  fs::create_directories(sysroot);
+  ASSERT_EQ(::mount("korvroot", sysroot.c_str(), "tmpfs", 0, nullptr), 0) << std::strerror(errno);
+  r = sys.Run("dpkg -i /tmp/korvane.deb");
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_TRUE(fs::exists(sysroot / "registry.db"));
+  r = sys.Run("dpkg --purge korvane");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_TRUE(fs::is_directory(sysroot));
+  EXPECT_TRUE(fs::is_empty(sysroot)) << r.out;
+  EXPECT_EQ(sys.Run("mountpoint -q /var/lib/korvane").code, 0) << "the mount went";
+  (void)::umount2(sysroot.c_str(), MNT_DETACH);
 }
 
 }  // namespace

@@ -1035,7 +1035,8 @@ TEST_F(Console, NoTrayRestartsTheConsole) {
   ASSERT_EQ(ok.seen.size(), 1u);
   EXPECT_TRUE(ok.seen[0].text.startsWith(QString::fromUtf8("タスクバー通知領域にアイコンを登録できませんでした。\n")));
   EXPECT_EQ(quits_, 1);
-  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(Install() / "restarted"); }, 10s));
+  // The stand-in makes the file before it writes its line: wait for the line.
+  EXPECT_TRUE(korv::test::WaitFor([&] { return ReadFileBytes(Install() / "restarted") == "-r\n"; }, 10s));
   EXPECT_EQ(ReadFileBytes(Install() / "restarted"), "-r\n");
   form_.reset();
 }
