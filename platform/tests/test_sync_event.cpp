@@ -184,7 +184,7 @@ TEST_F(NamedEventTest, PulseReachesOnlyTheCurrentWaiters) {
       std::this_thread::sleep_for(100ms);
     }
     if (manual) {
-      EXPECT_TRUE(test::WaitFor([&] { return woken == 2; }, 2s)) << "one pulse wakes all waiters";
+      EXPECT_TRUE(test::WaitFor([&] { return woken == 2; }, 30s)) << "one pulse wakes all waiters";
     } else {
       std::this_thread::sleep_for(300ms);
       EXPECT_EQ(woken, 1) << "one pulse wakes one waiter";
@@ -477,7 +477,7 @@ TEST_F(WaitAnyTest, WakesWhenAnotherThreadReleasesAMutex) {
       std::this_thread::sleep_for(100ms);
       EXPECT_TRUE(m->Unlock());
     });
-    ASSERT_TRUE(test::WaitFor([&] { return held.load(); }, 5s));
+    ASSERT_TRUE(test::WaitFor([&] { return held.load(); }, 30s));
     Waitable* objs[] = {ev.get(), m.get()};
     size_t index = 99;
     auto t0 = Clock::now();

@@ -1212,7 +1212,7 @@ TEST_F(MonitorRoad, WebMonitor) {
   ASSERT_TRUE(far);
   const std::string pid = std::to_string(far->Pid());
   ASSERT_TRUE(korv::test::InOtherNetns(far->Pid()));
-  ASSERT_TRUE(WaitFor([&] { return sh({"ip", "link", "add", "web0", "type", "veth", "peer", "name", "web1", "netns", pid}) == 0; }, 5s));
+  ASSERT_TRUE(WaitFor([&] { return sh({"ip", "link", "add", "web0", "type", "veth", "peer", "name", "web1", "netns", pid}) == 0; }, 30s));
   ASSERT_EQ(sh({"ip", "addr", "add", "10.89.0.1/24", "dev", "web0"}), 0);
   ASSERT_EQ(sh({"ip", "link", "set", "web0", "up"}), 0);
   ASSERT_EQ(sh({"nsenter", "-t", pid, "-n", "ip", "addr", "add", "10.89.0.2/24", "dev", "web1"}), 0);

@@ -24,6 +24,7 @@
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
 #include "korv/test/nondefault.h"
+#include "korv/test/readwatch.h"
 #include "korvrecords/mrb.h"
 
 namespace fs = std::filesystem;
@@ -249,10 +250,13 @@ TEST_F(FileMonRoad, SavedGroupIsWatchedBackedUpHeldAndResumed) {
   fs::copy_file(BuiltProgram("korvmon_argvrecorder"), Install() / "cmd");
   // Commands run only when the site allows them.
   WriteCp932(program_ / "korvane.ini", "[AllowCommandExecution]\n" + (Install() / "cmd").string() + "=1\n");
+  korv::test::ReadWatch listed(watch);
+  ASSERT_TRUE(listed.Armed());
   Start();
   ASSERT_TRUE(fs::exists(Install() / "service/lib/FileMon/FileMon.dat"));
   ASSERT_TRUE(Has([&] { return DebugLog(); }, "GroupID=[road]")) << DebugLog() << SmainLog();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // What the first pass lists is there already; a file made before it ends is no news.
+  ASSERT_TRUE(listed.WaitRead()) << "the first pass never listed the folder";
 
   korv::test::WriteFileBytes(watch / "one.csv", "1\r\n");
   ASSERT_TRUE(Has([&] { return OpLog(); }, "407-", 2)) << OpLog() << DebugLog();
@@ -364,10 +368,16 @@ TEST_F(FileMonRoad, EachSavedSettingShowsInWhatTheMonitorDoes) {
     r.set(g);
     g.Save();
   }
+  std::vector<std::unique_ptr<korv::test::ReadWatch>> listed;
+  for (const Row& r : rows) {
+    listed.push_back(std::make_unique<korv::test::ReadWatch>(Install() / "watch" / r.name));
+    ASSERT_TRUE(listed.back()->Armed());
+  }
   Start();
   for (const Row& r : rows)
     ASSERT_TRUE(Has([&] { return DebugLog(); }, std::string("GroupID=[") + r.name + "]")) << DebugLog() << SmainLog();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // What the first pass lists is there already; a file made before it ends is no news.
+  for (auto& l : listed) ASSERT_TRUE(l->WaitRead()) << "a first pass never listed its folder";
   for (const Row& r : rows) korv::test::WriteFileBytes(Install() / "watch" / r.name / r.file, r.content);
 
   // Contents: the mail carries the detected file's text; the value fills

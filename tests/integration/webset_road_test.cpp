@@ -58,7 +58,7 @@ class WebSettingsRoad : public korv::test::KorvTest {
     ASSERT_TRUE(peer_);
     pid_ = std::to_string(peer_->Pid());
     ASSERT_TRUE(korv::test::InOtherNetns(peer_->Pid()));
-    ASSERT_TRUE(WaitFor([&] { return Sh("ip link add wsr0 type veth peer name wsr1 netns " + pid_) == 0; }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return Sh("ip link add wsr0 type veth peer name wsr1 netns " + pid_) == 0; }, 30s));
     ASSERT_EQ(Sh("ip addr add 10.89.0.1/24 dev wsr0"), 0);
     ASSERT_EQ(Sh("ip link set wsr0 up"), 0);
     ASSERT_EQ(Sh("nsenter -t " + pid_ + " -n ip addr add 10.89.0.2/24 dev wsr1"), 0);

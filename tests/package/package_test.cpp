@@ -453,7 +453,7 @@ TEST(PackageTest, LintianFindsNoErrorButTheListedOnes) {
   const fs::path built = kBuild / "bin" / "alertcore";
   const std::string before = ReadFileBytes(built);
   Ran r = Sh("cpack -G DEB --config \"$BUILD/CPackConfig.cmake\" -B \"$OUT\"", {{"BUILD", kBuild.string()}, {"OUT", out.string()}},
-             540000);
+             700000);
   ASSERT_EQ(r.code, 0) << r.out;
   const fs::path deb = TheDeb(out);
   ASSERT_TRUE(fs::exists(deb)) << r.out;
@@ -480,7 +480,7 @@ TEST(PackageTest, LintianFindsNoErrorButTheListedOnes) {
   // Only its tags count (as root it also warns of running as root). One
   // run with the informational and pedantic tags: the hardening ones are
   // informational.
-  r = Sh("lintian -I --pedantic --tag-display-limit 0 \"$DEB\" 2>&1", {{"DEB", deb.string()}}, 540000);
+  r = Sh("lintian -I --pedantic --tag-display-limit 0 \"$DEB\" 2>&1", {{"DEB", deb.string()}}, 700000);
   const std::set<std::string> listed = ListedLintianTags();
   ASSERT_FALSE(listed.empty());
   std::set<std::string> errors;

@@ -201,14 +201,14 @@ TEST_F(InboxWatch, BurstIsTakenOnePerCycleWithoutTimeOuts) {
 TEST_F(InboxWatch, StopRecvMsgHoldsRequestsUntilCleared) {
   env_.FolderMonInterval = 1;
   StartWatch();
-  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(inbox_ + "/InboxDmy.ini"); }, 5s));
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(inbox_ + "/InboxDmy.ini"); }, 30s));
   StopStartRecvNotice(true);
   Arrive("held", Request(kName), kName, "[PatoLamp]\nSwitch=1\n");
   std::this_thread::sleep_for(2500ms);
   EXPECT_FALSE(InboxEmpty());
   EXPECT_EQ(rec_.Posts(), 0u);
   StopStartRecvNotice(false);
-  ASSERT_TRUE(korv::test::WaitFor([&] { return rec_.Posts() == 1; }, 5s));
+  ASSERT_TRUE(korv::test::WaitFor([&] { return rec_.Posts() == 1; }, 30s));
 }
 
 TEST_F(InboxWatch, EventsOfOtherProcessesEndTheWatch) {

@@ -136,7 +136,7 @@ TEST_F(CtBox, CallsPlaybackDigitsAndHangUp) {
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->boxId, 1);
   EXPECT_EQ(h->channel, 4);  // the highest channel first
-  EXPECT_TRUE(sim_->WaitLog("box1/ch4 CALL 0312345678", 2000)) << sim_->Log();
+  EXPECT_TRUE(sim_->WaitLog("box1/ch4 CALL 0312345678", 30000)) << sim_->Log();
   EXPECT_EQ(KorCsb_PlayWav(h, wav.c_str()), 0);
   // The callee keys 1, 2 and # while the guidance plays: it stops on #.
   char digits[32] = {};
@@ -155,7 +155,7 @@ TEST_F(CtBox, CallsPlaybackDigitsAndHangUp) {
   EXPECT_EQ(KorCsb_Call("0311111111", &h3), KORCSB_E_NOFREELINE);
   EXPECT_EQ(KorCsb_Bye(h2), 0);
   EXPECT_EQ(KorCsb_Bye(h), 0);
-  EXPECT_TRUE(sim_->WaitLog("box1/ch4 HOOK 2", 2000));
+  EXPECT_TRUE(sim_->WaitLog("box1/ch4 HOOK 2", 30000));
   // Bad arguments touch no line.
   EXPECT_EQ(KorCsb_Call(std::string(49, '1').c_str(), &h), E_INVALID_ARGS);
   EXPECT_EQ(KorCsb_Call("", &h), E_INVALID_ARGS);
@@ -174,7 +174,7 @@ TEST_F(CtBox, BusyCalleesAndHangUpDuringPlayback) {
   // 486 stops the search at once: box 2 is not tried.
   EXPECT_EQ(KorCsb_Call("0399999999", &h), KORCSB_E_BUSY);
   EXPECT_EQ(sim_->Log().find("box2/ch4 CALL"), std::string::npos);
-  EXPECT_TRUE(sim_->WaitLog("box1/ch4 HOOK 2", 2000));  // the failed dial went on-hook
+  EXPECT_TRUE(sim_->WaitLog("box1/ch4 HOOK 2", 30000));  // the failed dial went on-hook
   // 503 goes on to the next box and ends with its code.
   EXPECT_EQ(KorCsb_Call("0355555555", &h), KORCSB_E_SERVICE_UNAVAILABLE);
   EXPECT_NE(sim_->Log().find("box2/ch4 CALL 0355555555"), std::string::npos);

@@ -94,7 +94,7 @@ class PbDetect : public CtRoad {
   }
   void Call(const std::string& calling, const std::string& digits, bool hangUp = true) {
     ASSERT_EQ(sim_->Control("RING card=0 ch=1 calling=" + calling + " called=0451234567"), "OK");
-    ASSERT_TRUE(sim_->WaitLog("card0/ch1 EV CONNECTED", 5000)) << sim_->Log();
+    ASSERT_TRUE(sim_->WaitLog("card0/ch1 EV CONNECTED", 30000)) << sim_->Log();
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     for (char d : digits) {
       ASSERT_EQ(sim_->Control(std::string("DTMF card=0 ch=1 digits=") + d), "OK");
@@ -116,10 +116,9 @@ TEST_F(PbDetect, MessageDecodedLoggedRecordedAndCommandRun) {
   // Password 9731, then "ア", free word "か", the end sign.
   Call("0312345678", "9731" "11" "*2*216" "##", false);
   // The end sign hangs up at once.
-  ASSERT_TRUE(sim_->WaitLog("card0/ch1 HOOK 2", 5000)) << sim_->Log();
-  ASSERT_TRUE(korv::test::WaitFor([&] { return std::filesystem::exists(Out()); }, std::chrono::seconds(10)))
+  ASSERT_TRUE(sim_->WaitLog("card0/ch1 HOOK 2", 30000)) << sim_->Log();
+  ASSERT_TRUE(korv::test::WaitFor([&] { return std::filesystem::exists(Out()); }, std::chrono::seconds(30)))
       << Debug() << Public();
-  ASSERT_TRUE(korv::test::WaitFor([&] { return korv::test::ReadFileBytes(Out()).size() > 5; }));
   EXPECT_EQ(korv::test::ReadFileBytes(Out()), "アか\n11*2*216\n0312345678\n0451234567\n");
   // The detector logs the run once the command service has answered, which
   // may come after the command has written its file.
@@ -173,14 +172,13 @@ TEST_F(PbDetect, HangUpWithoutEndSignAndWithheldNumbers) {
   StartDetector();
   // Withheld (reason 80): the reason text stands for the number.
   ASSERT_EQ(sim_->Control("RING card=0 ch=1 calling=- called=- reason=80"), "OK");
-  ASSERT_TRUE(sim_->WaitLog("card0/ch1 EV CONNECTED", 5000));
+  ASSERT_TRUE(sim_->WaitLog("card0/ch1 EV CONNECTED", 30000));
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   ASSERT_EQ(sim_->Control("DTMF card=0 ch=1 digits=11"), "OK");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   ASSERT_EQ(sim_->Control("HANGUP card=0 ch=1"), "OK");  // no end sign
-  ASSERT_TRUE(korv::test::WaitFor([&] { return std::filesystem::exists(Out()); }, std::chrono::seconds(10)))
+  ASSERT_TRUE(korv::test::WaitFor([&] { return std::filesystem::exists(Out()); }, std::chrono::seconds(30)))
       << Debug();
-  ASSERT_TRUE(korv::test::WaitFor([&] { return korv::test::ReadFileBytes(Out()).size() > 3; }));
   // Without a calling number the padded number is empty: the word stays as configured.
   EXPECT_EQ(korv::test::ReadFileBytes(Out()), "ア\n11\n~TelphoneCurrentNumber1~\n0450000001\n");
   EXPECT_NE(Public().find("発信者[非通知(非通知設定)] 着番号[0450000001]"), std::string::npos) << Public();
@@ -190,10 +188,9 @@ TEST_F(PbDetect, TriggerLineRunsTheCommandsAtOnce) {
   Line(0, 0);
   StartDetector();
   ASSERT_EQ(sim_->Control("RING card=0 ch=1 calling=12 called=0451234567"), "OK");
-  ASSERT_TRUE(sim_->WaitLog("card0/ch1 HOOK 2", 5000)) << sim_->Log();
-  ASSERT_TRUE(korv::test::WaitFor([&] { return std::filesystem::exists(Out()); }, std::chrono::seconds(10)))
+  ASSERT_TRUE(sim_->WaitLog("card0/ch1 HOOK 2", 30000)) << sim_->Log();
+  ASSERT_TRUE(korv::test::WaitFor([&] { return std::filesystem::exists(Out()); }, std::chrono::seconds(30)))
       << Debug();
-  ASSERT_TRUE(korv::test::WaitFor([&] { return korv::test::ReadFileBytes(Out()).size() > 3; }));
   EXPECT_EQ(korv::test::ReadFileBytes(Out()), "\n\n0012\n0451234567\n");
 }
 

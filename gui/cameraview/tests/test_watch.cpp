@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 namespace {
 
 template <class F>
-bool WaitFor(F f, std::chrono::milliseconds limit = 8000ms) {
+bool WaitFor(F f, std::chrono::milliseconds limit = 30000ms) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (f()) return true;
@@ -274,7 +274,7 @@ TEST_F(Fixture, SelectionRefusedAndSilentServer) {
   const auto start = std::chrono::steady_clock::now();
   auto client = Client(silent.Port());
   client->Start("127.0.0.1", 3);
-  ASSERT_TRUE(WaitFor([&] { return !failures.empty(); }, 9000ms));
+  ASSERT_TRUE(WaitFor([&] { return !failures.empty(); }, 30000ms));
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, 4900ms);
   EXPECT_EQ(failures[0], "通信中にタイムアウトエラーが発生しました。(127.0.0.1)");

@@ -36,7 +36,7 @@ class ServiceStartTest : public korv::test::KorvTest {
   // A program that writes its arguments, one a line, to <name>.args.
   fs::path Recorder(const fs::path& path) {
     fs::create_directories(path.parent_path());
-    std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n";
+    std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.part\" && mv \"$0.args.part\" \"$0.args\"\n";
     fs::permissions(path, fs::perms::owner_all);
     return path;
   }

@@ -18,6 +18,7 @@
 #include "kobjlib.h"
 #include "korv/codec.h"
 #include "korv/deskagentctl/DtpUse.h"
+#include "korv/forms/hidewnd.h"
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
@@ -148,7 +149,8 @@ TEST_F(DeskAgentCtl, OnWritesThePairAndStartsTheConsole) {
   // Stands in for the console program, which records its start.
   const fs::path marker = Install() / "console-started";
   const fs::path console = TKorvDtopRegDat::GetProgramDir() + "/deskconsole";
-  korv::test::WriteFileBytes(console, "#!/bin/sh\necho \"$#\" > '" + marker.string() + "'\n");
+  korv::test::WriteFileBytes(console, "#!/bin/sh\necho \"$#\" > '" + marker.string() + ".part' && mv '" + marker.string() +
+                                          ".part' '" + marker.string() + "'\n");
   fs::permissions(console, fs::perms::owner_all);
   TfmDtpUse form;
   ASSERT_TRUE(form.FormCreate());
@@ -186,8 +188,8 @@ TEST_F(DeskAgentCtl, SecondCopyBringsTheFirstForward) {
   o.env = {{"QT_QPA_PLATFORM", "offscreen"}};
   auto first = korv::Process::Spawn({program}, o);
   ASSERT_TRUE(first);
-  // The first has taken the lock once its form is up.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The first holds the lock once its activation receiver is up.
+  ASSERT_TRUE(WaitFor([] { return TKorvCliIpc::FindReceiver(kDtpUseInstanceName); }, std::chrono::seconds(60)));
   ASSERT_TRUE(first->IsRunning());
   auto second = korv::Process::Spawn({program}, o);
   ASSERT_TRUE(second);

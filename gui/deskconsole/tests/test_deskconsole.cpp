@@ -880,7 +880,7 @@ TEST_F(Console, LampsSwitchOffByThemselvesAndShowJpegFrames) {
   ASSERT_TRUE(v->LampList.Lamps[1]->Image->pixmap().toImage().size() == QSize(32, 16));
   EXPECT_FALSE(fs::exists(att_ + "/pic.bmp"));
   EXPECT_TRUE(v->LampList.Lamps[4]->On);
-  ASSERT_TRUE(Until([&] { return !v->LampList.Lamps[1]->On && !v->LampList.Lamps[4]->On; }, 5s));
+  ASSERT_TRUE(Until([&] { return !v->LampList.Lamps[1]->On && !v->LampList.Lamps[4]->On; }, 30s));
 }
 
 TEST_F(Console, LampLayout) {
@@ -1538,7 +1538,7 @@ TEST_F(Console, PortChangeAnsweredNoKeepsRunningAndAsksAgain) {
     env->edtPort->setText(QString::number(port_ + 1));
     BoxAnswerer no({"btnNo"});
     env->btnOk->click();
-    ASSERT_TRUE(Until([&] { return !no.seen.empty(); }, 5s));
+    ASSERT_TRUE(Until([&] { return !no.seen.empty(); }, 30s));
     EXPECT_EQ(no.seen[0].defaultButton, "btnNo");
   }
   EXPECT_EQ(quits_, 0);

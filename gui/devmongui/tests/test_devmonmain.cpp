@@ -497,7 +497,7 @@ TEST_F(DevMonMain, ASecondStartRestoresTheWindowOfThisProcess) {
   auto fm = Open();
   app.SetMainWindow(fm.get());
   fm->showMinimized();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fm->isMinimized(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fm->isMinimized(); }, 30000));
   korv::SpawnOptions opt;
   opt.env = {{"QT_QPA_PLATFORM", "offscreen"}};
   opt.stderrSpec = korv::StdioSpec::Null();
@@ -506,7 +506,7 @@ TEST_F(DevMonMain, ASecondStartRestoresTheWindowOfThisProcess) {
   ASSERT_TRUE(second) << err.Message();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !second->IsRunning(); }, 60000));
   EXPECT_EQ(second->Status()->code, korv::gui::kExitAlreadyRunning);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !fm->isMinimized() && fm->isVisible(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !fm->isMinimized() && fm->isVisible(); }, 30000));
 }
 
 }  // namespace

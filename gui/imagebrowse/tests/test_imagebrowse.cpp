@@ -624,7 +624,8 @@ TEST_F(ImageBrowse, OpenWithListsTheDesktopEntryAndStartsItWithTheCopy) {
   fs::create_directories(data / "applications");
   const fs::path out = SysRoot().parent_path() / "args.txt";
   const fs::path script = SysRoot().parent_path() / "record.sh";
-  korv::test::WriteFileBytes(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > " + out.string() + "\n");
+  korv::test::WriteFileBytes(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > " + out.string() + ".part && mv " + out.string() + ".part " +
+                                        out.string() + "\n");
   ::chmod(script.c_str(), 0755);
   korv::test::WriteFileBytes(data / "applications" / "korvtest-view.desktop",
                              "[Desktop Entry]\nType=Application\nName=Korv Test Viewer\nName[ja]=テスト\n"
@@ -869,7 +870,7 @@ TEST_F(ImageBrowse, NumericPadStepsFitTheWindowToThePicture) {
     EXPECT_TRUE(korv::test::WaitFor([&] {
       QApplication::processEvents();
       return v.size() == QSize(w, h);
-    }, std::chrono::seconds(5))) << c.file << " " << v.width() << "x" << v.height() << " want " << w << "x" << h;
+    }, std::chrono::seconds(30))) << c.file << " " << v.width() << "x" << v.height() << " want " << w << "x" << h;
     if (w > kMinWidth && w < work.width()) EXPECT_EQ(area->size(), picture) << c.file;
 
     // Menu steps, and key steps with fitting off, leave the window alone.

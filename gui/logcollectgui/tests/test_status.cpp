@@ -120,8 +120,9 @@ TEST_F(StatusRun, AHungPackerIsEndedAfterItsBound) {
   QTimer probe;
   probe.setInterval(200);
   QObject::connect(&probe, &QTimer::timeout, [&] {
-    if (fs::exists(pidFile) && ::kill(std::stoi(korv::test::ReadFileBytes(pidFile)), 0) == 0 &&
-        fm.lbFCI->font().bold())
+    // The shell makes the file before echo writes the number: only a whole line counts.
+    const std::string pid = korv::test::ReadFileBytes(pidFile);
+    if (pid.ends_with('\n') && ::kill(std::stoi(pid), 0) == 0 && fm.lbFCI->font().bold())
       answeredWhileWaiting = true;
   });
   probe.start();

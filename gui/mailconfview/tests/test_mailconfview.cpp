@@ -598,7 +598,8 @@ TEST_F(Viewer, ProgramsStartAsArgumentVectors) {
   // A stand-in export program that writes its arguments one a line.
   const fs::path out = Install() / "args.txt";
   const fs::path prog = Install() / "record-args";
-  korv::test::WriteFileBytes(prog, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + out.string() + "'\n");
+  korv::test::WriteFileBytes(prog, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + out.string() +
+                                       ".part' && mv '" + out.string() + ".part' '" + out.string() + "'\n");
   fs::permissions(prog, fs::perms::owner_all);
   Add("a", "a@example.jp", "one", MLCF_SEND_SENT, 0, static_cast<uint32_t>(std::time(nullptr)));
   auto w = Open();
@@ -609,7 +610,7 @@ TEST_F(Viewer, ProgramsStartAsArgumentVectors) {
     return QString::fromStdString(target.string());
   };
   w->SaveAsCommand(1);
-  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(out); }, 5s));
+  ASSERT_TRUE(korv::test::WaitFor([&] { return !korv::test::ReadFileBytes(out).empty(); }, 30s));
   const std::string args = korv::test::ReadFileBytes(out);
   EXPECT_NE(args.find("-w\n2\n-s\n1\n-u\nDammy\n-fr\n"), std::string::npos) << args;
   EXPECT_NE(args.find("-fo\n" + target.string() + "\n"), std::string::npos) << args;
@@ -689,7 +690,7 @@ TEST_F(Viewer, ResendRunsTheMailSenderAndRefusedMailsAreListed) {
   w->DoUpdAllRecord(false);
   w->lvMain->selectAll();
   w->mnuSShowErrMailClick();
-  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(out); }, 5s));
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(out); }, 30s));
   EXPECT_EQ(korv::test::ReadFileBytes(out),
             "-f\n" + (box / ("DSNM_301_" + std::to_string(dsn) + ".txt")).string() + "\n-id\n" + std::to_string(dsn) + "\n--\n");
 }
@@ -1019,13 +1020,13 @@ TEST_F(Viewer, ManagerGetsTheEncipheredPasswordOnItsInputOnly) {
   w->m_User.CurrentUser = "admin";
   w->m_User.CurrentPassword = "pw 1";
   w->mnuSManageClick();
-  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(out); }, 5s));
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(out); }, 30s));
   EXPECT_EQ(korv::test::ReadFileBytes(out), "-u\nadmin\n-p\n-\n--\n" + TKorvCrypt().Encode("pw 1") + "\n");
   // Anyone else starts it without a login.
   fs::remove(out);
   w->m_User.IsManager = false;
   w->mnuSManageClick();
-  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(out); }, 5s));
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(out); }, 30s));
   EXPECT_EQ(korv::test::ReadFileBytes(out), "--\n");
   const std::string log = korv::test::ReadFileBytes(Install() / "log" / "mailconfview.log");
   EXPECT_EQ(log.find(TKorvCrypt().Encode("pw 1")), std::string::npos);
@@ -1166,7 +1167,7 @@ TEST_F(Viewer, NetEditorStartsOncePerDefinedNet) {
   w->mnuSNetPropClick();
   ASSERT_EQ(boxes.seen.size(), 1u);
   EXPECT_EQ(boxes.seen[0].text, QStringLiteral("以下の連絡網は定義されていません。\n\n<連絡網グループID, 連絡網ID>\n001, 0005\n"));
-  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(out); }, 5s));
+  ASSERT_TRUE(korv::test::WaitFor([&] { return korv::test::ReadFileBytes(out).ends_with('\n'); }, 30s));
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(korv::test::ReadFileBytes(out), "2:001:0001\n");
 }

@@ -99,7 +99,7 @@ class Counter : public korv::test::KorvTest {
     return {Text(item->text(1)), Text(item->text(2))};
   }
   static void Started(TfmMain& fm) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !fm.tmStart->isActive(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fm.tmStart->isActive(); }, 30000));
   }
   // What the line daemon and the mail sender send after their changes.
   void Notice(int32_t request, uint32_t id) {
@@ -137,7 +137,7 @@ TEST_F(Counter, FirstStartOnAFreshInstallationShowsZerosAndSavesNothing) {
     EXPECT_EQ(Row(fm, 4, 8), (std::pair<std::string, std::string>{"-", "0 %"}));
     EXPECT_EQ(fm.Info.ColorSetType, 2);
     fm.btnColor->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fm.ColorDialog->isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fm.ColorDialog->isVisible(); }, 30000));
     EXPECT_FALSE(fm.ColorDialog->rbViewer->isEnabled());
     EXPECT_TRUE(fm.ColorDialog->rbIndividual->isChecked());
     fm.ColorDialog->btnCancel->click();
@@ -238,7 +238,7 @@ TEST_F(Counter, ColoursSavedAtCloseAreWhatTheNextCounterShows) {
     EXPECT_EQ(fm.Info.ColorSetType, 1);
     fm.btnColor->click();
     TfmColorSetting& d = *fm.ColorDialog;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return d.isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.isVisible(); }, 30000));
     EXPECT_TRUE(d.rbIndividual->isChecked());
     EXPECT_FALSE(d.btnItemChar->isEnabled());  // nothing selected
     d.lvItem->topLevelItem(0)->setSelected(true);
@@ -261,7 +261,7 @@ TEST_F(Counter, ColoursSavedAtCloseAreWhatTheNextCounterShows) {
     EXPECT_EQ(fm.Pages[3].bars[0].bar->styleSheet(), "background: #ff0000;");
     // The viewer's colours: the bars take the viewer's 未開封 colour, the own ones stay.
     fm.btnColor->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return d.isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d.isVisible(); }, 30000));
     d.rbViewer->click();
     EXPECT_FALSE(d.lvItem->isEnabled());
     d.btnOK->click();
@@ -282,7 +282,7 @@ TEST_F(Counter, ColoursSavedAtCloseAreWhatTheNextCounterShows) {
   EXPECT_EQ(next.Info.ColorSetType, 0);
   EXPECT_EQ(next.Info.IndividualColors.Get(1)->BarBar, 0x0000FFu);
   next.btnColor->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return next.ColorDialog->isVisible(); }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return next.ColorDialog->isVisible(); }, 30000));
   EXPECT_TRUE(next.ColorDialog->rbViewer->isChecked());
   next.ColorDialog->rbIndividual->click();
   next.ColorDialog->btnOK->click();

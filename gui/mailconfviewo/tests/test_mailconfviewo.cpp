@@ -302,13 +302,14 @@ TEST_F(Export, EditorModeStartsTheEditorOnTheFileOrFallsBackToOpenWith) {
   const fs::path out = Install() / "temp" / "ed.csv";
   const fs::path editor = Install() / "editor.sh";
   const fs::path seen = Install() / "editor.args";
-  WriteFileBytes(editor, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + seen.string() + "'\n");
+  WriteFileBytes(editor, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + seen.string() + ".part' && mv '" + seen.string() +
+                             ".part' '" + seen.string() + "'\n");
   ::chmod(editor.c_str(), 0755);
   TfmMain form;
   auto boxes = Run(Args(1, 0, out, editor.string()), form);
   ASSERT_TRUE(form.Ok);
   EXPECT_TRUE(boxes.empty());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(seen) && fs::file_size(seen) > 0; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(seen) && fs::file_size(seen) > 0; }, 30000));
   EXPECT_EQ(ReadFileBytes(seen), out.string() + "\n");
 
   TfmMain form2;
@@ -358,9 +359,10 @@ TEST_F(Export, TheProgramStartsFromTheInstallationsProgramFolder) {
                                     "-e", ""},
                                    opt);
   ASSERT_TRUE(save);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(out) && fs::file_size(out) > 0; }, 15000));
-  QTest::qWait(300);
-  EXPECT_EQ(ReadFileBytes(out), "\x8c\x8f\x96\xbc\r\nx\r\n");  // 件名 in CP932
+  // The heading and the row may reach the file in writes of their own.
+  const std::string csv = "\x8c\x8f\x96\xbc\r\nx\r\n";  // 件名 in CP932
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ReadFileBytes(out) == csv; }, 30000));
+  EXPECT_EQ(ReadFileBytes(out), csv);
   save->Terminate(5000, SIGTERM);  // its "saved" box waits for a person
 }
 

@@ -23,7 +23,8 @@ class ExportTest : public MsgGrpEdTest {
     fs::create_directories(out_);
     marker_ = Install() / "viewer.args";
     viewer_ = Install() / "viewer.sh";
-    korv::test::WriteFileBytes(viewer_, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + marker_.string() + "'\n");
+    korv::test::WriteFileBytes(viewer_, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + marker_.string() + ".part' && mv '" +
+                                  marker_.string() + ".part' '" + marker_.string() + "'\n");
     ::chmod(viewer_.c_str(), 0755);
     ASSERT_TRUE(korv::test::UseTextViewer(viewer_));
   }

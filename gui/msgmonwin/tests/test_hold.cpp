@@ -16,6 +16,7 @@
 #include "korv/mondlg/grouplock.h"
 #include "korv/msgmonwin/Change.h"
 #include "korv/process.h"
+#include "korv/test/readwatch.h"
 #include "msgmon_fixture.h"
 #include "msgmonhold.h"
 #include "msgmonwin_test_support.h"
@@ -114,6 +115,8 @@ TEST_F(HoldDialog, WithoutTheServiceEveryHoldControlIsOff) {
 TEST_F(HoldDialog, HeldFileIsSilencedByTheRunningMonitorUntilReleased) {
   const fs::path a = Install() / "watch" / "a b.log", b = Install() / "watch" / "b.log";
   SaveGroup("held", {a, b});
+  korv::test::ReadWatch read(a);
+  ASSERT_TRUE(read.Armed());
   StartProductService();
   // alertcore's start copy is what the library lists.
   ASSERT_TRUE(WaitFor([&] { return DebugLog().find("GroupID=[held]") != std::string::npos; },
@@ -135,7 +138,7 @@ TEST_F(HoldDialog, HeldFileIsSilencedByTheRunningMonitorUntilReleased) {
   EXPECT_NE(Restrict().find(a.string() + "=1"), std::string::npos) << Restrict();
   EXPECT_EQ(Restrict().find(b.string() + "=1"), std::string::npos) << Restrict();
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(read.WaitRead()) << "the first cycle never read the file";  // what it found then is old
   Append(a, "ERROR held\n");
   ASSERT_TRUE(WaitLog("428-I [held] 監視抑止されているため、発信を抑止しました。ファイル名=" + a.string(), 1, 30))
       << OpLog();

@@ -178,7 +178,7 @@ TEST_F(CancelRoad, CancelAllRunsTheCancelProgramWithoutThePasswordInItsArguments
   EXPECT_EQ(boxes.seen[0].text, U("画面に表示されていない発信も全て取り消されます。\nよろしいですか？"));
   EXPECT_EQ(win_->WaitDispatchListView->topLevelItemCount(), 0);
   EXPECT_TRUE(StoredBecomes({})) << SmainLog();
-  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(Argv()); }));
+  ASSERT_TRUE(korv::test::WaitFor([&] { return korv::test::ReadFileBytes(Argv()).ends_with('\n'); }));
   EXPECT_EQ(korv::test::ReadFileBytes(Argv()), "-u demo -p -\n");
   // A reload shows what is left: nothing.
   win_->ReNew_Page1->click();

@@ -9,6 +9,7 @@
 
 #include "forms_test_support.h"
 #include "korv/codec.h"
+#include "korv/forms/hidewnd.h"
 #include "korv/opconsole/HostEdit.h"
 #include "korv/process.h"
 #include "korv/profile.h"
@@ -453,8 +454,8 @@ TEST_F(Opconsole, SecondCopyBringsTheFirstForward) {
     return fs::exists(log, ec) &&
            korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(log)).find(what) != std::string::npos;
   };
-  // The first holds the lock once it has logged its start.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The first holds the lock once its activation receiver is up.
+  ASSERT_TRUE(korv::test::WaitFor([] { return TKorvCliIpc::FindReceiver(kOpconsoleInstance); }, std::chrono::seconds(60)));
   ASSERT_TRUE(first->IsRunning());
   auto second = korv::Process::Spawn({program}, o);
   ASSERT_TRUE(second);

@@ -75,7 +75,8 @@ TEST_F(RecImgViewOldRoad, HtmlListOfTheBurstInTheChosenBrowser) {
   namespace fs = std::filesystem;
   // The browser: a stand-in that records what it was given.
   const fs::path out = inst.Base() / "browser.txt", browser = inst.Base() / "browser.sh";
-  korv::test::WriteFileBytes(browser, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > " + out.string() + "\n");
+  korv::test::WriteFileBytes(browser, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > " + out.string() + ".part && mv " + out.string() +
+                                 ".part " + out.string() + "\n");
   ::chmod(browser.c_str(), 0755);
 
   formstest::BoxAnswerer boxes;

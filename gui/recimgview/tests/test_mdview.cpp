@@ -449,7 +449,8 @@ TEST_F(RecImgView, OpenWithListsTheDesktopEntryAndStartsItWithThePicture) {
   const fs::path data = base_ / "data";
   const fs::path out = base_ / "args.txt";
   const fs::path script = base_ / "record.sh";
-  korv::test::WriteFileBytes(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > " + out.string() + "\n");
+  korv::test::WriteFileBytes(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > " + out.string() + ".part && mv " + out.string() +
+                                 ".part " + out.string() + "\n");
   ::chmod(script.c_str(), 0755);
   fs::create_directories(data / "applications");
   korv::test::WriteFileBytes(data / "applications" / "korvtest-view.desktop",
@@ -485,7 +486,8 @@ TEST_F(RecImgView, HtmlListKeepsHostileNamesAndTheLayout) {
   ASSERT_TRUE(fs::exists(Install() / "data" / "ImgLogList.html"));
   const fs::path out = base_ / "browser.txt";
   const fs::path browser = base_ / "browser.sh";
-  korv::test::WriteFileBytes(browser, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > " + out.string() + "\n");
+  korv::test::WriteFileBytes(browser, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > " + out.string() + ".part && mv " + out.string() +
+                                 ".part " + out.string() + "\n");
   ::chmod(browser.c_str(), 0755);
 
   auto owned = std::make_unique<TfmMDView>();
@@ -616,7 +618,8 @@ TEST_F(RecImgView, SettingsDialogSavesToTheRegistryAndEachSettingActsAfterAResta
   EXPECT_EQ(f.lvFileList->topLevelItemCount(), 1);
   const fs::path out = base_ / "viewer.txt";
   const fs::path viewer = base_ / "viewer.sh";
-  korv::test::WriteFileBytes(viewer, "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + out.string() + "\n");
+  korv::test::WriteFileBytes(viewer, "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + out.string() + ".part && mv " + out.string() +
+                                 ".part " + out.string() + "\n");
   ::chmod(viewer.c_str(), 0755);
   f.ImageInfo()->ImageViewerPath = viewer.string();
   ShowRow(f, 0);

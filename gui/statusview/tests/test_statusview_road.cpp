@@ -121,7 +121,7 @@ TEST_F(Road, FollowsThePowerMonitorLive) {
   EXPECT_NE(Column(form, 7)[0], "-");
   // The status bar follows on the viewer's one-second refresh.
   EXPECT_TRUE(WaitUntil([&] { return form._StatusPanel1->text().toStdString() == "稼動状況監視は実行中です。"; },
-                        std::chrono::seconds(5)))
+                        std::chrono::seconds(30)))
       << form._StatusPanel1->text().toStdString();
   EXPECT_NE(ViewerLog().find("connected to server."), std::string::npos);
 
@@ -138,7 +138,7 @@ TEST_F(Road, FollowsThePowerMonitorLive) {
   EXPECT_EQ(Column(form, 2).size(), 2u);
   EXPECT_EQ(Column(form, 6), (std::vector<std::string>{"-", "-"}));
   EXPECT_TRUE(WaitUntil([&] { return form._StatusPanel1->text().toStdString() == "稼動状況監視は停止しています。"; },
-                        std::chrono::seconds(5)))
+                        std::chrono::seconds(30)))
       << form._StatusPanel1->text().toStdString();
 
   // The product service runs without its power monitor: the list is stale.

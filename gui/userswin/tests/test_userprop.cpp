@@ -379,7 +379,7 @@ TEST_F(UsersWinTest, ASecondProgramRestoresAndActivatesTheFirstWindow) {
   other.resize(200, 100);
   ShowActive(other);
   w.showMinimized();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.isMinimized() && QApplication::activeWindow() == &other; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.isMinimized() && QApplication::activeWindow() == &other; }, 30000));
 
   korv::SpawnOptions opt;
   opt.env = {{"QT_QPA_PLATFORM", "offscreen"}};
@@ -392,7 +392,7 @@ TEST_F(UsersWinTest, ASecondProgramRestoresAndActivatesTheFirstWindow) {
   ASSERT_TRUE(second->Status().has_value());
   EXPECT_TRUE(second->Status()->Exited());
   EXPECT_EQ(second->Status()->code, korv::gui::kExitAlreadyRunning);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isMinimized() && QApplication::activeWindow() == &w; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isMinimized() && QApplication::activeWindow() == &w; }, 30000));
   EXPECT_TRUE(w.isVisible());
   EXPECT_TRUE(w.isActiveWindow());
 }

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "fmon_fixture.h"
+#include "korv/test/readwatch.h"
 #include "korvmon/frame.h"
 
 using namespace korv::filemon;
@@ -96,8 +97,11 @@ TEST_F(GroupThreadTest, WorkerFindsAFileAndEndsAtTheStop) {
            ",0\n");
   Load();
   auto& g = Group();
+  korv::test::ReadWatch listed(Watch());
+  ASSERT_TRUE(listed.Armed());
   std::thread worker([&] { FileMonGroupThread(g); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // What the first pass lists is there already: the file comes after it.
+  EXPECT_TRUE(listed.WaitRead());
   Write(Watch() / "x.txt", "x");
   EXPECT_TRUE(korv::test::WaitFor([&] { return OpLog().find("402-") != std::string::npos; },
                                   std::chrono::seconds(10)));

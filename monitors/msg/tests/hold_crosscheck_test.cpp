@@ -10,6 +10,7 @@
 #include "msgmon_fixture.h"
 #include "msgmonhold.h"
 #include "queue_standin.h"
+#include "korv/test/readwatch.h"
 
 namespace msgmontest {
 namespace {
@@ -59,9 +60,11 @@ TEST_F(HoldCrossCheck, FileHeldThroughTheLibraryIsSilencedUntilReleased) {
   ASSERT_EQ(KORMsgmonFileHold(KorvCommaText({files->FileName}).c_str(), 0), 1);
   EXPECT_EQ(isKORMsgmonFileHold(files), 1);
 
+  korv::test::ReadWatch read(log_);
+  ASSERT_TRUE(read.Armed());
   StartService();
   ASSERT_TRUE(korv::test::WaitFor([&] { return DebugLog().find("GroupID=[held]") != std::string::npos; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(read.WaitRead()) << "the first cycle never read the file";  // what it found then is old
   Append("ERROR held\n");
   ASSERT_TRUE(WaitLog("428-I [held] 監視抑止されているため、発信を抑止しました。ファイル名=" + log_.string(), 1))
       << OpLog();

@@ -11,6 +11,7 @@
 
 #include "msgmon_fixture.h"
 #include "queue_standin.h"
+#include "korv/test/readwatch.h"
 
 namespace msgmontest {
 namespace {
@@ -311,9 +312,11 @@ TEST_F(TextLogRoadTest, AppendedLinesNotifiedAcrossRenameAndCopytruncateRotation
   WriteDat("[grp]\nId=g1\nMonitorInterval=1\nCount=1\nEntry0=_$MsgMonStr_grp_0\n"
            "UseMail=1\nMailAddr=ops@example.org\nUseNet=1\nNetID=net1\n"
            "[_$MsgMonStr_grp_0]\nFileName=" + log_.string() + "\nCount=1\nEntry0=ERROR,0,0\n");
+  korv::test::ReadWatch read(log_);
+  ASSERT_TRUE(read.Armed());
   StartService();
   ASSERT_TRUE(korv::test::WaitFor([&] { return DebugLog().find("GroupID=[g1]") != std::string::npos; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past the first cycle
+  ASSERT_TRUE(read.WaitRead()) << "the first cycle never read the file";  // what it found then is old
   Append("ERROR one\nquiet\n");
   ASSERT_TRUE(WaitLog("422-I", 1)) << OpLog();
   ASSERT_TRUE(queue.WaitCount(2));
@@ -362,9 +365,11 @@ TEST_F(TextLogRoadTest, HeldFileRecordedButNotNotifiedUntilReleased) {
   WriteDat("[grp]\nId=g2\nMonitorInterval=1\nCount=1\nEntry0=_$MsgMonStr_grp_0\nUseMail=1\nMailAddr=a@b\n"
            "[_$MsgMonStr_grp_0]\nFileName=" + log_.string() + "\nCount=1\nEntry0=ERROR,0,0\n");
   WriteCp932(Install() / "service/restmsgm.dat", "[Restrict_File]\n" + log_.string() + "=1\n");
+  korv::test::ReadWatch read(log_);
+  ASSERT_TRUE(read.Armed());
   StartService();
   ASSERT_TRUE(korv::test::WaitFor([&] { return DebugLog().find("GroupID=[g2]") != std::string::npos; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(read.WaitRead()) << "the first cycle never read the file";  // what it found then is old
   Append("ERROR held\n");
   ASSERT_TRUE(WaitLog("428-I [g2] 監視抑止されているため、発信を抑止しました。ファイル名=" + log_.string(), 1))
       << OpLog();

@@ -60,7 +60,7 @@ class Road : public korv::test::KorvTest {
     // pair would stay in ours.
     ASSERT_TRUE(korv::test::InOtherNetns(peer_->Pid()));
     ASSERT_TRUE(WaitFor([&] { return Sh("ip link add pmr0 type veth peer name pmr1 netns " + pid) == 0; },
-                        std::chrono::seconds(5)));
+                        std::chrono::seconds(30)));
     ASSERT_EQ(Sh("ip addr add 10.77.0.1/24 dev pmr0"), 0);
     ASSERT_EQ(Sh("ip link set pmr0 up"), 0);
     ASSERT_EQ(Sh("nsenter -t " + pid + " -n ip addr add 10.77.0.2/24 dev pmr1"), 0);

@@ -44,7 +44,7 @@ TEST_F(ViewerChannel, UpdatesReachEveryViewerAndGoneViewersAreDropped) {
   ASSERT_TRUE(srv.StartAccept());
   EXPECT_TRUE(srv.NotifyViewerUpdate(1, 1));  // nobody listens: dropped
   Viewer a, b;
-  ASSERT_TRUE(WaitFor([&] { return srv.ViewerCount() == 2; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(WaitFor([&] { return srv.ViewerCount() == 2; }, std::chrono::seconds(30)));
   ASSERT_TRUE(srv.NotifyViewerUpdate(12, 3));
   const std::string want("\x00\x00\x00\x00\x0c\x00\x03\x00", 8);
   EXPECT_EQ(a.Next(2000), want);

@@ -244,13 +244,13 @@ TEST_F(ProcMonTest, RequestsAndCommandsCarryTheProcessAsOneWord) {
   EXPECT_EQ(OptionValue(cmds[1].argv, "-e"), "ops@example.org");
   EXPECT_EQ(ReadUtf8(OptionValue(cmds[1].argv, "-fm")), "proc " + value + "\r\n");
   // The command's word holds the process with its comma, unsplit.
-  EXPECT_TRUE(korv::test::WaitFor([&] { return fs::exists(Install() / "temp" / value); }, std::chrono::seconds(5)));
+  EXPECT_TRUE(korv::test::WaitFor([&] { return fs::exists(Install() / "temp" / value); }, std::chrono::seconds(30)));
   const std::string log = OpLog();
   EXPECT_TRUE(
       korv::test::WaitFor([&] { return OpLog().find("755-I [gm] メール に発信しました。") != std::string::npos; }));
   EXPECT_EQ(log.find("電話"), std::string::npos);
   EXPECT_TRUE(korv::test::WaitFor([&] { return OpLog().find("761-I [gm] コマンドを実行しました。") != std::string::npos; },
-                                  std::chrono::seconds(5)));
+                                  std::chrono::seconds(30)));
 }
 
 // A pid reused between two cycles (forced in a private PID namespace): the

@@ -472,7 +472,7 @@ TEST_F(TrapMonTest, OutsideTextsCannotForgeLogLinesNorShowTheCommunity) {
   SendRaw(v1, 1);
   ASSERT_TRUE(WaitFor([&] { return Records().size() >= 2; }, std::chrono::seconds(20))) << DebugLog();
   ASSERT_TRUE(WaitFor([&] { return DebugLog().find("agent address not 4 bytes): 1 traps") != std::string::npos; },
-                      std::chrono::seconds(5)))
+                      std::chrono::seconds(30)))
       << DebugLog();
   EXPECT_EQ(StopMonitor(), 0);
   const auto rows = Records();

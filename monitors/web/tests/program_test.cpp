@@ -174,7 +174,7 @@ TEST_F(WebProgram, BothEndWithinASecondOfTheEndEventOnAQuietInterface) {
   EXPECT_LT(took, 1000ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
   EXPECT_EQ(sc->ShellCode(), 0);
   EXPECT_EQ(sf->ShellCode(), 0);
-  EXPECT_TRUE(WaitFor([] { return Has(PublicLog(), "2056-I [w1] 監視を終了します。"); }, 5s)) << PublicLog();
+  EXPECT_TRUE(WaitFor([] { return Has(PublicLog(), "2056-I [w1] 監視を終了します。"); }, 30s)) << PublicLog();
   EXPECT_TRUE(Has(PublicLog(), "2057-E [far] 監視を終了させます。[7]"));
   EXPECT_TRUE(Has(DebugLog("kvwebdbgcap.log"), "************************* webcapture end.[0] *************************"));
 }

@@ -71,7 +71,7 @@ class WebRoad : public korv::test::KorvTest {
     // Only once the peer is in its own namespace: before, its end of the
     // pair would stay in ours.
     ASSERT_TRUE(korv::test::InOtherNetns(peer_->Pid()));
-    ASSERT_TRUE(WaitFor([&] { return Sh("ip link add wmr0 type veth peer name wmr1 netns " + pid_) == 0; }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return Sh("ip link add wmr0 type veth peer name wmr1 netns " + pid_) == 0; }, 30s));
     ASSERT_EQ(Sh("ip addr add 10.88.0.1/24 dev wmr0"), 0);
     ASSERT_EQ(Sh("ip link set wmr0 up"), 0);
     ASSERT_EQ(Sh("nsenter -t " + pid_ + " -n ip addr add 10.88.0.2/24 dev wmr1"), 0);

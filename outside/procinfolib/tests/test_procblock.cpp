@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -12,6 +13,15 @@
 
 namespace {
 
+// True once the forked child runs exe: until its exec is through it still
+// bears the test's own name, however long a busy machine takes.
+bool Execed(pid_t child, const std::string& exe) {
+  return korv::test::WaitFor([&] {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(child) + "/exe", ec).string() == exe;
+  }, std::chrono::seconds(30));
+}
+
 TEST(ProcessBlock, RecordsHoldTheProcessesInPidOrderWithOffsetsFromTheFirst) {
   const pid_t child = ::fork();
   if (child == 0) {
@@ -19,7 +29,7 @@ TEST(ProcessBlock, RecordsHoldTheProcessesInPidOrderWithOffsetsFromTheFirst) {
     ::_exit(127);
   }
   ASSERT_GT(child, 0);
-  ::usleep(200000);
+  EXPECT_TRUE(Execed(child, std::filesystem::canonical("/bin/sleep").string()));
   const auto before = procinfo::GetProcessDataList();
   KorvProcessRecord* first = GetProcessDataList();
   ASSERT_NE(first, nullptr);
@@ -96,7 +106,7 @@ TEST(ProcessBlock, TheNameIsTheExecutablesFileNameWhole) {
     ::execl(exe.c_str(), "x", "30", static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  ::usleep(200000);
+  EXPECT_TRUE(Execed(child, std::filesystem::canonical(exe).string()));
   KorvProcessRecord* first = GetProcessDataList();
   ASSERT_NE(first, nullptr);
   bool found = false;

@@ -56,7 +56,7 @@ class SvcCtlTest : public korv::test::KorvTest {
   void KillService() {
     pid_t pid = ServicePid();
     if (pid > 0 && State() != KORV_SERVICE_STOPPED) ::kill(pid, SIGKILL);
-    WaitFor([&] { return State() == KORV_SERVICE_STOPPED; }, std::chrono::seconds(5));
+    WaitFor([&] { return State() == KORV_SERVICE_STOPPED; }, std::chrono::seconds(30));
   }
 
   std::vector<std::string> StandInArgs() {

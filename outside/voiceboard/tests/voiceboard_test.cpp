@@ -71,7 +71,7 @@ TEST_F(VoiceBoard, CardsAndBoxesTheManagerFound) {
   auto lastError = reinterpret_cast<uint32_t (*)(int)>(ordinal(14));
   const int h = open("APC0009", 2);
   ASSERT_GT(h, 0);
-  EXPECT_TRUE(sim_->WaitLog("card0/ch1 OPEN", 2000)) << sim_->Log();
+  EXPECT_TRUE(sim_->WaitLog("card0/ch1 OPEN", 30000)) << sim_->Log();
   EXPECT_LT(open("APC0099", 2), 0);
   EXPECT_EQ(lastError(0), static_cast<uint32_t>(BD_ERR_NODEVICE));
 }

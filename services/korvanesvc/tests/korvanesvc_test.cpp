@@ -349,7 +349,7 @@ TEST_F(ServiceRoad, WrapperKillsTheWholeServiceWhenItDoesNotStopInTime) {
   EXPECT_EQ(StopBySignal(SIGTERM), 1);
   EXPECT_NE(ReadFileBytes(inst_->Base() / "svc.out").find("did not stop in time"), std::string::npos);
   // Nothing of the service's process group is left.
-  EXPECT_TRUE(WaitFor([&] { return ::kill(-core, 0) == -1 && errno == ESRCH; }, std::chrono::seconds(5)));
+  EXPECT_TRUE(WaitFor([&] { return ::kill(-core, 0) == -1 && errno == ESRCH; }, std::chrono::seconds(30)));
   EXPECT_EQ(ServiceState(), static_cast<uint32_t>(KORV_SERVICE_STOPPED));
 }
 

@@ -166,7 +166,8 @@ TEST_F(DesktopRoad, RequestReachesTheConsolesWatchAndWorkers) {
 
   Sink sink;
   WatchInbox(sink, [&] {
-    EXPECT_TRUE(WaitFor([&] { return fs::exists(Install() / "talk.txt"); }, std::chrono::seconds(30))) << DeskLog();
+    EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(Install() / "talk.txt").ends_with('\n'); }, std::chrono::seconds(30)))
+        << DeskLog();
     EXPECT_TRUE(WaitFor([&] { return DeskLog().find("Tag[Sound] Pid") != std::string::npos &&
                                      DeskLog().find("Command Ended. Tag[Sound]") != std::string::npos; },
                         std::chrono::seconds(30)))

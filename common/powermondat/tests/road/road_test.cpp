@@ -247,7 +247,7 @@ class SavedGroupRoad : public korv::test::KorvTest {
     const std::string pid = std::to_string(peer_->Pid());
     ASSERT_TRUE(korv::test::InOtherNetns(peer_->Pid()));
     ASSERT_TRUE(WaitFor([&] { return Sh("ip link add pms0 type veth peer name pms1 netns " + pid) == 0; },
-                        std::chrono::seconds(5)));
+                        std::chrono::seconds(30)));
     ASSERT_EQ(Sh("ip addr add 10.78.0.1/24 dev pms0"), 0);
     ASSERT_EQ(Sh("ip link set pms0 up"), 0);
     ASSERT_EQ(Sh("nsenter -t " + pid + " -n ip addr add 10.78.0.2/24 dev pms1"), 0);

@@ -346,8 +346,9 @@ TEST_F(LampDrv, EndOfRunCommandGetsItsArgumentsAndTheWavIsPlayed) {
   Result r = Run("netlampcmd", {"-l", "127.0.0.1", "-p", std::to_string(sim.Port()), "-a", "on", "-s", "2"},
                  {{"ALSA_CONFIG_PATH", asound.string()}});
   EXPECT_EQ(r.code, 0) << r.err;
-  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(argsOut) && fs::file_size(argsOut) > 0; }));
-  EXPECT_EQ(ReadFileBytes(argsOut), "two words\n-x;rm\n");
+  // One write a line: the first line alone is no whole file.
+  const std::string args = "two words\n-x;rm\n";
+  ASSERT_TRUE(korv::test::WaitFor([&] { return ReadFileBytes(argsOut) == args; })) << ReadFileBytes(argsOut);
   ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(pcmOut) && fs::file_size(pcmOut) >= 8000; },
                                   std::chrono::seconds(20)))
       << "aplay wrote nothing";
@@ -370,7 +371,8 @@ TEST_F(LampDrv, MidiWithoutAHandlerIsReported) {
   // With a handler the file is handed to it.
   fs::path out = work_ / "midi.txt";
   fs::path player = work_ / "player.sh";
-  WriteFileBytes(player, "#!/bin/sh\necho \"$2 $1\" > '" + out.string() + "'\n");
+  WriteFileBytes(player, "#!/bin/sh\necho \"$2 $1\" > '" + out.string() + ".part' && mv '" + out.string() + ".part' '" +
+                             out.string() + "'\n");
   fs::permissions(player, fs::perms::owner_all);
   WriteFileBytes(work_ / "mailcap", "audio/midi; " + player.string() + " %s --play\n");
   r = Run("netlampcmd", {"-l", "127.0.0.1", "-p", std::to_string(sim.Port()), "-a", "off", "-s", "2"},

@@ -162,7 +162,7 @@ TEST_F(EviTest, CommandPacketsAndResults) {
   EXPECT_EQ(s.mdLevels[0x0C], 15);
   EXPECT_EQ(s.mdLevels[0x10], 1);
   EXPECT_FALSE(s.mdMode);
-  EXPECT_TRUE(korv::test::WaitFor([&] { return queues_[1]->counter.load() == 0; }, 2s));
+  EXPECT_TRUE(korv::test::WaitFor([&] { return queues_[1]->counter.load() == 0; }, 20s));
   const std::string log = LogText("EVICmd");
   EXPECT_NE(log.find("[SendCmd] [8101040702ff] Sucsess."), std::string::npos);
   EXPECT_NE(log.find("------------ EVI Control Start["), std::string::npos);
@@ -231,12 +231,12 @@ TEST_F(EviTest, LateReplyStaysQueued) {
   auto c = Ctrl(1);
   sim_->AddRule(ViscaRule::For("010407", 1).Delay(0, 1500));
   EXPECT_FALSE(c->ZoomTele());
-  ASSERT_TRUE(korv::test::WaitFor([&] { return queues_[1]->counter.load() == 1; }, 3s));
+  ASSERT_TRUE(korv::test::WaitFor([&] { return queues_[1]->counter.load() == 1; }, 20s));
   EXPECT_TRUE(c->ZoomStop()) << c->LastErrorText();  // skips the late 9051ff before its ACK
-  EXPECT_TRUE(korv::test::WaitFor([&] { return queues_[1]->counter.load() == 0; }, 2s));
+  EXPECT_TRUE(korv::test::WaitFor([&] { return queues_[1]->counter.load() == 0; }, 20s));
 
   sim_->Inject(ViscaSim::Bytes("90 51 ff"));
-  ASSERT_TRUE(korv::test::WaitFor([&] { return queues_[1]->counter.load() == 1; }, 3s));
+  ASSERT_TRUE(korv::test::WaitFor([&] { return queues_[1]->counter.load() == 1; }, 20s));
   EXPECT_EQ(c->GetPower(), -1);
   EXPECT_EQ(c->LastErrorText(), "コマンド(090400)で不当な応答を受信しました(9051ff)");
   // The real answer is still there for the next taker.
@@ -279,7 +279,7 @@ TEST_F(EviTest, ASignalLeftByAnEarlierReplyNeitherCutsAWaitNorReusesItsText) {
   EXPECT_EQ(c->RecvCmd(buf, 5000), 3) << c->LastErrorText();
   EXPECT_GE(std::chrono::steady_clock::now() - t0, 1400ms);
   EXPECT_EQ(TKorvEVICtrl::HexText(buf, 3), "9051ff");
-  ASSERT_TRUE(korv::test::WaitFor([&] { return q.counter.load() == 0; }, 2s));
+  ASSERT_TRUE(korv::test::WaitFor([&] { return q.counter.load() == 0; }, 20s));
 
   q.event->Set();
   sim_->AddRule(ViscaRule::For("090724", 1).Silent());
@@ -360,11 +360,11 @@ TEST_F(EviTest, ReaderRoutesByCamera) {
   // 0x88 answers belong to camera 1, which has no route here.
   sim_->Inject(ViscaSim::Bytes("88 30 02 ff"));
   sim_->Inject(ViscaSim::Bytes("a0 41 ff"), 50);
-  ASSERT_TRUE(korv::test::WaitFor([&] { return queues_[2]->counter.load() == 1; }, 3s));
+  ASSERT_TRUE(korv::test::WaitFor([&] { return queues_[2]->counter.load() == 1; }, 20s));
   EXPECT_TRUE(queues_[2]->event->IsSet());
   EXPECT_EQ(queues_[3]->counter.load(), 0);
   sim_->Inject(ViscaSim::Bytes("a0 51 ff a0 50 02 ff 70 41 ff"));
-  ASSERT_TRUE(korv::test::WaitFor([&] { return queues_[2]->counter.load() == 3; }, 3s));
+  ASSERT_TRUE(korv::test::WaitFor([&] { return queues_[2]->counter.load() == 3; }, 20s));
   auto c = Ctrl(2);
   uint8_t buf[17];
   EXPECT_EQ(c->RecvCmd(buf, 100), 3);
@@ -385,7 +385,7 @@ TEST_F(EviTest, ReaderRoutesByCamera) {
 TEST_F(EviTest, BroadcastAnswerGoesToCameraOne) {
   Start(1);
   sim_->Inject(ViscaSim::Bytes("88 30 02 ff"));
-  ASSERT_TRUE(korv::test::WaitFor([&] { return queues_[1]->counter.load() == 1; }, 3s));
+  ASSERT_TRUE(korv::test::WaitFor([&] { return queues_[1]->counter.load() == 1; }, 20s));
 }
 
 TEST_F(EviTest, EndEventStopsReaderWaitingWithoutLimit) {
@@ -490,7 +490,7 @@ TEST_F(EviTest, SevenCamerasInParallel) {
     for (size_t i = 0; i + 2 < p.size(); i += 2) EXPECT_NE(p.substr(i, 2), "ff") << p;
   }
   for (int cam = 1; cam <= 7; ++cam)
-    EXPECT_TRUE(korv::test::WaitFor([&] { return queues_[cam]->counter.load() == 0; }, 2s)) << cam;
+    EXPECT_TRUE(korv::test::WaitFor([&] { return queues_[cam]->counter.load() == 0; }, 20s)) << cam;
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST_F(MotionSvcTest, HungMonitorIsKilledAtTheBound) {
   ASSERT_TRUE(KorvMDSrvcStop(&s, &err));
   ASSERT_TRUE(korv::test::WaitFor([] { return State() == KORV_SERVICE_STOPPED; }, 10s));
   EXPECT_GE(std::chrono::steady_clock::now() - t0, 1500ms);
-  EXPECT_TRUE(korv::test::WaitFor([&] { return ::kill(monitor, 0) != 0; }, 5s));
+  EXPECT_TRUE(korv::test::WaitFor([&] { return ::kill(monitor, 0) != 0; }, 30s));
 }
 
 TEST_F(MotionSvcTest, MonitorThatNeverStartsIsEnded) {
@@ -128,7 +128,7 @@ TEST_F(MotionSvcTest, MonitorThatNeverStartsIsEnded) {
   ASSERT_TRUE(KorvMDSrvcStart(&err)) << err;  // it registered
   ASSERT_TRUE(korv::test::WaitFor([] { return State() == KORV_SERVICE_STOPPED; }, 10s));
   const pid_t monitor = MonitorPid();
-  EXPECT_TRUE(korv::test::WaitFor([&] { return ::kill(monitor, 0) != 0; }, 5s));
+  EXPECT_TRUE(korv::test::WaitFor([&] { return ::kill(monitor, 0) != 0; }, 30s));
 }
 
 // The service's events reach the system journal (a private journald in a

@@ -221,7 +221,11 @@ TEST_F(MotionRoad, BandDetectionPicturesRecordRequestsAndBandEnd) {
   EXPECT_EQ(sim_->CountPackets("8101044700030f0fff"), 1);
 
   // One statistics line naming the first picture.
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(Install() / "Record" / "Camera_20261221.csv"); }, 10s));
+  // The file is made with its header; the line follows in a write of its own.
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string text = ReadFileBytes(Install() / "Record" / "Camera_20261221.csv");
+    return std::count(text.begin(), text.end(), '\n') >= 2;
+  }, 10s));
   const std::string rec = korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "Record" / "Camera_20261221.csv"));
   EXPECT_EQ(std::regex_search(rec, std::regex(",MD,.*\r\n.*,MD,")), false) << rec;
   EXPECT_NE(rec.find("2026/12/21,10:29"), std::string::npos) << rec;

@@ -949,6 +949,13 @@ class KilledAfter250RestartRoad : public RestartRoad {
  public:
   std::vector<std::string> SinkOptions() const override { return {"--kill-after-data=" + KillFile().string()}; }
   fs::path KillFile() const { return inst_->Base() / "kill.pid"; }
+  // Arms the sink: the file appears whole, as the sink may look for it while
+  // it takes a mail sent again.
+  void ArmKill(const std::string& text) const {
+    const fs::path part = KillFile().string() + ".part";
+    korv::test::WriteFileBytes(part, text);
+    fs::rename(part, KillFile());
+  }
 };
 
 // The line daemon killed by the sink 0-10 ms after the server's 250, 50
@@ -979,7 +986,7 @@ TEST_F(KilledAfter250RestartRoad, ALineDaemonKilledJustAfterThe250MailsEachOnceO
     const pid_t daemon = DaemonPid();
     ASSERT_GT(daemon, 0) << SmainLog();
     // Armed for this request's mail alone: a mail sent again is never killed.
-    korv::test::WriteFileBytes(KillFile(), std::to_string(daemon) + " request " + std::to_string(kill) + "\r\n");
+    ArmKill(std::to_string(daemon) + " request " + std::to_string(kill) + "\r\n");
     const int32_t n = KORAllocNotifyNumber();
     ASSERT_GT(n, 0);
     numbers[kill] = n;
@@ -1059,7 +1066,7 @@ class KilledBefore250RestartRoad : public KilledAfter250RestartRoad {
 TEST_F(KilledBefore250RestartRoad, AMailWhoseServerNeverSaid250IsMailedAgainUnderItsMessageIdAndSaysSo) {
   ASSERT_GT(Spawn(), 0) << SmainLog();
   ASSERT_TRUE(MainLoopRunning()) << SmainLog();
-  korv::test::WriteFileBytes(KillFile(), std::to_string(DaemonPid()));
+  ArmKill(std::to_string(DaemonPid()));
   const int32_t n = KORAllocNotifyNumber();
   ASSERT_GT(n, 0);
   ASSERT_EQ(Numbered(0, n), 0u);

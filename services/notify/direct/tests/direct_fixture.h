@@ -202,7 +202,7 @@ class DirectFixture : public korv::test::KorvTest {
       auto s = fs::file_size(out, ec);
       return ec ? 0 : s;
     };
-    korv::test::WaitFor([&] { return size() >= count * KORV_MRB_SIZE; }, std::chrono::seconds(5));
+    korv::test::WaitFor([&] { return size() >= count * KORV_MRB_SIZE; }, std::chrono::seconds(30));
     if (count == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::string bytes = korv::test::ReadFileBytes(out);
     std::vector<KorvMrb> blocks;

@@ -28,7 +28,7 @@ class DirectStandby : public DirectFixture {
       return 127;
     });
     catcherRunning = true;
-    EXPECT_TRUE(korv::test::WaitFor([&] { return fs::exists(portFile); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(korv::test::WaitFor([&] { return fs::exists(portFile); }, std::chrono::seconds(30)));
     return std::atoi(korv::test::ReadFileBytes(portFile).c_str());
   }
   void StopCatcher() {

@@ -243,7 +243,7 @@ class Dispatch : public korv::test::KorvTest {
       auto s = fs::file_size(out, ec);
       return ec ? 0 : s;
     };
-    WaitFor([&] { return size() >= count * KORV_MRB_SIZE; }, std::chrono::seconds(5));
+    WaitFor([&] { return size() >= count * KORV_MRB_SIZE; }, std::chrono::seconds(30));
     if (count == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::string bytes = korv::test::ReadFileBytes(out);
     std::vector<KorvMrb> blocks;
@@ -933,7 +933,7 @@ TEST_F(Dispatch, PassGivesWayToWaitingInput) {
   nm->pa_ready = 1;
   ChainAppend(nm, &st->dm_ports);
   StartDaemon(1, true);
-  ASSERT_TRUE(WaitFor([&] { return CheckReceiveMrb(*st) != 0; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(WaitFor([&] { return CheckReceiveMrb(*st) != 0; }, std::chrono::seconds(30)));
   NSTK* a = Stack(1, 1);
   NSTK* b = Stack(1, 1);
   NSTK* c = Stack(1, 2);

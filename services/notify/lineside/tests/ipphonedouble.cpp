@@ -1,6 +1,8 @@
 // Stands in for the IP telephone service in the tests: opens the client
 // side of its pipe, writes the blocks its arguments name, in order, then
-// reads until the service side closes the pipe (at most 20 s).
+// reads until the service side closes the pipe (at most 20 s). Once every
+// block is written it makes the file KORV_DOUBLE_WRITTEN names, if set: a
+// test that waits for it reads the whole burst, however busy the machine.
 //
 // Arguments, one block each:
 //   type:rcode:result:nstkid:item[:text]  a whole block; an entry number
@@ -12,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -51,6 +54,7 @@ int main(int argc, char** argv) {
     if (p < a.size()) korv::notify::MrbSetText(m, a.substr(p));
     if (KOR_SIM_WRITE(ch, &m, KORV_MRB_SIZE) != KORV_MRB_SIZE) return 4;
   }
+  if (const char* written = std::getenv("KORV_DOUBLE_WRITTEN"); written && *written) std::ofstream{written};
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < end) {
     KorSimFdSet set;

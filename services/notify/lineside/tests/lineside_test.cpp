@@ -366,15 +366,21 @@ class IpTelLink : public ServiceTest {
     if (svc_) svc_->Terminate(2000);
     ServiceTest::TearDown();
   }
-  // Starts the stand-in service with its blocks; waits until the first is there.
+  // Starts the stand-in service with its blocks; waits until it has written
+  // them all and the first is there.
   void Start(const std::vector<std::string>& blocks) {
     std::vector<std::string> argv{korv::test::BuiltProgram("lineside_ipphonedouble").string()};
     argv.insert(argv.end(), blocks.begin(), blocks.end());
+    const std::filesystem::path written = Install() / "iptel.written";
+    std::filesystem::remove(written);
+    korv::SpawnOptions opt;
+    opt.env = {{"KORV_DOUBLE_WRITTEN", written.string()}};
     korv::SpawnError err;
-    svc_ = korv::Process::Spawn(argv, {}, &err);
+    svc_ = korv::Process::Spawn(argv, opt, &err);
     ASSERT_TRUE(svc_) << err.Message();
     // The connection is taken by the select; then the first block arrives.
-    ASSERT_TRUE(WaitReady(5000));
+    ASSERT_TRUE(WaitReady(30000));
+    ASSERT_TRUE(korv::test::WaitFor([&] { return std::filesystem::exists(written); }, std::chrono::seconds(30)));
   }
   bool WaitReady(int ms) {
     for (int waited = 0; waited < ms; waited += 50) {
@@ -399,8 +405,6 @@ TEST_F(IpTelLink, ABurstOfResultsIsHandledInOneCall) {
   grp->ns_port = 99;
   st_->ipptel_notifycnt = 2;
   Start({"43:0:0:" + Id(tel) + ":0", "44:0:0:" + Id(grp) + ":1"});
-  // The two blocks may arrive apart: wait for both before reading.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(beldgetiptel(*st_), 0) << DbgLog();
   EXPECT_EQ(st_->ipptel_notifycnt, 0);
   EXPECT_TRUE(Contains(DbgLog(), "getm_iptel:started.id=<" + Id(tel) + ">")) << DbgLog();
@@ -412,7 +416,6 @@ TEST_F(IpTelLink, ABurstOfResultsIsHandledInOneCall) {
 TEST_F(IpTelLink, StatusResultsAndEchoesWriteTheirLinesOnly) {
   st_->ipptel_notifycnt = 1;  // keeps the reading going over the burst
   Start({"50:0:0:0:0", "50:1:0:0:0", "51:0:0:0:0", "52:0:0:0:0", "7:0:218:0:0", "10:0:0:0:0"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(beldgetiptel(*st_), 0) << DbgLog();
   EXPECT_EQ(st_->dm_fatal, 0);
   const std::string msg = MsgLog();
@@ -442,7 +445,6 @@ TEST_F(IpTelLink, UnknownTypesAndBrokenBlocksAreFatal) {
   KORClosePipe(st_->dm_pipe_iptel);
   st_->dm_pipe_iptel = KORCreatePipe(KORV_MRB_IPTEL_PIPE_NAME, KORV_MRB_SIZE, 0, nullptr);
   Start({"short"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(beldgetiptel(*st_), -1);
   EXPECT_EQ(st_->dm_fatal, 1);
   EXPECT_TRUE(Contains(DbgLog(), "beldgetiptel:READ(MRBforIPTEL) error."));
@@ -455,7 +457,6 @@ TEST_F(IpTelLink, ConfirmationsFromACallReachTheEntries) {
   const int idOne = one->NSTKID, idTwo = two->NSTKID, idThree = three->NSTKID;
   st_->ipptel_notifycnt = 1;
   Start({"4:0:0:" + Id(one) + ":0:user01", "25:0:0:0:0:user01", "10:0:0:0:0"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   beldgetiptel(*st_);
   EXPECT_TRUE(Contains(MsgLog(), "[user01]が確認しました。")) << MsgLog();
   for (int id : {idOne, idTwo, idThree}) {

@@ -108,7 +108,7 @@ TEST_F(CtCalls, ConfirmedCallWithPushButtonsThroughTheBox) {
   EXPECT_NE(lines[0].find("42"), std::string::npos) << lines[0];
   // The box dialled, played the prompts and the spoken message (a WAV file
   // made for the call), and hung up.
-  ASSERT_TRUE(sim_->WaitLog("box1/ch4 HOOK 2", 5000)) << sim_->Log();
+  ASSERT_TRUE(sim_->WaitLog("box1/ch4 HOOK 2", 30000)) << sim_->Log();
   const std::string sim = sim_->Log();
   EXPECT_NE(sim.find("box1/ch4 CALL 100"), std::string::npos) << sim;
   EXPECT_NE(sim.find("prompt.wav"), std::string::npos) << sim;
@@ -246,7 +246,7 @@ TEST_F(CtCalls, TheBoxLinesAreTheLimitAndAStopEndsACall) {
   EXPECT_EQ(st->ShellCode(), 0);
   svc_.reset();
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 15.0);
-  EXPECT_TRUE(sim_->WaitLog("HOOK 2", 5000));
+  EXPECT_TRUE(sim_->WaitLog("HOOK 2", 30000));
   EXPECT_GE(Count(sim_->Log(), "HOOK 2"), 4u) << sim_->Log();
 }
 

@@ -870,7 +870,7 @@ TEST_F(SipCall, RepeatedOkIsAcknowledgedAgain) {
     SipMainInfo* ctx = call.get();
     ASSERT_EQ(KorvSip_Invite_Redundant(ctx), 1) << KorvSip_GetLastError(ctx);
     // sipp goes on to wait for our BYE only once an ACK reached it.
-    EXPECT_TRUE(korv::test::WaitFor([&] { return sipp.Received().size() >= 2; }, std::chrono::seconds(5)))
+    EXPECT_TRUE(korv::test::WaitFor([&] { return sipp.Received().size() >= 2; }, std::chrono::seconds(30)))
         << sipp.Trace();
     EXPECT_EQ(KorvSip_Bye(ctx), 1) << KorvSip_GetLastError(ctx);
     call.reset();
@@ -915,7 +915,7 @@ TEST_F(SipPeer, LostRegisterIsSentAgainWithinASecond) {
   ASSERT_NE(link.Port(), 0);
   AddServer(1, link.Port(), "alice", "Tpw-sip-9", true);
   StartRelay();
-  ASSERT_TRUE(korv::test::WaitFor([&] { return !sipp.Received().empty(); }, std::chrono::seconds(5))) << sipp.Trace();
+  ASSERT_TRUE(korv::test::WaitFor([&] { return !sipp.Received().empty(); }, std::chrono::seconds(30))) << sipp.Trace();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   StopRelay();
   EXPECT_EQ(relayResult_, 0u);

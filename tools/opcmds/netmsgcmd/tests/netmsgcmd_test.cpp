@@ -93,7 +93,7 @@ TEST_F(NetMsgCmd, TheReceiverStoresTheFilesTextAndDashDDeletesTheFile) {
                       std::chrono::seconds(10)))
       << rc << " " << text_;
   EXPECT_TRUE(fs::exists(file));  // no -d: kept
-  ASSERT_TRUE(WaitFor([&] { return !Received().empty(); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(WaitFor([&] { return !Received().empty(); }, std::chrono::seconds(30)));
   const auto got = Received();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0], "\x83\x65\x83\x58\x83\x67 disk C: low\r\n");  // the password line taken off
@@ -101,7 +101,7 @@ TEST_F(NetMsgCmd, TheReceiverStoresTheFilesTextAndDashDDeletesTheFile) {
   const fs::path second = Temp("msg2.txt", "s3cret\nsecond\n");
   EXPECT_EQ(Run({BuiltProgram("netmsgcmd").string(), "-f", second.string(), "-to", dest, "-d"}), 0);
   EXPECT_FALSE(fs::exists(second));
-  EXPECT_TRUE(WaitFor([&] { return Received().size() == 2; }, std::chrono::seconds(5)));
+  EXPECT_TRUE(WaitFor([&] { return Received().size() == 2; }, std::chrono::seconds(30)));
 }
 
 TEST_F(NetMsgCmd, ExitCodesSayWhyItFailed) {

@@ -87,6 +87,8 @@
 // allow file data/*: files of the test's own in the data folder: message, picture, sound and report files its
 //   settings name, and the lists a case reads (the viewer users, alias, address and pager tables, the DNS roots)
 // allow file data/big/*: many files of the test's own in a folder of its own, which the cabinet packs
+// allow file data/mine/*: an operator's own message files and attachments in a folder of their own, which the
+//   monitors' commands name, so that the request goes out with copies and leaves these in place
 // allow file data/applications/*: desktop entries of the test's own, for the open-with choice
 // allow file data/script/*/guidance/*: guidance texts of the test's own beside a script's installed ones
 // allow file data/template/*: message templates of the test's own beside the installed ones
