@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "groupinfolib.h"
+#include "imexdrivers.h"
 #include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/profile.h"
@@ -56,28 +57,9 @@ std::string Normalised(std::string text) {
   return std::regex_replace(text, chosen, "");
 }
 
-// A program's output, one run.
-struct Outcome {
-  int code = -1;
-  std::string out;
-};
-Outcome Spawn(const std::vector<std::string>& argv, const fs::path& scratch) {
-  korv::SpawnOptions o;
-  o.stdoutSpec = korv::StdioSpec::ToFile(scratch / "run.out");
-  o.stderrSpec = korv::StdioSpec::ToFile(scratch / "run.out", true);
-  Outcome r;
-  auto p = korv::Process::Spawn(argv, o);
-  if (!p) return r;
-  r.code = korv::test::EndCode(*p, 120000);
-  r.out = ReadFileBytes(scratch / "run.out");
-  return r;
-}
-std::string Field(const std::string& out, const std::string& key) {
-  const size_t at = out.find(key + "=");
-  if (at == std::string::npos) return "<none>";
-  const size_t end = out.find('\n', at);
-  return out.substr(at + key.size() + 1, end == std::string::npos ? std::string::npos : end - at - key.size() - 1);
-}
+using imexdrivers::Field;
+using imexdrivers::Outcome;
+using imexdrivers::Spawn;
 
 class SettingsTransfer : public korv::test::KorvTest {
  protected:
@@ -133,16 +115,8 @@ class SettingsTransfer : public korv::test::KorvTest {
     return at == std::string::npos ? "<no reply>" : Normalised(r.substr(at + 4));
   }
 
-  Outcome Setimex(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {SETIMEXDRV, SETIMEX_SO};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return Spawn(argv, scratch_);
-  }
-  Outcome Dataimex(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {DATAIMEXDRV, DATAIMEX_SO};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return Spawn(argv, scratch_);
-  }
+  Outcome Setimex(const std::vector<std::string>& args) { return imexdrivers::Setimex(args, scratch_); }
+  Outcome Dataimex(const std::vector<std::string>& args) { return imexdrivers::Dataimex(args, scratch_); }
 
   // What the readers of one installation answer about group 001, by reader.
   std::map<std::string, std::string> Views(const fs::path& sysroot) {
@@ -460,6 +434,53 @@ TEST_F(SettingsTransfer, AlteredJsonFilesAreRefusedWithTheirReasonAndChangeNothi
   TKorvGroup g("001");
   g.LoadSettings((installB_ / "lib/group").string());
   EXPECT_EQ(g.Title, "夜間当番");
+}
+
+}  // namespace
+
+namespace {
+
+// The users of a fresh installation, exported in the old format, go into
+// another fresh one: the administrator without a name (korvinit leaves it
+// empty) gives no line an import would refuse.
+TEST_F(SettingsTransfer, OldFormatUsersOfAFreshInstallationGoIntoAnother) {
+  const fs::path old = scratch_ / "users.txt";
+  On(sysA_);
+  Outcome r = Dataimex({"export-users-old", old.string(), "*"});
+  ASSERT_EQ(Field(r.out, "result"), "0") << r.out;
+  const std::string text = U8(ReadFileBytes(old));
+  EXPECT_EQ(text.find("userdef,,"), std::string::npos) << text;
+  EXPECT_NE(text.find("userdef,demo,"), std::string::npos) << text;
+  On(sysB_);
+  r = Dataimex({"import-users-old", old.string(), "1", "*"});
+  EXPECT_EQ(Field(r.out, "result"), "0") << r.out;
+  EXPECT_EQ(Field(r.out, "reason"), "") << r.out;
+  // The same file into the installation it came from.
+  On(sysA_);
+  r = Dataimex({"import-users-old", old.string(), "1", "*"});
+  EXPECT_EQ(Field(r.out, "result"), "0") << r.out;
+}
+
+// A net with a user's command, an item neither file has a form for: each
+// export names it in its result and in the import/export log the
+// administration program shows (the driver gives the library no log handles).
+TEST_F(SettingsTransfer, AnItemAnExportLeavesOutIsNamedInItsLogAndResult) {
+  auto run = Web(sysA_, "wcnet", "NEntry",
+                 {"[Net]", "NewEntry=1", "NetID=0004", "NetGrpID=001", "Count=2", "Entry0=demo,2", "Entry1=demo,4"});
+  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  On(sysA_);
+  const fs::path text = scratch_ / "net4.txt", json = scratch_ / "net4.json";
+  auto imexLog = [&] { return U8(ReadFileBytes(Install() / "log" / "ImExLog.log")); };
+  Outcome r = Setimex({"export-nets", "001", "0004", text.string(), "0", "0"});
+  EXPECT_EQ(Field(r.out, "result"), "0") << r.out;
+  const std::string refused = "連絡網グループID001、連絡網ID0004の2番目の通知先（ユーザのコマンド、種類4）は設定テキストファイルに移せない種類です";
+  EXPECT_NE(Field(r.out, "message").find(refused), std::string::npos) << r.out;
+  EXPECT_NE(imexLog().find(refused), std::string::npos) << imexLog();
+  r = Dataimex({"export-json", json.string(), "001/0004"});
+  EXPECT_EQ(Field(r.out, "result"), "0") << r.out;
+  const std::string left = "連絡網 001/0004 の 2 番目の発信先 (UserCommand) はこのファイルに出力できない種類です。出力しません。";
+  EXPECT_NE(Field(r.out, "reason").find(left), std::string::npos) << r.out;
+  EXPECT_NE(imexLog().find(left), std::string::npos) << imexLog();
 }
 
 }  // namespace

@@ -96,6 +96,11 @@ bool DeleteCalenderFile(const std::string& fileName, const std::string& folder,
 // Copies folder/source to folder/target and to serviceFolder/target.
 bool CopyCalenderFile(const std::string& sourceName, const std::string& targetName,
                       const std::string& folder, const std::string& serviceFolder);
+// serviceFolder/name made again from folder/name (a file written by other
+// means), or removed when folder/name is gone, under the file's mutex;
+// raises EKorvServiceCopy when that fails.
+void RenewServiceCalenderFile(const std::string& fileName, const std::string& folder,
+                              const std::string& serviceFolder);
 
 // ---------------------------------------------------------------------------
 // Schedules
@@ -175,5 +180,7 @@ void SaveItemScheduleFile(const TKorvSchedule& schedule, const std::string& file
                           const std::string& folder, const std::string& serviceFolder);
 bool DeleteScheduleFile(const std::string& fileName, const std::string& folder,
                         const std::string& serviceFolder);
+void RenewServiceScheduleFile(const std::string& fileName, const std::string& folder,
+                              const std::string& serviceFolder);
 bool CopyScheduleFile(const std::string& sourceName, const std::string& targetName,
                       const std::string& folder, const std::string& serviceFolder);

@@ -41,6 +41,14 @@ class TKorvException : public std::runtime_error {
 
 // Errors of the layers below the data classes (what the platform's own
 // exception classes were). Loaders wrap them behind their prefix.
+// A change stored in the installation's files whose copy for the running
+// service could not be renewed: it reaches the service at its next start.
+// The text says which copy failed.
+class EKorvServiceCopy : public TKorvException {
+ public:
+  using TKorvException::TKorvException;
+};
+
 class EKorvError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -523,7 +531,10 @@ bool IsValidGroupId(std::string_view text);
 bool HasAdminRights();
 // "Admin User Name" of \Setting (empty when absent); raises TKorvException.
 std::string ReadAdminUserName();
-bool IsSynchronizeNotAllowed();
+// The product's service is running or starting: a setting it takes only at
+// its start waits for the next one, and the writer says so with this text.
+bool KorvServiceRunning();
+inline constexpr std::string_view kServiceRestartNote = "実行中のサービスには、サービスを再起動すると反映されます。";
 int ReadConverterCorp();
 bool ReadErrDialcmdRunSrvc();
 bool ReadProductName(std::string& name);

@@ -162,6 +162,6 @@ class TKorvUserGroupList : public TKorvList<TKorvNetUserList> {
 void LoadAllUserLists(TKorvList<TKorvNetUserList>& target, const TKorvUserGroupList& groups);
 
 // Copies usergrp.dat into <install>/service/lib/group under the global mutex
-// "usergrp.dat" (a failed copy is logged; a mutex that cannot be made, or
-// not had within ServiceCopyWaitBound, raises).
+// "usergrp.dat"; a copy that fails, or a mutex not had within
+// ServiceCopyWaitBound, raises EKorvServiceCopy.
 void CopyUserGroupFileToService();

@@ -6,11 +6,14 @@
 // nothing. Passwords are compared in their stored (enciphered) form: the
 // cipher is deterministic, so equal passwords have equal stored texts.
 //
-// Service copies: unless $NotAllowedSynchronize (Setting\Other) is set, each
-// change is copied under the all-session mutex "KorvaneUserMutex_<file>"
-// (usergrp.dat under "usergrp.dat"). A mutex not had within the wait bound
-// raises the write message; copies go through a temporary file, fsync and
-// rename, and their failures are logged to "$guidebug".
+// Service copies: each change, deletions included, is copied at once under
+// the all-session mutex "KorvaneUserMutex_<file>" (usergrp.dat under
+// "usergrp.dat") into <install>/service/lib/group, which the running service
+// reads at each notification. Copies go through a temporary file, fsync and
+// rename. A copy that fails (its mutex not had within the wait bound
+// included) is logged to "$guidebug" and raises EKorvServiceCopy after the
+// installation's own files were written: the caller tells the person that
+// the change reaches the service at its next start.
 #pragma once
 
 #include <chrono>
@@ -37,6 +40,7 @@ void WriteUser(TKorvNetUserList& group, TKorvNetUser& user);
 // user's file in $UserFile (groups other than userlib.dat), appends. The
 // user is taken over only when it was added: a refusal leaves it with the caller.
 TKorvNetUser* InsertUser(TKorvNetUserList& group, std::unique_ptr<TKorvNetUser>&& user);
+// Erases the user from its user file, $UserFile and the service copies.
 void EraseUser(TKorvNetUserList& group, TKorvNetUser* user);
 TKorvNetUser* AddUser(TKorvNetUserList& group, std::unique_ptr<TKorvNetUser>&& user);
 void UpdateUser(TKorvNetUserList& group, TKorvNetUser& user);
@@ -67,13 +71,12 @@ void RenameUserGroup(TKorvUserGroupList& groups, TKorvNetUserList* group, std::s
 void DeleteGroupUserFile(const TKorvNetUserList& group);
 
 // Service copies.
-void SetSyncNotAllowed();
 void CopyUserFileToService(const TKorvNetUserList& group);
 void ReadServiceUser(TKorvNetUser& user, const std::string& fileName);
 // Takes the named users out of the service copy of fileName (one
 // replacement of the copy, under its mutex; nothing when there is no copy)
 // and removes their calendar and schedule copies: a deleted user is not
-// called by a running service. Raises the delete message on failure.
+// called by a running service. Raises EKorvServiceCopy on failure.
 void EraseServiceUsers(const std::string& fileName, const std::vector<std::string>& names);
 // Korvsreg.ini of <install>/service names a port (section ROOT\Setting\Port\...)
 // whose PortType is 0 or 2.
@@ -83,9 +86,6 @@ struct TKorvServiceSyncRule {
   // The partial copy keeps the IP-phone marks with the password and the
   // telephone numbers (the web console's user command keeps only those).
   bool KeepIPphone = true;
-  // A failed copy, move or mutex raises the write message instead of being
-  // logged only.
-  bool Strict = false;
 };
 bool MayReplaceServiceUser(const TKorvNetUserList& group, const TKorvNetUser& edited,
                            const TKorvNetUser& serviceUser, const TKorvServiceSyncRule& rule = {});
@@ -94,6 +94,10 @@ bool MayReplaceServiceUser(const TKorvNetUserList& group, const TKorvNetUser& ed
 // telephone numbers and IP-phone marks.
 void SyncUserToService(const TKorvNetUserList& group, const TKorvNetUser& user,
                        const TKorvServiceSyncRule& rule = {});
+// The same for several users of one user file, as stored in it (an
+// import): one replacement of the copy, each named user kept as the rule says.
+void SyncUsersToService(const TKorvNetUserList& group, const std::vector<std::string>& names,
+                        const TKorvServiceSyncRule& rule = {});
 
 // How long the copies wait for their mutex (30 s unless set).
 void SetServiceCopyWaitBound(std::chrono::milliseconds bound);

@@ -207,6 +207,37 @@ bool CopyCalenderFile(const std::string& sourceName, const std::string& targetNa
   return CopyIn(sourceName, targetName, folder, serviceFolder, kCalMutex);
 }
 
+namespace {
+void RenewServiceCopy(const std::string& fileName, const std::string& folder, const std::string& serviceFolder,
+                      const std::string& mutexPrefix, std::string_view errorPrefix) {
+  auto failed = [&](const std::string& why) {
+    throw EKorvServiceCopy(std::string(errorPrefix) + std::string(kServiceCopyErrorText) + fileName + why);
+  };
+  if (!SafeName(fileName)) failed("");
+  const std::string source = KorvJoinPath(folder, fileName);
+  if (KorvFileExists(source)) {
+    if (!CopyToService(source, serviceFolder, fileName, mutexPrefix)) failed("");
+    return;
+  }
+  try {
+    TKorvMutexForAll m(mutexPrefix + fileName);
+    m.Lock();
+    std::error_code ec;
+    std::filesystem::remove(KorvJoinPath(serviceFolder, fileName), ec);
+    if (ec) failed(": " + ec.message());
+  } catch (const EKorvServiceCopy&) {
+    throw;
+  } catch (const std::exception& e) {
+    failed(std::string(": ") + e.what());
+  }
+}
+}  // namespace
+
+void RenewServiceCalenderFile(const std::string& fileName, const std::string& folder,
+                              const std::string& serviceFolder) {
+  RenewServiceCopy(fileName, folder, serviceFolder, kCalMutex, kCalenderWriteErrorPrefix);
+}
+
 // ---------------------------------------------------------------------------
 // Schedules
 
@@ -312,6 +343,11 @@ void SaveItemScheduleFile(const TKorvSchedule& schedule, const std::string& file
   schedule.SaveItemFile(path);
   if (!CopyToService(path, serviceFolder, fileName, kSchMutex) && ServiceCopiesRequired())
     throw TKorvException(std::string(kScheduleWriteErrorPrefix) + std::string(kServiceCopyErrorText) + fileName);
+}
+
+void RenewServiceScheduleFile(const std::string& fileName, const std::string& folder,
+                              const std::string& serviceFolder) {
+  RenewServiceCopy(fileName, folder, serviceFolder, kSchMutex, kScheduleWriteErrorPrefix);
 }
 
 bool DeleteScheduleFile(const std::string& fileName, const std::string& folder,

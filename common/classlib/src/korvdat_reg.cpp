@@ -9,6 +9,7 @@
 #include "korv/registry.h"
 #include "korv/sysroot.h"
 #include "korvdat.h"
+#include "svcctllib.h"
 
 namespace {
 
@@ -434,15 +435,11 @@ std::string ReadAdminUserName() {
   }
 }
 
-bool IsSynchronizeNotAllowed() {
-  try {
-    TRegistryEx r;
-    if (!r.OpenKeyReadOnly(SubKey("Setting\\Other"))) return false;
-    if (!r.ValueExists("$NotAllowedSynchronize")) return false;
-    return r.ReadBool("$NotAllowedSynchronize");
-  } catch (const std::exception&) {
-    return false;
-  }
+bool KorvServiceRunning() {
+  KorvServiceStatus status{};
+  uint32_t error = 0;
+  if (KorvGetSrvcStatus(&status, &error) == 0) return false;
+  return status.dwCurrentState == KORV_SERVICE_RUNNING || status.dwCurrentState == KORV_SERVICE_START_PENDING;
 }
 
 int ReadConverterCorp() {

@@ -466,19 +466,22 @@ void TKorvUserGroupList::WriteDefault() {
 }
 
 void CopyUserGroupFileToService() {
-  if (IsSynchronizeNotAllowed()) return;
   std::string source = KorvJoinPath(TKorvRegDat::GetGroupDir(), kUserGroupFileName);
   std::string target = TKorvRegDat::GetServiceGroupDir();
-  KorvForceDirectories(target);
+  auto failed = [](const std::string& why) {
+    TKorvGUILog("$guidebug", "", "CopyUserGroupFileToService").Write("%s", why.c_str());
+    throw EKorvServiceCopy(std::string(kUserWriteErrorPrefix) + std::string(kServiceCopyErrorText) + why);
+  };
+  if (!KorvForceDirectories(target)) failed("cannot make " + target);
   TKorvMutexForAll m(kUserGroupFileName);
   // A service that keeps the copy locked must not hang the editor.
   if (!m.LockFor(static_cast<uint32_t>(ServiceCopyWaitBound().count()))) {
     TKorvGUILog("$guidebug", "", "CopyUserGroupFileToService").Write("mutex usergrp.dat not had in time");
-    throw TKorvException(std::string(kUserWriteErrorPrefix) + "サービス用ファイルがロックされています: usergrp.dat");
+    throw EKorvServiceCopy(std::string(kUserWriteErrorPrefix) + "サービス用ファイルがロックされています: usergrp.dat");
   }
-  if (!KorvCopyFile(source, KorvJoinPath(target, kUserGroupFileName)))
-    TKorvGUILog("$guidebug", "", "CopyUserGroupFileToService").Write("copy of usergrp.dat failed");
+  const bool copied = KorvCopyFile(source, KorvJoinPath(target, kUserGroupFileName));
   m.Unlock();
+  if (!copied) failed("copy of usergrp.dat failed");
 }
 
 bool TKorvNetUser::HasMedium(int code) const {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "korv/codec.h"
 #include "korv/path.h"
@@ -39,14 +40,21 @@ std::string TrimBlanks(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
+[[noreturn]] void ServiceCopyFailed(const char* op, const std::string& why) {
+  GuiLog(op, why);
+  throw EKorvServiceCopy(std::string(kUserWriteErrorPrefix) + std::string(kServiceCopyErrorText) + why);
+}
+
 // The all-session mutex of a service copy, had within the wait bound or the
 // write message.
 class CopyLock {
  public:
-  explicit CopyLock(const std::string& name) : mutex_(name) {
+  explicit CopyLock(const std::string& name, bool serviceCopy = false) : mutex_(name) {
     if (!mutex_.LockFor(static_cast<uint32_t>(std::max<long long>(0, g_waitBoundMs.load())))) {
       GuiLog("CopyLock", "mutex " + name + " not had in time");
-      throw TKorvException(std::string(kUserWriteErrorPrefix) + "サービス用ファイルがロックされています: " + name);
+      const std::string text = std::string(kUserWriteErrorPrefix) + "サービス用ファイルがロックされています: " + name;
+      if (serviceCopy) throw EKorvServiceCopy(text);
+      throw TKorvException(text);
     }
   }
   CopyLock(const CopyLock&) = delete;
@@ -60,6 +68,27 @@ std::string UserMutexName(const std::string& fileName) { return "KorvaneUserMute
 
 // The user's own file name part, or empty when the name cannot be one.
 bool SafeName(const std::string& name) { return korv::path::IsSafeFileName(name); }
+
+// The service copies one operation renews: each is tried after the
+// installation's own files were written; the first failure is raised once
+// all were tried.
+class ServiceCopies {
+ public:
+  template <class F>
+  void Try(F&& f) {
+    try {
+      f();
+    } catch (const EKorvServiceCopy& e) {
+      if (!first_) first_.emplace(e);
+    }
+  }
+  void Raise() {
+    if (first_) throw *first_;
+  }
+
+ private:
+  std::optional<EKorvServiceCopy> first_;
+};
 
 void CheckGroupName(std::string_view name) {
   if (TrimBlanks(name).empty() || !IsValidIniName(name)) throw TKorvException("グループ名が不正です。");
@@ -92,7 +121,8 @@ void WriteUser(TKorvNetUserList& group, TKorvNetUser& user) {
   });
 }
 
-TKorvNetUser* InsertUser(TKorvNetUserList& group, std::unique_ptr<TKorvNetUser>&& user) {
+namespace {
+TKorvNetUser* Insert(TKorvNetUserList& group, std::unique_ptr<TKorvNetUser>&& user, ServiceCopies& copies) {
   if (group.FindByName(user->Name)) throw TKorvException(std::string(kDuplicateUserText));
   if (group.Count() >= group.UserMax) throw TKorvException(std::string(kUserLimitText));
   WriteUser(group, *user);
@@ -103,7 +133,15 @@ TKorvNetUser* InsertUser(TKorvNetUserList& group, std::unique_ptr<TKorvNetUser>&
     });
   }
   TKorvNetUser* added = static_cast<TKorvNetUser*>(group.Add(std::move(user)));
-  CopyUserGroupFileToService();
+  copies.Try([] { CopyUserGroupFileToService(); });
+  return added;
+}
+}  // namespace
+
+TKorvNetUser* InsertUser(TKorvNetUserList& group, std::unique_ptr<TKorvNetUser>&& user) {
+  ServiceCopies copies;
+  TKorvNetUser* added = Insert(group, std::move(user), copies);
+  copies.Raise();
   return added;
 }
 
@@ -116,46 +154,53 @@ void SetAdminUser(TKorvNetUserList& group, TKorvNetUser& user) {
 TKorvNetUser* GetAdminUser(const TKorvNetUserList& group) { return group.Admin; }
 
 namespace {
-void AdminAndSync(TKorvNetUserList& group, TKorvNetUser& user) {
+void AdminAndSync(TKorvNetUserList& group, TKorvNetUser& user, ServiceCopies& copies) {
   if (user.IsAdmin) {
     SetAdminUser(group, user);
-    group.SaveAdminSettings();
+    copies.Try([&] { group.SaveAdminSettings(); });
   }
-  SyncUserToService(group, user);
+  copies.Try([&] { SyncUserToService(group, user); });
 }
 }  // namespace
 
 TKorvNetUser* AddUser(TKorvNetUserList& group, std::unique_ptr<TKorvNetUser>&& user) {
-  TKorvNetUser* added = InsertUser(group, std::move(user));
-  AdminAndSync(group, *added);
+  ServiceCopies copies;
+  TKorvNetUser* added = Insert(group, std::move(user), copies);
+  AdminAndSync(group, *added, copies);
+  copies.Raise();
   return added;
 }
 
 void UpdateUser(TKorvNetUserList& group, TKorvNetUser& user) {
   WriteUser(group, user);
-  AdminAndSync(group, user);
+  ServiceCopies copies;
+  AdminAndSync(group, user, copies);
+  copies.Raise();
 }
 
 void EraseUser(TKorvNetUserList& group, TKorvNetUser* user) {
   const int index = group.IndexOf(user);
   if (index < 0) return;
+  const std::string name = user->Name;
   KorvWrapFailure(kUserDeleteErrorPrefix, [&] {
     TKorvMemIniFile f(group.FilePath);
-    f.EraseSection(user->Name);
+    f.EraseSection(name);
   });
   KorvWrapFailure(kUserDeleteErrorPrefix, [&] {
     TKorvMemIniFile f(GroupFilePath());
-    f.DeleteKey(kUserFileSection, user->Name);
+    f.DeleteKey(kUserFileSection, name);
   });
-  SetSyncNotAllowed();
   if (group.Admin == user) group.Admin = nullptr;
   group.Delete(index);
+  // The running service stops calling the user at once; later changes of
+  // other users still reach its copies.
+  ServiceCopies copies;
+  copies.Try([&] { EraseServiceUsers(group.FileName, {name}); });
+  copies.Try([] { CopyUserGroupFileToService(); });
+  copies.Raise();
 }
 
-void DeleteUser(TKorvNetUserList& group, TKorvNetUser* user) {
-  EraseUser(group, user);
-  SetSyncNotAllowed();
-}
+void DeleteUser(TKorvNetUserList& group, TKorvNetUser* user) { EraseUser(group, user); }
 
 void ReadUserFromFile(TKorvNetUser& user, const std::string& path) {
   TKorvMemIniFile f(path);
@@ -236,13 +281,18 @@ TKorvNetUserList* CreateUserGroup(TKorvUserGroupList& groups, std::string_view n
 void DeleteGroupUserFile(const TKorvNetUserList& group) {
   std::error_code ec;
   fs::remove(group.FilePath, ec);
-  SetSyncNotAllowed();
+  if (!SafeName(group.FileName)) return;
+  const std::string copy = KorvJoinPath(TKorvRegDat::GetServiceGroupDir(), group.FileName);
+  CopyLock lock(UserMutexName(group.FileName), true);
+  if (fs::remove(copy, ec); ec)
+    ServiceCopyFailed("DeleteGroupUserFile", "removal of " + group.FileName + " failed: " + ec.message());
 }
 
 void DeleteUserGroup(TKorvUserGroupList& groups, TKorvNetUserList* group) {
   const int index = groups.IndexOf(group);
   if (index < 0) return;
   if (KorvFileExists(group->FilePath)) group->Load();
+  std::vector<std::string> names;
   KorvWrapFailure(kUserDeleteErrorPrefix, [&] {
     TKorvMemIniFile f(GroupFilePath());
     f.BeginUpdate();
@@ -250,16 +300,23 @@ void DeleteUserGroup(TKorvUserGroupList& groups, TKorvNetUserList* group) {
       if (!u) continue;
       DeleteUserFiles(static_cast<const TKorvNetUser&>(*u));
       f.DeleteKey(kUserFileSection, u->Name);
+      names.push_back(u->Name);
     }
     f.UpdateFile();
   });
-  DeleteGroupUserFile(*group);
+  const TKorvNetUserList kept(group->FilePath);
   KorvWrapFailure(kUserDeleteErrorPrefix, [&] {
     TKorvMemIniFile f(GroupFilePath());
     f.EraseSection(group->GroupName);
   });
-  SetSyncNotAllowed();
   groups.Delete(index);
+  // The service's copies follow: the group's users, their calendars and
+  // schedules and its user file go from them too.
+  ServiceCopies copies;
+  copies.Try([&] { EraseServiceUsers(kept.FileName, names); });
+  copies.Try([&] { DeleteGroupUserFile(kept); });
+  copies.Try([] { CopyUserGroupFileToService(); });
+  copies.Raise();
 }
 
 bool IsAdminGroup(const TKorvUserGroupList&, std::string_view name) {
@@ -306,39 +363,28 @@ void RenameUserGroup(TKorvUserGroupList& groups, TKorvNetUserList* group, std::s
 // ---------------------------------------------------------------------------
 // Service copies
 
-void SetSyncNotAllowed() {
-  try {
-    TRegistryEx r;
-    if (r.OpenKey(std::string(kKorvRootKey) + "\\Setting\\Other", true)) r.WriteInteger("$NotAllowedSynchronize", 1);
-  } catch (const std::exception& e) {
-    GuiLog("SetSyncNotAllowed", e.what());
-  }
-}
-
 void CopyUserFileToService(const TKorvNetUserList& group) {
-  if (IsSynchronizeNotAllowed()) return;
   const std::string target = TKorvRegDat::GetServiceGroupDir();
-  if (!KorvForceDirectories(target)) {
-    GuiLog("CopyUserFileToService", "cannot make " + target);
-    return;
-  }
-  CopyLock lock(UserMutexName(group.FileName));
+  if (!KorvForceDirectories(target)) ServiceCopyFailed("CopyUserFileToService", "cannot make " + target);
+  CopyLock lock(UserMutexName(group.FileName), true);
   if (!KorvCopyFile(group.FilePath, KorvJoinPath(target, group.FileName)))
-    GuiLog("CopyUserFileToService", "copy of " + group.FileName + " failed");
+    ServiceCopyFailed("CopyUserFileToService", "copy of " + group.FileName + " failed");
 }
 
 void EraseServiceUsers(const std::string& fileName, const std::vector<std::string>& names) {
-  if (!SafeName(fileName)) throw TKorvException(std::string(kUserDeleteErrorPrefix) + fileName);
+  if (!SafeName(fileName)) throw EKorvServiceCopy(std::string(kUserDeleteErrorPrefix) + fileName);
   const std::string path = KorvJoinPath(TKorvRegDat::GetServiceGroupDir(), fileName);
   {
-    CopyLock lock(UserMutexName(fileName));
+    CopyLock lock(UserMutexName(fileName), true);
     if (KorvFileExists(path)) {
-      KorvWrapFailure(kUserDeleteErrorPrefix, [&] {
+      try {
         TKorvMemIniFile f(path);
         f.BeginUpdate();  // the users go in one replacement of the copy
         for (const std::string& n : names) f.EraseSection(n);
         f.UpdateFile();
-      });
+      } catch (const std::exception& e) {
+        ServiceCopyFailed("EraseServiceUsers", e.what());
+      }
     }
   }
   std::error_code ec;
@@ -352,15 +398,14 @@ void EraseServiceUsers(const std::string& fileName, const std::vector<std::strin
 void ReadServiceUser(TKorvNetUser& user, const std::string& fileName) {
   const std::string path = KorvJoinPath(TKorvRegDat::GetServiceGroupDir(), fileName);
   try {
-    CopyLock lock(UserMutexName(fileName));
+    CopyLock lock(UserMutexName(fileName), true);
     if (!KorvFileExists(path)) return;
     TKorvMemIniFile f(path);
     user.Read(f);
-  } catch (const TKorvException& e) {
+  } catch (const EKorvServiceCopy&) {
     // A copy that cannot be had in time must not be half-replaced: the
-    // caller's own copy step raises the same way.
-    if (std::string_view(e.what()).starts_with(kUserWriteErrorPrefix)) throw;
-    GuiLog("ReadServiceUser", e.what());
+    // caller's own copy step would fail the same way.
+    throw;
   } catch (const std::exception& e) {
     GuiLog("ReadServiceUser", e.what());
   }
@@ -397,52 +442,61 @@ bool MayReplaceServiceUser(const TKorvNetUserList& group, const TKorvNetUser& ed
          (!rule.KeepIPphone || edited.IsIPphone == serviceUser.IsIPphone);
 }
 
-void SyncUserToService(const TKorvNetUserList& group, const TKorvNetUser& user, const TKorvServiceSyncRule& rule) {
-  if (IsSynchronizeNotAllowed()) return;
-  // Logged always; raised too when the caller must not report success.
-  auto failed = [&](const std::string& why) {
-    GuiLog("SyncUserToService", why);
-    if (rule.Strict) throw TKorvException(std::string(kUserWriteErrorPrefix) + std::string(kServiceCopyErrorText) + why);
-  };
-  TKorvNetUser service;
-  service.Name = user.Name;
-  ReadServiceUser(service, group.FileName);
+void SyncUsersToService(const TKorvNetUserList& group, const std::vector<std::string>& names,
+                        const TKorvServiceSyncRule& rule) {
+  auto failed = [](const std::string& why) { ServiceCopyFailed("SyncUserToService", why); };
+  if (!SafeName(group.FileName)) failed("user file " + group.FileName);
   const std::string dir = TKorvRegDat::GetServiceGroupDir();
-  if (MayReplaceServiceUser(group, user, service, rule)) {
-    if (!rule.Strict) {
-      CopyUserFileToService(group);
-      return;
+  if (!KorvForceDirectories(dir)) failed("cannot make " + dir);
+  // The users whose password, telephone numbers (and IP-phone marks) the
+  // copy keeps as the running service has them.
+  std::vector<std::unique_ptr<TKorvNetUser>> kept;
+  {
+    TKorvMemIniFile lib(group.FilePath, true);
+    for (const std::string& n : names) {
+      TKorvNetUser edited;
+      auto service = std::make_unique<TKorvNetUser>();
+      edited.Name = service->Name = n;
+      edited.Read(lib);
+      ReadServiceUser(*service, group.FileName);
+      if (!MayReplaceServiceUser(group, edited, *service, rule)) kept.push_back(std::move(service));
     }
-    if (!KorvForceDirectories(dir)) return failed("cannot make " + dir);
-    CopyLock lock(UserMutexName(group.FileName));
-    if (!KorvCopyFile(group.FilePath, KorvJoinPath(dir, group.FileName)))
-      return failed("copy of " + group.FileName + " failed");
+  }
+  const std::string target = KorvJoinPath(dir, group.FileName);
+  CopyLock lock(UserMutexName(group.FileName), true);
+  if (kept.empty()) {
+    if (!KorvCopyFile(group.FilePath, target)) failed("copy of " + group.FileName + " failed");
     return;
   }
-  if (!KorvForceDirectories(dir)) return failed("cannot make " + dir);
   const std::string temp = KorvJoinPath(dir, "userlib.bak");
-  const std::string target = KorvJoinPath(dir, group.FileName);
-  CopyLock lock(UserMutexName(group.FileName));
-  if (!KorvCopyFile(group.FilePath, temp)) return failed("copy of " + group.FileName + " to userlib.bak failed");
+  if (!KorvCopyFile(group.FilePath, temp)) failed("copy of " + group.FileName + " to userlib.bak failed");
   try {
     TKorvMemIniFile f(temp);
     f.BeginUpdate();
-    f.WriteString(user.Name, "Password", service.Password);
-    for (int i = 0; i < 4; ++i) f.WriteString(user.Name, "Telephone" + std::to_string(i + 1), service.Telephone[i]);
-    if (rule.KeepIPphone)
-      for (int i = 0; i < 4; ++i) f.WriteBool(user.Name, "IsIPphone" + std::to_string(i + 1), service.IsIPphone[i]);
+    for (const auto& keep : kept) {
+      const TKorvNetUser& service = *keep;
+      f.WriteString(service.Name, "Password", service.Password);
+      for (int i = 0; i < 4; ++i)
+        f.WriteString(service.Name, "Telephone" + std::to_string(i + 1), service.Telephone[i]);
+      if (rule.KeepIPphone)
+        for (int i = 0; i < 4; ++i) f.WriteBool(service.Name, "IsIPphone" + std::to_string(i + 1), service.IsIPphone[i]);
+    }
     f.UpdateFile();
   } catch (const std::exception& e) {
     std::error_code ec;
     fs::remove(temp, ec);
-    return failed(e.what());
+    failed(e.what());
   }
   // The temporary file was synced by its writer; the rename replaces the
   // copy whole, and the synced folder keeps it.
-  if (::rename(temp.c_str(), target.c_str()) != 0) return failed("rename to " + group.FileName + " failed");
+  if (::rename(temp.c_str(), target.c_str()) != 0) failed("rename to " + group.FileName + " failed");
   const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (d >= 0) {
     ::fsync(d);
     ::close(d);
   }
+}
+
+void SyncUserToService(const TKorvNetUserList& group, const TKorvNetUser& user, const TKorvServiceSyncRule& rule) {
+  SyncUsersToService(group, {user.Name}, rule);
 }

@@ -116,12 +116,6 @@ TEST_F(RegTest, SingleValueReaders) {
   ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "ConverterCorp", 3u));
   EXPECT_EQ(ReadConverterCorp(), 3);
 
-  EXPECT_FALSE(IsSynchronizeNotAllowed());
-  Key("Setting\\Other")->SetDword("$NotAllowedSynchronize", 1);
-  EXPECT_TRUE(IsSynchronizeNotAllowed());
-  Key("Setting\\Other")->SetString("$NotAllowedSynchronize", "x");
-  EXPECT_FALSE(IsSynchronizeNotAllowed());
-
   std::string name;
   EXPECT_TRUE(ReadProductName(name));
   EXPECT_EQ(name, "Korvane");

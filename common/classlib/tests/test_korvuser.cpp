@@ -358,7 +358,7 @@ TEST_F(UserTest, DefaultGroupFileAndItsServiceCopy) {
   EXPECT_EQ(Bytes(InstallPath("service/lib/group/usergrp.dat")), expected);
 }
 
-TEST_F(UserTest, AdministratorSettingsAndTheSynchronizeSwitch) {
+TEST_F(UserTest, AdministratorSettingsReachTheServiceCopy) {
   PutUserFixtures();
   TKorvUserGroupList::WriteDefault();
   TKorvNetUserList list(GroupDir() + "/userlib.dat");
@@ -370,13 +370,14 @@ TEST_F(UserTest, AdministratorSettingsAndTheSynchronizeSwitch) {
   TKorvMemIniFile svc(InstallPath("service/lib/group/usergrp.dat"));
   EXPECT_EQ(svc.ReadString("$GroupProperty", "Admin User Name", ""), "suzuki");
 
+  // An old switch-off of the copies stops nothing.
   Key("Setting\\Other")->SetDword("$NotAllowedSynchronize", 1);
   list.Admin = list.GetUser(0);
   list.Save();
   TKorvMemIniFile group(GroupDir() + "/usergrp.dat");
   EXPECT_EQ(group.ReadString("$GroupProperty", "Admin User Name", ""), "山田太郎");
   TKorvMemIniFile svc2(InstallPath("service/lib/group/usergrp.dat"));
-  EXPECT_EQ(svc2.ReadString("$GroupProperty", "Admin User Name", ""), "suzuki") << "no copy while not allowed";
+  EXPECT_EQ(svc2.ReadString("$GroupProperty", "Admin User Name", ""), "山田太郎");
 
   // A list without an administrator leaves the recorded one alone.
   TKorvNetUserList other(GroupDir() + "/userlib.005");

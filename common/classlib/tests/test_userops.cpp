@@ -24,11 +24,6 @@ std::unique_ptr<korv::reg::Key> Key(const std::string& sub) {
   return k;
 }
 
-bool SyncStopped() {
-  uint32_t v = 0;
-  return Key("Setting\\Other")->GetDword("$NotAllowedSynchronize", v) == korv::reg::Status::Ok && v == 1;
-}
-
 class UserOpsTest : public ClassLibTest {
  protected:
   void SetUp() override {
@@ -172,23 +167,42 @@ TEST_F(UserOpsTest, AdministratorMarkMovesAndIsRecorded) {
   EXPECT_EQ(GroupIni("$GroupProperty", "Admin User Name"), "新管理者");
 }
 
-TEST_F(UserOpsTest, EraseStopsTheCopies) {
+// A deletion reaches the service's copies as every other change does, and
+// later changes still reach them: a deleted user is no longer called, a
+// changed one is called at the new number.
+TEST_F(UserOpsTest, EraseReachesTheCopiesAndLaterChangesToo) {
   TKorvNetUserList* maint = groups.FindByName("保守グループ");
   ASSERT_NE(maint, nullptr);
-  ASSERT_GT(maint->Count(), 0);
+  ASSERT_GT(maint->Count(), 1);
   const std::string name = maint->Get(0)->Name;
-  DeleteUser(*maint, static_cast<TKorvNetUser*>(maint->Get(0)));
-  EXPECT_TRUE(SyncStopped());
-  EXPECT_EQ(GroupIni("$UserFile", name), "<none>");
   {
-    TKorvMemIniFile f(maint->FilePath);
+    auto own = std::make_unique<TKorvCalender>();
+    SaveCalenderFile(*own, name + ".tca", TKorvRegDat::GetCalenderDir(), TKorvRegDat::GetServiceCalenderDir());
+  }
+  CopyUserFileToService(*maint);
+  CopyUserGroupFileToService();
+  DeleteUserFiles(*static_cast<TKorvNetUser*>(maint->Get(0)));
+  DeleteUser(*maint, static_cast<TKorvNetUser*>(maint->Get(0)));
+  EXPECT_FALSE(Key("Setting\\Other")->HasValue("$NotAllowedSynchronize"));
+  EXPECT_EQ(GroupIni("$UserFile", name), "<none>");
+  for (const std::string& path : {maint->FilePath, SvcDir() + "/" + maint->FileName}) {
+    TKorvMemIniFile f(path);
     std::vector<std::string> s;
     f.ReadSections(s);
-    EXPECT_EQ(std::find(s.begin(), s.end(), name), s.end());
+    EXPECT_EQ(std::find(s.begin(), s.end(), name), s.end()) << path;
   }
-  // Later changes reach lib/group only.
+  {
+    TKorvMemIniFile svcGroups(SvcDir() + "/usergrp.dat");
+    EXPECT_EQ(svcGroups.ReadString("$UserFile", name, "<none>"), "<none>");
+  }
+  EXPECT_FALSE(Exists(TKorvRegDat::GetServiceCalenderDir() + "/" + name + ".tca"));
+  // Later changes reach the copy at once.
+  auto* other = static_cast<TKorvNetUser*>(maint->Get(0));
+  ReadUserFromFile(*other, maint->FilePath);
+  other->MailAddress[0] = "later@example.test";
+  UpdateUser(*maint, *other);
   AddUser(*maint, NewUser("後の人"));
-  EXPECT_FALSE(Exists(SvcDir() + "/" + maint->FileName));
+  EXPECT_EQ(Bytes(SvcDir() + "/" + maint->FileName), Bytes(maint->FilePath));
 }
 
 TEST_F(UserOpsTest, RenameOverAnotherGroupDeletesItWithItsUsersAndFiles) {
@@ -211,7 +225,10 @@ TEST_F(UserOpsTest, RenameOverAnotherGroupDeletesItWithItsUsersAndFiles) {
   EXPECT_EQ(GroupIni("C", "FileName"), "<none>");
   EXPECT_EQ(GroupIni("c", "FileName"), b->FileName);
   EXPECT_EQ(GroupIni("$UserFile", "Cuser"), "<none>");
-  EXPECT_TRUE(SyncStopped());
+  // The deleted group's user file goes from the service's copies too.
+  EXPECT_FALSE(Exists(SvcDir() + "/" + fs::path(cFile).filename().string()));
+  TKorvMemIniFile svcGroups(SvcDir() + "/usergrp.dat");
+  EXPECT_EQ(svcGroups.ReadString("C", "FileName", "<none>"), "<none>");
 
   // The administrator group follows its rename.
   TKorvNetUserList* std = groups.FindByName(std::string(kDefaultUserGroupName));
@@ -249,7 +266,6 @@ TEST_F(UserOpsTest, StoppedServiceGetsTheWholeFile) {
   u->Telephone[0] = "0399998888";
   UpdateUser(*std, *u);
   EXPECT_EQ(Bytes(SvcDir() + "/userlib.dat"), Bytes(std->FilePath));
-  EXPECT_FALSE(SyncStopped());
 }
 
 TEST_F(UserOpsTest, RunningServiceWithALinePortKeepsNumbersPasswordAndMarks) {

@@ -4,6 +4,7 @@
 #include "envcommon.h"
 #include "envdata/network.h"
 #include "korv/text.h"
+#include "korvuserops.h"
 
 using namespace envdata_detail;
 
@@ -29,7 +30,12 @@ std::string AdminUserName() {
   }
 }
 
-std::string UserLibPath() { return KorvJoinPath(TKorvRegDat::GetGroupDir(), "userlib.dat"); }
+// The administrator's own user file (the administrator group's, or the one
+// $UserFile names), userlib.dat when usergrp.dat names none.
+std::string UserLibPath(const std::string& admin) {
+  std::string path = AdminUserFilePath(admin);
+  return path.empty() ? KorvJoinPath(TKorvRegDat::GetGroupDir(), "userlib.dat") : path;
+}
 
 }  // namespace
 
@@ -112,7 +118,7 @@ void TKorvMailSrvDat::LoadServers(const std::string& networkDat) {
 void TKorvMailSrvDat::Load() {
   LoadServers(KorvNetworkDatPath());
   const std::string admin = AdminUserName();
-  TKorvMemIniFile lib(UserLibPath());
+  TKorvMemIniFile lib(UserLibPath(admin));
   AdminMailAddress = lib.ReadString(admin, "MailAddress1", AdminMailAddress);
 }
 
@@ -138,8 +144,14 @@ void TKorvMailSrvDat::Save() {
   }
   const std::string admin = AdminUserName();
   if (admin.empty()) return;  // no administrator user: no section to write into
-  TKorvMemIniFile lib(UserLibPath());
-  lib.WriteString(admin, "MailAddress1", AdminMailAddress);
+  const std::string path = UserLibPath(admin);
+  {
+    TKorvMemIniFile lib(path);
+    if (lib.ReadString(admin, "MailAddress1", "") == AdminMailAddress) return;
+    lib.WriteString(admin, "MailAddress1", AdminMailAddress);
+  }
+  // The running service mails the administrator at this address from now on.
+  SyncUsersToService(TKorvNetUserList(path), {admin});
 }
 
 bool TKorvMailSrvDat::ContainsAddress(const std::string& address) const {

@@ -22,6 +22,7 @@
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
 #include "korv/forms/updown.h"
+#include "korv/forms/servicenote.h"
 #include "korv/gui/frame.h"
 #include "korv/mondlg/filedlg.h"
 #include "korv/mondlg/qtext.h"
@@ -644,6 +645,7 @@ void TfmNfgDlg::btnOkClick() {
     ShowWarningMessage(QString::fromUtf8(e.what()));
     return;
   }
+  korv::forms::TellServiceWaits({}, QueryService);  // the agent takes its settings at its start
   closing_ = true;
   accept();
 }

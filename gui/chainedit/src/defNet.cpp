@@ -27,6 +27,7 @@
 #include "korv/chainedit/ceutil.h"
 #include "korv/chainedit/itemdlg.h"
 #include "korv/forms/dialogs.h"
+#include "korv/forms/servicenote.h"
 #include "korv/forms/hidewnd.h"
 #include "korv/gui/frame.h"
 #include "korv/path.h"
@@ -796,13 +797,7 @@ bool TfmDefNet::WriteNet() {
 
 // The service copies the nets into its own folder when it starts and reads
 // only that copy: a net saved while it runs reaches it at its next start.
-void TfmDefNet::TellRunningService() {
-  KorvServiceStatus status{};
-  uint32_t error = 0;
-  if (!QueryService || QueryService(&status, &error) == 0) return;
-  if (status.dwCurrentState == 1) return;  // stopped: the next start reads it anyway
-  ShowInformation(U("連絡網を保存しました。\n実行中のサービスには、サービスを再起動すると反映されます。"));
-}
+void TfmDefNet::TellRunningService() { korv::forms::TellServiceWaits(U("連絡網を保存しました。"), QueryService); }
 
 void TfmDefNet::OnSaveItem() { WriteNet(); }
 

@@ -26,6 +26,7 @@
 #include "korv/forms/calmain.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
+#include "korv/forms/servicenote.h"
 #include "korv/mondlg/groupcalsch.h"
 #include "korv/mondlg/mondir.h"
 #include "korv/mondlg/okdialog.h"
@@ -510,6 +511,7 @@ void TfmDskMonGrp::btnOKClick() {
     return;
   }
   if (NotifyWindow) NotifyWindow();
+  korv::forms::TellServiceWaits();  // the monitor reads its groups at its start
   accept();
 }
 

@@ -19,6 +19,7 @@
 #include "logcore.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/launch.h"
+#include "korv/forms/servicenote.h"
 #include "korvdat.h"
 
 namespace {
@@ -347,7 +348,11 @@ bool TfmEnvDlg::SaveSettings() {
   } catch (const std::exception& e) {
     failures.push_back(e.what());
   }
-  if (failures.empty()) return true;
+  if (failures.empty()) {
+    // The service takes its environment at its start.
+    korv::forms::TellServiceWaits({}, QueryService);
+    return true;
+  }
   std::string text;
   for (const std::string& f : failures) text += (text.empty() ? "" : "\n\n") + f;
   ShowErrorMessage(Utf8(text));

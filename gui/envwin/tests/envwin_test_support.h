@@ -56,8 +56,10 @@ class EnvDlgTest : public korv::test::KorvTest {
     TKorvRegDat::Reset();
     KorvTest::TearDown();
   }
-  // A window whose service query answers `state` and whose launcher records.
-  std::unique_ptr<TfmEnvDlg> Window(uint32_t state = 4) {
+  // A window whose service query answers `state` (stopped unless said: a
+  // save then says nothing of the service's next start) and whose launcher
+  // records.
+  std::unique_ptr<TfmEnvDlg> Window(uint32_t state = 1) {
     auto w = std::make_unique<TfmEnvDlg>();
     w->QueryService = [state](KorvServiceStatus* s, uint32_t*) {
       s->dwCurrentState = state;

@@ -268,12 +268,17 @@ TEST_F(EnvDlgTest, CancelCommandStartsOncePerSwitchWhileTheServiceIsStopped) {
   QTest::mouseClick(w->btnA, Qt::LeftButton);
   EXPECT_EQ(launched.size(), 2u);
 
-  // A running service: nothing.
+  // A running service: no cancel command; the save says the service takes
+  // the settings at its next start.
   auto running = Window(4);
   ASSERT_TRUE(running->FormCreate());
   running->chkErrDialcmd->setChecked(true);
+  formstest::BoxAnswerer boxes;
   QTest::mouseClick(running->btnA, Qt::LeftButton);
   EXPECT_EQ(launched.size(), 2u);
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text, QString::fromUtf8("実行中のサービスには、サービスを再起動すると反映されます。"));
+  EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Information);
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ class Installed : public ::testing::Test {
   std::unique_ptr<TfmEnvDlg> Window() {
     auto w = std::make_unique<TfmEnvDlg>();
     w->QueryService = [](KorvServiceStatus* s, uint32_t*) {
-      s->dwCurrentState = 4;
+      s->dwCurrentState = 1;  // stopped: a save says nothing of the next start
       return 1;
     };
     w->Launch = [](const std::vector<std::string>&) { return true; };

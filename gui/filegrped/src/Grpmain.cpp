@@ -25,6 +25,7 @@
 #include "envdata/bell.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
+#include "korv/forms/servicenote.h"
 #include "korv/mondlg/filedlg.h"
 #include "korv/mondlg/groupcalsch.h"
 #include "korv/mondlg/groupopen.h"
@@ -841,5 +842,6 @@ void TfmGrpMain::btnOKClick() {
   }
   if (!korv::mondlg::SaveGroupIntoFolder(folder_, isNew, group_->Section, [this] { group_->Save(); })) return;
   if (NotifyWindow) NotifyWindow();
+  korv::forms::TellServiceWaits();  // the monitor reads its groups at its start
   accept();
 }

@@ -14,6 +14,7 @@
 
 #include "cascdat.h"
 #include "korv/forms/dialogs.h"
+#include "korv/forms/servicenote.h"
 #include "korv/mainwin/dialogs.h"
 #include "korv/sync.h"
 #include "mainwin_util.h"
@@ -184,5 +185,6 @@ void TfmCopyNet::btnOkClick() {
     ShowWarningMessage(QString::fromUtf8("スケジュールのコピーに失敗しました"));
     return;
   }
+  korv::forms::TellServiceWaits(QString::fromUtf8("連絡網をコピーしました。"));
   accept();
 }

@@ -17,6 +17,7 @@
 #include "korv/forms/calmain.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/mainsupport.h"
+#include "korv/forms/servicenote.h"
 #include "korv/mainwin/dialogs.h"
 #include "mainwin_util.h"
 #include "netdat.h"
@@ -276,6 +277,19 @@ void TfmGroupProp::DefaultGroupStep() {
   }
 }
 
+// The running service reads a group's settings (title, calendar and
+// schedule choice) from its own copy of the group file at each notification:
+// they go there at once; the group's nets wait for its next start.
+void TfmGroupProp::RenewServiceSettings() {
+  const std::string svcDir = TKorvRegDat::GetServiceGroupDir();
+  if (!KorvFileExists(KorvJoinPath(svcDir, "group." + group_->GroupId))) return;
+  try {
+    group_->SaveSettings(svcDir);
+  } catch (const std::exception& e) {
+    ShowWarningMessage(QString::fromUtf8(e.what()) + QString::fromUtf8("\n") + QString::fromUtf8(kServiceRestartNote.data()));
+  }
+}
+
 void TfmGroupProp::btnOkClick() {
   const std::string groupDir = TKorvRegDat::GetGroupDir();
   if (!isNew_) {
@@ -287,6 +301,7 @@ void TfmGroupProp::btnOkClick() {
       ShowInfoMessage(QString::fromUtf8(e.what()));
       return;
     }
+    RenewServiceSettings();
     DefaultGroupStep();
     accept();
     return;
@@ -426,5 +441,6 @@ void TfmGroupCopy::btnOkClick() {
       }
     }
   }
+  korv::forms::TellServiceWaits(QString::fromUtf8("グループをコピーしました。"));
   accept();
 }

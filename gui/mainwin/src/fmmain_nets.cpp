@@ -7,6 +7,7 @@
 #include "cascdat.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
+#include "korv/forms/servicenote.h"
 #include "korv/mainwin/dialogs.h"
 #include "korv/mainwin/fmmain.h"
 #include "korvuser.h"
@@ -177,6 +178,8 @@ void TfmMain::OnDeleteNet() {
   const std::string file = net + "." + group;
   DeleteCalenderFile(file, TKorvRegDat::GetCalenderDir(), TKorvRegDat::GetServiceCalenderDir());
   DeleteScheduleFile(file, TKorvRegDat::GetScheduleDir(), TKorvRegDat::GetServiceScheduleDir());
+  // The running service keeps the net until its next start.
+  korv::forms::TellServiceWaits(QString::fromUtf8("連絡網を削除しました。"), QueryService);
   const int index = lvNetList->indexOfTopLevelItem(row);
   delete lvNetList->takeTopLevelItem(index);
   const int count = lvNetList->topLevelItemCount();

@@ -10,6 +10,7 @@
 #include "cascdat.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/mainsupport.h"
+#include "korv/forms/servicenote.h"
 #include "korv/mainwin/dialogs.h"
 #include "korv/mainwin/fmmain.h"
 #include "korv/sync.h"
@@ -297,6 +298,7 @@ void TfmMain::OnGroupDelete() {
     DeleteCalenderFile(name, cal, TKorvRegDat::GetServiceCalenderDir());
   for (const std::string& name : Matching(sch, "*." + id))
     DeleteScheduleFile(name, sch, TKorvRegDat::GetServiceScheduleDir());
+  korv::forms::TellServiceWaits(QString::fromUtf8("グループを削除しました。"), QueryService);
   RebuildGroupNodes(false);
 }
 

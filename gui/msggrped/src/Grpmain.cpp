@@ -29,6 +29,7 @@
 #include "korv/forms/calmain.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
+#include "korv/forms/servicenote.h"
 #include "korv/mondlg/groupcalsch.h"
 #include "korv/mondlg/groupopen.h"
 #include "korv/sync.h"
@@ -498,6 +499,7 @@ void TfmGrpMain::btnOKClick() {
   }
   if (!korv::mondlg::SaveGroupIntoFolder(folder_, isNew, group_->Section, [this] { group_->Save(); })) return;
   if (NotifyWindow) NotifyWindow();
+  korv::forms::TellServiceWaits();  // the monitor reads its groups at its start
   accept();
 }
 

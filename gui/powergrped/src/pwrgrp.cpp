@@ -29,6 +29,7 @@
 #include "korv/forms/calmain.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
+#include "korv/forms/servicenote.h"
 #include "korv/forms/updown.h"
 #include "korv/mondlg/groupcalsch.h"
 #include "korv/mondlg/groupopen.h"
@@ -620,6 +621,7 @@ void TfmPwrGrp::btnOkClick() {
     if (isNew) group_->Section.clear();
     return;
   }
+  korv::forms::TellServiceWaits();  // the monitor reads its groups at its start
   accept();
 }
 

@@ -16,6 +16,7 @@
 
 #include "envdata/modem.h"  // MoveListItemUp / MoveListItemDown
 #include "korv/forms/dialogs.h"
+#include "korv/forms/servicenote.h"
 #include "korv/mondlg/filedlg.h"
 
 namespace {
@@ -622,7 +623,9 @@ void TfmCmdProp::btnOKClick() {
     numbers = SaveCommandNumbers();
   }
   // A failed save keeps the window and its edits, so nothing is lost.
-  if (agent && numbers) accept();
+  if (!agent || !numbers) return;
+  korv::forms::TellServiceWaits();  // the agent takes its permissions at its start
+  accept();
 }
 
 void TfmCmdProp::btnCancelClick() { reject(); }

@@ -451,9 +451,17 @@ void TfmUserMan::CommitCell() {
       f.WriteString(u->Name, kColumnKeys[editCol_], korv::mondlg::TrimBlanks(text));
     }
     SyncUserToService(*current_, *u);
+  } catch (const EKorvServiceCopy& e) {
+    ShowServiceCopyFailure(e);
   } catch (const std::exception& e) {
     ShowErrorMessage(QString::fromUtf8(e.what()));
   }
+}
+
+// The change is in the user files; the running service's copy did not take
+// it: it is used from the service's next start.
+void TfmUserMan::ShowServiceCopyFailure(const EKorvServiceCopy& e) {
+  ShowWarningMessage(QString::fromUtf8(e.what()) + U("\n") + Q(kServiceRestartNote));
 }
 
 // ---------------------------------------------------------------------------
@@ -563,8 +571,11 @@ void TfmUserMan::DeleteUsers() {
       DeleteUserFiles(*u);
       DeleteUser(*current_, u);
     }
-  } catch (const std::exception&) {
-    // Ends without a message; the grid must still drop the users deleted so far.
+  } catch (const EKorvServiceCopy& e) {
+    ShowServiceCopyFailure(e);
+  } catch (const std::exception& e) {
+    // The grid must still drop the users deleted so far; the rest stay.
+    ShowErrorMessage(QString::fromUtf8(e.what()));
   }
   RefreshGrid();
 }
@@ -572,7 +583,14 @@ void TfmUserMan::DeleteUsers() {
 void TfmUserMan::AddUserToView(std::unique_ptr<TKorvNetUser>&& user) {
   TKorvNetUserList* target = addTo_ ? addTo_ : current_;
   if (!target) throw TKorvException(std::string(kUserWriteErrorPrefix) + "no user group");
-  TKorvNetUser* added = AddUser(*target, std::move(user));
+  TKorvNetUser* added = nullptr;
+  try {
+    added = AddUser(*target, std::move(user));
+  } catch (const EKorvServiceCopy& e) {
+    // Added to its user file all the same: shown like any other.
+    ShowServiceCopyFailure(e);
+    added = static_cast<TKorvNetUser*>(target->Get(target->Count() - 1));
+  }
   if (target != current_) return;
   int row = current_->Count();
   if (sort_ || current_->Count() == 1) {
@@ -589,7 +607,11 @@ void TfmUserMan::AddUserToView(std::unique_ptr<TKorvNetUser>&& user) {
 }
 
 void TfmUserMan::UpdateUserInView(TKorvNetUser& user) {
-  UpdateUser(*current_, user);
+  try {
+    UpdateUser(*current_, user);
+  } catch (const EKorvServiceCopy& e) {
+    ShowServiceCopyFailure(e);
+  }
   for (int r = 1; r <= sgUserList->rowCount(); ++r)
     if (UserOfRow(r) == &user) WriteRow(r, &user);
 }

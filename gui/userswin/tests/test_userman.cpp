@@ -164,7 +164,9 @@ TEST_F(UsersWinTest, AHeldCopyMutexEndsTheEditWithTheWriteMessage) {
   korv::test::WaitChild(holder);
 }
 
-TEST_F(UsersWinTest, DeleteKeepsTheAdministratorAndStopsTheCopies) {
+// A deletion reaches the service's copy, and so does a later edit of
+// another user.
+TEST_F(UsersWinTest, DeleteKeepsTheAdministratorAndReachesTheCopies) {
   TfmUserMan& w = Open();
   w.SelectAllRows();
   BoxAnswerer boxes({"btnYes"});
@@ -178,7 +180,13 @@ TEST_F(UsersWinTest, DeleteKeepsTheAdministratorAndStopsTheCopies) {
   EXPECT_EQ(Value(GroupDir() / "userlib.dat", "suzuki", "Comment"), "<none>");
   EXPECT_NE(Value(GroupDir() / "userlib.dat", "山田太郎", "Comment"), "<none>");
   EXPECT_FALSE(fs::exists(Install() / "lib/calender/suzuki.tca"));
-  EXPECT_TRUE(IsSynchronizeNotAllowed());
+  EXPECT_EQ(Value(SvcGroupDir() / "userlib.dat", "suzuki", "Comment"), "<none>");
+  const int row = RowOf("山田太郎");
+  w.sgUserList->setCurrentCell(row - 1, 2);
+  w.sgUserList->item(row - 1, 2)->setText(QString::fromUtf8("later@example.test"));
+  w.sgUserList->setCurrentCell(row - 1, 3);
+  EXPECT_EQ(Value(SvcGroupDir() / "userlib.dat", "山田太郎", "MailAddress1"), "later@example.test");
+  EXPECT_EQ(boxes.seen.size(), 2u);
 }
 
 TEST_F(UsersWinTest, GroupsAreCreatedRenamedAndDeleted) {

@@ -7,7 +7,16 @@
 //   dataimexdrv <library> export-json <path> <list>
 //     the network groups of the list written to the JSON file;
 //   dataimexdrv <library> import-json <path> <overwrite> <list>
-//     the JSON file merged, checked and saved.
+//     the JSON file merged, checked and saved;
+//   dataimexdrv <library> import-users-csv <path> <overwrite> <list>
+//   dataimexdrv <library> import-users-old <path> <overwrite> <list>
+//     the user CSV file (a list "-" takes every record) or the settings text
+//     file's users ("*" every user) merged, checked and saved;
+//   dataimexdrv <library> export-users-old <path> <list>
+//   dataimexdrv <library> export-users-csv <path> <list>
+//     the users ("*" or "" every user) written to the file;
+//   dataimexdrv <library> delete-users <list>
+//     the listed users (";"-separated) deleted.
 // ngids and nids: numbers separated by ",", or "-" for none.
 // Prints "step=<entry that failed or done>", "result=<n>" and
 // "reason=<reason text>". Exit code: 0 when the run was made, 2 for bad
@@ -57,8 +66,12 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const std::string op = argv[2];
   const bool old = op == "import-old-nets" && argc == 10, exportJson = op == "export-json" && argc == 5,
-             importJson = op == "import-json" && argc == 6;
-  if (!old && !exportJson && !importJson) return 2;
+             importJson = op == "import-json" && argc == 6,
+             usersCsv = op == "import-users-csv" && argc == 6, usersOld = op == "import-users-old" && argc == 6,
+             exportOld = op == "export-users-old" && argc == 5, exportCsv = op == "export-users-csv" && argc == 5,
+             deleteUsers = op == "delete-users" && argc == 4;
+  const bool importUsers = usersCsv || usersOld, exports = exportJson || exportOld || exportCsv;
+  if (!old && !exports && !importJson && !importUsers && !deleteUsers) return 2;
   Lib lib;
   lib.h = ::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
   if (!lib.h) {
@@ -85,27 +98,38 @@ int main(int argc, char** argv) {
   decltype(&Korv_Exim_ValidateNets) validate;
   decltype(&Korv_Exim_SaveAllNetworkGroupToSystem) save;
   decltype(&Korv_Exim_GetReasonPhrase) reason;
+  decltype(&Korv_Exim_LoadFromUserCsv) loadUserCsv;
+  decltype(&Korv_Exim_LoadFromOldUserCsv) loadUserOld;
+  decltype(&Korv_Exim_SaveUsersToOldCsv) saveUserOld;
+  decltype(&Korv_Exim_SaveUsersToCsv) saveUserCsv;
+  decltype(&Korv_Exim_ValidateUsers) validateUsers;
+  decltype(&Korv_Exim_SaveAllUsersToSystem) saveUsers;
+  decltype(&Korv_Exim_DeleteUsersFromSystem) deleteUsersFromSystem;
   if (!lib.Get("Korv_Exim_SetLogHandles", setLogs) || !lib.Get("Korv_Exim_Init", init) ||
       !lib.Get("Korv_Exim_Term", term) || !lib.Get("Korv_Exim_Create", create) || !lib.Get("Korv_Exim_Free", release) ||
       !lib.Get("Korv_Exim_SetOverwriteMode", overwrite) || !lib.Get("Korv_Exim_SetPurgeRemains", purge) ||
       !lib.Get("Korv_Exim_LoadUsersFromSystem", loadUsers) || !lib.Get("Korv_Exim_LoadNetFromSystem", loadNets) ||
       !lib.Get("Korv_Exim_LoadFromOldNetCsv", loadOld) || !lib.Get("Korv_Exim_LoadNetworkGrpFromJson", loadJson) ||
       !lib.Get("Korv_Exim_SaveNetworkGroupsToJson", saveJson) || !lib.Get("Korv_Exim_ValidateNets", validate) ||
-      !lib.Get("Korv_Exim_SaveAllNetworkGroupToSystem", save) || !lib.Get("Korv_Exim_GetReasonPhrase", reason))
+      !lib.Get("Korv_Exim_SaveAllNetworkGroupToSystem", save) || !lib.Get("Korv_Exim_GetReasonPhrase", reason) ||
+      !lib.Get("Korv_Exim_LoadFromUserCsv", loadUserCsv) || !lib.Get("Korv_Exim_LoadFromOldUserCsv", loadUserOld) ||
+      !lib.Get("Korv_Exim_SaveUsersToOldCsv", saveUserOld) || !lib.Get("Korv_Exim_SaveUsersToCsv", saveUserCsv) ||
+      !lib.Get("Korv_Exim_ValidateUsers", validateUsers) || !lib.Get("Korv_Exim_SaveAllUsersToSystem", saveUsers) ||
+      !lib.Get("Korv_Exim_DeleteUsersFromSystem", deleteUsersFromSystem))
     return 2;
 
   // The log handles belong to the library's own log code; the caller's
   // would mean nothing to it.
   setLogs(nullptr, nullptr);
   const char* step = "Korv_Exim_Init";
-  int32_t rc = init(exportJson ? 0 : 1);
+  int32_t rc = init(exports ? 0 : 1);
   EximContext* ctx = nullptr;
   if (rc == 0) {
     step = "Korv_Exim_Create";
     ctx = create(&rc);
     if (ctx) {
       rc = 0;
-      if (!exportJson) overwrite(ctx, std::atoi(argv[4]));
+      if (!exports && !deleteUsers) overwrite(ctx, std::atoi(argv[4]));
       if (old && std::atoi(argv[5])) purge(ctx, 1);
       struct Step {
         const char* name;
@@ -115,6 +139,24 @@ int main(int argc, char** argv) {
                                  {"Korv_Exim_LoadNetFromSystem", [&] { return loadNets(ctx); }}};
       if (exportJson) {
         steps.push_back({"Korv_Exim_SaveNetworkGroupsToJson", [&] { return saveJson(ctx, argv[3], argv[4]); }});
+      } else if (exportOld) {
+        steps.push_back({"Korv_Exim_SaveUsersToOldCsv", [&] { return saveUserOld(ctx, argv[3], argv[4]); }});
+      } else if (exportCsv) {
+        steps.push_back({"Korv_Exim_SaveUsersToCsv", [&] { return saveUserCsv(ctx, argv[3], argv[4]); }});
+      } else if (deleteUsers) {
+        steps.push_back({"Korv_Exim_DeleteUsersFromSystem", [&] {
+                           int32_t changed = 0;
+                           return deleteUsersFromSystem(ctx, argv[3], &changed);
+                         }});
+      } else if (importUsers) {
+        if (usersCsv)
+          steps.push_back({"Korv_Exim_LoadFromUserCsv", [&] {
+                             return loadUserCsv(ctx, argv[3], std::strcmp(argv[5], "-") ? argv[5] : nullptr);
+                           }});
+        else
+          steps.push_back({"Korv_Exim_LoadFromOldUserCsv", [&] { return loadUserOld(ctx, argv[3], argv[5], 0); }});
+        steps.push_back({"Korv_Exim_ValidateUsers", [&] { return validateUsers(ctx, nullptr, ';'); }});
+        steps.push_back({"Korv_Exim_SaveAllUsersToSystem", [&] { return saveUsers(ctx); }});
       } else {
         if (old)
           steps.push_back({"Korv_Exim_LoadFromOldNetCsv", [&] {

@@ -606,7 +606,14 @@ TEST_F(RestoreRoundTripTest, BesideTheOldInstallationEveryFolderIsThisInstallati
     const fs::path box = installB_ / "mail" / "SendErrMail";
     return fs::is_directory(box) ? Tree(box) : std::map<std::string, std::string>();
   };
-  EXPECT_TRUE(korv::test::WaitFor([&] { return copies().size() == 1; }, 60s)) << smain();
+  // The daemon copies the mail into the box in place: its whole text, not the name, says it is there.
+  EXPECT_TRUE(korv::test::WaitFor(
+      [&] {
+        const auto c = copies();
+        return c.size() == 1 && c.begin()->second.find("not taken") != std::string::npos;
+      },
+      60s))
+      << smain();
   for (const auto& [name, bytes] : copies()) {
     EXPECT_EQ(name.rfind("MSER_", 0), 0u) << name;
     EXPECT_NE(bytes.find("B refused"), std::string::npos) << bytes;

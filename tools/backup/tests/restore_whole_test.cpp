@@ -245,7 +245,7 @@ class RestoreWholeTest : public korv::test::KorvTest, public ::testing::WithPara
         {"wcenv", "SysEnvSet",
          {"[Common]", "MasterID=rt-pw-master", "[NIFTY]", "niftyUsed=1", "UserName=rtnifty", "Password=rt-pw-nifty"}},
         {"wcmailmon", "MMSet",
-         {"[Own]", "FileKey=", "Account=rtmail", "Password=rt-pw-pop3", "POP3address=pop.example.test", "ReceivesMail=1"}},
+         {"[Own]", "FileKey=", "Account=rtmail", "Password=rt-pw-pop3", "POP3address=pop.example.test", "ReceivesMail=0"}},
         {"wcnetmon", "NMSet",
          {"[NetMon]", "Key=", "ID=rtnet", "Comment=往復", "CatcherPassword=rt-pw-catcher", "Count=1",
           "Host0=gw,127.0.0.2"}},
@@ -281,12 +281,26 @@ class RestoreWholeTest : public korv::test::KorvTest, public ::testing::WithPara
 
   // Every registry value and settings file the fill left as korvinit made
   // it gets a value of its own: a restore that leaves one behind shows.
-  // Paths stay (the restore gives B its own), and so do the product's
-  // identity and the stored passwords.
+  // Paths stay (the restore gives B its own; a value naming a file or
+  // folder of the installation is one), and so do the product's identity
+  // and the stored passwords.
   void MakeEveryValueAndFileOwn() {
     const std::string hklm = "HKEY_LOCAL_MACHINE\\";
     size_t values = 0, files = 0;
     const auto now = ByValue(Export(home_, kTop));
+    // The names of the installation's files and folders: a value that names
+    // one is a path, as the programs read it.
+    std::set<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(Install())) names.insert(e.path().filename().string());
+    auto namesEntry = [&](const std::string& t) {
+      const size_t cut = t.find_last_of("/\\");
+      return names.count(cut == std::string::npos ? t : t.substr(cut + 1)) > 0;
+    };
+    auto saysPassword = [](const std::string& name) {
+      std::string upper;
+      for (const unsigned char c : name) upper += static_cast<char>(std::toupper(c));
+      return upper.find("PASS") != std::string::npos || upper.find("PWD") != std::string::npos;
+    };
     EachValue(kTop, [&](const std::string& key, const std::string& name, korv::reg::Value& v) {
       if (IdentityOrPathKey(key) || NamesFolders(key) || LeftByTheRestoresRules(key, name)) return;
       // Only what is still korvinit's.
@@ -297,7 +311,9 @@ class RestoreWholeTest : public korv::test::KorvTest, public ::testing::WithPara
         case korv::reg::Type::Sz:
         case korv::reg::Type::ExpandSz: {
           const std::string t = Text(v);
-          if (PathLike(t) || !DecodedWith(korv::strcipher::KeyFile(), t).empty()) return;
+          // Paths and stored passwords stay: the fill gives the passwords values of their own.
+          if (PathLike(t) || namesEntry(t) || saysPassword(name) || !DecodedWith(korv::strcipher::KeyFile(), t).empty())
+            return;
           const std::string changed = t + (t.empty() ? "rt" : "-rt");
           own.data.assign(changed.begin(), changed.end());
           own.data.push_back(0);
@@ -491,6 +507,9 @@ class RestoreWholeTest : public korv::test::KorvTest, public ::testing::WithPara
     ASSERT_TRUE(viewer_);
     EXPECT_TRUE(korv::test::WaitFor([&] { return Logs(install).find("mailconfview start.") != std::string::npos; }, 60s))
         << Logs(install) << ReadFileBytes(home_ / "viewer.out");
+    // The service runs on all of it still.
+    EXPECT_TRUE(service_->IsRunning()) << Logs(install);
+    EXPECT_EQ(Logs(install).find("エラーが発生したため、サービスを停止しました"), std::string::npos) << Logs(install);
   }
 
   fs::path top_, home_;

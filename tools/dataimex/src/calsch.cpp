@@ -255,7 +255,7 @@ int32_t Korv_Exim_SaveSystemCalendar(EximContext* context) {
   Batch batch;
   int32_t rc = WriteCalendarFile(context->systemCalendar, Lib().calendarDir / "calgrp.000");
   if (rc) Debug("failed to write calendar file for system. (code:%d)", rc);
-  if (rc == 0) rc = batch.Commit();
+  if (rc == 0) rc = batch.Commit(context);
   if (rc) return rc;
   Debug("ok.");
   return 0;
@@ -268,7 +268,7 @@ int32_t Korv_Exim_SaveSystemSchedule(EximContext* context) {
   Batch batch;
   int32_t rc = WriteScheduleFile(context->systemSchedule, Lib().scheduleDir / "schgrp.000", false);
   if (rc) Debug("failed to write schedule file for system. (code:%d)", rc);
-  if (rc == 0) rc = batch.Commit();
+  if (rc == 0) rc = batch.Commit(context);
   if (rc) return rc;
   Debug("ok.");
   return 0;

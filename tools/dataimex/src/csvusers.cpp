@@ -1,5 +1,6 @@
 // User and user group CSV files.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "csvframe.h"
@@ -92,15 +93,22 @@ class UserColumns {
     if (rc) return Fail(column, rc);
     return 0;
   }
+  // A text column sets its field, empty too; a record that ends before it
+  // leaves the field as it was.
   int32_t Text(int column, size_t limit, std::string& field) {
-    field.clear();
-    return Read(column, limit, field);
+    std::string v;
+    if (int32_t rc = Read(column, limit, v)) return rc;
+    field = std::move(v);
+    return 0;
   }
+  // A mark, like a number, is never set by an empty column: the field keeps
+  // its value (the stored user's, or a new user's default).
   template <class T>
-  int32_t MarkCol(int column, T& field, int def) {
+  int32_t MarkCol(int column, T& field, int) {
     std::string v;
     if (int32_t rc = Read(column, 1023, v)) return rc;
-    const int m = csv::Mark(v, def);
+    if (v.empty()) return 0;
+    const int m = csv::Mark(v, 0);
     if (m < 0) return Fail(column, 1017);
     field = static_cast<T>(m);
     return 0;
@@ -126,7 +134,7 @@ class UserColumns {
     if (rc == 1003) return 1003;
     if (rc == 1019) {
       in_.Skip();
-      field = def;
+      (void)def;  // the field keeps its value: the stored one, or a new user's default
       return 0;
     }
     if (rc) {
@@ -141,6 +149,8 @@ class UserColumns {
     int32_t rc = in_.Field(2054, v);
     if (rc == 1003) return 1003;
     if (rc) return Fail(5, rc);
+    if (v.empty()) return 0;  // a PIN is a secret: an empty column keeps the stored one
+    passwordRead_ = true;
     std::string plain;
     if ((rc = DecodeTransferPassword(v, plain, 1023))) {
       Debug("failed to decrypt password of user [%s]. (line:%d, code:%d)", u_.szName.c_str(), in_.Line(), rc);
@@ -169,6 +179,7 @@ class UserColumns {
     int32_t rc = in_.Field(1023, v);
     if (rc == 1003) return 1003;
     if (rc) return Fail(35, rc);
+    if (v.empty()) return 0;  // a secret: an empty column keeps the stored one
     if ((rc = DecodeTransferPassword(v, u_.szAgentPassword, 50))) {
       Debug("failed to decrypt agent password of user [%s]. (line:%d, code:%d)", u_.szName.c_str(), in_.Line(), rc);
       return Fail(35, rc);
@@ -180,6 +191,10 @@ class UserColumns {
   csv::In& in_;
   const char* path_;
   UserInfo& u_;
+
+ public:
+  // The record reached the password column (which then counted its use).
+  bool passwordRead_ = false;
 };
 
 int32_t GroupIndex(const EximContext* ctx, const std::string& name) {
@@ -237,6 +252,9 @@ extern "C" int32_t Korv_Exim_LoadFromUserCsv(EximContext* ctx, const char* path,
   if (!ctx->adminUser) return 9000;
   csv::In in;
   if (int32_t rc = in.Open(ctx, path, "users", "user file version: %02d-%02d", false)) return rc;
+  std::vector<std::string> wanted;
+  if (userList)
+    if (int32_t rc = csv::SplitUserList(ctx, userList, wanted)) return rc;
   int loaded = 0;
   while (in.NextRecord() == 0) {
     const int line = in.Line();
@@ -258,8 +276,13 @@ extern "C" int32_t Korv_Exim_LoadFromUserCsv(EximContext* ctx, const char* path,
       Reason(ctx, "ユーザ名 %s は不正です（%sの%d行%d列目）。", name.c_str(), path, line, 1);
       return 1017;
     }
-    if (userList && std::string_view(userList).find(name) == std::string_view::npos) continue;
+    // The list names users whole ("user0123" does not take "user012").
+    if (userList && !csv::Selected(wanted, name)) continue;
+    if (userList && wanted.empty()) continue;
     Debug("loading user [%s]...", name.c_str());
+    // An existing user is the record the row is laid over: the columns the
+    // row does not reach, and every key the file has no column for (the
+    // mail login, the voice mail settings, ...), keep their values.
     UserInfo u;
     int32_t oldGroup = -1;
     bool isNew = true;
@@ -285,6 +308,7 @@ extern "C" int32_t Korv_Exim_LoadFromUserCsv(EximContext* ctx, const char* path,
         --ctx->passwordUseCounts[static_cast<size_t>(number)];
       }
       oldGroup = stored.iGroupIndex;
+      u = stored;
     }
     u.isNew = isNew ? 1 : 0;
     u.isLoaded = 1;
@@ -302,8 +326,14 @@ extern "C" int32_t Korv_Exim_LoadFromUserCsv(EximContext* ctx, const char* path,
       return kGroupMissing;
     }
     u.iGroupIndex = gi;
-    rc = UserColumns(ctx, in, path, u).Run();
+    UserColumns columns(ctx, in, path, u);
+    rc = columns.Run();
     if (rc && rc != 1003) return rc;
+    // A kept password is in use again.
+    if (!columns.passwordRead_ && !u.szPassword.empty()) {
+      const int number = std::atoi(u.szPassword.c_str());
+      if (number >= 0 && number <= 9999) ++ctx->passwordUseCounts[static_cast<size_t>(number)];
+    }
     // Stored in place: the administrator's record keeps its address.
     UserInfo& slot = ctx->users[name];
     slot = std::move(u);
@@ -324,6 +354,7 @@ extern "C" int32_t Korv_Exim_SaveUsersToCsv(EximContext* ctx, const char* path, 
   if (!ctx || !path) return 9001;
   Debug("--------------------");
   Debug("saving user CSV file...");
+  ctx->reasonText.clear();  // names what this export leaves out
   std::vector<std::string> names;
   if (int32_t rc = csv::SplitUserList(ctx, userList, names)) return rc;
   for (const auto& n : names) {
@@ -341,9 +372,10 @@ extern "C" int32_t Korv_Exim_SaveUsersToCsv(EximContext* ctx, const char* path, 
   csv::Out out;
   if (int32_t rc = out.Open(ctx, path, "users", kUserComment)) return rc;
   for (const auto& [name, u] : ctx->users) {
-    if (!csv::Selected(names, name)) continue;
+    // Only what an import takes back: no row for an administrator without a name.
+    if (name.empty() || !csv::Selected(names, name)) continue;
     if (u.iGroupIndex < 0 || static_cast<size_t>(u.iGroupIndex) >= ctx->userGroupNames.size()) {
-      Debug("WARNING: user [%s] belongs to no known user group; not written.", name.c_str());
+      LeftOut(ctx, "ユーザ %s は登録されていないユーザグループに属しているため出力しません。", name.c_str());
       continue;
     }
     std::string pass, agentPass;
@@ -400,7 +432,8 @@ extern "C" int32_t Korv_Exim_SaveUserGroupsToCsv(EximContext* ctx, const char* p
   if (int32_t rc = out.Open(ctx, path, "usergroups", "! 1.グループ名")) return rc;
   std::vector<bool> written(ctx->userGroupNames.size(), false);
   for (const auto& [name, u] : ctx->users) {
-    if (!csv::Selected(names, name)) continue;
+    // Only what an import takes back: no row for an administrator without a name.
+    if (name.empty() || !csv::Selected(names, name)) continue;
     if (u.iGroupIndex < 0 || static_cast<size_t>(u.iGroupIndex) >= written.size() || written[u.iGroupIndex]) continue;
     written[u.iGroupIndex] = true;
     const std::string& g = ctx->userGroupNames[static_cast<size_t>(u.iGroupIndex)];

@@ -28,8 +28,9 @@ int32_t LoadUserGroupIndex(EximContext* ctx, Ini& grp, const char* none) {
   return r;
 }
 
-// usergrp.dat written back and the whole deletion committed.
-int32_t SaveUserGroupIndex(Ini& grp, Batch& batch) {
+// usergrp.dat written back and the whole deletion committed (the service's
+// copies with it).
+int32_t SaveUserGroupIndex(EximContext* ctx, Ini& grp, Batch& batch) {
   const fs::path grpPath = UserGroupPath();
   std::string bytes;
   int32_t r;
@@ -37,12 +38,12 @@ int32_t SaveUserGroupIndex(Ini& grp, Batch& batch) {
     Debug("failed to save user group INI data. (code:%d, file:%s)", r, grpPath.c_str());
     return r;
   }
-  return batch.Commit();
+  return batch.Commit(ctx);
 }
 
 // A list deletion run in one all-or-nothing batch: `work` sets the flag once
 // it changes anything; a failure leaves the system unchanged, so the flag
-// says so.
+// says so (a deletion whose service copy failed did land).
 template <class Work>
 int32_t DeleteListed(EximContext* ctx, const char* list, int32_t* changed, const char* what, Work work) {
   if (!ctx) return 9001;
@@ -52,7 +53,7 @@ int32_t DeleteListed(EximContext* ctx, const char* list, int32_t* changed, const
   Debug("--------------------");
   Debug("deleting %s...", what);
   int32_t rc = work(batch, flag);
-  if (rc) flag = 0;
+  if (rc && rc != kServiceCopyFailed) flag = 0;  // nothing landed
   if (changed) *changed = flag;
   return rc;
 }
@@ -175,10 +176,6 @@ int32_t Korv_Exim_DeleteUsersFromSystem(EximContext* ctx, const char* list, int3
       Public(3031, n.c_str());
     }
     flag = 1;
-    if ((r = SetNotAllowedSynchronize())) {
-      Debug("failed to enable NotAllowedSynchronize registry flag. (code:%d)", r);
-      return r;
-    }
     if ((r = DeleteUserCalendarFiles(names))) return r;
     for (auto& [path, doc] : cache) {
       std::string bytes;
@@ -187,7 +184,7 @@ int32_t Korv_Exim_DeleteUsersFromSystem(EximContext* ctx, const char* list, int3
         return r;
       }
     }
-    return SaveUserGroupIndex(grp, batch);
+    return SaveUserGroupIndex(ctx, grp, batch);
   });
 }
 
@@ -289,7 +286,7 @@ int32_t Korv_Exim_DeleteUserGroupsFromSystem(EximContext* ctx, const char* list,
       }
       Public(3035, g.c_str());
     }
-    return SaveUserGroupIndex(grp, batch);
+    return SaveUserGroupIndex(ctx, grp, batch);
   });
 }
 
@@ -297,7 +294,7 @@ int32_t Korv_Exim_DeleteUserFromSystem(EximContext* ctx, const char* name) {
   if (!ctx || !name) return 9001;
   Batch batch;
   int32_t rc = DeleteUserFromSystem(ctx, name);
-  return rc ? rc : batch.Commit();
+  return rc ? rc : batch.Commit(ctx);
 }
 
 }  // extern "C"

@@ -39,6 +39,7 @@ struct BatchState {
   std::vector<RegOp> reg;
   int depth = 0;
   unsigned counter = 0;
+  std::vector<CommittedFile> committed;  // what the last commit changed
 };
 
 thread_local BatchState* g_batch = nullptr;
@@ -311,7 +312,11 @@ int32_t CommitState(BatchState& b) {
     return rc;
   }
   RemoveJournal();
-  for (auto& [target, st] : b.files) st.temp.clear();
+  b.committed.clear();
+  for (auto& [target, st] : b.files) {
+    b.committed.push_back({fs::path(target), st.remove});
+    st.temp.clear();
+  }
   b.files.clear();
   b.reg.clear();
   return 0;
@@ -344,9 +349,27 @@ Batch::~Batch() {
   }
 }
 
-int32_t Batch::Commit() {
+int32_t Batch::Commit(EximContext* ctx) {
   if (!owner_) return 0;
-  return CommitState(*g_batch);
+  service_ = {};
+  if (int32_t rc = CommitState(*g_batch)) return rc;
+  // The running service's copies follow the files that landed.
+  service_ = RenewServiceCopies(g_batch->committed);
+  g_batch->committed.clear();
+  service_.running = KorvServiceRunning();
+  if (!service_.failed.empty()) {
+    Debug("failed to renew the service copies. (%s)", service_.failed.c_str());
+    if (ctx) {
+      Warning("%s", ServiceCopyFailureText(service_).c_str());
+      Reason(ctx, "%s", ServiceCopyFailureText(service_).c_str());
+    }
+    return kServiceCopyFailed;
+  }
+  if (ctx && service_.waits && service_.running) {
+    Warning("%s", std::string(kServiceRestartNote).c_str());
+    Reason(ctx, "%s", std::string(kServiceRestartNote).c_str());
+  }
+  return 0;
 }
 
 fs::path ReadPath(const fs::path& path) {

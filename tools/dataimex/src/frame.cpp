@@ -15,6 +15,7 @@
 #include "korv/registry.h"
 #include "korv/sysroot.h"
 #include "logcore.h"
+#include "xferlog.h"
 
 namespace korv::exim {
 
@@ -90,7 +91,6 @@ const PublicMessage kMessages[] = {
 };
 
 void VPublic(int32_t number, va_list args) {
-  if (!Lib().publicLog) return;
   const PublicMessage* m = nullptr;
   for (const auto& row : kMessages)
     if (row.number == number) {
@@ -102,7 +102,10 @@ void VPublic(int32_t number, va_list args) {
   std::snprintf(head, sizeof head, "%d-%c [%04d] ", m->number, m->letter, static_cast<int>(::getpid() % 10000));
   std::string line = head + VFormat(m->text, args);
   line.resize(korv::codec::CutUtf8(line, kLineMax));
-  LogPut(Lib().publicLog, line.c_str());
+  // A caller that gave no public log still has its lines in the
+  // import/export log the administration program shows.
+  if (Lib().publicLog) LogPut(Lib().publicLog, line.c_str());
+  else KORImExLogOut("%s", line.c_str());
   DebugLine(line);
 }
 
@@ -217,6 +220,19 @@ void Warning(const char* format, ...) {
   std::string text = VFormat(format, args);
   va_end(args);
   Public(3049, text.c_str());
+}
+
+void LeftOut(EximContext* ctx, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = VFormat(format, args);
+  va_end(args);
+  Public(3049, text.c_str());
+  if (!ctx) return;
+  std::string& r = ctx->reasonText;
+  if (!r.empty()) r += " ";
+  r += text;
+  r.resize(korv::codec::CutUtf8(r, 2047));
 }
 
 void Reason(EximContext* ctx, const char* format, ...) {

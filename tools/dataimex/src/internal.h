@@ -46,6 +46,9 @@ int32_t Draw();
 void Debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Public(int32_t number, ...);
 void Warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// An item an export leaves out: a public warning line (3049) and a sentence
+// added to the context's reason text, the export's result.
+void LeftOut(EximContext* ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Replaces the context's reason text (cut to the buffer at a character boundary).
 void Reason(EximContext* ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -139,6 +142,27 @@ class Ini {
 // the registry values in one registry transaction. A failure at any step, or
 // a crash (Korv_Exim_Init rolls an interrupted journal back), leaves the
 // installation as it was.
+//
+// After the commit the running service's copies of what it reads at each
+// notification (users, usergrp.dat, calendars and schedules, a group's
+// [Settings]) are renewed through the class library; a change of what it
+// takes only at its start (a group's nets, their item files) waits for its
+// next start. A copy that fails ends the commit with kServiceCopyFailed (the
+// installation's files stay saved). Given the context, the commit names a
+// failed copy, or a change that waits while the service runs, in the public
+// log and the reason text; without it the caller reports Service().
+struct CommittedFile {
+  fs::path target;
+  bool removed = false;
+};
+struct ServiceOutcome {
+  bool waits = false;    // a change the service takes at its next start
+  bool running = false;  // the service runs (or starts) now
+  std::string failed;    // a copy that could not be renewed, and why
+};
+ServiceOutcome RenewServiceCopies(const std::vector<CommittedFile>& files);
+std::string ServiceCopyFailureText(const ServiceOutcome& outcome);
+
 class Batch {
  public:
   Batch();
@@ -147,10 +171,13 @@ class Batch {
   Batch& operator=(const Batch&) = delete;
   // True when this object opened the batch (an inner one joins the outer).
   bool Owner() const { return owner_; }
-  int32_t Commit();
+  int32_t Commit(EximContext* ctx = nullptr);
+  // What the last Commit did to the service's copies.
+  const ServiceOutcome& Service() const { return service_; }
 
  private:
   bool owner_ = false;
+  ServiceOutcome service_;
 };
 
 // File view of the save in progress (the plain file system without one).
@@ -177,7 +204,6 @@ int32_t ReadAdminUserName(EximContext* ctx, std::string& name);
 int32_t WriteAdminUserName(EximContext* ctx, const std::string& name);
 int32_t ReadDefaultGroup(int32_t* ngid);
 int32_t WriteDefaultGroup(int32_t ngid);
-int32_t SetNotAllowedSynchronize();
 
 // ---- file clean-up ---------------------------------------------------------
 int32_t DeleteItemCalendarFiles(int32_t ngid, int32_t nid, char kind);

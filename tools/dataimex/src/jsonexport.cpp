@@ -324,7 +324,7 @@ int32_t Writer::Item(const Network& n, const Notif& item, int pos, cJSON* arr) {
   const char* type = TypeName(id);
   if (!type || dynamic_cast<const RawNotif*>(&item)) {
     // No form in this file: left out rather than written as another kind.
-    Warning("連絡網 %03d/%04d の %d 番目の発信先 (%s) はこのファイルに出力できない種類です。出力しません。", n.ngid, n.nid, pos,
+    LeftOut(ctx_, "連絡網 %03d/%04d の %d 番目の発信先 (%s) はこのファイルに出力できない種類です。出力しません。", n.ngid, n.nid, pos,
             MediaName(id));
     return 0;
   }
@@ -491,7 +491,9 @@ int32_t Writer::Net(const Network& n, cJSON*& out) {
   b_.Text(o, "CmdUser", n.cmdUser);
   b_.Text(o, "CmdEnd", n.cmdEnd);
   b_.Text(o, "CmdConfirm", n.cmdNotify);
-  if (!n.notif.empty()) {
+  // Written empty too: an import keeps the items of a network whose object
+  // has no such list.
+  {
     cJSON* arr = cJSON_CreateArray();
     if (!arr) {
       cJSON_Delete(o);
@@ -568,6 +570,7 @@ extern "C" int32_t Korv_Exim_SaveNetworkGroupsToJson(EximContext* ctx, const cha
   if (!ctx || !path) return 9001;
   Debug("--------------------");
   Debug("saving network-group text file...");
+  ctx->reasonText.clear();  // names what this export leaves out
   if (std::FILE* probe = std::fopen(path, "rb"); probe && !ctx->overwriteMode) {
     std::fclose(probe);
     Debug("encounted an I/O error on opening CSV file. (code:%d, errno:%d, file:%s)", kOutputExists, EEXIST, path);

@@ -66,7 +66,7 @@ class Reader {
   int32_t Number(const cJSON* obj, const char* key, int64_t min, int64_t max, int32_t def, int32_t& out) {
     const cJSON* m = Find(obj, key);
     if (!m) {
-      out = def;
+      if (!keep_) out = def;
       return 0;
     }
     if (!cJSON_IsNumber(m)) {
@@ -84,7 +84,7 @@ class Reader {
   int32_t Bool(const cJSON* obj, const char* key, int32_t def, int32_t& out) {
     const cJSON* m = Find(obj, key);
     if (!m) {
-      out = def;
+      if (!keep_) out = def;
       return 0;
     }
     if (!cJSON_IsBool(m)) {
@@ -101,7 +101,7 @@ class Reader {
     const cJSON* m = Find(obj, key);
     if (present) *present = m != nullptr;
     if (!m) {
-      out = def;
+      if (!keep_) out = def;
       return 0;
     }
     if (!cJSON_IsString(m)) {
@@ -141,7 +141,7 @@ class Reader {
     bool present = false;
     if (int32_t rc = Text(obj, key, "", 0, v, &present)) return rc;
     if (!present) {
-      out = def;
+      if (!keep_) out = def;
       return 0;
     }
     for (size_t i = 0; i < count; ++i)
@@ -207,13 +207,18 @@ class Reader {
   EximContext* ctx_;
   json::Parsed& doc_;
   std::string list_;
+  // While a group or network the context already holds is read: a key the
+  // object leaves out keeps the value held, not the key's default.
+  bool keep_ = false;
 };
 
 // "None"/"" 0, "Uniq" 1, ">" and `digits` digits 2 (a number of 1..max other than self).
 int32_t Reader::GroupRef(const cJSON* obj, const char* key, int digits, int32_t self, int32_t max, int32_t& type,
                          int32_t& ref) {
   std::string v;
-  if (int32_t rc = Text(obj, key, "None", 0, v)) return rc;
+  bool present = false;
+  if (int32_t rc = Text(obj, key, "None", 0, v, &present)) return rc;
+  if (!present && keep_) return 0;
   if (v.empty() || EqNoCase(v, "None")) {
     type = 0;
     ref = 0;
@@ -399,6 +404,11 @@ int32_t Reader::Group(cJSON* obj) {
   }
   g->ngid = gid;
   g->isLoaded = 1;
+  keep_ = !fresh;
+  struct Reset {
+    bool& keep;
+    ~Reset() { keep = false; }
+  } reset{keep_};
   if (int32_t rc = Text(obj, "Comment", "", 50, g->comment)) return rc;
   if (int32_t rc = Bool(obj, "DefaultGroup", 0, g->isDefault)) return rc;
   if (int32_t rc = GroupRef(obj, "Calendar", 3, gid, 998, g->calType, g->calRefNGID)) {
@@ -409,6 +419,7 @@ int32_t Reader::Group(cJSON* obj) {
     Debug("failed to parse 'Schedule'.(code:%d)", rc);
     return rc;
   }
+  keep_ = false;
   const cJSON* nets = nullptr;
   if (int32_t rc = Array(obj, "Networks", nets)) return rc;
   if (nets) {
@@ -454,7 +465,6 @@ int32_t Reader::Net(NetworkGroup& g, cJSON* obj) {
     }
     n = std::move(it->second);
     g.nets.erase(it);
-    n->notif.clear();
     inSystem = 1;
   } else {
     n = std::make_unique<Network>();
@@ -464,6 +474,11 @@ int32_t Reader::Net(NetworkGroup& g, cJSON* obj) {
   n->nid = id;
   n->isLoaded = 1;
   n->isInSystem = inSystem;
+  keep_ = inSystem != 0;
+  struct Reset {
+    bool& keep;
+    ~Reset() { keep = false; }
+  } reset{keep_};
   static constexpr Name kStrFile[] = {{"String", 0}, {"File", 1}};
   static constexpr Name kSms[] = {{"Code", 1}, {"String", 2}, {"File", 0}};
   int32_t rc = 0;
@@ -499,8 +514,11 @@ int32_t Reader::Net(NetworkGroup& g, cJSON* obj) {
       (rc = Text(obj, "CmdInit", "", 1023, n->cmdInit)) || (rc = Text(obj, "CmdUser", "", 1023, n->cmdUser)) ||
       (rc = Text(obj, "CmdEnd", "", 1023, n->cmdEnd)) || (rc = Text(obj, "CmdConfirm", "", 1023, n->cmdNotify)))
     return rc;
+  keep_ = false;
   const cJSON* items = nullptr;
   if ((rc = Array(obj, "Notifications", items))) return rc;
+  // A list given replaces the items whole; none given keeps them.
+  if (items) n->notif.clear();
   if (items) {
     Debug("    loading notifications...(%d entries).", cJSON_GetArraySize(items));
     int i = 0;

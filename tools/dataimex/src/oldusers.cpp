@@ -255,7 +255,7 @@ int32_t ReadUserColumns(EximContext* ctx, LineFields& f, const char* path, int l
   auto num = [&](int column, int min, int max, int def, int32_t& out) -> int32_t {
     if (int32_t r = read(column, 31)) return r;
     if (v.empty()) {
-      out = def;
+      (void)def;  // a number is never stored empty: the field keeps its value
       return 0;
     }
     char digits[64];
@@ -297,7 +297,7 @@ int32_t ReadUserColumns(EximContext* ctx, LineFields& f, const char* path, int l
   else if (v == "一般" || v.empty()) u.bIsAdmin = 0;
   else return fail(4, 1017);
   STEP(read(5, 2054));
-  {
+  if (!v.empty()) {  // a PIN is a secret: an empty column keeps the stored one
     std::string plain;
     if (int32_t d = DecodeTransferPassword(v, plain, 4)) {
       Debug("failed to decrypt password (code:%d, line:%d, column:%d)", d, line, 5);
@@ -330,7 +330,7 @@ int32_t ReadUserColumns(EximContext* ctx, LineFields& f, const char* path, int l
   STEP(read(21, 256));
   u.szAgentLineNumber = v;
   STEP(read(22, 1023));
-  if (int32_t d = DecodeTransferPassword(v, u.szAgentPassword, 50)) {
+  if (int32_t d = v.empty() ? 0 : DecodeTransferPassword(v, u.szAgentPassword, 50)) {
     Debug("failed to decrypt Agent/Password (code:%d, line:%d, column:%d)", d, line, 22);
     return fail(22, d == 1002 ? 1002 : 1017);
   }
@@ -491,11 +491,13 @@ extern "C" int32_t Korv_Exim_LoadFromOldUserCsv(EximContext* ctx, const char* pa
     }
     if (first != "userdef") continue;
     std::string name;
-    if ((rc = f.Next(1022, name))) {
+    if ((rc = f.Next(1022, name)) && rc != 1003) {
       Debug("failed to read user name field (code:%d, line:%d, column:%d)", rc, line, 2);
       Reason(ctx, "%s の %d 行 %d 列目の値を解釈できません。", path, line, 2);
       return rc;
     }
+    // A line without a user name names nobody, as in the user CSV file.
+    if (name.empty()) continue;
     if (!all && !csv::Selected(wanted, name)) continue;
     if (!IsValidUserName(name.c_str()) || HasControl(name) || StoredSize(name) > 20) {
       Debug("invalid user name [%s] (line:%d, column:%d)", name.c_str(), line, 2);
@@ -503,14 +505,18 @@ extern "C" int32_t Korv_Exim_LoadFromOldUserCsv(EximContext* ctx, const char* pa
       return 1017;
     }
     Debug("  loading user [%s] at line %d...", name.c_str(), line);
+    auto it = ctx->users.find(name);
+    // Over an existing user the line is laid over the stored record: the
+    // columns it does not reach, and the keys the file has no column for,
+    // keep their values.
     UserInfo u;
+    if (it != ctx->users.end() && ctx->overwriteMode) u = it->second;
     u.szName = name;
     u.isLoaded = 1;
     if ((rc = ReadUserColumns(ctx, f, path, line, u, ipFlag))) {
       Debug("failed to parse user fields (code:%d)", rc);
       return rc;
     }
-    auto it = ctx->users.find(name);
     bool assign = false;
     if (it == ctx->users.end()) {
       if (u.bIsAdmin) {
@@ -591,7 +597,9 @@ extern "C" int32_t Korv_Exim_SaveUsersToOldCsv(EximContext* ctx, const char* pat
   }
   auto quote = [](const std::string& v) { return v.empty() ? v : "'" + v; };
   for (const auto& [name, u] : ctx->users) {
-    if (!csv::Selected(names, name)) continue;
+    // The administrator's entry of an installation whose administrator has
+    // no name yet is no user an import could take back.
+    if (name.empty() || !csv::Selected(names, name)) continue;
     std::string pass, agent;
     if (EncodeTransferPassword(u.szPassword, pass) || EncodeTransferPassword(u.szAgentPassword, agent)) {
       Debug("failed to encrypt [%s].szPassword. (code:%d)", name.c_str(), 1001);

@@ -100,13 +100,4 @@ int32_t WriteDefaultGroup(int32_t ngid) {
   return 0;
 }
 
-int32_t SetNotAllowedSynchronize() {
-  if (!reg::Key::Exists(RootKey("Setting\\Other"))) {
-    Debug("failed to open registry root key. (LE:%d)", 2);
-    return 1000;
-  }
-  StageRegDword(RootKey("Setting\\Other"), "$NotAllowedSynchronize", 1);
-  return 0;
-}
-
 }  // namespace korv::exim

@@ -340,7 +340,7 @@ int32_t Korv_Exim_SaveAllNetworkGroupToSystem(EximContext* ctx) {
       return rc;
     }
   }
-  if (int32_t rc = batch.Commit()) {
+  if (int32_t rc = batch.Commit(ctx)) {
     Debug("failed to save network groups. (code:%d)", rc);
     return rc;
   }
@@ -360,7 +360,7 @@ int32_t Korv_Exim_SaveNetworkGroupToSystem(EximContext* ctx, int32_t ngid) {
   }
   Batch batch;
   int32_t rc = SaveNetworkGroupFile(ctx, *it->second);
-  if (rc == 0) rc = batch.Commit();
+  if (rc == 0) rc = batch.Commit(ctx);
   if (rc == 0) Debug("ok.");
   return rc;
 }

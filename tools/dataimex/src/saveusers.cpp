@@ -286,8 +286,8 @@ int32_t Korv_Exim_SaveAllUsersToSystem(EximContext* ctx) {
     }
     ++saved;
   }
-  if (int32_t rc = batch.Commit()) {
-    ctx->regroupedUserNames = regrouped;
+  if (int32_t rc = batch.Commit(ctx)) {
+    if (rc != kServiceCopyFailed) ctx->regroupedUserNames = regrouped;  // nothing landed
     return rc;
   }
   Debug("ok. (saved %d users)", saved);
@@ -301,9 +301,9 @@ int32_t Korv_Exim_SaveOneUserToSystem(EximContext* ctx, const char* name) {
   Batch batch;
   const auto regrouped = ctx->regroupedUserNames;
   int32_t rc = SaveUser(ctx, name);
-  if (rc == 0) rc = batch.Commit();
+  if (rc == 0) rc = batch.Commit(ctx);
   if (rc) {
-    ctx->regroupedUserNames = regrouped;  // nothing of this save landed
+    if (rc != kServiceCopyFailed) ctx->regroupedUserNames = regrouped;  // nothing of this save landed
     return rc;
   }
   Debug("ok.");

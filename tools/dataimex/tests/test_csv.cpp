@@ -1,9 +1,11 @@
 // User and user group CSV files: refusals with line and column, the export
 // read by Python's csv module, and users moved into another installation.
+#include <algorithm>
 #include <cstdio>
 
 #include "exim_test_support.h"
 #include "internal.h"
+#include "korv/profile.h"
 #include "korv/test/nondefault.h"
 #include "korvdat.h"
 #include "korvuser.h"
@@ -91,8 +93,9 @@ TEST_F(CsvTest, UserImportRefusalsNameLineAndColumn) {
       EXPECT_NE(Reason(*c).find(k.reason), std::string::npos) << k.what << ": " << Reason(*c);
     }
   }
-  // A record holding a name and a group only takes the defaults; one that
-  // ends after column 28 has no SMS carrier; the apostrophe keeps only zeros.
+  // A record holding a name and a group only takes the defaults, and so do
+  // the columns a record does not reach (the SMS carrier of one that ends
+  // after column 28); the apostrophe keeps only zeros.
   auto c = Loaded();
   const fs::path f = Write("in.csv", head + "new1,営業\nnew2,営業,,,０１２３,,,'0123,'123,,,,,,,,,,,,,,,,,,,2\nnew3,営業,,,\"" +
                                          marked + "\"");
@@ -109,14 +112,18 @@ TEST_F(CsvTest, UserImportRefusalsNameLineAndColumn) {
   EXPECT_EQ(n2.szFaxNumber, "0123");
   EXPECT_EQ(n2.telInfo[0].szNumber, "'123");
   EXPECT_EQ(n2.iSmsRepeatCount, 2);
-  EXPECT_EQ(n2.szSmsCorp, "");
+  EXPECT_EQ(n2.szSmsCorp, "Docomo5");
   EXPECT_EQ((*c)->passwordUseCounts[123], 1);
   EXPECT_EQ((*c)->users.at("new3").szPassword, "2468");
-  // userList is a containment test.
-  auto d = Loaded();
-  ASSERT_EQ(Korv_Exim_LoadFromUserCsv(*d, f.c_str(), "xnew2y"), 0);
-  EXPECT_EQ((*d)->users.count("new1"), 0u);
-  EXPECT_EQ((*d)->users.count("new2"), 1u);
+  // userList names users whole: "xnew2y" names nobody, "new22;new1" not new2.
+  for (const auto& [list, taken] : std::vector<std::pair<const char*, std::vector<std::string>>>{
+           {"xnew2y", {}}, {"new22;new1", {"new1"}}, {"new2;new3", {"new2", "new3"}}}) {
+    SCOPED_TRACE(list);
+    auto d = Loaded();
+    ASSERT_EQ(Korv_Exim_LoadFromUserCsv(*d, f.c_str(), list), 0);
+    for (const char* n : {"new1", "new2", "new3"})
+      EXPECT_EQ((*d)->users.count(n), std::count(taken.begin(), taken.end(), n)) << n;
+  }
 }
 
 TEST_F(CsvTest, UserGroupFileAndNameLists) {
@@ -364,6 +371,78 @@ TEST_F(CsvTest, CalendarsAndSchedulesMoveIntoAnotherInstallation) {
       fromA += "[Days]\r\n";
     EXPECT_EQ(korv::test::ReadFileBytes(b / f), fromA) << f;
   }
+  // The service reads these at each notification: its copies took them.
+  for (const char* f : {"calender/taro.tca", "schedule/taro.tsh", "calender/calgrp.001", "schedule/schgrp.001",
+                        "group/usergrp.dat"})
+    EXPECT_EQ(korv::test::ReadFileBytes(b / "service/lib" / f), korv::test::ReadFileBytes(b / "lib" / f)) << f;
   EXPECT_TRUE(korv::test::InstallationFolderAt(a));
   TKorvRegDat::Reset();
+}
+
+// A row over an existing user carries only its columns: the columns it does
+// not reach keep their values, and so does every key the file has no column
+// for (the mail login and password); a number column given empty keeps its
+// number; the PIN given empty stays. The service's copy takes the result.
+TEST_F(CsvTest, AShortRowChangesOnlyItsColumns) {
+  const fs::path all = File("all.csv");
+  const std::string lib = (Install() / "lib/group/userlib.dat").string();
+  {
+    TKorvRegDat::Reset();
+    TKorvNetUserList list(lib);
+    list.Load();
+    TKorvNetUser* taro = list.FindNetUser("taro");
+    ASSERT_TRUE(taro);
+    taro->MailUser = "taro-pop";
+    ASSERT_EQ(korv::strcipher::Encode("mail-pw", taro->MailPassword), 0);
+    taro->TelephoneRepeat = 3;
+    list.Save();
+  }
+  {
+    auto c = Loaded();
+    ASSERT_EQ(Korv_Exim_SaveUsersToCsv(*c, all.c_str(), "taro"), 0) << DebugLog();
+  }
+  auto record = [](const std::string& file) {
+    std::map<std::string, std::string> out;
+    for (const auto& k : korv::profile::KeyNames(file, "taro")) out[k] = korv::profile::ReadString(file, "taro", k, "");
+    return out;
+  };
+  const auto before = record(lib);
+  // The exported head and taro's row, cut after column 9 (telephone 1) with
+  // the comment changed, then after column 25 with the count empty.
+  const std::string text = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(all));
+  const size_t row = text.find("\r\ntaro,") + 2;
+  const std::string head = text.substr(0, row);
+  std::vector<std::string> f;
+  for (size_t i = row, e; i < text.size(); i = e + 1) {
+    e = text.find_first_of(",\r", i);
+    f.push_back(text.substr(i, e - i));
+    if (text[e] == '\r') break;
+  }
+  ASSERT_GE(f.size(), 25u);
+  struct Row {
+    const char* what;
+    std::string line;
+    std::map<std::string, std::string> changed;
+  };
+  const Row rows[] = {
+      {"nine of 36 columns", "taro," + f[1] + ",短い行,,,,,,0399990000",
+       {{"Comment", "短い行"}, {"Telephone1", "0399990000"}, {"CalenderType", "0"}, {"ScheduleType", "0"}}},
+      {"an empty count", "taro," + f[1] + ",短い行,,,,,,0399990000,,,,,,,,,,,,,,,,",
+       {{"Comment", "短い行"}, {"Telephone1", "0399990000"}, {"CalenderType", "0"}, {"ScheduleType", "0"},
+        {"Telephone2", ""}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    auto c = Loaded();
+    Korv_Exim_SetOverwriteMode(*c, 1);
+    std::string body = head;
+    for (size_t at; (at = body.find("\r\n")) != std::string::npos;) body.replace(at, 2, "\n");
+    const fs::path in = Write("short.csv", body + r.line + "\n");
+    ASSERT_EQ(Korv_Exim_LoadFromUserCsv(*c, in.c_str(), nullptr), 0) << DebugLog() << Reason(*c);
+    ASSERT_EQ(Korv_Exim_SaveAllUsersToSystem(*c), 0) << DebugLog() << Reason(*c);
+    auto want = before;
+    for (const auto& [k, v] : r.changed) want[k] = v;
+    EXPECT_EQ(record(lib), want);
+    EXPECT_EQ(record((Install() / "service/lib/group/userlib.dat").string()).at("Comment"), "短い行");
+  }
 }

@@ -592,3 +592,74 @@ TEST_F(JsonTest, DamagedFilesAreRefusedCleanly) {
     EXPECT_TRUE(kKnown.count(rc)) << "round " << round << " rc " << rc;
   }
 }
+
+// An object over a group or network the installation holds changes what it
+// names: a key it leaves out (NoConfirm, CmdInit, Comment, the group's
+// title) keeps the stored value, and a network without a list of items
+// keeps its items; a list given replaces them.
+TEST_F(JsonTest, AnObjectOverAStoredNetKeepsWhatItLeavesOut) {
+  {
+    Ctx c;
+    ASSERT_EQ(Import(c, OneNet("\"Comment\": \"夜間\", \"NoConfirm\": true, \"CmdInit\": \"/bin/true\",\n"
+                               "\"Notifications\": [{\"Type\": \"Mail\", \"UserName\": \"demo\"}]",
+                               "\"GID\": 1, \"Comment\": \"本社\"")),
+              0)
+        << DebugLog();
+    ASSERT_EQ(Korv_Exim_SaveAllNetworkGroupToSystem(c), 0) << DebugLog() << Reason(c);
+  }
+  auto stored = [] {
+    TKorvRegDat::Reset();
+    TKorvNet n("001");
+    n.Load((TKorvRegDat::GetGroupDir() + "/group.001"), "0001");
+    TKorvGroup g("001");
+    g.LoadSettings(TKorvRegDat::GetGroupDir());
+    return g.Title + "|" + n.Comment + "|" + std::to_string(n.NoConfirm) + "|" + n.CmdInit + "|" +
+           std::to_string(n.ReNotify) + "|" + std::to_string(n.Count());
+  };
+  ASSERT_EQ(stored(), "本社|夜間|1|/bin/true|1|1");
+  struct Row {
+    const char* what;
+    std::string body;
+    std::string after;
+  };
+  const Row rows[] = {
+      {"the try count alone", OneNet("\"TryCount\": 3", "\"GID\": 1"), "本社|夜間|1|/bin/true|3|1"},
+      {"NoConfirm named", OneNet("\"NoConfirm\": false", "\"GID\": 1"), "本社|夜間|0|/bin/true|3|1"},
+      {"an empty list of items", OneNet("\"Notifications\": []", "\"GID\": 1"), "本社|夜間|0|/bin/true|3|0"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Ctx c;
+    ASSERT_EQ(Korv_Exim_LoadUsersFromSystem(c), 0);
+    ASSERT_EQ(Korv_Exim_LoadNetFromSystem(c), 0) << DebugLog();
+    Korv_Exim_SetOverwriteMode(c, 1);
+    ASSERT_EQ(Import(c, r.body), 0) << DebugLog() << Reason(c);
+    ASSERT_EQ(Korv_Exim_SaveAllNetworkGroupToSystem(c), 0) << DebugLog() << Reason(c);
+    EXPECT_EQ(stored(), r.after);
+  }
+}
+
+// An export that leaves an item out (a user's command, which the file has
+// no form for) names it in the public log, in the import/export log when
+// the caller gave no log handles, and in its reason text, its result.
+TEST_F(JsonTest, AnItemLeftOutIsNamedInTheLogAndTheResult) {
+  Ctx c;
+  ASSERT_EQ(Import(c, OneItem("\"Type\": \"Mail\", \"UserName\": \"demo\"")), 0) << DebugLog();
+  auto raw = std::make_unique<UserMediaNotif>(4);
+  raw->UserName = "demo";
+  c->networkGroups.at(1)->nets.at(1)->notif.push_back(std::move(raw));
+  const std::string text = "連絡網 001/0001 の 2 番目の発信先 (UserCommand) はこのファイルに出力できない種類です。出力しません。";
+  const fs::path out = File("out.json");
+  for (bool handles : {true, false}) {
+    SCOPED_TRACE(handles ? "with log handles" : "without");
+    if (!handles) Korv_Exim_SetLogHandles(nullptr, nullptr);
+    Korv_Exim_SetOverwriteMode(c, 1);
+    ASSERT_EQ(Korv_Exim_SaveNetworkGroupsToJson(c, out.c_str(), "*"), 0);
+    EXPECT_NE(Reason(c).find(text), std::string::npos) << Reason(c);
+    const std::string log =
+        handles ? PublicLog()
+                : korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(korv::logcore::LogFilePath("ImExLog")));
+    EXPECT_NE(log.find("3049-W"), std::string::npos) << log;
+    EXPECT_NE(log.find(text), std::string::npos) << log;
+  }
+}

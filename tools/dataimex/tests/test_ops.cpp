@@ -132,7 +132,10 @@ TEST_F(OpsTest, DeletingUsersKeepsTheAdministrator) {
 
   EXPECT_EQ(Korv_Exim_DeleteUsersFromSystem(*c, nullptr, &changed), 0) << DebugLog();
   EXPECT_EQ(changed, 1);
-  EXPECT_EQ(RegDword("Setting\\Other", "$NotAllowedSynchronize"), 1u);
+  // The deletion reaches the service's copies; it stops no later copy.
+  EXPECT_EQ(RegDword("Setting\\Other", "$NotAllowedSynchronize"), 0u);
+  EXPECT_EQ(Text(Install() / "service/lib/group/userlib.dat").find("[taro]"), std::string::npos);
+  EXPECT_NE(Text(Install() / "service/lib/group/userlib.dat").find("[demo]"), std::string::npos);
   EXPECT_FALSE(fs::exists(CalDir() / "taro.tca"));
   EXPECT_FALSE(fs::exists(SchDir() / "taro.tsh"));
   const std::string lib = Text(GroupDir() / "userlib.dat"), grp = Text(GroupDir() / "usergrp.dat");

@@ -230,6 +230,8 @@ struct NetRecord {
   CalendarSection cal;
   ScheduleSection sch;
   std::vector<ItemRecord> items;
+  // An item the file has no form for: the refusal, for the export's result.
+  std::string refusal;
   NetRecord(const std::string& g, const std::string& n)
       : group(g), net(n), cal("[CALENDAR" + g + "-" + n + "]", Display(g, n)),
         sch("[SCHEDULE" + g + "-" + n + "]", Display(g, n)) {}
@@ -395,13 +397,10 @@ bool LoadNet(NetRecord& r) {
       // would be read by no import. The network group JSON file of the data
       // import/export library carries most of them.
       const char* kind = NoFormKindName(code);
-      if (CarriedByJson(code))
-        Log("1017-E: 連絡網グループID%s、連絡網ID%sの%d番目の通知先（%s、種類%s）は設定テキストファイルに移せない種類です"
-            "（連絡網グループのJSONファイルなら移せます）。",
-            r.group.c_str(), r.net.c_str(), i + 1, kind, codeText.c_str());
-      else
-        Log("1017-E: 連絡網グループID%s、連絡網ID%sの%d番目の通知先（%s、種類%s）は設定テキストファイルに移せない種類です。",
-            r.group.c_str(), r.net.c_str(), i + 1, kind, codeText.c_str());
+      r.refusal = Format("1017-E: 連絡網グループID%s、連絡網ID%sの%d番目の通知先（%s、種類%s）は設定テキストファイルに移せない種類です%s。",
+                         r.group.c_str(), r.net.c_str(), i + 1, kind, codeText.c_str(),
+                         CarriedByJson(code) ? "（連絡網グループのJSONファイルなら移せます）" : "");
+      Log("%s", r.refusal.c_str());
       return false;
     }
     if (code == 256) {
@@ -483,7 +482,7 @@ extern "C" int ExportNetInfo(const char* groupId, const char* netList, const cha
     if (!LoadNet(r)) {
       Log("1007-I: 連絡網グループID%s、連絡網ID%sのロードに失敗しました。エクスポートを中止します。", r.group.c_str(),
           r.net.c_str());
-      ClearBuffer(message);
+      CopyToBuffer(message, r.refusal);  // the item that cannot travel, when that was it
       return 0;
     }
   std::FILE* f = OpenExportFile(path, overwrite, message);
@@ -1099,9 +1098,11 @@ extern "C" int ImportNetInfo(const char* path, int overwrite, const char* groupI
   if (!rc && !nets.empty()) rc = ini.Render(bytes);
   if (!rc && !nets.empty()) rc = korv::exim::WriteFile(GroupFile(group), std::move(bytes));
   if (!rc) rc = batch.Commit();
+  // A save whose service copy failed landed all the same.
+  const bool landed = rc == 0 || rc == korv::exim::kServiceCopyFailed;
   int result = 1;
   for (const auto& r : nets) {
-    if (rc == 0) {
+    if (landed) {
       Log("1003-I: 連絡網グループID%s、連絡網ID%sのインポートに成功しました。", group.c_str(), r.net.c_str());
     } else {
       Log("1021-E: 連絡網グループID%s、連絡網%sの情報の書き込みでエラーが発生しました。", group.c_str(), r.net.c_str());
@@ -1110,6 +1111,7 @@ extern "C" int ImportNetInfo(const char* path, int overwrite, const char* groupI
       result = 0;
     }
   }
+  if (landed && !ReportServiceCopies(batch.Service(), message)) result = 0;
   return result;
 }
 
@@ -1138,6 +1140,7 @@ struct GroupRecord {
   CalendarSection cal;
   ScheduleSection sch;
   std::vector<NetRecord> nets;
+  std::string refusal;  // of one of its networks
   explicit GroupRecord(const std::string& g)
       : group(g), cal("[CALENDAR" + g + "]", "連絡網グループ" + g), sch("[SCHEDULE" + g + "]", "連絡網グループ" + g) {}
 };
@@ -1192,7 +1195,10 @@ bool LoadGroup(GroupRecord& r) {
   }
   for (const auto& id : ListNetIds(ini)) {
     r.nets.emplace_back(r.group, id);
-    if (!LoadNet(r.nets.back())) return false;
+    if (!LoadNet(r.nets.back())) {
+      r.refusal = r.nets.back().refusal;
+      return false;
+    }
   }
   return true;
 }
@@ -1228,7 +1234,7 @@ extern "C" int ExportNetGroupInfo(const char* groupList, const char* path, int r
   for (auto& r : groups)
     if (!LoadGroup(r)) {
       Log("1007-I: 連絡網グループ%sのロードに失敗しました。エクスポートを中止します。", r.group.c_str());
-      ClearBuffer(message);
+      CopyToBuffer(message, r.refusal);
       return 0;
     }
   std::FILE* f = OpenExportFile(path, overwrite, message);
@@ -1458,9 +1464,11 @@ extern "C" int ImportNetGroupInfo(const char* path, int overwrite, const char* g
     if (!rc) rc = korv::exim::WriteFile(GroupFile(groups[i].group), std::move(bytes));
   }
   if (!rc) rc = batch.Commit();
+  // A save whose service copy failed landed all the same.
+  const bool landed = rc == 0 || rc == korv::exim::kServiceCopyFailed;
   int result = 1;
   for (const auto& r : groups) {
-    if (rc == 0) {
+    if (landed) {
       Log("1003-I: 連絡網グループID%sのインポートに成功しました。", r.group.c_str());
     } else {
       Log("1021-E: 連絡網グループ%sの情報の書き込みでエラーが発生しました。", r.group.c_str());
@@ -1469,5 +1477,6 @@ extern "C" int ImportNetGroupInfo(const char* path, int overwrite, const char* g
       result = 0;
     }
   }
+  if (landed && !ReportServiceCopies(batch.Service(), message)) result = 0;
   return result;
 }

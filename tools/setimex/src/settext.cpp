@@ -15,6 +15,7 @@
 #include "internal.h"
 #include "korv/codec.h"
 #include "korv/registry.h"
+#include "korvdat.h"
 #include "xferlog.h"
 
 namespace korv::setimex {
@@ -116,6 +117,30 @@ void LogAndCopy(char* buffer, const char* format, ...) {
 
 void ClearBuffer(char* buffer) {
   if (buffer) buffer[0] = '\0';
+}
+
+void CopyToBuffer(char* buffer, const std::string& text) {
+  if (!buffer) return;
+  const size_t n = korv::codec::CutUtf8(text, 1023);
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+}
+
+std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = VFormat(format, args);
+  va_end(args);
+  return text;
+}
+
+bool ReportServiceCopies(const korv::exim::ServiceOutcome& outcome, char* message) {
+  if (!outcome.failed.empty()) {
+    LogAndCopy(message, "1029-E: %s", korv::exim::ServiceCopyFailureText(outcome).c_str());
+    return false;
+  }
+  if (outcome.waits && outcome.running) LogAndCopy(message, "1028-I: %s", std::string(kServiceRestartNote).c_str());
+  return true;
 }
 
 std::string Trim(std::string_view s) {

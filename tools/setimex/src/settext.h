@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dataimex/model.h"
+#include "internal.h"
 
 namespace korv::setimex {
 
@@ -30,6 +31,13 @@ void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The same, also copied into the caller's buffer (bounded, see setimex.h).
 void LogAndCopy(char* buffer, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void ClearBuffer(char* buffer);
+// The text (cut to the buffer) without a log line; empty clears it.
+void CopyToBuffer(char* buffer, const std::string& text);
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// What a landed import did to the running service's copies, in the log and
+// the message buffer: a change it takes at its next start while it runs
+// (1028-I), a copy that failed (1029-E, and the import's result is 0).
+bool ReportServiceCopies(const korv::exim::ServiceOutcome& outcome, char* message);
 
 std::string Trim(std::string_view s);
 bool EqNoCase(std::string_view a, std::string_view b);

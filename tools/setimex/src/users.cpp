@@ -98,9 +98,24 @@ bool ValidName(const std::string& s) {
 
 std::string Unquote(const std::string& v) { return !v.empty() && v[0] == '\'' ? v.substr(1) : v; }
 
+// The fields of a record line, an empty last one included (commas outside
+// double quotes, plus one).
+size_t FieldCount(std::string_view line) {
+  size_t n = 1;
+  bool quoted = false;
+  for (char ch : line) {
+    if (ch == '"') quoted = !quoted;
+    else if (ch == ',' && !quoted) ++n;
+  }
+  return n;
+}
+
 struct UserRecord {
   std::string name;  // as asked for (the section written on import)
   std::vector<std::string> cols;
+  // Fields the line has: a column past them is not carried, and an
+  // existing user keeps its value (a new one gets the column's default).
+  size_t fields = 0;
   int calType = 0, schType = 0;
   CalendarSection cal;
   ScheduleSection sch;
@@ -376,6 +391,7 @@ bool FindUserLine(const std::vector<std::string>& lines, UserRecord& r) {
     }
     found = true;
     r.cols = std::move(c);
+    r.fields = FieldCount(line);
   }
   if (!found) {
     Log("1012-E: ユーザ%sの情報は指定ファイル内に存在しません。", r.name.c_str());
@@ -428,7 +444,9 @@ bool ValidateUser(const UserIndex& index, UserRecord& r, int overwrite,
     return false;
   }
   const bool isAdmin = EqNoCase(Trim(name), Trim(Info().adminName));
-  if (c[3] == "管理者") {
+  if (r.fields < 4) {
+    // The user's kind is not carried: it stays what the system has.
+  } else if (c[3] == "管理者") {
     if (!isAdmin) {
       Log("1017-E: データ指定エラー。ユーザ%sはファイルでは管理者に指定されていますが、既に別に管理者が存在します。", n);
       return false;
@@ -493,7 +511,7 @@ bool ValidateUser(const UserIndex& index, UserRecord& r, int overwrite,
       return false;
     }
   }
-  bool known = false;
+  bool known = c[14].empty();  // no SMS service named: stored empty, as exported
   for (const auto& k : Info().pagerCompanies)
     if (EqNoCase(k, c[14])) known = true;
   if (!known) {
@@ -530,7 +548,7 @@ bool ValidateUser(const UserIndex& index, UserRecord& r, int overwrite,
   }
   const int count = CountColumns(JoinCString(c));
   for (int k = 25; k <= 28 && k <= count; ++k)
-    if (c[k - 1] != "1" && c[k - 1] != "0") {
+    if (!c[k - 1].empty() && c[k - 1] != "1" && c[k - 1] != "0") {  // empty: the stored setting stays
       Log("1017-E: データ指定エラー。ユーザ%sの電話%sの認証電話の設定が不正です", n,
           k == 25 ? "１" : k == 26 ? "２" : k == 27 ? "３" : "４");
       return false;
@@ -636,9 +654,21 @@ extern "C" int ImportUserInfo(const char* path, int overwrite, const char* userL
       else ini.SetText(s, key, value);
     };
     const auto& c = u.cols;
+    // Column k (from 1) of the line, when the line reaches it.
+    auto has = [&](size_t k) { return k <= u.fields; };
+    // A text column sets its key, empty too; one not reached keeps it.
+    auto text = [&](const std::string& key, size_t k, const std::string& value) {
+      if (has(k)) ini.SetText(s, key, value);
+      else fixed(key.c_str(), "");
+    };
+    // A number is never stored empty: an empty column keeps the stored
+    // value, and a new user gets the default.
+    auto number = [&](const std::string& key, size_t k, int def) {
+      if (has(k) && !Trim(c[k - 1]).empty()) ini.SetText(s, key, Trim(c[k - 1]));
+      else fixed(key.c_str(), def);
+    };
     std::string pe, ae;
     if (korv::exim::EncodePassword(u.plainPassword, pe) || korv::exim::EncodePassword(u.plainAgentPassword, ae)) rc = 1021;
-    const int count = CountColumns(JoinCString(c));
     std::vector<std::string> answers;
     for (size_t i = 0; i <= c[22].size();) {
       size_t e = c[22].find(';', i);
@@ -647,46 +677,54 @@ extern "C" int ImportUserInfo(const char* path, int overwrite, const char* userL
       i = e + 1;
     }
     auto answered = [&](int k) {
-      if (count < 23) return 0;
       for (const auto& a : answers)
         if (a == std::to_string(k)) return 1;
       return 0;
     };
-    ini.SetText(s, "Comment", c[2]);
+    text("Comment", 3, c[2]);
     fixed("CallbackNumber", "");
-    ini.SetText(s, "Password", pe);
-    ini.SetInt(s, "CalenderType", u.calType);
-    ini.SetText(s, "CalenderRef", u.calType == 2 ? Trim(c[5]).substr(1) : "");
-    ini.SetInt(s, "ScheduleType", u.schType);
-    ini.SetText(s, "ScheduleRef", u.schType == 2 ? Trim(c[6]).substr(1) : "");
-    for (int k = 1; k <= 4; ++k) ini.SetText(s, "Telephone" + std::to_string(k), Unquote(c[6 + k]));
-    ini.SetText(s, "TelephoneRepeat", c[11]);
-    ini.SetText(s, "PokebellNumber", Unquote(c[12]));
+    // A PIN is a secret: a column given empty keeps the stored one.
+    if (has(5) && !pe.empty()) ini.SetText(s, "Password", pe);
+    else fixed("Password", "");
+    if (has(6)) {
+      ini.SetInt(s, "CalenderType", u.calType);
+      ini.SetText(s, "CalenderRef", u.calType == 2 ? Trim(c[5]).substr(1) : "");
+    } else {
+      fixed("CalenderType", 0);
+      fixed("CalenderRef", "");
+    }
+    if (has(7)) {
+      ini.SetInt(s, "ScheduleType", u.schType);
+      ini.SetText(s, "ScheduleRef", u.schType == 2 ? Trim(c[6]).substr(1) : "");
+    } else {
+      fixed("ScheduleType", 0);
+      fixed("ScheduleRef", "");
+    }
+    for (int k = 1; k <= 4; ++k) text("Telephone" + std::to_string(k), 7 + k, Unquote(c[6 + k]));
+    number("TelephoneRepeat", 12, 1);
+    text("PokebellNumber", 13, Unquote(c[12]));
     fixed("PokebellMessage", "");
     fixed("PokebellMessageType", 2);
-    ini.SetText(s, "PokebellCorp", c[14]);
-    ini.SetText(s, "PokebellRepeatNumber", c[13]);
-    for (int k = 1; k <= 3; ++k) ini.SetText(s, "MailAddress" + std::to_string(k), c[14 + k]);
+    text("PokebellCorp", 15, c[14]);
+    number("PokebellRepeatNumber", 14, 1);
+    for (int k = 1; k <= 3; ++k) text("MailAddress" + std::to_string(k), 15 + k, c[14 + k]);
     fixed("MailUser", "");
     fixed("MailPassword", "");
     fixed("VMailUse", 1);
     for (const char* k : {"VMailbox", "VMSendTel", "VMSendBell", "VMSendMail", "VMSendMsgHarbor"}) fixed(k, 0);
-    ini.SetText(s, "FaxNumber", Unquote(c[18]));
-    ini.SetText(s, "MsgHarborNAddr", c[19]);
-    ini.SetText(s, "MsgHarborLineNum", c[20]);
-    ini.SetText(s, "MsgHarborPass", ae);
-    // Columns a short line does not reach are not carried either.
-    if (count >= 23 || stored.empty()) {
+    text("FaxNumber", 19, Unquote(c[18]));
+    text("MsgHarborNAddr", 20, c[19]);
+    text("MsgHarborLineNum", 21, c[20]);
+    if ((has(22) && !u.plainAgentPassword.empty()) || !ini.HasKey(s, "MsgHarborPass")) ini.SetText(s, "MsgHarborPass", ae);
+    if (has(23)) {
       ini.SetInt(s, "TelAnswerIndex", 0);
       for (int k = 1; k <= 4; ++k) ini.SetInt(s, "TelAnswerIndex" + std::to_string(k), answered(k));
+    } else {
+      fixed("TelAnswerIndex", 0);
+      for (int k = 1; k <= 4; ++k) fixed(("TelAnswerIndex" + std::to_string(k)).c_str(), 0);
     }
-    if (count >= 24) ini.SetText(s, "TelWaitTime", c[23]);
-    else fixed("TelWaitTime", "10");
-    for (int k = 1; k <= 4; ++k) {
-      const std::string key = "CertifyTel" + std::to_string(k);
-      if (count >= 24 + k) ini.SetText(s, key, c[23 + k]);
-      else fixed(key.c_str(), "1");
-    }
+    number("TelWaitTime", 24, 10);
+    for (int k = 1; k <= 4; ++k) number("CertifyTel" + std::to_string(k), 24 + k, 1);
     if (u.calType == 1 && !rc) rc = korv::exim::WriteFile(L.calendarDir / (s + ".tca"), korv::exim::RenderCalendar(u.cal.ToValues()));
     if (u.schType == 1 && !rc)
       rc = korv::exim::WriteFile(L.scheduleDir / (s + ".tsh"), korv::exim::RenderSchedule(u.sch.ToValues(), false));
@@ -697,9 +735,11 @@ extern "C" int ImportUserInfo(const char* path, int overwrite, const char* userL
     if (!rc) rc = korv::exim::WriteFile(L.groupDir / file, std::move(bytes));
   }
   if (!rc) rc = batch.Commit();
+  // A save whose service copy failed landed all the same.
+  const bool landed = rc == 0 || rc == korv::exim::kServiceCopyFailed;
   int result = 1;
   for (const auto& u : users) {
-    if (rc == 0) {
+    if (landed) {
       Log("1003-I: ユーザ%sのインポートに成功しました。", u.name.c_str());
     } else {
       Log("1021-E: ユーザ%sの情報の書き込みでエラーが発生しました。", u.name.c_str());
@@ -708,5 +748,6 @@ extern "C" int ImportUserInfo(const char* path, int overwrite, const char* userL
       result = 0;
     }
   }
+  if (landed && !ReportServiceCopies(batch.Service(), message)) result = 0;
   return result;
 }

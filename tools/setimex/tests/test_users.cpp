@@ -102,11 +102,9 @@ TEST_F(UsersTest, UsersMoveIntoAnotherInstallation) {
   // B exports what A exported.
   const fs::path again = File("again.txt");
   ASSERT_EQ(Export("*", again).result, 1);
-  // but for demo's empty SMS kind, which is no carrier and came in as "etc".
-  std::string second = Utf8(again);
-  if (auto p = second.find(",1,,1,etc,demo@"); p != std::string::npos) second.replace(p, 15, ",1,,1,,demo@");
-  EXPECT_EQ(second, text);
-  EXPECT_NE(ImExLog().find("1026-W: ユーザdemoのSMS種類はその他として扱います。"), std::string::npos);
+  // demo's empty SMS kind included: empty is no carrier of another name.
+  EXPECT_EQ(Utf8(again), text);
+  EXPECT_EQ(ImExLog().find("1026-W: ユーザdemoのSMS種類はその他として扱います。"), std::string::npos);
   EXPECT_TRUE(korv::test::InstallationFolderAt(Install()));
   TKorvRegDat::Reset();
 }
@@ -395,5 +393,74 @@ TEST_F(UsersTest, KeysWithoutAColumnSurviveTheRoundTrip) {
   EXPECT_EQ(inB.at("VMailUse"), "1");
   EXPECT_EQ(inB.at("Comment"), "日勤");
   EXPECT_TRUE(korv::test::InstallationFolderAt(Install()));
+  TKorvRegDat::Reset();
+}
+
+// A userdef line shorter than the file's columns carries only its columns:
+// over an existing user the others keep their values, a number column given
+// empty keeps the stored number (never an empty key), a text given empty is
+// cleared; the mail password, which the file has no column for, stays. A
+// new user's empty repeat counts are 1. The service's copy takes the result.
+TEST_F(UsersTest, AShortLineChangesOnlyItsColumns) {
+  const std::string lib = (Install() / "lib/group/userlib.dat").string();
+  Key("Setting\\PokeBell\\Docomo5");
+  {
+    TKorvRegDat::Reset();
+    TKorvNetUserList list(lib);
+    list.Load();
+    TKorvNetUser* taro = list.FindNetUser("taro");
+    ASSERT_TRUE(taro);
+    taro->PokebellNumber = "09011112222";
+    taro->TelephoneRepeat = 3;
+    taro->PokebellRepeatNumber = 4;
+    ASSERT_EQ(korv::strcipher::Encode("mail-pw", taro->MailPassword), 0);
+    list.Save();
+  }
+  auto record = [&](const std::string& file, const std::string& user) {
+    std::map<std::string, std::string> out;
+    for (const auto& k : korv::profile::KeyNames(file, user)) out[k] = korv::profile::ReadString(file, user, k, "");
+    return out;
+  };
+  const auto before = record(lib, "taro");
+  ASSERT_FALSE(before.at("MailAddress1").empty());
+  const std::string head = "ZV,'1.0,,f_user,Windows\n[ユーザ情報]\n;,ユーザ名,説明,ユーザ区分\n";
+  struct Row {
+    const char* what;
+    std::string line;
+    std::map<std::string, std::string> changed;  // over what taro had
+  };
+  const Row rows[] = {
+      // Columns 5 to 7 given empty: the PIN stays (a secret), the own
+      // calendar and schedule go (empty is "none", as the export writes it).
+      {"eight of 28 columns: only those change",
+       "userdef,taro,短い行,一般,,,,0311112222",
+       {{"Comment", "短い行"}, {"Telephone1", "0311112222"}, {"CalenderType", "0"}, {"ScheduleType", "0"}}},
+      {"the repeat counts given empty keep their numbers, a text given empty is cleared",
+       "userdef,taro,短い行,一般,,,,0311112222,,,,,,,",
+       {{"Comment", "短い行"}, {"Telephone1", "0311112222"}, {"CalenderType", "0"}, {"ScheduleType", "0"},
+        {"Telephone2", ""}, {"Telephone3", ""}, {"Telephone4", ""}, {"PokebellNumber", ""}, {"PokebellCorp", ""}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const fs::path in = File("short.txt");
+    Put(in, head + r.line + "\n");
+    ASSERT_EQ(Import(in, 1, "taro").result, 1) << ImExLog();
+    auto want = before;
+    for (const auto& [k, v] : r.changed) want[k] = v;
+    EXPECT_EQ(record(lib, "taro"), want);
+    const auto copy = record((Install() / "service/lib/group/userlib.dat").string(), "taro");
+    EXPECT_EQ(copy.at("Comment"), "短い行");
+    EXPECT_EQ(copy.at("TelephoneRepeat"), "3");
+  }
+  // A new user from a line with empty repeat columns: 1 and 1.
+  const fs::path in = File("new.txt");
+  Put(in, head + "userdef,jiro,新人,一般,,,,0322223333,,,,,,,\n");
+  ASSERT_EQ(Import(in, 0, "jiro").result, 1) << ImExLog();
+  const auto jiro = record(lib, "jiro");
+  EXPECT_EQ(jiro.at("TelephoneRepeat"), "1");
+  EXPECT_EQ(jiro.at("PokebellRepeatNumber"), "1");
+  EXPECT_EQ(jiro.at("TelWaitTime"), "10");
+  EXPECT_EQ(jiro.at("CertifyTel1"), "1");
+  EXPECT_EQ(jiro.at("PokebellCorp"), "");
   TKorvRegDat::Reset();
 }

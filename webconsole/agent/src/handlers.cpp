@@ -225,34 +225,46 @@ bool IsCommandKey(std::string_view key) {
   return key.find('/') == std::string_view::npos && key.find('\\') == std::string_view::npos;
 }
 
+// Laid over the stored lists: a command section sent replaces the commands
+// whole (its keys are the list); a protocol-header section sent sets the
+// headers it names; a section not sent, and a header not named, keep theirs.
 void ReadCommandsFromRequest(TKorvAgentExeCmd& cmds, TKorvAgentProtocol& proto, TKorvMemIniFile& ini) {
-  auto flag = [&](const std::string& section, const std::string& key) {
+  auto flag = [&](const std::string& section, const std::string& key, bool& field) {
     const std::string v = ini.ReadString(section, key, kAbsent);
-    if (v == kAbsent) return false;
+    if (v == kAbsent) return;
     if (v != "0" && v != "1") Refuse(kCmdRead, section, key);
-    return v == "1";
+    field = v == "1";
   };
   try {
-    cmds.FreeAll();
-    std::vector<std::string> keys;
-    ini.ReadSection(kCmdSection, keys);
-    for (const std::string& k : keys) {
-      if (!IsCommandKey(k)) Refuse(kCmdRead, kCmdSection, k);
-      for (const auto& c : cmds.Items())
-        if (c && c->CmdName == k) Refuse(kCmdRead, kCmdSection, k);
-      auto item = std::make_unique<TKorvAgentCmdItem>();
-      item->CmdName = k;
-      item->Allow = flag(kCmdSection, k);
-      cmds.Add(std::move(item));
+    std::vector<std::string> sections;
+    ini.ReadSections(sections);
+    auto sent = [&](std::string_view s) { return std::find(sections.begin(), sections.end(), s) != sections.end(); };
+    if (sent(kCmdSection)) {
+      cmds.FreeAll();
+      std::vector<std::string> keys;
+      ini.ReadSection(kCmdSection, keys);
+      for (const std::string& k : keys) {
+        if (!IsCommandKey(k)) Refuse(kCmdRead, kCmdSection, k);
+        for (const auto& c : cmds.Items())
+          if (c && c->CmdName == k) Refuse(kCmdRead, kCmdSection, k);
+        auto item = std::make_unique<TKorvAgentCmdItem>();
+        item->CmdName = k;
+        flag(kCmdSection, k, item->Allow);
+        cmds.Add(std::move(item));
+      }
     }
-    proto.FreeAll();
     for (const char* name : kKorvProtocolHeaders) {
-      auto item = std::make_unique<TKorvAgentProtocolItem>();
-      item->ProtcolName = name;
-      item->ExeMsg = flag(kProtocolSections[0], name);
-      item->ExeMail = flag(kProtocolSections[1], name);
-      item->ExeAgent = flag(kProtocolSections[2], name);
-      proto.Add(std::move(item));
+      TKorvAgentProtocolItem* item = nullptr;
+      for (const auto& p : proto.Items())
+        if (p && p->ProtcolName == name) item = p.get();
+      if (!item) {
+        proto.Add(std::make_unique<TKorvAgentProtocolItem>());
+        item = proto.Get(proto.Count() - 1);
+        item->ProtcolName = name;
+      }
+      flag(kProtocolSections[0], name, item->ExeMsg);
+      flag(kProtocolSections[1], name, item->ExeMail);
+      flag(kProtocolSections[2], name, item->ExeAgent);
     }
   } catch (const TKorvException&) {
     throw;
@@ -286,7 +298,7 @@ bool CollectAgentSettings(TKorvWebContext& ctx) {
     TKorvAgent agent;
     agent.Load();
     TKorvMemMsgFile reply(ctx.ReplyPath);
-    reply.WriteHeader(*ctx.Request, "");
+    StartReply(ctx, reply);
     WriteAgentToReply(agent, reply);
     reply.Save();
   } catch (const std::exception& e) {
@@ -306,6 +318,8 @@ bool RegisterAgentSettings(TKorvWebContext& ctx) {
       ReadAgentFromRequest(agent, ini);
     }
     agent.Save();
+    // The agent takes its port, password and relays at its start.
+    NoteServiceStart(ctx);
   } catch (const std::exception& e) {
     ctx.Log->Put(OneLine(e.what()));
     return false;
@@ -321,7 +335,7 @@ bool CollectAgentCommands(TKorvWebContext& ctx) {
     cmds.Load();
     proto.Load();
     TKorvMemMsgFile reply(ctx.ReplyPath);
-    reply.WriteHeader(*ctx.Request, "");
+    StartReply(ctx, reply);
     WriteCommandsToReply(cmds, proto, reply);
     reply.Save();
   } catch (const std::exception& e) {
@@ -336,11 +350,16 @@ bool RegisterAgentCommands(TKorvWebContext& ctx) {
   try {
     TKorvAgentExeCmd cmds;
     TKorvAgentProtocol proto;
+    // The stored permissions first: what the request leaves out stays.
+    cmds.Load();
+    proto.Load();
     {
       TKorvMemIniFile ini(ctx.RequestPath);
       ReadCommandsFromRequest(cmds, proto, ini);
     }
     SaveCommands(cmds, proto);
+    // The agent takes its permissions at its start.
+    NoteServiceStart(ctx);
   } catch (const std::exception& e) {
     ctx.Log->Put(OneLine(e.what()));
     return false;

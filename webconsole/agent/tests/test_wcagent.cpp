@@ -293,10 +293,23 @@ TEST_F(Wcagent, ExCmdSetAndTheSharedPermissionClasses) {
   EXPECT_NE(list.Reply().find("[AllowCommandExecution]\r\nold2=1\r\n/usr/bin/logger=1\r\ndialcmd=1\r\n"),
             std::string::npos)
       << Text(list.Reply());
-  // An empty command section removes every permission.
+  // One protocol-header section changes that channel only: the commands
+  // and the other channels stay.
+  ASSERT_EQ(Run(Request("ExCmdSet", {"[AllowAgentProtocolHeader]", "_$Command_Execution=1"})).exitCode, 0);
+  cmds.Load();
+  proto.Load();
+  ASSERT_EQ(cmds.Count(), 3);
+  EXPECT_TRUE(cmds.Get(1)->Allow);
+  EXPECT_TRUE(proto.Get(0)->ExeMail);
+  EXPECT_TRUE(proto.Get(0)->ExeAgent);
+  EXPECT_FALSE(proto.Get(0)->ExeMsg);
+  // An empty command section removes every permission, and only them.
   ASSERT_EQ(Run(Request("ExCmdSet", {"[AllowCommandExecution]"})).exitCode, 0);
   cmds.Load();
+  proto.Load();
   EXPECT_EQ(cmds.Count(), 0);
+  EXPECT_TRUE(proto.Get(0)->ExeMail);
+  EXPECT_TRUE(proto.Get(0)->ExeAgent);
   EXPECT_NE(ReadFileBytes(PermissionFile()).find("[Other]\r\nkeep=yes\r\n"), std::string::npos);
 }
 

@@ -1,6 +1,8 @@
 #include "webcore/replycap.h"
 
 #include "korvdat.h"
+#include "korvmsgfile.h"
+#include "webcore/frame.h"
 
 namespace korv::webcore {
 
@@ -21,3 +23,14 @@ std::string ReplyCutLine(std::string_view what) { return std::string(kReplyCutMa
 bool IsReplyCutLine(std::string_view line) { return line.starts_with(kReplyCutMark); }
 
 }  // namespace korv::webcore
+
+void NoteServiceStart(TKorvWebContext& ctx) {
+  if (!KorvServiceRunning()) return;
+  if (!ctx.WaitsForServiceStart && ctx.Log) ctx.Log->Put(std::string(kServiceRestartNote));
+  ctx.WaitsForServiceStart = true;
+}
+
+void StartReply(TKorvWebContext& ctx, TKorvMemMsgFile& reply) {
+  reply.WriteHeader(*ctx.Request, "");
+  if (ctx.WaitsForServiceStart) reply.AddLine(korv::webcore::kServiceStartMark);
+}

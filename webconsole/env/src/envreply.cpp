@@ -482,20 +482,37 @@ void WriteMail(TKorvMailSrvDat& list, TKorvMemMsgFile& reply) {
   reply.WriteString("E-Mail", "KorvMailAddr", list.AdminMailAddress);
 }
 
-// Section E-Mail carried: it is the first server. The same SMTP server keeps
-// everything the request does not carry; another one starts from the
-// defaults and replaces the stored first; an incomplete one removes it.
+// Section E-Mail carried: it is the first server, and only the keys it
+// names change. The same SMTP server keeps everything else; another one
+// keeps the other carried values too, but starts from the defaults for what
+// the request cannot carry (protocol, certificate check, authentication,
+// accounts, passwords, dial-up: they belonged to the other server); an entry
+// left incomplete (a named SMTPServer, From or Address made empty) removes
+// the first server.
 void ReadMail(TKorvMailSrvDat& list, TKorvMemIniFile& ini, const std::vector<std::string>& sections) {
   if (std::find(sections.begin(), sections.end(), "E-Mail") == sections.end()) return;
   Reader r{ini, "E-Mail"};
+  TKorvMailSrvEntry* first = list.Count() > 0 ? list.Get(0) : nullptr;
+  std::string server = first ? first->SMTPServer : std::string();
+  r.Text("SMTPServer", server, 128);
+  const bool other = !first || server != first->SMTPServer;
   auto next = std::make_unique<TKorvMailSrvEntry>();
-  r.Text("SMTPServer", next->SMTPServer, 128);
-  r.Int("SMTPPort", next->SMTPPort, 1, 65535);
-  r.Text("From", next->From, 128);
-  r.Text("Address", next->Address, 128);
-  r.Text("Return", next->Return, 128);
-  r.Text("POP3Server", next->POP3Server, 128);
-  r.Int("POP3Port", next->POP3Port, 1, 65535);
+  if (first && other) {
+    next->SMTPPort = first->SMTPPort;
+    next->From = first->From;
+    next->Address = first->Address;
+    next->Return = first->Return;
+    next->POP3Server = first->POP3Server;
+    next->POP3Port = first->POP3Port;
+  }
+  TKorvMailSrvEntry& e = other ? *next : *first;
+  e.SMTPServer = server;
+  r.Int("SMTPPort", e.SMTPPort, 1, 65535);
+  r.Text("From", e.From, 128);
+  r.Text("Address", e.Address, 128);
+  r.Text("Return", e.Return, 128);
+  r.Text("POP3Server", e.POP3Server, 128);
+  r.Int("POP3Port", e.POP3Port, 1, 65535);
   // Use follows whether a server is left, as the file has always said.
   bool use = list.Use;
   r.Bool("Use", use);
@@ -504,21 +521,12 @@ void ReadMail(TKorvMailSrvDat& list, TKorvMemIniFile& ini, const std::vector<std
     TKorvMailSrvDat& l;
     ~UseFromCount() { l.Use = l.Count() > 0; }
   } useFromCount{list};
-  TKorvMailSrvEntry* first = list.Count() > 0 ? list.Get(0) : nullptr;
   auto& items = list.Items();
-  if (!next->IsComplete()) {
+  if (!e.IsComplete()) {
     if (first) items.erase(items.begin());
     return;
   }
-  if (first && first->SMTPServer == next->SMTPServer) {
-    first->SMTPPort = next->SMTPPort;
-    first->From = next->From;
-    first->Address = next->Address;
-    first->Return = next->Return;
-    first->POP3Server = next->POP3Server;
-    first->POP3Port = next->POP3Port;
-    return;
-  }
+  if (!other) return;
   if (first) items.erase(items.begin());
   items.insert(items.begin(), std::move(next));
 }

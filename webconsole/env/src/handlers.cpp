@@ -66,7 +66,7 @@ bool CollectSysEnv(TKorvWebContext& ctx) {
     TKorvOption option(&korv::ctbox::SettingsSource());
     option.Load();
     TKorvMemMsgFile reply(ctx.ReplyPath);
-    reply.WriteHeader(*ctx.Request, "");
+    StartReply(ctx, reply);
     WriteOptionToReply(option, reply);
     reply.Save();
   } catch (const std::exception& e) {
@@ -117,6 +117,14 @@ bool RegisterSysEnv(TKorvWebContext& ctx) {
   } catch (const std::exception& e) {
     ctx.Log->Put(OneLine(e.what()));
     return false;
+  }
+  // The service takes its environment (mail servers, lines, logs, ...) at
+  // its start; only the system calendar and schedule reach it at once.
+  {
+    std::vector<std::string> sections;
+    ini->ReadSections(sections);
+    for (const std::string& s : sections)
+      if (s != "Calender" && s != "Schedule") NoteServiceStart(ctx);
   }
   Step("calender");
   try {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -435,6 +436,9 @@ TEST_F(Wcenv, TheFirstMailServer) {
   };
   const Row rows[] = {
       {"no section keeps the list", {"[Common]", "NotifyAdmin=0"}, {"127.0.0.1:2525", "127.0.0.2:25"}, 3},
+      // Only what the section names changes: the server, sender, return
+      // address and POP3 settings stay, and so does the second server.
+      {"one key changes that key only", {"[E-Mail]", "SMTPPort=31625"}, {"127.0.0.1:31625", "127.0.0.2:25"}, 3},
       {"same server: carried values only",
        {"[E-Mail]", "SMTPServer=127.0.0.1", "SMTPPort=2526", "From=K", "Address=k@localhost"},
        {"127.0.0.1:2526", "127.0.0.2:25"}, 3},
@@ -454,6 +458,8 @@ TEST_F(Wcenv, TheFirstMailServer) {
       o.Save();
     }
     const std::string snapshot = ReadFileBytes(NetworkDat());
+    TKorvMailSrvDat before;
+    before.Load();
     WebRun run = Run(Request("SysEnvSet", r.body));
     ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
     TKorvMailSrvDat list;
@@ -464,6 +470,18 @@ TEST_F(Wcenv, TheFirstMailServer) {
     EXPECT_EQ(got, r.servers);
     EXPECT_EQ(list.Get(0)->SMTPProtocol, r.protocolOfFirst);
     EXPECT_TRUE(list.Use);
+    // A key the request leaves out keeps its value (the first server's own
+    // ones too when the server stays).
+    const TKorvMailSrvEntry *a = before.Get(0), *b = list.Get(0);
+    const bool sameServer = a->SMTPServer == b->SMTPServer;
+    for (const auto& [key, was, now] : {std::tuple{"From", a->From, b->From},
+                                        std::tuple{"Address", a->Address, b->Address},
+                                        std::tuple{"Return", a->Return, b->Return},
+                                        std::tuple{"POP3Server", a->POP3Server, b->POP3Server}})
+      if (std::find(r.body.begin(), r.body.end(), std::string(key) + "=" + now) == r.body.end() &&
+          (sameServer || std::string(r.what) != "an incomplete one removes the first"))
+        EXPECT_EQ(now, was) << key;
+    if (sameServer) EXPECT_EQ(b->POP3Port, a->POP3Port);
     TKorvMailConfirmList boxes;
     boxes.Load();
     ASSERT_EQ(boxes.Count(), 1);

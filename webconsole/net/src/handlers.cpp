@@ -69,6 +69,16 @@ void SaveNetListReply(TKorvWebContext& ctx, const std::string& gid, bool waits =
   reply.Save();
 }
 
+// The group file holds a section for the net (the first section is the
+// group's settings, whatever its name).
+bool HasNet(const std::string& groupPath, const std::string& net) {
+  if (!KorvFileExists(groupPath)) return false;
+  std::vector<std::string> sections;
+  TKorvMemIniFile f(groupPath);
+  f.ReadSections(sections);
+  return std::find(sections.begin() + (sections.empty() ? 0 : 1), sections.end(), net) != sections.end();
+}
+
 // A group file that is there must be a plain file of the group folder.
 bool GroupFileUsable(TKorvWebContext& ctx, const std::string& gid) {
   if (IsUsableName(TKorvRegDat::GetGroupDir(), GroupFileName(gid))) return true;
@@ -671,7 +681,12 @@ bool DeleteNetDefinition(TKorvWebContext& ctx) {
       f.ReadSections(sections);
     }
     const bool present = std::find(sections.begin() + (sections.empty() ? 0 : 1), sections.end(), net) != sections.end();
-    if (present) {
+    // A net that is not there is refused by name: nothing is deleted.
+    if (!present) {
+      ctx.Log->Printf("連絡網グループ[%s]の連絡網[%s]は登録されていません", gid.c_str(), net.c_str());
+      return false;
+    }
+    {
       // The section and the selected-user sections of its items go in one
       // write of the group file; the item files after it.
       StoreRun run(ctx, gid);
@@ -691,7 +706,7 @@ bool DeleteNetDefinition(TKorvWebContext& ctx) {
       }
       DeleteUnused(ctx, stored, nullptr);
     }
-    SaveNetListReply(ctx, gid, present && WaitsForServiceStart(ctx, gid));
+    SaveNetListReply(ctx, gid, WaitsForServiceStart(ctx, gid));
   } catch (const std::exception& e) {
     ctx.Log->Put(e.what());
     return false;
@@ -723,6 +738,11 @@ bool CopyNetDefinition(TKorvWebContext& ctx) {
     if (!GroupFileUsable(ctx, orgGid)) return false;
     if (!IsPlainFileIn(groupDir, GroupFileName(newGid))) {
       ctx.Log->Printf("連絡網グループ[%s]のグループファイルがありません", newGid.c_str());
+      return false;
+    }
+    // A source that is not there is refused by name: nothing is written.
+    if (!HasNet(KorvJoinPath(groupDir, GroupFileName(orgGid)), orgNet)) {
+      ctx.Log->Printf("コピー元の連絡網グループ[%s]の連絡網[%s]は登録されていません", orgGid.c_str(), orgNet.c_str());
       return false;
     }
     TKorvNet net(orgGid);

@@ -613,12 +613,19 @@ TEST_F(Wcnet, NDelAndNCopy) {
   EXPECT_FALSE(fs::exists(Install() / "lib/group" / dynamic_cast<TKorvNetItemDesktop*>(src.Get(1))->DetailFile));
   EXPECT_TRUE(fs::exists(Install() / "lib/calender" / l2->CalenderFile));
   EXPECT_TRUE(fs::exists(Install() / "lib/group" / d2->DetailFile));
-  // NDel of a net that is not there: nothing deleted, the group listed.
+  // NDel of a net that is not there, NCopy from one: refused by name,
+  // nothing written, no reply.
   const Tree now = Snapshot(Install());
   run = Run(Request("NDel", {"NetId=0777", "NetGrpId=001"}));
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_TRUE(run.Logged("連絡網グループ[001]の連絡網[0777]は登録されていません"));
+  EXPECT_TRUE(run.replies.empty());
   EXPECT_EQ(Snapshot(Install()), now);
-  EXPECT_NE(korv::codec::Cp932ToUtf8(run.Reply()).find("[0005]"), std::string::npos);
+  run = Run(Request("NCopy", {"OrgNetId=0777", "OrgNetGrpId=001", "NewNetId=0006", "NewNetGrpId=001"}));
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_TRUE(run.Logged("コピー元の連絡網グループ[001]の連絡網[0777]は登録されていません"));
+  EXPECT_TRUE(run.replies.empty());
+  EXPECT_EQ(Snapshot(Install()), now);
   // Parameters missing.
   run = Run(Request("NDel", {"NetId=0005"}));
   EXPECT_EQ(run.exitCode, 255);

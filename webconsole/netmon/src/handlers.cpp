@@ -61,7 +61,7 @@ bool SaveListReply(TKorvWebContext& ctx, const std::string& updatedKey = "") {
   TKorvNMonGroupList list(Folder());
   LoadList(list);
   TKorvMemMsgFile reply(ctx.ReplyPath);
-  reply.WriteHeader(*ctx.Request, "");
+  StartReply(ctx, reply);
   ListToReply(list, reply);
   if (!updatedKey.empty()) reply.WriteString("SYSTEM", "UpdateNmonKey", updatedKey);
   reply.Save();
@@ -105,7 +105,7 @@ bool CollectNetMonInfo(TKorvWebContext& ctx) {
     LoadList(list);
     if (code == "NMList" || code == "NMPropertySet") {
       TKorvMemMsgFile reply(ctx.ReplyPath);
-      reply.WriteHeader(*ctx.Request, "");
+      StartReply(ctx, reply);
       ListToReply(list, reply);
       reply.Save();
     } else if (code == "NMHost") {
@@ -195,6 +195,7 @@ bool RegisterNetMonGroup(TKorvWebContext& ctx) {
       if (!IsUsableName(folder, name)) throw TKorvException("ファイル名が不正です。ファイル名[" + name + "]");
     group.Save(dataFile, firstKind);
     ctx.Log->Printf("ネット監視定義(%s)を登録しました。", group.Section.c_str());
+    NoteServiceStart(ctx);  // the network monitor reads its groups at its start
     SaveListReply(ctx, group.Section);
     ctx.CompletionText = "ネットワーク監視情報の登録が完了しました";
     return true;
@@ -340,6 +341,7 @@ bool DeleteNetMonGroup(TKorvWebContext& ctx) {
       }
       TKorvNMonGroupList::ErrorMessage = saved;
     }
+    NoteServiceStart(ctx);
     SaveListReply(ctx);
     ctx.CompletionText = "ネットワーク監視情報の削除が完了しました。キー：" + section;
     return true;
@@ -359,8 +361,9 @@ bool CopyNetMonGroup(TKorvWebContext& ctx) {
     if (const TKorvNMonGrpVItem* source = list.FindById(from)) CheckStoredNames(list.GetFileName(), source->Section);
     if (const TKorvNMonGrpVItem* target = list.FindById(to)) CheckStoredNames(list.GetFileName(), target->Section);
     list.CopyGroup(from, to);
+    NoteServiceStart(ctx);
     TKorvMemMsgFile reply(ctx.ReplyPath);
-    reply.WriteHeader(*ctx.Request, "");
+    StartReply(ctx, reply);
     ListToReply(list, reply);
     reply.Save();
     ctx.CompletionText = "ネットワーク監視情報のコピーが完了しました。コピー元：" + from + "，コピー先：" + to;
@@ -398,6 +401,7 @@ bool RegisterNetMonProperty(TKorvWebContext& ctx) {
     if (cal) cal->SaveToFile(InFolder("calnet.000"));
     if (sch) sch->SaveToFile(InFolder("schnet.000"));
     ctx.Log->Put("ネットワーク監視プロパティの登録が完了しました");
+    NoteServiceStart(ctx);
     return true;
   });
 }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 
 #include "korv/path.h"
 #include "korvdat.h"
@@ -253,9 +254,12 @@ bool RegisterRelayMonUnit(TKorvWebContext& ctx) {
   const std::string regPath = RegisterPath(folder);
   std::unique_ptr<TKorvRelayMonItem> unit;
   std::vector<Unit> units;
+  std::set<std::string> given;  // the keys of [Common] the request names
   try {
     TKorvMemIniFile ini(ctx.RequestPath);
     unit = ReadRequestUnit(ini, folder);
+    for (const char* key : {"Comment", "Port", "Relay"})
+      if (ini.ReadString(kRelayMonCommon, key, "\x01\x02") != "\x01\x02") given.insert(key);
     units = Load(folder);
   } catch (const std::exception& e) {
     ctx.Log->Put(OneLine(e.what()));
@@ -289,16 +293,26 @@ bool RegisterRelayMonUnit(TKorvWebContext& ctx) {
       const std::string path = KorvJoinPath(folder, found->FileName);
       oldUnit = ReadBytes(path);
       madePath = oldUnit ? std::string() : path;
+      // Laid over the stored unit: a key of [Common] the request leaves out
+      // keeps its value, and so does every relay action it sends no section
+      // for; a section sent replaces that action's commands whole.
       TKorvRelayMonItem& f = *found->Item;
       f.IPAddress = unit->IPAddress;
-      f.Port = unit->Port;
-      f.Comment = unit->Comment;
-      f.Relay = unit->Relay;
-      f.FreeAll();
+      if (given.count("Port")) f.Port = unit->Port;
+      if (given.count("Comment")) f.Comment = unit->Comment;
+      if (given.count("Relay")) f.Relay = unit->Relay;
       for (int i = 0; i < unit->Count(); ++i) {
+        const TKorvRlMonRelayItem& sent = *unit->Get(i);
         auto a = std::make_unique<TKorvRlMonRelayItem>();
-        a->Assign(*unit->Get(i));
-        f.Add(std::move(a));
+        a->Assign(sent);
+        int at = -1;
+        for (int k = 0; k < f.Count(); ++k)
+          if (f.Get(k)->RelayNo == sent.RelayNo && f.Get(k)->IsOn == sent.IsOn) at = k;
+        if (at < 0) {
+          f.Add(std::move(a));
+        } else {
+          f.Get(at)->Assign(sent);
+        }
       }
       // The unit keeps its own key whatever the request says.
       if (f.FileKey.empty() && found->FileName.size() == 11) f.FileKey = found->FileName.substr(3, 4);
@@ -329,6 +343,9 @@ bool RegisterRelayMonUnit(TKorvWebContext& ctx) {
     if (!madePath.empty()) fs::remove(madePath, ec);
     return false;
   }
+  // The monitor service reads its units at its start; RMSet has no reply,
+  // so the debug log says so.
+  NoteServiceStart(ctx);
   ctx.CompletionText = "入力ユニット監視情報の登録が完了しました";
   return true;
 }

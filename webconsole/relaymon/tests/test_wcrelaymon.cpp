@@ -210,26 +210,57 @@ TEST_F(Wcrelaymon, RMSetRefusesWhileTheMonitorCannotStart) {
 
 // The address of a stored unit: its file rewritten with the request's
 // actions, its key and the keys only the settings window edits kept.
+// RMSet lays the request over the unit of its address: the keys and relay
+// actions it names change, every other one stays; the file key is the
+// unit's own.
 TEST_F(Wcrelaymon, RMSetRewritesTheUnitOfThatAddress) {
   SaveSettings();
   SaveUnit("192.168.0.10", "0042", true);
   SaveUnit("192.168.0.11", "0043", false);
+  {
+    TKorvRelayMonItem unit(1, false, 0, Folder());
+    unit.LoadFromFile(KorvJoinPath(Folder(), "RLM0042.dat"));
+    unit.Port = "10001";
+    unit.Relay = "1,2";
+    unit.SaveToFile(KorvJoinPath(Folder(), "RLM0042.dat"));
+  }
   const std::string other = ReadFileBytes(fs::path(Folder()) / "RLM0043.dat");
-  WebRun run = Run(Request("RMSet", {"[Common]", "IPAddress=192.168.0.10", "FileKey=9000", "Comment=改",
-                                     "[Relay02-ON]", "Count=0"}));
-  ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
-  EXPECT_FALSE(fs::exists(fs::path(Folder()) / "RLM9000.dat"));
-  EXPECT_EQ(ReadFileBytes(fs::path(Folder()) / "RLM0043.dat"), other);
-  TKorvRelayMonItem back(1, false, 0, Folder());
-  back.LoadFromFile(KorvJoinPath(Folder(), "RLM0042.dat"));
-  EXPECT_EQ(back.FileKey, "0042");
-  EXPECT_EQ(back.Comment, "改");
-  EXPECT_EQ(back.ConvType, 2);
-  EXPECT_EQ(back.SamplingTimer, 3);
-  ASSERT_EQ(back.Count(), 1);
-  EXPECT_EQ(back.Get(0)->RelayNo, 2);
-  const std::string t = Text(ReadFileBytes(fs::path(Folder()) / "RLM0042.dat"));
-  EXPECT_EQ(t.find("Relay01"), std::string::npos) << t;
+  struct Row {
+    const char* what;
+    std::vector<std::string> body;
+    std::string comment, port, relay;
+    std::vector<std::string> actions;  // relay number, on/off, command count
+  };
+  const Row rows[] = {
+      {"[Common] alone", {"[Common]", "IPAddress=192.168.0.10"}, "盤", "10001", "1,2", {"1 ON 1", "1 OFF 0"}},
+      {"one key and one new action",
+       {"[Common]", "IPAddress=192.168.0.10", "FileKey=9000", "Comment=改", "[Relay02-ON]", "Count=0"},
+       "改", "10001", "1,2", {"1 ON 1", "1 OFF 0", "2 ON 0"}},
+      {"an action sent replaces that action's commands",
+       {"[Common]", "IPAddress=192.168.0.10", "[Relay01-ON]", "Count=2", "Command1=\"/bin/true\" a", "Comment1=t",
+        "Command2=\"/bin/false\"", "Comment2=f"},
+       "改", "10001", "1,2", {"1 ON 2", "1 OFF 0", "2 ON 0"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    WebRun run = Run(Request("RMSet", r.body));
+    ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+    EXPECT_FALSE(fs::exists(fs::path(Folder()) / "RLM9000.dat"));
+    EXPECT_EQ(ReadFileBytes(fs::path(Folder()) / "RLM0043.dat"), other);
+    TKorvRelayMonItem back(1, false, 0, Folder());
+    back.LoadFromFile(KorvJoinPath(Folder(), "RLM0042.dat"));
+    EXPECT_EQ(back.FileKey, "0042");
+    EXPECT_EQ(back.Comment, r.comment);
+    EXPECT_EQ(back.Port, r.port);
+    EXPECT_EQ(back.Relay, r.relay);
+    EXPECT_EQ(back.ConvType, 2);
+    EXPECT_EQ(back.SamplingTimer, 3);
+    std::vector<std::string> actions;
+    for (int i = 0; i < back.Count(); ++i)
+      actions.push_back(std::to_string(back.Get(i)->RelayNo) + (back.Get(i)->IsOn ? " ON " : " OFF ") +
+                        std::to_string(back.Get(i)->Count()));
+    EXPECT_EQ(actions, r.actions);
+  }
 }
 
 // A unit file whose relay section has one digit cannot be read: the list

@@ -223,9 +223,6 @@ bool CollectUserInfo(TKorvWebContext& ctx) {
     }
     TKorvMemMsgFile reply(ctx.ReplyPath);
     reply.WriteHeader(*ctx.Request, "");
-    // Another settings program switched the service copies off: the stored
-    // user reaches the service at its next start.
-    if (ctx.Request->Request == "UEntry" && IsSynchronizeNotAllowed()) reply.AddLine(korv::webcore::kServiceStartMark);
     reply.WriteString(kAdminSection, "UserName", admin);
     for (const std::string& l : lines) reply.AddLine(l);
     reply.Save();
@@ -275,9 +272,7 @@ bool RegisterUserInfo(TKorvWebContext& ctx) {
     WriteUser(group, user);
     // A copy the service does not get fails the request: the console must
     // not show as stored what the service never reads.
-    SyncUserToService(group, user, TKorvServiceSyncRule{.KeepIPphone = false, .Strict = true});
-    if (IsSynchronizeNotAllowed())
-      ctx.Log->Put("サービス用ファイルへのコピーが停止されています。サービスの次回起動時に反映されます。");
+    SyncUserToService(group, user, TKorvServiceSyncRule{.KeepIPphone = false});
   } catch (const std::exception& e) {
     ctx.Log->Put(OneLine(e.what()));
     return false;

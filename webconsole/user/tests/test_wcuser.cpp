@@ -341,7 +341,6 @@ TEST_F(Wcuser, UDeleteReachesTheServiceCopyAndLaterStoresStillDo) {
     EXPECT_EQ(Ini(lib, "hanako", "Comment"), "<none>") << lib;
     EXPECT_EQ(Ini(lib, "taro", "Comment"), "見本") << lib;
   }
-  EXPECT_FALSE(IsSynchronizeNotAllowed());
   // The notification service's own reader finds no such user any more.
   korv::notify::NetUser gone;
   ASSERT_EQ(korv::notify::GetNetUserProperty("hanako", gone), 1);
@@ -349,26 +348,22 @@ TEST_F(Wcuser, UDeleteReachesTheServiceCopyAndLaterStoresStillDo) {
 
   struct Case {
     const char* what;
-    bool switchedOff;  // by another settings program (the user window after a deletion)
-  } cases[] = {{"after the deletion", false}, {"copies switched off", true}};
+    bool oldSwitch;  // the copies' switch-off an earlier build left behind
+  } cases[] = {{"after the deletion", false}, {"an old switch-off stops nothing", true}};
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.switchedOff) SetSyncNotAllowed();
-    const std::string service = ReadFileBytes(ServiceLib());
+    if (c.oldSwitch) {
+      TRegistryEx r;
+      ASSERT_TRUE(r.OpenKey(std::string(kKorvRootKey) + "\\Setting\\Other", true));
+      r.WriteInteger("$NotAllowedSynchronize", 1);
+    }
     const std::string number = "030" + std::to_string(n++);
     WebRun set = Run(Request("UEntry", {"[Common]", "UserName=taro", "Telephone1=" + number}));
     ASSERT_EQ(set.exitCode, 0) << ::testing::PrintToString(set.logLines);
     EXPECT_EQ(Ini(UserLib(), "taro", "Telephone1"), number);
-    const bool marked = set.Reply().find("\r\n\r\nKorvWBH-Error_103 Takes Effect At Next Service Start.\r\n") !=
-                        std::string::npos;
-    EXPECT_EQ(marked, c.switchedOff) << set.Reply();
-    if (c.switchedOff) {
-      EXPECT_EQ(ReadFileBytes(ServiceLib()), service);
-      EXPECT_TRUE(set.Logged("サービス用ファイルへのコピーが停止されています。サービスの次回起動時に反映されます。"));
-    } else {
-      EXPECT_EQ(Ini(ServiceLib(), "taro", "Telephone1"), number);
-    }
+    EXPECT_EQ(set.Reply().find("KorvWBH-Error_103"), std::string::npos) << set.Reply();
+    EXPECT_EQ(Ini(ServiceLib(), "taro", "Telephone1"), number);
   }
   // No Delete_User section: nothing deleted, still a success.
   WebRun none = Run(Request("UDelete"));

@@ -53,7 +53,9 @@ class TKorvMailSrvDat : public TKorvList<TKorvMailSrvEntry> {
   // Raises TKorvException.
   virtual void Load();
   // Rewrites the servers (new layout) as one replacement of the file, then
-  // the administrator's address. Raises TKorvException.
+  // the administrator's address (in the administrator's user file and, when
+  // it changed, in the running service's copy). Raises TKorvException,
+  // EKorvServiceCopy when only the service's copy failed.
   virtual void Save();
   // Only the servers and the use switch, from the given copy of network.dat
   // (the services' reading); incomplete servers are dropped.

@@ -12,6 +12,7 @@
 
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
+#include "korv/forms/servicenote.h"
 #include "korv/mondlg/mondir.h"
 #include "korv/grppages/notifypages.h"
 #include "korv/mondlg/okdialog.h"
@@ -74,8 +75,11 @@ void EditorFrame::btnOKClick() {
                                                             : korv::mondlg::SameNameRule::TakeOver;
   if (korv::mondlg::SaveNamedGroup(
           GroupId(), GroupSection(), rule, [this](const std::string& id) { return SameNamedSection(id); },
-          [this](const std::string& section) { return LockName(section); }, [this] { SaveGroup(); }, kind_.mainLock))
+          [this](const std::string& section) { return LockName(section); }, [this] { SaveGroup(); }, kind_.mainLock)) {
+    // The monitor services read their groups at their start.
+    korv::forms::TellServiceWaits();
     window_->accept();
+  }
 }
 
 void EditorFrame::AddCalSchBoxes(QWidget* page, bool stretch, const std::function<void(QGroupBox*)>& place,

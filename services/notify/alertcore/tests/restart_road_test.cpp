@@ -170,8 +170,15 @@ class RestartRoad : public korv::test::KorvTest {
   uint32_t Numbered(int id, int32_t number) {
     const fs::path msg = Install() / "temp" / ("numbered" + std::to_string(id) + ".txt");
     std::error_code ec;
-    if (!fs::exists(msg, ec))
-      korv::test::WriteFileBytes(msg, "Subject: numbered " + std::to_string(id) + "\n\nrequest " + std::to_string(id) + "\n");
+    if (!fs::exists(msg, ec)) {
+      // Written aside and renamed: requesters of one id run side by side, and
+      // the line daemon may be reading the file for the first one's mail while
+      // a second writes it (a file cut short gave a mail without its text).
+      static std::atomic<int> writes{0};
+      const fs::path part = msg.string() + "." + std::to_string(++writes) + ".part";
+      korv::test::WriteFileBytes(part, "Subject: numbered " + std::to_string(id) + "\n\nrequest " + std::to_string(id) + "\n");
+      fs::rename(part, msg, ec);
+    }
     const std::string file = msg.string();
     const KorvRequestPair pairs[] = {{"NotifyNumber", number, nullptr},
                                      {"MailFile", 0, file.c_str()},
@@ -592,7 +599,7 @@ TEST_F(RestartRoad, ARequestSentAgainWithItsNumberIsMailedOnce) {
         return true;
       },
       90s))
-      << DaemonLog();
+      << "mailed (request: count) " << testing::PrintToString(Delivered()) << "\n" << DaemonLog();
   // Ended: the entries are gone from the store; the numbers stay known.
   ASSERT_TRUE(WaitFor(
       [&] {

@@ -13,7 +13,6 @@
 #include <memory>
 #include <new>
 #include <thread>
-#include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -90,9 +89,9 @@ KorNotifyDateTime NstkLocalTime(time_t t) {
   return d;
 }
 
-// 232 bytes are a 240-byte block of the allocator; one field more would
-// cost 16 bytes for each stacked entry.
-static_assert(sizeof(NSTK) <= 232);
+// 200 bytes are a 208-byte block of the allocator; eight bytes more would
+// cost 16 for each stacked entry.
+static_assert(sizeof(NSTK) <= 200);
 
 NSTK* bel_NSTK_alloc(DmState& st, bool noNumber) {
   NSTK* e = new (std::nothrow) NSTK{};
@@ -193,17 +192,80 @@ struct LatestBelow {
 using PriorityTree = __gnu_pbds::tree<NSTK*, __gnu_pbds::null_type, ByLabel, __gnu_pbds::rb_tree_tag, LatestBelow>;
 
 // Sendable entries of one priority by label (labels are unique within a
-// chain; the address only keeps the order strict). A label alone finds the
-// first entry after it.
-struct SendOrder {
-  using is_transparent = void;
-  bool operator()(const NSTK* a, const NSTK* b) const {
+// chain; the address only keeps the order strict), in sorted runs of at
+// most kRun words: 8-16 bytes an entry where a tree's node takes 48, and
+// entries that go last (most do) fill the last run whole. A label alone
+// finds the first entry after it.
+class SendSet {
+ public:
+  size_t size() const { return size_; }
+  void clear() {
+    runs_.clear();
+    size_ = 0;
+  }
+  void insert(NSTK* e) {
+    if (runs_.empty() || Less(runs_.back().back(), e)) {
+      // After every entry: into the last run, or a new one when it is full.
+      if (runs_.empty() || runs_.back().size() >= kRun) runs_.emplace_back().reserve(kRun);
+      runs_.back().push_back(e);
+      ++size_;
+      return;
+    }
+    size_t r = RunFor(e);
+    if (runs_[r].size() >= kRun) {
+      // Split in halves first, each within its reserve.
+      std::vector<NSTK*> upper;
+      upper.reserve(kRun);
+      upper.assign(runs_[r].begin() + kRun / 2, runs_[r].end());
+      runs_[r].resize(kRun / 2);
+      runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(r) + 1, std::move(upper));
+      if (Less(runs_[r].back(), e)) ++r;
+    }
+    auto& run = runs_[r];
+    const auto at = std::lower_bound(run.begin(), run.end(), e, Less);
+    if (at != run.end() && *at == e) return;
+    run.insert(at, e);
+    ++size_;
+  }
+  void erase(NSTK* e) {
+    if (runs_.empty()) return;
+    const size_t r = RunFor(e);
+    auto& run = runs_[r];
+    const auto at = std::lower_bound(run.begin(), run.end(), e, Less);
+    if (at == run.end() || *at != e) return;
+    run.erase(at);
+    --size_;
+    if (run.empty()) runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(r));
+  }
+  size_t count(const NSTK* e) const {
+    if (runs_.empty()) return 0;
+    const auto& run = runs_[RunFor(e)];
+    const auto at = std::lower_bound(run.begin(), run.end(), e, Less);
+    return at != run.end() && *at == e ? 1 : 0;
+  }
+  // The first entry whose label is above `label`; null when none.
+  NSTK* FirstAfter(uint64_t label) const {
+    const auto r = std::partition_point(runs_.begin(), runs_.end(),
+                                        [&](const std::vector<NSTK*>& x) { return x.back()->ns_order <= label; });
+    if (r == runs_.end()) return nullptr;
+    return *std::partition_point(r->begin(), r->end(), [&](const NSTK* x) { return x->ns_order <= label; });
+  }
+
+ private:
+  static constexpr size_t kRun = 256;
+  static bool Less(const NSTK* a, const NSTK* b) {
     return a->ns_order != b->ns_order ? a->ns_order < b->ns_order : a < b;
   }
-  bool operator()(uint64_t label, const NSTK* b) const { return label < b->ns_order; }
-  bool operator()(const NSTK* a, uint64_t label) const { return a->ns_order < label; }
+  // The run e belongs in: the first whose last entry is not before it (the
+  // last run when e comes after every entry).
+  size_t RunFor(const NSTK* e) const {
+    const auto r = std::partition_point(runs_.begin(), runs_.end(),
+                                        [&](const std::vector<NSTK*>& x) { return Less(x.back(), e); });
+    return r == runs_.end() ? runs_.size() - 1 : static_cast<size_t>(r - runs_.begin());
+  }
+  std::vector<std::vector<NSTK*>> runs_;
+  size_t size_ = 0;
 };
-using SendSet = std::set<NSTK*, SendOrder>;
 
 // The chain's entries by number, linked through ns_idnext (an entry is in
 // one chain's index at a time): a bucket word per entry, not a node.
@@ -543,11 +605,10 @@ NstkSendWalk::~NstkSendWalk() {
 NSTK* NstkSendWalk::Next() {
   if (ap_ < 1 || ap_ > kTopAp) return nullptr;
   ChainIndex& ix = IndexOf(chain_);
-  auto& set = ix.send[ap_];
-  auto it = set.upper_bound(pos);
-  if (it == set.end()) return nullptr;
-  pos = (*it)->ns_order;
-  return *it;
+  NSTK* e = ix.send[ap_].FirstAfter(pos);
+  if (!e) return nullptr;
+  pos = e->ns_order;
+  return e;
 }
 
 std::string NstkCheckIndex(KorvChain* chain) {
@@ -660,10 +721,15 @@ int bel_NSTK_ReLoad(DmState& st, KorvChain* mainChain, KorvChain* second) {
     e->NSTKID = rec.Number;
     e->ns_seq = rec.EntryId;
     KorNetGroup net{};
-    if (!KORGetNotifyCoreInfo(rec.Number, rec.EntryId, &e->nstktime, &e->ns_contents,
-                              &e->DirecNotify, &e->ns_value3, &e->ns_value4, &e->ns_delfiles,
-                              &e->ns_status, &e->ns_parallel, &e->ns_value8, &e->ns_parcount,
-                              &net, &e->ns_value10, &e->ap)) {
+    int32_t status = 0;
+    const bool read = KORGetNotifyCoreInfo(rec.Number, rec.EntryId, &e->nstktime, &e->ns_contents,
+                                           &e->DirecNotify, &e->ns_value3, &e->ns_value4, &e->ns_delfiles,
+                                           &status, &e->ns_parallel, &e->ns_value8, &e->ns_parcount,
+                                           &net, &e->ns_value10, &e->ap);
+    // Kept narrow: a stored status outside the record's range stays one
+    // that no rule knows, as it was, rather than wrapping into a known one.
+    e->ns_status = static_cast<int16_t>(status == static_cast<int16_t>(status) ? status : INT16_MAX);
+    if (!read) {
       // Unreadable now; the store keeps it for the next start.
       LogPrintf(st.dm_log, "%s:KORGetNotifyCoreInfo(%d) error.%d", "bel_NSTK_ReLoad", rec.Number,
                 errno);

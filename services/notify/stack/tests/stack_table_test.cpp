@@ -242,6 +242,69 @@ TEST_F(StackTable, AWalkKeepsItsPlaceWhenTheChainIsLabelledAnew) {
   ClearChain(&chain);
 }
 
+// Thousands of sendable entries of one priority: entries going in between
+// others (smaller numbers of the same time), leaving from anywhere and
+// changing between sendable and not keep the walk in chain order.
+TEST_F(StackTable, ALongPriorityKeepsItsSendableOrderWhereverEntriesComeAndGo) {
+  KorvChain chain{};
+  { NstkSendWalk start(&chain, 3); }
+  uint32_t seed = 777;
+  auto rnd = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  auto model = [&] {
+    std::vector<NSTK*> v;
+    for (KorvChainLink* l = chain.first; l; l = l->next)
+      if (NstkSendable(reinterpret_cast<NSTK*>(l))) v.push_back(reinterpret_cast<NSTK*>(l));
+    return v;
+  };
+  auto walked = [&] {
+    std::vector<NSTK*> v;
+    NstkSendWalk w(&chain, 3);
+    while (NSTK* e = w.Next()) v.push_back(e);
+    return v;
+  };
+  std::vector<NSTK*> in;
+  for (int id = 1; id <= 3000; ++id) {
+    // Every third one a number below those already there, of the same time.
+    NSTK* e = Rec(id % 3 == 0 ? static_cast<int>(rnd(static_cast<uint32_t>(id))) + 1 : 10000 + id, 3, 100);
+    InsertRequestByPriority(e, &chain);
+    in.push_back(e);
+  }
+  ASSERT_EQ(NstkCheckIndex(&chain), "");
+  ASSERT_EQ(walked(), model());
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 1500; ++i) {
+      NSTK* e = in[rnd(static_cast<uint32_t>(in.size()))];
+      e->ns_port = e->ns_port ? 0 : 1;
+      NstkSendableChanged(e);
+    }
+    for (int i = 0; i < 600 && !in.empty(); ++i) {
+      const size_t k = rnd(static_cast<uint32_t>(in.size()));
+      NstkUnlink(in[k], &chain);
+      bel_NSTK_free(in[k]);
+      in.erase(in.begin() + static_cast<long>(k));
+    }
+    ASSERT_EQ(NstkCheckIndex(&chain), "") << "round " << round;
+    ASSERT_EQ(walked(), model()) << "round " << round;
+  }
+  // Emptied from the front, as a dispatch sends its way along the stack.
+  const size_t sendable = model().size();
+  ASSERT_GT(sendable, 0u);
+  NstkSendWalk w(&chain, 3);
+  size_t sent = 0;
+  while (NSTK* e = w.Next()) {
+    e->ns_port = 1;
+    NstkSendableChanged(e);
+    ++sent;
+  }
+  EXPECT_EQ(sent, sendable);
+  EXPECT_EQ(NstkCheckIndex(&chain), "");
+  EXPECT_TRUE(walked().empty());
+  ClearChain(&chain);
+}
+
 TEST_F(StackTable, AllocationGivesMarkedRecordsWithSequentialNumbers) {
   time_t before = std::time(nullptr);
   NSTK* a = bel_NSTK_alloc(*st, false);

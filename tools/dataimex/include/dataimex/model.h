@@ -19,6 +19,9 @@ namespace korv::exim {
 // Result codes of this library beyond the shared utility numbering.
 enum : int32_t {
   kOutputExists = 8979,
+  // Saved in the installation's files, but the running service's copy of
+  // them could not be renewed: it takes them at its next start.
+  kServiceCopyFailed = 8994,
   kInstanceHeld = 8982,       // also: too many network groups
   kEmptyList = 8983,          // also: too many networks in one group
   kUserManOpen = 8984,

@@ -58,12 +58,17 @@ TEST_F(WcagentCmdex, AllowedAndRemovedPrograms) {
   auto words = korv::cmdex::AllowedCommandWords("myjob arg1");
   ASSERT_TRUE(words.has_value());
   EXPECT_EQ(words->size(), 2u);
-  // Removed by the next set.
+  // A command section sent replaces the commands; the mail header permission
+  // it does not name stays.
   ASSERT_EQ(Set({"[AllowCommandExecution]", "otherjob=1"}), 0);
   EXPECT_FALSE(korv::cmdex::AllowedProgram("myjob").has_value());
   EXPECT_FALSE(korv::cmdex::AllowedProgram("/bin/true").has_value());
   EXPECT_TRUE(korv::cmdex::AllowedProgram("otherjob").has_value());
+  EXPECT_TRUE(korv::cmdex::CheckProtocolPermission("_$Command_Execution[otherjob]", "_$Command_Execution", 1));
+  // Removed only when named.
+  ASSERT_EQ(Set({"[AllowMailProtocolHeader]", "_$Command_Execution=0"}), 0);
   EXPECT_FALSE(korv::cmdex::CheckProtocolPermission("_$Command_Execution[otherjob]", "_$Command_Execution", 1));
+  EXPECT_TRUE(korv::cmdex::AllowedProgram("otherjob").has_value());
 }
 
 }  // namespace

@@ -32,7 +32,19 @@ struct TKorvWebContext {
   // Set by a handler that succeeds; the last line of a successful run.
   std::string CompletionText;
   bool Debug = false;
+  // A store whose change the running service takes only at its next start
+  // (NoteServiceStart): the replies begun after it (StartReply) open with
+  // kServiceStartMark.
+  bool WaitsForServiceStart = false;
 };
+
+class TKorvMemMsgFile;
+
+// While the service runs: logs the note that the change takes effect at
+// its next start and marks the context so the reply says it too.
+void NoteServiceStart(TKorvWebContext& ctx);
+// The reply's header, then kServiceStartMark when the context is marked.
+void StartReply(TKorvWebContext& ctx, TKorvMemMsgFile& reply);
 
 // true after the handler saved its reply (or did its work) and set the
 // completion text; false after it logged the cause.

@@ -111,7 +111,9 @@ TEST_F(WcenvEnvwin, TheWindowOpensWithWhatSysEnvSetStoredAndOkKeepsIt) {
   w->show();
   formstest::BoxAnswerer boxes;
   QTest::mouseClick(w->btnOk, Qt::LeftButton);
-  for (const auto& b : boxes.seen) ADD_FAILURE() << "at OK: " << b.text.toStdString();
+  // The service runs: the one box says that it takes the settings at its next start.
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text.toStdString(), "実行中のサービスには、サービスを再起動すると反映されます。");
   // OK without a change: every stored value as the web console wrote it.
   const auto regBefore = Entries(regSaved), regAfter = Entries(Registry());
   for (const auto& [k, v] : regBefore) {

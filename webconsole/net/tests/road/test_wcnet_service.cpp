@@ -103,7 +103,6 @@ TEST_F(WcnetService, AlertcoreWalksANetStoredByNEntry) {
       {"NEntry", {"[Net]", "NewEntry=0", "NetID=0002", "NetGrpID=001", "Comment=昼間連絡網"}, true},
       {"NCopy", {"OrgNetId=0002", "OrgNetGrpId=001", "NewNetId=0003", "NewNetGrpId=001"}, true},
       {"NDel", {"NetId=0003", "NetGrpId=001"}, true},
-      {"NDel", {"NetId=0777", "NetGrpId=001"}, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.code + " " + r.body.front());

@@ -100,6 +100,7 @@ class TfmGroupProp : public QDialog {
  private:
   void Build();
   void DefaultGroupStep();
+  void RenewServiceSettings();
 
   TKorvGroup* group_ = nullptr;
   std::unique_ptr<TKorvGroup> ownGroup_;

@@ -107,6 +107,7 @@ class TfmUserMan : public QMainWindow, public TUserPropOwner {
   void MoveRowSelection(int row);
   void Build();
   void ShowGroupControls(bool visible);
+  void ShowServiceCopyFailure(const EKorvServiceCopy& e);
   void WriteRow(int row, TKorvNetUser* user);
   void WidenLastColumn();
   void OpenProp(TKorvNetUser* existing, std::unique_ptr<TKorvNetUser> fresh);

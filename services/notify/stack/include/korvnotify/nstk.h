@@ -35,25 +35,27 @@ inline constexpr size_t kWaitAddrSize = 260;
 struct NSTK {
   KorvChainLink links;   // chainlib's; never touched here
   char marker[5];        // "NSTK"
-  // Small flags in the bytes after the marker: 100,000 stacked entries are
-  // 100,000 of these records, so each keeps to 232 bytes.
+  // 100,000 stacked entries are 100,000 of these records: the flags the
+  // service alone sets are kept narrow, and each record to 200 bytes (a
+  // 208-byte block of the allocator).
   // Reloaded at a start: the first block sent repeats the stored attempt
   // (a line daemon that already answered it answers from its record).
   int8_t ns_resume;
   // The priority under which the chain's index of sendable entries holds
   // the entry (0: not held). Kept by the chain index only.
   int8_t ns_insend;
+  int8_t ns_hold;
   // What the dispatch walks look at, next to the links: a walk over a long
   // stack reads one cache line of each entry it passes.
   int32_t ap;            // 1 (first) to 5; 0 becomes 3 when chained
-  int32_t ns_hold;
-  int32_t ns_port;
-  int32_t ns_parwait;
+  int16_t ns_port;       // the line it is out at (99: held for a line)
+  int8_t ns_parwait;
+  int8_t ns_notified;
   int32_t ns_netno;
   int32_t ns_requester;
-  int32_t ns_notified;
-  int32_t ns_status;
-  int32_t ns_stage;
+  int16_t ns_status;     // NstkStatus
+  int8_t ns_stage;
+  int8_t ns_cancelled;
   int32_t ns_dialerr;
   KorNotifyDateTime nstktime;
   uint16_t nstktime_msec;  // milliseconds of nstktime
@@ -72,18 +74,17 @@ struct NSTK {
   NSTK* ns_parent;
   NSTK* ns_sibnext;
   NSTK* ns_sibprev;
-  int32_t ns_parpos;
-  int32_t ns_waitkind;
   // What it waits for in the line-wait chain; few entries ever wait, so the
   // text (at most kWaitAddrSize bytes with its zero) is made by the first
   // NstkSetWaitAddr and freed with the record. Null until then.
   char* ns_waitaddr;
+  int16_t ns_parpos;
+  int8_t ns_waitkind;
+  int8_t ns_nocal;
   int32_t ns_groupno;
   char ns_group[7];
-  int32_t ns_cancelled;
+  int8_t ns_keepfiles;
   int32_t ns_seq;
-  int32_t ns_nocal;
-  int32_t ns_keepfiles;
   int32_t ns_spectime;   // -1 none
   int32_t ns_value10;
   // Where the entry stands in the chain InsertRequestByPriority put it in:

@@ -1,0 +1,21 @@
+// The one note every settings editor shows after it saved a setting that
+// the running service takes only at its start.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+#include "svcctllib.h"
+
+namespace korv::forms {
+
+using ServiceQuery = std::function<int(KorvServiceStatus*, uint32_t*)>;
+
+// While the service runs or starts (the query answers and the state is not
+// stopped): an information box of `saved` (what was saved, a line of its
+// own; may be empty) and kServiceRestartNote. True when it was shown.
+bool TellServiceWaits(const QString& saved = {}, const ServiceQuery& query = KorvGetSrvcStatus);
+
+}  // namespace korv::forms

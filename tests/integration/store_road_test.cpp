@@ -1,0 +1,543 @@
+// Every writer of users, user groups, calendars, schedules, group settings
+// and nets, with the real service running on an installation korvinit made:
+// korvanesvc runs alertcore, whose line daemon mails through the
+// installation's mail server entry to an aiosmtpd sink. The writers of what
+// the service reads at each notification (the user window, the web
+// console's user and group commands, dataimex's user CSV and old-format
+// imports, setimex's user and group imports, the main window's group
+// dialog) renew its copy at once, and the next notification follows the
+// change; the writers of nets and of what it takes at its start (wcnet,
+// setimex's and dataimex's net imports, the environment window and wcenv)
+// say the change waits, and the next start applies it. (The net editor's
+// save says it through the same note; its own tests show it, since its
+// forms cannot be linked beside the main window's into one program.)
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QTableWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "forms_test_support.h"
+#include "envdata/mailsrv.h"
+#include "imexdrivers.h"
+#include "korv/codec.h"
+#include "korv/envwin/envdlg.h"
+#include "korv/envwin/mailservdlg.h"
+#include "korv/mainwin/dialogs.h"
+#include "korv/process.h"
+#include "korv/profile.h"
+#include "korv/registry.h"
+#include "korv/test/snapshot.h"
+#include "korv/test/fixture.h"
+#include "korv/test/mailpeers.h"
+#include "korv/test/nondefault.h"
+#include "korv/test/webconsole.h"
+#include "korv/userswin/UserMan.h"
+#include "RelayMonDat.h"
+#include "korvdat.h"
+#include "netdat.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using formstest::BoxAnswerer;
+using korv::test::ReadFileBytes;
+using korv::test::WaitFor;
+
+std::string U8(const std::string& cp932) { return korv::codec::Cp932ToUtf8(cp932); }
+std::string Cp932(const std::string& utf8) { return korv::codec::Utf8ToCp932(utf8); }
+const std::string kNote = "実行中のサービスには、サービスを再起動すると反映されます。";
+
+using imexdrivers::Field;
+using imexdrivers::Outcome;
+
+class StoreRoad : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    TKorvRegDat::Reset();
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
+    scratch_ = Install().parent_path() / "scratch";
+    fs::create_directories(scratch_);
+    sinkA_ = korv::test::SmtpSink::Start(scratch_ / "sinkA");
+    sinkB_ = korv::test::SmtpSink::Start(scratch_ / "sinkB");
+    ASSERT_TRUE(sinkA_ && sinkB_);
+    ASSERT_TRUE(korv::test::UseMailSink(Install(), sinkA_->Port()));
+    // The users the nets of the waiting writers mail.
+    for (const char* u : {"u2", "u3", "u4", "gone1", "gone2"})
+      ASSERT_EQ(User({"UserName=" + std::string(u), "MailAddress1=" + std::string(u) + "@example.test"}).exitCode, 0);
+    StartService();
+  }
+  void TearDown() override {
+    StopService();
+    TKorvRegDat::Reset();
+    KorvTest::TearDown();
+  }
+
+  void StartService() {
+    std::string error;
+    svc_ = korv::test::StartKorvanesvc(*inst_, &error);
+    ASSERT_TRUE(svc_) << error;
+    ASSERT_TRUE(WaitFor([&] { return Smain().find("main loop start.") != std::string::npos; }, 120s)) << Smain();
+  }
+  void StopService() {
+    if (svc_ && svc_->IsRunning()) {
+      svc_->Kill(SIGTERM);
+      if (!svc_->Wait(60000)) svc_->Terminate(1000, SIGKILL);
+    }
+    svc_.reset();
+    fs::remove(Install() / "log" / "smain.log");
+  }
+  std::string Smain() { return U8(ReadFileBytes(Install() / "log" / "smain.log")); }
+
+  korv::test::WebRun Web(const std::string& program, const std::string& code, const std::vector<std::string>& body) {
+    return korv::test::RunWebProgram(
+        Install(), program,
+        korv::test::WebRequestText({"Subject: _%Korvane_WEBCONSOLE_Message", "From: console@example.test",
+                                    "_%Korvane_WEBCONSOLE_REQUEST: " + code},
+                                   body));
+  }
+  korv::test::WebRun User(const std::vector<std::string>& common) {
+    std::vector<std::string> body = {"[Common]"};
+    body.insert(body.end(), common.begin(), common.end());
+    return Web("wcuser", "UEntry", body);
+  }
+  Outcome Spawn(const std::vector<std::string>& argv) { return imexdrivers::Spawn(argv, scratch_); }
+  Outcome Setimex(const std::vector<std::string>& args) { return imexdrivers::Setimex(args, scratch_); }
+  Outcome Dataimex(const std::vector<std::string>& args) { return imexdrivers::Dataimex(args, scratch_); }
+  // A file's text with one text replaced (as CP932, the file's own bytes).
+  static void Replace(const fs::path& file, const std::string& from, const std::string& to) {
+    std::string bytes = ReadFileBytes(file);
+    const std::string f = Cp932(from), t = Cp932(to);
+    const size_t at = bytes.find(f);
+    ASSERT_NE(at, std::string::npos) << from << " in " << U8(bytes);
+    bytes.replace(at, f.size(), t);
+    korv::test::WriteFileBytes(file, bytes);
+  }
+  // A key of a service copy, read as the classes read the file.
+  std::string ServiceCopy(const std::string& file, const std::string& section, const std::string& key) {
+    TKorvMemIniFile f((Install() / "service/lib/group" / file).string());
+    return f.ReadString(section, key, "<none>");
+  }
+  bool InServiceCopy(const std::string& user) {
+    std::vector<std::string> sections;
+    TKorvMemIniFile f((Install() / "service/lib/group/userlib.dat").string());
+    f.ReadSections(sections);
+    return std::find(sections.begin(), sections.end(), user) != sections.end();
+  }
+
+  // dialcmd -ni 001/<net>; the To of the notification mail (tagged by its
+  // body) at the sink within `wait`, empty when none came.
+  std::string Notified(const std::string& net, korv::test::SmtpSink& sink, std::chrono::seconds wait = 60s) {
+    const std::string tag = "notice " + std::to_string(++notices_);
+    const fs::path msg = Install() / "temp" / ("msg" + std::to_string(notices_) + ".txt");
+    fs::create_directories(msg.parent_path());
+    korv::test::WriteFileBytes(msg, "Subject: store road\r\n\r\n" + tag + "\r\n");
+    const Outcome d = Spawn({(Install() / "program" / "dialcmd").string(), "-ni", "001/" + net, "-fm", msg.string()});
+    EXPECT_EQ(d.code, 0) << d.out;
+    std::string to;
+    WaitFor(
+        [&] {
+          for (const auto& m : sink.Messages()) {
+            if (ReadFileBytes(m).find(tag) == std::string::npos) continue;
+            for (const auto& line : korv::test::PyReadMail(m))
+              if (line.rfind("H To: ", 0) == 0) to = line.substr(6);
+            return true;
+          }
+          return false;
+        },
+        wait);
+    return to;
+  }
+  std::string MessageLog() { return U8(ReadFileBytes(Install() / "log" / "Message.log")); }
+
+  fs::path scratch_;
+  std::unique_ptr<korv::test::SmtpSink> sinkA_, sinkB_;
+  std::unique_ptr<korv::Process> svc_;
+  int notices_ = 0;
+};
+
+// The user window: a grid edit of demo's first address, after the deletion
+// of another user in the same window.
+void UsersWindow(const std::string& address, const std::string& deleted) {
+  TKorvRegDat::Reset();
+  TfmUserMan w;
+  w.show();
+  ASSERT_TRUE(w.FormShow());
+  auto row = [&](const std::string& name) {
+    for (int r = 1; r <= w.sgUserList->rowCount(); ++r)
+      if (TKorvNetUser* u = w.UserOfRow(r); u && u->Name == name) return r;
+    return 0;
+  };
+  if (!deleted.empty()) {
+    const int r = row(deleted);
+    ASSERT_GT(r, 0);
+    w.SelectRows(r, r);
+    BoxAnswerer boxes({"btnYes"});
+    w.DeleteUsers();
+    ASSERT_EQ(boxes.seen.size(), 1u) << boxes.seen.back().text.toStdString();  // the question only
+  }
+  const int r = row("demo");
+  ASSERT_GT(r, 0);
+  BoxAnswerer boxes;
+  w.sgUserList->setCurrentCell(r - 1, 2);
+  w.sgUserList->item(r - 1, 2)->setText(QString::fromStdString(address));
+  w.sgUserList->setCurrentCell(r - 1, 1);
+  EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front().text.toStdString();
+}
+
+TEST_F(StoreRoad, EveryWriterReachesTheRunningServiceOrSaysItWaits) {
+  // ---- what the service reads at each notification: renewed at once ----
+  struct Live {
+    const char* writer;
+    std::string address;  // demo's first address the writer stores
+    std::function<void(const std::string& address)> store;
+  };
+  const fs::path csv = scratch_ / "users.csv", old = scratch_ / "users.txt", text = scratch_ / "setimex.txt";
+  std::string current = "demo@localhost";
+  const std::vector<Live> live = {
+      {"wcuser UEntry", "web@example.test",
+       [&](const std::string& a) {
+         const auto run = User({"UserName=demo", "MailAddress1=" + a});
+         ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+         EXPECT_FALSE(run.Logged(kNote));
+       }},
+      {"userswin, after a deletion in the window", "window@example.test",
+       [&](const std::string& a) { UsersWindow(a, "gone1"); }},
+      {"dataimex user CSV import", "csv@example.test",
+       [&](const std::string& a) {
+         Outcome r = Dataimex({"export-users-csv", csv.string(), "demo"});
+         ASSERT_EQ(Field(r.out, "result"), "0") << r.out;
+         Replace(csv, current, a);
+         r = Dataimex({"import-users-csv", csv.string(), "1", "demo"});
+         ASSERT_EQ(Field(r.out, "result"), "0") << r.out;
+       }},
+      {"dataimex old-format user import", "old@example.test",
+       [&](const std::string& a) {
+         Outcome r = Dataimex({"export-users-old", old.string(), "demo"});
+         ASSERT_EQ(Field(r.out, "result"), "0") << r.out;
+         Replace(old, current, a);
+         r = Dataimex({"import-users-old", old.string(), "1", "demo"});
+         ASSERT_EQ(Field(r.out, "result"), "0") << r.out;
+       }},
+      {"setimex user import", "text@example.test",
+       [&](const std::string& a) {
+         Outcome r = Setimex({"export-users", "demo", text.string(), "0", "1"});
+         ASSERT_EQ(Field(r.out, "result"), "1") << r.out;
+         Replace(text, current, a);
+         r = Setimex({"import-users", text.string(), "1", "demo"});
+         ASSERT_EQ(Field(r.out, "result"), "1") << r.out;
+         EXPECT_EQ(Field(r.out, "message"), "(unchanged)") << r.out;
+       }},
+  };
+  for (const Live& w : live) {
+    SCOPED_TRACE(w.writer);
+    ASSERT_NO_FATAL_FAILURE(w.store(w.address));
+    current = w.address;
+    EXPECT_EQ(ServiceCopy("userlib.dat", "demo", "MailAddress1"), w.address);
+    EXPECT_EQ(Notified("0001", *sinkA_), w.address) << MessageLog();
+  }
+  // The users deleted are gone from the service's copy: by the window above,
+  // by dataimex here.
+  EXPECT_FALSE(InServiceCopy("gone1"));
+  Outcome r = Dataimex({"delete-users", "gone2"});
+  EXPECT_EQ(Field(r.out, "result"), "0") << r.out;
+  EXPECT_FALSE(InServiceCopy("gone2"));
+  EXPECT_TRUE(InServiceCopy("u2"));
+
+  // Quiet hours: demo's own schedule keeps mail off all day; the setimex
+  // import of the schedule with every hour open lifts them for the running
+  // service.
+  {
+    std::vector<std::string> body = {"[Common]", "UserName=demo", "ScheduleType=1", "[Schedule]"};
+    for (int h = 0; h < 48; ++h) body.push_back(std::to_string(h) + "=0,0,0,0,0,1,0,0,0,0,0,0,0");
+    ASSERT_EQ(Web("wcuser", "UEntry", body).exitCode, 0);
+    EXPECT_EQ(Notified("0001", *sinkA_, 15s), "") << "mail held by the quiet hours";
+    r = Setimex({"export-users", "demo", text.string(), "0", "1"});
+    ASSERT_EQ(Field(r.out, "result"), "1") << r.out;
+    std::string t = U8(ReadFileBytes(text));
+    const size_t at = t.find("[SCHEDULEdemo]");
+    ASSERT_NE(at, std::string::npos) << t;
+    t = t.substr(0, at) + std::regex_replace(t.substr(at), std::regex("×"), "○");
+    korv::test::WriteFileBytes(text, Cp932(t));
+    r = Setimex({"import-users", text.string(), "1", "demo"});
+    ASSERT_EQ(Field(r.out, "result"), "1") << r.out;
+    EXPECT_EQ(Notified("0001", *sinkA_), current) << MessageLog();
+  }
+
+  // A group's settings: the main window's group dialog, wcnetgroup GEntry,
+  // setimex's group import; the copy takes them, the notification still goes.
+  {
+    TKorvRegDat::Reset();
+    TKorvGroup group("001");
+    group.Load(TKorvRegDat::GetGroupDir());
+    TfmGroupProp dialog(nullptr, &group);
+    dialog.FormShow();
+    dialog.edtComment->setText(QString::fromUtf8("窓の題"));
+    BoxAnswerer boxes;
+    dialog.btnOkClick();
+    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_EQ(ServiceCopy("group.001", "Settings", "Title"), "窓の題");
+  }
+  auto gentry = Web("wcnetgroup", "GEntry", {"NetGrpId=001", "[Settings]", "Title=ウェブの題"});
+  ASSERT_EQ(gentry.exitCode, 0) << ::testing::PrintToString(gentry.logLines);
+  EXPECT_EQ(ServiceCopy("group.001", "Settings", "Title"), "ウェブの題");
+  const fs::path groups = scratch_ / "groups.txt";
+  r = Setimex({"export-groups", "001", groups.string(), "0", "1"});
+  ASSERT_EQ(Field(r.out, "result"), "1") << r.out;
+  Replace(groups, "ウェブの題", "移入の題");
+  r = Setimex({"import-groups", groups.string(), "1", "001"});
+  ASSERT_EQ(Field(r.out, "result"), "1") << r.out;
+  EXPECT_EQ(ServiceCopy("group.001", "Settings", "Title"), "移入の題");
+  EXPECT_EQ(Notified("0001", *sinkA_), current) << MessageLog();
+
+  // ---- what the service takes at its start: each writer says it waits ----
+  struct Waits {
+    const char* writer;
+    std::function<void()> store;  // asserts the writer said so
+  };
+  const fs::path nets = scratch_ / "nets.txt", json = scratch_ / "groups.json";
+  const std::vector<Waits> waits = {
+      {"wcnet NEntry of net 0002 for u2",
+       [&] {
+         const auto run = Web("wcnet", "NEntry",
+                              {"[Net]", "NewEntry=1", "NetID=0002", "NetGrpID=001", "Count=1", "Entry0=u2,2"});
+         ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+         EXPECT_TRUE(run.Logged(kNote)) << ::testing::PrintToString(run.logLines);
+       }},
+      {"setimex net import of 0003 for u3",
+       [&] {
+         Outcome o = Setimex({"export-nets", "001", "0002", nets.string(), "0", "1"});
+         ASSERT_EQ(Field(o.out, "result"), "1") << o.out;
+         Replace(nets, "netdef,'001,'0002", "netdef,'001,'0003");
+         Replace(nets, "[通知先情報001-0002]", "[通知先情報001-0003]");
+         Replace(nets, "notify,2,u2", "notify,2,u3");
+         o = Setimex({"import-nets", nets.string(), "1", "001", "*"});
+         ASSERT_EQ(Field(o.out, "result"), "1") << o.out;
+         EXPECT_EQ(Field(o.out, "message"), "1028-I: " + kNote) << o.out;
+       }},
+      {"dataimex JSON import giving net 0002 to u4",
+       [&] {
+         Outcome o = Dataimex({"export-json", json.string(), "001"});
+         ASSERT_EQ(Field(o.out, "result"), "0") << o.out;
+         Replace(json, "\"u2\"", "\"u4\"");
+         o = Dataimex({"import-json", json.string(), "1", "001"});
+         ASSERT_EQ(Field(o.out, "result"), "0") << o.out;
+         EXPECT_EQ(Field(o.out, "reason"), kNote) << o.out;
+       }},
+      {"the environment window's apply",
+       [&] {
+         TKorvRegDat::Reset();
+         TfmEnvDlg w;
+         w.Launch = [](const std::vector<std::string>&) { return true; };
+         {
+           BoxAnswerer quiet;
+           ASSERT_TRUE(w.FormCreate());
+         }
+         w.show();
+         BoxAnswerer boxes;
+         w.btnA->click();
+         ASSERT_EQ(boxes.seen.size(), 1u);
+         EXPECT_EQ(boxes.seen[0].text.toStdString(), kNote);
+       }},
+      {"wcenv SysEnvSet of the SMTP port alone",
+       [&] {
+         const auto run = Web("wcenv", "SysEnvSet", {"[E-Mail]", "SMTPPort=" + std::to_string(sinkB_->Port())});
+         ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+         EXPECT_TRUE(run.Logged(kNote)) << ::testing::PrintToString(run.logLines);
+       }},
+  };
+  for (const Waits& w : waits) {
+    SCOPED_TRACE(w.writer);
+    ASSERT_NO_FATAL_FAILURE(w.store());
+  }
+  // The running service still has what it took at its start: no net 0002,
+  // the first mail server.
+  EXPECT_EQ(Notified("0002", *sinkA_, 10s), "");
+  EXPECT_NE(MessageLog().find("0002"), std::string::npos) << MessageLog();
+  EXPECT_EQ(Notified("0001", *sinkA_), current);
+
+  // The next start applies every change.
+  StopService();
+  StartService();
+  EXPECT_EQ(Notified("0002", *sinkB_), "u4@example.test") << MessageLog();
+  EXPECT_EQ(Notified("0003", *sinkB_), "u3@example.test") << MessageLog();
+  EXPECT_EQ(Notified("0001", *sinkB_), current) << MessageLog();
+}
+
+// The lines of every stored file (lib/, the agent's permission file, the
+// product's registry but for a running count) as a multiset per file, and
+// the lines one store took away ("-") and added ("+"), by file.
+using Lines = std::map<std::string, std::multiset<std::string>>;
+Lines StoredLines(const fs::path& install) {
+  Lines out;
+  auto take = [&](const std::string& name, const std::string& bytes) {
+    std::multiset<std::string>& lines = out[name];
+    std::string text = bytes;
+    for (size_t at, from = 0; from < text.size(); from = at + 1) {
+      at = text.find('\n', from);
+      if (at == std::string::npos) at = text.size();
+      std::string line = text.substr(from, at - from);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.insert(U8(line));
+    }
+  };
+  for (const auto& [rel, bytes] :
+       korv::test::TakeTree(install, {.only = {"lib/", "program/korvane.ini"}}))
+    take(rel, bytes);
+  const std::string reg = (install / "temp" / "stores.reg").string();
+  std::string why;
+  EXPECT_EQ(korv::reg::ExportReg(korv::reg::kProductRoot, reg, &why), korv::reg::Status::Ok) << why;
+  // The mail encoder's Message-ID counter moves with every mail anyone
+  // sends, the service's own included: a count, not a setting.
+  std::string regText = ReadFileBytes(reg), kept;
+  for (size_t at, from = 0; from < regText.size(); from = at + 1) {
+    at = regText.find('\n', from);
+    if (at == std::string::npos) at = regText.size();
+    const std::string line = regText.substr(from, at - from);
+    if (line.find("\"CreateMessageIDNumber\"=") == std::string::npos) kept += line + "\n";
+  }
+  take("registry", kept);
+  fs::remove(reg);
+  return out;
+}
+std::vector<std::string> LineChanges(const Lines& before, const Lines& after) {
+  std::vector<std::string> out;
+  std::set<std::string> files;
+  for (const auto& [f, l] : before) files.insert(f);
+  for (const auto& [f, l] : after) files.insert(f);
+  static const std::multiset<std::string> none;
+  for (const std::string& f : files) {
+    const auto& b = before.count(f) ? before.at(f) : none;
+    const auto& a = after.count(f) ? after.at(f) : none;
+    std::vector<std::string> gone, came;
+    std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(gone));
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(came));
+    for (const auto& l : gone) out.push_back(f + ": -" + l);
+    for (const auto& l : came) out.push_back(f + ": +" + l);
+  }
+  return out;
+}
+
+// Three stores that name a part of what they store, with the service
+// running: the SMTP port alone, one permission channel alone, a contact
+// unit's [Common] with its address alone. Each changes what it names and no
+// other stored line (the rest of the mail server entry, the other servers,
+// the command list, the other channels, the unit's port, relays and
+// actions); the running service still mails, and after its next start it
+// mails through the new port.
+TEST_F(StoreRoad, PartialStoresChangeOnlyWhatTheyName) {
+  // What the partial stores are laid over, stored by the same programs.
+  const std::string unit = "192.0.2.30";
+  auto full = Web("wcrelaymon", "RMSet",
+                  {"[Common]", "IPAddress=" + unit, "Port=10001", "Relay=1,2", "Comment=盤", "[Relay01-ON]",
+                   "Count=1", "Command1=\"/bin/true\" on", "Comment1=c1", "[Relay01-OFF]", "Count=1",
+                   "Command1=\"/bin/true\" off", "Comment1=c2"});
+  ASSERT_EQ(full.exitCode, 0) << ::testing::PrintToString(full.logLines);
+  auto perms = Web("wcagent", "ExCmdSet",
+                   {"[AllowCommandExecution]", "dialcmd=1", "/usr/bin/logger=1", "[AllowMsgProtocolHeader]",
+                    "_$Command_Execution=1", "[AllowMailProtocolHeader]", "_$Command_Execution=1",
+                    "[AllowAgentProtocolHeader]", "_$Command_Execution=0"});
+  ASSERT_EQ(perms.exitCode, 0) << ::testing::PrintToString(perms.logLines);
+  // A second mail server entry, added in the environment window, that the
+  // SMTP port store must keep.
+  {
+    TKorvRegDat::Reset();
+    TfmEnvDlg w;
+    w.Launch = [](const std::vector<std::string>&) { return true; };
+    {
+      BoxAnswerer quiet;
+      ASSERT_TRUE(w.FormCreate());
+    }
+    w.show();
+    w.Pages()->tabBar()->setCurrentIndex(static_cast<int>(EnvPage::EMail));
+    formstest::WhenShown<TfmMailServDlg>([](TfmMailServDlg* d) {
+      d->edtSMTPServerName->setText("127.0.0.2");
+      d->edtMailSenderName->setText("K2");
+      d->edtMailSenderAddr->setText("k2@localhost");
+      d->btnOK->click();
+    });
+    w.btnAddMServClick();
+    ASSERT_EQ(w.lvMailServerList->topLevelItemCount(), 2);
+    BoxAnswerer boxes;
+    w.btnA->click();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text.toStdString(), kNote);
+  }
+  {
+    TKorvMailSrvDat list;
+    list.Load();
+    ASSERT_EQ(list.Count(), 2);
+    ASSERT_EQ(list.Get(0)->SMTPPort, sinkA_->Port());
+    ASSERT_EQ(list.Get(1)->SMTPServer, "127.0.0.2");
+  }
+
+  const std::string portA = std::to_string(sinkA_->Port()), portB = std::to_string(sinkB_->Port());
+  struct Row {
+    const char* what;
+    std::string program, code;
+    std::vector<std::string> body;
+    std::vector<std::string> changes;  // every stored line it takes away or adds
+  };
+  const std::vector<Row> rows = {
+      {"SysEnvSet [E-Mail] SMTPPort alone", "wcenv", "SysEnvSet", {"[E-Mail]", "SMTPPort=" + portB},
+       {"lib/Network/network.dat: -SMTPPort=" + portA, "lib/Network/network.dat: +SMTPPort=" + portB}},
+      {"ExCmdSet one channel", "wcagent", "ExCmdSet", {"[AllowAgentProtocolHeader]", "_$Command_Execution=1"},
+       {"program/korvane.ini: -_$Command_Execution=0", "program/korvane.ini: +_$Command_Execution=1"}},
+      {"RMSet [Common] with the address alone", "wcrelaymon", "RMSet", {"[Common]", "IPAddress=" + unit}, {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const Lines before = StoredLines(Install());
+    const auto run = Web(r.program, r.code, r.body);
+    ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+    EXPECT_TRUE(run.Logged(kNote)) << ::testing::PrintToString(run.logLines);
+    EXPECT_EQ(LineChanges(before, StoredLines(Install())), r.changes);
+  }
+  // What each store was laid over, read back through the classes.
+  {
+    TKorvMailSrvDat list;
+    list.Load();
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Get(0)->SMTPServer, "127.0.0.1");
+    EXPECT_EQ(list.Get(1)->SMTPServer, "127.0.0.2");
+    EXPECT_EQ(list.Get(1)->From, "K2");
+  }
+  {
+    const fs::path folder = Install() / "lib" / "inputchk";
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(folder))
+      if (e.path().filename().string().rfind("RLM", 0) == 0) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    TKorvRelayMonItem u(1, false, 0, folder.string());
+    u.LoadFromFile(files[0].string());
+    EXPECT_EQ(u.IPAddress, unit);
+    EXPECT_EQ(u.Port, "10001");
+    EXPECT_EQ(u.Relay, "1,2");
+    EXPECT_EQ(u.Comment, "盤");
+    ASSERT_EQ(u.Count(), 2);
+    EXPECT_EQ(u.Get(0)->Count() + u.Get(1)->Count(), 2);
+  }
+  // The running service mails as before; after its next start, through the
+  // new port.
+  EXPECT_EQ(Notified("0001", *sinkA_), "demo@localhost") << MessageLog();
+  StopService();
+  StartService();
+  EXPECT_EQ(Notified("0001", *sinkB_), "demo@localhost") << MessageLog();
+}
+
+}  // namespace
