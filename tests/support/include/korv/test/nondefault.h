@@ -218,10 +218,11 @@ bool UseOwnMessageFile(const std::string& kind, const std::string& relative);
 // whose BOXes drive one case, beside the installed script.
 bool UseOwnCalloutScript(const std::filesystem::path& folder);
 
-// The modem set-up index of the test's own (service/data/modeminf/msetup.ini,
-// written whole, CP932 with CR LF) in place of the installed one: entries
-// by maker and model and their sections, for a case of the lookup, of a
-// section's keywords and commands, or of a modem the index does not know.
+// The modem set-up index of the test's own (data/modeminf/msetup.ini and its
+// service copy, written whole, CP932 with CR LF) in place of the installed
+// one: entries by maker and model and their sections, for a case of the
+// lookup, of a section's keywords and commands, or of a modem the index
+// does not know.
 bool OwnModemSetupIndex(const std::filesystem::path& install, const std::string& utf8);
 // A port's own additions (section "setmodem_com<port>" of msetup.ini, the
 // keyword lines "CONFIG<n>" and command lines "AT<n>" given in order, the
