@@ -1709,6 +1709,48 @@ TEST_F(MonitorRoad, TrapMonitor) {
   ExpectOneTextWith("SNMPトラップ監視 road", {});
 }
 
+// Traps that cannot be received (the port taken by the test): the trap
+// monitor mails the administrator the installed stop notice, which lies in
+// the installation's templates, not in the temp folder dialcmd takes files
+// from; it goes as a copy, and the template stays.
+TEST_F(MonitorRoad, TrapReceptionStoppedMailsTheAdministrator) {
+  {
+    TKorvSnmpMonGrpList common(Lib("SnmpMon"));
+    TKorvSnmpMonGrp g(Lib("SnmpMon"));
+    g.Id = "road";
+    g.MonitorAllTrap = true;
+    g.Save();
+  }
+  {
+    // Not the installation's: an administrator with a mail address (a new
+    // installation has chosen none), whom the notice is for.
+    TKorvNetUserList users((Install() / "lib" / "group" / "userlib.dat").string());
+    ASSERT_NO_THROW(users.Load());
+    auto u = std::make_unique<TKorvNetUser>();
+    u->Name = "admin";
+    u->MailAddress[0] = "admin@korvane.test";
+    users.Add(std::move(u));
+    ASSERT_NO_THROW(users.Save());
+    ASSERT_TRUE(korv::test::UseAdministrator("admin"));
+  }
+  const fs::path tmpl = Install() / "data" / "Template" / "snmpMonSrvStop.txt";
+  const std::string before = ReadFileBytes(tmpl);
+  const int taken = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(162);
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << std::strerror(errno);
+  StartService();
+  EXPECT_TRUE(MailArrives("トラップ受信停止", {"SNMPトラップを受信するサービスが動作していないため"}))
+      << MailsText() << Log("snmpMon.log") << Log("snmpdbg.log") << Log("mncmdsvc.log") << Log("Dialcmd.log");
+  const std::string op = Log("snmpMon.log");
+  EXPECT_NE(op.find("1315-I"), std::string::npos) << op;
+  EXPECT_EQ(op.find("1316-E"), std::string::npos) << op;
+  EXPECT_EQ(ReadFileBytes(tmpl), before);
+  ::close(taken);
+  ExpectServiceRuns();
+}
+
 // Services: a unit of the system manager stand-in that stops.
 TEST_F(MonitorRoad, ServiceMonitor) {
   auto bus = korv::test::StartSystemdBus(inst_->Base() / "bus");

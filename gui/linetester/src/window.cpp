@@ -11,13 +11,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <cstdlib>
 #include <string_view>
 
 #include "korv/codec.h"
 #include "korv/forms/updown.h"
 #include "clibutil/prodtemp.h"
+#include "dialcmdline.h"
 #include "envdata/network.h"
 #include "sendnotify.h"
 
@@ -86,8 +89,21 @@ void CommandRunner::RunStep(const CommandLine& c, bool confirm, Kind kind, QWidg
   Run(c, confirm, kind);
 }
 
-void CommandRunner::Run(const CommandLine& c, bool showResult, Kind kind) {
-  if (Busy() || c.argv.empty()) return;
+void CommandRunner::Run(const CommandLine& given, bool showResult, Kind kind) {
+  if (Busy() || given.argv.empty()) return;
+  CommandLine c = given;
+  // dialcmd takes files from the temp folder only, and -d deletes what a
+  // request names: the chosen files go as copies of the request's own.
+  auto copies = std::make_shared<dialcmdline::Copies>();
+  if (kind == kDial && std::any_of(c.argv.begin() + 1, c.argv.end(),
+                                   [](const std::string& w) { return dialcmdline::NamesFiles(w); })) {
+    std::string why;
+    if (!dialcmdline::MakeCopies(c.argv, dialcmdline::InstallTempFolder(), *copies, why)) {
+      Box(U(c.text) + U("\nの実行でｴﾗｰになりました。\n") + U(why), U("ｴﾗｰ"));
+      emit ended(-1);
+      return;
+    }
+  }
   process_ = std::make_unique<QProcess>();
   QStringList args;
   for (size_t i = 1; i < c.argv.size(); ++i) args << U(c.argv[i]);
@@ -95,8 +111,9 @@ void CommandRunner::Run(const CommandLine& c, bool showResult, Kind kind) {
   process_->setArguments(args);
   process_->setProcessChannelMode(QProcess::ForwardedChannels);
   const std::string text = c.text;
-  QObject::connect(process_.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
+  QObject::connect(process_.get(), &QProcess::errorOccurred, this, [this, copies](QProcess::ProcessError e) {
     if (e != QProcess::FailedToStart) return;
+    dialcmdline::RemoveCopies(*copies);
     const int code = process_->error();
     process_.release()->deleteLater();
     emit busyChanged(false);
@@ -104,9 +121,11 @@ void CommandRunner::Run(const CommandLine& c, bool showResult, Kind kind) {
     emit ended(-1);
   });
   QObject::connect(process_.get(), &QProcess::finished, this,
-                   [this, text, showResult, kind](int exitCode, QProcess::ExitStatus st) {
+                   [this, text, showResult, kind, copies](int exitCode, QProcess::ExitStatus st) {
                      // A child killed by a signal reports as the shell would.
                      const int code = st == QProcess::NormalExit ? exitCode : 128 + exitCode;
+                     // A request dialcmd did not take leaves its copies.
+                     if (code != 0) dialcmdline::RemoveCopies(*copies);
                      process_.release()->deleteLater();
                      emit busyChanged(false);
                      if (code != 0 && kind != kRelay)
