@@ -524,16 +524,20 @@ void CreateIpCalloutScript(const std::string& root, const fs::path& installDir) 
   SetDwordIfMissing(*setting, "Script_IPTelCallout", kIpCalloutFirstBox);
 }
 
-// The modem set-up files and the voice modem's script, where the line
-// daemon reads them.
+// The modem set-up files and the voice modem's script in data/, which the
+// service copies into service/data at each start and a restore keeps; the
+// service's copy too, where the line daemon reads them before the service
+// first starts.
 void CreateModemSetup(const fs::path& installDir) {
-  const fs::path modeminf = installDir / "service" / "data" / "modeminf";
-  const fs::path script = installDir / "service" / "data" / "script" / "script1";
-  EnsureDir(modeminf);
-  EnsureDir(script);
-  WriteTextIfMissing(modeminf / "modem.ini", kModemSetupCommon);
-  WriteTextIfMissing(modeminf / "msetup.ini", kModemSetupIndex);
-  for (const ScriptFile& f : kModemScriptBoxes) WriteTextIfMissing(script / f.file, f.text);
+  for (const fs::path& data : {installDir / "data", installDir / "service" / "data"}) {
+    const fs::path modeminf = data / "modeminf";
+    const fs::path script = data / "script" / "script1";
+    EnsureDir(modeminf);
+    EnsureDir(script);
+    WriteTextIfMissing(modeminf / "modem.ini", kModemSetupCommon);
+    WriteTextIfMissing(modeminf / "msetup.ini", kModemSetupIndex);
+    for (const ScriptFile& f : kModemScriptBoxes) WriteTextIfMissing(script / f.file, f.text);
+  }
 }
 
 // The environment settings every settings program and service reads as
@@ -792,6 +796,8 @@ void WriteTextIfMissing(const fs::path& file, std::string_view utf8) {
 }
 
 
+void RenewInstalledFiles(const fs::path& installDir) { CreateModemSetup(installDir); }
+
 void CreateDefault(const fs::path& installDir) {
   // Folders that were there before (a package's, the account's home) join the rule too.
   for (const fs::path& top : {SysRoot(), installDir}) {
@@ -1004,7 +1010,10 @@ void CreateExampleSettings(const fs::path& inst) {
                                           {"MServEntry_0", "SMTPProtocol", "1"}});
   put(inst / "lib/group/userlib.dat", {{"demo", "Comment", "test notifications"},
                                        {"demo", "MailAddress1", "demo@localhost"}});
-  put(inst / "lib/group/group.001", {{"Settings", "Title", "demo"}, {"0001", "Count", "1"}, {"0001", "Entry0", "demo,2"}});
+  put(inst / "lib/group/group.001", {{"Settings", "Title", "demo"},
+                                        {"0001", "Comment", "demo net"},
+                                        {"0001", "Count", "1"},
+                                        {"0001", "Entry0", "demo,2"}});
 }
 
 void WriteLauncherDefinition(const fs::path& installDir) {

@@ -209,7 +209,7 @@ constexpr ScriptFile kIpCalloutGuidance[] = {
     {"goodbye.en.txt", "$Goodbye\nGoodbye.\n"},
 };
 
-// The modem set-up files below service/data/modeminf: the commands every
+// The modem set-up files below data/modeminf: the commands every
 // modem gets after its reset (modem.ini), and the index of modem kinds with
 // their set-up sections (msetup.ini). The standard kind is a voice modem of
 // the AT#CLS=8 command set that does not report its maker and model: it
@@ -233,13 +233,15 @@ constexpr std::string_view kModemSetupIndex =
     "ATCount=0\n";
 
 // The voice modem's call-out and call-in script (script "1", the default:
-// service/data/script/script1/BOX<n>) with the start boxes the keywords
-// name: 0 a call-out (greeting, the called user's password, the message, 1
-// confirms, 9 repeats), 100 a call-out without password, 7 and 9 a call-in
-// without and with pending notifications (the reception password, then the
-// pending notifications one by one, 1 confirms). The voice files it names
-// (voice\...) are the site's recordings; one that is missing is left out
-// of the dialogue, the message's own voice is played.
+// data/script/script1/BOX<n>, which the service copies into service/data)
+// with the start boxes the keywords name: 0 a call-out (greeting, the
+// called user's password, the message, 1 confirms, 9 repeats), 100 a
+// call-out without password, 7 and 9 a call-in without and with pending
+// notifications (the reception password, then the pending notifications one
+// by one, 1 confirms). The opening (Setting\Opening) and the voice files it
+// names (voice\...) are the site's recordings in the modem's voice format:
+// a call-out whose boxes would play one that is missing fails before it
+// dials, naming the file.
 constexpr ScriptFile kModemScriptBoxes[] = {
     {"BOX0", "# call-out: greeting, then the called user's password\nopening\ninput_password 90,1\n"},
     {"BOX1", "# the message; 1 confirms, 9 repeats it\n@\ninput_dial 91,1,2,9,1\n"},

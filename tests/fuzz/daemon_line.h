@@ -4,8 +4,16 @@
 // (PtyPeer) giving the input's answers, its pauses passing at once.
 // Include in one file of a target only (it brings instant_sleep.h).
 #pragma once
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -62,6 +70,37 @@ inline korv::linedaemon::LdState& FreshDaemon(const DaemonSettings& s, int port,
   return d;
 }
 
+// Who holds a device: every descriptor of every process that leads to it
+// and the file locks taken on it, one a line (for the note of a failed open).
+inline std::string HoldersOf(const std::string& path) {
+  namespace fs = std::filesystem;
+  struct stat want {};
+  if (::stat(path.c_str(), &want) != 0) return path + ": " + std::strerror(errno) + "\n";
+  std::string out;
+  const std::string self = std::to_string(::getpid());
+  std::error_code ec;
+  for (const auto& proc : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = proc.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code fdEc;
+    for (const auto& fd : fs::directory_iterator(proc.path() / "fd", fdEc)) {
+      struct stat st {};
+      if (::stat(fd.path().c_str(), &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != want.st_rdev) continue;
+      std::string comm;
+      std::getline(std::ifstream(proc.path() / "comm"), comm);
+      out += "pid " + pid + " (" + comm + (pid == self ? ", this process" : "") + ") fd " +
+             fd.path().filename().string() + "\n";
+    }
+  }
+  char id[64];
+  std::snprintf(id, sizeof id, " %02x:%02x:%lu ", ::major(want.st_dev), ::minor(want.st_dev),
+                static_cast<unsigned long>(want.st_ino));
+  std::ifstream locks("/proc/locks");
+  for (std::string l; std::getline(locks, l);)
+    if (l.find(id) != std::string::npos) out += "lock: " + l + "\n";
+  return out.empty() ? "nobody\n" : out;
+}
+
 // Opens the daemon's port, mapped to the far end's line, as the daemon
 // does; from here on this thread's pauses pass at once.
 inline int OpenDaemonLine(PtyPeer& line) {
@@ -70,6 +109,11 @@ inline int OpenDaemonLine(PtyPeer& line) {
   KORV_FUZZ_CHECK(korv::test::SerialPortAt(d.dm_portno, line.Path()));
   InstantSleep() = true;
   const int ch = ld::bel_modem_open(d.dm_portname, ld::Cfg().dtespeed, 0);
+  if (ch < 0) {
+    const int e = errno;
+    std::fprintf(stderr, "fuzz: %s (%s) did not open: %s; held by:\n%s", d.dm_portname.c_str(), line.Path().c_str(),
+                 std::strerror(e), HoldersOf(line.Path()).c_str());
+  }
   KORV_FUZZ_CHECK(ch >= 0);
   d.dm_mdfd = ch;
   return ch;

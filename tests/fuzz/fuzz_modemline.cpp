@@ -113,12 +113,13 @@ struct Setup {
   }
 };
 
-// The codes that followed a DLE in what the modem sent.
+// The codes that followed a DLE in what the modem sent: one stream, since
+// a DLE that ends an answer pairs with the first byte of the next.
 std::string DleCodes(const std::vector<std::string>& answers) {
-  std::string out;
-  for (const std::string& a : answers)
-    for (size_t i = 0; i + 1 < a.size(); ++i)
-      if (a[i] == '\x10') out += a[++i];
+  std::string all, out;
+  for (const std::string& a : answers) all += a;
+  for (size_t i = 0; i + 1 < all.size(); ++i)
+    if (all[i] == '\x10') out += all[++i];
   return out;
 }
 

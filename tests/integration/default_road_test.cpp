@@ -63,6 +63,7 @@
 #include "korv/unitctl.h"
 #include "korv/test/webconsole.h"
 #include "korv/test/xdisplay.h"
+#include "first_run_windows.h"
 #include "korvdat.h"
 #include "envdata/bell.h"
 #include "envdata/option.h"
@@ -311,33 +312,6 @@ TEST(DefaultRoadPrograms, EveryProgramOfTheBuildHasItsRoad) {
 
 // ---- windows --------------------------------------------------------------------------
 
-struct Window {
-  const char* program;
-  std::vector<std::string> args;  // as the main window or the lists start it
-};
-
-// The main window's own launchers give the arguments.
-const Window kWindows[] = {
-    {"mainwin", {}},        {"envwin", {}},        {"userswin", {}},        {"chainedit", {"001"}},
-    {"agentwin", {}},       {"initsetup", {}},     {"speechset", {}},       {"remotecmdset", {}},
-    {"msgmonwin", {"0"}},   {"msggrped", {}},      {"disklist", {}},        {"diskgrped", {}},
-    {"filegrplist", {}},    {"filegrped", {}},     {"powerlist", {}},       {"powergrped", {}},
-    {"traplist", {}},       {"trapgrped", {}},     {"trapevented", {}},     {"svclist", {}},
-    {"svcgrped", {}},       {"weblist", {}},       {"webgrped", {}},        {"netmonset", {"/p"}},
-    {"devmongui", {}},      {"drvgrplist", {}},    {"drvgrped", {}},        {"procgrplist", {}},
-    {"procgrped", {}},      {"contactlist", {}},   {"contactset", {}},      {"motiongui", {}},
-    {"mailmongui", {}},     {"opconsole", {}},     {"statusview", {}},      {"livelogview", {}},
-    {"logbrowse", {}},      {"reportview", {}},    {"logcollectgui", {}},   {"mailconfviewc", {}},
-    {"mailconfviewm", {}},  {"mailconfviewo", {"-w", "3"}},                 {"presenceview", {}},
-    {"msgpeek", {}},        {"msgeditor", {}},     {"camlistwin", {}},      {"cameraview", {}},
-    {"recimgview", {}},     {"recimgviewold", {}}, {"imagebrowse", {}},     {"linetester", {}},
-    {"lamptest", {}},       {"pwcipher", {}},      {"menulaunch", {}},      {"traylauncher", {}},
-    {"startsvc", {}},       {"stopsvc", {}},       {"creditroll", {}},      {"errmailview", {}},
-    {"deskagentctl", {}},   {"deskconsole", {}},   {"versionshow", {}},     {"popupcmd", {"-u", "demo", "-t", "Korvane"}},
-    // Alone at the end: with no viewer user yet it opens the manager window.
-    {"mailconfview", {}},
-};
-
 // The boxes a window may show at its start on this installation, each for
 // hardware or a peer it does not find (the reason beside it).
 struct AllowedBox {
@@ -399,40 +373,15 @@ std::map<std::string, std::vector<std::string>> BoxesShown(const fs::path& logFo
   return out;
 }
 
-// One start of a window: the program, its argument vector and folder.
-struct WindowStart {
-  std::string program;
-  std::vector<std::string> argv;
-  std::string workDir;
-};
+using korv::test::WindowStart;
 
 class Windows : public DefaultRoad {
  protected:
   // The windows as the main window and the lists start them.
-  std::vector<WindowStart> MainWindowStarts() const {
-    std::vector<WindowStart> out;
-    for (const Window& w : kWindows) {
-      if (!fs::exists(BuiltProgram(w.program))) continue;
-      WindowStart s{w.program, {Program(w.program).string()}, {}};
-      s.argv.insert(s.argv.end(), w.args.begin(), w.args.end());
-      out.push_back(std::move(s));
-    }
-    return out;
-  }
+  std::vector<WindowStart> MainWindowStarts() const { return korv::test::MainWindowStarts(Install()); }
   // Every entry of the installed launcher definition, as the launcher
   // starts it.
-  std::vector<WindowStart> LauncherStarts() const {
-    TKorvLauncherList list((Install() / "program" / "kvnlauncher.csv").string());
-    list.Parse();
-    std::vector<WindowStart> out;
-    for (int i = 0; i < list.Count(); ++i) {
-      WindowStart s;
-      if (!LauncherStartVector(*list.Get(i), (Install() / "program").string(), s.argv, s.workDir)) continue;
-      s.program = list.Get(i)->Program;
-      out.push_back(std::move(s));
-    }
-    return out;
-  }
+  std::vector<WindowStart> LauncherStarts() const { return korv::test::LauncherStarts(Install()); }
   void Link() {
     korv::SpawnOptions o;
     o.stdoutSpec = korv::StdioSpec::Null();
@@ -1758,6 +1707,48 @@ TEST_F(MonitorRoad, TrapMonitor) {
   ASSERT_TRUE(st && st->ShellCode() == 0);
   ExpectNotice("SNMPトラップ監視 road", {"linkDown", "port 3 down"}, Log("snmpdbg.log"));
   ExpectOneTextWith("SNMPトラップ監視 road", {});
+}
+
+// Traps that cannot be received (the port taken by the test): the trap
+// monitor mails the administrator the installed stop notice, which lies in
+// the installation's templates, not in the temp folder dialcmd takes files
+// from; it goes as a copy, and the template stays.
+TEST_F(MonitorRoad, TrapReceptionStoppedMailsTheAdministrator) {
+  {
+    TKorvSnmpMonGrpList common(Lib("SnmpMon"));
+    TKorvSnmpMonGrp g(Lib("SnmpMon"));
+    g.Id = "road";
+    g.MonitorAllTrap = true;
+    g.Save();
+  }
+  {
+    // Not the installation's: an administrator with a mail address (a new
+    // installation has chosen none), whom the notice is for.
+    TKorvNetUserList users((Install() / "lib" / "group" / "userlib.dat").string());
+    ASSERT_NO_THROW(users.Load());
+    auto u = std::make_unique<TKorvNetUser>();
+    u->Name = "admin";
+    u->MailAddress[0] = "admin@korvane.test";
+    users.Add(std::move(u));
+    ASSERT_NO_THROW(users.Save());
+    ASSERT_TRUE(korv::test::UseAdministrator("admin"));
+  }
+  const fs::path tmpl = Install() / "data" / "Template" / "snmpMonSrvStop.txt";
+  const std::string before = ReadFileBytes(tmpl);
+  const int taken = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(162);
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << std::strerror(errno);
+  StartService();
+  EXPECT_TRUE(MailArrives("トラップ受信停止", {"SNMPトラップを受信するサービスが動作していないため"}))
+      << MailsText() << Log("snmpMon.log") << Log("snmpdbg.log") << Log("mncmdsvc.log") << Log("Dialcmd.log");
+  const std::string op = Log("snmpMon.log");
+  EXPECT_NE(op.find("1315-I"), std::string::npos) << op;
+  EXPECT_EQ(op.find("1316-E"), std::string::npos) << op;
+  EXPECT_EQ(ReadFileBytes(tmpl), before);
+  ::close(taken);
+  ExpectServiceRuns();
 }
 
 // Services: a unit of the system manager stand-in that stops.

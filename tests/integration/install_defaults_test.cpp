@@ -316,6 +316,42 @@ TEST_F(InstallDefaults, RepeatedCreateKeepsTheOperatorsChanges) {
   EXPECT_EQ(opt.LogList->Get(1)->GetRefreshText(), "しない");
 }
 
+// The modem set-up files and the voice modem's script lie in data/, which
+// the service copies into service/data at its start and a restore keeps;
+// the service's copy holds the same bytes for a daemon started before the
+// service ever ran. One that is gone (a restore that lacked it, an
+// operator's slip) comes back with korvinit link, with the bytes create
+// wrote; a file the operator changed is kept.
+TEST_F(InstallDefaults, ModemSetupAndScriptLieInDataAndLinkRenewsAMissingOne) {
+  const std::vector<std::string> files = {"modeminf/modem.ini", "modeminf/msetup.ini", "script/script1/BOX0",
+                                          "script/script1/BOX1", "script/script1/BOX100", "script/script1/BOX9"};
+  std::map<std::string, std::string> created;
+  for (const std::string& f : files) {
+    const fs::path data = Install() / "data" / f;
+    ASSERT_TRUE(fs::is_regular_file(data)) << data;
+    created[f] = ReadFileBytes(data);
+    EXPECT_EQ(ReadFileBytes(Install() / "service" / "data" / f), created[f]) << f;
+  }
+  EXPECT_NE(created["modeminf/msetup.ini"].find("[modem setup index]\r\n"), std::string::npos);
+
+  ASSERT_TRUE(korv::test::OwnModemPortSetup(Install(), 3, {"modemtime,5"}));  // the operator's own line
+  const std::string own = ReadFileBytes(Install() / "data/modeminf/msetup.ini");
+  ASSERT_NE(own, created["modeminf/msetup.ini"]);
+  ASSERT_TRUE(korv::test::RemoveDefaultFolder(Install(), "service/data"));
+  ASSERT_TRUE(korv::test::RemoveDefaultFile(Install(), "data/modeminf/modem.ini"));
+  ASSERT_TRUE(korv::test::RemoveDefaultFile(Install(), "data/script/script1/BOX0"));
+  korv::SpawnOptions o;
+  o.stdoutSpec = korv::StdioSpec::Null();
+  auto link = korv::Process::Spawn({korv::test::BuiltProgram("korvinit").string(), "link"}, o);
+  ASSERT_TRUE(link);
+  ASSERT_EQ(korv::test::EndCode(*link, 60000), 0);
+  for (const std::string& f : files) {
+    const std::string want = f == "modeminf/msetup.ini" ? own : created[f];
+    EXPECT_EQ(ReadFileBytes(Install() / "data" / f), want) << f;
+    EXPECT_TRUE(fs::is_regular_file(Install() / "service" / "data" / f)) << f;
+  }
+}
+
 // The message-ID rules' common part in both copies: the window reads
 // NotifyType 1 from it, and so does msgidlib's reader (which takes a
 // missing key as 0).

@@ -57,7 +57,8 @@ bool Query(uint32_t& state) {
 }  // namespace
 
 CLauncherState::CLauncherState(const CLauncherStore& store) {
-  // Missing values: a start check every 10 minutes, call-outs every minute.
+  // Missing values: a start and a call-out check every minute, so that a
+  // start at the full hour is not late by more than a minute.
   if (const int s = store.SIntervalTime(); s > 0) startInterval = s;
   if (const int a = store.AIntervalTime(); a > 0) callInterval = a;
 }
@@ -380,8 +381,11 @@ void CLauncherController::LogStart(const std::string& text, const std::string& g
   } else if (firedKind_ == kNone) {
     line = Fmt("%s  %s(%s)", text.c_str(), g.c_str(), "未設定");
   } else {
-    line = Fmt("%s  %s(%s %4d/%2d/%2d/ %2d: 0)", text.c_str(), g.c_str(), KindWord(firedKind_), firedYear_,
-               firedMonth_, firedDay_, firedHour_);
+    // The planned time, then the time the start was made.
+    const std::tm now = Local(Now());
+    line = Fmt("%s  %s(%s %4d/%2d/%2d/ %2d: 0) 起動時刻 %04d/%02d/%02d %02d:%02d:%02d", text.c_str(), g.c_str(),
+               KindWord(firedKind_), firedYear_, firedMonth_, firedDay_, firedHour_, now.tm_year + 1900,
+               now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
   }
   store_.PutLog(line);
 }

@@ -109,7 +109,11 @@ bool GroupFileNets(const std::string& file, std::vector<std::string>& ids, std::
     if (s.size() != 4) return false;
     ids.push_back(s);
   }
-  for (const std::string& id : ids) names.push_back(korv::profile::GetString(file, id, "Comment", kNotFound, 1000).text);
+  // A net without a comment is named by its ID.
+  for (const std::string& id : ids) {
+    std::string comment = korv::profile::GetString(file, id, "Comment", "", 1000).text;
+    names.push_back(comment.empty() ? id : std::move(comment));
+  }
   return true;
 }
 
@@ -336,14 +340,14 @@ void CLauncherStore::MirrorGroup(const std::string& name) {
   std::vector<std::string> ids, names;
   if (!IsFile(copy)) {
     CopyKeepingTime(source, copy);
-    const std::string title = korv::profile::GetString(source, "Settings", "Title", kNotFound, 1000).text;
+    const std::string title = korv::profile::GetString(source, "Settings", "Title", "", 1000).text;
     WriteGroupNone(g, title);
     if (GroupFileNets(source, ids, names))
       for (size_t i = 0; i < ids.size(); ++i) WriteNetNone(g, ids[i], names[i]);
     return;
   }
   if (MTime(copy) != MTime(source)) {
-    const std::string title = korv::profile::GetString(source, "Settings", "Title", kNotFound, 1000).text;
+    const std::string title = korv::profile::GetString(source, "Settings", "Title", "", 1000).text;
     if (title != korv::profile::GetString(ScheduleFile(), g, "message", "", 1001).text) WriteGroupTitle(g, title);
     if (GroupFileNets(source, ids, names)) {
       std::vector<std::string> haveIds, haveNames;

@@ -163,6 +163,35 @@ TEST_F(ControllerRoad, TheDueGroupIsStartedItsNetsCalledAndTheNextGroupTakesOver
   EXPECT_EQ(ui.shown.back(), "warn:その連絡網グループＩＤは存在しないので、Korvaneサービスを実行できません。");
 }
 
+// With the intervals a new installation has (none written), a group due
+// once at 20:00 starts within a minute of it as the launcher's timer ticks a
+// minute apart, and its line gives the planned time and the time of the start.
+TEST_F(ControllerRoad, AStartAtTheFullHourIsMadeWithinAMinuteAndLoggedWithBothTimes) {
+  kl::CLauncherStore store;
+  ASSERT_TRUE(store.SyncGroups());
+  store.WriteGroupOnce("001", "組001", 2026, 3, 2, 20, false);
+  kl::CScheduleModel model(store);
+  model.Load(store);
+  kl::CLauncherState state(store);
+  EXPECT_EQ(state.startInterval, 1);
+  EXPECT_EQ(state.callInterval, 1);
+  std::tm t = korv::test::CivilTime(2026, 3, 2, 20, 0);
+  const std::time_t planned = std::mktime(&t);
+  std::time_t now = planned - 100;  // 19:58:20
+  RecordingUi ui;
+  kl::CLauncherController c(model, state, store, ui, [&] { return now; });
+  state.firstCheck = true;
+  for (int i = 0; i < 5 && state.currentGroup.empty(); ++i, now += 60) c.Tick();
+  ASSERT_EQ(state.currentGroup, "001") << LauncherLog();
+  const std::time_t startedAt = now - 60;
+  EXPECT_GE(startedAt, planned);
+  EXPECT_LT(startedAt - planned, 60);
+  EXPECT_EQ(store.ReadServiceGroup(), "001");
+  EXPECT_NE(LauncherLog().find("Korvaneサービス自動起動：  001(一度 2026/ 3/ 2/ 20: 0) 起動時刻 2026/03/02 20:00:20"),
+            std::string::npos)
+      << LauncherLog();
+}
+
 TEST_F(ControllerRoad, WindowsAcrossMidnightAndHourlyNetsFireOnce) {
   kl::CLauncherStore store;
   ASSERT_TRUE(store.SyncGroups());

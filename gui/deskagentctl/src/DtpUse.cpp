@@ -1,11 +1,13 @@
 #include "korv/deskagentctl/DtpUse.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
+#include <QVBoxLayout>
 
 #include "desktop/dtopregdat.h"
 #include "desktop/inboxwatch.h"
@@ -45,38 +47,51 @@ bool MayOfferSwitch(const DtpProductsInfo& info) {
 TfmDtpUse::TfmDtpUse(QWidget* parent) : QDialog(parent) {
   setObjectName("TfmDtpUse");
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
-  setFixedSize(375, 155);
   grpUse = new QGroupBox(U("ﾒｯｾｰｼﾞ受信ｺﾝｿｰﾙ を"), this);
   grpUse->setObjectName("grpUse");
-  grpUse->setGeometry(8, 8, 200, 90);
   optUse = new QRadioButton(U("使用するようにする"), grpUse);
   optUse->setObjectName("optUse");
-  optUse->setGeometry(12, 24, 180, 22);
   optNoUse = new QRadioButton(U("使用しないようにする"), grpUse);
   optNoUse->setObjectName("optNoUse");
-  optNoUse->setGeometry(12, 54, 180, 22);
+  auto* use = new QVBoxLayout(grpUse);
+  use->addWidget(optUse);
+  use->addWidget(optNoUse);
   auto* label1 = new QLabel(U("現在の設定："), this);
   label1->setObjectName("Label1");
-  label1->setGeometry(216, 14, 150, 18);
   lbCurrent = new QLabel(U("使用しない"), this);
   lbCurrent->setObjectName("lbCurrent");
-  lbCurrent->setGeometry(232, 36, 134, 18);
   auto* label2 = new QLabel(U("現在のｲﾝｽﾄｰﾙ製品："), this);
   label2->setObjectName("Label2");
-  label2->setGeometry(216, 60, 150, 18);
   lbProductName = new QLabel(this);
   lbProductName->setObjectName("lbProductName");
-  lbProductName->setGeometry(232, 82, 134, 18);
+  lbProductName->setMinimumWidth(134);
   btnOk = new QPushButton(U("OK"), this);
   btnOk->setObjectName("btnOk");
-  btnOk->setGeometry(200, 118, 80, 26);
   btnOk->setDefault(true);
   btnCancel = new QPushButton(U("ｷｬﾝｾﾙ"), this);
   btnCancel->setObjectName("btnCancel");
-  btnCancel->setGeometry(287, 118, 80, 26);
+  auto* now = new QGridLayout;
+  now->addWidget(label1, 0, 0, 1, 2);
+  now->addWidget(lbCurrent, 1, 1);
+  now->addWidget(label2, 2, 0, 1, 2);
+  now->addWidget(lbProductName, 3, 1);
+  now->setColumnMinimumWidth(0, 16);
+  now->setRowStretch(4, 1);
+  auto* columns = new QHBoxLayout;
+  columns->addWidget(grpUse);
+  columns->addLayout(now);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(btnOk);
+  buttons->addWidget(btnCancel);
+  auto* top = new QVBoxLayout(this);
+  top->addLayout(columns);
+  top->addLayout(buttons);
+  // Its own size, as its layout needs it.
+  top->setSizeConstraint(QLayout::SetFixedSize);
   connect(btnOk, &QPushButton::clicked, this, &TfmDtpUse::btnOkClick);
   connect(btnCancel, &QPushButton::clicked, this, &TfmDtpUse::btnCancelClick);
-  if (QScreen* s = QApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
+  CenterInWorkArea(this);
 }
 
 bool TfmDtpUse::FormCreate() {

@@ -27,6 +27,7 @@
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
 #include "korv/forms/servicenote.h"
+#include "korv/forms/updown.h"
 #include "korv/mondlg/groupcalsch.h"
 #include "korv/mondlg/mondir.h"
 #include "korv/mondlg/okdialog.h"
@@ -150,10 +151,8 @@ void TfmDskMonGrp::BuildGeneral() {
   edtInterval->setObjectName("edtInterval");
   edtInterval->setMaximumWidth(70);
   // The up-down keeps the range; the text box is what the user types into.
-  udMonInterval = new QSpinBox(method);
+  udMonInterval = new TKorvUpDownArrows(method);
   udMonInterval->setObjectName("udMonInterval");
-  udMonInterval->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-  udMonInterval->setMaximumWidth(22);
   udMonInterval->setRange(1, 999);
   cbxIntervalType = new QComboBox(method);
   cbxIntervalType->setObjectName("cbxIntervalType");

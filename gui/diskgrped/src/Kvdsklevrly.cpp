@@ -18,6 +18,7 @@
 #include "korv/diskgrped/Kvdskgrpmain.h"
 #include "korv/diskgrped/Kvdsklevnet.h"
 #include "korv/forms/dialogs.h"
+#include "korv/forms/updown.h"
 #include "korv/mondlg/qtext.h"
 
 using korv::mondlg::Q;
@@ -60,9 +61,8 @@ void BuildAutoOff(QWidget* parent, QHBoxLayout* row, const char* caption, QCheck
   autoOff = Named(new QCheckBox(U(caption), parent), "chkPlampAutoOff");
   interval = Named(new QLineEdit(parent), "edtPlampAutoOffInterval");
   interval->setMaximumWidth(50);
-  updown = Named(new QSpinBox(parent), "udPlampAutoOffInterval");
+  updown = Named(new TKorvUpDownArrows(parent), "udPlampAutoOffInterval");
   updown->setRange(kAutoOffMin, kAutoOffMax);
-  updown->setMaximumWidth(22);
   label = Named(new QLabel(U("秒 点灯後"), parent), "lbAutoOff");
   row->addWidget(autoOff);
   row->addWidget(interval);

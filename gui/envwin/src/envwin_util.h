@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "korv/forms/updown.h"
 #include "korv/mondlg/qtext.h"
 
 namespace envwin {
@@ -77,11 +78,9 @@ inline void SelectRow(QTreeWidget* list, QTreeWidgetItem* row) {
 // step it. A text that is no number within the range leaves the up-down
 // where it was (the checks catch such a text).
 inline QSpinBox* AttachUpDown(QLineEdit* edit, const char* name, int minimum, int maximum) {
-  auto* ud = new QSpinBox(edit->parentWidget());
+  auto* ud = new TKorvUpDownArrows(edit->parentWidget());
   ud->setObjectName(name);
   ud->setRange(minimum, maximum);
-  ud->setFixedWidth(20);
-  ud->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
   QObject::connect(ud, &QSpinBox::valueChanged, edit, [edit](int v) { edit->setText(QString::number(v)); });
   QObject::connect(edit, &QLineEdit::textChanged, ud, [ud](const QString& text) {
     bool ok = false;

@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include "korv/forms/updown.h"
 #include "korv/envwin/envdlg.h"
 #include "korv/forms/calmain.h"
 #include "korv/forms/dialogs.h"
@@ -52,11 +53,10 @@ void TfmEnvDlg::BuildGeneralPage() {
   edtNotifyAdmin->setObjectName("edtNotifyAdmin");
   edtNotifyAdmin->setMaxLength(4);
   edtNotifyAdmin->setFixedWidth(60);
-  udRefresh = new QSpinBox(grpScreen);
+  udRefresh = new TKorvUpDownArrows(grpScreen);  // the edit holds the text
   udRefresh->setObjectName("udRefresh");
   udRefresh->setRange(1, 9999);
   udRefresh->setValue(1);
-  udRefresh->setFixedWidth(20);  // only its arrows show; the edit holds the text
   lblEvery = new QLabel(U("毎"), grpScreen);
   cbxNotiryAdmin = new QComboBox(grpScreen);
   cbxNotiryAdmin->setObjectName("cbxNotiryAdmin");

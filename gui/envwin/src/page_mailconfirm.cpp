@@ -83,7 +83,7 @@ void TfmEnvDlg::BuildMailConfirmPage() {
   edtMConfDelNum = new QLineEdit(grpDel);
   edtMConfDelNum->setObjectName("edtMConfDelNum");
   edtMConfDelNum->setMaxLength(3);
-  edtMConfDelNum->setFixedWidth(40);
+  SetDigitsWidth(edtMConfDelNum, 3);
   udMConfDelNum = AttachUpDown(edtMConfDelNum, "udMConfDelNum", 1, 100);
   cbxMConfDelInterval = new QComboBox(grpDel);
   cbxMConfDelInterval->setObjectName("cbxMConfDelInterval");

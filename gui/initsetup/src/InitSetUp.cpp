@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QScreen>
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -69,9 +70,10 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& caption) {
 QLineEdit* LabelledEdit(QWidget* parent, const char* name, const QString& caption, int top) {
   auto* edit = new QLineEdit(parent);
   edit->setObjectName(name);
-  edit->setGeometry(150, top, 260, 24);
+  // As tall as the edit's own size hint says.
+  edit->setGeometry(150, top, 260, std::max(24, edit->sizeHint().height()));
   auto* label = new QLabel(caption, parent);
-  label->setGeometry(16, top, 130, 24);
+  label->setGeometry(16, top, 130, edit->height());
   SetBuddy(label, edit);
   return edit;
 }

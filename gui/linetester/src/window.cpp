@@ -11,12 +11,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <cstdlib>
+#include <string_view>
 
 #include "korv/codec.h"
 #include "korv/forms/updown.h"
 #include "clibutil/prodtemp.h"
+#include "dialcmdline.h"
 #include "envdata/network.h"
 #include "sendnotify.h"
 
@@ -85,8 +89,21 @@ void CommandRunner::RunStep(const CommandLine& c, bool confirm, Kind kind, QWidg
   Run(c, confirm, kind);
 }
 
-void CommandRunner::Run(const CommandLine& c, bool showResult, Kind kind) {
-  if (Busy() || c.argv.empty()) return;
+void CommandRunner::Run(const CommandLine& given, bool showResult, Kind kind) {
+  if (Busy() || given.argv.empty()) return;
+  CommandLine c = given;
+  // dialcmd takes files from the temp folder only, and -d deletes what a
+  // request names: the chosen files go as copies of the request's own.
+  auto copies = std::make_shared<dialcmdline::Copies>();
+  if (kind == kDial && std::any_of(c.argv.begin() + 1, c.argv.end(),
+                                   [](const std::string& w) { return dialcmdline::NamesFiles(w); })) {
+    std::string why;
+    if (!dialcmdline::MakeCopies(c.argv, dialcmdline::InstallTempFolder(), *copies, why)) {
+      Box(U(c.text) + U("\nの実行でｴﾗｰになりました。\n") + U(why), U("ｴﾗｰ"));
+      emit ended(-1);
+      return;
+    }
+  }
   process_ = std::make_unique<QProcess>();
   QStringList args;
   for (size_t i = 1; i < c.argv.size(); ++i) args << U(c.argv[i]);
@@ -94,8 +111,9 @@ void CommandRunner::Run(const CommandLine& c, bool showResult, Kind kind) {
   process_->setArguments(args);
   process_->setProcessChannelMode(QProcess::ForwardedChannels);
   const std::string text = c.text;
-  QObject::connect(process_.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
+  QObject::connect(process_.get(), &QProcess::errorOccurred, this, [this, copies](QProcess::ProcessError e) {
     if (e != QProcess::FailedToStart) return;
+    dialcmdline::RemoveCopies(*copies);
     const int code = process_->error();
     process_.release()->deleteLater();
     emit busyChanged(false);
@@ -103,9 +121,11 @@ void CommandRunner::Run(const CommandLine& c, bool showResult, Kind kind) {
     emit ended(-1);
   });
   QObject::connect(process_.get(), &QProcess::finished, this,
-                   [this, text, showResult, kind](int exitCode, QProcess::ExitStatus st) {
+                   [this, text, showResult, kind, copies](int exitCode, QProcess::ExitStatus st) {
                      // A child killed by a signal reports as the shell would.
                      const int code = st == QProcess::NormalExit ? exitCode : 128 + exitCode;
+                     // A request dialcmd did not take leaves its copies.
+                     if (code != 0) dialcmdline::RemoveCopies(*copies);
                      process_.release()->deleteLater();
                      emit busyChanged(false);
                      if (code != 0 && kind != kRelay)
@@ -147,34 +167,51 @@ DialCmdPage::DialCmdPage(const ProductPaths& paths, CommandRunner& runner, QWidg
   top->addWidget(dest);
 
   auto* common = new QGroupBox(U("共通ｵﾌﾟｼｮﾝ"));
-  auto* form = new QFormLayout(common);
-  for (int i = 0; i < kDialOptionCount; ++i) {
+  auto* options = new QGridLayout(common);
+  options->setVerticalSpacing(4);
+  // The long fields two to a row, then the short ones in their pairs, so the
+  // page fits a small screen; each half a label, a field and its file button.
+  constexpr const char* kShown[] = {"-fb", "-fc", "-ff", "-fm", "-fv", "-fi", "-fw", "-m", "-to", "-u", "-uf",
+                                    "-fa", "-fs1", "-s1", "-i", "-v", "-nf", "-np", "-mc", "-id", "-h"};
+  constexpr int kLongFields = 13;
+  for (int n = 0; n < kDialOptionCount; ++n) {
+    int i = 0;
+    while (std::string_view(kDialOptions[i].opt) != kShown[n]) ++i;
     optionField[i] = new QLineEdit;
     optionField[i]->setObjectName(U(kDialOptions[i].opt));
-    QWidget* row = optionField[i];
+    // A pair starts a row of its own after the long fields.
+    const int at = n < kLongFields ? n : kLongFields + 1 + (n - kLongFields);
+    const int row = at / 2;
+    const int col = (at % 2) * 4;
+    auto* label = new QLabel(U(kDialOptions[i].opt));
+    label->setBuddy(optionField[i]);
+    options->addWidget(label, row, col);
+    options->addWidget(optionField[i], row, col + 1);
     if (*kLooks[i].button) {
-      row = new QWidget;
-      auto* h = new QHBoxLayout(row);
-      h->setContentsMargins(0, 0, 0, 0);
-      h->addWidget(optionField[i]);
       auto* b = new QPushButton(U(kLooks[i].button));
       b->setObjectName(U(kDialOptions[i].opt) + "Button");
-      h->addWidget(b);
+      options->addWidget(b, row, col + 2);
       connect(b, &QPushButton::clicked, this, [this, i] { PickFile(optionField[i], kLooks[i].filter); });
     }
-    form->addRow(U(kDialOptions[i].opt), row);
   }
+  options->setColumnMinimumWidth(3, 12);
+  options->setColumnStretch(1, 1);
+  options->setColumnStretch(5, 1);
   auto* flags = new QHBoxLayout;
   for (size_t i = 0; i < kDialFlags.size(); ++i) {
     flagBox[i] = new QCheckBox(U(kDialFlags[i]));
     flags->addWidget(flagBox[i]);
   }
-  form->addRow(flags);
+  flags->addStretch(1);
+  options->addLayout(flags, (kLongFields + 1 + (kDialOptionCount - kLongFields)) / 2, 0, 1, 7);
   top->addWidget(common);
   confirmBox = new QCheckBox(U("実行前にｺﾏﾝﾄﾞﾗｲﾝを表示する"));
   runButton = new QPushButton(U("実行"));
-  top->addWidget(confirmBox);
-  top->addWidget(runButton);
+  auto* run = new QHBoxLayout;
+  run->addWidget(confirmBox);
+  run->addStretch(1);
+  run->addWidget(runButton);
+  top->addLayout(run);
   connect(runButton, &QPushButton::clicked, this, &DialCmdPage::RunClicked);
   FillFromSettings();
 }
@@ -530,6 +567,9 @@ LineTesterWindow::LineTesterWindow(ProductPaths paths, QWidget* parent)
   addTab(mailPage, "msgboxcmd");
   relayPage = new RelayTestPage(paths_, runner_);
   addTab(relayPage, U("リレーテスト"));
+  // A tab widget sets no minimum of its own: the window never opens smaller
+  // than its pages' layouts.
+  setMinimumSize(minimumSizeHint());
   connect(&runner_, &CommandRunner::busyChanged, this, [this](bool busy) {
     for (auto* b : findChildren<QPushButton*>(QString())) {
       if (b->text() == U("実行")) b->setEnabled(!busy);

@@ -3,7 +3,6 @@
 // Runs in a temporary installation of its own.
 #include <QApplication>
 #include <QPixmap>
-#include <QTabBar>
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,9 +31,7 @@ int main(int argc, char** argv) {
   m->boxButton[2]->click();
   m->confirmBox->setChecked(true);
   w.setCurrentWidget(m);
-  w.show();
-  // As tall as the mail-box page needs, not the longer dialcmd page.
-  w.resize(420, m->sizeHint().height() + w.tabBar()->sizeHint().height() + 8);
+  w.show();  // at the size it opens with
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
   return w.grab().save(QString::fromLocal8Bit(argv[1]), "PNG") ? 0 : 1;
 }

@@ -238,6 +238,53 @@ TEST_F(DialRun, RealDialcmdGetsEveryValueAsOneArgument) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(n.nrb_contents.Voice)), voice);
 }
 
+// A message file chosen from a folder of the operator's (not the temp folder
+// dialcmd takes files from) goes as a copy, which the request deletes; the
+// chosen file stays. One that cannot be read is named and nothing runs.
+TEST_F(DialRun, AChosenFileGoesAsACopyOfTheRequest) {
+  receiver_ = korv::Process::Spawn(
+      {korv::test::BuiltProgram("nrb_receiver").string(), out_.string(), "1", "0"});
+  ASSERT_TRUE(receiver_);
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(out_ / "ready"); }));
+  const fs::path mine = Install() / "data" / "mine";
+  fs::create_directories(mine);
+  const std::string text = "Subject: test\r\n\r\nline tester\r\n";
+  korv::test::WriteFileBytes(mine / "note.txt", text);
+  auto w = Shown();
+  DialCmdPage& d = *w->dialPage;
+  d.kindButton[4]->click();
+  d.firstField->setText("ops@example.com");
+  d.findChild<QLineEdit*>("-fm")->setText(QString::fromStdString((mine / "missing.txt").string()));
+  {
+    // Refused before anything starts: the end is told at once.
+    BoxAnswerer boxes;
+    QSignalSpy ended(&w->Runner(), &CommandRunner::ended);
+    QTest::mouseClick(d.runButton, Qt::LeftButton);
+    ASSERT_EQ(ended.size(), 1);
+    EXPECT_EQ(ended.first().first().toInt(), -1);
+    EXPECT_TRUE(d.runButton->isEnabled());
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    const std::string box = boxes.seen[0].text.toStdString();
+    EXPECT_EQ(box.rfind(d.Build().text + "\nの実行でｴﾗｰになりました。\n", 0), 0u) << box;
+    EXPECT_NE(box.find((mine / "missing.txt").string()), std::string::npos) << box;
+  }
+  d.findChild<QLineEdit*>("-fm")->setText(QString::fromStdString((mine / "note.txt").string()));
+  BoxAnswerer boxes;
+  const auto dialLog = [&] { return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log" / "Dialcmd.log")); };
+  EXPECT_EQ(RunPage(*w, boxes), 0) << dialLog();
+  EXPECT_TRUE(boxes.seen.empty());
+  ASSERT_TRUE(receiver_->Wait(20000).has_value());
+  std::string bytes = korv::test::ReadFileBytes(out_ / "rec0.bin");
+  ASSERT_EQ(bytes.size(), sizeof(KorvNrb));
+  KorvNrb n{};
+  std::memcpy(&n, bytes.data(), sizeof n);
+  const fs::path copy = n.nrb_contents.MailFile;
+  EXPECT_EQ(copy.filename(), "note.txt");
+  EXPECT_EQ(copy.parent_path().parent_path(), Install() / "temp");
+  EXPECT_EQ(korv::test::ReadFileBytes(copy), text);
+  EXPECT_EQ(korv::test::ReadFileBytes(mine / "note.txt"), text);
+}
+
 TEST_F(DialRun, FailuresShowTheirBoxes) {
   auto w = Shown();
   // No receiver and the service not running: dialcmd refuses with a code.

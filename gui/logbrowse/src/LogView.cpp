@@ -97,7 +97,7 @@ TfmLogView::TfmLogView() {
   v->setSpacing(0);
   pnlToolbar = new QWidget(central);
   pnlToolbar->setObjectName("pnlToolbar");
-  pnlToolbar->setFixedHeight(64);
+  pnlToolbar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* tv = new QVBoxLayout(pnlToolbar);
   auto* row1 = new QHBoxLayout;
   auto* row2 = new QHBoxLayout;

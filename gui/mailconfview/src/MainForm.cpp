@@ -4,11 +4,13 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QStyle>
 #include <QThread>
+#include <QVBoxLayout>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,15 +121,17 @@ void TfmMain::BuildControls() {
   hline = new QFrame(central);
   hline->setFrameShape(QFrame::HLine);
   hline->setFrameShadow(QFrame::Sunken);
-  hline->setGeometry(0, 0, 832, 2);
   pnlFilter = new QFrame(central);
   pnlFilter->setObjectName("pnlFilter");
-  pnlFilter->setGeometry(0, 4, 257, 46);
   lbFilter = new QLabel(QStringLiteral("簡易検索表示："), pnlFilter);
-  lbFilter->setGeometry(6, 2, 240, 16);
   cbxFilter = new QComboBox(pnlFilter);
   cbxFilter->setObjectName("cbxFilter");
-  cbxFilter->setGeometry(6, 20, 245, 22);
+  cbxFilter->setMinimumWidth(245);
+  auto* filter = new QVBoxLayout(pnlFilter);
+  filter->setContentsMargins(6, 2, 6, 2);
+  filter->setSpacing(2);
+  filter->addWidget(lbFilter);
+  filter->addWidget(cbxFilter);
   for (const char* t : {"全て のﾒｯｾｰｼﾞを表示", "未開封 のﾒｯｾｰｼﾞを表示", "開封済 のﾒｯｾｰｼﾞを表示", "送信中 のﾒｯｾｰｼﾞを表示",
                         "再送中 のﾒｯｾｰｼﾞを表示", "送信エラー のﾒｯｾｰｼﾞを表示", "配送エラー のﾒｯｾｰｼﾞを表示",
                         "送信済 のﾒｯｾｰｼﾞを表示"})
@@ -136,18 +140,20 @@ void TfmMain::BuildControls() {
   vline = new QFrame(central);
   vline->setFrameShape(QFrame::VLine);
   vline->setFrameShadow(QFrame::Sunken);
-  vline->setGeometry(260, 4, 2, 46);
   pnlButton = new QFrame(central);
   pnlButton->setObjectName("pnlButton");
-  pnlButton->setGeometry(266, 4, 479, 46);
-  auto tool = [this](const char* name, const QString& hint, QStyle::StandardPixmap pic) {
+  auto* buttons = new QHBoxLayout(pnlButton);
+  buttons->setContentsMargins(0, 0, 0, 0);
+  buttons->setSpacing(1);
+  auto tool = [this, buttons](const char* name, const QString& hint, QStyle::StandardPixmap pic) {
     auto* b = new QToolButton(pnlButton);
     b->setObjectName(name);
     b->setToolTip(hint);
     b->setAutoRaise(true);
     b->setIcon(style()->standardIcon(pic));
     b->setIconSize(QSize(32, 32));
-    b->resize(49, 45);
+    b->setMinimumSize(49, 45);
+    buttons->addWidget(b);
     return b;
   };
   btnFilterExecute = tool("btnFilterExecute", QStringLiteral("検索実行"), QStyle::SP_FileDialogContentsView);
@@ -173,6 +179,20 @@ void TfmMain::BuildControls() {
   });
   lvMain = new QTreeWidget(central);
   lvMain->setObjectName("lvMain");
+  // The panels above the list, the list below: shown or hidden by the
+  // display settings, the layout closes the gaps.
+  auto* panels = new QHBoxLayout;
+  panels->setContentsMargins(0, 2, 0, 2);
+  panels->addWidget(pnlFilter);
+  panels->addWidget(vline);
+  panels->addWidget(pnlButton);
+  panels->addStretch(1);
+  auto* page = new QVBoxLayout(central);
+  page->setContentsMargins(0, 0, 0, 0);
+  page->setSpacing(0);
+  page->addWidget(hline);
+  page->addLayout(panels);
+  page->addWidget(lvMain, 1);
   lvMain->setRootIsDecorated(false);
   lvMain->setSelectionMode(QAbstractItemView::ExtendedSelection);
   lvMain->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -191,7 +211,7 @@ void TfmMain::BuildControls() {
   lbStatus->setObjectName("lbStatus");
   statusBar()->addWidget(lbStatus, 1);
   pbProgress = new QProgressBar(this);
-  pbProgress->setFixedSize(188, 17);
+  pbProgress->setFixedWidth(188);
   pbProgress->setTextVisible(false);
   pbProgress->setRange(0, 0);
   pbProgress->setMaximum(1);
@@ -205,12 +225,6 @@ void TfmMain::BuildControls() {
   connect(TimerDayChk, &QTimer::timeout, this, [this] { TimerDayChkTimer(); });
   connect(TimerDbgDel, &QTimer::timeout, this, [this] { TimerDbgDelTimer(); });
   connect(TimerDbgConf, &QTimer::timeout, this, [this] { TimerDbgConfTimer(); });
-}
-
-void TfmMain::resizeEvent(QResizeEvent* e) {
-  QMainWindow::resizeEvent(e);
-  hline->setGeometry(0, 0, central->width(), 2);
-  lvMain->setGeometry(0, ListTop, central->width(), std::max(0, central->height() - ListTop));
 }
 
 void TfmMain::BuildMenus() {
@@ -1051,17 +1065,9 @@ void TfmMain::LayoutButtons() {
             {btnDispSetting, d.IconDisp},   {btnFilterSetting, d.IconFilter}, {btnDelete, d.IconDelete},
             {btnOpenApp, d.IconOpenAp},     {btnSave, d.IconSave},            {btnPrint, d.IconPrint},
             {btnMemo, d.IconMemo}};
-  int x = 0;
-  for (int i = 0; i < 9; ++i) {
-    const bool shown = d.IconAll && bs[i].shown;
-    bs[i].b->setVisible(shown);
-    if (!shown) continue;
-    bs[i].b->move(x, 0);
-    // Execute and release share the first place.
-    if (i != 0 || !bs[1].shown) x += 50;
-  }
+  // Execute and release share the first place: one of them is shown.
+  for (int i = 0; i < 9; ++i) bs[i].b->setVisible(d.IconAll && bs[i].shown);
   pnlButton->setVisible(d.IconAll);
-  pnlButton->move(d.MnuFilter ? 266 : 6, 4);
 }
 
 void TfmMain::ApplyDispSetting() {
@@ -1075,15 +1081,7 @@ void TfmMain::ApplyDispSetting() {
     lvMain->setPalette(p);
   }
   const bool anyNow = d.MnuFilter || d.IconAll;
-  if (anyPanel_ && !anyNow) {
-    ListTop = 4;
-    hline->hide();
-  } else if (!anyPanel_ && anyNow) {
-    ListTop = 56;
-    hline->show();
-  }
-  anyPanel_ = anyNow;
-  lvMain->setGeometry(0, ListTop, central->width(), std::max(0, central->height() - ListTop));
+  hline->setVisible(anyNow);
   pnlFilter->setVisible(d.MnuFilter);
   vline->setVisible(d.MnuFilter);
   LayoutButtons();

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QLayout>
 #include <QtTest/QTest>
 
 #include <cstring>
@@ -582,15 +583,21 @@ TEST_F(Viewer, MemoFileLinesAndDisplaySizes) {
   w->m_User.DispSetting->MnuFilter = false;
   w->m_User.DispSetting->IconAll = false;
   w->ApplyDispSetting();
-  EXPECT_EQ(w->ListTop, 4);
+  w->centralWidget()->layout()->activate();
+  EXPECT_LE(w->lvMain->y(), 4);
   w->m_User.DispSetting->IconAll = true;
   w->m_User.DispSetting->IconDoFilter = w->m_User.DispSetting->IconDisp = w->m_User.DispSetting->IconFilter = false;
   w->m_User.DispSetting->IconOpenAp = w->m_User.DispSetting->IconSave = false;
   w->ApplyDispSetting();
-  EXPECT_EQ(w->ListTop, 56);
+  w->centralWidget()->layout()->activate();
+  w->pnlButton->layout()->activate();
+  EXPECT_GT(w->lvMain->y(), w->pnlButton->geometry().bottom());
+  // The buttons left shown close up at the panel's left, the panel at the
+  // window's left while the filter panel is hidden.
   EXPECT_EQ(w->btnDelete->x(), 0);
-  EXPECT_EQ(w->btnMemo->x(), 50);
-  EXPECT_EQ(w->pnlButton->x(), 6);
+  EXPECT_LE(w->btnMemo->x() - w->btnDelete->geometry().right(), 2);
+  EXPECT_LT(w->btnMemo->x(), 60);
+  EXPECT_LT(w->pnlButton->x(), 10);
 }
 
 TEST_F(Viewer, ProgramsStartAsArgumentVectors) {

@@ -115,7 +115,6 @@ TfmMain::TfmMain(QWidget* parent) : QWidget(parent) {
   pbProgress = new QProgressBar(this);
   pbProgress->setObjectName("pbProgress");
   pbProgress->setTextVisible(false);
-  pbProgress->setFixedHeight(12);
   top->addWidget(pbProgress);
   auto* buttons = new QHBoxLayout;
   btnColor = new QPushButton(U("表示色設定"), this);

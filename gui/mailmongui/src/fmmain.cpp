@@ -148,11 +148,13 @@ void TfmMailMonMain::BuildGeneralPage() {
   pd->addWidget(days);
   keep->addWidget(chkDelMail);
   keep->addWidget(pnlDelMailDay);
-  keep->addStretch(1);
-  v->addLayout(keep);
+  keep->addSpacing(16);
+  // Beside the kept mail: the page fits a 768-pixel screen.
   chkSaveMail = new QCheckBox(U("ﾒｰﾙを受信箱に保存(&J)"), tabGeneral);
   chkSaveMail->setObjectName("chkSaveMail");
-  v->addWidget(chkSaveMail);
+  keep->addWidget(chkSaveMail);
+  keep->addStretch(1);
+  v->addLayout(keep);
 
   grpMailServ = new QGroupBox(U("ﾒｰﾙｻｰﾊﾞの監視設定(&F)"), tabGeneral);
   grpMailServ->setObjectName("grpMailServ");
@@ -198,7 +200,7 @@ void TfmMailMonMain::BuildGeneralPage() {
   g->addWidget(edtPassword, r++, 1, 1, 2);
   chkUseAPOP = new QCheckBox(U("ｾｷｭﾘﾃｨで保護されたﾊﾟｽﾜｰﾄﾞでﾛｸﾞｲﾝする(&L)"), grpMailServ);
   chkUseAPOP->setObjectName("chkUseAPOP");
-  g->addWidget(chkUseAPOP, r++, 0, 1, 3);
+  g->addWidget(chkUseAPOP, r, 0, 1, 2);
   btnLoginTest = Button(grpMailServ, "btnLoginTest", "ﾛｸﾞｲﾝのﾃｽﾄ");
   g->addWidget(btnLoginTest, r++, 2);
   v->addWidget(grpMailServ);

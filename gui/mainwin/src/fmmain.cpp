@@ -350,7 +350,7 @@ void TfmMain::BuildToolbar() {
     b->setToolTip(QString::fromUtf8(hint));
     b->setIcon(icon);
     b->setIconSize(QSize(18, 18));
-    b->setFixedSize(25, 25);
+    b->setFixedSize(b->sizeHint().expandedTo(QSize(25, 25)));
     b->setAutoRaise(true);
     b->setFocusPolicy(Qt::NoFocus);
     if (f) connect(b, &QToolButton::clicked, this, [f] { f(); });

@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <unistd.h>
@@ -83,6 +85,22 @@ void UpDownEdit::stepBy(int steps) {
   const long v = std::clamp<long>(static_cast<long>(ToInt(S(text()))) + steps, min_, max_);
   Edit()->setText(QString::number(v));
 }
+
+// As a spin box sizes itself: the wider end of the range, a blank and the
+// cursor, in the style's frame and arrows.
+QSize UpDownEdit::HintFor(int editHeight) const {
+  ensurePolished();
+  const QFontMetrics fm = fontMetrics();
+  int w = 0;
+  for (int v : {min_, max_}) w = std::max(w, fm.horizontalAdvance(QString::number(v) + ' '));
+  QStyleOptionSpinBox opt;
+  initStyleOption(&opt);
+  return style()->sizeFromContents(QStyle::CT_SpinBox, &opt, QSize(w + 2, editHeight), this);
+}
+
+QSize UpDownEdit::sizeHint() const { return HintFor(lineEdit()->sizeHint().height()); }
+
+QSize UpDownEdit::minimumSizeHint() const { return HintFor(lineEdit()->minimumSizeHint().height()); }
 
 QAbstractSpinBox::StepEnabled UpDownEdit::stepEnabled() const {
   if (!isEnabled()) return StepNone;

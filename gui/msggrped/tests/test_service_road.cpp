@@ -16,6 +16,7 @@
 #include <functional>
 #include <thread>
 
+#include "cmdqueue.h"
 #include "forms_test_support.h"
 #include "korv/msggrped/Eventprop.h"
 #include "korv/msggrped/Filterlist.h"
@@ -302,6 +303,19 @@ TEST_F(EditedGroupsRoad, AGroupsCommandsRunByEitherMethodOnTheInstallationAsItIs
             std::string::npos)
       << dbg;
   EXPECT_EQ(OpLog().find("コマンドの実行に失敗"), std::string::npos) << OpLog();
+
+  // The same program asked for by a request from outside stays refused: the
+  // allow list of command execution does not name it.
+  const fs::path outside = marks / "outside";
+  const char* const words[] = {"/usr/bin/touch", outside.c_str(), nullptr};
+  ASSERT_EQ(MkCmd_MakeCommandExecuteFile("CommandExecution", words, 0, 0), 0);
+  const auto cmdLog = [&] { return ReadUtf8(Install() / "log" / "mncmdsvc.log"); };
+  EXPECT_TRUE(WaitFor([&] {
+    return cmdLog().find("Refused : program not allowed for the tag. Tag[CommandExecution] [/usr/bin/touch]") !=
+           std::string::npos;
+  }, std::chrono::seconds(30)))
+      << cmdLog();
+  EXPECT_FALSE(fs::exists(outside));
 }
 
 }  // namespace

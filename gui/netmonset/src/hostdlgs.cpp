@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -228,7 +227,7 @@ int TfmSearchHost::exec() {
   } catch (const std::exception& e) {
     ShowErrorMessage(QString::fromUtf8(e.what()));
   }
-  if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+  CenterInWorkArea(this);
   return QDialog::exec();
 }
 

@@ -11,7 +11,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -188,7 +187,7 @@ TfmHostEdit::TfmHostEdit(QWidget* owner, TKorvNMonGroup* group, TNetMonRunState*
 
 int TfmHostEdit::exec() {
   FormShow();
-  if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+  CenterInWorkArea(this);
   return QDialog::exec();
 }
 

@@ -23,6 +23,7 @@
 #include "envdata/envutil.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
+#include "korv/forms/updown.h"
 #include "korv/gui/frame.h"
 #include "korv/mondlg/filedlg.h"
 #include "korv/mondlg/groupcalsch.h"
@@ -370,10 +371,8 @@ void TfmNetMProp::BuildPLamp() {
   g->addWidget(optPLampOnOff, 0, 3);
   chkPLampAutoOff = Check(grpPLamp, "chkPLampAutoOff", "自動的に消灯する：");
   edtPLampIntval = Edit(grpPLamp, "edtPLampIntval");
-  udIntval = Named(new QSpinBox(grpPLamp), "udIntval");
+  udIntval = Named(new TKorvUpDownArrows(grpPLamp), "udIntval");
   udIntval->setRange(1, 300);
-  udIntval->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-  udIntval->setMaximumWidth(20);
   lblIntval = new QLabel(U("秒 点灯後"), grpPLamp);
   g->addWidget(chkPLampAutoOff, 1, 1);
   g->addWidget(edtPLampIntval, 1, 2);

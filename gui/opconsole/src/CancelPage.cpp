@@ -2,8 +2,10 @@
 // one by one through dialcancel or all at once through cancelcmd.
 #include <QApplication>
 #include <QDir>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QVBoxLayout>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,27 +34,29 @@ struct OptionInfo {
   CallOutOption option;
   const char* name;
   const char* caption;
-  int x, y;
+  int row;         // of the option group; -1: not shown
   int fieldWidth;  // 0: no field
   const char* label;
 };
 
+// In the order they are shown, row by row (the user name, when shown,
+// before the notify ID).
 const OptionInfo kOptions[] = {
-    {CallOutOption::All, "OptionAll", "全て", 8, 16, 0, ""},
-    {CallOutOption::Seq, "OptionSeq", "通し番号", 75, 16, 48, "通し番号"},
-    {CallOutOption::Net, "OptionNet", "連絡網", 155, 16, 30, "連絡網ID"},
-    {CallOutOption::Direct, "OptionDirect", "直接発信全て", 225, 16, 0, ""},
-    {CallOutOption::Network, "OptionNetwork", "ネットワーク監視", 335, 16, 200, "ホスト名"},
-    {CallOutOption::Tel, "OptionTel", "電話", 8, 48, 100, "電話番号"},
-    {CallOutOption::NotifyId, "OptionNotifyId", "通知ID", 75, 48, 30, "通知ID"},
-    {CallOutOption::User, "OptionUser", "ユーザ名", 75, 48, 170, "ユーザ名"},
-    {CallOutOption::Bell, "OptionBell", "SMS", 265, 48, 100, "SMS番号"},
-    {CallOutOption::Fax, "OptionFax", "FAX", 325, 48, 100, "FAX番号"},
-    {CallOutOption::Mail, "OptionMail", "メール", 385, 48, 200, "メールアドレス"},
-    {CallOutOption::Agent, "OptionAgent", "エージェント", 455, 48, 200, "通知先エージェント"},
-    {CallOutOption::PLamp, "OptionPLamp", "パトランプ", 8, 80, 200, "発信先パトランプ"},
-    {CallOutOption::Command, "OptionCommand", "コマンド", 95, 80, 200, "コマンドライン"},
-    {CallOutOption::Mouse, "OptionMouse", "マウス選択", 0, 0, 0, ""},
+    {CallOutOption::All, "OptionAll", "全て", 0, 0, ""},
+    {CallOutOption::Seq, "OptionSeq", "通し番号", 0, 48, "通し番号"},
+    {CallOutOption::Net, "OptionNet", "連絡網", 0, 30, "連絡網ID"},
+    {CallOutOption::Direct, "OptionDirect", "直接発信全て", 0, 0, ""},
+    {CallOutOption::Network, "OptionNetwork", "ネットワーク監視", 0, 200, "ホスト名"},
+    {CallOutOption::Tel, "OptionTel", "電話", 1, 100, "電話番号"},
+    {CallOutOption::User, "OptionUser", "ユーザ名", 1, 170, "ユーザ名"},
+    {CallOutOption::NotifyId, "OptionNotifyId", "通知ID", 1, 30, "通知ID"},
+    {CallOutOption::Bell, "OptionBell", "SMS", 1, 100, "SMS番号"},
+    {CallOutOption::Fax, "OptionFax", "FAX", 1, 100, "FAX番号"},
+    {CallOutOption::Mail, "OptionMail", "メール", 1, 200, "メールアドレス"},
+    {CallOutOption::Agent, "OptionAgent", "エージェント", 1, 200, "通知先エージェント"},
+    {CallOutOption::PLamp, "OptionPLamp", "パトランプ", 2, 200, "発信先パトランプ"},
+    {CallOutOption::Command, "OptionCommand", "コマンド", 2, 200, "コマンドライン"},
+    {CallOutOption::Mouse, "OptionMouse", "マウス選択", -1, 0, ""},
 };
 
 const OptionInfo& InfoOf(CallOutOption o) {
@@ -85,7 +89,6 @@ void TcHostEdit::BuildCancelPage() {
   DispatchCancel->setObjectName("DispatchCancel");
   PageControl1->addTab(DispatchCancel, U("発信取り消し"));
   auto* caption = new QLabel(U("発信中・発信待機中及び確認待ち一覧"), DispatchCancel);
-  caption->setGeometry(8, 6, 260, 16);
   WaitDispatchListView = new QTreeWidget(DispatchCancel);
   WaitDispatchListView->setObjectName("WaitDispatchListView");
   WaitDispatchListView->setRootIsDecorated(false);
@@ -97,10 +100,9 @@ void TcHostEdit::BuildCancelPage() {
   for (int i = 0; i < 7; ++i) WaitDispatchListView->setColumnWidth(i, widths[i]);
   WaitDispatchListView->header()->setSectionsClickable(true);
   WaitDispatchListView->setContextMenuPolicy(Qt::CustomContextMenu);
-  WaitDispatchListView->setGeometry(8, 24, 570, 150);
+  WaitDispatchListView->setMinimumSize(570, 150);
 
   lbMaxNotifCount = new QLabel(U("表示する発信情報の数"), DispatchCancel);
-  lbMaxNotifCount->setGeometry(280, 6, 120, 16);
   MaxNotifCountUpDown = new QSpinBox(DispatchCancel);
   MaxNotifCountUpDown->setObjectName("MaxNotifCountUpDown");
   MaxNotifCountUpDown->setRange(0, 32767);
@@ -109,49 +111,72 @@ void TcHostEdit::BuildCancelPage() {
   MaxNotifCountUpDown->setGroupSeparatorShown(false);
   MaxNotifCountUpDown->setAlignment(Qt::AlignRight);
   MaxNotifCountUpDown->setToolTip(U("発信情報の先頭何個分の情報を取得するか指定します。0を指定するとすべて取得します。"));
-  MaxNotifCountUpDown->setGeometry(400, 2, 60, 20);
   ReNew_Page1 = new QPushButton(U("最新の情報を表示"), DispatchCancel);
   ReNew_Page1->setObjectName("ReNew_Page1");
-  ReNew_Page1->setGeometry(466, 0, 112, 22);
 
   OptionGroup = new QGroupBox(U("発信取り消し選択"), DispatchCancel);
   OptionGroup->setObjectName("OptionGroup");
-  OptionGroup->setGeometry(8, 180, 570, 110);
+  auto* optionRows = new QVBoxLayout(OptionGroup);
+  QHBoxLayout* row[3];
+  for (auto*& r : row) {
+    r = new QHBoxLayout;
+    optionRows->addLayout(r);
+  }
   for (const auto& i : kOptions) {
     auto* b = new QRadioButton(U(i.caption), OptionGroup);
     b->setObjectName(i.name);
-    b->move(i.x, i.y);
-    b->adjustSize();
+    if (i.row >= 0) row[i.row]->addWidget(b);
     options[i.option] = b;
     connect(b, &QRadioButton::clicked, this, [this, o = i.option] { ChooseOption(o); });
   }
   options[CallOutOption::Mouse]->setVisible(false);
   OptionLabel = new QLabel(OptionGroup);
   OptionLabel->setObjectName("OptionLabel");
-  OptionLabel->setGeometry(190, 84, 130, 16);
   OptionEdit = new QLineEdit(OptionGroup);
   OptionEdit->setObjectName("OptionEdit");
-  OptionEdit->setGeometry(326, 80, 200, 20);
+  for (QHBoxLayout* r : row) r->addStretch(1);
+  row[2]->addWidget(OptionLabel);
+  row[2]->addWidget(OptionEdit);
+  // The label and field hold the room of the widest option's, so the page
+  // keeps its size whichever is chosen.
+  int labelWidth = 0, fieldWidth = 0;
+  for (const auto& i : kOptions) {
+    labelWidth = std::max(labelWidth, OptionLabel->fontMetrics().horizontalAdvance(U(i.label)));
+    fieldWidth = std::max(fieldWidth, i.fieldWidth);
+  }
+  OptionLabel->setMinimumWidth(labelWidth);
+  OptionEdit->setFixedWidth(fieldWidth);
   chkGrpId = new QCheckBox(U("連絡網ｸﾞﾙｰﾌﾟID指定"), DispatchCancel);
   chkGrpId->setObjectName("chkGrpId");
-  chkGrpId->setGeometry(8, 296, 150, 18);
   cmbGrpId = new QComboBox(DispatchCancel);
   cmbGrpId->setObjectName("cmbGrpId");
   cmbGrpId->setEnabled(false);
-  cmbGrpId->setGeometry(160, 294, 60, 20);
+  cmbGrpId->setMinimumWidth(60);
   CancelButton = new QPushButton(U("発信取り消し"), DispatchCancel);
   CancelButton->setObjectName("CancelButton");
-  CancelButton->setGeometry(466, 292, 112, 24);
   PopupCancel = new QMenu(this);
   PopDispatchCancel = PopupCancel->addAction(U("発信取り消し"));
 
-  // $DeleteByUserName shows the user option and moves the notify-ID one.
+  auto* page = new QVBoxLayout(DispatchCancel);
+  auto* head = new QHBoxLayout;
+  head->addWidget(caption);
+  head->addStretch(1);
+  head->addWidget(lbMaxNotifCount);
+  head->addWidget(MaxNotifCountUpDown);
+  head->addWidget(ReNew_Page1);
+  page->addLayout(head);
+  page->addWidget(WaitDispatchListView, 1);
+  page->addWidget(OptionGroup);
+  auto* foot = new QHBoxLayout;
+  foot->addWidget(chkGrpId);
+  foot->addWidget(cmbGrpId);
+  foot->addStretch(1);
+  foot->addWidget(CancelButton);
+  page->addLayout(foot);
+
+  // $DeleteByUserName shows the user option (before the notify-ID one).
   const bool byUser = SignInOption("$DeleteByUserName");
   options[CallOutOption::User]->setVisible(byUser);
-  if (byUser) {
-    options[CallOutOption::User]->move(75, 48);
-    options[CallOutOption::NotifyId]->move(185, 48);
-  }
 
   connect(ReNew_Page1, &QPushButton::clicked, this, [this] { ReNew_Page1Click(); });
   connect(CancelButton, &QPushButton::clicked, this, [this] { btnCancelClick(); });
@@ -179,15 +204,6 @@ void TcHostEdit::BuildCancelPage() {
     if (cmbGrpId->isEnabled()) cmbGrpIdChange();
   });
   ChooseOption(CallOutOption::Mouse);
-}
-
-void TcHostEdit::LayoutCancelPage(int h) {
-  const int boxH = OptionGroup->height();
-  OptionGroup->move(OptionGroup->x(), h - boxH - 10 - 26);
-  WaitDispatchListView->resize(WaitDispatchListView->width(), h - boxH - WaitDispatchListView->y() - 20 - 26);
-  chkGrpId->move(chkGrpId->x(), h - 30);
-  cmbGrpId->move(cmbGrpId->x(), h - 32);
-  CancelButton->move(CancelButton->x(), h - 32);
 }
 
 void TcHostEdit::SetCallOutRows(std::vector<CallOutRow> rows) {
@@ -283,7 +299,7 @@ void TcHostEdit::ChooseOption(CallOutOption option) {
   if (info.fieldWidth > 0) {
     const QSignalBlocker quiet(OptionEdit);
     OptionEdit->clear();
-    OptionEdit->resize(info.fieldWidth, OptionEdit->height());
+    OptionEdit->setFixedWidth(std::max(info.fieldWidth, OptionEdit->minimumSizeHint().width()));
   }
   ClearCallOutSelection();
   ApplySelection(RowsOfOption(option, rows_, {chkGrpId->isChecked(), cmbGrpId->currentText().toStdString()}));

@@ -2,6 +2,7 @@
 // monitored ones below. Holding an item writes its inhibit value, which the
 // device monitor reads before it notifies; the item is still checked.
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPainter>
 #include <QPixmap>
@@ -75,8 +76,7 @@ void TcHostEdit::BuildDevicePage() {
   PageControl1->addTab(stDevmon, U("機器稼動監視の抑止と再開"));
   grpDevmonKind = new QGroupBox(U("監視種別"), stDevmon);
   grpDevmonKind->setObjectName("grpDevmonKind");
-  grpDevmonKind->setGeometry(8, 0, 400, 40);
-  int x = 10;
+  auto* kindRow = new QHBoxLayout(grpDevmonKind);
   const std::pair<QRadioButton**, std::pair<const char*, const char*>> kinds[] = {
       {&optService, {"optService", "ｻｰﾋﾞｽ"}},
       {&optPLamp, {"optPLamp", "ﾊﾟﾄﾗﾝﾌﾟ"}},
@@ -85,17 +85,13 @@ void TcHostEdit::BuildDevicePage() {
   for (int i = 0; i < 4; ++i) {
     auto* b = new QRadioButton(U(kinds[i].second.second), grpDevmonKind);
     b->setObjectName(kinds[i].second.first);
-    b->move(x, 16);
-    b->adjustSize();
-    x += 95;
+    kindRow->addWidget(b);
     *kinds[i].first = b;
     connect(b, &QRadioButton::clicked, this, [this, i] { ShowDeviceKind(i + 1); });
   }
   btnRenewDev = new QPushButton(U("最新の情報を表示"), stDevmon);
   btnRenewDev->setObjectName("btnRenewDev");
-  btnRenewDev->setGeometry(466, 12, 112, 25);
   lbHoldDev = new QLabel(U("監視抑止中の機器一覧"), stDevmon);
-  lbHoldDev->setGeometry(8, 44, 250, 14);
   auto makeList = [this](const char* name) {
     auto* l = new QTreeWidget(stDevmon);
     l->setObjectName(name);
@@ -106,7 +102,6 @@ void TcHostEdit::BuildDevicePage() {
     return l;
   };
   lvHoldDev = makeList("lvHoldDev");
-  lvHoldDev->setGeometry(8, 60, 570, 100);
   btnDelDev = new QPushButton(U("↑"), stDevmon);
   btnDelDev->setObjectName("btnDelDev");
   btnAddDev = new QPushButton(U("↓"), stDevmon);
@@ -115,14 +110,11 @@ void TcHostEdit::BuildDevicePage() {
   btnDelAllDev->setObjectName("btnDelAllDev");
   btnAddAllDev = new QPushButton(U("全て監視"), stDevmon);
   btnAddAllDev->setObjectName("btnAddAllDev");
-  x = 8;
-  for (QPushButton* b : {btnDelDev, btnAddDev, btnDelAllDev, btnAddAllDev}) {
-    b->setGeometry(x, 170, b == btnDelDev || b == btnAddDev ? 50 : 80, 25);
-    x += b->width() + 8;
-  }
   lbMonDev = new QLabel(U("現在監視中の機器一覧"), stDevmon);
   lvMonDev = makeList("lvMonDev");
-  lvMonDev->setGeometry(8, 205, 570, 100);
+  kindRow->addStretch(1);
+  HeldAboveMonitored(stDevmon, grpDevmonKind, lbHoldDev, lvHoldDev, {btnDelDev, btnAddDev, btnDelAllDev, btnAddAllDev},
+                     btnRenewDev, lbMonDev, lvMonDev);
   pmnuRestDev = new QMenu(this);
   pmnuAddDev = pmnuRestDev->addAction(U("監視する"));
   pmnuAddAllDev = pmnuRestDev->addAction(U("全て監視する"));
@@ -150,17 +142,6 @@ void TcHostEdit::BuildDevicePage() {
       (l == lvHoldDev ? pmnuRestDev : pmnuMonDev)->popup(l->viewport()->mapToGlobal(p));
     });
   }
-}
-
-void TcHostEdit::LayoutDevicePage(int h) {
-  const int top = lvHoldDev->y();
-  const int bh = btnDelDev->height();
-  const int lh = (h - top - bh - 25 - 26) / 2;
-  lvHoldDev->resize(lvHoldDev->width(), lh);
-  const int bt = top + lh + 10;
-  for (QPushButton* b : {btnDelDev, btnAddDev, btnDelAllDev, btnAddAllDev}) b->move(b->x(), bt);
-  lvMonDev->setGeometry(lvMonDev->x(), bt + bh + 10 + 6, lvMonDev->width(), lh);
-  lbMonDev->setGeometry(8, lvMonDev->y() - 15, 250, 14);
 }
 
 int TcHostEdit::ChosenDeviceKind() const {

@@ -3,9 +3,13 @@
 // the caption; one of them shows its tab at a time.
 #include <QApplication>
 #include <QButtonGroup>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QVBoxLayout>
 
 #include <algorithm>
+#include <initializer_list>
 #include <set>
 
 #include "korv/forms/dialogs.h"
@@ -37,17 +41,14 @@ const char* const kMediaNames[] = {"chkMediaTel",  "chkMediaPbel",  "chkMediaPLa
                                    "chkMediaBoard", "chkMediaDesktop", "chkMediaAll"};
 constexpr int kAllMedium = 10;
 
-QLabel* Label(QWidget* parent, const char* name, const char* text, int x, int y, int w = 200) {
+QLabel* Label(QWidget* parent, const char* name, const char* text) {
   auto* l = new QLabel(U(text), parent);
   l->setObjectName(name);
-  l->setGeometry(x, y, w, 16);
   return l;
 }
-QRadioButton* Radio(QWidget* parent, const char* name, const char* text, int x, int y) {
+QRadioButton* Radio(QWidget* parent, const char* name, const char* text) {
   auto* b = new QRadioButton(U(text), parent);
   b->setObjectName(name);
-  b->move(x, y);
-  b->adjustSize();
   return b;
 }
 QTreeWidget* List(QWidget* parent, const char* name, const QStringList& columns, const std::vector<int>& widths) {
@@ -61,17 +62,35 @@ QTreeWidget* List(QWidget* parent, const char* name, const QStringList& columns,
   l->setContextMenuPolicy(Qt::CustomContextMenu);
   return l;
 }
-std::vector<QCheckBox*> MediaBoxes(QWidget* parent, const char* suffix, int x, int y) {
+std::vector<QCheckBox*> MediaBoxes(QWidget* parent, const char* suffix) {
   std::vector<QCheckBox*> out;
   for (int i = 0; i <= kAllMedium; ++i) {
     auto* b = new QCheckBox(U(kMediaCaptions[i]), parent);
     b->setObjectName(QString::fromLatin1(kMediaNames[i]) + suffix);
-    const int col = i == kAllMedium ? 0 : (i % 5) + 1, row = i == kAllMedium ? 0 : i / 5;
-    b->move(x + col * 82, y + row * 20);
-    b->adjustSize();
     out.push_back(b);
   }
   return out;
+}
+// "全て" above, the ten media below it in two columns (both views alike).
+QGridLayout* MediaGrid(const std::vector<QCheckBox*>& boxes) {
+  auto* g = new QGridLayout;
+  g->setVerticalSpacing(2);
+  g->addWidget(boxes[kAllMedium], 0, 0, 1, 2);
+  for (int i = 0; i < kAllMedium; ++i) g->addWidget(boxes[i], 1 + i / 2, i % 2);
+  g->setColumnStretch(2, 1);
+  return g;
+}
+// Widgets side by side, the last ones pushed right after a stretch when
+// stretchAt is given.
+QHBoxLayout* Row(std::initializer_list<QWidget*> widgets, int stretchAt = -1) {
+  auto* r = new QHBoxLayout;
+  int n = 0;
+  for (QWidget* w : widgets) {
+    if (n++ == stretchAt) r->addStretch(1);
+    r->addWidget(w);
+  }
+  if (stretchAt < 0 || stretchAt >= n) r->addStretch(1);
+  return r;
 }
 
 TKorvNotifyHoldNetId* EntryOf(QTreeWidgetItem* item) {
@@ -114,107 +133,145 @@ void TcHostEdit::BuildHoldPages() {
   stHold = new QWidget;
   stHold->setObjectName("stHold");
   PageControl1->addTab(stHold, U("発信の抑止と解除"));
-  Label20 = Label(stHold, "Label20", "発信抑止設定", 8, 6);
+  Label20 = Label(stHold, "Label20", "発信抑止設定");
   btnDispRelease = new QPushButton(U("発信抑止解除画面の表示"), stHold);
   btnDispRelease->setObjectName("btnDispRelease");
-  btnDispRelease->setGeometry(418, 2, 160, 22);
   grpNetId_h = new QGroupBox(stHold);
   grpNetId_h->setObjectName("grpNetId_h");
-  grpNetId_h->setGeometry(8, 26, 280, 250);
-  lblCmt_NetId_h = Label(grpNetId_h, "lblCmt_NetId_h", "連絡網への発信を抑止する", 8, 4);
-  optNetIdAll_h = Radio(grpNetId_h, "optNetIdAll_h", kAllText, 8, 22);
-  optNetId_h = Radio(grpNetId_h, "optNetId_h", "連絡網IDを指定して抑止", 70, 22);
+  lblCmt_NetId_h = Label(grpNetId_h, "lblCmt_NetId_h", "連絡網への発信を抑止する");
+  optNetIdAll_h = Radio(grpNetId_h, "optNetIdAll_h", kAllText);
+  optNetId_h = Radio(grpNetId_h, "optNetId_h", "連絡網IDを指定して抑止");
   auto* netGroup_h = new QButtonGroup(grpNetId_h);
   netGroup_h->addButton(optNetIdAll_h);
   netGroup_h->addButton(optNetId_h);
   optNetId_h->setChecked(true);
-  lbNetGrpId_h = Label(grpNetId_h, "lbNetGrpId_h", "連絡網ｸﾞﾙｰﾌﾟID", 8, 46, 100);
+  lbNetGrpId_h = Label(grpNetId_h, "lbNetGrpId_h", "連絡網ｸﾞﾙｰﾌﾟID");
   cmbNetGrpId_h = new QComboBox(grpNetId_h);
   cmbNetGrpId_h->setObjectName("cmbNetGrpId_h");
-  cmbNetGrpId_h->setGeometry(110, 42, 70, 20);
-  lblNetIdList_h = Label(grpNetId_h, "lblNetIdList_h", "発信抑止可能な連絡網一覧", 8, 68);
+  cmbNetGrpId_h->setMinimumWidth(70);
+  lblNetIdList_h = Label(grpNetId_h, "lblNetIdList_h", "発信抑止可能な連絡網一覧");
   lvNetId_h = List(grpNetId_h, "lvNetId_h", {U("連絡網ID"), U("連絡網ｸﾞﾙｰﾌﾟID")}, {100, 150});
-  lvNetId_h->setGeometry(8, 86, 264, 120);
-  lblNetId_h = Label(grpNetId_h, "lblNetId_h", "連絡網ID", 8, 216, 60);
+  lvNetId_h->setMinimumSize(264, 100);
+  lblNetId_h = Label(grpNetId_h, "lblNetId_h", "連絡網ID");
   edtNetId_h = new QLineEdit(grpNetId_h);
   edtNetId_h->setObjectName("edtNetId_h");
-  edtNetId_h->setGeometry(70, 212, 200, 20);
-  lblCmt_NotifyId_h = Label(stHold, "lblCmt_NotifyId_h", "通知IDをもつ発信の抑止をする", 296, 30);
-  optNotifyIdAll_h = Radio(stHold, "optNotifyIdAll_h", kAllText, 296, 48);
-  optNotifyId_h = Radio(stHold, "optNotifyId_h", "通知IDを指定して抑止", 356, 48);
+  lblCmt_NotifyId_h = Label(stHold, "lblCmt_NotifyId_h", "通知IDをもつ発信の抑止をする");
+  optNotifyIdAll_h = Radio(stHold, "optNotifyIdAll_h", kAllText);
+  optNotifyId_h = Radio(stHold, "optNotifyId_h", "通知IDを指定して抑止");
   auto* idGroup_h = new QButtonGroup(stHold);
   idGroup_h->addButton(optNotifyIdAll_h);
   idGroup_h->addButton(optNotifyId_h);
   optNotifyId_h->setChecked(true);
   btnAddNotifyId = new QPushButton(U("通知IDの指定"), stHold);
   btnAddNotifyId->setObjectName("btnAddNotifyId");
-  btnAddNotifyId->setGeometry(296, 70, 90, 22);
   edtNotifyId_h = new QLineEdit(stHold);
   edtNotifyId_h->setObjectName("edtNotifyId_h");
-  edtNotifyId_h->setGeometry(392, 70, 186, 22);
-  lblCmt_Media_h = Label(stHold, "lblCmt_Media_h", "機器による発信の抑止をする", 296, 104);
-  mediaH = MediaBoxes(stHold, "_h", 296 - 82 + 82, 122);
-  for (int i = 0; i < kAllMedium; ++i) mediaH[i]->move(296 + (i % 2) * 140, 142 + (i / 2) * 20);
-  mediaH[kAllMedium]->move(296, 122);
+  lblCmt_Media_h = Label(stHold, "lblCmt_Media_h", "機器による発信の抑止をする");
+  mediaH = MediaBoxes(stHold, "_h");
   btnToHold = new QPushButton(U("発信を抑止する"), stHold);
   btnToHold->setObjectName("btnToHold");
   btnToHold->setEnabled(false);
-  btnToHold->setGeometry(458, 280, 120, 24);
   pmnuNet_h = new QMenu(this);
   pmnuToHoldNet = pmnuNet_h->addAction(U("抑止する"));
   pmnuAllToHoldNet = pmnuNet_h->addAction(U("全て抑止する"));
+  {
+    auto* net = new QVBoxLayout(grpNetId_h);
+    net->addWidget(lblCmt_NetId_h);
+    net->addLayout(Row({optNetIdAll_h, optNetId_h}));
+    net->addLayout(Row({lbNetGrpId_h, cmbNetGrpId_h}));
+    net->addWidget(lblNetIdList_h);
+    net->addWidget(lvNetId_h, 1);
+    net->addLayout(Row({lblNetId_h, edtNetId_h}));
+    auto* right = new QVBoxLayout;
+    right->addWidget(lblCmt_NotifyId_h);
+    right->addLayout(Row({optNotifyIdAll_h, optNotifyId_h}));
+    auto* id = Row({btnAddNotifyId, edtNotifyId_h});
+    id->setStretch(1, 1);
+    right->addLayout(id);
+    right->addSpacing(8);
+    right->addWidget(lblCmt_Media_h);
+    right->addLayout(MediaGrid(mediaH));
+    right->addStretch(1);
+    right->addLayout(Row({btnToHold}, 0));
+    auto* page = new QGridLayout(stHold);
+    page->addWidget(Label20, 0, 0);
+    page->addLayout(Row({btnDispRelease}, 0), 0, 1);
+    page->addWidget(grpNetId_h, 1, 0);
+    page->addLayout(right, 1, 1);
+    page->setRowStretch(1, 1);
+  }
 
   // Release view.
   stRelease = new QWidget;
   stRelease->setObjectName("stRelease");
   PageControl1->addTab(stRelease, U("発信の抑止と解除"));
-  Label21 = Label(stRelease, "Label21", "発信抑止の解除", 8, 6);
+  Label21 = Label(stRelease, "Label21", "発信抑止の解除");
   btnDispHold = new QPushButton(U("発信抑止画面の表示"), stRelease);
   btnDispHold->setObjectName("btnDispHold");
-  btnDispHold->setGeometry(418, 2, 160, 22);
   grpNetId_r = new QGroupBox(stRelease);
   grpNetId_r->setObjectName("grpNetId_r");
-  grpNetId_r->setGeometry(8, 26, 280, 250);
-  lblCmt_NetId_r = Label(grpNetId_r, "lblCmt_NetId_r", "連絡網の発信抑止を解除する", 8, 4);
-  optNetIdAll_r = Radio(grpNetId_r, "optNetIdAll_r", kAllText, 8, 22);
-  optNetId_r = Radio(grpNetId_r, "optNetId_r", "連絡網IDを指定して解除", 70, 22);
+  lblCmt_NetId_r = Label(grpNetId_r, "lblCmt_NetId_r", "連絡網の発信抑止を解除する");
+  optNetIdAll_r = Radio(grpNetId_r, "optNetIdAll_r", kAllText);
+  optNetId_r = Radio(grpNetId_r, "optNetId_r", "連絡網IDを指定して解除");
   auto* netGroup_r = new QButtonGroup(grpNetId_r);
   netGroup_r->addButton(optNetIdAll_r);
   netGroup_r->addButton(optNetId_r);
   optNetId_r->setChecked(true);
-  lbNetGrpId_r = Label(grpNetId_r, "lbNetGrpId_r", "連絡網ｸﾞﾙｰﾌﾟID", 8, 46, 100);
+  lbNetGrpId_r = Label(grpNetId_r, "lbNetGrpId_r", "連絡網ｸﾞﾙｰﾌﾟID");
   cmbNetGrpId_r = new QComboBox(grpNetId_r);
   cmbNetGrpId_r->setObjectName("cmbNetGrpId_r");
-  cmbNetGrpId_r->setGeometry(110, 42, 70, 20);
-  lblNetIdList_r = Label(grpNetId_r, "lblNetIdList_r", "発信抑止中の連絡網一覧", 8, 68);
+  cmbNetGrpId_r->setMinimumWidth(70);
+  lblNetIdList_r = Label(grpNetId_r, "lblNetIdList_r", "発信抑止中の連絡網一覧");
   lvNetId_r = List(grpNetId_r, "lvNetId_r", {U("連絡網ID"), U("連絡網ｸﾞﾙｰﾌﾟ")}, {100, 150});
-  lvNetId_r->setGeometry(8, 86, 264, 120);
-  lblNetId_r = Label(grpNetId_r, "lblNetId_r", "連絡網ID", 8, 216, 60);
+  lvNetId_r->setMinimumSize(264, 100);
+  lblNetId_r = Label(grpNetId_r, "lblNetId_r", "連絡網ID");
   edtNetId_r = new QLineEdit(grpNetId_r);
   edtNetId_r->setObjectName("edtNetId_r");
-  edtNetId_r->setGeometry(70, 212, 200, 20);
-  lblCmt_NotifyId_r = Label(stRelease, "lblCmt_NotifyId_r", "通知IDをもつ発信の抑止を解除する", 296, 30);
-  optNotifyIdAll_r = Radio(stRelease, "optNotifyIdAll_r", kAllText, 296, 48);
-  optNotifyId_r = Radio(stRelease, "optNotifyId_r", "通知IDを指定して解除", 356, 48);
+  lblCmt_NotifyId_r = Label(stRelease, "lblCmt_NotifyId_r", "通知IDをもつ発信の抑止を解除する");
+  optNotifyIdAll_r = Radio(stRelease, "optNotifyIdAll_r", kAllText);
+  optNotifyId_r = Radio(stRelease, "optNotifyId_r", "通知IDを指定して解除");
   auto* idGroup_r = new QButtonGroup(stRelease);
   idGroup_r->addButton(optNotifyIdAll_r);
   idGroup_r->addButton(optNotifyId_r);
   optNotifyId_r->setChecked(true);
-  lblNotifyIdList_r = Label(stRelease, "lblNotifyIdList_r", "発信抑止中の通知ID一覧", 296, 70);
+  lblNotifyIdList_r = Label(stRelease, "lblNotifyIdList_r", "発信抑止中の通知ID一覧");
   lvNotifyId_r = List(stRelease, "lvNotifyId_r", {U("通知ID")}, {100});
-  lvNotifyId_r->setGeometry(296, 86, 282, 60);
-  lblNotifyId_r = Label(stRelease, "lblNotifyId_r", "通知IDの指定", 296, 153, 80);
+  lvNotifyId_r->setMinimumHeight(60);
+  lblNotifyId_r = Label(stRelease, "lblNotifyId_r", "通知IDの指定");
   edtNotifyId_r = new QLineEdit(stRelease);
   edtNotifyId_r->setObjectName("edtNotifyId_r");
-  edtNotifyId_r->setGeometry(380, 149, 198, 20);
-  lblCmt_Media_r = Label(stRelease, "lblCmt_Media_r", "機器による発信の抑止を解除", 296, 176);
-  mediaR = MediaBoxes(stRelease, "_r", 296, 192);
-  for (int i = 0; i < kAllMedium; ++i) mediaR[i]->move(296 + (i % 5) * 56, 212 + (i / 5) * 20);
-  mediaR[kAllMedium]->move(296, 192);
+  lblCmt_Media_r = Label(stRelease, "lblCmt_Media_r", "機器による発信の抑止を解除");
+  mediaR = MediaBoxes(stRelease, "_r");
   btnToRelease = new QPushButton(U("抑止を解除する"), stRelease);
   btnToRelease->setObjectName("btnToRelease");
   btnToRelease->setEnabled(false);
-  btnToRelease->setGeometry(458, 280, 120, 24);
+  {
+    auto* net = new QVBoxLayout(grpNetId_r);
+    net->addWidget(lblCmt_NetId_r);
+    net->addLayout(Row({optNetIdAll_r, optNetId_r}));
+    net->addLayout(Row({lbNetGrpId_r, cmbNetGrpId_r}));
+    net->addWidget(lblNetIdList_r);
+    net->addWidget(lvNetId_r, 1);
+    net->addLayout(Row({lblNetId_r, edtNetId_r}));
+    auto* right = new QVBoxLayout;
+    right->addWidget(lblCmt_NotifyId_r);
+    right->addLayout(Row({optNotifyIdAll_r, optNotifyId_r}));
+    right->addWidget(lblNotifyIdList_r);
+    right->addWidget(lvNotifyId_r, 1);
+    auto* id = Row({lblNotifyId_r, edtNotifyId_r});
+    id->setStretch(1, 1);
+    right->addLayout(id);
+    right->addSpacing(8);
+    right->addWidget(lblCmt_Media_r);
+    right->addLayout(MediaGrid(mediaR));
+    right->addLayout(Row({btnToRelease}, 0));
+    auto* page = new QGridLayout(stRelease);
+    page->addWidget(Label21, 0, 0);
+    page->addLayout(Row({btnDispHold}, 0), 0, 1);
+    page->addWidget(grpNetId_r, 1, 0);
+    page->addLayout(right, 1, 1);
+    page->setRowStretch(1, 1);
+  }
   pmnuNet_r = new QMenu(this);
   pmnuToReleaseNet = pmnuNet_r->addAction(U("抑止解除する"));
   pmnuAllToReleaseNet = pmnuNet_r->addAction(U("全て抑止解除する"));
@@ -280,24 +337,6 @@ void TcHostEdit::BuildHoldPages() {
     });
     connect(list->header(), &QHeaderView::sectionClicked, this, [this, list = list](int c) { SortHoldList(list, c, true); });
   }
-}
-
-void TcHostEdit::LayoutHoldView(int h) {
-  const int bh = btnToHold->height();
-  btnToHold->move(btnToHold->x(), h - bh - 5 - 26);
-  grpNetId_h->resize(grpNetId_h->width(), h - grpNetId_h->y() - bh - 10 - 26);
-  lvNetId_h->resize(lvNetId_h->width(), grpNetId_h->height() - lvNetId_h->y() - edtNetId_h->height() - 10);
-  lblNetId_h->move(lblNetId_h->x(), lvNetId_h->y() + lvNetId_h->height() + 10);
-  edtNetId_h->move(edtNetId_h->x(), lblNetId_h->y() - 4);
-}
-
-void TcHostEdit::LayoutReleaseView(int h) {
-  const int bh = btnToRelease->height();
-  btnToRelease->move(btnToRelease->x(), h - bh - 5 - 26);
-  grpNetId_r->resize(grpNetId_r->width(), h - grpNetId_r->y() - bh - 10 - 26);
-  lvNetId_r->resize(lvNetId_r->width(), grpNetId_r->height() - lvNetId_r->y() - edtNetId_r->height() - 10);
-  lblNetId_r->move(lblNetId_r->x(), lvNetId_r->y() + lvNetId_r->height() + 10);
-  edtNetId_r->move(edtNetId_r->x(), lblNetId_r->y() - 4);
 }
 
 bool TcHostEdit::ShowsAllGroups(QComboBox* box) const {

@@ -4,8 +4,9 @@
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QMessageBox>
-#include <QScreen>
+#include <QHBoxLayout>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <cstring>
 
@@ -43,6 +44,30 @@ TypedPassword::TypedPassword(const QString& typed) {
 
 void TypedPassword::Wipe() { korv::dialcancel::WipeSecret(text_); }
 
+void HeldAboveMonitored(QWidget* page, QWidget* top, QLabel* heldCaption, QTreeWidget* held,
+                        std::initializer_list<QPushButton*> moves, QPushButton* renew, QLabel* monitoredCaption,
+                        QTreeWidget* monitored) {
+  auto* v = new QVBoxLayout(page);
+  if (top) {
+    auto* first = new QHBoxLayout;
+    first->addWidget(top);
+    first->addStretch(1);
+    first->addWidget(renew, 0, Qt::AlignBottom);
+    v->addLayout(first);
+  }
+  v->addWidget(heldCaption);
+  held->setMinimumSize(570, 90);
+  v->addWidget(held, 1);
+  auto* buttons = new QHBoxLayout;
+  for (QPushButton* b : moves) buttons->addWidget(b);
+  buttons->addStretch(1);
+  if (!top) buttons->addWidget(renew);
+  v->addLayout(buttons);
+  v->addWidget(monitoredCaption);
+  monitored->setMinimumSize(570, 90);
+  v->addWidget(monitored, 1);
+}
+
 }  // namespace korv::opconsole
 
 namespace {
@@ -67,7 +92,6 @@ TcHostEdit::TcHostEdit(QWidget* parent) : QWidget(parent) {
   QFont f(U("ＭＳ Ｐゴシック"));
   f.setPixelSize(12);
   setFont(f);
-  resize(598, 420);
   regDat_ = std::make_unique<TKorvRegDat>();
   try {
     hold_ = std::make_unique<TKorvNotifyHold>();
@@ -83,13 +107,11 @@ TcHostEdit::TcHostEdit(QWidget* parent) : QWidget(parent) {
   BuildHostPage();
   BuildServicePage();
   BuildDevicePage();
-  fixedWidth_ = width();
-  fixedHeight_ = height();
+  // The window keeps the size its pages' layouts give it.
+  ensurePolished();
+  setFixedSize(sizeHint());
   lastCount_ = MaxNotifCountUpDown->value();
-  if (QScreen* s = QGuiApplication::primaryScreen()) {
-    const QRect a = s->availableGeometry();
-    move(a.center() - QPoint(width() / 2, height() / 2));
-  }
+  CenterInWorkArea(this);
 }
 
 TcHostEdit::~TcHostEdit() { ReleaseCallOuts(); }
@@ -97,32 +119,45 @@ TcHostEdit::~TcHostEdit() { ReleaseCallOuts(); }
 void TcHostEdit::BuildFrame() {
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName("PageControl1");
-  PageControl1->setGeometry(4, 4, 590, 336);
   lbUserName = new QLabel(U("ユーザ名"), this);
-  lbUserName->setGeometry(12, 352, 60, 16);
   edtUserName = new QLineEdit(this);
   edtUserName->setObjectName("edtUserName");
-  edtUserName->setGeometry(72, 348, 130, 22);
   lbPassWord = new QLabel(U("パスワード"), this);
-  lbPassWord->setGeometry(214, 352, 60, 16);
   edtPassWord = new QLineEdit(this);
   edtPassWord->setObjectName("edtPassWord");
   edtPassWord->setEchoMode(QLineEdit::Password);
-  edtPassWord->setGeometry(276, 348, 130, 22);
   chkSave = new QCheckBox(U("パスワードを保存する"), this);
   chkSave->setObjectName("chkSave");
-  chkSave->setGeometry(418, 350, 170, 18);
   Label8 = new QLabel(U("サービスの状態"), this);
-  Label8->setGeometry(12, 390, 90, 16);
   edtStatus = new QLineEdit(U("現在サービスは起動していません"), this);
   edtStatus->setObjectName("edtStatus");
   edtStatus->setReadOnly(true);
   edtStatus->setFocusPolicy(Qt::NoFocus);
   edtStatus->setStyleSheet("QLineEdit { background: silver; }");
-  edtStatus->setGeometry(104, 386, 300, 22);
+  edtStatus->setMinimumWidth(300);
   BtnExit = new QPushButton(U("ウィンドウを閉じる"), this);
   BtnExit->setObjectName("BtnExit");
-  BtnExit->setGeometry(458, 382, 130, 28);
+  auto* top = new QVBoxLayout(this);
+  top->setContentsMargins(4, 4, 4, 8);
+  top->addWidget(PageControl1, 1);
+  auto* signIn = new QHBoxLayout;
+  signIn->setContentsMargins(8, 0, 8, 0);
+  signIn->addWidget(lbUserName);
+  signIn->addWidget(edtUserName);
+  signIn->addSpacing(8);
+  signIn->addWidget(lbPassWord);
+  signIn->addWidget(edtPassWord);
+  signIn->addSpacing(8);
+  signIn->addWidget(chkSave);
+  signIn->addStretch(1);
+  top->addLayout(signIn);
+  auto* status = new QHBoxLayout;
+  status->setContentsMargins(8, 0, 8, 0);
+  status->addWidget(Label8);
+  status->addWidget(edtStatus);
+  status->addStretch(1);
+  status->addWidget(BtnExit);
+  top->addLayout(status);
   connect(BtnExit, &QPushButton::clicked, this, [this] {
     SaveSignIn();
     QApplication::quit();
@@ -138,12 +173,6 @@ void TcHostEdit::showEvent(QShowEvent* e) {
   }
 }
 
-void TcHostEdit::resizeEvent(QResizeEvent* e) {
-  QWidget::resizeEvent(e);
-  // The window keeps the size it was made with.
-  if (fixedWidth_ > 0 && (width() != fixedWidth_ || height() != fixedHeight_)) resize(fixedWidth_, fixedHeight_);
-}
-
 void TcHostEdit::closeEvent(QCloseEvent* e) {
   SaveSignIn();
   devHold_->SaveDefaultKind(ChosenDeviceKind());
@@ -155,7 +184,7 @@ void TcHostEdit::MainFormShow() {
     regDat_->Load();
   } catch (...) {
   }
-  ArrangePages();
+  SetPageVisibility();
   PageControl1->setCurrentWidget(DispatchCancel);
   for (QTreeWidget* l : {WaitDispatchListView, YokushiHostListView, KanshiHostListView}) {
     l->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -206,18 +235,6 @@ void TcHostEdit::SetPageVisibility() {
   holdPageWanted_ = showHold;
   PageControl1->setTabVisible(PageControl1->indexOf(stRelease), false);
   PageControl1->setTabVisible(PageControl1->indexOf(stHold), showHold);
-}
-
-void TcHostEdit::ArrangePages() {
-  SetPageVisibility();
-  const int h = PageControl1->currentWidget() ? PageControl1->currentWidget()->height() : 300;
-  const int page = h > 100 ? h : 306;
-  LayoutCancelPage(page);
-  LayoutHoldView(page);
-  LayoutReleaseView(page);
-  LayoutHostPage(page);
-  LayoutServicePage(page);
-  LayoutDevicePage(page);
 }
 
 void TcHostEdit::ShowBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }

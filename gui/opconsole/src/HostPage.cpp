@@ -46,9 +46,7 @@ void TcHostEdit::BuildHostPage() {
   Kanshisousa->setObjectName("Kanshisousa");
   PageControl1->addTab(Kanshisousa, U("ネットワーク監視の抑止と再開"));
   lbSuppressed = new QLabel(U("監視抑止中のホスト一覧"), Kanshisousa);
-  lbSuppressed->setGeometry(8, 4, 200, 16);
   YokushiHostListView = MakeHostList(Kanshisousa, "YokushiHostListView");
-  YokushiHostListView->setGeometry(8, 20, 570, 110);
   YokushiButton = new QPushButton(U("↑"), Kanshisousa);
   YokushiButton->setObjectName("YokushiButton");
   KanshiButton = new QPushButton(U("↓"), Kanshisousa);
@@ -59,15 +57,11 @@ void TcHostEdit::BuildHostPage() {
   AllKanshiButton->setObjectName("AllKanshiButton");
   ReNew_Page2 = new QPushButton(U("最新の情報を表示"), Kanshisousa);
   ReNew_Page2->setObjectName("ReNew_Page2");
-  int x = 8;
-  for (QPushButton* b : {YokushiButton, KanshiButton, AllYokushiButton, AllKanshiButton}) {
-    b->setGeometry(x, 140, b == YokushiButton || b == KanshiButton ? 50 : 80, 25);
-    x += b->width() + 8;
-  }
-  ReNew_Page2->setGeometry(466, 140, 112, 25);
   lbMonitored = new QLabel(U("現在監視中のホスト一覧"), Kanshisousa);
   KanshiHostListView = MakeHostList(Kanshisousa, "KanshiHostListView");
-  KanshiHostListView->setGeometry(8, 175, 570, 110);
+  HeldAboveMonitored(Kanshisousa, nullptr, lbSuppressed, YokushiHostListView,
+                     {YokushiButton, KanshiButton, AllYokushiButton, AllKanshiButton}, ReNew_Page2, lbMonitored,
+                     KanshiHostListView);
 
   PopupSuppressed = new QMenu(this);
   PopRelease = PopupSuppressed->addAction(U("監視する"));
@@ -110,18 +104,6 @@ void TcHostEdit::BuildHostPage() {
     UpdateMonitoredHostMenu();
     UpdateHostMoveButtons();
   });
-}
-
-void TcHostEdit::LayoutHostPage(int h) {
-  const int top = YokushiHostListView->y();
-  const int bh = YokushiButton->height();
-  const int lh = (h - top - bh - 25 - 26) / 2;
-  YokushiHostListView->resize(YokushiHostListView->width(), lh);
-  const int bt = top + lh + 10;
-  for (QPushButton* b : {YokushiButton, KanshiButton, AllYokushiButton, AllKanshiButton, ReNew_Page2})
-    b->move(b->x(), bt);
-  KanshiHostListView->setGeometry(KanshiHostListView->x(), bt + bh + 10 + 6, KanshiHostListView->width(), lh);
-  lbMonitored->setGeometry(8, KanshiHostListView->y() - 15, 200, 14);
 }
 
 void TcHostEdit::ReNew_Page2Click() {

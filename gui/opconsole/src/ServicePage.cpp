@@ -48,9 +48,7 @@ void TcHostEdit::BuildServicePage() {
   stSrvMon->setObjectName("stSrvMon");
   PageControl1->addTab(stSrvMon, U("サービス監視の抑止と再開"));
   Label10 = new QLabel(U("監視抑止中のサービス一覧"), stSrvMon);
-  Label10->setGeometry(8, 4, 250, 14);
   lvRestSrv = ServiceList(stSrvMon, "lvRestSrv");
-  lvRestSrv->setGeometry(8, 20, 570, 110);
   btnDelSrv = new QPushButton(U("↑"), stSrvMon);
   btnDelSrv->setObjectName("btnDelSrv");
   btnAddSrv = new QPushButton(U("↓"), stSrvMon);
@@ -59,17 +57,12 @@ void TcHostEdit::BuildServicePage() {
   btnDelAllSrv->setObjectName("btnDelAllSrv");
   btnAddAllSrv = new QPushButton(U("全て監視"), stSrvMon);
   btnAddAllSrv->setObjectName("btnAddAllSrv");
-  int x = 8;
-  for (QPushButton* b : {btnDelSrv, btnAddSrv, btnDelAllSrv, btnAddAllSrv}) {
-    b->setGeometry(x, 140, b == btnDelSrv || b == btnAddSrv ? 50 : 80, 25);
-    x += b->width() + 8;
-  }
   btnRenewSrv = new QPushButton(U("最新の情報を表示"), stSrvMon);
   btnRenewSrv->setObjectName("btnRenewSrv");
-  btnRenewSrv->setGeometry(466, 140, 112, 25);
   Label11 = new QLabel(U("現在監視中のサービス一覧"), stSrvMon);
   lvMonSrv = ServiceList(stSrvMon, "lvMonSrv");
-  lvMonSrv->setGeometry(8, 175, 570, 110);
+  korv::opconsole::HeldAboveMonitored(stSrvMon, nullptr, Label10, lvRestSrv, {btnDelSrv, btnAddSrv, btnDelAllSrv, btnAddAllSrv},
+                     btnRenewSrv, Label11, lvMonSrv);
   pmnuRestSrv = new QMenu(this);
   pmnuAddSrv = pmnuRestSrv->addAction(U("監視する"));
   pmnuAddAllSrv = pmnuRestSrv->addAction(U("全て監視する"));
@@ -102,17 +95,6 @@ void TcHostEdit::BuildServicePage() {
       (l == lvRestSrv ? pmnuRestSrv : pmnuMonSrv)->popup(l->viewport()->mapToGlobal(p));
     });
   }
-}
-
-void TcHostEdit::LayoutServicePage(int h) {
-  const int top = lvRestSrv->y();
-  const int bh = btnDelSrv->height();
-  const int lh = (h - top - bh - 25 - 26) / 2;
-  lvRestSrv->resize(lvRestSrv->width(), lh);
-  const int bt = top + lh + 10;
-  for (QPushButton* b : {btnDelSrv, btnAddSrv, btnDelAllSrv, btnAddAllSrv, btnRenewSrv}) b->move(b->x(), bt);
-  lvMonSrv->setGeometry(lvMonSrv->x(), bt + bh + 10 + 6, lvMonSrv->width(), lh);
-  Label11->setGeometry(8, lvMonSrv->y() - 15, 250, 14);
 }
 
 void TcHostEdit::SortServices(QTreeWidget* list) {

@@ -240,13 +240,13 @@ void TfmPwrGrp::BuildGeneral() {
   edtIvalFix_Hour = new QLineEdit(p2);
   edtIvalFix_Hour->setObjectName("edtIvalFix_Hour");
   edtIvalFix_Hour->setMaxLength(2);
-  edtIvalFix_Hour->setMaximumWidth(40);
+  SetDigitsWidth(edtIvalFix_Hour, 2);
   udIvalFix_Hour = new TKorvEditUpDown(edtIvalFix_Hour, "udIvalFix_Hour", 0, 23);
   lbHour = new QLabel(U("時"), p2);
   edtIvalFix_Min = new QLineEdit(p2);
   edtIvalFix_Min->setObjectName("edtIvalFix_Min");
   edtIvalFix_Min->setMaxLength(2);
-  edtIvalFix_Min->setMaximumWidth(40);
+  SetDigitsWidth(edtIvalFix_Min, 2);
   udIvalFix_Min = new TKorvEditUpDown(edtIvalFix_Min, "udIvalFix_Min", 0, 59);
   lbMin = new QLabel(U("分"), p2);
   for (QWidget* w : std::initializer_list<QWidget*>{optIvalFix, edtIvalFix_Hour, udIvalFix_Hour, lbHour,

@@ -2,6 +2,7 @@
 #include "korv/pwcipher/PwCipherMain.h"
 
 #include <QClipboard>
+#include <QGridLayout>
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -16,32 +17,35 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent) {
   setObjectName("Form1");
   setWindowTitle(QStringLiteral("パスワード暗号文字列生成ツール"));
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  setFixedSize(523, 124);
   auto* lblPass = new QLabel(QStringLiteral("パスワード(&P):"), this);
-  lblPass->setGeometry(12, 14, 110, 22);
   edtDecrypt = new QLineEdit(this);
   edtDecrypt->setObjectName("edtDecrypt");
   edtDecrypt->setEchoMode(QLineEdit::Password);
   edtDecrypt->setStyleSheet("lineedit-password-character: 42");  // "*"
-  edtDecrypt->setGeometry(126, 12, 280, 24);
   SetBuddy(lblPass, edtDecrypt);
   auto* lblEnc = new QLabel(QStringLiteral("暗号文字列(&C):"), this);
-  lblEnc->setGeometry(12, 50, 110, 22);
   edtEncrypt = new QLineEdit(this);
   edtEncrypt->setObjectName("edtEncrypt");
   edtEncrypt->setReadOnly(true);
-  edtEncrypt->setGeometry(126, 48, 384, 24);
+  // Room for the cipher text of a long password.
+  edtEncrypt->setMinimumWidth(384);
   QPalette pal = edtEncrypt->palette();
   pal.setColor(QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
   edtEncrypt->setPalette(pal);
   SetBuddy(lblEnc, edtEncrypt);
   lblNote = new QLabel(QStringLiteral("※生成した暗号文字列は自動的にクリップボードにコピーされます。"), this);
-  lblNote->setGeometry(12, 86, 400, 22);
   lblNote->setStyleSheet("color: gray");
   btnEncrypt = new QPushButton(QStringLiteral("生成(&G)"), this);
   btnEncrypt->setObjectName("btnEncrypt");
-  btnEncrypt->setGeometry(418, 10, 92, 28);
   btnEncrypt->setDefault(true);
+  auto* grid = new QGridLayout(this);
+  grid->addWidget(lblPass, 0, 0);
+  grid->addWidget(edtDecrypt, 0, 1);
+  grid->addWidget(btnEncrypt, 0, 2);
+  grid->addWidget(lblEnc, 1, 0);
+  grid->addWidget(edtEncrypt, 1, 1, 1, 2);
+  grid->addWidget(lblNote, 2, 0, 1, 3);
+  grid->setSizeConstraint(QLayout::SetFixedSize);
   connect(btnEncrypt, &QPushButton::clicked, this, [this] { btnEncryptClick(); });
 }
 

@@ -14,7 +14,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
@@ -33,6 +35,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cerrno>
@@ -41,6 +44,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <tuple>
 
 #include "korv/forms/dialogs.h"
 #include "korv/forms/openwith.h"
@@ -170,37 +175,29 @@ TfmReport::TfmReport(QWidget* owner, TReptInfo& info) : QDialog(owner), info_(in
 TfmMDView::TfmMDView(const std::vector<std::string>& args, QWidget* parent) : QDialog(parent) {
   setObjectName("fmMDView");
   setWindowTitle(kTitle);
-  setFixedSize(1010, 470);
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
   for (const std::string& a : args)
     if (a == "-m") hideHelp_ = false;
 
-  auto label = [](QWidget* owner, const char* text, int x, int y, int w = 60) {
-    auto* l = new QLabel(text, owner);
-    l->setGeometry(x, y, w, 18);
-    return l;
-  };
+  auto label = [](QWidget* owner, const char* text) { return new QLabel(text, owner); };
   // Picture source and machine tree.
   auto* source = new QGroupBox("画像保管場所(&I)", this);
-  source->setGeometry(8, 4, 230, 430);
   cbxRefDir = new QComboBox(source);
   cbxRefDir->setObjectName("cbxRefDir");
   cbxRefDir->setEditable(true);
   cbxRefDir->setInsertPolicy(QComboBox::NoInsert);
-  cbxRefDir->setGeometry(8, 20, 186, 24);
+  cbxRefDir->setMinimumWidth(172);
   btnRefFolder = new QPushButton("_", source);
   btnRefFolder->setObjectName("btnRefFolder");
-  btnRefFolder->setGeometry(198, 20, 24, 24);
+  btnRefFolder->setFixedWidth(28);  // "_" and its margins
   btnUpdateImage = new QPushButton("表示", source);
   btnUpdateImage->setObjectName("btnUpdateImage");
-  btnUpdateImage->setGeometry(8, 50, 104, 25);
   btnDelRefHistory = new QPushButton("履歴の消去", source);
   btnDelRefHistory->setObjectName("btnDelRefHistory");
-  btnDelRefHistory->setGeometry(118, 50, 104, 25);
-  lbRecord = label(source, "参照中の統計情報ファイル：", 8, 80, 214);
+  lbRecord = label(source, "参照中の統計情報ファイル：");
   lbRecord->setObjectName("lbRecord");
-  lbRecordFile = label(source, "", 8, 98, 214);
+  lbRecordFile = label(source, "");
   lbRecordFile->setObjectName("lbRecordFile");
   lbRecord->hide();
   lbRecordFile->hide();
@@ -208,63 +205,91 @@ TfmMDView::TfmMDView(const std::vector<std::string>& args, QWidget* parent) : QD
   tvMachineList->setObjectName("tvMachineList");
   tvMachineList->setHeaderHidden(true);
   tvMachineList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  tvMachineList->setGeometry(8, 120, 214, 300);
+  tvMachineList->setMinimumSize(214, 300);
+  {
+    auto* v = new QVBoxLayout(source);
+    auto* dir = new QHBoxLayout;
+    dir->addWidget(cbxRefDir, 1);
+    dir->addWidget(btnRefFolder);
+    v->addLayout(dir);
+    auto* show = new QHBoxLayout;
+    show->addWidget(btnUpdateImage);
+    show->addWidget(btnDelRefHistory);
+    v->addLayout(show);
+    v->addWidget(lbRecord);
+    v->addWidget(lbRecordFile);
+    v->addWidget(tvMachineList, 1);
+  }
 
   auto* search = new QGroupBox("検索ｵﾌﾟｼｮﾝ", this);
-  search->setGeometry(244, 4, 200, 430);
   chkSearchPos = new QCheckBox("場所(&P):", search);
   chkSearchPos->setObjectName("chkSearchPos");
-  chkSearchPos->setGeometry(8, 20, 120, 18);
   auto* posPanel = new QWidget(search);
-  posPanel->setGeometry(8, 40, 184, 100);
   lbxCamPosList = new QListWidget(posPanel);
   lbxCamPosList->setObjectName("lbxCamPosList");
   lbxCamPosList->setSelectionMode(QAbstractItemView::MultiSelection);
   lbxCamPosList->setSortingEnabled(true);
-  lbxCamPosList->setGeometry(0, 0, 184, 100);
+  lbxCamPosList->setMinimumSize(184, 100);
+  (new QVBoxLayout(posPanel))->addWidget(lbxCamPosList);
+  posPanel->layout()->setContentsMargins(0, 0, 0, 0);
   chkSearchDate = new QCheckBox("日付(&Y):", search);
   chkSearchDate->setObjectName("chkSearchDate");
-  chkSearchDate->setGeometry(8, 148, 120, 18);
   auto* datePanel = new QWidget(search);
-  datePanel->setGeometry(8, 168, 184, 56);
-  QLabel* lFrom = label(datePanel, "開始(&S):", 4, 4);
+  QLabel* lFrom = label(datePanel, "開始(&S):");
   dtpFromDate = new QDateEdit(datePanel);
   dtpFromDate->setObjectName("dtpFromDate");
   SetBuddy(lFrom, dtpFromDate);
   dtpFromDate->setDisplayFormat("yyyy'年'M'月'd'日'");
-  dtpFromDate->setGeometry(64, 0, 120, 24);
-  QLabel* lTo = label(datePanel, "終了(&E):", 4, 32);
+  QLabel* lTo = label(datePanel, "終了(&E):");
   dtpToDate = new QDateEdit(datePanel);
   dtpToDate->setObjectName("dtpToDate");
   SetBuddy(lTo, dtpToDate);
   dtpToDate->setDisplayFormat("yyyy'年'M'月'd'日'");
-  dtpToDate->setGeometry(64, 28, 120, 24);
   chkSearchTime = new QCheckBox("時刻(&T):", search);
   chkSearchTime->setObjectName("chkSearchTime");
-  chkSearchTime->setGeometry(8, 232, 120, 18);
   auto* timePanel = new QWidget(search);
-  timePanel->setGeometry(8, 252, 184, 56);
-  QLabel* lFromT = label(timePanel, "開始(&F):", 4, 4);
+  QLabel* lFromT = label(timePanel, "開始(&F):");
   dtpFromTime = new QTimeEdit(timePanel);
   dtpFromTime->setObjectName("dtpFromTime");
   SetBuddy(lFromT, dtpFromTime);
   dtpFromTime->setDisplayFormat("HH:mm:ss");
-  dtpFromTime->setGeometry(64, 0, 120, 24);
-  QLabel* lToT = label(timePanel, "終了(&L):", 4, 32);
+  QLabel* lToT = label(timePanel, "終了(&L):");
   dtpToTime = new QTimeEdit(timePanel);
   dtpToTime->setObjectName("dtpToTime");
   SetBuddy(lToT, dtpToTime);
   dtpToTime->setDisplayFormat("HH:mm:ss");
-  dtpToTime->setGeometry(64, 28, 120, 24);
+  for (auto [panel, from, fromEdit, to, toEdit] :
+       {std::tuple<QWidget*, QLabel*, QWidget*, QLabel*, QWidget*>{datePanel, lFrom, dtpFromDate, lTo, dtpToDate},
+        {timePanel, lFromT, dtpFromTime, lToT, dtpToTime}}) {
+    auto* g = new QGridLayout(panel);
+    g->setContentsMargins(4, 0, 0, 0);
+    g->addWidget(from, 0, 0);
+    g->addWidget(fromEdit, 0, 1);
+    g->addWidget(to, 1, 0);
+    g->addWidget(toEdit, 1, 1);
+  }
   btnSearch = new QPushButton("検索開始(&K)", search);
   btnSearch->setObjectName("btnSearch");
-  btnSearch->setGeometry(8, 320, 184, 26);
-  label(search, "対象ﾌｧｲﾙ数:", 8, 356, 80);
-  lbSearchFileCnt = label(search, "0", 90, 356, 100);
+  QLabel* lCount = label(search, "対象ﾌｧｲﾙ数:");
+  lbSearchFileCnt = label(search, "0");
   lbSearchFileCnt->setObjectName("lbSearchFileCnt");
+  {
+    auto* v = new QVBoxLayout(search);
+    v->addWidget(chkSearchPos);
+    v->addWidget(posPanel, 1);
+    v->addWidget(chkSearchDate);
+    v->addWidget(datePanel);
+    v->addWidget(chkSearchTime);
+    v->addWidget(timePanel);
+    v->addWidget(btnSearch);
+    auto* count = new QHBoxLayout;
+    count->addWidget(lCount);
+    count->addWidget(lbSearchFileCnt, 1);
+    v->addLayout(count);
+    v->addStretch(1);
+  }
 
   auto* list = new QGroupBox("画像一覧(&U):", this);
-  list->setGeometry(450, 4, 216, 430);
   lvFileList = new QTreeWidget(list);
   lvFileList->setObjectName("lvFileList");
   lvFileList->setRootIsDecorated(false);
@@ -277,31 +302,31 @@ TfmMDView::TfmMDView(const std::vector<std::string>& args, QWidget* parent) : QD
   lvFileList->setColumnWidth(2, 48);
   lvFileList->header()->setSectionsClickable(true);
   lvFileList->setContextMenuPolicy(Qt::CustomContextMenu);
-  lvFileList->setGeometry(8, 20, 200, 300);
+  lvFileList->setMinimumSize(200, 300);
   lvFileList->installEventFilter(this);
-  auto counter = [&](const char* text, int x, int y, const char* name) {
-    QLabel* l = label(list, text, x, y, 36);
+  auto counter = [&](const char* text, const char* name) {
+    QLabel* l = label(list, text);
     l->setObjectName(name);
     return l;
   };
-  lbFileNo = counter("0", 8, 330, "lbFileNo");
-  lbSlash = counter("/", 46, 330, "lbSlash");
-  lbFileTotal = counter("0", 60, 330, "lbFileTotal");
-  lbFNo = counter("0", 8, 348, "lbFNo");
-  lbFSlash = counter("/", 46, 348, "lbFSlash");
-  lbFTotal = counter("0", 60, 348, "lbFTotal");
-  auto tool = [&](const char* text, const char* hint, int x, const char* name) {
+  lbFileNo = counter("0", "lbFileNo");
+  lbSlash = counter("/", "lbSlash");
+  lbFileTotal = counter("0", "lbFileTotal");
+  lbFNo = counter("0", "lbFNo");
+  lbFSlash = counter("/", "lbFSlash");
+  lbFTotal = counter("0", "lbFTotal");
+  auto tool = [&](const char* text, const char* hint, const char* name) {
     auto* b = new QToolButton(list);
     b->setObjectName(name);
     b->setText(text);
     b->setToolTip(hint);
-    b->setGeometry(x, 370, 44, 24);
+    b->setMinimumWidth(44);
     return b;
   };
-  btnToTop = tool("|<", "最初の画像を表示", 8, "btnToTop");
-  btnStopReplay = tool("■", "再生停止", 56, "btnStopReplay");
-  btnAutoReplay = tool("▶", "自動再生", 104, "btnAutoReplay");
-  btnToEnd = tool(">|", "最後の画像を表示", 152, "btnToEnd");
+  btnToTop = tool("|<", "最初の画像を表示", "btnToTop");
+  btnStopReplay = tool("■", "再生停止", "btnStopReplay");
+  btnAutoReplay = tool("▶", "自動再生", "btnAutoReplay");
+  btnToEnd = tool(">|", "最後の画像を表示", "btnToEnd");
   btnStopReplay->setCheckable(true);
   btnAutoReplay->setCheckable(true);
   replayGroup_ = new QButtonGroup(this);
@@ -311,38 +336,93 @@ TfmMDView::TfmMDView(const std::vector<std::string>& args, QWidget* parent) : QD
   btnStopReplay->setChecked(true);
   btnLogList = new QPushButton("一覧表示", list);
   btnLogList->setObjectName("btnLogList");
-  btnLogList->setGeometry(8, 398, 96, 25);
   btnDelLog = new QPushButton("削除(&D)", list);
   btnDelLog->setObjectName("btnDelLog");
-  btnDelLog->setGeometry(112, 398, 96, 25);
+  {
+    auto* v = new QVBoxLayout(list);
+    v->addWidget(lvFileList, 1);
+    // The counters: the picture shown of all, and of a burst when shown.
+    auto* counters = new QGridLayout;
+    counters->setVerticalSpacing(0);
+    QLabel* const row[2][3] = {{lbFileNo, lbSlash, lbFileTotal}, {lbFNo, lbFSlash, lbFTotal}};
+    for (int r = 0; r < 2; ++r)
+      for (int c = 0; c < 3; ++c) counters->addWidget(row[r][c], r, c);
+    counters->setColumnStretch(3, 1);
+    v->addLayout(counters);
+    auto* replay = new QHBoxLayout;
+    for (QToolButton* b : {btnToTop, btnStopReplay, btnAutoReplay, btnToEnd}) replay->addWidget(b);
+    replay->addStretch(1);
+    v->addLayout(replay);
+    auto* listButtons = new QHBoxLayout;
+    listButtons->addWidget(btnLogList);
+    listButtons->addWidget(btnDelLog);
+    v->addLayout(listButtons);
+  }
 
   imgCapFile = new QLabel(this);
   imgCapFile->setObjectName("imgCapFile");
-  imgCapFile->setGeometry(676, 12, 320, 243);
+  imgCapFile->setFixedSize(320, 243);
   imgCapFile->setScaledContents(true);
   imgCapFile->installEventFilter(this);
-  label(this, "監視位置：", 676, 266, 70);
-  label(this, "日付：", 676, 288, 70);
-  label(this, "時刻：", 676, 310, 70);
-  lbPosVal = label(this, "", 750, 266, 246);
+  QLabel* lPos = label(this, "監視位置：");
+  QLabel* lDate = label(this, "日付：");
+  QLabel* lTime = label(this, "時刻：");
+  lbPosVal = label(this, "");
   lbPosVal->setObjectName("lbPosVal");
-  lbDateVal = label(this, "", 750, 288, 246);
+  lbDateVal = label(this, "");
   lbDateVal->setObjectName("lbDateVal");
-  lbTimeVal = label(this, "", 750, 310, 246);
+  lbTimeVal = label(this, "");
   lbTimeVal->setObjectName("lbTimeVal");
+  for (QLabel* l : {lbPosVal, lbDateVal, lbTimeVal}) {
+    // A long value is cut at the column's edge rather than widening the window.
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    l->setMinimumWidth(246);
+  }
   btnListEnv = new QPushButton("表示設定", this);
   btnListEnv->setObjectName("btnListEnv");
-  btnListEnv->setGeometry(736, 404, 84, 26);
   btnClose = new QPushButton("閉じる(&C)", this);
   btnClose->setObjectName("btnClose");
-  btnClose->setGeometry(824, 404, 84, 26);
   btnMainHelp = new QPushButton("ヘルプ", this);
   btnMainHelp->setObjectName("btnMainHelp");
-  btnMainHelp->setGeometry(912, 404, 84, 26);
   stsBar = new QStatusBar(this);
   stsBar->setObjectName("stsBar");
   stsBar->setSizeGripEnabled(false);
-  stsBar->setGeometry(0, 446, 1010, 24);
+  {
+    auto* picture = new QVBoxLayout;
+    picture->addWidget(imgCapFile);
+    auto* values = new QGridLayout;
+    values->addWidget(lPos, 0, 0);
+    values->addWidget(lbPosVal, 0, 1);
+    values->addWidget(lDate, 1, 0);
+    values->addWidget(lbDateVal, 1, 1);
+    values->addWidget(lTime, 2, 0);
+    values->addWidget(lbTimeVal, 2, 1);
+    values->setColumnStretch(1, 1);
+    picture->addLayout(values);
+    picture->addStretch(1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    for (QPushButton* b : {btnListEnv, btnClose, btnMainHelp}) buttons->addWidget(b);
+    picture->addLayout(buttons);
+    auto* columns = new QHBoxLayout;
+    columns->addWidget(source);
+    columns->addWidget(search);
+    columns->addWidget(list);
+    columns->addLayout(picture);
+    auto* top = new QVBoxLayout(this);
+    top->setContentsMargins(4, 4, 4, 0);
+    top->addLayout(columns, 1);
+    top->addWidget(stsBar);
+    // What shows now and then keeps its room; the window keeps the least
+    // size its layout needs (the lists at their minimum).
+    for (QWidget* w : std::initializer_list<QWidget*>{imgCapFile, lbRecord, lbRecordFile, lbFNo, lbFSlash, lbFTotal}) {
+      QSizePolicy p = w->sizePolicy();
+      p.setRetainSizeWhenHidden(true);
+      w->setSizePolicy(p);
+    }
+    ensurePolished();
+    setFixedSize(minimumSizeHint());
+  }
 
   pmFileList = new QMenu(this);
   pmFileList->setObjectName("pmFileList");
@@ -465,9 +545,7 @@ void TfmMDView::FormShow() {
   helpFile_.clear();
   const std::string help = (fs::path(info_->DetectorDir) / "program" / "korvmdt.hlp").string();
   if (hideHelp_) {
-    btnMainHelp->hide();
-    btnListEnv->move(btnClose->pos());
-    btnClose->move(btnMainHelp->pos());
+    btnMainHelp->hide();  // the buttons close up to the right
   } else if (info_->DetectorDir.empty() || !Exists(help)) {
     btnMainHelp->setEnabled(false);
   } else {
@@ -949,7 +1027,6 @@ void TfmMDView::RefreshCounters() {
 }
 
 void TfmMDView::ShowBurstCounters(bool on) {
-  for (QLabel* l : {lbFileNo, lbSlash, lbFileTotal}) l->move(l->x(), on ? 326 : 336);
   for (QLabel* l : {lbFNo, lbFSlash, lbFTotal}) l->setVisible(on);
   if (on) {
     QTreeWidgetItem* cur = lvFileList->currentItem();

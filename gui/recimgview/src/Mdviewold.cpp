@@ -7,7 +7,9 @@
 #include <QCollator>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
@@ -18,8 +20,10 @@
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include <algorithm>
+#include <tuple>
 #include <cerrno>
 
 #include "korv/forms/dialogs.h"
@@ -78,71 +82,79 @@ std::string ReadFolder(TKorvRegistry& reg, const std::string& key) {
 TfmMDViewOld::TfmMDViewOld(QWidget* parent) : QDialog(parent) {
   setObjectName("fmMDView");
   setWindowTitle(kTitle);
-  setFixedSize(870, 420);
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
 
   auto* search = new QGroupBox("検索ｵﾌﾟｼｮﾝ(&S)", this);
-  search->setGeometry(8, 4, 200, 408);
   auto* type = new QGroupBox("ﾛｸﾞ種別(&L):", search);
-  type->setGeometry(8, 18, 184, 48);
   cbxLogType = new QComboBox(type);
   cbxLogType->setObjectName("cbxLogType");
   cbxLogType->addItems({"キャプチャー画像", "モーション検出画像"});
-  cbxLogType->setGeometry(8, 18, 168, 22);
+  (new QVBoxLayout(type))->addWidget(cbxLogType);
   chkSearchPos = new QCheckBox("監視位置(&P):", search);
   chkSearchPos->setObjectName("chkSearchPos");
-  chkSearchPos->setGeometry(8, 72, 120, 18);
   lbxCamPosList = new QListWidget(search);
   lbxCamPosList->setObjectName("lbxCamPosList");
   lbxCamPosList->setSelectionMode(QAbstractItemView::MultiSelection);
   lbxCamPosList->setSortingEnabled(true);
-  lbxCamPosList->setGeometry(8, 92, 184, 90);
+  lbxCamPosList->setMinimumSize(184, 90);
   chkSearchDate = new QCheckBox("日付(&D):", search);
   chkSearchDate->setObjectName("chkSearchDate");
-  chkSearchDate->setGeometry(8, 188, 120, 18);
-  auto label = [](QWidget* owner, const char* text, int x, int y) {
-    auto* l = new QLabel(text, owner);
-    l->setGeometry(x, y, 60, 18);
-    return l;
-  };
-  QLabel* ldtpFromDate = label(search, "開始(&S):", 16, 210);
+  auto label = [](QWidget* owner, const char* text) { return new QLabel(text, owner); };
+  QLabel* ldtpFromDate = label(search, "開始(&S):");
   dtpFromDate = new QDateEdit(search);
   dtpFromDate->setObjectName("dtpFromDate");
   SetBuddy(ldtpFromDate, dtpFromDate);
   dtpFromDate->setDisplayFormat("yyyy'年'M'月'd'日'");
-  dtpFromDate->setGeometry(76, 208, 116, 22);
-  QLabel* ldtpToDate = label(search, "終了(&E):", 16, 236);
+  QLabel* ldtpToDate = label(search, "終了(&E):");
   dtpToDate = new QDateEdit(search);
   dtpToDate->setObjectName("dtpToDate");
   SetBuddy(ldtpToDate, dtpToDate);
   dtpToDate->setDisplayFormat("yyyy'年'M'月'd'日'");
-  dtpToDate->setGeometry(76, 234, 116, 22);
   chkSearchTime = new QCheckBox("時刻(&T):", search);
   chkSearchTime->setObjectName("chkSearchTime");
-  chkSearchTime->setGeometry(8, 262, 120, 18);
-  QLabel* ldtpFromTime = label(search, "開始(&F):", 16, 284);
+  QLabel* ldtpFromTime = label(search, "開始(&F):");
   dtpFromTime = new QTimeEdit(search);
   dtpFromTime->setObjectName("dtpFromTime");
   SetBuddy(ldtpFromTime, dtpFromTime);
   dtpFromTime->setDisplayFormat("HH:mm:ss");
-  dtpFromTime->setGeometry(76, 282, 116, 22);
-  QLabel* ldtpToTime = label(search, "終了(&T):", 16, 310);
+  QLabel* ldtpToTime = label(search, "終了(&T):");
   dtpToTime = new QTimeEdit(search);
   dtpToTime->setObjectName("dtpToTime");
   SetBuddy(ldtpToTime, dtpToTime);
   dtpToTime->setDisplayFormat("HH:mm:ss");
-  dtpToTime->setGeometry(76, 308, 116, 22);
   btnSearch = new QPushButton("検索開始(&S)", search);
   btnSearch->setObjectName("btnSearch");
-  btnSearch->setGeometry(8, 340, 184, 25);
-  label(search, "対象ﾌｧｲﾙ数:", 8, 374);
+  QLabel* lCount = label(search, "対象ﾌｧｲﾙ数:");
   lbSearchFileCnt = new QLabel("0", search);
   lbSearchFileCnt->setObjectName("lbSearchFileCnt");
-  lbSearchFileCnt->setGeometry(80, 374, 100, 18);
+  {
+    auto* v = new QVBoxLayout(search);
+    v->addWidget(type);
+    v->addWidget(chkSearchPos);
+    v->addWidget(lbxCamPosList, 1);
+    // Each check box with its pair of fields, indented below it.
+    for (auto [check, from, fromEdit, to, toEdit] :
+         {std::tuple<QCheckBox*, QLabel*, QWidget*, QLabel*, QWidget*>{chkSearchDate, ldtpFromDate, dtpFromDate,
+                                                                      ldtpToDate, dtpToDate},
+          {chkSearchTime, ldtpFromTime, dtpFromTime, ldtpToTime, dtpToTime}}) {
+      v->addWidget(check);
+      auto* g = new QGridLayout;
+      g->setContentsMargins(8, 0, 0, 0);
+      g->addWidget(from, 0, 0);
+      g->addWidget(fromEdit, 0, 1);
+      g->addWidget(to, 1, 0);
+      g->addWidget(toEdit, 1, 1);
+      v->addLayout(g);
+    }
+    v->addWidget(btnSearch);
+    auto* count = new QHBoxLayout;
+    count->addWidget(lCount);
+    count->addWidget(lbSearchFileCnt, 1);
+    v->addLayout(count);
+  }
 
   auto* list = new QGroupBox("映像ﾛｸﾞ一覧(&L):", this);
-  list->setGeometry(214, 4, 320, 408);
   lvFileList = new QTreeWidget(list);
   lvFileList->setObjectName("lvFileList");
   lvFileList->setRootIsDecorated(false);
@@ -153,43 +165,84 @@ TfmMDViewOld::TfmMDViewOld(QWidget* parent) : QDialog(parent) {
   lvFileList->setColumnWidth(1, 150);
   lvFileList->header()->setSectionsClickable(true);
   lvFileList->setContextMenuPolicy(Qt::CustomContextMenu);
-  lvFileList->setGeometry(8, 18, 304, 320);
+  lvFileList->setMinimumSize(304, 320);
   lbFileNo = new QLabel("", list);
   lbFileNo->setObjectName("lbFileNo");
-  lbFileNo->setGeometry(8, 344, 40, 18);
-  (new QLabel("/", list))->setGeometry(50, 344, 10, 18);
+  auto* slash = new QLabel("/", list);
   lbFileTotal = new QLabel("0", list);
   lbFileTotal->setObjectName("lbFileTotal");
-  lbFileTotal->setGeometry(62, 344, 40, 18);
   btnLogList = new QPushButton("一覧表示", list);
   btnLogList->setObjectName("btnLogList");
-  btnLogList->setGeometry(8, 370, 148, 25);
   btnDelLog = new QPushButton("削除(&D)", list);
   btnDelLog->setObjectName("btnDelLog");
-  btnDelLog->setGeometry(164, 370, 148, 25);
+  {
+    auto* v = new QVBoxLayout(list);
+    v->addWidget(lvFileList, 1);
+    auto* counter = new QHBoxLayout;
+    lbFileNo->setMinimumWidth(40);
+    counter->addWidget(lbFileNo);
+    counter->addWidget(slash);
+    counter->addWidget(lbFileTotal, 1);
+    v->addLayout(counter);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(btnLogList);
+    buttons->addWidget(btnDelLog);
+    v->addLayout(buttons);
+  }
 
   imgCapFile = new QLabel(this);
   imgCapFile->setObjectName("imgCapFile");
-  imgCapFile->setGeometry(542, 12, 320, 240);
+  imgCapFile->setFixedSize(320, 240);
   imgCapFile->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  label(this, "監視位置：", 542, 262);
-  label(this, "日付：", 542, 284);
-  label(this, "時刻：", 542, 306);
+  QLabel* lPos = label(this, "監視位置：");
+  QLabel* lDate = label(this, "日付：");
+  QLabel* lTime = label(this, "時刻：");
   lbPosVal = new QLabel(this);
   lbPosVal->setObjectName("lbPosVal");
-  lbPosVal->setGeometry(610, 262, 250, 18);
   lbDateVal = new QLabel(this);
   lbDateVal->setObjectName("lbDateVal");
-  lbDateVal->setGeometry(610, 284, 250, 18);
   lbTimeVal = new QLabel(this);
   lbTimeVal->setObjectName("lbTimeVal");
-  lbTimeVal->setGeometry(610, 306, 250, 18);
+  for (QLabel* l : {lbPosVal, lbDateVal, lbTimeVal}) {
+    // A long value is cut at the column's edge rather than widening the window.
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    l->setMinimumWidth(250);
+  }
   btnListEnv = new QPushButton("一覧表示設定", this);
   btnListEnv->setObjectName("btnListEnv");
-  btnListEnv->setGeometry(682, 384, 92, 25);
   btnClose = new QPushButton("閉じる(&C)", this);
   btnClose->setObjectName("btnClose");
-  btnClose->setGeometry(782, 384, 80, 25);
+  {
+    auto* picture = new QVBoxLayout;
+    picture->addWidget(imgCapFile);
+    auto* values = new QGridLayout;
+    values->addWidget(lPos, 0, 0);
+    values->addWidget(lbPosVal, 0, 1);
+    values->addWidget(lDate, 1, 0);
+    values->addWidget(lbDateVal, 1, 1);
+    values->addWidget(lTime, 2, 0);
+    values->addWidget(lbTimeVal, 2, 1);
+    values->setColumnStretch(1, 1);
+    picture->addLayout(values);
+    picture->addStretch(1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btnListEnv);
+    buttons->addWidget(btnClose);
+    picture->addLayout(buttons);
+    auto* top = new QHBoxLayout(this);
+    top->setContentsMargins(6, 4, 6, 6);
+    top->addWidget(search);
+    top->addWidget(list, 1);
+    top->addLayout(picture);
+    // The picture keeps its room while none is shown; the window keeps the
+    // least size its layout needs.
+    QSizePolicy p = imgCapFile->sizePolicy();
+    p.setRetainSizeWhenHidden(true);
+    imgCapFile->setSizePolicy(p);
+    ensurePolished();
+    setFixedSize(minimumSizeHint());
+  }
 
   pmFileList = new QMenu(this);
   QAction* del = pmFileList->addAction("削除(&D)", this, [this] { DeleteSelectedFiles(); });

@@ -26,6 +26,7 @@
 #include <sys/vfs.h>
 
 #include "korv/forms/dialogs.h"
+#include "korv/forms/updown.h"
 #include "korv/speechset/ReadDialogs.h"
 #include "korv/sysroot.h"
 #include "korvdat.h"
@@ -143,11 +144,9 @@ TfmSpeechSet::TfmSpeechSet(QWidget* parent) : QMainWindow(parent) {
   go->addWidget(new QLabel(QStringLiteral("標準の読み上げ繰り返し回数:"), gOther));
   edtRepeat = new QLineEdit("1", gOther);
   edtRepeat->setObjectName("edtRepeat");
-  udRepeat = new QSpinBox(gOther);
+  udRepeat = new TKorvUpDownArrows(gOther);
   udRepeat->setRange(0, 30);
   udRepeat->setValue(1);
-  udRepeat->setFixedWidth(18);
-  udRepeat->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
   go->addWidget(edtRepeat);
   go->addWidget(udRepeat);
   go->addStretch();

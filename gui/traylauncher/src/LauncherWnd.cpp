@@ -47,9 +47,10 @@ bool CLauncherWnd::Create() {
     LauncherBox("Korvaneはインストールされていません。自動ランチャーを終了します。", Buttons::Ok);
     return false;
   }
-  // A missing value: one check a minute, the call-out interval's smallest step.
+  // One check a minute at least (the start and call-out intervals' step): a
+  // missing or longer value checks every minute.
   const int watch = store_.WatchingTime();
-  periodMs_ = watch > 0 ? watch * 1000 : 60000;
+  periodMs_ = watch > 0 && watch < 60 ? watch * 1000 : 60000;
   state_ = std::make_unique<kl::CLauncherState>(store_);
   model_ = std::make_unique<kl::CScheduleModel>(store_);
   if (store_.ScheduleFileExists())

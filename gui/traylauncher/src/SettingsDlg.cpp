@@ -2,7 +2,9 @@
 
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -11,6 +13,7 @@
 #include <QTreeWidget>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <optional>
@@ -67,7 +70,8 @@ std::time_t At(int y, int mo, int d, int h, int mi) {
 }
 
 QString ItemText(const std::string& id, const std::string& title) {
-  return title.empty() ? QString::fromStdString(id) : QString::fromStdString(id + "(" + title + ")");
+  // A net or group without a name of its own goes by its ID alone.
+  return title.empty() || title == id ? QString::fromStdString(id) : QString::fromStdString(id + "(" + title + ")");
 }
 
 }  // namespace
@@ -76,39 +80,39 @@ CLauncherSettingsDlg::CLauncherSettingsDlg(kl::CScheduleModel& model, kl::CLaunc
                                            kl::CLauncherStore& store, CLauncherWnd& wnd, bool repair, QWidget* owner)
     : QDialog(owner), model_(model), state_(state), store_(store), wnd_(wnd) {
   setObjectName("CLauncherSettingsDlg");
-  setFixedSize(560, 470);
-  auto button = [this](QWidget* p, const char* name, const char* text, QRect r) {
+  auto button = [this](QWidget* p, const char* name, const char* text) {
     auto* b = new QPushButton(QString::fromUtf8(text), p);
     b->setObjectName(name);
-    b->setGeometry(r);
     return b;
   };
   auto* mode = new QGroupBox("モードの切替", this);
-  mode->setGeometry(10, 6, 250, 56);
-  btnMonitor = button(mode, "btnMonitor", "監視(&B)", QRect(14, 22, 100, 25));
-  btnDefine = button(mode, "btnDefine", "定義(&E)", QRect(130, 22, 100, 25));
+  btnMonitor = button(mode, "btnMonitor", "監視(&B)");
+  btnDefine = button(mode, "btnDefine", "定義(&E)");
+  auto* modeRow = new QHBoxLayout(mode);
+  modeRow->addWidget(btnMonitor);
+  modeRow->addWidget(btnDefine);
   lblCaption = new QLabel("説明", this);
   lblCaption->setObjectName("lblCaption");
-  lblCaption->setGeometry(10, 72, 40, 20);
   lblId = new QLabel(this);
   lblId->setObjectName("lblId");
   lblId->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  lblId->setGeometry(54, 72, 50, 20);
+  lblId->setMinimumWidth(lblId->fontMetrics().horizontalAdvance("0000000") + 2 * lblId->frameWidth());
   lblDescription = new QLabel(this);
   lblDescription->setObjectName("lblDescription");
   lblDescription->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  lblDescription->setGeometry(108, 72, 152, 20);
+  // A long title is cut at the label's end rather than widening the dialog.
+  lblDescription->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  lblDescription->setMinimumWidth(152);
   auto* treeLabel = new QLabel("設定の対象(&L)", this);
-  treeLabel->setGeometry(10, 98, 200, 18);
   tree = new QTreeWidget(this);
   tree->setObjectName("tree");
   tree->setHeaderHidden(true);
-  tree->setGeometry(10, 118, 250, 300);
+  tree->setMinimumSize(250, 300);
   tree->setContextMenuPolicy(Qt::CustomContextMenu);
   SetBuddy(treeLabel, tree);
 
   grpKind = new QGroupBox("実行回数", this);
-  grpKind->setGeometry(272, 6, 278, 96);
+  auto* kindGrid = new QGridLayout(grpKind);
   static const char* const kKindTexts[6] = {"一度(&O)", "毎月(&M)", "毎週(&W)", "毎日(&D)", "毎時間(&H)", "休日(&K)"};
   static const char* const kKindNames[6] = {"rbOnce", "rbMonthly", "rbWeekly", "rbDaily", "rbHourly", "rbHoliday"};
   // Screen order: monthly, weekly, daily / once, hourly, holiday.
@@ -117,7 +121,7 @@ CLauncherSettingsDlg::CLauncherSettingsDlg(kl::CScheduleModel& model, kl::CLaunc
     rbKind[i] = new QRadioButton(QString::fromUtf8(kKindTexts[i]), grpKind);
     rbKind[i]->setObjectName(kKindNames[i]);
     rbKind[i]->setAutoExclusive(false);
-    rbKind[i]->setGeometry(12 + (kPos[i] % 3) * 82, 20 + (kPos[i] / 3) * 24, 80, 22);
+    kindGrid->addWidget(rbKind[i], kPos[i] / 3, kPos[i] % 3);
     connect(rbKind[i], &QRadioButton::clicked, this, [this, i] {
       for (int j = 0; j < 6; ++j) rbKind[j]->setChecked(j == i);
       btnUpdate->setEnabled(true);
@@ -128,41 +132,84 @@ CLauncherSettingsDlg::CLauncherSettingsDlg(kl::CScheduleModel& model, kl::CLaunc
   }
   chkOption = new QCheckBox("連絡網グループを使用する時に自動発信(&U)", grpKind);
   chkOption->setObjectName("chkOption");
-  chkOption->setGeometry(8, 70, 266, 22);
+  kindGrid->addWidget(chkOption, 2, 0, 1, 3);
 
   grpWhen = new QGroupBox("実行日時", this);
-  grpWhen->setGeometry(272, 108, 278, 220);
   grpDate = new QGroupBox("実行日の指定", grpWhen);
-  grpDate->setGeometry(10, 20, 238, 90);
   grpTime = new QGroupBox("実行時間の指定", grpWhen);
-  grpTime->setGeometry(10, 116, 238, 96);
+  auto* dateGrid = new QGridLayout(grpDate);
+  auto* timeGrid = new QGridLayout(grpTime);
   auto hook = [this](CStepSpin* s, int steps) { return SpinStep(s, steps); };
-  auto field = [&](QWidget* p, const char* edName, const char* spName, const char* label, int x, int y, int chars,
-                   int lo, int hi, QLineEdit*& ed, TKorvEditUpDown*& sp) {
+  // A field is its edit, its arrows and its label, side by side in a cell.
+  auto field = [&](QWidget* p, QGridLayout* grid, const char* edName, const char* spName, const char* label, int row,
+                   int col, int chars, int lo, int hi, QLineEdit*& ed, TKorvEditUpDown*& sp) {
     auto* l = new QLabel(QString::fromUtf8(label), p);
     ed = new QLineEdit(p);
     ed->setObjectName(edName);
-    ed->setGeometry(x, y, chars == 4 ? 48 : 32, 22);
     ed->setMaxLength(chars);
+    SetDigitsWidth(ed, chars);
     sp = new CStepSpin(ed, spName, lo, hi, hook);
-    sp->move(x + (chars == 4 ? 48 : 32), y);
-    l->setGeometry(x + (chars == 4 ? 70 : 54), y, 44, 22);
+    auto* cell = new QHBoxLayout;
+    cell->setSpacing(0);
+    cell->addWidget(ed);
+    cell->addWidget(sp);
+    cell->addSpacing(4);
+    cell->addWidget(l);
+    cell->addStretch(1);
+    grid->addLayout(cell, row, col);
     SetBuddy(l, ed);
     connect(ed, &QLineEdit::textEdited, this, [this, e = ed] { EditChanged(e); });
   };
-  field(grpDate, "edYear", "spYear", "年(&Y)", 10, 24, 4, 1970, 2037, edYear, spYear);
-  field(grpDate, "edMonth", "spMonth", "月(&N)", 124, 24, 2, 1, 12, edMonth, spMonth);
-  field(grpDate, "edDay", "spDay", "日(&A)", 10, 56, 2, 1, 31, edDay, spDay);
-  field(grpTime, "edHour", "spHour", "時(&T)", 10, 24, 2, 0, 23, edHour, spHour);
-  field(grpTime, "edMinute", "spMinute", "分(&I)", 124, 24, 2, 0, 59, edMinute, spMinute);
-  btnWeekday = button(grpTime, "btnWeekday", "曜日の指定(&F)", QRect(10, 58, 120, 25));
-  btnInterval = button(this, "btnInterval", "監視間隔変更(&V)", QRect(272, 338, 130, 25));
-  btnUpdate = button(this, "btnUpdate", "更新(&R)", QRect(465, 338, 85, 25));
-  btnOK = button(this, "btnOK", "OK", QRect(370, 430, 85, 25));
-  btnCancel = button(this, "btnCancel", "ｷｬﾝｾﾙ", QRect(465, 430, 85, 25));
-  btnHelp = button(this, "btnHelp", "ヘルプ(&P)", QRect(10, 430, 85, 25));
+  field(grpDate, dateGrid, "edYear", "spYear", "年(&Y)", 0, 0, 4, 1970, 2037, edYear, spYear);
+  field(grpDate, dateGrid, "edMonth", "spMonth", "月(&N)", 0, 1, 2, 1, 12, edMonth, spMonth);
+  field(grpDate, dateGrid, "edDay", "spDay", "日(&A)", 1, 0, 2, 1, 31, edDay, spDay);
+  field(grpTime, timeGrid, "edHour", "spHour", "時(&T)", 0, 0, 2, 0, 23, edHour, spHour);
+  field(grpTime, timeGrid, "edMinute", "spMinute", "分(&I)", 0, 1, 2, 0, 59, edMinute, spMinute);
+  btnWeekday = button(grpTime, "btnWeekday", "曜日の指定(&F)");
+  timeGrid->addWidget(btnWeekday, 1, 0, 1, 2, Qt::AlignLeft);
+  auto* when = new QVBoxLayout(grpWhen);
+  when->addWidget(grpDate);
+  when->addWidget(grpTime);
+  btnInterval = button(this, "btnInterval", "監視間隔変更(&V)");
+  btnUpdate = button(this, "btnUpdate", "更新(&R)");
+  btnOK = button(this, "btnOK", "OK");
+  btnCancel = button(this, "btnCancel", "ｷｬﾝｾﾙ");
+  btnHelp = button(this, "btnHelp", "ヘルプ(&P)");
   btnHelp->hide();
   btnOK->setDefault(true);
+
+  auto* left = new QVBoxLayout;
+  left->addWidget(mode);
+  auto* idRow = new QHBoxLayout;
+  idRow->addWidget(lblCaption);
+  idRow->addWidget(lblId);
+  idRow->addWidget(lblDescription, 1);
+  left->addLayout(idRow);
+  left->addWidget(treeLabel);
+  left->addWidget(tree, 1);
+  auto* right = new QVBoxLayout;
+  right->addWidget(grpKind);
+  right->addWidget(grpWhen);
+  auto* update = new QHBoxLayout;
+  update->addWidget(btnInterval);
+  update->addStretch(1);
+  update->addWidget(btnUpdate);
+  right->addLayout(update);
+  right->addStretch(1);
+  auto* columns = new QHBoxLayout;
+  columns->addLayout(left, 1);
+  columns->addSpacing(8);
+  columns->addLayout(right);
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(btnHelp);
+  bottom->addStretch(1);
+  bottom->addWidget(btnOK);
+  bottom->addWidget(btnCancel);
+  auto* top = new QVBoxLayout(this);
+  top->addLayout(columns, 1);
+  top->addLayout(bottom);
+  // The dialog's own size: what its layout needs, not to be changed.
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
 
   connect(btnMonitor, &QPushButton::clicked, this, [this] { OnMonitor(); });
   connect(btnDefine, &QPushButton::clicked, this, [this] { OnDefine(); });

@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFont>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QVBoxLayout>
 
 #include "korv/forms/updown.h"
 #include "korv/forms/dialogs.h"
@@ -17,17 +20,19 @@ namespace korv::traylauncher {
 
 namespace {
 
-QPushButton* Button(QWidget* parent, const char* name, const QString& text, const QRect& r) {
+QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
   auto* b = new QPushButton(text, parent);
   b->setObjectName(name);
-  b->setGeometry(r);
   return b;
 }
 
-QLabel* Label(QWidget* parent, const QString& text, const QRect& r) {
-  auto* l = new QLabel(text, parent);
-  l->setGeometry(r);
-  return l;
+// OK and Cancel at the dialog's lower right.
+QHBoxLayout* OkCancelRow(QPushButton* ok, QPushButton* cancel) {
+  auto* r = new QHBoxLayout;
+  r->addStretch(1);
+  r->addWidget(ok);
+  r->addWidget(cancel);
+  return r;
 }
 
 }  // namespace
@@ -66,32 +71,42 @@ CIntervalDlg::CIntervalDlg(int& start, int& call, bool readOnly, QWidget* owner)
     : QDialog(owner), start_(start), call_(call) {
   setObjectName("CIntervalDlg");
   setWindowTitle("監視時間間隔の設定");
-  setFixedSize(300, 150);
   auto* box = new QGroupBox("監視時間間隔", this);
-  box->setGeometry(10, 8, 280, 90);
-  auto* l1 = Label(box, "Korvaneサービス自動起動(&S):", QRect(10, 22, 170, 22));
+  auto* grid = new QGridLayout(box);
+  auto* l1 = new QLabel("Korvaneサービス自動起動(&S):", box);
   edStart = new QLineEdit(box);
   edStart->setObjectName("edStart");
-  edStart->setGeometry(185, 22, 40, 22);
   edStart->setMaxLength(2);
+  SetDigitsWidth(edStart, 2);
   SetBuddy(l1, edStart);
   spStart = new TKorvEditUpDown(edStart, "spStart", 1, 60);
-  spStart->move(226, 22);
-  auto* m1 = Label(box, "分", QRect(252, 22, 20, 22));
-  auto* l2 = Label(box, "自動発信(&A):", QRect(10, 54, 170, 22));
+  auto* m1 = new QLabel("分", box);
+  auto* l2 = new QLabel("自動発信(&A):", box);
   edCall = new QLineEdit(box);
   edCall->setObjectName("edCall");
-  edCall->setGeometry(185, 54, 40, 22);
   edCall->setMaxLength(2);
+  SetDigitsWidth(edCall, 2);
   SetBuddy(l2, edCall);
   spCall = new TKorvEditUpDown(edCall, "spCall", 1, 60);
-  spCall->move(226, 54);
-  auto* m2 = Label(box, "分", QRect(252, 54, 20, 22));
+  auto* m2 = new QLabel("分", box);
+  grid->addWidget(l1, 0, 0);
+  grid->addWidget(edStart, 0, 1);
+  grid->addWidget(spStart, 0, 2);
+  grid->addWidget(m1, 0, 3);
+  grid->addWidget(l2, 1, 0);
+  grid->addWidget(edCall, 1, 1);
+  grid->addWidget(spCall, 1, 2);
+  grid->addWidget(m2, 1, 3);
+  grid->setHorizontalSpacing(2);
   spStart->SetPosition(start & 0xFFFF);
   spCall->SetPosition(call & 0xFFFF);
-  auto* ok = Button(this, "btnOK", "OK", QRect(110, 110, 85, 25));
+  auto* ok = Button(this, "btnOK", "OK");
   ok->setDefault(true);
-  auto* cancel = Button(this, "btnCancel", "ｷｬﾝｾﾙ", QRect(205, 110, 85, 25));
+  auto* cancel = Button(this, "btnCancel", "ｷｬﾝｾﾙ");
+  auto* top = new QVBoxLayout(this);
+  top->addWidget(box);
+  top->addLayout(OkCancelRow(ok, cancel));
+  top->setSizeConstraint(QLayout::SetFixedSize);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   if (readOnly) {
@@ -120,25 +135,29 @@ CWeekdaysDlg::CWeekdaysDlg(korv::launcher::Weekdays& flags, bool readOnly, bool 
     : QDialog(owner), flags_(flags), readOnly_(readOnly) {
   setObjectName(one ? "CWeekdayDlg" : "CWeekdaysDlg");
   setWindowTitle("曜日の設定");
-  setFixedSize(280, 250);
-  Label(this, "プログラムを実行する曜日を選択してください。", QRect(10, 8, 260, 20));
+  auto* top = new QVBoxLayout(this);
+  top->addWidget(new QLabel("プログラムを実行する曜日を選択してください。", this));
+  auto* list = new QVBoxLayout;
+  list->setContentsMargins(20, 0, 0, 0);
   static const char* const kTexts[7] = {"日曜日(&U)", "月曜日(&M)", "火曜日(&T)", "水曜日(&W)",
                                         "木曜日(&H)", "金曜日(&F)", "土曜日(&S)"};
-  // Monday first on screen, Sunday last.
   for (int i = 0; i < 7; ++i) {
-    const int row = (i + 6) % 7;
     QAbstractButton* b = one ? static_cast<QAbstractButton*>(new QRadioButton(kTexts[i], this))
                              : static_cast<QAbstractButton*>(new QCheckBox(kTexts[i], this));
     b->setObjectName(QString("day%1").arg(i));
-    b->setGeometry(30, 34 + row * 24, 200, 22);
     b->setChecked(flags[i] != 0);
     b->setEnabled(!readOnly);
     days[i] = b;
   }
-  auto* ok = Button(this, "btnOK", "OK", QRect(90, 210, 85, 25));
+  // Monday first on screen, Sunday last.
+  for (int row = 0; row < 7; ++row) list->addWidget(days[(row + 1) % 7]);
+  top->addLayout(list);
+  auto* ok = Button(this, "btnOK", "OK");
   ok->setDefault(true);
-  auto* cancel = Button(this, "btnCancel", "ｷｬﾝｾﾙ", QRect(185, 210, 85, 25));
+  auto* cancel = Button(this, "btnCancel", "ｷｬﾝｾﾙ");
   cancel->setEnabled(!readOnly);
+  top->addLayout(OkCancelRow(ok, cancel));
+  top->setSizeConstraint(QLayout::SetFixedSize);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -151,11 +170,14 @@ void CWeekdaysDlg::accept() {
 
 CProgressDlg::CProgressDlg(const QString& text, QWidget* owner) : QDialog(owner, Qt::Popup | Qt::FramelessWindowHint) {
   setObjectName("CProgressDlg");
-  setFixedSize(260, 60);
   label = new QLabel(text.left(100), this);
   label->setObjectName("lblText");
   label->setAlignment(Qt::AlignCenter);
-  label->setGeometry(0, 0, 260, 60);
+  label->setMinimumSize(260, 60);
+  auto* top = new QVBoxLayout(this);
+  top->setContentsMargins(8, 0, 8, 0);
+  top->addWidget(label);
+  top->setSizeConstraint(QLayout::SetFixedSize);
   setAttribute(Qt::WA_DeleteOnClose);
 }
 

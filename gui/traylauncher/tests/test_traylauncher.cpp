@@ -25,6 +25,7 @@
 #include "korv/codec.h"
 #include "korv/forms/updown.h"
 #include "korv/process.h"
+#include "korv/profile.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
 #include "korv/traylauncher/LauncherWnd.h"
@@ -114,6 +115,39 @@ TEST_F(TrayLauncherTest, TheTreeShowsGroupsAndNetsAsTheWritersSavedThem) {
   EXPECT_FALSE(d->btnDefine->isEnabled());
 }
 
+// The example group korvinit makes: its net by the comment korvinit gives
+// it; a net whose section has no comment at all (the example of an earlier
+// korvinit, not the default) by its ID, in the tree and in lancher.txt.
+class TrayLauncherExample : public korv::test::KorvTest {};
+
+TEST_F(TrayLauncherExample, TheExampleNetByItsCommentANetWithoutOneByItsId) {
+  ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+  const std::string groupFile = (Install() / "lib" / "group" / "group.001").string();
+  for (bool withComment : {true, false}) {
+    SCOPED_TRACE(withComment);
+    if (!withComment) {
+      const std::vector<korv::profile::Change> drop{{"0001", std::string("Comment"), std::nullopt}};
+      ASSERT_TRUE(korv::profile::WriteBatch(groupFile, drop));
+      fs::remove(Install() / "launcher" / "lancher.txt");
+      fs::remove(Install() / "launcher" / "group.001");
+    }
+    kt::CLauncherWnd w;
+    ASSERT_TRUE(w.Create());
+    w.StartupTimer().stop();
+    w.CheckTimer().stop();
+    w.State().monitorMode = false;
+    kt::CLauncherSettingsDlg d(w.Model(), w.State(), w.Store(), w, false);
+    ASSERT_EQ(d.tree->topLevelItemCount(), 1);
+    EXPECT_EQ(d.tree->topLevelItem(0)->text(0), U("001(demo)"));
+    ASSERT_EQ(d.tree->topLevelItem(0)->childCount(), 1);
+    EXPECT_EQ(d.tree->topLevelItem(0)->child(0)->text(0), withComment ? U("0001(demo net)") : U("0001"));
+    EXPECT_EQ(korv::profile::GetString((Install() / "launcher" / "lancher.txt").string(), "0010001", "message",
+                                       "-", 1001)
+                  .text,
+              withComment ? "demo net" : "0001");
+  }
+}
+
 TEST_F(TrayLauncherTest, SavesWriteTheScheduleFileByteForByte) {
   auto w = Launcher();
   auto d = Dialog(*w);
@@ -139,7 +173,7 @@ TEST_F(TrayLauncherTest, SavesWriteTheScheduleFileByteForByte) {
   const std::string want = formstest::Disk(
       "[001****]\n0010001=\n0010002=\n"
       "[0010001]\nmessage=山田\ndataType=0\n"
-      "[0010002]\nmessage=\ndataType=0\n"
+      "[0010002]\nmessage=0002\ndataType=0\n"  // no comment: its ID
       "[002****]\n0020003=\n"
       "[003]\nmessage=\ndataType=0\n"
       "[001]\nmessage=営業部\ndataType=5\nweek=1111111\nhour=9\nsystemFlag=1\n"
@@ -154,7 +188,7 @@ TEST_F(TrayLauncherTest, ACp932ScheduleFileIsLoadedIntoTheEditor) {
       "[001]\nmessage=営業部\ndataType=4\nweek=0010000\nhour=8\nsystemFlag=1\n"
       "[001****]\n0010001=\n0010002=\n"
       "[0010001]\nmessage=山田\ndataType=2\nyear=2030\nmonth=1\nday=2\nhour=3\nminute=4\n"
-      "[0010002]\nmessage=\ndataType=0\n"
+      "[0010002]\nmessage=0002\ndataType=0\n"  // no comment: its ID
       "[002]\nmessage=総務\ndataType=0\n[002****]\n0020003=\n[0020003]\nmessage=佐藤\ndataType=0\n"
       "[003]\nmessage=\ndataType=0\n"));
   auto w = Launcher();

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QCollator>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -95,19 +96,17 @@ void TfmUserMan::Build() {
   v->setSpacing(0);
   pnlToolbar = new QWidget(central);
   pnlToolbar->setObjectName("pnlToolbar");
-  pnlToolbar->setFixedHeight(30);
+  pnlToolbar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   lblGroup = new QLabel(U("ｸﾞﾙｰﾌﾟ"), pnlToolbar);
   lblGroup->setObjectName("lblGroup");
-  lblGroup->move(8, 7);
   cmbGrpList = new QComboBox(pnlToolbar);
   cmbGrpList->setObjectName("cmbGrpList");
-  cmbGrpList->setGeometry(48, 3, 220, 24);
+  cmbGrpList->setMinimumWidth(220);
   auto tool = [&](const char* name, const char* hint, const char* text) {
     auto* b = new QToolButton(pnlToolbar);
     b->setObjectName(name);
     b->setToolTip(U(hint));
     b->setText(U(text));
-    b->resize(24, 26);
     return b;
   };
   sbtnNew = tool("sbtnNew", "新しいユーザ", "新");
@@ -116,6 +115,22 @@ void TfmUserMan::Build() {
   sbtnProp = tool("sbtnProp", "プロパティ", "詳");
   sbtnPass = tool("sbtnPass", "パスワード一覧", "鍵");
   sbtnPass->hide();
+  // Hidden group controls leave no room: the buttons move to the left.
+  auto* bar = new QHBoxLayout(pnlToolbar);
+  bar->setContentsMargins(8, 2, 8, 2);
+  bar->setSpacing(0);
+  bar->addWidget(lblGroup);
+  bar->addSpacing(4);
+  bar->addWidget(cmbGrpList);
+  bar->addSpacing(10);
+  bar->addWidget(sbtnNew);
+  bar->addWidget(sbtnCopy);
+  bar->addWidget(sbtnDelete);
+  bar->addSpacing(8);
+  bar->addWidget(sbtnProp);
+  bar->addSpacing(8);
+  bar->addWidget(sbtnPass);
+  bar->addStretch(1);
   v->addWidget(pnlToolbar);
   sgUserList = new TUserGrid(this, central);
   sgUserList->setObjectName("sgUserList");
@@ -195,9 +210,6 @@ void TfmUserMan::ShowGroupControls(bool visible) {
   cmbGrpList->setVisible(visible);
   for (QAction* a : groupActions_)
     if (a) a->setVisible(visible);
-  const int xs[2][5] = {{16, 47, 71, 105, 138}, {278, 309, 333, 367, 400}};
-  QToolButton* buttons[] = {sbtnNew, sbtnCopy, sbtnDelete, sbtnProp, sbtnPass};
-  for (int i = 0; i < 5; ++i) buttons[i]->move(xs[visible ? 1 : 0][i], 2);
 }
 
 bool TfmUserMan::FormShow() {

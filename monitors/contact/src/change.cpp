@@ -244,14 +244,20 @@ void ContactMonitor::RunChangeCommands(std::unique_ptr<CommandJob> job) {
         Debug("command complete.status=[%d]", st->ShellCode());
         ended(st->ShellCode());
       }
+    } else if (request) {
+      // Not waited for here; its end is told by a worker the monitor counts
+      // (it waits for them when it stops).
+      std::shared_ptr<korv::Process> child(std::move(p));
+      if (!StartWorker([child, ended] {
+            const auto st = child->Wait(korv::kInfinite);
+            if (st) ended(st->ShellCode());
+          }))
+        child->Detach();
     } else {
       // Not waited for, but reaped when it ends.
       std::shared_ptr<korv::Process> child(std::move(p));
       try {
-        std::thread([child, ended] {
-          const auto st = child->Wait(korv::kInfinite);
-          if (st) ended(st->ShellCode());
-        }).detach();
+        std::thread([child] { child->Wait(korv::kInfinite); }).detach();
       } catch (const std::system_error&) {
         child->Detach();
       }

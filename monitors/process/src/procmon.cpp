@@ -268,6 +268,9 @@ int CKorvPrmonGrp::StartCommands(const CKorvProcItem& item) {
   }
   try {
     std::thread([this, entries = std::move(entries)] {
+      // A notification request is reported once dialcmd's exit code says
+      // whether it was taken; any other command when it has started.
+      std::vector<std::pair<std::unique_ptr<Process>, const Entry*>> requests;
       std::vector<std::unique_ptr<Process>> started;
       for (const auto& e : entries) {
         SpawnOptions opt;
@@ -283,9 +286,26 @@ int CKorvPrmonGrp::StartCommands(const CKorvProcItem& item) {
           ReportCommandResult(false, e.shown);
           continue;
         }
+        if (dialcmdline::IsRequestProgram(e.argv[0])) {
+          requests.emplace_back(std::move(proc), &e);
+          continue;
+        }
         Log("[%s] Execute Command End. Code[%d], Cmd[%s]", "ExecuteCommandThread", 0, e.shown.c_str());
         ReportCommandResult(true, e.shown);
         started.push_back(std::move(proc));
+      }
+      for (auto& [p, e] : requests) {
+        std::optional<ExitStatus> st;
+        while (!(st = p->Wait(60000))) {
+        }
+        const int code = st->ShellCode();
+        Log("[%s] Execute Command End. Code[%d], Cmd[%s]", "ExecuteCommandThread", code, e->shown.c_str());
+        if (code != 0) {
+          Log("[%s] Request Not Taken. Code[%d] %s Cmd[%s]", "ExecuteCommandThread", code,
+              dialcmdline::ExitText(code).c_str(), e->shown.c_str());
+          dialcmdline::RemoveCopies(e->copies);
+        }
+        ReportCommandResult(code == 0, e->shown);
       }
       // Reaped here; the monitor never waits for them.
       for (auto& p : started)

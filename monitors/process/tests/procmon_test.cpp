@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "DrvProcDat.h"
 #include "csvread.h"
 #include "korv/codec.h"
 #include "korv/process.h"
@@ -112,6 +113,14 @@ class ProcMonTest : public korv::test::KorvTest {
       if (rows && !rows->empty()) out.insert(out.end(), rows->begin() + 1, rows->end());
     }
     return out;
+  }
+  static bool Has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+  // A command entry as the group editor stores it.
+  static std::string Entry(const std::string& program, const std::string& parameter) {
+    TKorvPrmonExCmd c;
+    c.Command = program;
+    c.Parameter = parameter;
+    return c.ToCommaText();
   }
   static size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -343,9 +352,18 @@ TEST_F(ProcMonTest, RoadThroughAlertcoreToTheLineDaemon) {
       {"dialcmd", "dialcmd"},       {"mncmdsvc", "mncmdsvc"},   {"procmonsvc", "procmonsvc"}};
   for (auto& [from, to] : files)
     fs::copy_file(korv::test::BuiltProgram(from), program / to, fs::copy_options::overwrite_existing);
+  // The group's commands are dialcmd lines naming files of the operator's
+  // folder: one dialcmd takes, one it refuses (an option it does not know).
+  const fs::path mine = Install() / "data" / "mine";
+  fs::create_directories(mine);
+  for (const char* f : {"good.txt", "refused.txt"})
+    korv::test::WriteFileBytes(mine / f, std::string("Subject: ") + f + "\r\n\r\nthe process is gone\r\n");
   WriteCp932(Dat(), "[_$ProcMonCmn]\nMonitorInterval=1\n[kill]\nId=kill\nKillProcess=1\nMonProcessCount=1\n"
                     "MonProcess0=" + tag_ + "k\n[gone]\nId=gone\nProcMonType=1\nMonProcessCount=1\nMonProcess0=" +
-                        tag_ + "g\nUseMail=1\nMailAddr=ops@example.com\n");
+                        tag_ + "g\nUseMail=1\nMailAddr=ops@example.com\nUseCommand=1\nExeCommandCount=2\n"
+                        "ExeCommand0=" + Entry("dialcmd", "-e ops@example.com -fm " + (mine / "good.txt").string()) +
+                        "\nExeCommand1=" + Entry("dialcmd", "-e ops@example.com -zz -fm " + (mine / "refused.txt").string()) +
+                        "\n");
   korv::Process* watched = Start("g");
   korv::SpawnOptions opt;
   opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
@@ -365,9 +383,20 @@ TEST_F(ProcMonTest, RoadThroughAlertcoreToTheLineDaemon) {
   watched->Terminate(2000, SIGKILL);
   const auto daemonLog = [&] { return korv::test::ReadFileBytes(SysRoot() / "linedouble" / "daemon1.log"); };
   const std::string mail = "mrb type=" + std::to_string(KORV_MRB_MAIL);
-  ASSERT_TRUE(korv::test::WaitFor([&] { return daemonLog().find(mail) != std::string::npos; },
-                                  std::chrono::seconds(30)))
+  ASSERT_TRUE(korv::test::WaitFor([&] { return Count(daemonLog(), mail) >= 2; }, std::chrono::seconds(30)))
       << daemonLog() << OpLog();
+  // The command dialcmd took is done; the one it refused is named, and its
+  // copy goes; the operator's files stay.
+  const std::string good = "761-I [gone] コマンドを実行しました。実行コマンド[\"dialcmd\" -e ops@example.com -fm " +
+                           (mine / "good.txt").string() + "]";
+  const std::string refused = "762-E [gone] コマンドの実行に失敗しました。実行コマンド[\"dialcmd\" -e ops@example.com -zz";
+  EXPECT_TRUE(korv::test::WaitFor([&] { return Has(OpLog(), good) && Has(OpLog(), refused); })) << OpLog();
+  EXPECT_EQ(Count(OpLog(), "761-I [gone]"), 1u) << OpLog();
+  EXPECT_NE(ReadUtf8(Install() / "log" / "prmondbg.log").find("Request Not Taken. Code[1]"), std::string::npos)
+      << ReadUtf8(Install() / "log" / "prmondbg.log");
+  for (const auto& e : fs::recursive_directory_iterator(Install() / "temp"))
+    EXPECT_NE(e.path().filename(), "refused.txt") << e.path();
+  EXPECT_TRUE(fs::exists(mine / "good.txt") && fs::exists(mine / "refused.txt"));
   svc->Kill(SIGTERM);
   auto end = svc->Wait(60000);
   EXPECT_TRUE(end && end->ShellCode() == 0);

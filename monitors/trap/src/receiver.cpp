@@ -274,14 +274,24 @@ void CKorvTrapmonGrpList::NotifyServiceStop(const CKorvProfile& ini) {
     m_logs.Message(21);
     return;
   }
-  const std::vector<std::string> argv = {path::Join(m_strInstall, "program/dialcmd"), "+nolimitation", "-e", addrs,
-                                         "-fm", file};
+  std::vector<std::string> argv = {path::Join(m_strInstall, "program/dialcmd"), "+nolimitation", "-e", addrs,
+                                   "-fm", file};
+  // The message file is an installed or chosen one: dialcmd takes files from
+  // the temp folder only, and the request's -d deletes what it names.
+  dialcmdline::Copies copies;
+  std::string why;
+  if (!mon::MakeRequestCopies(argv, m_strInstall, copies, why)) {
+    m_logs.Debug(1, "dialcmd Entry Error. %s", why.c_str());
+    m_logs.Message(21);
+    return;
+  }
   const std::string shown = mon::DisplayCommand(argv);
   if (mon::QueueCommand("Dialcmd", argv, 0)) {
     m_logs.Debug(2, "dialcmd Entry Success. Cmd[%s]", shown.c_str());
     m_logs.Message(20);
   } else {
     m_logs.Debug(1, "dialcmd Entry Error. Code[%d] Cmd[%s]", errno, shown.c_str());
+    dialcmdline::RemoveCopies(copies);
     m_logs.Message(21);
   }
 }

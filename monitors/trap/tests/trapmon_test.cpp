@@ -328,7 +328,14 @@ TEST_F(TrapMonTest, PortTakenEndsWithStartFailureAndAdminMail) {
   ASSERT_TRUE(queue.WaitCount(1));
   const auto argv = queue.Commands()[0].argv;
   EXPECT_EQ(OptionValue(argv, "-e"), "a@example.com,c@example.com");
-  EXPECT_EQ(OptionValue(argv, "-fm"), (Install() / "data/Template/snmpstop.txt").string());
+  // The installed notice goes as a copy in the temp folder, which the
+  // request deletes; the template stays.
+  const fs::path copy = OptionValue(argv, "-fm");
+  EXPECT_EQ(copy.filename(), "snmpstop.txt");
+  EXPECT_EQ(copy.parent_path().parent_path(), Install() / "temp");
+  EXPECT_EQ(ReadUtf8(copy), "trap reception stopped\r\n");
+  EXPECT_NE(std::find(argv.begin(), argv.end(), "-d"), argv.end());
+  EXPECT_TRUE(fs::exists(Install() / "data/Template/snmpstop.txt"));
 }
 
 // Opening the trap session is reported to the system event log: a private

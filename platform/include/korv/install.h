@@ -26,6 +26,12 @@ bool IsInProgramFolder(std::string_view rel);
 // mail box folders, log folder. Existing values are kept (safe to repeat).
 void CreateDefault(const std::filesystem::path& installDir);
 
+// Writes again, each only when it is missing, the files of the default
+// installation that a restore or an operator may have removed and that no
+// program makes again: the modem set-up files and the voice modem's script
+// (data/modeminf, data/script/script1, with their service copies).
+void RenewInstalledFiles(const std::filesystem::path& installDir);
+
 // The first run's example settings (each file only when it is missing):
 // lib/Network/network.dat mailing through a local SMTP sink
 // (127.0.0.1:2525), the user "demo" and net 0001 of group 001 mailing it.

@@ -42,6 +42,37 @@ int mdmn_nstk_cntchk() {
   return 0;
 }
 
+namespace {
+
+// The failure block of a call-out on its way to the service, then the
+// service's echo; the call's list is let go.
+int WriteTelFailure(const char* fn, const std::string& text) {
+  LdState& d = Dm();
+  KorvMrb& m = d.dm_mrb;
+  m.mrb_rcode = KORV_MRB_RC_FAIL;
+  SetMrbText(m, text);
+  const int w = WriteMrb(m);
+  if (w != KORV_MRB_SIZE) {
+    Log("%s:WRITE(MRB) error.[%d][%s][%d]", fn, w, KORGetIOErrorFunc(d.dm_mifd), KORGetIOErrorCode(d.dm_mifd));
+    d.dm_fatal = 1;
+    return -1;
+  }
+  if (mdmn_nstk_cntchk() != 0) {
+    Log("%s:mdmn_nstk_cntchk error", fn);
+    d.dm_fatal = 1;
+    return -1;
+  }
+  if (ChainFirst(&d.dm_callchain)) {
+    Log("%s: free NSTK", fn);
+    ClearChain(&d.dm_callchain);
+    ::unlink(ReportFile().c_str());
+  }
+  d.dm_calling = 0;
+  return 0;
+}
+
+}  // namespace
+
 int mdmn_tel_errp(int code) {
   static const char* fn = "mdmn_tel_errp";
   LdState& d = Dm();
@@ -67,26 +98,19 @@ int mdmn_tel_errp(int code) {
   } else if (d.dm_line_lost) {
     m.mrb_result = 231;
   }
-  m.mrb_rcode = KORV_MRB_RC_FAIL;
-  SetMrbText(m, Fmt("%s:ATD abnormal ended.", fn));
-  const int w = WriteMrb(m);
-  if (w != KORV_MRB_SIZE) {
-    Log("%s:WRITE(MRB) error.[%d][%s][%d]", fn, w, KORGetIOErrorFunc(d.dm_mifd), KORGetIOErrorCode(d.dm_mifd));
-    d.dm_fatal = 1;
-    return -1;
-  }
-  if (mdmn_nstk_cntchk() != 0) {
-    Log("%s:mdmn_nstk_cntchk error", fn);
-    d.dm_fatal = 1;
-    return -1;
-  }
-  if (ChainFirst(&d.dm_callchain)) {
-    Log("%s: free NSTK", fn);
-    ClearChain(&d.dm_callchain);
-    ::unlink(ReportFile().c_str());
-  }
-  d.dm_calling = 0;
-  return 0;
+  return WriteTelFailure(fn, Fmt("%s:ATD abnormal ended.", fn));
+}
+
+int mdmn_tel_refuse(int result, const std::string& text) {
+  static const char* fn = "mdmn_tel_refuse";
+  LdState& d = Dm();
+  KorvMrb& m = d.dm_mrb;
+  Log("%s:the call is not made. result=%d [%s]", fn, result, text.c_str());
+  m.mrb_result = result;
+  m.mrb_dialerr = 0;
+  d.dm_callin_busy = 0;
+  d.dm_dialing = 0;
+  return WriteTelFailure(fn, text);
 }
 
 int mdmn_thd_tel_errp(int code, const KorvMrb& block, int result) {
@@ -222,6 +246,18 @@ int mdmn_tel() {
     mdmn_tel_errp(2);
     return -1;
   }
+  int box = 9999;
+  if (d.ModemType == kVoiceModem) {
+    if (direct) box = Cfg().takeoff_mail;
+    else box = Set().NoReqPass ? Cfg().takeoff_notify_nopasswrd : Cfg().takeoff_notify;
+    // The callee is never called to hear nothing and be asked for keys.
+    std::string missing;
+    bool isBox = false;
+    if (!ScriptCanPlay(box, missing, isBox)) {
+      mdmn_tel_refuse(isBox ? kRcScriptMissing : kRcVoiceMissing, missing);
+      return -1;
+    }
+  }
   if (bel_modem_dialt(number) != 0) {
     mdmn_tel_errp(d.dm_mderr);
     return -1;
@@ -264,9 +300,6 @@ int mdmn_tel() {
     d.dm_calling = 0;
     return 0;
   }
-  int box;
-  if (direct) box = Cfg().takeoff_mail;
-  else box = Set().NoReqPass ? Cfg().takeoff_notify_nopasswrd : Cfg().takeoff_notify;
   d.dm_inscript = 1;
   if (bel_script(box, scriptUser, nullptr) != 0) Log("%s:bel_script errno.", fn);
   d.dm_inscript = 0;

@@ -533,18 +533,20 @@ int mdmn_thd_sysdesktop(MrbPtr block) {
   }
   LetterTransContext ctx = ContextOf(m, "\n");
   // A message the item's file holds longer than it is read is not sent cut.
-  const int rc = e.u.Desktop.TextCut
-                     ? (Log("%s: desktop message or read-aloud text over %d bytes, not sent. EntryNo=%d", fn,
-                            KOR_GRP_DESKTOP_TEXT_MAX, m.mrb_entryno),
-                        -1)
-                     : sysdesktop_send(e.u.Desktop, m, ctx);
+  const bool cut = e.u.Desktop.TextCut != 0;
+  int rc = -1;
+  if (cut)
+    Log("%s: desktop message or read-aloud text over %d bytes, not sent. EntryNo=%d", fn, KOR_GRP_DESKTOP_TEXT_MAX,
+        m.mrb_entryno);
+  else
+    rc = sysdesktop_send(e.u.Desktop, m, ctx);
   KORFreeGroupEntryN(&e);
   if (rc == 0) {
     m.mrb_rcode = KORV_MRB_RC_OK;
     m.mrb_result = 0;
   } else {
     m.mrb_rcode = KORV_MRB_RC_FAIL;
-    m.mrb_result = 226;
+    m.mrb_result = cut ? KORV_MRB_RES_TEXT_TOO_LONG : 226;
     m.mrb_detail = 1;
   }
   WriteWorkerResult(m, fn);

@@ -621,6 +621,7 @@ ReplyReader::Step ReplyReader::Finished() {
     case Verdict::Restart: {
       // The read starts again with the ring window (the quiet reader as
       // the logging one), counted as a line without the answer.
+      passedNoCarrier_ = true;
       const Step s = Skip(log);
       if (s == Step::TooMany) return s;
       if (reader_ == Reader::Nolog) reader_ = Reader::Getrc;
@@ -642,6 +643,7 @@ ReplyReader::Step ReplyReader::Feed(unsigned char b) {
     if (b != dleCode_) FlushDle();
     dleCode_ = b;
     ++dleCount_;
+    passedDle_ += static_cast<char>(b);
     return Unanswer();
   }
   if (b == kDle) {
@@ -703,12 +705,19 @@ int ReadLine(Reader r, int ch, std::string& out, int kind, bool quiet, size_t si
   LdState& d = Dm();
   ReplyReader reply(r, kind, quiet, size);
   d.linebuf.clear();
+  d.dm_passed_dle.clear();
+  d.dm_passed_nocarrier = 0;
   if (PowerOff(ch, reply.Name(), reply.LogsFailures())) return -1;
+  auto passed = [&](int result) {
+    d.dm_passed_dle = reply.PassedDle();
+    d.dm_passed_nocarrier = reply.PassedNoCarrier() ? 1 : 0;
+    return result;
+  };
   for (;;) {
     unsigned char b = 0;
     if (ReadOne(ch, WaitSeconds(reply.Kind()), b, reply.Name(), reply.LogsFailures(), reply.Kind()) <= 0) {
       reply.End();
-      return -1;
+      return passed(-1);
     }
     switch (reply.Feed(b)) {
       case ReplyReader::Step::More:
@@ -716,14 +725,14 @@ int ReadLine(Reader r, int ch, std::string& out, int kind, bool quiet, size_t si
       case ReplyReader::Step::Line:
         out = reply.Line();
         d.linebuf = reply.Line();
-        return 0;
+        return passed(0);
       case ReplyReader::Step::Event:
-        return 1;
+        return passed(1);
       case ReplyReader::Step::Restart:
-        if (PowerOff(ch, reply.Name(), reply.LogsFailures())) return -1;
+        if (PowerOff(ch, reply.Name(), reply.LogsFailures())) return passed(-1);
         break;
       case ReplyReader::Step::TooMany:
-        return -1;
+        return passed(-1);
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "commiolib.h"
 #include "groupinfolib.h"
@@ -137,12 +138,36 @@ std::string BoxPath(int n) {
 
 // ---- voice list -----------------------------------------------------------------------
 
+// The file a voice item plays where it is known before the call: the
+// message, the opening and the files a box names; false for the items
+// made or chosen during the call (numbers spoken from the digits, the
+// counts and mailboxes of a call-in, the names no caller fills in).
+bool KnownItemFile(const VoiceItem& it, std::string& file) {
+  ScriptContext& sc = Sc();
+  switch (it.kind) {
+    case 1: case 2: case 5: case 6: case 7: case 9: case 11: case 14: case 15:
+      return false;
+    case 3: {
+      NstkEntry* e = CurrentEntry();
+      file = sc.sc_mode == 1 ? (e ? InstallRelative(e->voice) : std::string()) : sc.sc_voicefile;
+      return true;
+    }
+    case 4: file = InstallRelative(Set().Opening); return true;
+    case 16: file = sc.sc_voicefile; return true;
+    default: file = it.file; return true;
+  }
+}
+
 int exec_output_voice_sub(VoiceList& list) {
   static const char* fn = "exec_output_voice_sub";
   ScriptContext& sc = Sc();
   LdState& d = Dm();
   for (const VoiceItem& it : sc.sc_voice) {
     std::string file;
+    if (KnownItemFile(it, file)) {
+      if (!file.empty()) list.push_back(VoiceEntry{file, it.kind});
+      continue;
+    }
     switch (it.kind) {
       case 1: {
         NstkEntry* e = CurrentEntry();
@@ -159,15 +184,8 @@ int exec_output_voice_sub(VoiceList& list) {
         else if (d.dm_notifycount <= 9) file = InstFile(Fmt("voice/x_%d.voi", d.dm_notifycount));
         else file = InstFile("voice/x_many.voi");
         break;
-      case 3: {
-        NstkEntry* e = CurrentEntry();
-        file = sc.sc_mode == 1 ? (e ? InstallRelative(e->voice) : std::string()) : sc.sc_voicefile;
-        break;
-      }
-      case 4: file = InstallRelative(Set().Opening); break;
       case 6: file = sc.sc_playfile; break;
       case 7: file = sc.sc_recordfile; break;
-      case 16: file = sc.sc_voicefile; break;
       case 5:
         file = HasMessage(it.number) ? InstFile(Fmt("voice/voicemail/mail_%d.voi", it.number))
                                      : InstFile("voice/mailnone.voi");
@@ -189,7 +207,6 @@ int exec_output_voice_sub(VoiceList& list) {
         Log("%s:md_name=[%s]", fn, file.c_str());
         break;
       default:
-        file = it.file;
         break;
     }
     if (!file.empty()) list.push_back(VoiceEntry{file, it.kind});
@@ -218,14 +235,27 @@ int exec_output_voice() {
   return result;
 }
 
-void Play(const char* fn) {
-  if (exec_output_voice() != 0) Log("%s:exec_output_voice error", fn);
+// Plays the voice list; false when the call was lost while it played
+// (dm_mdcode 22 or more): the operation then ends at once, and the script
+// ends the call with that cause rather than wait for keys nobody keys.
+bool Play(const char* fn) {
+  Dm().dm_mdcode = 0;
+  if (exec_output_voice() == 0) return true;
+  Log("%s:exec_output_voice error", fn);
+  return Dm().dm_mdcode < 22;
+}
+
+// The operation's end when its voice found the call lost.
+int Lost() {
+  Sc().sc_rc = -1;
+  Sc().sc_jump = 1;
+  return -1;
 }
 
 // ---- operations ------------------------------------------------------------------------
 
 int exec_next() {
-  if (Dm().ModemType == kVoiceModem) Play("exec_next");
+  if (Dm().ModemType == kVoiceModem && !Play("exec_next")) return Lost();
   Jump(Sc().sc_next);
   return 0;
 }
@@ -234,7 +264,7 @@ int exec_input_dial() {
   static const char* fn = "exec_input_dial";
   ScriptContext& sc = Sc();
   sc.sc_inerr = sc.sc_timeout = 0;
-  Play(fn);
+  if (!Play(fn)) return Lost();
   std::string digit;
   const int r = bel_modem_input_dial(Dm().dm_mdfd, digit, 1, Cfg().telephonedev);
   sc.sc_jump = 1;
@@ -286,7 +316,7 @@ int exec_input_password() {
   ScriptContext& sc = Sc();
   LdState& d = Dm();
   sc.sc_inerr = sc.sc_timeout = 0;
-  Play(fn);
+  if (!Play(fn)) return Lost();
   if (sc.sc_pwpreset) {
     sc.sc_pwpreset = 0;
   } else {
@@ -368,7 +398,7 @@ int exec_input_voice() {
   else if (sc.sc_intmp) file = korv::path::Join(TempFolder(), Fmt("mailbox_%d.voi", sc.sc_mailno));
   else file = InstFile(Fmt("voice/voicemail/mail_%d.voi", sc.sc_mailno));
   Log("%s:record file=[%s]", fn, file.c_str());
-  Play(fn);
+  if (!Play(fn)) return Lost();
   sc.sc_idle_runs = 0;
   if (bel_modem_input_voice(Dm().dm_mdfd, file, Device(false)) != 0) {
     Log("%s:bel_modem_input_voice error", fn);
@@ -451,7 +481,7 @@ int exec_input_masterid() {
   static const char* fn = "exec_input_masterid";
   ScriptContext& sc = Sc();
   sc.sc_inerr = sc.sc_timeout = 0;
-  Play(fn);
+  if (!Play(fn)) return Lost();
   std::string entry;
   Dm().dm_mask_input = 1;
   const int r = bel_modem_input_dial(Dm().dm_mdfd, entry, 10, Cfg().telephonedev);
@@ -476,7 +506,7 @@ int exec_input_faxno() {
   static const char* fn = "exec_input_faxno";
   ScriptContext& sc = Sc();
   sc.sc_inerr = sc.sc_timeout = 0;
-  Play(fn);
+  if (!Play(fn)) return Lost();
   std::string entry;
   const int r = bel_modem_input_dial(Dm().dm_mdfd, entry, 15, Cfg().telephonedev);
   sc.sc_jump = 1;
@@ -532,7 +562,7 @@ int exec_input_cmd() {
   static const char* fn = "exec_input_cmd";
   ScriptContext& sc = Sc();
   sc.sc_inerr = sc.sc_timeout = 0;
-  Play(fn);
+  if (!Play(fn)) return Lost();
   const std::string vmk = TempVoice("vmk");
   belvmake("", vmk, nullptr);
   sc.sc_cmdline.clear();
@@ -583,7 +613,7 @@ int exec_input_faxfile() {
   static const char* fn = "exec_input_faxfile";
   ScriptContext& sc = Sc();
   sc.sc_inerr = sc.sc_timeout = 0;
-  Play(fn);
+  if (!Play(fn)) return Lost();
   belvmake("", TempVoice("vmk"), nullptr);
   std::string entry;
   const int r = bel_modem_input_dial(Dm().dm_mdfd, entry, 1023, Cfg().telephonedev);
@@ -658,7 +688,7 @@ int exec_checkfax() {
   } else {
     if (!sc.sc_voicefile.empty()) {
       AddItem(16, sc.sc_voicefile);
-      Play("exec_checkfax");
+      if (!Play("exec_checkfax")) return Lost();
     }
     Jump(sc.sc_no);
   }
@@ -686,21 +716,21 @@ int exec_sharp() {
 }
 
 int exec_call() {
-  Play("exec_call");
+  if (!Play("exec_call")) return Lost();
   Jump(Sc().sc_next);
   return 0;
 }
 
 int exec_return() {
   ScriptContext& sc = Sc();
-  Play("exec_return");
+  if (!Play("exec_return")) return Lost();
   Jump(sc.sc_retbox);
   sc.sc_retbox = 0;
   return 0;
 }
 
 int exec_cmdverify() {
-  Play("exec_cmdverify");
+  if (!Play("exec_cmdverify")) return Lost();
   Jump(Sc().sc_no);
   Sc().sc_rc = 0;
   return 0;
@@ -1256,6 +1286,113 @@ int script_term() {
   return 0;
 }
 
+namespace {
+
+// The first word of a box line and the rest; false for a line that is
+// skipped (empty, a comment, a "$" line of a TP1000 port).
+bool LineWords(const std::string& line, std::string& word, std::string& rest) {
+  const char* firstDelims = IsTpLine() ? ",\t\n" : " ,\t\n";
+  const size_t b = line.find_first_not_of(firstDelims);
+  if (b == std::string::npos) return false;
+  const size_t e = line.find_first_of(firstDelims, b);
+  word = line.substr(b, e == std::string::npos ? std::string::npos : e - b);
+  if (word[0] == '#') return false;
+  if (IsTpLine() && word[0] == '$') return false;
+  rest = e == std::string::npos ? std::string() : line.substr(e + 1);
+  return true;
+}
+
+// The text of a missing file for the operator: relative to the
+// installation folder when it lies there.
+std::string Shown(const std::string& path) {
+  const std::string inst = Dm().instPath + "/";
+  return path.rfind(inst, 0) == 0 ? path.substr(inst.size()) : path;
+}
+
+const char* ItemKeyword(int kind) {
+  switch (kind) {
+    case 3: return "@";
+    case 4: return "opening (Setting\\Opening)";
+    case 16: return "mailfile";
+    default: return "voice";
+  }
+}
+
+}  // namespace
+
+bool ScriptCanPlay(int firstBox, std::string& missing, bool& isBox) {
+  static const char* fn = "ScriptCanPlay";
+  // The analysers fill the call's one context: they run on a copy of what
+  // the call put there, and the call's own is put back.
+  ScriptContext& live = Sc();
+  ScriptContext scratch;
+  scratch.sc_mode = live.sc_mode;
+  scratch.sc_nstkid = live.sc_nstkid;
+  scratch.sc_voicefile = live.sc_voicefile;
+  std::swap(scratch, live);
+  struct Restore {
+    ScriptContext& a;
+    ScriptContext& b;
+    ~Restore() { std::swap(a, b); }
+  } restore{scratch, live};
+  ScriptContext& sc = live;
+
+  constexpr int kUnset = -1000;
+  std::vector<int> queue = {firstBox};
+  std::set<int> seen = {firstBox};
+  auto reach = [&](int box) {
+    if (box >= 0 && seen.insert(box).second) queue.push_back(box);
+  };
+  for (size_t at = 0; at < queue.size(); ++at) {
+    const int box = queue[at];
+    const std::string path = BoxPath(box);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      Log("%s:BOX file(%s) open error. errno=%d", fn, path.c_str(), errno);
+      missing = Shown(path);
+      isBox = true;
+      return false;
+    }
+    sc.sc_voice.clear();
+    std::string raw;
+    while (std::getline(in, raw)) {
+      if (raw.size() > 1024) raw.resize(1024);
+      std::string line = korv::codec::Cp932ToUtf8(raw);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      std::string word, rest;
+      if (!LineWords(line, word, rest)) continue;
+      int32_t* boxes[] = {&sc.sc_next, &sc.sc_next_ng, &sc.sc_next2, &sc.sc_next3, &sc.sc_errbox,
+                          &sc.sc_endbox, &sc.sc_yes,  &sc.sc_no,    &sc.sc_retbox};
+      for (int32_t* b : boxes) *b = kUnset;
+      sc.sc_nchoice = 0;
+      if (bel_script_anlyze(word, rest) != 0) continue;
+      for (int32_t* b : boxes) reach(*b);
+      for (int i = 0; i < sc.sc_nchoice; ++i) reach(sc.sc_choicebox[i]);
+    }
+    for (const VoiceItem& it : sc.sc_voice) {
+      std::string file;
+      if (!KnownItemFile(it, file)) continue;
+      if (file.empty()) {
+        missing = Fmt("BOX%d %s", box, ItemKeyword(it.kind));
+        isBox = false;
+        Log("%s:BOX%d plays no file of its own [%s].", fn, box, ItemKeyword(it.kind));
+        return false;
+      }
+      // A list of files joined by "+" is played as one stream.
+      for (const std::string& name : Split(file, "+")) {
+        struct stat sb {};
+        if (::stat(name.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && ::access(name.c_str(), R_OK) == 0) continue;
+        Log("%s:BOX%d voice file(%s) not there. errno=%d", fn, box, name.c_str(), errno);
+        missing = Shown(name);
+        isBox = false;
+        return false;
+      }
+    }
+    sc.sc_voice.clear();
+  }
+  return true;
+}
+
 int bel_script(int firstBox, const char* user, const char* password) {
   static const char* fn = "bel_script";
   LdState& d = Dm();
@@ -1311,8 +1448,7 @@ int bel_script(int firstBox, const char* user, const char* password) {
       Log("%s:BOX file(%s) open error. errno=%d", fn, path.c_str(), errno);
       // A site's script that lacks a box fails this call, answered once,
       // hung up and reported with the file's name; the daemon runs on.
-      const std::string inst = Dm().instPath + "/";
-      sc.sc_missingbox = path.rfind(inst, 0) == 0 ? path.substr(inst.size()) : path;
+      sc.sc_missingbox = Shown(path);
       script_term();
       sc.sc_varctx.reset();
       return -1;
@@ -1331,14 +1467,8 @@ int bel_script(int firstBox, const char* user, const char* password) {
           bel_letter_trans(line, expanded, Letter());
         bel_tp_script_trans(expanded, line);
       }
-      const char* firstDelims = IsTpLine() ? ",\t\n" : " ,\t\n";
-      size_t b = line.find_first_not_of(firstDelims);
-      if (b == std::string::npos) continue;
-      size_t e = line.find_first_of(firstDelims, b);
-      std::string word = line.substr(b, e == std::string::npos ? std::string::npos : e - b);
-      if (word[0] == '#') continue;
-      if (IsTpLine() && word[0] == '$') continue;
-      const std::string rest = e == std::string::npos ? std::string() : line.substr(e + 1);
+      std::string word, rest;
+      if (!LineWords(line, word, rest)) continue;
       if (bel_script_anlyze(word, rest) != 0) continue;
       if (bel_script_exec() != 0 && d.dm_mdcode >= 22) {
         lost = true;

@@ -177,6 +177,25 @@ int bel_modem_dlechk(int list, int code) {
   return 1;
 }
 
+namespace {
+
+// The callee hung up while the voice played: the reply to its end passed
+// over the line's "NO CARRIER", or a busy or dial tone (or the line's own
+// event) that the play's filter lets through and the counters confirm.
+bool CalleeLeft() {
+  LdState& d = Dm();
+  if (d.dm_passed_nocarrier) return true;
+  const std::string codes = d.dm_passed_dle;
+  ClearCounters();
+  for (char c : codes) {
+    if (!std::strchr("bdhqs", c) || !bel_modem_dlechk(4, c)) continue;
+    if (bel_modem_dlecntup(c) != 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int bel_modem_dlecntup(int code) {
   static const char* fn = "bel_modem_dlecntup";
   Log("%s: dle=<%c>", fn, code);
@@ -385,13 +404,18 @@ int bel_modem_put_voice(int ch, const VoiceList& list, int device) {
     Log("%s:WRITE(%s<DLE><ETX>) error.[%d][%s][%d]", fn, KORGetIOErrorName(ch), w, KORGetIOErrorFunc(ch),
         KORGetIOErrorCode(ch));
   std::string rc;
-  if (bel_modem_getrc_noring(ch, rc, 2) != 0 || rc != "VCON") {
-    Log("%s:not VCON", fn);
-    return -1;
+  const bool vcon = bel_modem_getrc_noring(ch, rc, 2) == 0 && rc == "VCON";
+  const bool left = CalleeLeft();
+  if (!vcon) Log("%s:not VCON", fn);
+  if (vcon) {
+    d.dm_voice_out = 0;
+    if (bel_modem_write(ch, "ATS30=0") == 0) bel_modem_getrc_noring(ch, rc, 1);
   }
-  d.dm_voice_out = 0;
-  if (bel_modem_write(ch, "ATS30=0") == 0) bel_modem_getrc_noring(ch, rc, 1);
-  return 0;
+  if (left) {
+    Log("%s:the callee hung up while the voice played.", fn);
+    d.dm_mdcode = 24;
+  }
+  return vcon && !left ? 0 : -1;
 }
 
 int bel_modem_put_voice2(int ch, const std::string& file, int device) {

@@ -202,7 +202,7 @@ TEST_F(DesktopRoad, RequestReachesTheConsolesWatchAndWorkers) {
 
 // A desktop item's lamp message as the net editor's item class saves it: 400
 // characters reach the console whole; one longer than the line daemon reads
-// is not sent cut, and Message.log says the item failed.
+// is not sent cut, and Message.log says the item failed and why.
 TEST_F(DesktopRoad, AFourHundredCharacterMessageReachesTheConsoleWhole) {
   std::string text = "監視";
   for (int i = 0; i < 400; ++i) text += "あ";
@@ -235,8 +235,9 @@ TEST_F(DesktopRoad, AFourHundredCharacterMessageReachesTheConsoleWhole) {
   StartDeskwatch();
   StartService("");
   ASSERT_EQ(Dialcmd("long text", "001/0003", false), 0);
-  ASSERT_TRUE(MessageHas("デスクトップへの通知が失敗しました。")) << MessageLog() << Log();
-  // The line daemon's own log says why (the daemon of no line keeps its own file).
+  ASSERT_TRUE(MessageHas("デスクトップへの通知が失敗しました。(メッセージが4096バイトを超えるため送信しませんでした)"))
+      << MessageLog() << Log();
+  // The line daemon's own log says so too (the daemon of no line keeps its own file).
   std::string daemonLogs;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(korv::logcore::LogFilePath("System", "smodem0.log").parent_path(), ec))

@@ -1,7 +1,8 @@
 // A voice modem line: the modem simulator on a pty as COM3 (a voice modem
 // of the standard kind, which names no maker), an installation with users,
-// a net and the site's voice recordings beside the installed modem set-up
-// files and voice script, and the daemon on that port with short waits.
+// a net and (unless a fixture says otherwise) the site's voice recordings
+// beside the installed modem set-up files and voice script, and the daemon
+// on that port with short waits.
 #pragma once
 #include <ctime>
 #include <regex>
@@ -43,9 +44,10 @@ class ModemLineTest : public LineDaemonTest {
                         {"connecttime", "2"}, {"dretrytime", "1"}, {"delayedtime", "1"},
                         {"atdvcontime", "10"}, {"DevMonResTime", "2"}, {"ring1", "2"}, {"ring2", "2"}})
       Keyword(k, v);
-    for (auto [k, v] : {std::pair{"DialTime", "20"}, {"AnswerTime", "5"}, {"DRetry", "3"},
-                        {"Opening", "voice\\opening.voi"}, {"VMRecordTime", "10"}})
+    for (auto [k, v] : {std::pair{"DialTime", "20"}, {"AnswerTime", "5"}, {"DRetry", "3"}, {"VMRecordTime", "10"}})
       EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting", k, v)) << k;
+    // The site's opening recording, which a new installation has not.
+    if (siteRecordings_) EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting", "Opening", "voice\\opening.voi"));
     EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib/group/userlib.dat",
                                          "[taro]\nComment=当番\nTelephone1=0311112222\nPassword=" + Cipher("1234") +
                                              "\nFaxNumber=0311113333\nMailAddress1=taro@example.com\n"
@@ -53,6 +55,7 @@ class ModemLineTest : public LineDaemonTest {
                                              Cipher("2580") + "\n"));
     EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib/group/group.001",
                                          "[Settings]\n[0001]\nVoice=voice\\message\\msg.voi\nEntry0=taro,0\n"));
+    if (!siteRecordings_) return;
     for (char c = '0'; c <= '9'; ++c) WriteVoice(std::string("voice/#_") + c + ".voi", 40);
     for (const char* f : {"voice/opening.voi", "voice/message/msg.voi", "voice/thanks.voi", "voice/ng.voi",
                           "voice/mailbox.voi", "voice/nonotify.voi", "voice/x_1.voi", "voice/x_2.voi",
@@ -141,6 +144,9 @@ class ModemLineTest : public LineDaemonTest {
 
   korv::test::ModemSim sim_;
   std::vector<int> seen_;
+  // The site's voice recordings and opening (false: as a new installation
+  // has them, none).
+  bool siteRecordings_ = true;
 };
 
 }  // namespace ldtest

@@ -214,6 +214,30 @@ TEST_F(ModemTest, InstalledIndexRunsTheStandardKindWithVoiceAndAnUnknownOneWitho
   EXPECT_EQ(sim_.Log().find("< AT#CLS=?"), std::string::npos);
 }
 
+// A modem that does not answer its reset: the daemon closes its port and
+// opens it again at once, twice; each open finds the port free (the close
+// let go of the descriptor and its lock), and the third reset is answered.
+TEST_F(ModemTest, AResetClosesAndReopensThePortAtOnce) {
+  Keyword("modemtime", "1");
+  Keyword("modemretry", "3");  // three resets before the daemon gives up (two by default)
+  StartModem("reply =ATZ none|none|OK\n");
+  Start("COM3", 1, false);
+  KorvMrb m{};
+  ASSERT_TRUE(Read(m, 60000)) << Log();
+  EXPECT_EQ(m.mrb_type, KORV_MRB_SETUP);
+  EXPECT_EQ(m.mrb_rcode, 0) << Log();
+  const std::string log = Log();
+  for (const char* line : {"bel_modem_init:tty re-open started.", "bel_modem_init:MODEM connect retry start. count=1.",
+                           "bel_modem_init:MODEM connect retry start. count=2.", "bel_modem_init:Normal ended."})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_EQ(log.find("open(\\\\.\\COM3) error"), std::string::npos) << log;
+  EXPECT_EQ(log.find("open retry."), std::string::npos) << log;
+  const std::string sim = sim_.Log();
+  size_t resets = 0;
+  for (size_t at = sim.find("< ATZ\n"); at != std::string::npos; at = sim.find("< ATZ\n", at + 1)) ++resets;
+  EXPECT_EQ(resets, 3u) << sim;
+}
+
 struct SetupFailCase {
   const char* name;
   const char* transcript;

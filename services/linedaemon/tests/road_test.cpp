@@ -133,7 +133,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FailCase{"WrongPassword", "keys 9999\n", 1, "(パスワードが入力されないか、正しくありません)"},
                       FailCase{"PasswordNotKeyed", "keys -\n", 1, "(パスワードが入力されないか、正しくありません)"},
                       // Answered, then the callee hangs up at once: the line's busy tone.
-                      FailCase{"CalleeHungUp", "keys bb\n", 1, "(相手が電話を切りました)"}),
+                      FailCase{"CalleeHungUp", "keys bb\n", 1, "(相手が電話を切りました)"},
+                      // The callee hangs up while the opening plays, or the message:
+                      // the modem's busy tone, once, during the voice.
+                      FailCase{"HungUpDuringTheOpening", "drop 1\n", 1, "(相手が電話を切りました)"},
+                      FailCase{"HungUpDuringTheMessage", "keys 1234\ndrop 2\n", 1, "(相手が電話を切りました)"}),
     [](const ::testing::TestParamInfo<FailCase>& i) { return std::string(i.param.name); });
 
 // Busy twice, then the call goes through on the daemon's own retry.
@@ -557,10 +561,26 @@ TEST_F(MediaRoad, DisplayBoardOnTcp) {
   EXPECT_EQ(Stop(), 0);
 }
 
+// The service's copy of the data folder removed, as a restore leaves it:
+// the service's start makes it again from data/, where korvinit put the
+// modem set-up files, and the voice modem is set up with voice.
+TEST_F(Road, AfterARestoreTheServicesStartFindsTheModemSetupAgain) {
+  ASSERT_TRUE(korv::test::RemoveDefaultFolder(Install(), "service/data"));
+  StartService("");
+  EXPECT_TRUE(LogHas("bel_modem_getsetupfile:Find.[,,48,setmodem_voice]")) << Log();
+  for (const char* f : {"modeminf/modem.ini", "modeminf/msetup.ini", "script/script1/BOX0"})
+    EXPECT_EQ(ReadFileBytes(Install() / "service/data" / f), ReadFileBytes(Install() / "data" / f)) << f;
+  EXPECT_TRUE(sim_.LogHas("< AT#CLS=?")) << sim_.Log();
+  EXPECT_EQ(MessageLog().find("音声なしで使用します"), std::string::npos) << MessageLog();
+  EXPECT_EQ(Stop(), 0);
+}
+
 // A box of the installed script gone: the call fails naming the box file,
 // never as busy, and the daemon and the service run on.
 TEST_F(Road, AMissingBoxFailsTheCallNamingIt) {
-  ASSERT_TRUE(korv::test::RemoveDefaultFile(Install(), "service/data/script/script1/BOX1"));
+  // Gone where the site keeps it; the service's copy made at its start.
+  ASSERT_TRUE(korv::test::RemoveDefaultFile(Install(), "data/script/script1/BOX1"));
+  ASSERT_TRUE(korv::test::RemoveDefaultFolder(Install(), "service/data"));
   StartService("keys 1234\n");
   const pid_t daemon = DaemonPid();
   ASSERT_EQ(Dialcmd(), 0);
@@ -732,6 +752,204 @@ TEST_F(LineMailStop, TheStopLetsTheMailInHandAnswer) {
   EXPECT_NE(log.find("1 blocks in hand are finished first."), std::string::npos) << log;
   EXPECT_EQ(log.find("blocks still in hand at the end."), std::string::npos) << log;
   EXPECT_NE(log.find("mdmn_term:main process ended."), std::string::npos) << log;
+}
+
+// ---- a call-out without the site's recordings -------------------------------
+
+// The installation as korvinit makes it: its script, no recordings and no
+// opening (Setting\Opening is empty); each case adds what a site has
+// recorded so far.
+class DefaultVoiceRoad : public Road {
+ protected:
+  DefaultVoiceRoad() { siteRecordings_ = false; }
+};
+
+struct VoiceCase {
+  const char* name;
+  std::vector<const char*> recorded;  // the site's recordings (relative to the installation folder)
+  bool ownVoice;                      // the request names a voice file of its own
+  const char* named;                  // what the failure names
+};
+
+void PrintTo(const VoiceCase& c, std::ostream* os) { *os << c.name; }
+
+class RoadVoice : public DefaultVoiceRoad, public ::testing::WithParamInterface<VoiceCase> {};
+
+// A call-out whose script would play a recording that is not there fails
+// at once, before anything is dialled, with the missing file named: the
+// callee is never called to hear silence and be asked for keys.
+TEST_P(RoadVoice, ACallOutWithoutARecordingFailsBeforeItDials) {
+  const VoiceCase& c = GetParam();
+  for (const char* f : c.recorded) WriteVoice(f, 300);
+  if (!c.recorded.empty())  // the site's opening, once recorded
+    EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting", "Opening", "voice\\opening.voi"));
+  StartService("keys 1234 1\n");
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_EQ(Dialcmd("disk C: low", "001/0001", c.ownVoice), 0);
+  const std::string line = std::string("電話[taro]への通知が失敗しました。(音声ファイルがありません) 音声ファイル[") +
+                           c.named + "]がありません。";
+  ASSERT_TRUE(MessageHas(line, std::chrono::seconds(30))) << MessageLog() << Log();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(20));
+  EXPECT_EQ(Dials(), 0) << sim_.Log();
+  EXPECT_EQ(MessageLog().find("パスワード"), std::string::npos) << MessageLog();
+  EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; })) << SmainLog();
+  ASSERT_TRUE(WaitFor([&] { return !RecordLines("notify_Tel").empty(); })) << SmainLog();
+  EXPECT_NE(RecordLines("notify_Tel").back().find("音声ファイルがありません"), std::string::npos)
+      << RecordLines("notify_Tel").back();
+  EXPECT_EQ(Stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Road, RoadVoice,
+    ::testing::Values(
+        VoiceCase{"ADefaultInstallation", {}, true, "BOX0 opening (Setting\\Opening)"},
+        VoiceCase{"OnlyTheOpening", {"voice/opening.voi"}, true, "voice/ng.voi"},
+        VoiceCase{"NoThanks", {"voice/opening.voi", "voice/ng.voi"}, true, "voice/thanks.voi"},
+        VoiceCase{"NoMessageOfTheNet",
+                  {"voice/opening.voi", "voice/ng.voi", "voice/thanks.voi"}, false, "voice/message/msg.voi"}),
+    [](const ::testing::TestParamInfo<VoiceCase>& i) { return std::string(i.param.name); });
+
+// Every recording of the call-out there: the opening's voice and the
+// message's reach the modem, and taro confirms.
+TEST_F(DefaultVoiceRoad, WithTheSitesRecordingsTheOpeningAndTheMessageArePlayed) {
+  const std::string opening(400, 'O');
+  for (const char* f : {"voice/ng.voi", "voice/thanks.voi"}) WriteVoice(f, 300);
+  fs::create_directories(Install() / "voice");
+  korv::test::WriteFileBytes(Install() / "voice/opening.voi", opening);
+  EXPECT_TRUE(korv::test::ChangeDefaultValue("Setting", "Opening", "voice\\opening.voi"));
+  StartService("keys 1234 1\n");
+  ASSERT_EQ(Dialcmd(), 0);
+  ASSERT_TRUE(MessageHas("[taro]が確認しました。")) << MessageLog() << sim_.Log() << Log();
+  const std::string voice = sim_.Voice();
+  const size_t o = voice.find(opening), m = voice.find(VoiceOf("disk C: low"));
+  ASSERT_NE(o, std::string::npos) << sim_.Log();
+  ASSERT_NE(m, std::string::npos) << sim_.Log();
+  EXPECT_LT(o, m);
+  EXPECT_EQ(Stop(), 0);
+}
+
+// ---- a line that is lost in a call -----------------------------------------
+
+// Net 0001: taro's telephone, then hanako's mail (the SMTP sink), one
+// attempt each; the next item at once.
+class LostLineRoad : public MediaRoad {
+ protected:
+  void SetUp() override {
+    MediaRoad::SetUp();
+    if (HasFatalFailure()) return;
+    sink_ = korv::test::SmtpSink::Start(Install() / "sink");
+    ASSERT_TRUE(sink_);
+    MailServer(sink_->Port());
+    EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib/group/userlib.dat",
+                                         "[taro]\nComment=当番\nTelephone1=0311112222\nTelephoneRepeat=1\nPassword=" +
+                                             Cipher("1234") + "\n[hanako]\nMailAddress1=hanako@example.com\n"));
+    EXPECT_TRUE(korv::test::OwnGroupFile(
+        Install() / "lib/group/group.001",
+        "[Settings]\n[0001]\nVoice=voice\\message\\msg.voi\nReNotify=1\nCount=2\nEntry0=taro,0\nEntry1=hanako,2\n"));
+    // The net's wait before its next item (five minutes) would only make
+    // the test longer; every unanswered command waits a second.
+    ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "Notify", 0u));
+    Keyword("modemtime", "1");
+  }
+  // The mails hanako got.
+  std::vector<std::string> Mails(size_t n) {
+    std::vector<std::string> out;
+    for (const auto& f : sink_->Messages(n, 120000)) {
+      std::string mail;
+      for (const auto& l : korv::test::PyReadMail(f)) mail += l + "\n";
+      out.push_back(mail);
+    }
+    return out;
+  }
+  std::unique_ptr<korv::test::SmtpSink> sink_;
+};
+
+struct LostCase {
+  const char* name;
+  const char* transcript;
+};
+
+void PrintTo(const LostCase& c, std::ostream* os) { *os << c.name; }
+
+class RoadLost : public LostLineRoad, public ::testing::WithParamInterface<LostCase> {};
+
+// The modem answers the dial, then hangs (answers nothing), babbles
+// (answers every command with noise) or vanishes (its line is gone). The
+// service gives the line up: taro's call ends failed with the line's loss
+// as its cause, logged and recorded, before the walk goes on to hanako's
+// mail; the line stays out until the service starts again, and a second
+// request finds no line for taro's telephone and says so.
+TEST_P(RoadLost, TheCallEndsFailedAndTheNetGoesOn) {
+  const LostCase& c = GetParam();
+  StartService(c.transcript);
+  const pid_t daemon = DaemonPid();
+  ASSERT_EQ(Dialcmd(), 0);
+  const std::string failed = "電話[taro]への通知が失敗しました。(回線が応答しなくなりました)";
+  const std::string out = "回線[COM3]を切り離しました。この回線はサービスを再起動するまで使用しません。";
+  ASSERT_TRUE(MessageHas(failed, std::chrono::seconds(180))) << MessageLog() << SmainLog() << sim_.Log() << Log();
+  ASSERT_TRUE(MessageHas(out)) << MessageLog();
+  auto mails = Mails(1);
+  ASSERT_EQ(mails.size(), 1u) << MessageLog() << SmainLog();
+  EXPECT_NE(mails[0].find("H To: hanako@example.com\n"), std::string::npos) << mails[0];
+  ASSERT_TRUE(MessageHas("メール[hanako]への通知が成功しました。")) << MessageLog();
+  {
+    const std::string log = MessageLog();
+    EXPECT_LT(log.find(failed), log.find("メール[hanako]")) << log;
+    EXPECT_EQ(Count(log, "[taro]への通知が失敗しました"), 1u) << log;
+  }
+  EXPECT_TRUE(sim_.LogHas("! lost: ")) << sim_.Log();
+  EXPECT_TRUE(WaitFor([&] { return ::kill(daemon, 0) == -1; }));
+  ASSERT_TRUE(WaitFor([&] { return !RecordLines("notify_Tel").empty(); })) << SmainLog();
+  EXPECT_NE(RecordLines("notify_Tel").front().find("回線が応答しなくなりました"), std::string::npos)
+      << RecordLines("notify_Tel").front();
+  EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; })) << SmainLog();
+
+  // The line is gone while the service runs: the telephone has no line.
+  ASSERT_EQ(Dialcmd("second"), 0);
+  ASSERT_TRUE(MessageHas("電話[taro]への通知が失敗しました。(この媒体で通知できる回線がありません)"))
+      << MessageLog() << SmainLog();
+  EXPECT_EQ(Mails(2).size(), 2u) << MessageLog();
+  EXPECT_EQ(Dials(), 1) << sim_.Log();
+  EXPECT_TRUE(svc_->IsRunning());
+  EXPECT_EQ(Stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Road, RoadLost,
+                         ::testing::Values(LostCase{"Hangs", "lost hang\n"}, LostCase{"Babbles", "lost babble\n"},
+                                           LostCase{"Vanishes", "lost vanish\n"}),
+                         [](const ::testing::TestParamInfo<LostCase>& i) { return std::string(i.param.name); });
+
+// Two lines: the first one hangs in taro's call; the net goes on to
+// hanako's telephone, which the second line calls and she confirms.
+TEST_F(LostLineRoad, ALineThatHangsInACallLeavesTheNextItemToTheOtherLine) {
+  EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib/group/userlib.dat",
+                                       "[taro]\nComment=当番\nTelephone1=0311112222\nTelephoneRepeat=1\nPassword=" +
+                                           Cipher("1234") + "\n[hanako]\nTelephone1=0322223333\nTelephoneRepeat=1\n"
+                                           "Password=" + Cipher("5678") + "\n"));
+  EXPECT_TRUE(korv::test::OwnGroupFile(
+      Install() / "lib/group/group.001",
+      "[Settings]\n[0001]\nVoice=voice\\message\\msg.voi\nReNotify=1\nCount=2\nEntry0=taro,0\nEntry1=hanako,0\n"));
+  // COM3 is taken first; COM4 is the second modem.
+  SetDword("Setting\\Port\\3", "Priorty", 1);
+  SetDword("Setting\\Port\\4", "ModemType", 0);
+  SetDword("Setting\\Port\\4", "PortType", 2);
+  SetDword("Setting\\Port\\4", "Priorty", 2);
+  korv::test::ModemSim second;
+  ASSERT_TRUE(second.Start(inst_->Base() / "modem2", "keys 5678 1\n"));
+  ASSERT_TRUE(korv::test::SerialPortAt(4, second.Link().string()));
+  StartService("lost hang\n");
+  ASSERT_TRUE(SmainHas("pa_number=2 pa_port=4")) << SmainLog();
+  ASSERT_EQ(Dialcmd(), 0);
+  ASSERT_TRUE(MessageHas("電話[taro]への通知が失敗しました。(回線が応答しなくなりました)", std::chrono::seconds(180)))
+      << MessageLog() << SmainLog() << sim_.Log();
+  ASSERT_TRUE(MessageHas("[hanako]が確認しました。", std::chrono::seconds(120)))
+      << MessageLog() << SmainLog() << second.Log();
+  EXPECT_TRUE(sim_.LogHas("dial T0311112222 -> VCON")) << sim_.Log();
+  EXPECT_TRUE(second.LogHas("dial T0322223333 -> VCON")) << second.Log();
+  EXPECT_EQ(second.Log().find("0311112222"), std::string::npos) << second.Log();
+  EXPECT_TRUE(MessageHas("回線[COM3]を切り離しました。")) << MessageLog();
+  EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; })) << SmainLog();
+  EXPECT_EQ(Stop(), 0);
 }
 
 }  // namespace

@@ -81,6 +81,9 @@ std::map<int, std::string> Expected() {
   for (int n = 2051; n <= 2053; ++n) m[n] = "";  // why another net is not notified
   m[2055] = "ss";  // a recipient refused, with the server's reply
   m[2056] = "ss";  // a mail sent again under its Message-ID
+  m[2061] = "";   // the line stopped answering
+  m[2062] = "s";  // the recording a modem call would play
+  m[2063] = "";   // a desktop text too long to be sent
   m[4000] = "d";
   for (int n = 4001; n <= 4020; ++n) m[n] = "";
   m[4016] = "ss";

@@ -120,6 +120,10 @@ class Sim {
     } else if (d == "exit") {
       Note("exit");
       exit_ = true;
+    } else if (d == "lost" && w.size() >= 2) {
+      lostAfterDial_ = w[1];
+    } else if (d == "drop" && w.size() >= 2) {
+      dropPlay_ = std::atoi(w[1].c_str());
     }
   }
 
@@ -285,6 +289,11 @@ class Sim {
   void Send(const std::string& text) {
     std::stringstream ss(text);
     for (std::string line; std::getline(ss, line);) {
+      if (lost_ == "hang") {
+        Log("> (not sent) " + line);
+        continue;
+      }
+      if (lost_ == "babble") line = "#x%&@*! " + std::to_string(++noise_) + " ~@!";
       Log("> " + line);
       Write("\r\n" + line + "\r\n");
     }
@@ -314,7 +323,7 @@ class Sim {
     Send(voiceClass_ ? "VCON" : "CONNECT");
   }
   void SendKeys() {
-    if (keys_.empty()) return;
+    if (keys_.empty() || dropped_ || !lost_.empty()) return;
     const std::string group = keys_.front();
     keys_.pop_front();
     if (group == "-") return;
@@ -357,6 +366,12 @@ class Sim {
         }
         ++voiceBytes_;
         voiceData_ += c;
+        if (dropPlay_ > 0 && plays_ == dropPlay_ && inCall_ && !dropped_) {
+          // The callee hangs up while the voice plays: the busy tone, once.
+          dropped_ = true;
+          Write(std::string{kDle, 'b', kDle, 'b'});
+          Note("dropped in play " + std::to_string(plays_));
+        }
         return;
       case Mode::VoiceRx:
         Note(std::string("reception ended by ") + c);
@@ -393,6 +408,20 @@ class Sim {
     std::string cmd = cmdIn;
     if (!cmd.empty() && cmd[0] == '/') cmd.erase(0, 1);
     Log("< " + cmd);
+    if (lostArmed_) {
+      // The first command after the call was connected: the modem is lost.
+      lostArmed_ = false;
+      lost_ = lostAfterDial_;
+      Note("lost: " + lost_);
+      if (lost_ == "vanish") {
+        exit_ = true;
+        return;
+      }
+    }
+    if (lost_ == "hang") {
+      Note("no answer to " + cmd);
+      return;
+    }
     if (Flooding()) {
       // A command stops the repeating: the line sent last is completed.
       Write(floodPending_.substr(0, floodPending_.find("\r\n\r\n") == std::string::npos
@@ -452,6 +481,7 @@ class Sim {
         plays_ = 0;
       }
       if (res != "none") Send(res);
+      if (res == "VCON" && !lostAfterDial_.empty()) lostArmed_ = true;
       return;
     }
     if (cmd == "AT#MFR?") {
@@ -533,6 +563,13 @@ class Sim {
   int dataPort_ = 0;
   int data_ = -1;
   long dataIn_ = 0;
+  // "lost": what becomes of the modem once a dial is answered VCON.
+  std::string lostAfterDial_, lost_;
+  bool lostArmed_ = false;
+  long noise_ = 0;
+  // "drop": the play during which the callee hangs up.
+  int dropPlay_ = 0;
+  bool dropped_ = false;
 };
 
 void Raw(int fd) {

@@ -77,30 +77,42 @@ bool UseOwnCalloutScript(const std::filesystem::path& folder) {
   return key->SetString("ScriptPath_IPTelCallout", folder.string()) == reg::Status::Ok;
 }
 
+// The set-up index as a site edits it (data/modeminf, which the service
+// copies at its start) and the service's copy, which a line daemon started
+// alone reads.
+static std::vector<std::filesystem::path> ModemSetupIndexFiles(const std::filesystem::path& install) {
+  return {install / "data" / "modeminf" / "msetup.ini", install / "service" / "data" / "modeminf" / "msetup.ini"};
+}
+
 bool OwnModemSetupIndex(const std::filesystem::path& install, const std::string& utf8) {
-  const std::filesystem::path file = install / "service" / "data" / "modeminf" / "msetup.ini";
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) return false;  // only in place of the installed one
   std::string crlf;
   for (char c : utf8) {
     if (c == '\n') crlf += '\r';
     crlf += c;
   }
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << codec::Utf8ToCp932(crlf);
-  return static_cast<bool>(out.flush());
+  for (const std::filesystem::path& file : ModemSetupIndexFiles(install)) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return false;  // only in place of the installed one
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << codec::Utf8ToCp932(crlf);
+    if (!out.flush()) return false;
+  }
+  return true;
 }
 
 bool OwnModemPortSetup(const std::filesystem::path& install, int port, const std::vector<std::string>& configs,
                        const std::vector<std::string>& commands) {
-  const std::string file = (install / "service" / "data" / "modeminf" / "msetup.ini").string();
   const std::string section = "setmodem_com" + std::to_string(port);
-  bool ok = profile::WriteString(file, section, "CONFIGCount", std::to_string(configs.size())) &&
-            profile::WriteString(file, section, "ATCount", std::to_string(commands.size()));
-  for (size_t i = 0; ok && i < configs.size(); ++i)
-    ok = profile::WriteString(file, section, "CONFIG" + std::to_string(i), configs[i]);
-  for (size_t i = 0; ok && i < commands.size(); ++i)
-    ok = profile::WriteString(file, section, "AT" + std::to_string(i), commands[i]);
+  bool ok = true;
+  for (const std::filesystem::path& path : ModemSetupIndexFiles(install)) {
+    const std::string file = path.string();
+    ok = ok && profile::WriteString(file, section, "CONFIGCount", std::to_string(configs.size())) &&
+         profile::WriteString(file, section, "ATCount", std::to_string(commands.size()));
+    for (size_t i = 0; ok && i < configs.size(); ++i)
+      ok = profile::WriteString(file, section, "CONFIG" + std::to_string(i), configs[i]);
+    for (size_t i = 0; ok && i < commands.size(); ++i)
+      ok = profile::WriteString(file, section, "AT" + std::to_string(i), commands[i]);
+  }
   return ok;
 }
 
@@ -294,6 +306,8 @@ bool UseRelayMaker(uint32_t kind) { return ChangeDefaultValue("Setting", "RelayC
 bool UseBoardModel(uint32_t model) { return ChangeDefaultValue("Setting\\DisplayBoard", "BoardModel", model); }
 
 bool UseProductName(const std::string& name) { return ChangeDefaultValue("ProductsInfo", "ProductName", name); }
+
+bool ShowConsoleHoldPage() { return ChangeDefaultValue("Setting", "ShowSuspendTabOnOpconsole", 1u); }
 
 bool UseCapacity(const std::string& name, uint32_t n) {
   if (name != "$UserMax" && name != "$NetIDMax" && name != "$NetGroupMax" && name != "$UserGroupMax") return false;

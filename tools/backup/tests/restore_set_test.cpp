@@ -16,6 +16,7 @@
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "restore_test_support.h"
 #include "korvbackup/exclusive.h"
 #include "korvbackup/productinfo.h"
@@ -348,6 +349,34 @@ TEST_F(RestoreSetTest, ACommandLineRestoreWhileTheDesktopConsoleRunsGives213AndT
   EXPECT_EQ(DebugLog().find("Extract()"), std::string::npos);
   p->Kill(SIGKILL);
   p->Wait(5000);
+}
+
+// The modem set-up files and the voice modem's script, which korvinit
+// writes into data/, come back from a restore in place of the
+// installation's own set (the restore removes the service's copy in
+// service/data, which the service's start makes again from data/); a site's
+// edit comes back as it was saved, and korvinit link writes again one that
+// is gone afterwards.
+TEST_F(RestoreSetTest, ARestoreInPlaceBringsBackTheModemSetupAndScript) {
+  // Deliberately not default: the site's own line set-up, to tell its
+  // bytes from the ones create writes.
+  ASSERT_TRUE(korv::test::OwnModemPortSetup(Install(), 3, {"modemtime,5"}));
+  std::map<std::string, std::string> modem;
+  for (const auto& [rel, bytes] : Tree(Install() / "data"))
+    if (rel.starts_with("modeminf/") || rel.starts_with("script/script1/")) modem[rel] = bytes;
+  for (const char* f : {"modeminf/modem.ini", "modeminf/msetup.ini", "script/script1/BOX0", "script/script1/BOX1"})
+    ASSERT_TRUE(modem.count(f)) << f << " is not in data/ after korvinit create";
+  ASSERT_NE(modem["modeminf/msetup.ini"].find("modemtime,5"), std::string::npos);
+  const fs::path own = sets_ / "own.exp";
+  ASSERT_EQ(RunProg({kit_.string(), "-m", "backup", "-ef", own.string(), "-nd", "-ns"}, home_), 0)
+      << ReadFileBytes(home_ / "err.txt");
+  ASSERT_EQ(Restore(own), 0) << DebugLog();
+  for (const auto& [rel, bytes] : modem) EXPECT_EQ(ReadFileBytes(Install() / "data" / rel), bytes) << rel;
+
+  ASSERT_TRUE(korv::test::RemoveDefaultFile(Install(), "data/script/script1/BOX0"));
+  ASSERT_EQ(RunProg({korv::test::BuiltProgram("korvinit").string(), "link"}, home_), 0) << ReadFileBytes(home_ / "err.txt");
+  EXPECT_EQ(ReadFileBytes(Install() / "data/script/script1/BOX0"), modem["script/script1/BOX0"]);
+  EXPECT_EQ(ReadFileBytes(Install() / "data/modeminf/msetup.ini"), modem["modeminf/msetup.ini"]);
 }
 
 }  // namespace

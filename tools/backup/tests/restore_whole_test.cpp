@@ -437,10 +437,11 @@ class RestoreWholeTest : public korv::test::KorvTest, public ::testing::WithPara
     // The request comes from this machine: the agent's senders, which A's
     // generated value names as a host that does not exist, are loopback.
     ASSERT_TRUE(korv::test::ChangeDesktopAgentValue("Setting", "ServerAddress", ""));
-    // The modem set-up files lie where the service copies them from once
-    // korvinit puts them there; until then the line is left out.
-    const bool modemFiles = fs::exists(install / "data" / "modeminf" / "modem.ini");
-    if (modemFiles) {
+    // The modem set-up files came back in data/, where the service copies
+    // them from.
+    for (const char* f : {"modeminf/modem.ini", "modeminf/msetup.ini", "script/script1/BOX0"})
+      ASSERT_TRUE(fs::is_regular_file(install / "data" / f)) << f;
+    {
       std::unique_ptr<korv::reg::Key> port;
       ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\Port\\3", port),
                 korv::reg::Status::Ok);
@@ -454,10 +455,9 @@ class RestoreWholeTest : public korv::test::KorvTest, public ::testing::WithPara
     ASSERT_TRUE(service_);
     ASSERT_TRUE(korv::test::WaitFor([&] { return Logs(install).find("main loop start.") != std::string::npos; }, 120s))
         << Logs(install) << ReadFileBytes(home_ / "svc.out");
-    if (modemFiles)
-      EXPECT_TRUE(korv::test::WaitFor(
-          [&] { return Logs(install).find("bel_modem_init:Normal ended.") != std::string::npos; }, 60s))
-          << Logs(install);
+    EXPECT_TRUE(korv::test::WaitFor(
+        [&] { return Logs(install).find("bel_modem_init:Normal ended.") != std::string::npos; }, 60s))
+        << Logs(install);
 
     // The desktop agent: its receiver takes a request of the line daemon's
     // form, sent with the sending installation's agent password.

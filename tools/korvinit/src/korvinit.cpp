@@ -4,7 +4,8 @@
 //   korvinit link   (puts the programs listed beside korvinit, built or
 //                    installed, into the program folder and the desktop
 //                    agent's program folder again, and the voice board
-//                    layer into the system folder)
+//                    layer into the system folder; writes again the
+//                    installed files a restore may lack)
 //   korvinit show
 // While a restore that was broken off is still to be put back, show names
 // it and create refuses (it would add its defaults to the mix).
@@ -98,6 +99,14 @@ int main(int argc, char** argv) {
       std::cerr << "korvinit: no installation\n";
       return 1;
     }
+    // Files of the installation that a restore may have left out.
+    bool renewed = true;
+    try {
+      install::RenewInstalledFiles(inst);
+    } catch (const std::exception& e) {
+      std::cerr << "korvinit: " << e.what() << "\n";
+      renewed = false;
+    }
     // The viewer user file of an earlier build into the data folder.
     if (!mailconfvw::MoveOldUserFile(inst))
       std::cerr << "korvinit: cannot move the viewer user file into " << inst << "/data\n";
@@ -113,7 +122,7 @@ int main(int argc, char** argv) {
       std::cerr << "korvinit: cannot link " << name << " into the desktop agent's program folder\n";
     const auto layer = install::LinkVoiceBoardLayer();
     for (const std::string& name : layer) std::cerr << "korvinit: cannot link " << name << " into the system folder\n";
-    return failed.empty() && agentFailed.empty() && layer.empty() ? 0 : 1;
+    return renewed && failed.empty() && agentFailed.empty() && layer.empty() ? 0 : 1;
   }
   if (argc >= 2 && std::strcmp(argv[1], "show") == 0) {
     std::cout << "system root: " << SysRoot().string() << "\n";

@@ -210,7 +210,7 @@ TEST_F(Wcnet, NListOfTheDemoNet) {
                              "CmdNoNotify=\r\nCmdNotify=\r\nCmdEnd=\r\nCmdUser=\r\nCmdInit=\r\nScheduleRef=\r\n"
                              "ScheduleType=0\r\nCalenderRef=\r\nCalenderType=0\r\nMailAtach=\r\nMailFile=\r\n"
                              "BellMessageType=2\r\nBellMessage=\r\nVoiceType=0\r\nVoice=\r\nNoConfirm=1\r\nUseTP=0\r\n"
-                             "NoNotifyID=1\r\nAllNotify=0\r\nReNotify=1\r\nComment=\r\n"));
+                             "NoNotifyID=1\r\nAllNotify=0\r\nReNotify=1\r\nComment=demo net\r\n"));
   // The station's address once the service copy of network.dat names it.
   fs::create_directories(Install() / "service/lib/Network");
   WriteFileBytes(Install() / "service/lib/Network/network.dat", "[Own]\r\nAddr=192.0.2.7\r\n");

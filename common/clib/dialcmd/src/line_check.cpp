@@ -27,6 +27,18 @@ constexpr Opt kFileOpts[] = {O_fb,  O_fc,  O_ff,  O_fi,  O_fm,  O_fv,  O_fw,  O_
                              O_fr5, O_fr6, O_fr7, O_fr8, O_fdp, O_fdc, O_evf, O_fim, O_fav};
 }  // namespace
 
+// The first option of the table that the word starts with, or -1, as the
+// scan matches it.
+int MatchOption(std::string_view word) {
+  if (word.empty() || (word[0] != '-' && word[0] != '+')) return -1;
+  const auto& table = OptionTable();
+  for (int k = 0; k < kOptCount; ++k) {
+    const std::string_view name = table[k].name;
+    if (word.substr(0, name.size()) == name) return k;
+  }
+  return -1;
+}
+
 const std::vector<Opt>& FileOptions() {
   static const std::vector<Opt> v(std::begin(kFileOpts), std::end(kFileOpts));
   return v;
@@ -75,15 +87,7 @@ std::vector<OptionPlace> OptionPlaces(const std::vector<std::string>& args) {
   std::vector<OptionPlace> out;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& w = args[i];
-    if (w.empty() || (w[0] != '-' && w[0] != '+')) continue;
-    int match = -1;
-    for (int k = 0; k < kOptCount; ++k) {
-      const std::string_view name = table[k].name;
-      if (w.compare(0, name.size(), name) == 0) {
-        match = k;
-        break;
-      }
-    }
+    const int match = MatchOption(w);
     if (match < 0) continue;
     OptionPlace p{static_cast<Opt>(match), i, std::string::npos};
     if (table[match].hasArg) {
@@ -103,17 +107,6 @@ namespace korv::dialcmdline {
 using namespace dialcmd;
 
 namespace {
-
-// The first option of the table that the word starts with, or -1.
-int MatchOption(std::string_view word) {
-  if (word.empty() || (word[0] != '-' && word[0] != '+')) return -1;
-  const auto& table = OptionTable();
-  for (int k = 0; k < kOptCount; ++k) {
-    const std::string_view name = table[k].name;
-    if (word.substr(0, name.size()) == name) return k;
-  }
-  return -1;
-}
 
 int64_t RegistryProductModel() {
   std::unique_ptr<korv::reg::Key> k;

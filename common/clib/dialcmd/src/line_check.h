@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "options.h"
@@ -26,6 +27,10 @@ std::string UnsafeFileName(const RequestOptions& o);
 // hands over as they are (netList: a request per net of a list, which hands
 // over copies of some files); empty when there is none.
 std::string FileOutsideServiceFolders(const RequestOptions& o, bool netList);
+
+// The first option of the table that a word starts with, or -1, as the scan
+// matches it.
+int MatchOption(std::string_view word);
 
 // The options of the words as the scan takes them (an option matched by the
 // start of its word, its value the next word, nothing after -uz): each with

@@ -96,6 +96,8 @@ enum {
   KORV_MRB_RES_UNKNOWN_TYPE = 218,  /* with rcode -1: echo of an unhandled block */
   KORV_MRB_RES_MODEM_FAILURE = 222,
   KORV_MRB_RES_LINE_FAILURE = 231,
+  KORV_MRB_RES_LINE_ABANDONED = 240, /* the service gave up the line while the call was out on it */
+  KORV_MRB_RES_TEXT_TOO_LONG = 241,  /* a desktop text longer than an item may send */
   KORV_MRB_RES_303 = 303,
   KORV_MRB_RES_304 = 304
 };

@@ -15,10 +15,12 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QWidget>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -127,14 +129,23 @@ bool CheckIntegerRange(QLineEdit* control, int minimum, int maximum, const char*
   return false;
 }
 
+void LayOutBeforeShow(QWidget* w) {
+  if (w->isVisible() || w->testAttribute(Qt::WA_Resized)) return;
+  w->adjustSize();
+}
+
 void CenterInWorkArea(QWidget* w) {
+  LayOutBeforeShow(w);
   if (QScreen* s = QGuiApplication::primaryScreen()) {
     const QRect r = s->availableGeometry();
-    w->move(r.center() - QPoint(w->width() / 2, w->height() / 2));
+    const QRect f = w->frameGeometry();
+    w->move(r.left() + (r.width() - f.width()) / 2, r.top() + (r.height() - f.height()) / 2);
   }
+  KeepInWorkArea(w);
 }
 
 void CenterOnOwner(QWidget* control) {
+  LayOutBeforeShow(control);
   QWidget* owner = control->parentWidget();
   if (owner != nullptr) {
     QWidget* ownerWindow = owner->window();
@@ -155,6 +166,13 @@ void KeepInWorkArea(QWidget* control) {
   int left = std::max(area.left(), std::min(c.left(), area.left() + area.width() - c.width()));
   int top = std::max(area.top(), std::min(c.top(), area.top() + area.height() - c.height()));
   control->move(left, top);
+}
+
+void SetDigitsWidth(QLineEdit* edit, int digits) {
+  // The text, the edit's own margins (two pixels a side), its frame and the cursor.
+  const int frame = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit);
+  const int need = edit->fontMetrics().horizontalAdvance(QString(digits, u'0')) + 4 + 2 * frame + 2;
+  edit->setFixedWidth(std::max(need, edit->minimumSizeHint().width()));
 }
 
 void SetEditWritable(QLineEdit* edit, bool writable) {

@@ -5,15 +5,23 @@
 
 #include <algorithm>
 
-TKorvEditUpDown::TKorvEditUpDown(QLineEdit* associate, const char* name, int minimum, int maximum)
-    : QSpinBox(associate->parentWidget()), edit_(associate) {
-  setObjectName(name);
-  setRange(minimum, maximum);
+TKorvUpDownArrows::TKorvUpDownArrows(QWidget* parent) : QSpinBox(parent) {
   setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-  setFixedWidth(20);
-  // The edit holds the focus and the text; the buttons only step.
+  setFixedWidth(kArrowsWidth);
+  // The edit beside holds the focus and the text; the arrows only step.
+  lineEdit()->hide();
   setFocusPolicy(Qt::NoFocus);
   lineEdit()->setFocusPolicy(Qt::NoFocus);
+}
+
+QSize TKorvUpDownArrows::sizeHint() const { return {kArrowsWidth, QSpinBox::sizeHint().height()}; }
+
+QSize TKorvUpDownArrows::minimumSizeHint() const { return {kArrowsWidth, QSpinBox::minimumSizeHint().height()}; }
+
+TKorvEditUpDown::TKorvEditUpDown(QLineEdit* associate, const char* name, int minimum, int maximum)
+    : TKorvUpDownArrows(associate->parentWidget()), edit_(associate) {
+  setObjectName(name);
+  setRange(minimum, maximum);
   connect(edit_, &QLineEdit::textChanged, this, [this](const QString& text) { FollowText(text); });
   edit_->installEventFilter(this);
   FollowText(edit_->text());

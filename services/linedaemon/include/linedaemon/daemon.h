@@ -35,6 +35,9 @@ int mdmn_tp_reopen();
 
 int mdmn_tel();
 int mdmn_tel_errp(int code);
+// A call-out refused before it dials (nothing was sent to the modem): the
+// failure block with result and text, as mdmn_tel_errp writes it.
+int mdmn_tel_refuse(int result, const std::string& text);
 int mdmn_thd_tel_errp(int code, const KorvMrb& block, int result);
 int mdmn_nstk_cntchk();
 

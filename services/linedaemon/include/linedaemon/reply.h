@@ -45,6 +45,10 @@ class ReplyReader {
   bool LogsFailures() const { return reader_ != Reader::Nolog; }
   const std::string& Line() const { return line_; }
   int Unanswered() const { return unanswered_; }
+  // What the read passed over: the codes after each DLE, in order (at most
+  // kMaxUnanswered), and whether it started again after "NO CARRIER".
+  const std::string& PassedDle() const { return passedDle_; }
+  bool PassedNoCarrier() const { return passedNoCarrier_; }
 
  private:
   Step Finished();
@@ -61,6 +65,8 @@ class ReplyReader {
   int dleCode_ = -1;
   int dleCount_ = 0;
   int unanswered_ = 0;
+  std::string passedDle_;
+  bool passedNoCarrier_ = false;
 };
 
 }  // namespace korv::linedaemon

@@ -87,6 +87,14 @@ ScriptContext& Sc();
 void ScriptClear();
 
 int bel_script(int firstBox, const char* user, const char* password);
+// Before a voice modem's call-out dials (the call's list and context made):
+// every box the dialogue can reach from firstBox is there, and so is every
+// recording those boxes play whose file is known before the call (the
+// opening, the message, the files the boxes name). False with the box file
+// (isBox) or the recording that is missing, relative to the installation
+// folder; a script item that names no file at all is given as its box and
+// keyword.
+bool ScriptCanPlay(int firstBox, std::string& missing, bool& isBox);
 int bel_script_anlyze(const std::string& word, const std::string& rest);
 int bel_script_exec();
 int script_term();

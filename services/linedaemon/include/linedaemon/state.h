@@ -59,6 +59,9 @@ enum ResultCode : int {
 // The result of a call whose script failed (a box file missing), as the
 // IP telephone service reports its own script failures.
 inline constexpr int kRcScriptMissing = 306;
+// The result of a call-out whose script would play a recording that is not
+// there (the IP telephone service's result for a missing voice file).
+inline constexpr int kRcVoiceMissing = 118;
 
 struct ScriptContext;
 struct BellCorpEntry;
@@ -150,6 +153,10 @@ struct LdState {
   int32_t dm_inputmode = 0;
   // A write or read of the line failed (not a time-out) since it was opened.
   int32_t dm_lineio_error = 0;
+  // What the last reply read passed over before its answer: the codes
+  // after each DLE, in order, and whether a "NO CARRIER" made it start again.
+  std::string dm_passed_dle;
+  int32_t dm_passed_nocarrier = 0;
   // Digits being keyed are a password or master ID: logs show "*".
   int32_t dm_mask_input = 0;
   // The request block of the current call-out, kept for its end report.

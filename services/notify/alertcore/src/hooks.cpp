@@ -3,10 +3,12 @@
 // folder; this file hands each the routines of the service it calls back.
 #include "alertcore/hooks.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "commiolib.h"
 #include "kobjlib.h"
@@ -60,9 +62,27 @@ std::string NetIdText(int netno) {
   return buf;
 }
 
+// The request block last written to each line daemon: a call that the
+// line's supervision gives up is answered for from it.
+std::array<std::unique_ptr<KorvMrb>, kMaxLineDaemons + 1> g_sent;
+
+int WriteAndKeep(DmState& st, int channel, const KorvMrb& m) {
+  if (channel < 0) return -1;
+  const int w = KOR_SIM_WRITE(channel, &m, KORV_MRB_SIZE);
+  if (w != KORV_MRB_SIZE) return w;
+  for (int n = 1; n <= kMaxLineDaemons; ++n) {
+    if (st.dm_pipe_modem[static_cast<size_t>(n)] != channel) continue;
+    auto& kept = g_sent[static_cast<size_t>(n)];
+    if (!kept) kept = std::make_unique<KorvMrb>();
+    *kept = m;
+    break;
+  }
+  return w;
+}
+
 }  // namespace
 
-void dmain_install_handlers(DmState&) {
+void dmain_install_handlers(DmState& st) {
   drecb_set_hooks(DrecbHooks{
       .analyzeHost = [](DmState& st) { return netmon::drecb_analyze_host(st); },
       .nifRequest = [](DmState& st, const std::string& path) { return netmon::drecb_nifspecy_report(st, path); },
@@ -109,13 +129,14 @@ void dmain_install_handlers(DmState&) {
 
   direct_set_hooks(DirectHooks{
       .now = {},
-      .writeBlock = {},
+      .writeBlock = [&st](int channel, const KorvMrb& m) { return WriteAndKeep(st, channel, m); },
       .sendToCatcher = {},
       .reloadRequests = [](DmState& st) { return Recv_NrbBinary(st); },
       .stopCheck = [](DmState& st) { dmain_sigck(st, nullptr, 0); },
   });
 
   DispatchHooks d;
+  d.writeBlock = [&st](int channel, const KorvMrb& m) { return WriteAndKeep(st, channel, m); };
   d.netCommand = [](DmState& st, NSTK* e, const char* which, const NetUser* user) {
     NetCommand(st, e->ns_group, NetIdText(e->ns_netno), which, e, user);
   };
@@ -225,10 +246,18 @@ void dmain_suspend_line_entry(DmState& st, pattr* pa) {
   static const char* const kMe = "dmain_merrp";
   for (auto* e = static_cast<NSTK*>(ChainFirst(&st.dm_stack)); e; e = static_cast<NSTK*>(ChainNext(&st.dm_stack))) {
     if (e->ns_port != pa->pa_number) continue;
-    // No result will come for it: the entry is free for another line.
+    LogPrintf(st.dm_log, "%s:suspend noitfy=[%04d]", kMe, e->ns_netno);
+    // No result will come from the line: the call ends failed, logged,
+    // recorded and evaluated like any other, before the entry is walked on.
+    const auto& sent = g_sent[static_cast<size_t>(pa->pa_number)];
+    if (sent && sent->mrb_nstkid == e->NSTKID) {
+      pa->pa_lastnstkid = e->NSTKID;
+      pa->pa_lasttime = ::time(nullptr);
+      getm_line_abandoned(st, pa, *sent);
+      return;
+    }
     e->ns_port = 0;
     NstkSendableChanged(e);
-    LogPrintf(st.dm_log, "%s:suspend noitfy=[%04d]", kMe, e->ns_netno);
     --st.dm_psndcnt;
     LogPrintf(st.dm_log, "%s:dm_psndcnt = %d", kMe, st.dm_psndcnt);
     pa->pa_lastnstkid = e->NSTKID;

@@ -409,6 +409,9 @@ int dmain_merrp(DmState& st, pattr* pa) {
 int dmain_mclos(DmState& st, pattr* pa) {
   static const char* const kMe = "dmain_mclos";
   LogPrintf(st.dm_log, "%s:kormdmn[%d] port=[%d] terminated.", kMe, pa->pa_number, pa->pa_port);
+  // A line lost without a forced stop first (its COM line gone, a failed
+  // reset) may still have a call out: it is answered for as well.
+  if (pa->PortType == 1 || pa->PortType == 2) dmain_suspend_line_entry(st, pa);
   const auto n = static_cast<size_t>(pa->pa_number);
   if (korv::Process* proc = g_daemons[n].get()) {
     const int procCh = proc->PidFd() >= 0 ? KORInitEvent(proc->PidFd()) : -1;

@@ -136,12 +136,19 @@ TEST_F(Road, ALineThatGivesUpHandsItsCallToAnotherLine) {
     k->SetDword("ModemType", 0);
     k->SetDword("PortType", 2);
   }
+  // The net's wait before its next item (five minutes) would only make the
+  // test longer.
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "Notify", 0u));
   // Line 1 gives up on its first call and is taken out of service.
   Start({{"KORV_LINEDOUBLE_GIVEUP", "1"}, {"KORV_LINEDOUBLE_RESULT_1", "none"}});
   ASSERT_EQ(Dialcmd(), 0);
   ASSERT_TRUE(DaemonHas(1, "gave up nstkid=")) << DaemonLog(1) << SmainLog();
   ASSERT_TRUE(DaemonHas(1, "end force-stop")) << DaemonLog(1);
-  // The entry that was out on it is free again: its walk goes on on line 2.
+  // The call that was out on it ends failed, with the line's loss as its
+  // cause, and the entry's walk goes on on line 2.
+  ASSERT_TRUE(WaitFor([&] {
+    return MessageLog().find("電話[taro]への通知が失敗しました。(回線が応答しなくなりました)") != std::string::npos;
+  })) << MessageLog();
   ASSERT_TRUE(DaemonHas(2, "mrb type=1 ")) << DaemonLog(2) << SmainLog();
   const std::regex call("nstkid=(\\d+)");
   std::smatch a, b;
@@ -150,7 +157,7 @@ TEST_F(Road, ALineThatGivesUpHandsItsCallToAnotherLine) {
   ASSERT_TRUE(std::regex_search(d2, b, call));
   EXPECT_EQ(a[1], b[1]);
   EXPECT_TRUE(LogHas("dmain_merrp:suspend noitfy=[0001]"));
-  EXPECT_TRUE(LogHas("dmain_merrp:dm_psndcnt = 0"));
+  EXPECT_TRUE(LogHas("getm_tel: dm_psndcnt = 0"));
   EXPECT_EQ(Stop(), 0);
 }
 

@@ -18,6 +18,10 @@ using namespace results_detail;
 
 namespace {
 
+// A result made by the service for a line it gave up: its daemon is being
+// stopped and gets no echo.
+bool g_abandoning = false;
+
 int Unplugged(DmState& st, const char* what) {
   LogPrintf(st.dm_log, "%s:type=%d handled without %s.", "beldgetm", st.dm_mrb.mrb_type, what);
   return 0;
@@ -40,7 +44,7 @@ void getm_dialoff(DmState& st) {
 int getm_nstk_cntput(DmState& st) {
   static const char* const fn = "getm_nstk_cntput";
   pattr* pa = getm_current_port();
-  if (!pa || pa->pa_port == 0) return 0;  // the daemon without a line gets no echo
+  if (!pa || pa->pa_port == 0 || g_abandoning) return 0;  // the daemon without a line gets no echo
   st.dm_mrb.mrb_nstkrealcnt = st.NstkRealCount();
   const int ch = st.dm_pipe_modem[static_cast<size_t>(pa->pa_number)];
   const int w = KOR_SIM_WRITE(ch, &st.dm_mrb, KORV_MRB_SIZE);
@@ -172,6 +176,26 @@ int getm_dispatch(DmState& st) {
       st.dm_fatal = 1;
       return -1;
   }
+}
+
+int getm_line_abandoned(DmState& st, pattr* pa, const KorvMrb& sent) {
+  static const char* const fn = "getm_line_abandoned";
+  const KorvMrb kept = st.dm_mrb;
+  pattr* const port = getm_current_port();
+  getm_set_current_port(pa);
+  KorvMrb& m = st.dm_mrb;
+  m = sent;
+  m.mrb_rcode = KORV_MRB_RC_FAIL;
+  m.mrb_result = KORV_MRB_RES_LINE_ABANDONED;
+  m.mrb_dialerr = 0;
+  LogPrintf(st.dm_log, "%s:kormdmn[%d] id=<%d> type=%d: the line stopped answering; the call ends failed.", fn,
+            pa->pa_number - 1, m.mrb_nstkid, m.mrb_type);
+  g_abandoning = true;
+  const int r = getm_dispatch(st);
+  g_abandoning = false;
+  st.dm_mrb = kept;
+  getm_set_current_port(port);
+  return r;
 }
 
 int beldgetm(DmState& st, pattr* pa) {

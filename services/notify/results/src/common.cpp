@@ -71,9 +71,9 @@ std::string MissingAttachmentNote(const KorvMrb& m) {
 std::string MailSendNote(const KorvMrb& m) { return MailSendNoteOf(MrbText(m)); }
 
 std::string MissingScriptNote(const KorvMrb& m) {
-  if (m.mrb_result != 306 || m.mrb_type != 1) return {};
+  if ((m.mrb_result != 306 && m.mrb_result != 118) || m.mrb_type != 1) return {};
   const std::string name = MrbText(m);
-  std::string note = MessageText(2046);
+  std::string note = MessageText(m.mrb_result == 306 ? 2046 : 2062);
   const size_t at = note.find("%s");
   if (name.empty() || at == std::string::npos) return {};
   note.replace(at, 2, name);

@@ -23,9 +23,10 @@ void MsgFormat(DmState& st, const std::string& format, ...);
 std::string MissingAttachmentNote(const KorvMrb& m);
 // The note on the recipients alone, as a value (a failure's line).
 std::string MailSendNote(const KorvMrb& m);
-// For a call whose script failed on a line daemon (result 306): the note
-// naming the missing box file the daemon put in the block's text; empty
-// for any other result.
+// For a call on a modem line whose script failed (result 306) or would
+// have played a recording that is not there (118): the note naming the box
+// file or the recording the daemon put in the block's text; empty for any
+// other result.
 std::string MissingScriptNote(const KorvMrb& m);
 
 // Group ID of an entry (the service's default when the entry names none).

@@ -23,7 +23,7 @@ struct CLauncherState {
   int manual = 0;          // of the last start
   bool takenOver = false;  // the running service was not started by this launcher
   bool monitorMode = false, startupDefine = false, keepDeletedGroup = false;
-  int startInterval = 10, callInterval = 1;  // minutes
+  int startInterval = 1, callInterval = 1;  // minutes
   // Windows hold the times t with begin < t <= end.
   std::time_t startBegin = 0, startEnd = 0, callBegin = 0, callEnd = 0;
   std::string currentGroup;

@@ -126,7 +126,6 @@ class TfmMain : public QMainWindow {
   int SortColumn = -1;
   bool SortAscending = true;
   int RowHeight = 13;
-  int ListTop = 56;
   bool StartFailed = false;
   int StartTicks = 0;
 
@@ -156,7 +155,6 @@ class TfmMain : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* e) override;
-  void resizeEvent(QResizeEvent* e) override;
 
  private:
   class Sink;
@@ -183,7 +181,6 @@ class TfmMain : public QMainWindow {
   uint32_t defBack_ = 0xFFFFFF, defChar_ = 0;
   std::string subjectFolder_;
   bool closed_ = false;
-  bool anyPanel_ = true;
 };
 
 }  // namespace korv::mailconfview

@@ -32,17 +32,20 @@ class HistoryCombo : public QComboBox {
 
 // An edit with up-down arrows: the arrows and the Up/Down keys set the text
 // to a number within the range, while typed text stays as typed so that the
-// dialog's checks can judge it.
+// dialog's checks can judge it. Wide enough for every number of its range.
 class UpDownEdit : public QAbstractSpinBox {
  public:
   UpDownEdit(int minimum, int maximum, QWidget* parent = nullptr);
   void stepBy(int steps) override;
   QLineEdit* Edit() const { return lineEdit(); }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
  protected:
   StepEnabled stepEnabled() const override;
 
  private:
+  QSize HintFor(int editHeight) const;
   int min_, max_;
 };
 

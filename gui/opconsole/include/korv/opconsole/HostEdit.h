@@ -17,6 +17,7 @@
 #include <QTreeWidget>
 #include <QWidget>
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,6 +46,14 @@ enum class ServiceState { Unreadable, Stopped, Running };
 
 // What the service control library says of the product service.
 ServiceState ReadServiceState(KorvServiceStatus* copy = nullptr);
+
+// Lays out a page of held items above monitored ones: the held list's
+// caption and list, the move buttons (renew at their right, or at the right
+// of top when top is given, the page's first row), the monitored list's
+// caption and list; the lists share the height.
+void HeldAboveMonitored(QWidget* page, QWidget* top, QLabel* heldCaption, QTreeWidget* held,
+                        std::initializer_list<QPushButton*> moves, QPushButton* renew, QLabel* monitoredCaption,
+                        QTreeWidget* monitored);
 
 // A typed password taken out of its box for one operation: the copy is
 // wiped when the operation ends, however it ends.
@@ -299,7 +308,6 @@ class TcHostEdit : public QWidget {
 
  protected:
   void showEvent(QShowEvent* e) override;
-  void resizeEvent(QResizeEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
 
  private:
@@ -309,13 +317,9 @@ class TcHostEdit : public QWidget {
   void BuildHoldPages();
   void BuildDevicePage();
   void BuildServicePage();
-  void LayoutServicePage(int h);
   void SortServices(QTreeWidget* list);
-  void LayoutDevicePage(int h);
   void FillDeviceRows(int kind);
   void SortDevices(QTreeWidget* list, int column);
-  void LayoutHoldView(int h);
-  void LayoutReleaseView(int h);
   void FillGroupSelector(QComboBox* box, const std::string& group);
   bool ShowsAllGroups(QComboBox* box) const;
   std::string ChosenGroup(QComboBox* box) const;
@@ -332,10 +336,7 @@ class TcHostEdit : public QWidget {
   void ReleaseNotifyIds(bool every);
   void ReleaseNets(bool every);
   void ClearMediaChecks();
-  void ArrangePages();
   void SetPageVisibility();
-  void LayoutCancelPage(int h);
-  void LayoutHostPage(int h);
   void ShowBusyCursor();
   void ShowNormalCursor();
   void PageChanged();
@@ -372,7 +373,6 @@ class TcHostEdit : public QWidget {
   std::map<QTreeWidget*, std::pair<int, bool>> holdSort_;  // column, ascending
   void* callOutBlock_ = nullptr;  // the records behind the rows
   bool shown_ = false;
-  int fixedWidth_ = 0, fixedHeight_ = 0;
   std::unique_ptr<TKorvRegDat> regDat_;
   std::vector<std::string> groupIds_;
   std::vector<korv::opconsole::CallOutRow> rows_;

@@ -98,6 +98,12 @@ int getm_nstk_get(DmState& st);
 void getm_dialoff(DmState& st);
 // Count echo of a result to a daemon with a line; 0, -1 (dm_fatal) on failure.
 int getm_nstk_cntput(DmState& st);
+// A call out on a line that the service gives up (its daemon stopped
+// answering or failed): the block sent for it is handled as its failed
+// result (the line's loss as its cause, no echo to the daemon), through
+// the handler of its type; the handler's result. The current port and
+// st.dm_mrb are as they were on return.
+int getm_line_abandoned(DmState& st, pattr* pa, const KorvMrb& sent);
 
 // ---- results of net entries ------------------------------------------------
 

@@ -218,10 +218,11 @@ bool UseOwnMessageFile(const std::string& kind, const std::string& relative);
 // whose BOXes drive one case, beside the installed script.
 bool UseOwnCalloutScript(const std::filesystem::path& folder);
 
-// The modem set-up index of the test's own (service/data/modeminf/msetup.ini,
-// written whole, CP932 with CR LF) in place of the installed one: entries
-// by maker and model and their sections, for a case of the lookup, of a
-// section's keywords and commands, or of a modem the index does not know.
+// The modem set-up index of the test's own (data/modeminf/msetup.ini and its
+// service copy, written whole, CP932 with CR LF) in place of the installed
+// one: entries by maker and model and their sections, for a case of the
+// lookup, of a section's keywords and commands, or of a modem the index
+// does not know.
 bool OwnModemSetupIndex(const std::filesystem::path& install, const std::string& utf8);
 // A port's own additions (section "setmodem_com<port>" of msetup.ini, the
 // keyword lines "CONFIG<n>" and command lines "AT<n>" given in order, the
@@ -390,6 +391,11 @@ bool UseRelayMaker(uint32_t kind);
 bool UseBoardModel(uint32_t model);
 
 bool UseProductName(const std::string& name);
+
+// The operation console's hold page shown (`Setting`
+// ShowSuspendTabOnOpconsole 1; a new installation has no value, which hides
+// it): for a test of the hold and release views.
+bool ShowConsoleHoldPage();
 
 // A capacity of the settings other than the installation's (`Setting`
 // $UserMax, $NetIDMax, $NetGroupMax or $UserGroupMax): a small one to reach

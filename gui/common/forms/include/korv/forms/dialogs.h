@@ -44,13 +44,22 @@ bool IsAllDigits(std::string_view text);
 // maximum as its two int arguments) is shown as a warning, and false.
 bool CheckIntegerRange(QLineEdit* control, int minimum, int maximum, const char* messageFormat);
 
-// Centres the window in the primary screen's available area.
+// Gives a window that is not shown yet the size it opens at (its layout's
+// size hint, as its first showing would), so that it is placed by the size
+// it has on the screen; a shown or resized window keeps its size.
+void LayOutBeforeShow(QWidget* w);
+// Centres the window in the primary screen's available area (laid out
+// first, LayOutBeforeShow).
 void CenterInWorkArea(QWidget* w);
-// Centres the window on its parent window, then KeepInWorkArea.
+// Centres the window on its parent window, then KeepInWorkArea (laid out
+// first, LayOutBeforeShow).
 void CenterOnOwner(QWidget* control);
 // Moves the window into the screen's available area (a window larger than
 // the area ends at its top-left corner).
 void KeepInWorkArea(QWidget* control);
+// A number edit as wide as digits digits (and no narrower than its
+// minimum size hint), fixed: it neither cuts its number nor takes a row.
+void SetDigitsWidth(QLineEdit* edit, int digits);
 // Writable: editable, base colour, in the tab order; else read-only,
 // button-face colour, left out of the tab order.
 void SetEditWritable(QLineEdit* edit, bool writable);

@@ -1,14 +1,26 @@
-// The up-down buttons beside a number edit. The edit keeps whatever is
-// typed, so the page checks still judge the text (and give their range
-// message); the arrows, and the Up and Down keys in the edit, step the
-// edit's number within the range.
+// Up-down arrows beside a number edit that holds the text.
 #pragma once
 
 #include <QSpinBox>
 
 class QLineEdit;
 
-class TKorvEditUpDown : public QSpinBox {
+// A spin box whose own edit is not shown: kArrowsWidth wide and as tall as
+// a number box of the style (its size hints say so, so layouts give it that
+// much and no more). The arrows take no focus.
+class TKorvUpDownArrows : public QSpinBox {
+ public:
+  static constexpr int kArrowsWidth = 20;
+  explicit TKorvUpDownArrows(QWidget* parent);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+};
+
+// The up-down buttons beside a number edit. The edit keeps whatever is
+// typed, so the page checks still judge the text (and give their range
+// message); the arrows, and the Up and Down keys in the edit, step the
+// edit's number within the range.
+class TKorvEditUpDown : public TKorvUpDownArrows {
  public:
   TKorvEditUpDown(QLineEdit* associate, const char* name, int minimum, int maximum);
 

@@ -63,6 +63,16 @@
 //                         NO CARRIER
 //   hangup                "NO CARRIER" now; the call ends
 //   exit                  the simulator ends (the line is lost)
+//   lost hang|babble|vanish
+//                         once a dial is answered VCON, from the next
+//                         command on the modem answers nothing (hang),
+//                         answers every command with a line of noise
+//                         (babble), or the simulator ends with that
+//                         command (vanish); no keys are sent any more
+//   drop <n>              the callee hangs up during the n-th voice play
+//                         of the call: DLE b twice (the busy tone) once
+//                         the play's first voice byte has come, and no
+//                         keys after it
 //
 // Built-in answers: AT#VLS=<n> gives VCON for n other than 0 and 4, else
 // OK; AT#VTX gives CONNECT and takes voice data until DLE ETX or DLE CAN

@@ -1,0 +1,227 @@
+// Every window a user opens on a new installation (the first-run list: the
+// main window's and the lists' starts and every entry of the launcher
+// korvinit writes), and the dialogs their buttons open that change nothing
+// until OK, as the real programs show them with the service running, on a
+// screen of 1024×768 and one of 1280×1024. The window probe, loaded into each
+// program, clicks as a person would and looks at every visible control:
+// inside its window, its parent and the screen, over no sibling, at least its
+// minimum size hint, and as wide as its text.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devsim/devsim.h"
+#include "first_run_windows.h"
+#include "korv/process.h"
+#include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
+#include "korv/test/windowprobe.h"
+#include "korvdat.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korv::test::WindowStart;
+using namespace std::chrono_literals;
+
+// A dialog or view a path of clicks opens: the program, the clicks (see the
+// probe's header) and the title of the window the last click opens (empty:
+// it opens none, the window clicked in changes its view).
+struct DialogPath {
+  const char* program;
+  const char* path;
+  const char* opens;
+};
+
+const DialogPath kDialogs[] = {
+    {"msgeditor", "actSchedule", "期日指定設定"},
+    {"netmonset", "btnHostEdit", "監視するホストの編集"},
+    // Host search offers the candidates: the hosts file's, as a person would import them first.
+    {"netmonset", "btnHostEdit>=Hostsからインポート(H)>optSpecify>btnSearch", "監視するホストの検索"},
+    {"opconsole", "@発信の抑止と解除>btnDispRelease", ""},
+};
+
+// The viewers that open another window of the list on a new installation
+// (the mail confirmation viewer the manager window, the camera viewer
+// without cameras the camera list): each runs alone, after the others, so
+// the window it opens is not taken for the one the list starts.
+bool OpensAnother(const std::string& program) { return program == "mailconfview" || program == "cameraview"; }
+
+// Programs that are one instance (the recorded image viewer and its older
+// form): the second would only bring the first to the front, so they run in
+// batches apart.
+bool OneInstance(const std::string& a, const std::string& b) {
+  const auto group = [](const std::string& p) { return p == "recimgviewold" ? std::string("recimgview") : p; };
+  return group(a) == group(b);
+}
+
+struct Fault {
+  std::string program;
+  std::string line;
+};
+
+struct ProbeRun {
+  WindowStart start;
+  fs::path report;
+  korv::Process* process = nullptr;
+};
+
+class WindowGeometry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(devsim::EnterPrivateNetns()) << "no private network namespace here";
+    inst_ = std::make_unique<korv::test::TempInstallation>(false);
+    TKorvRegDat::Reset();
+    ASSERT_TRUE(korv::test::KorvinitCreate(inst_->Install()));
+    // KORV_WINDOW_GEOMETRY_BIN: the bin folder of another build, whose
+    // programs the installation's links name instead (to see what the test
+    // finds in the windows of an older tree).
+    if (const char* other = std::getenv("KORV_WINDOW_GEOMETRY_BIN"); other && *other)
+      for (const auto& e : fs::directory_iterator(inst_->Install() / "program")) {
+        std::error_code ec;
+        const fs::path there = fs::path(other) / e.path().filename();
+        if (!e.is_symlink(ec) || !fs::exists(there, ec)) continue;
+        fs::remove(e.path(), ec);
+        fs::create_symlink(there, e.path(), ec);
+      }
+    // Not the default: the console's hold page is shown only where a site
+    // asks for it, and its release view is one of the windows looked at.
+    ASSERT_TRUE(korv::test::ShowConsoleHoldPage());
+    // The service runs, as the user has it when opening the windows.
+    std::string error;
+    svc_ = korv::test::StartKorvanesvc(*inst_, &error);
+    ASSERT_TRUE(svc_) << error;
+    ASSERT_TRUE(korv::test::WaitFor([&] { return Log("smain.log").find("main loop start.") != std::string::npos; }, 180s))
+        << Log("smain.log");
+  }
+  void TearDown() override {
+    for (auto& p : started_)
+      if (p && p->IsRunning()) p->Terminate(5000, SIGKILL);
+    started_.clear();
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(60000, SIGTERM);
+    svc_.reset();
+    TKorvRegDat::Reset();
+    inst_.reset();
+  }
+  std::string Log(const std::string& name) const {
+    return korv::test::ReadFileBytes(inst_->Install() / "log" / name);
+  }
+
+  // What the programs printed on the screen of that width.
+  std::string Programs(int width) const {
+    return korv::test::ReadFileBytes(inst_->Base() / ("probe-" + std::to_string(width)) / "windows.out");
+  }
+
+  // The first-run list, each start once; the viewers that open another
+  // program's window last.
+  std::vector<WindowStart> Starts() const {
+    std::vector<WindowStart> all = korv::test::MainWindowStarts(inst_->Install());
+    for (WindowStart& w : korv::test::LauncherStarts(inst_->Install()))
+      if (std::none_of(all.begin(), all.end(), [&](const WindowStart& m) { return m.argv == w.argv; }))
+        all.push_back(std::move(w));
+    std::stable_partition(all.begin(), all.end(), [](const WindowStart& w) { return !OpensAnother(w.program); });
+    return all;
+  }
+
+  // Runs every window of the list under the probe on a screen of the given
+  // size, a few at a time; every fault found, and the report of each start.
+  std::vector<Fault> LookAtEveryWindow(int width, int height, std::map<std::string, std::string>& reports) {
+    const fs::path dir = inst_->Base() / ("probe-" + std::to_string(width));
+    fs::create_directories(dir);
+    const fs::path screen = dir / "screen.json";
+    korv::test::WriteFileBytes(screen, "{\"screens\": [{\"name\": \"probe\", \"x\": 0, \"y\": 0, \"width\": " +
+                                           std::to_string(width) + ", \"height\": " + std::to_string(height) +
+                                           ", \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}");
+    const std::vector<WindowStart> todo = Starts();
+    std::vector<Fault> faults;
+    const size_t kBatch = 8;
+    for (size_t at = 0; at < todo.size();) {
+      std::vector<ProbeRun> batch;
+      do {
+        ProbeRun r{todo[at], dir / (std::to_string(at) + "-" + todo[at].program + ".txt")};
+        std::string steps;
+        for (const DialogPath& d : kDialogs)
+          if (r.start.program == d.program) steps += std::string(steps.empty() ? "" : ";") + d.path;
+        korv::SpawnOptions o;
+        o.env = {{"QT_QPA_PLATFORM", "offscreen:configfile=" + screen.string()},
+                 {"QT_PLUGIN_PATH", korv::test::WindowProbePluginPath().string()},
+                 {"QT_QPA_GENERIC_PLUGINS", korv::test::kWindowProbePlugin},
+                 {korv::test::kWindowProbeReportEnv, r.report.string()},
+                 {korv::test::kWindowProbeStepsEnv, steps}};
+        o.stdoutSpec = korv::StdioSpec::ToFile(dir / "windows.out", true);
+        o.stderrSpec = korv::StdioSpec::ToFile(dir / "windows.out", true);
+        if (!r.start.workDir.empty()) o.workingDir = r.start.workDir;
+        korv::SpawnError err;
+        started_.push_back(korv::Process::Spawn(r.start.argv, o, &err));
+        r.process = started_.back().get();
+        EXPECT_TRUE(r.process) << r.start.program << ": " << err.Message();
+        batch.push_back(std::move(r));
+        ++at;
+      } while (at < todo.size() && batch.size() < kBatch && !OpensAnother(batch.front().start.program) &&
+               !OpensAnother(todo[at].program) && std::none_of(batch.begin(), batch.end(), [&](const ProbeRun& r) {
+                 return OneInstance(r.start.program, todo[at].program);
+               }));
+      for (ProbeRun& r : batch) {
+        if (!r.process) continue;
+        // Done when the probe says so, or when the program ended by itself
+        // (a box was its window).
+        const bool done = korv::test::WaitFor(
+            [&] {
+              return korv::test::ReadFileBytes(r.report).ends_with("\nend\n") || !r.process->IsRunning();
+            },
+            150s);
+        const std::string report = korv::test::ReadFileBytes(r.report);
+        reports[r.start.program] += report;
+        EXPECT_TRUE(done) << r.start.program << ": the probe did not end\n" << report;
+        std::istringstream in(report);
+        for (std::string line; std::getline(in, line);)
+          if (line.rfind("fault\t", 0) == 0 || line.rfind("missing\t", 0) == 0) faults.push_back({r.start.program, line});
+        if (r.process->IsRunning()) r.process->Terminate(5000, SIGTERM);
+      }
+    }
+    return faults;
+  }
+
+  void ExpectEveryWindowFits(int width, int height) {
+    std::map<std::string, std::string> reports;
+    const std::vector<Fault> faults = LookAtEveryWindow(width, height, reports);
+    std::string text;
+    for (const Fault& f : faults) text += f.program + "\t" + f.line + "\n";
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults at " << width << "x" << height << ":\n" << text;
+    // Each path opened what it opens (the table follows the windows).
+    for (const DialogPath& d : kDialogs) {
+      const std::string& report = reports[d.program];
+      const std::string opened = "opened\t" + std::string(d.path) + "\t";
+      const auto at = report.find(opened);
+      ASSERT_NE(at, std::string::npos) << d.program << " " << d.path << ": not walked\n" << report;
+      const std::string titles = report.substr(at + opened.size(), report.find('\n', at) - at - opened.size());
+      if (*d.opens == '\0')
+        EXPECT_EQ(titles, "") << d.program << " " << d.path;
+      else
+        EXPECT_NE(titles.find(d.opens), std::string::npos) << d.program << " " << d.path << " opened " << titles;
+    }
+    // Every window of the list was looked at.
+    for (const WindowStart& w : Starts())
+      EXPECT_NE(reports[w.program].find("window\tstart\t"), std::string::npos)
+          << w.program << " showed no window\n" << Log(w.program + "dbg.log") << Programs(width);
+  }
+
+  std::unique_ptr<korv::test::TempInstallation> inst_;
+  std::unique_ptr<korv::Process> svc_;
+  std::vector<std::unique_ptr<korv::Process>> started_;
+};
+
+TEST_F(WindowGeometry, EveryWindowAndDialogFitsA1024x768Screen) { ExpectEveryWindowFits(1024, 768); }
+
+TEST_F(WindowGeometry, EveryWindowAndDialogFitsA1280x1024Screen) { ExpectEveryWindowFits(1280, 1024); }
+
+}  // namespace

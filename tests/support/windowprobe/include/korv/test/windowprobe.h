@@ -1,0 +1,54 @@
+// The window probe: a Qt plugin that a test loads into a real graphical
+// program, unchanged and started as a user starts it, by its environment:
+//
+//   QT_PLUGIN_PATH=<WindowProbePluginPath()>  QT_QPA_GENERIC_PLUGINS=korvwindowprobe
+//   KORV_WINDOW_PROBE_REPORT=<file>           KORV_WINDOW_PROBE_STEPS=<paths>
+//
+// Once the program shows a window (and has settled a second), the probe
+// looks at every window it shows, each page of each tab widget in turn, then
+// walks each path of clicks: a path is clicks separated by ">", paths are
+// separated by ";"; a click names a button or menu command by its object
+// name, or by its text without the access key after "=" ("=ﾎｽﾄ検索"), or
+// chooses the tab page of that text after "@" ("@発信の抑止と解除"). It
+// clicks in the window the last click opened (the program's first window at
+// the path's start), looks at what each click opened, or at the window
+// clicked in when none opened, and at the path's end closes what the path
+// opened (a dialog is cancelled, so the program changes nothing).
+//
+// For each window and each visible control in it, the probe checks that the
+// control lies inside its window, its parent and the screen's work area,
+// overlaps no sibling, is at least its minimumSizeHint() and, for a label,
+// button, check box or radio button, as wide as its text (with the box's
+// indicator, the button's margins), a number box as wide as its number (the
+// widest of its range); the window lies inside the work area. A push
+// button with a text needs its text's width, not the style's preferred
+// width of every such button. Controls inside a scroll area are checked
+// against their scrolled parent only.
+//
+// With KORV_WINDOW_PROBE_HOLD set, nothing a path opened is closed: the
+// window the last path ended in (the first window when there is no path)
+// stays, named by a "held" line, for a picture taken from outside.
+//
+// The report, UTF-8, one line each, fields separated by tabs:
+//   window <view> <title> <class> <x,y,w,h of the frame>   a window looked at
+//   fault  <view> <title> <control> <what is wrong>
+//   opened <path> <titles of the windows the path's last click opened, "|" between>
+//   missing <path> <click>                                  the click found no enabled control
+//   held   <path> <title> <native window id>                with KORV_WINDOW_PROBE_HOLD
+//   end                                                     the probe is done
+// <view> is "start" or the path, with " / <tab text>" for each tab page chosen.
+#pragma once
+
+#include <filesystem>
+
+namespace korv::test {
+
+inline constexpr char kWindowProbePlugin[] = "korvwindowprobe";
+inline constexpr char kWindowProbeReportEnv[] = "KORV_WINDOW_PROBE_REPORT";
+inline constexpr char kWindowProbeStepsEnv[] = "KORV_WINDOW_PROBE_STEPS";
+inline constexpr char kWindowProbeHoldEnv[] = "KORV_WINDOW_PROBE_HOLD";
+
+// The folder to give as QT_PLUGIN_PATH (it holds generic/<plugin>).
+inline std::filesystem::path WindowProbePluginPath() { return KORV_WINDOW_PROBE_DIR; }
+
+}  // namespace korv::test

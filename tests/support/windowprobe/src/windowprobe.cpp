@@ -1,0 +1,562 @@
+// The window probe plugin (contract in korv/test/windowprobe.h). Everything
+// runs on the program's own thread from one timer: each tick takes one step,
+// and every click is queued, so that a dialog's own event loop keeps the
+// probe going while the dialog is open.
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QAction>
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QFileDialog>
+#include <QGenericPlugin>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSplitterHandle>
+#include <QSpinBox>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTextDocument>
+#include <QTimer>
+#include <QToolButton>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+QString Oneline(QString s) {
+  s.replace('\n', ' ');
+  s.replace('\t', ' ');
+  return s;
+}
+
+// A button's or labelled control's text as shown: "&&" is "&", a single "&"
+// marks the access key and is not drawn.
+QString Shown(const QString& text) {
+  QString out;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && i + 1 < text.size()) {
+      ++i;
+      if (text[i] != '&') {
+        out += text[i];
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+QString TextOf(const QWidget* w) {
+  if (auto* b = qobject_cast<const QAbstractButton*>(w)) return Shown(b->text());
+  if (auto* l = qobject_cast<const QLabel*>(w)) return l->text();
+  if (auto* g = qobject_cast<const QGroupBox*>(w)) return Shown(g->title());
+  return {};
+}
+
+QString Describe(const QWidget* w) {
+  QString d = QString::fromLatin1(w->metaObject()->className());
+  const QString text = Oneline(TextOf(w));
+  if (!text.isEmpty()) d += " \"" + text.left(40) + "\"";
+  if (!w->objectName().isEmpty()) d += " " + w->objectName();
+  return d;
+}
+
+QString RectText(const QRect& r) {
+  return QString("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// Windows a person sees as windows: not menus, pop-ups or tips.
+bool IsWindowShown(const QWidget* w) {
+  if (!w->isWindow() || !w->isVisible()) return false;
+  const Qt::WindowType t = w->windowType();
+  if (t == Qt::Popup || t == Qt::ToolTip || t == Qt::Desktop || t == Qt::SplashScreen) return false;
+  return qobject_cast<const QMenu*>(w) == nullptr;
+}
+
+std::vector<QWidget*> ShownWindows() {
+  std::vector<QWidget*> out;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (IsWindowShown(w)) out.push_back(w);
+  return out;
+}
+
+// Widgets that draw their own parts: looked at as one control.
+bool IsCompound(const QWidget* w) {
+  if (qobject_cast<const QScrollArea*>(w)) return false;
+  return qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QComboBox*>(w) ||
+         qobject_cast<const QAbstractScrollArea*>(w) || qobject_cast<const QTabBar*>(w) ||
+         qobject_cast<const QMenuBar*>(w) || qobject_cast<const QCalendarWidget*>(w) ||
+         qobject_cast<const QAbstractSlider*>(w) || qobject_cast<const QLineEdit*>(w) ||
+         qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLabel*>(w) ||
+         qobject_cast<const QProgressBar*>(w);
+}
+
+class Probe : public QObject {
+ public:
+  Probe() {
+    report_.setFileName(qEnvironmentVariable("KORV_WINDOW_PROBE_REPORT"));
+    if (report_.fileName().isEmpty() || !report_.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+    const QString steps = qEnvironmentVariable("KORV_WINDOW_PROBE_STEPS");
+    for (const QString& path : steps.split(';', Qt::SkipEmptyParts)) paths_.push_back(path.split('>', Qt::SkipEmptyParts));
+    hold_ = qEnvironmentVariableIsSet("KORV_WINDOW_PROBE_HOLD");
+    Then({WaitForFirstWindow(), Sleep(1000), LookAtAll("start"), WalkPaths(), [this] {
+            if (hold_) {
+              // The window the last path ended in (the first window without
+              // a path), for a picture of it taken from outside.
+              QWidget* w = held_ ? held_.data() : (ShownWindows().empty() ? nullptr : ShownWindows().front());
+              if (w) Write({"held", heldPath_, w->windowTitle(), QString::number(w->winId())});
+            }
+            Write({"end"});
+            timer_.stop();
+            return true;
+          }});
+    connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
+    timer_.start(20);
+  }
+
+ private:
+  // A step: true when done; a step that is not done yet is called again at
+  // the next tick (and queues nothing meanwhile).
+  using Step = std::function<bool()>;
+
+  void Then(std::vector<Step> steps) {
+    for (auto it = steps.rbegin(); it != steps.rend(); ++it) steps_.push_front(std::move(*it));
+  }
+  void Tick() {
+    if (steps_.empty()) return;
+    Step s = std::move(steps_.front());
+    steps_.pop_front();
+    const size_t before = steps_.size();
+    if (!s()) {
+      Q_ASSERT(steps_.size() == before);
+      (void)before;
+      steps_.push_front(std::move(s));
+    }
+  }
+
+  void Write(const QStringList& fields) {
+    QStringList f;
+    for (const QString& s : fields) f << Oneline(s);
+    report_.write((f.join('\t') + '\n').toUtf8());
+    report_.flush();
+  }
+  void Fault(const QString& view, QWidget* window, const QString& control, const QString& what) {
+    const QString key = window->windowTitle() + '\t' + control + '\t' + what;
+    if (!faults_.insert(key).second) return;  // the same fault in another view
+    Write({"fault", view, window->windowTitle(), control, what});
+  }
+
+  static Step Sleep(int ms) {
+    auto until = std::make_shared<Clock::time_point>();
+    return [until, ms] {
+      if (*until == Clock::time_point{}) *until = Clock::now() + std::chrono::milliseconds(ms);
+      return Clock::now() >= *until;
+    };
+  }
+  Step WaitForFirstWindow() {
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    return [this, until] {
+      if (!ShownWindows().empty()) return true;
+      if (Clock::now() < until) return false;
+      Write({"fault", "start", "", "", "no window within 60 s"});
+      return true;
+    };
+  }
+
+  // ---- looking at windows ----
+
+  Step LookAtAll(const QString& view) {
+    return [this, view] {
+      std::vector<Step> next;
+      for (QWidget* w : ShownWindows()) next.push_back(LookAt(w, view));
+      Then(std::move(next));
+      return true;
+    };
+  }
+  // One window now, then each page of each of its tab widgets.
+  Step LookAt(QWidget* window, const QString& view) {
+    QPointer<QWidget> w(window);
+    return [this, w, view] {
+      if (!w || !w->isVisible()) return true;
+      Check(w, view);
+      Then({Tabs(w, view, std::make_shared<std::set<QTabWidget*>>())});
+      return true;
+    };
+  }
+  Step Tabs(QPointer<QWidget> w, const QString& view, std::shared_ptr<std::set<QTabWidget*>> seen) {
+    return [this, w, view, seen] {
+      if (!w || !w->isVisible()) return true;
+      QList<QTabWidget*> all = w->findChildren<QTabWidget*>();
+      if (auto* self = qobject_cast<QTabWidget*>(w.data())) all.prepend(self);
+      for (QTabWidget* tabs : all) {
+        if (!tabs->isVisible() || seen->count(tabs)) continue;
+        seen->insert(tabs);
+        QPointer<QTabWidget> t(tabs);
+        const int original = tabs->currentIndex();
+        std::vector<Step> next;
+        for (int i = 0; i < tabs->count(); ++i) {
+          if (i == original || !tabs->isTabEnabled(i) || !tabs->isTabVisible(i)) continue;
+          const QString page = view + " / " + Shown(tabs->tabText(i));
+          next.push_back([t, i] {
+            if (t) QMetaObject::invokeMethod(t, [t, i] { if (t) t->setCurrentIndex(i); }, Qt::QueuedConnection);
+            return true;
+          });
+          next.push_back(Sleep(300));
+          next.push_back([this, w, page] {
+            if (w && w->isVisible()) Check(w, page);
+            return true;
+          });
+          next.push_back(Tabs(w, page, seen));
+        }
+        next.push_back([t, original] {
+          if (t) QMetaObject::invokeMethod(t, [t, original] { if (t) t->setCurrentIndex(original); }, Qt::QueuedConnection);
+          return true;
+        });
+        next.push_back(Sleep(200));
+        next.push_back(Tabs(w, view, seen));  // the next tab widget of this view
+        Then(std::move(next));
+        return true;
+      }
+      return true;
+    };
+  }
+
+  void Check(QWidget* window, const QString& view) {
+    const QString cls = QString::fromLatin1(window->metaObject()->className());
+    Write({"window", view, window->windowTitle(), cls, RectText(window->frameGeometry())});
+    if (qobject_cast<QFileDialog*>(window)) return;  // the toolkit's own dialog
+    const QScreen* screen = window->screen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    if (area.isValid() && !area.contains(window->frameGeometry()))
+      Fault(view, window, "(window)",
+            "lies outside the screen's work area " + RectText(area) + ": " + RectText(window->frameGeometry()));
+    const QSize least = window->minimumSizeHint();
+    if (least.isValid() && (window->width() < least.width() || window->height() < least.height()))
+      Fault(view, window, "(window)",
+            QString("%1x%2 below its layout's minimum %3x%4")
+                .arg(window->width()).arg(window->height()).arg(least.width()).arg(least.height()));
+    Walk(window, window, area, false, view);
+    if (qEnvironmentVariableIsSet("KORV_WINDOW_PROBE_LIST")) {
+      for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+        if (!qobject_cast<QCheckBox*>(b) && !qobject_cast<QRadioButton*>(b) && b->isVisible() && !b->objectName().startsWith("qt_"))
+          Write({"button", view, window->windowTitle(), b->objectName(), Shown(b->text()), b->isEnabled() ? "on" : "off"});
+      for (QAction* a : window->findChildren<QAction*>())
+        if (!a->isSeparator() && !a->text().isEmpty())
+          Write({"action", view, window->windowTitle(), a->objectName(), Shown(a->text()), a->isEnabled() ? "on" : "off"});
+    }
+  }
+
+  // The controls below parent; scrolled: inside a scroll area's contents.
+  void Walk(QWidget* window, QWidget* parent, const QRect& area, bool scrolled, const QString& view) {
+    std::vector<QWidget*> controls;
+    for (QObject* o : parent->children()) {
+      auto* c = qobject_cast<QWidget*>(o);
+      if (!c || c->isWindow() || !c->isVisible()) continue;
+      if (c->objectName().startsWith("qt_")) {
+        // The toolkit's own parts: only the pages of a tab widget and the
+        // contents of a scroll area hold controls of the program's.
+        const QString n = c->objectName();
+        if (n == "qt_tabwidget_stackedwidget") Walk(window, c, area, scrolled, view);
+        if (n == "qt_scrollarea_viewport" && qobject_cast<QScrollArea*>(parent)) Walk(window, c, area, true, view);
+        continue;
+      }
+      if (qobject_cast<QSplitterHandle*>(c)) continue;
+      controls.push_back(c);
+      CheckControl(window, c, area, scrolled, view);
+      if (!IsCompound(c)) Walk(window, c, area, scrolled, view);
+    }
+    for (size_t i = 0; i < controls.size(); ++i)
+      for (size_t j = i + 1; j < controls.size(); ++j)
+        if (controls[i]->geometry().intersects(controls[j]->geometry()))
+          Fault(view, window, Describe(controls[i]),
+                "overlaps " + Describe(controls[j]) + " (" + RectText(controls[i]->geometry()) + " and " +
+                    RectText(controls[j]->geometry()) + ")");
+  }
+
+  void CheckControl(QWidget* window, QWidget* c, const QRect& area, bool scrolled, const QString& view) {
+    const QString me = Describe(c);
+    if (qEnvironmentVariableIsSet("KORV_WINDOW_PROBE_DUMP"))
+      Write({"control", view, me, RectText(QRect(c->mapTo(window, QPoint(0, 0)), c->size())),
+             QString("%1x%2").arg(c->minimumSizeHint().width()).arg(c->minimumSizeHint().height())});
+    QWidget* parent = c->parentWidget();
+    if (!parent->rect().contains(c->geometry()))
+      Fault(view, window, me, "lies outside its parent " + Describe(parent) + " " + RectText(parent->rect()) + ": " +
+                                  RectText(c->geometry()));
+    if (!scrolled) {
+      const QRect inWindow(c->mapTo(window, QPoint(0, 0)), c->size());
+      if (!window->rect().contains(inWindow))
+        Fault(view, window, me, "lies outside its window " + RectText(window->rect()) + ": " + RectText(inWindow));
+      const QRect onScreen(c->mapToGlobal(QPoint(0, 0)), c->size());
+      if (area.isValid() && !area.contains(onScreen))
+        Fault(view, window, me, "lies outside the screen's work area " + RectText(area) + ": " + RectText(onScreen));
+    }
+    QSize least = c->minimumSizeHint();
+    // The style's preferred width of a push button with a text (80 pixels)
+    // is a preference: such a button is as wide as its text and margins.
+    if (auto* b = qobject_cast<const QPushButton*>(c); b && !b->text().isEmpty()) least.setWidth(0);
+    if (least.isValid() && (c->width() < least.width() || c->height() < least.height()))
+      Fault(view, window, me,
+            QString("%1x%2 below its minimum size hint %3x%4")
+                .arg(c->width()).arg(c->height()).arg(least.width()).arg(least.height()));
+    const int need = TextWidth(c);
+    if (need > 0 && need > TextRoom(c))
+      Fault(view, window, me, QString("%1 px wide for a text of %2 px").arg(TextRoom(c)).arg(need));
+  }
+
+  // The width the control's text takes, with what a box draws beside it; 0
+  // when the control shows no text whose width is known.
+  static int TextWidth(const QWidget* c) {
+    const QFontMetrics fm = c->fontMetrics();
+    auto widest = [&](const QString& text) {
+      int w = 0;
+      for (const QString& line : text.split('\n')) w = std::max(w, fm.horizontalAdvance(line));
+      return w;
+    };
+    if (auto* l = qobject_cast<const QLabel*>(c)) {
+      if (l->text().isEmpty() || l->wordWrap() || !l->pixmap().isNull()) return 0;
+      const bool rich = l->textFormat() == Qt::RichText ||
+                        (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text()));
+      if (rich) {
+        QTextDocument doc;
+        doc.setDefaultFont(l->font());
+        doc.setDocumentMargin(0);
+        doc.setHtml(l->text());
+        return static_cast<int>(std::ceil(doc.idealWidth()));
+      }
+      return widest(l->buddy() ? Shown(l->text()) : l->text()) + 2 * l->margin() + std::max(l->indent(), 0);
+    }
+    if (auto* b = qobject_cast<const QAbstractButton*>(c)) {
+      if (b->text().isEmpty()) return 0;
+      if (auto* t = qobject_cast<const QToolButton*>(c); t && t->toolButtonStyle() == Qt::ToolButtonIconOnly) return 0;
+      int w = widest(Shown(b->text()));
+      if (!b->icon().isNull()) w += b->iconSize().width() + 4;
+      const QStyle* st = c->style();
+      if (qobject_cast<const QCheckBox*>(c))
+        w += st->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, c) +
+             st->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, c);
+      else if (qobject_cast<const QRadioButton*>(c))
+        w += st->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, c) +
+             st->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, c);
+      else if (qobject_cast<const QPushButton*>(c))
+        w += st->pixelMetric(QStyle::PM_ButtonMargin, nullptr, c) +
+             2 * st->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, c);
+      return w;
+    }
+    if (auto* s = qobject_cast<const QAbstractSpinBox*>(c)) {
+      // A number box shows its whole number (a box of arrows alone shows none).
+      const QLineEdit* e = s->findChild<QLineEdit*>();
+      if (!e || !e->isVisible() || e->width() <= 0) return 0;
+      QString widest = e->text();
+      if (auto* n = qobject_cast<const QSpinBox*>(c))
+        for (int v : {n->minimum(), n->maximum()})
+          if (fm.horizontalAdvance(n->prefix() + QString::number(v) + n->suffix()) > fm.horizontalAdvance(widest))
+            widest = n->prefix() + QString::number(v) + n->suffix();
+      return widest.isEmpty() ? 0 : fm.horizontalAdvance(widest);
+    }
+    return 0;
+  }
+  static int TextRoom(const QWidget* c) {
+    if (auto* l = qobject_cast<const QLabel*>(c)) return l->contentsRect().width();
+    if (qobject_cast<const QAbstractSpinBox*>(c)) {
+      // The edit's own margins beside the text (two pixels each side).
+      const QLineEdit* e = c->findChild<QLineEdit*>();
+      const QMargins m = e->textMargins();
+      return e->contentsRect().width() - m.left() - m.right() - 4;
+    }
+    return c->width();
+  }
+
+  // ---- paths of clicks ----
+
+  Step WalkPaths() {
+    return [this] {
+      std::vector<Step> next;
+      for (const QStringList& path : paths_) next.push_back(WalkPath(path));
+      Then(std::move(next));
+      return true;
+    };
+  }
+  Step WalkPath(const QStringList& path) {
+    return [this, path] {
+      auto base = std::make_shared<std::vector<QPointer<QWidget>>>();
+      for (QWidget* w : ShownWindows()) base->push_back(w);
+      auto at = std::make_shared<QPointer<QWidget>>(base->empty() ? nullptr : base->front().data());
+      auto stop = std::make_shared<bool>(false);
+      std::vector<Step> next;
+      for (int i = 0; i < path.size(); ++i) {
+        const QString sofar = path.mid(0, i + 1).join('>');
+        auto before = std::make_shared<std::vector<QPointer<QWidget>>>();
+        next.push_back([this, at, stop, before, click = path[i], sofar] {
+          if (*stop) return true;
+          for (QWidget* w : ShownWindows()) before->push_back(w);
+          if (!*at || !Click(*at, click)) {
+            Write({"missing", sofar, click});
+            *stop = true;
+          }
+          return true;
+        });
+        next.push_back(WaitForNew(before, stop));
+        next.push_back(Sleep(700));
+        next.push_back([this, at, stop, before, sofar] {
+          if (*stop) return true;
+          std::vector<QWidget*> opened = NewSince(*before);
+          QStringList titles;
+          for (QWidget* w : opened) titles << w->windowTitle();
+          Write({"opened", sofar, titles.join('|')});
+          std::vector<Step> look;
+          if (opened.empty()) {
+            // The window clicked in changed its view: that view alone.
+            QPointer<QWidget> w = *at;
+            look.push_back([this, w, sofar] {
+              if (w && w->isVisible()) Check(w, sofar);
+              return true;
+            });
+          } else {
+            *at = opened.back();
+            for (QWidget* w : opened) look.push_back(LookAt(w, sofar));
+          }
+          Then(std::move(look));
+          return true;
+        });
+      }
+      if (hold_)
+        next.push_back([this, at, path] {
+          held_ = *at;
+          heldPath_ = path.join('>');
+          return true;
+        });
+      else
+        next.push_back(CloseNew(base));
+      Then(std::move(next));
+      return true;
+    };
+  }
+
+  static std::vector<QWidget*> NewSince(const std::vector<QPointer<QWidget>>& before) {
+    std::vector<QWidget*> out;
+    for (QWidget* w : ShownWindows()) {
+      bool old = false;
+      for (const auto& b : before) old = old || b == w;
+      if (!old) out.push_back(w);
+    }
+    return out;
+  }
+  static Step WaitForNew(std::shared_ptr<std::vector<QPointer<QWidget>>> before, std::shared_ptr<bool> stop) {
+    auto until = std::make_shared<Clock::time_point>();
+    return [before, stop, until] {
+      if (*stop) return true;
+      if (*until == Clock::time_point{}) *until = Clock::now() + std::chrono::seconds(3);
+      return !NewSince(*before).empty() || Clock::now() >= *until;
+    };
+  }
+
+  // Clicks the enabled button or command of the window that click names.
+  static bool Click(QWidget* window, const QString& click) {
+    if (click.startsWith('@')) {
+      QList<QTabWidget*> all = window->findChildren<QTabWidget*>();
+      if (auto* self = qobject_cast<QTabWidget*>(window)) all.prepend(self);
+      for (QTabWidget* t : all)
+        for (int i = 0; i < t->count(); ++i)
+          if (t->isVisible() && t->isTabEnabled(i) && t->isTabVisible(i) && Shown(t->tabText(i)) == click.mid(1)) {
+            QPointer<QTabWidget> p(t);
+            QMetaObject::invokeMethod(t, [p, i] { if (p) p->setCurrentIndex(i); }, Qt::QueuedConnection);
+            return true;
+          }
+      return false;
+    }
+    const bool byText = click.startsWith('=');
+    const QString want = byText ? click.mid(1) : click;
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+      if (!(byText ? Shown(b->text()) == want : b->objectName() == want)) continue;
+      if (!b->isEnabled() || !b->isVisible()) continue;
+      QPointer<QAbstractButton> p(b);
+      QMetaObject::invokeMethod(b, [p] { if (p) p->click(); }, Qt::QueuedConnection);
+      return true;
+    }
+    for (QAction* a : window->findChildren<QAction*>()) {
+      if (!(byText ? Shown(a->text()) == want : a->objectName() == want)) continue;
+      if (!a->isEnabled()) continue;
+      QPointer<QAction> p(a);
+      QMetaObject::invokeMethod(a, [p] { if (p) p->trigger(); }, Qt::QueuedConnection);
+      return true;
+    }
+    return false;
+  }
+
+  // Cancels what the path opened, the last opened first, until only the
+  // windows of its start are left.
+  Step CloseNew(std::shared_ptr<std::vector<QPointer<QWidget>>> base) {
+    auto until = std::make_shared<Clock::time_point>();
+    auto last = std::make_shared<QPointer<QWidget>>();
+    auto lastAt = std::make_shared<Clock::time_point>();
+    return [this, base, until, last, lastAt] {
+      if (*until == Clock::time_point{}) *until = Clock::now() + std::chrono::seconds(20);
+      std::vector<QWidget*> left = NewSince(*base);
+      if (left.empty()) return true;
+      if (Clock::now() >= *until) {
+        Write({"fault", "closing", left.back()->windowTitle(), "(window)", "does not close when cancelled"});
+        return true;
+      }
+      QWidget* w = QApplication::activeModalWidget();
+      if (!w || std::find(left.begin(), left.end(), w) == left.end()) w = left.back();
+      // One request at a time, again only when it was not heard.
+      if (*last == w && Clock::now() < *lastAt + std::chrono::milliseconds(500)) return false;
+      *last = w;
+      *lastAt = Clock::now();
+      QPointer<QWidget> p(w);
+      QMetaObject::invokeMethod(w, [p] {
+        if (!p) return;
+        if (auto* d = qobject_cast<QDialog*>(p.data())) d->reject();
+        else p->close();
+      }, Qt::QueuedConnection);
+      return false;
+    };
+  }
+
+  QFile report_;
+  bool hold_ = false;
+  QPointer<QWidget> held_;
+  QString heldPath_ = "start";
+  std::vector<QStringList> paths_;
+  std::deque<Step> steps_;
+  std::set<QString> faults_;
+  QTimer timer_;
+};
+
+}  // namespace
+
+class KorvWindowProbePlugin : public QGenericPlugin {
+  Q_OBJECT
+  Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "windowprobe.json")
+
+ public:
+  QObject* create(const QString& key, const QString&) override {
+    if (key.compare("korvwindowprobe", Qt::CaseInsensitive) != 0) return nullptr;
+    return new Probe;
+  }
+};
+
+#include "windowprobe.moc"
