@@ -1,4 +1,5 @@
 #include "korv/recimgview/Mdviewmain.h"
+#include "picturepane.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -388,22 +389,8 @@ TfmMDView::TfmMDView(const std::vector<std::string>& args, QWidget* parent) : QD
   stsBar->setObjectName("stsBar");
   stsBar->setSizeGripEnabled(false);
   {
-    auto* picture = new QVBoxLayout;
-    picture->addWidget(imgCapFile);
-    auto* values = new QGridLayout;
-    values->addWidget(lPos, 0, 0);
-    values->addWidget(lbPosVal, 0, 1);
-    values->addWidget(lDate, 1, 0);
-    values->addWidget(lbDateVal, 1, 1);
-    values->addWidget(lTime, 2, 0);
-    values->addWidget(lbTimeVal, 2, 1);
-    values->setColumnStretch(1, 1);
-    picture->addLayout(values);
-    picture->addStretch(1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    for (QPushButton* b : {btnListEnv, btnClose, btnMainHelp}) buttons->addWidget(b);
-    picture->addLayout(buttons);
+    QVBoxLayout* picture = korv::recimgview::PicturePane(imgCapFile, {{lPos, lbPosVal}, {lDate, lbDateVal}, {lTime, lbTimeVal}},
+                                                         {btnListEnv, btnClose, btnMainHelp});
     auto* columns = new QHBoxLayout;
     columns->addWidget(source);
     columns->addWidget(search);

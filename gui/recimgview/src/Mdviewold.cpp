@@ -1,4 +1,5 @@
 #include "korv/recimgview/Mdviewold.h"
+#include "picturepane.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -213,23 +214,8 @@ TfmMDViewOld::TfmMDViewOld(QWidget* parent) : QDialog(parent) {
   btnClose = new QPushButton("閉じる(&C)", this);
   btnClose->setObjectName("btnClose");
   {
-    auto* picture = new QVBoxLayout;
-    picture->addWidget(imgCapFile);
-    auto* values = new QGridLayout;
-    values->addWidget(lPos, 0, 0);
-    values->addWidget(lbPosVal, 0, 1);
-    values->addWidget(lDate, 1, 0);
-    values->addWidget(lbDateVal, 1, 1);
-    values->addWidget(lTime, 2, 0);
-    values->addWidget(lbTimeVal, 2, 1);
-    values->setColumnStretch(1, 1);
-    picture->addLayout(values);
-    picture->addStretch(1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnListEnv);
-    buttons->addWidget(btnClose);
-    picture->addLayout(buttons);
+    QVBoxLayout* picture = korv::recimgview::PicturePane(imgCapFile, {{lPos, lbPosVal}, {lDate, lbDateVal}, {lTime, lbTimeVal}},
+                                                         {btnListEnv, btnClose});
     auto* top = new QHBoxLayout(this);
     top->setContentsMargins(6, 4, 6, 6);
     top->addWidget(search);
