@@ -28,6 +28,7 @@
 #include "korv/profile.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/traylauncher/LauncherWnd.h"
 #include "korv/traylauncher/SettingsDlg.h"
 #include "korv/traylauncher/SmallDlgs.h"
@@ -116,18 +117,16 @@ TEST_F(TrayLauncherTest, TheTreeShowsGroupsAndNetsAsTheWritersSavedThem) {
 }
 
 // The example group korvinit makes: its net by the comment korvinit gives
-// it; a net whose section has no comment at all (the example of an earlier
-// korvinit, not the default) by its ID, in the tree and in lancher.txt.
+// it; a net without a comment (the net editor saves an empty one; not the
+// default) by its ID, in the tree and in lancher.txt.
 class TrayLauncherExample : public korv::test::KorvTest {};
 
 TEST_F(TrayLauncherExample, TheExampleNetByItsCommentANetWithoutOneByItsId) {
   ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
-  const std::string groupFile = (Install() / "lib" / "group" / "group.001").string();
   for (bool withComment : {true, false}) {
     SCOPED_TRACE(withComment);
     if (!withComment) {
-      const std::vector<korv::profile::Change> drop{{"0001", std::string("Comment"), std::nullopt}};
-      ASSERT_TRUE(korv::profile::WriteBatch(groupFile, drop));
+      ASSERT_TRUE(korv::test::NetValue(Install(), "0001", "Comment", ""));
       fs::remove(Install() / "launcher" / "lancher.txt");
       fs::remove(Install() / "launcher" / "group.001");
     }
