@@ -3,6 +3,8 @@
 // in a process of its own (the library keeps its boxes per process).
 #include "ctboxlib.h"
 
+#include <poll.h>
+
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -41,6 +43,16 @@ class CtBox : public CtRoad {
   }
   std::string LibLog() {
     return korv::test::ReadFileBytes(korv::logcore::LogFilePath("System", "ctboxlib.log"));
+  }
+  // The library's event thread logs into the test's root: it ends before
+  // the root goes, or a late line lands in the machine's.
+  void TearDown() override {
+    if (const intptr_t done = KorCsb_GetEventThread(); done > 0) {
+      KorCsb_Term();
+      pollfd p{static_cast<int>(done), POLLIN, 0};
+      EXPECT_EQ(::poll(&p, 1, 30000), 1) << "the event thread did not end";
+    }
+    CtRoad::TearDown();
   }
   korv::logcore::Log log_;
 };

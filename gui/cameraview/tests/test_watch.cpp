@@ -149,6 +149,11 @@ TEST_F(Fixture, MessagesOnTheWireAndTheGoodbye) {
     EXPECT_EQ(Count(kConnected), 1u);
     EXPECT_EQ(client->State(), 2);
   }
+  // The server's thread notes the goodbye once it reads the close.
+  ASSERT_TRUE(WaitFor([&] {
+    const auto l = server.Log();
+    return !l.empty() && l.back().cls == -1;
+  }));
   const auto log = server.Log();
   ASSERT_GE(log.size(), 5u);
   EXPECT_EQ(log[0].cls, 1);
