@@ -210,6 +210,8 @@ void TfmUserMan::ShowGroupControls(bool visible) {
   cmbGrpList->setVisible(visible);
   for (QAction* a : groupActions_)
     if (a) a->setVisible(visible);
+  // The buttons take the room at once, not at the next layout pass.
+  if (QLayout* bar = pnlToolbar->layout()) bar->activate();
 }
 
 bool TfmUserMan::FormShow() {

@@ -740,8 +740,9 @@ TEST_F(OldNetsRoad, GroupsWrittenByTheSettingsLibraryMoveIntoAnotherInstallation
   // do the settings programs, but for the net ID, which they read as not
   // announced while the key was missing: it now says what the service did.
   std::string announced = group001;
-  ASSERT_NE(announced.find("[0001] |1011|"), std::string::npos) << announced;
-  announced.replace(announced.find("[0001] |1011|"), 13, "[0001] |1001|");
+  const std::string unannounced = "[0001] demo net|1011|";
+  ASSERT_NE(announced.find(unannounced), std::string::npos) << announced;
+  announced.replace(announced.find(unannounced), unannounced.size(), "[0001] demo net|1001|");
   EXPECT_EQ(GroupPicture(b, "001"), announced);
   auto child = korv::test::ForkChild([] {
     korv::notify::DmState st;

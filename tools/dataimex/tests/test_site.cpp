@@ -288,7 +288,7 @@ TEST_F(SiteTest, AKilledSaveIsEitherWholeOrNotThere) {
       EXPECT_EQ(netSet.size(), 1u) << round;
     }
     if (round == 0 && !netSet.count(mark)) {
-      EXPECT_EQ(netSet, (std::set<std::string>{"", "全媒体"}));
+      EXPECT_EQ(netSet, (std::set<std::string>{"demo net", "全媒体"}));
     }
     if (userSet.count(mark)) {
       EXPECT_EQ(userSet.size(), 1u) << round;
