@@ -295,7 +295,8 @@ TEST_F(EditedGroupsRoad, AGroupsCommandsRunByEitherMethodOnTheInstallationAsItIs
   std::ofstream(log, std::ios::app) << "ERROR disk full\n";
   for (const char* mark : {"parallel-a", "parallel-b", "serial-a", "serial-b"})
     EXPECT_TRUE(WaitFor([&] { return fs::exists(marks / mark); }, std::chrono::seconds(30)))
-        << mark << DebugLog() << ReadUtf8(Install() / "log" / "mncmdsvc.log");
+        << mark << DebugLog() << ReadUtf8(Install() / "log" / "mncmdsvc.log") << SmainLog()
+        << ReadUtf8(Install() / "log" / "Message.log");
   const std::string dbg = DebugLog();
   EXPECT_NE(dbg.find("Cmd Entry(service). Cmd[\"/usr/bin/touch\" " + (marks / "parallel-a").string()), std::string::npos)
       << dbg;
