@@ -95,7 +95,11 @@ TEST_F(ContactRoad, DialcmdLinesGetCopiesAndARefusalIsNamed) {
   ASSERT_TRUE(DaemonHas(1, "/door.txt[Subject: door||door open|]")) << DaemonLog(1) << OpLog() << DebugLog();
   const std::string daemon = DaemonLog(1);
   EXPECT_EQ(daemon.find(" mail=" + mine.string()), std::string::npos) << daemon;  // a copy, not the file itself
-  ASSERT_TRUE(WaitFor([&] { return OpLog().find("921-W") != std::string::npos; })) << OpLog() << DebugLog();
+  // The commands run in turn: the third one's line comes after the second's.
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string o = OpLog();
+    return o.find("921-W") != std::string::npos && o.find("910-W") != std::string::npos;
+  })) << OpLog() << DebugLog();
   const std::string op = OpLog();
   EXPECT_NE(op.find("921-W [127.0.0.1][No.1]コマンド[" + dialcmd +
                     " -e ops@example.org]の通知要求は受け付けられませんでした。[1] 通知の要求は受け付けられませんでした"),
