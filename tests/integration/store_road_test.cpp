@@ -323,7 +323,7 @@ TEST_F(StoreRoad, EveryWriterReachesTheRunningServiceOrSaysItWaits) {
     std::vector<std::string> body = {"[Common]", "UserName=demo", "ScheduleType=1", "[Schedule]"};
     for (int h = 0; h < 48; ++h) body.push_back(std::to_string(h) + "=0,0,0,0,0,1,0,0,0,0,0,0,0");
     ASSERT_EQ(Web("wcuser", "UEntry", body).exitCode, 0);
-    EXPECT_EQ(Notified("0001", *sinkA_, 15s), "") << "mail held by the quiet hours";
+    EXPECT_TRUE(NotMailed("001", "0001", "通知時間外のためdemoへのメールによる通知を行いませんでした")) << MessageLog();
     r = Setimex({"export-users", "demo", text.string(), "0", "1"});
     ASSERT_EQ(Field(r.out, "result"), "1") << r.out;
     std::string t = U8(ReadFileBytes(text));
@@ -424,8 +424,7 @@ TEST_F(StoreRoad, EveryWriterReachesTheRunningServiceOrSaysItWaits) {
   }
   // The running service still has what it took at its start: no net 0002,
   // the first mail server.
-  EXPECT_EQ(Notified("0002", *sinkA_, 10s), "");
-  EXPECT_NE(MessageLog().find("0002"), std::string::npos) << MessageLog();
+  EXPECT_TRUE(NotMailed("001", "0002", "通知グループ[001]にネットID[0002]は登録されていません。")) << MessageLog();
   EXPECT_EQ(Notified("0001", *sinkA_), current);
 
   // The next start applies every change.
