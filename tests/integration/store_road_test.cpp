@@ -461,10 +461,17 @@ TEST_F(StoreRoad, UserGroupsCalendarsAndSchedulesReachTheRunningServiceAtOnce) {
   // Deliberately not the installation's capacity of one user group: room
   // for the groups the imports and the window make.
   ASSERT_TRUE(korv::test::UseCapacity("$UserGroupMax", 4));
+  // A net for u2, which the service takes at its next start.
+  {
+    const auto run = Web("wcnet", "NEntry", {"[Net]", "NewEntry=1", "NetID=0002", "NetGrpID=001", "Count=1", "Entry0=u2,2"});
+    ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  }
+  StopService();
+  StartService();
   // A user group from its CSV file and u2 moved into it by its user row, in
-  // one import (a group is stored with the users it holds). The service
-  // calls the users of its copy of userlib.dat; the other group's file is
-  // copied beside it.
+  // one import (a group is stored with the users it holds). The group's user
+  // file is copied beside the service's userlib.dat, and usergrp.dat's copy
+  // names it for u2: the next notification finds u2 there.
   Outcome r = Dataimex({"export-usergroups-csv", groups.string(), "u2"});
   ASSERT_EQ(Field(r.out, "result"), "0") << r.out;
   korv::test::WriteFileBytes(groups, ReadFileBytes(groups) + Cp932("営業\r\n"));
@@ -485,6 +492,7 @@ TEST_F(StoreRoad, UserGroupsCalendarsAndSchedulesReachTheRunningServiceAtOnce) {
   ASSERT_NE(file, "userlib.dat");
   EXPECT_EQ(ServiceCopy(file, "u2", "MailAddress1"), "u2@example.test");
   EXPECT_FALSE(InServiceCopy("u2"));
+  EXPECT_EQ(Notified("0002", *sinkA_), "u2@example.test") << MessageLog();
 
   // The user window renames the group and makes another; the copy has both.
   {
