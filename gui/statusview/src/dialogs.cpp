@@ -27,6 +27,7 @@
 #include "korv/statusview/powermonbridge.h"
 #include "korv/viewdata/statusdbg.h"
 #include "korv/forms/dialogs.h"
+#include "korv/forms/updown.h"
 
 namespace korv::statusview {
 namespace {
@@ -129,14 +130,10 @@ TViewOptionForm::TViewOptionForm(QWidget* owner) : QDialog(owner) {
   _edtColumnWidth = Edit(cols, "_edtColumnWidth", 3);
   _edtColumnWidth->setText("100");
   SetBuddy(lw, _edtColumnWidth);
-  _udColumnWidth = new QSpinBox(cols);
-  _udColumnWidth->setObjectName("_udColumnWidth");
-  _udColumnWidth->setRange(0, 999);
-  _udColumnWidth->setWrapping(false);
+  // The forms' arrows beside the edit: a spin box narrowed to its arrows
+  // is below the style's least size and cuts them.
+  _udColumnWidth = new TKorvEditUpDown(_edtColumnWidth, "_udColumnWidth", 0, 999);
   _udColumnWidth->setValue(100);
-  _udColumnWidth->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-  _udColumnWidth->setFixedWidth(20);
-  _udColumnWidth->setStyleSheet("QSpinBox { color: transparent; }");
   cl->addWidget(lb, 0, 0, 1, 2);
   cl->addWidget(_lvColumns, 1, 0, 3, 1);
   cl->addWidget(_btnUp, 1, 1);
