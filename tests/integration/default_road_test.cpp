@@ -1408,9 +1408,12 @@ TEST_F(MonitorRoad, FileMonitor) {
 // running service: a trap group's and a message group's command (queued),
 // a file group's command (started by the monitor itself), and a contact
 // unit's command line name a message file and an attachment of a folder of
-// the operator's (not the temp folder dialcmd takes files from). Each mail
-// arrives with the attachment under its own name; the originals stay and
-// the copies go; a line dialcmd refuses is named in its monitor's public log.
+// the operator's (not the temp folder dialcmd takes files from); the device
+// monitor's notice text and a mail filter's reply text are the operator's
+// files too, and the filter forwards the mail it took (a mail box on a
+// private dovecot). Each mail arrives, with the attachment under its own
+// name where the line names one; the originals stay and the copies go; a
+// line dialcmd refuses is named in its monitor's public log.
 TEST_F(MonitorRoad, EveryProgramStartingDialcmdWithFilesHandsItCopies) {
   const fs::path mine = Install() / "data" / "mine";
   fs::create_directories(mine);
@@ -1521,9 +1524,98 @@ TEST_F(MonitorRoad, EveryProgramStartingDialcmdWithFilesHandsItCopies) {
     unit.Relay = "1";
     unit.SaveToFile(unit.FindFileOfAddress(unit.IPAddress));
   }
+  // The device monitor watches a mail server of the test's own.
+  const int devicePort = korv::test::FreePort();
+  auto watched = korv::test::SmtpSink::StartOnPort(inst_->Base() / "watched", devicePort);
+  ASSERT_TRUE(watched);
+  {
+    TKorvDevMon dm(Lib("DevMon"));
+    try {
+      dm.Load();
+    } catch (const std::exception&) {
+      // A new installation has no list yet: the editor starts from its defaults.
+    }
+    TKorvDevMonKindSetting& k = dm.Kinds[kDevKindMServ];
+    if (!k.Items) k.Items = std::make_unique<TKorvList<TKorvDevMonItem>>();
+    auto item = std::make_unique<TKorvDevMonItemMServ>();
+    item->Comment = "device";
+    item->MServType = 1;  // SMTP
+    item->SMTPServerName = "127.0.0.1";
+    item->SMTPPortNo = devicePort;
+    k.Items->Add(std::move(item));
+    // Not the installation's: the first check notifies what it finds, so the
+    // test need not wait a minute for the next one.
+    k.FirstNotify = true;
+    k.AliveNetID = "0001";
+    (void)words("device");
+    k.AliveNotifyFile = (mine / "device.txt").string();
+    dm.Save();
+  }
+  // The mail monitor: a POP3 box whose filter replies with the operator's
+  // text and forwards what it took.
+  char peerTmpl[] = "/tmp/korvroadmail.XXXXXX";
+  ASSERT_NE(::mkdtemp(peerTmpl), nullptr);
+  const fs::path peer = peerTmpl;
+  ::chmod(peer.c_str(), 0755);  // dovecot's own users reach its files
+  struct RemovePeer {
+    fs::path p;
+    ~RemovePeer() {
+      std::error_code ec;
+      fs::remove_all(p, ec);
+    }
+  } removePeer{peer};
+  korv::test::TestCa ca;
+  ASSERT_TRUE(ca.Create(peer / "ca"));
+  serviceEnv_.push_back({"SSL_CERT_FILE", ca.caCert.string()});
+  korv::test::DovecotPeer::Options po;
+  po.san = "DNS:localhost";
+  po.users = {{"watch@korvane.test", "pw-watch"}};
+  auto dovecot = korv::test::DovecotPeer::Start(peer / "dovecot", ca, po);
+  ASSERT_TRUE(dovecot);
+  korv::test::WriteFileBytes(mine / "reply-body.txt", korv::codec::Utf8ToCp932("reply の通知です。\r\n"));
+  {
+    TKorvMailMonItem item;
+    item.Account = "road";
+    item.MonitorType = 1;
+    item.MailAddress = "watch@korvane.test";
+    item.POP3address = "localhost";
+    item.POP3AccountName = "watch@korvane.test";
+    ASSERT_EQ(korv::strcipher::Encode("pw-watch", item.Password), 0);
+    item.POP3PortNumber = std::to_string(dovecot->Pop3Port());
+    item.Protocol = 2;  // STLS
+    // Not the installation's: a round every second (the settings' is minutes).
+    item.MailReceiveInterval = 1;
+    item.MailReceiveIntervalType = 2;
+    auto filter = std::make_unique<TKorvMlMonFilter>();
+    filter->FilterComment = "dialcmd";
+    filter->Conditions = std::make_unique<TKorvMlMonConditionList>();
+    auto cond = std::make_unique<TKorvMlMonCondition>();
+    cond->Target = 0;     // subject
+    cond->Condition = 2;  // contains
+    cond->FilterString = "alarm";
+    filter->Conditions->Add(std::move(cond));
+    filter->MailReturn = true;
+    filter->MailRetWeek = filter->MailRetHoliday = true;
+    filter->MailRetFile = filter->RetFileHoliday = (mine / "reply-body.txt").string();
+    filter->MailRetAddTitlePrefix = true;
+    filter->MailRetTitlePrefix = "reply";
+    filter->MailForward = true;
+    filter->MailFwWeek = filter->MailFwHoliday = true;
+    filter->FwAddrTypeWeek = filter->FwAddrTypeHoliday = 0;  // addresses
+    filter->MailFwAddr = filter->FwAddrHoliday = "fw@example.org";
+    filter->MailFwAddTitlePrefix = true;
+    filter->MailFwTitlePrefix = "forward";
+    item.Add(std::move(filter));
+    fs::create_directories(Install() / "lib" / "mailchk");
+    item.SaveToFile((Install() / "lib" / "mailchk" / "MAL0001.dat").string());
+  }
   StartService();
   const auto running = [&](const char* p) { return RunningPrograms(inst_->SysRoot()).count(p) > 0; };
   ASSERT_TRUE(WaitFor([&] { return running("filemonsvc") && running("msgmonsvc"); }, 60s)) << Log("smain.log");
+  ASSERT_TRUE(WaitFor([&] { return running("mailmonsvc"); }, 60s)) << Log("smain.log");
+  ASSERT_TRUE(dovecot->Deliver("watch@korvane.test",
+                               "From: ops@example.com\r\nTo: watch@korvane.test\r\nSubject: alarm dialcmd\r\n\r\n"
+                               "forward body\r\n"));
   ASSERT_TRUE(WaitFor([&] { return Log("snmpMon.log").find("1302-I") != std::string::npos; }, 60s)) << Log("snmpMon.log");
   ASSERT_TRUE(WaitFor([&] { return Log("Varazu.log").find("901-I") != std::string::npos; }, 60s)) << Log("Varazu.log");
   std::this_thread::sleep_for(4s);
@@ -1538,21 +1630,37 @@ TEST_F(MonitorRoad, EveryProgramStartingDialcmdWithFilesHandsItCopies) {
   }, 20s));
   ASSERT_TRUE(sim->Report(0, 0x0001));
 
-  for (const std::string row : {"trap", "file", "msg", "contact"}) {
-    SCOPED_TRACE(row);
-    ASSERT_TRUE(MailArrives(row + " dialcmd", {row + " の通知です。"}))
+  struct Row {
+    std::string name, subject, body;
+    bool attached;  // the line names an attachment of the operator's
+  };
+  const Row rows[] = {
+      {"trap", "trap dialcmd", "trap の通知です。", true},
+      {"file", "file dialcmd", "file の通知です。", true},
+      {"msg", "msg dialcmd", "msg の通知です。", true},
+      {"contact", "contact dialcmd", "contact の通知です。", true},
+      {"device", "device dialcmd", "device の通知です。", false},
+      {"reply", "reply", "reply の通知です。", false},
+      {"forward", "forward", "forward body", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(MailArrives(row.subject, {row.body}))
         << MailsText() << Log("mncmdsvc.log") << Log("snmpdbg.log") << Log("FMonDbg.log") << Log("MsgMonDbg.log")
-        << Log("Varazu.log") << Log("Dialcmd.log");
+        << Log("Varazu.log") << LogsNamed("evmon") << Log("MailAction.log") << Log("Dialcmd.log");
+    if (!row.attached) continue;
     for (const Mail& m : Mails()) {
-      if (m.subject != row + " dialcmd") continue;
-      EXPECT_EQ(m.attachments, std::vector<std::string>{row + "-note.txt"}) << MailsText();
-      const auto text = m.attachedTexts.find(row + "-note.txt");
+      if (m.subject != row.subject) continue;
+      EXPECT_EQ(m.attachments, std::vector<std::string>{row.name + "-note.txt"}) << MailsText();
+      const auto text = m.attachedTexts.find(row.name + "-note.txt");
       ASSERT_NE(text, m.attachedTexts.end()) << MailsText();
-      EXPECT_EQ(text->second, row + " note\n") << MailsText();
+      EXPECT_EQ(text->second, row.name + " note\n") << MailsText();
     }
-    EXPECT_TRUE(fs::exists(mine / (row + ".txt")));
-    EXPECT_TRUE(fs::exists(mine / (row + "-note.txt")));
+    EXPECT_TRUE(fs::exists(mine / (row.name + ".txt")));
+    EXPECT_TRUE(fs::exists(mine / (row.name + "-note.txt")));
   }
+  EXPECT_TRUE(fs::exists(mine / "device.txt"));
+  EXPECT_TRUE(fs::exists(mine / "reply-body.txt"));
   EXPECT_TRUE(WaitFor([&] { return Log("Varazu.log").find("921-W [127.0.0.1][No.1]") != std::string::npos; }, 30s))
       << Log("Varazu.log");
   // The requests' copies go with them.
