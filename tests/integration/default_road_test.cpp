@@ -201,6 +201,50 @@ class DefaultRoad : public ::testing::Test {
     return started_.back().get();
   }
 
+  // Some log below the log folder holds text.
+  bool Logged(const std::string& text) const {
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(Install() / "log", ec))
+      if (e.is_regular_file() && Utf8(e.path()).find(text) != std::string::npos) return true;
+    return false;
+  }
+  // A command mail (one line, body) delivered to the agent's mailbox on the
+  // dovecot peer (user agent@korvane.test, password pw-agent), fetched by the
+  // POP3 client into TempPOP3 and handed on as the receiving service leaves
+  // it: the file the service takes.
+  fs::path CommandMail(korv::test::DovecotPeer& dovecot, const korv::test::TestCa& ca, const std::string& body) {
+    EXPECT_TRUE(dovecot.Deliver("agent@korvane.test",
+                                "From: ops@example.com\r\nTo: agent@korvane.test\r\nSubject: nightly\r\n\r\n" +
+                                    body + "\r\n"));
+    POP3_INFO info{};
+    info.server = "127.0.0.1";
+    info.port = dovecot.Pop3Port();
+    info.accountKey = "agent";
+    info.accountName = "agent";
+    info.user = "agent@korvane.test";
+    info.password = "pw-agent";
+    // The client asks for STLS: it trusts the test's CA.
+    ::setenv("SSL_CERT_FILE", ca.caCert.c_str(), 1);
+    const bool opened = POP3_Open(&info);
+    ::unsetenv("SSL_CERT_FILE");
+    if (!opened) {
+      ADD_FAILURE() << std::hex << info.error;
+      return {};
+    }
+    EXPECT_TRUE(POP3_RecvCheck(&info));
+    EXPECT_GE(info.msgCount, 1);
+    info.currentMsg = info.msgCount;
+    const bool got = POP3_Recv(&info, 0, 0, 0, 1);
+    POP3_Close(&info);
+    if (!got || !info.recvFile[0]) {
+      ADD_FAILURE() << std::hex << info.error;
+      return {};
+    }
+    const fs::path recv = info.recvFile;
+    fs::rename(recv, fs::path(recv).replace_extension(".txt"));
+    return recv;
+  }
+
   std::unique_ptr<korv::test::TempInstallation> inst_;
   std::unique_ptr<korv::test::SmtpSink> sink_;
   std::unique_ptr<korv::Process> svc_;
@@ -702,38 +746,11 @@ TEST_F(Service, ACommandMailIsRefusedOnTheDefaultInstallation) {
   StartSink();
   StartService();
   const fs::path marker = inst_->Base() / "ran";
-  ASSERT_TRUE(dovecot->Deliver("agent@korvane.test",
-                               "From: ops@example.com\r\nTo: agent@korvane.test\r\nSubject: nightly\r\n\r\n"
-                               "_$Command_Execution[/usr/bin/touch " + marker.string() + "]\r\n"));
-  POP3_INFO info{};
-  info.server = "127.0.0.1";
-  info.port = dovecot->Pop3Port();
-  info.accountKey = "agent";
-  info.accountName = "agent";
-  info.user = "agent@korvane.test";
-  info.password = "pw-agent";
-  // The client asks for STLS: it trusts the test's CA.
-  ::setenv("SSL_CERT_FILE", ca.caCert.c_str(), 1);
-  const bool opened = POP3_Open(&info);
-  ::unsetenv("SSL_CERT_FILE");
-  ASSERT_TRUE(opened) << std::hex << info.error;
-  ASSERT_TRUE(POP3_RecvCheck(&info));
-  ASSERT_GE(info.msgCount, 1);
-  info.currentMsg = info.msgCount;
-  ASSERT_TRUE(POP3_Recv(&info, 0, 0, 0, 1)) << std::hex << info.error;
-  POP3_Close(&info);
-  const fs::path recv = info.recvFile;
-  ASSERT_FALSE(recv.empty());
-  fs::rename(recv, fs::path(recv).replace_extension(".txt"));
+  fs::path recv;
+  ASSERT_NO_FATAL_FAILURE(recv = CommandMail(*dovecot, ca, "_$Command_Execution[/usr/bin/touch " + marker.string() + "]"));
   // Refused by the setting, not for a key the installation lacks.
-  const auto logged = [&](const std::string& text) {
-    std::error_code ec;
-    for (const auto& e : fs::recursive_directory_iterator(Install() / "log", ec))
-      if (e.is_regular_file() && Utf8(e.path()).find(text) != std::string::npos) return true;
-    return false;
-  };
-  EXPECT_TRUE(WaitFor([&] { return logged("コマンド実行は抑止されています。"); }, 60s)) << Log("Message.log");
-  EXPECT_FALSE(logged("レジストリのオープンに失敗しました。"));
+  EXPECT_TRUE(WaitFor([&] { return Logged("コマンド実行は抑止されています。"); }, 60s)) << Log("Message.log");
+  EXPECT_FALSE(Logged("レジストリのオープンに失敗しました。"));
   // Served and taken away, as the client's received files are.
   EXPECT_TRUE(WaitFor([&] { return !fs::exists(fs::path(recv).replace_extension(".txt")); }, 30s))
       << LogsNamed("agent");
@@ -1703,6 +1720,88 @@ TEST_F(MonitorRoad, MessageMonitor) {
   std::this_thread::sleep_for(4s);
   std::ofstream(logFile, std::ios::app) << "error DISKFULL on /var\n";
   ExpectNotice("メッセージ監視", {"DISKFULL", "app.log"}, Log("MsgMonDbg.log"));
+}
+
+// A command the administrator saved in a message group runs on the
+// installation as it is (queued, the editor's start method); the same
+// program named by a command mail is refused until the allow list of command
+// execution names it, and then runs.
+TEST_F(MonitorRoad, AGroupsCommandRunsWhileACommandMailNamingItNeedsTheAllowList) {
+  char tmpl[] = "/tmp/korvroadcmd.XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path peer = tmpl;
+  ::chmod(peer.c_str(), 0755);  // dovecot's own users reach its files
+  struct RemovePeer {
+    fs::path p;
+    ~RemovePeer() {
+      std::error_code ec;
+      fs::remove_all(p, ec);
+    }
+  } removePeer{peer};
+  korv::test::TestCa ca;
+  ASSERT_TRUE(ca.Create(peer / "ca"));
+  korv::test::DovecotPeer::Options po;
+  po.users = {{"agent@korvane.test", "pw-agent"}};
+  auto dovecot = korv::test::DovecotPeer::Start(peer / "dovecot", ca, po);
+  ASSERT_TRUE(dovecot);
+  const fs::path marks = inst_->Base() / "marks";
+  fs::create_directories(marks);
+  const fs::path logFile = inst_->Base() / "app.log";
+  korv::test::WriteFileBytes(logFile, "started\n");
+  {
+    TKorvMsgMonGrpList common(Lib("MsgMon"));
+    common.LoadCommonSettings();
+    common.SaveCommonSettings();
+    TKorvMsgMonGrp g(Lib("MsgMon"));
+    g.Id = "cmd";
+    g.MonType = 0;
+    // Not the installation's: a check every second (the editor's is a minute).
+    g.MonitorInterval = 1;
+    auto f = std::make_unique<TKorvMsgMonFile>();
+    f->FileName = logFile.string();
+    auto t = std::make_unique<TKorvMsgMonTerm>();
+    t->Text = "DISKFULL";
+    f->Terms.Add(std::move(t));
+    g.Files.Add(std::move(f));
+    g.UseCommand = true;
+    auto c = std::make_unique<TKorvMsgMonExCmd>();
+    c->Command = "/usr/bin/touch";
+    c->Parameters = (marks / "group").string();
+    g.Commands.Add(std::move(c));
+    g.Save();
+  }
+  // Not the installation's: command mails carried out, with the password
+  // line they then need, and their command header taken from mails (a new
+  // installation refuses every command mail): the allow list alone is left
+  // to refuse the program.
+  ASSERT_TRUE(korv::test::MailCommandsAllowed());
+  std::string password;
+  ASSERT_EQ(korv::strcipher::Encode("S3cret!", password), 0);
+  ASSERT_TRUE(korv::test::MailCommandPassword(password));
+  const std::string ini = (Install() / "program" / "korvane.ini").string();
+  ASSERT_TRUE(korv::profile::WriteString(ini, "_$Command_Execution", "AllowMailProtocolHeader", "1"));
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return RunningPrograms(inst_->SysRoot()).count("msgmonsvc") > 0; }, 60s))
+      << Log("smain.log");
+  // A line the monitor reads once it watches the file: written again until
+  // the command has run.
+  EXPECT_TRUE(WaitFor([&] {
+    std::ofstream(logFile, std::ios::app) << "error DISKFULL on /var\n";
+    return WaitFor([&] { return fs::exists(marks / "group"); }, 3s);
+  }, 90s)) << Log("MsgMonDbg.log") << Log("mncmdsvc.log");
+
+  ASSERT_FALSE(CommandMail(*dovecot, ca, "_$Command_Execution[/usr/bin/touch " + (marks / "mail").string() + "]\r\nS3cret!").empty());
+  EXPECT_TRUE(WaitFor([&] { return Logged("実行できないコマンドです。コマンド名：/usr/bin/touch"); }, 60s))
+      << LogsNamed("rtcl") << Log("Message.log");
+  EXPECT_FALSE(fs::exists(marks / "mail"));
+
+  // Named in the allow list (as the permissions window stores it), the
+  // program runs from a mail too.
+  ASSERT_TRUE(korv::profile::WriteString(ini, "AllowCommandExecution", "/usr/bin/touch", "1"));
+  ASSERT_FALSE(CommandMail(*dovecot, ca, "_$Command_Execution[/usr/bin/touch " + (marks / "allowed").string() + "]\r\nS3cret!").empty());
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(marks / "allowed"); }, 60s))
+      << LogsNamed("rtcl") << Log("mncmdsvc.log") << Log("Message.log");
+  ExpectServiceRuns();
 }
 
 // Disks: a tmpfs of the test's own mount namespace filled past the
