@@ -1585,11 +1585,21 @@ TEST_F(MonitorRoad, EveryProgramStartingDialcmdWithFilesHandsItCopies) {
   ASSERT_TRUE(ca.Create(peer / "ca"));
   serviceEnv_.push_back({"SSL_CERT_FILE", ca.caCert.string()});
   korv::test::DovecotPeer::Options po;
-  po.san = "DNS:localhost";
-  po.users = {{"watch@korvane.test", "pw-watch"}};
+  po.users = {{"watch@korvane.test", "pw-watch"}, {"agent@korvane.test", "pw-agent"}};
   auto dovecot = korv::test::DovecotPeer::Start(peer / "dovecot", ca, po);
   ASSERT_TRUE(dovecot);
   korv::test::WriteFileBytes(mine / "reply-body.txt", korv::codec::Utf8ToCp932("reply の通知です。\r\n"));
+  // Not the installation's: command mails carried out, with the password
+  // line they then need, and the request headers taken from mails (a new
+  // installation refuses every command mail): a command mail's request is a
+  // row of its own.
+  ASSERT_TRUE(korv::test::MailCommandsAllowed());
+  std::string password;
+  ASSERT_EQ(korv::strcipher::Encode("S3cret!", password), 0);
+  ASSERT_TRUE(korv::test::MailCommandPassword(password));
+  for (const char* header : {"_$dialcmd", "_$dialcmd_attachfile"})
+    ASSERT_TRUE(korv::profile::WriteString((Install() / "program" / "korvane.ini").string(), header,
+                                           "AllowMailProtocolHeader", "1"));
   {
     TKorvMailMonItem item;
     item.Account = "road";
@@ -1633,6 +1643,20 @@ TEST_F(MonitorRoad, EveryProgramStartingDialcmdWithFilesHandsItCopies) {
   ASSERT_TRUE(dovecot->Deliver("watch@korvane.test",
                                "From: ops@example.com\r\nTo: watch@korvane.test\r\nSubject: alarm dialcmd\r\n\r\n"
                                "forward body\r\n"));
+  // A command mail's request: its message text a block of the mail, which
+  // the agent keeps as a file of the temp folder for the request.
+  ASSERT_FALSE(CommandMail(*dovecot, ca,
+                           korv::codec::Utf8ToCp932("_$dialcmd_attachfile[CMEXF1.txt]\r\n"
+                                                    "Subject: mailcmd dialcmd\r\n\r\nmailcmd の通知です。\r\n"
+                                                    "_$dialcmd_attachfile_EOD\r\n"
+                                                    "_$dialcmd\r\n-ni 0001 -fm %CMEXF1.txt%\r\n_$dialcmd_EOD\r\n"
+                                                    "S3cret!"))
+                   .empty());
+  // One naming a file of the operator's folder, which dialcmd refuses.
+  korv::test::WriteFileBytes(mine / "mailcmd.txt", "Subject: refused\r\n\r\nrefused\r\n");
+  ASSERT_FALSE(CommandMail(*dovecot, ca,
+                           "_$dialcmd\r\n-ni 0001 -fm " + (mine / "mailcmd.txt").string() + "\r\n_$dialcmd_EOD\r\nS3cret!")
+                   .empty());
   ASSERT_TRUE(WaitFor([&] { return Log("snmpMon.log").find("1302-I") != std::string::npos; }, 60s)) << Log("snmpMon.log");
   ASSERT_TRUE(WaitFor([&] { return Log("Varazu.log").find("901-I") != std::string::npos; }, 60s)) << Log("Varazu.log");
   std::this_thread::sleep_for(4s);
@@ -1659,12 +1683,13 @@ TEST_F(MonitorRoad, EveryProgramStartingDialcmdWithFilesHandsItCopies) {
       {"device", "device dialcmd", "device の通知です。", false},
       {"reply", "reply", "reply の通知です。", false},
       {"forward", "forward", "forward body", false},
+      {"mailcmd", "mailcmd dialcmd", "mailcmd の通知です。", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ASSERT_TRUE(MailArrives(row.subject, {row.body}))
         << MailsText() << Log("mncmdsvc.log") << Log("snmpdbg.log") << Log("FMonDbg.log") << Log("MsgMonDbg.log")
-        << Log("Varazu.log") << LogsNamed("evmon") << Log("MailAction.log") << Log("Dialcmd.log");
+        << Log("Varazu.log") << LogsNamed("evmon") << Log("MailAction.log") << LogsNamed("rtcl") << Log("Dialcmd.log");
     if (!row.attached) continue;
     for (const Mail& m : Mails()) {
       if (m.subject != row.subject) continue;
@@ -1676,6 +1701,9 @@ TEST_F(MonitorRoad, EveryProgramStartingDialcmdWithFilesHandsItCopies) {
     EXPECT_TRUE(fs::exists(mine / (row.name + ".txt")));
     EXPECT_TRUE(fs::exists(mine / (row.name + "-note.txt")));
   }
+  EXPECT_TRUE(WaitFor([&] {
+    return Logged("dialcmdが受け付けません(ファイルが一時フォルダ(temp)にありません：" + (mine / "mailcmd.txt").string() + ")");
+  }, 30s)) << LogsNamed("Prctlhdr");
   EXPECT_TRUE(fs::exists(mine / "device.txt"));
   EXPECT_TRUE(fs::exists(mine / "reply-body.txt"));
   EXPECT_TRUE(WaitFor([&] { return Log("Varazu.log").find("921-W [127.0.0.1][No.1]") != std::string::npos; }, 30s))
