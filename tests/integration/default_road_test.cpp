@@ -58,6 +58,7 @@
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
 #include "korv/test/nondefault.h"
+#include "korv/test/readwatch.h"
 #include "korv/test/systemdbus.h"
 #include "korv/test/viscasim.h"
 #include "korv/unitctl.h"
@@ -1402,10 +1403,13 @@ TEST_F(MonitorRoad, FileMonitor) {
     g.NetFileAttach = 1;
     g.Save();
   }
+  korv::test::ReadWatch listed(watched);
+  ASSERT_TRUE(listed.Armed());
   StartService();
   ASSERT_TRUE(WaitFor([&] { return RunningPrograms(inst_->SysRoot()).count("filemonsvc") > 0; }, 60s))
       << Log("smain.log");
-  std::this_thread::sleep_for(3s);
+  // What the first pass lists is there already: the new file comes after it.
+  ASSERT_TRUE(listed.WaitRead()) << "the first pass never listed the folder\n" << Log("FMonDbg.log");
   korv::test::WriteFileBytes(watched / "alarm.txt", "a,b\r\n");
   ExpectNotice("ファイル監視", {"alarm.txt", "作成"}, Log("FMonDbg.log"));
   // The found file under its own name; the mail's own text once (the
@@ -1636,6 +1640,8 @@ TEST_F(MonitorRoad, EveryProgramStartingDialcmdWithFilesHandsItCopies) {
     fs::create_directories(Install() / "lib" / "mailchk");
     item.SaveToFile((Install() / "lib" / "mailchk" / "MAL0001.dat").string());
   }
+  korv::test::ReadWatch listed(inbox), read(logFile);
+  ASSERT_TRUE(listed.Armed() && read.Armed());
   StartService();
   const auto running = [&](const char* p) { return RunningPrograms(inst_->SysRoot()).count(p) > 0; };
   ASSERT_TRUE(WaitFor([&] { return running("filemonsvc") && running("msgmonsvc"); }, 60s)) << Log("smain.log");
@@ -1659,7 +1665,10 @@ TEST_F(MonitorRoad, EveryProgramStartingDialcmdWithFilesHandsItCopies) {
                    .empty());
   ASSERT_TRUE(WaitFor([&] { return Log("snmpMon.log").find("1302-I") != std::string::npos; }, 60s)) << Log("snmpMon.log");
   ASSERT_TRUE(WaitFor([&] { return Log("Varazu.log").find("901-I") != std::string::npos; }, 60s)) << Log("Varazu.log");
-  std::this_thread::sleep_for(4s);
+  // The file and message monitors' first passes are through: what they
+  // found then is old, the changes come after.
+  ASSERT_TRUE(listed.WaitRead()) << "the file monitor never listed its folder\n" << Log("FMonDbg.log");
+  ASSERT_TRUE(read.WaitRead()) << "the message monitor never read its file";
   korv::test::WriteFileBytes(inbox / "alarm.txt", "a,b\r\n");
   std::ofstream(logFile, std::ios::app) << "error DISKFULL on /var\n";
   korv::Process* trap = Start({"/usr/bin/snmptrap", "-On", "-M", "/nonexistent", "-m", "", "-v2c", "-c", "public",
