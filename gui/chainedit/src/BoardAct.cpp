@@ -141,32 +141,35 @@ TfmBoardAct::TfmBoardAct(QWidget* owner, TKorvNetItemBoard* item)
                            {{&st.optDisp, {"表示", "optDisp" + n}},
                             {&st.optDel, {"消去", "optDel" + n}},
                             {&st.optDispDel, {"表示後消去", "optDispDel" + n}}});
-    v->addWidget(st.pnlAct);
     st.pnlDisp = RadioPanel(st.page, "pnlDisp" + n, "表示方法(&D)",
                             {{&st.optNormal, {"点灯表示", "optNormal" + n}}, {&st.optBlink, {"点滅表示", "optBlink" + n}}});
-    v->addWidget(st.pnlDisp);
     st.pnlBack = RadioPanel(st.page, "pnlBack" + n, "背景色(&B)",
                             {{&st.optBack[0], {"黒", "optBackBlack" + n}},
                              {&st.optBack[1], {"赤", "optBackRed" + n}},
                              {&st.optBack[2], {"緑", "optBackGreen" + n}},
                              {&st.optBack[3], {"橙", "optBackOrange" + n}}});
-    v->addWidget(st.pnlBack);
     st.chkScroll = Named(new QCheckBox(U("ｽｸﾛｰﾙする(&R)"), st.page), "chkScroll" + n);
-    v->addWidget(st.chkScroll);
     st.pnlDecorate = RadioPanel(st.page, "pnlDecorate" + n, "文字修飾(&E)",
                                 {{&st.optDecorate[0], {"標準", "optStandard" + n}},
                                  {&st.optDecorate[1], {"強調", "optEmpha" + n}},
                                  {&st.optDecorate[2], {"影付き", "optShadow" + n}}});
-    v->addWidget(st.pnlDecorate);
     st.pnlSize = RadioPanel(st.page, "pnlSize" + n, "文字の大きさ(&S)",
                             {{&st.optOneTimes, {"１倍", "optOneTimes" + n}}, {&st.optTwoTimes, {"２倍", "optTwoTimes" + n}}});
-    v->addWidget(st.pnlSize);
     st.pnlCharColor = RadioPanel(st.page, "pnlCharColor" + n, "文字の色(&C)",
                                  {{&st.optChar[0], {"黒", "optCharBlack" + n}},
                                   {&st.optChar[1], {"赤", "optCharRed" + n}},
                                   {&st.optChar[2], {"緑", "optCharGreen" + n}},
                                   {&st.optChar[3], {"橙", "optCharOrange" + n}}});
-    v->addWidget(st.pnlCharColor);
+    // The choices in pairs: seven rows of them would not fit a 768-line screen.
+    auto* choices = new QGridLayout;
+    choices->addWidget(st.pnlAct, 0, 0);
+    choices->addWidget(st.pnlDisp, 0, 1);
+    choices->addWidget(st.pnlBack, 1, 0);
+    choices->addWidget(st.pnlCharColor, 1, 1);
+    choices->addWidget(st.pnlDecorate, 2, 0);
+    choices->addWidget(st.pnlSize, 2, 1);
+    choices->addWidget(st.chkScroll, 3, 0, 1, 2);
+    v->addLayout(choices);
     stAction->addTab(st.page, U(s == 0 ? "１段目" : "２段目"));
 
     for (QRadioButton* r : {st.optDisp, st.optDel, st.optDispDel})

@@ -220,7 +220,7 @@ TfmPLPropEx::TfmPLPropEx(QWidget* owner, TKorvNetItemPLanp* item)
   auto* method = new QVBoxLayout(grpMethod);
   memoCurrentMethod = Named(new QPlainTextEdit(grpMethod), "memoCurrentMethod");
   memoCurrentMethod->setReadOnly(true);
-  memoCurrentMethod->setMaximumHeight(60);
+  memoCurrentMethod->setMaximumHeight(memoCurrentMethod->minimumSizeHint().height());
   auto* lbMethod = new QLabel(U("現在の設定内容(&U)"), grpMethod);
   SetBuddy(lbMethod, memoCurrentMethod);
   btnSetMethod = Named(new QPushButton(U("制御方法を設定(&M)..."), grpMethod), "btnSetMethod");

@@ -1,35 +1,21 @@
 #include "korv/chainedit/updown.h"
 
 #include <QLineEdit>
-#include <QToolButton>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
 #include "korvdat.h"
 
 TKorvUpDown::TKorvUpDown(QLineEdit* associate, int minimum, int maximum, QWidget* parent)
-    : QWidget(parent), edit_(associate), min_(minimum), max_(maximum), last_(minimum) {
-  auto* box = new QVBoxLayout(this);
-  box->setContentsMargins(0, 0, 0, 0);
-  box->setSpacing(0);
-  btnUp = new QToolButton(this);
-  btnUp->setArrowType(Qt::UpArrow);
-  btnUp->setFixedSize(16, 11);
-  btnUp->setAutoRepeat(true);
-  btnDown = new QToolButton(this);
-  btnDown->setArrowType(Qt::DownArrow);
-  btnDown->setFixedSize(16, 11);
-  btnDown->setAutoRepeat(true);
-  box->addWidget(btnUp);
-  box->addWidget(btnDown);
-  connect(btnUp, &QToolButton::clicked, this, [this] { StepBy(1); });
-  connect(btnDown, &QToolButton::clicked, this, [this] { StepBy(-1); });
+    : TKorvUpDownArrows(parent), edit_(associate), min_(minimum), max_(maximum), last_(minimum) {
+  setRange(minimum, maximum);
+  setAccelerated(false);
 }
 
 void TKorvUpDown::SetRange(int minimum, int maximum) {
   min_ = minimum;
   max_ = maximum;
+  setRange(minimum, maximum);
 }
 
 int TKorvUpDown::Position() const {
@@ -44,3 +30,9 @@ void TKorvUpDown::SetPosition(int position) {
 }
 
 void TKorvUpDown::StepBy(int steps) { SetPosition(Position() + steps); }
+
+// Both arrows step from the edit's number, whatever the box's own value.
+QAbstractSpinBox::StepEnabled TKorvUpDown::stepEnabled() const {
+  if (!isEnabled()) return StepNone;
+  return StepUpEnabled | StepDownEnabled;
+}

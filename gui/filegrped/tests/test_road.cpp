@@ -24,6 +24,7 @@
 #include "korv/process.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
+#include "korv/test/readwatch.h"
 
 namespace {
 
@@ -121,9 +122,12 @@ TEST_F(EditedGroupMailRoad, TheDetectedFilesContentsGoWithASubjectAndOnlyTheFile
     fm.btnOK->click();
     ASSERT_TRUE(boxes.seen.empty()) << boxes.seen.front().text.toStdString();
   }
+  korv::test::ReadWatch listed(inbox);
+  ASSERT_TRUE(listed.Armed());
   StartService();
   ASSERT_TRUE(WaitFor([&] { return Log("FlMon.log").find("400-I") != std::string::npos; }, 60s)) << Log("smain.log");
-  std::this_thread::sleep_for(3s);
+  // What the first pass lists is there already: the new file comes after it.
+  ASSERT_TRUE(listed.WaitRead()) << "the first pass never listed the folder\n" << Log("FMonDbg.log");
   korv::test::WriteFileBytes(inbox / "a.txt", korv::codec::Utf8ToCp932("ポンプ停止 2号機\r\n"));
   const auto mails = sink_->Messages(1, 120000);
   ASSERT_EQ(mails.size(), 1u) << Log("FMonDbg.log") << Log("Message.log");

@@ -21,6 +21,7 @@
 #include "korv/msggrped/Eventprop.h"
 #include "korv/msggrped/Filterlist.h"
 #include "korv/msggrped/Grpmain.h"
+#include "korv/test/readwatch.h"
 #include "korvrecords/mrb.h"
 #include "msggrped_test_support.h"
 #include "msgmon_fixture.h"
@@ -196,13 +197,16 @@ TEST_F(EditedGroupsRoad, TextAndEventGroupsGiveTheirHits) {
                 Click(d, "btnOK");
               }}});
 
+  korv::test::ReadWatch read(log);
+  ASSERT_TRUE(read.Armed());
   StartService();
   ASSERT_TRUE(WaitFor([&] { return OpLog().find("420-I") != std::string::npos; }, std::chrono::seconds(30)))
       << SmainLog();
   ASSERT_TRUE(WaitFor([&] { return DebugLog().find("latest record.(cursor:") != std::string::npos; },
                       std::chrono::seconds(30)))
       << DebugLog();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // What the first pass over the text file finds is old: the new lines come after it.
+  ASSERT_TRUE(read.WaitRead()) << "the first pass never read the file\n" << DebugLog();
   {
     std::ofstream out(log, std::ios::app);
     out << "ERROR disk full\nERROR ignore this one\nFATAL\nwarning FATAL\n";
@@ -288,10 +292,12 @@ TEST_F(EditedGroupsRoad, AGroupsCommandsRunByEitherMethodOnTheInstallationAsItIs
                 (std::string(method) == "serial" ? fm.optExeSerial : fm.optExeParallel)->click();
               });
   }
+  korv::test::ReadWatch read(log);
+  ASSERT_TRUE(read.Armed());
   StartService();
   ASSERT_TRUE(WaitFor([&] { return OpLog().find("420-I") != std::string::npos; }, std::chrono::seconds(30)))
       << SmainLog();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(read.WaitRead()) << "the first pass never read the file\n" << DebugLog();
   std::ofstream(log, std::ios::app) << "ERROR disk full\n";
   for (const char* mark : {"parallel-a", "parallel-b", "serial-a", "serial-b"})
     EXPECT_TRUE(WaitFor([&] { return fs::exists(marks / mark); }, std::chrono::seconds(30)))

@@ -1,7 +1,7 @@
 #include "korv/opconsole/NotifyIdDlg.h"
 
-#include <QGuiApplication>
-#include <QScreen>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 
 #include <set>
 
@@ -13,22 +13,30 @@ TfmNotifyIdDlg::TfmNotifyIdDlg(QWidget* owner, std::vector<std::string>& list) :
   setObjectName("fmNotifyIdDlg");
   setWindowTitle(QString::fromUtf8("通知IDの指定"));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-  setFixedSize(330, 110);
   grpNotifyId = new QGroupBox(QString::fromUtf8("通知IDの指定"), this);
-  grpNotifyId->setGeometry(8, 6, 314, 56);
+  auto* box = new QVBoxLayout(grpNotifyId);
   edtNotifyId = new QLineEdit(grpNotifyId);
   edtNotifyId->setObjectName("edtNotifyId");
-  edtNotifyId->setGeometry(10, 22, 294, 22);
+  edtNotifyId->setMinimumWidth(294);
+  box->addWidget(edtNotifyId);
   btnOK = new QPushButton("OK", this);
   btnOK->setObjectName("btnOK");
   btnOK->setDefault(true);
-  btnOK->setGeometry(150, 72, 80, 26);
+  btnOK->setMinimumWidth(80);
   btnCancel = new QPushButton(QString::fromUtf8("ｷｬﾝｾﾙ"), this);
   btnCancel->setObjectName("btnCancel");
-  btnCancel->setGeometry(240, 72, 80, 26);
+  btnCancel->setMinimumWidth(80);
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  row->addWidget(btnOK);
+  row->addWidget(btnCancel);
+  auto* top = new QVBoxLayout(this);
+  top->addWidget(grpNotifyId);
+  top->addLayout(row);
+  top->setSizeConstraint(QLayout::SetFixedSize);
   connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-  if (QScreen* s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
+  CenterInWorkArea(this);
 }
 
 void TfmNotifyIdDlg::showEvent(QShowEvent* e) {

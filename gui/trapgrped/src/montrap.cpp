@@ -49,6 +49,10 @@ QTreeWidget* NewList(QWidget* parent, const char* name, const QStringList& heads
   list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list->setSelectionBehavior(QAbstractItemView::SelectRows);
   list->setSortingEnabled(false);
+  // As tall as the buttons beside it, no taller than the screen allows: the
+  // dialog holds five such lists.
+  list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+  list->setMinimumHeight(list->minimumSizeHint().height());
   return list;
 }
 
@@ -62,8 +66,13 @@ TfmMonTrap::TfmMonTrap(QWidget* owner, TKorvSnmpMonGrp& group) : QDialog(owner),
   optAllTrap->setObjectName("optAllTrap");
   optEachTrap = new QRadioButton(U("通報対象Trapを指定する(&S):"), this);
   optEachTrap->setObjectName("optEachTrap");
-  layout->addWidget(optAllTrap);
-  layout->addWidget(optEachTrap);
+  // Choices side by side and the buttons in rows where they can be: the
+  // dialog fits a screen of 768 lines.
+  auto* kind = new QHBoxLayout;
+  kind->addWidget(optAllTrap);
+  kind->addWidget(optEachTrap);
+  kind->addStretch(1);
+  layout->addLayout(kind);
   grpEachTrap = new QWidget(this);
   grpEachTrap->setObjectName("grpEachTrap");
   auto* grid = new QGridLayout(grpEachTrap);
@@ -89,15 +98,21 @@ TfmMonTrap::TfmMonTrap(QWidget* owner, TKorvSnmpMonGrp& group) : QDialog(owner),
   optGenericAll->setObjectName("optGenericAll");
   optGenericSpecify = new QRadioButton(U("指定する"), grpGeneric);
   optGenericSpecify->setObjectName("optGenericSpecify");
-  gl->addWidget(optGenericAll);
-  gl->addWidget(optGenericSpecify);
+  auto* genericChoice = new QHBoxLayout;
+  genericChoice->addWidget(optGenericAll);
+  genericChoice->addWidget(optGenericSpecify);
+  genericChoice->addStretch(1);
+  gl->addLayout(genericChoice);
   grpGenericKind = new QGroupBox(grpGeneric);
   grpGenericKind->setObjectName("grpGenericKind");
-  auto* kl = new QVBoxLayout(grpGenericKind);
+  // The seven kinds in two columns, the specific traps below them.
+  auto* kl = new QGridLayout(grpGenericKind);
+  int kinds = 0;
   auto check = [&](QCheckBox*& c, const char* text, const char* name) {
     c = new QCheckBox(U(text), grpGenericKind);
     c->setObjectName(name);
-    kl->addWidget(c);
+    kl->addWidget(c, kinds % 4, kinds / 4);
+    ++kinds;
   };
   check(chkColdStart, "coldStart(&0)", "chkColdStart");
   check(chkWarmStart, "warmStart(&1)", "chkWarmStart");
@@ -110,7 +125,7 @@ TfmMonTrap::TfmMonTrap(QWidget* owner, TKorvSnmpMonGrp& group) : QDialog(owner),
             "btnPropEpSpec|ﾌﾟﾛﾊﾟﾃｨ(&M)", "btnDelEpSpec|削除(&N)", grpGenericKind);
   Specific.box->setObjectName("grpSpecific");
   Specific.list->setObjectName("lvSpecific");
-  kl->addWidget(Specific.box);
+  kl->addWidget(Specific.box, 4, 0, 1, 2);
   gl->addWidget(grpGenericKind);
 
   grpBinding = new QGroupBox(U("variableBindings(&B):"), grpEachTrap);
@@ -133,14 +148,17 @@ TfmMonTrap::TfmMonTrap(QWidget* owner, TKorvSnmpMonGrp& group) : QDialog(owner),
   btnUpBind->setObjectName("btnUpBind");
   btnDownBind = Button("↓", grpBinding);
   btnDownBind->setObjectName("btnDownBind");
-  bl->addWidget(optVbAll, 0, 0);
-  bl->addWidget(optVbSpecify, 1, 0);
-  bl->addWidget(lvBinding, 2, 0, 5, 1);
-  bl->addWidget(btnAddBinding, 2, 1);
-  bl->addWidget(btnPropBinding, 3, 1);
-  bl->addWidget(btnDelBinding, 4, 1);
-  bl->addWidget(btnUpBind, 5, 1);
-  bl->addWidget(btnDownBind, 6, 1);
+  auto* vbChoice = new QHBoxLayout;
+  vbChoice->addWidget(optVbAll);
+  vbChoice->addWidget(optVbSpecify);
+  vbChoice->addStretch(1);
+  bl->addLayout(vbChoice, 0, 0, 1, 3);
+  bl->addWidget(lvBinding, 1, 0, 4, 1);
+  bl->addWidget(btnAddBinding, 1, 1, 1, 2);
+  bl->addWidget(btnPropBinding, 2, 1, 1, 2);
+  bl->addWidget(btnDelBinding, 3, 1, 1, 2);
+  bl->addWidget(btnUpBind, 4, 1);
+  bl->addWidget(btnDownBind, 4, 2);
 
   grid->addWidget(EpID.box, 0, 0);
   grid->addWidget(grpGeneric, 0, 1, 2, 1);
@@ -150,8 +168,8 @@ TfmMonTrap::TfmMonTrap(QWidget* owner, TKorvSnmpMonGrp& group) : QDialog(owner),
 
   btnCommunity = Button("ｺﾐｭﾆﾃｨ名を指定", this);
   btnCommunity->setObjectName("btnCommunity");
-  layout->addWidget(btnCommunity);
   auto* row = new QHBoxLayout;
+  row->addWidget(btnCommunity);
   row->addStretch();
   btnOK = Button("OK", this);
   btnOK->setObjectName("btnOK");
@@ -205,12 +223,15 @@ void TfmMonTrap::BuildPart(Part& part, int kind, const char* title, const char* 
   part.add = named(add);
   part.prop = named(prop);
   part.del = named(del);
-  l->addWidget(part.all, 0, 0);
-  l->addWidget(part.specify, 1, 0);
-  l->addWidget(part.list, 2, 0, 3, 1);
-  l->addWidget(part.add, 2, 1);
-  l->addWidget(part.prop, 3, 1);
-  l->addWidget(part.del, 4, 1);
+  auto* choice = new QHBoxLayout;
+  choice->addWidget(part.all);
+  choice->addWidget(part.specify);
+  choice->addStretch(1);
+  l->addLayout(choice, 0, 0, 1, 2);
+  l->addWidget(part.list, 1, 0, 3, 1);
+  l->addWidget(part.add, 1, 1);
+  l->addWidget(part.prop, 2, 1);
+  l->addWidget(part.del, 3, 1);
   Part* p = &part;
   connect(part.all, &QRadioButton::clicked, this, [this, p] { p == &Specific ? chkEpSpecClick() : ApplyChoice(*p); });
   connect(part.specify, &QRadioButton::clicked, this,

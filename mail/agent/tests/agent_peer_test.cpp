@@ -144,6 +144,11 @@ class TwoAgents : public AgentTest {
     p.agent = korv::Process::Spawn({korv::test::BuiltProgram("agentsvc").string()}, o);
     ASSERT_TRUE(p.agent);
     ASSERT_TRUE(korv::test::WaitFor([&] { return p.Pub().find("802-I : 送信スケジューリング") != std::string::npos; }));
+    // The threads say they started in any order; a message sent before the
+    // receiver listens is refused, so wait for its listening line.
+    ASSERT_TRUE(korv::test::WaitFor([&] {
+      return ReadFileBytes(p.install / "log" / "netrecv.log").find("Receive Thread Start.") != std::string::npos;
+    })) << ReadFileBytes(p.install / "log" / "netrecv.log");
   }
   void StopPeer(Peer& p) {
     if (!p.agent) return;

@@ -445,6 +445,11 @@ TEST_F(DiskRoadTest, FillAndFreeThroughLevelsOfARealTmpfs) {
     if (s.requests == 2) {
       EXPECT_EQ(OptionValue(cmds.back().argv, "-e"), "ops@example.org");
     }
+    // The record-only group checks in its own thread: the next step waits
+    // for its line of this one, or it may never see this level at all.
+    ASSERT_TRUE(korv::test::WaitFor([&] { return Records("DiskcapMon2").size() >= n1402; },
+                                    std::chrono::seconds(15)))
+        << s.pct << ": " << Records("DiskcapMon2").size() << " record-only lines";
   }
   const auto rows = Records("DiskcapMon1");
   ASSERT_EQ(rows.size(), 8u);

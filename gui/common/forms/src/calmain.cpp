@@ -4,6 +4,8 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
@@ -12,6 +14,7 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <chrono>
@@ -56,21 +59,32 @@ class FlagDelegate : public QStyledItemDelegate {
   std::function<bool(int, int)> flag_;
 };
 
-QToolButton* MakeSpeedButton(QWidget* owner, const char* name, const char* caption, QRect where) {
+// The buttons are at least width wide and as high as the style makes them.
+QToolButton* MakeSpeedButton(QWidget* owner, const char* name, const char* caption, int width) {
   auto* b = new QToolButton(owner);
   b->setObjectName(name);
   b->setText(QString::fromUtf8(caption));
   b->setCheckable(true);
-  b->setGeometry(where);
+  b->setMinimumWidth(width);
+  b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   return b;
 }
 
-QPushButton* MakeButton(QWidget* owner, const char* name, const char* caption, QRect where) {
+QPushButton* MakeButton(QWidget* owner, const char* name, const char* caption, int width) {
   auto* b = new QPushButton(QString::fromUtf8(caption), owner);
   b->setObjectName(name);
-  b->setGeometry(where);
+  b->setMinimumWidth(width);
   b->setAutoDefault(false);
   return b;
+}
+
+// A row of widgets, a stretch after the leading ones.
+QHBoxLayout* Row(std::initializer_list<QWidget*> leading, std::initializer_list<QWidget*> trailing = {}) {
+  auto* r = new QHBoxLayout;
+  for (QWidget* w : leading) r->addWidget(w);
+  r->addStretch(1);
+  for (QWidget* w : trailing) r->addWidget(w);
+  return r;
 }
 
 void SetupGrid(QTableWidget* grid, int columnWidth, int rowHeight) {
@@ -103,7 +117,7 @@ void SetupGrid(QTableWidget* grid, int columnWidth, int rowHeight) {
 // Panels
 
 TCalPanel::TCalPanel(QWidget* owner) : QLabel(owner) {
-  setGeometry(0, 0, 35, 35);
+  setFixedSize(35, 35);
   setFrameStyle(QFrame::Panel | QFrame::Sunken);
   setLineWidth(1);
   setAlignment(Qt::AlignCenter);
@@ -171,23 +185,31 @@ void TfmCalMain::Build() {
   setWindowTitle("カレンダー");
   setModal(true);
 
-  btnPrev = MakeButton(this, "btnPrev", "<", QRect(20, 10, 26, 25));
+  btnPrev = MakeButton(this, "btnPrev", "<", 26);
   cbxMonth = new QComboBox(this);
   cbxMonth->setObjectName("cbxMonth");
-  cbxMonth->setGeometry(55, 10, 72, 25);
+  cbxMonth->setMinimumWidth(72);
   for (int m = 1; m <= 12; ++m) cbxMonth->addItem(QString::number(m) + QString::fromUtf8("月"));
   cbxYear = new QComboBox(this);
   cbxYear->setObjectName("cbxYear");
-  cbxYear->setGeometry(135, 10, 82, 25);
+  cbxYear->setMinimumWidth(82);
   for (int y = kCalFirstYear; y <= kCalLastYear; ++y)
     cbxYear->addItem(QString::number(y) + QString::fromUtf8("年"));
   cbxYear->setMaxVisibleItems(12);
-  btnNext = MakeButton(this, "btnNext", ">", QRect(225, 10, 26, 25));
+  btnNext = MakeButton(this, "btnNext", ">", 26);
+  for (QPushButton* b : {btnPrev, btnNext}) b->setMaximumWidth(b->minimumSizeHint().width() + 8);
 
+  // The weekday heads, a gap, then six weeks of days; a day the month has
+  // not keeps its cell.
+  auto* days = new QGridLayout;
+  days->setSpacing(4);
+  days->setRowMinimumHeight(1, 6);
+  for (int col = 0; col < 7; ++col) days->setColumnMinimumWidth(col, 35);
+  for (int row = 2; row < 8; ++row) days->setRowMinimumHeight(row, 35);
   for (int i = 0; i < 7; ++i) {
     auto* p = new TWeekPanel(this);
     p->setObjectName(QString("pnlWeek%1").arg(i));
-    p->move(10 + 39 * i, 45);
+    days->addWidget(p, 0, i);
     p->SetWeekday(i);
     p->OnMouseDown = [this](TCalPanel* panel) { OnWeekPanelClick(panel); };
     weekPanels_.push_back(p);
@@ -196,21 +218,26 @@ void TfmCalMain::Build() {
     for (int col = 0; col < 7; ++col) {
       auto* p = new TDayPanel(this);
       p->setObjectName(QString("pnlDay%1").arg(row * 7 + col));
-      p->move(10 + 39 * col, 90 + 39 * row);
+      days->addWidget(p, row + 2, col);
       p->Column = col;
       p->OnMouseDown = [this](TCalPanel* panel) { OnDayPanelClick(panel); };
       dayPanels_.push_back(p);
     }
   }
 
-  const int bottomHeight = 41;
   pnlBottom = new QFrame(this);
   pnlBottom->setObjectName("pnlBottom");
-  pnlBottom->setGeometry(0, 324, 293, bottomHeight);
-  btnOK = MakeButton(pnlBottom, "btnOK", "OK", QRect(110, 8, 80, 25));
+  btnOK = MakeButton(pnlBottom, "btnOK", "OK", 80);
   btnOK->setDefault(true);
-  btnCancel = MakeButton(pnlBottom, "btnCancel", "キャンセル", QRect(200, 8, 80, 25));
-  setFixedSize(293, bottomHeight + 324);
+  btnCancel = MakeButton(pnlBottom, "btnCancel", "キャンセル", 80);
+  QHBoxLayout* bottom = Row({}, {btnOK, btnCancel});
+  bottom->setContentsMargins(0, 0, 0, 0);
+  pnlBottom->setLayout(bottom);
+  auto* top = new QVBoxLayout(this);
+  top->addLayout(Row({btnPrev, cbxMonth, cbxYear, btnNext}));
+  top->addLayout(days);
+  top->addWidget(pnlBottom);
+  top->setSizeConstraint(QLayout::SetFixedSize);
 
   connect(btnPrev, &QPushButton::clicked, this, [this] { Step(-1); });
   connect(btnNext, &QPushButton::clicked, this, [this] { Step(1); });
@@ -374,21 +401,21 @@ void TfmSchDlg::Build() {
   setObjectName("fmSchDlg");
   setWindowTitle("スケジュール");
   setModal(true);
-  setFixedSize(628, 494);
 
-  sbWeekDay = MakeSpeedButton(this, "sbWeekDay", "平日", QRect(10, 10, 60, 25));
-  sbHoliDay = MakeSpeedButton(this, "sbHoliDay", "休日", QRect(72, 10, 60, 25));
+  sbWeekDay = MakeSpeedButton(this, "sbWeekDay", "平日", 60);
+  sbHoliDay = MakeSpeedButton(this, "sbHoliDay", "休日", 60);
   auto* group = new QButtonGroup(this);
   group->setExclusive(true);
   group->addButton(sbWeekDay);
   group->addButton(sbHoliDay);
   sbWeekDay->setChecked(true);
-  btnUse = MakeButton(this, "btnUse", "使用可(&U)", QRect(150, 10, 100, 25));
-  btnNotUse = MakeButton(this, "btnNotUse", "使用不可(&N)", QRect(256, 10, 100, 25));
+  btnUse = MakeButton(this, "btnUse", "使用可(&U)", 100);
+  btnNotUse = MakeButton(this, "btnNotUse", "使用不可(&N)", 100);
 
+  // The table keeps its size: its columns share out its width.
   gdTable = new QTableWidget(kScheduleHours, kScheduleMedia, this);
   gdTable->setObjectName("gdTable");
-  gdTable->setGeometry(10, 45, 607, 404);
+  gdTable->setFixedSize(607, 404);
   SetupGrid(gdTable, 42, 15);
   // Every heading whole (one narrower than its text is cut on both sides):
   // each column as wide as its heading, what room is left shared out.
@@ -414,9 +441,18 @@ void TfmSchDlg::Build() {
   QAction* use = pmTable->addAction("使用可(&U)");
   QAction* notUse = pmTable->addAction("使用不可(&N)");
 
-  btnOK = MakeButton(this, "btnOK", "OK", QRect(440, 459, 85, 25));
+  btnOK = MakeButton(this, "btnOK", "OK", 85);
   btnOK->setDefault(true);
-  btnCancel = MakeButton(this, "btnCancel", "キャンセル", QRect(532, 459, 85, 25));
+  btnCancel = MakeButton(this, "btnCancel", "キャンセル", 85);
+  auto* top = new QVBoxLayout(this);
+  QHBoxLayout* tools = Row({sbWeekDay, sbHoliDay});
+  tools->insertSpacing(2, 16);
+  tools->insertWidget(3, btnUse);
+  tools->insertWidget(4, btnNotUse);
+  top->addLayout(tools);
+  top->addWidget(gdTable);
+  top->addLayout(Row({}, {btnOK, btnCancel}));
+  top->setSizeConstraint(QLayout::SetFixedSize);
 
   connect(sbWeekDay, &QToolButton::toggled, this, [this](bool down) {
     if (down) dayType_ = korv::DayType::WorkingDay;
@@ -469,21 +505,20 @@ void TfmMonSchDlg::Build() {
   setObjectName("fmMonSchDlg");
   setWindowTitle(title_ + QString::fromUtf8(" - スケジュール"));
   setModal(true);
-  setFixedSize(312, 456);
 
-  sbWeekDay = MakeSpeedButton(this, "sbWeekDay", "平日", QRect(24, 4, 48, 25));
-  sbHoliDay = MakeSpeedButton(this, "sbHoliDay", "休日", QRect(74, 4, 48, 25));
+  sbWeekDay = MakeSpeedButton(this, "sbWeekDay", "平日", 48);
+  sbHoliDay = MakeSpeedButton(this, "sbHoliDay", "休日", 48);
   auto* group = new QButtonGroup(this);
   group->setExclusive(true);
   group->addButton(sbWeekDay);
   group->addButton(sbHoliDay);
   sbWeekDay->setChecked(true);
-  btnUse = MakeButton(this, "btnUse", "監視する(&U)", QRect(128, 4, 78, 25));
-  btnNotUse = MakeButton(this, "btnNotUse", "監視しない(&N)", QRect(208, 4, 90, 25));
+  btnUse = MakeButton(this, "btnUse", "監視する(&U)", 78);
+  btnNotUse = MakeButton(this, "btnNotUse", "監視しない(&N)", 90);
 
   gdTable = new QTableWidget(kScheduleHours, 1, this);
   gdTable->setObjectName("gdTable");
-  gdTable->setGeometry(24, 34, 261, 381);
+  gdTable->setFixedSize(261, 381);
   SetupGrid(gdTable, 210, 14);
   gdTable->verticalHeader()->setFixedWidth(50);
   gdTable->horizontalHeader()->setStretchLastSection(true);
@@ -497,9 +532,14 @@ void TfmMonSchDlg::Build() {
   QAction* use = pmTable->addAction("監視する(&U)");
   QAction* notUse = pmTable->addAction("監視しない(&N)");
 
-  btnOK = MakeButton(this, "btnOK", "OK", QRect(128, 424, 78, 25));
+  btnOK = MakeButton(this, "btnOK", "OK", 78);
   btnOK->setDefault(true);
-  btnCancel = MakeButton(this, "btnCancel", "キャンセル", QRect(208, 424, 78, 25));
+  btnCancel = MakeButton(this, "btnCancel", "キャンセル", 78);
+  auto* top = new QVBoxLayout(this);
+  top->addLayout(Row({sbWeekDay, sbHoliDay, btnUse, btnNotUse}));
+  top->addWidget(gdTable);
+  top->addLayout(Row({}, {btnOK, btnCancel}));
+  top->setSizeConstraint(QLayout::SetFixedSize);
 
   connect(sbWeekDay, &QToolButton::toggled, this, [this](bool down) {
     if (down) dayType_ = korv::DayType::WorkingDay;

@@ -83,11 +83,16 @@ TEST_F(RecvPostfix, KilledInTheMiddleOfDataNothingIsStoredAndPostfixRetries) {
     while (big.size() < (30u << 20)) big += "0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz\n";
     korv::test::WriteFileBytes(bodyFile, big);
   }
-  auto r = korv::test::Swaks({"--server", "127.0.0.1", "--port", std::to_string(pfxPort_), "--from",
-                              "origin@example.jp", "--to", "dest@example.com", "--body", "@" + bodyFile.string(),
-                              "--silent", "2"},
-                             120000);
-  ASSERT_EQ(r.code, 0) << r.output.substr(0, 2000);
+  // Postfix relays the mail as soon as it has queued it, which may be before
+  // the client hears its 250: the watch for the half-written mail runs from
+  // the start of the client's send, not from its end.
+  korv::test::CommandResult r;
+  std::thread client([&] {
+    r = korv::test::Swaks({"--server", "127.0.0.1", "--port", std::to_string(pfxPort_), "--from",
+                           "origin@example.jp", "--to", "dest@example.com", "--body", "@" + bodyFile.string(),
+                           "--silent", "2"},
+                          120000);
+  });
   // stop the receiver while the mail is half written
   bool caught = WaitFor(
       [&] {
@@ -97,9 +102,11 @@ TEST_F(RecvPostfix, KilledInTheMiddleOfDataNothingIsStoredAndPostfixRetries) {
         }
         return false;
       },
-      30s);
+      60s);
+  if (caught) proc_->Kill(SIGKILL);
+  client.join();
+  ASSERT_EQ(r.code, 0) << r.output.substr(0, 2000);
   ASSERT_TRUE(caught) << pfx->MailLog();
-  proc_->Kill(SIGKILL);
   proc_->Wait(10000);
   EXPECT_TRUE(Mails().empty()) << "a half mail is never a mail";
   ASSERT_TRUE(WaitFor([&] { return Has(pfx->MailLog(), "status=deferred"); }, 30s)) << pfx->MailLog();

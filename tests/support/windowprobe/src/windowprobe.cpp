@@ -3,6 +3,7 @@
 // and every click is queued, so that a dialog's own event loop keeps the
 // probe going while the dialog is open.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
@@ -475,6 +476,26 @@ class Probe : public QObject {
 
   // Clicks the enabled button or command of the window that click names.
   static bool Click(QWidget* window, const QString& click) {
+    if (click.startsWith('#')) {
+      // The first row of that text in a list, tree or table, as a person
+      // selects it before pressing the button that acts on it.
+      for (QAbstractItemView* v : window->findChildren<QAbstractItemView*>()) {
+        QAbstractItemModel* m = v->model();
+        if (!v->isVisible() || !m || !v->selectionModel() || m->rowCount() == 0) continue;
+        const QModelIndexList hit =
+            m->match(m->index(0, 0), Qt::DisplayRole, click.mid(1), 1, Qt::MatchExactly | Qt::MatchRecursive);
+        if (hit.isEmpty() || !(m->flags(hit.front()) & Qt::ItemIsEnabled)) continue;
+        QPointer<QAbstractItemView> p(v);
+        const QPersistentModelIndex at(hit.front());
+        QMetaObject::invokeMethod(v, [p, at] {
+          if (!p || !at.isValid()) return;
+          p->scrollTo(at);
+          p->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        }, Qt::QueuedConnection);
+        return true;
+      }
+      return false;
+    }
     if (click.startsWith('@')) {
       QList<QTabWidget*> all = window->findChildren<QTabWidget*>();
       if (auto* self = qobject_cast<QTabWidget*>(window)) all.prepend(self);

@@ -1,14 +1,14 @@
 // An up-down control bound to an edit, as the old forms paired them: the
 // arrows step the number in the edit within the range; the edit itself
-// takes any text, which the dialogs' checks then judge.
+// takes any text, which the dialogs' checks then judge. The arrows are the
+// forms' own (as tall as a number box of the style).
 #pragma once
 
-#include <QWidget>
+#include "korv/forms/updown.h"
 
 class QLineEdit;
-class QToolButton;
 
-class TKorvUpDown : public QWidget {
+class TKorvUpDown : public TKorvUpDownArrows {
   Q_OBJECT
  public:
   TKorvUpDown(QLineEdit* associate, int minimum, int maximum, QWidget* parent);
@@ -22,8 +22,10 @@ class TKorvUpDown : public QWidget {
   void SetPosition(int position);
   void StepBy(int steps);
 
-  QToolButton* btnUp = nullptr;
-  QToolButton* btnDown = nullptr;
+  void stepBy(int steps) override { StepBy(steps); }
+
+ protected:
+  StepEnabled stepEnabled() const override;
 
  private:
   QLineEdit* edit_;

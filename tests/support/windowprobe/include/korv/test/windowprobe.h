@@ -9,7 +9,9 @@
 // walks each path of clicks: a path is clicks separated by ">", paths are
 // separated by ";"; a click names a button or menu command by its object
 // name, or by its text without the access key after "=" ("=ﾎｽﾄ検索"), or
-// chooses the tab page of that text after "@" ("@発信の抑止と解除"). It
+// chooses the tab page of that text after "@" ("@発信の抑止と解除"), or
+// selects the first row of that text in a list, tree or table after "#"
+// ("#コマンド"). It
 // clicks in the window the last click opened (the program's first window at
 // the path's start), looks at what each click opened, or at the window
 // clicked in when none opened, and at the path's end closes what the path
