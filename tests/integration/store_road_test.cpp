@@ -2,18 +2,23 @@
 // and nets, with the real service running on an installation korvinit made:
 // korvanesvc runs alertcore, whose line daemon mails through the
 // installation's mail server entry to an aiosmtpd sink. The writers of what
-// the service reads at each notification (the user window, the web
-// console's user and group commands, dataimex's user CSV and old-format
-// imports, setimex's user and group imports, the main window's group
-// dialog) renew its copy at once, and the next notification follows the
-// change; the writers of nets and of what it takes at its start (wcnet,
-// setimex's and dataimex's net imports, the environment window and wcenv)
+// the service reads at each notification (the user window and its group
+// commands, the web console's user and group commands, dataimex's user,
+// user group, calendar, schedule and old-format user imports, setimex's user
+// and group imports, the main window's group dialog) renew its copy at once,
+// and the next notification follows the change; the writers of nets and of
+// what it takes at its start (wcnet, wcagent, wcnetmon, setimex's and
+// dataimex's net imports, the main window's net and group commands, the
+// environment, agent and command windows, a monitor group editor, wcenv)
 // say the change waits, and the next start applies it. (The net editor's
 // save says it through the same note; its own tests show it, since its
 // forms cannot be linked beside the main window's into one program.)
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -35,7 +40,12 @@
 #include "korv/codec.h"
 #include "korv/envwin/envdlg.h"
 #include "korv/envwin/mailservdlg.h"
+#include "korv/agentwin/AgentDlgs.h"
+#include "korv/agentwin/NfgDlg.h"
 #include "korv/mainwin/dialogs.h"
+#include "korv/mainwin/fmmain.h"
+#include "korv/procgrped/prcmongrp.h"
+#include "korv/remotecmdset/CmdProp.h"
 #include "korv/process.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
@@ -44,6 +54,7 @@
 #include "korv/test/mailpeers.h"
 #include "korv/test/nondefault.h"
 #include "korv/test/webconsole.h"
+#include "korv/userswin/GrpDlg.h"
 #include "korv/userswin/UserMan.h"
 #include "RelayMonDat.h"
 #include "korvdat.h"
@@ -104,12 +115,36 @@ class StoreRoad : public korv::test::KorvTest {
   }
   std::string Smain() { return U8(ReadFileBytes(Install() / "log" / "smain.log")); }
 
-  korv::test::WebRun Web(const std::string& program, const std::string& code, const std::vector<std::string>& body) {
+  korv::test::WebRun Web(const std::string& program, const std::string& code, const std::vector<std::string>& body,
+                         const std::string& from = "console@example.test") {
     return korv::test::RunWebProgram(
         Install(), program,
-        korv::test::WebRequestText({"Subject: _%Korvane_WEBCONSOLE_Message", "From: console@example.test",
+        korv::test::WebRequestText({"Subject: _%Korvane_WEBCONSOLE_Message", "From: " + from,
                                     "_%Korvane_WEBCONSOLE_REQUEST: " + code},
                                    body));
+  }
+  // A reply's text: from the OutBox, or, once the running service's agent
+  // took it from there, from the mail it sent to the requester.
+  std::string ReplyText(const korv::test::WebRun& run, const std::string& requester) {
+    if (const std::string r = run.Reply(); !r.empty()) return U8(r);
+    std::string text;
+    WaitFor(
+        [&] {
+          for (korv::test::SmtpSink* sink : {sinkA_.get(), sinkB_.get()})
+            for (const auto& m : sink->Messages()) {
+              const auto lines = korv::test::PyReadMail(m);
+              if (std::none_of(lines.begin(), lines.end(), [&](const std::string& l) {
+                    return l.rfind("H To: ", 0) == 0 && l.find(requester) != std::string::npos;
+                  }))
+                continue;
+              for (const auto& l : lines)
+                if (l.rfind("B ", 0) == 0) text += l.substr(2) + "\n";
+              return true;
+            }
+          return false;
+        },
+        60s);
+    return text;
   }
   korv::test::WebRun User(const std::vector<std::string>& common) {
     std::vector<std::string> body = {"[Common]"};
@@ -143,12 +178,34 @@ class StoreRoad : public korv::test::KorvTest {
   // dialcmd -ni 001/<net>; the To of the notification mail (tagged by its
   // body) at the sink within `wait`, empty when none came.
   std::string Notified(const std::string& net, korv::test::SmtpSink& sink, std::chrono::seconds wait = 60s) {
+    return NotifiedIn("001", net, sink, wait);
+  }
+  // dialcmd -ni <group>/<net> with a message tagged by its body; the tag.
+  std::string Dial(const std::string& group, const std::string& net) {
     const std::string tag = "notice " + std::to_string(++notices_);
     const fs::path msg = Install() / "temp" / ("msg" + std::to_string(notices_) + ".txt");
     fs::create_directories(msg.parent_path());
     korv::test::WriteFileBytes(msg, "Subject: store road\r\n\r\n" + tag + "\r\n");
-    const Outcome d = Spawn({(Install() / "program" / "dialcmd").string(), "-ni", "001/" + net, "-fm", msg.string()});
+    const Outcome d = Spawn({(Install() / "program" / "dialcmd").string(), "-ni", group + "/" + net, "-fm", msg.string()});
     EXPECT_EQ(d.code, 0) << d.out;
+    return tag;
+  }
+  // A notification of <group>/<net> that mails no one: true once the
+  // message log has one more line holding `why`.
+  bool NotMailed(const std::string& group, const std::string& net, const std::string& why) {
+    auto count = [&] {
+      const std::string log = MessageLog();
+      size_t n = 0;
+      for (size_t at = 0; (at = log.find(why, at)) != std::string::npos; at += why.size()) ++n;
+      return n;
+    };
+    const size_t before = count();
+    Dial(group, net);
+    return WaitFor([&] { return count() > before; }, 60s);
+  }
+  std::string NotifiedIn(const std::string& group, const std::string& net, korv::test::SmtpSink& sink,
+                         std::chrono::seconds wait = 60s) {
+    const std::string tag = Dial(group, net);
     std::string to;
     WaitFor(
         [&] {
@@ -266,7 +323,7 @@ TEST_F(StoreRoad, EveryWriterReachesTheRunningServiceOrSaysItWaits) {
     std::vector<std::string> body = {"[Common]", "UserName=demo", "ScheduleType=1", "[Schedule]"};
     for (int h = 0; h < 48; ++h) body.push_back(std::to_string(h) + "=0,0,0,0,0,1,0,0,0,0,0,0,0");
     ASSERT_EQ(Web("wcuser", "UEntry", body).exitCode, 0);
-    EXPECT_EQ(Notified("0001", *sinkA_, 15s), "") << "mail held by the quiet hours";
+    EXPECT_TRUE(NotMailed("001", "0001", "通知時間外のためdemoへのメールによる通知を行いませんでした")) << MessageLog();
     r = Setimex({"export-users", "demo", text.string(), "0", "1"});
     ASSERT_EQ(Field(r.out, "result"), "1") << r.out;
     std::string t = U8(ReadFileBytes(text));
@@ -367,8 +424,7 @@ TEST_F(StoreRoad, EveryWriterReachesTheRunningServiceOrSaysItWaits) {
   }
   // The running service still has what it took at its start: no net 0002,
   // the first mail server.
-  EXPECT_EQ(Notified("0002", *sinkA_, 10s), "");
-  EXPECT_NE(MessageLog().find("0002"), std::string::npos) << MessageLog();
+  EXPECT_TRUE(NotMailed("001", "0002", "通知グループ[001]にネットID[0002]は登録されていません。")) << MessageLog();
   EXPECT_EQ(Notified("0001", *sinkA_), current);
 
   // The next start applies every change.
@@ -377,6 +433,408 @@ TEST_F(StoreRoad, EveryWriterReachesTheRunningServiceOrSaysItWaits) {
   EXPECT_EQ(Notified("0002", *sinkB_), "u4@example.test") << MessageLog();
   EXPECT_EQ(Notified("0003", *sinkB_), "u3@example.test") << MessageLog();
   EXPECT_EQ(Notified("0001", *sinkB_), current) << MessageLog();
+}
+
+// A section list of a service copy in service/lib/group.
+std::vector<std::string> CopySections(const fs::path& install, const std::string& file) {
+  std::vector<std::string> sections;
+  TKorvMemIniFile f((install / "service/lib/group" / file).string());
+  f.ReadSections(sections);
+  return sections;
+}
+bool Has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+
+// The user window open on a group (as its list box chooses it).
+void OnGroup(TfmUserMan& w, const std::string& name) {
+  const int i = w.cmbGrpList->findText(QString::fromStdString(name));
+  ASSERT_GE(i, 0) << name;
+  w.cmbGrpList->setCurrentIndex(i);
+  w.ChangeGroup(name);
+}
+
+// User groups, calendars and schedules: dataimex's user group, calendar and
+// schedule CSV imports and the user window's group commands renew the
+// running service's copies at once, and the next notification follows.
+TEST_F(StoreRoad, UserGroupsCalendarsAndSchedulesReachTheRunningServiceAtOnce) {
+  const fs::path groups = scratch_ / "usergroups.csv", users = scratch_ / "users.csv", cal = scratch_ / "cal.csv",
+                 sch = scratch_ / "sch.csv";
+  // Deliberately not the installation's capacity of one user group: room
+  // for the groups the imports and the window make.
+  ASSERT_TRUE(korv::test::UseCapacity("$UserGroupMax", 4));
+  // A net for u2, which the service takes at its next start.
+  {
+    const auto run = Web("wcnet", "NEntry", {"[Net]", "NewEntry=1", "NetID=0002", "NetGrpID=001", "Count=1", "Entry0=u2,2"});
+    ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  }
+  StopService();
+  StartService();
+  // A user group from its CSV file and u2 moved into it by its user row, in
+  // one import (a group is stored with the users it holds). The group's user
+  // file is copied beside the service's userlib.dat, and usergrp.dat's copy
+  // names it for u2: the next notification finds u2 there.
+  Outcome r = Dataimex({"export-usergroups-csv", groups.string(), "u2"});
+  ASSERT_EQ(Field(r.out, "result"), "0") << r.out;
+  korv::test::WriteFileBytes(groups, ReadFileBytes(groups) + Cp932("営業\r\n"));
+  r = Dataimex({"export-users-csv", users.string(), "u2"});
+  ASSERT_EQ(Field(r.out, "result"), "0") << r.out;
+  {
+    std::string t = U8(ReadFileBytes(users));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(t, m, std::regex("\r\nu2,([^,\r\n]*),"))) << t;
+    t.replace(m.position(0), m.length(0), "\r\nu2,営業,");
+    korv::test::WriteFileBytes(users, Cp932(t));
+  }
+  r = Dataimex({"import-usergroups-csv", groups.string(), "1", users.string(), "u2"});
+  ASSERT_EQ(Field(r.out, "result"), "0") << r.out;
+  EXPECT_TRUE(Has(CopySections(Install(), "usergrp.dat"), "営業"));
+  const std::string file = ServiceCopy("usergrp.dat", "$UserFile", "u2");
+  ASSERT_NE(file, "<none>");
+  ASSERT_NE(file, "userlib.dat");
+  EXPECT_EQ(ServiceCopy(file, "u2", "MailAddress1"), "u2@example.test");
+  EXPECT_FALSE(InServiceCopy("u2"));
+  EXPECT_EQ(Notified("0002", *sinkA_), "u2@example.test") << MessageLog();
+
+  // The user window renames the group and makes another; the copy has both.
+  {
+    TKorvRegDat::Reset();
+    TfmUserMan w;
+    w.show();
+    ASSERT_TRUE(w.FormShow());
+    ASSERT_NO_FATAL_FAILURE(OnGroup(w, "営業"));
+    BoxAnswerer boxes;
+    formstest::WhenShown<TfmGrpNameChange>([](TfmGrpNameChange* d) {
+      d->edtNewGrpName->setText(QString::fromUtf8("本部"));
+      d->btnOK->click();
+    });
+    w.RenameGroup();
+    formstest::WhenShown<TfmNewGrp>([](TfmNewGrp* d) {
+      d->edtGrpName->setText(QString::fromUtf8("臨時"));
+      d->btnOK->click();
+    });
+    w.NewGroup();
+    EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front().text.toStdString();
+  }
+  {
+    const auto sections = CopySections(Install(), "usergrp.dat");
+    EXPECT_TRUE(Has(sections, "本部"));
+    EXPECT_TRUE(Has(sections, "臨時"));
+    EXPECT_FALSE(Has(sections, "営業"));
+  }
+  EXPECT_EQ(Notified("0001", *sinkA_), "demo@localhost") << MessageLog();
+
+  // Quiet hours set by wcuser, lifted by dataimex's schedule import; then
+  // every day made a holiday with mail off on holidays, lifted by its
+  // calendar import.
+  auto quiet = [&](bool calendar) {
+    std::vector<std::string> body = {"[Common]", "UserName=demo", "ScheduleType=1"};
+    if (calendar) body.insert(body.end(), {"CalenderType=1", "[Calender]", "WeekDay=1,1,1,1,1,1,1"});
+    body.push_back("[Schedule]");
+    // Keys 0-23 are the working day's hours, 24-47 the day off's.
+    for (int h = 0; h < 48; ++h)
+      body.push_back(std::to_string(h) + (calendar && h < 24 ? "=0,0,0,0,0,0,0,0,0,0,0,0,0" : "=0,0,0,0,0,1,0,0,0,0,0,0,0"));
+    const auto run = Web("wcuser", "UEntry", body);
+    ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+    EXPECT_TRUE(NotMailed("001", "0001", "通知時間外のためdemoへのメールによる通知を行いませんでした")) << MessageLog();
+  };
+  struct Lift {
+    const char* what;
+    bool calendar;
+    fs::path file;
+    std::string from, to;
+  };
+  for (const Lift& l : {Lift{"schedule import", false, sch, "×", "○"}, Lift{"calendar import", true, cal, "休日", "平日"}}) {
+    SCOPED_TRACE(l.what);
+    ASSERT_NO_FATAL_FAILURE(quiet(l.calendar));
+    const std::string kind = l.calendar ? "calendar" : "schedule";
+    r = Dataimex({"export-" + kind + "-csv", l.file.string(), "demo"});
+    ASSERT_EQ(Field(r.out, "result"), "0") << r.out;
+    const std::string t = U8(ReadFileBytes(l.file));
+    ASSERT_NE(t.find("\r\nuser,demo,"), std::string::npos) << t;
+    korv::test::WriteFileBytes(l.file, Cp932(std::regex_replace(t, std::regex(l.from), l.to)));
+    r = Dataimex({"import-" + kind + "-csv", l.file.string(), "1", "2"});
+    ASSERT_EQ(Field(r.out, "result"), "0") << r.out;
+    const fs::path own = fs::path(l.calendar ? "calender" : "schedule") / (l.calendar ? "demo.tca" : "demo.tsh");
+    const std::string stored = ReadFileBytes(Install() / "lib" / own);
+    EXPECT_EQ(U8(stored).find(l.calendar ? "=1" : ",1,"), std::string::npos) << U8(stored);
+    EXPECT_EQ(ReadFileBytes(Install() / "service/lib" / own), stored);
+    EXPECT_EQ(Notified("0001", *sinkA_), "demo@localhost") << MessageLog();
+  }
+
+  // The user window deletes the group that holds u2: u2 and the group's
+  // user file go from the service's copies too.
+  {
+    TKorvRegDat::Reset();
+    TfmUserMan w;
+    w.show();
+    ASSERT_TRUE(w.FormShow());
+    ASSERT_NO_FATAL_FAILURE(OnGroup(w, "本部"));
+    BoxAnswerer boxes({"btnYes"});
+    w.DeleteGroup();
+    ASSERT_EQ(boxes.seen.size(), 1u) << boxes.seen.back().text.toStdString();  // the question only
+  }
+  EXPECT_FALSE(fs::exists(Install() / "service/lib/group" / file));
+  EXPECT_EQ(ServiceCopy("usergrp.dat", "$UserFile", "u2"), "<none>");
+  EXPECT_FALSE(Has(CopySections(Install(), "usergrp.dat"), "本部"));
+}
+
+// The main window's tree node of a net group, by its id.
+QTreeWidgetItem* GroupNode(TfmMain& fm, const std::string& id) {
+  QTreeWidgetItem* root = fm.NetRootNode();
+  for (int i = 0; i < root->childCount(); ++i)
+    if (root->child(i)->text(0).endsWith(QString::fromStdString("(" + id + ")"))) return root->child(i);
+  return nullptr;
+}
+void ChooseGroup(TfmMain& fm, const std::string& id) {
+  QTreeWidgetItem* node = GroupNode(fm, id);
+  ASSERT_NE(node, nullptr) << id;
+  fm.tvFunction->setFocus();
+  fm.tvFunction->setCurrentItem(node);
+}
+void ChooseNet(TfmMain& fm, const std::string& net) {
+  fm.lvNetList->setFocus();
+  for (int i = 0; i < fm.lvNetList->topLevelItemCount(); ++i)
+    if (fm.lvNetList->topLevelItem(i)->text(0) == QString::fromStdString(net)) {
+      fm.lvNetList->setCurrentItem(fm.lvNetList->topLevelItem(i));
+      fm.lvNetList->topLevelItem(i)->setSelected(true);
+      return;
+    }
+  FAIL() << "no net " << net;
+}
+
+// The writers of nets, net groups and what the service takes at its start,
+// beside the first table's: the web console's net copy and delete, agent and
+// network monitor stores, the main window's net and group commands, the
+// agent and command windows, a monitor group editor and dataimex's
+// old-format net import. Each says the change waits (a web-console reply
+// opens with the service-start mark); the running service keeps what it
+// took at its start, and its next start applies every change. A copy or a
+// delete of a net that is not there is refused by name, writing nothing.
+TEST_F(StoreRoad, NetAndStartSettingWritersSayTheChangeWaits) {
+  // Nets the service takes at its next start: 0002 for u2, 0003 for u3.
+  for (const auto& [net, user] : {std::pair{"0002", "u2"}, std::pair{"0003", "u3"}}) {
+    const auto run = Web("wcnet", "NEntry",
+                         {"[Net]", "NewEntry=1", std::string("NetID=") + net, "NetGrpID=001", "Count=1",
+                          std::string("Entry0=") + user + ",2"});
+    ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+  }
+  StopService();
+  StartService();
+  ASSERT_EQ(Notified("0002", *sinkA_), "u2@example.test") << MessageLog();
+
+  const std::string mark = "KorvWBH-Error_103 Takes Effect At Next Service Start.";
+  int requests = 0;
+  // A web-console store: done, its note logged, its reply opening with the mark.
+  auto web = [&](const std::string& program, const std::string& code, const std::vector<std::string>& body) {
+    const std::string from = "console" + std::to_string(++requests) + "@example.test";
+    const auto run = Web(program, code, body, from);
+    ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
+    EXPECT_TRUE(run.Logged(kNote)) << ::testing::PrintToString(run.logLines);
+    const std::string reply = ReplyText(run, from);
+    const size_t body0 = reply.find("\r\n\r\n");
+    EXPECT_EQ(reply.find(mark), body0 == std::string::npos ? 0 : body0 + 4) << reply;
+  };
+  // A window's note: the last box it showed.
+  auto noted = [](const BoxAnswerer& boxes, const std::string& saved) {
+    ASSERT_FALSE(boxes.seen.empty());
+    EXPECT_EQ(boxes.seen.back().text.toStdString(), saved.empty() ? kNote : saved + "\n" + kNote);
+  };
+  auto mainWindow = [] {
+    TKorvRegDat::Reset();
+    auto fm = std::make_unique<TfmMain>(nullptr);
+    fm->FormCreate();
+    QApplication::processEvents();
+    return fm;
+  };
+  const fs::path groupFile = Install() / "lib/group/group.001", nets = scratch_ / "nets.txt";
+  struct Waits {
+    const char* writer;
+    std::function<void()> store;
+  };
+  const std::vector<Waits> waits = {
+      {"wcnet NCopy of 0001 to 0004",
+       [&] { web("wcnet", "NCopy", {"OrgNetId=0001", "OrgNetGrpId=001", "NewNetId=0004", "NewNetGrpId=001"}); }},
+      {"wcnet NDel of 0002", [&] { web("wcnet", "NDel", {"NetId=0002", "NetGrpId=001"}); }},
+      {"wcnet NCopy and NDel of net 0009, not there",
+       [&] {
+         const std::string before = ReadFileBytes(groupFile);
+         auto copy = Web("wcnet", "NCopy", {"OrgNetId=0009", "OrgNetGrpId=001", "NewNetId=0008", "NewNetGrpId=001"});
+         EXPECT_NE(copy.exitCode, 0);
+         EXPECT_TRUE(copy.Logged("コピー元の連絡網グループ[001]の連絡網[0009]は登録されていません"))
+             << ::testing::PrintToString(copy.logLines);
+         auto del = Web("wcnet", "NDel", {"NetId=0009", "NetGrpId=001"});
+         EXPECT_NE(del.exitCode, 0);
+         EXPECT_TRUE(del.Logged("連絡網グループ[001]の連絡網[0009]は登録されていません"))
+             << ::testing::PrintToString(del.logLines);
+         EXPECT_EQ(ReadFileBytes(groupFile), before);
+       }},
+      {"wcagent AgentSet", [&] { web("wcagent", "AgentSet", {"[Inter]", "Addr=192.0.2.7"}); }},
+      {"wcnetmon NMSet",
+       [&] { web("wcnetmon", "NMSet", {"[NetMon]", "Key=", "ID=網監視", "Comment=基幹", "Count=1", "Host0=gw,127.0.0.2"}); }},
+      {"the main window's net copy of 0001 to 0005",
+       [&] {
+         auto fm = mainWindow();
+         ASSERT_NO_FATAL_FAILURE(ChooseGroup(*fm, "001"));
+         ASSERT_NO_FATAL_FAILURE(ChooseNet(*fm, "0001"));
+         formstest::WhenShown<TfmCopyNet>([](TfmCopyNet* d) {
+           d->edtID->setText("0005");
+           d->btnOk->click();
+         });
+         BoxAnswerer boxes;
+         fm->OnCopyNet();
+         noted(boxes, "連絡網をコピーしました。");
+       }},
+      {"the main window's net delete of 0003",
+       [&] {
+         auto fm = mainWindow();
+         ASSERT_NO_FATAL_FAILURE(ChooseGroup(*fm, "001"));
+         ASSERT_NO_FATAL_FAILURE(ChooseNet(*fm, "0003"));
+         BoxAnswerer boxes({"btnYes"});
+         fm->OnDeleteNet();
+         noted(boxes, "連絡網を削除しました。");
+       }},
+      {"the main window's group copies of 001 to 002 and 003, and delete of 003",
+       [&] {
+         auto fm = mainWindow();
+         for (const char* to : {"002", "003"}) {
+           ASSERT_NO_FATAL_FAILURE(ChooseGroup(*fm, "001"));
+           formstest::WhenShown<TfmGroupCopy>([to](TfmGroupCopy* d) {
+             d->edtGroup->setText(to);
+             d->btnOk->click();
+           });
+           BoxAnswerer boxes;
+           fm->OnGroupCopy();
+           noted(boxes, "グループをコピーしました。");
+         }
+         ASSERT_NO_FATAL_FAILURE(ChooseGroup(*fm, "003"));
+         BoxAnswerer boxes({"btnYes"});
+         fm->OnGroupDelete();
+         noted(boxes, "グループを削除しました。");
+         EXPECT_EQ(GroupNode(*fm, "003"), nullptr);
+       }},
+      {"the agent window's OK",
+       [&] {
+         TKorvRegDat::Reset();
+         TfmNfgDlg w;
+         w.show();
+         ASSERT_TRUE(w.FormShow());
+         BoxAnswerer boxes;
+         // The retry interval's notice a new installation shows at each save.
+         formstest::WhenShown<TfmCnfIval>([](TfmCnfIval* d) { d->btnOK->click(); });
+         w.btnOkClick();
+         EXPECT_EQ(w.result(), QDialog::Accepted);
+         noted(boxes, "");
+       }},
+      {"the command window's OK",
+       [&] {
+         TKorvRegDat::Reset();
+         TfmCmdProp w;
+         ASSERT_TRUE(w.FormCreate());
+         w.FormShow();
+         w.show();
+         BoxAnswerer boxes;
+         w.btnOKClick();
+         EXPECT_EQ(w.result(), QDialog::Accepted);
+         noted(boxes, "");
+       }},
+      {"the process monitor group editor's OK",
+       [&] {
+         TKorvRegDat::Reset();
+         TfmPrcMonGrp w;
+         ASSERT_TRUE(w.FormCreate({}));
+         w.show();
+         w.edtGrpName->setText("sleepers");
+         w.cbxMonType->setCurrentIndex(1);
+         w.Group()->ProcessList.Strings = {"sleep"};
+         w.Page->setCurrentWidget(w.tabMailAgent);
+         w.tabMailAgent->chkSendMail->click();
+         w.tabMailAgent->edtMailAddr->setText("ops@example.test");
+         BoxAnswerer boxes;
+         w.btnOK->click();
+         EXPECT_EQ(w.result(), QDialog::Accepted);
+         noted(boxes, "");
+       }},
+      {"dataimex old-format net import of 0006 for u4",
+       [&] {
+         Outcome o = Setimex({"export-nets", "001", "0001", nets.string(), "0", "1"});
+         ASSERT_EQ(Field(o.out, "result"), "1") << o.out;
+         Replace(nets, "netdef,'001,'0001", "netdef,'001,'0006");
+         Replace(nets, "[通知先情報001-0001]", "[通知先情報001-0006]");
+         const std::string t = U8(ReadFileBytes(nets));
+         ASSERT_TRUE(std::regex_search(t, std::regex("\r\nnotify,[0-9]+,demo\\b"))) << t;
+         korv::test::WriteFileBytes(nets, Cp932(std::regex_replace(t, std::regex("(\r\nnotify,[0-9]+,)demo\\b"), "$1u4")));
+         o = Dataimex({"import-old-nets", nets.string(), "1", "0", "0", "1", "1", "-"});
+         ASSERT_EQ(Field(o.out, "result"), "0") << o.out;
+         EXPECT_EQ(Field(o.out, "reason"), kNote) << o.out;
+       }},
+  };
+  for (const Waits& w : waits) {
+    SCOPED_TRACE(w.writer);
+    ASSERT_NO_FATAL_FAILURE(w.store());
+  }
+  // The running service has the nets it took at its start.
+  EXPECT_EQ(Notified("0002", *sinkA_), "u2@example.test") << MessageLog();
+  EXPECT_TRUE(NotMailed("001", "0004", "通知グループ[001]にネットID[0004]は登録されていません。")) << MessageLog();
+
+  // Its next start applies every change.
+  StopService();
+  StartService();
+  EXPECT_EQ(Notified("0004", *sinkA_), "demo@localhost") << MessageLog();
+  EXPECT_EQ(Notified("0005", *sinkA_), "demo@localhost") << MessageLog();
+  EXPECT_EQ(Notified("0006", *sinkA_), "u4@example.test") << MessageLog();
+  EXPECT_EQ(NotifiedIn("002", "0001", *sinkA_), "demo@localhost") << MessageLog();
+  for (const char* deleted : {"0002", "0003"})
+    EXPECT_TRUE(NotMailed("001", deleted, std::string("通知グループ[001]にネットID[") + deleted + "]は登録されていません。"))
+        << MessageLog();
+}
+
+// A service copy that cannot be renewed (its folder made immutable) is told
+// to the person: dataimex's result 8994 with its reason, setimex's 1029-E
+// message, the main window's group dialog's box; the installation's own
+// files are saved.
+TEST_F(StoreRoad, AFailedServiceCopyIsTold) {
+  const fs::path copies = Install() / "service/lib/group";
+  ASSERT_TRUE(fs::exists(copies / "group.001"));
+  struct Unfreeze {
+    fs::path p;
+    ~Unfreeze() { korv::test::SetImmutable(p, false); }
+  } unfreeze{copies};
+  ASSERT_TRUE(korv::test::SetImmutable(copies, true));
+  const std::string told = "保存しましたが、実行中のサービス用のファイルを更新できませんでした（";
+  const fs::path csv = scratch_ / "users.csv", text = scratch_ / "setimex.txt";
+
+  Outcome r = Dataimex({"export-users-csv", csv.string(), "demo"});
+  ASSERT_EQ(Field(r.out, "result"), "0") << r.out;
+  Replace(csv, "demo@localhost", "csv@example.test");
+  r = Dataimex({"import-users-csv", csv.string(), "1", "demo"});
+  EXPECT_EQ(Field(r.out, "result"), "8994") << r.out;
+  EXPECT_EQ(Field(r.out, "reason").rfind(told, 0), 0u) << r.out;
+  EXPECT_NE(Field(r.out, "reason").find(kNote), std::string::npos) << r.out;
+
+  r = Setimex({"export-users", "demo", text.string(), "0", "1"});
+  ASSERT_EQ(Field(r.out, "result"), "1") << r.out;
+  Replace(text, "csv@example.test", "text@example.test");
+  r = Setimex({"import-users", text.string(), "1", "demo"});
+  EXPECT_EQ(Field(r.out, "message").rfind("1029-E: " + told, 0), 0u) << r.out;
+
+  TKorvMemIniFile lib((Install() / "lib/group/userlib.dat").string());
+  EXPECT_EQ(lib.ReadString("demo", "MailAddress1", ""), "text@example.test");
+
+  {
+    TKorvRegDat::Reset();
+    TKorvGroup group("001");
+    group.Load(TKorvRegDat::GetGroupDir());
+    TfmGroupProp dialog(nullptr, &group);
+    dialog.FormShow();
+    dialog.edtComment->setText(QString::fromUtf8("凍った題"));
+    BoxAnswerer boxes;
+    dialog.btnOkClick();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_TRUE(boxes.seen[0].text.endsWith(QString::fromUtf8(kNote))) << boxes.seen[0].text.toStdString();
+  }
+  TKorvGroup saved("001");
+  saved.Load(TKorvRegDat::GetGroupDir());
+  EXPECT_EQ(saved.Title, "凍った題");
+  EXPECT_NE(ServiceCopy("group.001", "Settings", "Title"), "凍った題");
 }
 
 // The lines of every stored file (lib/, the agent's permission file, the

@@ -25,11 +25,18 @@ void Copy(char* dst, size_t size, const std::string& s) {
   dst[n] = '\0';
 }
 
-std::string UserFile(const std::string& inst) {
-  const std::string service = korv::path::Join(inst, "service/lib/group/userlib.dat");
+// The user's file in the service's group folder (the editors' while the
+// service has made none): usergrp.dat's $UserFile names it for a user of
+// any group but the first, userlib.dat holds the rest.
+std::string UserFile(const std::string& inst, std::string_view id) {
+  std::string dir = korv::path::Join(inst, "service/lib/group");
   std::error_code ec;
-  if (std::filesystem::exists(service, ec)) return service;
-  return korv::path::Join(inst, "lib/group/userlib.dat");
+  if (!std::filesystem::exists(korv::path::Join(dir, "userlib.dat"), ec)) dir = korv::path::Join(inst, "lib/group");
+  const std::string named = korv::profile::ReadString(korv::path::Join(dir, "usergrp.dat"), "$UserFile", id, "");
+  // A bare name within the folder only: the group file is no path to elsewhere.
+  if (named.empty() || named.find_first_of("/\\") != std::string::npos || named == "." || named == "..")
+    return korv::path::Join(dir, "userlib.dat");
+  return korv::path::Join(dir, named);
 }
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
@@ -75,9 +82,9 @@ int Read(const char* userName, KorUserProperty* u) {
     errno = ENOENT;
     return 0;
   }
-  const std::string file = UserFile(inst);
-  // Every field of the user with one stat of the file.
+  // Every field of the user with one stat of each file.
   korv::profile::ReadScope scope;
+  const std::string file = UserFile(inst, id);
   std::string section;
   for (const std::string& s : korv::profile::SectionNames(file))
     if (EqualNoCase(s, id)) {

@@ -115,6 +115,28 @@ TEST_F(UserInfoTest, CountsASectionLeavesOutReadAsOne) {
   }
 }
 
+// A user of a group other than the first lives in the file usergrp.dat's
+// $UserFile names; a name that is no bare file name in the folder is not
+// followed.
+TEST_F(UserInfoTest, AUserOfAnotherGroupIsReadFromTheFileTheGroupFileNames) {
+  const fs::path dir = Install() / "service/lib/group";
+  WriteUsers(dir / "userlib.dat", "[taro]\nTelephone1=1\n");
+  WriteUsers(dir / "userlib.042", "[hanako]\nMailAddress1=h@example.com\n");
+  WriteUsers(Install() / "lib/group/userlib.dat", "[mallory]\nMailAddress1=m@example.com\n");
+  WriteUsers(dir / "usergrp.dat",
+             "[$GroupProperty]\nAdminGrp=標準のユーザグループ\n[$UserFile]\nhanako=userlib.042\n"
+             "mallory=../../../lib/group/userlib.dat\n[標準のユーザグループ]\nFileName=userlib.dat\n[営業]\nFileName=userlib.042\n");
+  KorUserProperty u{};
+  ASSERT_EQ(KORGetUserProperty("Hanako", &u), 1);
+  EXPECT_STREQ(u.UserName, "hanako");
+  EXPECT_STREQ(u.MailAddress[0], "h@example.com");
+  ASSERT_EQ(KORGetUserProperty("taro", &u), 1);
+  EXPECT_STREQ(u.Telephone[0], "1");
+  errno = 0;
+  EXPECT_EQ(KORGetUserProperty("mallory", &u), 0);
+  EXPECT_EQ(errno, ESRCH);
+}
+
 TEST_F(UserInfoTest, EditorsCopyWhenTheServiceHasNone) {
   WriteUsers(Install() / "lib/group/userlib.dat", "[taro]\nTelephone2=222\n");
   KorUserProperty u{};

@@ -16,7 +16,19 @@
 //   dataimexdrv <library> export-users-csv <path> <list>
 //     the users ("*" or "" every user) written to the file;
 //   dataimexdrv <library> delete-users <list>
-//     the listed users (";"-separated) deleted.
+//     the listed users (";"-separated) deleted;
+//   dataimexdrv <library> import-usergroups-csv <path> <overwrite> <users> <list>
+//     the user group CSV file, then the user CSV file <users> merged (a
+//     group is stored with the users it holds), checked and saved;
+//   dataimexdrv <library> import-calendar-csv <path> <overwrite> <kinds>
+//   dataimexdrv <library> import-schedule-csv <path> <overwrite> <kinds>
+//     the calendar or schedule CSV file merged (kinds: the records taken,
+//     bits 1 system, 2 user, 4 group, 8 net), checked and saved (the users;
+//     the system's calendar or schedule with bit 1);
+//   dataimexdrv <library> export-usergroups-csv <path> <list>
+//   dataimexdrv <library> export-calendar-csv <path> <list>
+//   dataimexdrv <library> export-schedule-csv <path> <list>
+//     the groups, calendars or schedules of the users ("" every user).
 // ngids and nids: numbers separated by ",", or "-" for none.
 // Prints "step=<entry that failed or done>", "result=<n>" and
 // "reason=<reason text>". Exit code: 0 when the run was made, 2 for bad
@@ -70,7 +82,14 @@ int main(int argc, char** argv) {
              usersCsv = op == "import-users-csv" && argc == 6, usersOld = op == "import-users-old" && argc == 6,
              exportOld = op == "export-users-old" && argc == 5, exportCsv = op == "export-users-csv" && argc == 5,
              deleteUsers = op == "delete-users" && argc == 4;
-  const bool importUsers = usersCsv || usersOld, exports = exportJson || exportOld || exportCsv;
+  const bool groupsCsv = op == "import-usergroups-csv" && argc == 7,
+             calendarCsv = op == "import-calendar-csv" && argc == 6,
+             scheduleCsv = op == "import-schedule-csv" && argc == 6,
+             exportGroups = op == "export-usergroups-csv" && argc == 5,
+             exportCalendar = op == "export-calendar-csv" && argc == 5,
+             exportSchedule = op == "export-schedule-csv" && argc == 5;
+  const bool importUsers = usersCsv || usersOld || groupsCsv || calendarCsv || scheduleCsv,
+             exports = exportJson || exportOld || exportCsv || exportGroups || exportCalendar || exportSchedule;
   if (!old && !exports && !importJson && !importUsers && !deleteUsers) return 2;
   Lib lib;
   lib.h = ::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -105,6 +124,14 @@ int main(int argc, char** argv) {
   decltype(&Korv_Exim_ValidateUsers) validateUsers;
   decltype(&Korv_Exim_SaveAllUsersToSystem) saveUsers;
   decltype(&Korv_Exim_DeleteUsersFromSystem) deleteUsersFromSystem;
+  decltype(&Korv_Exim_LoadFromUserGroupCsv) loadGroupCsv;
+  decltype(&Korv_Exim_SaveUserGroupsToCsv) saveGroupCsv;
+  decltype(&Korv_Exim_LoadFromCalendarCsv) loadCalendarCsv;
+  decltype(&Korv_Exim_LoadFromScheduleCsv) loadScheduleCsv;
+  decltype(&Korv_Exim_SaveUserCalendarToCsv) saveCalendarCsv;
+  decltype(&Korv_Exim_SaveUserScheduleToCsv) saveScheduleCsv;
+  decltype(&Korv_Exim_SaveSystemCalendar) saveSystemCalendar;
+  decltype(&Korv_Exim_SaveSystemSchedule) saveSystemSchedule;
   if (!lib.Get("Korv_Exim_SetLogHandles", setLogs) || !lib.Get("Korv_Exim_Init", init) ||
       !lib.Get("Korv_Exim_Term", term) || !lib.Get("Korv_Exim_Create", create) || !lib.Get("Korv_Exim_Free", release) ||
       !lib.Get("Korv_Exim_SetOverwriteMode", overwrite) || !lib.Get("Korv_Exim_SetPurgeRemains", purge) ||
@@ -115,7 +142,15 @@ int main(int argc, char** argv) {
       !lib.Get("Korv_Exim_LoadFromUserCsv", loadUserCsv) || !lib.Get("Korv_Exim_LoadFromOldUserCsv", loadUserOld) ||
       !lib.Get("Korv_Exim_SaveUsersToOldCsv", saveUserOld) || !lib.Get("Korv_Exim_SaveUsersToCsv", saveUserCsv) ||
       !lib.Get("Korv_Exim_ValidateUsers", validateUsers) || !lib.Get("Korv_Exim_SaveAllUsersToSystem", saveUsers) ||
-      !lib.Get("Korv_Exim_DeleteUsersFromSystem", deleteUsersFromSystem))
+      !lib.Get("Korv_Exim_DeleteUsersFromSystem", deleteUsersFromSystem) ||
+      !lib.Get("Korv_Exim_LoadFromUserGroupCsv", loadGroupCsv) ||
+      !lib.Get("Korv_Exim_SaveUserGroupsToCsv", saveGroupCsv) ||
+      !lib.Get("Korv_Exim_LoadFromCalendarCsv", loadCalendarCsv) ||
+      !lib.Get("Korv_Exim_LoadFromScheduleCsv", loadScheduleCsv) ||
+      !lib.Get("Korv_Exim_SaveUserCalendarToCsv", saveCalendarCsv) ||
+      !lib.Get("Korv_Exim_SaveUserScheduleToCsv", saveScheduleCsv) ||
+      !lib.Get("Korv_Exim_SaveSystemCalendar", saveSystemCalendar) ||
+      !lib.Get("Korv_Exim_SaveSystemSchedule", saveSystemSchedule))
     return 2;
 
   // The log handles belong to the library's own log code; the caller's
@@ -143,13 +178,29 @@ int main(int argc, char** argv) {
         steps.push_back({"Korv_Exim_SaveUsersToOldCsv", [&] { return saveUserOld(ctx, argv[3], argv[4]); }});
       } else if (exportCsv) {
         steps.push_back({"Korv_Exim_SaveUsersToCsv", [&] { return saveUserCsv(ctx, argv[3], argv[4]); }});
+      } else if (exportGroups) {
+        steps.push_back({"Korv_Exim_SaveUserGroupsToCsv", [&] { return saveGroupCsv(ctx, argv[3], argv[4]); }});
+      } else if (exportCalendar) {
+        steps.push_back({"Korv_Exim_SaveUserCalendarToCsv", [&] { return saveCalendarCsv(ctx, argv[3], argv[4]); }});
+      } else if (exportSchedule) {
+        steps.push_back({"Korv_Exim_SaveUserScheduleToCsv", [&] { return saveScheduleCsv(ctx, argv[3], argv[4]); }});
       } else if (deleteUsers) {
         steps.push_back({"Korv_Exim_DeleteUsersFromSystem", [&] {
                            int32_t changed = 0;
                            return deleteUsersFromSystem(ctx, argv[3], &changed);
                          }});
       } else if (importUsers) {
-        if (usersCsv)
+        const int kinds = calendarCsv || scheduleCsv ? std::atoi(argv[5]) : 0;
+        if (groupsCsv) {
+          steps.push_back({"Korv_Exim_LoadFromUserGroupCsv", [&] { return loadGroupCsv(ctx, argv[3]); }});
+          steps.push_back({"Korv_Exim_LoadFromUserCsv", [&] {
+                             return loadUserCsv(ctx, argv[5], std::strcmp(argv[6], "-") ? argv[6] : nullptr);
+                           }});
+        } else if (calendarCsv)
+          steps.push_back({"Korv_Exim_LoadFromCalendarCsv", [&] { return loadCalendarCsv(ctx, argv[3], kinds, nullptr); }});
+        else if (scheduleCsv)
+          steps.push_back({"Korv_Exim_LoadFromScheduleCsv", [&] { return loadScheduleCsv(ctx, argv[3], kinds, nullptr); }});
+        else if (usersCsv)
           steps.push_back({"Korv_Exim_LoadFromUserCsv", [&] {
                              return loadUserCsv(ctx, argv[3], std::strcmp(argv[5], "-") ? argv[5] : nullptr);
                            }});
@@ -157,6 +208,10 @@ int main(int argc, char** argv) {
           steps.push_back({"Korv_Exim_LoadFromOldUserCsv", [&] { return loadUserOld(ctx, argv[3], argv[5], 0); }});
         steps.push_back({"Korv_Exim_ValidateUsers", [&] { return validateUsers(ctx, nullptr, ';'); }});
         steps.push_back({"Korv_Exim_SaveAllUsersToSystem", [&] { return saveUsers(ctx); }});
+        if (calendarCsv && (kinds & 1))
+          steps.push_back({"Korv_Exim_SaveSystemCalendar", [&] { return saveSystemCalendar(ctx); }});
+        if (scheduleCsv && (kinds & 1))
+          steps.push_back({"Korv_Exim_SaveSystemSchedule", [&] { return saveSystemSchedule(ctx); }});
       } else {
         if (old)
           steps.push_back({"Korv_Exim_LoadFromOldNetCsv", [&] {

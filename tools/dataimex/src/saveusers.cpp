@@ -150,6 +150,20 @@ int32_t WriteUserKeys(EximContext* ctx, Ini& ini, const std::string& name) {
   return rc;
 }
 
+int32_t SaveImportedCalSch(EximContext* ctx, const std::string& name, const UserInfo& u) {
+  if (u.calType == 1) {
+    auto it = ctx->userCalendars.find(name);
+    if (it != ctx->userCalendars.end() && it->second.isImported)
+      if (int32_t rc = WriteUserCalendar(ctx, name)) return rc;
+  }
+  if (u.schType == 1) {
+    auto it = ctx->userSchedules.find(name);
+    if (it != ctx->userSchedules.end() && it->second.isImported)
+      if (int32_t rc = WriteUserSchedule(ctx, name)) return rc;
+  }
+  return 0;
+}
+
 int32_t SaveUser(EximContext* ctx, const std::string& name) {
   Ini grp, file;
   if (!grp.Ok() || !file.Ok()) return 1001;
@@ -279,7 +293,15 @@ int32_t Korv_Exim_SaveAllUsersToSystem(EximContext* ctx) {
   const auto regrouped = ctx->regroupedUserNames;
   int saved = 0;
   for (auto& [name, u] : ctx->users) {
-    if (!u.isLoaded) continue;
+    if (!u.isLoaded) {
+      // A user the import did not bring, whose own calendar or schedule a
+      // calendar or schedule file did: those files alone are written.
+      if (int32_t rc = SaveImportedCalSch(ctx, name, u)) {
+        ctx->regroupedUserNames = regrouped;  // nothing of this save landed
+        return rc;
+      }
+      continue;
+    }
     if (int32_t rc = SaveUser(ctx, name)) {
       ctx->regroupedUserNames = regrouped;  // nothing of this save landed
       return rc;
