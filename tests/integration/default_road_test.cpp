@@ -58,6 +58,7 @@
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
 #include "korv/test/nondefault.h"
+#include "korv/test/readwatch.h"
 #include "korv/test/systemdbus.h"
 #include "korv/test/viscasim.h"
 #include "korv/unitctl.h"
@@ -199,6 +200,50 @@ class DefaultRoad : public ::testing::Test {
     started_.push_back(korv::Process::Spawn(argv, opt, &err));
     EXPECT_TRUE(started_.back()) << argv[0] << ": " << err.Message();
     return started_.back().get();
+  }
+
+  // Some log below the log folder holds text.
+  bool Logged(const std::string& text) const {
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(Install() / "log", ec))
+      if (e.is_regular_file() && Utf8(e.path()).find(text) != std::string::npos) return true;
+    return false;
+  }
+  // A command mail (one line, body) delivered to the agent's mailbox on the
+  // dovecot peer (user agent@korvane.test, password pw-agent), fetched by the
+  // POP3 client into TempPOP3 and handed on as the receiving service leaves
+  // it: the file the service takes.
+  fs::path CommandMail(korv::test::DovecotPeer& dovecot, const korv::test::TestCa& ca, const std::string& body) {
+    EXPECT_TRUE(dovecot.Deliver("agent@korvane.test",
+                                "From: ops@example.com\r\nTo: agent@korvane.test\r\nSubject: nightly\r\n\r\n" +
+                                    body + "\r\n"));
+    POP3_INFO info{};
+    info.server = "127.0.0.1";
+    info.port = dovecot.Pop3Port();
+    info.accountKey = "agent";
+    info.accountName = "agent";
+    info.user = "agent@korvane.test";
+    info.password = "pw-agent";
+    // The client asks for STLS: it trusts the test's CA.
+    ::setenv("SSL_CERT_FILE", ca.caCert.c_str(), 1);
+    const bool opened = POP3_Open(&info);
+    ::unsetenv("SSL_CERT_FILE");
+    if (!opened) {
+      ADD_FAILURE() << std::hex << info.error;
+      return {};
+    }
+    EXPECT_TRUE(POP3_RecvCheck(&info));
+    EXPECT_GE(info.msgCount, 1);
+    info.currentMsg = info.msgCount;
+    const bool got = POP3_Recv(&info, 0, 0, 0, 1);
+    POP3_Close(&info);
+    if (!got || !info.recvFile[0]) {
+      ADD_FAILURE() << std::hex << info.error;
+      return {};
+    }
+    const fs::path recv = info.recvFile;
+    fs::rename(recv, fs::path(recv).replace_extension(".txt"));
+    return recv;
   }
 
   std::unique_ptr<korv::test::TempInstallation> inst_;
@@ -702,38 +747,11 @@ TEST_F(Service, ACommandMailIsRefusedOnTheDefaultInstallation) {
   StartSink();
   StartService();
   const fs::path marker = inst_->Base() / "ran";
-  ASSERT_TRUE(dovecot->Deliver("agent@korvane.test",
-                               "From: ops@example.com\r\nTo: agent@korvane.test\r\nSubject: nightly\r\n\r\n"
-                               "_$Command_Execution[/usr/bin/touch " + marker.string() + "]\r\n"));
-  POP3_INFO info{};
-  info.server = "127.0.0.1";
-  info.port = dovecot->Pop3Port();
-  info.accountKey = "agent";
-  info.accountName = "agent";
-  info.user = "agent@korvane.test";
-  info.password = "pw-agent";
-  // The client asks for STLS: it trusts the test's CA.
-  ::setenv("SSL_CERT_FILE", ca.caCert.c_str(), 1);
-  const bool opened = POP3_Open(&info);
-  ::unsetenv("SSL_CERT_FILE");
-  ASSERT_TRUE(opened) << std::hex << info.error;
-  ASSERT_TRUE(POP3_RecvCheck(&info));
-  ASSERT_GE(info.msgCount, 1);
-  info.currentMsg = info.msgCount;
-  ASSERT_TRUE(POP3_Recv(&info, 0, 0, 0, 1)) << std::hex << info.error;
-  POP3_Close(&info);
-  const fs::path recv = info.recvFile;
-  ASSERT_FALSE(recv.empty());
-  fs::rename(recv, fs::path(recv).replace_extension(".txt"));
+  fs::path recv;
+  ASSERT_NO_FATAL_FAILURE(recv = CommandMail(*dovecot, ca, "_$Command_Execution[/usr/bin/touch " + marker.string() + "]"));
   // Refused by the setting, not for a key the installation lacks.
-  const auto logged = [&](const std::string& text) {
-    std::error_code ec;
-    for (const auto& e : fs::recursive_directory_iterator(Install() / "log", ec))
-      if (e.is_regular_file() && Utf8(e.path()).find(text) != std::string::npos) return true;
-    return false;
-  };
-  EXPECT_TRUE(WaitFor([&] { return logged("コマンド実行は抑止されています。"); }, 60s)) << Log("Message.log");
-  EXPECT_FALSE(logged("レジストリのオープンに失敗しました。"));
+  EXPECT_TRUE(WaitFor([&] { return Logged("コマンド実行は抑止されています。"); }, 60s)) << Log("Message.log");
+  EXPECT_FALSE(Logged("レジストリのオープンに失敗しました。"));
   // Served and taken away, as the client's received files are.
   EXPECT_TRUE(WaitFor([&] { return !fs::exists(fs::path(recv).replace_extension(".txt")); }, 30s))
       << LogsNamed("agent");
@@ -1385,10 +1403,13 @@ TEST_F(MonitorRoad, FileMonitor) {
     g.NetFileAttach = 1;
     g.Save();
   }
+  korv::test::ReadWatch listed(watched);
+  ASSERT_TRUE(listed.Armed());
   StartService();
   ASSERT_TRUE(WaitFor([&] { return RunningPrograms(inst_->SysRoot()).count("filemonsvc") > 0; }, 60s))
       << Log("smain.log");
-  std::this_thread::sleep_for(3s);
+  // What the first pass lists is there already: the new file comes after it.
+  ASSERT_TRUE(listed.WaitRead()) << "the first pass never listed the folder\n" << Log("FMonDbg.log");
   korv::test::WriteFileBytes(watched / "alarm.txt", "a,b\r\n");
   ExpectNotice("ファイル監視", {"alarm.txt", "作成"}, Log("FMonDbg.log"));
   // The found file under its own name; the mail's own text once (the
@@ -1408,9 +1429,12 @@ TEST_F(MonitorRoad, FileMonitor) {
 // running service: a trap group's and a message group's command (queued),
 // a file group's command (started by the monitor itself), and a contact
 // unit's command line name a message file and an attachment of a folder of
-// the operator's (not the temp folder dialcmd takes files from). Each mail
-// arrives with the attachment under its own name; the originals stay and
-// the copies go; a line dialcmd refuses is named in its monitor's public log.
+// the operator's (not the temp folder dialcmd takes files from); the device
+// monitor's notice text and a mail filter's reply text are the operator's
+// files too, and the filter forwards the mail it took (a mail box on a
+// private dovecot). Each mail arrives, with the attachment under its own
+// name where the line names one; the originals stay and the copies go; a
+// line dialcmd refuses is named in its monitor's public log.
 TEST_F(MonitorRoad, EveryProgramStartingDialcmdWithFilesHandsItCopies) {
   const fs::path mine = Install() / "data" / "mine";
   fs::create_directories(mine);
@@ -1521,12 +1545,130 @@ TEST_F(MonitorRoad, EveryProgramStartingDialcmdWithFilesHandsItCopies) {
     unit.Relay = "1";
     unit.SaveToFile(unit.FindFileOfAddress(unit.IPAddress));
   }
+  // The device monitor watches a mail server of the test's own.
+  const int devicePort = korv::test::FreePort();
+  auto watched = korv::test::SmtpSink::StartOnPort(inst_->Base() / "watched", devicePort);
+  ASSERT_TRUE(watched);
+  {
+    TKorvDevMon dm(Lib("DevMon"));
+    try {
+      dm.Load();
+    } catch (const std::exception&) {
+      // A new installation has no list yet: the editor starts from its defaults.
+    }
+    TKorvDevMonKindSetting& k = dm.Kinds[kDevKindMServ];
+    if (!k.Items) k.Items = std::make_unique<TKorvList<TKorvDevMonItem>>();
+    auto item = std::make_unique<TKorvDevMonItemMServ>();
+    item->Comment = "device";
+    item->MServType = 1;  // SMTP
+    item->SMTPServerName = "127.0.0.1";
+    item->SMTPPortNo = devicePort;
+    k.Items->Add(std::move(item));
+    // Not the installation's: the first check notifies what it finds, so the
+    // test need not wait a minute for the next one.
+    k.FirstNotify = true;
+    k.AliveNetID = "0001";
+    (void)words("device");
+    k.AliveNotifyFile = (mine / "device.txt").string();
+    dm.Save();
+  }
+  // The mail monitor: a POP3 box whose filter replies with the operator's
+  // text and forwards what it took.
+  char peerTmpl[] = "/tmp/korvroadmail.XXXXXX";
+  ASSERT_NE(::mkdtemp(peerTmpl), nullptr);
+  const fs::path peer = peerTmpl;
+  ::chmod(peer.c_str(), 0755);  // dovecot's own users reach its files
+  struct RemovePeer {
+    fs::path p;
+    ~RemovePeer() {
+      std::error_code ec;
+      fs::remove_all(p, ec);
+    }
+  } removePeer{peer};
+  korv::test::TestCa ca;
+  ASSERT_TRUE(ca.Create(peer / "ca"));
+  serviceEnv_.push_back({"SSL_CERT_FILE", ca.caCert.string()});
+  korv::test::DovecotPeer::Options po;
+  po.users = {{"watch@korvane.test", "pw-watch"}, {"agent@korvane.test", "pw-agent"}};
+  auto dovecot = korv::test::DovecotPeer::Start(peer / "dovecot", ca, po);
+  ASSERT_TRUE(dovecot);
+  korv::test::WriteFileBytes(mine / "reply-body.txt", korv::codec::Utf8ToCp932("reply の通知です。\r\n"));
+  // Not the installation's: command mails carried out, with the password
+  // line they then need, and the request headers taken from mails (a new
+  // installation refuses every command mail): a command mail's request is a
+  // row of its own.
+  ASSERT_TRUE(korv::test::MailCommandsAllowed());
+  std::string password;
+  ASSERT_EQ(korv::strcipher::Encode("S3cret!", password), 0);
+  ASSERT_TRUE(korv::test::MailCommandPassword(password));
+  for (const char* header : {"_$dialcmd", "_$dialcmd_attachfile"})
+    ASSERT_TRUE(korv::profile::WriteString((Install() / "program" / "korvane.ini").string(), header,
+                                           "AllowMailProtocolHeader", "1"));
+  {
+    TKorvMailMonItem item;
+    item.Account = "road";
+    item.MonitorType = 1;
+    item.MailAddress = "watch@korvane.test";
+    item.POP3address = "localhost";
+    item.POP3AccountName = "watch@korvane.test";
+    ASSERT_EQ(korv::strcipher::Encode("pw-watch", item.Password), 0);
+    item.POP3PortNumber = std::to_string(dovecot->Pop3Port());
+    item.Protocol = 2;  // STLS
+    // Not the installation's: a round every second (the settings' is minutes).
+    item.MailReceiveInterval = 1;
+    item.MailReceiveIntervalType = 2;
+    auto filter = std::make_unique<TKorvMlMonFilter>();
+    filter->FilterComment = "dialcmd";
+    filter->Conditions = std::make_unique<TKorvMlMonConditionList>();
+    auto cond = std::make_unique<TKorvMlMonCondition>();
+    cond->Target = 0;     // subject
+    cond->Condition = 2;  // contains
+    cond->FilterString = "alarm";
+    filter->Conditions->Add(std::move(cond));
+    filter->MailReturn = true;
+    filter->MailRetWeek = filter->MailRetHoliday = true;
+    filter->MailRetFile = filter->RetFileHoliday = (mine / "reply-body.txt").string();
+    filter->MailRetAddTitlePrefix = true;
+    filter->MailRetTitlePrefix = "reply";
+    filter->MailForward = true;
+    filter->MailFwWeek = filter->MailFwHoliday = true;
+    filter->FwAddrTypeWeek = filter->FwAddrTypeHoliday = 0;  // addresses
+    filter->MailFwAddr = filter->FwAddrHoliday = "fw@example.org";
+    filter->MailFwAddTitlePrefix = true;
+    filter->MailFwTitlePrefix = "forward";
+    item.Add(std::move(filter));
+    fs::create_directories(Install() / "lib" / "mailchk");
+    item.SaveToFile((Install() / "lib" / "mailchk" / "MAL0001.dat").string());
+  }
+  korv::test::ReadWatch listed(inbox), read(logFile);
+  ASSERT_TRUE(listed.Armed() && read.Armed());
   StartService();
   const auto running = [&](const char* p) { return RunningPrograms(inst_->SysRoot()).count(p) > 0; };
   ASSERT_TRUE(WaitFor([&] { return running("filemonsvc") && running("msgmonsvc"); }, 60s)) << Log("smain.log");
+  ASSERT_TRUE(WaitFor([&] { return running("mailmonsvc"); }, 60s)) << Log("smain.log");
+  ASSERT_TRUE(dovecot->Deliver("watch@korvane.test",
+                               "From: ops@example.com\r\nTo: watch@korvane.test\r\nSubject: alarm dialcmd\r\n\r\n"
+                               "forward body\r\n"));
+  // A command mail's request: its message text a block of the mail, which
+  // the agent keeps as a file of the temp folder for the request.
+  ASSERT_FALSE(CommandMail(*dovecot, ca,
+                           korv::codec::Utf8ToCp932("_$dialcmd_attachfile[CMEXF1.txt]\r\n"
+                                                    "Subject: mailcmd dialcmd\r\n\r\nmailcmd の通知です。\r\n"
+                                                    "_$dialcmd_attachfile_EOD\r\n"
+                                                    "_$dialcmd\r\n-ni 0001 -fm %CMEXF1.txt%\r\n_$dialcmd_EOD\r\n"
+                                                    "S3cret!"))
+                   .empty());
+  // One naming a file of the operator's folder, which dialcmd refuses.
+  korv::test::WriteFileBytes(mine / "mailcmd.txt", "Subject: refused\r\n\r\nrefused\r\n");
+  ASSERT_FALSE(CommandMail(*dovecot, ca,
+                           "_$dialcmd\r\n-ni 0001 -fm " + (mine / "mailcmd.txt").string() + "\r\n_$dialcmd_EOD\r\nS3cret!")
+                   .empty());
   ASSERT_TRUE(WaitFor([&] { return Log("snmpMon.log").find("1302-I") != std::string::npos; }, 60s)) << Log("snmpMon.log");
   ASSERT_TRUE(WaitFor([&] { return Log("Varazu.log").find("901-I") != std::string::npos; }, 60s)) << Log("Varazu.log");
-  std::this_thread::sleep_for(4s);
+  // The file and message monitors' first passes are through: what they
+  // found then is old, the changes come after.
+  ASSERT_TRUE(listed.WaitRead()) << "the file monitor never listed its folder\n" << Log("FMonDbg.log");
+  ASSERT_TRUE(read.WaitRead()) << "the message monitor never read its file";
   korv::test::WriteFileBytes(inbox / "alarm.txt", "a,b\r\n");
   std::ofstream(logFile, std::ios::app) << "error DISKFULL on /var\n";
   korv::Process* trap = Start({"/usr/bin/snmptrap", "-On", "-M", "/nonexistent", "-m", "", "-v2c", "-c", "public",
@@ -1538,21 +1680,41 @@ TEST_F(MonitorRoad, EveryProgramStartingDialcmdWithFilesHandsItCopies) {
   }, 20s));
   ASSERT_TRUE(sim->Report(0, 0x0001));
 
-  for (const std::string row : {"trap", "file", "msg", "contact"}) {
-    SCOPED_TRACE(row);
-    ASSERT_TRUE(MailArrives(row + " dialcmd", {row + " の通知です。"}))
+  struct Row {
+    std::string name, subject, body;
+    bool attached;  // the line names an attachment of the operator's
+  };
+  const Row rows[] = {
+      {"trap", "trap dialcmd", "trap の通知です。", true},
+      {"file", "file dialcmd", "file の通知です。", true},
+      {"msg", "msg dialcmd", "msg の通知です。", true},
+      {"contact", "contact dialcmd", "contact の通知です。", true},
+      {"device", "device dialcmd", "device の通知です。", false},
+      {"reply", "reply", "reply の通知です。", false},
+      {"forward", "forward", "forward body", false},
+      {"mailcmd", "mailcmd dialcmd", "mailcmd の通知です。", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(MailArrives(row.subject, {row.body}))
         << MailsText() << Log("mncmdsvc.log") << Log("snmpdbg.log") << Log("FMonDbg.log") << Log("MsgMonDbg.log")
-        << Log("Varazu.log") << Log("Dialcmd.log");
+        << Log("Varazu.log") << LogsNamed("evmon") << Log("MailAction.log") << LogsNamed("rtcl") << Log("Dialcmd.log");
+    if (!row.attached) continue;
     for (const Mail& m : Mails()) {
-      if (m.subject != row + " dialcmd") continue;
-      EXPECT_EQ(m.attachments, std::vector<std::string>{row + "-note.txt"}) << MailsText();
-      const auto text = m.attachedTexts.find(row + "-note.txt");
+      if (m.subject != row.subject) continue;
+      EXPECT_EQ(m.attachments, std::vector<std::string>{row.name + "-note.txt"}) << MailsText();
+      const auto text = m.attachedTexts.find(row.name + "-note.txt");
       ASSERT_NE(text, m.attachedTexts.end()) << MailsText();
-      EXPECT_EQ(text->second, row + " note\n") << MailsText();
+      EXPECT_EQ(text->second, row.name + " note\n") << MailsText();
     }
-    EXPECT_TRUE(fs::exists(mine / (row + ".txt")));
-    EXPECT_TRUE(fs::exists(mine / (row + "-note.txt")));
+    EXPECT_TRUE(fs::exists(mine / (row.name + ".txt")));
+    EXPECT_TRUE(fs::exists(mine / (row.name + "-note.txt")));
   }
+  EXPECT_TRUE(WaitFor([&] {
+    return Logged("dialcmdが受け付けません(ファイルが一時フォルダ(temp)にありません：" + (mine / "mailcmd.txt").string() + ")");
+  }, 30s)) << LogsNamed("Prctlhdr");
+  EXPECT_TRUE(fs::exists(mine / "device.txt"));
+  EXPECT_TRUE(fs::exists(mine / "reply-body.txt"));
   EXPECT_TRUE(WaitFor([&] { return Log("Varazu.log").find("921-W [127.0.0.1][No.1]") != std::string::npos; }, 30s))
       << Log("Varazu.log");
   // The requests' copies go with them.
@@ -1595,6 +1757,88 @@ TEST_F(MonitorRoad, MessageMonitor) {
   std::this_thread::sleep_for(4s);
   std::ofstream(logFile, std::ios::app) << "error DISKFULL on /var\n";
   ExpectNotice("メッセージ監視", {"DISKFULL", "app.log"}, Log("MsgMonDbg.log"));
+}
+
+// A command the administrator saved in a message group runs on the
+// installation as it is (queued, the editor's start method); the same
+// program named by a command mail is refused until the allow list of command
+// execution names it, and then runs.
+TEST_F(MonitorRoad, AGroupsCommandRunsWhileACommandMailNamingItNeedsTheAllowList) {
+  char tmpl[] = "/tmp/korvroadcmd.XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path peer = tmpl;
+  ::chmod(peer.c_str(), 0755);  // dovecot's own users reach its files
+  struct RemovePeer {
+    fs::path p;
+    ~RemovePeer() {
+      std::error_code ec;
+      fs::remove_all(p, ec);
+    }
+  } removePeer{peer};
+  korv::test::TestCa ca;
+  ASSERT_TRUE(ca.Create(peer / "ca"));
+  korv::test::DovecotPeer::Options po;
+  po.users = {{"agent@korvane.test", "pw-agent"}};
+  auto dovecot = korv::test::DovecotPeer::Start(peer / "dovecot", ca, po);
+  ASSERT_TRUE(dovecot);
+  const fs::path marks = inst_->Base() / "marks";
+  fs::create_directories(marks);
+  const fs::path logFile = inst_->Base() / "app.log";
+  korv::test::WriteFileBytes(logFile, "started\n");
+  {
+    TKorvMsgMonGrpList common(Lib("MsgMon"));
+    common.LoadCommonSettings();
+    common.SaveCommonSettings();
+    TKorvMsgMonGrp g(Lib("MsgMon"));
+    g.Id = "cmd";
+    g.MonType = 0;
+    // Not the installation's: a check every second (the editor's is a minute).
+    g.MonitorInterval = 1;
+    auto f = std::make_unique<TKorvMsgMonFile>();
+    f->FileName = logFile.string();
+    auto t = std::make_unique<TKorvMsgMonTerm>();
+    t->Text = "DISKFULL";
+    f->Terms.Add(std::move(t));
+    g.Files.Add(std::move(f));
+    g.UseCommand = true;
+    auto c = std::make_unique<TKorvMsgMonExCmd>();
+    c->Command = "/usr/bin/touch";
+    c->Parameters = (marks / "group").string();
+    g.Commands.Add(std::move(c));
+    g.Save();
+  }
+  // Not the installation's: command mails carried out, with the password
+  // line they then need, and their command header taken from mails (a new
+  // installation refuses every command mail): the allow list alone is left
+  // to refuse the program.
+  ASSERT_TRUE(korv::test::MailCommandsAllowed());
+  std::string password;
+  ASSERT_EQ(korv::strcipher::Encode("S3cret!", password), 0);
+  ASSERT_TRUE(korv::test::MailCommandPassword(password));
+  const std::string ini = (Install() / "program" / "korvane.ini").string();
+  ASSERT_TRUE(korv::profile::WriteString(ini, "_$Command_Execution", "AllowMailProtocolHeader", "1"));
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return RunningPrograms(inst_->SysRoot()).count("msgmonsvc") > 0; }, 60s))
+      << Log("smain.log");
+  // A line the monitor reads once it watches the file: written again until
+  // the command has run.
+  EXPECT_TRUE(WaitFor([&] {
+    std::ofstream(logFile, std::ios::app) << "error DISKFULL on /var\n";
+    return WaitFor([&] { return fs::exists(marks / "group"); }, 3s);
+  }, 90s)) << Log("MsgMonDbg.log") << Log("mncmdsvc.log");
+
+  ASSERT_FALSE(CommandMail(*dovecot, ca, "_$Command_Execution[/usr/bin/touch " + (marks / "mail").string() + "]\r\nS3cret!").empty());
+  EXPECT_TRUE(WaitFor([&] { return Logged("実行できないコマンドです。コマンド名：/usr/bin/touch"); }, 60s))
+      << LogsNamed("rtcl") << Log("Message.log");
+  EXPECT_FALSE(fs::exists(marks / "mail"));
+
+  // Named in the allow list (as the permissions window stores it), the
+  // program runs from a mail too.
+  ASSERT_TRUE(korv::profile::WriteString(ini, "AllowCommandExecution", "/usr/bin/touch", "1"));
+  ASSERT_FALSE(CommandMail(*dovecot, ca, "_$Command_Execution[/usr/bin/touch " + (marks / "allowed").string() + "]\r\nS3cret!").empty());
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(marks / "allowed"); }, 60s))
+      << LogsNamed("rtcl") << Log("mncmdsvc.log") << Log("Message.log");
+  ExpectServiceRuns();
 }
 
 // Disks: a tmpfs of the test's own mount namespace filled past the

@@ -12,8 +12,11 @@
 #include <QVBoxLayout>
 
 #include <climits>
+#include <filesystem>
 
+#include "dialcmdline.h"
 #include "korv/chainedit/ceutil.h"
+#include "korv/cmdline.h"
 #include "korv/chainedit/updown.h"
 #include "korv/envdlg/opendlg.h"
 #include "korv/forms/dialogs.h"
@@ -71,6 +74,21 @@ T* Named(T* w, const char* name) {
 }
 
 bool ToInt(const QLineEdit* edit, int& out) { return KorvTryStrToInt(S(edit->text().trimmed()), out); }
+
+// What dialcmd refuses in a request line, for a person ("" when it takes it
+// or the line is not a request). The line daemon hands the words to dialcmd
+// as they stand, the installation folder filled in: every file must lie in
+// the temp folders already.
+std::string RequestRefusal(const std::string& program, std::vector<std::string> words) {
+  if (!korv::dialcmdline::IsRequestProgram(program)) return {};
+  const std::string install = std::filesystem::path(TKorvRegDat::GetProgramDir()).parent_path().string();
+  static const std::string kInstall = "~KorvInstPath~";
+  for (std::string& w : words)
+    for (size_t at; (at = w.find(kInstall)) != std::string::npos;) w.replace(at, kInstall.size(), install);
+  const korv::dialcmdline::Verdict v = korv::dialcmdline::Check(words, korv::dialcmdline::Files::AsGiven);
+  if (v) return {};
+  return "dialcmdはこのコマンドを受け付けません。\n" + v.reason + (v.subject.empty() ? "" : "：" + v.subject);
+}
 
 }  // namespace
 
@@ -340,8 +358,29 @@ bool TfmCmdProp::ValidateInput() {
   return true;
 }
 
+bool TfmCmdProp::CheckRequestLines() {
+  auto refused = [this](QLineEdit* edit, const std::string& listedProgram) {
+    std::vector<std::string> words = korv::SplitCommandWords(S(edit->text()));
+    std::string program = listedProgram;
+    if (program.empty()) {
+      if (words.empty()) return false;
+      program = words.front();
+      words.erase(words.begin());
+    }
+    const std::string why = RequestRefusal(program, words);
+    if (why.empty()) return false;
+    ShowErrorMessage(Q(why));
+    edit->setFocus();
+    return true;
+  };
+  if (refused(edtCommand, cbxTelCmd->currentIndex() > 0 ? GetCommandPath() : std::string())) return false;
+  if (chkAction1->isChecked() && refused(edtAction1, {})) return false;
+  if (chkAction2->isChecked() && refused(edtAction2, {})) return false;
+  return true;
+}
+
 void TfmCmdProp::btnOkClick() {
-  if (!ValidateInput()) return;
+  if (!ValidateInput() || !CheckRequestLines()) return;
   const bool used = chkAction1->isChecked() || chkAction2->isChecked();
   const bool range = optRtnValTypeRange->isChecked();
   item_->Title = S(edtTitle->text());

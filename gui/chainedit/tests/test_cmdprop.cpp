@@ -36,11 +36,11 @@ TEST_F(CmdPropTest, StoredCommandLinesSplitIntoProgramAndArguments) {
     std::string stored;  // after OK without changes
     bool listedAfter;
   } cases[] = {
-      {"\"" + dial + "\" -p 1", true, 1, "-p 1", "\"" + dial + "\" -p 1", true},
-      {dial + " -p 1", false, 1, " -p 1", "\"" + dial + "\"  -p 1", true},
+      {"\"" + dial + "\" -u 1 0001", true, 1, "-u 1 0001", "\"" + dial + "\" -u 1 0001", true},
+      {dial + " -u 1 0001", false, 1, " -u 1 0001", "\"" + dial + "\"  -u 1 0001", true},
       {dial + "x -p", false, 0, dial + "x -p", dial + "x -p", false},
       {dial + "x -p", true, 0, dial + "x -p", dial + "x -p", false},
-      {upper + " 7", true, 1, "7", "\"" + dial + "\" 7", true},
+      {upper + " 0007", true, 1, "0007", "\"" + dial + "\" 0007", true},
       {"/usr/bin/logger hi", false, 0, "/usr/bin/logger hi", "/usr/bin/logger hi", false},
       {"", false, 0, "", "", false},
   };
@@ -202,6 +202,66 @@ TEST_F(CmdPropTest, RangeConditionsAndTheDefaultActions) {
   EXPECT_EQ(again.cbxAction1->currentIndex(), 2) << "code 4 shows as the third range entry";
   EXPECT_EQ(again.cbxTelCmd->currentIndex(), 2);
   EXPECT_EQ(S(again.edtCommand->text()), "-c");
+}
+
+// The line daemon hands a command item's words to dialcmd as they stand: a
+// dialcmd line it would refuse (a file outside the temp folders, an option
+// it does not know), in the command or in an action, is named at OK with
+// the dialog kept open and nothing written; a line it takes is stored.
+TEST_F(CmdPropTest, ADialcmdLineIsCheckedAsDialcmdTakesIt) {
+  const fs::path inTemp = Install() / "temp" / "cmdprop-msg.txt";
+  korv::test::WriteFileBytes(inTemp, "Subject: x\r\n\r\ny\r\n");
+  const fs::path outside = Install() / "data" / "cmdprop-msg.txt";
+  korv::test::WriteFileBytes(outside, "Subject: x\r\n\r\ny\r\n");
+  const std::string dial = Dial();
+  struct Case {
+    int listed;          // the list entry chosen (1: dialcmd), or 0 with the program typed
+    std::string command;
+    std::string action;  // the first action's line, "" for none
+    std::string message; // "" when OK stores the line
+    const char* focus;
+  } cases[] = {
+      {1, "-fm " + outside.string() + " 0001", "",
+       "dialcmdはこのコマンドを受け付けません。\nファイルが一時フォルダ(temp)にありません：" + outside.string(),
+       "edtCommand"},
+      {0, dial + " -fm " + outside.string() + " 0001", "",
+       "dialcmdはこのコマンドを受け付けません。\nファイルが一時フォルダ(temp)にありません：" + outside.string(),
+       "edtCommand"},
+      {1, "-zz 0001", "", "dialcmdはこのコマンドを受け付けません。\ndialcmdにないオプションです：-zz", "edtCommand"},
+      {1, "-fm ~KorvInstPath~/temp/cmdprop-msg.txt 0001", "", "", nullptr},
+      {1, "-fm " + inTemp.string() + " 0001", "dialcmd -fm " + outside.string() + " 0002",
+       "dialcmdはこのコマンドを受け付けません。\nファイルが一時フォルダ(temp)にありません：" + outside.string(),
+       "edtAction1"},
+      {0, "/usr/bin/logger -fm " + outside.string(), "/usr/bin/logger -zz", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + " | " + c.action);
+    TKorvNetItemCmd item;
+    TfmCmdProp dlg(nullptr, &item);
+    dlg.show();
+    dlg.activateWindow();
+    dlg.cbxTelCmd->setCurrentIndex(c.listed);
+    dlg.edtCommand->setText(QString::fromStdString(c.command));
+    if (!c.action.empty()) {
+      dlg.chkAction1->click();
+      dlg.edtAction1->setText(QString::fromStdString(c.action));
+    }
+    BoxAnswerer boxes;
+    dlg.btnOk->click();
+    if (c.message.empty()) {
+      EXPECT_TRUE(boxes.seen.empty()) << S(boxes.seen[0].text);
+      EXPECT_EQ(dlg.result(), QDialog::Accepted);
+      EXPECT_NE(item.CommandLine.find(c.listed ? c.command : c.command.substr(0, 15)), std::string::npos)
+          << item.CommandLine;
+      continue;
+    }
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(S(boxes.seen[0].text), c.message);
+    EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(dlg.focusWidget()->objectName(), c.focus);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(item.CommandLine.empty()) << "nothing written: " << item.CommandLine;
+  }
 }
 
 TEST_F(CmdPropTest, TheWindowAddsACommandThroughTheDialog) {

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "dialcmdline.h"
 #include "korv/filemode.h"
 #include "base64lib.h"
 #include "cmdex.h"
@@ -642,6 +643,19 @@ void ExecDialcmd(RunRecord& run, const std::string& argsCp932) {
       out.push_back(word[i]);
     }
     argv.push_back(out);
+  }
+  // The queue starts the request and never hears its exit: what dialcmd
+  // would refuse (a file outside the temp folders, an option it does not
+  // know) is said in the protocol log here, the mail's files removed.
+  const dialcmdline::Verdict v =
+      dialcmdline::Check(std::vector<std::string>(argv.begin() + 1, argv.end()), dialcmdline::Files::AsGiven);
+  if (!v) {
+    std::error_code ec;
+    for (const auto& a : run.attachments) fs::remove(a.path, ec);
+    HeaderResult("_$dialcmd", Joined(argv),
+                 "** ERROR **  dialcmdが受け付けません(" + v.reason + (v.subject.empty() ? "" : "：" + v.subject) + ")",
+                 v.result);
+    return;
   }
   const bool queued = Queue("Dialcmd", argv);
   const int err = queued ? 0 : errno;

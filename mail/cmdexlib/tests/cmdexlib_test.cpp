@@ -104,8 +104,13 @@ TEST_F(Cmdex, HeaderLinesGiveExactArgumentVectors) {
       {"_$WBHAdministratorCommand[myjob admin]", {{prog + "/myjob", "admin"}}, ""},
       {"_$NotAHeader[x]", {}, "コマンド実行が許可されていません。コマンド名： _$NotAHeader[x]"},
       {"_$Command_Execution [myjob]", {}, ""},
-      {"_$dialcmd\r\n-g 3\r\n-m \"日本 語\" ~MailSubject~\r\n_$dialcmd_EOD",
-       {{prog + "/dialcmd", "-g", "3", "-m", "日本 語", "test"}}, ""},
+      {"_$dialcmd\r\n-ni 0001\r\n-u \"日本 語 ~MailSubject~\"\r\n_$dialcmd_EOD",
+       {{prog + "/dialcmd", "-ni", "0001", "-u", "日本 語 test"}}, ""},
+      // What dialcmd would refuse is not queued (its exit would reach no one)
+      // and is said with dialcmd's reason.
+      {"_$dialcmd\r\n-ni 0001 -fm /etc/hostname\r\n_$dialcmd_EOD", {},
+       "** ERROR **  dialcmdが受け付けません(ファイルが一時フォルダ(temp)にありません：/etc/hostname)  return code = 7"},
+      {"_$dialcmd\r\n-ni 0001 -zz\r\n_$dialcmd_EOD", {}, "dialcmdが受け付けません(dialcmdにないオプションです：-zz)"},
       {"_$ZoradOzerez_Execution", {{prog + "/speechcmd", "-f", "*", "--force-delete", "-v"}}, "_$ZoradOzerez_Execution_Software["},
   };
   for (const auto& c : cases) {
@@ -139,13 +144,13 @@ TEST_F(Cmdex, AttachedFilesAndTheUserExitBlock) {
   const std::string prog = (Install() / "program").string();
   const std::string f = Message(
       "_$dialcmd_attachfile[CMEXBFvoice.wav]\r\naGVsbG8=\r\n_$dialcmd_attachfile_EOD\r\n"
-      "_$dialcmd\r\n-v %CMEXBFvoice.wav% -x %nosuch%\r\n_$dialcmd_EOD\r\n"
+      "_$dialcmd\r\n-v %CMEXBFvoice.wav% -u %nosuch% 0001\r\n_$dialcmd_EOD\r\n"
       "_$UserExitCommand[myjob ~ReceivedMail~]\r\nline one\r\n_$Command_Execution[myjob]\r\n");
   EXPECT_EQ(ExFileCommand(f.c_str(), 0, 1, 0, 0), 0);
   auto cmds = q.Commands();
   ASSERT_EQ(cmds.size(), 2u);
   EXPECT_EQ(cmds[0].tag, "Dialcmd");
-  ASSERT_EQ(cmds[0].argv.size(), 6u);
+  ASSERT_EQ(cmds[0].argv.size(), 7u);
   EXPECT_EQ(cmds[0].argv[1], "-d");
   EXPECT_EQ(fs::path(cmds[0].argv[3]).extension(), ".wav");
   EXPECT_EQ(ReadFileBytes(cmds[0].argv[3]), "hello");

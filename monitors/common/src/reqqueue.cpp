@@ -95,6 +95,14 @@ bool MakeRequestCopies(std::vector<std::string>& argv, const std::string& instal
   return dialcmdline::MakeCopies(argv, path::Join(installFolder, "temp"), copies, why);
 }
 
+std::string RequestRefusal(const std::vector<std::string>& argv) {
+  if (argv.empty() || !dialcmdline::IsRequestProgram(argv[0])) return {};
+  const dialcmdline::Verdict v =
+      dialcmdline::Check(std::vector<std::string>(argv.begin() + 1, argv.end()), dialcmdline::Files::AsGiven);
+  if (v) return {};
+  return "Code[" + std::to_string(v.result) + "] " + v.reason + (v.subject.empty() ? "" : " [" + v.subject + "]");
+}
+
 bool QueueGroupCommand(const std::vector<std::string>& argv, const char** where) {
   if (QueueDesktopCommand("CommandExecution", argv, 1)) {
     if (where) *where = "dtp";

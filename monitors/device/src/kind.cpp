@@ -177,11 +177,17 @@ int BuildRequest(DevKind& k, size_t i, const NotifyBlock& b) {
   argv.push_back(b.netId);
   const std::string shown = korv::mon::DisplayCommand(argv);
   errno = 0;
-  if (korv::mon::QueueCommand("Dialcmd", argv, 0)) {
+  const std::string why = korv::mon::RequestRefusal(argv);
+  if (why.empty() && korv::mon::QueueCommand("Dialcmd", argv, 0)) {
     DevmonDebugLog("%s: Execute Command. [%s]", k.NotifyTag(), shown.c_str());
     return 0;
   }
-  DevmonDebugLog("%s: MkCmd_MakeCommandExecuteFile() error.(%d) [%s]", k.NotifyTag(), errno, shown.c_str());
+  if (!why.empty())
+    DevmonDebugLog("%s: dialcmd Refuses The Request. %s [%s]", k.NotifyTag(), why.c_str(), shown.c_str());
+  else
+    DevmonDebugLog("%s: MkCmd_MakeCommandExecuteFile() error.(%d) [%s]", k.NotifyTag(), errno, shown.c_str());
+  // A notice that is not handed over is lost: said in the operation log.
+  DevmonMessageLog(1191, k.LineWord(), k.EntryText(i).c_str());
   ::unlink(msg.c_str());
   if (!image.empty()) ::unlink(image.c_str());
   return -1;

@@ -242,6 +242,10 @@ int ToForwardMail(CKorvMlMnFilter& f, const CKorvMlMnMail& mail, const std::tm& 
     }
   }
   const std::string shown = mon::DisplayCommand(argv);
+  if (const std::string why = mon::RequestRefusal(argv); !why.empty()) {
+    f.Log("%s: dialcmd Refuses The Request. %s Cmd[%s]", op, why.c_str(), shown.c_str());
+    return fail();
+  }
   if (mon::QueueCommand("Dialcmd", argv, 0)) {
     f.Log("%s: dialcmd Entry Success. Cmd[%s]", op, shown.c_str());
     if (kind == 4) relayDone = 1;

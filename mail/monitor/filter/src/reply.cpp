@@ -121,11 +121,17 @@ int ToReplyMail(CKorvMlMnFilter& f, const CKorvMlMnMail& mail, const std::tm& no
   const std::vector<std::string> argv = {f.ProgramFile("dialcmd"), "+nolimitation", "+mailmon_replymail", "-e", *addr,
                                          "-fm", file, "-d"};
   const std::string shown = mon::DisplayCommand(argv);
+  if (const std::string why = mon::RequestRefusal(argv); !why.empty()) {
+    f.Log("%s: dialcmd Refuses The Request. %s Cmd[%s]", op, why.c_str(), shown.c_str());
+    ::unlink(file.c_str());
+    return kReplyFailed;
+  }
   if (mon::QueueCommand("Dialcmd", argv, 0)) {
     f.Log("%s: dialcmd Entry Success. Cmd[%s]", op, shown.c_str());
     return kReplyDone;
   }
   f.Log("%s: dialcmd Entry Error. Code[%d] Cmd[%s]", op, errno, shown.c_str());
+  ::unlink(file.c_str());
   return kReplyFailed;
 }
 

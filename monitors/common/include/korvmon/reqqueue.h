@@ -39,6 +39,12 @@ bool QueueGroupCommand(const std::vector<std::string>& argv, const char** where)
 bool MakeRequestCopies(std::vector<std::string>& argv, const std::string& installFolder,
                        dialcmdline::Copies& copies, std::string& why);
 
+// What dialcmd would refuse in a request line a program built with files of
+// its own in the temp folders ("" when it takes it, or the program is not
+// dialcmd): a request handed to the command queue is started there, and its
+// exit code never reaches the program that built it.
+std::string RequestRefusal(const std::vector<std::string>& argv);
+
 // cmdqueue entry 3: tag "Dialcmd" or "Notify" with flag 0, "CommandExecution"
 // with flag 1. True when the service took the command.
 bool QueueCommand(std::string_view tag, const std::vector<std::string>& argv, int flag);

@@ -38,6 +38,9 @@ class TfmCmdProp : public QDialog {
   std::string GetCommandPath() const;
   void UpdateControls();
   bool ValidateInput();
+  // A dialcmd line (the command or an action) that dialcmd would refuse is
+  // named and keeps the dialog open.
+  bool CheckRequestLines();
 
   static constexpr int kProgramCount = 12;
   std::array<std::string, kProgramCount> CommandPaths;
