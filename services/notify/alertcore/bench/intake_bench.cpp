@@ -51,6 +51,8 @@
 // in all and by thread (strace -f -ff on the running service, 2000
 // requests), and dialcmd's per run (strace -c -f on 50 runs), in the quiet
 // pass.
+// KORV_BENCH_MEMORY=1 only fills a new service's stack to `stacked` and
+// reads its resident memory, by kind of mapping.
 // KORV_BENCH_HOLD=1 keeps the service of each pass running at its end until
 // Enter is pressed. KORV_BENCH_PERF=<folder> samples alertcore's threads
 // with perf while the writers run with none and with the stack filled
@@ -412,6 +414,36 @@ long ResidentKiB(pid_t pid) {
   const std::string status = korv::test::ReadFileBytes("/proc/" + std::to_string(pid) + "/status");
   std::smatch r;
   return std::regex_search(status, r, std::regex("VmRSS:\\s+(\\d+) kB")) ? std::stol(r[1]) : 0;
+}
+
+// Where a process's resident memory lies, from its smaps: the heap of the
+// main arena, the other anonymous mappings (the other threads' arenas and
+// stacks), the shared libraries' pages, other mapped files.
+std::string ResidentByKind(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+  std::map<std::string, long> kib;
+  std::string line, kind = "other";
+  std::regex head("^[0-9a-f]+-[0-9a-f]+ \\S+ \\S+ \\S+ \\S+\\s*(.*)$");
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (std::regex_match(line, m, head)) {
+      const std::string name = m[1];
+      kind = name == "[heap]"                                   ? "heap"
+             : name.empty()                                     ? "anonymous"
+             : name[0] == '['                                   ? "other"
+             : name.find(".so") != std::string::npos            ? "libraries"
+                                                                : "files";
+    } else if (line.rfind("Rss:", 0) == 0) {
+      kib[kind] += std::atol(line.c_str() + 4);
+    }
+  }
+  std::string out;
+  for (const char* k : {"heap", "anonymous", "libraries", "files", "other"}) {
+    char one[64];
+    std::snprintf(one, sizeof one, "%s%s %.1f MB", out.empty() ? "" : ", ", k, kib[k] / 1024.0);
+    out += one;
+  }
+  return out;
 }
 
 // CPU seconds of a process: all its threads, and its main thread.
@@ -894,7 +926,8 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
   // Settled: the flusher's last group synced and done with.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   f.rssKiB = alertcore > 0 ? ResidentKiB(alertcore) : 0;
-  std::printf("  service: alertcore resident %.1f MB with %zu stacked\n", f.rssKiB / 1024.0, f.stackedRss);
+  std::printf("  service: alertcore resident %.1f MB with %zu stacked (%s)\n", f.rssKiB / 1024.0, f.stackedRss,
+              alertcore > 0 ? ResidentByKind(alertcore).c_str() : "");
 
   // 3g. System calls per request.
   if (withStrace && alertcore > 0 && ::access("/usr/bin/strace", X_OK) == 0) {
@@ -938,6 +971,42 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
     std::getline(std::cin, line);
   }
   svc.Stop();
+  return true;
+}
+
+// KORV_BENCH_MEMORY=1: the stack of a new service filled to `stacked` and
+// its resident memory, nothing else (KORV_BENCH_HOLD=1 waits for Enter
+// before the requests and again at the end).
+bool MemoryPass(int stacked) {
+  korv::test::TempInstallation inst;
+  KORSetNotifyNumberSharedReserve(100);
+  WriteSettings(inst);
+  Service svc;
+  if (!svc.Start(inst)) return false;
+  const char* hold = std::getenv("KORV_BENCH_HOLD");
+  if (hold && *hold == '1') {
+    // Time to attach a heap profiler before the stack fills.
+    std::printf("holding before the requests (alertcore %d); Enter goes on\n", static_cast<int>(svc.alertcore));
+    std::fflush(stdout);
+    std::string line;
+    std::getline(std::cin, line);
+  }
+  int failed = 0;
+  const auto a = Clock::now();
+  const double r = Writers(stacked, failed);
+  std::printf("  service: %d requests stacked at %.0f requests/s (%.1f s, %d failed)\n", stacked, r,
+              Secs(a, Clock::now()), failed);
+  if (!WaitUntil([&] { return svc.blocks->Count() >= static_cast<size_t>(stacked - failed); }, 900))
+    std::printf("  service: NOT ALL request blocks at the line daemon before the memory reading\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::printf("  service: alertcore resident %.1f MB with %zu stacked (%s)\n", ResidentKiB(svc.alertcore) / 1024.0,
+              svc.blocks->Count(), ResidentByKind(svc.alertcore).c_str());
+  if (hold && *hold == '1') {
+    std::printf("holding (alertcore %d); Enter ends\n", static_cast<int>(svc.alertcore));
+    std::fflush(stdout);
+    std::string line;
+    std::getline(std::cin, line);
+  }
   return true;
 }
 
@@ -1048,6 +1117,7 @@ int main(int argc, char** argv) {
   const char* other = std::getenv("KORV_BENCH_PROGRAMS");
   std::printf("bench_alertcore_intake: %d stacked, %d dialcmd requests, %d latency samples, %d round(s)%s%s\n", stacked,
               dialcmds, samples, rounds, other && *other ? ", programs from " : "", other && *other ? other : "");
+  if (const char* mem = std::getenv("KORV_BENCH_MEMORY"); mem && *mem == '1') return MemoryPass(stacked) ? 0 : 1;
   bool all = true;
   std::map<std::string, std::vector<Figures>> byPass;
   std::map<std::string, std::vector<std::string>> loads;

@@ -2,9 +2,6 @@
 
 #include <unistd.h>
 
-#include <ext/pb_ds/assoc_container.hpp>
-#include <ext/pb_ds/tree_policy.hpp>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -139,57 +136,127 @@ void NstkSetWaitAddr(NSTK* e, std::string_view dest) {
 
 namespace {
 
-// Chain order: the labels grow along the chain. A relabelling keeps the
-// order, so a tree ordered by it stays valid.
-struct ByLabel {
-  bool operator()(const NSTK* a, const NSTK* b) const { return a->ns_order < b->ns_order; }
-};
-
-// The entries of one priority in chain order, each subtree knowing the
-// latest time and the largest number in it: the first entry that is not
-// earlier and has a larger number is found by going down the tree, not
-// along the chain.
-struct LatestSpan {
-  int32_t time = INT32_MIN;
-  int32_t id = INT32_MIN;
-};
-
-template <class NodeCItr, class NodeItr, class Cmp, class Alloc>
-struct LatestBelow {
-  using metadata_type = LatestSpan;
-  void operator()(NodeItr it, NodeCItr end) {
-    const NSTK* e = **it;
-    metadata_type m{e->ns_time, e->NSTKID};
-    for (NodeItr c : {it.get_l_child(), it.get_r_child()})
-      if (c != end) {
-        m.time = std::max(m.time, c.get_metadata().time);
-        m.id = std::max(m.id, c.get_metadata().id);
-      }
-    const_cast<metadata_type&>(it.get_metadata()) = m;
+// The entries of one priority in chain order, cut into spans of the
+// chain: each span knows its first entry, how many it holds, and at least
+// the latest time and the largest number in it. The first entry that is not
+// earlier and has a larger number is found by passing over the spans that
+// cannot hold it and walking the first one that may: a word or so for each
+// span of some 32 entries, where a tree's node per entry took 64 bytes of
+// the heap. A span's figures only grow as entries join it; a walk over the
+// whole span makes them exact again. Labels grow along the chain and a
+// relabelling keeps the order, so the spans stay valid.
+class PrioritySpans {
+ public:
+  // The entries from first up to (not with) end, all of one priority.
+  void Build(NSTK* first, NSTK* end) {
+    spans_.clear();
+    for (NSTK* p = first; p && p != end; p = Next(p)) {
+      if (spans_.empty() || spans_.back().count >= kSpan) spans_.push_back(Span{p, 0, INT32_MIN, INT32_MIN});
+      Take(spans_.back(), p);
+    }
+  }
+  // e has just been chained in among the entries of this priority.
+  void Insert(NSTK* e) {
+    if (spans_.empty()) {
+      spans_.push_back(Span{e, 0, INT32_MIN, INT32_MIN});
+      Take(spans_.back(), e);
+      return;
+    }
+    const size_t i = SpanOf(e);
+    Span& s = spans_[i];
+    if (e->ns_order < s.first->ns_order) s.first = e;  // the new first of the priority
+    Take(s, e);
+    if (s.count > 2 * kSpan) Split(i);
+  }
+  // e is about to leave the chain.
+  void Erase(NSTK* e) {
+    if (spans_.empty()) return;
+    const size_t i = SpanOf(e);
+    Span& s = spans_[i];
+    if (s.count <= 1) {
+      spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+    if (s.first == e) s.first = Next(e);
+    --s.count;
+    // Few left: joined to the next span, so that the spans stay few.
+    if (s.count < kSpan / 4 && i + 1 < spans_.size() && s.count + spans_[i + 1].count <= kSpan) {
+      Span& n = spans_[i + 1];
+      s.count += n.count;
+      s.time = std::max(s.time, n.time);
+      s.id = std::max(s.id, n.id);
+      spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    }
   }
   // The first entry with a time not before t and a number above id; null when none.
-  NSTK* FirstNotEarlierLarger(int32_t t, int32_t id) const { return Find(node_begin(), node_end(), t, id); }
-  virtual NodeCItr node_begin() const = 0;
-  virtual NodeCItr node_end() const = 0;
-  virtual ~LatestBelow() = default;
-
- private:
-  static NSTK* Find(NodeCItr n, NodeCItr end, int32_t t, int32_t id) {
-    // Each step goes down into one subtree unless a subtree holds a late
-    // time and a large number on different entries; near-sorted chains
-    // take a path from the root.
-    while (n != end) {
-      if (n.get_metadata().time < t || n.get_metadata().id <= id) return nullptr;
-      if (NSTK* left = Find(n.get_l_child(), end, t, id)) return left;
-      NSTK* e = **n;
-      if (e->ns_time >= t && e->NSTKID > id) return e;
-      n = n.get_r_child();
+  NSTK* FirstNotEarlierLarger(int32_t t, int32_t id) {
+    for (Span& s : spans_) {
+      if (s.time < t || s.id <= id) continue;
+      int32_t time = INT32_MIN, maxId = INT32_MIN;
+      NSTK* p = s.first;
+      for (uint32_t n = 0; p && n < s.count; ++n, p = Next(p)) {
+        if (p->ns_time >= t && p->NSTKID > id) return p;
+        time = std::max(time, p->ns_time);
+        maxId = std::max(maxId, p->NSTKID);
+      }
+      s.time = time;
+      s.id = maxId;
     }
     return nullptr;
   }
-};
+  // Empty when the spans cover the entries from first up to end in order, else what is wrong.
+  std::string Check(NSTK* first, NSTK* end) const {
+    size_t i = 0;
+    uint32_t n = 0;
+    for (NSTK* p = first; p && p != end; p = Next(p)) {
+      if (i + 1 < spans_.size() && p == spans_[i + 1].first) {
+        if (n != spans_[i].count) return "a span counts " + std::to_string(spans_[i].count) + " for " + std::to_string(n);
+        ++i;
+        n = 0;
+      }
+      if (i >= spans_.size() || (n == 0 && p != spans_[i].first)) return "the spans miss id " + std::to_string(p->NSTKID);
+      if (p->ns_time > spans_[i].time || p->NSTKID > spans_[i].id) return "a span's figures miss id " + std::to_string(p->NSTKID);
+      ++n;
+    }
+    if (spans_.empty()) return {};
+    if (i + 1 != spans_.size() || n != spans_[i].count) return "the spans hold more";
+    return {};
+  }
 
-using PriorityTree = __gnu_pbds::tree<NSTK*, __gnu_pbds::null_type, ByLabel, __gnu_pbds::rb_tree_tag, LatestBelow>;
+ private:
+  struct Span {
+    NSTK* first;
+    uint32_t count;
+    int32_t time;  // at least the latest ns_time in it
+    int32_t id;    // at least the largest NSTKID in it
+  };
+  static constexpr uint32_t kSpan = 32;
+  static NSTK* Next(const NSTK* p) { return reinterpret_cast<NSTK*>(p->links.next); }
+  static void Take(Span& s, const NSTK* e) {
+    ++s.count;
+    s.time = std::max(s.time, e->ns_time);
+    s.id = std::max(s.id, e->NSTKID);
+  }
+  // The span whose stretch of the chain holds e (the first when e comes before them all).
+  size_t SpanOf(const NSTK* e) const {
+    const auto r = std::partition_point(spans_.begin(), spans_.end(),
+                                        [&](const Span& s) { return s.first->ns_order <= e->ns_order; });
+    return r == spans_.begin() ? 0 : static_cast<size_t>(r - spans_.begin()) - 1;
+  }
+  // Cuts span i in two halves, their figures exact.
+  void Split(size_t i) {
+    Span lower{spans_[i].first, 0, INT32_MIN, INT32_MIN};
+    const uint32_t total = spans_[i].count;
+    NSTK* p = lower.first;
+    for (; p && lower.count < total / 2; p = Next(p)) Take(lower, p);
+    if (!p) return;
+    Span upper{p, 0, INT32_MIN, INT32_MIN};
+    for (; p && lower.count + upper.count < total; p = Next(p)) Take(upper, p);
+    spans_[i] = lower;
+    spans_.insert(spans_.begin() + static_cast<std::ptrdiff_t>(i) + 1, upper);
+  }
+  std::vector<Span> spans_;
+};
 
 // Sendable entries of one priority by label (labels are unique within a
 // chain; the address only keeps the order strict), in sorted runs of at
@@ -333,10 +400,10 @@ struct ChainIndex {
   uint32_t epoch = 0;
   NSTK* head[7] = {};
   int32_t maxId[6] = {};
-  // Priority k's entries in a tree, made at the first insert that does not
+  // Priority k's entries in spans, made at the first insert that does not
   // go last of its priority (an entry that comes back, a wrapped number)
   // and kept from then on; most chains only ever append.
-  std::unique_ptr<PriorityTree> tree[6];
+  std::unique_ptr<PrioritySpans> spans[6];
   bool tracked = false;
   SendSet send[6];
   IdTable ids;
@@ -467,13 +534,13 @@ bool Tagged(const NSTK* e, const KorvChain* chain, const ChainIndex& ix) {
   return e->ns_chain == chain && e->ns_epoch == ix.epoch && ix.epoch != 0;
 }
 
-// Priority k's tree, made from the chain at its first use.
-PriorityTree& TreeOf(ChainIndex& ix, int k) {
-  if (!ix.tree[k]) {
-    ix.tree[k] = std::make_unique<PriorityTree>();
-    for (NSTK* p = ix.head[k]; p && p != ix.head[k + 1]; p = AsNstk(p->links.next)) ix.tree[k]->insert(p);
+// Priority k's spans, made from the chain at their first use.
+PrioritySpans& SpansOf(ChainIndex& ix, int k) {
+  if (!ix.spans[k]) {
+    ix.spans[k] = std::make_unique<PrioritySpans>();
+    ix.spans[k]->Build(ix.head[k], ix.head[k + 1]);
   }
-  return *ix.tree[k];
+  return *ix.spans[k];
 }
 
 }  // namespace
@@ -498,7 +565,7 @@ void InsertRequestByPriority(NSTK* e, KorvChain* chain) {
   if (k >= 1 && k <= kTopAp && e->NSTKID > ix.maxId[k]) {
     at = ix.head[k + 1];  // no element of this priority can come after it
   } else if (k >= 1 && k <= kTopAp) {
-    at = TreeOf(ix, k).FirstNotEarlierLarger(e->ns_time, e->NSTKID);
+    at = SpansOf(ix, k).FirstNotEarlierLarger(e->ns_time, e->NSTKID);
     if (!at) at = ix.head[k + 1];
   } else {
     NSTK* from = k < 1 ? AsNstk(chain->first) : ix.head[std::min(k, kTopAp + 1)];
@@ -534,7 +601,7 @@ void InsertRequestByPriority(NSTK* e, KorvChain* chain) {
     if (ix.head[j] == at) ix.head[j] = e;
   if (k >= 1 && k <= kTopAp) {
     ix.maxId[k] = std::max(ix.maxId[k], e->NSTKID);
-    if (ix.tree[k]) ix.tree[k]->insert(e);
+    if (ix.spans[k]) ix.spans[k]->Insert(e);
   }
   e->ns_chain = chain;
   e->ns_epoch = ix.epoch;
@@ -550,7 +617,7 @@ void NstkUnlink(NSTK* e, KorvChain* chain) {
   for (int j = 1; j <= kTopAp + 1; ++j)
     if (ix.head[j] == e) ix.head[j] = next;
   if (Tagged(e, chain, ix)) {
-    if (e->ap >= 1 && e->ap <= kTopAp && ix.tree[e->ap]) ix.tree[e->ap]->erase(e);
+    if (e->ap >= 1 && e->ap <= kTopAp && ix.spans[e->ap]) ix.spans[e->ap]->Erase(e);
     DropSendable(ix, e);
     if (ix.tracked) DropId(ix, e);
   }
@@ -646,15 +713,9 @@ std::string NstkCheckIndex(KorvChain* chain) {
   for (int j = 1; j <= kTopAp + 1; ++j)
     if (head[j] != ix.head[j]) bad(head[j], "priority head " + std::to_string(j) + " wrong");
   for (int k = 1; k <= kTopAp; ++k) {
-    if (!ix.tree[k]) continue;
-    auto it = ix.tree[k]->begin();
-    bool same = true;
-    for (NSTK* p = head[k]; same && p && p != head[k + 1]; p = AsNstk(p->links.next), ++it)
-      if (it == ix.tree[k]->end() || *it != p) {
-        bad(p, "not where the tree of priority " + std::to_string(k) + " has it");
-        same = false;
-      }
-    if (same && it != ix.tree[k]->end()) out += "the tree of priority " + std::to_string(k) + " holds more; ";
+    if (!ix.spans[k]) continue;
+    const std::string wrong = ix.spans[k]->Check(head[k], head[k + 1]);
+    if (!wrong.empty()) out += "priority " + std::to_string(k) + ": " + wrong + "; ";
   }
   if (ix.tracked) {
     for (int k = 1; k <= kTopAp; ++k)

@@ -125,6 +125,59 @@ TEST_F(PriorityOrder, MixedInsertsRemovalsAndWalksAgreeWithThePlainRule) {
   ClearChain(&chain);
 }
 
+// The service's own inserts and removals, the index kept through them all
+// (no change of the chain outside it): numbers arrive a few places out of
+// turn, as from many requesters at once, with now and then a wrapped number
+// or an earlier time, and entries leave from anywhere and from the head of
+// their priority. The order follows the plain rule at every step and the
+// index agrees with the chain.
+TEST_F(PriorityOrder, ChangesThroughTheIndexAgreeWithThePlainRule) {
+  std::mt19937 rng(20270101);
+  KorvChain chain{};
+  { NstkSendWalk start(&chain, 1); }
+  std::vector<Ref> ref;
+  std::vector<int> claimed;  // numbers given out whose requests have not come yet
+  int nextId = 5000;
+  int32_t now = 1'700'000'000;
+  const unsigned long rebuilds = NstkIndexRebuilds();
+  auto insert = [&](NSTK* e) {
+    if (e->ap == 0) e->ap = 3;
+    const size_t at = RefPosition(ref, e);
+    InsertRequestByPriority(e, &chain);
+    ref.insert(ref.begin() + static_cast<ptrdiff_t>(at), Ref{e, e->ap, e->NSTKID, e->ns_time});
+  };
+  auto remove = [&](NSTK* e) {
+    ref.erase(std::find_if(ref.begin(), ref.end(), [e](const Ref& r) { return r.e == e; }));
+    NstkUnlink(e, &chain);
+    bel_NSTK_free(e);
+  };
+  for (int step = 0; step < 12000; ++step) {
+    const std::string name = "step " + std::to_string(step);
+    const int op = static_cast<int>(rng() % 20);
+    if (op < 13 || ref.empty()) {
+      while (claimed.size() < 16) claimed.push_back(nextId++);
+      const size_t pick = rng() % claimed.size();
+      int id = claimed[pick];
+      claimed.erase(claimed.begin() + static_cast<ptrdiff_t>(pick));
+      if (rng() % 30 == 0) id = static_cast<int>(rng() % 4000) + 1;
+      if (rng() % 8 == 0) now += 1;
+      const int32_t time = rng() % 15 == 0 ? now - static_cast<int32_t>(rng() % 5) : now;
+      insert(Rec(id, rng() % 50 == 0 ? 0 : static_cast<int>(rng() % 5) + 1, time));
+    } else if (op < 17) {
+      remove(ref[rng() % ref.size()].e);
+    } else {
+      // Dispatched: the first of a priority leaves.
+      if (NSTK* head = bel_NSTK_first_of_priority(&chain, static_cast<int>(rng() % 5) + 1)) remove(head);
+    }
+    ExpectSame(&chain, ref, name);
+    if (HasFatalFailure()) return;
+    if (step % 200 == 0) ASSERT_EQ(NstkCheckIndex(&chain), "") << name;
+  }
+  EXPECT_EQ(NstkCheckIndex(&chain), "");
+  EXPECT_EQ(rebuilds, NstkIndexRebuilds());
+  ClearChain(&chain);
+}
+
 // Requests of several priorities arriving in turn each go last of their
 // priority, into the same gap before the next priority's first entry: the
 // gaps last, and the long chain is not labelled anew every few inserts.
