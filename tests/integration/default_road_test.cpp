@@ -56,6 +56,7 @@
 #include "korv/registry.h"
 #include "korv/sysroot.h"
 #include "korv/test/fixture.h"
+#include "korv/test/mailmonaccount.h"
 #include "korv/test/mailpeers.h"
 #include "korv/test/nondefault.h"
 #include "korv/test/readwatch.h"
@@ -1606,25 +1607,8 @@ TEST_F(MonitorRoad, EveryProgramStartingDialcmdWithFilesHandsItCopies) {
                                            "AllowMailProtocolHeader", "1"));
   {
     TKorvMailMonItem item;
-    item.Account = "road";
-    item.MonitorType = 1;
-    item.MailAddress = "watch@korvane.test";
-    item.POP3address = "localhost";
-    item.POP3AccountName = "watch@korvane.test";
-    ASSERT_EQ(korv::strcipher::Encode("pw-watch", item.Password), 0);
-    item.POP3PortNumber = std::to_string(dovecot->Pop3Port());
-    item.Protocol = 2;  // STLS
-    // Not the installation's: a round every second (the settings' is minutes).
-    item.MailReceiveInterval = 1;
-    item.MailReceiveIntervalType = 2;
-    auto filter = std::make_unique<TKorvMlMonFilter>();
-    filter->FilterComment = "dialcmd";
-    filter->Conditions = std::make_unique<TKorvMlMonConditionList>();
-    auto cond = std::make_unique<TKorvMlMonCondition>();
-    cond->Target = 0;     // subject
-    cond->Condition = 2;  // contains
-    cond->FilterString = "alarm";
-    filter->Conditions->Add(std::move(cond));
+    ASSERT_TRUE(korv::test::FillDovecotAccount(item, "road", dovecot->Pop3Port()));
+    auto filter = korv::test::SubjectFilter("dialcmd", "alarm");
     filter->MailReturn = true;
     filter->MailRetWeek = filter->MailRetHoliday = true;
     filter->MailRetFile = filter->RetFileHoliday = (mine / "reply-body.txt").string();
@@ -2110,25 +2094,8 @@ TEST_F(MonitorRoad, MailMonitor) {
   ASSERT_TRUE(dovecot);
   {
     TKorvMailMonItem item;
-    item.Account = "road";
-    item.MonitorType = 1;
-    item.MailAddress = "watch@korvane.test";
-    item.POP3address = "localhost";
-    item.POP3AccountName = "watch@korvane.test";
-    ASSERT_EQ(korv::strcipher::Encode("pw-watch", item.Password), 0);
-    item.POP3PortNumber = std::to_string(dovecot->Pop3Port());
-    item.Protocol = 2;  // STLS
-    // Not the installation's: a round every second (the settings' is minutes).
-    item.MailReceiveInterval = 1;
-    item.MailReceiveIntervalType = 2;
-    auto filter = std::make_unique<TKorvMlMonFilter>();
-    filter->FilterComment = "disk";
-    filter->Conditions = std::make_unique<TKorvMlMonConditionList>();
-    auto cond = std::make_unique<TKorvMlMonCondition>();
-    cond->Target = 0;     // subject
-    cond->Condition = 2;  // contains
-    cond->FilterString = "disk";
-    filter->Conditions->Add(std::move(cond));
+    ASSERT_TRUE(korv::test::FillDovecotAccount(item, "road", dovecot->Pop3Port()));
+    auto filter = korv::test::SubjectFilter("disk", "disk");
     filter->UseNet = true;
     filter->NetIDList = {"0001"};
     item.Add(std::move(filter));

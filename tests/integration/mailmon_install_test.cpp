@@ -15,10 +15,10 @@
 #include "korv/process.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/mailmonaccount.h"
 #include "korv/test/mailpeers.h"
 #include "logcore.h"
 #include "queue_standin.h"
-#include "strcipher.h"
 
 namespace {
 
@@ -56,24 +56,8 @@ TEST(MailMonitorOnAFreshInstallation, StartsWatchesAndEndsOnTheStopEvent) {
                                "C: is full\r\n"));
   {
     TKorvMailMonItem item;
-    item.Account = "inst";
-    item.MonitorType = 1;
-    item.MailAddress = "watch@korvane.test";
-    item.POP3address = "localhost";
-    item.POP3AccountName = "watch@korvane.test";
-    ASSERT_EQ(korv::strcipher::Encode("pw-watch", item.Password), 0);
-    item.POP3PortNumber = std::to_string(dovecot->Pop3Port());
-    item.Protocol = 2;  // STLS
-    item.MailReceiveInterval = 1;
-    item.MailReceiveIntervalType = 2;  // seconds
-    auto filter = std::make_unique<TKorvMlMonFilter>();
-    filter->FilterComment = "disk";
-    filter->Conditions = std::make_unique<TKorvMlMonConditionList>();
-    auto cond = std::make_unique<TKorvMlMonCondition>();
-    cond->Target = 0;  // subject
-    cond->Condition = 2;  // contains
-    cond->FilterString = "disk";
-    filter->Conditions->Add(std::move(cond));
+    ASSERT_TRUE(korv::test::FillDovecotAccount(item, "inst", dovecot->Pop3Port()));
+    auto filter = korv::test::SubjectFilter("disk", "disk");
     filter->UseNet = true;
     filter->NetIDList = {"001/0001"};
     item.Add(std::move(filter));
