@@ -56,6 +56,7 @@
 #include "korv/registry.h"
 #include "korv/sysroot.h"
 #include "korv/test/fixture.h"
+#include "korv/test/holdport.h"
 #include "korv/test/mailmonaccount.h"
 #include "korv/test/mailpeers.h"
 #include "korv/test/nondefault.h"
@@ -707,14 +708,9 @@ TEST_F(Service, SmsItemsOfAMailServiceGoByMailWithoutALine) {
 // the agent cannot listen, its end stops the service, and the operation
 // log names the port, the program and that the service stopped.
 TEST_F(Service, ABusyAgentPortIsNamedInTheOperationLog) {
-  const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(holder, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(35000);
-  a.sin_addr.s_addr = htonl(INADDR_ANY);
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << std::strerror(errno);
-  ASSERT_EQ(::listen(holder, 1), 0);
+  std::string why;
+  const int holder = korv::test::HoldTcpPort(35000, &why);
+  ASSERT_GE(holder, 0) << why;
   korv::SpawnOptions opt;
   opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
   opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);

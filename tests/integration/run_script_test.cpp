@@ -2,19 +2,15 @@
 // what it prints is the cause the message log gives, not the service log's
 // last lines.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "devsim/devsim.h"
 #include "korv/process.h"
 #include "korv/test/fixture.h"
+#include "korv/test/holdport.h"
 
 namespace {
 
@@ -25,14 +21,9 @@ TEST(RunScript, AServiceThatStopsAtItsStartIsToldByItsMessageLog) {
   ASSERT_TRUE(devsim::EnterPrivateNetns()) << "no private network namespace here";
   korv::test::TempInstallation inst(false);
   // Another program holds the agent's port (35000 on a new installation).
-  const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(holder, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(35000);
-  a.sin_addr.s_addr = htonl(INADDR_ANY);
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << std::strerror(errno);
-  ASSERT_EQ(::listen(holder, 1), 0);
+  std::string why;
+  const int holder = korv::test::HoldTcpPort(35000, &why);
+  ASSERT_GE(holder, 0) << why;
 
   const fs::path out = inst.Base() / "run.out";
   korv::SpawnOptions opt;
