@@ -62,6 +62,19 @@ class NetWalk : public StackFixture {
     return e;
   }
 
+  // Walks on from a net entry whose confirmation item (its item 1) ended
+  // with the mail result code; *item is the item the walk goes to.
+  void WalkPastConfirmation(int id, int net, int rcode, int* item) {
+    NSTK* e = Entry(id, net);
+    KorNotifyNetStatus ns{};
+    ns.EntryNo = 1;  // the result of the confirmation item
+    ASSERT_EQ(1, KORSaveNotifyNetStatus(id, &ns));
+    st->dm_mrb.mrb_rcode = rcode;
+    *item = -2;
+    KorNotifyNetStatus look = ns;
+    ASSERT_EQ(1, notify_GRD_get(*st, e, 2, item, nullptr, &look, nullptr, nullptr));
+  }
+
   struct Step {
     int item;
     int kind;
@@ -563,14 +576,8 @@ TEST_F(NetWalk, UnconfirmedMailConfirmationNotifiesTheOtherNetsOfItsItem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.net) + "/" + std::to_string(c.rcode));
     called.clear();
-    NSTK* e = Entry(++id, c.net);
-    KorNotifyNetStatus ns{};
-    ns.EntryNo = 1;  // the result of the confirmation item
-    ASSERT_EQ(1, KORSaveNotifyNetStatus(id, &ns));
-    st->dm_mrb.mrb_rcode = c.rcode;
-    int item = -2;
-    KorNotifyNetStatus look = ns;
-    ASSERT_EQ(1, notify_GRD_get(*st, e, 2, &item, nullptr, &look, nullptr, nullptr));
+    int item;
+    ASSERT_NO_FATAL_FAILURE(WalkPastConfirmation(++id, c.net, c.rcode, &item));
     if (c.notifies)
       EXPECT_EQ(called, (std::vector<std::string>{std::to_string(id) + ":0002"}));
     else
@@ -601,14 +608,8 @@ TEST_F(NetWalk, AMailConfirmationStopsOrGoesOnAsItsItemSays) {
     text += "[0007]\nUseMailConfirm=1\nCount=3\nEntry0=山田,2\nEntry1=,261,開封確認,10,0,,0," +
             std::to_string(c.confirmAction) + "," + std::to_string(c.noConfirmAction) + ",0\nEntry2=鈴木,1\n";
     WriteCp932(GroupDir() / "group.001", text);
-    NSTK* e = Entry(++id, 7);
-    KorNotifyNetStatus ns{};
-    ns.EntryNo = 1;  // the result of the confirmation item
-    ASSERT_EQ(1, KORSaveNotifyNetStatus(id, &ns));
-    st->dm_mrb.mrb_rcode = c.rcode;
-    int item = -2;
-    KorNotifyNetStatus look = ns;
-    ASSERT_EQ(1, notify_GRD_get(*st, e, 2, &item, nullptr, &look, nullptr, nullptr));
+    int item;
+    ASSERT_NO_FATAL_FAILURE(WalkPastConfirmation(++id, 7, c.rcode, &item));
     EXPECT_EQ(item, c.goesOn ? 2 : -1);
   }
 }
