@@ -686,20 +686,19 @@ extern "C" int ImportUserInfo(const char* path, int overwrite, const char* userL
     // A PIN is a secret: a column given empty keeps the stored one.
     if (has(5) && !pe.empty()) ini.SetText(s, "Password", pe);
     else fixed("Password", "");
-    if (has(6)) {
-      ini.SetInt(s, "CalenderType", u.calType);
-      ini.SetText(s, "CalenderRef", u.calType == 2 ? Trim(c[5]).substr(1) : "");
-    } else {
-      fixed("CalenderType", 0);
-      fixed("CalenderRef", "");
-    }
-    if (has(7)) {
-      ini.SetInt(s, "ScheduleType", u.schType);
-      ini.SetText(s, "ScheduleRef", u.schType == 2 ? Trim(c[6]).substr(1) : "");
-    } else {
-      fixed("ScheduleType", 0);
-      fixed("ScheduleRef", "");
-    }
+    // A calendar or schedule column sets its type and, for a named one
+    // (type 2), the name after the column's mark.
+    auto reference = [&](const char* typeKey, const char* refKey, size_t k, int type) {
+      if (has(k)) {
+        ini.SetInt(s, typeKey, type);
+        ini.SetText(s, refKey, type == 2 ? Trim(c[k - 1]).substr(1) : "");
+      } else {
+        fixed(typeKey, 0);
+        fixed(refKey, "");
+      }
+    };
+    reference("CalenderType", "CalenderRef", 6, u.calType);
+    reference("ScheduleType", "ScheduleRef", 7, u.schType);
     for (int k = 1; k <= 4; ++k) text("Telephone" + std::to_string(k), 7 + k, Unquote(c[6 + k]));
     number("TelephoneRepeat", 12, 1);
     text("PokebellNumber", 13, Unquote(c[12]));
