@@ -45,6 +45,7 @@
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
+#include "korv/test/messagefile.h"
 #include "korv/test/nondefault.h"
 #include "korv/test/sipp.h"
 #include "korv/userswin/UserMan.h"
@@ -144,16 +145,9 @@ class CalloutRoad : public ::testing::Test {
     auto st = p->Wait(120000);
     return st ? st->ShellCode() : -2;
   }
-  // A message file in the installation's temp folder (CP932, CR LF).
+  // A message file in the installation's temp folder.
   fs::path MessageFile(const std::string& name, const std::string& utf8) {
-    std::string crlf;
-    for (char c : utf8) {
-      if (c == '\n') crlf += '\r';
-      crlf += c;
-    }
-    const fs::path p = Install() / "temp" / name;
-    EXPECT_EQ(korv::files::Replace(p, korv::codec::Utf8ToCp932(crlf), korv::files::Kind::File), 0);
-    return p;
+    return korv::test::MessageFile(Install(), name, utf8);
   }
   // dialcmd -ni <group/net> with a message whose subject is given, and a
   // notification ID: the ID text in Message.log names the request.

@@ -26,6 +26,7 @@
 #include "korv/sysroot.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
+#include "korv/test/messagefile.h"
 #include "korv/test/nondefault.h"
 #include "logcore.h"
 #include "notifystacklib.h"
@@ -116,17 +117,9 @@ class RequestRoad : public ::testing::Test {
     return st ? st->ShellCode() : -2;
   }
 
-  // A message file in the installation's temp folder, CP932 with CR LF, the
-  // installation's file mode (the service reads it under its own account).
+  // A message file in the installation's temp folder.
   fs::path MessageFile(const std::string& name, const std::string& utf8) {
-    std::string crlf;
-    for (char c : utf8) {
-      if (c == '\n') crlf += '\r';
-      crlf += c;
-    }
-    const fs::path p = Install() / "temp" / name;
-    EXPECT_EQ(korv::files::Replace(p, korv::codec::Utf8ToCp932(crlf), korv::files::Kind::File), 0);
-    return p;
+    return korv::test::MessageFile(Install(), name, utf8);
   }
 
   // The mails at the sink in arrival order, each read by Python's email
