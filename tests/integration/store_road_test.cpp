@@ -53,6 +53,7 @@
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
 #include "korv/test/nondefault.h"
+#include "korv/test/serviceroad.h"
 #include "korv/test/webconsole.h"
 #include "korv/userswin/GrpDlg.h"
 #include "korv/userswin/UserMan.h"
@@ -75,13 +76,10 @@ const std::string kNote = "実行中のサービスには、サービスを再�
 using imexdrivers::Field;
 using imexdrivers::Outcome;
 
-class StoreRoad : public korv::test::KorvTest {
+class StoreRoad : public korv::test::ServiceRoadTest {
  protected:
   void SetUp() override {
-    KorvTest::SetUp();
-    TKorvRegDat::Reset();
-    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
-    ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
+    ASSERT_NO_FATAL_FAILURE(ServiceRoadTest::SetUp());
     scratch_ = Install().parent_path() / "scratch";
     fs::create_directories(scratch_);
     sinkA_ = korv::test::SmtpSink::Start(scratch_ / "sinkA");
@@ -95,8 +93,7 @@ class StoreRoad : public korv::test::KorvTest {
   }
   void TearDown() override {
     StopService();
-    TKorvRegDat::Reset();
-    KorvTest::TearDown();
+    ServiceRoadTest::TearDown();
   }
 
   void StartService() {
@@ -106,11 +103,7 @@ class StoreRoad : public korv::test::KorvTest {
     ASSERT_TRUE(WaitFor([&] { return Smain().find("main loop start.") != std::string::npos; }, 120s)) << Smain();
   }
   void StopService() {
-    if (svc_ && svc_->IsRunning()) {
-      svc_->Kill(SIGTERM);
-      if (!svc_->Wait(60000)) svc_->Terminate(1000, SIGKILL);
-    }
-    svc_.reset();
+    EndService();
     fs::remove(Install() / "log" / "smain.log");
   }
   std::string Smain() { return U8(ReadFileBytes(Install() / "log" / "smain.log")); }
@@ -224,7 +217,6 @@ class StoreRoad : public korv::test::KorvTest {
 
   fs::path scratch_;
   std::unique_ptr<korv::test::SmtpSink> sinkA_, sinkB_;
-  std::unique_ptr<korv::Process> svc_;
   int notices_ = 0;
 };
 

@@ -17,6 +17,7 @@
 #include "korv/test/modemsim.h"
 #include "korv/registry.h"
 #include "korv/test/nondefault.h"
+#include "korv/test/serviceroad.h"
 #include "korv/test/webconsole.h"
 #include "korvdat.h"
 #include "../../../../outside/socklib/tests/tls_peer.h"
@@ -44,24 +45,8 @@ bool WaitFor(F f, std::chrono::seconds limit) {
   return f();
 }
 
-class WcenvRoad : public korv::test::KorvTest {
+class WcenvRoad : public korv::test::ServiceRoadTest {
  protected:
-  void SetUp() override {
-    KorvTest::SetUp();
-    TKorvRegDat::Reset();
-    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
-    ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
-  }
-  void TearDown() override {
-    // The service stops alertcore, which stops its daemons, before it ends.
-    if (svc_ && svc_->IsRunning()) {
-      svc_->Kill(SIGTERM);
-      if (!svc_->Wait(60000)) svc_->Terminate(1000, SIGKILL);
-    }
-    svc_.reset();
-    TKorvRegDat::Reset();
-    KorvTest::TearDown();
-  }
   void StartService() {
     korv::SpawnOptions opt;
     opt.stdoutSpec = korv::StdioSpec::ToFile(Install() / "svc.out", true);
@@ -92,7 +77,6 @@ class WcenvRoad : public korv::test::KorvTest {
   }
   std::string Smain() { return korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / logDir_ / "smain.log")); }
   std::string logDir_ = "log";
-  std::unique_ptr<korv::Process> svc_;
 };
 
 TEST_F(WcenvRoad, TheSavedMailServerCarriesTheNotification) {

@@ -16,6 +16,7 @@
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
 #include "korv/registry.h"
+#include "korv/test/serviceroad.h"
 #include "korv/test/webconsole.h"
 #include "korvdat.h"
 
@@ -42,24 +43,8 @@ bool WaitFor(F f, std::chrono::seconds limit) {
   return f();
 }
 
-class WcuserRoad : public korv::test::KorvTest {
+class WcuserRoad : public korv::test::ServiceRoadTest {
  protected:
-  void SetUp() override {
-    KorvTest::SetUp();
-    TKorvRegDat::Reset();
-    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
-    ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
-  }
-  void TearDown() override {
-    // The service stops alertcore, which stops its daemons, before it ends.
-    if (svc_ && svc_->IsRunning()) {
-      svc_->Kill(SIGTERM);
-      if (!svc_->Wait(60000)) svc_->Terminate(1000, SIGKILL);
-    }
-    svc_.reset();
-    TKorvRegDat::Reset();
-    KorvTest::TearDown();
-  }
   void StartService() {
     korv::SpawnOptions opt;
     opt.stdoutSpec = korv::StdioSpec::ToFile(Install() / "svc.out", true);
@@ -71,7 +56,6 @@ class WcuserRoad : public korv::test::KorvTest {
         << Smain() << ReadFileBytes(Install() / "svc.out");
   }
   std::string Smain() { return korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "smain.log")); }
-  std::unique_ptr<korv::Process> svc_;
 
   // The mail server through the environment command.
   void UseSink(const korv::test::SmtpSink& sink) {
