@@ -258,6 +258,20 @@ TEST_F(StoreRoad, EveryWriterReachesTheRunningServiceOrSaysItWaits) {
   };
   const fs::path csv = scratch_ / "users.csv", old = scratch_ / "users.txt", text = scratch_ / "setimex.txt";
   std::string current = "demo@localhost";
+  // demo exported by the tool into the file, the address changed there and
+  // the file imported back, each run ending with the tool's result ok; the
+  // import's outcome in *imported.
+  using Tool = Outcome (*)(const std::vector<std::string>&, const fs::path& scratch);
+  auto throughFile = [&](Tool tool, const std::vector<std::string>& exportArgs,
+                         const std::vector<std::string>& importArgs, const fs::path& file, const char* ok,
+                         const std::string& a, Outcome* imported = nullptr) {
+    Outcome r = tool(exportArgs, scratch_);
+    ASSERT_EQ(Field(r.out, "result"), ok) << r.out;
+    Replace(file, current, a);
+    r = tool(importArgs, scratch_);
+    ASSERT_EQ(Field(r.out, "result"), ok) << r.out;
+    if (imported) *imported = r;
+  };
   const std::vector<Live> live = {
       {"wcuser UEntry", "web@example.test",
        [&](const std::string& a) {
@@ -269,27 +283,19 @@ TEST_F(StoreRoad, EveryWriterReachesTheRunningServiceOrSaysItWaits) {
        [&](const std::string& a) { UsersWindow(a, "gone1"); }},
       {"dataimex user CSV import", "csv@example.test",
        [&](const std::string& a) {
-         Outcome r = Dataimex({"export-users-csv", csv.string(), "demo"});
-         ASSERT_EQ(Field(r.out, "result"), "0") << r.out;
-         Replace(csv, current, a);
-         r = Dataimex({"import-users-csv", csv.string(), "1", "demo"});
-         ASSERT_EQ(Field(r.out, "result"), "0") << r.out;
+         throughFile(imexdrivers::Dataimex, {"export-users-csv", csv.string(), "demo"},
+                     {"import-users-csv", csv.string(), "1", "demo"}, csv, "0", a);
        }},
       {"dataimex old-format user import", "old@example.test",
        [&](const std::string& a) {
-         Outcome r = Dataimex({"export-users-old", old.string(), "demo"});
-         ASSERT_EQ(Field(r.out, "result"), "0") << r.out;
-         Replace(old, current, a);
-         r = Dataimex({"import-users-old", old.string(), "1", "demo"});
-         ASSERT_EQ(Field(r.out, "result"), "0") << r.out;
+         throughFile(imexdrivers::Dataimex, {"export-users-old", old.string(), "demo"},
+                     {"import-users-old", old.string(), "1", "demo"}, old, "0", a);
        }},
       {"setimex user import", "text@example.test",
        [&](const std::string& a) {
-         Outcome r = Setimex({"export-users", "demo", text.string(), "0", "1"});
-         ASSERT_EQ(Field(r.out, "result"), "1") << r.out;
-         Replace(text, current, a);
-         r = Setimex({"import-users", text.string(), "1", "demo"});
-         ASSERT_EQ(Field(r.out, "result"), "1") << r.out;
+         Outcome r;
+         ASSERT_NO_FATAL_FAILURE(throughFile(imexdrivers::Setimex, {"export-users", "demo", text.string(), "0", "1"},
+                                             {"import-users", text.string(), "1", "demo"}, text, "1", a, &r));
          EXPECT_EQ(Field(r.out, "message"), "(unchanged)") << r.out;
        }},
   };
