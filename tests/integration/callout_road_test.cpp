@@ -45,7 +45,7 @@
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
-#include "korv/test/messagefile.h"
+#include "korv/test/dialcmd.h"
 #include "korv/test/nondefault.h"
 #include "korv/test/sipp.h"
 #include "korv/userswin/UserMan.h"
@@ -133,18 +133,7 @@ class CalloutRoad : public ::testing::Test {
   }
 
   // dialcmd with these words; its exit code as a shell shows it.
-  int Dial(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {Program("dialcmd").string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    korv::SpawnError err;
-    auto p = korv::Process::Spawn(argv, {}, &err);
-    if (!p) {
-      ADD_FAILURE() << err.Message();
-      return -1;
-    }
-    auto st = p->Wait(120000);
-    return st ? st->ShellCode() : -2;
-  }
+  int Dial(const std::vector<std::string>& args) { return korv::test::RunDialcmd(Program("dialcmd"), args); }
   // A message file in the installation's temp folder.
   fs::path MessageFile(const std::string& name, const std::string& utf8) {
     return korv::test::MessageFile(Install(), name, utf8);

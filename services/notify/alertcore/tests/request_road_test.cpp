@@ -26,7 +26,7 @@
 #include "korv/sysroot.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
-#include "korv/test/messagefile.h"
+#include "korv/test/dialcmd.h"
 #include "korv/test/nondefault.h"
 #include "logcore.h"
 #include "notifystacklib.h"
@@ -102,19 +102,7 @@ class RequestRoad : public ::testing::Test {
   // dialcmd with these words; its exit code as a shell shows it.
   int Dial(const std::vector<std::string>& args, const std::vector<std::string>& runAs = {},
            const std::vector<std::pair<std::string, std::string>>& env = {}) {
-    std::vector<std::string> argv = runAs;
-    argv.push_back(Program("dialcmd").string());
-    argv.insert(argv.end(), args.begin(), args.end());
-    korv::SpawnOptions opt;
-    for (const auto& [k, v] : env) opt.env.push_back({k, v});
-    korv::SpawnError err;
-    auto p = korv::Process::Spawn(argv, opt, &err);
-    if (!p) {
-      ADD_FAILURE() << err.Message();
-      return -1;
-    }
-    auto st = p->Wait(120000);
-    return st ? st->ShellCode() : -2;
+    return korv::test::RunDialcmd(Program("dialcmd"), args, runAs, env);
   }
 
   // A message file in the installation's temp folder.
