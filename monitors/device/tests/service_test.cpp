@@ -72,7 +72,7 @@ class Service : public DevMonTest {
 
 TEST_F(Service, KeepAliveInThisThreadReachesTheAgent) {
   const int closed = FreeTcpPort();
-  Dat("FirstNotify=1\r\nDownNetID=0007\r\nAliveNetID=0008\r\nAliveNotifyID=12\r\n",
+  Dat("FirstNotify=1\r\nDownNetID=0007\r\nAliveNetID=0008\r\nAliveNotifyID=0012\r\n",
       {Alive("agent-pw", "本番"), Alive("wrong", "pw"), "127.0.0.1," + std::to_string(closed) + ",,off,0"});
   ServiceKind k;
   ASSERT_EQ(k.Load(), 0);
@@ -103,7 +103,7 @@ TEST_F(Service, KeepAliveInThisThreadReachesTheAgent) {
   const std::string seen = "○,Service,127.0.0.1," + std::to_string(port_) + ",本番";
   EXPECT_EQ(Read(a[3]), "Subject: 機器監視 " + seen + "\r\n\r\n機器監視からの通知です。\r\n" + seen + "\r\n");
   EXPECT_EQ(korv::montest::OptionValue(a, "-u"), "○,Service,127.0.0.1," + std::to_string(port_) + ",本番");
-  EXPECT_EQ(korv::montest::OptionValue(a, "-id"), "12");
+  EXPECT_EQ(korv::montest::OptionValue(a, "-id"), "0012");  // four digits, as the editor takes it
   EXPECT_EQ(a[a.size() - 3], "-sl");
   EXPECT_EQ(a.back(), "0008");
   EXPECT_EQ(korv::montest::OptionValue(cmds[1].argv, "-id"), "");  // the down block has no notification ID

@@ -124,10 +124,16 @@ class DialcmdRun : public korv::test::KorvTest {
     }
     return lines;
   }
+  // Emptied, not removed: this process keeps its log files open, and learns
+  // of a removal from its watch thread shortly after, so a run right after
+  // a removal could still write to the removed file.
   static void ClearLogs() {
-    fs::remove(korv::logcore::LogFilePath("System", "dial.log"));
-    fs::remove(korv::logcore::LogFilePath("System", "dialcmd_dbg.log"));
-    fs::remove(korv::logcore::LogFilePath("Dialcmd", ""));
+    for (const fs::path& p : {korv::logcore::LogFilePath("System", "dial.log"),
+                              korv::logcore::LogFilePath("System", "dialcmd_dbg.log"),
+                              korv::logcore::LogFilePath("Dialcmd", "")}) {
+      std::error_code ec;
+      if (fs::exists(p, ec)) fs::resize_file(p, 0, ec);
+    }
   }
   // A numbered message with its values, as the command writes it.
   template <typename... A>
