@@ -1038,6 +1038,24 @@ class MonitorRoad : public DefaultRoad {
     StartSink();
   }
   std::string Lib(const char* kind) const { return (Install() / "lib" / kind).string(); }
+  // The device monitor's list as its editor starts it, with a mail server of
+  // the test's own to watch; the caller sets the notices and saves.
+  TKorvDevMonKindSetting& WatchMailServer(TKorvDevMon& dm, const std::string& comment, int port) {
+    try {
+      dm.Load();
+    } catch (const std::exception&) {
+      // A new installation has no list yet: the editor starts from its defaults.
+    }
+    TKorvDevMonKindSetting& k = dm.Kinds[kDevKindMServ];
+    if (!k.Items) k.Items = std::make_unique<TKorvList<TKorvDevMonItem>>();
+    auto item = std::make_unique<TKorvDevMonItemMServ>();
+    item->Comment = comment;
+    item->MServType = 1;  // SMTP
+    item->SMTPServerName = "127.0.0.1";
+    item->SMTPPortNo = port;
+    k.Items->Add(std::move(item));
+    return k;
+  }
   // The notice came, and the monitor's end did not stop the service.
   void ExpectNotice(const std::string& subjectPart, const std::vector<std::string>& words, const std::string& logs) {
     EXPECT_TRUE(MailArrives(subjectPart, words)) << MailsText() << logs << Log("smain.log") << Log("Message.log");
@@ -1133,19 +1151,7 @@ TEST_F(MonitorRoad, DeviceMonitor) {
   ASSERT_TRUE(watched);
   {
     TKorvDevMon dm(Lib("DevMon"));
-    try {
-      dm.Load();
-    } catch (const std::exception&) {
-      // A new installation has no list yet: the editor starts from its defaults.
-    }
-    TKorvDevMonKindSetting& k = dm.Kinds[kDevKindMServ];
-    if (!k.Items) k.Items = std::make_unique<TKorvList<TKorvDevMonItem>>();
-    auto item = std::make_unique<TKorvDevMonItemMServ>();
-    item->Comment = "road";
-    item->MServType = 1;  // SMTP
-    item->SMTPServerName = "127.0.0.1";
-    item->SMTPPortNo = port;
-    k.Items->Add(std::move(item));
+    TKorvDevMonKindSetting& k = WatchMailServer(dm, "road", port);
     k.DownNetID = "0001";
     k.AliveNetID = "0001";
     dm.Save();
@@ -1548,19 +1554,7 @@ TEST_F(MonitorRoad, EveryProgramStartingDialcmdWithFilesHandsItCopies) {
   ASSERT_TRUE(watched);
   {
     TKorvDevMon dm(Lib("DevMon"));
-    try {
-      dm.Load();
-    } catch (const std::exception&) {
-      // A new installation has no list yet: the editor starts from its defaults.
-    }
-    TKorvDevMonKindSetting& k = dm.Kinds[kDevKindMServ];
-    if (!k.Items) k.Items = std::make_unique<TKorvList<TKorvDevMonItem>>();
-    auto item = std::make_unique<TKorvDevMonItemMServ>();
-    item->Comment = "device";
-    item->MServType = 1;  // SMTP
-    item->SMTPServerName = "127.0.0.1";
-    item->SMTPPortNo = devicePort;
-    k.Items->Add(std::move(item));
+    TKorvDevMonKindSetting& k = WatchMailServer(dm, "device", devicePort);
     // Not the installation's: the first check notifies what it finds, so the
     // test need not wait a minute for the next one.
     k.FirstNotify = true;
