@@ -1038,6 +1038,31 @@ class MonitorRoad : public DefaultRoad {
     StartSink();
   }
   std::string Lib(const char* kind) const { return (Install() / "lib" / kind).string(); }
+  // A text group of the message monitor: a line of the file holding
+  // DISKFULL runs the command with its parameters.
+  void SaveTextGroupWithCommand(const std::string& id, const fs::path& file, const std::string& command,
+                                const std::string& parameters) {
+    TKorvMsgMonGrpList common(Lib("MsgMon"));
+    common.LoadCommonSettings();
+    common.SaveCommonSettings();
+    TKorvMsgMonGrp g(Lib("MsgMon"));
+    g.Id = id;
+    g.MonType = 0;
+    // Not the installation's: a check every second (the editor's is a minute).
+    g.MonitorInterval = 1;
+    auto f = std::make_unique<TKorvMsgMonFile>();
+    f->FileName = file.string();
+    auto t = std::make_unique<TKorvMsgMonTerm>();
+    t->Text = "DISKFULL";
+    f->Terms.Add(std::move(t));
+    g.Files.Add(std::move(f));
+    g.UseCommand = true;
+    auto c = std::make_unique<TKorvMsgMonExCmd>();
+    c->Command = command;
+    c->Parameters = parameters;
+    g.Commands.Add(std::move(c));
+    g.Save();
+  }
   // The device monitor's list as its editor starts it, with a mail server of
   // the test's own to watch; the caller sets the notices and saves.
   TKorvDevMonKindSetting& WatchMailServer(TKorvDevMon& dm, const std::string& comment, int port) {
@@ -1487,28 +1512,7 @@ TEST_F(MonitorRoad, EveryProgramStartingDialcmdWithFilesHandsItCopies) {
     g.Commands.Add(std::move(c));
     g.Save();
   }
-  {
-    TKorvMsgMonGrpList common(Lib("MsgMon"));
-    common.LoadCommonSettings();
-    common.SaveCommonSettings();
-    TKorvMsgMonGrp g(Lib("MsgMon"));
-    g.Id = "msg";
-    g.MonType = 0;
-    // Not the installation's: a check every second (the editor's is a minute).
-    g.MonitorInterval = 1;
-    auto f = std::make_unique<TKorvMsgMonFile>();
-    f->FileName = logFile.string();
-    auto t = std::make_unique<TKorvMsgMonTerm>();
-    t->Text = "DISKFULL";
-    f->Terms.Add(std::move(t));
-    g.Files.Add(std::move(f));
-    g.UseCommand = true;
-    auto c = std::make_unique<TKorvMsgMonExCmd>();
-    c->Command = dialcmd;
-    c->Parameters = words("msg");
-    g.Commands.Add(std::move(c));
-    g.Save();
-  }
+  SaveTextGroupWithCommand("msg", logFile, dialcmd, words("msg"));
   int port = 0;
   {
     std::unique_ptr<korv::reg::Key> rl;
@@ -1759,28 +1763,7 @@ TEST_F(MonitorRoad, AGroupsCommandRunsWhileACommandMailNamingItNeedsTheAllowList
   fs::create_directories(marks);
   const fs::path logFile = inst_->Base() / "app.log";
   korv::test::WriteFileBytes(logFile, "started\n");
-  {
-    TKorvMsgMonGrpList common(Lib("MsgMon"));
-    common.LoadCommonSettings();
-    common.SaveCommonSettings();
-    TKorvMsgMonGrp g(Lib("MsgMon"));
-    g.Id = "cmd";
-    g.MonType = 0;
-    // Not the installation's: a check every second (the editor's is a minute).
-    g.MonitorInterval = 1;
-    auto f = std::make_unique<TKorvMsgMonFile>();
-    f->FileName = logFile.string();
-    auto t = std::make_unique<TKorvMsgMonTerm>();
-    t->Text = "DISKFULL";
-    f->Terms.Add(std::move(t));
-    g.Files.Add(std::move(f));
-    g.UseCommand = true;
-    auto c = std::make_unique<TKorvMsgMonExCmd>();
-    c->Command = "/usr/bin/touch";
-    c->Parameters = (marks / "group").string();
-    g.Commands.Add(std::move(c));
-    g.Save();
-  }
+  SaveTextGroupWithCommand("cmd", logFile, "/usr/bin/touch", (marks / "group").string());
   // Not the installation's: command mails carried out, with the password
   // line they then need, and their command header taken from mails (a new
   // installation refuses every command mail): the allow list alone is left
