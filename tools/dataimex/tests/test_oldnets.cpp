@@ -33,6 +33,9 @@ std::string Marked(const std::string& plain) {
   return out;
 }
 
+// Letters keep it from turning up by chance in the saved files' random digits.
+const char* const kLampPassword = "lampPw9";
+
 // Every record kind, CR LF ends.
 std::string Fixture() {
   return "QX,'1.0,,f_netgrp,Windows\n"
@@ -49,7 +52,7 @@ std::string Fixture() {
          "notify,3,taro\n"
          "notify,4,taro\n"
          "notify,5,\"夜間 処理\",\"backup --all\"\n"
-         "notify,6,回転灯,2,\"2,5\",1,1,127.0.0.1,0," + Marked("9999") + ",有,有,1,30,3,1,1\n"
+         "notify,6,回転灯,2,\"2,5\",1,1,127.0.0.1,0," + Marked(kLampPassword) + ",有,有,1,30,3,1,1\n"
          "[CALENDAR],ランプのカレンダー\n"
          "weekdef,休日,平日,平日,平日,平日,平日,休日\n"
          "daydef,20240101,休日\n"
@@ -182,7 +185,7 @@ TEST_F(OldNetsTest, EveryRecordKindIsTakenAsWritten) {
   EXPECT_EQ(std::vector<int32_t>({lamp.action, lamp.comPortNum, lamp.isRemote, lamp.addrType, lamp.calType, lamp.schType,
                                   lamp.autoOff, lamp.autoOffWaitSec, lamp.channelNum, lamp.relayType, lamp.async}),
             std::vector<int32_t>({2, 1, 1, 0, 1, 1, 1, 30, 3, 1, 1}));
-  EXPECT_EQ(lamp.addr + "|" + lamp.password, "127.0.0.1|9999");
+  EXPECT_EQ(lamp.addr + "|" + lamp.password, std::string("127.0.0.1|") + kLampPassword);
   ASSERT_TRUE(lamp.calendar && lamp.schedule);
   EXPECT_EQ(lamp.calendar->dayOfWeek, (std::array<int32_t, 7>{1, 0, 0, 0, 0, 0, 1}));
   EXPECT_EQ(lamp.calendar->days, (std::map<int32_t, int32_t>{{20240101, 1}}));
@@ -235,7 +238,7 @@ TEST_F(OldNetsTest, EveryRecordKindIsTakenAsWritten) {
   sch.LoadFromFile((SchDir() / l->ScheduleFile).string());
   EXPECT_TRUE(sch.Get(9, 9, korv::DayType::WorkingDay));
   EXPECT_FALSE(sch.Get(9, 8, korv::DayType::WorkingDay));
-  for (const char* secret : {"9999", "agentpw", "plaincmd"}) {
+  for (const char* secret : {kLampPassword, "agentpw", "plaincmd"}) {
     EXPECT_EQ(DebugLog().find(secret), std::string::npos) << secret;
     EXPECT_EQ(PublicLog().find(secret), std::string::npos) << secret;
   }
@@ -244,7 +247,7 @@ TEST_F(OldNetsTest, EveryRecordKindIsTakenAsWritten) {
 TEST_F(OldNetsTest, RefusalsNameTheLineAndColumn) {
   const std::string base = Fixture();
   const std::string lampHead = "notify,6,回転灯,2,\"2,5\",1,1,127.0.0.1,0,";
-  const std::string lamp = lampHead + Marked("9999") + ",有,有,1,30,3,1,1";
+  const std::string lamp = lampHead + Marked(kLampPassword) + ",有,有,1,30,3,1,1";
   struct Case {
     std::string from, to;
     int32_t code;
