@@ -5,13 +5,11 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include <atomic>
@@ -58,10 +56,10 @@ QString Silver(bool enabled) { return enabled ? QString() : QStringLiteral("QLin
 struct MediumRow {
   const char* caption;
   const char* label;
-  int width;
+  int width;  // 0: as wide as a net ID's four digits
 };
 const MediumRow kMedia[] = {
-    {"連絡網発信", "連絡網ID", 30},          {"SMS発信", "SMS番号", 260},
+    {"連絡網発信", "連絡網ID", 0},          {"SMS発信", "SMS番号", 260},
     {"電話発信", "電話番号", 260},           {"ｴｰｼﾞｪﾝﾄ発信", "発信先エージェント", 260},
     {"ﾒｰﾙ発信", "メールアドレス", 260},      {"FAX発信", "FAX番号", 260},
 };
@@ -98,8 +96,7 @@ int TDialcmdDlg::ShowModal() {
     ShowErrorMessage(loadError_);
     return QDialog::Rejected;
   }
-  adjustSize();
-  if (QScreen* s = QGuiApplication::primaryScreen()) move(s->availableGeometry().center() - rect().center());
+  CenterInWorkArea(this);
   return exec();
 }
 
@@ -142,22 +139,25 @@ void TDialcmdDlg::Build() {
 
   auto* opts = new QGroupBox(QStringLiteral("ｵﾌﾟｼｮﾝ指定"), this);
   auto* ol = new QGridLayout(opts);
-  int row = 0;
+  // The fields in pairs, two to a row: one column of them is taller than a
+  // 768-line screen.
+  int fields = 0;
   auto field = [&](QLineEdit*& e, const char* name, const char* label, QPushButton** b, const char* bname,
                    unsigned media) {
+    const int row = fields / 2, col = (fields % 2) * 3;
     auto* l = new QLabel(QString::fromUtf8(label), opts);
     e = named(new QLineEdit(opts), name);
     SetBuddy(l, e);
-    ol->addWidget(l, row, 0);
-    ol->addWidget(e, row, 1);
+    ol->addWidget(l, row, col);
+    ol->addWidget(e, row, col + 1);
     if (b) {
       *b = named(new QPushButton(QStringLiteral("..."), opts), bname);
-      ol->addWidget(*b, row, 2);
+      ol->addWidget(*b, row, col + 2);
     }
     e->setProperty("korvMedia", media);
     e->setProperty("korvLabel", QVariant::fromValue<QObject*>(l));
     e->setProperty("korvButton", QVariant::fromValue<QObject*>(b ? *b : nullptr));
-    ++row;
+    ++fields;
   };
   field(edtPhoneFile, "edtPhoneFile", "電話通知内容ﾌｧｲﾙ", &btnPhoneFile, "btnPhoneFile", Bit(kNet) | Bit(kPhone));
   field(edtBellFile, "edtBellFile", "SMS通知文ﾌｧｲﾙ", &btnBellFile, "btnBellFile", Bit(kNet) | Bit(kBell));
@@ -178,9 +178,10 @@ void TDialcmdDlg::Build() {
   chkBellCode->setEnabled(false);
   chkDelFile = named(new QCheckBox(QStringLiteral("ｺﾏﾝﾄﾞ実行後ﾌｧｲﾙを削除する"), opts), "chkDelFile");
   chkDelRecode = named(new QCheckBox(QStringLiteral("発信終了後、発信記録を消去する"), opts), "chkDelRecode");
-  ol->addWidget(chkBellCode, row++, 0, 1, 3);
-  ol->addWidget(chkDelFile, row++, 0, 1, 3);
-  ol->addWidget(chkDelRecode, row++, 0, 1, 3);
+  int row = (fields + 1) / 2;
+  ol->addWidget(chkBellCode, row++, 0, 1, 6);
+  ol->addWidget(chkDelFile, row++, 0, 1, 6);
+  ol->addWidget(chkDelRecode, row++, 0, 1, 6);
   top->addWidget(opts);
 
   auto* buttons = new QHBoxLayout;
@@ -274,7 +275,10 @@ void TDialcmdDlg::optClick() {
   const Medium m = CurrentMedium();
   edtAddr->clear();
   LabelAddr->setText(QString::fromUtf8(kMedia[m].label));
-  edtAddr->setFixedWidth(kMedia[m].width);
+  if (kMedia[m].width == 0)
+    SetDigitsWidth(edtAddr, 4);
+  else
+    edtAddr->setFixedWidth(kMedia[m].width);
   const bool bell = m == kBell;
   LabelBellKind->setText(bell ? QStringLiteral("SMS種別") : QString());
   cbxBellKind->setEnabled(bell);

@@ -154,7 +154,10 @@ TEST_F(DialcmdDlg, MediumChangeEmptiesTheDestinationAndSetsTheFields) {
   OpenAndAct(cmd, [&](TDialcmdDlg& d) {
     EXPECT_TRUE(d.optNet->isChecked());
     EXPECT_EQ(d.LabelAddr->text(), U("連絡網ID"));
-    EXPECT_EQ(d.edtAddr->width(), 30);
+    // A net ID's four digits, narrower than the other media's addresses.
+    EXPECT_GE(d.edtAddr->width(), d.edtAddr->fontMetrics().horizontalAdvance("0000"));
+    EXPECT_GE(d.edtAddr->width(), d.edtAddr->minimumSizeHint().width());
+    EXPECT_LT(d.edtAddr->width(), 260);
     EXPECT_FALSE(d.cbxBellKind->isVisibleTo(&d));
     EXPECT_EQ(d.cbxBellKind->currentText(), U("ポケットベル（フリーワード）"));
     d.edtAddr->setText("0012");

@@ -81,7 +81,7 @@ TfmDskProp::TfmDskProp(QWidget* owner, const korv::drives::MonitorDrive& drive, 
     edtByLev[level] = new QLineEdit(notify);
     edtByLev[level]->setObjectName(QString("edtByLev%1").arg(level));
     edtByLev[level]->setReadOnly(true);
-    edtByLev[level]->setMaximumWidth(40);
+    SetDigitsWidth(edtByLev[level], 3);  // the unit: "%", "MB" or "kB"
     ng->addWidget(trkLevel[level], row, 1);
     ng->addWidget(edtLevel[level], row, 2);
     ng->addWidget(edtByLev[level], row, 3);
