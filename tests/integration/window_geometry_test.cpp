@@ -111,7 +111,50 @@ const DialogPath kDialogs[] = {
     {"contactset", "btnConvType", "ｺﾝﾊﾞｰﾀ種別の設定"},
     {"contactset", "btnInputType", "入力ﾕﾆｯﾄ種別の設定"},
     {"traylauncher", "btnInterval", "監視時間間隔の設定"},
+    // Pages a check keeps closed until the first page holds what it needs
+    // (a drive ticked, whose properties open with the tick; a name; the
+    // retry interval's notice seen), or that open behind a box (the driver
+    // monitor's list of drivers where the machine has no module tree).
+    {"diskgrped", "+#%0>!btnOK", ""},
+    {"powergrped", ":edtGrpName=probe>@連絡網", ""},
+    {"drvgrped", "!btnOK>@連絡網", ""},
+    {"agentwin", "@ｻｰﾊﾞ>+chkNoMore>!btnOK", ""},
+    // Each path goes on from the page the one before left shown.
+    {"mailmongui", "+optMlMonSch>btnMlMonSch", "スケジュール"},
+    {"mailmongui", ":edtMlMonID=probe>:edtPop3MailAddr=probe@localhost>@ﾌｨﾙﾀﾘﾝｸﾞ>btnFilterAdd", "ﾌｨﾙﾀﾘﾝｸﾞの設定"},
+    {"mailmongui", "btnFilterAdd>:edtFilterName=probe>btnAddCondition>:edtFilterString=probe>!btnOK", ""},
+    {"mailmongui", "btnDefaultFilter>:edtFilterName=probe>@転送設定", ""},
+    // Buttons a tick or a choice makes available.
+    {"userswin", "sbtnNew>:edtUserName=probe>@電話・SMS>btnCertify", "認証電話の設定"},
+    {"userswin", "sbtnNew>:edtUserName=probe>@電話・SMS>btnAnsServ", "留守番電話の設定"},
+    {"contactset", "+chkSet1>btnSet1", "コマンド一覧"},
+    {"contactset", "+chkSet1>btnSet1>btnAddOn>btnDialcmd", "dialcmdｺﾏﾝﾄﾞの作成"},
+    {"traylauncher", "#%0>+rbWeekly>btnWeekday", "曜日の設定"},
+    // Destinations offered where the desktop agent is used and mails ask
+    // for a confirmation.
+    {"chainedit", "#デスクトップ>btnAdd", "ﾃﾞｽｸﾄｯﾌﾟのﾌﾟﾛﾊﾟﾃｨ"},
+    {"chainedit", "#メール開封確認>btnAdd", "ﾒｰﾙ開封確認の設定"},
+    // Dialogs of a selected row.
+    {"chainedit", "#メール一括送信>btnAdd>#%0>btnTo", "ﾒｰﾙ一括送信通知先のﾌﾟﾛﾊﾟﾃｨ"},
+    {"mainwin", "#demo(001)>mnuGroupProp", "グループ(001)のプロパティ"},
 };
+
+// A network card of the namespace (one end of a veth pair with an
+// address), as a machine on a network has one: the web service monitor's
+// group editor opens only where it can offer an interface.
+bool AddLanInterface() {
+  for (const std::vector<std::string>& argv :
+       {std::vector<std::string>{"ip", "link", "add", "lan0", "type", "veth", "peer", "name", "lan1"},
+        {"ip", "addr", "add", "192.0.2.10/24", "dev", "lan0"},
+        {"ip", "link", "set", "lan0", "up"},
+        {"ip", "link", "set", "lan1", "up"}}) {
+    auto p = korv::Process::Spawn(argv);
+    if (!p) return false;
+    auto st = p->Wait(10000);
+    if (!st || st->ShellCode() != 0) return false;
+  }
+  return true;
+}
 
 // The viewers that open another window of the list on a new installation
 // (the mail confirmation viewer the manager window, the camera viewer
@@ -142,6 +185,7 @@ class WindowGeometry : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(devsim::EnterPrivateNetns()) << "no private network namespace here";
+    ASSERT_TRUE(AddLanInterface());
     inst_ = std::make_unique<korv::test::TempInstallation>(false);
     TKorvRegDat::Reset();
     ASSERT_TRUE(korv::test::KorvinitCreate(inst_->Install()));
@@ -159,6 +203,16 @@ class WindowGeometry : public ::testing::Test {
     // Not the default: the console's hold page is shown only where a site
     // asks for it, and its release view is one of the windows looked at.
     ASSERT_TRUE(korv::test::ShowConsoleHoldPage());
+    // Not the default either: the net editor offers a desktop destination
+    // only where the desktop agent is used, and a mail confirmation only
+    // where mails can ask for one; both dialogs are looked at.
+    ASSERT_TRUE(korv::test::DesktopAgentInUse());
+    ASSERT_TRUE(korv::test::UseWebConfirmation(inst_->Install(), "confirm.example"));
+    // The motion monitor's window needs a capture driver, which this
+    // machine lacks.
+    const fs::path frames = inst_->Base() / "frames";
+    fs::create_directories(frames);
+    ASSERT_TRUE(korv::test::StandInCaptureDriver(inst_->SysRoot(), frames));
     // The service runs, as the user has it when opening the windows.
     std::string error;
     svc_ = korv::test::StartKorvanesvc(*inst_, &error);
@@ -179,6 +233,12 @@ class WindowGeometry : public ::testing::Test {
     return korv::test::ReadFileBytes(inst_->Install() / "log" / name);
   }
 
+  static bool Chosen(const std::string& program) {
+    const char* only = std::getenv("KORV_WINDOW_GEOMETRY_ONLY");
+    if (!only || !*only) return true;
+    return ("," + std::string(only) + ",").find("," + program + ",") != std::string::npos;
+  }
+
   // What the programs printed on the screen of that width.
   std::string Programs(int width) const {
     return korv::test::ReadFileBytes(inst_->Base() / ("probe-" + std::to_string(width)) / "windows.out");
@@ -192,6 +252,10 @@ class WindowGeometry : public ::testing::Test {
       if (std::none_of(all.begin(), all.end(), [&](const WindowStart& m) { return m.argv == w.argv; }))
         all.push_back(std::move(w));
     std::stable_partition(all.begin(), all.end(), [](const WindowStart& w) { return !OpensAnother(w.program); });
+    // KORV_WINDOW_GEOMETRY_ONLY: those programs alone, comma-separated (to
+    // see one window's faults quickly).
+    if (const char* only = std::getenv("KORV_WINDOW_GEOMETRY_ONLY"); only && *only)
+      std::erase_if(all, [&](const WindowStart& w) { return !Chosen(w.program); });
     return all;
   }
 
@@ -262,6 +326,7 @@ class WindowGeometry : public ::testing::Test {
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults at " << width << "x" << height << ":\n" << text;
     // Each path opened what it opens (the table follows the windows).
     for (const DialogPath& d : kDialogs) {
+      if (!Chosen(d.program)) continue;
       const std::string& report = reports[d.program];
       const std::string opened = "opened\t" + std::string(d.path) + "\t";
       const auto at = report.find(opened);

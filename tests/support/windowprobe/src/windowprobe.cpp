@@ -21,10 +21,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSplitterHandle>
@@ -221,22 +224,34 @@ class Probe : public QObject {
         for (int i = 0; i < tabs->count(); ++i) {
           if (i == original || !tabs->isTabEnabled(i) || !tabs->isTabVisible(i)) continue;
           const QString page = view + " / " + Shown(tabs->tabText(i));
-          next.push_back([t, i] {
+          auto before = std::make_shared<std::vector<QPointer<QWidget>>>();
+          next.push_back([t, i, before] {
+            for (QWidget* s : ShownWindows()) before->push_back(s);
             if (t) QMetaObject::invokeMethod(t, [t, i] { if (t) t->setCurrentIndex(i); }, Qt::QueuedConnection);
             return true;
           });
           next.push_back(Sleep(300));
-          next.push_back([this, w, page] {
+          next.push_back([this, w, page, before, seen] {
+            // A page whose choice opened a box (the page left refuses to
+            // be left): the box is cancelled, the page left to a path.
+            if (!NewSince(*before).empty()) {
+              Write({"refused", page});
+              Then({CloseNew(before)});
+              return true;
+            }
             if (w && w->isVisible()) Check(w, page);
+            Then({Tabs(w, page, seen)});
             return true;
           });
-          next.push_back(Tabs(w, page, seen));
         }
-        next.push_back([t, original] {
+        auto before = std::make_shared<std::vector<QPointer<QWidget>>>();
+        next.push_back([t, original, before] {
+          for (QWidget* s : ShownWindows()) before->push_back(s);
           if (t) QMetaObject::invokeMethod(t, [t, original] { if (t) t->setCurrentIndex(original); }, Qt::QueuedConnection);
           return true;
         });
         next.push_back(Sleep(200));
+        next.push_back(CloseNew(before));
         next.push_back(Tabs(w, view, seen));  // the next tab widget of this view
         Then(std::move(next));
         return true;
@@ -262,11 +277,28 @@ class Probe : public QObject {
     Walk(window, window, area, false, view);
     if (qEnvironmentVariableIsSet("KORV_WINDOW_PROBE_LIST")) {
       for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
-        if (!qobject_cast<QCheckBox*>(b) && !qobject_cast<QRadioButton*>(b) && b->isVisible() && !b->objectName().startsWith("qt_"))
+        if (b->isVisible() && !b->objectName().startsWith("qt_"))
           Write({"button", view, window->windowTitle(), b->objectName(), Shown(b->text()), b->isEnabled() ? "on" : "off"});
       for (QAction* a : window->findChildren<QAction*>())
         if (!a->isSeparator() && !a->text().isEmpty())
           Write({"action", view, window->windowTitle(), a->objectName(), Shown(a->text()), a->isEnabled() ? "on" : "off"});
+      // The rows a "#" click can name, the first column's text.
+      for (QAbstractItemView* v : window->findChildren<QAbstractItemView*>()) {
+        QAbstractItemModel* m = v->model();
+        if (!v->isVisible() || !m) continue;
+        std::function<void(const QModelIndex&)> rows = [&](const QModelIndex& parent) {
+          for (int r = 0; r < m->rowCount(parent) && r < 50; ++r) {
+            const QModelIndex i = m->index(r, 0, parent);
+            Write({"row", view, window->windowTitle(), v->objectName(), i.data().toString()});
+            rows(i);
+          }
+        };
+        rows(v->rootIndex());
+      }
+      for (QComboBox* c : window->findChildren<QComboBox*>())
+        if (c->isVisible())
+          for (int i = 0; i < c->count(); ++i)
+            Write({"item", view, window->windowTitle(), c->objectName(), c->itemText(i), c->isEnabled() ? "on" : "off"});
     }
   }
 
@@ -406,36 +438,47 @@ class Probe : public QObject {
       for (QWidget* w : ShownWindows()) base->push_back(w);
       auto at = std::make_shared<QPointer<QWidget>>(base->empty() ? nullptr : base->front().data());
       auto stop = std::make_shared<bool>(false);
+      // The windows clicked in before the one now at, the latest last.
+      auto trail = std::make_shared<std::vector<QPointer<QWidget>>>();
       std::vector<Step> next;
       for (int i = 0; i < path.size(); ++i) {
         const QString sofar = path.mid(0, i + 1).join('>');
         auto before = std::make_shared<std::vector<QPointer<QWidget>>>();
-        next.push_back([this, at, stop, before, click = path[i], sofar] {
+        next.push_back([this, at, trail, stop, before, click = path[i], sofar] {
           if (*stop) return true;
           for (QWidget* w : ShownWindows()) before->push_back(w);
-          if (!*at || !Click(*at, click)) {
+          if (!*at || !Click(*at, click, !trail->empty())) {
             Write({"missing", sofar, click});
             *stop = true;
           }
           return true;
         });
-        next.push_back(WaitForNew(before, stop));
-        next.push_back(Sleep(700));
-        next.push_back([this, at, stop, before, sofar] {
+        // Typing opens nothing and shows nothing new: the next click goes
+        // on at once.
+        const bool typing = path[i].startsWith(':');
+        // A choice within the window opens what it opens at once; a button
+        // may start a program, whose window takes longer.
+        const bool within = QString("#+~@!").contains(path[i].left(1));
+        next.push_back(typing ? Sleep(100) : WaitForNew(before, stop, within ? 1 : 3));
+        next.push_back(Sleep(typing ? 0 : 700));
+        next.push_back([this, at, trail, stop, before, sofar, typing] {
           if (*stop) return true;
           std::vector<QWidget*> opened = NewSince(*before);
           QStringList titles;
           for (QWidget* w : opened) titles << w->windowTitle();
           Write({"opened", sofar, titles.join('|')});
+          if (typing && opened.empty()) return true;
           std::vector<Step> look;
           if (opened.empty()) {
-            // The window clicked in changed its view: that view alone.
-            QPointer<QWidget> w = *at;
-            look.push_back([this, w, sofar] {
-              if (w && w->isVisible()) Check(w, sofar);
-              return true;
-            });
+            // The window clicked in changed its view; or it closed (a box
+            // answered): the window below it goes on.
+            while (!(*at && (*at)->isVisible()) && !trail->empty()) {
+              *at = trail->back();
+              trail->pop_back();
+            }
+            look.push_back(LookAt(*at, sofar));
           } else {
+            trail->push_back(*at);
             *at = opened.back();
             for (QWidget* w : opened) look.push_back(LookAt(w, sofar));
           }
@@ -465,36 +508,149 @@ class Probe : public QObject {
     }
     return out;
   }
-  static Step WaitForNew(std::shared_ptr<std::vector<QPointer<QWidget>>> before, std::shared_ptr<bool> stop) {
+  static Step WaitForNew(std::shared_ptr<std::vector<QPointer<QWidget>>> before, std::shared_ptr<bool> stop,
+                         int seconds) {
     auto until = std::make_shared<Clock::time_point>();
-    return [before, stop, until] {
+    return [before, stop, until, seconds] {
       if (*stop) return true;
-      if (*until == Clock::time_point{}) *until = Clock::now() + std::chrono::seconds(3);
+      if (*until == Clock::time_point{}) *until = Clock::now() + std::chrono::seconds(seconds);
       return !NewSince(*before).empty() || Clock::now() >= *until;
     };
   }
 
-  // Clicks the enabled button or command of the window that click names.
-  static bool Click(QWidget* window, const QString& click) {
-    if (click.startsWith('#')) {
-      // The first row of that text in a list, tree or table, as a person
-      // selects it before pressing the button that acts on it.
-      for (QAbstractItemView* v : window->findChildren<QAbstractItemView*>()) {
-        QAbstractItemModel* m = v->model();
-        if (!v->isVisible() || !m || !v->selectionModel() || m->rowCount() == 0) continue;
-        const QModelIndexList hit =
-            m->match(m->index(0, 0), Qt::DisplayRole, click.mid(1), 1, Qt::MatchExactly | Qt::MatchRecursive);
-        if (hit.isEmpty() || !(m->flags(hit.front()) & Qt::ItemIsEnabled)) continue;
-        QPointer<QAbstractItemView> p(v);
-        const QPersistentModelIndex at(hit.front());
-        QMetaObject::invokeMethod(v, [p, at] {
-          if (!p || !at.isValid()) return;
-          p->scrollTo(at);
-          p->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        }, Qt::QueuedConnection);
-        return true;
+  // The row a "#" click names ("<text>" or "%<index>"), in the first
+  // visible list, tree or table of the window that holds it.
+  static std::pair<QAbstractItemView*, QModelIndex> FindRow(QWidget* window, const QString& row) {
+    for (QAbstractItemView* v : window->findChildren<QAbstractItemView*>()) {
+      QAbstractItemModel* m = v->model();
+      if (!v->isVisible() || !m || !v->selectionModel() || m->rowCount(v->rootIndex()) == 0) continue;
+      QModelIndex hit;
+      if (row.startsWith('%')) {
+        bool number = false;
+        const int n = row.mid(1).toInt(&number);
+        if (number && n >= 0 && n < m->rowCount(v->rootIndex())) hit = m->index(n, 0, v->rootIndex());
+      } else {
+        const QModelIndexList found =
+            m->match(m->index(0, 0, v->rootIndex()), Qt::DisplayRole, row, 1, Qt::MatchExactly | Qt::MatchRecursive);
+        if (!found.isEmpty()) hit = found.front();
       }
-      return false;
+      if (hit.isValid() && (m->flags(hit) & Qt::ItemIsEnabled)) return {v, hit};
+    }
+    return {nullptr, {}};
+  }
+
+  // The enabled control of that object name, or of that text after "=".
+  template <class T>
+  static T* FindNamed(QWidget* window, const QString& name) {
+    const bool byText = name.startsWith('=');
+    const QString want = byText ? name.mid(1) : name;
+    for (T* c : window->findChildren<T*>()) {
+      if (!c->isEnabled() || !c->isVisible()) continue;
+      if (byText ? Shown(TextOf(c)) == want : c->objectName() == want) return c;
+    }
+    return nullptr;
+  }
+
+  // Clicks the enabled button or command of the window that click names;
+  // opened: the path opened that window.
+  static bool Click(QWidget* window, const QString& click, bool opened) {
+    if (click.startsWith('!')) {
+      // The message box now shown, or the box of the program's own that
+      // the path opened and is in, answered with that button. A machine
+      // that has no cause for the box shows none: the path goes on.
+      QWidget* box = nullptr;
+      for (QWidget* w : ShownWindows())
+        if (qobject_cast<QMessageBox*>(w)) box = w;
+      if (auto* m = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box = m;
+      if (!box && opened) box = window;
+      if (!box) return true;
+      QAbstractButton* b = FindNamed<QAbstractButton>(box, click.mid(1));
+      if (!b) return false;
+      QPointer<QAbstractButton> p(b);
+      QMetaObject::invokeMethod(b, [p] { if (p) p->click(); }, Qt::QueuedConnection);
+      return true;
+    }
+    if (click.startsWith("+#")) {
+      // A row's check mark ticked, as a person ticks the item to use.
+      auto [v, hit] = FindRow(window, click.mid(2));
+      if (!v || !(v->model()->flags(hit) & Qt::ItemIsUserCheckable)) return false;
+      QPointer<QAbstractItemView> p(v);
+      const QPersistentModelIndex at(hit);
+      QMetaObject::invokeMethod(v, [p, at] {
+        if (!p || !at.isValid()) return;
+        p->scrollTo(at);
+        p->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        p->model()->setData(at, Qt::Checked, Qt::CheckStateRole);
+      }, Qt::QueuedConnection);
+      return true;
+    }
+    if (click.startsWith('+')) {
+      // A check box or radio button ticked (a ticked one is left so).
+      QAbstractButton* b = FindNamed<QAbstractButton>(window, click.mid(1));
+      if (!b || !b->isCheckable()) return false;
+      QPointer<QAbstractButton> p(b);
+      QMetaObject::invokeMethod(b, [p] { if (p && !p->isChecked()) p->click(); }, Qt::QueuedConnection);
+      return true;
+    }
+    if (click.startsWith(':')) {
+      // An edit given a text ("<name>=<text>"), as a person types it.
+      const qsizetype cut = click.indexOf('=', 1);
+      if (cut < 0) return false;
+      QLineEdit* e = FindNamed<QLineEdit>(window, click.mid(1, cut - 1));
+      if (!e || e->isReadOnly()) return false;
+      QPointer<QLineEdit> p(e);
+      QMetaObject::invokeMethod(e, [p, text = click.mid(cut + 1)] {
+        if (!p) return;
+        p->setFocus(Qt::OtherFocusReason);
+        p->selectAll();
+        p->insert(text);
+      }, Qt::QueuedConnection);
+      return true;
+    }
+    if (click.startsWith('~')) {
+      // A combo box switched to an item ("%<index>" or "=<text>"), as a
+      // person picks it from the list.
+      const qsizetype cut = click.indexOf(QRegularExpression("[%=]"), 1);
+      if (cut < 0) return false;
+      QComboBox* c = FindNamed<QComboBox>(window, click.mid(1, cut - 1));
+      if (!c) return false;
+      const QString item = click.mid(cut + 1);
+      bool number = false;
+      int i = click[cut] == '%' ? item.toInt(&number) : c->findText(item);
+      if (click[cut] == '%' && !number) i = -1;
+      if (i < 0 || i >= c->count()) return false;
+      QPointer<QComboBox> p(c);
+      QMetaObject::invokeMethod(c, [p, i] {
+        if (!p) return;
+        p->setCurrentIndex(i);
+        emit p->activated(i);
+        emit p->textActivated(p->itemText(i));
+      }, Qt::QueuedConnection);
+      return true;
+    }
+    if (click.startsWith('#')) {
+      // A row of a list, tree or table, as a person selects it before
+      // pressing the button that acts on it.
+      auto [v, hit] = FindRow(window, click.mid(1));
+      if (!v) return false;
+      QPointer<QAbstractItemView> p(v);
+      const QPersistentModelIndex at(hit);
+      QMetaObject::invokeMethod(v, [p, at] {
+        if (!p || !at.isValid()) return;
+        p->scrollTo(at);
+        // Pressed with the mouse, for a window that notes where the
+        // person clicked last.
+        QWidget* port = p->viewport();
+        const QPoint c = p->visualRect(at).center();
+        const QPointF g = port->mapToGlobal(QPointF(c));
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(c), g, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(port, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(c), g, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(port, &release);
+        if (p && at.isValid() && p->currentIndex() != at)
+          p->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+      }, Qt::QueuedConnection);
+      return true;
     }
     if (click.startsWith('@')) {
       QList<QTabWidget*> all = window->findChildren<QTabWidget*>();

@@ -5,17 +5,29 @@
 //   KORV_WINDOW_PROBE_REPORT=<file>           KORV_WINDOW_PROBE_STEPS=<paths>
 //
 // Once the program shows a window (and has settled a second), the probe
-// looks at every window it shows, each page of each tab widget in turn, then
-// walks each path of clicks: a path is clicks separated by ">", paths are
-// separated by ";"; a click names a button or menu command by its object
-// name, or by its text without the access key after "=" ("=ﾎｽﾄ検索"), or
-// chooses the tab page of that text after "@" ("@発信の抑止と解除"), or
-// selects the first row of that text in a list, tree or table after "#"
-// ("#コマンド"). It
-// clicks in the window the last click opened (the program's first window at
-// the path's start), looks at what each click opened, or at the window
-// clicked in when none opened, and at the path's end closes what the path
-// opened (a dialog is cancelled, so the program changes nothing).
+// looks at every window it shows, each page of each tab widget in turn (a
+// page whose choice opens a box, the page shown refusing to be left, is
+// cancelled and left to a path), then walks each path of clicks: a path is
+// clicks separated by ">", paths are separated by ";"; a click names a
+// button or menu command by its object name, or by its text without the
+// access key after "=" ("=ﾎｽﾄ検索"), or chooses the tab page of that text
+// after "@" ("@発信の抑止と解除"), or selects the first row of that text in a
+// list, tree or table after "#" ("#コマンド"), or its row of that index from
+// 0 after "#%" ("#%0"). Before clicking on, a person may also have:
+//   "+" a check box or radio button ticked ("+chkUse", "+=使用する"), or a
+//       row's check mark after "+#" ("+#%0");
+//   ":" an edit given a text ("<name>=<text>": ":edtGrpName=監視1");
+//   "~" a combo box switched to an item, by index or text ("~cbxType%1",
+//       "~cbxType=毎週"), as picked from its list;
+//   "!" the box now shown (a message box, or a box of the program's own
+//       the path opened) answered with its button ("!btnOK", "!=はい"); a
+//       machine without the box's cause shows none, and the path goes on.
+// It clicks in the window the last click opened (the program's first window
+// at the path's start; the window below, when the last click closed the one
+// clicked in), looks at what each click opened, or at the window clicked in,
+// each of its pages again, when none opened, and at the path's end closes
+// what the path opened (a dialog is cancelled, so the program changes
+// nothing).
 //
 // For each window and each visible control in it, the probe checks that the
 // control lies inside its window, its parent and the screen's work area,
@@ -36,6 +48,7 @@
 //   fault  <view> <title> <control> <what is wrong>
 //   opened <path> <titles of the windows the path's last click opened, "|" between>
 //   missing <path> <click>                                  the click found no enabled control
+//   refused <view>                                          a tab page that opened a box when chosen
 //   held   <path> <title> <native window id>                with KORV_WINDOW_PROBE_HOLD
 //   end                                                     the probe is done
 // <view> is "start" or the path, with " / <tab text>" for each tab page chosen.
