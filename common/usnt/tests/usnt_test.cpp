@@ -29,8 +29,8 @@ TEST_F(UsntTest, PasswordsAreFoundByTheirDigitsAndNeverStoredInTheClear) {
     EXPECT_TRUE(u.userName.empty());
   }
   const std::string file = korv::test::ReadFileBytes(korv::usnt::FilePath());
-  EXPECT_EQ(file.find("4711"), std::string::npos);
-  EXPECT_EQ(file.find("0815"), std::string::npos);
+  EXPECT_FALSE(korv::test::HoldsNumber(file, "4711"));
+  EXPECT_FALSE(korv::test::HoldsNumber(file, "0815"));
   EXPECT_NE(file.find("pager1"), std::string::npos);
 }
 

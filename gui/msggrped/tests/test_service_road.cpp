@@ -258,6 +258,9 @@ TEST_F(EditedGroupsRoad, TextAndEventGroupsGiveTheirHits) {
 // by the monitor itself, with the same result.
 TEST_F(EditedGroupsRoad, AGroupsCommandsRunByEitherMethodOnTheInstallationAsItIs) {
   ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+  // korvinit links the real agent, which the service starts; tests side by
+  // side cannot all listen on its default port.
+  ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
   const fs::path log = Install() / "watch" / "cmd.log";
   korv::test::WriteFileBytes(log, "started\n");
   const fs::path marks = Install() / "marks";

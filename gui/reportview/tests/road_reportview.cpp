@@ -29,6 +29,9 @@ class ReportRoad : public roadtest::Road {
   void SetUp() override {
     Road::SetUp();
     ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    // korvinit links the real agent, which the service starts; tests side by
+    // side cannot all listen on its default port.
+    ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
     // korvinit fills program/ with this build's programs: the line daemon
     // stays the double.
     const std::pair<const char*, const char*> files[] = {{"korvanesvc", "korvanesvc"},

@@ -334,7 +334,7 @@ TEST_F(ModemTest, CallInWithReceptionPasswordAndPendingList) {
   EXPECT_TRUE(LogHas("*** BOX9 started. ***"));
   EXPECT_TRUE(sim_.LogHas("! ring 2"));
   EXPECT_EQ(sim_.Log().find("! ring 3"), std::string::npos);
-  EXPECT_EQ(Log().find("4711"), std::string::npos);
+  EXPECT_FALSE(korv::test::HoldsNumber(Log(), "4711"));
 }
 
 struct PasswordCase {

@@ -60,7 +60,7 @@ TEST_F(PagerReceptionTest, CommandsChecksAndLockOut) {
   EXPECT_TRUE(LogHas("locked out after refused checks"));
   EXPECT_EQ(Ran(), "one two words\n");
   // No password reaches the daemon's log.
-  EXPECT_EQ(Log().find("7391"), std::string::npos);
+  EXPECT_FALSE(korv::test::HoldsNumber(Log(), "7391"));
   EXPECT_EQ(Log().find("wrongC"), std::string::npos);
 }
 

@@ -235,7 +235,7 @@ TEST_F(Road, CallInConfirmsAPendingNotification) {
   EXPECT_TRUE(SmainHas("getm_nstk_get:bel_NSTK_flush rcode=1"));
   EXPECT_EQ(Dials(), 0);
   EXPECT_EQ(Stop(), 0);
-  EXPECT_EQ(Log().find("4711"), std::string::npos);
+  EXPECT_FALSE(korv::test::HoldsNumber(Log(), "4711"));
 }
 
 // A request that comes while the line rings waits in the service (the

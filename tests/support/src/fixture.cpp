@@ -372,6 +372,15 @@ std::vector<pid_t> GroupMembers(pid_t pgid) {
   return out;
 }
 
+bool HoldsNumber(std::string_view text, std::string_view number) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (size_t at = text.find(number); at != std::string_view::npos; at = text.find(number, at + 1)) {
+    const size_t end = at + number.size();
+    if ((at == 0 || !digit(text[at - 1])) && (end >= text.size() || !digit(text[end]))) return true;
+  }
+  return false;
+}
+
 std::string ReadFileBytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream ss;

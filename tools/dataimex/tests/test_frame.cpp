@@ -217,7 +217,7 @@ TEST_F(FrameTest, DebugAndPublicLines) {
   const std::string line = std::string(head) + "ユーザ taro の情報を削除しました。";
   EXPECT_NE(pub.find(line), std::string::npos) << pub;
   EXPECT_NE(debug.find(line), std::string::npos);
-  EXPECT_EQ(pub.find("3036"), std::string::npos);
+  EXPECT_FALSE(korv::test::HoldsNumber(pub, "3036"));
 }
 
 TEST_F(FrameTest, SharedLibraryExportsTheEntriesOnly) {

@@ -481,7 +481,7 @@ TEST_F(JsonTest, SiteMovesThroughTheFileIntoAnotherInstallation) {
   EXPECT_EQ(Shell("jq -e '" + checks + "' '" + utf8 + "'", &st), "true\n");
   EXPECT_EQ(st, 0);
   const std::string text = Text(out);
-  EXPECT_EQ(text.find("9999"), std::string::npos);  // the lamp's password is not in the clear
+  EXPECT_FALSE(korv::test::HoldsNumber(text, "9999"));  // the lamp's password is not in the clear
 
   ASSERT_TRUE(korv::test::KorvinitCreate(b));
   EXPECT_TRUE(korv::test::InstallationFolderAt(b));

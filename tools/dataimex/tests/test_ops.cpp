@@ -78,7 +78,7 @@ TEST_F(OpsTest, UserValidationTable) {
     }
   }
   // The shared password is in no log line and no reason text.
-  EXPECT_EQ(DebugLog().find("5678"), std::string::npos);
+  EXPECT_FALSE(korv::test::HoldsNumber(DebugLog(), "5678"));
 }
 
 TEST_F(OpsTest, NetValidationAndOverwrite) {
@@ -181,7 +181,7 @@ TEST_F(OpsTest, SavedUserAndGroupFilesReadBack) {
   EXPECT_EQ(Korv_Exim_SaveOneUserToSystem(*c, "taro"), 0);
   EXPECT_EQ(Korv_Exim_SaveOneUserToSystem(*c, "nobody"), 8997);
   const std::string lib = Text(GroupDir() / "userlib.dat");
-  EXPECT_EQ(lib.find("4321"), std::string::npos);
+  EXPECT_FALSE(korv::test::HoldsNumber(lib, "4321"));
   std::string enc;
   korv::strcipher::Encode("4321", enc);
   EXPECT_NE(lib.find("Password=" + enc), std::string::npos);
@@ -201,7 +201,7 @@ TEST_F(OpsTest, SavedUserAndGroupFilesReadBack) {
   EXPECT_NE(file.find("CalenderRef=0001"), std::string::npos);
   EXPECT_NE(file.find("Entry3=,257,回転灯,2,\"2,5\",1,1,127.0.0.1,0,"), std::string::npos) << file;
   EXPECT_NE(file.find("EOD"), std::string::npos);
-  EXPECT_EQ(file.find("9999"), std::string::npos);
+  EXPECT_FALSE(korv::test::HoldsNumber(file, "9999"));
   EXPECT_EQ(Korv_Exim_SaveNetworkGroupToSystem(*c, 999), 9002);
   EXPECT_EQ(Korv_Exim_SaveNetworkGroupToSystem(*c, 5), 1003);
   // Read back, the context is what was saved.
@@ -287,8 +287,8 @@ TEST_F(OpsTest, AuthenticationCodeOfTheAdministrator) {
     EXPECT_EQ(Korv_Exim_SetAuthInfo(c, code), 0);
     EXPECT_EQ(Korv_Exim_LoadUsersFromSystem(c), result) << code;
   }
-  EXPECT_EQ(DebugLog().find("1111"), std::string::npos);
-  EXPECT_EQ(DebugLog().find("0000"), std::string::npos);
+  EXPECT_FALSE(korv::test::HoldsNumber(DebugLog(), "1111"));
+  EXPECT_FALSE(korv::test::HoldsNumber(DebugLog(), "0000"));
 }
 
 TEST_F(OpsTest, ItemDetailFilesAndNames) {

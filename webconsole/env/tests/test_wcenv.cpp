@@ -238,7 +238,7 @@ TEST_F(Wcenv, SysEnvSetOfCommonAloneKeepsEverythingElse) {
   // The reply masks the connection ID; a request sending the mask back keeps it.
   const std::string reply = Text(run.Reply());
   EXPECT_TRUE(Has(Section(reply, "Common"), "MasterID=********"));
-  EXPECT_EQ(reply.find("4711"), std::string::npos);
+  EXPECT_FALSE(korv::test::HoldsNumber(reply, "4711"));
   EXPECT_TRUE(Has(Section(reply, "Common"), "NotifyAdmin=1"));
   ASSERT_EQ(Run(Request("SysEnvSet", {"[Common]", "MasterID=********"})).exitCode, 0);
   TKorvOption again;
@@ -721,13 +721,13 @@ TEST_F(Wcenv, FrameRows) {
   ASSERT_TRUE(fs::exists(kept.requestPath));
   // Kept for inspection, without the clear secrets.
   const std::string request = ReadFileBytes(kept.requestPath);
-  EXPECT_EQ(request.find("4711"), std::string::npos);
+  EXPECT_FALSE(korv::test::HoldsNumber(request, "4711"));
   EXPECT_EQ(request.find("pagersecret"), std::string::npos);
   EXPECT_NE(request.find("MasterID=********\r\n"), std::string::npos);
   EXPECT_NE(request.find("[Modem-COM0]"), std::string::npos);
   // Nor is a secret in the debug log.
   const std::string log = ReadFileBytes(korv::test::WebDebugLog(Install()));
-  EXPECT_EQ(log.find("4711"), std::string::npos);
+  EXPECT_FALSE(korv::test::HoldsNumber(log, "4711"));
   EXPECT_EQ(log.find("pagersecret"), std::string::npos);
 }
 

@@ -403,7 +403,7 @@ TEST_F(IsaLamp, SetupAndInitVerbs) {
   EXPECT_NE(dbg.find("セットアップ成功"), std::string::npos);
   EXPECT_NE(dbg.find("初期化成功"), std::string::npos);
   EXPECT_NE(dbg.find("スタートメニューフォルダパス取得失敗"), std::string::npos);
-  EXPECT_EQ(LogText("RelayDrv", nullptr).find("1152"), std::string::npos);
+  EXPECT_FALSE(korv::test::HoldsNumber(LogText("RelayDrv", nullptr), "1152"));
 }
 
 }  // namespace

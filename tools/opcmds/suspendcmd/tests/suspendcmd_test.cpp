@@ -114,7 +114,7 @@ TEST_F(Suspend, PinOnlyFromStandardInputAndNeverLogged) {
     s << f.rdbuf();
     log += s.str();
   }
-  EXPECT_EQ(log.find("1234"), std::string::npos);
+  EXPECT_FALSE(korv::test::HoldsNumber(log, "1234"));
 }
 
 TEST_F(Suspend, FileWithoutMarkerIsKeptAside) {
@@ -152,7 +152,7 @@ TEST_F(Suspend, LoginWithThePinFromStandardInput) {
   EXPECT_EQ(Keys("NotifyId"), (V{"0001"}));
   const std::string log = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(korv::logcore::LogFilePath("dialcmd")));
   EXPECT_NE(log.find("-u admin -p **** -i 0001 "), std::string::npos) << log;
-  EXPECT_EQ(log.find("1234"), std::string::npos);
+  EXPECT_FALSE(korv::test::HoldsNumber(log, "1234"));
   // Without a readable product model the login is required.
   ASSERT_TRUE(korv::test::RemoveDefaultValue("ProductsInfo", "ProductModel"));
   EXPECT_EQ(Run({"-i", "0002"}), 255);

@@ -43,7 +43,7 @@ TEST_F(WcenvRoadAgent, SysEnvAndSysEnvSetThroughPostfixDovecotAndTheAgent) {
       roundTrip("SysEnvSet", "Web#Pass1\n[Common]\nMasterID=8642\nNotifyAdminCycle=7\n[NIFTY]\nniftyUsed=0\n", 2);
   EXPECT_NE(set.find("NotifyAdminCycle=7"), std::string::npos) << set;
   EXPECT_NE(set.find("MasterID=********"), std::string::npos);
-  EXPECT_EQ(set.find("8642"), std::string::npos);
+  EXPECT_FALSE(korv::test::HoldsNumber(set, "8642"));
   {
     TRegistryEx r;
     ASSERT_TRUE(r.OpenKeyReadOnly("SOFTWARE\\Vantora soft\\Korvane\\Korvane\\Setting"));
@@ -57,7 +57,7 @@ TEST_F(WcenvRoadAgent, SysEnvAndSysEnvSetThroughPostfixDovecotAndTheAgent) {
   for (const auto& e : fs::directory_iterator(Install() / "temp")) ADD_FAILURE() << e.path();
   const std::string dbg = korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
   EXPECT_EQ(dbg.find("Web#Pass1"), std::string::npos);
-  EXPECT_EQ(dbg.find("8642"), std::string::npos);
+  EXPECT_FALSE(korv::test::HoldsNumber(dbg, "8642"));
   EXPECT_EQ(dovecot_->Count("console@korvane.test"), 2u);
 }
 

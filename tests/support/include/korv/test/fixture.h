@@ -147,6 +147,12 @@ std::vector<pid_t> GroupMembers(pid_t pgid);
 // ("process started.PID=<n>"), in the order they were started.
 std::vector<pid_t> StartedPids(const std::string& smainLog);
 
+// Whether `number` (digits) stands in `text` as a number of its own, with no
+// digit right before or after it. A test's short PIN or ID is looked for so:
+// a process ID, a port or a random file name in a log may hold its digits by
+// chance ("[14711]"), which is no leak.
+bool HoldsNumber(std::string_view text, std::string_view number);
+
 // Reads and writes whole files as bytes.
 std::string ReadFileBytes(const std::filesystem::path& p);
 // Writes the file whole; a link at the path is replaced by a file, never
