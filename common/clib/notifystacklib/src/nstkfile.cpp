@@ -660,7 +660,9 @@ class GroupSync {
     }
     current_ = &group;
     ++round_;
-    work_.notify_all();
+    // As many helpers as the group has paths for: waking all of them for a
+    // few files costs each a futex round for nothing.
+    for (size_t i = 0; i < want; ++i) work_.notify_one();
     lk.unlock();
     Take(group);
     lk.lock();

@@ -79,12 +79,22 @@ uint64_t NrbDigest(const KorvNrb& nrb) {
   const int32_t ap = nrb.nrb_ap == 0 ? 3 : nrb.nrb_ap;
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1 && EVP_DigestUpdate(ctx, p, kTime) == 1 &&
+  // One context and one fetched digest per thread: making them anew for
+  // each request cost as much as hashing its record.
+  struct Ctx {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    ~Ctx() {
+      EVP_MD_free(md);
+      EVP_MD_CTX_free(ctx);
+    }
+  };
+  thread_local Ctx t;
+  EVP_MD_CTX* ctx = t.ctx;
+  bool ok = ctx && t.md && EVP_DigestInit_ex(ctx, t.md, nullptr) == 1 && EVP_DigestUpdate(ctx, p, kTime) == 1 &&
             EVP_DigestUpdate(ctx, &noTime, sizeof noTime) == 1 &&
             EVP_DigestUpdate(ctx, p + kSpec, kAp - kSpec) == 1 && EVP_DigestUpdate(ctx, &ap, sizeof ap) == 1 &&
             EVP_DigestUpdate(ctx, p + kNumber, sizeof nrb - kNumber) == 1 && EVP_DigestFinal_ex(ctx, md, &len) == 1;
-  EVP_MD_CTX_free(ctx);
   uint64_t d = 0;
   if (ok && len >= sizeof d) std::memcpy(&d, md, sizeof d);
   // 0 stands for "not known"; a failed digest matches nothing but itself,
