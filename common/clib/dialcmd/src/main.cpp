@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "korv/process.h"
 #include "korvrecords/nifline.h"
 #include "logcore.h"
 #include "notifystacklib.h"
@@ -23,15 +24,18 @@ int main(int argc, char** argv) {
     if (!text.empty()) text += ' ';
     text += dialcmd::LogShown(korv::records::MaskTargetPassword(a));
   }
-  const int pid = static_cast<int>(getpid());
+  const int pid = static_cast<int>(korv::OwnPid());
   const int tid = static_cast<int>(syscall(SYS_gettid));
-  dialcmd::WriteDebugLog("[%d:%d] dialcmd start. CMD[%s]", pid, tid, text.c_str());
-  // Numbers come from a block the requesters of this machine share: no synced
-  // write of the sequence file for each request.
-  KORSetNotifyNumberSharedReserve(100);
   int code;
   {
     dialcmd::RequestCommand command;
+    // The start line's log, the number block and the run's own settings:
+    // one reading, up to the request lock.
+    command.BeginSettingsReading();
+    dialcmd::WriteDebugLog("[%d:%d] dialcmd start. CMD[%s]", pid, tid, text.c_str());
+    // Numbers come from a block the requesters of this machine share: no synced
+    // write of the sequence file for each request.
+    KORSetNotifyNumberSharedReserve(100);
     code = command.RunRequest(argc > 0 ? argv[0] : "dialcmd", args, text);
   }
   dialcmd::WriteDebugLog("[%d:%d] dialcmd end. code = %d", pid, tid, code);

@@ -400,6 +400,9 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
     RequestOptions none;
     exitCode = FinishRequest(none);
   };
+  // An open reading would keep the registry's log from being cut back for
+  // as long as the lock is waited for.
+  settingsView_.reset();
   do {
     if (!lock_) { noLock(); break; }
     uint32_t w = KorvWaitForSingleObject(lock_, KORV_INFINITE);

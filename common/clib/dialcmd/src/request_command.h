@@ -2,10 +2,12 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "dialreqlib.h"
+#include "korv/registry.h"
 #include "kobjlib.h"
 #include "logcore.h"
 #include "options.h"
@@ -75,6 +77,11 @@ class RequestCommand {
   // word in front. Returns the exit code.
   int RunRequest(const std::string& programPath, const std::vector<std::string>& args,
                  const std::string& commandText);
+
+  // From here until the run waits for the request lock, the settings are
+  // read as one reading of the registry: each value read without a read
+  // transaction and its locks of its own. Never held across the wait.
+  void BeginSettingsReading() { settingsView_.emplace(); }
 
   RequestLibrary lib;
 
@@ -158,6 +165,7 @@ class RequestCommand {
   // never the request's to use).
   bool deleteServiceFilesOnly_ = false;
   KorvHandle lock_ = nullptr;
+  std::optional<korv::reg::ReadView> settingsView_;
   KorvLogHandle cmdLog_ = nullptr;
   // The request's log message, read before the request lock.
   struct {

@@ -995,6 +995,52 @@ TEST_F(DialcmdRun, LogsMovedAsideWhileARunWaitsGetNoneOfItsLaterLines) {
   EXPECT_EQ(Records().size(), 1u);
 }
 
+// A run reads its settings up to the request lock as one reading of the
+// registry, and ends it before it waits: a reading held through the wait
+// would keep the registry's log from being cut back for as long as the
+// machine's other requests take. Checked with SQLite's own tool while the
+// run waits for its turn.
+TEST_F(DialcmdRun, ARunWaitingForItsTurnHoldsNoReadingOfTheRegistry) {
+  StartReceiver(1);
+  // Log frames for a reading to hold: the installation's model written
+  // back as it is, through the registry's writer.
+  {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Open(kRoot + "\\ProductsInfo", k), korv::reg::Status::Ok);
+    uint32_t model = 0;
+    ASSERT_EQ(k->GetDword("ProductModel", model), korv::reg::Status::Ok);
+    ASSERT_EQ(k->SetDword("ProductModel", model), korv::reg::Status::Ok);
+  }
+  auto lock = korv::NamedMutex::Create(dialcmd::kRequestLockName);
+  ASSERT_TRUE(lock);
+  ASSERT_EQ(lock->Lock(korv::kInfinite), korv::WaitResult::Signaled);
+  auto p = korv::Process::Spawn({BuiltProgram("dialcmd").string(), "-ni", "0001", "-v", "x"});
+  ASSERT_TRUE(p);
+  // Asleep in the wait for the lock: fcntl (72) with F_OFD_SETLKW (38).
+  const std::string syscallFile = "/proc/" + std::to_string(p->Pid()) + "/syscall";
+  ASSERT_TRUE(korv::test::WaitFor([&] { return ReadFileBytes(syscallFile).rfind("72 0x", 0) == 0 &&
+                                                 ReadFileBytes(syscallFile).find(" 0x26 ") != std::string::npos; }));
+  // busy|log frames|frames copied: 0 busy once no reader holds the log.
+  const fs::path out = fs::path(::testing::TempDir()) / ("checkpoint." + std::to_string(::getpid()));
+  korv::SpawnOptions so;
+  so.stdoutSpec = korv::StdioSpec::ToFile(out);
+  auto tool = korv::Process::Spawn({"/usr/bin/sqlite3", (korv::SysRoot() / "registry.db").string(),
+                                    "PRAGMA wal_checkpoint(TRUNCATE);"}, so);
+  ASSERT_TRUE(tool);
+  auto ts = tool->Wait(30000);
+  ASSERT_TRUE(ts);
+  EXPECT_EQ(ts->code, 0);
+  EXPECT_EQ(ReadFileBytes(out), "0|0|0\n");
+  fs::remove(out);
+  EXPECT_FALSE(p->Wait(0)) << "the run did not wait for the request lock";
+  lock->Unlock();
+  auto st = p->Wait(30000);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->ShellCode(), 0);
+  ASSERT_TRUE(receiver_->Wait(20000));
+  EXPECT_EQ(Records().size(), 1u);
+}
+
 TEST_F(DialcmdRun, ConcurrentRequestsAreSerialisedAndNoneIsLost) {
   constexpr int kCount = 200;
   StartReceiver(kCount);

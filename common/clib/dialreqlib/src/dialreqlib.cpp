@@ -13,6 +13,7 @@
 #include "strcipher.h"
 #include "korv/codec.h"
 #include "korv/pipe.h"
+#include "korv/process.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ constexpr uint32_t kAheadConnectTimeoutMs = 1000;
 void Keep(std::unique_ptr<korv::PipeConnection> conn) {
   t_kept = std::move(conn);
   t_keptAt = std::chrono::steady_clock::now();
-  t_keptPid = ::getpid();
+  t_keptPid = korv::OwnPid();
 }
 
 // The kept connection, if it is still fit to carry a record: young, of this
@@ -52,7 +53,7 @@ void Keep(std::unique_ptr<korv::PipeConnection> conn) {
 // goes away or drops it).
 std::unique_ptr<korv::PipeConnection> TakeKept() {
   std::unique_ptr<korv::PipeConnection> conn = std::move(t_kept);
-  if (!conn || t_keptPid != ::getpid() || std::chrono::steady_clock::now() - t_keptAt >= kKeptFresh) return nullptr;
+  if (!conn || t_keptPid != korv::OwnPid() || std::chrono::steady_clock::now() - t_keptAt >= kKeptFresh) return nullptr;
   size_t size = 0;
   if (conn->PeekRecordSize(&size, 0) != korv::PipeStatus::Timeout) return nullptr;
   return conn;
@@ -175,7 +176,7 @@ uint32_t Deliver(KorvNrb& nrb) {
   t_canDelete = true;
   std::unique_ptr<korv::PipeServer> reply;
   if (nrb.nrb_parallel == 2) {
-    nrb.nrb_reqid = static_cast<int32_t>(getpid());
+    nrb.nrb_reqid = static_cast<int32_t>(korv::OwnPid());
     std::string name = KORV_NRB_REPLY_PIPE_PREFIX + std::to_string(nrb.nrb_reqid);
     reply = korv::PipeServer::Create(name, KORV_NRB_SIZE);
     if (!reply) return KORV_DIALREQ_E_REPLY;
