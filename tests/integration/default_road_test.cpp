@@ -389,23 +389,6 @@ bool Allowed(const std::string& program, const std::string& line) {
   return false;
 }
 
-// A network card of the namespace (one end of a veth pair with an address),
-// as a machine on a network has one: the web service monitor's settings
-// offer its interfaces.
-bool AddLanInterface() {
-  for (const std::vector<std::string>& argv :
-       {std::vector<std::string>{"ip", "link", "add", "lan0", "type", "veth", "peer", "name", "lan1"},
-        {"ip", "addr", "add", "192.0.2.10/24", "dev", "lan0"},
-        {"ip", "link", "set", "lan0", "up"},
-        {"ip", "link", "set", "lan1", "up"}}) {
-    auto p = korv::Process::Spawn(argv);
-    if (!p) return false;
-    auto st = p->Wait(10000);
-    if (!st || st->ShellCode() != 0) return false;
-  }
-  return true;
-}
-
 // The message boxes each program wrote to its log ("<name>dbg.log").
 std::map<std::string, std::vector<std::string>> BoxesShown(const fs::path& logFolder) {
   std::map<std::string, std::vector<std::string>> out;
@@ -476,7 +459,7 @@ class Windows : public DefaultRoad {
 // Every window opens on the installation as it stands, with the service
 // running as a user would have it, and tells the user of no fault.
 TEST_F(Windows, EveryWindowStartsWithoutAnErrorBox) {
-  ASSERT_TRUE(AddLanInterface());
+  ASSERT_TRUE(devsim::AddLanInterface());
   StartService();
   ExpectEachStartsWithoutAnErrorBox(MainWindowStarts());
   // The viewer sent the administrator on to the manager window.
@@ -519,7 +502,7 @@ TEST_F(Windows, EveryWindowTitleIsItsOwnOnAnXServer) {
 // Every entry of the launcher korvinit wrote opens its window as the
 // launcher starts it, with the parameters the main window gives.
 TEST_F(Windows, EveryLauncherEntryStartsWithoutAnErrorBox) {
-  ASSERT_TRUE(AddLanInterface());
+  ASSERT_TRUE(devsim::AddLanInterface());
   StartService();
   const auto starts = LauncherStarts();
   ASSERT_GT(starts.size(), 10u);
@@ -538,7 +521,7 @@ TEST_F(Windows, EveryLauncherEntryStartsWithoutAnErrorBox) {
 // the windows and the launcher's entries open as they do after create.
 TEST_F(Windows, EveryWindowStartsWithoutAnErrorBoxAfterLink) {
   Link();
-  ASSERT_TRUE(AddLanInterface());
+  ASSERT_TRUE(devsim::AddLanInterface());
   StartService();
   // Each start once (most launcher entries are a main window start too);
   // the viewer that must run alone comes last.
@@ -1988,7 +1971,7 @@ TEST_F(MonitorRoad, ServiceMonitor) {
 
 // Hosts by ping: the address of the namespace's network card goes away.
 TEST_F(MonitorRoad, NetworkMonitor) {
-  ASSERT_TRUE(AddLanInterface());
+  ASSERT_TRUE(devsim::AddLanInterface());
   {
     TKorvNMonGroup g;
     g.ID = "road";
@@ -2019,7 +2002,7 @@ TEST_F(MonitorRoad, NetworkMonitor) {
 // Computers by the power monitor: the address of the namespace's network
 // card goes away.
 TEST_F(MonitorRoad, PowerMonitor) {
-  ASSERT_TRUE(AddLanInterface());
+  ASSERT_TRUE(devsim::AddLanInterface());
   {
     // As the editor stores a group: the list's common settings with it.
     TKorvPowermonGrpList common(PowerMonSettingsDir());

@@ -139,23 +139,6 @@ const DialogPath kDialogs[] = {
     {"mainwin", "#demo(001)>mnuGroupProp", "グループ(001)のプロパティ"},
 };
 
-// A network card of the namespace (one end of a veth pair with an
-// address), as a machine on a network has one: the web service monitor's
-// group editor opens only where it can offer an interface.
-bool AddLanInterface() {
-  for (const std::vector<std::string>& argv :
-       {std::vector<std::string>{"ip", "link", "add", "lan0", "type", "veth", "peer", "name", "lan1"},
-        {"ip", "addr", "add", "192.0.2.10/24", "dev", "lan0"},
-        {"ip", "link", "set", "lan0", "up"},
-        {"ip", "link", "set", "lan1", "up"}}) {
-    auto p = korv::Process::Spawn(argv);
-    if (!p) return false;
-    auto st = p->Wait(10000);
-    if (!st || st->ShellCode() != 0) return false;
-  }
-  return true;
-}
-
 // The viewers that open another window of the list on a new installation
 // (the mail confirmation viewer the manager window, the camera viewer
 // without cameras the camera list): each runs alone, after the others, so
@@ -185,7 +168,7 @@ class WindowGeometry : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(devsim::EnterPrivateNetns()) << "no private network namespace here";
-    ASSERT_TRUE(AddLanInterface());
+    ASSERT_TRUE(devsim::AddLanInterface());
     inst_ = std::make_unique<korv::test::TempInstallation>(false);
     TKorvRegDat::Reset();
     ASSERT_TRUE(korv::test::KorvinitCreate(inst_->Install()));

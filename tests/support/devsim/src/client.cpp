@@ -8,7 +8,9 @@
 
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "devsim/devsim.h"
 #include "korv/process.h"
@@ -80,6 +82,20 @@ bool EnterPrivateNetns() {
   }
   ::close(fd);
   return ok;
+}
+
+bool AddLanInterface() {
+  for (const std::vector<std::string>& argv :
+       {std::vector<std::string>{"ip", "link", "add", "lan0", "type", "veth", "peer", "name", "lan1"},
+        {"ip", "addr", "add", "192.0.2.10/24", "dev", "lan0"},
+        {"ip", "link", "set", "lan0", "up"},
+        {"ip", "link", "set", "lan1", "up"}}) {
+    auto p = korv::Process::Spawn(argv);
+    if (!p) return false;
+    auto st = p->Wait(10000);
+    if (!st || st->ShellCode() != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace devsim

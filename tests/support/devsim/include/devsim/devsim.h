@@ -120,4 +120,9 @@ class Sim {
 // namespace of its own with the loopback up (root). False when not possible.
 bool EnterPrivateNetns();
 
+// Gives the calling thread's network namespace a network card, as a machine
+// on a network has one: one end of a veth pair (lan0, 192.0.2.10/24, up;
+// the peer lan1 up). Programs that offer the machine's interfaces need one.
+bool AddLanInterface();
+
 }  // namespace devsim
