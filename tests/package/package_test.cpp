@@ -123,11 +123,26 @@ TEST_F(InstalledTreeTest, HoldsEveryProgramAndLibraryTheUnitAndThePolkitRule) {
   EXPECT_TRUE(fs::exists(Tree() / "bin" / "korvanesvc"));
   EXPECT_TRUE(fs::exists(Tree() / "bin" / "korvane-programs.lst"));
   // Each program finds the product's libraries beside its own folder.
-  for (const char* program : {"bin/alertcore", "bin/dialcmd", "lib/libcommiolib.so"}) {
+  for (const char* program : {"bin/alertcore", "lib/libcommiolib.so"}) {
     const Ran r = Sh("readelf -d \"$F\"", {{"F", (Tree() / program).string()}});
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_NE(r.out.find("[$ORIGIN/../lib]"), std::string::npos) << program << "\n" << r.out;
     EXPECT_EQ(r.out.find(kBuild.string()), std::string::npos) << program << ": names the build tree";
+  }
+  // dialcmd, which scripts start once a request, loads no library of ours and
+  // has no run path: an empty one would have the loader search the caller's
+  // folder for every system library.
+  {
+    const Ran r = Sh("readelf -d \"$F\"", {{"F", (Tree() / "bin/dialcmd").string()}});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out.find("(RUNPATH)"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("(RPATH)"), std::string::npos) << r.out;
+    const std::string tag = "Shared library: [";
+    for (size_t at = r.out.find(tag); at != std::string::npos; at = r.out.find(tag, at + 1)) {
+      const size_t from = at + tag.size();
+      const std::string needed = r.out.substr(from, r.out.find(']', from) - from);
+      EXPECT_FALSE(fs::exists(Tree() / "lib" / needed)) << "dialcmd needs our " << needed;
+    }
   }
   const std::string unit = ReadFileBytes(dest_ / "lib/systemd/system/korvane.service");
   EXPECT_NE(unit.find("\nExecStart=/opt/korvane/bin/korvanesvc\n"), std::string::npos) << unit;
