@@ -24,6 +24,7 @@
 #include "korv/process.h"
 #include "korv/test/fixture.h"
 #include "korv/test/nondefault.h"
+#include "korv/test/systemdbus.h"
 #include "korv/test/windowprobe.h"
 #include "korvdat.h"
 
@@ -88,6 +89,9 @@ const DialogPath kDialogs[] = {
     {"devmongui", "@ﾊﾟﾄﾗﾝﾌﾟ>btnAddPLamp", "監視ﾊﾟﾄﾗﾝﾌﾟの設定"},
     {"devmongui", "@ﾒｰﾙｻｰﾊﾞ>btnAddMServ", "監視ﾒｰﾙｻｰﾊﾞの設定"},
     {"svcgrped", "btnRebootStop", "再起動と停止の設定"},
+    {"svcgrped", "btnEditSrv", "監視するサービスの編集"},
+    // Both lists filled: a service of the system's moved to the monitored ones.
+    {"svcgrped", "btnEditSrv>#OpenBSD Secure Shell server>btnAddSrv", ""},
     {"procgrped", "btnEditProc", "監視するプロセスの編集"},
     {"disklist", "btnMonProp", "カレンダー・スケジュールの設定"},
     {"filegrplist", "btnCalSch", "カレンダー・スケジュールの設定"},
@@ -196,6 +200,17 @@ class WindowGeometry : public ::testing::Test {
     const fs::path frames = inst_->Base() / "frames";
     fs::create_directories(frames);
     ASSERT_TRUE(korv::test::StandInCaptureDriver(inst_->SysRoot(), frames));
+    // The system manager's stand-in on a private bus, with a few services
+    // (this machine runs none): the service editor lists them. The programs
+    // started from here on inherit its address.
+    systemd_ = korv::test::StartSystemdBus(inst_->Base() / "systemd");
+    ASSERT_TRUE(systemd_) << "no system manager stand-in";
+    for (const auto& [name, description] :
+         {std::pair<const char*, const char*>{"cron.service", "Regular background program processing daemon"},
+          {"ssh.service", "OpenBSD Secure Shell server"},
+          {"rsyslog.service", "System Logging Service"}})
+      systemd_->AddUnit(name, "[Unit]\nDescription=" + std::string(description) +
+                                  "\n[Service]\nType=simple\nExecStart=/bin/sleep 300\n");
     // The service runs, as the user has it when opening the windows.
     std::string error;
     svc_ = korv::test::StartKorvanesvc(*inst_, &error);
@@ -209,6 +224,7 @@ class WindowGeometry : public ::testing::Test {
     started_.clear();
     if (svc_ && svc_->IsRunning()) svc_->Terminate(60000, SIGTERM);
     svc_.reset();
+    systemd_.reset();
     TKorvRegDat::Reset();
     inst_.reset();
   }
@@ -327,6 +343,7 @@ class WindowGeometry : public ::testing::Test {
   }
 
   std::unique_ptr<korv::test::TempInstallation> inst_;
+  std::unique_ptr<korv::test::SystemdBus> systemd_;
   std::unique_ptr<korv::Process> svc_;
   std::vector<std::unique_ptr<korv::Process>> started_;
 };
