@@ -143,6 +143,17 @@ const DialogPath kDialogs[] = {
     {"mainwin", "#demo(001)>mnuGroupProp", "グループ(001)のプロパティ"},
 };
 
+// The tray launcher once a start is scheduled: it opens in monitor mode
+// with only its icon, whose menu opens the dialog (read-only); going back to
+// define mode asks first while the service runs the launcher's group. Its
+// start asks whether to watch on while the service runs older group data
+// (the service started before the save). Run after the first-run list, on
+// the schedule saved then.
+const DialogPath kScheduledLauncher[] = {
+    {"traylauncher", "!btnOK>^mnuDefine", "自動ランチャー"},
+    {"traylauncher", "^mnuDefine>btnDefine>!btnOK", ""},
+};
+
 // The viewers that open another window of the list on a new installation
 // (the mail confirmation viewer the manager window, the camera viewer
 // without cameras the camera list): each runs alone, after the others, so
@@ -273,48 +284,65 @@ class WindowGeometry : public ::testing::Test {
     for (size_t at = 0; at < todo.size();) {
       std::vector<ProbeRun> batch;
       do {
-        ProbeRun r{todo[at], dir / (std::to_string(at) + "-" + todo[at].program + ".txt")};
-        std::string steps;
-        for (const DialogPath& d : kDialogs)
-          if (r.start.program == d.program) steps += std::string(steps.empty() ? "" : ";") + d.path;
-        korv::SpawnOptions o;
-        o.env = {{"QT_QPA_PLATFORM", "offscreen:configfile=" + screen.string()},
-                 {"QT_PLUGIN_PATH", korv::test::WindowProbePluginPath().string()},
-                 {"QT_QPA_GENERIC_PLUGINS", korv::test::kWindowProbePlugin},
-                 {korv::test::kWindowProbeReportEnv, r.report.string()},
-                 {korv::test::kWindowProbeStepsEnv, steps}};
-        o.stdoutSpec = korv::StdioSpec::ToFile(dir / "windows.out", true);
-        o.stderrSpec = korv::StdioSpec::ToFile(dir / "windows.out", true);
-        if (!r.start.workDir.empty()) o.workingDir = r.start.workDir;
-        korv::SpawnError err;
-        started_.push_back(korv::Process::Spawn(r.start.argv, o, &err));
-        r.process = started_.back().get();
-        EXPECT_TRUE(r.process) << r.start.program << ": " << err.Message();
-        batch.push_back(std::move(r));
+        batch.push_back(Spawn(todo[at], dir / (std::to_string(at) + "-" + todo[at].program + ".txt"), kDialogs, screen));
         ++at;
       } while (at < todo.size() && batch.size() < kBatch && !OpensAnother(batch.front().start.program) &&
                !OpensAnother(todo[at].program) && std::none_of(batch.begin(), batch.end(), [&](const ProbeRun& r) {
                  return OneInstance(r.start.program, todo[at].program);
                }));
-      for (ProbeRun& r : batch) {
-        if (!r.process) continue;
-        // Done when the probe says so, or when the program ended by itself
-        // (a box was its window).
-        const bool done = korv::test::WaitFor(
-            [&] {
-              return korv::test::ReadFileBytes(r.report).ends_with("\nend\n") || !r.process->IsRunning();
-            },
-            150s);
-        const std::string report = korv::test::ReadFileBytes(r.report);
-        reports[r.start.program] += report;
-        EXPECT_TRUE(done) << r.start.program << ": the probe did not end\n" << report;
-        std::istringstream in(report);
-        for (std::string line; std::getline(in, line);)
-          if (line.rfind("fault\t", 0) == 0 || line.rfind("missing\t", 0) == 0) faults.push_back({r.start.program, line});
-        if (r.process->IsRunning()) r.process->Terminate(5000, SIGTERM);
-      }
+      for (ProbeRun& r : batch) Collect(r, reports, faults);
+    }
+    // The launcher again, with a start scheduled.
+    const auto launcher =
+        std::find_if(todo.begin(), todo.end(), [](const WindowStart& w) { return w.program == "traylauncher"; });
+    if (launcher != todo.end()) {
+      // Not the default: a new installation schedules nothing.
+      EXPECT_TRUE(korv::test::ScheduleLauncherGroup("001"));
+      ProbeRun r = Spawn(*launcher, dir / "scheduled-traylauncher.txt", kScheduledLauncher, screen);
+      Collect(r, reports, faults);
     }
     return faults;
+  }
+
+  // One program of the list started under the probe, with its paths of the
+  // table.
+  template <size_t N>
+  ProbeRun Spawn(const WindowStart& start, const fs::path& report, const DialogPath (&table)[N],
+                 const fs::path& screen) {
+    ProbeRun r{start, report};
+    std::string steps;
+    for (const DialogPath& d : table)
+      if (r.start.program == d.program) steps += std::string(steps.empty() ? "" : ";") + d.path;
+    korv::SpawnOptions o;
+    o.env = {{"QT_QPA_PLATFORM", "offscreen:configfile=" + screen.string()},
+             {"QT_PLUGIN_PATH", korv::test::WindowProbePluginPath().string()},
+             {"QT_QPA_GENERIC_PLUGINS", korv::test::kWindowProbePlugin},
+             {korv::test::kWindowProbeReportEnv, r.report.string()},
+             {korv::test::kWindowProbeStepsEnv, steps}};
+    o.stdoutSpec = korv::StdioSpec::ToFile(screen.parent_path() / "windows.out", true);
+    o.stderrSpec = korv::StdioSpec::ToFile(screen.parent_path() / "windows.out", true);
+    if (!r.start.workDir.empty()) o.workingDir = r.start.workDir;
+    korv::SpawnError err;
+    started_.push_back(korv::Process::Spawn(r.start.argv, o, &err));
+    r.process = started_.back().get();
+    EXPECT_TRUE(r.process) << r.start.program << ": " << err.Message();
+    return r;
+  }
+
+  // Waits for the probe's end in one program; its report and faults.
+  void Collect(ProbeRun& r, std::map<std::string, std::string>& reports, std::vector<Fault>& faults) {
+    if (!r.process) return;
+    // Done when the probe says so, or when the program ended by itself
+    // (a box was its window).
+    const bool done = korv::test::WaitFor(
+        [&] { return korv::test::ReadFileBytes(r.report).ends_with("\nend\n") || !r.process->IsRunning(); }, 150s);
+    const std::string report = korv::test::ReadFileBytes(r.report);
+    reports[r.start.program] += report;
+    EXPECT_TRUE(done) << r.start.program << ": the probe did not end\n" << report;
+    std::istringstream in(report);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("fault\t", 0) == 0 || line.rfind("missing\t", 0) == 0) faults.push_back({r.start.program, line});
+    if (r.process->IsRunning()) r.process->Terminate(5000, SIGTERM);
   }
 
   void ExpectEveryWindowFits(int width, int height) {
@@ -323,8 +351,10 @@ class WindowGeometry : public ::testing::Test {
     std::string text;
     for (const Fault& f : faults) text += f.program + "\t" + f.line + "\n";
     EXPECT_TRUE(faults.empty()) << faults.size() << " faults at " << width << "x" << height << ":\n" << text;
-    // Each path opened what it opens (the table follows the windows).
-    for (const DialogPath& d : kDialogs) {
+    // Each path opened what it opens (the tables follow the windows).
+    std::vector<DialogPath> paths(std::begin(kDialogs), std::end(kDialogs));
+    paths.insert(paths.end(), std::begin(kScheduledLauncher), std::end(kScheduledLauncher));
+    for (const DialogPath& d : paths) {
       if (!Chosen(d.program)) continue;
       const std::string& report = reports[d.program];
       const std::string opened = "opened\t" + std::string(d.path) + "\t";

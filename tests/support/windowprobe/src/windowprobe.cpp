@@ -184,6 +184,9 @@ class Probe : public QObject {
     const auto until = Clock::now() + std::chrono::seconds(60);
     return [this, until] {
       if (!ShownWindows().empty()) return true;
+      // A program that shows only its tray icon: its menu is the start.
+      if (!paths_.empty() && paths_.front().front().startsWith('^') && TrayAction(paths_.front().front().mid(1)))
+        return true;
       if (Clock::now() < until) return false;
       Write({"fault", "start", "", "", "no window within 60 s"});
       return true;
@@ -447,6 +450,15 @@ class Probe : public QObject {
         next.push_back([this, at, trail, stop, before, click = path[i], sofar] {
           if (*stop) return true;
           for (QWidget* w : ShownWindows()) before->push_back(w);
+          if (click.startsWith('^')) {
+            QPointer<QAction> a = TrayAction(click.mid(1));
+            if (a) QMetaObject::invokeMethod(a, [a] { if (a) a->trigger(); }, Qt::QueuedConnection);
+            if (!a) {
+              Write({"missing", sofar, click});
+              *stop = true;
+            }
+            return true;
+          }
           if (!*at || !Click(*at, click, !trail->empty())) {
             Write({"missing", sofar, click});
             *stop = true;
@@ -478,7 +490,7 @@ class Probe : public QObject {
             }
             look.push_back(LookAt(*at, sofar));
           } else {
-            trail->push_back(*at);
+            if (*at) trail->push_back(*at);
             *at = opened.back();
             for (QWidget* w : opened) look.push_back(LookAt(w, sofar));
           }
@@ -516,6 +528,21 @@ class Probe : public QObject {
       if (*until == Clock::time_point{}) *until = Clock::now() + std::chrono::seconds(seconds);
       return !NewSince(*before).empty() || Clock::now() >= *until;
     };
+  }
+
+  // The enabled command of that object name (or "=<text>") in the menu of
+  // the program's tray icon: a menu window not shown (it pops up at the
+  // icon).
+  static QAction* TrayAction(const QString& name) {
+    const bool byText = name.startsWith('=');
+    const QString want = byText ? name.mid(1) : name;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* menu = qobject_cast<QMenu*>(w);
+      if (!menu || menu->isVisible()) continue;
+      for (QAction* a : menu->actions())
+        if ((byText ? Shown(a->text()) == want : a->objectName() == want) && a->isEnabled()) return a;
+    }
+    return nullptr;
   }
 
   // The row a "#" click names ("<text>" or "%<index>"), in the first

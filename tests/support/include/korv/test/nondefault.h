@@ -397,6 +397,14 @@ bool UseProductName(const std::string& name);
 // it): for a test of the hold and release views.
 bool ShowConsoleHoldPage();
 
+// A start of the given net group scheduled in the tray launcher, saved by the
+// launcher's own data class as its dialog saves it (once, on 31 December
+// 2099 at 20:00, so no check ever starts it; a new installation schedules
+// nothing, and the launcher then opens in define mode): for a look at the
+// launcher in monitor mode and at its way back to define mode. The caller
+// links korvlauncherdata.
+bool ScheduleLauncherGroup(const std::string& group);
+
 // A capacity of the settings other than the installation's (`Setting`
 // $UserMax, $NetIDMax, $NetGroupMax or $UserGroupMax): a small one to reach
 // the refusal at the limit, or more than the one user group a new
