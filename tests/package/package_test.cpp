@@ -529,8 +529,9 @@ TEST(PackageTest, LintianFindsNoErrorButTheListedOnes) {
       const Ran calls = Sh("nm -D --undefined-only \"$BIN\" | awk '{print $2}' | sed 's/@.*//'",
                            {{"BIN", (kBuild / "bin" / name).string()}});
       for (const std::string& f : Lines(calls.out))
-        if (std::regex_match(f, std::regex("(mem|str|[a-z]*printf).*")))
+        if (std::regex_match(f, std::regex("(mem|str|[a-z]*printf).*"))) {
           EXPECT_TRUE(f == "memcpy" || f == "memmove" || f == "strlen" || f == "strcmp") << name << " calls " << f;
+        }
     }
   }
 }

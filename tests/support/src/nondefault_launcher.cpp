@@ -2,7 +2,7 @@
 // library pulls this in (its header needs nothing beyond the standard one).
 #include <algorithm>
 
-#include "../../../common/launcherdata/include/korv/launcher/store.h"
+#include "korv/launcher/store.h"
 #include "korv/test/nondefault.h"
 
 namespace korv::test {
