@@ -1002,14 +1002,12 @@ TEST_F(DialcmdRun, LogsMovedAsideWhileARunWaitsGetNoneOfItsLaterLines) {
 // run waits for its turn.
 TEST_F(DialcmdRun, ARunWaitingForItsTurnHoldsNoReadingOfTheRegistry) {
   StartReceiver(1);
-  // Log frames for a reading to hold: the installation's model written
-  // back as it is, through the registry's writer.
+  // Log frames for a reading to hold: a key of the test's own, outside the
+  // product's, written through the registry's writer.
   {
     std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Open(kRoot + "\\ProductsInfo", k), korv::reg::Status::Ok);
-    uint32_t model = 0;
-    ASSERT_EQ(k->GetDword("ProductModel", model), korv::reg::Status::Ok);
-    ASSERT_EQ(k->SetDword("ProductModel", model), korv::reg::Status::Ok);
+    ASSERT_EQ(korv::reg::Key::Create("HKEY_CURRENT_USER\\Software\\KorvTest\\Frames", k), korv::reg::Status::Ok);
+    ASSERT_EQ(k->SetDword("Written", 1), korv::reg::Status::Ok);
   }
   auto lock = korv::NamedMutex::Create(dialcmd::kRequestLockName);
   ASSERT_TRUE(lock);
