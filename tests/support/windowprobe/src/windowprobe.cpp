@@ -470,7 +470,7 @@ class Probe : public QObject {
         const bool typing = path[i].startsWith(':');
         // A choice within the window opens what it opens at once; a button
         // may start a program, whose window takes longer.
-        const bool within = QString("#+~@!").contains(path[i].left(1));
+        const bool within = QString("#%+~@!").contains(path[i].left(1));
         next.push_back(typing ? Sleep(100) : WaitForNew(before, stop, within ? 1 : 3));
         next.push_back(Sleep(typing ? 0 : 700));
         next.push_back([this, at, trail, stop, before, sofar, typing] {
@@ -676,6 +676,34 @@ class Probe : public QObject {
         QApplication::sendEvent(port, &release);
         if (p && at.isValid() && p->currentIndex() != at)
           p->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+      }, Qt::QueuedConnection);
+      return true;
+    }
+    if (click.startsWith('%')) {
+      // A row double-clicked, as a person opens the thing the row shows:
+      // the mouse's own events, so the view emits what it emits for a
+      // person (doubleClicked, its item's double click, activated).
+      auto [v, hit] = FindRow(window, click.mid(1));
+      if (!v) return false;
+      QPointer<QAbstractItemView> p(v);
+      const QPersistentModelIndex at(hit);
+      QMetaObject::invokeMethod(v, [p, at] {
+        if (!p || !at.isValid()) return;
+        p->scrollTo(at);
+        QPointer<QWidget> port = p->viewport();
+        const QPoint c = p->visualRect(at).center();
+        const QPointF g = port->mapToGlobal(QPointF(c));
+        const auto send = [&](QEvent::Type type, Qt::MouseButtons held) {
+          if (!port) return;
+          QMouseEvent e(type, QPointF(c), g, Qt::LeftButton, held, Qt::NoModifier);
+          QApplication::sendEvent(port, &e);
+        };
+        send(QEvent::MouseButtonPress, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, Qt::NoButton);
+        // What the double click opens runs here, a modal dialog until it
+        // is closed.
+        send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, Qt::NoButton);
       }, Qt::QueuedConnection);
       return true;
     }

@@ -13,7 +13,9 @@
 // access key after "=" ("=ﾎｽﾄ検索"), or chooses the tab page of that text
 // after "@" ("@発信の抑止と解除"), or selects the first row of that text in a
 // list, tree or table after "#" ("#コマンド"), or its row of that index from
-// 0 after "#%" ("#%0"), or a command of the menu of the program's tray icon
+// 0 after "#%" ("#%0"), or double-clicks a row named so after "%"
+// ("%Web通知", "%%0"; the view's own double click, as a person opens the
+// item the row shows), or a command of the menu of the program's tray icon
 // after "^" ("^mnuDefine"; a program that shows only its tray icon starts
 // where its first path's first click is such a command). Before clicking
 // on, a person may also have:
