@@ -154,6 +154,21 @@ const DialogPath kScheduledLauncher[] = {
     {"traylauncher", "^mnuDefine>btnDefine>!btnOK", ""},
 };
 
+// The net editor on an existing net, as the main window opens it (group and
+// net): the Web and IM items, which no button adds, open their dialogs by a
+// double click on their row. Run after the first-run list, on the net the
+// fixture saved (kEditedNet).
+const char kEditedNet[] = "0002";
+const DialogPath kExistingNet[] = {
+    {"chainedit", "%Web通知", "Web通知のプロパティ"},
+    {"chainedit", "%Web通知>+optDefCal>btnDefCal", "カレンダー"},
+    {"chainedit", "%Web通知>+optDefSch>btnDefSch", "Web通知 - スケジュール"},
+    {"chainedit", "%IM通知", "IM通知の設定"},
+    {"chainedit", "%IM通知>%demo", "IM通知のﾌﾟﾛﾊﾟﾃｨ"},
+    {"chainedit", "%IM通知>+optCalSet>btnCalSet", "カレンダー"},
+    {"chainedit", "%IM通知>+optSchSet>btnSchSet", "IM通知 - スケジュール"},
+};
+
 // The viewers that open another window of the list on a new installation
 // (the mail confirmation viewer the manager window, the camera viewer
 // without cameras the camera list): each runs alone, after the others, so
@@ -206,6 +221,9 @@ class WindowGeometry : public ::testing::Test {
     // where mails can ask for one; both dialogs are looked at.
     ASSERT_TRUE(korv::test::DesktopAgentInUse());
     ASSERT_TRUE(korv::test::UseWebConfirmation(inst_->Install(), "confirm.example"));
+    // Not the default: a net holding a Web and an IM item. The editor has no
+    // button adding these kinds; their dialogs open only on an existing item.
+    ASSERT_TRUE(korv::test::WebAndImNet(kEditedNet));
     // The motion monitor's window needs a capture driver, which this
     // machine lacks.
     const fs::path frames = inst_->Base() / "frames";
@@ -301,6 +319,15 @@ class WindowGeometry : public ::testing::Test {
       ProbeRun r = Spawn(*launcher, dir / "scheduled-traylauncher.txt", kScheduledLauncher, screen);
       Collect(r, reports, faults);
     }
+    // The net editor again, on the saved net.
+    const auto editor =
+        std::find_if(todo.begin(), todo.end(), [](const WindowStart& w) { return w.program == "chainedit"; });
+    if (editor != todo.end()) {
+      WindowStart net = *editor;
+      net.argv.push_back(kEditedNet);
+      ProbeRun r = Spawn(net, dir / "net-chainedit.txt", kExistingNet, screen);
+      Collect(r, reports, faults);
+    }
     return faults;
   }
 
@@ -354,6 +381,7 @@ class WindowGeometry : public ::testing::Test {
     // Each path opened what it opens (the tables follow the windows).
     std::vector<DialogPath> paths(std::begin(kDialogs), std::end(kDialogs));
     paths.insert(paths.end(), std::begin(kScheduledLauncher), std::end(kScheduledLauncher));
+    paths.insert(paths.end(), std::begin(kExistingNet), std::end(kExistingNet));
     for (const DialogPath& d : paths) {
       if (!Chosen(d.program)) continue;
       const std::string& report = reports[d.program];

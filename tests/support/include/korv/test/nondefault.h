@@ -405,6 +405,15 @@ bool ShowConsoleHoldPage();
 // links korvlauncherdata.
 bool ScheduleLauncherGroup(const std::string& group);
 
+// A net of group 001 holding a Web item (title "Web通知") and an IM group
+// item (title "IM通知", to the installed demo user by telephone 1), saved
+// by the class library as the net editor saves a new net (`lib/group/
+// group.001` [<net>], the IM item's addressees in its SIPIMGRP_ file): the
+// editor has no button adding these kinds; their dialogs open only on an
+// existing item. The caller links korvclasslib, on a registry whose
+// installation korvinit made.
+bool WebAndImNet(const std::string& net);
+
 // A capacity of the settings other than the installation's (`Setting`
 // $UserMax, $NetIDMax, $NetGroupMax or $UserGroupMax): a small one to reach
 // the refusal at the limit, or more than the one user group a new
