@@ -2,6 +2,7 @@
 #include "korv/filemode.h"
 #include "linedaemon/mail.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -212,9 +213,19 @@ void SaveSendErrMailFile(bool failed, const std::string& mailFile, const MailCon
     fs::remove(copy, ec);
     return;
   }
-  ec = korv::files::MakeFolder(fs::path(copy).parent_path()) ? std::error_code() : std::error_code(errno, std::generic_category());
-  fs::copy_file(mailFile, copy, fs::copy_options::skip_existing, ec);
-  if (ec) Log("%s:CopyFile(%s->%s) error. Code=%d", fn, mailFile.c_str(), copy.c_str(), ec.value());
+  // A copy already there is kept. A new one goes in whole under its name
+  // (aside, then renamed): a crash mid-copy would otherwise leave a cut
+  // copy that every later copy of the same mail skips.
+  if (fs::exists(copy, ec)) return;
+  int code = korv::files::MakeFolder(fs::path(copy).parent_path()) ? 0 : (errno ? errno : EIO);
+  std::string bytes;
+  if (code == 0) {
+    const int fd = ::open(mailFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 || !korv::path::ReadWholeFd(fd, bytes)) code = errno ? errno : EIO;
+    if (fd >= 0) ::close(fd);
+  }
+  if (code == 0) code = korv::files::Replace(copy, bytes, korv::files::Kind::File);
+  if (code != 0) Log("%s:CopyFile(%s->%s) error. Code=%d", fn, mailFile.c_str(), copy.c_str(), code);
 }
 
 // Copies the lines of a text file into the mail: 1, or 0 when it does not open.

@@ -384,6 +384,39 @@ TEST_F(MailTest, AMailWithoutBodyTextStillGoes) {
   EXPECT_TRUE(Has(mail, "B Subject: only a subject")) << Log();
 }
 
+// A confirmation mail the server refuses leaves its copy in the send-error
+// box of the installation korvinit makes: whole, under its own name, with no
+// temporary beside it.
+TEST_F(MailTest, ARefusedConfirmationMailLeavesItsWholeCopyInTheSendErrorBox) {
+  ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+  const std::string users = (Install() / "lib/group/userlib.dat").string();
+  ASSERT_TRUE(korv::test::OwnGroupValue(users, "saburo", "MailAddress1", "saburo@bounce.test"));
+  P(group_, "0001", "UseMailConfirm", "1");
+  P(group_, "0001", "ConfirmReply", "1");
+  P(group_, "0001", "ReplyAddr", "confirm@example.test");
+  P(group_, "0001", "Entry3", "saburo,2");
+  // Long enough that a copy cut short would show.
+  std::string body;
+  for (int i = 0; i < 3000; ++i) body += "line " + std::to_string(i) + " of the report\n";
+  WriteCp932(msg_, "Subject: Alarm ~notifynumber~\n\nDisk full.\n" + body + "end of text\n");
+  Start();
+  KorvMrb a = Ask(NetBlock(3, 600));
+  EXPECT_EQ(a.mrb_rcode, -1) << Log();
+  EXPECT_TRUE(LogHas("Korv_SMTP_MailSend() error.")) << Log();
+  std::vector<fs::path> copies;
+  for (const auto& f : fs::recursive_directory_iterator(Install() / "mail"))
+    if (f.is_regular_file() && f.path().filename().string().rfind("MSER_600_", 0) == 0) copies.push_back(f.path());
+  ASSERT_EQ(copies.size(), 1u) << Log();
+  const std::string copy = korv::test::ReadFileBytes(copies[0]);
+  EXPECT_NE(copy.find("Alarm 600"), std::string::npos);
+  EXPECT_NE(copy.find("Disk full."), std::string::npos);
+  EXPECT_NE(copy.find("line 2999 of the report"), std::string::npos) << "cut: " << copy.size();
+  EXPECT_NE(copy.find("end of text"), std::string::npos) << "cut: " << copy.size();
+  size_t entries = 0;
+  for (const auto& f : fs::directory_iterator(copies[0].parent_path())) entries += f.path() != copies[0];
+  EXPECT_EQ(entries, 0u) << "a temporary left beside the copy";
+}
+
 // The standard message file of a new installation begins with text and has an
 // empty line further down: all of it is the mail's body, none of it a header.
 TEST_F(MailTest, AMessageFileThatBeginsWithTextIsAllBody) {
