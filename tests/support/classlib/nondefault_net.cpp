@@ -1,7 +1,5 @@
-// Kept apart from nondefault.cpp: built into a test that links the class
-// library (its entry in CMake names this file beside its own); the support
-// library, which has not the class library's headers, builds it empty.
-#if __has_include("netdat.h")
+// Kept out of the support library, which has not the class library: built
+// into the tests that link it (their entry in CMake names this file).
 #include <memory>
 
 #include "korv/test/nondefault.h"
@@ -31,5 +29,3 @@ bool WebAndImNet(const std::string& net) {
 }
 
 }  // namespace korv::test
-
-#endif
