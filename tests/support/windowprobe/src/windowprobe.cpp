@@ -566,6 +566,42 @@ class Probe : public QObject {
     return {nullptr, {}};
   }
 
+  // Queues the mouse's own events on the row FindRow names (scrolled to
+  // it), so the view emits what it emits for a person: a press and release
+  // (the row current), and for a double click then the double click and
+  // its release (doubleClicked, its item's double click, activated). False
+  // when there is no such row.
+  static bool MouseOnRow(QWidget* window, const QString& row, bool twice) {
+    auto [v, hit] = FindRow(window, row);
+    if (!v) return false;
+    QPointer<QAbstractItemView> p(v);
+    const QPersistentModelIndex at(hit);
+    QMetaObject::invokeMethod(v, [p, at, twice] {
+      if (!p || !at.isValid()) return;
+      p->scrollTo(at);
+      QPointer<QWidget> port = p->viewport();
+      const QPoint c = p->visualRect(at).center();
+      const QPointF g = port->mapToGlobal(QPointF(c));
+      const auto send = [&](QEvent::Type type, Qt::MouseButtons held) {
+        if (!port) return;
+        QMouseEvent e(type, QPointF(c), g, Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(port, &e);
+      };
+      send(QEvent::MouseButtonPress, Qt::LeftButton);
+      send(QEvent::MouseButtonRelease, Qt::NoButton);
+      if (!twice) {
+        if (p && at.isValid() && p->currentIndex() != at)
+          p->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        return;
+      }
+      // What the double click opens runs here, a modal dialog until it is
+      // closed.
+      send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+      send(QEvent::MouseButtonRelease, Qt::NoButton);
+    }, Qt::QueuedConnection);
+    return true;
+  }
+
   // The enabled control of that object name, or of that text after "=".
   template <class T>
   static T* FindNamed(QWidget* window, const QString& name) {
@@ -657,55 +693,13 @@ class Probe : public QObject {
     }
     if (click.startsWith('#')) {
       // A row of a list, tree or table, as a person selects it before
-      // pressing the button that acts on it.
-      auto [v, hit] = FindRow(window, click.mid(1));
-      if (!v) return false;
-      QPointer<QAbstractItemView> p(v);
-      const QPersistentModelIndex at(hit);
-      QMetaObject::invokeMethod(v, [p, at] {
-        if (!p || !at.isValid()) return;
-        p->scrollTo(at);
-        // Pressed with the mouse, for a window that notes where the
-        // person clicked last.
-        QWidget* port = p->viewport();
-        const QPoint c = p->visualRect(at).center();
-        const QPointF g = port->mapToGlobal(QPointF(c));
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(c), g, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(port, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(c), g, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(port, &release);
-        if (p && at.isValid() && p->currentIndex() != at)
-          p->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-      }, Qt::QueuedConnection);
-      return true;
+      // pressing the button that acts on it: pressed with the mouse, for a
+      // window that notes where the person clicked last.
+      return MouseOnRow(window, click.mid(1), false);
     }
     if (click.startsWith('%')) {
-      // A row double-clicked, as a person opens the thing the row shows:
-      // the mouse's own events, so the view emits what it emits for a
-      // person (doubleClicked, its item's double click, activated).
-      auto [v, hit] = FindRow(window, click.mid(1));
-      if (!v) return false;
-      QPointer<QAbstractItemView> p(v);
-      const QPersistentModelIndex at(hit);
-      QMetaObject::invokeMethod(v, [p, at] {
-        if (!p || !at.isValid()) return;
-        p->scrollTo(at);
-        QPointer<QWidget> port = p->viewport();
-        const QPoint c = p->visualRect(at).center();
-        const QPointF g = port->mapToGlobal(QPointF(c));
-        const auto send = [&](QEvent::Type type, Qt::MouseButtons held) {
-          if (!port) return;
-          QMouseEvent e(type, QPointF(c), g, Qt::LeftButton, held, Qt::NoModifier);
-          QApplication::sendEvent(port, &e);
-        };
-        send(QEvent::MouseButtonPress, Qt::LeftButton);
-        send(QEvent::MouseButtonRelease, Qt::NoButton);
-        // What the double click opens runs here, a modal dialog until it
-        // is closed.
-        send(QEvent::MouseButtonDblClick, Qt::LeftButton);
-        send(QEvent::MouseButtonRelease, Qt::NoButton);
-      }, Qt::QueuedConnection);
-      return true;
+      // A row double-clicked, as a person opens the thing the row shows.
+      return MouseOnRow(window, click.mid(1), true);
     }
     if (click.startsWith('@')) {
       QList<QTabWidget*> all = window->findChildren<QTabWidget*>();
