@@ -147,6 +147,17 @@ class NetMonSetRoad : public ::testing::Test {
   }
   std::string Log(const char* name) const { return korv::codec::Cp932ToUtf8(ReadAll(inst_->Install() / "log" / name)); }
   std::string DaemonLog() const { return ReadAll(inst_->SysRoot() / "linedouble" / "daemon1.log"); }
+  // Each text in the service's debug log (within 20 s).
+  bool Logged(std::initializer_list<std::string> texts) const {
+    return WaitFor(
+        [&] {
+          const std::string s = Log("smain.log");
+          for (const auto& t : texts)
+            if (s.find(t) == std::string::npos) return false;
+          return true;
+        },
+        std::chrono::seconds(20));
+  }
   std::string NetWatch() const { return Log("netwatch.dat"); }
 
   std::unique_ptr<korv::test::TempInstallation> inst_;
@@ -194,6 +205,8 @@ TEST_F(NetMonSetRoad, SavedGroupsAreWatchedAsSaved) {
   ASSERT_TRUE(Address("10.77.1.2", false));
   ASSERT_TRUE(WaitFor([&] { return Count(DaemonLog(), mail) >= 2; }, std::chrono::seconds(40)))
       << DaemonLog() << Log("smain.log");
+  // A dispatch pass writes its lines after the blocks it sent: wait for them.
+  ASSERT_TRUE(Logged({"dialno =[g0@example.org]", "dialno =[g1@example.org]"})) << Log("smain.log");
   EXPECT_EQ(Count(Log("smain.log"), "irb read. Key=[" + g0 + "] HostName=[alpha]"), 1u) << Log("smain.log");
   EXPECT_EQ(Count(Log("smain.log"), "irb read. Key=[" + g1 + "] HostName=[alpha]"), 1u) << Log("smain.log");
   EXPECT_EQ(Count(Log("smain.log"), "dialno =[g0@example.org]"), 1u) << Log("smain.log");
@@ -204,6 +217,7 @@ TEST_F(NetMonSetRoad, SavedGroupsAreWatchedAsSaved) {
   // alpha back: only the group of the "正常域" zone is told.
   ASSERT_TRUE(Address("10.77.1.2", true));
   ASSERT_TRUE(WaitFor([&] { return Count(DaemonLog(), mail) >= 3; }, std::chrono::seconds(40))) << DaemonLog();
+  ASSERT_TRUE(Logged({"dialno =[g2@example.org]"})) << Log("smain.log");
   EXPECT_EQ(Count(Log("smain.log"), "dialno =[g2@example.org]"), 1u) << Log("smain.log");
   EXPECT_EQ(Count(Log("smain.log"), "irb read. Key=[" + g2 + "] HostName=[alpha]"), 1u) << Log("smain.log");
 

@@ -193,6 +193,11 @@ TEST_F(HostRoad, SuppressedHostsAreCheckedButNotNotified) {
   ASSERT_TRUE(WaitFor([&] { return Held().empty(); })) << Log("smain.log");
   ASSERT_TRUE(Address("10.77.1.2", false));
   ASSERT_TRUE(WaitFor([&] { return Mails() >= 2; }, std::chrono::seconds(40))) << DaemonLog() << Log("smain.log");
+  // A dispatch pass writes its lines after the blocks it sent: wait for them.
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string s = Log("smain.log");
+    return Count(s, "dialno =[g1@example.org]") >= 1 && Count(s, "dialno =[g2@example.org]") >= 1;
+  }, std::chrono::seconds(20))) << Log("smain.log");
   EXPECT_EQ(Count(Log("smain.log"), "dialno =[g1@example.org]"), 1u);
   EXPECT_EQ(Count(Log("smain.log"), "dialno =[g2@example.org]"), 1u);
 

@@ -169,8 +169,10 @@ TEST_F(WebRoad, AnswersMatchTheirConditionsAndNotify) {
   // Each group's mail reaches the line daemon double.
   const std::string mail = "mrb type=" + std::to_string(KORV_MRB_MAIL);
   ASSERT_TRUE(WaitFor([&] { return Count(DaemonLog(), mail) >= 3; }, 60s)) << DaemonLog() << SmainLog();
+  // A dispatch pass writes its lines after the blocks it sent: waited for.
   for (const char* to : {"status@example.com", "title@example.com", "stock@example.com"})
-    EXPECT_TRUE(Has(SmainLog(), "dialno =[" + std::string(to) + "]")) << to << "\n" << SmainLog();
+    EXPECT_TRUE(WaitFor([&] { return Has(SmainLog(), "dialno =[" + std::string(to) + "]"); }, 20s))
+        << to << "\n" << SmainLog();
   // The command got the captured status line as one argument.
   const fs::path recFile = program_ / "rec.rec";
   ASSERT_TRUE(WaitFor([&] { return fs::exists(recFile); }, 30s)) << SmainLog();
