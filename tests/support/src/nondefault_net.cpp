@@ -1,5 +1,3 @@
-// Kept out of the support library, which has not the class library: built
-// into the tests that link it (their entry in CMake names this file).
 #include <memory>
 
 #include "korv/test/nondefault.h"
