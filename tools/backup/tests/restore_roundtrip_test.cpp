@@ -606,17 +606,18 @@ TEST_F(RestoreRoundTripTest, BesideTheOldInstallationEveryFolderIsThisInstallati
     const fs::path box = installB_ / "mail" / "SendErrMail";
     return fs::is_directory(box) ? Tree(box) : std::map<std::string, std::string>();
   };
-  // The daemon copies the mail into the box in place: its whole text, not the name, says it is there.
+  // The daemon writes the copy aside and renames it: its name says it is whole.
   EXPECT_TRUE(korv::test::WaitFor(
       [&] {
         const auto c = copies();
-        return c.size() == 1 && c.begin()->second.find("not taken") != std::string::npos;
+        return c.size() == 1 && c.begin()->first.rfind("MSER_", 0) == 0;
       },
       60s))
       << smain();
   for (const auto& [name, bytes] : copies()) {
     EXPECT_EQ(name.rfind("MSER_", 0), 0u) << name;
     EXPECT_NE(bytes.find("B refused"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("not taken"), std::string::npos) << bytes;
   }
   svc->Terminate(60000, SIGTERM);
   // A's boxes are as they were.
