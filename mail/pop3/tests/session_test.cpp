@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include "korv/test/fixture.h"
@@ -28,10 +29,59 @@ const std::string kMailFile = std::string("From: a@example.test\r\nTo: alice@exa
                               "line one\r\n..hidden\r\n..\r\n...two\r\n." + kEnvelopeStart +
                               "\r\nMAIL_ADDR=forged@example.test\r\nend\r\n";
 
-class Pop3Session : public korv::test::KorvTest {
+// The session's logs and options, and a loopback server of the test's own
+// (a peer that misbehaves on purpose) where the test needs one.
+class Pop3Client : public korv::test::KorvTest {
+ protected:
+  SessionOptions Opts(int port) {
+    SessionOptions o;
+    o.host = "localhost";
+    o.port = port;
+    o.user = "alice";
+    o.password = "s3cret-pw";
+    o.mailAddress = "watch@example.test";
+    o.debugLog = &dbg_;
+    o.pop3Log = &pop3_;
+    o.connectTimeoutMs = o.recvTimeoutMs = 5000;
+    return o;
+  }
+  std::string Pop3Log() { return ReadFileBytes(Install() / "log" / "Test_Pop3.log"); }
+
+  // Listens on a free loopback port; the server's body, if any, runs on a
+  // thread that the fixture ends and joins, whatever the test's end.
+  int Serve(std::function<void(int listener)> body) {
+    lfd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(lfd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(lfd_, 1) != 0) return -1;
+    socklen_t len = sizeof a;
+    ::getsockname(lfd_, reinterpret_cast<sockaddr*>(&a), &len);
+    if (body) server_ = std::thread([this, body = std::move(body)] { body(lfd_); });
+    return ntohs(a.sin_port);
+  }
+  void JoinServer() {
+    if (lfd_ >= 0) ::shutdown(lfd_, SHUT_RDWR);  // a server still in accept() returns
+    if (server_.joinable()) server_.join();
+    if (lfd_ >= 0) ::close(lfd_);
+    lfd_ = -1;
+  }
+  void TearDown() override {
+    JoinServer();
+    KorvTest::TearDown();
+  }
+
+  ProgramLog dbg_{"Test_Dbg.log"}, pop3_{"Test_Pop3.log"};
+
+ private:
+  int lfd_ = -1;
+  std::thread server_;
+};
+
+class Pop3Session : public Pop3Client {
  protected:
   void SetUp() override {
-    KorvTest::SetUp();
+    Pop3Client::SetUp();
     // dovecot's own users must reach its files
     char tmpl[] = "/tmp/korvpop3.XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
@@ -52,26 +102,12 @@ class Pop3Session : public korv::test::KorvTest {
     ::unsetenv("SSL_CERT_FILE");
     std::error_code ec;
     fs::remove_all(peer_, ec);
-    KorvTest::TearDown();
+    Pop3Client::TearDown();
   }
-  SessionOptions Opts(int port) {
-    SessionOptions o;
-    o.host = "localhost";
-    o.port = port;
-    o.user = "alice";
-    o.password = "s3cret-pw";
-    o.mailAddress = "watch@example.test";
-    o.debugLog = &dbg_;
-    o.pop3Log = &pop3_;
-    o.connectTimeoutMs = o.recvTimeoutMs = 5000;
-    return o;
-  }
-  std::string Pop3Log() { return ReadFileBytes(Install() / "log" / "Test_Pop3.log"); }
 
   fs::path peer_;
   korv::test::TestCa ca_;
   std::unique_ptr<korv::test::DovecotPeer> dovecot_;
-  ProgramLog dbg_{"Test_Dbg.log"}, pop3_{"Test_Pop3.log"};
 };
 
 TEST_F(Pop3Session, FetchesWithDotLinesAndEnvelopeAndDeletes) {
@@ -223,32 +259,26 @@ TEST_F(Pop3Session, TheVerifySettingMeansWhatItSays) {
 }
 
 // A server that greets, then drops the connection at the first command.
-TEST_F(Pop3Session, LostReplyRefusesLaterCommands) {
-  int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t len = sizeof a;
-  ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::listen(lfd, 1);
-  std::thread server([lfd] {
+TEST_F(Pop3Client, LostReplyRefusesLaterCommands) {
+  const int port = Serve([](int lfd) {
     int c = ::accept(lfd, nullptr, nullptr);
+    if (c < 0) return;
     const char g[] = "+OK ready\r\n";
     (void)!::write(c, g, sizeof g - 1);
     char buf[64];
     (void)!::read(c, buf, sizeof buf);
     ::close(c);
   });
-  auto o = Opts(ntohs(a.sin_port));
+  ASSERT_GT(port, 0);
+  auto o = Opts(port);
   o.host = "127.0.0.1";
+  o.connectTimeoutMs = o.recvTimeoutMs = 30000;  // a loaded machine's pause is not the fault under test
   CPop3Session s(o);
-  ASSERT_EQ(s.Connect(), 0);
+  ASSERT_EQ(s.Connect(), 0) << ReadFileBytes(Install() / "log" / "Test_Dbg.log");
   EXPECT_NE(s.UserLogin(), 0);
   EXPECT_TRUE(s.RecvError());
   EXPECT_NE(s.Quit(), 0);
-  server.join();
-  ::close(lfd);
+  JoinServer();
   EXPECT_NE(ReadFileBytes(Install() / "log" / "Test_Dbg.log").find("RecvError has occured. So we will not send [QUIT]"),
             std::string::npos);
 }
@@ -263,18 +293,12 @@ TEST(Pop3OAuth, SaslStringIsUserTokenAndControlBytesInBase64) {
 namespace {
 
 // The disposition service's build: a stop ends a wait for a silent server at once.
-TEST_F(Pop3Session, StopEndsAWaitForASilentServer) {
-  int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t len = sizeof a;
-  ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::listen(lfd, 1);
+TEST_F(Pop3Client, StopEndsAWaitForASilentServer) {
+  const int port = Serve(nullptr);  // listens, never answers
+  ASSERT_GT(port, 0);
   int stop[2];
   ASSERT_EQ(::pipe(stop), 0);
-  auto o = Opts(ntohs(a.sin_port));
+  auto o = Opts(port);
   o.host = "127.0.0.1";
   o.build = Build::Mdn;
   o.termFd = stop[0];
@@ -283,14 +307,15 @@ TEST_F(Pop3Session, StopEndsAWaitForASilentServer) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     (void)!::write(stop[1], "x", 1);
   });
-  CPop3Session s(o);
-  const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(s.Connect(), 1016);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  {
+    CPop3Session s(o);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(s.Connect(), 1016);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  }
   setter.join();
   ::close(stop[0]);
   ::close(stop[1]);
-  ::close(lfd);
 }
 
 }  // namespace

@@ -439,18 +439,25 @@ TEST_F(ServiceRoad, EveryThreadOfTheServiceTreeAsksForAShortSlice) {
   const pid_t core = AlertcorePid();
   ASSERT_GT(core, 0);
   // Every thread of the service, those of its request intake among them,
-  // and its line daemon, a child it started (in its process group).
+  // and its line daemon, a child it started (in its process group). A thread
+  // or child that ended between the listing and the question is passed over:
+  // a pass's clean-up thread lives about a millisecond.
   size_t threads = 0;
   for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(core) + "/task")) {
     const pid_t tid = static_cast<pid_t>(std::stoi(t.path().filename().string()));
-    EXPECT_EQ(korv::SchedulerSliceOf(tid), 100000u) << "thread " << tid;
+    const uint64_t slice = korv::SchedulerSliceOf(tid);
+    if (slice == 0 && WaitFor([&] { return !fs::exists(t.path()); }, std::chrono::seconds(2))) continue;
+    EXPECT_EQ(slice, 100000u) << "thread " << tid << " " << ReadFileBytes(t.path() / "comm");
     ++threads;
   }
   EXPECT_GT(threads, 4u);
   size_t children = 0;
   for (pid_t member : GroupMembers(core)) {
     if (member == core) continue;
-    EXPECT_EQ(korv::SchedulerSliceOf(member), 100000u) << "process " << member;
+    const fs::path proc = "/proc/" + std::to_string(member);
+    const uint64_t slice = korv::SchedulerSliceOf(member);
+    if (slice == 0 && WaitFor([&] { return !fs::exists(proc); }, std::chrono::seconds(2))) continue;
+    EXPECT_EQ(slice, 100000u) << "process " << member << " " << ReadFileBytes(proc / "cmdline");
     ++children;
   }
   EXPECT_GE(children, 1u) << "the line daemon";

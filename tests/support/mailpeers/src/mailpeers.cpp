@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -124,45 +125,61 @@ std::unique_ptr<DovecotPeer> DovecotPeer::Start(const fs::path& dir, const TestC
     ::chown((dir / "home" / user).c_str(), uid, gid);
   }
   Write(dir / "passwd", passwd);
-  p->port_ = FreePort();
-  while (o.lmtp && (p->lmtp_ == 0 || p->lmtp_ == p->port_)) p->lmtp_ = FreePort();
-  const std::string d = dir.string();
-  std::ostringstream c;
-  c << "base_dir = " << d << "/run\nstate_dir = " << d << "/state\nlog_path = " << d << "/dovecot.log\n"
-    << "protocols = pop3" << (o.lmtp ? " lmtp" : "") << "\nlisten = 127.0.0.1\n";
-  if (o.tls) c << "ssl = yes\nssl_cert = <" << cert.string() << "\nssl_key = <" << key.string() << "\n";
-  else c << "ssl = no\n";
-  // Released ports can come back at once: keep the listeners apart.
-  while (o.pop3s && (p->sport_ == 0 || p->sport_ == p->port_ || p->sport_ == p->lmtp_)) p->sport_ = FreePort();
-  std::string mechs = "plain login cram-md5";
-  if (o.apop) mechs += " apop";
-  if (!o.oauth2IntrospectionUrl.empty()) {
-    mechs += " xoauth2 oauthbearer";
-    Write(dir / "oauth2.conf", "introspection_mode = post\nintrospection_url = " + o.oauth2IntrospectionUrl +
-                                   "\nusername_attribute = username\nactive_attribute = active\nactive_value = true\n");
+  // A port found free can be taken by another test's connection before
+  // dovecot binds it: such a start is tried again on other ports.
+  for (int attempt = 1;; ++attempt) {
+    p->port_ = FreePort();
+    p->lmtp_ = p->sport_ = 0;
+    while (o.lmtp && (p->lmtp_ == 0 || p->lmtp_ == p->port_)) p->lmtp_ = FreePort();
+    const std::string d = dir.string();
+    std::ostringstream c;
+    c << "base_dir = " << d << "/run\nstate_dir = " << d << "/state\nlog_path = " << d << "/dovecot.log\n"
+      << "protocols = pop3" << (o.lmtp ? " lmtp" : "") << "\nlisten = 127.0.0.1\n";
+    if (o.tls) c << "ssl = yes\nssl_cert = <" << cert.string() << "\nssl_key = <" << key.string() << "\n";
+    else c << "ssl = no\n";
+    // Released ports can come back at once: keep the listeners apart.
+    while (o.pop3s && (p->sport_ == 0 || p->sport_ == p->port_ || p->sport_ == p->lmtp_)) p->sport_ = FreePort();
+    std::string mechs = "plain login cram-md5";
+    if (o.apop) mechs += " apop";
+    if (!o.oauth2IntrospectionUrl.empty()) {
+      mechs += " xoauth2 oauthbearer";
+      Write(dir / "oauth2.conf",
+            "introspection_mode = post\nintrospection_url = " + o.oauth2IntrospectionUrl +
+                "\nusername_attribute = username\nactive_attribute = active\nactive_value = true\n");
+    }
+    // Tests log in wrongly on purpose: no delay of failed logins, no penalty that grows with them.
+    c << "disable_plaintext_auth = no\nauth_failure_delay = 0\nauth_mechanisms = " << mechs << "\n";
+    if (!o.oauth2IntrospectionUrl.empty())
+      c << "passdb {\n  driver = oauth2\n  mechanisms = xoauth2 oauthbearer\n  args = " << d << "/oauth2.conf\n}\n";
+    c << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << d << "/passwd\n}\n"
+      << "userdb {\n  driver = static\n  args = uid=" << uid << " gid=" << gid << " home=" << d << "/home/%u"
+      << (o.lmtp ? " allow_all_users=yes" : "") << "\n}\n"
+      << "mail_location = maildir:~/Maildir\n"
+      << "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    port = " << p->port_
+      << "\n  }\n  inet_listener pop3s {\n    port = " << p->sport_ << "\n    ssl = yes\n  }\n}\n"
+      << "service auth {\n  unix_listener " << d << "/auth {\n    mode = 0666\n  }\n}\n"
+      << "service anvil {\n  chroot =\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n";
+    if (o.lmtp)
+      c << "service lmtp {\n  inet_listener lmtp {\n    address = 127.0.0.1\n    port = " << p->lmtp_ << "\n  }\n}\n";
+    Write(dir / "dovecot.conf", c.str());
+    std::string said;
+    if (Run({"/usr/sbin/dovecot", "-c", (dir / "dovecot.conf").string()}, &said)) break;
+    if (attempt < 4 && said.find("Address already in use") != std::string::npos) {
+      std::fprintf(stderr, "dovecot peer: a port was taken before dovecot bound it; again on others\n");
+      continue;
+    }
+    std::fprintf(stderr, "dovecot peer: did not start:\n%s\n%s\n", said.c_str(),
+                 ReadFileBytes(dir / "dovecot.log").c_str());
+    return nullptr;
   }
-  // Tests log in wrongly on purpose: no delay of failed logins, no penalty that grows with them.
-  c << "disable_plaintext_auth = no\nauth_failure_delay = 0\nauth_mechanisms = " << mechs << "\n";
-  if (!o.oauth2IntrospectionUrl.empty())
-    c << "passdb {\n  driver = oauth2\n  mechanisms = xoauth2 oauthbearer\n  args = " << d << "/oauth2.conf\n}\n";
-  c << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << d << "/passwd\n}\n"
-    << "userdb {\n  driver = static\n  args = uid=" << uid << " gid=" << gid << " home=" << d << "/home/%u"
-    << (o.lmtp ? " allow_all_users=yes" : "") << "\n}\n"
-    << "mail_location = maildir:~/Maildir\n"
-    << "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    port = " << p->port_
-    << "\n  }\n  inet_listener pop3s {\n    port = " << p->sport_ << "\n    ssl = yes\n  }\n}\n"
-    << "service auth {\n  unix_listener " << d << "/auth {\n    mode = 0666\n  }\n}\n"
-    << "service anvil {\n  chroot =\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n";
-  if (o.lmtp)
-    c << "service lmtp {\n  inet_listener lmtp {\n    address = 127.0.0.1\n    port = " << p->lmtp_ << "\n  }\n}\n";
-  Write(dir / "dovecot.conf", c.str());
-  if (!Run({"/usr/sbin/dovecot", "-c", (dir / "dovecot.conf").string()})) return nullptr;
   if (!WaitFor([&] {
         return PortOpen(p->port_) && (!p->sport_ || PortOpen(p->sport_)) && fs::exists(dir / "auth") &&
                (!o.lmtp || PortOpen(p->lmtp_));
       },
-               std::chrono::seconds(15)))
+               std::chrono::seconds(15))) {
+    std::fprintf(stderr, "dovecot peer: not listening after 15 s:\n%s\n", ReadFileBytes(dir / "dovecot.log").c_str());
     return nullptr;
+  }
   return p;
 }
 
