@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -57,6 +59,31 @@ bool PortOpen(int port) {
 
 void OpenUp(const fs::path& dir) {
   ::chmod(dir.c_str(), 0755);
+}
+
+// A port found free can be taken by another test's connection before a peer
+// binds it. `start` starts the peer on the port it is given; a start whose
+// port was taken ("already in use" in what the peer said) is tried again on
+// another, and a failed one prints what the peer said.
+enum class Started { Up, Failed };
+bool StartOnFreePort(const char* peer, const std::function<Started(int port, std::string* said)>& start) {
+  for (int attempt = 1;; ++attempt) {
+    std::string said;
+    if (start(FreePort(), &said) == Started::Up) return true;
+    std::string lower = said;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (attempt < 4 && lower.find("already in use") != std::string::npos) {
+      std::fprintf(stderr, "%s: a port was taken before it bound it; again on another\n", peer);
+      continue;
+    }
+    std::fprintf(stderr, "%s: did not start:\n%s\n", peer, said.c_str());
+    return false;
+  }
+}
+
+// Waits for a started peer's ready sign, or for its end.
+bool WaitUp(Process& proc, const std::function<bool()>& ready, std::chrono::seconds bound) {
+  return WaitFor([&] { return ready() || !proc.IsRunning(); }, bound) && ready();
 }
 
 }  // namespace
@@ -125,10 +152,8 @@ std::unique_ptr<DovecotPeer> DovecotPeer::Start(const fs::path& dir, const TestC
     ::chown((dir / "home" / user).c_str(), uid, gid);
   }
   Write(dir / "passwd", passwd);
-  // A port found free can be taken by another test's connection before
-  // dovecot binds it: such a start is tried again on other ports.
-  for (int attempt = 1;; ++attempt) {
-    p->port_ = FreePort();
+  const bool started = StartOnFreePort("dovecot peer", [&](int port, std::string* said) {
+    p->port_ = port;
     p->lmtp_ = p->sport_ = 0;
     while (o.lmtp && (p->lmtp_ == 0 || p->lmtp_ == p->port_)) p->lmtp_ = FreePort();
     const std::string d = dir.string();
@@ -162,16 +187,11 @@ std::unique_ptr<DovecotPeer> DovecotPeer::Start(const fs::path& dir, const TestC
     if (o.lmtp)
       c << "service lmtp {\n  inet_listener lmtp {\n    address = 127.0.0.1\n    port = " << p->lmtp_ << "\n  }\n}\n";
     Write(dir / "dovecot.conf", c.str());
-    std::string said;
-    if (Run({"/usr/sbin/dovecot", "-c", (dir / "dovecot.conf").string()}, &said)) break;
-    if (attempt < 4 && said.find("Address already in use") != std::string::npos) {
-      std::fprintf(stderr, "dovecot peer: a port was taken before dovecot bound it; again on others\n");
-      continue;
-    }
-    std::fprintf(stderr, "dovecot peer: did not start:\n%s\n%s\n", said.c_str(),
-                 ReadFileBytes(dir / "dovecot.log").c_str());
-    return nullptr;
-  }
+    if (Run({"/usr/sbin/dovecot", "-c", (dir / "dovecot.conf").string()}, said)) return Started::Up;
+    *said += ReadFileBytes(dir / "dovecot.log");
+    return Started::Failed;
+  });
+  if (!started) return nullptr;
   if (!WaitFor([&] {
         return PortOpen(p->port_) && (!p->sport_ || PortOpen(p->sport_)) && fs::exists(dir / "auth") &&
                (!o.lmtp || PortOpen(p->lmtp_));
@@ -276,19 +296,31 @@ std::unique_ptr<SmtpSink> SmtpSink::Launch(const fs::path& dir, std::vector<std:
   auto s = std::unique_ptr<SmtpSink>(new SmtpSink);
   s->dir_ = dir;
   fs::create_directories(dir);
-  s->port_ = port > 0 ? port : FreePort();
-  SpawnOptions o;
-  o.stdoutSpec = StdioSpec::ToFile(dir / "sink.log");
-  o.stderrSpec = StdioSpec::ToFile(dir / "sink.log", true);
-  std::vector<std::string> argv{Python(), std::string(KORV_MAILPEERS_DIR) + "/smtp_sink.py", dir.string(),
-                                std::to_string(s->port_)};
-  argv.insert(argv.end(), args.begin(), args.end());
-  s->proc_ = Process::Spawn(argv, o);
-  if (!s->proc_) return nullptr;
-  // (the ready file is written once the sink listens, on whichever address)
-  if (!WaitFor([&] { return fs::exists(dir / "ready") && (host != "127.0.0.1" || PortOpen(s->port_)); },
+  auto start = [&](int on, std::string* said) {
+    s->port_ = on;
+    SpawnOptions o;
+    o.stdoutSpec = StdioSpec::ToFile(dir / "sink.log");
+    o.stderrSpec = StdioSpec::ToFile(dir / "sink.log", true);
+    std::vector<std::string> argv{Python(), std::string(KORV_MAILPEERS_DIR) + "/smtp_sink.py", dir.string(),
+                                  std::to_string(s->port_)};
+    argv.insert(argv.end(), args.begin(), args.end());
+    s->proc_ = Process::Spawn(argv, o);
+    if (!s->proc_) return Started::Failed;
+    // (the ready file is written once the sink listens, on whichever address)
+    if (WaitUp(*s->proc_, [&] { return fs::exists(dir / "ready") && (host != "127.0.0.1" || PortOpen(s->port_)); },
                std::chrono::seconds(20)))
+      return Started::Up;
+    s->proc_->Terminate(2000, SIGTERM);
+    *said = ReadFileBytes(dir / "sink.log");
+    return Started::Failed;
+  };
+  if (port > 0) {
+    std::string said;
+    if (start(port, &said) == Started::Up) return s;
+    std::fprintf(stderr, "smtp sink: did not start on port %d:\n%s\n", port, said.c_str());
     return nullptr;
+  }
+  if (!StartOnFreePort("smtp sink", start)) return nullptr;
   return s;
 }
 
@@ -380,31 +412,34 @@ std::unique_ptr<LighttpdPeer> LighttpdPeer::Start(const fs::path& dir, const std
   const fs::path target = docroot / fs::path(urlPath).relative_path();
   fs::create_directories(target.parent_path());
   fs::copy_file(program, target, fs::copy_options::overwrite_existing);
-  p->port_ = FreePort();
-  std::ostringstream c;
-  c << "server.document-root = \"" << docroot.string() << "\"\n"
-    << "server.bind = \"127.0.0.1\"\nserver.port = " << p->port_ << "\n"
-    << "server.modules = (\"mod_cgi\", \"mod_setenv\")\n"
-    << "server.errorlog = \"" << (dir / "error.log").string() << "\"\n"
-    << "server.upload-dirs = (\"" << dir.string() << "\")\n"
-    << "cgi.assign = (\".cgi\" => \"\")\n"
-    << "setenv.add-environment = (";
-  bool first = true;
-  for (const auto& [k, v] : env) {
-    c << (first ? "" : ", ") << "\"" << k << "\" => \"" << v << "\"";
-    first = false;
-  }
-  c << ")\n";
-  WriteFileBytes(dir / "lighttpd.conf", c.str());
-  SpawnOptions o;
-  o.stdoutSpec = StdioSpec::ToFile(dir / "stdout.log");
-  o.stderrSpec = StdioSpec::ToFile(dir / "stdout.log", true);
-  p->proc_ = Process::Spawn({"/usr/sbin/lighttpd", "-D", "-f", (dir / "lighttpd.conf").string()}, o);
-  if (!p->proc_) return nullptr;
-  if (!WaitFor([&] { return PortOpen(p->port_); }, std::chrono::seconds(15))) {
-    std::fprintf(stderr, "lighttpd: %s\n", ReadFileBytes(dir / "stdout.log").c_str());
-    return nullptr;
-  }
+  const bool started = StartOnFreePort("lighttpd", [&](int port, std::string* said) {
+    p->port_ = port;
+    std::ostringstream c;
+    c << "server.document-root = \"" << docroot.string() << "\"\n"
+      << "server.bind = \"127.0.0.1\"\nserver.port = " << p->port_ << "\n"
+      << "server.modules = (\"mod_cgi\", \"mod_setenv\")\n"
+      << "server.errorlog = \"" << (dir / "error.log").string() << "\"\n"
+      << "server.upload-dirs = (\"" << dir.string() << "\")\n"
+      << "cgi.assign = (\".cgi\" => \"\")\n"
+      << "setenv.add-environment = (";
+    bool first = true;
+    for (const auto& [k, v] : env) {
+      c << (first ? "" : ", ") << "\"" << k << "\" => \"" << v << "\"";
+      first = false;
+    }
+    c << ")\n";
+    WriteFileBytes(dir / "lighttpd.conf", c.str());
+    SpawnOptions o;
+    o.stdoutSpec = StdioSpec::ToFile(dir / "stdout.log");
+    o.stderrSpec = StdioSpec::ToFile(dir / "stdout.log", true);
+    p->proc_ = Process::Spawn({"/usr/sbin/lighttpd", "-D", "-f", (dir / "lighttpd.conf").string()}, o);
+    if (!p->proc_) return Started::Failed;
+    if (WaitUp(*p->proc_, [&] { return PortOpen(p->port_); }, std::chrono::seconds(15))) return Started::Up;
+    p->proc_->Terminate(2000, SIGTERM);
+    *said = ReadFileBytes(dir / "stdout.log") + ReadFileBytes(dir / "error.log");
+    return Started::Failed;
+  });
+  if (!started) return nullptr;
   return p;
 }
 
@@ -461,16 +496,23 @@ std::unique_ptr<HttpsStub> HttpsStub::Start(const fs::path& dir, const std::vect
   auto s = std::unique_ptr<HttpsStub>(new HttpsStub);
   s->dir_ = dir;
   fs::create_directories(dir);
-  s->port_ = FreePort();
-  std::vector<std::string> argv = {Python(), std::string(KORV_MAILPEERS_DIR) + "/https_stub.py", args.at(0), dir.string(),
-                                    std::to_string(s->port_)};
-  argv.insert(argv.end(), args.begin() + 1, args.end());
-  SpawnOptions o;
-  o.stdoutSpec = StdioSpec::ToFile(dir / "stub.log");
-  o.stderrSpec = StdioSpec::ToFile(dir / "stub.log", true);
-  s->proc_ = Process::Spawn(argv, o);
-  if (!s->proc_) return nullptr;
-  if (!WaitFor([&] { return fs::exists(dir / "ready") && PortOpen(s->port_); }, std::chrono::seconds(20))) return nullptr;
+  const bool started = StartOnFreePort("https stub", [&](int port, std::string* said) {
+    s->port_ = port;
+    std::vector<std::string> argv = {Python(), std::string(KORV_MAILPEERS_DIR) + "/https_stub.py", args.at(0),
+                                      dir.string(), std::to_string(s->port_)};
+    argv.insert(argv.end(), args.begin() + 1, args.end());
+    SpawnOptions o;
+    o.stdoutSpec = StdioSpec::ToFile(dir / "stub.log");
+    o.stderrSpec = StdioSpec::ToFile(dir / "stub.log", true);
+    s->proc_ = Process::Spawn(argv, o);
+    if (!s->proc_) return Started::Failed;
+    if (WaitUp(*s->proc_, [&] { return fs::exists(dir / "ready") && PortOpen(s->port_); }, std::chrono::seconds(20)))
+      return Started::Up;
+    s->proc_->Terminate(2000, SIGTERM);
+    *said = ReadFileBytes(dir / "stub.log");
+    return Started::Failed;
+  });
+  if (!started) return nullptr;
   return s;
 }
 
