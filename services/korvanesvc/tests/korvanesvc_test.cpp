@@ -442,11 +442,14 @@ TEST_F(ServiceRoad, EveryThreadOfTheServiceTreeAsksForAShortSlice) {
   // and its line daemon, a child it started (in its process group). A thread
   // or child that ended between the listing and the question is passed over:
   // a pass's clean-up thread lives about a millisecond.
+  auto endedMeanwhile = [](const fs::path& proc) {
+    return WaitFor([&] { return !fs::exists(proc); }, std::chrono::seconds(2));
+  };
   size_t threads = 0;
   for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(core) + "/task")) {
     const pid_t tid = static_cast<pid_t>(std::stoi(t.path().filename().string()));
     const uint64_t slice = korv::SchedulerSliceOf(tid);
-    if (slice == 0 && WaitFor([&] { return !fs::exists(t.path()); }, std::chrono::seconds(2))) continue;
+    if (slice == 0 && endedMeanwhile(t.path())) continue;
     EXPECT_EQ(slice, 100000u) << "thread " << tid << " " << ReadFileBytes(t.path() / "comm");
     ++threads;
   }
@@ -456,7 +459,7 @@ TEST_F(ServiceRoad, EveryThreadOfTheServiceTreeAsksForAShortSlice) {
     if (member == core) continue;
     const fs::path proc = "/proc/" + std::to_string(member);
     const uint64_t slice = korv::SchedulerSliceOf(member);
-    if (slice == 0 && WaitFor([&] { return !fs::exists(proc); }, std::chrono::seconds(2))) continue;
+    if (slice == 0 && endedMeanwhile(proc)) continue;
     EXPECT_EQ(slice, 100000u) << "process " << member << " " << ReadFileBytes(proc / "cmdline");
     ++children;
   }
