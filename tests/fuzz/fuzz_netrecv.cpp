@@ -1,4 +1,4 @@
-// fuzz-libs: netrecvlib,mailcommon,strcipher
+// fuzz-libs: netrecvlib,mailcommon,strcipher,korvtestsupport
 // The agent's network-receive port over loopback TCP: arbitrary message
 // bytes from another agent. A message is stored only when a line of it
 // begins with the agent password, and then as sent without that line.
@@ -18,6 +18,7 @@
 
 #include "fuzz_support.h"
 #include "korv/profile.h"
+#include "korv/test/ports.h"
 #include "korvmail/boxes.h"
 #include "netrecvlib.h"
 #include "strcipher.h"
@@ -40,16 +41,8 @@ struct Setup {
     box = korv::mail::BoxFolder("TempAgent").value_or("");
     if (box.empty()) std::abort();
     fs::create_directories(box);
-    // A free port, taken by the receive thread right after.
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    ::close(s);
+    // A port no other test or client socket takes before the receive thread binds it.
+    port = korv::test::FreePort();
     static NETRECV_PARAM param{1, port, new char[NETRECV_TEXT_SIZE]()};
     std::thread([] { NetRecv_Thread(&param); }).detach();
   }

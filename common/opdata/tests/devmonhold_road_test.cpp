@@ -67,7 +67,7 @@ class DevmonRoad : public korv::test::KorvTest {
 };
 
 TEST_F(DevmonRoad, AHeldItemIsCheckedButNotNotified) {
-  const int pa = devmontest::FreeTcpPort(), pb = devmontest::FreeTcpPort();
+  const int pa = korv::test::FreePort(), pb = korv::test::FreePort();
   const std::string ea = "127.0.0.1," + std::to_string(pa) + "," , eb = "127.0.0.1," + std::to_string(pb) + ",";
   std::string enc;
   ASSERT_EQ(korv::strcipher::Encode("agent-pw", enc), 0);

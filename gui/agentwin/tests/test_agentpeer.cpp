@@ -25,18 +25,6 @@ using formstest::BoxAnswerer;
 
 namespace {
 
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 std::string Enc(const std::string& plain) {
   std::string e;
   korv::strcipher::Encode(plain, e);
@@ -67,7 +55,7 @@ TEST_F(AgentPeerTest, TheAgentServiceListensOnTheSavedPortAndChecksTheSavedPassw
   ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
   TKorvRegDat::Reset();
   Timing();
-  const int port = FreePort();
+  const int port = korv::test::FreePort();
   TfmNfgDlg& w = Open();
   w.Agent().ShowIntervalConfMsg = false;
   w.edtPort->setText(QString::number(port));
@@ -107,7 +95,7 @@ TEST_F(AgentPeerTest, TheAgentServiceListensOnTheSavedPortAndChecksTheSavedPassw
   fs::copy_file(SysRoot() / "strcipher.key", rootA / "strcipher.key", fs::copy_options::overwrite_existing);
   const std::string datA = (installA / "service/lib/Network/network.dat").string();
   fs::create_directories(installA / "service/lib/Network");
-  korv::profile::WriteString(datA, "Own", "Addr", "127.0.0.1:" + std::to_string(FreePort()));
+  korv::profile::WriteString(datA, "Own", "Addr", "127.0.0.1:" + std::to_string(korv::test::FreePort()));
   korv::profile::WriteString(datA, "Common", "SendErrorRetryNum", "0");
   {
     // A's timing keys live in A's own registry.
@@ -153,7 +141,7 @@ TEST_F(AgentPeerTest, TheSavedResendCountAndIntervalHoldAFailedMessageForItsRetr
   Timing();
   TfmNfgDlg& w = Open();
   w.Agent().ShowIntervalConfMsg = false;
-  w.edtPort->setText(QString::number(FreePort()));
+  w.edtPort->setText(QString::number(korv::test::FreePort()));
   w.edtOwnAddr->setText("127.0.0.1");
   // Through the up-down boxes: two resends, two minutes apart.
   w.edtRetryNum->setText("0");
@@ -174,7 +162,8 @@ TEST_F(AgentPeerTest, TheSavedResendCountAndIntervalHoldAFailedMessageForItsRetr
   ASSERT_TRUE(agentB_);
   // A message to an agent that does not listen fails to send.
   const fs::path box = Install() / "mail" / "OutBox";
-  const std::string text = "To: nowhere#127.0.0.1:" + std::to_string(FreePort()) + "\r\nSubject: retry\r\n\r\nbody\r\n";
+  const std::string text =
+      "To: nowhere#127.0.0.1:" + std::to_string(korv::test::FreePort()) + "\r\nSubject: retry\r\n\r\nbody\r\n";
   korv::test::WriteFileBytes(box / "r1.part", text);
   const auto dropped = std::chrono::system_clock::now();
   fs::rename(box / "r1.part", box / "r1.txt");

@@ -49,7 +49,7 @@ TEST_F(ListSettings, WhatTheDialogSavesIsWhatTheServiceRunsWith) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     TKorvRegDat::Reset();
-    const int port = contactsim::FreeTcpPort();
+    const int port = korv::test::FreePort();
     TKorvRelayMonList list;
     list.LoadSettings();
     TfmRlMonEnv dlg(nullptr, &list);

@@ -65,7 +65,7 @@ TEST_F(ListRoad, TheSavedPortTakesTheUnitsCallsAndItsCommandRuns) {
   unit.Add(std::move(action));
   unit.SaveToFile("");
 
-  const int port = contactsim::FreeTcpPort();
+  const int port = korv::test::FreePort();
   TKorvRelayMonList list;
   list.LoadSettings();
   TfmRlMonEnv dlg(nullptr, &list);

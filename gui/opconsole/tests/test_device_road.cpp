@@ -43,8 +43,8 @@ class DeviceRoad : public korv::test::ServiceRoad {
     // The service copies the editors' files at its start: both get them.
     ASSERT_TRUE(korv::test::UseAgentSecret(Install(), "agent-pw"));
     ASSERT_TRUE(korv::test::ServiceCopyOf(Install(), "lib/Network/network.dat"));
-    pa_ = devmontest::FreeTcpPort();
-    pb_ = devmontest::FreeTcpPort();
+    pa_ = korv::test::FreePort();
+    pb_ = korv::test::FreePort();
     const std::string dat = "[SERVICE]\nEntryCount=2\nMonitorType=2\nMonitorInterval=1\nDownNetID=0007\nAliveNetID=0008\n"
                             "Entry_0=127.0.0.1," + std::to_string(pa_) + "," + enc + ",held,1\nEntry_1=127.0.0.1," +
                             std::to_string(pb_) + "," + enc + ",free,1\n";

@@ -26,19 +26,6 @@ namespace fs = std::filesystem;
 using korv::test::ReadFileBytes;
 using korv::test::WriteFileBytes;
 
-// A TCP port nobody listens on now (bound once and released).
-inline int UnusedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 inline std::string Enc(const std::string& plain) {
   std::string e;
   korv::strcipher::Encode(plain, e);

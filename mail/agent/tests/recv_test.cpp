@@ -13,7 +13,7 @@ class Agent : public AgentTest {
  protected:
   void SetUp() override {
     AgentTest::SetUp();
-    Ini("Own", "Addr", "127.0.0.1:" + std::to_string(UnusedPort()));
+    Ini("Own", "Addr", "127.0.0.1:" + std::to_string(korv::test::FreePort()));
   }
 };
 

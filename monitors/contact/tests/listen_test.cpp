@@ -19,7 +19,7 @@ using contactsim::UnitSim;
 class Listening : public ContactTest {
  protected:
   void Setup(int mode) {
-    port_ = contactsim::FreeTcpPort();
+    port_ = korv::test::FreePort();
     ASSERT_TRUE(korv::test::ContactMonitorValue("ConnectMode", static_cast<uint32_t>(mode)));
     ASSERT_TRUE(korv::test::ContactMonitorPort(std::to_string(port_)));
     WriteUnits({{"127.0.0.1", "plain.dat", 1}, {"127.0.0.3", "framed.dat", 1}, {"127.0.0.4", "ra.dat", 1}},
@@ -112,7 +112,7 @@ TEST_F(Listening, SerialUnitIsReadContinuously) {
   auto sim = UnitSim::OnPty(t);
   ASSERT_TRUE(sim);
   ASSERT_TRUE(korv::test::SerialPortAt(5, sim->SlavePath()));
-  port_ = contactsim::FreeTcpPort();
+  port_ = korv::test::FreePort();
   ASSERT_TRUE(korv::test::ContactMonitorPort(std::to_string(port_)));
   WriteUnits({{"rack", "s.dat", 2}},
              {{"s.dat", "[Common]\nCOMNO=5\nNotifyStart=1\nRelay=4\n" + Cmd("Relay04-ON", "serial-on")}});

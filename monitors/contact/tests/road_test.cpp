@@ -31,7 +31,7 @@ class ContactRoad : public Road {
 
 TEST_F(ContactRoad, AnInputClosingRunsDialcmdToTheLineDaemon) {
   WriteNet("Count=1\nEntry0=hanako,2\n");
-  const int port = contactsim::FreeTcpPort();
+  const int port = korv::test::FreePort();
   ASSERT_TRUE(korv::test::ContactMonitorPort(std::to_string(port)));
   const fs::path msg = Install() / "temp" / "door.txt";
   korv::test::WriteFileBytes(msg, korv::codec::Utf8ToCp932("door open"));
@@ -73,7 +73,7 @@ TEST_F(ContactRoad, AnInputClosingRunsDialcmdToTheLineDaemon) {
 // each named in the monitor's public log with the reason.
 TEST_F(ContactRoad, DialcmdLinesGetCopiesAndARefusalIsNamed) {
   WriteNet("Count=1\nEntry0=hanako,2\n");
-  const int port = contactsim::FreeTcpPort();
+  const int port = korv::test::FreePort();
   ASSERT_TRUE(korv::test::ContactMonitorPort(std::to_string(port)));
   const fs::path mine = Install() / "data" / "door.txt";
   korv::test::WriteFileBytes(mine, korv::codec::Utf8ToCp932("Subject: door\r\n\r\ndoor open\r\n"));

@@ -18,18 +18,6 @@
 
 namespace devmontest {
 
-inline int FreeTcpPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 class AgentCatcher {
  public:
   ~AgentCatcher() { Stop(); }
@@ -39,7 +27,7 @@ class AgentCatcher {
     if (!stop_) stop_ = korv::NamedEvent::Create(NETRECV_STOP_EVENT, true, false);
     if (!stop_) return false;
     stop_->Reset();
-    port_ = port ? port : FreeTcpPort();
+    port_ = port ? port : korv::test::FreePort();
     param_ = {1, port_, text_};
     if (::pthread_create(&thread_, nullptr, NetRecv_Thread, &param_) != 0) return false;
     running_ = true;

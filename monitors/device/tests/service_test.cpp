@@ -22,7 +22,6 @@ using devmontest::DevMonTest;
 namespace fs = std::filesystem;
 using korv::test::WaitFor;
 
-using devmontest::FreeTcpPort;
 
 std::string Enc(const std::string& s) {
   std::string out;
@@ -71,7 +70,7 @@ class Service : public DevMonTest {
 };
 
 TEST_F(Service, KeepAliveInThisThreadReachesTheAgent) {
-  const int closed = FreeTcpPort();
+  const int closed = korv::test::FreePort();
   Dat("FirstNotify=1\r\nDownNetID=0007\r\nAliveNetID=0008\r\nAliveNotifyID=0012\r\n",
       {Alive("agent-pw", "本番"), Alive("wrong", "pw"), "127.0.0.1," + std::to_string(closed) + ",,off,0"});
   ServiceKind k;
@@ -120,7 +119,7 @@ TEST_F(Service, KeepAliveInThisThreadReachesTheAgent) {
 
 TEST_F(Service, ParallelPassRunsTheSenderProgram) {
   fs::copy_file(korv::test::BuiltProgram("sendnotify"), Install() / "program/sendnotify");
-  const int closed = FreeTcpPort();
+  const int closed = korv::test::FreePort();
   Dat("MonitorType=2\r\nMonitorCount=2\r\nDownNetID=0007\r\nAliveNetID=0008\r\n",
       {Alive("agent-pw", "a"), "127.0.0.1," + std::to_string(closed) + ",,b,0", Alive("agent-pw", "c"),
        Alive("bad", "d")});

@@ -74,19 +74,6 @@ class Catcher {
   std::vector<std::string> messages_;
 };
 
-// A port where nobody listens.
-int DeadPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 int RunIn(const std::vector<std::string>& argv, const fs::path& dir) {
   korv::SpawnOptions o;
   o.workingDir = dir;
@@ -237,7 +224,7 @@ TEST_F(BackupTest, FileServerBackupIsSavedByTheRealAgent) {
   fs::create_directories(root);
   for (const char* d : {"service/lib/Network", "lib/Network", "program"}) fs::create_directories(Install() / d);
   const std::string dat = (Install() / "service/lib/Network/network.dat").string();
-  const int port = DeadPort();
+  const int port = korv::test::FreePort();
   char stored[128] = {};
   ASSERT_EQ(EncodeStrEx("agent-secret", stored, sizeof stored), 0);
   korv::profile::WriteString(dat, "Own", "Addr", "127.0.0.1:" + std::to_string(port));
@@ -289,7 +276,7 @@ TEST_F(BackupTest, FileServerRetriesThenReportsFailure) {
   Key("Setting\\FileMon", "BackupErrRetryInterval", 1);
   WriteDat("[g]\nId=srv\nFileMonType=0\nUseBackUp=1\nBackupCount=1\nBackupEntry0=1,/save,127.0.0.1,,0\n");
   Load();
-  ctx_.agentPort = std::to_string(DeadPort());
+  ctx_.agentPort = std::to_string(korv::test::FreePort());
   const fs::path hit = Watch() / "x.dat";
   Write(hit, "x");
   auto entry = Entry();

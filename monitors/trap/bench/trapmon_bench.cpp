@@ -71,13 +71,6 @@ int Udp(uint16_t& port) {
   return s;
 }
 
-uint16_t FreePort() {
-  uint16_t port = 0;
-  int s = Udp(port);
-  ::close(s);
-  return port;
-}
-
 // One datagram as snmptrap makes it: the integer binding the groups match,
 // then `texts` text bindings of `bytes` bytes each.
 std::string CaptureTrap(int texts, int bytes) {
@@ -290,7 +283,7 @@ int Pass(int n, int rate, int level, int texts, int bytes) {
   const std::string conf = (inst.Base() / "snmptrapd.conf").string();
   std::ofstream(conf) << "disableAuthorization yes\n";
   const std::string out = (inst.Base() / "snmptrapd.out").string();
-  const uint16_t theirPort = FreePort();
+  const uint16_t theirPort = static_cast<uint16_t>(korv::test::FreePort());
   korv::SpawnOptions opt;
   opt.stdoutSpec = korv::StdioSpec::ToFile(out, false);
   auto trapd = korv::Process::Spawn({"/usr/sbin/snmptrapd", "-f", "-C", "-c", conf, "-Lo", "-n", "-M", "/nonexistent",

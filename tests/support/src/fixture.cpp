@@ -305,18 +305,6 @@ bool KorvinitCreate(const fs::path& install) {
   return st && st->Exited() && st->code == 0;
 }
 
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 std::unique_ptr<korv::Process> StartKorvanesvc(const TempInstallation& inst, std::string* error) {
   korv::SpawnOptions opt;
   opt.stdoutSpec = korv::StdioSpec::ToFile(inst.Base() / "svc.out", true);

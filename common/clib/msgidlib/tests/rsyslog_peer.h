@@ -5,18 +5,6 @@
 
 namespace {
 
-int FreeUdpPort() {
-  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  ::close(fd);
-  return ntohs(sa.sin_port);
-}
-
 void SendUdp(int port, const std::string& text) {
   int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in sa{};
@@ -35,7 +23,7 @@ class Rsyslog {
   bool Start() {
     const char* bin = "/usr/sbin/rsyslogd";
     if (!fs::exists(bin)) return false;
-    port_ = FreeUdpPort();
+    port_ = korv::test::FreePort();
     fs::create_directories(dir_ / "work");
     std::ofstream conf(dir_ / "rsyslog.conf");
     conf << "global(workDirectory=\"" << (dir_ / "work").string() << "\")\n"

@@ -18,7 +18,7 @@ class SavedSettings : public ContactTest {};
 
 TEST_F(SavedSettings, ServiceListensWhereTheSettingsSayAndRunsTheSavedCommand) {
   TKorvRegDat::Reset();
-  const int port = contactsim::FreeTcpPort();
+  const int port = korv::test::FreePort();
   struct Mode {
     int connectMode;
     bool listens;

@@ -29,45 +29,6 @@
 namespace korv::test {
 namespace {
 
-// UDP ports bound on this machine, read from the kernel's tables. A probe
-// by bind() would hold the port for a moment and can make a peer starting
-// at that instant fail to bind.
-std::set<uint16_t> UdpPortsInUse() {
-  std::set<uint16_t> used;
-  for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
-    std::ifstream in(table);
-    std::string line;
-    std::getline(in, line);  // column names
-    while (std::getline(in, line)) {
-      std::istringstream row(line);
-      std::string slot, local;
-      if (!(row >> slot >> local)) continue;
-      const size_t colon = local.rfind(':');
-      if (colon == std::string::npos) continue;
-      used.insert(static_cast<uint16_t>(std::stoul(local.substr(colon + 1), nullptr, 16)));
-    }
-  }
-  return used;
-}
-
-bool UdpFree(uint16_t port) { return UdpPortsInUse().count(port) == 0; }
-
-// Tests running side by side draw from one range and bind a while after
-// the draw: each port drawn is held for this process by a lock on a file
-// of its own (released when the process ends), so no other test takes it.
-int Reserve(uint16_t port) {
-  const char* dir = "/tmp/korvtest-udpports";
-  ::mkdir(dir, 01777);
-  const std::string name = std::string(dir) + "/" + std::to_string(port);
-  const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return -2;  // no lock folder: the table check alone
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 std::string ReadAll(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), {});
@@ -79,45 +40,9 @@ void Put32(std::string& s, uint32_t v) { s.append(reinterpret_cast<const char*>(
 }  // namespace
 
 uint16_t FreeUdpPorts(int count) {
-  static std::mt19937 rng(static_cast<uint32_t>(::getpid()) * 2654435761u ^
-                          static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-  // Below the kernel's range of ephemeral ports where it leaves room: a
-  // client socket of another test can take a port of that range at any time.
-  static const uint32_t span = [] {
-    uint32_t low = 0, high = 0;
-    std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
-    if (in >> low >> high && low > 25000 && low <= 65535) return low - 20000 - 16;
-    return 30000u;
-  }();
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    const uint16_t base = static_cast<uint16_t>(20000 + rng() % span);
-    // sipp binds media sockets above its media port (-mp port+2: audio,
-    // video and their control ports up to port+5): keep a guard after the block.
-    const int block = count + 6;
-    // Locks first, then the table: a port locked by another test may be
-    // between its draw and its bind.
-    std::vector<int> locks;
-    bool all = true;
-    for (int i = 0; i < block && all; ++i) {
-      const int fd = Reserve(static_cast<uint16_t>(base + i));
-      if (fd == -1) all = false;
-      else if (fd >= 0) locks.push_back(fd);
-    }
-    if (all) {
-      const std::set<uint16_t> used = UdpPortsInUse();
-      for (int i = 0; i < block && all; ++i) all = used.count(static_cast<uint16_t>(base + i)) == 0;
-    }
-    if (!all) {
-      for (int fd : locks) ::close(fd);
-      continue;
-    }
-    static std::mutex mu;
-    static std::vector<int> held;  // released when the process ends
-    std::lock_guard lk(mu);
-    held.insert(held.end(), locks.begin(), locks.end());
-    return base;
-  }
-  return 0;
+  // sipp binds media sockets above its media port (-mp port+2: audio, video
+  // and their control ports up to port+5): keep a guard after the block.
+  return FreePortBlock(count + 6);
 }
 
 SippPeer::SippPeer(const std::filesystem::path& work, const std::string& name, const std::string& scenarioXml,
@@ -144,7 +69,7 @@ SippPeer::SippPeer(const std::filesystem::path& work, const std::string& name, c
   opt.env.push_back({"TERM", "dumb"});
   proc_ = Process::Spawn(argv, opt);
   // Ready once its port is taken.
-  WaitFor([&] { return !UdpFree(port); }, std::chrono::seconds(10));
+  WaitFor([&] { return PortBound(port); }, std::chrono::seconds(10));
 }
 
 SippPeer::~SippPeer() { Kill(); }

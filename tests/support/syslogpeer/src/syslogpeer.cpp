@@ -37,18 +37,6 @@ void SendProbe(bool tcp, int port, const std::string& text) {
 
 }  // namespace
 
-int FreeLoopbackPort(bool tcp) {
-  int fd = ::socket(AF_INET, tcp ? SOCK_STREAM : SOCK_DGRAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  ::close(fd);
-  return ntohs(sa.sin_port);
-}
-
 SyslogPeer::SyslogPeer(const fs::path& dir) : dir_(dir), out_(dir / "syslog.out") {}
 
 SyslogPeer::~SyslogPeer() {
@@ -58,8 +46,8 @@ SyslogPeer::~SyslogPeer() {
 bool SyslogPeer::Start() {
   const char* bin = "/usr/sbin/rsyslogd";
   if (!fs::exists(bin)) return false;
-  udp_ = FreeLoopbackPort(false);
-  tcp_ = FreeLoopbackPort(true);
+  udp_ = FreePort();
+  tcp_ = FreePort();
   fs::create_directories(dir_ / "work");
   {
     std::ofstream conf(dir_ / "rsyslog.conf");

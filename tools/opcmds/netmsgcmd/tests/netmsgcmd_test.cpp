@@ -21,11 +21,6 @@ namespace fs = std::filesystem;
 using korv::test::BuiltProgram;
 using korv::test::WaitFor;
 
-int FreePort() {
-  static int next = 36000 + (::getpid() % 2000) * 7;
-  return next++;
-}
-
 class NetMsgCmd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -39,7 +34,7 @@ class NetMsgCmd : public ::testing::Test {
     ASSERT_TRUE(korv::profile::WriteString(dat.string(), "Common", "Password", stored));
     stop_ = korv::NamedEvent::Create(NETRECV_STOP_EVENT, true, false);
     ASSERT_TRUE(stop_);
-    port_ = FreePort();
+    port_ = korv::test::FreePort();
     param_.portSet = 1;
     param_.port = port_;
     param_.text = text_;
@@ -112,7 +107,7 @@ TEST_F(NetMsgCmd, ExitCodesSayWhyItFailed) {
   EXPECT_EQ(Run({BuiltProgram("netmsgcmd").string(), "-to", dest, "-f", (inst_->Install() / "temp/none").string()}), 2);
   // A port nobody listens on: refused, and -d still removes the file.
   const fs::path gone = Temp("gone.txt", "s3cret\nx\n");
-  EXPECT_EQ(Run({BuiltProgram("netmsgcmd").string(), "-to", "127.0.0.1:" + std::to_string(FreePort()), "-f",
+  EXPECT_EQ(Run({BuiltProgram("netmsgcmd").string(), "-to", "127.0.0.1:" + std::to_string(korv::test::FreePort()), "-f",
                  gone.string(), "-d"}),
             4);
   EXPECT_FALSE(fs::exists(gone));

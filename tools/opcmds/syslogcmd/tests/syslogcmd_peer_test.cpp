@@ -271,7 +271,7 @@ TEST_F(SyslogCmdPeer, RefusalsAndLogs) {
       << dbg;
 
   // A destination that cannot be reached over TCP is logged as a failure.
-  int closed = korv::test::FreeLoopbackPort(true);
+  int closed = korv::test::FreePort();
   ASSERT_EQ(Syslogcmd({"-m", "tcp", "-to", "127.0.0.1", "-pt", std::to_string(closed), "-fa", "1", "-sv", "5",
                        "-dst", "h", "-ms", "lost"}),
             7);
@@ -290,7 +290,7 @@ TEST_F(SyslogCmdPeer, RefusalsAndLogs) {
 // took it, some did, none did; in either form, over TCP where a closed port
 // is a failed send (a lone UDP datagram has no answer to fail on).
 TEST_F(SyslogCmdPeer, ExitCodesSayWhetherTheMessageArrived) {
-  const std::string closed = std::to_string(korv::test::FreeLoopbackPort(true));
+  const std::string closed = std::to_string(korv::test::FreePort());
   struct Case {
     const char* name;
     std::string list;  // -ls lines: host/port

@@ -18,7 +18,7 @@ class RMSetPeer : public ContactTest {};
 
 TEST_F(RMSetPeer, TheServiceRunsTheStoredCommandAsWords) {
   TKorvRegDat::Reset();
-  const int port = contactsim::FreeTcpPort();
+  const int port = korv::test::FreePort();
   TKorvRelayMonList list;
   list.LoadSettings();
   list.ConnectMode = 2;

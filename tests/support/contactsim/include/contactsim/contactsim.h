@@ -33,8 +33,6 @@ struct Table {
   std::vector<std::string> binaryReplies;
 };
 
-// A TCP port that nothing listens on just now (for the monitor to listen on).
-int FreeTcpPort();
 
 // The usual rows of a text unit that reports 4 digits.
 Table TextUnit(bool framed);

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "korv/test/ports.h"
+
 namespace korv {
 class Process;
 }
@@ -108,9 +110,6 @@ int EndCode(korv::Process& p, uint32_t timeoutMs);
 // Runs the real `korvinit create` on an installation folder of the test's
 // system root, as a new site would; true when it ended with 0.
 bool KorvinitCreate(const std::filesystem::path& install);
-
-// A TCP port free on loopback at the time of the call.
-int FreePort();
 
 // Gives the installation's message agent a free port of its own
 // (`network.dat` [Common] PortNo): tests running side by side would all

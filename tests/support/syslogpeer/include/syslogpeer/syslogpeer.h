@@ -36,7 +36,5 @@ class SyslogPeer {
   std::unique_ptr<korv::Process> proc_;
 };
 
-// Free loopback ports (bound and released; fine for tests).
-int FreeLoopbackPort(bool tcp);
 
 }  // namespace korv::test
