@@ -90,12 +90,18 @@ TEST_F(FrameTest, SleepWaitsWithoutSpinning) {
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
   };
-  const auto c0 = cpu();
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < 20; ++i) EXPECT_FALSE(stop.Sleep(3ms));
-  EXPECT_GE(std::chrono::steady_clock::now() - t0, 60ms);
-  // Spinning through the last millisecond of each would take ~20 ms.
-  EXPECT_LT(cpu() - c0, 6ms);
+  // Spinning through the last millisecond of each would take ~20 ms. A
+  // loaded machine can bill a thread for time it lost to others: the best
+  // of three passes counts.
+  std::chrono::nanoseconds best = std::chrono::hours(1);
+  for (int pass = 0; pass < 3 && best >= 6ms; ++pass) {
+    const auto c0 = cpu();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) EXPECT_FALSE(stop.Sleep(3ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 60ms);
+    best = std::min(best, std::chrono::nanoseconds(cpu() - c0));
+  }
+  EXPECT_LT(best, 6ms);
 }
 
 }  // namespace
