@@ -1,8 +1,6 @@
 // An installation set up for the agent service, and agentsvc as a process.
 #pragma once
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
