@@ -59,7 +59,9 @@ TEST_F(Road, MailThroughThePagerMailService) {
   for (const auto& l : korv::test::PyReadMail(files[0])) mail += l + "\n";
   for (const char* line : {"H To: taro@example.com\n", "H Subject: disk alarm\n", "B disk C: low\n"})
     EXPECT_NE(mail.find(line), std::string::npos) << line << mail;
-  EXPECT_NE(service.Session(1).find("CMD BYE"), std::string::npos) << service.Session(1);
+  // The service relays the mail before the daemon logs out: the BYE may come a moment after it.
+  EXPECT_TRUE(WaitFor([&] { return service.Session(1).find("CMD BYE") != std::string::npos; }))
+      << service.Session(1);
   EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; })) << SmainLog();
   EXPECT_EQ(Count(MessageLog(), "失敗"), 0u) << MessageLog();
   EXPECT_EQ(Stop(), 0);
