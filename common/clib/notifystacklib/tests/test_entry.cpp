@@ -1,6 +1,7 @@
 // Parts of a stack entry: core record, contents, direct destination, host,
 // indirect user, specified time, status, end marks and mail counters.
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -298,6 +299,18 @@ std::set<ino_t> UnnamedSpares(const fs::path& folder) {
   return out;
 }
 
+// The pool's thread waits for work (in a futex: its condition variable;
+// nothing else holds the pool's lock meanwhile): each spare it has made is
+// handed to the pool. A spare exists a moment before it is handed over, and
+// one taken meanwhile would find none ready.
+bool SpareThreadWaits() {
+  for (const auto& t : fs::directory_iterator("/proc/self/task")) {
+    if (korv::test::ReadFileBytes(t.path() / "comm") != "nstkspare\n") continue;
+    return korv::test::ReadFileBytes(t.path() / "syscall").rfind(std::to_string(SYS_futex) + " ", 0) == 0;
+  }
+  return false;
+}
+
 // New stack files are made from files without a name that a thread makes
 // ahead and keeps open: each is written, given its name and closed, and
 // nothing of the pool stays behind once it is off.
@@ -306,7 +319,7 @@ TEST_F(EntryTest, UnnamedSpareFilesBecomeStackFiles) {
   KORSetNotifyStackSync(0);
   KORSetNotifyStackSpareFiles(4);
   ASSERT_EQ(KORSetMailInfo(90, "a@example.jp", 1), 1);  // the folder is asked for
-  ASSERT_TRUE(korv::test::WaitFor([&] { return UnnamedSpares(folder).size() >= 3; }));
+  ASSERT_TRUE(korv::test::WaitFor([&] { return UnnamedSpares(folder).size() >= 3 && SpareThreadWaits(); }));
   EXPECT_EQ(EntriesMadeFromSpares(UnnamedSpares(folder), true), 3);
   // A synced file shows its data to another reader.
   ASSERT_EQ(KORSyncNotifyStackWrites(64), 1);
@@ -367,17 +380,10 @@ TEST_F(EntryTest, SpareFilesBecomeStackFilesAndLeaveNothingBehind) {
     return out;
   };
   // The pool starts making spares as the first entry is asked for, which
-  // may already take one made: then three wait, refilled only once half are
-  // gone. Four made in all, and a moment for the last to be handed to the
-  // pool, before the ready ones are taken.
-  auto made = [&] {
-    size_t n = 0;
-    const std::string mine = std::to_string(::getpid()) + ".";
-    for (const auto& e : fs::directory_iterator(pool)) n += e.path().filename().string().rfind(mine, 0) == 0;
-    return n;
-  };
-  ASSERT_TRUE(korv::test::WaitFor([&] { return made() == 4 && spares().size() >= 3; })) << listing();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // may take one made: then four wait, or three when it was taken once all
+  // were made (refilled only once half are gone). Every one made is handed
+  // to the pool before the ready ones are taken.
+  ASSERT_TRUE(korv::test::WaitFor([&] { return spares().size() >= 3 && SpareThreadWaits(); })) << listing();
   EXPECT_FALSE(fs::exists(pool / (std::to_string(dead) + ".7")));
   EXPECT_TRUE(fs::exists(pool / "1.7"));
   std::set<ino_t> ready;
