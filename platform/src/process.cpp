@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/auxv.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -179,13 +180,28 @@ void CloseAllExcept(int from, const int* keep, size_t nkeep, int maxFd) {
   }
 }
 
+// The kernel's scheduling attributes (sched_setattr(2)), first version.
+struct SchedAttr {
+  uint32_t size;
+  uint32_t policy;
+  uint64_t flags;
+  int32_t nice;
+  uint32_t priority;
+  uint64_t runtime, deadline, period;
+};
+static_assert(sizeof(SchedAttr) == 48);
+
+// The fair slice a thread had asked for before it took a real-time turn; its
+// children get it back with the fair policy. 0: the kernel's own.
+std::atomic<uint64_t> gSliceBeforeRealtime{0};
+
 struct ChildFailure {
   int step;
   int err;
 };
 
 constexpr const char* kForkSteps[] = {"setsid", "setpgid", "dup2",   "chdir", "setgroups",
-                                      "setgid", "setuid",  "execve", "prctl"};
+                                      "setgid", "setuid",  "execve", "prctl", "sched_setattr"};
 constexpr int kForkStepCount = static_cast<int>(sizeof kForkSteps / sizeof kForkSteps[0]);
 
 [[noreturn]] void ChildFail(int pipeFd, int step) {
@@ -195,10 +211,12 @@ constexpr int kForkStepCount = static_cast<int>(sizeof kForkSteps / sizeof kFork
   ::_exit(127);
 }
 
-// fork + exec, used when the child must run as another account or get a
-// parent-death signal (which posix_spawn cannot do). Only system calls
-// between fork and exec.
-pid_t ForkExec(const SpawnOptions& o, Prepared& p, SpawnError& err) {
+// fork + exec, used when the child must run as another account, get a
+// parent-death signal or leave the caller's real-time turn for the fair
+// policy with a slice of its own (which posix_spawn cannot do). Only system
+// calls between fork and exec. `fair`: the child's attributes, or null to
+// keep the caller's.
+pid_t ForkExec(const SpawnOptions& o, Prepared& p, const SchedAttr* fair, SpawnError& err) {
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
     err = {errno, "pipe"};
@@ -243,6 +261,8 @@ pid_t ForkExec(const SpawnOptions& o, Prepared& p, SpawnError& err) {
       if (sig == SIGKILL || sig == SIGSTOP) continue;
       ::signal(sig, SIG_DFL);
     }
+    // Lowering a policy needs no privilege, so before the account changes.
+    if (fair && ::syscall(SYS_sched_setattr, 0, fair, 0u) != 0) ChildFail(wfd, 9);
     if (o.group == SpawnOptions::Group::NewSession) {
       if (::setsid() < 0) ChildFail(wfd, 0);
     } else if (o.group == SpawnOptions::Group::NewGroup) {
@@ -481,8 +501,21 @@ std::unique_ptr<Process> Process::Spawn(const std::vector<std::string>& argv, co
     }
   }
 
-  const bool viaFork = options.runUid.has_value() || options.runGid.has_value() || options.parentDeathSignal != 0;
-  pid_t pid = viaFork ? ForkExec(options, p, err) : PosixSpawn(options, p, err);
+  // A real-time turn is the caller's own: the child runs as the caller did
+  // before it took one.
+  SchedAttr fair{};
+  const bool leaveRealtime = RunsRealtime(0);
+  if (leaveRealtime) {
+    fair.size = sizeof fair;
+    fair.policy = SCHED_OTHER;
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, 0);
+    fair.nice = errno == 0 ? nice : 0;
+    fair.runtime = gSliceBeforeRealtime.load(std::memory_order_relaxed);
+  }
+  const bool viaFork =
+      options.runUid.has_value() || options.runGid.has_value() || options.parentDeathSignal != 0 || leaveRealtime;
+  pid_t pid = viaFork ? ForkExec(options, p, leaveRealtime ? &fair : nullptr, err) : PosixSpawn(options, p, err);
   if (pid < 0) return nullptr;
 
   std::unique_ptr<Process> proc(new Process());
@@ -684,19 +717,6 @@ WaitResult Process::TryAcquire() {
   return ReapLocked() ? WaitResult::Signaled : WaitResult::Timeout;
 }
 
-namespace {
-// The kernel's scheduling attributes (sched_setattr(2)), first version.
-struct SchedAttr {
-  uint32_t size;
-  uint32_t policy;
-  uint64_t flags;
-  int32_t nice;
-  uint32_t priority;
-  uint64_t runtime, deadline, period;
-};
-static_assert(sizeof(SchedAttr) == 48);
-}  // namespace
-
 bool AskSchedulerSlice(uint64_t ns) {
   SchedAttr a{};
   if (::syscall(SYS_sched_getattr, 0, &a, static_cast<unsigned>(sizeof a), 0u) != 0) return false;
@@ -705,6 +725,27 @@ bool AskSchedulerSlice(uint64_t ns) {
   a.flags &= 0x01;  // reset-on-fork kept; nothing that needs a longer form
   a.runtime = ns;
   return ::syscall(SYS_sched_setattr, 0, &a, 0u) == 0;
+}
+
+bool AskRealtimeTurn(int priority) {
+  SchedAttr a{};
+  if (::syscall(SYS_sched_getattr, 0, &a, static_cast<unsigned>(sizeof a), 0u) != 0) return false;
+  if (a.policy == SCHED_RR || a.policy == SCHED_FIFO) return true;
+  const uint64_t slice = a.runtime;
+  a.size = sizeof a;
+  a.policy = SCHED_RR;
+  a.flags &= 0x01;
+  a.nice = 0;
+  a.priority = static_cast<uint32_t>(priority);
+  a.runtime = a.deadline = a.period = 0;
+  if (::syscall(SYS_sched_setattr, 0, &a, 0u) != 0) return false;
+  gSliceBeforeRealtime.store(slice, std::memory_order_relaxed);
+  return true;
+}
+
+bool RunsRealtime(pid_t tid) {
+  const int policy = ::sched_getscheduler(tid);
+  return policy >= 0 && ((policy & ~SCHED_RESET_ON_FORK) == SCHED_RR || (policy & ~SCHED_RESET_ON_FORK) == SCHED_FIFO);
 }
 
 uint64_t SchedulerSliceOf(pid_t tid) {

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -615,6 +617,58 @@ TEST_F(ProcessTest, SpawnByBareNameUsesTheSameLookup) {
   auto r = RunChild({"korv_test_child.exe", "print", "found"});
   ASSERT_TRUE(r.status);
   EXPECT_EQ(r.out, "found\n");
+}
+
+// A thread's real-time turn is shared by the threads it makes and by none of
+// its children: each child runs under the fair policy with the thread's nice
+// value and the slice it had asked for before, whichever way it is started.
+TEST_F(ProcessTest, ARealTimeTurnStaysWithItsThreadsAndLeavesItsChildren) {
+  struct Child {
+    const char* how = "";
+    int policy = -1, nice = 99;
+    uint64_t slice = 0;
+    std::string error;
+  };
+  std::vector<Child> children(2);
+  children[0].how = "posix_spawn";
+  children[1].how = "fork (a parent-death signal)";
+  bool turn = false, threadShares = false;
+  std::thread starter([&] {
+    (void)::setpriority(PRIO_PROCESS, 0, 3);  // this thread's own
+    (void)korv::AskSchedulerSlice(200000);
+    if (!korv::AskRealtimeTurn(1)) return;
+    turn = korv::RunsRealtime(0);
+    std::thread([&] { threadShares = korv::RunsRealtime(0); }).join();
+    for (size_t i = 0; i < children.size(); ++i) {
+      SpawnOptions o;
+      if (i == 1) o.parentDeathSignal = SIGKILL;
+      SpawnError err;
+      auto p = Process::Spawn({"/bin/sleep", "30"}, o, &err);
+      if (!p) {
+        children[i].error = err.Message();
+        continue;
+      }
+      children[i].policy = ::sched_getscheduler(p->Pid());
+      children[i].nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(p->Pid()));
+      children[i].slice = korv::SchedulerSliceOf(p->Pid());
+      p->Kill();
+      p->Wait(5000);
+    }
+  });
+  starter.join();
+  if (!turn) GTEST_SKIP() << "this account gets no real-time turn here";
+  EXPECT_TRUE(threadShares);
+  EXPECT_FALSE(korv::RunsRealtime(0)) << "only the thread that asked";
+  const bool slices = korv::SchedulerSliceOf(0) != 0;
+  for (const auto& c : children) {
+    SCOPED_TRACE(c.how);
+    ASSERT_EQ(c.error, "");
+    EXPECT_EQ(c.policy, SCHED_OTHER);
+    EXPECT_EQ(c.nice, 3);
+    if (slices) {
+      EXPECT_EQ(c.slice, 200000u);
+    }
+  }
 }
 
 }  // namespace

@@ -200,6 +200,18 @@ bool AskSchedulerSlice(uint64_t ns);
 // keeps none per thread or the thread is unknown.
 uint64_t SchedulerSliceOf(pid_t tid);
 
+// Puts the calling thread under the kernel's round-robin real-time policy at
+// `priority` (1: the lowest), so that once woken it runs at once, on a CPU
+// whose work is ordinary, instead of waiting its turn behind that work; the
+// threads it makes after inherit it. Its nice value and slice are kept for
+// the children it starts: Spawn never hands a real-time turn on (a child runs
+// under the fair policy with the caller's nice value and the slice this
+// thread had asked for before). False when the kernel refused it (no
+// privilege); the thread then runs on as before.
+bool AskRealtimeTurn(int priority);
+// True when thread `tid` (0: the calling one) runs under a real-time policy.
+bool RunsRealtime(pid_t tid);
+
 namespace detail {
 // Tests only: supervise children as on a kernel without pidfd (polling).
 void SetPidfdDisabled(bool disabled);

@@ -431,9 +431,16 @@ TEST_F(ServiceRoad, StartRecordsItsGroupAndPreparesItsFolders) {
   EXPECT_EQ(StopBySignal(SIGTERM), 0);
 }
 
-TEST_F(ServiceRoad, EveryThreadOfTheServiceTreeAsksForAShortSlice) {
+// The service's threads take a real-time turn where the account may (each
+// stage of a request runs once woken, not behind a CPU-busy neighbour); its
+// children, the line daemon among them, run under the fair policy with the
+// short slice and nice value the wrapper asked for.
+TEST_F(ServiceRoad, TheServiceTakesARealTimeTurnAndItsChildrenAShortSlice) {
   if (korv::SchedulerSliceOf(0) == 0) GTEST_SKIP() << "this kernel keeps no slice per thread";
   ASSERT_NE(korv::SchedulerSliceOf(0), 100000u) << "the test itself runs with the kernel's default slice";
+  // Whether this account gets a turn here, asked by a thread of our own.
+  bool mayTurn = false;
+  std::thread([&] { mayTurn = korv::AskRealtimeTurn(1); }).join();
   Start({"001"});
   ASSERT_TRUE(LogHas("main loop start.")) << SmainLog();
   const pid_t core = AlertcorePid();
@@ -448,9 +455,16 @@ TEST_F(ServiceRoad, EveryThreadOfTheServiceTreeAsksForAShortSlice) {
   size_t threads = 0;
   for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(core) + "/task")) {
     const pid_t tid = static_cast<pid_t>(std::stoi(t.path().filename().string()));
-    const uint64_t slice = korv::SchedulerSliceOf(tid);
-    if (slice == 0 && endedMeanwhile(t.path())) continue;
-    EXPECT_EQ(slice, 100000u) << "thread " << tid << " " << ReadFileBytes(t.path() / "comm");
+    const std::string comm = ReadFileBytes(t.path() / "comm");
+    if (mayTurn) {
+      const bool turn = korv::RunsRealtime(tid);
+      if (!turn && endedMeanwhile(t.path())) continue;
+      EXPECT_TRUE(turn) << "thread " << tid << " " << comm;
+    } else {
+      const uint64_t slice = korv::SchedulerSliceOf(tid);
+      if (slice == 0 && endedMeanwhile(t.path())) continue;
+      EXPECT_EQ(slice, 100000u) << "thread " << tid << " " << comm;
+    }
     ++threads;
   }
   EXPECT_GT(threads, 4u);
@@ -460,7 +474,10 @@ TEST_F(ServiceRoad, EveryThreadOfTheServiceTreeAsksForAShortSlice) {
     const fs::path proc = "/proc/" + std::to_string(member);
     const uint64_t slice = korv::SchedulerSliceOf(member);
     if (slice == 0 && endedMeanwhile(proc)) continue;
-    EXPECT_EQ(slice, 100000u) << "process " << member << " " << ReadFileBytes(proc / "cmdline");
+    const std::string cmdline = ReadFileBytes(proc / "cmdline");
+    EXPECT_EQ(slice, 100000u) << "process " << member << " " << cmdline;
+    EXPECT_FALSE(korv::RunsRealtime(member)) << "process " << member << " " << cmdline;
+    if (::geteuid() == 0) EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(member)), -10) << cmdline;
     ++children;
   }
   EXPECT_GE(children, 1u) << "the line daemon";
