@@ -147,6 +147,8 @@ TEST_F(InstalledTreeTest, HoldsEveryProgramAndLibraryTheUnitAndThePolkitRule) {
   const std::string unit = ReadFileBytes(dest_ / "lib/systemd/system/korvane.service");
   EXPECT_NE(unit.find("\nExecStart=/opt/korvane/bin/korvanesvc\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("\nUser=korvane\n"), std::string::npos) << unit;
+  // The account may take the lowest real-time priority alertcore asks for.
+  EXPECT_NE(unit.find("\nLimitRTPRIO=1\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("\nEnvironment=KORVANE_SYSROOT=/var/lib/korvane\n"), std::string::npos) << unit;
   EXPECT_NE(ReadFileBytes(dest_ / "usr/share/polkit-1/rules.d/korvane-units.rules").find("manage-units"),
             std::string::npos);
@@ -214,7 +216,7 @@ TEST_F(InstalledTreeTest, ServiceAsTheAccountDeliversTheDemoMail) {
 }
 
 // The service started from the installed tree as the account (as the unit
-// starts it: its groups, its home, its umask) in a network namespace of its
+// starts it: its groups, its home, its umask, its real-time limit) in a network namespace of its
 // own, with an SMTP sink on 127.0.0.1:2525; trigger (shell) runs while it
 // does and ends 0 once it has handed over its request; then the sink is
 // waited for a mail to demo@localhost. The service's, the sink's and the
@@ -225,7 +227,10 @@ Ran InstalledTreeTest::ServiceRoad(const korv::test::TempInstallation& inst, con
     ip link set lo up
     /usr/bin/python3 -m aiosmtpd -n -l 127.0.0.1:2525 >"$SINK" 2>&1 &
     sinkpid=$!
-    (umask "$UMASK"; HOME=$KORVANE_SYSROOT exec setpriv --reuid=korvane --regid=korvane --init-groups \
+    # (Raising the limit needs CAP_SYS_RESOURCE, which systemd has and a
+    # container's root may lack.)
+    if (ulimit -r 1) 2>/dev/null; then echo "real-time limit 1"; fi
+    (umask "$UMASK"; ulimit -r 1 2>/dev/null; HOME=$KORVANE_SYSROOT exec setpriv --reuid=korvane --regid=korvane --init-groups \
       "$TREE/bin/korvanesvc" >"$BASE/svc.out" 2>&1) &
     svc=$!
     trigger() {
@@ -276,7 +281,10 @@ void InstalledTreeTest::RunDemoRoad(const char* umask) {
   r = ServiceRoad(inst, umask, R"(
       printf 'Subject: Korvane test\n\ndisk C: low\n' >"$INST/temp/msg.txt"
       for i in $(seq 1 60); do
-        "$TREE/bin/dialcmd" -ni 001/0001 -fm "$INST/temp/msg.txt" && return 0
+        if "$TREE/bin/dialcmd" -ni 001/0001 -fm "$INST/temp/msg.txt"; then
+          chrt -p $(pgrep -P $svc -x alertcore)
+          return 0
+        fi
         kill -0 $svc 2>/dev/null || return 13
         sleep 1
       done
@@ -285,6 +293,10 @@ void InstalledTreeTest::RunDemoRoad(const char* umask) {
   EXPECT_EQ(r.code, 0) << r.out << "\n--- sink\n" << mail;
   EXPECT_TRUE(std::regex_search(mail, std::regex("\nSubject: +Korvane test\n"))) << mail;
   EXPECT_NE(mail.find("disk C: low"), std::string::npos) << mail;
+  // The account took its real-time turn within the unit's limit.
+  if (r.out.find("real-time limit 1") != std::string::npos) {
+    EXPECT_NE(r.out.find("current scheduling policy: SCHED_RR"), std::string::npos) << r.out;
+  }
   // (The request's text is the operator's own file.)
   fs::remove(inst.Install() / "temp" / "msg.txt");
   ExpectNothingRefusedAndTheRuleKept(inst);
