@@ -744,8 +744,8 @@ bool AskRealtimeTurn(int priority) {
 }
 
 bool RunsRealtime(pid_t tid) {
-  const int policy = ::sched_getscheduler(tid);
-  return policy >= 0 && ((policy & ~SCHED_RESET_ON_FORK) == SCHED_RR || (policy & ~SCHED_RESET_ON_FORK) == SCHED_FIFO);
+  const int policy = ::sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK;
+  return policy == SCHED_RR || policy == SCHED_FIFO;
 }
 
 uint64_t SchedulerSliceOf(pid_t tid) {
