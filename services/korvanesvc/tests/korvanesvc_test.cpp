@@ -426,8 +426,9 @@ TEST_F(ServiceRoad, StartRecordsItsGroupAndPreparesItsFolders) {
   EXPECT_EQ(korv::usnt::NetFlag("4711", 5), 1);
   EXPECT_NE(DaemonLog(1).find("start 005 NO_MODEM 1 1"), std::string::npos);
   EXPECT_NE(MessageLog().find("Korvaneサービスを開始しました。グループ[005]"), std::string::npos) << MessageLog();
-  // The only line is the modem-less one: the operator is told.
-  EXPECT_NE(MessageLog().find("通知可能な回線がありません。"), std::string::npos);
+  // The only line is the modem-less one, and no net needs a line: nothing
+  // for the operator to check.
+  EXPECT_EQ(MessageLog().find("通知可能な回線がありません。"), std::string::npos) << MessageLog();
   EXPECT_EQ(StopBySignal(SIGTERM), 0);
 }
 

@@ -22,6 +22,7 @@
 #include "commiolib.h"
 #include "iplib.h"
 #include "kobjlib.h"
+#include "lineneed.h"
 #include "korv/filemode.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
@@ -478,7 +479,8 @@ void dmain_main(DmState& st, int argc, char** argv) {
 
   dmain_exec_cdaemon(st);
   dmain_start_voice(st);
-  if (st.dm_portcnt == 1) dmain_msg(st, 204);
+  // Only the line-less daemon: worth a word only where a net needs a line.
+  if (st.dm_portcnt == 1 && korv::alertcore::AnyNetItemNeedsLine()) dmain_msg(st, 204);
   {
     const std::string version = RegIniString(st, "ROOT\\ProductsInfo", "VersionHist", "01-02", 63);
     const std::string installed =

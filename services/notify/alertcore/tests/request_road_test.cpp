@@ -29,6 +29,7 @@
 #include "korv/test/dialcmd.h"
 #include "korv/test/nondefault.h"
 #include "logcore.h"
+#include "netdat.h"
 #include "notifystacklib.h"
 
 namespace fs = std::filesystem;
@@ -348,6 +349,37 @@ TEST_F(RequestRoad, AnUnreadableItemOfANetIsPassedOverAndSaid) {
   std::this_thread::sleep_for(5s);
   EXPECT_EQ(Count(SmainLog(), "KORGetGroupEntryN() error."), errors) << "walked again after the entry ended";
   EXPECT_LE(errors, 6u);
+}
+
+// A start with no line but the line-less daemon asks the operator to check
+// the lines only when a net holds an item that needs one: the default
+// installation mails, and its start says nothing of lines; a fax item added
+// through the net editor's class makes the next start say it.
+TEST_F(RequestRoad, TheNoLineMessageIsWrittenOnlyWhereANetNeedsALine) {
+  const std::string noLine = "通知可能な回線がありません。回線の設定を確認してください。";
+  StartService();
+  const fs::path msg = MessageFile("mailonly.txt", "Subject: mail only\n\nthe default net\n");
+  ASSERT_EQ(Dial({"-ni", "001/0001", "-fm", msg.string()}), 0) << Tail(DialLog());
+  ASSERT_TRUE(Within([&] { return !MailsWith("mail only").empty(); }, 120s)) << MailsText() << Logs();
+  const std::string first = MessageLog();
+  EXPECT_NE(first.find("Korvaneサービスを開始しました。"), std::string::npos) << first;
+  EXPECT_EQ(first.find(noLine), std::string::npos) << first;
+  ASSERT_TRUE(svc_->Terminate(60000, SIGTERM).has_value());
+  svc_.reset();
+
+  {
+    TKorvNet net("001");
+    net.Load((Install() / "lib/group/group.001").string(), "0001");
+    auto fax = TKorvNet::CreateItem(3);  // FAX to a user
+    fax->Name = "demo";
+    fax->KindCode = 3;
+    net.Add(std::move(fax));
+    net.Save();
+  }
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return Count(SmainLog(), "main loop start.") >= 2; }, 180s)) << Logs();
+  const std::string second = MessageLog().substr(first.size());
+  EXPECT_EQ(Count(second, noLine), 1u) << second << ReadFileBytes(Install() / "lib/group/group.001");
 }
 
 // A message or attachment file outside the folders the service takes files
