@@ -23,6 +23,7 @@
 #include "korv/forms/hidewnd.h"
 #include "korv/forms/updown.h"
 #include "korv/forms/servicenote.h"
+#include "korv/forms/tabrows.h"
 #include "korv/gui/frame.h"
 #include "korv/mondlg/filedlg.h"
 #include "korv/mondlg/qtext.h"
@@ -95,6 +96,7 @@ void TfmNfgDlg::Build() {
   resize(388, 337);
   auto* top = new QVBoxLayout(this);
   pgcPages = Named(new QTabWidget(this), "pgcPages");
+  korv::forms::ShowWholeTabs(pgcPages);
   top->addWidget(pgcPages);
   auto* buttons = new QHBoxLayout;
   btnOK = Named(new QPushButton("OK", this), "btnOK");

@@ -20,6 +20,7 @@
 #include "korv/forms/dialogs.h"
 #include "korv/forms/launch.h"
 #include "korv/forms/servicenote.h"
+#include "korv/forms/tabrows.h"
 #include "korvdat.h"
 
 namespace {
@@ -114,6 +115,8 @@ void TfmEnvDlg::BuildPages() {
     pages_->addTab(sheet, QString::fromUtf8(kPages[i].caption));
   }
   layout->addWidget(pages_);
+  // More tabs than one row of the screen holds: rows, each text whole.
+  korv::forms::WrapTabsInRows(pages_);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   btnOk = new QPushButton(QStringLiteral("OK"), this);
@@ -247,6 +250,7 @@ void TfmEnvDlg::ApplyTabVisibility() {
   pages_->setTabVisible(Index(EnvPage::Nifty), nifty);
   pages_->setTabVisible(Index(EnvPage::GPSReader), GpsSupported());
   pages_->setTabVisible(Index(EnvPage::Syslog), SyslogShown());
+  korv::forms::SyncTabRows(pages_);
 }
 
 bool TfmEnvDlg::ValidateActivePage() {

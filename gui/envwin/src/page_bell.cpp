@@ -17,6 +17,7 @@
 #include "korv/envwin/bpnorm.h"
 #include "korv/envwin/envdlg.h"
 #include "korv/forms/dialogs.h"
+#include "korv/forms/columns.h"
 
 using namespace envwin;
 
@@ -78,6 +79,7 @@ void TfmEnvDlg::LoadBellPage() {
     row->setText(1, DefaultText(bell.get()));
     row->setText(2, Q(bell->KindText()));
   }
+  korv::forms::FitColumns(lvBellList);
   btnBellProp->setEnabled(SelectedRow(lvBellList) != nullptr);
 }
 

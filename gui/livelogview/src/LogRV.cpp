@@ -28,6 +28,7 @@
 
 #include "korv/forms/dialogs.h"
 #include "korv/forms/openwith.h"
+#include "korv/forms/columns.h"
 #include "korv/gui/frame.h"
 #include "korv/mondlg/showprog.h"
 #include "korv/registry.h"
@@ -684,6 +685,7 @@ bool TfmLogRV::RefreshView(bool force) {
     EnableOpenCommands(false, false, false);
   }
   if (!FClosing) {
+    korv::forms::FitColumns(lvLogContents);
     const bool lines = lvLogContents->topLevelItemCount() > 0;
     mnuDetail->setEnabled(lines);
     RmnuDetail->setEnabled(lines);

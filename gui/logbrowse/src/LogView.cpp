@@ -30,6 +30,7 @@
 #include "clibutil/qu.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/logdetail.h"
+#include "korv/forms/columns.h"
 #include "korv/viewdata/logtail.h"
 #include "korvdat.h"
 
@@ -283,6 +284,7 @@ void TfmLogView::FormShow() {
   LoadLogFile(false);
   ApplyFilter();
   InvalidateListView();
+  korv::forms::FitColumns(lvLogView);
   ListViewScroll(0);
 }
 
@@ -443,6 +445,7 @@ void TfmLogView::OnAutoUpdate() {
   LoadLogFile(true);
   ApplyFilter();
   InvalidateListView();
+  korv::forms::FitColumns(lvLogView);
   ListViewScroll(top);
   if (!ended_ && FUpdateInterval > 0 && btnAutoUpdate->isChecked()) Timer1->start();
 }

@@ -392,6 +392,10 @@ MsgEditorWindow::MsgEditorWindow(QWidget* parent) : QMainWindow(parent) {
   statusBar();
   SetTitle("無題");
   Refresh();
+  // Wide enough that every command of the tool bar shows, none behind "»".
+  ensurePolished();
+  const int need = tb->sizeHint().width() + 2 * style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent) + 8;
+  if (width() < need) resize(need, height());
 }
 
 void MsgEditorWindow::SetTitle(const QString& t) {

@@ -17,6 +17,7 @@
 #include "kobjlib.h"
 #include "korv/codec.h"
 #include "korv/forms/dialogs.h"
+#include "korv/forms/columns.h"
 #include "korv/opconsole/HostEdit.h"
 #include "korv/path.h"
 #include "korv/process.h"
@@ -98,6 +99,7 @@ void TcHostEdit::BuildCancelPage() {
                                          U("連絡網ｸﾞﾙｰﾌﾟID"), U("監視ホスト名")});
   const int widths[] = {140, 43, 47, 70, 75, 95, 85};
   for (int i = 0; i < 7; ++i) WaitDispatchListView->setColumnWidth(i, widths[i]);
+  korv::forms::FitColumns(WaitDispatchListView);
   WaitDispatchListView->header()->setSectionsClickable(true);
   WaitDispatchListView->setContextMenuPolicy(Qt::CustomContextMenu);
   WaitDispatchListView->setMinimumSize(570, 150);
@@ -231,6 +233,7 @@ void TcHostEdit::FillCallOutList() {
   }
   // The remembered sort column stays; the dates are put in order.
   SortCallOuts(0, sortAscending_);
+  korv::forms::FitColumns(WaitDispatchListView);
 }
 
 void TcHostEdit::SortCallOuts(int column, bool ascending) {

@@ -13,6 +13,7 @@
 #include "clibutil/quhelpers.h"
 #include "dialcancel.h"
 #include "korv/forms/dialogs.h"
+#include "korv/forms/tabrows.h"
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
@@ -119,6 +120,7 @@ TcHostEdit::~TcHostEdit() { ReleaseCallOuts(); }
 void TcHostEdit::BuildFrame() {
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName("PageControl1");
+  korv::forms::ShowWholeTabs(PageControl1);
   lbUserName = new QLabel(U("ユーザ名"), this);
   edtUserName = new QLineEdit(this);
   edtUserName->setObjectName("edtUserName");

@@ -145,6 +145,10 @@ TMainForm::TMainForm(BridgeFactory makeBridge) : _MakeBridge(std::move(makeBridg
   _ListView->setWordWrap(false);
   _Model = new StatusListModel(this);
   _ListView->setModel(_Model);
+  // Columns at the default width show their titles and rows whole, once
+  // the change is done (whoever changes the rows holds the bridge's lock,
+  // which the cells' texts take); a width the operator chose stays.
+  connect(_Model, &QAbstractItemModel::modelReset, this, [this] { _FitDefaultColumns(); }, Qt::QueuedConnection);
   v->addWidget(_ListView);
   setCentralWidget(central);
   _StatusPanel0 = new QLabel(this);
@@ -482,6 +486,18 @@ void TMainForm::_ApplyColumnWidths() {
   for (int k = 0; k < _Model->columnCount(); ++k) {
     const int id = _ListColumnToColumnId(k);
     if (id >= 0) h->resizeSection(k, _Columns[id].width);
+  }
+  QMetaObject::invokeMethod(this, [this] { _FitDefaultColumns(); }, Qt::QueuedConnection);
+}
+
+void TMainForm::_FitDefaultColumns() {
+  QHeaderView* h = _ListView->horizontalHeader();
+  const int defaultWidth = korv::statusview::ColumnData{}.width;
+  for (int k = 0; k < _Model->columnCount(); ++k) {
+    const int id = _ListColumnToColumnId(k);
+    if (id < 0 || _Columns[id].width != defaultWidth || h->sectionSize(k) != defaultWidth) continue;
+    const int want = std::max(h->sectionSizeHint(k), static_cast<QAbstractItemView*>(_ListView)->sizeHintForColumn(k));
+    if (want > defaultWidth) h->resizeSection(k, want);
   }
 }
 

@@ -315,7 +315,17 @@ TEST_F(StatusView, ColumnOptionsAreReadBackByANewWindow) {
   ASSERT_TRUE(ini.count("PowerMon"));
   EXPECT_EQ(ini.at("PowerMon").at("ColumnOrder"), "1,0,2,3,4,5,6,7,8,9,10,11");
   EXPECT_EQ(ini.at("PowerMon").at("ColumnVisibility"), "1,0,1,1,1,1,1,1,1,1,1,1");
-  EXPECT_EQ(ini.at("PowerMon").at("ColumnWidth").substr(0, 11), "50,100,140,");
+  // The widths the operator chose stay; the description, at the default
+  // width, was shown as wide as its title.
+  {
+    std::vector<int> widths;
+    std::stringstream list(ini.at("PowerMon").at("ColumnWidth"));
+    for (std::string w; std::getline(list, w, ',');) widths.push_back(std::stoi(w));
+    ASSERT_GE(widths.size(), 3u);
+    EXPECT_EQ(widths[0], 50);
+    EXPECT_GE(widths[1], 100);
+    EXPECT_EQ(widths[2], 140);
+  }
   EXPECT_EQ(ini.at("PowerMon").at("ShowTargetStateAlways"), "0");
   EXPECT_TRUE(ini.at("Window").count("WindowWidth"));
   auto again = Open();

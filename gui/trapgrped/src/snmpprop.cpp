@@ -22,6 +22,7 @@
 #include "korv/mondlg/okdialog.h"
 #include "korv/mondlg/qtext.h"
 #include "korv/trapgrped/montrap.h"
+#include "korv/forms/columns.h"
 #include "korvdat.h"
 
 using korv::mondlg::Q;
@@ -184,6 +185,7 @@ void TfmSnmpProp::ShowTrapSummary() {
     item->setText(0, title);
     item->setText(1, state);
   }
+  korv::forms::FitColumns(lvTrap);
 }
 
 void TfmSnmpProp::btnTrapClick() {

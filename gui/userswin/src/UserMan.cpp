@@ -26,6 +26,7 @@
 #include "korv/mondlg/qtext.h"
 #include "korv/text.h"
 #include "korv/userswin/GrpDlg.h"
+#include "korv/forms/columns.h"
 #include "korvuserops.h"
 
 using korv::mondlg::Q;
@@ -308,6 +309,8 @@ void TfmUserMan::WidenLastColumn() {
   int used = 0;
   for (int c = 0; c < kColumns - 1; ++c) used += sgUserList->columnWidth(c);
   sgUserList->setColumnWidth(kColumns - 1, std::max(0, sgUserList->viewport()->width() - used));
+  // No column narrower than its title and the users' texts.
+  korv::forms::FitColumns(sgUserList);
 }
 
 void TfmUserMan::resizeEvent(QResizeEvent* event) {

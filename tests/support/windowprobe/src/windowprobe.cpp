@@ -17,6 +17,7 @@
 #include <QFileDialog>
 #include <QGenericPlugin>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -35,9 +36,12 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTextDocument>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <chrono>
 #include <deque>
@@ -278,6 +282,17 @@ class Probe : public QObject {
             QString("%1x%2 below its layout's minimum %3x%4")
                 .arg(window->width()).arg(window->height()).arg(least.width()).arg(least.height()));
     Walk(window, window, area, false, view);
+    for (QTabBar* bar : window->findChildren<QTabBar*>())
+      if (bar->isVisible()) CheckTabs(window, bar, view);
+    for (QAbstractItemView* v : window->findChildren<QAbstractItemView*>())
+      if (v->isVisible()) CheckColumns(window, v, view);
+    // A tool bar too short for its commands hides the rest behind "»".
+    for (QToolBar* bar : window->findChildren<QToolBar*>())
+      if (bar->isVisible())
+        if (auto* more = bar->findChild<QToolButton*>("qt_toolbar_ext_button"); more && more->isVisible())
+          Fault(view, window, "QToolBar " + bar->objectName(),
+                QString("%1 px wide for its commands of %2 px: some are behind its extension button")
+                    .arg(bar->width()).arg(bar->sizeHint().width()));
     if (qEnvironmentVariableIsSet("KORV_WINDOW_PROBE_LIST")) {
       for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
         if (b->isVisible() && !b->objectName().startsWith("qt_"))
@@ -302,6 +317,52 @@ class Probe : public QObject {
         if (c->isVisible())
           for (int i = 0; i < c->count(); ++i)
             Write({"item", view, window->windowTitle(), c->objectName(), c->itemText(i), c->isEnabled() ? "on" : "off"});
+    }
+  }
+
+  // Every tab shows its whole text and lies in the bar's view: a tab cut
+  // short, or reached only by the bar's arrows, is a page a person misses.
+  struct TabPeek : QTabBar {
+    using QTabBar::tabSizeHint;
+  };
+  void CheckTabs(QWidget* window, QTabBar* bar, const QString& view) {
+    const QString me = "QTabBar" + (bar->objectName().isEmpty() ? QString() : " " + bar->objectName());
+    for (int i = 0; i < bar->count(); ++i) {
+      if (!bar->isTabVisible(i)) continue;
+      const QString text = Shown(bar->tabText(i));
+      const QRect r = bar->tabRect(i);
+      const QSize whole = static_cast<TabPeek*>(bar)->tabSizeHint(i);
+      if (!bar->rect().contains(r))
+        Fault(view, window, me, "tab \"" + text + "\" lies outside the bar " + RectText(bar->rect()) + ": " + RectText(r));
+      else if (r.width() < whole.width())
+        Fault(view, window, me,
+              QString("tab \"%1\" %2 px wide for its text of %3 px").arg(text).arg(r.width()).arg(whole.width()));
+    }
+  }
+
+  // Each column shows its title and the rows' texts whole (the rows the
+  // installation holds at the window's opening), where the view has room.
+  void CheckColumns(QWidget* window, QAbstractItemView* v, const QString& view) {
+    QHeaderView* h = nullptr;
+    if (auto* t = qobject_cast<QTreeView*>(v)) h = t->isHeaderHidden() ? nullptr : t->header();
+    else if (auto* t = qobject_cast<QTableView*>(v)) h = t->horizontalHeader()->isVisible() ? t->horizontalHeader() : nullptr;
+    if (!h || !v->model() || qobject_cast<QHeaderView*>(v)) return;
+    for (QWidget* up = v->parentWidget(); up; up = up->parentWidget())
+      if (qobject_cast<QFileDialog*>(up)) return;  // the toolkit's own dialog
+    const QString me = Describe(v);
+    // A text wider than the screen is a scroll away, as nothing can show it.
+    const QScreen* screen = window->screen();
+    const int most = screen ? screen->availableGeometry().width() - 100 : 1000;
+    for (int logical = 0; logical < h->count(); ++logical) {
+      if (h->isSectionHidden(logical) || h->sectionSize(logical) <= 0) continue;
+      const int size = h->sectionSize(logical);
+      const int title = std::min(h->sectionSizeHint(logical), most);
+      const int rows = std::min(v->sizeHintForColumn(logical), most);
+      const QString name = v->model()->headerData(logical, Qt::Horizontal).toString();
+      if (size < title)
+        Fault(view, window, me, QString("column \"%1\" %2 px wide for its title of %3 px").arg(name).arg(size).arg(title));
+      else if (size < rows)
+        Fault(view, window, me, QString("column \"%1\" %2 px wide for its rows of %3 px").arg(name).arg(size).arg(rows));
     }
   }
 

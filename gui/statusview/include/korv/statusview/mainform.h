@@ -90,6 +90,8 @@ class TMainForm : public QMainWindow {
   void _RebuildListColumns();
   void _SyncColumnWidths();
   void _ApplyColumnWidths();
+  // Widens the columns still at the default width to their titles and rows.
+  void _FitDefaultColumns();
   void _ShowError(const QString& text);
   void _ShowInfo(const QString& text);
   void _SaveColumnSettings();

@@ -42,7 +42,11 @@
 // widest of its range); the window lies inside the work area. A push
 // button with a text needs its text's width, not the style's preferred
 // width of every such button. Controls inside a scroll area are checked
-// against their scrolled parent only.
+// against their scrolled parent only. Every tab of a visible tab bar shows
+// its whole text inside the bar (none cut short, none reached only by the
+// bar's arrows), and each column of a tree or table view with a header is
+// as wide as its title and the texts its rows hold (a text wider than the
+// screen's work area leaves but 100 pixels excepted).
 //
 // With KORV_WINDOW_PROBE_HOLD set, nothing a path opened is closed: the
 // window the last path ended in (the first window when there is no path)
