@@ -16,6 +16,16 @@
 
 using namespace envwin;
 
+const char* const kUnencryptedPasswordRefused =
+    "暗号化されていないSMTPではPLAIN/LOGINのﾊﾟｽﾜｰﾄﾞを送信しません。SMTPSかSMTP+STARTTLSを選ぶか、CRAM-MD5を使ってください";
+const char* const kUnencryptedPasswordCramOnly =
+    "暗号化されていないSMTPではPLAIN/LOGINのﾊﾟｽﾜｰﾄﾞを送信しません。CRAM-MD5だけが使われます";
+
+int UnencryptedPasswordCheck(int protocol, bool cram, bool plain, bool login) {
+  if (protocol == 2 || protocol == 3 || !(plain || login)) return 0;
+  return cram ? 2 : 1;
+}
+
 TfmAuth::TfmAuth(QWidget* owner, TKorvMailSrvEntry* entry) : QDialog(owner, DialogFlags()), entry_(entry) {
   setObjectName("fmAuth");
   setModal(true);
@@ -99,6 +109,16 @@ bool TfmAuth::CheckInput() {
     chkCramMD5->setFocus();
     ShowWarningMessage(U("SMTP-AUTH認証方法を指定してください"));
     return false;
+  }
+  if (rbSmtpAuth->isChecked() && protocol != 0) {
+    const int rule = UnencryptedPasswordCheck(protocol, chkCramMD5->isChecked(), chkPlain->isChecked(),
+                                              chkLogin->isChecked());
+    if (rule == 1) {
+      (chkPlain->isChecked() ? chkPlain : chkLogin)->setFocus();
+      ShowWarningMessage(U(kUnencryptedPasswordRefused));
+      return false;
+    }
+    if (rule == 2) ShowWarningMessage(U(kUnencryptedPasswordCramOnly));
   }
   return true;
 }

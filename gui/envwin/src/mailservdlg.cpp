@@ -151,6 +151,7 @@ void TfmMailServDlg::cbxProtocolChange() {
 
 void TfmMailServDlg::btnNeedAuthClick() {
   TfmAuth dlg(this, entry_);
+  dlg.protocol = cbxProtocol->currentIndex() + 1;
   dlg.exec();
 }
 
@@ -194,6 +195,16 @@ bool TfmMailServDlg::CheckInput() {
       ShowWarningMessage(U("認証設定を行ってください"));
       btnNeedAuth->setFocus();
       return false;
+    }
+    if (e.SMTPAuthType == 2) {
+      const int rule = UnencryptedPasswordCheck(cbxProtocol->currentIndex() + 1, e.SMTPAuthMechCMD5,
+                                                e.SMTPAuthMechPLAIN, e.SMTPAuthMechLOGIN);
+      if (rule == 1) {
+        ShowWarningMessage(U(kUnencryptedPasswordRefused));
+        cbxProtocol->setFocus();
+        return false;
+      }
+      if (rule == 2) ShowWarningMessage(U(kUnencryptedPasswordCramOnly));
     }
   }
   if (chkUseDialUpNetwork->isChecked() && !(entry_->RasInfo && entry_->RasInfo->IsComplete())) {

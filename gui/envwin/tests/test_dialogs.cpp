@@ -296,11 +296,35 @@ TEST_F(EnvDlgTest, MailServerDialogChecksAuthenticationPortsAndProtocolHint) {
     a->rbSmtpAuth->click();
     for (QCheckBox* c : {a->chkCramMD5, a->chkPlain, a->chkLogin}) c->setChecked(false);
     EXPECT_EQ(PressOk(*a, a->btnOk), (std::vector<QString>{U("SMTP-AUTH認証方法を指定してください")}));
-    a->chkPlain->setChecked(true);
-    a->btnOk->click();
+    // The entry is plain SMTP: a PLAIN or LOGIN password would never be sent.
+    EXPECT_EQ(a->protocol, 1);
+    for (QCheckBox* only : {a->chkPlain, a->chkLogin}) {
+      for (QCheckBox* c : {a->chkCramMD5, a->chkPlain, a->chkLogin}) c->setChecked(c == only);
+      EXPECT_EQ(PressOk(*a, a->btnOk), (std::vector<QString>{U(kUnencryptedPasswordRefused)}));
+      EXPECT_TRUE(a->isVisible());
+    }
+    // Beside CRAM-MD5 it is said, and taken.
+    a->chkCramMD5->setChecked(true);
+    EXPECT_EQ(PressOk(*a, a->btnOk), (std::vector<QString>{U(kUnencryptedPasswordCramOnly)}));
   });
   d.btnNeedAuth->click();
   EXPECT_EQ(entry.SMTPAuthType, 2);
+  EXPECT_TRUE(entry.SMTPAuthMechCMD5 && entry.SMTPAuthMechLOGIN && !entry.SMTPAuthMechPLAIN);
+  // The mail server dialog holds the same rule at its own OK: PLAIN alone on
+  // plain SMTP is refused there, and goes once the protocol is STARTTLS.
+  entry.SMTPAuthMechCMD5 = entry.SMTPAuthMechLOGIN = 0;
+  entry.SMTPAuthMechPLAIN = 1;
+  EXPECT_EQ(PressOk(d, d.btnOK), (std::vector<QString>{U(kUnencryptedPasswordRefused)}));
+  EXPECT_EQ(d.focusWidget(), d.cbxProtocol);
+  EXPECT_TRUE(d.isVisible());
+  d.cbxProtocol->setCurrentIndex(2);
+  WhenShown<TfmAuth>([](TfmAuth* a) {
+    EXPECT_EQ(a->protocol, 3);
+    EXPECT_TRUE(PressOk(*a, a->btnOk).empty());
+  });
+  d.btnNeedAuth->click();
+  EXPECT_TRUE(entry.SMTPAuthMechPLAIN && !entry.SMTPAuthMechCMD5);
+  d.cbxProtocol->setCurrentIndex(0);
   EXPECT_EQ(entry.SMTPAccount, " acct ");
   EXPECT_EQ(TKorvCrypt().Decode(entry.SMTPPassword), "pw 1");
   EXPECT_NE(entry.SMTPPassword, "pw 1");

@@ -79,16 +79,38 @@ bool RelayLine(std::string* number) {
   return true;
 }
 
+// What kept one recipient from the mail, for the public log.
+const char* CauseText(korv::smtpsend::Cause c) {
+  using korv::smtpsend::Cause;
+  switch (c) {
+    case Cause::Refused: return "メールサーバーが受け付けませんでした";
+    case Cause::Unreachable: return "メールサーバーに接続できませんでした";
+    case Cause::OurRule: return "暗号化されていない接続ではパスワードを送らない規則により送信しませんでした";
+    default: return "メールサーバーとの通信に失敗しました";
+  }
+}
+
+// 0 when at least one recipient has the mail, 1 when none does and some
+// may take it later, 4 when every one was refused for good.
 int SendWithSMTP(const std::string& path, const std::string& to, const std::string& subject) {
   SmtpMailRequest prm{};
   SmtpSendRequest head{};
   prm.port = 25;
   prm.mailFile = path.c_str();
   head.request = &prm;
-  const int ok = Func_SMTP_MailSend(&head);
+  korv::smtpsend::EachSend each;
+  const int ok = korv::smtpsend::MailSendEach(&head, each);
   if (!ok) Dbg("Korv_SMTP_MailSend Error. (%d-%u)", head.result1, head.result2);
   Sent(ok != 0, to, kMail, subject);
-  return ok ? 0 : 1;
+  bool later = each.recipients.empty();
+  for (const auto& r : each.recipients) {
+    if (r.state == SMTP_RCPT_SENT) continue;
+    later = later || korv::smtpsend::WorthRetry(r);
+    Pub("826-E : %s 宛メッセージは宛先[%s]に届きませんでした。%s。(%s)(Subject:%s)", ShortDest(to).c_str(),
+        U8(r.address).c_str(), CauseText(r.cause), U8(r.reply).c_str(), U8(subject).c_str());
+  }
+  if (ok) return 0;
+  return later ? 1 : 4;
 }
 
 int SendWithNetwork(const std::string& path, const std::string& to, const std::string& subject, bool relay) {
@@ -293,6 +315,8 @@ bool SendMailExistCheckAndExec(const std::string& outbox, const std::string& sen
     if (MessageGone(path, "Outgoing")) continue;
     const std::string subj = U8(h->subject), dest = ShortDest(h->to);
     if (r == 1 && SendErrorRetry(path, sendErr, waiting) == 2) r = 2;
+    // Refused for good: sending it again changes nothing.
+    if (r == 4) r = 1;
     if (r == 0) {
       const std::string counter = (fs::path(sendErr) / fs::path(path).filename()).string();
       if (profile::ReadInt(counter, "Common", "SendErrorRetryNum", -1) != -1) ::unlink(counter.c_str());

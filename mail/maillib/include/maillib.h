@@ -28,6 +28,9 @@ extern "C" {
 #define ML_E_POP3_TIMEOUT 0x20000007u
 #define ML_E_POP3_REFUSED 0x20000008u
 #define ML_E_LOGIN 0x20000009u        /* POP3 user name or password refused */
+/* Not attempted, by this client's own rule: a PLAIN or LOGIN password is
+ * never sent over a connection without TLS (SMTPS or STARTTLS). */
+#define ML_E_AUTH_UNENCRYPTED 0x2000000Au
 #define ML_E_PROTOCOL 0x20000064u     /* unexpected reply, connection lost, host unreachable */
 #define ML_E_OTHER 0x200000C8u        /* memory, local files, anything else */
 
@@ -121,6 +124,10 @@ typedef struct SMTP_INFO {
 } SMTP_INFO;
 
 int SMTP_Open(SMTP_INFO* info);
+/* Sends the mail file (Message-ID lines renewed) to every recipient the
+ * server takes, as SMTP_SendEach does, each refused one logged with the
+ * server's reply. 1 when at least one recipient has the mail, 0 when none
+ * (error set: the session's, else ML_E_PROTOCOL), -1 on a local failure. */
 int SMTP_Send(SMTP_INFO* info);
 int SMTP_Close(SMTP_INFO* info);
 int SMTP_OpenSendClose(void);

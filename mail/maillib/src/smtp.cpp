@@ -144,9 +144,9 @@ int Authenticate(SMTP_INFO* info, Session& s) {
   if (!cram && !plain && !login) return 1;
   // A password leaves this machine in a readable form only inside TLS.
   if (!cram && !c.tlsActive) {
-    ProtoLog().Printf("%s: AUTH %s refused: the connection is not encrypted. [%s]", fn, plain ? "PLAIN" : "LOGIN",
-                      info->server);
-    info->error = ML_E_AUTH;
+    ProtoLog().Printf("%s: AUTH %s not sent: this client sends no password over an unencrypted connection. [%s]", fn,
+                      plain ? "PLAIN" : "LOGIN", info->server);
+    info->error = ML_E_AUTH_UNENCRYPTED;
     return 0;
   }
   const std::string user = info->smtpUser ? info->smtpUser : "";
@@ -653,49 +653,6 @@ ML_EXPORT int SMTP_Open(SMTP_INFO* info) {
   return 1;
 }
 
-ML_EXPORT int SMTP_Send(SMTP_INFO* info) {
-  static const char* fn = "SMTP_Send";
-  if (!info) return -1;
-  if (!info->connection) {
-    info->error = ML_E_OTHER;
-    return -1;
-  }
-  Connection& c = *static_cast<Connection*>(info->connection);
-  const SubstituteScope substitute;
-  Prepared p;
-  if (p.Begin(info, {}, nullptr) != 1) return -1;
-  auto fail = [&](const char* what, int result) {
-    ProtoLog().Printf("%s: Fali in Send [%s].", fn, what);
-    if (!info->error) info->error = c.error ? c.error : ML_E_PROTOCOL;
-    return result;
-  };
-  const std::string sender = Sender(info, p.Mail());
-  if (!sender.empty()) {
-    if (!c.SendCommand("MAIL FROM:<" + ToJis(sender, true) + ">") || !c.SmtpReply("250")) return fail("MAIL FROM", 0);
-  }
-  const auto rcpts = Recipients(info, p.Mail());
-  if (!rcpts || rcpts->empty()) {
-    info->error = ML_E_OTHER;
-    ProtoLog().Printf("%s: Fali in Send [%s].", fn, "RCPT TO");
-    return 0;
-  }
-  for (const auto& a : *rcpts) {
-    if (!c.SendCommand("RCPT TO:<" + a + ">") || !c.SmtpReply("250")) return fail("RCPT TO", 0);
-  }
-  auto boundary = GetBoundary(p.Text());
-  if (!boundary) {
-    ProtoLog().Printf("%s: Fail in Get Boundary.", "iSMTP_SendMailData");
-    info->error = ML_E_OTHER;
-    return -1;
-  }
-  if (SendData(c, p.Text(), *boundary, nullptr) != DataEnd::Taken) {
-    ProtoLog().Printf("%s: Fali in Send Mail Message.", "iSMTP_SendMailData");
-    if (!info->error) info->error = c.error ? c.error : ML_E_PROTOCOL;
-    return 0;
-  }
-  return 1;
-}
-
 ML_EXPORT int SMTP_CompleteMailFile(const char* mailFile, const char* messageId, char* usedId, size_t size) {
   if (!mailFile || (usedId && size == 0)) return 0;
   const SubstituteScope substitute;
@@ -725,9 +682,12 @@ ML_EXPORT int SMTP_ListRecipients(SMTP_INFO* info, SMTP_RCPT* out, int max) {
   return n;
 }
 
-ML_EXPORT int SMTP_SendEach(SMTP_INFO* info, SMTP_EACH* each) {
-  static const char* fn = "SMTP_SendEach";
-  if (!info || !each || each->count < 0 || (each->count > 0 && !each->rcpts)) return -1;
+namespace {
+
+// The one send of this client: each recipient the server takes gets the
+// mail, a 452 moves the rest to a new transaction, every other refusal is
+// that recipient's alone.
+int SendEach(SMTP_INFO* info, SMTP_EACH* each, const IdRule& rule, const char* fn) {
   if (!info->connection) {
     info->error = ML_E_OTHER;
     return -1;
@@ -736,9 +696,7 @@ ML_EXPORT int SMTP_SendEach(SMTP_INFO* info, SMTP_EACH* each) {
   const SubstituteScope substitute;
   Prepared p;
   std::string id;
-  IdRule keep;
-  keep.keep = true;
-  if (p.Begin(info, keep, &id) != 1) return -1;
+  if (p.Begin(info, rule, &id) != 1) return -1;
   CopyText(each->messageId, sizeof each->messageId, id);
   auto boundary = GetBoundary(p.Text());
   if (!boundary) {
@@ -832,6 +790,49 @@ ML_EXPORT int SMTP_SendEach(SMTP_INFO* info, SMTP_EACH* each) {
         return broke("DATA");
     }
   }
+}
+
+}  // namespace
+
+ML_EXPORT int SMTP_SendEach(SMTP_INFO* info, SMTP_EACH* each) {
+  if (!info || !each || each->count < 0 || (each->count > 0 && !each->rcpts)) return -1;
+  IdRule keep;
+  keep.keep = true;
+  return SendEach(info, each, keep, "SMTP_SendEach");
+}
+
+ML_EXPORT int SMTP_Send(SMTP_INFO* info) {
+  static const char* fn = "SMTP_Send";
+  if (!info) return -1;
+  if (!info->connection) {
+    info->error = ML_E_OTHER;
+    return -1;
+  }
+  std::vector<std::string> list;
+  if (info->mailFile) {
+    if (auto text = korv::mail::ReadWholeFile(info->mailFile)) {
+      if (auto r = Recipients(info, korv::mail::ParseMessage(*text))) list = std::move(*r);
+    }
+  }
+  if (list.empty()) {
+    info->error = ML_E_OTHER;
+    ProtoLog().Printf("%s: Fali in Send [%s].", fn, "RCPT TO");
+    return 0;
+  }
+  std::vector<SMTP_RCPT> rcpts(list.size());
+  for (size_t i = 0; i < list.size(); ++i) CopyText(rcpts[i].address, sizeof rcpts[i].address, list[i]);
+  SMTP_EACH each{};
+  each.rcpts = rcpts.data();
+  each.count = static_cast<int>(rcpts.size());
+  const int r = SendEach(info, &each, {}, fn);
+  if (r < 0) return r;
+  bool any = false;
+  for (const SMTP_RCPT& x : rcpts) {
+    if (x.state == SMTP_RCPT_SENT) any = true;
+    else ProtoLog().Printf("%s: <%s> not sent. [%s]", fn, x.address, x.reply[0] ? x.reply : "no reply");
+  }
+  if (!any && !info->error) info->error = ML_E_PROTOCOL;
+  return any ? 1 : 0;
 }
 
 ML_EXPORT int SMTP_Close(SMTP_INFO* info) {

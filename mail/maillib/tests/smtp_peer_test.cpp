@@ -105,8 +105,9 @@ TEST_F(SmtpPeer, AuthenticatesAtPostfixOnlyInsideTls) {
       {"starttls-login-plain", 3, 1, 1, 0, 0, "PLAIN"},
       {"implicit-plain", 2, 0, 1, 0, 0, "PLAIN"},
       {"clear-cram", 0, 0, 0, 1, 0, "CRAM-MD5"},
-      {"clear-plain", 0, 0, 1, 0, ML_E_AUTH, nullptr},
-      {"clear-login", 0, 1, 0, 0, ML_E_AUTH, nullptr},
+      // Not even asked: this client keeps those passwords off a connection without TLS.
+      {"clear-plain", 0, 0, 1, 0, ML_E_AUTH_UNENCRYPTED, nullptr},
+      {"clear-login", 0, 1, 0, 0, ML_E_AUTH_UNENCRYPTED, nullptr},
   };
   const std::string password = Cipher("s3cret");
   size_t sent = 0;
@@ -267,4 +268,40 @@ TEST_F(SmtpPeer, SendEachNamesWhyNobodyGotTheMail) {
     EXPECT_NE(std::string(each.messageId).find('@'), std::string::npos);
   }
 }
+// SMTP_Send is no all-or-nothing send: a refused recipient and a server
+// taking two a transaction leave the others with the mail; only a mail
+// nobody took fails.
+TEST_F(SmtpPeer, SendDeliversToEveryoneTheServerTakes) {
+  auto sink = korv::test::SmtpSink::Start(peerDir_ / "sink", {"b@example.test", "x@example.test", "--max-rcpts=2"});
+  ASSERT_TRUE(sink);
+  fs::path p = Install() / "temp" / "send.txt";
+  fs::create_directories(p.parent_path());
+  struct Case {
+    const char* to;
+    int result;
+    std::vector<std::string> envelopes;
+  } cases[] = {
+      {"a@example.test, b@example.test, c@example.test, d@example.test", 1,
+       {"notify@korvane.test\na@example.test\nc@example.test\n", "notify@korvane.test\nd@example.test\n"}},
+      {"b@example.test, x@example.test", 0, {}},
+  };
+  size_t stored = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    WriteFileBytes(p, std::string("To: ") + c.to + "\r\nSubject: all\r\n\r\nbody\r\n");
+    SMTP_INFO s = Info(p.string(), sink->Port());
+    ASSERT_EQ(SMTP_Open(&s), 1) << s.error;
+    EXPECT_EQ(SMTP_Send(&s), c.result) << s.error;
+    SMTP_Close(&s);
+    stored += c.envelopes.size();
+    const auto msgs = sink->Messages(stored);
+    ASSERT_EQ(msgs.size(), stored);
+    for (size_t i = 0; i < c.envelopes.size(); ++i)
+      EXPECT_EQ(ReadFileBytes(fs::path(msgs[stored - c.envelopes.size() + i]).replace_extension(".env")),
+                c.envelopes[i]);
+  }
+  const std::string log = ReadFileBytes(korv::logcore::LogFilePath("SMTP_POP3"));
+  EXPECT_NE(log.find("<b@example.test> not sent. [550 5.1.1 <b@example.test>"), std::string::npos) << log;
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -34,6 +35,7 @@
 #include "korvmail/msgfile.h"
 #include "korvmail/tempfile.h"
 #include "logcore.h"
+#include "maillib.h"
 #include "mailconflib.h"
 #include "msglib.h"
 #include "smtpsendlib.h"
@@ -501,6 +503,7 @@ int main(int argc, char** argv) {
   }
   auto inst = korv::mail::InstallFolder();
   Built built;
+  std::vector<korv::smtpsend::Recipient> refused;  // recipients without the mail, with the cause
   if (!inst) {
     error = Fmt(Text(3).c_str(), ENOENT);
     code = kFail;
@@ -537,21 +540,47 @@ int main(int argc, char** argv) {
           if (auto rn = korv::mail::RegDword("Mail\\Config", "MailRetryNumber")) retries = *rn;
         }
         const std::string to = o.to.value_or(""), subject = o.subject.value_or("");
+        // Each recipient's last outcome: the mail goes to everyone a server
+        // takes; an attempt again is only for those refused for now or not
+        // reached, under the same Message-ID, never to those that have it.
+        std::vector<korv::smtpsend::Recipient> outcome;
+        std::string messageId;
         bool sent = false;
-        for (uint32_t i = 0; i <= retries && !sent; ++i) {
+        auto settled = [](const korv::smtpsend::Recipient& r) {
+          return r.state == SMTP_RCPT_SENT || !korv::smtpsend::WorthRetry(r);
+        };
+        for (uint32_t i = 0; i <= retries; ++i) {
           SmtpMailRequest req{};
           req.port = 25;
           req.mailFile = built.mailFile.c_str();
           SmtpSendRequest head{&req, 0, 0, 0};
-          if (Korv_SMTP_MailSend(&head)) {
-            sent = true;
+          korv::smtpsend::EachSend each;
+          each.messageId = messageId;
+          for (const auto& r : outcome)
+            if (settled(r)) each.skip.push_back(r.address);
+          korv::smtpsend::MailSendEach(&head, each);
+          messageId = each.messageId;
+          for (const auto& r : each.recipients) {
+            if (r.already) continue;
+            auto it = std::find_if(outcome.begin(), outcome.end(), [&](const auto& x) { return x.address == r.address; });
+            if (it == outcome.end()) outcome.push_back(r);
+            else *it = r;
+          }
+          bool newlySent = false;
+          for (const auto& r : each.recipients) newlySent = newlySent || (!r.already && r.state == SMTP_RCPT_SENT);
+          if (newlySent && !sent) {
             // The sender renews the Message-ID in the file: kept so that a
             // disposition notification can be matched to this mail.
             if (o.l && o.m && o.n && !RecordSentMessageID(static_cast<uint32_t>(std::stoul(*o.m)), built.mailFile.c_str()))
               Dbg(Fmt("%s: RecordSentMessageID Error. Code=%u", "SendMail", KorvGetLastError()));
             Dbg(RunMsg(47, pid, {to, subject, ""}));
-            break;
           }
+          sent = sent || newlySent;
+          for (const auto& r : each.recipients)
+            if (!r.already && r.state != SMTP_RCPT_SENT)
+              Dbg(Fmt("%s: <%s> not sent: %s", "SendMail", r.address.c_str(), r.reply.c_str()));
+          const bool open = outcome.empty() || !std::all_of(outcome.begin(), outcome.end(), settled);
+          if (!open) break;
           const std::string hook = korv::path::Join(*inst, "program/mailsendcmd.bat");
           if (::access(hook.c_str(), X_OK) == 0) {
             korv::SpawnOptions so;
@@ -564,6 +593,8 @@ int main(int argc, char** argv) {
           else if (o.e) Dbg("SendMail: last retry failed.");
           std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
         }
+        for (const auto& r : outcome)
+          if (r.state != SMTP_RCPT_SENT) refused.push_back(r);
         if (!sent) {
           code = kFail;
           kind = 2;
@@ -605,6 +636,9 @@ int main(int argc, char** argv) {
     if (m) m->Lock(korv::kInfinite);
     korv::logcore::Log log("SendMail", nullptr);
     log.Put((code == kOk ? "〇," : "×,") + o.to.value_or(""));
+    // Each address that has no mail, with what the sender saw.
+    for (const auto& r : refused)
+      log.Put("×," + korv::codec::Cp932ToUtf8(r.address) + "," + korv::codec::Cp932ToUtf8(r.reply));
     if (m) m->Unlock();
   }
   Dbg(Fmt("----- mailsendcmd end. returncode=%u -----", static_cast<unsigned>(code)));

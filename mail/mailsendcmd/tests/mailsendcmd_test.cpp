@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "korv/codec.h"
 #include "korv/mailslot.h"
@@ -270,6 +271,63 @@ TEST_F(MailSendCmd, CommandLineErrorsAndFailedSending) {
        at = dbg.find("SendMail: Func_SMTP_MailSend Error", at + 1))
     ++tries;
   EXPECT_EQ(tries, 3u);
+}
+
+// Recipient by recipient: every address a server takes has the mail once,
+// an address refused for good is named with the reply and never tried
+// again, one refused for now is tried again alone under the same
+// Message-ID.
+TEST_F(MailSendCmd, EachAddressGetsTheMailOnceAndTheRefusedAreNamed) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> sinkArgs;
+    std::string to;
+    int code;
+    std::vector<std::string> envelopes;  // the recipients of each stored mail
+    std::string named;                   // a SendMail.log line, or empty
+    size_t tries;                        // the failed attempts in the debug log
+  } cases[] = {
+      {"550 for one", {"r1@example.test"}, "a1@example.test,r1@example.test", 0, {"a1@example.test"},
+       "×,r1@example.test,550 5.1.1 <r1@example.test>: Recipient address rejected: User unknown", 0},
+      {"451 once for one", {"--tempfail=t2@example.test:1"}, "a2@example.test,t2@example.test", 0,
+       {"a2@example.test", "t2@example.test"}, "", 1},
+      {"two a transaction", {"--max-rcpts=2"}, "a3@example.test,b3@example.test,c3@example.test", 0,
+       {"a3@example.test,b3@example.test", "c3@example.test"}, "", 0},
+      {"550 for all", {"r4@example.test", "s4@example.test"}, "r4@example.test,s4@example.test", 2, {},
+       "×,s4@example.test,550 5.1.1 <s4@example.test>", 0},
+  };
+  const std::string dbgPath = korv::logcore::LogFilePath("System", "smaildbg.log").string();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto sink = korv::test::SmtpSink::Start(Install().parent_path() / ("sink" + std::to_string(++n)), c.sinkArgs);
+    ASSERT_TRUE(sink);
+    korv::profile::WriteString(net_, "MServEntry_0", "SMTPPort", std::to_string(sink->Port()));
+    const size_t dbgBefore = ReadFileBytes(dbgPath).size();
+    EXPECT_EQ(Run({"-t", c.to, "-s", c.what, "-f", W("each.txt", "body\r\n")}), c.code);
+    const auto msgs = sink->Messages(c.envelopes.size());
+    ASSERT_EQ(msgs.size(), c.envelopes.size());
+    std::set<std::string> ids;
+    for (size_t i = 0; i < msgs.size(); ++i) {
+      std::string env = ReadFileBytes(fs::path(msgs[i]).replace_extension(".env"));
+      env = env.substr(env.find('\n') + 1);
+      std::string joined;
+      for (char ch : env) joined += ch == '\n' ? ',' : ch;
+      if (!joined.empty()) joined.pop_back();
+      EXPECT_EQ(joined, c.envelopes[i]);
+      for (const auto& l : korv::test::PyReadMail(msgs[i]))
+        if (l.rfind("H Message-ID: ", 0) == 0) ids.insert(l);
+    }
+    if (!msgs.empty()) EXPECT_EQ(ids.size(), 1u) << "one Message-ID wherever the mail went";
+    EXPECT_NE(PublicLog().find(std::string(c.code == 0 ? "〇," : "×,") + c.to), std::string::npos) << PublicLog();
+    if (!c.named.empty()) EXPECT_NE(PublicLog().find(c.named), std::string::npos) << PublicLog();
+    const std::string dbg = ReadFileBytes(dbgPath).substr(dbgBefore);
+    size_t tries = 0;
+    for (size_t at = dbg.find("SendMail: Func_SMTP_MailSend Error"); at != std::string::npos;
+         at = dbg.find("SendMail: Func_SMTP_MailSend Error", at + 1))
+      ++tries;
+    EXPECT_EQ(tries, c.tries) << dbg;
+  }
 }
 
 TEST_F(MailSendCmd, AttachfileReadsOnlyInstallationFiles) {

@@ -2,7 +2,8 @@
  * servers (the MailServer entries of <installation>/service/lib/Network/
  * network.dat), with maillib's SMTP client.
  *
- * Entry 2 (Korv_SMTP_MailSend, also named Func_SMTP_MailSend): tries each
+ * Entry 2 (Korv_SMTP_MailSend, also named Func_SMTP_MailSend): MailSendEach
+ * below without its outcome per recipient: it tries each
  * complete server entry in order (SMTPServer, From and Address set) until
  * one takes the mail: protocol 1 plain, 2 TLS from the start, 3 STARTTLS;
  * NeedSMTPAuth with SMTPAuthType 1 POP-before-SMTP (Pop3Server, Pop3User,
@@ -12,8 +13,8 @@
  * or the request's recipient text when given. The mail file is completed
  * (Date, Message-ID, MIME lines) in place and converted to ISO-2022-JP on
  * the wire. Each attempt sends a copy of the file with the From: of the
- * entry it goes through added (unless the file has its own); the copy that
- * went out replaces the file. Non-zero when sent; else 0 with result1 =
+ * entry it goes through added (unless the file has its own). Non-zero when
+ * at least one recipient has the mail; else 0 with result1 =
  * the step's result (223 mail server not in use or no usable entry, 0
  * refused, -1 local failure) and result2 = the SMTP client's error code
  * (maillib.h).
@@ -61,13 +62,26 @@ int Func_SMTP_MailSend(SmtpSendRequest* req);
 
 namespace korv::smtpsend {
 
+// Why a recipient has no mail.
+enum class Cause {
+  None,         // it has the mail
+  Refused,      // a server answered with a refusal (reply: its code and text)
+  Unreachable,  // no server was reached: connection refused, timed out, name not found
+  OurRule,      // this client would not send: a password over an unencrypted connection
+  Broken,       // the session failed otherwise (authentication, TLS, connection lost)
+};
+
 // One recipient of the mail and what became of it.
 struct Recipient {
   std::string address;
   int state = 0;        // SMTP_RCPT_SENT, _REFUSED or _LATER (maillib.h)
   std::string reply;    // the refusal: the server's reply, or the session's failure
+  Cause cause = Cause::None;
   bool already = false; // named in skip: taken for sent, not sent again
 };
+
+// Worth trying again later: refused for now, or no server reached.
+bool WorthRetry(const Recipient& r);
 
 struct EachSend {
   // in: the header's Message-ID to keep (a mail sent again); out: the mail's.

@@ -157,9 +157,12 @@ std::optional<std::vector<Entry>> Entries(SmtpSendRequest* req) {
 const char* Failure(uint32_t code) {
   switch (code) {
     case ML_E_RESOLVE: return "server name not found";
-    case ML_E_TIMEOUT: return "timed out";
+    case ML_E_TIMEOUT: return "server did not answer in time";
     case ML_E_REFUSED: return "connection refused";
-    case ML_E_AUTH: return "authentication refused";
+    case ML_E_AUTH: return "authentication refused by the server";
+    case ML_E_AUTH_UNENCRYPTED:
+      return "not sent by this product's rule: no PLAIN or LOGIN password over an unencrypted connection (use SMTPS "
+             "or STARTTLS)";
     case ML_E_TLS: return "TLS not started";
     case ML_E_PROTOCOL: return "connection lost or unexpected reply";
     case ML_E_POP3_RESOLVE:
@@ -167,6 +170,20 @@ const char* Failure(uint32_t code) {
     case ML_E_POP3_REFUSED:
     case ML_E_LOGIN: return "POP before SMTP failed";
     default: return "local failure";
+  }
+}
+
+korv::smtpsend::Cause CauseOf(uint32_t code) {
+  using korv::smtpsend::Cause;
+  switch (code) {
+    case ML_E_RESOLVE:
+    case ML_E_TIMEOUT:
+    case ML_E_REFUSED:
+      return Cause::Unreachable;
+    case ML_E_AUTH_UNENCRYPTED:
+      return Cause::OurRule;
+    default:
+      return Cause::Broken;
   }
 }
 
@@ -198,39 +215,8 @@ SMTP_INFO InfoOf(const Entry& e, const char* mailFile, const char* recipients) {
 }  // namespace
 
 extern "C" int Korv_SMTP_MailSend(SmtpSendRequest* req) {
-  static const char* fn = "Korv_SMTP_MailSend";
-  if (!req || !req->request || !req->request->mailFile) return 0;
-  const auto entries = Entries(req);
-  if (!entries) return 0;
-  const char* mailFile = req->request->mailFile;
-  for (const Entry& e : *entries) {
-    const std::string copy = CopyWithFrom(mailFile, e);
-    if (copy.empty()) {
-      req->result1 = -1;
-      req->result2 = ML_E_OTHER;
-      continue;
-    }
-    SMTP_INFO s = InfoOf(e, copy.c_str(), req->request->recipients);
-    int r = SMTP_Open(&s);
-    if (r == 1) {
-      r = SMTP_Send(&s);
-      SMTP_Close(&s);
-    }
-    if (r == 1) {
-      // The mail file holds what went out (its Message-ID is read afterwards).
-      if (::rename(copy.c_str(), mailFile) != 0)
-        Log().Printf("%s: rename(%s) error. Code = %d", fn, copy.c_str(), errno);
-      Log().Printf("%s: sent through %s:%d. File[%s]", fn, e.server.c_str(), e.port, mailFile);
-      req->result1 = 0;
-      req->result2 = 0;
-      return 1;
-    }
-    ::unlink(copy.c_str());
-    req->result1 = r;
-    req->result2 = s.error;
-    Log().Printf("%s: Error through %s:%d. (%d-0x%08x) File[%s]", fn, e.server.c_str(), e.port, r, s.error, mailFile);
-  }
-  return 0;
+  korv::smtpsend::EachSend each;
+  return korv::smtpsend::MailSendEach(req, each);
 }
 
 namespace korv::smtpsend {
@@ -238,6 +224,8 @@ namespace korv::smtpsend {
 namespace {
 
 bool SameAddress(const std::string& a, const std::string& b) { return korv::text::EqualNoCase(a, b); }
+
+bool Temporary(const Recipient& r) { return r.state == SMTP_RCPT_LATER; }
 
 // The hooks of one entry's session, in terms of addresses.
 struct SessionHooks {
@@ -265,6 +253,10 @@ struct SessionHooks {
 };
 
 }  // namespace
+
+bool WorthRetry(const Recipient& r) {
+  return Temporary(r) && (r.cause == Cause::Refused || r.cause == Cause::Unreachable || r.cause == Cause::Broken);
+}
 
 int MailSendEach(SmtpSendRequest* req, EachSend& each) {
   static const char* fn = "Korv_SMTP_MailSendEach";
@@ -301,6 +293,7 @@ int MailSendEach(SmtpSendRequest* req, EachSend& each) {
         r.state = SMTP_RCPT_SENT;
         break;
       }
+  std::vector<Cause> causes(rcpts.size(), Cause::None);
   auto done = [&] {
     return std::all_of(rcpts.begin(), rcpts.end(), [](const SMTP_RCPT& r) { return r.state == SMTP_RCPT_SENT; });
   };
@@ -329,11 +322,16 @@ int MailSendEach(SmtpSendRequest* req, EachSend& each) {
       SMTP_Close(&s);
     }
     ::unlink(copy.c_str());
-    for (SMTP_RCPT& x : rcpts)
-      if (x.state == SMTP_RCPT_OPEN && !x.reply[0]) {
+    for (size_t i = 0; i < rcpts.size(); ++i) {
+      SMTP_RCPT& x = rcpts[i];
+      if (x.state == SMTP_RCPT_REFUSED || x.state == SMTP_RCPT_LATER) {
+        causes[i] = Cause::Refused;  // this server's own answer
+      } else if (x.state == SMTP_RCPT_OPEN && !x.reply[0] && r != 1) {
         // Never answered for: the session's own failure names it.
-        if (r != 1) std::snprintf(x.reply, sizeof x.reply, "%s:%d: %s", e.server.c_str(), e.port, Failure(s.error));
+        std::snprintf(x.reply, sizeof x.reply, "%s:%d: %s", e.server.c_str(), e.port, Failure(s.error));
+        causes[i] = CauseOf(s.error);
       }
+    }
     size_t sent = 0;
     for (const SMTP_RCPT& x : rcpts) sent += x.state == SMTP_RCPT_SENT ? 1 : 0;
     Log().Printf("%s: through %s:%d: %zu of %zu recipients have the mail (%d-0x%08x). File[%s]", fn, e.server.c_str(),
@@ -344,11 +342,13 @@ int MailSendEach(SmtpSendRequest* req, EachSend& each) {
     }
   }
   bool any = false;
-  for (const SMTP_RCPT& r : rcpts) {
+  for (size_t i = 0; i < rcpts.size(); ++i) {
+    const SMTP_RCPT& r = rcpts[i];
     Recipient out;
     out.address = r.address;
     out.state = r.state == SMTP_RCPT_OPEN ? SMTP_RCPT_LATER : r.state;
     out.reply = r.reply[0] || out.state == SMTP_RCPT_SENT ? std::string(r.reply) : std::string("no mail server took it");
+    out.cause = out.state == SMTP_RCPT_SENT ? Cause::None : causes[i] == Cause::None ? Cause::Broken : causes[i];
     out.already = false;
     for (const std::string& s : each.skip) out.already = out.already || SameAddress(out.address, s);
     any = any || out.state == SMTP_RCPT_SENT;

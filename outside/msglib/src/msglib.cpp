@@ -269,6 +269,13 @@ constexpr Entry kMessages[] = {
     {2061, "(回線が応答しなくなりました)"},
     {2062, " 音声ファイル[%s]がありません。"},
     {2063, "(メッセージが4096バイトを超えるため送信しませんでした)"},
+    // A mail's recipient without the mail for another cause than a server's
+    // refusal: no server reached; our own rule; the session failed. A
+    // medium that failed because its mail could not be sent.
+    {2070, " 宛先[%s]へはメールサーバーに接続できず送信できませんでした(%s)。"},
+    {2071, " 宛先[%s]へは送信しませんでした。暗号化されていない接続ではパスワード(PLAIN/LOGIN)を送らない規則です。SMTPSかSTARTTLSを使ってください(%s)。"},
+    {2072, " 宛先[%s]へはメールサーバーとの通信に失敗し送信できませんでした(%s)。"},
+    {2073, "(メールを送信できませんでした)"},
     // Mail-confirmation items: every recipient confirmed / nothing to confirm.
     {3096, "全ての通知先がメールを確認しました。"},
     {3097, "確認するメールがありません。"},

@@ -308,6 +308,16 @@ std::string Filled(int number, std::initializer_list<std::string> args) {
   return text;
 }
 
+// The text naming a recipient without the mail, by what the sender saw.
+int NotSentText(korv::smtpsend::Cause cause) {
+  switch (cause) {
+    case korv::smtpsend::Cause::Refused: return 2055;
+    case korv::smtpsend::Cause::Unreachable: return 2070;
+    case korv::smtpsend::Cause::OurRule: return 2071;
+    default: return 2072;
+  }
+}
+
 // Sends the mail file to every recipient a server takes. For a stamped
 // block each transaction is on record before its final dot and after the
 // server's 250; the last 250 puts the block's answer on record. A block
@@ -358,7 +368,7 @@ bool SendOnRecord(SmtpSendRequest& sreq, const KorvMrb* block, const MailConfirm
   std::string refused, again;
   for (const auto& r : each.recipients) {
     if (r.state != SMTP_RCPT_SENT) {
-      refused += Filled(2055, {r.address, r.reply});
+      refused += Filled(NotSentText(r.cause), {r.address, r.reply});
       continue;
     }
     if (!r.already && std::find(earlier.inDoubt.begin(), earlier.inDoubt.end(), r.address) != earlier.inDoubt.end())

@@ -4,7 +4,7 @@ recipients of the domain bounce.test are refused for good. Arguments:
 [--starttls] [--tempfail=ADDRESS:N ...] [--data-delay=SECONDS]
 [--rcpt-delay=SECONDS] [--datacmd-delay=SECONDS] [--quit-delay=SECONDS]
 [--max-rcpts=N] [--refuse-sender=ADDRESS ...] [--kill-after-data=PIDFILE]
-[--kill-delay-ms=LOW-HIGH] [--kill-before-reply=PIDFILE]
+[--kill-delay-ms=LOW-HIGH] [--kill-before-reply=PIDFILE] [--auth=USER:PASSWORD]
 (--tls-*: SMTPS with that certificate, or with --starttls plain SMTP that
 requires STARTTLS before MAIL; --tempfail: the first N RCPTs of
 that address get 451, later ones are taken; --data-delay: each message is
@@ -21,7 +21,9 @@ hold) it is removed and the process it names is killed with SIGKILL after
 a random wait of 0-10 ms (--kill-delay-ms: LOW-HIGH), the PID, the wait
 drawn and the time the kill took written to PIDFILE.done (the sink then
 runs at nice -10 where it may, as the service does); --kill-before-reply: the same once the message is
-stored, before its 250 is written)."""
+stored, before its 250 is written; --auth: AUTH PLAIN and LOGIN offered on
+plain SMTP too, mail taken only after a login with that user and password,
+each AUTH attempt written to <dir>/auth.log as "<mechanism> <ok|bad>")."""
 import asyncio
 import os
 import random
@@ -30,7 +32,7 @@ import sys
 import time
 
 from aiosmtpd.controller import Controller
-from aiosmtpd.smtp import SMTP
+from aiosmtpd.smtp import SMTP, AuthResult
 
 
 def kill_named(kill_file, low_ms, high_ms, content):
@@ -181,6 +183,19 @@ def main():
             kwargs["require_starttls"] = True
         else:
             kwargs["ssl_context"] = ctx
+    auth = next((a[7:] for a in rest if a.startswith("--auth=")), None)
+    if auth:
+        user, _, password = auth.partition(":")
+
+        def authenticator(server, session, envelope, mechanism, data):
+            ok = data is not None and data.login == user.encode() and data.password == password.encode()
+            with open(os.path.join(folder, "auth.log"), "a") as f:
+                f.write("%s %s\n" % (mechanism, "ok" if ok else "bad"))
+            return AuthResult(success=ok)
+
+        kwargs["authenticator"] = authenticator
+        kwargs["auth_required"] = True
+        kwargs["auth_require_tls"] = False
     c = SinkController(Handler(spool, refuse, tempfail, data_delay, rcpt_delay, quit_delay, max_rcpts,
                                refuse_senders, kill_before_reply), hostname=host, port=port,
                        **kwargs)

@@ -676,6 +676,16 @@ bool MailServerOverStarttls(const fs::path& install) {
                               "3");
 }
 
+bool MailServerPlainPasswordUnencrypted(const fs::path& install, const std::string& account,
+                                        const std::string& enciphered) {
+  const std::string net = (install / "lib" / "Network" / "network.dat").string();
+  return profile::WriteString(net, "MServEntry_0", "NeedSMTPAuth", "1") &&
+         profile::WriteString(net, "MServEntry_0", "SMTPAuthType", "2") &&
+         profile::WriteString(net, "MServEntry_0", "SMTPAccount", account) &&
+         profile::WriteString(net, "MServEntry_0", "SMTPPassword", enciphered) &&
+         profile::WriteString(net, "MServEntry_0", "SMTPAuthMechPLAIN", "1");
+}
+
 bool FileMonTreatment(const std::string& name, uint32_t value) {
   if (name != "KeepTrashBox" && name != "MakeShortcutWaitTime") return false;
   return ChangeDefaultValue("Setting\\FileMon", name, value);

@@ -141,6 +141,23 @@ void MoveOn(WorkerRecord& w, const RelayLists& l, const std::string& topFolder, 
   }
 }
 
+// Every recipient still open was refused for good (a 5xx reply to its RCPT
+// on record): no resend pass can change that.
+bool OpenRefusedForGood(const RelayLists& l) {
+  const auto sentIndex = EntryIndex(l.sent);
+  bool any = false;
+  for (const std::string& r : l.recipients) {
+    if (FindEntry(sentIndex, r)) continue;
+    bool permanent = false;
+    for (const std::string& t : l.transcript)
+      if (t.size() > r.size() + 1 && t.compare(0, r.size(), r) == 0 && t[r.size()] == ',' && t[r.size() + 1] == '5')
+        permanent = true;
+    if (!permanent) return false;
+    any = true;
+  }
+  return any;
+}
+
 bool ReadEnvelope(WorkerRecord& w, std::string& sender, StringList& list, std::string& msgId, int mlMode) {
   return IsMlMailFile(w.mailFile) ? ReadMlMailInfo(w, sender, list, msgId, mlMode)
                                   : ReadMailInfo(w, sender, list, msgId, 1);
@@ -202,7 +219,12 @@ int TSend(WorkerRecord& w) {
     if (IsAllRcptSent(l.recipients, l.sent)) DeleteLogged(w.mailFile, w.debugLog, kTag);
     else state = 2;
   }
-  if (state == 2) MoveOn(w, l, s.ResendFolder, kTag);
+  if (state == 2 && OpenRefusedForGood(l)) {
+    LogPrintf(w.debugLog, "%s :Every open recipient refused for good: returned without resend passes.", kTag);
+    MoveOn(w, l, s.ReturnFolder, kTag);
+  } else if (state == 2) {
+    MoveOn(w, l, s.ResendFolder, kTag);
+  }
   return end(state);
 }
 

@@ -73,7 +73,7 @@ class SendRoadSink : public SendRoad {
   std::unique_ptr<korv::test::SmtpSink> sink_;
 };
 
-TEST_F(SendRoadSink, RefusedRecipientIsRetriedThenReturnedAsAReport) {
+TEST_F(SendRoadSink, RefusedRecipientIsReturnedAsAReportWithoutResendPasses) {
   StartSink({"refused@example.com"});
   t_->SetSend("_$Common", "ErrMailFromAddr", "postmaster@relay.example.jp");
   t_->SetSend("_$Common", "ErrMailFromName", "配送管理");
@@ -100,11 +100,13 @@ TEST_F(SendRoadSink, RefusedRecipientIsRetriedThenReturnedAsAReport) {
     return Has(PublicLog(), "1947-I ○,ok@example.com,origin@example.jp,127.0.0.2," + std::to_string(sink_->Port()));
   }));
 
-  // two resend passes, then the return box and the report to the sender
+  // a 550 holds for good: no resend pass, straight to the return box and
+  // the report to the sender
   ASSERT_TRUE(WaitFor([&] { return Has(PublicLog(), "1951-I ○,origin@example.jp,postmaster@relay.example.jp"); },
                       40s))
       << PublicLog() << DebugLog();
-  EXPECT_TRUE(Has(PublicLog(), "1956-E ×,refused@example.com"));
+  EXPECT_FALSE(Has(PublicLog(), "1956-E")) << PublicLog();
+  EXPECT_FALSE(Has(PublicLog(), "1957-E")) << PublicLog();
   msgs = sink_->Messages(2, 10000);
   ASSERT_EQ(msgs.size(), 2u);
   EXPECT_EQ(ReadFileBytes(msgs[1].string().substr(0, msgs[1].string().size() - 4) + ".env"),
@@ -202,8 +204,8 @@ class SendRoadDefault : public SendRoadSink {
   }
 };
 
-// A recipient the relay refuses with 550: after the resend passes the
-// report goes to the sender from the null reverse path, and Python's email
+// A recipient the relay refuses with 550: the report goes to the sender
+// from the null reverse path without resend passes, and Python's email
 // package reads it.
 TEST_F(SendRoadDefault, ARefusedRecipientIsReportedFromTheNullReversePath) {
   StartSink({"refused@example.com"});
@@ -211,7 +213,7 @@ TEST_F(SendRoadDefault, ARefusedRecipientIsReportedFromTheNullReversePath) {
   ASSERT_TRUE(StartSend());
   ASSERT_TRUE(Receive({"--from", "origin@example.jp", "--to", "ok@example.com,refused@example.com", "--header",
                        "Subject: weekly", "--body", "numbers"}));
-  // the default passes: three, five seconds apart
+  // with the default passes (three, five seconds apart) none is run: the 550 holds
   ASSERT_TRUE(WaitFor([&] { return Has(PublicLog(), "1951-I ○,origin@example.jp,,127.0.0.2,"); }, 90s))
       << PublicLog() << DebugLog();
   auto msgs = sink_->Messages(2, 10000);

@@ -220,7 +220,8 @@ int RecordErrorResultMessage(int result, int dialerr) {
     case 221: n = 2019; break;
     case 222: n = 2023; keepsFlag = true; break;
     case 223: n = 2024; break;
-    case 224: n = 2025; break;
+    // The mail of the medium was not sent: the mail's own note says why.
+    case 224: n = 2073; break;
     case 227: n = 2026; break;
     case 231: n = 2032; keepsFlag = true; break;
     case KORV_MRB_RES_LINE_ABANDONED: n = 2061; keepsFlag = true; break;

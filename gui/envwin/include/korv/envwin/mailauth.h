@@ -11,6 +11,14 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
+// PLAIN and LOGIN passwords go out only inside TLS (SMTPS or STARTTLS):
+// 0 the choice works, 1 it cannot work (only PLAIN or LOGIN on plain SMTP),
+// 2 only CRAM-MD5 of it can (PLAIN or LOGIN beside it on plain SMTP).
+int UnencryptedPasswordCheck(int protocol, bool cram, bool plain, bool login);
+// The texts the dialogs show for 1 and 2.
+extern const char* const kUnencryptedPasswordRefused;
+extern const char* const kUnencryptedPasswordCramOnly;
+
 class TfmAuth : public QDialog {
   Q_OBJECT
  public:
@@ -19,6 +27,10 @@ class TfmAuth : public QDialog {
   void btnOkClick();
   void rbSmtpAuthClick();
   bool CheckInput();
+
+  // The protocol of the entry as its dialog shows it (1 SMTP, 2 SMTPS,
+  // 3 STARTTLS); 0 unknown: not checked here.
+  int protocol = 0;
 
   QRadioButton* rbSmtpPop = nullptr;
   QRadioButton* rbSmtpAuth = nullptr;

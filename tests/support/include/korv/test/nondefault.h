@@ -780,6 +780,13 @@ bool OwnMailAddress(const std::filesystem::path& install, const std::string& add
 bool MailServerOverTls(const std::filesystem::path& install, bool verifyCertificate);
 // The same over STARTTLS (SMTPProtocol 3) on the server's own port.
 bool MailServerOverStarttls(const std::filesystem::path& install);
+// The first mail server asks for SMTP-AUTH PLAIN over plain SMTP
+// (`network.dat` [MServEntry_0] NeedSMTPAuth 1, SMTPAuthType 2, SMTPAccount,
+// SMTPPassword enciphered, SMTPAuthMechPLAIN 1; installed without
+// authentication): settings saved before the dialogs refused the pair,
+// which the sender names and never sends.
+bool MailServerPlainPasswordUnencrypted(const std::filesystem::path& install, const std::string& account,
+                                        const std::string& enciphered);
 
 
 // How the file monitor leaves what it removes (`Setting\FileMon`
