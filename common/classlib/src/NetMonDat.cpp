@@ -297,12 +297,18 @@ void TKorvNMonGroup::Save(const std::string& fileName, bool firstKind) {
 
     for (int i = 0; i < Count(); ++i) w.str(Num("Host", i), Get(i)->ToCommaText());
 
+    // A kind set to none names no file, so that no reader goes on using
+    // the calendar or schedule the operator turned off.
     const std::string folder = TKorvRegDat::GetNetMonDir();
-    if (Calender) {
+    if (CalenderType != 1) {
+      CalenderFile.clear();
+    } else if (Calender) {
       CalenderFile = "CAL" + Section + (firstKind ? "_o.cal" : "_p.cal");
       Calender->SaveToFile(InFolder(folder, CalenderFile));
     }
-    if (Schedule) {
+    if (ScheduleType != 1) {
+      SchesuleFile.clear();
+    } else if (Schedule) {
       SchesuleFile = "SCH" + Section + (firstKind ? "_o.sch" : "_p.sch");
       Schedule->SaveToFile(InFolder(folder, SchesuleFile));
     }

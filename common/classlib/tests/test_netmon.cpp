@@ -171,12 +171,47 @@ TEST_F(NetMonTest, NewGroupsDrawFreeSectionsAndKindNames) {
   p.CalenderType = 1;
   p.Calender = std::make_unique<TKorvCalender>();
   p.Calender->WeekDayOff[0] = true;
+  p.ScheduleType = 1;
   p.Schedule = std::make_unique<TKorvMonSchedule>();
   p.Save(At("netmon_p.dat"), false);
   EXPECT_EQ(p.CalenderFile, "CAL" + p.Section + "_p.cal");
   EXPECT_EQ(p.SchesuleFile, "SCH" + p.Section + "_p.sch");
   EXPECT_TRUE(Exists(At(p.CalenderFile)));
   EXPECT_EQ(Dump(*LoadGroup(p.Section, "netmon_p.dat")), Dump(p));
+}
+
+// A calendar or schedule turned to none names no file from the next save
+// on, while the object the editor holds may stay; the other one is kept.
+TEST_F(NetMonTest, AKindSetToNoneDropsItsFileFromTheSave) {
+  TKorvNMonGroup g;
+  g.ID = "turned off";
+  g.CalenderType = 1;
+  g.Calender = std::make_unique<TKorvCalender>();
+  g.ScheduleType = 1;
+  g.Schedule = std::make_unique<TKorvMonSchedule>();
+  g.Save(At("netmon_o.dat"), true);
+  ASSERT_EQ(g.SchesuleFile, "SCH" + g.Section + "_o.sch");
+  struct Case {
+    int calendarType, scheduleType;
+    bool calendarNamed, scheduleNamed;
+  } cases[] = {{1, 0, true, false}, {0, 1, false, true}, {0, 0, false, false}, {1, 1, true, true}};
+  for (const Case& c : cases) {
+    auto loaded = LoadGroup(g.Section);
+    loaded->CalenderType = c.calendarType;
+    loaded->ScheduleType = c.scheduleType;
+    // What the editor holds after a first save with both set.
+    if (!loaded->Calender) loaded->Calender = std::make_unique<TKorvCalender>();
+    if (!loaded->Schedule) loaded->Schedule = std::make_unique<TKorvMonSchedule>();
+    loaded->Save(At("netmon_o.dat"), true);
+    TKorvMemIniFile ini(At("netmon_o.dat"));
+    EXPECT_EQ(ini.ReadString(g.Section, "CalenderFile", "?"), c.calendarNamed ? "CAL" + g.Section + "_o.cal" : "")
+        << c.calendarType << c.scheduleType;
+    EXPECT_EQ(ini.ReadString(g.Section, "SchesuleFile", "?"), c.scheduleNamed ? "SCH" + g.Section + "_o.sch" : "")
+        << c.calendarType << c.scheduleType;
+    auto again = LoadGroup(g.Section);
+    EXPECT_EQ(again->Calender != nullptr, c.calendarNamed);
+    EXPECT_EQ(again->Schedule != nullptr, c.scheduleNamed);
+  }
 }
 
 TEST_F(NetMonTest, SaveRewritesTheSectionFromNothingInItsPlace) {

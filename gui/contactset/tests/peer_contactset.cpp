@@ -120,4 +120,70 @@ TEST_F(ContactSetPeer, ADialcmdLineFromTheDialogNotifiesAtTheNextContactEvent) {
   EXPECT_FALSE(Has(OpLog(), "921-W")) << OpLog();
 }
 
+// A sampling timer above 9 saved by the window (the class writes its
+// upper-case digit) reaches the unit on the pty as the timer command in
+// the unit's lower case.
+TEST_F(ContactSetPeer, ASamplingTimerAboveNineReachesTheUnit) {
+  auto t = contactsim::TextUnit(false);
+  t.replies["S"] = "G0\r\n";
+  auto sim = UnitSim::OnPty(t);
+  ASSERT_TRUE(sim);
+  ASSERT_TRUE(korv::test::SerialPortAt(3, sim->SlavePath()));
+  formstest::DialogDriver driver;
+  driver.Expect("fmRelayCorpDlg", [](QWidget* w) {
+    w->findChild<QRadioButton*>("optPatlite")->click();  // plain lines, as the simulator speaks
+    w->findChild<QPushButton*>("btnOK")->click();
+  });
+  // OK needs a command: a mail from the dialcmd dialog.
+  driver.Expect("CmdListDlg", [](QWidget* w) {
+    auto* l = static_cast<TCmdListDlg*>(w);
+    l->OnPage().add->click();
+    l->btnListOk->click();
+  });
+  driver.Expect("CmdPropDlg", [](QWidget* w) {
+    auto* p = static_cast<TCmdPropDlg*>(w);
+    p->btnDialcmd->click();
+    p->btnPropOk->click();
+  });
+  const std::string tmpl = (Install() / "data" / "Template" / "PrmonMAIL.txt").string();
+  driver.Expect("DialcmdDlg", [&](QWidget* w) {
+    auto* d = static_cast<TDialcmdDlg*>(w);
+    d->optMail->click();
+    d->edtAddr->setText("ops@example.org");
+    d->edtMailFile->setText(QString::fromStdString(tmpl));
+    d->btnCreateOk->click();
+  });
+  TSetCmdDlg win({"2"});
+  int code = 0;
+  ASSERT_TRUE(win.Start(code));
+  formstest::BoxAnswerer boxes;
+  QTimer::singleShot(20, &win, [&] {
+    win.cmbCom->setCurrentIndex(2);  // COM3
+    win.cbxSamplingTimer->setCurrentIndex(12);
+    win.btnConvType->click();
+    win.chkSetAll->click();
+    win.btnSetAll->click();
+    win.btnSetOk->click();
+    if (win.isVisible()) win.btnSetCancel->click();
+  });
+  win.exec();
+  ASSERT_TRUE(driver.Done());
+  ASSERT_TRUE(win.Saved) << (boxes.seen.empty() ? std::string("no box") : boxes.seen[0].text.toStdString());
+  // The class's written digit, upper case.
+  std::string unitFiles;
+  for (const auto& e : fs::directory_iterator(Install() / "lib/inputchk"))
+    if (e.path().filename().string().rfind("RLM", 0) == 0) unitFiles += ReadFileBytes(e.path());
+  EXPECT_NE(unitFiles.find("SamplingTimer=C"), std::string::npos) << unitFiles;
+
+  service_ = std::make_unique<korv::test::ServiceTree>(SysRoot(), Install());
+  ASSERT_TRUE(service_->Start());
+  ASSERT_TRUE(WaitFor([&] { return Has(OpLog(), "901-I"); }, std::chrono::seconds(60))) << DebugLog();
+  ASSERT_TRUE(sim->WaitRequests("tc", 1, std::chrono::seconds(30)))
+      << DebugLog() << [&] {
+           std::string all;
+           for (const std::string& r : sim->Requests()) all += "[" + r + "]";
+           return all;
+         }();
+}
+
 }  // namespace

@@ -9,12 +9,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QTabWidget>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <thread>
 
@@ -24,6 +26,7 @@
 #include "korv/netmonset/hostedit.h"
 #include "korv/netmonset/netmprop.h"
 #include "korv/process.h"
+#include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korv/test/nondefault.h"
@@ -106,7 +109,8 @@ class NetMonSetRoad : public ::testing::Test {
   // A new "/p" group through the dialog: alpha monitored, gw its parent
   // when withParent, mail to address; the zone "危険域" (down) or "正常域"
   // (back up).
-  void SaveGroup(const char* name, bool withParent, const char* address, bool upZone = false) {
+  void SaveGroup(const char* name, bool withParent, const char* address, bool upZone = false,
+                 const std::function<void(TfmNetMProp&)>& more = {}) {
     TfmNetMProp fm;
     ASSERT_TRUE(fm.FormCreate({"/p"}));
     fm.show();
@@ -132,6 +136,7 @@ class NetMonSetRoad : public ::testing::Test {
     fm.PageControl->setCurrentWidget(fm.tabMailAgent);
     fm.chkMail->setChecked(true);
     fm.edtMaiAddr->setText(address);
+    if (more) more(fm);
     BoxAnswerer boxes;
     fm.btnOk->click();
     ASSERT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
@@ -237,6 +242,72 @@ TEST_F(NetMonSetRoad, SavedGroupsAreWatchedAsSaved) {
   EXPECT_EQ(Count(DaemonLog(), mail), 4u) << DaemonLog();
   EXPECT_EQ(Count(Log("smain.log"), "dialno =[g0@example.org]"), 1u) << Log("smain.log");
   EXPECT_EQ(Count(Log("smain.log"), "dialno =[g1@example.org]"), 2u) << Log("smain.log");
+}
+
+// Two groups get their own schedule, closed every hour, from the schedule
+// dialog; one is opened again and its schedule set to "指定しない". With
+// alpha down, that group is told at once, while the one that kept the
+// schedule is held back outside its monitoring time.
+TEST_F(NetMonSetRoad, AScheduleTurnedToNoneNoLongerHoldsBackTheNotice) {
+  // The folder's common schedule, which the dialog starts from: every hour
+  // of every kind of day closed.
+  TKorvMonSchedule closed;
+  for (int h = 0; h < 24; ++h)
+    for (const auto day : {korv::DayType::WorkingDay, korv::DayType::DayOff}) closed.Set(h, day, true);
+  closed.SaveToFile((dir_ / "schnet.000").string());
+  const auto ownClosedSchedule = [](TfmNetMProp& fm) {
+    fm.optSch->setChecked(true);
+    DialogDriver driver;
+    driver.Expect("fmMonSchDlg", [](QWidget* w) { static_cast<QDialog*>(w)->accept(); });
+    fm.btnSchSet->click();
+    ASSERT_TRUE(driver.Done());
+    ASSERT_TRUE(fm.Group().Schedule);
+  };
+  SaveGroup("was_closed", false, "open@example.org", false, ownClosedSchedule);
+  SaveGroup("still_closed", false, "closed@example.org", false, ownClosedSchedule);
+  if (HasFatalFailure()) return;
+  // The groups hold their own copies; the common one plays no part below.
+  fs::remove(dir_ / "schnet.000");
+  TKorvNMonGroupList list(dir_.string());
+  list.LoadSettings();
+  ASSERT_EQ(list.Count(), 2);
+  const std::string opened = list.FindById("was_closed")->Section, kept = list.FindById("still_closed")->Section;
+  {
+    TfmNetMProp fm;
+    ASSERT_TRUE(fm.FormCreate({"/p", opened}));
+    fm.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(fm.optSch->isChecked());
+    fm.optNoSch->setChecked(true);
+    BoxAnswerer boxes;
+    fm.btnOk->click();
+    ASSERT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
+  }
+  const std::string dat = (dir_ / "netmon_p.dat").string();
+  EXPECT_EQ(korv::profile::GetString(dat, opened, "SchesuleFile", "?", 521).text, "");
+  EXPECT_EQ(korv::profile::GetString(dat, kept, "SchesuleFile", "?", 521).text, "SCH" + kept + "_p.sch");
+
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return Count(NetWatch(), "10.77.1.2=alpha,4,") > 0; }, std::chrono::seconds(60)))
+      << NetWatch() << Log("smain.log");
+  const std::string mail = "mrb type=" + std::to_string(KORV_MRB_MAIL) + " ";
+  ASSERT_TRUE(Address("10.77.1.2", false));
+  ASSERT_TRUE(WaitFor([&] { return Count(DaemonLog(), mail) >= 1; }, std::chrono::seconds(40)))
+      << DaemonLog() << Log("smain.log");
+  ASSERT_TRUE(Logged({"dialno =[open@example.org]"})) << Log("smain.log");
+  // The service's public line for the group held back.
+  const auto offHoursLine = [&] {
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(inst_->Install() / "log", ec))
+      if (e.is_regular_file() &&
+          korv::codec::Cp932ToUtf8(ReadAll(e.path())).find("ホスト[alpha]は監視時間外のため") != std::string::npos)
+        return true;
+    return false;
+  };
+  ASSERT_TRUE(WaitFor(offHoursLine, std::chrono::seconds(20))) << Log("smain.log");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(Count(DaemonLog(), mail), 1u) << DaemonLog();
+  EXPECT_EQ(Count(Log("smain.log"), "dialno =[closed@example.org]"), 0u) << Log("smain.log");
 }
 
 }  // namespace

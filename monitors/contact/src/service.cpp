@@ -1,5 +1,6 @@
 #include "korvcontact/service.h"
 
+#include <cctype>
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
@@ -50,9 +51,11 @@ std::string ResolveName(const std::string& name, int* err) {
   return buf;
 }
 
+// The settings class writes the digit in upper case, the unit takes it in
+// lower case: read either (B or b is 11).
 char SamplingChar(const std::string& v) {
   if (v.empty()) return '0';
-  const char c = v[0];
+  const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(v[0])));
   if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) return c;
   return '0';  // anything else is never sent
 }

@@ -234,14 +234,23 @@ void CheckCycle(CKorvFMonGroup& group, CKorvRecord& record, bool& deadlineHandle
                   entry.folder.c_str(), entry.pattern.c_str(), entry.subFolders ? 1 : 0,
                   static_cast<int>(entry.current.size()), static_cast<int>(hits.size()), seconds(t2 - t0),
                   seconds(t1 - t0));
+      // Only a file that was reported is deleted: what the gate or the
+      // filter kept back stays for the operator.
+      const bool deletes = type != kDelete && entry.deleteAfterDetect;
+      std::vector<CKorvFileStatus> notified;
       for (auto& hit : hits) {
         ctx.Debug("<%s> %s", typeName.c_str(), hit.path.c_str());
         ctx.Message(MessageOf(type), {hit.path});
         record.assign({group.m_strId, typeName, hit.path});
         record.WriteRecord();
-        if (CheckNotifyGate(group, entry, hit)) group.Notify(hit, entry);
+        if (CheckNotifyGate(group, entry, hit)) {
+          group.Notify(hit, entry);
+          if (deletes) notified.push_back(hit);
+        } else if (deletes) {
+          ctx.Message(422, {group.m_strId, hit.path});
+        }
       }
-      if (type != kDelete && entry.deleteAfterDetect) DeleteDetectedFiles(hits);
+      if (deletes) DeleteDetectedFiles(notified, group.m_strId, ctx);
     } else if (hits.empty() && !deadlineHandled) {
       const std::string where = entry.folder + "/" + entry.pattern;
       ctx.Debug("<%s> %s", typeName.c_str(), where.c_str());

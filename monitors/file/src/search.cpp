@@ -409,11 +409,28 @@ bool IsFileStable(const std::string& path, const CKorvFMonGroupList& list, const
   return true;
 }
 
-void DeleteDetectedFiles(const std::vector<CKorvFileStatus>& hits) {
+void DeleteDetectedFiles(const std::vector<CKorvFileStatus>& hits, const std::string& groupId,
+                         const FileMonContext& ctx) {
   for (const auto& h : hits) {
     struct stat st {};
-    if (::lstat(h.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & 0222)) continue;
-    ::unlink(h.path.c_str());
+    if (::lstat(h.path.c_str(), &st) != 0) {
+      if (errno == ENOENT) continue;  // gone already: nothing to delete
+      ctx.Message(421, {groupId, h.path, std::strerror(errno)});
+      continue;
+    }
+    // Links, folders and read-only files are not the monitor's to delete.
+    if (!S_ISREG(st.st_mode)) {
+      ctx.Message(421, {groupId, h.path, "通常のファイルではありません"});
+      continue;
+    }
+    if (!(st.st_mode & 0222)) {
+      ctx.Message(421, {groupId, h.path, "読み取り専用です"});
+      continue;
+    }
+    if (::unlink(h.path.c_str()) == 0)
+      ctx.Message(420, {groupId, h.path});
+    else if (errno != ENOENT)
+      ctx.Message(421, {groupId, h.path, std::strerror(errno)});
   }
 }
 

@@ -9,6 +9,8 @@
 #include <functional>
 #include <set>
 
+#include "Kvfilemon.h"
+#include "fileholdlib.h"
 #include "fmon_fixture.h"
 #include "korvmon/frame.h"
 #include "queue_standin.h"
@@ -206,6 +208,71 @@ TEST_F(EventsTest, FileOpenForWritingByAnotherProcessIsReportedAfterClose) {
   EXPECT_EQ(Cycle(), Set{"w.txt"});
   ASSERT_TRUE(queue.WaitCount(1));
   EXPECT_EQ(Mailed(queue), Set{"w.txt"});
+}
+
+// An entry that deletes what it detects, saved by the editor's class, held
+// by the hold library and with a content filter: a file is deleted only
+// once it was reported, each delete named in the public log; what the hold
+// or the filter kept back stays, and the log says so.
+TEST_F(EventsTest, DeleteOnDetectTakesOnlyWhatWasReported) {
+  const std::string watched = (Watch() / "*.*").string();
+  {
+    TKorvFileMonGrp g((Install() / "service/lib/FileMon").string());
+    g.Id = "del";
+    g.FileMonType = kFileMonCreate;
+    g.FilterString = "FATAL";
+    auto f = std::make_unique<TKorvFileMonFileInfo>();
+    f->FileName = watched;
+    f->DeleteOnDetect = true;
+    g.Files.Add(std::move(f));
+    g.UseMail = true;
+    g.MailAddr = "ops@example.org";
+    g.Save();
+  }
+  QueueStandIn queue;
+  Load();
+  ASSERT_EQ(Group().m_entries.size(), 1u);
+  ASSERT_TRUE(Group().m_entries[0]->deleteAfterDetect);
+  Group().m_entries[0]->TakeSnapshot(kCreate, *list_);
+
+  // Held (maintenance): recorded, not reported, kept.
+  ASSERT_TRUE(KORFilemonHold(watched.c_str(), 0));
+  Write(Watch() / "held.txt", "FATAL disk\n");
+  EXPECT_EQ(Cycle(), Set{"held.txt"});
+  EXPECT_TRUE(fs::exists(Watch() / "held.txt"));
+  const std::string held = (Watch() / "held.txt").string();
+  EXPECT_NE(OpLog().find("414-I [del] 監視抑止されているため、発信を抑止しました。ファイル名=" + held), std::string::npos)
+      << OpLog();
+  EXPECT_NE(OpLog().find("422-I [del] 通知しなかったため、検出したファイルを削除しませんでした。ファイル名=" + held),
+            std::string::npos)
+      << OpLog();
+
+  // Released: the file the filter passes is mailed and deleted, the one it
+  // rejects stays.
+  ASSERT_TRUE(KORFilemonRelease(watched.c_str(), 0));
+  Write(Watch() / "hit.txt", "FATAL fan\n");
+  Write(Watch() / "calm.txt", "all fine\n");
+  EXPECT_EQ(Cycle(), (Set{"hit.txt", "calm.txt"}));
+  ASSERT_TRUE(queue.WaitCount(1));
+  EXPECT_EQ(Mailed(queue), Set{"hit.txt"});
+  EXPECT_FALSE(fs::exists(Watch() / "hit.txt"));
+  EXPECT_TRUE(fs::exists(Watch() / "calm.txt"));
+  EXPECT_TRUE(fs::exists(Watch() / "held.txt"));
+  const std::string op = OpLog();
+  EXPECT_NE(op.find("420-I [del] 検出したファイルを削除しました。ファイル名=" + (Watch() / "hit.txt").string()),
+            std::string::npos)
+      << op;
+  EXPECT_NE(op.find("413-I [del] フィルタ条件に一致しないため、発信を抑止しました。ファイル名=" +
+                    (Watch() / "calm.txt").string()),
+            std::string::npos)
+      << op;
+  EXPECT_NE(op.find("422-I [del] 通知しなかったため、検出したファイルを削除しませんでした。ファイル名=" +
+                    (Watch() / "calm.txt").string()),
+            std::string::npos)
+      << op;
+  EXPECT_EQ(Count(op, "420-I"), 1u) << op;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(queue.Commands().size(), 1u);
 }
 
 TEST_F(EventsTest, GateKeepsTheRecordButSendsNoRequest) {

@@ -243,6 +243,8 @@ TEST_F(SearchTest, EmbeddedCommandsNeedTheirProgramAllowed) {
 }
 
 TEST_F(SearchTest, DeleteAfterDetectSparesReadOnlyFilesAndLinks) {
+  WriteDat("[g]\nFileCount=0\n");
+  Load();  // the service's logs
   Write(Watch() / "a.txt", "a");
   Write(Watch() / "ro.txt", "r");
   ::chmod((Watch() / "ro.txt").c_str(), 0444);
@@ -252,10 +254,17 @@ TEST_F(SearchTest, DeleteAfterDetectSparesReadOnlyFilesAndLinks) {
   hits[0].path = (Watch() / "a.txt").string();
   hits[1].path = (Watch() / "ro.txt").string();
   hits[2].path = (Watch() / "l.txt").string();
-  DeleteDetectedFiles(hits);
+  DeleteDetectedFiles(hits, "grp", ctx_);
   EXPECT_FALSE(fs::exists(Watch() / "a.txt"));
   EXPECT_TRUE(fs::exists(Watch() / "ro.txt"));
   EXPECT_TRUE(fs::exists(Install() / "target.txt"));
+  // Each file named: the one deleted, and why the others stay.
+  const std::string op = OpLog();
+  EXPECT_NE(op.find("420-I [grp] 検出したファイルを削除しました。ファイル名=" + hits[0].path), std::string::npos) << op;
+  EXPECT_NE(op.find("421-E [grp] 検出したファイルを削除できませんでした。ファイル名=" + hits[1].path + " (読み取り専用です)"),
+            std::string::npos)
+      << op;
+  EXPECT_NE(op.find("ファイル名=" + hits[2].path + " (通常のファイルではありません)"), std::string::npos) << op;
 }
 
 }  // namespace

@@ -118,15 +118,43 @@ bool CKorvMsgMonTerm::NeededTexts(std::vector<std::string>& texts) const {
   return true;
 }
 
+namespace {
+
+// Bytes of the character that starts at i: a valid UTF-8 line by its
+// sequences, any other line as CP932 (a lead byte takes the next byte).
+size_t CharBytes(std::string_view line, size_t i, bool utf8) {
+  const unsigned char c = static_cast<unsigned char>(line[i]);
+  size_t n = 1;
+  if (utf8)
+    n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+  else if (Cp932Lead(c))
+    n = 2;
+  return std::min(n, line.size() - i);
+}
+
+// Byte offset after the first count characters (the line's end at most).
+size_t SkipChars(std::string_view line, int count, bool utf8) {
+  size_t at = 0;
+  for (int k = 0; k < count && at < line.size(); ++k) at += CharBytes(line, at, utf8);
+  return at;
+}
+
+}  // namespace
+
+// The range is in characters as the operator sees them: the editor asks
+// for a column, and a cut inside a character would also change how the
+// rest of the line is read.
 std::string CutLineScope(std::string_view line, int type, int scope) {
+  const bool utf8 = IsValidUtf8(line);
   if (type == 1) {
     if (scope <= 0) return {};
-    return std::string(line.substr(0, static_cast<size_t>(scope)));
+    return std::string(line.substr(0, SkipChars(line, scope, utf8)));
   }
   if (type == 2) {
     if (scope <= 1) return std::string(line);
-    if (static_cast<size_t>(scope - 1) >= line.size()) return {};
-    return std::string(line.substr(static_cast<size_t>(scope - 1)));
+    const size_t from = SkipChars(line, scope - 1, utf8);
+    if (from >= line.size()) return {};
+    return std::string(line.substr(from));
   }
   return std::string(line);
 }
@@ -445,7 +473,8 @@ void CKorvMsgMonFile::TestLine(std::string_view line, std::vector<CKorvMsgMonHit
   const std::string cut = LineScopeType == 1 || LineScopeType == 2 ? CutLineScope(line, LineScopeType, LineScope)
                                                                    : std::string();
   const std::string_view scoped = LineScopeType == 1 || LineScopeType == 2 ? std::string_view(cut) : line;
-  const bool utf8 = IsValidUtf8(scoped);
+  // The whole line tells its encoding; the cut keeps whole characters.
+  const bool utf8 = IsValidUtf8(line);
   if (!MatchLine(scoped, utf8)) return;
   CKorvMsgMonHit hit;
   CollectMatches(scoped, utf8, hit);

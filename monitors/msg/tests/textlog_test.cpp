@@ -71,13 +71,43 @@ TEST(MsgTerms, Cp932LinesMatchAtCharacterBoundaries) {
   EXPECT_EQ(hit.line, "表示");  // reported as UTF-8
 }
 
-TEST(MsgTerms, LineScopesCutBytes) {
+TEST(MsgTerms, LineScopesCutWholeCharacters) {
+  const auto sj = [](const char* utf8) { return korv::codec::Utf8ToCp932(utf8); };
   struct Case {
     int type, scope;
     std::string line, cut;
   } cases[] = {{1, 3, "abcdef", "abc"}, {1, 0, "abc", ""},   {1, 10, "abc", "abc"}, {2, 3, "abcdef", "cdef"},
-               {2, 1, "abc", "abc"},    {2, 20, "abc", ""}, {0, 5, "abcdefgh", "abcdefgh"}};
+               {2, 1, "abc", "abc"},    {2, 20, "abc", ""}, {0, 5, "abcdefgh", "abcdefgh"},
+               // Characters, not bytes, in the line's own encoding.
+               {1, 5, "エラー発生 host1", "エラー発生"},
+               {1, 5, sj("エラー発生 host1"), sj("エラー発生")},
+               {2, 7, "エラー発生 host1", "host1"},
+               {2, 7, sj("エラー発生 host1"), "host1"},
+               {1, 3, sj("ｴﾗｰ発生"), sj("ｴﾗｰ")},  // half-width kana are one byte
+               {1, 2, "a😀b", "a😀"},
+               {2, 4, "あいう", ""},
+               {1, 2, "é\xff", "é"},  // not UTF-8: CP932 bytes, one each here
+               {1, 1, "\x82", "\x82"}};  // a lead byte at the end stays one character
   for (const auto& c : cases) EXPECT_EQ(CutLineScope(c.line, c.type, c.scope), c.cut) << c.type << "," << c.scope;
+}
+
+// A cut in characters keeps how the line reads: the first five characters
+// of エラー発生 hold エラー in UTF-8 and in CP932, and a term past them
+// is outside.
+TEST(MsgTerms, ColumnRangeMatchesInBothEncodings) {
+  for (const bool cp932 : {false, true}) {
+    CKorvMsgMonFile f("x");
+    f.LineScopeType = 1;
+    f.LineScope = 5;
+    f.m_terms.emplace_back("エラー,0,0");
+    const auto enc = [&](const std::string& s) { return cp932 ? korv::codec::Utf8ToCp932(s) : s; };
+    std::vector<CKorvMsgMonHit> hits;
+    f.TestLine(enc("エラー発生 host1"), hits);
+    f.TestLine(enc("host2 エラー発生"), hits);
+    ASSERT_EQ(hits.size(), 1u) << cp932;
+    EXPECT_EQ(hits[0].line, "エラー発生");
+    EXPECT_EQ(hits[0].whole, "エラー発生 host1");
+  }
 }
 
 TEST(MsgTerms, HitStringsJoinedQuotedForLogsAndPlainForVariables) {

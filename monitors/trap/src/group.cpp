@@ -178,6 +178,19 @@ CKorvTrapBinding CKorvTrapBinding::Parse(const std::string& entry) {
   return b;
 }
 
+namespace {
+
+// The display shows octets outside the printable range as hexadecimal, so
+// a text typed in Japanese is also sought in the octets read as a sender
+// writes them: UTF-8 (when they are) and CP932, each on its own.
+bool OctetsHoldText(const std::string& octets, const std::string& utf8Text) {
+  if (codec::IsValidUtf8(octets) && octets.find(utf8Text) != std::string::npos) return true;
+  std::string decoded;
+  return codec::TryToUtf8(octets, codec::Codepage::Cp932, decoded) && decoded.find(utf8Text) != std::string::npos;
+}
+
+}  // namespace
+
 bool CKorvTrapBinding::Test(const CKorvSnmpTrap& trap) const {
   if (!valid || !nameOk) return false;
   const Oid& want = nameOid;
@@ -196,6 +209,7 @@ bool CKorvTrapBinding::Test(const CKorvSnmpTrap& trap) const {
       // A hit at the first character does not count.
       const size_t at = text.empty() ? 0 : shown.find(text);
       if (!text.empty() && at != std::string::npos && at > 0) return true;
+      if (!text.empty() && OctetsHoldText(b.value.octets, text)) return true;
     } else if (kind == 7) {
       if (b.value.tag == kObjectId && textOk && textOid == b.value.oid) return true;
     } else if (kind == 8) {

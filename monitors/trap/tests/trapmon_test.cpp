@@ -29,6 +29,7 @@
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
 #include "korv/test/nondefault.h"
+#include "SnmpMonDat.h"
 #include "korvrecords/mrb.h"
 #include "korvtrapmon/trapmon.h"
 #include "queue_standin.h"
@@ -262,6 +263,44 @@ TEST_F(TrapMonTest, TrapsAgainstGroupConditionsTable) {
       {"agent", {"101"}},
   };
   EXPECT_EQ(got, want);
+}
+
+// A text condition typed in Japanese, saved by the editor's class: the
+// octets of the binding hold it whether the sender wrote UTF-8 or CP932
+// (the display shows either as hexadecimal); a text without it does not
+// hit, and an ASCII condition still holds on the same values.
+TEST_F(TrapMonTest, JapaneseTextConditionHoldsInUtf8AndCp932Octets) {
+  const std::string folder = (Install() / "service/lib/SnmpMon").string();
+  const char* ifDescr = ".1.3.6.1.2.1.2.2.1.2.1";
+  for (const auto& [id, text] : {std::pair{"jp", "障害"}, std::pair{"ascii", "eth1"}}) {
+    TKorvSnmpMonGrp g(folder);
+    g.Id = id;
+    g.MonitorAllTrap = false;
+    g.MonitorBindingInfo = true;
+    auto b = std::make_unique<TKorvSnmpBinding>();
+    b->ObjectId = ifDescr;
+    b->ValueSpecified = true;
+    b->ValueKind = 6;  // "が含まれる"
+    b->Compare = 0;
+    b->TextValue = text;
+    g.Bindings.Add(std::move(b));
+    g.Save();
+  }
+  StartMonitor();
+  const std::string utf8 = "eth1 ディスク障害", cp932 = korv::codec::Utf8ToCp932(utf8);
+  const std::string calm = korv::codec::Utf8ToCp932("eth1 ディスク正常");
+  Send({"-v2c", "-c", "public", "127.0.0.1:162", "201", ".1.3.6.1.6.3.1.1.5.3", ifDescr, "s", utf8});
+  Send({"-v2c", "-c", "public", "127.0.0.1:162", "202", ".1.3.6.1.6.3.1.1.5.3", ifDescr, "s", cp932});
+  Send({"-v2c", "-c", "public", "127.0.0.1:162", "203", ".1.3.6.1.6.3.1.1.5.3", ifDescr, "s", calm});
+  // Five records when each trap went through both groups.
+  ASSERT_TRUE(WaitFor([&] { return Records().size() >= 5; }, std::chrono::seconds(20))) << DebugLog();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(StopMonitor(), 0);
+  std::map<std::string, std::set<std::string>> got;
+  for (const auto& r : Records()) got[r.at(2)].insert(r.at(8));  // group -> sysUpTime
+  const std::map<std::string, std::set<std::string>> want = {{"jp", {"201", "202"}}, {"ascii", {"201", "202", "203"}}};
+  EXPECT_EQ(Records().size(), 5u);
+  EXPECT_EQ(got, want) << DebugLog();
 }
 
 TEST_F(TrapMonTest, MailNotifiedUnlessHeldByTheRegistry) {

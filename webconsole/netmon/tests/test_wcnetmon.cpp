@@ -114,6 +114,13 @@ std::vector<std::string> ScheduleSection() {
   return s;
 }
 
+// The same as the group's own schedule: its kind set with it.
+std::vector<std::string> OwnSchedule() {
+  std::vector<std::string> s = ScheduleSection();
+  s.insert(s.begin(), "ScheduleType=1");
+  return s;
+}
+
 class Wcnetmon : public korv::test::KorvTest {
  protected:
   void SetUp() override {
@@ -175,7 +182,9 @@ TEST_F(Wcnetmon, FrameRefusesUnknownCodes) {
 }
 
 TEST_F(Wcnetmon, SetStoresAGroupTheClassLibraryReads) {
-  std::vector<std::string> body = GroupBody("", {"[Calender]", "WeekDay=1,0,0,0,0,0,1", "20270101=1"});
+  // The group's own calendar and schedule, their kinds set with them.
+  std::vector<std::string> body =
+      GroupBody("", {"CalenderType=1", "ScheduleType=1", "[Calender]", "WeekDay=1,0,0,0,0,0,1", "20270101=1"});
   const auto sch = ScheduleSection();
   body.insert(body.end(), sch.begin(), sch.end());
   // What the store does not own stays byte for byte (user demo, group 001, ...).
@@ -288,7 +297,7 @@ TEST_F(Wcnetmon, HostileRequestsChangeNothing) {
     std::string code;
     std::vector<std::string> body;
   };
-  std::vector<std::string> withCal = GroupBody(key, {"[Calender]", "WeekDay=1,0,0,0,0,0,1"});
+  std::vector<std::string> withCal = GroupBody(key, {"CalenderType=1", "[Calender]", "WeekDay=1,0,0,0,0,0,1"});
   const Row rows[] = {
       {"key with a path", "NMSet", GroupBody("../x")},
       {"key not four digits", "NMSet", GroupBody("12")},
@@ -410,7 +419,7 @@ TEST_F(Wcnetmon, PropertySetOfOneKeyKeepsTheOthers) {
 }
 
 TEST_F(Wcnetmon, DeleteAndCopy) {
-  WebRun set = Run("NMSet", GroupBody("", ScheduleSection()));
+  WebRun set = Run("NMSet", GroupBody("", OwnSchedule()));
   ASSERT_EQ(set.exitCode, 0);
   const std::string key = Key(set);
   WebRun copy = Run("NMCopy", {"OldNmonID=網監視", "NewNmonID=複製"});
@@ -566,7 +575,7 @@ TEST_F(Wcnetmon, EachKindUsesItsOwnFiles) {
                                          "NetMonIvalTime=180", "NetMonTimeOut=3", "NetMonOVW_DLLpath=",
                                          "NetMonCalType=0", "NetMonSchType=0"};
     ASSERT_EQ(Run("NMPropertySet", settings).exitCode, 0);
-    WebRun run = Run("NMSet", GroupBody("", ScheduleSection()));
+    WebRun run = Run("NMSet", GroupBody("", OwnSchedule()));
     ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
     const std::string key = Key(run);
     EXPECT_TRUE(fs::exists(NetMon() / r.file));

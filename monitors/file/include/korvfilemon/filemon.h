@@ -138,7 +138,10 @@ void FindDeleted(CKorvFMonEntry& entry, std::vector<CKorvFileStatus>& hits);
 // taken), tried the group list's number of times at its interval; where a
 // lease is refused, when size and last-write time stay the same.
 bool IsFileStable(const std::string& path, const CKorvFMonGroupList& list, const FileMonContext& ctx);
-void DeleteDetectedFiles(const std::vector<CKorvFileStatus>& hits);
+// Deletes the detected files of an entry that deletes what it reported, each
+// delete (or the reason a file stays) a line of the group's public log.
+void DeleteDetectedFiles(const std::vector<CKorvFileStatus>& hits, const std::string& groupId,
+                         const FileMonContext& ctx);
 
 // A backup location (BackupEntry%d).
 class CKorvFMonBackupLocation {

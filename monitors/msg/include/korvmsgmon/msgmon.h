@@ -58,7 +58,8 @@ class CKorvMsgMonTerm {
   bool always_ = false, start_ = false, end_ = false;
 };
 
-// Cuts a line by the line scope (bytes).
+// Cuts a line by the line scope, counted in characters of the line's
+// encoding (UTF-8 when it is valid UTF-8, else CP932).
 std::string CutLineScope(std::string_view line, int type, int scope);
 // True when the text is valid UTF-8.
 bool IsValidUtf8(std::string_view text);

@@ -228,8 +228,9 @@ void SetParentAnswerWait(std::chrono::milliseconds wait) { L().parentWait = wait
 
 int isKORNmonWeekDay(const std::string& groupKey, const struct tm& t, int* weekday) {
   *weekday = 1;
+  // The group's own file counts only while its kind says it is in force.
   std::string own;
-  if (!L().path.empty())
+  if (!L().path.empty() && profile::ReadInt(L().path, groupKey, "CalenderType", 0) == 1)
     own = profile::GetString(L().path, groupKey, "CalenderFile", "", 521).text;
   std::string file;
   if (!own.empty()) {
@@ -257,7 +258,7 @@ int isKORNmonWeekDay(const std::string& groupKey, const struct tm& t, int* weekd
 int isKORTimeOfNmon(const std::string& groupKey, const struct tm& t, int weekday, int* monitor) {
   *monitor = 1;
   std::string own;
-  if (!L().path.empty())
+  if (!L().path.empty() && profile::ReadInt(L().path, groupKey, "ScheduleType", 0) == 1)
     own = profile::GetString(L().path, groupKey, "SchesuleFile", "", 521).text;
   if (own.empty()) return 1;
   if (!path::IsSafeFileName(own)) {

@@ -217,7 +217,7 @@ TEST_F(NetmonTest, TheRequestsNetIsUsedWithoutUseNetAndCommandOnlyGroups) {
 
 TEST_F(NetmonTest, HeldUnknownFilteredAndOffHoursHostsGiveNoEntries) {
   LoadGroups("[g1]\nUseFax=1\nFaxNo=01\nFilterString=prod\nFilterCondition=1\nHost0=h1,10.0.0.1\n"
-             "[g2]\nUseFax=1\nFaxNo=02\nSchesuleFile=SCHg2_o.sch\nHost0=h2,10.0.0.2\n");
+             "[g2]\nUseFax=1\nFaxNo=02\nScheduleType=1\nSchesuleFile=SCHg2_o.sch\nHost0=h2,10.0.0.2\n");
   std::string allClosed = "[ScheduleWeekDay]\n";
   for (int h = 0; h < 24; ++h) allClosed += std::to_string(h) + "=1\n";
   allClosed += "[ScheduleHoliDay]\n";
@@ -256,8 +256,16 @@ TEST_F(NetmonTest, HeldUnknownFilteredAndOffHoursHostsGiveNoEntries) {
 TEST_F(NetmonTest, TheGroupsOwnCalendarAndScheduleDecide) {
   // g1: every day off by its own calendar, and its schedule closes days off.
   // g2: its calendar file is missing: a working day is assumed, and notified.
-  LoadGroups("[g1]\nUseFax=1\nFaxNo=01\nCalenderFile=CALg1_o.cal\nSchesuleFile=SCHg1_o.sch\nHost0=h1,10.0.0.1\n"
-             "[g2]\nUseFax=1\nFaxNo=02\nCalenderFile=CALgone.cal\nSchesuleFile=SCHg1_o.sch\nHost0=h2,10.0.0.2\n");
+  // g3 and g4: the same files as g1, their kinds none (names left by an
+  // older save): not in force, notified.
+  LoadGroups("[g1]\nUseFax=1\nFaxNo=01\nCalenderType=1\nScheduleType=1\nCalenderFile=CALg1_o.cal\n"
+             "SchesuleFile=SCHg1_o.sch\nHost0=h1,10.0.0.1\n"
+             "[g2]\nUseFax=1\nFaxNo=02\nCalenderType=1\nScheduleType=1\nCalenderFile=CALgone.cal\n"
+             "SchesuleFile=SCHg1_o.sch\nHost0=h2,10.0.0.2\n"
+             "[g3]\nUseFax=1\nFaxNo=03\nCalenderType=0\nScheduleType=0\nCalenderFile=CALg1_o.cal\n"
+             "SchesuleFile=SCHg1_o.sch\nHost0=h3,10.0.0.3\n"
+             "[g4]\nUseFax=1\nFaxNo=04\nCalenderType=1\nCalenderFile=CALg1_o.cal\nSchesuleFile=SCHg1_o.sch\n"
+             "Host0=h4,10.0.0.4\n");
   WriteCp932(Install() / "service/lib/NetMon/CALg1_o.cal", "[WeekDay]\nWeekDay=1,1,1,1,1,1,1\n");
   std::string sch = "[ScheduleWeekDay]\n[ScheduleHoliDay]\n";
   for (int h = 0; h < 24; ++h) sch += std::to_string(h) + "=1\n";
@@ -272,6 +280,15 @@ TEST_F(NetmonTest, TheGroupsOwnCalendarAndScheduleDecide) {
   auto entries = Chain();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(NM_STR(Direct(entries[0]).u.Fax.Number), "02");
+  // g4's calendar makes every day a day off, but no schedule is in force.
+  for (const char* host : {"h3", "h4"}) {
+    HostRequest(host, true);
+    ASSERT_EQ(drecb_analyze_host(*st), 0);
+    EXPECT_FALSE(HasMessage(Msg(541, host))) << host;
+  }
+  std::vector<std::string> faxes;
+  for (const NSTK* e : Chain()) faxes.push_back(NM_STR(Direct(e).u.Fax.Number));
+  EXPECT_EQ(faxes, (std::vector<std::string>{"02", "03", "04"}));
 }
 
 TEST_F(NetmonTest, ParentsAreAskedOverThePipeAndTheRecordIsRequestedOnce) {

@@ -69,13 +69,13 @@ void SetFatalRoutine(FatalRoutine routine);
 inline constexpr std::chrono::milliseconds kParentAnswerWait{60000};
 void SetParentAnswerWait(std::chrono::milliseconds wait);
 
-// Calendar of a host group: CalenderFile of its section (a file of the
-// folder of the definition file), else the base calendar calgrp.000
+// Calendar of a host group: CalenderFile of its section while its
+// CalenderType is 1 (a file of the folder of the definition file), else the base calendar calgrp.000
 // (missing: every day a working day). 1 with *weekday set, 0 on failure
 // (errno set).
 int isKORNmonWeekDay(const std::string& groupKey, const struct tm& t, int* weekday);
-// Monitoring time: SchesuleFile of its section (first flag of the hour),
-// none: always. 1 with *monitor set, 0 on failure.
+// Monitoring time: SchesuleFile of its section while its ScheduleType is 1
+// (first flag of the hour), none: always. 1 with *monitor set, 0 on failure.
 int isKORTimeOfNmon(const std::string& groupKey, const struct tm& t, int weekday, int* monitor);
 
 // ---- the link ----------------------------------------------------------------

@@ -1,0 +1,205 @@
+// A text-log group as the message monitor editor's class saves it, on an
+// installation korvinit made, acted on by the real service tree in a network
+// namespace of the test's own: lines appended to UTF-8 and CP932 logs are
+// mailed to the installation's net by the real line daemon to an SMTP sink
+// on the installation's mail server port, and read with Python's email
+// package.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <fstream>
+#include <thread>
+#include <map>
+#include <regex>
+
+#include "Kormsgmon.h"
+#include "devsim/devsim.h"
+#include "korv/codec.h"
+#include "korv/process.h"
+#include "korv/test/fixture.h"
+#include "korv/test/mailpeers.h"
+#include "korv/test/readwatch.h"
+#include "korvdat.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korv::test::WaitFor;
+using namespace std::chrono_literals;
+
+// The mail server of korvinit's first-run settings.
+constexpr int kInstalledSmtpPort = 2525;
+
+struct Mail {
+  std::string subject, body;
+};
+
+class EditedMsgGroupRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!devsim::EnterPrivateNetns()) GTEST_SKIP() << "no private network namespace here";
+    inst_ = std::make_unique<korv::test::TempInstallation>(false);
+    TKorvRegDat::Reset();
+    ASSERT_TRUE(korv::test::KorvinitCreate(inst_->Install()));
+    TKorvRegDat::Reset();
+    sink_ = korv::test::SmtpSink::StartOnPort(inst_->Base() / "sink", kInstalledSmtpPort);
+    ASSERT_TRUE(sink_);
+  }
+  void TearDown() override {
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(60000, SIGTERM);
+    svc_.reset();
+    sink_.reset();
+    TKorvRegDat::Reset();
+    inst_.reset();
+  }
+  const fs::path& Install() const { return inst_->Install(); }
+  std::string Log(const std::string& name) const {
+    std::error_code ec;
+    const fs::path p = Install() / "log" / name;
+    return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+  }
+  std::string MonitorLogs() const {
+    std::string out;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(Install() / "log", ec)) {
+      const std::string name = e.path().filename().string();
+      if (e.is_regular_file() && (name.find("MsgMon") != std::string::npos || name == "Message.log"))
+        out += "== " + name + "\n" + Log(fs::relative(e.path(), Install() / "log").string());
+    }
+    return out;
+  }
+  void StartService() {
+    korv::SpawnOptions opt;
+    opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    korv::SpawnError err;
+    svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, opt, &err);
+    ASSERT_TRUE(svc_) << err.Message();
+    ASSERT_TRUE(WaitFor([&] { return Log("smain.log").find("main loop start.") != std::string::npos; }, 180s))
+        << Log("smain.log");
+  }
+  std::vector<Mail> Mails(size_t n) const {
+    std::vector<Mail> out;
+    for (const fs::path& eml : sink_->Messages(n, 120000)) {
+      Mail m;
+      for (const std::string& line : korv::test::PyReadMail(eml)) {
+        if (line.rfind("H Subject: ", 0) == 0) m.subject = line.substr(11);
+        if (line.rfind("B ", 0) == 0) m.body += line.substr(2) + "\n";
+      }
+      out.push_back(std::move(m));
+    }
+    return out;
+  }
+  static void Append(const fs::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::app | std::ios::binary);
+    out << bytes;
+  }
+  static std::string Cp932Lines(const std::string& utf8) {
+    std::string out;
+    for (char c : korv::codec::Utf8ToCp932(utf8)) {
+      if (c == '\n') out += '\r';
+      out += c;
+    }
+    return out;
+  }
+
+  std::unique_ptr<korv::test::TempInstallation> inst_;
+  std::unique_ptr<korv::test::SmtpSink> sink_;
+  std::unique_ptr<korv::Process> svc_;
+};
+
+// A column range of "the first 5 characters" holds エラー in both
+// encodings (five bytes would cut a character in either); a line whose
+// term lies past the range is not reported; a whole-line watch mails a
+// UTF-8 line with a letter CP932 lacks, and a CP932 line, whole.
+TEST_F(EditedMsgGroupRoad, ColumnRangesCountCharactersAndLinesArriveWhole) {
+  const fs::path watch = Install() / "watch";
+  fs::create_directories(watch);
+  struct Watched {
+    std::string name;
+    bool cp932;
+    int scopeType, scope;
+    std::string term;
+  };
+  const Watched watched[] = {
+      {"range-utf8.log", false, 1, 5, "エラー"},
+      {"range-cp932.log", true, 1, 5, "エラー"},
+      {"whole-utf8.log", false, 0, 1, "警報"},
+      {"whole-cp932.log", true, 0, 1, "警報"},
+  };
+  for (const Watched& w : watched) korv::test::WriteFileBytes(watch / w.name, "");
+  {
+    const std::string lib = (Install() / "lib" / "MsgMon").string();
+    TKorvMsgMonGrpList common(lib);
+    common.LoadCommonSettings();
+    common.SaveCommonSettings();
+    TKorvMsgMonGrp g(lib);
+    g.Id = "columns";
+    g.MonType = 0;
+    // Not the editor's default: a check every second, so the test need not
+    // wait a minute.
+    g.MonitorInterval = 1;
+    for (const Watched& w : watched) {
+      auto f = std::make_unique<TKorvMsgMonFile>();
+      f->FileName = (watch / w.name).string();
+      f->LineScopeType = w.scopeType;
+      f->LineScope = w.scope;
+      auto t = std::make_unique<TKorvMsgMonTerm>();
+      t->Text = w.term;
+      f->Terms.Add(std::move(t));
+      g.Files.Add(std::move(f));
+    }
+    g.UseNet = true;
+    g.NetID = "0001";
+    g.Save();
+  }
+  korv::test::ReadWatch lastRead(watch / watched[3].name);
+  ASSERT_TRUE(lastRead.Armed());
+  StartService();
+  // The first pass takes what is there as already seen: append after it.
+  ASSERT_TRUE(lastRead.WaitRead(120s)) << "the first pass never read the logs\n" << MonitorLogs();
+  Append(watch / "range-utf8.log", "host2 エラー発生\nエラー発生 host1\n");
+  Append(watch / "range-cp932.log", Cp932Lines("host2 エラー発生\nエラー発生 host1\n"));
+  Append(watch / "whole-utf8.log", "警報 é disk\n");
+  Append(watch / "whole-cp932.log", Cp932Lines("警報 ディスク満杯 disk\n"));
+
+  const auto mails = Mails(4);
+  ASSERT_EQ(mails.size(), 4u) << MonitorLogs() << Log("smain.log");
+  std::map<std::string, Mail> byFile;
+  const std::regex fileLine("ファイル: .*/([^/\n]+)\n");
+  for (const Mail& m : mails) {
+    std::smatch f;
+    ASSERT_TRUE(std::regex_search(m.body, f, fileLine)) << m.body;
+    byFile[f[1]] = m;
+  }
+  ASSERT_EQ(byFile.size(), 4u);
+  for (const char* name : {"range-utf8.log", "range-cp932.log"}) {
+    EXPECT_EQ(byFile[name].subject, "メッセージ監視 エラー") << name;
+    EXPECT_NE(byFile[name].body.find("\n行: エラー発生\n"), std::string::npos) << name << "\n" << byFile[name].body;
+  }
+  EXPECT_EQ(byFile["whole-utf8.log"].subject, "メッセージ監視 警報");
+  // The é arrives, or one replacement character stands in its place.
+  const std::string body = byFile["whole-utf8.log"].body;
+  const size_t at = body.find("\n行: 警報 ");
+  ASSERT_NE(at, std::string::npos) << body;
+  const std::string rest = body.substr(at + std::string("\n行: 警報 ").size());
+  const std::string tail = rest.substr(0, rest.find('\n'));
+  const std::string replaced = tail.size() > 5 ? tail.substr(0, tail.size() - 5) : std::string();
+  const bool oneCharacter = !replaced.empty() && (static_cast<unsigned char>(replaced[0]) & 0xC0) != 0x80 &&
+                            std::count_if(replaced.begin() + 1, replaced.end(), [](char c) {
+                              return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+                            }) == 0;
+  EXPECT_TRUE(tail == "é disk" || (oneCharacter && tail.substr(replaced.size()) == " disk")) << tail;
+  EXPECT_NE(byFile["whole-cp932.log"].body.find("\n行: 警報 ディスク満杯 disk\n"), std::string::npos)
+      << byFile["whole-cp932.log"].body;
+  // The lines whose term lies past the range were never reported.
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(sink_->Messages().size(), 4u);
+  const std::string op = Log("MsgMon.log");
+  size_t found = 0;
+  for (size_t p = op.find("422-I"); p != std::string::npos; p = op.find("422-I", p + 1)) ++found;
+  EXPECT_EQ(found, 4u) << op;
+}
+
+}  // namespace
