@@ -12,7 +12,11 @@
  * sender sees it as not delivered) and logged with the peer's address, never
  * with the password.
  *
- * The one exception: a desktop console's cancel of the notification it was
+ * A standby installation's alive check (a message whose first line begins
+ * with "X-Korvane-Alive-Check:") is answered as delivered, needs no
+ * password, and leaves nothing behind: it is neither stored nor acted on.
+ *
+ * The one other exception: a desktop console's cancel of the notification it was
  * sent (netrecv/cancelreq.h), taken without the password line only in
  * exactly that form and with that notification's own cancel key (compared in
  * constant time with the digest kept for its number, dialcancel). It is not

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -230,6 +232,15 @@ void ServeCancel(int fd, const std::string& peer, korv::netrecv::CancelRequest& 
   ::close(fd);
 }
 
+// The first line marks the check ("X-Korvane-Alive-Check:", any case).
+bool IsAliveCheck(const std::string& msg) {
+  static constexpr std::string_view kMark = "x-korvane-alive-check:";
+  if (msg.size() < kMark.size()) return false;
+  for (size_t i = 0; i < kMark.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(msg[i])) != kMark[i]) return false;
+  return true;
+}
+
 void Serve(Door& door, Conn& conn) {
   const int fd = conn.fd;
   const std::string& peer = conn.who;
@@ -265,6 +276,13 @@ void Serve(Door& door, Conn& conn) {
       Log().Printf("Receive Error.Code[%d] Peer[%s]", errno, peer.c_str());
       Refuse(fd);
       return;
+  }
+  // A standby's alive check: answered as taken, nothing kept or run, so it
+  // needs no password (the answer tells no more than the open port does).
+  if (IsAliveCheck(msg)) {
+    Log().Printf("Alive Check Answered. Peer[%s]", peer.c_str());
+    ::close(fd);
+    return;
   }
   // The one message taken without the agent password line.
   if (korv::netrecv::CancelRequest req; korv::netrecv::ParseCancelRequest(msg, req)) {
