@@ -273,54 +273,98 @@ TEST_F(DirectStandby, OnlyAMainKnownToBeDownIsTakenOverAndEachOutcomeIsNamed) {
   }
 }
 
-// A default main (korvinit create, its own system root) and this standby: the
-// main's real agent answers the check as taken without a password and keeps
-// nothing of it, so the standby leaves the notification to the main and
-// Message.log has no line of the check.
-TEST_F(DirectStandby, ADefaultMainsAgentAnswersTheCheckAndKeepsNothing) {
+// A default main (korvinit create, its own system root and its own network
+// namespace, its agent on the default port) and this standby beside it. While
+// the main's real agent runs, it answers the check as taken without a
+// password and keeps nothing of it: the standby leaves the notification to
+// the main and Message.log has no line of the check. Once the agent is gone,
+// the check is named for what it met and the standby notifies.
+TEST_F(DirectStandby, ADefaultMainInItsOwnNamespaceIsAskedAndOnlyADownOneIsTakenOver) {
+  korv::SpawnOptions quiet;
+  quiet.stdoutSpec = korv::StdioSpec::Null();
+  quiet.stderrSpec = korv::StdioSpec::Null();
+  auto sh = [&](const std::vector<std::string>& argv) {
+    auto p = korv::Process::Spawn(argv, quiet);
+    return p ? korv::test::EndCode(*p, 20000) : -1;
+  };
+  auto far = korv::Process::Spawn({"unshare", "-n", "sleep", "600"}, quiet);
+  ASSERT_TRUE(far);
+  const std::string pid = std::to_string(far->Pid());
+  ASSERT_TRUE(korv::test::WaitFor([&] { return korv::test::InOtherNetns(far->Pid()); }));
+  // A link of this test's own: names and a subnet no other test takes.
+  const std::string a = "sb" + std::to_string(::getpid() % 100000) + "a", b = a.substr(0, a.size() - 1) + "b";
+  const std::string net = "10.177." + std::to_string(::getpid() % 250) + ".";
+  const std::string mainIp = net + "2";
+  ASSERT_TRUE(korv::test::WaitFor([&] { return sh({"ip", "link", "add", a, "type", "veth", "peer", "name", b, "netns", pid}) == 0; }));
+  struct LinkGone {
+    std::string name;
+    ~LinkGone() { std::system(("ip link del " + name + " 2>/dev/null").c_str()); }
+  } gone{a};
+  ASSERT_EQ(sh({"ip", "addr", "add", net + "1/24", "dev", a}), 0);
+  ASSERT_EQ(sh({"ip", "link", "set", a, "up"}), 0);
+  ASSERT_EQ(sh({"nsenter", "-t", pid, "-n", "ip", "addr", "add", mainIp + "/24", "dev", b}), 0);
+  ASSERT_EQ(sh({"nsenter", "-t", pid, "-n", "ip", "link", "set", b, "up"}), 0);
+  ASSERT_EQ(sh({"nsenter", "-t", pid, "-n", "ip", "link", "set", "lo", "up"}), 0);
+  ASSERT_TRUE(korv::test::WaitFor([&] { return sh({"ping", "-c1", "-W1", mainIp}) == 0; }));
+
   const fs::path root = Inst().parent_path() / "main-root", main = Inst().parent_path() / "main-install";
-  korv::SpawnOptions o;
+  korv::SpawnOptions o = quiet;
   o.env = {{"KORVANE_SYSROOT", root.string()}};
-  o.stdoutSpec = korv::StdioSpec::Null();
   {
     auto k = korv::Process::Spawn({korv::test::BuiltProgram("korvinit").string(), "create", main.string()}, o);
     ASSERT_TRUE(k);
     ASSERT_EQ(korv::test::EndCode(*k, 60000), 0);
   }
-  // Deliberately non-default: the main's agent on a loopback port of its own
-  // (tests run side by side, and the host's own name may not resolve here).
-  // (network.dat is the environment settings' to write; none comes with the installation.)
-  const int port = korv::test::FreePort();
+  // The main's own address, as its environment settings write it (no
+  // network.dat comes with an installation).
   fs::create_directories(main / "service/lib/Network");
-  ASSERT_TRUE(korv::profile::WriteString((main / "service/lib/Network/network.dat").string(), "Own", "Addr",
-                                         "127.0.0.1:" + std::to_string(port)));
-  o.stderrSpec = korv::StdioSpec::Null();
-  auto agent = korv::Process::Spawn({korv::test::BuiltProgram("agentsvc").string()}, o);
+  ASSERT_TRUE(korv::profile::WriteString((main / "service/lib/Network/network.dat").string(), "Own", "Addr", mainIp));
+  auto agent = korv::Process::Spawn(
+      {"nsenter", "-t", pid, "-n", korv::test::BuiltProgram("agentsvc").string()}, o);
   ASSERT_TRUE(agent);
   const fs::path netlog = main / "log/netrecv.log";
   ASSERT_TRUE(korv::test::WaitFor([&] {
-    return fs::exists(netlog) && korv::test::ReadFileBytes(netlog).find("Receive Thread Start.") != std::string::npos;
-  }, std::chrono::seconds(60)));
+    return fs::exists(netlog) && korv::test::ReadFileBytes(netlog).find("Receive Thread Start. Port[35000]") != std::string::npos;
+  }, std::chrono::seconds(60))) << (fs::exists(netlog) ? korv::test::ReadFileBytes(netlog) : "");
+
   // The standby as korvinit made it, told where its main is.
   ASSERT_TRUE(korv::test::KorvinitCreate(Inst()));
   fs::create_directories(Inst() / "service/lib/Network");
   const std::string dat = (Inst() / "service/lib/Network/network.dat").string();
   ASSERT_TRUE(korv::profile::WriteString(dat, "Common", "UseStandby", "1"));
-  ASSERT_TRUE(korv::profile::WriteString(dat, "Common", "MainKorvAddr", "127.0.0.1:" + std::to_string(port)));
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(isActiveMainKorvane(*st), 1);
+  ASSERT_TRUE(korv::profile::WriteString(dat, "Common", "MainKorvAddr", mainIp));
+  Lines({PortSpec{}});
+  NSTK* first = StoreIndirect("hanako", 2, 0);
+  const int firstNo = first->NSTKID;
+  dmain_dispatch_cycle(*st);
+  EXPECT_TRUE(Blocks(2, 0).empty()) << "the main notifies: the standby stays quiet";
+  EXPECT_TRUE(HasMessage(Msg(577, firstNo, "hanako", MessageText(4002).c_str()))) << MessageLog();
+  EXPECT_EQ(isActiveMainKorvane(*st), 1);
   EXPECT_TRUE(korv::test::WaitFor([&] {
     const std::string l = korv::test::ReadFileBytes(netlog);
     size_t n = 0;
-    for (size_t at = 0; (at = l.find("Alive Check Answered. Peer[127.0.0.1:", at)) != std::string::npos; ++at) ++n;
-    return n == 3;
+    for (size_t at = 0; (at = l.find("Alive Check Answered. Peer[" + net + "1:", at)) != std::string::npos; ++at) ++n;
+    return n == 2;
   })) << korv::test::ReadFileBytes(netlog);
   EXPECT_EQ(MessageLog().find("待機系"), std::string::npos) << MessageLog();
   // Give the agent's watchers their rounds: nothing turns up in the main's boxes.
   std::this_thread::sleep_for(std::chrono::seconds(3));
   for (const char* box : {"mail/InBox", "mail/TempAgent"})
-    for (const auto& e : fs::directory_iterator(main / box))
-      EXPECT_FALSE(e.is_regular_file()) << e.path();
+    for (const auto& e : fs::directory_iterator(main / box)) EXPECT_FALSE(e.is_regular_file()) << e.path();
+
+  // The main's agent ends: nothing listens there now, and the standby notifies.
   agent->Terminate(10000, SIGTERM);
+  agent.reset();
+  NSTK* second = StoreIndirect("hanako", 2, 0);
+  const int secondNo = second->NSTKID;
+  dmain_dispatch_cycle(*st);
+  auto blocks = Blocks(2, 1);
+  ASSERT_EQ(blocks.size(), 1u) << MessageLog();
+  EXPECT_EQ(blocks[0].mrb_nstkid, secondNo);
+  EXPECT_NE(MessageLog().find("待機系: 主系 " + mainIp + ":35000 で稼動確認を受けるエージェントがいません(接続拒否)"),
+            std::string::npos)
+      << MessageLog();
+  far->Kill(SIGKILL);
 }
 
 }  // namespace
