@@ -77,7 +77,7 @@ struct Door {
   bool MakeRoom(const std::string& addr, const std::string& who) {
     int total = 0, same = 0;
     for (const auto& c : live) {
-      if (c->finished) continue;
+      if (c->finished || c->dropped) continue;  // a dropped one is on its way out
       ++total;
       if (c->addr == addr) ++same;
     }
