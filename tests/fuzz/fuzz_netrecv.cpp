@@ -2,12 +2,14 @@
 // The agent's network-receive port over loopback TCP: arbitrary message
 // bytes from another agent. A message is stored only when it holds the agent
 // password as a whole line right after the header's empty line, first, or
-// last, and then as sent without that line.
+// last, and then as sent without that line; a standby's alive check (its
+// first line "X-Korvane-Alive-Check:") is never stored.
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -107,8 +109,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!lines.empty()) candidates.push_back(0);
   if (lines.size() > 1) candidates.push_back(lines.size() - 1);
+  // A standby's alive check is answered and never stored.
+  const std::string mark = "x-korvane-alive-check:";
+  bool aliveCheck = want.size() >= mark.size();
+  for (size_t i = 0; aliveCheck && i < mark.size(); ++i)
+    aliveCheck = std::tolower(static_cast<unsigned char>(want[i])) == mark[i];
   bool authorised = false;
-  for (size_t i : candidates)
+  for (size_t i : aliveCheck ? std::vector<size_t>{} : candidates)
     if (isPassword(i)) {
       want.erase(lines[i].first, lines[i].second - lines[i].first);
       authorised = true;
