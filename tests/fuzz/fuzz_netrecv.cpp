@@ -1,12 +1,15 @@
 // fuzz-libs: netrecvlib,mailcommon,strcipher,korvtestsupport
 // The agent's network-receive port over loopback TCP: arbitrary message
-// bytes from another agent. A message is stored only when a line of it
-// begins with the agent password, and then as sent without that line.
+// bytes from another agent. A message is stored only when it holds the agent
+// password as a whole line right after the header's empty line, first, or
+// last, and then as sent without that line; a standby's alive check (its
+// first line "X-Korvane-Alive-Check:") is never stored.
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +18,8 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "korv/profile.h"
@@ -78,19 +83,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (::recv(fd, sink, sizeof sink, 0) > 0) {
   }
   ::close(fd);
-  // What the port stores: the message less its first password line.
+  // What the port stores: the message less its password line, looked for
+  // in that order.
   std::string want(reinterpret_cast<const char*>(data), size);
-  bool authorised = false;
+  std::vector<std::pair<size_t, size_t>> lines;  // [begin, end) with the line end
   for (size_t pos = 0; pos < want.size();) {
-    size_t lf = want.find('\n', pos);
-    size_t end = lf == std::string::npos ? want.size() : lf + 1;
-    if (want.compare(pos, kPassword.size(), kPassword) == 0 && end - pos >= kPassword.size()) {
-      want.erase(pos, end - pos);
+    const size_t lf = want.find('\n', pos);
+    const size_t end = lf == std::string::npos ? want.size() : lf + 1;
+    lines.emplace_back(pos, end);
+    pos = end;
+  }
+  auto isPassword = [&](size_t i) {
+    std::string l = want.substr(lines[i].first, lines[i].second - lines[i].first);
+    if (!l.empty() && l.back() == '\n') l.pop_back();
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    return l == kPassword;
+  };
+  std::vector<size_t> candidates;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string l = want.substr(lines[i].first, lines[i].second - lines[i].first);
+    if (l == "\n" || l == "\r\n") {
+      if (i + 1 < lines.size()) candidates.push_back(i + 1);
+      break;
+    }
+  }
+  if (!lines.empty()) candidates.push_back(0);
+  if (lines.size() > 1) candidates.push_back(lines.size() - 1);
+  // A standby's alive check is answered and never stored.
+  const std::string mark = "x-korvane-alive-check:";
+  bool aliveCheck = want.size() >= mark.size();
+  for (size_t i = 0; aliveCheck && i < mark.size(); ++i)
+    aliveCheck = std::tolower(static_cast<unsigned char>(want[i])) == mark[i];
+  bool authorised = false;
+  for (size_t i : aliveCheck ? std::vector<size_t>{} : candidates)
+    if (isPassword(i)) {
+      want.erase(lines[i].first, lines[i].second - lines[i].first);
       authorised = true;
       break;
     }
-    pos = end;
-  }
   size_t stored = 0;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(setup.box, ec)) {

@@ -539,7 +539,10 @@ bool CTrapeventedDoc::RewriteTrapdConf() {
       p = lf + 1;
     }
     const bool openLast = ends.size() < lines.size();
-    const std::string lastEnd = openLast ? std::string(bytes.back() == '\r' ? "\r" : "") + eol : std::string();
+    // A lone CR that ends the file is the start of a CR LF (the line is read
+    // without it): given lines after it, the line ends in CR LF, never CR CR LF.
+    const bool openCr = openLast && bytes.back() == '\r';
+    const std::string lastEnd = openLast ? (openCr ? std::string("\r\n") : eol) : std::string();
     if (openLast) ends.push_back(lastEnd);
     bytes.clear();
     bytes.shrink_to_fit();
@@ -557,7 +560,7 @@ bool CTrapeventedDoc::RewriteTrapdConf() {
       if (found != byName.end()) i = RewriteEvent(lines, ends, i, *found->second, eol, out);
     }
     if (openLast && std::string_view(out).ends_with(lines.back() + lastEnd))
-      out.resize(out.size() - eol.size());  // nothing came after it
+      out.resize(out.size() - lastEnd.size() + (openCr ? 1 : 0));  // nothing came after it: as it was
   }
   int error = 0;
   (void)::fchmod(fd, mode);  // as the old file, whatever the umask

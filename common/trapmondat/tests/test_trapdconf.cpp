@@ -176,6 +176,10 @@ TEST_F(TrapdConf, ImportKeepsEachLinesOwnEnd) {
       {"a last line without an end keeps none, and its CR", "EVENT b\n# x\r", "[a]\r\nEXEC=e\r\n", "EVENT b\n# x\r"},
       {"a last event line without an end gets one before the line written after it", "X\nEVENT a 1\r",
        "[a]\r\nEXEC=e\r\n", "X\nEVENT a 1\r\nEXEC e\n"},
+      {"the same in a CR LF file: CR LF, not CR CR LF", "X\r\nEVENT a 1\r", "[a]\r\nEXEC=e\r\n",
+       "X\r\nEVENT a 1\r\nEXEC e\r\n"},
+      {"a CR LF file's last line with a lone CR and nothing after it keeps the CR", "EVENT b\r\n# x\r",
+       "[a]\r\nEXEC=e\r\n", "EVENT b\r\n# x\r"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

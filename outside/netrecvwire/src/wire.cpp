@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -22,21 +23,32 @@ Framer::State Framer::Feed(const char* data, size_t n) {
 }
 
 RecvResult ReceiveMessage(int fd, std::string& out, size_t max, int timeoutMs) {
-  Framer f(max);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  return ReceiveMessage(fd, out, RecvBounds{max, -1, timeoutMs}, nullptr);
+}
+
+RecvResult ReceiveMessage(int fd, std::string& out, const RecvBounds& b, std::atomic<bool>* spoke) {
+  Framer f(b.max);
+  const auto start = std::chrono::steady_clock::now();
+  const auto until = start + std::chrono::milliseconds(b.wholeMs);
+  const auto firstBy = b.firstBytesMs < 0 ? until : std::min(until, start + std::chrono::milliseconds(b.firstBytesMs));
+  bool any = false;
   char buf[65536];
   for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    const auto now = std::chrono::steady_clock::now();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>((any ? until : firstBy) - now).count();
     pollfd p{fd, POLLIN, 0};
-    if (left <= 0) return RecvResult::TimedOut;
+    if (left <= 0) return any ? RecvResult::TimedOut : RecvResult::Silent;
     const int r = ::poll(&p, 1, static_cast<int>(left));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return RecvResult::Error;
-    if (r == 0) return RecvResult::TimedOut;
+    if (r == 0) continue;  // the deadline is looked at above
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0) return RecvResult::Error;
+    if (n > 0 && !any) {
+      any = true;
+      if (spoke) spoke->store(true);
+    }
     switch (f.Feed(buf, static_cast<size_t>(n))) {
       case Framer::State::More:
         break;
@@ -59,19 +71,47 @@ bool BeginsWith(std::string_view line, std::string_view pw) {
 }
 }  // namespace
 
-bool StripPasswordLine(std::string& msg, std::string_view pw) {
-  if (pw.empty()) return false;
-  size_t pos = 0;
-  while (pos < msg.size()) {
-    const size_t lf = msg.find('\n', pos);
-    const size_t end = lf == std::string::npos ? msg.size() : lf + 1;
-    if (BeginsWith(std::string_view(msg.data() + pos, end - pos), pw)) {
-      msg.erase(pos, end - pos);
-      return true;
+namespace {
+// The line [begin, end) less its LF or CR LF is exactly pw.
+bool LineIs(std::string_view msg, size_t begin, size_t end, std::string_view pw) {
+  if (end > begin && msg[end - 1] == '\n') --end;
+  if (end > begin && msg[end - 1] == '\r') --end;
+  return end - begin == pw.size() && BeginsWith(msg.substr(begin, end - begin), pw);
+}
+size_t LineEnd(std::string_view msg, size_t begin) {
+  const size_t lf = msg.find('\n', begin);
+  return lf == std::string_view::npos ? msg.size() : lf + 1;
+}
+}  // namespace
+
+bool TakeAgentPasswordLine(std::string& msg, std::string_view pw) {
+  if (pw.empty() || msg.empty()) return false;
+  const std::string_view m(msg);
+  auto take = [&](size_t begin, size_t end) {
+    if (begin >= m.size() || !LineIs(m, begin, end, pw)) return false;
+    msg.erase(begin, end - begin);
+    return true;
+  };
+  // Behind the header, as agents relay a message.
+  for (size_t pos = 0; pos < m.size();) {
+    const size_t end = LineEnd(m, pos);
+    const std::string_view line = m.substr(pos, end - pos);
+    if (line == "\n" || line == "\r\n") {
+      if (end < m.size() && take(end, LineEnd(m, end))) return true;
+      break;
     }
     pos = end;
   }
-  return false;
+  // Ahead of everything, as the line daemon and the file monitor write it.
+  if (take(0, LineEnd(m, 0))) return true;
+  // Last, as the alive checks append it.
+  const size_t stop = m.size() - (m.back() == '\n' ? 1 : 0);
+  size_t last = 0;
+  if (stop > 0) {
+    const size_t lf = m.rfind('\n', stop - 1);
+    last = lf == std::string_view::npos ? 0 : lf + 1;
+  }
+  return last > 0 && take(last, m.size());
 }
 
 bool StripTrailingPasswordLine(std::string& msg, std::string_view pw) {

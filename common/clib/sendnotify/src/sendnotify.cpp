@@ -37,43 +37,54 @@ int WaitFd(int fd, short events, int timeoutMs) {
 }
 
 // One catcher: connect, send everything, half-close, then wait until the
-// peer has closed its side (it has read the whole message).
-bool DeliverTo(const std::string& host, int port, const std::string& data) {
+// peer has closed its side (it has read the whole message). The outcome as
+// KORMSENDN_*.
+int DeliverTo(const std::string& host, int port, const std::string& data) {
   int sock = -1;
-  if (KorvIP_SOCK_Connect(&sock, 1, host.c_str(), port, kConnectTimeoutMs, nullptr, nullptr) != 1)
-    return false;
-  bool ok = true;
+  if (KorvIP_SOCK_Connect(&sock, 1, host.c_str(), port, kConnectTimeoutMs, nullptr, nullptr) != 1) {
+    switch (KorvGetLastError()) {
+      case 10061:  // connection refused
+        return KORMSENDN_NO_LISTENER;
+      case 10051:  // network unreachable
+      case 10065:  // host unreachable
+        return KORMSENDN_UNREACHABLE;
+      default:
+        return KORMSENDN_UNANSWERED;
+    }
+  }
+  int outcome = KORMSENDN_DELIVERED;
   size_t done = 0;
-  while (ok && done < data.size()) {
+  while (outcome == KORMSENDN_DELIVERED && done < data.size()) {
     if (WaitFd(sock, POLLOUT, kAnswerTimeoutMs) <= 0) {
-      ok = false;
+      outcome = KORMSENDN_UNANSWERED;
       break;
     }
     ssize_t n = ::send(sock, data.data() + done, data.size() - done, MSG_NOSIGNAL);
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    if (n <= 0) ok = false;
+    if (n <= 0) outcome = KORMSENDN_REFUSED;
     else done += static_cast<size_t>(n);
   }
-  if (ok) ok = ::shutdown(sock, SHUT_WR) == 0;
+  if (outcome == KORMSENDN_DELIVERED && ::shutdown(sock, SHUT_WR) != 0) outcome = KORMSENDN_REFUSED;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerTimeoutMs);
-  while (ok) {
+  while (outcome == KORMSENDN_DELIVERED) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
     if (left <= 0 || WaitFd(sock, POLLIN, static_cast<int>(left)) <= 0) {
-      ok = false;
+      outcome = KORMSENDN_UNANSWERED;
       break;
     }
     char buf[512];
     ssize_t n = ::recv(sock, buf, sizeof buf, 0);
     if (n == 0) break;  // orderly close: delivered
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    if (n < 0) ok = false;
+    if (n < 0) outcome = KORMSENDN_REFUSED;  // a reset: the catcher read it and said no
   }
   ::close(sock);
-  return ok;
+  return outcome;
 }
 
 int Send(const char* addr, const char* file, int broadcast, const char* port, int defaultPort,
-         const std::string* passwordLine) {
+         const std::string* passwordLine, int* why = nullptr) {
+  if (why) *why = KORMSENDN_UNANSWERED;
   if (!addr || !*addr || !file || !*file) return -1;
   int portNo = defaultPort;
   // "NULL" stands for the catcher's usual port.
@@ -93,15 +104,22 @@ int Send(const char* addr, const char* file, int broadcast, const char* port, in
   }
   if (!KorvIP_SOCK_Startup(0, nullptr)) return -1;
   std::string all(addr);
-  bool delivered = false;
+  bool delivered = false, tried = false;
   size_t pos = 0;
   for (;;) {
     size_t plus = all.find('+', pos);
     std::string host = all.substr(pos, plus == std::string::npos ? std::string::npos : plus - pos);
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    if (!host.empty() && DeliverTo(host, portNo, data)) {
-      delivered = true;
-      if (!broadcast) break;
+    if (!host.empty()) {
+      const int outcome = DeliverTo(host, portNo, data);
+      // What an answering catcher said outweighs silence elsewhere.
+      auto rank = [](int o) { return o == KORMSENDN_DELIVERED ? 2 : o == KORMSENDN_REFUSED ? 1 : 0; };
+      if (why && (!tried || rank(outcome) >= rank(*why))) *why = outcome;
+      tried = true;
+      if (outcome == KORMSENDN_DELIVERED) {
+        delivered = true;
+        if (!broadcast) break;
+      }
     }
     if (plus == std::string::npos) break;
     pos = plus + 1;
@@ -117,6 +135,13 @@ int Send(const char* addr, const char* file, int broadcast, const char* port, in
 
 extern "C" int KormSendn_To_MessCatch(const char* addr, const char* file, int broadcast, int /*flag*/, const char* port) {
   return Send(addr, file, broadcast, port, kDefaultCatcherPort, nullptr);
+}
+
+extern "C" int KormSendn_To_MessCatchWhy(const char* addr, const char* file, const char* port, int* why) {
+  int outcome = KORMSENDN_UNANSWERED;
+  const int r = Send(addr, file, 0, port, kDefaultCatcherPort, nullptr, &outcome);
+  if (why) *why = r < 0 ? -1 : outcome;
+  return r;
 }
 
 extern "C" int KormSendn_To_DeskAgent(const char* addr, const char* file, int broadcast, const char* port) {

@@ -3,14 +3,20 @@
  * wire: the message bytes, then the sender closes its sending side) as a
  * ".txt" file in the TempAgent mail box, where the agent service picks it up.
  *
- * Authentication: a message is taken only when one of its lines begins with
- * the agent password (network.dat of the service copy, Common/Password,
- * deciphered); that line is removed before the file is stored. While no
- * password is set every message is refused. A refused message is answered
- * by a reset (the sender sees it as not delivered) and logged with the
- * peer's address, never with the password.
+ * Authentication: a message is taken only when it carries the agent
+ * password (network.dat of the service copy, Common/Password, deciphered; as
+ * stored or in CP932) as a whole line where senders put it: right after the
+ * header's empty line, as the message's first line, or as its last line.
+ * That line is removed before the file is stored. While no password is set
+ * every message is refused. A refused message is answered by a reset (the
+ * sender sees it as not delivered) and logged with the peer's address, never
+ * with the password.
  *
- * The one exception: a desktop console's cancel of the notification it was
+ * A standby installation's alive check (a message whose first line begins
+ * with "X-Korvane-Alive-Check:") is answered as delivered, needs no
+ * password, and leaves nothing behind: it is neither stored nor acted on.
+ *
+ * The one other exception: a desktop console's cancel of the notification it was
  * sent (netrecv/cancelreq.h), taken without the password line only in
  * exactly that form and with that notification's own cancel key (compared in
  * constant time with the digest kept for its number, dialcancel). It is not
@@ -22,7 +28,11 @@
  * ".txt" and the folder synced; the sender's connection is closed normally
  * only after that, so "delivered" means stored.
  *
- * Bounds: 16 MiB per message, 60 s per connection, 16 connections at once.
+ * Bounds: 16 MiB per message; 5 s for a connection's first bytes and 30 s for
+ * its whole message; 32 connections at once, 8 from one address. When the
+ * port or an address is full, the oldest connection that has sent nothing yet
+ * is dropped to let the newcomer in; only when every one in the way is
+ * sending is the newcomer refused.
  * Log: logcore "System", file "netrecv.log". */
 #ifndef KORV_NETRECVLIB_H
 #define KORV_NETRECVLIB_H

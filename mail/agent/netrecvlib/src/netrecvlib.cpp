@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -17,10 +18,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "dialcancel.h"
+#include "korv/codec.h"
 #include "envdata/network.h"
 #include "korv/path.h"
 #include "korv/process.h"
@@ -37,13 +40,90 @@ namespace {
 namespace wire = korv::netrecv;
 using wire::PeerText;
 using wire::Refuse;
-using wire::StripPasswordLine;
-constexpr int kMaxConnections = 16;
+using wire::TakeAgentPasswordLine;
 
 const korv::mail::DbgLog& Log() {
   static const korv::mail::DbgLog log("netrecv.log");
   return log;
 }
+
+// What one peer can hold of the port. A sender writes its message as soon as
+// it is connected, so a connection gets a short time for its first bytes and
+// its whole message; when the port or one address is full, the oldest
+// connection that has sent nothing yet makes room for the newcomer.
+constexpr int kMaxConnections = 32;
+constexpr int kMaxPerAddress = 8;
+constexpr int kFirstBytesMs = 5000;
+constexpr int kWholeMessageMs = 30000;
+
+struct Conn {
+  int fd = -1;
+  std::string who;   // address:port, for logs
+  std::string addr;  // the bound applies per address
+  std::atomic<bool> spoke{false};
+  // Under Door::m: received (the fd is the worker's alone from then on),
+  // dropped to make room, the worker ended.
+  bool received = false, dropped = false;
+  std::atomic<bool> finished{false};
+  std::thread worker;
+};
+
+struct Door {
+  std::mutex m;
+  std::vector<std::shared_ptr<Conn>> live;
+
+  // Room for a connection from addr: true, or false when every connection in
+  // the way is sending. Called under m.
+  bool MakeRoom(const std::string& addr, const std::string& who) {
+    int total = 0, same = 0;
+    for (const auto& c : live) {
+      if (c->finished || c->dropped) continue;  // a dropped one is on its way out
+      ++total;
+      if (c->addr == addr) ++same;
+    }
+    const bool perAddress = same >= kMaxPerAddress;
+    if (!perAddress && total < kMaxConnections) return true;
+    // live is in accept order: the first silent one is the oldest.
+    for (const auto& c : live) {
+      if (c->finished || c->received || c->spoke || c->dropped) continue;
+      if (perAddress && c->addr != addr) continue;
+      c->dropped = true;
+      ::shutdown(c->fd, SHUT_RDWR);
+      Log().Printf("Silent Connection Dropped : room for another. Peer[%s] For[%s]", c->who.c_str(), who.c_str());
+      return true;
+    }
+    Log().Printf("Too Many Connections%s. Peer[%s]", perAddress ? " From One Address" : "", who.c_str());
+    return false;
+  }
+  void Reap() {
+    std::vector<std::shared_ptr<Conn>> done;
+    {
+      std::lock_guard<std::mutex> l(m);
+      for (auto it = live.begin(); it != live.end();) {
+        if ((*it)->finished) {
+          done.push_back(std::move(*it));
+          it = live.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    for (auto& c : done) c->worker.join();
+  }
+  // At the stop: the connections still receiving are ended, every worker joined.
+  void Close() {
+    {
+      std::lock_guard<std::mutex> l(m);
+      for (auto& c : live)
+        if (!c->received && !c->finished) {
+          c->dropped = true;
+          ::shutdown(c->fd, SHUT_RDWR);
+        }
+    }
+    for (auto& c : live) c->worker.join();
+    live.clear();
+  }
+};
 
 void SetText(NETRECV_PARAM* p, const std::string& t) {
   if (!p || !p->text) return;
@@ -152,13 +232,40 @@ void ServeCancel(int fd, const std::string& peer, korv::netrecv::CancelRequest& 
   ::close(fd);
 }
 
-void Serve(int fd, std::string peer) {
+// The first line marks the check ("X-Korvane-Alive-Check:", any case).
+bool IsAliveCheck(const std::string& msg) {
+  static constexpr std::string_view kMark = "x-korvane-alive-check:";
+  if (msg.size() < kMark.size()) return false;
+  for (size_t i = 0; i < kMark.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(msg[i])) != kMark[i]) return false;
+  return true;
+}
+
+void Serve(Door& door, Conn& conn) {
+  const int fd = conn.fd;
+  const std::string& peer = conn.who;
   std::string msg;
-  switch (wire::ReceiveMessage(fd, msg)) {
+  const auto got = wire::ReceiveMessage(fd, msg, wire::RecvBounds{wire::kMaxMessage, kFirstBytesMs, kWholeMessageMs},
+                                        &conn.spoke);
+  bool dropped;
+  {
+    std::lock_guard<std::mutex> l(door.m);
+    conn.received = true;
+    dropped = conn.dropped;
+  }
+  if (dropped) {
+    Refuse(fd);
+    return;
+  }
+  switch (got) {
     case wire::RecvResult::Ok:
       break;
+    case wire::RecvResult::Silent:
+      Log().Printf("Nothing Received In %d ms. Peer[%s]", kFirstBytesMs, peer.c_str());
+      Refuse(fd);
+      return;
     case wire::RecvResult::TimedOut:
-      Log().Printf("Receive Time Out. Peer[%s]", peer.c_str());
+      Log().Printf("Receive Time Out : message not whole in %d ms. Peer[%s]", kWholeMessageMs, peer.c_str());
       Refuse(fd);
       return;
     case wire::RecvResult::TooLarge:
@@ -169,6 +276,13 @@ void Serve(int fd, std::string peer) {
       Log().Printf("Receive Error.Code[%d] Peer[%s]", errno, peer.c_str());
       Refuse(fd);
       return;
+  }
+  // A standby's alive check: answered as taken, nothing kept or run, so it
+  // needs no password (the answer tells no more than the open port does).
+  if (IsAliveCheck(msg)) {
+    Log().Printf("Alive Check Answered. Peer[%s]", peer.c_str());
+    ::close(fd);
+    return;
   }
   // The one message taken without the agent password line.
   if (korv::netrecv::CancelRequest req; korv::netrecv::ParseCancelRequest(msg, req)) {
@@ -182,7 +296,9 @@ void Serve(int fd, std::string peer) {
     Refuse(fd);
     return;
   }
-  if (!StripPasswordLine(msg, pw)) {
+  // Senders write the stored (UTF-8) form or the CP932 one the messages carry.
+  const std::string pw932 = korv::codec::Utf8ToCp932(pw);
+  if (!TakeAgentPasswordLine(msg, pw) && (pw932 == pw || !TakeAgentPasswordLine(msg, pw932))) {
     Log().Printf("Message Refused : wrong or missing agent password. Peer[%s]", peer.c_str());
     Refuse(fd);
     return;
@@ -220,36 +336,35 @@ extern "C" void* NetRecv_Thread(void* param) {
   }
   SetText(p, "Listening. Port[" + std::to_string(port) + "]");
   Log().Printf("Receive Thread Start. Port[%d]", port);
-  std::atomic<int> active{0};
-  std::vector<std::thread> workers;
+  Door door;
   for (;;) {
     // The stop event is looked at between short waits (no inotify instance spent on it).
     pollfd fds[1] = {{lfd, POLLIN, 0}};
     const int n = ::poll(fds, 1, 250);
+    door.Reap();
     if (stop->IsSet()) break;
     if (n <= 0 || !(fds[0].revents & POLLIN)) continue;
     sockaddr_storage peer{};
     socklen_t len = sizeof peer;
     const int cfd = ::accept4(lfd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
     if (cfd < 0) continue;
-    const std::string who = PeerText(peer);
-    if (active.load() >= kMaxConnections) {
-      Log().Printf("Too Many Connections. Peer[%s]", who.c_str());
+    auto conn = std::make_shared<Conn>();
+    conn->fd = cfd;
+    conn->who = PeerText(peer);
+    conn->addr = wire::PeerAddress(peer);
+    std::lock_guard<std::mutex> l(door.m);
+    if (!door.MakeRoom(conn->addr, conn->who)) {
       Refuse(cfd);
       continue;
     }
-    ++active;
-    workers.emplace_back([cfd, who, &active] {
-      Serve(cfd, who);
-      --active;
+    door.live.push_back(conn);
+    conn->worker = std::thread([&door, c = conn.get()] {
+      Serve(door, *c);
+      c->finished = true;
     });
-    if (workers.size() > 64) {
-      for (auto& w : workers) w.join();
-      workers.clear();
-    }
   }
   ::close(lfd);
-  for (auto& w : workers) w.join();
+  door.Close();
   Log().Printf("Receive Thread End. Port[%d]", port);
   SetText(p, "Stopped");
   return nullptr;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -265,6 +266,22 @@ void ReadTransferSettings(int programKind, MailTransferSettings& s, bool serverM
   s.BackupMailFile = IniOnOff(r, C, "BackupMailFile", false);
   s.BackupMailByMw = IniOnOff(r, C, "BackupMailByMw", false);
   s.NotDelErrMailFile = IniOnOff(r, C, "NotDelErrMailFile", true);
+  {
+    const std::string size = IniString(r, C, "MaxMailSize", "10485760", 64);
+    char* end = nullptr;
+    const long long v = std::strtoll(size.c_str(), &end, 10);
+    if (end && *end == '\0' && v > 0) {
+      s.MaxMailSize = v;
+    } else {
+      s.Notes.push_back("smtprecv.dat MaxMailSize " + size + " is no size: 10485760 used.");
+      s.MaxMailSize = 10485760;
+    }
+    s.MaxRecipients = IniInt(r, C, "MaxRecipients", 1000);
+    if (s.MaxRecipients < 1) {
+      s.Notes.push_back("smtprecv.dat MaxRecipients " + std::to_string(s.MaxRecipients) + " is below 1: 1000 used.");
+      s.MaxRecipients = 1000;
+    }
+  }
   s.RelayClientNetworks = IniString(r, C, "RelayClientNetworks", "127.0.0.0/8,::1/128", 4096);
   s.RelayDomains = IniString(r, C, "RelayDomains", "", 4096);
   if (!s.RecvFolder.empty()) {
@@ -452,6 +469,8 @@ void KorSmtp_Cmn_PutCmnInfo(const MailTransferSettings& s) {
   ki("BackupMailFile", s.BackupMailFile);
   ki("BackupMailByMw", s.BackupMailByMw);
   ki("NotDelErrMailFile", s.NotDelErrMailFile);
+  ki("MaxMailSize", s.MaxMailSize);
+  ki("MaxRecipients", s.MaxRecipients);
   kv("RelayClientNetworks", s.RelayClientNetworks);
   kv("RelayDomains", s.RelayDomains);
   for (const ReceivePortSection& p : ReadReceivePorts(s))

@@ -37,6 +37,9 @@ enum Result {
   kNoMemory = 6,
   kReadFailed = 7,
   kWriteFailed = 8,
+  // a mail refused at its end, the session going on
+  kTooLarge = 9,
+  kNulInData = 10,
 };
 
 const char* const kMe = "TRecv";
@@ -147,7 +150,10 @@ class Session {
     lastRecipient_.clear();
     msgIdLine_.clear();
     partialMail_ = false;
+    dataBytes_ = 0;
+    tooLarge_ = nulInData_ = false;
   }
+  int RefuseData();
 
   std::string Command(const std::string& line);
   int EndOfData();
@@ -178,6 +184,8 @@ class Session {
   uint32_t start_ = NowSeconds();
   int result_ = kOk;
   bool storedSinceCommand_ = false;
+  long long dataBytes_ = 0;  // of the mail's data as sent, line ends counted
+  bool tooLarge_ = false, nulInData_ = false;
 };
 
 std::string Session::Command(const std::string& line) {
@@ -218,6 +226,11 @@ std::string Session::Command(const std::string& line) {
     size_t at = addr.rfind('@');
     if (at == std::string::npos || at + 1 >= addr.size() || (at > 0 && (addr[at - 1] == ':' || addr[at - 1] == ',')))
       return "550 Requested action not taken: incorrect mail address ";
+    if (recipients_.size() >= static_cast<size_t>(s_.MaxRecipients)) {
+      LogPrintf(dbg_, "%s :Too many recipients (%d at most). Client[%s] From[%s] To[%s]", kMe, s_.MaxRecipients,
+                sock_.peerAddr.c_str(), sender_.c_str(), addr.c_str());
+      return "452 4.5.3 Too many recipients";
+    }
     if (c_->portRecord->relay && !c_->portRecord->relay->Allowed(sock_.peerAddr, false, addr)) {
       LogPrintf(dbg_, "%s :Relaying denied. Client[%s] From[%s] To[%s]", kMe, sock_.peerAddr.c_str(),
                 sender_.c_str(), addr.c_str());
@@ -360,6 +373,29 @@ void Session::CopyFragmentToMailMonitors() {
   if (made > 0) MwRecordWriteInt(c_->path, "CopyNwTotalCnt", made, ctx);
 }
 
+// The end of a mail that is not taken: its file starts again empty, the
+// client is told why, and each recipient gets its public line.
+int Session::RefuseData() {
+  const int why = tooLarge_ ? kTooLarge : kNulInData;
+  const std::string msgId = msgIdLine_.size() > 7 ? msgIdLine_.substr(6, msgIdLine_.size() - 7) : std::string();
+  const int secs = static_cast<int>(NowSeconds() - start_);
+  if (tooLarge_)
+    LogPrintf(dbg_, "%s :Mail refused: over %lld bytes. Client[%s] From[%s]", kMe, s_.MaxMailSize,
+              sock_.peerAddr.c_str(), sender_.c_str());
+  else
+    LogPrintf(dbg_, "%s :Mail refused: NUL character in its data. Client[%s] From[%s]", kMe, sock_.peerAddr.c_str(),
+              sender_.c_str());
+  for (const std::string& r : recipients_)
+    LogPrintf(&s_.PublicLog, "1931-E ×,%s,%s,%s,%d,%d,%s,%d", r.c_str(), sender_.c_str(), sock_.peerAddr.c_str(),
+              c_->port, secs, msgId.c_str(), why);
+  if (partialMail_ && partialCount_ > 0 && --partialCount_ == 0) firstFragment_.clear();
+  ResetMail();
+  dataMode_ = false;
+  if (!OpenFile()) return kOpenFailed;
+  return Send(why == kTooLarge ? "552 5.3.4 Message size exceeds fixed maximum message size"
+                               : "554 5.6.0 Message refused: NUL character in its data");
+}
+
 int Session::EndOfData() {
   if (!Finish()) return kWriteFailed;
   storedSinceCommand_ = true;
@@ -476,6 +512,13 @@ int Session::Run() {
         }
       }
       LogPrintf(cmd_, "[R]%s", line.c_str());
+      // No NUL in a command: the rest of it would be cut off where C
+      // strings end (the log, the envelope readers) and read otherwise.
+      if (line.find('\0') != std::string::npos) {
+        LogPrintf(dbg_, "%s :NUL in a command refused. Client[%s]", kMe, sock_.peerAddr.c_str());
+        pending = "501 5.5.2 Syntax error in parameters: NUL character in command";
+        continue;
+      }
       pending = Command(line);
       continue;
     }
@@ -484,6 +527,11 @@ int Session::Run() {
     // data, so a second mail cannot hide in this one and reach the relay.
     const bool endsCrLf = complete && sock_.lineEndCrLf;
     if (endsCrLf && lineComplete_ && afterCrLf_ && line == ".") {
+      if (tooLarge_ || nulInData_) {
+        const int r = RefuseData();
+        if (r != kOk) result_ = r;
+        continue;
+      }
       int r = EndOfData();
       if (r != kOk) {
         result_ = r;
@@ -497,6 +545,15 @@ int Session::Run() {
       }
       r = NextFile();
       if (r != kOk) result_ = r;
+      continue;
+    }
+    dataBytes_ += static_cast<long long>(line.size()) + (complete ? 2 : 0);
+    if (dataBytes_ > s_.MaxMailSize) tooLarge_ = true;
+    if (line.find('\0') != std::string::npos) nulInData_ = true;
+    // A refused mail is read to its end and no more of it kept.
+    if (tooLarge_ || nulInData_) {
+      lineComplete_ = complete;
+      if (complete) afterCrLf_ = endsCrLf;
       continue;
     }
     if (lineComplete_) {

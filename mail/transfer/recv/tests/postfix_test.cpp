@@ -73,6 +73,8 @@ TEST_F(RecvPostfix, KilledJustAfterTheReplyTheMailIsWhole) {
 }
 
 TEST_F(RecvPostfix, KilledInTheMiddleOfDataNothingIsStoredAndPostfixRetries) {
+  // Non-default: a 30 MiB mail, over the receiver's own bound of 10 MiB.
+  t_->SetRecv("_$Common", "MaxMailSize", "67108864");
   ASSERT_TRUE(StartRecv());
   auto pfx = StartPostfix();
   ASSERT_TRUE(pfx);

@@ -286,6 +286,109 @@ s.quit()
   EXPECT_EQ(profile::ReadInt(mw, MwRecordKey(frags[2].string()), "CopyNwTotalCnt", 0), 1);
 }
 
+// The bounds at their defaults (the installation sets neither): a mail over
+// 10485760 bytes of data gets 552 and is not stored, a recipient past the
+// 1000th gets 452 and the mail goes to the first 1000; the session goes on.
+TEST_F(RecvRoad, DefaultSizeAndRecipientBoundsAnswer552And452) {
+  ASSERT_TRUE(StartRecv());
+  const fs::path big = Install() / "big.txt";
+  {
+    std::string body;
+    const std::string line = std::string(998, 'b') + "\r\n";
+    while (body.size() <= 10485760) body += line;
+    korv::test::WriteFileBytes(big, body);
+  }
+  auto r = Swaks({"--from", "s@example.jp", "--to", "a@example.jp", "--body", "@" + big.string()});
+  EXPECT_NE(r.code, 0);
+  EXPECT_TRUE(Has(r.output, "<** 552 5.3.4 Message size exceeds fixed maximum message size")) << r.output.substr(0, 2000);
+  EXPECT_TRUE(WaitFor([&] {
+    return Has(PublicLog(), "1931-E ×,a@example.jp,s@example.jp,127.0.0.1," + std::to_string(port_));
+  })) << PublicLog();
+  EXPECT_TRUE(std::regex_search(PublicLog(), std::regex("1931-E ×,a@example.jp,.*,9\r?\n"))) << PublicLog();
+  EXPECT_TRUE(Has(DebugLog(), "Mail refused: over 10485760 bytes. Client[127.0.0.1]"));
+
+  // Just under the bound is taken.
+  {
+    std::string body;
+    const std::string line = std::string(998, 'u') + "\r\n";
+    while (body.size() + line.size() <= 10485760 - 4096) body += line;
+    korv::test::WriteFileBytes(big, body);
+  }
+  r = Swaks({"--from", "s@example.jp", "--to", "u@example.jp", "--body", "@" + big.string()});
+  EXPECT_EQ(r.code, 0) << r.output.substr(r.output.size() > 2000 ? r.output.size() - 2000 : 0);
+  ASSERT_TRUE(WaitMails(1));
+
+  std::string to;
+  for (int i = 0; i < 1001; ++i) to += (i ? "," : "") + std::string("r") + std::to_string(i) + "@example.jp";
+  r = Swaks({"--from", "s@example.jp", "--to", to, "--body", "many"});
+  EXPECT_TRUE(Has(r.output, " -> RCPT TO:<r1000@example.jp>\n<** 452 4.5.3 Too many recipients")) << r.output.substr(r.output.size() - 3000);
+  EXPECT_TRUE(Has(r.output, "<-  250 OK. Data received!!")) << r.output.substr(r.output.size() - 3000);
+  ASSERT_TRUE(WaitMails(2));
+  std::string stored;
+  for (const fs::path& m : Mails()) {
+    const std::string text = ReadFileBytes(m);
+    if (Has(text, "RCPT TO:<r0@example.jp>")) stored = text;
+  }
+  EXPECT_TRUE(Has(stored, "RCPT TO:<r999@example.jp>\n"));
+  EXPECT_FALSE(Has(stored, "RCPT TO:<r1000@"));
+  EXPECT_TRUE(Has(DebugLog(), "Too many recipients (1000 at most)"));
+}
+
+// Bounds set deliberately low (MaxMailSize 2000, MaxRecipients 2: small
+// enough to cross at once), and NUL bytes: each refusal answered with its
+// reply, the session then takes a good mail.
+TEST_F(RecvRoad, SetBoundsAndNulBytesAreRefusedAndTheSessionGoesOn) {
+  t_->SetRecv("_$Common", "MaxMailSize", "2000");
+  t_->SetRecv("_$Common", "MaxRecipients", "2");
+  ASSERT_TRUE(StartRecv());
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string reply;
+  } cases[] = {
+      {"over the size", {"--to", "a@example.jp", "--body", std::string(2100, 'x')},
+       "<** 552 5.3.4 Message size exceeds fixed maximum message size"},
+      {"three recipients", {"--to", "a@example.jp,b@example.jp,c@example.jp", "--body", "three"},
+       "<** 452 4.5.3 Too many recipients"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--from", "s@example.jp"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = Swaks(args);
+    EXPECT_TRUE(Has(r.output, c.reply)) << c.what << "\n" << r.output;
+  }
+  // one session: NUL in HELO, MAIL FROM, RCPT TO and the data, then a good mail
+  auto py = Python(
+      "print(s.docmd('HELO a\\x00b'))\n"
+      "s.helo()\n"
+      "print(s.docmd('MAIL FROM:<s\\x00x@example.jp>'))\n"
+      "print(s.docmd('MAIL FROM:<s@example.jp>'))\n"
+      "print(s.docmd('RCPT TO:<a\\x00@example.jp>'))\n"
+      "print(s.docmd('RCPT TO:<n@example.jp>'))\n"
+      "print(s.docmd('DATA'))\n"
+      "s.send('Subject: nul\\r\\n\\r\\nbe\\x00fore\\r\\n.\\r\\n')\n"
+      "print(s.getreply())\n"
+      "s.sendmail('s@example.jp', ['ok@example.jp'], 'Subject: fine\\r\\n\\r\\nfine body\\r\\n')\n"
+      "print('sent')\n"
+      "s.quit()\n");
+  EXPECT_EQ(py.code, 0) << py.output;
+  const std::string nulCmd = "(501, b'5.5.2 Syntax error in parameters: NUL character in command')";
+  size_t at = 0, n = 0;
+  while ((at = py.output.find(nulCmd, at)) != std::string::npos) ++n, ++at;
+  EXPECT_EQ(n, 3u) << py.output;
+  EXPECT_TRUE(Has(py.output, "(554, b'5.6.0 Message refused: NUL character in its data')")) << py.output;
+  EXPECT_TRUE(Has(py.output, "sent")) << py.output;
+  ASSERT_TRUE(WaitMails(2));
+  std::string all;
+  for (const fs::path& m : Mails()) all += ReadFileBytes(m);
+  EXPECT_TRUE(Has(all, "fine body"));
+  EXPECT_TRUE(Has(all, "RCPT TO:<a@example.jp>\nRCPT TO:<b@example.jp>\n---------- MTA END"));
+  EXPECT_FALSE(Has(all, std::string(1, '\0')));
+  EXPECT_FALSE(Has(all, "xxxxxxxxxx"));
+  EXPECT_TRUE(Has(PublicLog(), "1931-E ×,n@example.jp,s@example.jp,127.0.0.1," + std::to_string(port_))) << PublicLog();
+  EXPECT_TRUE(Has(DebugLog(), "Mail refused: NUL character in its data. Client[127.0.0.1]"));
+}
+
 TEST_F(RecvRoad, DisconnectAndTooManySessions) {
   t_->SetRecv("_$Common", "ThreadCnt", "2");
   ASSERT_TRUE(StartRecv());

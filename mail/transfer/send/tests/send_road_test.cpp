@@ -322,6 +322,9 @@ TEST_F(SendRoad, MoreRecipientsThanTheRelayTakesGoInLaterPasses) {
   korv::test::PostfixInstance& pfx = *relay;
   // Non-default: enough resend passes for twenty transactions of 1,000.
   t_->SetSend("_$Common", "AllSendRetryCnt", "25");
+  // Non-default: the receiver takes all 20,000 into one mail (its own bound
+  // is 1,000), so that the passes are the sender's.
+  t_->SetRecv("_$Common", "MaxRecipients", "20000");
   ASSERT_TRUE(StartRecv());
   ASSERT_TRUE(StartSend());
   const std::string script = R"PY(

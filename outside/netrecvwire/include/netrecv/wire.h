@@ -6,6 +6,7 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -31,13 +32,26 @@ class Framer {
   std::string msg_;
 };
 
-enum class RecvResult { Ok, TimedOut, Error, TooLarge };
+enum class RecvResult { Ok, TimedOut, Error, TooLarge, Silent };
 // Reads one message from the connected socket within timeoutMs overall.
 RecvResult ReceiveMessage(int fd, std::string& out, size_t max = kMaxMessage, int timeoutMs = kConnectionMs);
 
-// Removes the first line that begins with the password (compared in constant
-// time over the password's length); false when none does or pw is empty.
-bool StripPasswordLine(std::string& msg, std::string_view pw);
+// What one connection may hold: its first bytes within firstBytesMs (Silent
+// otherwise; < 0 for no such bound), the whole message within wholeMs.
+struct RecvBounds {
+  size_t max = kMaxMessage;
+  int firstBytesMs = -1;
+  int wholeMs = kConnectionMs;
+};
+// As above; *spoke is set once the first bytes have arrived.
+RecvResult ReceiveMessage(int fd, std::string& out, const RecvBounds& bounds, std::atomic<bool>* spoke);
+
+// Removes the agent password line where senders put it: the message's first
+// line, the first line after the header's empty line, or its last line. The
+// line must be the password exactly (LF or CR LF ended, compared in constant
+// time); a line that merely begins with it, or stands elsewhere, is content.
+// False when no such line is there or pw is empty.
+bool TakeAgentPasswordLine(std::string& msg, std::string_view pw);
 // Removes the message's last line when it is exactly the password (LF or
 // CR LF ended), as the desktop requests carry it; false otherwise. Content
 // lines that merely begin with the password text are never taken for it.

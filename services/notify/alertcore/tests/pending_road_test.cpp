@@ -267,7 +267,7 @@ TEST_F(PendingRoad, AStandbyAsksTheMainInstallationOverLoopbackBeforeNotifying) 
   ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(caught).find("--end--") != std::string::npos; },
                       std::chrono::seconds(60)))
       << SmainLog();
-  EXPECT_EQ(ReadFileBytes(caught), "KorvWBH-AliveCheck\n--end--\n");
+  EXPECT_EQ(ReadFileBytes(caught), "X-Korvane-Alive-Check: standby\nKorvWBH-AliveCheck\n--end--\n");
   ASSERT_TRUE(StoredBecomes({})) << SmainLog();
   ASSERT_TRUE(catcher->Wait(10000));  // it took its one message and ended
   EXPECT_EQ(Count(DaemonLog(1), "mrb type=30"), 0u) << DaemonLog(1);

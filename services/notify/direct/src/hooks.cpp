@@ -27,6 +27,15 @@ int SendToCatcher(const char* addr, const char* file, int broadcast, int flag, c
   return KormSendn_To_MessCatch(addr, file, broadcast, flag, port);
 }
 
+int AliveCheckToCatcher(const char* addr, const char* file, const char* port, int* why) {
+  if (Hooks().sendToCatcher) {
+    const int r = Hooks().sendToCatcher(addr, file, 0, 1, port);
+    if (why) *why = r == 0 ? KORMSENDN_DELIVERED : KORMSENDN_UNANSWERED;
+    return r;
+  }
+  return KormSendn_To_MessCatchWhy(addr, file, port, why);
+}
+
 std::string Bounded(const char* f, size_t size) { return std::string(f, strnlen(f, size)); }
 
 std::string InstallFile(const char* rel) {

@@ -10,6 +10,9 @@ DirectHooks& Hooks();
 time_t Now();
 int WriteBlock(int channel, const KorvMrb& m);
 int SendToCatcher(const char* addr, const char* file, int broadcast, int flag, const char* port);
+// The standby's alive check: as SendToCatcher to the first catcher that
+// takes it, *why the outcome (KORMSENDN_*).
+int AliveCheckToCatcher(const char* addr, const char* file, const char* port, int* why);
 // A zero-terminated field as a string, never past its array.
 std::string Bounded(const char* f, size_t size);
 // "<installation>/<rel>" (empty when the installation folder is unknown).

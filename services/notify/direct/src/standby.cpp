@@ -22,6 +22,7 @@
 #include "korv/profile.h"
 #include "korvnotify/netwalk.h"
 #include "logcore.h"
+#include "sendnotify.h"
 #include "strcipher.h"
 #include "strlistlib.h"
 
@@ -32,6 +33,10 @@ using direct_detail::InstallFile;
 namespace {
 
 constexpr size_t kTemplateLineMax = 1024;
+
+// The first line of the check: the main's agent answers such a message as
+// taken and keeps nothing of it.
+constexpr const char* kAliveCheckMark = "X-Korvane-Alive-Check: standby";
 
 struct StringList {
   KORV_STRINGLIST* p = Korv_StringList();
@@ -49,7 +54,7 @@ bool WriteAliveMessage(DmState& st, const char* me, int fd, const std::string& f
     LogPrintf(st.dm_log, "%s:fopen(%s) error. errno=%d", me, templ.c_str(), errno);
     return false;
   }
-  std::string out;
+  std::string out = std::string(kAliveCheckMark) + "\n";
   std::string line;
   int c;
   auto flush = [&] {
@@ -131,17 +136,45 @@ int isActiveMainKorvane(DmState& st) {
   const bool written = WriteAliveMessage(st, kMe, fd, file, InstallFile("data/Template/$alivechk.txt"), password);
   ::close(fd);
   int rtn = -1;
+  int why = -1;
   if (written) {
     LogPrintf(st.dm_log, "%s:KormSendn_To_MessCatch() start.[%s][%s]", kMe, addrText.c_str(), file.c_str());
-    rtn = direct_detail::SendToCatcher(addrText.c_str(), file.c_str(), 0, 1,
-                                       portStr.empty() ? nullptr : portStr.c_str());
-    LogPrintf(st.dm_log, "%s:KormSendn_To_MessCatch() rtn=%d", kMe, rtn);
+    rtn = direct_detail::AliveCheckToCatcher(addrText.c_str(), file.c_str(), portStr.empty() ? nullptr : portStr.c_str(),
+                                             &why);
+    LogPrintf(st.dm_log, "%s:KormSendn_To_MessCatch() rtn=%d why=%d", kMe, rtn, why);
   }
   // Delivered: the file belongs to the sender now. Otherwise it goes here
   // (it holds the password in the clear).
   if (rtn != 0) std::filesystem::remove(file, ec);
-  LogPrintf(st.dm_log, "%s:Main Korvane active ? -> [%s]", kMe, rtn == 0 ? "Yes" : "No");
-  return rtn == 0 ? 1 : 0;
+  // Only a main known to be down is taken over: one whose agent read the
+  // check and refused it (a password that differs, a full port) is running
+  // and notifies itself. Each outcome but a taken check is named publicly.
+  const bool active = rtn == 0 || why == KORMSENDN_REFUSED;
+  const std::string where = addrText + (portStr.empty() ? std::string() : ":" + portStr);
+  std::string line;
+  switch (rtn == 0 ? KORMSENDN_DELIVERED : why) {
+    case KORMSENDN_DELIVERED:
+      break;
+    case KORMSENDN_REFUSED:
+      line = "待機系: 主系 " + where +
+             " のエージェントが稼動確認を拒否しました(エージェントパスワードの違いなど)。主系は稼動中とみなし、通知は主系に任せます";
+      break;
+    case KORMSENDN_NO_LISTENER:
+      line = "待機系: 主系 " + where + " で稼動確認を受けるエージェントがいません(接続拒否)。主系は停止中とみなし、待機系が通知します";
+      break;
+    case KORMSENDN_UNREACHABLE:
+      line = "待機系: 主系 " + where + " に到達できません。主系は停止中とみなし、待機系が通知します";
+      break;
+    case KORMSENDN_UNANSWERED:
+      line = "待機系: 主系 " + where + " が稼動確認に時間内に応答しません。主系は停止中とみなし、待機系が通知します";
+      break;
+    default:
+      line = "待機系: 主系 " + where + " への稼動確認を送れませんでした。待機系が通知します";
+      break;
+  }
+  if (!line.empty() && st.dm_msglog) LogPut(st.dm_msglog, line.c_str());
+  LogPrintf(st.dm_log, "%s:Main Korvane active ? -> [%s]", kMe, active ? "Yes" : "No");
+  return active ? 1 : 0;
 }
 
 void LogStandbyMessage(DmState& st, int kind, const NSTK* e, std::string_view destUser) {

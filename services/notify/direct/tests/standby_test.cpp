@@ -1,11 +1,20 @@
 // The standby service asks the main installation's message catcher over
 // loopback: a catcher double (a separate process) listens on a free port
 // and keeps every message it reads.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "direct_fixture.h"
 #include "strcipher.h"
 #include "korv/test/nondefault.h"
+#include "korv/test/ports.h"
+#include "korv/process.h"
+#include "korv/profile.h"
 
 namespace directtest {
 namespace {
@@ -88,7 +97,7 @@ TEST_F(DirectStandby, MainAnswersWithTemplateAndPassword) {
   EXPECT_EQ(isActiveMainKorvane(*st), 1);
   auto msgs = Messages();
   ASSERT_EQ(msgs.size(), 1u);
-  EXPECT_EQ(msgs[0], korv::codec::Utf8ToCp932("KorvWBH-AliveCheck\n稼働確認\ns3cret\n"));
+  EXPECT_EQ(msgs[0], korv::codec::Utf8ToCp932("X-Korvane-Alive-Check: standby\nKorvWBH-AliveCheck\n稼働確認\ns3cret\n"));
   EXPECT_EQ(TempFiles(), 0u);
   const std::string log = DebugLog();
   EXPECT_NE(log.find("isActiveMainKorvane:Main Korvane active ? -> [Yes]"), std::string::npos);
@@ -104,7 +113,7 @@ TEST_F(DirectStandby, PortOfTheAddressWinsAndNoPasswordLineWithoutPassword) {
   EXPECT_EQ(isActiveMainKorvane(*st), 1);
   auto msgs = Messages();
   ASSERT_EQ(msgs.size(), 1u);
-  EXPECT_EQ(msgs[0], "ping\n");
+  EXPECT_EQ(msgs[0], "X-Korvane-Alive-Check: standby\nping\n");
 }
 
 // An empty PortNo takes the TCP service korvaneagent of the installation's
@@ -212,6 +221,150 @@ TEST_F(DirectStandby, InactiveMainLetsTheStandbyNotify) {
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0].mrb_nstkid, e->NSTKID);
   EXPECT_NE(DebugLog().find("Main Korvane active ? -> [No]"), std::string::npos);
+}
+
+// What the check met, over real loopback sockets: only a main known to be
+// down is taken over, and every outcome but a taken check is named in
+// Message.log for what it was.
+TEST_F(DirectStandby, OnlyAMainKnownToBeDownIsTakenOverAndEachOutcomeIsNamed) {
+  WriteTemplate("ping\n");
+  // A catcher that reads the check and resets it, as an agent whose password differs.
+  auto refusing = [](int srv) {
+    const int c = ::accept(srv, nullptr, nullptr);
+    if (c < 0) return;
+    char buf[512];
+    while (::recv(c, buf, sizeof buf, 0) > 0) {
+    }
+    linger l{1, 0};
+    ::setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    ::close(c);
+  };
+  struct Case {
+    const char* what;
+    int mode;  // 0 nobody listens, 1 refuses, 2 listens and never answers
+    int active;
+    std::string named;
+  } cases[] = {
+      {"refused by the main's agent", 1, 1, "のエージェントが稼動確認を拒否しました"},
+      {"nothing listens", 0, 0, "で稼動確認を受けるエージェントがいません(接続拒否)"},
+      {"no answer in time", 2, 0, "が稼動確認に時間内に応答しません"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int srv = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(srv, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(srv, reinterpret_cast<sockaddr*>(&a), &len);
+    const int port = ntohs(a.sin_port);
+    if (c.mode != 0) ASSERT_EQ(::listen(srv, 4), 0);
+    std::thread peer;
+    if (c.mode == 1) peer = std::thread(refusing, srv);
+    WriteNetwork("UseStandby=1\nMainKorvAddr=127.0.0.1:" + std::to_string(port) + "\n");
+    EXPECT_EQ(isActiveMainKorvane(*st), c.active);
+    if (peer.joinable()) peer.join();
+    ::close(srv);
+    EXPECT_TRUE(korv::test::WaitFor([&] {
+      return MessageLog().find("待機系: 主系 127.0.0.1:" + std::to_string(port) + " " + c.named) != std::string::npos;
+    })) << MessageLog();
+    EXPECT_EQ(TempFiles(), 0u);
+  }
+}
+
+// A default main (korvinit create, its own system root and its own network
+// namespace, its agent on the default port) and this standby beside it. While
+// the main's real agent runs, it answers the check as taken without a
+// password and keeps nothing of it: the standby leaves the notification to
+// the main and Message.log has no line of the check. Once the agent is gone,
+// the check is named for what it met and the standby notifies.
+TEST_F(DirectStandby, ADefaultMainInItsOwnNamespaceIsAskedAndOnlyADownOneIsTakenOver) {
+  korv::SpawnOptions quiet;
+  quiet.stdoutSpec = korv::StdioSpec::Null();
+  quiet.stderrSpec = korv::StdioSpec::Null();
+  auto sh = [&](const std::vector<std::string>& argv) {
+    auto p = korv::Process::Spawn(argv, quiet);
+    return p ? korv::test::EndCode(*p, 20000) : -1;
+  };
+  auto far = korv::Process::Spawn({"unshare", "-n", "sleep", "600"}, quiet);
+  ASSERT_TRUE(far);
+  const std::string pid = std::to_string(far->Pid());
+  ASSERT_TRUE(korv::test::WaitFor([&] { return korv::test::InOtherNetns(far->Pid()); }));
+  // A link of this test's own: names and a subnet no other test takes.
+  const std::string a = "sb" + std::to_string(::getpid() % 100000) + "a", b = a.substr(0, a.size() - 1) + "b";
+  const std::string net = "10.177." + std::to_string(::getpid() % 250) + ".";
+  const std::string mainIp = net + "2";
+  ASSERT_TRUE(korv::test::WaitFor([&] { return sh({"ip", "link", "add", a, "type", "veth", "peer", "name", b, "netns", pid}) == 0; }));
+  struct LinkGone {
+    std::string name;
+    ~LinkGone() { std::system(("ip link del " + name + " 2>/dev/null").c_str()); }
+  } gone{a};
+  ASSERT_EQ(sh({"ip", "addr", "add", net + "1/24", "dev", a}), 0);
+  ASSERT_EQ(sh({"ip", "link", "set", a, "up"}), 0);
+  ASSERT_EQ(sh({"nsenter", "-t", pid, "-n", "ip", "addr", "add", mainIp + "/24", "dev", b}), 0);
+  ASSERT_EQ(sh({"nsenter", "-t", pid, "-n", "ip", "link", "set", b, "up"}), 0);
+  ASSERT_EQ(sh({"nsenter", "-t", pid, "-n", "ip", "link", "set", "lo", "up"}), 0);
+  ASSERT_TRUE(korv::test::WaitFor([&] { return sh({"ping", "-c1", "-W1", mainIp}) == 0; }));
+
+  const fs::path root = Inst().parent_path() / "main-root", main = Inst().parent_path() / "main-install";
+  korv::SpawnOptions o = quiet;
+  o.env = {{"KORVANE_SYSROOT", root.string()}};
+  {
+    auto k = korv::Process::Spawn({korv::test::BuiltProgram("korvinit").string(), "create", main.string()}, o);
+    ASSERT_TRUE(k);
+    ASSERT_EQ(korv::test::EndCode(*k, 60000), 0);
+  }
+  // The main's own address, as its environment settings write it (no
+  // network.dat comes with an installation).
+  fs::create_directories(main / "service/lib/Network");
+  ASSERT_TRUE(korv::profile::WriteString((main / "service/lib/Network/network.dat").string(), "Own", "Addr", mainIp));
+  auto agent = korv::Process::Spawn(
+      {"nsenter", "-t", pid, "-n", korv::test::BuiltProgram("agentsvc").string()}, o);
+  ASSERT_TRUE(agent);
+  const fs::path netlog = main / "log/netrecv.log";
+  ASSERT_TRUE(korv::test::WaitFor([&] {
+    return fs::exists(netlog) && korv::test::ReadFileBytes(netlog).find("Receive Thread Start. Port[35000]") != std::string::npos;
+  }, std::chrono::seconds(60))) << (fs::exists(netlog) ? korv::test::ReadFileBytes(netlog) : "");
+
+  // The standby as korvinit made it, told where its main is.
+  ASSERT_TRUE(korv::test::KorvinitCreate(Inst()));
+  fs::create_directories(Inst() / "service/lib/Network");
+  const std::string dat = (Inst() / "service/lib/Network/network.dat").string();
+  ASSERT_TRUE(korv::profile::WriteString(dat, "Common", "UseStandby", "1"));
+  ASSERT_TRUE(korv::profile::WriteString(dat, "Common", "MainKorvAddr", mainIp));
+  Lines({PortSpec{}});
+  NSTK* first = StoreIndirect("hanako", 2, 0);
+  const int firstNo = first->NSTKID;
+  dmain_dispatch_cycle(*st);
+  EXPECT_TRUE(Blocks(2, 0).empty()) << "the main notifies: the standby stays quiet";
+  EXPECT_TRUE(HasMessage(Msg(577, firstNo, "hanako", MessageText(4002).c_str()))) << MessageLog();
+  EXPECT_EQ(isActiveMainKorvane(*st), 1);
+  EXPECT_TRUE(korv::test::WaitFor([&] {
+    const std::string l = korv::test::ReadFileBytes(netlog);
+    size_t n = 0;
+    for (size_t at = 0; (at = l.find("Alive Check Answered. Peer[" + net + "1:", at)) != std::string::npos; ++at) ++n;
+    return n == 2;
+  })) << korv::test::ReadFileBytes(netlog);
+  EXPECT_EQ(MessageLog().find("待機系"), std::string::npos) << MessageLog();
+  // Give the agent's watchers their rounds: nothing turns up in the main's boxes.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  for (const char* box : {"mail/InBox", "mail/TempAgent"})
+    for (const auto& e : fs::directory_iterator(main / box)) EXPECT_FALSE(e.is_regular_file()) << e.path();
+
+  // The main's agent ends: nothing listens there now, and the standby notifies.
+  agent->Terminate(10000, SIGTERM);
+  agent.reset();
+  NSTK* second = StoreIndirect("hanako", 2, 0);
+  const int secondNo = second->NSTKID;
+  dmain_dispatch_cycle(*st);
+  auto blocks = Blocks(2, 1);
+  ASSERT_EQ(blocks.size(), 1u) << MessageLog();
+  EXPECT_EQ(blocks[0].mrb_nstkid, secondNo);
+  EXPECT_NE(MessageLog().find("待機系: 主系 " + mainIp + ":35000 で稼動確認を受けるエージェントがいません(接続拒否)"),
+            std::string::npos)
+      << MessageLog();
+  far->Kill(SIGKILL);
 }
 
 }  // namespace

@@ -67,6 +67,10 @@ struct MailTransferSettings {
   bool BackupMailFile = false;
   bool BackupMailByMw = false;
   bool NotDelErrMailFile = true;
+  // What one mail may hold: its data in bytes (552 past it) and its
+  // recipients (452 past it).
+  long long MaxMailSize = 10485760;
+  int MaxRecipients = 1000;
   // Who may relay through the receiver (no open relay).
   std::string RelayClientNetworks = "127.0.0.0/8,::1/128";
   std::string RelayDomains;

@@ -1,0 +1,254 @@
+// The agent port against peers that hold connections: silent and slow
+// connections over real loopback sockets beside the real sendnotify program,
+// and where a message may carry the agent password.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "agent_fixture.h"
+#include "korv/test/ports.h"
+
+namespace {
+
+using namespace agenttest;
+using Clock = std::chrono::steady_clock;
+
+// A non-ASCII password: senders write it in CP932, as the messages carry it.
+const std::string kPassword = "door-鍵1";
+
+// A TCP connection to the port on loopback from the given source address.
+int Connect(int port, const char* from = "127.0.0.1") {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in src{};
+  src.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from, &src.sin_addr);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True once the port has closed the connection (orderly or by reset).
+bool ClosedByPeer(int fd, int waitMs) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, waitMs) <= 0) return false;
+  char c;
+  return ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
+}
+
+enum class Outcome { Taken, Refused };
+
+// The catcher wire by hand: the bytes, the sending side closed, then an
+// orderly close means stored, a reset refused.
+Outcome SendRaw(int port, const std::string& bytes) {
+  const int fd = Connect(port);
+  if (fd < 0) return Outcome::Refused;
+  ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  ::shutdown(fd, SHUT_WR);
+  char buf[64];
+  ssize_t n;
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, 10000) > 0 && (n = ::recv(fd, buf, sizeof buf, 0)) > 0) {
+  }
+  const bool reset = n < 0;
+  ::close(fd);
+  return reset ? Outcome::Refused : Outcome::Taken;
+}
+
+class AgentDoor : public AgentTest {
+ protected:
+  void SetUp() override {
+    AgentTest::SetUp();
+    port_ = korv::test::FreePort();
+    Ini("Own", "Addr", "127.0.0.1:" + std::to_string(port_));
+    Ini("Common", "Password", Enc(kPassword));
+    StartAgent();
+    ASSERT_TRUE(korv::test::WaitFor([&] { return NetLog().find("Receive Thread Start.") != std::string::npos; }))
+        << NetLog();
+  }
+  std::string NetLog() { return ReadFileBytes(Install() / "log" / "netrecv.log"); }
+  std::string Pw() { return korv::codec::Utf8ToCp932(kPassword); }
+  // The InBox messages' bytes, once n of them are there.
+  std::string InBox(size_t n) {
+    std::string all;
+    korv::test::WaitFor([&] {
+      all.clear();
+      size_t count = 0;
+      for (const auto& e : fs::directory_iterator(Box("InBox")))
+        if (e.path().extension() == ".txt") {
+          all += ReadFileBytes(e.path());
+          ++count;
+        }
+      return count >= n;
+    }, std::chrono::seconds(20));
+    return all;
+  }
+  // The real sender program: its exit code and how long it took.
+  std::pair<int, double> SendNotify(const std::string& text) {
+    const fs::path f = Install() / ("msg" + std::to_string(sent_++) + ".txt");
+    WriteFileBytes(f, text);
+    const auto t0 = Clock::now();
+    auto p = korv::Process::Spawn({korv::test::BuiltProgram("sendnotify").string(), "-c", "127.0.0.1", "-f", f.string(),
+                                   "-i", std::to_string(port_), "-d"},
+                                  [] {
+                                    korv::SpawnOptions o;
+                                    o.stdoutSpec = korv::StdioSpec::Null();
+                                    return o;
+                                  }());
+    if (!p) return {-1, 0};
+    const int rc = korv::test::EndCode(*p, 60000);
+    return {rc, std::chrono::duration<double>(Clock::now() - t0).count()};
+  }
+  int port_ = 0;
+  int sent_ = 0;
+};
+
+// Silent connections from the sender's own address, kept at 32 by a peer that
+// opens a new one whenever one is dropped: every message still gets in at
+// once, in the agent's relay form and in the alive check's form.
+TEST_F(AgentDoor, SilentConnectionsNeverKeepAMessageOut) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> opened{0};
+  std::thread silent([&] {
+    std::vector<int> held;
+    while (!stop) {
+      for (auto it = held.begin(); it != held.end();) {
+        if (ClosedByPeer(*it, 0)) {
+          ::close(*it);
+          it = held.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      while (held.size() < 32) {
+        const int fd = Connect(port_);
+        if (fd < 0) break;
+        held.push_back(fd);
+        ++opened;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (int fd : held) ::close(fd);
+  });
+  ASSERT_TRUE(korv::test::WaitFor([&] { return opened >= 32; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (int i = 0; i < 6; ++i) {
+    const std::string body = "message " + std::to_string(i);
+    const std::string text = i % 2 == 0
+                                 ? "From: hosta#127.0.0.9\r\nSubject: s" + std::to_string(i) + "\r\n\r\n" + Pw() +
+                                       "\r\n" + body + "\r\n"
+                                 : "Subject: s" + std::to_string(i) + "\n\n" + body + "\n" + Pw() + "\n";
+    const auto [rc, seconds] = SendNotify(text);
+    EXPECT_EQ(rc, 0) << i << "\n" << NetLog();
+    EXPECT_LT(seconds, 5.0) << i;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  stop = true;
+  silent.join();
+  const std::string all = InBox(6);
+  for (int i = 0; i < 6; ++i) EXPECT_NE(all.find("message " + std::to_string(i)), std::string::npos) << all;
+  EXPECT_EQ(all.find(Pw()), std::string::npos);
+  EXPECT_NE(NetLog().find("Silent Connection Dropped : room for another. Peer[127.0.0.1:"), std::string::npos);
+}
+
+// A connection that sends nothing is ended after a short time; one that
+// dribbles is ended when its whole message is overdue; one address holds at
+// most eight connections that are sending, and another address still gets in.
+TEST_F(AgentDoor, EachConnectionAndAddressIsBounded) {
+  const int quiet = Connect(port_);
+  ASSERT_GE(quiet, 0);
+  const auto t0 = Clock::now();
+  ASSERT_TRUE(ClosedByPeer(quiet, 15000));
+  const double silentFor = std::chrono::duration<double>(Clock::now() - t0).count();
+  EXPECT_GT(silentFor, 4.0);
+  EXPECT_LT(silentFor, 8.0);
+  ::close(quiet);
+  EXPECT_NE(NetLog().find("Nothing Received In 5000 ms. Peer[127.0.0.1:"), std::string::npos) << NetLog();
+
+  // Eight dribblers from 127.0.0.2, a byte every half second.
+  std::vector<int> slow;
+  for (int i = 0; i < 8; ++i) {
+    slow.push_back(Connect(port_, "127.0.0.2"));
+    ASSERT_GE(slow.back(), 0);
+  }
+  std::atomic<bool> stop{false};
+  std::thread dribble([&] {
+    while (!stop) {
+      for (int fd : slow) ::send(fd, "x", 1, MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto dribbleStart = Clock::now();
+  // The ninth from that address is refused: nobody there is silent.
+  const int ninth = Connect(port_, "127.0.0.2");
+  ASSERT_GE(ninth, 0);
+  EXPECT_TRUE(ClosedByPeer(ninth, 3000));
+  ::close(ninth);
+  EXPECT_TRUE(korv::test::WaitFor([&] {
+    return NetLog().find("Too Many Connections From One Address. Peer[127.0.0.2:") != std::string::npos;
+  })) << NetLog();
+  // Another address is let in meanwhile.
+  const auto [rc, seconds] = SendNotify("Subject: other\r\n\r\n" + Pw() + "\r\nfrom another address\r\n");
+  EXPECT_EQ(rc, 0) << NetLog();
+  EXPECT_LT(seconds, 5.0);
+  // The dribblers are cut when their message is overdue.
+  for (int fd : slow) EXPECT_TRUE(ClosedByPeer(fd, 40000));
+  const double cutAfter = std::chrono::duration<double>(Clock::now() - dribbleStart).count();
+  EXPECT_LT(cutAfter, 35.0);
+  stop = true;
+  dribble.join();
+  for (int fd : slow) ::close(fd);
+  EXPECT_NE(NetLog().find("Receive Time Out : message not whole in 30000 ms. Peer[127.0.0.2:"), std::string::npos)
+      << NetLog();
+}
+
+// The password counts only as a whole line where senders put it: behind the
+// header (agent relays, dialcmd), first (line daemon, file monitor) or last
+// (alive checks).
+TEST_F(AgentDoor, ThePasswordCountsOnlyWhereSendersPutIt) {
+  const std::string pw = Pw();
+  struct Case {
+    const char* what;
+    std::string bytes;
+    Outcome want;
+  };
+  const std::vector<Case> cases = {
+      {"behind the header, CR LF", "Subject: a\r\n\r\n" + pw + "\r\nbody a\r\n", Outcome::Taken},
+      {"first line", pw + "\nSubject: b\n\nbody b\n", Outcome::Taken},
+      {"last line, no line end", "Subject: c\n\nbody c\n" + pw, Outcome::Taken},
+      {"stored (UTF-8) form, last", "Subject: d\n\nbody d\n" + kPassword + "\n", Outcome::Taken},
+      {"a content line in the middle", "Subject: e\n\nbody\n" + pw + "\nmore\n", Outcome::Refused},
+      {"a line that begins with it", "Subject: f\n\n" + pw + "tail\nbody\n", Outcome::Refused},
+      {"last line that begins with it", "Subject: g\n\nbody\n" + pw + "x\n", Outcome::Refused},
+      {"inside a header", "Subject: " + pw + "\n\nbody\n", Outcome::Refused},
+      {"a prefix of it", "Subject: h\n\n" + pw.substr(0, 4) + "\nbody\n", Outcome::Refused},
+      {"none", "Subject: i\n\nbody\n", Outcome::Refused},
+  };
+  size_t taken = 0;
+  for (const auto& c : cases) {
+    EXPECT_EQ(SendRaw(port_, c.bytes), c.want) << c.what << "\n" << NetLog();
+    if (c.want == Outcome::Taken) ++taken;
+  }
+  const std::string all = InBox(taken);
+  for (const char* body : {"body a", "body b", "body c", "body d"}) EXPECT_NE(all.find(body), std::string::npos) << all;
+  EXPECT_EQ(all.find(pw), std::string::npos) << all;
+  EXPECT_EQ(all.find(kPassword), std::string::npos) << all;
+  EXPECT_EQ(NetLog().find(pw), std::string::npos);
+}
+
+}  // namespace
