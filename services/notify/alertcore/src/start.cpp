@@ -471,6 +471,9 @@ void dmain_main(DmState& st, int argc, char** argv) {
   // The journal is read before the request thread appends to it.
   if (!JournalOpen(st)) dmain_fatal(st, "CreateFile", 208);
   JournalStartFlusher();
+  // The saved queue goes into the journal before anyone has a receipt of
+  // this start: a stop of this start writes a file of its own.
+  dmain_take_nrbdat(st);
   if (!StartRequestThread(st)) {
     LogPrintf(st.dm_log, "%s:_beginthreadex(GetReq) error. errno=%d", st.dm_progname, errno);
     dmain_fatal(st, "beginthread", 89);
