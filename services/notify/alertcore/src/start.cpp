@@ -152,14 +152,14 @@ void LeaveRealtimeTurnOverrun(DmState& st) {
   const int moved = korv::LeaveRealtimeTurn();
   if (moved <= 0) return;
   rlimit rl{};
-  const long bound = ::getrlimit(RLIMIT_RTTIME, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY
-                         ? static_cast<long>(rl.rlim_cur / 1000)
-                         : -1;
+  const std::string bound = ::getrlimit(RLIMIT_RTTIME, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY
+                                ? std::to_string(rl.rlim_cur / 1000) + " ミリ秒"
+                                : std::string("上限");
   LogPrintf(st.dm_log, "%s:SIGXCPU received. %d threads left the real-time policy.", st.dm_progname, moved);
   LogPrintf(st.dm_msglog,
-            "サービス（alertcore）のスレッドがリアルタイム優先度のまま %ld ミリ秒を超えて CPU を使い続けたため、"
+            "サービス（alertcore）のスレッドがリアルタイム優先度のまま %sを超えて CPU を使い続けたため、"
             "サービスのすべてのスレッドを通常の優先度に戻しました。サービスは通常の優先度で動作を続けます。",
-            bound);
+            bound.c_str());
 }
 
 void StartStopSignalThread(DmState& st) {
