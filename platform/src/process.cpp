@@ -1,4 +1,5 @@
 #include "korv/process.h"
+#include "korv/rtturn.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -746,6 +747,32 @@ bool AskRealtimeTurn(int priority) {
 bool RunsRealtime(pid_t tid) {
   const int policy = ::sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK;
   return policy == SCHED_RR || policy == SCHED_FIFO;
+}
+
+int LeaveRealtimeTurn() {
+  DIR* d = ::opendir("/proc/self/task");
+  if (!d) return -1;
+  int moved = 0;
+  while (const dirent* e = ::readdir(d)) {
+    char* end = nullptr;
+    const long tid = std::strtol(e->d_name, &end, 10);
+    if (tid <= 0 || *end != '\0') continue;
+    SchedAttr a{};
+    if (::syscall(SYS_sched_getattr, static_cast<pid_t>(tid), &a, static_cast<unsigned>(sizeof a), 0u) != 0) continue;
+    if (a.policy != SCHED_RR && a.policy != SCHED_FIFO) continue;
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+    a.size = sizeof a;
+    a.policy = SCHED_OTHER;
+    a.flags &= 0x01;  // reset-on-fork kept
+    a.nice = errno == 0 ? nice : 0;
+    a.priority = 0;
+    a.runtime = gSliceBeforeRealtime.load(std::memory_order_relaxed);
+    a.deadline = a.period = 0;
+    if (::syscall(SYS_sched_setattr, static_cast<pid_t>(tid), &a, 0u) == 0) ++moved;
+  }
+  ::closedir(d);
+  return moved;
 }
 
 uint64_t SchedulerSliceOf(pid_t tid) {

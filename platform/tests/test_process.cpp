@@ -9,7 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "korv/rtturn.h"
 #include "korv/test/fixture.h"
 
 namespace fs = std::filesystem;
@@ -669,6 +673,67 @@ TEST_F(ProcessTest, ARealTimeTurnStaysWithItsThreadsAndLeavesItsChildren) {
       EXPECT_EQ(c.slice, 200000u);
     }
   }
+}
+
+// A thread under the real-time turn that spins: with a real-time CPU limit
+// set (as the service's unit sets it) the kernel sends SIGXCPU once the
+// thread has run that long without blocking, and leaving the turn brings it
+// (and it alone: the others are fair already) back under the fair policy,
+// with its nice value, long before the hard limit would kill the process.
+// In a process of its own: the limit is the whole process's.
+TEST_F(ProcessTest, ASpinningRealTimeThreadIsBroughtBackToTheFairPolicy) {
+  enum : int { kBack = 0, kNoTurn = 77, kNoSignal = 3, kMoved = 4, kNice = 5 };
+  const auto began = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGXCPU);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    const rlimit rl{200000, 5000000};  // 0.2 s, 5 s
+    if (::setrlimit(RLIMIT_RTTIME, &rl) != 0) ::_exit(kNoTurn);
+    std::atomic<int> nice{99};
+    std::atomic<bool> turned{false};
+    std::thread spinner([&] {
+      (void)::setpriority(PRIO_PROCESS, 0, 4);  // this thread's own
+      if (!korv::AskRealtimeTurn(1)) return;
+      turned = true;
+      while (korv::RunsRealtime(0)) {
+      }
+      errno = 0;
+      nice = ::getpriority(PRIO_PROCESS, 0);
+    });
+    siginfo_t info{};
+    const timespec wait{20, 0};
+    const int sig = ::sigtimedwait(&set, &info, &wait);
+    if (!turned) {
+      spinner.join();
+      ::_exit(kNoTurn);
+    }
+    if (sig != SIGXCPU) ::_exit(kNoSignal);
+    const int moved = korv::LeaveRealtimeTurn();
+    spinner.join();
+    ::_exit(moved != 1 ? kMoved : nice != 4 ? kNice : kBack);
+  }
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 600 && !ended; ++i) {
+    ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    FAIL() << "the spinning thread was not brought back in 30 s";
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status) << " (SIGKILL: the hard limit)";
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kNoTurn) GTEST_SKIP() << "this account gets no real-time turn here";
+  EXPECT_EQ(WEXITSTATUS(status), kBack) << "3: no SIGXCPU, 4: not one thread moved, 5: its nice value lost";
+  EXPECT_LT(seconds, 5.0);
+  std::printf("spinning real-time thread back under the fair policy after %.2f s\n", seconds);
 }
 
 }  // namespace

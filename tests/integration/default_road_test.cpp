@@ -689,7 +689,9 @@ TEST_F(Service, SmsItemsOfAMailServiceGoByMailWithoutALine) {
 
 // The agent's port (35000 on a new installation) held by another program:
 // the agent cannot listen, its end stops the service, and the operation
-// log names the port, the program and that the service stopped.
+// log names the port, the program and that the service stopped: the
+// agent returns 0 when it gives up, which is named as the error end it is,
+// never as "exit code 0".
 TEST_F(Service, ABusyAgentPortIsNamedInTheOperationLog) {
   std::string why;
   const int holder = korv::test::HoldTcpPort(35000, &why);
@@ -706,7 +708,8 @@ TEST_F(Service, ABusyAgentPortIsNamedInTheOperationLog) {
   EXPECT_NE(told.find("受信ポート[35000]で待ち受けできないため終了します。[bind() Error.Code[98] Port[35000]]"),
             std::string::npos)
       << told;
-  EXPECT_NE(told.find("[agentsvc][終了コード 0]"), std::string::npos) << told;
+  EXPECT_NE(told.find("[agentsvc][異常終了（戻り値 0）]"), std::string::npos) << told;
+  EXPECT_EQ(told.find("終了コード 0"), std::string::npos) << told;
   ::close(holder);
 }
 

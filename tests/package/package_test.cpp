@@ -149,6 +149,8 @@ TEST_F(InstalledTreeTest, HoldsEveryProgramAndLibraryTheUnitAndThePolkitRule) {
   EXPECT_NE(unit.find("\nUser=korvane\n"), std::string::npos) << unit;
   // The account may take the lowest real-time priority alertcore asks for.
   EXPECT_NE(unit.find("\nLimitRTPRIO=1\n"), std::string::npos) << unit;
+  // A thread of that turn caught in a loop is bounded (the service then leaves the turn).
+  EXPECT_NE(unit.find("\nLimitRTTIME=1s:10s\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("\nEnvironment=KORVANE_SYSROOT=/var/lib/korvane\n"), std::string::npos) << unit;
   EXPECT_NE(ReadFileBytes(dest_ / "usr/share/polkit-1/rules.d/korvane-units.rules").find("manage-units"),
             std::string::npos);

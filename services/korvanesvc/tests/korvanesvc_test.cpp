@@ -487,6 +487,50 @@ TEST_F(ServiceRoad, TheServiceTakesARealTimeTurnAndItsChildrenAShortSlice) {
   EXPECT_EQ(StopBySignal(SIGTERM), 0);
 }
 
+// The turn is bounded: the service runs under a real-time CPU limit (the
+// unit's, else its own: 1 s soft, 10 s hard), and the kernel's SIGXCPU at
+// that limit brings every thread of it back under the fair policy with a
+// line in Message.log; the service runs on and takes requests. (The
+// platform's test shows a spinning thread getting that signal.)
+TEST_F(ServiceRoad, TheRealTimeLimitsSignalBringsTheServiceBackToTheFairPolicy) {
+  bool mayTurn = false;
+  std::thread([&] { mayTurn = korv::AskRealtimeTurn(1); }).join();
+  if (!mayTurn) GTEST_SKIP() << "this account gets no real-time turn here";
+  Start({"001"});
+  ASSERT_TRUE(LogHas("main loop start.")) << SmainLog();
+  const pid_t core = AlertcorePid();
+  ASSERT_GT(core, 0);
+  const fs::path proc = "/proc/" + std::to_string(core);
+  const std::string limits = ReadFileBytes(proc / "limits");
+  EXPECT_TRUE(std::regex_search(limits, std::regex("Max realtime timeout +1000000 +10000000 +us"))) << limits;
+  ASSERT_EQ(::kill(core, SIGXCPU), 0);
+  auto anyRealtime = [&] {
+    std::error_code ec;
+    for (const auto& t : fs::directory_iterator(proc / "task", ec))
+      if (korv::RunsRealtime(static_cast<pid_t>(std::stoi(t.path().filename().string())))) return true;
+    return false;
+  };
+  EXPECT_TRUE(WaitFor([&] { return !anyRealtime(); }, std::chrono::seconds(10)));
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return MessageLog().find("サービス（alertcore）のスレッドがリアルタイム優先度のまま 1000 ミリ秒を超えて CPU "
+                                 "を使い続けたため、サービスのすべてのスレッドを通常の優先度に戻しました。") !=
+               std::string::npos;
+      },
+      std::chrono::seconds(10)))
+      << MessageLog();
+  // Threads made after it (the intake's, a pass's) are fair too.
+  korv::SpawnError err;
+  auto cmd = korv::Process::Spawn({(program_ / "dialcmd").string(), "-ni", "001/0001", "-m", "disk low"}, {}, &err);
+  ASSERT_TRUE(cmd) << err.Message();
+  auto rc = cmd->Wait(30000);
+  ASSERT_TRUE(rc);
+  EXPECT_EQ(rc->ShellCode(), 0);
+  EXPECT_TRUE(LogHas("nrb.entry.")) << SmainLog();
+  EXPECT_FALSE(anyRealtime());
+  EXPECT_EQ(StopBySignal(SIGTERM), 0);
+}
+
 TEST_F(ServiceRoad, TheServiceWithoutItsWrapperEndsAtOnce) {
   // No stop event exists: the service cannot be stopped, so it does not run.
   korv::SpawnError err;

@@ -115,6 +115,7 @@ struct Journal {
   std::unordered_map<int64_t, int32_t> stacked;  // place -> number, waiting for a sync
   std::unordered_map<int32_t, int64_t> byNumber;
   std::vector<ReqBlk*> reloaded;                 // taken by Recv_NrbBinary
+  std::vector<ReqBlk*> held;                     // taken at start, for the stack recovery
   // The flusher.
   std::condition_variable cv;
   std::thread flusher;
@@ -994,6 +995,8 @@ bool JournalOpen(DmState& st) {
   std::lock_guard<std::mutex> g(g_j.mu);
   for (ReqBlk* b : g_j.reloaded) FreeReqBlk(b);
   g_j.reloaded.clear();
+  for (ReqBlk* b : g_j.held) FreeReqBlk(b);
+  g_j.held.clear();
   g_j.stacked.clear();
   g_j.byNumber.clear();
   g_j.liveAt.clear();
@@ -1132,6 +1135,18 @@ std::vector<ReqBlk*> JournalTakeReloaded() {
   return out;
 }
 
+void JournalHoldTaken(std::vector<ReqBlk*> blocks) {
+  std::lock_guard<std::mutex> g(g_j.mu);
+  g_j.held.insert(g_j.held.end(), blocks.begin(), blocks.end());
+}
+
+std::vector<ReqBlk*> JournalTakeHeld() {
+  std::lock_guard<std::mutex> g(g_j.mu);
+  std::vector<ReqBlk*> out;
+  out.swap(g_j.held);
+  return out;
+}
+
 bool JournalAppend(const std::vector<ReqBlk*>& blocks) {
   std::vector<ReqBlk*> nrbs;
   for (ReqBlk* b : blocks)
@@ -1259,10 +1274,40 @@ void JournalDropQueued(const std::vector<const ReqBlk*>& saved) {
     if (b->jpos >= 0) DoneLocked(b->jpos, b->rec.nrb.nrb_nstkid);
 }
 
+void JournalDropEarlier(const std::vector<ReqBlk*>& taken) {
+  std::lock_guard<std::mutex> g(g_j.mu);
+  // Only the requests of earlier starts go: those this start accepted stay.
+  auto drop = [](const ReqBlk* b) {
+    const auto live = g_j.liveAt.find(b->jpos);
+    if (b->jpos < 0 || live == g_j.liveAt.end() || live->second.number != b->rec.nrb.nrb_nstkid) return;
+    WriteMark(b->jpos, live->second, 0);
+    if (auto it = g_j.stacked.find(b->jpos); it != g_j.stacked.end()) {
+      g_j.byNumber.erase(it->second);
+      g_j.stacked.erase(it);
+    }
+    g_j.liveAt.erase(live);
+    if (b->jpos < g_j.end) g_j.free.insert(b->jpos);
+  };
+  for (const ReqBlk* b : taken) drop(b);
+  for (ReqBlk* b : g_j.reloaded) {
+    drop(b);
+    FreeReqBlk(b);
+  }
+  g_j.reloaded.clear();
+  if (!g_j.liveAt.empty()) return;
+  g_j.stacked.clear();
+  g_j.byNumber.clear();
+  g_j.free.clear();
+  if (g_j.fd >= 0 && ::ftruncate(g_j.fd, kHeaderSize) == 0) g_j.end = g_j.size = kHeaderSize;
+  if (g_j.marks >= 0) (void)::ftruncate(g_j.marks, 0);
+}
+
 void JournalDiscard() {
   std::lock_guard<std::mutex> g(g_j.mu);
   for (ReqBlk* b : g_j.reloaded) FreeReqBlk(b);
   g_j.reloaded.clear();
+  for (ReqBlk* b : g_j.held) FreeReqBlk(b);
+  g_j.held.clear();
   g_j.stacked.clear();
   g_j.byNumber.clear();
   g_j.liveAt.clear();

@@ -16,6 +16,7 @@
 #include <new>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "korv/filemode.h"
@@ -236,88 +237,6 @@ std::string NrbDatPath() {
   return buf;
 }
 
-int dmain_save_nrb(DmState& st) {
-  std::lock_guard<std::mutex> g(st.dm_reqq_lock);
-  if (!First(st.dm_reqq)) return 0;
-
-  const std::string path = NrbDatPath();
-  if (path.empty()) return -1;
-  // Written whole under a temporary name first: a crash mid-way never
-  // leaves a half file where the next start looks.
-  const std::string tmp = path + ".tmp";
-  int fd = korv::files::OpenOrCreate(tmp.c_str(), korv::files::Kind::File, O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) return -1;
-  auto writeAll = [fd](const void* p, size_t n) {
-    const char* c = static_cast<const char*>(p);
-    while (n > 0) {
-      ssize_t w = ::write(fd, c, n);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return false;
-      c += w;
-      n -= static_cast<size_t>(w);
-    }
-    return true;
-  };
-  int count = 0;
-  bool ok = writeAll(kCurrentHeader, sizeof kCurrentHeader);
-  if (ok) {
-    for (ReqBlk* b = First(st.dm_reqq); b; b = Next(st.dm_reqq)) {
-      if (b->kind != kReqNrb) continue;
-      const int32_t header[3] = {0, 0, kReqNrb};
-      if (!writeAll(header, sizeof header) || !writeAll(&b->rec.nrb, KORV_NRB_SIZE)) break;
-      ++count;
-    }
-  }
-  if (ok) ok = ::fsync(fd) == 0;
-  ::close(fd);
-  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return -1;
-  }
-  // The queue is in nrb.dat now: the journal need not bring it back.
-  std::vector<const ReqBlk*> saved;
-  for (ReqBlk* b = First(st.dm_reqq); b; b = Next(st.dm_reqq)) saved.push_back(b);
-  JournalDropQueued(saved);
-  LogPrintf(st.dm_log, "alertcore.exe:save nrb %d entries.", count);
-  return count;
-}
-
-void dmain_conv_oldreqblk(const unsigned char* oldBlk, ReqBlk* blk) {
-  std::memset(static_cast<void*>(blk), 0, sizeof *blk);
-  std::memcpy(&blk->kind, oldBlk + 8, sizeof blk->kind);
-  const unsigned char* rec = oldBlk + kReqBlkHeaderSize;
-  if (blk->kind == kReqCrb) {
-    std::memcpy(&blk->rec.crb, rec, KORV_CRB_SIZE);
-    return;
-  }
-  KorvNrb& n = blk->rec.nrb;
-  const size_t head = offsetof(KorvNrb, nrb_hostname);
-  std::memcpy(&n, rec, head);
-  auto copyText = [&](char* dst, size_t size, size_t off) {
-    const char* src = reinterpret_cast<const char*>(rec + off);
-    size_t len = strnlen(src, size - 1);
-    std::memcpy(dst, src, len);
-  };
-  copyText(n.nrb_hostname, sizeof n.nrb_hostname, offsetof(KorvNrb, nrb_hostname));
-  copyText(n.nrb_filter, sizeof n.nrb_filter, offsetof(KorvNrb, nrb_filter));
-  copyText(n.nrb_groupid, sizeof n.nrb_groupid, offsetof(KorvNrb, nrb_groupid));
-  int32_t t = 0, specTime = 0;
-  std::memcpy(&t, rec + offsetof(KorvNrb, nrb_time), 4);
-  std::memcpy(&specTime, rec + offsetof(KorvNrb, nrb_spectime), 4);
-  n.nrb_time = t != 0 ? t : static_cast<int32_t>(::time(nullptr));
-  n.nrb_spectime = specTime;
-  n.nrb_ap = 0;
-  n.nrb_nstkid = 0;
-  const unsigned char* dest = rec + kOldNrbDestOffset;
-  const size_t destRoom = kOldNrbSize - kOldNrbDestOffset;  // 1,028
-  if (n.nrb_type == KORV_NRB_TYPE_FILE) {
-    copyText(n.nrb_dest.path, sizeof n.nrb_dest.path, kOldNrbDestOffset);
-  } else if (n.nrb_direct != 0) {
-    const size_t len = n.nrb_type == KORV_NRB_TYPE_INDIRECT ? sizeof(KorNotifyIndirect) : destRoom;
-    std::memcpy(n.nrb_dest.raw, dest, len);
-  }
-}
-
 namespace {
 
 // Reads the blocks of a saved request file: the blocks read (the caller
@@ -382,23 +301,168 @@ bool LoadReqFile(DmState& st, int fd, KorvLogHandle log, std::vector<ReqBlk*>& o
 
 }  // namespace
 
-int Recv_NrbBinary(DmState& st) {
+int dmain_save_nrb(DmState& st) {
+  std::lock_guard<std::mutex> g(st.dm_reqq_lock);
+  if (!First(st.dm_reqq)) return 0;
+
+  const std::string path = NrbDatPath();
+  if (path.empty()) return -1;
+  // A file no start has read yet (a start reads it before its intake
+  // answers anyone, but may have failed to): its requests are in no
+  // journal any more, so they go into the new file beside the queue's.
+  std::vector<ReqBlk*> unread;
+  struct FreeUnread {
+    std::vector<ReqBlk*>& v;
+    ~FreeUnread() {
+      for (ReqBlk* b : v) FreeReqBlk(b);
+    }
+  } freeUnread{unread};
+  {
+    const int rfd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (rfd >= 0) {
+      std::vector<ReqBlk*> older;
+      (void)LoadReqFile(st, rfd, st.dm_log, older);
+      ::close(rfd);
+      std::unordered_set<int32_t> queued;
+      for (ReqBlk* b = First(st.dm_reqq); b; b = Next(st.dm_reqq))
+        if (b->kind == kReqNrb) queued.insert(b->rec.nrb.nrb_nstkid);
+      for (ReqBlk* b : older) {
+        if (queued.insert(b->rec.nrb.nrb_nstkid).second)
+          unread.push_back(b);
+        else
+          FreeReqBlk(b);
+      }
+    }
+  }
+  // Written whole under a temporary name first: a crash mid-way never
+  // leaves a half file where the next start looks.
+  const std::string tmp = path + ".tmp";
+  int fd = korv::files::OpenOrCreate(tmp.c_str(), korv::files::Kind::File, O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return -1;
+  auto writeAll = [fd](const void* p, size_t n) {
+    const char* c = static_cast<const char*>(p);
+    while (n > 0) {
+      ssize_t w = ::write(fd, c, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      c += w;
+      n -= static_cast<size_t>(w);
+    }
+    return true;
+  };
+  auto writeBlock = [&](const ReqBlk* b) {
+    const int32_t header[3] = {0, 0, kReqNrb};
+    return writeAll(header, sizeof header) && writeAll(&b->rec.nrb, KORV_NRB_SIZE);
+  };
+  int count = 0;
+  bool ok = writeAll(kCurrentHeader, sizeof kCurrentHeader);
+  // The earlier requests first: they came first.
+  for (size_t i = 0; ok && i < unread.size(); ++i) {
+    ok = writeBlock(unread[i]);
+    if (ok) ++count;
+  }
+  if (ok) {
+    for (ReqBlk* b = First(st.dm_reqq); b; b = Next(st.dm_reqq)) {
+      if (b->kind != kReqNrb) continue;
+      if (!writeBlock(b)) {
+        ok = false;
+        break;
+      }
+      ++count;
+    }
+  }
+  // A block that could not be written stays in the journal: the file is
+  // whole or not written at all.
+  if (ok) ok = ::fsync(fd) == 0;
+  ::close(fd);
+  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    LogPrintf(st.dm_log, "alertcore.exe:save nrb error.(errno=%d, file:%s) The requests stay in the journal.", errno,
+              path.c_str());
+    ::unlink(tmp.c_str());
+    return -1;
+  }
+  // The new name on disk before the journal forgets the requests.
+  const std::string folder = fs::path(path).parent_path().string();
+  if (const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    (void)::fsync(dfd);
+    ::close(dfd);
+  }
+  // The queue is in nrb.dat now: the journal need not bring it back.
+  std::vector<const ReqBlk*> saved;
+  for (ReqBlk* b = First(st.dm_reqq); b; b = Next(st.dm_reqq)) saved.push_back(b);
+  JournalDropQueued(saved);
+  if (!unread.empty())
+    LogPrintf(st.dm_log, "alertcore.exe:save nrb: %d entries of an unread nrb.dat kept.", static_cast<int>(unread.size()));
+  LogPrintf(st.dm_log, "alertcore.exe:save nrb %d entries.", count);
+  return count;
+}
+
+void dmain_conv_oldreqblk(const unsigned char* oldBlk, ReqBlk* blk) {
+  std::memset(static_cast<void*>(blk), 0, sizeof *blk);
+  std::memcpy(&blk->kind, oldBlk + 8, sizeof blk->kind);
+  const unsigned char* rec = oldBlk + kReqBlkHeaderSize;
+  if (blk->kind == kReqCrb) {
+    std::memcpy(&blk->rec.crb, rec, KORV_CRB_SIZE);
+    return;
+  }
+  KorvNrb& n = blk->rec.nrb;
+  const size_t head = offsetof(KorvNrb, nrb_hostname);
+  std::memcpy(&n, rec, head);
+  auto copyText = [&](char* dst, size_t size, size_t off) {
+    const char* src = reinterpret_cast<const char*>(rec + off);
+    size_t len = strnlen(src, size - 1);
+    std::memcpy(dst, src, len);
+  };
+  copyText(n.nrb_hostname, sizeof n.nrb_hostname, offsetof(KorvNrb, nrb_hostname));
+  copyText(n.nrb_filter, sizeof n.nrb_filter, offsetof(KorvNrb, nrb_filter));
+  copyText(n.nrb_groupid, sizeof n.nrb_groupid, offsetof(KorvNrb, nrb_groupid));
+  int32_t t = 0, specTime = 0;
+  std::memcpy(&t, rec + offsetof(KorvNrb, nrb_time), 4);
+  std::memcpy(&specTime, rec + offsetof(KorvNrb, nrb_spectime), 4);
+  n.nrb_time = t != 0 ? t : static_cast<int32_t>(::time(nullptr));
+  n.nrb_spectime = specTime;
+  n.nrb_ap = 0;
+  n.nrb_nstkid = 0;
+  const unsigned char* dest = rec + kOldNrbDestOffset;
+  const size_t destRoom = kOldNrbSize - kOldNrbDestOffset;  // 1,028
+  if (n.nrb_type == KORV_NRB_TYPE_FILE) {
+    copyText(n.nrb_dest.path, sizeof n.nrb_dest.path, kOldNrbDestOffset);
+  } else if (n.nrb_direct != 0) {
+    const size_t len = n.nrb_type == KORV_NRB_TYPE_INDIRECT ? sizeof(KorNotifyIndirect) : destRoom;
+    std::memcpy(n.nrb_dest.raw, dest, len);
+  }
+}
+
+
+void dmain_take_nrbdat(DmState& st) {
   static const char* const kMe = "Recv_NrbBinary";
-  KorvLogHandle log = LogOpen("System", "smain2.log");
   const std::string path = NrbDatPath();
   const bool discard =
       RegIniInt(st, "ROOT\\Setting", "ErrDialcmdNoSrvc", 0) != 0 || st.dm_canallstack != 0;
-  // Requests accepted before the last end and not done with: the journal's.
-  std::vector<ReqBlk*> blocks;
+  // What an earlier call took, then the requests accepted before the last
+  // end and not done with: the journal's.
+  std::vector<ReqBlk*> blocks = JournalTakeHeld();
+  std::vector<ReqBlk*> taken = JournalTakeReloaded();
   if (discard) {
-    JournalDiscard();
-  } else {
-    blocks = JournalTakeReloaded();
-    if (!blocks.empty())
-      LogPrintf(st.dm_log, "alertcore.exe:recv journal %d entries.", static_cast<int>(blocks.size()));
+    taken.insert(taken.end(), blocks.begin(), blocks.end());
+    blocks.clear();
+    JournalDropEarlier(taken);
+    for (ReqBlk* b : taken) FreeReqBlk(b);
+    taken.clear();
+  } else if (!taken.empty()) {
+    LogPrintf(st.dm_log, "alertcore.exe:recv journal %d entries.", static_cast<int>(taken.size()));
   }
+  blocks.insert(blocks.end(), taken.begin(), taken.end());
+  struct Hold {
+    std::vector<ReqBlk*>& v;
+    ~Hold() { JournalHoldTaken(std::move(v)); }
+  } hold{blocks};
+  struct stat sb {};
+  // Read already (or never written): nothing more to do.
+  if (path.empty() || (!discard && ::stat(path.c_str(), &sb) != 0 && errno == ENOENT)) return;
+  KorvLogHandle log = LogOpen("System", "smain2.log");
   bool keepNrbDat = false;
-  if (!discard && !path.empty()) {
+  if (!discard) {
     int fd = korv::files::OpenOrCreate(path.c_str(), korv::files::Kind::File, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
       LogPrintf(log, "%s: Failed to open file.(LE:%08x, file:%s)", kMe, errno, path.c_str());
@@ -417,14 +481,14 @@ int Recv_NrbBinary(DmState& st) {
       else
         LogPrintf(log, "%s: Failed to close file.(LE:%08x, file:%s)", kMe, errno, path.c_str());
       // A request the journal brings back too (a stop cut short) comes once.
+      std::unordered_set<int32_t> have;
+      for (const ReqBlk* j : blocks) have.insert(j->rec.nrb.nrb_nstkid);
       std::vector<ReqBlk*> fresh;
       for (ReqBlk* b : saved) {
-        bool known2 = false;
-        for (const ReqBlk* j : blocks) known2 = known2 || j->rec.nrb.nrb_nstkid == b->rec.nrb.nrb_nstkid;
-        if (known2)
-          FreeReqBlk(b);
-        else
+        if (have.insert(b->rec.nrb.nrb_nstkid).second)
           fresh.push_back(b);
+        else
+          FreeReqBlk(b);
       }
       // Into the journal before nrb.dat goes: a crash from here on keeps them.
       if (!fresh.empty() && !JournalAppend(fresh)) {
@@ -438,7 +502,7 @@ int Recv_NrbBinary(DmState& st) {
       blocks.insert(blocks.end(), fresh.begin(), fresh.end());
     }
   }
-  if (!path.empty() && !keepNrbDat) {
+  if (!keepNrbDat) {
     if (::unlink(path.c_str()) == 0)
       LogPrintf(log, "%s: Delete file succeeds.(file:%s)", kMe, path.c_str());
     else if (errno == ENOENT && discard)
@@ -446,6 +510,14 @@ int Recv_NrbBinary(DmState& st) {
     else
       LogPrintf(log, "%s: Failed to delete file.(LE:%08x, file:%s)", kMe, errno, path.c_str());
   }
+  LogClose(log);
+}
+
+int Recv_NrbBinary(DmState& st) {
+  // The start took nrb.dat before its intake opened; a file there still
+  // (written since, or not taken then) is taken now.
+  dmain_take_nrbdat(st);
+  std::vector<ReqBlk*> blocks = JournalTakeHeld();
   // Requests whose entries were made before the end are not made again:
   // decided now, before the stack is recovered and walked (an entry that
   // ends in the walk must not come back from its request). An entry of a
@@ -485,7 +557,6 @@ int Recv_NrbBinary(DmState& st) {
     }
     KORSetEvent(st.dm_ev_reqq);
   }
-  LogClose(log);
   return static_cast<int>(blocks.size());
 }
 

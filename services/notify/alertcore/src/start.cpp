@@ -2,6 +2,7 @@
 // request thread, line daemons and children, then the main loop.
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include "korv/filemode.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
+#include "korv/rtturn.h"
 #include "korv/sync.h"
 #include "korv/sysroot.h"
 #include "korvnotify/belconf.h"
@@ -144,13 +146,35 @@ bool ArmWrapperDeath() {
 
 // SIGTERM (the wrapper's death, or a supervisor's stop) becomes the stop
 // event: the service then ends as on a requested stop.
+// A thread under the real-time turn ran past its bound without blocking
+// (the kernel's SIGXCPU): the whole service goes back to the fair policy,
+// where a thread caught in a loop shares its CPU with ordinary work.
+void LeaveRealtimeTurnOverrun(DmState& st) {
+  const int moved = korv::LeaveRealtimeTurn();
+  if (moved <= 0) return;
+  rlimit rl{};
+  const std::string bound = ::getrlimit(RLIMIT_RTTIME, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY
+                                ? std::to_string(rl.rlim_cur / 1000) + " ミリ秒"
+                                : std::string("上限");
+  LogPrintf(st.dm_log, "%s:SIGXCPU received. %d threads left the real-time policy.", st.dm_progname, moved);
+  LogPrintf(st.dm_msglog,
+            "サービス（alertcore）のスレッドがリアルタイム優先度のまま %sを超えて CPU を使い続けたため、"
+            "サービスのすべてのスレッドを通常の優先度に戻しました。サービスは通常の優先度で動作を続けます。",
+            bound.c_str());
+}
+
 void StartStopSignalThread(DmState& st) {
   std::thread([&st] {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGXCPU);
     int sig = 0;
     while (sigwait(&set, &sig) == 0) {
+      if (sig == SIGXCPU) {
+        LeaveRealtimeTurnOverrun(st);
+        continue;
+      }
       if (sig != SIGTERM) continue;
       LogPrintf(st.dm_log, "%s:SIGTERM received. Service Termination Start.", st.dm_progname);
       KORSetEvent(st.dm_ev_stop);
@@ -402,6 +426,8 @@ void dmain_main(DmState& st, int argc, char** argv) {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
+    // The real-time bound's signal too (its default would dump the process).
+    sigaddset(&set, SIGXCPU);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
   }
   if (!ArmWrapperDeath()) {
@@ -472,6 +498,9 @@ void dmain_main(DmState& st, int argc, char** argv) {
   // The journal is read before the request thread appends to it.
   if (!JournalOpen(st)) dmain_fatal(st, "CreateFile", 208);
   JournalStartFlusher();
+  // The saved queue goes into the journal before anyone has a receipt of
+  // this start: a stop of this start writes a file of its own.
+  dmain_take_nrbdat(st);
   if (!StartRequestThread(st)) {
     LogPrintf(st.dm_log, "%s:_beginthreadex(GetReq) error. errno=%d", st.dm_progname, errno);
     dmain_fatal(st, "beginthread", 89);

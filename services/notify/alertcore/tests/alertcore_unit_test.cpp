@@ -179,6 +179,91 @@ TEST_F(AlertcoreUnit, SavedQueueHoldsOnlyRequestsAndIsReloadedAndDeleted) {
   EXPECT_EQ(journalview::BlocksNotDone(JournalPath()), 0);
 }
 
+// Starts that end before their stack recovery, one after the other: every
+// request any of them took comes back at the start that runs on. A start
+// takes nrb.dat into the journal before its intake answers anyone; a stop
+// that finds a file no start has read keeps its requests beside its own.
+TEST_F(AlertcoreUnit, StartsEndedBeforeTheirRecoveryLoseNoSavedRequest) {
+  auto numbers = [](const std::vector<ReqBlk*>& v) {
+    std::vector<int> out;
+    for (const ReqBlk* b : v) out.push_back(b->rec.nrb.nrb_nstkid);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  auto savedNumbers = [&]() {
+    std::vector<int> out;
+    const std::string bytes = korv::test::ReadFileBytes(NrbDatPath());
+    for (size_t at = 12; at + 21828 <= bytes.size(); at += 21828) {
+      int32_t n = 0;
+      std::memcpy(&n, bytes.data() + at + 12 + 20784, 4);
+      out.push_back(n);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  // A request taken by intake: in the journal, then queued.
+  auto accept = [&](int id) {
+    ReqBlk* b = Nrb(3, id);
+    ASSERT_TRUE(JournalAppend({b}));
+    Insert(b);
+  };
+  // Start 1 stops with 71 queued.
+  accept(71);
+  ASSERT_EQ(dmain_save_nrb(*st), 1);
+  ClearReqQueue(*st);
+  JournalClose();
+  // Start 2 takes the file in at once; it stops with 72 queued, before its
+  // recovery: 71 stays in the journal, 72 goes to a new file.
+  ASSERT_TRUE(JournalOpen(*st));
+  dmain_take_nrbdat(*st);
+  EXPECT_FALSE(fs::exists(NrbDatPath()));
+  EXPECT_EQ(journalview::BlocksNotDone(JournalPath()), 1);
+  accept(72);
+  accept(75);
+  ASSERT_EQ(dmain_save_nrb(*st), 2);
+  EXPECT_EQ(savedNumbers(), (std::vector<int>{72, 75}));
+  ClearReqQueue(*st);
+  JournalClose();
+  // Start 3 never took the file (as a build that read it late): its stop
+  // with 73 and 72 again (sent again, a receipt lost) keeps 75 beside them
+  // and 72 once.
+  ASSERT_TRUE(JournalOpen(*st));
+  accept(73);
+  accept(72);
+  ASSERT_EQ(dmain_save_nrb(*st), 3);
+  EXPECT_EQ(savedNumbers(), (std::vector<int>{72, 73, 75}));
+  EXPECT_NE(Log("smain.log").find("save nrb: 1 entries of an unread nrb.dat kept."), std::string::npos);
+  ClearReqQueue(*st);
+  JournalClose();
+  // The start that runs on has them all, once each.
+  ASSERT_TRUE(JournalOpen(*st));
+  dmain_take_nrbdat(*st);
+  EXPECT_EQ(Recv_NrbBinary(*st), 4);
+  std::vector<ReqBlk*> back;
+  for (const ReqBlk* b : ReqQueueSnapshot(*st)) back.push_back(const_cast<ReqBlk*>(b));
+  EXPECT_EQ(numbers(back), (std::vector<int>{71, 72, 73, 75}));
+  EXPECT_FALSE(fs::exists(NrbDatPath()));
+}
+
+// "/CanAllStack" drops the requests of earlier starts, never those the
+// start has taken meanwhile.
+TEST_F(AlertcoreUnit, DiscardingAtStartKeepsWhatThisStartTook) {
+  ReqBlk* earlier = Nrb(3, 91);
+  ASSERT_TRUE(JournalAppend({earlier}));
+  FreeReqBlk(earlier);
+  JournalClose();
+  ASSERT_TRUE(JournalOpen(*st));
+  st->dm_canallstack = 1;
+  dmain_take_nrbdat(*st);
+  ReqBlk* now = Nrb(3, 92);
+  ASSERT_TRUE(JournalAppend({now}));
+  Insert(now);
+  EXPECT_EQ(Recv_NrbBinary(*st), 0);
+  ASSERT_EQ(ReqQueueSnapshot(*st).size(), 1u);
+  EXPECT_EQ(ReqQueueSnapshot(*st)[0]->rec.nrb.nrb_nstkid, 92);
+  EXPECT_EQ(journalview::BlocksNotDone(JournalPath()), 1);
+}
+
 TEST_F(AlertcoreUnit, JournalKeepsAcceptedRequestsUntilTheirEntriesAreSynced) {
   // Three requests as the request thread accepts them: one write, one sync.
   std::vector<ReqBlk*> accepted = {Nrb(3, 51), Nrb(3, 52), Nrb(3, 53)};

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <memory>
@@ -1104,6 +1105,73 @@ TEST_F(KilledBefore250RestartRoad, AMailWhoseServerNeverSaid250IsMailedAgainUnde
   std::this_thread::sleep_for(3s);
   EXPECT_EQ(Delivered()[0], 2);
   ExpectOrderlyStop();
+}
+
+// Starts that each end before their stack recovery, five in a row, under
+// sixteen requesters that send again whatever has no receipt; then the
+// service is left to run. Each start takes requests from its first
+// moments and saves what it holds when it stops: no start may replace the
+// requests an earlier one saved, and every receipted request is mailed
+// once. `end` ends the latest start: false when it could not.
+class EarlyEndRoad : public RestartRoad {
+ public:
+  void FiveEarlyEndsThenRun(const std::string& what, const std::function<bool(pid_t core)>& end) {
+    ResendingWriters w(*this, 600);
+    int early = 0;
+    for (int start = 0; start < 5; ++start) {
+      const pid_t core = Spawn();
+      ASSERT_GT(core, 0) << SmainLog();
+      // This start's intake has answered someone.
+      ASSERT_TRUE(WaitFor([&] { return ThisStart().find("nrb.receive.") != std::string::npos; }, 60s))
+          << "start " << start << "\n" << ThisStart();
+      ASSERT_TRUE(end(core)) << "start " << start << "\n" << ThisStart();
+      const bool gone = WaitFor(
+          [&] {
+            const char state = korv::test::ProcessState(core);
+            return (state == '?' || state == 'Z') && GroupMembers(core).empty();
+          },
+          60s);
+      ASSERT_TRUE(gone) << "start " << start << " still runs\n" << ThisStart();
+      svc_->Wait(10000);
+      const std::string log = ThisStart();
+      if (log.find("save nrb ") != std::string::npos && log.find("main loop start.") == std::string::npos) ++early;
+    }
+    const std::string log = SmainLog();
+    std::printf("%s: %d of 5 starts saved requests before their recovery; saves %zu, files read %zu\n", what.c_str(),
+                early, Count(log, "alertcore.exe:save nrb "), Count(log, "alertcore.exe:recv nrb "));
+    // Otherwise the road shows nothing.
+    EXPECT_GE(early, 2);
+    ASSERT_GT(Spawn(), 0) << SmainLog();
+    ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+    w.ExpectEachMailedOnce(what);
+    ExpectOrderlyStop();
+  }
+  // The log of the latest start.
+  std::string ThisStart() const {
+    const std::string log = SmainLog();
+    const size_t at = log.rfind("process started.PID=");
+    return at == std::string::npos ? std::string() : log.substr(at);
+  }
+};
+
+// The wrapper killed right after each start's intake answers its first
+// requester: the service sees its wrapper die and stops as asked.
+TEST_F(EarlyEndRoad, AWrapperKilledAtEachStartsIntakeLosesNoReceipt) {
+  FiveEarlyEndsThenRun("the wrapper killed at 5 starts' intake", [&](pid_t) { return ::kill(svc_->Pid(), SIGKILL) == 0; });
+}
+
+// The line daemon ends at each start (as one dying in its modem set-up):
+// the service ends on that error and is started again, as the unit's
+// Restart=on-failure does.
+TEST_F(EarlyEndRoad, ALineDaemonEndingAtEachStartLosesNoReceipt) {
+  FiveEarlyEndsThenRun("the line daemon ended at 5 starts", [&](pid_t) {
+    pid_t daemon = -1;
+    if (!WaitFor([&] { return (daemon = DaemonPid()) > 0; }, 60s)) return false;
+    if (::kill(daemon, SIGKILL) != 0) return false;
+    auto st = svc_->Wait(120000);
+    // A failure: the unit starts it again.
+    return st && st->ShellCode() != 0;
+  });
 }
 
 }  // namespace

@@ -842,6 +842,11 @@ void dmain_child_ended(DmState& st, int channel) {
 
 std::string ChildEndText(const std::optional<korv::ExitStatus>& status) {
   if (!status || (!status->Exited() && !status->Signaled())) return "終了の仕方は不明";
+  // Said only of an end that stops the service: a program that returns 0
+  // there (the agent and the monitors of the "1 = normal end" rule return 0
+  // when they give up) ended on an error all the same, and "exit code 0"
+  // would read as success.
+  if (status->Exited() && status->code == 0) return "異常終了（戻り値 0）";
   if (status->Exited()) return "終了コード " + std::to_string(status->code);
   const char* abbrev = ::sigabbrev_np(status->signal);
   return "シグナル " + std::to_string(status->signal) + (abbrev ? std::string(" (SIG") + abbrev + ")" : std::string());

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -826,6 +827,29 @@ TEST_F(ChildrenTest, StopFromTheStopEventPausesThenSignalsWithoutSettingItAgain)
   EXPECT_EQ(Count("mncmdsvc sigint"), 1);
   EXPECT_EQ(Count("korvaned stopevent") + Count("korvaned sigint"), 1);
   EXPECT_TRUE(Logged("TEST stopped killed=0"));
+}
+
+}  // namespace
+
+namespace {
+
+// How Message.log names the end of a program that stopped the service: as
+// it ended, and a return of 0 there as the error end it is.
+TEST(ChildEndTextTest, NamesTheEndAsItWasAndAReturnOfZeroAsAnError) {
+  using K = korv::ExitStatus::Kind;
+  const struct {
+    std::optional<korv::ExitStatus> status;
+    const char* text;
+  } cases[] = {
+      {korv::ExitStatus{K::Exited, 1, 0}, "終了コード 1"},
+      {korv::ExitStatus{K::Exited, 255, 0}, "終了コード 255"},
+      {korv::ExitStatus{K::Exited, 0, 0}, "異常終了（戻り値 0）"},
+      {korv::ExitStatus{K::Signaled, 0, SIGKILL}, "シグナル 9 (SIGKILL)"},
+      {korv::ExitStatus{K::Signaled, 0, SIGSEGV}, "シグナル 11 (SIGSEGV)"},
+      {korv::ExitStatus{}, "終了の仕方は不明"},
+      {std::nullopt, "終了の仕方は不明"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(korv::notify::children::ChildEndText(c.status), c.text);
 }
 
 }  // namespace

@@ -133,6 +133,10 @@ std::string NumberBookPath();
 bool JournalOpen(DmState& st);
 // The blocks JournalOpen took (the caller owns them).
 std::vector<ReqBlk*> JournalTakeReloaded();
+// The requests a start took from the journal and nrb.dat, held for its
+// stack recovery (JournalOpen frees what an earlier open left).
+void JournalHoldTaken(std::vector<ReqBlk*> blocks);
+std::vector<ReqBlk*> JournalTakeHeld();
 // Stores the NRB blocks (in the places of done blocks first, then at the
 // end) with one sync and sets their jpos; false (errno) when they are not
 // stored.
@@ -143,7 +147,11 @@ void JournalStacked(const ReqBlk* blk);
 void JournalDone(const ReqBlk* blk);
 // Blocks saved to nrb.dat at stop are done with in the journal.
 void JournalDropQueued(const std::vector<const ReqBlk*>& saved);
-// "/CanAllStack" and the like: nothing of the journal comes back.
+// "/CanAllStack" and the like: nothing of the journal's earlier starts
+// comes back, neither the blocks still to take nor those taken (the caller
+// frees those); the requests of this start stay.
+void JournalDropEarlier(const std::vector<ReqBlk*>& taken);
+// Everything the journal holds is forgotten (a harness's reset).
 void JournalDiscard();
 // The flusher thread (syncs the file system now and then, marks what it
 // covered done); stopping flushes once more.
@@ -155,8 +163,14 @@ void JournalClose();
 // empty). Gives the number of blocks written, -1 when the file could not be
 // written.
 int dmain_save_nrb(DmState& st);
-// Reloads nrb.dat into the queue and deletes the file. Gives the number of
-// blocks queued.
+// Takes nrb.dat into the journal and deletes it (with the stack to be
+// discarded: deletes it and drops the journal's requests of earlier
+// starts). The start calls it before its intake answers anyone: a stop
+// however soon then finds no unread file to replace. The requests taken
+// wait for Recv_NrbBinary.
+void dmain_take_nrbdat(DmState& st);
+// Queues the requests the journal and nrb.dat brought back (taking a
+// nrb.dat still there first). Gives the number of blocks queued.
 int Recv_NrbBinary(DmState& st);
 // Converts a block of the previous layout (kOldReqBlkSize bytes) into blk.
 void dmain_conv_oldreqblk(const unsigned char* oldBlk, ReqBlk* blk);

@@ -129,8 +129,9 @@ std::vector<int> dmain_child_channels(DmState& st);
 // logs it and applies its rule. Unknown channels are ignored.
 void dmain_child_ended(DmState& st, int channel);
 
-// How a program ended, as Message.log's 324 says it ("終了コード 1",
-// "シグナル 9 (SIGKILL)").
+// How a program whose end stops the service ended, as Message.log's 324
+// says it ("終了コード 1", "シグナル 9 (SIGKILL)"; a return of 0 there is an
+// error end all the same: "異常終了（戻り値 0）").
 std::string ChildEndText(const std::optional<korv::ExitStatus>& status);
 // The pipe to a watched program failed (read or write): when the program
 // has ended (waited for up to waitMs), Message.log's 324 names it and how it
