@@ -1,6 +1,8 @@
 // The statistics report viewer's window.
 #include "korv/reportview/fMain.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
@@ -10,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -55,6 +58,12 @@ bool MTime(const std::string& p, time_t& t) {
 
 }  // namespace
 
+namespace {
+// The panes' widths at the window's opening.
+constexpr int kTreeWidth = 229;
+constexpr int kFileListWidth = 345;
+}  // namespace
+
 TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
   setObjectName("fMain");
   resize(574, 464);
@@ -82,7 +91,7 @@ TfMain::TfMain(QWidget* parent) : QMainWindow(parent) {
   vReptFile->header()->setSectionsClickable(true);
   split->addWidget(tvReptDir);
   split->addWidget(vReptFile);
-  split->setSizes({229, 345});
+  split->setSizes({kTreeWidth, kFileListWidth});
   setCentralWidget(split);
   stBar = new QStatusBar(this);
   stBar->setObjectName("stBar");
@@ -232,6 +241,24 @@ void TfMain::LoadReportTree() {
     QTreeWidgetItem* root = make(r);
     tvReptDir->addTopLevelItem(root);
     root->setExpanded(true);
+  }
+  // The kinds' names whole: the tree's pane, and the window with it, as
+  // wide as its longest entry.
+  if (auto* split = qobject_cast<QSplitter*>(centralWidget())) {
+    // Worked out from the entries, as the view counts only the rows it
+    // shows, and it shows none before the window opens.
+    const QFontMetrics fm(tvReptDir->font());
+    int widest = 0;
+    for (QTreeWidgetItemIterator it(tvReptDir); *it; ++it) {
+      int depth = 1;  // the roots' decoration
+      for (QTreeWidgetItem* up = (*it)->parent(); up; up = up->parent()) ++depth;
+      widest = std::max(widest, depth * tvReptDir->indentation() + fm.horizontalAdvance((*it)->text(0)) + 12);
+    }
+    const int need = widest + 2 * tvReptDir->frameWidth() + tvReptDir->verticalScrollBar()->sizeHint().width();
+    if (need > kTreeWidth) {
+      resize(width() + need - kTreeWidth, height());
+      split->setSizes({need, kFileListWidth});
+    }
   }
   if (!RememberedNode.empty()) {
     for (QTreeWidgetItemIterator it(tvReptDir); *it; ++it)

@@ -344,7 +344,8 @@ class Probe : public QObject {
   // installation holds at the window's opening), where the view has room.
   void CheckColumns(QWidget* window, QAbstractItemView* v, const QString& view) {
     QHeaderView* h = nullptr;
-    if (auto* t = qobject_cast<QTreeView*>(v)) h = t->isHeaderHidden() ? nullptr : t->header();
+    // A tree without a visible header still lays its columns out by it.
+    if (auto* t = qobject_cast<QTreeView*>(v)) h = t->header();
     else if (auto* t = qobject_cast<QTableView*>(v)) h = t->horizontalHeader()->isVisible() ? t->horizontalHeader() : nullptr;
     if (!h || !v->model() || qobject_cast<QHeaderView*>(v)) return;
     for (QWidget* up = v->parentWidget(); up; up = up->parentWidget())
@@ -356,7 +357,7 @@ class Probe : public QObject {
     for (int logical = 0; logical < h->count(); ++logical) {
       if (h->isSectionHidden(logical) || h->sectionSize(logical) <= 0) continue;
       const int size = h->sectionSize(logical);
-      const int title = std::min(h->sectionSizeHint(logical), most);
+      const int title = h->isVisible() ? std::min(h->sectionSizeHint(logical), most) : 0;
       const int rows = std::min(v->sizeHintForColumn(logical), most);
       const QString name = v->model()->headerData(logical, Qt::Horizontal).toString();
       if (size < title)
