@@ -28,6 +28,7 @@
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "korvletter/letter.h"
+#include "ownaddr.h"
 #include "regreadlib.h"
 #include "sipimlib.h"
 #include "siplib.h"
@@ -236,6 +237,28 @@ void SignalThread() {
   }
 }
 
+// Message.log: what the operator must know of this service's start.
+void PublicLine(const std::string& text) {
+  KorvLogHandle h = LogOpen("Message", nullptr);
+  if (!h) return;
+  LogPut(h, text.c_str());
+  LogClose(h);
+  Log("%s", text.c_str());
+}
+
+// A host name that does not resolve is common (a renamed host, a container
+// image): the service runs on the address it sends from and says so once.
+void SayOwnNameStatus() {
+  char host[256] = {}, used[128] = {};
+  const int e = Korv_SipIM_OwnNameStatus(Svc().im, host, sizeof host, used, sizeof used);
+  if (e == 0) return;
+  korv::ownaddr::OwnAddress a;
+  a.hostName = host;
+  a.nameError = e;
+  PublicLine("IP電話サービス: " + korv::ownaddr::NameFailure(a) + "。SIPの自局アドレスには送信元のアドレス[" + used +
+             "]を使います。");
+}
+
 // ---- threads -----------------------------------------------------------------------
 
 struct Threads {
@@ -308,6 +331,9 @@ bool IpmnMainThreadLoop() {
       if (s.s.devType == 1) {
         Log("%s: Sip meessage relay thread ended.Code=%d", me, t.relay.Code());
         result = t.relay.Code() == 0;
+        if (!result && !StopSet())
+          PublicLine("IP電話サービス: SIPの送受信が終了しました(コード " + std::to_string(t.relay.Code()) +
+                     ")。原因は ippdmn.log にあります。");
       } else {
         // The boxes' event thread ends only when the library is gone.
         Log("%s: CT-BOX Event handler thread ended.Code=%d", me, 0);
@@ -386,8 +412,13 @@ int RunService(int argc, char** argv) {
   s.im = Korv_SipIM_Create(&code);
   if (!s.im) {
     Log("%s: Korv_SipIM_Create() error. Code=%d", s.progname.c_str(), code);
+    char why[160];
+    std::snprintf(why, sizeof why, "SIPインスタントメッセージの設定を読めないため、IP電話サービスを開始できません(コード %d)。",
+                  code);
+    PublicLine(why);
     dmain_errp();
   }
+  SayOwnNameStatus();
   s.computerName = korv::letter::ComputerName();
   if (!IpmnInitGuidance()) Log("%s: IpmnInitGuidance() error.", s.progname.c_str());
 
