@@ -241,8 +241,14 @@ int mdmn_thd_sysweb(MrbPtr block) {
     const std::string file = MRB_STR(m.mrb_notifyinfo.WebFile);
     if (!file.empty()) msgFile = file;
   }
+  // Nothing set up to send to is a failure of the item, never a success.
   int rc = 0;
-  if (!position.empty()) rc = sysweb_send(position, msgFile, net ? &e : nullptr, own, m);
+  if (position.empty()) {
+    Log("%s:WebSvrPosition is not set.", fn);
+    rc = 209;
+  } else {
+    rc = sysweb_send(position, msgFile, net ? &e : nullptr, own, m);
+  }
   if (rc == 0) {
     m.mrb_rcode = KORV_MRB_RC_OK;
     m.mrb_result = 0;
