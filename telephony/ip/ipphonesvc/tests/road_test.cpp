@@ -198,4 +198,37 @@ TEST_F(IpRoad, ANetsImGroupAndWebItemsAreSentEachWithItsLine) {
   EXPECT_EQ(Stop(), 0);
 }
 
+// A registrar that refuses the account (a wrong password) three times and
+// then takes it: Message.log names the refusal with its status once, and
+// the registration once, whatever the retries in between.
+TEST_F(IpRoad, ARefusedRegistrationIsNamedOnceAndItsRecoveryOnce) {
+  const uint16_t port = SippPort();
+  auto answer = [](const std::string& status, const std::string& extra) {
+    return "<recv request=\"REGISTER\"/>\n<send><![CDATA[\n" + status +
+           "\n[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]SIPpTag01[call_number]\n[last_Call-ID:]\n[last_CSeq:]\n" +
+           extra + "Content-Length: 0\n\n]]></send>\n";
+  };
+  std::string steps;
+  for (int i = 0; i < 3; ++i) steps += answer("SIP/2.0 403 Forbidden", "");
+  steps += answer("SIP/2.0 200 OK", "[last_Contact:];expires=3600\n");
+  steps += answer("SIP/2.0 200 OK", "[last_Contact:];expires=0\n");
+  korv::test::SippPeer sipp(work_, "refusing", Scenario(steps), port);
+  AddServer(port);
+  SetDword("Setting\\IPPhone\\SipUA\\ServerInfo1", "ExeRegist", 1);  // the account registers
+  StartCore();
+  const std::string refused = "に登録できませんでした。(SIP 403 応答)", taken = "]に登録しました。";
+  ASSERT_TRUE(WaitFor([&] { return MessageLog().find(refused) != std::string::npos; }, std::chrono::seconds(60)))
+      << MessageLog() << SvcLog();
+  ASSERT_TRUE(WaitFor([&] { return MessageLog().find(taken) != std::string::npos; }, std::chrono::seconds(60)))
+      << MessageLog() << SvcLog();
+  const std::string log = MessageLog();
+  EXPECT_EQ(Count(log, refused), 1u) << log;
+  EXPECT_EQ(Count(log, taken), 1u) << log;
+  EXPECT_NE(log.find("SIPサーバー[127.0.0.1:" + std::to_string(port) + "]に登録できませんでした"), std::string::npos)
+      << log;
+  EXPECT_LT(log.find(refused), log.find(taken));
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors();
+}
+
 }  // namespace
