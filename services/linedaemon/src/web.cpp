@@ -245,7 +245,7 @@ int mdmn_thd_sysweb(MrbPtr block) {
   int rc = 0;
   if (position.empty()) {
     Log("%s:WebSvrPosition is not set.", fn);
-    rc = 209;
+    rc = KORV_MRB_RES_WEB_NOT_SET;
   } else {
     rc = sysweb_send(position, msgFile, net ? &e : nullptr, own, m);
   }
@@ -254,7 +254,7 @@ int mdmn_thd_sysweb(MrbPtr block) {
     m.mrb_result = 0;
   } else {
     m.mrb_rcode = KORV_MRB_RC_FAIL;
-    m.mrb_result = (rc == 219 || rc == 220) ? rc : 209;
+    m.mrb_result = (rc == 219 || rc == 220 || rc == KORV_MRB_RES_WEB_NOT_SET) ? rc : 209;
   }
   WriteWorkerResult(m, fn);
   Log("%s: ended. NSTKID=<%d>", fn, m.mrb_nstkid);

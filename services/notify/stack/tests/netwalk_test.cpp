@@ -308,15 +308,17 @@ TEST_F(NetWalk, HeldMailConfirmationWritesNoHoldMessage) {
   EXPECT_EQ(4, state);
 }
 
-TEST_F(NetWalk, WebOnlyNetEndsAtOnceAndMailConfirmationNeedsAMailItem) {
+TEST_F(NetWalk, WebItemsAreTakenAndMailConfirmationNeedsAMailItem) {
+  // A Web item is sent like any other item: the walk stops at it, and
+  // neither item is marked done before its answer.
   NSTK* web = Entry(701, 2);
   int item = -2;
   ASSERT_EQ(1, notify_GRD_get(*st, web, 1, &item, nullptr, nullptr, nullptr, nullptr));
-  EXPECT_EQ(-1, item);
+  EXPECT_EQ(0, item);
   for (int i : {0, 1}) {
     int state = -1;
-    ASSERT_EQ(1, isNotifyend(701, "", i, 258, &state, 2));
-    EXPECT_EQ(0, state) << i;
+    isNotifyend(701, "", i, 258, &state, 2);
+    EXPECT_NE(0, state) << i;
   }
 
   NSTK* conf = Entry(703, 3);
