@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 
@@ -42,21 +44,52 @@ std::string RouteAddress(const std::string& hostIn, int port) {
   return out;
 }
 
-OwnAddress Find(const std::string& toward, int port) {
-  OwnAddress a;
+namespace {
+
+// Every call and registration asks: the answer for a name is kept a minute,
+// so a resolver that is slow to say "no" delays no call.
+struct NameAnswer {
+  std::string host, addr;
+  int error = 0;
+  std::chrono::steady_clock::time_point at;
+};
+std::mutex g_mu;
+NameAnswer g_last;
+
+void ResolveOwnName(OwnAddress& a) {
   char host[256] = {};
   if (::gethostname(host, sizeof host - 1) != 0) {
     a.nameError = errno ? errno : 1;
-  } else {
-    a.hostName = host;
-    char addr[KORVIP_ADDR_MAX] = {};
-    if (KorvIP_SOCK_GetIPAddrFromHost(host, addr, 1, nullptr)) {
-      a.addr = addr;
-      return a;
+    return;
+  }
+  a.hostName = host;
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard<std::mutex> lk(g_mu);
+    if (!g_last.host.empty() && g_last.host == a.hostName && now - g_last.at < std::chrono::minutes(1)) {
+      a.addr = g_last.addr;
+      a.nameError = g_last.error;
+      return;
     }
+  }
+  char addr[KORVIP_ADDR_MAX] = {};
+  if (KorvIP_SOCK_GetIPAddrFromHost(host, addr, 1, nullptr)) {
+    a.addr = addr;
+  } else {
     a.nameError = static_cast<int>(KorvGetLastError());
     if (a.nameError == 0) a.nameError = 1;
   }
+  std::lock_guard<std::mutex> lk(g_mu);
+  g_last = {a.hostName, a.addr, a.nameError, now};
+}
+
+}  // namespace
+
+OwnAddress Find(const std::string& toward, int port) {
+  OwnAddress a;
+  ResolveOwnName(a);
+  if (a.nameError == 0) return a;
+  a.addr.clear();
   // Documentation addresses stand for "anywhere" when no peer is known.
   for (const std::string& t : {toward, std::string("192.0.2.1"), std::string("2001:db8::1")}) {
     if (t.empty()) continue;
