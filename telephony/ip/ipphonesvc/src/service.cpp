@@ -384,10 +384,15 @@ int RunService(int argc, char** argv) {
   KorvIpLogTarget target{};
   target.hLog = s.log;
   KorvIP_SOCK_Startup(0, &target);
+  // A start that cannot go on says why in Message.log, not only in ippdmn.log.
+  auto cannotStart = [](const char* why) {
+    PublicLine(std::string("IP電話サービスを開始できません: ") + why + "。詳細は ippdmn.log にあります。");
+    dmain_errp();
+  };
 
   if (!korv::notify::belconf4(s.config, s.setting, s.log)) {
     Log("%s: belconf4() error. errno=%d Code=%d", s.progname.c_str(), errno, 0);
-    dmain_errp();
+    cannotStart("サービスの設定を読めません");
   }
   ReadServiceSettings();
 
@@ -397,16 +402,16 @@ int RunService(int argc, char** argv) {
   if (s.pipe < 0) {
     Log("%s: KOROpenPipe(%s) error. errno=%d func=[%s]", s.progname.c_str(), KORV_MRB_IPTEL_PIPE_NAME, errno,
         step ? step : "");
-    dmain_errp();
+    cannotStart("通知サービスとの接続を開けません");
   }
   // The request list exists with the process (Requests()).
   if (!StartStopWatcher()) {
     Log("%s: OpenEvent(KORV_EVENT_STOPSRVC) error. Code=%d", s.progname.c_str(), errno);
-    dmain_errp();
+    cannotStart("サービスの停止イベントを開けません");
   }
   if (!s.abnormalEnd.Valid() || !s.stop.Valid()) {
     Log("%s: OpenEvent(AbnormalEnd Event) error. Code=%d", s.progname.c_str(), errno);
-    dmain_errp();
+    cannotStart("内部のイベントを作れません");
   }
   int code = 0;
   s.im = Korv_SipIM_Create(&code);
