@@ -342,6 +342,13 @@ constexpr PresetFile kLetterPresets[] = {
      "通知番号: ~notifynumber~\n"
      "日時: ~date~ ~time~\n"
      "コンピュータ: ~ComputerName~\n"},
+    {"BrowserMsg", "BrowserMsg.txt", "Web通知 標準の通知文", "Web通知で通知文の指定がないときの通知文",
+     "Subject: Korvaneからの通知 (通知番号 ~notifynumber~)\n"
+     "\n"
+     "Korvaneからの通知です。\n"
+     "通知番号: ~notifynumber~\n"
+     "日時: ~date~ ~time~\n"
+     "コンピュータ: ~ComputerName~\n"},
 };
 
 // Listed in the settings window after the entries of the earlier tables.

@@ -207,7 +207,7 @@ const ReaderKinds kReaders[] = {
      {"MConfReplyMail"},
      {"~MConf-ID~", "~MConf-AcceptID~", "~MConf-SendTime~", "~MConf-ConfirmTime~", "~MConf-Subject~",
       "~MConf-UserName~", "~MConf-ConfirmAddr~", "~MConf-LastConfirmAddr~", "~MConf-LastConfirmDate~"}},
-    {"linedaemon letters", {"LetterMail", "LetterFax", "LetterFax1", "LetterHarbor"},
+    {"linedaemon letters", {"LetterMail", "LetterFax", "LetterFax1", "LetterHarbor", "BrowserMsg"},
      {"~notifynumber~", "~UserName~", "~UserExplanation~", "~NotifyGroupID~", "~CatchHeader~", "~faxfile~",
       "~date2~", "~node~", "~node1~", "~node2~", "~id1~", "~id2~", "~UserInformation~"}},
     {"msgidlib", {"CallmeMail", "CallmeMsger"},

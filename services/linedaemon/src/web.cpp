@@ -241,14 +241,20 @@ int mdmn_thd_sysweb(MrbPtr block) {
     const std::string file = MRB_STR(m.mrb_notifyinfo.WebFile);
     if (!file.empty()) msgFile = file;
   }
+  // Nothing set up to send to is a failure of the item, never a success.
   int rc = 0;
-  if (!position.empty()) rc = sysweb_send(position, msgFile, net ? &e : nullptr, own, m);
+  if (position.empty()) {
+    Log("%s:WebSvrPosition is not set.", fn);
+    rc = KORV_MRB_RES_WEB_NOT_SET;
+  } else {
+    rc = sysweb_send(position, msgFile, net ? &e : nullptr, own, m);
+  }
   if (rc == 0) {
     m.mrb_rcode = KORV_MRB_RC_OK;
     m.mrb_result = 0;
   } else {
     m.mrb_rcode = KORV_MRB_RC_FAIL;
-    m.mrb_result = (rc == 219 || rc == 220) ? rc : 209;
+    m.mrb_result = (rc == 219 || rc == 220 || rc == KORV_MRB_RES_WEB_NOT_SET) ? rc : 209;
   }
   WriteWorkerResult(m, fn);
   Log("%s: ended. NSTKID=<%d>", fn, m.mrb_nstkid);

@@ -136,10 +136,11 @@ TEST_F(WebTest, RemoteImagesNoPositionAndFailures) {
   EXPECT_EQ(a.mrb_rcode, -1);
   EXPECT_EQ(a.mrb_result, 209);
   EXPECT_EQ(a.mrb_detail, 1);
-  // No position: nothing to report, success.
+  // No position: the item fails for want of it, nothing is sent.
   Position("");
   a = Ask(NetBlock(0, 5));
-  EXPECT_EQ(a.mrb_rcode, 0);
+  EXPECT_EQ(a.mrb_rcode, -1);
+  EXPECT_EQ(a.mrb_result, KORV_MRB_RES_WEB_NOT_SET);
   EXPECT_EQ(host.Got().size(), 1u);
 }
 

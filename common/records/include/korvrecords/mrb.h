@@ -93,11 +93,15 @@ enum {
   KORV_MRB_RES_IPTEL_TIMED_OUT = 126,       /* dial error */
   KORV_MRB_RES_IPTEL_NOT_FOUND = 127,       /* dial error */
   KORV_MRB_RES_IPTEL_UNUSABLE_ANSWER = 128, /* dial error: answered without a usable SDP, ended at once */
+  KORV_MRB_RES_IPTEL_DECLINED = 129,        /* 603: the callee declined the call */
+  KORV_MRB_RES_IPTEL_TRANSPORT_ERROR = 130, /* dial error: the SIP server's port could not be reached (ICMP) */
   KORV_MRB_RES_UNKNOWN_TYPE = 218,  /* with rcode -1: echo of an unhandled block */
   KORV_MRB_RES_MODEM_FAILURE = 222,
   KORV_MRB_RES_LINE_FAILURE = 231,
   KORV_MRB_RES_LINE_ABANDONED = 240, /* the service gave up the line while the call was out on it */
   KORV_MRB_RES_TEXT_TOO_LONG = 241,  /* a desktop text longer than an item may send */
+  KORV_MRB_RES_IM_NO_SERVER = 242,   /* an IM group none of whose members had a SIP server to go through */
+  KORV_MRB_RES_WEB_NOT_SET = 243,    /* a Web item with no web console position set */
   KORV_MRB_RES_303 = 303,
   KORV_MRB_RES_304 = 304
 };

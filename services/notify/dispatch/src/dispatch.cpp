@@ -679,7 +679,8 @@ int notify_event(DmState& st, NSTK* e) {
   } else if (kind == KOR_GRPKIND_BELL) {
     needsLine = true;
     lineKind = (PagerOnTpDevice(st) && st.dm_tpbelllines > 0) ? kLineTpPager : kLineModem;
-  } else if (kind == KOR_GRPKIND_IPTELGROUP) {
+  } else if (kind == KOR_GRPKIND_IPTELGROUP || kind == KOR_GRPKIND_SIPIMGROUP) {
+    // Both group senders live in the IP telephone service.
     toIpTel = true;
     needsLine = false;
   } else if (needsLine) {

@@ -477,13 +477,13 @@ std::vector<Case> Cases() {
        },
        false, Outcome::LineWait, 0, 0, 0, 0, 0, ""},
       {"SpecifiedTimeLater", {kVoice}, kTaro, none, false, Outcome::TimeSpecified},
-      {"EndOfNetKeptForConfirmation", {kVoice}, "Count=1\nNoConfirm=0\nEntry0=,258,web,msg\n",
+      {"EndOfNetKeptForConfirmation", {kVoice}, "Count=1\nNoConfirm=0\nEntry0=nobody,2\n",
        [](Dispatch& t, KorNotifyContents&) {
          t.st->dm_callin = 1;
          t.st->config->ring1 = 3;
        },
        false, Outcome::Restacked},
-      {"EndOfNetWithoutConfirmationDeleted", {kVoice}, "Count=1\nEntry0=,258,web,msg\n",
+      {"EndOfNetWithoutConfirmationDeleted", {kVoice}, "Count=1\nEntry0=nobody,2\n",
        [](Dispatch& t, KorNotifyContents&) {
          t.st->dm_callin = 1;
          t.st->config->ring1 = 3;

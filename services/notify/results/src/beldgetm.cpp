@@ -37,7 +37,11 @@ void getm_dialoff(DmState& st) {
   pattr* pa = getm_current_port();
   if (!pa) return;
   pa->pa_numberinuse[0] = '\0';
-  pa->pa_lastnstkid = st.dm_mrb.mrb_nstkid;
+  // A call the line daemon refused before it dialled (no recordings, no
+  // script) reached nobody who could call back: the line is not held for it.
+  const KorvMrb& m = st.dm_mrb;
+  const bool undialled = m.mrb_rcode != 0 && (m.mrb_result == 118 || m.mrb_result == 306);
+  pa->pa_lastnstkid = undialled ? 0 : m.mrb_nstkid;
   pa->pa_lasttime = std::time(nullptr);
 }
 

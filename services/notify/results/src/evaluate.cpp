@@ -26,7 +26,7 @@ bool OneOf(int v, std::initializer_list<int> list) {
 bool IsDialErrorResult(int r) {
   return OneOf(r, {2, 3, 4, 9, 60, 65, 66, 117, 120, 203, KORV_MRB_RES_IPTEL_UNAVAILABLE,
                    KORV_MRB_RES_IPTEL_AUTH_FAILED, KORV_MRB_RES_IPTEL_TIMED_OUT, KORV_MRB_RES_IPTEL_NOT_FOUND,
-                   KORV_MRB_RES_IPTEL_UNUSABLE_ANSWER});
+                   KORV_MRB_RES_IPTEL_UNUSABLE_ANSWER, KORV_MRB_RES_IPTEL_TRANSPORT_ERROR});
 }
 bool IsVoiceType(int t) { return OneOf(t, {1, 2, 31, 34, 43}); }
 
@@ -224,6 +224,8 @@ int getm_notify_error1(DmState& st, NSTK* e) {
         case 32: case 37: case 40:
           if (t == 40 && r == KORV_MRB_RES_TEXT_TOO_LONG)
             MsgFormat(st, MessageText(559) + MessageText(2063), own, idText.c_str());
+          else if (const int n = t == 37 ? getm_error_result(st) : 0; n != 0)
+            MsgFormat(st, MessageText(543) + MessageText(n), own, idText.c_str());  // what the Web item lacked
           else
             dmain_msg(st, t == 32 ? 538 : t == 37 ? 543 : 559, own, idText.c_str());
           break;

@@ -605,6 +605,33 @@ TEST_F(Results, ResultForCancelledOrUnknownEntry) {
   EXPECT_EQ(st_->dm_fatal, 0);
 }
 
+// A call the line daemon refused before it dialled (no recordings, no
+// script) holds its line for nobody; one that was dialled keeps it for the
+// callee's call back.
+struct HoldCase {
+  int rcode, result;
+  bool held;
+};
+class LineHold : public Results, public ::testing::WithParamInterface<HoldCase> {};
+
+TEST_P(LineHold, OnlyADialledCallHoldsItsLine) {
+  const HoldCase& c = GetParam();
+  pattr* pa = AddPort(1, 1);
+  pa->pa_busy = 1;
+  pa->pa_lastnstkid = 0;
+  st_->dm_psndcnt = 1;
+  NSTK* e = NetEntry(1, 0, 1);
+  const int id = e->NSTKID;
+  DaemonWrite(1, Result(1, c.rcode, c.result, e));
+  EXPECT_EQ(Serve(pa), 0);
+  EXPECT_EQ(pa->pa_busy, 0);
+  EXPECT_EQ(pa->pa_lastnstkid, c.held ? id : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, LineHold,
+                         ::testing::Values(HoldCase{-1, 118, false}, HoldCase{-1, 306, false},
+                                           HoldCase{-1, 108, true}, HoldCase{0, 0, true}));
+
 TEST_F(Results, CancelledDialKeepsTheLineBusy) {
   pattr* pa = AddPort(1, 1);
   pa->pa_busy = 1;

@@ -615,15 +615,6 @@ int notify_GRD_get(DmState& st, NSTK* e, int mode, int* itemNo, KorNetGroup* net
         nextItem();
         continue;
       }
-      if (kind == KOR_GRPKIND_WEB || kind == KOR_GRPKIND_SIPIMGROUP) {
-        if (mode == 1)
-          KORSetNotifyend(endNumber, "", ns->EntryNo, kind, 0);
-        else if (StatsHook())
-          StatsHook()(st, e, entry, std::string(), ns->NetRetry + 1 >= circuits);
-        ns->Retry = 0;
-        nextItem();
-        continue;
-      }
       // Attempts on this item, moving through a user's telephone numbers.
       bool itemDone = false;
       bool skipped = false;  // passed over (and moved on) inside the loop

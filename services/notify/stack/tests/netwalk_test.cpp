@@ -173,7 +173,7 @@ TEST_F(NetWalk, WalksEveryNumberAndCircuitUntilTheNetEnds) {
       {2, 2, "", 1, 0},
       {3, 256, "", 1, 0},
       {4, 257, "", 1, 0},
-      // the web item is never sent through a net
+      {5, 258, "", 1, 0},  // the web item is sent like the others
   };
   std::vector<Step> steps = WalkAll(e);
   ASSERT_EQ(circuit.size() * 2, steps.size());  // ReNotify=2: two circuits
@@ -190,10 +190,6 @@ TEST_F(NetWalk, WalksEveryNumberAndCircuitUntilTheNetEnds) {
   KorNotifyNetStatus ns{};
   ASSERT_EQ(1, KORGetNotifyNetStatus(701, &ns));
   EXPECT_EQ(1, ns.NetRetry);
-  // The end marks: the web item ended with state 0, the last found item 1.
-  int state = -1;
-  ASSERT_EQ(1, isNotifyend(701, "", 5, 0, &state, 6));
-  EXPECT_EQ(0, state);
 }
 
 // A reloaded entry repeats the attempt whose answer was never stored (the
@@ -239,7 +235,7 @@ TEST_F(NetWalk, AReloadedEntryRepeatsItsStoredAttemptOnce) {
 TEST_F(NetWalk, ReNotifyKeywordZeroStopsAfterOneCircuit) {
   st->setting->ReNotify = 0;
   NSTK* e = Entry(701, 1);
-  EXPECT_EQ(10u, WalkAll(e).size());
+  EXPECT_EQ(11u, WalkAll(e).size());
   EXPECT_EQ(0, Count553());
 }
 
@@ -262,8 +258,13 @@ TEST_F(NetWalk, LookAheadRecordsNothing) {
   ASSERT_EQ(1, isNotifyend(701, "", 4, 257, &state, 6));
   EXPECT_EQ(1, state);  // no end mark written
 
-  // Past the end of the circuit the look-ahead sees the next circuit.
+  // After the lamp the web item; past the end of the circuit the
+  // look-ahead sees the next circuit.
   look = KorNotifyNetStatus{4, 0, 0, 1};
+  ASSERT_EQ(1, notify_GRD_get(*st, e, 2, &item, nullptr, &look, nullptr, nullptr));
+  EXPECT_EQ(5, item);
+  EXPECT_EQ(2, e->ns_stage);
+  look = KorNotifyNetStatus{5, 0, 0, 1};
   ASSERT_EQ(1, notify_GRD_get(*st, e, 2, &item, nullptr, &look, nullptr, nullptr));
   EXPECT_EQ(0, item);
   EXPECT_EQ(3, e->ns_stage);
@@ -308,15 +309,17 @@ TEST_F(NetWalk, HeldMailConfirmationWritesNoHoldMessage) {
   EXPECT_EQ(4, state);
 }
 
-TEST_F(NetWalk, WebOnlyNetEndsAtOnceAndMailConfirmationNeedsAMailItem) {
+TEST_F(NetWalk, WebItemsAreTakenAndMailConfirmationNeedsAMailItem) {
+  // A Web item is sent like any other item: the walk stops at it, and
+  // neither item is marked done before its answer.
   NSTK* web = Entry(701, 2);
   int item = -2;
   ASSERT_EQ(1, notify_GRD_get(*st, web, 1, &item, nullptr, nullptr, nullptr, nullptr));
-  EXPECT_EQ(-1, item);
+  EXPECT_EQ(0, item);
   for (int i : {0, 1}) {
     int state = -1;
-    ASSERT_EQ(1, isNotifyend(701, "", i, 258, &state, 2));
-    EXPECT_EQ(0, state) << i;
+    isNotifyend(701, "", i, 258, &state, 2);
+    EXPECT_NE(0, state) << i;
   }
 
   NSTK* conf = Entry(703, 3);

@@ -201,7 +201,9 @@ int RecordErrorResultMessage(int result, int dialerr) {
     case KORV_MRB_RES_IPTEL_AUTH_FAILED: n = 2017; break;
     case KORV_MRB_RES_IPTEL_TIMED_OUT: n = 2018; break;
     case KORV_MRB_RES_IPTEL_NOT_FOUND: n = 2044; break;
-    case KORV_MRB_RES_IPTEL_UNUSABLE_ANSWER: n = 2012; break;
+    case KORV_MRB_RES_IPTEL_UNUSABLE_ANSWER: n = 2082; break;
+    case KORV_MRB_RES_IPTEL_DECLINED: n = 2083; break;
+    case KORV_MRB_RES_IPTEL_TRANSPORT_ERROR: n = 2084; break;
     case 118: n = 2038; break;
     case 119: n = 2039; break;
     case 120: n = 2043; break;
@@ -226,6 +228,8 @@ int RecordErrorResultMessage(int result, int dialerr) {
     case 231: n = 2032; keepsFlag = true; break;
     case KORV_MRB_RES_LINE_ABANDONED: n = 2061; keepsFlag = true; break;
     case KORV_MRB_RES_TEXT_TOO_LONG: n = 2063; break;
+    case KORV_MRB_RES_IM_NO_SERVER: n = 2080; break;
+    case KORV_MRB_RES_WEB_NOT_SET: n = 2081; break;
     case 300: n = 2033; keepsFlag = true; break;
     case 301: n = 2034; keepsFlag = true; break;
     case 306: n = 2041; break;

@@ -582,7 +582,9 @@ TEST(NotifyRecordResult, ResultTextByBlockType) {
       {43, 125, 1, "(認証に失敗しました)"},
       {43, 126, 1, "(タイムアウトしました)"},
       {43, 127, 1, "(通知先が存在しません)"},
-      {43, 128, 1, "(接続できませんでした)"},          // answered without a usable SDP
+      {43, 128, 1, "(応答に使える音声の経路がありませんでした)"},  // answered without a usable SDP
+      {43, 129, 0, "(相手が着信を拒否しました)"},                // 603 Decline
+      {43, 130, 1, "(SIPサーバーのポートに届きませんでした)"},    // an ICMP error from the server's port
       {1, 999, 0, ""},                            // no text for an unknown result
       {4, 0, 0, "確認"},   {4, 5, 0, ""},
       {2, 0, 0, "○"},      {2, 4, 0, "×"},      {30, 0, 0, "○"}, {42, 230, 1, "×"},

@@ -208,6 +208,7 @@ int FinalAnswerError(int status) {
     case 408: case 504: return kLineTimedOut;
     case 488: case 606: return kLineUnusableAnswer;
     case 600: return 113;  // busy everywhere
+    case 603: return kLineDeclined;
     default: break;
   }
   if (status == 480 || (status >= 300 && status < 400) || (status >= 500 && status < 600)) return kLineUnavailable;
@@ -241,6 +242,7 @@ int ClassifyError(int category, int d, int sysError) {
       if (d == 214) return kLineAuthFailed;  // a challenge without what the digest needs
       if (d == 222) return kLineTimedOut;
       if (d == 224) return kLineUnusableAnswer;
+      if (d == 225) return kLineTransportError;
       if (d == 101 || (d >= 103 && d <= 113)) return 102;
       if (in({102, 202, 203})) return 106;
       if (d == 201 || (d >= 204 && d <= 210) || d == 215 || d == 216) return 103;

@@ -8,6 +8,7 @@
 #include "ipphonesvc/message.h"
 #include "ipphonesvc/mrbfields.h"
 #include "ipphonesvc/notify.h"
+#include "ipphonesvc/reqblk.h"
 #include "korv/codec.h"
 #include "korv/registry.h"
 #include "sipimlib.h"
@@ -72,7 +73,7 @@ int ConvSipIMError(int code) {
     case 1000: return 7;
     case 1001: return 1;
     case 1006: return 6;
-    case 1007: return 4;
+    case 1007: return kImResultNoServer;
     default: return code;
   }
 }

@@ -60,7 +60,7 @@ void IpmnNotifyDialError(ThreadEntry& e, int result) {
   switch (result) {
     case 117: case 120:
     case KORV_MRB_RES_IPTEL_UNAVAILABLE: case KORV_MRB_RES_IPTEL_AUTH_FAILED: case KORV_MRB_RES_IPTEL_TIMED_OUT:
-    case KORV_MRB_RES_IPTEL_NOT_FOUND: case KORV_MRB_RES_IPTEL_UNUSABLE_ANSWER:
+    case KORV_MRB_RES_IPTEL_NOT_FOUND: case KORV_MRB_RES_IPTEL_UNUSABLE_ANSWER: case KORV_MRB_RES_IPTEL_TRANSPORT_ERROR:
       m.mrb_dialerr = 1;
       break;
     default:
@@ -82,7 +82,8 @@ bool IpmnSchReplyGroupMrb(IpTelGroup* g) {
   if (g->memberCount != 0 && g->succeeded <= 0) {
     Log("%s: This Group is all failed.", me);
     m->mrb_rcode = KORV_MRB_RC_FAIL;
-    m->mrb_result = 307;
+    // Every member failed for want of a SIP server: the group's line says so.
+    m->mrb_result = m->mrb_type == KORV_MRB_SIPIMGROUP && g->noServer == g->memberCount ? KORV_MRB_RES_IM_NO_SERVER : 307;
   } else {
     Log("%s: This Group notify completed. (%d/%d)", me, g->succeeded, g->memberCount);
     m->mrb_rcode = KORV_MRB_RC_OK;
@@ -108,6 +109,7 @@ std::string GetIMResultText(int code) {
     case 5: return "宛先書式不正";
     case 6: return "タイムアウト";
     case 8: return "宛先指定なし";
+    case kImResultNoServer: return "SIPサーバー未設定";
     default: break;
   }
   char buf[64];

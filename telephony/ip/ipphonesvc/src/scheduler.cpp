@@ -65,10 +65,11 @@ ReqBlk* FreeAndNext(ReqBlk* b, bool leaveGroup) {
 }
 
 // A member of a group that is over without a thread.
-void MemberFinished(IpTelGroup* g, bool succeeded) {
+void MemberFinished(IpTelGroup* g, bool succeeded, int result = 0) {
   if (!g) return;
   ++g->finished;
   if (succeeded) ++g->succeeded;
+  else if (result == kImResultNoServer) ++g->noServer;
   IpmnSchReplyGroupMrb(g);
 }
 
@@ -151,7 +152,7 @@ void AcceptEndNotifyEvent(int bucket) {
     HashTbl_Remove(g_sch.table, ThreadKey(*e));
     if (e->group) {
       PutIMPublicLog(*e);
-      MemberFinished(e->group, e->req.mrb_rcode == 0);
+      MemberFinished(e->group, e->req.mrb_rcode == 0, e->req.mrb_result);
     }
     delete e;
     --g_sch.running;

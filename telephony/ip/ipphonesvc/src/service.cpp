@@ -28,6 +28,7 @@
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "korvletter/letter.h"
+#include "ownaddr.h"
 #include "regreadlib.h"
 #include "sipimlib.h"
 #include "siplib.h"
@@ -236,6 +237,28 @@ void SignalThread() {
   }
 }
 
+// Message.log: what the operator must know of this service's start.
+void PublicLine(const std::string& text) {
+  KorvLogHandle h = LogOpen("Message", nullptr);
+  if (!h) return;
+  LogPut(h, text.c_str());
+  LogClose(h);
+  Log("%s", text.c_str());
+}
+
+// A host name that does not resolve is common (a renamed host, a container
+// image): the service runs on the address it sends from and says so once.
+void SayOwnNameStatus() {
+  char host[256] = {}, used[128] = {};
+  const int e = Korv_SipIM_OwnNameStatus(Svc().im, host, sizeof host, used, sizeof used);
+  if (e == 0) return;
+  korv::ownaddr::OwnAddress a;
+  a.hostName = host;
+  a.nameError = e;
+  PublicLine("IP電話サービス: " + korv::ownaddr::NameFailure(a) + "。SIPの自局アドレスには送信元のアドレス[" + used +
+             "]を使います。");
+}
+
 // ---- threads -----------------------------------------------------------------------
 
 struct Threads {
@@ -308,6 +331,9 @@ bool IpmnMainThreadLoop() {
       if (s.s.devType == 1) {
         Log("%s: Sip meessage relay thread ended.Code=%d", me, t.relay.Code());
         result = t.relay.Code() == 0;
+        if (!result && !StopSet())
+          PublicLine("IP電話サービス: SIPの送受信が終了しました(コード " + std::to_string(t.relay.Code()) +
+                     ")。原因は ippdmn.log にあります。");
       } else {
         // The boxes' event thread ends only when the library is gone.
         Log("%s: CT-BOX Event handler thread ended.Code=%d", me, 0);
@@ -358,10 +384,15 @@ int RunService(int argc, char** argv) {
   KorvIpLogTarget target{};
   target.hLog = s.log;
   KorvIP_SOCK_Startup(0, &target);
+  // A start that cannot go on says why in Message.log, not only in ippdmn.log.
+  auto cannotStart = [](const char* why) {
+    PublicLine(std::string("IP電話サービスを開始できません: ") + why + "。詳細は ippdmn.log にあります。");
+    dmain_errp();
+  };
 
   if (!korv::notify::belconf4(s.config, s.setting, s.log)) {
     Log("%s: belconf4() error. errno=%d Code=%d", s.progname.c_str(), errno, 0);
-    dmain_errp();
+    cannotStart("サービスの設定を読めません");
   }
   ReadServiceSettings();
 
@@ -371,23 +402,28 @@ int RunService(int argc, char** argv) {
   if (s.pipe < 0) {
     Log("%s: KOROpenPipe(%s) error. errno=%d func=[%s]", s.progname.c_str(), KORV_MRB_IPTEL_PIPE_NAME, errno,
         step ? step : "");
-    dmain_errp();
+    cannotStart("通知サービスとの接続を開けません");
   }
   // The request list exists with the process (Requests()).
   if (!StartStopWatcher()) {
     Log("%s: OpenEvent(KORV_EVENT_STOPSRVC) error. Code=%d", s.progname.c_str(), errno);
-    dmain_errp();
+    cannotStart("サービスの停止イベントを開けません");
   }
   if (!s.abnormalEnd.Valid() || !s.stop.Valid()) {
     Log("%s: OpenEvent(AbnormalEnd Event) error. Code=%d", s.progname.c_str(), errno);
-    dmain_errp();
+    cannotStart("内部のイベントを作れません");
   }
   int code = 0;
   s.im = Korv_SipIM_Create(&code);
   if (!s.im) {
     Log("%s: Korv_SipIM_Create() error. Code=%d", s.progname.c_str(), code);
+    char why[160];
+    std::snprintf(why, sizeof why, "SIPインスタントメッセージの設定を読めないため、IP電話サービスを開始できません(コード %d)。",
+                  code);
+    PublicLine(why);
     dmain_errp();
   }
+  SayOwnNameStatus();
   s.computerName = korv::letter::ComputerName();
   if (!IpmnInitGuidance()) Log("%s: IpmnInitGuidance() error.", s.progname.c_str());
 

@@ -101,6 +101,10 @@ TEST_F(Frame, AFailedStartUpSaysSoOnceOrNotAtAll) {
   svc_.reset();
   EXPECT_TRUE(Quiet(200));
   EXPECT_NE(SvcLog().find("OpenEvent(KORV_EVENT_STOPSRVC) error."), std::string::npos);
+  // The operator reads why in Message.log.
+  const std::string message = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log" / "Message.log"));
+  EXPECT_NE(message.find("IP電話サービスを開始できません: サービスの停止イベントを開けません。"), std::string::npos)
+      << message;
   // Without the pipe there is nobody to tell.
   KORClosePipe(pipe_);
   pipe_ = -1;

@@ -12,6 +12,8 @@
 
 #include <regex>
 
+#include "korvdat.h"
+#include "netdat.h"
 #include "road_fixture.h"
 
 namespace {
@@ -143,6 +145,90 @@ TEST_F(IpRoad, ASilentSipServerMovesTheChainOnAfterReDialMax) {
   EXPECT_EQ(Count(log, "電話[ipuser2]への通知が失敗しました。(サーバーに接続できません)"), 1u) << log;
   EXPECT_EQ(Count(log, "再ダイヤル制限"), 0u) << log;
   EXPECT_EQ(Stop(), 0);
+}
+
+// A net saved by the net editor's classes with an IM group item and a Web
+// item: the IM group goes to the IP telephone service, which sends its
+// MESSAGE to sipp; the Web item goes to the line daemon; each has its line.
+TEST_F(IpRoad, ANetsImGroupAndWebItemsAreSentEachWithItsLine) {
+  const uint16_t port = SippPort();
+  const std::string steps =
+      "<recv request=\"MESSAGE\"/>\n<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n"
+      "[last_To:];tag=[pid]SIPpTag01[call_number]\n[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
+  korv::test::SippPeer sipp(work_, "im", Scenario(steps), port, {}, {"-m", "1"});
+  AddServer(port);
+  {
+    TKorvRegDat::Reset();
+    TKorvRegDat().Load();
+    TKorvNet net("001");
+    net.FileName = (Install() / "lib/group/group.001").string();
+    net.NetId = "0002";
+    auto im = std::make_unique<TKorvNetItemSipImGroup>();
+    im->IMMessageType = 1;
+    im->IMMessage = "disk full on ~NotifyGroupID~";
+    auto to = std::make_unique<TKorvSipImGroupNotify>();
+    to->UserName = "ipuser";
+    to->UseTel1 = true;
+    im->Entries.Add(std::move(to));
+    net.Add(std::move(im));
+    net.Add(std::make_unique<TKorvNetItemWeb>());
+    net.Save();
+    for (const auto& e : fs::directory_iterator(Install() / "lib/group"))
+      fs::copy_file(e.path(), Install() / "service/lib/group" / e.path().filename(),
+                    fs::copy_options::overwrite_existing);
+  }
+  StartCore();
+  korv::SpawnError err;
+  auto cmd = korv::Process::Spawn({(program_ / "dialcmd").string(), "-ni", "001/0002"}, {}, &err);
+  ASSERT_TRUE(cmd) << err.Message();
+  auto rc = cmd->Wait(30000);
+  ASSERT_TRUE(rc);
+  EXPECT_EQ(rc->ShellCode(), 0);
+  ASSERT_TRUE(WaitFor([&] { return MessageLog().find("ネットの通知を終了しました。") != std::string::npos; },
+                      std::chrono::seconds(90)))
+      << MessageLog() << SvcLog();
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors();
+  const auto got = sipp.Received();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_NE(got[0].second.find("MESSAGE sip:100@127.0.0.1"), std::string::npos) << got[0].second;
+  EXPECT_NE(got[0].second.find("disk full on 001"), std::string::npos) << got[0].second;
+  const std::string log = MessageLog();
+  EXPECT_EQ(Count(log, "SIPインスタントメッセージグループへの通知が成功しました。"), 1u) << log;
+  EXPECT_EQ(Count(log, "Webへの通知が成功しました。"), 1u) << log;
+  EXPECT_EQ(Stop(), 0);
+}
+
+// A registrar that refuses the account (a wrong password) three times and
+// then takes it: Message.log names the refusal with its status once, and
+// the registration once, whatever the retries in between.
+TEST_F(IpRoad, ARefusedRegistrationIsNamedOnceAndItsRecoveryOnce) {
+  const uint16_t port = SippPort();
+  auto answer = [](const std::string& status, const std::string& extra) {
+    return "<recv request=\"REGISTER\"/>\n<send><![CDATA[\n" + status +
+           "\n[last_Via:]\n[last_From:]\n[last_To:];tag=[pid]SIPpTag01[call_number]\n[last_Call-ID:]\n[last_CSeq:]\n" +
+           extra + "Content-Length: 0\n\n]]></send>\n";
+  };
+  std::string steps;
+  for (int i = 0; i < 3; ++i) steps += answer("SIP/2.0 403 Forbidden", "");
+  steps += answer("SIP/2.0 200 OK", "[last_Contact:];expires=3600\n");
+  steps += answer("SIP/2.0 200 OK", "[last_Contact:];expires=0\n");
+  korv::test::SippPeer sipp(work_, "refusing", Scenario(steps), port);
+  AddServer(port);
+  SetDword("Setting\\IPPhone\\SipUA\\ServerInfo1", "ExeRegist", 1);  // the account registers
+  StartCore();
+  const std::string refused = "に登録できませんでした。(SIP 403 応答)", taken = "]に登録しました。";
+  ASSERT_TRUE(WaitFor([&] { return MessageLog().find(refused) != std::string::npos; }, std::chrono::seconds(60)))
+      << MessageLog() << SvcLog();
+  ASSERT_TRUE(WaitFor([&] { return MessageLog().find(taken) != std::string::npos; }, std::chrono::seconds(60)))
+      << MessageLog() << SvcLog();
+  const std::string log = MessageLog();
+  EXPECT_EQ(Count(log, refused), 1u) << log;
+  EXPECT_EQ(Count(log, taken), 1u) << log;
+  EXPECT_NE(log.find("SIPサーバー[127.0.0.1:" + std::to_string(port) + "]に登録できませんでした"), std::string::npos)
+      << log;
+  EXPECT_LT(log.find(refused), log.find(taken));
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors();
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ TEST(Errors, LineErrorsAndScriptResults) {
       {kCatCtDial, 1021, 0, 113, 108},  {kCatCtDial, 1027, 0, 114, 120}, {kCatCtInput, 1006, 0, 109, 102},
       {kCatCtPlay, 1023, 0, 108, 107},  {0, 0, 0, 999, 306},
       // A final answer (213, its status as the system error): what was said.
-      {kCatInvite, 213, 603, 117, 123}, {kCatInvite, 213, 403, 117, 123}, {kCatInvite, 213, 400, 117, 123},
+      {kCatInvite, 213, 603, 123, 129}, {kCatInvite, 213, 403, 117, 123}, {kCatInvite, 213, 400, 117, 123},
       {kCatInvite, 213, 503, 118, 124}, {kCatInvite, 213, 480, 118, 124}, {kCatInvite, 213, 302, 118, 124},
       {kCatInvite, 213, 401, 119, 125}, {kCatInvite, 213, 407, 119, 125}, {kCatInvite, 214, 0, 119, 125},
       {kCatInvite, 213, 408, 120, 126}, {kCatInvite, 213, 504, 120, 126}, {kCatInvite, 222, 0, 120, 126},

@@ -274,13 +274,14 @@ TEST_F(IpWire, FinalAnswersAreToldAsWhatTheySaid) {
     bool endedAtOnce;
   } cases[] = {
       {"busy", AuthenticatedThen("486 Busy Here"), 2, "(話し中)", false},
-      {"declined", AuthenticatedThen("603 Decline"), 1, "(サーバーが要求を拒否しました)", false},
+      {"declined", AuthenticatedThen("603 Decline"), 1, "(相手が着信を拒否しました)", false},
+      {"forbidden", AuthenticatedThen("403 Forbidden"), 1, "(サーバーが要求を拒否しました)", false},
       {"unavailable", AuthenticatedThen("503 Service Unavailable"), 1, "(通知先に到達できません)", false},
       {"challenged_again",
        AuthenticatedThen("401 Unauthorized", "WWW-Authenticate: Digest realm=\"korv.test\", nonce=\"n0nce43\"\n"), 1,
        "(認証に失敗しました)", false},
-      {"answered_without_sdp", AnsweredWith(""), 1, "(接続できませんでした)", true},
-      {"answered_without_connection", AnsweredWith(noConnection), 1, "(接続できませんでした)", true},
+      {"answered_without_sdp", AnsweredWith(""), 1, "(応答に使える音声の経路がありませんでした)", true},
+      {"answered_without_connection", AnsweredWith(noConnection), 1, "(応答に使える音声の経路がありませんでした)", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -313,8 +314,62 @@ TEST_F(IpWire, FinalAnswersAreToldAsWhatTheySaid) {
     }
     EXPECT_TRUE(WaitFor([&] { return StoredEntries() == 0; }, std::chrono::seconds(20)));
   }
-  // None of them reads as a server that could not be reached.
+  // None of them reads as a server that could not be reached, nor as the
+  // shared "could not connect".
   EXPECT_EQ(Count(MessageLog(), "(サーバーに接続できません)"), 0u) << MessageLog();
+  EXPECT_EQ(Count(MessageLog(), "(接続できませんでした)"), 0u) << MessageLog();
+  EXPECT_EQ(Stop(), 0);
+}
+
+// A gateway whose port has nobody listening answers our INVITE with an ICMP
+// error: the call moves on to the next gateway at once, not after the pause
+// between servers; a request whose only gateway is such a one ends with a
+// line of its own.
+TEST_F(IpWire, AnUnreachableGatewayIsLeftAtOnce) {
+  ASSERT_TRUE(korv::test::PhoneCallValue("DRetry", "1"));
+  ASSERT_TRUE(korv::test::PhoneCallValue("ReDialMax", "1"));
+  // The installation's pause between servers (the fixture shortens it): the move must not wait for it.
+  SetDword("Setting\\IPPhone\\SipUA", "IntervalBeforeServerSwitch", 5000);
+  const uint16_t port = SippPort();
+  SippPeer sipp(work_, "behind", siptest::Scenario(AuthenticatedThen("603 Decline")), port, {}, {"-m", "1"});
+  const uint16_t dead = SippPort();  // nobody listens there
+  // Two gateways for the callee's numbers, the unreachable one first.
+  auto gateway = [&](int n, uint16_t p, const char* prefix) {
+    const std::string k = "Setting\\IPPhone\\SipUA\\ServerInfo" + std::to_string(n);
+    SetString(k, "ServerAddr", "127.0.0.1");
+    SetDword(k, "ServerPort", p);
+    SetString(k, "UserName", "korv");
+    SetString(k, "DisplayName", "korv");
+    SetString(k, "Password", Cipher("Tpw-sipua-5"));
+    SetDword(k, "ExeRegist", 0);
+    SetString(k, "PrefixNumber", prefix);
+  };
+  gateway(1, dead, "1");
+  gateway(2, port, "1");
+  auto wire = Capture({dead, port});
+  StartCore();
+  Notify();
+  ASSERT_TRUE(MessageLogHas("ネットの通知を終了しました。")) << MessageLog() << SvcLog();
+  EXPECT_NE(MessageLog().find("電話[ipuser]への通知が失敗しました。(相手が着信を拒否しました)"), std::string::npos)
+      << MessageLog();
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors() << sipp.Trace();
+  const auto all = wire->Messages();
+  auto first = std::find_if(all.begin(), all.end(), [&](const Sip& m) { return m.to == dead && m.method == "INVITE"; });
+  auto second = std::find_if(all.begin(), all.end(), [&](const Sip& m) { return m.to == port && m.method == "INVITE"; });
+  ASSERT_NE(first, all.end()) << Dump(all);
+  ASSERT_NE(second, all.end()) << Dump(all);
+  EXPECT_LT(second->at - first->at, 2.0) << Dump(all);
+
+  // The unreachable gateway alone: its own line.
+  SetString("Setting\\IPPhone\\SipUA\\ServerInfo2", "PrefixNumber", "9");
+  const size_t before = Count(MessageLog(), "ネットの通知を終了しました。");
+  Notify();
+  ASSERT_TRUE(WaitFor([&] { return Count(MessageLog(), "ネットの通知を終了しました。") > before; },
+                      std::chrono::seconds(90)))
+      << MessageLog() << SvcLog();
+  EXPECT_NE(MessageLog().find("電話[ipuser]への通知が失敗しました。(SIPサーバーのポートに届きませんでした)"),
+            std::string::npos)
+      << MessageLog();
   EXPECT_EQ(Stop(), 0);
 }
 

@@ -45,6 +45,9 @@ void Korv_SipIM_Free(SipImContext* ctx);
 SipImServer* Korv_SipIM_LoadServerInfo(int* count, int* code);
 void Korv_SipIM_FreeServerInfo(SipImServer* list);
 int Korv_SipIM_SendMessage(SipImContext* ctx, const SipAddress* target, void* reserved, const char* text, int kind);
+/* 0 when the host's own name resolved; else why not, with the name in host
+ * and the address messages fall back on (the route's) in used. */
+int Korv_SipIM_OwnNameStatus(SipImContext* ctx, char* host, size_t hostSize, char* used, size_t usedSize);
 int Korv_SipIM_StringToAddr(const char* text, int hostOnly, SipAddress* addr);
 int Korv_SipIM_AddrToString(const SipAddress* addr, char* buffer, size_t size);
 int Korv_SipIM_LogDebug(SipImContext* ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -30,6 +30,7 @@
 #include "korv/registry.h"
 #include "logcore.h"
 #include "md5lib.h"
+#include "ownaddr.h"
 #include "sipdigest.h"
 #include "strcipher.h"
 
@@ -41,7 +42,8 @@ struct SipImContext {
   std::vector<SipImServer> servers;
   int maxForwards = 70;
   std::string allow = "INVITE, ACK, BYE";
-  std::string ownAddr;
+  std::string ownAddr;  // the host name's address; empty when it does not resolve
+  korv::ownaddr::OwnAddress found;
 };
 
 namespace {
@@ -116,14 +118,7 @@ bool ServiceRunning() {
   return !set;
 }
 
-int SelfAddr(std::string& out) {
-  char host[256] = {};
-  char addr[KORVIP_ADDR_MAX] = {};
-  if (::gethostname(host, sizeof host - 1) != 0) return errno;
-  if (!KorvIP_SOCK_GetIPAddrFromHost(host, addr, 1, nullptr)) return static_cast<int>(KorvGetLastError());
-  out = std::strchr(addr, ':') ? std::string("[") + addr + "]" : addr;
-  return 0;
-}
+std::string Bracketed(const std::string& addr) { return addr.find(':') != std::string::npos ? "[" + addr + "]" : addr; }
 
 // Cuts a body at a character boundary (UTF-8 or Shift_JIS) to at most 4096 bytes.
 size_t Cut(const std::string& text, bool utf8) {
@@ -315,10 +310,14 @@ SipImContext* Korv_SipIM_Create(int* code) {
     if (korv::reg::Key::Open(UaPath(), ua) == korv::reg::Status::Ok && ua->GetDword("MaxForward", v) == korv::reg::Status::Ok &&
         v <= 65535)
       ctx->maxForwards = static_cast<int>(v);
-    if (int e = SelfAddr(ctx->ownAddr); e != 0) {
-      DLOG(ctx, "Utl_GetSelfIpAddrStr failed (code:%d)", e);
-      c = 1000;
-    }
+  }
+  // A name that does not resolve stops nothing: each message then takes
+  // the address it is sent from.
+  ctx->found = korv::ownaddr::Find();
+  if (ctx->found.nameError == 0) {
+    ctx->ownAddr = Bracketed(ctx->found.addr);
+  } else {
+    DLOG(ctx, "Utl_GetSelfIpAddrStr failed (code:%d); the route's address is used", ctx->found.nameError);
   }
   DLOG(ctx, "Korv_SipIM_Create() end (code:%d)", c);
   if (c != 0) {
@@ -328,6 +327,13 @@ SipImContext* Korv_SipIM_Create(int* code) {
   }
   rc = 0;
   return ctx;
+}
+
+int Korv_SipIM_OwnNameStatus(SipImContext* ctx, char* host, size_t hostSize, char* used, size_t usedSize) {
+  if (!ctx) return 9001;
+  if (host && hostSize) std::snprintf(host, hostSize, "%s", ctx->found.hostName.c_str());
+  if (used && usedSize) std::snprintf(used, usedSize, "%s", ctx->found.addr.c_str());
+  return ctx->found.nameError;
 }
 
 int Korv_SipIM_StringToAddr(const char* text, int hostOnly, SipAddress* addr) {
@@ -345,7 +351,7 @@ int Korv_SipIM_AddrToString(const SipAddress* addr, char* buffer, size_t size) {
 namespace {
 
 struct Request {
-  std::string callId, tag, body, charset;
+  std::string callId, tag, body, charset, own;
   SipAddress from{}, to{}, uri{};
   uint16_t port = 0;
 };
@@ -367,7 +373,7 @@ std::string Compose(SipImContext* ctx, const Request& r, int cseq, const std::st
     m += line;
   };
   add("MESSAGE %s SIP/2.0\r\n", AddrText(r.uri).c_str());
-  add("Via: SIP/2.0/%s %s:%d;branch=%s\r\n", "UDP", ctx->ownAddr.c_str(), r.port, branch.c_str());
+  add("Via: SIP/2.0/%s %s:%d;branch=%s\r\n", "UDP", r.own.c_str(), r.port, branch.c_str());
   add("To: %s\r\n", AddrText(r.to).c_str());
   add("From: %s;tag=%s\r\n", AddrText(r.from).c_str(), r.tag.c_str());
   add("Max-Forwards: %d\r\n", ctx->maxForwards);
@@ -561,11 +567,20 @@ extern "C" int Korv_SipIM_SendMessage(SipImContext* ctx, const SipAddress* targe
       result = 1007;
       break;
     }
+    // The host name's address, else the one this message leaves from.
+    std::string own = ctx->ownAddr;
+    if (own.empty()) {
+      const std::string toward = target->host[0] ? target->host : entry->host;
+      std::string route = korv::ownaddr::RouteAddress(toward, target->port ? target->port : entry->port);
+      if (route.empty()) route = ctx->found.addr;
+      own = Bracketed(route);
+    }
     Request r;
+    r.own = own;
     r.port = port;
     std::snprintf(r.from.display, sizeof r.from.display, "%s", entry->display[0] ? entry->display : "Korvane");
     std::snprintf(r.from.user, sizeof r.from.user, "%s", entry->user[0] ? entry->user : "Korvane");
-    std::snprintf(r.from.host, sizeof r.from.host, "%s", entry->host[0] ? entry->host : ctx->ownAddr.c_str());
+    std::snprintf(r.from.host, sizeof r.from.host, "%s", entry->host[0] ? entry->host : r.own.c_str());
     r.from.port = port;
     r.from.scheme = 1;
     r.to = *target;
@@ -613,7 +628,7 @@ extern "C" int Korv_SipIM_SendMessage(SipImContext* ctx, const SipAddress* targe
     char cid[64];
     const uint32_t r1 = Random(), r2 = Random(), r3 = Random();
     std::snprintf(cid, sizeof cid, "%04x%04x%04x", r1 & 0xFFFF, (r1 ^ r2) & 0xFFFF, (r1 ^ r2 ^ r3) & 0xFFFF);
-    r.callId = std::string(cid) + "@" + ctx->ownAddr;
+    r.callId = std::string(cid) + "@" + r.own;
     r.tag = std::to_string(Random()) + std::to_string(Random());
     std::string branch = NewBranch();
     std::string msg = Compose(ctx, r, 1, branch, "", false);

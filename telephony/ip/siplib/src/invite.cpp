@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 #include <vector>
 
 #include "clibutil/errcode.h"
@@ -551,7 +552,9 @@ int KorvSip_Invite(SipMainInfo* ctx) {
         goingOn = true;
         continue;
       } else {
-        code = 213;
+        // The relay's answer for a datagram that met a transport error.
+        code = std::string_view(buf.data(), len).find("\r\nX-Korvane-Transport-Error:") != std::string_view::npos ? 225
+                                                                                                                : 213;
         sysErr = static_cast<uint32_t>(status);
         goingOn = false;
       }
@@ -703,7 +706,8 @@ int KorvSip_Invite_Redundant(SipMainInfo* ctx) {
         callCode == 224)
       return 0;
     ++n;
-    if (n < attempts && ctx->intervalBeforeServerSwitch > 0) {
+    // A server that cannot be reached at all is left at once.
+    if (n < attempts && ctx->intervalBeforeServerSwitch > 0 && callCode != 225) {
       Log(ctx, "%s: Waiting for %u[ms] before switching to the next server...", tag,
           static_cast<unsigned>(ctx->intervalBeforeServerSwitch));
       if (WaitStop(ctx, static_cast<uint32_t>(ctx->intervalBeforeServerSwitch / 1000) * 1000u)) {

@@ -10,6 +10,7 @@
 #include "context.h"
 #include "sipdigest.h"
 #include "kobjlib.h"
+#include "logcore.h"
 
 using namespace siplib;
 
@@ -360,17 +361,44 @@ void KorvSip_WaitRegisterThreads(std::vector<void*>* handles) {
 
 namespace {
 
+// The operator learns of a refused registration (a wrong password) from
+// Message.log, once when it is refused and once when it registers again;
+// the retries in between say nothing more.
+void SayRegistration(const SipMainInfo* ctx, int refusedStatus) {
+  KorvLogHandle h = LogOpen("Message", nullptr);
+  if (!h) return;
+  char line[700];
+  if (refusedStatus != 0)
+    std::snprintf(line, sizeof line, "IP電話サービスがSIPサーバー[%s:%d]に登録できませんでした。(SIP %d 応答)",
+                  ctx->svrAddr.c_str(), ctx->svrPort, refusedStatus);
+  else
+    std::snprintf(line, sizeof line, "IP電話サービスがSIPサーバー[%s:%d]に登録しました。", ctx->svrAddr.c_str(),
+                  ctx->svrPort);
+  LogPut(h, line);
+  LogClose(h);
+}
+
 void RegisterThread(SipMainInfo* ctx) {
   const char* tag = "KorvSip_Thread_Register_Regist";
   Log(ctx, "%s: start.(SvrAddr:%s, FromUri:%s)", tag, ctx->svrAddr.c_str(), ctx->svrUser.c_str());
   int failures = 0;
+  int refused = 0;  // the status of the refusal last named, 0 none
   for (;;) {
     uint32_t pause;
     if (KorvSip_Register_Regist(ctx)) {
       Log(ctx, "%s: Register Expires:%d", tag, ctx->expires);
       pause = static_cast<uint32_t>(ctx->expires / 2) * 1000u;
       failures = 0;
+      if (refused != 0) SayRegistration(ctx, 0);
+      refused = 0;
     } else {
+      if (ctx->lastError == 109) {
+        const int status = std::atoi(ctx->resp.status.c_str());
+        if (status >= 300 && status <= 699 && status != refused) {
+          SayRegistration(ctx, status);
+          refused = status;
+        }
+      }
       static const uint32_t steps[] = {500, 1000, 2000};
       pause = failures < 3 ? steps[failures] : failures < 10 ? 4000 : 60000;
       ++failures;

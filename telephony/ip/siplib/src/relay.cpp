@@ -2,11 +2,16 @@
 // clients (registrations, calls) talk to it over the local socket; it sends
 // their messages to the host of the To (request) or From (response) header
 // and hands every datagram from the network to the client of its Call-ID.
+#include <netinet/in.h>
+#include <time.h>
+#include <linux/errqueue.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "clibutil/errcode.h"
@@ -168,6 +173,71 @@ int NoteClient(Relay* r, RelayClient& c, const char* text) {
   return 0;
 }
 
+// A transport error on a request is a 503 from the server that could not be
+// reached (RFC 3261 8.1.3.1, 18.4): the INVITE whose datagram met an ICMP
+// error is answered so, with a mark that lets the call move on to the next
+// server at once. Other requests (ACK, BYE, REGISTER) go on to their timers.
+std::string TransportErrorAnswer(std::string_view request, int err) {
+  if (request.substr(0, 7) != "INVITE ") return {};
+  auto is = [](std::string_view name, const char* full, const char* compact) {
+    auto eq = [&](const char* w) { return name.size() == std::strlen(w) && strncasecmp(name.data(), w, name.size()) == 0; };
+    return eq(full) || (compact && eq(compact));
+  };
+  std::string out = "SIP/2.0 503 Service Unavailable\r\n";
+  size_t pos = request.find("\r\n");
+  bool callId = false;
+  while (pos != std::string_view::npos) {
+    const size_t b = pos + 2;
+    const size_t e = request.find("\r\n", b);
+    if (e == std::string_view::npos || e == b) break;
+    const std::string_view line = request.substr(b, e - b);
+    std::string_view name = line.substr(0, line.find(':'));
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    if (is(name, "Via", "v") || is(name, "From", "f") || is(name, "To", "t") || is(name, "CSeq", nullptr) ||
+        is(name, "Call-ID", "i")) {
+      out.append(line).append("\r\n");
+      callId = callId || is(name, "Call-ID", "i");
+    }
+    pos = e;
+  }
+  if (!callId) return {};
+  out += "X-Korvane-Transport-Error: " + std::to_string(err) + "\r\nContent-Length: 0\r\n\r\n";
+  return out;
+}
+
+// The ICMP errors queued on a SIP socket, each met by its original datagram.
+void DrainTransportErrors(Relay* r, int fd) {
+  std::vector<char> data(kMsgBuf + 1);
+  for (;;) {
+    alignas(cmsghdr) char control[512];
+    sockaddr_storage to{};
+    iovec iov{data.data(), kMsgBuf};
+    msghdr mh{};
+    mh.msg_name = &to;
+    mh.msg_namelen = sizeof to;
+    mh.msg_iov = &iov;
+    mh.msg_iovlen = 1;
+    mh.msg_control = control;
+    mh.msg_controllen = sizeof control;
+    const ssize_t n = ::recvmsg(fd, &mh, MSG_ERRQUEUE | MSG_DONTWAIT);
+    if (n < 0) return;
+    int err = 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c)) {
+      if (!((c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_RECVERR) ||
+            (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_RECVERR)))
+        continue;
+      sock_extended_err ee{};
+      std::memcpy(&ee, CMSG_DATA(c), sizeof ee);
+      if (ee.ee_origin == SO_EE_ORIGIN_ICMP || ee.ee_origin == SO_EE_ORIGIN_ICMP6) err = static_cast<int>(ee.ee_errno);
+    }
+    if (err == 0) continue;
+    const std::string answer = TransportErrorAnswer(std::string_view(data.data(), static_cast<size_t>(n)), err);
+    if (answer.empty()) continue;
+    LogTo(r->log, "%s: transport error %d on an INVITE: answered as 503.", kTag, err);
+    RelayToClient(r, answer.data(), answer.size());
+  }
+}
+
 int SendToServer(Relay* r, const RelayClient& c, const char* text, size_t len) {
   if (c.dest.host[0] == '\0' || c.dest.port == 0) return E_INVALID_ADDRESS;
   std::string host = c.dest.host;
@@ -220,6 +290,14 @@ extern "C" unsigned KorvSip_Thread_SipMessage(KorvLogHandle log) {
       result = 1000;
       break;
     }
+    // ICMP errors (a server port with nobody listening) come to us as queued errors.
+    for (int i = 0; i < KORVIP_SOCK_SLOTS; ++i) {
+      const int fd = ctx->sipSock->sockets[i];
+      if (fd < 0) continue;
+      const int on = 1;
+      (void)::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+      (void)::setsockopt(fd, IPPROTO_IPV6, IPV6_RECVERR, &on, sizeof on);
+    }
     acceptThread = std::thread(AcceptThread, &r);
     if (int rc = KorvSip_BeginThread_Register(&regThreads, log); rc != 0) {
       LogTo(log, "%s: Failed to KorvSip_BeginThread_Register().(KSC:%d=%s)", kTag, rc, KorvGetErrorName(rc));
@@ -252,6 +330,7 @@ extern "C" unsigned KorvSip_Thread_SipMessage(KorvLogHandle log) {
         if (ctx->stopEvent->IsSet()) stopping = byStop = true;
       }
       for (size_t i = 0; i < nSip; ++i) {
+        if (fds[i].revents & POLLERR) DrainTransportErrors(&r, fds[i].fd);
         if (!(fds[i].revents & POLLIN)) continue;
         ssize_t got = ::recv(fds[i].fd, buf.data(), kMsgBuf, MSG_DONTWAIT);
         if (got <= 0) continue;

@@ -19,6 +19,7 @@
 #include "context.h"
 #include "kobjlib.h"
 #include "korv/registry.h"
+#include "ownaddr.h"
 #include "strcipher.h"
 
 namespace siplib {
@@ -492,22 +493,14 @@ int KorvSip_Load_FixedInfo(SipMainInfo* ctx) {
       result = 0;
       break;
     }
-    char host[1025] = {};
-    if (::gethostname(host, sizeof host - 1) != 0) {
-      LogTo(entryLog, "%s: gethostname() Failed. ErrCode=%d.", tag, errno);
-      ctx->lastError = 1;
-      result = 0;
-      break;
-    }
-    ctx->hostName = host;
-    char addr[KORVIP_ADDR_MAX] = {};
-    if (!KorvIP_SOCK_GetIPAddrFromHost(host, addr, 1, nullptr)) {
-      LogTo(entryLog, "%s: KorvIP_SOCK_GetIPAddrFromHost() Failed. ErrCode=%d. [%s].", tag,
-            static_cast<int>(KorvGetLastError()), host);
-      ctx->lastError = 2;
-      result = 0;
-      break;
-    }
+    // A host name that does not resolve stops nothing: the address the
+    // kernel sends from stands in (the service names it in Message.log).
+    const korv::ownaddr::OwnAddress own = korv::ownaddr::Find();
+    ctx->hostName = own.hostName;
+    if (own.nameError != 0)
+      LogTo(entryLog, "%s: KorvIP_SOCK_GetIPAddrFromHost() Failed. ErrCode=%d. [%s]; using [%s].", tag, own.nameError,
+            own.hostName.c_str(), own.addr.c_str());
+    const std::string addr = own.addr;
     ctx->ownAddrSaved = ctx->ownAddr = addr;
     // Defaults that do not come from the registry.
     ctx->log = ctx->log2 = nullptr;

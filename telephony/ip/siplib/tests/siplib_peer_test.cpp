@@ -336,8 +336,8 @@ TEST_F(SipCall, StreamHasNoGapsAcrossSilenceAndVoice) {
   EXPECT_LE(std::llabs(ntpSec - 2208988800LL - static_cast<long long>(std::time(nullptr))), 10);
 }
 
-// Two plain servers, the first gone: the call moves to the second after the
-// pause; a number with a gateway prefix goes only to that gateway.
+// Two plain servers, the first gone: the call moves to the second at once;
+// a number with a gateway prefix goes only to that gateway.
 TEST_F(SipCall, FailsOverToTheNextServerAndRoutesByPrefix) {
   const uint16_t deadPort = SippPort(), livePort = SippPort(), gwPort = SippPort();
   {
@@ -359,7 +359,9 @@ TEST_F(SipCall, FailsOverToTheNextServerAndRoutesByPrefix) {
   SipMainInfo* ctx = NewCall("100");
   const auto t0 = std::chrono::steady_clock::now();
   ASSERT_EQ(KorvSip_Invite_Redundant(ctx), 1) << KorvSip_GetLastError(ctx);
-  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));  // the wait, then the pause
+  // Nobody listens at the first server: its ICMP error moves the call on at
+  // once, with neither the wait for an answer nor the pause between servers.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
   char addr[1026];
   uint16_t port = 0;
   EXPECT_EQ(KorvSip_Get_SvrInfo(ctx, addr, &port), 0);

@@ -20,6 +20,7 @@
 #include "internal.h"
 #include "kobjlib.h"
 #include "korv/registry.h"
+#include "ownaddr.h"
 #include "sippresencelib.h"
 
 struct SipPresenceSubscription {
@@ -295,12 +296,11 @@ SipPresenceSubscription* Korv_SipP_InitSubscribe(KorvIpSvrParam* sock, const Sip
   if (!s->server.port) s->server.port = static_cast<uint16_t>(f.haveEntry ? f.serverPort : f.sipOwnPort <= 65535 ? f.sipOwnPort : 5060);
   if (!s->target.port) s->target.port = 5060;
   if (!s->own.host[0]) {
-    char host[256] = {}, addr[KORVIP_ADDR_MAX] = {};
+    // The host name's address, else the one the subscription leaves from.
     KorvIP_SOCK_Startup(0, nullptr);
-    const bool ok = ::gethostname(host, sizeof host - 1) == 0 && KorvIP_SOCK_GetIPAddrFromHost(host, addr, 1, nullptr);
+    const korv::ownaddr::OwnAddress own = korv::ownaddr::Find(s->server.host, s->server.port);
     KorvIP_SOCK_Cleanup();
-    if (!ok) return fail(1007);
-    CopyTo(s->own.host, sizeof s->own.host, addr);
+    CopyTo(s->own.host, sizeof s->own.host, own.addr);
   }
   if (!s->own.display[0]) {
     std::string d = f.haveEntry ? (f.display.empty() ? "Korvane" : f.display) : f.ownDisplay;

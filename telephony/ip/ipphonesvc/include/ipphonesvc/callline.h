@@ -70,12 +70,14 @@ int CTBOX_Disconnect(CallLine* l);
 // (the answer was acknowledged and the call ended at once).
 inline constexpr int kLineAnsweredAsCancelled = 116;
 // A final answer to the INVITE, by what the server or the callee said.
-inline constexpr int kLineRefused = 117;         // 603 Decline, 403 and the other refusals
+inline constexpr int kLineRefused = 117;         // 403 and the other refusals
 inline constexpr int kLineUnavailable = 118;     // 480, 3xx, 5xx
 inline constexpr int kLineAuthFailed = 119;      // a challenge to our answered challenge, or one we cannot answer
 inline constexpr int kLineTimedOut = 120;        // 408, 504, or no voice from the callee after answering
 inline constexpr int kLineNotFound = 121;        // 404, 410, 484, 604
 inline constexpr int kLineUnusableAnswer = 122;  // answered with no usable SDP, or 488 and 606
+inline constexpr int kLineDeclined = 123;        // 603 Decline: the callee said no
+inline constexpr int kLineTransportError = 124;  // no server could be reached at all (an ICMP error)
 
 // The error of a final response (status 300 to 699) other than 486.
 int FinalAnswerError(int status);

@@ -15,6 +15,9 @@ namespace korv::ipphone {
 
 struct IpTelGroup;
 
+// A member's IM result: no SIP server to send it through (the library's 1007).
+inline constexpr int kImResultNoServer = 10;
+
 struct ReqBlk {
   KorvMrb req{};
   IpTelGroup* group = nullptr;
@@ -27,6 +30,7 @@ struct IpTelGroup {
   int memberCount = 0;
   int succeeded = 0;
   int finished = 0;
+  int noServer = 0;  // members that failed for want of a SIP server
   bool entryLoaded = false;
   std::unique_ptr<KorGroupEntry> entry = std::make_unique<KorGroupEntry>();
   ReqBlk* first = nullptr;
