@@ -341,6 +341,12 @@ constexpr PresetFile kLetterPresets[] = {
      "Korvaneからの通知です。\n"
      "通知番号: ~notifynumber~\n"
      "日時: ~date~ ~time~\n"
+     "コンピュータ: ~ComputerName~\n"},    // The service's periodic notice to the administrator.
+    {"LetterKeepAlive", "LetterKeepAlive.txt", "定期通知 管理者へのメール", "管理者への定期的な通知のメールの通知文",
+     "Subject: Korvane 定期通知\n"
+     "\n"
+     "Korvaneの通知サービスは動作しています。\n"
+     "日時: ~date~ ~time~\n"
      "コンピュータ: ~ComputerName~\n"},
 };
 

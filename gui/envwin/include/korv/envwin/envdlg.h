@@ -510,6 +510,9 @@ class TfmEnvDlg : public QDialog {
   void LoadGeneralPage();
   bool ValidateGeneralPage();
   void StoreGeneralPage();
+  // Why the periodic notice's mail will not reach the administrator with the
+  // settings as stored ("" when it can), told at OK.
+  std::string PeriodicMailMissing() const;
   void ApplyNotifyAdminRule();
   void ApplyExeCmdRule();
   void OnPageChanged(int index);
