@@ -211,6 +211,7 @@ void TfmEnvDlg::LoadGeneralPage() {
   cbxNotiryAdmin->setCurrentIndex(cbxNotiryAdmin->findData(o.NotifyAdminType));
   ApplyNotifyAdminRule();
   chkByMail->setChecked(o.NotifyAdminMail);
+  noticeMailAtOpen_ = o.NotifyAdmin && o.NotifyAdminMail;
   chkByCmd->setChecked(o.NotifyAdminCmd);
   edtExeCmd->setText(QString::fromStdString(o.NotifyAdminCmdLine));
   QString editor = QString::fromStdString(o.ShowProgramName);
@@ -259,9 +260,11 @@ void TfmEnvDlg::StoreGeneralPage() {
   o.PlayWavByMci = chkPlayWavByMci->isChecked();
 }
 
+// Told when this window turned the mail on; the service's public log says
+// it at each start whatever turned it on.
 std::string TfmEnvDlg::PeriodicMailMissing() const {
   const TKorvOption& o = *option_;
-  if (!o.NotifyAdmin || !o.NotifyAdminMail) return {};
+  if (!o.NotifyAdmin || !o.NotifyAdminMail || noticeMailAtOpen_) return {};
   const std::string admin = TKorvMailSrvDat::AdministratorName();
   if (admin.empty()) return "管理者ユーザーが選ばれていません。";
   bool address = o.MailSrvDat && !o.MailSrvDat->AdminMailAddress.empty();
