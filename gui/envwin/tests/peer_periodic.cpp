@@ -83,7 +83,8 @@ class PeriodicNotice : public korv::test::KorvTest {
   }
   // The General page: notice every second (the shortest the page offers)
   // by mail and by the command; OK. The boxes OK showed.
-  std::vector<QString> SaveNotice() {
+  std::vector<QString> SaveNotice(std::string command = "") {
+    if (command.empty()) command = "/bin/sh -c \"echo tick >> " + ticks_.string() + "\"";
     auto w = std::make_unique<TfmEnvDlg>();
     w->QueryService = [](KorvServiceStatus* s, uint32_t*) {
       s->dwCurrentState = 1;
@@ -100,7 +101,7 @@ class PeriodicNotice : public korv::test::KorvTest {
     EXPECT_EQ(w->cbxNotiryAdmin->currentText(), U("秒"));
     w->chkByMail->setChecked(true);
     QTest::mouseClick(w->chkByCmd, Qt::LeftButton, {}, QPoint(5, 5));
-    w->edtExeCmd->setText(QString::fromStdString("/bin/sh -c \"echo tick >> " + ticks_.string() + "\""));
+    w->edtExeCmd->setText(QString::fromStdString(command));
     QTest::mouseClick(w->btnOk, Qt::LeftButton);
     std::vector<QString> out;
     for (const auto& b : boxes.seen) out.push_back(b.text);
@@ -154,6 +155,22 @@ TEST_F(PeriodicNotice, WithoutAnAdministratorOkAndThePublicLogSayWhy) {
   EXPECT_NE(log.find(said), std::string::npos) << log;
   EXPECT_EQ(log.find(said), log.rfind(said)) << "once per start\n" << log;
   EXPECT_TRUE(sink_->Messages(0, 0).empty());
+}
+
+// A command naming a program that is not there: each cycle's failure line
+// names it and why.
+TEST_F(PeriodicNotice, AMissingProgramIsNamedInEachCyclesFailureLine) {
+  ChooseAdministrator("demo");
+  const std::string missing = (Install().parent_path() / "no-such-program").string();
+  SaveNotice(missing + " now");
+  StartService();
+  const std::string line = "コマンドによる通知が失敗しました。プログラム[" + missing + "]が見つかりません。";
+  EXPECT_TRUE(WaitFor([&] {
+    const std::string log = Log("Message.log");
+    size_t n = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    return n >= 2;
+  }, 90s)) << Log("Message.log");
 }
 
 }  // namespace
