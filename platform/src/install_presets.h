@@ -341,6 +341,12 @@ constexpr PresetFile kLetterPresets[] = {
      "Korvaneからの通知です。\n"
      "通知番号: ~notifynumber~\n"
      "日時: ~date~ ~time~\n"
+     "コンピュータ: ~ComputerName~\n"},    // The service's periodic notice to the administrator.
+    {"LetterKeepAlive", "LetterKeepAlive.txt", "定期通知 管理者へのメール", "管理者への定期的な通知のメールの通知文",
+     "Subject: Korvane 定期通知\n"
+     "\n"
+     "Korvaneの通知サービスは動作しています。\n"
+     "日時: ~date~ ~time~\n"
      "コンピュータ: ~ComputerName~\n"},
     {"BrowserMsg", "BrowserMsg.txt", "Web通知 標準の通知文", "Web通知で通知文の指定がないときの通知文",
      "Subject: Korvaneからの通知 (通知番号 ~notifynumber~)\n"

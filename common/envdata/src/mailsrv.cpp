@@ -143,7 +143,12 @@ void TKorvMailSrvDat::Save() {
     ini.UpdateFile();
   }
   const std::string admin = AdminUserName();
-  if (admin.empty()) return;  // no administrator user: no section to write into
+  if (admin.empty()) {
+    // No administrator user: no section to keep an address in.
+    if (!Trimmed(AdminMailAddress).empty())
+      throw TKorvException(std::string(kNoAdministratorText) + "\n(ﾒｰﾙの通知先: " + AdminMailAddress + ")");
+    return;
+  }
   const std::string path = UserLibPath(admin);
   {
     TKorvMemIniFile lib(path);
@@ -152,6 +157,14 @@ void TKorvMailSrvDat::Save() {
   }
   // The running service mails the administrator at this address from now on.
   SyncUsersToService(TKorvNetUserList(path), {admin});
+}
+
+std::string TKorvMailSrvDat::AdministratorName() {
+  try {
+    return AdminUserName();
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 bool TKorvMailSrvDat::ContainsAddress(const std::string& address) const {

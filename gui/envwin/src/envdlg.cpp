@@ -353,6 +353,8 @@ bool TfmEnvDlg::SaveSettings() {
     failures.push_back(e.what());
   }
   if (failures.empty()) {
+    if (const std::string why = PeriodicMailMissing(); !why.empty())
+      ShowWarningMessage(Utf8("管理者へのメールによる定期通知は行われません。" + why));
     // The service takes its environment at its start.
     korv::forms::TellServiceWaits({}, QueryService);
     return true;

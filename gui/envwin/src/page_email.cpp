@@ -94,6 +94,13 @@ void TfmEnvDlg::LoadEMailPage() {
 }
 
 bool TfmEnvDlg::ValidateEMailPage() {
+  // The address lives with the administrator user: without one it could
+  // not be stored.
+  if (!edtKorvMailAddr->text().trimmed().isEmpty() && TKorvMailSrvDat::AdministratorName().empty()) {
+    edtKorvMailAddr->setFocus();
+    ShowWarningMessage(U(TKorvMailSrvDat::kNoAdministratorText));
+    return false;
+  }
   if (lvMailServerList->topLevelItemCount() > 0) return true;
   return ShowConfirmMessage(U("必要な項目が設定されていないため，メールを使用することができません\nよろしいですか?"),
                             false);

@@ -14,15 +14,28 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include <unistd.h>
+
+#include "envdata/custom.h"
+#include "envdata/mailsrv.h"
 #include "korv/forms/updown.h"
 #include "korv/envwin/envdlg.h"
 #include "korv/forms/calmain.h"
 #include "korv/forms/dialogs.h"
 #include "korvdat.h"
+#include "korvuserops.h"
 
 namespace {
 
 QString U(const char* s) { return QString::fromUtf8(s); }
+
+// The cycle units the service knows, as the list shows them, with the value
+// each stores.
+struct CycleUnit {
+  const char* caption;
+  int type;
+};
+constexpr CycleUnit kCycleUnits[] = {{"時間", 0}, {"日", 1}, {"週", 2}, {"月", 3}, {"分", 8}, {"秒", 9}};
 
 const char kProgramFilter[] = "実行ﾌｧｲﾙ(*.exe *.bat *.cmd) (*.exe *.bat *.cmd);;すべてのﾌｧｲﾙ(*.*) (*)";
 
@@ -60,7 +73,7 @@ void TfmEnvDlg::BuildGeneralPage() {
   lblEvery = new QLabel(U("毎"), grpScreen);
   cbxNotiryAdmin = new QComboBox(grpScreen);
   cbxNotiryAdmin->setObjectName("cbxNotiryAdmin");
-  cbxNotiryAdmin->addItems({U("時間"), U("日"), U("週"), U("月")});
+  for (const CycleUnit& u : kCycleUnits) cbxNotiryAdmin->addItem(U(u.caption), u.type);
   cycle->addWidget(chkNotifyAdmin);
   cycle->addWidget(edtNotifyAdmin);
   cycle->addWidget(udRefresh);
@@ -194,9 +207,11 @@ void TfmEnvDlg::LoadGeneralPage() {
   chkNotifyAdmin->setChecked(o.NotifyAdmin);
   udRefresh->setValue(std::clamp(o.NotifyAdminCycle, 1, 9999));
   edtNotifyAdmin->setText(QString::number(udRefresh->value()));
-  cbxNotiryAdmin->setCurrentIndex(std::clamp(o.NotifyAdminType, 0, 3));
+  // A unit the list does not hold shows no item and is kept as stored.
+  cbxNotiryAdmin->setCurrentIndex(cbxNotiryAdmin->findData(o.NotifyAdminType));
   ApplyNotifyAdminRule();
   chkByMail->setChecked(o.NotifyAdminMail);
+  noticeMailAtOpen_ = o.NotifyAdmin && o.NotifyAdminMail;
   chkByCmd->setChecked(o.NotifyAdminCmd);
   edtExeCmd->setText(QString::fromStdString(o.NotifyAdminCmdLine));
   QString editor = QString::fromStdString(o.ShowProgramName);
@@ -235,7 +250,7 @@ void TfmEnvDlg::StoreGeneralPage() {
   TKorvOption& o = *option_;
   o.NotifyAdmin = chkNotifyAdmin->isChecked();
   o.NotifyAdminCycle = udRefresh->value();
-  o.NotifyAdminType = cbxNotiryAdmin->currentIndex();
+  if (cbxNotiryAdmin->currentIndex() >= 0) o.NotifyAdminType = cbxNotiryAdmin->currentData().toInt();
   o.NotifyAdminMail = chkByMail->isChecked();
   o.NotifyAdminCmd = chkByCmd->isChecked();
   o.NotifyAdminCmdLine = edtExeCmd->text().toStdString();
@@ -243,4 +258,34 @@ void TfmEnvDlg::StoreGeneralPage() {
   o.ErrDialcmdNoSrvc = chkErrDialcmd->isChecked();
   o.ErrDialcmdRunSrvc = chkErrDialcmdRun->isChecked();
   o.PlayWavByMci = chkPlayWavByMci->isChecked();
+}
+
+// Told when this window turned the mail on; the service's public log says
+// it at each start whatever turned it on.
+std::string TfmEnvDlg::PeriodicMailMissing() const {
+  const TKorvOption& o = *option_;
+  if (!o.NotifyAdmin || !o.NotifyAdminMail || noticeMailAtOpen_) return {};
+  const std::string admin = TKorvMailSrvDat::AdministratorName();
+  if (admin.empty()) return "管理者ユーザーが選ばれていません。";
+  bool address = o.MailSrvDat && !o.MailSrvDat->AdminMailAddress.empty();
+  const std::string file = AdminUserFilePath(admin);
+  if (!address && !file.empty()) {
+    TKorvMemIniFile lib(file);
+    for (const char* key : {"MailAddress1", "MailAddress2", "MailAddress3"})
+      address = address || !lib.ReadString(admin, key, "").empty();
+  }
+  if (!address) return "管理者ユーザー[" + admin + "]にメールアドレスが登録されていません。";
+  const TKorvOptionCustomize* letter = nullptr;
+  if (o.CusList)
+    for (int i = 0; i < o.CusList->Count(); ++i)
+      if (const auto* e = o.CusList->Get(i); e && e->Key == "LetterKeepAlive") letter = e;
+  if (!letter || letter->CustomFileName.empty()) return "定期通知のメール文(LetterKeepAlive)が設定されていません。";
+  std::string name = letter->CustomFileName;
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  while (!name.empty() && name.front() == '/') name.erase(0, 1);
+  const std::string path = TKorvRegDat::GetInstallDir() + "/" + name;
+  if (::access(path.c_str(), R_OK) != 0) return "定期通知のメール文[" + path + "]を読めません。";
+  if (!o.MailSrvDat || !o.MailSrvDat->Use || o.MailSrvDat->Count() == 0) return "メールサーバーが設定されていません。";
+  return {};
 }

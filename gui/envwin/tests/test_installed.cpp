@@ -7,8 +7,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -29,6 +31,8 @@
 #include "korv/test/fixture.h"
 #include "korv/test/nondefault.h"
 #include "korvdat.h"
+#include "korvuser.h"
+#include "envdata/option.h"
 
 namespace {
 
@@ -291,6 +295,110 @@ TEST_F(Installed, CtrlTabFromEveryVisiblePageNeverShowsAHiddenOne) {
     }
   }
   for (const auto& b : boxes.seen) ADD_FAILURE() << b.text.toStdString();
+}
+
+// The administrator's notice address needs an administrator user to keep
+// it: without one OK refuses it, naming what is missing, and nothing is
+// saved; once the user window chose one, the address reaches the user's
+// file and comes back when the window is opened again.
+TEST_F(Installed, NoticeAddressWithoutAnAdministratorIsRefusedNotDropped) {
+  const std::string refusal = TKorvMailSrvDat::kNoAdministratorText;
+  const Entries before = Registry();
+  {
+    auto w = Window();
+    ASSERT_TRUE(w->FormCreate());
+    w->show();
+    w->Pages()->setCurrentIndex(static_cast<int>(EnvPage::EMail));
+    w->edtKorvMailAddr->setText("ops@example.test");
+    formstest::BoxAnswerer boxes;
+    QTest::mouseClick(w->btnOk, Qt::LeftButton);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text.toStdString(), refusal);
+    EXPECT_EQ(w->ActivePage(), EnvPage::EMail);
+    EXPECT_EQ(w->focusWidget(), w->edtKorvMailAddr);
+    EXPECT_TRUE(w->isVisible());
+    // Leaving the page is refused the same way.
+    w->Pages()->tabBar()->setCurrentIndex(static_cast<int>(EnvPage::General));
+    ASSERT_EQ(boxes.seen.size(), 2u);
+    EXPECT_EQ(boxes.seen[1].text.toStdString(), refusal);
+    EXPECT_EQ(w->ActivePage(), EnvPage::EMail);
+  }
+  EXPECT_EQ(Changed(before, Registry()), std::set<std::string>{});
+  // The data class refuses it too, after the servers were written.
+  {
+    TKorvOption o;
+    o.Load();
+    o.MailSrvDat->AdminMailAddress = "ops@example.test";
+    try {
+      o.MailSrvDat->Save();
+      ADD_FAILURE() << "saved without an administrator";
+    } catch (const TKorvException& e) {
+      EXPECT_NE(std::string(e.what()).find(refusal), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("ops@example.test"), std::string::npos) << e.what();
+    }
+  }
+  // The administrator chosen as the user window stores it.
+  {
+    TKorvNetUserList users(KorvJoinPath(TKorvRegDat::GetGroupDir(), "userlib.dat"));
+    users.Load();
+    users.Admin = users.FindNetUser("demo");
+    ASSERT_NE(users.Admin, nullptr);
+    users.Save();
+  }
+  {
+    auto w = Window();
+    ASSERT_TRUE(w->FormCreate());
+    w->show();
+    w->Pages()->setCurrentIndex(static_cast<int>(EnvPage::EMail));
+    EXPECT_EQ(w->edtKorvMailAddr->text().toStdString(), "demo@localhost");
+    w->edtKorvMailAddr->setText("ops@example.test");
+    formstest::BoxAnswerer boxes;
+    QTest::mouseClick(w->btnOk, Qt::LeftButton);
+    for (const auto& b : boxes.seen) ADD_FAILURE() << b.text.toStdString();
+  }
+  auto w = Window();
+  ASSERT_TRUE(w->FormCreate());
+  EXPECT_EQ(w->edtKorvMailAddr->text().toStdString(), "ops@example.test");
+}
+
+// Every cycle unit the service knows is shown and kept; one the list does
+// not hold is kept as stored, never rewritten.
+TEST_F(Installed, PeriodicNoticeCycleUnitsAreShownAndKept) {
+  struct Case {
+    uint32_t stored;
+    const char* shown;
+  } cases[] = {{0, "時間"}, {3, "月"}, {8, "分"}, {9, "秒"}, {7, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    {
+      // Stored by the settings' own data class (as the web console's
+      // settings store them), with a unit the list may not hold.
+      TKorvOption stored;
+      stored.Load();
+      stored.NotifyAdminType = static_cast<int>(c.stored);
+      stored.Save();
+    }
+    {
+      auto w = Window();
+      formstest::BoxAnswerer boxes;
+      ASSERT_TRUE(w->FormCreate());
+      EXPECT_EQ(w->cbxNotiryAdmin->currentText().toStdString(), c.shown);
+      QTest::mouseClick(w->btnOk, Qt::LeftButton);
+      for (const auto& b : boxes.seen) ADD_FAILURE() << b.text.toStdString();
+    }
+    TKorvOption o;
+    o.Load();
+    EXPECT_EQ(o.NotifyAdminType, static_cast<int>(c.stored));
+  }
+  // A unit picked in the list is stored as the service reads it.
+  auto w = Window();
+  ASSERT_TRUE(w->FormCreate());
+  w->cbxNotiryAdmin->setCurrentIndex(w->cbxNotiryAdmin->findText(QString::fromUtf8("分")));
+  formstest::BoxAnswerer boxes;
+  QTest::mouseClick(w->btnOk, Qt::LeftButton);
+  TKorvOption o;
+  o.Load();
+  EXPECT_EQ(o.NotifyAdminType, 8);
 }
 
 }  // namespace

@@ -400,7 +400,16 @@ TEST_F(EnvDlgTest, MailPageListsServersAsksBeforeLeavingItEmptyAndStoresUse) {
   });
   QTest::mouseClick(w->btnAddMServ, Qt::LeftButton);
   EXPECT_EQ(Column(w->lvMailServerList, 0), (QStringList{"mail.example.org"}));
+  // The fixture's site has no administrator user: a notice address is
+  // refused, naming what is missing, not dropped.
   w->edtKorvMailAddr->setText("ops@example.org");
+  {
+    formstest::BoxAnswerer boxes;
+    QTest::mouseClick(w->btnA, Qt::LeftButton);
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, U(TKorvMailSrvDat::kNoAdministratorText));
+  }
+  w->edtKorvMailAddr->setText("");
   QTest::mouseClick(w->btnA, Qt::LeftButton);
   TKorvMailSrvDat servers;
   servers.Load();

@@ -1,5 +1,6 @@
 // The service state display, start and stop, and notify-now.
 #include <QAction>
+#include <QEventLoop>
 #include <QLabel>
 #include <QMenu>
 #include <QStatusBar>
@@ -12,12 +13,21 @@
 #include "korv/forms/sstop.h"
 #include "korv/mainwin/dialogs.h"
 #include "korv/mainwin/fmmain.h"
+#include "dialcmdline.h"
 #include "korv/process.h"
 #include "mainwin_util.h"
+
+#include <atomic>
+#include <optional>
+#include <thread>
 
 using namespace korv::mainwin;
 
 namespace {
+
+// How long notify-now waits for dialcmd's answer (it answers once the
+// service has taken or refused the request).
+constexpr uint32_t kDialcmdBoundMs = 60000;
 
 std::string ReadText(const std::string& key, const char* name) {
   try {
@@ -178,9 +188,40 @@ void TfmMain::pmnuNotifyClick() {
   const std::string program = KorvJoinPath(dir, "dialcmd");
   // Shown as a command line; started as a vector of the two words.
   const QString shown = "\"" + Q(program) + "\" " + Q(argument);
+  korv::SpawnOptions options;
+  options.stdoutSpec = korv::StdioSpec::Null();
+  options.stderrSpec = korv::StdioSpec::Null();
   korv::SpawnError error;
-  if (KorvLaunchDetached({program, argument}, &error))
-    ShowInfoMessage(shown + QString::fromUtf8("\nの実行をしました"));
-  else
+  std::unique_ptr<korv::Process> p = korv::Process::Spawn({program, argument}, options, &error);
+  if (!p) {
     ShowInfoMessage(shown + QString::fromUtf8("\nの実行ができませんでした"));
+    return;
+  }
+  // dialcmd answers once the service took the request or refused it:
+  // waited for off the GUI thread, so the window stays painted.
+  std::optional<korv::ExitStatus> st;
+  std::atomic<bool> done{false};
+  QEventLoop loop;
+  setEnabled(false);
+  std::thread waiter([&] {
+    st = p->Wait(kDialcmdBoundMs);
+    done = true;
+    QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+  });
+  while (!done) loop.exec();
+  waiter.join();
+  setEnabled(true);
+  if (!st) {
+    p->Detach();
+    ShowWarningMessage(shown + QString::fromUtf8("\nの実行をしましたが、") + QString::number(kDialcmdBoundMs / 1000) +
+                       QString::fromUtf8("秒のうちに終了しませんでした。"));
+    return;
+  }
+  const int code = st->ShellCode();
+  if (code == 0) {
+    ShowInfoMessage(shown + QString::fromUtf8("\nの実行をしました"));
+    return;
+  }
+  ShowWarningMessage(shown + QString::fromUtf8("\nの実行に失敗しました。\n終了コード = ") + QString::number(code) +
+                     QString::fromUtf8("：") + Q(korv::dialcmdline::ExitText(code)));
 }

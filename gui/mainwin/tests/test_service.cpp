@@ -17,6 +17,7 @@
 
 #include "korv/mainwin/dialogs.h"
 #include "korv/mainwin/fmmain.h"
+#include "dialcmdline.h"
 #include "korvrecords/mrb.h"
 #include "mainwin_test_support.h"
 #include "korv/test/mtapeers.h"
@@ -183,6 +184,25 @@ TEST_F(ServiceFromTheWindow, NotifyNowRunsTheRequestCommand) {
     for (size_t at = log.find("mrb type=30"); at != std::string::npos; at = log.find("mrb type=30", at + 1)) ++n;
     return n >= 2;
   }, std::chrono::seconds(30)));
+}
+
+// Notify-now shows what dialcmd answered: with the service stopped the
+// request is not taken and dialcmd ends 1, which the window shows with its
+// meaning.
+TEST_F(ServiceFromTheWindow, NotifyNowShowsARefusedRequest) {
+  auto fm = Open();
+  ASSERT_EQ(fm->ServiceState, 0);
+  fm->tvFunction->setCurrentItem(fm->NetRootNode()->child(0));
+  fm->lvNetList->setFocus();
+  fm->lvNetList->topLevelItem(0)->setSelected(true);
+  BoxAnswerer boxes({"btnYes", "btnOK"});
+  fm->pmnuNotifyClick();
+  ASSERT_EQ(boxes.seen.size(), 2u);
+  const QString line = "\"" + QString::fromStdString((Install() / "program" / "dialcmd").string()) + "\" 0003";
+  EXPECT_EQ(boxes.seen[1].text, line + QString::fromUtf8("\nの実行に失敗しました。\n終了コード = 1：") +
+                                    QString::fromStdString(korv::dialcmdline::ExitText(1)));
+  EXPECT_EQ(boxes.seen[1].icon, QMessageBox::Warning);
+  EXPECT_TRUE(fm->isEnabled());
 }
 
 // The README's demo on the installation korvinit makes, with nothing linked

@@ -16,6 +16,7 @@
 #include "korv/cmdline.h"
 #include "korv/process.h"
 #include "korv/sync.h"
+#include "korvmon/reqqueue.h"
 #include "korvnotify/shellcmd.h"
 #include "linedaemon/daemon.h"
 #include "linedaemon/state.h"
@@ -30,6 +31,35 @@ namespace {
 
 constexpr const char* kSettingsKey = "Setting\\ExeCmd\\CommandExecution";
 constexpr int kMaxPool = 64;
+
+// A net's command item and the service's own direct commands (the periodic
+// administrator notice, a host group's command) are the administrator's
+// settings: the command queue runs them under this tag after the check
+// applied here before they are queued or started (an existing program that
+// may be run). CommandExecution's allow list stays for outside requests.
+constexpr const char* kNetCommandTag = "NetCommand";
+
+// Why a command was not run or not queued, for the service's result line.
+std::string RefusalText(int code, const std::string& program) {
+  switch (code) {
+    case ENOENT: return Fmt("プログラム[%s]が見つかりません。", program.c_str());
+    case EACCES:
+      return Fmt("プログラム[%s]は実行できるファイルではないため、実行が許可されません。", program.c_str());
+    case EINVAL:
+      return Fmt("プログラム[%s]は絶対パスでもプログラムフォルダのプログラム名でもないため、実行が許可されません。",
+                 program.c_str());
+    default: return Fmt("プログラム[%s]を確認できませんでした。(エラーコード %d)", program.c_str(), code);
+  }
+}
+
+std::string QueueFailureText(int code) {
+  switch (code) {
+    case ENOENT: return "コマンドを受け付けるサービス(mncmdsvc)が動いていません。";
+    case ETIMEDOUT: return "コマンドを受け付けるサービス(mncmdsvc)が応答しません。";
+    case ECONNREFUSED: return "コマンドを受け付けるサービス(mncmdsvc)がコマンドを拒否しました。";
+    default: return Fmt("コマンドを受け付けるサービス(mncmdsvc)に渡せませんでした。(エラーコード %d)", code);
+  }
+}
 
 // One awaited command.
 struct WaitEntry {
@@ -109,6 +139,7 @@ void ExecuteCommand(std::unique_ptr<WaitEntry> e) {
     Log("%s: Fail in Create Process.(%d) [%s]", fn, err.code, e->shown.c_str());
     m.mrb_rcode = KORV_MRB_RC_FAIL;
     m.mrb_result = 212;
+    SetMrbText(m, Fmt("プログラム[%s]を起動できませんでした。(エラーコード %d)", e->argv[0].c_str(), err.code));
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     logLines.push_back(Fmt(MsgText(612).c_str(), err.code));
@@ -153,9 +184,10 @@ int mdmn_thd_syscomd(MrbPtr block) {
       return -1;
     }
     line = e.u.Command.CommandLine;
-    // An item with a command file waits for the end: the file holds the
-    // waiting time and what to do with the exit code.
-    wait = e.u.Command.CommandFile[0] != '\0';
+    // An item waits for the end when one of its two return-value actions
+    // is on (the entry's wait flags): the service counts only those as
+    // awaited, and an item saved with no action is answered at once.
+    wait = e.u.Command.Action[0].DoAction != 0 || e.u.Command.Action[1].DoAction != 0;
     waitSeconds = e.u.Command.WaitEndTime * (e.u.Command.WaitEndTimeUnit ? 60 : 1);
   }
   // Words first, then the variables of each word: no value can add an
@@ -171,7 +203,40 @@ int mdmn_thd_syscomd(MrbPtr block) {
     }
   }
   const std::string shown = korv::notify::GetCommandLineBuffer({}, argv);
-  if (wait && !argv.empty()) {
+  SetMrbText(m, "");
+  // The same check whichever way the command is started: here, by the
+  // desktop or by the command queue.
+  std::string refused;
+  int refusedCode = ENOENT;
+  if (argv.empty() || argv[0].empty()) {
+    refused = "コマンドラインが空です。";
+  } else {
+    const std::string program = korv::mon::GroupCommandProgram(argv[0], Dm().instPath);
+    refusedCode = errno;
+    if (program.empty()) refused = RefusalText(refusedCode, argv[0]);
+    else argv[0] = program;
+  }
+  if (!refused.empty()) {
+    Log("%s:Command Refused. %s CMD[%s]", fn, refused.c_str(), shown.c_str());
+    int logOn = 1;
+    {
+      std::lock_guard<std::mutex> hold(Waits().lock);
+      logOn = Waits().logOn;
+    }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    CommandLogPut(logOn, {Fmt(MsgText(612).c_str(), refusedCode), refused, Fmt(MsgText(629).c_str(), shown.c_str())});
+#pragma GCC diagnostic pop
+    m.mrb_rcode = KORV_MRB_RC_FAIL;
+    m.mrb_result = 212;
+    SetMrbText(m, refused);
+    m.mrb_cmdwait = 0;
+    m.mrb_cmdtimeout = 0;
+    WriteWorkerResult(m, fn);
+    Log("%s: ended. NSTKID=<%d>", fn, m.mrb_nstkid);
+    return 0;
+  }
+  if (wait) {
     auto entry = std::make_unique<WaitEntry>();
     entry->argv = std::move(argv);
     entry->shown = shown;
@@ -190,7 +255,7 @@ int mdmn_thd_syscomd(MrbPtr block) {
   for (const auto& a : argv) args.push_back(a.c_str());
   args.push_back(nullptr);
   bool queued = false;
-  if (Dm().DesktopAgentUse == 1 && !argv.empty()) {
+  if (Dm().DesktopAgentUse == 1) {
     if (DeskCmd_MakeCommandExecuteFile("CommandExecution", args.data(), 1)) {
       Log("%s:Entry Command Execute File to DTP. CMD[%s]", fn, shown.c_str());
       queued = true;
@@ -199,14 +264,16 @@ int mdmn_thd_syscomd(MrbPtr block) {
     }
   }
   if (!queued) {
-    if (!argv.empty() && MkCmd_MakeCommandExecuteFile("CommandExecution", args.data(), 1, 0)) {
+    if (MkCmd_MakeCommandExecuteFile(kNetCommandTag, args.data(), 1, 0)) {
       Log("%s:Entry Command Execute File. CMD[%s]", fn, shown.c_str());
       m.mrb_rcode = KORV_MRB_RC_OK;
       m.mrb_result = 0;
     } else {
-      Log("%s:Not Entry Command Execute File.(%d) CMD[%s]", fn, errno, shown.c_str());
+      const int code = errno;
+      Log("%s:Not Entry Command Execute File.(%d) CMD[%s]", fn, code, shown.c_str());
       m.mrb_rcode = KORV_MRB_RC_FAIL;
       m.mrb_result = 212;
+      SetMrbText(m, QueueFailureText(code));
     }
   }
   m.mrb_cmdwait = 0;

@@ -1,6 +1,7 @@
 // Command requests through the real daemon without a line: awaited
 // commands run by its bounded pool, queued ones through the real command
-// queue receiver (mncmdsvc) and its allow-list.
+// queue receiver (mncmdsvc); both only for a program that exists and may be
+// run, with the cause of a refusal in the answer.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -35,7 +36,8 @@ class CommandTest : public LineDaemonTest {
     korv::test::WriteFileBytes(prog_ / name, "#!/bin/sh\n" + body);
     ::chmod((prog_ / name).c_str(), 0755);
   }
-  // Entry n of net 0001: a command, awaited when waitSeconds >= 0.
+  // Entry n of net 0001: a command, awaited when waitSeconds >= 0 (its
+  // command file with an action on), else with no command file.
   void Entry(int n, const std::string& line, int waitSeconds) {
     // Comma text: a field with blanks is quoted.
     std::string value = "cmd,256,title,\"" + line + "\",0";
@@ -44,6 +46,11 @@ class CommandTest : public LineDaemonTest {
       const std::string path = (Install() / "service/lib/group" / file).string();
       korv::profile::WriteString(path, "Command", "WaitEndTime", std::to_string(waitSeconds));
       korv::profile::WriteString(path, "Command", "WaitEntTimeUnit", "0");
+      // The wait flag: a return-value action on (here on a time-out, with
+      // nothing to run).
+      korv::profile::WriteString(path, "Command", "ActionCnt", "1");
+      korv::profile::WriteString(path, "Command", "DoAction_0", "1");
+      korv::profile::WriteString(path, "Command", "CommandType_0", "4");
       value += ",," + file;
     }
     EXPECT_TRUE(korv::test::OwnGroupValue(group_, "0001", "Entry" + std::to_string(n), value));
@@ -58,8 +65,9 @@ class CommandTest : public LineDaemonTest {
     m.mrb_nstktime = static_cast<int32_t>(time(nullptr));
     return m;
   }
+  // No allow list: that list is for outside requests, not for the
+  // administrator's own commands.
   void StartMnCmd() {
-    korv::profile::WriteString((prog_ / "korvane.ini").string(), "AllowCommandExecution", "myjob", "1");
     mncmd_ = korv::Process::Spawn({BuiltProgram("mncmdsvc").string()});
     ASSERT_TRUE(mncmd_);
     ASSERT_TRUE(WaitFor([] {
@@ -146,9 +154,9 @@ TEST_F(CommandTest, TimeOutAndCommandsThatCannotStart) {
   EXPECT_TRUE(Quiet(300));
 }
 
-TEST_F(CommandTest, QueuedCommandsAreVectorsOfTheAllowList) {
+TEST_F(CommandTest, QueuedCommandsAreVectorsOfAnExistingProgramThatMayRun) {
   Script("myjob", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args.$$\" && mv \"$0.args.$$\" \"$0.args\"\n");
-  Script("notallowed", "touch \"$0.ran\"\n");
+  korv::test::WriteFileBytes(prog_ / "plain", "#!/bin/sh\ntouch \"$0.ran\"\n");  // not executable
   StartMnCmd();
   Start();
   // A direct command: words first, then each word's variables.
@@ -167,13 +175,38 @@ TEST_F(CommandTest, QueuedCommandsAreVectorsOfTheAllowList) {
   EXPECT_TRUE(WaitFor([&] { return fs::exists(prog_ / "myjob.args"); }));
   EXPECT_EQ(ReadFileBytes(prog_ / "myjob.args"), "4711\ntwo words\n;rm\n");
 
-  std::snprintf(m.mrb_dest.direct.u.Command.Text, sizeof m.mrb_dest.direct.u.Command.Text, "%s",
-                (prog_ / "notallowed").c_str());
+  // Refused before it is queued, the cause in the answer's text.
+  struct Case {
+    std::string line, cause;
+  } cases[] = {
+      {(prog_ / "plain").string(), "プログラム[" + (prog_ / "plain").string() + "]は実行できるファイルではない"},
+      {(prog_ / "gone").string() + " x", "プログラム[" + (prog_ / "gone").string() + "]が見つかりません。"},
+      {"sub/myjob", "プログラム[sub/myjob]は絶対パスでもプログラムフォルダのプログラム名でもない"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::snprintf(m.mrb_dest.direct.u.Command.Text, sizeof m.mrb_dest.direct.u.Command.Text, "%s", c.line.c_str());
+    ASSERT_TRUE(Write(m));
+    ASSERT_TRUE(Read(a, 15000));
+    EXPECT_EQ(a.mrb_rcode, -1);
+    EXPECT_EQ(a.mrb_result, 212);
+    EXPECT_NE(MrbText(a).find(c.cause), std::string::npos) << MrbText(a);
+  }
+  // A bare name is a program of the program folder.
+  std::snprintf(m.mrb_dest.direct.u.Command.Text, sizeof m.mrb_dest.direct.u.Command.Text, "myjob bare");
   ASSERT_TRUE(Write(m));
   ASSERT_TRUE(Read(a, 15000));
-  EXPECT_EQ(a.mrb_rcode, -1);
+  EXPECT_EQ(a.mrb_result, 0) << MrbText(a);
+  EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(prog_ / "myjob.args") == "bare\n"; }));
+  EXPECT_FALSE(fs::exists(prog_ / "plain.ran"));
+
+  // The receiver gone: the answer says so.
+  mncmd_->Terminate(5000, SIGTERM);
+  mncmd_.reset();
+  ASSERT_TRUE(Write(m));
+  ASSERT_TRUE(Read(a, 15000));
   EXPECT_EQ(a.mrb_result, 212);
-  EXPECT_FALSE(fs::exists(prog_ / "notallowed.ran"));
+  EXPECT_NE(MrbText(a).find("mncmdsvc"), std::string::npos) << MrbText(a);
 }
 
 }  // namespace

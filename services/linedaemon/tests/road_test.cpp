@@ -461,13 +461,16 @@ TEST_F(MediaRoad, WebReportToTheConsoleHost) {
   EXPECT_EQ(Stop(), 0);
 }
 
-// An awaited command item: the daemon runs the command and waits for its
-// end; its exit code lies in the item's accepted range.
+// An awaited command item (a return-value action on): the daemon runs the
+// command and waits for its end; its exit code lies in the item's accepted
+// range.
 TEST_F(MediaRoad, AwaitedCommand) {
   const fs::path script = program_ / "note";
   korv::test::WriteFileBytes(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nexit 1\n");
   ::chmod(script.c_str(), 0755);
-  WriteCp932(Install() / "lib/group/cmd0.ini", "[Command]\nWaitEndTime=30\nWaitEntTimeUnit=0\n");
+  // Awaited: an action on (on a time-out, nothing to run).
+  WriteCp932(Install() / "lib/group/cmd0.ini",
+             "[Command]\nWaitEndTime=30\nWaitEntTimeUnit=0\nActionCnt=1\nDoAction_0=1\nCommandType_0=4\n");
   User("");
   Net("cmd,256,title,\"" + script.string() + " disk-alarm\",0,,cmd0.ini");
   StartService("");

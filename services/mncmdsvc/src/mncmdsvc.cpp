@@ -24,6 +24,9 @@
 //                      with the check the monitor applies when it starts them
 //                      itself: an existing program that may be run, named by an
 //                      absolute path or by its name in <inst>/program
+//   NetCommand         the same check, for a net's command items and the
+//                      service's own direct commands (the periodic
+//                      administrator notice), queued by the line daemon
 //   any other tag      any program of <inst>/program
 // A bare program name means <inst>/program/<name>. Anything else is refused
 // (answer 0), and so is a program that does not exist. Log: logcore "Command", mncmdsvc.log;
@@ -106,7 +109,7 @@ std::string LampFolder(const std::string& key) {
 // names nothing.
 std::string Allowed(const std::string& tag, const std::string& program) {
   if (tag == "CommandExecution") return korv::cmdex::AllowedProgram(program).value_or("");
-  if (tag == korv::mon::kGroupCommandTag) {
+  if (tag == korv::mon::kGroupCommandTag || tag == "NetCommand") {
     const auto inst = korv::mail::InstallFolder();
     return korv::mon::GroupCommandProgram(program, inst ? *inst : std::string());
   }

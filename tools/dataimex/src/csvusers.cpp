@@ -346,6 +346,12 @@ extern "C" int32_t Korv_Exim_LoadFromUserCsv(EximContext* ctx, const char* path,
       ctx->regroupedUserNames.push_back(name);
     }
   }
+  // A list that takes nobody is told: the import would otherwise answer
+  // success having done nothing.
+  if (loaded == 0 && !wanted.empty())
+    LeftOut(ctx, "ユーザ名の一覧 [%s] に一致するユーザが %s にないため、ユーザをインポートしませんでした"
+            "（一覧はユーザ名を \";\" で区切り、名前全体で一致させます）。",
+            userList, path);
   Debug("ok. (loaded %d entries)", loaded);
   return 0;
 }

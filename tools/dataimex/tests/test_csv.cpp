@@ -115,14 +115,21 @@ TEST_F(CsvTest, UserImportRefusalsNameLineAndColumn) {
   EXPECT_EQ(n2.szSmsCorp, "Docomo5");
   EXPECT_EQ((*c)->passwordUseCounts[123], 1);
   EXPECT_EQ((*c)->users.at("new3").szPassword, "2468");
-  // userList names users whole: "xnew2y" names nobody, "new22;new1" not new2.
+  // userList names users whole: "xnew2y" names nobody, "new22;new1" not new2;
+  // a list that takes nobody (names joined by commas too) is told in the
+  // public log and the reason text, naming the list.
   for (const auto& [list, taken] : std::vector<std::pair<const char*, std::vector<std::string>>>{
-           {"xnew2y", {}}, {"new22;new1", {"new1"}}, {"new2;new3", {"new2", "new3"}}}) {
+           {"xnew2y", {}}, {"new22;new1", {"new1"}}, {"new2;new3", {"new2", "new3"}}, {"new1,new2", {}}, {"", {}}}) {
     SCOPED_TRACE(list);
     auto d = Loaded();
+    const size_t logged = PublicLog().size();
     ASSERT_EQ(Korv_Exim_LoadFromUserCsv(*d, f.c_str(), list), 0);
     for (const char* n : {"new1", "new2", "new3"})
       EXPECT_EQ((*d)->users.count(n), std::count(taken.begin(), taken.end(), n)) << n;
+    const std::string warning = std::string("ユーザ名の一覧 [") + list + "] に一致するユーザが " + f.string() + " にない";
+    const bool told = taken.empty() && *list != '\0';  // an empty list asks for nobody
+    EXPECT_EQ(Reason(*d).find(warning) != std::string::npos, told) << Reason(*d);
+    EXPECT_EQ(PublicLog().substr(logged).find(warning) != std::string::npos, told) << PublicLog();
   }
 }
 

@@ -55,8 +55,17 @@ class TKorvMailSrvDat : public TKorvList<TKorvMailSrvEntry> {
   // Rewrites the servers (new layout) as one replacement of the file, then
   // the administrator's address (in the administrator's user file and, when
   // it changed, in the running service's copy). Raises TKorvException,
-  // EKorvServiceCopy when only the service's copy failed.
+  // EKorvServiceCopy when only the service's copy failed; an address with
+  // no administrator user to keep it is refused (after the servers were
+  // written), never dropped.
   virtual void Save();
+  // The administrator user chosen in the user settings (registry "Admin
+  // User Name"); "" when none is chosen or the value cannot be read.
+  static std::string AdministratorName();
+  // The text that refuses an address when no administrator is chosen.
+  static constexpr const char* kNoAdministratorText =
+      "管理者ユーザーが選ばれていないため、ﾒｰﾙの通知先を保存できません。"
+      "ユーザーの設定で管理者を選んでから設定してください。";
   // Only the servers and the use switch, from the given copy of network.dat
   // (the services' reading); incomplete servers are dropped.
   void LoadServers(const std::string& networkDat);

@@ -111,6 +111,11 @@ TEST_F(DesktopRoad, ADoneDesktopItemMatchesItsItemInTheCallOutStatus) {
   tail.push_back(std::move(alert));
   auto cmd = std::make_unique<TKorvNetItemCmd>();
   cmd->CommandLine = "/bin/sleep 30";
+  // Awaited: a return-value action on (on a time-out, nothing to run).
+  auto onTimeOut = std::make_unique<TKorvNetItemCmdRtnAction>();
+  onTimeOut->DoAction = true;
+  onTimeOut->CommandType = 4;
+  cmd->Actions.Add(std::move(onTimeOut));
   tail.push_back(std::move(cmd));
   WriteNet({console.Port()}, std::move(tail));
   Start();

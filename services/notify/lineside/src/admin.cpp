@@ -1,5 +1,7 @@
 // The periodic administrator notice: direct entries to the administrator's
 // mail addresses with a letter file, and/or a command line.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -85,18 +87,42 @@ void dmain_set_admin_notice_time(DmState& st, std::time_t t) {
 
 void dmain_set_admin_notice_time(DmState& st) { dmain_set_admin_notice_time(st, std::time(nullptr)); }
 
+static std::string LetterName(const DmState& st) {
+  return profile::GetString(RegMirror(st), "ROOT\\Setting\\CustomFile\\LetterKeepAlive", "CustomFileName", "", 521)
+      .text;
+}
+
+// Why the periodic notice's mail cannot go, or "" when it can.
+static std::string MailHalfMissing(const DmState& st) {
+  const std::string admin = Field(st.setting->Admin_User_Name, sizeof st.setting->Admin_User_Name);
+  if (admin.empty()) return "管理者ユーザーが選ばれていません。";
+  const auto mail = AdminMail(st);
+  if (mail[0].empty() && mail[1].empty() && mail[2].empty())
+    return "管理者ユーザー[" + admin + "]にメールアドレスが登録されていません。";
+  const std::string letter = LetterName(st);
+  if (letter.empty()) return "定期通知のメール文(LetterKeepAlive)が設定されていません。";
+  const std::string file = path::Join(InstallDir(st), path::MapWindowsPath(letter));
+  if (::access(file.c_str(), R_OK) != 0) return "定期通知のメール文[" + file + "]を読めません。";
+  if (!SmtpInUse(st)) return "メールサーバーを使用しない設定です。";
+  return {};
+}
+
+static void MailHalfOff(DmState& st, const std::string& why) {
+  st.setting->NotifyAdminMail = 0;
+  dmain_msg(st, 564, ("管理者へのメールによる定期通知を行いません。" + why).c_str());
+}
+
 void dmain_check_notify_admin(DmState& st) {
   static const char* const fn = "dmain_check_notify_admin";
   SETTING& s = *st.setting;
   if (s.NotifyAdmin != 0) {
     if (s.NotifyAdminMail != 0) {
-      const auto mail = AdminMail(st);
-      if (mail[0].empty() && mail[1].empty() && mail[2].empty()) {
-        s.NotifyAdminMail = 0;
-      } else if (!SmtpInUse(st)) {
-        LogPrintf(st.dm_log, "%s:SMTP Not Use.", fn);
-        s.NotifyAdmin = 0;
-      }
+      // Said once per start in the public log: nothing else tells the
+      // operator why the administrator hears nothing. Without a mail
+      // server only the mail part stops; the command needs none.
+      const std::string why = MailHalfMissing(st);
+      if (!SmtpInUse(st)) LogPrintf(st.dm_log, "%s:SMTP Not Use.", fn);
+      if (!why.empty()) MailHalfOff(st, why);
     }
     if (s.NotifyAdminCmd != 0 && s.NotifyAdminCmdLine[0] == '\0') s.NotifyAdminCmd = 0;
     if (s.NotifyAdminMail == 0 && s.NotifyAdminCmd == 0) s.NotifyAdmin = 0;
@@ -112,11 +138,9 @@ void dmain_notify_admin(DmState& st) {
 
   if (s.NotifyAdminMail != 0) {
     const auto mail = AdminMail(st);
-    const std::string letter = profile::GetString(RegMirror(st), "ROOT\\Setting\\CustomFile\\LetterKeepAlive",
-                                                  "CustomFileName", "", 521)
-                                   .text;
+    const std::string letter = LetterName(st);
     if (letter.empty()) {
-      s.NotifyAdminMail = 0;
+      MailHalfOff(st, "定期通知のメール文(LetterKeepAlive)が設定されていません。");
     } else {
       const std::string file = path::Join(InstallDir(st), path::MapWindowsPath(letter));
       for (const std::string& addr : mail)

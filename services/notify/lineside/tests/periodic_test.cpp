@@ -39,9 +39,13 @@ class AdminNotice : public ServiceTest {
     WriteText(Install() / "service/lib/group/userlib.dat",
               "[admin]\r\nMailAddress3=root@example.com\r\n");
     WriteText(Install() / "service/lib/Network/network.dat", "[MailServer]\r\nUse=1\r\n");
+    // A letter of the test's own name (the installation registers
+    // data\Template\LetterKeepAlive.txt), to see the name followed.
     ASSERT_TRUE(korv::profile::WriteString(st_->dm_regini, "ROOT\\Setting\\CustomFile\\LetterKeepAlive",
                                            "CustomFileName", "letters\\alive.txt"));
+    WriteText(Install() / "letters/alive.txt", "Subject: alive\r\n\r\nalive\r\n");
   }
+  std::string MsgLog() { return Log("lineside_msg.log"); }
   // Media of the entries on the main chain, in order, with their addresses.
   std::vector<std::string> Notices() {
     std::vector<std::string> out;
@@ -101,6 +105,8 @@ TEST_F(AdminNotice, UnknownUnitTurnsTheNoticeOffOnce) {
   EXPECT_NE(log.find("NotifyAdminType=5"), std::string::npos);
 }
 
+// Each reason the mail part cannot go turns it off and is said once in
+// the public log; the command part needs no mail server and goes on.
 TEST_F(AdminNotice, StartCheckSwitchesOffWhatCannotWork) {
   struct Case {
     const char* name;
@@ -108,28 +114,51 @@ TEST_F(AdminNotice, StartCheckSwitchesOffWhatCannotWork) {
     int smtpUse;
     const char* cmdLine;
     int admin, mail, cmd;
+    const char* adminName = "admin";
+    const char* letter = "letters\\alive.txt";
+    std::string said = "";
   } cases[] = {
       {"all there", "[admin]\r\nMailAddress1=a@example.com\r\n", 1, "x", 1, 1, 1},
-      {"no address", "[admin]\r\n", 1, "x", 1, 0, 1},
-      {"no address, no command", "", 1, "", 0, 0, 0},
-      {"no smtp", "[admin]\r\nMailAddress2=a@example.com\r\n", 0, "x", 0, 1, 1},
+      {"no address", "[admin]\r\n", 1, "x", 1, 0, 1, "admin", "letters\\alive.txt",
+       "管理者ユーザー[admin]にメールアドレスが登録されていません。"},
+      {"no address, no command", "", 1, "", 0, 0, 0, "admin", "letters\\alive.txt", "メールアドレスが登録されていません"},
+      {"no smtp", "[admin]\r\nMailAddress2=a@example.com\r\n", 0, "x", 1, 0, 1, "admin", "letters\\alive.txt",
+       "メールサーバーを使用しない設定です。"},
+      {"no administrator", "[admin]\r\nMailAddress1=a@example.com\r\n", 1, "x", 1, 0, 1, "", "letters\\alive.txt",
+       "管理者ユーザーが選ばれていません。"},
+      {"no letter", "[admin]\r\nMailAddress1=a@example.com\r\n", 1, "x", 1, 0, 1, "admin", "",
+       "定期通知のメール文(LetterKeepAlive)が設定されていません。"},
+      {"letter gone", "[admin]\r\nMailAddress1=a@example.com\r\n", 1, "x", 1, 0, 1, "admin", "letters\\gone.txt",
+       "letters/gone.txt]を読めません。"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SETTING& s = *st_->setting;
+    std::snprintf(s.Admin_User_Name, sizeof s.Admin_User_Name, "%s", c.adminName);
+    ASSERT_TRUE(korv::profile::WriteString(st_->dm_regini, "ROOT\\Setting\\CustomFile\\LetterKeepAlive",
+                                           "CustomFileName", c.letter));
+    const std::string before = MsgLog();
     s.NotifyAdmin = s.NotifyAdminMail = s.NotifyAdminCmd = 1;
     std::snprintf(s.NotifyAdminCmdLine, sizeof s.NotifyAdminCmdLine, "%s", c.cmdLine);
     WriteText(Install() / "service/lib/group/userlib.dat", c.users);
     WriteText(Install() / "service/lib/Network/network.dat",
               "[MailServer]\r\nUse=" + std::to_string(c.smtpUse) + "\r\n");
     st_->dm_next_admin_notice = 0;
-    const std::time_t before = std::time(nullptr);
+    const std::time_t start = std::time(nullptr);
     dmain_check_notify_admin(*st_);
     EXPECT_EQ(s.NotifyAdmin, c.admin);
     EXPECT_EQ(s.NotifyAdminMail, c.mail);
     EXPECT_EQ(s.NotifyAdminCmd, c.cmd);
-    if (c.admin) EXPECT_GE(st_->dm_next_admin_notice, before + 7200);
+    if (c.admin) EXPECT_GE(st_->dm_next_admin_notice, start + 7200);
     else EXPECT_EQ(st_->dm_next_admin_notice, 0);
+    const std::string said = MsgLog().substr(before.size());
+    if (c.said.empty()) {
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_TRUE(Contains(said, "管理者へのメールによる定期通知を行いません。")) << said;
+      EXPECT_TRUE(Contains(said, c.said)) << said;
+      EXPECT_EQ(said.find("定期通知を行いません"), said.rfind("定期通知を行いません")) << said;
+    }
   }
   EXPECT_TRUE(Contains(DbgLog(), "dmain_check_notify_admin:SMTP Not Use."));
 }

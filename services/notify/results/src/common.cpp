@@ -70,6 +70,15 @@ std::string MissingAttachmentNote(const KorvMrb& m) {
 
 std::string MailSendNote(const KorvMrb& m) { return MailSendNoteOf(MrbText(m)); }
 
+std::string CommandNote(const KorvMrb& m, bool escaped) {
+  if (m.mrb_type != KORV_MRB_COMMAND || m.mrb_result == 0) return {};
+  const std::string text = MrbText(m);
+  if (!escaped) return text;
+  std::string out;
+  for (char c : text) out += c == '%' ? std::string("%%") : std::string(1, c);
+  return out;
+}
+
 std::string MissingScriptNote(const KorvMrb& m) {
   if ((m.mrb_result != 306 && m.mrb_result != 118) || m.mrb_type != 1) return {};
   const std::string name = MrbText(m);

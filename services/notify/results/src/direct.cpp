@@ -160,6 +160,7 @@ int getm_mail_dial(DmState& st) {
     } else if (OneOf(M, {2, 5, 6, 7}) || M >= 256) {
       getm_error_result2(st, T);
       if (M == 2) T += MailSendNote(m);
+      if (M == 256) T += CommandNote(m, false);
     }
     if (OneOf(M, {0, 1, 3})) {
       dmain_msg(st, 527, e->NSTKID, dest.c_str(), medium.c_str(), T.c_str());

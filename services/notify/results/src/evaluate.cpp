@@ -226,8 +226,10 @@ int getm_notify_error1(DmState& st, NSTK* e) {
             MsgFormat(st, MessageText(559) + MessageText(2063), own, idText.c_str());
           else if (const int n = t == 37 ? getm_error_result(st) : 0; n != 0)
             MsgFormat(st, MessageText(543) + MessageText(n), own, idText.c_str());  // what the Web item lacked
+          else if (t == 32)
+            MsgFormat(st, MessageText(538) + CommandNote(m), own, idText.c_str());
           else
-            dmain_msg(st, t == 32 ? 538 : t == 37 ? 543 : 559, own, idText.c_str());
+            dmain_msg(st, t == 37 ? 543 : 559, own, idText.c_str());
           break;
         case 42: case 44: case 46: {
           const std::string medium = MessageText(t == 42 ? 4012 : t == 44 ? 4014 : 4015);

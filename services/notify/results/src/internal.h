@@ -28,6 +28,9 @@ std::string MailSendNote(const KorvMrb& m);
 // file or the recording the daemon put in the block's text; empty for any
 // other result.
 std::string MissingScriptNote(const KorvMrb& m);
+// Why the line daemon did not run or queue a command (its text), for the
+// command's failure line; escaped where the caller uses it as a format.
+std::string CommandNote(const KorvMrb& m, bool escaped = true);
 
 // Group ID of an entry (the service's default when the entry names none).
 std::string GroupOf(const DmState& st, const NSTK* e);

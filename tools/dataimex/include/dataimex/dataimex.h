@@ -103,9 +103,13 @@ KORV_EXIM_API int32_t Korv_Exim_LoadNetworkGrpFromJson(EximContext* context, con
 KORV_EXIM_API int32_t Korv_Exim_SaveNetworkGroupsToJson(EximContext* context, const char* path, const char* list);
 
 /* User, user group, calendar and schedule CSV files (CP932, CR LF). The
- * imports need the system's users loaded first (9000 otherwise); userList
- * of the user import takes the records whose name occurs in its text, that
- * of the exports is names separated by ";" (empty: every user). */
+ * imports need the system's users loaded first (9000 otherwise). userList
+ * of the user import is user names separated by ";", each matched against
+ * a record's whole name ("user012" does not take "user0123"); null takes
+ * every record, an empty list none; a list that takes no record of the file
+ * leaves a warning naming the list in the public log and the reason text
+ * (the call still answers 0). userList of the exports is names separated by
+ * ";" (empty: every user). */
 KORV_EXIM_API int32_t Korv_Exim_LoadFromUserGroupCsv(EximContext* context, const char* path);
 KORV_EXIM_API int32_t Korv_Exim_LoadFromUserCsv(EximContext* context, const char* path, const char* userList);
 KORV_EXIM_API int32_t Korv_Exim_SaveUsersToCsv(EximContext* context, const char* path, const char* userList);

@@ -510,6 +510,12 @@ class TfmEnvDlg : public QDialog {
   void LoadGeneralPage();
   bool ValidateGeneralPage();
   void StoreGeneralPage();
+  // Why the periodic notice's mail will not reach the administrator with the
+  // settings as stored ("" when it can), told at OK.
+  std::string PeriodicMailMissing() const;
+  // The periodic notice's mail was on when the window opened: OK tells why
+  // it will not go only when this window turned it on.
+  bool noticeMailAtOpen_ = false;
   void ApplyNotifyAdminRule();
   void ApplyExeCmdRule();
   void OnPageChanged(int index);

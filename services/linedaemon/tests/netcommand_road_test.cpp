@@ -1,0 +1,143 @@
+// A net's command items on the installation korvinit makes, with no allow
+// list: the net saved by the class library the net editor uses, walked by
+// korvanesvc, alertcore, the real line daemon and the command queue
+// receiver; its mail item reaching an SMTP sink.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "korv/codec.h"
+#include "korv/process.h"
+#include "korv/profile.h"
+#include "korv/test/mailpeers.h"
+#include "korv/test/nondefault.h"
+#include "korv/test/serviceroad.h"
+#include "envdata/option.h"
+#include "korvdat.h"
+#include "netdat.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korv::test::ReadFileBytes;
+using korv::test::WaitFor;
+using namespace std::chrono_literals;
+
+std::string Utf8(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(ReadFileBytes(p)) : std::string();
+}
+
+class NetCommandRoad : public korv::test::ServiceRoadTest {
+ protected:
+  void SetUp() override {
+    ServiceRoadTest::SetUp();
+    if (HasFatalFailure()) return;
+    TKorvRegDat().Load();
+    out_ = Install().parent_path() / "out";
+    fs::create_directories(out_);
+    sink_ = korv::test::SmtpSink::Start(Install().parent_path() / "sink");
+    ASSERT_TRUE(sink_);
+    // The installation mails through a sink on 2525; this test's listens
+    // on a free port of its own.
+    ASSERT_TRUE(korv::test::UseMailSink(Install(), sink_->Port()));
+    // Not the installation's pacing (minutes between the contacts of a net,
+    // between nets, before a call again and between repeats): none, saved
+    // by the settings window's data class, so the walk takes seconds.
+    TKorvOption o;
+    o.Load();
+    o.Notify = 0;
+    o.Notifytime = 0;
+    o.ReNotify = 0;
+    o.RepeatTime = 0;
+    o.Save();
+  }
+  std::string Log(const std::string& name) const { return Utf8(Install() / "log" / name); }
+  void StartService() {
+    std::string error;
+    svc_ = korv::test::StartKorvanesvc(*inst_, &error);
+    ASSERT_TRUE(svc_) << error;
+    ASSERT_TRUE(WaitFor([&] { return Log("smain.log").find("main loop start.") != std::string::npos; }, 120s))
+        << Log("smain.log");
+  }
+  int Dialcmd(const std::string& net) {
+    const fs::path msg = Install() / "temp" / ("msg" + net + ".txt");
+    korv::test::WriteFileBytes(msg, "Subject: disk alarm " + net + "\r\n\r\ndisk C: low\r\n");
+    auto p = korv::Process::Spawn(
+        {(Install() / "program" / "dialcmd").string(), "-ni", "001/" + net, "-fm", msg.string()});
+    if (!p) return -1;
+    auto st = p->Wait(30000);
+    return st ? st->ShellCode() : -1;
+  }
+  static std::unique_ptr<TKorvNetItemCmd> Command(const std::string& title, const std::string& line) {
+    auto c = std::make_unique<TKorvNetItemCmd>();
+    c->Title = title;
+    c->CommandLine = line;
+    return c;
+  }
+  static std::unique_ptr<TKorvNetItem> MailTo(const std::string& user) {
+    auto m = std::make_unique<TKorvNetItem>();
+    m->Name = user;
+    m->KindCode = 2;
+    return m;
+  }
+
+  fs::path out_;
+  std::unique_ptr<korv::test::SmtpSink> sink_;
+};
+
+TEST_F(NetCommandRoad, CommandItemsRunOrNameTheirCauseAndTheMailGoes) {
+  const std::string group = KorvJoinPath(TKorvRegDat::GetGroupDir(), "group.001");
+  const std::string missing = (out_ / "no-such-program").string();
+  // Net 0002 as the editor saves it, each command item with its command
+  // file: the first with a return-value action on, so the line daemon runs
+  // it and waits for its end; the second with none, answered at once and
+  // handed to the command queue.
+  {
+    TKorvNet n("001");
+    n.Comment = "commands";
+    n.AllNotify = true;  // every item, whatever the one before did
+    auto awaited = Command("touch", "/usr/bin/touch " + (out_ / "awaited").string());
+    auto onTimeOut = std::make_unique<TKorvNetItemCmdRtnAction>();
+    onTimeOut->DoAction = true;
+    onTimeOut->CommandType = 4;
+    awaited->Actions.Add(std::move(onTimeOut));
+    n.Add(std::move(awaited));
+    n.Add(Command("missing", missing + " x"));
+    n.Add(Command("touch", "/usr/bin/touch " + (out_ / "queued").string()));
+    n.Add(MailTo("demo"));
+    n.AssignNewId(group, "0002", "001");
+  }
+  ASSERT_FALSE(fs::exists(Install() / "program" / "korvane.ini") &&
+               !korv::profile::KeyNames((Install() / "program" / "korvane.ini").string(), "AllowCommandExecution")
+                    .empty())
+      << "the installation holds no allow list";
+  StartService();
+  ASSERT_EQ(Dialcmd("0002"), 0);
+
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(out_ / "awaited") && fs::exists(out_ / "queued"); }, 40s))
+      << Log("Message.log") << Log("smain.log") << Log("mncmdsvc.log");
+  const auto mails = sink_->Messages(1, 90000);
+  ASSERT_EQ(mails.size(), 1u) << Log("Message.log") << Log("smodem1.log");
+  std::string mail;
+  for (const auto& l : korv::test::PyReadMail(mails[0])) mail += l + "\n";
+  EXPECT_NE(mail.find("H Subject: disk alarm 0002\n"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("H To: demo@localhost\n"), std::string::npos) << mail;
+
+  // The missing program named in its failure line, the others done.
+  const std::string cause = "コマンドの実行に失敗しました。プログラム[" + missing + "]が見つかりません。";
+  EXPECT_TRUE(WaitFor([&] {
+    const std::string log = Log("Message.log");
+    size_t n = 0;
+    for (size_t at = log.find(cause); at != std::string::npos; at = log.find(cause, at + 1)) ++n;
+    return n == 1;
+  }, 60s)) << Log("Message.log");
+  const std::string log = Log("Message.log");
+  EXPECT_NE(log.find("コマンドを実行しました。 戻り値=0"), std::string::npos) << log;
+  EXPECT_NE(log.find("メール[demo]への通知が成功しました。"), std::string::npos) << log;
+  EXPECT_EQ(Log("mncmdsvc.log").find("Refused"), std::string::npos) << Log("mncmdsvc.log");
+}
+
+}  // namespace
