@@ -24,6 +24,7 @@ TEST(Jis, HeaderWordsDecodeToTheText) {
       "とても長い件名とても長い件名とても長い件名とても長い件名とても長い件名とても長い件名 end",
       "二重  空白  と  text  mixed",
       "plain ascii only",
+      "警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報",
   };
   std::string script = "import sys, email.header, email.policy, email.parser\n"
                        "p = email.parser.BytesParser(policy=email.policy.default)\n"
@@ -35,11 +36,16 @@ TEST(Jis, HeaderWordsDecodeToTheText) {
   for (const char* s : samples) {
     std::string w = SjisToJis(Sjis(s), true);
     for (size_t at = 0; at < w.size();) {
-      size_t sp = w.find(' ', at);
+      size_t sp = w.find_first_of(" \r\n", at);
       std::string word = w.substr(at, sp == std::string::npos ? std::string::npos : sp - at);
       EXPECT_LE(word.size(), 75u) << s;
       if (sp == std::string::npos) break;
       at = sp + 1;
+    }
+    // Folded lines: none longer than 76 characters, each going on with a blank.
+    for (size_t at = 0, nl; (nl = w.find("\r\n", at)) != std::string::npos; at = nl + 2) {
+      EXPECT_LE(nl - at, 76u) << s;
+      EXPECT_EQ(w[nl + 2], ' ') << s;
     }
     for (char c : w) ASSERT_LT(static_cast<unsigned char>(c), 0x80) << s;
     input += w + "\n\n";
