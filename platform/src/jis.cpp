@@ -334,6 +334,7 @@ std::string DecodeEncodedWords(std::string_view t, bool* complete, const BadChar
   constexpr std::string_view kJis = "=?ISO-2022-JP?B?";
   constexpr std::string_view kSjis = "=?shift_jis?B?";
   std::string out;
+  std::string_view gap;
   if (complete) *complete = true;
   size_t i = 0;
   while (i < t.size()) {
@@ -354,11 +355,22 @@ std::string DecodeEncodedWords(std::string_view t, bool* complete, const BadChar
     if (end != std::string_view::npos) raw = Base64Decode(t.substr(start, end - start));
     if (!raw) {
       if (complete) *complete = false;
+      out += gap;
       out += t.substr(i);
       return out;
     }
     out += jis ? JisToSjis(*raw, onBad) : *raw;
     i = end + 2;
+    // Blanks and folds between two encoded words are no text (RFC 2047):
+    // held back until the next word decodes.
+    size_t k = i;
+    while (k < t.size() && (t[k] == ' ' || t[k] == '\t' || t[k] == '\r' || t[k] == '\n')) ++k;
+    gap = {};
+    if (k > i && k < t.size() &&
+        (text::StartsNoCase(t.substr(k), kJis) || text::StartsNoCase(t.substr(k), kSjis))) {
+      gap = t.substr(i, k - i);
+      i = k;
+    }
   }
   return out;
 }

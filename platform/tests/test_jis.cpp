@@ -60,6 +60,11 @@ TEST(Jis, HeaderWordsDecodeToTheText) {
   EXPECT_EQ(r.output, want);
   // our own reader gives back the text too
   EXPECT_EQ(DecodeEncodedWords(SjisToJis(Sjis("abc 漢字"), true)), Sjis("abc 漢字"));
+  // and so does it for the folded words of a long text
+  for (const char* s : samples) {
+    const std::string text = s == std::string("ﾃｽﾄ 半角カナ") ? "テスト 半角カナ" : s;
+    EXPECT_EQ(DecodeEncodedWords(SjisToJis(Sjis(s), true)), Sjis(text.c_str())) << s;
+  }
 }
 
 TEST(Jis, HalfWidthKanaAreWidened) {
