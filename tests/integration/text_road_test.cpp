@@ -141,6 +141,8 @@ TEST_F(TextRoad, TextsArriveWholeOrWithTheMark) {
   }
   EXPECT_TRUE(MessageHas("の-uにCP932で保存できない文字があり、その文字を「〓」にして受け付けました。")) << MessageLog();
   EXPECT_TRUE(MessageHas("の-uzにCP932で保存できない文字があり")) << MessageLog();
+  EXPECT_NE(Read(Install() / "log/Dialcmd.log").find("-u caf" + kMark), std::string::npos)
+      << Read(Install() / "log/Dialcmd.log");
 
   // A user named with ten kanji, in the subject of a net's mail item.
   const std::string withUser = TempFile("user.txt", korv::codec::Utf8ToCp932("Subject: ~UserName~\r\n\r\nto ~UserName~\r\n"));
