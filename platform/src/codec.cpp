@@ -2,6 +2,7 @@
 // and direction, with our own handling of what iconv refuses. CP932 text
 // goes through tables made from iconv at build time first.
 #include "korv/codec.h"
+#include "korv/codecreplace.h"
 
 #include <iconv.h>
 
@@ -463,6 +464,46 @@ bool IsValidUtf8(std::string_view text) {
     i += n;
   }
   return true;
+}
+
+std::string ReplaceForCp932(std::string_view text, size_t* replaced) {
+  size_t count = 0;
+  std::string out;
+  out.reserve(text.size());
+  std::string probe;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    const size_t len = Utf8SeqLen(text, i);
+    if (len == 0) {
+      out += kCp932Replacement;
+      ++count;
+      ++i;
+      continue;
+    }
+    const std::string_view ch = text.substr(i, len);
+    if (Encode(ch, Codepage::Cp932, true, probe)) {
+      out += ch;
+    } else {
+      out += kCp932Replacement;
+      ++count;
+    }
+    i += len;
+  }
+  if (replaced) *replaced = count;
+  return out;
+}
+
+std::string TextFileToUtf8(std::string_view bytes) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return SanitizeUtf8(bytes.substr(3), nullptr);
+  const bool ascii =
+      std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii && IsValidUtf8(bytes)) return std::string(bytes);
+  return Cp932ToUtf8(bytes);
 }
 
 }  // namespace korv::codec

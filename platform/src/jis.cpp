@@ -162,19 +162,25 @@ std::vector<Unit> Units(std::string_view s, unsigned char subJ1, unsigned char s
 bool IsBlank(const Unit& u) { return !u.kanji && (u.bytes == " " || u.bytes == "\t"); }
 
 // Encoded words for units [from, to): each at most 75 characters, all in
-// one group so that the blanks between them vanish on decoding.
+// one group so that the blanks between them vanish on decoding. A word that
+// would take its line past 76 characters goes on a folded line of its own:
+// a long Japanese subject would otherwise pass the 998 octets of a line.
 void PutWords(std::string& out, const std::vector<Unit>& units, size_t from, size_t to) {
   constexpr size_t kMaxRaw = 42;  // Base64 of 42 bytes + 18 = 74 characters
+  constexpr size_t kLine = 76;
   std::string raw;
   bool kanji = false, first = true;
   auto flush = [&] {
     if (raw.empty()) return;
     if (kanji) raw += kEscAscii;
-    if (!first) out += ' ';
+    const std::string word = "=?ISO-2022-JP?B?" + Base64Encode(raw) + "?=";
+    if (!first) {
+      const size_t nl = out.rfind('\n');
+      const size_t col = nl == std::string::npos ? out.size() : out.size() - nl - 1;
+      out += col + 1 + word.size() > kLine ? "\r\n " : " ";
+    }
     first = false;
-    out += "=?ISO-2022-JP?B?";
-    out += Base64Encode(raw);
-    out += "?=";
+    out += word;
     raw.clear();
     kanji = false;
   };
@@ -328,6 +334,7 @@ std::string DecodeEncodedWords(std::string_view t, bool* complete, const BadChar
   constexpr std::string_view kJis = "=?ISO-2022-JP?B?";
   constexpr std::string_view kSjis = "=?shift_jis?B?";
   std::string out;
+  std::string_view gap;
   if (complete) *complete = true;
   size_t i = 0;
   while (i < t.size()) {
@@ -348,11 +355,22 @@ std::string DecodeEncodedWords(std::string_view t, bool* complete, const BadChar
     if (end != std::string_view::npos) raw = Base64Decode(t.substr(start, end - start));
     if (!raw) {
       if (complete) *complete = false;
+      out += gap;
       out += t.substr(i);
       return out;
     }
     out += jis ? JisToSjis(*raw, onBad) : *raw;
     i = end + 2;
+    // Blanks and folds between two encoded words are no text (RFC 2047):
+    // held back until the next word decodes.
+    size_t k = i;
+    while (k < t.size() && (t[k] == ' ' || t[k] == '\t' || t[k] == '\r' || t[k] == '\n')) ++k;
+    gap = {};
+    if (k > i && k < t.size() &&
+        (text::StartsNoCase(t.substr(k), kJis) || text::StartsNoCase(t.substr(k), kSjis))) {
+      gap = t.substr(i, k - i);
+      i = k;
+    }
   }
   return out;
 }

@@ -1,4 +1,5 @@
 #include "korv/codec.h"
+#include "korv/codecreplace.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -467,6 +468,55 @@ TEST(Codec, FirstCp932ConversionLoadsNoConverterModule) {
     EXPECT_EQ(!modules.empty(), c.loadsModule) << modules;
   }
   fs::remove_all(dir);
+}
+
+// A character CP932 lacks, or a byte that is not UTF-8, becomes the one
+// replacement mark; everything CP932 holds (a twin such as the wave dash
+// included) stays, and the CP932 form of the result always exists.
+TEST(Cp932Replacement, EachMissingCharacterBecomesOneMark) {
+  struct Case {
+    std::string in, out;
+    size_t count;
+  } cases[] = {
+      {"disk full?", "disk full?", 0},
+      {"ディスク警報 ～ 障害", "ディスク警報 ～ 障害", 0},
+      {"café", "caf〓", 1},
+      {"Müller", "M〓ller", 1},
+      {"5 €", "5 〓", 1},
+      {"up \xF0\x9F\x94\xA5 hot", "up 〓 hot", 1},
+      {"rapport-été.txt", "rapport-〓t〓.txt", 2},
+      {"bad \xFF\xFE byte", "bad 〓〓 byte", 2},
+      {"", "", 0},
+  };
+  for (const Case& c : cases) {
+    size_t n = 99;
+    const std::string r = ReplaceForCp932(c.in, &n);
+    EXPECT_EQ(r, c.out) << c.in;
+    EXPECT_EQ(n, c.count) << c.in;
+    std::string stored;
+    EXPECT_TRUE(TryFromUtf8(r, Codepage::Cp932, stored)) << c.in;
+  }
+  std::string mark;
+  ASSERT_TRUE(TryFromUtf8(std::string(kCp932Replacement), Codepage::Cp932, mark));
+  EXPECT_EQ(mark, "\x81\xAC");
+}
+
+// A message file is UTF-8 when it says so with a byte-order mark or is
+// valid UTF-8 with non-ASCII bytes; any other is CP932.
+TEST(TextFile, Utf8WhenValidElseCp932) {
+  const std::string jp = "Subject: ディスク警報\r\n";
+  struct Case {
+    std::string bytes, text;
+  } cases[] = {
+      {jp, jp},
+      {"\xEF\xBB\xBF" + jp, jp},
+      {"\xEF\xBB\xBF" "plain", "plain"},
+      {Utf8ToCp932(jp), jp},
+      {"caf\xC3\xA9 alarm", "café alarm"},
+      {"plain ascii\n", "plain ascii\n"},
+      {"\x82\xA0", "あ"},  // CP932 that is not UTF-8
+  };
+  for (const Case& c : cases) EXPECT_EQ(TextFileToUtf8(c.bytes), c.text) << c.text;
 }
 
 }  // namespace

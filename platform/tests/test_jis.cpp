@@ -24,6 +24,7 @@ TEST(Jis, HeaderWordsDecodeToTheText) {
       "とても長い件名とても長い件名とても長い件名とても長い件名とても長い件名とても長い件名 end",
       "二重  空白  と  text  mixed",
       "plain ascii only",
+      "警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報警報",
   };
   std::string script = "import sys, email.header, email.policy, email.parser\n"
                        "p = email.parser.BytesParser(policy=email.policy.default)\n"
@@ -35,11 +36,16 @@ TEST(Jis, HeaderWordsDecodeToTheText) {
   for (const char* s : samples) {
     std::string w = SjisToJis(Sjis(s), true);
     for (size_t at = 0; at < w.size();) {
-      size_t sp = w.find(' ', at);
+      size_t sp = w.find_first_of(" \r\n", at);
       std::string word = w.substr(at, sp == std::string::npos ? std::string::npos : sp - at);
       EXPECT_LE(word.size(), 75u) << s;
       if (sp == std::string::npos) break;
       at = sp + 1;
+    }
+    // Folded lines: none longer than 76 characters, each going on with a blank.
+    for (size_t at = 0, nl; (nl = w.find("\r\n", at)) != std::string::npos; at = nl + 2) {
+      EXPECT_LE(nl - at, 76u) << s;
+      EXPECT_EQ(w[nl + 2], ' ') << s;
     }
     for (char c : w) ASSERT_LT(static_cast<unsigned char>(c), 0x80) << s;
     input += w + "\n\n";
@@ -54,6 +60,11 @@ TEST(Jis, HeaderWordsDecodeToTheText) {
   EXPECT_EQ(r.output, want);
   // our own reader gives back the text too
   EXPECT_EQ(DecodeEncodedWords(SjisToJis(Sjis("abc 漢字"), true)), Sjis("abc 漢字"));
+  // and so does it for the folded words of a long text
+  for (const char* s : samples) {
+    const std::string text = s == std::string("ﾃｽﾄ 半角カナ") ? "テスト 半角カナ" : s;
+    EXPECT_EQ(DecodeEncodedWords(SjisToJis(Sjis(s), true)), Sjis(text.c_str())) << s;
+  }
 }
 
 TEST(Jis, HalfWidthKanaAreWidened) {

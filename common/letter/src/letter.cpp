@@ -365,22 +365,34 @@ std::unique_ptr<VarSet> LetterVarSet(const LetterEnv& env, const LetterRecord& l
   auto set = std::make_unique<VarSet>();
   const bool idValid = letter.id >= 1 && letter.id <= 9998;
   const KorNotifyContents* c = letter.contents;
+  // The text fields: whole from texts, else as the fixed fields hold them.
+  const ContentTexts* x = c ? letter.texts : nullptr;
+  auto field = [&](const std::string ContentTexts::*whole, const char* fixed) -> std::string {
+    if (!c) return {};
+    return x ? x->*whole : std::string(fixed);
+  };
+  const std::string userInfo = field(&ContentTexts::userInfo, c ? c->UserInfo : "");
+  const std::string faxFile = field(&ContentTexts::faxFile, c ? c->FaxFile : "");
+  const std::string nodeName = field(&ContentTexts::nodeName, c ? c->NodeName : "");
+  const std::string envFile = field(&ContentTexts::dialcmdEnvFile, c ? c->DialcmdEnvFile : "");
+  const std::string varFile = field(&ContentTexts::arbitraryVarFile, c ? c->ArbitraryVarFile : "");
+  const std::string givenId = field(&ContentTexts::notifyId, c ? c->NotifyId : "");
   std::string idText = Fmt("%04d", letter.id);
-  std::string notifyId = (c && c->NotifyId[0]) ? std::string(c->NotifyId) : idText;
+  std::string notifyId = !givenId.empty() ? givenId : idText;
   TimeTexts t = MakeTimeTexts(letter.time);
   std::string computer = !env.hostName.empty() ? env.hostName : ComputerName();
 
   // Failures of single items are not reported on this side.
   bool ok = true;
   AddOrFail(ok, *set, "~KorvLocalInstPath~", InstallFolder(env));
-  if (c && c->UserInfo[0]) {
+  if (!userInfo.empty()) {
     if (c->UserInfoType == 0) {
-      std::string v = ConvertSemicolons(c->UserInfo, letter.separator);
+      std::string v = ConvertSemicolons(userInfo, letter.separator);
       AddOrFail(ok, *set, "~UserInformation~", v);
       AddOrFail(ok, *set, "~UserInfomation~", v);
     } else {
-      AddOrFail(ok, *set, "~UserInformation~", c->UserInfo, kVarFile);
-      AddOrFail(ok, *set, "~UserInfomation~", c->UserInfo, kVarFile);
+      AddOrFail(ok, *set, "~UserInformation~", userInfo, kVarFile);
+      AddOrFail(ok, *set, "~UserInfomation~", userInfo, kVarFile);
     }
   }
   AddOrFail(ok, *set, "~UserExplanation~", letter.userExplanation);
@@ -390,25 +402,23 @@ std::unique_ptr<VarSet> LetterVarSet(const LetterEnv& env, const LetterRecord& l
   AddOrFail(ok, *set, "~CatchHeader~", CatchHeader(notifyId, t.tm));
   AddOrFail(ok, *set, "~IPaddress~", OwnAddress());
   AddOrFail(ok, *set, "~UserName~", letter.userName);
-  if (c && c->FaxFile[0]) AddOrFail(ok, *set, "~faxfile~", c->FaxFile);
+  if (!faxFile.empty()) AddOrFail(ok, *set, "~faxfile~", faxFile);
   AddOrFail(ok, *set, "~date1~", t.date1);
   AddOrFail(ok, *set, "~date2~", t.date2);
   AddOrFail(ok, *set, "~time1~", t.time1);
   AddOrFail(ok, *set, "~date~", t.date);
   AddOrFail(ok, *set, "~time~", t.time);
-  if (c && c->NodeName[0]) {
-    AddOrFail(ok, *set, "~node1~", GetCustomAliasName(c->NodeName, 0));
-    AddOrFail(ok, *set, "~node2~", GetCustomAliasName(c->NodeName, 1));
-    AddOrFail(ok, *set, "~node~", c->NodeName);
+  if (!nodeName.empty()) {
+    AddOrFail(ok, *set, "~node1~", GetCustomAliasName(nodeName, 0));
+    AddOrFail(ok, *set, "~node2~", GetCustomAliasName(nodeName, 1));
+    AddOrFail(ok, *set, "~node~", nodeName);
   }
   if (idValid) AddOrFail(ok, *set, "~id1~", idText);
   AddOrFail(ok, *set, "~id2~", notifyId);
   AddOrFail(ok, *set, "~ovtopodump~", "", kVarRoutine, TopoDumpRoutine(env));
   for (const auto& [name, value] : letter.extra) AddOrFail(ok, *set, name, value);
-  if (c && c->DialcmdEnvFile[0])
-    AddDialcmdEnvVars(env, *set, c->DialcmdEnvFile, false, "bel_add_dialcmdenv_varargs");
-  if (c && c->ArbitraryVarFile[0])
-    AddVarFileVars(env, *set, c->ArbitraryVarFile, false, "bel_add_varfile_varargs");
+  if (!envFile.empty()) AddDialcmdEnvVars(env, *set, envFile, false, "bel_add_dialcmdenv_varargs");
+  if (!varFile.empty()) AddVarFileVars(env, *set, varFile, false, "bel_add_varfile_varargs");
   return set;
 }
 

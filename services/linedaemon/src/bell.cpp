@@ -262,9 +262,11 @@ int mdmn_bell() {
   auto user = std::make_unique<KorUserProperty>();
   std::memset(user.get(), 0, sizeof *user);
   bool directNumber = false;
+  std::string lookedUp;  // the name the user record was found by
   if (m.mrb_direct) {
     if (m.mrb_ns_status == KORV_MRB_DEST_INDIRECT) {
       const std::string name = Utf8(m.mrb_dest.indirect.UserId, sizeof m.mrb_dest.indirect.UserId);
+      lookedUp = name;
       if (!KORGetUserProperty(name.c_str(), user.get())) {
         Log("%s:KORGetUserTelProperty() error.%d", fn, errno);
         d.dm_mderr = 213;
@@ -293,7 +295,7 @@ int mdmn_bell() {
     } else if (entry->Kind != KOR_GRPKIND_BELL) {
       Log("%s:GrpEntryNo is Invalid. No=%d Media=%d", fn, m.mrb_entryno, entry->Kind);
       ok = false;
-    } else if (!KORGetUserProperty(entry->Dest, user.get())) {
+    } else if (lookedUp = entry->Dest, !KORGetUserProperty(entry->Dest, user.get())) {
       Log("%s:KORGetUserBellProperty() error.%d", fn, errno);
       ok = false;
     }
@@ -361,7 +363,7 @@ int mdmn_bell() {
   if (m.mrb_addinfo) ctx.SetContents(m.mrb_notifyinfo);
   ctx.groupId = Field(m.mrb_groupid, sizeof m.mrb_groupid);
   if (!directNumber && user->UserName[0]) {
-    ctx.userName = user->UserName;
+    ctx.userName = WholeUserName(user->UserName, lookedUp);
     ctx.userExplanation = user->Explanation;
   }
 

@@ -272,7 +272,7 @@ int mdmn_tel() {
   ctx.groupId = std::string(m.mrb_groupid, strnlen(m.mrb_groupid, sizeof m.mrb_groupid));
   ctx.extra.push_back({"~TelphoneCurrentNumber~", number});
   if (user->UserName[0]) {
-    ctx.userName = user->UserName;
+    ctx.userName = WholeUserName(user->UserName, userName);
     ctx.userExplanation = user->Explanation;
     ctx.extra.push_back({"~FaxNumber~", user->FaxNumber});
     ctx.extra.push_back({"~MailAddress~", user->MailAddress[0]});

@@ -1,6 +1,7 @@
 // Message variables of the line daemon's texts.
 #include "linedaemon/letter.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "chainlib.h"
@@ -28,6 +29,8 @@ void Put(char (&dst)[N], const std::string& utf8) {
   std::memcpy(dst, utf8.data(), n);
 }
 
+using korv::letter::ContentTexts;
+
 korv::letter::LetterEnv Env() {
   korv::letter::LetterEnv env;
   env.log = Dm().dm_log;
@@ -43,6 +46,7 @@ korv::letter::LetterRecord Record(const LetterTransContext& ctx) {
   r.nstkid = ctx.nstkid;
   r.separator = ctx.separator;
   r.contents = ctx.hasContents ? &ctx.contents : nullptr;
+  r.texts = ctx.hasContents ? &ctx.texts : nullptr;
   r.userName = ctx.userName;
   r.userExplanation = ctx.userExplanation;
   r.groupId = ctx.groupId;
@@ -75,6 +79,15 @@ LetterTransContext& Letter() {
   return ctx;
 }
 
+std::string WholeUserName(const char* field, std::string_view lookedUp) {
+  const std::string_view f = field ? std::string_view(field, strnlen(field, 21)) : std::string_view();
+  if (f.empty() || lookedUp.size() <= f.size()) return std::string(f);
+  for (size_t i = 0; i < f.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(f[i])) != std::tolower(static_cast<unsigned char>(lookedUp[i])))
+      return std::string(f);
+  return std::string(f) + std::string(lookedUp.substr(f.size()));
+}
+
 void LetterTransContext::SetContents(const KorNotifyContents& w) {
   std::memset(&contents, 0, sizeof contents);
   contents = w;  // numbers as they are
@@ -90,11 +103,18 @@ void LetterTransContext::SetContents(const KorNotifyContents& w) {
   Put(contents.VarCmdNumber, Utf8(w.VarCmdNumber, sizeof w.VarCmdNumber));
   Put(contents.DialcmdEnvFile, Utf8(w.DialcmdEnvFile, sizeof w.DialcmdEnvFile));
   Put(contents.ArbitraryVarFile, Utf8(w.ArbitraryVarFile, sizeof w.ArbitraryVarFile));
+  texts.notifyId = Utf8(w.NotifyId, sizeof w.NotifyId);
+  texts.nodeName = Utf8(w.NodeName, sizeof w.NodeName);
+  texts.userInfo = Utf8(w.UserInfo, sizeof w.UserInfo);
+  texts.faxFile = Utf8(w.FaxFile, sizeof w.FaxFile);
+  texts.dialcmdEnvFile = Utf8(w.DialcmdEnvFile, sizeof w.DialcmdEnvFile);
+  texts.arbitraryVarFile = Utf8(w.ArbitraryVarFile, sizeof w.ArbitraryVarFile);
   hasContents = true;
 }
 
 void LetterTransContext::ClearContents() {
   std::memset(&contents, 0, sizeof contents);
+  texts = {};
   hasContents = false;
 }
 
@@ -113,14 +133,15 @@ int bel_letter_trans2(const std::string& text, std::string& out, const LetterTra
 int bel_letter_trans(const std::string& text, std::string& out, const LetterTransContext& ctx) {
   using namespace korv::letter;
   const KorNotifyContents* c = ctx.hasContents ? &ctx.contents : nullptr;
+  const ContentTexts* x = c ? &ctx.texts : nullptr;
   const TimeTexts t = MakeTimeTexts(ctx.time);
   const std::string idText = Fmt("%04d", ctx.id);
-  const std::string notifyId = (c && c->NotifyId[0]) ? std::string(c->NotifyId) : idText;
+  const std::string notifyId = (x && !x->notifyId.empty()) ? x->notifyId : idText;
   std::vector<std::pair<std::string, std::string>> vars = {
       {"~KorvLocalInstPath~", Dm().instPath},
   };
-  if (c && c->UserInfo[0] && c->UserInfoType == 0) {
-    const std::string v = ConvertSemicolons(c->UserInfo, ctx.separator);
+  if (x && !x->userInfo.empty() && c->UserInfoType == 0) {
+    const std::string v = ConvertSemicolons(x->userInfo, ctx.separator);
     vars.push_back({"~UserInformation~", v});
     vars.push_back({"~UserInfomation~", v});
   }
@@ -131,16 +152,16 @@ int bel_letter_trans(const std::string& text, std::string& out, const LetterTran
   vars.push_back({"~CatchHeader~", CatchHeader(notifyId, t.tm)});
   vars.push_back({"~IPaddress~", OwnAddress()});
   vars.push_back({"~UserName~", ctx.userName});
-  if (c && c->FaxFile[0]) vars.push_back({"~faxfile~", c->FaxFile});
+  if (x && !x->faxFile.empty()) vars.push_back({"~faxfile~", x->faxFile});
   vars.push_back({"~date1~", t.date1});
   vars.push_back({"~date2~", t.date2});
   vars.push_back({"~time1~", t.time1});
   vars.push_back({"~date~", t.date});
   vars.push_back({"~time~", t.time});
-  if (c && c->NodeName[0]) {
-    vars.push_back({"~node1~", GetCustomAliasName(c->NodeName, 0)});
-    vars.push_back({"~node2~", GetCustomAliasName(c->NodeName, 1)});
-    vars.push_back({"~node~", c->NodeName});
+  if (x && !x->nodeName.empty()) {
+    vars.push_back({"~node1~", GetCustomAliasName(x->nodeName, 0)});
+    vars.push_back({"~node2~", GetCustomAliasName(x->nodeName, 1)});
+    vars.push_back({"~node~", x->nodeName});
   }
   if (ctx.id >= 1 && ctx.id <= 9998) vars.push_back({"~id1~", idText});
   vars.push_back({"~id2~", notifyId});
@@ -194,14 +215,14 @@ int bel_letter_trans(const std::string& text, std::string& out, const LetterTran
     }
   }
   result = Cut(result);
-  if (c && c->DialcmdEnvFile[0]) return bel_letter_dialcmdenv_trans(result, out, ctx);
+  if (x && !x->dialcmdEnvFile.empty()) return bel_letter_dialcmdenv_trans(result, out, ctx);
   out = result;
   return 0;
 }
 
 int bel_letter_dialcmdenv_trans(const std::string& text, std::string& out, const LetterTransContext& ctx) {
-  const std::string file = korv::path::MapWindowsPath(ctx.contents.DialcmdEnvFile);
-  const bool usable = ctx.hasContents && ctx.contents.DialcmdEnvFile[0] && korv::varconv::RequestFileAllowed(file);
+  const std::string file = korv::path::MapWindowsPath(ctx.texts.dialcmdEnvFile);
+  const bool usable = ctx.hasContents && !ctx.texts.dialcmdEnvFile.empty() && korv::varconv::RequestFileAllowed(file);
   std::string result;
   size_t i = 0;
   while (i < text.size()) {

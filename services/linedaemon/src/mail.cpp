@@ -21,6 +21,7 @@
 #include "kobjlib.h"
 #include "maillib.h"
 #include "korv/codec.h"
+#include "korv/codecreplace.h"
 #include "korv/mailslot.h"
 #include "korv/path.h"
 #include "korv/registry.h"
@@ -94,7 +95,8 @@ bool WriteMailText(FILE* f, const std::string& text) {
       crlf += c;
     }
   }
-  const std::string cp = korv::codec::Utf8ToCp932(crlf);
+  // A character CP932 lacks goes as the mark the request's texts use.
+  const std::string cp = korv::codec::Utf8ToCp932(korv::codec::ReplaceForCp932(crlf));
   return std::fwrite(cp.data(), 1, cp.size(), f) == cp.size();
 }
 
@@ -798,10 +800,12 @@ int mdmn_thd_email(MrbPtr block) {
   KorUserProperty user;
   std::memset(&user, 0, sizeof user);
   std::string userKey;
+  std::string lookedUp;  // the name the user record was found by
   const bool direct = m.mrb_direct != 0;
   if (direct) {
     if (m.mrb_ns_status == KORV_MRB_DEST_INDIRECT) {
       const std::string name = MRB_STR(m.mrb_dest.indirect.UserId);
+      lookedUp = name;
       if (!KORGetUserProperty(name.c_str(), &user)) {
         Log("%s:KORGetUserProperty() error.%d", fn, errno);
         mdmn_thd_tel_errp(0, m, 213);
@@ -838,6 +842,7 @@ int mdmn_thd_email(MrbPtr block) {
       mdmn_thd_tel_errp(0, m, 213);
       return -1;
     }
+    lookedUp = e.Dest;
     if (!KORGetUserProperty(e.Dest, &user)) {
       Log("%s:KORGetUserProperty() error.%d", fn, errno);
       mdmn_thd_tel_errp(0, m, 213);
@@ -892,7 +897,7 @@ int mdmn_thd_email(MrbPtr block) {
   }
   LetterTransContext ctx = ContextOf(m, "\n");
   if (haveUser) {
-    ctx.userName = user.UserName;
+    ctx.userName = WholeUserName(user.UserName, lookedUp);
     ctx.userExplanation = user.Explanation;
   }
   int rc = 0;

@@ -252,6 +252,7 @@ int mdmn_nifty() {
   auto user = std::make_unique<KorUserProperty>();
   std::memset(user.get(), 0, sizeof *user);
   bool haveUser = false;
+  std::string lookedUp;  // the name the user record was found by
   auto fail = [&](int code) {
     d.dm_mderr = code;
     mdmn_tel_errp(code);
@@ -260,6 +261,7 @@ int mdmn_nifty() {
   if (m.mrb_direct) {
     if (m.mrb_ns_status == KORV_MRB_DEST_INDIRECT) {
       const std::string name = MRB_STR(m.mrb_dest.indirect.UserId);
+      lookedUp = name;
       if (!KORGetUserProperty(name.c_str(), user.get())) {
         Log("%s:KORGetUserTelProperty() error.%d", fn, errno);
         return fail(213);
@@ -290,6 +292,7 @@ int mdmn_nifty() {
       Log("%s:GrpEntryNo is Invalid. No=%d Media=%d", fn, m.mrb_entryno, entry->Kind);
       return fail(213);
     }
+    lookedUp = entry->Dest;
     if (!KORGetUserProperty(entry->Dest, user.get())) {
       Log("%s:KORGetUserProperty() error.%d", fn, errno);
       return fail(213);
@@ -327,7 +330,7 @@ int mdmn_nifty() {
   if (m.mrb_addinfo) ctx.SetContents(m.mrb_notifyinfo);
   ctx.groupId = GroupIdOf(m);
   if (haveUser) {
-    ctx.userName = user->UserName;
+    ctx.userName = WholeUserName(user->UserName, lookedUp);
     ctx.userExplanation = user->Explanation;
   }
   if (d.dm_ringset_no) {

@@ -15,6 +15,7 @@
 
 #include "commiolib.h"
 #include "korv/codec.h"
+#include "korv/codecreplace.h"
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "linedaemon/daemon.h"
@@ -178,32 +179,31 @@ bool ReadTextLines(const std::string& path, std::vector<std::string>& lines, siz
   FILE* f = OpenNoFollow(path);
   if (!f) return false;
   lines.clear();
-  std::string cur;
-  int c;
-  auto flush = [&] {
-    if (cur.size() > maxLine) cur.resize(korv::codec::CutCp932(cur, maxLine));
-    lines.push_back(korv::codec::Cp932ToUtf8(cur));
-    cur.clear();
-  };
-  bool any = false;
-  while ((c = std::fgetc(f)) != EOF) {
-    any = true;
-    if (c == '\n') {
-      if (!cur.empty() && cur.back() == '\r') cur.pop_back();
-      flush();
-      any = false;
-    } else {
-      cur.push_back(static_cast<char>(c));
-    }
-  }
-  if (any) {
-    if (!cur.empty() && cur.back() == '\r') cur.pop_back();
-    flush();
-  }
+  std::string bytes;
+  char buf[8192];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
   const bool bad = std::ferror(f) != 0;
   std::fclose(f);
-  if (bad) errno = EIO;
-  return !bad;
+  if (bad) {
+    errno = EIO;
+    return false;
+  }
+  // A file written on Linux is UTF-8, one of the product's own CP932.
+  const std::string text = korv::codec::TextFileToUtf8(bytes);
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t nl = text.find('\n', at);
+    const size_t end = nl == std::string::npos ? text.size() : nl;
+    std::string line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Lines are bounded in stored (CP932) bytes; UTF-8 never takes fewer.
+    if (line.size() > maxLine) line = korv::codec::TruncateUtf8ForCp932(line, maxLine);
+    lines.push_back(std::move(line));
+    if (nl == std::string::npos) break;
+    at = nl + 1;
+  }
+  return true;
 }
 
 std::vector<std::string> SplitPlus(const std::string& list) {

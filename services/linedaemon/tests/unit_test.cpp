@@ -308,6 +308,39 @@ TEST_F(LetterTest, InPlaceExpanderBoundsAndVariables) {
   EXPECT_EQ(korv::codec::Cp932Size(out), 1022u);
 }
 
+// Japanese fields of the request block take their whole stored size, in
+// both expanders, however many bytes their UTF-8 form takes.
+TEST_F(LetterTest, JapaneseFieldsKeepTheirStoredSize) {
+  std::string info, node;
+  for (int i = 0; i < 260; ++i) info += "あ";
+  for (int i = 0; i < 128; ++i) node += "監";
+  KorNotifyContents wire{};
+  const std::string infoStored = korv::codec::Utf8ToCp932(info), nodeStored = korv::codec::Utf8ToCp932(node);
+  ASSERT_EQ(infoStored.size(), 520u);
+  std::memcpy(wire.UserInfo, infoStored.data(), infoStored.size());
+  std::memcpy(wire.NodeName, nodeStored.data(), nodeStored.size());
+  LetterTransContext ctx;
+  ctx.id = 12;
+  ctx.userName = WholeUserName("監視運用管", "監視運用管理部門担当");
+  ctx.SetContents(wire);
+  struct Case {
+    const char* text;
+    std::string want;
+  } cases[] = {{"~UserInformation~", info}, {"~node~", node}, {"~UserName~", "監視運用管理部門担当"}};
+  for (const Case& c : cases) {
+    std::string out;
+    bel_letter_trans(c.text, out, ctx);
+    EXPECT_EQ(out, c.want) << c.text;
+    auto set = bel_letter_trans_init(ctx);
+    ASSERT_EQ(bel_letter_trans2(c.text, out, ctx, set.get()), 0);
+    EXPECT_EQ(out, c.want) << c.text;
+  }
+  // The record's own spelling when it is no cut of the looked-up name.
+  EXPECT_EQ(WholeUserName("Taro", "taro"), "Taro");
+  EXPECT_EQ(WholeUserName("hanako", "taro"), "hanako");
+  EXPECT_EQ(WholeUserName("Op監視運用管理", "op監視運用管理部門"), "Op監視運用管理部門");
+}
+
 TEST_F(LetterTest, PercentVariablesOfTheRequestFile) {
   const fs::path env = Install() / "temp" / "env.ini";
   WriteCp932(env, "[DialcmdEnv]\nHOST=web01\n");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "korv/codecreplace.h"
 #include "korv/process.h"
 #include "korvrecords/nifline.h"
 #include "logcore.h"
@@ -18,11 +19,12 @@ int main(int argc, char** argv) {
   LogWatchFiles(0);
   std::vector<std::string> args(argv + 1, argv + argc);
   // The command line as the logs show it: a target's password masked, each
-  // word on the one line.
+  // word on the one line, a character the CP932 log cannot hold as the mark
+  // the request stores for it.
   std::string text;
   for (const auto& a : args) {
     if (!text.empty()) text += ' ';
-    text += dialcmd::LogShown(korv::records::MaskTargetPassword(a));
+    text += korv::codec::ReplaceForCp932(dialcmd::LogShown(korv::records::MaskTargetPassword(a)));
   }
   const int pid = static_cast<int>(korv::OwnPid());
   const int tid = static_cast<int>(syscall(SYS_gettid));

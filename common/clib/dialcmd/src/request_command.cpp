@@ -265,6 +265,7 @@ bool RequestCommand::HandOver(RequestOptions& o, RequestPairs& pairs, bool& hand
 int RequestCommand::RunRequest(const std::string& programPath, const std::vector<std::string>& args,
                                const std::string& commandText) {
   RequestOptions o;
+  std::vector<std::string> words = args;  // -uz words as stored
   int exitCode = 0;
   auto finish = [&]() { exitCode = FinishRequest(o); };
 
@@ -321,7 +322,9 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
   {
     deferTo_ = &checkLines;
     std::string scanError;
-    if (ScanCommandLine(args, programPath, o, &scanError) != kResultOk) {
+    const bool scanned = ScanCommandLine(args, programPath, o, &scanError) == kResultOk;
+    if (scanned) MakeTextsStorable(o, words);
+    if (!scanned) {
       SysLog("%s\n", scanError.c_str());
       stoppedAt = 6, earlyResult = 7;
     } else if (modelOpen != korv::reg::Status::Ok) {
@@ -350,6 +353,7 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
         stoppedAt = 10, earlyResult = 7;
       }
     }
+    if (stoppedAt == 0) MakeFileNamesStorable(o);
     // What the restriction check asks about comes from the settings alone;
     // only the check itself (which records the request) waits for the lock.
     if (stoppedAt == 0)
@@ -374,7 +378,7 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
           stoppedAt = 13, earlyResult = result;
         }
       }
-      if (stoppedAt == 0) ShapeValues(o, args);
+      if (stoppedAt == 0) ShapeValues(o, words);
     }
     deferTo_ = nullptr;
     result = 0;
@@ -415,6 +419,7 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
     o.notifyNumber = KORAllocNotifyNumber();
     CmdLogMessage(32, o.notifyNumber, commandText.c_str());
     WriteDeferred(checkLines);
+    LogReplacedFields(o);
     if (stoppedAt != 0 && stoppedAt <= 11) { result = earlyResult; finish(); break; }
     if (int r = CheckDialLimit(o); r != 0) { dropEarlyEnv(); result = r; finish(); break; }
     if (!serviceUp && !CheckServiceState(o)) { dropEarlyEnv(); finish(); break; }

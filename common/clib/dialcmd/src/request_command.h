@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,15 @@ class RequestCommand {
   bool PrintNotifyInfoFile(const RequestOptions& o, std::string& copyPath);
   void DeleteNotifyInfoFile(const RequestOptions& o);
   bool WriteEnvironmentFile(const RequestOptions& o, std::string& path);
+  // Texts CP932 cannot hold: each such character becomes the codec's mark
+  // (the words of -uz in args as well).
+  void MakeTextsStorable(RequestOptions& o, std::vector<std::string>& args);
+  // Files whose names CP932 cannot hold get a second name it can (a link
+  // beside them, else in the temporary folder).
+  void MakeFileNamesStorable(RequestOptions& o);
+  std::string StorableFileName(const std::string& path, bool removeOriginal);
+  // One Message.log line for each option so changed.
+  void LogReplacedFields(const RequestOptions& o);
   // relay road
   int SendRequestMail(RequestOptions& o);
   bool BuildMailDestination(std::string& toLine, const std::string& networkDat,
@@ -164,6 +174,9 @@ class RequestCommand {
   // its clean-up then deletes only files inside them (the refused file was
   // never the request's to use).
   bool deleteServiceFilesOnly_ = false;
+  // Options whose values were changed for the stored form (the new file
+  // list for those naming files).
+  std::vector<std::pair<std::string, std::string>> replacedFields_;
   KorvHandle lock_ = nullptr;
   std::optional<korv::reg::ReadView> settingsView_;
   KorvLogHandle cmdLog_ = nullptr;

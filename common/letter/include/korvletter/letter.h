@@ -33,6 +33,13 @@ struct LetterEnv {
   std::string hostName;
 };
 
+// The text fields of contents, whole in UTF-8: a CP932 field's bytes can
+// take half again as many in UTF-8, so a reader that holds them apart from
+// the fixed fields gives them here.
+struct ContentTexts {
+  std::string notifyId, nodeName, userInfo, faxFile, dialcmdEnvFile, arbitraryVarFile;
+};
+
 // One notification as its texts see it.
 struct LetterRecord {
   int32_t id = 0;                     // net ID or request-block identifier
@@ -40,6 +47,7 @@ struct LetterRecord {
   int32_t nstkid = 0;                 // notification number
   std::string separator = "\n";       // up to 3 characters
   const KorNotifyContents* contents = nullptr;  // UTF-8 (stack form); may be null
+  const ContentTexts* texts = nullptr;          // with contents: its text fields, read in their place
   std::string userName;               // up to 20 characters
   std::string userExplanation;        // up to 50 characters
   std::string groupId;                // three digits

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,14 +17,16 @@
 namespace korv::linedaemon {
 
 // The notification whose texts are expanded. Contents come from the
-// request block (CP932) and are kept here as UTF-8.
+// request block (CP932); their texts are kept whole as UTF-8 in texts (a
+// CP932 field's bytes may take half again as many in UTF-8).
 struct LetterTransContext {
   int32_t id = 0;             // notify ID (mrb_id)
   time_t time = 0;            // notification time
   int32_t nstkid = 0;         // notification number
   std::string separator = "\r\n";
   bool hasContents = false;
-  KorNotifyContents contents{};  // UTF-8 texts
+  KorNotifyContents contents{};  // numbers; texts as UTF-8 cut to their fields (for older readers)
+  korv::letter::ContentTexts texts;  // the text fields whole, UTF-8
   std::string userName;          // up to 20 characters
   std::string userExplanation;   // up to 50 characters
   std::string groupId;
@@ -36,6 +39,12 @@ struct LetterTransContext {
 
 // The letter context of the current call (Part of the daemon state).
 LetterTransContext& Letter();
+
+// The user's name for ~UserName~: the record's field holds the UTF-8 name
+// cut to 20 bytes, so when the field is the start of the name the record was
+// found by (letter case aside), the rest of that name follows it; else the
+// field as it is.
+std::string WholeUserName(const char* field, std::string_view lookedUp);
 
 using VarSetPtr = std::unique_ptr<korv::varconv::VarSet>;
 

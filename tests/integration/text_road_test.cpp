@@ -1,0 +1,264 @@
+// Texts from Linux on their whole road: dialcmd on an installation korvinit
+// made hands in requests whose texts hold Japanese and characters CP932
+// lacks, korvanesvc runs alertcore, whose line daemon mails them to an SMTP
+// sink (aiosmtpd); Python's email package reads what arrived.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Kvfilemon.h"
+#include "korv/codec.h"
+#include "korv/codecreplace.h"
+#include "korv/process.h"
+#include "korv/test/fixture.h"
+#include "korv/test/mailpeers.h"
+#include "korv/test/nondefault.h"
+#include "korvdat.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korv::test::BuiltProgram;
+using korv::test::ReadFileBytes;
+using korv::test::WaitFor;
+using Strings = std::vector<std::string>;
+
+const std::string kMark(korv::codec::kCp932Replacement);
+const std::string kTenKanji = "監視運用管理部門担当";  // 20 bytes in CP932, 30 in UTF-8
+
+class TextRoad : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
+    program_ = Install() / "program";
+    for (const char* name : {"korvanesvc", "alertcore", "linedaemon", "dialcmd", "filemonsvc", "mncmdsvc"}) {
+      fs::remove(program_ / name);  // a link into the build: never copied through
+      fs::copy_file(BuiltProgram(name), program_ / name);
+    }
+    sink_ = korv::test::SmtpSink::Start(inst_->Base() / "sink");
+    ASSERT_TRUE(sink_);
+    ASSERT_TRUE(korv::test::UseSmtpSink(Install(), sink_->Port()));
+    // A user whose name takes the whole 20 bytes of the stored form.
+    ASSERT_TRUE(korv::test::OwnGroupFileBytes(
+        Install(), "userlib.dat", korv::codec::Utf8ToCp932("[" + kTenKanji + "]\r\nMailAddress1=kanji@example.test\r\n")));
+    ASSERT_TRUE(korv::test::OwnGroupFileBytes(
+        Install(), "group.001",
+        korv::codec::Utf8ToCp932("[Settings]\r\n[0001]\r\nReNotify=1\r\nCount=1\r\nEntry0=" + kTenKanji + ",2\r\n")));
+  }
+  void TearDown() override {
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(30000, SIGTERM);
+    svc_.reset();
+    KorvTest::TearDown();
+  }
+  void Start() {
+    std::string err;
+    svc_ = korv::test::StartKorvanesvc(*inst_, &err);
+    ASSERT_TRUE(svc_) << err;
+    ASSERT_TRUE(WaitFor([&] { return SmainLog().find("main loop start.") != std::string::npos; },
+                        std::chrono::seconds(60)))
+        << SmainLog();
+  }
+  int Dialcmd(const Strings& args) {
+    Strings argv = {(program_ / "dialcmd").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    korv::SpawnError err;
+    auto p = korv::Process::Spawn(argv, {}, &err);
+    return p ? korv::test::EndCode(*p, 60000) : -1;
+  }
+  std::string TempFile(const std::string& name, const std::string& bytes) {
+    const fs::path p = Install() / "temp" / name;
+    fs::create_directories(p.parent_path());
+    korv::test::WriteFileBytes(p, bytes);
+    return p.string();
+  }
+  Strings Mail(size_t n) {
+    const auto files = sink_->Messages(n, 60000);
+    EXPECT_GE(files.size(), n) << SmainLog() << MessageLog();
+    if (files.size() < n) return {};
+    EXPECT_EQ(korv::test::StrictMailFaults(files[n - 1]), Strings{}) << ReadFileBytes(files[n - 1]);
+    return korv::test::PyReadMail(files[n - 1]);
+  }
+  static bool Has(const Strings& mail, const std::string& line) {
+    return std::find(mail.begin(), mail.end(), line) != mail.end();
+  }
+  static std::string Read(const fs::path& p) { return korv::codec::Cp932ToUtf8(ReadFileBytes(p)); }
+  std::string SmainLog() const { return Read(Install() / "log/smain.log"); }
+  std::string MessageLog() const { return Read(Install() / "log/Message.log"); }
+  bool MessageHas(const std::string& what) const {
+    return WaitFor([&] { return MessageLog().find(what) != std::string::npos; }, std::chrono::seconds(60));
+  }
+
+  fs::path program_;
+  std::unique_ptr<korv::test::SmtpSink> sink_;
+  std::unique_ptr<korv::Process> svc_;
+};
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  while (n-- > 0) out += s;
+  return out;
+}
+
+// Texts of -u, -uz and a message file's subject and body: Japanese arrives
+// whole to the last character of its stored size, a character CP932 lacks
+// as the mark (the mail's ISO-2022-JP has none of them either), and each
+// mail arrives; Message.log names the request and the option of each mark.
+TEST_F(TextRoad, TextsArriveWholeOrWithTheMark) {
+  Start();
+  const std::string withInfo = TempFile("info.txt", "Subject: [~UserInformation~]\r\n\r\nbody ~UserInformation~\r\n");
+  struct Case {
+    Strings args;  // after -e <address> -fm <file>
+    std::string shown;  // ~UserInformation~ as it arrives
+  };
+  const std::vector<Case> cases = {
+      {{"-u", Repeat("あ", 260)}, Repeat("あ", 260)},
+      {{"-u", "café"}, "caf" + kMark},
+      {{"-u", "5 €"}, "5 " + kMark},
+      {{"-u", "disk \xF0\x9F\x94\xA5 hot"}, "disk " + kMark + " hot"},
+      {{"-u", "Müller"}, "M" + kMark + "ller"},
+      {{"-uz", "Herr", "Müller", "ディスク"}, "Herr M" + kMark + "ller ディスク"},
+  };
+  size_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    Strings args = {"-e", "u" + std::to_string(n) + "@example.test", "-fm", withInfo};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ASSERT_EQ(Dialcmd(args), 0) << Read(Install() / "log/Dialcmd.log");
+    const Strings mail = Mail(++n);
+    EXPECT_TRUE(Has(mail, "H Subject: [" + c.shown + "]")) << testing::PrintToString(mail);
+    EXPECT_TRUE(Has(mail, "B body " + c.shown)) << testing::PrintToString(mail);
+  }
+  EXPECT_TRUE(MessageHas("の-uにCP932で保存できない文字があり、その文字を「〓」にして受け付けました。")) << MessageLog();
+  EXPECT_TRUE(MessageHas("の-uzにCP932で保存できない文字があり")) << MessageLog();
+  EXPECT_NE(Read(Install() / "log/Dialcmd.log").find("-u caf" + kMark), std::string::npos)
+      << Read(Install() / "log/Dialcmd.log");
+
+  // A user named with ten kanji, in the subject of a net's mail item.
+  const std::string withUser = TempFile("user.txt", korv::codec::Utf8ToCp932("Subject: ~UserName~\r\n\r\nto ~UserName~\r\n"));
+  ASSERT_EQ(Dialcmd({"-ni", "001/0001", "-fm", withUser}), 0);
+  Strings mail = Mail(++n);
+  EXPECT_TRUE(Has(mail, "H To: kanji@example.test")) << testing::PrintToString(mail);
+  EXPECT_TRUE(Has(mail, "H Subject: " + kTenKanji)) << testing::PrintToString(mail);
+  EXPECT_TRUE(Has(mail, "B to " + kTenKanji)) << testing::PrintToString(mail);
+
+  // A message file written on Linux is read as UTF-8: its Japanese whole,
+  // each character the mail cannot carry as the mark.
+  const std::string utf8 = TempFile("utf8.txt", "Subject: café 5 € Müller \xF0\x9F\x94\xA5\r\n\r\nディスク警報 é\r\n");
+  ASSERT_EQ(Dialcmd({"-e", "w@example.test", "-fm", utf8}), 0);
+  mail = Mail(++n);
+  EXPECT_TRUE(Has(mail, "H Subject: caf" + kMark + " 5 " + kMark + " M" + kMark + "ller " + kMark))
+      << testing::PrintToString(mail);
+  EXPECT_TRUE(Has(mail, "B ディスク警報 " + kMark)) << testing::PrintToString(mail);
+}
+
+// The same Japanese subject in a UTF-8 file (with and without a byte-order
+// mark) and in a CP932 one: each arrives as written.
+TEST_F(TextRoad, Utf8AndCp932MessageFilesArriveAsWritten) {
+  Start();
+  const std::string text = "Subject: ディスク警報\r\n\r\nCドライブ残り5%\r\n";
+  const Strings files = {TempFile("u8.txt", text), TempFile("bom.txt", "\xEF\xBB\xBF" + text),
+                         TempFile("sj.txt", korv::codec::Utf8ToCp932(text))};
+  size_t n = 0;
+  for (const std::string& f : files) {
+    SCOPED_TRACE(f);
+    ASSERT_EQ(Dialcmd({"-e", "m@example.test", "-fm", f}), 0);
+    const Strings mail = Mail(++n);
+    EXPECT_TRUE(Has(mail, "H Subject: ディスク警報")) << testing::PrintToString(mail);
+    EXPECT_TRUE(Has(mail, "B Cドライブ残り5%")) << testing::PrintToString(mail);
+  }
+}
+
+// Files whose names CP932 cannot hold: the message file is read and the
+// attachment arrives with its bytes, under the name with the mark; a
+// Japanese name arrives as it is. Message.log names the new file.
+TEST_F(TextRoad, FilesWithNamesOutsideCp932ArriveWithTheirBytes) {
+  Start();
+  const std::string body = TempFile("café.txt", "Subject: café file\r\n\r\nfrom café.txt\r\n");
+  const std::string french = TempFile("cp1/rapport-été.txt", "rapport\r\n");
+  const std::string japanese = TempFile("報告.txt", korv::codec::Utf8ToCp932("障害報告\r\n"));
+  ASSERT_EQ(Dialcmd({"-e", "a@example.test", "-fm", body, "-fa", french}), 0);
+  Strings mail = Mail(1);
+  EXPECT_TRUE(Has(mail, "H Subject: caf" + kMark + " file")) << testing::PrintToString(mail);
+  EXPECT_TRUE(Has(mail, "B from caf" + kMark + ".txt")) << testing::PrintToString(mail);
+  EXPECT_TRUE(Has(mail, "A rapport-" + kMark + "t" + kMark + ".txt 9")) << testing::PrintToString(mail);
+  EXPECT_TRUE(Has(mail, "F rapport")) << testing::PrintToString(mail);
+  EXPECT_TRUE(MessageHas("の-faのファイル名にCP932で保存できない文字があり、ファイルを[" +
+                         (Install() / "temp/cp1").string() + "/rapport-" + kMark + "t" + kMark + ".txt]として受け付けました。"))
+      << MessageLog();
+  EXPECT_TRUE(fs::exists(french)) << "without -d the file stays";
+
+  ASSERT_EQ(Dialcmd({"-e", "b@example.test", "-fm", body, "-fa", japanese}), 0);
+  mail = Mail(2);
+  EXPECT_TRUE(Has(mail, "A 報告.txt 10")) << testing::PrintToString(mail);
+  EXPECT_TRUE(Has(mail, "F 障害報告")) << testing::PrintToString(mail);
+
+  // With -d the request owns its files: the new name is deleted with it,
+  // and the old one is not left behind.
+  const std::string gone = TempFile("cp2/résumé.txt", "résumé\r\n");
+  ASSERT_EQ(Dialcmd({"-e", "c@example.test", "-fm", TempFile("m3.txt", "Subject: del\r\n\r\nx\r\n"), "-fa", gone, "-d"}), 0);
+  mail = Mail(3);
+  EXPECT_TRUE(Has(mail, "A r" + kMark + "sum" + kMark + ".txt 10")) << testing::PrintToString(mail);
+  EXPECT_FALSE(fs::exists(gone));
+  EXPECT_TRUE(WaitFor([&] { return fs::is_empty(Install() / "temp/cp2"); }, std::chrono::seconds(30)));
+}
+
+// Destinations and pager texts with such characters are not refused: the
+// request is taken and Message.log names the option.
+TEST_F(TextRoad, OtherOptionsAreTakenWithTheMark) {
+  Start();
+  const std::string body = TempFile("m.txt", "Subject: x\r\n\r\nx\r\n");
+  ASSERT_EQ(Dialcmd({"-e", "josé@example.test", "-fm", body}), 0);
+  EXPECT_TRUE(MessageHas("の-eにCP932で保存できない文字があり")) << MessageLog();
+  ASSERT_EQ(Dialcmd({"-b", "0312345678", "-m", "café 5 €"}), 0);
+  EXPECT_TRUE(MessageHas("の-mにCP932で保存できない文字があり")) << MessageLog();
+  ASSERT_EQ(Dialcmd({"-p", "0312345678", "-v", "Müller"}), 0);
+  EXPECT_TRUE(MessageHas("の-vにCP932で保存できない文字があり")) << MessageLog();
+}
+
+// A file monitor group mailing the detected file with it attached: a file
+// named rapport-été.txt appears and its mail arrives with the file's text
+// and bytes.
+TEST_F(TextRoad, AFileMonitorMailForAFileNamedOutsideCp932Arrives) {
+  TKorvRegDat::Reset();
+  fs::create_directories(Install() / "watch" / "fr");
+  fs::create_directories(FileMonSettingsDir());
+  {
+    TKorvFileMonGrp g(FileMonSettingsDir());
+    g.Id = "fr";
+    g.MonitorInterval = 1;
+    auto f = std::make_unique<TKorvFileMonFileInfo>();
+    f->FileName = (Install() / "watch" / "fr" / "*.txt").string();
+    g.Files.Add(std::move(f));
+    g.UseMail = true, g.MailAddr = "fr@example.test";
+    g.MailType = 1;  // the detected file's text is the mail
+    g.MailFileAttach = 1;
+    g.Save();
+  }
+  TKorvRegDat::Reset();
+  Start();
+  const fs::path dbg = Install() / "log" / "fmondbg.log";
+  ASSERT_TRUE(WaitFor([&] { return Read(dbg).find("GroupID=[fr]") != std::string::npos; }, std::chrono::seconds(30)))
+      << Read(dbg) << SmainLog();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  korv::test::WriteFileBytes(Install() / "watch/fr/rapport-été.txt", "Subject: disque\r\n\r\nC: 95% plein\r\n");
+  const Strings mail = Mail(1);
+  EXPECT_TRUE(Has(mail, "H To: fr@example.test")) << testing::PrintToString(mail);
+  EXPECT_TRUE(Has(mail, "F C: 95% plein")) << testing::PrintToString(mail);
+  const bool attached = std::any_of(mail.begin(), mail.end(), [](const std::string& l) {
+    return std::regex_match(l, std::regex("A [^ /]+\\.txt 33"));
+  });
+  EXPECT_TRUE(attached) << testing::PrintToString(mail);
+}
+
+}  // namespace
