@@ -142,7 +142,7 @@ bool ToCmd_Execute(CKorvMlMnFilter& f, uint32_t seqNo, const CKorvMlMnMail& mail
       f.Log("%s: Cmd Entry(dtp). Cmd[%s]", op, shown.c_str());
       MsgPut(1822, seqNo, {f.m_strAccount, f.FilterComment, shown});
       return true;
-    } else if (mon::QueueCommand("CommandExecution", argv, 1)) {
+    } else if (mon::QueueCommand(mon::kGroupCommandTag, argv, 1)) {  // the administrator's own: the groups' rule
       f.Log("%s: Cmd Entry(service). Cmd[%s]", op, shown.c_str());
       MsgPut(1822, seqNo, {f.m_strAccount, f.FilterComment, shown});
       return true;

@@ -238,7 +238,7 @@ TEST_F(Hostile, EveryValueIsOneArgumentOrTheActionIsRefused) {
     const korv::cmdqueue::Command* tool = nullptr;
     const korv::cmdqueue::Command* reply = nullptr;
     for (const auto& c : mine) {
-      if (c.tag == "CommandExecution") tool = &c;
+      if (c.tag == "MonitorCommand") tool = &c;
       if (c.tag == "Dialcmd" && korv::montest::HasWord(c.argv, "+mailmon_replymail")) reply = &c;
       // Every file handed over lies in <installation>/temp.
       for (size_t i = 1; i < c.argv.size(); ++i) {

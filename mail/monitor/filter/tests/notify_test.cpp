@@ -93,7 +93,7 @@ TEST_F(Notify, ActionsRunInTheirOrderWithTheMailsValues) {
   EXPECT_EQ(q[1].tag, "Talk");
   EXPECT_EQ(q[2].tag, "Dialcmd");
   EXPECT_EQ(q[3].tag, "Dialcmd");
-  EXPECT_EQ(q[4].tag, "CommandExecution");
+  EXPECT_EQ(q[4].tag, "MonitorCommand");
 
   // Forward: the watched address is dropped from the target list.
   const auto& fw = q[0].argv;
@@ -413,7 +413,7 @@ TEST_F(Notify, CommandsHandTheirFilesOverOrLeaveNone) {
   const std::string mail =
       Received({"From: o@example.com", "Subject: s", "X-Mailer: m"}, {"line 1", "", "line 3"});
   EXPECT_EQ(Run(Pop3Name(), mail), 0);
-  auto q = QueuedWith("CommandExecution");
+  auto q = QueuedWith("MonitorCommand");
   ASSERT_EQ(q.size(), 2u);
   const auto& a = q[0].argv;
   ASSERT_EQ(a.size(), 7u);
