@@ -276,6 +276,8 @@ constexpr Entry kMessages[] = {
     {2071, " 宛先[%s]へは送信しませんでした。暗号化されていない接続ではパスワード(PLAIN/LOGIN)を送らない規則です。SMTPSかSTARTTLSを使ってください(%s)。"},
     {2072, " 宛先[%s]へはメールサーバーとの通信に失敗し送信できませんでした(%s)。"},
     {2073, "(メールを送信できませんでした)"},
+    // An SMS by mail that neither its net nor its request gave a text.
+    {2074, "(SMSで送るメッセージがありません)"},
     // Mail-confirmation items: every recipient confirmed / nothing to confirm.
     {3096, "全ての通知先がメールを確認しました。"},
     {3097, "確認するメールがありません。"},

@@ -98,6 +98,7 @@ enum {
   KORV_MRB_RES_LINE_FAILURE = 231,
   KORV_MRB_RES_LINE_ABANDONED = 240, /* the service gave up the line while the call was out on it */
   KORV_MRB_RES_TEXT_TOO_LONG = 241,  /* a desktop text longer than an item may send */
+  KORV_MRB_RES_NO_SMS_TEXT = 242,    /* an SMS by mail with no text from its net or its request */
   KORV_MRB_RES_303 = 303,
   KORV_MRB_RES_304 = 304
 };

@@ -226,6 +226,7 @@ int RecordErrorResultMessage(int result, int dialerr) {
     case 231: n = 2032; keepsFlag = true; break;
     case KORV_MRB_RES_LINE_ABANDONED: n = 2061; keepsFlag = true; break;
     case KORV_MRB_RES_TEXT_TOO_LONG: n = 2063; break;
+    case KORV_MRB_RES_NO_SMS_TEXT: n = 2074; break;
     case 300: n = 2033; keepsFlag = true; break;
     case 301: n = 2034; keepsFlag = true; break;
     case 306: n = 2041; break;
