@@ -114,15 +114,34 @@ TEST_F(SmsMailRoad, TheRequestsMessageGoesOrALineSaysThereIsNone) {
   EXPECT_EQ(Stop(), 0);
 }
 
-// A failed mail: the SMS item's line says what the mail sender saw.
+// A failed mail: the line of the SMS item, and of a display board reached
+// by mail, says what the mail sender saw.
 TEST_F(SmsMailRoad, AFailedMailCarriesItsReason) {
   MailServer(korv::test::FreePort());  // nobody listens
+  {
+    ::TKorvNet net("001");
+    net.FileName = (Install() / "lib/group/group.001").string();
+    net.NetId = "0003";
+    auto board = std::make_unique<::TKorvNetItemBoard>();
+    board->IsRemote = true;
+    board->RemoteType = 3;  // the command line goes by mail
+    board->Location = "board@example.test";
+    board->Options[0]->Message = "disk alarm";
+    net.Add(std::move(board));
+    net.Save();
+  }
+  // As above: the line is free for the next request at once.
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "Notifytime", 0u));
   StartService("");
   ASSERT_EQ(Run({"-ni", "001/0002", "-fm", File("a.txt", "SUB:disk alarm\n\ndisk C: low\n")}), 0);
   ASSERT_TRUE(Lines("ポケットベル[alice]への通知が失敗しました。(メールを送信できませんでした) 宛先[", 1))
       << MessageLog() << Log();
-  EXPECT_GE(Count(MessageLog(), "へはメールサーバーに接続できず送信できませんでした("), 1u) << MessageLog();
   EXPECT_EQ(Count(MessageLog(), kSent), 0u) << MessageLog();
+  ASSERT_EQ(Run({"-ni", "001/0003"}), 0);
+  ASSERT_TRUE(Lines("電光掲示板への通知が失敗しました。 宛先[board@example.test]へはメールサーバーに接続できず", 1))
+      << MessageLog() << Log();
+  // Each failed item names the unreachable server.
+  EXPECT_GE(Count(MessageLog(), "へはメールサーバーに接続できず送信できませんでした("), 2u) << MessageLog();
   EXPECT_EQ(Stop(), 0);
 }
 
