@@ -114,8 +114,8 @@ TEST_F(SmsMailRoad, TheRequestsMessageGoesOrALineSaysThereIsNone) {
   EXPECT_EQ(Stop(), 0);
 }
 
-// A failed mail: the line of the SMS item, and of a display board reached
-// by mail, says what the mail sender saw.
+// A failed mail: the line of the SMS item, of a display board reached by
+// mail and of a direct SMS request says what the mail sender saw.
 TEST_F(SmsMailRoad, AFailedMailCarriesItsReason) {
   MailServer(korv::test::FreePort());  // nobody listens
   {
@@ -140,8 +140,13 @@ TEST_F(SmsMailRoad, AFailedMailCarriesItsReason) {
   ASSERT_EQ(Run({"-ni", "001/0003"}), 0);
   ASSERT_TRUE(Lines("電光掲示板への通知が失敗しました。 宛先[board@example.test]へはメールサーバーに接続できず", 1))
       << MessageLog() << Log();
+  // A direct SMS request through the same service.
+  ASSERT_EQ(Run({"-b", "090-3333-4444", "-bc", "Internet", "-m", "disk alarm"}), 0);
+  ASSERT_TRUE(Lines("ポケットベルによる通知が失敗しました。(メールを送信できませんでした) 宛先[09033334444@sms.example.test]",
+                    1))
+      << MessageLog() << Log();
   // Each failed item names the unreachable server.
-  EXPECT_GE(Count(MessageLog(), "へはメールサーバーに接続できず送信できませんでした("), 2u) << MessageLog();
+  EXPECT_GE(Count(MessageLog(), "へはメールサーバーに接続できず送信できませんでした("), 3u) << MessageLog();
   EXPECT_EQ(Stop(), 0);
 }
 
