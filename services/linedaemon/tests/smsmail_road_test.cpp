@@ -150,5 +150,24 @@ TEST_F(SmsMailRoad, AFailedMailCarriesItsReason) {
   EXPECT_EQ(Stop(), 0);
 }
 
+// SMTP-AUTH PLAIN asked for over plain SMTP (settings saved before the
+// dialogs refused the pair): the SMS item's line names our rule, and the
+// server is never given the password.
+TEST_F(SmsMailRoad, APasswordKeptOffPlainSmtpIsNamedInTheSmsLine) {
+  auto sink = korv::test::SmtpSink::Start(Install() / "sink", {"--auth=acct:secret"});
+  ASSERT_TRUE(sink);
+  MailServer(sink->Port());
+  ASSERT_TRUE(korv::test::MailServerPlainPasswordUnencrypted(Install(), "acct", Cipher("secret")));
+  StartService("");
+  ASSERT_EQ(Run({"-ni", "001/0002", "-fm", File("a.txt", "SUB:disk alarm\n\ndisk C: low\n")}), 0);
+  ASSERT_TRUE(Lines("ポケットベル[alice]への通知が失敗しました。(メールを送信できませんでした) 宛先[09011112222@sms.example."
+                    "test]へは送信しませんでした。暗号化されていない接続ではパスワード(PLAIN/LOGIN)を送らない規則です。",
+                    1))
+      << MessageLog() << Log();
+  EXPECT_TRUE(sink->Messages(0, 0).empty());
+  EXPECT_FALSE(fs::exists(Install() / "sink" / "auth.log"));
+  EXPECT_EQ(Stop(), 0);
+}
+
 }  // namespace
 }  // namespace ldtest
