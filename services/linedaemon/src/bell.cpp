@@ -2,14 +2,17 @@
 // centre through the modem or the TP1000 device, keying in the message as
 // digit strings; or a mail to the company's internet service.
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 #include "korv/filemode.h"
 #include "commiolib.h"
@@ -81,6 +84,79 @@ void HangUp(bool modem) {
     else if (bel_modem_getrc_noring(d.dm_mdfd, rc, 1) != 0)
       Log("%s:bel_modem_getrc_noring error.", fn);
   }
+}
+
+// The first line worth sending of a message file (relative names are the
+// installation's): the subject of its header part, else its first line of
+// text. UTF-8; empty when it has none or cannot be read.
+std::string FirstText(const std::string& list) {
+  const std::vector<std::string> files = SplitPlus(list);
+  if (files.empty()) return {};
+  const std::string full = files[0][0] == '/' ? files[0] : InstFile(files[0]);
+  std::vector<std::string> lines;
+  if (!ReadTextLines(full, lines)) {
+    Log("mdmn_bell:fopen(%s) error.errno=%d", full.c_str(), errno);
+    return {};
+  }
+  auto trim = [](const std::string& s) {
+    const size_t b = s.find_first_not_of(" \t\r");
+    return b == std::string::npos ? std::string() : s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
+  };
+  size_t i = 0;
+  const bool header = !lines.empty() && IsHeaderField(lines[0]) && lines[0][0] != ' ' && lines[0][0] != '\t' &&
+                      std::find(lines.begin(), lines.end(), std::string()) != lines.end();
+  if (header) {
+    for (; !lines[i].empty(); ++i) {
+      const std::string& l = lines[i];
+      for (const char* key : {"Subject:", "Sub:"}) {
+        const size_t n = std::strlen(key);
+        if (l.size() >= n && ::strncasecmp(l.c_str(), key, n) == 0 && !trim(l.substr(n)).empty())
+          return trim(l.substr(n));
+      }
+    }
+  }
+  for (; i < lines.size(); ++i)
+    if (!trim(lines[i]).empty()) return trim(lines[i]);
+  return {};
+}
+
+// What an SMS by mail says when its net gives no text: the request's
+// message (its mail file, else its user information), else the net's mail
+// file. UTF-8; empty when there is none.
+std::string RequestSmsText(const KorvMrb& m, const std::string& netMailFile) {
+  if (m.mrb_addinfo) {
+    const KorNotifyContents& c = m.mrb_notifyinfo;
+    std::string t = FirstText(MRB_STR(c.MailFile));
+    if (t.empty()) {
+      const std::string info = MRB_STR(c.UserInfo);
+      if (c.UserInfoType == 1) {
+        t = FirstText(info);
+      } else {
+        const size_t end = info.find_first_of("\r\n");
+        t = info.substr(0, end);
+        if (t.find_first_not_of(" \t") == std::string::npos) t.clear();
+      }
+    }
+    if (!t.empty()) return t;
+  }
+  return FirstText(netMailFile);
+}
+
+// A text (CP932) cut to what the service takes beside the header, in
+// characters or bytes as the service counts (0: no bound), on a
+// character's boundary.
+std::string CutToService(const BellCorpEntry& e, const std::string& header, const std::string& text) {
+  if (e.MaxMessageLength <= 0) return text;
+  const bool chars = e.MaxMsgLenType == 1;
+  auto width = [](const std::string& s, size_t i) -> size_t {
+    return korv::codec::IsCp932LeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
+  };
+  auto cost = [&](const std::string& s, size_t i) { return chars ? 1L : static_cast<long>(width(s, i)); };
+  long room = e.MaxMessageLength;
+  for (size_t i = 0; i < header.size(); i += width(header, i)) room -= cost(header, i);
+  size_t i = 0;
+  for (; i < text.size() && cost(text, i) <= room; i += width(text, i)) room -= cost(text, i);
+  return text.substr(0, i);
 }
 
 }  // namespace
@@ -257,7 +333,7 @@ int mdmn_bell() {
     return -1;
   }
   // Texts below are CP932 (the pager conversion works on those bytes).
-  std::string pager, corp, message, header;
+  std::string pager, corp, message, header, netMailFile;
   int kind = 1;
   auto user = std::make_unique<KorUserProperty>();
   std::memset(user.get(), 0, sizeof *user);
@@ -308,6 +384,7 @@ int mdmn_bell() {
     corp = CorpOrDefault(korv::codec::Utf8ToCp932(user->PokebellCorp));
     message = korv::codec::Utf8ToCp932(prop->BellMessage);
     kind = prop->BellMessageType;
+    netMailFile = prop->MailFile;
     if (!prop->NoNotifyID) header = net;
   }
   if (m.mrb_addinfo) {
@@ -341,6 +418,15 @@ int mdmn_bell() {
     d.dm_mderr = 217;
     mdmn_tel_errp(217);
     return -1;
+  }
+  // An SMS by mail whose net and request give no SMS text sends the
+  // request's message, cut to the service's length below; without one it
+  // fails rather than send an empty mail.
+  const bool fromRequest = !telephone && message.empty();
+  if (fromRequest) {
+    message = korv::codec::Utf8ToCp932(RequestSmsText(m, netMailFile));
+    kind = 2;
+    if (!message.empty()) Log("%s:no SMS text: the request's message is sent.", fn);
   }
   std::string number, key;
   if (telephone) {
@@ -420,7 +506,7 @@ int mdmn_bell() {
         codeFile.clear();
       }
     }
-    if (!telephone) return mdmn_bell_inet(e, pager, kind, text, header);
+    if (!telephone) return mdmn_bell_inet(e, pager, kind, fromRequest ? CutToService(e, header, text) : text, header);
     if (kind == 0 && !message.empty() && first && partKind == 0) {
       fileInUse = codeFile;
       fileConverted = converted;
@@ -581,16 +667,24 @@ int mdmn_bell_inet(const BellCorpEntry& entry, const std::string& pager, int kin
   const LetterTransContext ctx = Letter();
   Log("%s: start. NSTKID=<%d>", fn, m.mrb_nstkid);
   int result = 0;
-  const std::string path = BellInetMail(entry, pager, kind, message, header, result);
+  std::string note;
+  // A mail without a text is no notice: it is never sent as one.
+  const bool noText = message.find_first_not_of(" \t\r\n") == std::string::npos;
+  if (noText) {
+    Log("%s:neither the net nor the request gives a text for the SMS; nothing is sent. NSTKID=<%d>", fn,
+        m.mrb_nstkid);
+    result = KORV_MRB_RES_NO_SMS_TEXT;
+  }
+  const std::string path = noText ? std::string() : BellInetMail(entry, pager, kind, message, header, result);
   if (!path.empty()) {
     // The file carries its own To: line; the sender takes the recipient from it.
     MailAddressSet addrs;
     addrs.to.push_back(korv::codec::Cp932ToUtf8(pager));
-    result = mdmn_email_sub(addrs, path, false, nullptr, ctx, nullptr, nullptr);
+    result = mdmn_email_sub(addrs, path, false, nullptr, ctx, nullptr, nullptr, nullptr, &note);
     ::unlink(path.c_str());
   }
   if (result != 0) {
-    mdmn_thd_tel_errp(result, m, result);
+    mdmn_thd_tel_errp(result, m, result, note);
     if (mdmn_nstk_cntchk() != 0) {
       Log("%s:mdmn_nstk_cntchk error", fn);
       d.dm_fatal = 1;

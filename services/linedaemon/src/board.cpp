@@ -152,6 +152,7 @@ int Body(MrbPtr copy) {
   std::vector<std::string> argv = BoardArguments(b, text);
   bool done = false;
   int failure = 215;
+  std::string note;  // why the mail of a remote board failed
   if (!b.IsRemote || b.RemoteType == 2) {
     done = RunLampCommand(InstFile("program"), argv, b.NoWaitOfAction == 0);
   } else if (b.RemoteType == 3) {
@@ -166,7 +167,9 @@ int Body(MrbPtr copy) {
     MailAddressSet addrs;
     addrs.to.push_back(b.Location);
     const std::string tmpl = InstFile("data/Template/$execmail.txt");
-    done = mdmn_email_sub(addrs, tmpl, true, nullptr, mctx, nullptr, nullptr) == 0;
+    const int rc = mdmn_email_sub(addrs, tmpl, true, nullptr, mctx, nullptr, nullptr, nullptr, &note);
+    done = rc == 0;
+    if (rc == 223) failure = rc;  // no mail server in use: said as such
   } else {
     std::string line = "\"~KorvInstPath~\\program\\boardcmd.exe\"";
     for (size_t i = 1; i < argv.size(); ++i)
@@ -190,6 +193,8 @@ int Body(MrbPtr copy) {
   std::memset(b.CmdPassword, 0, sizeof b.CmdPassword);
   m.mrb_rcode = done ? KORV_MRB_RC_OK : KORV_MRB_RC_FAIL;
   m.mrb_result = done ? 0 : failure;
+  // The service writes the mail's note beside the result.
+  if (!done && !note.empty()) SetMrbText(m, '\x1e' + note);
   WriteWorkerResult(m, fn);
   if (d.dm_portno != 0) {
     if (mdmn_nstk_cntchk() != 0) {

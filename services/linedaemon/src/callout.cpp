@@ -113,14 +113,15 @@ int mdmn_tel_refuse(int result, const std::string& text) {
   return WriteTelFailure(fn, text);
 }
 
-int mdmn_thd_tel_errp(int code, const KorvMrb& block, int result) {
+int mdmn_thd_tel_errp(int code, const KorvMrb& block, int result, const std::string& note) {
   static const char* fn = "mdmn_thd_tel_errp";
   LdState& d = Dm();
   auto m = std::make_unique<KorvMrb>(block);
   Log("%s:This dial canceled. code=%d", fn, code);
   m->mrb_result = (result == 74 || result == 75) ? 9 : result;
   m->mrb_rcode = KORV_MRB_RC_FAIL;
-  SetMrbText(*m, Fmt("%s:ATD abnormal ended.", fn));
+  const std::string text = Fmt("%s:ATD abnormal ended.", fn);
+  SetMrbText(*m, note.empty() ? text : text + '\x1e' + note);
   const int w = WriteMrb(*m);
   if (w != KORV_MRB_SIZE) {
     Log("%s:WRITE(MRB) error.[%d][%s][%d]", fn, w, KORGetIOErrorFunc(d.dm_mifd), KORGetIOErrorCode(d.dm_mifd));

@@ -83,6 +83,7 @@ std::map<int, std::string> Expected() {
   m[2056] = "ss";  // a mail sent again under its Message-ID
   for (int n = 2070; n <= 2072; ++n) m[n] = "ss";  // a recipient without the mail: unreachable, our rule, failed
   m[2073] = "";   // a medium whose mail could not be sent
+  m[2074] = "";   // an SMS by mail without a text
   m[2061] = "";   // the line stopped answering
   m[2062] = "s";  // the recording a modem call would play
   m[2063] = "";   // a desktop text too long to be sent

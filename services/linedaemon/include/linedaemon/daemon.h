@@ -38,7 +38,9 @@ int mdmn_tel_errp(int code);
 // A call-out refused before it dials (nothing was sent to the modem): the
 // failure block with result and text, as mdmn_tel_errp writes it.
 int mdmn_tel_refuse(int result, const std::string& text);
-int mdmn_thd_tel_errp(int code, const KorvMrb& block, int result);
+// A worker's failure block. note: why a mail of the medium failed, which
+// the service writes beside the result (after a record separator).
+int mdmn_thd_tel_errp(int code, const KorvMrb& block, int result, const std::string& note = {});
 int mdmn_nstk_cntchk();
 
 // ---- call-in and rings --------------------------------------------------------------

@@ -157,6 +157,7 @@ int getm_mail_dial(DmState& st) {
     if (OneOf(M, {0, 1, 3})) {
       const int n = getm_error_result(st);
       T = n ? MessageText(n) : std::string();
+      if (M == 1) T += MailSendNote(m);
     } else if (OneOf(M, {2, 5, 6, 7}) || M >= 256) {
       getm_error_result2(st, T);
       if (M == 2) T += MailSendNote(m);

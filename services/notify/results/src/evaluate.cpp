@@ -79,7 +79,7 @@ bool TpLinesExist(DmState& st) {
 }  // namespace
 
 bool getm_is_entry_ending(int r) {
-  return OneOf(r, {105, 121, 217, 220, 221, 223, 227, 232, 308, 314});
+  return OneOf(r, {105, 121, 217, 220, 221, 223, 227, 232, 308, 314, KORV_MRB_RES_NO_SMS_TEXT});
 }
 
 int getm_error_result(DmState& st) {
@@ -207,7 +207,9 @@ int getm_notify_error1(DmState& st, NSTK* e) {
         case 1: case 34: case 43: case 2: case 31: {
           const int msg = t == 2 ? 502 : t == 31 ? 536 : 508;
           const int n = getm_error_result(st);
-          const std::string text = (n ? MessageText(n) : std::string()) + MissingScriptNote(m);
+          // An SMS sent by mail: the mail's own note says why it failed.
+          const std::string text =
+              (n ? MessageText(n) : std::string()) + MissingScriptNote(m) + (t == 2 ? MailSendNote(m) : std::string());
           dmain_msg(st, msg, logged, idText.c_str(), userText.c_str(), text.c_str());
           break;
         }
@@ -219,6 +221,7 @@ int getm_notify_error1(DmState& st, NSTK* e) {
           break;
         case 29: case 39:
           getm_error_result2(st, r2);
+          if (t == 39) r2 += MailSendNote(m);
           dmain_msg(st, t == 29 ? 525 : 548, own, idText.c_str(), r2.c_str());
           break;
         case 32: case 37: case 40:
