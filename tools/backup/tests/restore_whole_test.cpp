@@ -703,8 +703,12 @@ TEST_P(RestoreWholeKillTest, ARestoreKilledAtEachLoggedStepLeavesAsOrBsStateWhol
     if (i % 2 == 0) {
       const size_t said = backuptest::MessageLogs(logB).size();
       EXPECT_EQ(backuptest::StartServiceOnly(home_), 1) << ReadFileBytes(home_ / "err.txt");  // the stand-in ends at once
+      // Killed before its copies were all saved, it had changed nothing.
+      const bool saved = p.when >= backuptest::LineHolding(lines, "▼DefFile Delete");
       EXPECT_NE(backuptest::MessageLogs(logB).substr(said).find(
-                    (p.finished ? "中断されたリストアを完了しました。(" : "中断されたリストアを検出し、リストア前の設定に戻しました。(") +
+                    (p.finished ? "中断されたリストアを完了しました。("
+                     : saved    ? "中断されたリストアを検出し、リストア前の設定に戻しました。("
+                                : "リストアを変更前に中断したあとの作業ファイルを削除しました。設定は変更されていません。(") +
                     pending + ")"),
                 std::string::npos)
           << backuptest::MessageLogs(logB).substr(said);
