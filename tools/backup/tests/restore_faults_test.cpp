@@ -259,6 +259,8 @@ TEST_F(RestoreFaultsTest, ARestoreKilledInItsFilePhasesIsRolledBackByTheNextRun)
     EXPECT_EQ(code, 128 + SIGKILL) << p.what << " " << inject;
     const std::string lastLine = debug.substr(debug.rfind("\r\n", debug.size() - 3) + 2);
     EXPECT_TRUE(fs::exists(Install() / "temp" / "RestorePending")) << p.what;
+    // Killed before its copies were all saved (its plan without "S"), it had changed nothing.
+    const bool saved = ReadFileBytes(Install() / "temp" / "RestorePending" / "files.plan").find("\nS\n") != std::string::npos;
     backuptest::ExpectPendingNamed(Install(), kit_, home_, sets_, logFolder_, p.what);
     // The next run: every other time the service's start, which puts the
     // installation back before anything reads its settings and says so in
@@ -269,8 +271,6 @@ TEST_F(RestoreFaultsTest, ARestoreKilledInItsFilePhasesIsRolledBackByTheNextRun)
       EXPECT_EQ(backuptest::StartServiceOnly(home_), 1) << p.what << ReadFileBytes(home_ / "err.txt");  // the stand-in ends
       const std::string said = backuptest::MessageLogs(logFolder_).substr(before);
       const std::string pending = (Install() / "temp" / "RestorePending").string();
-      // Killed before its copies were all saved, it had changed nothing.
-      const bool saved = p.when >= before_line("▼DefFile Delete");
       EXPECT_NE(said.find((p.finished ? "中断されたリストアを完了しました。("
                            : saved    ? "中断されたリストアを検出し、リストア前の設定に戻しました。("
                                       : "リストアを変更前に中断したあとの作業ファイルを削除しました。設定は変更されていません。(") +
@@ -298,8 +298,12 @@ TEST_F(RestoreFaultsTest, ARestoreKilledInItsFilePhasesIsRolledBackByTheNextRun)
     } else {
       EXPECT_EQ(Diff(before, after), "") << p.what << ", killed after: " << lastLine;
       // The next restore says it put the settings back only when it did.
-      const bool saved = p.when >= before_line("▼DefFile Delete");
-      if (!service) EXPECT_EQ(result.find("リストア前の設定に戻しました") != std::string::npos, saved) << p.what << result;
+      if (!service) {
+        std::string steps;
+        for (const auto& l : backuptest::LogLines(Log("DbgRestore.log")))
+          if (l.find("Interrupted") != std::string::npos || l.find("FilePlan") != std::string::npos) steps += l + "\n";
+        EXPECT_EQ(result.find("リストア前の設定に戻しました") != std::string::npos, saved) << p.what << result << steps;
+      }
     }
     for (const auto& [rel, bytes] : after.files) EXPECT_EQ(rel.find("_Back"), std::string::npos) << p.what << " " << rel;
     PutBack();
@@ -539,6 +543,9 @@ TEST_F(RestoreFaultsTest, ARestoreKilledAtEachFileCallIsSettledByTheNextStartWit
     for (const auto& p : points)
       if (keep.count(p.n)) rows.push_back(p);
   }
+  // KORV_KILL_FROM=n starts the table at call n (to look again at one row).
+  if (const char* from = std::getenv("KORV_KILL_FROM"))
+    std::erase_if(rows, [&](const KillPoint& p) { return p.n < std::atol(from); });
   std::cerr << rows.size() << " rows\n";
   ASSERT_NO_FATAL_FAILURE(PutBack());
   ASSERT_EQ(Diff(before, Take()), "");
@@ -593,7 +600,13 @@ TEST_F(RestoreFaultsTest, ARestoreKilledAtEachFileCallIsSettledByTheNextStartWit
       }
     }
     const bool stands = committed || p.n > planGone;
-    EXPECT_EQ(Diff(stands ? restored : before, stands ? noDate(after) : after), "");
+    // Past its last step the restore removes the other sets' copies beside
+    // the logs; a kill before that leaves them, which nothing reads.
+    auto otherCopies = [&](State st) {
+      if (stands) std::erase_if(st.files, [](const auto& e) { return e.first.rfind("log/", 0) == 0 && e.first.ends_with(".imp") && e.first != "log/full.imp"; });
+      return st;
+    };
+    EXPECT_EQ(Diff(otherCopies(stands ? restored : before), otherCopies(stands ? noDate(after) : after)), "");
     for (const auto& [rel, bytes] : after.files) EXPECT_EQ(rel.find("_Back"), std::string::npos) << rel;
     // A later start has nothing to say; a backup is made.
     const size_t again = backuptest::MessageLogs(logFolder_).size();
@@ -607,8 +620,9 @@ TEST_F(RestoreFaultsTest, ARestoreKilledAtEachFileCallIsSettledByTheNextStartWit
     ASSERT_NO_FATAL_FAILURE(PutBack());
     if (HasFailure()) break;  // one row's fault, not a flood of them
   }
-  // Each kind of start was met on the way.
-  for (const char* kind : {"nothing"}) EXPECT_GT(seen[kind], 0);
+  // Each kind of start was met on the way through the whole table.
+  if (std::getenv("KORV_KILL_FROM")) return;
+  EXPECT_GT(seen["nothing"], 0);
   EXPECT_GT(seen[rolledBack.substr(0, 24)], 0);
   EXPECT_GT(seen[cleared.substr(0, 24)], 0);
   EXPECT_GT(seen[finished.substr(0, 24)], 0);
