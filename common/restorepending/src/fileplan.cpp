@@ -90,14 +90,6 @@ std::vector<std::string> Fields(const std::string& line) {
   return f;
 }
 
-bool SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
-
 bool Unlink(const std::string& p, DebugLog* log) {
   if (::unlink(p.c_str()) == 0) {
     Dbg(log, "DeleteFile()=SUCCESS : " + p);
@@ -143,6 +135,23 @@ bool RemoveTree(const std::string& p, DebugLog* log) {
   std::filesystem::remove_all(p, ec);  // links are removed, never followed
   if (ec) Dbg(log, "RemoveDirectory()=FAILED[GetLastError()=" + std::to_string(ec.value()) + "] : " + p);
   return !ec;
+}
+// The folder maker (korv::files::MkDir) stages a folder under "." + its
+// name + "." and six characters beside it: a run killed there leaves the
+// stage, which goes with the folder it was to become.
+void RemoveStages(const std::string& path, DebugLog* log) {
+  const size_t cut = path.find_last_of('/');
+  if (cut == std::string::npos || cut + 1 >= path.size()) return;
+  const std::string parent = cut == 0 ? std::string("/") : path.substr(0, cut), lead = "." + path.substr(cut + 1) + ".";
+  std::vector<std::string> stages;
+  if (DIR* d = ::opendir(parent.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      const std::string n = e->d_name;
+      if (n.size() == lead.size() + 6 && n.compare(0, lead.size(), lead) == 0) stages.push_back(n);
+    }
+    ::closedir(d);
+  }
+  for (const auto& n : stages) RemoveTree(parent + "/" + n, log);
 }
 // The target made equal to its saved copy where they differ: files the
 // restore added go, changed or missing ones come back from the copy. A
@@ -306,7 +315,7 @@ bool CFilePlan::MarkCommitted(DebugLog* log) {
 bool CFilePlan::Load(DebugLog* log, bool* damaged) {
   *damaged = false;
   units_.clear();
-  saved_ = committed_ = false;
+  saved_ = committed_ = registryBack_ = false;
   const std::string path = folder_ + "/" + kFilePlanName;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
@@ -335,9 +344,18 @@ bool CFilePlan::Load(DebugLog* log, bool* damaged) {
   char buf[65536];
   for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
   std::fclose(f);
-  // A line cut short by a kill was never acted on.
+  // A line cut short (a power cut while it was written) was never acted
+  // on; it goes, so that the next line noted starts a line of its own.
   const size_t last = bytes.find_last_of('\n');
-  bytes = last == std::string::npos ? std::string() : bytes.substr(0, last + 1);
+  const size_t whole = last == std::string::npos ? 0 : last + 1;
+  if (whole < bytes.size()) {
+    if (::truncate(path.c_str(), static_cast<off_t>(whole)) != 0) {
+      Dbg(log, "ReadFilePlan()=FAILED" + Code(errno) + " : cannot cut its last line : " + path);
+      *damaged = true;
+      return false;
+    }
+    bytes.resize(whole);
+  }
   std::istringstream in(bytes);
   std::string line;
   if (!std::getline(in, line) || line != kHeader) {
@@ -374,6 +392,8 @@ bool CFilePlan::Load(DebugLog* log, bool* damaged) {
       saved_ = true;
     } else if (f2[0] == "C" && f2.size() == 1) {
       committed_ = true;
+    } else if (f2[0] == "R" && f2.size() == 1) {
+      registryBack_ = true;
     } else if (f2[0] == "X" && f2.size() == 2 && index(1, &i) && i < units_.size()) {
       doneIdx.push_back(i);
     } else {
@@ -404,8 +424,10 @@ void CFilePlan::RollBack(size_t i, DebugLog* log) {
       }
       break;
     case CPlanUnit::Folder:
+      RemoveStages(u.back, log);
       if (!u.existed) {
         if (!u.backExisted) RemoveTree(u.back, log);
+        RemoveStages(u.target, log);
         RemoveTree(u.target, log);
       } else if (!saved_) {
         if (!u.backExisted) RemoveTree(u.back, log);
@@ -432,9 +454,11 @@ void CFilePlan::RollBack(size_t i, DebugLog* log) {
         if (Exists(u.target + "/" + b + "_Back")) MoveBack(u.target + "/" + b + "_Back", u.target + "/" + b, log);
       break;
     case CPlanUnit::NewTree:
+      RemoveStages(u.target, log);
       RemoveTree(u.target, log);
       break;
     case CPlanUnit::MadeFolder:
+      RemoveStages(u.target, log);
       if (::rmdir(u.target.c_str()) == 0) Dbg(log, "RemoveDirectory()=SUCCESS : " + u.target);
       break;
     case CPlanUnit::WorkFolder:
@@ -455,6 +479,7 @@ void CFilePlan::Finish(size_t i, DebugLog* log) {
       drop(u.target, u.back);
       break;
     case CPlanUnit::Folder:
+      RemoveStages(u.back, log);
       RemoveTree(u.back, log);
       break;
     case CPlanUnit::FolderFiles:
@@ -468,44 +493,21 @@ void CFilePlan::Finish(size_t i, DebugLog* log) {
   }
 }
 
-void CFilePlan::Settle(DebugLog* log) {
+bool CFilePlan::Settle(DebugLog* log) {
   Dbg(log, std::string(committed_ ? "SettleFilePlan()=Finish" : saved_ ? "SettleFilePlan()=RollBack"
                                                                          : "SettleFilePlan()=DropCopies"));
   if (done_.size() != units_.size()) done_.assign(units_.size(), false);
   // Backwards: a folder made for a later unit goes after what it holds.
+  bool putBack = false;
   for (size_t k = units_.size(); k-- > 0;) {
     if (done_[k]) continue;
     if (committed_) Finish(k, log);
     else RollBack(k, log);
+    putBack = putBack || (saved_ && !committed_);
     done_[k] = true;
     Append("X\t" + std::to_string(k), log);
   }
-}
-
-void CFilePlan::Remove(DebugLog* log) {
-  const std::string path = folder_ + "/" + kFilePlanName;
-  Unlink(path, log);
-  SyncFolder(folder_);
-}
-
-bool SettlePendingFiles(const std::string& pendingFolder, DebugLog* log, bool* rolledBack) {
-  *rolledBack = false;
-  if (pendingFolder.empty()) return true;
-  CFilePlan plan(pendingFolder);
-  bool damaged = false;
-  if (!plan.Load(log, &damaged)) return !damaged;
-  Dbg(log, "▼Recover Interrupted Restore : " + pendingFolder + "/" + kFilePlanName);
-  plan.Settle(log);
-  if (plan.Committed()) {
-    // The restore had done its last step: its registry stays.
-    plan.Remove(log);
-    EndRegistryPhase(pendingFolder, log);
-    return true;
-  }
-  plan.Remove(log);
-  ::rmdir(pendingFolder.c_str());  // stays while the registry snapshot is still to be put back
-  *rolledBack = true;
-  return true;
+  return putBack;
 }
 
 }  // namespace korv::pending

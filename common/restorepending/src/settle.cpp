@@ -34,7 +34,7 @@ class RestoreLock {
 
 StartOutcome SettleAtStart(const std::string& installFolder, DebugLog* log, std::string* line) {
   line->clear();
-  if (!IsPending(installFolder)) return StartOutcome::None;
+  if (!HasPendingFolder(installFolder)) return StartOutcome::None;
   const std::string folder = PendingFolderOf(installFolder);
   RestoreLock lock;
   if (!lock.Owned()) {
@@ -42,22 +42,30 @@ StartOutcome SettleAtStart(const std::string& installFolder, DebugLog* log, std:
     return StartOutcome::Running;
   }
   // Taken under the lock: a restore that ended meanwhile left nothing.
-  if (!IsPending(installFolder)) return StartOutcome::None;
-  CFilePlan plan(folder);
-  bool damaged = false;
-  const bool committed = plan.Load(nullptr, &damaged) && plan.Committed();
-  bool rolledBack = false;
-  if (!RollBackPendingRestore(folder, log, &rolledBack)) {
+  Settled how = Settled::Nothing;
+  if (!RollBackPendingRestore(folder, log, &how)) {
     *line = "中断されたリストアを元に戻せなかったため、サービスを開始しません。(" + folder +
             ")\n  バックアップリストアでもう一度リストアするか、このフォルダを調べてください。";
     return StartOutcome::Failed;
   }
-  if (committed && !rolledBack) {
-    *line = "中断されたリストアを完了しました。(" + folder + ")";
-    return StartOutcome::Finished;
+  // Each line says what this start did, and only that.
+  switch (how) {
+    case Settled::Nothing:
+      return StartOutcome::None;
+    case Settled::Cleared:
+      *line = "リストアを変更前に中断したあとの作業ファイルを削除しました。設定は変更されていません。(" + folder + ")";
+      return StartOutcome::Cleared;
+    case Settled::RolledBack:
+      *line = "中断されたリストアを検出し、リストア前の設定に戻しました。(" + folder + ")";
+      return StartOutcome::RolledBack;
+    case Settled::RollBackEnded:
+      *line = "中断されたリストアの取り消しの残りを終えました。設定はリストア前のものです。(" + folder + ")";
+      return StartOutcome::RolledBack;
+    case Settled::Finished:
+      *line = "中断されたリストアを完了しました。(" + folder + ")";
+      return StartOutcome::Finished;
   }
-  *line = "中断されたリストアを検出し、リストア前の設定に戻しました。(" + folder + ")";
-  return StartOutcome::RolledBack;
+  return StartOutcome::None;
 }
 
 }  // namespace korv::pending

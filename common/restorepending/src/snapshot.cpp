@@ -1,5 +1,6 @@
 #include "korv/restorepending.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,16 +48,6 @@ std::vector<std::string> RegistryRoots() {
           v + "\\Korvane\\Mail\\Path"};
 }
 
-std::string PendingFolderOf(const std::string& installFolder) {
-  return installFolder.empty() ? std::string() : installFolder + "/temp/" + kPendingFolderName;
-}
-
-bool IsPending(const std::string& installFolder) {
-  struct stat st {};
-  const std::string p = PendingFolderOf(installFolder);
-  return !p.empty() && ::lstat(p.c_str(), &st) == 0;
-}
-
 namespace {
 
 // Snapshot records: 'K' key path, 'V' name type data, each length-prefixed.
@@ -92,6 +83,74 @@ bool WriteDurably(const std::string& path, const std::string& bytes) {
   const int err = korv::files::Replace(path, bytes, korv::files::Kind::Secret);
   errno = err;
   return err == 0;
+}
+
+// A temporary that korv::files::Replace makes for name: "." + name + "." and six characters.
+bool TemporaryOf(const std::string& entry, const std::string& name) {
+  const std::string lead = "." + name + ".";
+  return entry.size() == lead.size() + 6 && entry.compare(0, lead.size(), lead) == 0;
+}
+
+bool RemoveEntry(const std::string& path, DebugLog* log, bool* removed) {
+  if (::unlink(path.c_str()) == 0) {
+    *removed = true;
+    Dbg(log, "DeleteFile()=SUCCESS : " + path);
+    return true;
+  }
+  if (errno == ENOENT) return true;
+  Dbg(log, "DeleteFile()=FAILED[GetLastError()=" + std::to_string(errno) + "] : " + path);
+  return false;
+}
+
+bool SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// The snapshot and the temporaries of both files go first, the plan last,
+// each removal durable before the next: a run killed on the way leaves the
+// plan as long as anything else is there. *removed: a snapshot or a
+// temporary was there (an empty folder is what a run leaves either before
+// its snapshot or after its plan went: nothing to tell). False when the
+// plan stays.
+bool RemovePendingFiles(const std::string& pendingFolder, DebugLog* log, bool* removed) {
+  *removed = false;
+  bool ok = RemoveEntry(pendingFolder + "/" + kSnapshotName, log, removed);
+  if (DIR* d = ::opendir(pendingFolder.c_str())) {
+    std::vector<std::string> temps;
+    while (dirent* e = ::readdir(d))
+      if (TemporaryOf(e->d_name, kSnapshotName) || TemporaryOf(e->d_name, kFilePlanName)) temps.push_back(e->d_name);
+    ::closedir(d);
+    for (const auto& t : temps) ok = RemoveEntry(pendingFolder + "/" + t, log, removed) && ok;
+  }
+  SyncFolder(pendingFolder);
+  // A plan whose way back could not be cleared stays: it is still the way back.
+  if (!ok) return false;
+  bool planGone = false;
+  if (!RemoveEntry(pendingFolder + "/" + kFilePlanName, log, &planGone)) return false;
+  SyncFolder(pendingFolder);
+  if (::rmdir(pendingFolder.c_str()) == 0) {
+    Dbg(log, "RemoveDirectory()=SUCCESS : " + pendingFolder);
+    const size_t cut = pendingFolder.find_last_of('/');
+    if (cut != std::string::npos && cut > 0) SyncFolder(pendingFolder.substr(0, cut));
+  } else if (errno != ENOENT) {
+    // Not pending without its plan; what else it holds is named for a person.
+    Dbg(log, "RemoveDirectory()=FAILED[GetLastError()=" + std::to_string(errno) + "] : " + pendingFolder);
+  }
+  return true;
+}
+
+bool NoteRegistryBack(const std::string& pendingFolder, DebugLog* log) {
+  const std::string path = pendingFolder + "/" + kFilePlanName;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return errno == ENOENT;  // no plan: nothing to note
+  const bool ok = ::write(fd, "R\n", 2) == 2 && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!ok) Dbg(log, "WriteFilePlan()=FAILED[GetLastError()=" + std::to_string(errno) + "] : " + path + " : R");
+  return ok;
 }
 
 }  // namespace
@@ -199,17 +258,44 @@ bool RestoreRegistrySnapshot(const std::string& path, DebugLog* log) {
 }
 
 
-bool RollBackPendingRestore(const std::string& pendingFolder, DebugLog* log, bool* rolledBack) {
-  *rolledBack = false;
-  if (pendingFolder.empty()) return true;
-  // Files first: a plan of a restore that had finished also ends its registry phase.
-  if (!SettlePendingFiles(pendingFolder, log, rolledBack)) return false;
+bool RollBackPendingRestore(const std::string& pendingFolder, DebugLog* log, Settled* how) {
+  *how = Settled::Nothing;
+  struct stat st {};
+  if (pendingFolder.empty() || ::lstat(pendingFolder.c_str(), &st) != 0) return true;
   const std::string snap = pendingFolder + "/" + kSnapshotName;
-  if (::access(snap.c_str(), F_OK) != 0) return true;
-  Dbg(log, "▼Recover Interrupted Restore : " + snap);
-  if (!RestoreRegistrySnapshot(snap, log)) return false;
-  *rolledBack = true;
-  EndRegistryPhase(pendingFolder, log);
+  if (!IsPendingFolder(pendingFolder)) {
+    // Broken off before its plan stood: nothing of the installation was
+    // changed yet, and what it wrote so far only goes. (An empty folder is
+    // also what a finished run killed before its last rmdir leaves.)
+    bool removed = false;
+    RemovePendingFiles(pendingFolder, log, &removed);
+    if (removed) {
+      Dbg(log, "▼Clear Interrupted Restore : " + pendingFolder);
+      *how = Settled::Cleared;
+    }
+    return true;
+  }
+  CFilePlan plan(pendingFolder);
+  bool damaged = false;
+  if (!plan.Load(log, &damaged)) return !damaged;
+  // A saved state whose registry was not put back yet needs the snapshot:
+  // without it nothing is touched.
+  const bool needsRegistry = plan.Saved() && !plan.Committed() && !plan.RegistryBack();
+  if (needsRegistry && ::access(snap.c_str(), F_OK) != 0) {
+    Dbg(log, "RestoreRegistrySnapshot()=FAILED : missing : " + snap);
+    return false;
+  }
+  Dbg(log, "▼Recover Interrupted Restore : " + pendingFolder + "/" + kFilePlanName);
+  bool putBack = plan.Settle(log);
+  if (needsRegistry) {
+    if (!RecoverRegistry(pendingFolder, log)) return false;
+    putBack = true;
+  }
+  if (!EndPending(pendingFolder, log)) return false;
+  *how = plan.Committed() ? Settled::Finished
+         : !plan.Saved()  ? Settled::Cleared
+         : putBack        ? Settled::RolledBack
+                          : Settled::RollBackEnded;
   return true;
 }
 
@@ -230,16 +316,13 @@ bool BeginRegistryPhase(const std::string& pendingFolder, DebugLog* log) {
 }
 
 bool RecoverRegistry(const std::string& pendingFolder, DebugLog* log) {
-  return RestoreRegistrySnapshot(pendingFolder + "/" + kSnapshotName, log);
+  if (!RestoreRegistrySnapshot(pendingFolder + "/" + kSnapshotName, log)) return false;
+  return NoteRegistryBack(pendingFolder, log);
 }
 
-void EndRegistryPhase(const std::string& pendingFolder, DebugLog* log) {
-  const std::string snap = pendingFolder + "/" + kSnapshotName;
-  const bool gone = ::unlink(snap.c_str()) == 0 || errno == ENOENT;
-  Dbg(log, std::string(gone ? "DeleteFile()=SUCCESS : " : "DeleteFile()=FAILED : ") + snap);
-  ::rmdir(pendingFolder.c_str());
+bool EndPending(const std::string& pendingFolder, DebugLog* log) {
+  bool removed = false;
+  return RemovePendingFiles(pendingFolder, log, &removed);
 }
-
-
 
 }  // namespace korv::pending

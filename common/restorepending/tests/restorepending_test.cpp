@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "kobjlib.h"
 #include "korv/registry.h"
@@ -103,6 +104,134 @@ TEST_F(RestorePendingTest, ARunningRestoreOrAPlanThatCannotBeFollowedKeepsTheSer
   fs::permissions(plan, fs::perms::others_write, fs::perm_options::remove);
   EXPECT_EQ(pending::SettleAtStart(Install().string(), nullptr, &line), pending::StartOutcome::RolledBack);
   EXPECT_EQ(Value("Probe"), "before");
+}
+
+// What each start finds, what it does and the line it writes: a line
+// says only what that start did.
+TEST_F(RestorePendingTest, EachStartSaysWhatItDidAndOnlyThat) {
+  const std::string folder = pending::PendingFolderOf(Install().string());
+  const fs::path probe = Install() / "lib/probe.dat";
+  struct Case {
+    const char* what;
+    std::function<void()> leave;  // what a run broken off left
+    pending::StartOutcome outcome;
+    const char* line;  // "" for none
+    const char* probe;  // the file afterwards
+    const char* value;  // the registry value afterwards
+  };
+  auto snapshotOnly = [&] { ASSERT_TRUE(pending::BeginRegistryPhase(folder, nullptr)); };
+  // Killed before the rename of its plan's temporary (the plan written, not yet under its name).
+  auto strayPlan = [&] {
+    snapshotOnly();
+    WriteFileBytes(fs::path(folder) / ".files.plan.Ab12Cd", "KORVPLAN1\n");
+    WriteFileBytes(fs::path(folder) / ".registry.snap.Zz99Yy", "KORVSNAP1");
+  };
+  auto planNotSaved = [&] {
+    snapshotOnly();
+    pending::CFilePlan plan(folder);
+    plan.AddFile(probe.string(), probe.string() + "_Back");
+    ASSERT_TRUE(plan.Write(nullptr));
+    ASSERT_EQ(pending::CopyFileKeepingTimes(probe.string(), probe.string() + "_Back"), 0);
+  };
+  // The rollback of an earlier start killed after it had put everything
+  // back, before the plan went.
+  auto rolledBackBefore = [&] {
+    BrokenOffRestore();
+    pending::CFilePlan plan(folder);
+    bool damaged = false;
+    ASSERT_TRUE(plan.Load(nullptr, &damaged));
+    plan.Settle(nullptr);
+    ASSERT_TRUE(pending::RecoverRegistry(folder, nullptr));
+    fs::remove(fs::path(folder) / pending::kSnapshotName);
+  };
+  auto committed = [&] {
+    BrokenOffRestore();
+    pending::CFilePlan plan(folder);
+    bool damaged = false;
+    ASSERT_TRUE(plan.Load(nullptr, &damaged));
+    ASSERT_TRUE(plan.MarkCommitted(nullptr));
+  };
+  const std::string inFolder = "(" + folder + ")";
+  const std::vector<Case> cases = {
+      {"nothing", [] {}, pending::StartOutcome::None, "", "before\r\n", "before"},
+      // Left before the snapshot, or after a plan went: nothing to tell.
+      {"an empty pending folder", [&] { fs::create_directories(folder); }, pending::StartOutcome::None, "", "before\r\n",
+       "before"},
+      {"the snapshot only", snapshotOnly, pending::StartOutcome::Cleared, "設定は変更されていません", "before\r\n", "before"},
+      {"a plan's temporary", strayPlan, pending::StartOutcome::Cleared, "設定は変更されていません", "before\r\n", "before"},
+      {"a plan whose copies were being made", planNotSaved, pending::StartOutcome::Cleared, "設定は変更されていません",
+       "before\r\n", "before"},
+      {"a saved plan and changes", [&] { BrokenOffRestore(); }, pending::StartOutcome::RolledBack,
+       "中断されたリストアを検出し、リストア前の設定に戻しました。", "before\r\n", "before"},
+      {"a rollback killed before its end", rolledBackBefore, pending::StartOutcome::RolledBack,
+       "中断されたリストアの取り消しの残りを終えました。", "before\r\n", "before"},
+      {"a committed plan", committed, pending::StartOutcome::Finished, "中断されたリストアを完了しました。",
+       "restored\r\n", "restored"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder);
+    WriteFileBytes(probe, "before\r\n");
+    fs::remove(Install() / "lib/probe-added.dat");
+    Set("Probe", "before");
+    c.leave();
+    // Only a plan under its name is the pending state.
+    EXPECT_EQ(pending::IsPending(Install().string()), fs::exists(fs::path(folder) / pending::kFilePlanName));
+    std::string line;
+    EXPECT_EQ(pending::SettleAtStart(Install().string(), nullptr, &line), c.outcome);
+    if (*c.line) {
+      EXPECT_NE(line.find(c.line), std::string::npos) << line;
+      EXPECT_NE(line.find(inFolder), std::string::npos) << line;
+    } else {
+      EXPECT_EQ(line, "");
+    }
+    EXPECT_EQ(ReadFileBytes(probe), c.probe);
+    EXPECT_EQ(Value("Probe"), c.value);
+    EXPECT_FALSE(fs::exists(probe.string() + "_Back"));
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(pending::IsPending(Install().string()));
+    // The next start finds nothing.
+    EXPECT_EQ(pending::SettleAtStart(Install().string(), nullptr, &line), pending::StartOutcome::None);
+    EXPECT_EQ(line, "");
+  }
+}
+
+// A saved plan whose registry was not put back yet, without its snapshot,
+// is never half followed; a plan's last line cut short is dropped, not
+// merged with the next.
+TEST_F(RestorePendingTest, APlanIsFollowedWholeOrNotAtAll) {
+  const std::string folder = pending::PendingFolderOf(Install().string());
+  BrokenOffRestore();
+  fs::remove(fs::path(folder) / pending::kSnapshotName);
+  std::string line;
+  EXPECT_EQ(pending::SettleAtStart(Install().string(), nullptr, &line), pending::StartOutcome::Failed);
+  EXPECT_EQ(ReadFileBytes(Install() / "lib/probe.dat"), "restored\r\n");
+  EXPECT_TRUE(pending::IsPending(Install().string()));
+  fs::remove_all(folder);
+  fs::remove(Install() / "lib/probe-added.dat");
+
+  BrokenOffRestore();
+  const fs::path plan = fs::path(folder) / pending::kFilePlanName;
+  WriteFileBytes(plan, ReadFileBytes(plan) + "X\t1");  // "X\t12" cut short would mark another unit done
+  EXPECT_EQ(pending::SettleAtStart(Install().string(), nullptr, &line), pending::StartOutcome::RolledBack) << line;
+  EXPECT_EQ(ReadFileBytes(Install() / "lib/probe.dat"), "before\r\n");
+  EXPECT_FALSE(fs::exists(Install() / "lib/probe-added.dat"));
+  EXPECT_EQ(Value("Probe"), "before");
+}
+
+// What a program that stores into the installation shows while a restore
+// is pending, and that nothing else makes it refuse.
+TEST_F(RestorePendingTest, AStoreIsRefusedOnlyWhileARestoreIsPending) {
+  const std::string folder = pending::PendingFolderOf(Install().string());
+  EXPECT_EQ(pending::StoreRefusal(Install().string()), "");
+  ASSERT_TRUE(pending::BeginRegistryPhase(folder, nullptr));
+  WriteFileBytes(fs::path(folder) / ".files.plan.Ab12Cd", "KORVPLAN1\n");
+  EXPECT_EQ(pending::StoreRefusal(Install().string()), "");
+  fs::remove_all(folder);
+  BrokenOffRestore();
+  const std::string why = pending::StoreRefusal(Install().string());
+  EXPECT_NE(why.find(folder), std::string::npos) << why;
+  EXPECT_NE(why.find("サービスを開始するか、もう一度リストア"), std::string::npos) << why;
 }
 
 }  // namespace

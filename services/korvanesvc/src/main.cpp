@@ -145,7 +145,7 @@ class ServiceLog : public korv::pending::DebugLog {
 // off cannot be put back); Message.log and the service's log say why.
 bool SettlePendingRestore() {
   const std::string inst = korv::reg::InstallPath();
-  if (!korv::pending::IsPending(inst)) return true;
+  if (!korv::pending::HasPendingFolder(inst)) return true;
   KorvLogHandle smain = LogOpen("smain", nullptr);
   KorvLogHandle message = LogOpen("Message", nullptr);
   ServiceLog log(smain);

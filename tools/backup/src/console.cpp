@@ -95,8 +95,7 @@ int BackupConsoleMain(const std::vector<std::string>& args, const CConsoleUi& ui
     // A restore broken off half way: a set made now would hold the mix.
     if (mode == Mode::Backup) {
       const std::string pending = PendingFolder(run.info);
-      struct stat ps{};
-      if (!pending.empty() && ::lstat(pending.c_str(), &ps) == 0) {
+      if (korv::pending::IsPendingFolder(pending)) {
         const std::string text = "リストアが途中で中断されたままです（" + pending +
                                  "）。サービスを開始するか、もう一度リストアするとリストア前の設定に戻ります";
         const std::string name = run.info.records.empty() ? std::string() : run.info.records[0].productName;
@@ -117,15 +116,16 @@ int BackupConsoleMain(const std::vector<std::string>& args, const CConsoleUi& ui
         break;
       }
       // A restore that was killed half way is undone before anything else.
-      bool rolledBack = false;
-      if (!KorRollBackPendingRestore(PendingFolder(run.info), log, &rolledBack)) {
+      korv::pending::Settled how = korv::pending::Settled::Nothing;
+      if (!KorRollBackPendingRestore(PendingFolder(run.info), log, &how)) {
         log->Result(ResultText(1303, mode), 1);
         result = 482;
         run.resultOverride = ResultText(1303, mode);
         run.errorDetail = ResultText(1303, mode);
         break;
       }
-      if (rolledBack) {
+      // Said only when this run put something back.
+      if (how == korv::pending::Settled::RolledBack) {
         log->Result(ResultText(1301, mode), 1);
         log->Result(ResultText(1302, mode), 1);
       }

@@ -528,8 +528,8 @@ std::string PendingFolder(const CProductInfo& info) {
   return {};
 }
 
-bool KorRollBackPendingRestore(const std::string& pendingFolder, CBackupLog* log, bool* rolledBack) {
-  return korv::pending::RollBackPendingRestore(pendingFolder, log, rolledBack);
+bool KorRollBackPendingRestore(const std::string& pendingFolder, CBackupLog* log, korv::pending::Settled* how) {
+  return korv::pending::RollBackPendingRestore(pendingFolder, log, how);
 }
 
 bool KorBeginRegistryPhase(const std::string& pendingFolder, CBackupLog* log) {
@@ -561,8 +561,8 @@ bool KorRecoverRegistry(const std::string& pendingFolder, CBackupLog* log) {
   return korv::pending::RecoverRegistry(pendingFolder, log);
 }
 
-void KorEndRegistryPhase(const std::string& pendingFolder, CBackupLog* log) {
-  korv::pending::EndRegistryPhase(pendingFolder, log);
+bool KorEndRegistryPhase(const std::string& pendingFolder, CBackupLog* log) {
+  return korv::pending::EndPending(pendingFolder, log);
 }
 
 }  // namespace korv::backup

@@ -726,7 +726,6 @@ int KorRestoreBackupFile(CRestoreJob& job) {
     dropLibBacks();
     if (saved) {
       plan.Settle(log);  // what the steps above leave: the copies of the set's copy and the schedule file
-      plan.Remove(log);
       KorEndRegistryPhase(pending, log);
     }
   } else {
@@ -752,7 +751,6 @@ int KorRestoreBackupFile(CRestoreJob& job) {
       if (KorRecoverRegistry(pending, log)) {
         log->Debug("Recovering Information of RegData Succeeded");
         log->Result(ResultText(1302, mode), 1);
-        plan.Remove(log);
         KorEndRegistryPhase(pending, log);
       } else {
         log->Debug("Recovering Information of RegData Failed");

@@ -2,6 +2,7 @@
 // restore lists, the line filters of a backed-up export, the clearing of
 // listed keys, the default values and the snapshot of the product roots.
 #include "korvbackup/regrestore.h"
+#include "korvbackup/fileplan.h"
 
 #include <gtest/gtest.h>
 
@@ -330,7 +331,10 @@ TEST_F(RegistryPhaseTest, ARestoreKilledAfterItsImportIsRolledBackByTheNextRun) 
   if (child == 0) {
     ::close(ready[0]);
     size_t failed = 0;
-    const bool ok = KorBeginRegistryPhase(pending, nullptr) && KorImportRegistry({}, {file.string()}, &failed, nullptr) == 0;
+    // As the restore runs: the snapshot, then its plan (the pending state), saved, then the import.
+    CFilePlan plan(pending);
+    const bool ok = KorBeginRegistryPhase(pending, nullptr) && plan.Write(nullptr) && plan.MarkSaved(nullptr) &&
+                    KorImportRegistry({}, {file.string()}, &failed, nullptr) == 0;
     const char c = ok ? 'y' : 'n';
     (void)!::write(ready[1], &c, 1);
     ::pause();  // the file phases would run here
@@ -349,15 +353,15 @@ TEST_F(RegistryPhaseTest, ARestoreKilledAfterItsImportIsRolledBackByTheNextRun) 
   k->GetString("v", v);
   ASSERT_EQ(v, "new");  // the import had landed
 
-  bool rolledBack = false;
-  ASSERT_TRUE(KorRollBackPendingRestore(pending, log_.get(), &rolledBack));
-  EXPECT_TRUE(rolledBack);
+  korv::pending::Settled how = korv::pending::Settled::Nothing;
+  ASSERT_TRUE(KorRollBackPendingRestore(pending, log_.get(), &how));
+  EXPECT_EQ(how, korv::pending::Settled::RolledBack);
   Walk(top, &after);
   EXPECT_EQ(after, before);
   EXPECT_FALSE(fs::exists(pending));
   // Nothing pending: nothing done.
-  ASSERT_TRUE(KorRollBackPendingRestore(pending, log_.get(), &rolledBack));
-  EXPECT_FALSE(rolledBack);
+  ASSERT_TRUE(KorRollBackPendingRestore(pending, log_.get(), &how));
+  EXPECT_EQ(how, korv::pending::Settled::Nothing);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -258,6 +259,8 @@ TEST_F(RestoreFaultsTest, ARestoreKilledInItsFilePhasesIsRolledBackByTheNextRun)
     EXPECT_EQ(code, 128 + SIGKILL) << p.what << " " << inject;
     const std::string lastLine = debug.substr(debug.rfind("\r\n", debug.size() - 3) + 2);
     EXPECT_TRUE(fs::exists(Install() / "temp" / "RestorePending")) << p.what;
+    // Killed before its copies were all saved (its plan without "S"), it had changed nothing.
+    const bool saved = ReadFileBytes(Install() / "temp" / "RestorePending" / "files.plan").find("\nS\n") != std::string::npos;
     backuptest::ExpectPendingNamed(Install(), kit_, home_, sets_, logFolder_, p.what);
     // The next run: every other time the service's start, which puts the
     // installation back before anything reads its settings and says so in
@@ -268,7 +271,9 @@ TEST_F(RestoreFaultsTest, ARestoreKilledInItsFilePhasesIsRolledBackByTheNextRun)
       EXPECT_EQ(backuptest::StartServiceOnly(home_), 1) << p.what << ReadFileBytes(home_ / "err.txt");  // the stand-in ends
       const std::string said = backuptest::MessageLogs(logFolder_).substr(before);
       const std::string pending = (Install() / "temp" / "RestorePending").string();
-      EXPECT_NE(said.find((p.finished ? "中断されたリストアを完了しました。(" : "中断されたリストアを検出し、リストア前の設定に戻しました。(") +
+      EXPECT_NE(said.find((p.finished ? "中断されたリストアを完了しました。("
+                           : saved    ? "中断されたリストアを検出し、リストア前の設定に戻しました。("
+                                      : "リストアを変更前に中断したあとの作業ファイルを削除しました。設定は変更されていません。(") +
                           pending + ")"),
                 std::string::npos)
           << p.what << said;
@@ -292,7 +297,13 @@ TEST_F(RestoreFaultsTest, ARestoreKilledInItsFilePhasesIsRolledBackByTheNextRun)
       EXPECT_EQ(Diff(done, after), "") << p.what << ", killed after: " << lastLine;
     } else {
       EXPECT_EQ(Diff(before, after), "") << p.what << ", killed after: " << lastLine;
-      if (!service) EXPECT_NE(result.find("リストア前の設定に戻しました"), std::string::npos) << p.what << result;
+      // The next restore says it put the settings back only when it did.
+      if (!service) {
+        std::string steps;
+        for (const auto& l : backuptest::LogLines(Log("DbgRestore.log")))
+          if (l.find("Interrupted") != std::string::npos || l.find("FilePlan") != std::string::npos) steps += l + "\n";
+        EXPECT_EQ(result.find("リストア前の設定に戻しました") != std::string::npos, saved) << p.what << result << steps;
+      }
     }
     for (const auto& [rel, bytes] : after.files) EXPECT_EQ(rel.find("_Back"), std::string::npos) << p.what << " " << rel;
     PutBack();
@@ -430,6 +441,191 @@ TEST_F(RestoreFaultsTest, AFailureInEachPhaseLeavesFilesAndRegistryAsBefore) {
     EXPECT_EQ(Diff(Converted(before), Converted(Take())), "") << c.what << " then the safety backup";
     fs::remove(fs::path(logFolder_) / "DbgRestore.log");
   }
+}
+
+// One call of the traced restore that makes, renames or removes a file or
+// folder: its number, and the k-th call of its kind on its path.
+struct KillPoint {
+  long n;
+  std::string call, path;
+  long k;
+  std::string to;
+  std::string Key() const { return call + "\t" + path + "\t" + std::to_string(k); }
+};
+
+std::vector<KillPoint> ReadTrace(const fs::path& file) {
+  std::vector<KillPoint> out;
+  std::istringstream in(ReadFileBytes(file));
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> f;
+    for (size_t at = 0;;) {
+      const size_t tab = line.find('\t', at);
+      f.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+      if (tab == std::string::npos) break;
+      at = tab + 1;
+    }
+    if (f.size() >= 4) out.push_back({std::stol(f[0]), f[1], f[2], std::stol(f[3]), f.size() > 4 ? f[4] : ""});
+  }
+  return out;
+}
+
+// The restore killed just before each call it makes that makes, renames or
+// removes a file or folder, as a traced whole run of it lists them: the
+// service's next start leaves the installation as before the restore, or
+// as restored once the restore had done its last step, with a line that
+// says what that start did; a backup then succeeds, and a later start has
+// nothing to say.
+TEST_F(RestoreFaultsTest, ARestoreKilledAtEachFileCallIsSettledByTheNextStartWithATrueLine) {
+  const std::string lib = FAULT_COUNTER_LIB;
+  auto counted = [&](const std::vector<std::string>& more) {
+    std::vector<std::string> env = {"env", "LD_PRELOAD=" + lib, "KORV_FAULT_PROGRAM=" + kit_.filename().string()};
+    env.insert(env.end(), more.begin(), more.end());
+    return env;
+  };
+  const State before = Take();
+  Keep();
+  // A first restore makes what only a first run on the machine makes (the
+  // system root's run folder): the traced one is as each later run.
+  ASSERT_EQ(Restore(set_), 0) << Log("restore.log");
+  ASSERT_NO_FATAL_FAILURE(PutBack());
+  const fs::path trace = home_ / "trace.txt";
+  fs::remove(trace);
+  ASSERT_EQ(Restore(set_, counted({"KORV_FAULT_TRACE=" + trace.string()})), 0) << Log("restore.log");
+  const auto points = ReadTrace(trace);
+  std::cerr << points.size() << " calls that make, rename or remove a file or folder\n";
+  // The date of the last restore is written once the run ends.
+  auto noDate = [](State s) {
+    for (auto& [key, values] : s.reg)
+      if (const size_t at = values.find("\"RestoreDate\"="); at != std::string::npos) values.erase(at, values.find('\n', at) + 1 - at);
+    return s;
+  };
+  const State restored = noDate(Take());
+  ASSERT_NE(Diff(before, restored), "");
+  const std::string pending = (Install() / "temp" / "RestorePending").string();
+  const std::string plan = pending + "/files.plan";
+  // The plan takes its name by a rename and goes by an unlink: the calls
+  // from which on the restore is pending, and after which it stands.
+  long planMade = 0, planGone = 0;
+  for (const auto& p : points) {
+    if (p.call == "rename" && p.to == plan) planMade = p.n;
+    if (p.call == "unlink" && p.path == plan) planGone = p.n;
+  }
+  ASSERT_GT(planMade, 0);
+  ASSERT_GT(planGone, planMade);
+  {
+    // Every kind of call the restore makes is in the table.
+    std::set<std::string> calls;
+    for (const auto& p : points) calls.insert(p.call);
+    for (const char* c : {"mkostemp", "rename", "unlink", "rmdir", "mkdir"}) EXPECT_TRUE(calls.count(c)) << c;
+  }
+  // The rows: a run of calls on one folder (a folder copied, cleared, a
+  // file written again and again) differs from row to row only by how far
+  // it got in that folder, so each run gives its first and last call of
+  // each kind; every other call is a row of its own. KORV_KILL_EVERY_CALL=1
+  // makes every call a row (a long run).
+  std::vector<KillPoint> rows;
+  if (const char* every = std::getenv("KORV_KILL_EVERY_CALL"); every && std::string(every) == "1") {
+    rows = points;
+  } else {
+    std::set<long> keep;
+    for (size_t i = 0; i < points.size();) {
+      const std::string folder = fs::path(points[i].path).parent_path().string();
+      size_t end = i;
+      while (end < points.size() && fs::path(points[end].path).parent_path().string() == folder) ++end;
+      std::map<std::string, std::pair<long, long>> byCall;  // first and last of each kind
+      for (size_t k = i; k < end; ++k) {
+        auto [it, fresh] = byCall.try_emplace(points[k].call, points[k].n, points[k].n);
+        if (!fresh) it->second.second = points[k].n;
+      }
+      for (const auto& [call, firstLast] : byCall) keep.insert({firstLast.first, firstLast.second});
+      i = end;
+    }
+    for (const auto& p : points)
+      if (keep.count(p.n)) rows.push_back(p);
+  }
+  // KORV_KILL_FROM=n starts the table at call n (to look again at one row).
+  if (const char* from = std::getenv("KORV_KILL_FROM"))
+    std::erase_if(rows, [&](const KillPoint& p) { return p.n < std::atol(from); });
+  std::cerr << rows.size() << " rows\n";
+  ASSERT_NO_FATAL_FAILURE(PutBack());
+  ASSERT_EQ(Diff(before, Take()), "");
+  const std::string rolledBack = "中断されたリストアを検出し、リストア前の設定に戻しました。(" + pending + ")";
+  const std::string cleared = "リストアを変更前に中断したあとの作業ファイルを削除しました。設定は変更されていません。(" + pending + ")";
+  const std::string finished = "中断されたリストアを完了しました。(" + pending + ")";
+  std::map<std::string, int> seen;
+  for (const auto& p : rows) {
+    const std::string what = "killed before call " + std::to_string(p.n) + ": " + p.call + " " + p.path + " (" +
+                             std::to_string(p.k) + ")" + (p.to.empty() ? "" : " -> " + p.to);
+    SCOPED_TRACE(what);
+    ASSERT_EQ(Restore(set_, counted({"KORV_FAULT_KILL=" + p.Key()})), 128 + SIGKILL);
+    // What the killed run left: its plan, saved ("S") or past its last step ("C").
+    const std::string left = fs::exists(plan) ? ReadFileBytes(plan) : std::string();
+    const bool saved = left.find("\nS\n") != std::string::npos, committed = left.find("\nC\n") != std::string::npos;
+    bool workFiles = false;
+    if (fs::exists(pending))
+      for (const auto& e : fs::directory_iterator(pending)) workFiles = workFiles || e.path().string() != plan;
+    const size_t said = backuptest::MessageLogs(logFolder_).size();
+    EXPECT_EQ(backuptest::StartServiceOnly(home_), 1) << ReadFileBytes(home_ / "err.txt");  // the stand-in ends at once
+    const std::string line = backuptest::MessageLogs(logFolder_).substr(said);
+    std::string expected;
+    if (committed) expected = finished;
+    else if (saved) expected = rolledBack;
+    else if (!left.empty() || workFiles) expected = cleared;
+    if (expected.empty()) {
+      EXPECT_EQ(line.find("リストア"), std::string::npos) << line;
+    } else {
+      EXPECT_NE(line.find(expected), std::string::npos) << "said: " << line;
+    }
+    ++seen[expected.empty() ? "nothing" : expected.substr(0, 24)];
+    EXPECT_FALSE(fs::exists(pending));
+    // The console's work folder of the killed run is the next console
+    // run's to remove (the backup below).
+    auto workFolder = [](const std::string& rel) { return rel.rfind("temp/backup", 0) == 0; };
+    State after = Take();
+    for (auto it = after.files.begin(); it != after.files.end();)
+      it = it->first.rfind("log/Message", 0) == 0 || it->first.rfind("log/smain", 0) == 0 || workFolder(it->first)
+               ? after.files.erase(it)
+               : std::next(it);
+    // Before its plan the restore has only made the empty monitor folders
+    // that every restore makes (and, killed between its mkdtemp and its
+    // rename, the folder maker's empty hidden stage of one): nothing that
+    // any program reads.
+    if (p.n <= planMade) {
+      const std::string stem = p.call == "rename" ? p.path.substr(0, p.path.size() - 6) : std::string("\n");
+      for (auto it = after.files.begin(); it != after.files.end();) {
+        const fs::path full = Install() / it->first;
+        const bool empty = it->second == "<dir>" && !before.files.count(it->first) && fs::is_empty(full);
+        const bool stage = full.string().size() == p.path.size() && full.string().rfind(stem, 0) == 0;
+        it = empty && (restored.files.count(it->first) || stage) ? after.files.erase(it) : std::next(it);
+      }
+    }
+    const bool stands = committed || p.n > planGone;
+    // Past its last step the restore removes the other sets' copies beside
+    // the logs; a kill before that leaves them, which nothing reads.
+    auto otherCopies = [&](State st) {
+      if (stands) std::erase_if(st.files, [](const auto& e) { return e.first.rfind("log/", 0) == 0 && e.first.ends_with(".imp") && e.first != "log/full.imp"; });
+      return st;
+    };
+    EXPECT_EQ(Diff(otherCopies(stands ? restored : before), otherCopies(stands ? noDate(after) : after)), "");
+    for (const auto& [rel, bytes] : after.files) EXPECT_EQ(rel.find("_Back"), std::string::npos) << rel;
+    // A later start has nothing to say; a backup is made.
+    const size_t again = backuptest::MessageLogs(logFolder_).size();
+    EXPECT_EQ(backuptest::StartServiceOnly(home_), 1);
+    EXPECT_EQ(backuptest::MessageLogs(logFolder_).substr(again).find("リストア"), std::string::npos);
+    fs::remove(sets_ / "after.exp");
+    EXPECT_EQ(RunProg({kit_.string(), "-m", "backup", "-ef", (sets_ / "after.exp").string(), "-nd", "-ns"}, home_), 0)
+        << Log("backup.log");
+    EXPECT_TRUE(fs::exists(sets_ / "after.exp"));
+    for (const auto& [rel, bytes] : Take().files) EXPECT_FALSE(workFolder(rel)) << rel;
+    ASSERT_NO_FATAL_FAILURE(PutBack());
+    if (HasFailure()) break;  // one row's fault, not a flood of them
+  }
+  // Each kind of start was met on the way through the whole table.
+  if (std::getenv("KORV_KILL_FROM")) return;
+  EXPECT_GT(seen["nothing"], 0);
+  EXPECT_GT(seen[rolledBack.substr(0, 24)], 0);
+  EXPECT_GT(seen[cleared.substr(0, 24)], 0);
+  EXPECT_GT(seen[finished.substr(0, 24)], 0);
 }
 
 }  // namespace

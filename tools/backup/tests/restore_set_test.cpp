@@ -20,6 +20,7 @@
 #include "restore_test_support.h"
 #include "korvbackup/exclusive.h"
 #include "korvbackup/productinfo.h"
+#include "korvbackup/fileplan.h"
 #include "korvbackup/regrestore.h"
 #include "korvbackup/restore.h"
 #include "korv/path.h"
@@ -175,6 +176,9 @@ TEST_F(RestoreSetTest, TheNextRunRollsBackARestoreThatWasKilled) {
   const std::string pending = PendingFolder(info);
   fs::create_directories(fs::path(pending).parent_path());
   ASSERT_TRUE(KorBeginRegistryPhase(pending, nullptr));
+  // As the restore runs: its plan (the pending state), saved, before the registry changes.
+  CFilePlan plan(pending);
+  ASSERT_TRUE(plan.Write(nullptr) && plan.MarkSaved(nullptr));
   std::unique_ptr<korv::reg::Key> k;
   ASSERT_EQ(korv::reg::Key::Create(top + "\\Korvane\\Setting\\HalfRestored", k), korv::reg::Status::Ok);
   k->SetString("v", "from the killed run");
@@ -195,6 +199,9 @@ TEST_F(RestoreSetTest, ASnapshotOthersCouldChangeIsNotFollowed) {
   const std::string pending = PendingFolder(info);
   fs::create_directories(fs::path(pending).parent_path());
   ASSERT_TRUE(KorBeginRegistryPhase(pending, nullptr));
+  // As the restore runs: its plan (the pending state), saved, before the registry changes.
+  CFilePlan plan(pending);
+  ASSERT_TRUE(plan.Write(nullptr) && plan.MarkSaved(nullptr));
   std::unique_ptr<korv::reg::Key> k;
   ASSERT_EQ(korv::reg::Key::Create(top + "\\Korvane\\Setting\\HalfRestored", k), korv::reg::Status::Ok);
   k->SetString("v", "from the killed run");

@@ -699,12 +699,21 @@ TEST_P(RestoreWholeKillTest, ARestoreKilledAtEachLoggedStepLeavesAsOrBsStateWhol
     ASSERT_GT(p.when, 0);
     ASSERT_EQ(restore(set, backuptest::KillAtOpening(debugLog, p.when)), 128 + SIGKILL);
     ASSERT_TRUE(fs::exists(pending));
-    backuptest::ExpectPendingNamed(installB, kitB, home_, sets, logB, p.what);
+    // Killed before its copies were all saved (its plan without "S"), it had changed nothing.
+    const bool saved = korv::test::ReadFileBytes(fs::path(pending) / "files.plan").find("\nS\n") != std::string::npos;
+    // Until its plan stands the restore has changed nothing and nothing is
+    // pending (its snapshot is only cleared away); from then on it is named.
+    if (korv::pending::IsPending(installB.string()))
+      backuptest::ExpectPendingNamed(installB, kitB, home_, sets, logB, p.what);
+    else
+      EXPECT_LT(p.when, backuptest::LineHolding(lines, "WriteFilePlan()=SUCCESS") + 2);
     if (i % 2 == 0) {
       const size_t said = backuptest::MessageLogs(logB).size();
       EXPECT_EQ(backuptest::StartServiceOnly(home_), 1) << ReadFileBytes(home_ / "err.txt");  // the stand-in ends at once
       EXPECT_NE(backuptest::MessageLogs(logB).substr(said).find(
-                    (p.finished ? "中断されたリストアを完了しました。(" : "中断されたリストアを検出し、リストア前の設定に戻しました。(") +
+                    (p.finished ? "中断されたリストアを完了しました。("
+                     : saved    ? "中断されたリストアを検出し、リストア前の設定に戻しました。("
+                                : "リストアを変更前に中断したあとの作業ファイルを削除しました。設定は変更されていません。(") +
                     pending + ")"),
                 std::string::npos)
           << backuptest::MessageLogs(logB).substr(said);

@@ -17,6 +17,7 @@
 #include "korv/codec.h"
 #include "korv/filemode.h"
 #include "korv/registry.h"
+#include "korv/restorepending.h"
 
 namespace korv::exim {
 
@@ -352,6 +353,12 @@ Batch::~Batch() {
 int32_t Batch::Commit(EximContext* ctx) {
   if (!owner_) return 0;
   service_ = {};
+  // A store now would be undone by the rollback of the pending restore.
+  if (const std::string why = korv::pending::StoreRefusal(Lib().installDir); !why.empty()) {
+    Warning("%s", why.c_str());
+    if (ctx) Reason(ctx, "%s", why.c_str());
+    return kBackupRunning;
+  }
   if (int32_t rc = CommitState(*g_batch)) return rc;
   // The running service's copies follow the files that landed.
   service_ = RenewServiceCopies(g_batch->committed);

@@ -15,6 +15,7 @@
 #include "korv/filemode.h"
 #include "setimex.h"
 #include "settext.h"
+#include "korv/restorepending.h"
 
 namespace korv::setimex {
 
@@ -297,6 +298,11 @@ bool UserExists(const std::string& name) {
 bool StartImport(InstanceLock& lock, char* message) {
   if (!lock.Take()) {
     Log("1002-I: 他のインポート処理が実行中です。インポートを中止します。");
+    return false;
+  }
+  // A store now would be undone by the rollback of the pending restore.
+  if (const std::string why = korv::pending::StoreRefusal(); !why.empty()) {
+    LogAndCopy(message, "1002-I: %s。インポートを中止します。", why.c_str());
     return false;
   }
   return CommonStart(message, true);

@@ -9,6 +9,7 @@
 #include "korvmsgfile.h"
 #include "webcore/rules.h"
 #include "webcore/keptrequest.h"
+#include "webcore/storeguard.h"
 
 namespace wcagent {
 
@@ -310,6 +311,7 @@ bool CollectAgentSettings(TKorvWebContext& ctx) {
 }
 
 bool RegisterAgentSettings(TKorvWebContext& ctx) {
+  if (!korv::webcore::MayStore(ctx)) return false;
   try {
     TKorvAgent agent;
     agent.Load();
@@ -347,6 +349,7 @@ bool CollectAgentCommands(TKorvWebContext& ctx) {
 }
 
 bool RegisterAgentCommands(TKorvWebContext& ctx) {
+  if (!korv::webcore::MayStore(ctx)) return false;
   try {
     TKorvAgentExeCmd cmds;
     TKorvAgentProtocol proto;

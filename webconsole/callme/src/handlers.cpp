@@ -2,6 +2,7 @@
 #include "handlers.h"
 
 #include "korvmsgfile.h"
+#include "webcore/storeguard.h"
 
 namespace wccallme {
 
@@ -36,6 +37,7 @@ bool CollectCallMe(TKorvWebContext& ctx) {
 // (message notifications follow the message monitor's own rules): a store
 // would answer as set what nothing carries out, so nothing is stored.
 bool RegisterCallMe(TKorvWebContext& ctx) {
+  if (!korv::webcore::MayStore(ctx)) return false;
   ctx.Log->Put("メッセージ通知方法情報はこのシステムでは使用されないため、登録しません");
   return false;
 }

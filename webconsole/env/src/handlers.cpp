@@ -13,6 +13,7 @@
 #include "korvfilewrite.h"
 #include "korvmsgfile.h"
 #include "webcore/keptrequest.h"
+#include "webcore/storeguard.h"
 #include <fstream>
 #include <iterator>
 
@@ -78,6 +79,7 @@ bool CollectSysEnv(TKorvWebContext& ctx) {
 }
 
 bool RegisterSysEnv(TKorvWebContext& ctx) {
+  if (!korv::webcore::MayStore(ctx)) return false;
   std::unique_ptr<TKorvMemIniFile> ini;
   TKorvOption option(&korv::ctbox::SettingsSource());
   try {

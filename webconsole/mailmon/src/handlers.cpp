@@ -14,6 +14,7 @@
 #include "netdat.h"
 #include "webcore/rules.h"
 #include "webcore/keptrequest.h"
+#include "webcore/storeguard.h"
 
 namespace wcmailmon {
 
@@ -83,6 +84,7 @@ bool CollectMailMonInfo(TKorvWebContext& ctx) {
 }
 
 bool RegisterMailMonAccount(TKorvWebContext& ctx) {
+  if (!korv::webcore::MayStore(ctx)) return false;
   try {
     const std::string folder = TKorvRegDat::GetMailChkDir();
     TKorvMailMonItem item;

@@ -24,6 +24,7 @@
 #include "webcore/keptrequest.h"
 #include "webcore/replycap.h"
 #include "webcore/rules.h"
+#include "webcore/storeguard.h"
 
 namespace wcnet {
 
@@ -538,6 +539,7 @@ bool CollectNetList(TKorvWebContext& ctx) {
 }
 
 bool RegisterNetDefinition(TKorvWebContext& ctx) {
+  if (!korv::webcore::MayStore(ctx)) return false;
   try {
     TKorvMemIniFile req(ctx.RequestPath);
     // The net a request replaces is loaded first and the request laid over
@@ -650,6 +652,7 @@ bool CollectItemCalender(TKorvWebContext& ctx) { return CollectItem<true>(ctx); 
 bool CollectItemSchedule(TKorvWebContext& ctx) { return CollectItem<false>(ctx); }
 
 bool DeleteNetDefinition(TKorvWebContext& ctx) {
+  if (!korv::webcore::MayStore(ctx)) return false;
   const std::string net = ctx.Request->GetParam("NetId");
   const std::string gid = ctx.Request->GetParam("NetGrpId");
   if (gid.empty() || net.empty()) {
@@ -718,6 +721,7 @@ bool DeleteNetDefinition(TKorvWebContext& ctx) {
 }
 
 bool CopyNetDefinition(TKorvWebContext& ctx) {
+  if (!korv::webcore::MayStore(ctx)) return false;
   const std::string orgNet = ctx.Request->GetParam("OrgNetId");
   const std::string orgGid = ctx.Request->GetParam("OrgNetGrpId");
   const std::string newNet = ctx.Request->GetParam("NewNetId");

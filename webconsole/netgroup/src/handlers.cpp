@@ -11,6 +11,7 @@
 #include "korvfilewrite.h"
 #include "korvmsgfile.h"
 #include "webcore/rules.h"
+#include "webcore/storeguard.h"
 
 namespace wcnetgroup {
 
@@ -194,6 +195,7 @@ bool CollectNetGroupInfo(TKorvWebContext& ctx) {
 }
 
 bool RegisterNetGroup(TKorvWebContext& ctx) {
+  if (!korv::webcore::MayStore(ctx)) return false;
   const std::string id = ctx.Request->GetParam("NetGrpId");
   const std::string groupDir = TKorvRegDat::GetGroupDir(), calDir = TKorvRegDat::GetCalenderDir(),
                     schDir = TKorvRegDat::GetScheduleDir(), svcCalDir = TKorvRegDat::GetServiceCalenderDir(),

@@ -25,6 +25,7 @@
 #include "nmonreply.h"
 #include "webcore/rules.h"
 #include "webcore/keptrequest.h"
+#include "webcore/storeguard.h"
 
 namespace wcnetmon {
 
@@ -139,6 +140,7 @@ bool CollectNetMonInfo(TKorvWebContext& ctx) {
 }
 
 bool RegisterNetMonGroup(TKorvWebContext& ctx) {
+  if (!korv::webcore::MayStore(ctx)) return false;
   return Guard(ctx, [&] {
     TKorvNMonGroupList list(Folder());
     LoadList(list);
@@ -203,6 +205,7 @@ bool RegisterNetMonGroup(TKorvWebContext& ctx) {
 }
 
 bool ReloadNetMonHosts(TKorvWebContext& ctx) {
+  if (!korv::webcore::MayStore(ctx)) return false;
   return Guard(ctx, [&] {
     const std::string text = Trim(ctx.Request->GetParam("HostType"));
     int kind = 0;
@@ -323,6 +326,7 @@ bool CollectNetMonSchedule(TKorvWebContext& ctx) {
 }
 
 bool DeleteNetMonGroup(TKorvWebContext& ctx) {
+  if (!korv::webcore::MayStore(ctx)) return false;
   return Guard(ctx, [&] {
     const std::string section = ctx.Request->GetParam("NmonItem");
     if (!SectionParam(ctx, section, false)) return false;
@@ -349,6 +353,7 @@ bool DeleteNetMonGroup(TKorvWebContext& ctx) {
 }
 
 bool CopyNetMonGroup(TKorvWebContext& ctx) {
+  if (!korv::webcore::MayStore(ctx)) return false;
   return Guard(ctx, [&] {
     const std::string from = ctx.Request->GetParam("OldNmonID");
     const std::string to = ctx.Request->GetParam("NewNmonID");
@@ -372,6 +377,7 @@ bool CopyNetMonGroup(TKorvWebContext& ctx) {
 }
 
 bool RegisterNetMonProperty(TKorvWebContext& ctx) {
+  if (!korv::webcore::MayStore(ctx)) return false;
   return Guard(ctx, [&] {
     TKorvNMonGroupList list(Folder());
     // The stored settings first: a key the request leaves out keeps its

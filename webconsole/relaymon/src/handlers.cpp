@@ -20,6 +20,7 @@
 #include "korvmsgfile.h"
 #include "korvstartsettings.h"
 #include "webcore/rules.h"
+#include "webcore/storeguard.h"
 
 namespace wcrelaymon {
 
@@ -250,6 +251,7 @@ bool CollectRelayMonInfo(TKorvWebContext& ctx) {
 }
 
 bool RegisterRelayMonUnit(TKorvWebContext& ctx) {
+  if (!korv::webcore::MayStore(ctx)) return false;
   const std::string folder = KorvInputChkDir();
   const std::string regPath = RegisterPath(folder);
   std::unique_ptr<TKorvRelayMonItem> unit;

@@ -8,6 +8,7 @@
 #include "korvdat.h"
 #include "korvmsgfile.h"
 #include "webcore/rules.h"
+#include "webcore/storeguard.h"
 
 namespace wcspeech {
 
@@ -190,6 +191,7 @@ bool CollectTalk(TKorvWebContext& ctx) {
 }
 
 bool RegisterTalk(TKorvWebContext& ctx) {
+  if (!korv::webcore::MayStore(ctx)) return false;
   const std::string folder = SystemFolder();
   if (folder.empty()) {
     ctx.Log->Printf("%s でエラーが発生しました.コード[%d]", "GetSystemDirectory", 2);

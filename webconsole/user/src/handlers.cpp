@@ -18,6 +18,7 @@
 #include "webcore/keptrequest.h"
 #include "webcore/replycap.h"
 #include "webcore/rules.h"
+#include "webcore/storeguard.h"
 
 namespace wcuser {
 
@@ -238,6 +239,7 @@ bool CollectUserCalender(TKorvWebContext& ctx) { return CollectOwn<true>(ctx); }
 bool CollectUserSchedule(TKorvWebContext& ctx) { return CollectOwn<false>(ctx); }
 
 bool RegisterUserInfo(TKorvWebContext& ctx) {
+  if (!korv::webcore::MayStore(ctx)) return false;
   TKorvNetUserList group(UserLibPath());
   TKorvNetUser user;
   std::string admin;
@@ -282,6 +284,7 @@ bool RegisterUserInfo(TKorvWebContext& ctx) {
 }
 
 bool DeleteUserInfo(TKorvWebContext& ctx) {
+  if (!korv::webcore::MayStore(ctx)) return false;
   try {
     std::vector<std::string> names;
     {

@@ -33,6 +33,7 @@
 #include "webcore/files.h"
 #include "webcore/replycap.h"
 #include "webcore/frame.h"
+#include "webcore/storeguard.h"
 
 namespace wcfileio {
 
@@ -209,6 +210,7 @@ bool WriteAll(int fd, const std::string& bytes) {
 }
 
 bool StoreRequestBody(TKorvWebContext& ctx) {
+  if (!korv::webcore::MayStore(ctx)) return false;
   std::string raw;
   {
     const int fd = ::open(ctx.RequestPath.c_str(), O_RDONLY | O_CLOEXEC);

@@ -15,6 +15,7 @@
 #include "korvdat.h"
 #include "maillib.h"
 #include "webcore/frame.h"
+#include "webcore/storeguard.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ bool IsUsableAddress(const std::string& utf8) {
 }
 
 bool StorePositions(TKorvWebContext& ctx) {
+  if (!korv::webcore::MayStore(ctx)) return false;
   const std::string web = ctx.Request->GetParam("WebAddr");
   const std::string to = ctx.Request->GetParam("ToAddr");
   for (const std::string* v : {&web, &to})

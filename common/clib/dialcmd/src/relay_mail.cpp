@@ -26,6 +26,7 @@
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
+#include "korv/restorepending.h"
 #include "mailnamelib.h"
 #include "regreadlib.h"
 #include "request_command.h"
@@ -413,6 +414,7 @@ int RequestCommand::SendRequestMail(RequestOptions& o) {
     SysLog("Get Install Path Error -- Code[%d]", rc);
     return 4;
   }
+  if (const std::string why = korv::pending::StoreRefusal(inst); !why.empty()) return SysLog("%s", why.c_str()), 4;
   const std::string dat = NetworkDatPath(inst);
   if (uint32_t r = CheckMessageFiles(o); r != 0) return static_cast<int>(r);
 

@@ -1222,4 +1222,26 @@ TEST(DialcmdProgram, NeedsNoSharedCxxLibrary) {
   }
 }
 
+// A request mail queued while a restore is pending would be removed by the
+// rollback of its message boxes: the relay road refuses it instead.
+TEST_F(DialcmdRun, RelayMailIsRefusedWhileARestoreIsPending) {
+  // Non-default on purpose: the relay road (the agent of the trigger phone).
+  EXPECT_TRUE(korv::test::UseProductModel(3));
+  std::string dat = (Install() / "service" / "lib" / "Network" / "network.dat").string();
+  fs::create_directories(fs::path(dat).parent_path());
+  korv::profile::WriteString(dat, "Own", "Addr", "10.0.0.5");
+  korv::profile::WriteString(dat, "TriggerPhone", "UseAgent", "1");
+  korv::profile::WriteString(dat, "TriggerPhone", "Count", "1");
+  korv::profile::WriteString(dat, "TriggerPhone", "Entry0", "10.0.0.9,0");
+  const fs::path box = Install() / "mail" / "OutBox", pending = Install() / "temp" / "RestorePending";
+  for (const auto& e : fs::directory_iterator(box)) fs::remove(e.path());
+  fs::create_directories(pending);
+  WriteFileBytes(pending / "files.plan", "KORVPLAN1\n");  // a restore's plan: the pending state
+  EXPECT_NE(Run({"-p", "123", "-v", "x"}), 0);
+  EXPECT_TRUE(fs::is_empty(box));
+  fs::remove_all(pending);
+  EXPECT_EQ(Run({"-p", "123", "-v", "x"}), 0);
+  EXPECT_FALSE(fs::is_empty(box));
+}
+
 }  // namespace

@@ -8,6 +8,12 @@
 // The backup console writes and settles them; the service's start and the
 // console's next run settle what a killed run left, so that nothing runs on
 // a half-restored installation.
+//
+// The plan is the pending state: it takes its name only once the snapshot
+// is durable and before anything of the installation changes, and it goes
+// last, after the snapshot and every copy. A folder without it holds only
+// what a run broken off before its first change left (a snapshot, a
+// temporary of either file), which the next run removes.
 #pragma once
 
 #include <sys/types.h>
@@ -32,8 +38,19 @@ class DebugLog {
 
 // <installation>/temp/RestorePending; empty without an installation.
 std::string PendingFolderOf(const std::string& installFolder);
-// A pending folder is there (a restore runs, or one was broken off).
+// A restore's plan is there (a restore runs, or one was broken off).
 bool IsPending(const std::string& installFolder);
+bool IsPendingFolder(const std::string& pendingFolder);
+// The pending folder is there, with or without a plan.
+bool HasPendingFolder(const std::string& installFolder);
+
+// Empty while no restore of the installation is pending; else the text of a
+// program that refuses to store into the installation meanwhile (a store
+// made now would be lost to the rollback), naming the pending restore and
+// the way out.
+std::string StoreRefusal(const std::string& installFolder);
+// The same for the installation the registry names.
+std::string StoreRefusal();
 
 // The registry keys of a backup or restore, below HKEY_LOCAL_MACHINE, in
 // the console's order; the snapshot holds all of them.
@@ -87,15 +104,17 @@ class CFilePlan {
   // The restore has done its last step: from here on the copies are only dropped.
   bool MarkCommitted(DebugLog* log);
   // Rolls back (or, once committed, finishes) every unit not done yet;
-  // each one done is noted so that a run killed here repeats nothing.
-  void Settle(DebugLog* log);
-  void Remove(DebugLog* log);
+  // each one done is noted so that a run killed here repeats nothing. True
+  // when a saved state was put back by this call (not only copies dropped).
+  bool Settle(DebugLog* log);
 
   // The plan in the pending folder; false when there is none or it is damaged
   // (damaged sets *damaged).
   bool Load(DebugLog* log, bool* damaged);
   bool Saved() const { return saved_; }
   bool Committed() const { return committed_; }
+  // The registry snapshot was put back (RecoverRegistry).
+  bool RegistryBack() const { return registryBack_; }
 
  private:
   bool Append(const std::string& line, DebugLog* log);
@@ -105,7 +124,7 @@ class CFilePlan {
   std::string folder_;
   std::vector<CPlanUnit> units_;
   std::vector<bool> done_;
-  bool saved_ = false, committed_ = false;
+  bool saved_ = false, committed_ = false, registryBack_ = false;
   bool nextRun_ = false;  // loaded from disk: the run that made it is gone
 };
 
@@ -116,25 +135,34 @@ bool SaveRegistrySnapshot(const std::string& path, DebugLog* log);
 bool RestoreRegistrySnapshot(const std::string& path, DebugLog* log);
 
 // The registry phase: the snapshot is written into the pending folder
-// before anything changes and removed only when the whole restore
-// succeeded (or was rolled back).
+// before the plan and removed only when the whole restore succeeded (or was
+// rolled back).
 bool BeginRegistryPhase(const std::string& pendingFolder, DebugLog* log);
+// The snapshot put back; the plan notes it, so that a run killed after it
+// never needs the snapshot again.
 bool RecoverRegistry(const std::string& pendingFolder, DebugLog* log);
-void EndRegistryPhase(const std::string& pendingFolder, DebugLog* log);
+// The pending state ends: the snapshot and any temporary first, the plan
+// last, then the folder. False when the plan could not be removed.
+bool EndPending(const std::string& pendingFolder, DebugLog* log);
 
-// The next run: a plan left by a killed restore is settled. Rolled back:
-// *rolledBack set, the registry snapshot left for the caller. Committed: its
-// copies dropped and the registry phase ended. False for a damaged plan.
-bool SettlePendingFiles(const std::string& pendingFolder, DebugLog* log, bool* rolledBack);
+// What the next run found and did.
+enum class Settled {
+  Nothing,        // nothing pending, nothing left behind
+  Cleared,        // broken off before it changed anything: only its work files removed
+  RolledBack,     // files or registry put back by this run
+  RollBackEnded,  // put back by an earlier run killed before its end: only the plan was left
+  Finished,       // past its last step: its copies dropped
+};
 // Files and registry of a restore that was broken off put back (or, past
-// its last step, finished). Nothing pending, or settled: true; rolledBack
-// tells whether anything was put back. False: the plan or the snapshot
-// could not be followed, and both stay for a later run or a person.
-bool RollBackPendingRestore(const std::string& pendingFolder, DebugLog* log, bool* rolledBack);
+// its last step, finished). Nothing pending, or settled: true, *how says
+// what was done. False: the plan or the snapshot could not be followed,
+// and both stay for a later run or a person.
+bool RollBackPendingRestore(const std::string& pendingFolder, DebugLog* log, Settled* how);
 
 // What the service's start does before anything reads the settings.
 enum class StartOutcome {
   None,         // nothing pending
+  Cleared,      // a restore broken off before its first change: its work files removed
   RolledBack,   // a broken-off restore was put back
   Finished,     // a restore past its last step was finished
   Running,      // a restore holds the restore mutex: the service must not start

@@ -13,8 +13,4 @@ using korv::pending::CFilePlan;
 using korv::pending::CPlanUnit;
 using korv::pending::kFilePlanName;
 
-inline bool KorSettlePendingFiles(const std::string& pendingFolder, CBackupLog* log, bool* rolledBack) {
-  return korv::pending::SettlePendingFiles(pendingFolder, log, rolledBack);
-}
-
 }  // namespace korv::backup

@@ -70,14 +70,15 @@ using korv::pending::kPendingFolderName;
 using korv::pending::kSnapshotName;
 // <main installation>/temp/RestorePending; empty without an installation.
 std::string PendingFolder(const CProductInfo& info);
-// Nothing pending, or rolled back: true. rolledBack tells which.
-bool KorRollBackPendingRestore(const std::string& pendingFolder, CBackupLog* log, bool* rolledBack);
+// Nothing pending, or settled: true. how tells what was done.
+bool KorRollBackPendingRestore(const std::string& pendingFolder, CBackupLog* log, korv::pending::Settled* how);
 bool KorBeginRegistryPhase(const std::string& pendingFolder, CBackupLog* log);
 // The delete list, the default values and every file in one transaction:
 // 0, or 482 with failed the index of the file that did not import.
 int KorImportRegistry(const CRestoreLists& lists, const std::vector<std::string>& files, size_t* failed, CBackupLog* log);
 // The roots put back from the snapshot (they stay pending when that fails).
 bool KorRecoverRegistry(const std::string& pendingFolder, CBackupLog* log);
-void KorEndRegistryPhase(const std::string& pendingFolder, CBackupLog* log);
+// The pending state ends (the plan last); false when the plan stays.
+bool KorEndRegistryPhase(const std::string& pendingFolder, CBackupLog* log);
 
 }  // namespace korv::backup
