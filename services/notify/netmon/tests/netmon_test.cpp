@@ -300,6 +300,7 @@ TEST_F(NetmonTest, TheGroupsOwnCalendarAndScheduleDecide) {
 // for a group without a schedule of its own; a group's own comes first, and
 // kind "none" takes the common one out of force again.
 TEST_F(NetmonTest, TheCommonScheduleStandsForAGroupWithoutItsOwn) {
+  TKorvRegDat::Reset();  // this test's installation, not an earlier one's
   const fs::path lib = fs::path(TKorvRegDat::GetNetMonDir());
   auto saveCommon = [&](int schType) {
     TKorvNMonGroupList list(lib.string());
@@ -338,6 +339,42 @@ TEST_F(NetmonTest, TheCommonScheduleStandsForAGroupWithoutItsOwn) {
   faxes.clear();
   for (const NSTK* e : Chain()) faxes.push_back(NM_STR(Direct(e).u.Fax.Number));
   EXPECT_EQ(faxes, (std::vector<std::string>{"02", "01"}));
+}
+
+// The common calendar decides the kind of day for a group without its own:
+// the common schedule closes days off only, so the group is held back
+// while calnet.000 makes every day a day off and told while it makes every
+// day a working day.
+TEST_F(NetmonTest, TheCommonCalendarGivesTheDayKindOfAGroupWithoutItsOwn) {
+  TKorvRegDat::Reset();  // this test's installation, not an earlier one's
+  const fs::path lib = fs::path(TKorvRegDat::GetNetMonDir());
+  auto saveCommon = [&](bool everyDayOff) {
+    TKorvNMonGroupList list(lib.string());
+    list.LoadSettings();
+    list.NetMonCalType = 1;
+    list.NetMonSchType = 1;
+    TKorvCalender cal;
+    cal.WeekDayOff.fill(everyDayOff);
+    cal.SaveToFile((lib / "calnet.000").string());
+    TKorvMonSchedule sch;
+    for (int h = 0; h < 24; ++h) sch.Set(h, korv::DayType::DayOff, true);
+    sch.SaveToFile((lib / "schnet.000").string());
+    list.SaveSettings();
+    for (const char* name : {"calnet.000", "schnet.000"})
+      fs::copy_file(lib / name, Install() / "service/lib/NetMon" / name, fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(KORWriteServiceIniFile());
+  };
+  LoadGroups("[g1]\nUseFax=1\nFaxNo=01\nHost0=h1,10.0.0.1\n");
+  st->dm_netmon_off = 1;
+  saveCommon(true);
+  HostRequest("h1", true);
+  ASSERT_EQ(drecb_analyze_host(*st), 0);
+  EXPECT_TRUE(HasMessage(Msg(541, "h1"))) << MessageLog();
+  EXPECT_TRUE(Chain().empty());
+  saveCommon(false);
+  HostRequest("h1", true);
+  ASSERT_EQ(drecb_analyze_host(*st), 0);
+  EXPECT_EQ(Chain().size(), 1u);
 }
 
 TEST_F(NetmonTest, ParentsAreAskedOverThePipeAndTheRecordIsRequestedOnce) {
