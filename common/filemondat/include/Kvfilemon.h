@@ -76,6 +76,11 @@ class TKorvFileMonFileInfo {
   bool ExtraFlag = false;
   std::string ExtraText;
   std::string Comment;
+  // Read by the file monitor, set by no window: written only when one of
+  // them is there, so a save keeps what the file holds.
+  bool SubFolders = false;              // search the folders below too
+  int LocationType = 2;                 // 0 documents, 1 desktop, 2 plain path
+  std::vector<std::string> LaterItems;  // items after those, carried unchanged
   int MonType = 0;  // kind of the group it came from; not stored
 };
 

@@ -210,13 +210,24 @@ std::string FileMonHoldKey(std::string_view configured) {
 // Entries
 
 std::string TKorvFileMonFileInfo::ToText() const {
-  return KorvCommaText({std::to_string(NotifyLength), DeleteOnDetect ? "1" : "0", FileName, std::to_string(NotifyPart),
-                        ExtraFlag ? "1" : "0", ExtraText, Comment});
+  std::vector<std::string> items{std::to_string(NotifyLength), DeleteOnDetect ? "1" : "0", FileName,
+                                 std::to_string(NotifyPart),   ExtraFlag ? "1" : "0",      ExtraText,
+                                 Comment};
+  if (SubFolders || LocationType != 2 || !LaterItems.empty()) {
+    items.push_back(SubFolders ? "1" : "0");
+    items.push_back(std::to_string(LocationType));
+    items.insert(items.end(), LaterItems.begin(), LaterItems.end());
+  }
+  return KorvCommaText(items);
 }
 
 void TKorvFileMonFileInfo::FromText(std::string_view text) {
   const std::vector<std::string> items = KorvSplitCommaText(text);
   const size_t n = items.size();
+  if (n > 9) LaterItems.assign(items.begin() + 9, items.end());
+  // Empty reads as the monitor reads it: no sub-folders, a plain path.
+  if (n > 8) LocationType = items[8].empty() ? 2 : ToInt(items[8]);
+  if (n > 7) SubFolders = !items[7].empty() && ToInt(items[7]) != 0;
   if (n > 6) Comment = items[6];
   if (n > 5) ExtraText = items[5];
   if (n > 4) ExtraFlag = ToInt(items[4]) != 0;
@@ -234,6 +245,9 @@ void TKorvFileMonFileInfo::Assign(const TKorvFileMonFileInfo& o) {
   ExtraFlag = o.ExtraFlag;
   ExtraText = o.ExtraText;
   Comment = o.Comment;
+  SubFolders = o.SubFolders;
+  LocationType = o.LocationType;
+  LaterItems = o.LaterItems;
   MonType = o.MonType;
 }
 

@@ -347,6 +347,42 @@ TEST_F(FileMonData, ResaveDropsOldKeysAndQuotesQuotedText) {
   EXPECT_EQ(text.find("FileCount=5"), std::string::npos);
 }
 
+// The monitor reads the sub-folder flag and the location type after the
+// seven items the windows set; a save through the class, a copy of the
+// group and the backup rule's rewrite keep them as the file held them.
+TEST_F(FileMonData, ItemsAfterTheSeventhSurviveASave) {
+  struct Case {
+    const char* stored;
+    const char* saved;  // what the next save writes
+    bool subFolders;
+    int location;
+  };
+  const Case cases[] = {
+      {"520,1,/in/*.txt,0,0,,d", "520,1,/in/*.txt,0,0,,d", false, 2},
+      {"520,1,/in/*.txt,0,0,,d,1", "520,1,/in/*.txt,0,0,,d,1,2", true, 2},
+      {"520,0,/in/*.*,0,0,,,1,2", "520,0,/in/*.*,0,0,,,1,2", true, 2},
+      {"520,0,~DesktopPath~/in/*.*,0,0,,,0,1", "520,0,~DesktopPath~/in/*.*,0,0,,,0,1", false, 1},
+      {"520,0,/in/*.*,0,0,,,,", "520,0,/in/*.*,0,0,,", false, 2},   // empty reads as the monitor's default
+      {"520,0,/in/*.*,0,0,,,1,2,x,\"y z\"", "520,0,/in/*.*,0,0,,,1,2,x,\"y z\"", true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    WriteFileBytes(Dat(), korv::codec::Utf8ToCp932(std::string("[0010]\nFileCount=1\nMonFile0=") + c.stored + "\n"));
+    TKorvFileMonGrp g(F());
+    g.Load("0010");
+    ASSERT_EQ(g.Files.Count(), 1);
+    EXPECT_EQ(g.GetFile(0)->SubFolders, c.subFolders);
+    EXPECT_EQ(g.GetFile(0)->LocationType, c.location);
+    TKorvFileMonGrp copy(F());
+    copy.Assign(g);
+    copy.Section = "0010";
+    copy.Save();
+    EXPECT_NE(DatText().find(std::string("MonFile0=") + c.saved + "\r\n"), std::string::npos) << DatText();
+  }
+  TKorvFileMonFileInfo f;
+  EXPECT_THROW(f.FromText("520,0,/a,0,0,,,x"), EConvertError);
+}
+
 TEST_F(FileMonData, NewKeysAvoidTakenOnesAndNever9999) {
   std::string text;
   for (int i = 0; i < 9999; ++i) {

@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 
+#include <functional>
 #include <thread>
 
 #include "devsim/devsim.h"
@@ -145,6 +146,86 @@ TEST_F(EditedGroupMailRoad, TheDetectedFilesContentsGoWithASubjectAndOnlyTheFile
   EXPECT_EQ(body, "ポンプ停止 2号機\n");
   EXPECT_EQ(inlineTexts, std::vector<std::string>{"text/plain"});
   EXPECT_EQ(attachments, std::vector<std::string>{"a.txt"});
+}
+
+// The sub-folder search no window sets lives in the entry the monitor
+// reads: set through the group class, the editor's next save keeps it, and
+// the monitor finds a file made in a folder below the watched one.
+TEST_F(EditedGroupMailRoad, SubFolderSearchSetThroughTheClassOutlivesTheEditorsSave) {
+  const fs::path inbox = inst_->Install() / "inbox";
+  fs::create_directories(inbox / "late" / "deep");
+  auto editAndSave = [&](const std::vector<std::string>& args, const std::function<void(TfmGrpMain&)>& edit) {
+    TfmGrpMain fm;
+    fm.NotifyWindow = [] {};
+    ASSERT_TRUE(fm.FormCreate(args));
+    fm.show();
+    QApplication::processEvents();
+    edit(fm);
+    BoxAnswerer boxes;
+    fm.btnOK->click();
+    ASSERT_TRUE(boxes.seen.empty()) << boxes.seen.front().text.toStdString();
+  };
+  editAndSave({}, [&](TfmGrpMain& fm) {
+    fm.edtName->setText("deep");
+    DialogDriver files;
+    files.Expect("fmFileProp", [&](QWidget* w) {
+      auto* d = static_cast<TfmFileProp*>(w);
+      d->edtFileName->setText(QString::fromStdString((inbox / "*.txt").string()));
+      d->btnOK->click();
+    });
+    fm.btnAdd->click();
+    ASSERT_TRUE(files.Done());
+    // Not the editor's default: a look every second, so the test need not
+    // wait a minute.
+    DialogDriver method;
+    method.Expect("fmMonMethod", [](QWidget* w) {
+      auto* d = static_cast<TfmMonMethod*>(w);
+      d->optMake->click();
+      d->edtInterval->setText("1");
+      d->cmbUnit->setCurrentIndex(0);
+      d->btnOK->click();
+    });
+    fm.btnMethod->click();
+    ASSERT_TRUE(method.Done());
+    fm.PageFileMon->setCurrentWidget(fm.tabNet);
+    fm.tabNet->chkSendNet->click();
+    fm.tabNet->edtNetID->setText("0001");
+    fm.tabNet->optNetMailHit->click();
+    fm.tabNet->optNetAttach[1]->click();  // "添付する"
+  });
+  TKorvFileMonGrpList list(FileMonSettingsDir());
+  list.LoadGroups();
+  ASSERT_EQ(list.Count(), 1);
+  const std::string section = list.Get(0)->Section;
+  {
+    TKorvFileMonGrp g(FileMonSettingsDir());
+    g.Load(section);
+    ASSERT_EQ(g.Files.Count(), 1);
+    g.GetFile(0)->SubFolders = true;
+    g.Save();
+  }
+  // An edit of another field in the window: the entry is written anew.
+  editAndSave({section}, [](TfmGrpMain& fm) { fm.edtName->setText("deep2"); });
+  const std::string dat = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(inst_->Install() / "lib" / "FileMon" / "FileMon.dat"));
+  EXPECT_NE(dat.find("deep2"), std::string::npos) << dat;
+  EXPECT_NE(dat.find(",1,2\r\n"), std::string::npos) << dat;
+
+  korv::test::ReadWatch listed(inbox / "late" / "deep");
+  ASSERT_TRUE(listed.Armed());
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return Log("FlMon.log").find("400-I") != std::string::npos; }, 60s)) << Log("smain.log");
+  ASSERT_TRUE(listed.WaitRead()) << "the first pass never listed the sub-folder\n" << Log("FMonDbg.log");
+  korv::test::WriteFileBytes(inbox / "late" / "deep" / "b.txt", "x\r\n");
+  const auto mails = sink_->Messages(1, 120000);
+  ASSERT_EQ(mails.size(), 1u) << Log("FMonDbg.log") << Log("Message.log");
+  std::string subject;
+  std::vector<std::string> attachments;
+  for (const std::string& line : korv::test::PyReadMail(mails[0])) {
+    if (line.rfind("H Subject: ", 0) == 0) subject = line.substr(11);
+    if (line.rfind("A ", 0) == 0) attachments.push_back(line.substr(2, line.rfind(' ') - 2));
+  }
+  EXPECT_EQ(subject, "ファイル監視 作成 b.txt");
+  EXPECT_EQ(attachments, std::vector<std::string>{"b.txt"});
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <chrono>
 #include <functional>
@@ -23,6 +25,8 @@
 #include "devsim/devsim.h"
 #include "forms_test_support.h"
 #include "korv/codec.h"
+#include "korv/forms/calmain.h"
+#include "korv/mainwin/dialogs.h"
 #include "korv/netmonset/hostedit.h"
 #include "korv/netmonset/netmprop.h"
 #include "korv/process.h"
@@ -308,6 +312,69 @@ TEST_F(NetMonSetRoad, AScheduleTurnedToNoneNoLongerHoldsBackTheNotice) {
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_EQ(Count(DaemonLog(), mail), 1u) << DaemonLog();
   EXPECT_EQ(Count(Log("smain.log"), "dialno =[closed@example.org]"), 0u) << Log("smain.log");
+}
+
+// The main window's network monitor properties set the common schedule,
+// every hour of both kinds of day closed. With alpha down, the group
+// without a schedule of its own is held back with the service's off-hours
+// line; the group whose own schedule is open every hour is told.
+TEST_F(NetMonSetRoad, TheMainWindowsCommonScheduleHoldsBackAGroupWithoutItsOwn) {
+  // Saved before the common schedule exists: the own one starts all open.
+  SaveGroup("own_open", false, "own@example.org", false, [](TfmNetMProp& fm) {
+    fm.optSch->setChecked(true);
+    DialogDriver driver;
+    driver.Expect("fmMonSchDlg", [](QWidget* w) { static_cast<QDialog*>(w)->accept(); });
+    fm.btnSchSet->click();
+    ASSERT_TRUE(driver.Done());
+  });
+  SaveGroup("common_only", false, "common@example.org");
+  if (HasFatalFailure()) return;
+  {
+    TKorvNMonGroupList list(dir_.string());
+    list.LoadSettings();
+    TfmNmpDlg dlg(nullptr, &list);
+    dlg.show();
+    QApplication::processEvents();
+    dlg.optSch->click();
+    DialogDriver driver;
+    driver.Expect("fmMonSchDlg", [](QWidget* w) {
+      auto* d = static_cast<TfmMonSchDlg*>(w);
+      for (QToolButton* day : {d->sbWeekDay, d->sbHoliDay}) {
+        day->click();
+        d->gdTable->selectAll();
+        d->btnNotUse->click();
+      }
+      d->btnOK->click();
+    });
+    dlg.btnSchSet->click();
+    ASSERT_TRUE(driver.Done());
+    BoxAnswerer boxes;
+    dlg.btnOk->click();
+    ASSERT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
+  }
+  ASSERT_TRUE(fs::exists(dir_ / "schnet.000"));
+
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return Count(NetWatch(), "10.77.1.2=alpha,4,") > 0; }, std::chrono::seconds(60)))
+      << NetWatch() << Log("smain.log");
+  const std::string mail = "mrb type=" + std::to_string(KORV_MRB_MAIL) + " ";
+  ASSERT_TRUE(Address("10.77.1.2", false));
+  ASSERT_TRUE(WaitFor([&] { return Count(DaemonLog(), mail) >= 1; }, std::chrono::seconds(40)))
+      << DaemonLog() << Log("smain.log");
+  ASSERT_TRUE(Logged({"dialno =[own@example.org]"})) << Log("smain.log");
+  const auto offHoursLine = [&] {
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(inst_->Install() / "log", ec))
+      if (e.is_regular_file() &&
+          korv::codec::Cp932ToUtf8(ReadAll(e.path())).find("ホスト[alpha]は監視時間外のため") != std::string::npos)
+        return true;
+    return false;
+  };
+  ASSERT_TRUE(WaitFor(offHoursLine, std::chrono::seconds(20))) << Log("smain.log");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(Count(DaemonLog(), mail), 1u) << DaemonLog();
+  EXPECT_EQ(Count(Log("smain.log"), "dialno =[common@example.org]"), 0u) << Log("smain.log");
 }
 
 }  // namespace

@@ -226,6 +226,30 @@ void SetFatalRoutine(FatalRoutine routine) { L().fatal = std::move(routine); }
 
 void SetParentAnswerWait(std::chrono::milliseconds wait) { L().parentWait = wait; }
 
+namespace {
+
+// The network monitor's folder of the service copy: beside the group file.
+std::string NetMonFolder() {
+  if (!L().path.empty()) return std::filesystem::path(L().path).parent_path().string();
+  const std::string inst = korv::reg::InstallPath();
+  return inst.empty() ? std::string() : path::Join(inst, "service/lib/NetMon");
+}
+
+// The common calendar or schedule of network monitoring (calnet.000,
+// schnet.000) when its kind puts it in force and it is there; a group's
+// own file comes before it.
+std::string CommonNetMonFile(const char* kindKey, const char* name) {
+  const std::string ini = ServiceIni();
+  if (ini.empty() || profile::ReadInt(ini, "ROOT\\Setting\\NetMon", kindKey, 0) != 1) return {};
+  const std::string folder = NetMonFolder();
+  if (folder.empty()) return {};
+  std::string file = path::Join(folder, name);
+  struct stat sb {};
+  return ::stat(file.c_str(), &sb) == 0 ? file : std::string();
+}
+
+}  // namespace
+
 int isKORNmonWeekDay(const std::string& groupKey, const struct tm& t, int* weekday) {
   *weekday = 1;
   // The group's own file counts only while its kind says it is in force.
@@ -239,6 +263,8 @@ int isKORNmonWeekDay(const std::string& groupKey, const struct tm& t, int* weekd
       return 0;
     }
     file = path::Join(std::filesystem::path(L().path).parent_path().string(), own);
+  } else if (std::string common = CommonNetMonFile("NetMonCalType", "calnet.000"); !common.empty()) {
+    file = common;
   } else {
     std::string inst = korv::reg::InstallPath();
     if (inst.empty()) {
@@ -260,12 +286,17 @@ int isKORTimeOfNmon(const std::string& groupKey, const struct tm& t, int weekday
   std::string own;
   if (!L().path.empty() && profile::ReadInt(L().path, groupKey, "ScheduleType", 0) == 1)
     own = profile::GetString(L().path, groupKey, "SchesuleFile", "", 521).text;
-  if (own.empty()) return 1;
-  if (!path::IsSafeFileName(own)) {
-    errno = EINVAL;
-    return 0;
+  std::string file;
+  if (own.empty()) {
+    file = CommonNetMonFile("NetMonSchType", "schnet.000");
+    if (file.empty()) return 1;
+  } else {
+    if (!path::IsSafeFileName(own)) {
+      errno = EINVAL;
+      return 0;
+    }
+    file = path::Join(std::filesystem::path(L().path).parent_path().string(), own);
   }
-  std::string file = path::Join(std::filesystem::path(L().path).parent_path().string(), own);
   int in = 1;
   if (!isKORTimeOfMmonByFName(file.c_str(), &t, weekday, &in)) return 0;
   *monitor = in;

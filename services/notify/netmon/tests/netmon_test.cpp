@@ -2,7 +2,11 @@
 // holds and monitoring times, and the pipe to the network monitor played
 // by a real process (parent checks, record requests, host records that
 // arrive during a parent check, a read failure).
+#include "NetMonDat.h"
+#include "cascdat.h"
 #include "commiolib.h"
+#include "korvdat.h"
+#include "regreadlib.h"
 #include "korv/process.h"
 #include "korvnotify/drecb.h"
 #include "korvnotify/netmonlink.h"
@@ -289,6 +293,88 @@ TEST_F(NetmonTest, TheGroupsOwnCalendarAndScheduleDecide) {
   std::vector<std::string> faxes;
   for (const NSTK* e : Chain()) faxes.push_back(NM_STR(Direct(e).u.Fax.Number));
   EXPECT_EQ(faxes, (std::vector<std::string>{"02", "03", "04"}));
+}
+
+// The common schedule of network monitoring, stored as the main window's
+// properties dialog stores it (the list's settings and schnet.000), stands
+// for a group without a schedule of its own; a group's own comes first, and
+// kind "none" takes the common one out of force again.
+TEST_F(NetmonTest, TheCommonScheduleStandsForAGroupWithoutItsOwn) {
+  TKorvRegDat::Reset();  // this test's installation, not an earlier one's
+  const fs::path lib = fs::path(TKorvRegDat::GetNetMonDir());
+  auto saveCommon = [&](int schType) {
+    TKorvNMonGroupList list(lib.string());
+    list.LoadSettings();
+    list.NetMonSchType = schType;
+    TKorvMonSchedule off;  // every hour of both day kinds off
+    for (int h = 0; h < 24; ++h)
+      for (korv::DayType t : {korv::DayType::WorkingDay, korv::DayType::DayOff}) off.Set(h, t, true);
+    off.SaveToFile((lib / "schnet.000").string());
+    list.SaveSettings();
+    // What the service's start does: the lib copy and the registry mirror.
+    fs::copy_file(lib / "schnet.000", Install() / "service/lib/NetMon/schnet.000",
+                  fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(KORWriteServiceIniFile());
+  };
+  // g2's own schedule leaves every hour open.
+  TKorvMonSchedule open;
+  open.SaveToFile((Install() / "service/lib/NetMon/SCHg2_o.sch").string());
+  LoadGroups("[g1]\nUseFax=1\nFaxNo=01\nHost0=h1,10.0.0.1\n"
+             "[g2]\nUseFax=1\nFaxNo=02\nScheduleType=1\nSchesuleFile=SCHg2_o.sch\nHost0=h2,10.0.0.2\n");
+  st->dm_netmon_off = 1;
+  saveCommon(1);
+  for (const char* host : {"h1", "h2"}) {
+    HostRequest(host, true);
+    ASSERT_EQ(drecb_analyze_host(*st), 0);
+  }
+  EXPECT_TRUE(HasMessage(Msg(541, "h1"))) << MessageLog();
+  EXPECT_FALSE(HasMessage(Msg(541, "h2"))) << MessageLog();
+  std::vector<std::string> faxes;
+  for (const NSTK* e : Chain()) faxes.push_back(NM_STR(Direct(e).u.Fax.Number));
+  EXPECT_EQ(faxes, std::vector<std::string>{"02"});
+
+  saveCommon(0);
+  HostRequest("h1", true);
+  ASSERT_EQ(drecb_analyze_host(*st), 0);
+  faxes.clear();
+  for (const NSTK* e : Chain()) faxes.push_back(NM_STR(Direct(e).u.Fax.Number));
+  EXPECT_EQ(faxes, (std::vector<std::string>{"02", "01"}));
+}
+
+// The common calendar decides the kind of day for a group without its own:
+// the common schedule closes days off only, so the group is held back
+// while calnet.000 makes every day a day off and told while it makes every
+// day a working day.
+TEST_F(NetmonTest, TheCommonCalendarGivesTheDayKindOfAGroupWithoutItsOwn) {
+  TKorvRegDat::Reset();  // this test's installation, not an earlier one's
+  const fs::path lib = fs::path(TKorvRegDat::GetNetMonDir());
+  auto saveCommon = [&](bool everyDayOff) {
+    TKorvNMonGroupList list(lib.string());
+    list.LoadSettings();
+    list.NetMonCalType = 1;
+    list.NetMonSchType = 1;
+    TKorvCalender cal;
+    cal.WeekDayOff.fill(everyDayOff);
+    cal.SaveToFile((lib / "calnet.000").string());
+    TKorvMonSchedule sch;
+    for (int h = 0; h < 24; ++h) sch.Set(h, korv::DayType::DayOff, true);
+    sch.SaveToFile((lib / "schnet.000").string());
+    list.SaveSettings();
+    for (const char* name : {"calnet.000", "schnet.000"})
+      fs::copy_file(lib / name, Install() / "service/lib/NetMon" / name, fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(KORWriteServiceIniFile());
+  };
+  LoadGroups("[g1]\nUseFax=1\nFaxNo=01\nHost0=h1,10.0.0.1\n");
+  st->dm_netmon_off = 1;
+  saveCommon(true);
+  HostRequest("h1", true);
+  ASSERT_EQ(drecb_analyze_host(*st), 0);
+  EXPECT_TRUE(HasMessage(Msg(541, "h1"))) << MessageLog();
+  EXPECT_TRUE(Chain().empty());
+  saveCommon(false);
+  HostRequest("h1", true);
+  ASSERT_EQ(drecb_analyze_host(*st), 0);
+  EXPECT_EQ(Chain().size(), 1u);
 }
 
 TEST_F(NetmonTest, ParentsAreAskedOverThePipeAndTheRecordIsRequestedOnce) {
