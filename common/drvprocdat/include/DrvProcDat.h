@@ -213,6 +213,9 @@ class TKorvPrmonGrp : public TKorvDpNotify {
   bool UseMail = false;
   std::string MailAddr, MailFile;
   TKorvStrings ProcessList;
+  // End each reported process after its notice. No window sets it (it is
+  // put in the file by hand); every save keeps it, as the monitor reads it.
+  bool KillProcess = false;
 };
 
 class TKorvPrmonGrpVItem {

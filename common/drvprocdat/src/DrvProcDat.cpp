@@ -499,6 +499,7 @@ void TKorvPrmonGrp::Load(const std::string& section) {
       if (!name.empty()) ProcessList.Strings.push_back(std::move(name));
     }
     ReadCommands(ini, s, CommandList);
+    KillProcess = ini.ReadInteger(s, "KillProcess", 0) != 0;
   });
 }
 
@@ -507,6 +508,7 @@ void TKorvPrmonGrp::Save() {
   SaveGroup(*this, [&](TKorvMemIniFile& ini, const std::string& s) {
     ini.WriteInteger(s, "MonProcessCount", ProcessList.Count());
     for (int i = 0; i < ProcessList.Count(); ++i) ini.WriteString(s, Num("MonProcess", i), ProcessList.Get(i));
+    if (KillProcess) ini.WriteInteger(s, "KillProcess", 1);
   });
 }
 
@@ -514,6 +516,7 @@ void TKorvPrmonGrp::Assign(const TKorvPrmonGrp& o) {
   if (&o == this) return;
   CopyKeys(*this, o);
   ProcessList.Strings = o.ProcessList.Strings;
+  KillProcess = o.KillProcess;
   CopyCommands(CommandList, o.CommandList);
   KorvCopyGroupCalendars(Calendar, Schedule, o.Calendar, o.Schedule);
 }

@@ -111,7 +111,7 @@ TEST_F(DrvProcData, ProcessGroupLoadsEveryKeyAndSavesBackByteForByte) {
   EXPECT_EQ(g.CommandList[1]->Command, "/opt/a b/c");
   EXPECT_FALSE(g.Calendar);
   EXPECT_TRUE(g.Schedule);
-  g.Save();  // KillProcess and the empty entries go
+  g.Save();  // the empty entries go, KillProcess stays
   EXPECT_EQ(ProcDat(), Fixture("proc_saved.dat"));
 
   TKorvPrmonGrpList list(proc_);
