@@ -1,4 +1,5 @@
 #include "korv/filemode.h"
+#include "korv/folderwatch.h"
 #include "nstkstore.h"
 
 #include <dirent.h>
@@ -87,6 +88,9 @@ struct File {
   int32_t hint = 1;
   dev_t dev = 0;  // the file the descriptor holds
   ino_t ino = 0;
+  // Raised when the file is renamed, removed or replaced: while it stays
+  // down the name still leads here, and no look at the name is needed.
+  std::shared_ptr<korv::FileWatch> watch;
 };
 std::mutex g_mu;
 std::map<std::string, File> g_files;
@@ -125,11 +129,15 @@ int StoreFd(const std::string& install, bool create) {
   auto it = g_files.find(folder);
   if (it != g_files.end()) {
     // Still the file at the name (a clearing may have made a new one). The
-    // file behind the descriptor was known when it was opened.
+    // file behind the descriptor was known when it was opened; its watch
+    // says so without a look at the name, which is looked at only when the
+    // watch was raised or cannot be (every call paid that stat before).
+    File& f = it->second;
+    if (f.watch && f.watch->Live() && !f.watch->Changed()) return f.fd;
+    if (f.watch) f.watch->Clear();  // lowered before the look: a change after it raises it again
     struct stat b {};
-    if (::stat((folder + "/" + kFileName).c_str(), &b) == 0 && it->second.ino == b.st_ino &&
-        it->second.dev == b.st_dev)
-      return it->second.fd;
+    if (::stat((folder + "/" + kFileName).c_str(), &b) == 0 && f.ino == b.st_ino && f.dev == b.st_dev)
+      return f.fd;
     ::close(it->second.fd);
     g_files.erase(it);
   }
@@ -149,7 +157,7 @@ int StoreFd(const std::string& install, bool create) {
     Flock lock(fd);
     TakeOldRecords(folder, fd);
   }
-  g_files[folder] = File{fd, 1, at.st_dev, at.st_ino};
+  g_files[folder] = File{fd, 1, at.st_dev, at.st_ino, korv::FileWatch::Create(fd, folder)};
   return fd;
 }
 

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <thread>
@@ -261,6 +263,38 @@ TEST_F(EntryTest, ThreadsStoringNewEntriesAtOnceEachGetTheirOwnId) {
   while (KvnNstkBaseReadSequential(&cursor, &r)) ++seen[r.Number];
   EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kEach));
   for (int n = 1000; n < 1000 + kThreads * kEach; ++n) EXPECT_EQ(seen[n], 1) << n;
+}
+
+// The store's file is kept open and looked at by name only when it changed:
+// a file removed or put in its place by another program is still seen by
+// the next record stored, which lands in the file at the name.
+TEST_F(EntryTest, AStoreFileRemovedOrReplacedByAnotherProgramIsSeenByTheNextRecord) {
+  struct Case {
+    const char* what;
+    const char* shell;  // run by a real shell on the store's file ($1)
+  };
+  const Case cases[] = {
+      {"removed", "rm -f \"$1\""},
+      {"replaced by an empty file", ": > \"$1.tmp\" && mv -f \"$1.tmp\" \"$1\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int before = SaveCore(1);
+    ASSERT_FALSE(StoredRecord(before).empty());
+    const std::string cmd = std::string("sh -c '") + c.shell + "' sh '" + StoreFile().string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    // The change reaches this process through its watch, not within the
+    // other program's call.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int after = SaveCore(2);
+    ASSERT_GT(after, 0);
+    EXPECT_FALSE(StoredRecord(after).empty());
+    KorNetGroup net{};
+    int prio = 0;
+    EXPECT_EQ(KORGetNotifyCoreInfo(2, after, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, &net, nullptr, &prio),
+              1);
+  }
 }
 
 TEST_F(EntryTest, AWriterThatDoesNotSyncRewritesAFileInPlaceAndItStaysReadable) {

@@ -50,7 +50,7 @@
 // KORV_BENCH_STRACE=1 also counts alertcore's system calls per request,
 // in all and by thread (strace -f -ff on the running service, 2000
 // requests), and dialcmd's per run (strace -c -f on 50 runs), in the quiet
-// pass.
+// pass; KORV_BENCH_STRACE_STACKS=1 with each call's stack (strace -k).
 // KORV_BENCH_MEMORY=1 only fills a new service's stack to `stacked` and
 // reads its resident memory, by kind of mapping.
 // KORV_BENCH_HOLD=1 keeps the service of each pass running at its end until
@@ -937,8 +937,11 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
     korv::SpawnOptions so;
     so.stdoutSpec = korv::StdioSpec::Null();
     so.stderrSpec = korv::StdioSpec::Null();
-    auto tracer = korv::Process::Spawn(
-        {"/usr/bin/strace", "-f", "-ff", "-o", prefix.string(), "-p", std::to_string(alertcore)}, so);
+    // KORV_BENCH_STRACE_STACKS=1: each call with its stack (strace -k), the
+    // files kept under the installation for KORV_BENCH_HOLD to look at.
+    std::vector<std::string> args{"/usr/bin/strace", "-f", "-ff", "-o", prefix.string(), "-p", std::to_string(alertcore)};
+    if (const char* k = std::getenv("KORV_BENCH_STRACE_STACKS"); k && *k == '1') args.insert(args.begin() + 1, "-k");
+    auto tracer = korv::Process::Spawn(args, so);
     std::this_thread::sleep_for(std::chrono::seconds(1));  // attached to every thread
     constexpr int kTraced = 2000;
     const size_t before = blocks.Count();
