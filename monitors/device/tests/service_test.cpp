@@ -1,14 +1,20 @@
 // The SERVICE kind against the real message receiver of the agent
-// (netrecvlib on loopback), in this thread and through the sendnotify
-// program; and the shared state-change handling as one table of the
+// (netrecvlib on loopback, and a korvinit installation's agent program), in
+// this thread and through the sendnotify program; and the shared state-change handling as one table of the
 // first-notify settings, schedules and manual-inhibit bits.
 #include <netinet/in.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "agent_catcher.h"
 #include "devmon_fixture.h"
+#include "korv/process.h"
+#include "korv/profile.h"
 #include "korv/sync.h"
 #include "korvdevmon/kinds.h"
 #include "korvdevmon/statusfile.h"
@@ -78,17 +84,20 @@ TEST_F(Service, KeepAliveInThisThreadReachesTheAgent) {
   StopSignal term;
   ASSERT_EQ(FirstCheck(k, term), 0);
   EXPECT_EQ(k.entries[0].cur, 0);
-  EXPECT_EQ(k.entries[1].cur, 1);  // the agent refused the password
+  EXPECT_EQ(k.entries[1].cur, 0);  // a marked check needs no password: the agent answers it
   EXPECT_EQ(k.entries[2].cur, 1);
-  // The agent stored one keep-alive, its password line taken out.
-  const auto got = Received();
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].find("agent-pw"), std::string::npos);
-  EXPECT_NE(got[0].find("Korvane の稼動確認です。"), std::string::npos) << got[0];  // the installed text
+  // The agent answered both checks and kept neither.
+  EXPECT_TRUE(Received().empty());
+  EXPECT_EQ(Count(Read(korv::logcore::LogFilePath("System", "netrecv.log")), "Alive Check Answered. Peer[127.0.0.1:"), 2u)
+      << Read(korv::logcore::LogFilePath("System", "netrecv.log"));
   EXPECT_EQ(TempFiles(), 3u);  // the three message files; no request file is left
   const std::string log = MessageLog();
   EXPECT_NE(log.find("1100-I ○,Service,127.0.0.1," + std::to_string(port_) + ",本番"), std::string::npos) << log;
-  EXPECT_EQ(Count(log, "1101-I ×,Service,"), 2u);
+  EXPECT_EQ(Count(log, "1101-I ×,Service,"), 1u);
+  EXPECT_NE(log.find("サービス稼動監視: 127.0.0.1," + std::to_string(closed) +
+                     " で稼動確認を受けるエージェントがいません(接続拒否)。停止中とみなします"),
+            std::string::npos)
+      << log;
   ASSERT_TRUE(queue().WaitCount(3));
   const auto cmds = queue().Commands();
   const auto& a = cmds[0].argv;
@@ -105,14 +114,15 @@ TEST_F(Service, KeepAliveInThisThreadReachesTheAgent) {
   EXPECT_EQ(korv::montest::OptionValue(a, "-id"), "0012");  // four digits, as the editor takes it
   EXPECT_EQ(a[a.size() - 3], "-sl");
   EXPECT_EQ(a.back(), "0008");
-  EXPECT_EQ(korv::montest::OptionValue(cmds[1].argv, "-id"), "");  // the down block has no notification ID
-  EXPECT_EQ(cmds[1].argv.back(), "0007");
+  EXPECT_EQ(cmds[1].argv.back(), "0008");                         // the second entry, alive too
+  EXPECT_EQ(korv::montest::OptionValue(cmds[2].argv, "-id"), "");  // the down block has no notification ID
+  EXPECT_EQ(cmds[2].argv.back(), "0007");
   const auto recs = Records("DevMn_Service");
   ASSERT_EQ(recs.size(), 3u);
   EXPECT_EQ(recs[0], "○,127.0.0.1," + std::to_string(port_) + ",本番");
   const std::string st = StatusFile();
   // The first two entries share one key: the later write wins.
-  EXPECT_NE(st.find("127.0.0.1_" + std::to_string(port_) + "=1,1,"), std::string::npos) << st;
+  EXPECT_NE(st.find("127.0.0.1_" + std::to_string(port_) + "=0,0,"), std::string::npos) << st;
   EXPECT_NE(st.find("127.0.0.1_" + std::to_string(closed) + "=1,1,"), std::string::npos) << st;
   EXPECT_EQ(DebugLog().find("agent-pw"), std::string::npos);
 }
@@ -131,14 +141,18 @@ TEST_F(Service, ParallelPassRunsTheSenderProgram) {
   EXPECT_EQ(k.entries[0].cur, 0);
   EXPECT_EQ(k.entries[1].cur, 1);
   EXPECT_EQ(k.entries[2].cur, 0);
-  EXPECT_EQ(k.entries[3].cur, 1);
-  EXPECT_EQ(Received().size(), 2u);
-  ASSERT_TRUE(queue().WaitCount(2));
-  EXPECT_EQ(queue().Commands().size(), 2u);  // the two that went down
-  EXPECT_EQ(TempFiles(), 2u);               // their message files only
+  EXPECT_EQ(k.entries[3].cur, 0);  // the marked check needs no password
+  EXPECT_TRUE(Received().empty());
+  ASSERT_TRUE(queue().WaitCount(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(queue().Commands().size(), 1u);  // the one that went down
+  EXPECT_EQ(TempFiles(), 1u);               // its message file only
   const std::string dbg = DebugLog();
   EXPECT_NE(dbg.find("Execute_Process: Succeed in Create Process. PID = "), std::string::npos) << dbg;
-  EXPECT_NE(dbg.find("Check Process Ended. Status = 1"), std::string::npos);
+  EXPECT_NE(dbg.find("Check Process Ended. Status = 3"), std::string::npos) << dbg;  // nothing listens
+  EXPECT_NE(MessageLog().find("サービス稼動監視: 127.0.0.1," + std::to_string(closed) + " で稼動確認を受けるエージェントがいません"),
+            std::string::npos)
+      << MessageLog();
   EXPECT_EQ(dbg.find("agent-pw"), std::string::npos);
 }
 
@@ -252,3 +266,138 @@ TEST_F(Service, MissingTemplateLeavesTheStateAndNoFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A listening socket on a free loopback port that never accepts: connects
+// get in through the backlog and nothing ever answers.
+struct SilentListener {
+  int fd = -1, port = 0;
+  SilentListener() {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    ::listen(fd, 8);
+  }
+  ~SilentListener() { ::close(fd); }
+};
+
+int ConnectTo(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+// A watched installation as korvinit made it, with its real agent: the
+// check is answered and leaves nothing in its boxes; a check the agent reads
+// and refuses (its port full from this address) is a running agent, named;
+// an agent gone, and a port where nothing answers, are down, each named.
+TEST_F(Service, ARealAgentIsAskedAndOnlyADownOneCountsAsDown) {
+  fs::copy_file(korv::test::BuiltProgram("sendnotify"), Install() / "program/sendnotify");
+  korv::SpawnOptions o;
+  o.stdoutSpec = korv::StdioSpec::Null();
+  o.stderrSpec = korv::StdioSpec::Null();
+  const fs::path root = Install().parent_path() / "main-root", main = Install().parent_path() / "main-install";
+  o.env = {{"KORVANE_SYSROOT", root.string()}};
+  {
+    auto k = korv::Process::Spawn({korv::test::BuiltProgram("korvinit").string(), "create", main.string()}, o);
+    ASSERT_TRUE(k);
+    ASSERT_EQ(korv::test::EndCode(*k, 60000), 0);
+  }
+  // Deliberately not the default port: tests run side by side.
+  const int port = korv::test::FreePort();
+  fs::create_directories(main / "service/lib/Network");
+  ASSERT_TRUE(korv::profile::WriteString((main / "service/lib/Network/network.dat").string(), "Own", "Addr",
+                                         "127.0.0.1:" + std::to_string(port)));
+  auto agent = korv::Process::Spawn({korv::test::BuiltProgram("agentsvc").string()}, o);
+  ASSERT_TRUE(agent);
+  const fs::path netlog = main / "log/netrecv.log";
+  auto netLog = [&] { return fs::exists(netlog) ? korv::test::ReadFileBytes(netlog) : std::string(); };
+  ASSERT_TRUE(WaitFor([&] { return netLog().find("Receive Thread Start.") != std::string::npos; },
+                      std::chrono::seconds(60)))
+      << netLog();
+
+  SilentListener silent;
+  // The entry's password is this watcher's own: the agent needs none for the check.
+  Dat("DownNetID=0007\r\nAliveNetID=0008\r\n",
+      {"127.0.0.1," + std::to_string(port) + "," + Enc("not-the-agents") + ",main,0",
+       "127.0.0.1," + std::to_string(silent.port) + ",,silent,0"});
+  auto pass = [&](bool parallel) {
+    ServiceKind k;
+    EXPECT_EQ(k.Load(), 0);
+    StopSignal term;
+    if (parallel) {
+      k.parm.monitorType = 2;
+      k.parm.monitorCount = 2;
+      for (auto& e : k.entries) e.prev = e.cur = 0;
+      EXPECT_EQ(k.Parallel(term), 0);
+    } else {
+      EXPECT_EQ(FirstCheck(k, term), 0);
+    }
+    return std::make_pair(k.entries[0].cur, k.entries[1].cur);
+  };
+  const std::string at = "サービス稼動監視: 127.0.0.1," + std::to_string(port);
+  const std::string silentAt = "サービス稼動監視: 127.0.0.1," + std::to_string(silent.port);
+  for (bool parallel : {false, true}) {
+    SCOPED_TRACE(parallel ? "parallel pass" : "in this thread");
+    const size_t before = MessageLog().size();
+    EXPECT_EQ(pass(parallel), std::make_pair(0, 1));
+    EXPECT_EQ(MessageLog().find(at, before), std::string::npos) << MessageLog();
+  }
+  EXPECT_NE(MessageLog().find(silentAt + " が稼動確認に時間内に応答しません。停止中とみなします"), std::string::npos)
+      << MessageLog();
+  EXPECT_EQ(Count(netLog(), "Alive Check Answered. Peer[127.0.0.1:"), 2u) << netLog();
+  // Give the agent's watchers their rounds: nothing turns up in its boxes.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  for (const char* box : {"mail/InBox", "mail/TempAgent"})
+    for (const auto& e : fs::directory_iterator(main / box)) EXPECT_FALSE(e.is_regular_file()) << e.path();
+
+  // Eight connections from this address that keep sending: the agent reads
+  // the check and refuses it. It is running.
+  {
+    std::vector<int> busy;
+    for (int i = 0; i < 8; ++i) busy.push_back(ConnectTo(port));
+    for (int fd : busy) ASSERT_GE(fd, 0);
+    std::atomic<bool> stop{false};
+    std::thread dribble([&] {
+      while (!stop) {
+        for (int fd : busy) ::send(fd, "x", 1, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(pass(false).first, 0);
+    stop = true;
+    dribble.join();
+    for (int fd : busy) ::close(fd);
+    EXPECT_NE(netLog().find("Too Many Connections From One Address. Peer[127.0.0.1:"), std::string::npos) << netLog();
+    EXPECT_NE(MessageLog().find(at + " のエージェントが稼動確認を拒否しました(接続数の上限など)。稼動中とみなします"),
+              std::string::npos)
+        << MessageLog();
+  }
+
+  // The agent ends: nothing listens there, in either pass.
+  agent->Terminate(10000, SIGTERM);
+  agent.reset();
+  for (bool parallel : {false, true}) {
+    SCOPED_TRACE(parallel ? "parallel pass" : "in this thread");
+    EXPECT_EQ(pass(parallel).first, 1);
+  }
+  EXPECT_EQ(Count(MessageLog(), at + " で稼動確認を受けるエージェントがいません(接続拒否)。停止中とみなします"), 1u)
+      << MessageLog();
+  EXPECT_EQ(DebugLog().find("not-the-agents"), std::string::npos);
+}

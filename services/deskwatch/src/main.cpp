@@ -7,7 +7,10 @@
 // cabinet goes into AttFiles and the request into InBox. Both settings are
 // read again for each connection, so what the console's settings window
 // stores counts from the next request. A refusal closes with a reset, so the
-// sender sees it as not delivered; the password is never logged.
+// sender sees it as not delivered; the password is never logged. The port
+// bounds what one sender holds as the agent port does: 5 s for the first
+// bytes, 30 s for the whole request, 32 connections, 8 per address, the
+// oldest silent one dropped to let a newcomer in.
 //
 // Command queue: serves deskcmdqueue's pipe; a command whose program its tag
 // permits becomes a file of ExeCmd/<FolderName of the tag>; each tag's queue
@@ -51,6 +54,7 @@
 #include "korv/sync.h"
 #include "desklog.h"
 #include "logcore.h"
+#include "netrecv/door.h"
 #include "netrecv/wire.h"
 #include "strcipher.h"
 
@@ -114,20 +118,13 @@ std::string LoadPassword() {
 
 // ---- receiver ----
 
-void Serve(int fd, const std::string& peer, const dw::Folders& f) {
-  std::string msg;
-  switch (wire::ReceiveMessage(fd, msg)) {
-    case wire::RecvResult::Ok:
-      break;
-    case wire::RecvResult::TimedOut:
-      Log("Receive Time Out. Peer[%s]", peer.c_str());
-      return wire::Refuse(fd);
-    case wire::RecvResult::TooLarge:
-      Log("Message Too Large. Peer[%s]", peer.c_str());
-      return wire::Refuse(fd);
-    case wire::RecvResult::Error:
-      Log("Receive Error.Code[%d] Peer[%s]", errno, peer.c_str());
-      return wire::Refuse(fd);
+// What one sender can hold of the port: the agent port's bounds.
+const wire::DoorBounds kBounds{};
+
+void Serve(int fd, const std::string& peer, wire::RecvResult got, int err, std::string& msg, const dw::Folders& f) {
+  if (got != wire::RecvResult::Ok) {
+    Log("%s. Peer[%s]", wire::ReceiveFailure(got, kBounds.recv, err).c_str(), peer.c_str());
+    return wire::Refuse(fd);
   }
   const std::string password = LoadPassword();
   if (password.empty()) {
@@ -164,11 +161,16 @@ void Receiver(int lfd, const std::string& startServers, const dw::Folders& f) {
   // Names are resolved again only when the text changes.
   std::string servers = startServers;
   std::vector<std::string> allowed = Senders(servers);
-  std::atomic<int> active{0};
-  std::vector<std::thread> workers;
+  wire::Door door(
+      kBounds, [](const std::string& line) { Log("%s", line.c_str()); },
+      [&f](int fd, const std::string& peer, wire::RecvResult got, int err, std::string& msg) {
+        Serve(fd, peer, got, err, msg, f);
+      });
   while (!g_stop) {
     pollfd p{lfd, POLLIN, 0};
-    if (::poll(&p, 1, 250) <= 0 || !(p.revents & POLLIN)) continue;
+    const int n = ::poll(&p, 1, 250);
+    door.Reap();
+    if (n <= 0 || !(p.revents & POLLIN)) continue;
     sockaddr_storage peer{};
     socklen_t len = sizeof peer;
     const int cfd = ::accept4(lfd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
@@ -184,22 +186,9 @@ void Receiver(int lfd, const std::string& startServers, const dw::Folders& f) {
       wire::Refuse(cfd);
       continue;
     }
-    if (active.load() >= 16) {
-      Log("Too Many Connections. Peer[%s]", who.c_str());
-      wire::Refuse(cfd);
-      continue;
-    }
-    ++active;
-    workers.emplace_back([cfd, who, &f, &active] {
-      Serve(cfd, who, f);
-      --active;
-    });
-    if (workers.size() > 64) {
-      for (auto& w : workers) w.join();
-      workers.clear();
-    }
+    door.Admit(cfd, peer);
   }
-  for (auto& w : workers) w.join();
+  door.Close();
 }
 
 // ---- command queue ----

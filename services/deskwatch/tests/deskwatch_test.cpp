@@ -7,7 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <map>
 #include <optional>
 #include <mutex>
@@ -484,4 +488,78 @@ TEST_F(Deskwatch, EndsWithTheConsoleWhoseIdItWasGiven) {
   ASSERT_TRUE(p);
   EXPECT_EQ(korv::test::EndCode(*p, 20000), 0);
   EXPECT_FALSE(Listening(port_));
+}
+
+// Silent connections kept at 32 by a peer that opens a new one whenever one
+// is dropped: a real request still gets in at once, and a connection that
+// sends nothing is ended after a short time.
+TEST_F(Deskwatch, SilentConnectionsNeverKeepARequestOut) {
+  StartDeskwatch();
+  auto connect = [&] {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  };
+  auto closedByPeer = [](int fd, int waitMs) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, waitMs) <= 0) return false;
+    char c;
+    return ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
+  };
+  {
+    const int quiet = connect();
+    ASSERT_GE(quiet, 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(closedByPeer(quiet, 15000));
+    const auto silentFor = std::chrono::steady_clock::now() - t0;
+    EXPECT_GT(silentFor, 4s);
+    EXPECT_LT(silentFor, 8s);
+    ::close(quiet);
+    EXPECT_NE(Log().find("Nothing Received In 5000 ms. Peer[127.0.0.1:"), std::string::npos) << Log();
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> opened{0};
+  std::thread silent([&] {
+    std::vector<int> held;
+    while (!stop) {
+      for (auto it = held.begin(); it != held.end();) {
+        if (closedByPeer(*it, 0)) {
+          ::close(*it);
+          it = held.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      while (held.size() < 32) {
+        const int fd = connect();
+        if (fd < 0) break;
+        held.push_back(fd);
+        ++opened;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    for (int fd : held) ::close(fd);
+  });
+  ASSERT_TRUE(WaitFor([&] { return opened >= 32; }));
+  std::this_thread::sleep_for(500ms);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const std::string data = "server_20261219_101500_000" + std::to_string(i) + "_000_7-0000.dat";
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(Send(Package(data, {{data, "[Common]\n"}})), 0) << Log();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    EXPECT_TRUE(fs::exists(att_ / data));
+    std::this_thread::sleep_for(1s);
+  }
+  stop = true;
+  silent.join();
+  EXPECT_EQ(Entries(inbox_).size(), 3u);
+  EXPECT_NE(Log().find("Silent Connection Dropped : room for another. Peer[127.0.0.1:"), std::string::npos) << Log();
 }

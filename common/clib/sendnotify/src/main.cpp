@@ -4,7 +4,10 @@
 //   -a  a desktop agent's request: sent with the agent password line
 //   -d  the file is the caller's copy: removed when done, delivered or not
 //   -i  the port (empty: 39000)   -m  every destination, not only the first
-// Exit 0 delivered, 1 no destination took it, 2 bad arguments or file.
+//   -w  an alive check: the exit code says why it was not taken
+// Exit 0 delivered, 1 no destination took it (with -w: a catcher read it and
+// refused it), 2 bad arguments or file; with -w also 3 nothing listens there,
+// 4 the host is unreachable, 5 no answer in time.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,7 +17,7 @@
 
 int main(int argc, char** argv) {
   std::string dest, file, port;
-  bool remove = false, broadcast = false, desk = false;
+  bool remove = false, broadcast = false, desk = false, why = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](std::string& out) {
@@ -32,6 +35,8 @@ int main(int argc, char** argv) {
       remove = true;
     } else if (a == "-a") {
       desk = true;
+    } else if (a == "-w") {
+      why = true;
     } else if (a == "-m") {
       broadcast = true;
     } else {
@@ -40,10 +45,31 @@ int main(int argc, char** argv) {
     }
   }
   if (dest.empty() || file.empty()) {
-    std::fprintf(stderr, "usage: sendnotify -c <destinations> -f <file> [-d] -i <port> [-m] [-a]\n");
+    std::fprintf(stderr, "usage: sendnotify -c <destinations> -f <file> [-d] -i <port> [-m] [-a] [-w]\n");
     return 2;
   }
   const char* portText = port.empty() ? "39000" : port.c_str();
+  if (why && !desk && !broadcast) {
+    int outcome = KORMSENDN_UNANSWERED;
+    const int r = KormSendn_To_MessCatchWhy(dest.c_str(), file.c_str(), portText, &outcome);
+    if (remove) {
+      std::error_code ec;
+      std::filesystem::remove(file, ec);
+    }
+    if (r < 0) return 2;
+    switch (r == 0 ? KORMSENDN_DELIVERED : outcome) {
+      case KORMSENDN_DELIVERED:
+        return 0;
+      case KORMSENDN_NO_LISTENER:
+        return 3;
+      case KORMSENDN_UNREACHABLE:
+        return 4;
+      case KORMSENDN_UNANSWERED:
+        return 5;
+      default:
+        return 1;
+    }
+  }
   const int r = desk ? KormSendn_To_DeskAgent(dest.c_str(), file.c_str(), broadcast ? 1 : 0, portText)
                      : KormSendn_To_MessCatch(dest.c_str(), file.c_str(), broadcast ? 1 : 0, 1, portText);
   if (remove) {

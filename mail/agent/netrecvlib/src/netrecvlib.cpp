@@ -33,6 +33,7 @@
 #include "korvmail/dbglog.h"
 #include "korvmail/tempfile.h"
 #include "netrecv/cancelreq.h"
+#include "netrecv/door.h"
 #include "netrecv/wire.h"
 
 namespace {
@@ -47,83 +48,9 @@ const korv::mail::DbgLog& Log() {
   return log;
 }
 
-// What one peer can hold of the port. A sender writes its message as soon as
-// it is connected, so a connection gets a short time for its first bytes and
-// its whole message; when the port or one address is full, the oldest
-// connection that has sent nothing yet makes room for the newcomer.
-constexpr int kMaxConnections = 32;
-constexpr int kMaxPerAddress = 8;
-constexpr int kFirstBytesMs = 5000;
-constexpr int kWholeMessageMs = 30000;
-
-struct Conn {
-  int fd = -1;
-  std::string who;   // address:port, for logs
-  std::string addr;  // the bound applies per address
-  std::atomic<bool> spoke{false};
-  // Under Door::m: received (the fd is the worker's alone from then on),
-  // dropped to make room, the worker ended.
-  bool received = false, dropped = false;
-  std::atomic<bool> finished{false};
-  std::thread worker;
-};
-
-struct Door {
-  std::mutex m;
-  std::vector<std::shared_ptr<Conn>> live;
-
-  // Room for a connection from addr: true, or false when every connection in
-  // the way is sending. Called under m.
-  bool MakeRoom(const std::string& addr, const std::string& who) {
-    int total = 0, same = 0;
-    for (const auto& c : live) {
-      if (c->finished || c->dropped) continue;  // a dropped one is on its way out
-      ++total;
-      if (c->addr == addr) ++same;
-    }
-    const bool perAddress = same >= kMaxPerAddress;
-    if (!perAddress && total < kMaxConnections) return true;
-    // live is in accept order: the first silent one is the oldest.
-    for (const auto& c : live) {
-      if (c->finished || c->received || c->spoke || c->dropped) continue;
-      if (perAddress && c->addr != addr) continue;
-      c->dropped = true;
-      ::shutdown(c->fd, SHUT_RDWR);
-      Log().Printf("Silent Connection Dropped : room for another. Peer[%s] For[%s]", c->who.c_str(), who.c_str());
-      return true;
-    }
-    Log().Printf("Too Many Connections%s. Peer[%s]", perAddress ? " From One Address" : "", who.c_str());
-    return false;
-  }
-  void Reap() {
-    std::vector<std::shared_ptr<Conn>> done;
-    {
-      std::lock_guard<std::mutex> l(m);
-      for (auto it = live.begin(); it != live.end();) {
-        if ((*it)->finished) {
-          done.push_back(std::move(*it));
-          it = live.erase(it);
-        } else {
-          ++it;
-        }
-      }
-    }
-    for (auto& c : done) c->worker.join();
-  }
-  // At the stop: the connections still receiving are ended, every worker joined.
-  void Close() {
-    {
-      std::lock_guard<std::mutex> l(m);
-      for (auto& c : live)
-        if (!c->received && !c->finished) {
-          c->dropped = true;
-          ::shutdown(c->fd, SHUT_RDWR);
-        }
-    }
-    for (auto& c : live) c->worker.join();
-    live.clear();
-  }
-};
+// What one peer can hold of the port: the door's standard bounds (5 s for
+// the first bytes, 30 s for the message, 32 connections, 8 per address).
+const wire::DoorBounds kBounds{};
 
 void SetText(NETRECV_PARAM* p, const std::string& t) {
   if (!p || !p->text) return;
@@ -241,41 +168,11 @@ bool IsAliveCheck(const std::string& msg) {
   return true;
 }
 
-void Serve(Door& door, Conn& conn) {
-  const int fd = conn.fd;
-  const std::string& peer = conn.who;
-  std::string msg;
-  const auto got = wire::ReceiveMessage(fd, msg, wire::RecvBounds{wire::kMaxMessage, kFirstBytesMs, kWholeMessageMs},
-                                        &conn.spoke);
-  bool dropped;
-  {
-    std::lock_guard<std::mutex> l(door.m);
-    conn.received = true;
-    dropped = conn.dropped;
-  }
-  if (dropped) {
+void Serve(int fd, const std::string& peer, wire::RecvResult got, int err, std::string& msg) {
+  if (got != wire::RecvResult::Ok) {
+    Log().Printf("%s. Peer[%s]", wire::ReceiveFailure(got, kBounds.recv, err).c_str(), peer.c_str());
     Refuse(fd);
     return;
-  }
-  switch (got) {
-    case wire::RecvResult::Ok:
-      break;
-    case wire::RecvResult::Silent:
-      Log().Printf("Nothing Received In %d ms. Peer[%s]", kFirstBytesMs, peer.c_str());
-      Refuse(fd);
-      return;
-    case wire::RecvResult::TimedOut:
-      Log().Printf("Receive Time Out : message not whole in %d ms. Peer[%s]", kWholeMessageMs, peer.c_str());
-      Refuse(fd);
-      return;
-    case wire::RecvResult::TooLarge:
-      Log().Printf("Message Too Large. Peer[%s]", peer.c_str());
-      Refuse(fd);
-      return;
-    case wire::RecvResult::Error:
-      Log().Printf("Receive Error.Code[%d] Peer[%s]", errno, peer.c_str());
-      Refuse(fd);
-      return;
   }
   // A standby's alive check: answered as taken, nothing kept or run, so it
   // needs no password (the answer tells no more than the open port does).
@@ -336,7 +233,7 @@ extern "C" void* NetRecv_Thread(void* param) {
   }
   SetText(p, "Listening. Port[" + std::to_string(port) + "]");
   Log().Printf("Receive Thread Start. Port[%d]", port);
-  Door door;
+  wire::Door door(kBounds, [](const std::string& line) { Log().Put(line); }, Serve);
   for (;;) {
     // The stop event is looked at between short waits (no inotify instance spent on it).
     pollfd fds[1] = {{lfd, POLLIN, 0}};
@@ -348,20 +245,7 @@ extern "C" void* NetRecv_Thread(void* param) {
     socklen_t len = sizeof peer;
     const int cfd = ::accept4(lfd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
     if (cfd < 0) continue;
-    auto conn = std::make_shared<Conn>();
-    conn->fd = cfd;
-    conn->who = PeerText(peer);
-    conn->addr = wire::PeerAddress(peer);
-    std::lock_guard<std::mutex> l(door.m);
-    if (!door.MakeRoom(conn->addr, conn->who)) {
-      Refuse(cfd);
-      continue;
-    }
-    door.live.push_back(conn);
-    conn->worker = std::thread([&door, c = conn.get()] {
-      Serve(door, *c);
-      c->finished = true;
-    });
+    door.Admit(cfd, peer);
   }
   ::close(lfd);
   door.Close();

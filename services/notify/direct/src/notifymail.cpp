@@ -30,6 +30,7 @@ using direct_detail::Bounded;
 namespace {
 
 constexpr const char* kMe = "notify_mail";
+constexpr int kSipImGroupMedium = 264;
 
 // The pager device letter read at start: anything but "M" is the TP device.
 bool PagerOnTpDevice(const DmState& st) { return st.dm_pagerdevice != 'M'; }
@@ -275,6 +276,17 @@ int notify_mail(DmState& st, NSTK* e) {
   }
   // Who the notification is for in the operation messages.
   const std::string who = direct ? t.dest : user.UserId;
+
+  // A SIP-IM group is a net's item: its members and text live in the group
+  // file the net item names, which a direct or indirect entry does not carry.
+  if (media == kSipImGroupMedium) {
+    const std::string line = "通知番号[" + std::to_string(e->NSTKID) +
+                             "] SIP-IM グループ(種別 264)は通知ネットの項目としてのみ送れます。" +
+                             (direct ? "直接" : "ユーザ指定の") + "通知としては送れないため、通知を削除しました";
+    if (st.dm_msglog) LogPut(st.dm_msglog, line.c_str());
+    LogPrintf(st.dm_log, "%s:SIP-IM group is not a direct medium. Media=%d", kMe, media);
+    return DeleteEntry(st, e);
+  }
 
   if (e->ns_status == kNsIndirect && !isUserMediaSet(st, media, user, st.dm_groupid, e, indirect.MediaIndex)) {
     LogPrintf(st.dm_log, "%s:isValidProperty(%d,%d) empty.", kMe, media, indirect.MediaIndex);

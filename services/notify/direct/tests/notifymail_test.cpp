@@ -146,6 +146,20 @@ TEST_F(DirectMail, EntriesThatCannotBeSentAreDeletedWithTheirMessage) {
          return Msg(545, n, e.nstktime.wYear, e.nstktime.wMonth, e.nstktime.wDay, e.nstktime.wHour,
                     e.nstktime.wMinute, e.nstktime.wSecond);
        }},
+      {"DirectSipImGroup",
+       {},
+       [](DirectMail& t) { return t.StoreDirect(Direct(264)); },
+       [](int n, const NSTK&) {
+         return "通知番号[" + std::to_string(n) +
+                "] SIP-IM グループ(種別 264)は通知ネットの項目としてのみ送れます。直接通知としては送れないため、通知を削除しました";
+       }},
+      {"IndirectSipImGroup",
+       {},
+       [](DirectMail& t) { return t.StoreIndirect("hanako", 264, 0); },
+       [](int n, const NSTK&) {
+         return "通知番号[" + std::to_string(n) +
+                "] SIP-IM グループ(種別 264)は通知ネットの項目としてのみ送れます。ユーザ指定の通知としては送れないため、通知を削除しました";
+       }},
       {"DirectMediumHeld", [](DirectMail& t) { t.WriteHolds("[Media]\nCommd=1\n"); },
        [](DirectMail& t) {
          return t.StoreDirect(Direct(256, [](auto& d) { std::snprintf(d.u.Command.Text, 1024, "true"); }));
