@@ -21,6 +21,7 @@
 
 #include "cascdat.h"
 #include "iplib.h"
+#include "dlghelp.h"
 #include "korv/devmongui/DevMonDlgs.h"
 #include "korv/devmongui/MServDlgs.h"
 #include "korv/forms/calmain.h"
@@ -35,6 +36,8 @@ using korv::mondlg::Q;
 using korv::mondlg::S;
 
 namespace {
+
+const char* const kToRefused = "この製品では発信依頼先を指定できません。発信依頼先を空にして下さい";
 
 struct KindInfo {
   const char* name;       // in the control names
@@ -329,6 +332,7 @@ bool TfmDevMonMain::FormCreate() {
         TKorvRegDat reg;
         reg.Load();
         productName_ = TKorvRegDat::GetProductName();
+        productModel_ = TKorvRegDat::GetProductModel();
       }))
     return false;
   ipv6_ = KorvIP_IsIPvSix() != 0;
@@ -372,6 +376,11 @@ void TfmDevMonMain::LoadPage(int kind) {
     p.cbxDtopFrame[s]->setCurrentIndex(frame[s] >= 0 && frame[s] <= 8 ? frame[s] : -1);
     p.edtDtopImage[s]->setText(Q(*image[s]));
     p.edtTo[s]->setText(Q(*to[s]));
+    // A model that relays nothing has no target to offer; a loaded one stays
+    // editable so it can be cleared, and OK refuses it.
+    const bool offered = ToOffered() || !p.edtTo[s]->text().isEmpty();
+    p.edtTo[s]->setEnabled(offered);
+    p.edtTo[s]->setToolTip(ToOffered() ? QString() : U(kToRefused));
   }
   p.pageNotify->setCurrentIndex(0);
   UpdateControls(kind);
@@ -448,8 +457,23 @@ bool TfmDevMonMain::CheckPage(QWidget* page) {
   return true;
 }
 
+bool TfmDevMonMain::CheckTargets() {
+  if (ToOffered()) return true;
+  for (TKorvDevMonKindPage& p : Pages)
+    for (int s = 0; s < 2; ++s) {
+      if (p.edtTo[s]->text().trimmed().isEmpty()) continue;
+      pageMain->setCurrentWidget(p.tab);
+      p.pageNotify->setCurrentIndex(s);
+      p.edtTo[s]->setEnabled(true);
+      return devmondlg::Refuse(p.edtTo[s], kToRefused);
+    }
+  return true;
+}
+
 bool TfmDevMonMain::OnSetAndCloseClick(bool close) {
   if (!CheckPage(pageMain->currentWidget())) return false;
+  // dialcmd refuses a whole request that names a target on this model.
+  if (!CheckTargets()) return false;
   for (int k = 0; k < 4; ++k) StorePage(k);
   // A failed save keeps the window and its edits, so they can be saved again.
   if (!Shown([&] { data_->Save(); })) return false;

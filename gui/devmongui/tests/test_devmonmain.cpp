@@ -28,6 +28,7 @@
 #include "korv/forms/hidewnd.h"
 #include "korv/process.h"
 #include "korv/registry.h"
+#include "korv/test/nondefault.h"
 #include "korvdevmon/kind.h"
 #include "korvdevmon/kinds.h"
 
@@ -103,6 +104,9 @@ class DevMonMain : public devmondlgtest::DevMonDlg {
 };
 
 TEST_F(DevMonMain, SavedFileShowsOnEveryPageAndSavesBackByteForByte) {
+  // The fixture names a request target: a model that relays (not the
+  // default 1, which refuses targets) takes it as saved.
+  ASSERT_TRUE(korv::test::UseProductModel(2));
   PutSavedFixture();
   const std::string before = DatBytes();
   auto fm = Open();
@@ -215,6 +219,61 @@ TEST_F(DevMonMain, PageChecksRefuseInOrderAndWriteNothing) {
   back.Load();
   EXPECT_EQ(back.Kinds[kDevKindService].MonitorType, 1);
   EXPECT_EQ(back.Kinds[kDevKindService].MonitorCount, 7);
+}
+
+// The default installation's model refuses a request naming a target: the
+// box is not offered, a target loaded from a file is refused at OK on its
+// page and sub-page until it is cleared; a relaying model takes it.
+TEST_F(DevMonMain, RequestTargetIsOfferedOnlyWhereTheModelTakesIt) {
+  {
+    auto fm = Open();
+    for (auto& p : fm->Pages)
+      for (int s = 0; s < 2; ++s) EXPECT_FALSE(p.edtTo[s]->isEnabled());
+  }
+  TKorvDevMon dm;
+  dm.Load();
+  dm.Kinds[kDevKindMServ].DownNetID = "0001";
+  dm.Kinds[kDevKindMServ].DownTo = "office#192.0.2.1";  // as an imported file holds it
+  dm.Save();
+  const std::string before = DatBytes();
+  auto fm = Open();
+  auto& p = fm->Pages[kDevKindMServ];
+  EXPECT_TRUE(p.edtTo[1]->isEnabled()) << "a loaded target can be cleared";
+  EXPECT_FALSE(p.edtTo[0]->isEnabled());
+  {
+    BoxAnswerer boxes;
+    EXPECT_FALSE(fm->OnSetAndCloseClick(true));
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, U("この製品では発信依頼先を指定できません。発信依頼先を空にして下さい"));
+    EXPECT_EQ(fm->pageMain->currentWidget(), p.tab);
+    EXPECT_EQ(p.pageNotify->currentIndex(), 1);
+    EXPECT_EQ(fm->focusWidget(), p.edtTo[1]);
+    EXPECT_EQ(DatBytes(), before);
+  }
+  p.edtTo[1]->clear();
+  {
+    BoxAnswerer boxes;
+    EXPECT_TRUE(fm->OnSetAndCloseClick(false));
+    EXPECT_TRUE(boxes.seen.empty());
+  }
+  TKorvDevMon back;
+  back.Load();
+  EXPECT_EQ(back.Kinds[kDevKindMServ].DownTo, "");
+  EXPECT_EQ(back.Kinds[kDevKindMServ].DownNetID, "0001");
+
+  ASSERT_TRUE(korv::test::UseProductModel(2));  // a relaying model
+  auto relay = Open();
+  auto& r = relay->Pages[kDevKindMServ];
+  EXPECT_TRUE(r.edtTo[0]->isEnabled() && r.edtTo[1]->isEnabled());
+  r.edtTo[1]->setText("office#192.0.2.1");
+  {
+    BoxAnswerer boxes;
+    EXPECT_TRUE(relay->OnSetAndCloseClick(false));
+    EXPECT_TRUE(boxes.seen.empty());
+  }
+  TKorvDevMon kept;
+  kept.Load();
+  EXPECT_EQ(kept.Kinds[kDevKindMServ].DownTo, "office#192.0.2.1");
 }
 
 TEST_F(DevMonMain, LeavingAPageOrSubPageRunsItsCheck) {

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 #include "envdata/mailsrv.h"
+#include "envdata/network.h"
 #include "korv/forms/dialogs.h"
 #include "korv/install.h"
 #include "korv/registry.h"
@@ -300,13 +302,49 @@ bool TfmInitSetUp::SaveMailSettings() {
     mailSrv_->AdminMailAddress = edtMailAddr->text().toStdString();
     mailSrv_->Use = true;
     mailSrv_->Save();
-    return true;
   } catch (const TKorvException& e) {
     ShowInfoMessage(QString::fromStdString(e.Message()));
   } catch (const std::exception& e) {
     ShowInfoMessage(QStringLiteral("環境設定の書き込みに失敗しました\n詳細: ") + QString::fromUtf8(e.what()));
+    return false;
   }
-  return false;
+  // A service already running sends with its own copy of the servers, read at
+  // each send: the servers just saved go there too. Saved and not copied, the
+  // setting waits for the service's next start, and the operator is told.
+  try {
+    RenewServiceMailServers();
+  } catch (const std::exception& e) {
+    ShowWarningMessage(QStringLiteral("メールサーバの設定は保存しましたが、実行中のサービスに渡せませんでした。\n詳細: ") +
+                       QString::fromUtf8(e.what()) + QStringLiteral("\n") +
+                       QString::fromUtf8(kServiceRestartNote.data(), static_cast<int>(kServiceRestartNote.size())));
+  }
+  return true;
+}
+
+void RenewServiceMailServers() {
+  const std::string copy = KorvServiceNetworkDatPath();
+  std::error_code ec;
+  // No copy yet: the service's start makes it from the saved file.
+  if (copy.empty() || !std::filesystem::exists(copy, ec)) return;
+  const auto mailServer = [](const std::string& section) {
+    return section == "MailServer" || section.rfind("MServEntry_", 0) == 0;
+  };
+  TKorvMemIniFile from(KorvNetworkDatPath());
+  TKorvMemIniFile to(copy);
+  std::vector<std::string> sections;
+  to.ReadSections(sections);
+  to.BeginUpdate();
+  for (const std::string& s : sections)
+    if (mailServer(s)) to.EraseSection(s);
+  sections.clear();
+  from.ReadSections(sections);
+  for (const std::string& s : sections) {
+    if (!mailServer(s)) continue;
+    std::vector<std::string> keys;
+    from.ReadSection(s, keys);
+    for (const std::string& k : keys) to.WriteString(s, k, from.ReadString(s, k, ""));
+  }
+  to.UpdateFile();
 }
 
 void TfmInitSetUp::btnRCNextClick() { ShowPage(pnlMailSetUp); }

@@ -2,6 +2,8 @@
 // real mail sender against an aiosmtpd sink that requires STARTTLS, its
 // certificate checked against a test CA; the mail read back with Python's
 // email package.
+#include <signal.h>
+
 #include <algorithm>
 
 #include "devsim/devsim.h"
@@ -113,5 +115,52 @@ TEST_F(InitSetUpTest, AFreshInstallationsSetUpServerIsTheOneMailsGoTo) {
   EXPECT_NE(std::find(mail.begin(), mail.end(), "H From: 監視センター <watch@example.test>"), mail.end())
       << korv::test::ReadFileBytes(msgs[0]);
   EXPECT_TRUE(demo->Messages().empty());
+}
+
+// The same on an installation whose service already runs (it made its own
+// copy of the settings at its start): the window's save reaches that copy,
+// and the next send goes to the typed server, not to the demo's sink.
+TEST_F(InitSetUpTest, ServerSetUpWhileTheServiceRunsIsTheOneItsNextMailGoesTo) {
+  ASSERT_TRUE(devsim::EnterPrivateNetns()) << "no private network namespace here";
+  ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
+  const fs::path base = Install().parent_path() / "peer";
+  auto demo = korv::test::SmtpSink::StartOnPort(base / "demo", korv::install::kDemoSmtpPort);
+  auto site = korv::test::SmtpSink::StartOnPort(base / "site", 25);
+  ASSERT_TRUE(demo && site);
+  ASSERT_TRUE(korv::test::MailSendsUnlocked());
+  korv::SpawnOptions so;
+  so.stdoutSpec = korv::StdioSpec::ToFile(base / "svc.out", true);
+  so.stderrSpec = korv::StdioSpec::ToFile(base / "svc.out", true);
+  auto svc = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, so);
+  ASSERT_TRUE(svc);
+  const fs::path copy = Install() / "service" / "lib" / "Network" / "network.dat";
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(copy); }, std::chrono::seconds(60)))
+      << korv::test::ReadFileBytes(base / "svc.out");
+  {
+    TfmInitSetUp form;
+    ASSERT_TRUE(form.FormCreate());
+    ASSERT_TRUE(form.FormShow({}));
+    form.edtSenderName->setText(QStringLiteral("監視センター"));
+    form.edtMailAddr->setText("watch@example.test");
+    form.edtSMTPServer->setText("127.0.0.1");
+    form.btnMailCompleteClick();
+    ASSERT_FALSE(form.isVisible());
+  }
+  const fs::path text = Install() / "mail.txt";
+  korv::test::WriteFileBytes(text, "Subject: disk\r\n\r\nDisk full.\r\n");
+  auto p = korv::Process::Spawn(
+      {korv::test::BuiltProgram("mailsendcmd").string(), "-t", "taro@example.test", "-f", text.string()});
+  ASSERT_TRUE(p);
+  auto st = p->Wait(60000);
+  ASSERT_TRUE(st.has_value());
+  EXPECT_EQ(st->code, 0);
+  auto msgs = site->Messages(1);
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_EQ(korv::test::ReadFileBytes(fs::path(msgs[0]).replace_extension(".env")),
+            "watch@example.test\ntaro@example.test\n");
+  EXPECT_TRUE(demo->Messages().empty());
+  // The rest of the service's copy is what its start made.
+  EXPECT_NE(korv::test::ReadFileBytes(copy).find("[MailServer]"), std::string::npos);
+  svc->Terminate(30000, SIGTERM);
 }
 }  // namespace

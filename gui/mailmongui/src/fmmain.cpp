@@ -23,6 +23,7 @@
 #include "korv/forms/calmain.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
+#include "korv/forms/servicenote.h"
 #include "korv/gui/frame.h"
 #include "korv/mailmongui/mailmongui.h"
 #include "korv/mondlg/clientcreds.h"
@@ -906,5 +907,8 @@ void TfmMailMonMain::btnOKClick() {
   }
   if (Log) Log("saved account " + account_->FileKey);
   TKorvCliIpc::Send(korv::gui::kMainWindowReceiver, KORV_IPC_RELOAD, 0);
+  // The service decides at its start whether the mail monitor runs, and the
+  // monitor reads its accounts at its own start.
+  korv::forms::TellServiceWaits(U("メール受信監視情報を保存しました。"), QueryService);
   accept();
 }

@@ -173,4 +173,35 @@ TEST_F(Ok, AKeyWithoutItsFileSavesUnderADrawnKey) {
   EXPECT_FALSE(fs::exists(MailChk() / "MAL12.dat"));
 }
 
+// The service takes a saved account at its start: while it runs (or
+// starts) the save says so; while it is stopped nothing is said.
+TEST_F(Ok, ASaveWhileTheServiceRunsSaysItWaitsForTheStart) {
+  struct Case {
+    uint32_t state;
+    bool told;
+  } cases[] = {{KORV_SERVICE_RUNNING, true}, {KORV_SERVICE_START_PENDING, true}, {KORV_SERVICE_STOPPED, false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    TfmMailMonMain w;
+    ASSERT_TRUE(w.FormCreate({}));
+    w.QueryService = [&c](KorvServiceStatus* s, uint32_t*) {
+      s->dwCurrentState = c.state;
+      return 1;
+    };
+    w.show();
+    FillPop3(w, ("wait" + std::to_string(n++)).c_str(), ("w" + std::to_string(n) + "@example.test").c_str(),
+             "pop.example.test");
+    BoxAnswerer boxes;
+    w.btnOK->click();
+    EXPECT_FALSE(w.isVisible());
+    ASSERT_EQ(boxes.seen.size(), c.told ? 1u : 0u);
+    if (c.told) {
+      EXPECT_EQ(boxes.seen[0].text.toStdString(),
+                "メール受信監視情報を保存しました。\n実行中のサービスには、サービスを再起動すると反映されます。");
+      EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Information);
+    }
+  }
+}
+
 }  // namespace

@@ -152,8 +152,17 @@ std::string CMonitorGroup::CustomFile(const std::string& key) {
   }
 }
 
-int CMonitorGroup::Queue(const char* op, const char* word, const char* tag, const std::vector<std::string>& argv) {
+int CMonitorGroup::Queue(const char* op, const char* word, const char* tag, const std::vector<std::string>& argvIn) {
+  std::vector<std::string> argv = argvIn;
+  // A target this product model refuses is taken out: the request goes from here.
+  if (std::string reason; m_bCheckRequests && DropRefusedTarget(argv, &reason))
+    Log("[%s] %s Target Not Used. %s", op, word, reason.c_str());
   const std::string shown = DisplayCommand(argv);
+  // A request dialcmd would refuse is never queued, nor reported as sent.
+  if (const std::string why = m_bCheckRequests ? RequestRefusal(argv) : std::string(); !why.empty()) {
+    Log("[%s] %s Refuses The Request. %s Cmd[%s]", op, word, why.c_str(), shown.c_str());
+    return 0;
+  }
   if (QueueCommand(tag, argv, 0)) {
     Log("[%s] %s Entry Success. Cmd[%s]", op, word, shown.c_str());
     return 1;

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -31,6 +33,22 @@ std::string Ext(const std::string& file) {
 
 void RemoveFile(const std::string& p) {
   if (!p.empty()) ::unlink(p.c_str());
+}
+
+// The files of the temp folder a refused request names: made for it alone.
+void RemoveMadeFiles(const std::vector<std::string>& argv, const std::string& temp) {
+  const std::string prefix = temp + "/";
+  for (size_t i = 1; i + 1 < argv.size(); ++i) {
+    if (!dialcmdline::NamesFiles(argv[i])) continue;
+    const std::string& list = argv[i + 1];
+    for (size_t at = 0; at <= list.size();) {
+      const size_t plus = std::min(list.find('+', at), list.size());
+      const std::string part = list.substr(at, plus - at);
+      if (part.rfind(prefix, 0) == 0) ::unlink(part.c_str());
+      at = plus + 1;
+    }
+    ++i;
+  }
 }
 
 }  // namespace
@@ -74,7 +92,9 @@ int CKorvNotifyGroup::Unmade(const char* op, const CKorvFileException& e, const 
 }
 
 std::string CKorvNotifyGroup::MediumText(const std::string& medium) const {
-  return m_strUnmadeFile.empty() ? medium : medium + "(通知文ファイル=" + m_strUnmadeFile + ")";
+  std::string text = m_strUnmadeFile.empty() ? medium : medium + "(通知文ファイル=" + m_strUnmadeFile + ")";
+  if (!m_strRefusal.empty()) text += "(dialcmdが受け付けません: " + m_strRefusal + ")";
+  return text;
 }
 
 bool CKorvNotifyGroup::MakeVarCopy(const char* op, std::string& v) {
@@ -115,9 +135,22 @@ std::string CKorvNotifyGroup::RenderNamed(const std::string& sources) const {
   return named;
 }
 
-int CKorvNotifyGroup::Queue(const char* op, const char* word, const char* tag, const std::vector<std::string>& argv,
+int CKorvNotifyGroup::Queue(const char* op, const char* word, const char* tag, const std::vector<std::string>& argvIn,
                             const std::string& v) {
+  std::vector<std::string> argv = argvIn;
+  // A target this product model refuses is taken out: the request goes from here.
+  if (std::string reason; m_bCheckRequests && DropRefusedTarget(argv, &reason))
+    Log("[%s] %s Target Not Used. %s", op, word, reason.c_str());
   const std::string shown = DisplayCommand(argv);
+  // A request dialcmd would refuse is never queued: the command queue starts
+  // it later and its refusal would reach nobody.
+  if (std::string why = m_bCheckRequests ? RequestRefusal(argv) : std::string(); !why.empty()) {
+    Log("[%s] %s Refuses The Request. %s Cmd[%s]", op, word, why.c_str(), shown.c_str());
+    m_strRefusal = std::move(why);
+    RemoveMadeFiles(argv, TempFolder());
+    RemoveFile(v);
+    return 0;
+  }
   if (QueueCommand(tag, argv, 0)) {
     Log("[%s] %s Entry Success. Cmd[%s]", op, word, shown.c_str());
     return 1;
@@ -131,6 +164,7 @@ int CKorvNotifyGroup::Queue(const char* op, const char* word, const char* tag, c
 int CKorvNotifyGroup::NotifyToTel() {
   static const char* op = "NotifyToTel";
   m_strUnmadeFile.clear();
+  m_strRefusal.clear();
   Log("[%s] Send Tel. No[%s], Msgtype[%d], Msg[%s]", op, m_strTelNo.c_str(), m_nTelMsgType, m_strTelMsg.c_str());
   if (m_nTelMsgType != 0) {
     Log("[%s] TelMsgType Error. No Notify Tel.", op);
@@ -163,6 +197,7 @@ int CKorvNotifyGroup::NotifyToTel() {
 int CKorvNotifyGroup::NotifyToBell() {
   static const char* op = "NotifyToBell";
   m_strUnmadeFile.clear();
+  m_strRefusal.clear();
   Log("[%s] Send Bell. No[%s], Corp[%s], Msgtype[%d], Msg[%s]", op, m_strBellNo.c_str(), m_strBellCorp.c_str(),
       m_nBellMsgType, m_strBellMsg.c_str());
   std::string v;
@@ -204,6 +239,7 @@ int CKorvNotifyGroup::NotifyToBell() {
 int CKorvNotifyGroup::NotifyToMail(const std::string* attachment) {
   static const char* op = "NotifyToMail";
   m_strUnmadeFile.clear();
+  m_strRefusal.clear();
   Log("[%s] Send Mail. Addr[%s], Msg[%s]", op, m_strMailAddr.c_str(), m_strMailMsg.c_str());
   const std::string f = Expand(m_strMailMsg);
   std::string v;
@@ -226,6 +262,7 @@ int CKorvNotifyGroup::NotifyToMail(const std::string* attachment) {
 int CKorvNotifyGroup::NotifyToAgent(const std::string& destination, const std::string* attachment) {
   static const char* op = "NotifyToAgent";
   m_strUnmadeFile.clear();
+  m_strRefusal.clear();
   Log("[%s] Send Agent. Addr[%s], Msg[%s]", op, destination.c_str(), m_strAgentMsg.c_str());
   const std::string f = Expand(m_strAgentMsg);
   std::vector<std::string> heads;
@@ -251,6 +288,7 @@ int CKorvNotifyGroup::NotifyToAgent(const std::string& destination, const std::s
 int CKorvNotifyGroup::NotifyToFax() {
   static const char* op = "NotifyToFax";
   m_strUnmadeFile.clear();
+  m_strRefusal.clear();
   Log("[%s] Send Fax. FaxNo[%s], Msg[%s]", op, m_strFaxNo.c_str(), m_strFaxMsg.c_str());
   std::string v;
   if (!MakeVarCopy(op, v)) return 0;
@@ -271,6 +309,7 @@ int CKorvNotifyGroup::NotifyToFax() {
 int CKorvNotifyGroup::NotifyToNet(const std::string* attachment, const std::string* multimedia) {
   static const char* op = "NotifyToNet";
   m_strUnmadeFile.clear();
+  m_strRefusal.clear();
   Log("[%s] Send Net. ID[%s], NotifyID[%s], TEL[%d-%s]", op, m_strNetId.c_str(), m_strNotifyId.c_str(),
       m_nNetTelType, m_strNetTelMsg.c_str());
   Log("[%s] , Bell[%d - %s], Mail[%s], Agent[%s], Board[%s]", op, m_nNetBellType, m_strNetBellMsg.c_str(),
@@ -372,6 +411,7 @@ int CKorvNotifyGroup::NotifyToNet(const std::string* attachment, const std::stri
 int CKorvNotifyGroup::NotifyToMessanger() {
   static const char* op = "NotifyToMessanger";
   m_strUnmadeFile.clear();
+  m_strRefusal.clear();
   Log("[%s] Send Messagenger. To[%s], Msg[%s]", op, m_strMessengerTo.c_str(), m_strMessengerFile.c_str());
   std::string file;
   const bool made = true;
@@ -390,6 +430,7 @@ int CKorvNotifyGroup::NotifyToMessanger() {
 int CKorvNotifyGroup::NotifyToPLamp() {
   static const char* op = "NotifyToPLamp";
   m_strUnmadeFile.clear();
+  m_strRefusal.clear();
   Log("[%s] Send PLamp. SW[%d], AutoOff[%d - %d], Relay[%s], Com[%d], Channel[%d], Corp[%d], Remote[%d], "
       "Addr[%d - %s]. Pass[%s]",
       op, m_nPLampOn, m_bPLampAutoOff ? 1 : 0, m_nPLampInterval, m_strRelayNo.c_str(), m_nPLampComNo, m_nPLampChannel,
@@ -473,6 +514,7 @@ int CKorvNotifyGroup::StartProcess(const char* op, const char* word, const std::
 int CKorvNotifyGroup::NotifyToPwSource() {
   static const char* op = "NotifyToPwSource";
   m_strUnmadeFile.clear();
+  m_strRefusal.clear();
   Log("[%s] Send PwSource. Dev[%d], Action[%d - %d], Com[%d], Channel[%d], Remote[%d], Addr[%d - %s]. Pass[%s]", op,
       m_nPwDevice, m_nPwAction, m_nPwInterval, m_nPwComNo, m_nPwChannel, m_bPwRemote ? 1 : 0, m_nPwType,
       m_strPwAddr.c_str(), kMask);

@@ -4,14 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 
 #include "cmdqueue.h"
 #include "deskcmdqueue.h"
 #include "dialreqlib.h"
 #include "kobjlib.h"
 #include "korv/path.h"
+#include "korv/registry.h"
 #include "korv/text.h"
 
 namespace korv::mon {
@@ -95,12 +98,38 @@ bool MakeRequestCopies(std::vector<std::string>& argv, const std::string& instal
   return dialcmdline::MakeCopies(argv, path::Join(installFolder, "temp"), copies, why);
 }
 
+namespace {
+// The installation's product model, or 0 when it cannot be read: the rules
+// of a model are dialcmd's to apply then, and the line's own faults are
+// still found.
+int64_t ProductModelOrZero() {
+  std::unique_ptr<reg::Key> k;
+  uint32_t model = 0;
+  if (reg::Key::Open(std::string(reg::kProductRoot) + "\\ProductsInfo", k) != reg::Status::Ok ||
+      k->GetDword("ProductModel", model) != reg::Status::Ok)
+    return 0;
+  return model;
+}
+}  // namespace
+
 std::string RequestRefusal(const std::vector<std::string>& argv) {
   if (argv.empty() || !dialcmdline::IsRequestProgram(argv[0])) return {};
-  const dialcmdline::Verdict v =
-      dialcmdline::Check(std::vector<std::string>(argv.begin() + 1, argv.end()), dialcmdline::Files::AsGiven);
+  const dialcmdline::Verdict v = dialcmdline::Check(std::vector<std::string>(argv.begin() + 1, argv.end()),
+                                                    dialcmdline::Files::AsGiven, ProductModelOrZero());
   if (v) return {};
   return "Code[" + std::to_string(v.result) + "] " + v.reason + (v.subject.empty() ? "" : " [" + v.subject + "]");
+}
+
+bool DropRefusedTarget(std::vector<std::string>& argv, std::string* why) {
+  if (argv.empty() || !dialcmdline::IsRequestProgram(argv[0])) return false;
+  const auto to = std::find(argv.begin() + 1, argv.end(), "-to");
+  if (to == argv.end() || to + 1 == argv.end()) return false;
+  const dialcmdline::Verdict v = dialcmdline::Check(std::vector<std::string>(argv.begin() + 1, argv.end()),
+                                                    dialcmdline::Files::AsGiven, ProductModelOrZero());
+  if (v || v.subject != "-to") return false;
+  argv.erase(to, to + 2);
+  if (why) *why = v.reason;
+  return true;
 }
 
 bool QueueGroupCommand(const std::vector<std::string>& argv, const char** where) {

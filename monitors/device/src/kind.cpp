@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -175,6 +176,11 @@ int BuildRequest(DevKind& k, size_t i, const NotifyBlock& b) {
   const std::string ja = "ja";
   AppendDialcmdArg(argv, "-sl", &ja);
   argv.push_back(b.netId);
+  // An installation whose model relays nothing refuses a request naming an
+  // installation to carry it (dialcmd refuses the whole request): the notice
+  // goes out here without it, and the operation log says the target was not used.
+  if (std::string reason; korv::mon::DropRefusedTarget(argv, &reason))
+    DevmonMessageLog(1192, k.LineWord(), k.EntryText(i).c_str(), b.to.c_str(), reason.c_str());
   const std::string shown = korv::mon::DisplayCommand(argv);
   errno = 0;
   const std::string why = korv::mon::RequestRefusal(argv);
@@ -182,12 +188,17 @@ int BuildRequest(DevKind& k, size_t i, const NotifyBlock& b) {
     DevmonDebugLog("%s: Execute Command. [%s]", k.NotifyTag(), shown.c_str());
     return 0;
   }
-  if (!why.empty())
+  const int err = errno;
+  std::string cause;
+  if (!why.empty()) {
     DevmonDebugLog("%s: dialcmd Refuses The Request. %s [%s]", k.NotifyTag(), why.c_str(), shown.c_str());
-  else
-    DevmonDebugLog("%s: MkCmd_MakeCommandExecuteFile() error.(%d) [%s]", k.NotifyTag(), errno, shown.c_str());
-  // A notice that is not handed over is lost: said in the operation log.
-  DevmonMessageLog(1191, k.LineWord(), k.EntryText(i).c_str());
+    cause = "dialcmdが受け付けません: " + why;
+  } else {
+    DevmonDebugLog("%s: MkCmd_MakeCommandExecuteFile() error.(%d) [%s]", k.NotifyTag(), err, shown.c_str());
+    cause = std::string("通知サービスが受け付けません: ") + std::strerror(err);
+  }
+  // A notice that is not handed over is lost: said in the operation log with its cause.
+  DevmonMessageLog(1191, k.LineWord(), k.EntryText(i).c_str(), cause.c_str());
   ::unlink(msg.c_str());
   if (!image.empty()) ::unlink(image.c_str());
   return -1;

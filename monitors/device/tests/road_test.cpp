@@ -207,4 +207,37 @@ TEST_F(FreshRoad, ADownMailServerQueuesARequestWithItsMessageFile) {
   EXPECT_NE(q.find(" [0001]"), std::string::npos) << q;
 }
 
+// A target the installation's model refuses (model 1, the default; the file
+// as an import leaves it, since the editor refuses it at OK): the notice is
+// queued without it, and the operation log names the target and dialcmd's reason.
+TEST_F(FreshRoad, ATargetTheModelRefusesIsDroppedAndNamedNotTheNotice) {
+  const int closed = korv::test::FreePort();  // nothing listens there
+  const fs::path dat = Install() / "lib" / "DevMon" / "DevMon.dat";
+  fs::create_directories(dat.parent_path());
+  korv::test::WriteFileBytes(dat, "[MSERV]\r\nEntryCount=1\r\nMonitorInterval=1\r\nMonitorType=1\r\nFirstNotify=1\r\n"
+                                  "DownNetID=0001\r\nDownTo=office#192.0.2.1\r\nAliveNetID=0001\r\nEntry_0=1,0,127.0.0.1," +
+                                      std::to_string(closed) + ",0,,110,,,,110,,,smtp,1,1,1,1\r\n");
+  korv::SpawnOptions opt;
+  opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  opt.env.emplace_back("KORV_MNCMD_HOLD", "1");
+  svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, opt);
+  ASSERT_TRUE(svc_);
+  const std::string mark = "Queued. Tag[Dialcmd] ";
+  const auto devlog = [] { return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(korv::logcore::LogFilePath("DevMon"))); };
+  ASSERT_TRUE(WaitFor([&] { return Log("mncmdsvc.log").find(mark) != std::string::npos; }, std::chrono::seconds(90)))
+      << Log("mncmdsvc.log") << devlog();
+  const std::string log = Log("mncmdsvc.log");
+  const std::string q = log.substr(log.find(mark));
+  EXPECT_EQ(q.find("[-to]"), std::string::npos) << q;
+  EXPECT_NE(q.find(" [0001]"), std::string::npos) << q;
+  const std::string pub = devlog();
+  EXPECT_NE(pub.find("1192-W "), std::string::npos) << pub;
+  EXPECT_NE(pub.find("の発信依頼先[office#192.0.2.1]は使えないため、この機器で通知を依頼します。"
+                     "(この製品では発信依頼先を指定できません)"),
+            std::string::npos)
+      << pub;
+  EXPECT_EQ(pub.find("1191-E"), std::string::npos) << pub;
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <map>
+#include <vector>
 #include <cstdarg>
 #include <cstdio>
 
@@ -74,24 +75,17 @@ void CKorvNotifyLevelTable::DecideNotifyLevels() {
       l->notify = false;
     }
   }
-  // One level change per check.
-  if (T.notify && !T.isReturn) {
-    L3.notify = L2.notify = L1.notify = false;
-  } else if (T.notify && T.isReturn) {
-    if (L1.notify && L1.isReturn) T.notify = L3.notify = L2.notify = false;
-    if (L2.notify && L2.isReturn) T.notify = L3.notify = L1.notify = false;
-    if (L3.notify && L3.isReturn) T.notify = L2.notify = L1.notify = false;
-  } else if (L3.notify && !L3.isReturn) {
-    L2.notify = L1.notify = false;
-  } else if (L3.notify && L3.isReturn) {
-    if (L1.notify && L1.isReturn) L3.notify = L2.notify = false;
-    if (L2.notify && L2.isReturn) L3.notify = L1.notify = false;
-  } else if (L2.notify) {
-    if (!L2.isReturn)
-      L1.notify = false;
-    else if (L1.notify && L1.isReturn)
-      L2.notify = false;
-  }
+  // A rise past several levels tells the highest one reached; a disk freed
+  // past several at once tells each level it left, the threshold among them,
+  // so none of their "left" notices is lost.
+  CKorvNotifyLevel* reach = nullptr;
+  for (CKorvNotifyLevel* l : {&T, &L3, &L2, &L1})
+    if (l->notify && !l->isReturn) {
+      reach = l;
+      break;
+    }
+  for (CKorvNotifyLevel* l : {&T, &L3, &L2, &L1})
+    if (l != reach && !l->isReturn) l->notify = false;
   bool any = false;
   for (CKorvNotifyLevel* l : {&T, &L3, &L2, &L1}) {
     if (l->notify && !l->isReturn) ++l->reachCount;
@@ -105,6 +99,7 @@ void CKorvNotifyLevelTable::DecideNotifyLevels() {
 CKorvDiskcapmonGrp::CKorvDiskcapmonGrp(const DiskMonLogs& logs, std::string monitorFolder)
     : m_logs(logs), m_strMonitorFolder(std::move(monitorFolder)) {
   m_strKind = "dsk";
+  m_bCheckRequests = true;  // a refused request is reported failed, never sent
 }
 
 void CKorvDiskcapmonGrp::Read(const CKorvProfile& ini, const std::string& section) {
@@ -334,22 +329,20 @@ int CKorvDiskcapmonGrp::CheckCycle(int p, std::string& F, std::string& B) {
   } else {
     if (p >= 1 && p <= 9) m_logs.Message(28, Id.c_str(), drive.c_str());
     compareNames();
-    CKorvNotifyLevel* chosen = nullptr;
-    for (auto& l : m_table.levels)
-      if (l.notify) {
-        chosen = &l;
-        break;
-      }
-    if (!chosen) {
-      Log("%s:Stop Monitering.[NoNotifyLevel]", fn);
-    } else {
+    // The threshold first, then the levels from the top: the order a disk
+    // being freed leaves them.
+    std::vector<CKorvNotifyLevel*> told;
+    for (int i : {0, 3, 2, 1})
+      if (m_table.levels[i].notify) told.push_back(&m_table.levels[i]);
+    if (told.empty()) Log("%s:Stop Monitering.[NoNotifyLevel]", fn);
+    const std::string change =
+        m_table.notified ? std::to_string(static_cast<long>(m_table.detected) - m_table.lastNotifiedValue) : "0";
+    for (CKorvNotifyLevel* chosen : told) {
       mon::CKorvLevelNotifySetting& item = m_table.Item(chosen->index, chosen->isReturn);
       if (MaxUsedMB == 0 || d.UsedMB() > MaxUsedMB) MaxUsedMB = d.UsedMB();
       const bool kb = DiskcapLimitType != 0;
       CKorvRecord rec("DiskcapMon1", {}, stats::MonitorRecordField);
       rec.SetDriveName(drive);
-      const std::string change =
-          m_table.notified ? std::to_string(static_cast<long>(m_table.detected) - m_table.lastNotifiedValue) : "0";
       for (const std::string& f :
            {drive, Id, MethodText(), MeasureText(), std::to_string(m_table.detected), chosen->detection, chosen->name,
             std::to_string(chosen->limit), U64(kb ? d.TotalKB() : d.TotalMB()), U64(kb ? d.UsedKB() : d.UsedMB()),

@@ -260,30 +260,38 @@ TEST_F(DiskMonTest, OneLevelChangePerCheckWithHysteresis) {
   struct Case {
     int rate;
     const char* told;
-  } cases[] = {{50, ""},   {95, "0+"}, {95, ""},  {50, "1-"}, {75, "2+"}, {65, "2-"},
-               {85, "3+"}, {90, "0+"}, {85, "0-"}, {72, "3-"}, {10, "1-"}, {61, "1+"}};
+  } cases[] = {{50, ""},   {95, "0+"}, {95, ""},  {50, "0-1-2-3-"}, {75, "2+"}, {65, "2-"},
+               {85, "3+"}, {90, "0+"}, {85, "0-"}, {72, "3-"}, {10, "1-2-"}, {61, "1+"}};
   for (const auto& c : cases) EXPECT_EQ(step(c.rate), c.told) << c.rate;
   // Level 1 was told reached twice (at 75 only level 2 was told, so its
   // count stayed); the threshold twice.
   EXPECT_EQ(t.levels[0].reachCount, 2);
   EXPECT_EQ(t.levels[1].reachCount, 1);
+  // Filled past three levels at once the highest is told; freed past all
+  // four at once each level left is told, the threshold among them.
+  EXPECT_EQ(step(95), "0+");
+  EXPECT_EQ(step(10), "0-1-2-3-");
+  EXPECT_EQ(step(10), "");
 }
 
 // ---- level-style dispatch ----
 
 TEST_F(DiskMonTest, NetMailLampAndCommandRequestsAsArgumentVectors) {
+  // A relaying model (not the default 1, which refuses a target): the
+  // sender's address rides along as the request's target.
+  ASSERT_TRUE(korv::test::UseProductModel(2));
   QueueStandIn queue;
   ASSERT_TRUE(queue.Ok());
   WriteCp932(Install() / "data/Template/tel.tp", "電話 ~DiskcapLevel~\n");
   korv::test::WriteFileBytes(Install() / "data/Template/snd.wav", "RIFF");
   auto g = Group(
-      "Id=g1\nComment=a b\nUseNet=1\nNetIDCount=2\nNetIDEntry0=n1\nNetIDEntry1=n2\n"
+      "Id=g1\nComment=a b\nUseNet=1\nNetIDCount=2\nNetIDEntry0=0011\nNetIDEntry1=0012\n"
       "NetTelMsg=" + (Install() / "data/Template/tel.tp").string() + "\n"
       "NetDtopWavFile=" + (Install() / "data/Template/snd.wav").string() + "\n"
       "NetBellMsgType=1\nNetBellMsg=raw ~x~\nNetSenderAddr=10.1.1.1\nNetSenderPort=25\n"
       "UseMail=1\nMailCount=1\nMailEntry0=ops@example.org\n"
       "UseCommand=1\nExeCommandCount=1\nExeCommand0=/bin/echo,\"~DiskcapLevel~ \"\"x; rm -rf /\"\"\"\n"
-      "Reach0_UseNetBase=0\nReach0_NetIDCount=1\nReach0_NetIDEntry0=own\nReach0_UseNetSetting=1\n"
+      "Reach0_UseNetBase=0\nReach0_NetIDCount=1\nReach0_NetIDEntry0=0042\nReach0_UseNetSetting=1\n"
       "Reach0_NetConfirm=1\n");
   g->m_drive = std::make_unique<CKorvDiskInfo>();
   g->m_drive->totalBytes = 100ull << 20;
@@ -294,14 +302,14 @@ TEST_F(DiskMonTest, NetMailLampAndCommandRequestsAsArgumentVectors) {
   g->m_table.detected = 95;
   // The group's settings: two nets, each with its own files.
   g->Notify(g->m_table.Item(1, true), g->m_table.levels[1]);
-  ASSERT_TRUE(queue.WaitCount(2));
+  ASSERT_TRUE(queue.WaitCount(2)) << ReadUtf8(korv::logcore::LogFilePath("System", "diskmondbg.log"));
   auto cmds = queue.Commands();
   ASSERT_EQ(cmds.size(), 2u);  // return items: net only (mail and command are off)
   const Strings& a = cmds[0].argv;
   EXPECT_EQ(cmds[0].tag, "Dialcmd");
   EXPECT_EQ(a[1], "+nolimitation");
-  EXPECT_EQ(OptionValue(a, "-ni"), "n1");
-  EXPECT_EQ(OptionValue(cmds[1].argv, "-ni"), "n2");
+  EXPECT_EQ(OptionValue(a, "-ni"), "0011");
+  EXPECT_EQ(OptionValue(cmds[1].argv, "-ni"), "0012");
   EXPECT_NE(OptionValue(a, "-fv"), OptionValue(cmds[1].argv, "-fv"));
   EXPECT_EQ(ReadUtf8(OptionValue(a, "-fv")), "電話 レベル１\r\n");
   EXPECT_EQ(fs::path(OptionValue(a, "-fdw")).extension(), ".wav");
@@ -311,7 +319,7 @@ TEST_F(DiskMonTest, NetMailLampAndCommandRequestsAsArgumentVectors) {
   EXPECT_EQ(OptionValue(a, "-sl"), "ja");
   EXPECT_NE(std::find(a.begin(), a.end(), "-d"), a.end());
   EXPECT_NE(std::find(a.begin(), a.end(), "-k"), a.end());
-  EXPECT_EQ(a.back(), "n1");
+  EXPECT_EQ(a.back(), "0011");
   EXPECT_EQ(ReadUtf8(OptionValue(a, "-fm")), "レベル１ " + std::string() + " -\r\n");
 
   // The threshold's reach with its own net and the net's own settings.
@@ -321,7 +329,7 @@ TEST_F(DiskMonTest, NetMailLampAndCommandRequestsAsArgumentVectors) {
   ASSERT_GE(cmds.size(), 4u);
   const Strings& own = cmds[2].argv;
   EXPECT_EQ(own, (Strings{(Install() / "program/dialcmd").string(), "+nolimitation", "-to", "10.1.1.1:25", "-sl",
-                          "ja", "-ni", "own"}));
+                          "ja", "-ni", "0042"}));
   const Strings& mail = cmds[3].argv;
   EXPECT_EQ(OptionValue(mail, "-e"), "ops@example.org");
   EXPECT_EQ(ReadUtf8(OptionValue(mail, "-fm")), "しきい値 監視値に到達しました 3\r\n");
@@ -334,6 +342,14 @@ TEST_F(DiskMonTest, NetMailLampAndCommandRequestsAsArgumentVectors) {
       korv::test::WaitFor([&] { return OpLog().find("1405-I [g1] コマンドを実行しました。") != std::string::npos; }));
   EXPECT_TRUE(
       korv::test::WaitFor([&] { return OpLog().find("1403-I [g1] 連絡網に発信しました。") != std::string::npos; }));
+  // On the default model the target is taken out and the request still goes.
+  ASSERT_TRUE(korv::test::UseProductModel(1));
+  g->Notify(g->m_table.Item(0, true), g->m_table.levels[0]);
+  ASSERT_TRUE(queue.WaitCount(6)) << queue.Commands().size();
+  cmds = queue.Commands();
+  EXPECT_EQ(std::find(cmds[5].argv.begin(), cmds[5].argv.end(), "-to"), cmds[5].argv.end());
+  EXPECT_EQ(cmds[5].argv.back(), "0011");
+  EXPECT_NE(ReadUtf8(korv::logcore::LogFilePath("System", "diskmondbg.log")).find("Target Not Used."), std::string::npos);
 }
 
 TEST_F(DiskMonTest, RefusedQueueIsReportedPerMedium) {
@@ -413,7 +429,7 @@ TEST_F(DiskRoadTest, FillAndFreeThroughLevelsOfARealTmpfs) {
              "[_$DiskcapMonCmn]\nCalendarType=0\n[0000]\nId=road\nMonitorInterval=1\nRootPath=" + mnt_.string() +
                  "\nFileSystem=tmpfs\nTotalVolMB=100\nDiskcapLimitLev0=90\nDiskcapLimitLev1=30\n"
                  "DiskcapLimitLev2=50\nDiskcapLimitLev3=70\n"
-                 "UseNet=1\nNetIDCount=1\nNetIDEntry0=net1\nUseNetSetting=1\n"
+                 "UseNet=1\nNetIDCount=1\nNetIDEntry0=0001\nUseNetSetting=1\n"
                  "UseMail=1\nMailCount=1\nMailEntry0=ops@example.org\n"
                  "[0001]\nId=rec\nRecordOnly=1\nMonitorInterval=1\nRootPath=" + mnt_.string() +
                  "\nFileSystem=tmpfs\nTotalVolMB=100\n");
@@ -441,7 +457,7 @@ TEST_F(DiskRoadTest, FillAndFreeThroughLevelsOfARealTmpfs) {
     ASSERT_TRUE(queue.WaitCount(expected)) << s.pct;
     const auto cmds = queue.Commands();
     EXPECT_EQ(cmds.size(), expected) << s.pct;
-    EXPECT_EQ(OptionValue(cmds[expected - s.requests].argv, "-ni"), "net1");
+    EXPECT_EQ(OptionValue(cmds[expected - s.requests].argv, "-ni"), "0001");
     if (s.requests == 2) {
       EXPECT_EQ(OptionValue(cmds.back().argv, "-e"), "ops@example.org");
     }
@@ -520,7 +536,7 @@ TEST_F(DiskRoadTest, FreeKilobyteThresholdPastThirtyTwoBitsReachedAndReturned) {
                         "\nDiskcapMonType=0\nDiskcapMonBy=1\nDiskcapLimitType=1\nDiskcapLimitLev0=" +
                         std::to_string(limit) +
                         "\nDiskcapLimitLev1=0\nDiskcapLimitLev2=0\nDiskcapLimitLev3=0\n"
-                        "UseNet=1\nNetIDCount=1\nNetIDEntry0=net1\nUseNetSetting=1\n");
+                        "UseNet=1\nNetIDCount=1\nNetIDEntry0=0001\nUseNetSetting=1\n");
   Start();
   const fs::path f = big / "fill";
   {
@@ -609,6 +625,57 @@ TEST_F(DiskRoadTest, GroupSavedByTheSettingsDataNotifiesPerOccasion) {
       EXPECT_EQ(queue.Commands().size(), expected) << st.pct;
     }
   }
+  Stop();
+}
+
+// A disk filled past every level and freed below all of them between two
+// checks: each level left is told, and the mail the operator set on leaving
+// the threshold goes (the group as the settings data class saves it).
+TEST_F(DiskRoadTest, FreedPastEveryLevelAtOnceTellsEachAndMailsTheThresholdLeft) {
+  QueueStandIn queue;
+  ASSERT_TRUE(queue.Ok());
+  fs::create_directories(Dat().parent_path());
+  struct statvfs v {};
+  ASSERT_EQ(::statvfs(mnt_.c_str(), &v), 0);
+  TKorvDiskcapmonGrp g(Dat().parent_path().string());
+  g.Id = "freed";
+  g.MonitorInterval = 1;
+  g.RootPath = mnt_.string();
+  g.FileSystem = "tmpfs";
+  g.DriveType = 6;
+  g.TotalVolMB = static_cast<int64_t>(
+      std::floor(static_cast<double>(static_cast<uint64_t>(v.f_blocks) * v.f_frsize) / 1048576.0 + 0.5));
+  g.DiskcapLimitLev1 = 30;
+  g.DiskcapLimitLev2 = 50;
+  g.DiskcapLimitLev3 = 70;
+  g.DiskcapLimitLev0 = 90;
+  g.UseMail = true;
+  auto entry = std::make_unique<TKorvNotifyMail>();
+  entry->Address = "ops@example.org";
+  g.MailList.Add(std::move(entry));
+  for (int i = 0; i < TKorvDiskNotifyInfoList::kCount; ++i) g.Levels.Item(i).NotifyMail = false;
+  g.Levels.Of(0, false).NotifyMail = true;  // only on leaving the threshold
+  g.Save();
+  Fill(95);  // before the first check, which sees it whole
+  Start();
+  ASSERT_TRUE(WaitLog("1402-I [freed]", 1)) << OpLog();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(Count(OpLog(), "1402-I [freed]"), 1u) << "only the highest level reached is told\n" << OpLog();
+  EXPECT_TRUE(queue.Commands().empty());
+  Fill(10);
+  ASSERT_TRUE(WaitLog("1402-I [freed]", 5)) << OpLog();
+  const std::string log = OpLog();
+  size_t at = 0;
+  for (const char* level : {"しきい値", "レベル３", "レベル２", "レベル１"}) {
+    const size_t p = log.find(std::string("ドライブで") + level, at);
+    ASSERT_NE(p, std::string::npos) << level << "\n" << log;
+    EXPECT_NE(log.find("監視値以前に戻りました", p), std::string::npos) << level;
+    at = p;
+  }
+  ASSERT_TRUE(queue.WaitCount(1)) << log;
+  const auto cmds = queue.Commands();
+  ASSERT_EQ(cmds.size(), 1u);
+  EXPECT_EQ(OptionValue(cmds[0].argv, "-e"), "ops@example.org");
   Stop();
 }
 

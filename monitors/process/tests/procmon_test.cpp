@@ -253,6 +253,37 @@ TEST_F(ProcMonTest, RequestsAndCommandsCarryTheProcessAsOneWord) {
                                   std::chrono::seconds(30)));
 }
 
+// An imported group whose notice ID is not four digits: dialcmd would refuse
+// the request, so none is queued and the line says it failed and why, never
+// that it was sent; the group beside it with a proper ID is queued.
+TEST_F(ProcMonTest, ARequestDialcmdRefusesIsNeverLoggedAsSent) {
+  QueueStandIn queue;
+  ASSERT_TRUE(queue.Ok());
+  WriteCp932(Dat(), "[bad]\nId=imp\nMonProcessCount=1\nMonProcess0=" + tag_ +
+                        "n\nUseNet=1\nNetID=0001\nNetNotifyID=12\n"
+                        "[good]\nId=ok\nMonProcessCount=1\nMonProcess0=" + tag_ +
+                        "n\nUseNet=1\nNetID=0001\nNetNotifyID=0012\n");
+  CKorvPrmonGrpList list(logs_, Install().string());
+  list.Load();
+  ASSERT_TRUE(list.LoadFirstList());
+  Start("n");
+  CKorvProcList created, ended;
+  list.UpdateMonProcList();
+  ASSERT_TRUE(list.GetUpdateProcess(created, ended));
+  for (auto& g : list.m_groups) list.Notify(*g, created);
+  ASSERT_TRUE(queue.WaitCount(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto cmds = queue.Commands();
+  ASSERT_EQ(cmds.size(), 1u);
+  EXPECT_EQ(OptionValue(cmds[0].argv, "-id"), "0012");
+  const std::string log = OpLog();
+  EXPECT_NE(log.find("755-I [ok] 連絡網 に発信しました。"), std::string::npos) << log;
+  EXPECT_EQ(log.find("755-I [imp]"), std::string::npos) << log;
+  const size_t failed = log.find("756-E [imp] 連絡網(dialcmdが受け付けません: Code[");
+  ASSERT_NE(failed, std::string::npos) << log;
+  EXPECT_NE(log.find("への発信に失敗しました。", failed), std::string::npos) << log;
+}
+
 // A pid reused between two cycles (forced in a private PID namespace): the
 // ended process's kill goes to its pidfd and never reaches the new process.
 TEST_F(ProcMonTest, ReusedPidIsNeverKilled) {

@@ -118,6 +118,11 @@ bool RegisterMailMonAccount(TKorvWebContext& ctx) {
     if (path.empty()) KorvForceDirectories(folder);
     item.SaveToFile(path);
     ctx.Log->Put("メール受信監視情報を登録しました：ファイルキー=" + item.FileKey);
+    // The service decides at its start whether the mail monitor runs, and
+    // the monitor reads its accounts at its own start: always said, as the
+    // service's state is not known to every caller of this program.
+    if (!ctx.WaitsForServiceStart) ctx.Log->Put(std::string(kServiceRestartNote));
+    ctx.WaitsForServiceStart = true;
   } catch (const std::exception& e) {
     ctx.Log->Put(OneLine(e.what()));
     return false;

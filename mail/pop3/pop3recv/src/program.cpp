@@ -41,6 +41,9 @@ namespace korv::pop3recv {
 
 namespace {
 
+// socklib's code for a server certificate it refused.
+constexpr int kCertificateRefused = 1020;
+
 constexpr const char* kStopEventName = "KorvaneServiceStopEvent";
 constexpr const char* kStatusFileName = "MlMon_Status.dat";
 constexpr const char* kMessageMutex = "Korvane_MailMonitor_MessageLog_Mutex";
@@ -75,12 +78,12 @@ int OwnInt(const std::string& file, const char* key, int def) {
 void MsgLogLine(const std::string& line);
 
 // The public mail-monitor log "MailAction": 1831 to 1833.
-void MsgLogPut(int number, const std::string& account) {
+void MsgLogPut(int number, const std::string& account, const std::string& cause = {}) {
   static const char* const kTexts[] = {"1831-I : [%s] 抑止時間帯に入ったことを検出しました。以後は監視を行いません。",
                                       "1832-I : [%s] 抑止時間帯でなくなったことを検出しました。監視を再開します。",
-                                      "1833-W : [%s] メール監視に失敗しました。"};
+                                      "1833-W : [%s] メール監視に失敗しました。(%s)"};
   char line[4096];
-  std::snprintf(line, sizeof line, kTexts[number - 1831], account.c_str());
+  std::snprintf(line, sizeof line, kTexts[number - 1831], account.c_str(), cause.c_str());
   MsgLogLine(line);
 }
 
@@ -331,16 +334,26 @@ int64_t Calculate_WaitEndEventTime(std::time_t now) {
   return ms;
 }
 
-int Check_Mail(MailMonParm& m, CPop3Session& s, UidlDb& db) {
+int Check_Mail(MailMonParm& m, CPop3Session& s, UidlDb& db, std::string* cause) {
   const char* me = "Check_Mail";
+  std::string dummy;
+  std::string& why = cause ? *cause : dummy;
+  why.clear();
+  // What the operator can act on: the certificate, the login or the connection.
+  const auto tlsWhy = [&](int code, const char* other) {
+    why = code == kCertificateRefused ? "サーバ証明書を検証できませんでした"
+                                      : std::string(other) + "(" + std::to_string(code) + ")";
+  };
   auto mutex = korv::NamedMutex::Create(korv::pop3::ServerAccessMutexName(m.server, m.user));
   const auto w = mutex ? mutex->Lock() : korv::WaitResult::Failed;
   if (w != korv::WaitResult::Signaled && w != korv::WaitResult::Abandoned) {
     Dbg("%s: Fail in getting Mutex.ErrCode = %d", me, errno);
     return -1;
   }
-  if (s.Connect() != 0) {
+  if (const int rc = s.Connect(); rc != 0) {
     Dbg("%s: Fail in Connect Mail Server.", me);
+    tlsWhy(s.LastSockCode() ? s.LastSockCode() : rc,
+           ("メールサーバ[" + m.server + ":" + std::to_string(m.port) + "]に接続できませんでした").c_str());
     mutex->Unlock();
     return -2;
   }
@@ -349,22 +362,28 @@ int Check_Mail(MailMonParm& m, CPop3Session& s, UidlDb& db) {
   bool durable = true;                // every mail file of the round is on disk
   std::set<std::string> deletedUids;  // mails whose DELE the server accepted
   auto round = [&]() -> int {
-    if (m.protocol == 2 && s.StartTLS() != 0) {
-      Dbg("%s: Fail in TLS Command.", me);
-      return -2;
+    if (m.protocol == 2) {
+      if (const int rc = s.StartTLS(); rc != 0) {
+        Dbg("%s: Fail in TLS Command.", me);
+        tlsWhy(s.LastSockCode() ? s.LastSockCode() : rc, "STLSで暗号化を始められませんでした");
+        return -2;
+      }
     }
     if (m.apop) {
       if (s.ApopLogin() != 0) {
         Dbg("%s: Fail in APOP Login Server. Account[%s]", me, m.user.c_str());
+        why = "ログインできませんでした(APOP、アカウント[" + m.user + "])";
         return -2;
       }
     } else if ((m.authMech != 0 ? s.OAuth2Login() : s.UserLogin()) != 0) {
       Dbg("%s: Fail in Login Server. Account[%s]", me, m.user.c_str());
+      why = "ログインできませんでした(アカウント[" + m.user + "])";
       return -2;
     }
     long count = 0, size = 0;
     if (s.Stat(&count, &size) != 0) {
       Dbg("%s: Fail in Get MailBox Status.", me);
+      why = "メールボックスの状態を読めませんでした";
       return -2;
     }
     if (count == 0) {
@@ -374,11 +393,13 @@ int Check_Mail(MailMonParm& m, CPop3Session& s, UidlDb& db) {
     MailMap server;
     if (s.Uidl(&server) != 0) {
       Dbg("%s: Fail in Get Mail List.", me);
+      why = "メールの一覧を読めませんでした";
       return -2;
     }
     auto history = db.GetRecords(m.account);
     if (!history) {
       Dbg("%s: Fail in Get Mail List.", me);
+      why = "受信履歴を読めませんでした";
       return -2;
     }
     for (auto& [uid, h] : *history) h.vanished = server.find(uid) == server.end();
@@ -483,12 +504,14 @@ int Check_Mail(MailMonParm& m, CPop3Session& s, UidlDb& db) {
   } else {
     // Without QUIT the server deletes nothing (a session that ends otherwise never commits DELE).
     Dbg("%s: Mail files not on disk; the server keeps its mails.", me);
+    if (why.empty()) why = "受信したメールを保存できませんでした";
     result = -2;
   }
   s.Disconnect();
   mutex->Unlock();
   if (s.RecvError()) {
     s.ClearRecvError();
+    if (why.empty()) why = "メールサーバとの接続が切れました";
     result = -2;
   }
   return result;
@@ -554,9 +577,10 @@ int AccountThread(MailMonParm& m) {
         MsgLogPut(1832, m.account);
         m.suppressed = false;
       }
-      const int r = Check_Mail(m, session, *db);
+      std::string cause;
+      const int r = Check_Mail(m, session, *db, &cause);
       if (r == -2) {
-        MsgLogPut(1833, m.account);
+        MsgLogPut(1833, m.account, cause.empty() ? "原因不明" : cause);
       } else if (r != 0) {
         result = -1;
         break;

@@ -3,6 +3,8 @@
 // deletion at once and after the keep days (under faketime), the status
 // file, certificate refusal, schedule suppression, an incomplete definition.
 #include "pop3recv_fixture.h"
+#include "korv/codec.h"
+#include "korv/test/ports.h"
 
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
@@ -162,17 +164,33 @@ TEST_F(Pop3Recv, RefusedCertificateAndScheduleStillRecordTheRound) {
   for (int h = 0; h < 24; ++h) closed += std::to_string(h) + "=1\r\n";
   WriteFileBytes(DefFolder() / "never.sch", "[ScheduleWeekDay]\r\n" + closed + "[ScheduleHoliDay]\r\n" + closed);
   Define({"b.dat", "acctB", "bob", 0, false, 0, 3, "localhost", "MMonSch=1\r\nMMonSchFile=never.sch\r\n"});
+  // An account the server does not know, and a port nothing listens on.
+  Define({"c.dat", "acctC", "mallory", 0, false, 0, 3, "localhost"});
+  Define({"d.dat", "acctD", "alice", 0, false, 0, 3, "127.0.0.1", "", korv::test::FreePort()});
   ASSERT_TRUE(dovecot_->Deliver("alice", Mail("alice")));
   ASSERT_TRUE(dovecot_->Deliver("bob", Mail("bob")));
   Start();
   const int64_t t0 = std::time(nullptr) - 1;
   ASSERT_TRUE(RoundAfter("acctA", t0));
   ASSERT_TRUE(RoundAfter("acctB", t0));
-  ASSERT_TRUE(WaitFor([&] { return Log("MailAction.log").find("1833-W : [acctA]") != std::string::npos; }, 10s))
-      << Log("MailAction.log");
+  // Each failing account's public line names its cause.
+  const std::pair<const char*, const char*> causes[] = {
+      {"acctA", "サーバ証明書を検証できませんでした"},
+      {"acctC", "ログインできませんでした(アカウント[mallory])"},
+      {"acctD", "]に接続できませんでした("},
+  };
+  for (const auto& [account, cause] : causes) {
+    const std::string head = std::string("1833-W : [") + account + "] メール監視に失敗しました。(";
+    const auto text = [&] { return korv::codec::Cp932ToUtf8(Log("MailAction.log")); };
+    ASSERT_TRUE(WaitFor([&] { return text().find(head) != std::string::npos; }, 10s)) << account << "\n" << text();
+    const std::string log = text();
+    const std::string line = log.substr(log.find(head), log.find('\n', log.find(head)) - log.find(head));
+    EXPECT_NE(line.find(cause), std::string::npos) << line;
+  }
+  EXPECT_EQ(Log("MailAction.log").find("pw-"), std::string::npos);
   EXPECT_NE(Log("MailAction.log").find("1831-I : [acctB]"), std::string::npos);
   EXPECT_NE(Log("MailMon_Pop3.log").find("KSC:1020"), std::string::npos);
-  EXPECT_EQ(Log("MailMon_Pop3.log").find("USER"), std::string::npos);
+  EXPECT_EQ(Log("MailMon_Pop3.log").find("USER alice"), std::string::npos);  // the refused certificate: no login
   EXPECT_TRUE(Files(".txt").empty());
   EXPECT_EQ(Stop(), 0);
 }

@@ -140,6 +140,9 @@ class CMonitorGroup {
 
   bool m_bNoLimitation = true;
   bool m_bJapanese = false;
+  // Requests dialcmd would refuse are not queued (the medium fails, the
+  // debug log says why): set by the monitors whose groups check them.
+  bool m_bCheckRequests = false;
 
   // The group-level values a level falls back to.
   LevelNetSettings m_defNet;

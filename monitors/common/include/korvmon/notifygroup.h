@@ -166,6 +166,11 @@ class CKorvNotifyGroup {
   // The message file the last operation could not make (empty when none);
   // each operation clears it first.
   std::string m_strUnmadeFile;
+  // Why dialcmd would refuse the last operation's request (empty when none).
+  std::string m_strRefusal;
+  // Requests dialcmd would refuse are not queued (m_strRefusal says why):
+  // set by the monitors whose groups check them.
+  bool m_bCheckRequests = false;
 
   // The word of a power action for outletcmd ("on", "off", "TmrOff", "offon").
   static std::string PowerActionWord(int action);

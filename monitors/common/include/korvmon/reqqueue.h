@@ -45,6 +45,11 @@ bool MakeRequestCopies(std::vector<std::string>& argv, const std::string& instal
 // exit code never reaches the program that built it.
 std::string RequestRefusal(const std::vector<std::string>& argv);
 
+// A request naming the installation to carry it (-to) on a product model
+// that refuses such requests: the target is taken out, so the request goes
+// from here, and true returned with dialcmd's reason in *why.
+bool DropRefusedTarget(std::vector<std::string>& argv, std::string* why);
+
 // cmdqueue entry 3: tag "Dialcmd" or "Notify" with flag 0, "CommandExecution"
 // with flag 1. True when the service took the command.
 bool QueueCommand(std::string_view tag, const std::vector<std::string>& argv, int flag);

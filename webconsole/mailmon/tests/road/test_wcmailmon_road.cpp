@@ -4,6 +4,7 @@
 // matches the filter stored before by the settings window's class and
 // hands its net request on.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <QLineEdit>
@@ -22,6 +23,7 @@
 #include "korvdat.h"
 #include "logcore.h"
 #include "queue_standin.h"
+#include "svcctllib.h"
 
 namespace {
 
@@ -188,6 +190,41 @@ TEST_F(WcmailmonRoad, StoredAccountIsPolledWithItsEarlierFilter) {
   dovecot.reset();
   std::error_code ec;
   fs::remove_all(peer, ec);
+}
+
+// The service decides at its start whether the mail monitor runs, and the
+// monitor reads its accounts at its own start: an account stored while the
+// service runs is answered with the note that it waits (stopped too: the
+// note speaks of a running service only).
+TEST_F(WcmailmonRoad, AnAccountStoredWhileTheServiceRunsIsSaidToWait) {
+  ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
+  const std::string note = "実行中のサービスには、サービスを再起動すると反映されます。";
+  auto store = [&](const std::string& name) {
+    return korv::test::RunWebProgram(
+        Install(), "wcmailmon",
+        Request("MMSet", {"[Own]", "FileKey=", "Account=" + name, "ReceivesMail=1", "POP3address=pop.example.jp",
+                          "POP3AccountName=" + name, "Password=pw"}));
+  };
+  korv::test::WebRun stopped = store("before");
+  ASSERT_EQ(stopped.exitCode, 0) << ::testing::PrintToString(stopped.logLines);
+  EXPECT_TRUE(stopped.Logged(note)) << ::testing::PrintToString(stopped.logLines);
+
+  // Started as the service tools start it, so that its state is known.
+  uint32_t err = 0;
+  ASSERT_TRUE(KorvSrvcStart("001", &err, 0, nullptr)) << err;
+  KorvServiceStatus st{};
+  ASSERT_TRUE(WaitFor([&] { return KorvGetSrvcStatus(&st, &err) && st.dwCurrentState == KORV_SERVICE_RUNNING; },
+                      std::chrono::seconds(60)));
+  auto smain = [&] { return korv::codec::Cp932ToUtf8(ReadIfAny(Install() / "log" / "smain.log")); };
+  ASSERT_TRUE(WaitFor([&] { return smain().find("main loop start.") != std::string::npos; }, std::chrono::seconds(60)))
+      << smain();
+  ASSERT_TRUE(KorvServiceRunning());
+  korv::test::WebRun running = store("during");
+  EXPECT_EQ(running.exitCode, 0) << ::testing::PrintToString(running.logLines);
+  EXPECT_TRUE(running.Logged(note)) << ::testing::PrintToString(running.logLines);
+  KorvSrvcStop(&st, &err);
+  EXPECT_TRUE(WaitFor([&] { return KorvGetSrvcStatus(&st, &err) && st.dwCurrentState == KORV_SERVICE_STOPPED; },
+                      std::chrono::seconds(60)));
 }
 
 }  // namespace

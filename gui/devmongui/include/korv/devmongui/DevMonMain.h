@@ -76,6 +76,11 @@ class TfmDevMonMain : public QDialog {
   // The active page's check (warning, focus, false on a fault).
   bool CheckPage(QWidget* page);
   bool CheckNotifyPage(int kind, int sub);
+  // False, with the first target box shown and named, when the product
+  // model takes no request target.
+  bool CheckTargets();
+  // Model 1 refuses a request that names another installation.
+  bool ToOffered() const { return productModel_ != 1; }
   // "OK" (close) and "適用"; false when a check or the save failed.
   bool OnSetAndCloseClick(bool close);
 
@@ -119,5 +124,6 @@ class TfmDevMonMain : public QDialog {
   std::unique_ptr<TKorvDevMon> data_;
   std::string productName_;
   bool ipv6_ = false;
+  int productModel_ = 1;
   int exitCode_ = 0;
 };

@@ -105,4 +105,9 @@ class TfmInitSetUp : public QDialog {
 
 // The whole program on an existing QApplication: the window shown modally;
 // the exit code.
+// The mail server sections of the saved network.dat into the running
+// service's copy (when it has one), which the mail sender reads at each
+// send. Raises on a failed write.
+void RenewServiceMailServers();
+
 int RunInitSetUp(const QStringList& args);

@@ -17,6 +17,7 @@
 
 #include "MailMonDat.h"
 #include "envdata/mailconf.h"
+#include "korv/forms/servicenote.h"
 #include "envdata/mailsrv.h"
 #include "korvuser.h"
 #include "netdat.h"
@@ -446,6 +447,8 @@ class TfmMailMonMain : public QDialog {
   // Runs a modal login test window; tests replace it to drive the window.
   std::function<void(TfmLoginTest&)> RunLoginTestWindow;
   std::function<void(const std::string&)> Log;
+  // Asks whether the service runs (a saved account waits for its start).
+  korv::forms::ServiceQuery QueryService = KorvGetSrvcStatus;
 
   TKorvMailMonItem* Account() const { return account_.get(); }
 

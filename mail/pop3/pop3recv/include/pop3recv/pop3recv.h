@@ -61,7 +61,8 @@ int64_t Calculate_WaitEndEventTime(std::time_t now);
 // The account thread; 0 after the stop, -1 after a failure.
 int AccountThread(MailMonParm& m);
 // One round: 0, -2 failed round, -1 the thread ends.
-int Check_Mail(MailMonParm& m, korv::pop3::CPop3Session& s, korv::pop3::UidlDb& db);
+// cause (may be null): on -2, what failed, for the operation log.
+int Check_Mail(MailMonParm& m, korv::pop3::CPop3Session& s, korv::pop3::UidlDb& db, std::string* cause = nullptr);
 // The program; the exit code.
 int Run();
 
