@@ -480,5 +480,6 @@ void TSetCmdDlg::SaveEntry() {
   if (old != nullptr && oldElsewhere) stored.Delete(*old, [](const std::string& e) { ShowErrorMessage(Q(e)); });
   TKorvCliIpc::Send(kRelayMonMutex, 1, 0, 2000);
   Saved = true;
+  korv::forms::TellServiceWaits(QStringLiteral("接点入力ユニットを保存しました。"), QueryService);
   accept();
 }

@@ -166,6 +166,41 @@ TEST_F(SetCmdDlgTest, NewNetworkEntrySavedAndReadBack) {
   EXPECT_EQ(boxes.back().text, U("IPアドレス192.0.2.7は既に存在します。\n別のIPアドレスを指定してください"));
 }
 
+// The contact monitor takes a saved unit at the service's start: while the
+// service runs (or starts) the save says so; while it is stopped nothing is.
+TEST_F(SetCmdDlgTest, ASaveWhileTheServiceRunsSaysItWaitsForTheStart) {
+  struct Case {
+    uint32_t state;
+    bool told;
+  } cases[] = {{KORV_SERVICE_RUNNING, true}, {KORV_SERVICE_START_PENDING, true}, {KORV_SERVICE_STOPPED, false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    formstest::DialogDriver driver;
+    AddRelayCommand(driver, "/bin/true");
+    bool saved = false;
+    std::vector<formstest::SeenBox> boxes;
+    const std::string address = "192.0.2." + std::to_string(20 + n++);
+    ASSERT_TRUE(RunWindow({}, [&](TSetCmdDlg& w) {
+      w.QueryService = [&c](KorvServiceStatus* st, uint32_t*) {
+        st->dwCurrentState = c.state;
+        return 1;
+      };
+      w.edtIPAddr->setText(QString::fromStdString(address));
+      w.chkSet[3]->click();
+      w.btnSet[3]->click();
+      w.btnSetOk->click();
+    }, &boxes, &saved));
+    EXPECT_TRUE(driver.Done());
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(boxes.size(), c.told ? 1u : 0u);
+    if (c.told) {
+      EXPECT_NE(boxes[0].text.toStdString().find("接点入力ユニットを保存しました。"), std::string::npos);
+      EXPECT_NE(boxes[0].text.toStdString().find("再起動"), std::string::npos) << boxes[0].text.toStdString();
+    }
+  }
+}
+
 TEST_F(SetCmdDlgTest, StoredRelayListAndSerialForm) {
   // A stored unit file with Relay 0,3,17, written by the real writer.
   TKorvRelayMonItem unit(1, false, 0, Folder().string());

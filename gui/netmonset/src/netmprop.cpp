@@ -1022,6 +1022,9 @@ void TfmNetMProp::btnOkClick() {
   }
   if (state_.IsOKind && !state_.OvwConfigured) ShowWarningMessage(U(kNotWatchedWithoutOvw));
   TKorvCliIpc::Send(korv::gui::kMainWindowReceiver, KORV_IPC_RELOAD, 0);
+  // The network monitor reads its groups from the service's copy, made at
+  // the service's start.
+  korv::forms::TellServiceWaits(U("ネットワーク監視グループを保存しました。"), QueryService);
   accept();
 }
 

@@ -261,6 +261,32 @@ TEST_F(NetMProp, NewGroupTypedInGivesTheFixture) {
   EXPECT_EQ(Dat("netmon_o.dat"), expected);
 }
 
+// The network monitor takes a saved group at the service's start: while the
+// service runs (or starts) the save says so; while it is stopped nothing is.
+TEST_F(NetMProp, ASaveWhileTheServiceRunsSaysItWaitsForTheStart) {
+  struct Case {
+    uint32_t state;
+    bool told;
+  } cases[] = {{KORV_SERVICE_RUNNING, true}, {KORV_SERVICE_START_PENDING, true}, {KORV_SERVICE_STOPPED, false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    auto fm = Open({"/op"});
+    fm->QueryService = [&c](KorvServiceStatus* st, uint32_t*) {
+      st->dwCurrentState = c.state;
+      return 1;
+    };
+    fm->edtId->setText(U("待ち") + QString::number(n++));
+    BoxAnswerer boxes;
+    fm->btnOk->click();
+    ASSERT_EQ(boxes.seen.size(), c.told ? 1u : 0u);
+    if (c.told) {
+      EXPECT_NE(boxes.seen[0].text.toStdString().find("ネットワーク監視グループを保存しました。"), std::string::npos);
+      EXPECT_NE(boxes.seen[0].text.toStdString().find("再起動"), std::string::npos) << boxes.seen[0].text.toStdString();
+    }
+  }
+}
+
 // Each rule of the page checks: the message, the control that gets the
 // focus, the page kept and nothing on disk.
 TEST_F(NetMProp, PageChecksRefuseInTheirOrder) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "korv/forms/servicenote.h"
+
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -34,6 +36,9 @@ class TSetCmdDlg : public QDialog {
   bool Start(int& exitCode);
   // Set when OK saved the entry.
   bool Saved = false;
+  // Asks whether the service runs: the contact monitor reads its units
+  // from the service's copy, made at the service's start.
+  korv::forms::ServiceQuery QueryService = KorvGetSrvcStatus;
 
   TKorvRelayMonItem& Entry() { return *entry_; }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "NetMonDat.h"
+#include "korv/forms/servicenote.h"
 #include "korv/netmonset/hostedit.h"
 
 class QCheckBox;
@@ -62,6 +63,8 @@ class TfmNetMProp : public QDialog {
   void OpenListingFile(const std::string& path);
 
   void btnOkClick();
+  // Asks whether the service runs: it takes a saved group at its start.
+  korv::forms::ServiceQuery QueryService = KorvGetSrvcStatus;
   void btnHostEditClick();
   void btnSaveClick();
   void btnCalSetClick();
