@@ -276,13 +276,13 @@ constexpr Entry kMessages[] = {
     {2071, " 宛先[%s]へは送信しませんでした。暗号化されていない接続ではパスワード(PLAIN/LOGIN)を送らない規則です。SMTPSかSTARTTLSを使ってください(%s)。"},
     {2072, " 宛先[%s]へはメールサーバーとの通信に失敗し送信できませんでした(%s)。"},
     {2073, "(メールを送信できませんでした)"},
+    // An SMS by mail that neither its net nor its request gave a text.
+    {2074, "(SMSで送るメッセージがありません)"},
     {2080, "(SIPサーバーが設定されていません)"},
     {2081, "(Webサーバーの位置が設定されていません)"},
     {2082, "(応答に使える音声の経路がありませんでした)"},
     {2083, "(相手が着信を拒否しました)"},
     {2084, "(SIPサーバーのポートに届きませんでした)"},
-    // An SMS by mail that neither its net nor its request gave a text.
-    {2074, "(SMSで送るメッセージがありません)"},
     // Mail-confirmation items: every recipient confirmed / nothing to confirm.
     {3096, "全ての通知先がメールを確認しました。"},
     {3097, "確認するメールがありません。"},
