@@ -81,7 +81,14 @@ TEST_F(RestorePendingStoreTest, AStoreWhileARestoreIsPendingIsRefusedByNameAndTa
   for (const auto& l : run.logLines) named = named || (l.find(pending) != std::string::npos && l.find("もう一度リストア") != std::string::npos);
   EXPECT_TRUE(named) << ::testing::PrintToString(run.logLines);
   EXPECT_FALSE(run.Logged("ユーザ情報の登録が完了しました"));
-  EXPECT_TRUE(run.replies.empty());
+  // The refusal reaches the requester: the reply's body is the mark and the reason.
+  ASSERT_EQ(run.replies.size(), 1u);
+  const std::string reply = korv::codec::Cp932ToUtf8(run.Reply());
+  EXPECT_NE(reply.find("\r\n\r\nKorvWBH-Error_104 Restore Pending.\r\n"), std::string::npos) << reply;
+  EXPECT_NE(reply.find(pending), std::string::npos) << reply;
+  EXPECT_NE(reply.find("もう一度リストア"), std::string::npos) << reply;
+  EXPECT_EQ(reply.find("UserName"), std::string::npos) << reply;
+  fs::remove(run.replies[0]);
   EXPECT_EQ(ReadFileBytes(userLib), libBefore);
 
   const auto import = Setimex({"import-users", users.string(), "1", "*"});
