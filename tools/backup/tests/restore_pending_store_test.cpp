@@ -12,6 +12,7 @@
 #include "korv/codec.h"
 #include "korv/restorepending.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/webconsole.h"
 #include "restore_test_support.h"
 
@@ -96,6 +97,20 @@ TEST_F(RestorePendingStoreTest, AStoreWhileARestoreIsPendingIsRefusedByNameAndTa
   EXPECT_NE(import.second.find(pending), std::string::npos) << import.second;
   EXPECT_EQ(ReadFileBytes(userLib), libBefore);
 
+  // A notification hold from the command line: refused on its error output,
+  // no hold in the hold file (its format line, which every run writes
+  // first, is all it may gain). The model that needs no login is a deliberately
+  // non-default setting, so that the hold needs no account.
+  const fs::path holdFile = Install() / "lib" / "kvnnthld.ini";
+  ASSERT_TRUE(korv::test::UseProductModel(3));
+  const std::vector<std::string> hold = {korv::test::BuiltProgram("suspendcmd").string(), "-n", "001/all", "-m", "mail",
+                                         "-user", "taro", "-i", "0042"};
+  EXPECT_EQ(RunProg(hold, home_), 255);
+  const std::string holdErr = ReadFileBytes(home_ / "err.txt");
+  EXPECT_NE(holdErr.find(pending), std::string::npos) << holdErr;
+  EXPECT_EQ(ReadFileBytes(holdFile).find("0042"), std::string::npos) << ReadFileBytes(holdFile);
+  ASSERT_TRUE(korv::test::UseProductModel(1));  // back to the installed model for the stores below
+
   // The service's start settles the restore; the same stores are taken.
   EXPECT_EQ(backuptest::StartServiceOnly(home_), 1) << ReadFileBytes(home_ / "err.txt");
   ASSERT_FALSE(korv::pending::IsPending(Install().string()));
@@ -104,6 +119,9 @@ TEST_F(RestorePendingStoreTest, AStoreWhileARestoreIsPendingIsRefusedByNameAndTa
   EXPECT_TRUE(run.Logged("ユーザ情報の登録が完了しました"));
   EXPECT_NE(ReadFileBytes(userLib).find("[hanako]"), std::string::npos);
   EXPECT_EQ(Setimex({"import-users", users.string(), "1", "*"}).first, 1);
+  ASSERT_TRUE(korv::test::UseProductModel(3));
+  EXPECT_EQ(RunProg(hold, home_), 0) << ReadFileBytes(home_ / "err.txt");
+  EXPECT_NE(ReadFileBytes(holdFile).find("0042"), std::string::npos) << ReadFileBytes(holdFile);
 }
 
 }  // namespace
