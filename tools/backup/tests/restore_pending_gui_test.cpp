@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 
 #include <csignal>
@@ -14,7 +16,11 @@
 #include <unistd.h>
 
 #include "korv/codec.h"
+#include "MailMonDat.h"
 #include "korv/gui/frame.h"
+#include "korv/mainwin/dialogs.h"
+#include "korv/registry.h"
+#include "korvdat.h"
 #include "korv/process.h"
 #include "korv/restorepending.h"
 #include "korv/test/fixture.h"
@@ -165,6 +171,50 @@ TEST_F(RestorePendingGuiTest, SettingsWindowsRefuseWhileAViewerAndTheMainWindowO
     EXPECT_EQ(s.log.find("refused to start"), std::string::npos) << program << ": " << s.log;
     EXPECT_EQ(s.log.find(pending_), std::string::npos) << program << ": " << s.log;
   }
+}
+
+// A storing dialog of the main window refuses at its OK: the box names the
+// pending restore, the dialog stays open and the setting stays as it was.
+TEST_F(RestorePendingGuiTest, TheMainWindowsMailSettingsDialogRefusesAtItsOk) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  int argc = 1;
+  char arg0[] = "mainwin";
+  char* argv[] = {arg0, nullptr};
+  korv::gui::KorvApplication app(argc, argv, {.name = "mainwin", .title = "Korvane", .instanceName = "",
+                                              .needsAdmin = false, .storesSettings = false});
+  ASSERT_TRUE(app.Start());
+  TKorvRegDat::Reset();
+  TKorvRegDat load;
+  auto interval = [] {
+    std::unique_ptr<korv::reg::Key> k;
+    uint32_t v = 99;
+    if (korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\Mail\\Setting", k) == korv::reg::Status::Ok)
+      k->GetDword("SaveMailInterval", v);
+    return v;
+  };
+  const uint32_t before = interval();
+  ASSERT_NE(before, 99u);  // the installation has the value
+  TKorvMailMonList list(TKorvRegDat::GetMailChkDir());
+  list.LoadSettings();
+  TfmMailPropDlg dlg(nullptr, &list);
+  dlg.show();
+  (before == 2 ? dlg.optSaveIntMonth : dlg.optSaveIntYear)->click();
+  std::vector<std::string> boxes;
+  QTimer t;
+  t.setInterval(20);
+  QObject::connect(&t, &QTimer::timeout, [&boxes] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      boxes.push_back(box->text().toStdString());
+      box->done(0);
+    }
+  });
+  t.start();
+  dlg.btnOk->click();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(NamesThePendingRestore(boxes[0])) << boxes[0];
+  EXPECT_NE(dlg.result(), QDialog::Accepted);
+  EXPECT_EQ(interval(), before);
+  TKorvRegDat::Reset();
 }
 
 }  // namespace
