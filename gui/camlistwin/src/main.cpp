@@ -9,7 +9,7 @@
 int main(int argc, char** argv) {
   korv::gui::KorvApplication app(argc, argv,
                                  {.name = "camlistwin", .title = QStringLiteral("監視カメラの編集"),
-                                  .instanceName = "QMD_camlistwinWindow_Mutex"});
+                                  .instanceName = "QMD_camlistwinWindow_Mutex", .storesSettings = true});
   if (!app.Start()) return app.ExitCode();
   TfmCamlst form;
   app.SetMainWindow(&form);

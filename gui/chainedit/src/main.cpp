@@ -9,7 +9,7 @@
 #include "korv/gui/frame.h"
 
 int main(int argc, char** argv) {
-  korv::gui::KorvApplication app(argc, argv, {.name = "chainedit", .title = "連絡網", .instanceName = "", .needsAdmin = false});
+  korv::gui::KorvApplication app(argc, argv, {.name = "chainedit", .title = "連絡網", .instanceName = "", .needsAdmin = false, .storesSettings = true});
   if (!app.Start()) return app.ExitCode();
   std::vector<std::string> args;
   for (int i = 1; i < argc && i <= 2; ++i) args.emplace_back(argv[i]);

@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
   korv::gui::KorvApplication app(argc, argv,
                                  {.name = "contactlist", .title = QString::fromUtf8(kContactListTitle),
-                                  .instanceName = kContactListReceiver, .needsAdmin = false});
+                                  .instanceName = kContactListReceiver, .needsAdmin = false, .storesSettings = true});
   if (!app.Start()) return app.ExitCode();
   TfmRelayMon form;
   app.SetMainWindow(&form);

@@ -8,7 +8,7 @@
 int main(int argc, char** argv) {
   korv::gui::KorvApplication app(argc, argv,
                                  {.name = "contactset", .title = QString::fromUtf8(kContactSetTitle),
-                                  .instanceName = "", .needsAdmin = false});
+                                  .instanceName = "", .needsAdmin = false, .storesSettings = true});
   if (!app.Start()) return app.ExitCode();
   std::vector<std::string> args;
   for (int i = 1; i < argc && i <= 3; ++i) args.emplace_back(argv[i]);

@@ -8,7 +8,7 @@
 int main(int argc, char** argv) {
   korv::gui::KorvApplication app(argc, argv,
                                  {.name = "creditroll", .title = QStringLiteral("スタッフ一覧"), .instanceName = "",
-                                  .needsAdmin = false});
+                                  .needsAdmin = false, .storesSettings = false});
   if (!app.Start()) return app.ExitCode();
   TfrmStaffRoll form;
   app.SetMainWindow(&form);

@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
       argc, argv,
       {.name = "deskagentctl", .title = QString::fromStdString(TKorvDtopRegDat::GetAliasProductName()),
        .instanceName = kDtpUseInstanceName, .needsAdmin = true,
-       .needAdminText = "管理者権限がないので操作できません"});
+       .needAdminText = "管理者権限がないので操作できません", .storesSettings = true});
   if (!app.Start()) return app.ExitCode();
   try {
     regDat.Load();

@@ -6,7 +6,7 @@
 
 int main(int argc, char** argv) {
   // The console's own lock loop keeps it to one copy.
-  korv::gui::KorvApplication app(argc, argv, {.name = "deskconsole", .title = "", .needsAdmin = false});
+  korv::gui::KorvApplication app(argc, argv, {.name = "deskconsole", .title = "", .needsAdmin = false, .storesSettings = false});
   if (!app.Start()) return app.ExitCode();
   QApplication::setQuitOnLastWindowClosed(false);
   int code = 0;

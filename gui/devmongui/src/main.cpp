@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv) {
   korv::gui::KorvApplication app(
-      argc, argv, {.name = "devmongui", .title = QString::fromUtf8(kDevMonTitle), .instanceName = kDevMonInstance, .needsAdmin = true});
+      argc, argv, {.name = "devmongui", .title = QString::fromUtf8(kDevMonTitle), .instanceName = kDevMonInstance, .needsAdmin = true, .storesSettings = true});
   if (!app.Start()) return app.ExitCode();
   TfmDevMonMain form;
   app.SetMainWindow(&form);

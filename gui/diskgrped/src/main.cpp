@@ -12,7 +12,7 @@
 #include "korv/gui/frame.h"
 
 int main(int argc, char** argv) {
-  korv::gui::KorvApplication app(argc, argv, {.name = "diskgrped", .title = "ﾃﾞｨｽｸ容量監視", .instanceName = ""});
+  korv::gui::KorvApplication app(argc, argv, {.name = "diskgrped", .title = "ﾃﾞｨｽｸ容量監視", .instanceName = "", .storesSettings = true});
   if (!app.Start()) return app.ExitCode();
   std::vector<std::string> args;
   for (int i = 1; i < argc && i <= 2; ++i) args.emplace_back(argv[i]);

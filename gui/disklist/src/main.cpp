@@ -8,7 +8,7 @@
 
 int main(int argc, char** argv) {
   korv::gui::KorvApplication app(
-      argc, argv, {.name = "disklist", .title = QString::fromUtf8(kDiskListTitle), .instanceName = "KorvaneDiskcapMonMutex_Main"});
+      argc, argv, {.name = "disklist", .title = QString::fromUtf8(kDiskListTitle), .instanceName = "KorvaneDiskcapMonMutex_Main", .storesSettings = true});
   if (!app.Start()) return app.ExitCode();
   TfmDiskMon form;
   app.SetMainWindow(&form);

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   TKorvHoldListKind kind = TKorvHoldListKind::ForDrivers();
   korv::gui::KorvApplication app(argc, argv,
                                  {.name = "drvgrplist", .title = kind.Title,
-                                  .instanceName = std::string(kDrvMonMainLock), .needsAdmin = false});
+                                  .instanceName = std::string(kDrvMonMainLock), .needsAdmin = false, .storesSettings = true});
   if (!app.Start()) return app.ExitCode();
   TfmHoldList form(kind);
   app.SetMainWindow(&form);

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
                                  {.name = "envwin",
                                   .title = QString::fromUtf8("Korvane - 環境設定"),
                                   .instanceName = "KorvaneenvwinMutex",
-                                  .needsAdmin = true});
+                                  .needsAdmin = true, .storesSettings = true});
   if (!korv::gui::HasAdminRights()) {
     std::string product;
     ReadProductName(product);

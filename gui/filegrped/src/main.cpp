@@ -11,7 +11,7 @@
 #include "korv/gui/frame.h"
 
 int main(int argc, char** argv) {
-  korv::gui::KorvApplication app(argc, argv, {.name = "filegrped", .title = "ファイル監視-", .instanceName = ""});
+  korv::gui::KorvApplication app(argc, argv, {.name = "filegrped", .title = "ファイル監視-", .instanceName = "", .storesSettings = true});
   if (!app.Start()) return app.ExitCode();
   std::vector<std::string> args;
   if (argc > 1) args.emplace_back(argv[1]);

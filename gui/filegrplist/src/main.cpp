@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv) {
   korv::gui::KorvApplication app(
-      argc, argv, {.name = "filegrplist", .title = QString::fromUtf8(kFileListTitle), .instanceName = kFileListInstance});
+      argc, argv, {.name = "filegrplist", .title = QString::fromUtf8(kFileListTitle), .instanceName = kFileListInstance, .storesSettings = true});
   if (!app.Start()) return app.ExitCode();
   TfmMonMain form;
   app.SetMainWindow(&form);

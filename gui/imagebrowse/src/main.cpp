@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
   // The lock is the viewer name's, taken after the request is written.
   korv::gui::KorvApplication app(argc, argv,
                                  {.name = "imagebrowse", .title = QString::fromUtf8(kViewerTitle), .instanceName = "",
-                                  .needsAdmin = false});
+                                  .needsAdmin = false, .storesSettings = false});
   if (!app.Start()) return app.ExitCode();
   std::vector<std::string> args(argv + 1, argv + argc);
   TKorvImageViewerMainClass form(args);

@@ -9,7 +9,7 @@
 int main(int argc, char** argv) {
   korv::gui::KorvApplication app(argc, argv,
                                  {.name = "initsetup", .title = QStringLiteral("Korvane ｾｯﾄｱｯﾌﾟ"),
-                                  .instanceName = "", .needsAdmin = false});
+                                  .instanceName = "", .needsAdmin = false, .storesSettings = true});
   if (!app.Start()) return app.ExitCode();
   QStringList args = QApplication::arguments();
   args.removeFirst();

@@ -5,7 +5,7 @@
 int main(int argc, char** argv) {
   korv::gui::KorvApplication app(argc, argv,
                                  {.name = "lamptest", .title = QString::fromUtf8(kLampTestTitle),
-                                  .instanceName = "", .needsAdmin = false});
+                                  .instanceName = "", .needsAdmin = false, .storesSettings = true});
   if (!app.Start()) return app.ExitCode();
   TfmRlyChk form;
   app.SetMainWindow(&form);

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   // No run-once lock and no log of its own: the viewer only reads.
   korv::gui::KorvApplication app(argc, argv,
                                  {.name = "", .title = QStringLiteral("ログモニタ"), .instanceName = "",
-                                  .needsAdmin = false, .needAdminText = ""});
+                                  .needsAdmin = false, .needAdminText = "", .storesSettings = false});
   if (!app.Start()) return app.ExitCode();
   QStringList args = QApplication::arguments();
   args.removeFirst();

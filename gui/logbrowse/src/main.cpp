@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
   // No run-once lock and no log of its own: the browser only reads.
   korv::gui::KorvApplication app(argc, argv,
                                  {.name = "", .title = QStringLiteral("ログビューア"), .instanceName = "",
-                                  .needsAdmin = false, .needAdminText = ""});
+                                  .needsAdmin = false, .needAdminText = "", .storesSettings = false});
   if (!app.Start()) return app.ExitCode();
   try {
     TfmLogView form;

@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
   korv::gui::KorvApplication app(argc, argv,
                                  {.name = "", .title = QStringLiteral("問題調査用資料の採取"), .instanceName = "",
-                                  .needsAdmin = false, .needAdminText = ""});
+                                  .needsAdmin = false, .needAdminText = "", .storesSettings = false});
   std::vector<std::string> args(argv + 1, argv + argc);
   TfmStatus form;
   return form.Run(args);

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);  // a started program that ends at once must not end us
   korv::gui::KorvApplication app(argc, argv,
                                  {.name = "mailconfview", .title = QStringLiteral("ﾒｰﾙ開封状況一覧ﾋﾞｭｰｱ"),
-                                  .instanceName = "", .needsAdmin = false});
+                                  .instanceName = "", .needsAdmin = false, .storesSettings = false});
   if (!app.Start()) return app.ExitCode();
   QStringList args = QApplication::arguments();
   args.removeFirst();

@@ -8,7 +8,7 @@
 int main(int argc, char** argv) {
   korv::gui::KorvApplication app(argc, argv,
                                  {.name = "mailconfviewc", .title = QStringLiteral("ﾒｰﾙ開封状況"), .instanceName = "",
-                                  .needsAdmin = false});
+                                  .needsAdmin = false, .storesSettings = false});
   if (!app.Start()) return app.ExitCode();
   QStringList args = QApplication::arguments();
   args.removeFirst();

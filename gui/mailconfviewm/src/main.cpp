@@ -8,7 +8,7 @@
 int main(int argc, char** argv) {
   korv::gui::KorvApplication app(argc, argv,
                                  {.name = "mailconfviewm", .title = QStringLiteral("ﾒｰﾙ開封状況一覧ﾋﾞｭｰｱ - 管理画面"),
-                                  .instanceName = "", .needsAdmin = false});
+                                  .instanceName = "", .needsAdmin = false, .storesSettings = false});
   if (!app.Start()) return app.ExitCode();
   QStringList args = QApplication::arguments();
   args.removeFirst();

@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
   korv::gui::KorvApplication app(argc, argv,
                                  {.name = "mailconfviewo", .title = QStringLiteral("ﾒｰﾙ開封状況一覧ﾋﾞｭｰｱ"),
-                                  .instanceName = "", .needsAdmin = false});
+                                  .instanceName = "", .needsAdmin = false, .storesSettings = false});
   if (!app.Start()) return app.ExitCode();
   QStringList args = QApplication::arguments();
   args.removeFirst();

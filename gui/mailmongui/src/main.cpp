@@ -15,7 +15,7 @@
 
 int main(int argc, char** argv) {
   korv::gui::KorvApplication app(argc, argv,
-                                 {.name = "mailmongui", .title = "メール受信監視の設定", .instanceName = "", .needsAdmin = true});
+                                 {.name = "mailmongui", .title = "メール受信監視の設定", .instanceName = "", .needsAdmin = true, .storesSettings = true});
   if (!app.Start()) return app.ExitCode();
   KorvMailMonWarning = [](const std::string& text) { ShowWarningMessage(QString::fromStdString(text)); };
   TKorvMailMonItem::ErrorMessage = [](const std::string& text) { ShowErrorMessage(QString::fromStdString(text)); };

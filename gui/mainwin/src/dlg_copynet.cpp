@@ -108,6 +108,7 @@ void TfmCopyNet::DeleteItemFiles(const std::vector<std::string>& list) {
 }
 
 void TfmCopyNet::btnOkClick() {
+  if (korv::gui::RefuseStoreWhileRestorePending()) return;
   const std::string target = S(edtID->text());
   if (!IsValidNetId(target)) {
     edtID->setFocus(Qt::OtherFocusReason);

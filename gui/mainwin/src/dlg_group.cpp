@@ -291,6 +291,7 @@ void TfmGroupProp::RenewServiceSettings() {
 }
 
 void TfmGroupProp::btnOkClick() {
+  if (korv::gui::RefuseStoreWhileRestorePending()) return;
   const std::string groupDir = TKorvRegDat::GetGroupDir();
   if (!isNew_) {
     group_->Title = S(edtComment->text());
@@ -386,6 +387,7 @@ bool TfmGroupCopy::QualifiesForCopy(const std::string& baseName) {
 }
 
 void TfmGroupCopy::btnOkClick() {
+  if (korv::gui::RefuseStoreWhileRestorePending()) return;
   const std::string dest = S(edtGroup->text());
   auto refuse = [&](const QString& text) {
     edtGroup->setFocus(Qt::OtherFocusReason);

@@ -194,6 +194,7 @@ bool TfmMailPropDlg::CheckValues() {
 }
 
 void TfmMailPropDlg::btnOkClick() {
+  if (korv::gui::RefuseStoreWhileRestorePending()) return;
   if (!CheckValues()) return;
   try {
     list_->IntervalTime = udInterval->Position();
@@ -323,6 +324,7 @@ bool TfmCopyMlMon::CheckPop3Target(TKorvMailMonList& list) {
 }
 
 void TfmCopyMlMon::btnOkClick() {
+  if (korv::gui::RefuseStoreWhileRestorePending()) return;
   const std::string dest = S(Trim(edtDest->text()));
   if (dest.empty()) {
     edtDest->setFocus(Qt::OtherFocusReason);

@@ -246,6 +246,7 @@ bool TfmNmpDlg::CheckValues() {
 }
 
 void TfmNmpDlg::btnOkClick() {
+  if (korv::gui::RefuseStoreWhileRestorePending()) return;
   if (!CheckValues()) return;
   if (optPing->isChecked()) {
     list_->NetMonAction = 0;

@@ -12,7 +12,7 @@
 
 int main(int argc, char** argv) {
   korv::gui::KorvApplication app(
-      argc, argv, {.name = "mainwin", .title = "Korvane", .instanceName = korv::gui::kMainWindowReceiver, .needsAdmin = true});
+      argc, argv, {.name = "mainwin", .title = "Korvane", .instanceName = korv::gui::kMainWindowReceiver, .needsAdmin = true, .storesSettings = false});
   if (!korv::gui::HasAdminRights()) {
     std::string product;
     ReadProductName(product);

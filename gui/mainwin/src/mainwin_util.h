@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "korv/gui/frame.h"
+
 class QPushButton;
 class QRadioButton;
 class QWidget;

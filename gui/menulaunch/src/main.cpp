@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv) {
   korv::gui::KorvApplication app(argc, argv,
-                                 {.name = "menulaunch", .title = "Korvane", .instanceName = "", .needsAdmin = false});
+                                 {.name = "menulaunch", .title = "Korvane", .instanceName = "", .needsAdmin = false, .storesSettings = false});
   if (!app.Start()) return app.ExitCode();
   TForm1 form;
   if (!form.OnFormCreate()) return 1;

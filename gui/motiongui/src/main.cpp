@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
                                   .title = QString::fromUtf8("カメラ映像監視設定"),
                                   .instanceName = "KorvanemotionguiMutex",
                                   .needsAdmin = true,
-                                  .needAdminText = "Korvaneの操作には，管理者権限が必要です"});
+                                  .needAdminText = "Korvaneの操作には，管理者権限が必要です", .storesSettings = true});
   if (!app.Start()) return app.ExitCode();
   TfmMDMonMain form;
   app.SetMainWindow(&form);

@@ -5,7 +5,7 @@
 #include "korv/msgeditor/msgeditor.h"
 
 int main(int argc, char** argv) {
-  korv::gui::KorvApplication app(argc, argv, {.name = "msgeditor", .title = "msgeditor", .needsAdmin = false});
+  korv::gui::KorvApplication app(argc, argv, {.name = "msgeditor", .title = "msgeditor", .needsAdmin = false, .storesSettings = true});
   if (!app.Start()) return app.ExitCode();
   korv::msgeditor::MsgEditorWindow w;
   const QStringList args = QApplication::arguments();

@@ -13,7 +13,7 @@
 
 int main(int argc, char** argv) {
   korv::gui::KorvApplication app(
-      argc, argv, {.name = "msgmonwin", .title = QString::fromUtf8(kMsgMonTitle), .instanceName = kMsgMonMainName});
+      argc, argv, {.name = "msgmonwin", .title = QString::fromUtf8(kMsgMonTitle), .instanceName = kMsgMonMainName, .storesSettings = true});
   if (!app.Start()) return app.ExitCode();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);

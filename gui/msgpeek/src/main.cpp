@@ -7,7 +7,7 @@
 int main(int argc, char** argv) {
   korv::gui::KorvApplication app(argc, argv,
                                  {.name = "msgpeek", .title = QStringLiteral("MessageViewer"), .instanceName = "",
-                                  .needsAdmin = false});
+                                  .needsAdmin = false, .storesSettings = false});
   if (!app.Start()) return app.ExitCode();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);

@@ -12,7 +12,7 @@
 
 int main(int argc, char** argv) {
   korv::gui::KorvApplication app(argc, argv,
-                                 {.name = "netmonset", .title = "Korvane - ネットワーク監視のプロパティ", .instanceName = "", .needsAdmin = true, .needAdminText = {}});
+                                 {.name = "netmonset", .title = "Korvane - ネットワーク監視のプロパティ", .instanceName = "", .needsAdmin = true, .needAdminText = {}, .storesSettings = true});
   if (!app.Start()) return app.ExitCode();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);

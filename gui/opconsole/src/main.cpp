@@ -10,7 +10,7 @@
 
 int main(int argc, char** argv) {
   korv::gui::KorvApplication app(
-      argc, argv, {.name = "opconsole", .title = QString::fromUtf8(kOpconsoleTitle), .instanceName = kOpconsoleInstance, .needsAdmin = true, .needAdminText = ""});
+      argc, argv, {.name = "opconsole", .title = QString::fromUtf8(kOpconsoleTitle), .instanceName = kOpconsoleInstance, .needsAdmin = true, .needAdminText = "", .storesSettings = true});
   if (!app.Start()) return app.ExitCode();
   try {
     TcHostEdit form;

@@ -13,7 +13,7 @@
 
 int main(int argc, char** argv) {
   korv::gui::KorvApplication app(
-      argc, argv, {.name = "powergrped", .title = QString::fromUtf8(kPwrEditorTitle), .instanceName = "", .needsAdmin = false});
+      argc, argv, {.name = "powergrped", .title = QString::fromUtf8(kPwrEditorTitle), .instanceName = "", .needsAdmin = false, .storesSettings = true});
   if (!app.Start()) return app.ExitCode();
   std::vector<std::string> args;
   if (argc > 1) args.emplace_back(argv[1]);

@@ -8,7 +8,7 @@
 
 int main(int argc, char** argv) {
   korv::gui::KorvApplication app(
-      argc, argv, {.name = "powerlist", .title = QString::fromUtf8(kPwrListTitle), .instanceName = "KorvanePowerMonMutex_Main", .needsAdmin = false});
+      argc, argv, {.name = "powerlist", .title = QString::fromUtf8(kPwrListTitle), .instanceName = "KorvanePowerMonMutex_Main", .needsAdmin = false, .storesSettings = true});
   if (!app.Start()) return app.ExitCode();
   TfmPwrMon form;
   app.SetMainWindow(&form);

@@ -6,7 +6,7 @@
 int main(int argc, char** argv) {
   korv::gui::KorvApplication app(argc, argv,
                                  {.name = "presenceview", .title = QStringLiteral("ﾌﾟﾚｾﾞﾝｽ状況一覧ﾋﾞｭｰｱ"),
-                                  .instanceName = "", .needsAdmin = false});
+                                  .instanceName = "", .needsAdmin = false, .storesSettings = false});
   if (!app.Start()) return app.ExitCode();
   TfmMain form;
   app.SetMainWindow(&form);

@@ -13,7 +13,7 @@
 
 int main(int argc, char** argv) {
   korv::gui::KorvApplication app(
-      argc, argv, {.name = "procgrped", .title = QString::fromUtf8(kProcEditorTitle), .instanceName = "", .needsAdmin = false});
+      argc, argv, {.name = "procgrped", .title = QString::fromUtf8(kProcEditorTitle), .instanceName = "", .needsAdmin = false, .storesSettings = true});
   if (!app.Start()) return app.ExitCode();
   std::vector<std::string> args;
   if (argc > 1) args.emplace_back(argv[1]);

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   TKorvHoldListKind kind = TKorvHoldListKind::ForProcesses();
   korv::gui::KorvApplication app(argc, argv,
                                  {.name = "procgrplist", .title = kind.Title,
-                                  .instanceName = std::string(kProcMonMainLock), .needsAdmin = false});
+                                  .instanceName = std::string(kProcMonMainLock), .needsAdmin = false, .storesSettings = true});
   if (!app.Start()) return app.ExitCode();
   TfmHoldList form(kind);
   app.SetMainWindow(&form);

@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
   // No program log: the tool records nothing about what it enciphers.
   korv::gui::KorvApplication app(argc, argv,
                                  {.name = "", .title = QStringLiteral("パスワード暗号文字列生成ツール"),
-                                  .instanceName = "", .needsAdmin = false});
+                                  .instanceName = "", .needsAdmin = false, .storesSettings = false});
   if (!app.Start()) return app.ExitCode();
   TForm1 form;
   app.SetMainWindow(&form);

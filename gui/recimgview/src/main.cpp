@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   korv::gui::KorvApplication app(argc, argv,
                                  {.name = "recimgview", .title = QStringLiteral("録画ﾋﾞｭｰｱ"),
-                                  .instanceName = "KorvaneKorMDViewMutex", .needsAdmin = true, .needAdminText = ""});
+                                  .instanceName = "KorvaneKorMDViewMutex", .needsAdmin = true, .needAdminText = "", .storesSettings = false});
   if (!app.Start()) return app.ExitCode();
   std::unique_ptr<TfmMDView> form;
   try {

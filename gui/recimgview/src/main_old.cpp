@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
   korv::gui::KorvApplication app(argc, argv,
                                  {.name = "recimgviewold", .title = QStringLiteral("映像ﾛｸﾞﾋﾞｭｰｱ"),
-                                  .instanceName = "KorvaneKorMDViewMutex"});
+                                  .instanceName = "KorvaneKorMDViewMutex", .storesSettings = false});
   if (!app.Start()) return app.ExitCode();
   std::unique_ptr<TfmMDViewOld> form;
   try {

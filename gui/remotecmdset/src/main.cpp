@@ -6,7 +6,7 @@
 int main(int argc, char** argv) {
   korv::gui::KorvApplication app(argc, argv,
                                  {.name = "remotecmdset", .title = QString::fromUtf8(kRemoteCmdTitle),
-                                  .instanceName = kRemoteCmdInstance, .needsAdmin = true});
+                                  .instanceName = kRemoteCmdInstance, .needsAdmin = true, .storesSettings = true});
   if (!app.Start()) return app.ExitCode();
   TfmCmdProp form;
   if (!form.FormCreate()) return 1;

@@ -8,7 +8,7 @@
 int main(int argc, char** argv) {
   korv::gui::KorvApplication app(argc, argv,
                                  {.name = "", .title = QStringLiteral("統計情報ビューア"), .instanceName = "",
-                                  .needsAdmin = false, .needAdminText = ""});
+                                  .needsAdmin = false, .needAdminText = "", .storesSettings = false});
   if (!app.Start()) return app.ExitCode();
   TfMain form;
   if (form.Ended()) return 0;

@@ -6,7 +6,7 @@
 int main(int argc, char** argv) {
   korv::gui::KorvApplication app(argc, argv,
                                  {.name = "speechset", .title = QStringLiteral("テキスト音声変換の設定"),
-                                  .instanceName = "", .needsAdmin = true});
+                                  .instanceName = "", .needsAdmin = true, .storesSettings = true});
   if (!app.Start()) return app.ExitCode();
   TfmSpeechSet form;
   app.SetMainWindow(&form);

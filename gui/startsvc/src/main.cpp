@@ -5,7 +5,7 @@
 #include "korv/startsvc/StartMain.h"
 
 int main(int argc, char** argv) {
-  korv::gui::KorvApplication app(argc, argv, {.name = "startsvc", .title = "", .instanceName = "", .needsAdmin = false});
+  korv::gui::KorvApplication app(argc, argv, {.name = "startsvc", .title = "", .instanceName = "", .needsAdmin = false, .storesSettings = false});
   if (!app.Start()) return app.ExitCode();
   return RunStartTool();
 }

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   DbgPrintf("---------- main begin ----------");
   try {
     korv::gui::KorvApplication app(argc, argv,
-                                   {.name = "", .title = "Korvane Operation Status Viewer", .instanceName = "", .needsAdmin = false, .needAdminText = ""});
+                                   {.name = "", .title = "Korvane Operation Status Viewer", .instanceName = "", .needsAdmin = false, .needAdminText = "", .storesSettings = false});
     if (app.Start()) {
       TMainForm form;
       if (form.FormCreate()) {

@@ -4,7 +4,7 @@
 #include "korv/stopsvc/StopMain.h"
 
 int main(int argc, char** argv) {
-  korv::gui::KorvApplication app(argc, argv, {.name = "stopsvc", .title = "", .instanceName = "", .needsAdmin = false});
+  korv::gui::KorvApplication app(argc, argv, {.name = "stopsvc", .title = "", .instanceName = "", .needsAdmin = false, .storesSettings = false});
   if (!app.Start()) return app.ExitCode();
   return RunStopTool();
 }

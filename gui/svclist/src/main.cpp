@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
                                  {.name = "svclist",
                                   .title = QString::fromUtf8(kSrvListTitle),
                                   .instanceName = "KorvaneSrvMonMutex_Main",
-                                  .needsAdmin = false});
+                                  .needsAdmin = false, .storesSettings = true});
   TfmSrvMon form;
   if (!form.FormCreate()) return 1;
   if (!app.Start()) return app.ExitCode();

@@ -8,7 +8,7 @@
 
 int main(int argc, char** argv) {
   korv::gui::KorvApplication app(argc, argv,
-                                 {.name = "trapevented", .title = QString::fromUtf8(kTrapEventedTitle), .instanceName = ""});
+                                 {.name = "trapevented", .title = QString::fromUtf8(kTrapEventedTitle), .instanceName = "", .storesSettings = true});
   if (!app.Start()) return app.ExitCode();
   CMainFrame frame;
   app.SetMainWindow(&frame);

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
                                  {.name = "traplist",
                                   .title = QString::fromUtf8(kTrapListTitle),
                                   .instanceName = "KorvaneSnmpMonMutex_Main",
-                                  .needsAdmin = false});
+                                  .needsAdmin = false, .storesSettings = true});
   TfmSnmpMon form;
   // The installation and the trap service come before the run-once lock.
   if (!form.FormCreate()) return 1;

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   korv::gui::KorvApplication app(
       argc, argv,
       {.name = "traylauncher", .title = QString::fromUtf8(kt::kCaption), .instanceName = kt::kInstanceName,
-       .needsAdmin = true});
+       .needsAdmin = true, .storesSettings = false});
   if (!app.Start()) return app.ExitCode();
   QApplication::setQuitOnLastWindowClosed(false);
   kt::CLauncherWnd wnd;

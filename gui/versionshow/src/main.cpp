@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   }
   if (title.empty()) title = product;
   korv::gui::KorvApplication app(argc, argv,
-                                 {.name = "versionshow", .title = QString::fromStdString(title), .needsAdmin = false});
+                                 {.name = "versionshow", .title = QString::fromStdString(title), .needsAdmin = false, .storesSettings = false});
   if (!app.Start()) return app.ExitCode();
   QMessageBox box(QMessageBox::Information, QString::fromStdString(title),
                   QString::fromStdString(product + "\nVersion " + version + (copyright.empty() ? "" : "\n" + copyright)),

@@ -13,7 +13,7 @@
 
 int main(int argc, char** argv) {
   korv::gui::KorvApplication app(
-      argc, argv, {.name = "weblist", .title = QString::fromUtf8(kWebListTitle), .instanceName = "", .needsAdmin = false});
+      argc, argv, {.name = "weblist", .title = QString::fromUtf8(kWebListTitle), .instanceName = "", .needsAdmin = false, .storesSettings = true});
   TfmPktMon form;
   if (!form.FormCreate()) return 1;
   if (!app.Start()) return app.ExitCode();

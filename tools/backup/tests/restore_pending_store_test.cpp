@@ -12,6 +12,7 @@
 #include "korv/codec.h"
 #include "korv/restorepending.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/test/webconsole.h"
 #include "restore_test_support.h"
 
@@ -81,13 +82,34 @@ TEST_F(RestorePendingStoreTest, AStoreWhileARestoreIsPendingIsRefusedByNameAndTa
   for (const auto& l : run.logLines) named = named || (l.find(pending) != std::string::npos && l.find("もう一度リストア") != std::string::npos);
   EXPECT_TRUE(named) << ::testing::PrintToString(run.logLines);
   EXPECT_FALSE(run.Logged("ユーザ情報の登録が完了しました"));
-  EXPECT_TRUE(run.replies.empty());
+  // The refusal reaches the requester: the reply's body is the mark and the reason.
+  ASSERT_EQ(run.replies.size(), 1u);
+  const std::string reply = korv::codec::Cp932ToUtf8(run.Reply());
+  EXPECT_NE(reply.find("\r\n\r\nKorvWBH-Error_104 Restore Pending.\r\n"), std::string::npos) << reply;
+  EXPECT_NE(reply.find(pending), std::string::npos) << reply;
+  EXPECT_NE(reply.find("もう一度リストア"), std::string::npos) << reply;
+  EXPECT_EQ(reply.find("UserName"), std::string::npos) << reply;
+  fs::remove(run.replies[0]);
   EXPECT_EQ(ReadFileBytes(userLib), libBefore);
 
   const auto import = Setimex({"import-users", users.string(), "1", "*"});
   EXPECT_EQ(import.first, 0) << import.second;
   EXPECT_NE(import.second.find(pending), std::string::npos) << import.second;
   EXPECT_EQ(ReadFileBytes(userLib), libBefore);
+
+  // A notification hold from the command line: refused on its error output,
+  // no hold in the hold file (its format line, which every run writes
+  // first, is all it may gain). The model that needs no login is a deliberately
+  // non-default setting, so that the hold needs no account.
+  const fs::path holdFile = Install() / "lib" / "kvnnthld.ini";
+  ASSERT_TRUE(korv::test::UseProductModel(3));
+  const std::vector<std::string> hold = {korv::test::BuiltProgram("suspendcmd").string(), "-n", "001/all", "-m", "mail",
+                                         "-user", "taro", "-i", "0042"};
+  EXPECT_EQ(RunProg(hold, home_), 255);
+  const std::string holdErr = ReadFileBytes(home_ / "err.txt");
+  EXPECT_NE(holdErr.find(pending), std::string::npos) << holdErr;
+  EXPECT_EQ(ReadFileBytes(holdFile).find("0042"), std::string::npos) << ReadFileBytes(holdFile);
+  ASSERT_TRUE(korv::test::UseProductModel(1));  // back to the installed model for the stores below
 
   // The service's start settles the restore; the same stores are taken.
   EXPECT_EQ(backuptest::StartServiceOnly(home_), 1) << ReadFileBytes(home_ / "err.txt");
@@ -97,6 +119,9 @@ TEST_F(RestorePendingStoreTest, AStoreWhileARestoreIsPendingIsRefusedByNameAndTa
   EXPECT_TRUE(run.Logged("ユーザ情報の登録が完了しました"));
   EXPECT_NE(ReadFileBytes(userLib).find("[hanako]"), std::string::npos);
   EXPECT_EQ(Setimex({"import-users", users.string(), "1", "*"}).first, 1);
+  ASSERT_TRUE(korv::test::UseProductModel(3));
+  EXPECT_EQ(RunProg(hold, home_), 0) << ReadFileBytes(home_ / "err.txt");
+  EXPECT_NE(ReadFileBytes(holdFile).find("0042"), std::string::npos) << ReadFileBytes(holdFile);
 }
 
 }  // namespace

@@ -35,6 +35,11 @@ std::string FinalReplyName(const std::string& replyPath) {
   return replyPath.substr(0, dot) + ".txt";
 }
 
+void RefuseWithReply(TKorvWebContext& ctx, std::string_view mark, const std::string& why) {
+  if (ctx.Log) ctx.Log->Put(why);
+  ctx.RefusalReply = {std::string(mark), why};
+}
+
 int RunWebProgram(const TKorvWebProgram& program, int argc, char** argv) {
   TKorvLogPut log;
   TKorvWebContext ctx;
@@ -147,6 +152,24 @@ int RunWebProgram(const TKorvWebProgram& program, int argc, char** argv) {
       handled = false;
     }
     if (!handled) {
+      // A refusal the requester must see is answered although the run fails.
+      if (!ctx.RefusalReply.empty() && !command->NoReply && !ctx.ReplyPath.empty()) {
+        try {
+          TKorvMemMsgFile reply(ctx.ReplyPath);
+          StartReply(ctx, reply);
+          for (const std::string& line : ctx.RefusalReply) reply.AddLine(line);
+          reply.Save();
+          const std::string finalName = FinalReplyName(ctx.ReplyPath);
+          if (::renameat2(AT_FDCWD, ctx.ReplyPath.c_str(), AT_FDCWD, finalName.c_str(), RENAME_NOREPLACE) == 0)
+            replyMade = false;
+          else
+            log.Printf("ファイル %s の名前を %s に変更できません。コード[%d]", ctx.ReplyPath.c_str(),
+                       finalName.c_str(), errno);
+        } catch (const std::exception& e) {
+          log.Put(Message(e));
+        }
+        return false;
+      }
       if (command->OnFailure) {
         try {
           command->OnFailure(ctx);

@@ -438,4 +438,35 @@ TEST_F(WebFrameHooks, SecondHandlerReplyLessAndUnknownCodes) {
   EXPECT_NE(Log().find("メールファイル名の作成に失敗しました"), std::string::npos);
 }
 
+// A refusal the requester must see goes out although the run fails, in
+// place of whatever the handler had begun to answer.
+TEST_F(WebFrameHooks, ARefusalWithAReplyAnswersTheRequesterAndStillFails) {
+  const std::string why = "リストアが途中で中断されたままのため、設定を保存できません（/x）。もう一度";
+  TKorvWebProgram p;
+  p.StartText = "start";
+  p.FailureText = "failed";
+  TKorvWebCommand refuse;
+  refuse.Code = "Store";
+  refuse.Handler = [&](TKorvWebContext& c) {
+    TKorvMemMsgFile m(c.ReplyPath);
+    m.WriteHeader(*c.Request, "");
+    m.WriteString("S", "Half", "written");
+    m.Save();
+    RefuseWithReply(c, "KorvWBH-Error_104 Restore Pending.", why);
+    return false;
+  };
+  p.Commands.push_back(refuse);
+  EXPECT_EQ(RunCode(p, "Store"), 255);
+  auto box = OutBox();
+  ASSERT_EQ(box.size(), 1u);
+  EXPECT_EQ(box[0].extension(), ".txt");
+  const std::string text = korv::codec::Cp932ToUtf8(ReadFileBytes(box[0]));
+  EXPECT_NE(text.find("Subject: Re: s\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\n\r\nKorvWBH-Error_104 Restore Pending.\r\n" + why + "\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Half"), std::string::npos) << text;
+  const std::string log = Log();
+  EXPECT_NE(log.find("] " + why), std::string::npos);
+  EXPECT_NE(log.find("] failed"), std::string::npos);
+}
+
 }  // namespace

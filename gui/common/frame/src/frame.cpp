@@ -10,6 +10,7 @@
 
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
+#include "korv/restorepending.h"
 #include "korv/sysroot.h"
 #include "korvdat.h"
 
@@ -22,6 +23,15 @@ bool IsAdministrator(uid_t euid, const std::vector<gid_t>& groups, long korvaneG
 }
 
 bool HasAdminRights() { return korv::HasAdminRights(); }
+
+bool RefuseStoreWhileRestorePending() {
+  const std::string why = korv::pending::StoreRefusal();
+  if (why.empty()) return false;
+  const std::string program = QCoreApplication::applicationName().toStdString();
+  if (!program.empty()) TKorvGUILog("System", program + "dbg.log", program).Write("store refused: %s", why.c_str());
+  ShowErrorMessage(QString::fromStdString(why));
+  return true;
+}
 
 namespace {
 // A font that has the Japanese glyphs, when one is installed.
@@ -67,6 +77,15 @@ bool KorvApplication::Start() {
     ShowErrorMessage(QString::fromUtf8(info_.needAdminText.empty() ? kNeedAdminText : info_.needAdminText.c_str()));
     exitCode_ = kExitNoAdminRights;
     return false;
+  }
+  if (info_.storesSettings) {
+    const std::string why = korv::pending::StoreRefusal();
+    if (!why.empty()) {
+      Log("refused to start: " + why);
+      ShowErrorMessage(QString::fromStdString(why));
+      exitCode_ = kExitRestorePending;
+      return false;
+    }
   }
   if (info_.instanceName.empty()) return true;
   lock_ = std::make_unique<TKorvLocker>(info_.instanceName);

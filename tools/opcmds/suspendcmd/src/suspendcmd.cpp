@@ -13,6 +13,7 @@
 #include "korv/codec.h"
 #include "korv/path.h"
 #include "korv/profile.h"
+#include "korv/restorepending.h"
 #include "korvdat.h"
 #include "korvhelpers/korvhelpers.h"
 #include "logcore.h"
@@ -413,6 +414,11 @@ int Main(const std::vector<std::string>& args) {
   if (mode == 2) {
     ListHolds(r);
     return 0;
+  }
+  // A hold or release made now would be undone when the pending restore is settled.
+  if (const std::string why = korv::pending::StoreRefusal(); !why.empty()) {
+    std::fprintf(stderr, "%s\n", why.c_str());
+    return 255;
   }
   // A PIN comes only from standard input: a command line is visible to every user.
   std::string pin;

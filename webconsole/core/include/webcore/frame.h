@@ -11,10 +11,12 @@
 //   run failed with the switch on; the completion or failure line.
 //
 // Exit code 0 when the handler succeeded and the reply got its final name;
-// 255 (-1) otherwise. A failed run leaves no reply file behind.
+// 255 (-1) otherwise. A failed run leaves no reply file behind, unless a
+// handler refused with a reply (RefuseWithReply) or answered itself (OnFailure).
 #pragma once
 
 #include <functional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -36,7 +38,16 @@ struct TKorvWebContext {
   // (NoteServiceStart): the replies begun after it (StartReply) open with
   // kServiceStartMark.
   bool WaitsForServiceStart = false;
+  // Set by a handler that refuses the request for a reason the requester
+  // must see (RefuseWithReply): the failed run still answers, its reply the
+  // header and these lines; the run fails all the same.
+  std::vector<std::string> RefusalReply;
 };
+
+// Refuses the request: logs why and answers the requester with the mark
+// and the reason (the frame sends it although the run fails). A command
+// without a reply has only the log line.
+void RefuseWithReply(TKorvWebContext& ctx, std::string_view mark, const std::string& why);
 
 class TKorvMemMsgFile;
 

@@ -11,11 +11,16 @@
 
 namespace korv::webcore {
 
-// True when the handler may store; else the refusal is logged and the run fails.
+// The first line of a store's reply refused while a restore is pending;
+// the reason follows it.
+inline constexpr std::string_view kRestorePendingMark = "KorvWBH-Error_104 Restore Pending.";
+
+// True when the handler may store; else the refusal is logged, the
+// requester gets it back, and the run fails.
 inline bool MayStore(TKorvWebContext& ctx) {
   const std::string why = korv::pending::StoreRefusal();
   if (why.empty()) return true;
-  if (ctx.Log) ctx.Log->Put(why);
+  RefuseWithReply(ctx, kRestorePendingMark, why);
   return false;
 }
 

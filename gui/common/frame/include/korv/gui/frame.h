@@ -12,7 +12,8 @@
 //
 // Start-up sets the title that message boxes carry and a font with Japanese
 // glyphs, writes the start and end of the run to the program's log, checks
-// administrator rights, and makes the program run once: the first start
+// administrator rights, refuses a program that stores settings while a
+// restore is pending, and makes the program run once: the first start
 // holds the edit lock of instanceName and a receiver of that name; a second
 // start sends it message 1124 with wParam 0 (to the front) and ends.
 #pragma once
@@ -39,6 +40,11 @@ struct ProgramInfo {
   std::string instanceName;  // run-once lock and receiver name; empty: no limit
   bool needsAdmin = true;    // refuse to run without administrator rights
   std::string needAdminText;  // the refusal's text; empty: kNeedAdminText
+  // The program stores into the installation (settings, lists, message
+  // files): it refuses to start while a restore is pending, since the
+  // service's start would roll its store back. Viewers and the main window
+  // (the service's start, which settles the restore, is made there) say no.
+  bool storesSettings = true;
 };
 
 // The receiver of the product's main window: settings programs post it
@@ -51,6 +57,13 @@ inline constexpr char kNeedAdminText[] = "操作には，管理者権限が必�
 // Exit codes of a start that ends at once.
 inline constexpr int kExitAlreadyRunning = 0;  // the running program was told to come forward
 inline constexpr int kExitNoAdminRights = 1;
+inline constexpr int kExitRestorePending = 3;  // a storing program while a restore is pending
+
+// A store about to be made (a dialog's OK) while a restore of the
+// installation is pending: shows the refusal, naming the pending restore
+// and the way out, writes it to the program's log, and returns true: the
+// caller stores nothing. False: no restore is pending.
+bool RefuseStoreWhileRestorePending();
 
 // Administrator rights: the effective user is root, or a member of the
 // korvane group with write access to the system root.
