@@ -14,6 +14,7 @@
 #include "korv/forms/dialogs.h"
 #include "korv/mainwin/dialogs.h"
 #include "korv/sync.h"
+#include "korv/forms/servicenote.h"
 #include "mainwin_util.h"
 
 using namespace korv::mainwin;
@@ -271,6 +272,8 @@ void TfmNmpDlg::btnOkClick() {
     ShowErrorMessage(QString::fromUtf8(e.what()));
     return;
   }
+  // The network monitor reads these from the service's copy, made at its start.
+  korv::forms::TellServiceWaits(QString::fromUtf8("ネットワーク監視の設定を保存しました。"));
   accept();
 }
 
