@@ -23,6 +23,9 @@
 #include "korv/test/mailpeers.h"
 #include "korv/test/nondefault.h"
 #include "korvdat.h"
+#include "korv/profile.h"
+#include "mailactlib.h"
+#include "strcipher.h"
 
 namespace {
 
@@ -259,6 +262,29 @@ TEST_F(TextRoad, AFileMonitorMailForAFileNamedOutsideCp932Arrives) {
     return std::regex_match(l, std::regex("A [^ /]+\\.txt 33"));
   });
   EXPECT_TRUE(attached) << testing::PrintToString(mail);
+}
+
+// The mail actions hand their requests to the service themselves: a control
+// mail's reply carries the account's name, which holds a character CP932
+// lacks; the reply reaches the sink with the mark.
+TEST_F(TextRoad, AMailActionReplyWithATextOutsideCp932Arrives) {
+  Start();
+  const fs::path acct = Install() / "service/lib/mailchk/MMN0001.dat";
+  fs::create_directories(acct.parent_path());
+  for (auto [k, v] : {std::pair<const char*, const char*>{"Account", "café"}, {"FileKey", "0001"},
+                      {"MailAddress", "boss@example.test"}})
+    ASSERT_TRUE(korv::profile::WriteString(acct.string(), "Own", k, v));
+  // Non-default: control mails need the password the operator sets.
+  std::string enc;
+  ASSERT_EQ(korv::strcipher::Encode("ctl-pw", enc), 0);
+  ASSERT_TRUE(korv::test::MailCommandPassword(enc));
+  const std::string in = TempFile("in.txt", "From: boss@example.test\r\nTo: acct@example.test\r\n"
+                                            "Subject: _$MailNotice_restraint\r\n\r\nctl-pw\r\n");
+  ASSERT_EQ(MailAction("café", "0001", in.c_str()), 1);
+  const Strings mail = Mail(1);
+  EXPECT_TRUE(Has(mail, "H To: boss@example.test")) << testing::PrintToString(mail);
+  EXPECT_TRUE(Has(mail, "B 847-I : メール受信監視の通知を抑止します。アカウント名 = [caf" + kMark + "]"))
+      << testing::PrintToString(mail);
 }
 
 }  // namespace
