@@ -24,6 +24,8 @@
 #include "korv/test/nondefault.h"
 #include "korvdat.h"
 #include "korv/profile.h"
+#include "dialreqlib.h"
+#include "kobjlib.h"
 #include "mailactlib.h"
 #include "strcipher.h"
 
@@ -285,6 +287,24 @@ TEST_F(TextRoad, AMailActionReplyWithATextOutsideCp932Arrives) {
   EXPECT_TRUE(Has(mail, "H To: boss@example.test")) << testing::PrintToString(mail);
   EXPECT_TRUE(Has(mail, "B 847-I : メール受信監視の通知を抑止します。アカウント名 = [caf" + kMark + "]"))
       << testing::PrintToString(mail);
+}
+
+// A program that calls the request library itself (as the mail actions,
+// the agent, the line daemon's command side and the monitors do): a text
+// with a character CP932 lacks is taken with the mark, the mail arrives, and
+// Message.log names the request under the number the service gave it.
+TEST_F(TextRoad, ALibraryRequestWithACharacterCp932LacksIsTakenWithTheMark) {
+  Start();
+  const std::string file = TempFile("lib.txt", "Subject: [~UserInformation~]\r\n\r\nbody ~UserInformation~\r\n");
+  KorvRequestPair pairs[] = {{"MailFile", 0, file.c_str()}, {"UserInfoType", 0, nullptr}, {"UserInfo", 0, "café 警報"}};
+  ASSERT_EQ(KorvDialReqMail("lib@example.test", 3, pairs), 1) << KorvGetLastError();
+  const Strings mail = Mail(1);
+  EXPECT_TRUE(Has(mail, "H Subject: [caf" + kMark + " 警報]")) << testing::PrintToString(mail);
+  const std::regex line("通知要求\\(通知番号=([1-9][0-9]*)\\)のUserInfoにCP932で保存できない文字があり、その文字を「〓」にして受け付けました。");
+  EXPECT_TRUE(WaitFor([&] {
+    const std::string log = MessageLog();
+    return std::regex_search(log, line);
+  }, std::chrono::seconds(30))) << MessageLog();
 }
 
 }  // namespace
