@@ -266,6 +266,39 @@ TEST_F(TextRoad, AFileMonitorMailForAFileNamedOutsideCp932Arrives) {
   EXPECT_TRUE(attached) << testing::PrintToString(mail);
 }
 
+// The same group with the installation's own mail text (FlmonMAIL, which
+// names the file): the monitor writes the name into the request's message
+// file, each character CP932 lacks as the mark, never '?'.
+TEST_F(TextRoad, AFileMonitorMailTextNamesTheFileWithTheMark) {
+  TKorvRegDat::Reset();
+  fs::create_directories(Install() / "watch" / "fr");
+  fs::create_directories(FileMonSettingsDir());
+  {
+    TKorvFileMonGrp g(FileMonSettingsDir());
+    g.Id = "fr";
+    g.MonitorInterval = 1;
+    auto f = std::make_unique<TKorvFileMonFileInfo>();
+    f->FileName = (Install() / "watch" / "fr" / "*.txt").string();
+    g.Files.Add(std::move(f));
+    g.UseMail = true, g.MailAddr = "fr@example.test";
+    g.Save();
+  }
+  TKorvRegDat::Reset();
+  Start();
+  const fs::path dbg = Install() / "log" / "fmondbg.log";
+  ASSERT_TRUE(WaitFor([&] { return Read(dbg).find("GroupID=[fr]") != std::string::npos; }, std::chrono::seconds(30)))
+      << Read(dbg) << SmainLog();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  korv::test::WriteFileBytes(Install() / "watch/fr/rapport-été.txt", "x\r\n");
+  const Strings mail = Mail(1);
+  const std::string name = "rapport-" + kMark + "t" + kMark + ".txt";
+  const bool named = std::any_of(mail.begin(), mail.end(), [&](const std::string& l) {
+    return l.find(name) != std::string::npos || l.find("rapport-été.txt") != std::string::npos;
+  });
+  EXPECT_TRUE(named) << testing::PrintToString(mail);
+  for (const std::string& l : mail) EXPECT_EQ(l.find("rapport-?t?"), std::string::npos) << l;
+}
+
 // The mail actions hand their requests to the service themselves: a control
 // mail's reply carries the account's name, which holds a character CP932
 // lacks; the reply reaches the sink with the mark.
