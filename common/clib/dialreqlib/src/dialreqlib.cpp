@@ -198,7 +198,7 @@ int Finish(uint32_t err) {
 }
 
 // Sends the record; for a parallel request of kind 2 waits for the answer.
-uint32_t DeliverRecord(KorvNrb& nrb, int32_t& number);
+uint32_t DeliverRecord(KorvNrb& nrb, int32_t& number, bool& taken);
 
 // Sends the record; once the service has it, Message.log names each field
 // whose text was stored with the mark.
@@ -206,19 +206,20 @@ uint32_t Deliver(KorvNrb& nrb) {
   std::vector<std::string> replaced = std::move(t_replaced);
   t_replaced.clear();
   int32_t number = nrb.nrb_nstkid;
-  const uint32_t err = DeliverRecord(nrb, number);
-  if (err != 0 || replaced.empty()) return err;
-  if (t_pending) {
+  bool taken = false;  // the service has it (a parallel request's answer may still fail)
+  const uint32_t err = DeliverRecord(nrb, number, taken);
+  if (!taken || replaced.empty()) return err;
+  if (err == 0 && t_pending) {
     // Its receipt, with the number it is stored under, is still owed.
     t_pendingReplaced = std::move(replaced);
     t_pendingNumber = number;
   } else {
     LogReplaced(number, replaced);
   }
-  return 0;
+  return err;
 }
 
-uint32_t DeliverRecord(KorvNrb& nrb, int32_t& number) {
+uint32_t DeliverRecord(KorvNrb& nrb, int32_t& number, bool& taken) {
   if (uint32_t err = SettlePending(); err != 0) return err;
   t_canDelete = true;
   std::unique_ptr<korv::PipeServer> reply;
@@ -256,6 +257,7 @@ uint32_t DeliverRecord(KorvNrb& nrb, int32_t& number) {
   if (conn->PeerSendsReceipts()) {
     if (t_defer && !reply) {
       t_pending = std::move(conn);
+      taken = true;  // named once its receipt comes
       return 0;
     }
     const uint32_t err = AwaitReceipt(*conn, &number);
@@ -264,6 +266,7 @@ uint32_t DeliverRecord(KorvNrb& nrb, int32_t& number) {
     if (err != 0) return err;
   }
   conn.reset();
+  taken = true;
   if (!reply) return 0;
 
   // The answer comes when the parallel request ends; it may take long, so

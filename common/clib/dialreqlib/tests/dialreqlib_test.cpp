@@ -231,6 +231,27 @@ TEST_F(DialReqAheadTest, CharactersCp932LacksAreStoredAsTheMarkAndNamed) {
               std::string::npos)
         << field << "\n" << log;
   EXPECT_EQ(log.find("NodeName"), std::string::npos);
+  // With receipts deferred the line waits for the receipt and its number.
+  std::thread deferred([&] {
+    auto conn = server->Accept(10000);
+    if (!conn) return;
+    size_t got = 0;
+    if (conn->Recv(nrb.get(), sizeof *nrb, &got, 10000) != korv::PipeStatus::Ok) return;
+    KorvReqReceipt r{};
+    std::memcpy(r.magic, KORV_REQ_RECEIPT_MAGIC, 4);
+    r.nstkid = 4712;
+    (void)conn->Send(&r, sizeof r, 5000);
+  });
+  KorvDialReqDeferReceipts(1);
+  KorvRequestPair later[] = {{"NodeName", 0, "nœud"}};
+  EXPECT_EQ(KorvDialReqMail("b@example.test", 1, later), 1);
+  EXPECT_EQ(KorvDialReqAwaitReceipts(), 1);
+  KorvDialReqDeferReceipts(0);
+  deferred.join();
+  EXPECT_NE(korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log/Message.log"))
+                .find("通知要求(通知番号=4712)のNodeNameにCP932で保存できない文字があり"),
+            std::string::npos);
+
   // Too long for its field is still refused, mark or not.
   const std::string tooLong = std::string(519, 'x') + "é";  // 521 bytes with the mark
   KorvRequestPair big[] = {{"MailAtach", 0, tooLong.c_str()}};
