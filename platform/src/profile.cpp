@@ -24,6 +24,7 @@
 #include <unordered_map>
 
 #include "korv/codec.h"
+#include "korv/codecreplace.h"
 #include "korv/filemode.h"
 #include "korv/path.h"
 #include "sharedword.h"
@@ -677,7 +678,9 @@ bool Document::Apply(const Change& e, bool& changed) {
   if (!Valid(e)) return Fail(EINVAL);
   std::optional<std::string> key, value;
   if (e.key) key = codec::Utf8ToCp932(*e.key);
-  if (e.key && e.value) value = codec::Utf8ToCp932(*e.value);
+  // A value's character CP932 lacks is stored as the mark (not '?', which
+  // reads as the text's own).
+  if (e.key && e.value) value = codec::Utf8ToCp932(codec::ReplaceForCp932(*e.value));
   changed = ApplyStored(codec::Utf8ToCp932(e.section), key, value);
   return true;
 }

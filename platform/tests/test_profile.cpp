@@ -244,7 +244,7 @@ TEST_F(Profile, WriteDeleteAndErase) {
        "[\x93\xFA\x96\x7B]\r\n\x96\xBC\x91\x4F=y\r\n"},
       {"does not fold a trail byte", "[A]\r\n\x83\x41=1\r\n", "A", "ヂ", "2",
        "[A]\r\n\x83\x41=1\r\n\x83\x61=2\r\n"},
-      {"what CP932 cannot hold becomes ?", std::nullopt, "S", "K", "a😀b", "[S]\r\nK=a?b\r\n"},
+      {"a value's character CP932 cannot hold becomes the geta mark", std::nullopt, "S", "K", "a😀é", "[S]\r\nK=a\x81\xAC\x81\xAC\r\n"},
       {"empty value", "[S]\r\nK=V\r\n", "S", "K", "", "[S]\r\nK=\r\n"},
       {"deletes a key", "[A]\r\nx=1\r\ny=2\r\n[B]\r\nx=3\r\n", "a", "X", std::nullopt,
        "[A]\r\ny=2\r\n[B]\r\nx=3\r\n"},

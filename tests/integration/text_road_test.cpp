@@ -23,6 +23,11 @@
 #include "korv/test/mailpeers.h"
 #include "korv/test/nondefault.h"
 #include "korvdat.h"
+#include "korv/profile.h"
+#include "dialreqlib.h"
+#include "kobjlib.h"
+#include "mailactlib.h"
+#include "strcipher.h"
 
 namespace {
 
@@ -259,6 +264,80 @@ TEST_F(TextRoad, AFileMonitorMailForAFileNamedOutsideCp932Arrives) {
     return std::regex_match(l, std::regex("A [^ /]+\\.txt 33"));
   });
   EXPECT_TRUE(attached) << testing::PrintToString(mail);
+}
+
+// The same group with the installation's own mail text (FlmonMAIL, which
+// names the file): the monitor writes the name into the request's message
+// file, each character CP932 lacks as the mark, never '?'.
+TEST_F(TextRoad, AFileMonitorMailTextNamesTheFileWithTheMark) {
+  TKorvRegDat::Reset();
+  fs::create_directories(Install() / "watch" / "fr");
+  fs::create_directories(FileMonSettingsDir());
+  {
+    TKorvFileMonGrp g(FileMonSettingsDir());
+    g.Id = "fr";
+    g.MonitorInterval = 1;
+    auto f = std::make_unique<TKorvFileMonFileInfo>();
+    f->FileName = (Install() / "watch" / "fr" / "*.txt").string();
+    g.Files.Add(std::move(f));
+    g.UseMail = true, g.MailAddr = "fr@example.test";
+    g.Save();
+  }
+  TKorvRegDat::Reset();
+  Start();
+  const fs::path dbg = Install() / "log" / "fmondbg.log";
+  ASSERT_TRUE(WaitFor([&] { return Read(dbg).find("GroupID=[fr]") != std::string::npos; }, std::chrono::seconds(30)))
+      << Read(dbg) << SmainLog();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  korv::test::WriteFileBytes(Install() / "watch/fr/rapport-été.txt", "x\r\n");
+  const Strings mail = Mail(1);
+  const std::string name = "rapport-" + kMark + "t" + kMark + ".txt";
+  const bool named = std::any_of(mail.begin(), mail.end(), [&](const std::string& l) {
+    return l.find(name) != std::string::npos || l.find("rapport-été.txt") != std::string::npos;
+  });
+  EXPECT_TRUE(named) << testing::PrintToString(mail);
+  for (const std::string& l : mail) EXPECT_EQ(l.find("rapport-?t?"), std::string::npos) << l;
+}
+
+// The mail actions hand their requests to the service themselves: a control
+// mail's reply carries the account's name, which holds a character CP932
+// lacks; the reply reaches the sink with the mark.
+TEST_F(TextRoad, AMailActionReplyWithATextOutsideCp932Arrives) {
+  Start();
+  const fs::path acct = Install() / "service/lib/mailchk/MMN0001.dat";
+  fs::create_directories(acct.parent_path());
+  for (auto [k, v] : {std::pair<const char*, const char*>{"Account", "café"}, {"FileKey", "0001"},
+                      {"MailAddress", "boss@example.test"}})
+    ASSERT_TRUE(korv::profile::WriteString(acct.string(), "Own", k, v));
+  // Non-default: control mails need the password the operator sets.
+  std::string enc;
+  ASSERT_EQ(korv::strcipher::Encode("ctl-pw", enc), 0);
+  ASSERT_TRUE(korv::test::MailCommandPassword(enc));
+  const std::string in = TempFile("in.txt", "From: boss@example.test\r\nTo: acct@example.test\r\n"
+                                            "Subject: _$MailNotice_restraint\r\n\r\nctl-pw\r\n");
+  ASSERT_EQ(MailAction("café", "0001", in.c_str()), 1);
+  const Strings mail = Mail(1);
+  EXPECT_TRUE(Has(mail, "H To: boss@example.test")) << testing::PrintToString(mail);
+  EXPECT_TRUE(Has(mail, "B 847-I : メール受信監視の通知を抑止します。アカウント名 = [caf" + kMark + "]"))
+      << testing::PrintToString(mail);
+}
+
+// A program that calls the request library itself (as the mail actions,
+// the agent, the line daemon's command side and the monitors do): a text
+// with a character CP932 lacks is taken with the mark, the mail arrives, and
+// Message.log names the request under the number the service gave it.
+TEST_F(TextRoad, ALibraryRequestWithACharacterCp932LacksIsTakenWithTheMark) {
+  Start();
+  const std::string file = TempFile("lib.txt", "Subject: [~UserInformation~]\r\n\r\nbody ~UserInformation~\r\n");
+  KorvRequestPair pairs[] = {{"MailFile", 0, file.c_str()}, {"UserInfoType", 0, nullptr}, {"UserInfo", 0, "café 警報"}};
+  ASSERT_EQ(KorvDialReqMail("lib@example.test", 3, pairs), 1) << KorvGetLastError();
+  const Strings mail = Mail(1);
+  EXPECT_TRUE(Has(mail, "H Subject: [caf" + kMark + " 警報]")) << testing::PrintToString(mail);
+  const std::regex line("通知要求\\(通知番号=([1-9][0-9]*)\\)のUserInfoにCP932で保存できない文字があり、その文字を「〓」にして受け付けました。");
+  EXPECT_TRUE(WaitFor([&] {
+    const std::string log = MessageLog();
+    return std::regex_search(log, line);
+  }, std::chrono::seconds(30))) << MessageLog();
 }
 
 }  // namespace

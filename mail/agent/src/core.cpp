@@ -23,6 +23,7 @@
 #include "envdata/network.h"
 #include "iplib.h"
 #include "korv/codec.h"
+#include "korv/codecreplace.h"
 #include "korv/folderwatch.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
@@ -202,7 +203,7 @@ std::optional<Headers> ReadHeaders(const std::string& path) {
 bool AppendNote(const std::string& path, const std::string& note) {
   (void)korv::files::EnsureFile(path, korv::files::Kind::File);  // by the rule, not the umask
   std::ofstream out(path, std::ios::binary | std::ios::app);
-  out << codec::Utf8ToCp932("\r\n---------- Korvane Message Agent からのメッセージ ----------\r\n" + note);
+  out << codec::Utf8ToCp932(codec::ReplaceForCp932("\r\n---------- Korvane Message Agent からのメッセージ ----------\r\n" + note));
   return static_cast<bool>(out.flush());
 }
 

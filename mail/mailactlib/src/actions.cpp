@@ -15,6 +15,7 @@
 #include "kobjlib.h"
 #include "korv/cmdline.h"
 #include "korv/codec.h"
+#include "korv/codecreplace.h"
 #include "korv/path.h"
 #include "korv/text.h"
 #include "korvmail/boxes.h"
@@ -30,6 +31,9 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string U(const std::string& cp932) { return codec::Cp932ToUtf8(cp932); }
+// A settings text in a CP932 file: a character CP932 lacks is written as
+// the mark (never '?'), and the request goes on.
+std::string Stored(const std::string& utf8) { return codec::Utf8ToCp932(codec::ReplaceForCp932(utf8)); }
 
 std::string SenderName(const std::string& from) {
   size_t lt = from.find('<');
@@ -143,7 +147,7 @@ bool TelMessage(const Ctx& c, int type, const std::string& msg, int useTp, const
       if (!msg.empty()) file = CopyToTemp(c, prefix, InstFile(c, msg));
       return msg.empty() || !file.empty();
     case 1:
-      if (useTp == 1) file = TextFile(c, prefix, ".tp", codec::Utf8ToCp932(msg) + "\r\n");
+      if (useTp == 1) file = TextFile(c, prefix, ".tp", Stored(msg) + "\r\n");
       return useTp != 1 || !file.empty();
     case 3:
       if (useTp == 1) {
@@ -167,7 +171,7 @@ bool BellMessage(const Ctx& c, int type, const std::string& msg, const char* pre
     case 0:
       if (!msg.empty()) file = CopyToTemp(c, prefix, InstFile(c, msg));
       return msg.empty() || !file.empty();
-    case 2: file = TextFile(c, prefix, ".txt", codec::Utf8ToCp932(msg) + "\r\n"); break;
+    case 2: file = TextFile(c, prefix, ".txt", Stored(msg) + "\r\n"); break;
     case 3:
       MailText(c.mail, text);
       file = TextFile(c, prefix, ".txt", text);

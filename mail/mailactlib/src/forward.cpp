@@ -8,6 +8,7 @@
 #include "dialreqlib.h"
 #include "kobjlib.h"
 #include "korv/codec.h"
+#include "korv/codecreplace.h"
 #include "korv/path.h"
 #include "korv/text.h"
 #include "korvmail/boxes.h"
@@ -21,7 +22,8 @@ namespace korv::mact {
 namespace {
 
 std::string U(const std::string& cp932) { return codec::Cp932ToUtf8(cp932); }
-std::string S(const std::string& utf8) { return codec::Utf8ToCp932(utf8); }
+// A settings text in the CP932 mail: a character CP932 lacks as the mark, never '?'.
+std::string S(const std::string& utf8) { return codec::Utf8ToCp932(codec::ReplaceForCp932(utf8)); }
 
 // Day kind of the account calendar: 1 working day, 0 holiday, -1 failure.
 int DayKind(const Ctx& c, std::tm& now) {

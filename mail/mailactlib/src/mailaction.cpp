@@ -10,6 +10,7 @@
 #include "dialreqlib.h"
 #include "kobjlib.h"
 #include "korv/codec.h"
+#include "korv/codecreplace.h"
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "korv/text.h"
@@ -230,7 +231,7 @@ ControlResult ControlStep(Ctx& c) {
   // The reply goes back to the sender through the notification service.
   std::string file = TempFile(c, "MAR", ".txt");
   if (file.empty()) return ControlResult::Failed;
-  const std::string body = "Subject: Re: " + c.mail.subject + "\r\n\r\n" + codec::Utf8ToCp932(reply) + "\r\n";
+  const std::string body = "Subject: Re: " + c.mail.subject + "\r\n\r\n" + codec::Utf8ToCp932(codec::ReplaceForCp932(reply)) + "\r\n";
   if (!mail::WriteFileDurable(file, body)) {
     std::remove(file.c_str());
     return ControlResult::Failed;

@@ -176,6 +176,33 @@ TEST_F(MailAct, FilterTableChoosesNotifications) {
   EXPECT_NE(PubLog().find("846-I : メール受信監視の通知が抑止されています。アカウント名 = [acct]"), std::string::npos);
 }
 
+// Settings texts with characters CP932 lacks never lose the notification:
+// the settings file holds the mark for each (never '?'), and the telephone
+// text and the lamp's address go with it.
+TEST_F(MailAct, SettingsTextsOutsideCp932AreSentWithTheMark) {
+  NrbReader nrb;
+  Set("Notify", "UseTel", "1");
+  Set("Notify", "TelNo", "0312345678");
+  Set("Notify", "TelMessageType", "1");
+  Set("Notify", "TelMessage", "café 警報");
+  Set("Notify", "TelUseTp", "1");
+  Set("Notify", "UsePLamp", "1");
+  Set("Notify", "PLampOn", "1");
+  Set("Notify", "PLampAddr", "lampe-été.example");
+  ASSERT_EQ(Act(MailFile("ALERT", "x\r\n")), 1) << PubLog();
+  auto got = nrb.Take(2);
+  ASSERT_EQ(got.size(), 2u) << PubLog();
+  for (const auto& r : got) {
+    const auto& d = r.nrb_dest.direct;
+    if (d.Media == KOR_MEDIA_TEL) {
+      const std::string voice = Str(r.nrb_contents.Voice, sizeof r.nrb_contents.Voice);
+      EXPECT_EQ(korv::codec::Cp932ToUtf8(ReadFileBytes(voice)), "caf〓 警報\r\n");
+    } else {
+      EXPECT_EQ(korv::codec::Cp932ToUtf8(Str(d.u.Relay.Addr, sizeof d.u.Relay.Addr)), "lampe-〓t〓.example");
+    }
+  }
+}
+
 TEST_F(MailAct, ControlMailsNeedThePassword) {
   NrbReader nrb;
   const std::string ctl = "_$MailNotice_restraint";

@@ -64,8 +64,8 @@ NameList GetNames(const std::string& file, std::optional<std::string_view> secti
 // deletes the section's header and all its lines. The file is created (0660)
 // when a value is written to a missing file; a missing section is added at
 // the end, a missing key as the last entry of its section, an existing key
-// gets the new value in its own line. Characters CP932 cannot hold become
-// '?'. False with errno set on failure: EINVAL for a section or key that
+// gets the new value in its own line. A value's character CP932 cannot hold
+// becomes the geta mark U+3013 (a name's, '?'). False with errno set on failure: EINVAL for a section or key that
 // would break the file's structure (line break, NUL; '=' or a leading '[' in
 // a key; no section), or the error of the file system.
 bool WriteString(const std::string& file, std::optional<std::string_view> section,

@@ -18,6 +18,7 @@
 #include "dialreqlib.h"
 #include "korv/cmdline.h"
 #include "korv/codec.h"
+#include "korv/codecreplace.h"
 #include "korv/path.h"
 #include "korv/registry.h"
 #include "korv/sync.h"
@@ -252,7 +253,7 @@ int Pkcmd_ToMessanger(const std::string& dest, const std::string& message, const
     Log("%s:GetTempFileName(%s,%s) error.%d", fn, InstFile("temp").c_str(), "PKM", errno);
     return 0;
   }
-  const std::string stored = korv::codec::Utf8ToCp932(all);
+  const std::string stored = korv::codec::Utf8ToCp932(korv::codec::ReplaceForCp932(all));  // the mark, never '?'
   const bool written = ::write(fd, stored.data(), stored.size()) == static_cast<ssize_t>(stored.size());
   ::close(fd);
   int r = 0;
@@ -312,7 +313,7 @@ int PkCmd_CmdResult_ToTel(const std::string& user, int tel, bool ok, const std::
     bel_letter_trans(korv::codec::Cp932ToUtf8(line), out, ctx);
     all += out + "\n";
   }
-  const std::string stored = korv::codec::Utf8ToCp932(all);
+  const std::string stored = korv::codec::Utf8ToCp932(korv::codec::ReplaceForCp932(all));  // the mark, never '?'
   const bool written = ::write(fd, stored.data(), stored.size()) == static_cast<ssize_t>(stored.size());
   ::close(fd);
   if (!written) {

@@ -13,6 +13,7 @@
 #include "korv/codecreplace.h"
 #include "korv/filemode.h"
 #include "korv/path.h"
+#include "dialreqlib.h"
 #include "request_command.h"
 
 namespace dialcmd {
@@ -130,19 +131,8 @@ void RequestCommand::MakeFileNamesStorable(RequestOptions& o) {
 }
 
 void RequestCommand::LogReplacedFields(const RequestOptions& o) {
-  if (replacedFields_.empty()) return;
-  KorvLogHandle log = LogOpen("Message", nullptr);
-  if (!log) return;
-  const std::string mark(korv::codec::kCp932Replacement);
-  const std::string head = "通知要求(通知番号=" + std::to_string(o.notifyNumber) + ")の";
-  for (const auto& [field, file] : replacedFields_) {
-    const std::string line =
-        file.empty() ? head + field + "にCP932で保存できない文字があり、その文字を「" + mark + "」にして受け付けました。"
-                     : head + field + "のファイル名にCP932で保存できない文字があり、ファイルを[" + file +
-                           "]として受け付けました。";
-    LogPut(log, line.c_str());
-  }
-  LogClose(log);
+  for (const auto& [field, file] : replacedFields_)
+    KorvDialReqLogReplaced(o.notifyNumber, field.c_str(), file.empty() ? nullptr : file.c_str());
 }
 
 }  // namespace dialcmd

@@ -34,8 +34,11 @@
  * while its notification is pending and, after it has ended, for 24 hours or
  * as one of the last 100,000 numbers that ended, whichever is longer.
  *
- * Texts (UTF-8) are converted to CP932 for the record; a text that CP932
- * cannot hold or that is longer than its field is refused (0x20000001).
+ * Texts (UTF-8) are converted to CP932 for the record; a text longer than
+ * its field is refused (0x20000001). A character CP932 cannot hold (or a
+ * byte that is not UTF-8) is stored as the geta mark U+3013 and the request
+ * goes on: once the service has it, Message.log names the request and each
+ * such field (KorvDialReqLogReplaced; a destination is named "宛先").
  *
  * Named values (key, then number or text):
  *   NotifyNumber(n) -> nrb_nstkid; DelFile(n) -> nrb_delfiles and the temporary
@@ -146,6 +149,11 @@ int KorvDialReqNif(const char* path, int count, const KorvRequestPair* pairs);
 int KorvDialReqIpTel(const char* number, int telType, int count, const KorvRequestPair* pairs);
 /* Entry 18: an IP telephone list text. */
 int KorvDialReqIpTelList(const char* text, int count, const KorvRequestPair* pairs);
+
+/* Writes the Message.log line for one field of request number whose text
+ * held a character CP932 lacks: stored with the mark (file null), or, for a
+ * file handed over under a second name, under that name (file). */
+void KorvDialReqLogReplaced(int32_t number, const char* field, const char* file);
 
 /* Builds the record an entry would send (for tests and tools): 0, or the
  * error value of the table above. kind: the entry number. */

@@ -8,10 +8,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kobjlib.h"
+#include "logcore.h"
 #include "strcipher.h"
 #include "korv/codec.h"
+#include "korv/codecreplace.h"
 #include "korv/pipe.h"
 #include "korv/process.h"
 
@@ -60,14 +63,27 @@ std::unique_ptr<korv::PipeConnection> TakeKept() {
 }
 
 // Reads the receipt of a record sent over conn: 0 once the service has it on disk.
-uint32_t AwaitReceipt(korv::PipeConnection& conn) {
+uint32_t AwaitReceipt(korv::PipeConnection& conn, int32_t* number = nullptr) {
   KorvReqReceipt receipt{};
   size_t got = 0;
   korv::PipeStatus st = conn.Recv(&receipt, sizeof receipt, &got, kReceiptTimeoutMs);
   if (st != korv::PipeStatus::Ok || got != sizeof receipt) return KORV_DIALREQ_E_WRITE;
   if (std::memcmp(receipt.magic, KORV_REQ_REFUSED_MAGIC, 4) == 0) return KORV_DIALREQ_E_REFUSED;
   if (std::memcmp(receipt.magic, KORV_REQ_RECEIPT_MAGIC, 4) != 0) return KORV_DIALREQ_E_WRITE;
+  if (number) *number = receipt.nstkid;
   return 0;
+}
+
+// The fields of the record being built whose text held a character CP932
+// lacks (stored as the mark); named in Message.log once the service has the
+// request, under the number it is stored with.
+thread_local std::vector<std::string> t_replaced;
+// The same for the record whose receipt is still owed.
+thread_local std::vector<std::string> t_pendingReplaced;
+thread_local int32_t t_pendingNumber = 0;
+
+void LogReplaced(int32_t number, const std::vector<std::string>& fields) {
+  for (const std::string& f : fields) KorvDialReqLogReplaced(number, f.c_str(), nullptr);
 }
 
 // The receipt still owed for an earlier record comes first; its connection
@@ -75,26 +91,37 @@ uint32_t AwaitReceipt(korv::PipeConnection& conn) {
 uint32_t SettlePending() {
   if (!t_pending) return 0;
   std::unique_ptr<korv::PipeConnection> conn = std::move(t_pending);
-  const uint32_t err = AwaitReceipt(*conn);
+  int32_t number = t_pendingNumber;
+  const uint32_t err = AwaitReceipt(*conn, &number);
   if (err == 0 || err == KORV_DIALREQ_E_REFUSED) Keep(std::move(conn));
+  if (err == 0) LogReplaced(number, t_pendingReplaced);
+  t_pendingReplaced.clear();
   return err;
 }
 
-// Copies a UTF-8 text into a CP932 field of the record; false when the text
-// cannot be represented or is longer than limit bytes.
-bool SetText(char* field, size_t limit, const char* utf8) {
+// Copies a UTF-8 text into a CP932 field of the record; false when it is
+// longer than limit bytes. A character CP932 lacks is stored as the mark and
+// the field (name) noted for Message.log: one letter never loses a request.
+bool SetText(char* field, size_t limit, const char* utf8, const char* name) {
   if (!utf8) utf8 = "";
   std::string stored;
-  if (!korv::codec::TryFromUtf8(utf8, korv::codec::Codepage::Cp932, stored)) return false;
+  if (!korv::codec::TryFromUtf8(utf8, korv::codec::Codepage::Cp932, stored)) {
+    if (!korv::codec::TryFromUtf8(korv::codec::ReplaceForCp932(utf8), korv::codec::Codepage::Cp932, stored))
+      return false;
+    t_replaced.emplace_back(name);
+  }
   if (stored.size() > limit || stored.find('\0') != std::string::npos) return false;
   std::memcpy(field, stored.data(), stored.size());
   field[stored.size()] = '\0';
   return true;
 }
 template <size_t N>
-bool SetText(char (&field)[N], const char* utf8, size_t limit = N - 1) {
-  return SetText(field, limit, utf8);
+bool SetText(char (&field)[N], const char* utf8, const char* name, size_t limit = N - 1) {
+  return SetText(field, limit, utf8, name);
 }
+
+// The name Message.log gives a destination field.
+constexpr const char* kDest = "宛先";
 
 bool Is(const char* key, const char* name) { return std::strcmp(key, name) == 0; }
 
@@ -106,7 +133,7 @@ bool ApplyPair(KorvNrb& nrb, const KorvRequestPair& p, bool& contents) {
   const int32_t n = p.number;
   auto text = [&](auto& field, size_t limit = 0) {
     contents = true;
-    return limit ? SetText(field, t, limit) : SetText(field, t);
+    return limit ? SetText(field, t, p.key, limit) : SetText(field, t, p.key);
   };
   const char* k = p.key;
   if (Is(k, "NotifyNumber")) { nrb.nrb_nstkid = n; return true; }
@@ -114,7 +141,7 @@ bool ApplyPair(KorvNrb& nrb, const KorvRequestPair& p, bool& contents) {
   if (Is(k, "NetParallel")) { nrb.nrb_parallel = n; return true; }
   if (Is(k, "NetRandom")) { nrb.nrb_value8 = n; return true; }
   if (Is(k, "MaxNotifyToTel")) { nrb.nrb_parcount = n; return true; }
-  if (Is(k, "NetGrpId")) return SetText(nrb.nrb_groupid, t, 3);
+  if (Is(k, "NetGrpId")) return SetText(nrb.nrb_groupid, t, k, 3);
   if (Is(k, "NotifySpecifyTime")) { nrb.nrb_spectime = n; return true; }
   if (Is(k, "NotifyPriorty")) { nrb.nrb_ap = n; return true; }
   if (Is(k, "SendOnly")) { nrb.nrb_value4 = n; return true; }
@@ -171,7 +198,28 @@ int Finish(uint32_t err) {
 }
 
 // Sends the record; for a parallel request of kind 2 waits for the answer.
+uint32_t DeliverRecord(KorvNrb& nrb, int32_t& number, bool& taken);
+
+// Sends the record; once the service has it, Message.log names each field
+// whose text was stored with the mark.
 uint32_t Deliver(KorvNrb& nrb) {
+  std::vector<std::string> replaced = std::move(t_replaced);
+  t_replaced.clear();
+  int32_t number = nrb.nrb_nstkid;
+  bool taken = false;  // the service has it (a parallel request's answer may still fail)
+  const uint32_t err = DeliverRecord(nrb, number, taken);
+  if (!taken || replaced.empty()) return err;
+  if (err == 0 && t_pending) {
+    // Its receipt, with the number it is stored under, is still owed.
+    t_pendingReplaced = std::move(replaced);
+    t_pendingNumber = number;
+  } else {
+    LogReplaced(number, replaced);
+  }
+  return err;
+}
+
+uint32_t DeliverRecord(KorvNrb& nrb, int32_t& number, bool& taken) {
   if (uint32_t err = SettlePending(); err != 0) return err;
   t_canDelete = true;
   std::unique_ptr<korv::PipeServer> reply;
@@ -209,14 +257,16 @@ uint32_t Deliver(KorvNrb& nrb) {
   if (conn->PeerSendsReceipts()) {
     if (t_defer && !reply) {
       t_pending = std::move(conn);
+      taken = true;  // named once its receipt comes
       return 0;
     }
-    const uint32_t err = AwaitReceipt(*conn);
+    const uint32_t err = AwaitReceipt(*conn, &number);
     // A refusal is the service's answer too: the connection serves on.
     if (err == 0 || err == KORV_DIALREQ_E_REFUSED) Keep(std::move(conn));
     if (err != 0) return err;
   }
   conn.reset();
+  taken = true;
   if (!reply) return 0;
 
   // The answer comes when the parallel request ends; it may take long, so
@@ -266,6 +316,7 @@ extern "C" uint32_t KorvDialReqBuild(KorvNrb* nrb, int kind, const char* dest, c
                                      const KorvRequestPair* pairs) {
   if (!nrb || count < 0 || (count > 0 && !pairs)) return KORV_DIALREQ_E_BADARG;
   std::memset(nrb, 0, sizeof *nrb);
+  t_replaced.clear();
   nrb->nrb_type = KORV_NRB_TYPE_NOTIFY;
   nrb->nrb_netid = -1;
   nrb->nrb_spectime = -1;
@@ -289,48 +340,48 @@ extern "C" uint32_t KorvDialReqBuild(KorvNrb* nrb, int kind, const char* dest, c
     case 2:
       nrb->nrb_direct = 1;
       d.Media = KOR_MEDIA_BELL;
-      ok = SetText(d.u.Bell.Number, dest, 256) && SetText(d.u.Bell.Corp, dest2, 64);
+      ok = SetText(d.u.Bell.Number, dest, kDest, 256) && SetText(d.u.Bell.Corp, dest2, "Company", 64);
       break;
     case 3:
     case 4:
       nrb->nrb_direct = 1;
       d.Media = KOR_MEDIA_MSGHARBOR;
-      ok = kind == 3 ? SetText(d.u.MsgHarbor.NAddr, dest, 256)
-                     : SetText(d.u.MsgHarbor.LineNum, dest, 256);
+      ok = kind == 3 ? SetText(d.u.MsgHarbor.NAddr, dest, kDest, 256)
+                     : SetText(d.u.MsgHarbor.LineNum, dest, kDest, 256);
       break;
     case 5:
     case 17:
       nrb->nrb_direct = 1;
       d.Media = KOR_MEDIA_TEL;
       d.u.Tel.TelType = kind == 5 ? 1 : number1;
-      ok = SetText(d.u.Tel.Number, dest, 256);
+      ok = SetText(d.u.Tel.Number, dest, kDest, 256);
       break;
     case 6:
       nrb->nrb_direct = 1;
       d.Media = KOR_MEDIA_MAIL;
-      ok = SetText(d.u.Mail.Addr, dest, 512);
+      ok = SetText(d.u.Mail.Addr, dest, kDest, 512);
       break;
     case 7:
     case 9:
       (kind == 7 ? nrb->nrb_byhost : nrb->nrb_byaddr) = 1;
       nrb->nrb_netid = number1;
-      ok = SetText(nrb->nrb_hostname, dest) && SetText(nrb->nrb_filter, dest2);
+      ok = SetText(nrb->nrb_hostname, dest, kDest) && SetText(nrb->nrb_filter, dest2, "Filter");
       break;
     case 8:
       nrb->nrb_direct = 1;
       d.Media = KOR_MEDIA_FAX;
-      ok = SetText(d.u.Fax.Number, dest, 256);
+      ok = SetText(d.u.Fax.Number, dest, kDest, 256);
       break;
     case 15:
       nrb->nrb_type = KORV_NRB_TYPE_INDIRECT;
       nrb->nrb_direct = 1;
       nrb->nrb_dest.indirect.Media = number1;
       nrb->nrb_dest.indirect.MediaIndex = number2;
-      ok = dest && *dest && SetText(nrb->nrb_dest.indirect.UserId, dest, 20);
+      ok = dest && *dest && SetText(nrb->nrb_dest.indirect.UserId, dest, kDest, 20);
       break;
     case 16:
       nrb->nrb_type = KORV_NRB_TYPE_FILE;
-      ok = dest && *dest && SetText(nrb->nrb_dest.path, KORV_NRB_DEST_SIZE - 1, dest);
+      ok = dest && *dest && SetText(nrb->nrb_dest.path, KORV_NRB_DEST_SIZE - 1, dest, kDest);
       break;
     case 19:
       nrb->nrb_direct = 1;
@@ -339,7 +390,7 @@ extern "C" uint32_t KorvDialReqBuild(KorvNrb* nrb, int kind, const char* dest, c
     case 18:
       nrb->nrb_direct = 1;
       d.Media = KOR_MEDIA_IPTEL;
-      ok = SetText(d.u.IpTel.List, dest, 520);
+      ok = SetText(d.u.IpTel.List, dest, kDest, 520);
       break;
     default:
       return KORV_DIALREQ_E_BADARG;
@@ -434,6 +485,7 @@ int DialPLamp(const char* on, const char* autoOff, const char* interval, const c
               const char* relayCorp, const char* convType) {
   auto nrb = std::make_unique<KorvNrb>();
   std::memset(nrb.get(), 0, sizeof *nrb);
+  t_replaced.clear();
   KorNotifyDirect& d = nrb->nrb_dest.direct;
   d.Media = KOR_MEDIA_RELAY;
   auto& r = d.u.Relay;
@@ -446,10 +498,10 @@ int DialPLamp(const char* on, const char* autoOff, const char* interval, const c
   r.ChannelNo = Num(channelNo);
   r.Corp = Num(relayCorp);
   r.ConvType = Num(convType);
-  bool ok = SetText(r.RelayNo, relayNo) && SetText(r.Addr, addr);
+  bool ok = SetText(r.RelayNo, relayNo, "RelayNo") && SetText(r.Addr, addr, "Addr");
   if (ok && pass && *pass) {
     char plain[64] = {};
-    ok = DecodeStrEx(pass, plain, sizeof plain) == 0 && SetText(r.Pass, plain);
+    ok = DecodeStrEx(pass, plain, sizeof plain) == 0 && SetText(r.Pass, plain, "Pass");
     std::memset(plain, 0, sizeof plain);
   }
   if (!ok) {
@@ -492,11 +544,25 @@ extern "C" int KorvDialReqCommand(const char* const* argv) {
   }
   auto nrb = std::make_unique<KorvNrb>();
   std::memset(nrb.get(), 0, sizeof *nrb);
+  t_replaced.clear();
   KorNotifyDirect& d = nrb->nrb_dest.direct;
   d.Media = KOR_MEDIA_COMMAND;
-  if (!SetText(d.u.Command.Text, line.c_str())) {
+  if (!SetText(d.u.Command.Text, line.c_str(), "Command")) {
     t_canDelete = true;
     return Finish(KORV_DIALREQ_E_BADARG);
   }
   return SendDirect(*nrb);
+}
+
+extern "C" void KorvDialReqLogReplaced(int32_t number, const char* field, const char* file) {
+  if (!field) return;
+  KorvLogHandle log = LogOpen("Message", nullptr);
+  if (!log) return;
+  const std::string head = "通知要求(通知番号=" + std::to_string(number) + ")の" + field;
+  const std::string line =
+      file ? head + "のファイル名にCP932で保存できない文字があり、ファイルを[" + file + "]として受け付けました。"
+           : head + "にCP932で保存できない文字があり、その文字を「" + std::string(korv::codec::kCp932Replacement) +
+                 "」にして受け付けました。";
+  LogPut(log, line.c_str());
+  LogClose(log);
 }

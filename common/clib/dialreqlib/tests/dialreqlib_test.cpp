@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kobjlib.h"
+#include "korv/codec.h"
 #include "korv/pipe.h"
 #include "korv/test/fixture.h"
 #include "korvrecords/nrb.h"
@@ -196,6 +197,66 @@ TEST_F(DialReqAheadTest, WithoutAServiceConnectingAheadFailsAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
   EXPECT_EQ(Request(1), 0);
   EXPECT_EQ(KorvGetLastError(), static_cast<uint32_t>(KORV_DIALREQ_E_NOSERVICE));
+}
+
+// A text with characters CP932 lacks never refuses the request: each is
+// stored as the geta mark, and once the service has the request (under the
+// number its receipt gives) Message.log names the request and each field.
+TEST_F(DialReqAheadTest, CharactersCp932LacksAreStoredAsTheMarkAndNamed) {
+  auto server = Serve();
+  ASSERT_TRUE(server);
+  auto nrb = std::make_unique<KorvNrb>();
+  std::thread service([&] {
+    auto conn = server->Accept(10000);
+    if (!conn) return;
+    size_t got = 0;
+    if (conn->Recv(nrb.get(), sizeof *nrb, &got, 10000) != korv::PipeStatus::Ok) return;
+    KorvReqReceipt r{};
+    std::memcpy(r.magic, KORV_REQ_RECEIPT_MAGIC, 4);
+    r.nstkid = 4711;  // the number the service gave (the request had none)
+    (void)conn->Send(&r, sizeof r, 5000);
+  });
+  KorvRequestPair pairs[] = {{"UserInfo", 0, "café 5 € 障害"}, {"NodeName", 0, "host1"}, {"BoardMsg1", 0, "Müller \xff"}};
+  EXPECT_EQ(KorvDialReqMail("josé@example.test", 3, pairs), 1);
+  service.join();
+  auto text = [](const char* f, size_t n) { return korv::codec::Cp932ToUtf8(std::string(f, strnlen(f, n))); };
+  EXPECT_EQ(text(nrb->nrb_contents.UserInfo, sizeof nrb->nrb_contents.UserInfo), "caf〓 5 〓 障害");
+  EXPECT_EQ(text(nrb->nrb_contents.NodeName, sizeof nrb->nrb_contents.NodeName), "host1");
+  EXPECT_EQ(text(nrb->nrb_contents.BoardMsg1, sizeof nrb->nrb_contents.BoardMsg1), "M〓ller 〓");
+  EXPECT_EQ(text(nrb->nrb_dest.direct.u.Mail.Addr, sizeof nrb->nrb_dest.direct.u.Mail.Addr), "jos〓@example.test");
+  const std::string log = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log/Message.log"));
+  for (const char* field : {"UserInfo", "BoardMsg1", "宛先"})
+    EXPECT_NE(log.find(std::string("通知要求(通知番号=4711)の") + field +
+                       "にCP932で保存できない文字があり、その文字を「〓」にして受け付けました。"),
+              std::string::npos)
+        << field << "\n" << log;
+  EXPECT_EQ(log.find("NodeName"), std::string::npos);
+  // With receipts deferred the line waits for the receipt and its number.
+  std::thread deferred([&] {
+    auto conn = server->Accept(10000);
+    if (!conn) return;
+    size_t got = 0;
+    if (conn->Recv(nrb.get(), sizeof *nrb, &got, 10000) != korv::PipeStatus::Ok) return;
+    KorvReqReceipt r{};
+    std::memcpy(r.magic, KORV_REQ_RECEIPT_MAGIC, 4);
+    r.nstkid = 4712;
+    (void)conn->Send(&r, sizeof r, 5000);
+  });
+  KorvDialReqDeferReceipts(1);
+  KorvRequestPair later[] = {{"NodeName", 0, "nœud"}};
+  EXPECT_EQ(KorvDialReqMail("b@example.test", 1, later), 1);
+  EXPECT_EQ(KorvDialReqAwaitReceipts(), 1);
+  KorvDialReqDeferReceipts(0);
+  deferred.join();
+  EXPECT_NE(korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log/Message.log"))
+                .find("通知要求(通知番号=4712)のNodeNameにCP932で保存できない文字があり"),
+            std::string::npos);
+
+  // Too long for its field is still refused, mark or not.
+  const std::string tooLong = std::string(519, 'x') + "é";  // 521 bytes with the mark
+  KorvRequestPair big[] = {{"MailAtach", 0, tooLong.c_str()}};
+  KorvNrb built{};
+  EXPECT_EQ(KorvDialReqBuild(&built, 6, "a@example.test", nullptr, 0, 0, 1, big), KORV_DIALREQ_E_BADARG);
 }
 
 }  // namespace

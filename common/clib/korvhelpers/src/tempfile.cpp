@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "korv/codec.h"
+#include "korv/codecreplace.h"
 #include "korv/path.h"
 #include "korv/text.h"
 
@@ -111,7 +112,9 @@ std::string CopyToUniqueFile(const std::string& source, const std::string& folde
 }
 
 void WriteTextFileCp932(const std::string& path, std::string_view text) {
-  std::string cp = codec::Utf8ToCp932(text);
+  // A character CP932 lacks (a log line's "é") is written as the mark, never
+  // as a '?' that reads as the text's own.
+  std::string cp = codec::Utf8ToCp932(codec::ReplaceForCp932(text));
   std::string out;
   out.reserve(cp.size() + cp.size() / 16 + 2);
   for (char c : cp) {

@@ -148,6 +148,19 @@ TEST_F(MonitorHelpers, RenderedFileHasHeadsVariablesAndFileLines) {
   EXPECT_EQ(std::distance(fs::directory_iterator(temp_), fs::directory_iterator{}), 1);
 }
 
+// A value with characters CP932 lacks (a UTF-8 log line) keeps every other
+// character; each missing one is written as the geta mark, never as '?'.
+TEST_F(MonitorHelpers, CharactersCp932LacksAreWrittenAsTheMark) {
+  const fs::path t = Install() / "t.txt";
+  korv::test::WriteFileBytes(t, Cp932Text("警報 ~Line~\n"));
+  CKorvMsgVarArray vars;
+  vars.Add(std::make_unique<CKorvMsgVar>("~Line~", "café 5 € Müller 😀 disk"));
+  const std::string out = WriteLinesToNewFile(vars, t.string(), temp_, nullptr);
+  const std::string bytes = korv::test::ReadFileBytes(out);
+  EXPECT_EQ(bytes.find('?'), std::string::npos);
+  EXPECT_EQ(korv::codec::Cp932ToUtf8(bytes), "警報 caf〓 5 〓 M〓ller 〓 disk\r\n");
+}
+
 TEST(MessageInserts, HighestNumberAndFilling) {
   EXPECT_EQ(HighestInsertNumber("a %1 b %3 c"), 3);
   EXPECT_EQ(HighestInsertNumber("100%% sure %12"), 12);

@@ -16,6 +16,7 @@
 #include "dialreqlib.h"
 #include "korv/cmdline.h"
 #include "korv/codec.h"
+#include "korv/codecreplace.h"
 #include "korv/path.h"
 #include "korvmon/reqqueue.h"
 #include "korvmotionmon/monitor.h"
@@ -187,7 +188,7 @@ std::string TMDEVIMonThread::MakeNotifyFile(const std::string& fileList, const T
     ss << in.rdbuf();
     std::string text;
     if (!korv::codec::TryToUtf8(ss.str(), korv::codec::Codepage::Cp932, text)) text = ss.str();
-    body += korv::codec::Utf8ToCp932(MakeNotifyMsg(text, pos, picture));
+    body += korv::codec::Utf8ToCp932(korv::codec::ReplaceForCp932(MakeNotifyMsg(text, pos, picture)));  // the mark, never '?'
   }
   const std::string made = CreateTempFile(ext, "QMD");
   if (made.empty()) {

@@ -82,6 +82,7 @@ bool InitVarList(ThreadEntry& e) {
   r.nstkid = m.mrb_nstkid;
   r.separator = "\r\n";
   r.contents = &ctx.contents;
+  r.texts = &ctx.texts;  // the texts whole: contents holds them cut to their fields
   r.userName = e.prop->UserName;
   r.userExplanation = e.prop->Explanation;
   r.groupId = MrbGroup(m);

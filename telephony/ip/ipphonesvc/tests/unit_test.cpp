@@ -8,10 +8,13 @@
 #include "ipphonesvc/callline.h"
 #include "ipphonesvc/guidance.h"
 #include "ipphonesvc/hashtbl.h"
+#include "ipphonesvc/message.h"
 #include "ipphonesvc/mrbfields.h"
+#include "ipphonesvc/scheduler.h"
 #include "ipphonesvc/reqblk.h"
 #include "ipphonesvc/results.h"
 #include "ipphonesvc/script.h"
+#include "korv/codec.h"
 #include "korv/test/fixture.h"
 
 namespace {
@@ -83,6 +86,26 @@ TEST(Results, ReasonTexts) {
   EXPECT_EQ(GetIMResultText(10061), "通信エラー(10061)");
   EXPECT_EQ(GetIMResultText(20404), "応答エラー(404)");
   EXPECT_EQ(GetIMResultText(108), "エラー");
+}
+
+// The letter of a call sees the request's Japanese texts whole: 260 kanas
+// fill the stored user information's 520 bytes and take 780 in UTF-8.
+TEST(Letter, JapaneseTextsOfTheRequestArriveWhole) {
+  std::string info;
+  for (int i = 0; i < 260; ++i) info += "あ";
+  ThreadEntry e;
+  NotifyInfo ni;
+  e.info = &ni;
+  const std::string stored = korv::codec::Utf8ToCp932(info);
+  ASSERT_EQ(stored.size(), 520u);
+  std::memcpy(e.req.mrb_notifyinfo.UserInfo, stored.data(), stored.size());
+  ASSERT_TRUE(InitVarList(e));
+  const korv::varconv::VarItem* v = ni.vars->Find("~UserInformation~");
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->value, info);
+  std::string out;
+  ASSERT_TRUE(ni.vars->Solve("[~UserInformation~]", out, korv::varconv::TextOrigin::Request));
+  EXPECT_NE(out.find("[" + info + "]"), std::string::npos) << out.size();
 }
 
 // Fields first, variables inside each field: a value with commas stays one field.

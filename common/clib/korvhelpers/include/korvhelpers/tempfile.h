@@ -44,6 +44,7 @@ std::string WriteLinesToNewFile(const CKorvMsgVarArray& vars, const std::string&
 
 // Writes UTF-8 text (lines ended by '\n') to an existing file as CP932 with
 // CR LF, replacing what it held. Throws CKorvFileException.
+// (a character CP932 lacks is written as the geta mark U+3013)
 void WriteTextFileCp932(const std::string& path, std::string_view text);
 
 }  // namespace korv::helpers
