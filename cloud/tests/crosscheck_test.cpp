@@ -1,7 +1,7 @@
 // The notification road to the cloud commands on an installation made by
 // `korvinit create`: a net's command items queued by the real line daemon,
 // run by the real command queue receiver (mncmdsvc) from the installation's
-// V3/bin once the allow-list names them, posting to the Slack and Twilio
+// V3/bin as the administrator's own commands, posting to the Slack and Twilio
 // stand-ins on loopback. The test runs in its own network and mount
 // namespace, where the service hosts resolve to 127.0.0.1 and the system CA
 // bundle holds the test CA.
@@ -72,9 +72,6 @@ class CloudCrossCheck : public ldtest::LineDaemonTest {
     m.mrb_nstktime = static_cast<int32_t>(time(nullptr));
     return m;
   }
-  void Allow(const std::string& program) {
-    korv::profile::WriteString((Install() / "program" / "korvane.ini").string(), "AllowCommandExecution", program, "1");
-  }
 
   fs::path d_, cert_, key_;
   std::string group_;
@@ -119,18 +116,9 @@ TEST_F(CloudCrossCheck, NetCommandItemsReachSlackAndTwilioThroughTheQueue) {
   }));
   Start();
 
-  // Not on the allow-list: refused, nothing sent.
+  // A net's command items are the administrator's own: they run without
+  // the allow list of outside requests.
   KorvMrb a{};
-  ASSERT_TRUE(Write(NetBlock(0, 701)));
-  ASSERT_TRUE(Read(a, 15000)) << Log();
-  EXPECT_EQ(a.mrb_rcode, -1);
-  EXPECT_EQ(a.mrb_result, 212);
-  ASSERT_TRUE(Write(NetBlock(1, 702)));
-  ASSERT_TRUE(Read(a, 15000)) << Log();
-  EXPECT_EQ(a.mrb_rcode, -1);
-
-  Allow(slackcmd);
-  Allow(phonecallcmd);
   ASSERT_TRUE(Write(NetBlock(0, 703)));
   ASSERT_TRUE(Read(a, 15000)) << Log();
   EXPECT_EQ(a.mrb_rcode, 0) << Log();
@@ -151,7 +139,7 @@ TEST_F(CloudCrossCheck, NetCommandItemsReachSlackAndTwilioThroughTheQueue) {
       << slack;
   EXPECT_NE(twilio.find("\"Parameters\": \"{\\\"say\\\":\\\"Power failure at site {ID}\\\\n\\\"}\", \"To\": \"+81312345678\""),
             std::string::npos) << twilio;
-  // Each was posted once: the refused requests never ran.
+  // Each was posted once.
   EXPECT_EQ(slack.find("chat.postMessage", slack.find("chat.postMessage") + 1), std::string::npos);
   EXPECT_EQ(twilio.find("/Executions", twilio.find("/Executions") + 1), std::string::npos);
   EXPECT_EQ(ldtest::ReadFileBytes(d_ / "slack" / "bad.log") + ldtest::ReadFileBytes(d_ / "twilio" / "bad.log"), "");
