@@ -16,7 +16,6 @@
 #include "korv/filemode.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
-#include "korv/sync.h"
 #include "korv/sysroot.h"
 #include "install_files.h"
 #include "install_presets.h"
@@ -974,12 +973,6 @@ void CreateDefault(const fs::path& installDir) {
   CreateIpCalloutScript(root, installDir);
   CreateModemSetup(installDir);
   WriteLauncherDefinition(installDir);
-  // The files of the mutexes each request command and the service take, made
-  // once here: a mutex's file stays, so no run makes one again.
-  for (const char* name : {"KorvaneKORDialRequestMutex", "VANTORA_SOFT_KORVANE_NSTKTIME_MUTEX",
-                           "KorvaneServiceInstanceMutex", "Korvane_BackupRestore", "Korvane_dialcmd_DebugLog_Mutex"})
-    if (!NamedMutex::MakeFile(name))
-      throw std::runtime_error(std::string("cannot make the file of mutex ") + name + ": " + std::strerror(errno));
 }
 
 // The first run's example settings, each file only when it is missing: mail

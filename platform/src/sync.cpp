@@ -13,11 +13,8 @@
 // holding it (abandoned). Events and semaphores keep their state record there;
 // waiters watch the file with inotify, so every state change wakes them.
 //
-// A mutex's file stays once made (korvinit makes those the programs take):
-// whether the mutex exists is the handle lock, never the file, so making and
-// removing an inode per process that takes it buys nothing. The file of an
-// event or a semaphore goes with the object: whoever drops the last live
-// handle removes it while holding the guard. An opener checks under the guard that the file
+// The file goes with the object: whoever drops the last live handle removes
+// it while holding the guard. An opener checks under the guard that the file
 // it opened is still the one at the path, else opens again, and one whose
 // O_EXCL found the file but whose plain open then did not (removed in
 // between) makes it anew. So no opener attaches to a removed file (a second
@@ -509,6 +506,8 @@ bool Attach(MutexEntry& e, AttachMode mode, bool initialOwner, bool* existed) {
   Fd fd = OpenGuarded(e.path, mode != AttachMode::Open, held);
   if (!fd) return false;
   GuardRelease guard(fd.Get());
+  // Also clears a file left by a last holder that was killed, when Open finds no handle.
+  RemoveUnlessKept cleanup(fd.Get(), e.path);
   int someone = ProbeHandles(fd.Get());
   if (someone < 0) return false;
   if (existed) *existed = someone == 1;
@@ -518,10 +517,9 @@ bool Attach(MutexEntry& e, AttachMode mode, bool initialOwner, bool* existed) {
   } else {
     if (mode == AttachMode::Open) return false;
     if (!RangeLock(fd.Get(), F_RDLCK, kHandleByte, false)) return false;
-    // A new object: a marker left by an owner of an earlier one that died
-    // holding it means nothing now (a file made just now holds none; a
-    // release clears it, so most files hold none either).
-    if (held.st_size > kRecordOffset && MarkerSet(fd.Get())) WriteMarker(fd.Get(), false);
+    // A new object: a marker left by an owner of an earlier one means nothing
+    // now (a file made just now holds none).
+    if (held.st_size > kRecordOffset) WriteMarker(fd.Get(), false);
     if (initialOwner) {
       if (!RangeLock(fd.Get(), F_WRLCK, kStateByte, false)) return false;
       WriteMarker(fd.Get(), true);
@@ -529,6 +527,7 @@ bool Attach(MutexEntry& e, AttachMode mode, bool initialOwner, bool* existed) {
       e.count = 1;
     }
   }
+  cleanup.Keep();
   e.fd = fd.Release();
   e.handles = 1;
   return true;
@@ -540,11 +539,10 @@ void Detach(MutexEntry& e) {
   if (e.gen != ForkGen() || e.handles <= 0) return;
   if (--e.handles > 0) return;
   // The last handle of this process goes. An ownership never released keeps
-  // its marker, so the next owner hears that the mutex was abandoned. The
-  // handle is dropped explicitly: a child forked without exec shares this
-  // description and would keep it alive past our close. The file stays.
+  // its marker, so the next owner hears that the mutex was abandoned; the
+  // file goes only when no other process holds a handle either.
   if (e.fd >= 0) {
-    RangeLock(e.fd, F_UNLCK, kHandleByte, false);
+    RemoveIfLast(e.fd, e.path);
     ::close(e.fd);
   }
   e.fd = -1;
@@ -863,24 +861,6 @@ std::unique_ptr<NamedMutex> NamedMutex::CreateExclusive(std::string_view name) {
   }
 }
 
-bool NamedMutex::MakeFile(std::string_view name) {
-  if (name.empty()) {
-    errno = EINVAL;
-    return false;
-  }
-  try {
-    struct stat held {};
-    // Made as a first taker makes it (mode, group, owner), then left for them.
-    Fd fd = OpenGuarded(ObjectPath(kMutexPrefix, name), true, held);
-    if (!fd) return false;
-    GuardRelease guard(fd.Get());
-    return true;
-  } catch (...) {
-    errno = ENOMEM;
-    return false;
-  }
-}
-
 bool NamedMutex::Exists(std::string_view name) {
   if (name.empty()) return false;
   try {
@@ -892,7 +872,9 @@ bool NamedMutex::Exists(std::string_view name) {
     Fd fd = OpenGuarded(e->path, false, held);
     if (!fd) return false;
     GuardRelease guard(fd.Get());
-    return ProbeHandles(fd.Get()) == 1;
+    int someone = ProbeHandles(fd.Get());
+    if (someone == 0) RemoveIfUnused(fd.Get(), e->path);  // left by a holder that was killed
+    return someone == 1;
   } catch (...) {
     return false;
   }

@@ -18,7 +18,6 @@
 #include "korv/install_desktop.h"
 #include "korv/path.h"
 #include "korv/process.h"
-#include "korv/sync.h"
 #include "korv/sysroot.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
@@ -296,32 +295,6 @@ namespace {
 
 // The group the installation's files get: the product's when it exists.
 gid_t GroupOfTree() { return korv::KorvaneGid() >= 0 ? static_cast<gid_t>(korv::KorvaneGid()) : ::getegid(); }
-
-// The mutexes every request command and the service take have their files
-// from the installation, by the mode rule, and no mutex: a file is no holder.
-// A second run keeps them (the same files).
-TEST_F(InstallTest, TheMutexFilesOfRequestsAndServiceAreMadeOnce) {
-  const char* const names[] = {"KorvaneKORDialRequestMutex", "VANTORA_SOFT_KORVANE_NSTKTIME_MUTEX",
-                               "KorvaneServiceInstanceMutex", "Korvane_BackupRestore",
-                               "Korvane_dialcmd_DebugLog_Mutex"};
-  std::vector<ino_t> inodes;
-  for (const char* name : names) {
-    SCOPED_TRACE(name);
-    struct stat st {};
-    ASSERT_EQ(::lstat((korv::ObjectsDir() / ("mutex." + korv::ObjectFileName(name))).c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_mode & 07777, 0660u);
-    EXPECT_EQ(st.st_gid, GroupOfTree());
-    EXPECT_FALSE(korv::NamedMutex::Exists(name));
-    inodes.push_back(st.st_ino);
-  }
-  korv::install::CreateDefault(Install());
-  for (size_t i = 0; i < std::size(names); ++i) {
-    struct stat st {};
-    ASSERT_EQ(::lstat((korv::ObjectsDir() / ("mutex." + korv::ObjectFileName(names[i]))).c_str(), &st), 0);
-    EXPECT_EQ(st.st_ino, inodes[i]) << names[i];
-  }
-}
 
 // The IP telephone service's call-out script: the settings name a folder
 // holding the first BOX, every BOX a statement goes to exists, every

@@ -1,7 +1,6 @@
-// The files behind named objects: an event's or semaphore's goes with the
-// last handle, and the race between removing one and opening it never
-// splits an object in two nor fails an open of a name that another process
-// is closing. A mutex's file stays; only a live holder makes it exist.
+// The files behind named objects: they go with the last handle, and the
+// race between removing one and opening it never splits an object in two
+// nor fails an open of a name that another process is closing.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -37,29 +36,6 @@ std::vector<std::string> ObjectFiles() {
   return names;
 }
 
-// The object files that stand for something: every event and semaphore file
-// (they go with their object), and a mutex's only while a live process
-// holds a handle of it (a shared lock on its first byte), since its file stays.
-std::vector<std::string> LiveFiles() {
-  std::vector<std::string> live;
-  for (const std::string& name : ObjectFiles()) {
-    if (name.rfind("mutex.", 0) == 0) {
-      const int fd = ::open((ObjectsDir() / name).c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) continue;
-      struct flock fl {};
-      fl.l_type = F_WRLCK;
-      fl.l_whence = SEEK_SET;
-      fl.l_start = 0;
-      fl.l_len = 1;
-      const bool held = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
-      ::close(fd);
-      if (!held) continue;
-    }
-    live.push_back(name);
-  }
-  return live;
-}
-
 std::string Joined(const std::vector<std::string>& names) {
   std::string s;
   for (const auto& n : names) s += n + " ";
@@ -72,7 +48,7 @@ class ObjectFilesTest : public test::KorvTest {
     KorvTest::SetUp();
     work_ = SysRoot() / "work";
     fs::create_directories(work_);
-    before_ = LiveFiles();
+    before_ = ObjectFiles();
   }
   // A real program (fork and exec) taking the name its way.
   std::unique_ptr<Process> Start(const std::string& way, const std::string& name, int rounds = 0,
@@ -85,8 +61,7 @@ class ObjectFilesTest : public test::KorvTest {
   bool WaitForFile(const std::string& name) {
     return test::WaitFor([&] { return fs::exists(work_ / name); }, 20s);
   }
-  // Nothing live left behind, nor an event's or semaphore's file.
-  void ExpectFolderAsBefore() { EXPECT_EQ(Joined(LiveFiles()), Joined(before_)); }
+  void ExpectFolderAsBefore() { EXPECT_EQ(Joined(ObjectFiles()), Joined(before_)); }
 
   fs::path work_;
   std::vector<std::string> before_;
@@ -108,9 +83,9 @@ TEST_F(ObjectFilesTest, TheFileGoesWithTheLastHandleOfEveryProcess) {
     auto first = k.make();
     auto second = k.make();
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(LiveFiles().size(), before_.size() + 1);
+    EXPECT_EQ(ObjectFiles().size(), before_.size() + 1);
     first.reset();
-    EXPECT_EQ(LiveFiles().size(), before_.size() + 1) << "another handle of this process is open";
+    EXPECT_EQ(ObjectFiles().size(), before_.size() + 1) << "another handle of this process is open";
     int toChild[2], toParent[2];
     ASSERT_EQ(::pipe(toChild), 0);
     ASSERT_EQ(::pipe(toParent), 0);
@@ -125,7 +100,7 @@ TEST_F(ObjectFilesTest, TheFileGoesWithTheLastHandleOfEveryProcess) {
     char c;
     ASSERT_EQ(::read(toParent[0], &c, 1), 1);
     second.reset();
-    EXPECT_EQ(LiveFiles().size(), before_.size() + 1) << "the child still holds a handle";
+    EXPECT_EQ(ObjectFiles().size(), before_.size() + 1) << "the child still holds a handle";
     ASSERT_EQ(::write(toChild[1], ".", 1), 1);
     EXPECT_EQ(WaitChild(child, 10s), 0);
     ExpectFolderAsBefore();
@@ -143,63 +118,6 @@ TEST_F(ObjectFilesTest, TheFileGoesWithTheLastHandleOfEveryProcess) {
   ExpectFolderAsBefore();
 }
 
-// A mutex's file is made once and stays: a run that finds it makes none,
-// and whether the mutex exists, for this process and another, is whether a
-// live process holds a handle, whatever the file's presence.
-TEST_F(ObjectFilesTest, AMutexFileStaysAndOnlyALiveHolderMakesItExist) {
-  const fs::path file = ObjectsDir() / ("mutex." + ObjectFileName("kept"));
-  auto existsElsewhere = [] {
-    Child child = ForkChild([]() -> int { return NamedMutex::Exists("kept") ? 1 : 0; });
-    return WaitChild(child, 10s);
-  };
-  EXPECT_FALSE(NamedMutex::Exists("kept"));
-  EXPECT_FALSE(fs::exists(file)) << "a look makes no file";
-  ASSERT_TRUE(NamedMutex::MakeFile("kept"));
-  struct stat made {};
-  ASSERT_EQ(::stat(file.c_str(), &made), 0);
-  EXPECT_EQ(made.st_mode & 07777, 0660u);
-  EXPECT_FALSE(NamedMutex::Exists("kept")) << "a file alone is no mutex";
-  EXPECT_EQ(NamedMutex::Open("kept"), nullptr);
-  ASSERT_TRUE(NamedMutex::MakeFile("kept")) << "made again: the one there is kept";
-
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
-    {
-      bool existed = true;
-      auto m = NamedMutex::Create("kept", true, &existed);
-      ASSERT_TRUE(m);
-      EXPECT_FALSE(existed);
-      EXPECT_EQ(existsElsewhere(), 1);
-      EXPECT_TRUE(m->Unlock());
-    }
-    struct stat now {};
-    ASSERT_EQ(::stat(file.c_str(), &now), 0) << "the last holder leaves the file";
-    EXPECT_EQ(now.st_ino, made.st_ino) << "the same file, never made anew";
-    EXPECT_FALSE(NamedMutex::Exists("kept"));
-    EXPECT_EQ(existsElsewhere(), 0);
-    EXPECT_NE(NamedMutex::CreateExclusive("kept"), nullptr) << "an edit lock is free to take";
-  }
-
-  // A program holding it, then killed: exists while it lives, not after.
-  auto p = Start("hold", "kept");
-  ASSERT_TRUE(p);
-  ASSERT_TRUE(WaitForFile("ready"));
-  EXPECT_TRUE(NamedMutex::Exists("kept"));
-  EXPECT_EQ(existsElsewhere(), 1);
-  EXPECT_EQ(NamedMutex::CreateExclusive("kept"), nullptr);
-  p->Kill(SIGKILL);
-  EXPECT_EQ(test::EndCode(*p, 10000), 128 + SIGKILL);
-  EXPECT_FALSE(NamedMutex::Exists("kept"));
-  EXPECT_EQ(existsElsewhere(), 0);
-  EXPECT_TRUE(fs::exists(file));
-  auto again = NamedMutex::Create("kept");
-  ASSERT_TRUE(again);
-  EXPECT_EQ(again->Lock(0), WaitResult::Signaled) << "a new mutex, not the killed one's abandoned";
-  EXPECT_TRUE(again->Unlock());
-  again.reset();
-  ExpectFolderAsBefore();
-}
-
 // Real programs take one name at once, each its own way; handles are made
 // and closed all the time, so the file is removed and made again over and
 // over. In every row: never two holders at once, never a holder on a removed
@@ -211,27 +129,22 @@ TEST_F(ObjectFilesTest, AFileMadeByRootTakesTheGroupOfItsFolder) {
   struct stat dir {};
   ASSERT_EQ(::stat(ObjectsDir().c_str(), &dir), 0);
   ASSERT_EQ(::chown(ObjectsDir().c_str(), static_cast<uid_t>(-1), folderGroup), 0);
-  // Made by new programs: a process asks for the folder's group once, and
-  // this one asked before the change (the installation's mutex files).
-  const std::pair<const char*, const char*> ways[] = {
-      {"hold", "grouped mutex"}, {"holdevent", "grouped event"}, {"holdsem", "grouped semaphore"}};
-  std::vector<std::string> seen = ObjectFiles();
-  for (const auto& [way, name] : ways) {
-    fs::remove(work_ / "ready");
-    auto holder = Start(way, name);
-    ASSERT_TRUE(holder);
-    ASSERT_TRUE(WaitForFile("ready"));
+  const std::function<std::shared_ptr<void>()> makers[] = {
+      [] { return std::shared_ptr<void>(NamedMutex::Create("grouped mutex")); },
+      [] { return std::shared_ptr<void>(NamedEvent::Create("grouped event", true, false)); },
+      [] { return std::shared_ptr<void>(NamedSemaphore::Create("grouped semaphore", 1, 2)); },
+  };
+  for (const auto& make : makers) {
+    auto object = make();
+    ASSERT_TRUE(object);
     const std::vector<std::string> now = ObjectFiles();
-    holder->Kill(SIGKILL);
-    EXPECT_EQ(test::EndCode(*holder, 10000), 128 + SIGKILL);
     std::vector<std::string> made;
-    std::set_difference(now.begin(), now.end(), seen.begin(), seen.end(), std::back_inserter(made));
+    std::set_difference(now.begin(), now.end(), before_.begin(), before_.end(), std::back_inserter(made));
     ASSERT_EQ(made.size(), 1u) << Joined(now);
     struct stat st {};
     ASSERT_EQ(::stat((ObjectsDir() / made[0]).c_str(), &st), 0);
     EXPECT_EQ(st.st_gid, folderGroup) << made[0];
     EXPECT_EQ(st.st_mode & 07777, 0660u) << made[0];
-    seen = now;
   }
   ::chown(ObjectsDir().c_str(), static_cast<uid_t>(-1), dir.st_gid);
 }
@@ -298,7 +211,7 @@ TEST_F(ObjectFilesTest, KilledHoldersAbandonAsBeforeAndLeaveNothingForGood) {
     EXPECT_TRUE(mine->Unlock());
     EXPECT_EQ(mine->Lock(0), WaitResult::Signaled) << "abandoned once, then an ordinary mutex";
     EXPECT_TRUE(mine->Unlock());
-    EXPECT_EQ(LiveFiles().size(), before_.size() + 1);
+    EXPECT_EQ(ObjectFiles().size(), before_.size() + 1);
   }
   ExpectFolderAsBefore();
 
@@ -351,8 +264,7 @@ TEST_F(ObjectFilesTest, KilledHoldersAbandonAsBeforeAndLeaveNothingForGood) {
   for (const auto& l : looks) {
     SCOPED_TRACE(l.what);
     ASSERT_TRUE(holdAndKill(l.way, "alone"));
-    const std::string kind = std::string(l.way) == "hold" ? "mutex." : std::string(l.way) == "holdevent" ? "event." : "semaphore.";
-    EXPECT_TRUE(fs::exists(ObjectsDir() / (kind + ObjectFileName("alone")))) << "nobody was left to remove it";
+    EXPECT_EQ(ObjectFiles().size(), before_.size() + 1) << "nobody was left to remove it";
     l.look();
     ExpectFolderAsBefore();
   }

@@ -3,9 +3,7 @@
 // processes, abandoned when the owner dies), events with manual or automatic
 // reset, and counting semaphores. One name gives one object for every process
 // under the same system root. Object state lives in files under ObjectsDir(),
-// one per object. A mutex's file stays once made: whether the mutex exists is
-// whether a live process holds a handle, never whether its file is there. An
-// event's or a semaphore's goes with its last handle (the file of a last
+// one per object: the last handle's close removes it (the file of a last
 // holder that was killed goes at the next look at the name).
 #pragma once
 #include <chrono>
@@ -52,8 +50,7 @@ WaitResult WaitOne(Waitable& object, uint32_t timeoutMs);
 // Ownership belongs to a thread; "abandoned" is noticed when the owning
 // process ends (a thread that ends while owning it keeps it until then).
 // An object lives while some process holds a handle to it: after the last
-// handle is closed, the next Create makes a new one (in the same file, which
-// stays). MakeFile makes that file ahead, so the first taker need not.
+// handle is closed, the next Create makes a new one.
 class NamedMutex final : public Waitable {
  public:
   // Creates or opens the mutex. alreadyExisted is set when some live process
@@ -71,9 +68,6 @@ class NamedMutex final : public Waitable {
   // only when no live process (this one included) holds a handle to the name;
   // nullptr when one does.
   static std::unique_ptr<NamedMutex> CreateExclusive(std::string_view name);
-  // Makes the mutex's file when missing (the installation's mode and
-  // group), without making the mutex. False with errno when it cannot.
-  static bool MakeFile(std::string_view name);
 
   ~NamedMutex() override;
   NamedMutex(const NamedMutex&) = delete;

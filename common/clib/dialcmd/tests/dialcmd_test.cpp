@@ -1039,21 +1039,6 @@ TEST_F(DialcmdRun, ARunWaitingForItsTurnHoldsNoReadingOfTheRegistry) {
   EXPECT_EQ(Records().size(), 1u);
 }
 
-// Each run reads the settings as they stand when it starts: a change made
-// between two runs (by the registry's writer) is seen by the next one,
-// both ways.
-TEST_F(DialcmdRun, ASettingChangedBetweenRunsIsSeenByTheNextRun) {
-  const std::string refused = "Korvane Service Stop. This dialcmd is ignore.";
-  for (uint32_t refuse : {1u, 0u, 1u}) {
-    SCOPED_TRACE(refuse);
-    ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "ErrDialcmdNoSrvc", refuse));
-    ClearLogs();
-    EXPECT_EQ(Run({"-d", "-p", "1", "-fm", File("between.txt")}), 1);
-    const auto lines = LogLines("System", "dial.log");
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), refused), refuse ? 1 : 0);
-  }
-}
-
 TEST_F(DialcmdRun, ConcurrentRequestsAreSerialisedAndNoneIsLost) {
   constexpr int kCount = 200;
   StartReceiver(kCount);
