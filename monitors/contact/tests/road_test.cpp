@@ -49,7 +49,9 @@ TEST_F(ContactRoad, AnInputClosingRunsDialcmdToTheLineDaemon) {
   ASSERT_TRUE(WaitFor([&] { return (stranger = contactsim::UnitSim::Connect(contactsim::TextUnit(false),
                                                                               "127.0.0.2", port)) != nullptr; },
                       std::chrono::seconds(20)));
-  ASSERT_TRUE(stranger->Report(0, 0x0001));
+  // The monitor may close it before the report is written: either way it is
+  // closed without an answer.
+  (void)stranger->Report(0, 0x0001);
   EXPECT_TRUE(stranger->WaitClosed(std::chrono::seconds(10)));
 
   auto unit = contactsim::UnitSim::Connect(contactsim::TextUnit(false), "127.0.0.1", port);
