@@ -1,0 +1,273 @@
+// Network monitor groups saved through the editor's class (TKorvNMonGroup,
+// what netmonset's OK calls) on an installation korvinit made, each field a
+// non-default value, then acted on by the real service tree (korvanesvc,
+// alertcore, netmonsvc, the line daemon) in a private network namespace: the
+// hosts are loopback addresses, deleting one takes its host down, adding one
+// brings it up; mail goes to an SMTP sink on the installation's mail server
+// port and is read with Python's email package.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "NetMonDat.h"
+#include "devsim/devsim.h"
+#include "korv/codec.h"
+#include "korv/process.h"
+#include "korv/registry.h"
+#include "korv/test/fixture.h"
+#include "korv/test/mailpeers.h"
+#include "korv/test/nondefault.h"
+#include "korvdat.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korv::test::WaitFor;
+using namespace std::chrono_literals;
+
+// The mail server of korvinit's first-run settings; its net 0001 mails
+// demo@localhost.
+constexpr int kInstalledSmtpPort = 2525;
+
+int RunProgram(const std::vector<std::string>& argv) {
+  auto p = korv::Process::Spawn(argv);
+  if (!p) return -1;
+  auto st = p->Wait(30000);
+  return st ? st->ShellCode() : -1;
+}
+bool Address(const std::string& ip, bool present) {
+  return RunProgram({"/usr/sbin/ip", "addr", present ? "add" : "del", ip + "/32", "dev", "lo"}) == 0;
+}
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+struct Mail {
+  std::string to, subject, body;
+};
+
+class NetMonEditorFieldsRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!devsim::EnterPrivateNetns()) GTEST_SKIP() << "no private network namespace here";
+    inst_ = std::make_unique<korv::test::TempInstallation>(false);
+    TKorvRegDat::Reset();
+    ASSERT_TRUE(korv::test::KorvinitCreate(inst_->Install()));
+    TKorvRegDat::Reset();
+    ASSERT_TRUE(korv::test::UseOwnAgentPort(inst_->Install()));
+    // Not the default: polled every second with an echo of one second and
+    // one try, so that a host's change shows within seconds.
+    ASSERT_TRUE(korv::test::NetMonitorEvery(1, 1));
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Config", k), korv::reg::Status::Ok);
+    k->SetDword("ping_retry", 1);
+    sink_ = korv::test::SmtpSink::StartOnPort(inst_->Base() / "sink", kInstalledSmtpPort);
+    ASSERT_TRUE(sink_);
+  }
+  void TearDown() override {
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(60000, SIGTERM);
+    svc_.reset();
+    sink_.reset();
+    TKorvRegDat::Reset();
+    inst_.reset();
+  }
+  const fs::path& Install() const { return inst_->Install(); }
+  std::string Log(const std::string& name) const {
+    std::error_code ec;
+    const fs::path p = Install() / "log" / name;
+    return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+  }
+  // Every log of the installation, for a failure's message.
+  std::string AllLogs() const {
+    std::string out;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(Install() / "log", ec))
+      if (e.is_regular_file())
+        out += "== " + e.path().filename().string() + "\n" +
+               korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(e.path())) + "\n";
+    return out;
+  }
+  // A group as netmonset's OK saves it: the fields the row sets, one host.
+  std::string SaveGroup(const std::string& id, const std::string& host, const std::string& ip,
+                        const std::function<void(TKorvNMonGroup&)>& fields) {
+    fs::create_directories(TKorvRegDat::GetNetMonDir());
+    TKorvNMonGroupList list(TKorvRegDat::GetNetMonDir());
+    list.LoadSettings();
+    TKorvNMonGroup g;
+    g.ID = id;
+    auto h = std::make_unique<TKorvNMonItem>();
+    h->HostName = host;
+    h->IPAddress = ip;
+    g.Add(std::move(h));
+    fields(g);
+    g.Save(list.GetFileName(), list.NetMonType == 0);
+    return g.Section;
+  }
+  void StartService() {
+    korv::SpawnOptions opt;
+    opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    korv::SpawnError err;
+    svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, opt, &err);
+    ASSERT_TRUE(svc_) << err.Message();
+    ASSERT_TRUE(WaitFor([&] { return Log("smain.log").find("main loop start.") != std::string::npos; }, 180s))
+        << Log("smain.log");
+  }
+  // The mails the sink holds, waiting up to the time for n of them.
+  std::vector<Mail> Mails(size_t n, int ms = 90000) const {
+    std::vector<Mail> out;
+    for (const fs::path& eml : sink_->Messages(n, ms)) {
+      Mail m;
+      for (const std::string& line : korv::test::PyReadMail(eml)) {
+        if (line.rfind("H To: ", 0) == 0) m.to = line.substr(6);
+        if (line.rfind("H Subject: ", 0) == 0) m.subject = line.substr(11);
+        if (line.rfind("B ", 0) == 0) m.body += line.substr(2) + "\n";
+      }
+      out.push_back(std::move(m));
+    }
+    return out;
+  }
+  std::vector<Mail> MailsTo(const std::string& address, size_t total) const {
+    std::vector<Mail> out;
+    for (Mail& m : Mails(total))
+      if (m.to.find(address) != std::string::npos) out.push_back(std::move(m));
+    return out;
+  }
+  fs::path WriteText(const std::string& name, const std::string& utf8) const {
+    const fs::path p = inst_->Base() / name;
+    korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(utf8));
+    return p;
+  }
+
+  std::unique_ptr<korv::test::TempInstallation> inst_;
+  std::unique_ptr<korv::test::SmtpSink> sink_;
+  std::unique_ptr<korv::Process> svc_;
+};
+
+// One installation, one start, one group per row:
+//   Zone 0 / 4      told when the host goes down / comes back up;
+//   UseMail         off: a group with an address but mail off sends none;
+//   MailAddr/File   the mail goes to the address with the file's text;
+//   UseNet/NetID    the installation's net 0001 gets the notice, with
+//   NetMailFile     the net mail file's text;
+//   UseCommand      the command line runs when the host goes down;
+//   FilterString,   a host request (dialcmd -ih -nf) reaches the group whose
+//   FilterCondition words match as its condition says, not the other;
+//   ID              the status file names each host's group.
+TEST_F(NetMonEditorFieldsRoad, EachSavedFieldIsActedOnByTheRunningTree) {
+  const std::string down = "10.77.1.2", up = "10.77.1.3", asked = "10.77.1.4";
+  const fs::path mailText = WriteText("down-mail.txt", "ホスト停止のお知らせ(メール)\n");
+  const fs::path netText = WriteText("down-net.txt", "ホスト停止のお知らせ(ネット)\n");
+  const fs::path marker = inst_->Base() / "command-ran";
+  const fs::path script = inst_->Base() / "on-down.sh";
+  {
+    std::ofstream s(script);
+    s << "#!/bin/sh\necho ran >> '" << marker.string() << "'\n";
+  }
+  fs::permissions(script, fs::perms::owner_all);
+
+  SaveGroup("down_mail", "hdown", down, [&](TKorvNMonGroup& g) {
+    g.Comment = "停止をメールで";
+    g.Zone = 0;
+    g.UseMail = true;
+    g.MailAddr = "down@example.org";
+    g.MailFile = mailText.string();
+  });
+  SaveGroup("mail_off", "hdown", down, [&](TKorvNMonGroup& g) {
+    g.UseMail = false;  // the address stays, the medium is off
+    g.MailAddr = "off@example.org";
+  });
+  SaveGroup("down_net", "hdown", down, [&](TKorvNMonGroup& g) {
+    g.UseNet = true;
+    g.NetID = "0001";
+    g.NetMailFile = netText.string();
+  });
+  SaveGroup("down_cmd", "hdown", down, [&](TKorvNMonGroup& g) {
+    g.UseCommand = true;
+    g.Command = script.string();
+    g.CommandType = 0;
+  });
+  SaveGroup("up_zone", "hup", up, [&](TKorvNMonGroup& g) {
+    g.Zone = 4;
+    g.UseMail = true;
+    g.MailAddr = "up@example.org";
+  });
+  SaveGroup("filter_any", "hasked", asked, [&](TKorvNMonGroup& g) {
+    g.FilterString = "disk,cpu";
+    g.FilterCondition = false;
+    g.UseMail = true;
+    g.MailAddr = "any@example.org";
+  });
+  SaveGroup("filter_all", "hasked", asked, [&](TKorvNMonGroup& g) {
+    g.FilterString = "disk,cpu";
+    g.FilterCondition = true;
+    g.UseMail = true;
+    g.MailAddr = "all@example.org";
+  });
+
+  ASSERT_TRUE(Address(down, true));
+  ASSERT_TRUE(Address(asked, true));
+  StartService();
+  // The first poll: hdown up, hup not there (its first state is no change).
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const std::string w = Log("netwatch.dat");
+        return w.find(down + "=hdown,4,") != std::string::npos && w.find(up + "=hup,4,") == std::string::npos &&
+               w.find(up + "=hup,5,") == std::string::npos && w.find(up + "=hup,") != std::string::npos;
+      },
+      90s))
+      << Log("netwatch.dat") << AllLogs();
+  // ID: the status file names the host's group.
+  EXPECT_NE(Log("netwatch.dat").find(",up_zone"), std::string::npos) << Log("netwatch.dat");
+
+  // Zone 4: hup comes up.
+  ASSERT_TRUE(Address(up, true));
+  auto mails = Mails(1);
+  ASSERT_EQ(mails.size(), 1u) << AllLogs();
+  EXPECT_NE(mails[0].to.find("up@example.org"), std::string::npos) << mails[0].to;
+
+  // Zone 0: hdown goes down.
+  ASSERT_TRUE(Address(down, false));
+  mails = Mails(3);
+  ASSERT_EQ(mails.size(), 3u) << AllLogs();
+  std::map<std::string, Mail> byTo;
+  for (const Mail& m : mails) byTo[m.to] = m;
+  ASSERT_EQ(byTo.count("down@example.org"), 1u) << AllLogs();
+  EXPECT_NE(byTo["down@example.org"].body.find("ホスト停止のお知らせ(メール)"), std::string::npos)
+      << byTo["down@example.org"].body;
+  ASSERT_EQ(byTo.count("demo@localhost"), 1u) << AllLogs();
+  EXPECT_NE(byTo["demo@localhost"].body.find("ホスト停止のお知らせ(ネット)"), std::string::npos)
+      << byTo["demo@localhost"].body;
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(marker); }, 30s)) << AllLogs();
+
+  // Filter: a host request with the single word "cpu".
+  ASSERT_EQ(RunProgram({(Install() / "program" / "dialcmd").string(), "-ih", "hasked", "-nf", "cpu"}), 0) << AllLogs();
+  mails = Mails(4);
+  ASSERT_EQ(mails.size(), 4u) << AllLogs();
+  EXPECT_NE(mails[3].to.find("any@example.org"), std::string::npos) << mails[3].to;
+  ASSERT_TRUE(WaitFor([&] { return Log("smain.log").find("HostName[hasked] Filter unmatch") != std::string::npos; },
+                      20s))
+      << Log("smain.log");
+
+  // What was not to come: no mail with the medium off, none for the filter
+  // of every word, no second mail anywhere.
+  std::this_thread::sleep_for(5s);
+  mails = Mails(0, 0);
+  EXPECT_EQ(mails.size(), 4u);
+  for (const Mail& m : mails) {
+    EXPECT_EQ(m.to.find("off@example.org"), std::string::npos);
+    EXPECT_EQ(m.to.find("all@example.org"), std::string::npos);
+  }
+  EXPECT_EQ(Count(korv::test::ReadFileBytes(marker), "ran"), 1u);
+}
+
+}  // namespace
