@@ -1,0 +1,220 @@
+// A mail monitor account saved through the editor's class (TKorvMailMonItem
+// with its TKorvMlMonFilter list, what mailmongui's OK calls) on an
+// installation korvinit made, one filter per field with a non-default value,
+// then the real service tree in a private network namespace: swaks hands
+// each mail to the installation's receiver (port 25), mailmonsvc under
+// korvanesvc applies the filters, and what they send (notices through the
+// real line daemon, forwards and replies through the mail sender) arrives
+// on an SMTP sink on the installation's mail server port, read with
+// Python's email package.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "MailMonDat.h"
+#include "devsim/devsim.h"
+#include "korv/codec.h"
+#include "korv/process.h"
+#include "korv/test/fixture.h"
+#include "korv/test/mailpeers.h"
+#include "korv/test/mtapeers.h"
+#include "korvdat.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korv::test::WaitFor;
+using namespace std::chrono_literals;
+
+constexpr int kInstalledSmtpPort = 2525;
+
+struct Mail {
+  std::string to, from, subject, body;
+};
+
+class MailMonEditorFieldsRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!devsim::EnterPrivateNetns()) GTEST_SKIP() << "no private network namespace here";
+    inst_ = std::make_unique<korv::test::TempInstallation>(false);
+    TKorvRegDat::Reset();
+    ASSERT_TRUE(korv::test::KorvinitCreate(inst_->Install()));
+    TKorvRegDat::Reset();
+    ASSERT_TRUE(korv::test::UseOwnAgentPort(inst_->Install()));
+    sink_ = korv::test::SmtpSink::StartOnPort(inst_->Base() / "sink", kInstalledSmtpPort);
+    ASSERT_TRUE(sink_);
+  }
+  void TearDown() override {
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(60000, SIGTERM);
+    svc_.reset();
+    sink_.reset();
+    TKorvRegDat::Reset();
+    inst_.reset();
+  }
+  const fs::path& Install() const { return inst_->Install(); }
+  std::string AllLogs() const {
+    std::string out;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(Install() / "log", ec))
+      if (e.is_regular_file())
+        out += "== " + e.path().filename().string() + "\n" +
+               korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(e.path())) + "\n";
+    return out;
+  }
+  std::vector<Mail> Mails(size_t n, int ms = 120000) const {
+    std::vector<Mail> out;
+    for (const fs::path& eml : sink_->Messages(n, ms)) {
+      Mail m;
+      for (const std::string& line : korv::test::PyReadMail(eml)) {
+        if (line.rfind("H To: ", 0) == 0) m.to = line.substr(6);
+        if (line.rfind("H From: ", 0) == 0) m.from = line.substr(8);
+        if (line.rfind("H Subject: ", 0) == 0) m.subject = line.substr(11);
+        if (line.rfind("B ", 0) == 0) m.body += line.substr(2) + "\n";
+      }
+      out.push_back(std::move(m));
+    }
+    return out;
+  }
+
+  std::unique_ptr<korv::test::TempInstallation> inst_;
+  std::unique_ptr<korv::test::SmtpSink> sink_;
+  std::unique_ptr<korv::Process> svc_;
+};
+
+std::unique_ptr<TKorvMlMonCondition> Cond(int target, int method, const std::string& text, bool noCase = false) {
+  auto c = std::make_unique<TKorvMlMonCondition>();
+  c->Target = target;
+  c->Condition = method;
+  c->FilterString = text;
+  c->CharCaseNoCheck = noCase;
+  return c;
+}
+
+// The first filter that matches takes a mail; each mail carries the tag of
+// its row, and each row's filter mails an address of its own:
+//   UseFilter off      t1 passes the filter it would match, the next takes it;
+//   CharCaseNoCheck    "T2" matches the subject "t2 ...";
+//   FilterAndOr 0 / 1  t3 fails the filter of all conditions, takes the one of any;
+//   Target 2 (body)    a word of the body;
+//   MailForward ...    t5 forwarded to the weekday/holiday address with the prefix;
+//   MailReturn ...     t6 answered to its sender from the set address, with
+//                      the prefix and the reply file's text;
+//   UseNet/NetIDList   t7 notifies the installation's net 001/0001.
+TEST_F(MailMonEditorFieldsRoad, EachSavedFilterFieldIsActedOnByTheRunningTree) {
+  const fs::path replyText = inst_->Base() / "reply.txt";
+  korv::test::WriteFileBytes(replyText, korv::codec::Utf8ToCp932("受け付けました。担当者が確認します。\r\n"));
+  {
+    TKorvMailMonItem item;
+    item.Account = "fields";
+    item.MonitorType = 0;  // the installation's own reception
+    item.MailAddress = "watch@korvane.test";
+    auto add = [&](const std::string& name, const std::function<void(TKorvMlMonFilter&)>& set) {
+      auto f = std::make_unique<TKorvMlMonFilter>();
+      f->FilterComment = name;
+      f->Conditions = std::make_unique<TKorvMlMonConditionList>();
+      set(*f);
+      item.Add(std::move(f));
+    };
+    auto mailTo = [](TKorvMlMonFilter& f, const std::string& address) {
+      f.UseMail = true;
+      auto m = std::make_unique<TKorvNotifyMail>();
+      m->Address = address;
+      f.MailList.Add(std::move(m));
+    };
+    add("unused", [&](TKorvMlMonFilter& f) {
+      f.UseFilter = false;
+      f.Conditions->Add(Cond(0, 2, "t1"));
+      mailTo(f, "unused@example.org");
+    });
+    add("catch", [&](TKorvMlMonFilter& f) {
+      f.Conditions->Add(Cond(0, 2, "t1"));
+      mailTo(f, "catch@example.org");
+    });
+    add("case", [&](TKorvMlMonFilter& f) {
+      f.Conditions->Add(Cond(0, 4, "T2 ", true));
+      mailTo(f, "case@example.org");
+    });
+    add("and", [&](TKorvMlMonFilter& f) {
+      f.FilterAndOr = 0;
+      f.Conditions->Add(Cond(0, 2, "t3"));
+      f.Conditions->Add(Cond(1, 2, "nobody@"));
+      mailTo(f, "and@example.org");
+    });
+    add("or", [&](TKorvMlMonFilter& f) {
+      f.FilterAndOr = 1;
+      f.Conditions->Add(Cond(0, 2, "t3"));
+      f.Conditions->Add(Cond(1, 2, "nobody@"));
+      mailTo(f, "or@example.org");
+    });
+    add("body", [&](TKorvMlMonFilter& f) {
+      f.Conditions->Add(Cond(2, 2, "word-of-t4"));
+      mailTo(f, "body@example.org");
+    });
+    add("forward", [&](TKorvMlMonFilter& f) {
+      f.Conditions->Add(Cond(0, 2, "t5"));
+      f.MailForward = true;
+      f.MailFwWeek = f.MailFwHoliday = true;
+      f.MailFwAddr = f.FwAddrHoliday = "fw@example.org";
+      f.MailFwAddTitlePrefix = true;
+      f.MailFwTitlePrefix = "転送:";
+    });
+    add("reply", [&](TKorvMlMonFilter& f) {
+      f.Conditions->Add(Cond(0, 2, "t6"));
+      f.MailReturn = true;
+      f.MailRetWeek = f.MailRetHoliday = true;
+      f.MailRetFile = f.RetFileHoliday = replyText.string();
+      f.MailRetAddTitlePrefix = true;
+      f.MailRetTitlePrefix = "返信:";
+      f.MailRetFromAddr = "desk@korvane.test";
+    });
+    add("net", [&](TKorvMlMonFilter& f) {
+      f.Conditions->Add(Cond(0, 2, "t7"));
+      f.UseNet = true;
+      f.NetIDList = {"001/0001"};  // the installation's demo net, mailing demo@localhost
+    });
+    item.SaveToFile((Install() / "lib" / "mailchk" / "MAL0001.dat").string());
+  }
+
+  korv::SpawnOptions opt;
+  opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, opt);
+  ASSERT_TRUE(svc_);
+  ASSERT_TRUE(korv::test::WaitListening(25, 90s)) << AllLogs();
+
+  const std::pair<const char*, const char*> mails[] = {
+      {"t1 disk", "x"}, {"t2 disk", "x"}, {"t3 disk", "x"}, {"t4 disk", "the word-of-t4 is here"},
+      {"t5 disk", "x"}, {"t6 disk", "x"}, {"t7 disk", "x"}};
+  for (auto& [subject, body] : mails) {
+    auto r = korv::test::Swaks({"--server", "127.0.0.1", "--port", "25", "--timeout", "20", "--from",
+                                "sender@example.com", "--to", "watch@korvane.test", "--header",
+                                std::string("Subject: ") + subject, "--body", body});
+    ASSERT_EQ(r.code, 0) << r.output;
+  }
+
+  const auto got = Mails(7);
+  ASSERT_EQ(got.size(), 7u) << AllLogs();
+  std::this_thread::sleep_for(5s);
+  ASSERT_EQ(sink_->Messages().size(), 7u) << AllLogs();
+  std::map<std::string, Mail> byTo;
+  for (const Mail& m : got) byTo[m.to] = m;
+  for (const char* to : {"catch@example.org", "case@example.org", "or@example.org", "body@example.org",
+                         "fw@example.org", "sender@example.com", "demo@localhost"})
+    EXPECT_EQ(byTo.count(to), 1u) << to << "\n" << AllLogs();
+  EXPECT_EQ(byTo.count("unused@example.org"), 0u);
+  EXPECT_EQ(byTo.count("and@example.org"), 0u);
+  EXPECT_NE(byTo["fw@example.org"].subject.find("転送:"), std::string::npos) << byTo["fw@example.org"].subject;
+  EXPECT_NE(byTo["fw@example.org"].subject.find("t5 disk"), std::string::npos) << byTo["fw@example.org"].subject;
+  const Mail& reply = byTo["sender@example.com"];
+  EXPECT_NE(reply.subject.find("返信:"), std::string::npos) << reply.subject;
+  EXPECT_NE(reply.subject.find("t6 disk"), std::string::npos) << reply.subject;
+  EXPECT_NE(reply.from.find("desk@korvane.test"), std::string::npos) << reply.from;
+  EXPECT_NE(reply.body.find("受け付けました。"), std::string::npos) << reply.body;
+}
+
+}  // namespace
