@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -160,6 +161,7 @@ class NetMonEditorFieldsRoad : public ::testing::Test {
 //   UseNet/NetID    the installation's net 0001 gets the notice, with
 //   NetMailFile     the net mail file's text;
 //   UseCommand      the command line runs when the host goes down;
+//   PLamp*          the relay is switched with the saved relay kind;
 //   FilterString,   a host request (dialcmd -ih -nf) reaches the group whose
 //   FilterCondition words match as its condition says, not the other;
 //   ID              the status file names each host's group.
@@ -195,6 +197,20 @@ TEST_F(NetMonEditorFieldsRoad, EachSavedFieldIsActedOnByTheRunningTree) {
     g.UseCommand = true;
     g.Command = script.string();
     g.CommandType = 0;
+  });
+  // A network relay converter on loopback; the group names the relay kind 2.
+  const fs::path simWork = inst_->Base() / "relaysim";
+  fs::create_directories(simWork);
+  devsim::Sim relay("relaysim", "S -> G0\n@??102! -> Y\nt5 -> Y\nh1 -> Y\n", {"--tcp", "0", "--framed"}, simWork);
+  ASSERT_TRUE(relay.Ok());
+  SaveGroup("down_lamp", "hdown", down, [&](TKorvNMonGroup& g) {
+    g.UsePLamp = true;
+    g.PLampOn = 1;
+    g.RelayNo = "2";
+    g.PLampRemote = true;
+    g.PLampType = 2;  // a network relay converter
+    g.PLampAddr = "127.0.0.1:" + std::to_string(relay.Port());
+    g.PLampRelayCorp = 2;
   });
   SaveGroup("up_zone", "hup", up, [&](TKorvNMonGroup& g) {
     g.Zone = 4;
@@ -248,6 +264,14 @@ TEST_F(NetMonEditorFieldsRoad, EachSavedFieldIsActedOnByTheRunningTree) {
   EXPECT_NE(byTo["demo@localhost"].body.find("ホスト停止のお知らせ(ネット)"), std::string::npos)
       << byTo["demo@localhost"].body;
   ASSERT_TRUE(WaitFor([&] { return fs::exists(marker); }, 30s)) << AllLogs();
+  // PLamp*: relay 2 switched on with the relay kind the group named.
+  ASSERT_TRUE(WaitFor([&] { return Log("RelayDrv.log").find(",ON,") != std::string::npos; }, 30s)) << AllLogs();
+  EXPECT_NE(Log("RelayDrv.log").find("127.0.0.1:" + std::to_string(relay.Port()) + ",ON,2,"), std::string::npos)
+      << Log("RelayDrv.log");
+  {
+    const auto got = relay.Data("RECV");
+    EXPECT_NE(std::find(got.begin(), got.end(), "@??102!"), got.end()) << ::testing::PrintToString(got);
+  }
 
   // Filter: a host request with the single word "cpu".
   ASSERT_EQ(RunProgram({(Install() / "program" / "dialcmd").string(), "-ih", "hasked", "-nf", "cpu"}), 0) << AllLogs();

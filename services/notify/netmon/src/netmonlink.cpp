@@ -561,6 +561,9 @@ int drecb_NotifyByGroup(DmState& st, const KorvNrb& nrb, const NetMonGroup& g, c
     r.LampType = p.PLampType;
     PutUtf8(r.Addr, sizeof r.Addr, p.PLampAddr);
     r.ChannelNo = p.PLampChannelNo;
+    // The relay kind the group names picks the relay's protocol; without it
+    // the lamp command falls back to the installation's last one.
+    r.Corp = p.PLampRelayCorp;
     if (!p.PLampPass.empty()) {
       char plain[51] = {};
       if (DecodeStrEx(p.PLampPass.c_str(), plain, sizeof plain) == 0)
