@@ -132,6 +132,10 @@ class TrapEditorFieldsRoad : public ::testing::Test {
 TEST_F(TrapEditorFieldsRoad, EachSavedConditionTakesItsTrapsOnTheRunningTree) {
   const fs::path text = inst_->Base() / "trap-mail.txt";
   korv::test::WriteFileBytes(text, korv::codec::Utf8ToCp932("トラップ受信のお知らせ\r\n"));
+  const fs::path marker = inst_->Base() / "command-ran";
+  const fs::path script = inst_->Base() / "on-trap.sh";
+  korv::test::WriteFileBytes(script, "#!/bin/sh\necho \"$1\" >> '" + marker.string() + "'\n");
+  fs::permissions(script, fs::perms::owner_all);
   struct Row {
     const char* id;
     const char* field;  // for the failure's message
@@ -197,6 +201,35 @@ TEST_F(TrapEditorFieldsRoad, EachSavedConditionTakesItsTrapsOnTheRunningTree) {
          g.MailList.Get(0)->MessageFile = text.string();
        },
        {1}},
+      {"schedule", "ScheduleType/ScheduleFile (closed every hour)",
+       [](TKorvSnmpMonGrp& g) {
+         g.MonitorGenericTrap = true;
+         g.Generic.WarmStart = true;
+         g.ScheduleType = 1;
+         g.Schedule = std::make_unique<TKorvMonSchedule>();
+         for (int h = 0; h < 24; ++h)
+           for (const auto day : {korv::DayType::WorkingDay, korv::DayType::DayOff}) g.Schedule->Set(h, day, true);
+       },
+       {}},
+      {"net", "UseNet/NetIDEntry",
+       [](TKorvSnmpMonGrp& g) {
+         g.MonitorGenericTrap = true;
+         g.Generic.ColdStart = true;
+         g.UseNet = true;
+         g.NetIDList = {"001/0001"};  // the installation's demo net, mailing demo@localhost
+       },
+       {1}},
+      {"command", "UseCommand/ExeCommand (command, parameters)",
+       [&](TKorvSnmpMonGrp& g) {
+         g.MonitorGenericTrap = true;
+         g.Generic.LinkDown = true;
+         g.UseCommand = true;
+         auto c = std::make_unique<TKorvNotifyCmd>();
+         c->Command = script.string();
+         c->Parameters = "~snmptrap_community~";
+         g.CmdList.Add(std::move(c));
+       },
+       {3}},
   };
   for (const Row& r : rows) SaveGroup(r.id, std::string(r.id) + "@example.org", r.set);
 
@@ -215,6 +248,7 @@ TEST_F(TrapEditorFieldsRoad, EachSavedConditionTakesItsTrapsOnTheRunningTree) {
 
   size_t total = 0;
   for (const Row& r : rows) total += r.traps.size();
+  ++total;  // the net's mail
   const auto mails = Mails(total);
   ASSERT_EQ(mails.size(), total) << AllLogs();
   std::this_thread::sleep_for(5s);
@@ -225,6 +259,12 @@ TEST_F(TrapEditorFieldsRoad, EachSavedConditionTakesItsTrapsOnTheRunningTree) {
     SCOPED_TRACE(r.field);
     EXPECT_EQ(byTo[std::string(r.id) + "@example.org"].size(), r.traps.size());
   }
+  // The net's mail, the command with the trap's community, and the public
+  // line of the group held back outside its monitoring time.
+  EXPECT_EQ(byTo["demo@localhost"].size(), 1u);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(marker); }, 30s)) << AllLogs();
+  EXPECT_EQ(korv::test::ReadFileBytes(marker), "tc-alpha\n");
+  EXPECT_NE(Log("snmpMon.log").find("1311-I [schedule] 現在、監視抑止時間帯です。"), std::string::npos) << Log("snmpMon.log");
   // The mail entry's message file is the mail's text.
   ASSERT_EQ(byTo["mailfile@example.org"].size(), 1u);
   EXPECT_NE(byTo["mailfile@example.org"][0].body.find("トラップ受信のお知らせ"), std::string::npos)
