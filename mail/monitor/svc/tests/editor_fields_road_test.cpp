@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "MailMonDat.h"
@@ -35,6 +36,7 @@ constexpr int kInstalledSmtpPort = 2525;
 
 struct Mail {
   std::string to, from, subject, body;
+  std::map<std::string, std::string> headers;
 };
 
 class MailMonEditorFieldsRoad : public ::testing::Test {
@@ -75,6 +77,8 @@ class MailMonEditorFieldsRoad : public ::testing::Test {
         if (line.rfind("H From: ", 0) == 0) m.from = line.substr(8);
         if (line.rfind("H Subject: ", 0) == 0) m.subject = line.substr(11);
         if (line.rfind("B ", 0) == 0) m.body += line.substr(2) + "\n";
+        if (line.rfind("H ", 0) == 0 && line.find(": ") != std::string::npos)
+          m.headers[line.substr(2, line.find(": ") - 2)] = line.substr(line.find(": ") + 2);
       }
       out.push_back(std::move(m));
     }
@@ -104,7 +108,8 @@ std::unique_ptr<TKorvMlMonCondition> Cond(int target, int method, const std::str
 //   MailForward ...    t5 forwarded to the weekday/holiday address with the prefix;
 //   MailReturn ...     t6 answered to its sender from the set address, with
 //                      the prefix and the reply file's text;
-//   UseNet/NetIDList   t7 notifies the installation's net 001/0001.
+//   UseNet/NetIDList   t7 notifies the installation's net 001/0001;
+//   MMonSch            t8, to a second account closed every hour, is held back.
 TEST_F(MailMonEditorFieldsRoad, EachSavedFilterFieldIsActedOnByTheRunningTree) {
   const fs::path replyText = inst_->Base() / "reply.txt";
   korv::test::WriteFileBytes(replyText, korv::codec::Utf8ToCp932("受け付けました。担当者が確認します。\r\n"));
@@ -162,6 +167,10 @@ TEST_F(MailMonEditorFieldsRoad, EachSavedFilterFieldIsActedOnByTheRunningTree) {
       f.MailFwAddr = f.FwAddrHoliday = "fw@example.org";
       f.MailFwAddTitlePrefix = true;
       f.MailFwTitlePrefix = "転送:";
+      f.MailFwFromAddr = "fwfrom@korvane.test";
+      f.MailFwReplyToAddr = "fwreply@korvane.test";
+      f.MailFwPriorityType = 2;  // the level below, not the received mail's
+      f.MailFwPriorityLevel = 1;
     });
     add("reply", [&](TKorvMlMonFilter& f) {
       f.Conditions->Add(Cond(0, 2, "t6"));
@@ -171,6 +180,7 @@ TEST_F(MailMonEditorFieldsRoad, EachSavedFilterFieldIsActedOnByTheRunningTree) {
       f.MailRetAddTitlePrefix = true;
       f.MailRetTitlePrefix = "返信:";
       f.MailRetFromAddr = "desk@korvane.test";
+      f.ReplyToAddress = "replyto@korvane.test";
     });
     add("net", [&](TKorvMlMonFilter& f) {
       f.Conditions->Add(Cond(0, 2, "t7"));
@@ -178,6 +188,27 @@ TEST_F(MailMonEditorFieldsRoad, EachSavedFilterFieldIsActedOnByTheRunningTree) {
       f.NetIDList = {"001/0001"};  // the installation's demo net, mailing demo@localhost
     });
     item.SaveToFile((Install() / "lib" / "mailchk" / "MAL0001.dat").string());
+  }
+  // A second account with its own schedule, closed every hour (MMonSch).
+  {
+    TKorvMailMonItem held;
+    held.Account = "held";
+    held.MonitorType = 0;
+    held.MailAddress = "held@korvane.test";
+    held.MMonSch = true;
+    held.Schedule = std::make_shared<TKorvMonSchedule>();
+    for (int h = 0; h < 24; ++h)
+      for (const auto day : {korv::DayType::WorkingDay, korv::DayType::DayOff}) held.Schedule->Set(h, day, true);
+    auto f = std::make_unique<TKorvMlMonFilter>();
+    f->FilterComment = "any";
+    f->Conditions = std::make_unique<TKorvMlMonConditionList>();
+    f->Conditions->Add(Cond(0, 2, "t8"));
+    f->UseMail = true;
+    auto m = std::make_unique<TKorvNotifyMail>();
+    m->Address = "held@example.org";
+    f->MailList.Add(std::move(m));
+    held.Add(std::move(f));
+    held.SaveToFile((Install() / "lib" / "mailchk" / "MAL0002.dat").string());
   }
 
   korv::SpawnOptions opt;
@@ -189,10 +220,11 @@ TEST_F(MailMonEditorFieldsRoad, EachSavedFilterFieldIsActedOnByTheRunningTree) {
 
   const std::pair<const char*, const char*> mails[] = {
       {"t1 disk", "x"}, {"t2 disk", "x"}, {"t3 disk", "x"}, {"t4 disk", "the word-of-t4 is here"},
-      {"t5 disk", "x"}, {"t6 disk", "x"}, {"t7 disk", "x"}};
+      {"t5 disk", "x"}, {"t6 disk", "x"}, {"t7 disk", "x"}, {"t8 disk", "x"}};
   for (auto& [subject, body] : mails) {
+    const std::string to = std::string(subject).rfind("t8", 0) == 0 ? "held@korvane.test" : "watch@korvane.test";
     auto r = korv::test::Swaks({"--server", "127.0.0.1", "--port", "25", "--timeout", "20", "--from",
-                                "sender@example.com", "--to", "watch@korvane.test", "--header",
+                                "sender@example.com", "--to", to, "--header",
                                 std::string("Subject: ") + subject, "--body", body});
     ASSERT_EQ(r.code, 0) << r.output;
   }
@@ -210,11 +242,19 @@ TEST_F(MailMonEditorFieldsRoad, EachSavedFilterFieldIsActedOnByTheRunningTree) {
   EXPECT_EQ(byTo.count("and@example.org"), 0u);
   EXPECT_NE(byTo["fw@example.org"].subject.find("転送:"), std::string::npos) << byTo["fw@example.org"].subject;
   EXPECT_NE(byTo["fw@example.org"].subject.find("t5 disk"), std::string::npos) << byTo["fw@example.org"].subject;
-  const Mail& reply = byTo["sender@example.com"];
+  Mail reply = byTo["sender@example.com"];
   EXPECT_NE(reply.subject.find("返信:"), std::string::npos) << reply.subject;
   EXPECT_NE(reply.subject.find("t6 disk"), std::string::npos) << reply.subject;
   EXPECT_NE(reply.from.find("desk@korvane.test"), std::string::npos) << reply.from;
   EXPECT_NE(reply.body.find("受け付けました。"), std::string::npos) << reply.body;
+  EXPECT_NE(reply.headers["Reply-To"].find("replyto@korvane.test"), std::string::npos) << reply.headers["Reply-To"];
+  Mail fw = byTo["fw@example.org"];
+  EXPECT_NE(fw.from.find("fwfrom@korvane.test"), std::string::npos) << fw.from;
+  EXPECT_NE(fw.headers["Reply-To"].find("fwreply@korvane.test"), std::string::npos) << fw.headers["Reply-To"];
+  EXPECT_EQ(fw.headers["X-Priority"].substr(0, 1), "1") << fw.headers["X-Priority"];
+  // The account held outside its schedule: its public line, no notice.
+  EXPECT_EQ(byTo.count("held@example.org"), 0u);
+  EXPECT_NE(AllLogs().find("[held] メール監視の通知抑止時間帯です。"), std::string::npos) << AllLogs();
 }
 
 }  // namespace
