@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 #include "MailMonDat.h"
 #include "devsim/devsim.h"
@@ -255,6 +256,91 @@ TEST_F(MailMonEditorFieldsRoad, EachSavedFilterFieldIsActedOnByTheRunningTree) {
   // The account held outside its schedule: its public line, no notice.
   EXPECT_EQ(byTo.count("held@example.org"), 0u);
   EXPECT_NE(AllLogs().find("[held] メール監視の通知抑止時間帯です。"), std::string::npos) << AllLogs();
+}
+
+}  // namespace
+
+namespace {
+
+// POP3 accounts as the editor's class saves them, polled by the running
+// tree from a private dovecot:
+//   MonitorType 1, POP3address/PortNumber/AccountName, Password (enciphered),
+//   Protocol 2 (STLS)    the mails are fetched over STLS with the login;
+//   VerifySeverCert off  deliberately not the default: the test's CA is not
+//                        one the system trusts;
+//   MailReceiveInterval(Type)  every 2 seconds, not the default 3 minutes;
+//   DeleteServerMail     on: the mail leaves the server once fetched; off
+//                        (the default, with DeleteServerMailDay 3): it stays
+//                        and is not told again at the next rounds.
+// The filters keep "as the account" for deleting: under POP3 monitoring the
+// editor offers nothing else.
+TEST_F(MailMonEditorFieldsRoad, Pop3AccountsArePolledAsSaved) {
+  char tmpl[] = "/tmp/korvmmfields.XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const fs::path peer = tmpl;
+  fs::permissions(peer, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  korv::test::TestCa ca;
+  ASSERT_TRUE(ca.Create(peer / "ca"));
+  korv::test::DovecotPeer::Options po;
+  po.users = {{"drop", "Pop-pw 7"}, {"keep", "Pop-pw 8"}};
+  auto dovecot = korv::test::DovecotPeer::Start(peer / "dovecot", ca, po);
+  ASSERT_TRUE(dovecot);
+  for (const char* user : {"drop", "keep"})
+    ASSERT_TRUE(dovecot->Deliver(user, std::string("From: ops@example.com\r\nTo: ") + user +
+                                           "@korvane.test\r\nSubject: disk full\r\n\r\nC: is full\r\n"));
+  for (auto [user, password, del, key] :
+       {std::tuple{"drop", "Pop-pw 7", true, "0001"}, std::tuple{"keep", "Pop-pw 8", false, "0002"}}) {
+    TKorvMailMonItem item;
+    item.Account = user;
+    item.MonitorType = 1;
+    item.MailAddress = std::string(user) + "@korvane.test";
+    item.POP3address = "127.0.0.1";
+    item.POP3PortNumber = std::to_string(dovecot->Pop3Port());
+    item.POP3AccountName = user;
+    item.Password = TKorvCrypt().Encode(password);
+    item.Protocol = 2;
+    item.VerifySeverCert = false;
+    item.MailReceiveInterval = 2;
+    item.MailReceiveIntervalType = 2;
+    item.DeleteServerMail = del;
+    auto f = std::make_unique<TKorvMlMonFilter>();
+    f->FilterComment = "disk";
+    f->DeleteServerMail = 2;
+    f->Conditions = std::make_unique<TKorvMlMonConditionList>();
+    f->Conditions->Add(Cond(0, 2, "disk"));
+    f->UseMail = true;
+    auto m = std::make_unique<TKorvNotifyMail>();
+    m->Address = std::string(user) + "@example.org";
+    f->MailList.Add(std::move(m));
+    item.Add(std::move(f));
+    item.SaveToFile((Install() / "lib" / "mailchk" / ("MAL" + std::string(key) + ".dat")).string());
+  }
+  korv::SpawnOptions opt;
+  opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, opt);
+  ASSERT_TRUE(svc_);
+
+  const auto got = Mails(2);
+  ASSERT_EQ(got.size(), 2u) << AllLogs() << dovecot->Log();
+  std::map<std::string, Mail> byTo;
+  for (const Mail& m : got) byTo[m.to] = m;
+  EXPECT_EQ(byTo.count("drop@example.org"), 1u);
+  EXPECT_EQ(byTo.count("keep@example.org"), 1u);
+  ASSERT_TRUE(WaitFor([&] { return dovecot->Count("drop") == 0; }, 30s)) << dovecot->Count("drop") << AllLogs();
+  // Several more rounds: the mail left on the server is not told again.
+  std::this_thread::sleep_for(8s);
+  EXPECT_EQ(sink_->Messages().size(), 2u) << AllLogs();
+  EXPECT_EQ(dovecot->Count("keep"), 1u);
+  const std::string logs = AllLogs();
+  EXPECT_NE(logs.find("STLS"), std::string::npos) << logs;
+  EXPECT_EQ(logs.find("Pop-pw 7"), std::string::npos);
+  EXPECT_EQ(logs.find("Pop-pw 8"), std::string::npos);
+  svc_->Terminate(60000, SIGTERM);
+  svc_.reset();
+  dovecot.reset();
+  fs::remove_all(peer);
 }
 
 }  // namespace
