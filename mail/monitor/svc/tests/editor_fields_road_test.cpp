@@ -102,7 +102,8 @@ std::unique_ptr<TKorvMlMonCondition> Cond(int target, int method, const std::str
 
 // The first filter that matches takes a mail; each mail carries the tag of
 // its row, and each row's filter mails an address of its own:
-//   UseFilter off      t1 passes the filter it would match, the next takes it;
+//   UseFilter off      t1 passes the filter it would match, the next takes it
+//   NoLimitation       (with its request unrestricted);
 //   CharCaseNoCheck    "T2" matches the subject "t2 ...";
 //   FilterAndOr 0 / 1  t3 fails the filter of all conditions, takes the one of any;
 //   Target 2 (body)    a word of the body;
@@ -138,6 +139,7 @@ TEST_F(MailMonEditorFieldsRoad, EachSavedFilterFieldIsActedOnByTheRunningTree) {
       mailTo(f, "unused@example.org");
     });
     add("catch", [&](TKorvMlMonFilter& f) {
+      f.NoLimitation = true;
       f.Conditions->Add(Cond(0, 2, "t1"));
       mailTo(f, "catch@example.org");
     });
@@ -253,6 +255,20 @@ TEST_F(MailMonEditorFieldsRoad, EachSavedFilterFieldIsActedOnByTheRunningTree) {
   EXPECT_NE(fw.from.find("fwfrom@korvane.test"), std::string::npos) << fw.from;
   EXPECT_NE(fw.headers["Reply-To"].find("fwreply@korvane.test"), std::string::npos) << fw.headers["Reply-To"];
   EXPECT_EQ(fw.headers["X-Priority"].substr(0, 1), "1") << fw.headers["X-Priority"];
+  // NoLimitation: the request of that filter goes out unrestricted, the
+  // others' not.
+  const auto queuedLine = [&](const std::string& address) {
+    const std::string log = AllLogs();
+    const size_t at = log.find("Queued. Tag[Dialcmd] ", log.find("== mncmdsvc.log"));
+    for (size_t p = at; p != std::string::npos; p = log.find("Queued. Tag[Dialcmd] ", p + 1)) {
+      const std::string line = log.substr(p, log.find('\n', p) - p);
+      if (line.find("[" + address + "]") != std::string::npos) return line;
+    }
+    return std::string();
+  };
+  EXPECT_NE(queuedLine("catch@example.org").find("[+nolimitation]"), std::string::npos) << AllLogs();
+  EXPECT_NE(queuedLine("case@example.org"), "");
+  EXPECT_EQ(queuedLine("case@example.org").find("[+nolimitation]"), std::string::npos) << queuedLine("case@example.org");
   // The account held outside its schedule: its public line, no notice.
   EXPECT_EQ(byTo.count("held@example.org"), 0u);
   EXPECT_NE(AllLogs().find("[held] メール監視の通知抑止時間帯です。"), std::string::npos) << AllLogs();
