@@ -1,0 +1,219 @@
+// A motion monitoring definition as the settings window's class saves it
+// (the definition, its camera position, its days and the camera section),
+// its fields given values other than the window's defaults, on an
+// installation korvinit made; the real service tree (korvanesvc, alertcore,
+// the real line daemon) and the motion service started as its window starts
+// it, in a network namespace of the test's own, on the camera simulator at
+// serial port 1 and a stand-in capture driver (the machine has neither).
+// The camera reports a change: the camera goes where the definition says,
+// takes the pictures it says, and each notice it names goes out: the mail
+// entry's and the net's mail reach an SMTP sink on the installation's mail
+// server port, read with Python's email package, each with its own text
+// and the picture; the command runs with the detection's words.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <thread>
+
+#include "devsim/devsim.h"
+#include "korv/codec.h"
+#include "korv/process.h"
+#include "korv/test/fixture.h"
+#include "korv/test/mailpeers.h"
+#include "korv/test/nondefault.h"
+#include "korv/test/viscasim.h"
+#include "korvdat.h"
+#include "korvmotion/capture.h"
+#include "korvmotion/mdmondat.h"
+#include "motionsvcctl.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korv::test::ReadFileBytes;
+using korv::test::WaitFor;
+using namespace std::chrono_literals;
+
+// The mail server of korvinit's first-run settings.
+constexpr int kInstalledSmtpPort = 2525;
+
+uint32_t MotionState() {
+  KorvServiceStatus s{};
+  uint32_t e = 0;
+  return KorvGetMDSrvcStatus(&s, &e) ? s.dwCurrentState : 0u;
+}
+
+void WriteCp932(const fs::path& p, const std::string& utf8) {
+  std::string crlf;
+  for (char c : utf8) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+}
+
+class MotionEditorFieldsRoad : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    if (!devsim::EnterPrivateNetns()) GTEST_SKIP() << "no private network namespace here";
+    KorvTest::SetUp();
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    TKorvRegDat::Reset();
+    sink_ = korv::test::SmtpSink::StartOnPort(inst_->Base() / "sink", kInstalledSmtpPort);
+    ASSERT_TRUE(sink_);
+  }
+  void TearDown() override {
+    KorvServiceStatus st{};
+    uint32_t e = 0;
+    if (MotionState() != KORV_SERVICE_STOPPED && MotionState() != 0) KorvMDSrvcStop(&st, &e);
+    WaitFor([] { return MotionState() == KORV_SERVICE_STOPPED || MotionState() == 0; }, 30s);
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(60000, SIGTERM);
+    svc_.reset();
+    sink_.reset();
+    TKorvRegDat::Reset();
+    KorvTest::TearDown();
+  }
+  std::string Log(const std::string& name) const {
+    std::error_code ec;
+    const fs::path p = Install() / "log" / name;
+    return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(ReadFileBytes(p)) : std::string();
+  }
+  std::string Logs() const {
+    return "== mdmondbg\n" + Log("mdmondbg.log") + "== camera\n" + Log("camera.log") + "== Message\n" +
+           Log("Message.log") + "== smain\n" + Log("smain.log");
+  }
+
+  std::unique_ptr<korv::test::SmtpSink> sink_;
+  std::unique_ptr<korv::Process> svc_;
+};
+
+TEST_F(MotionEditorFieldsRoad, ADetectionDoesWhatTheDefinitionSaid) {
+  korv::test::ViscaSim camera(1);
+  const fs::path frames = inst_->Base() / "frames";
+  fs::create_directories(frames);
+  fs::copy_file(fs::path(KORV_IMAGE_FIXTURES) / "ref.ppm", frames / "frame1.ppm");
+  // The machine has neither a camera line nor a video device.
+  ASSERT_TRUE(korv::test::SerialPortAt(1, camera.DevicePath()));
+  ASSERT_TRUE(korv::test::StandInCaptureDriver(inst_->SysRoot(), frames));
+  const fs::path mailText = Install() / "data" / "motion-entry.txt";
+  WriteCp932(mailText, "Subject: 宛先の通知 ~CameraPosition~\n\nカメラ ~CameraID~ で変化\n");
+  const fs::path netText = Install() / "data" / "motion-net.txt";
+  WriteCp932(netText, "Subject: 連絡網の通知 ~CameraPosition~\n\n連絡網へ: ~CameraPosition~\n");
+  const fs::path ran = Install() / "ran.txt";
+  const fs::path rec = Install() / "rec.sh";
+  korv::test::WriteFileBytes(rec, "#!/bin/sh\necho \"$*\" >> \"" + ran.string() + "\"\n");
+  ::chmod(rec.c_str(), 0755);
+  {
+    const std::string file = (Install() / "lib" / "mdetect" / "MDMonDat_1.dat").string();
+    fs::create_directories(fs::path(file).parent_path());
+    TKorvMDMonSchList list(file);
+    list.Load();
+    const auto drivers = EnumerateCaptureDrivers();
+    const auto driver =
+        std::find_if(drivers.begin(), drivers.end(), [](const CaptureDriverInfo& d) { return d.standIn; });
+    ASSERT_NE(driver, drivers.end());
+    list.CapDriverName = driver->name;
+    list.CapDriverVersion = driver->version;
+    TKorvMDMonGroup g(file);
+    g.Comment = "表門の監視";
+    g.MDMonType = 3;      // pictures and notices (default: pictures only)
+    g.CameraMove = 0;     // one fixed position
+    auto pos = std::make_unique<TKorvCaminf>();
+    pos->Name = "正門";
+    pos->Pan = 100;
+    pos->Tilt = -20;
+    pos->BackLight = true;
+    pos->CaptureCount = 2;  // two more pictures after the first (default: the first only)
+    g.Add(std::move(pos));
+    auto other = std::make_unique<TKorvCaminf>();
+    other->Name = "裏庭";
+    other->Pan = -400;
+    other->Tilt = 50;
+    g.Add(std::move(other));
+    g.StaticCameraPosition = "正門";
+    g.UseMail = true;
+    auto mail = std::make_unique<TKorvMDMonMail>();
+    mail->Address = "ops@example.org";
+    mail->File = mailText.string();
+    mail->Attach = true;
+    g.MailList.Add(std::move(mail));
+    g.UseNet = true;
+    g.NetID = "0001";
+    g.NetMailFile = netText.string();
+    g.NetUseAffixCapture = true;
+    g.UseCommand = true;
+    g.CmdList = {"\"" + rec.string() + "\" cmd ~CameraPosition~"};
+    g.Save();
+    for (const char* key : {"WEEKDAY", "HOLIDAY"}) {
+      TKorvMDMonSchDay day;
+      day.DayKey = key;
+      for (int slot = 0; slot < 48; ++slot) {
+        char time[8];
+        std::snprintf(time, sizeof time, "%02d%02d", slot / 2, slot % 2 * 30);
+        auto t = std::make_unique<TKorvMDMonSchTime>(time);
+        t->SectionName = g.SectionName;
+        t->MonType = static_cast<int16_t>(g.MDMonType);
+        t->Detect = g.UseMDMonitor;
+        day.Add(std::move(t));
+      }
+      day.Save(file);
+    }
+    list.SaveCommonSettings();
+  }
+  {
+    std::string err;
+    svc_ = korv::test::StartKorvanesvc(*inst_, &err);
+    ASSERT_TRUE(svc_) << err;
+    ASSERT_TRUE(WaitFor([&] { return Log("smain.log").find("main loop start.") != std::string::npos; }, 180s))
+        << Log("smain.log");
+  }
+  uint32_t err = 0;
+  ASSERT_TRUE(KorvMDSrvcStart(&err)) << err;
+  ASSERT_TRUE(WaitFor([] { return MotionState() == KORV_SERVICE_RUNNING; }, 60s)) << Logs();
+  ASSERT_TRUE(camera.WaitLostInfoPending(1, 60s)) << Logs();
+  // CameraMove 0 with StaticCameraPosition: the fixed position, pan 100 tilt -20, backlit.
+  EXPECT_TRUE(camera.WaitPacket("810106021814000006040f0f0e0cff", 5s)) << Logs();
+  EXPECT_TRUE(camera.State(1).backlight);
+  EXPECT_NE(Log("mdmondbg.log").find("説明[表門の監視]"), std::string::npos) << Log("mdmondbg.log");
+  ASSERT_TRUE(camera.FireDetection(1));
+
+  // UseMail with its entry, UseNet with its mail text, each with the picture.
+  const auto mails = sink_->Messages(2, 120000);
+  ASSERT_EQ(mails.size(), 2u) << Logs();
+  std::map<std::string, std::string> bySubject;
+  for (const fs::path& eml : mails) {
+    std::string subject, text;
+    for (const std::string& line : korv::test::PyReadMail(eml)) {
+      if (line.rfind("H Subject: ", 0) == 0) subject = line.substr(11);
+      text += line + "\n";
+    }
+    bySubject[subject] = text;
+  }
+  std::vector<fs::path> pictures;
+  for (const auto& e : fs::directory_iterator(Install() / "Image" / "Motion")) pictures.push_back(e.path());
+  std::sort(pictures.begin(), pictures.end());
+  // CaptureCount 2 with MDMonType 3: the first picture and two more.
+  ASSERT_EQ(pictures.size(), 3u) << Logs();
+  const std::string first = pictures[0].filename().string();
+  ASSERT_EQ(bySubject.count("宛先の通知 正門"), 1u) << ::testing::PrintToString(bySubject);
+  ASSERT_EQ(bySubject.count("連絡網の通知 正門"), 1u) << ::testing::PrintToString(bySubject);
+  EXPECT_NE(bySubject["宛先の通知 正門"].find("カメラ 1 で変化"), std::string::npos) << bySubject["宛先の通知 正門"];
+  EXPECT_NE(bySubject["宛先の通知 正門"].find("A " + first + " "), std::string::npos) << bySubject["宛先の通知 正門"];
+  EXPECT_NE(bySubject["連絡網の通知 正門"].find("連絡網へ: 正門"), std::string::npos) << bySubject["連絡網の通知 正門"];
+  EXPECT_NE(bySubject["連絡網の通知 正門"].find("A " + first + " "), std::string::npos)
+      << bySubject["連絡網の通知 正門"];
+  // UseCommand with its line: run with the position's name.
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(ran) && ReadFileBytes(ran).find("cmd 正門") != std::string::npos; }, 30s))
+      << Logs();
+  // The fixed position stays: the other position is never visited.
+  EXPECT_EQ(camera.CountPackets("8101060218140f0e070000000302ff"), 0);
+
+  KorvServiceStatus st{};
+  ASSERT_TRUE(KorvMDSrvcStop(&st, &err)) << err;
+  EXPECT_TRUE(WaitFor([] { return MotionState() == KORV_SERVICE_STOPPED; }, 30s)) << Log("mdmondbg.log");
+}
+
+}  // namespace
