@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <ctime>
+#include <map>
 #include <thread>
 
 #include "DevMonDat.h"
@@ -93,6 +95,24 @@ TEST_F(DevMonEditorFieldsRoad, EachKindActsAsSaved) {
   const fs::path tmpl = Install() / "data" / "devrow.txt";
   korv::test::WriteFileBytes(
       tmpl, korv::codec::Utf8ToCp932("Subject: 機器の行テスト\r\n\r\n機器が止まりました: ~Observation~\r\n"));
+  const fs::path aliveTmpl = Install() / "data" / "devrow-alive.txt";
+  korv::test::WriteFileBytes(
+      aliveTmpl, korv::codec::Utf8ToCp932("Subject: 機器の稼動テスト\r\n\r\n機器が動いています: ~Observation~\r\n"));
+  // A picture for the desktop notice.
+  const fs::path picture = Install() / "data" / "devrow.bmp";
+  korv::test::WriteFileBytes(picture, std::string("BM") + std::string(60, '\0'));
+  // The day kind the installation's calendar gives today; the watched
+  // services' own calendar gives the other one, and their schedule closes
+  // only that one: held back only when the service reads the kind's calendar.
+  const fs::path installed = Install() / "lib" / "calender" / "calgrp.000";
+  ASSERT_TRUE(fs::exists(installed)) << installed;
+  TKorvCalender standard;
+  standard.LoadFromFile(installed.string());
+  const std::time_t now = std::time(nullptr);
+  std::tm today{};
+  ::localtime_r(&now, &today);
+  const bool standardOff = standard.IsDayOff(today.tm_year + 1900, today.tm_mon + 1, today.tm_mday);
+  const korv::DayType ownKind = standardOff ? korv::DayType::WorkingDay : korv::DayType::DayOff;
   {
     TKorvDevMon dm;
     try {
@@ -108,7 +128,11 @@ TEST_F(DevMonEditorFieldsRoad, EachKindActsAsSaved) {
     ms.FirstNotify = false;
     ms.DownNetID = "0001";
     ms.DownNotifyFile = tmpl.string();
-    ms.AliveNetID = "";    // "none": an entry found alive is not told
+    ms.DownNotifyID = "0042";
+    ms.AliveNetID = "0001";
+    ms.AliveNotifyFile = aliveTmpl.string();
+    ms.AliveDtopFrame = 2;
+    ms.AliveDtopImage = picture.string();
     ms.Items->Add(Smtp("smtp-closed", closed, true));
     ms.Items->Add(Smtp("smtp-sink", kInstalledSmtpPort, true));
     ms.Items->Add(Smtp("smtp-unmarked", closed2, false));
@@ -116,11 +140,14 @@ TEST_F(DevMonEditorFieldsRoad, EachKindActsAsSaved) {
     // at the first check, its down notice to the installation's net.
     TKorvDevMonKindSetting& sv = dm.Kinds[kDevKindService];
     sv.FirstNotify = true;
+    sv.MonitorInterval = 2;  // every two minutes (default 1)
     sv.DownNetID = "0001";
+    sv.UseCalendar = true;
+    sv.Calendar = std::make_unique<TKorvCalender>();
+    sv.Calendar->WeekDayOff.fill(ownKind == korv::DayType::DayOff);
     sv.UseSchedule = true;
     sv.Schedule = std::make_unique<TKorvMonSchedule>();
-    for (int h = 0; h < 24; ++h)
-      for (const auto day : {korv::DayType::WorkingDay, korv::DayType::DayOff}) sv.Schedule->Set(h, day, true);
+    for (int h = 0; h < 24; ++h) sv.Schedule->Set(h, ownKind, true);
     auto agent = std::make_unique<TKorvDevMonItemService>();
     agent->Comment = "agent-closed";
     agent->Address = "127.0.0.1";
@@ -135,16 +162,26 @@ TEST_F(DevMonEditorFieldsRoad, EachKindActsAsSaved) {
   svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, opt, &err);
   ASSERT_TRUE(svc_) << err.Message();
 
-  // FirstNotify of the entry, DownNetID, DownNotifyFile: the closed server's
-  // notice arrives with the kind's own text, filled.
-  const auto mails = Mails(1, 180000);
-  ASSERT_EQ(mails.size(), 1u) << Logs();
-  EXPECT_EQ(mails[0].subject, "機器の行テスト") << mails[0].body;
-  EXPECT_NE(mails[0].body.find("機器が止まりました: "), std::string::npos) << mails[0].body;
-  EXPECT_EQ(mails[0].body.find("~Observation~"), std::string::npos) << mails[0].body;
-  // The observation names the entry by its comment.
-  EXPECT_NE(mails[0].body.find("SMTP,127.0.0.1,SMTP接続エラー,"), std::string::npos) << mails[0].body;
-  EXPECT_NE(mails[0].body.find(",smtp-closed"), std::string::npos) << mails[0].body;
+  // FirstNotify of the entries, DownNetID / AliveNetID with their message
+  // files: the closed server's notice and the answering one's, each with the
+  // kind's own text, filled with the observation (which names the entry).
+  const auto mails = Mails(2, 180000);
+  ASSERT_EQ(mails.size(), 2u) << Logs();
+  std::map<std::string, std::string> bySubject;
+  for (const Mail& m : mails) bySubject[m.subject] = m.body;
+  ASSERT_EQ(bySubject.count("機器の行テスト"), 1u) << ::testing::PrintToString(bySubject) << Logs();
+  ASSERT_EQ(bySubject.count("機器の稼動テスト"), 1u) << ::testing::PrintToString(bySubject) << Logs();
+  const std::string down = bySubject["機器の行テスト"], alive = bySubject["機器の稼動テスト"];
+  EXPECT_NE(down.find("機器が止まりました: "), std::string::npos) << down;
+  EXPECT_EQ(down.find("~Observation~"), std::string::npos) << down;
+  EXPECT_NE(down.find("SMTP,127.0.0.1,SMTP接続エラー,"), std::string::npos) << down;
+  EXPECT_NE(down.find(",smtp-closed"), std::string::npos) << down;
+  EXPECT_NE(alive.find("機器が動いています: "), std::string::npos) << alive;
+  EXPECT_NE(alive.find(",smtp-sink"), std::string::npos) << alive;
+  // DownNotifyID and the desktop frame with its picture go with the requests.
+  const std::string dbg = DebugLog();
+  EXPECT_NE(dbg.find("-id 0042"), std::string::npos) << dbg;
+  EXPECT_NE(dbg.find("-fr2 "), std::string::npos) << dbg;
 
   // UseSchedule with the kind's own schedule: the agent's notice held back.
   ASSERT_TRUE(WaitFor([&] { return DebugLog().find("Notify Schedule Inhibit.") != std::string::npos; }, 120s))
@@ -153,10 +190,11 @@ TEST_F(DevMonEditorFieldsRoad, EachKindActsAsSaved) {
   ASSERT_TRUE(WaitFor([&] { return DebugLog().find("MServMon_Parallel: Start. Count = 3") != std::string::npos; },
                       120s))
       << Logs();
-  // Nothing else is told: the alive server (AliveNetID "none"), the one not
-  // marked for the first check, the held agent.
+  // The watched services' own interval.
+  EXPECT_NE(DebugLog().find("Interval = 120000[msec]"), std::string::npos) << DebugLog();
+  // Nothing else is told: the entry not marked for the first check, the held agent.
   std::this_thread::sleep_for(10s);
-  EXPECT_EQ(sink_->Messages().size(), 1u) << Logs();
+  EXPECT_EQ(sink_->Messages().size(), 2u) << Logs();
   const std::string pub = Read(korv::logcore::LogFilePath("DevMon"));
   EXPECT_EQ(pub.find("1191-E"), std::string::npos) << pub;
   EXPECT_EQ(pub.find("1190-"), std::string::npos) << pub;
