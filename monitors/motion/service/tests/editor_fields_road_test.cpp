@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -86,27 +87,19 @@ class MotionEditorFieldsRoad : public korv::test::KorvTest {
            Log("Message.log") + "== smain\n" + Log("smain.log");
   }
 
-  std::unique_ptr<korv::test::SmtpSink> sink_;
-  std::unique_ptr<korv::Process> svc_;
-};
-
-TEST_F(MotionEditorFieldsRoad, ADetectionDoesWhatTheDefinitionSaid) {
-  korv::test::ViscaSim camera(1);
-  const fs::path frames = inst_->Base() / "frames";
-  fs::create_directories(frames);
-  fs::copy_file(fs::path(KORV_IMAGE_FIXTURES) / "ref.ppm", frames / "frame1.ppm");
-  // The machine has neither a camera line nor a video device.
-  ASSERT_TRUE(korv::test::SerialPortAt(1, camera.DevicePath()));
-  ASSERT_TRUE(korv::test::StandInCaptureDriver(inst_->SysRoot(), frames));
-  const fs::path mailText = Install() / "data" / "motion-entry.txt";
-  WriteCp932(mailText, "Subject: 宛先の通知 ~CameraPosition~\n\nカメラ ~CameraID~ で変化\n");
-  const fs::path netText = Install() / "data" / "motion-net.txt";
-  WriteCp932(netText, "Subject: 連絡網の通知 ~CameraPosition~\n\n連絡網へ: ~CameraPosition~\n");
-  const fs::path ran = Install() / "ran.txt";
-  const fs::path rec = Install() / "rec.sh";
-  korv::test::WriteFileBytes(rec, "#!/bin/sh\necho \"$*\" >> \"" + ran.string() + "\"\n");
-  ::chmod(rec.c_str(), 0755);
-  {
+  // The camera simulator at serial port 1 and the stand-in capture driver
+  // over the reference frame (the machine has neither).
+  void PrepareCamera() {
+    camera_ = std::make_unique<korv::test::ViscaSim>(1);
+    const fs::path frames = inst_->Base() / "frames";
+    fs::create_directories(frames);
+    fs::copy_file(fs::path(KORV_IMAGE_FIXTURES) / "ref.ppm", frames / "frame1.ppm");
+    ASSERT_TRUE(korv::test::SerialPortAt(1, camera_->DevicePath()));
+    ASSERT_TRUE(korv::test::StandInCaptureDriver(inst_->SysRoot(), frames));
+  }
+  // As the settings window saves a definition for every half hour of
+  // weekdays and holidays: the definition, its days, the camera section.
+  void SaveDefinition(const std::function<void(TKorvMDMonGroup&)>& fill) {
     const std::string file = (Install() / "lib" / "mdetect" / "MDMonDat_1.dat").string();
     fs::create_directories(fs::path(file).parent_path());
     TKorvMDMonSchList list(file);
@@ -118,34 +111,7 @@ TEST_F(MotionEditorFieldsRoad, ADetectionDoesWhatTheDefinitionSaid) {
     list.CapDriverName = driver->name;
     list.CapDriverVersion = driver->version;
     TKorvMDMonGroup g(file);
-    g.Comment = "表門の監視";
-    g.MDMonType = 3;      // pictures and notices (default: pictures only)
-    g.CameraMove = 0;     // one fixed position
-    auto pos = std::make_unique<TKorvCaminf>();
-    pos->Name = "正門";
-    pos->Pan = 100;
-    pos->Tilt = -20;
-    pos->BackLight = true;
-    pos->CaptureCount = 2;  // two more pictures after the first (default: the first only)
-    g.Add(std::move(pos));
-    auto other = std::make_unique<TKorvCaminf>();
-    other->Name = "裏庭";
-    other->Pan = -400;
-    other->Tilt = 50;
-    g.Add(std::move(other));
-    g.StaticCameraPosition = "正門";
-    g.UseMail = true;
-    auto mail = std::make_unique<TKorvMDMonMail>();
-    mail->Address = "ops@example.org";
-    mail->File = mailText.string();
-    mail->Attach = true;
-    g.MailList.Add(std::move(mail));
-    g.UseNet = true;
-    g.NetID = "0001";
-    g.NetMailFile = netText.string();
-    g.NetUseAffixCapture = true;
-    g.UseCommand = true;
-    g.CmdList = {"\"" + rec.string() + "\" cmd ~CameraPosition~"};
+    fill(g);
     g.Save();
     for (const char* key : {"WEEKDAY", "HOLIDAY"}) {
       TKorvMDMonSchDay day;
@@ -163,16 +129,67 @@ TEST_F(MotionEditorFieldsRoad, ADetectionDoesWhatTheDefinitionSaid) {
     }
     list.SaveCommonSettings();
   }
-  {
+  // The service tree, then the motion service as its window starts it.
+  void StartAll() {
     std::string err;
     svc_ = korv::test::StartKorvanesvc(*inst_, &err);
     ASSERT_TRUE(svc_) << err;
     ASSERT_TRUE(WaitFor([&] { return Log("smain.log").find("main loop start.") != std::string::npos; }, 180s))
         << Log("smain.log");
+    uint32_t code = 0;
+    ASSERT_TRUE(KorvMDSrvcStart(&code)) << code;
+    ASSERT_TRUE(WaitFor([] { return MotionState() == KORV_SERVICE_RUNNING; }, 60s)) << Logs();
   }
+  static std::unique_ptr<TKorvCaminf> Position(const std::string& name, int16_t pan, int16_t tilt) {
+    auto pos = std::make_unique<TKorvCaminf>();
+    pos->Name = name;
+    pos->Pan = pan;
+    pos->Tilt = tilt;
+    return pos;
+  }
+
+  std::unique_ptr<korv::test::ViscaSim> camera_;
+  std::unique_ptr<korv::test::SmtpSink> sink_;
+  std::unique_ptr<korv::Process> svc_;
+};
+
+TEST_F(MotionEditorFieldsRoad, ADetectionDoesWhatTheDefinitionSaid) {
+  ASSERT_NO_FATAL_FAILURE(PrepareCamera());
+  korv::test::ViscaSim& camera = *camera_;
+  const fs::path mailText = Install() / "data" / "motion-entry.txt";
+  WriteCp932(mailText, "Subject: 宛先の通知 ~CameraPosition~\n\nカメラ ~CameraID~ で変化\n");
+  const fs::path netText = Install() / "data" / "motion-net.txt";
+  WriteCp932(netText, "Subject: 連絡網の通知 ~CameraPosition~\n\n連絡網へ: ~CameraPosition~\n");
+  const fs::path ran = Install() / "ran.txt";
+  const fs::path rec = Install() / "rec.sh";
+  korv::test::WriteFileBytes(rec, "#!/bin/sh\necho \"$*\" >> \"" + ran.string() + "\"\n");
+  ::chmod(rec.c_str(), 0755);
+  ASSERT_NO_FATAL_FAILURE(SaveDefinition([&](TKorvMDMonGroup& g) {
+    g.Comment = "表門の監視";
+    g.MDMonType = 3;      // pictures and notices (default: pictures only)
+    g.CameraMove = 0;     // one fixed position
+    auto pos = Position("正門", 100, -20);
+    pos->BackLight = true;
+    pos->CaptureCount = 2;  // two more pictures after the first (default: the first only)
+    g.Add(std::move(pos));
+    g.Add(Position("裏庭", -400, 50));
+    g.StaticCameraPosition = "正門";
+    g.UseMail = true;
+    auto mail = std::make_unique<TKorvMDMonMail>();
+    mail->Address = "ops@example.org";
+    mail->File = mailText.string();
+    mail->Attach = true;
+    g.MailList.Add(std::move(mail));
+    g.UseNet = true;
+    g.NetID = "0001";
+    g.NetMailFile = netText.string();
+    g.NetUseAffixCapture = true;
+    g.NetNotifyID = "0042";
+    g.UseCommand = true;
+    g.CmdList = {"\"" + rec.string() + "\" cmd ~CameraPosition~"};
+  }));
+  ASSERT_NO_FATAL_FAILURE(StartAll());
   uint32_t err = 0;
-  ASSERT_TRUE(KorvMDSrvcStart(&err)) << err;
-  ASSERT_TRUE(WaitFor([] { return MotionState() == KORV_SERVICE_RUNNING; }, 60s)) << Logs();
   ASSERT_TRUE(camera.WaitLostInfoPending(1, 60s)) << Logs();
   // CameraMove 0 with StaticCameraPosition: the fixed position, pan 100 tilt -20, backlit.
   EXPECT_TRUE(camera.WaitPacket("810106021814000006040f0f0e0cff", 5s)) << Logs();
@@ -208,12 +225,63 @@ TEST_F(MotionEditorFieldsRoad, ADetectionDoesWhatTheDefinitionSaid) {
   // UseCommand with its line: run with the position's name.
   EXPECT_TRUE(WaitFor([&] { return fs::exists(ran) && ReadFileBytes(ran).find("cmd 正門") != std::string::npos; }, 30s))
       << Logs();
+  // NetNotifyID goes with the net's request.
+  EXPECT_NE(Log("mdmondbg.log").find("-id 0042"), std::string::npos) << Log("mdmondbg.log");
   // The fixed position stays: the other position is never visited.
   EXPECT_EQ(camera.CountPackets("8101060218140f0e070000000302ff"), 0);
 
   KorvServiceStatus st{};
   ASSERT_TRUE(KorvMDSrvcStop(&st, &err)) << err;
   EXPECT_TRUE(WaitFor([] { return MotionState() == KORV_SERVICE_STOPPED; }, 30s)) << Log("mdmondbg.log");
+}
+
+// Without motion detection the camera takes a picture every capture wait
+// interval at each position of its tour, the positions taken in turn for
+// the tour interval each.
+TEST_F(MotionEditorFieldsRoad, WithoutDetectionItCapturesOnItsCycleAlongTheTour) {
+  ASSERT_NO_FATAL_FAILURE(PrepareCamera());
+  ASSERT_NO_FATAL_FAILURE(SaveDefinition([&](TKorvMDMonGroup& g) {
+    g.Comment = "巡回";
+    g.UseMDMonitor = false;      // pictures on a cycle (default: motion detection)
+    g.MDMonType = 1;             // pictures only
+    g.CaptureWaitCycle = 3;      // every three seconds (installed: every second)
+    g.CaptureWaitCycleType = 1;  // seconds
+    g.CameraMove = 1;            // a tour (default: one position)
+    g.CircuitType = 2;           // in list order
+    g.CircuitIntervalTime = 7;   // seven seconds at each (default: one minute)
+    g.CircuitIntervalType = 0;   // seconds
+    g.Add(Position("正門", 100, -20));
+    g.Add(Position("裏庭", -400, 50));
+  }));
+  TKorvMDMonSetting setting;
+  setting.Load(Install().string());
+  ASSERT_FALSE(setting.CaptureFolder.empty());
+  ASSERT_NO_FATAL_FAILURE(StartAll());
+  // The second position within the tour interval, and back to the first.
+  ASSERT_TRUE(camera_->WaitPacket("8101060218140f0e070000000302ff", 30s)) << Logs();
+  ASSERT_TRUE(WaitFor([&] { return camera_->CountPackets("810106021814000006040f0f0e0cff") >= 2; }, 30s)) << Logs();
+  EXPECT_NE(Log("camera.log").find("Krvnex773-I 監視位置[裏庭]でカメラ映像をキャプチャーします。"), std::string::npos)
+      << Log("camera.log");
+  KorvServiceStatus st{};
+  uint32_t err = 0;
+  ASSERT_TRUE(KorvMDSrvcStop(&st, &err)) << err;
+  EXPECT_TRUE(WaitFor([] { return MotionState() == KORV_SERVICE_STOPPED; }, 30s)) << Log("mdmondbg.log");
+  // Pictures of each position, CP_ named in the capture folder, none of motion.
+  std::map<std::string, std::vector<fs::file_time_type>> byPosition;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(setting.CaptureFolder, ec)) {
+    const std::string name = e.path().filename().string();
+    ASSERT_EQ(name.rfind("CP_", 0), 0u) << name;
+    for (const char* p : {"正門", "裏庭"})
+      if (name.find(std::string("_") + p + "_") != std::string::npos) byPosition[p].push_back(e.last_write_time());
+  }
+  ASSERT_EQ(byPosition.size(), 2u) << Logs();
+  // At most one picture in three seconds at a position (with a second's slack for the capture).
+  for (auto& [name, times] : byPosition) {
+    std::sort(times.begin(), times.end());
+    for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 2s) << name;
+  }
+  EXPECT_FALSE(fs::exists(Install() / "Image" / "Motion") && !fs::is_empty(Install() / "Image" / "Motion"));
 }
 
 }  // namespace
