@@ -59,15 +59,10 @@ class ContactEditorFieldsRoad : public ContactTest {
     list->LoadSettings();
     return list;
   }
-  // A unit as contactset starts a new one (the common kinds as its defaults).
+  // A unit as contactset starts a new one: no converter or unit kind chosen
+  // (the class's 0 and -1), which leaves the list's common kinds to the monitor.
   static std::unique_ptr<TKorvRelayMonItem> NewUnit(int unitType, bool useChannel = false, int channel = 0) {
-    const auto list = Common();
-    auto u = std::make_unique<TKorvRelayMonItem>(unitType, useChannel, channel);
-    u->ConvType = list->ConvType;
-    u->InputType = list->InputType;
-    u->MonIntervalTime = list->MonIntervalTime;
-    u->MonIntervalUnit = list->MonIntervalUnit;
-    return u;
+    return std::make_unique<TKorvRelayMonItem>(unitType, useChannel, channel);
   }
   // A relay action of commands: (program, words) each.
   static std::unique_ptr<TKorvRlMonRelayItem> Relay(int no, bool on,
@@ -146,6 +141,7 @@ TEST_F(ContactEditorFieldsRoad, ReportingUnitsActAsSaved) {
     list.MaxRelayNo = 8;         // the state line's width (installed 4)
     list.ExeParallel = false;    // one command at a time (installed: parallel)
     list.ConvType = 2;           // plain lines (installed: frames)
+    list.InputType = 1;          // the binary protocol (installed: text)
     list.MonIntervalTime = 1;    // the liveness check every minute
     list.MonIntervalUnit = 0;    // (installed: every hour)
     list.SaveSettings();
@@ -190,6 +186,13 @@ TEST_F(ContactEditorFieldsRoad, ReportingUnitsActAsSaved) {
     c.Relay = "3";
     c.Add(Relay(3, true, {{rec.string(), "C3-ON"}}));
     Save(c);
+    // G: no unit kind chosen: the common one, binary.
+    auto gp = NewUnit(1);
+    TKorvRelayMonItem& g = *gp;
+    g.IPAddress = "127.0.0.7";
+    g.Relay = "2";
+    g.Add(Relay(2, true, {{rec.string(), "G2-ON"}}));
+    Save(g);
     // D: nobody answers its address: told down at the start.
     auto dp = NewUnit(1);
     TKorvRelayMonItem& d = *dp;
@@ -287,6 +290,11 @@ TEST_F(ContactEditorFieldsRoad, ReportingUnitsActAsSaved) {
   ASSERT_TRUE(c) << Logs();
   ASSERT_TRUE(c->SendRaw(std::string("\x60\x01\x04", 3)));
   ASSERT_TRUE(WaitHas([&] { return Ran(); }, "C3-ON")) << Logs();
+  // G: binary by the common kind.
+  auto g = Connect(bin, "127.0.0.7", port);
+  ASSERT_TRUE(g) << Logs();
+  ASSERT_TRUE(g->SendRaw(std::string("\x60\x01\x02", 3)));
+  ASSERT_TRUE(WaitHas([&] { return Ran(); }, "G2-ON")) << Logs();
   // F: channel 2 reports (its line's digit is the channel less one); channel 3 is not the entry's.
   auto f = Connect(contactsim::TextUnit(false), "127.0.0.6", port);
   ASSERT_TRUE(f) << Logs();
