@@ -185,6 +185,16 @@ TEST_F(MotionEditorFieldsRoad, ADetectionDoesWhatTheDefinitionSaid) {
     g.NetMailFile = netText.string();
     g.NetUseAffixCapture = true;
     g.NetNotifyID = "0042";
+    // The net's pager text from its template, its agent text (the camera
+    // agent text the installation holds, as the window's file choice
+    // offers it) and the picture for the web.
+    g.NetBellMsgType = 2;
+    g.NetBellMsg = "~CameraPosition~で変化";
+    TKorvMDMonSetting setting;
+    setting.Load(Install().string());
+    ASSERT_FALSE(setting.CustomAgent.empty());
+    g.NetCatchFile = setting.CustomAgent;
+    g.NetWebAffixCapture = true;
     g.UseCommand = true;
     g.CmdList = {"\"" + rec.string() + "\" cmd ~CameraPosition~"};
   }));
@@ -225,8 +235,21 @@ TEST_F(MotionEditorFieldsRoad, ADetectionDoesWhatTheDefinitionSaid) {
   // UseCommand with its line: run with the position's name.
   EXPECT_TRUE(WaitFor([&] { return fs::exists(ran) && ReadFileBytes(ran).find("cmd 正門") != std::string::npos; }, 30s))
       << Logs();
-  // NetNotifyID goes with the net's request.
-  EXPECT_NE(Log("mdmondbg.log").find("-id 0042"), std::string::npos) << Log("mdmondbg.log");
+  // NetNotifyID, the pager text expanded, the agent text made for the
+  // detection and the picture for the web go with the net's request.
+  {
+    const std::string dbg = Log("mdmondbg.log");
+    const size_t at = dbg.find("連絡網通知終了。Cmd[");
+    ASSERT_NE(at, std::string::npos) << dbg;
+    const std::string line = dbg.substr(at, dbg.find('\n', at) - at);
+    EXPECT_NE(line.find("-id 0042"), std::string::npos) << line;
+    EXPECT_NE(line.find("-m 正門で変化"), std::string::npos) << line;
+    EXPECT_NE(line.find("-fc " + (Install() / "temp" / "motionmon").string()), std::string::npos) << line;
+    // (a copy of the first picture under its own name, as for the mail)
+    const size_t fi = line.find("-fi ");
+    ASSERT_NE(fi, std::string::npos) << line;
+    EXPECT_EQ(fs::path(line.substr(fi + 4, line.find(' ', fi + 4) - fi - 4)).filename(), pictures[0].filename()) << line;
+  }
   // The fixed position stays: the other position is never visited.
   EXPECT_EQ(camera.CountPackets("8101060218140f0e070000000302ff"), 0);
 
