@@ -331,6 +331,10 @@ TEST_F(ContactEditorFieldsRoad, PolledUnitsActAsSaved) {
   auto p = UnitSim::Listen(table, "127.0.0.1");
   ASSERT_TRUE(p);
   p->SetInputs(0, 0x0001);
+  // A unit with a selector: channel 3 is the entry's, its first input closed.
+  auto r = UnitSim::Listen(table, "127.0.0.3");
+  ASSERT_TRUE(r);
+  r->SetInputs(3, 0x0001);
   const int closed = korv::test::FreePort();
   const fs::path rec = recorder_;
   {
@@ -351,6 +355,20 @@ TEST_F(ContactEditorFieldsRoad, PolledUnitsActAsSaved) {
     Save(u);
     auto qp = NewUnit(1);
     TKorvRelayMonItem& q = *qp;
+    auto chp = NewUnit(1, true, 3);
+    TKorvRelayMonItem& ch = *chp;
+    ch.IPAddress = "127.0.0.3";
+    ch.Port = std::to_string(r->Port());
+    ch.ConvType = 2;
+    ch.InputType = 0;
+    ch.Comment = "三番";
+    ch.SamplingTimer = 10;
+    ch.Relay = "1";
+    ch.Add(Relay(1, true, {{rec.string(), "R3-ON"}}));
+    ch.DetectActive = true;
+    ch.NotifyStart = true;
+    AddCommand(ch.ActiveCommands, rec.string(), "R3-active");
+    Save(ch);
     q.IPAddress = "127.0.0.2";
     q.Port = std::to_string(closed);
     q.ConvType = 2;
@@ -372,6 +390,17 @@ TEST_F(ContactEditorFieldsRoad, PolledUnitsActAsSaved) {
     EXPECT_GE(Index(lines, "P1-ON-fast"), 0) << Ran();
   }
   ASSERT_TRUE(WaitHas([&] { return Ran(); }, "Q-die")) << Logs();
+  // The selector's channel: chosen, its own timer, its inputs, its start told.
+  ASSERT_TRUE(r->WaitRequests("$ICHNN2", 1, 20s)) << Requests(*r) << Logs();
+  EXPECT_TRUE(r->WaitRequests("ta", 1, 20s)) << Requests(*r);
+  ASSERT_TRUE(WaitHas([&] { return Ran(); }, "R3-ON")) << Logs();
+  ASSERT_TRUE(WaitHas([&] { return Ran(); }, "R3-active")) << Logs();
+  EXPECT_TRUE(Has(OpLog(), "920-I [127.0.0.3 CHN3]の状態(稼動)を検出しました。")) << OpLog();
+  EXPECT_TRUE(WaitHas([&] { return StateFile(); }, "127.0.0.3:3=0,\"1,0,0,0\",")) << StateFile();
+  EXPECT_TRUE(Has(StateFile(), ",三番")) << StateFile();
+  // No other channel is asked for.
+  for (const std::string& req : r->Requests())
+    if (req.rfind("$ICHNN", 0) == 0) EXPECT_EQ(req, "$ICHNN2");
   EXPECT_TRUE(Has(OpLog(), "920-I [127.0.0.2]の状態(非稼動)を検出しました。")) << OpLog();
 }
 
