@@ -138,7 +138,7 @@ TEST_F(ContactEditorFieldsRoad, ReportingUnitsActAsSaved) {
     auto listp = Common();
     TKorvRelayMonList& list = *listp;
     list.Port = std::to_string(port);
-    list.MaxRelayNo = 8;         // the state line's width (installed 4)
+    list.MaxRelayNo = 16;        // the state line's width, as contactlist's OK writes it (installed 4)
     list.ExeParallel = false;    // one command at a time (installed: parallel)
     list.ConvType = 2;           // plain lines (installed: frames)
     list.InputType = 1;          // the binary protocol (installed: text)
@@ -272,8 +272,8 @@ TEST_F(ContactEditorFieldsRoad, ReportingUnitsActAsSaved) {
   EXPECT_EQ(subject, "入口の接点");
   EXPECT_NE(body.find("入口の接点1が閉じました。"), std::string::npos) << body;
   ASSERT_TRUE(WaitHas([&] { return OpLog(); }, "902-I [127.0.0.1]のリレーチャンネル[2]がＯＮ状態になりました。")) << Logs();
-  // The state line: eight inputs wide, with the unit's comment.
-  EXPECT_TRUE(WaitHas([&] { return StateFile(); }, "127.0.0.1:0=0,\"1,1,0,0,0,0,0,0\",")) << StateFile();
+  // The state line: sixteen inputs wide, with the unit's comment.
+  EXPECT_TRUE(WaitHas([&] { return StateFile(); }, "127.0.0.1:0=0,\"1,1,0,0,0,0,0,0,0,0,0,0,0,0,0,0\",")) << StateFile();
   EXPECT_TRUE(Has(StateFile(), ",入口")) << StateFile();
   ASSERT_TRUE(a->Report(0, 0x0002));
   ASSERT_TRUE(WaitHas([&] { return Ran(); }, "A1-OFF")) << Logs();
@@ -301,7 +301,7 @@ TEST_F(ContactEditorFieldsRoad, ReportingUnitsActAsSaved) {
   ASSERT_TRUE(f->Report(3, 0x0001));
   ASSERT_TRUE(f->Report(2, 0x0001));
   ASSERT_TRUE(WaitHas([&] { return Ran(); }, "F2-ON")) << Logs();
-  EXPECT_TRUE(WaitHas([&] { return StateFile(); }, "127.0.0.6:2=0,\"1,0,0,0,0,0,0,0\",")) << StateFile();
+  EXPECT_TRUE(WaitHas([&] { return StateFile(); }, "127.0.0.6:2=0,\"1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0\",")) << StateFile();
   EXPECT_TRUE(Has(StateFile(), ",F-2")) << StateFile();
   // S: the serial line's report.
   ASSERT_TRUE(serial->Report(0, 0x0002));
