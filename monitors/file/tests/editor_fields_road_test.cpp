@@ -1,0 +1,373 @@
+// Every field the file monitor group editor saves, given a value other than
+// its default through the editor's class on an installation korvinit made,
+// acted on by the real service tree in a network namespace of the test's
+// own: the real line daemon mails through the installation's mail server
+// port to an SMTP sink, and each mail is read with Python's email package.
+// One group per row, one start for them all.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Kvfilemon.h"
+#include "devsim/devsim.h"
+#include "korv/codec.h"
+#include "korv/process.h"
+#include "korv/test/fixture.h"
+#include "korv/test/mailpeers.h"
+#include "korv/test/readwatch.h"
+#include "korvdat.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korv::test::WaitFor;
+using namespace std::chrono_literals;
+
+// The mail server of korvinit's first-run settings.
+constexpr int kInstalledSmtpPort = 2525;
+
+struct Mail {
+  std::string to, subject, body;
+  std::vector<std::string> attachments;
+};
+
+class FileEditorFieldsRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!devsim::EnterPrivateNetns()) GTEST_SKIP() << "no private network namespace here";
+    inst_ = std::make_unique<korv::test::TempInstallation>(false);
+    TKorvRegDat::Reset();
+    ASSERT_TRUE(korv::test::KorvinitCreate(inst_->Install()));
+    TKorvRegDat::Reset();
+    sink_ = korv::test::SmtpSink::StartOnPort(inst_->Base() / "sink", kInstalledSmtpPort);
+    ASSERT_TRUE(sink_);
+  }
+  void TearDown() override {
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(60000, SIGTERM);
+    svc_.reset();
+    sink_.reset();
+    TKorvRegDat::Reset();
+    inst_.reset();
+  }
+  const fs::path& Install() const { return inst_->Install(); }
+  fs::path Watch(const std::string& row) const { return inst_->Base() / "watch" / row; }
+  std::string Log(const char* name) const {
+    std::error_code ec;
+    const fs::path p = Install() / "log" / name;
+    return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+  }
+  // Every log of the installation, the monitor's among them.
+  std::string Logs() const {
+    std::string out;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(Install() / "log", ec))
+      if (e.is_regular_file())
+        out += "== " + e.path().filename().string() + "\n" +
+               korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(e.path()));
+    return out;
+  }
+  static std::string Cp932Lines(const std::string& utf8) {
+    std::string out;
+    for (char c : korv::codec::Utf8ToCp932(utf8)) {
+      if (c == '\n') out += '\r';
+      out += c;
+    }
+    return out;
+  }
+  void StartService() {
+    korv::SpawnOptions opt;
+    opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    korv::SpawnError err;
+    svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, opt, &err);
+    ASSERT_TRUE(svc_) << err.Message();
+    ASSERT_TRUE(WaitFor([&] { return Log("smain.log").find("main loop start.") != std::string::npos; }, 180s))
+        << Log("smain.log");
+  }
+  // Every mail the sink holds, each read once.
+  const std::vector<Mail>& Mails() {
+    for (const fs::path& eml : sink_->Messages(0, 0)) {
+      if (read_.count(eml.string())) continue;
+      Mail m;
+      for (const std::string& line : korv::test::PyReadMail(eml)) {
+        if (line.rfind("H To: ", 0) == 0) m.to = line.substr(6);
+        if (line.rfind("H Subject: ", 0) == 0) m.subject = line.substr(11);
+        if (line.rfind("B ", 0) == 0) m.body += line.substr(2) + "\n";
+        if (line.rfind("A ", 0) == 0) m.attachments.push_back(line.substr(2, line.rfind(' ') - 2));
+      }
+      read_[eml.string()] = true;
+      mails_.push_back(std::move(m));
+    }
+    return mails_;
+  }
+  std::vector<Mail> MailsTo(const std::string& to) {
+    std::vector<Mail> out;
+    for (const Mail& m : Mails())
+      if (m.to.find(to) != std::string::npos) out.push_back(m);
+    return out;
+  }
+  std::vector<Mail> MailsAbout(const std::string& subject) {
+    std::vector<Mail> out;
+    for (const Mail& m : Mails())
+      if (m.subject == subject) out.push_back(m);
+    return out;
+  }
+  std::string MailList() {
+    std::string out;
+    for (const Mail& m : Mails()) out += "to=[" + m.to + "] subject=[" + m.subject + "]\n";
+    return out;
+  }
+
+  std::unique_ptr<korv::test::TempInstallation> inst_;
+  std::unique_ptr<korv::test::SmtpSink> sink_;
+  std::unique_ptr<korv::Process> svc_;
+  std::map<std::string, bool> read_;
+  std::vector<Mail> mails_;
+};
+
+// One group per row: its fields as the editor's OK sets them through the
+// group class, files present before the start, and what happens to the
+// watched folder once the first pass listed it.
+struct Row {
+  std::string name;
+  std::function<void(TKorvFileMonGrp&, TKorvFileMonFileInfo&)> set;
+  std::vector<std::pair<std::string, std::string>> before;  // files there at the start (name, UTF-8 text)
+  std::function<void(const fs::path& folder)> act;
+};
+
+void Write(const fs::path& p, const std::string& utf8) {
+  std::string out;
+  for (char c : korv::codec::Utf8ToCp932(utf8)) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  korv::test::WriteFileBytes(p, out);
+}
+
+TEST_F(FileEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
+  const fs::path store = inst_->Base() / "store";
+  const fs::path ran = inst_->Base() / "ran";
+  fs::create_directories(ran);
+  // The operator's own mail texts, as the mail file choice names them.
+  const fs::path ownMail = Install() / "lib" / "own_fmail.txt";
+  const fs::path ownNet = Install() / "lib" / "own_fnet.txt";
+  Write(ownMail, "Subject: 末尾 ~FMonFileName~\n\n~FMonFilePath~\n");
+  Write(ownNet, "Subject: 網 ~FMonFile~\n\n~FMonMethod~ ~FMonFilePath~\n");
+
+  const std::vector<Row> rows = {
+      // UseMail, MailAddr, MailType 1 (the detected file's text), MailFileAttach 1.
+      {"mail",
+       [](TKorvFileMonGrp& g, TKorvFileMonFileInfo&) {
+         g.UseMail = true, g.MailAddr = "ops@example.org", g.MailType = 1, g.MailFileAttach = 1;
+       },
+       {},
+       [](const fs::path& d) { Write(d / "a.txt", "ポンプ停止 2号機\n"); }},
+      // MailFile (an own text), the entry's NotifyLength and NotifyPart
+      // (the last six characters of the path), its Comment.
+      {"own",
+       [&](TKorvFileMonGrp& g, TKorvFileMonFileInfo& f) {
+         g.UseMail = true, g.MailAddr = "own@example.org", g.MailFile = ownMail.string();
+         f.NotifyLength = 6, f.NotifyPart = 1, f.Comment = "日報";
+       },
+       {},
+       [](const fs::path& d) { Write(d / "report.txt", "x\n"); }},
+      // FileMonType 1: a file rewritten is reported, under the update kind.
+      {"update",
+       [](TKorvFileMonGrp& g, TKorvFileMonFileInfo&) {
+         g.FileMonType = kFileMonUpdate, g.UseMail = true, g.MailAddr = "upd@example.org";
+       },
+       {{"u.txt", "old\n"}},
+       [](const fs::path& d) { Write(d / "u.txt", "new and longer\n"); }},
+      // FileMonType 2: a file removed is reported.
+      {"delete",
+       [](TKorvFileMonGrp& g, TKorvFileMonFileInfo&) {
+         g.FileMonType = kFileMonDelete, g.UseMail = true, g.MailAddr = "del@example.org";
+       },
+       {{"d.txt", "x\n"}},
+       [](const fs::path& d) { fs::remove(d / "d.txt"); }},
+      // FilterString with FilterCondition 1 (every word), the entry's
+      // DeleteOnDetect: only the file holding both words is mailed and
+      // deleted; the other stays.
+      {"filter",
+       [](TKorvFileMonGrp& g, TKorvFileMonFileInfo& f) {
+         g.UseMail = true, g.MailAddr = "flt@example.org";
+         g.FilterString = "警報,停止", g.FilterCondition = true;
+         f.DeleteOnDetect = true;
+       },
+       {},
+       [](const fs::path& d) {
+         Write(d / "both.txt", "警報 ポンプ停止\n");
+         Write(d / "one.txt", "警報 のみ\n");
+       }},
+      // An extended value (Ext_ValMon, Ext_ValName, Ext_ValEnd_Type 0 with
+      // its end text) filling the address.
+      {"value",
+       [](TKorvFileMonGrp& g, TKorvFileMonFileInfo&) {
+         g.UseMail = true, g.MailAddr = "n?NO?@example.org";
+         auto v = std::make_unique<TKorvFileMonExtInfo>();
+         v->Target = "番号:", v->VarName = "?NO?", v->EndType = 0, v->EndString = ";";
+         g.ExtValues.Add(std::move(v));
+       },
+       {},
+       [](const fs::path& d) { Write(d / "v.txt", "番号:42;残り\n"); }},
+      // UseNet, NetID (the installation's own net), NetMailFile.
+      {"net",
+       [&](TKorvFileMonGrp& g, TKorvFileMonFileInfo&) {
+         g.UseNet = true, g.NetID = "0001", g.NetMailFile = ownNet.string();
+       },
+       {},
+       [](const fs::path& d) { Write(d / "n.txt", "x\n"); }},
+      // UseCommand, ExeMethod 1 (run by the monitor) and 0 (the command
+      // queue), ExeCommand with its parameter and a variable in it.
+      {"cmd1",
+       [&](TKorvFileMonGrp& g, TKorvFileMonFileInfo&) {
+         g.UseCommand = true, g.ExeMethod = 1;
+         auto c = std::make_unique<TKorvFileMonExCmd>();
+         c->Command = "/usr/bin/touch", c->Parameter = (ran / "direct-~FMonFile~").string();
+         g.Commands.Add(std::move(c));
+       },
+       {},
+       [](const fs::path& d) { Write(d / "c1.txt", "x\n"); }},
+      {"cmd0",
+       [&](TKorvFileMonGrp& g, TKorvFileMonFileInfo&) {
+         g.UseCommand = true, g.ExeMethod = 0;
+         auto c = std::make_unique<TKorvFileMonExCmd>();
+         c->Command = "/usr/bin/touch", c->Parameter = (ran / "queued-~FMonFile~").string();
+         g.Commands.Add(std::move(c));
+       },
+       {},
+       [](const fs::path& d) { Write(d / "c0.txt", "x\n"); }},
+      // UseBackUp with SaveMadeFile, FileTreatment 0 ("保管後削除する") and a
+      // local destination that overwrites (no stamp in the name).
+      {"backup",
+       [&](TKorvFileMonGrp& g, TKorvFileMonFileInfo&) {
+         g.UseBackUp = true, g.Backups.SaveMadeFile = true, g.Backups.FileTreatment = false;
+         auto b = std::make_unique<TKorvFileMonBackup>();
+         b->Kind = 0, b->Folder = store.string(), b->Overwrite = true;
+         g.Backups.Add(std::move(b));
+       },
+       {},
+       [](const fs::path& d) { Write(d / "keep.txt", "保管\n"); }},
+      // ScheduleType 1 with every hour left unwatched: held back.
+      {"schedule",
+       [](TKorvFileMonGrp& g, TKorvFileMonFileInfo&) {
+         g.UseMail = true, g.MailAddr = "sch@example.org";
+         g.ScheduleType = 1;
+         g.Schedule = std::make_unique<TKorvMonSchedule>();
+         for (int h = 0; h < 24; ++h)
+           for (auto t : {korv::DayType::WorkingDay, korv::DayType::DayOff}) g.Schedule->Set(h, t, true);
+       },
+       {},
+       [](const fs::path& d) { Write(d / "s.txt", "x\n"); }},
+      // FileMonType 4 with ArriveExpType 5 (an interval) and FileArrived 0:
+      // no file by the first check is news; its control with FileArrived 1
+      // waits a round. Not the editor's default: 15 seconds, so the test
+      // need not wait a minute.
+      {"late",
+       [](TKorvFileMonGrp& g, TKorvFileMonFileInfo&) {
+         g.FileMonType = kFileMonDeadline, g.ArriveExpType = 5, g.FileArrived = false, g.MonitorInterval = 15;
+         g.UseMail = true, g.MailAddr = "late@example.org";
+       },
+       {},
+       nullptr},
+      {"ontime",
+       [](TKorvFileMonGrp& g, TKorvFileMonFileInfo&) {
+         g.FileMonType = kFileMonDeadline, g.ArriveExpType = 5, g.FileArrived = true, g.MonitorInterval = 15;
+         g.UseMail = true, g.MailAddr = "ontime@example.org";
+       },
+       {},
+       nullptr},
+  };
+  for (const Row& r : rows) {
+    fs::create_directories(Watch(r.name));
+    for (const auto& [name, text] : r.before) Write(Watch(r.name) / name, text);
+    TKorvFileMonGrp g(FileMonSettingsDir());
+    g.Id = r.name;
+    // Not the editor's default: a look every second, so the test need not
+    // wait a minute (the deadline rows set their own).
+    g.MonitorInterval = 1;
+    auto f = std::make_unique<TKorvFileMonFileInfo>();
+    f->FileName = (Watch(r.name) / "*.txt").string();
+    r.set(g, *f);
+    g.Files.Add(std::move(f));
+    g.Save();
+  }
+  std::vector<std::unique_ptr<korv::test::ReadWatch>> listed;
+  for (const Row& r : rows) {
+    listed.push_back(std::make_unique<korv::test::ReadWatch>(Watch(r.name)));
+    ASSERT_TRUE(listed.back()->Armed());
+  }
+  StartService();
+  // What the first pass lists is there already: the news comes after it.
+  for (size_t i = 0; i < rows.size(); ++i)
+    ASSERT_TRUE(listed[i]->WaitRead(120s)) << rows[i].name << ": the first pass never listed its folder\n" << Logs();
+  for (const Row& r : rows)
+    if (r.act) r.act(Watch(r.name));
+
+  // late: no file by the first check is news; its control, at the same
+  // check, waits a round (15 seconds more).
+  ASSERT_TRUE(WaitFor([&] { return Log("FlMon.log").find("=" + Watch("late").string()) != std::string::npos; }, 60s))
+      << Log("FlMon.log");
+  EXPECT_EQ(Log("FlMon.log").find("=" + Watch("ontime").string()), std::string::npos) << Log("FlMon.log");
+
+  auto mailed = [&](const std::string& to) {
+    return WaitFor([&] { return !MailsTo(to).empty(); }, 120s);
+  };
+  // mail: to the address, the file's text as the body, the file attached.
+  ASSERT_TRUE(mailed("ops@example.org")) << MailList() << Logs();
+  {
+    const Mail m = MailsTo("ops@example.org").front();
+    EXPECT_EQ(m.body, "ポンプ停止 2号機\n");
+    EXPECT_EQ(m.attachments, std::vector<std::string>{"a.txt"});
+    EXPECT_NE(Log("FlMon.log").find("407-I [mail]"), std::string::npos) << Log("FlMon.log");
+  }
+  // own: the own text, the path's last six characters.
+  ASSERT_TRUE(mailed("own@example.org")) << MailList() << Logs();
+  EXPECT_EQ(MailsTo("own@example.org").front().subject, "末尾 rt.txt");
+  // update and delete kinds.
+  ASSERT_TRUE(mailed("upd@example.org")) << MailList() << Logs();
+  EXPECT_NE(MailsTo("upd@example.org").front().subject.find("更新"), std::string::npos)
+      << MailsTo("upd@example.org").front().subject;
+  ASSERT_TRUE(mailed("del@example.org")) << MailList() << Logs();
+  EXPECT_NE(MailsTo("del@example.org").front().subject.find("削除"), std::string::npos)
+      << MailsTo("del@example.org").front().subject;
+  // filter: both words mailed and deleted (named); one word kept (named).
+  ASSERT_TRUE(mailed("flt@example.org")) << MailList() << Logs();
+  EXPECT_NE(MailsTo("flt@example.org").front().subject.find("both.txt"), std::string::npos);
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists(Watch("filter") / "both.txt"); }, 30s));
+  EXPECT_TRUE(WaitFor([&] { return Log("FlMon.log").find("420-I [filter]") != std::string::npos; }, 30s))
+      << Log("FlMon.log");
+  EXPECT_TRUE(WaitFor([&] { return Log("FlMon.log").find("422-I [filter]") != std::string::npos; }, 30s))
+      << Log("FlMon.log");
+  EXPECT_TRUE(fs::exists(Watch("filter") / "one.txt"));
+  EXPECT_NE(Log("FlMon.log").find("413-I [filter]"), std::string::npos) << Log("FlMon.log");
+  // value: the extracted value in the address.
+  EXPECT_TRUE(mailed("n42@example.org")) << MailList() << Logs();
+  // net: the installation's net, the own net text.
+  EXPECT_TRUE(WaitFor([&] { return !MailsAbout("網 n.txt").empty(); }, 120s)) << MailList() << Logs();
+  // commands, either way, with the variable filled in.
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(ran / "direct-c1.txt"); }, 60s)) << Logs();
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(ran / "queued-c0.txt"); }, 60s)) << Logs();
+  EXPECT_NE(Log("FlMon.log").find("409-I [cmd1]"), std::string::npos) << Log("FlMon.log");
+  // backup: stored under its own name, then deleted from the folder, the
+  // delete named.
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(store / "keep.txt"); }, 60s)) << Logs();
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists(Watch("backup") / "keep.txt"); }, 30s));
+  EXPECT_TRUE(WaitFor([&] { return Log("FlMon.log").find("420-I [backup]") != std::string::npos; }, 30s))
+      << Log("FlMon.log");
+  // schedule: held back, no mail.
+  EXPECT_TRUE(WaitFor([&] { return Log("FlMon.log").find("406-I [schedule]") != std::string::npos; }, 30s))
+      << Log("FlMon.log");
+  EXPECT_TRUE(mailed("late@example.org")) << MailList() << Logs();
+  EXPECT_TRUE(MailsTo("sch@example.org").empty());
+  EXPECT_EQ(MailsTo("flt@example.org").size(), 1u) << MailList();
+}
+
+}  // namespace
