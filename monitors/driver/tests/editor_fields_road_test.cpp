@@ -1,0 +1,248 @@
+// Every field the driver monitor group editor saves, given a value other
+// than its default through the editor's class on an installation korvinit
+// made, acted on by the real service tree in a network namespace of the
+// test's own: the modules of a module tree of the test's own (the driver
+// list's root, as KORVANE_MODULE_ROOT names it) load, unload, appear and
+// go; the real line daemon mails through the installation's mail server
+// port to an SMTP sink, each mail read with Python's email package. One
+// group per row, one start for them all.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DrvProcDat.h"
+#include "devsim/devsim.h"
+#include "korv/codec.h"
+#include "korv/process.h"
+#include "korv/test/fixture.h"
+#include "korv/test/mailpeers.h"
+#include "korvdat.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korv::test::WaitFor;
+using korv::test::WriteFileBytes;
+using namespace std::chrono_literals;
+
+// The mail server of korvinit's first-run settings.
+constexpr int kInstalledSmtpPort = 2525;
+
+struct Mail {
+  std::string to, subject, body;
+};
+
+void Write(const fs::path& p, const std::string& utf8) {
+  std::string out;
+  for (char c : korv::codec::Utf8ToCp932(utf8)) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  WriteFileBytes(p, out);
+}
+
+class DrvEditorFieldsRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!devsim::EnterPrivateNetns()) GTEST_SKIP() << "no private network namespace here";
+    inst_ = std::make_unique<korv::test::TempInstallation>(false);
+    TKorvRegDat::Reset();
+    ASSERT_TRUE(korv::test::KorvinitCreate(inst_->Install()));
+    TKorvRegDat::Reset();
+    root_ = inst_->Base() / "modroot";
+    mods_ = root_ / "lib/modules/6.1.0-test";
+    fs::create_directories(mods_);
+    fs::create_directories(root_ / "proc/sys/kernel");
+    WriteFileBytes(root_ / "proc/sys/kernel/osrelease", "6.1.0-test\n");
+    sink_ = korv::test::SmtpSink::StartOnPort(inst_->Base() / "sink", kInstalledSmtpPort);
+    ASSERT_TRUE(sink_);
+  }
+  void TearDown() override {
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(60000, SIGTERM);
+    svc_.reset();
+    sink_.reset();
+    ::unsetenv("KORVANE_MODULE_ROOT");
+    TKorvRegDat::Reset();
+    inst_.reset();
+  }
+  const fs::path& Install() const { return inst_->Install(); }
+  std::string Log(const char* name) const {
+    std::error_code ec;
+    const fs::path p = Install() / "log" / name;
+    return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+  }
+  std::string OpLog() const { return Log("Drvcmon.log"); }
+  std::string Logs() const { return OpLog() + Log("drvmndbg.log") + Log("Message.log"); }
+  // The module tree: installed modules (modules.dep) and loaded ones.
+  void Modules(const std::vector<std::string>& installed, const std::vector<std::string>& loaded) {
+    std::string dep, live;
+    for (const auto& m : installed) dep += "kernel/t/" + m + ".ko:\n";
+    for (const auto& m : loaded) live += m + " 16384 0 - Live 0x0\n";
+    WriteFileBytes(mods_ / "modules.dep", dep);
+    WriteFileBytes(root_ / "proc/modules", live);
+  }
+  void StartService() {
+    ::setenv("KORVANE_MODULE_ROOT", root_.c_str(), 1);
+    korv::SpawnOptions opt;
+    opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    korv::SpawnError err;
+    svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, opt, &err);
+    ASSERT_TRUE(svc_) << err.Message();
+    ASSERT_TRUE(WaitFor([&] { return Log("smain.log").find("main loop start.") != std::string::npos; }, 180s))
+        << Log("smain.log");
+  }
+  const std::vector<Mail>& Mails() {
+    for (const fs::path& eml : sink_->Messages(0, 0)) {
+      if (read_.count(eml.string())) continue;
+      Mail m;
+      for (const std::string& line : korv::test::PyReadMail(eml)) {
+        if (line.rfind("H To: ", 0) == 0) m.to = line.substr(6);
+        if (line.rfind("H Subject: ", 0) == 0) m.subject = line.substr(11);
+        if (line.rfind("B ", 0) == 0) m.body += line.substr(2) + "\n";
+      }
+      read_[eml.string()] = true;
+      mails_.push_back(std::move(m));
+    }
+    return mails_;
+  }
+  std::vector<std::string> SubjectsTo(const std::string& to) {
+    std::vector<std::string> out;
+    for (const Mail& m : Mails())
+      if (m.to.find(to) != std::string::npos) out.push_back(m.subject);
+    return out;
+  }
+  bool MailedAbout(const std::string& subject) {
+    for (const Mail& m : Mails())
+      if (m.subject == subject) return true;
+    return false;
+  }
+  std::string MailList() {
+    std::string out;
+    for (const Mail& m : Mails()) out += "to=[" + m.to + "] subject=[" + m.subject + "]\n";
+    return out;
+  }
+
+  fs::path root_, mods_;
+  std::unique_ptr<korv::test::TempInstallation> inst_;
+  std::unique_ptr<korv::test::SmtpSink> sink_;
+  std::unique_ptr<korv::Process> svc_;
+  std::map<std::string, bool> read_;
+  std::vector<Mail> mails_;
+};
+
+void MailTo(TKorvDrvmonGrp& g, const std::string& address, const std::string& file = {}) {
+  g.UseMail = true;
+  auto m = std::make_unique<TKorvDrvmonMail>();
+  m->Address = address, m->MessageFile = file;
+  g.MailList.Add(std::move(m));
+}
+
+struct Row {
+  std::string name;
+  std::vector<std::string> drivers;  // DriverList
+  std::function<void(TKorvDrvmonGrp&)> set;
+};
+
+// Before: alpha, beta, delta, zeta, eta, theta installed, beta loaded.
+// After: gamma installed, delta gone; alpha, zeta, eta, theta and eps (not
+// on file, new) loaded, beta unloaded.
+TEST_F(DrvEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
+  const fs::path ran = inst_->Base() / "ran";
+  fs::create_directories(ran);
+  const fs::path ownMail = Install() / "lib" / "own_dmail.txt";
+  const fs::path ownNet = Install() / "lib" / "own_dnet.txt";
+  Write(ownMail, "Subject: 開始 ~DriverID~ ~DrvMethod~\n\n~DriverName~\n");
+  Write(ownNet, "Subject: 網 ~DriverID~ ~DrvMethod~\n\n~DriverName~\n");
+  const std::vector<Row> rows = {
+      // DrvMonType 0, DriverList, a mail entry with its own message file.
+      {"start", {"alpha"}, [&](TKorvDrvmonGrp& g) { g.DrvMonType = 0, MailTo(g, "start@example.org", ownMail.string()); }},
+      // DrvMonType 1, 2, 3 and -1; the standard text.
+      {"stop", {"beta"}, [](TKorvDrvmonGrp& g) { g.DrvMonType = 1, MailTo(g, "stop@example.org"); }},
+      {"add", {}, [](TKorvDrvmonGrp& g) { g.DrvMonType = 2, MailTo(g, "add@example.org"); }},
+      {"delete", {"delta"}, [](TKorvDrvmonGrp& g) { g.DrvMonType = 3, MailTo(g, "del@example.org"); }},
+      {"all", {"alpha", "beta"}, [](TKorvDrvmonGrp& g) { g.DrvMonType = -1, MailTo(g, "all@example.org"); }},
+      // MonAddDrv: a start of a driver new since the last look, not listed.
+      {"newmod", {"delta"},
+       [](TKorvDrvmonGrp& g) { g.DrvMonType = 0, g.MonAddDrv = true, MailTo(g, "newmod@example.org"); }},
+      {"nonew", {"delta"}, [](TKorvDrvmonGrp& g) { g.DrvMonType = 0, MailTo(g, "nonew@example.org"); }},
+      // UseNet, NetID (the installation's net), NetMailFile.
+      {"net", {"zeta"},
+       [&](TKorvDrvmonGrp& g) { g.DrvMonType = 0, g.UseNet = true, g.NetID = "0001", g.NetMailFile = ownNet.string(); }},
+      // UseCommand, ExeMethod 1 (run by the monitor), the command's parameter with a variable.
+      {"cmd", {"eta"},
+       [&](TKorvDrvmonGrp& g) {
+         g.DrvMonType = 0, g.UseCommand = true, g.ExeMethod = 1;
+         auto c = std::make_unique<TKorvDrvmonExCmd>();
+         c->Command = "/usr/bin/touch", c->Parameter = (ran / "drv-~DriverID~").string();
+         g.CommandList.Add(std::move(c));
+       }},
+      // ScheduleType 1 with every hour left unwatched: held back.
+      {"schedule", {"theta"},
+       [](TKorvDrvmonGrp& g) {
+         g.DrvMonType = 0, MailTo(g, "sch@example.org");
+         g.ScheduleType = 1;
+         g.Schedule = std::make_unique<TKorvMonSchedule>();
+         for (int h = 0; h < 24; ++h)
+           for (auto t : {korv::DayType::WorkingDay, korv::DayType::DayOff}) g.Schedule->Set(h, t, true);
+       }},
+  };
+  const std::string folder = KorvJoinPath(TKorvRegDat::GetLibDir(), "DrvMon");
+  {
+    // Not the defaults: a look every second after a wait of one, so the
+    // test need not wait minutes.
+    TKorvDrvmonGrpList common(folder);
+    common.MonitorInterval = 1;
+    common.MonWaitTime = 1;
+    common.SaveCommonSettings();
+  }
+  for (const Row& r : rows) {
+    TKorvDrvmonGrp g(folder);
+    g.Id = r.name;
+    for (const auto& d : r.drivers) g.DriverList.Add(std::make_unique<TKorvDrvmonMonDrv>(d, d));
+    r.set(g);
+    g.Save();
+  }
+  Modules({"alpha", "beta", "delta", "zeta", "eta", "theta"}, {"beta"});
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return Log("drvmndbg.log").find("Now Driver Count = 6") != std::string::npos; }, 60s))
+      << Logs() << Log("smain.log");
+  EXPECT_NE(OpLog().find("1069-I 監視を開始するまで1 秒間待機します"), std::string::npos) << OpLog();
+  std::this_thread::sleep_for(1500ms);
+  Modules({"alpha", "beta", "gamma", "zeta", "eta", "theta"}, {"alpha", "zeta", "eta", "theta", "eps"});
+
+  auto mailedTo = [&](const std::string& to, const std::string& subject) {
+    return WaitFor(
+        [&] {
+          for (const auto& s : SubjectsTo(to))
+            if (s == subject) return true;
+          return false;
+        },
+        120s);
+  };
+  EXPECT_TRUE(mailedTo("start@example.org", "開始 alpha 開始")) << MailList() << Logs();
+  EXPECT_TRUE(mailedTo("stop@example.org", "ドライバ監視 beta 停止")) << MailList() << Logs();
+  EXPECT_TRUE(mailedTo("add@example.org", "ドライバ監視 gamma 追加")) << MailList() << Logs();
+  EXPECT_TRUE(mailedTo("del@example.org", "ドライバ監視 delta 削除")) << MailList() << Logs();
+  EXPECT_TRUE(mailedTo("all@example.org", "ドライバ監視 alpha 開始")) << MailList() << Logs();
+  EXPECT_TRUE(mailedTo("all@example.org", "ドライバ監視 beta 停止")) << MailList() << Logs();
+  EXPECT_TRUE(mailedTo("newmod@example.org", "ドライバ監視 eps 開始（追加）")) << MailList() << Logs();
+  EXPECT_TRUE(WaitFor([&] { return MailedAbout("網 zeta 開始"); }, 120s)) << MailList() << Logs();
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(ran / "drv-eta"); }, 60s)) << Logs();
+  EXPECT_TRUE(WaitFor([&] { return OpLog().find("1062-I [schedule]") != std::string::npos; }, 30s)) << OpLog();
+  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(SubjectsTo("sch@example.org").empty()) << MailList();
+  EXPECT_TRUE(SubjectsTo("nonew@example.org").empty()) << MailList();
+  // The all-changes group is never told of an addition.
+  for (const auto& s : SubjectsTo("all@example.org")) EXPECT_NE(s, "ドライバ監視 gamma 追加") << s;
+}
+
+}  // namespace
