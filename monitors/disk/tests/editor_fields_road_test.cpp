@@ -180,6 +180,18 @@ void Command(TKorvNotifyCmdList& list, const fs::path& touched) {
   list.Add(std::move(c));
 }
 
+// CalendarType 1 with every weekday off or every weekday working, under a
+// schedule (ScheduleType 1) that leaves the hours of days off unwatched.
+template <typename G>
+void OwnDays(G& g, std::unique_ptr<TKorvCalender>& calendar, bool off) {
+  g.CalendarType = 1;
+  calendar = std::make_unique<TKorvCalender>();
+  calendar->WeekDayOff.fill(off);
+  g.ScheduleType = 1;
+  g.Schedule = std::make_unique<TKorvMonSchedule>();
+  for (int h = 0; h < 24; ++h) g.Schedule->Set(h, korv::DayType::DayOff, true);
+}
+
 void Limits(TKorvDiskcapmonGrp& g, int64_t l1, int64_t l2, int64_t l3, int64_t l0) {
   g.DiskcapLimitLev1 = l1, g.DiskcapLimitLev2 = l2, g.DiskcapLimitLev3 = l3, g.DiskcapLimitLev0 = l0;
 }
@@ -275,6 +287,18 @@ TEST_F(DiskEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
          for (int h = 0; h < 24; ++h)
            for (auto t : {korv::DayType::WorkingDay, korv::DayType::DayOff}) g.Schedule->Set(h, t, true);
        }},
+      {"calendar",
+       [](TKorvDiskcapmonGrp& g) {
+         Limits(g, 30, 50, 70, 90);
+         MailTo(g, "cal@example.org");
+         OwnDays(g, g.Calender, true);
+       }},
+      {"workday",
+       [](TKorvDiskcapmonGrp& g) {
+         Limits(g, 30, 50, 70, 90);
+         MailTo(g, "work@example.org");
+         OwnDays(g, g.Calender, false);
+       }},
       // RecordOnly: the levels are not checked.
       {"record",
        [](TKorvDiskcapmonGrp& g) {
@@ -365,6 +389,9 @@ TEST_F(DiskEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
             std::string::npos)
       << OpLog();
   EXPECT_TRUE(WaitFor([&] { return OpLog().find("1407-I [schedule]") != std::string::npos; }, 30s)) << OpLog();
+  // The calendar gives the day's type, the schedule the hours of each type.
+  EXPECT_TRUE(mailed("work@example.org")) << MailList() << Logs();
+  EXPECT_TRUE(WaitFor([&] { return OpLog().find("1407-I [calendar]") != std::string::npos; }, 30s)) << OpLog();
   EXPECT_NE(OpLog().find("1418-E [size]"), std::string::npos) << OpLog();
   // Seen by the groups checking every second, not yet by the minute's.
   EXPECT_EQ(OpLog().find("1402-I [minute]"), std::string::npos) << OpLog();
@@ -381,6 +408,7 @@ TEST_F(DiskEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
   // reached-only mails on leaving.
   std::this_thread::sleep_for(3s);
   EXPECT_TRUE(MailsTo("sch@example.org").empty()) << MailList();
+  EXPECT_TRUE(MailsTo("cal@example.org").empty()) << MailList();
   EXPECT_TRUE(MailsTo("rec@example.org").empty()) << MailList();
   EXPECT_TRUE(MailsTo("size@example.org").empty()) << MailList();
   EXPECT_EQ(OpLog().find("1402-I [record]"), std::string::npos) << OpLog();

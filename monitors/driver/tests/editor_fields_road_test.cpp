@@ -146,15 +146,26 @@ void MailTo(TKorvDrvmonGrp& g, const std::string& address, const std::string& fi
   g.MailList.Add(std::move(m));
 }
 
+// CalendarType 1 with every weekday off or every weekday working, under a
+// schedule (ScheduleType 1) that leaves the hours of days off unwatched.
+void OwnDays(TKorvDrvmonGrp& g, bool off) {
+  g.CalendarType = 1;
+  g.Calendar = std::make_unique<TKorvCalender>();
+  g.Calendar->WeekDayOff.fill(off);
+  g.ScheduleType = 1;
+  g.Schedule = std::make_unique<TKorvMonSchedule>();
+  for (int h = 0; h < 24; ++h) g.Schedule->Set(h, korv::DayType::DayOff, true);
+}
+
 struct Row {
   std::string name;
   std::vector<std::string> drivers;  // DriverList
   std::function<void(TKorvDrvmonGrp&)> set;
 };
 
-// Before: alpha, beta, delta, zeta, eta, theta installed, beta loaded.
-// After: gamma installed, delta gone; alpha, zeta, eta, theta and eps (not
-// on file, new) loaded, beta unloaded.
+// Before: alpha, beta, delta, zeta, eta, theta, iota, kappa installed, beta
+// loaded. After: gamma installed, delta gone; alpha, zeta, eta, theta, iota,
+// kappa and eps (not on file, new) loaded, beta unloaded.
 TEST_F(DrvEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
   const fs::path ran = inst_->Base() / "ran";
   fs::create_directories(ran);
@@ -195,6 +206,10 @@ TEST_F(DrvEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
            for (auto t : {korv::DayType::WorkingDay, korv::DayType::DayOff}) g.Schedule->Set(h, t, true);
        }},
   };
+  const std::vector<Row> dayRows = {
+      {"calendar", {"iota"}, [](TKorvDrvmonGrp& g) { g.DrvMonType = 0, MailTo(g, "cal@example.org"), OwnDays(g, true); }},
+      {"workday", {"kappa"}, [](TKorvDrvmonGrp& g) { g.DrvMonType = 0, MailTo(g, "work@example.org"), OwnDays(g, false); }},
+  };
   const std::string folder = KorvJoinPath(TKorvRegDat::GetLibDir(), "DrvMon");
   {
     // Not the defaults: a look every second after a wait of one, so the
@@ -204,20 +219,25 @@ TEST_F(DrvEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
     common.MonWaitTime = 1;
     common.SaveCommonSettings();
   }
-  for (const Row& r : rows) {
+  std::vector<const Row*> all;
+  for (const Row& r : rows) all.push_back(&r);
+  for (const Row& r : dayRows) all.push_back(&r);
+  for (const Row* rp : all) {
+    const Row& r = *rp;
     TKorvDrvmonGrp g(folder);
     g.Id = r.name;
     for (const auto& d : r.drivers) g.DriverList.Add(std::make_unique<TKorvDrvmonMonDrv>(d, d));
     r.set(g);
     g.Save();
   }
-  Modules({"alpha", "beta", "delta", "zeta", "eta", "theta"}, {"beta"});
+  Modules({"alpha", "beta", "delta", "zeta", "eta", "theta", "iota", "kappa"}, {"beta"});
   StartService();
-  ASSERT_TRUE(WaitFor([&] { return Log("drvmndbg.log").find("Now Driver Count = 6") != std::string::npos; }, 60s))
+  ASSERT_TRUE(WaitFor([&] { return Log("drvmndbg.log").find("Now Driver Count = 8") != std::string::npos; }, 60s))
       << Logs() << Log("smain.log");
   EXPECT_NE(OpLog().find("1069-I 監視を開始するまで1 秒間待機します"), std::string::npos) << OpLog();
   std::this_thread::sleep_for(1500ms);
-  Modules({"alpha", "beta", "gamma", "zeta", "eta", "theta"}, {"alpha", "zeta", "eta", "theta", "eps"});
+  Modules({"alpha", "beta", "gamma", "zeta", "eta", "theta", "iota", "kappa"},
+          {"alpha", "zeta", "eta", "theta", "eps", "iota", "kappa"});
 
   auto mailedTo = [&](const std::string& to, const std::string& subject) {
     return WaitFor(
@@ -238,8 +258,12 @@ TEST_F(DrvEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
   EXPECT_TRUE(WaitFor([&] { return MailedAbout("網 zeta 開始"); }, 120s)) << MailList() << Logs();
   EXPECT_TRUE(WaitFor([&] { return fs::exists(ran / "drv-eta"); }, 60s)) << Logs();
   EXPECT_TRUE(WaitFor([&] { return OpLog().find("1062-I [schedule]") != std::string::npos; }, 30s)) << OpLog();
+  // The calendar gives the day's type, the schedule the hours of each type.
+  EXPECT_TRUE(mailedTo("work@example.org", "ドライバ監視 kappa 開始")) << MailList() << Logs();
+  EXPECT_TRUE(WaitFor([&] { return OpLog().find("1062-I [calendar]") != std::string::npos; }, 30s)) << OpLog();
   std::this_thread::sleep_for(2s);
   EXPECT_TRUE(SubjectsTo("sch@example.org").empty()) << MailList();
+  EXPECT_TRUE(SubjectsTo("cal@example.org").empty()) << MailList();
   EXPECT_TRUE(SubjectsTo("nonew@example.org").empty()) << MailList();
   // The all-changes group is never told of an addition.
   for (const auto& s : SubjectsTo("all@example.org")) EXPECT_NE(s, "ドライバ監視 gamma 追加") << s;

@@ -142,6 +142,17 @@ class ProcEditorFieldsRoad : public ::testing::Test {
   std::vector<Mail> mails_;
 };
 
+// CalendarType 1 with every weekday off or every weekday working, under a
+// schedule (ScheduleType 1) that leaves the hours of days off unwatched.
+void OwnDays(TKorvPrmonGrp& g, bool off) {
+  g.CalendarType = 1;
+  g.Calendar = std::make_unique<TKorvCalender>();
+  g.Calendar->WeekDayOff.fill(off);
+  g.ScheduleType = 1;
+  g.Schedule = std::make_unique<TKorvMonSchedule>();
+  for (int h = 0; h < 24; ++h) g.Schedule->Set(h, korv::DayType::DayOff, true);
+}
+
 struct Row {
   std::string name;     // the group's Id
   std::string process;  // the watched program's name
@@ -183,6 +194,10 @@ TEST_F(ProcEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
          for (int h = 0; h < 24; ++h)
            for (auto t : {korv::DayType::WorkingDay, korv::DayType::DayOff}) g.Schedule->Set(h, t, true);
        }},
+      {"calendar", "kpd" + tag,
+       [](TKorvPrmonGrp& g) { g.UseMail = true, g.MailAddr = "cal@example.org", OwnDays(g, true); }},
+      {"workday", "kpw" + tag,
+       [](TKorvPrmonGrp& g) { g.UseMail = true, g.MailAddr = "work@example.org", OwnDays(g, false); }},
       // KillProcess: the process found is ended.
       {"kill", "kpk" + tag,
        [](TKorvPrmonGrp& g) { g.KillProcess = true, g.UseMail = true, g.MailAddr = "kill@example.org"; }},
@@ -232,6 +247,9 @@ TEST_F(ProcEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
       60s))
       << Logs();
   EXPECT_TRUE(WaitFor([&] { return Logged("760-I [schedule]"); }, 30s)) << Logs();
+  // The calendar gives the day's type, the schedule the hours of each type.
+  EXPECT_TRUE(mailed("work@example.org")) << MailList() << Logs();
+  EXPECT_TRUE(WaitFor([&] { return Logged("760-I [calendar]"); }, 30s)) << Logs();
   // kill: mailed, then ended by the monitor.
   EXPECT_TRUE(mailed("kill@example.org")) << MailList() << Logs();
   EXPECT_TRUE(WaitFor([&] { return !started["kill"]->IsRunning(); }, 30s));
@@ -240,6 +258,7 @@ TEST_F(ProcEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
   EXPECT_TRUE(started["appear"]->IsRunning());
   std::this_thread::sleep_for(2s);
   EXPECT_TRUE(MailsTo("sch@example.org").empty()) << MailList();
+  EXPECT_TRUE(MailsTo("cal@example.org").empty()) << MailList();
   EXPECT_EQ(MailsTo("new@example.org").size(), 1u) << MailList();
 }
 
