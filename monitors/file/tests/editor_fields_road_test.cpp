@@ -36,7 +36,19 @@ constexpr int kInstalledSmtpPort = 2525;
 struct Mail {
   std::string to, subject, body;
   std::vector<std::string> attachments;
+  fs::path eml;
 };
+
+// Runs a program in a folder; its exit code, -1 when it could not run.
+int RunIn(const std::vector<std::string>& argv, const fs::path& dir) {
+  korv::SpawnOptions o;
+  o.workingDir = dir;
+  o.stdoutSpec = korv::StdioSpec::Null();
+  auto p = korv::Process::Spawn(argv, o);
+  if (!p) return -1;
+  auto st = p->Wait(30000);
+  return st ? st->ShellCode() : -1;
+}
 
 class FileEditorFieldsRoad : public ::testing::Test {
  protected:
@@ -96,6 +108,7 @@ class FileEditorFieldsRoad : public ::testing::Test {
     for (const fs::path& eml : sink_->Messages(0, 0)) {
       if (read_.count(eml.string())) continue;
       Mail m;
+      m.eml = eml;
       for (const std::string& line : korv::test::PyReadMail(eml)) {
         if (line.rfind("H To: ", 0) == 0) m.to = line.substr(6);
         if (line.rfind("H Subject: ", 0) == 0) m.subject = line.substr(11);
@@ -169,6 +182,13 @@ TEST_F(FileEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
        },
        {},
        [](const fs::path& d) { Write(d / "a.txt", "ポンプ停止 2号機\n"); }},
+      // MailFileAttach 2: the detected file goes packed in a cabinet.
+      {"zip",
+       [](TKorvFileMonGrp& g, TKorvFileMonFileInfo&) {
+         g.UseMail = true, g.MailAddr = "zip@example.org", g.MailFileAttach = 2;
+       },
+       {},
+       [](const fs::path& d) { Write(d / "z.txt", "圧縮 1\n"); }},
       // MailFile (an own text), the entry's NotifyLength and NotifyPart
       // (the last six characters of the path), its Comment.
       {"own",
@@ -327,6 +347,25 @@ TEST_F(FileEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
     EXPECT_EQ(m.body, "ポンプ停止 2号機\n");
     EXPECT_EQ(m.attachments, std::vector<std::string>{"a.txt"});
     EXPECT_NE(Log("FlMon.log").find("407-I [mail]"), std::string::npos) << Log("FlMon.log");
+  }
+  // zip: one cabinet attached, which gcab unpacks to the detected file.
+  ASSERT_TRUE(mailed("zip@example.org")) << MailList() << Logs();
+  {
+    const Mail m = MailsTo("zip@example.org").front();
+    ASSERT_EQ(m.attachments.size(), 1u);
+    EXPECT_EQ(fs::path(m.attachments[0]).extension(), ".cab") << m.attachments[0];
+    const fs::path work = inst_->Base() / "unpack";
+    fs::create_directories(work);
+    ASSERT_EQ(RunIn({"python3", "-c",
+                     "import email,sys\n"
+                     "m=email.message_from_binary_file(open(sys.argv[1],'rb'))\n"
+                     "p=[x for x in m.walk() if x.get_filename()][0]\n"
+                     "open('x.cab','wb').write(p.get_payload(decode=True))\n",
+                     m.eml.string()},
+                    work),
+              0);
+    ASSERT_EQ(RunIn({"gcab", "-x", "x.cab"}, work), 0);
+    EXPECT_EQ(korv::test::ReadFileBytes(work / "z.txt"), korv::codec::Utf8ToCp932("圧縮 1\r\n"));
   }
   // own: the own text, the path's last six characters.
   ASSERT_TRUE(mailed("own@example.org")) << MailList() << Logs();
