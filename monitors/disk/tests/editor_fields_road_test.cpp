@@ -30,6 +30,7 @@
 #include "korv/process.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
+#include "korv/test/monitorroad.h"
 #include "korvdat.h"
 
 namespace {
@@ -38,21 +39,7 @@ namespace fs = std::filesystem;
 using korv::test::WaitFor;
 using namespace std::chrono_literals;
 
-// The mail server of korvinit's first-run settings.
-constexpr int kInstalledSmtpPort = 2525;
-
-struct Mail {
-  std::string to, subject, body;
-};
-
-void Write(const fs::path& p, const std::string& utf8) {
-  std::string out;
-  for (char c : korv::codec::Utf8ToCp932(utf8)) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  korv::test::WriteFileBytes(p, out);
-}
+using Mail = korv::test::RoadMail;
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -60,52 +47,28 @@ size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-class DiskEditorFieldsRoad : public ::testing::Test {
+// The road in a mount namespace of its own too, with a 100 MB tmpfs.
+class DiskEditorFieldsRoad : public korv::test::MonitorTreeRoad {
  protected:
   void SetUp() override {
-    if (!devsim::EnterPrivateNetns()) GTEST_SKIP() << "no private network namespace here";
+    MonitorTreeRoad::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     if (::unshare(CLONE_NEWNS) != 0)
       GTEST_SKIP() << "no private mount namespace here (" << std::strerror(errno) << ")";
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
       GTEST_SKIP() << "mounts cannot be made private (" << std::strerror(errno) << ")";
-    inst_ = std::make_unique<korv::test::TempInstallation>(false);
-    TKorvRegDat::Reset();
-    ASSERT_TRUE(korv::test::KorvinitCreate(inst_->Install()));
-    TKorvRegDat::Reset();
-    mnt_ = inst_->Base() / "mnt";
+    mnt_ = Base() / "mnt";
     fs::create_directories(mnt_);
     if (::mount("korvfields", mnt_.c_str(), "tmpfs", 0, "size=100m") != 0)
       GTEST_SKIP() << "tmpfs mounts are refused here (" << std::strerror(errno) << ")";
     mounted_ = true;
-    sink_ = korv::test::SmtpSink::StartOnPort(inst_->Base() / "sink", kInstalledSmtpPort);
-    ASSERT_TRUE(sink_);
   }
   void TearDown() override {
     if (svc_ && svc_->IsRunning()) svc_->Terminate(60000, SIGTERM);
-    svc_.reset();
-    sink_.reset();
     if (mounted_) ::umount2(mnt_.c_str(), MNT_DETACH);
-    TKorvRegDat::Reset();
-    inst_.reset();
-  }
-  const fs::path& Install() const { return inst_->Install(); }
-  std::string Log(const char* name) const {
-    std::error_code ec;
-    const fs::path p = Install() / "log" / name;
-    return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+    MonitorTreeRoad::TearDown();
   }
   std::string OpLog() const { return Log("DiskcapMon.log"); }
-  std::string Logs() const { return OpLog() + Log("diskmondbg.log") + Log("Message.log"); }
-  void StartService() {
-    korv::SpawnOptions opt;
-    opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
-    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
-    korv::SpawnError err;
-    svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, opt, &err);
-    ASSERT_TRUE(svc_) << err.Message();
-    ASSERT_TRUE(WaitFor([&] { return Log("smain.log").find("main loop start.") != std::string::npos; }, 180s))
-        << Log("smain.log");
-  }
   // Makes the used space of the tmpfs about mb megabytes, in one step.
   void Fill(int mb) {
     const fs::path f = mnt_ / "fill";
@@ -125,45 +88,9 @@ class DiskEditorFieldsRoad : public ::testing::Test {
     return static_cast<int64_t>(
         std::floor(static_cast<double>(static_cast<uint64_t>(v.f_blocks) * v.f_frsize) / 1048576.0 + 0.5));
   }
-  const std::vector<Mail>& Mails() {
-    for (const fs::path& eml : sink_->Messages(0, 0)) {
-      if (read_.count(eml.string())) continue;
-      Mail m;
-      for (const std::string& line : korv::test::PyReadMail(eml)) {
-        if (line.rfind("H To: ", 0) == 0) m.to = line.substr(6);
-        if (line.rfind("H Subject: ", 0) == 0) m.subject = line.substr(11);
-        if (line.rfind("B ", 0) == 0) m.body += line.substr(2) + "\n";
-      }
-      read_[eml.string()] = true;
-      mails_.push_back(std::move(m));
-    }
-    return mails_;
-  }
-  std::vector<Mail> MailsTo(const std::string& to) {
-    std::vector<Mail> out;
-    for (const Mail& m : Mails())
-      if (m.to.find(to) != std::string::npos) out.push_back(m);
-    return out;
-  }
-  std::vector<Mail> MailsAbout(const std::string& subject) {
-    std::vector<Mail> out;
-    for (const Mail& m : Mails())
-      if (m.subject == subject) out.push_back(m);
-    return out;
-  }
-  std::string MailList() {
-    std::string out;
-    for (const Mail& m : Mails()) out += "to=[" + m.to + "] subject=[" + m.subject + "]\n";
-    return out;
-  }
 
   fs::path mnt_;
   bool mounted_ = false;
-  std::unique_ptr<korv::test::TempInstallation> inst_;
-  std::unique_ptr<korv::test::SmtpSink> sink_;
-  std::unique_ptr<korv::Process> svc_;
-  std::map<std::string, bool> read_;
-  std::vector<Mail> mails_;
 };
 
 void MailTo(TKorvDiskcapmonGrp& g, const std::string& address) {
@@ -199,12 +126,12 @@ void Limits(TKorvDiskcapmonGrp& g, int64_t l1, int64_t l2, int64_t l3, int64_t l
 // The disk is filled to 40 MB of 100, then freed to 10 MB: each group's
 // level 1 is reached, then left.
 TEST_F(DiskEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
-  const fs::path ran = inst_->Base() / "ran";
+  const fs::path ran = Base() / "ran";
   fs::create_directories(ran);
   const fs::path ownNet = Install() / "lib" / "own_dnet.txt";
   const fs::path ownLevelNet = Install() / "lib" / "own_dlevel.txt";
-  Write(ownNet, "Subject: 網 ~DiskcapLevel~ ~DiskcapMonGroupName~\n\n~DiskcapDetectReason~\n");
-  Write(ownLevelNet, "Subject: 個別 ~DiskcapLevel~ ~DiskcapMonGroupName~\n\n~DiskcapDetectReason~\n");
+  WriteCp932(ownNet, "Subject: 網 ~DiskcapLevel~ ~DiskcapMonGroupName~\n\n~DiskcapDetectReason~\n");
+  WriteCp932(ownLevelNet, "Subject: 個別 ~DiskcapLevel~ ~DiskcapMonGroupName~\n\n~DiskcapDetectReason~\n");
   const int64_t total = TotalMB();
   ASSERT_GT(total, 0);
   const std::vector<std::pair<std::string, std::function<void(TKorvDiskcapmonGrp&)>>> rows = {
@@ -350,9 +277,7 @@ TEST_F(DiskEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
   ASSERT_TRUE(WaitFor([&] { return Count(Log("diskmondbg.log"), "CheckCycle:End.") >= 2 * rows.size(); }, 60s))
       << Logs();
   Fill(40);
-  auto mailed = [&](const std::string& to, size_t n = 1) {
-    return WaitFor([&] { return MailsTo(to).size() >= n; }, 120s);
-  };
+  auto mailed = [&](const std::string& to, size_t n = 1) { return MailedTo(to, n); };
   // used: the standard text names the level, its limit, the method and
   // the comment.
   ASSERT_TRUE(mailed("used@example.org")) << MailList() << Logs();

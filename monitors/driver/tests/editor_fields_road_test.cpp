@@ -24,6 +24,7 @@
 #include "korv/process.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
+#include "korv/test/monitorroad.h"
 #include "korvdat.h"
 
 namespace {
@@ -33,54 +34,25 @@ using korv::test::WaitFor;
 using korv::test::WriteFileBytes;
 using namespace std::chrono_literals;
 
-// The mail server of korvinit's first-run settings.
-constexpr int kInstalledSmtpPort = 2525;
+using Mail = korv::test::RoadMail;
 
-struct Mail {
-  std::string to, subject, body;
-};
-
-void Write(const fs::path& p, const std::string& utf8) {
-  std::string out;
-  for (char c : korv::codec::Utf8ToCp932(utf8)) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  WriteFileBytes(p, out);
-}
-
-class DrvEditorFieldsRoad : public ::testing::Test {
+// The driver list's root is a module tree of the test's own.
+class DrvEditorFieldsRoad : public korv::test::MonitorTreeRoad {
  protected:
   void SetUp() override {
-    if (!devsim::EnterPrivateNetns()) GTEST_SKIP() << "no private network namespace here";
-    inst_ = std::make_unique<korv::test::TempInstallation>(false);
-    TKorvRegDat::Reset();
-    ASSERT_TRUE(korv::test::KorvinitCreate(inst_->Install()));
-    TKorvRegDat::Reset();
-    root_ = inst_->Base() / "modroot";
+    MonitorTreeRoad::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    root_ = Base() / "modroot";
     mods_ = root_ / "lib/modules/6.1.0-test";
     fs::create_directories(mods_);
     fs::create_directories(root_ / "proc/sys/kernel");
     WriteFileBytes(root_ / "proc/sys/kernel/osrelease", "6.1.0-test\n");
-    sink_ = korv::test::SmtpSink::StartOnPort(inst_->Base() / "sink", kInstalledSmtpPort);
-    ASSERT_TRUE(sink_);
   }
   void TearDown() override {
-    if (svc_ && svc_->IsRunning()) svc_->Terminate(60000, SIGTERM);
-    svc_.reset();
-    sink_.reset();
+    MonitorTreeRoad::TearDown();
     ::unsetenv("KORVANE_MODULE_ROOT");
-    TKorvRegDat::Reset();
-    inst_.reset();
-  }
-  const fs::path& Install() const { return inst_->Install(); }
-  std::string Log(const char* name) const {
-    std::error_code ec;
-    const fs::path p = Install() / "log" / name;
-    return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
   }
   std::string OpLog() const { return Log("Drvcmon.log"); }
-  std::string Logs() const { return OpLog() + Log("drvmndbg.log") + Log("Message.log"); }
   // The module tree: installed modules (modules.dep) and loaded ones.
   void Modules(const std::vector<std::string>& installed, const std::vector<std::string>& loaded) {
     std::string dep, live;
@@ -89,54 +61,17 @@ class DrvEditorFieldsRoad : public ::testing::Test {
     WriteFileBytes(mods_ / "modules.dep", dep);
     WriteFileBytes(root_ / "proc/modules", live);
   }
-  void StartService() {
+  void StartTree() {
     ::setenv("KORVANE_MODULE_ROOT", root_.c_str(), 1);
-    korv::SpawnOptions opt;
-    opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
-    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
-    korv::SpawnError err;
-    svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, opt, &err);
-    ASSERT_TRUE(svc_) << err.Message();
-    ASSERT_TRUE(WaitFor([&] { return Log("smain.log").find("main loop start.") != std::string::npos; }, 180s))
-        << Log("smain.log");
-  }
-  const std::vector<Mail>& Mails() {
-    for (const fs::path& eml : sink_->Messages(0, 0)) {
-      if (read_.count(eml.string())) continue;
-      Mail m;
-      for (const std::string& line : korv::test::PyReadMail(eml)) {
-        if (line.rfind("H To: ", 0) == 0) m.to = line.substr(6);
-        if (line.rfind("H Subject: ", 0) == 0) m.subject = line.substr(11);
-        if (line.rfind("B ", 0) == 0) m.body += line.substr(2) + "\n";
-      }
-      read_[eml.string()] = true;
-      mails_.push_back(std::move(m));
-    }
-    return mails_;
+    StartService();
   }
   std::vector<std::string> SubjectsTo(const std::string& to) {
     std::vector<std::string> out;
-    for (const Mail& m : Mails())
-      if (m.to.find(to) != std::string::npos) out.push_back(m.subject);
-    return out;
-  }
-  bool MailedAbout(const std::string& subject) {
-    for (const Mail& m : Mails())
-      if (m.subject == subject) return true;
-    return false;
-  }
-  std::string MailList() {
-    std::string out;
-    for (const Mail& m : Mails()) out += "to=[" + m.to + "] subject=[" + m.subject + "]\n";
+    for (const Mail& m : MailsTo(to)) out.push_back(m.subject);
     return out;
   }
 
   fs::path root_, mods_;
-  std::unique_ptr<korv::test::TempInstallation> inst_;
-  std::unique_ptr<korv::test::SmtpSink> sink_;
-  std::unique_ptr<korv::Process> svc_;
-  std::map<std::string, bool> read_;
-  std::vector<Mail> mails_;
 };
 
 void MailTo(TKorvDrvmonGrp& g, const std::string& address, const std::string& file = {}) {
@@ -167,12 +102,12 @@ struct Row {
 // loaded. After: gamma installed, delta gone; alpha, zeta, eta, theta, iota,
 // kappa and eps (not on file, new) loaded, beta unloaded.
 TEST_F(DrvEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
-  const fs::path ran = inst_->Base() / "ran";
+  const fs::path ran = Base() / "ran";
   fs::create_directories(ran);
   const fs::path ownMail = Install() / "lib" / "own_dmail.txt";
   const fs::path ownNet = Install() / "lib" / "own_dnet.txt";
-  Write(ownMail, "Subject: 開始 ~DriverID~ ~DrvMethod~\n\n~DriverName~\n");
-  Write(ownNet, "Subject: 網 ~DriverID~ ~DrvMethod~\n\n~DriverName~\n");
+  WriteCp932(ownMail, "Subject: 開始 ~DriverID~ ~DrvMethod~\n\n~DriverName~\n");
+  WriteCp932(ownNet, "Subject: 網 ~DriverID~ ~DrvMethod~\n\n~DriverName~\n");
   const std::vector<Row> rows = {
       // DrvMonType 0, DriverList, a mail entry with its own message file.
       {"start", {"alpha"}, [&](TKorvDrvmonGrp& g) { g.DrvMonType = 0, MailTo(g, "start@example.org", ownMail.string()); }},
@@ -231,7 +166,7 @@ TEST_F(DrvEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
     g.Save();
   }
   Modules({"alpha", "beta", "delta", "zeta", "eta", "theta", "iota", "kappa"}, {"beta"});
-  StartService();
+  StartTree();
   ASSERT_TRUE(WaitFor([&] { return Log("drvmndbg.log").find("Now Driver Count = 8") != std::string::npos; }, 60s))
       << Logs() << Log("smain.log");
   EXPECT_NE(OpLog().find("1069-I 監視を開始するまで1 秒間待機します"), std::string::npos) << OpLog();
@@ -255,7 +190,7 @@ TEST_F(DrvEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
   EXPECT_TRUE(mailedTo("all@example.org", "ドライバ監視 alpha 開始")) << MailList() << Logs();
   EXPECT_TRUE(mailedTo("all@example.org", "ドライバ監視 beta 停止")) << MailList() << Logs();
   EXPECT_TRUE(mailedTo("newmod@example.org", "ドライバ監視 eps 開始（追加）")) << MailList() << Logs();
-  EXPECT_TRUE(WaitFor([&] { return MailedAbout("網 zeta 開始"); }, 120s)) << MailList() << Logs();
+  EXPECT_TRUE(MailedAbout("網 zeta 開始")) << MailList() << Logs();
   EXPECT_TRUE(WaitFor([&] { return fs::exists(ran / "drv-eta"); }, 60s)) << Logs();
   EXPECT_TRUE(WaitFor([&] { return OpLog().find("1062-I [schedule]") != std::string::npos; }, 30s)) << OpLog();
   // The calendar gives the day's type, the schedule the hours of each type.

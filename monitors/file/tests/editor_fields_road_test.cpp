@@ -21,6 +21,7 @@
 #include "korv/process.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
+#include "korv/test/monitorroad.h"
 #include "korv/test/readwatch.h"
 #include "korvdat.h"
 
@@ -30,14 +31,7 @@ namespace fs = std::filesystem;
 using korv::test::WaitFor;
 using namespace std::chrono_literals;
 
-// The mail server of korvinit's first-run settings.
-constexpr int kInstalledSmtpPort = 2525;
-
-struct Mail {
-  std::string to, subject, body;
-  std::vector<std::string> attachments;
-  fs::path eml;
-};
+using Mail = korv::test::RoadMail;
 
 // Runs a program in a folder; its exit code, -1 when it could not run.
 int RunIn(const std::vector<std::string>& argv, const fs::path& dir) {
@@ -50,99 +44,9 @@ int RunIn(const std::vector<std::string>& argv, const fs::path& dir) {
   return st ? st->ShellCode() : -1;
 }
 
-class FileEditorFieldsRoad : public ::testing::Test {
+class FileEditorFieldsRoad : public korv::test::MonitorTreeRoad {
  protected:
-  void SetUp() override {
-    if (!devsim::EnterPrivateNetns()) GTEST_SKIP() << "no private network namespace here";
-    inst_ = std::make_unique<korv::test::TempInstallation>(false);
-    TKorvRegDat::Reset();
-    ASSERT_TRUE(korv::test::KorvinitCreate(inst_->Install()));
-    TKorvRegDat::Reset();
-    sink_ = korv::test::SmtpSink::StartOnPort(inst_->Base() / "sink", kInstalledSmtpPort);
-    ASSERT_TRUE(sink_);
-  }
-  void TearDown() override {
-    if (svc_ && svc_->IsRunning()) svc_->Terminate(60000, SIGTERM);
-    svc_.reset();
-    sink_.reset();
-    TKorvRegDat::Reset();
-    inst_.reset();
-  }
-  const fs::path& Install() const { return inst_->Install(); }
-  fs::path Watch(const std::string& row) const { return inst_->Base() / "watch" / row; }
-  std::string Log(const char* name) const {
-    std::error_code ec;
-    const fs::path p = Install() / "log" / name;
-    return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
-  }
-  // Every log of the installation, the monitor's among them.
-  std::string Logs() const {
-    std::string out;
-    std::error_code ec;
-    for (const auto& e : fs::recursive_directory_iterator(Install() / "log", ec))
-      if (e.is_regular_file())
-        out += "== " + e.path().filename().string() + "\n" +
-               korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(e.path()));
-    return out;
-  }
-  static std::string Cp932Lines(const std::string& utf8) {
-    std::string out;
-    for (char c : korv::codec::Utf8ToCp932(utf8)) {
-      if (c == '\n') out += '\r';
-      out += c;
-    }
-    return out;
-  }
-  void StartService() {
-    korv::SpawnOptions opt;
-    opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
-    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
-    korv::SpawnError err;
-    svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, opt, &err);
-    ASSERT_TRUE(svc_) << err.Message();
-    ASSERT_TRUE(WaitFor([&] { return Log("smain.log").find("main loop start.") != std::string::npos; }, 180s))
-        << Log("smain.log");
-  }
-  // Every mail the sink holds, each read once.
-  const std::vector<Mail>& Mails() {
-    for (const fs::path& eml : sink_->Messages(0, 0)) {
-      if (read_.count(eml.string())) continue;
-      Mail m;
-      m.eml = eml;
-      for (const std::string& line : korv::test::PyReadMail(eml)) {
-        if (line.rfind("H To: ", 0) == 0) m.to = line.substr(6);
-        if (line.rfind("H Subject: ", 0) == 0) m.subject = line.substr(11);
-        if (line.rfind("B ", 0) == 0) m.body += line.substr(2) + "\n";
-        if (line.rfind("A ", 0) == 0) m.attachments.push_back(line.substr(2, line.rfind(' ') - 2));
-      }
-      read_[eml.string()] = true;
-      mails_.push_back(std::move(m));
-    }
-    return mails_;
-  }
-  std::vector<Mail> MailsTo(const std::string& to) {
-    std::vector<Mail> out;
-    for (const Mail& m : Mails())
-      if (m.to.find(to) != std::string::npos) out.push_back(m);
-    return out;
-  }
-  std::vector<Mail> MailsAbout(const std::string& subject) {
-    std::vector<Mail> out;
-    for (const Mail& m : Mails())
-      if (m.subject == subject) out.push_back(m);
-    return out;
-  }
-  std::string MailList() {
-    std::string out;
-    for (const Mail& m : Mails()) out += "to=[" + m.to + "] subject=[" + m.subject + "]\n";
-    return out;
-  }
-
-  std::unique_ptr<korv::test::TempInstallation> inst_;
-  std::unique_ptr<korv::test::SmtpSink> sink_;
-  std::unique_ptr<korv::Process> svc_;
-  std::map<std::string, bool> read_;
-  std::vector<Mail> mails_;
+  fs::path Watch(const std::string& row) const { return Base() / "watch" / row; }
 };
 
 // One group per row: its fields as the editor's OK sets them through the
@@ -155,24 +59,16 @@ struct Row {
   std::function<void(const fs::path& folder)> act;
 };
 
-void Write(const fs::path& p, const std::string& utf8) {
-  std::string out;
-  for (char c : korv::codec::Utf8ToCp932(utf8)) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  korv::test::WriteFileBytes(p, out);
-}
 
 TEST_F(FileEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
-  const fs::path store = inst_->Base() / "store";
-  const fs::path ran = inst_->Base() / "ran";
+  const fs::path store = Base() / "store";
+  const fs::path ran = Base() / "ran";
   fs::create_directories(ran);
   // The operator's own mail texts, as the mail file choice names them.
   const fs::path ownMail = Install() / "lib" / "own_fmail.txt";
   const fs::path ownNet = Install() / "lib" / "own_fnet.txt";
-  Write(ownMail, "Subject: 末尾 ~FMonFileName~\n\n~FMonFilePath~\n");
-  Write(ownNet, "Subject: 網 ~FMonFile~\n\n~FMonMethod~ ~FMonFilePath~\n");
+  WriteCp932(ownMail, "Subject: 末尾 ~FMonFileName~\n\n~FMonFilePath~\n");
+  WriteCp932(ownNet, "Subject: 網 ~FMonFile~\n\n~FMonMethod~ ~FMonFilePath~\n");
 
   const std::vector<Row> rows = {
       // UseMail, MailAddr, MailType 1 (the detected file's text), MailFileAttach 1.
@@ -181,14 +77,14 @@ TEST_F(FileEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
          g.UseMail = true, g.MailAddr = "ops@example.org", g.MailType = 1, g.MailFileAttach = 1;
        },
        {},
-       [](const fs::path& d) { Write(d / "a.txt", "ポンプ停止 2号機\n"); }},
+       [](const fs::path& d) { WriteCp932(d / "a.txt", "ポンプ停止 2号機\n"); }},
       // MailFileAttach 2: the detected file goes packed in a cabinet.
       {"zip",
        [](TKorvFileMonGrp& g, TKorvFileMonFileInfo&) {
          g.UseMail = true, g.MailAddr = "zip@example.org", g.MailFileAttach = 2;
        },
        {},
-       [](const fs::path& d) { Write(d / "z.txt", "圧縮 1\n"); }},
+       [](const fs::path& d) { WriteCp932(d / "z.txt", "圧縮 1\n"); }},
       // MailFile (an own text), the entry's NotifyLength and NotifyPart
       // (the last six characters of the path), its Comment.
       {"own",
@@ -197,14 +93,14 @@ TEST_F(FileEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
          f.NotifyLength = 6, f.NotifyPart = 1, f.Comment = "日報";
        },
        {},
-       [](const fs::path& d) { Write(d / "report.txt", "x\n"); }},
+       [](const fs::path& d) { WriteCp932(d / "report.txt", "x\n"); }},
       // FileMonType 1: a file rewritten is reported, under the update kind.
       {"update",
        [](TKorvFileMonGrp& g, TKorvFileMonFileInfo&) {
          g.FileMonType = kFileMonUpdate, g.UseMail = true, g.MailAddr = "upd@example.org";
        },
        {{"u.txt", "old\n"}},
-       [](const fs::path& d) { Write(d / "u.txt", "new and longer\n"); }},
+       [](const fs::path& d) { WriteCp932(d / "u.txt", "new and longer\n"); }},
       // FileMonType 2: a file removed is reported.
       {"delete",
        [](TKorvFileMonGrp& g, TKorvFileMonFileInfo&) {
@@ -223,8 +119,8 @@ TEST_F(FileEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
        },
        {},
        [](const fs::path& d) {
-         Write(d / "both.txt", "警報 ポンプ停止\n");
-         Write(d / "one.txt", "警報 のみ\n");
+         WriteCp932(d / "both.txt", "警報 ポンプ停止\n");
+         WriteCp932(d / "one.txt", "警報 のみ\n");
        }},
       // An extended value (Ext_ValMon, Ext_ValName, Ext_ValEnd_Type 0 with
       // its end text) filling the address.
@@ -236,14 +132,14 @@ TEST_F(FileEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
          g.ExtValues.Add(std::move(v));
        },
        {},
-       [](const fs::path& d) { Write(d / "v.txt", "番号:42;残り\n"); }},
+       [](const fs::path& d) { WriteCp932(d / "v.txt", "番号:42;残り\n"); }},
       // UseNet, NetID (the installation's own net), NetMailFile.
       {"net",
        [&](TKorvFileMonGrp& g, TKorvFileMonFileInfo&) {
          g.UseNet = true, g.NetID = "0001", g.NetMailFile = ownNet.string();
        },
        {},
-       [](const fs::path& d) { Write(d / "n.txt", "x\n"); }},
+       [](const fs::path& d) { WriteCp932(d / "n.txt", "x\n"); }},
       // UseCommand, ExeMethod 1 (run by the monitor) and 0 (the command
       // queue), ExeCommand with its parameter and a variable in it.
       {"cmd1",
@@ -254,7 +150,7 @@ TEST_F(FileEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
          g.Commands.Add(std::move(c));
        },
        {},
-       [](const fs::path& d) { Write(d / "c1.txt", "x\n"); }},
+       [](const fs::path& d) { WriteCp932(d / "c1.txt", "x\n"); }},
       {"cmd0",
        [&](TKorvFileMonGrp& g, TKorvFileMonFileInfo&) {
          g.UseCommand = true, g.ExeMethod = 0;
@@ -263,7 +159,7 @@ TEST_F(FileEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
          g.Commands.Add(std::move(c));
        },
        {},
-       [](const fs::path& d) { Write(d / "c0.txt", "x\n"); }},
+       [](const fs::path& d) { WriteCp932(d / "c0.txt", "x\n"); }},
       // UseBackUp with SaveMadeFile, FileTreatment 0 ("保管後削除する") and a
       // local destination that overwrites (no stamp in the name).
       {"backup",
@@ -274,7 +170,7 @@ TEST_F(FileEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
          g.Backups.Add(std::move(b));
        },
        {},
-       [](const fs::path& d) { Write(d / "keep.txt", "保管\n"); }},
+       [](const fs::path& d) { WriteCp932(d / "keep.txt", "保管\n"); }},
       // ScheduleType 1 with every hour left unwatched: held back.
       {"schedule",
        [](TKorvFileMonGrp& g, TKorvFileMonFileInfo&) {
@@ -285,7 +181,7 @@ TEST_F(FileEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
            for (auto t : {korv::DayType::WorkingDay, korv::DayType::DayOff}) g.Schedule->Set(h, t, true);
        },
        {},
-       [](const fs::path& d) { Write(d / "s.txt", "x\n"); }},
+       [](const fs::path& d) { WriteCp932(d / "s.txt", "x\n"); }},
       // FileMonType 4 with ArriveExpType 5 (an interval) and FileArrived 0:
       // no file by the first check is news; its control with FileArrived 1
       // waits a round. Not the editor's default: 15 seconds, so the test
@@ -307,7 +203,7 @@ TEST_F(FileEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
   };
   for (const Row& r : rows) {
     fs::create_directories(Watch(r.name));
-    for (const auto& [name, text] : r.before) Write(Watch(r.name) / name, text);
+    for (const auto& [name, text] : r.before) WriteCp932(Watch(r.name) / name, text);
     TKorvFileMonGrp g(FileMonSettingsDir());
     g.Id = r.name;
     // Not the editor's default: a look every second, so the test need not
@@ -337,9 +233,7 @@ TEST_F(FileEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
       << Log("FlMon.log");
   EXPECT_EQ(Log("FlMon.log").find("=" + Watch("ontime").string()), std::string::npos) << Log("FlMon.log");
 
-  auto mailed = [&](const std::string& to) {
-    return WaitFor([&] { return !MailsTo(to).empty(); }, 120s);
-  };
+  auto mailed = [&](const std::string& to) { return MailedTo(to); };
   // mail: to the address, the file's text as the body, the file attached.
   ASSERT_TRUE(mailed("ops@example.org")) << MailList() << Logs();
   {
@@ -354,7 +248,7 @@ TEST_F(FileEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
     const Mail m = MailsTo("zip@example.org").front();
     ASSERT_EQ(m.attachments.size(), 1u);
     EXPECT_EQ(fs::path(m.attachments[0]).extension(), ".cab") << m.attachments[0];
-    const fs::path work = inst_->Base() / "unpack";
+    const fs::path work = Base() / "unpack";
     fs::create_directories(work);
     ASSERT_EQ(RunIn({"python3", "-c",
                      "import email,sys\n"

@@ -23,6 +23,7 @@
 #include "korv/process.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
+#include "korv/test/monitorroad.h"
 #include "korvdat.h"
 
 namespace {
@@ -31,67 +32,20 @@ namespace fs = std::filesystem;
 using korv::test::WaitFor;
 using namespace std::chrono_literals;
 
-// The mail server of korvinit's first-run settings.
-constexpr int kInstalledSmtpPort = 2525;
+using Mail = korv::test::RoadMail;
 
-struct Mail {
-  std::string to, subject, body;
-};
-
-void Write(const fs::path& p, const std::string& utf8) {
-  std::string out;
-  for (char c : korv::codec::Utf8ToCp932(utf8)) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  korv::test::WriteFileBytes(p, out);
-}
-
-class ProcEditorFieldsRoad : public ::testing::Test {
+class ProcEditorFieldsRoad : public korv::test::MonitorTreeRoad {
  protected:
-  void SetUp() override {
-    if (!devsim::EnterPrivateNetns()) GTEST_SKIP() << "no private network namespace here";
-    inst_ = std::make_unique<korv::test::TempInstallation>(false);
-    TKorvRegDat::Reset();
-    ASSERT_TRUE(korv::test::KorvinitCreate(inst_->Install()));
-    TKorvRegDat::Reset();
-    sink_ = korv::test::SmtpSink::StartOnPort(inst_->Base() / "sink", kInstalledSmtpPort);
-    ASSERT_TRUE(sink_);
-  }
   void TearDown() override {
     for (auto& p : procs_)
       if (p && p->IsRunning()) p->Terminate(2000, SIGKILL);
-    if (svc_ && svc_->IsRunning()) svc_->Terminate(60000, SIGTERM);
-    svc_.reset();
-    sink_.reset();
-    TKorvRegDat::Reset();
-    inst_.reset();
-  }
-  const fs::path& Install() const { return inst_->Install(); }
-  // Every log of the installation, the operation log among them.
-  std::string Logs() const {
-    std::string out;
-    std::error_code ec;
-    for (const auto& e : fs::recursive_directory_iterator(Install() / "log", ec))
-      if (e.is_regular_file())
-        out += "== " + e.path().filename().string() + "\n" +
-               korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(e.path()));
-    return out;
+    MonitorTreeRoad::TearDown();
   }
   bool Logged(const std::string& what) const { return Logs().find(what) != std::string::npos; }
-  void StartService() {
-    korv::SpawnOptions opt;
-    opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
-    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
-    korv::SpawnError err;
-    svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, opt, &err);
-    ASSERT_TRUE(svc_) << err.Message();
-    ASSERT_TRUE(WaitFor([&] { return Logged("main loop start."); }, 180s)) << Logs();
-  }
   // A copy of sleep under its own short name (a process name is its first
   // fifteen characters).
   fs::path Program(const std::string& name) {
-    const fs::path p = inst_->Base() / "bin" / name;
+    const fs::path p = Base() / "bin" / name;
     fs::create_directories(p.parent_path());
     fs::copy_file("/bin/sleep", p, fs::copy_options::overwrite_existing);
     return p;
@@ -102,44 +56,8 @@ class ProcEditorFieldsRoad : public ::testing::Test {
     EXPECT_TRUE(procs_.back());
     return procs_.back().get();
   }
-  const std::vector<Mail>& Mails() {
-    for (const fs::path& eml : sink_->Messages(0, 0)) {
-      if (read_.count(eml.string())) continue;
-      Mail m;
-      for (const std::string& line : korv::test::PyReadMail(eml)) {
-        if (line.rfind("H To: ", 0) == 0) m.to = line.substr(6);
-        if (line.rfind("H Subject: ", 0) == 0) m.subject = line.substr(11);
-        if (line.rfind("B ", 0) == 0) m.body += line.substr(2) + "\n";
-      }
-      read_[eml.string()] = true;
-      mails_.push_back(std::move(m));
-    }
-    return mails_;
-  }
-  std::vector<Mail> MailsTo(const std::string& to) {
-    std::vector<Mail> out;
-    for (const Mail& m : Mails())
-      if (m.to.find(to) != std::string::npos) out.push_back(m);
-    return out;
-  }
-  std::vector<Mail> MailsAbout(const std::string& start) {
-    std::vector<Mail> out;
-    for (const Mail& m : Mails())
-      if (m.subject.rfind(start, 0) == 0) out.push_back(m);
-    return out;
-  }
-  std::string MailList() {
-    std::string out;
-    for (const Mail& m : Mails()) out += "to=[" + m.to + "] subject=[" + m.subject + "]\n";
-    return out;
-  }
 
-  std::unique_ptr<korv::test::TempInstallation> inst_;
-  std::unique_ptr<korv::test::SmtpSink> sink_;
-  std::unique_ptr<korv::Process> svc_;
   std::vector<std::unique_ptr<korv::Process>> procs_;
-  std::map<std::string, bool> read_;
-  std::vector<Mail> mails_;
 };
 
 // CalendarType 1 with every weekday off or every weekday working, under a
@@ -161,12 +79,12 @@ struct Row {
 
 TEST_F(ProcEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
   const std::string tag = std::to_string(::getpid() % 100000);
-  const fs::path ran = inst_->Base() / "ran";
+  const fs::path ran = Base() / "ran";
   fs::create_directories(ran);
   const fs::path ownMail = Install() / "lib" / "own_pmail.txt";
   const fs::path ownNet = Install() / "lib" / "own_pnet.txt";
-  Write(ownMail, "Subject: 起動 ~ProcessName~\n\n~ProcessName~\n");
-  Write(ownNet, "Subject: 網 ~ProcessName~\n\n~ProcessName~\n");
+  WriteCp932(ownMail, "Subject: 起動 ~ProcessName~\n\n~ProcessName~\n");
+  WriteCp932(ownNet, "Subject: 網 ~ProcessName~\n\n~ProcessName~\n");
   const std::vector<Row> rows = {
       // ProcMonType 0, ProcessList, UseMail, MailAddr, MailFile.
       {"appear", "kpa" + tag,
@@ -228,7 +146,7 @@ TEST_F(ProcEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
     if (r.name != "gone") started[r.name] = Run(programs[r.name]);
   gone->Terminate(2000, SIGKILL);
 
-  auto mailed = [&](const std::string& to) { return WaitFor([&] { return !MailsTo(to).empty(); }, 120s); };
+  auto mailed = [&](const std::string& to) { return MailedTo(to); };
   ASSERT_TRUE(mailed("new@example.org")) << MailList() << Logs();
   {
     const Mail m = MailsTo("new@example.org").front();
