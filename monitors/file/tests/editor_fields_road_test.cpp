@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -70,6 +71,17 @@ TEST_F(FileEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
   WriteCp932(ownMail, "Subject: 末尾 ~FMonFileName~\n\n~FMonFilePath~\n");
   WriteCp932(ownNet, "Subject: 網 ~FMonFile~\n\n~FMonMethod~ ~FMonFilePath~\n");
 
+  // The timed row's date: the minute after next; its mail goes at the next.
+  const std::time_t minute = std::time(nullptr) / 60 * 60;
+  const std::time_t dueAt = minute + 180, sendAt = minute + 120;
+  std::string due;
+  {
+    std::tm t{};
+    localtime_r(&dueAt, &t);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M", &t);
+    due = buf;
+  }
   const std::vector<Row> rows = {
       // UseMail, MailAddr, MailType 1 (the detected file's text), MailFileAttach 1.
       {"mail",
@@ -133,6 +145,20 @@ TEST_F(FileEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
        },
        {},
        [](const fs::path& d) { WriteCp932(d / "v.txt", "番号:42;残り\n"); }},
+      // Ext_Notify_Type 2 with Ext_Notify_ValDetail, Ext_Notify_Interval 1,
+      // Ext_Notify_Unit 0 (minutes) and Ext_Notify_UnitType 0 (before): the
+      // mail goes a minute before the date the file names.
+      {"timed",
+       [](TKorvFileMonGrp& g, TKorvFileMonFileInfo&) {
+         g.UseMail = true, g.MailAddr = "timed@example.org";
+         auto v = std::make_unique<TKorvFileMonExtInfo>();
+         v->Target = "期限:", v->VarName = "?LIM?", v->EndType = 0, v->EndString = "迄";
+         g.ExtValues.Add(std::move(v));
+         g.Ext_Notify_Type = 2, g.Ext_Notify_ValDetail = "期限:";
+         g.Ext_Notify_Interval = 1, g.Ext_Notify_Unit = 0, g.Ext_Notify_UnitType = 0;
+       },
+       {},
+       [&](const fs::path& d) { WriteCp932(d / "t.txt", "期限:" + due + "迄\n"); }},
       // UseNet, NetID (the installation's own net), NetMailFile.
       {"net",
        [&](TKorvFileMonGrp& g, TKorvFileMonFileInfo&) {
@@ -299,6 +325,15 @@ TEST_F(FileEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
   EXPECT_TRUE(WaitFor([&] { return Log("FlMon.log").find("406-I [schedule]") != std::string::npos; }, 30s))
       << Log("FlMon.log");
   EXPECT_TRUE(mailed("late@example.org")) << MailList() << Logs();
+  // timed: held until its minute, then mailed.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        if (!MailsTo("timed@example.org").empty()) return true;
+        EXPECT_LT(std::time(nullptr), sendAt + 90) << "not mailed by its minute\n" << MailList();
+        return std::time(nullptr) >= sendAt + 90;
+      },
+      240s));
+  EXPECT_GE(std::time(nullptr), sendAt - 2) << "mailed before its minute";
   EXPECT_TRUE(MailsTo("sch@example.org").empty());
   EXPECT_EQ(MailsTo("flt@example.org").size(), 1u) << MailList();
 }
