@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 
@@ -204,11 +205,17 @@ bool CKorvFMonBackupLocation::BackupLocal(const std::string& path, CKorvFMonGrou
     ctx.Debug("[%s] CopyFile(%s->%s) error. code=%d", op, path.c_str(), out.c_str(), err);
     return false;
   }
+  // "保管後削除する": the stored file leaves the folder, and the operation
+  // log says so either way.
   if (!group.m_bFileTreatment) {
-    if (::unlink(path.c_str()) == 0)
+    if (::unlink(path.c_str()) == 0) {
       ctx.Debug("[%s] DeleteFile(%s) success.", op, path.c_str());
-    else
-      ctx.Debug("[%s] DeleteFile(%s) error. code=%d", op, path.c_str(), errno);
+      ctx.Message(420, {group.m_strId, path});
+    } else {
+      const int err = errno;
+      ctx.Debug("[%s] DeleteFile(%s) error. code=%d", op, path.c_str(), err);
+      ctx.Message(421, {group.m_strId, path, std::strerror(err)});
+    }
   }
   return true;
 }

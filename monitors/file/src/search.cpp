@@ -233,6 +233,7 @@ void ScanFolder(int dirfd, const std::string& folder, const std::string& pattern
     CKorvFileStatus st;
     st.creationTime = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_ctime.tv_sec;
     st.lastWriteTime = sx.stx_mtime.tv_sec;
+    st.lastWriteNsec = sx.stx_mtime.tv_nsec;
     st.lastAccessTime = sx.stx_atime.tv_sec;
     st.size = sx.stx_size;
     st.attributes = (sx.stx_mode & 0222) ? kAttrArchive : (kAttrReadOnly | kAttrArchive);
@@ -312,6 +313,7 @@ CKorvFileStatus CKorvFileStatus::CopyStatus() const {
   CKorvFileStatus c;
   c.creationTime = creationTime;
   c.lastWriteTime = lastWriteTime;
+  c.lastWriteNsec = lastWriteNsec;
   c.lastAccessTime = lastAccessTime;
   c.size = size;
   c.attributes = attributes;
@@ -351,13 +353,18 @@ void FindUpdated(CKorvFMonEntry& entry, std::vector<CKorvFileStatus>& hits, cons
     auto it = previous.find(f.path);
     if (it == previous.end()) continue;
     const CKorvFileStatus& old = entry.previous[it->second];
-    if (!(old.lastWriteTime < f.lastWriteTime)) continue;
+    // Compared to the nanosecond: a file rewritten in the same second as the
+    // last look is updated too.
+    if (!(old.lastWriteTime < f.lastWriteTime ||
+          (old.lastWriteTime == f.lastWriteTime && old.lastWriteNsec < f.lastWriteNsec)))
+      continue;
     if (IsFileStable(f.path, list, ctx)) {
       hits.push_back(f.CopyStatus());
     } else {
       // Keep the old facts: the change is seen again at the next cycle.
       f.creationTime = old.creationTime;
       f.lastWriteTime = old.lastWriteTime;
+      f.lastWriteNsec = old.lastWriteNsec;
       f.lastAccessTime = old.lastAccessTime;
       f.size = old.size;
       f.attributes = old.attributes;

@@ -115,6 +115,36 @@ TEST_F(SearchTest, CreatedUpdatedDeletedBetweenSnapshots) {
   EXPECT_TRUE(updated.empty());
 }
 
+// A rewrite in the same second as the last look is an update: the times
+// are compared to the nanosecond, not to the second.
+TEST_F(SearchTest, RewriteWithinTheSecondOfTheLastLookIsAnUpdate) {
+  WriteDat("[g]\nFileCount=0\n");
+  Load();
+  const fs::path f = Watch() / "log.txt";
+  auto setTime = [&](long nsec) {
+    struct timespec ts[2];
+    ts[0].tv_sec = 1800000000, ts[0].tv_nsec = nsec;
+    ts[1] = ts[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), ts, 0), 0);
+  };
+  Write(f, "1");
+  setTime(100000000);
+  CKorvFMonEntry entry;
+  entry.Parse("520,0," + (Watch() / "*.txt").string(), *list_, ctx_);
+  entry.TakeSnapshot(kUpdate, *list_);
+  Write(f, "12");
+  setTime(600000000);
+  entry.TakeSnapshot(kUpdate, *list_);
+  std::vector<CKorvFileStatus> updated;
+  FindUpdated(entry, updated, *list_, ctx_);
+  EXPECT_EQ(Paths(updated), Strings{"log.txt"});
+  // Unchanged since: no news.
+  entry.TakeSnapshot(kUpdate, *list_);
+  updated.clear();
+  FindUpdated(entry, updated, *list_, ctx_);
+  EXPECT_TRUE(updated.empty());
+}
+
 TEST_F(SearchTest, FileOpenForWritingIsHeldBackUntilClosed) {
   WriteDat("[g]\nFileCount=0\n");
   Load();

@@ -75,6 +75,7 @@ class CKorvFileStatus {
  public:
   std::time_t creationTime = 0;
   std::time_t lastWriteTime = 0;
+  long lastWriteNsec = 0;  // within the second: a rewrite in the second of the last look counts
   std::time_t lastAccessTime = 0;
   uint64_t size = 0;
   uint8_t attributes = 0;
