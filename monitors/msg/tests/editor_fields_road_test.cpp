@@ -251,3 +251,44 @@ TEST_F(MsgEditorFieldsRoad, AnEventGroupsLogSourceAndTypeChooseTheEvents) {
 }
 
 }  // namespace
+
+namespace {
+
+// The common ScheduleType of "_$MsgMonCmn" (the window's common calendar
+// and schedule dialog: the types through the list class, the schedule file
+// "schfile.000" through the schedule class) holds back a group without its
+// own; a group's own open schedule stands over it.
+TEST_F(MsgEditorFieldsRoad, TheCommonScheduleHoldsBackAGroupWithoutItsOwn) {
+  fs::create_directories(Install() / "watch");
+  for (const char* f : {"common.log", "own.log"}) korv::test::WriteFileBytes(Watch(f), "");
+  {
+    TKorvMsgMonGrpList common(Lib());
+    common.LoadCommonSettings();
+    common.ScheduleType = 1;
+    common.SaveCommonSettings();
+    ClosedAllDay()->SaveToFile((Install() / "lib" / "MsgMon" / "schfile.000").string());
+  }
+  TextGroup("common", "common.log", {"COMMON"})->Save();
+  {
+    auto g = TextGroup("own", "own.log", {"OWN"});
+    g->ScheduleType = 1;
+    g->Schedule = std::make_unique<TKorvMonSchedule>();  // open every hour
+    g->Save();
+  }
+  korv::test::ReadWatch commonRead(Watch("common.log")), ownRead(Watch("own.log"));
+  ASSERT_TRUE(commonRead.Armed() && ownRead.Armed());
+  StartService();
+  ASSERT_TRUE(commonRead.WaitRead(120s) && ownRead.WaitRead(120s)) << MonitorLogs();
+  Append(Watch("common.log"), "COMMON line\n");
+  Append(Watch("own.log"), "OWN line\n");
+  const auto mails = Mails(1);
+  ASSERT_EQ(mails.size(), 1u) << MonitorLogs();
+  EXPECT_EQ(mails[0].subject, "メッセージ監視 OWN");
+  ASSERT_TRUE(WaitFor([&] { return Log("MsgMon.log").find("427-I [common]") != std::string::npos; }, 30s))
+      << MonitorLogs();
+  std::this_thread::sleep_for(5s);
+  EXPECT_EQ(sink_->Messages().size(), 1u);
+  EXPECT_EQ(Log("MsgMon.log").find("[common] 連絡網 に発信"), std::string::npos) << MonitorLogs();
+}
+
+}  // namespace
