@@ -1,0 +1,224 @@
+// Each field the power monitor editor's class saves for a group and its
+// hosts, and the list's common fields, given a value other than its default
+// and followed to the running service tree on an installation korvinit
+// made: the monitored computer is the far end of a veth pair in a namespace
+// of its own; one group per row in one powermon.dat, one start; each row
+// checks what the editor said the field does (the mail at the first cycle
+// or when the link goes down, its recipient and text, the report mail of a
+// record-only group, the magic packet, the held notice).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "Pwrmondat.h"
+#include "cascdat.h"
+#include "korv/test/installedtree.h"
+#include "korv/test/nondefault.h"
+#include "logcore.h"
+#include "peers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korv::test::SinkMail;
+using korv::test::WaitFor;
+using namespace std::chrono_literals;
+
+class PowerEditorFieldsRoad : public korv::test::InstalledTreeTest {
+ protected:
+  void SetUp() override {
+    InstalledTreeTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(powerpeers::AddBroadcastRoute());
+    far_ = std::make_unique<devsim::FarEnd>("pef", "10.89.2.1", "10.89.2.2");
+    ASSERT_TRUE(far_->Ok());
+    // Wake-on-LAN listener: every datagram to UDP port 9 into one file.
+    wol_ = inst_->Base() / "wol.bin";
+    korv::SpawnOptions opt;
+    socat_ = korv::Process::Spawn({"socat", "-u", "UDP4-RECV:9,reuseaddr", "OPEN:" + wol_.string() + ",creat,append"},
+                                  opt);
+    ASSERT_TRUE(socat_);
+  }
+  void TearDown() override {
+    InstalledTreeTest::TearDown();
+    if (socat_ && socat_->IsRunning()) socat_->Kill(SIGKILL);
+    socat_.reset();
+    far_.reset();
+  }
+  std::string Lib() const { return (Install() / "lib" / "PowerMon").string(); }
+  static std::string Read(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+  }
+  std::string OpLog() const { return Read(korv::logcore::LogFilePath("PowerMon")); }
+  std::string MonitorLogs() const {
+    return "== public\n" + OpLog() + "== debug\n" + Read(korv::logcore::LogFilePath("System", "pwcmondbg.log")) +
+           Logs({"smain.log"});
+  }
+  static std::string Address(const std::string& id) { return "ops-" + id + "@example.test"; }
+  // A group checking the far computer every minute (not the default: an
+  // hour), mailing its own address with the operator's own text, saved
+  // through the editor's class. monType < 0: the host takes the group's
+  // default monitor type.
+  std::unique_ptr<TKorvPowermonGrp> Group(const std::string& id, int monType) {
+    auto g = std::make_unique<TKorvPowermonGrp>(Lib());
+    g->Id = id;
+    g->MonitorCycleValue = 1;
+    g->MonitorCycleUnit = 0;
+    g->Hosts = std::make_unique<TKorvPowermonHostList>();
+    auto h = std::make_unique<TKorvPowermonHost>();
+    h->HostAddr = far_->Address();
+    h->HostName = "far-" + id;
+    if (monType >= 0) {
+      h->SetMon = true;
+      h->MonType = monType;
+    }
+    g->Hosts->Add(std::move(h));
+    g->UseMail = true;
+    auto m = std::make_unique<TKorvNotifyMail>();
+    m->Address = Address(id);
+    m->MessageFile = text_;
+    g->MailList.Add(std::move(m));
+    return g;
+  }
+  static std::unique_ptr<TKorvMonSchedule> ClosedAllDay() {
+    auto s = std::make_unique<TKorvMonSchedule>();
+    for (int h = 0; h < kScheduleHours; ++h)
+      for (korv::DayType t : {korv::DayType::WorkingDay, korv::DayType::DayOff}) s->Set(h, t, true);
+    return s;
+  }
+  std::vector<const SinkMail*> To(const std::vector<SinkMail>& mails, const std::string& id) const {
+    std::vector<const SinkMail*> out;
+    for (const SinkMail& m : mails)
+      if (m.recipients == std::vector<std::string>{Address(id)}) out.push_back(&m);
+    return out;
+  }
+
+  std::unique_ptr<devsim::FarEnd> far_;
+  std::unique_ptr<korv::Process> socat_;
+  fs::path wol_;
+  std::string text_;
+};
+
+TEST_F(PowerEditorFieldsRoad, EveryGroupFieldActsAsTheEditorSaid) {
+  // Not the default: a record-only group mails what the statistics record
+  // holds, and a new installation records nothing.
+  ASSERT_TRUE(korv::test::RecordsOn("PowerMon2"));
+  text_ = (Install() / "pwmail.txt").string();
+  korv::test::WriteFileBytes(text_, Cp932Lines("Subject: power ~PowerMonGroupName~\n\n"
+                                               "~PowerMonDescription~|~PowerMonName~|~PowerMonStatus~|"
+                                               "~PowerMonActionResult~\n"));
+  {
+    TKorvPowermonGrpList list(Lib());
+    list.LoadCommonSettings();
+    // Not the defaults (3 s, 3 tries): a stopped computer is found within
+    // a cycle of the test.
+    list.PingTimeout = 1;
+    list.PingRetry = 1;
+    list.SaveCommonSettings();
+  }
+  // NotifyStart with the host's own type 0 "running": mailed at the first
+  // cycle although nothing changed.
+  {
+    auto g = Group("upstart", 0);
+    g->Comment = "起動時に通知";
+    g->NotifyStart = true;
+    ASSERT_TRUE(g->Save());
+  }
+  // The same without NotifyStart, the host taking the group's default
+  // type 0: nothing at the first cycle.
+  ASSERT_TRUE(Group("upquiet", -1)->Save());
+  // DftPc_MonType 1 "stopped" as the group's default, the host's own power
+  // action 2 "start" with its MAC address: when the link goes down the next
+  // cycle mails and wakes it.
+  {
+    auto g = Group("down", -1);
+    g->DftPc_MonType = 1;
+    auto* h = g->Hosts->Get(0);
+    h->SetAction = true;
+    h->PwAction = 2;
+    h->MacAddr = "00-11-22-33-44-55";
+    ASSERT_TRUE(g->Save());
+  }
+  // RecordOnly with RecordMailAddr: the report mail with the record, no
+  // notice.
+  {
+    auto g = Group("record", 0);
+    g->NotifyStart = true;
+    g->RecordOnly = true;
+    g->RecordMailAddr = Address("record-report");
+    ASSERT_TRUE(g->Save());
+  }
+  // ScheduleType 1 with the group's own closed schedule: held back.
+  {
+    auto g = Group("closed", 0);
+    g->NotifyStart = true;
+    g->ScheduleType = 1;
+    g->Schedule = ClosedAllDay();
+    ASSERT_TRUE(g->Save());
+  }
+  // UseNet, NetIDEntry, NetMessage, NetNotifyID: the installation's own
+  // net mails the group's text with its notice ID.
+  {
+    auto g = Group("net", 0);
+    g->NotifyStart = true;
+    g->UseMail = false;
+    g->MailList.FreeAll();
+    g->UseNet = true;
+    g->NetIDList = {"0001"};
+    g->NetMessage = (Install() / "netmail.txt").string();
+    korv::test::WriteFileBytes(g->NetMessage,
+                               Cp932Lines("Subject: power net ~PowerMonName~\n\n連絡網 ~PowerMonStatus~ 通知ID: ~id2~\n"));
+    g->NetNotifyID = "4321";
+    ASSERT_TRUE(g->Save());
+  }
+
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return OpLog().find("2100-I") != std::string::npos; }, 60s)) << MonitorLogs();
+  // upstart, record (its report), net.
+  const auto first = Mails(3);
+  ASSERT_EQ(first.size(), 3u) << MonitorLogs();
+  ASSERT_TRUE(WaitFor([&] { return OpLog().find("2111-I [closed]") != std::string::npos; }, 30s)) << MonitorLogs();
+  const auto up = To(first, "upstart");
+  ASSERT_EQ(up.size(), 1u) << MonitorLogs();
+  EXPECT_EQ(up[0]->subject, "power upstart");
+  EXPECT_EQ(up[0]->body.rfind("起動時に通知|far-upstart|稼動|", 0), 0u) << up[0]->body;
+  const auto report = To(first, "record-report");
+  ASSERT_EQ(report.size(), 1u) << MonitorLogs();
+  EXPECT_NE(OpLog().find("2116-I [record] 稼動状況統計情報をメールに発信しました。"), std::string::npos) << OpLog();
+  bool net = false;
+  for (const SinkMail& m : first)
+    if (m.subject == "power net far-net") {
+      net = true;
+      EXPECT_NE(m.body.find("連絡網 稼動 通知ID: 4321"), std::string::npos) << m.body;
+    }
+  EXPECT_TRUE(net) << MonitorLogs();
+
+  // The link goes down: the next cycle (a minute after the first) finds the
+  // computer stopped.
+  ASSERT_EQ(far_->Run({"ip", "link", "set", "pef1", "down"}), 0);
+  // down, and the record-only group's second report.
+  const auto later = Mails(5, 150000);
+  ASSERT_GE(later.size(), 5u) << MonitorLogs();
+  const auto down = To(later, "down");
+  ASSERT_EQ(down.size(), 1u) << MonitorLogs();
+  EXPECT_EQ(down[0]->body.rfind("|far-down|非稼動|", 0), 0u) << down[0]->body;
+  std::string want(6, '\xff');
+  for (int i = 0; i < 16; ++i) want += std::string("\x00\x11\x22\x33\x44\x55", 6);
+  ASSERT_TRUE(WaitFor([&] { return korv::test::ReadFileBytes(wol_).size() >= want.size(); }, 20s)) << MonitorLogs();
+  EXPECT_EQ(korv::test::ReadFileBytes(wol_).substr(0, want.size()), want);
+  EXPECT_TRUE(WaitFor([&] { return OpLog().find("2107-I [down] far-downを起動しました。") != std::string::npos; }, 20s))
+      << OpLog();
+  std::this_thread::sleep_for(5s);
+  const auto all = Mails(0, 0);
+  const std::string op = OpLog();
+  EXPECT_TRUE(To(all, "upquiet").empty()) << op;
+  EXPECT_TRUE(To(all, "record").empty()) << op;
+  EXPECT_TRUE(To(all, "closed").empty()) << op;
+  EXPECT_EQ(To(all, "upstart").size(), 1u) << op;
+  EXPECT_EQ(To(all, "down").size(), 1u) << op;
+  EXPECT_EQ(To(all, "record-report").size(), 2u) << op;
+}
+
+}  // namespace
