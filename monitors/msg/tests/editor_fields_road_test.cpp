@@ -53,6 +53,18 @@ class MsgEditorFieldsRoad : public msgmontest::InstalledTreeTest {
       for (korv::DayType t : {korv::DayType::WorkingDay, korv::DayType::DayOff}) s->Set(h, t, true);
     return s;
   }
+  // Closed every hour of the day type only.
+  static std::unique_ptr<TKorvMonSchedule> ClosedOn(korv::DayType type) {
+    auto s = std::make_unique<TKorvMonSchedule>();
+    for (int h = 0; h < kScheduleHours; ++h) s->Set(h, type, true);
+    return s;
+  }
+  // Every weekday a working day, or every one a day off.
+  static std::unique_ptr<TKorvCalender> EveryDay(bool off) {
+    auto c = std::make_unique<TKorvCalender>();
+    c->WeekDayOff.fill(off);
+    return c;
+  }
   // An operator's own mail text file.
   std::string OwnText(const std::string& name, const std::string& text) {
     const fs::path p = Install() / "watch" / name;
@@ -63,8 +75,8 @@ class MsgEditorFieldsRoad : public msgmontest::InstalledTreeTest {
 
 TEST_F(MsgEditorFieldsRoad, EveryTextGroupFieldActsAsTheEditorSaid) {
   fs::create_directories(Install() / "watch");
-  const std::vector<std::string> files = {"rotated.log", "from7.log", "ownmail.log", "netmail.log",
-                                          "closed.log",  "notype.log", "hourly.log"};
+  const std::vector<std::string> files = {"rotated.log", "from7.log",  "ownmail.log", "netmail.log", "closed.log",
+                                          "notype.log",  "hourly.log", "workcal.log", "offcal.log"};
   for (const std::string& f : files) korv::test::WriteFileBytes(Watch(f), "");
   {
     TKorvMsgMonGrpList common(Lib());
@@ -124,6 +136,18 @@ TEST_F(MsgEditorFieldsRoad, EveryTextGroupFieldActsAsTheEditorSaid) {
     g->Schedule = ClosedAllDay();
     g->Save();
   }
+  // CalendarType 1 with the group's own calendar, under a schedule closed
+  // on working days: every day a working day holds the group back, every
+  // day a day off lets it through.
+  for (const bool off : {false, true}) {
+    const std::string id = off ? "offcal" : "workcal";
+    auto g = TextGroup(id, id + ".log", {off ? "OFFCAL" : "WORKCAL"});
+    g->CalendarType = 1;
+    g->Calender = EveryDay(off);
+    g->ScheduleType = 1;
+    g->Schedule = ClosedOn(korv::DayType::WorkingDay);
+    g->Save();
+  }
   // MonitorInterval an hour: after the first pass the file is not looked at
   // again within the test.
   {
@@ -149,15 +173,17 @@ TEST_F(MsgEditorFieldsRoad, EveryTextGroupFieldActsAsTheEditorSaid) {
   Append(Watch("closed.log"), "CLOSED line\n");
   Append(Watch("notype.log"), "NOTYPE line\n");
   Append(Watch("hourly.log"), "HOURLY line\n");
+  Append(Watch("workcal.log"), "WORKCAL line\n");
+  Append(Watch("offcal.log"), "OFFCAL line\n");
 
-  // rotated, from7, ownmail, netmail, notype.
-  const auto mails = Mails(5);
-  ASSERT_EQ(mails.size(), 5u) << MonitorLogs() << Log("smain.log");
-  ASSERT_TRUE(WaitFor([&] { return Log("MsgMon.log").find("427-I [closed]") != std::string::npos; }, 30s))
-      << MonitorLogs();
+  // rotated, from7, ownmail, netmail, notype, offcal.
+  const auto mails = Mails(6);
+  ASSERT_EQ(mails.size(), 6u) << MonitorLogs() << Log("smain.log");
+  for (const char* held : {"427-I [closed]", "427-I [workcal]"})
+    ASSERT_TRUE(WaitFor([&] { return Log("MsgMon.log").find(held) != std::string::npos; }, 30s)) << MonitorLogs();
   // Whatever else would come has had its time.
   std::this_thread::sleep_for(5s);
-  EXPECT_EQ(sink_->Messages().size(), 5u);
+  EXPECT_EQ(sink_->Messages().size(), 6u);
 
   std::map<std::string, Mail> bySubject;
   for (const Mail& m : mails) bySubject[m.subject] = m;
@@ -186,6 +212,9 @@ TEST_F(MsgEditorFieldsRoad, EveryTextGroupFieldActsAsTheEditorSaid) {
   EXPECT_EQ(op.find("[closed] 連絡網 に発信"), std::string::npos) << op;
   // notype: mailed although its old schedule file is closed.
   EXPECT_TRUE(bySubject.count("メッセージ監視 NOTYPE")) << MonitorLogs();
+  // offcal mailed, workcal held.
+  EXPECT_TRUE(bySubject.count("メッセージ監視 OFFCAL")) << MonitorLogs();
+  EXPECT_EQ(op.find("[workcal] 連絡網 に発信"), std::string::npos) << op;
   // hourly: not looked at again yet.
   EXPECT_EQ(op.find("ファイル名=" + Watch("hourly.log").string()), std::string::npos) << op;
 }

@@ -67,6 +67,16 @@ class SvcEditorFieldsRoad : public korv::test::InstalledTreeTest {
     return g;
   }
   static std::string Address(const std::string& id) { return "ops-" + id + "@example.test"; }
+  static std::unique_ptr<TKorvMonSchedule> ClosedOn(korv::DayType type) {
+    auto s = std::make_unique<TKorvMonSchedule>();
+    for (int h = 0; h < kScheduleHours; ++h) s->Set(h, type, true);
+    return s;
+  }
+  static std::unique_ptr<TKorvCalender> EveryDay(bool off) {
+    auto c = std::make_unique<TKorvCalender>();
+    c->WeekDayOff.fill(off);
+    return c;
+  }
   static std::unique_ptr<TKorvMonSchedule> ClosedAllDay() {
     auto s = std::make_unique<TKorvMonSchedule>();
     for (int h = 0; h < kScheduleHours; ++h)
@@ -87,10 +97,11 @@ class SvcEditorFieldsRoad : public korv::test::InstalledTreeTest {
 
 TEST_F(SvcEditorFieldsRoad, EveryGroupFieldActsAsTheEditorSaid) {
   text_ = (Install() / "svcmail.txt").string();
-  korv::test::WriteFileBytes(text_, Cp932Lines("Subject: svc ~ServiceMonGroupName~ ~ServiceName~\n\n"
+  korv::test::WriteFileBytes(text_, Cp932Lines("Subject: svc ~ServiceMonGroupName~ ~ServiceName~ ~ServiceDisplayDescription~\n\n"
                                                "~ServiceMethod~|~ServiceName~|~ServiceStatus~|~ServiceMonGroupName~\n"));
-  for (const char* u : {"stopper", "starter", "idle", "doomed", "masked", "closedunit", "netunit"}) SleepUnit(u);
-  for (const char* u : {"stopper", "doomed", "masked", "closedunit", "netunit"})
+  for (const char* u : {"stopper", "starter", "idle", "doomed", "masked", "closedunit", "netunit", "cycler", "calunit"})
+    SleepUnit(u);
+  for (const char* u : {"stopper", "doomed", "masked", "closedunit", "netunit", "calunit"})
     ASSERT_EQ(korv::unit::Start(u).state, korv::unit::State::Active) << u;
 
   {
@@ -117,6 +128,25 @@ TEST_F(SvcEditorFieldsRoad, EveryGroupFieldActsAsTheEditorSaid) {
     g->RebootService = true;
     g->RebootWaitTime = 1;
     g->RebootHoldTime = 600;
+    // UseCommand with one command: run when the group notifies.
+    g->UseCommand = true;
+    auto c = std::make_unique<TKorvNotifyCmd>();
+    c->Command = "/usr/bin/touch";
+    c->Parameters = (Install() / "restart.mark").string();
+    g->CmdList.Add(std::move(c));
+    g->Save();
+  }
+  // Kind -1 "all": a start is reported too, and so is an added unit.
+  Group("every", -1, {"cycler"})->Save();
+  // CalendarType 1 with the group's own calendar, under a schedule closed
+  // on working days: every day a working day holds the group back, every
+  // day a day off lets it through.
+  for (const bool off : {false, true}) {
+    auto g = Group(off ? "offcal" : "workcal", 1, {"calunit"});
+    g->CalendarType = 1;
+    g->Calendar = EveryDay(off);
+    g->ScheduleType = 1;
+    g->Schedule = ClosedOn(korv::DayType::WorkingDay);
     g->Save();
   }
   // Kind 0 "start" with StopSrv and StopWaitTime 1: mailed, then stopped.
@@ -182,6 +212,8 @@ TEST_F(SvcEditorFieldsRoad, EveryGroupFieldActsAsTheEditorSaid) {
   ASSERT_EQ(korv::unit::Start("starter").state, korv::unit::State::Active);
   ASSERT_EQ(korv::unit::Stop("closedunit").state, korv::unit::State::Inactive);
   ASSERT_EQ(korv::unit::Stop("netunit").state, korv::unit::State::Inactive);
+  ASSERT_EQ(korv::unit::Stop("calunit").state, korv::unit::State::Inactive);
+  ASSERT_EQ(korv::unit::Start("cycler").state, korv::unit::State::Active);
   ASSERT_EQ(korv::unit::Stop("doomed").state, korv::unit::State::Inactive);
   fs::remove(bus_->UnitsDir() / "doomed.service");
   ASSERT_EQ(korv::unit::Stop("masked").state, korv::unit::State::Inactive);
@@ -190,9 +222,9 @@ TEST_F(SvcEditorFieldsRoad, EveryGroupFieldActsAsTheEditorSaid) {
   SleepUnit("fresh");
 
   // restart, stopit, deleted, disabled, added, adopt (fresh and
-  // closedunit), net.
-  const auto mails = Mails(9);
-  ASSERT_EQ(mails.size(), 9u) << MonitorLogs();
+  // closedunit), net, every (cycler and fresh), offcal.
+  const auto mails = Mails(12);
+  ASSERT_EQ(mails.size(), 12u) << MonitorLogs();
   EXPECT_TRUE(WaitFor([&] { return UnitState("stopper") == korv::unit::State::Active; }, 30s)) << MonitorLogs();
   EXPECT_TRUE(WaitFor([&] { return UnitState("starter") == korv::unit::State::Inactive; }, 30s)) << MonitorLogs();
   std::this_thread::sleep_for(5s);
@@ -230,7 +262,19 @@ TEST_F(SvcEditorFieldsRoad, EveryGroupFieldActsAsTheEditorSaid) {
   EXPECT_NE(op.find("1254-I [net] 連絡網 に発信しました。"), std::string::npos) << op;
   // The common schedule set to "none" holds nobody back.
   EXPECT_EQ(op.find("1259-I [restart]"), std::string::npos) << op;
-  EXPECT_EQ(all.size(), 9u) << op;
+  EXPECT_EQ(all.size(), 12u) << op;
+  // Comment: the description in the text; the command ran.
+  bool described = false;
+  for (const SinkMail& m : all) described = described || m.subject == "svc restart stopper 再起動する";
+  EXPECT_TRUE(described) << op;
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(Install() / "restart.mark"); }, 20s)) << op;
+  EXPECT_NE(op.find("1260-I [restart] コマンドを実行しました。"), std::string::npos) << op;
+  auto every = BodiesTo(all, "every");
+  std::sort(every.begin(), every.end());
+  EXPECT_EQ(every, (std::vector<std::string>{"全て|cycler|開始状態|every\n", "全て|fresh|停止状態(追加)|every\n"})) << op;
+  EXPECT_EQ(BodiesTo(all, "offcal"), std::vector<std::string>{"停止|calunit|停止状態|offcal\n"}) << op;
+  EXPECT_TRUE(BodiesTo(all, "workcal").empty()) << op;
+  EXPECT_NE(op.find("1259-I [workcal] 現在、監視抑止時間帯です。"), std::string::npos) << op;
 }
 
 }  // namespace
