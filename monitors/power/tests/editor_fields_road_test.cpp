@@ -82,6 +82,16 @@ class PowerEditorFieldsRoad : public korv::test::InstalledTreeTest {
     g->MailList.Add(std::move(m));
     return g;
   }
+  static std::unique_ptr<TKorvMonSchedule> ClosedOn(korv::DayType type) {
+    auto s = std::make_unique<TKorvMonSchedule>();
+    for (int h = 0; h < kScheduleHours; ++h) s->Set(h, type, true);
+    return s;
+  }
+  static std::unique_ptr<TKorvCalender> EveryDay(bool off) {
+    auto c = std::make_unique<TKorvCalender>();
+    c->WeekDayOff.fill(off);
+    return c;
+  }
   static std::unique_ptr<TKorvMonSchedule> ClosedAllDay() {
     auto s = std::make_unique<TKorvMonSchedule>();
     for (int h = 0; h < kScheduleHours; ++h)
@@ -158,6 +168,18 @@ TEST_F(PowerEditorFieldsRoad, EveryGroupFieldActsAsTheEditorSaid) {
     g->Schedule = ClosedAllDay();
     ASSERT_TRUE(g->Save());
   }
+  // CalendarType 1 with the group's own calendar, under a schedule closed
+  // on working days: every day a working day holds the group back, every
+  // day a day off lets it through.
+  for (const bool off : {false, true}) {
+    auto g = Group(off ? "offcal" : "workcal", 0);
+    g->NotifyStart = true;
+    g->CalendarType = 1;
+    g->Calendar = EveryDay(off);
+    g->ScheduleType = 1;
+    g->Schedule = ClosedOn(korv::DayType::WorkingDay);
+    ASSERT_TRUE(g->Save());
+  }
   // UseNet, NetIDEntry, NetMessage, NetNotifyID: the installation's own
   // net mails the group's text with its notice ID.
   {
@@ -176,10 +198,12 @@ TEST_F(PowerEditorFieldsRoad, EveryGroupFieldActsAsTheEditorSaid) {
 
   StartService();
   ASSERT_TRUE(WaitFor([&] { return OpLog().find("2100-I") != std::string::npos; }, 60s)) << MonitorLogs();
-  // upstart, record (its report), net.
-  const auto first = Mails(3);
-  ASSERT_EQ(first.size(), 3u) << MonitorLogs();
-  ASSERT_TRUE(WaitFor([&] { return OpLog().find("2111-I [closed]") != std::string::npos; }, 30s)) << MonitorLogs();
+  // upstart, record (its report), net, offcal.
+  const auto first = Mails(4);
+  ASSERT_EQ(first.size(), 4u) << MonitorLogs();
+  for (const char* held : {"2111-I [closed]", "2111-I [workcal]"})
+    ASSERT_TRUE(WaitFor([&] { return OpLog().find(held) != std::string::npos; }, 30s)) << MonitorLogs();
+  EXPECT_EQ(To(first, "offcal").size(), 1u);
   const auto up = To(first, "upstart");
   ASSERT_EQ(up.size(), 1u) << MonitorLogs();
   EXPECT_EQ(up[0]->subject, "power upstart");
@@ -199,8 +223,8 @@ TEST_F(PowerEditorFieldsRoad, EveryGroupFieldActsAsTheEditorSaid) {
   // computer stopped.
   ASSERT_EQ(far_->Run({"ip", "link", "set", "pef1", "down"}), 0);
   // down, and the record-only group's second report.
-  const auto later = Mails(5, 150000);
-  ASSERT_GE(later.size(), 5u) << MonitorLogs();
+  const auto later = Mails(6, 150000);
+  ASSERT_GE(later.size(), 6u) << MonitorLogs();
   const auto down = To(later, "down");
   ASSERT_EQ(down.size(), 1u) << MonitorLogs();
   EXPECT_EQ(down[0]->body.rfind("|far-down|非稼動|", 0), 0u) << down[0]->body;
@@ -216,6 +240,7 @@ TEST_F(PowerEditorFieldsRoad, EveryGroupFieldActsAsTheEditorSaid) {
   EXPECT_TRUE(To(all, "upquiet").empty()) << op;
   EXPECT_TRUE(To(all, "record").empty()) << op;
   EXPECT_TRUE(To(all, "closed").empty()) << op;
+  EXPECT_TRUE(To(all, "workcal").empty()) << op;
   EXPECT_EQ(To(all, "upstart").size(), 1u) << op;
   EXPECT_EQ(To(all, "down").size(), 1u) << op;
   EXPECT_EQ(To(all, "record-report").size(), 2u) << op;

@@ -78,6 +78,16 @@ class WebEditorFieldsRoad : public korv::test::InstalledTreeTest {
   static void Title(TKorvWebSrvmonGrp& g, const std::string& word, int type = 0, int active = 1) {
     g.AddFilter(active, "<title>", "</title>", "~title~", word, type);
   }
+  static std::unique_ptr<TKorvMonSchedule> ClosedOn(korv::DayType type) {
+    auto s = std::make_unique<TKorvMonSchedule>();
+    for (int h = 0; h < kScheduleHours; ++h) s->Set(h, type, true);
+    return s;
+  }
+  static std::unique_ptr<TKorvCalender> EveryDay(bool off) {
+    auto c = std::make_unique<TKorvCalender>();
+    c->WeekDayOff.fill(off);
+    return c;
+  }
   static std::unique_ptr<TKorvMonSchedule> ClosedAllDay() {
     auto s = std::make_unique<TKorvMonSchedule>();
     for (int h = 0; h < kScheduleHours; ++h)
@@ -177,6 +187,18 @@ TEST_F(WebEditorFieldsRoad, EveryGroupFieldActsAsTheEditorSaid) {
     Status(*g, "500");
     g->Save();
   }
+  // CalendarType 1 with the group's own calendar, under a schedule closed
+  // on working days: every day a working day holds the group back, every
+  // day a day off lets it through.
+  for (const bool off : {false, true}) {
+    auto g = Group(off ? "offcal" : "workcal");
+    g->CalendarType = 1;
+    g->Calendar = EveryDay(off);
+    g->ScheduleType = 1;
+    g->Schedule = ClosedOn(korv::DayType::WorkingDay);
+    Status(*g, "500");
+    g->Save();
+  }
   // UseNet, NetIDEntry, NetMessage, NetNotifyID: the installation's own
   // net mails the group's text with its notice ID.
   {
@@ -194,20 +216,24 @@ TEST_F(WebEditorFieldsRoad, EveryGroupFieldActsAsTheEditorSaid) {
   }
 
   StartService();
-  ASSERT_TRUE(WaitFor([] { return Count(PublicLog(), "2055-I") == 7; }, 60s)) << MonitorLogs();
+  ASSERT_TRUE(WaitFor([] { return Count(PublicLog(), "2055-I") == 9; }, 60s)) << MonitorLogs();
   ASSERT_TRUE(WaitFor([] { return DebugLog("kvwebdbgcap.log").find("Capture device [wef0]") != std::string::npos; }, 20s))
       << DebugLog("kvwebdbgcap.log");
   EXPECT_EQ(far_->Curl("http://10.89.0.1/index.html", inst_->Base(), 45123), "200");
   EXPECT_EQ(far_->Curl("http://10.89.0.1/fail.cgi", inst_->Base()), "500");
   EXPECT_EQ(far_->Curl("http://10.89.0.1/index.html", inst_->Base(), 45124), "200");
 
-  // anyof twice (both index pages), inactive twice, dstport once, net once.
-  const auto mails = Mails(6);
-  ASSERT_EQ(mails.size(), 6u) << MonitorLogs();
-  ASSERT_TRUE(WaitFor([] { return PublicLog().find("2064-I [closed]") != std::string::npos; }, 30s)) << MonitorLogs();
+  // anyof twice (both index pages), inactive twice, dstport once, net
+  // once, offcal once.
+  const auto mails = Mails(7);
+  ASSERT_EQ(mails.size(), 7u) << MonitorLogs();
+  for (const char* held : {"2064-I [closed]", "2064-I [workcal]"})
+    ASSERT_TRUE(WaitFor([&] { return PublicLog().find(held) != std::string::npos; }, 30s)) << MonitorLogs();
   std::this_thread::sleep_for(5s);
   const auto all = Mails(0, 0);
-  EXPECT_EQ(all.size(), 6u) << MonitorLogs();
+  EXPECT_EQ(all.size(), 7u) << MonitorLogs();
+  EXPECT_EQ(BodiesTo(all, "offcal").size(), 1u);
+  EXPECT_TRUE(BodiesTo(all, "workcal").empty());
 
   const auto anyof = BodiesTo(all, "anyof");
   ASSERT_EQ(anyof.size(), 2u) << MonitorLogs();
