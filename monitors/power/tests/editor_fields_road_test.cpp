@@ -247,3 +247,92 @@ TEST_F(PowerEditorFieldsRoad, EveryGroupFieldActsAsTheEditorSaid) {
 }
 
 }  // namespace
+
+namespace {
+
+// The use conditions of a computer, measured through SNMP (snmpd with the
+// host resources on this machine's loopback, its processors' load set to
+// 10 and 15): each group's threshold, direction and failure rule decide,
+// at the first cycle of groups that report at the start.
+TEST_F(PowerEditorFieldsRoad, UseConditionsOfAComputerThroughSnmp) {
+  powerpeers::SnmpPeer snmp(inst_->Base() / "snmp",
+                            "override .1.3.6.1.2.1.25.3.3.1.2.1 integer 10\n"
+                            "override .1.3.6.1.2.1.25.3.3.1.2.2 integer 15\n",
+                            {"-I", "-hr_proc"});
+  ASSERT_TRUE(snmp.Ok());
+  text_ = (Install() / "pwmail.txt").string();
+  korv::test::WriteFileBytes(text_, Cp932Lines("Subject: power ~PowerMonGroupName~\n\n"
+                                               "~PowerMonName~|~PowerMonDetectCPU~|~PowerMonDetectReason~\n"));
+  {
+    TKorvPowermonGrpList list(Lib());
+    list.LoadCommonSettings();
+    // Not the defaults (5 samples 2 s apart, 3 s, 3 tries): the test's
+    // cycle stays short.
+    list.CpuGetCount = 2;
+    list.CpuGetInterval = 1;
+    list.PingTimeout = 1;
+    list.PingRetry = 1;
+    list.SaveCommonSettings();
+  }
+  struct Row {
+    std::string id;
+    std::string addr;
+    int monType;  // < 0: the group's default
+    int value, range, fail;
+  };
+  // The load averages 12.
+  const Row rows[] = {
+      {"cpuatleast10", "127.0.0.1", 2, 10, 1, 0},  // 12 >= 10: met
+      {"cpuatleast50", "127.0.0.1", 2, 50, 1, 0},  // 12 >= 50: not
+      {"cpuatmost50", "127.0.0.1", 2, 50, 0, 0},   // 12 <= 50: met
+      {"cpufail", "", 2, 10, 1, 1},                // no answer, taken as met
+      {"cpunofail", "", 2, 10, 1, 0},              // no answer, taken as not met
+  };
+  for (const Row& r : rows) {
+    auto g = Group(r.id, r.monType);
+    g->NotifyStart = true;
+    auto* h = g->Hosts->Get(0);
+    if (!r.addr.empty()) h->HostAddr = r.addr;
+    h->CpuVal = r.value;
+    h->CpuValRange = r.range;
+    h->CpuFail = r.fail;
+    ASSERT_TRUE(g->Save());
+  }
+  // The group's defaults: physical memory used at least 1 %; the disk
+  // mounted at / used at most 99 %.
+  {
+    auto g = Group("memdefault", -1);
+    g->NotifyStart = true;
+    g->Hosts->Get(0)->HostAddr = "127.0.0.1";
+    g->DftPc_MonType = 5;
+    g->DftPc_MemVal = 1;
+    g->DftPc_MemValRange = 1;
+    ASSERT_TRUE(g->Save());
+  }
+  {
+    auto g = Group("diskdefault", -1);
+    g->NotifyStart = true;
+    g->Hosts->Get(0)->HostAddr = "127.0.0.1";
+    g->DftPc_MonType = 6;
+    g->DftPc_DiskVal = 99;
+    g->DftPc_DiskValRange = 0;
+    g->DftPc_DiskDrive = "/";
+    ASSERT_TRUE(g->Save());
+  }
+
+  StartService();
+  const auto mails = Mails(5, 150000);
+  ASSERT_EQ(mails.size(), 5u) << MonitorLogs();
+  std::this_thread::sleep_for(5s);
+  const auto all = Mails(0, 0);
+  const std::string op = OpLog();
+  EXPECT_EQ(all.size(), 5u) << op;
+  for (const char* met : {"cpuatleast10", "cpuatmost50", "cpufail", "memdefault", "diskdefault"})
+    EXPECT_EQ(To(all, met).size(), 1u) << met << "\n" << op;
+  for (const char* quiet : {"cpuatleast50", "cpunofail"}) EXPECT_TRUE(To(all, quiet).empty()) << quiet << "\n" << op;
+  const auto high = To(all, "cpuatleast10");
+  ASSERT_EQ(high.size(), 1u);
+  EXPECT_NE(high[0]->body.find("|12"), std::string::npos) << high[0]->body;
+}
+
+}  // namespace
