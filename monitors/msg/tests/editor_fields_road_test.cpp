@@ -283,19 +283,23 @@ TEST_F(MsgEditorFieldsRoad, AnEventGroupsLogSourceAndTypeChooseTheEvents) {
 
 namespace {
 
-// The common ScheduleType of "_$MsgMonCmn" (the window's common calendar
-// and schedule dialog: the types through the list class, the schedule file
-// "schfile.000" through the schedule class) holds back a group without its
-// own; a group's own open schedule stands over it.
+// The common CalendarType and ScheduleType of "_$MsgMonCmn" (the window's
+// common calendar and schedule dialog: the types through the list class,
+// "calfile.000" and "schfile.000" through the calendar and schedule
+// classes) hold back a group without its own; a group's own open schedule
+// stands over them.
 TEST_F(MsgEditorFieldsRoad, TheCommonScheduleHoldsBackAGroupWithoutItsOwn) {
   fs::create_directories(Install() / "watch");
   for (const char* f : {"common.log", "own.log"}) korv::test::WriteFileBytes(Watch(f), "");
   {
     TKorvMsgMonGrpList common(Lib());
     common.LoadCommonSettings();
+    // Every day a working day, closed on working days.
+    common.CalendarType = 1;
     common.ScheduleType = 1;
     common.SaveCommonSettings();
-    ClosedAllDay()->SaveToFile((Install() / "lib" / "MsgMon" / "schfile.000").string());
+    EveryDay(false)->SaveToFile((Install() / "lib" / "MsgMon" / "calfile.000").string());
+    ClosedOn(korv::DayType::WorkingDay)->SaveToFile((Install() / "lib" / "MsgMon" / "schfile.000").string());
   }
   TextGroup("common", "common.log", {"COMMON"})->Save();
   {

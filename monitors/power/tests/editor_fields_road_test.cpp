@@ -336,3 +336,43 @@ TEST_F(PowerEditorFieldsRoad, UseConditionsOfAComputerThroughSnmp) {
 }
 
 }  // namespace
+
+namespace {
+
+// The list's common calendar and schedule set (the dialog's types through
+// the list class, its files through the calendar and schedule classes):
+// every day a working day, closed on working days. A group without its own
+// schedule is held back; a group's own open schedule stands over it.
+TEST_F(PowerEditorFieldsRoad, TheCommonCalendarAndScheduleHoldBackAGroupWithoutItsOwn) {
+  text_ = (Install() / "pwmail.txt").string();
+  korv::test::WriteFileBytes(text_, Cp932Lines("Subject: power ~PowerMonGroupName~\n\nbody\n"));
+  {
+    TKorvPowermonGrpList list(Lib());
+    list.LoadCommonSettings();
+    list.PingTimeout = 1;  // not the defaults, as above
+    list.PingRetry = 1;
+    list.CalendarType = 1;
+    list.ScheduleType = 1;
+    EveryDay(false)->SaveToFile(KorvJoinPath(Lib(), kPowerMonCommonCalendar));
+    ClosedOn(korv::DayType::WorkingDay)->SaveToFile(KorvJoinPath(Lib(), kPowerMonCommonSchedule));
+    list.SaveCommonSettings();
+  }
+  for (const char* id : {"common", "own"}) {
+    auto g = Group(id, 0);
+    g->NotifyStart = true;
+    if (std::string(id) == "own") {
+      g->ScheduleType = 1;
+      g->Schedule = std::make_unique<TKorvMonSchedule>();  // open every hour
+    }
+    ASSERT_TRUE(g->Save());
+  }
+  StartService();
+  const auto mails = Mails(1);
+  ASSERT_EQ(mails.size(), 1u) << MonitorLogs();
+  EXPECT_EQ(mails[0].subject, "power own");
+  ASSERT_TRUE(WaitFor([&] { return OpLog().find("2111-I [common]") != std::string::npos; }, 30s)) << MonitorLogs();
+  std::this_thread::sleep_for(5s);
+  EXPECT_EQ(Mails(0, 0).size(), 1u) << MonitorLogs();
+}
+
+}  // namespace

@@ -278,3 +278,50 @@ TEST_F(SvcEditorFieldsRoad, EveryGroupFieldActsAsTheEditorSaid) {
 }
 
 }  // namespace
+
+namespace {
+
+// The list's common calendar and schedule set (the dialog's types through
+// the list class, its files through the calendar and schedule classes):
+// every day a working day, closed on working days. A group without its own
+// schedule is held back; a group's own open schedule stands over it.
+TEST_F(SvcEditorFieldsRoad, TheCommonCalendarAndScheduleHoldBackAGroupWithoutItsOwn) {
+  text_ = (Install() / "svcmail.txt").string();
+  korv::test::WriteFileBytes(text_, Cp932Lines("Subject: svc ~ServiceMonGroupName~ ~ServiceName~\n\nbody\n"));
+  for (const char* u : {"heldunit", "ownunit"}) {
+    SleepUnit(u);
+    ASSERT_EQ(korv::unit::Start(u).state, korv::unit::State::Active) << u;
+  }
+  {
+    TKorvSrvmonGrpList list(Lib());
+    list.LoadCommonSettings();
+    list.MonitorInterval = 1;  // not the defaults, as above
+    list.MonWaitTime = 1;
+    list.CalendarType = 1;
+    list.ScheduleType = 1;
+    EveryDay(false)->SaveToFile(KorvJoinPath(Lib(), kSrvMonCalendarFile));
+    ClosedOn(korv::DayType::WorkingDay)->SaveToFile(KorvJoinPath(Lib(), kSrvMonScheduleFile));
+    list.SaveCommonSettings();
+  }
+  Group("common", 1, {"heldunit"})->Save();
+  {
+    auto g = Group("own", 1, {"ownunit"});
+    g->ScheduleType = 1;
+    g->Schedule = std::make_unique<TKorvMonSchedule>();  // open every hour
+    g->Save();
+  }
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return Log("SrvcMon.log").find("1272-I") != std::string::npos; }, 60s)) << MonitorLogs();
+  std::this_thread::sleep_for(2s);
+  ASSERT_EQ(korv::unit::Stop("heldunit").state, korv::unit::State::Inactive);
+  ASSERT_EQ(korv::unit::Stop("ownunit").state, korv::unit::State::Inactive);
+  const auto mails = Mails(1);
+  ASSERT_EQ(mails.size(), 1u) << MonitorLogs();
+  EXPECT_EQ(mails[0].subject, "svc own ownunit");
+  ASSERT_TRUE(WaitFor([&] { return Log("SrvcMon.log").find("1259-I [common]") != std::string::npos; }, 30s))
+      << MonitorLogs();
+  std::this_thread::sleep_for(5s);
+  EXPECT_EQ(Mails(0, 0).size(), 1u) << MonitorLogs();
+}
+
+}  // namespace

@@ -257,5 +257,46 @@ TEST_F(WebEditorFieldsRoad, EveryGroupFieldActsAsTheEditorSaid) {
   EXPECT_NE(std::find(nice.begin(), nice.end(), -10), nice.end()) << ::testing::PrintToString(nice);
 }
 
+// The list's common calendar and schedule set (the dialog's types through
+// the list class, its files through the calendar and schedule classes):
+// every day a working day, closed on working days. A group without its own
+// schedule is held back; a group's own open schedule stands over it.
+TEST_F(WebEditorFieldsRoad, TheCommonCalendarAndScheduleHoldBackAGroupWithoutItsOwn) {
+  text_ = (Install() / "webmail.txt").string();
+  korv::test::WriteFileBytes(text_, Cp932Lines("Subject: web ~WebSrvMonGroupName~\n\nbody\n"));
+  {
+    TKorvWebSrvmonGrpList list(Lib());
+    list.LoadCommonSettings();
+    list.CalendarType = 1;
+    list.ScheduleType = 1;
+    EveryDay(false)->SaveToFile(KorvJoinPath(Lib(), kWebSrvMonCalendarFile));
+    ClosedOn(korv::DayType::WorkingDay)->SaveToFile(KorvJoinPath(Lib(), kWebSrvMonScheduleFile));
+    list.SaveCommonSettings();
+  }
+  {
+    auto g = Group("common");
+    Status(*g, "500");
+    g->Save();
+  }
+  {
+    auto g = Group("own");
+    g->ScheduleType = 1;
+    g->Schedule = std::make_unique<TKorvMonSchedule>();  // open every hour
+    Status(*g, "500");
+    g->Save();
+  }
+  StartService();
+  ASSERT_TRUE(WaitFor([] { return Count(PublicLog(), "2055-I") == 2; }, 60s)) << MonitorLogs();
+  ASSERT_TRUE(WaitFor([] { return DebugLog("kvwebdbgcap.log").find("Capture device [wef0]") != std::string::npos; }, 20s))
+      << DebugLog("kvwebdbgcap.log");
+  EXPECT_EQ(far_->Curl("http://10.89.0.1/fail.cgi", inst_->Base()), "500");
+  const auto mails = Mails(1);
+  ASSERT_EQ(mails.size(), 1u) << MonitorLogs();
+  EXPECT_EQ(mails[0].subject, "web own");
+  ASSERT_TRUE(WaitFor([] { return PublicLog().find("2064-I [common]") != std::string::npos; }, 30s)) << MonitorLogs();
+  std::this_thread::sleep_for(5s);
+  EXPECT_EQ(Mails(0, 0).size(), 1u) << MonitorLogs();
+}
+
 }  // namespace
 }  // namespace korv::webmon::test
