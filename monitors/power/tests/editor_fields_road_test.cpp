@@ -376,3 +376,49 @@ TEST_F(PowerEditorFieldsRoad, TheCommonCalendarAndScheduleHoldBackAGroupWithoutI
 }
 
 }  // namespace
+
+namespace {
+
+// The group's default power control (DftUsePowerlib with the default
+// action, its wait, forced end, message and the default login) on a
+// computer that meets its condition: smbd's remote shutdown service is
+// asked to restart it with the group's message, under the group's account.
+TEST_F(PowerEditorFieldsRoad, TheGroupsDefaultPowerControlRestartsTheComputer) {
+  powerpeers::SmbPeer smb(inst_->Base() / "smb", "Wn5Pass");
+  ASSERT_TRUE(smb.Ok()) << smb.Log();
+  text_ = (Install() / "pwmail.txt").string();
+  korv::test::WriteFileBytes(text_, Cp932Lines("Subject: power ~PowerMonGroupName~\n\n"
+                                               "~PowerMonName~|~PowerMonAction~|~PowerMonActionResult~\n"));
+  {
+    TKorvPowermonGrpList list(Lib());
+    list.LoadCommonSettings();
+    list.PingTimeout = 1;  // not the defaults, as above
+    list.PingRetry = 1;
+    list.SaveCommonSettings();
+  }
+  {
+    auto g = Group("reboot", 0);
+    g->NotifyStart = true;
+    g->Hosts->Get(0)->HostAddr = "127.0.0.1";
+    g->DftPc_Account = "root";
+    g->DftPc_Passwrd = "Wn5Pass";
+    g->DftUsePowerlib = true;
+    g->DftPc_PwAction = 1;  // restart
+    g->DftPc_PwWaitApp = 1;  // force the applications to end
+    g->DftPc_PwWaitTime = 0;
+    g->DftPc_PwCntdwnMsg = "nightly check";
+    ASSERT_TRUE(g->Save());
+  }
+  // The stored password is the cipher's text, never the plain one.
+  EXPECT_EQ(korv::test::ReadFileBytes(Install() / "lib" / "PowerMon" / "powermon.dat").find("Wn5Pass"),
+            std::string::npos);
+  StartService();
+  const auto mails = Mails(1);
+  ASSERT_EQ(mails.size(), 1u) << MonitorLogs() << smb.Log();
+  ASSERT_TRUE(WaitFor([&] { return !smb.Calls().empty(); }, 30s)) << MonitorLogs() << smb.Log();
+  EXPECT_EQ(smb.Calls(), std::vector<std::string>{"shutdown -r -f nightly_check"}) << MonitorLogs();
+  EXPECT_TRUE(WaitFor([&] { return OpLog().find("2107-I [reboot] far-reboot") != std::string::npos; }, 20s))
+      << OpLog();
+}
+
+}  // namespace
