@@ -422,3 +422,47 @@ TEST_F(PowerEditorFieldsRoad, TheGroupsDefaultPowerControlRestartsTheComputer) {
 }
 
 }  // namespace
+
+namespace {
+
+// MonitorIntervalType 1 with MonitorFixHour and MonitorFixMin: the check
+// waits for that time of day, and then reports the computer's state
+// although nothing changed.
+TEST_F(PowerEditorFieldsRoad, AFixedTimeOfDayChecksThenAndReports) {
+  text_ = (Install() / "pwmail.txt").string();
+  korv::test::WriteFileBytes(text_, Cp932Lines("Subject: power ~PowerMonGroupName~\n\n~PowerMonName~|~PowerMonStatus~\n"));
+  {
+    TKorvPowermonGrpList list(Lib());
+    list.LoadCommonSettings();
+    list.PingTimeout = 1;  // not the defaults, as above
+    list.PingRetry = 1;
+    list.SaveCommonSettings();
+  }
+  // Two minutes on: at least a minute from now.
+  const auto at = std::chrono::system_clock::now() + 2min;
+  const std::time_t t = std::chrono::system_clock::to_time_t(at);
+  std::tm local{};
+  localtime_r(&t, &local);
+  {
+    auto g = Group("fixed", 0);
+    g->MonitorIntervalType = 1;
+    g->MonitorFixHour = local.tm_hour;
+    g->MonitorFixMin = local.tm_min;
+    ASSERT_TRUE(g->Save());
+  }
+  local.tm_sec = 0;
+  const auto due = std::chrono::system_clock::from_time_t(std::mktime(&local));
+  StartService();
+  char next[32];
+  std::snprintf(next, sizeof next, "[%02d/%02d %02d:%02d]", local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
+  ASSERT_TRUE(WaitFor([&] {
+    return Read(korv::logcore::LogFilePath("System", "pwcmondbg.log")).find(std::string("next monitor time=") + next) !=
+           std::string::npos;
+  }, 60s)) << MonitorLogs();
+  const auto mails = Mails(1, 200000);
+  ASSERT_EQ(mails.size(), 1u) << MonitorLogs();
+  EXPECT_GE(std::chrono::system_clock::now(), due);
+  EXPECT_EQ(mails[0].body, "far-fixed|稼動\n");
+}
+
+}  // namespace
