@@ -273,6 +273,13 @@ TEST_F(SvcEditorFieldsRoad, EveryGroupFieldActsAsTheEditorSaid) {
   std::sort(every.begin(), every.end());
   EXPECT_EQ(every, (std::vector<std::string>{"全て|cycler|開始状態|every\n", "全て|fresh|停止状態(追加)|every\n"})) << op;
   EXPECT_EQ(BodiesTo(all, "offcal"), std::vector<std::string>{"停止|calunit|停止状態|offcal\n"}) << op;
+  // StopHoldTime: started again within the hold time, the unit is reported
+  // and left running.
+  ASSERT_EQ(korv::unit::Start("starter").state, korv::unit::State::Active);
+  ASSERT_TRUE(WaitFor([&] { return BodiesTo(Mails(0, 0), "stopit").size() == 2; }, 30s)) << MonitorLogs();
+  std::this_thread::sleep_for(4s);
+  EXPECT_EQ(UnitState("starter"), korv::unit::State::Active) << MonitorLogs();
+  EXPECT_EQ(Count(Log("SrvcMon.log"), "1266-I [stopit]"), 1u) << MonitorLogs();
   EXPECT_TRUE(BodiesTo(all, "workcal").empty()) << op;
   EXPECT_NE(op.find("1259-I [workcal] 現在、監視抑止時間帯です。"), std::string::npos) << op;
 }
