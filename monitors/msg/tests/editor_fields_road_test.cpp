@@ -258,6 +258,22 @@ TEST_F(MsgEditorFieldsRoad, AnEventGroupsLogSourceAndTypeChooseTheEvents) {
     g.MailFile = OwnText("event.txt", "Subject: イベント ~EventLogSource~ ~EventLogType~\n\n~EventLogMessageStr~\n");
     g.Save();
   }
+  // The Security log's success audits only.
+  {
+    TKorvMsgMonGrp g(Lib());
+    g.Id = "audits";
+    g.MonType = 1;
+    g.MonitorInterval = 1;
+    auto e = std::make_unique<TKorvMsgMonEvent>();
+    e->LogType = "Security";
+    e->EventTypeFilter = true;
+    e->Success = true;
+    g.Events.Add(std::move(e));
+    g.UseMail = true;
+    g.MailAddr = "ops-audits@example.test";
+    g.MailFile = OwnText("audit.txt", "Subject: 監査 ~EventLogType~\n\n~EventLogMessageStr~\n");
+    g.Save();
+  }
   StartService();
   ASSERT_TRUE(WaitFor([&] { return Log("mmondbg.log").find("latest record.(cursor:") != std::string::npos; }, 60s))
       << MonitorLogs();
@@ -265,17 +281,30 @@ TEST_F(MsgEditorFieldsRoad, AnEventGroupsLogSourceAndTypeChooseTheEvents) {
   batch += ev(t0 + 2000000, "1", "4", "backup", "backup warning");                  // other source: no
   batch += ev(t0 + 3000000, "3", "4", "payroll", "payroll system warning");         // System log: no
   batch += ev(t0 + 4000000, "1", "4", "payroll", "payroll warning");                // hit
+  auto audit = [](uint64_t at, const char* result) {
+    return msgmontest::JournalEntry(at, {{"MESSAGE", std::string("op=login res=") + result},
+                                         {"_TRANSPORT", "audit"},
+                                         {"SYSLOG_IDENTIFIER", "sshd"}});
+  };
+  batch += audit(t0 + 5000000, "failed");   // a failure audit: no
+  batch += audit(t0 + 6000000, "success");  // hit
   msgmontest::WriteJournal(journal, work, "new", batch);
 
-  const auto mails = Mails(1);
-  ASSERT_EQ(mails.size(), 1u) << MonitorLogs();
+  const auto got = Mails(2);
+  ASSERT_EQ(got.size(), 2u) << MonitorLogs();
   std::this_thread::sleep_for(5s);
-  EXPECT_EQ(sink_->Messages().size(), 1u);
+  EXPECT_EQ(sink_->Messages().size(), 2u);
+  std::vector<Mail> mails, audits;
+  for (const Mail& m : got)
+    (m.recipients == std::vector<std::string>{"ops-audits@example.test"} ? audits : mails).push_back(m);
+  ASSERT_EQ(mails.size(), 1u);
+  ASSERT_EQ(audits.size(), 1u);
+  EXPECT_NE(audits[0].body.find("res=success"), std::string::npos) << audits[0].body;
   EXPECT_EQ(mails[0].recipients, std::vector<std::string>{"ops-events@example.test"});
   EXPECT_NE(mails[0].subject.find("イベント payroll"), std::string::npos) << mails[0].subject;
   EXPECT_NE(mails[0].body.find("payroll warning"), std::string::npos) << mails[0].body;
   const std::string op = Log("MsgMon.log");
-  EXPECT_EQ(Count(op, "430-I"), 1u) << op;
+  EXPECT_EQ(Count(op, "430-I"), 2u) << op;
   EXPECT_NE(op.find("ソース=payroll"), std::string::npos) << op;
 }
 
