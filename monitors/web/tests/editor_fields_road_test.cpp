@@ -146,6 +146,12 @@ TEST_F(WebEditorFieldsRoad, EveryGroupFieldActsAsTheEditorSaid) {
     auto g = Group("anyof");
     g->Comment = "どれか";
     g->FilterAllType = 1;
+    // UseCommand with one command: run on each match.
+    g->UseCommand = true;
+    auto c = std::make_unique<TKorvNotifyCmd>();
+    c->Command = "/usr/bin/touch";
+    c->Parameters = (Install() / "anyof.mark").string();
+    g->CmdList.Add(std::move(c));
     Title(*g, "Welcome");
     Status(*g, "404");
     g->Save();
@@ -238,6 +244,8 @@ TEST_F(WebEditorFieldsRoad, EveryGroupFieldActsAsTheEditorSaid) {
   const auto anyof = BodiesTo(all, "anyof");
   ASSERT_EQ(anyof.size(), 2u) << MonitorLogs();
   EXPECT_EQ(anyof[0].rfind("どれか|", 0), 0u) << anyof[0];
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(Install() / "anyof.mark"); }, 20s)) << MonitorLogs();
+  EXPECT_NE(PublicLog().find("2062-I [anyof] コマンドを実行しました。"), std::string::npos) << MonitorLogs();
   EXPECT_TRUE(BodiesTo(all, "allof").empty());
   EXPECT_EQ(BodiesTo(all, "inactive").size(), 2u);
   const auto dstport = BodiesTo(all, "dstport");
