@@ -134,6 +134,12 @@ TEST_F(PowerEditorFieldsRoad, EveryGroupFieldActsAsTheEditorSaid) {
     auto g = Group("upstart", 0);
     g->Comment = "起動時に通知";
     g->NotifyStart = true;
+    // UseCommand with one command: run when the group notifies.
+    g->UseCommand = true;
+    auto c = std::make_unique<TKorvNotifyCmd>();
+    c->Command = "/usr/bin/touch";
+    c->Parameters = (Install() / "upstart.mark").string();
+    g->CmdList.Add(std::move(c));
     ASSERT_TRUE(g->Save());
   }
   // The same without NotifyStart, the host taking the group's default
@@ -208,6 +214,9 @@ TEST_F(PowerEditorFieldsRoad, EveryGroupFieldActsAsTheEditorSaid) {
   ASSERT_EQ(up.size(), 1u) << MonitorLogs();
   EXPECT_EQ(up[0]->subject, "power upstart");
   EXPECT_EQ(up[0]->body.rfind("起動時に通知|far-upstart|稼動|", 0), 0u) << up[0]->body;
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(Install() / "upstart.mark"); }, 20s)) << MonitorLogs();
+  EXPECT_TRUE(WaitFor([&] { return OpLog().find("2114-I [upstart] コマンドを実行しました。") != std::string::npos; }, 20s))
+      << MonitorLogs();
   const auto report = To(first, "record-report");
   ASSERT_EQ(report.size(), 1u) << MonitorLogs();
   EXPECT_NE(OpLog().find("2116-I [record] 稼動状況統計情報をメールに発信しました。"), std::string::npos) << OpLog();
