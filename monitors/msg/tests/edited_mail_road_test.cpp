@@ -5,7 +5,6 @@
 // on the installation's mail server port, and read with Python's email
 // package.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <fstream>
@@ -14,100 +13,19 @@
 #include <regex>
 
 #include "Kormsgmon.h"
-#include "devsim/devsim.h"
 #include "korv/codec.h"
-#include "korv/process.h"
-#include "korv/test/fixture.h"
-#include "korv/test/mailpeers.h"
 #include "korv/test/readwatch.h"
 #include "korvdat.h"
+#include "msgmon_tree_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using korv::test::WaitFor;
 using namespace std::chrono_literals;
+using msgmontest::Mail;
 
-// The mail server of korvinit's first-run settings.
-constexpr int kInstalledSmtpPort = 2525;
-
-struct Mail {
-  std::string subject, body;
-};
-
-class EditedMsgGroupRoad : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!devsim::EnterPrivateNetns()) GTEST_SKIP() << "no private network namespace here";
-    inst_ = std::make_unique<korv::test::TempInstallation>(false);
-    TKorvRegDat::Reset();
-    ASSERT_TRUE(korv::test::KorvinitCreate(inst_->Install()));
-    TKorvRegDat::Reset();
-    sink_ = korv::test::SmtpSink::StartOnPort(inst_->Base() / "sink", kInstalledSmtpPort);
-    ASSERT_TRUE(sink_);
-  }
-  void TearDown() override {
-    if (svc_ && svc_->IsRunning()) svc_->Terminate(60000, SIGTERM);
-    svc_.reset();
-    sink_.reset();
-    TKorvRegDat::Reset();
-    inst_.reset();
-  }
-  const fs::path& Install() const { return inst_->Install(); }
-  std::string Log(const std::string& name) const {
-    std::error_code ec;
-    const fs::path p = Install() / "log" / name;
-    return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
-  }
-  std::string MonitorLogs() const {
-    std::string out;
-    std::error_code ec;
-    for (const auto& e : fs::recursive_directory_iterator(Install() / "log", ec)) {
-      const std::string name = e.path().filename().string();
-      if (e.is_regular_file() && (name.find("MsgMon") != std::string::npos || name == "Message.log"))
-        out += "== " + name + "\n" + Log(fs::relative(e.path(), Install() / "log").string());
-    }
-    return out;
-  }
-  void StartService() {
-    korv::SpawnOptions opt;
-    opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
-    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
-    korv::SpawnError err;
-    svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, opt, &err);
-    ASSERT_TRUE(svc_) << err.Message();
-    ASSERT_TRUE(WaitFor([&] { return Log("smain.log").find("main loop start.") != std::string::npos; }, 180s))
-        << Log("smain.log");
-  }
-  std::vector<Mail> Mails(size_t n) const {
-    std::vector<Mail> out;
-    for (const fs::path& eml : sink_->Messages(n, 120000)) {
-      Mail m;
-      for (const std::string& line : korv::test::PyReadMail(eml)) {
-        if (line.rfind("H Subject: ", 0) == 0) m.subject = line.substr(11);
-        if (line.rfind("B ", 0) == 0) m.body += line.substr(2) + "\n";
-      }
-      out.push_back(std::move(m));
-    }
-    return out;
-  }
-  static void Append(const fs::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::app | std::ios::binary);
-    out << bytes;
-  }
-  static std::string Cp932Lines(const std::string& utf8) {
-    std::string out;
-    for (char c : korv::codec::Utf8ToCp932(utf8)) {
-      if (c == '\n') out += '\r';
-      out += c;
-    }
-    return out;
-  }
-
-  std::unique_ptr<korv::test::TempInstallation> inst_;
-  std::unique_ptr<korv::test::SmtpSink> sink_;
-  std::unique_ptr<korv::Process> svc_;
-};
+class EditedMsgGroupRoad : public msgmontest::InstalledTreeTest {};
 
 // A column range of "the first 5 characters" holds エラー in both
 // encodings (five bytes would cut a character in either); a line whose

@@ -132,9 +132,11 @@ void CKorvSrvmonGrp::SetSrvMonRecord(const CKorvSrvItem& s) {
 bool CKorvSrvmonGrp::CheckGroupSchedule(bool& inSchedule) {
   const std::string folder = m_list.MonitorFolder();
   std::string schedule;
+  // The common files count only while the common section's type says so:
+  // the list's dialog set to "none" leaves the file in place.
   if (ScheduleType == 1 && !ScheduleFile.empty() && Exists(path::Join(folder, ScheduleFile)))
     schedule = path::Join(folder, ScheduleFile);
-  else if (Exists(path::Join(folder, "schsrv.000")))
+  else if (m_list.ScheduleType == 1 && Exists(path::Join(folder, "schsrv.000")))
     schedule = path::Join(folder, "schsrv.000");
   if (schedule.empty()) {
     inSchedule = true;
@@ -143,7 +145,7 @@ bool CKorvSrvmonGrp::CheckGroupSchedule(bool& inSchedule) {
   std::string calendar;
   if (CalendarType == 1 && !CalendarFile.empty() && Exists(path::Join(folder, CalendarFile)))
     calendar = path::Join(folder, CalendarFile);
-  else if (Exists(path::Join(folder, "calsrv.000")))
+  else if (m_list.CalendarType == 1 && Exists(path::Join(folder, "calsrv.000")))
     calendar = path::Join(folder, "calsrv.000");
   else
     calendar = path::Join(m_list.m_strInstall, "service/lib/calender/calgrp.000");

@@ -25,6 +25,7 @@
 #include "korv/test/mailpeers.h"
 #include "korvrecords/mrb.h"
 #include "korvwebmon/webcommon.h"
+#include "devsim/devsim.h"
 #include "webtest.h"
 
 namespace korv::webmon::test {
@@ -36,7 +37,6 @@ using korv::test::BuiltProgram;
 using korv::test::ReadFileBytes;
 using korv::test::WaitFor;
 
-int Sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -63,21 +63,8 @@ class WebRoad : public korv::test::KorvTest {
         {"dialcmd", "dialcmd"},       {"mncmdsvc", "mncmdsvc"},     {"webmonmgr", "webmonmgr"},
         {"webcapture", "webcapture"}, {"webfilter", "webfilter"}, {"korvmon_argvrecorder", "rec"}};
     for (auto& [from, to] : files) fs::copy_file(BuiltProgram(from), program_ / to, fs::copy_options::overwrite_existing);
-    // The client side: a namespace of its own holding the far end.
-    SpawnOptions opt;
-    peer_ = Process::Spawn({"unshare", "-n", "sleep", "600"}, opt);
-    ASSERT_TRUE(peer_);
-    pid_ = std::to_string(peer_->Pid());
-    // Only once the peer is in its own namespace: before, its end of the
-    // pair would stay in ours.
-    ASSERT_TRUE(korv::test::InOtherNetns(peer_->Pid()));
-    ASSERT_TRUE(WaitFor([&] { return Sh("ip link add wmr0 type veth peer name wmr1 netns " + pid_) == 0; }, 30s));
-    ASSERT_EQ(Sh("ip addr add 10.88.0.1/24 dev wmr0"), 0);
-    ASSERT_EQ(Sh("ip link set wmr0 up"), 0);
-    ASSERT_EQ(Sh("nsenter -t " + pid_ + " -n ip addr add 10.88.0.2/24 dev wmr1"), 0);
-    ASSERT_EQ(Sh("nsenter -t " + pid_ + " -n ip link set wmr1 up"), 0);
-    ASSERT_EQ(Sh("nsenter -t " + pid_ + " -n ip link set lo up"), 0);
-    ASSERT_TRUE(WaitFor([] { return Sh("ping -c1 -W1 10.88.0.2") == 0; }, 10s));
+    far_ = std::make_unique<devsim::FarEnd>("wmr", "10.88.0.1", "10.88.0.2");
+    ASSERT_TRUE(far_->Ok());
     site_ = korv::test::LighttpdPeer::StartSite(inst_->Base() / "www", "10.88.0.1", 80,
                                                 {{"/index.html", kPage}, {"/fail.cgi", kCgi}});
     ASSERT_TRUE(site_);
@@ -86,21 +73,10 @@ class WebRoad : public korv::test::KorvTest {
     if (svc_ && svc_->IsRunning()) svc_->Terminate(60000, SIGTERM);
     svc_.reset();
     site_.reset();
-    if (peer_ && peer_->IsRunning()) peer_->Kill(SIGKILL);
+    far_.reset();
     KorvTest::TearDown();
   }
-  // curl from the far end; the status code it saw.
-  std::string Curl(const std::string& path) {
-    const fs::path out = inst_->Base() / "curl.out";
-    SpawnOptions o;
-    o.stdoutSpec = StdioSpec::ToFile(out);
-    o.stderrSpec = StdioSpec::Null();
-    auto p = Process::Spawn({"nsenter", "-t", pid_, "-n", "curl", "-s", "-o", "/dev/null", "-w", "%{http_code}",
-                             "--max-time", "10", "http://10.88.0.1" + path},
-                            o);
-    if (p) p->Wait(20000);
-    return ReadFileBytes(out);
-  }
+  std::string Curl(const std::string& path) { return far_->Curl("http://10.88.0.1" + path, inst_->Base()); }
   static void RegString(const std::string& sub, const std::string& name, const std::string& value) {
     std::unique_ptr<reg::Key> k;
     ASSERT_EQ(reg::Key::Create(std::string(reg::kProductRoot) + "\\" + sub, k), reg::Status::Ok);
@@ -112,8 +88,8 @@ class WebRoad : public korv::test::KorvTest {
   std::string DaemonLog() const { return ReadFileBytes(SysRoot() / "linedouble" / "daemon1.log"); }
 
   fs::path program_;
-  std::string pid_;
-  std::unique_ptr<Process> svc_, peer_;
+  std::unique_ptr<devsim::FarEnd> far_;
+  std::unique_ptr<Process> svc_;
   std::unique_ptr<korv::test::LighttpdPeer> site_;
 };
 

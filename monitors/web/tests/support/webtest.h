@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+
 namespace korv::webmon::test {
 
 // The test process moves into a network namespace of its own with its

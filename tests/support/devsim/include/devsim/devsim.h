@@ -125,4 +125,28 @@ bool EnterPrivateNetns();
 // the peer lan1 up). Programs that offer the machine's interfaces need one.
 bool AddLanInterface();
 
+// The far side of a test's network: a namespace of its own (a sleeping
+// child) holding one end of a veth pair. Ours is "<link>0" with
+// localAddr/24, its "<link>1" with farAddr/24, both up. Ok() is false when
+// a step failed; the child ends with the object.
+class FarEnd {
+ public:
+  FarEnd(const std::string& link, const std::string& localAddr, const std::string& farAddr);
+  ~FarEnd();
+  bool Ok() const { return ok_; }
+  const std::string& Address() const { return far_; }
+  int Pid() const;
+  // A command run inside the far namespace (argument vector, no shell);
+  // its exit code, -1 when it could not run.
+  int Run(const std::vector<std::string>& argv) const;
+  // curl from the far end (from localPort when not 0): the status code it
+  // saw; work holds its output.
+  std::string Curl(const std::string& url, const std::filesystem::path& work, int localPort = 0) const;
+
+ private:
+  std::unique_ptr<korv::Process> peer_;
+  std::string pid_, far_;
+  bool ok_ = false;
+};
+
 }  // namespace devsim
