@@ -1,7 +1,5 @@
-// The road of a monitor's edited groups: an installation korvinit made, the
-// real service tree started from it in a network namespace of the test's
-// own, and an SMTP sink on the installation's mail server port whose mails
-// are read with Python's email package. Header only: its users link
+// The installed tree's road with the sink's mails read once each, by
+// recipient or subject, attachments named. Header only: its users link
 // korvmailpeers, korvdevsim and the class library.
 #pragma once
 
@@ -20,6 +18,7 @@
 #include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/test/fixture.h"
+#include "korv/test/installedtree.h"
 #include "korv/test/mailpeers.h"
 #include "korvdat.h"
 
@@ -31,36 +30,13 @@ struct RoadMail {
   std::filesystem::path eml;
 };
 
-class MonitorTreeRoad : public ::testing::Test {
+class MonitorTreeRoad : public InstalledTreeTest {
  protected:
-  // The mail server of korvinit's first-run settings.
-  static constexpr int kInstalledSmtpPort = 2525;
+  using InstalledTreeTest::Logs;
+  using InstalledTreeTest::Mails;
 
-  void SetUp() override {
-    if (!devsim::EnterPrivateNetns()) GTEST_SKIP() << "no private network namespace here";
-    inst_ = std::make_unique<TempInstallation>(false);
-    TKorvRegDat::Reset();
-    ASSERT_TRUE(KorvinitCreate(inst_->Install()));
-    TKorvRegDat::Reset();
-    sink_ = SmtpSink::StartOnPort(inst_->Base() / "sink", kInstalledSmtpPort);
-    ASSERT_TRUE(sink_);
-  }
-  void TearDown() override {
-    if (svc_ && svc_->IsRunning()) svc_->Terminate(60000, SIGTERM);
-    svc_.reset();
-    sink_.reset();
-    TKorvRegDat::Reset();
-    inst_.reset();
-  }
-
-  const std::filesystem::path& Install() const { return inst_->Install(); }
   // Beside the installation: watched files, folders and markers of the test.
   const std::filesystem::path& Base() const { return inst_->Base(); }
-  std::string Log(const std::string& name) const {
-    std::error_code ec;
-    const std::filesystem::path p = Install() / "log" / name;
-    return std::filesystem::exists(p, ec) ? codec::Cp932ToUtf8(ReadFileBytes(p)) : std::string();
-  }
   // Every log of the installation, each under its name.
   std::string Logs() const {
     std::string out;
@@ -70,18 +46,6 @@ class MonitorTreeRoad : public ::testing::Test {
         out += "== " + e.path().filename().string() + "\n" + codec::Cp932ToUtf8(ReadFileBytes(e.path()));
     return out;
   }
-  void StartService() {
-    SpawnOptions opt;
-    opt.stdoutSpec = StdioSpec::ToFile(Base() / "svc.out", true);
-    opt.stderrSpec = StdioSpec::ToFile(Base() / "svc.out", true);
-    SpawnError err;
-    svc_ = Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, opt, &err);
-    ASSERT_TRUE(svc_) << err.Message();
-    ASSERT_TRUE(WaitFor([&] { return Log("smain.log").find("main loop start.") != std::string::npos; },
-                        std::chrono::seconds(180)))
-        << Log("smain.log");
-  }
-
   // Every mail the sink holds, each read once, in arrival order.
   const std::vector<RoadMail>& Mails() {
     for (const std::filesystem::path& eml : sink_->Messages(0, 0)) {
@@ -125,17 +89,8 @@ class MonitorTreeRoad : public ::testing::Test {
   }
   // A product text file (a message text the operator chose): CP932, CR LF.
   static void WriteCp932(const std::filesystem::path& p, const std::string& utf8) {
-    std::string out;
-    for (char c : codec::Utf8ToCp932(utf8)) {
-      if (c == '\n') out += '\r';
-      out += c;
-    }
-    WriteFileBytes(p, out);
+    WriteFileBytes(p, Cp932Lines(utf8));
   }
-
-  std::unique_ptr<TempInstallation> inst_;
-  std::unique_ptr<SmtpSink> sink_;
-  std::unique_ptr<Process> svc_;
 
  private:
   std::map<std::string, bool> read_;
