@@ -2,6 +2,7 @@
 // registry entries naming files that an independent decoder reads as CP932,
 // and a repeated installation that keeps what the operator changed.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -321,6 +322,19 @@ TEST_F(InstallTest, TheFixedNameMutexFilesAreMadeOnceAndStay) {
     }
     inodes.push_back(st.st_ino);
   }
+  // A program holding one, killed with SIGKILL: the mutex existed while it
+  // lived, not after; its file stays.
+  const fs::path work = korv::SysRoot() / "work";
+  fs::create_directories(work);
+  auto holder = korv::Process::Spawn(
+      {korv::test::BuiltProgram("korv_sync_child").string(), "hold", names[0], "0", "1", work.string()});
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(work / "ready"); }));
+  EXPECT_TRUE(korv::NamedMutex::Exists(names[0]));
+  holder->Kill(SIGKILL);
+  EXPECT_EQ(korv::test::EndCode(*holder, 10000), 128 + SIGKILL);
+  EXPECT_FALSE(korv::NamedMutex::Exists(names[0]));
+  EXPECT_EQ(korv::NamedMutex::Open(names[0]), nullptr);
   korv::install::CreateDefault(Install());
   for (size_t i = 0; i < names.size(); ++i) {
     struct stat st {};
