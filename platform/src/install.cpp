@@ -16,6 +16,7 @@
 #include "korv/filemode.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
+#include "korv/sync.h"
 #include "korv/sysroot.h"
 #include "install_files.h"
 #include "install_presets.h"
@@ -798,6 +799,24 @@ void WriteTextIfMissing(const fs::path& file, std::string_view utf8) {
 
 void RenewInstalledFiles(const fs::path& installDir) { CreateModemSetup(installDir); }
 
+const std::vector<std::string>& MutexNamesThatStay() {
+  static const std::vector<std::string> names{
+      // Every request command: its turn, its debug log, the number block.
+      "KorvaneKORDialRequestMutex", "Korvane_dialcmd_DebugLog_Mutex", "VANTORA_SOFT_KORVANE_NSTKTIME_MUTEX",
+      // Every start of the service: its single instance, the mail
+      // confirmations' index, the send schedule's file, the IP telephone
+      // library's logs; and the exclusion of backup and restore.
+      "KorvaneServiceInstanceMutex", "KorvaneMailConfirmFileIdxMutex", "KorAgent SendWait ManagementDataFile Mutex",
+      "Korvane_sipimlib_debug_log", "KorvaneMutexForKorSipImPublicLog", "Korvane_BackupRestore"};
+  return names;
+}
+
+void MakeMutexFilesThatStay() {
+  for (const std::string& name : MutexNamesThatStay())
+    if (!NamedMutex::MakeFileThatStays(name))
+      throw std::runtime_error("cannot make the file of mutex " + name + ": " + std::strerror(errno));
+}
+
 void CreateDefault(const fs::path& installDir) {
   // Folders that were there before (a package's, the account's home) join the rule too.
   for (const fs::path& top : {SysRoot(), installDir}) {
@@ -973,6 +992,7 @@ void CreateDefault(const fs::path& installDir) {
   CreateIpCalloutScript(root, installDir);
   CreateModemSetup(installDir);
   WriteLauncherDefinition(installDir);
+  MakeMutexFilesThatStay();
 }
 
 // The first run's example settings, each file only when it is missing: mail

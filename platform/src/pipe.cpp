@@ -97,10 +97,12 @@ PeerCred ReadPeerCred(int fd) {
     pc.gid = static_cast<gid_t>(-1);
     return pc;
   }
-  if (const long korvane = KorvaneGid(); korvane >= 0) {
-    gid_t groups[256];
-    socklen_t glen = sizeof groups;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups, &glen) == 0)
+  // The groups first: a peer without supplementary groups (root's
+  // services, most commands) spares the group database's lookup.
+  gid_t groups[256];
+  socklen_t glen = sizeof groups;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups, &glen) == 0 && glen >= sizeof(gid_t)) {
+    if (const long korvane = KorvaneGid(); korvane >= 0)
       for (size_t i = 0; i < glen / sizeof(gid_t); ++i)
         if (groups[i] == static_cast<gid_t>(korvane)) pc.korvaneMember = true;
   }

@@ -14,7 +14,11 @@
 // waiters watch the file with inotify, so every state change wakes them.
 //
 // The file goes with the object: whoever drops the last live handle removes
-// it while holding the guard. An opener checks under the guard that the file
+// it while holding the guard. A mutex's file marked to stay (the
+// installation marks those of the fixed names its programs take at every
+// run) is the exception: no holder removes it, so no run makes an inode and
+// frees it again; whether that mutex exists is still only the handle lock,
+// never the file's presence. An opener checks under the guard that the file
 // it opened is still the one at the path, else opens again, and one whose
 // O_EXCL found the file but whose plain open then did not (removed in
 // between) makes it anew. So no opener attaches to a removed file (a second
@@ -42,6 +46,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -58,6 +63,10 @@ constexpr off_t kGuardByte = 1;
 constexpr off_t kStateByte = 2;
 constexpr off_t kWakeOffset = 8;
 constexpr off_t kRecordOffset = 16;
+// A mutex file's mark "stays": after the owner marker, set once, never cleared.
+constexpr off_t kStaysOffset = 32;
+constexpr uint64_t kStaysMagic = 0x5359415453564B4Bull;
+constexpr off_t kStaysEnd = kStaysOffset + sizeof(uint64_t);
 
 constexpr const char* kMutexPrefix = "mutex.";
 constexpr const char* kEventPrefix = "event.";
@@ -156,14 +165,19 @@ class HeldRange {
   bool held_;
 };
 
-// Under the guard: 1 when some live handle holds the object, 0 when none does,
-// -1 on failure. Leaves nothing locked.
+// Under the guard: 1 when some live handle (of another description than
+// fd's) holds the object, 0 when none does, -1 on failure. A look, with
+// nothing taken: handles are added only under the guard, and one that goes
+// meanwhile may as well have gone right after the answer.
 int ProbeHandles(int fd) {
-  if (RangeLock(fd, F_WRLCK, kHandleByte, false)) {
-    RangeLock(fd, F_UNLCK, kHandleByte, false);
-    return 0;
-  }
-  return Busy(errno) ? 1 : -1;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kHandleByte;
+  fl.l_len = 1;
+  while (::fcntl(fd, F_OFD_GETLK, &fl) != 0)
+    if (errno != EINTR) return -1;
+  return fl.l_type == F_UNLCK ? 0 : 1;
 }
 
 // ---- names and files
@@ -175,8 +189,10 @@ std::string_view StripNamespace(std::string_view name) {
   return name;
 }
 
+// The folder is made when a file is made in it (OpenGuarded), not looked
+// at for every name.
 std::string ObjectPath(const char* kindPrefix, std::string_view name) {
-  return (ObjectsDir() / (std::string(kindPrefix) + ObjectFileName(StripNamespace(name)))).string();
+  return (SysRoot() / "objects" / (std::string(kindPrefix) + ObjectFileName(StripNamespace(name)))).string();
 }
 
 // True while fd is the file at path: the last holder of an ended object
@@ -216,9 +232,11 @@ constexpr int kOpenAttempts = 10000;
 // removed meanwhile would be an object nobody else can reach. On return the
 // guard is held (GuardRelease drops it) and held has the file's status.
 Fd OpenGuarded(const std::string& path, bool create, struct stat& held) {
-  // O_NOFOLLOW and the type check: the folder is shared with the group, so
-  // nobody gets us to follow a link or block on a fifo planted there.
+  // O_NOFOLLOW, O_NONBLOCK and the type check: the folder is shared with
+  // the group, so nobody gets us to follow a link, block on a fifo planted
+  // there or take it for an object.
   const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  bool folderMade = false;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     bool made = false;
     // The file of a live object is opened: making a new file first, only
@@ -231,14 +249,21 @@ Fd OpenGuarded(const std::string& path, bool create, struct stat& held) {
       made = static_cast<bool>(fd);
       // Made by another meanwhile: opened the next time round.
       if (!made && errno == EEXIST) continue;
+      // No folder yet (a new system root): made once, then the file.
+      if (!made && errno == ENOENT && !folderMade) {
+        folderMade = true;
+        (void)ObjectsDir();
+        continue;
+      }
     }
     if (!fd) return {};
-    if (!made && (::fstat(fd.Get(), &held) != 0 || !S_ISREG(held.st_mode))) {
-      errno = EINVAL;
-      return {};
-    }
     if (!RangeLock(fd.Get(), F_WRLCK, kGuardByte, true)) return {};
     if (StillAtPath(fd.Get(), path, &held)) {
+      if (!S_ISREG(held.st_mode)) {
+        RangeLock(fd.Get(), F_UNLCK, kGuardByte, false);
+        errno = EINVAL;
+        return {};
+      }
       // Each change of a new file's status costs a journal entry: only where needed.
       if (made && (held.st_mode & 07777) != 0660) (void)!::fchmod(fd.Get(), 0660);  // the umask
       // Only root hands its files to the group of the folder.
@@ -272,40 +297,55 @@ class GuardRelease {
   int fd_;
 };
 
+// True when the mutex file behind fd (size known) carries the mark "stays".
+bool MarkedToStay(int fd, off_t size) {
+  uint64_t mark = 0;
+  return size >= kStaysEnd && ::pread(fd, &mark, sizeof mark, kStaysOffset) == static_cast<ssize_t>(sizeof mark) &&
+         mark == kStaysMagic;
+}
+
+enum class FileKind { Mutex, State };
+
 // Under the guard of fd: drops the handle fd may hold, then removes the file
-// when no other live handle holds the object. Callers close fd next.
-void RemoveIfUnused(int fd, const std::string& path) {
+// when no other live handle holds the object, unless it is a mutex's file
+// marked to stay (looked at here, under the guard: the mark may have come
+// since this handle was made). Callers close fd next.
+void RemoveIfUnused(int fd, const std::string& path, FileKind kind) {
   // Dropped explicitly: a child forked without exec shares this description
   // and would keep the handle alive past our close.
   RangeLock(fd, F_UNLCK, kHandleByte, false);
   if (ProbeHandles(fd) != 0) return;
-  if (StillAtPath(fd, path)) ::unlink(path.c_str());
+  struct stat held {};
+  if (!StillAtPath(fd, path, &held)) return;
+  if (kind == FileKind::Mutex && MarkedToStay(fd, held.st_size)) return;
+  ::unlink(path.c_str());
 }
 
 // A handle's close: takes the guard, drops the handle and removes the file
 // when it was the object's last (callers close fd next).
-void RemoveIfLast(int fd, const std::string& path) {
+void RemoveIfLast(int fd, const std::string& path, FileKind kind) {
   if (!RangeLock(fd, F_WRLCK, kGuardByte, true)) return;
   GuardRelease guard(fd);
-  RemoveIfUnused(fd, path);
+  RemoveIfUnused(fd, path, kind);
 }
 
 // Under the guard, for an attach that fails half-way: no file is left
 // behind for an object that never got a handle.
-class RemoveUnlessKept {
+class RemoveUnlessAttached {
  public:
-  RemoveUnlessKept(int fd, const std::string& path) : fd_(fd), path_(path) {}
-  ~RemoveUnlessKept() {
-    if (!kept_) RemoveIfUnused(fd_, path_);
+  RemoveUnlessAttached(int fd, const std::string& path, FileKind kind) : fd_(fd), path_(path), kind_(kind) {}
+  ~RemoveUnlessAttached() {
+    if (!attached_) RemoveIfUnused(fd_, path_, kind_);
   }
-  RemoveUnlessKept(const RemoveUnlessKept&) = delete;
-  RemoveUnlessKept& operator=(const RemoveUnlessKept&) = delete;
-  void Keep() { kept_ = true; }
+  RemoveUnlessAttached(const RemoveUnlessAttached&) = delete;
+  RemoveUnlessAttached& operator=(const RemoveUnlessAttached&) = delete;
+  void Attached() { attached_ = true; }
 
  private:
   int fd_;
   const std::string& path_;
-  bool kept_ = false;
+  FileKind kind_;
+  bool attached_ = false;
 };
 
 // A new description of the file behind fd (same file, its own locks).
@@ -415,18 +455,41 @@ struct OwnerMarker {
 static_assert(sizeof(OwnerMarker) == 16);
 constexpr uint32_t kOwnerMagic = 0x4B4F574E;
 
+// The owner marker and the mark "stays" of a mutex file, in one read.
+void ReadMutexFile(int fd, bool* marker, bool* stays) {
+  struct {
+    OwnerMarker owner;
+    uint64_t stays;
+  } r{};
+  static_assert(sizeof r == static_cast<size_t>(kStaysEnd - kRecordOffset));
+  const ssize_t n = ::pread(fd, &r, sizeof r, kRecordOffset);
+  *marker = n >= static_cast<ssize_t>(sizeof r.owner) && r.owner.magic == kOwnerMagic;
+  *stays = n == static_cast<ssize_t>(sizeof r) && r.stays == kStaysMagic;
+}
+
 bool MarkerSet(int fd) {
   OwnerMarker m{};
   return ::pread(fd, &m, sizeof m, kRecordOffset) == static_cast<ssize_t>(sizeof m) &&
          m.magic == kOwnerMagic;
 }
 
+// The calling thread's process and thread IDs, asked once per thread (and
+// again in a child after fork, where both differ).
+std::pair<int32_t, int32_t> OwnIds() {
+  thread_local unsigned gen = ~0u;
+  thread_local std::pair<int32_t, int32_t> ids;
+  if (gen != ForkGen()) {
+    ids = {static_cast<int32_t>(::getpid()), static_cast<int32_t>(::gettid())};
+    gen = ForkGen();
+  }
+  return ids;
+}
+
 void WriteMarker(int fd, bool owned) {
   OwnerMarker m{};
   if (owned) {
     m.magic = kOwnerMagic;
-    m.pid = static_cast<int32_t>(::getpid());
-    m.tid = static_cast<int32_t>(::gettid());
+    std::tie(m.pid, m.tid) = OwnIds();
   }
   (void)!::pwrite(fd, &m, sizeof m, kRecordOffset);
 }
@@ -442,6 +505,7 @@ struct MutexEntry {
   uint32_t count = 0;
   int fd = -1;
   int handles = 0;
+  bool stays = false;  // the file is marked to stay: no holder removes it
   ~MutexEntry() {
     if (fd >= 0) ::close(fd);
   }
@@ -507,19 +571,22 @@ bool Attach(MutexEntry& e, AttachMode mode, bool initialOwner, bool* existed) {
   if (!fd) return false;
   GuardRelease guard(fd.Get());
   // Also clears a file left by a last holder that was killed, when Open finds no handle.
-  RemoveUnlessKept cleanup(fd.Get(), e.path);
+  RemoveUnlessAttached cleanup(fd.Get(), e.path, FileKind::Mutex);
   int someone = ProbeHandles(fd.Get());
   if (someone < 0) return false;
   if (existed) *existed = someone == 1;
+  // A file made just now holds nothing; any other, one read for both marks.
+  bool marker = false, stays = false;
+  if (held.st_size > kRecordOffset) ReadMutexFile(fd.Get(), &marker, &stays);
   if (someone == 1) {
     if (mode == AttachMode::Exclusive) return false;
     if (!RangeLock(fd.Get(), F_RDLCK, kHandleByte, true)) return false;
   } else {
     if (mode == AttachMode::Open) return false;
     if (!RangeLock(fd.Get(), F_RDLCK, kHandleByte, false)) return false;
-    // A new object: a marker left by an owner of an earlier one means nothing
-    // now (a file made just now holds none).
-    if (held.st_size > kRecordOffset) WriteMarker(fd.Get(), false);
+    // A new object: a marker left by an owner of an earlier one that died
+    // holding it means nothing now (a release clears it, so most hold none).
+    if (marker) WriteMarker(fd.Get(), false);
     if (initialOwner) {
       if (!RangeLock(fd.Get(), F_WRLCK, kStateByte, false)) return false;
       WriteMarker(fd.Get(), true);
@@ -527,9 +594,10 @@ bool Attach(MutexEntry& e, AttachMode mode, bool initialOwner, bool* existed) {
       e.count = 1;
     }
   }
-  cleanup.Keep();
+  cleanup.Attached();
   e.fd = fd.Release();
   e.handles = 1;
+  e.stays = stays;
   return true;
 }
 
@@ -540,12 +608,17 @@ void Detach(MutexEntry& e) {
   if (--e.handles > 0) return;
   // The last handle of this process goes. An ownership never released keeps
   // its marker, so the next owner hears that the mutex was abandoned; the
-  // file goes only when no other process holds a handle either.
+  // file goes only when no other process holds a handle either, and never
+  // when it is marked to stay (the mark is never taken off: no guard needed
+  // then, only the handle dropped, explicitly, for a child forked without
+  // exec shares this description and would keep it alive past our close).
   if (e.fd >= 0) {
-    RemoveIfLast(e.fd, e.path);
+    if (e.stays) RangeLock(e.fd, F_UNLCK, kHandleByte, false);
+    else RemoveIfLast(e.fd, e.path, FileKind::Mutex);
     ::close(e.fd);
   }
   e.fd = -1;
+  e.stays = false;
   e.owner = {};
   e.count = 0;
   e.cv.notify_all();
@@ -618,7 +691,7 @@ struct StateObject {
   ~StateObject() {
     // A descriptor inherited through fork is the parent's handle: leave it be.
     if (path.empty() || !fd || gen != ForkGen()) return;
-    RemoveIfLast(fd.Get(), path);
+    RemoveIfLast(fd.Get(), path, FileKind::State);
   }
 
   // Under opMutex: a descriptor of our own, also in a child after fork.
@@ -740,7 +813,7 @@ bool AttachState(StateObject& o, const char* kindPrefix, std::string_view name,
   {
     GuardRelease guard(fd.Get());
     // Also clears a file left by a last holder that was killed, when Open finds no handle.
-    RemoveUnlessKept cleanup(fd.Get(), o.path);
+    RemoveUnlessAttached cleanup(fd.Get(), o.path, FileKind::State);
     int someone = ProbeHandles(fd.Get());
     if (someone < 0) return false;
     if (someone == 0) {
@@ -755,7 +828,7 @@ bool AttachState(StateObject& o, const char* kindPrefix, std::string_view name,
       if (!st || !ReadRecord(fd.Get(), o.kind, out)) return false;
     }
     if (existed) *existed = someone == 1;
-    cleanup.Keep();
+    cleanup.Attached();
   }
   o.fd = std::move(fd);
   o.gen = ForkGen();
@@ -861,6 +934,32 @@ std::unique_ptr<NamedMutex> NamedMutex::CreateExclusive(std::string_view name) {
   }
 }
 
+bool NamedMutex::MakeFileThatStays(std::string_view name) {
+  if (name.empty()) {
+    errno = EINVAL;
+    return false;
+  }
+  try {
+    struct stat held {};
+    // Made as a first taker makes it (mode, group, owner), under the guard,
+    // so a last holder closing meanwhile either removed it before (made
+    // anew here) or finds the mark.
+    Fd fd = OpenGuarded(ObjectPath(kMutexPrefix, name), true, held);
+    if (!fd) return false;
+    GuardRelease guard(fd.Get());
+    if (MarkedToStay(fd.Get(), held.st_size)) return true;
+    const uint64_t mark = kStaysMagic;
+    if (::pwrite(fd.Get(), &mark, sizeof mark, kStaysOffset) == static_cast<ssize_t>(sizeof mark)) return true;
+    const int err = errno;
+    RemoveIfUnused(fd.Get(), ObjectPath(kMutexPrefix, name), FileKind::Mutex);  // no unmarked file left for good
+    errno = err;
+    return false;
+  } catch (...) {
+    errno = ENOMEM;
+    return false;
+  }
+}
+
 bool NamedMutex::Exists(std::string_view name) {
   if (name.empty()) return false;
   try {
@@ -873,7 +972,7 @@ bool NamedMutex::Exists(std::string_view name) {
     if (!fd) return false;
     GuardRelease guard(fd.Get());
     int someone = ProbeHandles(fd.Get());
-    if (someone == 0) RemoveIfUnused(fd.Get(), e->path);  // left by a holder that was killed
+    if (someone == 0) RemoveIfUnused(fd.Get(), e->path, FileKind::Mutex);  // left by a holder that was killed
     return someone == 1;
   } catch (...) {
     return false;

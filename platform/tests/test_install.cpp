@@ -2,6 +2,7 @@
 // registry entries naming files that an independent decoder reads as CP932,
 // and a repeated installation that keeps what the operator changed.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "korv/install_desktop.h"
 #include "korv/path.h"
 #include "korv/process.h"
+#include "korv/sync.h"
 #include "korv/sysroot.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
@@ -295,6 +297,51 @@ namespace {
 
 // The group the installation's files get: the product's when it exists.
 gid_t GroupOfTree() { return korv::KorvaneGid() >= 0 ? static_cast<gid_t>(korv::KorvaneGid()) : ::getegid(); }
+
+// The mutexes every request command and every start of the service take by
+// fixed name have their files from the installation, by the mode rule, and
+// no mutex: a file is no holder. Taken and let go, or made again by a
+// second run, each is the same file.
+TEST_F(InstallTest, TheFixedNameMutexFilesAreMadeOnceAndStay) {
+  const auto& names = korv::install::MutexNamesThatStay();
+  ASSERT_FALSE(names.empty());
+  std::vector<ino_t> inodes;
+  auto fileOf = [](const std::string& name) { return korv::ObjectsDir() / ("mutex." + korv::ObjectFileName(name)); };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    struct stat st {};
+    ASSERT_EQ(::lstat(fileOf(name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+    EXPECT_EQ(st.st_gid, GroupOfTree());
+    EXPECT_FALSE(korv::NamedMutex::Exists(name));
+    {
+      auto m = korv::NamedMutex::Create(name, true);
+      ASSERT_TRUE(m);
+      EXPECT_TRUE(m->Unlock());
+    }
+    inodes.push_back(st.st_ino);
+  }
+  // A program holding one, killed with SIGKILL: the mutex existed while it
+  // lived, not after; its file stays.
+  const fs::path work = korv::SysRoot() / "work";
+  fs::create_directories(work);
+  auto holder = korv::Process::Spawn(
+      {korv::test::BuiltProgram("korv_sync_child").string(), "hold", names[0], "0", "1", work.string()});
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(work / "ready"); }));
+  EXPECT_TRUE(korv::NamedMutex::Exists(names[0]));
+  holder->Kill(SIGKILL);
+  EXPECT_EQ(korv::test::EndCode(*holder, 10000), 128 + SIGKILL);
+  EXPECT_FALSE(korv::NamedMutex::Exists(names[0]));
+  EXPECT_EQ(korv::NamedMutex::Open(names[0]), nullptr);
+  korv::install::CreateDefault(Install());
+  for (size_t i = 0; i < names.size(); ++i) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(fileOf(names[i]).c_str(), &st), 0) << names[i];
+    EXPECT_EQ(st.st_ino, inodes[i]) << names[i];
+  }
+}
 
 // The IP telephone service's call-out script: the settings name a folder
 // holding the first BOX, every BOX a statement goes to exists, every

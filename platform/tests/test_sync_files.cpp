@@ -1,6 +1,7 @@
-// The files behind named objects: they go with the last handle, and the
-// race between removing one and opening it never splits an object in two
-// nor fails an open of a name that another process is closing.
+// The files behind named objects: they go with the last handle (but a
+// mutex's made to stay), and the race between removing one and opening it
+// never splits an object in two nor fails an open of a name that another
+// process is closing.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -118,6 +119,116 @@ TEST_F(ObjectFilesTest, TheFileGoesWithTheLastHandleOfEveryProcess) {
   ExpectFolderAsBefore();
 }
 
+// A mutex file made to stay (the installation makes those of the fixed
+// names its programs take): no holder removes it, this process's or
+// another's, nor one that held a handle before the mark came; whether the
+// mutex exists is still only whether a live process holds a handle, and a
+// holder killed with SIGKILL leaves none.
+TEST_F(ObjectFilesTest, AMutexFileMadeToStaySurvivesItsHoldersAndOnlyALiveHolderMakesItExist) {
+  const std::string name = "Global\\stays";
+  const fs::path file = ObjectsDir() / ("mutex." + ObjectFileName("stays"));
+  auto inode = [&]() -> ino_t {
+    struct stat st {};
+    return ::lstat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  auto existsElsewhere = [&] {
+    Child child = ForkChild([&]() -> int { return NamedMutex::Exists(name) ? 1 : 0; });
+    return WaitChild(child, 10s);
+  };
+
+  {
+    SCOPED_TRACE("marked while another process holds a handle");
+    int toChild[2], toParent[2];
+    ASSERT_EQ(::pipe(toChild), 0);
+    ASSERT_EQ(::pipe(toParent), 0);
+    Child child = ForkChild([&]() -> int {
+      auto mine = NamedMutex::Create(name);
+      if (!mine) return 10;
+      char c = '.';
+      if (::write(toParent[1], &c, 1) != 1) return 11;
+      if (::read(toChild[0], &c, 1) != 1) return 12;
+      mine.reset();  // the last handle anywhere
+      return 0;
+    });
+    char c;
+    ASSERT_EQ(::read(toParent[0], &c, 1), 1);
+    EXPECT_TRUE(NamedMutex::Exists(name));
+    ASSERT_TRUE(NamedMutex::MakeFileThatStays(name));
+    EXPECT_TRUE(NamedMutex::Exists(name)) << "the mark changes nothing of the live mutex";
+    ASSERT_EQ(::write(toChild[1], ".", 1), 1);
+    EXPECT_EQ(WaitChild(child, 10s), 0);
+    for (int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
+  }
+  const ino_t made = inode();
+  ASSERT_NE(made, 0u) << "the last holder left the marked file";
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+  EXPECT_FALSE(NamedMutex::Exists(name)) << "a file alone is no mutex";
+  EXPECT_EQ(existsElsewhere(), 0);
+  EXPECT_EQ(NamedMutex::Open(name), nullptr);
+  ASSERT_TRUE(NamedMutex::MakeFileThatStays(name)) << "made again: the one there is kept";
+  EXPECT_EQ(inode(), made);
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    {
+      bool existed = true;
+      auto m = NamedMutex::Create(name, true, &existed);
+      ASSERT_TRUE(m);
+      EXPECT_FALSE(existed);
+      EXPECT_EQ(existsElsewhere(), 1);
+      EXPECT_TRUE(m->Unlock());
+    }
+    EXPECT_EQ(inode(), made) << "the last holder leaves the same file";
+    EXPECT_FALSE(NamedMutex::Exists(name));
+    EXPECT_EQ(existsElsewhere(), 0);
+    EXPECT_NE(NamedMutex::CreateExclusive(name), nullptr) << "an edit lock is free to take";
+  }
+
+  {
+    SCOPED_TRACE("a holder killed with SIGKILL");
+    auto p = Start("hold", name);
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(WaitForFile("ready"));
+    EXPECT_TRUE(NamedMutex::Exists(name));
+    EXPECT_EQ(existsElsewhere(), 1);
+    EXPECT_EQ(NamedMutex::CreateExclusive(name), nullptr);
+    p->Kill(SIGKILL);
+    EXPECT_EQ(test::EndCode(*p, 10000), 128 + SIGKILL);
+    EXPECT_FALSE(NamedMutex::Exists(name)) << "its file is there, its holder gone";
+    EXPECT_EQ(existsElsewhere(), 0);
+    EXPECT_EQ(NamedMutex::Open(name), nullptr);
+    EXPECT_EQ(inode(), made) << "a look that finds no holder leaves the file";
+    auto again = NamedMutex::Create(name);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->Lock(0), WaitResult::Signaled) << "a new mutex, not the killed one's abandoned";
+    EXPECT_TRUE(again->Unlock());
+  }
+  {
+    SCOPED_TRACE("killed owning it while this process holds a handle");
+    auto mine = NamedMutex::Create(name);
+    ASSERT_TRUE(mine);
+    fs::remove(work_ / "ready");
+    auto p = Start("hold", name);
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(WaitForFile("ready"));
+    p->Kill(SIGKILL);
+    EXPECT_EQ(test::EndCode(*p, 10000), 128 + SIGKILL);
+    EXPECT_EQ(mine->Lock(5000), WaitResult::Abandoned);
+    EXPECT_TRUE(mine->Unlock());
+    EXPECT_EQ(mine->Lock(0), WaitResult::Signaled);
+    EXPECT_TRUE(mine->Unlock());
+  }
+  EXPECT_EQ(inode(), made);
+  EXPECT_FALSE(NamedMutex::Exists(name));
+
+  // Only the marked file stays: another name's goes with its last holder.
+  NamedMutex::Create("goes").reset();
+  ASSERT_TRUE(fs::remove(file));
+  ExpectFolderAsBefore();
+}
+
 // Real programs take one name at once, each its own way; handles are made
 // and closed all the time, so the file is removed and made again over and
 // over. In every row: never two holders at once, never a holder on a removed
@@ -129,22 +240,27 @@ TEST_F(ObjectFilesTest, AFileMadeByRootTakesTheGroupOfItsFolder) {
   struct stat dir {};
   ASSERT_EQ(::stat(ObjectsDir().c_str(), &dir), 0);
   ASSERT_EQ(::chown(ObjectsDir().c_str(), static_cast<uid_t>(-1), folderGroup), 0);
-  const std::function<std::shared_ptr<void>()> makers[] = {
-      [] { return std::shared_ptr<void>(NamedMutex::Create("grouped mutex")); },
-      [] { return std::shared_ptr<void>(NamedEvent::Create("grouped event", true, false)); },
-      [] { return std::shared_ptr<void>(NamedSemaphore::Create("grouped semaphore", 1, 2)); },
-  };
-  for (const auto& make : makers) {
-    auto object = make();
-    ASSERT_TRUE(object);
+  // Made by new programs: a process asks for the folder's group once, and
+  // this one asked before the change (the installation's mutex files).
+  const std::pair<const char*, const char*> ways[] = {
+      {"hold", "grouped mutex"}, {"holdevent", "grouped event"}, {"holdsem", "grouped semaphore"}};
+  std::vector<std::string> seen = ObjectFiles();
+  for (const auto& [way, name] : ways) {
+    fs::remove(work_ / "ready");
+    auto holder = Start(way, name);
+    ASSERT_TRUE(holder);
+    ASSERT_TRUE(WaitForFile("ready"));
     const std::vector<std::string> now = ObjectFiles();
+    holder->Kill(SIGKILL);
+    EXPECT_EQ(test::EndCode(*holder, 10000), 128 + SIGKILL);
     std::vector<std::string> made;
-    std::set_difference(now.begin(), now.end(), before_.begin(), before_.end(), std::back_inserter(made));
+    std::set_difference(now.begin(), now.end(), seen.begin(), seen.end(), std::back_inserter(made));
     ASSERT_EQ(made.size(), 1u) << Joined(now);
     struct stat st {};
     ASSERT_EQ(::stat((ObjectsDir() / made[0]).c_str(), &st), 0);
     EXPECT_EQ(st.st_gid, folderGroup) << made[0];
     EXPECT_EQ(st.st_mode & 07777, 0660u) << made[0];
+    seen = now;
   }
   ::chown(ObjectsDir().c_str(), static_cast<uid_t>(-1), dir.st_gid);
 }

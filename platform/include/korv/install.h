@@ -32,6 +32,15 @@ void CreateDefault(const std::filesystem::path& installDir);
 // (data/modeminf, data/script/script1, with their service copies).
 void RenewInstalledFiles(const std::filesystem::path& installDir);
 
+// The named mutexes that the request command and the service take at every
+// run, by fixed name: their files are made by the installation and stay
+// (a file no live process holds a handle of is no existing mutex), so no
+// run makes and removes one. Mutexes named from paths are not among them:
+// their files go with their last holder.
+const std::vector<std::string>& MutexNamesThatStay();
+// Makes those files (each only when missing; safe to repeat); throws when one cannot be made.
+void MakeMutexFilesThatStay();
+
 // The first run's example settings (each file only when it is missing):
 // lib/Network/network.dat mailing through a local SMTP sink
 // (127.0.0.1:2525), the user "demo" and net 0001 of group 001 mailing it.

@@ -4,7 +4,8 @@
 // reset, and counting semaphores. One name gives one object for every process
 // under the same system root. Object state lives in files under ObjectsDir(),
 // one per object: the last handle's close removes it (the file of a last
-// holder that was killed goes at the next look at the name).
+// holder that was killed goes at the next look at the name), except a mutex
+// file made by MakeFileThatStays.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -68,6 +69,11 @@ class NamedMutex final : public Waitable {
   // only when no live process (this one included) holds a handle to the name;
   // nullptr when one does.
   static std::unique_ptr<NamedMutex> CreateExclusive(std::string_view name);
+  // Makes the mutex's file when missing (the installation's mode and group)
+  // and marks it to stay: no holder removes it afterwards, so the programs
+  // taking a fixed name at every run find it made. Makes no mutex: a file
+  // nobody holds a handle of is no existing mutex. False with errno on failure.
+  static bool MakeFileThatStays(std::string_view name);
 
   ~NamedMutex() override;
   NamedMutex(const NamedMutex&) = delete;

@@ -635,9 +635,12 @@ TEST_F(RestorePeerTest, AUserWithoutAdministratorRightsGets401) {
   for (const auto& e : fs::recursive_directory_iterator(b_->SysRoot()))
     fs::permissions(e.path(), fs::perms::others_read | (e.is_directory() ? fs::perms::others_exec : fs::perms::none),
                     fs::perm_options::add);
-  // The named objects of the mutexes are shared with every user.
+  // The named objects of the mutexes are shared with every user, the files
+  // korvinit made for the fixed names among them.
   fs::create_directories(b_->SysRoot() / "objects");
   fs::permissions(b_->SysRoot() / "objects", fs::perms::all, fs::perm_options::add);
+  for (const auto& e : fs::directory_iterator(b_->SysRoot() / "objects"))
+    fs::permissions(e.path(), fs::perms::others_read | fs::perms::others_write, fs::perm_options::add);
   fs::permissions(logB_, fs::perms::all, fs::perm_options::add);
   // The work folder is made below the installation's temp folder.
   fs::permissions(installB_ / "temp", fs::perms::all, fs::perm_options::add);

@@ -1,6 +1,7 @@
 // dialcmd end to end: the real program against a reader of the request pipe.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1037,6 +1038,37 @@ TEST_F(DialcmdRun, ARunWaitingForItsTurnHoldsNoReadingOfTheRegistry) {
   EXPECT_EQ(st->ShellCode(), 0);
   ASSERT_TRUE(receiver_->Wait(20000));
   EXPECT_EQ(Records().size(), 1u);
+}
+
+// The mutexes a run takes by fixed name have files the installation made:
+// a run makes and removes none (an inode made and freed per run before),
+// and leaves each as no existing mutex.
+TEST_F(DialcmdRun, ARunMakesAndRemovesNoMutexFile) {
+  StartReceiver(2);
+  const int in = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(in, 0);
+  ASSERT_GE(::inotify_add_watch(in, korv::ObjectsDir().c_str(), IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO), 0);
+  EXPECT_EQ(Run({"-ni", "001/0001", "-v", "disk low"}), 0);
+  EXPECT_EQ(Run({"-d", "-ni", "001/0001", "-v", "disk low"}), 0);
+  ASSERT_TRUE(receiver_->Wait(20000));
+  EXPECT_EQ(Records().size(), 2u);
+  std::vector<std::string> changed;
+  alignas(inotify_event) char buf[8192];
+  for (ssize_t n; (n = ::read(in, buf, sizeof buf)) > 0;)
+    for (char* p = buf; p < buf + n;) {
+      const auto* ev = reinterpret_cast<const inotify_event*>(p);
+      const std::string name = ev->len ? ev->name : "";
+      if (name.rfind("mutex.", 0) == 0) changed.push_back(name + ((ev->mask & (IN_CREATE | IN_MOVED_TO)) ? " made" : " removed"));
+      p += sizeof(inotify_event) + ev->len;
+    }
+  ::close(in);
+  std::string text;
+  for (const auto& c : changed) text += c + "; ";
+  EXPECT_TRUE(changed.empty()) << text;
+  for (const char* name : {dialcmd::kRequestLockName, "Korvane_dialcmd_DebugLog_Mutex", "VANTORA_SOFT_KORVANE_NSTKTIME_MUTEX"}) {
+    EXPECT_TRUE(fs::exists(korv::ObjectsDir() / ("mutex." + korv::ObjectFileName(name)))) << name;
+    EXPECT_FALSE(korv::NamedMutex::Exists(name)) << name;
+  }
 }
 
 TEST_F(DialcmdRun, ConcurrentRequestsAreSerialisedAndNoneIsLost) {
