@@ -123,6 +123,10 @@ std::string CMonitorGroup::ProgramFile(const std::string& name) const {
   return path::Join(m_strInstallPath, "program/" + name);
 }
 
+std::string CMonitorGroup::MediumText(const std::string& medium) const {
+  return m_strRefusal.empty() ? medium : medium + "(dialcmdが受け付けません: " + m_strRefusal + ")";
+}
+
 std::string CMonitorGroup::Expand(const std::string& text) const { return helpers::ExpandVariables(m_vars, text); }
 
 std::string CMonitorGroup::Build(const std::string& source) {
@@ -161,6 +165,8 @@ int CMonitorGroup::Queue(const char* op, const char* word, const char* tag, cons
   // A request dialcmd would refuse is never queued, nor reported as sent.
   if (const std::string why = m_bCheckRequests ? RequestRefusal(argv) : std::string(); !why.empty()) {
     Log("[%s] %s Refuses The Request. %s Cmd[%s]", op, word, why.c_str(), shown.c_str());
+    if (m_strRefusal.find(why) == std::string::npos) m_strRefusal += (m_strRefusal.empty() ? "" : "、") + why;
+    RemoveRequestFiles(argv, TempFolder());
     return 0;
   }
   if (QueueCommand(tag, argv, 0)) {
@@ -173,6 +179,7 @@ int CMonitorGroup::Queue(const char* op, const char* word, const char* tag, cons
 
 int CMonitorGroup::NotifyExToMail() {
   static const char* op = "NotifyExToMail";
+  m_strRefusal.clear();
   int result = 0;
   std::string attach;
   for (size_t i = 0; i < m_mailAddrs.size(); ++i) {
@@ -213,7 +220,8 @@ int CMonitorGroup::NotifyExToMail() {
     argv.push_back("-d");
     result = Queue(op, "dialcmd", "Dialcmd", argv);
   }
-  return result;
+  // One refused request fails the medium: it is never reported as sent.
+  return m_strRefusal.empty() ? result : 0;
 }
 
 int CMonitorGroup::CompressFile(const std::string& attachment, std::string& cabinet) {
@@ -255,6 +263,7 @@ int CMonitorGroup::CompressFile(const std::string& attachment, std::string& cabi
 
 int CMonitorGroup::NotifyToNet() {
   static const char* op = "NotifyToNet";
+  m_strRefusal.clear();
   const LevelNetSettings& n = m_net;
   Log("[%s] Send Net. NotifyID[%s], UserInfo[%d-%s], To[%s], Port[%s], Confirm[%d]", op, n.NetNotifyID.c_str(),
       n.NetUserInfoType, n.NetUserInfo.c_str(), NetSenderAddr.c_str(), NetSenderPort.c_str(), n.NetConfirm ? 1 : 0);
@@ -360,11 +369,13 @@ int CMonitorGroup::NotifyToNet() {
     argv.insert(argv.end(), {"-ni", netId});
     result = Queue(op, "dialcmd", "Dialcmd", argv);
   }
-  return result;
+  // One refused request fails the medium: it is never reported as sent.
+  return m_strRefusal.empty() ? result : 0;
 }
 
 int CMonitorGroup::NotifyToPLamp() {
   static const char* op = "NotifyToPLamp";
+  m_strRefusal.clear();
   Log("[%s] Send PLamp. SW[%d], AutoOff[%d - %d], Relay[%s], Com[%d], Channel[%d], Corp[%d], Remote[%d], "
       "Addr[%d - %s]. Pass[%s] ConvType[%d]",
       op, m_lamp.PLampOn, m_lamp.PLampAutoOff ? 1 : 0, m_lamp.PLampInterval, m_lamp.RelayNo.c_str(), PLampComNo,
@@ -422,6 +433,7 @@ int CMonitorGroup::ToCmd() {
 
 int CMonitorGroup::NotifyToMessanger() {
   static const char* op = "NotifyToMessanger";
+  m_strRefusal.clear();
   Log("[%s] Send Messagenger. To[%s], Msg[%s]", op, MessengerTo.c_str(), m_strMessengerMsg.c_str());
   std::string f = m_strMessengerMsg;
   bool made = false;

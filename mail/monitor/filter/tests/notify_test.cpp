@@ -70,7 +70,7 @@ TEST_F(Notify, ActionsRunInTheirOrderWithTheMailsValues) {
     f.MailRetFile = (Install() / "msg/reply.txt").string();
     f.RetFileHoliday = f.MailRetFile;  // a holiday (a Sunday run) replies too
     f.UseNet = true;
-    f.NetIDList = {"n1"};
+    f.NetIDList = {"0001"};  // the installation's own net
     f.UseCommand = true;
     auto cmd = std::make_unique<TKorvNotifyCmd>();
     cmd->Command = Program("notify");
@@ -125,7 +125,7 @@ TEST_F(Notify, ActionsRunInTheirOrderWithTheMailsValues) {
   EXPECT_EQ(Mode(re[6]), 0600u);
 
   // Net request with "-sl ja".
-  EXPECT_EQ(OptionValue(q[3].argv, "-ni"), "n1");
+  EXPECT_EQ(OptionValue(q[3].argv, "-ni"), "0001");
   EXPECT_EQ(OptionValue(q[3].argv, "-sl"), "ja");
 
   // The command: every mail value one argument, the text body in a MAV file.
@@ -507,7 +507,7 @@ TEST_F(Notify, MailValuesPickNoFileOutsideTheirFolder) {
   korv::test::WriteFileBytes(Install() / "msg/srv01.txt", "host srv01 ~MailSubject~\r\n");
   SaveAccount(1, [&](TKorvMlMonFilter& f) {
     f.UseNet = true;
-    f.NetIDList = {"n1"};
+    f.NetIDList = {"0001"};  // the installation's own net
     f.NetMessage = (Install() / "msg/~MailMonField:Host~.txt").string();
   });
   Run("MP_acct_20261218_070000123_00001", Received({"Subject: s1"}, {"Host: srv01"}), 1);
@@ -519,7 +519,7 @@ TEST_F(Notify, MailValuesPickNoFileOutsideTheirFolder) {
   EXPECT_EQ(fs::path(fm).parent_path(), Install() / "temp");
   EXPECT_EQ(Text(fm), "host srv01 s1\r\n");
   EXPECT_EQ(OptionValue(q[1].argv, "-fm"), "");  // the message file was dropped for this mail
-  EXPECT_EQ(OptionValue(q[1].argv, "-ni"), "n1");
+  EXPECT_EQ(OptionValue(q[1].argv, "-ni"), "0001");
 }
 
 }  // namespace
