@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kobjlib.h"
 #include "korv/codec.h"
 #include "korvstats/korvlogfile.h"
 #include "korv/test/dialcmd.h"
@@ -25,6 +26,9 @@
 #include "korvfilemon/filemon.h"
 #include "korvhelpers/korvhelpers.h"
 #include "korvmsgmon/msgmon.h"
+#include "korvpowermon/powergroup.h"
+#include "korvpowermon/service.h"
+#include "korvpowermon/target.h"
 #include "korvsrvmon/srvmon.h"
 #include "korvtrapmon/trapmon.h"
 #include "korvwebmon/filtergroup.h"
@@ -153,6 +157,20 @@ class RequestCheckTest : public korv::test::KorvTest {
                    g.NotifyAll();
                  },
                  "MsgMon", "423-I", "424-E"});
+    m.push_back({"event log", FlatNet,
+                 [this](const std::string& id, const std::string& keys) {
+                   WriteCp932(Lib("MsgMon") / "EvlMon.dat", "[g]\nId=" + id + "\n" + keys);
+                   CKorvLogFile debug("System", "mmondbg.log", true), op("MsgMon", nullptr, false);
+                   korv::msgmon::MsgMonContext ctx;
+                   ctx.installPath = Install().string();
+                   ctx.debugLog = &debug;
+                   ctx.operationLog = &op;
+                   CKorvProfile ini((Lib("MsgMon") / "EvlMon.dat").string());
+                   korv::msgmon::CKorvEvlMonGroup g("g", ctx);
+                   g.Load(ini, Install().string());
+                   g.NotifyEvent(korv::msgmon::CKorvEventHit{});
+                 },
+                 "MsgMon", "423-I", "424-E"});
     m.push_back({"driver", FlatNet,
                  [this](const std::string& id, const std::string& keys) {
                    WriteCp932(Lib("DrvMon") / "DrvMon.dat", "[g]\nId=" + id + "\n" + keys);
@@ -201,6 +219,26 @@ class RequestCheckTest : public korv::test::KorvTest {
                    g.NotifyAll(korv::srvmon::CKorvSrvItem{});
                  },
                  "SrvcMon", "1254-I", "1255-E"});
+    m.push_back({"power", LevelNet,
+                 [this](const std::string& id, const std::string& keys) {
+                   WriteCp932(Lib("PowerMon") / "targets7.dat", "[_Target]\nTargetTotalCount=0\n");
+                   WriteCp932(Lib("PowerMon") / "powermon.dat", "[_$PowerMonCmn]\nPingTimeout=1\n[0007]\nId=" + id +
+                                                                    "\nTargetFile=targets7.dat\n" + keys);
+                   // The product service's stop event, which the monitor opens at its start.
+                   auto stop = korv::kobj::CreateEvent("KorvaneServiceStopEvent", true, false);
+                   ASSERT_TRUE(stop);
+                   korv::powermon::PowerMonitorService svc;
+                   ASSERT_TRUE(svc.Init());
+                   ASSERT_TRUE(svc.LoadSettings());
+                   ASSERT_EQ(svc.Groups().size(), 1u);
+                   const korv::powermon::PowerMonitorGroup& g = *svc.Groups()[0];
+                   korv::powermon::PowerNotifyGroup notify(svc, g.Name());
+                   notify.CopyNotifySettings(g);
+                   korv::powermon::ComputerTarget target;
+                   target.name = "pc1";
+                   notify.NotifyTargetEvent(g, target);
+                 },
+                 "PowerMon", "2112-I", "2113-E"});
     return m;
   }
 };
