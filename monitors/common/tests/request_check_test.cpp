@@ -7,6 +7,7 @@
 // queued and told as sent. Each monitor loads its group from the section its
 // editor saves, in its own settings file, and notifies through its own
 // routine, which writes its public line.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -25,6 +26,7 @@
 #include "korvdrvmon/drvmon.h"
 #include "korvfilemon/filemon.h"
 #include "korvhelpers/korvhelpers.h"
+#include "korvmon/notifygroup.h"
 #include "korvmsgmon/msgmon.h"
 #include "korvpowermon/powergroup.h"
 #include "korvpowermon/service.h"
@@ -141,6 +143,8 @@ class RequestCheckTest : public korv::test::KorvTest {
                    korv::filemon::CKorvFileStatus st;
                    st.path = hit.string();
                    list.m_groups[0]->Notify(st, *list.m_groups[0]->m_entries.at(0));
+                   // The command list runs on a thread of its own that uses the group.
+                   ASSERT_TRUE(korv::mon::WaitCommandThreads(std::chrono::seconds(20)));
                  },
                  "FlMon", "407-I", "408-E"});
     m.push_back({"message", FlatNet,
@@ -298,6 +302,50 @@ TEST_F(RequestCheckTest, ARequestDialcmdRefusesIsNeverQueuedAndItsReasonIsInTheP
         EXPECT_EQ(LineWith(log, m.sent + group, ""), "") << log;
         // What was made for the refused request is gone with it.
         EXPECT_EQ(TempFiles(), before);
+      }
+    }
+  }
+}
+
+// A group's command that is a dialcmd request goes through the command
+// queue, which starts it later: one dialcmd would refuse is never queued and
+// the command's failed line names the reason; one it takes is queued.
+TEST_F(RequestCheckTest, ACommandThatIsARefusedRequestIsNeverQueued) {
+  QueueStandIn queue;
+  ASSERT_TRUE(queue.Ok());
+  struct Row {
+    std::string monitor, keys, sent, failed;
+  };
+  const std::string program = "~KorvInstPath~/program/dialcmd";
+  const std::vector<Row> rows = {
+      {"file", "UseCommand=1\nExeMethod=0\nExeCommandCount=1\nExeCommand0=" + program + ",", "409-I", "410-E"},
+      {"trap", "UseCommand=1\nExeCommandCount=1\nExeCommand0=" + program + ",", "1309-I", "1310-E"},
+  };
+  std::vector<Monitor> all = Monitors();
+  size_t queued = 0;
+  for (const Row& r : rows) {
+    const auto m = std::find_if(all.begin(), all.end(), [&](const Monitor& x) { return x.name == r.monitor; });
+    ASSERT_NE(m, all.end());
+    for (const std::string& net : {std::string("n1"), std::string("0001")}) {
+      SCOPED_TRACE(r.monitor + " " + net);
+      const std::string id = "cmd" + net;
+      m->notify(id, r.keys + "\"-m x -ni " + net + "\"\n");
+      if (HasFatalFailure()) return;
+      const std::string log = ReadUtf8(korv::logcore::LogFilePath(m->publicLog));
+      const std::string group = " [" + id + "] ";
+      if (net == "0001") {
+        ASSERT_TRUE(queue.WaitCount(queued + 1)) << log;
+        const auto cmds = queue.Commands();
+        EXPECT_EQ(cmds.back().tag, "MonitorCommand");
+        EXPECT_EQ(OptionValue(cmds.back().argv, "-ni"), "0001");
+        queued = cmds.size();
+        EXPECT_NE(LineWith(log, r.sent + group, "dialcmd"), "") << log;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(queue.Commands().size(), queued) << log;
+        EXPECT_NE(LineWith(log, r.failed + group, "(dialcmdが受け付けません: Code[6] 連絡網IDが正しくありません [n1])"), "")
+            << log;
+        EXPECT_EQ(LineWith(log, r.sent + group, ""), "") << log;
       }
     }
   }
