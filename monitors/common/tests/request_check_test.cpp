@@ -6,7 +6,9 @@
 // installation's own net (0001 of group 001, which korvinit create makes) is
 // queued and told as sent. Each monitor loads its group from the section its
 // editor saves, in its own settings file, and notifies through its own
-// routine, which writes its public line.
+// routine, which writes its public line. A request target (the level-style
+// groups' sender address) the default product model refuses is taken out and
+// named in the sent line.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -84,6 +86,7 @@ struct Monitor {
   std::function<void(const std::string& id, const std::string& keys)> notify;
   std::string publicLog;  // the log's name as logcore names it
   std::string sent, failed;
+  bool level() const { return netKeys(" ", " ").find("NetIDCount") != std::string::npos; }
 };
 
 std::string FlatNet(const std::string& net, const std::string& notifyId) {
@@ -271,6 +274,23 @@ TEST_F(RequestCheckTest, ARequestDialcmdRefusesIsNeverQueuedAndItsReasonIsInTheP
   }
   size_t queued = 0;
   for (const Monitor& m : Monitors()) {
+    if (m.level()) {
+      // A request target the default product model refuses: taken out, the
+      // request goes from this machine and its line says so.
+      SCOPED_TRACE(m.name + " target");
+      m.notify("target", m.netKeys("0001", "0012") + "NetSenderAddr=192.0.2.9\nNetSenderPort=25\n");
+      if (HasFatalFailure()) return;
+      const std::string log = ReadUtf8(korv::logcore::LogFilePath(m.publicLog));
+      ASSERT_TRUE(queue.WaitCount(queued + 1)) << log;
+      const auto cmds = queue.Commands();
+      queued = cmds.size();
+      EXPECT_EQ(OptionValue(cmds.back().argv, "-to"), "");
+      EXPECT_EQ(NetOf(cmds.back().argv), "0001");
+      EXPECT_NE(LineWith(log, m.sent + " [target] ",
+                         "(発信依頼先[192.0.2.9:25]は使えないため、この機器で依頼します: この製品では発信依頼先を指定できません)"),
+                "")
+          << log;
+    }
     for (const Case& c : cases) {
       SCOPED_TRACE(m.name + " " + c.id);
       const size_t before = TempFiles();

@@ -105,7 +105,8 @@ class CMonitorGroup {
   std::string ProgramFile(const std::string& name) const;
 
   // The medium's name for the result line; after a request of the last
-  // operation that dialcmd would refuse, with dialcmd's reason.
+  // operation that dialcmd would refuse, with dialcmd's reason, and after a
+  // target the product model refuses (the request went from here), with it.
   std::string MediumText(const std::string& medium) const;
 
   // ---- settings ----
@@ -158,6 +159,8 @@ class CMonitorGroup {
   // Why dialcmd would refuse requests of the last operation (empty when
   // none); each operation clears it first.
   std::string m_strRefusal;
+  // The targets of the last operation taken out of its requests, and why.
+  std::string m_strTargetNote;
 
  private:
   std::string Expand(const std::string& text) const;
