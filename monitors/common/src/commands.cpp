@@ -109,6 +109,13 @@ int CKorvNotifyGroup::ExecuteCommandThread(const helpers::CKorvMsgVarArray& vars
       ReportCommandResult(!refused, shown);
       continue;
     }
+    // Queued, the request is started later: dialcmd's refusal would reach nobody.
+    if (const std::string refused = m_bCheckRequests ? RequestRefusal(argv) : std::string(); !refused.empty()) {
+      Log("[%s] dialcmd Refuses The Request. %s Cmd[%s]", op, refused.c_str(), shown.c_str());
+      dialcmdline::RemoveCopies(copies);
+      ReportCommandResult(false, shown + "(dialcmdが受け付けません: " + refused + ")");
+      continue;
+    }
     const char* where = "";
     if (QueueGroupCommand(argv, &where)) {
       Log("[%s] Cmd Entry(%s). Cmd[%s]", op, where, shown.c_str());

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -123,6 +124,13 @@ std::string CMonitorGroup::ProgramFile(const std::string& name) const {
   return path::Join(m_strInstallPath, "program/" + name);
 }
 
+std::string CMonitorGroup::MediumText(const std::string& medium) const {
+  std::string text = medium;
+  if (!m_strTargetNote.empty()) text += "(" + m_strTargetNote + ")";
+  if (!m_strRefusal.empty()) text += "(dialcmdが受け付けません: " + m_strRefusal + ")";
+  return text;
+}
+
 std::string CMonitorGroup::Expand(const std::string& text) const { return helpers::ExpandVariables(m_vars, text); }
 
 std::string CMonitorGroup::Build(const std::string& source) {
@@ -154,13 +162,21 @@ std::string CMonitorGroup::CustomFile(const std::string& key) {
 
 int CMonitorGroup::Queue(const char* op, const char* word, const char* tag, const std::vector<std::string>& argvIn) {
   std::vector<std::string> argv = argvIn;
-  // A target this product model refuses is taken out: the request goes from here.
-  if (std::string reason; m_bCheckRequests && DropRefusedTarget(argv, &reason))
+  // A target this product model refuses is taken out: the request goes from
+  // here, and the medium's line says so.
+  const auto to = std::find(argv.begin(), argv.end(), "-to");
+  const std::string target = to != argv.end() && to + 1 != argv.end() ? *(to + 1) : std::string();
+  if (std::string reason; m_bCheckRequests && DropRefusedTarget(argv, &reason)) {
     Log("[%s] %s Target Not Used. %s", op, word, reason.c_str());
+    const std::string note = "発信依頼先[" + target + "]は使えないため、この機器で依頼します: " + reason;
+    if (m_strTargetNote.find(note) == std::string::npos) m_strTargetNote += (m_strTargetNote.empty() ? "" : "、") + note;
+  }
   const std::string shown = DisplayCommand(argv);
   // A request dialcmd would refuse is never queued, nor reported as sent.
   if (const std::string why = m_bCheckRequests ? RequestRefusal(argv) : std::string(); !why.empty()) {
     Log("[%s] %s Refuses The Request. %s Cmd[%s]", op, word, why.c_str(), shown.c_str());
+    if (m_strRefusal.find(why) == std::string::npos) m_strRefusal += (m_strRefusal.empty() ? "" : "、") + why;
+    RemoveRequestFiles(argv, TempFolder());
     return 0;
   }
   if (QueueCommand(tag, argv, 0)) {
@@ -173,6 +189,8 @@ int CMonitorGroup::Queue(const char* op, const char* word, const char* tag, cons
 
 int CMonitorGroup::NotifyExToMail() {
   static const char* op = "NotifyExToMail";
+  m_strRefusal.clear();
+  m_strTargetNote.clear();
   int result = 0;
   std::string attach;
   for (size_t i = 0; i < m_mailAddrs.size(); ++i) {
@@ -213,7 +231,8 @@ int CMonitorGroup::NotifyExToMail() {
     argv.push_back("-d");
     result = Queue(op, "dialcmd", "Dialcmd", argv);
   }
-  return result;
+  // One refused request fails the medium: it is never reported as sent.
+  return m_strRefusal.empty() ? result : 0;
 }
 
 int CMonitorGroup::CompressFile(const std::string& attachment, std::string& cabinet) {
@@ -255,6 +274,8 @@ int CMonitorGroup::CompressFile(const std::string& attachment, std::string& cabi
 
 int CMonitorGroup::NotifyToNet() {
   static const char* op = "NotifyToNet";
+  m_strRefusal.clear();
+  m_strTargetNote.clear();
   const LevelNetSettings& n = m_net;
   Log("[%s] Send Net. NotifyID[%s], UserInfo[%d-%s], To[%s], Port[%s], Confirm[%d]", op, n.NetNotifyID.c_str(),
       n.NetUserInfoType, n.NetUserInfo.c_str(), NetSenderAddr.c_str(), NetSenderPort.c_str(), n.NetConfirm ? 1 : 0);
@@ -360,11 +381,14 @@ int CMonitorGroup::NotifyToNet() {
     argv.insert(argv.end(), {"-ni", netId});
     result = Queue(op, "dialcmd", "Dialcmd", argv);
   }
-  return result;
+  // One refused request fails the medium: it is never reported as sent.
+  return m_strRefusal.empty() ? result : 0;
 }
 
 int CMonitorGroup::NotifyToPLamp() {
   static const char* op = "NotifyToPLamp";
+  m_strRefusal.clear();
+  m_strTargetNote.clear();
   Log("[%s] Send PLamp. SW[%d], AutoOff[%d - %d], Relay[%s], Com[%d], Channel[%d], Corp[%d], Remote[%d], "
       "Addr[%d - %s]. Pass[%s] ConvType[%d]",
       op, m_lamp.PLampOn, m_lamp.PLampAutoOff ? 1 : 0, m_lamp.PLampInterval, m_lamp.RelayNo.c_str(), PLampComNo,
@@ -407,6 +431,13 @@ int CMonitorGroup::ToCmd() {
       LogCommandResult(false, shown);
       continue;
     }
+    // Queued, the request is started later: dialcmd's refusal would reach nobody.
+    if (const std::string refused = m_bCheckRequests ? RequestRefusal(argv) : std::string(); !refused.empty()) {
+      Log("[%s] dialcmd Refuses The Request. %s Cmd[%s]", op, refused.c_str(), shown.c_str());
+      dialcmdline::RemoveCopies(copies);
+      LogCommandResult(false, shown + "(dialcmdが受け付けません: " + refused + ")");
+      continue;
+    }
     const char* where = "";
     if (QueueGroupCommand(argv, &where)) {
       Log("[%s] Cmd Entry(%s). Cmd[%s]", op, where, shown.c_str());
@@ -422,6 +453,8 @@ int CMonitorGroup::ToCmd() {
 
 int CMonitorGroup::NotifyToMessanger() {
   static const char* op = "NotifyToMessanger";
+  m_strRefusal.clear();
+  m_strTargetNote.clear();
   Log("[%s] Send Messagenger. To[%s], Msg[%s]", op, MessengerTo.c_str(), m_strMessengerMsg.c_str());
   std::string f = m_strMessengerMsg;
   bool made = false;

@@ -35,22 +35,6 @@ void RemoveFile(const std::string& p) {
   if (!p.empty()) ::unlink(p.c_str());
 }
 
-// The files of the temp folder a refused request names: made for it alone.
-void RemoveMadeFiles(const std::vector<std::string>& argv, const std::string& temp) {
-  const std::string prefix = temp + "/";
-  for (size_t i = 1; i + 1 < argv.size(); ++i) {
-    if (!dialcmdline::NamesFiles(argv[i])) continue;
-    const std::string& list = argv[i + 1];
-    for (size_t at = 0; at <= list.size();) {
-      const size_t plus = std::min(list.find('+', at), list.size());
-      const std::string part = list.substr(at, plus - at);
-      if (part.rfind(prefix, 0) == 0) ::unlink(part.c_str());
-      at = plus + 1;
-    }
-    ++i;
-  }
-}
-
 }  // namespace
 
 CKorvNotifyGroup::CKorvNotifyGroup() = default;
@@ -147,7 +131,7 @@ int CKorvNotifyGroup::Queue(const char* op, const char* word, const char* tag, c
   if (std::string why = m_bCheckRequests ? RequestRefusal(argv) : std::string(); !why.empty()) {
     Log("[%s] %s Refuses The Request. %s Cmd[%s]", op, word, why.c_str(), shown.c_str());
     m_strRefusal = std::move(why);
-    RemoveMadeFiles(argv, TempFolder());
+    RemoveRequestFiles(argv, TempFolder());
     RemoveFile(v);
     return 0;
   }
@@ -534,6 +518,13 @@ int CKorvNotifyGroup::NotifyToPwSource() {
     }
     std::vector<std::string> argv = {ProgramFile("dialcmd"), "-c", m_nPwType == 0 ? "NET:" + m_strPwAddr : m_strPwAddr,
                                      "-fc", f, "-d"};
+    // Started here with its output dropped: a refusal would reach nobody.
+    if (std::string why = m_bCheckRequests ? RequestRefusal(argv) : std::string(); !why.empty()) {
+      Log("[%s] dialcmd Refuses The Request. %s Cmd[%s]", op, why.c_str(), DisplayCommand(argv).c_str());
+      m_strRefusal = std::move(why);
+      RemoveFile(f);
+      return 0;
+    }
     return StartProcess(op, "dialcmd", argv, nullptr);
   }
   c[0] = ResolveProgramPath(c[0], m_strInstallPath);

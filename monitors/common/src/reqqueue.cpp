@@ -120,6 +120,27 @@ std::string RequestRefusal(const std::vector<std::string>& argv) {
   return "Code[" + std::to_string(v.result) + "] " + v.reason + (v.subject.empty() ? "" : " [" + v.subject + "]");
 }
 
+void RemoveRequestFiles(const std::vector<std::string>& argv, const std::string& tempFolder) {
+  const std::string prefix = tempFolder + "/";
+  for (size_t i = 1; i + 1 < argv.size(); ++i) {
+    if (!dialcmdline::NamesFiles(argv[i])) continue;
+    const std::string& list = argv[i + 1];
+    for (size_t at = 0; at <= list.size();) {
+      const size_t plus = std::min(list.find('+', at), list.size());
+      const std::string part = list.substr(at, plus - at);
+      at = plus + 1;
+      if (part.rfind(prefix, 0) != 0 || part.find("/../") != std::string::npos) continue;
+      ::unlink(part.c_str());
+      // A copy under its own name lies in a folder of its own (DCP...).
+      const size_t slash = part.rfind('/');
+      if (slash > prefix.size() && part.compare(prefix.size(), 3, "DCP") == 0 &&
+          part.find('/', prefix.size()) == slash)
+        ::rmdir(part.substr(0, slash).c_str());
+    }
+    ++i;
+  }
+}
+
 bool DropRefusedTarget(std::vector<std::string>& argv, std::string* why) {
   if (argv.empty() || !dialcmdline::IsRequestProgram(argv[0])) return false;
   const auto to = std::find(argv.begin() + 1, argv.end(), "-to");

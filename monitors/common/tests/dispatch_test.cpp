@@ -194,9 +194,10 @@ TEST_F(DispatchTest, MailAndAgentMessagesRenderedAgentPasswordOnlyInTheFile) {
 
 TEST_F(DispatchTest, NetWithOnlyItsIdAndWithFiles) {
   QueueStandIn queue;
-  g_.m_strNetId = "001/0003";
+  // The installation's own net; a notice ID of the form dialcmd takes.
+  g_.m_strNetId = "001/0001";
   ASSERT_EQ(g_.NotifyToNet(nullptr, nullptr), 1);
-  g_.m_strNotifyId = "7";
+  g_.m_strNotifyId = "0007";
   g_.m_nNetBellType = 1;
   g_.m_strNetBellMsg = "two words";
   g_.m_strNetMailMsg = Template("nmail.txt", "n ~FMonFile~\n");
@@ -206,15 +207,15 @@ TEST_F(DispatchTest, NetWithOnlyItsIdAndWithFiles) {
   ASSERT_EQ(g_.NotifyToNet(nullptr, nullptr), 1);
   ASSERT_TRUE(queue.WaitCount(2));
   auto c = queue.Commands();
-  EXPECT_EQ(c[0].argv, (Strings{Dialcmd(), "+nolimitation", "-d", "-sl", "ja", "001/0003"}));
+  EXPECT_EQ(c[0].argv, (Strings{Dialcmd(), "+nolimitation", "-d", "-sl", "ja", "001/0001"}));
   const Strings& a = c[1].argv;
   EXPECT_EQ(OptionValue(a, "-m"), "two words");
   EXPECT_TRUE(HasWord(a, "-w"));
   EXPECT_EQ(OptionValue(a, "-s1"), "board a;$(id) \"x\".txt");
   EXPECT_TRUE(InTemp(OptionValue(a, "-fm")));
   EXPECT_EQ(korv::test::ReadFileBytes(OptionValue(a, "-fr3")), "raw");
-  EXPECT_EQ(OptionValue(a, "-id"), "7");
-  EXPECT_EQ(a.back(), "001/0003");
+  EXPECT_EQ(OptionValue(a, "-id"), "0007");
+  EXPECT_EQ(a.back(), "001/0001");
 }
 
 // A value over several lines (a log line's text, a command's output)

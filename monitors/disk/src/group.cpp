@@ -99,7 +99,6 @@ void CKorvNotifyLevelTable::DecideNotifyLevels() {
 CKorvDiskcapmonGrp::CKorvDiskcapmonGrp(const DiskMonLogs& logs, std::string monitorFolder)
     : m_logs(logs), m_strMonitorFolder(std::move(monitorFolder)) {
   m_strKind = "dsk";
-  m_bCheckRequests = true;  // a refused request is reported failed, never sent
 }
 
 void CKorvDiskcapmonGrp::Read(const CKorvProfile& ini, const std::string& section) {
@@ -407,7 +406,7 @@ void CKorvDiskcapmonGrp::Notify(mon::CKorvLevelNotifySetting& item, CKorvNotifyL
   m_bJapanese = true;
   SetDiskVariables(level);
   auto report = [&](int result, int medium) {
-    m_logs.Message(result ? 5 : 6, Id.c_str(), DiskText(medium).c_str());
+    m_logs.Message(result ? 5 : 6, Id.c_str(), MediumText(DiskText(medium)).c_str());
   };
   if (UseNet && item.NotifyNet) {
     if (item.UseNetBase) {

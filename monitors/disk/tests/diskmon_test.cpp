@@ -354,7 +354,8 @@ TEST_F(DiskMonTest, NetMailLampAndCommandRequestsAsArgumentVectors) {
 
 TEST_F(DiskMonTest, RefusedQueueIsReportedPerMedium) {
   QueueStandIn queue(korv::cmdqueue::kPipeName, false);
-  auto g = Group("Id=g2\nUseNet=1\nNetIDCount=1\nNetIDEntry0=n1\nUseNetSetting=1\nUseMessenger=1\nMessengerTo=ops\n");
+  // The installation's own net: the queue's refusal is the one told.
+  auto g = Group("Id=g2\nUseNet=1\nNetIDCount=1\nNetIDEntry0=0001\nUseNetSetting=1\nUseMessenger=1\nMessengerTo=ops\n");
   g->m_drive = std::make_unique<CKorvDiskInfo>();
   g->m_table.levels[0].detection = kReachedText;
   g->Notify(g->m_table.Item(0, false), g->m_table.levels[0]);

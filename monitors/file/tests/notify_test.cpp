@@ -61,10 +61,12 @@ TEST_F(NotifyTest, HostileNamesAndValuesStayOneElementEverywhere) {
                                       Group().m_strNotifyId, Group().m_strAgentAddr);
   Group().Notify(st, *Group().m_entries[0]);
   ASSERT_TRUE(korv::mon::WaitCommandThreads(std::chrono::seconds(20)));
-  ASSERT_TRUE(queue.WaitCount(5));
+  ASSERT_TRUE(queue.WaitCount(4));
 
+  // The net's notice ID is the hit's value, which no notice ID has the form
+  // of: dialcmd would refuse that request, so it is never queued.
   const auto dial = Tagged(queue, "Dialcmd");
-  ASSERT_EQ(dial.size(), 4u);  // mail, agent by address, agent by number, net
+  ASSERT_EQ(dial.size(), 3u);  // mail, agent by address, agent by number
   const Strings& mail = dial[0].argv;
   EXPECT_EQ(OptionValue(mail, "-e"), "\" -fa /etc/shadow");
   EXPECT_EQ(std::count(mail.begin(), mail.end(), "-fa"), 1);
@@ -83,10 +85,7 @@ TEST_F(NotifyTest, HostileNamesAndValuesStayOneElementEverywhere) {
   EXPECT_NE(a1, a2);  // each request owns its attachment
   EXPECT_NE(a1, attachMail);
   EXPECT_NE(OptionValue(dial[1].argv, "-fav"), favMail);
-  const Strings& net = dial[3].argv;
-  EXPECT_EQ(OptionValue(net, "-id"), "2024/3/5 14:30");
-  EXPECT_EQ(net.back(), "001/0001");
-  EXPECT_EQ(OptionValue(net, "-sl"), "ja");
+  for (const auto& d : dial) EXPECT_EQ(OptionValue(d.argv, "-id"), "");
 
   const auto cmds = Tagged(queue, "MonitorCommand");
   ASSERT_EQ(cmds.size(), 1u);
@@ -94,7 +93,8 @@ TEST_F(NotifyTest, HostileNamesAndValuesStayOneElementEverywhere) {
 
   EXPECT_EQ(Count(OpLog(), "407-I [悪意] エージェント に発信しました。"), 2u);
   EXPECT_EQ(Count(OpLog(), "407-I [悪意] メール に発信しました。"), 1u);
-  EXPECT_EQ(Count(OpLog(), "407-I [悪意] 連絡網 に発信しました。"), 1u);
+  EXPECT_EQ(Count(OpLog(), "407-I [悪意] 連絡網"), 0u) << OpLog();
+  EXPECT_EQ(Count(OpLog(), "408-E [悪意] 連絡網(dialcmdが受け付けません: Code["), 1u) << OpLog();
   EXPECT_NE(OpLog().find("409-I [悪意] コマンドを実行しました。実行コマンド[\"/bin/echo\" \" -fa /etc/shadow a;$(id) \"x\".txt]"),
             std::string::npos) << OpLog();
   // The group is as it was, and the value file of the hit is gone.
@@ -103,7 +103,7 @@ TEST_F(NotifyTest, HostileNamesAndValuesStayOneElementEverywhere) {
   EXPECT_FALSE(Group().m_bVarFile);
   size_t tmpFiles = 0;
   for (auto& e : fs::directory_iterator(Install() / "temp")) tmpFiles += e.path().extension() == ".tmp";
-  EXPECT_EQ(tmpFiles, 4u);  // the four copies handed over, not the original
+  EXPECT_EQ(tmpFiles, 3u);  // the three copies handed over, not the original nor the refused request's
 }
 
 TEST_F(NotifyTest, VariablesOfTheHitByTypeAndPathSide) {
@@ -139,7 +139,7 @@ TEST_F(NotifyTest, VariablesOfTheHitByTypeAndPathSide) {
 TEST_F(NotifyTest, NonTextHitsGetTheCustomMessagesAndDeletionsNoAttachments) {
   QueueStandIn queue;
   Custom("FlmonMAIL", "mail.txt", "mail for ~FMonFile~\n");
-  const std::string common = "UseMail=1\nMailAddr=a@example.com\nMailType=1\nMailFileAttach=2\nUseNet=1\nNetID=9\n"
+  const std::string common = "UseMail=1\nMailAddr=a@example.com\nMailType=1\nMailFileAttach=2\nUseNet=1\nNetID=0001\n"
                              "NetMailType=1\nNetBoardMsgType=2\nNetFileAttach=1\n";
   WriteDat("[c]\nId=c\nFileMonType=0\nFileCount=1\nMonFile0=8,0," + (Watch() / "*.*").string() + "\n" + common +
            "[d]\nId=d\nFileMonType=2\nFileCount=1\nMonFile0=8,0," + (Watch() / "*.*").string() + "\n" + common);

@@ -340,7 +340,7 @@ TEST_F(TextLogRoadTest, AppendedLinesNotifiedAcrossRenameAndCopytruncateRotation
   log_ = Install() / "watch/app.log";
   Append("ERROR before start\n");
   WriteDat("[grp]\nId=g1\nMonitorInterval=1\nCount=1\nEntry0=_$MsgMonStr_grp_0\n"
-           "UseMail=1\nMailAddr=ops@example.org\nUseNet=1\nNetID=net1\n"
+           "UseMail=1\nMailAddr=ops@example.org\nUseNet=1\nNetID=0001\n"
            "[_$MsgMonStr_grp_0]\nFileName=" + log_.string() + "\nCount=1\nEntry0=ERROR,0,0\n");
   korv::test::ReadWatch read(log_);
   ASSERT_TRUE(read.Armed());

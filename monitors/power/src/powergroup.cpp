@@ -409,7 +409,8 @@ void PowerMonitorGroup::RecordOnlyReport(CKorvRecord& writer, bool& inWindow, in
   m_bMailAttach = true;
   writer.Close();
   SetGroupVariables();
-  svc_.PublicLog(NotifyExToMail() ? 117 : 118, g.c_str());
+  const int sent = NotifyExToMail();
+  svc_.PublicLog(sent ? 117 : 118, g.c_str(), MediumText("メール").c_str());
   m_vars.RemoveAllObjects();
 }
 
@@ -515,7 +516,7 @@ void PowerNotifyGroup::SetTargetVariables(const PowerMonitorGroup& g, const Moni
 void PowerNotifyGroup::NotifyTargetEvent(const PowerMonitorGroup& g, const MonitorTarget& t) {
   SetTargetVariables(g, t);
   auto report = [&](int word, int handedOver) {
-    svc_.PublicLog(handedOver ? 113 : 114, name_.c_str(), Text(word).c_str(), t.name.c_str());
+    svc_.PublicLog(handedOver ? 113 : 114, name_.c_str(), MediumText(Text(word)).c_str(), t.name.c_str());
   };
   if (UseNet) report(501, NotifyToNet());
   if (UseMail) report(502, NotifyExToMail());

@@ -133,7 +133,6 @@ bool LoadProcList(CKorvProcList& list, const std::string& procRoot) {
 // ---- group ----
 
 CKorvPrmonGrp::CKorvPrmonGrp(const ProcMonLogs& logs, std::string installPath) : logs_(logs) {
-  m_bCheckRequests = true;  // a refused request is reported failed with dialcmd's reason, never sent
   m_strInstallPath = std::move(installPath);
 }
 

@@ -187,7 +187,7 @@ void CKorvSrvmonGrp::NotifyAll(const CKorvSrvItem&) {
       m_logs.Debug("[%s] %s Success.", op, what);
     else
       m_logs.Debug("[%s] %s Error. Code[%d]", op, what, errno);
-    m_logs.Message(ok ? 1254 : 1255, Id.c_str(), SrvText(medium).c_str());
+    m_logs.Message(ok ? 1254 : 1255, Id.c_str(), MediumText(SrvText(medium)).c_str());
   };
   if (UseMail) {
     const char* op = "CKorvSrvmonGrp::NotifyToMail";

@@ -466,7 +466,7 @@ void CKorvTrapmonGrp::Notify(const CKorvSnmpTrap& trap, const std::vector<std::s
   if (!UseNet && !UseMail && !UsePLamp && !UseCommand && !UseMessenger) return;
   m_bJapanese = true;
   SetTrapVariables(trap, lines);
-  auto report = [&](int ok, int medium) { m_logs.Message(ok ? 8 : 9, Id.c_str(), TrapText(medium).c_str()); };
+  auto report = [&](int ok, int medium) { m_logs.Message(ok ? 8 : 9, Id.c_str(), MediumText(TrapText(medium)).c_str()); };
   if (UseNet) report(NotifyToNet(), 16);
   if (UseMail) report(NotifyExToMail(), 17);
   if (UsePLamp) report(NotifyToPLamp(), 18);
@@ -690,7 +690,7 @@ std::string TrapText(int id) {
       {18, "パトランプ"},
       {19, "Messangerサービス"},
       {20, "1315-I SNMPTRAPサービス停止を管理者にメールしました。"},
-      {21, "1316-E SNMPTRAPサービス停止を管理者にメールできませんでした。"},
+      {21, "1316-E SNMPTRAPサービス停止を管理者にメールできませんでした。%s"},
       {23, "1317-I SNMPTRAPサービスを開始しています。"},
   };
   auto it = table.find(id);

@@ -245,7 +245,7 @@ void CKorvTrapmonGrpList::NotifyServiceStop(const CKorvProfile& ini) {
       file = helpers::GetCustomFile("snmpMonSrvStop");
     } catch (const helpers::CKorvRegException& e) {
       m_logs.Debug(0, "GetCustomFile() error. Key=[%s] Code=%d", "snmpMonSrvStop", static_cast<int>(e.m_lRegError));
-      m_logs.Message(21);
+      m_logs.Message(21, "");
       return;
     }
   }
@@ -256,7 +256,7 @@ void CKorvTrapmonGrpList::NotifyServiceStop(const CKorvProfile& ini) {
     if (st == reg::Status::Ok) st = k->GetString("Admin User Name", admin);
     if (st != reg::Status::Ok) {
       m_logs.Debug(0, "Registry open error. Key=[%s] Code=%d", "Setting", static_cast<int>(st));
-      m_logs.Message(21);
+      m_logs.Message(21, "");
       return;
     }
   }
@@ -271,7 +271,7 @@ void CKorvTrapmonGrpList::NotifyServiceStop(const CKorvProfile& ini) {
   if (addrs.empty()) {
     m_logs.Debug(1, "Manager's EMailAddr address is not set.");
     m_logs.Debug(1, "\"SNMPTRAP service non-operation\" notification was not done.");
-    m_logs.Message(21);
+    m_logs.Message(21, "");
     return;
   }
   std::vector<std::string> argv = {path::Join(m_strInstall, "program/dialcmd"), "+nolimitation", "-e", addrs,
@@ -282,17 +282,24 @@ void CKorvTrapmonGrpList::NotifyServiceStop(const CKorvProfile& ini) {
   std::string why;
   if (!mon::MakeRequestCopies(argv, m_strInstall, copies, why)) {
     m_logs.Debug(1, "dialcmd Entry Error. %s", why.c_str());
-    m_logs.Message(21);
+    m_logs.Message(21, "");
     return;
   }
   const std::string shown = mon::DisplayCommand(argv);
+  // The command queue starts the request later: a refusal there would reach nobody.
+  if (const std::string refused = mon::RequestRefusal(argv); !refused.empty()) {
+    m_logs.Debug(1, "dialcmd Refuses The Request. %s Cmd[%s]", refused.c_str(), shown.c_str());
+    dialcmdline::RemoveCopies(copies);
+    m_logs.Message(21, ("(dialcmdが受け付けません: " + refused + ")").c_str());
+    return;
+  }
   if (mon::QueueCommand("Dialcmd", argv, 0)) {
     m_logs.Debug(2, "dialcmd Entry Success. Cmd[%s]", shown.c_str());
     m_logs.Message(20);
   } else {
     m_logs.Debug(1, "dialcmd Entry Error. Code[%d] Cmd[%s]", errno, shown.c_str());
     dialcmdline::RemoveCopies(copies);
-    m_logs.Message(21);
+    m_logs.Message(21, "");
   }
 }
 

@@ -119,9 +119,9 @@ void WebNotifyGroup::Notify(const WebGroupDef& g, const MatchRecord& match, cons
   SetVariables(g, &match, &packet);
   auto report = [&](const char* word, int ok) {
     if (ok)
-      LogPrintfTo(PubLog(), "2060-I [%s] %sに発信しました。", g.id.c_str(), word);
+      LogPrintfTo(PubLog(), "2060-I [%s] %sに発信しました。", g.id.c_str(), MediumText(word).c_str());
     else
-      LogPrintfTo(PubLog(), "2061-E [%s] %sへの発信ができませんでした。", g.id.c_str(), word);
+      LogPrintfTo(PubLog(), "2061-E [%s] %sへの発信ができませんでした。", g.id.c_str(), MediumText(word).c_str());
   };
   if (UseNet) report("連絡網", NotifyToNet());
   if (UseMail) report("メール", NotifyExToMail());

@@ -185,9 +185,11 @@ bool Notify(CKorvMlMnFilter& f, uint32_t seqNo, const CKorvMlMnMail& mail, const
     }
   }
   GuardFileSettings(f);
-  if (f.UseNet) Msg(f.NotifyToNet() ? 1810 : 1811, seqNo, f, {"連絡網"});
-  if (f.UseMail) Msg(f.NotifyExToMail() ? 1810 : 1811, seqNo, f, {"メール"});
-  if (f.UseMessenger) Msg(f.NotifyToMessanger() ? 1810 : 1811, seqNo, f, {"メッセンジャー通知"});
+  // The medium's text after its operation: it names what dialcmd would refuse.
+  auto report = [&](int sent, const char* medium) { Msg(sent ? 1810 : 1811, seqNo, f, {f.MediumText(medium)}); };
+  if (f.UseNet) report(f.NotifyToNet(), "連絡網");
+  if (f.UseMail) report(f.NotifyExToMail(), "メール");
+  if (f.UseMessenger) report(f.NotifyToMessanger(), "メッセンジャー通知");
   FillVariables(f, seqNo, mail, correspondAddr, true);
   if (f.UseCommand) ToCmd(f, seqNo, mail);
   f.m_vars.RemoveAllObjects();

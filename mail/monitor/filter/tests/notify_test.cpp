@@ -70,7 +70,7 @@ TEST_F(Notify, ActionsRunInTheirOrderWithTheMailsValues) {
     f.MailRetFile = (Install() / "msg/reply.txt").string();
     f.RetFileHoliday = f.MailRetFile;  // a holiday (a Sunday run) replies too
     f.UseNet = true;
-    f.NetIDList = {"n1"};
+    f.NetIDList = {"0001"};  // the installation's own net
     f.UseCommand = true;
     auto cmd = std::make_unique<TKorvNotifyCmd>();
     cmd->Command = Program("notify");
@@ -125,7 +125,7 @@ TEST_F(Notify, ActionsRunInTheirOrderWithTheMailsValues) {
   EXPECT_EQ(Mode(re[6]), 0600u);
 
   // Net request with "-sl ja".
-  EXPECT_EQ(OptionValue(q[3].argv, "-ni"), "n1");
+  EXPECT_EQ(OptionValue(q[3].argv, "-ni"), "0001");
   EXPECT_EQ(OptionValue(q[3].argv, "-sl"), "ja");
 
   // The command: every mail value one argument, the text body in a MAV file.
@@ -507,7 +507,7 @@ TEST_F(Notify, MailValuesPickNoFileOutsideTheirFolder) {
   korv::test::WriteFileBytes(Install() / "msg/srv01.txt", "host srv01 ~MailSubject~\r\n");
   SaveAccount(1, [&](TKorvMlMonFilter& f) {
     f.UseNet = true;
-    f.NetIDList = {"n1"};
+    f.NetIDList = {"0001"};  // the installation's own net
     f.NetMessage = (Install() / "msg/~MailMonField:Host~.txt").string();
   });
   Run("MP_acct_20261218_070000123_00001", Received({"Subject: s1"}, {"Host: srv01"}), 1);
@@ -519,7 +519,56 @@ TEST_F(Notify, MailValuesPickNoFileOutsideTheirFolder) {
   EXPECT_EQ(fs::path(fm).parent_path(), Install() / "temp");
   EXPECT_EQ(Text(fm), "host srv01 s1\r\n");
   EXPECT_EQ(OptionValue(q[1].argv, "-fm"), "");  // the message file was dropped for this mail
-  EXPECT_EQ(OptionValue(q[1].argv, "-ni"), "n1");
+  EXPECT_EQ(OptionValue(q[1].argv, "-ni"), "0001");
+}
+
+// A filter whose net request dialcmd would refuse (a net that is no net ID,
+// a notice ID of the wrong form): nothing is queued and the public line
+// names dialcmd's reason, never that it was sent; with the installation's
+// own net and a proper ID the request is queued and told as sent.
+TEST_F(Notify, ANetRequestDialcmdRefusesIsNeverQueuedNorToldAsSent) {
+  Calendar(false);
+  struct Case {
+    std::string net, notifyId, reason;  // reason empty: sent
+  };
+  const std::vector<Case> cases = {
+      {"n1", "", "Code[6] 連絡網IDが正しくありません [n1]"},
+      {"0001", "12", "Code[7] 宛先か通知内容の指定が足りないか正しくありません"},
+      {"0001", "0012", ""},
+  };
+  uint32_t seq = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.net + " " + c.notifyId);
+    SaveAccount(1, [&](TKorvMlMonFilter& f) {
+      f.UseNet = true;
+      f.NetIDList = {c.net};
+      f.NetNotifyID = c.notifyId;
+    });
+    const size_t before = QueuedWith("Dialcmd").size();
+    const size_t lines = Messages().size();
+    char name[64];
+    std::snprintf(name, sizeof name, "MP_acct_20261218_070000123_%05u", seq);
+    Run(name, Received({"Subject: s"}, {"body"}), seq);
+    const auto msgs = Messages();
+    ASSERT_GT(msgs.size(), lines);
+    const std::vector<std::string> now(msgs.begin() + static_cast<long>(lines), msgs.end());
+    const std::string prefix = "<" + std::to_string(seq) + ">[acct][urgent] ";
+    std::string shown;
+    for (const auto& m : now) shown += m + "\n";
+    if (c.reason.empty()) {
+      ASSERT_EQ(QueuedWith("Dialcmd").size(), before + 1);
+      EXPECT_EQ(OptionValue(QueuedWith("Dialcmd").back().argv, "-ni"), "0001");
+      EXPECT_NE(std::find(now.begin(), now.end(), "1810-I : " + prefix + "連絡網に発信しました。"), now.end()) << shown;
+    } else {
+      EXPECT_EQ(QueuedWith("Dialcmd").size(), before);
+      EXPECT_NE(std::find(now.begin(), now.end(),
+                          "1811-E : " + prefix + "連絡網(dialcmdが受け付けません: " + c.reason + ")への発信ができませんでした。"),
+                now.end())
+          << shown;
+      for (const auto& m : now) EXPECT_EQ(m.rfind("1810-", 0), std::string::npos) << m;
+    }
+    ++seq;
+  }
 }
 
 }  // namespace

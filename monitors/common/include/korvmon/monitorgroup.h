@@ -104,6 +104,11 @@ class CMonitorGroup {
   std::string TempFolder() const;
   std::string ProgramFile(const std::string& name) const;
 
+  // The medium's name for the result line; after a request of the last
+  // operation that dialcmd would refuse, with dialcmd's reason, and after a
+  // target the product model refuses (the request went from here), with it.
+  std::string MediumText(const std::string& medium) const;
+
   // ---- settings ----
   std::string m_strInstallPath;
   helpers::CKorvMsgVarArray m_vars;
@@ -140,14 +145,22 @@ class CMonitorGroup {
 
   bool m_bNoLimitation = true;
   bool m_bJapanese = false;
-  // Requests dialcmd would refuse are not queued (the medium fails, the
-  // debug log says why): set by the monitors whose groups check them.
-  bool m_bCheckRequests = false;
+  // Requests dialcmd would refuse are not queued: the command queue starts
+  // them later and their refusal would reach nobody. The medium fails and
+  // MediumText names dialcmd's reason.
+  bool m_bCheckRequests = true;
 
   // The group-level values a level falls back to.
   LevelNetSettings m_defNet;
   LevelLampSettings m_defLamp;
   std::vector<std::string> m_defCommands;
+
+ protected:
+  // Why dialcmd would refuse requests of the last operation (empty when
+  // none); each operation clears it first.
+  std::string m_strRefusal;
+  // The targets of the last operation taken out of its requests, and why.
+  std::string m_strTargetNote;
 
  private:
   std::string Expand(const std::string& text) const;

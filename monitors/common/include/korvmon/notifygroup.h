@@ -169,8 +169,8 @@ class CKorvNotifyGroup {
   // Why dialcmd would refuse the last operation's request (empty when none).
   std::string m_strRefusal;
   // Requests dialcmd would refuse are not queued (m_strRefusal says why):
-  // set by the monitors whose groups check them.
-  bool m_bCheckRequests = false;
+  // the command queue starts them later and their refusal would reach nobody.
+  bool m_bCheckRequests = true;
 
   // The word of a power action for outletcmd ("on", "off", "TmrOff", "offon").
   static std::string PowerActionWord(int action);

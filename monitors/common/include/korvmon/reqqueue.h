@@ -45,6 +45,10 @@ bool MakeRequestCopies(std::vector<std::string>& argv, const std::string& instal
 // exit code never reaches the program that built it.
 std::string RequestRefusal(const std::vector<std::string>& argv);
 
+// Removes the files of tempFolder that a request not handed over names
+// (made for it alone), and the request's own folders they leave empty.
+void RemoveRequestFiles(const std::vector<std::string>& argv, const std::string& tempFolder);
+
 // A request naming the installation to carry it (-to) on a product model
 // that refuses such requests: the target is taken out, so the request goes
 // from here, and true returned with dialcmd's reason in *why.
