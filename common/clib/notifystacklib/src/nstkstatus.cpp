@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -52,6 +54,15 @@ struct Header {
   uint64_t end;  // the records end here
 };
 static_assert(sizeof(Header) == 24);
+// In the first page after the header: the writers' lock, a robust mutex
+// shared by every process that maps the page, taken and given without a
+// system call when nobody else holds it (the file's flock cost two per
+// write). kLockReady says it is made; until then the writers use the flock,
+// and it is made once under the flock.
+constexpr size_t kLockMarkAt = 64;
+constexpr size_t kLockAt = 128;
+constexpr uint32_t kLockReady = 0x4B434F4C;  // "LOCK"
+static_assert(kLockAt + sizeof(pthread_mutex_t) <= kPage && kLockAt % alignof(pthread_mutex_t) == 0);
 
 uint64_t Padded(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
 
@@ -172,7 +183,7 @@ class Store {
         errno = EACCES;
         return false;
       }
-      Flock lock(fd_);
+      Lock lock(*this);
       if (!lock.Held()) return false;
       // Replaced while this process waited for the lock: the new one.
       if ((Flags() & kReplaced) != 0) {
@@ -227,9 +238,10 @@ class Store {
     }
     if (!keep) {
       // A new, empty store in its place.
-      Flock lock(fd_);
+      Lock lock(*this);
       if (!lock.Held()) return false;
       const bool ok = ReplaceLocked({}, {});
+      lock.Release();
       Close();
       return ok;
     }
@@ -291,7 +303,7 @@ class Store {
       ::unlink(tmp.c_str());
       return;
     }
-    Flock lock(fd_);
+    Lock lock(*this);
     if (!lock.Held() || !CatchUp(true)) {
       ::close(out);
       ::unlink(tmp.c_str());
@@ -315,6 +327,7 @@ class Store {
     if (!FinishNewFile(out, tmp, Flags() & kMigrated, at, ok)) return;
     SyncFolder();
     std::atomic_ref<uint32_t>(header_->flags).fetch_or(kReplaced);
+    lock.Release();
     Close();
     // The new file with what is known of it.
     if (Open(false)) {
@@ -326,6 +339,77 @@ class Store {
   }
 
  private:
+  // The writers' lock of the open store for a scope: the shared mutex of
+  // its first page once made, else the file's flock.
+  class Lock {
+   public:
+    explicit Lock(Store& s) : s_(s) {
+      if (s_.LockReady()) {
+        held_ = s_.TakeMutex();
+        mutex_ = held_;
+        return;
+      }
+      flock_.emplace(s_.fd_);
+      held_ = flock_->Held();
+      // Made meanwhile (under the flock, so before this one was taken):
+      // the mutex is what the others take now.
+      if (held_ && s_.LockReady()) {
+        flock_.reset();
+        held_ = s_.TakeMutex();
+        mutex_ = held_;
+      }
+    }
+    ~Lock() { Release(); }
+    // Let go before the store is closed (its page unmapped).
+    void Release() {
+      if (mutex_) ::pthread_mutex_unlock(s_.Mutex());
+      mutex_ = false;
+      flock_.reset();
+    }
+    bool Held() const { return held_; }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+   private:
+    Store& s_;
+    std::optional<Flock> flock_;
+    bool held_ = false;
+    bool mutex_ = false;
+  };
+
+  pthread_mutex_t* Mutex() const { return reinterpret_cast<pthread_mutex_t*>(reinterpret_cast<char*>(header_) + kLockAt); }
+  bool LockReady() const {
+    return header_ && writable_ &&
+           std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(header_) + kLockMarkAt))
+                   .load(std::memory_order_acquire) == kLockReady;
+  }
+  bool TakeMutex() {
+    const int r = ::pthread_mutex_lock(Mutex());
+    if (r == EOWNERDEAD) {
+      // Its holder died: a record it was writing is torn at the end, and
+      // the next look under the lock cuts it off (CatchUp).
+      ::pthread_mutex_consistent(Mutex());
+      return true;
+    }
+    if (r != 0) errno = r;
+    return r == 0;
+  }
+  // Under mu with the store just opened for writing: the shared mutex made
+  // once, under the flock.
+  void MakeLock() {
+    if (!header_ || !writable_ || LockReady()) return;
+    Flock lock(fd_);
+    if (!lock.Held() || LockReady()) return;
+    pthread_mutexattr_t a;
+    if (::pthread_mutexattr_init(&a) != 0) return;
+    bool ok = ::pthread_mutexattr_setpshared(&a, PTHREAD_PROCESS_SHARED) == 0 &&
+              ::pthread_mutexattr_setrobust(&a, PTHREAD_MUTEX_ROBUST) == 0 && ::pthread_mutex_init(Mutex(), &a) == 0;
+    ::pthread_mutexattr_destroy(&a);
+    if (ok)
+      std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(header_) + kLockMarkAt))
+          .store(kLockReady, std::memory_order_release);
+  }
+
   uint32_t Flags() const { return std::atomic_ref<uint32_t>(header_->flags).load(std::memory_order_acquire); }
   uint64_t End() const { return std::atomic_ref<uint64_t>(header_->end).load(std::memory_order_acquire); }
 
@@ -401,6 +485,7 @@ class Store {
     index_.Clear();
     scanned_ = kPage;
     live_ = 0;
+    if (writable_) MakeLock();
     if (writable_ && !(Flags() & kMigrated)) TakeOldFiles();
     return true;
   }
@@ -561,7 +646,7 @@ class Store {
   // Under mu with the store just opened for writing: the status files of
   // an earlier installation move into the store, once.
   void TakeOldFiles() {
-    Flock lock(fd_);
+    Lock lock(*this);
     if (!lock.Held() || (Flags() & kMigrated) != 0 || !CatchUp(true)) return;
     std::vector<int> old;
     if (DIR* d = ::opendir(folder_.c_str())) {
