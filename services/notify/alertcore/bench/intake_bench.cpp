@@ -47,10 +47,12 @@
 // earlier build, to compare in the same conditions).
 // KORV_BENCH_PASSES=quiet|loaded runs that pass only; KORV_BENCH_SPINNERS=<n>
 // starts at most n spinning processes in the loaded pass.
-// Each pass also counts alertcore's system calls per request, in all and
-// by thread (strace -f -ff on the running service, 2000 requests, with
-// each thread's CPU per request over them), and dialcmd's per run (strace
-// -c -f on 50 runs), where strace is installed (KORV_BENCH_STRACE=0: not); KORV_BENCH_STRACE_STACKS=1 with each call's stack (strace -k);
+// Each pass shows alertcore's CPU per request by thread (the writers with
+// none stacked and with the stack filled, untraced) and counts its system
+// calls per request, in all and by thread (strace -f -ff on the running
+// service, 2000 requests), and dialcmd's per run (strace -c -f on 50
+// runs), where strace is installed (KORV_BENCH_STRACE=0: not counted);
+// KORV_BENCH_STRACE_STACKS=1 with each call's stack (strace -k);
 // KORV_BENCH_STRACE_KEEP=<folder> keeps the trace files there.
 // KORV_BENCH_MEMORY=1 only fills a new service's stack to `stacked` and
 // reads its resident memory, by kind of mapping.
