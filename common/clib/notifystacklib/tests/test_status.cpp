@@ -102,8 +102,9 @@ TEST_F(StatusStoreTest, EveryProcessSeesWhatAnotherWrote) {
 
 // Writers of several processes at once take turns (every write of each is
 // read back), and a writer killed at any moment, even while it holds the
-// writers' lock, holds up nobody: the next writer goes on, and what the
-// killed one was writing is whole or absent.
+// writers' lock, or a power cut that left the lock taken, holds up nobody:
+// the next writer goes on, and what the killed one was writing is whole or
+// absent.
 TEST_F(StatusStoreTest, WritersOfSeveralProcessesTakeTurnsAndAKilledOneHoldsUpNobody) {
   KorNotifyNetStatus first{1, 0, 0, 0};
   ASSERT_EQ(KORSaveNotifyNetStatus(1, &first), 1);  // the store and its lock made
@@ -153,6 +154,34 @@ TEST_F(StatusStoreTest, WritersOfSeveralProcessesTakeTurnsAndAKilledOneHoldsUpNo
     KorNotifyNetStatus mine{43, 0, 0, 0};
     ASSERT_EQ(KORSaveNotifyNetStatus(4, &mine), 1);
     EXPECT_EQ(EntryNo(4), 43);
+  }
+  // A power cut while a writer held it: the lock as the disk kept it
+  // (taken by a process that is gone, the kernel never told of its end),
+  // made in another boot. The first writer after the start makes it anew.
+  {
+    const int fd = ::open(StatusStore().c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    void* page = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    char* p = static_cast<char*>(page);
+    const uint32_t takenByTheGone = 0x3FFFFFF0;  // an owner's thread ID, no owner-died bit
+    std::memcpy(p + 128, &takenByTheGone, 4);  // the futex word leads the mutex
+    std::memcpy(p + 72, "00000000-0000-0000-0000-000000000000", 36);
+    auto after = korv::test::ForkChild([] {
+      KorNotifyNetStatus mine{77, 0, 0, 0};
+      return KORSaveNotifyNetStatus(5, &mine) == 1 && EntryNo(5) == 77 ? 0 : 1;
+    });
+    ASSERT_EQ(korv::test::WaitChild(after, std::chrono::seconds(20)), 0) << "a writer after the power cut";
+    // The same left in this boot (the file copied back while the lock was
+    // taken): the owner is gone, and the writer takes it over after its wait.
+    std::memcpy(p + 128, &takenByTheGone, 4);
+    auto copied = korv::test::ForkChild([] {
+      KorNotifyNetStatus mine{78, 0, 0, 0};
+      return KORSaveNotifyNetStatus(5, &mine) == 1 && EntryNo(5) == 78 ? 0 : 1;
+    });
+    ASSERT_EQ(korv::test::WaitChild(copied, std::chrono::seconds(20)), 0) << "a writer after a copy back";
+    ::munmap(page, 4096);
+    ::close(fd);
   }
   // Writers killed at random moments of their writing.
   for (int kill = 0; kill < 20; ++kill) {
