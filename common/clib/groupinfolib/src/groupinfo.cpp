@@ -48,6 +48,8 @@ std::string Install() {
 thread_local int t_scopeDepth = 0;
 thread_local std::optional<profile::ReadScope> t_scope;
 thread_local std::unordered_map<std::string, std::string> t_scopeFiles;
+// Whether each group file found in the scope is there (KORGroupExists).
+thread_local std::unordered_map<std::string, bool> t_scopeExists;
 
 // The group file: the service's copy when it exists, else the settings' one.
 bool GroupFile(const char* groupId, std::string& file) {
@@ -65,8 +67,12 @@ bool GroupFile(const char* groupId, std::string& file) {
       return true;
     }
   std::error_code ec;
-  file = std::filesystem::is_regular_file(service, ec) ? service : install + "/lib/group/" + name;
-  if (t_scopeDepth > 0) t_scopeFiles.emplace(service, file);
+  const bool own = std::filesystem::is_regular_file(service, ec);
+  file = own ? service : install + "/lib/group/" + name;
+  if (t_scopeDepth > 0) {
+    t_scopeFiles.emplace(service, file);
+    if (own) t_scopeExists.emplace(file, true);  // seen just now
+  }
   return true;
 }
 
@@ -559,6 +565,7 @@ void KORGroupReadScopeEnd(void) {
   if (t_scopeDepth == 0 || --t_scopeDepth > 0) return;
   t_scope.reset();
   t_scopeFiles.clear();
+  t_scopeExists.clear();
 }
 
 int KOREnumGroupId(const char* groupId, char* buffer, int32_t* length) {
@@ -614,8 +621,16 @@ int KOREnumGroupId(const char* groupId, char* buffer, int32_t* length) {
 int KORGroupExists(const char* groupId) {
   std::string file;
   if (!GroupFile(groupId, file)) return 0;
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(file, ec)) return 1;
+  // Every request asks for its group: once per read scope.
+  bool there = false;
+  if (auto it = t_scopeDepth > 0 ? t_scopeExists.find(file) : t_scopeExists.end(); it != t_scopeExists.end()) {
+    there = it->second;
+  } else {
+    std::error_code ec;
+    there = std::filesystem::is_regular_file(file, ec);
+    if (t_scopeDepth > 0) t_scopeExists.emplace(file, there);
+  }
+  if (there) return 1;
   errno = ENOENT;
   return 0;
 }

@@ -297,6 +297,16 @@ NSTK_API int KORSaveNotifyCoreInfo(int n, int* entryId, const KorNotifyDateTime*
                                    int value1, int value2, int value3, int value4, int value5,
                                    int value6, int value7, int value8, int value9,
                                    const KorNetGroup* net, int value10, int value11);
+/* A batch of new core records in the calling thread: between Begin and End
+ * (which nest) a save of a new record (*entryId 0) only notes it, and End
+ * stores all of them under one hold of the store's lock, setting each
+ * *entryId (the pointer must stay valid until then); KORDeleteNotifyInfo of
+ * a noted number drops it. End gives the number of records not stored
+ * (their *entryId stays 0; errno tells why). */
+NSTK_API void KORBeginNotifyCoreBatch(void);
+NSTK_API int KOREndNotifyCoreBatch(void);
+/* 1 when the calling thread's batch holds a new record of n not stored yet. */
+NSTK_API int KORNotifyCorePending(int n);
 /* Reads the core record of n and entryId; every out pointer may be null.
  * 1 when the store has an 80-byte record of that ID for the number n. */
 NSTK_API int KORGetNotifyCoreInfo(int n, int entryId, KorNotifyDateTime* time, int* value1,

@@ -997,6 +997,53 @@ int KORGetCurrentNotifyNumber(void) {
 
 // ---- core record -------------------------------------------------------------------------
 
+namespace {
+
+// The new core records of this thread's batch (KORBeginNotifyCoreBatch),
+// stored together at its end.
+struct PendingCore {
+  std::string install;
+  NstkRecord rec;
+  int* entryId;
+};
+thread_local int t_coreBatchDepth = 0;
+thread_local std::vector<PendingCore> t_pendingCores;
+
+}  // namespace
+
+void KORBeginNotifyCoreBatch(void) { ++t_coreBatchDepth; }
+
+int KOREndNotifyCoreBatch(void) {
+  if (t_coreBatchDepth <= 0) return 0;
+  if (--t_coreBatchDepth > 0) return 0;
+  std::vector<PendingCore> pending;
+  pending.swap(t_pendingCores);
+  int failed = 0;
+  // One store call (one hold of its lock) per installation, in their order.
+  for (size_t i = 0; i < pending.size();) {
+    size_t j = i;
+    std::vector<NstkRecord*> recs;
+    while (j < pending.size() && pending[j].install == pending[i].install) recs.push_back(&pending[j++].rec);
+    const bool ok = korv::nstk::store::PutNew(pending[i].install, recs.data(), recs.size());
+    const int err = errno;
+    for (size_t k = i; k < j; ++k) {
+      if (pending[k].rec.EntryId != 0)
+        *pending[k].entryId = pending[k].rec.EntryId;
+      else
+        ++failed;
+    }
+    if (!ok) errno = err;
+    i = j;
+  }
+  return failed;
+}
+
+int KORNotifyCorePending(int n) {
+  for (const PendingCore& p : t_pendingCores)
+    if (p.rec.Number == n) return 1;
+  return 0;
+}
+
 int KORSaveNotifyCoreInfo(int n, int* entryId, const KorNotifyDateTime* time, int value1, int value2,
                           int value3, int value4, int value5, int value6, int value7, int value8,
                           int value9, const KorNetGroup* net, int value10, int value11) {
@@ -1036,6 +1083,11 @@ int KORSaveNotifyCoreInfo(int n, int* entryId, const KorNotifyDateTime* time, in
   }
   rec.Value10 = value10;
   rec.Value11 = value11;
+  if (rec.EntryId == 0 && t_coreBatchDepth > 0) {
+    // Stored with the batch's others at its end; *entryId is set then.
+    t_pendingCores.push_back(PendingCore{std::move(e.install), rec, entryId});
+    return 1;
+  }
   if (!korv::nstk::store::Put(e.install, rec)) return 0;
   *entryId = rec.EntryId;
   return 1;
@@ -1509,6 +1561,8 @@ int isEqualNetGroup(const KorNetGroup* net, const char* groupId) {
 int KORDeleteNotifyInfo(int n, int entryId) {
   Entry e;
   if (!Open(n, e)) return 0;
+  // A record still waiting for its batch's end is never stored.
+  std::erase_if(t_pendingCores, [&](const PendingCore& p) { return p.rec.Number == n && p.install == e.install; });
   const bool ok = korv::nstk::store::Delete(e.install, entryId);
   const int err = errno;
   Remove(InfoFile(e.install, n));

@@ -248,6 +248,69 @@ bool Put(const std::string& install, NstkRecord& rec) {
   return false;
 }
 
+bool PutNew(const std::string& install, NstkRecord* const* recs, size_t count) {
+  if (count == 0) return true;
+  std::lock_guard<std::mutex> op(g_opMu);
+  const int fd = StoreFd(install, true);
+  if (fd < 0) return false;
+  Flock lock(fd);
+  if (!lock.Held()) return false;
+  int32_t& hint = Hint(install);
+  // The slots' size words are read a chunk at a time: one read finds the
+  // free slots of a whole batch.
+  constexpr size_t kChunkSlots = 64;
+  std::vector<unsigned char> chunk(kChunkSlots * kSlot);
+  int32_t chunkFirst = 0;  // the ID of the chunk's first slot (0: none read)
+  size_t chunkGot = 0;
+  std::vector<int32_t> ids;
+  ids.reserve(count);
+  for (int64_t tries = 0; ids.size() < count && tries < kMaxEntryId; ++tries) {
+    const int32_t id = hint;
+    hint = id >= kMaxEntryId ? 1 : id + 1;
+    if (chunkFirst == 0 || id < chunkFirst || id >= chunkFirst + static_cast<int32_t>(kChunkSlots)) {
+      chunkFirst = id;
+      if (!PReadAll(fd, chunk.data(), chunk.size(), static_cast<off_t>(id - 1) * kSlot, chunkGot)) return false;
+    }
+    const size_t off = static_cast<size_t>(id - chunkFirst) * kSlot;
+    if (off + 4 <= chunkGot && Get32(chunk.data() + off) != 0) continue;  // taken
+    ids.push_back(id);
+  }
+  if (ids.size() < count) {
+    errno = ENOSPC;
+    return false;
+  }
+  // Runs of adjacent slots, one write each.
+  std::vector<unsigned char> bytes;
+  for (size_t i = 0; i < count;) {
+    size_t j = i + 1;
+    while (j < count && ids[j] == ids[j - 1] + 1) ++j;
+    bytes.assign((j - i) * kSlot, 0);
+    for (size_t k = i; k < j; ++k) {
+      NstkRecord copy = *recs[k];
+      copy.EntryId = ids[k];
+      Encode(copy, bytes.data() + (k - i) * kSlot);
+    }
+    if (!korv::files::PWriteAll(fd, bytes.data(), bytes.size(), static_cast<off_t>(ids[i] - 1) * kSlot)) {
+      // The runs written before stand (their IDs given); this one and
+      // those after are not stored.
+      const int e = errno;
+      hint = std::min(hint, ids[i]);
+      if (WritesDurable()) (void)::fdatasync(fd);
+      NoteWritten(Folder(install) + "/" + kFileName, true);
+      errno = e;
+      return false;
+    }
+    for (size_t k = i; k < j; ++k) recs[k]->EntryId = ids[k];
+    i = j;
+  }
+  if (WritesDurable() && ::fdatasync(fd) != 0) {
+    for (size_t k = 0; k < count; ++k) recs[k]->EntryId = 0;
+    return false;
+  }
+  NoteWritten(Folder(install) + "/" + kFileName, true);
+  return true;
+}
+
 bool Get(const std::string& install, NstkRecord& rec) {
   std::lock_guard<std::mutex> op(g_opMu);
   if (rec.EntryId <= 0) {

@@ -17,6 +17,12 @@ std::string Folder(const std::string& install);
 // Stores rec; rec.EntryId 0 gets a new ID, another ID replaces (or makes)
 // that record. rec.EntryId holds the ID afterwards. False with errno.
 bool Put(const std::string& install, NstkRecord& rec);
+// Stores new records (EntryId 0 each) under one hold of the file's lock:
+// each takes a free slot as Put gives one, and its ID in EntryId. The
+// records of a run of adjacent slots go in one write (slots never straddle
+// a page, so a writer killed in it leaves each slot whole or untouched).
+// False with errno when any failed; those not stored keep EntryId 0.
+bool PutNew(const std::string& install, NstkRecord* const* recs, size_t count);
 // Reads the record of rec.EntryId into rec. False with errno (ENOENT when
 // there is none, EBADMSG when the file is not a record).
 bool Get(const std::string& install, NstkRecord& rec);

@@ -161,6 +161,53 @@ TEST_F(EntryTest, EntryIdsAreNewPerRecordAndKeptByUpdates) {
   EXPECT_TRUE(StoredRecord(999).empty());
 }
 
+// A batch of new records: each gets an ID of its own only at the batch's
+// end, the free slots below the others first (one left by a deletion,
+// then those after the last one); a record deleted before the end is never
+// stored; a record saved again with its ID is stored at once, as outside
+// a batch.
+TEST_F(EntryTest, ABatchOfNewRecordsGetsItsOwnIdsAtItsEndAndADeletedOneIsNeverStored) {
+  const int a = SaveCore(1), b = SaveCore(2), c = SaveCore(3);
+  ASSERT_EQ(KORDeleteNotifyInfo(2, b), 1);
+  KorNotifyDateTime t = Time(2025, 1, 2, 3, 4, 5);
+  int ids[4] = {};
+  int kept = a;
+  KORBeginNotifyCoreBatch();
+  for (int i = 0; i < 4; ++i)
+    ASSERT_EQ(KORSaveNotifyCoreInfo(10 + i, &ids[i], &t, 0, 0, 0, 0, 0, 1, 0, 0, 0, nullptr, 0, 3), 1);
+  ASSERT_EQ(KORSaveNotifyCoreInfo(1, &kept, &t, 0, 0, 0, 0, 0, 7, 0, 0, 0, nullptr, 0, 3), 1);
+  EXPECT_EQ(KORNotifyCorePending(11), 1);
+  EXPECT_EQ(KORNotifyCorePending(1), 0) << "a record saved with its ID is stored at once";
+  for (int id : ids) EXPECT_EQ(id, 0) << "no ID before the batch's end";
+  (void)KORDeleteNotifyInfo(12, 0);
+  EXPECT_EQ(KORNotifyCorePending(12), 0);
+  EXPECT_EQ(KOREndNotifyCoreBatch(), 0);
+  EXPECT_EQ(ids[0], b) << "the slot a deletion freed first";
+  EXPECT_EQ(ids[2], 0) << "deleted before the end: never stored";
+  std::set<int> seen = {a, c};
+  for (int i : {0, 1, 3}) {
+    EXPECT_TRUE(seen.insert(ids[i]).second) << "entry " << 10 + i << " shares ID " << ids[i];
+    int status = 0;
+    EXPECT_EQ(KORGetNotifyCoreInfo(10 + i, ids[i], nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &status,
+                                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+              1)
+        << 10 + i;
+    EXPECT_EQ(status, 1);
+  }
+  int status = 0;
+  ASSERT_EQ(KORGetNotifyCoreInfo(1, a, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &status, nullptr,
+                                 nullptr, nullptr, nullptr, nullptr, nullptr),
+            1);
+  EXPECT_EQ(status, 7);
+  // Every stored record is one of these: the deleted one left none.
+  int32_t cursor = 0;
+  NstkRecord r{};
+  std::set<int> numbers;
+  while (KvnNstkBaseReadSequential(&cursor, &r))
+    if (r.EntryId != 0) numbers.insert(r.Number);
+  EXPECT_EQ(numbers, (std::set<int>{1, 3, 10, 11, 13}));
+}
+
 KorNotifyContents FullContents() {
   KorNotifyContents c{};
   c.BellMessageType = 2;

@@ -3,10 +3,14 @@
 // sees what another wrote, a record torn by a power cut is passed over and
 // written over, and the store written anew keeps what its entries hold.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "nstk_test_util.h"
@@ -94,6 +98,115 @@ TEST_F(StatusStoreTest, EveryProcessSeesWhatAnotherWrote) {
   ASSERT_EQ(KORSaveNotifyNetStatus(3, &last), 1);
   auto reader = korv::test::ForkChild([] { return EntryNo(3) == 5 && EntryNo(4) == 104 ? 0 : 1; });
   EXPECT_EQ(korv::test::WaitChild(reader), 0);
+}
+
+// Writers of several processes at once take turns (every write of each is
+// read back), and a writer killed at any moment, even while it holds the
+// writers' lock, or a power cut that left the lock taken, holds up nobody:
+// the next writer goes on, and what the killed one was writing is whole or
+// absent.
+TEST_F(StatusStoreTest, WritersOfSeveralProcessesTakeTurnsAndAKilledOneHoldsUpNobody) {
+  KorNotifyNetStatus first{1, 0, 0, 0};
+  ASSERT_EQ(KORSaveNotifyNetStatus(1, &first), 1);  // the store and its lock made
+  // Two children writing their own entries over and over, side by side.
+  auto writes = [](int base) {
+    return korv::test::ForkChild([base] {
+      for (int round = 1; round <= 200; ++round)
+        for (int n = base; n < base + 10; ++n) {
+          KorNotifyNetStatus mine{round, 0, 0, 0};
+          if (KORSaveNotifyNetStatus(n, &mine) != 1) return 1;
+        }
+      return 0;
+    });
+  };
+  auto a = writes(100), b = writes(200);
+  ASSERT_EQ(korv::test::WaitChild(a), 0);
+  ASSERT_EQ(korv::test::WaitChild(b), 0);
+  for (int n = 100; n < 110; ++n) EXPECT_EQ(EntryNo(n), 200) << n;
+  for (int n = 200; n < 210; ++n) EXPECT_EQ(EntryNo(n), 200) << n;
+  // A writer killed while it holds the writers' lock (taken here as a
+  // writer takes it: the shared mutex at byte 128 of the first page).
+  {
+    int held[2];
+    ASSERT_EQ(::pipe(held), 0);
+    auto holder = korv::test::ForkChild([&] {
+      const int fd = ::open(StatusStore().c_str(), O_RDWR | O_CLOEXEC);
+      void* page = fd >= 0 ? ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+      if (page == MAP_FAILED) return 1;
+      uint32_t mark = 0;
+      std::memcpy(&mark, static_cast<char*>(page) + 64, 4);
+      if (mark != 0x4B434F4C) return 2;  // the lock is made
+      if (::pthread_mutex_lock(reinterpret_cast<pthread_mutex_t*>(static_cast<char*>(page) + 128)) != 0) return 3;
+      (void)!::write(held[1], "x", 1);
+      for (;;) ::pause();
+    });
+    char c = 0;
+    ASSERT_EQ(::read(held[0], &c, 1), 1) << "the holder did not take the lock";
+    ::kill(holder.pid, SIGKILL);
+    EXPECT_EQ(korv::test::WaitChild(holder), 128 + SIGKILL);
+    ::close(held[0]);
+    ::close(held[1]);
+    auto next = korv::test::ForkChild([] {
+      KorNotifyNetStatus mine{42, 0, 0, 0};
+      return KORSaveNotifyNetStatus(4, &mine) == 1 && EntryNo(4) == 42 ? 0 : 1;
+    });
+    ASSERT_EQ(korv::test::WaitChild(next, std::chrono::seconds(20)), 0) << "a writer after the killed holder";
+    KorNotifyNetStatus mine{43, 0, 0, 0};
+    ASSERT_EQ(KORSaveNotifyNetStatus(4, &mine), 1);
+    EXPECT_EQ(EntryNo(4), 43);
+  }
+  // A power cut while a writer held it: the lock as the disk kept it
+  // (taken by a process that is gone, the kernel never told of its end),
+  // made in another boot. The first writer after the start makes it anew.
+  {
+    const int fd = ::open(StatusStore().c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    void* page = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(page, MAP_FAILED);
+    char* p = static_cast<char*>(page);
+    const uint32_t takenByTheGone = 0x3FFFFFF0;  // an owner's thread ID, no owner-died bit
+    std::memcpy(p + 128, &takenByTheGone, 4);  // the futex word leads the mutex
+    std::memcpy(p + 72, "00000000-0000-0000-0000-000000000000", 36);
+    auto after = korv::test::ForkChild([] {
+      KorNotifyNetStatus mine{77, 0, 0, 0};
+      return KORSaveNotifyNetStatus(5, &mine) == 1 && EntryNo(5) == 77 ? 0 : 1;
+    });
+    ASSERT_EQ(korv::test::WaitChild(after, std::chrono::seconds(20)), 0) << "a writer after the power cut";
+    // The same left in this boot (the file copied back while the lock was
+    // taken): the owner is gone, and the writer takes it over after its wait.
+    std::memcpy(p + 128, &takenByTheGone, 4);
+    auto copied = korv::test::ForkChild([] {
+      KorNotifyNetStatus mine{78, 0, 0, 0};
+      return KORSaveNotifyNetStatus(5, &mine) == 1 && EntryNo(5) == 78 ? 0 : 1;
+    });
+    ASSERT_EQ(korv::test::WaitChild(copied, std::chrono::seconds(20)), 0) << "a writer after a copy back";
+    ::munmap(page, 4096);
+    ::close(fd);
+  }
+  // Writers killed at random moments of their writing.
+  for (int kill = 0; kill < 20; ++kill) {
+    SCOPED_TRACE("kill " + std::to_string(kill));
+    auto child = korv::test::ForkChild([] {
+      for (int round = 1;; ++round) {
+        KorNotifyNetStatus mine{round, 0, 0, 0};
+        (void)KORSaveNotifyNetStatus(300, &mine);
+      }
+      return 0;
+    });
+    ::usleep(static_cast<useconds_t>(2000 + 700 * kill));
+    ::kill(child.pid, SIGKILL);
+    (void)korv::test::WaitChild(child);
+    // This process and a new one write and read on.
+    KorNotifyNetStatus next{kill + 1, 0, 0, 0};
+    ASSERT_EQ(KORSaveNotifyNetStatus(2, &next), 1);
+    EXPECT_EQ(EntryNo(2), kill + 1);
+    EXPECT_GE(EntryNo(300), 0) << "the killed writer's entry reads whole or absent";
+    auto other = korv::test::ForkChild([kill] {
+      KorNotifyNetStatus mine{kill + 7, 0, 0, 0};
+      return KORSaveNotifyNetStatus(3, &mine) == 1 && EntryNo(3) == kill + 7 && EntryNo(2) == kill + 1 ? 0 : 1;
+    });
+    ASSERT_EQ(korv::test::WaitChild(other), 0);
+  }
 }
 
 // A power cut that leaves the store's last record torn (its bytes not all

@@ -47,10 +47,13 @@
 // earlier build, to compare in the same conditions).
 // KORV_BENCH_PASSES=quiet|loaded runs that pass only; KORV_BENCH_SPINNERS=<n>
 // starts at most n spinning processes in the loaded pass.
-// KORV_BENCH_STRACE=1 also counts alertcore's system calls per request,
-// in all and by thread (strace -f -ff on the running service, 2000
-// requests), and dialcmd's per run (strace -c -f on 50 runs), in the quiet
-// pass; KORV_BENCH_STRACE_STACKS=1 with each call's stack (strace -k).
+// Each pass shows alertcore's CPU per request by thread (the writers with
+// none stacked and with the stack filled, untraced) and counts its system
+// calls per request, in all and by thread (strace -f -ff on the running
+// service, 2000 requests), and dialcmd's per run (strace -c -f on 50
+// runs), where strace is installed (KORV_BENCH_STRACE=0: not counted);
+// KORV_BENCH_STRACE_STACKS=1 with each call's stack (strace -k);
+// KORV_BENCH_STRACE_KEEP=<folder> keeps the trace files there.
 // KORV_BENCH_MEMORY=1 only fills a new service's stack to `stacked` and
 // reads its resident memory, by kind of mapping.
 // KORV_BENCH_HOLD=1 keeps the service of each pass running at its end until
@@ -553,7 +556,8 @@ std::string PerThreadCpu(pid_t main, const std::map<pid_t, ThreadCpu>& a, const 
 
 // strace -f -ff output files (prefix.<tid>): system calls by thread, and in
 // all by name.
-void PrintStracePerThread(const fs::path& prefix, pid_t main, const std::map<pid_t, ThreadCpu>& names, double per) {
+// The system calls per request in all (0 when none were counted).
+double PrintStracePerThread(const fs::path& prefix, pid_t main, const std::map<pid_t, ThreadCpu>& names, double per) {
   std::map<std::string, long> byName;
   std::vector<std::pair<long, std::string>> byThread;
   long total = 0;
@@ -579,7 +583,7 @@ void PrintStracePerThread(const fs::path& prefix, pid_t main, const std::map<pid
   }
   if (total == 0 || per <= 0) {
     std::printf("  strace: alertcore: no counts\n");
-    return;
+    return 0;
   }
   std::sort(byThread.rbegin(), byThread.rend());
   std::printf("  strace: alertcore (written -> block read), %.1f system calls per request by thread:", total / per);
@@ -588,6 +592,7 @@ void PrintStracePerThread(const fs::path& prefix, pid_t main, const std::map<pid
   std::printf("\n");
   byName["total"] = total;
   PrintPerRequest("alertcore (written -> block read, all threads)", byName, per);
+  return total / per;
 }
 
 struct Figures {
@@ -596,6 +601,8 @@ struct Figures {
   double firstSecs = 0;  // requests/s in the first 5 s after a start
   double p99 = 0, p50 = 0, bareP99 = 0, bareP50 = 0, p99Connect = 0;
   double cpuMs = 0, mainCpuMs = 0;  // alertcore's CPU per request of the writers with none stacked
+  double syscalls = 0;             // alertcore's system calls per request (all threads; 0: not counted)
+  double dialcmdSyscalls = 0;      // dialcmd's system calls per run
   double burstP50 = 0, burstP99 = 0, burstMax = 0;  // a burst of 10,000: written -> block read (ms)
   int writersCount = 0, fullCount = 0;              // requests of the two writer phases
   long rssKiB = 0;
@@ -954,7 +961,15 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
       tracer->Kill(SIGINT);
       tracer->Wait(30000);
     }
-    PrintStracePerThread(prefix, alertcore, ThreadCpuSeconds(alertcore), kTraced - failed);
+    f.syscalls = PrintStracePerThread(prefix, alertcore, ThreadCpuSeconds(alertcore), kTraced - failed);
+    // KORV_BENCH_STRACE_KEEP=<folder>: the trace files kept there (<pass>-alertcore.<tid>).
+    if (const char* keep = std::getenv("KORV_BENCH_STRACE_KEEP"); keep && *keep) {
+      std::error_code ec;
+      fs::create_directories(keep, ec);
+      for (const auto& e : fs::directory_iterator(dir, ec))
+        fs::copy_file(e.path(), fs::path(keep) / (std::string(name) + "-" + e.path().filename().string()),
+                      fs::copy_options::overwrite_existing, ec);
+    }
     std::map<std::string, long> dial;
     constexpr int kRuns = 50;
     for (int i = 0; i < kRuns; ++i) {
@@ -966,6 +981,7 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
       for (const auto& [k, v] : StraceCounts(one)) dial[k] += v;
     }
     PrintPerRequest("dialcmd (one run)", dial, kRuns);
+    if (const auto t = dial.find("total"); t != dial.end()) f.dialcmdSyscalls = static_cast<double>(t->second) / kRuns;
   }
 
   if (const char* hold = std::getenv("KORV_BENCH_HOLD"); hold && *hold == '1') {
@@ -1024,18 +1040,23 @@ bool Verdict(const char* name, const Figures& f) {
     bool shownOnly = false;  // no target of its own
   };
   const bool loaded = std::string(name) == "loaded";
-  const double writersTarget = loaded ? 0.6 : 0.8;
+  const double writersTarget = loaded ? 0.75 : 0.9;
   const double ratio = f.bareBeside > 0 ? f.writers / f.bareBeside : 0;
   const double full = f.writers > 0 ? f.writersFull / f.writers : 0;
   const Check checks[] = {
-      {"writers / bare 2 KB append + fdatasync from 16 threads", ratio, loaded ? ">= 0.6" : ">= 0.8",
+      {"writers / bare 2 KB append + fdatasync from 16 threads", ratio, loaded ? ">= 0.75" : ">= 0.9",
        ratio >= writersTarget},
       {"  the same against the bare limit at the pass's start", f.bare16 > 0 ? f.writers / f.bare16 : 0, "", true,
        true},
       {"writers / postfix sendmail -> maildrop", f.postfix > 0 ? f.writers / f.postfix : 0, ">= 3",
        f.postfix > 0 && f.writers >= 3 * f.postfix},
       {"16 dialcmd shell loops / sendmail shell loops beside them", f.postfixBeside > 0 ? f.dialcmd / f.postfixBeside : 0,
-       ">= 1.5", f.postfixBeside > 0 && f.dialcmd >= 1.5 * f.postfixBeside},
+       ">= 3", f.postfixBeside > 0 && f.dialcmd >= 3 * f.postfixBeside},
+      {"alertcore system calls per request (all threads, traced)", f.syscalls, loaded ? "" : "<= 10",
+       loaded || f.syscalls == 0 || f.syscalls <= 10, loaded || f.syscalls == 0},
+      {"alertcore CPU per request (all threads, ms)", f.cpuMs, loaded ? "" : "<= 0.15", loaded || f.cpuMs <= 0.15,
+       loaded},
+      {"dialcmd system calls per run (traced)", f.dialcmdSyscalls, "", true, true},
       {"burst of 10,000: p99 written -> block read (ms)", f.burstP99, loaded ? "< 20" : "", !loaded || f.burstP99 < 20,
        !loaded},
       {"p99 written -> block read, one at a time (ms)", f.p99, "", true, true},
@@ -1077,13 +1098,16 @@ bool Summary(const char* name, const std::vector<Figures>& rounds, const std::ve
   };
   const Row rows[] = {
       {"writers / bare", [](const Figures& f) { return f.bareBeside > 0 ? f.writers / f.bareBeside : 0; },
-       loaded ? 0.6 : 0.8, 0.5, false},
+       loaded ? 0.75 : 0.9, loaded ? 0.6 : 0.7, false},
       {"writers (requests/s)", [](const Figures& f) { return f.writers; }, 0, 0, false},
       {"bare beside them (records/s)", [](const Figures& f) { return f.bareBeside; }, 0, 0, false},
       {"100,000 stacked / none", [](const Figures& f) { return f.writers > 0 ? f.writersFull / f.writers : 0; }, 0.85,
        0.8, false},
       {"dialcmd loops / sendmail loops", [](const Figures& f) { return f.postfixBeside > 0 ? f.dialcmd / f.postfixBeside : 0; },
-       1.5, 0, false},
+       3, 0, false},
+      {"system calls per request", [](const Figures& f) { return f.syscalls; }, loaded ? 0.0 : 10.0, 0, true},
+      {"CPU per request (ms)", [](const Figures& f) { return f.cpuMs; }, loaded ? 0.0 : 0.15, 0, true},
+      {"dialcmd system calls per run", [](const Figures& f) { return f.dialcmdSyscalls; }, 0, 0, false},
       {"burst p99 (ms)", [](const Figures& f) { return f.burstP99; }, loaded ? 20.0 : 0.0, 0, true},
       {"resident at 150,000 (MB)", [](const Figures& f) { return f.rssKiB / 1024.0; }, 64, 0, true},
   };
@@ -1116,7 +1140,7 @@ int main(int argc, char** argv) {
   const int samples = argc > 3 ? std::atoi(argv[3]) : 300;
   const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
   const char* passes = std::getenv("KORV_BENCH_PASSES");
-  const bool strace = std::getenv("KORV_BENCH_STRACE") && std::string(std::getenv("KORV_BENCH_STRACE")) == "1";
+  const bool strace = !(std::getenv("KORV_BENCH_STRACE") && std::string(std::getenv("KORV_BENCH_STRACE")) == "0");
   const char* other = std::getenv("KORV_BENCH_PROGRAMS");
   std::printf("bench_alertcore_intake: %d stacked, %d dialcmd requests, %d latency samples, %d round(s)%s%s\n", stacked,
               dialcmds, samples, rounds, other && *other ? ", programs from " : "", other && *other ? other : "");
@@ -1135,7 +1159,9 @@ int main(int argc, char** argv) {
                   neighbour.Count() ? (" (" + neighbour.What() + " beside it)").c_str() : "", load.c_str());
       std::fflush(stdout);
       Figures f;
-      if (!Pass(name, stacked, dialcmds, samples, strace && std::string(name) == "quiet", f)) return 1;
+      const auto began = Clock::now();
+      if (!Pass(name, stacked, dialcmds, samples, strace, f)) return 1;
+      std::printf("  the %s pass took %.0f s\n", name, Secs(began, Clock::now()));
       neighbour.Stop();
       all = Verdict(name, f) && all;
       byPass[name].push_back(f);

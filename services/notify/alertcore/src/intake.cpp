@@ -47,6 +47,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -123,18 +124,73 @@ struct Journal {
   int64_t firstStackedNs = 0;
 };
 Journal g_j;
+// g_j.mu held: a block's entries are made (its mark, and the flusher's next sync).
+void JournalStackedLocked(const ReqBlk* blk);
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
+// The marks of several blocks gathered while g_j.mu is held, written before
+// it is let go: adjacent places' marks go in one write.
+struct MarkSink {
+  std::vector<std::pair<int64_t, std::array<int32_t, 4>>> marks;  // place index -> mark
+  void Write() {
+    if (marks.empty() || g_j.marks < 0) {
+      marks.clear();
+      return;
+    }
+    std::stable_sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<int32_t> run;
+    for (size_t i = 0; i < marks.size();) {
+      size_t j = i;
+      run.clear();
+      // A place marked twice keeps its last mark.
+      while (j < marks.size() && marks[j].first <= marks[i].first + static_cast<int64_t>(run.size() / 4)) {
+        const size_t slot = static_cast<size_t>(marks[j].first - marks[i].first) * 4;
+        if (slot == run.size()) run.resize(slot + 4);
+        std::copy(marks[j].second.begin(), marks[j].second.end(), run.begin() + static_cast<std::ptrdiff_t>(slot));
+        ++j;
+      }
+      (void)korv::files::PWriteAll(g_j.marks, run.data(), run.size() * 4, static_cast<off_t>(marks[i].first * 16));
+      i = j;
+    }
+    marks.clear();
+  }
+};
+MarkSink* g_markSink = nullptr;  // under g_j.mu: marks gathered, not written at once
+
 // g_j.mu held: what became of the block at `at` since it was written.
 void WriteMark(int64_t at, const Live& l, int32_t kind) {
   if (g_j.marks < 0 || at < kHeaderSize) return;
   const int32_t mark[4] = {l.number, l.sum, l.state, kind};
-  (void)korv::files::PWriteAll(g_j.marks, mark, sizeof mark, static_cast<off_t>((at - kHeaderSize) / kBlock * 16));
+  const int64_t index = (at - kHeaderSize) / kBlock;
+  if (g_markSink) {
+    g_markSink->marks.push_back({index, {mark[0], mark[1], mark[2], mark[3]}});
+    return;
+  }
+  (void)korv::files::PWriteAll(g_j.marks, mark, sizeof mark, static_cast<off_t>(index * 16));
 }
+
+// g_j.mu held for its life: the marks written in the scope go together at its end.
+class GatheredMarks {
+ public:
+  GatheredMarks() : outer_(g_markSink) {
+    if (!outer_) g_markSink = &sink_;
+  }
+  ~GatheredMarks() {
+    if (outer_) return;
+    g_markSink = nullptr;
+    sink_.Write();
+  }
+  GatheredMarks(const GatheredMarks&) = delete;
+  GatheredMarks& operator=(const GatheredMarks&) = delete;
+
+ private:
+  MarkSink* outer_;
+  MarkSink sink_;
+};
 void SetStateLocked(int64_t at, int32_t state) {
   auto it = g_j.liveAt.find(at);
   if (it == g_j.liveAt.end()) return;
@@ -305,7 +361,8 @@ bool ReplaceEmptyLocked() {
   g_j.size = kHeaderSize;
   g_j.free.clear();
   // The marks name blocks of the old file only (a mark counts only for
-  // the block it names; this keeps the file short).
+  // the block it names; this keeps the file short), those gathered too.
+  if (g_markSink) g_markSink->marks.clear();
   if (g_j.marks >= 0) (void)::ftruncate(g_j.marks, 0);
   g_j.cv.notify_all();
   return true;
@@ -378,6 +435,7 @@ void FlushOnce() {
   constexpr size_t kDoneAtOnce = 32;
   for (size_t from = 0; from < covered.size(); from += kDoneAtOnce) {
     std::lock_guard<std::mutex> g(g_j.mu);
+    GatheredMarks gathered;  // adjacent places' marks in one write
     for (size_t i = from; i < std::min(covered.size(), from + kDoneAtOnce); ++i) {
       const auto [at, n] = covered[i];
       if (auto it = g_j.stacked.find(at); it != g_j.stacked.end() && it->second == n) DoneLocked(at, n);
@@ -642,8 +700,7 @@ void Finish(DmState& st, Stored& d) {
   // Marked as made in the journal once the book has their numbers (it goes
   // to disk before the journal forgets them): a crash from here on finds
   // each entry in the store, or makes it again where the store lost it.
-  for (const ReqBlk* b : d.blocks)
-    if (b->made) JournalStacked(b);
+  JournalStackedMany(d.blocks);
   for (size_t i = 0; i < batch.size(); ++i) {
     const ReqBlk* b = batch[i].blk;
     if (b->kind != kReqNrb) continue;
@@ -727,13 +784,16 @@ void CommitBatch(DmState& st, std::vector<Taken>& batch, std::vector<Client>& an
   // beside the other workers, so that the main loop only chains them.
   if (d.written && g_makeAhead.load(std::memory_order_acquire)) {
     SettingsReadScope scope;
+    std::vector<MakeItem> items;
     for (ReqBlk* b : d.blocks) {
       if (b->kind != kReqNrb || !drecb_can_make_ahead(b->rec.nrb)) continue;
       auto* made = new (std::nothrow) MadeEntry;
       if (!made) continue;  // made by the main loop, as it comes
-      drecb_make(st, b->rec.nrb, b->rec.nrb.nrb_netid, *made);
       b->made = made;
+      items.push_back(MakeItem{&b->rec.nrb, b->rec.nrb.nrb_netid, made});
     }
+    // Their new store records under one hold of the store's lock.
+    drecb_make_batch(st, items);
   }
   // The stored requests are answered at once, whatever becomes of the
   // batches before them: each is on disk. Logged before its receipt: the
@@ -1225,9 +1285,22 @@ bool JournalAppend(const std::vector<ReqBlk*>& blocks) {
   return true;
 }
 
-void JournalStacked(const ReqBlk* blk) {
-  if (blk->jpos < 0) return;
+void JournalStackedMany(const std::vector<ReqBlk*>& blocks) {
+  if (blocks.empty()) return;
   std::lock_guard<std::mutex> g(g_j.mu);
+  GatheredMarks gathered;  // a batch's places lie side by side: one write
+  for (const ReqBlk* b : blocks)
+    if (b->made) JournalStackedLocked(b);
+}
+
+void JournalStacked(const ReqBlk* blk) {
+  std::lock_guard<std::mutex> g(g_j.mu);
+  JournalStackedLocked(blk);
+}
+
+namespace {
+void JournalStackedLocked(const ReqBlk* blk) {
+  if (blk->jpos < 0) return;
   if (g_j.fd < 0) return;
   SetStateLocked(blk->jpos, kStateStacked);
   // The first block stacked since the last sync began starts the wait; the
@@ -1241,6 +1314,7 @@ void JournalStacked(const ReqBlk* blk) {
   // for every entry costs the main loop a system call each.
   if (startsWait || g_j.stacked.size() == kFlushBatch) g_j.cv.notify_one();
 }
+}  // namespace
 
 void JournalDone(const ReqBlk* blk) {
   if (blk->jpos < 0) return;

@@ -403,6 +403,65 @@ TEST_F(IntakeRoad, RepeatedKillsLoseNoAcceptedRequestAndDoubleNone) {
   EXPECT_EQ(o.foreign, 0);
 }
 
+// kill -9 of the service the moment the first receipt of a batch arrives:
+// the entries' records of that batch (written together, their marks
+// together, synced later by the flusher) are not on disk for good yet.
+// Every request whose receipt came is in exactly one entry after the next
+// start, whatever the kill caught.
+TEST_F(IntakeRoad, AKillRightAfterABatchsReceiptsLosesNoneOfItsRequests) {
+  constexpr int kRounds = 5;
+  constexpr int kWriters = 16;
+  std::vector<int> received;  // ids whose receipt came
+  int id = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const pid_t core = Spawn();
+    ASSERT_GT(core, 0) << Tail();
+    ASSERT_TRUE(MainLoopRunning()) << Tail();
+    std::atomic<bool> killed{false};
+    std::mutex mu;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w)
+      writers.emplace_back([&, mine = id + w] {
+        // A few each, so that the kill meets batches in flight.
+        for (int k = 0; k < 4 && !killed.load(); ++k) {
+          const int one = mine + k * kWriters;
+          if (!Send(Marked(one), 2000, 20000)) return;
+          {
+            std::lock_guard<std::mutex> g(mu);
+            received.push_back(one);
+          }
+          if (k == 1 && !killed.exchange(true)) ::kill(core, SIGKILL);
+        }
+      });
+    for (auto& t : writers) t.join();
+    id += 4 * kWriters;
+    ASSERT_TRUE(killed.load());
+    ASSERT_TRUE(svc_->Wait(60000)) << "the wrapper did not end after its service was killed\n" << Tail();
+    ::kill(-core, SIGKILL);
+    ASSERT_TRUE(WaitFor([&] { return ::kill(-core, 0) == -1; }, 20s));
+  }
+  ASSERT_GT(Spawn(), 0) << Tail();
+  ASSERT_TRUE(MainLoopRunning()) << Tail();
+  ASSERT_TRUE(JournalDrained()) << Tail();
+  EXPECT_EQ(Stop(), 0);
+  const std::map<std::string, int> stored = StoredMessages();
+  int lost = 0, doubled = 0;
+  std::string lostIds;
+  for (int one : received) {
+    const auto it = stored.find(kMarker + std::to_string(one));
+    if (it == stored.end()) {
+      ++lost;
+      lostIds += " " + std::to_string(one);
+    } else if (it->second > 1) {
+      ++doubled;
+    }
+  }
+  std::printf("%zu requests received before %d kills; lost %d, doubled %d\n", received.size(), kRounds, lost, doubled);
+  EXPECT_EQ(lost, 0) << "lost:" << lostIds;
+  EXPECT_EQ(doubled, 0);
+}
+
 // kill -9 of the wrapper alone, under load: its alertcore stops (its
 // wrapper's death reaches it), and a wrapper started at once waits for that
 // stop, then runs a service that takes the requests on. None is lost.
@@ -609,6 +668,61 @@ TEST_F(IntakeRoad, AnEntryIsInTheStoreWhenItsReceiptComes) {
   ASSERT_TRUE(JournalDrained());
   EXPECT_EQ(Stop(), 0);
   EXPECT_EQ(StoredMessages().size(), 200u);
+}
+
+// The committers look at the group file once per batch, never longer: a
+// net added to the file the service reads, then its items taken away,
+// each through the settings' own writer between two requests, is seen by
+// the very next request (an entry made, then a refusal).
+TEST_F(IntakeRoad, AGroupFileChangedBetweenTwoRequestsIsSeenByTheNextOne) {
+  ASSERT_GT(Spawn(), 0);
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  // The service's copy of the group file when the start made one.
+  const fs::path own = Install() / "service" / "lib" / "group" / "group.001";
+  const fs::path group = fs::exists(own) ? own : Install() / "lib" / "group" / "group.001";
+  auto inStore = [](int number) {
+    int32_t cursor = 0;
+    NstkRecord r{};
+    while (KvnNstkBaseReadSequential(&cursor, &r))
+      // A net entry (status 1) of its net; a refused one (status 4) goes
+      // once the main loop takes it.
+      if (r.EntryId != 0 && r.Number == number)
+        return std::string(r.NetId, strnlen(r.NetId, sizeof r.NetId)) + (r.Value6 == 1 ? "" : " refused");
+    return std::string("<none>");
+  };
+  auto settles = [&](int number, const std::string& want) {
+    std::string got;
+    const bool ok = WaitFor([&] { return (got = inStore(number)) == want; }, 10s);
+    return ok ? want : got;
+  };
+  auto ofNet2 = [](int id) {
+    KorvNrb n = Marked(id);
+    n.nrb_netid = 2;
+    return n;
+  };
+  // Warm: the lookups of net 0001 and of a net 0002 the file lacks.
+  int number = 0;
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(Send(Marked(i), 2000, 60000, &number)) << Tail();
+  ASSERT_TRUE(Send(ofNet2(100), 2000, 60000, &number)) << Tail();
+  EXPECT_EQ(settles(number, "<none>"), "<none>") << "net 0002 is not in the group yet";
+  struct Step {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> values;
+    const char* stored;
+  };
+  const Step steps[] = {
+      {"net 0002 added", {{"Count", "1"}, {"Entry0", "hanako,2"}}, "0002"},
+      {"net 0002 left without items", {{"Count", "0"}}, "<none>"},
+      {"net 0002 given its item again", {{"Count", "1"}}, "0002"},
+  };
+  int id = 200;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    for (const auto& [key, value] : step.values) ASSERT_TRUE(korv::test::OwnGroupValue(group, "0002", key, value));
+    ASSERT_TRUE(Send(ofNet2(id++), 2000, 60000, &number)) << Tail();
+    EXPECT_EQ(settles(number, step.stored), step.stored) << Tail();
+  }
+  EXPECT_EQ(Stop(), 0);
 }
 
 // A requester keeps its connection: its records go one after another over

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -292,7 +293,25 @@ int WaitForReadableCalendar(DmState& st, NSTK* e, const std::string& idText, con
   return 1;
 }
 
-bool InputWaiting(DmState& st) { return st.dm_crbcnt.load() != 0 || CheckReceiveMrb(st) != 0; }
+// Whether input waits that should end the pass. The look at the lines and
+// the stop event (a select and a read of the event's state) is made at
+// most once a millisecond while it finds nothing: entries dispatched one
+// after another found the same, one system call pair each, and input that
+// comes meanwhile waits that long at most. A look that found input is made
+// again at the next ask.
+bool InputWaiting(DmState& st) {
+  if (st.dm_crbcnt.load() != 0) return true;
+  constexpr auto kLookEvery = std::chrono::milliseconds(1);
+  static std::chrono::steady_clock::time_point lastEmpty{};
+  const auto now = std::chrono::steady_clock::now();
+  if (lastEmpty != std::chrono::steady_clock::time_point{} && now - lastEmpty < kLookEvery) return false;
+  if (CheckReceiveMrb(st) != 0) {
+    lastEmpty = {};
+    return true;
+  }
+  lastEmpty = now;
+  return false;
+}
 
 // Handles one element found by a walk. *endPass is set when the pass must
 // end after it; the result is that of the handler.

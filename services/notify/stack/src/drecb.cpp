@@ -123,7 +123,8 @@ int SaveCore(NSTK* e, const KorNetGroup* net) {
 // accepted, so the operation log says it is not notified.
 int GiveUpDirect(DmState& st, NSTK* e, MadeEntry* m, const char* part) {
   Message(st, m, MadeMessage{596, e->NSTKID, part, false, {}});
-  if (e->ns_seq != 0) KORDeleteNotifyInfo(e->NSTKID, e->ns_seq);
+  // A record still waiting for its batch is dropped, its files with it.
+  if (e->ns_seq != 0 || KORNotifyCorePending(e->NSTKID)) KORDeleteNotifyInfo(e->NSTKID, e->ns_seq);
   bel_NSTK_free(e);
   return -1;
 }
@@ -402,6 +403,31 @@ MadeEntry::~MadeEntry() { bel_NSTK_free(e); }
 
 void drecb_make(DmState& st, const KorvNrb& nrb, int netno, MadeEntry& out) {
   out.result = RequestAllowed(st, nrb, &out) ? MakeChecked(st, nrb, netno, out, &out) : 0;
+}
+
+void drecb_make_batch(DmState& st, std::span<const MakeItem> items) {
+  KORBeginNotifyCoreBatch();
+  for (const MakeItem& it : items) drecb_make(st, *it.nrb, it.netno, *it.out);
+  const int failed = KOREndNotifyCoreBatch();
+  if (failed == 0) return;
+  const int err = errno;
+  // A record the batch could not store fails its entry as a failed save
+  // of that one entry would have.
+  for (const MakeItem& it : items) {
+    MadeEntry& m = *it.out;
+    NSTK* e = m.e;
+    if (!e || e->ns_seq != 0) continue;
+    if (m.direct) {
+      Note(st, &m, "%s:KORSaveNotifyCoreInfo() error.%d", "beldrecb", err);
+      m.e = nullptr;
+      m.result = -1;
+      // Its other files were written before the batch's end: they go too.
+      KORDeleteNotifyInfo(e->NSTKID, 0);
+      GiveUpDirect(st, e, &m, kPartCore);
+    } else {
+      Note(st, &m, "%s:KORSaveNotifyCoreInfo() error.%d", "drecb_create_nstk", err);
+    }
+  }
 }
 
 int drecb_chain_made(DmState& st, MadeEntry& made) {

@@ -144,6 +144,8 @@ bool JournalAppend(const std::vector<ReqBlk*>& blocks);
 // Main loop: the request's entries are made (synced by the flusher later,
 // then done) / the request is done with.
 void JournalStacked(const ReqBlk* blk);
+// The same for those of a batch that were made ahead (made set), their marks written together.
+void JournalStackedMany(const std::vector<ReqBlk*>& blocks);
 void JournalDone(const ReqBlk* blk);
 // Blocks saved to nrb.dat at stop are done with in the journal.
 void JournalDropQueued(const std::vector<const ReqBlk*>& saved);

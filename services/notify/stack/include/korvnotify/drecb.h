@@ -68,6 +68,14 @@ bool drecb_can_make_ahead(const KorvNrb& nrb);
 // beside the main loop. st is only read (the default group, the settings
 // records, the debug log).
 void drecb_make(DmState& st, const KorvNrb& nrb, int netno, MadeEntry& out);
+// The entries of several new requests, made as drecb_make makes each, their
+// new store records written together (one hold of the store's lock).
+struct MakeItem {
+  const KorvNrb* nrb = nullptr;
+  int netno = 0;
+  MadeEntry* out = nullptr;
+};
+void drecb_make_batch(DmState& st, std::span<const MakeItem> items);
 // Main loop: writes the making's lines and messages and chains the entry
 // (or re-stacks or deletes it, as its status says). Gives made.result.
 int drecb_chain_made(DmState& st, MadeEntry& made);
