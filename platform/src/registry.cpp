@@ -163,6 +163,26 @@ void PrepareDbFile(const std::string& path) {
   if (fd >= 0) ::close(fd);
 }
 
+// SQLite, run as root, hands the log and index files to the database's
+// owner at every open, made anew or not; each such change rewrites the
+// file's inode (its change time) in the file system's journal, for every
+// short program at its start, and concurrent openers queue on that inode.
+// The owner is only changed when it differs.
+int FchownWhereItDiffers(int fd, uid_t uid, gid_t gid) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_uid == uid && st.st_gid == gid) return 0;
+  return ::fchown(fd, uid, gid);
+}
+
+void UseFchownWhereItDiffers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    if (vfs && vfs->iVersion >= 3 && vfs->xSetSystemCall)
+      (void)vfs->xSetSystemCall(vfs, "fchown", reinterpret_cast<sqlite3_syscall_ptr>(&FchownWhereItDiffers));
+  });
+}
+
 // True when the database file's header says WAL (the mode is kept in the
 // file: a connection opened on it uses the log without being told). Read
 // through the connection's own descriptor: closing another descriptor of
@@ -303,6 +323,7 @@ Status Acquire(const std::string& root, bool createRoot, Conn*& out) {
   }
   const std::string path = root + "/registry.db";
   PrepareDbFile(path);
+  UseFchownWhereItDiffers();
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);

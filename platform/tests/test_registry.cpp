@@ -609,6 +609,49 @@ TEST_F(RegistryTest, TheServiceAccountWritesWhileRootProcessesComeAndGo) {
   }
 }
 
+// A root program's open gives the log and index files to the database's
+// owner when they are another's, and leaves them untouched (no inode change)
+// when they already are.
+TEST_F(RegistryTest, RootOpensHandTheLogFilesToTheDatabasesOwnerOnlyWhereTheyDiffer) {
+  const long uid = korv::KorvaneUid(), gid = korv::KorvaneGid();
+  if (::geteuid() != 0 || uid < 0 || gid < 0) GTEST_SKIP() << "needs root and the korvane account";
+  const fs::path fresh = SysRoot() / "owners";
+  ASSERT_EQ(::setenv("KORVANE_SYSROOT", fresh.c_str(), 1), 0);  // the fixture restores it
+  ASSERT_EQ(InNewProcess([] { return MustCreate(kBase + "\\Owners")->SetDword("v", 1) == Status::Ok ? 0 : 1; }), 0);
+  const fs::path db = fresh / "registry.db", wal = fresh / "registry.db-wal", shm = fresh / "registry.db-shm";
+  const auto read = [] {
+    return InNewProcess([] {
+      std::unique_ptr<Key> k;
+      uint32_t v = 0;
+      return Key::Open(kBase + "\\Owners", k) == Status::Ok && k->GetDword("v", v) == Status::Ok && v == 1 ? 0 : 1;
+    });
+  };
+  // The database the account's (as the service's installation has it), the
+  // files beside it root's: a root program made them before the change.
+  ASSERT_EQ(::chown(db.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(gid)), 0);
+  ASSERT_EQ(::chown(wal.c_str(), 0, 0), 0);
+  ASSERT_EQ(::chown(shm.c_str(), 0, 0), 0);
+  ASSERT_EQ(read(), 0);
+  struct stat before[2] {};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(::stat((i ? shm : wal).c_str(), &before[i]), 0);
+    EXPECT_EQ(before[i].st_uid, static_cast<uid_t>(uid)) << i;
+    EXPECT_EQ(before[i].st_gid, static_cast<gid_t>(gid)) << i;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(read(), 0);
+  for (int i = 0; i < 2; ++i) {
+    struct stat after {};
+    ASSERT_EQ(::stat((i ? shm : wal).c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, static_cast<uid_t>(uid)) << i;
+  }
+  // The log a reader does not write (the index it does, through its map).
+  struct stat walAfter {};
+  ASSERT_EQ(::stat(wal.c_str(), &walAfter), 0);
+  EXPECT_EQ(walAfter.st_ctim.tv_sec, before[0].st_ctim.tv_sec);
+  EXPECT_EQ(walAfter.st_ctim.tv_nsec, before[0].st_ctim.tv_nsec) << "the log's owner was set again";
+}
+
 }  // namespace
 
 // Another process's change, made and finished while the caller waits.

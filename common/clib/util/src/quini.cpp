@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -438,17 +439,22 @@ int QU_Ini_LoadFromFile(QU_INI* ini, const char* path) {
   if (!Valid(ini)) return E_INVALID_ARGS;
   int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? E_FILE_NOT_FOUND : E_IOERROR;
+  // Read straight into the string: a large buffer on the stack would make
+  // every caller touch that many new stack pages, even for a short file.
   std::string bytes;
-  char buf[65536];
+  size_t chunk = 4096;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    const size_t at = bytes.size();
+    bytes.resize(at + chunk);
+    ssize_t n = ::read(fd, bytes.data() + at, chunk);
+    bytes.resize(at + static_cast<size_t>(n > 0 ? n : 0));
     if (n < 0) {
       if (errno == EINTR) continue;
       ::close(fd);
       return E_IOERROR;
     }
     if (n == 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
+    chunk = std::min<size_t>(chunk * 2, 1 << 20);
   }
   ::close(fd);
   return Parse(ini, korv::codec::ToUtf8(bytes, korv::codec::Codepage::Cp932));

@@ -79,6 +79,22 @@ TEST_F(QuIni, ReadsLinesUnchanged) {
   EXPECT_EQ(AllEntries(ini.get()).size(), 6u);
 }
 
+// Files of every size arrive whole: one short of, at and past the sizes the
+// reader reads at a time, and one of several of them.
+TEST_F(QuIni, FilesOfAnySizeLoadWhole) {
+  for (const size_t size : {size_t(0), size_t(4095), size_t(4096), size_t(4097), size_t(12289), size_t(300000)}) {
+    std::string text = "[S]\n";
+    for (int i = 0; text.size() < size; ++i) text += "k" + std::to_string(i) + "=" + std::string(40, 'x') + "\n";
+    text += "last=end";
+    const fs::path p = Dir() / ("size" + std::to_string(size) + ".ini");
+    WriteFileBytes(p, text);
+    IniPtr ini(QU_Ini_Create());
+    ASSERT_EQ(QU_Ini_LoadFromFile(ini.get(), p.c_str()), E_OK) << size;
+    EXPECT_STREQ(QU_Ini_GetValueEx(ini.get(), "S", "last"), "end") << size;
+    EXPECT_STREQ(QU_Ini_GetValueEx(ini.get(), "S", "k0"), size > 5 ? std::string(40, 'x').c_str() : nullptr) << size;
+  }
+}
+
 TEST_F(QuIni, AZeroByteEndsTheLineSoASaveReadsBackTheSame) {
   const fs::path p = Dir() / "zero.ini";
   // Without the cut, "[=x]\0tail" was the key "[" with the value "x]", which
