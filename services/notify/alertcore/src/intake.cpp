@@ -569,6 +569,7 @@ constexpr int kQueueLow = 32;
 // Set while intake holds back; the main loop wakes the workers once the
 // queue is below the low mark.
 std::atomic<bool> g_intakeHeld{false};
+constexpr int kHeldLookMs = 1000;
 
 void Wake(int efd) {
   const uint64_t one = 1;
@@ -869,17 +870,18 @@ void WorkerMain(DmState& st, Worker& w) {
     }
     w.load.store(clients.size() + waiting.size(), std::memory_order_relaxed);
 
-    if (!holding && g_queuedNrbs.load() >= kQueueHigh) {
-      holding = true;
-      g_intakeHeld.store(true, std::memory_order_release);
+    if (!holding && g_queuedNrbs.load() >= kQueueHigh) holding = true;
+    if (holding) {
+      // The flag goes up before the queue is looked at, both in one order
+      // with the main loop's count and look (seq_cst): either this look
+      // sees the room made, or the main loop sees the flag and wakes us.
+      g_intakeHeld.store(true);
+      if (g_queuedNrbs.load() < kQueueLow) {
+        holding = false;
+        // Their time runs again from now: while held back, the wait was ours.
+        for (Client& c : clients) c.deadlineNs = std::max(c.deadlineNs, now + kRecordWaitNs);
+      }
     }
-    // Looked at after the flag is up: room made before it is not missed.
-    if (holding && g_queuedNrbs.load() < kQueueLow) {
-      holding = false;
-      // Their time runs again from now: while held back, the wait was ours.
-      for (Client& c : clients) c.deadlineNs = std::max(c.deadlineNs, now + kRecordWaitNs);
-    }
-    if (holding) g_intakeHeld.store(true, std::memory_order_release);
 
     fds.clear();
     fds.push_back({w.efd, POLLIN, 0});
@@ -895,9 +897,10 @@ void WorkerMain(DmState& st, Worker& w) {
     }
     int timeoutMs = -1;
     if (wake != 0) timeoutMs = static_cast<int>(std::max<int64_t>(0, (wake - NowNs()) / 1000000 + 1));
-    // Held back: the main loop wakes us when it has made room; look again
-    // now and then all the same.
-    if (holding) timeoutMs = timeoutMs < 0 ? 50 : std::min(timeoutMs, 50);
+    // Held back: the main loop wakes us when it has made room (a wake it
+    // cannot miss, above); a look once a second all the same, not one
+    // every few milliseconds from every worker while the main loop is slow.
+    if (holding) timeoutMs = timeoutMs < 0 ? kHeldLookMs : std::min(timeoutMs, kHeldLookMs);
     if (::poll(fds.data(), fds.size(), timeoutMs) < 0) {
       if (errno == EINTR) continue;
       LogPrintf(st.dm_log, "%s:SELECT() error. [%s][%s][%d]", kMe, "poll", "poll", errno);
@@ -1433,7 +1436,8 @@ void CloseRequestPipes() {
 int RequestsQueued() { return g_queuedNrbs.load(); }
 void RequestServed() {
   const int left = g_queuedNrbs.fetch_sub(1) - 1;
-  if (left < kQueueLow && g_intakeHeld.load(std::memory_order_acquire) && g_intakeHeld.exchange(false)) WakeWorkers();
+  // seq_cst: ordered with the workers' raising of the flag and their look.
+  if (left < kQueueLow && g_intakeHeld.load() && g_intakeHeld.exchange(false)) WakeWorkers();
 }
 
 int ThreadGetRequest(DmState& st) {
