@@ -2,7 +2,9 @@
 // destinations of a net and the item files a destination refers to.
 #include "groupinfolib.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "korv/codec.h"
+#include "korv/folderwatch.h"
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
@@ -51,6 +55,33 @@ thread_local std::unordered_map<std::string, std::string> t_scopeFiles;
 // Whether each group file found in the scope is there (KORGroupExists).
 thread_local std::unordered_map<std::string, bool> t_scopeExists;
 
+// The service's copies of group files found there, known to be there in
+// the next scopes too while a watch of each raises no flag: whatever takes
+// one away (removed, renamed, replaced, its folder moved) raises it, and a
+// write in place leaves it there. A copy found missing is looked for again
+// in each scope (a watch cannot see one made). Each thread its own: no lock
+// between the threads that make entries side by side.
+thread_local std::unordered_map<std::string, std::unique_ptr<korv::FileWatch>> t_copies;
+constexpr size_t kWatchedCopies = 64;
+
+bool CopyKnown(const std::string& service) {
+  auto it = t_copies.find(service);
+  if (it == t_copies.end()) return false;
+  if (it->second->Live() && !it->second->Changed()) return true;
+  t_copies.erase(it);
+  return false;
+}
+
+void WatchCopy(const std::string& service) {
+  if (t_copies.size() >= kWatchedCopies) return;
+  // Non-blocking: a FIFO put there meanwhile cannot hang us.
+  const int fd = ::open(service.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return;
+  auto watch = korv::FileWatch::Create(fd, std::filesystem::path(service).parent_path());
+  ::close(fd);
+  if (watch) t_copies[service] = std::move(watch);
+}
+
 // The group file: the service's copy when it exists, else the settings' one.
 bool GroupFile(const char* groupId, std::string& file) {
   if (!groupId || !*groupId || !korv::path::IsSafeFileName(std::string("group.") + groupId)) {
@@ -67,7 +98,13 @@ bool GroupFile(const char* groupId, std::string& file) {
       return true;
     }
   std::error_code ec;
-  const bool own = std::filesystem::is_regular_file(service, ec);
+  bool own = false;
+  if (t_scopeDepth > 0 && CopyKnown(service)) {
+    own = true;
+  } else {
+    own = std::filesystem::is_regular_file(service, ec);
+    if (own && t_scopeDepth > 0) WatchCopy(service);
+  }
   file = own ? service : install + "/lib/group/" + name;
   if (t_scopeDepth > 0) {
     t_scopeFiles.emplace(service, file);

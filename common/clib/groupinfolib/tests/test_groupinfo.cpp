@@ -2,6 +2,7 @@
 // every kind of net item, its item files, and the reader's failures.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <chrono>
@@ -577,6 +578,44 @@ TEST_F(GroupInfoTest, ReadScopeLooksAtTheFilesOnceUntilItsEnd) {
   EXPECT_EQ(nets("011"), "0001;");
   KORGroupReadScopeEnd();
   EXPECT_EQ(nets("011"), "0001;0002;");
+}
+
+// A group's copy in the service folder found in one scope is not looked
+// for again in the next ones while nothing took it away; another program
+// that puts its own file in its place or removes it is seen by the scopes
+// after (the watch's flag comes shortly after the change), and a copy made
+// again is looked for in every scope while it is missing.
+TEST_F(GroupInfoTest, AServiceCopyTakenAwayByAnotherProgramIsSeenByTheNextScopes) {
+  WriteGroup(LibGroup() / "group.012", "[Settings]\n[0001]\nReNotify=3\n");
+  const fs::path copy = ServiceGroup() / "group.012";
+  WriteGroup(copy, "[Settings]\n[0001]\nReNotify=8\n");
+  auto scoped = [] {
+    KORGroupReadScopeBegin();
+    KorGroupProperty p;
+    const int r = KORGetGroupProperty("012", "0001", &p) == 1 ? p.ReNotify : -1;
+    KORGroupReadScopeEnd();
+    return r;
+  };
+  auto until = [&](int want) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int got = scoped();
+    while (got != want && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      got = scoped();
+    }
+    return got;
+  };
+  EXPECT_EQ(scoped(), 8);
+  EXPECT_EQ(scoped(), 8);
+  const fs::path other = ServiceGroup() / "other.tmp";
+  WriteGroup(other, "[Settings]\n[0001]\nReNotify=6\n");
+  ASSERT_EQ(std::system(("mv '" + other.string() + "' '" + copy.string() + "'").c_str()), 0);
+  EXPECT_EQ(until(6), 6) << "renamed over the copy";
+  ASSERT_EQ(std::system(("rm '" + copy.string() + "'").c_str()), 0);
+  EXPECT_EQ(until(3), 3) << "removed: the settings' copy answers";
+  EXPECT_EQ(scoped(), 3);
+  WriteGroup(copy, "[Settings]\n[0001]\nReNotify=2\n");
+  EXPECT_EQ(scoped(), 2) << "made again";
 }
 
 TEST_F(GroupInfoTest, CopyStringLimitedCutsAtACharacterBoundary) {

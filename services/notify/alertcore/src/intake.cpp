@@ -198,18 +198,41 @@ void SetStateLocked(int64_t at, int32_t state) {
   WriteMark(at, it->second, kReqNrb);
 }
 
-// The page-aligned buffer of this thread for a block's bytes.
+// Adjacent places of a batch go in one write, at most this many.
+constexpr size_t kRunPlaces = 8;
+
+// The page-aligned buffer of this thread for the bytes of kRunPlaces places.
 unsigned char* PlaceBuffer() {
   struct Buffer {
     unsigned char* p = nullptr;
     Buffer() {
       void* v = nullptr;
-      if (::posix_memalign(&v, kPage, kBlock) == 0) p = static_cast<unsigned char*>(v);
+      if (::posix_memalign(&v, kPage, kBlock * kRunPlaces) == 0) p = static_cast<unsigned char*>(v);
     }
     ~Buffer() { std::free(p); }
   };
   thread_local Buffer b;
   return b.p;
+}
+
+// g_j.mu held: the first of n adjacent free places (lowest first, among the
+// first free ones), or -1.
+int64_t FreeRunLocked(size_t n) {
+  constexpr size_t kLooked = 256;
+  int64_t start = -1, prev = -1;
+  size_t len = 0, looked = 0;
+  for (int64_t at : g_j.free) {
+    if (++looked > kLooked) break;
+    if (len > 0 && at == prev + kBlock) {
+      ++len;
+    } else {
+      start = at;
+      len = 1;
+    }
+    prev = at;
+    if (len == n) return start;
+  }
+  return -1;
 }
 
 // A file of the journal opened for writing past the cache; where the file
@@ -569,6 +592,7 @@ constexpr int kQueueLow = 32;
 // Set while intake holds back; the main loop wakes the workers once the
 // queue is below the low mark.
 std::atomic<bool> g_intakeHeld{false};
+constexpr int kHeldLookMs = 1000;
 
 void Wake(int efd) {
   const uint64_t one = 1;
@@ -869,17 +893,18 @@ void WorkerMain(DmState& st, Worker& w) {
     }
     w.load.store(clients.size() + waiting.size(), std::memory_order_relaxed);
 
-    if (!holding && g_queuedNrbs.load() >= kQueueHigh) {
-      holding = true;
-      g_intakeHeld.store(true, std::memory_order_release);
+    if (!holding && g_queuedNrbs.load() >= kQueueHigh) holding = true;
+    if (holding) {
+      // The flag goes up before the queue is looked at, both in one order
+      // with the main loop's count and look (seq_cst): either this look
+      // sees the room made, or the main loop sees the flag and wakes us.
+      g_intakeHeld.store(true);
+      if (g_queuedNrbs.load() < kQueueLow) {
+        holding = false;
+        // Their time runs again from now: while held back, the wait was ours.
+        for (Client& c : clients) c.deadlineNs = std::max(c.deadlineNs, now + kRecordWaitNs);
+      }
     }
-    // Looked at after the flag is up: room made before it is not missed.
-    if (holding && g_queuedNrbs.load() < kQueueLow) {
-      holding = false;
-      // Their time runs again from now: while held back, the wait was ours.
-      for (Client& c : clients) c.deadlineNs = std::max(c.deadlineNs, now + kRecordWaitNs);
-    }
-    if (holding) g_intakeHeld.store(true, std::memory_order_release);
 
     fds.clear();
     fds.push_back({w.efd, POLLIN, 0});
@@ -895,9 +920,10 @@ void WorkerMain(DmState& st, Worker& w) {
     }
     int timeoutMs = -1;
     if (wake != 0) timeoutMs = static_cast<int>(std::max<int64_t>(0, (wake - NowNs()) / 1000000 + 1));
-    // Held back: the main loop wakes us when it has made room; look again
-    // now and then all the same.
-    if (holding) timeoutMs = timeoutMs < 0 ? 50 : std::min(timeoutMs, 50);
+    // Held back: the main loop wakes us when it has made room (a wake it
+    // cannot miss, above); a look once a second all the same, not one
+    // every few milliseconds from every worker while the main loop is slow.
+    if (holding) timeoutMs = timeoutMs < 0 ? kHeldLookMs : std::min(timeoutMs, kHeldLookMs);
     if (::poll(fds.data(), fds.size(), timeoutMs) < 0) {
       if (errno == EINTR) continue;
       LogPrintf(st.dm_log, "%s:SELECT() error. [%s][%s][%d]", kMe, "poll", "poll", errno);
@@ -1234,9 +1260,16 @@ bool JournalAppend(const std::vector<ReqBlk*>& blocks) {
       return false;
     }
     fd = g_j.fd;
+    // Adjacent free places where there are (one write for them all below),
+    // else the lowest free ones; new places at the end are adjacent anyway.
+    int64_t run = -1;
+    if (nrbs.size() > 1 && nrbs.size() <= kRunPlaces && !g_j.free.empty()) run = FreeRunLocked(nrbs.size());
     for (size_t i = 0; i < nrbs.size(); ++i) {
       int64_t at = g_j.end;
-      if (!g_j.free.empty()) {
+      if (run >= 0) {
+        at = run + static_cast<int64_t>(i) * kBlock;
+        g_j.free.erase(at);
+      } else if (!g_j.free.empty()) {
         at = *g_j.free.begin();
         g_j.free.erase(g_j.free.begin());
       } else {
@@ -1261,12 +1294,21 @@ bool JournalAppend(const std::vector<ReqBlk*>& blocks) {
       g_j.size = g_j.end;
     }
   }
-  // Each block's pages (compact when shorter), one write each, one sync
-  // for the batch.
+  // Each block's pages (compact when shorter), adjacent places in one
+  // write (the rest of each place but the last as zeros: a place holds one
+  // block, what follows it is never read as one), one sync for the batch.
   bool ok = true;
-  for (size_t i = 0; ok && i < nrbs.size(); ++i) {
-    const size_t len = BlockBytes(nrbs[i]->rec.nrb, sums[i], kStateAccepted, buf);
-    ok = PWritePages(fd, buf, len, places[i]);
+  for (size_t i = 0; ok && i < nrbs.size();) {
+    size_t k = 1;
+    while (i + k < nrbs.size() && k < kRunPlaces && places[i + k] == places[i + k - 1] + kBlock) ++k;
+    size_t len = 0;
+    for (size_t j = 0; j < k; ++j) {
+      unsigned char* at = buf + j * static_cast<size_t>(kBlock);
+      len = BlockBytes(nrbs[i + j]->rec.nrb, sums[i + j], kStateAccepted, at);
+      if (j + 1 < k) std::memset(at + len, 0, static_cast<size_t>(kBlock) - len);
+    }
+    ok = PWritePages(fd, buf, (k - 1) * static_cast<size_t>(kBlock) + len, places[i]);
+    i += k;
   }
   ok = ok && ::fdatasync(fd) == 0;
   const int e = errno;
@@ -1433,7 +1475,8 @@ void CloseRequestPipes() {
 int RequestsQueued() { return g_queuedNrbs.load(); }
 void RequestServed() {
   const int left = g_queuedNrbs.fetch_sub(1) - 1;
-  if (left < kQueueLow && g_intakeHeld.load(std::memory_order_acquire) && g_intakeHeld.exchange(false)) WakeWorkers();
+  // seq_cst: ordered with the workers' raising of the flag and their look.
+  if (left < kQueueLow && g_intakeHeld.load() && g_intakeHeld.exchange(false)) WakeWorkers();
 }
 
 int ThreadGetRequest(DmState& st) {
