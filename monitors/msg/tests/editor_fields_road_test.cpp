@@ -47,24 +47,6 @@ class MsgEditorFieldsRoad : public msgmontest::InstalledTreeTest {
     g->NetID = "0001";
     return g;
   }
-  static std::unique_ptr<TKorvMonSchedule> ClosedAllDay() {
-    auto s = std::make_unique<TKorvMonSchedule>();
-    for (int h = 0; h < kScheduleHours; ++h)
-      for (korv::DayType t : {korv::DayType::WorkingDay, korv::DayType::DayOff}) s->Set(h, t, true);
-    return s;
-  }
-  // Closed every hour of the day type only.
-  static std::unique_ptr<TKorvMonSchedule> ClosedOn(korv::DayType type) {
-    auto s = std::make_unique<TKorvMonSchedule>();
-    for (int h = 0; h < kScheduleHours; ++h) s->Set(h, type, true);
-    return s;
-  }
-  // Every weekday a working day, or every one a day off.
-  static std::unique_ptr<TKorvCalender> EveryDay(bool off) {
-    auto c = std::make_unique<TKorvCalender>();
-    c->WeekDayOff.fill(off);
-    return c;
-  }
   // An operator's own mail text file.
   std::string OwnText(const std::string& name, const std::string& text) {
     const fs::path p = Install() / "watch" / name;

@@ -56,7 +56,6 @@ class PowerEditorFieldsRoad : public korv::test::InstalledTreeTest {
     return "== public\n" + OpLog() + "== debug\n" + Read(korv::logcore::LogFilePath("System", "pwcmondbg.log")) +
            Logs({"smain.log"});
   }
-  static std::string Address(const std::string& id) { return "ops-" + id + "@example.test"; }
   // A group checking the far computer every minute (not the default: an
   // hour), mailing its own address with the operator's own text, saved
   // through the editor's class. monType < 0: the host takes the group's
@@ -81,22 +80,6 @@ class PowerEditorFieldsRoad : public korv::test::InstalledTreeTest {
     m->MessageFile = text_;
     g->MailList.Add(std::move(m));
     return g;
-  }
-  static std::unique_ptr<TKorvMonSchedule> ClosedOn(korv::DayType type) {
-    auto s = std::make_unique<TKorvMonSchedule>();
-    for (int h = 0; h < kScheduleHours; ++h) s->Set(h, type, true);
-    return s;
-  }
-  static std::unique_ptr<TKorvCalender> EveryDay(bool off) {
-    auto c = std::make_unique<TKorvCalender>();
-    c->WeekDayOff.fill(off);
-    return c;
-  }
-  static std::unique_ptr<TKorvMonSchedule> ClosedAllDay() {
-    auto s = std::make_unique<TKorvMonSchedule>();
-    for (int h = 0; h < kScheduleHours; ++h)
-      for (korv::DayType t : {korv::DayType::WorkingDay, korv::DayType::DayOff}) s->Set(h, t, true);
-    return s;
   }
   std::vector<const SinkMail*> To(const std::vector<SinkMail>& mails, const std::string& id) const {
     std::vector<const SinkMail*> out;

@@ -66,30 +66,6 @@ class SvcEditorFieldsRoad : public korv::test::InstalledTreeTest {
     g->MailList.Add(std::move(m));
     return g;
   }
-  static std::string Address(const std::string& id) { return "ops-" + id + "@example.test"; }
-  static std::unique_ptr<TKorvMonSchedule> ClosedOn(korv::DayType type) {
-    auto s = std::make_unique<TKorvMonSchedule>();
-    for (int h = 0; h < kScheduleHours; ++h) s->Set(h, type, true);
-    return s;
-  }
-  static std::unique_ptr<TKorvCalender> EveryDay(bool off) {
-    auto c = std::make_unique<TKorvCalender>();
-    c->WeekDayOff.fill(off);
-    return c;
-  }
-  static std::unique_ptr<TKorvMonSchedule> ClosedAllDay() {
-    auto s = std::make_unique<TKorvMonSchedule>();
-    for (int h = 0; h < kScheduleHours; ++h)
-      for (korv::DayType t : {korv::DayType::WorkingDay, korv::DayType::DayOff}) s->Set(h, t, true);
-    return s;
-  }
-  // The mails of one group's address (its bodies).
-  std::vector<std::string> BodiesTo(const std::vector<SinkMail>& mails, const std::string& id) const {
-    std::vector<std::string> out;
-    for (const SinkMail& m : mails)
-      if (m.recipients == std::vector<std::string>{Address(id)}) out.push_back(m.body);
-    return out;
-  }
 
   std::unique_ptr<korv::test::SystemdBus> bus_;
   std::string text_;

@@ -55,7 +55,6 @@ class WebEditorFieldsRoad : public korv::test::InstalledTreeTest {
   std::string MonitorLogs() const {
     return "== public\n" + PublicLog() + "== filter\n" + DebugLog("kvwebdbgfil.log") + Logs({"smain.log"});
   }
-  static std::string Address(const std::string& id) { return "ops-" + id + "@example.test"; }
   // A group on the server's address and port 80 for answers to the far end,
   // mailing its own address with the operator's own text, saved through
   // the editor's class.
@@ -77,28 +76,6 @@ class WebEditorFieldsRoad : public korv::test::InstalledTreeTest {
   }
   static void Title(TKorvWebSrvmonGrp& g, const std::string& word, int type = 0, int active = 1) {
     g.AddFilter(active, "<title>", "</title>", "~title~", word, type);
-  }
-  static std::unique_ptr<TKorvMonSchedule> ClosedOn(korv::DayType type) {
-    auto s = std::make_unique<TKorvMonSchedule>();
-    for (int h = 0; h < kScheduleHours; ++h) s->Set(h, type, true);
-    return s;
-  }
-  static std::unique_ptr<TKorvCalender> EveryDay(bool off) {
-    auto c = std::make_unique<TKorvCalender>();
-    c->WeekDayOff.fill(off);
-    return c;
-  }
-  static std::unique_ptr<TKorvMonSchedule> ClosedAllDay() {
-    auto s = std::make_unique<TKorvMonSchedule>();
-    for (int h = 0; h < kScheduleHours; ++h)
-      for (korv::DayType t : {korv::DayType::WorkingDay, korv::DayType::DayOff}) s->Set(h, t, true);
-    return s;
-  }
-  std::vector<std::string> BodiesTo(const std::vector<SinkMail>& mails, const std::string& id) const {
-    std::vector<std::string> out;
-    for (const SinkMail& m : mails)
-      if (m.recipients == std::vector<std::string>{Address(id)}) out.push_back(m.body);
-    return out;
   }
   // The nice values of the threads of the installation's running program.
   std::vector<int> ThreadNice(const std::string& program) const {

@@ -21,6 +21,7 @@
 #include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/test/fixture.h"
+#include "cascdat.h"
 #include "korv/test/mailpeers.h"
 #include "korvdat.h"
 
@@ -95,6 +96,31 @@ class InstalledTreeTest : public ::testing::Test {
       out.push_back(std::move(m));
     }
     return out;
+  }
+  // A group's own mail address on these roads.
+  static std::string Address(const std::string& id) { return "ops-" + id + "@example.test"; }
+  // The bodies of the mails to one group's address.
+  static std::vector<std::string> BodiesTo(const std::vector<SinkMail>& mails, const std::string& id) {
+    std::vector<std::string> out;
+    for (const SinkMail& m : mails)
+      if (m.recipients == std::vector<std::string>{Address(id)}) out.push_back(m.body);
+    return out;
+  }
+  static std::unique_ptr<TKorvMonSchedule> ClosedOn(korv::DayType type) {
+    auto s = std::make_unique<TKorvMonSchedule>();
+    for (int h = 0; h < kScheduleHours; ++h) s->Set(h, type, true);
+    return s;
+  }
+  static std::unique_ptr<TKorvMonSchedule> ClosedAllDay() {
+    auto s = std::make_unique<TKorvMonSchedule>();
+    for (int h = 0; h < kScheduleHours; ++h)
+      for (korv::DayType t : {korv::DayType::WorkingDay, korv::DayType::DayOff}) s->Set(h, t, true);
+    return s;
+  }
+  static std::unique_ptr<TKorvCalender> EveryDay(bool off) {
+    auto c = std::make_unique<TKorvCalender>();
+    c->WeekDayOff.fill(off);
+    return c;
   }
   static void Append(const Path& p, const std::string& bytes) {
     std::ofstream out(p, std::ios::app | std::ios::binary);
