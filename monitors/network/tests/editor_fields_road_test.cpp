@@ -24,6 +24,7 @@
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
+#include "korv/test/monitorroad.h"
 #include "korv/test/nondefault.h"
 #include "korvdat.h"
 
@@ -33,9 +34,7 @@ namespace fs = std::filesystem;
 using korv::test::WaitFor;
 using namespace std::chrono_literals;
 
-// The mail server of korvinit's first-run settings; its net 0001 mails
-// demo@localhost.
-constexpr int kInstalledSmtpPort = 2525;
+// The installation's net 0001 mails demo@localhost.
 
 int RunProgram(const std::vector<std::string>& argv) {
   auto p = korv::Process::Spawn(argv);
@@ -43,7 +42,7 @@ int RunProgram(const std::vector<std::string>& argv) {
   auto st = p->Wait(30000);
   return st ? st->ShellCode() : -1;
 }
-bool Address(const std::string& ip, bool present) {
+bool LoopbackAddress(const std::string& ip, bool present) {
   return RunProgram({"/usr/sbin/ip", "addr", present ? "add" : "del", ip + "/32", "dev", "lo"}) == 0;
 }
 size_t Count(const std::string& text, const std::string& what) {
@@ -56,46 +55,18 @@ struct Mail {
   std::string to, subject, body;
 };
 
-class NetMonEditorFieldsRoad : public ::testing::Test {
+class NetMonEditorFieldsRoad : public korv::test::MonitorTreeRoad {
  protected:
   void SetUp() override {
-    if (!devsim::EnterPrivateNetns()) GTEST_SKIP() << "no private network namespace here";
-    inst_ = std::make_unique<korv::test::TempInstallation>(false);
-    TKorvRegDat::Reset();
-    ASSERT_TRUE(korv::test::KorvinitCreate(inst_->Install()));
-    TKorvRegDat::Reset();
-    ASSERT_TRUE(korv::test::UseOwnAgentPort(inst_->Install()));
+    MonitorTreeRoad::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
     // Not the default: polled every second with an echo of one second and
     // one try, so that a host's change shows within seconds.
     ASSERT_TRUE(korv::test::NetMonitorEvery(1, 1));
     std::unique_ptr<korv::reg::Key> k;
     ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Config", k), korv::reg::Status::Ok);
     k->SetDword("ping_retry", 1);
-    sink_ = korv::test::SmtpSink::StartOnPort(inst_->Base() / "sink", kInstalledSmtpPort);
-    ASSERT_TRUE(sink_);
-  }
-  void TearDown() override {
-    if (svc_ && svc_->IsRunning()) svc_->Terminate(60000, SIGTERM);
-    svc_.reset();
-    sink_.reset();
-    TKorvRegDat::Reset();
-    inst_.reset();
-  }
-  const fs::path& Install() const { return inst_->Install(); }
-  std::string Log(const std::string& name) const {
-    std::error_code ec;
-    const fs::path p = Install() / "log" / name;
-    return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
-  }
-  // Every log of the installation, for a failure's message.
-  std::string AllLogs() const {
-    std::string out;
-    std::error_code ec;
-    for (const auto& e : fs::recursive_directory_iterator(Install() / "log", ec))
-      if (e.is_regular_file())
-        out += "== " + e.path().filename().string() + "\n" +
-               korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(e.path())) + "\n";
-    return out;
   }
   // A group as netmonset's OK saves it: the fields the row sets, one host.
   std::string SaveGroup(const std::string& id, const std::string& host, const std::string& ip,
@@ -112,16 +83,6 @@ class NetMonEditorFieldsRoad : public ::testing::Test {
     fields(g);
     g.Save(list.GetFileName(), list.NetMonType == 0);
     return g.Section;
-  }
-  void StartService() {
-    korv::SpawnOptions opt;
-    opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
-    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
-    korv::SpawnError err;
-    svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, opt, &err);
-    ASSERT_TRUE(svc_) << err.Message();
-    ASSERT_TRUE(WaitFor([&] { return Log("smain.log").find("main loop start.") != std::string::npos; }, 180s))
-        << Log("smain.log");
   }
   // The mails the sink holds, waiting up to the time for n of them.
   std::vector<Mail> Mails(size_t n, int ms = 90000) const {
@@ -149,9 +110,6 @@ class NetMonEditorFieldsRoad : public ::testing::Test {
     return p;
   }
 
-  std::unique_ptr<korv::test::TempInstallation> inst_;
-  std::unique_ptr<korv::test::SmtpSink> sink_;
-  std::unique_ptr<korv::Process> svc_;
 };
 
 // One installation, one start, one group per row:
@@ -230,8 +188,8 @@ TEST_F(NetMonEditorFieldsRoad, EachSavedFieldIsActedOnByTheRunningTree) {
     g.MailAddr = "all@example.org";
   });
 
-  ASSERT_TRUE(Address(down, true));
-  ASSERT_TRUE(Address(asked, true));
+  ASSERT_TRUE(LoopbackAddress(down, true));
+  ASSERT_TRUE(LoopbackAddress(asked, true));
   StartService();
   // The first poll: hdown up, hup not there (its first state is no change).
   ASSERT_TRUE(WaitFor(
@@ -241,31 +199,31 @@ TEST_F(NetMonEditorFieldsRoad, EachSavedFieldIsActedOnByTheRunningTree) {
                w.find(up + "=hup,5,") == std::string::npos && w.find(up + "=hup,") != std::string::npos;
       },
       90s))
-      << Log("netwatch.dat") << AllLogs();
+      << Log("netwatch.dat") << Logs();
   // ID: the status file names the host's group.
   EXPECT_NE(Log("netwatch.dat").find(",up_zone"), std::string::npos) << Log("netwatch.dat");
 
   // Zone 4: hup comes up.
-  ASSERT_TRUE(Address(up, true));
+  ASSERT_TRUE(LoopbackAddress(up, true));
   auto mails = Mails(1);
-  ASSERT_EQ(mails.size(), 1u) << AllLogs();
+  ASSERT_EQ(mails.size(), 1u) << Logs();
   EXPECT_NE(mails[0].to.find("up@example.org"), std::string::npos) << mails[0].to;
 
   // Zone 0: hdown goes down.
-  ASSERT_TRUE(Address(down, false));
+  ASSERT_TRUE(LoopbackAddress(down, false));
   mails = Mails(3);
-  ASSERT_EQ(mails.size(), 3u) << AllLogs();
+  ASSERT_EQ(mails.size(), 3u) << Logs();
   std::map<std::string, Mail> byTo;
   for (const Mail& m : mails) byTo[m.to] = m;
-  ASSERT_EQ(byTo.count("down@example.org"), 1u) << AllLogs();
+  ASSERT_EQ(byTo.count("down@example.org"), 1u) << Logs();
   EXPECT_NE(byTo["down@example.org"].body.find("ホスト停止のお知らせ(メール)"), std::string::npos)
       << byTo["down@example.org"].body;
-  ASSERT_EQ(byTo.count("demo@localhost"), 1u) << AllLogs();
+  ASSERT_EQ(byTo.count("demo@localhost"), 1u) << Logs();
   EXPECT_NE(byTo["demo@localhost"].body.find("ホスト停止のお知らせ(ネット)"), std::string::npos)
       << byTo["demo@localhost"].body;
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(marker); }, 30s)) << AllLogs();
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(marker); }, 30s)) << Logs();
   // PLamp*: relay 2 switched on with the relay kind the group named.
-  ASSERT_TRUE(WaitFor([&] { return Log("RelayDrv.log").find(",ON,") != std::string::npos; }, 30s)) << AllLogs();
+  ASSERT_TRUE(WaitFor([&] { return Log("RelayDrv.log").find(",ON,") != std::string::npos; }, 30s)) << Logs();
   EXPECT_NE(Log("RelayDrv.log").find("127.0.0.1:" + std::to_string(relay.Port()) + ",ON,2,"), std::string::npos)
       << Log("RelayDrv.log");
   {
@@ -274,9 +232,9 @@ TEST_F(NetMonEditorFieldsRoad, EachSavedFieldIsActedOnByTheRunningTree) {
   }
 
   // Filter: a host request with the single word "cpu".
-  ASSERT_EQ(RunProgram({(Install() / "program" / "dialcmd").string(), "-ih", "hasked", "-nf", "cpu"}), 0) << AllLogs();
+  ASSERT_EQ(RunProgram({(Install() / "program" / "dialcmd").string(), "-ih", "hasked", "-nf", "cpu"}), 0) << Logs();
   mails = Mails(4);
-  ASSERT_EQ(mails.size(), 4u) << AllLogs();
+  ASSERT_EQ(mails.size(), 4u) << Logs();
   EXPECT_NE(mails[3].to.find("any@example.org"), std::string::npos) << mails[3].to;
   ASSERT_TRUE(WaitFor([&] { return Log("smain.log").find("HostName[hasked] Filter unmatch") != std::string::npos; },
                       20s))

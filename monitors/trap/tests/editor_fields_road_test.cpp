@@ -22,6 +22,7 @@
 #include "korv/process.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
+#include "korv/test/monitorroad.h"
 #include "korvdat.h"
 
 namespace {
@@ -31,47 +32,19 @@ using korv::test::WaitFor;
 using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
 
-constexpr int kInstalledSmtpPort = 2525;
 const char* kEnt = ".1.3.6.1.4.1.8072.2.3.1";
 
 struct Mail {
   std::string to, subject, body;
 };
 
-class TrapEditorFieldsRoad : public ::testing::Test {
+class TrapEditorFieldsRoad : public korv::test::MonitorTreeRoad {
  protected:
   void SetUp() override {
     if (!fs::exists("/usr/bin/snmptrap")) GTEST_SKIP() << "snmptrap (package snmp) is not installed";
-    if (!devsim::EnterPrivateNetns()) GTEST_SKIP() << "no private network namespace here";
-    inst_ = std::make_unique<korv::test::TempInstallation>(false);
-    TKorvRegDat::Reset();
-    ASSERT_TRUE(korv::test::KorvinitCreate(inst_->Install()));
-    TKorvRegDat::Reset();
-    ASSERT_TRUE(korv::test::UseOwnAgentPort(inst_->Install()));
-    sink_ = korv::test::SmtpSink::StartOnPort(inst_->Base() / "sink", kInstalledSmtpPort);
-    ASSERT_TRUE(sink_);
-  }
-  void TearDown() override {
-    if (svc_ && svc_->IsRunning()) svc_->Terminate(60000, SIGTERM);
-    svc_.reset();
-    sink_.reset();
-    TKorvRegDat::Reset();
-    inst_.reset();
-  }
-  const fs::path& Install() const { return inst_->Install(); }
-  std::string Log(const std::string& name) const {
-    std::error_code ec;
-    const fs::path p = Install() / "log" / name;
-    return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
-  }
-  std::string AllLogs() const {
-    std::string out;
-    std::error_code ec;
-    for (const auto& e : fs::recursive_directory_iterator(Install() / "log", ec))
-      if (e.is_regular_file())
-        out += "== " + e.path().filename().string() + "\n" +
-               korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(e.path())) + "\n";
-    return out;
+    MonitorTreeRoad::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
   }
   // A group as trapgrped's OK saves it: all traps off, the row's fields,
   // mail to the row's own address.
@@ -90,15 +63,11 @@ class TrapEditorFieldsRoad : public ::testing::Test {
     g.Save();
   }
   void StartService() {
-    korv::SpawnOptions opt;
-    opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
-    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
-    korv::SpawnError err;
-    svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, opt, &err);
-    ASSERT_TRUE(svc_) << err.Message();
+    MonitorTreeRoad::StartService();
+    if (HasFatalFailure()) return;
     // trapmonsvc listens ("1302-I").
     ASSERT_TRUE(WaitFor([&] { return Log("snmpMon.log").find("1302-I") != std::string::npos; }, 180s))
-        << AllLogs();
+        << Logs();
   }
   static void Send(const Strings& args) {
     Strings argv = {"/usr/bin/snmptrap", "-On", "-M", "/nonexistent", "-m", ""};
@@ -121,10 +90,6 @@ class TrapEditorFieldsRoad : public ::testing::Test {
     }
     return out;
   }
-
-  std::unique_ptr<korv::test::TempInstallation> inst_;
-  std::unique_ptr<korv::test::SmtpSink> sink_;
-  std::unique_ptr<korv::Process> svc_;
 };
 
 // Five traps, told apart by their sysUpTime, against one group per row;
@@ -250,9 +215,9 @@ TEST_F(TrapEditorFieldsRoad, EachSavedConditionTakesItsTrapsOnTheRunningTree) {
   for (const Row& r : rows) total += r.traps.size();
   ++total;  // the net's mail
   const auto mails = Mails(total);
-  ASSERT_EQ(mails.size(), total) << AllLogs();
+  ASSERT_EQ(mails.size(), total) << Logs();
   std::this_thread::sleep_for(5s);
-  ASSERT_EQ(sink_->Messages().size(), total) << AllLogs();
+  ASSERT_EQ(sink_->Messages().size(), total) << Logs();
   std::map<std::string, std::vector<Mail>> byTo;
   for (const Mail& m : mails) byTo[m.to].push_back(m);
   for (const Row& r : rows) {
@@ -262,7 +227,7 @@ TEST_F(TrapEditorFieldsRoad, EachSavedConditionTakesItsTrapsOnTheRunningTree) {
   // The net's mail, the command with the trap's community, and the public
   // line of the group held back outside its monitoring time.
   EXPECT_EQ(byTo["demo@localhost"].size(), 1u);
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(marker); }, 30s)) << AllLogs();
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(marker); }, 30s)) << Logs();
   EXPECT_EQ(korv::test::ReadFileBytes(marker), "tc-alpha\n");
   EXPECT_NE(Log("snmpMon.log").find("1311-I [schedule] 現在、監視抑止時間帯です。"), std::string::npos) << Log("snmpMon.log");
   // The mail entry's message file is the mail's text.

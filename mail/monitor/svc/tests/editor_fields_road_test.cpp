@@ -24,6 +24,7 @@
 #include "korv/process.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
+#include "korv/test/monitorroad.h"
 #include "korv/test/mtapeers.h"
 #include "korvdat.h"
 
@@ -33,41 +34,17 @@ namespace fs = std::filesystem;
 using korv::test::WaitFor;
 using namespace std::chrono_literals;
 
-constexpr int kInstalledSmtpPort = 2525;
-
 struct Mail {
   std::string to, from, subject, body;
   std::map<std::string, std::string> headers;
 };
 
-class MailMonEditorFieldsRoad : public ::testing::Test {
+class MailMonEditorFieldsRoad : public korv::test::MonitorTreeRoad {
  protected:
   void SetUp() override {
-    if (!devsim::EnterPrivateNetns()) GTEST_SKIP() << "no private network namespace here";
-    inst_ = std::make_unique<korv::test::TempInstallation>(false);
-    TKorvRegDat::Reset();
-    ASSERT_TRUE(korv::test::KorvinitCreate(inst_->Install()));
-    TKorvRegDat::Reset();
-    ASSERT_TRUE(korv::test::UseOwnAgentPort(inst_->Install()));
-    sink_ = korv::test::SmtpSink::StartOnPort(inst_->Base() / "sink", kInstalledSmtpPort);
-    ASSERT_TRUE(sink_);
-  }
-  void TearDown() override {
-    if (svc_ && svc_->IsRunning()) svc_->Terminate(60000, SIGTERM);
-    svc_.reset();
-    sink_.reset();
-    TKorvRegDat::Reset();
-    inst_.reset();
-  }
-  const fs::path& Install() const { return inst_->Install(); }
-  std::string AllLogs() const {
-    std::string out;
-    std::error_code ec;
-    for (const auto& e : fs::recursive_directory_iterator(Install() / "log", ec))
-      if (e.is_regular_file())
-        out += "== " + e.path().filename().string() + "\n" +
-               korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(e.path())) + "\n";
-    return out;
+    MonitorTreeRoad::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
   }
   std::vector<Mail> Mails(size_t n, int ms = 120000) const {
     std::vector<Mail> out;
@@ -86,9 +63,6 @@ class MailMonEditorFieldsRoad : public ::testing::Test {
     return out;
   }
 
-  std::unique_ptr<korv::test::TempInstallation> inst_;
-  std::unique_ptr<korv::test::SmtpSink> sink_;
-  std::unique_ptr<korv::Process> svc_;
 };
 
 std::unique_ptr<TKorvMlMonCondition> Cond(int target, int method, const std::string& text, bool noCase = false) {
@@ -219,7 +193,7 @@ TEST_F(MailMonEditorFieldsRoad, EachSavedFilterFieldIsActedOnByTheRunningTree) {
   opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
   svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, opt);
   ASSERT_TRUE(svc_);
-  ASSERT_TRUE(korv::test::WaitListening(25, 90s)) << AllLogs();
+  ASSERT_TRUE(korv::test::WaitListening(25, 90s)) << Logs();
 
   const std::pair<const char*, const char*> mails[] = {
       {"t1 disk", "x"}, {"t2 disk", "x"}, {"t3 disk", "x"}, {"t4 disk", "the word-of-t4 is here"},
@@ -233,14 +207,14 @@ TEST_F(MailMonEditorFieldsRoad, EachSavedFilterFieldIsActedOnByTheRunningTree) {
   }
 
   const auto got = Mails(7);
-  ASSERT_EQ(got.size(), 7u) << AllLogs();
+  ASSERT_EQ(got.size(), 7u) << Logs();
   std::this_thread::sleep_for(5s);
-  ASSERT_EQ(sink_->Messages().size(), 7u) << AllLogs();
+  ASSERT_EQ(sink_->Messages().size(), 7u) << Logs();
   std::map<std::string, Mail> byTo;
   for (const Mail& m : got) byTo[m.to] = m;
   for (const char* to : {"catch@example.org", "case@example.org", "or@example.org", "body@example.org",
                          "fw@example.org", "sender@example.com", "demo@localhost"})
-    EXPECT_EQ(byTo.count(to), 1u) << to << "\n" << AllLogs();
+    EXPECT_EQ(byTo.count(to), 1u) << to << "\n" << Logs();
   EXPECT_EQ(byTo.count("unused@example.org"), 0u);
   EXPECT_EQ(byTo.count("and@example.org"), 0u);
   EXPECT_NE(byTo["fw@example.org"].subject.find("転送:"), std::string::npos) << byTo["fw@example.org"].subject;
@@ -258,7 +232,7 @@ TEST_F(MailMonEditorFieldsRoad, EachSavedFilterFieldIsActedOnByTheRunningTree) {
   // NoLimitation: the request of that filter goes out unrestricted, the
   // others' not.
   const auto queuedLine = [&](const std::string& address) {
-    const std::string log = AllLogs();
+    const std::string log = Logs();
     const size_t at = log.find("Queued. Tag[Dialcmd] ", log.find("== mncmdsvc.log"));
     for (size_t p = at; p != std::string::npos; p = log.find("Queued. Tag[Dialcmd] ", p + 1)) {
       const std::string line = log.substr(p, log.find('\n', p) - p);
@@ -266,12 +240,12 @@ TEST_F(MailMonEditorFieldsRoad, EachSavedFilterFieldIsActedOnByTheRunningTree) {
     }
     return std::string();
   };
-  EXPECT_NE(queuedLine("catch@example.org").find("[+nolimitation]"), std::string::npos) << AllLogs();
+  EXPECT_NE(queuedLine("catch@example.org").find("[+nolimitation]"), std::string::npos) << Logs();
   EXPECT_NE(queuedLine("case@example.org"), "");
   EXPECT_EQ(queuedLine("case@example.org").find("[+nolimitation]"), std::string::npos) << queuedLine("case@example.org");
   // The account held outside its schedule: its public line, no notice.
   EXPECT_EQ(byTo.count("held@example.org"), 0u);
-  EXPECT_NE(AllLogs().find("[held] メール監視の通知抑止時間帯です。"), std::string::npos) << AllLogs();
+  EXPECT_NE(Logs().find("[held] メール監視の通知抑止時間帯です。"), std::string::npos) << Logs();
 }
 
 }  // namespace
@@ -339,17 +313,17 @@ TEST_F(MailMonEditorFieldsRoad, Pop3AccountsArePolledAsSaved) {
   ASSERT_TRUE(svc_);
 
   const auto got = Mails(2);
-  ASSERT_EQ(got.size(), 2u) << AllLogs() << dovecot->Log();
+  ASSERT_EQ(got.size(), 2u) << Logs() << dovecot->Log();
   std::map<std::string, Mail> byTo;
   for (const Mail& m : got) byTo[m.to] = m;
   EXPECT_EQ(byTo.count("drop@example.org"), 1u);
   EXPECT_EQ(byTo.count("keep@example.org"), 1u);
-  ASSERT_TRUE(WaitFor([&] { return dovecot->Count("drop") == 0; }, 30s)) << dovecot->Count("drop") << AllLogs();
+  ASSERT_TRUE(WaitFor([&] { return dovecot->Count("drop") == 0; }, 30s)) << dovecot->Count("drop") << Logs();
   // Several more rounds: the mail left on the server is not told again.
   std::this_thread::sleep_for(8s);
-  EXPECT_EQ(sink_->Messages().size(), 2u) << AllLogs();
+  EXPECT_EQ(sink_->Messages().size(), 2u) << Logs();
   EXPECT_EQ(dovecot->Count("keep"), 1u);
-  const std::string logs = AllLogs();
+  const std::string logs = Logs();
   EXPECT_NE(logs.find("STLS"), std::string::npos) << logs;
   EXPECT_EQ(logs.find("Pop-pw 7"), std::string::npos);
   EXPECT_EQ(logs.find("Pop-pw 8"), std::string::npos);
