@@ -55,9 +55,8 @@ int mdmn_answer(int result, const char* fn) {
   LdState& d = Dm();
   d.dm_mrb.mrb_rcode = KORV_MRB_RC_FAIL;
   d.dm_mrb.mrb_result = result;
-  const int w = WriteMrb(d.dm_mrb);
-  if (w != KORV_MRB_SIZE)
-    Log("%s:WRITE(MRB) error.[%d][%s][%d]", fn, w, KORGetIOErrorFunc(d.dm_mifd), KORGetIOErrorCode(d.dm_mifd));
+  (void)fn;
+  WriteMrbFromMainLoop(d.dm_mrb);
   return 0;
 }
 
@@ -72,9 +71,7 @@ void mdmn_dispatch() {
     if (AnswerBookFind(d.dm_mrb, stored)) {
       Log("%s:id=<%d> type=%d entry=%d answered from its record (rcode=%d result=%d).", fn, stored.mrb_nstkid,
           type, stored.mrb_entryno, stored.mrb_rcode, stored.mrb_result);
-      const int w = WriteMrb(stored);
-      if (w != KORV_MRB_SIZE)
-        Log("%s:WRITE(MRB) error.[%d][%s][%d]", fn, w, KORGetIOErrorFunc(d.dm_mifd), KORGetIOErrorCode(d.dm_mifd));
+      WriteMrbFromMainLoop(stored);
       return;
     }
   }

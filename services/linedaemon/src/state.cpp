@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "commiolib.h"
 #include "korv/codec.h"
@@ -154,6 +157,40 @@ int WriteMrb(const KorvMrb& m) {
     }
   }
 }
+void WriteMrbFromMainLoop(const KorvMrb& m) {
+  // Never destroyed: the thread may still be writing while the process ends.
+  struct Queue {
+    std::mutex lock;
+    std::condition_variable ready;
+    std::deque<KorvMrb> blocks;
+    bool running = false;
+  };
+  static Queue* q = new Queue;
+  // On record before the service can see it, and so kept should the daemon
+  // end before the thread writes it.
+  AnswerBookKeep(m);
+  std::lock_guard<std::mutex> hold(q->lock);
+  q->blocks.push_back(m);
+  q->ready.notify_one();
+  if (q->running) return;
+  q->running = true;
+  std::thread([] {
+    for (;;) {
+      KorvMrb next;
+      {
+        std::unique_lock<std::mutex> wait(q->lock);
+        q->ready.wait(wait, [] { return !q->blocks.empty(); });
+        next = q->blocks.front();
+        q->blocks.pop_front();
+      }
+      const int w = WriteMrb(next);
+      if (w != KORV_MRB_SIZE)
+        Log("%s:WRITE(MRB) error.[%d][%s][%d] type=%d NSTKID=%d", "WriteMrbFromMainLoop", w,
+            KORGetIOErrorFunc(Dm().dm_mifd), KORGetIOErrorCode(Dm().dm_mifd), next.mrb_type, next.mrb_nstkid);
+    }
+  }).detach();
+}
+
 int ReadMrb(KorvMrb& m) { return KOR_SIM_READ(Dm().dm_mifd, &m, KORV_MRB_SIZE); }
 
 void SetMrbText(KorvMrb& m, const std::string& utf8) {

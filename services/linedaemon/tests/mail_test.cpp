@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -364,6 +365,60 @@ TEST_F(MailTest, ADaemonKilledWhileItsMailGoesOutGoesOnFromItsRecord) {
     KORClosePipe(pipe_);
     pipe_ = -1;
   }
+}
+
+// A service started again after a kill sends every request in hand at
+// once, reading nothing until it has written them all; the new daemon finds
+// their answers on record and gives them without blocking its reading,
+// however few blocks the pipe holds. Nothing is mailed twice.
+TEST_F(MailTest, ARestartedDaemonAnswersFromItsRecordWhileTheServiceWritesThemAll) {
+  constexpr int kRequests = 40;
+  // The same blocks both times, as the service keeps them in its stack.
+  std::vector<KorvMrb> blocks;
+  for (int i = 0; i < kRequests; ++i) {
+    blocks.push_back(NetBlock(0, 200 + i));
+    blocks.back().mrb_arg = 0x10001;
+  }
+  auto block = [&](int i) { return blocks[static_cast<size_t>(i)]; };
+  Start();
+  for (int i = 0; i < kRequests; ++i) ASSERT_TRUE(Write(block(i)));
+  std::set<int> answered;
+  for (int i = 0; i < kRequests; ++i) {
+    KorvMrb a{};
+    ASSERT_TRUE(Read(a, 60000)) << Log();
+    EXPECT_EQ(a.mrb_rcode, 0) << MrbText(a);
+    answered.insert(a.mrb_nstkid);
+  }
+  ASSERT_EQ(answered.size(), static_cast<size_t>(kRequests));
+  ASSERT_EQ(sink_->Messages(kRequests).size(), static_cast<size_t>(kRequests));
+  // Killed as the service was; the service's next start sends them again.
+  proc_->Kill(SIGKILL);
+  proc_->Wait(5000);
+  KORClosePipe(pipe_);
+  pipe_ = -1;
+  Start();
+  std::atomic<int> written{0};
+  std::thread service([&] {
+    for (int i = 0; i < kRequests; ++i) {
+      if (!Write(block(i))) return;
+      ++written;
+    }
+  });
+  const bool allWritten = WaitFor([&] { return written.load() == kRequests; }, std::chrono::seconds(30));
+  if (!allWritten) proc_->Kill(SIGKILL);  // ends the stuck write
+  service.join();
+  ASSERT_TRUE(allWritten) << written.load() << " of " << kRequests << " written before both sides stood still\n"
+                          << Log();
+  answered.clear();
+  for (int i = 0; i < kRequests; ++i) {
+    KorvMrb a{};
+    ASSERT_TRUE(Read(a, 30000)) << Log();
+    EXPECT_EQ(a.mrb_rcode, 0) << MrbText(a);
+    answered.insert(a.mrb_nstkid);
+  }
+  EXPECT_EQ(answered.size(), static_cast<size_t>(kRequests));
+  EXPECT_TRUE(Quiet(500)) << "answered once";
+  EXPECT_EQ(sink_->Messages().size(), static_cast<size_t>(kRequests)) << "nothing mailed again";
 }
 
 // A net without a message file (notify-now of a net that names none), and a

@@ -225,6 +225,11 @@ void SleepMs(long ms);
 
 // Writes / reads one whole request block on the pipe: bytes moved.
 int WriteMrb(const KorvMrb& m);
+// An answer the main loop gives at once (from the record, a refusal): put
+// on record and written by the daemon's answer thread, so the main loop goes
+// on reading while the service, which may be writing its next blocks to it,
+// reads none. Neither pipe holds more than a few blocks.
+void WriteMrbFromMainLoop(const KorvMrb& m);
 int ReadMrb(KorvMrb& m);
 // mrb_text as UTF-8 in and out (stored CP932, cut to fit).
 void SetMrbText(KorvMrb& m, const std::string& utf8);
