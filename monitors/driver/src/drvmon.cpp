@@ -431,13 +431,15 @@ bool CKorvDrvmonGrpList::CheckGroupSchedule(const CKorvDrvmonGrp& g, bool& insid
   std::string schedule;
   if (g.ScheduleType == 1 && !g.ScheduleFile.empty() && FileExists(path::Join(folder, g.ScheduleFile)))
     schedule = path::Join(folder, g.ScheduleFile);
-  else if (FileExists(path::Join(folder, "schdrv.000")))
+  // The common files count only while the list's dialog sets them: "none"
+  // leaves the file in place.
+  else if (ScheduleType != 0 && FileExists(path::Join(folder, "schdrv.000")))
     schedule = path::Join(folder, "schdrv.000");
   if (schedule.empty()) return true;
   std::string calendar;
   if (g.CalendarType == 1 && !g.CalendarFile.empty() && FileExists(path::Join(folder, g.CalendarFile)))
     calendar = path::Join(folder, g.CalendarFile);
-  else if (FileExists(path::Join(folder, "caldrv.000")))
+  else if (CalendarType == 1 && FileExists(path::Join(folder, "caldrv.000")))
     calendar = path::Join(folder, "caldrv.000");
   else
     calendar = path::Join(m_strInstall, "service/lib/calender/calgrp.000");

@@ -153,6 +153,13 @@ TEST_F(DrvEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
     common.MonitorInterval = 1;
     common.MonWaitTime = 1;
     common.SaveCommonSettings();
+    // The list's dialog once saved a common schedule with no hour watched,
+    // then was set to "none" (ScheduleType 0): the file stays, and a group
+    // without its own is not held back by it.
+    TKorvMonSchedule off;
+    for (int h = 0; h < 24; ++h)
+      for (auto t : {korv::DayType::WorkingDay, korv::DayType::DayOff}) off.Set(h, t, true);
+    off.SaveToFile(KorvJoinPath(folder, "schdrv.000"));
   }
   std::vector<const Row*> all;
   for (const Row& r : rows) all.push_back(&r);

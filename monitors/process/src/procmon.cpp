@@ -486,13 +486,15 @@ bool CKorvPrmonGrpList::CheckGroupSchedule(const CKorvPrmonGrp& g, bool& inside)
   std::string schedule;
   if (g.ScheduleType == 1 && !g.ScheduleFile.empty() && FileExists(path::Join(MonitorFolder(), g.ScheduleFile)))
     schedule = path::Join(MonitorFolder(), g.ScheduleFile);
-  else if (FileExists(path::Join(MonitorFolder(), "schproc.000")))
+  // The common files count only while the list's dialog sets them: "none"
+  // leaves the file in place.
+  else if (ScheduleType != 0 && FileExists(path::Join(MonitorFolder(), "schproc.000")))
     schedule = path::Join(MonitorFolder(), "schproc.000");
   if (schedule.empty()) return true;
   std::string calendar;
   if (g.CalendarType == 1 && !g.CalendarFile.empty() && FileExists(path::Join(MonitorFolder(), g.CalendarFile)))
     calendar = path::Join(MonitorFolder(), g.CalendarFile);
-  else if (FileExists(path::Join(MonitorFolder(), "calproc.000")))
+  else if (CalendarType == 1 && FileExists(path::Join(MonitorFolder(), "calproc.000")))
     calendar = path::Join(MonitorFolder(), "calproc.000");
   else
     calendar = path::Join(installPath_, "service/lib/calender/calgrp.000");

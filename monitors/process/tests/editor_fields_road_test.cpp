@@ -126,6 +126,13 @@ TEST_F(ProcEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
     TKorvPrmonGrpList common(folder);
     common.MonitorInterval = 1;
     common.SaveCommonSettings();
+    // The list's dialog once saved a common schedule with no hour watched,
+    // then was set to "none" (ScheduleType 0): the file stays, and a group
+    // without its own is not held back by it.
+    TKorvMonSchedule off;
+    for (int h = 0; h < 24; ++h)
+      for (auto t : {korv::DayType::WorkingDay, korv::DayType::DayOff}) off.Set(h, t, true);
+    off.SaveToFile(KorvJoinPath(folder, "schproc.000"));
   }
   std::map<std::string, fs::path> programs;
   for (const Row& r : rows) {
