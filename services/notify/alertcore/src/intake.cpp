@@ -560,7 +560,11 @@ struct Client {
 };
 
 constexpr size_t kMaxClients = 256;
-constexpr size_t kWorkers = 8;
+// Two: each batch then carries some eight requests of sixteen writers (one
+// sync, one lock of the stack store, one journal write for them all), and
+// two syncs still overlap. Eight overlapped more syncs of two requests each
+// and took half as many system calls again, for no more requests a second.
+constexpr size_t kWorkers = 2;
 constexpr size_t kWorkerClients = kMaxClients / kWorkers;
 // With every place of a worker taken, the requester that has waited longest
 // without a record gives its place to a newcomer once it has had this long.
