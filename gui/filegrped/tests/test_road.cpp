@@ -24,6 +24,7 @@
 #include "korv/filegrped/Grpmain.h"
 #include "korv/process.h"
 #include "korv/test/fixture.h"
+#include "korv/test/installedtree.h"
 #include "korv/test/mailpeers.h"
 #include "korv/test/readwatch.h"
 
@@ -35,46 +36,9 @@ using formstest::DialogDriver;
 using korv::test::WaitFor;
 using namespace std::chrono_literals;
 
-// The mail server of korvinit's first-run settings.
-constexpr int kInstalledSmtpPort = 2525;
-
-class EditedGroupMailRoad : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!devsim::EnterPrivateNetns()) GTEST_SKIP() << "no private network namespace here";
-    inst_ = std::make_unique<korv::test::TempInstallation>(false);
-    TKorvRegDat::Reset();
-    ASSERT_TRUE(korv::test::KorvinitCreate(inst_->Install()));
-    TKorvRegDat::Reset();
-    sink_ = korv::test::SmtpSink::StartOnPort(inst_->Base() / "sink", kInstalledSmtpPort);
-    ASSERT_TRUE(sink_);
-  }
-  void TearDown() override {
-    if (svc_ && svc_->IsRunning()) svc_->Terminate(60000, SIGTERM);
-    svc_.reset();
-    sink_.reset();
-    TKorvRegDat::Reset();
-    inst_.reset();
-  }
-  std::string Log(const char* name) const {
-    std::error_code ec;
-    const fs::path p = inst_->Install() / "log" / name;
-    return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
-  }
-  void StartService() {
-    korv::SpawnOptions opt;
-    opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
-    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
-    korv::SpawnError err;
-    svc_ = korv::Process::Spawn({(inst_->Install() / "program" / "korvanesvc").string(), "001"}, opt, &err);
-    ASSERT_TRUE(svc_) << err.Message();
-    ASSERT_TRUE(WaitFor([&] { return Log("smain.log").find("main loop start.") != std::string::npos; }, 180s))
-        << Log("smain.log");
-  }
-  std::unique_ptr<korv::test::TempInstallation> inst_;
-  std::unique_ptr<korv::test::SmtpSink> sink_;
-  std::unique_ptr<korv::Process> svc_;
-};
+// The installation korvinit made, the service tree in a namespace of the
+// test's own and the sink on the installation's mail server port.
+class EditedGroupMailRoad : public korv::test::InstalledTreeTest {};
 
 // The net's mail is the detected file's contents, and the file goes with it:
 // the mail has the subject of the monitor's standard mail text, the file's

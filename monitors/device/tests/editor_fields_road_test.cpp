@@ -20,6 +20,7 @@
 #include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/test/fixture.h"
+#include "korv/test/installedtree.h"
 #include "korv/test/mailpeers.h"
 #include "korvdat.h"
 #include "logcore.h"
@@ -31,25 +32,8 @@ using korv::test::WaitFor;
 using namespace std::chrono_literals;
 
 // The mail server of korvinit's first-run settings.
-constexpr int kInstalledSmtpPort = 2525;
-
-class DevMonEditorFieldsRoad : public korv::test::KorvTest {
+class DevMonEditorFieldsRoad : public korv::test::InstalledTreeTest {
  protected:
-  void SetUp() override {
-    if (!devsim::EnterPrivateNetns()) GTEST_SKIP() << "no private network namespace here";
-    KorvTest::SetUp();
-    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
-    TKorvRegDat::Reset();
-    sink_ = korv::test::SmtpSink::StartOnPort(inst_->Base() / "sink", kInstalledSmtpPort);
-    ASSERT_TRUE(sink_);
-  }
-  void TearDown() override {
-    if (svc_ && svc_->IsRunning()) svc_->Terminate(60000, SIGTERM);
-    svc_.reset();
-    sink_.reset();
-    TKorvRegDat::Reset();
-    KorvTest::TearDown();
-  }
   static std::string Read(const fs::path& p) {
     std::error_code ec;
     return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
@@ -60,21 +44,6 @@ class DevMonEditorFieldsRoad : public korv::test::KorvTest {
            Read(Install() / "log" / "Message.log") + "== smain\n" + Read(Install() / "log" / "smain.log");
   }
   std::string DebugLog() const { return Read(korv::logcore::LogFilePath("System", "DevMonDbg.log")); }
-  struct Mail {
-    std::string subject, body;
-  };
-  std::vector<Mail> Mails(size_t n, int timeoutMs) const {
-    std::vector<Mail> out;
-    for (const fs::path& eml : sink_->Messages(n, timeoutMs)) {
-      Mail m;
-      for (const std::string& line : korv::test::PyReadMail(eml)) {
-        if (line.rfind("H Subject: ", 0) == 0) m.subject = line.substr(11);
-        if (line.rfind("B ", 0) == 0) m.body += line.substr(2) + "\n";
-      }
-      out.push_back(std::move(m));
-    }
-    return out;
-  }
   static std::unique_ptr<TKorvDevMonItemMServ> Smtp(const std::string& comment, int port, bool first) {
     auto item = std::make_unique<TKorvDevMonItemMServ>();
     item->Comment = comment;
@@ -84,9 +53,6 @@ class DevMonEditorFieldsRoad : public korv::test::KorvTest {
     item->FirstNotify = first;
     return item;
   }
-
-  std::unique_ptr<korv::test::SmtpSink> sink_;
-  std::unique_ptr<korv::Process> svc_;
 };
 
 TEST_F(DevMonEditorFieldsRoad, EachKindActsAsSaved) {
@@ -134,7 +100,7 @@ TEST_F(DevMonEditorFieldsRoad, EachKindActsAsSaved) {
     ms.AliveDtopFrame = 2;
     ms.AliveDtopImage = picture.string();
     ms.Items->Add(Smtp("smtp-closed", closed, true));
-    ms.Items->Add(Smtp("smtp-sink", kInstalledSmtpPort, true));
+    ms.Items->Add(Smtp("smtp-sink", korv::test::kInstalledSmtpPort, true));
     ms.Items->Add(Smtp("smtp-unmarked", closed2, false));
     // The watched-services kind: its own schedule closed every hour, told
     // at the first check, its down notice to the installation's net.
@@ -155,12 +121,7 @@ TEST_F(DevMonEditorFieldsRoad, EachKindActsAsSaved) {
     sv.Items->Add(std::move(agent));
     dm.Save();
   }
-  korv::SpawnOptions opt;
-  opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
-  opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
-  korv::SpawnError err;
-  svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, opt, &err);
-  ASSERT_TRUE(svc_) << err.Message();
+  StartService();
 
   // FirstNotify of the entries, DownNetID / AliveNetID with their message
   // files: the closed server's notice and the answering one's, each with the
@@ -168,7 +129,7 @@ TEST_F(DevMonEditorFieldsRoad, EachKindActsAsSaved) {
   const auto mails = Mails(2, 180000);
   ASSERT_EQ(mails.size(), 2u) << Logs();
   std::map<std::string, std::string> bySubject;
-  for (const Mail& m : mails) bySubject[m.subject] = m.body;
+  for (const auto& m : mails) bySubject[m.subject] = m.body;
   ASSERT_EQ(bySubject.count("機器の行テスト"), 1u) << ::testing::PrintToString(bySubject) << Logs();
   ASSERT_EQ(bySubject.count("機器の稼動テスト"), 1u) << ::testing::PrintToString(bySubject) << Logs();
   const std::string down = bySubject["機器の行テスト"], alive = bySubject["機器の稼動テスト"];

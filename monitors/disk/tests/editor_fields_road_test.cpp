@@ -107,10 +107,11 @@ void Command(TKorvNotifyCmdList& list, const fs::path& touched) {
   list.Add(std::move(c));
 }
 
-// CalendarType 1 with every weekday off or every weekday working, under a
-// schedule (ScheduleType 1) that leaves the hours of days off unwatched.
+// The disk group keeps its calendar beside it: CalendarType 1 with every
+// weekday off or every weekday working, under a schedule (ScheduleType 1)
+// that leaves the hours of days off unwatched.
 template <typename G>
-void OwnDays(G& g, std::unique_ptr<TKorvCalender>& calendar, bool off) {
+void OwnDaysWith(G& g, std::unique_ptr<TKorvCalender>& calendar, bool off) {
   g.CalendarType = 1;
   calendar = std::make_unique<TKorvCalender>();
   calendar->WeekDayOff.fill(off);
@@ -218,13 +219,13 @@ TEST_F(DiskEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
        [](TKorvDiskcapmonGrp& g) {
          Limits(g, 30, 50, 70, 90);
          MailTo(g, "cal@example.org");
-         OwnDays(g, g.Calender, true);
+         OwnDaysWith(g, g.Calender, true);
        }},
       {"workday",
        [](TKorvDiskcapmonGrp& g) {
          Limits(g, 30, 50, 70, 90);
          MailTo(g, "work@example.org");
-         OwnDays(g, g.Calender, false);
+         OwnDaysWith(g, g.Calender, false);
        }},
       // RecordOnly: the levels are not checked.
       {"record",

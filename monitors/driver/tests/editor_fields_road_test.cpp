@@ -81,17 +81,6 @@ void MailTo(TKorvDrvmonGrp& g, const std::string& address, const std::string& fi
   g.MailList.Add(std::move(m));
 }
 
-// CalendarType 1 with every weekday off or every weekday working, under a
-// schedule (ScheduleType 1) that leaves the hours of days off unwatched.
-void OwnDays(TKorvDrvmonGrp& g, bool off) {
-  g.CalendarType = 1;
-  g.Calendar = std::make_unique<TKorvCalender>();
-  g.Calendar->WeekDayOff.fill(off);
-  g.ScheduleType = 1;
-  g.Schedule = std::make_unique<TKorvMonSchedule>();
-  for (int h = 0; h < 24; ++h) g.Schedule->Set(h, korv::DayType::DayOff, true);
-}
-
 struct Row {
   std::string name;
   std::vector<std::string> drivers;  // DriverList
@@ -135,10 +124,7 @@ TEST_F(DrvEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
       {"schedule", {"theta"},
        [](TKorvDrvmonGrp& g) {
          g.DrvMonType = 0, MailTo(g, "sch@example.org");
-         g.ScheduleType = 1;
-         g.Schedule = std::make_unique<TKorvMonSchedule>();
-         for (int h = 0; h < 24; ++h)
-           for (auto t : {korv::DayType::WorkingDay, korv::DayType::DayOff}) g.Schedule->Set(h, t, true);
+         g.ScheduleType = 1, g.Schedule = ClosedAllDay();
        }},
   };
   const std::vector<Row> dayRows = {
@@ -156,10 +142,7 @@ TEST_F(DrvEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
     // The list's dialog once saved a common schedule with no hour watched,
     // then was set to "none" (ScheduleType 0): the file stays, and a group
     // without its own is not held back by it.
-    TKorvMonSchedule off;
-    for (int h = 0; h < 24; ++h)
-      for (auto t : {korv::DayType::WorkingDay, korv::DayType::DayOff}) off.Set(h, t, true);
-    off.SaveToFile(KorvJoinPath(folder, "schdrv.000"));
+    ClosedAllDay()->SaveToFile(KorvJoinPath(folder, "schdrv.000"));
   }
   std::vector<const Row*> all;
   for (const Row& r : rows) all.push_back(&r);

@@ -60,17 +60,6 @@ class ProcEditorFieldsRoad : public korv::test::MonitorTreeRoad {
   std::vector<std::unique_ptr<korv::Process>> procs_;
 };
 
-// CalendarType 1 with every weekday off or every weekday working, under a
-// schedule (ScheduleType 1) that leaves the hours of days off unwatched.
-void OwnDays(TKorvPrmonGrp& g, bool off) {
-  g.CalendarType = 1;
-  g.Calendar = std::make_unique<TKorvCalender>();
-  g.Calendar->WeekDayOff.fill(off);
-  g.ScheduleType = 1;
-  g.Schedule = std::make_unique<TKorvMonSchedule>();
-  for (int h = 0; h < 24; ++h) g.Schedule->Set(h, korv::DayType::DayOff, true);
-}
-
 struct Row {
   std::string name;     // the group's Id
   std::string process;  // the watched program's name
@@ -107,10 +96,7 @@ TEST_F(ProcEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
       {"schedule", "kps" + tag,
        [](TKorvPrmonGrp& g) {
          g.UseMail = true, g.MailAddr = "sch@example.org";
-         g.ScheduleType = 1;
-         g.Schedule = std::make_unique<TKorvMonSchedule>();
-         for (int h = 0; h < 24; ++h)
-           for (auto t : {korv::DayType::WorkingDay, korv::DayType::DayOff}) g.Schedule->Set(h, t, true);
+         g.ScheduleType = 1, g.Schedule = ClosedAllDay();
        }},
       {"calendar", "kpd" + tag,
        [](TKorvPrmonGrp& g) { g.UseMail = true, g.MailAddr = "cal@example.org", OwnDays(g, true); }},
@@ -129,10 +115,7 @@ TEST_F(ProcEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
     // The list's dialog once saved a common schedule with no hour watched,
     // then was set to "none" (ScheduleType 0): the file stays, and a group
     // without its own is not held back by it.
-    TKorvMonSchedule off;
-    for (int h = 0; h < 24; ++h)
-      for (auto t : {korv::DayType::WorkingDay, korv::DayType::DayOff}) off.Set(h, t, true);
-    off.SaveToFile(KorvJoinPath(folder, "schproc.000"));
+    ClosedAllDay()->SaveToFile(KorvJoinPath(folder, "schproc.000"));
   }
   std::map<std::string, fs::path> programs;
   for (const Row& r : rows) {

@@ -23,6 +23,7 @@
 #include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/test/fixture.h"
+#include "korv/test/installedtree.h"
 #include "korv/test/mailpeers.h"
 #include "korv/test/nondefault.h"
 #include "korv/test/viscasim.h"
@@ -37,9 +38,6 @@ namespace fs = std::filesystem;
 using korv::test::ReadFileBytes;
 using korv::test::WaitFor;
 using namespace std::chrono_literals;
-
-// The mail server of korvinit's first-run settings.
-constexpr int kInstalledSmtpPort = 2525;
 
 uint32_t MotionState() {
   KorvServiceStatus s{};
@@ -56,31 +54,15 @@ void WriteCp932(const fs::path& p, const std::string& utf8) {
   korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
 }
 
-class MotionEditorFieldsRoad : public korv::test::KorvTest {
+class MotionEditorFieldsRoad : public korv::test::InstalledTreeTest {
  protected:
-  void SetUp() override {
-    if (!devsim::EnterPrivateNetns()) GTEST_SKIP() << "no private network namespace here";
-    KorvTest::SetUp();
-    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
-    TKorvRegDat::Reset();
-    sink_ = korv::test::SmtpSink::StartOnPort(inst_->Base() / "sink", kInstalledSmtpPort);
-    ASSERT_TRUE(sink_);
-  }
+  // The motion service first: it outlives the service tree's stop.
   void TearDown() override {
     KorvServiceStatus st{};
     uint32_t e = 0;
     if (MotionState() != KORV_SERVICE_STOPPED && MotionState() != 0) KorvMDSrvcStop(&st, &e);
     WaitFor([] { return MotionState() == KORV_SERVICE_STOPPED || MotionState() == 0; }, 30s);
-    if (svc_ && svc_->IsRunning()) svc_->Terminate(60000, SIGTERM);
-    svc_.reset();
-    sink_.reset();
-    TKorvRegDat::Reset();
-    KorvTest::TearDown();
-  }
-  std::string Log(const std::string& name) const {
-    std::error_code ec;
-    const fs::path p = Install() / "log" / name;
-    return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(ReadFileBytes(p)) : std::string();
+    InstalledTreeTest::TearDown();
   }
   std::string Logs() const {
     return "== mdmondbg\n" + Log("mdmondbg.log") + "== camera\n" + Log("camera.log") + "== Message\n" +
@@ -149,8 +131,6 @@ class MotionEditorFieldsRoad : public korv::test::KorvTest {
   }
 
   std::unique_ptr<korv::test::ViscaSim> camera_;
-  std::unique_ptr<korv::test::SmtpSink> sink_;
-  std::unique_ptr<korv::Process> svc_;
 };
 
 TEST_F(MotionEditorFieldsRoad, ADetectionDoesWhatTheDefinitionSaid) {

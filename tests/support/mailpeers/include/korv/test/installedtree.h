@@ -122,6 +122,15 @@ class InstalledTreeTest : public ::testing::Test {
     c->WeekDayOff.fill(off);
     return c;
   }
+  // A group's own calendar with every weekday off or every weekday working,
+  // under its own schedule that leaves the hours of days off unwatched.
+  template <typename Group>
+  static void OwnDays(Group& g, bool off) {
+    g.CalendarType = 1;
+    g.Calendar = EveryDay(off);
+    g.ScheduleType = 1;
+    g.Schedule = ClosedOn(korv::DayType::DayOff);
+  }
   static void Append(const Path& p, const std::string& bytes) {
     std::ofstream out(p, std::ios::app | std::ios::binary);
     out << bytes;
