@@ -463,6 +463,55 @@ using detail::MonotonicNs;
 using detail::PollUntil;
 using detail::SetError;
 
+namespace {
+
+enum class AnswerWait { Accepted, Refused, Dropped, Vanished, TimedOut, Failed };
+
+// Waits for the server's answer to our hello on fd (sent at startNs) and
+// reads it. Its socket may outlive the server in a stray descriptor, so the
+// wait also watches that the name still leads to the one connected to.
+AnswerWait AwaitAnswer(int fd, const std::string& path, bool haveBound, const struct stat& bound, int64_t start,
+                       uint32_t answerWait, Hello& answer) {
+  int r = 0;
+  for (;;) {
+    const int64_t sliceStart = MonotonicNs();
+    uint32_t slice = kNameCheckMs;
+    if (answerWait != kInfinite) {
+      int64_t leftMs = static_cast<int64_t>(answerWait) - (sliceStart - start) / 1000000;
+      if (leftMs <= 0) leftMs = 0;
+      slice = static_cast<uint32_t>(std::min<int64_t>(leftMs, kNameCheckMs));
+    }
+    r = PollUntil(fd, POLLIN, slice, sliceStart);
+    if (r != 0) break;
+    if (answerWait != kInfinite && MonotonicNs() - start >= static_cast<int64_t>(answerWait) * 1000000LL) break;
+    struct stat now {};
+    // A new server's file may get the freed inode number of the old one;
+    // its change time (set when it was put in place) still differs.
+    if (haveBound && (::stat(path.c_str(), &now) != 0 || now.st_ino != bound.st_ino || now.st_dev != bound.st_dev ||
+                      now.st_ctim.tv_sec != bound.st_ctim.tv_sec || now.st_ctim.tv_nsec != bound.st_ctim.tv_nsec))
+      return AnswerWait::Vanished;
+  }
+  if (r == 0) return AnswerWait::TimedOut;
+  if (r < 0) return AnswerWait::Failed;
+  const ssize_t n = RecvAnswer(fd, answer);
+  if (n == static_cast<ssize_t>(sizeof answer) && std::memcmp(answer.magic, kServerMagic, 4) == 0) {
+    if ((answer.verdict & kVerdictMask) == kVerdictRefused) return AnswerWait::Refused;
+    if ((answer.verdict & kVerdictMask) == kVerdictAccepted) return AnswerWait::Accepted;
+  }
+  // Dropped while queued: the server went away or discarded us.
+  return AnswerWait::Dropped;
+}
+
+// The record size of a connection the server accepted, its buffers sized
+// again when the server's records are larger than ours.
+size_t AcceptedSize(int fd, size_t recordSize, const Hello& answer) {
+  const size_t size = std::max<size_t>(recordSize, std::min<uint64_t>(answer.recordSize, kPipeMaxRecordSize));
+  if (size != recordSize) (void)SizeBuffers(fd, size);
+  return size;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- connection
 
 struct PipeConnection::Impl {
@@ -475,6 +524,15 @@ struct PipeConnection::Impl {
   std::shared_ptr<std::atomic<bool>> busy;  // the server's "client connected" flag
   mutable std::mutex errMu;
   PipeError err;
+  // Client side, made by PipeConnectAhead: the server's answer to the hello
+  // is read when the connection is first used.
+  bool answerPending = false;
+  std::string path;
+  bool haveBound = false;
+  struct stat bound {};
+  int64_t helloAt = 0;
+  uint32_t answerWait = 0;
+  PipeStatus Settle();
 
   PipeStatus Fail(PipeStatus st, int code, const char* fn) {
     std::lock_guard<std::mutex> lk(errMu);
@@ -489,6 +547,31 @@ struct PipeConnection::Impl {
 };
 
 PipeConnection::PipeConnection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+// The server's answer to the hello, read now if it is still owed; a
+// connection the server refused, dropped or left unanswered is closed.
+PipeStatus PipeConnection::Impl::Settle() {
+  if (!answerPending) return PipeStatus::Ok;
+  answerPending = false;
+  Hello answer{};
+  const AnswerWait w = AwaitAnswer(fd, path, haveBound, bound, helloAt, answerWait, answer);
+  PipeStatus st = PipeStatus::Ok;
+  int code = 0;
+  switch (w) {
+    case AnswerWait::Accepted:
+      recordSize = AcceptedSize(fd, recordSize, answer);
+      receipts = (answer.verdict & kVerdictReceipts) != 0;
+      return PipeStatus::Ok;
+    case AnswerWait::Refused: st = PipeStatus::AccessDenied, code = EACCES; break;
+    case AnswerWait::Vanished: st = PipeStatus::NotFound, code = ENOENT; break;
+    case AnswerWait::Failed: st = PipeStatus::Failed, code = errno; break;
+    case AnswerWait::TimedOut:
+    case AnswerWait::Dropped: st = PipeStatus::Busy, code = EBUSY; break;
+  }
+  ::close(fd);
+  fd = -1;
+  return Fail(st, code, "connect");
+}
 
 PipeConnection::~PipeConnection() { Close(); }
 
@@ -507,9 +590,15 @@ bool PipeConnection::IsOpen() const { return impl_->fd >= 0; }
 int PipeConnection::Fd() const { return impl_->fd; }
 bool PipeConnection::IsServerSide() const { return impl_->serverSide; }
 const std::string& PipeConnection::Name() const { return impl_->name; }
-size_t PipeConnection::RecordSize() const { return impl_->recordSize; }
+size_t PipeConnection::RecordSize() const {
+  (void)impl_->Settle();
+  return impl_->recordSize;
+}
 PeerCred PipeConnection::PeerCredentials() const { return impl_->peer; }
-bool PipeConnection::PeerSendsReceipts() const { return impl_->receipts; }
+bool PipeConnection::PeerSendsReceipts() const {
+  (void)impl_->Settle();
+  return impl_->receipts;
+}
 
 PipeError PipeConnection::LastError() const {
   std::lock_guard<std::mutex> lk(impl_->errMu);
@@ -521,6 +610,7 @@ PipeStatus PipeConnection::Send(std::span<const std::byte> record, uint32_t time
 }
 
 PipeStatus PipeConnection::Send(const void* data, size_t size, uint32_t timeoutMs) {
+  if (PipeStatus st = impl_->Settle(); st != PipeStatus::Ok) return st;
   const int fd = impl_->fd;
   if (fd < 0) return impl_->Fail(PipeStatus::InvalidArgument, EBADF, "send");
   if (size == 0 || data == nullptr) return impl_->Fail(PipeStatus::InvalidArgument, EINVAL, "send");
@@ -562,6 +652,7 @@ PipeStatus PipeConnection::Recv(std::span<std::byte> buffer, size_t* size, uint3
 
 PipeStatus PipeConnection::Recv(void* buffer, size_t capacity, size_t* size, uint32_t timeoutMs) {
   if (size != nullptr) *size = 0;
+  if (PipeStatus st = impl_->Settle(); st != PipeStatus::Ok) return st;
   const int fd = impl_->fd;
   if (fd < 0) return impl_->Fail(PipeStatus::InvalidArgument, EBADF, "recvmsg");
   if (buffer == nullptr || capacity == 0) return impl_->Fail(PipeStatus::InvalidArgument, EINVAL, "recvmsg");
@@ -595,6 +686,7 @@ PipeStatus PipeConnection::Recv(void* buffer, size_t capacity, size_t* size, uin
 
 PipeStatus PipeConnection::PeekRecordSize(size_t* size, uint32_t timeoutMs) {
   if (size != nullptr) *size = 0;
+  if (PipeStatus st = impl_->Settle(); st != PipeStatus::Ok) return st;
   const int fd = impl_->fd;
   if (fd < 0) return impl_->Fail(PipeStatus::InvalidArgument, EBADF, "recv");
   const int64_t start = MonotonicNs();
@@ -827,8 +919,10 @@ int64_t PipeServer::PendingDeadlineNs() const {
 
 // ---------------------------------------------------------------- client
 
-std::unique_ptr<PipeConnection> PipeConnect(std::string_view name, uint32_t timeoutMs,
-                                            PipeError* error, size_t recordSize) {
+namespace {
+
+std::unique_ptr<PipeConnection> Connect(std::string_view name, uint32_t timeoutMs, PipeError* error,
+                                        size_t recordSize, bool ahead) {
   if (!ValidName(name)) {
     SetError(error, PipeStatus::InvalidArgument, EINVAL, "connect");
     return nullptr;
@@ -915,62 +1009,48 @@ std::unique_ptr<PipeConnection> PipeConnect(std::string_view name, uint32_t time
       continue;
     }
 
-    // Wait for the server's answer. Its socket may outlive the server in
-    // a stray descriptor, so also watch that the name still leads to it.
-    bool vanished = false;
-    int r = 0;
-    for (;;) {
-      const int64_t sliceStart = MonotonicNs();
-      uint32_t slice = kNameCheckMs;
-      if (answerWait != kInfinite) {
-        int64_t leftMs = static_cast<int64_t>(answerWait) - (sliceStart - start) / 1000000;
-        if (leftMs <= 0) leftMs = 0;
-        slice = static_cast<uint32_t>(std::min<int64_t>(leftMs, kNameCheckMs));
-      }
-      r = PollUntil(fd.get(), POLLIN, slice, sliceStart);
-      if (r != 0) break;
-      if (answerWait != kInfinite &&
-          MonotonicNs() - start >= static_cast<int64_t>(answerWait) * 1000000LL)
-        break;
-      struct stat now {};
-      // A new server's file may get the freed inode number of the old one;
-      // its change time (set when it was put in place) still differs.
-      if (haveBound && (::stat(path.c_str(), &now) != 0 || now.st_ino != bound.st_ino ||
-                        now.st_dev != bound.st_dev || now.st_ctim.tv_sec != bound.st_ctim.tv_sec ||
-                        now.st_ctim.tv_nsec != bound.st_ctim.tv_nsec)) {
-        vanished = true;
-        break;
-      }
+    if (ahead) {
+      // The answer is read when the connection is first used.
+      auto impl = std::make_unique<PipeConnection::Impl>();
+      impl->fd = fd.release();
+      impl->name = std::string(name);
+      impl->serverSide = false;
+      impl->recordSize = recordSize;
+      impl->peer = server;
+      impl->answerPending = true;
+      impl->path = path;
+      impl->haveBound = haveBound;
+      impl->bound = bound;
+      impl->helloAt = start;
+      impl->answerWait = answerWait;
+      SetError(error, PipeStatus::Ok, 0, "");
+      return std::make_unique<PipeConnection>(std::move(impl));
     }
-    if (vanished) continue;  // connect again: NotFound, or the new server
-    if (r == 0) {
+    Hello answer{};
+    const AnswerWait w = AwaitAnswer(fd.get(), path, haveBound, bound, start, answerWait, answer);
+    if (w == AnswerWait::Vanished) continue;  // connect again: NotFound, or the new server
+    if (w == AnswerWait::TimedOut) {
       SetError(error, PipeStatus::Busy, EBUSY, "connect");
       return nullptr;
     }
-    if (r < 0) {
+    if (w == AnswerWait::Failed) {
       SetError(error, PipeStatus::Failed, errno, "poll");
       return nullptr;
     }
-    Hello answer{};
-    ssize_t n = RecvAnswer(fd.get(), answer);
-    if (n == static_cast<ssize_t>(sizeof answer) && std::memcmp(answer.magic, kServerMagic, 4) == 0) {
-      if ((answer.verdict & kVerdictMask) == kVerdictRefused) {
-        SetError(error, PipeStatus::AccessDenied, EACCES, "connect");
-        return nullptr;
-      }
-      if ((answer.verdict & kVerdictMask) == kVerdictAccepted) {
-        size_t size = std::max<size_t>(recordSize, std::min<uint64_t>(answer.recordSize, kPipeMaxRecordSize));
-        if (size != recordSize) (void)SizeBuffers(fd.get(), size);
-        auto impl = std::make_unique<PipeConnection::Impl>();
-        impl->fd = fd.release();
-        impl->name = std::string(name);
-        impl->serverSide = false;
-        impl->recordSize = size;
-        impl->peer = server;
-        impl->receipts = (answer.verdict & kVerdictReceipts) != 0;
-        SetError(error, PipeStatus::Ok, 0, "");
-        return std::make_unique<PipeConnection>(std::move(impl));
-      }
+    if (w == AnswerWait::Refused) {
+      SetError(error, PipeStatus::AccessDenied, EACCES, "connect");
+      return nullptr;
+    }
+    if (w == AnswerWait::Accepted) {
+      auto impl = std::make_unique<PipeConnection::Impl>();
+      impl->recordSize = AcceptedSize(fd.get(), recordSize, answer);
+      impl->fd = fd.release();
+      impl->name = std::string(name);
+      impl->serverSide = false;
+      impl->peer = server;
+      impl->receipts = (answer.verdict & kVerdictReceipts) != 0;
+      SetError(error, PipeStatus::Ok, 0, "");
+      return std::make_unique<PipeConnection>(std::move(impl));
     }
     // Dropped while queued (the server went away or discarded us): start over.
     if (timedOut()) {
@@ -979,6 +1059,18 @@ std::unique_ptr<PipeConnection> PipeConnect(std::string_view name, uint32_t time
     }
     ::usleep(10000);
   }
+}
+
+}  // namespace
+
+std::unique_ptr<PipeConnection> PipeConnect(std::string_view name, uint32_t timeoutMs, PipeError* error,
+                                            size_t recordSize) {
+  return Connect(name, timeoutMs, error, recordSize, false);
+}
+
+std::unique_ptr<PipeConnection> PipeConnectAhead(std::string_view name, uint32_t timeoutMs, PipeError* error,
+                                                 size_t recordSize) {
+  return Connect(name, timeoutMs, error, recordSize, true);
 }
 
 bool PipeExists(std::string_view name) {

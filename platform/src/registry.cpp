@@ -269,6 +269,11 @@ void Conn::Close() {
   if (!db) return;
   if (pid == korv::OwnPid()) {
     for (auto& [sql, st] : stmts) sqlite3_finalize(st);
+    // A connection that changed nothing leaves the log to those that
+    // wrote it: trying to empty it at close takes the database's write
+    // lock for a moment, and every short reader opening then waits a
+    // millisecond or more for its read lock.
+    if (sqlite3_total_changes(db) == 0) (void)sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_close_v2(db);
   }
   stmts.clear();

@@ -487,11 +487,21 @@ TEST_F(PipeTest, PeerThatIsNotAllowedIsRefused) {
     if (c) return 3;
     return e.status == PipeStatus::AccessDenied ? 0 : 10 + static_cast<int>(e.status);
   });
+  // The same stranger connecting ahead hears the refusal at its first send,
+  // and its record never goes out.
+  auto aheadStranger = ForkChild([&] {
+    if (!BecomeNobody()) return 2;
+    auto c = PipeConnectAhead(name, 10000);
+    if (!c) return 3;
+    if (c->Send("no", 2, 5000) != PipeStatus::AccessDenied) return 4;
+    return c->IsOpen() ? 5 : 0;
+  });
   // The stranger is never handed over...
   PipeError err;
   EXPECT_FALSE(server->Accept(1500, &err));
   EXPECT_EQ(err.status, PipeStatus::Timeout);
   EXPECT_EQ(WaitChild(stranger, 10s), 0);
+  EXPECT_EQ(WaitChild(aheadStranger, 10s), 0);
   ASSERT_FALSE(logged.empty());
   EXPECT_NE(logged[0].find("refused"), std::string::npos) << logged[0];
   EXPECT_NE(logged[0].find("uid=65534"), std::string::npos) << logged[0];
@@ -509,6 +519,44 @@ TEST_F(PipeTest, PeerThatIsNotAllowedIsRefused) {
   EXPECT_EQ(conn->Recv(b, sizeof b, &got, 10000), PipeStatus::Ok);
   EXPECT_EQ(WaitChild(root, 10s), 0);
   SetPipeLogHook(nullptr);
+}
+
+// Connecting ahead waits for no answer: the hello goes, and the server's
+// answer is read at the first use of the connection, while the caller's
+// own work went on. What the answer says (the receipts) holds as usual, and
+// records go only after it. No server under the name: no connection.
+TEST_F(PipeTest, AConnectionMadeAheadHearsTheServersAnswerAtItsFirstUse) {
+  const std::string name = "korvane_test_ahead";
+  EXPECT_FALSE(PipeConnectAhead(name, 1000));
+  auto server = PipeServer::Create(name, 1024);
+  ASSERT_TRUE(server);
+  server->SetSendsReceipts(true);
+  std::atomic<bool> accepting{false};
+  std::string got;
+  std::thread srv([&] {
+    std::this_thread::sleep_for(300ms);  // the client's hello waits meanwhile
+    accepting = true;
+    auto conn = server->Accept(5000);
+    if (!conn) return;
+    char rec[16];
+    size_t n = 0;
+    if (conn->Recv(rec, sizeof rec, &n, 5000) == PipeStatus::Ok) got.assign(rec, n);
+    (void)conn->Send("receipt", 7, 5000);
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  auto c = PipeConnectAhead(name, 5000);
+  ASSERT_TRUE(c);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 200ms) << "the connection waited for the server's answer";
+  EXPECT_FALSE(accepting.load());
+  EXPECT_TRUE(c->PeerSendsReceipts());  // read now, once the server answered
+  EXPECT_TRUE(accepting.load());
+  ASSERT_EQ(c->Send("record", 6, 5000), PipeStatus::Ok);
+  char r[16];
+  size_t n = 0;
+  ASSERT_EQ(c->Recv(r, sizeof r, &n, 5000), PipeStatus::Ok);
+  EXPECT_EQ(std::string(r, n), "receipt");
+  srv.join();
+  EXPECT_EQ(got, "record");
 }
 
 // A member of the korvane group by the process's own groups (as sg, newgrp

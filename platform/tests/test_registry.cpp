@@ -652,6 +652,57 @@ TEST_F(RegistryTest, RootOpensHandTheLogFilesToTheDatabasesOwnerOnlyWhereTheyDif
   EXPECT_EQ(walAfter.st_ctim.tv_nsec, before[0].st_ctim.tv_nsec) << "the log's owner was set again";
 }
 
+// A process that only read leaves the log to those that wrote it: closing
+// last, it does not empty the log (that takes the database's write lock for
+// a moment, and every reader opening meanwhile waits a millisecond or more
+// for its read lock). The next process reads what the writers left all the
+// same, and a writer closing last still empties it.
+TEST_F(RegistryTest, AReaderClosingLastLeavesTheLogToItsWriters) {
+  const fs::path fresh = SysRoot() / "readers";
+  ASSERT_EQ(::setenv("KORVANE_SYSROOT", fresh.c_str(), 1), 0);  // the fixture restores it
+  const fs::path wal = fresh / "registry.db-wal";
+  const auto write = [](uint32_t v) {
+    return InNewProcess([v] { return MustCreate(kBase + "\\Readers")->SetDword("v", v) == Status::Ok ? 0 : 1; });
+  };
+  const auto read = [] {
+    uint32_t v = 0;
+    std::unique_ptr<Key> k;
+    return Key::Open(kBase + "\\Readers", k) == Status::Ok && k->GetDword("v", v) == Status::Ok ? static_cast<int>(v)
+                                                                                                : -1;
+  };
+  ASSERT_EQ(write(1), 0);
+  EXPECT_EQ(fs::file_size(wal), 0u) << "a writer closing last empties the log";
+
+  // A reader open while another process writes: that writer is not the
+  // last to close, and its change stays in the log.
+  int toReader[2], fromReader[2];
+  ASSERT_EQ(::pipe(toReader), 0);
+  ASSERT_EQ(::pipe(fromReader), 0);
+  korv::test::Child reader = korv::test::ForkChild([&] {
+    char c = 0;
+    const int first = read();
+    (void)!::write(fromReader[1], "r", 1);
+    if (::read(toReader[0], &c, 1) != 1) std::exit(90);
+    // Read again, then closed last at its end.
+    std::exit(first == 1 && read() == 2 ? 0 : 91);
+    return 0;
+  });
+  char c = 0;
+  ASSERT_EQ(::read(fromReader[0], &c, 1), 1);
+  ASSERT_EQ(write(2), 0);
+  const auto logged = fs::file_size(wal);
+  EXPECT_GT(logged, 0u);
+  ASSERT_EQ(::write(toReader[1], "g", 1), 1);
+  EXPECT_EQ(korv::test::WaitChild(reader, std::chrono::seconds(60)), 0);
+  for (int fd : {toReader[0], toReader[1], fromReader[0], fromReader[1]}) ::close(fd);
+  EXPECT_EQ(fs::file_size(wal), logged) << "the reader emptied the log at its close";
+  EXPECT_EQ(InNewProcess([&] { return read() == 2 ? 0 : 1; }), 0);
+
+  ASSERT_EQ(write(3), 0);
+  EXPECT_EQ(fs::file_size(wal), 0u) << "a writer closing last empties the log";
+  EXPECT_EQ(InNewProcess([&] { return read() == 3 ? 0 : 1; }), 0);
+}
+
 }  // namespace
 
 // Another process's change, made and finished while the caller waits.

@@ -177,6 +177,16 @@ std::unique_ptr<PipeConnection> PipeConnect(std::string_view name, uint32_t time
                                             PipeError* error = nullptr,
                                             size_t recordSize = kPipeDefaultRecordSize);
 
+// PipeConnect without the wait for the server's answer: the hello is sent
+// and the answer read when the connection is first used (Send, Recv,
+// PeekRecordSize, RecordSize, PeerSendsReceipts), so that the caller's own
+// work meanwhile overlaps the server's. A refusal, a drop or no answer in
+// time then fails that first use (AccessDenied, Busy, NotFound) and closes
+// the connection; it is not tried again.
+std::unique_ptr<PipeConnection> PipeConnectAhead(std::string_view name, uint32_t timeoutMs,
+                                                 PipeError* error = nullptr,
+                                                 size_t recordSize = kPipeDefaultRecordSize);
+
 // True when a live server listens on the name.
 bool PipeExists(std::string_view name);
 

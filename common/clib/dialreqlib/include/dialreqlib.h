@@ -137,8 +137,10 @@ int KorvDialReqAwaitReceipts(void);
  * to wait for (the thread's kept connection, while it is fit for use): the
  * next record this thread sends goes over this connection (if it is still
  * open and young enough for the service to wait for it), so that connecting
- * is not done under the lock. Non-zero when connected; a failure here only
- * means the request connects when it is sent. */
+ * is not done under the lock. The service's answer to the connection is read
+ * when the record goes, so the caller's work meanwhile overlaps the service's.
+ * Non-zero when connected; a failure here only means the request connects
+ * when it is sent. */
 int KorvDialReqConnectAhead(void);
 /* Entry 15: a named destination (user): medium 0 tel, 1 pager, 2 mail, 3 fax,
  * 5 agent, 6 desktop; slot -1 all, else 0-based. */

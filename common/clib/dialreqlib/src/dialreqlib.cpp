@@ -444,7 +444,9 @@ extern "C" int KorvDialReqConnectAhead(void) {
     t_keptAt = at;
     return 1;
   }
-  auto conn = korv::PipeConnect(KORV_NRB_PIPE_NAME, kAheadConnectTimeoutMs, nullptr, KORV_NRB_SIZE);
+  // The service's answer is read when the record goes: the caller's work
+  // until then overlaps the service's.
+  auto conn = korv::PipeConnectAhead(KORV_NRB_PIPE_NAME, kAheadConnectTimeoutMs, nullptr, KORV_NRB_SIZE);
   if (!conn) return 0;
   Keep(std::move(conn));
   return 1;

@@ -98,6 +98,25 @@ TEST_F(DialReqAheadTest, AnEarlyConnectionTheServiceClosedIsNotUsed) {
   EXPECT_EQ(carried.load(), 8);
 }
 
+// The service went away before it answered the early connection (a stop
+// while the command did its checks): the request connects to the service
+// that came after, as with an early connection closed after its answer.
+TEST_F(DialReqAheadTest, AnEarlyConnectionTheServiceNeverAnsweredIsNotUsed) {
+  auto first = Serve();
+  ASSERT_TRUE(first);
+  ASSERT_EQ(KorvDialReqConnectAhead(), 1);  // queued, unanswered
+  first.reset();
+  auto again = Serve();
+  ASSERT_TRUE(again);
+  std::atomic<int32_t> carried{-2};
+  std::thread service([&] {
+    if (auto conn = again->Accept(10000)) carried = Take(*conn);
+  });
+  EXPECT_EQ(Request(10), 1);
+  service.join();
+  EXPECT_EQ(carried.load(), 10);
+}
+
 // The service drops a requester that sends nothing for 10 s; an early
 // connection that old may be dropped just as the record goes out, so past
 // half that time the request connects anew (and the old one is closed).

@@ -363,8 +363,11 @@ size_t BlockBytes(const KorvNrb& nrb, int32_t sum, int32_t state, unsigned char*
 
 // A journal longer than this is replaced by a fresh one when it empties
 // rather than cut back: cutting frees all its blocks with the lock held
-// (~100 ms for 10,000 blocks), and every receipt waits for the lock.
-constexpr int64_t kReplaceAbove = 4 << 20;
+// (~100 ms for 10,000 blocks), and every receipt waits for the lock. A
+// shorter one keeps its places for the next burst (sixteen shell loops of
+// dialcmd leave some 8 MB): a fresh file would grow again from its header,
+// each batch's sync then also writing the space found for its places.
+constexpr int64_t kReplaceAbove = 64 << 20;
 
 // Called with g_j.mu held: puts an empty journal in place of the current
 // one (all of whose blocks are done). The old one is closed, and its space

@@ -4,6 +4,7 @@
 // removal, fatal-error selectors and the web console notice.
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -350,6 +351,34 @@ TEST_F(AlertcoreUnit, JournalWritesNewRequestsIntoTheBlocksOfDoneOnesAndSkipsATo
   EXPECT_EQ(back, want);
   for (auto* v : {&first, &next})
     for (ReqBlk* b : *v) FreeReqBlk(b);
+}
+
+// A journal emptied after a burst keeps its places (some 8 MB after two
+// thousand requests from sixteen shell loops): the next burst writes into
+// blocks the file already has, whose syncs need no space found on disk, and
+// not into a new file that grows again from its header.
+TEST_F(AlertcoreUnit, AnEmptiedJournalKeepsThePlacesOfABurst) {
+  constexpr int kBurst = 400;  // 9.8 MB of places
+  std::vector<ReqBlk*> burst;
+  for (int i = 0; i < kBurst; ++i) burst.push_back(Nrb(3, 1000 + i));
+  for (size_t from = 0; from < burst.size(); from += 8)
+    ASSERT_TRUE(JournalAppend(std::vector<ReqBlk*>(burst.begin() + static_cast<std::ptrdiff_t>(from),
+                                                   burst.begin() + static_cast<std::ptrdiff_t>(from + 8))));
+  struct stat grown {};
+  ASSERT_EQ(::stat(JournalPath().c_str(), &grown), 0);
+  EXPECT_EQ(static_cast<size_t>(grown.st_size), journalview::kHeader + kBurst * journalview::kBlock);
+  for (ReqBlk* b : burst) JournalDone(b);
+  FlushJournal();
+  EXPECT_EQ(journalview::BlocksNotDone(JournalPath()), 0);
+  struct stat emptied {};
+  ASSERT_EQ(::stat(JournalPath().c_str(), &emptied), 0);
+  EXPECT_EQ(emptied.st_ino, grown.st_ino) << "the emptied journal was replaced";
+  EXPECT_EQ(emptied.st_size, grown.st_size);
+  ReqBlk* next = Nrb(3, 2000);
+  ASSERT_TRUE(JournalAppend({next}));
+  EXPECT_EQ(next->jpos, static_cast<int64_t>(journalview::kHeader));
+  for (ReqBlk* b : burst) FreeReqBlk(b);
+  FreeReqBlk(next);
 }
 
 TEST_F(AlertcoreUnit, AJournalOfAnEarlierBuildIsReadAndWrittenAnewInThisLayout) {
