@@ -10,6 +10,7 @@
 
 #include "dialrulelib.h"
 #include "korv/codec.h"
+#include "korv/process.h"
 #include "korv/registry.h"
 #include "line_check.h"
 #include "msglib.h"
@@ -502,11 +503,17 @@ void WriteDebugLog(const char* format, ...) {
   line = CutText(line, 2047);
   // Opening reads the log's settings from the registry and opens its file:
   // done before the mutex, which concurrent commands pass one at a time,
-  // so that it guards the writing of the line alone.
-  KorvLogHandle log = LogOpen("System", "dialcmd_dbg.log");
-  if (!log) return;
-  // Its file as well, so that under the mutex the line is one write.
-  (void)LogOpenFileNow(log);
+  // so that it guards the writing of the line alone. Once for the run's
+  // lines (its start and its end), not again for each.
+  static KorvLogHandle log = nullptr;
+  static pid_t openedBy = 0;
+  if (!log || openedBy != korv::OwnPid()) {
+    log = LogOpen("System", "dialcmd_dbg.log");
+    openedBy = korv::OwnPid();
+    if (!log) return;
+    // Its file as well, so that under the mutex the line is one write.
+    (void)LogOpenFileNow(log);
+  }
   // The mutex's handle is kept for the process's lines: its file then
   // stays while any run writes, and is not made anew for each line.
   static korv::kobj::UniqueHandle mutex;
@@ -515,7 +522,6 @@ void WriteDebugLog(const char* format, ...) {
     korv::kobj::MutexLock hold(mutex.get());
     if (hold.Locked()) LogPut(log, line.c_str());
   }
-  LogClose(log);
 }
 
 }  // namespace dialcmd
