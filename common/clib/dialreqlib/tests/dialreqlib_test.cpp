@@ -78,43 +78,32 @@ TEST_F(DialReqAheadTest, TheRecordGoesOverTheConnectionMadeAhead) {
   EXPECT_FALSE(second.load()) << "the request connected a second time";
 }
 
-// The service went away after the early connection (a restart): the request
-// connects to the new one; nothing is lost and nothing fails.
+// The service went away after the early connection (a restart), whether it
+// had answered it or not yet (a stop while the command did its checks): the
+// request connects to the new one; nothing is lost and nothing fails.
 TEST_F(DialReqAheadTest, AnEarlyConnectionTheServiceClosedIsNotUsed) {
-  auto first = Serve();
-  ASSERT_TRUE(first);
-  std::unique_ptr<korv::PipeConnection> early = ConnectAhead(*first);
-  ASSERT_TRUE(early);
-  early.reset();
-  first.reset();
-  auto again = Serve();
-  ASSERT_TRUE(again);
-  std::atomic<int32_t> carried{-2};
-  std::thread service([&] {
-    if (auto conn = again->Accept(10000)) carried = Take(*conn);
-  });
-  EXPECT_EQ(Request(8), 1);
-  service.join();
-  EXPECT_EQ(carried.load(), 8);
-}
-
-// The service went away before it answered the early connection (a stop
-// while the command did its checks): the request connects to the service
-// that came after, as with an early connection closed after its answer.
-TEST_F(DialReqAheadTest, AnEarlyConnectionTheServiceNeverAnsweredIsNotUsed) {
-  auto first = Serve();
-  ASSERT_TRUE(first);
-  ASSERT_EQ(KorvDialReqConnectAhead(), 1);  // queued, unanswered
-  first.reset();
-  auto again = Serve();
-  ASSERT_TRUE(again);
-  std::atomic<int32_t> carried{-2};
-  std::thread service([&] {
-    if (auto conn = again->Accept(10000)) carried = Take(*conn);
-  });
-  EXPECT_EQ(Request(10), 1);
-  service.join();
-  EXPECT_EQ(carried.load(), 10);
+  for (const bool answered : {true, false}) {
+    SCOPED_TRACE(answered ? "answered" : "never answered");
+    auto first = Serve();
+    ASSERT_TRUE(first);
+    if (answered) {
+      std::unique_ptr<korv::PipeConnection> early = ConnectAhead(*first);
+      ASSERT_TRUE(early);
+    } else {
+      ASSERT_EQ(KorvDialReqConnectAhead(), 1);  // queued, unanswered
+    }
+    first.reset();
+    auto again = Serve();
+    ASSERT_TRUE(again);
+    const int32_t net = answered ? 8 : 10;
+    std::atomic<int32_t> carried{-2};
+    std::thread service([&] {
+      if (auto conn = again->Accept(10000)) carried = Take(*conn);
+    });
+    EXPECT_EQ(Request(net), 1);
+    service.join();
+    EXPECT_EQ(carried.load(), net);
+  }
 }
 
 // The service drops a requester that sends nothing for 10 s; an early
