@@ -380,15 +380,21 @@ TEST_F(MailTest, ARestartedDaemonAnswersFromItsRecordWhileTheServiceWritesThemAl
     blocks.back().mrb_arg = 0x10001;
   }
   auto block = [&](int i) { return blocks[static_cast<size_t>(i)]; };
+  // Every request's answer, each a success; the numbers answered.
+  std::set<int> answered;
+  auto readAnswers = [&](uint32_t waitMs) {
+    answered.clear();
+    for (int i = 0; i < kRequests; ++i) {
+      KorvMrb a{};
+      ASSERT_TRUE(Read(a, waitMs)) << Log();
+      EXPECT_EQ(a.mrb_rcode, 0) << MrbText(a);
+      answered.insert(a.mrb_nstkid);
+    }
+  };
   Start();
   for (int i = 0; i < kRequests; ++i) ASSERT_TRUE(Write(block(i)));
-  std::set<int> answered;
-  for (int i = 0; i < kRequests; ++i) {
-    KorvMrb a{};
-    ASSERT_TRUE(Read(a, 60000)) << Log();
-    EXPECT_EQ(a.mrb_rcode, 0) << MrbText(a);
-    answered.insert(a.mrb_nstkid);
-  }
+  readAnswers(60000);
+  if (HasFatalFailure()) return;
   ASSERT_EQ(answered.size(), static_cast<size_t>(kRequests));
   ASSERT_EQ(sink_->Messages(kRequests).size(), static_cast<size_t>(kRequests));
   // Killed as the service was; the service's next start sends them again.
@@ -409,13 +415,8 @@ TEST_F(MailTest, ARestartedDaemonAnswersFromItsRecordWhileTheServiceWritesThemAl
   service.join();
   ASSERT_TRUE(allWritten) << written.load() << " of " << kRequests << " written before both sides stood still\n"
                           << Log();
-  answered.clear();
-  for (int i = 0; i < kRequests; ++i) {
-    KorvMrb a{};
-    ASSERT_TRUE(Read(a, 30000)) << Log();
-    EXPECT_EQ(a.mrb_rcode, 0) << MrbText(a);
-    answered.insert(a.mrb_nstkid);
-  }
+  readAnswers(30000);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(answered.size(), static_cast<size_t>(kRequests));
   EXPECT_TRUE(Quiet(500)) << "answered once";
   EXPECT_EQ(sink_->Messages().size(), static_cast<size_t>(kRequests)) << "nothing mailed again";
