@@ -822,8 +822,11 @@ std::unique_ptr<PipeConnection> PipeServer::Accept(uint32_t timeoutMs, PipeError
 
     size_t recordSize = std::max<size_t>(impl_->recordSize,
                                          std::min<uint64_t>(hello.recordSize, kPipeMaxRecordSize));
-    if (!SizeBuffers(conn.get(), recordSize)) recordSize = impl_->recordSize;
-    (void)SizeBuffers(conn.get(), recordSize);
+    // Sized for the service's own record when the client's does not fit.
+    if (!SizeBuffers(conn.get(), recordSize) && recordSize != impl_->recordSize) {
+      recordSize = impl_->recordSize;
+      (void)SizeBuffers(conn.get(), recordSize);
+    }
 
     answer.verdict = kVerdictAccepted | (impl_->receipts ? kVerdictReceipts : 0);
     if (::send(conn.get(), &answer, sizeof answer, MSG_DONTWAIT | MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof answer))
@@ -883,8 +886,11 @@ std::vector<std::unique_ptr<PipeConnection>> PipeServer::AcceptReady() {
     if (n != static_cast<ssize_t>(sizeof hello) || std::memcmp(hello.magic, kClientMagic, 4) != 0) continue;
     size_t recordSize = std::max<size_t>(impl_->recordSize,
                                          std::min<uint64_t>(hello.recordSize, kPipeMaxRecordSize));
-    if (!SizeBuffers(conn.get(), recordSize)) recordSize = impl_->recordSize;
-    (void)SizeBuffers(conn.get(), recordSize);
+    // Sized for the service's own record when the client's does not fit.
+    if (!SizeBuffers(conn.get(), recordSize) && recordSize != impl_->recordSize) {
+      recordSize = impl_->recordSize;
+      (void)SizeBuffers(conn.get(), recordSize);
+    }
     Hello answer{};
     std::memcpy(answer.magic, kServerMagic, 4);
     answer.recordSize = impl_->recordSize;
