@@ -83,6 +83,15 @@ bool SizeBuffers(int fd, size_t recordSize) {
   return effective() >= need;
 }
 
+// A server's new connection: the record size it carries, the client's
+// (within bounds) when the buffers take it, else the server's own.
+size_t SizeForClient(int fd, uint64_t asked, size_t own) {
+  const size_t wanted = std::max<size_t>(own, std::min<uint64_t>(asked, kPipeMaxRecordSize));
+  if (SizeBuffers(fd, wanted) || wanted == own) return wanted;
+  (void)SizeBuffers(fd, own);
+  return own;
+}
+
 PeerCred ReadPeerCred(int fd) {
   struct ucred uc {};
   socklen_t len = sizeof uc;
@@ -820,13 +829,7 @@ std::unique_ptr<PipeConnection> PipeServer::Accept(uint32_t timeoutMs, PipeError
     ssize_t n = ::recv(conn.get(), &hello, sizeof hello, MSG_DONTWAIT);
     if (n != static_cast<ssize_t>(sizeof hello) || std::memcmp(hello.magic, kClientMagic, 4) != 0) continue;
 
-    size_t recordSize = std::max<size_t>(impl_->recordSize,
-                                         std::min<uint64_t>(hello.recordSize, kPipeMaxRecordSize));
-    // Sized for the service's own record when the client's does not fit.
-    if (!SizeBuffers(conn.get(), recordSize) && recordSize != impl_->recordSize) {
-      recordSize = impl_->recordSize;
-      (void)SizeBuffers(conn.get(), recordSize);
-    }
+    const size_t recordSize = SizeForClient(conn.get(), hello.recordSize, impl_->recordSize);
 
     answer.verdict = kVerdictAccepted | (impl_->receipts ? kVerdictReceipts : 0);
     if (::send(conn.get(), &answer, sizeof answer, MSG_DONTWAIT | MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof answer))
@@ -884,13 +887,7 @@ std::vector<std::unique_ptr<PipeConnection>> PipeServer::AcceptReady() {
     pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
     // A probe, a client that gave up, or one that never spoke: dropped.
     if (n != static_cast<ssize_t>(sizeof hello) || std::memcmp(hello.magic, kClientMagic, 4) != 0) continue;
-    size_t recordSize = std::max<size_t>(impl_->recordSize,
-                                         std::min<uint64_t>(hello.recordSize, kPipeMaxRecordSize));
-    // Sized for the service's own record when the client's does not fit.
-    if (!SizeBuffers(conn.get(), recordSize) && recordSize != impl_->recordSize) {
-      recordSize = impl_->recordSize;
-      (void)SizeBuffers(conn.get(), recordSize);
-    }
+    const size_t recordSize = SizeForClient(conn.get(), hello.recordSize, impl_->recordSize);
     Hello answer{};
     std::memcpy(answer.magic, kServerMagic, 4);
     answer.recordSize = impl_->recordSize;
