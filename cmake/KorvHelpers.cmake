@@ -249,3 +249,24 @@ function(korv_write_program_manifest)
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/installed/korvane-programs.lst CONTENT "${text}\n")
   install(FILES ${CMAKE_BINARY_DIR}/installed/korvane-programs.lst DESTINATION bin)
 endfunction()
+
+# A program started once per request or line, whose start is most of its
+# run, linked whole (static-pie): no loader, and no C library to map and bind
+# at each start. It must carry everything it uses (its own copies of our
+# libraries, its C++ runtime and SQLite): the launcher drops our shared
+# libraries from the line and takes a system library from its archive.
+# The sanitizers' runtime needs the loader, so a sanitized or fuzzing tree
+# links the ordinary way. out (optional) is set to whether it is linked whole.
+set(KORV_LINK_WHOLE ${CMAKE_CURRENT_LIST_DIR}/link_whole.sh)
+set(KORV_RUNTIME_CHECK ${CMAKE_CURRENT_LIST_DIR}/own_runtime_check.cmake)
+function(korv_link_whole program)
+  set(linked FALSE)
+  if(NOT KORV_FUZZ AND NOT KORV_SANITIZE)
+    set_property(TARGET ${program} PROPERTY RULE_LAUNCH_LINK
+      "${CMAKE_COMMAND} -E env KORV_OWN_LIB_DIR=${CMAKE_LIBRARY_OUTPUT_DIRECTORY} bash ${KORV_LINK_WHOLE}")
+    set(linked TRUE)
+  endif()
+  if(ARGC GREATER 1)
+    set(${ARGV1} ${linked} PARENT_SCOPE)
+  endif()
+endfunction()

@@ -1224,29 +1224,39 @@ TEST_F(DialcmdRun, RelayMailValuesDecodeBackUnchanged) {
 }
 
 // dialcmd carries its own copy of the C++ runtime: a C++ shared library
-// loaded beside it would then run on a second runtime. The program as
-// built needs none, read by binutils' readelf.
+// loaded beside it would then run on a second runtime. Linked whole, it
+// needs no shared library and no loader at all; a sanitized tree links it
+// the ordinary way, on the C library, its maths and SQLite (C) only. The
+// program as built, read by binutils' readelf.
 TEST(DialcmdProgram, NeedsNoSharedCxxLibrary) {
   if (::access("/usr/bin/readelf", X_OK) != 0) GTEST_SKIP() << "readelf (binutils) is not installed";
-  const fs::path out = fs::temp_directory_path() / ("dialcmd_needed." + std::to_string(::getpid()));
-  korv::SpawnOptions o;
-  o.stdoutSpec = korv::StdioSpec::ToFile(out, false);
-  o.stderrSpec = korv::StdioSpec::Null();
-  auto p = korv::Process::Spawn({"/usr/bin/readelf", "-d", BuiltProgram("dialcmd").string()}, o);
-  ASSERT_TRUE(p);
-  auto st = p->Wait(60000);
-  ASSERT_TRUE(st);
-  ASSERT_EQ(st->ShellCode(), 0);
-  const std::string dyn = ReadFileBytes(out);
-  fs::remove(out);
+  auto readelf = [](const char* what) {
+    const fs::path out = fs::temp_directory_path() / ("dialcmd_readelf." + std::to_string(::getpid()));
+    korv::SpawnOptions o;
+    o.stdoutSpec = korv::StdioSpec::ToFile(out, false);
+    o.stderrSpec = korv::StdioSpec::Null();
+    auto p = korv::Process::Spawn({"/usr/bin/readelf", what, BuiltProgram("dialcmd").string()}, o);
+    EXPECT_TRUE(p);
+    if (!p) return std::string();
+    auto st = p->Wait(60000);
+    EXPECT_TRUE(st && st->ShellCode() == 0);
+    std::string text = ReadFileBytes(out);
+    fs::remove(out);
+    return text;
+  };
+  const std::string dyn = readelf("-d");
   std::vector<std::string> needed;
   for (size_t at = dyn.find("Shared library: ["); at != std::string::npos; at = dyn.find("Shared library: [", at + 1)) {
     const size_t from = at + 17, to = dyn.find(']', from);
     needed.push_back(dyn.substr(from, to - from));
   }
+  if (KORV_DIALCMD_WHOLE) {
+    EXPECT_TRUE(needed.empty()) << dyn;
+    EXPECT_EQ(readelf("-l").find("program interpreter"), std::string::npos) << "dialcmd asks for the loader";
+    return;
+  }
   ASSERT_FALSE(needed.empty()) << dyn;
   for (const std::string& lib : needed) {
-    // The C library, its loader and maths, and SQLite (C) only.
     const bool allowed = lib.rfind("libc.so", 0) == 0 || lib.rfind("libm.so", 0) == 0 ||
                          lib.rfind("ld-linux", 0) == 0 || lib.rfind("libsqlite3.so", 0) == 0 ||
                          lib.rfind("libblkid.so", 0) == 0;

@@ -10,7 +10,7 @@ foreach(name IN LISTS FORBIDDEN)
   string(FIND "${dyn}" "[${name}]" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "${PROGRAM} carries its own C++ runtime and SQLite but loads ${name}: "
-                        "list it in KORV_WEB_SHARED_RUNTIME (webconsole/CMakeLists.txt)")
+                        "list it in ${LISTED_IN}")
   endif()
 endforeach()
 if(WHOLE)
