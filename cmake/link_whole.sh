@@ -19,4 +19,6 @@ for a in "$@"; do
     *) args+=("$a") ;;
   esac
 done
-exec "${args[@]}" -static-pie
+# The name services such a program can use (platform/src/sysroot.cpp),
+# linked into every one of them.
+exec "${args[@]}" -static-pie -Wl,--undefined=KorvStaticNameServices

@@ -3,7 +3,9 @@
 #include "korv/filemode.h"
 
 #include <grp.h>
+#include <nss.h>
 #include <pwd.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,25 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+
+// A program linked whole (no loader) cannot load the name services'
+// modules: the C library's static loading of one (systemd's, after the
+// files, on Debian) kills the process at the first user, group or host the
+// files do not hold. Such a program asks the services built into the C
+// library alone: the files, and DNS for host names. The link of every such
+// program names this function, so that it is never left out.
+extern "C" void KorvStaticNameServices() {
+  if (::getauxval(AT_BASE) != 0) return;  // a loader: the system's own configuration holds
+  for (const char* db : {"passwd", "group", "initgroups", "shadow", "gshadow", "services", "protocols", "networks",
+                         "ethers", "rpc", "netgroup", "aliases", "publickey"})
+    (void)__nss_configure_lookup(db, "files");
+  (void)__nss_configure_lookup("hosts", "files dns");
+}
+
+namespace {
+// Before main and any other constructor's look-up.
+[[gnu::constructor(101)]] void StaticNameServicesAtStart() { KorvStaticNameServices(); }
+}  // namespace
 
 namespace korv {
 
