@@ -264,6 +264,9 @@ function(korv_link_whole program)
   if(NOT KORV_FUZZ AND NOT KORV_SANITIZE)
     set_property(TARGET ${program} PROPERTY RULE_LAUNCH_LINK
       "${CMAKE_COMMAND} -E env KORV_OWN_LIB_DIR=${CMAKE_LIBRARY_OUTPUT_DIRECTORY} bash ${KORV_LINK_WHOLE}")
+    # The C library's start of such a program stops on a run path, even an
+    # empty one kept for the install step to fill.
+    set_target_properties(${program} PROPERTIES SKIP_BUILD_RPATH TRUE INSTALL_RPATH "")
     set(linked TRUE)
   endif()
   if(ARGC GREATER 1)

@@ -2,8 +2,6 @@
 if(KORV_BUILD_TESTS)
   add_executable(korv_names_child ${CMAKE_CURRENT_SOURCE_DIR}/tests/child/korv_names_child.cpp)
   target_link_libraries(korv_names_child PRIVATE korvplatform)
-  target_link_options(korv_names_child PRIVATE LINKER:--as-needed)
-  set_target_properties(korv_names_child PROPERTIES SKIP_BUILD_RPATH TRUE INSTALL_RPATH "")
   korv_link_whole(korv_names_child)
 endif()
 korv_add_gtest(NAME test_namesvc LABELS platform
