@@ -257,19 +257,33 @@ endfunction()
 # libraries from the line and takes a system library from its archive.
 # The sanitizers' runtime needs the loader, so a sanitized or fuzzing tree
 # links the ordinary way. out (optional) is set to whether it is linked whole.
+# HUGE_TEXT: its code laid out on 2 MB boundaries and mapped from huge pages
+# once the page cache holds it so (platform/include/korv/hugetext.h), for a
+# program whose runs are many and short enough for its code's page faults
+# to count; the file grows by the padding up to the next 2 MB.
 set(KORV_LINK_WHOLE ${CMAKE_CURRENT_LIST_DIR}/link_whole.sh)
 set(KORV_RUNTIME_CHECK ${CMAKE_CURRENT_LIST_DIR}/own_runtime_check.cmake)
 function(korv_link_whole program)
+  set(out "")
+  set(huge 0)
+  foreach(a IN LISTS ARGN)
+    if(a STREQUAL "HUGE_TEXT")
+      set(huge 1)
+    else()
+      set(out ${a})
+    endif()
+  endforeach()
   set(linked FALSE)
   if(NOT KORV_FUZZ AND NOT KORV_SANITIZE)
     set_property(TARGET ${program} PROPERTY RULE_LAUNCH_LINK
-      "${CMAKE_COMMAND} -E env KORV_OWN_LIB_DIR=${CMAKE_LIBRARY_OUTPUT_DIRECTORY} bash ${KORV_LINK_WHOLE}")
+      "${CMAKE_COMMAND} -E env KORV_OWN_LIB_DIR=${CMAKE_LIBRARY_OUTPUT_DIRECTORY} KORV_HUGE_TEXT=${huge} bash ${KORV_LINK_WHOLE}")
+    set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS ${KORV_LINK_WHOLE} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/huge_text.ld)
     # The C library's start of such a program stops on a run path, even an
     # empty one kept for the install step to fill.
     set_target_properties(${program} PROPERTIES SKIP_BUILD_RPATH TRUE INSTALL_RPATH "")
     set(linked TRUE)
   endif()
-  if(ARGC GREATER 1)
-    set(${ARGV1} ${linked} PARENT_SCOPE)
+  if(out)
+    set(${out} ${linked} PARENT_SCOPE)
   endif()
 endfunction()

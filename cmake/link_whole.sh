@@ -21,4 +21,11 @@ for a in "$@"; do
 done
 # The name services such a program can use (platform/src/sysroot.cpp),
 # linked into every one of them.
-exec "${args[@]}" -static-pie -Wl,--undefined=KorvStaticNameServices
+extra=(-Wl,--undefined=KorvStaticNameServices)
+# KORV_HUGE_TEXT=1: the code segment on 2 MB boundaries, start and end, and
+# the step that maps it from huge pages (platform/src/hugetext.cpp).
+if [ "${KORV_HUGE_TEXT:-0}" = 1 ]; then
+  extra+=(-Wl,-z,max-page-size=0x200000 -Wl,-z,separate-code
+          "-Wl,-T,$(dirname -- "$0")/huge_text.ld" -Wl,--undefined=KorvHugeText)
+fi
+exec "${args[@]}" -static-pie "${extra[@]}"
