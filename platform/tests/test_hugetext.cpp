@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -49,7 +50,8 @@ struct FreshCopy {
     path = built.parent_path() / ("korv_hugetext_child.copy." + std::to_string(::getpid()));
     const std::string bytes = korv::test::ReadFileBytes(built);
     std::ofstream f(path, std::ios::binary);
-    for (size_t at = 0; at < bytes.size(); at += 65536) f.write(bytes.data() + at, std::min<size_t>(65536, bytes.size() - at));
+    for (size_t at = 0; at < bytes.size(); at += 65536)
+      f.write(bytes.data() + at, static_cast<std::streamsize>(std::min<size_t>(65536, bytes.size() - at)));
     f.close();
     fs::permissions(path, fs::perms::owner_all);
   }
