@@ -277,7 +277,10 @@ function(korv_link_whole program)
   if(NOT KORV_FUZZ AND NOT KORV_SANITIZE)
     set_property(TARGET ${program} PROPERTY RULE_LAUNCH_LINK
       "${CMAKE_COMMAND} -E env KORV_OWN_LIB_DIR=${CMAKE_LIBRARY_OUTPUT_DIRECTORY} KORV_HUGE_TEXT=${huge} bash ${KORV_LINK_WHOLE}")
-    set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS ${KORV_LINK_WHOLE} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/huge_text.ld)
+    set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS ${KORV_LINK_WHOLE})
+    if(huge)
+      set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/huge_text.ld)
+    endif()
     # The C library's start of such a program stops on a run path, even an
     # empty one kept for the install step to fill.
     set_target_properties(${program} PROPERTIES SKIP_BUILD_RPATH TRUE INSTALL_RPATH "")

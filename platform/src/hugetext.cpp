@@ -81,20 +81,25 @@ bool MachineSaysNever() {
 constexpr time_t kWaitAfterFailureS = 60;
 constexpr const char* kFailureMark = "hugetext.failed";
 
-bool WaitingAfterFailure() {
+// The mark's path; empty when there is no folder to keep it in (every run
+// may then try). Asked only when a gathering is due.
+std::string FailureMark() {
+  try {
+    return (korv::ObjectsDir() / kFailureMark).string();
+  } catch (...) {
+    return "";
+  }
+}
+
+bool WaitingAfterFailure(const std::string& mark) {
   struct stat st {};
-  if (::stat((korv::SysRoot() / "objects" / kFailureMark).c_str(), &st) != 0) return false;
+  if (mark.empty() || ::stat(mark.c_str(), &st) != 0) return false;
   const time_t now = ::time(nullptr);
   return now >= st.st_mtime && now - st.st_mtime < kWaitAfterFailureS;
 }
 
-void MarkFailure() {
-  std::string mark;
-  try {
-    mark = (korv::ObjectsDir() / kFailureMark).string();
-  } catch (...) {
-    return;  // no folder to keep it in: every run may try
-  }
+void MarkFailure(const std::string& mark) {
+  if (mark.empty()) return;
   const int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0660);
   if (fd < 0) return;  // not ours to write: every run may try
   (void)::futimens(fd, nullptr);
@@ -134,7 +139,8 @@ korv::HugeText Step() {
   for (uintptr_t a = r.start; a < r.end; a += kHuge) all = all && mapped(a);
   if (all) return HugeText::Mapped;
   if (MachineSaysNever()) return HugeText::Declined;
-  if (WaitingAfterFailure()) return HugeText::Waiting;
+  const std::string mark = FailureMark();
+  if (WaitingAfterFailure(mark)) return HugeText::Waiting;
   bool unsupported = false, failed = false;
   for (uintptr_t a = r.start; a < r.end; a += kHuge) {
     if (mapped(a)) continue;
@@ -142,7 +148,7 @@ korv::HugeText Step() {
     // EINVAL: a kernel without the advice, or a file system it cannot gather.
     (errno == EINVAL ? unsupported : failed) = true;
   }
-  if (failed) MarkFailure();
+  if (failed) MarkFailure(mark);
   return unsupported ? HugeText::Unsupported : failed ? HugeText::Failed : HugeText::Gathered;
 }
 
