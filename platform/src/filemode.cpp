@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -355,6 +356,35 @@ bool PReadAll(int fd, void* p, size_t n, off_t at) {
     at += r;
   }
   return true;
+}
+
+int StatNoTimes(int dirFd, const char* path, int flags, struct stat* st) {
+  static std::atomic<bool> noStatx{false};
+  if (!noStatx.load(std::memory_order_relaxed)) {
+    struct statx x {};
+    constexpr unsigned kMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_UID | STATX_GID | STATX_INO | STATX_SIZE |
+                               STATX_BLOCKS;
+    if (::statx(dirFd, path, flags, kMask, &x) == 0) {
+      *st = {};
+      st->st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
+      st->st_ino = x.stx_ino;
+      st->st_mode = x.stx_mode;
+      st->st_nlink = x.stx_nlink;
+      st->st_uid = x.stx_uid;
+      st->st_gid = x.stx_gid;
+      st->st_rdev = makedev(x.stx_rdev_major, x.stx_rdev_minor);
+      st->st_size = static_cast<off_t>(x.stx_size);
+      st->st_blksize = static_cast<blksize_t>(x.stx_blksize);
+      st->st_blocks = static_cast<blkcnt_t>(x.stx_blocks);
+      return 0;
+    }
+    // A kernel or filter without statx: the times come along.
+    if (errno != ENOSYS && errno != EPERM) return -1;
+    noStatx.store(true, std::memory_order_relaxed);
+  }
+  if (::fstatat(dirFd, path, st, flags) != 0) return -1;
+  st->st_atim = st->st_mtim = st->st_ctim = {};
+  return 0;
 }
 
 }  // namespace korv::files

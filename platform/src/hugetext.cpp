@@ -15,6 +15,7 @@
 #include <ctime>
 #include <string>
 
+#include "korv/filemode.h"
 #include "korv/sysroot.h"
 
 // The ELF header of the program, where its first segment is mapped.
@@ -100,7 +101,9 @@ bool WaitingAfterFailure(const std::string& mark) {
 
 void MarkFailure(const std::string& mark) {
   if (mark.empty()) return;
-  const int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0660);
+  // Made by the rule of the system root's files (its mode whatever the
+  // umask, the group korvane), as every run of any account may renew it.
+  const int fd = korv::files::OpenOrCreate(mark, korv::files::Kind::File, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;  // not ours to write: every run may try
   (void)::futimens(fd, nullptr);
   ::close(fd);

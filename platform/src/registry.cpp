@@ -170,16 +170,25 @@ void PrepareDbFile(const std::string& path) {
 // The owner is only changed when it differs.
 int FchownWhereItDiffers(int fd, uid_t uid, gid_t gid) {
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_uid == uid && st.st_gid == gid) return 0;
+  if (files::FstatNoTimes(fd, &st) == 0 && st.st_uid == uid && st.st_gid == gid) return 0;
   return ::fchown(fd, uid, gid);
 }
 
-void UseFchownWhereItDiffers() {
+// SQLite looks at its files' kind, size, owner and identity, never at their
+// times; every reader writes into the index file it looked at.
+int FstatForDb(int fd, struct stat* st) { return files::FstatNoTimes(fd, st); }
+int StatForDb(const char* path, struct stat* st) { return files::StatNoTimes(path, st); }
+int LstatForDb(const char* path, struct stat* st) { return files::LstatNoTimes(path, st); }
+
+void UseOwnSystemCalls() {
   static std::once_flag once;
   std::call_once(once, [] {
     sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
-    if (vfs && vfs->iVersion >= 3 && vfs->xSetSystemCall)
-      (void)vfs->xSetSystemCall(vfs, "fchown", reinterpret_cast<sqlite3_syscall_ptr>(&FchownWhereItDiffers));
+    if (!vfs || vfs->iVersion < 3 || !vfs->xSetSystemCall) return;
+    (void)vfs->xSetSystemCall(vfs, "fchown", reinterpret_cast<sqlite3_syscall_ptr>(&FchownWhereItDiffers));
+    (void)vfs->xSetSystemCall(vfs, "fstat", reinterpret_cast<sqlite3_syscall_ptr>(&FstatForDb));
+    (void)vfs->xSetSystemCall(vfs, "stat", reinterpret_cast<sqlite3_syscall_ptr>(&StatForDb));
+    (void)vfs->xSetSystemCall(vfs, "lstat", reinterpret_cast<sqlite3_syscall_ptr>(&LstatForDb));
   });
 }
 
@@ -328,7 +337,7 @@ Status Acquire(const std::string& root, bool createRoot, Conn*& out) {
   }
   const std::string path = root + "/registry.db";
   PrepareDbFile(path);
-  UseFchownWhereItDiffers();
+  UseOwnSystemCalls();
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);

@@ -200,7 +200,7 @@ std::string ObjectPath(const char* kindPrefix, std::string_view name) {
 bool StillAtPath(int fd, const std::string& path, struct stat* held = nullptr) {
   struct stat mine {}, named {};
   if (held == nullptr) held = &mine;
-  if (::fstat(fd, held) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
+  if (files::FstatNoTimes(fd, held) != 0 || files::LstatNoTimes(path.c_str(), &named) != 0) return false;
   return held->st_dev == named.st_dev && held->st_ino == named.st_ino;
 }
 

@@ -14,6 +14,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -359,6 +361,114 @@ TEST_F(FileModeTest, AnUnnamedFileTakesItsNameByItsDescriptor) {
   ASSERT_EQ(test::WaitChild(child), 0);
   EXPECT_EQ(StatOf(Dir() / "account.dat").st_uid, 64999u);
   EXPECT_EQ(ModeOf(Dir() / "made.dat"), 0660u);
+}
+
+// Kind, mode, owner, links, identity and size as fstatat gives them, for
+// each way a file is named; the times left zero; errors as fstatat's.
+TEST_F(FileModeTest, AFilesShapeIsGivenWithoutItsTimes) {
+  ASSERT_TRUE(files::MakeFolder(Dir()));
+  const fs::path file = Dir() / "shape.dat";
+  test::WriteFileBytes(file, std::string(5000, 'x'));
+  ASSERT_EQ(::symlink(file.c_str(), (Dir() / "shape.lnk").c_str()), 0);
+  const int dir = ::open(Dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  ASSERT_GE(fd, 0);
+  struct Case {
+    const char* what;
+    int at;
+    std::string path;
+    int flags;
+  } cases[] = {
+      {"a file by name", AT_FDCWD, file.string(), 0},
+      {"a file in a folder", dir, "shape.dat", 0},
+      {"an open file", fd, "", AT_EMPTY_PATH},
+      {"a link, followed", AT_FDCWD, (Dir() / "shape.lnk").string(), 0},
+      {"a link itself", AT_FDCWD, (Dir() / "shape.lnk").string(), AT_SYMLINK_NOFOLLOW},
+      {"a folder", AT_FDCWD, Dir().string(), 0},
+      {"a device", AT_FDCWD, "/dev/null", 0},
+  };
+  for (const Case& c : cases) {
+    struct stat want {}, got {};
+    ::memset(&got, 0x5a, sizeof got);
+    ASSERT_EQ(::fstatat(c.at, c.path.c_str(), &want, c.flags), 0) << c.what;
+    ASSERT_EQ(files::StatNoTimes(c.at, c.path.c_str(), c.flags, &got), 0) << c.what;
+    EXPECT_EQ(got.st_dev, want.st_dev) << c.what;
+    EXPECT_EQ(got.st_ino, want.st_ino) << c.what;
+    EXPECT_EQ(got.st_mode, want.st_mode) << c.what;
+    EXPECT_EQ(got.st_nlink, want.st_nlink) << c.what;
+    EXPECT_EQ(got.st_uid, want.st_uid) << c.what;
+    EXPECT_EQ(got.st_gid, want.st_gid) << c.what;
+    EXPECT_EQ(got.st_rdev, want.st_rdev) << c.what;
+    EXPECT_EQ(got.st_size, want.st_size) << c.what;
+    EXPECT_EQ(got.st_blocks, want.st_blocks) << c.what;
+    EXPECT_EQ(got.st_blksize, want.st_blksize) << c.what;
+    for (const timespec& t : {got.st_atim, got.st_mtim, got.st_ctim})
+      EXPECT_TRUE(t.tv_sec == 0 && t.tv_nsec == 0) << c.what;
+  }
+  struct stat st {};
+  EXPECT_EQ(files::FstatNoTimes(fd, &st), 0);
+  EXPECT_EQ(st.st_size, 5000);
+  EXPECT_EQ(files::LstatNoTimes((Dir() / "shape.lnk").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  const struct {
+    std::string path;
+    int err;
+  } errors[] = {{(Dir() / "missing").string(), ENOENT}, {(file / "below").string(), ENOTDIR}};
+  for (const auto& e : errors) {
+    errno = 0;
+    EXPECT_EQ(files::StatNoTimes(e.path.c_str(), &st), -1) << e.path;
+    EXPECT_EQ(errno, e.err) << e.path;
+  }
+  errno = 0;
+  EXPECT_EQ(files::FstatNoTimes(-1, &st), -1);
+  EXPECT_EQ(errno, EBADF);
+  ::close(fd);
+  ::close(dir);
+}
+
+// The reason for the above: a change of a file whose times were asked for
+// since its last change takes a fine-grained time, later than any the
+// coarse clock gave; a change of one looked at without them takes the
+// coarse clock's, here still its time of birth. Each round a new file:
+// reading a time back asks for it.
+TEST_F(FileModeTest, AFileLookedAtWithoutItsTimesChangesOnTheCoarseClock) {
+  ASSERT_TRUE(files::MakeFolder(Dir()));
+  constexpr int kRounds = 200;
+  bool noBirth = false;
+  enum class Look { None, WithTimes, WithoutTimes };
+  const auto changedAtBirth = [&](Look look) {
+    int same = 0;
+    for (int i = 0; i < kRounds; ++i) {
+      const fs::path f = Dir() / ("clock" + std::to_string(i) + "." + std::to_string(static_cast<int>(look)));
+      const int fd = ::open(f.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      EXPECT_GE(fd, 0);
+      if (fd < 0) return 0;
+      struct stat st {};
+      if (look == Look::WithTimes) EXPECT_EQ(::fstat(fd, &st), 0);
+      if (look == Look::WithoutTimes) EXPECT_EQ(files::FstatNoTimes(fd, &st), 0);
+      EXPECT_EQ(::write(fd, "x", 1), 1);
+      struct statx x {};
+      EXPECT_EQ(::statx(fd, "", AT_EMPTY_PATH, STATX_MTIME | STATX_BTIME, &x), 0);
+      if (!(x.stx_mask & STATX_BTIME)) noBirth = true;
+      same += x.stx_mtime.tv_sec == x.stx_btime.tv_sec && x.stx_mtime.tv_nsec == x.stx_btime.tv_nsec;
+      ::close(fd);
+      ::unlink(f.c_str());
+    }
+    return same;
+  };
+  // Without a look: how often nobody else's fine-grained change came between
+  // the birth and the write (on a busy machine, rarely).
+  const int quiet = changedAtBirth(Look::None);
+  if (noBirth) GTEST_SKIP() << "this file system keeps no time of birth";
+  if (quiet < kRounds / 10)
+    GTEST_SKIP() << "too many fine-grained changes on this machine now (" << quiet << " of " << kRounds
+                 << " rounds undisturbed)";
+  const int withTimes = changedAtBirth(Look::WithTimes);
+  if (withTimes > 0)
+    GTEST_SKIP() << "this kernel or file system gives no fine-grained times (" << withTimes << " of " << kRounds
+                 << " changes after a look with times kept the time of birth)";
+  EXPECT_GT(changedAtBirth(Look::WithoutTimes), 0) << quiet << " of " << kRounds << " undisturbed without a look";
 }
 
 }  // namespace

@@ -403,10 +403,10 @@ class SharedLog {
     const int fd = korv::files::OpenOrCreate(path, korv::files::Kind::File, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return nullptr;
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bool ok = korv::files::FstatNoTimes(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (ok && st.st_size < static_cast<off_t>(kSharedBytes)) {
       // Made now (or by another writer just now): its whole page.
-      ok = ::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0 &&
+      ok = ::flock(fd, LOCK_EX) == 0 && korv::files::FstatNoTimes(fd, &st) == 0 &&
            (st.st_size >= static_cast<off_t>(kSharedBytes) || ::ftruncate(fd, kSharedBytes) == 0);
       ::flock(fd, LOCK_UN);
     }
@@ -577,7 +577,7 @@ bool SameFile(const struct stat& a, const Descriptor& d) {
 bool Register(Descriptor& d, const std::string& path) {
   SharedLog::Lock lock(*d.shared);
   struct stat named {};
-  if (::stat(path.c_str(), &named) != 0 || !SameFile(named, d)) return false;
+  if (korv::files::StatNoTimes(path.c_str(), &named) != 0 || !SameFile(named, d)) return false;
   if (!lock) {
     d.shared.reset();  // the lock file is gone: lines look at the name
     return true;
@@ -611,8 +611,8 @@ std::shared_ptr<Descriptor> Current(const Settings& s, uint64_t& size) {
     // attributes changed, another writer found it anew).
     if (d->watch) d->watch->Clear();
     struct stat named {}, mine {};
-    if (::stat(path.c_str(), &named) == 0 && SameFile(named, *d) && named.st_nlink > 0) {
-      if (::fstat(d->fd, &mine) == 0 && SameFile(mine, *d)) {
+    if (korv::files::StatNoTimes(path.c_str(), &named) == 0 && SameFile(named, *d) && named.st_nlink > 0) {
+      if (korv::files::FstatNoTimes(d->fd, &mine) == 0 && SameFile(mine, *d)) {
         if (d->shared && d->shared->Generation() != d->generation.load() && !Register(*d, path)) {
           Files().Forget(path, d.get());
           d.reset();
@@ -639,7 +639,7 @@ std::shared_ptr<Descriptor> Current(const Settings& s, uint64_t& size) {
     const int fd = OpenForAppend(s);
     if (fd < 0) return nullptr;
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
+    if (korv::files::FstatNoTimes(fd, &st) != 0) {
       ::close(fd);
       return nullptr;
     }
@@ -709,7 +709,7 @@ void Renew(Descriptor& d, const Settings& s) {
     SharedLog::Lock lock(*d.shared);
     if (lock) {
       struct stat current {};
-      if (::stat(s.file.c_str(), &current) == 0 && SameFile(current, d) &&
+      if (korv::files::StatNoTimes(s.file.c_str(), &current) == 0 && SameFile(current, d) &&
           ::rename(s.file.c_str(), s.oldFile.c_str()) == 0) {
         SharedLogState& st = d.shared->State();
         Store(st.dev, 0);
@@ -724,7 +724,7 @@ void Renew(Descriptor& d, const Settings& s) {
   std::lock_guard hold(*inProcess);
   if (::flock(d.fd, LOCK_EX) != 0) return;
   struct stat current {};
-  if (::stat(s.file.c_str(), &current) == 0 && SameFile(current, d))
+  if (korv::files::StatNoTimes(s.file.c_str(), &current) == 0 && SameFile(current, d))
     ::rename(s.file.c_str(), s.oldFile.c_str());
   ::flock(d.fd, LOCK_UN);
 }

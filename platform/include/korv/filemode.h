@@ -117,4 +117,18 @@ bool MakeProgramFolder(const std::filesystem::path& dir);
 bool PWriteAll(int fd, const void* p, size_t n, off_t at);
 bool PReadAll(int fd, void* p, size_t n, off_t at);
 
+// A file's kind, mode, owner, links, identity and size, as fstatat gives
+// them (0, or -1 with errno), without its times: they are left zero. Asking
+// for a file's times makes the kernel give its next change a fine-grained
+// time, and after it every change of any file on the machine a new time;
+// where a sync then writes the inode of each file whose time changed (ext4
+// without a journal), the syncs of unrelated files pay for it. For the checks
+// that look at a file and then write it and never use its times.
+int StatNoTimes(int dirFd, const char* path, int flags, struct stat* st);
+inline int FstatNoTimes(int fd, struct stat* st) { return StatNoTimes(fd, "", AT_EMPTY_PATH, st); }
+inline int StatNoTimes(const char* path, struct stat* st) { return StatNoTimes(AT_FDCWD, path, 0, st); }
+inline int LstatNoTimes(const char* path, struct stat* st) {
+  return StatNoTimes(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, st);
+}
+
 }  // namespace korv::files

@@ -636,7 +636,7 @@ class SharedBlockMap {
                           : ::open(SharedBlockFile(install).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return nullptr;
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bool ok = korv::files::FstatNoTimes(fd, &st) == 0 && S_ISREG(st.st_mode);
     // Grown to its page before it is mapped (and never shrunk), so that
     // every access is inside the file.
     if (ok && st.st_size < static_cast<off_t>(kSharedBytes)) {

@@ -1018,10 +1018,15 @@ void SyncFolderOf(const std::string& file) {
 int LinkUnnamed(Spare& spare, const std::string& file, std::string_view bytes, bool durable, struct stat* written) {
   Fd fd(spare.fd);
   spare.fd = -1;
-  if (!WriteAll(fd.get(), bytes) || (durable && ::fsync(fd.get()) != 0) ||
-      (written && ::fstat(fd.get(), written) != 0))
-    return -1;
-  if (korv::files::LinkUnnamedAt(fd.get(), AT_FDCWD, file.c_str()) == 0) return 1;
+  if (!WriteAll(fd.get(), bytes) || (durable && ::fsync(fd.get()) != 0)) return -1;
+  // Its status taken once it has its name: asked before, the link's change
+  // would take a fine-grained time, and every file changed after it a new
+  // time (see korv::files::StatNoTimes). Made all the same when it cannot be
+  // taken: a status of zeros matches no file, so nothing is kept for it.
+  if (korv::files::LinkUnnamedAt(fd.get(), AT_FDCWD, file.c_str()) == 0) {
+    if (written && ::fstat(fd.get(), written) != 0) *written = {};
+    return 1;
+  }
   const int e = errno;
   if (e == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
     std::lock_guard<std::mutex> g(g_spares.mu);

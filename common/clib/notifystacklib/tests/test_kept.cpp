@@ -1,11 +1,14 @@
 // The entry cache of the process that writes the entries (the service):
 // files come out byte for byte as without it, reads answer the same, and
 // what another process writes or removes is seen at the next read.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <string>
 
 #include "nstk_test_util.h"
@@ -135,6 +138,58 @@ TEST_F(KeptTest, FilesAndReadsAreTheSameAsWithoutTheCache) {
   KORDeleteNotifyInfo(13, 0);
   EXPECT_EQ(Reads(13), goneReads);
   EXPECT_EQ(Files(13), "ni:<none>|ns:<none>|mm:<none>|");
+}
+
+// An entry file made from a spare is looked at for the cache only once it
+// has its name: looked at before, its link would take a fine-grained time,
+// and every file changed after it on the machine a new one (the journal's
+// syncs then write its inode each time on ext4 without a journal). Made
+// that way, its link takes the time of its write.
+TEST_F(KeptTest, ANewEntryFileTakesItsNameOnTheCoarseClock) {
+  KORSetNotifyStackSync(0);
+  KORSetNotifyStackCache(64);
+  KORSetNotifyStackSpareFiles(128);
+  auto c = std::make_unique<KorNotifyContents>();
+  std::memset(c.get(), 0, sizeof *c);
+  Set(c->BellMessage, "disk low");
+  // The first entry names the folder to the spare maker; the rest wait for
+  // its spares.
+  ASSERT_EQ(KORSaveNotifyAddInfo(100, c.get()), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  constexpr int kRounds = 100;
+  int same = 0;
+  for (int n = 101; n <= 100 + kRounds; ++n) {
+    ASSERT_EQ(KORSaveNotifyAddInfo(n, c.get()), 1);
+    struct stat st {};
+    ASSERT_EQ(::stat(InfoFile(n).c_str(), &st), 0);
+    same += st.st_ctim.tv_sec == st.st_mtim.tv_sec && st.st_ctim.tv_nsec == st.st_mtim.tv_nsec;
+  }
+  KORSetNotifyStackSpareFiles(0);
+  // Another process's fine-grained change between the write and the link
+  // gives a round a later time; a look before the link gives every round
+  // one. How often nobody else's came between them, with no look at all:
+  int quiet = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    const int fd = ::open(Service().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const fs::path f = Service() / ("quiet" + std::to_string(i));
+    ASSERT_EQ(::write(fd, "x", 1), 1);
+    ASSERT_EQ(::linkat(fd, "", AT_FDCWD, f.c_str(), AT_EMPTY_PATH), 0);
+    ::close(fd);
+    struct stat st {};
+    ASSERT_EQ(::stat(f.c_str(), &st), 0);
+    quiet += st.st_ctim.tv_sec == st.st_mtim.tv_sec && st.st_ctim.tv_nsec == st.st_mtim.tv_nsec;
+    ::unlink(f.c_str());
+  }
+  if (quiet < kRounds / 10)
+    GTEST_SKIP() << "too many fine-grained changes on this machine now (" << quiet << " of " << kRounds
+                 << " rounds undisturbed)";
+  EXPECT_GT(same, 0) << quiet << " of " << kRounds << " undisturbed without a look";
+  // And the cache still knows the file it made.
+  KORSetNotifyStackCache(0);
+  const std::string plain = Reads(101);
+  KORSetNotifyStackCache(64);
+  EXPECT_EQ(Reads(101), plain);
 }
 
 // Another process (the line daemon, a console) writes the same entries
