@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -21,11 +22,11 @@ namespace {
 
 // The helper's report: what its start found or did, and the kB of its code
 // mapped from huge pages.
-std::string RunChild(const fs::path& program) {
+std::string RunChild(const std::vector<std::string>& command) {
   const fs::path out = fs::temp_directory_path() / ("korv_hugetext_child." + std::to_string(::getpid()));
   korv::SpawnOptions o;
   o.stdoutSpec = korv::StdioSpec::ToFile(out);
-  auto p = korv::Process::Spawn({program.string()}, o);
+  auto p = korv::Process::Spawn(command, o);
   if (!p) return "<not started>";
   auto st = p->Wait(60000);
   std::string said = korv::test::ReadFileBytes(out);
@@ -34,6 +35,8 @@ std::string RunChild(const fs::path& program) {
   if (!said.empty() && said.back() == '\n') said.pop_back();
   return said;
 }
+
+std::string RunChild(const fs::path& program) { return RunChild(std::vector<std::string>{program.string()}); }
 
 long MappedKb(const std::string& said) {
   const auto sp = said.rfind(' ');
@@ -105,6 +108,28 @@ TEST(HugeText, ProcessesWithoutHugePagesAndProgramsNotLaidOutAreLeftAlone) {
   ::prctl(PR_SET_THP_DISABLE, 0, 0, 0, 0);
   if (said.rfind("not laid out", 0) == 0) GTEST_SKIP() << CannotRunHere(said);
   EXPECT_EQ(said, "declined 0");
+}
+
+// A run whose gathering fails (the kernel's refusal forced through strace)
+// leaves its mark by the rule of the system root's files, under a umask that
+// would narrow it: any account's later run renews it.
+TEST(HugeText, AFailedGatheringLeavesItsMarkByTheRuleOfFiles) {
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "needs /usr/bin/strace";
+  korv::test::TempInstallation inst;
+  const fs::path mark = korv::ObjectsDir() / "hugetext.failed";
+  FreshCopy copy;
+  const mode_t umask = ::umask(022);
+  const std::string said = RunChild({"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=madvise", "-e",
+                                     "inject=madvise:error=EAGAIN", copy.path.string()});
+  ::umask(umask);
+  if (Outcome(said) != "failed")
+    if (const std::string why = CannotRunHere(said); !why.empty()) GTEST_SKIP() << why;
+  EXPECT_EQ(Outcome(said), "failed") << said;
+  struct stat st {};
+  ASSERT_EQ(::stat(mark.c_str(), &st), 0) << mark;
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+  const long gid = korv::KorvaneGid();
+  if (::geteuid() == 0 && gid >= 0) EXPECT_EQ(st.st_gid, static_cast<gid_t>(gid));
 }
 
 // A gathering that failed keeps the runs of the next minute from trying
