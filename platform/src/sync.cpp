@@ -42,6 +42,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -467,8 +468,28 @@ void ReadMutexFile(int fd, bool* marker, bool* stays) {
   *stays = n == static_cast<ssize_t>(sizeof r) && r.stays == kStaysMagic;
 }
 
-bool MarkerSet(int fd) {
+// The owner marker of a mutex file that stays, mapped: taking and giving
+// back such a mutex then reads and writes its marker without a system call
+// while the other takers wait. No program cuts such a file short (nor
+// removes it), so the mapping keeps its bytes; readers that pread the
+// marker see the same page. Null when it cannot be mapped.
+OwnerMarker* MapMarker(int fd) {
+  void* at = ::mmap(nullptr, kStaysEnd, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (at == MAP_FAILED) return nullptr;
+  return reinterpret_cast<OwnerMarker*>(static_cast<char*>(at) + kRecordOffset);
+}
+
+void UnmapMarker(OwnerMarker*& mark) {
+  if (mark) ::munmap(reinterpret_cast<char*>(mark) - kRecordOffset, kStaysEnd);
+  mark = nullptr;
+}
+
+bool MarkerSet(int fd, const OwnerMarker* mark = nullptr) {
   OwnerMarker m{};
+  if (mark) {
+    std::memcpy(&m, mark, sizeof m);
+    return m.magic == kOwnerMagic;
+  }
   return ::pread(fd, &m, sizeof m, kRecordOffset) == static_cast<ssize_t>(sizeof m) &&
          m.magic == kOwnerMagic;
 }
@@ -485,13 +506,14 @@ std::pair<int32_t, int32_t> OwnIds() {
   return ids;
 }
 
-void WriteMarker(int fd, bool owned) {
+void WriteMarker(int fd, bool owned, OwnerMarker* mark = nullptr) {
   OwnerMarker m{};
   if (owned) {
     m.magic = kOwnerMagic;
     std::tie(m.pid, m.tid) = OwnIds();
   }
-  (void)!::pwrite(fd, &m, sizeof m, kRecordOffset);
+  if (mark) std::memcpy(mark, &m, sizeof m);
+  else (void)!::pwrite(fd, &m, sizeof m, kRecordOffset);
 }
 
 // What one process knows about one mutex: which of its threads owns it and how
@@ -504,9 +526,11 @@ struct MutexEntry {
   std::thread::id owner;  // set (with count 0) while that thread waits for other processes
   uint32_t count = 0;
   int fd = -1;
+  OwnerMarker* mark = nullptr;  // mapped, for a file that stays
   int handles = 0;
   bool stays = false;  // the file is marked to stay: no holder removes it
   ~MutexEntry() {
+    UnmapMarker(mark);
     if (fd >= 0) ::close(fd);
   }
 };
@@ -542,6 +566,7 @@ void ForkChild() {
     if (auto e = weak.lock()) {
       if (e->fd >= 0) ::close(e->fd);
       e->fd = -1;
+      UnmapMarker(e->mark);
     }
   }
   Table().clear();
@@ -598,6 +623,7 @@ bool Attach(MutexEntry& e, AttachMode mode, bool initialOwner, bool* existed) {
   e.fd = fd.Release();
   e.handles = 1;
   e.stays = stays;
+  if (stays) e.mark = MapMarker(e.fd);
   return true;
 }
 
@@ -617,6 +643,7 @@ void Detach(MutexEntry& e) {
     else RemoveIfLast(e.fd, e.path, FileKind::Mutex);
     ::close(e.fd);
   }
+  UnmapMarker(e.mark);
   e.fd = -1;
   e.stays = false;
   e.owner = {};
@@ -625,7 +652,7 @@ void Detach(MutexEntry& e) {
 }
 
 // Takes the ownership lock against other processes.
-WaitResult TakeOwnerLock(int fd, const Deadline& dl) {
+WaitResult TakeOwnerLock(int fd, OwnerMarker* mark, const Deadline& dl) {
   bool taken = RangeLock(fd, F_WRLCK, kStateByte, false);
   if (!taken && !Busy(errno)) return WaitResult::Failed;
   if (!taken && dl.Infinite()) {
@@ -642,8 +669,8 @@ WaitResult TakeOwnerLock(int fd, const Deadline& dl) {
     taken = RangeLock(fd, F_WRLCK, kStateByte, false);
     if (!taken && !Busy(errno)) return WaitResult::Failed;
   }
-  bool abandoned = MarkerSet(fd);
-  WriteMarker(fd, true);
+  bool abandoned = MarkerSet(fd, mark);
+  WriteMarker(fd, true, mark);
   return abandoned ? WaitResult::Abandoned : WaitResult::Signaled;
 }
 
@@ -1008,8 +1035,9 @@ WaitResult NamedMutex::Lock(uint32_t timeoutMs) {
   e->owner = me;
   e->count = 0;
   const int fd = e->fd;
+  OwnerMarker* const mark = e->mark;
   lk.unlock();
-  WaitResult r = TakeOwnerLock(fd, dl);
+  WaitResult r = TakeOwnerLock(fd, mark, dl);
   lk.lock();
   if (r != WaitResult::Signaled && r != WaitResult::Abandoned) {
     e->owner = {};
@@ -1027,7 +1055,7 @@ bool NamedMutex::Unlock() {
   if (e->owner != std::this_thread::get_id() || e->count == 0) return false;
   if (--e->count > 0) return true;
   if (!e->path.empty() && e->fd >= 0) {
-    WriteMarker(e->fd, false);  // before the unlock: the next owner must not see it
+    WriteMarker(e->fd, false, e->mark);  // before the unlock: the next owner must not see it
     RangeLock(e->fd, F_UNLCK, kStateByte, false);
     Poke(e->fd);  // after the unlock, so watchers find it free
   }

@@ -215,16 +215,32 @@ TEST_F(NamedMutexTest, OwnerDeathAbandonsTheMutex) {
     const char* what;
     bool kill;       // SIGKILL; otherwise the process just exits
     bool waitAny;    // the survivor waits through WaitAny instead of Lock
+    bool stays;      // a file marked to stay, whose marker its holders map
   };
   const Case cases[] = {
-      {"killed, Lock", true, false},
-      {"killed, WaitAny", true, true},
-      {"exits, Lock", false, false},
-      {"exits, WaitAny", false, true},
+      {"killed, Lock", true, false, false},
+      {"killed, WaitAny", true, true, false},
+      {"exits, Lock", false, false, false},
+      {"exits, WaitAny", false, true, false},
+      {"stays, killed, Lock", true, false, true},
+      {"stays, killed, WaitAny", true, true, true},
+      {"stays, exits, Lock", false, false, true},
+  };
+  // The owner marker as a reader of the file sees it (a program of an
+  // earlier build reads it so): 1 set, 0 clear, -1 unreadable.
+  const auto markerOnFile = [](const std::string& name) {
+    const std::string file = (ObjectsDir() / ("mutex." + ObjectFileName(name))).string();
+    uint32_t magic = 0;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const ssize_t n = ::pread(fd, &magic, sizeof magic, 16);
+    ::close(fd);
+    return n != sizeof magic ? -1 : magic == 0x4B4F574E ? 1 : magic == 0 ? 0 : -1;
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string name = std::string("abandon ") + c.what;
+    if (c.stays) ASSERT_TRUE(NamedMutex::MakeFileThatStays(name));
     auto mine = NamedMutex::Create(name);
     ASSERT_TRUE(mine);
     Signal ready;
@@ -237,6 +253,7 @@ TEST_F(NamedMutexTest, OwnerDeathAbandonsTheMutex) {
       return 0;  // exits holding it
     });
     ASSERT_EQ(ready.Receive(5000), '.');
+    if (c.stays) EXPECT_EQ(markerOnFile(name), 1) << "the holder's marker is in the file";
     EXPECT_EQ(mine->Lock(0), WaitResult::Timeout);
     auto t0 = Clock::now();
     WaitResult r;
@@ -255,6 +272,7 @@ TEST_F(NamedMutexTest, OwnerDeathAbandonsTheMutex) {
     EXPECT_EQ(mine->Lock(0), WaitResult::Signaled);
     EXPECT_TRUE(mine->Unlock());
     EXPECT_TRUE(mine->Unlock());
+    if (c.stays) EXPECT_EQ(markerOnFile(name), 0) << "given back, the marker is off the file";
     Child next = ForkChild([&]() -> int {
       auto m = NamedMutex::Open(name);
       if (!m) return 10;
