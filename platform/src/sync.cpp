@@ -474,8 +474,11 @@ void ReadMutexFile(int fd, bool* marker, bool* stays) {
 // removes it), so the mapping keeps its bytes; readers that pread the
 // marker see the same page. Null when it cannot be mapped.
 OwnerMarker* MapMarker(int fd) {
-  void* at = ::mmap(nullptr, kStaysEnd, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  void* at = ::mmap(nullptr, kStaysEnd, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
   if (at == MAP_FAILED) return nullptr;
+  // The page's first write is taken now, on the wake byte (whose value
+  // nobody reads), so that no page fault comes while the mutex is held.
+  static_cast<volatile char*>(at)[kWakeOffset] = 1;
   return reinterpret_cast<OwnerMarker*>(static_cast<char*>(at) + kRecordOffset);
 }
 
