@@ -10,7 +10,8 @@
 //           each read-modify-write of the state record
 // A mutex keeps a marker of its owner at kRecordOffset while it is owned;
 // finding it still there when taking the lock means the previous owner died
-// holding it (abandoned). Events and semaphores keep their state record there;
+// holding it (abandoned). The holders of a file marked to stay map it and
+// write the marker in memory. Events and semaphores keep their state record there;
 // waiters watch the file with inotify, so every state change wakes them.
 //
 // The file goes with the object: whoever drops the last live handle removes
