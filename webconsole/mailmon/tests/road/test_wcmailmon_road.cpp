@@ -202,8 +202,8 @@ TEST_F(WcmailmonRoad, AnAccountStoredWhileTheServiceRunsIsSaidToWait) {
   auto store = [&](const std::string& name) {
     return korv::test::RunWebProgram(
         Install(), "wcmailmon",
-        Request("MMSet", {"[Own]", "FileKey=", "Account=" + name, "ReceivesMail=1", "POP3address=pop.example.jp",
-                          "POP3AccountName=" + name, "Password=pw"}));
+        Request("MMSet", {"[Own]", "FileKey=", "Account=" + name, "ReceivesMail=1", "MailAddress=" + name + "@example.jp",
+                          "POP3address=pop.example.jp", "POP3AccountName=" + name, "Password=pw"}));
   };
   korv::test::WebRun stopped = store("before");
   ASSERT_EQ(stopped.exitCode, 0) << ::testing::PrintToString(stopped.logLines);
