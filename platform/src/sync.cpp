@@ -10,8 +10,7 @@
 //           each read-modify-write of the state record
 // A mutex keeps a marker of its owner at kRecordOffset while it is owned;
 // finding it still there when taking the lock means the previous owner died
-// holding it (abandoned). The holders of a file marked to stay map it and
-// write the marker in memory. Events and semaphores keep their state record there;
+// holding it (abandoned). Events and semaphores keep their state record there;
 // waiters watch the file with inotify, so every state change wakes them.
 //
 // The file goes with the object: whoever drops the last live handle removes
@@ -43,7 +42,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -469,31 +467,8 @@ void ReadMutexFile(int fd, bool* marker, bool* stays) {
   *stays = n == static_cast<ssize_t>(sizeof r) && r.stays == kStaysMagic;
 }
 
-// The owner marker of a mutex file that stays, mapped: taking and giving
-// back such a mutex then reads and writes its marker without a system call
-// while the other takers wait. No program cuts such a file short (nor
-// removes it), so the mapping keeps its bytes; readers that pread the
-// marker see the same page. Null when it cannot be mapped.
-OwnerMarker* MapMarker(int fd) {
-  void* at = ::mmap(nullptr, kStaysEnd, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
-  if (at == MAP_FAILED) return nullptr;
-  // The page's first write is taken now, on the wake byte (whose value
-  // nobody reads), so that no page fault comes while the mutex is held.
-  static_cast<volatile char*>(at)[kWakeOffset] = 1;
-  return reinterpret_cast<OwnerMarker*>(static_cast<char*>(at) + kRecordOffset);
-}
-
-void UnmapMarker(OwnerMarker*& mark) {
-  if (mark) ::munmap(reinterpret_cast<char*>(mark) - kRecordOffset, kStaysEnd);
-  mark = nullptr;
-}
-
-bool MarkerSet(int fd, const OwnerMarker* mark = nullptr) {
+bool MarkerSet(int fd) {
   OwnerMarker m{};
-  if (mark) {
-    std::memcpy(&m, mark, sizeof m);
-    return m.magic == kOwnerMagic;
-  }
   return ::pread(fd, &m, sizeof m, kRecordOffset) == static_cast<ssize_t>(sizeof m) &&
          m.magic == kOwnerMagic;
 }
@@ -510,14 +485,13 @@ std::pair<int32_t, int32_t> OwnIds() {
   return ids;
 }
 
-void WriteMarker(int fd, bool owned, OwnerMarker* mark = nullptr) {
+void WriteMarker(int fd, bool owned) {
   OwnerMarker m{};
   if (owned) {
     m.magic = kOwnerMagic;
     std::tie(m.pid, m.tid) = OwnIds();
   }
-  if (mark) std::memcpy(mark, &m, sizeof m);
-  else (void)!::pwrite(fd, &m, sizeof m, kRecordOffset);
+  (void)!::pwrite(fd, &m, sizeof m, kRecordOffset);
 }
 
 // What one process knows about one mutex: which of its threads owns it and how
@@ -530,11 +504,9 @@ struct MutexEntry {
   std::thread::id owner;  // set (with count 0) while that thread waits for other processes
   uint32_t count = 0;
   int fd = -1;
-  OwnerMarker* mark = nullptr;  // mapped, for a file that stays
   int handles = 0;
   bool stays = false;  // the file is marked to stay: no holder removes it
   ~MutexEntry() {
-    UnmapMarker(mark);
     if (fd >= 0) ::close(fd);
   }
 };
@@ -570,7 +542,6 @@ void ForkChild() {
     if (auto e = weak.lock()) {
       if (e->fd >= 0) ::close(e->fd);
       e->fd = -1;
-      UnmapMarker(e->mark);
     }
   }
   Table().clear();
@@ -627,7 +598,6 @@ bool Attach(MutexEntry& e, AttachMode mode, bool initialOwner, bool* existed) {
   e.fd = fd.Release();
   e.handles = 1;
   e.stays = stays;
-  if (stays) e.mark = MapMarker(e.fd);
   return true;
 }
 
@@ -647,7 +617,6 @@ void Detach(MutexEntry& e) {
     else RemoveIfLast(e.fd, e.path, FileKind::Mutex);
     ::close(e.fd);
   }
-  UnmapMarker(e.mark);
   e.fd = -1;
   e.stays = false;
   e.owner = {};
@@ -656,7 +625,7 @@ void Detach(MutexEntry& e) {
 }
 
 // Takes the ownership lock against other processes.
-WaitResult TakeOwnerLock(int fd, OwnerMarker* mark, const Deadline& dl) {
+WaitResult TakeOwnerLock(int fd, const Deadline& dl) {
   bool taken = RangeLock(fd, F_WRLCK, kStateByte, false);
   if (!taken && !Busy(errno)) return WaitResult::Failed;
   if (!taken && dl.Infinite()) {
@@ -673,8 +642,8 @@ WaitResult TakeOwnerLock(int fd, OwnerMarker* mark, const Deadline& dl) {
     taken = RangeLock(fd, F_WRLCK, kStateByte, false);
     if (!taken && !Busy(errno)) return WaitResult::Failed;
   }
-  bool abandoned = MarkerSet(fd, mark);
-  WriteMarker(fd, true, mark);
+  bool abandoned = MarkerSet(fd);
+  WriteMarker(fd, true);
   return abandoned ? WaitResult::Abandoned : WaitResult::Signaled;
 }
 
@@ -1039,9 +1008,8 @@ WaitResult NamedMutex::Lock(uint32_t timeoutMs) {
   e->owner = me;
   e->count = 0;
   const int fd = e->fd;
-  OwnerMarker* const mark = e->mark;
   lk.unlock();
-  WaitResult r = TakeOwnerLock(fd, mark, dl);
+  WaitResult r = TakeOwnerLock(fd, dl);
   lk.lock();
   if (r != WaitResult::Signaled && r != WaitResult::Abandoned) {
     e->owner = {};
@@ -1059,7 +1027,7 @@ bool NamedMutex::Unlock() {
   if (e->owner != std::this_thread::get_id() || e->count == 0) return false;
   if (--e->count > 0) return true;
   if (!e->path.empty() && e->fd >= 0) {
-    WriteMarker(e->fd, false, e->mark);  // before the unlock: the next owner must not see it
+    WriteMarker(e->fd, false);  // before the unlock: the next owner must not see it
     RangeLock(e->fd, F_UNLCK, kStateByte, false);
     Poke(e->fd);  // after the unlock, so watchers find it free
   }
