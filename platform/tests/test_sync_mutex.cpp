@@ -215,7 +215,7 @@ TEST_F(NamedMutexTest, OwnerDeathAbandonsTheMutex) {
     const char* what;
     bool kill;       // SIGKILL; otherwise the process just exits
     bool waitAny;    // the survivor waits through WaitAny instead of Lock
-    bool stays;      // a file marked to stay, whose marker its holders map
+    bool stays;      // a file marked to stay, as the fixed-name mutexes' are
   };
   const Case cases[] = {
       {"killed, Lock", true, false, false},
@@ -226,8 +226,8 @@ TEST_F(NamedMutexTest, OwnerDeathAbandonsTheMutex) {
       {"stays, killed, WaitAny", true, true, true},
       {"stays, exits, Lock", false, false, true},
   };
-  // The owner marker as a reader of the file sees it (a program of an
-  // earlier build reads it so): 1 set, 0 clear, -1 unreadable.
+  // The owner marker as another program reads it from the file: 1 set,
+  // 0 clear, -1 unreadable.
   const auto markerOnFile = [](const std::string& name) {
     const std::string file = (ObjectsDir() / ("mutex." + ObjectFileName(name))).string();
     uint32_t magic = 0;
