@@ -27,6 +27,7 @@
 #include "korv/scopememo.h"
 #include "korv/sysroot.h"
 #include "korv/text.h"
+#include "registry_kept.h"
 #include "sharedword.h"
 
 namespace korv::reg {
@@ -144,6 +145,12 @@ const char* NonNull(const void* p) { return p ? static_cast<const char*>(p) : ""
 struct ThreadConn {
   Conn conn;
   int readViews = 0;  // ReadView scopes open on this thread
+  // Whether the kept reads answer in the open view (decided at its first
+  // read), and whether the view's own snapshot was found to be their state.
+  bool keptDecided = false;
+  bool keptInView = false;
+  bool keptVerified = false;
+  void EndKeptView() { keptDecided = keptInView = keptVerified = false; }
   ~ThreadConn() { conn.Close(); }
 };
 thread_local ThreadConn t_conn;
@@ -389,47 +396,145 @@ const Generation& GenerationOf(const std::string& root) {
 
 void Changed(const std::string& root) { korv::detail::Raise(GenerationOf(root)); }
 
-// The reads of one thread kept under one generation.
-struct ReadCache {
+// The reads of one thread kept under one generation. They also go to the
+// file every process of the root shares, and come from it: a run of a
+// short program then opens no database when its settings are as another
+// run read them.
+struct ReadCache : KeptReads {
   std::string root;
   uint64_t generation = 0;
   bool valid = false;
-  std::unordered_map<std::string, std::pair<Status, std::pair<int64_t, std::string>>> keys;
-  std::unordered_map<std::string, std::pair<Status, Value>> values;
-  std::unordered_map<int64_t, std::vector<std::pair<int64_t, std::string>>> subKeys;
-  std::unordered_map<int64_t, std::vector<std::string>> valueNames;
-  size_t Size() const { return keys.size() + values.size() + subKeys.size() + valueNames.size(); }
-  void Clear() {
-    keys.clear();
-    values.clear();
-    subKeys.clear();
-    valueNames.clear();
-  }
+  // The state the reads were made in, read before the first of them: known
+  // only where the database keeps a log index. Only reads of that state may
+  // answer in a view or go to the shared file; each of those checks it anew.
+  bool tagKnown = false;
+  StateTag tag{};
+  bool dirty = false;  // reads from the database not in the shared file
+  pid_t pid = 0;
+  uint64_t epoch = 0;  // raised at each start anew
+  ~ReadCache();
 };
 thread_local ReadCache t_cache;
 constexpr size_t kMaxKept = 4096;
 
+// Starts the thread's kept reads anew for the state now (tag when known),
+// with what the shared file holds for that state.
+void Reset(ReadCache& c, const std::string& root, uint64_t g, const StateTag* now) {
+  c.Clear();
+  ++c.epoch;
+  c.root = root;
+  c.generation = g;
+  c.valid = true;
+  c.dirty = false;
+  c.pid = korv::OwnPid();
+  c.tagKnown = now ? (c.tag = *now, true) : ReadStateTag(root, c.tag);
+  // A file holding more than a thread keeps would be loaded again at
+  // every read.
+  if (c.tagKnown && LoadKept(root, c.tag, c) && c.Size() > kMaxKept) c.Clear();
+}
+
+// The reads this thread made of the database, into the shared file, when
+// the state they were made in still holds: merged with what the file holds
+// for it, this thread's answers first.
+void Share(ReadCache& c) {
+  if (!c.dirty || !c.valid || !c.tagKnown || c.pid != korv::OwnPid() || c.Size() > kMaxKept) return;
+  c.dirty = false;
+  StateTag now;
+  if (!ReadStateTag(c.root, now) || now != c.tag) return;
+  KeptReads all;
+  if (LoadKept(c.root, c.tag, all) && all.Size() + c.Size() <= kMaxKept) {
+    for (const auto& [k, v] : c.keys) all.keys[k] = v;
+    for (const auto& [k, v] : c.values) all.values[k] = v;
+    for (const auto& [k, v] : c.subKeys) all.subKeys[k] = v;
+    for (const auto& [k, v] : c.valueNames) all.valueNames[k] = v;
+    (void)SaveKept(c.root, c.tag, all);
+    return;
+  }
+  (void)SaveKept(c.root, c.tag, c);
+}
+
+ReadCache::~ReadCache() { Share(*this); }
+
 // The thread's kept reads when they may be used now for root; null when
-// not (no generation file). They are only kept from reads outside any
-// transaction of the caller's (a write's own changes, a view's snapshot).
+// not (no generation file). Outside a view they hold while the generation
+// stays; the reads kept are those made outside any transaction of the
+// caller's (a write's own changes, a view's snapshot).
 ReadCache* Kept(const std::string& root) {
   const Generation& gen = GenerationOf(root);
   if (!gen.word) return nullptr;
   const uint64_t g = korv::detail::Load(gen);
   ReadCache& c = t_cache;
-  if (!c.valid || c.generation != g || c.root != root || c.Size() > kMaxKept) {
-    c.Clear();
-    c.root = root;
-    c.generation = g;
-    c.valid = true;
-  }
+  if (!c.valid || c.generation != g || c.root != root || c.Size() > kMaxKept) Reset(c, root, g, nullptr);
   return &c;
 }
 
-// Whether kept reads may answer, and a read be kept: no transaction of the
-// caller's is open (a write's own changes, a view's one state).
-bool MayKeep(Conn& c) { return !c.readTx && sqlite3_get_autocommit(c.db) != 0; }
-bool MayUseKept(Conn& c) { return MayKeep(c); }
+// In a view: at its first read, the kept reads answer when the state they
+// were made in is the state now (started anew for it when not), and the
+// view sees that state. Null when they do not answer in this view.
+ReadCache* KeptInView(const std::string& root) {
+  ThreadConn& t = t_conn;
+  if (t.keptDecided) return t.keptInView && t_cache.valid && t_cache.root == root ? &t_cache : nullptr;
+  t.keptDecided = true;
+  const Generation& gen = GenerationOf(root);
+  StateTag now;
+  if (!gen.word || !ReadStateTag(root, now)) return nullptr;
+  ReadCache& c = t_cache;
+  const uint64_t g = korv::detail::Load(gen);
+  if (!c.valid || c.root != root || !c.tagKnown || c.tag != now || c.Size() > kMaxKept)
+    Reset(c, root, g, &now);
+  else
+    c.generation = g;  // a raise for a commit the state already holds
+  t.keptInView = true;
+  return &c;
+}
+
+// The kept reads that may answer a read now, before any connection is
+// opened: none inside a transaction of the caller's.
+ReadCache* KeptForRead(const std::string& root) {
+  Conn& c = t_conn.conn;
+  const bool own = c.db && c.pid == korv::OwnPid() && c.root == root;
+  if (own && !c.readTx && sqlite3_get_autocommit(c.db) == 0) return nullptr;
+  if (t_conn.readViews > 0) return KeptInView(root);
+  return Kept(root);
+}
+
+// The kept reads a read may use, looked at before it (and before any
+// connection is opened), and where it may keep what it reads.
+struct KeptLook {
+  ReadCache* cache = nullptr;
+  uint64_t epoch = 0;
+};
+KeptLook LookKept(const std::string& root) {
+  ReadCache* c = KeptForRead(root);
+  return {c, c ? c->epoch : 0};
+}
+
+// Where a read just made of the database may be kept; null when not (the
+// kept reads started anew meanwhile, a transaction of the caller's). In a
+// view it is kept only when the view's snapshot, taken by that read, is
+// the kept reads' state; when it is not, the state moved since the view
+// began, and the view reads the database alone from here on.
+ReadCache* KeepAfterRead(Conn& c, const std::string& root, const KeptLook& before) {
+  ReadCache& k = t_cache;
+  if (!before.cache || !k.valid || k.epoch != before.epoch || k.root != root) return nullptr;
+  if (c.readTx) {
+    ThreadConn& t = t_conn;
+    if (!t.keptInView) return nullptr;
+    if (!t.keptVerified) {
+      StateTag now;
+      if (!ReadStateTag(root, now) || now != k.tag) {
+        t.keptInView = false;
+        k.valid = false;
+        return nullptr;
+      }
+      t.keptVerified = true;
+    }
+  } else if (sqlite3_get_autocommit(c.db) == 0) {
+    return nullptr;
+  }
+  k.dirty = true;
+  return &k;
+}
 
 std::string ValueSlot(int64_t key, std::string_view name) { return std::to_string(key) + '\0' + Fold(name); }
 
@@ -478,7 +583,10 @@ Tx::~Tx() {
 }
 Status Tx::Begin(bool write) {
   // A write never upgrades a read view's snapshot (it may be stale).
-  if (write) c_.EndRead();
+  if (write) {
+    c_.EndRead();
+    t_conn.EndKeptView();
+  }
   nested_ = sqlite3_get_autocommit(c_.db) == 0;
   const char* sql = nested_ ? "SAVEPOINT korv_tx" : (write ? "BEGIN IMMEDIATE" : "BEGIN");
   if (sqlite3_exec(c_.db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return Status::Io;
@@ -696,18 +804,20 @@ class StoredKey final : public Key {
   const std::string& Path() const override { return path_; }
 
   Status Query(std::string_view name, Value& out) const override {
+    const KeptLook look = LookKept(root_);
+    std::string slot;
+    if (look.cache) {
+      slot = ValueSlot(id_, name);
+      if (auto it = look.cache->values.find(slot); it != look.cache->values.end()) {
+        if (it->second.first == Status::Ok) out = it->second.second;
+        return it->second.first;
+      }
+    }
     Conn* c = nullptr;
     if (Status st = Acquire(root_, false, c); st != Status::Ok) return st;
-    ReadCache* kept = MayUseKept(*c) ? Kept(root_) : nullptr;
-    if (!kept) return QueryValue(*c, id_, name, out);
-    const std::string slot = ValueSlot(id_, name);
-    if (auto it = kept->values.find(slot); it != kept->values.end()) {
-      if (it->second.first == Status::Ok) out = it->second.second;
-      return it->second.first;
-    }
     const Status st = QueryValue(*c, id_, name, out);
-    if (MayKeep(*c) && (st == Status::Ok || st == Status::NotFound))
-      kept->values[slot] = {st, st == Status::Ok ? out : Value{}};
+    if (st == Status::Ok || st == Status::NotFound)
+      if (ReadCache* kept = KeepAfterRead(*c, root_, look)) kept->values[slot] = {st, st == Status::Ok ? out : Value{}};
     return st;
   }
 
@@ -726,34 +836,35 @@ class StoredKey final : public Key {
 
   std::vector<std::string> SubKeys() const override {
     std::vector<std::string> names;
-    Conn* c = nullptr;
-    std::vector<std::pair<int64_t, std::string>> rows;
-    if (Acquire(root_, false, c) != Status::Ok) return names;
-    ReadCache* kept = MayUseKept(*c) ? Kept(root_) : nullptr;
-    if (kept)
-      if (auto it = kept->subKeys.find(id_); it != kept->subKeys.end()) {
+    const KeptLook look = LookKept(root_);
+    if (look.cache)
+      if (auto it = look.cache->subKeys.find(id_); it != look.cache->subKeys.end()) {
         for (const auto& r : it->second) names.push_back(r.second);
         return names;
       }
+    Conn* c = nullptr;
+    std::vector<std::pair<int64_t, std::string>> rows;
+    if (Acquire(root_, false, c) != Status::Ok) return names;
     if (ListSubKeys(*c, id_, rows) != Status::Ok) return names;
-    if (kept && MayKeep(*c)) kept->subKeys[id_] = rows;
+    if (ReadCache* kept = KeepAfterRead(*c, root_, look)) kept->subKeys[id_] = rows;
     for (auto& r : rows) names.push_back(std::move(r.second));
     return names;
   }
 
   std::vector<std::string> ValueNames() const override {
     std::vector<std::string> names;
+    const KeptLook look = LookKept(root_);
+    if (look.cache)
+      if (auto it = look.cache->valueNames.find(id_); it != look.cache->valueNames.end()) return it->second;
     Conn* c = nullptr;
     if (Acquire(root_, false, c) != Status::Ok) return names;
-    ReadCache* kept = MayUseKept(*c) ? Kept(root_) : nullptr;
-    if (kept)
-      if (auto it = kept->valueNames.find(id_); it != kept->valueNames.end()) return it->second;
     Stmt s(*c, "SELECT name FROM vals WHERE key = ?1 ORDER BY id");
     if (!s) return names;
     s.Bind(1, id_);
     int rc;
     while ((rc = s.Step()) == SQLITE_ROW) names.push_back(s.Text(0));
-    if (kept && rc == SQLITE_DONE && MayKeep(*c)) kept->valueNames[id_] = names;
+    if (rc == SQLITE_DONE)
+      if (ReadCache* kept = KeepAfterRead(*c, root_, look)) kept->valueNames[id_] = names;
     return names;
   }
 
@@ -800,27 +911,30 @@ Status Key::Open(std::string_view path, std::unique_ptr<Key>& out) {
   KeyPath p;
   if (Status st = ParsePath(path, p); st != Status::Ok) return st;
   const std::string root = CurrentRoot();
-  Conn* c = nullptr;
-  if (Status st = Acquire(root, true, c); st != Status::Ok) return st;
-  ReadCache* kept = MayUseKept(*c) ? Kept(root) : nullptr;
+  const KeptLook look = LookKept(root);
   std::string slot;
-  if (kept) {
+  if (look.cache) {
     slot = std::to_string(p.hive);
     for (const std::string& part : p.parts) slot += '\\' + Fold(part);
-    if (auto it = kept->keys.find(slot); it != kept->keys.end()) {
+    if (auto it = look.cache->keys.find(slot); it != look.cache->keys.end()) {
       if (it->second.first != Status::Ok) return it->second.first;
       out = std::make_unique<StoredKey>(root, it->second.second.first, it->second.second.second);
       return Status::Ok;
     }
   }
-  const bool keep = kept && MayKeep(*c);
+  Conn* c = nullptr;
+  if (Status st = Acquire(root, true, c); st != Status::Ok) return st;
   int64_t id = 0;
   std::string stored;
-  Tx tx(*c);
-  if (!c->readTx)
-    if (Status st = tx.Begin(false); st != Status::Ok) return st;
-  const Status found = FindKey(*c, p, id, &stored);
-  if (keep && (found == Status::Ok || found == Status::NotFound)) kept->keys[slot] = {found, {id, stored}};
+  Status found;
+  {
+    Tx tx(*c);  // its own read when no view holds one; ended before the keeping
+    if (!c->readTx)
+      if (Status st = tx.Begin(false); st != Status::Ok) return st;
+    found = FindKey(*c, p, id, &stored);
+  }
+  if (found == Status::Ok || found == Status::NotFound)
+    if (ReadCache* kept = KeepAfterRead(*c, root, look)) kept->keys[slot] = {found, {id, stored}};
   if (found != Status::Ok) return found;
   out = std::make_unique<StoredKey>(root, id, std::move(stored));
   return Status::Ok;
@@ -872,8 +986,11 @@ ReadView::ReadView() { ++t_conn.readViews; }
 ReadView::~ReadView() {
   if (--t_conn.readViews > 0) return;
   t_conn.readViews = 0;
+  t_conn.EndKeptView();
   Conn& c = t_conn.conn;
   if (c.db && c.pid == korv::OwnPid()) c.EndRead();
+  // What the view read of the database, for the next runs.
+  Share(t_cache);
 }
 
 // ---- transaction scope ------------------------------------------------------

@@ -97,6 +97,11 @@ class Transaction {
 // each key path up once. A write inside ends that view first (it never
 // works on a stale one) and the reads after it see the registry anew.
 // Scopes nest; keep them short: an open view holds the log's old pages.
+// What runs before read in the same state (registry.kept, beside the
+// database) answers a view without any transaction; at the end of the
+// view what it read of the database goes there for the next runs. A view
+// that must read past those reads while a write lands sees that write
+// from that read on.
 class ReadView {
  public:
   ReadView();

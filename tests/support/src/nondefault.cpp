@@ -653,6 +653,17 @@ bool OwnTransferKey(const fs::path& sysroot, const std::string& bytes) {
   return mtw::Replace(sysroot / "transfer.key", bytes);
 }
 
+bool OwnKeptReads(const fs::path& sysroot, const std::string& bytes, bool asLink) {
+  const fs::path kept = sysroot / "registry.kept";
+  if (!asLink) return mtw::Replace(kept, bytes);
+  const fs::path aside = sysroot / "kept.aside";
+  std::error_code ec;
+  if (!mtw::Replace(aside, bytes)) return false;
+  fs::remove(kept, ec);
+  fs::create_symlink(aside, kept, ec);
+  return !ec;
+}
+
 bool OwnServiceNames(const fs::path& sysroot, const std::string& text) {
   return mtw::Replace(sysroot / "services", text);
 }

@@ -763,6 +763,12 @@ bool OwnServiceNames(const std::filesystem::path& sysroot, const std::string& te
 // of files never packs it.
 bool OwnTransferKey(const std::filesystem::path& sysroot, const std::string& bytes);
 
+// The registry's kept reads (`<root>/registry.kept`, which the runs write)
+// as the test's own bytes, or a link to a file of them beside it: a file
+// cut short, changed, of an older state or a link, which no run may answer
+// from.
+bool OwnKeptReads(const std::filesystem::path& sysroot, const std::string& bytes, bool asLink = false);
+
 // The network settings of the test's own, whole (`lib/Network/network.dat`,
 // the bytes as given) in place of the installed example: the test's mail
 // servers, accounts and agent are its own peers on its own ports.

@@ -1,0 +1,58 @@
+// Reads of the registry kept for every process of one system root: a short
+// program whose settings have not changed since another read them answers
+// from a small file instead of opening the database (its schema parsed, its
+// locks taken). Inside the platform layer only.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "korv/registry.h"
+
+namespace korv::reg::detail {
+
+// What reads answered, by the slots the registry's reads look them up by:
+// a key's folded path (hive id first), a value's key id and folded name, a
+// key id for its subkeys and its value names. Only Ok and NotFound answers.
+struct KeptReads {
+  std::unordered_map<std::string, std::pair<Status, std::pair<int64_t, std::string>>> keys;
+  std::unordered_map<std::string, std::pair<Status, Value>> values;
+  std::unordered_map<int64_t, std::vector<std::pair<int64_t, std::string>>> subKeys;
+  std::unordered_map<int64_t, std::vector<std::string>> valueNames;
+  size_t Size() const { return keys.size() + values.size() + subKeys.size() + valueNames.size(); }
+  void Clear() {
+    keys.clear();
+    values.clear();
+    subKeys.clear();
+    valueNames.clear();
+  }
+};
+
+// The database's state as its log index names it: the header SQLite keeps
+// in registry.db-shm, which every commit changes (the log's last frame, its
+// checksums and its random salts) and nothing else does. Two equal tags
+// read around a read mean no commit landed between them. False when there
+// is no such header, it is being written (its two copies differ, its
+// checksum fails) or the log is empty (the header then names no state).
+using StateTag = std::array<unsigned char, 48>;
+bool ReadStateTag(const std::string& root, StateTag& out);
+
+// root/registry.kept: the tag and the reads made in that state. Encoded as
+// a magic, the tag, the entries and a checksum of all that.
+std::string EncodeKept(const StateTag& tag, const KeptReads& reads);
+// False for anything that is not a whole file of this form.
+bool DecodeKept(std::string_view bytes, StateTag& tag, KeptReads& out);
+
+// The file's reads when it holds for want; false (out untouched) when it is
+// missing, unreadable, damaged or of another state.
+bool LoadKept(const std::string& root, const StateTag& want, KeptReads& out);
+// Replaces the file (a temporary renamed over it; not synced: a damaged or
+// missing file only means the next run reads the database). False when the
+// file could not be written.
+bool SaveKept(const std::string& root, const StateTag& tag, const KeptReads& reads);
+
+}  // namespace korv::reg::detail
