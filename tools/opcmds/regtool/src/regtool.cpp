@@ -192,18 +192,19 @@ bool GrantOn(acl_t& acl, uid_t uid, bool r, bool w, bool x) {
 }
 
 // The access ACL of an open file or folder (never a link), and the default
-// ACL of a folder so that what is made in it later is open too.
+// ACL of a folder so that what is made in it later is open too. Set through
+// the descriptor's name, as it is one of a path only (below).
 bool GrantFd(int fd, bool dir, uid_t uid, bool r, bool w, bool x) {
-  acl_t acl = acl_get_fd(fd);
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  acl_t acl = acl_get_file(self.c_str(), ACL_TYPE_ACCESS);
   if (!acl) return false;
-  bool ok = GrantOn(acl, uid, r, w, dir ? (x || r) : x) && acl_set_fd(fd, acl) == 0;
+  bool ok = GrantOn(acl, uid, r, w, dir ? (x || r) : x) && acl_set_file(self.c_str(), ACL_TYPE_ACCESS, acl) == 0;
   acl_free(acl);
   if (!ok || !dir) return ok;
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
   acl_t def = acl_get_file(self.c_str(), ACL_TYPE_DEFAULT);
   if (def && acl_entries(def) == 0) {
     acl_free(def);
-    def = acl_get_fd(fd);  // base entries from the folder's own
+    def = acl_get_file(self.c_str(), ACL_TYPE_ACCESS);  // base entries from the folder's own
   }
   if (!def) return false;
   ok = GrantOn(def, uid, r, w, x || r) && acl_set_file(self.c_str(), ACL_TYPE_DEFAULT, def) == 0;
@@ -211,8 +212,12 @@ bool GrantFd(int fd, bool dir, uid_t uid, bool r, bool w, bool x) {
   return ok;
 }
 
+// A descriptor of the path only (O_PATH): closing one of an open file, as
+// the registry's database and index are in this process, would drop every
+// lock its SQLite connection holds on it, and another process, finding
+// none, could empty the log or cut the index under that connection.
 bool GrantPath(const std::string& path, uid_t uid, bool r, bool w, bool x) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st{};
   const bool ok = ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) &&
