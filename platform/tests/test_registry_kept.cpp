@@ -30,18 +30,6 @@ namespace {
 // The store's own test keys, outside the product's.
 const std::string kBase = "HKEY_LOCAL_MACHINE\\SOFTWARE\\RegKeptTest";
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Spill(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
 // The descriptors of the database this process has open: a forked child
 // has its parent's too, so a run compares them before and after.
 std::vector<std::string> DatabaseFds() {
@@ -96,13 +84,13 @@ Reads RunReads(bool inView = true) {
       if (inView) view.emplace();
       read = ReadSettings();
     }
-    Spill(report, (DatabaseFds() != before ? "1" : "0") + read);
+    korv::test::WriteFileBytes(report, (DatabaseFds() != before ? "1" : "0") + read);
     std::exit(0);
     return 0;
   });
   Reads r;
   r.code = korv::test::WaitChild(c, std::chrono::seconds(60));
-  const std::string text = Slurp(report);
+  const std::string text = korv::test::ReadFileBytes(report);
   fs::remove(report);
   if (!text.empty()) {
     r.databaseOpen = text[0] == '1';
@@ -215,7 +203,7 @@ TEST_F(RegistryKeptTest, EveryChangeIsSeenByTheNextRun) {
 // plain file is never answered from: the run reads the database.
 TEST_F(RegistryKeptTest, AFileNotOfTheStateNowIsNotAnsweredFrom) {
   ASSERT_EQ(RunReads().read, kFirst);
-  const std::string good = Slurp(File());
+  const std::string good = korv::test::ReadFileBytes(File());
   ASSERT_GT(good.size(), 80u);
   // The file as the state before a change left it.
   std::unique_ptr<Key> a;
@@ -223,7 +211,7 @@ TEST_F(RegistryKeptTest, AFileNotOfTheStateNowIsNotAnsweredFrom) {
   ASSERT_EQ(a->SetDword("keptn", 5), Status::Ok);
   const std::string now = "n=5 s=first none missing Gone missing subkeys: A B names: keptn keptS";
   ASSERT_EQ(RunReads().read, now);
-  const std::string current = Slurp(File());
+  const std::string current = korv::test::ReadFileBytes(File());
   struct Case {
     const char* name;
     std::function<void()> damage;
@@ -275,12 +263,12 @@ TEST_F(RegistryKeptTest, AViewAnsweredFromTheFileSeesOneState) {
       if (a->GetString("keptS", s) != Status::Ok) std::exit(4);
       out = std::to_string(n) + " " + s + (DatabaseFds() != before ? " database" : " file");
     }
-    Spill(report, out);
+    korv::test::WriteFileBytes(report, out);
     std::exit(0);
     return 0;
   });
   ASSERT_EQ(korv::test::WaitChild(c, std::chrono::seconds(60)), 0);
-  EXPECT_EQ(Slurp(report), "1 first file");
+  EXPECT_EQ(korv::test::ReadFileBytes(report), "1 first file");
   fs::remove(report);
   EXPECT_EQ(RunReads().read, "n=7 s=later none missing Gone missing subkeys: A B names: keptn keptS");
 }
