@@ -43,6 +43,14 @@ std::vector<std::string> DatabaseFds() {
   return fds;
 }
 
+// A text CP932 cannot carry whole, and Japanese at some length: the file
+// keeps the stored bytes.
+const std::string kJ = "é€😀 " + [] {
+  std::string t;
+  for (int i = 0; i < 40; ++i) t += "監視の設定値";
+  return t;
+}();
+
 // What a run of a program reads at its start, as text: the values, a
 // missing value and key, the subkeys and value names.
 std::string ReadSettings() {
@@ -53,6 +61,7 @@ std::string ReadSettings() {
   std::string s;
   out += a->GetDword("keptn", n) == Status::Ok ? "n=" + std::to_string(n) : "n missing";
   out += a->GetString("keptS", s) == Status::Ok ? " s=" + s : " s missing";
+  out += a->GetString("keptJ", s) == Status::Ok ? (s == kJ ? " j" : " j changed") : " j missing";
   out += a->GetDword("none", n) == Status::NotFound ? " none missing" : " none found";
   std::unique_ptr<Key> gone;
   out += Key::Open(kBase + "\\Gone", gone) == Status::NotFound ? " Gone missing" : " Gone found";
@@ -123,12 +132,13 @@ class RegistryKeptTest : public korv::test::KorvTest {
     ASSERT_EQ(Key::Create(kBase + "\\A", a), Status::Ok);
     ASSERT_EQ(a->SetDword("keptn", 1), Status::Ok);
     ASSERT_EQ(a->SetString("keptS", "first"), Status::Ok);
+    ASSERT_EQ(a->SetString("keptJ", kJ), Status::Ok);
     ASSERT_EQ(Key::Create(kBase + "\\B", b), Status::Ok);
   }
   fs::path File() const { return SysRoot() / "registry.kept"; }
 };
 
-const char* const kFirst = "n=1 s=first none missing Gone missing subkeys: A B names: keptn keptS";
+const char* const kFirst = "n=1 s=first j none missing Gone missing subkeys: A B names: keptn keptS keptJ";
 
 TEST_F(RegistryKeptTest, ARunAfterAnotherAnswersFromTheFileWithoutTheDatabase) {
   const Reads first = RunReads();
@@ -166,24 +176,24 @@ TEST_F(RegistryKeptTest, EveryChangeIsSeenByTheNextRun) {
            return Key::Open(kBase + "\\A", a) == Status::Ok && a->SetDword("keptn", 2) == Status::Ok ? 0 : 1;
          });
        },
-       "n=2 s=first none missing Gone missing subkeys: A B names: keptn keptS"},
+       "n=2 s=first j none missing Gone missing subkeys: A B names: keptn keptS keptJ"},
       // A writer outside this layer raises no generation: the log's state
       // alone tells the runs.
       {"a value changed by the sqlite3 program",
        [] { return Sqlite("UPDATE vals SET data = CAST('other' || char(0) AS BLOB) WHERE fold = 'kepts';"); },
-       "n=2 s=other none missing Gone missing subkeys: A B names: keptn keptS"},
+       "n=2 s=other j none missing Gone missing subkeys: A B names: keptn keptS keptJ"},
       {"a value made by this process",
        [] {
          std::unique_ptr<Key> a;
          return Key::Open(kBase + "\\A", a) == Status::Ok && a->SetDword("none", 9) == Status::Ok ? 0 : 1;
        },
-       "n=2 s=other none found Gone missing subkeys: A B names: keptn keptS none"},
+       "n=2 s=other j none found Gone missing subkeys: A B names: keptn keptS keptJ none"},
       {"a key removed and one made",
        [] {
          std::unique_ptr<Key> g;
          return Key::DeleteTree(kBase + "\\B") == Status::Ok && Key::Create(kBase + "\\Gone", g) == Status::Ok ? 0 : 1;
        },
-       "n=2 s=other none found Gone found subkeys: A Gone names: keptn keptS none"},
+       "n=2 s=other j none found Gone found subkeys: A Gone names: keptn keptS keptJ none"},
   };
   ASSERT_EQ(RunReads().read, kFirst);
   for (const Case& c : cases) {
@@ -209,7 +219,7 @@ TEST_F(RegistryKeptTest, AFileNotOfTheStateNowIsNotAnsweredFrom) {
   std::unique_ptr<Key> a;
   ASSERT_EQ(Key::Open(kBase + "\\A", a), Status::Ok);
   ASSERT_EQ(a->SetDword("keptn", 5), Status::Ok);
-  const std::string now = "n=5 s=first none missing Gone missing subkeys: A B names: keptn keptS";
+  const std::string now = "n=5 s=first j none missing Gone missing subkeys: A B names: keptn keptS keptJ";
   ASSERT_EQ(RunReads().read, now);
   const std::string current = korv::test::ReadFileBytes(File());
   struct Case {
@@ -270,7 +280,7 @@ TEST_F(RegistryKeptTest, AViewAnsweredFromTheFileSeesOneState) {
   ASSERT_EQ(korv::test::WaitChild(c, std::chrono::seconds(60)), 0);
   EXPECT_EQ(korv::test::ReadFileBytes(report), "1 first file");
   fs::remove(report);
-  EXPECT_EQ(RunReads().read, "n=7 s=later none missing Gone missing subkeys: A B names: keptn keptS");
+  EXPECT_EQ(RunReads().read, "n=7 s=later j none missing Gone missing subkeys: A B names: keptn keptS keptJ");
 }
 
 // The POSIX locks this process holds on the file, as the kernel lists them.
