@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "korv/filemode.h"
+#include "korv/path.h"
 
 namespace korv::reg::detail {
 
@@ -256,19 +257,9 @@ bool LoadKept(const std::string& root, const StateTag& want, KeptReads& out) {
   const int fd = ::open((root + "/" + kFileName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   std::string bytes;
-  char buf[16384];
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
-    if (static_cast<off_t>(bytes.size()) > kMaxFile) {
-      ok = false;
-      break;
-    }
-  }
+  struct stat st {};
+  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxFile &&
+                  korv::path::ReadWholeFd(fd, bytes);
   ::close(fd);
   StateTag tag;
   KeptReads k;
