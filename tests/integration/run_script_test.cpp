@@ -1,9 +1,14 @@
 // scripts/run as a person starts it: on a service that stops at its start,
 // what it prints is the cause the message log gives, not the service log's
-// last lines; on a service that already runs, it says so and ends well.
+// last lines; on a service that already runs, it says so and ends well; a
+// lock that another process holds on another file system's file of the
+// same inode number is not the service.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -97,6 +102,107 @@ TEST(RunScript, ASecondRunOnARunningServiceSaysItRunsAndEndsWell) {
   EXPECT_TRUE(svc->IsRunning()) << "the second run touched the first one's service";
 
   svc->Terminate(30000, SIGTERM);
+}
+
+// Inode numbers repeat across file systems: two fresh tmpfs mounts number
+// their files alike. The root lies on one, a stranger locks the file of the
+// lock's number on the other; the run must start the service all the same.
+TEST(RunScript, ALockOnAnotherFileSystemsFileOfTheSameInodeIsNotTheService) {
+  ASSERT_TRUE(devsim::EnterPrivateNetns()) << "no private network namespace here";
+  ASSERT_EQ(::unshare(CLONE_NEWNS), 0) << "no private mount namespace here";
+  ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+  char rootsTemplate[] = "/tmp/korv-inodes-XXXXXX";
+  ASSERT_NE(::mkdtemp(rootsTemplate), nullptr);
+  const fs::path roots = rootsTemplate;
+  const fs::path mine = roots / "mine", other = roots / "other";
+  fs::create_directories(mine);
+  fs::create_directories(other);
+  ASSERT_EQ(::mount("none", mine.c_str(), "tmpfs", 0, nullptr), 0);
+  ASSERT_EQ(::mount("none", other.c_str(), "tmpfs", 0, nullptr), 0);
+  ::setenv("TMPDIR", mine.c_str(), 1);
+
+  {
+    korv::test::TempInstallation inst(true);
+    const std::vector<std::pair<std::string, std::string>> env = {
+        {"KORVANE_SYSROOT", inst.SysRoot().string()},
+        {"KORVANE_INSTALL", inst.Install().string()},
+        {"KORV_BUILD_DIR", KORV_BUILD_DIR}};
+    korv::SpawnError err;
+
+    // A first run leaves the lock file (unlocked) behind.
+    {
+      korv::SpawnOptions first;
+      first.env = env;
+      first.group = korv::SpawnOptions::Group::NewGroup;
+      const fs::path firstOut = inst.Base() / "first.out";
+      first.stdoutSpec = korv::StdioSpec::ToFile(firstOut, true);
+      first.stderrSpec = korv::StdioSpec::ToFile(firstOut, true);
+      auto svc = korv::Process::Spawn({fs::path(KORV_BUILD_DIR) / "bin" / "korvanesvc"}, first, &err);
+      ASSERT_TRUE(svc) << err.Message();
+      ASSERT_TRUE(korv::test::WaitFor([&] { return LockHolder(inst.SysRoot()) == svc->Pid(); },
+                                      std::chrono::seconds(60)))
+          << korv::test::ReadFileBytes(firstOut);
+      svc->Terminate(30000, SIGTERM);
+    }
+    struct stat lockStat {};
+    ASSERT_EQ(::stat((inst.SysRoot() / "run" / "korvanesvc.lock").c_str(), &lockStat), 0);
+    ASSERT_EQ(LockHolder(inst.SysRoot()), 0);
+
+    // The other file system's file of the same number, locked by a stranger.
+    fs::path twin;
+    for (int i = 0; i < 200000 && twin.empty(); ++i) {
+      const fs::path f = other / ("f" + std::to_string(i));
+      const int fd = ::open(f.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+      ASSERT_GE(fd, 0);
+      struct stat st {};
+      ::fstat(fd, &st);
+      ::close(fd);
+      if (st.st_ino == lockStat.st_ino) twin = f;
+      ASSERT_LE(st.st_ino, lockStat.st_ino) << "the other file system numbers its files otherwise";
+    }
+    ASSERT_FALSE(twin.empty());
+    korv::SpawnOptions strangerOpt;
+    strangerOpt.group = korv::SpawnOptions::Group::NewGroup;
+    auto stranger = korv::Process::Spawn(
+        {"/usr/bin/python3", "-c",
+         "import fcntl,sys,time\nf=open(sys.argv[1],'w')\nfcntl.lockf(f,fcntl.LOCK_EX)\n"
+         "print('locked',flush=True)\ntime.sleep(600)",
+         twin.string()},
+        strangerOpt, &err);
+    ASSERT_TRUE(stranger) << err.Message();
+    ASSERT_TRUE(korv::test::WaitFor(
+        [&] {
+          const std::string locks = korv::test::ReadFileBytes("/proc/locks");
+          return locks.find(" " + std::to_string(stranger->Pid()) + " ") != std::string::npos;
+        },
+        std::chrono::seconds(20)));
+
+    // The run starts the service: the lock's holder is a new korvanesvc.
+    const fs::path out = inst.Base() / "run.out";
+    korv::SpawnOptions opt;
+    opt.env = env;
+    opt.group = korv::SpawnOptions::Group::NewGroup;
+    opt.stdoutSpec = korv::StdioSpec::ToFile(out, true);
+    opt.stderrSpec = korv::StdioSpec::ToFile(out, true);
+    auto run = korv::Process::Spawn({fs::path(KORV_SOURCE_DIR) / "scripts" / "run"}, opt, &err);
+    ASSERT_TRUE(run) << err.Message();
+    const bool started = korv::test::WaitFor(
+        [&] {
+          const pid_t holder = LockHolder(inst.SysRoot());
+          return holder != 0 && holder != stranger->Pid();
+        },
+        std::chrono::seconds(240));
+    const bool ranOn = run->IsRunning();
+    run->Terminate(30000, SIGINT);
+    stranger->Terminate(5000, SIGTERM);
+    const std::string said = korv::test::ReadFileBytes(out);
+    EXPECT_TRUE(started) << said;
+    EXPECT_TRUE(ranOn) << said;
+    EXPECT_EQ(said.find("the service already runs"), std::string::npos) << said;
+  }
+  ::umount2(other.c_str(), MNT_DETACH);
+  ::umount2(mine.c_str(), MNT_DETACH);
+  fs::remove_all(roots);
 }
 
 }  // namespace
