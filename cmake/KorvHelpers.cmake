@@ -34,7 +34,10 @@ function(_korv_test_bounds out_launcher out_props time memory reason processors)
   endif()
   set(launcher ${KORV_TEST_LAUNCHER} --time ${time} --memory ${memory} --)
   math(EXPR backstop "${time} + ${KORV_TEST_GRACE}")
-  set(props TIMEOUT ${backstop})
+  # CTest starts the costliest first: on a run without timings of its own
+  # (a fresh clone), a test's bound is the best guess of its length, so the
+  # long ones start at once and no single one decides the run's end.
+  set(props TIMEOUT ${backstop} COST ${time})
   if(slots GREATER 1)
     list(APPEND props PROCESSORS ${slots})
   endif()
