@@ -100,7 +100,7 @@ SmbPeer::SmbPeer(const fs::path& dir, const std::string& password) : dir_(dir / 
     fs::path p = dir_ / name;
     std::ofstream s(p);
     s << "#!/bin/sh\nprintf '%s\\n' \"" << word << " $*\" >> '" << (dir_ / "calls.log").string() << "'\n"
-      << "ps -eo args >> '" << (dir_ / "ps.log").string() << "'\n"
+      << korv::test::OwnProcessListCommand(dir_ / "ps.log") << "\n"
       << "[ -e '" << FailMarker().string() << "' ] && exit 1\nexit 0\n";
     s.close();
     fs::permissions(p, fs::perms::owner_all);

@@ -369,6 +369,16 @@ bool HoldsNumber(std::string_view text, std::string_view number) {
   return false;
 }
 
+std::string OwnProcessListCommand(const fs::path& out) {
+  // Walks each process's parents up to this one; ps's columns are pid,
+  // ppid, then the command line with its own blanks.
+  return "ps -e -o pid= -o ppid= -o args= | awk -v root=" + std::to_string(::getpid()) +
+         " '{ pid = $1; par[pid] = $2; sub(/^ *[0-9]+ +[0-9]+ /, \"\"); line[pid] = $0 }"
+         " END { for (p in line) { q = p; n = 0; while (q != root && (q in par) && q > 1 && n++ < 4096) q = par[q];"
+         " if (q == root) print line[p] } }' >> '" +
+         out.string() + "'";
+}
+
 std::string ReadFileBytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream ss;

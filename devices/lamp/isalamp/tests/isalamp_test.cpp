@@ -233,7 +233,7 @@ class IsaLamp : public korv::test::KorvTest {
 
 TEST_F(IsaLamp, AutoOffThroughTheRemoteShellWithThePasswordOnStandardInput) {
   fs::path ps = work_ / "ps.txt";
-  rshpeer::RshPeer peer(work_, "ps -eo args >> '" + ps.string() + "'\n");
+  rshpeer::RshPeer peer(work_, korv::test::OwnProcessListCommand(ps) + "\n");
   ASSERT_TRUE(peer.Ok()) << ReadFileBytes(work_ / "rshpeer" / "peer.err");
   EXPECT_EQ(Run({"-l", "127.0.0.1", "-u", "root", "-p", "-", "-a", "on", "-s", "2", "-o", "30", "-i", "12"},
                 "Qz7s3cretIsa\n"),

@@ -74,6 +74,10 @@ void KeepLogs(const std::filesystem::path& base, const std::filesystem::path& ar
 // The processes (but the caller) whose environment holds
 // KORVANE_SYSROOT=sysroot; a zombie holds no environment and is not listed.
 std::vector<pid_t> ProcessesOnRoot(const std::filesystem::path& sysroot);
+// A shell command line that appends to out the command lines (ps's args)
+// of this process and its descendants only: a peer's script that records
+// what the test's processes show, never another test's.
+std::string OwnProcessListCommand(const std::filesystem::path& out);
 // Kills every process (but the caller) whose environment holds
 // KORVANE_SYSROOT=sysroot, whoever started it; how many were signalled.
 int EndProcessesOnRoot(const std::filesystem::path& sysroot);
