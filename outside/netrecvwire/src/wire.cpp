@@ -151,6 +151,26 @@ void Refuse(int fd) {
   ::close(fd);
 }
 
+void RefuseWith(int fd, std::string_view reason) {
+  const std::string line = std::string(kRefusalPrefix) + std::string(reason) + "\n";
+  // A short line on an idle connection: sent at once, or not at all. The
+  // sender closes once it has read it; one that does not read replies gets
+  // the reset after a second, as from Refuse.
+  if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(line.size())) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+      pollfd p{fd, POLLIN, 0};
+      if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+      char buf[256];
+      const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
+    }
+  }
+  Refuse(fd);
+}
+
 int Listen(int port, std::string& why) {
   int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd >= 0) {

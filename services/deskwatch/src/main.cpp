@@ -7,7 +7,9 @@
 // cabinet goes into AttFiles and the request into InBox. Both settings are
 // read again for each connection, so what the console's settings window
 // stores counts from the next request. A refusal closes with a reset, so the
-// sender sees it as not delivered; the password is never logged. The port
+// sender sees it as not delivered; a refused password (or none set here) is
+// said in a reply line ahead of the reset, so the sender can name it; the
+// password is never logged. The port
 // bounds what one sender holds as the agent port does: 5 s for the first
 // bytes, 30 s for the whole request, 32 connections, 8 per address, the
 // oldest silent one dropped to let a newcomer in.
@@ -129,11 +131,11 @@ void Serve(int fd, const std::string& peer, wire::RecvResult got, int err, std::
   const std::string password = LoadPassword();
   if (password.empty()) {
     Log("Request Refused : no agent password set. Peer[%s]", peer.c_str());
-    return wire::Refuse(fd);
+    return wire::RefuseWith(fd, "no agent password set on the desktop");
   }
   if (!wire::StripTrailingPasswordLine(msg, password)) {
     Log("Request Refused : wrong or missing agent password. Peer[%s]", peer.c_str());
-    return wire::Refuse(fd);
+    return wire::RefuseWith(fd, wire::kReasonPassword);
   }
   std::string why, path;
   auto req = dw::ParseRequest(msg, &why);

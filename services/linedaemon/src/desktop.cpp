@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "base64lib.h"
@@ -26,6 +27,7 @@
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "korv/services.h"
+#include "logcore.h"
 #include "linedaemon/daemon.h"
 #include "linedaemon/state.h"
 #include "linedaemon/workers.h"
@@ -247,8 +249,32 @@ std::vector<std::string> Resolve(const std::string& host) {
   return out;
 }
 
+// The notification as the service's own lines name it: its number, then
+// group, net and notify ID ("****" when none).
+std::string NotificationHead(const KorvMrb& m) {
+  auto field = [](const char* f, size_t n) { return std::string(f, strnlen(f, n)); };
+  std::string id = m.mrb_addinfo ? field(m.mrb_notifyinfo.NotifyId, sizeof m.mrb_notifyinfo.NotifyId) : "";
+  id = id.empty() ? "****" : Fmt("%04d", std::atoi(id.c_str()));
+  return Fmt("通知番号[%d] %s,%s,%s", m.mrb_nstkid, field(m.mrb_groupid, sizeof m.mrb_groupid).c_str(),
+             field(m.mrb_netid, sizeof m.mrb_netid).c_str(), id.c_str());
+}
+
+constexpr const char* kMedium = "デスクトップ";
+
+// The public lines' name of a console: as configured, with the address it
+// was sent to when that differs.
+struct Named {
+  std::string head;
+  std::map<std::string, std::string> names;  // address text -> configured name
+  std::string Shown(const std::string& to) const {
+    auto it = names.find(to);
+    return it == names.end() || it->second == to ? to : it->second + "(" + to + ")";
+  }
+};
+
 int execute_sendnotify(const std::string& to, const std::string& file, std::string port, bool broadcast,
-                       bool direct) {
+                       bool direct, const Named& named) {
+  const std::string& head = named.head;
   static const char* fn = "execute_sendnotify";
   Log("%s: start. To[%s] BROADCAST[%d] PORT[%s] FILE[%s]", fn, to.c_str(), broadcast ? 1 : 0, port.c_str(),
       file.c_str());
@@ -267,13 +293,22 @@ int execute_sendnotify(const std::string& to, const std::string& file, std::stri
   if (port.empty()) port = "39000";
   if (direct) {
     Log("%s: KormSendn_To_MsgHarbor() Start. [%s:%s] [%s]", fn, to.c_str(), port.c_str(), copy.c_str());
-    const int r = KormSendn_To_DeskAgent(to.c_str(), copy.c_str(), broadcast ? 1 : 0, port.c_str());
+    // One call for every console; each one not reached is named with its cause.
+    auto each = [](void* c, const char* dest, int outcome, const char* reply) {
+      Log("%s: console [%s] outcome %d [%s]", "execute_sendnotify", dest, outcome, reply);
+      const auto& n = *static_cast<const Named*>(c);
+      if (outcome != KORMSENDN_DELIVERED) KormSendn_LogNotReached(n.head, kMedium, n.Shown(dest), outcome, reply);
+    };
+    const int r = KormSendn_To_Each(to.c_str(), copy.c_str(), broadcast ? 1 : 0, port.c_str(), 1, each,
+                                    const_cast<Named*>(&named));
     Log("%s: KormSendn_To_MsgHarbor() Ended.(%d) [%s:%s] [%s]", fn, r, to.c_str(), port.c_str(), copy.c_str());
     if (r != 0) ::unlink(copy.c_str());
     return r == 0 ? 0 : -1;
   }
-  // One argument vector for the command queue; the sender removes its copy.
-  std::vector<std::string> argv = {InstFile("program/sendnotify"), "-c", to, "-f", copy, "-d", "-i", port, "-a"};
+  // One argument vector for the command queue; the sender removes its copy
+  // and names the console in the public log when it cannot reach it.
+  std::vector<std::string> argv = {InstFile("program/sendnotify"), "-c", to, "-f", copy, "-d", "-i", port, "-a",
+                                   "-r", head, "-n", named.Shown(to)};
   if (broadcast) argv.push_back("-m");
   std::string shown;
   for (const auto& a : argv) shown += (shown.empty() ? "" : " ") + a;
@@ -282,18 +317,28 @@ int execute_sendnotify(const std::string& to, const std::string& file, std::stri
   for (const auto& a : argv) args.push_back(a.c_str());
   args.push_back(nullptr);
   if (!MkCmd_MakeCommandExecuteFile("Desktop", args.data(), 0, 0)) {
-    Log("%s: MkCmd_MakeCommandExecuteFile() error.(%d) [%s]", fn, errno, shown.c_str());
+    const int err = errno;
+    Log("%s: MkCmd_MakeCommandExecuteFile() error.(%d) [%s]", fn, err, shown.c_str());
     ::unlink(copy.c_str());
+    KorvLogHandle log = LogOpen("Message", nullptr);
+    if (log) {
+      const std::string line = head + " " + kMedium + "[" + named.Shown(to) + "]への通知が失敗しました。(送信コマンドをコマンドキューに渡せませんでした: エラーコード " +
+                               std::to_string(err) + ")";
+      LogPut(log, line.c_str());
+      LogClose(log);
+    }
     return -1;
   }
   return 0;
 }
 
-int send_desktop_client(const KorGrpDesktop& d, const std::string& file) {
+int send_desktop_client(const KorGrpDesktop& d, const std::string& file, const KorvMrb& m) {
   static const char* fn = "send_desktop_client";
   Log("%s: start. NOWAIT[%d] Cnt=[%d]", fn, d.NoWaitNotify, d.NotifyCount);
   std::set<std::string> taken;
   std::vector<std::string> targets;
+  Named named;
+  named.head = NotificationHead(m);
   auto bare = [](const std::string& a) {
     const size_t pc = a.rfind('%');
     return pc == std::string::npos ? a : a.substr(0, pc);
@@ -308,15 +353,17 @@ int send_desktop_client(const KorGrpDesktop& d, const std::string& file) {
     if (known) continue;
     for (const auto& a : addrs) taken.insert(bare(a));
     targets.push_back(addrs.front() == host ? host : addrs.front());
+    named.names.emplace(targets.back(), host);
   }
   if (d.NoWaitNotify) {
-    for (const auto& t : targets) execute_sendnotify(t, file, d.NotifyPortNo, false, false);
+    // Each queued sender names its console when it cannot reach it.
+    for (const auto& t : targets) execute_sendnotify(t, file, d.NotifyPortNo, false, false, named);
     return 0;
   }
   std::string joined;
   for (const auto& t : targets) joined += (joined.empty() ? "" : "+") + t;
   if (joined.empty()) return 0;
-  return execute_sendnotify(joined, file, d.NotifyPortNo, true, true);
+  return execute_sendnotify(joined, file, d.NotifyPortNo, true, true, named);
 }
 
 // A random 128-bit token in hexadecimal: the cancel key of this
@@ -493,7 +540,7 @@ int sysdesktop_send(KorGrpDesktop& d, const KorvMrb& m, const LetterTransContext
       }
     }
   }
-  if (rc == 0) rc = send_desktop_client(d, req);
+  if (rc == 0) rc = send_desktop_client(d, req, m);
   // The package goes in every case; the sender has its own copy.
   for (const auto& f : p.files) {
     ::unlink(f.c_str());

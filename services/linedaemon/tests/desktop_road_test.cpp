@@ -6,6 +6,8 @@
 // wavplayer from the Sound queue into another sink, the read-aloud vector
 // run from the Talk queue.
 #include <alsa/asoundlib.h>
+#include <arpa/inet.h>
+#include <sys/socket.h>
 
 #include <functional>
 #include <mutex>
@@ -20,6 +22,7 @@
 #include "deskwatch.h"
 #include "korv/install_desktop.h"
 #include "korv/registry.h"
+#include "korv/test/mtapeers.h"
 #include "korv/test/nondefault.h"
 #include "korvdat.h"
 #include "netdat.h"
@@ -254,6 +257,161 @@ TEST_F(DesktopRoad, AFourHundredCharacterMessageReachesTheConsoleWhole) {
   // The file the console shows, read as the console reads it.
   const std::string shown = korv::codec::Cp932ToUtf8(ReadFileBytes(sink.posts[0]->PlampMessage));
   EXPECT_EQ(shown, text + "\r\n");
+}
+
+// A desktop item with four consoles, in a network of the test's own with a
+// real name server (NSD): a name it does not know, a console on another
+// network whose real deskwatch has another agent password, an address on
+// that link where nothing answers (a PC switched off), and the console of
+// this machine. Sent at once (one call for all) and queued (one sender
+// command each): the item succeeds as one console took it, and each console
+// not reached has its own Message.log line with the cause.
+TEST_F(DesktopRoad, EachConsoleNotReachedIsNamedWithItsCause) {
+  ASSERT_TRUE(korv::test::EnterPrivateNetwork());
+  const fs::path resolv = Install() / "resolv.conf";
+  korv::test::WriteFileBytes(resolv, "nameserver 127.0.0.53\noptions timeout:1 attempts:1\n");
+  ASSERT_TRUE(korv::test::UseResolvConf(resolv));
+  korv::test::Nsd dns(Install() / "nsd", "127.0.0.53",
+                      {{"korvane.test.", "$TTL 300\n@ IN SOA ns.korvane.test. host.korvane.test. 1 3600 600 86400 300\n"
+                                         "@ IN NS ns.korvane.test.\nns IN A 127.0.0.53\npc-ok IN A 127.0.0.1\n"
+                                         "pc-pw IN A 10.9.0.2\n"}});
+  ASSERT_TRUE(dns.Running()) << dns.Log();
+
+  // The far network: a namespace on a veth link, its own installation and
+  // desktop agent, whose password is not ours.
+  korv::SpawnOptions quiet;
+  quiet.stdoutSpec = korv::StdioSpec::Null();
+  quiet.stderrSpec = korv::StdioSpec::Null();
+  auto sh = [&](const std::vector<std::string>& argv) {
+    auto p = korv::Process::Spawn(argv, quiet);
+    return p ? korv::test::EndCode(*p, 20000) : -1;
+  };
+  auto far = korv::Process::Spawn({"unshare", "-n", "sleep", "600"}, quiet);
+  ASSERT_TRUE(far);
+  const std::string pid = std::to_string(far->Pid());
+  ASSERT_TRUE(WaitFor([&] { return korv::test::InOtherNetns(far->Pid()); }));
+  ASSERT_EQ(sh({"ip", "link", "add", "dtpa", "type", "veth", "peer", "name", "dtpb", "netns", pid}), 0);
+  ASSERT_EQ(sh({"ip", "addr", "add", "10.9.0.1/24", "dev", "dtpa"}), 0);
+  ASSERT_EQ(sh({"ip", "link", "set", "dtpa", "up"}), 0);
+  ASSERT_EQ(sh({"nsenter", "-t", pid, "-n", "ip", "addr", "add", "10.9.0.2/24", "dev", "dtpb"}), 0);
+  ASSERT_EQ(sh({"nsenter", "-t", pid, "-n", "ip", "link", "set", "dtpb", "up"}), 0);
+  ASSERT_EQ(sh({"nsenter", "-t", pid, "-n", "ip", "link", "set", "lo", "up"}), 0);
+  ASSERT_TRUE(WaitFor([&] { return sh({"ping", "-c1", "-W1", "10.9.0.2"}) == 0; }));
+  const fs::path farRoot = Install().parent_path() / "far-root", farInst = Install().parent_path() / "far-install";
+  korv::SpawnOptions inFar = quiet;
+  inFar.env = {{"KORVANE_SYSROOT", farRoot.string()}};
+  {
+    auto k = korv::Process::Spawn({korv::test::BuiltProgram("korvinit").string(), "create", farInst.string()}, inFar);
+    ASSERT_TRUE(k);
+    ASSERT_EQ(korv::test::EndCode(*k, 60000), 0);
+  }
+  {
+    const std::string mine = korv::SysRoot().string();
+    ::setenv("KORVANE_SYSROOT", farRoot.c_str(), 1);
+    std::unique_ptr<korv::reg::Key> k;
+    const bool opened =
+        korv::reg::Key::Open(std::string(korv::install::kDesktopAgentRoot) + "\\Setting", k) == korv::reg::Status::Ok;
+    if (opened) {
+      k->SetDword("NetworkPort", static_cast<uint32_t>(port_));
+      k->SetString("AgentPassword", Cipher("another-pw"));
+      k->SetString("ServerAddress", "10.9.0.1");
+    }
+    k.reset();
+    ::setenv("KORVANE_SYSROOT", mine.c_str(), 1);
+    ASSERT_TRUE(opened);
+  }
+  korv::SpawnOptions farOpt;
+  farOpt.env = {{"KORVANE_SYSROOT", farRoot.string()}, {"HOME", (Install() / "deskhome").string()}};
+  farOpt.stdoutSpec = korv::StdioSpec::ToFile(Install() / "far-deskwatch.out", true);
+  farOpt.stderrSpec = korv::StdioSpec::ToFile(Install() / "far-deskwatch.out", true);
+  auto farWatch = korv::Process::Spawn({"nsenter", "-t", pid, "-n", korv::test::BuiltProgram("deskwatch").string()}, farOpt);
+  ASSERT_TRUE(farWatch);
+  ASSERT_TRUE(WaitFor([&] {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    ::inet_pton(AF_INET, "10.9.0.2", &a.sin_addr);
+    const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return up;
+  }, std::chrono::seconds(30)))
+      << ReadFileBytes(Install() / "far-deskwatch.out");
+
+  User("");
+  Net("dtp,260,t,dtp1.ini");
+  TKorvRegDat::Reset();
+  auto save = [&](const std::string& netId, bool noWait) {
+    ::TKorvNet net("001");
+    net.FileName = (Install() / "lib/group/group.001").string();
+    net.NetId = netId;
+    net.ReNotify = 1;
+    auto item = std::make_unique<::TKorvNetItemDesktop>();
+    item->NotifyPortNo = std::to_string(port_);
+    item->NoWaitNotify = noWait;
+    for (const char* host : {"pc-gone.korvane.test", "pc-pw.korvane.test", "10.9.0.9", "pc-ok.korvane.test"}) {
+      auto n = std::make_unique<::TKorvDesktopItemNotify>();
+      n->Addr = host;
+      item->Notifies.Add(std::move(n));
+    }
+    item->UsePatoLamp = true;
+    item->Switch = -1;
+    item->UsePlampMesssage = true;
+    item->PlampMessage = "disk";
+    net.Add(std::move(item));
+    net.Save();
+  };
+  save("0002", false);
+  save("0003", true);
+  // The command queue that runs the queued senders.
+  fs::copy_file(korv::test::BuiltProgram("sendnotify"), Install() / "program/sendnotify",
+                fs::copy_options::overwrite_existing);
+  auto mncmd = korv::Process::Spawn({korv::test::BuiltProgram("mncmdsvc").string()}, quiet);
+  ASSERT_TRUE(mncmd);
+  ASSERT_TRUE(WaitFor([] {
+    std::error_code e;
+    for (const auto& f : fs::directory_iterator(korv::PipesDir(), e))
+      if (f.path().filename().string().find("korvane_cmdqueue") != std::string::npos) return true;
+    return false;
+  }));
+  StartDeskwatch();
+  StartService("");
+  const std::vector<std::pair<std::string, std::string>> notReached = {
+      {"pc-gone.korvane.test", "名前解決できません"},
+      {"pc-pw.korvane.test(10.9.0.2)", "パスワードを拒否されました"},
+      {"10.9.0.9", "相手に到達できません"},
+  };
+  for (const char* netId : {"0002", "0003"}) {
+    SCOPED_TRACE(netId);
+    const size_t sent = Count(MessageLog(), "デスクトップへの通知が成功しました。");
+    const size_t received = Count(DeskLog(), "Request Received. Peer[127.0.0.1:");
+    ASSERT_EQ(Dialcmd("disk C: low", std::string("001/") + netId, false), 0);
+    EXPECT_TRUE(WaitFor([&] { return Count(MessageLog(), "デスクトップへの通知が成功しました。") > sent; },
+                        std::chrono::seconds(60)))
+        << MessageLog() << Log();
+    EXPECT_TRUE(WaitFor([&] { return Count(DeskLog(), "Request Received. Peer[127.0.0.1:") > received; },
+                        std::chrono::seconds(60)))
+        << DeskLog();
+    for (const auto& [who, cause] : notReached) {
+      const std::string line = "デスクトップ[" + who + "]への通知が失敗しました。(" + cause + ")";
+      EXPECT_TRUE(WaitFor([&] { return Count(MessageLog(), line) == (std::string(netId) == "0002" ? 1u : 2u); },
+                          std::chrono::seconds(60)))
+          << line << "\n" << MessageLog() << Log();
+    }
+  }
+  // Each line names its notification as the service's own lines do.
+  EXPECT_TRUE(std::regex_search(MessageLog(), std::regex("通知番号\\[[0-9]+\\] 001,0003,\\*\\*\\*\\* デスクトップ\\[10\\.9\\.0\\.9\\]")))
+      << MessageLog();
+  std::string farLines;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(farInst, ec))
+    if (e.is_regular_file() && e.path().filename() == "deskwatch.log") farLines += ReadFileBytes(e.path());
+  // The two sends, and the empty connection that waited for the port.
+  EXPECT_EQ(Count(farLines, "Request Refused : wrong or missing agent password. Peer[10.9.0.1:"), 3u) << farLines;
+  EXPECT_EQ(farLines.find("another-pw"), std::string::npos);
+  farWatch->Terminate(10000, SIGTERM);
+  mncmd->Terminate(10000, SIGTERM);
+  far->Kill(SIGKILL);
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 //   -d  the file is the caller's copy: removed when done, delivered or not
 //   -i  the port (empty: 39000)   -m  every destination, not only the first
 //   -w  an alive check: the exit code says why it was not taken
+//   -r  the notification the send belongs to, as its public lines name it
+//   -n  the name the public line gives the one destination
+// Each destination not reached gets its public line (Message.log) with the
+// cause, the alive check's excepted: its caller names the outcome.
 // Exit 0 delivered, 1 no destination took it (with -w: a catcher read it and
 // refused it), 2 bad arguments or file; with -w also 3 nothing listens there,
 // 4 the host is unreachable, 5 no answer in time.
@@ -16,7 +20,7 @@
 #include "sendnotify.h"
 
 int main(int argc, char** argv) {
-  std::string dest, file, port;
+  std::string dest, file, port, head, shownName;
   bool remove = false, broadcast = false, desk = false, why = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -31,6 +35,10 @@ int main(int argc, char** argv) {
       if (!value(file)) return 2;
     } else if (a == "-i") {
       if (!value(port)) return 2;
+    } else if (a == "-r") {
+      if (!value(head)) return 2;
+    } else if (a == "-n") {
+      if (!value(shownName)) return 2;
     } else if (a == "-d") {
       remove = true;
     } else if (a == "-a") {
@@ -45,7 +53,7 @@ int main(int argc, char** argv) {
     }
   }
   if (dest.empty() || file.empty()) {
-    std::fprintf(stderr, "usage: sendnotify -c <destinations> -f <file> [-d] -i <port> [-m] [-a] [-w]\n");
+    std::fprintf(stderr, "usage: sendnotify -c <destinations> -f <file> [-d] -i <port> [-m] [-a] [-w] [-r <notification>] [-n <name>]\n");
     return 2;
   }
   const char* portText = port.empty() ? "39000" : port.c_str();
@@ -70,8 +78,17 @@ int main(int argc, char** argv) {
         return 1;
     }
   }
-  const int r = desk ? KormSendn_To_DeskAgent(dest.c_str(), file.c_str(), broadcast ? 1 : 0, portText)
-                     : KormSendn_To_MessCatch(dest.c_str(), file.c_str(), broadcast ? 1 : 0, 1, portText);
+  struct Report {
+    std::string head, medium, name;
+  } report{head, desk ? "デスクトップ" : "メッセージエージェント", dest.find('+') == std::string::npos ? shownName : ""};
+  auto each = [](void* c, const char* to, int outcome, const char* reply) {
+    if (outcome == KORMSENDN_DELIVERED) return;
+    const auto& rp = *static_cast<Report*>(c);
+    const std::string shown = rp.name.empty() ? std::string(to) : rp.name;
+    KormSendn_LogNotReached(rp.head, rp.medium, shown, outcome, reply);
+    std::fprintf(stderr, "sendnotify: %s\n", KormSendn_NotReachedLine(rp.head, rp.medium, shown, outcome, reply).c_str());
+  };
+  const int r = KormSendn_To_Each(dest.c_str(), file.c_str(), broadcast ? 1 : 0, portText, desk ? 1 : 0, each, &report);
   if (remove) {
     std::error_code ec;
     std::filesystem::remove(file, ec);

@@ -190,14 +190,14 @@ void Serve(int fd, const std::string& peer, wire::RecvResult got, int err, std::
   const std::string dat = KorvServiceNetworkDatPath();
   if (dat.empty() || !KorvAgentPassword(dat, pw) || pw.empty()) {
     Log().Printf("Message Refused : no agent password set. Peer[%s]", peer.c_str());
-    Refuse(fd);
+    wire::RefuseWith(fd, "no agent password set on the receiver");
     return;
   }
   // Senders write the stored (UTF-8) form or the CP932 one the messages carry.
   const std::string pw932 = korv::codec::Utf8ToCp932(pw);
   if (!TakeAgentPasswordLine(msg, pw) && (pw932 == pw || !TakeAgentPasswordLine(msg, pw932))) {
     Log().Printf("Message Refused : wrong or missing agent password. Peer[%s]", peer.c_str());
-    Refuse(fd);
+    wire::RefuseWith(fd, wire::kReasonPassword);
     return;
   }
   const std::string path = Store(msg);

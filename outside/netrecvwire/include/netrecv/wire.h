@@ -65,6 +65,14 @@ std::string PeerAddress(const sockaddr_storage& a);
 // Closes with a reset: the sender counts the message not delivered.
 void Refuse(int fd);
 
+// A refusal that says why: the line "refused: <reason>" goes ahead of the
+// reset, so the sender can name the cause (the sender may close once it has
+// the line; bytes from us always mean a refusal). kReasonPassword for a wrong
+// or missing password.
+inline constexpr std::string_view kRefusalPrefix = "refused: ";
+inline constexpr std::string_view kReasonPassword = "password";
+void RefuseWith(int fd, std::string_view reason);
+
 // A listening socket on every address (IPv6 with IPv4 mapped, else IPv4);
 // -1 with the reason in why.
 int Listen(int port, std::string& why);

@@ -110,6 +110,8 @@ std::string GetIMResultText(int code) {
     case 6: return "タイムアウト";
     case 8: return "宛先指定なし";
     case kImResultNoServer: return "SIPサーバー未設定";
+    case 300: return "ガイダンス使用不可";
+    case 213: return "宛先不明";
     default: break;
   }
   char buf[64];

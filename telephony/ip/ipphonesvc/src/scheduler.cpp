@@ -74,12 +74,13 @@ void MemberFinished(IpTelGroup* g, bool succeeded, int result = 0) {
 }
 
 // Answers a block without a thread: a group member is counted as failed
-// with the result in its copy, any other block is answered once.
+// with the result in its copy and named in the members' public log, any
+// other block is answered once.
 void RefuseBlock(ThreadEntry& e, int result) {
   if (e.group) {
     e.req.mrb_rcode = KORV_MRB_RC_FAIL;
     e.req.mrb_result = result;
-    if (e.req.mrb_type == kMrbImMember) PutIMPublicLog(e);
+    PutIMPublicLog(e);
     MemberFinished(e.group, false);
   } else {
     IpmnSchReplyMrb(e, result);
@@ -237,7 +238,15 @@ void AcceptReqNotifyEvent() {
     }
     if (const int r = CheckCallSuppression(*te); r != 0) {
       IpTelGroup* g = te->group;
-      if (!g) IpmnSchReplyMrb(*te, r);
+      if (!g) {
+        IpmnSchReplyMrb(*te, r);
+      } else {
+        // A member not called says so in the members' log, as a message member does.
+        te->dest = number;
+        te->req.mrb_rcode = KORV_MRB_RC_FAIL;
+        te->req.mrb_result = r;
+        PutIMPublicLog(*te);
+      }
       b = FreeAndNext(b, true);
       MemberFinished(g, true);
       continue;

@@ -211,4 +211,25 @@ TEST_F(Sched, HeldCancelledAndOffDayRequestsAreAnsweredWithoutACall) {
   EXPECT_TRUE(Quiet(1000));
 }
 
+// Members of a group that are never called (a user that cannot be found, a
+// number whose telephones are held) each get their own line in the members'
+// public log, with the cause, and the group is answered once.
+TEST_F(Sched, GroupMembersNotCalledEachGetTheirLine) {
+  WriteBox(1, "tp_finally\nnext,end\n");
+  WriteNet("Count=1\nEntry0=grp,263,,ipgrp.ini,0,,0\n");
+  WriteItemFile("ipgrp.ini", "[To]\nEntryCount=2\nEntry0=0,0,nobody,0\nEntry1=1,0,100,0\n");
+  WriteText(Install() / "lib" / "kvnnthld.ini", "[Media]\nTel=1\n");
+  Start();
+  Send(NetItem(KORV_MRB_IPTELGROUP, 71, 0));
+  auto answer = NextOf({KORV_MRB_IPTELGROUP, KORV_MRB_IPTEL}, 20000);
+  ASSERT_TRUE(answer) << SvcLog();
+  EXPECT_EQ(answer->mrb_type, KORV_MRB_IPTELGROUP);
+  EXPECT_EQ(answer->mrb_nstkid, 71);
+  const std::string log = SvcLog();
+  EXPECT_EQ(Count(log, "NotifyStart"), 0u);
+  EXPECT_NE(log.find("×,71,001,0001,nobody,電話4,,宛先不明"), std::string::npos) << log;
+  EXPECT_NE(log.find("△,71,001,0001,,電話1,100,抑止"), std::string::npos) << log;
+  EXPECT_TRUE(Quiet(1000));
+}
+
 }  // namespace
