@@ -188,7 +188,7 @@ std::optional<std::string> CancelNet(const TKorvCancelcmd* c) {
         result = failed;
       } else {
         DtpDebugLog("%s: sendnotify start", tag);
-        const int r = KormSendn_To_MessCatch(host.c_str(), request.c_str(), 1, 1, port.c_str());
+        const int r = KormSendn_To_MessCatch(host.c_str(), request.c_str(), 0, 1, port.c_str());
         if (r == 0) {
           DtpDebugLog("%s: Succeed in sending", tag);
           result = ok;

@@ -149,9 +149,22 @@ int SendWithNetwork(const std::string& path, const std::string& to, const std::s
     return 1;
   }
   if (port.empty()) port = std::to_string(KorvAgentPort(NetworkDat()));
-  const int rc = KormSendn_To_MessCatch(addrs.c_str(), copy.c_str(), deliver, 0, port.c_str());
+  // Every agent of the list (or the first that takes it); each one not
+  // reached is named with what the sender saw.
+  struct Missed {
+    std::string dest, cause;
+  };
+  std::vector<Missed> missed;
+  auto each = [](void* c, const char* dest, int outcome, const char* reply) {
+    if (outcome != KORMSENDN_DELIVERED)
+      static_cast<std::vector<Missed>*>(c)->push_back({dest, KormSendn_Cause(outcome, reply)});
+  };
+  const int rc = KormSendn_To_Each(addrs.c_str(), copy.c_str(), deliver, port.c_str(), 0, each, &missed);
   ::unlink(copy.c_str());
   Sent(rc == 0, to, kNet, subject);
+  for (const auto& m : missed)
+    Pub("827-E : %s 宛メッセージはエージェント[%s]に届きませんでした。%s。(Subject:%s)", ShortDest(to).c_str(),
+        m.dest.c_str(), m.cause.c_str(), U8(subject).c_str());
   return rc == 0 ? 0 : 1;
 }
 

@@ -264,6 +264,13 @@ TEST_F(TwoAgents, WrongOrMissingPasswordsAreRefused) {
   })) << ReadFileBytes(b.install / "log" / "netrecv.log");
   const std::string nr = ReadFileBytes(b.install / "log" / "netrecv.log");
   EXPECT_EQ(nr.find("a-secret"), std::string::npos);
+  // Each refusal is named in the public log with the cause B's reply gave.
+  EXPECT_TRUE(korv::test::WaitFor([&] {
+    const std::string pub = Pub(), line = " 宛メッセージはエージェント[127.0.0.1]に届きませんでした。パスワードを拒否されました。";
+    size_t n = 0;
+    for (size_t at = pub.find(line); at != std::string::npos; at = pub.find(line, at + 1)) ++n;
+    return n == 2;
+  })) << Pub();
   StopPeer(b);
 }
 

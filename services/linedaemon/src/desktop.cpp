@@ -249,16 +249,6 @@ std::vector<std::string> Resolve(const std::string& host) {
   return out;
 }
 
-// The notification as the service's own lines name it: its number, then
-// group, net and notify ID ("****" when none).
-std::string NotificationHead(const KorvMrb& m) {
-  auto field = [](const char* f, size_t n) { return std::string(f, strnlen(f, n)); };
-  std::string id = m.mrb_addinfo ? field(m.mrb_notifyinfo.NotifyId, sizeof m.mrb_notifyinfo.NotifyId) : "";
-  id = id.empty() ? "****" : Fmt("%04d", std::atoi(id.c_str()));
-  return Fmt("通知番号[%d] %s,%s,%s", m.mrb_nstkid, field(m.mrb_groupid, sizeof m.mrb_groupid).c_str(),
-             field(m.mrb_netid, sizeof m.mrb_netid).c_str(), id.c_str());
-}
-
 constexpr const char* kMedium = "デスクトップ";
 
 // The public lines' name of a console: as configured, with the address it

@@ -129,7 +129,17 @@ int mdmn_msgagent_sendn(const std::string& host, const std::string& files, const
                           Dm().ProductModel == 12))
     portUse = korv::profile::GetString(NetworkDat(), "Common", "PortNo", "", 256).text;
   Log("%s:KormSendn_To_MsgHarbor() start.[%s][%s]", fn, addrs.c_str(), path.c_str());
-  const int s = KormSendn_To_MessCatch(addrs.c_str(), path.c_str(), 0, flag, portUse.empty() ? nullptr : portUse.c_str());
+  // The agent's addresses in turn until one takes it; each one that did not
+  // is named with what the sender saw.
+  const std::string head = NotificationHead(block);
+  auto each = [](void* c, const char* dest, int outcome, const char* reply) {
+    Log("%s:agent [%s] outcome %d [%s]", "belmscsndn", dest, outcome, reply);
+    if (outcome != KORMSENDN_DELIVERED)
+      KormSendn_LogNotReached(*static_cast<const std::string*>(c), "メッセージエージェント", dest, outcome, reply);
+  };
+  (void)flag;
+  const int s = KormSendn_To_Each(addrs.c_str(), path.c_str(), 0, portUse.empty() ? nullptr : portUse.c_str(), 0, each,
+                                  const_cast<std::string*>(&head));
   Log("%s:KormSendn_To_MsgHarbor() rtn=%d", fn, s);
   if (s != 0) {
     ::unlink(path.c_str());

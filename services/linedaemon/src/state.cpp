@@ -199,6 +199,14 @@ void SetMrbText(KorvMrb& m, const std::string& utf8) {
   std::memcpy(m.mrb_text.text, stored.data(), korv::codec::CutCp932(stored, sizeof m.mrb_text.text - 1));
 }
 
+std::string NotificationHead(const KorvMrb& m) {
+  auto field = [](const char* f, size_t n) { return std::string(f, strnlen(f, n)); };
+  std::string id = m.mrb_addinfo ? field(m.mrb_notifyinfo.NotifyId, sizeof m.mrb_notifyinfo.NotifyId) : "";
+  id = id.empty() ? "****" : Fmt("%04d", std::atoi(id.c_str()));
+  return Fmt("通知番号[%d] %s,%s,%s", m.mrb_nstkid, field(m.mrb_groupid, sizeof m.mrb_groupid).c_str(),
+             field(m.mrb_netid, sizeof m.mrb_netid).c_str(), id.c_str());
+}
+
 std::string MrbText(const KorvMrb& m) {
   return korv::codec::Cp932ToUtf8(std::string(m.mrb_text.text, strnlen(m.mrb_text.text, sizeof m.mrb_text.text)));
 }

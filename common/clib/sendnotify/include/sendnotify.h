@@ -42,6 +42,8 @@ const char* KormSendn_OutcomeText(int outcome);
 #ifdef __cplusplus
 }
 #include <string>
+// The cause with the catcher's reply beside it ("受け付けを拒否されました: disk full").
+std::string KormSendn_Cause(int outcome, const std::string& reply);
 std::string KormSendn_NotReachedLine(const std::string& head, const std::string& medium, const std::string& dest,
                                      int outcome, const std::string& reply);
 // Writes that line to Message.log.

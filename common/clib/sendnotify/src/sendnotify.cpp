@@ -231,14 +231,19 @@ extern "C" const char* KormSendn_OutcomeText(int outcome) {
   }
 }
 
-std::string KormSendn_NotReachedLine(const std::string& head, const std::string& medium, const std::string& dest,
-                                     int outcome, const std::string& reply) {
+std::string KormSendn_Cause(int outcome, const std::string& reply) {
   std::string cause = KormSendn_OutcomeText(outcome);
   // The catcher's reply beside the cause, unless it is the cause itself.
   std::string said = reply;
   if (said.rfind(korv::netrecv::kRefusalPrefix, 0) == 0) said.erase(0, korv::netrecv::kRefusalPrefix.size());
   if (!said.empty() && outcome != KORMSENDN_PASSWORD) cause += ": " + said;
-  return (head.empty() ? std::string() : head + " ") + medium + "[" + dest + "]への通知が失敗しました。(" + cause + ")";
+  return cause;
+}
+
+std::string KormSendn_NotReachedLine(const std::string& head, const std::string& medium, const std::string& dest,
+                                     int outcome, const std::string& reply) {
+  return (head.empty() ? std::string() : head + " ") + medium + "[" + dest + "]への通知が失敗しました。(" +
+         KormSendn_Cause(outcome, reply) + ")";
 }
 
 void KormSendn_LogNotReached(const std::string& head, const std::string& medium, const std::string& dest, int outcome,

@@ -235,6 +235,10 @@ int ReadMrb(KorvMrb& m);
 void SetMrbText(KorvMrb& m, const std::string& utf8);
 std::string MrbText(const KorvMrb& m);
 
+// The notification of a block as the service's own Message.log lines name
+// it: "通知番号[<nstkid>] <group>,<net>,<notify ID or ****>".
+std::string NotificationHead(const KorvMrb& m);
+
 // A port with a modem (types 0 and 1) and with a TP1000 device (types 2
 // and 4); the daemon without a line has neither.
 bool IsModemLine();

@@ -22,11 +22,6 @@ int WriteBlock(int channel, const KorvMrb& m) {
   return KOR_SIM_WRITE(channel, &m, KORV_MRB_SIZE);
 }
 
-int SendToCatcher(const char* addr, const char* file, int broadcast, int flag, const char* port) {
-  if (Hooks().sendToCatcher) return Hooks().sendToCatcher(addr, file, broadcast, flag, port);
-  return KormSendn_To_MessCatch(addr, file, broadcast, flag, port);
-}
-
 int AliveCheckToCatcher(const char* addr, const char* file, const char* port, int* why) {
   if (Hooks().sendToCatcher) {
     const int r = Hooks().sendToCatcher(addr, file, 0, 1, port);

@@ -9,9 +9,8 @@ namespace korv::notify::direct_detail {
 DirectHooks& Hooks();
 time_t Now();
 int WriteBlock(int channel, const KorvMrb& m);
-int SendToCatcher(const char* addr, const char* file, int broadcast, int flag, const char* port);
-// The standby's alive check: as SendToCatcher to the first catcher that
-// takes it, *why the outcome (KORMSENDN_*).
+// The standby's alive check: the message to the first catcher that takes
+// it (sendnotify entry 1, or the hook), *why the outcome (KORMSENDN_*).
 int AliveCheckToCatcher(const char* addr, const char* file, const char* port, int* why);
 // A zero-terminated field as a string, never past its array.
 std::string Bounded(const char* f, size_t size);
