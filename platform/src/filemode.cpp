@@ -312,6 +312,11 @@ int MkDir(const fs::path& dir) {
 bool MakeFolder(const fs::path& dir) {
   std::error_code ec;
   if (fs::is_directory(dir, ec)) return true;
+  // The system root is made by the set-up of an installation alone.
+  if (korv::detail::RootNotToBeMade(dir)) {
+    errno = ENOENT;
+    return false;
+  }
   if (dir.has_parent_path() && dir.parent_path() != dir && !MakeFolder(dir.parent_path())) return false;
   return MkDir(dir) == 0 || (errno == EEXIST && fs::is_directory(dir, ec));
 }

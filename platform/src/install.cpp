@@ -683,7 +683,7 @@ void CreateServiceDefaults(const std::string& root, const fs::path& installDir) 
   SetDwordIfMissing(*relay, "ExeParallel", 1);
   SetDwordIfMissing(*relay, "MonIntervalTime", 1);
   SetDwordIfMissing(*relay, "MonIntervalUnit", 1);
-  EnsureDir(SysRoot());
+  MakeSysRoot();
   WriteTextIfMissing(SysRoot() / "services", kServiceNames);
 
   // The voice of the TP lines and its word file (no words yet).
@@ -819,6 +819,8 @@ void MakeMutexFilesThatStay() {
 
 void CreateDefault(const fs::path& installDir) {
   // Folders that were there before (a package's, the account's home) join the rule too.
+  // The one maker of the system root.
+  if (!MakeSysRoot()) throw std::runtime_error("cannot make the system root " + SysRoot().string());
   for (const fs::path& top : {SysRoot(), installDir}) {
     EnsureDir(top);
     (void)files::AdoptFolder(top);

@@ -46,6 +46,32 @@ std::atomic<void (*)()> g_defaultRootHook{nullptr};
 
 void detail::SetDefaultRootHook(void (*hook)()) { g_defaultRootHook = hook; }
 
+namespace {
+std::atomic<int> g_makingRoot{0};
+
+fs::path Normal(const fs::path& p) {
+  fs::path n = p.lexically_normal();
+  if (!n.has_filename() && n.has_parent_path() && n != n.root_path()) n = n.parent_path();
+  return n;
+}
+}  // namespace
+
+bool detail::RootNotToBeMade(const fs::path& dir) {
+  if (g_makingRoot.load() > 0) return false;
+  const char* env = std::getenv("KORVANE_SYSROOT");
+  const fs::path root = env != nullptr && *env != '\0' ? fs::path(env) : fs::path("/var/lib/korvane");
+  std::error_code ec;
+  const fs::path a = Normal(fs::absolute(dir, ec)), b = Normal(fs::absolute(root, ec));
+  return a == b;
+}
+
+bool MakeSysRoot() {
+  ++g_makingRoot;
+  const bool ok = files::MakeFolder(SysRoot());
+  --g_makingRoot;
+  return ok;
+}
+
 fs::path SysRoot() {
   const char* env = std::getenv("KORVANE_SYSROOT");
   if (env != nullptr && *env != '\0') return fs::path(env);

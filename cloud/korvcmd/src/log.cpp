@@ -1,3 +1,4 @@
+#include "korv/front.h"
 #include "korvcmd/log.h"
 
 #include <unistd.h>
@@ -68,6 +69,7 @@ void logPut(const std::string& logFname, LogChannel& ch, const std::string& msg)
   // wait the line is written anyway rather than lost or blocking the run.
   if (timedout) LogPrintf(ch, "Warning: log lock of \"" + logFname + "\" not granted in time; writing unlocked");
   w->Write(FormatLogLine(std::chrono::system_clock::now(), static_cast<long>(::getpid()), msg) + "\n");
+  korv::front::NoteLogLine(logFname, msg, true);  // the outcome a failed run names on the terminal
   if (!timedout && !lerr)
     if (auto uerr = mux->Unlock()) LogPrintf(ch, "log mutex Unlock: " + uerr->text);
   w->Close();

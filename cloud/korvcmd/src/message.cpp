@@ -18,16 +18,16 @@
 #include "korv/process.h"
 #include "korv/secretname.h"
 #include "korvcloud/ini.h"
+#include "logcore.h"
 
 namespace korvcmd {
 
 const PathElems ConfFileName = {"..", "etc", "lineworkscmd.conf"};
 const PathElems RoomConfFileName = {"..", "etc", "room.conf"};
-const PathElems LogFileName = {"..", "var", "log", "lineworkscmd.log"};
 const PathElems SlackConfFileName = {"..", "etc", "slackcmd.conf"};
-const PathElems SlackLogFileName = {"..", "var", "log", "slackcmd.log"};
 const PathElems RuvocaConfFileName = {"..", "etc", "phonecallcmd.conf"};
-const PathElems RuvocaLogFileName = {"..", "var", "log", "phonecallcmd.log"};
+
+std::string ProductLogFolder() { return korv::logcore::LogFolder().string(); }
 
 namespace {
 std::string& RootStore() {

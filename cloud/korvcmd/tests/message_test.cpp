@@ -46,7 +46,6 @@ TEST(CloudPaths, ReservedNames) {
 TEST(CloudPaths, PathToAndFileErrors) {
   SetAppRootPathForTest("/opt/k/V3/bin");
   EXPECT_EQ(PathTo(RoomConfFileName), "/opt/k/V3/etc/room.conf");
-  EXPECT_EQ(PathTo(LogFileName), "/opt/k/V3/var/log/lineworkscmd.log");
   auto [text, err] = GetMessageFile("/nonexistent/msg.txt", EncodingUTF8);
   ASSERT_TRUE(err);
   EXPECT_EQ(PathErrString(Error::Wrap("resolving message", *err)), "not found file: /nonexistent/msg.txt");

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "korv/front.h"
 #include "board/board.h"
 #include "devcommon/devlock.h"
 #include "devcommon/devlog.h"
@@ -786,7 +787,8 @@ int board::RunCommand(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, o, line)) {
     Dbg("Invalid argument or option");
-    std::fprintf(stderr, "boardcmd: Invalid argument or option\n");
+    std::fprintf(stderr, "boardcmd: Invalid argument or option (boardcmd --help)\n");
+    korv::front::Told();
     return 1;
   }
   Target t;

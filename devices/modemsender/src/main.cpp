@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "korv/front.h"
 #include "korv/codec.h"
 #include "korv/sync.h"
 #include "korv/sysroot.h"
@@ -161,6 +162,10 @@ int SendFile() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"modemsender", "usage: modemsender -f <file> -c [P|T]<number>[+<number>...] [-l <device>] [-b <speed>]\n"
+    "                   [-m] [-d] [-s] [-r]\n"
+    "Sends a text file over a dial-up modem. Exit code 0 when a number received\n"
+    "it, 1 none did, 2 the modem failed, 3 wrong command line, 4 system error.", 4})) return *end;
   const auto sys = korv::SystemDir();
   const std::string ini = (sys / "modemsender.ini").string(), inf = (sys / "modemsender.inf").string(),
                     log = (sys / "modemsender.log").string(), mlg = (sys / "modemsender.mlg").string();

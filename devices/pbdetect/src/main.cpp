@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "korv/front.h"
 #include "board.h"
 #include "ctline.h"
 #include "korv/path.h"
@@ -89,7 +90,10 @@ bool BoardManagerRuns(CKorvLogFile& dbg, CKorvLogFile& pub) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"pbdetect", "usage: pbdetect\n"
+    "The push-button detector of the CT boards: started by the notification service,\n"
+    "takes no arguments, runs until the service stops.", 1, 2})) return *end;
   std::signal(SIGINT, SIG_IGN);  // console control events are not ours
   std::signal(SIGTERM, [](int) { g_term = 1; });
   std::signal(SIGPIPE, SIG_IGN);

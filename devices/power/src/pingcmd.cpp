@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "korv/front.h"
 #include "clibutil/prodtemp.h"
 #include "dialcmdline.h"
 #include "clibutil/splitcstring.h"
@@ -48,6 +49,7 @@ bool g_pingmsg = false;
 int Hook(const std::string&) { return 1; }
 void Say(const std::string& text) {
   if (g_pingmsg) Hook(text);
+  korv::front::Because(text);  // the reason a refused run gives on the terminal
 }
 
 bool NoCase(const std::string& a, const char* b) { return ::strcasecmp(a.c_str(), b) == 0; }
@@ -453,7 +455,16 @@ std::string WriteHostFile(const std::vector<Work>& work) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: pingcmd (-c <node>[:<remark>] | -l <list file>.txt) [-s die|alive] [-n N[:M] | -m N[:M]]\n"
+    "               [-t <number>] [-a] [-p <dialcmd options>] [-o pingmsg,delete]\n"
+    "Confirms by ping that machines were switched off (die) or on (alive) and\n"
+    "records it in poweroff.dat or poweron.dat of the log folder.\n"
+    "With no arguments it deletes those status files.\n"
+    "Exit code 0, 255 (-1) when the options are wrong.\n";
+
 int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"pingcmd", kUsage, 255})) return *end;
   if (KorvIP_SOCK_Startup(0, nullptr) != 1) return 0;
   std::vector<std::string> args(argv, argv + argc);
   if (argc <= 1) {

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "korv/front.h"
 #include "clibutil/qu.h"
 #include "devcommon/devlog.h"
 #include "iplib.h"
@@ -635,6 +636,11 @@ void CatchCrashes() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"pwrctlcmd", "usage: pwrctlcmd -a <action> (-h <host> | -f <list file>) [-u <user>] [-p <password>]\n"
+    "                 [-t <type>] [-type <kind>] [-com <port>] [-o <outlets>] [-r <mode>]\n"
+    "                 [-port <port>] [-c <measurement>] [-ms <message> | -mf <file>] [-d <n>]\n"
+    "One power action (shutdown, restart, Wake-on-LAN, power controller) or one\n"
+    "SNMP measurement. Exit code 0 done, 1 partly done, 2 failed.", 2})) return *end;
   KorvLogHandle dbg = LogOpenEx(LOGCORE_HKEY_LOCAL_MACHINE, kRootKey, "System", "pwrctlcmddbg.log");
   KorvLogHandle pub = LogOpenEx(LOGCORE_HKEY_LOCAL_MACHINE, kRootKey, "PowerCmd", nullptr);
   if (!dbg || !pub) {

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <string>
 
+#include "korv/front.h"
 #include "deskshell.h"
 #include "korv/sync.h"
 #include "logcore.h"
@@ -88,6 +89,11 @@ class Turn {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"speechcmd", "usage: speechcmd -f <file> [-m speech] [--force-delete]\n"
+    "       speechcmd -t <text> [-n <count>] [-x]\n"
+    "       speechcmd -desk -f <file> [-n <count>] [--force-delete] [-x]\n"
+    "Speaks a file or a text. Exit code 0 spoken, 1 the file is missing or\n"
+    "unreadable, 2 bad command line, 3 the speech failed, 4 ended by talkstop.", 3})) return *end;
   std::string file, mode = "speech", text;
   bool forceDelete = false, haveText = false, behindConsole = false, haveCount = false, desk = false;
   int count = 1;

@@ -5,17 +5,22 @@
 #include <cstring>
 #include <string>
 
+#include "korv/front.h"
 #include "korv/sync.h"
 #include "speech/speech.h"
 
 namespace {
 int Error(const char* text) {
   std::fprintf(stderr, "Error: %s\n", text);
+  korv::front::Told();
   return 1;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"speechtalk", "usage: speechtalk <text file> [-d]\n"
+    "Reads the text file aloud, one request at a time; -d deletes it afterwards.\n"
+    "Exit code 0, 1 on an error (its text on standard error).", 1})) return *end;
   if (argc < 2) return Error("Error specified file not exist");
   const std::string file = argv[1];
   const bool remove = argc > 2 && std::strcmp(argv[2], "-d") == 0;

@@ -8,6 +8,7 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  if (RefuseWithoutInstallation()) return 1;
   auto boxes = LogMessageBoxes("cameraview");
   korv::cameraview::MainFrame frame(argc > 1 ? argv[1] : "");
   if (!frame.canRun) {

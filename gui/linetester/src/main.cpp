@@ -9,6 +9,7 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  if (RefuseWithoutInstallation()) return 1;
   auto boxes = LogMessageBoxes("linetester");
   korv::linetester::ProductPaths paths;
   std::vector<std::string> warnings;

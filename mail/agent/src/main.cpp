@@ -1,5 +1,12 @@
 // agentsvc: the message agent; no arguments. Exit 1 after a normal stop, 0
 // when start-up failed or a worker ended abnormally.
+#include "korv/front.h"
 #include "agent/agent.h"
 
-int main() { return korv::agent::RunAgent(); }
+int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"agentsvc", "usage: agentsvc\n"
+    "The message agent service: started by the notification service, takes no\n"
+    "arguments, runs until the service stops.\n"
+    "Exit code 1 after a normal stop, 0 when its start failed.", 0, 2, true, 1u << 1})) return *end;
+  return korv::agent::RunAgent();
+}

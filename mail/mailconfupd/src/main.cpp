@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "korv/front.h"
 #include "korv/filemode.h"
 #include "korv/mailconfvw/env.h"
 #include "korv/mailconfvw/helpers.h"
@@ -44,7 +45,10 @@ struct Client {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"mailconfupd", "usage: mailconfupd\n"
+    "The updater of the mail confirmation viewers: started by the viewers, takes no\n"
+    "arguments, runs while they run.", 1, 2})) return *end;
   mcv::TKorvVwMngInfo env;
   env.ReadEnvironment();
   mcv::TKorvVGUILog log;

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "korv/front.h"
 #include "korv/filemode.h"
 #include "cablib.h"
 #include "kobjlib.h"
@@ -480,6 +481,11 @@ int Build(const Options& o, const Vars& vars, const std::string& temp, Built& b,
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"mailsendcmd", "usage: mailsendcmd -t <to>[+<to>...] [-r <from>] [-s <subject>] [-f <file>[+<file>...]]\n"
+    "                   [-a <attachment>[+...]] [-c <command>] [-h <head text>] [-m <n>] [-n <n>]\n"
+    "                   [-b] [-l] [-d] [-z] [-e]\n"
+    "Builds one mail and sends it. Exit code 0 sent, 1 bad command line, 2 failed,\n"
+    "3 out of memory.", kFail})) return *end;
   const unsigned pid = static_cast<unsigned>(getpid());
   std::string cmdline;
   for (int i = 0; i < argc; ++i) {

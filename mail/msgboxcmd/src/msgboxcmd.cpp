@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "korv/front.h"
 #include "korv/codec.h"
 #include "korv/text.h"
 #include "korv/path.h"
@@ -34,15 +35,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: msgboxcmd [-t to] [-r from] [-s subject] [-f file] [-c command] [-h text] -b box [-d] "
+    "[-a attachment]\n";
+
 int Fail(const std::string& text) {
   std::fprintf(stderr, "msgboxcmd: %s\n", text.c_str());
+  korv::front::Told();
   return 1;
 }
 
 void Usage() {
-  std::fprintf(stderr,
-               "usage: msgboxcmd [-t to] [-r from] [-s subject] [-f file] [-c command] [-h text] -b box [-d] "
-               "[-a attachment]\n");
+  std::fputs(kUsage, stderr);
+  korv::front::Told();
 }
 
 bool Starts(const std::string& l, const char* p) { return l.compare(0, std::strlen(p), p) == 0; }
@@ -79,6 +84,7 @@ std::string AttachmentPart(const std::string& file, std::string& part) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"msgboxcmd", kUsage, 1})) return *end;
   std::optional<std::string> to, from, subject, file, command, text, box, attach;
   bool remove = false;
   for (int i = 1; i < argc; ++i) {

@@ -8,12 +8,16 @@
 #include <cstdio>
 #include <thread>
 
+#include "korv/front.h"
 #include "korv/sync.h"
 #include "korvdiskmon/diskmon.h"
 #include "korvmon/frame.h"
 #include "korvmon/notifygroup.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"diskmonsvc", "usage: diskmonsvc\n"
+    "The disk capacity monitor: started by the notification service, takes no\n"
+    "arguments, runs until the service stops.", 1, 2})) return *end;
   using namespace korv::diskmon;
   std::printf("Monitoring disks...\n");
   std::fflush(stdout);

@@ -8,11 +8,15 @@
 #include <cstdio>
 #include <thread>
 
+#include "korv/front.h"
 #include "korv/sync.h"
 #include "korvdrvmon/drvmon.h"
 #include "korvhelpers/korvhelpers.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"drvmonsvc", "usage: drvmonsvc\n"
+    "The driver monitor: started by the notification service, takes no arguments,\n"
+    "runs until the service stops.", 1, 2})) return *end;
   using namespace korv::drvmon;
   std::signal(SIGINT, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);

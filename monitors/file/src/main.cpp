@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "korv/front.h"
 #include "korv/path.h"
 #include "korv/sync.h"
 #include "korvfilemon/filemon.h"
@@ -25,7 +26,10 @@ constexpr auto kJoinBound = std::chrono::seconds(30);
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"filemonsvc", "usage: filemonsvc\n"
+    "The file monitor: started by the notification service, takes no arguments,\n"
+    "runs until the service stops.", 1, 2})) return *end;
   using namespace korv::filemon;
   CKorvLogFile debugLog("System", "fmondbg.log", true);
   CKorvLogFile operationLog("FlMon", nullptr, false);

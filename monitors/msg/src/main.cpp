@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "korv/front.h"
 #include "korv/sync.h"
 #include "korvmsgmon/msgmon.h"
 
@@ -17,7 +18,10 @@ namespace {
 constexpr std::chrono::seconds kStopBound(10);
 }
 
-int main() {
+int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"msgmonsvc", "usage: msgmonsvc\n"
+    "The message monitor: started by the notification service, takes no arguments,\n"
+    "runs until the service stops.", 1, 2})) return *end;
   using namespace korv::msgmon;
   CKorvLogFile debugLog("System", "mmondbg.log", true);
   CKorvLogFile operationLog("MsgMon", nullptr, false);

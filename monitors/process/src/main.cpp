@@ -7,12 +7,16 @@
 #include <cstdio>
 #include <thread>
 
+#include "korv/front.h"
 #include "korv/sync.h"
 #include "korvhelpers/korvhelpers.h"
 #include "korvmon/frame.h"
 #include "korvprocmon/procmon.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"procmonsvc", "usage: procmonsvc\n"
+    "The process monitor: started by the notification service, takes no arguments,\n"
+    "runs until the service stops.", 1, 2})) return *end;
   using namespace korv::procmon;
   std::signal(SIGINT, SIG_IGN);
   CKorvLogFile debugLog("System", "prmondbg.log", false);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "korv/front.h"
 #include "korv/filemode.h"
 #include "korv/sync.h"
 #include "svcctllib.h"
@@ -52,7 +53,10 @@ bool ServiceGone() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"svcmonsvc", "usage: svcmonsvc\n"
+    "The service monitor: started by the notification service, takes no arguments,\n"
+    "runs until the service stops.", 1, 2})) return *end;
   // SIGTERM is taken by a thread of its own (the shutdown of the system).
   sigset_t term;
   sigemptyset(&term);

@@ -8,12 +8,16 @@
 #include <cstdio>
 #include <thread>
 
+#include "korv/front.h"
 #include "korv/sync.h"
 #include "korvhelpers/korvhelpers.h"
 #include "korvmon/frame.h"
 #include "korvtrapmon/trapmon.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"trapmonsvc", "usage: trapmonsvc\n"
+    "The SNMP trap monitor: started by the notification service, takes no\n"
+    "arguments, runs until the service stops.", 1, 2})) return *end;
   using namespace korv::trapmon;
   // The console control event of the service's group is not our stop.
   std::signal(SIGINT, SIG_IGN);

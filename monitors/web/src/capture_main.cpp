@@ -1,8 +1,13 @@
 // webcapture: captures the TCP traffic of the watched interfaces into
 // capture files and hands them to webfilter as group files.
+#include "korv/front.h"
 #include "korvwebmon/capture.h"
 
 int main(int argc, char** argv) {
+  static constexpr char kFrontUsage[] =
+      "usage: webcapture -i <manager process ID>\n"
+      "The capture program of the web service monitor: started by webmonmgr.\n";
+  if (auto end = korv::front::Begin(argc, argv, {.name = "webcapture", .usage = kFrontUsage, .noInstallation = 1, .strayArgument = 2, .options = "-i"})) return *end;
   using namespace korv::webmon;
   std::vector<std::unique_ptr<CaptureSlot>> slots;
   ProgramSpec prog{"webcapture",

@@ -1,8 +1,13 @@
 // webfilter: reads the group files of webcapture per monitor group,
 // applies the groups' filter conditions and notifies.
+#include "korv/front.h"
 #include "korvwebmon/filtergroup.h"
 
 int main(int argc, char** argv) {
+  static constexpr char kFrontUsage[] =
+      "usage: webfilter -i <manager process ID>\n"
+      "The filter program of the web service monitor: started by webmonmgr.\n";
+  if (auto end = korv::front::Begin(argc, argv, {.name = "webfilter", .usage = kFrontUsage, .noInstallation = 1, .strayArgument = 2, .options = "-i"})) return *end;
   using namespace korv::webmon;
   std::vector<std::unique_ptr<WebFilterGroup>> groups;
   ProgramSpec prog{"webfilter",

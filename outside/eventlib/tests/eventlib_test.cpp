@@ -18,7 +18,7 @@ std::vector<std::string> WithJournal(const fs::path& dir, const std::vector<std:
                                      bool journald = true) {
   fs::create_directories(dir);
   const fs::path out = dir / "journal.json";
-  std::vector<std::string> cmd{"unshare", "-m", std::string(KORV_EVENTLIB_TESTS) + "/private_journal.sh",
+  std::vector<std::string> cmd{"unshare", "-m", KORV_PRIVATE_JOURNAL,
                                out.string()};
   cmd.insert(cmd.end(), argv.begin(), argv.end());
   korv::SpawnOptions o;

@@ -26,6 +26,15 @@
  * then renamed to the previous generation (".log" replaced by ".old") and a
  * new one is begun.
  *
+ * Each line of the public message log (the kind "Message") is also sent
+ * once to the systemd journal, in UTF-8: PRIORITY 3 for a message of class
+ * E, 4 for W, else 6; KORVANE_MESSAGE_NUMBER its number when it has one
+ * (LogPutNumbered, or a text that begins "NNNN-E"); SYSLOG_IDENTIFIER the
+ * program. The file keeps its CP932 lines.
+ *
+ * Every written line is also told to the program's front line (the reason
+ * of an end on an error, korv/front.h).
+ *
  * Writes never block for long and never fail visibly; results are error codes
  * of the shared table (0 OK) for callers that look.
  *
@@ -87,6 +96,12 @@ int LogOpenFileNow(KorvLogHandle log);
 int LogWatchFiles(int on);
 /* Entry 3: one line of text (UTF-8). A line end at its end is dropped. */
 int LogPut(KorvLogHandle log, const char* text);
+/* The same for a numbered message of a catalogue (kind 'E' error, 'W'
+ * warning, 'I' or 0 information): the file holds the text as LogPut writes
+ * it; a line of the public message log goes to the journal with the
+ * priority of its kind and its number. LogPut finds both in a text that
+ * begins with them ("0756-E ..."). */
+int LogPutNumbered(KorvLogHandle log, int number, char kind, const char* text);
 /* Several lines (UTF-8, count of them) in one write, each decorated as by
  * LogPut: a writer with many lines at once pays one file check for all. */
 int LogPutLines(KorvLogHandle log, const char* const* texts, int count);

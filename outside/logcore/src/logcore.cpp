@@ -38,6 +38,8 @@
 
 #include "korv/codec.h"
 #include "korv/folderwatch.h"
+#include "korv/front.h"
+#include "korv/journal.h"
 #include "korv/path.h"
 #include "korv/process.h"
 #include "korv/registry.h"
@@ -62,6 +64,8 @@ struct Settings {
   fs::path file;
   fs::path oldFile;
   bool muted = false;  // a '$' log while debugging is off
+  bool message = false;  // the public message log: each line also to the journal
+  bool operation = false;  // an operator's log (not "System", the debug logs' kind)
   uint32_t refreshType = 2;
   uint32_t refreshCycle = 1;
 };
@@ -136,6 +140,8 @@ bool Resolve(const std::string& base, std::string_view logName, std::string_view
   out.file = (folder.empty() ? FolderFor(base) : fs::path(folder)) / file;
   out.oldFile = OldGeneration(out.file);
   out.muted = logName.front() == '$' && !DebugOn(base);
+  out.message = EqualNoCase(logName, "Message");
+  out.operation = !EqualNoCase(logName, "System") && logName.front() != '$';
   uint32_t v = 0;
   if (ReadDword(kindKey, "RefreshType", v)) out.refreshType = v;
   if (ReadDword(kindKey, "RefreshCycle", v)) out.refreshCycle = v;
@@ -811,12 +817,52 @@ int Emit(const std::shared_ptr<LogState>& state, std::string line) {
   return t_held.bytes >= kHeldMax ? WriteHeldFiles() : LOGCORE_OK;
 }
 
-int Put(KorvLogHandle h, std::string_view text, bool decorate) {
+// "0756-E ..." of the message log: its number and the journal's priority of
+// its class (E error 3, W warning 4, anything else 6).
+int MessagePriority(std::string_view text, std::string_view& number) {
+  size_t at = 0;
+  while (at < text.size() && text[at] == ' ') ++at;
+  const size_t digits = at;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+  number = {};
+  if (at == digits || at - digits > 6 || at + 1 >= text.size() || text[at] != '-') return 6;
+  number = text.substr(digits, at - digits);
+  const char kind = text[at + 1];
+  return kind == 'E' ? 3 : kind == 'W' ? 4 : 6;
+}
+
+// What every written line also does: the program's front line learns it,
+// and a line of the message log goes to the journal once, in UTF-8 (the
+// file keeps CP932 for its readers).
+void Spread(const Settings& s, std::string_view text, int number = -1, char kind = 0) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  korv::front::NoteLogLine(s.file, text, s.operation);
+  if (!s.message || text.empty()) return;
+  std::string utf8;
+  if (!korv::codec::IsValidUtf8(text)) utf8 = korv::codec::Cp932ToUtf8(text);
+  const std::string_view shown = utf8.empty() ? text : std::string_view(utf8);
+  std::string_view numberText;
+  int prio = MessagePriority(shown, numberText);
+  std::string given;
+  if (number >= 0) {
+    given = std::to_string(number);
+    numberText = given;
+    prio = kind == 'E' ? 3 : kind == 'W' ? 4 : 6;
+  }
+  const std::string priority(1, static_cast<char>('0' + prio));
+  std::vector<korv::journal::Field> fields{{"MESSAGE", shown}, {"PRIORITY", priority}};
+  if (!numberText.empty()) fields.emplace_back("KORVANE_MESSAGE_NUMBER", numberText);
+  (void)korv::journal::Send(fields);
+}
+
+int Put(KorvLogHandle h, std::string_view text, bool decorate, int number = -1, char kind = 0) {
   auto state = Table().Get(h);
   if (!state) return LOGCORE_E_INVALID_ARGS;
   if (state->settings.muted) return LOGCORE_OK;
   try {
-    return Emit(state, BuildLine(text, decorate ? state->options.load() : 0));
+    const int rc = Emit(state, BuildLine(text, decorate ? state->options.load() : 0));
+    Spread(state->settings, text, number, kind);
+    return rc;
   } catch (...) {
     return LOGCORE_E_IOERROR;
   }
@@ -832,7 +878,10 @@ int PutLines(KorvLogHandle h, const char* const* texts, int count) {
     std::string lines;
     for (int i = 0; i < count; ++i)
       if (texts[i]) AppendLine(lines, head, texts[i]);
-    return lines.empty() ? LOGCORE_OK : Emit(state, std::move(lines));
+    const int rc = lines.empty() ? LOGCORE_OK : Emit(state, std::move(lines));
+    for (int i = 0; i < count; ++i)
+      if (texts[i]) Spread(state->settings, texts[i]);
+    return rc;
   } catch (...) {
     return LOGCORE_E_IOERROR;
   }
@@ -959,6 +1008,11 @@ int LogWatchFiles(int on) {
 int LogPut(KorvLogHandle log, const char* text) {
   if (text == nullptr) return LOGCORE_E_NULL_ARGS;
   return Put(log, text, true);
+}
+
+int LogPutNumbered(KorvLogHandle log, int number, char kind, const char* text) {
+  if (text == nullptr) return LOGCORE_E_NULL_ARGS;
+  return Put(log, text, true, number < 0 ? -1 : number, kind);
 }
 
 int LogPutLines(KorvLogHandle log, const char* const* texts, int count) {

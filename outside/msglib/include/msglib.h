@@ -57,6 +57,9 @@ extern "C" {
 
 int KorvMsgLoad(int number, char* buf, int size);
 const char* KorvMsgText(int number);
+/* The class of a message of the public log: 'E' a failure the operator must
+ * act on, 'W' one that may need a look, 'I' information (any other number). */
+char KorvMsgClass(int number);
 
 #ifdef __cplusplus
 }

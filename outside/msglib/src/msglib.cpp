@@ -363,6 +363,24 @@ constexpr bool Sorted() {
 static_assert(Sorted(), "message table must be sorted and unique");
 }  // namespace
 
+// The class of the public log's messages: a failure the operator must act
+// on (E), one that may need a look (W); every other number is information.
+// The journal sorts the lines of the message log by it.
+constexpr int kErrors[] = {7,   8,   12,  21,  34,  45,  48,  49,  204, 210, 211, 214, 215, 216, 310, 314,
+                           315, 316, 317, 318, 319, 320, 321, 322, 323, 324, 325, 326, 502, 508, 510, 515,
+                           516, 523, 525, 527, 528, 532, 534, 536, 538, 540, 543, 548, 559, 561, 562, 583,
+                           587, 590, 591, 593, 594, 595, 596, 597, 598, 599, 600, 601, 602, 607, 608, 612,
+                           662, 681, 682, 693};
+constexpr int kWarnings[] = {36,  46,  209, 327, 328, 331, 506, 507, 518, 519, 544, 546, 549, 560,
+                             563, 565, 566, 567, 568, 569, 570, 571, 579, 585, 592, 611, 660, 661,
+                             664, 666, 667, 668, 669, 674, 675, 676, 677, 678, 679, 690};
+
+extern "C" char KorvMsgClass(int number) {
+  if (std::find(std::begin(kErrors), std::end(kErrors), number) != std::end(kErrors)) return 'E';
+  if (std::find(std::begin(kWarnings), std::end(kWarnings), number) != std::end(kWarnings)) return 'W';
+  return 'I';
+}
+
 extern "C" const char* KorvMsgText(int number) {
   auto it = std::lower_bound(std::begin(kMessages), std::end(kMessages), number,
                              [](const Entry& e, int n) { return e.number < n; });

@@ -10,7 +10,16 @@ namespace korv {
 // The system root, read from KORVANE_SYSROOT on every call (tests switch it).
 std::filesystem::path SysRoot();
 
+// Makes the system root folder itself (and its parents). Only the set-up of
+// an installation calls it (korvinit create, through install::CreateDefault):
+// every other folder maker refuses to make the root, so a program started on
+// a root that does not exist leaves nothing behind.
+bool MakeSysRoot();
+
 namespace detail {
+// True when dir names the system root (read as SysRoot does, without its
+// default's hook) and MakeSysRoot is not making it now.
+bool RootNotToBeMade(const std::filesystem::path& dir);
 // Tests: called whenever SysRoot gives the machine's default root, so that a
 // test touching it without a root of its own fails (null: nothing is called).
 void SetDefaultRootHook(void (*hook)());

@@ -42,6 +42,7 @@
 #include <poll.h>
 #include <thread>
 
+#include "korv/front.h"
 #include "cmdqueue.h"
 #include "deskcmdqueue.h"
 #include "deskwatch.h"
@@ -324,6 +325,10 @@ void SweepStages(const fs::path& att) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"deskwatch", "usage: deskwatch [<console process ID>]\n"
+    "The desktop agent's receiver and command queue runner: started by the\n"
+    "desktop console with its process ID, runs until that console ends or the\n"
+    "terminate event is set.", 1})) return *end;
   struct sigaction sa {};
   sa.sa_handler = [](int) { g_stop = true; };
   ::sigaction(SIGINT, &sa, nullptr);

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "korv/front.h"
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/restorepending.h"
@@ -68,10 +69,13 @@ uint32_t BoundFromEnv(const char* name, uint32_t def) {
   return (end && *end == '\0' && ms > 0 && ms < 0xFFFFFFFFul) ? static_cast<uint32_t>(ms) : def;
 }
 
+// The wrapper's own lines are its front line: nothing is added at its end
+// (a failed start of alertcore says why on the same output, just before).
 void Say(const char* format, const std::string& text = {}) {
   std::fprintf(stderr, "korvanesvc: ");
   std::fprintf(stderr, format, text.c_str());
   std::fprintf(stderr, "\n");
+  korv::front::Told();
 }
 
 // Which of the objects woke us.
@@ -170,6 +174,18 @@ void DrainSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"korvanesvc", "usage: korvanesvc [<group ID>] [/PrvCmdRun] [/CanAllStack]\n"
+    "The service wrapper: starts the notification service alertcore with these\n"
+    "arguments and runs in the foreground until SIGINT, SIGTERM or SIGHUP.\n"
+    "Exit code 0 after a requested stop, 1 when the service could not start or\n"
+    "ended on an error.", 1})) return *end;
+  // alertcore passes over what it does not know: a mistyped option would
+  // start the whole service.
+  for (int i = 1; i < argc; ++i)
+    if (argv[i][0] == '-') {
+      Say("\"%s\" is not an argument of the service (korvanesvc --help)", argv[i]);
+      return 1;
+    }
   // The service tree runs above the machine's ordinary work where it may
   // (root, or the unit's Nice=): an alarm must not wait for the CPU behind
   // batch jobs. Taken before any thread or child, which all inherit it.

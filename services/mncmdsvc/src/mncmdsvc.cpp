@@ -54,6 +54,7 @@
 #include <set>
 #include <thread>
 
+#include "korv/front.h"
 #include "korv/filemode.h"
 #include "cmdex.h"
 #include "cmdqueue.h"
@@ -279,7 +280,10 @@ void Runner(const std::string& spool, size_t maxRunning) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"mncmdsvc", "usage: mncmdsvc\n"
+    "The command runner of the notification service: started by it, takes no arguments,\n"
+    "runs until the service stops.", 1, 2})) return *end;
   struct sigaction sa {};
   sa.sa_handler = [](int) { g_stop = true; };
   ::sigaction(SIGINT, &sa, nullptr);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "korv/front.h"
 #include "korv/gui/frame.h"
 #include "korvbackup/console.h"
 
@@ -89,8 +90,21 @@ CConsoleUi TextUi() {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: backupkit [-m backup] [-ef <backup set>] [-ow] [-nd] [-ns]\n"
+    "       backupkit -m restore [-if <backup set>] [-im net|mail] [-nd] [-ns] [-nvs] [-pyx]\n"
+    "Writes a backup set (.exp) of the settings or restores one. Without a set\n"
+    "it asks for one (an interactive backup with no arguments); with -ef or -if\n"
+    "it runs from the command line. The exit code is the run's result code\n"
+    "(0 success); 2: an option it does not know.\n";
+
 int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"backupkit", kUsage, 113})) return *end;
   const std::vector<std::string> args(argv, argv + argc);
+  if (const std::string w = korv::backup::UnknownOptionWord(args); !w.empty()) {
+    korv::front::Refuse("no such option: \"" + w + "\" (backupkit --help)");
+    return 2;
+  }
   if (!HaveDisplay()) return korv::backup::BackupConsoleMain(args, TextUi());
   korv::gui::KorvApplication app(argc, argv, {.name = "backupkit", .title = Q(kTitle), .instanceName = "", .needsAdmin = false});
   if (!app.Start()) return app.ExitCode();

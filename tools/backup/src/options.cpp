@@ -27,6 +27,20 @@ std::string TF(bool b) { return b ? "TRUE" : "FALSE"; }
 
 }  // namespace
 
+std::string UnknownOptionWord(const std::vector<std::string>& a) {
+  for (size_t i = 1; i < a.size(); ++i) {
+    const std::string& w = a[i];
+    if (w.empty() || w[0] != '-') continue;
+    if (w == "-m" || w == "-M" || Is(w, "-ef") || Is(w, "-if") || Is(w, "-im")) {
+      ++i;  // its value, whatever it looks like
+      continue;
+    }
+    if (Is(w, "-ow") || Is(w, "-nd") || Is(w, "-ns") || Is(w, "-nvs") || Is(w, "-pyx")) continue;
+    return w;
+  }
+  return {};
+}
+
 int ParseCommandLine(const std::vector<std::string>& a, CBackupOptions* o) {
   for (size_t i = 0; i < a.size(); ++i) {
     if (Is(a[i], "-ow")) o->overwrite = true;

@@ -15,6 +15,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "korv/front.h"
 #include "desklog.h"
 #include "ftplib.h"
 #include "kobjlib.h"
@@ -197,6 +198,11 @@ int Ms(Clock::time_point a, Clock::time_point b) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"deskftp", "usage: deskftp -ha <host> [-hp <port>] -un <user> -up - -rd <remote folder> -rf <remote file>\n"
+    "               -ld <local folder> [-lf <local file>] [-ow] [-tm <seconds>]\n"
+    "               [-fw <firewall> -fp <port> -fun <user> -fup - -ft <type> -fa <mode>]\n"
+    "Downloads one file by FTP for the desktop agent; passwords (-up -, -fup -)\n"
+    "are read from standard input. Exit code 0 done, 1 failed.", 1})) return *end;
   const auto t0 = Clock::now();
   InitFtpParams();
   const auto t1 = Clock::now();
@@ -215,6 +221,7 @@ int main(int argc, char** argv) {
   int ret = 0;
   if (!ParseFtpCommandLine(args, overwrite, refusal)) {
     DeskftpLog("%s: %s", "ParseFtpCommandLine", refusal.c_str());
+    korv::front::Because(refusal);
   } else {
     ret = DoingFtp();
   }

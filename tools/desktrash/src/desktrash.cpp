@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "korv/front.h"
 #include "desktop/deskdelete.h"
 #include "desktop/desktrashlist.h"
 #include "desktop/dtopregdat.h"
@@ -204,6 +205,13 @@ void FindTrashAndDel(const TrashContext& ctx) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  static constexpr char kUsage[] =
+      "usage: desktrash [-r]\n"
+      "Deletes the files listed in the desktop agent's trash lists (-r: only those\n"
+      "whose name carries a date before today).\n";
+  if (auto end = korv::front::Begin(argc, argv, {.name = "desktrash", .usage = kUsage, .noInstallation = 1,
+                                                 .strayArgument = 2, .options = "-r"}))
+    return *end;
   TrashContext ctx;
   TKorvDtopRegDat regDat;
   try {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "korv/filemode.h"
+#include "korv/front.h"
 #include "korv/install.h"
 #include "korv/install_desktop.h"
 #include "korv/mailconfvw/env.h"
@@ -62,7 +63,15 @@ static void ShowKey(const std::string& path, int depth) {
   for (const auto& sub : key->SubKeys()) ShowKey(path + "\\" + sub, depth + 1);
 }
 
+constexpr char kUsage[] =
+    "usage: korvinit create <installation folder> | korvinit link | korvinit show\n"
+    "create: makes the system root (KORVANE_SYSROOT, default /var/lib/korvane) and the\n"
+    "        default installation in the folder; link: puts the built programs into\n"
+    "        the installation again; show: what the installation holds.\n";
+
 int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {.name = "korvinit", .usage = kUsage, .needsInstallation = false}))
+    return *end;
   if (argc >= 3 && std::strcmp(argv[1], "create") == 0) {
     // Made by root (a package's set-up): the service account's, which runs on it.
     if (::geteuid() == 0)
@@ -96,7 +105,7 @@ int main(int argc, char** argv) {
       if (const long uid = KorvaneUid(); uid >= 0) files::HandOverTo(uid);
     const std::string inst = reg::InstallPath();
     if (inst.empty()) {
-      std::cerr << "korvinit: no installation\n";
+      korv::front::Refuse(korv::front::NoInstallationText());
       return 1;
     }
     // Files of the installation that a restore may have left out.
@@ -129,6 +138,7 @@ int main(int argc, char** argv) {
     std::string inst = reg::InstallPath();
     if (inst.empty()) {
       std::cout << "no installation\n";
+      korv::front::Refuse(korv::front::NoInstallationText());
       return 1;
     }
     std::cout << "installation folder: " << inst << "\n";
@@ -151,6 +161,7 @@ int main(int argc, char** argv) {
     for (const auto& m : missing) std::cout << "  " << m << "  (missing)\n";
     return 0;
   }
-  std::cerr << "usage: korvinit create <installation folder> | korvinit link | korvinit show\n";
+  std::cerr << kUsage;
+  korv::front::Told();
   return 2;
 }

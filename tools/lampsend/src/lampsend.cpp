@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "korv/front.h"
 #include "deskshell.h"
 #include "korv/registry.h"
 #include "wavplaylib.h"
@@ -37,6 +38,8 @@ int StopSet(void*) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"lampsend", "usage: lampsend -f <WAV file> [-n <count>] [-x] [-d]\n"
+    "Plays a WAV file. The exit code is the player's result code (44 when stopped).", 1})) return *end;
   std::string file;
   bool yield = false, remove = false;
   long count = 1;

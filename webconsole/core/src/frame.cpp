@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "korv/front.h"
 #include "korv/registry.h"
 #include "korvdat.h"
 #include "korvmsgfile.h"
@@ -41,6 +42,11 @@ void RefuseWithReply(TKorvWebContext& ctx, std::string_view mark, const std::str
 }
 
 int RunWebProgram(const TKorvWebProgram& program, int argc, char** argv) {
+  const std::string usage = std::string("usage: ") + program_invocation_short_name +
+                            " <request file>\n"
+                            "Serves one web-console request mail; started by the agent service.\n"
+                            "Exit code 0 when the request was served, 255 (-1) otherwise.\n";
+  if (auto end = korv::front::Begin(argc, argv, {program_invocation_short_name, usage, 255})) return *end;
   TKorvLogPut log;
   TKorvWebContext ctx;
   ctx.Log = &log;
@@ -198,6 +204,8 @@ int RunWebProgram(const TKorvWebProgram& program, int argc, char** argv) {
     log.Put(Message(e));
     ok = false;
   }
+  // The terminal hears the cause, not only the closing text.
+  if (!ok) korv::front::Because(program.FailureText + ": " + log.Last());
   settings.reset();
   // A failed run sends nothing and leaves nothing in the OutBox.
   if (replyMade && !ctx.ReplyPath.empty()) ::unlink(ctx.ReplyPath.c_str());

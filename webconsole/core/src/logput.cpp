@@ -29,6 +29,7 @@ std::string TKorvLogPut::FormatLine(std::string_view text) {
 }
 
 void TKorvLogPut::Put(std::string_view text) {
+  last_.assign(text);
   if (!lock_) lock_ = std::make_unique<TKorvMutex>("KorvaneLogPutClassMutex");
   lock_->Lock();
   KorvLogHandle h = LogOpen("System", "KvInfDbg.log");

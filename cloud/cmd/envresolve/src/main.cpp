@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "korv/front.h"
 #include "korvcmd/flags.h"
 #include "korvcmd/message.h"
 
@@ -87,20 +88,26 @@ Status envresolve(const std::string& fileName) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"envresolve", "usage: envresolve -file <file> [-var <name>=<value>[,...]]\n"
+    "Rewrites the variables of a file. Exit code 0 rewritten, 1 command-line\n"
+    "error, 2 setting a variable failed.", 1})) return *end;
   std::string file, vars;
   korvcmd::FlagSet flags;
   flags.String("file", &file);
   flags.String("var", &vars);
   if (auto err = flags.Parse(std::vector<std::string>(argv + 1, argv + argc))) {
     fprintf(stderr, "%s\n", err->text.c_str());
+    korv::front::Told();
     return 1;
   }
   if (file.empty()) {
     fprintf(stderr, "-file must be specify\n");
+    korv::front::Told();
     return 1;
   }
   if (vars.empty()) {
     fprintf(stderr, "-var must be specify\n");
+    korv::front::Told();
     return 1;
   }
   for (const std::string& item : Split(vars, ',')) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "korv/front.h"
 #include "korvcmd/config.h"
 #include "korvcmd/message.h"
 #include "korvcmd/spine.h"
@@ -15,7 +16,7 @@
 namespace {
 
 void loadDefaultConf() {
-  korvcmd::LogPath = std::filesystem::path(korvcmd::PathTo(korvcmd::LogFileName)).parent_path().string();
+  korvcmd::LogPath = korvcmd::ProductLogFolder();
   korvcmd::LogSizeLimit = 524288;
   korvcmd::RoomConfPath = korvcmd::PathTo(korvcmd::RoomConfFileName);
   std::ifstream in(korvcmd::PathTo(korvcmd::ConfFileName), std::ios::binary);
@@ -25,6 +26,9 @@ void loadDefaultConf() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"lineworkscmd", "usage: lineworkscmd room create | room post | member post [options]\n"
+    "Posts to LINE WORKS rooms and members; \"lineworkscmd <command> -h\" shows a\n"
+    "command's options. Logs go to the product's log folder.", 1})) return *end;
   korvcmd::AppRootPath();
   korvcmd::CommandTable table;
   table.programName = "lineworkscmd.exe";

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "korv/front.h"
 #include "korvcmd/config.h"
 #include "korvcmd/message.h"
 #include "korvcmd/slack.h"
@@ -16,7 +17,7 @@
 namespace {
 
 void loadDefaultConf() {
-  korvcmd::LogPath = std::filesystem::path(korvcmd::PathTo(korvcmd::RuvocaLogFileName)).parent_path().string();
+  korvcmd::LogPath = korvcmd::ProductLogFolder();
   korvcmd::LogSizeLimit = 524288;
   std::ifstream in(korvcmd::PathTo(korvcmd::RuvocaConfFileName), std::ios::binary);
   if (in) (void)korvcmd::LoadTwilioConfig(in, true);  // notify reads it again and reports
@@ -25,6 +26,9 @@ void loadDefaultConf() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"phonecallcmd", "usage: phonecallcmd tel <command> [options]\n"
+    "Places telephone calls through the cloud telephony service;\n"
+    "\"phonecallcmd tel -h\" shows the options. Logs go to the product's log folder.", 1})) return *end;
   korvcmd::AppRootPath();
   korvcmd::CommandTable table;
   table.programName = "phonecallcmd.exe";

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "korv/front.h"
 #include "korvcmd/config.h"
 #include "korvcmd/message.h"
 #include "korvcmd/slack.h"
@@ -17,7 +18,7 @@
 namespace {
 
 void loadDefaultConf() {
-  korvcmd::LogPath = std::filesystem::path(korvcmd::PathTo(korvcmd::SlackLogFileName)).parent_path().string();
+  korvcmd::LogPath = korvcmd::ProductLogFolder();
   korvcmd::LogSizeLimit = 524288;
   std::ifstream in(korvcmd::PathTo(korvcmd::SlackConfFileName), std::ios::binary);
   if (in) (void)korvcmd::LoadSlackConfig(in, true);  // the verb reads it again and reports
@@ -26,6 +27,9 @@ void loadDefaultConf() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"slackcmd", "usage: slackcmd channel post | member post | member list | ... [options]\n"
+    "Posts to Slack channels and members; \"slackcmd <command> -h\" shows a\n"
+    "command's options. Logs go to the product's log folder.", 1})) return *end;
   korvcmd::AppRootPath();
   korvcmd::CommandTable table;
   table.programName = "slackcmd.exe";

@@ -23,8 +23,10 @@ enum Encoding { EncodingSJIS = 0, EncodingEUCJP = 1, EncodingUTF8 = 2 };
 std::optional<Encoding> FileEncodingNamed(std::string_view name);
 
 using PathElems = std::vector<std::string>;
-extern const PathElems ConfFileName, RoomConfFileName, LogFileName, SlackConfFileName, SlackLogFileName,
-    RuvocaConfFileName, RuvocaLogFileName;
+extern const PathElems ConfFileName, RoomConfFileName, SlackConfFileName, RuvocaConfFileName;
+// The folder of the commands' logs: the product's log folder (that of every
+// program of the installation), never one beside the program.
+std::string ProductLogFolder();
 
 // Folder the running program was started from (links kept); set on first use.
 const std::string& AppRootPath();

@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "korv/front.h"
 #include "dialcancel.h"
 #include "korv/registry.h"
 #include "korv/sysroot.h"
@@ -138,13 +139,18 @@ bool Parse(int argc, char** argv, Request& req) {
   return false;
 }
 
-int Usage() {
+std::string UsageText() {
   std::string text = "usage:";
   for (const Form& f : Forms()) {
     text += "\n  cancelcmd";
     for (const char* w : f.words) text += std::string(" ") + w;
   }
-  std::fprintf(stderr, "%s\n(-p -: the password is read from standard input)\n", text.c_str());
+  return text + "\n(-p -: the password is read from standard input)\n";
+}
+
+int Usage() {
+  std::fputs(UsageText().c_str(), stderr);
+  korv::front::Told();
   return kExitFailed;
 }
 
@@ -268,6 +274,8 @@ int CancelOne(RunLog& log, const Request& req, const std::string& password) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string usage = UsageText();
+  if (auto end = korv::front::Begin(argc, argv, {"cancelcmd", usage, kExitFailed})) return *end;
   Request req;
   if (!Parse(argc, argv, req)) {
     if (LiteralPassword(argc, argv)) {

@@ -6,13 +6,16 @@
 #include <vector>
 
 #include "korv/codecreplace.h"
+#include "korv/front.h"
 #include "korv/process.h"
 #include "korvrecords/nifline.h"
 #include "logcore.h"
 #include "notifystacklib.h"
+#include "options.h"
 #include "request_command.h"
 
 int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"dialcmd", dialcmd::UsageText(), dialcmd::kResultSystem})) return *end;
   // A run writes a few lines: a look at the file's name before each costs
   // less than a watch, whose removal at the end of the process waits for
   // the kernel longer than the rest of the run takes.

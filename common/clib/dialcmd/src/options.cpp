@@ -43,6 +43,26 @@ const std::array<OptDef, kOptCount>& OptionTable() {
   return table;
 }
 
+std::string UsageText() {
+  std::vector<std::string> words;
+  for (const OptDef& d : OptionTable()) words.push_back(std::string(d.name) + (d.hasArg ? " <v>" : ""));
+  std::sort(words.begin(), words.end());
+  std::string text =
+      "usage: dialcmd [option]... -ni <group ID>:<net ID>\n"
+      "Raises one notification of the net; exit code 0 when the service took it.\n"
+      "options (<v>: followed by a value):";
+  size_t column = 80;
+  for (const std::string& w : words) {
+    if (column + w.size() + 1 > 78) {
+      text += "\n ";
+      column = 1;
+    }
+    text += ' ' + w;
+    column += w.size() + 1;
+  }
+  return text + "\n";
+}
+
 const std::string& RequestOptions::Val(Opt o) const { return value[OptionTable()[o].slot]; }
 std::string& RequestOptions::Val(Opt o) { return value[OptionTable()[o].slot]; }
 

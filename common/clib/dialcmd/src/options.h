@@ -55,6 +55,9 @@ struct RequestOptions {
 int ScanCommandLine(const std::vector<std::string>& args, const std::string& programPath,
                     RequestOptions& o, std::string* error);
 
+// The usage text: the option words of the table, those taking a value marked.
+std::string UsageText();
+
 bool IsGroupId(std::string_view s);
 bool IsNetPattern(std::string_view s);
 bool MatchNetPattern(std::string_view netId, std::string_view pattern);

@@ -17,9 +17,15 @@
 #include <filesystem>
 #include <string>
 
+#include "korv/front.h"
 #include "sendnotify.h"
 
+constexpr char kUsage[] =
+    "usage: sendnotify -c <destinations> -f <file> [-d] -i <port> [-m] [-a] [-w] [-r <notification>] [-n <name>]\n"
+    "Sends a message file to desktop agents; exit code 0 when one took it.\n";
+
 int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"sendnotify", kUsage, 2})) return *end;
   std::string dest, file, port, head, shownName;
   bool remove = false, broadcast = false, desk = false, why = false;
   for (int i = 1; i < argc; ++i) {
@@ -49,11 +55,13 @@ int main(int argc, char** argv) {
       broadcast = true;
     } else {
       std::fprintf(stderr, "sendnotify: unknown option %s\n", a.c_str());
+      korv::front::Told();
       return 2;
     }
   }
   if (dest.empty() || file.empty()) {
-    std::fprintf(stderr, "usage: sendnotify -c <destinations> -f <file> [-d] -i <port> [-m] [-a] [-w] [-r <notification>] [-n <name>]\n");
+    std::fputs(kUsage, stderr);
+    korv::front::Told();
     return 2;
   }
   const char* portText = port.empty() ? "39000" : port.c_str();
@@ -93,6 +101,9 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::remove(file, ec);
   }
-  if (r != 0) std::fprintf(stderr, "sendnotify: not delivered to %s (%d)\n", dest.c_str(), r);
+  if (r != 0) {
+    std::fprintf(stderr, "sendnotify: not delivered to %s (%d)\n", dest.c_str(), r);
+    korv::front::Told();
+  }
   return r == 0 ? 0 : (r < 0 ? 2 : 1);
 }

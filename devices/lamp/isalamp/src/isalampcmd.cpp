@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "korv/front.h"
 #include "cmdqueue.h"
 #include "devcommon/devlock.h"
 #include "devcommon/devlog.h"
@@ -385,6 +386,12 @@ void RelayDrvLine(const Job& job, bool ok, int lastCode) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"isalampcmd", "usage: isalampcmd [setup | init]\n"
+    "       isalampcmd -a <action> -s <relay> [-w <pattern>] [-l <address>] [-u <user>]\n"
+    "                  [-p <password> | -p -] [-o <auto-off>] [-m <expected answer>]\n"
+    "                  [-c <command file>] [-i <call ID>] [-y 0|1]\n"
+    "Switches an ISA patrol lamp; with no arguments, sets the converter up.\n"
+    "Exit code 0 on success, 255 (-1) on any failure.", 255})) return *end;
   std::vector<std::string> args(argv, argv + argc);
   Settings s = ReadSettings();
   Dbg("-----LogStart-----");

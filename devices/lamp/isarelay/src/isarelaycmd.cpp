@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "isarelaylib/isarelaylib.h"
+#include "korv/front.h"
 
 int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {program_invocation_short_name, Isarelaylib_UsageText(), 2})) return *end;
   std::vector<char*> args(argv, argv + argc);
   std::string password;
   for (int i = 1; i + 1 < argc; ++i) {

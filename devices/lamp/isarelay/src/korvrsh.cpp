@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "korv/front.h"
 #include "isarelaylib/isarelaylib.h"
 
 namespace {
@@ -27,13 +28,17 @@ bool ReadLine(std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"korvrsh", "usage: korvrsh [-t <seconds>] < <host, remote user and command, a line each>\n"
+    "Runs the command on the host by the remote shell and prints what it wrote.\n"
+    "Exit code 0 when the exchange went through, 1 otherwise.", 1})) return *end;
   int connTimeout = 10, recvTimeout = 10;
   for (int i = 1; i + 1 < argc; ++i) {
     if (!std::strcmp(argv[i], "-t")) recvTimeout = connTimeout = std::atoi(argv[++i]);
   }
   std::string host, user, command;
   if (!ReadLine(host) || !ReadLine(user) || !ReadLine(command) || host.empty()) {
-    std::fputs("korvrsh: expected host, user and command on standard input\n", stderr);
+    std::fputs("korvrsh: expected host, user and command on standard input (korvrsh --help)\n", stderr);
+    korv::front::Told();
     return 1;
   }
   RshParams p{};

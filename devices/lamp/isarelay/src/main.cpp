@@ -15,6 +15,21 @@
 
 #include "options.h"
 
+std::string Isarelaylib_UsageText() {
+  const std::string name = program_invocation_short_name;
+  const std::string pad(name.size() + 7, ' ');
+  return "Usage: " + name + " [ -l HOSTNAME ]\n" +
+         pad + "[ -u REMOTE_USERNAME ]\n" +
+         pad + "[ -lu LOCAL_USERNAME ]\n" +
+         pad + "[ -pw PASSWORD ]\n" +
+         pad + "[ -o AUTO_OFF_TIME ]\n" +
+         pad + "[ { -clear\n" +
+         pad + "    | [ -lamp RYGBW ]\n" +
+         pad + "      [ -buzzer Z ]\n" +
+         pad + "      [ -sound O:N:C ] } ]\n" +
+         pad + "[ -h ]\n\n";
+}
+
 namespace isarelay {
 
 int LoadLastUse(const Options& o, IsaDriver* d);
@@ -23,18 +38,7 @@ int SaveLastUse(const IsaDriver* d);
 namespace {
 
 void Usage() {
-  std::fputs("Usage: isarelaylib [ -l HOSTNAME ]\n"
-             "                [ -u REMOTE_USERNAME ]\n"
-             "                [ -lu LOCAL_USERNAME ]\n"
-             "                [ -pw PASSWORD ]\n"
-             "                [ -o AUTO_OFF_TIME ]\n"
-             "                [ { -clear\n"
-             "                    | [ -lamp RYGBW ]\n"
-             "                      [ -buzzer Z ]\n"
-             "                      [ -sound O:N:C ] } ]\n"
-             "                [ -h ]\n"
-             "\n",
-             stdout);
+  std::fputs(Isarelaylib_UsageText().c_str(), stdout);
   std::fflush(stdout);
 }
 

@@ -109,7 +109,7 @@ TEST_F(IsaRelay, OutputsPasswordAndLastUse) {
 TEST_F(IsaRelay, OptionErrorsAndAnUnreachableUnit) {
   std::string out;
   EXPECT_EQ(Run({"-l", "127.0.0.1", "-clear", "-buzzer", "1"}, "", &out), 2);
-  EXPECT_NE(out.find("Usage: isarelaylib [ -l HOSTNAME ]"), std::string::npos);
+  EXPECT_NE(out.find("Usage: isarelaycmd [ -l HOSTNAME ]"), std::string::npos);
   for (const char* o : {"0", "40000", "5s"}) EXPECT_EQ(Run({"-l", "127.0.0.1", "-lamp", "2", "-o", o}), 2) << o;
   EXPECT_EQ(Run({"-l", "127.0.0.1", "-u", std::string(17, 'u')}), 2);
   EXPECT_EQ(Run({"-l", "127.0.0.1", "-lamp"}), 2);

@@ -134,20 +134,7 @@ void ReadSettings(Run& run) {
   run.mpxResponse = korv::profile::ReadInt(ini, "section1", "MPxB_Response", 0) == 1;
 }
 
-void Usage(const Run& run) {
-  if (run.lib == Lib::Net) {
-    std::fputs("usage: netlampdrv  [-a {on|off|onoff|blink|keepalive}]\n", stderr);
-  } else {
-    std::fputs("usage: lampmanlib  [-a {on|off|onoff|blink|keepalive}]\n", stderr);
-  }
-  std::fputs("                 [-s contact_point_number]\n", stderr);
-  std::fputs("                 [-w contact_point_infomation]\n", stderr);
-  std::fputs("                 [-B blink_count]\n", stderr);
-  if (run.lib == Lib::Net) {
-    std::fputs("                  [-l {Hostname|IPaddress}]\n", stderr);
-    std::fputs("                  [-p port_number]\n", stderr);
-  }
-}
+void Usage(const Run& run) { std::fputs(Lampdrv_UsageText(run.lib == Lib::Net).c_str(), stderr); }
 
 enum ParseError { kNone, kOption, kValue, kBadA, kBadW };
 
@@ -588,3 +575,16 @@ int ReadRegistryDword(const char* keyPath, const char* valueName, uint32_t* valu
 }
 
 }  // extern "C"
+
+std::string Lampdrv_UsageText(bool net) {
+  // The program that runs the driver: netlampcmd or lampmancmd.
+  std::string text = net ? "usage: netlampcmd  [-a {on|off|onoff|blink|keepalive}]\n"
+                         : "usage: lampmancmd  [-a {on|off|onoff|blink|keepalive}]\n";
+  text += "                 [-s contact_point_number]\n"
+          "                 [-w contact_point_infomation]\n"
+          "                 [-B blink_count]\n";
+  if (net)
+    text += "                  [-l {Hostname|IPaddress}]\n"
+            "                  [-p port_number]\n";
+  return text;
+}

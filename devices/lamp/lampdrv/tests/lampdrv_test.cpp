@@ -155,7 +155,7 @@ TEST_F(LampDrv, OptionAndValueErrorsOfBothDrivers) {
     EXPECT_EQ(r.code, c.net) << args[2];
     EXPECT_NE(r.err.find(c.console), std::string::npos) << r.err;
     bool combination = std::string(c.console).find("-s all") == 0 || std::string(c.console).find("組み合わせ") == 0;
-    EXPECT_EQ(r.err.find("usage: netlampdrv") != std::string::npos, !combination) << r.err;
+    EXPECT_EQ(r.err.find("usage: netlampcmd") != std::string::npos, !combination) << r.err;
     Result s = Run("lampmancmd", c.args);
     EXPECT_EQ(s.code, c.serial) << c.args[0];
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "korv/front.h"
 #include "clibutil/quhelpers.h"
 #include "devcommon/devlock.h"
 #include "devcommon/regread.h"
@@ -317,6 +318,7 @@ int main(int argc, char** argv) {
   bool haveRecord = false;
   bool japanese = false;
   if (const char* l = std::getenv("LANG")) japanese = std::strncmp(l, "ja", 2) == 0;
+  if (auto end = korv::front::Begin(argc, argv, {"nhlampdrv", japanese ? kUsageJa : kUsageEn, 2})) return *end;
   if (int init = Nhlampdrv_LogInit(); init != 0) {
     std::fprintf(stderr, "Failed to initialize logging function. (code:%d)\n", init);
     Nhlampdrv_LogPublic(817);

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "korv/front.h"
 #include "logcore.h"
 #include "powerlib/powerlib.h"
 
@@ -33,10 +34,16 @@ bool Number(const std::string& text, int& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"outletcmd", "usage: outletcmd -x <device> -m on|off|TmrOff|offon [-t <seconds>] [-l COM<n>] [-c <outlet>]\n"
+    "                 [-i <host>[:<port>]]\n"
+    "Switches one outlet of a remote power controller (-i: its password the first\n"
+    "line of standard input). Exit code 0 done, 1 bad arguments, 2 the controller\n"
+    "could not be reached or refused.", 2})) return *end;
   korv::logcore::Log log("System", "outletcmd.log");
   auto bad = [&](const char* what) {
     LogPrintf(log.Handle(), "outletcmd: %s", what);
     std::fprintf(stderr, "outletcmd: %s\n", what);
+    korv::front::Told();
     return 1;
   };
   int device = 0, interval = 0, com = 0, outlet = 1, port = 23;

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "korv/front.h"
 #include "bdmgr.h"
 #include "logcore.h"
 
@@ -35,6 +36,8 @@ std::map<std::string, std::string> Fields(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"BDMGRSvc", "usage: BDMGRSvc [--interval <milliseconds>]\n"
+    "The voice board manager service: runs until SIGTERM or SIGINT.", 1})) return *end;
   int intervalMs = 1000;
   for (int i = 1; i + 1 < argc; ++i)
     if (std::string(argv[i]) == "--interval") intervalMs = std::max(50, std::atoi(argv[++i]));

@@ -1,5 +1,7 @@
 #include "korv/forms/dialogs.h"
 
+#include "korv/front.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
@@ -100,6 +102,14 @@ std::unique_ptr<QObject> LogMessageBoxes(const std::string& program) {
 void ShowInfoMessage(const QString& text) { RunBox(text, QMessageBox::NoIcon, false, false); }
 void ShowWarningMessage(const QString& text) { RunBox(text, QMessageBox::Warning, false, false); }
 void ShowErrorMessage(const QString& text) { RunBox(text, QMessageBox::Critical, false, false); }
+
+bool RefuseWithoutInstallation() {
+  if (korv::front::InstallationPresent()) return false;
+  const std::string why = korv::front::NoInstallationText();
+  korv::front::Refuse(why);
+  ShowErrorMessage(QString::fromStdString(why));
+  return true;
+}
 bool ShowConfirmMessage(const QString& text, bool yesDefault) {
   return RunBox(text, QMessageBox::Question, true, yesDefault) == 1;
 }

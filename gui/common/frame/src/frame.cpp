@@ -10,6 +10,7 @@
 
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
+#include "korv/front.h"
 #include "korv/restorepending.h"
 #include "korv/sysroot.h"
 #include "korvdat.h"
@@ -55,6 +56,9 @@ KorvApplication::KorvApplication(int& argc, char** argv, ProgramInfo info) : inf
   if (!info_.name.empty()) QApplication::setApplicationName(QString::fromStdString(info_.name));
   KorvSetApplicationTitle(info_.title);
   UseJapaneseFont(App());
+  // Without an installation nothing is written (no log, no root): Start refuses.
+  installed_ = korv::front::InstallationPresent();
+  if (!installed_) return;
   boxWatch_ = LogMessageBoxes(info_.name.empty() ? QCoreApplication::applicationName().toStdString() : info_.name);
   Log("start");
 }
@@ -67,11 +71,15 @@ KorvApplication::~KorvApplication() {
 }
 
 void KorvApplication::Log(const std::string& text) const {
-  if (info_.name.empty()) return;
+  if (info_.name.empty() || !installed_) return;
   TKorvGUILog("System", info_.name + "dbg.log", info_.name).Write("%s", text.c_str());
 }
 
 bool KorvApplication::Start() {
+  if (!installed_ && RefuseWithoutInstallation()) {
+    exitCode_ = kExitNoInstallation;
+    return false;
+  }
   if (info_.needsAdmin && !HasAdminRights()) {
     Log("no administrator rights");
     ShowErrorMessage(QString::fromUtf8(info_.needAdminText.empty() ? kNeedAdminText : info_.needAdminText.c_str()));

@@ -1,8 +1,12 @@
 #include <csignal>
 
+#include "korv/front.h"
 #include "mdnmonsvc/mdnmonsvc.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"mdnmonsvc", "usage: mdnmonsvc\n"
+    "The read-confirmation mail monitor: started by the notification service, takes\n"
+    "no arguments, runs until the service stops.", 1, 2})) return *end;
   std::signal(SIGHUP, SIG_IGN);
   std::signal(SIGINT, SIG_IGN);
   return korv::mdnmon::Run();

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "korv/front.h"
 #include "korv/process.h"
 #include "korv/sync.h"
 #include "logcore.h"
@@ -97,6 +98,13 @@ bool Start(Child& c, bool withProduct) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  static constexpr char kFrontUsage[] =
+      "usage: mailxfermgr [-t]\n"
+      "The mail transfer manager: runs smtprecv and mailxfer until SIGTERM, SIGINT\n"
+      "or (with -t, under the product) the service's stop event.\n"
+      "Exit code 0 ended on request, 12 neither program is installed, 1 the events\n"
+      "could not be made.\n";
+  if (auto end = korv::front::Begin(argc, argv, {.name = "mailxfermgr", .usage = kFrontUsage, .noInstallation = 1, .strayArgument = 2, .options = "-t"})) return *end;
   bool withProduct = false;
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "-t") == 0) withProduct = true;

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "korv/front.h"
 #include "korvmotion/evireadcmd.h"
 #include "korvmotionmon/monitor.h"
 
@@ -81,6 +82,12 @@ int CheckEVICam(CKorvCOM& com, TKorvBCBLog& log) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  static constexpr char kFrontUsage[] =
+      "usage: motionmon [<port>]\n"
+      "The motion monitor of one camera line: started by motionsvc, runs until the\n"
+      "end event is set or SIGTERM. Exit code 0 after a normal end, 255 (-1) when\n"
+      "its start fails.\n";
+  if (auto end = korv::front::Begin(argc, argv, {.name = "motionmon", .usage = kFrontUsage, .noInstallation = 255, .strayArgument = -1})) return *end;
   // SIGTERM ends the monitor like the end event.
   sigset_t term;
   sigemptyset(&term);

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "korv/front.h"
 #include "eventlib.h"
 #include "korv/process.h"
 #include "korv/sync.h"
@@ -291,6 +292,12 @@ int RunService(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  static constexpr char kFrontUsage[] =
+      "usage: motionsvc /install | /uninstall | /update\n"
+      "       motionsvc [<port>]\n"
+      "Writes, removes or rewrites the systemd unit korvanemd.service, or runs the\n"
+      "motion detector service.\n";
+  if (auto end = korv::front::Begin(argc, argv, {.name = "motionsvc", .usage = kFrontUsage, .noInstallation = 1, .strayArgument = -1})) return *end;
   if (argc > 1) {
     const std::string a = argv[1];
     if (a == "/install") return InstallService();

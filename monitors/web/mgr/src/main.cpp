@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "korv/front.h"
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/sync.h"
@@ -93,7 +94,10 @@ void Start(Child& c) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"webmonmgr", "usage: webmonmgr\n"
+    "The manager of the web service monitor: started by the notification service,\n"
+    "takes no arguments, runs webcapture and webfilter until the service stops.", 1, 2})) return *end;
   Child children[2] = {{"webcapture", korv::FindProgram("webcapture"), nullptr},
                        {"webfilter", korv::FindProgram("webfilter"), nullptr}};
   bool existed = false;

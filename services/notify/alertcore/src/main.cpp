@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "korv/front.h"
 #include "alertcore/service.h"
 #include "korv/process.h"
 
@@ -26,6 +27,9 @@ void BoundRealtimeTurn() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"alertcore", "usage: alertcore [<group ID>] [/PrvCmdRun] [/CanAllStack]\n"
+    "The notification service: started by its wrapper korvanesvc (run that one),\n"
+    "runs until the stop event is set.", 1})) return *end;
   // Beside work that keeps every CPU busy, each stage of a request (the
   // intake, its committer, the main loop) would otherwise wait its turn
   // behind that work on the CPU of the stage that woke it. Taken before any

@@ -41,7 +41,7 @@ int dmain_vmsg(DmState& st, int number, va_list args) {
 #pragma GCC diagnostic pop
   if (n < 0) return -1;
   line.resize(std::min<size_t>(static_cast<size_t>(n), line.size() - 1));
-  LogPut(st.dm_msglog, line.c_str());
+  LogPutNumbered(st.dm_msglog, number, KorvMsgClass(number), line.c_str());
   return 0;
 }
 

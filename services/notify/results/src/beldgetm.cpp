@@ -146,7 +146,7 @@ int getm_dispatch(DmState& st) {
     case 25: return Run(st, h.confirmAll, "getm_nstk_delete_all");
     case 27: {
       std::string fmt = MessageText(564);
-      MsgFormat(st, fmt, MrbText(m).c_str());
+      MsgFormat(st, 564, fmt, MrbText(m).c_str());
       if (pa && pa->ModemType != 2 && pa->ModemType != 4 && h.eventCommand)
         h.eventCommand(st, "Phone");
       return 0;

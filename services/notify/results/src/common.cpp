@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "msglib.h"
 #include "internal.h"
 #include "korvnotify/mrb.h"
 #include "korvnotify/notifyrecord.h"
@@ -38,7 +39,7 @@ std::string EscapedMailNote(const KorvMrb& m, std::string note) {
 
 bool ComPort() { return g_port && g_port->pa_port != 0; }
 
-void MsgFormat(DmState& st, const std::string& format, ...) {
+void MsgFormat(DmState& st, int number, const std::string& format, ...) {
   std::string line(LOGCORE_MAX_LINE, '\0');
   va_list ap;
   va_start(ap, format);
@@ -49,7 +50,7 @@ void MsgFormat(DmState& st, const std::string& format, ...) {
   va_end(ap);
   if (n < 0) return;
   line.resize(std::min<size_t>(static_cast<size_t>(n), line.size() - 1));
-  LogPut(st.dm_msglog, line.c_str());
+  LogPutNumbered(st.dm_msglog, number, KorvMsgClass(number), line.c_str());
 }
 
 std::string MissingAttachmentNote(const KorvMrb& m) {

@@ -147,7 +147,7 @@ int getm_mail_dial(DmState& st) {
         std::string fmt = MessageText(526);
         if (m.mrb_mdnid != 0) fmt += MessageText(2030);
         fmt += MissingAttachmentNote(m);
-        MsgFormat(st, fmt, e->NSTKID, dest.c_str(), medium.c_str(), m.mrb_mdnid);
+        MsgFormat(st, 526, fmt, e->NSTKID, dest.c_str(), medium.c_str(), m.mrb_mdnid);
       }
     } else if (OneOf(M, {256, 257, 258, 263})) {
       dmain_msg(st, 531, e->NSTKID, medium.c_str());
@@ -171,7 +171,7 @@ int getm_mail_dial(DmState& st) {
       } else {
         std::string fmt = MessageText(528);
         if (m.mrb_mdnid != 0) fmt += MessageText(2030);
-        MsgFormat(st, fmt, e->NSTKID, dest.c_str(), medium.c_str(), T.c_str(), m.mrb_mdnid);
+        MsgFormat(st, 528, fmt, e->NSTKID, dest.c_str(), medium.c_str(), T.c_str(), m.mrb_mdnid);
       }
     } else if (M == 5) {
       dmain_msg(st, 528, e->NSTKID, (isDirect ? CatcherText(*direct) : dest).c_str(),

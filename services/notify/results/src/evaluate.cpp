@@ -226,11 +226,11 @@ int getm_notify_error1(DmState& st, NSTK* e) {
           break;
         case 32: case 37: case 40:
           if (t == 40 && r == KORV_MRB_RES_TEXT_TOO_LONG)
-            MsgFormat(st, MessageText(559) + MessageText(2063), own, idText.c_str());
+            MsgFormat(st, 559, MessageText(559) + MessageText(2063), own, idText.c_str());
           else if (const int n = t == 37 ? getm_error_result(st) : 0; n != 0)
-            MsgFormat(st, MessageText(543) + MessageText(n), own, idText.c_str());  // what the Web item lacked
+            MsgFormat(st, 543, MessageText(543) + MessageText(n), own, idText.c_str());  // what the Web item lacked
           else if (t == 32)
-            MsgFormat(st, MessageText(538) + CommandNote(m), own, idText.c_str());
+            MsgFormat(st, 538, MessageText(538) + CommandNote(m), own, idText.c_str());
           else
             dmain_msg(st, t == 37 ? 543 : 559, own, idText.c_str());
           break;

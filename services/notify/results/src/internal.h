@@ -14,8 +14,9 @@ namespace korv::notify::results_detail {
 bool ComPort();
 
 // One operation-log line whose format is built by the caller (message texts
-// joined or wrapped).
-void MsgFormat(DmState& st, const std::string& format, ...);
+// joined or wrapped), starting with the text of message number, which the
+// journal gets with its class.
+void MsgFormat(DmState& st, int number, const std::string& format, ...);
 
 // The note a mail reply's text asks for beside its result (the attachments
 // that could not go, the recipients refused, a mail sent again), ready to

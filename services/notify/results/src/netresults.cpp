@@ -39,7 +39,7 @@ void Success(DmState& st, const char* fn, Kind k, NSTK* e, const KorGroupEntry& 
       std::string fmt = MessageText(533);
       if (m.mrb_mdnid != 0) fmt += MessageText(2030);
       fmt += MissingAttachmentNote(m);
-      MsgFormat(st, fmt, e->NSTKID, desc.c_str(), dest.c_str(), m.mrb_mdnid);
+      MsgFormat(st, 533, fmt, e->NSTKID, desc.c_str(), dest.c_str(), m.mrb_mdnid);
       NetRecord(st, e, nullptr, nullptr, 1);
       return;
     }
@@ -61,7 +61,7 @@ void Success(DmState& st, const char* fn, Kind k, NSTK* e, const KorGroupEntry& 
       } else {
         std::snprintf(fmt, sizeof fmt, "%s", base.c_str());
       }
-      MsgFormat(st, fmt, e->NSTKID, desc.c_str());
+      MsgFormat(st, 537, fmt, e->NSTKID, desc.c_str());
       break;
     }
     case Kind::Agent:
@@ -88,7 +88,7 @@ void Success(DmState& st, const char* fn, Kind k, NSTK* e, const KorGroupEntry& 
       break;
     case Kind::MailGroup: {
       std::string fmt = MessageText(586) + MissingAttachmentNote(m);
-      MsgFormat(st, fmt, e->NSTKID, desc.c_str(), MessageText(4012).c_str());
+      MsgFormat(st, 586, fmt, e->NSTKID, desc.c_str(), MessageText(4012).c_str());
       break;
     }
     case Kind::Tel:

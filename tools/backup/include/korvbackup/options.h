@@ -23,6 +23,12 @@ struct CBackupOptions {
 
 // All arguments, the program path included. 0 or 201 to 210.
 int ParseCommandLine(const std::vector<std::string>& args, CBackupOptions* o);
+// The first argument that looks like an option ("-...") and is none of the
+// console's words (a file name after -ef or -if, the word after -im and
+// -m are values); empty when there is none. The console passes over such a
+// word, so a mistyped option would start an interactive backup instead of
+// the run asked for: the program refuses it before the run.
+std::string UnknownOptionWord(const std::vector<std::string>& args);
 void LogOptions(const CBackupOptions& o, CBackupLog* log);
 
 // The file dialog and the boxes of the selection, given by the console frame.

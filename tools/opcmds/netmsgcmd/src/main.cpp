@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "korv/front.h"
 #include "logcore.h"
 #include "netmessenger.h"
 
@@ -66,11 +67,15 @@ class DebugLog {
 
 }  // namespace
 
+constexpr char kUsage[] = "usage: netmsgcmd [-to <destination>] -f <message file> [-d]\n";
+
 int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"netmsgcmd", kUsage, kNotDelivered})) return *end;
   DebugLog log;
   Args a;
   if (!Parse(argc, argv, a)) {
-    std::fprintf(stderr, "usage: netmsgcmd [-to <destination>] -f <message file> [-d]\n");
+    std::fputs(kUsage, stderr);
+    korv::front::Told();
     log.Line("netmsgcmd: bad command line.");
     return kBadArguments;
   }

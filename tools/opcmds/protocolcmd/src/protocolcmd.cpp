@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "korv/front.h"
 #include "Kvfilemon.h"
 #include "cablib.h"
 #include "kobjlib.h"
@@ -594,6 +595,10 @@ bool ReadLines(int fd, std::vector<std::string>& lines) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"protocolcmd", "usage: protocolcmd <request message>\n"
+    "Carries out the file-delete requests of one received request message (started\n"
+    "by the agent service), then deletes the message. Exit code 0 every request\n"
+    "carried out, 1 no message or an unreadable one, 2 a file asked for stays.", 1})) return *end;
   Dbg("---------- プロトコルコマンド実行開始 ----------");
   g.computer = ComputerName();
   ReadRegistry();

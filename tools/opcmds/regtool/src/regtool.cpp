@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "korv/front.h"
 #include "korv/filemode.h"
 #include "korv/codec.h"
 #include "korv/path.h"
@@ -339,8 +340,14 @@ void ShowSummary(int argc, char** argv, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"regtool", "usage: regtool [-username <accounts>] [-accessmask <mask>] [-rootkey <keys>] [-onlyroot]\n"
+    "               [-silentmode]\n"
+    "Opens the product's registry and folders to the accounts of regtool.ini.\n"
+    "Exit code 0 done, 1 not run (no administrator, no settings), 2 something\n"
+    "failed.", 1})) return *end;
   if (::geteuid() != 0) {
     std::fprintf(stderr, "regtool: administrator rights are needed\n");
+    korv::front::Told();
     return 1;
   }
   Settings s;

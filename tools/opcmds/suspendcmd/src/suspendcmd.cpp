@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "korv/front.h"
 #include "korv/codec.h"
 #include "korv/path.h"
 #include "korv/profile.h"
@@ -525,6 +526,12 @@ int Main(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"suspendcmd", "usage: suspendcmd [-t suspend|release|list] -u <user> -p - [-i <IDs>|all] [-n <nets>]\n"
+    "                  [-m <monitors>] [-user <users>] [-c <comment>] [-ds <...>] [-dp <...>]\n"
+    "                  [-dm <...>] [-dc <...>]\n"
+    "Holds notifications and device-monitor and camera call-outs, releases them or\n"
+    "lists them; the PIN (-p -) is read from standard input.\n"
+    "Exit code 0 done, 255 (-1) refused or failed.", 255})) return *end;
   std::vector<std::string> args(argv, argv + argc);
   return Main(args);
 }

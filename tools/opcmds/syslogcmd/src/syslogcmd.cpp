@@ -1,3 +1,4 @@
+#include "korv/front.h"
 #include "syslogcmd/syslogcmd.h"
 
 #include <strings.h>
@@ -326,18 +327,22 @@ int Run(const std::vector<std::string>& args) {
     if (!s.badPort.empty()) {
       const std::string port = CutText(s.badPort, kTextMax);
       std::fprintf(stderr, "syslogcmd: -pt %s is no port number (1-65535); nothing sent\n", port.c_str());
+      korv::front::Told();
       WriteLog(dbg, false, "Port[%s] of -pt is no port number (1-65535). Nothing sent.", port.c_str());
       code = kBadPort;
       break;
     }
     // Step 2: checks and the message source.
+    // Both end with the code of a sent syslog form: the terminal is told.
     if (s.facility < 0 || s.facility > 23 || s.severity < 0 || s.severity > 7) {
+      korv::front::Refuse("the facility (0-23) or the severity (0-7) is invalid; nothing sent");
       code = kSyslogSent;
       break;
     }
     const bool haveSyslog = !s.ms.empty() || ExistingFile(s.mf);
     const bool haveRaw = !s.rms.empty() || ExistingFile(s.rmf);
     if (!haveSyslog && !haveRaw) {
+      korv::front::Refuse("no message given (-ms, -mf, -rms or -rmf); nothing sent");
       code = kSyslogSent;
       break;
     }

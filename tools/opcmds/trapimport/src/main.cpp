@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "korv/front.h"
 #include "trapimport/trapimport.h"
 
 namespace {
@@ -23,11 +24,17 @@ bool HaveDesktop() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto end = korv::front::Begin(argc, argv, {"trapimport", std::string("usage: ") + korv::trapimport::kUsage +
+                                                 "\nExports or imports the node manager's trap configuration.\n"
+                                                 "Exit code 0 done, 1 option error, 2 file error, 4 unexpected.\n",
+                                                 korv::trapimport::kUnexpected}))
+    return *end;
   std::vector<std::string> args(argv, argv + argc);
   std::unique_ptr<QApplication> app;
   const bool desktop = HaveDesktop();
   auto show = [&](const korv::trapimport::Box& box) {
     std::fprintf(stderr, "%s%s%s\n", box.caption.c_str(), box.caption.empty() ? "" : ": ", box.text.c_str());
+    korv::front::Told();
     if (!desktop) return;
     if (!app) app = std::make_unique<QApplication>(argc, argv);
     const QMessageBox::Icon icon = box.icon == korv::trapimport::Icon::Warning       ? QMessageBox::Warning

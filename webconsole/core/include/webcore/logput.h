@@ -27,6 +27,10 @@ class TKorvLogPut {
   // a line break inside the text becomes a blank.
   static std::string FormatLine(std::string_view text);
 
+  // The text of the last line put (the cause a failed run names).
+  const std::string& Last() const { return last_; }
+
  private:
   std::unique_ptr<TKorvMutex> lock_;
+  std::string last_;
 };

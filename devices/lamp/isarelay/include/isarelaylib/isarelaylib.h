@@ -72,6 +72,13 @@ const char* Isarelaylib_CodeName(int code);
  * bytes and gets the output text without the server's status byte. */
 int KorvRsh_Exec(const RshParams* params, const char* host, const char* command, char* reply, size_t replySize);
 
+#ifdef __cplusplus
+}
+#include <string>
+// The usage text, naming the program run (isarelaycmd or isarelaylib).
+std::string Isarelaylib_UsageText();
+extern "C" {
+#endif
 #pragma GCC visibility pop
 #ifdef __cplusplus
 }

@@ -37,8 +37,12 @@ int Lampmanlib_Exec(const char* commandLine);
 int ReadRegistryString(const char* keyPath, const char* valueName, char* buffer, uint32_t size);
 int ReadRegistryDword(const char* keyPath, const char* valueName, uint32_t* value);
 
-#pragma GCC visibility pop
 #ifdef __cplusplus
-}
+}  /* extern "C" */
+#include <string>
+/* The usage text of the command that runs the network (true) or the
+ * serial driver. */
+std::string Lampdrv_UsageText(bool net);
 #endif
+#pragma GCC visibility pop
 #endif

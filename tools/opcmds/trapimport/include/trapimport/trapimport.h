@@ -20,7 +20,7 @@ namespace korv::trapimport {
 
 enum ExitCode { kDone = 0, kOptionError = 1, kFileError = 2, kUnexpected = 4 };
 
-inline constexpr const char* kUsage = "trapimport.exe -f [conffile] {-i [importfile] | -e [exportfile] }";
+inline constexpr const char* kUsage = "trapimport -f [conffile] {-i [importfile] | -e [exportfile] }";
 
 enum class Icon { None, Warning, Information };
 struct Box {

@@ -28,6 +28,10 @@ QString KorvApplicationTitle();
 void ShowInfoMessage(const QString& text);     // OK, no icon
 void ShowWarningMessage(const QString& text);  // OK, warning icon
 void ShowErrorMessage(const QString& text);    // OK, error icon
+// A window started on a system root without installation: says so on the
+// terminal and in a box, with the way out, and returns true (the program
+// ends, having made nothing); false when the installation is there.
+bool RefuseWithoutInstallation();
 // Writes every message box the program shows, with its kind and text, to
 // "<program>dbg.log" of the log folder, so what the operator was told stays
 // readable after the box is closed; the watch ends with the object.

@@ -58,6 +58,7 @@ inline constexpr char kNeedAdminText[] = "操作には，管理者権限が必�
 inline constexpr int kExitAlreadyRunning = 0;  // the running program was told to come forward
 inline constexpr int kExitNoAdminRights = 1;
 inline constexpr int kExitRestorePending = 3;  // a storing program while a restore is pending
+inline constexpr int kExitNoInstallation = 1;  // the system root holds no installation
 
 // A store about to be made (a dialog's OK) while a restore of the
 // installation is pending: shows the refusal, naming the pending restore
@@ -111,6 +112,7 @@ class KorvApplication {
   std::unique_ptr<TKorvSrvIpc> receiver_;
   QPointer<QWidget> mainWindow_;
   int exitCode_ = 0;
+  bool installed_ = true;  // the root holds an installation: the program may log
 };
 
 }  // namespace korv::gui

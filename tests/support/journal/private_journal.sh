@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs a command beside a private systemd-journald: called inside
 # "unshare -m" so the tmpfs over /run (and /var/log/journal) is this mount
-# namespace's alone. Then prints the journal as JSON lines to $OUT.
+# namespace's alone. Then prints the journal as JSON lines to $OUT, once
+# a field named $JOURNAL_WAIT_FOR (default KORVANE_EVENT_ID) is in it.
 # usage: private_journal.sh OUT command [args...]
 set -e
 OUT="$1"; shift
@@ -24,7 +25,7 @@ RC=$?
 i=0
 while [ $i -lt 50 ]; do
   journalctl --directory /run/log/journal -o json --no-pager > "$OUT" 2>/dev/null
-  grep -q KORVANE_EVENT_ID "$OUT" && break
+  grep -q "${JOURNAL_WAIT_FOR:-KORVANE_EVENT_ID}" "$OUT" && break
   sleep 0.1; i=$((i+1))
 done
 kill $J 2>/dev/null
