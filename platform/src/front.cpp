@@ -183,6 +183,8 @@ void Because(std::string_view reason) {
   s.given = true;
 }
 
+void Ended(int code) { AtEnd(code, nullptr); }
+
 void Told() {
   State& s = St();
   std::lock_guard lock(s.mu);

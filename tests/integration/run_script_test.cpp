@@ -48,6 +48,13 @@ TEST(RunScript, AServiceThatStopsAtItsStartIsToldByItsMessageLog) {
   EXPECT_NE(said.find("Message.log says of this run:"), std::string::npos) << said;
   EXPECT_NE(said.find("受信ポート[35000]で待ち受けできない"), std::string::npos) << said;
   EXPECT_NE(said.find("サービスを停止しました"), std::string::npos) << said;
+  // The line that opens a window on this installation, to be copied.
+  EXPECT_NE(said.find("run: to open a window on this installation: KORVANE_SYSROOT=" + inst.SysRoot().string() + " " +
+                      std::string(KORV_BUILD_DIR) + "/bin/mainwin\n"),
+            std::string::npos)
+      << said;
+  // The failed start says why on the terminal, before the wrapper's line.
+  EXPECT_NE(said.find("alertcore: "), std::string::npos) << said;
 }
 
 // The pid holding the service's lock, or 0.

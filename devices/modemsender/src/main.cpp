@@ -68,6 +68,7 @@ void Message(int n, const char* a = "", const char* b = "", const char* c = "") 
   if (const char* f = Text(n)) std::snprintf(text, sizeof text, f, a, b, c);
   else std::snprintf(text, sizeof text, "メッセージが見つかりません。%d", n);
   if (!g.silent) std::fprintf(stderr, "%s\n", text);
+  korv::front::Because(text);  // the reason an end on an error gives
   if (g.msgLog) {
     const std::time_t now = std::time(nullptr);
     std::tm t{};

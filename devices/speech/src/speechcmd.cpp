@@ -30,10 +30,14 @@
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: speechcmd -f <file> [-m speech] [--force-delete]\n"
+    "       speechcmd -t <text> [-n <count>] [-x]\n"
+    "       speechcmd -desk -f <file> [-n <count>] [--force-delete] [-x]\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: speechcmd -f <file> [-m speech] [--force-delete]\n"
-                       "       speechcmd -t <text> [-n <count>] [-x]\n"
-                       "       speechcmd -desk -f <file> [-n <count>] [--force-delete] [-x]\n");
+  std::fputs(kUsage, stderr);
+  korv::front::Told();
   return 2;
 }
 
@@ -89,11 +93,9 @@ class Turn {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (auto end = korv::front::Begin(argc, argv, {"speechcmd", "usage: speechcmd -f <file> [-m speech] [--force-delete]\n"
-    "       speechcmd -t <text> [-n <count>] [-x]\n"
-    "       speechcmd -desk -f <file> [-n <count>] [--force-delete] [-x]\n"
+  if (auto end = korv::front::Begin(argc, argv, {"speechcmd", std::string(kUsage) +
     "Speaks a file or a text. Exit code 0 spoken, 1 the file is missing or\n"
-    "unreadable, 2 bad command line, 3 the speech failed, 4 ended by talkstop.", 3})) return *end;
+    "unreadable, 2 bad command line, 3 the speech failed, 4 ended by talkstop.\n", 3})) return *end;
   std::string file, mode = "speech", text;
   bool forceDelete = false, haveText = false, behindConsole = false, haveCount = false, desk = false;
   int count = 1;
@@ -117,6 +119,7 @@ int main(int argc, char** argv) {
       if (desk && *argv[i] && !*end) n = n < 1 ? 1 : n > 30 ? 30 : n;
       if (!*argv[i] || *end || n < 1 || n > 30) {
         std::fprintf(stderr, "speechcmd: bad count [%s]\n", argv[i]);
+        korv::front::Told();
         return 2;
       }
       count = static_cast<int>(n);
@@ -126,6 +129,7 @@ int main(int argc, char** argv) {
     } else if (a == "-desk") {
     } else {
       std::fprintf(stderr, "speechcmd: unknown argument [%s]\n", a.c_str());
+      korv::front::Told();
       return 2;
     }
   }
@@ -143,6 +147,7 @@ int main(int argc, char** argv) {
     std::string detail;
     if (korv::speech::SpeakText(spoken, r.voice, &detail, count) != korv::speech::SpeakResult::Ok) {
       std::fprintf(stderr, "speechcmd: speech failed (%s)\n", detail.c_str());
+      korv::front::Told();
       LogPrintf(log.Handle(), "speech failed (%s)", detail.c_str());
       return 3;
     }
@@ -157,6 +162,7 @@ int main(int argc, char** argv) {
     const auto read = korv::speech::ReadTextFile(file, content);
     if (read != korv::speech::ReadResult::Ok) {
       std::fprintf(stderr, "speechcmd: cannot read [%s]\n", file.c_str());
+      korv::front::Told();
       rc = 1;
     } else {
       const Reading r = LoadReading(log);
@@ -167,6 +173,7 @@ int main(int argc, char** argv) {
         rc = 4;
       } else if (said != korv::speech::SpeakResult::Ok) {
         std::fprintf(stderr, "speechcmd: speech failed (%s)\n", detail.c_str());
+        korv::front::Told();
         rc = 3;
       }
     }

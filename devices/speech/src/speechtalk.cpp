@@ -12,7 +12,7 @@
 namespace {
 int Error(const char* text) {
   std::fprintf(stderr, "Error: %s\n", text);
-  korv::front::Told();
+  korv::front::Because(text);
   return 1;
 }
 }  // namespace

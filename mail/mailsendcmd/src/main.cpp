@@ -634,6 +634,7 @@ int main(int argc, char** argv) {
       }
     }
   }
+  if (kind != 0) korv::front::Because(error);  // the terminal hears the detail, not the mark
   if (kind == 2) Dbg(RunMsg(45, pid, {error}));
   else if (kind == 1) Dbg(RunMsg(48, pid, {error}));
   else if (kind == 3) Dbg(RunMsg(49, pid, {error}));

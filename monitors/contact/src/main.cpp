@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, SIG_IGN);
   const int code = korv::contact::ContactMonMain();
   std::fflush(nullptr);
+  korv::front::Ended(code);
   // Workers that did not end within the bound must not see the statics go.
   std::_Exit(code);
 }

@@ -1,3 +1,4 @@
+#include "korv/front.h"
 #include "korvdevmon/devmon.h"
 
 #include <unistd.h>
@@ -146,6 +147,7 @@ int DevMonMain(int argc, char** argv) {
     } catch (const std::system_error& e) {
       DevmonDebugLog("%s: Fail in _beginthreadex(%s) error. Code = %d", kMain, k.label, e.code().value());
       EndLogs();
+      korv::front::Ended(255);
       std::_Exit(255);
     }
     DevmonDebugLog("%s: Begin Monitoring %s Thread. ID[%ld]", kMain, k.name, tid.get());
@@ -188,6 +190,7 @@ int DevMonMain(int argc, char** argv) {
     DevmonDebugLog("%s: Fail in Wait End Event(%s). Code = %d", kMain, kStopEventName, errno);
     p.debugLock.lock();
     LogClose(p.debugLog);
+    korv::front::Ended(255);
     std::_Exit(255);
   }
   DevmonDebugLog("%s: Wait End Event Timeout. Restart!", kMain);
@@ -205,6 +208,7 @@ int DevMonMain(int argc, char** argv) {
     LogPrintfDbg(p.debugLog, "[%ld] %s", static_cast<long>(::gettid()),
                  "********************** devmonsvc ended **********************");
     LogClose(p.debugLog);
+    korv::front::Ended(code);
     std::_Exit(code);
   }
   KorvIP_SOCK_Cleanup();

@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
   }
   if (!clean) {
     std::fflush(nullptr);
+    korv::front::Ended(result);
     ::_exit(result);
   }
   list.reset();

@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
     for (;;) {
       if (!list->RunCycle()) {
         std::fflush(nullptr);
+        korv::front::Ended(1);
         ::_exit(1);
       }
       logs.Trace("We wait %u Second.", ms / 1000);

@@ -121,6 +121,7 @@ int main(int argc, char** argv) {
   if (!clean) {
     // Something still uses the groups: end without freeing them.
     std::fflush(nullptr);
+    korv::front::Ended(exitCode);
     ::_exit(exitCode);
   }
   list.reset();

@@ -92,6 +92,9 @@ int main(int argc, char** argv) {
   ctx.Message(421);
   debugLog.Printf("msgmonsvc.exe: main process ended. PID=%d(0x%x)", pid, pid);
   std::fflush(nullptr);
-  if (!commandsDone || !workersDone) ::_exit(exitCode);
+  if (!commandsDone || !workersDone) {
+    korv::front::Ended(exitCode);
+    ::_exit(exitCode);
+  }
   return exitCode;
 }

@@ -1,3 +1,4 @@
+#include "korv/front.h"
 #include "korvpowermon/service.h"
 
 #include <execinfo.h>
@@ -301,6 +302,7 @@ void OnFault(int sig, siginfo_t* info, void*) {
     const int count = ::backtrace(frames, 64);
     ::backtrace_symbols_fd(frames, count, g_crashFd);
   }
+  korv::front::Ended(kExitRun);
   ::_exit(kExitRun);
 }
 

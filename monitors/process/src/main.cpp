@@ -97,5 +97,6 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   // Command threads may still log through the groups: end without freeing them.
   std::fflush(nullptr);
+  korv::front::Ended(result);
   ::_exit(result);
 }

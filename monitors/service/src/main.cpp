@@ -38,6 +38,7 @@ namespace {
   logs.Message(1251);
   logs.Debug("%s: End Service Monitor.", fn);
   std::fflush(nullptr);
+  korv::front::Ended(ok ? 0 : 1);
   ::_exit(ok ? 0 : 1);
 }
 

@@ -53,5 +53,6 @@ int main(int argc, char** argv) {
   logs.Debug(2, "snmptrap monitor end. Result=[%d]", result);
   // Group threads may be notifying: the process ends under them.
   std::fflush(nullptr);
+  korv::front::Ended(result);
   ::_exit(result);
 }

@@ -1,3 +1,4 @@
+#include "korv/front.h"
 #include "korvwebmon/webcommon.h"
 
 #include <arpa/inet.h>
@@ -337,6 +338,7 @@ int RunProgram(const ProgramSpec& prog, int argc, char** argv) {
         // Threads that do not end are cut off with the process.
         LogPrintfTo(log, "************************* %s end.[%d] *************************", prog.name, code);
         KorvReleaseMutex(instance.get());
+        korv::front::Ended(code);
         std::_Exit(code);
       }
     }

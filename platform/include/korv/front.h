@@ -73,6 +73,10 @@ void Refuse(std::string_view reason, const std::filesystem::path& log = {});
 // log line (a program whose refusals go to no log).
 void Because(std::string_view reason);
 
+// For a program that ends by _exit (which runs no exit handler): the
+// front line of that end, as an exit would write it.
+void Ended(int code);
+
 // The program has told its operator itself (a usage text on the error
 // output): no further line at its end.
 void Told();

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "korv/front.h"
 #include "commiolib.h"
 #include "iplib.h"
 #include "korv/codec.h"
@@ -237,6 +238,7 @@ int OpenRequestPipe() {
   LdState& d = Dm();
   Log("%s:main process ended.", "mdmn_term");
   if (d.dm_log) LogClose(d.dm_log);
+  korv::front::Ended(code & 0xFF);
   ::_exit(code & 0xFF);
 }
 

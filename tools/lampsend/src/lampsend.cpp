@@ -37,9 +37,14 @@ int StopSet(void*) {
 }
 }  // namespace
 
+constexpr char kUsage[] = "usage: lampsend -f <wav file> [-l] [-n <count>] [-x] [-d]\n";
+
 int main(int argc, char** argv) {
-  if (auto end = korv::front::Begin(argc, argv, {"lampsend", "usage: lampsend -f <WAV file> [-n <count>] [-x] [-d]\n"
-    "Plays a WAV file. The exit code is the player's result code (44 when stopped).", 1})) return *end;
+  if (auto end = korv::front::Begin(argc, argv, {"lampsend", std::string(kUsage) +
+                                                 "Plays a WAV file. The exit code is the player's result code\n"
+                                                 "(44 when stopped).\n",
+                                                 1}))
+    return *end;
   std::string file;
   bool yield = false, remove = false;
   long count = 1;
@@ -62,7 +67,8 @@ int main(int argc, char** argv) {
     }
   }
   if (file.empty()) {
-    std::fprintf(stderr, "usage: lampsend -f <wav file> [-l] [-n <count>] [-x] [-d]\n");
+    std::fputs(kUsage, stderr);
+    korv::front::Told();
     return 1;
   }
   if (yield) ClearStop();

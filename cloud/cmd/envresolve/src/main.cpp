@@ -97,17 +97,17 @@ int main(int argc, char** argv) {
   flags.String("var", &vars);
   if (auto err = flags.Parse(std::vector<std::string>(argv + 1, argv + argc))) {
     fprintf(stderr, "%s\n", err->text.c_str());
-    korv::front::Told();
+    korv::front::Because(err->text);
     return 1;
   }
   if (file.empty()) {
     fprintf(stderr, "-file must be specify\n");
-    korv::front::Told();
+    korv::front::Because("-file must be specify");
     return 1;
   }
   if (vars.empty()) {
     fprintf(stderr, "-var must be specify\n");
-    korv::front::Told();
+    korv::front::Because("-var must be specify");
     return 1;
   }
   for (const std::string& item : Split(vars, ',')) {

@@ -408,10 +408,12 @@ int main(int argc, char** argv) {
     if (verb == isalamp::Verb::Setup) {
       ok = Setup();
       Dbg(ok ? "セットアップ成功" : "セットアップ失敗");
+      if (!ok) korv::front::Because("セットアップ失敗");
     } else {
       ok = SetConverterCorp(2);
       if (!ok) Dbg("ConverterCorp設定失敗");
       Dbg(ok ? "初期化成功" : "初期化失敗");
+      if (!ok) korv::front::Because("ConverterCorp設定失敗");
     }
     Dbg("-----LogEnd-------");
     return ok ? 0 : -1;

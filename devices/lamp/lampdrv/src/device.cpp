@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "korv/front.h"
 #include "devcommon/regread.h"
 #include "transport.h"
 
@@ -71,7 +72,10 @@ void Result(Run& run, int key, const std::string& arg, bool consoleToo = true) {
       std::snprintf(line, sizeof line, text, run.comPort.c_str(), static_cast<unsigned>(std::atoi(arg.c_str())));
   }
   run.Dbg("%s", line);
-  if (consoleToo) std::fprintf(stderr, "%s: %s\n", run.consoleName.c_str(), line);
+  if (consoleToo) {
+    std::fprintf(stderr, "%s: %s\n", run.consoleName.c_str(), line);
+    korv::front::Told();
+  }
 }
 
 void ReportAction(Run& run, const Command& c, bool phnr = false) {

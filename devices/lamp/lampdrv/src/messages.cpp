@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <map>
 
+#include "korv/front.h"
 #include "internal.h"
 
 namespace lampdrv {
@@ -175,6 +176,7 @@ void Run::ConMsg(int number, ...) const {
   va_end(args);
   std::fprintf(stderr, "%s: %s", consoleName.c_str(), body.c_str());
   std::fflush(stderr);
+  korv::front::Told();
 }
 
 }  // namespace lampdrv

@@ -36,8 +36,12 @@ std::map<std::string, std::string> Fields(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (auto end = korv::front::Begin(argc, argv, {"BDMGRSvc", "usage: BDMGRSvc [--interval <milliseconds>]\n"
-    "The voice board manager service: runs until SIGTERM or SIGINT.", 1})) return *end;
+  static constexpr char kUsage[] =
+      "usage: BDMGRSvc [--interval <milliseconds>]\n"
+      "The voice board manager service: runs until SIGTERM or SIGINT.\n";
+  if (auto end = korv::front::Begin(argc, argv, {.name = "BDMGRSvc", .usage = kUsage, .noInstallation = 1,
+                                                 .strayArgument = 2, .options = "--interval"}))
+    return *end;
   int intervalMs = 1000;
   for (int i = 1; i + 1 < argc; ++i)
     if (std::string(argv[i]) == "--interval") intervalMs = std::max(50, std::atoi(argv[++i]));

@@ -7,10 +7,10 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
-#include "korv/front.h"
 #include "korv/restorepending.h"
 #include "korv/sysroot.h"
 #include "korvdat.h"
@@ -56,9 +56,9 @@ KorvApplication::KorvApplication(int& argc, char** argv, ProgramInfo info) : inf
   if (!info_.name.empty()) QApplication::setApplicationName(QString::fromStdString(info_.name));
   KorvSetApplicationTitle(info_.title);
   UseJapaneseFont(App());
-  // Without an installation nothing is written (no log, no root): Start refuses.
-  installed_ = korv::front::InstallationPresent();
-  if (!installed_) return;
+  // Without an installation the program makes nothing (no log, no root) and
+  // reads nothing: it says so, in a box too, and ends here.
+  if (RefuseWithoutInstallation()) std::exit(kExitNoInstallation);
   boxWatch_ = LogMessageBoxes(info_.name.empty() ? QCoreApplication::applicationName().toStdString() : info_.name);
   Log("start");
 }
@@ -71,15 +71,11 @@ KorvApplication::~KorvApplication() {
 }
 
 void KorvApplication::Log(const std::string& text) const {
-  if (info_.name.empty() || !installed_) return;
+  if (info_.name.empty()) return;
   TKorvGUILog("System", info_.name + "dbg.log", info_.name).Write("%s", text.c_str());
 }
 
 bool KorvApplication::Start() {
-  if (!installed_ && RefuseWithoutInstallation()) {
-    exitCode_ = kExitNoInstallation;
-    return false;
-  }
   if (info_.needsAdmin && !HasAdminRights()) {
     Log("no administrator rights");
     ShowErrorMessage(QString::fromUtf8(info_.needAdminText.empty() ? kNeedAdminText : info_.needAdminText.c_str()));

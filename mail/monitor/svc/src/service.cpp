@@ -1,3 +1,4 @@
+#include "korv/front.h"
 #include "korv/filemode.h"
 #include "mailmonsvc/service.h"
 
@@ -545,6 +546,7 @@ int Service::Main() {
   if (left) {
     // Threads still at a mail own state of this object: end the process here.
     CloseDebugLog();
+    korv::front::Ended(code);
     std::_Exit(code);
   }
   stop_.reset();

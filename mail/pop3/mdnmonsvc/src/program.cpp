@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "korv/front.h"
 #include "korv/filemode.h"
 #include "cmdqueue.h"
 #include "iplib.h"
@@ -800,6 +801,7 @@ int Run() {
   if (cleanup) EndMdnCleanup(cleanup);
   Dbg("********************** mdnmonsvc ended **********************");
   std::fflush(nullptr);
+  korv::front::Ended(exitCode & 0xFF);
   ::_exit(exitCode & 0xFF);
 }
 

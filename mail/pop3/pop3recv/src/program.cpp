@@ -15,6 +15,7 @@
 #include <cstdarg>
 #include <vector>
 
+#include "korv/front.h"
 #include "korv/codec.h"
 #include "korv/jis.h"
 #include "korv/filemode.h"
@@ -766,6 +767,7 @@ int Run() {
   Dbg("********************** pop3recv ended(Exit Code = %d) **********************", exitCode);
   if (gaveUp) {
     std::fflush(nullptr);
+    korv::front::Ended(exitCode & 0xFF);
     ::_exit(exitCode & 0xFF);
   }
   return exitCode;

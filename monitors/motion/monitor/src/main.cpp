@@ -252,6 +252,7 @@ int main(int argc, char** argv) {
   auto start = korv::NamedEvent::Open(kStartEventName);
   if (!start) {
     // Started without the service: nobody waits for us.
+    korv::front::Ended(255);
     std::_Exit(255);
   }
   start->Set();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "korv/front.h"
 #include "alertcore/hooks.h"
 #include "alertcore/service.h"
 #include "commiolib.h"
@@ -117,6 +118,7 @@ void dmain_term(DmState& st) {
   if (g_inTerm) {
     // A failure inside the stop sequence: the sequence already runs.
     std::fflush(nullptr);
+    korv::front::Ended(g_exitCode);
     ::_exit(g_exitCode);
   }
   g_inTerm = true;
@@ -178,6 +180,7 @@ void dmain_term(DmState& st) {
   st.dm_log = nullptr;
   std::fflush(nullptr);
   // Children have ended or been killed; nothing else needs unwinding.
+  korv::front::Ended(g_exitCode);
   ::_exit(g_exitCode);
 }
 

@@ -1,6 +1,7 @@
 // The frame of the IP telephone service: process state, settings, the
 // request pipe, the stop event as every thread sees it, start-up, the main
 // loop over the service's threads, and the end.
+#include "korv/front.h"
 #include "ipphonesvc/service.h"
 
 #include <poll.h>
@@ -211,6 +212,7 @@ std::atomic<bool> g_ignoreCtrlC{false};
   Log("%s:main process ended.", s.progname.c_str());
   std::fflush(nullptr);
   // Threads may still run (a wait that timed out): end without destructors.
+  korv::front::Ended(s.exitCode);
   ::_exit(s.exitCode);
 }
 

@@ -357,6 +357,7 @@ int main(int argc, char** argv) {
                f.bnm.empty() ? std::string() : korv::path::Join(korv::path::Join(f.bnm, "Program"), "regtool.ini"));
   if (ini.empty()) {
     std::fprintf(stderr, "regtool: regtool.ini not found\n");
+    korv::front::Told();
     return 1;
   }
   ReadIni(ini, s);

@@ -10,7 +10,9 @@
 //     return app.Exec();
 //   }
 //
-// Start-up sets the title that message boxes carry and a font with Japanese
+// A program started on a system root without installation says so (on the
+// terminal and in a box, with the way out) and ends at its construction,
+// having made and read nothing. Start-up sets the title that message boxes carry and a font with Japanese
 // glyphs, writes the start and end of the run to the program's log, checks
 // administrator rights, refuses a program that stores settings while a
 // restore is pending, and makes the program run once: the first start
@@ -112,7 +114,6 @@ class KorvApplication {
   std::unique_ptr<TKorvSrvIpc> receiver_;
   QPointer<QWidget> mainWindow_;
   int exitCode_ = 0;
-  bool installed_ = true;  // the root holds an installation: the program may log
 };
 
 }  // namespace korv::gui
