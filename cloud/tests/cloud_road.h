@@ -69,12 +69,13 @@ class CloudRoad : public korv::test::KorvTest {
     const std::string t = Out(name, ".rc");
     return t.empty() ? -1 : std::stoi(t);
   }
-  std::string Log(const std::string& file) { return ReadFileBytes(d_ / "V3" / "var" / "log" / file); }
+  // The commands log into the installation's log folder, wherever they run from.
+  std::string Log(const std::string& file) { return ReadFileBytes(Install() / "log" / file); }
   // Every output, log and command line the run left.
   std::string Everything() {
     std::string all;
     for (const auto& e : fs::recursive_directory_iterator(d_ / "out")) all += ReadFileBytes(e.path());
-    for (const auto& e : fs::recursive_directory_iterator(d_ / "V3" / "var")) all += ReadFileBytes(e.path());
+    for (const auto& e : fs::recursive_directory_iterator(Install() / "log")) all += ReadFileBytes(e.path());
     return all + ReadFileBytes(d_ / "run.log");
   }
 

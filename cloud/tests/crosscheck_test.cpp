@@ -126,7 +126,7 @@ TEST_F(CloudCrossCheck, NetCommandItemsReachSlackAndTwilioThroughTheQueue) {
   ASSERT_TRUE(Read(a, 15000)) << Log();
   EXPECT_EQ(a.mrb_rcode, 0) << Log();
 
-  const fs::path log = v3 / "var" / "log";
+  const fs::path log = Install() / "log";  // the commands log where every program of the installation does
   ASSERT_TRUE(ldtest::WaitFor([&] {
     return ldtest::ReadFileBytes(log / "slackcmd.log").find("|4022-I o,703,チャンネル,投稿,general,,\n") != std::string::npos &&
            ldtest::ReadFileBytes(log / "phonecallcmd.log").find("|4042-I o,,電話,発信,+81312345678,,\n") != std::string::npos;

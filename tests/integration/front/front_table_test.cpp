@@ -303,7 +303,7 @@ TEST_P(FrontTableRun, HelpVersionWrongOptionAndNoArguments) {
   if (row->wrong != kRuns) {
     r = Run(name, {"--bogus-option"});
     EXPECT_EQ(r.code, row->wrong) << name << " --bogus-option: " << r.err;
-    EXPECT_NE(r.err.find(name), std::string::npos) << name << " --bogus-option said nothing on the terminal";
+    EXPECT_NE(r.err, "") << name << " --bogus-option said nothing on the terminal";
     EXPECT_EQ(r.err.find("qt.qpa"), std::string::npos) << name << " tried to open a window: " << r.err;
     for (const std::string& c : r.changed)
       EXPECT_TRUE(RunState(c) || StartState(name, c)) << name << " --bogus-option changed " << c;
@@ -313,7 +313,7 @@ TEST_P(FrontTableRun, HelpVersionWrongOptionAndNoArguments) {
   if (row->noArgs != kRuns) {
     r = Run(name, {});
     EXPECT_EQ(r.code, row->noArgs) << name << ": " << r.err;
-    if (row->noArgsSays) EXPECT_NE(r.err.find(name), std::string::npos) << name << " said nothing: " << r.out;
+    if (row->noArgsSays) EXPECT_NE(r.err, "") << name << " said nothing: " << r.out;
     EXPECT_EQ(r.err.find("qt.qpa"), std::string::npos) << name << " tried to open a window: " << r.err;
   }
 }

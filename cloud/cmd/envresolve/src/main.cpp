@@ -90,24 +90,23 @@ Status envresolve(const std::string& fileName) {
 int main(int argc, char** argv) {
   if (auto end = korv::front::Begin(argc, argv, {"envresolve", "usage: envresolve -file <file> [-var <name>=<value>[,...]]\n"
     "Rewrites the variables of a file. Exit code 0 rewritten, 1 command-line\n"
-    "error, 2 setting a variable failed.", 1})) return *end;
+    "error, 2 setting a variable failed.", 1, -1, false})) return *end;
+  // Every refusal and failure is said on the error output by the command itself.
+  korv::front::Told();
   std::string file, vars;
   korvcmd::FlagSet flags;
   flags.String("file", &file);
   flags.String("var", &vars);
   if (auto err = flags.Parse(std::vector<std::string>(argv + 1, argv + argc))) {
     fprintf(stderr, "%s\n", err->text.c_str());
-    korv::front::Because(err->text);
     return 1;
   }
   if (file.empty()) {
     fprintf(stderr, "-file must be specify\n");
-    korv::front::Because("-file must be specify");
     return 1;
   }
   if (vars.empty()) {
     fprintf(stderr, "-var must be specify\n");
-    korv::front::Because("-var must be specify");
     return 1;
   }
   for (const std::string& item : Split(vars, ',')) {

@@ -29,6 +29,8 @@ int main(int argc, char** argv) {
   if (auto end = korv::front::Begin(argc, argv, {"lineworkscmd", "usage: lineworkscmd room create | room post | member post [options]\n"
     "Posts to LINE WORKS rooms and members; \"lineworkscmd <command> -h\" shows a\n"
     "command's options. Logs go to the product's log folder.", 1})) return *end;
+  // Every refusal and failure is said on the error output by the command itself.
+  korv::front::Told();
   korvcmd::AppRootPath();
   korvcmd::CommandTable table;
   table.programName = "lineworkscmd.exe";

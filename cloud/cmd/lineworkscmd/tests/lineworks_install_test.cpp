@@ -1,5 +1,6 @@
 // The commands as `korvinit create` installs them: linked into V3/bin, with
-// their configuration in V3/etc and their logs in V3/var/log.
+// their configuration in V3/etc and their logs in the installation's log
+// folder (never beside the program).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,8 +23,11 @@ TEST_F(LineWorksInstall, RunsFromV3BinOfACreatedInstallation) {
   EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 1);
   EXPECT_EQ(korv::test::ReadFileBytes(inst / "err.txt"),
             "Config error: not found file: " + (inst / "V3/etc/lineworkscmd.conf").string());
-  const std::string pub = korv::test::ReadFileBytes(inst / "V3/var/log/lineworkscmd.log");
+  // The root's installation folder (the first korvinit made) holds the logs.
+  const fs::path logs = Install() / "log";
+  EXPECT_FALSE(fs::exists(inst / "V3/var/log/lineworkscmd.log"));
+  const std::string pub = korv::test::ReadFileBytes(logs / "lineworkscmd.log");
   EXPECT_NE(pub.find("|4001-E x,,,,,設定ファイルエラー,\n"), std::string::npos) << pub;
-  EXPECT_NE(korv::test::ReadFileBytes(inst / "V3/var/log/lineworkscmddbg.log").find("----- lineworkscmd.exe end. exitCode:1 -----"),
+  EXPECT_NE(korv::test::ReadFileBytes(logs / "lineworkscmddbg.log").find("----- lineworkscmd.exe end. exitCode:1 -----"),
             std::string::npos);
 }

@@ -59,8 +59,8 @@ class LineWorksRoad : public korv::test::KorvTest {
   }
   std::string Out(const std::string& name, const char* ext) { return ReadFileBytes(d_ / "out" / (name + ext)); }
   int Rc(const std::string& name) { return std::stoi(Out(name, ".rc")); }
-  std::string PubLog() { return ReadFileBytes(d_ / "V3" / "var" / "log" / "lineworkscmd.log"); }
-  std::string DbgLog() { return ReadFileBytes(d_ / "V3" / "var" / "log" / "lineworkscmddbg.log"); }
+  std::string PubLog() { return ReadFileBytes(Install() / "log" / "lineworkscmd.log"); }
+  std::string DbgLog() { return ReadFileBytes(Install() / "log" / "lineworkscmddbg.log"); }
 
   fs::path d_, cert_, key_, otherCert_, otherKey_;
   korv::test::TestCa ca_, otherCa_;

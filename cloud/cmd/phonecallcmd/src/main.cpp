@@ -29,6 +29,8 @@ int main(int argc, char** argv) {
   if (auto end = korv::front::Begin(argc, argv, {"phonecallcmd", "usage: phonecallcmd tel <command> [options]\n"
     "Places telephone calls through the cloud telephony service;\n"
     "\"phonecallcmd tel -h\" shows the options. Logs go to the product's log folder.", 1})) return *end;
+  // Every refusal and failure is said on the error output by the command itself.
+  korv::front::Told();
   korvcmd::AppRootPath();
   korvcmd::CommandTable table;
   table.programName = "phonecallcmd.exe";

@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
   if (auto end = korv::front::Begin(argc, argv, {"slackcmd", "usage: slackcmd channel post | member post | member list | ... [options]\n"
     "Posts to Slack channels and members; \"slackcmd <command> -h\" shows a\n"
     "command's options. Logs go to the product's log folder.", 1})) return *end;
+  // Every refusal and failure is said on the error output by the command itself.
+  korv::front::Told();
   korvcmd::AppRootPath();
   korvcmd::CommandTable table;
   table.programName = "slackcmd.exe";

@@ -338,7 +338,7 @@ TEST_F(SlackRoad, LogSettingsOfTheDefaultFile) {
       " -file $D/missing.txt; done\n");
   EXPECT_EQ(Rc("x12"), 1);
   EXPECT_FALSE(fs::exists(d_ / "nowhere"));
-  EXPECT_FALSE(fs::exists(d_ / "V3" / "var" / "log" / "slackcmd.log"));
+  EXPECT_FALSE(fs::exists(Install() / "log" / "slackcmd.log"));
   // 12 runs of about 150 bytes of public log and 900 of debug log each:
   // both files were rotated at 1 KB.
   for (const char* f : {"slackcmd.log", "slackcmddbg.log"}) {
