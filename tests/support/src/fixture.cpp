@@ -39,7 +39,6 @@ TempInstallation::TempInstallation(bool createInstallation) {
   base_ = fs::path(buf.data());
   sysroot_ = base_ / "sysroot";
   install_ = base_ / "Korvane";
-  fs::create_directories(sysroot_);
 
   if (const char* old = std::getenv("KORVANE_SYSROOT")) {
     hadOldSysroot_ = true;
@@ -72,6 +71,8 @@ TempInstallation::TempInstallation(bool createInstallation) {
       ::close(fds[1]);
   }
   ::setenv("KORVANE_SYSROOT", sysroot_.c_str(), 1);
+  // Made as the installation's set-up makes it: no other code makes a root.
+  if (!korv::MakeSysRoot()) throw std::runtime_error("cannot make the test's system root " + sysroot_.string());
   if (createInstallation) CreateAsKorvinit(install_);
 }
 
