@@ -387,7 +387,7 @@ TEST_F(TrapMonTest, SessionStartReachesTheJournal) {
   korv::SpawnOptions opt;
   opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "journal.log");
   opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "journal.log", true);
-  proc_ = korv::Process::Spawn({"unshare", "-m", std::string(KORV_EVENTLIB_TESTS) + "/private_journal.sh",
+  proc_ = korv::Process::Spawn({"unshare", "-m", KORV_PRIVATE_JOURNAL,
                                 out.string(), korv::test::BuiltProgram("trapmonsvc").string()},
                                opt);
   ASSERT_TRUE(proc_);

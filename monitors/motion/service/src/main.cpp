@@ -118,6 +118,7 @@ bool OpenManager() {
   struct stat st {};
   if (::stat(UnitDir().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || ::access(UnitDir().c_str(), W_OK) != 0) {
     std::printf("Error: OpenSCManager - %d\n", errno ? errno : ENOTDIR);
+    korv::front::Told();
     return false;
   }
   return true;
@@ -129,15 +130,18 @@ int InstallService() {
   const std::string self = OwnPath(&err);
   if (self.empty()) {
     std::printf("Error: GetModuleFileName - %d\n", err);
+    korv::front::Told();
     return 1;
   }
   const fs::path unit = UnitDir() / kUnitName;
   if (::access(unit.c_str(), F_OK) == 0) {
     std::printf("Error: CreateService - %d\n", EEXIST);
+    korv::front::Told();
     return 1;
   }
   if ((err = WriteUnit(unit, UnitText(self))) != 0) {
     std::printf("Error: CreateService - %d\n", err);
+    korv::front::Told();
     return 1;
   }
   ReloadSystemd();
@@ -149,10 +153,12 @@ int UninstallService() {
   const fs::path unit = UnitDir() / kUnitName;
   if (::access(unit.c_str(), F_OK) != 0) {
     std::printf("Error: OpenService - %d\n", errno);
+    korv::front::Told();
     return 1;
   }
   if (::unlink(unit.c_str()) != 0) {
     std::printf("Error: DeleteService - %d\n", errno);
+    korv::front::Told();
     return 1;
   }
   ReloadSystemd();
@@ -164,6 +170,7 @@ int UpdateService() {
   const std::string self = OwnPath(&err);
   if (self.empty()) {
     std::printf("Error: GetModuleFileName - %d\n", err);
+    korv::front::Told();
     return 1;
   }
   if (!OpenManager()) return 1;
@@ -171,6 +178,7 @@ int UpdateService() {
   if (::access(unit.c_str(), F_OK) != 0) return InstallService();
   if ((err = WriteUnit(unit, UnitText(self))) != 0) {
     std::printf("Error: ChangeServiceConfig - %d\n", err);
+    korv::front::Told();
     return 1;
   }
   ReloadSystemd();
@@ -198,6 +206,7 @@ int RunService(int argc, char** argv) {
   const std::string self = OwnPath(&err);
   if (self.empty()) {
     std::printf("Error: GetModuleFileName - %d", err);
+    korv::front::Told();
     return -1;
   }
   const fs::path folder = fs::path(self).parent_path();

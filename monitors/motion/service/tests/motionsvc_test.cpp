@@ -139,7 +139,7 @@ TEST_F(MotionSvcTest, EventsReachTheJournal) {
   ::setenv("MOTIONMON_STANDIN_MODE", "exit", 1);
   const fs::path out = inst_->Base() / "journal.json";
   std::string log;
-  const int rc = RunTool({"unshare", "-m", std::string(KORV_EVENTLIB_TESTS) + "/private_journal.sh", out.string(),
+  const int rc = RunTool({"unshare", "-m", KORV_PRIVATE_JOURNAL, out.string(),
                           (program_ / "motionsvc").string()},
                          &log);
   EXPECT_EQ(rc, 0) << log;
