@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,7 +117,10 @@ std::string_view Version() { return KORV_VERSION; }
 
 bool InstallationPresent() {
   struct stat st {};
-  return ::stat((korv::SysRoot() / "registry.db").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (::stat((korv::SysRoot() / "registry.db").c_str(), &st) == 0) return S_ISREG(st.st_mode);
+  // A root the caller may not look into is there: its own rights check
+  // (administrators only) says no, not this one.
+  return errno != ENOENT && errno != ENOTDIR;
 }
 
 std::string NoInstallationText() {

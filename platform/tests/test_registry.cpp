@@ -467,6 +467,7 @@ TEST_F(RegistryTest, ProcessesCreatingTheDatabaseAtOnceAgree) {
   constexpr int kPerProcess = 100;
   const fs::path fresh = SysRoot() / "fresh";
   ASSERT_EQ(::setenv("KORVANE_SYSROOT", fresh.c_str(), 1), 0);  // the fixture restores it
+  ASSERT_TRUE(korv::MakeSysRoot());  // as the set-up makes a root: no program does
 
   int gate[2];
   ASSERT_EQ(::pipe(gate), 0);
@@ -557,6 +558,7 @@ TEST_F(RegistryTest, TheServiceAccountWritesWhileRootProcessesComeAndGo) {
   // A root of its own that no connection of this process holds open.
   const fs::path fresh = SysRoot() / "fresh";
   ASSERT_EQ(::setenv("KORVANE_SYSROOT", fresh.c_str(), 1), 0);  // the fixture restores it
+  ASSERT_TRUE(korv::MakeSysRoot());  // as the set-up makes a root: no program does
   ASSERT_EQ(InNewProcess([] { return MustCreate(kBase + "\\Account") ? 0 : 1; }), 0);
   const fs::path db = fresh / "registry.db", wal = fresh / "registry.db-wal", shm = fresh / "registry.db-shm";
   struct stat made {};
@@ -617,6 +619,7 @@ TEST_F(RegistryTest, RootOpensHandTheLogFilesToTheDatabasesOwnerOnlyWhereTheyDif
   if (::geteuid() != 0 || uid < 0 || gid < 0) GTEST_SKIP() << "needs root and the korvane account";
   const fs::path fresh = SysRoot() / "owners";
   ASSERT_EQ(::setenv("KORVANE_SYSROOT", fresh.c_str(), 1), 0);  // the fixture restores it
+  ASSERT_TRUE(korv::MakeSysRoot());  // as the set-up makes a root: no program does
   ASSERT_EQ(InNewProcess([] { return MustCreate(kBase + "\\Owners")->SetDword("v", 1) == Status::Ok ? 0 : 1; }), 0);
   const fs::path db = fresh / "registry.db", wal = fresh / "registry.db-wal", shm = fresh / "registry.db-shm";
   const auto read = [] {
@@ -660,6 +663,7 @@ TEST_F(RegistryTest, RootOpensHandTheLogFilesToTheDatabasesOwnerOnlyWhereTheyDif
 TEST_F(RegistryTest, AReaderClosingLastLeavesTheLogToItsWriters) {
   const fs::path fresh = SysRoot() / "readers";
   ASSERT_EQ(::setenv("KORVANE_SYSROOT", fresh.c_str(), 1), 0);  // the fixture restores it
+  ASSERT_TRUE(korv::MakeSysRoot());  // as the set-up makes a root: no program does
   const fs::path wal = fresh / "registry.db-wal";
   const auto write = [](uint32_t v) {
     return InNewProcess([v] { return MustCreate(kBase + "\\Readers")->SetDword("v", v) == Status::Ok ? 0 : 1; });

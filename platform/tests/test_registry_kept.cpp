@@ -308,6 +308,7 @@ TEST_F(RegistryKeptTest, LookingAtTheStateKeepsTheConnectionsLocks) {
   // A root of its own: no connection of this test process holds it.
   const fs::path fresh = SysRoot() / "fresh";
   ASSERT_EQ(::setenv("KORVANE_SYSROOT", fresh.c_str(), 1), 0);  // the fixture restores it
+  ASSERT_TRUE(korv::MakeSysRoot());  // as the set-up makes a root: no program does
   const int code = InOtherProcess([&] {
     std::unique_ptr<Key> a;
     if (Key::Create(kBase + "\\A", a) != Status::Ok || a->SetDword("keptn", 1) != Status::Ok) return 1;

@@ -58,8 +58,9 @@ std::optional<int> Begin(int argc, char** argv, const Program& program);
 // them itself (a flag parser of its own, a window).
 std::optional<int> BeginRun(const Program& program);
 
-// Whether the system root holds an installation (its registry database).
-// Looks, never makes anything.
+// Whether the system root holds an installation (its registry database);
+// true too for a root the caller may not look into (its rights check
+// refuses then). Looks, never makes anything.
 bool InstallationPresent();
 // The refusal of a run on a root without installation, with the way out.
 std::string NoInstallationText();
