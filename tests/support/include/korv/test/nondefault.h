@@ -157,9 +157,9 @@
 // allow registry Setting\FileMon {currentdesktoppath,currentmydocumentspath,currentusername,excludedir,excludefile}:
 //   the file monitor's user folders and exclusions
 // allow registry Setting\FileMon\ExcludeFolder\{System,User} *: the file monitor's excluded folders
-// allow registry Setting {agentpassword,networkport,serveraddress,lampdispauto,showsuspendtabonopconsole,
-//   eventconfviewused}: the desktop console's and the operation console's password, port, the server a desktop
-//   agent of the test's own takes requests from, and switches
+// allow registry Setting {agentpassword,networkport,serveraddress,lampdispauto,showsuspendtabonopconsole,eventconfviewused}:
+//   the desktop console's and the operation console's password, port, the server a desktop agent of the test's own
+//   takes requests from, and switches
 // allow registry Setting {fax_fontsiz,fax_mergin,fax_speed,fax_vres}: the fax pages' layout and line
 // allow registry Setting {installpath,pop3mongroupmax,script_callin,script_callout,scriptpath_callout}: an installation
 //   folder, a limit and the line daemon's scripts of the test's own
