@@ -13,6 +13,7 @@
 #include "KvNotify.h"
 #include "cascdat.h"
 #include "korvdat.h"
+#include "korvstore.h"
 
 inline constexpr std::string_view kMailMonReadErrorPrefix =
     "メール受信監視定義の読み込みに失敗しました\n詳細: ";
@@ -145,6 +146,17 @@ class TKorvMlMonFilter : public TKorvNotifyCmn {
 // ---------------------------------------------------------------------------
 // Accounts
 
+// One account: id its file key (the four digits of "MAL<key>.dat"); the
+// mail-monitor settings window holds its lock while the account is open.
+inline constexpr TKorvRecordKind kMailMonRecord{70, "MailMon", "メール受信監視のアカウント", "KorvanemailmonguiMutex_",
+                                                "メール受信監視の設定ウィンドウ"};
+// The mail-monitor settings of the registry: id ""; the main window's
+// property dialog holds it.
+inline constexpr TKorvRecordKind kMailMonPropRecord{70, "MailMon", "メール受信監視の設定", "KorvaneMailMonPropMutex",
+                                                    "メール受信監視のプロパティ"};
+// The file key of an account file path ("MAL<key>.dat"); "" for another name.
+std::string MailMonKeyOfFile(const std::string& path);
+
 // One account with its filters (the list owns them).
 class TKorvMailMonItem : public TKorvList<TKorvMlMonFilter> {
  public:
@@ -159,7 +171,9 @@ class TKorvMailMonItem : public TKorvList<TKorvMlMonFilter> {
   // "Filter" (in file order), then the calendar and schedule files.
   virtual void Read(TKorvMemIniFile& ini);
   // An empty file name draws a new file key (a file "MAL" + key + ".dat" that
-  // does not exist yet in the mail-monitor folder) and saves there.
+  // does not exist yet in the mail-monitor folder) and saves there. In the
+  // account's store turn: refused while its window in another program has
+  // it open, or when it was loaded outside the turn.
   virtual void SaveToFile(const std::string& fileName);
   // Erases every section, then writes the account, its calendar and schedule
   // files and its filters. Failures: TKorvException behind kMailMonWriteErrorPrefix.
@@ -209,6 +223,7 @@ class TKorvMailMonItem : public TKorvList<TKorvMlMonFilter> {
   std::string ExChangeClientSecret;
   int MonitorType = 0;  // 0 the system's own reception, 1 POP3 polling
   std::unique_ptr<TKorvMlMonFilter> DefaultFilter;
+  TKorvLoadStamp Stamp;  // the turn of the last LoadFromFile
 };
 
 // The short form of an account that the main window lists.
@@ -267,4 +282,5 @@ class TKorvMailMonList : public TKorvList<TKorvMailMonView> {
   int SaveMailInterval = 0;
   bool NoSaveMAilHeader = false;
   std::string SaveMailExtention = "log";
+  TKorvLoadStamp Stamp;  // the turn of the last LoadSettings
 };

@@ -13,6 +13,20 @@
 
 #include "cascdat.h"
 #include "korvdat.h"
+#include "korvstore.h"
+
+// One network-monitor group: id "O_<section>" or "P_<section>" by the file
+// it lies in; the group's settings window holds its lock while it is open.
+inline constexpr TKorvRecordKind kNetMonRecord{40, "NetMon", "ネットワーク監視グループ", "KorvaneNMonMutex_",
+                                               "ネットワーク監視のプロパティ"};
+// The network-monitor settings (registry Setting\NetMon, calnet.000,
+// schnet.000): id ""; the main window's property dialog holds it.
+inline constexpr TKorvRecordKind kNetMonPropRecord{40, "NetMon", "ネットワーク監視の設定", "KorvaneNMonPropMutex",
+                                                   "ネットワーク監視のプロパティ"};
+// The record id of a section of netmon_o.dat (firstKind) or netmon_p.dat.
+inline std::string NMonRecordId(bool firstKind, std::string_view section) {
+  return std::string(firstKind ? "O_" : "P_") + std::string(section);
+}
 
 inline constexpr std::string_view kNMonReadErrorPrefix = "読み込みに失敗しました.\n詳細: ";
 inline constexpr std::string_view kNMonWriteErrorPrefix = "書き込みに失敗しました.\n詳細: ";
@@ -57,7 +71,9 @@ class TKorvNMonGroup : public TKorvList<TKorvNMonItem> {
   // are replaced. Failures: TKorvException behind kNMonReadErrorPrefix.
   void Load(const std::string& fileName);
   // Writes the group (a new section when Section is empty); firstKind picks
-  // the "_o" names of calendar and schedule files, else "_p".
+  // the "_o" names of calendar and schedule files, else "_p". In the
+  // group's store turn: refused while its window in another program has it
+  // open, or when loaded outside the turn (EKorvStoreOutsideTurn).
   // Failures: TKorvException behind kNMonWriteErrorPrefix.
   void Save(const std::string& fileName, bool firstKind);
 
@@ -130,6 +146,7 @@ class TKorvNMonGroup : public TKorvList<TKorvNMonItem> {
   int PLampChannelNo = 0;
   int PLampRelayCorp = 0;
   TKorvNMonItemList Parents;
+  TKorvLoadStamp Stamp;  // the turn of the last Load
 };
 
 // A group section name: four digits "0000" to "9998".
@@ -168,10 +185,11 @@ class TKorvNMonGroupList : public TKorvList<TKorvNMonGrpVItem> {
   TKorvNMonGrpVItem* FindById(std::string_view name) const;
   TKorvNMonGrpVItem* FindByName(std::string_view section) const;
   // Copies the group named sourceName to newName (over the group of that
-  // name when one exists). No source: TKorvException "コピー元が見つかりません".
+  // name when one exists), in one turn. No source: TKorvException "コピー元が見つかりません".
   void CopyGroup(const std::string& sourceName, const std::string& newName);
-  // Deletes the group's calendar and schedule files and its section;
-  // undeletable files are reported through ErrorMessage.
+  // Deletes the group's calendar and schedule files and its section, in one
+  // turn with the group claimed; undeletable files are reported through
+  // ErrorMessage.
   void DeleteGroup(const std::string& section);
 
   // Where undeletable files are reported (the GUI programs show an error
@@ -186,4 +204,5 @@ class TKorvNMonGroupList : public TKorvList<TKorvNMonGrpVItem> {
   std::string NetMonOVW_DLLpath;
   int NetMonCalType = 0;
   int NetMonSchType = 0;
+  TKorvLoadStamp Stamp;  // the turn of the last LoadSettings
 };

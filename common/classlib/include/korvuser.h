@@ -9,11 +9,14 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "cascdat.h"
 #include "korvdat.h"
+#include "korvkeys.h"
+#include "korvstore.h"
 
 inline constexpr std::string_view kUserReadErrorPrefix = "ユーザ情報の読み込みに失敗しました.\n詳細: ";
 inline constexpr std::string_view kUserWriteErrorPrefix = "ユーザ情報の書き込みに失敗しました.\n詳細: ";
@@ -21,6 +24,16 @@ inline constexpr std::string_view kUserWriteErrorPrefix = "ユーザ情報の書
 inline constexpr std::string_view kUserGroupFileName = "usergrp.dat";
 inline constexpr std::string_view kDefaultUserFileName = "userlib.dat";
 inline constexpr std::string_view kDefaultUserGroupName = "標準のユーザグループ";
+
+// The users and user groups are one record (id ""): the user window holds
+// its lock while it is open, since it edits any of them at any time.
+inline constexpr TKorvRecordKind kUserRecord{10, "User", "ユーザ情報", "KorvaneUserEditMutex", "ユーザ管理"};
+
+// A user's section; "UserName" is the section's name.
+extern const TKorvKeyTable kUserKeyTable;
+class TKorvNetUser;
+// The first key of the user that is longer than its size; nullopt when all fit.
+std::optional<TKorvTooLong> UserTextTooLong(const TKorvNetUser& user);
 
 class TKorvUser {
  public:
@@ -110,6 +123,7 @@ class TKorvUserList : public TKorvList<TKorvUser> {
   int UserMax = 300;
   std::string GroupName;
   std::string FileName;  // file name and extension of FilePath
+  TKorvLoadStamp Stamp;  // the turn of the last load
 };
 
 class TKorvNetUserList : public TKorvUserList {
@@ -156,6 +170,8 @@ class TKorvUserGroupList : public TKorvList<TKorvNetUserList> {
   TKorvUser* FindUser(std::string_view userName) const;
   // The file of a fresh installation: one group, the administrators' group.
   static void WriteDefault();
+
+  TKorvLoadStamp Stamp;  // the turn of the last load
 };
 
 // Empties target and fills it with a copy of every user group's list.

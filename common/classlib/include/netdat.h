@@ -18,6 +18,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,12 +26,34 @@
 
 #include "cascdat.h"
 #include "korvdat.h"
+#include "korvkeys.h"
+#include "korvstore.h"
 #include "korv/text.h"
 
 class TKorvMemMsgFile;
 
 // What a reply shows for a password that is set.
 inline constexpr std::string_view kPasswordMask = "********";
+// ---------------------------------------------------------------------------
+// The records of a group file and their store turn
+
+// One net: id "<group>_<net>"; the net editor holds its lock while the net is open.
+inline constexpr TKorvRecordKind kNetRecord{20, "Net", "連絡網", "KorvanechaineditMutex_", "連絡網の編集ウィンドウ"};
+// A group's settings: id "<group>"; the group's property dialog holds it.
+inline constexpr TKorvRecordKind kNetGroupRecord{20, "Net", "連絡網グループ", "KorvaneNetGroupEditMutex_",
+                                                 "グループのプロパティ"};
+// Every net of a group at once (a group deleted or replaced whole): id
+// "<group>"; each net editor of the group holds a share of it.
+inline constexpr TKorvRecordKind kNetGroupNetsRecord{20, "Net", "連絡網グループ", "KorvanechaineditGroupEditing",
+                                                     "連絡網の編集ウィンドウ"};
+inline std::string NetRecordId(std::string_view groupId, std::string_view netId) {
+  return std::string(groupId) + "_" + std::string(netId);
+}
+
+// The key tables of a net's section and of a group's "Settings" section.
+extern const TKorvKeyTable kNetKeyTable;
+extern const TKorvKeyTable kNetGroupKeyTable;
+
 // ---------------------------------------------------------------------------
 // Messages
 
@@ -619,7 +642,11 @@ class TKorvNet : public TKorvList<TKorvNetItem> {
   static std::unique_ptr<TKorvNetItem> CreateItem(int kindCode);
 
   void Load(const std::string& groupFilePath, const std::string& netId);
-  // Keys of the net section that this class does not know are kept.
+  // Keys of the net section that this class does not know are kept. Runs in
+  // the net's store turn (the caller's, else its own): a net open in the
+  // net editor of another program is refused, and a net loaded outside the
+  // turn of this save raises EKorvStoreOutsideTurn. A text longer than its
+  // key's size (kNetKeyTable) is refused by name before anything is written.
   void Save();
   // A copy with a new identity: the items forget their own files, so the
   // save creates fresh ones.
@@ -697,7 +724,14 @@ class TKorvNet : public TKorvList<TKorvNetItem> {
   // Hung here by the editors; neither loaded nor saved by this class.
   std::unique_ptr<TKorvCalender> Calender;
   std::unique_ptr<TKorvSchedule> Schedule;
+
+  // The turn of the last Load.
+  TKorvLoadStamp Stamp;
 };
+
+// The first text of the net that is longer than its key's size; nullopt
+// when all fit.
+std::optional<TKorvTooLong> NetTextTooLong(const TKorvNet& net);
 
 // ---------------------------------------------------------------------------
 // Groups
@@ -718,10 +752,15 @@ class TKorvGroup : public TKorvList<TKorvNetView> {
   std::string GroupFilePath(const std::string& folder) const;
 
   void LoadSettings(const std::string& folder);
+  // In the group's store turn, as TKorvNet::Save; the title is checked
+  // against kNetGroupKeyTable.
   void SaveSettings(const std::string& folder);
   void Save(const std::string& folder) { SaveSettings(folder); }
   void Load(const std::string& folder);
+  // One turn: the settings and every net of the source, each target net
+  // claimed (refused while open in the net editor).
   void CopyFrom(const TKorvGroup& source, const std::string& folder);
+  // One turn: the net claimed, loaded and deleted with its item files.
   void DeleteNet(const std::string& folder, const std::string& netId);
   // The nets of group.<ID> as views (net ID = section name; "Settings" and
   // "MCONF_*" sections left out); comments are not read.
@@ -733,6 +772,9 @@ class TKorvGroup : public TKorvList<TKorvNetView> {
   std::string CalenderRef;
   int ScheduleType = 0;
   std::string ScheduleRef;
+
+  // The turn of the last LoadSettings.
+  TKorvLoadStamp Stamp;
 };
 
 // Every net of one group file, in section order: the first section (the

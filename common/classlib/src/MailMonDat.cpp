@@ -388,7 +388,14 @@ TKorvMailMonItem::TKorvMailMonItem() : DefaultFilter(std::make_unique<TKorvMlMon
 
 TKorvMailMonItem::~TKorvMailMonItem() = default;
 
+std::string MailMonKeyOfFile(const std::string& path) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  if (name.size() != 11 || !korv::text::StartsNoCase(name, "MAL") || !EqualNoCase(name.substr(7), ".dat")) return {};
+  return name.substr(3, 4);
+}
+
 void TKorvMailMonItem::LoadFromFile(const std::string& fileName) {
+  Stamp.Take(kMailMonRecord, MailMonKeyOfFile(fileName));
   TKorvMemIniFile ini(fileName, false);
   Read(ini);
 }
@@ -458,9 +465,13 @@ void TKorvMailMonItem::Read(TKorvMemIniFile& ini) {
 }
 
 void TKorvMailMonItem::SaveToFile(const std::string& fileName) {
+  TKorvStoreTurn turn(kMailMonRecord);
   std::string path = fileName;
   bool claimed = false;
-  if (path.empty()) {
+  if (!path.empty()) {
+    turn.Claim(MailMonKeyOfFile(path));
+    Stamp.Check(kMailMonRecord, MailMonKeyOfFile(path));
+  } else {
     const std::string folder = MailChkDir();
     std::string name = KorvWrapFailure(kMailMonWriteErrorPrefix, [&] {
       return ClaimNewFile(folder, [](int n) { return "MAL" + Pad4(n % 9999) + ".dat"; });
@@ -468,6 +479,12 @@ void TKorvMailMonItem::SaveToFile(const std::string& fileName) {
     FileKey = name.substr(3, 4);
     path = KorvJoinPath(folder, name);
     claimed = true;
+    try {
+      turn.Claim(FileKey);
+    } catch (...) {
+      KorvDropIfEmpty(path);
+      throw;
+    }
   }
   try {
     TKorvMemIniFile ini(path, false);
@@ -673,6 +690,7 @@ TKorvMailMonView* TKorvMailMonList::FindByLogin(std::string_view user, std::stri
 }
 
 void TKorvMailMonList::LoadSettings() {
+  Stamp.Take(kMailMonPropRecord, "");
   try {
     TKorvRegistry reg;
     TRegistryEx& r = *reg.Registry;
@@ -715,6 +733,7 @@ void TKorvMailMonList::LoadSettings() {
 }
 
 void TKorvMailMonList::SaveSettings() {
+  TKorvSaveTurn turn(kMailMonPropRecord, "", &Stamp);
   KorvWrapFailure(kMailMonSettingsSaveErrorPrefix, [&] {
     TKorvRegistry reg;
     TRegistryEx& r = *reg.Registry;
@@ -735,6 +754,7 @@ void TKorvMailMonList::SaveSettings() {
 
 void TKorvMailMonList::CopyAccount(const std::string& sourceFileName, const std::string& newAccountName,
                                    const TKorvMailMonItem* login) {
+  TKorvStoreTurn turn(kMailMonRecord);
   TKorvMailMonItem source;
   source.LoadFromFile(InFolder(Folder, sourceFileName));
   TKorvMailMonItem copy;
@@ -780,6 +800,8 @@ void TKorvMailMonList::DeleteAccount(std::string_view accountName) {
   TKorvMailMonView* view = FindByName(accountName);
   if (!view) return;
   const std::string path = view->FilePath;
+  TKorvStoreTurn turn(kMailMonRecord);
+  turn.Claim(MailMonKeyOfFile(path));
   {
     TKorvMailMonItem item;
     ReadOwnedFileNames(item, path);

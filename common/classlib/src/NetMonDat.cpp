@@ -201,7 +201,15 @@ TKorvNMonItem* TKorvNMonGroup::GetParent(int index) const {
   return Parents.Get(index);
 }
 
+namespace {
+bool IsFirstKindFile(const std::string& fileName) {
+  const std::string tail = "netmon_o.dat";
+  return fileName.size() >= tail.size() && EqualNoCase(std::string_view(fileName).substr(fileName.size() - tail.size()), tail);
+}
+}  // namespace
+
 void TKorvNMonGroup::Load(const std::string& fileName) {
+  Stamp.Take(kNetMonRecord, NMonRecordId(IsFirstKindFile(fileName), Section));
   KorvWrapFailure(kNMonReadErrorPrefix, [&] {
     // A second load replaces hosts and parent nodes instead of adding to them.
     FreeAll();
@@ -256,6 +264,11 @@ void TKorvNMonGroup::Load(const std::string& fileName) {
 }
 
 void TKorvNMonGroup::Save(const std::string& fileName, bool firstKind) {
+  TKorvStoreTurn turn(kNetMonRecord);
+  if (!Section.empty()) {
+    turn.Claim(NMonRecordId(firstKind, Section));
+    Stamp.Check(kNetMonRecord, NMonRecordId(firstKind, Section));
+  }
   KorvWrapFailure(kNMonWriteErrorPrefix, [&] {
     TKorvMemIniFile ini(fileName, false);
     ini.BeginUpdate();  // the group in one write of the file
@@ -267,6 +280,7 @@ void TKorvNMonGroup::Save(const std::string& fileName, bool firstKind) {
       const std::set<std::string> sections(list.begin(), list.end());
       Section = KorvDrawFreeName([](int n) { return Pad4(n % 9999); },
                                  [&](const std::string& name) { return sections.count(name) != 0; });
+      turn.Claim(NMonRecordId(firstKind, Section));
     } else {
       // The section is rewritten from nothing but keeps its place in the file.
       // The service keys that other programs write are kept, at the end.
@@ -424,6 +438,7 @@ void WithOpenKey(TKorvRegistry& reg, F&& body) {
 }  // namespace
 
 void TKorvNMonGroupList::LoadSettings() {
+  Stamp.Take(kNetMonPropRecord, "");
   {
     TKorvRegistry reg;
     reg.OpenKey(kNetMonKey, false);
@@ -457,6 +472,7 @@ void TKorvNMonGroupList::LoadSettings() {
 }
 
 void TKorvNMonGroupList::SaveSettings() {
+  TKorvSaveTurn turn(kNetMonPropRecord, "", &Stamp);
   TKorvRegistry reg;
   reg.OpenKey(kNetMonKey, false);
   TRegistryEx& r = *reg.Registry;
@@ -504,6 +520,7 @@ TKorvNMonGrpVItem* TKorvNMonGroupList::FindByName(std::string_view section) cons
 }
 
 void TKorvNMonGroupList::CopyGroup(const std::string& sourceName, const std::string& newName) {
+  TKorvStoreTurn turn(kNetMonRecord);
   LoadViews();
   const TKorvNMonGrpVItem* source = FindById(sourceName);
   if (!source) throw TKorvException(std::string(kNMonCopySourceMissing));
@@ -520,6 +537,8 @@ void TKorvNMonGroupList::CopyGroup(const std::string& sourceName, const std::str
 void TKorvNMonGroupList::DeleteGroup(const std::string& section) {
   TKorvNMonGrpVItem* view = FindByName(section);
   if (!view) return;
+  TKorvStoreTurn turn(kNetMonRecord);
+  turn.Claim(NMonRecordId(NetMonType == 0, section));
   // Only the file names are needed: a group whose calendar or schedule file is
   // damaged or gone can still be deleted.
   std::string names[2];

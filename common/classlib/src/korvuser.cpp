@@ -17,6 +17,94 @@ void CheckUserName(std::string_view name) { KorvCheckFileName(name, "ユーザ�
 
 }  // namespace
 
+namespace {
+using K = TKorvKeyKind;
+// Sizes are what every reader carries: a user's name is also field 1 of a
+// net's entry line and a variable of the services' notification texts.
+// The passwords are kept enciphered: their sizes are those of the stored form.
+constexpr TKorvKeyDef kUserKeys[] = {
+    {"UserName", K::Name, 20},
+    {"Comment", K::Text, 100},
+    {"CallbackNumber", K::Name, 256},
+    {"Password", K::Text, 108, true},
+    {"CalenderType", K::Number},
+    {"CalenderRef", K::Name, 20},
+    {"ScheduleType", K::Number},
+    {"ScheduleRef", K::Name, 20},
+    {"Telephone1", K::Name, 256},
+    {"Telephone2", K::Name, 256},
+    {"Telephone3", K::Name, 256},
+    {"Telephone4", K::Name, 256},
+    {"TelephoneRepeat", K::Number},
+    {"TelAnswerIndex", K::Number},
+    {"TelWaitTime", K::Number},
+    {"TelAnswerIndex1", K::Flag},
+    {"TelAnswerIndex2", K::Flag},
+    {"TelAnswerIndex3", K::Flag},
+    {"TelAnswerIndex4", K::Flag},
+    {"CertifyTel1", K::Flag},
+    {"CertifyTel2", K::Flag},
+    {"CertifyTel3", K::Flag},
+    {"CertifyTel4", K::Flag},
+    {"IsIPphone1", K::Flag},
+    {"IsIPphone2", K::Flag},
+    {"IsIPphone3", K::Flag},
+    {"IsIPphone4", K::Flag},
+    {"Lang", K::Id, 7},
+    {"PokebellNumber", K::Name, 256},
+    {"PokebellMessage", K::Text, 2048},
+    {"PokebellMessageType", K::Number},
+    {"PokebellCorp", K::Name, 64},
+    {"PokebellRepeatNumber", K::Number},
+    {"MailAddress1", K::Name, 256},
+    {"MailAddress2", K::Name, 256},
+    {"MailAddress3", K::Name, 256},
+    {"MailUser", K::Name, 64},
+    {"MailPassword", K::Text, 130, true},
+    {"VMailUse", K::Flag},
+    {"VMailbox", K::Number},
+    {"VMSendTel", K::Number},
+    {"VMSendBell", K::Number},
+    {"VMSendMail", K::Number},
+    {"VMSendMsgHarbor", K::Number},
+    {"FaxNumber", K::Name, 256},
+    {"MsgHarborNAddr", K::Name, 256},
+    {"MsgHarborLineNum", K::Name, 256},
+    {"MsgHarborPass", K::Text, 108, true},
+};
+}  // namespace
+
+const TKorvKeyTable kUserKeyTable{"ユーザ", kUserKeys};
+
+std::optional<TKorvTooLong> UserTextTooLong(const TKorvNetUser& u) {
+  const TKorvKeyValue values[] = {
+      {"UserName", &u.Name},
+      {"Comment", &u.Comment},
+      {"CallbackNumber", &u.CallbackNumber},
+      {"Password", &u.Password},
+      {"CalenderRef", &u.CalenderRef},
+      {"ScheduleRef", &u.ScheduleRef},
+      {"Telephone1", &u.Telephone[0]},
+      {"Telephone2", &u.Telephone[1]},
+      {"Telephone3", &u.Telephone[2]},
+      {"Telephone4", &u.Telephone[3]},
+      {"Lang", &u.Lang},
+      {"PokebellNumber", &u.PokebellNumber},
+      {"PokebellMessage", &u.PokebellMessage},
+      {"PokebellCorp", &u.PokebellCorp},
+      {"MailAddress1", &u.MailAddress[0]},
+      {"MailAddress2", &u.MailAddress[1]},
+      {"MailAddress3", &u.MailAddress[2]},
+      {"MailUser", &u.MailUser},
+      {"MailPassword", &u.MailPassword},
+      {"FaxNumber", &u.FaxNumber},
+      {"MsgHarborNAddr", &u.MsgHarborNAddr},
+      {"MsgHarborLineNum", &u.MsgHarborLineNum},
+      {"MsgHarborPass", &u.MsgHarborPass},
+  };
+  return KorvFirstTooLong(kUserKeyTable, u.Name, values);
+}
+
 // ---------------------------------------------------------------------------
 // TKorvUser
 
@@ -280,6 +368,7 @@ void TKorvUserList::Assign(const TKorvUserList& other) {
 
 void TKorvUserList::Load() {
   FreeAll();
+  Stamp.Take(kUserRecord, "");
   KorvWrapFailure(kUserReadErrorPrefix, [&] {
     TKorvMemIniFile f(FilePath, true);
     std::vector<std::string> sections;
@@ -294,10 +383,14 @@ void TKorvUserList::Load() {
 }
 
 void TKorvUserList::Save() {
+  TKorvSaveTurn turn(kUserRecord, "", &Stamp);
   KorvWrapFailure(kUserWriteErrorPrefix, [&] {
     // Check every name first, so a bad one fails before the file is touched.
     for (const auto& u : items_)
       if (u) CheckUserName(u->Name);
+    for (const auto& u : items_)
+      if (auto* nu = dynamic_cast<const TKorvNetUser*>(u.get()))
+        if (auto tooLong = UserTextTooLong(*nu)) throw TKorvException(tooLong->Text);
     TKorvMemIniFile f(FilePath, false);
     f.BeginUpdate();  // the whole list in one write of the file
     std::vector<std::string> sections;
@@ -373,6 +466,7 @@ void TKorvNetUserList::Load() {
 void TKorvNetUserList::LoadForKind(int kind) {
   ReadUserMax(UserMax);
   FreeAll();
+  Stamp.Take(kUserRecord, "");
   Admin = nullptr;
   KorvWrapFailure(kUserReadErrorPrefix, [&] {
     TKorvMemIniFile f(FilePath, true);
@@ -389,6 +483,7 @@ void TKorvNetUserList::LoadForKind(int kind) {
 }
 
 void TKorvNetUserList::Save() {
+  TKorvSaveTurn turn(kUserRecord, "", &Stamp);
   SaveAdminSettings();
   TKorvUserList::Save();
 }
@@ -397,6 +492,7 @@ void TKorvNetUserList::SaveAdminSettings() {
   // A list without an administrator (a group that does not hold the
   // administrators) leaves the recorded administrator alone.
   if (!Admin) return;
+  TKorvSaveTurn turn(kUserRecord, "", &Stamp);
   {
     TKorvRegistry reg;
     try {
@@ -422,6 +518,7 @@ void TKorvNetUserList::SaveAdminSettings() {
 
 void TKorvUserGroupList::Load(int kind) {
   FreeAll();
+  Stamp.Take(kUserRecord, "");
   std::string dir = TKorvRegDat::GetGroupDir();
   std::string path = KorvJoinPath(dir, kUserGroupFileName);
   if (!KorvFileExists(path)) WriteDefault();
@@ -453,6 +550,9 @@ TKorvNetUserList* TKorvUserGroupList::Find(std::string_view userName) const {
 }
 
 void TKorvUserGroupList::WriteDefault() {
+  // Only the file of a fresh installation, which no window can hold open:
+  // the turn alone keeps a second writer out.
+  TKorvStoreTurn turn(kUserRecord);
   std::string dir = TKorvRegDat::GetGroupDir();
   KorvForceDirectories(dir);
   {

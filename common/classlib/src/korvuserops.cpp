@@ -113,6 +113,8 @@ bool IsValidIniName(std::string_view name) {
 }
 
 void WriteUser(TKorvNetUserList& group, TKorvNetUser& user) {
+  if (auto tooLong = UserTextTooLong(user)) throw TKorvException(std::string(kUserWriteErrorPrefix) + tooLong->Text);
+  TKorvSaveTurn turn(kUserRecord, "", &group.Stamp);
   KorvWrapFailure(kUserWriteErrorPrefix, [&] {
     TKorvMemIniFile f(group.FilePath);
     f.BeginUpdate();  // one replacement of the file for the whole section
@@ -123,6 +125,7 @@ void WriteUser(TKorvNetUserList& group, TKorvNetUser& user) {
 
 namespace {
 TKorvNetUser* Insert(TKorvNetUserList& group, std::unique_ptr<TKorvNetUser>&& user, ServiceCopies& copies) {
+  TKorvSaveTurn turn(kUserRecord, "", &group.Stamp);
   if (group.FindByName(user->Name)) throw TKorvException(std::string(kDuplicateUserText));
   if (group.Count() >= group.UserMax) throw TKorvException(std::string(kUserLimitText));
   WriteUser(group, *user);
@@ -164,6 +167,7 @@ void AdminAndSync(TKorvNetUserList& group, TKorvNetUser& user, ServiceCopies& co
 }  // namespace
 
 TKorvNetUser* AddUser(TKorvNetUserList& group, std::unique_ptr<TKorvNetUser>&& user) {
+  TKorvSaveTurn turn(kUserRecord, "", &group.Stamp);
   ServiceCopies copies;
   TKorvNetUser* added = Insert(group, std::move(user), copies);
   AdminAndSync(group, *added, copies);
@@ -172,6 +176,7 @@ TKorvNetUser* AddUser(TKorvNetUserList& group, std::unique_ptr<TKorvNetUser>&& u
 }
 
 void UpdateUser(TKorvNetUserList& group, TKorvNetUser& user) {
+  TKorvSaveTurn turn(kUserRecord, "", &group.Stamp);
   WriteUser(group, user);
   ServiceCopies copies;
   AdminAndSync(group, user, copies);
@@ -181,6 +186,7 @@ void UpdateUser(TKorvNetUserList& group, TKorvNetUser& user) {
 void EraseUser(TKorvNetUserList& group, TKorvNetUser* user) {
   const int index = group.IndexOf(user);
   if (index < 0) return;
+  TKorvSaveTurn turn(kUserRecord, "", &group.Stamp);
   const std::string name = user->Name;
   KorvWrapFailure(kUserDeleteErrorPrefix, [&] {
     TKorvMemIniFile f(group.FilePath);
@@ -241,6 +247,7 @@ bool IsUserFileUsed(const TKorvUserGroupList& groups, std::string_view path) {
 // Groups
 
 void WriteGroupFileName(const TKorvNetUserList& group) {
+  TKorvSaveTurn turn(kUserRecord, "", &group.Stamp);
   KorvWrapFailure(kUserWriteErrorPrefix, [&] {
     TKorvMemIniFile f(GroupFilePath());
     f.WriteString(group.GroupName, "FileName", group.FileName);
@@ -250,6 +257,7 @@ void WriteGroupFileName(const TKorvNetUserList& group) {
 
 TKorvNetUserList* CreateUserGroup(TKorvUserGroupList& groups, std::string_view name) {
   CheckGroupName(name);
+  TKorvSaveTurn turn(kUserRecord, "", &groups.Stamp);
   const std::string dir = TKorvRegDat::GetGroupDir();
   KorvForceDirectories(dir);
   auto form = [](int n) {
@@ -291,6 +299,7 @@ void DeleteGroupUserFile(const TKorvNetUserList& group) {
 void DeleteUserGroup(TKorvUserGroupList& groups, TKorvNetUserList* group) {
   const int index = groups.IndexOf(group);
   if (index < 0) return;
+  TKorvSaveTurn turn(kUserRecord, "", &groups.Stamp);
   if (KorvFileExists(group->FilePath)) group->Load();
   std::vector<std::string> names;
   KorvWrapFailure(kUserDeleteErrorPrefix, [&] {
@@ -335,7 +344,8 @@ std::string AdminUserFilePath(const std::string& adminName) {
   return KorvJoinPath(TKorvRegDat::GetGroupDir(), file);
 }
 
-void SetAdminGroup(TKorvUserGroupList&, const TKorvNetUserList& group) {
+void SetAdminGroup(TKorvUserGroupList& groups, const TKorvNetUserList& group) {
+  TKorvSaveTurn turn(kUserRecord, "", &groups.Stamp);
   KorvWrapFailure(kUserWriteErrorPrefix, [&] {
     TKorvMemIniFile f(GroupFilePath());
     f.WriteString(kGroupProperty, "AdminGrp", group.GroupName);
@@ -345,6 +355,7 @@ void SetAdminGroup(TKorvUserGroupList&, const TKorvNetUserList& group) {
 
 void RenameUserGroup(TKorvUserGroupList& groups, TKorvNetUserList* group, std::string_view newName) {
   CheckGroupName(newName);
+  TKorvSaveTurn turn(kUserRecord, "", &groups.Stamp);
   const std::string name = TrimBlanks(newName);
   if (TKorvNetUserList* other = groups.FindByName(name); other && other != group) DeleteUserGroup(groups, other);
   const std::string oldName = group->GroupName;

@@ -209,6 +209,9 @@ void LoadAllUserLists(TKorvList<TKorvNetUserList>& target, const TKorvUserGroupL
 }
 
 void TKorvUserGroupList::WriteProperty(const TKorvNetUserList& group, std::string_view key) const {
+  // One key a window keeps for itself (the group it showed last), written
+  // alone: it takes its turn but never the user window's lock.
+  TKorvStoreTurn turn(kUserRecord);
   const std::string file = KorvJoinPath(TKorvRegDat::GetGroupDir(), kUserGroupFileName);
   TKorvMemIniFile ini(file);
   ini.WriteString("$GroupProperty", key, group.GroupName);

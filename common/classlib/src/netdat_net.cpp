@@ -105,10 +105,14 @@ void TKorvNet::Load(const std::string& groupFilePath, const std::string& netId) 
     }
     IsNew = false;
   });
+  Stamp.Take(kNetRecord, NetRecordId(GroupId, NetId));
 }
 
 void TKorvNet::Save() {
   if (NetId.empty() || FileName.empty()) throw TKorvException(std::string(kNetIdErrorText));
+  const std::string id = NetRecordId(GroupId, NetId);
+  if (auto tooLong = NetTextTooLong(*this)) throw TKorvException(std::string(kNetWriteErrorPrefix) + tooLong->Text);
+  TKorvSaveTurn turn(kNetRecord, id, &Stamp);
   KorvWrapFailure(kNetWriteErrorPrefix, [&] {
     TKorvMemIniFile f(FileName, false);
     // The net, its items' sections in this file and their nested opens: one
@@ -323,9 +327,15 @@ void TKorvGroup::LoadSettings(const std::string& folder) {
     ScheduleType = f.ReadInteger("Settings", "ScheduleType", ScheduleType);
     ScheduleRef = f.ReadString("Settings", "ScheduleRef", ScheduleRef);
   });
+  Stamp.Take(kNetGroupRecord, GroupId);
 }
 
 void TKorvGroup::SaveSettings(const std::string& folder) {
+  const TKorvKeyValue values[] = {
+      {"Title", &Title}, {"CalenderRef", &CalenderRef}, {"ScheduleRef", &ScheduleRef}};
+  if (auto tooLong = KorvFirstTooLong(kNetGroupKeyTable, GroupId, values))
+    throw TKorvException(std::string(kGroupWriteErrorPrefix) + tooLong->Text);
+  TKorvSaveTurn turn(kNetGroupRecord, GroupId, &Stamp);
   KorvWrapFailure(kGroupWriteErrorPrefix, [&] {
     TKorvMemIniFile f(GroupFilePath(folder));
     f.BeginUpdate();
@@ -360,7 +370,13 @@ void TKorvGroup::Load(const std::string& folder) {
 }
 
 void TKorvGroup::CopyFrom(const TKorvGroup& source, const std::string& folder) {
+  TKorvStoreTurn turn(kNetGroupRecord);
+  turn.Claim(GroupId);
+  for (const auto& view : source)
+    if (view) turn.Claim(NetRecordId(GroupId, view->NetId));
   try {
+    // Everything this group had is replaced by the source's.
+    Stamp.Forget();
     Title = source.Title;
     CalenderType = source.CalenderType;
     CalenderRef = source.CalenderRef;
@@ -384,6 +400,8 @@ void TKorvGroup::CopyFrom(const TKorvGroup& source, const std::string& folder) {
 }
 
 void TKorvGroup::DeleteNet(const std::string& folder, const std::string& netId) {
+  TKorvStoreTurn turn(kNetRecord);
+  turn.Claim(NetRecordId(GroupId, netId));
   const std::string path = GroupFilePath(folder);
   TKorvNet net(GroupId);
   net.Load(path, netId);

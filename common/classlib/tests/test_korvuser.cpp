@@ -1,6 +1,7 @@
 // Users, user files and user groups.
 #include <filesystem>
 
+#include "korvstore.h"
 #include "classlib_test_support.h"
 #include "korv/registry.h"
 #include "korv/test/nondefault.h"
@@ -101,6 +102,7 @@ TEST_F(UserTest, LoadsTheHandWrittenUserFile) {
 }
 
 TEST_F(UserTest, SaveWritesTheDocumentedLayoutAndLoadsBackEqual) {
+  TKorvStoreTurn turn(kUserRecord);  // one writer: its loads and saves in one turn
   PutUserFixtures();
   TKorvNetUserList list(GroupDir() + "/userlib.dat");
   list.Load();
@@ -126,6 +128,7 @@ TEST_F(UserTest, SaveWritesTheDocumentedLayoutAndLoadsBackEqual) {
 }
 
 TEST_F(UserTest, ReadDefaultsAndTheOlderAnswerIndex) {
+  TKorvStoreTurn turn(kUserRecord);  // one writer: its loads and saves in one turn
   WriteText(GroupDir() + "/userlib.dat",
             "[only]\nTelephone1=0311112222\n[old]\nTelAnswerIndex=3\nCalenderType=1\nScheduleType=1\n");
   TKorvNetUserList list(GroupDir() + "/userlib.dat");
@@ -164,6 +167,7 @@ TEST_F(UserTest, ReadDefaultsAndTheOlderAnswerIndex) {
 }
 
 TEST_F(UserTest, SaveErasesUsersNoLongerInTheList) {
+  TKorvStoreTurn turn(kUserRecord);  // one writer: its loads and saves in one turn
   PutUserFixtures();
   TKorvNetUserList list(GroupDir() + "/userlib.dat");
   list.Load();
@@ -359,6 +363,7 @@ TEST_F(UserTest, DefaultGroupFileAndItsServiceCopy) {
 }
 
 TEST_F(UserTest, AdministratorSettingsReachTheServiceCopy) {
+  TKorvStoreTurn turn(kUserRecord);  // one writer: its loads and saves in one turn
   PutUserFixtures();
   TKorvUserGroupList::WriteDefault();
   TKorvNetUserList list(GroupDir() + "/userlib.dat");

@@ -5,6 +5,7 @@
 #include <regex>
 #include <tuple>
 
+#include "korvstore.h"
 #include "classlib_test_support.h"
 #include "korv/registry.h"
 #include "korv/test/nondefault.h"
@@ -155,6 +156,7 @@ class NetdatTest : public ClassLibTest {
 // ---------------------------------------------------------------------------
 
 TEST_F(NetdatTest, FullFixtureLoadsEveryKindAndSavesUnchanged) {
+  TKorvStoreTurn turn(kNetRecord);  // one writer: its loads and saves in one turn
   PutFullFixture();
   TKorvGroup group("001");
   group.Load(GroupDir());
@@ -336,6 +338,7 @@ TEST_F(NetdatTest, FreshFilesHaveTheDocumentedLayout) {
 }
 
 TEST_F(NetdatTest, SaveKeepsUnknownKeysAndDropsWhatItReplaces) {
+  TKorvStoreTurn turn(kNetRecord);  // one writer: its loads and saves in one turn
   WriteGroup("001",
              "[Settings]\nTitle=t\nLegacy=1\n"
              "[MCONF_001_0001_50]\nSelectUserCount=1\nSelectUser_0=古い\n"
@@ -557,6 +560,7 @@ TEST_F(NetdatTest, FailureMessagesFollowTheOneRule) {
 }
 
 TEST_F(NetdatTest, AFailingItemLeavesTheSavedNetIntact) {
+  TKorvStoreTurn turn(kNetRecord);  // one writer: its loads and saves in one turn
   WriteGroup("001", "[Settings]\n[0001]\nComment=old\nCount=1\nEntry0=Taro,0\n");
   const std::string before = Bytes(GroupFile("001"));
   auto net = LoadNet("001", "0001");
@@ -587,6 +591,7 @@ TEST_F(NetdatTest, TwoProcessesSavingNetsOfOneGroupLoseNothing) {
     return korv::test::ForkChild([path, netId] {
       try {
         for (int round = 0; round < 5; ++round) {
+          TKorvStoreTurn turn(kNetRecord);
           TKorvNet net("002");
           net.Load(path, netId);
           net.Comment = "round " + std::to_string(round);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "korvstore.h"
 #include "classlib_test_support.h"
 #include "korv/registry.h"
 #include "korv/test/nondefault.h"
@@ -26,12 +27,16 @@ std::unique_ptr<korv::reg::Key> Key(const std::string& sub) {
 
 class UserOpsTest : public ClassLibTest {
  protected:
+  TKorvEditLock window_{kUserRecord, ""};
   void SetUp() override {
     ClassLibTest::SetUp();
     ASSERT_TRUE(korv::test::UseAdministrator("山田太郎"));
     CopyFixture("usergrp.dat", GroupDir() + "/usergrp.dat");
     CopyFixture("userlib.dat", GroupDir() + "/userlib.dat");
     CopyFixture("userlib.001", GroupDir() + "/userlib.001");
+    // The operations as the user window uses them: its lock held, the
+    // users loaded once and changed for as long as it is open.
+    ASSERT_TRUE(window_.Lock());
     groups.Load(0);
   }
   void TearDown() override {

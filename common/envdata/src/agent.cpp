@@ -139,6 +139,7 @@ int CompareAgentItemIndex(const TKorvAgentItem& a, const TKorvAgentItem& b) {
 // ---------------------------------------------------------------------------
 
 void TKorvAgent::Load() {
+  Stamp.Take(kAgentRecord, "");
   FreeAll();
   RecvFilters.clear();
   AttFilters.clear();
@@ -209,12 +210,19 @@ void TKorvAgent::Load() {
     ReadFilters(ini, "Own", "FilterEntry", RecvFilters);
   } catch (const std::exception&) {
   }
+  LoadedNetwork = TKorvSharedNetworkKeys{UseStandby, MainKorvAddr, UseParallel, OwnAddr, PortNo};
   for (const auto& item : items_) item->Load(ini);
   std::stable_sort(items_.begin(), items_.end(),
                    [](const auto& a, const auto& b) { return CompareAgentItemIndex(*a, *b) < 0; });
 }
 
 void TKorvAgent::Save() {
+  TKorvSaveTurn turn(kAgentRecord, "", &Stamp);
+  const TKorvSharedNetworkKeys shared{UseStandby, MainKorvAddr, UseParallel, OwnAddr, PortNo};
+  const bool sharedChanged = !LoadedNetwork || *LoadedNetwork != shared;
+  // Keys the environment settings hold too: written only when changed here.
+  std::optional<TKorvSaveTurn> env;
+  if (sharedChanged) env.emplace(kEnvRecord, "");
   TKorvRegDat regDat;
   TKorvMemIniFile ini(KorvNetworkDatPath());
   // One replacement of network.dat; the registry values in one transaction.
@@ -223,13 +231,13 @@ void TKorvAgent::Save() {
   if (tx.Begun() != korv::reg::Status::Ok)
     throw TKorvException(std::string(kAgentWriteErrorPrefix) + "registry transaction");
 
-  ini.WriteString("Common", "PortNo", PortNo);
+  if (sharedChanged) ini.WriteString("Common", "PortNo", PortNo);
   ini.WriteBool("Common", "PortService", PortService);
   ini.WriteString("Common", "Password", Password);
   ini.WriteInteger("Common", "SendErrorRetryNum", SendErrorRetryNum);
   ini.WriteInteger("Common", "SendErrRetryInterval", SendErrRetryInterval);
   ini.WriteBool("Common", "ShowIntervalConfMsg", ShowIntervalConfMsg);
-  ini.WriteString("Own", "Addr", OwnAddr);
+  if (sharedChanged) ini.WriteString("Own", "Addr", OwnAddr);
   ini.WriteString("Own", "Number", OwnNumber);
   ini.WriteString("Inter", "Addr", InterAddr);
   ini.WriteInteger("Inter", "InterType", InterType);
@@ -265,9 +273,11 @@ void TKorvAgent::Save() {
       r.DeleteValue("ConnectTimeOut");
   });
 
-  ini.WriteBool("Common", "UseStandby", UseStandby);
-  ini.WriteString("Common", "MainKorvAddr", MainKorvAddr);
-  ini.WriteBool("Common", "UseParallel", UseParallel);
+  if (sharedChanged) {
+    ini.WriteBool("Common", "UseStandby", UseStandby);
+    ini.WriteString("Common", "MainKorvAddr", MainKorvAddr);
+    ini.WriteBool("Common", "UseParallel", UseParallel);
+  }
   ini.WriteString("AttachmentFile", "ATTF_SaveDir", ATTF_SaveDir);
   ini.WriteInteger("AttachmentFile", "ATTF_SaveFileName_Type", ATTF_SaveFileName_Type);
   ini.WriteBool("AttachmentFile", "ATTF_SaveOverWrite", ATTF_SaveOverWrite);
@@ -286,4 +296,5 @@ void TKorvAgent::Save() {
   SaveStep([&] { ini.UpdateFile(); });
   if (tx.Commit() != korv::reg::Status::Ok)
     throw TKorvException(std::string(kAgentWriteErrorPrefix) + "registry commit");
+  LoadedNetwork = shared;
 }

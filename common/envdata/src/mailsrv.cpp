@@ -2,6 +2,7 @@
 #include "envdata/mailsrv.h"
 
 #include "envcommon.h"
+#include "envdata/envrecord.h"
 #include "envdata/network.h"
 #include "korv/text.h"
 #include "korvuserops.h"
@@ -120,9 +121,11 @@ void TKorvMailSrvDat::Load() {
   const std::string admin = AdminUserName();
   TKorvMemIniFile lib(UserLibPath(admin));
   AdminMailAddress = lib.ReadString(admin, "MailAddress1", AdminMailAddress);
+  loadedAdminMail_ = AdminMailAddress;
 }
 
 void TKorvMailSrvDat::Save() {
+  TKorvSaveTurn turn(kEnvRecord, "");
   {
     KorvForceDirectories(TKorvRegDat::GetNetworkDir());
     TKorvMemIniFile ini(KorvNetworkDatPath());
@@ -150,11 +153,16 @@ void TKorvMailSrvDat::Save() {
     return;
   }
   const std::string path = UserLibPath(admin);
+  if (loadedAdminMail_ && *loadedAdminMail_ == AdminMailAddress) return;
+  // The address belongs to the administrator's user: refused while the
+  // user window has the users open, so its save cannot undo it.
+  TKorvSaveTurn users(kUserRecord, "");
   {
     TKorvMemIniFile lib(path);
     if (lib.ReadString(admin, "MailAddress1", "") == AdminMailAddress) return;
     lib.WriteString(admin, "MailAddress1", AdminMailAddress);
   }
+  loadedAdminMail_ = AdminMailAddress;
   // The running service mails the administrator at this address from now on.
   SyncUsersToService(TKorvNetUserList(path), {admin});
 }

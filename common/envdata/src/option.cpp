@@ -105,6 +105,7 @@ void TKorvOption::LoadSetting() {
     s("ProxyUser", ProxyUser)();
     ProxyPass = DecipherSecret(r.ReadString("ProxyPass"));
   });
+  LoadedTpRepeatCount = TpRepeatCount;
 }
 
 void TKorvOption::SaveSetting() {
@@ -144,7 +145,10 @@ void TKorvOption::SaveSetting() {
     r.WriteBool("ErrDialcmdNoSrvc", ErrDialcmdNoSrvc);
     r.WriteBool("ErrDialcmdRunSrvc", ErrDialcmdRunSrvc);
     r.WriteInteger("TpRedaial", TpRedaial);
-    r.WriteInteger("TpRepeatCount", TpRepeatCount);
+    if (!LoadedTpRepeatCount || *LoadedTpRepeatCount != TpRepeatCount) {
+      TKorvSaveTurn speech(kSpeechRecord, "");
+      r.WriteInteger("TpRepeatCount", TpRepeatCount);
+    }
     r.WriteBool("NoReqPass", NoReqPass);
     r.WriteInteger("TelRepeat", TelRepeat);
     r.WriteInteger("BellRepeat", BellRepeat);
@@ -185,6 +189,7 @@ void TKorvOption::LoadNetwork() {
     OwnAddr = ini.ReadString("Own", "Addr", OwnAddr);
     PortNo = ini.ReadString("Common", "PortNo", PortNo);
   });
+  LoadedNetwork = TKorvSharedNetworkKeys{UseStandby, MainKorvAddr, UseParallel, OwnAddr, PortNo};
 }
 
 void TKorvOption::SaveNetwork() {
@@ -192,6 +197,9 @@ void TKorvOption::SaveNetwork() {
     const std::string file = KorvNetworkDatPath();
     KorvForceDirectories(TKorvRegDat::GetNetworkDir());
     TKorvMemIniFile ini(file);
+    const TKorvSharedNetworkKeys now{UseStandby, MainKorvAddr, UseParallel, OwnAddr, PortNo};
+    if (LoadedNetwork && *LoadedNetwork == now) return;
+    TKorvSaveTurn agent(kAgentRecord, "");
     ini.BeginUpdate();
     ini.WriteBool("Common", "UseStandby", UseStandby);
     ini.WriteString("Common", "MainKorvAddr", MainKorvAddr);
@@ -199,11 +207,13 @@ void TKorvOption::SaveNetwork() {
     ini.WriteString("Own", "Addr", OwnAddr);
     ini.WriteString("Common", "PortNo", PortNo);
     ini.UpdateFile();
+    LoadedNetwork = now;
   });
 }
 
 void TKorvOption::Load() {
   loaded_ = false;
+  Stamp.Take(kEnvRecord, "");
   LoadSetting();
   ModemList->Load();
   BellList->Load();
@@ -251,6 +261,7 @@ std::vector<std::string> TKorvOption::FilesOfSave() const {
 void TKorvOption::Save() {
   if (!loaded_)
     Raise(kWriteError, "設定の読み込みが完了していないため保存しません。読み込めなかった値を直してから開き直してください");
+  TKorvSaveTurn turn(kEnvRecord, "", &Stamp);
   RegistrySave tx(kWriteError);
   FileSnapshot files(FilesOfSave());
   SaveSetting();
@@ -280,6 +291,7 @@ void TKorvOption::Save() {
     }
   tx.Commit();
   files.Keep();
+  LoadedTpRepeatCount = TpRepeatCount;
 }
 
 std::string NotifyAdminFault(const TKorvOption& o) {

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "korvstore.h"
 #include "envdata/option.h"
 #include "envdata/security.h"
 #include "envdata_test_support.h"
@@ -99,6 +100,7 @@ bool AlwaysWritten(const std::string& k) {
 }
 
 TEST_F(InstalledTest, EverySettingsClassLoadsTheInstallationAndAnUnchangedSaveKeepsIt) {
+  TKorvStoreTurn turn(kEnvRecord);  // one writer: its loads and saves in one turn
   const auto before = Entries(Export(kProductRoot), false);
   const auto netBefore = Entries(korv::test::ReadFileBytes(NetworkDat()), true);
   {
@@ -147,6 +149,7 @@ TEST_F(InstalledTest, EverySettingsClassLoadsTheInstallationAndAnUnchangedSaveKe
 // the installation after a save through the settings classes holds the same
 // value names with the same types, so it cannot drift from the producer.
 TEST_F(InstalledTest, TheCompleteFixtureHasTheShapeTheProducerAndTheSettingsClassesWrite) {
+  TKorvStoreTurn turn(kEnvRecord);  // one writer: its loads and saves in one turn
   {
     TKorvOption o;
     ASSERT_NO_THROW(o.Load());

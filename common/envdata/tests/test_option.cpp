@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "korvstore.h"
 #include "envdata/option.h"
 #include "ctboxsettings.h"
 #include "korv/test/nondefault.h"
@@ -47,6 +48,7 @@ class OptionTest : public EnvDataTest {
 };
 
 TEST_F(OptionTest, FixturesLoadAndASaveGivesTheSameExportAndFile) {
+  TKorvStoreTurn turn(kEnvRecord);  // one writer: its loads and saves in one turn
   TKorvOptionCusList installed;  // the installation's own entries, beside the fixture's one
   installed.Load();
   LoadFixtures();
@@ -90,6 +92,7 @@ TEST_F(OptionTest, FixturesLoadAndASaveGivesTheSameExportAndFile) {
 }
 
 TEST_F(OptionTest, ValueRulesOfSetting) {
+  TKorvStoreTurn turn(kEnvRecord);  // one writer: its loads and saves in one turn
   LoadFixtures();
   const std::string setting = kRoot + "\\Setting";
   // Group A stops at NotifyAdminCmd; everything after the group is read.
@@ -158,6 +161,7 @@ TEST_F(OptionTest, ValueRulesOfSetting) {
 }
 
 TEST_F(OptionTest, MissingKeysAndNetworkFile) {
+  TKorvStoreTurn turn(kEnvRecord);  // one writer: its loads and saves in one turn
   TKorvOption fresh;
   EXPECT_EQ(fresh.Modem_vrn, -28);
   EXPECT_EQ(fresh.PortNo, "35000");
@@ -460,6 +464,7 @@ TEST_F(OptionTest, VoipGatewaysLegacyAndNewLayouts) {
 }
 
 TEST_F(OptionTest, CtBoxesFromTheCtBoxLibrary) {
+  TKorvStoreTurn turn(kEnvRecord);  // one writer: its loads and saves in one turn
   envdata_test::InstallVoiceBoard(SysRoot(),
                                   "box=2,212,192.168.0.12,1\nbox=5,209,192.168.0.15,0\nbox=6,203,10.0.0.6,1\n");
   const std::string ctbox = kRoot + "\\Setting\\IPPhone\\CTBOX";

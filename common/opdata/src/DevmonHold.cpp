@@ -1,5 +1,6 @@
 // The device monitor hold model of the operation console.
 #include "opdata/DevmonHold.h"
+#include "opdata/NotifyHold.h"
 
 #include <algorithm>
 #include <cctype>
@@ -140,6 +141,7 @@ std::string TKorvDevmonHoldItem::TimeText() const {
 
 void TKorvDevmonHoldItem::WriteInhibit(std::string_view kindKey, bool hold) {
   try {
+    TKorvStoreTurn turn(kHoldRecord);
     TRegistryEx reg;
     if (!reg.OpenKey(InhibitKey(kindKey), true)) return;
     if (hold)

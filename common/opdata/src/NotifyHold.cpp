@@ -77,6 +77,7 @@ std::vector<std::string> FreshKeys(const std::string& path, std::string_view sec
 // A write under the store's failure rule.
 template <class F>
 void Write(const std::string& path, std::string_view failure, F&& body) {
+  TKorvStoreTurn turn(kHoldRecord);
   KorvWrapFailure(failure, [&] {
     TKorvMemIniFile ini(path);
     body(ini);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "korvdat.h"
+#include "korvstore.h"
 
 inline constexpr std::string_view kRelayMonListFile = "rincn.dat";
 inline constexpr std::string_view kRelayMonCommon = "Common";
@@ -28,6 +29,16 @@ inline constexpr std::string_view kRlDeleteFileError = "ファイルの削除に
 // the settings window locks an entry under it, the list probes the lock.
 inline constexpr const char* kRelayMonMutex = "KorvaneKORRelayMonMutex";
 std::string RelayMonLockName(const std::string& key, int unitType, int channel);
+
+// One entry of a unit file: id "<key>_<unit type>_<channel>" (unit type 1
+// network, 2 serial; channel 0 without a selector), so its edit lock is
+// RelayMonLockName; the entry's settings window holds it while it is open.
+inline constexpr TKorvRecordKind kRelayMonRecord{60, "RelayMon", "接点入力監視", "KorvaneKORRelayMonMutex_",
+                                                 "接点入力監視の設定ウィンドウ"};
+std::string RelayMonRecordId(const std::string& key, int unitType, int channel);
+// The common settings (Setting\RLMon): id ""; the list's settings dialog holds it.
+inline constexpr TKorvRecordKind kRelayMonPropRecord{60, "RelayMon", "接点入力監視の共通設定", "KorvaneKORRelayMonPropMutex",
+                                                     "接点入力監視の設定ダイアログ"};
 
 // lib/inputchk of the installation.
 std::string KorvInputChkDir();
@@ -104,6 +115,9 @@ class TKorvRelayMonItem : public TKorvList<TKorvRlMonRelayItem> {
   int32_t MonIntervalTime = 1, MonIntervalUnit = 1;
   bool SetMonInterval = false, DetectActive = false, DetectDie = false, NotifyStart = false;
   TKorvRlMonRelayItem ActiveCommands, DieCommands;
+  // The entry's record id (its key, unit type and channel).
+  std::string RecordId() const;
+  TKorvLoadStamp Stamp;  // the turn of the last LoadFromFile
 };
 
 class TKorvRelayMon {
@@ -131,7 +145,10 @@ class TKorvRelayMonList : public TKorvList<TKorvRelayMon> {
   void Load();
   // Never fails: the first value missing or unreadable ends the reading.
   void LoadSettings();
+  // In the common settings' store turn (refused while their dialog in
+  // another program is open, or when loaded outside the turn).
   void SaveSettings() const;
+  TKorvLoadStamp Stamp;  // the turn of the last LoadSettings
   TKorvRelayMon* FindByAddress(const std::string& address, bool useChannel, int channel) const;
   TKorvRelayMon* FindByComPort(int comNo, bool useChannel, int channel) const;
   TKorvRelayMon* CountByAddress(const std::string& address, int* counter) const;

@@ -60,8 +60,16 @@ std::string FolderOr(std::string folder) { return folder.empty() ? KorvInputChkD
 
 }  // namespace
 
+std::string RelayMonRecordId(const std::string& key, int unitType, int channel) {
+  return key + "_" + std::to_string(unitType) + "_" + std::to_string(channel);
+}
+
 std::string RelayMonLockName(const std::string& key, int unitType, int channel) {
-  return std::string(kRelayMonMutex) + "_" + key + "_" + std::to_string(unitType) + "_" + std::to_string(channel);
+  return std::string(kRelayMonRecord.LockPrefix) + RelayMonRecordId(key, unitType, channel);
+}
+
+std::string TKorvRelayMonItem::RecordId() const {
+  return RelayMonRecordId(FileKey, UnitType == 1 ? 1 : 2, UseChannel ? Channel : 0);
 }
 
 std::string KorvInputChkDir() { return KorvJoinPath(TKorvRegDat::GetLibDir(), "inputchk"); }
@@ -189,10 +197,14 @@ std::string TKorvRelayMonItem::Key(std::string_view plain) const {
 void TKorvRelayMonItem::LoadFromFile(const std::string& path) {
   TKorvMemIniFile file(path);
   Read(file);
+  Stamp.Take(kRelayMonRecord, RecordId());
 }
 
 void TKorvRelayMonItem::SaveToFile(const std::string& path) {
+  TKorvStoreTurn turn(kRelayMonRecord);
   if (!path.empty()) {
+    turn.Claim(RecordId());
+    Stamp.Check(kRelayMonRecord, RecordId());
     TKorvMemIniFile file(path);
     Write(file);
     return;
@@ -206,6 +218,7 @@ void TKorvRelayMonItem::SaveToFile(const std::string& path) {
       [](int n) { return n > 9998 ? std::string() : Fmt("%04d", n); },
       [&](const std::string& k) { return k.empty() || KorvFileExists(KorvJoinPath(folder, "RLM" + k + ".dat")); });
   FileKey = key;
+  turn.Claim(RecordId());
   TKorvMemIniFile ini(KorvJoinPath(folder, "RLM" + key + ".dat"));
   Write(ini);
 }
@@ -405,6 +418,7 @@ void TKorvRelayMonList::Load() {
 }
 
 void TKorvRelayMonList::LoadSettings() {
+  Stamp.Take(kRelayMonPropRecord, "");
   TRegistryEx reg;
   if (reg.OpenKeyReadOnly(std::string(kKorvRootKey) + "\\" + std::string(kRelayMonSettingsKey))) {
     // Each value in turn; the first one missing or unreadable ends the reading.
@@ -437,6 +451,7 @@ void TKorvRelayMonList::LoadSettings() {
 }
 
 void TKorvRelayMonList::SaveSettings() const {
+  TKorvSaveTurn turn(kRelayMonPropRecord, "", &Stamp);
   TKorvRegistry r;
   r.OpenKey(std::string(kKorvRootKey) + "\\" + std::string(kRelayMonSettingsKey), true);
   TRegistryEx& reg = *r.Registry;
@@ -495,6 +510,8 @@ void TKorvRelayMonList::Delete(const TKorvRelayMon& entry, const std::function<v
   TKorvRelayMon* own = entry.UnitType == 1 ? FindByAddress(entry.IPAddress, entry.UseChannel, entry.Channel)
                                            : FindByComPort(entry.ComNo, entry.UseChannel, entry.Channel);
   if (!own) return;
+  TKorvStoreTurn turn(kRelayMonRecord);
+  turn.Claim(RelayMonRecordId(own->FileKey, own->UnitType == 1 ? 1 : 2, own->UseChannel ? own->Channel : 0));
   {
     TKorvMemIniFile file(own->FileName);
     std::vector<std::string> channels = KorvSplitCommaText(file.ReadString(kRelayMonCommon, "Channel", ""));
@@ -534,6 +551,8 @@ void TKorvRelayMonList::Delete(const TKorvRelayMon& entry, const std::function<v
 }
 
 void TKorvRelayMonList::CopyDefinition(const TKorvRelayMon& source, const TKorvRelayMon& dest, bool overwrite) const {
+  // One turn: the entry written over is claimed by its save.
+  TKorvStoreTurn turn(kRelayMonRecord);
   TKorvRelayMonItem from(source.UnitType, source.UseChannel, source.Channel, Folder);
   TKorvRelayMonItem to(dest.UnitType, dest.UseChannel, dest.Channel, Folder);
   // What the receiving entry keeps of itself: where it sits, not what it does.

@@ -169,6 +169,7 @@ std::string TKorvTalk::WordFile() const { return KorvJoinPath(DataFolder, "speec
 void TKorvTalk::Load() {
   FreeAll();
   NotRead.clear();
+  Stamp.Take(kSpeechRecord, "");
   if (DataFolder.empty()) DataFolder = korv::SystemDir().string();
   {
     TRegistryEx reg;
@@ -183,12 +184,17 @@ void TKorvTalk::Load() {
     TRegistryEx reg;
     if (reg.OpenKeyReadOnly(RepeatKeyPath())) (void)TryReadRegInteger(reg, kRepeatValue, RepeatCount);
   }
+  LoadedRepeatCount = RepeatCount;
   ReadWordFile(WordFile(), NotRead, *this);
 }
 
 void TKorvTalk::Save() {
   if (DataFolder.empty()) DataFolder = korv::SystemDir().string();
   const std::string prefix(kTalkWriteErrorPrefix);
+  TKorvSaveTurn turn(kSpeechRecord, "", &Stamp);
+  const bool repeatChanged = !LoadedRepeatCount || *LoadedRepeatCount != RepeatCount;
+  std::optional<TKorvSaveTurn> env;
+  if (repeatChanged) env.emplace(kEnvRecord, "");
   {
     korv::reg::Transaction tx;
     TRegistryEx reg;
@@ -200,9 +206,11 @@ void TKorvTalk::Save() {
                                  {"UnvoicedVowel", UnvoicedVowel}})
         reg.WriteInteger(name, value);
       reg.CloseKey();
-      TRegistryEx setting;
-      if (!setting.OpenKey(RepeatKeyPath(), true)) throw EKorvError(KorvKeyOpenErrorText(RepeatKeyPath()));
-      setting.WriteInteger(kRepeatValue, RepeatCount);
+      if (repeatChanged) {
+        TRegistryEx setting;
+        if (!setting.OpenKey(RepeatKeyPath(), true)) throw EKorvError(KorvKeyOpenErrorText(RepeatKeyPath()));
+        setting.WriteInteger(kRepeatValue, RepeatCount);
+      }
       if (tx.Commit() != korv::reg::Status::Ok) throw EKorvError("registry commit failed");
     } catch (const std::exception& e) {
       throw TKorvException(prefix + e.what());
@@ -213,6 +221,7 @@ void TKorvTalk::Save() {
   } catch (const std::exception& e) {
     throw TKorvException(prefix + e.what());
   }
+  LoadedRepeatCount = RepeatCount;
 }
 
 // ---------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include "korvstore.h"
 
 namespace korv::trapevent {
 
@@ -83,6 +84,11 @@ struct CommandPaths {
 };
 // A folder as a command prefix: the folder and "/", or empty.
 std::string CommandPrefix(const std::string& folder);
+
+// trapd.conf: read and rewritten in one step by the trap event editor's
+// import and by trapimport, which keep no copy to save later: they take its
+// turn and no window lock.
+inline constexpr TKorvRecordKind kTrapConfRecord{80, "TrapConf", "trapd.conf", "", ""};
 
 class CTrapeventedDoc {
  public:

@@ -1,6 +1,8 @@
 // trapd.conf: event names, event text, export, import file and the rewrite.
 #include "trapdconf.h"
 
+#include <optional>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -508,6 +510,14 @@ size_t RewriteEvent(const std::vector<std::string>& lines, const std::vector<std
 }  // namespace
 
 bool CTrapeventedDoc::RewriteTrapdConf() {
+  // Read and rewritten in one turn: two imports at once both land.
+  std::optional<TKorvStoreTurn> turn;
+  try {
+    turn.emplace(kTrapConfRecord);
+  } catch (const EKorvStoreBusy& e) {
+    Say(MessageIcon::Warning, std::string("ｲﾝﾎﾟｰﾄ失敗\n") + e.what());
+    return false;
+  }
   std::string bytes;
   if (!ReadTrapdConf(bytes, true)) return false;
   struct stat st{};

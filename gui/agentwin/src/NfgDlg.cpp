@@ -391,6 +391,7 @@ bool TfmNfgDlg::FormShow() {
   {
     TKorvWaitCursor wait;
     try {
+      if (!editLock_.Lock()) throw TKorvException(KorvRecordInUseText(kAgentRecord, ""));
       agent_->Load();
     } catch (const std::exception& e) {
       ShowWarningMessage(QString::fromUtf8(e.what()));

@@ -88,7 +88,7 @@ void TfmNetProp::BuildUi() {
   basic->addWidget(Label("連絡網ID(&I):", edtID, tsBasic), 0, 0);
   basic->addWidget(edtID, 0, 1, Qt::AlignLeft);
   edtComment = Named(new QLineEdit(tsBasic), "edtComment");
-  edtComment->setMaxLength(50);
+  SetStoredByteLimit(edtComment, kNetKeyTable, "Comment");
   basic->addWidget(Label("説明(&O):", edtComment, tsBasic), 1, 0);
   basic->addWidget(edtComment, 1, 1, 1, 2);
   edtRenotify = Named(new QLineEdit(tsBasic), "edtRenotify");
@@ -161,7 +161,7 @@ void TfmNetProp::BuildUi() {
   pr->addWidget(Label("受信ﾒｰﾙｱﾄﾞﾚｽ(&A):", cbxReplyAddr, pnlConfirmReply), 0, 0);
   pr->addWidget(cbxReplyAddr, 0, 1, 1, 3);
   edtReplyMsg = Named(new QLineEdit(pnlConfirmReply), "edtReplyMsg");
-  edtReplyMsg->setMaxLength(520);
+  SetStoredByteLimit(edtReplyMsg, kNetKeyTable, "ReplyRequestMsg");
   optReplyMsgTypeString = Named(new QRadioButton(U("文字列"), pnlConfirmReply), "optReplyMsgTypeString");
   optReplyMsgTypeFile = Named(new QRadioButton(U("ﾌｧｲﾙ"), pnlConfirmReply), "optReplyMsgTypeFile");
   btnReplyMsgFile = Dots("btnReplyMsgFile", pnlConfirmReply);
@@ -181,7 +181,7 @@ void TfmNetProp::BuildUi() {
   pnlConfirmWeb = Named(new QWidget(pnlMailConfirm), "pnlConfirmWeb");
   auto* pw = new QGridLayout(pnlConfirmWeb);
   edtWebMsg = Named(new QLineEdit(pnlConfirmWeb), "edtWebMsg");
-  edtWebMsg->setMaxLength(520);
+  SetStoredByteLimit(edtWebMsg, kNetKeyTable, "WebRequestMsg");
   optWebMsgTypeString = Named(new QRadioButton(U("文字列"), pnlConfirmWeb), "optWebMsgTypeString");
   optWebMsgTypeFile = Named(new QRadioButton(U("ﾌｧｲﾙ"), pnlConfirmWeb), "optWebMsgTypeFile");
   btnWebMsgFile = Dots("btnWebMsgFile", pnlConfirmWeb);
@@ -204,7 +204,7 @@ void TfmNetProp::BuildUi() {
   auto* voice = Named(new QGroupBox(U("電話ﾒｯｾｰｼﾞ(&T):"), tsContent), "grpVoice");
   auto* vg = new QGridLayout(voice);
   edtVoice = Named(new QLineEdit(voice), "edtVoice");
-  edtVoice->setMaxLength(260);
+  SetStoredByteLimit(edtVoice, kNetKeyTable, "Voice");
   btnRefVoice = Dots("btnRefVoice", voice);
   optVoiceFile = Named(new QRadioButton(U("ﾌｧｲﾙ"), voice), "optVoiceFile");
   optVoiceChar = Named(new QRadioButton(U("文字"), voice), "optVoiceChar");
@@ -216,7 +216,7 @@ void TfmNetProp::BuildUi() {
   auto* bell = Named(new QGroupBox(U("SMSﾒｯｾｰｼﾞ(&P):"), tsContent), "grpBellMsg");
   auto* bg = new QGridLayout(bell);
   edtBellMsg = Named(new QLineEdit(bell), "edtBellMsg");
-  edtBellMsg->setMaxLength(260);
+  SetStoredByteLimit(edtBellMsg, kNetKeyTable, "BellMessage");
   btnBrwBellMsg = Dots("btnBrwBellMsg", bell);
   optBellFile = Named(new QRadioButton(U("ﾌｧｲﾙ"), bell), "optBellFile");
   optBellCode = Named(new QRadioButton(U("SMSｺｰﾄﾞ"), bell), "optBellCode");
@@ -229,13 +229,13 @@ void TfmNetProp::BuildUi() {
   content->addWidget(bell);
   auto* files = new QGridLayout;
   edtMailFile = Named(new QLineEdit(tsContent), "edtMailFile");
-  edtMailFile->setMaxLength(260);
+  SetStoredByteLimit(edtMailFile, kNetKeyTable, "MailFile");
   btnRefMailFile = Dots("btnRefMailFile", tsContent);
   files->addWidget(Label("電子ﾒｰﾙﾌｧｲﾙ(&M):", edtMailFile, tsContent), 0, 0);
   files->addWidget(edtMailFile, 0, 1);
   files->addWidget(btnRefMailFile, 0, 2);
   edtAttach = Named(new QLineEdit(tsContent), "edtAttach");
-  edtAttach->setMaxLength(260);
+  SetStoredByteLimit(edtAttach, kNetKeyTable, "MailAtach");
   btnRefAttach = Dots("btnRefAttach", tsContent);
   files->addWidget(Label("ｴｰｼﾞｪﾝﾄ送信ﾌｧｲﾙ(&C):", edtAttach, tsContent), 1, 0);
   files->addWidget(edtAttach, 1, 1);

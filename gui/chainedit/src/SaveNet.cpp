@@ -35,7 +35,7 @@ TfmSaveNet::TfmSaveNet(QWidget* owner, std::string groupId, TKorvNet* net)
   SetBuddy(lbID, edtID);
   edtComment = new QLineEdit(this);
   edtComment->setObjectName("edtComment");
-  edtComment->setMaxLength(50);
+  SetStoredByteLimit(edtComment, kNetKeyTable, "Comment");
   auto* lbComment = new QLabel(QString::fromUtf8("説明(&O):"), this);
   SetBuddy(lbComment, edtComment);
   grid->addWidget(lbID, 0, 0);

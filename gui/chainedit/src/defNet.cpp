@@ -300,19 +300,22 @@ bool TfmDefNet::OnFormCreate(const std::vector<std::string>& args) {
 
   Net = std::make_unique<TKorvNet>(GroupId);
   if (haveNet) {
+    // The net's lock first, then the net: what is loaded is what no other
+    // writer changes until this window closes.
+    Net->NetId = args[1];
+    if (!LockOpenNet() && !NetLock) {
+      // Another editor holds this net: it comes to the front, this one ends.
+      const std::string name = std::string(kNetRecord.LockPrefix) + NetRecordId(GroupId, args[1]);
+      TKorvCliIpc::Send(name, KORV_IPC_TO_FRONT, 0);
+      ReportLog("net " + GroupId + "/" + args[1] + " is being edited: its editor was brought to the front");
+      exitCode_ = 0;
+      return false;
+    }
     try {
       LoadNet(args[1]);
     } catch (const std::exception& e) {
       ShowErrorMessage(QString::fromUtf8(e.what()));
       startFailed_ = true;
-    }
-    if (!startFailed_ && !LockOpenNet() && !NetLock) {
-      // Another editor holds this net: it comes to the front, this one ends.
-      const std::string name = "KorvanechaineditMutex_" + GroupId + "_" + args[1];
-      TKorvCliIpc::Send(name, KORV_IPC_TO_FRONT, 0);
-      ReportLog("net " + GroupId + "/" + args[1] + " is being edited: its editor was brought to the front");
-      exitCode_ = 0;
-      return false;
     }
   }
   UpdateCaption();
@@ -833,9 +836,9 @@ bool TfmDefNet::LockOpenNet() {
   IpcReceiver = nullptr;
   NetLock.reset();
   if (Net->NetId.empty()) return false;
-  const std::string name = "KorvanechaineditMutex_" + GroupId + "_" + Net->NetId;
-  auto lock = std::make_unique<TKorvLocker>(name);
+  auto lock = std::make_unique<TKorvEditLock>(kNetRecord, NetRecordId(GroupId, Net->NetId));
   if (!lock->Lock()) return false;
+  const std::string name = lock->Name();
   NetLock = std::move(lock);
   auto* receiver = new TKorvSrvIpc(this);
   if (!receiver->CreateHandle(name)) {

@@ -226,10 +226,14 @@ TKorvRelayMon* TfmRelayMon::Selected() const {
   return reinterpret_cast<TKorvRelayMon*>(static_cast<uintptr_t>(rows.front()->data(0, kEntryRole).toULongLong()));
 }
 
-std::string TfmRelayMon::EntryLockName(const TKorvRelayMon& e) {
+std::string TfmRelayMon::EntryRecordId(const TKorvRelayMon& e) {
   // The type contactset is started with: an entry missing from the register
   // (type 0) opens as a serial one, and its editor locks it under 2.
-  return RelayMonLockName(e.FileKey, e.UnitType == 1 ? 1 : 2, e.UseChannel ? e.Channel : 0);
+  return RelayMonRecordId(e.FileKey, e.UnitType == 1 ? 1 : 2, e.UseChannel ? e.Channel : 0);
+}
+
+std::string TfmRelayMon::EntryLockName(const TKorvRelayMon& e) {
+  return std::string(kRelayMonRecord.LockPrefix) + EntryRecordId(e);
 }
 
 void TfmRelayMon::lvHostChange() {
@@ -278,9 +282,9 @@ void TfmRelayMon::btnAddClick() { StartSettingsProgram({SheetConnect->currentInd
 void TfmRelayMon::btnDelClick() {
   TKorvRelayMon* e = Selected();
   if (!e) return;
-  TKorvLocker lock(EntryLockName(*e));
   const bool network = e->UnitType == 1;
-  if (!lock.Lock()) {
+  // Asked before the confirmation; the deletion claims the entry itself.
+  if (TKorvStoreTurn::InUse(kRelayMonRecord, EntryRecordId(*e))) {
     // A serial entry has no address: it is named by its port.
     const QString name = network ? Q(e->IPAddress) : QStringLiteral("COM%1").arg(e->ComNo);
     ShowWarningMessage(U("%1は編集中のため，削除することができません").arg(name));
@@ -303,7 +307,6 @@ void TfmRelayMon::btnDelClick() {
     ShowErrorMessage(Q(ex.what()));
     return;
   }
-  lock.Unlock();
   RefreshList();
 }
 
@@ -494,7 +497,7 @@ bool TfmCopyRlMon::ValidateDestination() {
   return false;
 }
 
-bool TfmCopyRlMon::ConfirmOverwrite(const TKorvRelayMon& found, std::unique_ptr<TKorvLocker>& lock) {
+bool TfmCopyRlMon::ConfirmOverwrite(const TKorvRelayMon& found) {
   const bool network = optConv->isChecked();
   const QByteArray address = edtDest->text().trimmed().toUtf8();
   const int comNo = cmbCom->currentIndex() + 1;
@@ -508,8 +511,8 @@ bool TfmCopyRlMon::ConfirmOverwrite(const TKorvRelayMon& found, std::unique_ptr<
     question = network ? Fmt("%s はすでに存在します。\n上書きしてよろしいですか?", address.constData())
                        : Fmt("COM%d接続のユニット情報はすでに存在します。\n上書きしてよろしいですか?", comNo);
   if (!ShowConfirmMessage(question, false)) return false;
-  lock = std::make_unique<TKorvLocker>(TfmRelayMon::EntryLockName(found));
-  if (lock->Lock()) return true;
+  // Asked before the copy; its save claims the entry itself.
+  if (!TKorvStoreTurn::InUse(kRelayMonRecord, TfmRelayMon::EntryRecordId(found))) return true;
   const QByteArray foundAddress = found.IPAddress.c_str();
   QString refusal;
   if (found.UnitType == 1 && found.UseChannel)
@@ -543,8 +546,7 @@ void TfmCopyRlMon::btnOKClick() {
   const int comNo = cmbCom->currentIndex() + 1;
   const TKorvRelayMon* exact = network ? work_->FindByAddress(address, useChannel, channel)
                                        : work_->FindByComPort(comNo, useChannel, channel);
-  std::unique_ptr<TKorvLocker> lock;
-  if (exact != nullptr && !ConfirmOverwrite(*exact, lock)) return;
+  if (exact != nullptr && !ConfirmOverwrite(*exact)) return;
   TKorvRelayMon dest(useChannel, useChannel ? channel : 0);
   if (network) {
     dest.IPAddress = address;
@@ -564,7 +566,6 @@ void TfmCopyRlMon::btnOKClick() {
   } catch (const std::exception& e) {
     ShowWarningMessage(Q(e.what()));
   }
-  lock.reset();
   resultType_ = network ? 1 : 2;
   accept();
 }
@@ -573,6 +574,10 @@ void TfmCopyRlMon::btnOKClick() {
 // The common settings dialog
 
 TfmRlMonEnv::TfmRlMonEnv(QWidget* owner, TKorvRelayMonList* list) : QDialog(owner), list_(list) {
+  // The common settings' edit lock while the dialog is open; they are read
+  // again once it is held.
+  editLock_ = std::make_unique<TKorvEditLock>(kRelayMonPropRecord, "");
+  if (editLock_->Lock()) list_->LoadSettings();
   setObjectName("fmRlMonEnv");
   setWindowTitle(U("監視方法の設定"));
   auto* root = new QVBoxLayout(this);

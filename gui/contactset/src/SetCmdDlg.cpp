@@ -224,8 +224,8 @@ bool TSetCmdDlg::Start(int& exitCode) {
   channel_ = chan[0] - '0';
   entry_ = std::make_unique<TKorvRelayMonItem>(unitType_, channel_ != 0, channel_);
   if (Editing()) {
-    const std::string lockName = RelayMonLockName(args_[2], unitType_, channel_);
-    lock_ = std::make_unique<TKorvLocker>(lockName);
+    lock_ = std::make_unique<TKorvEditLock>(kRelayMonRecord, RelayMonRecordId(args_[2], unitType_, channel_));
+    const std::string lockName = lock_->Name();
     if (!lock_->Lock()) {
       ShowWarningMessage(QStringLiteral("指定されたリストについては他で編集中です"));
       exitCode = 1;

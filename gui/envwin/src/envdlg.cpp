@@ -192,6 +192,11 @@ bool TfmEnvDlg::FormCreate() {
   try {
     // The CT-box library's lines (a machine without a box says so there).
     static korv::logcore::Log ctboxLog("System", "envwindbg.log");
+    editLock_ = std::make_unique<TKorvEditLock>(kEnvRecord, "");
+    if (!editLock_->Lock()) {
+      ShowErrorMessage(Utf8(KorvRecordInUseText(kEnvRecord, "")));
+      return false;
+    }
     option_ = std::make_unique<TKorvOption>(&korv::ctbox::SettingsSource(ctboxLog.Handle()));
     TKorvCrypt crypt;  // makes sure the string cipher is there before any password is read
     try {

@@ -193,6 +193,7 @@ bool TfmInitSetUp::FormCreate() {
   QString failure;
   try {
     regDat_ = std::make_unique<TKorvRegDat>();
+    if (!editLock_.Lock()) throw TKorvException(KorvRecordInUseText(kEnvRecord, ""));
     mailSrv_ = std::make_unique<TKorvMailSrvDat>();
     mailSrv_->Load();
   } catch (const TKorvException& e) {

@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 
 TMailMonShared MailMonShared;
 
-std::string MakeEditLockName(const std::string& fileKey) { return "KorvanemailmonguiMutex_" + fileKey; }
+std::string MakeEditLockName(const std::string& fileKey) { return std::string(kMailMonRecord.LockPrefix) + fileKey; }
 
 bool IsAccountKey(const std::string& text) {
   if (text.size() != 4) return false;
@@ -315,7 +315,7 @@ bool TfmMailMonMain::FormCreate(const std::vector<std::string>& args) {
   if (args.size() == 1) {
     const std::string& key = args[0];
     if (IsAccountKey(key)) {
-      auto lock = std::make_unique<TKorvLocker>(MakeEditLockName(key));
+      auto lock = std::make_unique<TKorvEditLock>(kMailMonRecord, key);
       if (!lock->Lock()) {
         if (Log) Log("account " + key + " is being edited elsewhere");
         // The other editor of this account comes to the front.
@@ -878,13 +878,12 @@ void TfmMailMonMain::btnOKClick() {
       if (!ShowConfirmMessage(U("%1はすでに存在します。\n上書きしますか?").arg(QString::fromStdString(same->Account)),
                               false))
         return;
-      TKorvLocker other(MakeEditLockName(same->FileKey));
-      if (!other.Lock()) {
+      // Asked before anything is deleted; the save claims the account itself.
+      if (TKorvStoreTurn::InUse(kMailMonRecord, same->FileKey)) {
         ShowWarningMessage(U("ﾈｯﾄﾜｰｸｱﾄﾞﾚｽ%1接続のユニット情報は編集中のため，上書きできません")
                                .arg(QString::fromStdString(same->Account)));
         return;
       }
-      other.Unlock();
       account_->FileKey = same->FileKey;
       path = same->FilePath;
       try {

@@ -152,6 +152,10 @@ void TfmCopyNet::btnOkClick() {
     return;
   }
   try {
+    // The copy is one turn: the target net is claimed (refused while the net
+    // editor has it open), the source read in the same turn.
+    TKorvStoreTurn turn(kNetRecord);
+    turn.Claim(NetRecordId(targetGroup, target));
     TKorvNet net(SourceGroup);
     net.Load(KorvJoinPath(groupDir, "group." + SourceGroup), SourceNet);
     net.IsNew = true;

@@ -64,6 +64,14 @@ TfmGroupProp::TfmGroupProp(QWidget* owner) : QDialog(owner), isNew_(true) { Buil
 
 TfmGroupProp::TfmGroupProp(QWidget* owner, TKorvGroup* group) : QDialog(owner), group_(group), isNew_(false) {
   Build();
+  if (group_) {
+    editLock_ = std::make_unique<TKorvEditLock>(kNetGroupRecord, group_->GroupId);
+    try {
+      if (editLock_->Lock()) group_->LoadSettings(TKorvRegDat::GetGroupDir());
+    } catch (const std::exception&) {
+      // The list's copy is shown; a save then names the failure.
+    }
+  }
 }
 
 TfmGroupProp::~TfmGroupProp() = default;
@@ -83,7 +91,7 @@ void TfmGroupProp::Build() {
   SetBuddy(lbId, edtGroupID);
   edtComment = new QLineEdit(this);
   edtComment->setObjectName("edtComment");
-  edtComment->setMaxLength(50);
+  SetStoredByteLimit(edtComment, kNetGroupKeyTable, "Title");
   edtComment->setMinimumWidth(260);
   auto* lbComment = new QLabel(QString::fromUtf8("説明(&C):"), this);
   SetBuddy(lbComment, edtComment);
@@ -296,6 +304,8 @@ void TfmGroupProp::btnOkClick() {
   if (!isNew_) {
     group_->Title = S(edtComment->text());
     try {
+      // The title within the size every writer and reader of groups takes.
+      KorvCheckFits(kNetGroupKeyTable, group_->GroupId, "Title", group_->Title);
       ApplyCalSch();
       group_->Save(groupDir);
     } catch (const std::exception& e) {

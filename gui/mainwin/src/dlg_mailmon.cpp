@@ -50,6 +50,8 @@ bool IsValidAccountName(const std::string& text) { return text.find_first_of(kAc
 TfmMailPropDlg::TfmMailPropDlg(QWidget* owner, TKorvMailMonList* list)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       list_(list) {
+  editLock_ = std::make_unique<TKorvEditLock>(kMailMonPropRecord, "");
+  if (editLock_->Lock()) list_->LoadSettings();
   setObjectName("fmMailPropDlg");
   setWindowTitle(QString::fromUtf8("メール監視のプロパティ"));
   setModal(true);

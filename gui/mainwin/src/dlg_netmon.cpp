@@ -40,6 +40,12 @@ std::string ProductName() {
 TfmNmpDlg::TfmNmpDlg(QWidget* owner, TKorvNMonGroupList* list)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       list_(list) {
+  editLock_ = std::make_unique<TKorvEditLock>(kNetMonPropRecord, "");
+  try {
+    if (editLock_->Lock()) list_->LoadSettings();
+  } catch (const std::exception&) {
+    // The list's copy is shown; a save then names the failure.
+  }
   setObjectName("fmNmpDlg");
   setWindowTitle(QString::fromUtf8("ネットワーク監視のプロパティ"));
   setModal(true);

@@ -48,7 +48,7 @@ void Refill(QTreeWidget* v, const std::vector<QTreeWidgetItem*>& rows) {
 }  // namespace
 
 std::string TfmMain::NetMonLockName(const std::string& section) const {
-  return (NetMonList->NetMonType == 0 ? "KorvaneNMonMutex_O_" : "KorvaneNMonMutex_P_") + section;
+  return std::string(kNetMonRecord.LockPrefix) + NMonRecordId(NetMonList->NetMonType == 0, section);
 }
 
 void TfmMain::FillNetMonList() {
@@ -186,7 +186,7 @@ void TfmMain::OnOpenMonMail() {
   QTreeWidgetItem* row = Selected(lvMonMail);
   if (row == nullptr) return;
   const std::string key = S(row->data(0, kFileKey).toString());
-  const std::string lock = "KorvanemailmonguiMutex_" + key;
+  const std::string lock = std::string(kMailMonRecord.LockPrefix) + key;
   if (!ProbeLock(lock))
     StartMailMonSettings(key);
   else
@@ -229,13 +229,16 @@ void TfmMain::OnDelNwMonItem() {
   if (row == nullptr) return;
   const std::string name = S(row->text(0));
   const std::string section = S(row->data(0, kSection).toString());
-  if (ProbeLock(NetMonLockName(section))) {
+  if (TKorvStoreTurn::InUse(kNetMonRecord, NMonRecordId(NetMonList->NetMonType == 0, section))) {
     ShowWarningMessage(Format("%sは編集中のため，削除することができません", name.c_str()));
     return;
   }
   if (!ShowConfirmMessage(Format("%sを削除します。よろしいですか?", name.c_str()), false)) return;
   try {
     NetMonList->DeleteGroup(section);
+  } catch (const EKorvRecordInUse& e) {
+    ShowWarningMessage(Q(e.what()));
+    return;
   } catch (const std::exception& e) {
     ShowErrorMessage(Q(e.what()));
     return;
@@ -248,13 +251,16 @@ void TfmMain::OnDeleteMonMail() {
   if (row == nullptr) return;
   const std::string account = S(row->text(0));
   const std::string key = S(row->data(0, kFileKey).toString());
-  if (ProbeLock("KorvanemailmonguiMutex_" + key)) {
+  if (TKorvStoreTurn::InUse(kMailMonRecord, key)) {
     ShowWarningMessage(Format("%sは編集中のため，削除することができません", account.c_str()));
     return;
   }
   if (!ShowConfirmMessage(Format("%sを削除します。よろしいですか?", account.c_str()), false)) return;
   try {
     MailMonList->DeleteAccount(account);
+  } catch (const EKorvRecordInUse& e) {
+    ShowWarningMessage(Q(e.what()));
+    return;
   } catch (const std::exception& e) {
     ShowErrorMessage(Q(e.what()));
     return;

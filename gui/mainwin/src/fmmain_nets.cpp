@@ -18,7 +18,7 @@ using namespace korv::mainwin;
 
 namespace {
 std::string NetLockName(const std::string& group, const std::string& net) {
-  return "KorvanechaineditMutex_" + group + "_" + net;
+  return std::string(kNetRecord.LockPrefix) + NetRecordId(group, net);
 }
 
 QTreeWidgetItem* Selected(QTreeWidget* v) {
@@ -164,13 +164,17 @@ void TfmMain::OnDeleteNet() {
   if (row == nullptr || CurrentGroup == nullptr) return;
   const std::string net = S(row->text(0));
   const std::string group = currentGroupId_;
-  if (ProbeLock(NetLockName(group, net))) {
+  // Asked before the confirmation; the deletion claims the net itself.
+  if (TKorvStoreTurn::InUse(kNetRecord, NetRecordId(group, net))) {
     ShowWarningMessage(Format("連絡網%sは編集中のため，削除することができません", net.c_str()));
     return;
   }
   if (!ShowConfirmMessage(Format("連絡網%sを削除します。\nよろしいですか?", net.c_str()), false)) return;
   try {
     CurrentGroup->DeleteNet(TKorvRegDat::GetGroupDir(), net);
+  } catch (const EKorvRecordInUse& e) {
+    ShowWarningMessage(Q(e.what()));
+    return;
   } catch (const std::exception& e) {
     ShowErrorMessage(Q(e.what()));
     return;

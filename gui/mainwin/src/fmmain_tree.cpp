@@ -6,6 +6,7 @@
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <optional>
 
 #include "cascdat.h"
 #include "korv/forms/dialogs.h"
@@ -281,12 +282,23 @@ void TfmMain::OnGroupDelete() {
     ShowWarningMessage(QString::fromUtf8("標準のグループは削除できません。\n他のグループを標準に設定してから削除して下さい。"));
     return;
   }
-  // The net editor holds this while one of the group's nets is open.
-  if (ProbeLock("KorvanechaineditGroupEditing" + id)) {
+  // The net editor holds a share of this while one of the group's nets is open.
+  if (TKorvStoreTurn::InUse(kNetGroupNetsRecord, id)) {
     ShowWarningMessage(QString::fromUtf8("編集中の連絡網があるため，削除できません"));
     return;
   }
   if (!ShowConfirmMessage(Format("グループ%sを削除します。\nよろしいですか?", id.c_str()), false)) return;
+  // The group and every net in it go in one turn, claimed first.
+  std::optional<TKorvStoreTurn> turn;
+  try {
+    turn.emplace(kNetGroupRecord);
+    turn->Claim(id);
+    TKorvStoreTurn nets(kNetGroupNetsRecord);
+    nets.Claim(id);
+  } catch (const std::exception& e) {
+    ShowWarningMessage(Q(e.what()));
+    return;
+  }
   std::error_code ec;
   if (!fs::remove(fs::path(TKorvRegDat::GetGroupDir()) / ("group." + id), ec) || ec) {
     ShowWarningMessage(QString::fromUtf8("グループの削除に失敗しました"));

@@ -484,7 +484,7 @@ void TfmNetMProp::BuildOther() {
 // ---- start-up
 
 std::string TfmNetMProp::GetLockName(const std::string& section) const {
-  return (state_.IsOKind ? "KorvaneNMonMutex_O_" : "KorvaneNMonMutex_P_") + section;
+  return std::string(kNetMonRecord.LockPrefix) + NMonRecordId(state_.IsOKind, section);
 }
 
 std::string TfmNetMProp::GroupFileName() const {
@@ -542,7 +542,7 @@ bool TfmNetMProp::FormCreate(const std::vector<std::string>& args) {
       const std::string& section = args[1];
       // The section names a lock and a section of the file: four digits only.
       if (!IsNMonSectionName(section)) return bad();
-      lock_ = std::make_unique<TKorvLocker>(GetLockName(section));
+      lock_ = std::make_unique<TKorvEditLock>(kNetMonRecord, NMonRecordId(state_.IsOKind, section));
       if (!lock_->Lock()) {
         ShowWarningMessage(U("%1 は他で編集中です").arg(Q(section)));
         exitCode_ = kNetMonSetExitLocked;

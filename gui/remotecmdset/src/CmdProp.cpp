@@ -533,6 +533,7 @@ bool TfmCmdProp::FormCreate() {
     return false;
   }
   try {
+    if (!editLock_.Lock()) throw TKorvException(KorvRecordInUseText(kRemoteCmdRecord, ""));
     exeCmd_ = std::make_unique<TKorvAgentExeCmd>();
     exeCmd_->Load();
     protocol_ = std::make_unique<TKorvAgentProtocol>();

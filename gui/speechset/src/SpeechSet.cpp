@@ -241,6 +241,7 @@ void TfmSpeechSet::FormShow() {
   }
   config_ = std::make_unique<TKorvIPphoneVoiceConfig>(install);
   try {
+    if (!editLock_.Lock()) throw TKorvException(KorvRecordInUseText(kSpeechRecord, ""));
     talk_->Load();
     config_->Load();
   } catch (const std::exception& e) {

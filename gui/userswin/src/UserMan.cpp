@@ -229,6 +229,7 @@ bool TfmUserMan::FormShow() {
     regDat_->Load();
     const int groupMax = regDat_->Max()->UserGroupMax;
     ShowGroupControls(groupMax > 1);
+    if (!editLock_.Lock()) throw TKorvException(KorvRecordInUseText(kUserRecord, ""));
     groups_.Load(0);
     cmbGrpList->clear();
     for (const auto& g : groups_)

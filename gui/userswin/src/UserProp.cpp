@@ -44,6 +44,15 @@ QLineEdit* Edit(QWidget* parent, const char* name, int maxLength) {
   return e;
 }
 
+// A text of the user record: as many stored bytes as its key's size, the
+// size every writer and reader of users takes.
+QLineEdit* KeyEdit(QWidget* parent, const char* name, std::string_view key) {
+  auto* e = new QLineEdit(parent);
+  e->setObjectName(name);
+  SetStoredByteLimit(e, kUserKeyTable, key);
+  return e;
+}
+
 template <class T>
 T* Named(T* w, const char* name) {
   w->setObjectName(name);
@@ -210,14 +219,14 @@ QWidget* TfmUserProp::BuildGeneral() {
   grpBasic = Named(new QGroupBox(U("基本設定(&S):"), page), "grpBasic");
   grpBasic->setFocusPolicy(Qt::StrongFocus);
   auto* f = new QFormLayout(grpBasic);
-  edtUserName = Edit(grpBasic, "edtUserName", 20);
+  edtUserName = KeyEdit(grpBasic, "edtUserName", "UserName");
   chkAdmin = Named(new QCheckBox(U("ｼｽﾃﾑ管理者(&D)"), grpBasic), "chkAdmin");
-  edtComment = Edit(grpBasic, "edtComment", 50);
+  edtComment = KeyEdit(grpBasic, "edtComment", "Comment");
   edtPass = Edit(grpBasic, "edtPass", 4);
   edtPass->setEchoMode(QLineEdit::Password);
   edtPassRe = Edit(grpBasic, "edtPassRe", 4);
   edtPassRe->setEchoMode(QLineEdit::Password);
-  edtCallBack = Edit(grpBasic, "edtCallBack", 256);
+  edtCallBack = KeyEdit(grpBasic, "edtCallBack", "CallbackNumber");
   edtCallBack->hide();
   auto* lblCallBack = Named(new QLabel(U("ｺｰﾙﾊﾞｯｸ(&L):"), grpBasic), "lblCallBack");
   SetBuddy(lblCallBack, edtCallBack);
@@ -265,7 +274,7 @@ QWidget* TfmUserProp::BuildTelephone() {
   static const char* const captions[] = {"電話番号&1:", "電話番号&2:", "電話番号&3:", "電話番号&4:"};
   for (int i = 0; i < 4; ++i) {
     const std::string n = std::to_string(i + 1);
-    edtTel[i] = Edit(tel, ("edtTel" + n).c_str(), 256);
+    edtTel[i] = KeyEdit(tel, ("edtTel" + n).c_str(), "Telephone" + n);
     chkTel[i] = Named(new QCheckBox(U("IP電話"), tel), ("chkTel" + n).c_str());
     auto* l = new QLabel(U(captions[i]), tel);
     SetBuddy(l, edtTel[i]);
@@ -298,11 +307,11 @@ QWidget* TfmUserProp::BuildTelephone() {
 
   auto* sms = new QGroupBox(U("SMS(&P):"), page);
   auto* sl = new QGridLayout(sms);
-  edtBellNo = Edit(sms, "edtBellNo", 256);
+  edtBellNo = KeyEdit(sms, "edtBellNo", "PokebellNumber");
   cbxBellCompany = Named(new QComboBox(sms), "cbxBellCompany");
   edtBellRepeat = Edit(sms, "edtBellRepeat", 2);
   udBellRepeat = new TKorvEditUpDown(edtBellRepeat, "udBellRepeat", 1, 30);
-  edtBellMessage = Edit(sms, "edtBellMessage", 2048);
+  edtBellMessage = KeyEdit(sms, "edtBellMessage", "PokebellMessage");
   btnBellFile = Named(new QPushButton("...", sms), "btnBellFile");
   rbtnBellFile = Named(new QRadioButton(U("ﾌｧｲﾙ"), sms), "rbtnBellFile");
   rbtnBellCode = Named(new QRadioButton(U("SMSｺｰﾄﾞ"), sms), "rbtnBellCode");
@@ -337,13 +346,13 @@ QWidget* TfmUserProp::BuildMail() {
   auto* f = new QFormLayout(send);
   static const char* const captions[] = {"ｱﾄﾞﾚｽ&1:", "ｱﾄﾞﾚｽ&2:", "ｱﾄﾞﾚｽ&3:"};
   for (int i = 0; i < 3; ++i) {
-    edtMail[i] = Edit(send, ("edtMail" + std::to_string(i + 1)).c_str(), 256);
+    edtMail[i] = KeyEdit(send, ("edtMail" + std::to_string(i + 1)).c_str(), "MailAddress" + std::to_string(i + 1));
     f->addRow(U(captions[i]), edtMail[i]);
   }
   v->addWidget(send);
   auto* recv = new QGroupBox(U("受信(&R):"), page);
   auto* rf = new QFormLayout(recv);
-  edtMailUser = Edit(recv, "edtMailUser", 64);
+  edtMailUser = KeyEdit(recv, "edtMailUser", "MailUser");
   edtMailPass = Edit(recv, "edtMailPass", 64);
   edtMailPass->setEchoMode(QLineEdit::Password);
   rf->addRow(QString(), edtMailUser);
@@ -386,13 +395,13 @@ QWidget* TfmUserProp::BuildOther() {
   auto* v = new QVBoxLayout(page);
   auto* fax = new QGroupBox(U("FAX(&F):"), page);
   auto* ff = new QFormLayout(fax);
-  edtFax = Edit(fax, "edtFax", 256);
+  edtFax = KeyEdit(fax, "edtFax", "FaxNumber");
   ff->addRow(U("番号(&N):"), edtFax);
   v->addWidget(fax);
   auto* agent = new QGroupBox(U("ｴｰｼﾞｪﾝﾄ(&C):"), page);
   auto* af = new QFormLayout(agent);
-  edtCatchNAddr = Edit(agent, "edtCatchNAddr", 256);
-  edtCatchLineNum = Edit(agent, "edtCatchLineNum", 256);
+  edtCatchNAddr = KeyEdit(agent, "edtCatchNAddr", "MsgHarborNAddr");
+  edtCatchLineNum = KeyEdit(agent, "edtCatchLineNum", "MsgHarborLineNum");
   edtCatchPass = Edit(agent, "edtCatchPass", 50);
   edtCatchPass->setEchoMode(QLineEdit::Password);
   af->addRow(U("ﾈｯﾄﾜｰｸｱﾄﾞﾚｽ(&E):"), edtCatchNAddr);

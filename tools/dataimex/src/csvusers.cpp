@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "csvframe.h"
+#include "korvuser.h"
 #include "korv/codec.h"
 
 namespace korv::exim {
@@ -52,7 +53,7 @@ class UserColumns {
 
   int32_t Run() {
     int32_t rc = 0;
-    if ((rc = Text(3, 50, u_.szComment)) || (rc = MarkCol(4, u_.bIsAdmin, 0)) || (rc = Password()) ||
+    if ((rc = Text(3, kUserKeyTable.SizeOf("Comment"), u_.szComment)) || (rc = MarkCol(4, u_.bIsAdmin, 0)) || (rc = Password()) ||
         (rc = Ref(6, u_.calType, u_.szCalRef)) || (rc = Ref(7, u_.schType, u_.szSchRef)) ||
         (rc = Text(8, 256, u_.szFaxNumber)))
       return rc;
@@ -360,7 +361,7 @@ extern "C" int32_t Korv_Exim_SaveUsersToCsv(EximContext* ctx, const char* path, 
   if (!ctx || !path) return 9001;
   Debug("--------------------");
   Debug("saving user CSV file...");
-  ctx->reasonText.clear();  // names what this export leaves out
+  ctx->reasonText.clear();
   std::vector<std::string> names;
   if (int32_t rc = csv::SplitUserList(ctx, userList, names)) return rc;
   for (const auto& n : names) {
@@ -375,15 +376,21 @@ extern "C" int32_t Korv_Exim_SaveUsersToCsv(EximContext* ctx, const char* path, 
       return 1003;
     }
   }
+  // A user the file cannot carry ends the export before anything is
+  // written: an export never leaves a user out and answers success.
+  for (const auto& [name, u] : ctx->users) {
+    if (name.empty() || !csv::Selected(names, name)) continue;
+    if (u.iGroupIndex < 0 || static_cast<size_t>(u.iGroupIndex) >= ctx->userGroupNames.size()) {
+      Debug("user [%s] belongs to no registered user group.", name.c_str());
+      Reason(ctx, "ユーザ %s は登録されていないユーザグループに属しているため出力できません。", name.c_str());
+      return 1017;
+    }
+  }
   csv::Out out;
   if (int32_t rc = out.Open(ctx, path, "users", kUserComment)) return rc;
   for (const auto& [name, u] : ctx->users) {
     // Only what an import takes back: no row for an administrator without a name.
     if (name.empty() || !csv::Selected(names, name)) continue;
-    if (u.iGroupIndex < 0 || static_cast<size_t>(u.iGroupIndex) >= ctx->userGroupNames.size()) {
-      LeftOut(ctx, "ユーザ %s は登録されていないユーザグループに属しているため出力しません。", name.c_str());
-      continue;
-    }
     std::string pass, agentPass;
     if (EncodeTransferPassword(u.szPassword, pass) || EncodeTransferPassword(u.szAgentPassword, agentPass)) {
       Debug("failed to encrypt password of user [%s].", name.c_str());

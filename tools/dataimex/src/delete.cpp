@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "internal.h"
+#include "korvuser.h"
 
 namespace korv::exim {
 
@@ -48,6 +49,7 @@ template <class Work>
 int32_t DeleteListed(EximContext* ctx, const char* list, int32_t* changed, const char* what, Work work) {
   if (!ctx) return 9001;
   if (list && !*list) return 9002;
+  if (!ClaimForSave(ctx, kUserRecord, "")) return kRecordInUse;
   int32_t flag = 0;
   Batch batch;
   Debug("--------------------");
@@ -292,6 +294,7 @@ int32_t Korv_Exim_DeleteUserGroupsFromSystem(EximContext* ctx, const char* list,
 
 int32_t Korv_Exim_DeleteUserFromSystem(EximContext* ctx, const char* name) {
   if (!ctx || !name) return 9001;
+  if (!ClaimForSave(ctx, kUserRecord, "")) return kRecordInUse;
   Batch batch;
   int32_t rc = DeleteUserFromSystem(ctx, name);
   return rc ? rc : batch.Commit(ctx);

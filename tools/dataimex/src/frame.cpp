@@ -10,6 +10,8 @@
 #include <ctime>
 
 #include "internal.h"
+#include "korvuser.h"
+#include "netdat.h"
 #include "kobjlib.h"
 #include "korv/codec.h"
 #include "korv/registry.h"
@@ -245,6 +247,46 @@ void Reason(EximContext* ctx, const char* format, ...) {
   ctx->reasonText.assign(buf, korv::codec::CutUtf8(buf, sizeof buf - 1));
 }
 
+StoreTurns::StoreTurns() {
+  turns_.push_back(std::make_unique<TKorvStoreTurn>(kUserRecord));
+  turns_.push_back(std::make_unique<TKorvStoreTurn>(kNetRecord));
+}
+
+std::string StoreTurns::Claim(const TKorvRecordKind& kind, const std::string& id) {
+  try {
+    turns_.push_back(std::make_unique<TKorvStoreTurn>(kind));
+    turns_.back()->Claim(id);
+  } catch (const EKorvRecordInUse& e) {
+    return e.what();
+  }
+  return {};
+}
+
+StoreTurns& TurnsOf(EximContext* ctx) {
+  if (!ctx->turns) ctx->turns = std::make_shared<StoreTurns>();
+  return *ctx->turns;
+}
+
+int32_t TakeTurns(EximContext* ctx) {
+  try {
+    TurnsOf(ctx);
+  } catch (const EKorvStoreBusy& e) {
+    Debug("%s", e.what());
+    Reason(ctx, "%s", e.what());
+    return kStoreBusy;
+  }
+  return 0;
+}
+
+bool ClaimForSave(EximContext* ctx, const TKorvRecordKind& kind, const std::string& id) {
+  if (TakeTurns(ctx)) return false;
+  const std::string why = TurnsOf(ctx).Claim(kind, id);
+  if (why.empty()) return true;
+  Debug("%s", why.c_str());
+  Reason(ctx, "%s", why.c_str());
+  return false;
+}
+
 int32_t MapUtilResult(int32_t code) {
   if ((code >= 0 && code <= 3) || (code >= 1000 && code <= 1017) || code == 1019 || (code >= 9001 && code <= 9004))
     return code;
@@ -364,8 +406,8 @@ int32_t Korv_Exim_Init(int32_t flags) {
       }
     }
     if (flags & 2) {
-      if (void* h = KorvXPOpenMutex(KORV_SYNCHRONIZE, 0, "KorvaneUserManMutex")) {
-        KorvCloseHandle(h);
+      // The user window holds the users' edit lock while it is open.
+      if (TKorvStoreTurn::InUse(kUserRecord, "")) {
         Debug("User management window is opening.");
         rc = kUserManOpen;
         return;

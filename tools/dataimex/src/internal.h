@@ -15,6 +15,7 @@
 
 #include "clibutil/qu.h"
 #include "dataimex/model.h"
+#include "korvstore.h"
 
 namespace korv::exim {
 
@@ -52,6 +53,30 @@ void LeftOut(EximContext* ctx, const char* format, ...) __attribute__((format(pr
 // Replaces the context's reason text (cut to the buffer at a character boundary).
 void Reason(EximContext* ctx, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// The store turns of one import or one context (korvstore.h): the users'
+// and the nets' turns taken together, in their order, so a context may load
+// either first; a record is claimed before it is written.
+class StoreTurns {
+ public:
+  StoreTurns();
+  // The refusal's text ("<record>は<window>で編集中です"), "" when claimed.
+  std::string Claim(const TKorvRecordKind& kind, const std::string& id);
+
+ private:
+  std::vector<std::unique_ptr<TKorvStoreTurn>> turns_;
+};
+// The context's turns, taken at its first load from the system.
+StoreTurns& TurnsOf(EximContext* ctx);
+// At a load from the system: the turns taken; 0, or kStoreBusy after the
+// reason text when another writer kept them past the wait bound.
+int32_t TakeTurns(EximContext* ctx);
+inline constexpr int32_t kStoreBusy = 1006;
+// Claims the record for the context's save; false after the reason text
+// and the debug line say which window has it open.
+bool ClaimForSave(EximContext* ctx, const TKorvRecordKind& kind, const std::string& id);
+// The result of a save refused because a window has the record open.
+inline constexpr int32_t kRecordInUse = 1011;
+
 int32_t MapUtilResult(int32_t code);
 int32_t MapErrno(int err);
 const char* ResultName(int32_t code);
@@ -65,7 +90,8 @@ bool IsValidUserName(const char* text);
 bool IsValidUserGroupName(const char* text);
 bool ParseNgid(const char* text, int32_t* ngid);
 bool ParseNgidNid(const char* text, int32_t* ngid, int32_t* nid);
-// Bytes of the stored (CP932) form of a UTF-8 text.
+// Bytes of the stored (CP932) form of a UTF-8 text, a character CP932
+// lacks counting two (the key tables' count, korvkeys.h).
 size_t StoredSize(std::string_view text);
 // A value that would change the file's structure once written: CR, LF or NUL.
 bool HasLineBreak(std::string_view text);

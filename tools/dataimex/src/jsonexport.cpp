@@ -323,10 +323,12 @@ int32_t Writer::Item(const Network& n, const Notif& item, int pos, cJSON* arr) {
   const int32_t id = item.getMediaId();
   const char* type = TypeName(id);
   if (!type || dynamic_cast<const RawNotif*>(&item)) {
-    // No form in this file: left out rather than written as another kind.
-    LeftOut(ctx_, "連絡網 %03d/%04d の %d 番目の発信先 (%s) はこのファイルに出力できない種類です。出力しません。", n.ngid, n.nid, pos,
-            MediaName(id));
-    return 0;
+    // No form in this file: the export fails rather than leave it out (or
+    // write it as another kind) and answer success.
+    Debug("notification %d of [%03d/%04d] has no form in this file.", pos, n.ngid, n.nid);
+    Reason(ctx_, "連絡網 %03d/%04d の %d 番目の発信先 (%s) はこのファイルに出力できない種類です。出力を中止しました。", n.ngid,
+           n.nid, pos, MediaName(id));
+    return 1008;
   }
   cJSON* o = b_.Obj();
   if (!o) return 1001;
@@ -570,7 +572,7 @@ extern "C" int32_t Korv_Exim_SaveNetworkGroupsToJson(EximContext* ctx, const cha
   if (!ctx || !path) return 9001;
   Debug("--------------------");
   Debug("saving network-group text file...");
-  ctx->reasonText.clear();  // names what this export leaves out
+  ctx->reasonText.clear();
   if (std::FILE* probe = std::fopen(path, "rb"); probe && !ctx->overwriteMode) {
     std::fclose(probe);
     Debug("encounted an I/O error on opening CSV file. (code:%d, errno:%d, file:%s)", kOutputExists, EEXIST, path);
@@ -590,6 +592,8 @@ extern "C" int32_t Korv_Exim_SaveNetworkGroupsToJson(EximContext* ctx, const cha
   Debug("opened %s.", path);
   auto close = [&](int32_t rc) {
     if (std::fclose(f) != 0 && rc == 0) rc = 1009;
+    // A failed export leaves no part of a file behind.
+    if (rc != 0) ::unlink(path);
     return rc;
   };
   if (std::fputs("networks,v1\r\n", f) < 0 || std::fflush(f) != 0) {

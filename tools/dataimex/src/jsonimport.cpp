@@ -9,6 +9,8 @@
 #include <ctime>
 
 #include "internal.h"
+#include "korvuser.h"
+#include "netdat.h"
 #include "jsontext.h"
 #include "korv/codec.h"
 
@@ -31,6 +33,11 @@ struct Name {
   const char* name;
   int32_t value;
 };
+
+// The stored sizes of the records' key tables, one for every writer and reader.
+size_t NetSize(const char* key) { return kNetKeyTable.SizeOf(key); }
+size_t GroupSize(const char* key) { return kNetGroupKeyTable.SizeOf(key); }
+size_t UserSize(const char* key) { return kUserKeyTable.SizeOf(key); }
 
 // The value readers over one parsed tree. `err` is the value the last reader
 // looked at; a refusal leaves it on the refused value for the reason text.
@@ -117,6 +124,8 @@ class Reader {
     if (auto p = v.find_first_of("\r\n"); p != std::string::npos) v.resize(p);
     if (limit && StoredSize(v) > limit) {
       Debug("'%s' value too long.", key);
+      Reason(ctx_, "インポートするファイル中の'%s'の値が長すぎます(%zuバイトまで、%zuバイトあります)。",
+             json::PathOf(doc_.root.get(), m).c_str(), limit, StoredSize(v));
       return 1002;
     }
     out = std::move(v);
@@ -409,7 +418,7 @@ int32_t Reader::Group(cJSON* obj) {
     bool& keep;
     ~Reset() { keep = false; }
   } reset{keep_};
-  if (int32_t rc = Text(obj, "Comment", "", 50, g->comment)) return rc;
+  if (int32_t rc = Text(obj, "Comment", "", GroupSize("Title"), g->comment)) return rc;
   if (int32_t rc = Bool(obj, "DefaultGroup", 0, g->isDefault)) return rc;
   if (int32_t rc = GroupRef(obj, "Calendar", 3, gid, 998, g->calType, g->calRefNGID)) {
     Debug("failed to parse 'Calendar'.(code:%d)", rc);
@@ -482,7 +491,7 @@ int32_t Reader::Net(NetworkGroup& g, cJSON* obj) {
   static constexpr Name kStrFile[] = {{"String", 0}, {"File", 1}};
   static constexpr Name kSms[] = {{"Code", 1}, {"String", 2}, {"File", 0}};
   int32_t rc = 0;
-  if ((rc = Text(obj, "Comment", "", 50, n->comment)) || (rc = Number(obj, "TryCount", 1, 30, 1, n->reNotify)) ||
+  if ((rc = Text(obj, "Comment", "", NetSize("Comment"), n->comment)) || (rc = Number(obj, "TryCount", 1, 30, 1, n->reNotify)) ||
       (rc = Bool(obj, "SendAll", 0, n->allNotify)) || (rc = Bool(obj, "NoSendGroupID", 1, n->noNotifyID)) ||
       (rc = Bool(obj, "NoConfirm", 0, n->noConfirm)))
     return rc;
@@ -495,14 +504,14 @@ int32_t Reader::Net(NetworkGroup& g, cJSON* obj) {
     return rc;
   }
   if ((rc = Bool(obj, "UseMailConfirm", 0, n->useMailConfirm)) || (rc = Bool(obj, "ConfirmReply", 0, n->confirmReply)) ||
-      (rc = Text(obj, "ReplyAddr", "", 512, n->replyAddr)) ||
+      (rc = Text(obj, "ReplyAddr", "", NetSize("ReplyAddr"), n->replyAddr)) ||
       (rc = Pick(obj, "ReplyRequestMsgType", kStrFile, 0, n->replyRequestMsgType)) ||
-      (rc = Text(obj, "ReplyRequestMsg", "", 520, n->replyRequestMsg)) ||
+      (rc = Text(obj, "ReplyRequestMsg", "", NetSize("ReplyRequestMsg"), n->replyRequestMsg)) ||
       (rc = Bool(obj, "Request_MDN", 0, n->request_MDN)) || (rc = Bool(obj, "ConfirmWeb", 0, n->confirmWeb)) ||
       (rc = Pick(obj, "WebRequestMsgType", kStrFile, 0, n->webRequestMsgType)) ||
-      (rc = Text(obj, "WebRequestMsg", "", 520, n->webRequestMsg)) || (rc = Text(obj, "Voice", "", 260, n->voice)) ||
-      (rc = Pick(obj, "SmsMessageType", kSms, 2, n->bellMsgType)) || (rc = Text(obj, "SmsMessage", "", 260, n->bellMsg)) ||
-      (rc = Text(obj, "NewDesktopMsgText", "", 260, n->newDesktopMsgText)))
+      (rc = Text(obj, "WebRequestMsg", "", NetSize("WebRequestMsg"), n->webRequestMsg)) || (rc = Text(obj, "Voice", "", NetSize("Voice"), n->voice)) ||
+      (rc = Pick(obj, "SmsMessageType", kSms, 2, n->bellMsgType)) || (rc = Text(obj, "SmsMessage", "", NetSize("BellMessage"), n->bellMsg)) ||
+      (rc = Text(obj, "NewDesktopMsgText", "", NetSize("NewDesktopMsgText"), n->newDesktopMsgText)))
     return rc;
   if ((rc = Number(obj, "NewDesktopMsgSeverity", 3, 6, 4, n->newDesktopSeverity))) return rc;
   if (n->newDesktopSeverity == 5) {
@@ -510,9 +519,9 @@ int32_t Reader::Net(NetworkGroup& g, cJSON* obj) {
     return 1017;
   }
   if ((rc = Bool(obj, "NewDesktopMsgNoWaitForCompletion", 0, n->newDesktopMsgNoWaitForCompletion)) ||
-      (rc = Text(obj, "MailFile", "", 260, n->mailFile)) || (rc = Text(obj, "AgentFile", "", 260, n->mailAttach)) ||
-      (rc = Text(obj, "CmdInit", "", 1023, n->cmdInit)) || (rc = Text(obj, "CmdUser", "", 1023, n->cmdUser)) ||
-      (rc = Text(obj, "CmdEnd", "", 1023, n->cmdEnd)) || (rc = Text(obj, "CmdConfirm", "", 1023, n->cmdNotify)))
+      (rc = Text(obj, "MailFile", "", NetSize("MailFile"), n->mailFile)) || (rc = Text(obj, "AgentFile", "", NetSize("MailAtach"), n->mailAttach)) ||
+      (rc = Text(obj, "CmdInit", "", NetSize("CmdInit"), n->cmdInit)) || (rc = Text(obj, "CmdUser", "", NetSize("CmdUser"), n->cmdUser)) ||
+      (rc = Text(obj, "CmdEnd", "", NetSize("CmdEnd"), n->cmdEnd)) || (rc = Text(obj, "CmdConfirm", "", NetSize("CmdNotify"), n->cmdNotify)))
     return rc;
   keep_ = false;
   const cJSON* items = nullptr;
@@ -575,12 +584,12 @@ int32_t Reader::Item(Network& n, cJSON* obj) {
   return 0;
 }
 
-bool UserNameOk(const std::string& v) { return !v.empty() && StoredSize(v) <= 20 && IsValidUserName(v.c_str()); }
+bool UserNameOk(const std::string& v) { return !v.empty() && StoredSize(v) <= UserSize("UserName") && IsValidUserName(v.c_str()); }
 
 int32_t Reader::UserMedia(cJSON* obj, int32_t mediaId, std::unique_ptr<Notif>& out) {
   auto item = std::make_unique<UserMediaNotif>(mediaId);
   bool present = false;
-  if (int32_t rc = Text(obj, "UserName", "", 20, item->UserName, &present)) return rc;
+  if (int32_t rc = Text(obj, "UserName", "", UserSize("UserName"), item->UserName, &present)) return rc;
   if (!UserNameOk(item->UserName)) {
     if (!present) Missing(obj, "UserName");
     Debug("'UseName' value is bad data.");

@@ -34,11 +34,13 @@ class Fields {
     if (rc == 0) out = QU_Str_GetString(str_);
     return rc;
   }
-  std::string Text(size_t limit = 0, const std::string& fail = "") {
+  // A field is kept as stored whatever its length (the limit is the item
+  // kind's, checked where a value comes from outside).
+  std::string Text(size_t /*limit*/ = 0, const std::string& fail = "") {
     std::string v;
     int rc = Next(v);
-    if (rc == 0 && (!limit || StoredSize(v) <= limit)) return v;
-    if (rc != 0 && rc != 1003) QU_Csv_SkipField(csv_);
+    if (rc == 0) return v;
+    if (rc != 1003) QU_Csv_SkipField(csv_);
     return fail;
   }
   int32_t Num(int32_t min, int32_t max, int32_t fail) {
@@ -526,8 +528,8 @@ int32_t ReadNotifLine(EximContext*, Network& net, const std::string& key, const 
   }
   std::string user;
   int rc = f.Next(user);
-  if (rc != 0 || StoredSize(user) > 20) {
-    Debug("WARNING: failed to read user name of a Notif line. (code:%d)", rc ? rc : 1002);
+  if (rc != 0) {
+    Debug("WARNING: failed to read user name of a Notif line. (code:%d)", rc);
     return 1004;
   }
   int media = 0;
@@ -573,11 +575,10 @@ int32_t ReadNotifLine(EximContext*, Network& net, const std::string& key, const 
 namespace {
 
 void ReadNetworkSection(EximContext* ctx, const Ini& ini, const std::string& sec, Network& n) {
-  auto text = [&](const char* key, std::string& field, size_t limit, const char* name) {
-    if (int32_t rc = ini.GetText(sec, key, "", field, limit)) {
-      Debug("WARNING: failed to parse '%s' INI-key; skipped. (code:%d)", name, rc);
-      field.clear();
-    }
+  // Texts are kept as stored whatever their length, so that a save or an
+  // export never empties one.
+  auto text = [&](const char* key, std::string& field, size_t /*limit*/, const char* name) {
+    if (int32_t rc = ini.GetText(sec, key, "", field, 0)) Debug("WARNING: failed to parse '%s' INI-key. (code:%d)", name, rc);
   };
   text("Comment", n.comment, 50, "Comment");
   n.reNotify = ini.GetIntInRange(sec, "ReNotify", 1, 30, 1);
@@ -678,7 +679,7 @@ int32_t LoadGroups(EximContext* ctx) {
       Debug("failed to select [%s] of INI! skipping. (code:%d, file:%s)", "Settings", 1003, path.c_str());
       continue;
     }
-    if (int32_t rc = ini.GetText("Settings", "Title", "", grp->comment, 50)) {
+    if (int32_t rc = ini.GetText("Settings", "Title", "", grp->comment, 0)) {
       Debug("failed to get comment field of [%03d] (code:%d)", g, rc);
       return rc;
     }
@@ -754,6 +755,7 @@ extern "C" int32_t Korv_Exim_LoadNetFromSystem(EximContext* ctx) {
   if (!ctx->networkGroups.empty()) return 9003;
   Debug("--------------------");
   Debug("loading current network data from system...");
+  if (int32_t rc = TakeTurns(ctx)) return rc;
   int32_t rc = LoadGroups(ctx);
   if (rc) {
     Debug("failed to load network from system. (code:%d)", rc);

@@ -24,8 +24,10 @@ int32_t ReadOneUser(EximContext* ctx, const Ini& ini, const std::string& sec, co
   u.szName = sec;
   Debug("  loading user [%s]", sec.c_str());
   int32_t rc;
-  auto text = [&](const char* key, std::string& field, size_t limit, const char* line, const char* def = "") {
-    rc = ini.GetText(sec, key, def, field, limit);
+  // A text is kept as stored whatever its length: the installation's files
+  // are read whole, so a save or an export never loses or empties one.
+  auto text = [&](const char* key, std::string& field, size_t /*limit*/, const char* line, const char* def = "") {
+    rc = ini.GetText(sec, key, def, field, 0);
     if (rc) Debug(line, rc);
     return rc;
   };
@@ -150,14 +152,13 @@ int32_t ReadUserFile(EximContext* ctx, const std::string& file, const std::strin
     return rc;
   }
   for (const std::string& sec : ini.Sections()) {
-    if (StoredSize(sec) > 20) {
-      Debug("WARNING: ignored too long user name [%s].", sec.c_str());
-      continue;
-    }
+    // A name longer than the user record's size (an older editor's) is
+    // kept: the user is loaded, saved and exported as stored.
     UserInfo u;
     rc = ReadOneUser(ctx, ini, sec, group, u);
     if (rc) {
       Debug("failed to load data of user [%s]. (code:%d)", sec.c_str(), rc);
+      if (ctx->reasonText.empty()) Reason(ctx, "ユーザ %s の情報を読み込めませんでした (%s)。", sec.c_str(), file.c_str());
       return rc == 1004 || rc == kPasswordShared ? 1007 : rc;
     }
     ctx->users[sec] = u;
@@ -219,6 +220,7 @@ extern "C" int32_t Korv_Exim_LoadUsersFromSystem(EximContext* ctx) {
   if (!ctx->users.empty()) return 9003;
   Debug("--------------------");
   Debug("loading current user data from system...");
+  if (int32_t rc = TakeTurns(ctx)) return rc;
   int32_t rc = LoadUsersAndGroups(ctx);
   if (rc) {
     Debug("failed to load user data. (code:%d)", rc);

@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include "oldformat.h"
+#include "netdat.h"
 
 namespace korv::exim {
 
@@ -211,7 +212,7 @@ int32_t OldNetReader::GroupLine(size_t i, NetworkGroup& g) {
     return fail(nullptr);
   }
   g.isDefault = c.v == "標準" ? 1 : 0;
-  if ((rc = c.Text(50)) == 1003) return 0;
+  if ((rc = c.Text(kNetGroupKeyTable.SizeOf("Title"))) == 1003) return 0;
   if (rc) return fail("faild to read comment. (code:%d, line:%d)");
   g.comment = c.v;
   if ((rc = CalSetting(c, line, 998, g.calType, g.calRefNGID, "calendar")) == 1003) return 0;
@@ -291,7 +292,7 @@ int32_t OldNetReader::NetLine(size_t i, Network& n) {
   if ((rc = c.Need(510))) return fail("faild to read line ID. (code:%d, line:%d)");
   if ((rc = c.Id(998, n.ngid))) return fail("failed to read network group ID. (code:%d, line:%d)");
   if ((rc = c.Id(9998, n.nid))) return fail("failed to read network ID. (code:%d, line:%d)");
-  if ((rc = c.Need(50))) return fail("faild to read comment. (code:%d, line:%d)");
+  if ((rc = c.Need(kNetKeyTable.SizeOf("Comment")))) return fail("faild to read comment. (code:%d, line:%d)");
   n.comment = c.v;
   if ((rc = c.Number(1, 30, n.reNotify))) return fail("failed to read repeat count field. (code:%d, line:%d)");
   if ((rc = c.Number(0, 1, n.allNotify))) return fail("failed to read allNotify field. (code:%d, line:%d)");
@@ -311,8 +312,8 @@ int32_t OldNetReader::NetLine(size_t i, Network& n) {
     if ((rc = c.Text(t.limit)) == 0) *t.field = c.v;
     return rc;
   };
-  const TextCol messages[] = {{&n.voice, 260, "faild to read voice field. (code:%d, line:%d)"},
-                              {&n.bellMsg, 260, "faild to read bell message field. (code:%d, line:%d)"}};
+  const TextCol messages[] = {{&n.voice, kNetKeyTable.SizeOf("Voice"), "faild to read voice field. (code:%d, line:%d)"},
+                              {&n.bellMsg, kNetKeyTable.SizeOf("BellMessage"), "faild to read bell message field. (code:%d, line:%d)"}};
   for (const auto& t : messages) {
     if (text(t) == 1003) return 0;
     if (rc) return fail(t.debug);
@@ -320,8 +321,8 @@ int32_t OldNetReader::NetLine(size_t i, Network& n) {
   if ((rc = c.Text(31)) == 1003) return 0;
   if (rc == 0) rc = c.v.empty() ? 1017 : c.Value(0, 2, n.bellMsgType);
   if (rc) return fail("failed to read bellMsgType field. (code:%d, line:%d)");
-  const TextCol rest[] = {{&n.mailFile, 260, "faild to read mailFile field. (code:%d, line:%d)"},
-                          {&n.mailAttach, 260, "faild to read mailAttach field. (code:%d, line:%d)"},
+  const TextCol rest[] = {{&n.mailFile, kNetKeyTable.SizeOf("MailFile"), "faild to read mailFile field. (code:%d, line:%d)"},
+                          {&n.mailAttach, kNetKeyTable.SizeOf("MailAtach"), "faild to read mailAttach field. (code:%d, line:%d)"},
                           {&n.cmdInit, 0, "faild to read cmdInit field. (code:%d, line:%d)"},
                           {&n.cmdUser, 0, "faild to read cmdUser field. (code:%d, line:%d)"},
                           {&n.cmdEnd, 0, "faild to read cmdEnd field. (code:%d, line:%d)"},

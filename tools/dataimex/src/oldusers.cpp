@@ -8,6 +8,7 @@
 
 #include "csvframe.h"
 #include "oldformat.h"
+#include "korvuser.h"
 #include "korv/codec.h"
 
 namespace korv::exim {
@@ -290,7 +291,7 @@ int32_t ReadUserColumns(EximContext* ctx, LineFields& f, const char* path, int l
 #define STEP(x)        \
   if ((r = (x)) != 0) \
     return r > 0 ? 0 : -r;
-  STEP(read(3, 50));
+  STEP(read(3, kUserKeyTable.SizeOf("Comment")));
   u.szComment = v;
   STEP(read(4, 31));
   if (v == "管理者") u.bIsAdmin = 1;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "internal.h"
+#include "korvuser.h"
 #include "korv/codec.h"
 
 namespace korv::exim {
@@ -289,6 +290,7 @@ int32_t Korv_Exim_SaveAllUsersToSystem(EximContext* ctx) {
   if (!ctx) return 9001;
   Debug("--------------------");
   Debug("Saving data of all users to system...");
+  if (!ClaimForSave(ctx, kUserRecord, "")) return kRecordInUse;
   Batch batch;
   const auto regrouped = ctx->regroupedUserNames;
   int saved = 0;
@@ -320,6 +322,7 @@ int32_t Korv_Exim_SaveOneUserToSystem(EximContext* ctx, const char* name) {
   if (!ctx || !name) return 9001;
   Debug("--------------------");
   Debug("Saving data of user [%s] to system...", name);
+  if (!ClaimForSave(ctx, kUserRecord, "")) return kRecordInUse;
   Batch batch;
   const auto regrouped = ctx->regroupedUserNames;
   int32_t rc = SaveUser(ctx, name);

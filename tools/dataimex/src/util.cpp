@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "internal.h"
+#include "korvkeys.h"
 #include "korv/codec.h"
 #include "strcipher.h"
 
@@ -14,7 +15,7 @@ namespace {
 constexpr std::string_view kMarker = "~$~%~@~&";
 }
 
-size_t StoredSize(std::string_view text) { return korv::codec::Cp932Size(text); }
+size_t StoredSize(std::string_view text) { return KorvStoredSize(text); }
 
 bool HasLineBreak(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
 

@@ -17,6 +17,7 @@
 #include "internal.h"
 #include "setimex.h"
 #include "settext.h"
+#include "netdat.h"
 
 namespace korv::setimex {
 
@@ -855,6 +856,17 @@ bool ValidateNet(const Ini& ini, NetRecord& r, int overwrite) {
     Log("1017-E: データ指定エラー。連絡網グループID%s、連絡網ID%sの定義情報のカンマテキスト項目数が上限を超えています。", g, n);
     return false;
   }
+  // Each text within its key's size: one table for every writer and reader of nets.
+  const std::pair<size_t, const char*> texts[] = {{3, "Comment"},   {10, "Voice"},   {11, "BellMessage"},
+                                                  {13, "MailFile"}, {14, "MailAtach"}, {15, "CmdInit"},
+                                                  {16, "CmdUser"},  {17, "CmdEnd"},  {18, "CmdNotify"}};
+  for (const auto& [col, key] : texts) {
+    const TKorvKeyDef& def = *kNetKeyTable.Find(key);
+    if (col < c.size() && !KorvFits(def, c[col])) {
+      Log("1017-E: データ指定エラー。%s", KorvTooLongText(kNetKeyTable, NetRecordId(r.group, r.net), def, c[col]).c_str());
+      return false;
+    }
+  }
   bool exists = false;
   for (const auto& s : ini.Sections()) exists = exists || EqNoCase(s, r.net);
   if (exists && overwrite == 0) {
@@ -1061,6 +1073,11 @@ extern "C" int ImportNetInfo(const char* path, int overwrite, const char* groupI
       return 0;
     }
   }
+  // Loaded, checked and saved in one turn; a net open in the net editor
+  // refuses the import by name.
+  std::unique_ptr<korv::exim::StoreTurns> turns;
+  for (const auto& n : ids)
+    if (!ClaimForImport(turns, kNetRecord, NetRecordId(group, n), message)) return 0;
   // The group ID names the group file: nothing else may reach the path.
   Ini ini;
   const bool groupOk = ValidGroupId(group);
@@ -1299,6 +1316,11 @@ bool ValidateGroup(const Ini& ini, GroupRecord& r, int overwrite) {
     Log("1017-E: データ指定エラー。連絡網グループ%sの、定義情報のカンマテキスト項目数が上限を超えています。", g);
     return false;
   }
+  if (c.size() > 3 && !KorvFits(*kNetGroupKeyTable.Find("Title"), c[3])) {
+    Log("1017-E: データ指定エラー。%s",
+        KorvTooLongText(kNetGroupKeyTable, r.group, *kNetGroupKeyTable.Find("Title"), c[3]).c_str());
+    return false;
+  }
   std::vector<std::string> ids;
   const bool listed = ListGroupIds(ids);
   bool exists = false;
@@ -1437,6 +1459,13 @@ extern "C" int ImportNetGroupInfo(const char* path, int overwrite, const char* g
       Log("1002-I: 連絡網グループ%sの%sからのロードに失敗しました。インポートを中止します。", r.group.c_str(), path);
       return 0;
     }
+  // Each group file is replaced whole: refused while the group's dialog or
+  // an editor of one of its nets has it open.
+  std::unique_ptr<korv::exim::StoreTurns> turns;
+  for (const auto& r : groups)
+    if (!ClaimForImport(turns, kNetGroupRecord, r.group, message) ||
+        !ClaimForImport(turns, kNetGroupNetsRecord, r.group, message))
+      return 0;
   // One document per group; the ID reaches a path only once it is three digits.
   std::vector<std::unique_ptr<Ini>> docs;
   for (auto& r : groups) {

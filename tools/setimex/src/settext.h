@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,6 +131,14 @@ struct InstanceLock {
 // The start of every import: the lock taken (else the "other import" line)
 // and CommonStart. False when the import must end.
 bool StartImport(InstanceLock& lock, char* message);
+
+// The store turns an import holds from its first load to its last save
+// (the users' and the nets' together, korvstore.h), taken at the first
+// claim; each record the import writes is claimed before anything is read.
+// False after the message when a window has the record open or the turn
+// was not had in time ("1002-I: <why>。インポートを中止します。").
+bool ClaimForImport(std::unique_ptr<korv::exim::StoreTurns>& turns, const TKorvRecordKind& kind,
+                    const std::string& id, char* message);
 
 // The export file opened for writing: null after its message (kept by
 // `overwrite` != 1, or not opened).

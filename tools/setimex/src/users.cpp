@@ -15,6 +15,7 @@
 #include "korv/filemode.h"
 #include "setimex.h"
 #include "settext.h"
+#include "korvuser.h"
 #include "korv/restorepending.h"
 
 namespace korv::setimex {
@@ -308,6 +309,20 @@ bool StartImport(InstanceLock& lock, char* message) {
   return CommonStart(message, true);
 }
 
+bool ClaimForImport(std::unique_ptr<korv::exim::StoreTurns>& turns, const TKorvRecordKind& kind,
+                    const std::string& id, char* message) {
+  std::string why;
+  try {
+    if (!turns) turns = std::make_unique<korv::exim::StoreTurns>();
+    why = turns->Claim(kind, id);
+  } catch (const EKorvStoreBusy& e) {
+    why = e.what();
+  }
+  if (why.empty()) return true;
+  LogAndCopy(message, "1002-I: %s。インポートを中止します。", why.c_str());
+  return false;
+}
+
 bool CommonStart(char* message, bool import) {
   if (!Info().Read()) {
     LogAndCopy(message, import ? "1002-I: レジストリ情報が取得できませんでした。インポートを中止します。"
@@ -436,9 +451,21 @@ bool ValidateUser(const UserIndex& index, UserRecord& r, int overwrite,
     Log("1017-E: データ指定エラー。ユーザ名%sの中に使用できない文字が含まれています。", name.c_str());
     return false;
   }
-  if (korv::codec::Cp932Size(name) > 20) {
+  if (!KorvFits(*kUserKeyTable.Find("UserName"), name)) {
     Log("1017-E: データ指定エラー。ユーザ%sのユーザ名が21文字以上指定されています", name.c_str());
     return false;
+  }
+  // The texts within their keys' sizes (the user record's one table).
+  const std::pair<size_t, const char*> texts[] = {
+      {2, "Comment"},          {7, "Telephone1"},   {8, "Telephone2"},   {9, "Telephone3"},  {10, "Telephone4"},
+      {12, "PokebellNumber"},  {14, "PokebellCorp"}, {15, "MailAddress1"}, {16, "MailAddress2"}, {17, "MailAddress3"},
+      {18, "FaxNumber"},       {19, "MsgHarborNAddr"}, {20, "MsgHarborLineNum"}};
+  for (const auto& [col, key] : texts) {
+    const TKorvKeyDef& def = *kUserKeyTable.Find(key);
+    if (col < c.size() && !KorvFits(def, c[col])) {
+      Log("1017-E: データ指定エラー。%s", KorvTooLongText(kUserKeyTable, name, def, c[col]).c_str());
+      return false;
+    }
   }
   if (Trim(name).empty()) {
     Log("1017-E: データ指定エラー。ユーザ%sのユーザ名が指定されてない、もしくは空白のみの指定になっています。", n);
@@ -595,6 +622,9 @@ extern "C" int ImportUserInfo(const char* path, int overwrite, const char* userL
       return 0;
     }
   }
+  // Read, checked and saved in one turn; refused while the user window is open.
+  std::unique_ptr<korv::exim::StoreTurns> turns;
+  if (!ClaimForImport(turns, kUserRecord, "", message)) return 0;
   UserIndex index;
   index.Load();
   {

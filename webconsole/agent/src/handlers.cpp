@@ -10,6 +10,7 @@
 #include "webcore/rules.h"
 #include "webcore/keptrequest.h"
 #include "webcore/storeguard.h"
+#include "webcore/storeturn.h"
 
 namespace wcagent {
 
@@ -313,6 +314,10 @@ bool CollectAgentSettings(TKorvWebContext& ctx) {
 bool RegisterAgentSettings(TKorvWebContext& ctx) {
   if (!korv::webcore::MayStore(ctx)) return false;
   try {
+    // Loaded, laid over and saved in one turn; refused while the agent
+    // window has the settings open.
+    TKorvStoreTurn turn(kAgentRecord);
+    turn.Claim("");
     TKorvAgent agent;
     agent.Load();
     {
@@ -323,6 +328,7 @@ bool RegisterAgentSettings(TKorvWebContext& ctx) {
     // The agent takes its port, password and relays at its start.
     NoteServiceStart(ctx);
   } catch (const std::exception& e) {
+    if (korv::webcore::RefusedByStore(ctx, e)) return false;
     ctx.Log->Put(OneLine(e.what()));
     return false;
   }
@@ -351,6 +357,8 @@ bool CollectAgentCommands(TKorvWebContext& ctx) {
 bool RegisterAgentCommands(TKorvWebContext& ctx) {
   if (!korv::webcore::MayStore(ctx)) return false;
   try {
+    TKorvStoreTurn turn(kRemoteCmdRecord);
+    turn.Claim("");
     TKorvAgentExeCmd cmds;
     TKorvAgentProtocol proto;
     // The stored permissions first: what the request leaves out stays.
@@ -364,6 +372,7 @@ bool RegisterAgentCommands(TKorvWebContext& ctx) {
     // The agent takes its permissions at its start.
     NoteServiceStart(ctx);
   } catch (const std::exception& e) {
+    if (korv::webcore::RefusedByStore(ctx, e)) return false;
     ctx.Log->Put(OneLine(e.what()));
     return false;
   }

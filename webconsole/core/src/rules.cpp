@@ -1,6 +1,8 @@
 // Checks of what a web-console request carries.
 #include "webcore/rules.h"
 
+#include "korvkeys.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -72,6 +74,14 @@ bool IsStorableText(std::string_view text, size_t maxBytes) {
   std::string cp932;
   if (!korv::codec::TryFromUtf8(text, korv::codec::Codepage::Cp932, cp932)) return false;
   return cp932.size() <= maxBytes;
+}
+
+bool IsStorableValue(const TKorvKeyDef& key, std::string_view text) {
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && u != '\t') || u == 0x7f) return false;
+  }
+  return KorvFits(key, text);
 }
 
 bool IsCommandText(std::string_view text) {

@@ -1,6 +1,8 @@
 // The environment settings in web-console replies and requests.
 #include "envreply.h"
 
+#include <tuple>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -442,10 +444,21 @@ void WriteLogs(TKorvOptionLogList& list, TKorvMemMsgFile& reply) {
 
 // The renewal settings of existing log kinds; names, files and the viewer
 // flag are the installation's.
+// No program of the system mails logs to the administrator: the mailing
+// cycle and each kind's MailToAdmin are shown as stored, and a request that
+// changes one is refused by name rather than answered as set.
+[[noreturn]] void RefuseUnused(std::string_view section, std::string_view key) {
+  throw TKorvException(std::string(kReadError) + "[" + std::string(section) + "] " + std::string(key) +
+                       "はこのシステムでは使用されないため、登録しません");
+}
+
 void ReadLogs(TKorvOptionLogList& list, TKorvMemIniFile& ini, const std::vector<std::string>& sections) {
   Reader log{ini, "Log"};
-  log.Int("MailCycleType", list.MailCycleType, 0, 1);
-  log.Int("MailCycle", list.MailCycle, 1, 9999);
+  for (auto [key, field, lo, hi] : {std::tuple{"MailCycleType", &list.MailCycleType, 0, 1},
+                                     std::tuple{"MailCycle", &list.MailCycle, 1, 9999}}) {
+    int v = *field;
+    if (log.Int(key, v, lo, hi) && v != *field) RefuseUnused("Log", key);
+  }
   if (auto v = log.Raw("LogFolder"); v && *v != list.LogFolder) {
     if (!IsStorableText(*v, kTextMax) || !FolderAllowed(*v)) Refuse("Log", "LogFolder");
     list.LogFolder = *v;
@@ -460,7 +473,9 @@ void ReadLogs(TKorvOptionLogList& list, TKorvMemIniFile& ini, const std::vector<
     Reader r{ini, s};
     r.Int("RefreshType", l->RefreshType, 0, 4);
     r.Int("RefreshCycle", l->RefreshCycle, 1, 999999);
-    r.Bool("MailToAdmin", l->MailToAdmin);
+    bool mail = l->MailToAdmin;
+    r.Bool("MailToAdmin", mail);
+    if (mail != l->MailToAdmin) RefuseUnused(s, "MailToAdmin");
   }
 }
 

@@ -14,6 +14,7 @@
 #include "korvmsgfile.h"
 #include "webcore/keptrequest.h"
 #include "webcore/storeguard.h"
+#include "webcore/storeturn.h"
 #include <fstream>
 #include <iterator>
 
@@ -82,12 +83,18 @@ bool RegisterSysEnv(TKorvWebContext& ctx) {
   if (!korv::webcore::MayStore(ctx)) return false;
   std::unique_ptr<TKorvMemIniFile> ini;
   TKorvOption option(&korv::ctbox::SettingsSource());
+  // Loaded, laid over and saved in one turn: a second request run beside
+  // this one takes the settings as this one leaves them.
+  std::optional<TKorvStoreTurn> turn;
   try {
+    turn.emplace(kEnvRecord);
+    turn->Claim("");
     ini = std::make_unique<TKorvMemIniFile>(ctx.RequestPath);
     ini->LoadFile();
     option.Load();
     ReadOptionFromRequest(option, *ini);
   } catch (const std::exception& e) {
+    if (korv::webcore::RefusedByStore(ctx, e)) return false;
     ctx.Log->Put(OneLine(e.what()));
     return false;
   }
@@ -117,6 +124,7 @@ bool RegisterSysEnv(TKorvWebContext& ctx) {
   try {
     option.Save();
   } catch (const std::exception& e) {
+    if (korv::webcore::RefusedByStore(ctx, e)) return false;
     ctx.Log->Put(OneLine(e.what()));
     return false;
   }

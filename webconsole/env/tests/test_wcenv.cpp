@@ -149,7 +149,7 @@ TEST_F(Wcenv, StoredFilesByteForByte) {
   const std::string logFolder = (Install() / "log2").string();
   fs::create_directories(logFolder);
   WebRun run = Run(Request("SysEnvSet", {"[Common]", "NotifyAdmin=1", "NotifyAdminMail=1", "NotifyAdminCycle=15",
-                                         "[Log]", "LogFolder=" + logFolder, "MailCycle=4",
+                                         "[Log]", "LogFolder=" + logFolder,
                                          "[E-Mail]", "SMTPServer=127.0.0.9", "SMTPPort=2587", "From=Korvane 監視",
                                          "Address=korvane@localhost", "Return=ret@localhost",
                                          "[DialLimit]", "Method=3", "Second=900", "AllId=0", "Count=2",
@@ -364,13 +364,13 @@ TEST_F(Wcenv, LogKindsAndTriggerCommands) {
   TKorvOptionLogList before;
   before.Load();
   const std::string folder = (Install() / "log2").string();
-  WebRun set = Run(Request("SysEnvSet", {"[Log]", "MailCycle=6", "LogFolder=" + folder, "[" + logKind + "]",
+  WebRun set = Run(Request("SysEnvSet", {"[Log]", "LogFolder=" + folder, "[" + logKind + "]",
                                          "RefreshType=4", "RefreshCycle=512", "DispName=changed", "FileName=x.log",
                                          "[" + cmdKind + "]", "Command=\"/opt/my tools/on start\" -q"}));
   ASSERT_EQ(set.exitCode, 0) << ::testing::PrintToString(set.logLines);
   TKorvOptionLogList logs;
   logs.Load();
-  EXPECT_EQ(logs.MailCycle, 6);
+  EXPECT_EQ(logs.MailCycle, before.MailCycle);
   EXPECT_EQ(logs.LogFolder, folder);
   ASSERT_EQ(logs.Count(), before.Count());
   for (int i = 0; i < logs.Count(); ++i) {
@@ -396,11 +396,37 @@ TEST_F(Wcenv, LogKindsAndTriggerCommands) {
   EXPECT_TRUE(found);
   // The folder sent back unchanged is kept.
   ASSERT_EQ(Run(Request("SysEnvSet", {"[Log]", "LogFolder=" + folder})).exitCode, 0);
+
+  // Nothing mails logs to the administrator: the mailing settings sent back
+  // as they stand pass, a change of one is refused by name and stores nothing.
+  const std::string unchanged = "MailCycle=" + std::to_string(before.MailCycle);
+  ASSERT_EQ(Run(Request("SysEnvSet", {"[Log]", unchanged, "MailCycleType=" + std::to_string(before.MailCycleType)}))
+                .exitCode,
+            0);
+  for (const std::vector<std::string>& body :
+       {std::vector<std::string>{"[Log]", "MailCycle=" + std::to_string(before.MailCycle + 1), "LogFolder=" + folder + "x"},
+        std::vector<std::string>{"[Log]", "MailCycleType=" + std::to_string(1 - before.MailCycleType)},
+        std::vector<std::string>{"[" + logKind + "]", "MailToAdmin=1"}}) {
+    // The debug log is in the log folder set above.
+    const fs::path debugLog = fs::path(folder) / korv::test::WebDebugLog(Install()).filename();
+    const size_t logSize = ReadFileBytes(debugLog).size();
+    WebRun refused = Run(Request("SysEnvSet", body));
+    EXPECT_EQ(refused.exitCode, 255) << body[1];
+    const std::string added = Text(ReadFileBytes(debugLog).substr(logSize));
+    EXPECT_NE(added.find("このシステムでは使用されないため、登録しません"), std::string::npos) << added;
+  }
+  TKorvOptionLogList after;
+  after.Load();
+  EXPECT_EQ(after.MailCycle, before.MailCycle);
+  EXPECT_EQ(after.MailCycleType, before.MailCycleType);
+  EXPECT_EQ(after.LogFolder, folder) << "a refused request stores none of its other settings";
+  for (int i = 0; i < after.Count(); ++i) EXPECT_FALSE(after.Get(i)->MailToAdmin);
 }
 
 TEST_F(Wcenv, TheFirstMailServer) {
   // A second server and a mailbox with a password, written by the data classes.
   {
+    TKorvStoreTurn turn(kEnvRecord);
     TKorvOption o;
     o.Load();
     auto second = std::make_unique<TKorvMailSrvEntry>();

@@ -15,6 +15,7 @@
 #include "webcore/rules.h"
 #include "webcore/keptrequest.h"
 #include "webcore/storeguard.h"
+#include "webcore/storeturn.h"
 
 namespace wcmailmon {
 
@@ -23,7 +24,6 @@ namespace {
 constexpr std::string_view kCollected = "メール受信監視情報の収集が完了しました";
 constexpr std::string_view kRegistered = "メール受信監視情報の登録が完了しました";
 // The lock the settings window holds while it edits an account.
-constexpr std::string_view kEditLockPrefix = "KorvanemailmonguiMutex_";
 
 // The class library words its failures with a line break; the debug log has
 // one line per text.
@@ -89,7 +89,8 @@ bool RegisterMailMonAccount(TKorvWebContext& ctx) {
     const std::string folder = TKorvRegDat::GetMailChkDir();
     TKorvMailMonItem item;
     std::string path;
-    std::unique_ptr<TKorvLocker> edit;
+    // Loaded, laid over and saved in one turn.
+    TKorvStoreTurn turn(kMailMonRecord);
     {
       TKorvMemIniFile request(ctx.RequestPath);
       const std::string key = request.ReadString("Own", "FileKey", "");
@@ -100,10 +101,7 @@ bool RegisterMailMonAccount(TKorvWebContext& ctx) {
       if (!key.empty() && KorvFileExists(KorvJoinPath(folder, name))) {
         // Not while the settings window has it open: one of the two stores
         // would be lost.
-        edit = std::make_unique<TKorvLocker>(std::string(kEditLockPrefix) + key);
-        if (!edit->Lock())
-          throw TKorvException("メール受信監視情報の登録に失敗しました。詳細: アカウントは編集中です。ファイルキー[" + key +
-                               "]");
+        turn.Claim(key);
         if (!korv::webcore::IsPlainFileIn(folder, name))
           throw TKorvException("メール受信監視情報の読込みに失敗しました。詳細: ファイル名が不正です。[" + name + "]");
         path = KorvJoinPath(folder, name);
@@ -124,6 +122,7 @@ bool RegisterMailMonAccount(TKorvWebContext& ctx) {
     if (!ctx.WaitsForServiceStart) ctx.Log->Put(std::string(kServiceRestartNote));
     ctx.WaitsForServiceStart = true;
   } catch (const std::exception& e) {
+    if (korv::webcore::RefusedByStore(ctx, e)) return false;
     ctx.Log->Put(OneLine(e.what()));
     return false;
   }

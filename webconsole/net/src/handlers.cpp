@@ -25,6 +25,7 @@
 #include "webcore/replycap.h"
 #include "webcore/rules.h"
 #include "webcore/storeguard.h"
+#include "webcore/storeturn.h"
 
 namespace wcnet {
 
@@ -176,23 +177,24 @@ constexpr size_t kEntryMaxBytes = 2047;  // what the profile readers take of one
 // The net as a request left it, checked as the settings windows check it.
 // The cause of the first refusal, or nullopt.
 std::optional<std::string> CheckNet(TKorvNet& net) {
-  struct Text {
-    const char* key;
-    const std::string* value;
-    size_t max;
+  // Every text of the net within its key's size (the one table every
+  // writer and reader of nets uses).
+  const std::pair<const char*, const std::string*> texts[] = {
+      {"Comment", &net.Comment},         {"Voice", &net.Voice},
+      {"BellMessage", &net.BellMessage}, {"MailFile", &net.MailFile},
+      {"MailAtach", &net.MailAtach},     {"CalenderRef", &net.CalenderRef},
+      {"ScheduleRef", &net.ScheduleRef}, {"CmdInit", &net.CmdInit},
+      {"CmdUser", &net.CmdUser},         {"CmdEnd", &net.CmdEnd},
+      {"CmdNotify", &net.CmdNotify},     {"CmdNoNotify", &net.CmdNoNotify},
+      {"ReplyAddr", &net.ReplyAddr},     {"ReplyRequestMsg", &net.ReplyRequestMsg},
+      {"WebRequestMsg", &net.WebRequestMsg}, {"NewDesktopMsgText", &net.NewDesktopMsgText},
   };
-  const Text texts[] = {
-      {"Comment", &net.Comment, 100},          {"Voice", &net.Voice, 260},
-      {"BellMessage", &net.BellMessage, 260},  {"MailFile", &net.MailFile, 260},
-      {"MailAtach", &net.MailAtach, 260},      {"CalenderRef", &net.CalenderRef, 260},
-      {"ScheduleRef", &net.ScheduleRef, 260},  {"CmdInit", &net.CmdInit, 1024},
-      {"CmdUser", &net.CmdUser, 1024},         {"CmdEnd", &net.CmdEnd, 1024},
-      {"CmdNotify", &net.CmdNotify, 1024},     {"CmdNoNotify", &net.CmdNoNotify, 1024},
-      {"ReplyAddr", &net.ReplyAddr, 260},      {"ReplyRequestMsg", &net.ReplyRequestMsg, 1040},
-      {"WebRequestMsg", &net.WebRequestMsg, 1040}, {"NewDesktopMsgText", &net.NewDesktopMsgText, 1024},
-  };
-  for (const Text& t : texts)
-    if (!IsStorableText(*t.value, t.max)) return std::string(t.key);
+  for (const auto& [key, value] : texts) {
+    const TKorvKeyDef& def = *kNetKeyTable.Find(key);
+    if (!KorvFits(def, *value))
+      return std::string(key) + "] [" + KorvTooLongText(kNetKeyTable, NetRecordId(net.GroupId, net.NetId), def, *value);
+    if (!korv::webcore::IsStorableValue(def, *value)) return std::string(key);
+  }
   for (const std::string* c : {&net.CmdInit, &net.CmdUser, &net.CmdEnd, &net.CmdNotify, &net.CmdNoNotify})
     if (!IsCommandText(*c)) return std::string("Cmd");
   if (net.ReNotify < 1 || net.ReNotify > 30) return std::string("ReNotify");
@@ -384,7 +386,8 @@ void StoreNet(TKorvWebContext& ctx, TKorvNet& net) {
 }
 
 // The group file's mutex, held for the whole request so that the runs on
-// one group take turns.
+// one group take turns. A store holds the nets' store turn around it, and
+// claims the nets it writes (a net open in the net editor is refused).
 class GroupTurn {
  public:
   explicit GroupTurn(const std::vector<std::string>& gids) {
@@ -556,6 +559,8 @@ bool RegisterNetDefinition(TKorvWebContext& ctx) {
       LogWrongParam(ctx, gid + "-" + netId);
       return false;
     }
+    TKorvStoreTurn store(kNetRecord);
+    store.Claim(NetRecordId(gid, netId));
     GroupTurn turn({gid});
     const std::string groupDir = TKorvRegDat::GetGroupDir();
     // A net never becomes the first section, which every reader takes for
@@ -632,6 +637,7 @@ bool RegisterNetDefinition(TKorvWebContext& ctx) {
     try {
       StoreNet(ctx, net);
     } catch (const std::exception& e) {
+      if (korv::webcore::RefusedByStore(ctx, e)) return false;
       ctx.Log->Put(e.what());
       return false;
     }
@@ -639,6 +645,7 @@ bool RegisterNetDefinition(TKorvWebContext& ctx) {
     DeleteUnused(ctx, stored, &net);
     SaveNetListReply(ctx, net.GroupId, WaitsForServiceStart(ctx, net.GroupId));
   } catch (const std::exception& e) {
+    if (korv::webcore::RefusedByStore(ctx, e)) return false;
     ctx.Log->Put(e.what());
     return false;
   }
@@ -665,6 +672,8 @@ bool DeleteNetDefinition(TKorvWebContext& ctx) {
   }
   ctx.Log->Printf("連絡網を削除します。：連絡網グループ[%s] 連絡網[%s]", gid.c_str(), net.c_str());
   try {
+    TKorvStoreTurn store(kNetRecord);
+    store.Claim(NetRecordId(gid, net));
     GroupTurn turn({gid});
     if (!GroupFileUsable(ctx, gid)) return false;
     const std::string groupDir = TKorvRegDat::GetGroupDir();
@@ -711,6 +720,7 @@ bool DeleteNetDefinition(TKorvWebContext& ctx) {
     }
     SaveNetListReply(ctx, gid, WaitsForServiceStart(ctx, gid));
   } catch (const std::exception& e) {
+    if (korv::webcore::RefusedByStore(ctx, e)) return false;
     ctx.Log->Put(e.what());
     return false;
   }
@@ -737,6 +747,8 @@ bool CopyNetDefinition(TKorvWebContext& ctx) {
   ctx.Log->Printf("連絡網をコピーします。：コピー元[%s/%s] コピー先[%s/%s]", orgGid.c_str(), orgNet.c_str(),
                   newGid.c_str(), newNet.c_str());
   try {
+    TKorvStoreTurn store(kNetRecord);
+    store.Claim(NetRecordId(newGid, newNet));
     GroupTurn turn({orgGid, newGid});
     const std::string groupDir = TKorvRegDat::GetGroupDir();
     if (!GroupFileUsable(ctx, orgGid)) return false;
@@ -789,6 +801,7 @@ bool CopyNetDefinition(TKorvWebContext& ctx) {
     DeleteUnused(ctx, stored, &net);
     SaveNetListReply(ctx, newGid, WaitsForServiceStart(ctx, newGid));
   } catch (const std::exception& e) {
+    if (korv::webcore::RefusedByStore(ctx, e)) return false;
     ctx.Log->Put(e.what());
     return false;
   }

@@ -12,6 +12,7 @@
 #include "korvmsgfile.h"
 #include "webcore/rules.h"
 #include "webcore/storeguard.h"
+#include "webcore/storeturn.h"
 
 namespace wcnetgroup {
 
@@ -28,7 +29,6 @@ constexpr std::string_view kListRead = "グループ一覧の読み込みに失�
 constexpr std::string_view kCollected = "連絡網グループ情報の収集が完了しました";
 constexpr std::string_view kRegistered = "連絡網グループ情報の登録が完了しました";
 constexpr std::string_view kAbsent = "\x01\x02";
-constexpr size_t kTextMax = 260;
 
 // The class library words its failures with a line break; the debug log has
 // one line per text.
@@ -154,7 +154,11 @@ void ReadGroupFromRequest(TKorvGroup& g, TKorvMemIniFile& ini) {
   auto text = [&](std::string_view key, std::string& field) {
     std::string v = ini.ReadString("Settings", key, kAbsent);
     if (v == kAbsent) return;
-    if (!IsStorableText(v, kTextMax)) Refuse(key);
+    const TKorvKeyDef& def = *kNetGroupKeyTable.Find(key);
+    if (!KorvFits(def, v))
+      throw TKorvException(std::string(kGroupRead) + "[Settings] " + std::string(key) + " " +
+                           KorvTooLongText(kNetGroupKeyTable, g.GroupId, def, v));
+    if (!korv::webcore::IsStorableValue(def, v)) Refuse(key);
     field = v;
   };
   try {
@@ -215,7 +219,12 @@ bool RegisterNetGroup(TKorvWebContext& ctx) {
   TKorvGroup group(id);
   std::unique_ptr<TKorvCalender> cal;
   std::unique_ptr<TKorvSchedule> sch;
+  // Loaded, laid over and saved in one turn, refused while the group's
+  // property dialog has it open.
+  std::optional<TKorvStoreTurn> turn;
   try {
+    turn.emplace(kNetGroupRecord);
+    turn->Claim(id);
     TKorvMemIniFile ini(ctx.RequestPath);
     // The stored settings first: a key the request leaves out keeps its value.
     if (IsPlainFileIn(groupDir, "group." + id)) group.LoadSettings(groupDir);
@@ -230,6 +239,7 @@ bool RegisterNetGroup(TKorvWebContext& ctx) {
       sch->ReadFromRequest(ini, "Schedule");
     }
   } catch (const std::exception& e) {
+    if (korv::webcore::RefusedByStore(ctx, e)) return false;
     ctx.Log->Put(OneLine(e.what()));
     return false;
   }
@@ -251,6 +261,8 @@ bool RegisterNetGroup(TKorvWebContext& ctx) {
     try {
       group.Save(groupDir);
       if (serviceCopy) group.SaveSettings(svcGroupDir);
+    } catch (const EKorvRecordInUse&) {
+      throw;
     } catch (const std::exception& e) {
       std::string cause = e.what();
       const size_t at = cause.find("詳細: ");
@@ -260,8 +272,9 @@ bool RegisterNetGroup(TKorvWebContext& ctx) {
     if (cal) SaveCalenderFile(*cal, CalenderName(id), calDir, svcCalDir);
     if (sch) SaveScheduleFile(*sch, ScheduleName(id), schDir, svcSchDir);
   } catch (const std::exception& e) {
-    ctx.Log->Put(OneLine(e.what()));
     undo.Rollback();
+    if (korv::webcore::RefusedByStore(ctx, e)) return false;
+    ctx.Log->Put(OneLine(e.what()));
     return false;
   }
   ctx.CompletionText = kRegistered;

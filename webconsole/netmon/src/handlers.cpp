@@ -26,6 +26,7 @@
 #include "webcore/rules.h"
 #include "webcore/keptrequest.h"
 #include "webcore/storeguard.h"
+#include "webcore/storeturn.h"
 
 namespace wcnetmon {
 
@@ -51,6 +52,7 @@ bool Guard(TKorvWebContext& ctx, F&& body) {
   try {
     return body();
   } catch (const std::exception& e) {
+    if (korv::webcore::RefusedByStore(ctx, e)) return false;
     ctx.Log->Put(e.what());
     return false;
   }
@@ -142,6 +144,9 @@ bool CollectNetMonInfo(TKorvWebContext& ctx) {
 bool RegisterNetMonGroup(TKorvWebContext& ctx) {
   if (!korv::webcore::MayStore(ctx)) return false;
   return Guard(ctx, [&] {
+    // Loaded, laid over and saved in one turn; a group open in its
+    // settings window is refused.
+    TKorvStoreTurn turn(kNetMonRecord);
     TKorvNMonGroupList list(Folder());
     LoadList(list);
     const bool firstKind = list.NetMonType == 0;
@@ -149,6 +154,7 @@ bool RegisterNetMonGroup(TKorvWebContext& ctx) {
     TKorvMemIniFile request(ctx.RequestPath);
     const std::string key = Trim(request.ReadString("NetMon", "Key", ""));
     if (!SectionParam(ctx, key, true)) return false;
+    if (!key.empty()) turn.Claim(NMonRecordId(firstKind, key));
     TKorvNMonGroup group;
     if (!key.empty() && list.FindByName(key)) LoadGroup(group, dataFile, key);
     group.Section = key;
@@ -240,6 +246,7 @@ bool ReloadNetMonHosts(TKorvWebContext& ctx) {
       ::dlclose(lib);
     }
     TKorvNMonItemList hosts;
+    TKorvStoreTurn turn(kNetMonRecord);
     // Kind 1 rebuilds from the system's hosts list.
     SaveNetMonListViaTemp(hosts, kind == 1 ? "/etc/hosts" : "", InFolder(file), kind, nullptr);
     if (fs_exists(InFolder(file))) LoadHostListFile(hosts, InFolder(file), kind != 0);
@@ -379,6 +386,8 @@ bool CopyNetMonGroup(TKorvWebContext& ctx) {
 bool RegisterNetMonProperty(TKorvWebContext& ctx) {
   if (!korv::webcore::MayStore(ctx)) return false;
   return Guard(ctx, [&] {
+    TKorvStoreTurn turn(kNetMonPropRecord);
+    turn.Claim("");
     TKorvNMonGroupList list(Folder());
     // The stored settings first: a key the request leaves out keeps its
     // value (the monitor kind also picks the file the groups are watched from).

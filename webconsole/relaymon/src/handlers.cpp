@@ -21,6 +21,7 @@
 #include "korvstartsettings.h"
 #include "webcore/rules.h"
 #include "webcore/storeguard.h"
+#include "webcore/storeturn.h"
 
 namespace wcrelaymon {
 
@@ -257,7 +258,11 @@ bool RegisterRelayMonUnit(TKorvWebContext& ctx) {
   std::unique_ptr<TKorvRelayMonItem> unit;
   std::vector<Unit> units;
   std::set<std::string> given;  // the keys of [Common] the request names
+  // Loaded, laid over and saved in one turn; the unit's save claims it
+  // (refused while its settings window has it open).
+  std::optional<TKorvStoreTurn> turn;
   try {
+    turn.emplace(kRelayMonRecord);
     TKorvMemIniFile ini(ctx.RequestPath);
     unit = ReadRequestUnit(ini, folder);
     for (const char* key : {"Comment", "Port", "Relay"})
@@ -337,7 +342,7 @@ bool RegisterRelayMonUnit(TKorvWebContext& ctx) {
       unit->SaveToFile(madePath);
     }
   } catch (const std::exception& e) {
-    ctx.Log->Put(std::string(kWrite) + OneLine(e.what()));
+    if (!korv::webcore::RefusedByStore(ctx, e)) ctx.Log->Put(std::string(kWrite) + OneLine(e.what()));
     std::error_code ec;
     if (oldReg) korv::files::ReplaceFileDurably(regPath, *oldReg);
     else fs::remove(regPath, ec);

@@ -218,6 +218,7 @@ TEST_F(Wcrelaymon, RMSetRewritesTheUnitOfThatAddress) {
   SaveUnit("192.168.0.10", "0042", true);
   SaveUnit("192.168.0.11", "0043", false);
   {
+    TKorvStoreTurn turn(kRelayMonRecord);  // the unit changed as a settings window changes it
     TKorvRelayMonItem unit(1, false, 0, Folder());
     unit.LoadFromFile(KorvJoinPath(Folder(), "RLM0042.dat"));
     unit.Port = "10001";

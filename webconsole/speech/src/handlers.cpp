@@ -9,6 +9,7 @@
 #include "korvmsgfile.h"
 #include "webcore/rules.h"
 #include "webcore/storeguard.h"
+#include "webcore/storeturn.h"
 
 namespace wcspeech {
 
@@ -198,6 +199,10 @@ bool RegisterTalk(TKorvWebContext& ctx) {
     return false;
   }
   try {
+    // Loaded, laid over and saved in one turn; refused while the speech
+    // settings window has them open.
+    TKorvStoreTurn turn(kSpeechRecord);
+    turn.Claim("");
     TKorvMemIniFile ini(ctx.RequestPath);
     TKorvTalk talk(folder);
     // The stored settings first: a value or list the request leaves out
@@ -215,6 +220,7 @@ bool RegisterTalk(TKorvWebContext& ctx) {
     ReadFromRequest(talk, ini);
     SaveSettings(talk);
   } catch (const std::exception& e) {
+    if (korv::webcore::RefusedByStore(ctx, e)) return false;
     ctx.Log->Put(OneLine(e.what()));
     return false;
   }

@@ -19,6 +19,7 @@
 #include "webcore/replycap.h"
 #include "webcore/rules.h"
 #include "webcore/storeguard.h"
+#include "webcore/storeturn.h"
 
 namespace wcuser {
 
@@ -74,9 +75,18 @@ struct Reader {
     if (v == kAbsent) return std::nullopt;
     return v;
   }
+  // Sizes are the user record's key table's, counted in the stored form.
+  static void Check(std::string_view section, std::string_view key, const std::string& stored) {
+    const TKorvKeyDef* def = kUserKeyTable.Find(key);
+    if (def && !KorvFits(*def, stored))
+      throw TKorvException(std::string(kReadError) + "[" + std::string(section) + "] " + std::string(key) + " " +
+                           KorvTooLongText(kUserKeyTable, "", *def, stored));
+    const TKorvKeyDef any{key, TKorvKeyKind::Text, def ? 0 : kTextMax};
+    if (!korv::webcore::IsStorableValue(def ? *def : any, stored)) Refuse(section, key);
+  }
   void Text(std::string_view key, std::string& field) {
     if (auto v = Raw(key)) {
-      if (!IsStorableText(*v, kTextMax)) Refuse(section, key);
+      Check(section, key, *v);
       field = *v;
     }
   }
@@ -86,8 +96,9 @@ struct Reader {
   // The mask keeps the stored secret; any other value is the new one in clear.
   void Secret(std::string_view key, std::string& field) {
     if (auto v = Raw(key); v && *v != kPasswordMask) {
-      if (!IsStorableText(*v, kTextMax)) Refuse(section, key);
-      field = v->empty() ? std::string() : TKorvCrypt().Encode(*v);
+      const std::string stored = v->empty() ? std::string() : TKorvCrypt().Encode(*v);
+      Check(section, key, stored);
+      field = stored;
     }
   }
 };
@@ -137,7 +148,7 @@ bool CollectOwn(TKorvWebContext& ctx) {
 }  // namespace
 
 bool IsUsableUserName(const std::string& name) {
-  if (!IsValidIniName(name) || !IsStorableText(name, kTextMax)) return false;
+  if (!IsValidIniName(name) || !korv::webcore::IsStorableValue(*kUserKeyTable.Find("UserName"), name)) return false;
   try {
     KorvCheckFileName(name, "ユーザ名");
   } catch (const TKorvException&) {
@@ -243,10 +254,15 @@ bool RegisterUserInfo(TKorvWebContext& ctx) {
   TKorvNetUserList group(UserLibPath());
   TKorvNetUser user;
   std::string admin;
+  // Read, laid over and written in one turn; refused while the user window
+  // has the users open.
+  std::optional<TKorvStoreTurn> turn;
   try {
+    turn.emplace(kUserRecord);
+    turn->Claim("");
     TKorvMemIniFile ini(ctx.RequestPath);
     admin = ini.ReadString(kAdminSection, "UserName", "");
-    if (!IsStorableText(admin, kTextMax)) Refuse(kAdminSection, "UserName");
+    if (!korv::webcore::IsStorableValue(*kUserKeyTable.Find("UserName"), admin)) Refuse(kAdminSection, "UserName");
     // The stored user first: what the request leaves out keeps its value.
     std::string name = ini.ReadString("Common", "UserName", "");
     if (!IsUsableUserName(name)) Refuse("Common", "UserName");
@@ -260,6 +276,7 @@ bool RegisterUserInfo(TKorvWebContext& ctx) {
     }
     ReadUserFromRequest(user, ini);
   } catch (const std::exception& e) {
+    if (korv::webcore::RefusedByStore(ctx, e)) return false;
     ctx.Log->Put(OneLine(e.what()));
     return false;
   }
@@ -276,6 +293,7 @@ bool RegisterUserInfo(TKorvWebContext& ctx) {
     // not show as stored what the service never reads.
     SyncUserToService(group, user, TKorvServiceSyncRule{.KeepIPphone = false});
   } catch (const std::exception& e) {
+    if (korv::webcore::RefusedByStore(ctx, e)) return false;
     ctx.Log->Put(OneLine(e.what()));
     return false;
   }
@@ -286,6 +304,8 @@ bool RegisterUserInfo(TKorvWebContext& ctx) {
 bool DeleteUserInfo(TKorvWebContext& ctx) {
   if (!korv::webcore::MayStore(ctx)) return false;
   try {
+    TKorvStoreTurn turn(kUserRecord);
+    turn.Claim("");
     std::vector<std::string> names;
     {
       TKorvMemIniFile ini(ctx.RequestPath);
@@ -310,6 +330,7 @@ bool DeleteUserInfo(TKorvWebContext& ctx) {
       ctx.Log->Put("ユーザを削除しました：ユーザ名=" + n);
     }
   } catch (const std::exception& e) {
+    if (korv::webcore::RefusedByStore(ctx, e)) return false;
     ctx.Log->Put(OneLine(e.what()));
     return false;
   }

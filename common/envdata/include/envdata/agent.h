@@ -13,6 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include <optional>
+
+#include "envdata/envrecord.h"
 #include "korvdat.h"
 
 // One server place of an agent function: kind 0 network, 1 telephone line, 2 mail.
@@ -67,7 +70,12 @@ class TKorvAgent : public TKorvList<TKorvAgentItem> {
  public:
   TKorvAgent() = default;
   virtual void Load();
+  // In the record's store turn: refused while the agent window of another
+  // program is open, or when loaded outside the turn.
   virtual void Save();
+  TKorvLoadStamp Stamp;  // the turn of the last Load
+  // The keys of network.dat shared with the environment, as loaded.
+  std::optional<TKorvSharedNetworkKeys> LoadedNetwork;
 
   std::string PortNo = "35000";
   bool PortService = false;

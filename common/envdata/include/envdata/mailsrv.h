@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "envdata/rasinfo.h"
@@ -74,4 +75,9 @@ class TKorvMailSrvDat : public TKorvList<TKorvMailSrvEntry> {
 
   bool Use = false;
   std::string AdminMailAddress;
+
+ private:
+  // The address as loaded: the save writes the administrator's user only
+  // when this object changed it, and then in the users' store turn.
+  std::optional<std::string> loadedAdminMail_;
 };

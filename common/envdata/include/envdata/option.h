@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "envdata/nifty.h"
 #include "envdata/statis.h"
 #include "envdata/syslog.h"
+#include "envdata/envrecord.h"
 
 class TKorvOption {
  public:
@@ -38,10 +40,18 @@ class TKorvOption {
   void Load();
   // Raises TKorvException ("環境設定の書き込みに失敗しました\n詳細: ...").
   // Only after a complete Load; all or nothing: on failure the registry and
-  // the files are as they were.
+  // the files are as they were. Runs in the record's store turn: refused
+  // while the environment window of another program is open, and when the
+  // load was not made in the same turn (EKorvStoreOutsideTurn).
   void Save();
   // Whether the last Load read every part.
   bool Loaded() const { return loaded_; }
+  TKorvLoadStamp Stamp;  // the turn of the last Load
+  // TpRepeatCount as loaded: the speech settings share it, so a save writes
+  // it only when it changed here (and then claims their window's lock).
+  std::optional<int> LoadedTpRepeatCount;
+  // The keys of network.dat shared with the agent settings, as loaded.
+  std::optional<TKorvSharedNetworkKeys> LoadedNetwork;
 
   // ---- Setting
   std::string MasterID;  // as stored (enciphered)

@@ -23,6 +23,13 @@
 #include <vector>
 
 #include "korvdat.h"
+#include "korvstore.h"
+
+// The holds of notifications (lib/kvnnthld.ini) and of the device
+// monitor's call-outs (Service\DevMon\Inhibit): one record whose writers
+// (the operation console, suspendcmd) change one value at a time and keep
+// no copy to save later, so they take its turn and no window lock.
+inline constexpr TKorvRecordKind kHoldRecord{90, "Hold", "通知と監視の保留", "", ""};
 
 inline constexpr std::string_view kNotifyHoldFileName = "kvnnthld.ini";
 inline constexpr std::string_view kNotifyHoldSetFailed = "発信抑止設定に失敗しました";

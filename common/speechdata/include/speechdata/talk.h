@@ -13,11 +13,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "korvdat.h"
+#include "envdata/envrecord.h"
 
 inline constexpr std::string_view kTalkReadErrorPrefix = "テキスト音声変換情報の読み込みに失敗しました。詳細: ";
 inline constexpr std::string_view kTalkWriteErrorPrefix = "テキスト音声変換情報の書き込みに失敗しました。詳細: ";
@@ -65,6 +67,10 @@ class TKorvTalk : public TKorvTalkChgWordList {
   TKorvTalk();  // a plain container for the word dialogs
 
   void Load();
+  // In the record's store turn (refused while the speech window of another
+  // program is open, or when loaded outside the turn). A repeat count this
+  // object changed is the environment's value too: then the environment
+  // window's lock is claimed as well; an unchanged one is not written.
   void Save();
   std::string WordFile() const;
   // Zoradozerez beside the product root.
@@ -85,6 +91,8 @@ class TKorvTalk : public TKorvTalkChgWordList {
   int RuleForNumeral = 0;  // 0 自動判定, 1 棒読み, 2 桁読み
   int UnvoicedVowel = 0;   // 0 無音化する, 1 無音化しない
   std::vector<std::string> NotRead;
+  TKorvLoadStamp Stamp;  // the turn of the last Load
+  std::optional<int> LoadedRepeatCount;  // as the last Load read it
 };
 
 class TKorvIPphoneVoiceRule {

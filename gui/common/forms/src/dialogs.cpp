@@ -1,4 +1,5 @@
 #include "korv/forms/dialogs.h"
+#include "korvkeys.h"
 
 #include "korv/front.h"
 
@@ -214,8 +215,8 @@ class StoredByteLimit : public QObject {
   void Edited(const QString& now) {
     // A change that does not make the text longer is always taken, so that
     // a stored value over the limit can still be shortened.
-    const size_t size = korv::codec::Cp932Size(now.toStdString());
-    if (size <= max_ || size <= korv::codec::Cp932Size(last_.toStdString())) {
+    const size_t size = KorvStoredSize(now.toStdString());
+    if (size <= max_ || size <= KorvStoredSize(last_.toStdString())) {
       last_ = now;
       return;
     }
@@ -228,14 +229,14 @@ class StoredByteLimit : public QObject {
       ++tail;
     const QString before = now.left(head);
     const QString after = now.right(tail);
-    const size_t kept = korv::codec::Cp932Size((before + after).toStdString());
+    const size_t kept = KorvStoredSize((before + after).toStdString());
     QString inserted;
     if (kept < max_) {
       const std::string part = now.mid(head, now.size() - head - tail).toStdString();
-      inserted = QString::fromStdString(korv::codec::TruncateUtf8ForCp932(part, max_ - kept));
+      inserted = QString::fromStdString(KorvCutStored(part, max_ - kept));
     }
     QString result = before + inserted + after;
-    if (korv::codec::Cp932Size(result.toStdString()) > max_) result = last_;
+    if (KorvStoredSize(result.toStdString()) > max_) result = last_;
     busy_ = true;
     edit_->setText(result);
     edit_->setCursorPosition(static_cast<int>(result == last_ ? head : head + inserted.size()));
@@ -258,6 +259,10 @@ void SetStoredByteLimit(QLineEdit* edit, int maxBytes) {
   }
   edit->setMaxLength(32767);
   new StoredByteLimit(edit, maxBytes < 0 ? 0 : maxBytes);
+}
+
+void SetStoredByteLimit(QLineEdit* edit, const TKorvKeyTable& table, std::string_view key) {
+  SetStoredByteLimit(edit, static_cast<int>(table.SizeOf(key)));
 }
 
 void SetControlsEnabled(QWidget* container, bool enabled) {

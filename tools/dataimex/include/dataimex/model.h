@@ -323,6 +323,10 @@ struct NetworkGroup {
 
 }  // namespace korv::exim
 
+namespace korv::exim {
+class StoreTurns;
+}
+
 // The context the caller owns (fields in their documented order).
 struct EximContext {
   std::map<std::string, korv::exim::UserInfo> users;  // byte order
@@ -351,4 +355,8 @@ struct EximContext {
   // The administrator's user group as loaded from the system: an import may
   // replace the record adminUser refers to.
   int32_t adminGroupIndexAtLoad = -1;
+  // The store turns of the users and the nets, held from the first load
+  // from the system to the context's end, so that no other writer changes
+  // what this context loaded before it saves (korvstore.h).
+  std::shared_ptr<korv::exim::StoreTurns> turns;
 };

@@ -20,6 +20,7 @@
 #include "logcore.h"
 #include "camsvcstate.h"
 #include "msglib.h"
+#include "opdata/NotifyHold.h"
 #include "strcipher.h"
 #include "svcctllib.h"
 
@@ -484,6 +485,9 @@ int Main(const std::vector<std::string>& args) {
     }
   if (!given || r.holdPath.empty()) return fail(kBadArgs);
 
+  // The holds' store turn: the operation console's writes and this run's
+  // never interleave.
+  TKorvStoreTurn turn(kHoldRecord);
   CKorvProfile hold(r.holdPath);
   if (mode == 0) {
     for (const std::string& id : r.ids)

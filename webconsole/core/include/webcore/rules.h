@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "korvkeys.h"
+
 namespace korv::webcore {
 
 // A net ID: four digits 0001 to 9998; "0000" and "9999" only when allowed.
@@ -25,6 +27,11 @@ bool IsOwnFileName(std::string_view name, std::string_view letters, std::string_
 // A text that may be stored: no NUL, CR, LF or other control character but
 // the tab, and at most maxBytes bytes in CP932 (and representable in it).
 bool IsStorableText(std::string_view text, size_t maxBytes);
+
+// A value of a record's key (korvkeys.h): no control character but the tab,
+// and within the key's stored size (counted in the CP932 form, a character
+// CP932 lacks as two bytes).
+bool IsStorableValue(const TKorvKeyDef& key, std::string_view text);
 
 // A command line: empty, or one that splits (double-quote rule) into a
 // non-empty word vector without empty words.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "korvstore.h"
 #include "envdata/agent.h"
 #include "svcctllib.h"
 
@@ -153,6 +154,8 @@ class TfmNfgDlg : public QDialog {
   bool Status(KorvServiceStatus& s, uint32_t& error);
   bool DeskAgentInUse() const;
 
+  // The agent settings' edit lock while the window is open.
+  TKorvEditLock editLock_{kAgentRecord, ""};
   std::unique_ptr<TKorvAgent> agent_;
   std::unique_ptr<TKorvSrvIpc> envReceiver_;
   std::string loadedOwnAddr_, loadedOwnNumber_;

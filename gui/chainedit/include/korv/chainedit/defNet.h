@@ -128,7 +128,7 @@ class TfmDefNet : public QMainWindow {
   std::vector<std::string> PendingSchedules;
   std::vector<std::string> PendingDetailFiles;
   bool Modified = false;
-  std::unique_ptr<TKorvLocker> NetLock;
+  std::unique_ptr<TKorvEditLock> NetLock;
   TKorvSrvIpc* IpcReceiver = nullptr;
   std::unique_ptr<korv::NamedMutex> GroupEditingMutex;
   // Where the window's log lines go (the program's log); unset: none.

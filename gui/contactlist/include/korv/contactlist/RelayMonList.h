@@ -50,6 +50,7 @@ class TfmRelayMon : public QDialog {
   TKorvRelayMon* Selected() const;
   // The edit lock name of an entry, shared with contactset.
   static std::string EntryLockName(const TKorvRelayMon& e);
+  static std::string EntryRecordId(const TKorvRelayMon& e);
 
   QTabWidget* SheetConnect = nullptr;
   QTreeWidget* lvHost_Conv = nullptr;
@@ -100,7 +101,7 @@ class TfmCopyRlMon : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
-  bool ConfirmOverwrite(const TKorvRelayMon& found, std::unique_ptr<TKorvLocker>& lock);
+  bool ConfirmOverwrite(const TKorvRelayMon& found);
 
   const TKorvRelayMon& source_;
   std::string folder_;
@@ -133,4 +134,5 @@ class TfmRlMonEnv : public QDialog {
 
  private:
   TKorvRelayMonList* list_;
+  std::unique_ptr<TKorvEditLock> editLock_;
 };

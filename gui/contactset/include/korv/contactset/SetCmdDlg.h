@@ -18,7 +18,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class TKorvLocker;
+class TKorvEditLock;
 class TKorvRelayMonItem;
 class TKorvSrvIpc;
 
@@ -67,6 +67,6 @@ class TSetCmdDlg : public QDialog {
   std::unique_ptr<TKorvRelayMonItem> entry_;
   std::string loadedAddress_;
   int loadedComNo_ = 0;
-  std::unique_ptr<TKorvLocker> lock_;
+  std::unique_ptr<TKorvEditLock> lock_;
   std::unique_ptr<TKorvSrvIpc> receiver_;
 };

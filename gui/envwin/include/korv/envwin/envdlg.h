@@ -598,6 +598,9 @@ class TfmEnvDlg : public QDialog {
   bool switching_ = false;
   bool closing_ = false;
 
+  // The environment settings' edit lock, held while the window is open:
+  // the web console and the other writers refuse them meanwhile.
+  std::unique_ptr<TKorvEditLock> editLock_;
   std::unique_ptr<TKorvOption> option_;
   TKorvCalender calender_;
   TKorvSchedule schedule_;

@@ -512,7 +512,7 @@ class TfmMailMonMain : public QDialog {
 
   std::unique_ptr<TKorvRegDat> regDat_;
   std::unique_ptr<TKorvMailMonItem> account_;
-  std::unique_ptr<TKorvLocker> lock_;
+  std::unique_ptr<TKorvEditLock> lock_;
   TKorvSrvIpc* receiver_ = nullptr;
   std::vector<std::unique_ptr<TKorvMlMonFilter>> rowFilters_;
   bool newAccount_ = true;

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "korvstore.h"
+
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -103,6 +105,9 @@ class TfmGroupProp : public QDialog {
   void RenewServiceSettings();
 
   TKorvGroup* group_ = nullptr;
+  // The group's edit lock while the dialog is open; its settings are read
+  // again once it is held.
+  std::unique_ptr<TKorvEditLock> editLock_;
   std::unique_ptr<TKorvGroup> ownGroup_;
   bool isNew_;
   std::unique_ptr<TKorvCalender> calender_;
@@ -209,6 +214,9 @@ class TfmNmpDlg : public QDialog {
 
  private:
   TKorvNMonGroupList* list_;
+  // The settings' edit lock while the dialog is open; they are read again
+  // once it is held.
+  std::unique_ptr<TKorvEditLock> editLock_;
   std::unique_ptr<TKorvCalender> calender_;
   std::unique_ptr<TKorvMonSchedule> schedule_;
 };
@@ -270,6 +278,7 @@ class TfmMailPropDlg : public QDialog {
 
  private:
   TKorvMailMonList* list_;
+  std::unique_ptr<TKorvEditLock> editLock_;  // as the network monitor's dialog
 };
 
 // "メール監視のコピー".

@@ -23,7 +23,7 @@ class QSpinBox;
 class QTabWidget;
 class QTreeWidget;
 class QWidget;
-class TKorvLocker;
+class TKorvEditLock;
 class TKorvOptionBellList;
 class TKorvSrvIpc;
 
@@ -216,7 +216,7 @@ class TfmNetMProp : public QDialog {
 
   std::unique_ptr<TKorvNMonGroup> group_;
   std::unique_ptr<TKorvOptionBellList> bells_;
-  std::unique_ptr<TKorvLocker> lock_;
+  std::unique_ptr<TKorvEditLock> lock_;
   std::unique_ptr<TKorvSrvIpc> receiver_;
   TNetMonRunState state_;
   int sortCol_ = 0;

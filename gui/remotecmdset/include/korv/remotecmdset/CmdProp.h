@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "envdata/envrecord.h"
 #include "envdata/remotecmd.h"
 
 class QCheckBox;
@@ -177,6 +178,8 @@ class TfmCmdProp : public QDialog {
  private:
   void SetProtcolRow(QTreeWidgetItem* row, const TKorvAgentProtocolItem* item);
   std::unique_ptr<TKorvRegDat> regDat_;
+  // The permissions' edit lock while the window is open.
+  TKorvEditLock editLock_{kRemoteCmdRecord, ""};
   std::unique_ptr<TKorvAgentExeCmd> exeCmd_;
   std::unique_ptr<TKorvAgentProtocol> protocol_;
   std::unique_ptr<TKorvPortCmdList> cmdNoList_;

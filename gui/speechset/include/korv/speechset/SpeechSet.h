@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "korvstore.h"
 #include "speechdata/talk.h"
 
 class QButtonGroup;
@@ -90,6 +91,8 @@ class TfmSpeechSet : public QMainWindow {
   void EditWords(std::vector<std::string>& notRead, TKorvTalkChgWordList& entries);
   static bool AskLoadTp();
 
+  // The reading settings' edit lock while the window is open.
+  TKorvEditLock editLock_{kSpeechRecord, ""};
   std::unique_ptr<TKorvTalk> talk_;
   std::unique_ptr<TKorvIPphoneVoiceConfig> config_;
   std::unique_ptr<TKorvRegDat> regDat_;

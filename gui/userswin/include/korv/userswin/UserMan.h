@@ -118,6 +118,9 @@ class TfmUserMan : public QMainWindow, public TUserPropOwner {
   int SelectedDataRow() const;  // the one data row of a one-row selection, else 0
 
   std::unique_ptr<TKorvRegDat> regDat_;
+  // The users' edit lock, held while the window is open: it edits any user
+  // at any time, so the other writers refuse the users meanwhile.
+  TKorvEditLock editLock_{kUserRecord, ""};
   TKorvUserGroupList groups_;
   TKorvNetUserList* current_ = nullptr;
   TKorvNetUserList* addTo_ = nullptr;  // the group a copy goes to

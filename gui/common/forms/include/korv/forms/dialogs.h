@@ -72,6 +72,10 @@ void SetEditWritable(QLineEdit* edit, bool writable);
 // would not fit is refused. Text set by the program is kept whole. Replaces
 // the edit's character limit.
 void SetStoredByteLimit(QLineEdit* edit, int maxBytes);
+// The same with the size of a record's key (korvkeys.h): counted as every
+// writer and reader of the record counts it.
+class TKorvKeyTable;
+void SetStoredByteLimit(QLineEdit* edit, const TKorvKeyTable& table, std::string_view key);
 // Enables or disables each direct child widget, then the container.
 void SetControlsEnabled(QWidget* container, bool enabled);
 // A label naming the control: its access key ("名称(&N):") moves the focus
