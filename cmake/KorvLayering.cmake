@@ -69,6 +69,12 @@ function(korv_write_layering_targets)
       korv_add_test(NAME copies_self_test TIMEOUT 120
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/copies.py --self-test)
       set_tests_properties(layering layering_self_test copies copies_self_test PROPERTIES LABELS layering)
+      # No program writes the installation's settings around the store layer.
+      korv_add_test(NAME storelayer TIMEOUT 120
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/storelayer.py ${CMAKE_SOURCE_DIR})
+      korv_add_test(NAME storelayer_self_test TIMEOUT 120
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/storelayer.py --self-test)
+      set_tests_properties(storelayer storelayer_self_test PROPERTIES LABELS "layering;classlib")
     endif()
   endif()
 endfunction()

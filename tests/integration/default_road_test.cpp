@@ -608,6 +608,7 @@ TEST_F(Service, TheReadmeDemoMailKeepsItsSubjectAsWritten) {
 // the centre.
 TEST_F(Service, SmsItemsOfAMailServiceGoByMailWithoutALine) {
   {
+    TKorvStoreTurn turn(kEnvRecord);  // loaded and saved as one writer
     TKorvOption option;
     ASSERT_NO_THROW(option.Load());
     TKorvOptionBellInet* inet = nullptr;
@@ -1911,6 +1912,7 @@ TEST_F(MonitorRoad, TrapReceptionStoppedMailsTheAdministrator) {
   {
     // Not the installation's: an administrator with a mail address (a new
     // installation has chosen none), whom the notice is for.
+    TKorvStoreTurn turn(kUserRecord);  // loaded and saved as one writer
     TKorvNetUserList users((Install() / "lib" / "group" / "userlib.dat").string());
     ASSERT_NO_THROW(users.Load());
     auto u = std::make_unique<TKorvNetUser>();

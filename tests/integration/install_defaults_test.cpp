@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "korvstore.h"
 #include "calschedlib.h"
 #include "cascdat.h"
 #include "ctboxsettings.h"
@@ -123,6 +124,7 @@ TEST_F(InstallDefaults, BaseCalendarAndScheduleAsTheEditorsSaveThem) {
 // The environment settings load whole, with the entries the window lists,
 // and save back into them (a save creates no entry, so each must exist).
 TEST_F(InstallDefaults, EnvironmentListsLoadAndSaveBack) {
+  TKorvStoreTurn turn125(kEnvRecord);  // loaded and saved as one writer
   TKorvOption opt;
   ASSERT_NO_THROW(opt.Load());
 
@@ -196,6 +198,7 @@ TEST_F(InstallDefaults, AMovedLogFolderIsTheMailTransfersToo) {
   const fs::path moved = Install() / "logs-elsewhere";
   fs::create_directories(moved);
   {
+    TKorvStoreTurn turn198(kEnvRecord);  // loaded and saved as one writer
     TKorvOption opt;
     ASSERT_NO_THROW(opt.Load());
     opt.LogList->LogFolder = moved.string();
@@ -221,6 +224,7 @@ TEST_F(InstallDefaults, NoBoardManagerListsNoBoxAndLeavesTheSettingsLoadedAndSav
   ASSERT_TRUE(link);
   ASSERT_EQ(korv::test::EndCode(*link, 60000), 0);
   ASSERT_TRUE(fs::is_symlink(SysRoot() / "system" / "voiceboard.dll"));
+  TKorvStoreTurn turn223(kEnvRecord);  // loaded and saved as one writer
   TKorvOption opt(&korv::ctbox::SettingsSource());
   ASSERT_NO_THROW(opt.Load());
   EXPECT_TRUE(opt.CtBoxAvailable);
@@ -302,6 +306,7 @@ TEST_F(InstallDefaults, PagerServicesLoadIntoTheLineDaemonsTable) {
 TEST_F(InstallDefaults, RepeatedCreateKeepsTheOperatorsChanges) {
   ASSERT_TRUE(korv::test::OwnCommonCalendar(Install(), "[WeekDay]\r\nWeekDay=1,0,0,0,0,0,1\r\n", "lib"));
   {
+    TKorvStoreTurn turn304(kEnvRecord);  // loaded and saved as one writer
     TKorvOption opt;
     opt.Load();
     opt.LogList->Get(1)->RefreshType = 0;
@@ -369,6 +374,7 @@ TEST_F(InstallDefaults, MessageIdCommonPartNotifiesInBothCopies) {
 // values and an empty word file, which a save rewrites (a save never makes
 // the file).
 TEST_F(InstallDefaults, TalkSettingsAndWordFileLoadAndSaveBack) {
+  TKorvStoreTurn turn371(kSpeechRecord);  // loaded and saved as one writer
   TKorvTalk talk(korv::SystemDir().string());
   ASSERT_NO_THROW(talk.Load());
   EXPECT_EQ((std::vector<int>{talk.VoiceType, talk.RepeatCount, talk.Tone, talk.Volume, talk.Speed, talk.Accent,

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "korvstore.h"
 #include "groupinfolib.h"
 #include "imexdrivers.h"
 #include "korv/codec.h"
@@ -386,6 +387,7 @@ TEST_F(SettingsTransfer, AlteredJsonFilesAreRefusedWithTheirReasonAndChangeNothi
   const fs::path json = scratch_ / "groups.json";
   On(sysA_);
   {
+    TKorvStoreTurn turn(kNetGroupRecord);  // loaded and saved as one writer
     TKorvGroup g("001");
     g.LoadSettings((Install() / "lib/group").string());
     g.Title = "夜間当番";
@@ -476,9 +478,12 @@ TEST_F(SettingsTransfer, AnItemAnExportLeavesOutIsNamedInItsLogAndResult) {
   const std::string refused = "連絡網グループID001、連絡網ID0004の2番目の通知先（ユーザのコマンド、種類4）は設定テキストファイルに移せない種類です";
   EXPECT_NE(Field(r.out, "message").find(refused), std::string::npos) << r.out;
   EXPECT_NE(imexLog().find(refused), std::string::npos) << imexLog();
+  // The JSON file has no form for it either: the export fails by name
+  // rather than leave the item out and answer success.
   r = Dataimex({"export-json", json.string(), "001/0004"});
-  EXPECT_EQ(Field(r.out, "result"), "0") << r.out;
-  const std::string left = "連絡網 001/0004 の 2 番目の発信先 (UserCommand) はこのファイルに出力できない種類です。出力しません。";
+  EXPECT_EQ(Field(r.out, "result"), "1008") << r.out;
+  EXPECT_FALSE(fs::exists(json)) << "no part of a file is left";
+  const std::string left = "連絡網 001/0004 の 2 番目の発信先 (UserCommand) はこのファイルに出力できない種類です。出力を中止しました。";
   EXPECT_NE(Field(r.out, "reason").find(left), std::string::npos) << r.out;
   EXPECT_NE(imexLog().find(left), std::string::npos) << imexLog();
 }

@@ -64,6 +64,7 @@ class UserTest : public ClassLibTest {
 
 TEST_F(UserTest, LoadsTheHandWrittenUserFile) {
   PutUserFixtures();
+  TKorvStoreTurn turn66(kUserRecord);  // loaded and saved as one writer
   TKorvNetUserList list(GroupDir() + "/userlib.dat");
   list.Load();
   ASSERT_EQ(list.Count(), 2);
@@ -246,6 +247,7 @@ TEST_F(UserTest, ClearAssignAndReadFields) {
 
 TEST_F(UserTest, PasswordsNeverLieInTheClear) {
   TKorvCrypt crypt;
+  TKorvStoreTurn turn248(kUserRecord);  // loaded and saved as one writer
   TKorvNetUserList list(GroupDir() + "/userlib.dat");
   auto u = std::make_unique<TKorvNetUser>();
   u->Name = "admin";
@@ -269,6 +271,7 @@ TEST_F(UserTest, PasswordsNeverLieInTheClear) {
 TEST_F(UserTest, NamesThatWouldLeaveTheFolderAreRefused) {
   const std::string installed = korv::test::ReadFileBytes(GroupDir() + "/userlib.dat");
   for (const char* bad : {"../evil", "a/b", "x\\y", ""}) {
+    TKorvStoreTurn turn271(kUserRecord);  // loaded and saved as one writer
     TKorvNetUserList list(GroupDir() + "/userlib.dat");
     auto u = std::make_unique<TKorvNetUser>();
     u->Name = bad;

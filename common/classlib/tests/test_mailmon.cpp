@@ -5,6 +5,7 @@
 #include <regex>
 #include <set>
 
+#include "korvstore.h"
 #include "MailMonDat.h"
 #include "korv/registry.h"
 #include "korv/test/nondefault.h"
@@ -196,6 +197,7 @@ TEST_F(MailMonTest, LoadsTheHandWrittenAccount) {
 }
 
 TEST_F(MailMonTest, SavingOverTheFileGivesTheFixtureByteForByte) {
+  TKorvStoreTurn turn(kMailMonRecord);  // one writer: its loads and saves in one turn
   PutAccount();
   TKorvMailMonItem a;
   a.LoadFromFile(At("MAL0042.dat"));
@@ -212,6 +214,7 @@ TEST_F(MailMonTest, SavingOverTheFileGivesTheFixtureByteForByte) {
 }
 
 TEST_F(MailMonTest, SecretsNeverReachTheDiskInTheClear) {
+  TKorvStoreTurn turn(kMailMonRecord);  // one writer: its loads and saves in one turn
   TKorvMailMonItem a;
   a.Account = "secret test";
   a.MonitorType = 1;
@@ -243,6 +246,7 @@ TEST_F(MailMonTest, SecretsNeverReachTheDiskInTheClear) {
 }
 
 TEST_F(MailMonTest, ReadRulesOfOlderAndUnusualFiles) {
+  TKorvStoreTurn turn(kMailMonRecord);  // one writer: its loads and saves in one turn
   WriteText(At("MAL0001.dat"),
             "[Own]\nAccount=old\nMailAddress=*@old.example.jp\nMailReceiveInterval=abc\n"
             "[Filter_A]\nConditionCount=1\nFlCondition0=2,3,1,1,\"x, y\"\n"
@@ -330,6 +334,7 @@ TEST_F(MailMonTest, FilterScheduleNamesAndTheAlwaysOnReplyConfirmation) {
 }
 
 TEST_F(MailMonTest, FailureMessages) {
+  TKorvStoreTurn turn(kMailMonRecord);  // one writer: its loads and saves in one turn
   PutAccount();
   const std::string read(kMailMonReadErrorPrefix);
   struct Case {
@@ -372,6 +377,7 @@ TEST_F(MailMonTest, FailureMessages) {
 
   // Write failures: a value no INI line can hold, and a calendar that cannot
   // be saved (its flag and name are then cleared).
+  TKorvStoreTurn turn379(kMailMonRecord);  // loaded and saved as one writer
   TKorvMailMonItem a;
   a.LoadFromFile(At("MAL0042.dat"));
   a.Comment = "two\nlines";
@@ -542,6 +548,7 @@ TEST_F(MailMonTest, DeleteAccountRemovesItsFilesAndReportsFailures) {
 }
 
 TEST_F(MailMonTest, RegistrySettings) {
+  TKorvStoreTurn turn(kMailMonRecord);  // one writer: its loads and saves in one turn
   const std::string root(korv::reg::kProductRoot);
   std::unique_ptr<korv::reg::Key> chk;
   ASSERT_EQ(korv::reg::Key::Create(root + "\\Setting\\MailChk", chk), korv::reg::Status::Ok);

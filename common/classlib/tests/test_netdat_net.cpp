@@ -524,6 +524,7 @@ TEST_F(NetdatTest, EntryLinesChooseTheItemClassOrFail) {
   EXPECT_EQ(twice.Count(), 2);
   // An empty net section reads as the defaults.
   WriteGroup("001", "[Settings]\n[0001]\n");
+  TKorvStoreTurn turn526(kNetRecord);  // loaded and saved as one writer
   TKorvNet net("001");
   net.Load(GroupFile("001"), "0001");
   EXPECT_EQ(Dump(net), Dump(TKorvNet("001")).replace(0, 1, "0001|"));

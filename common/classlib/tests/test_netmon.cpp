@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "korvstore.h"
 #include "NetMonDat.h"
 #include "korv/registry.h"
 #include "korv/test/nondefault.h"
@@ -140,6 +141,7 @@ TEST_F(NetMonTest, LoadsTheHandWrittenGroups) {
 }
 
 TEST_F(NetMonTest, SavingTheGroupsBackGivesTheFixtureByteForByte) {
+  TKorvStoreTurn turn(kNetMonRecord);  // one writer: its loads and saves in one turn
   PutGroups();
   auto a = LoadGroup("0001");
   auto b = LoadGroup("0042");
@@ -183,6 +185,7 @@ TEST_F(NetMonTest, NewGroupsDrawFreeSectionsAndKindNames) {
 // A calendar or schedule turned to none names no file from the next save
 // on, while the object the editor holds may stay; the other one is kept.
 TEST_F(NetMonTest, AKindSetToNoneDropsItsFileFromTheSave) {
+  TKorvStoreTurn turn(kNetMonRecord);  // one writer: its loads and saves in one turn
   TKorvNMonGroup g;
   g.ID = "turned off";
   g.CalenderType = 1;
@@ -215,6 +218,7 @@ TEST_F(NetMonTest, AKindSetToNoneDropsItsFileFromTheSave) {
 }
 
 TEST_F(NetMonTest, SaveRewritesTheSectionFromNothingInItsPlace) {
+  TKorvStoreTurn turn(kNetMonRecord);  // one writer: its loads and saves in one turn
   PutGroups();
   WriteText(At("netmon_o.dat"),
             "[0001]\nID=a\nHost0=h0\nHost1=h1\nHost2=h2\nHost3=h3\nHost4=h4\nHost5=h5\n"
@@ -292,6 +296,7 @@ TEST_F(NetMonTest, ClearRestoresStartValuesButKeepsHosts) {
 }
 
 TEST_F(NetMonTest, ListSettingsAndViews) {
+  TKorvStoreTurn turn(kNetMonRecord);  // one writer: its loads and saves in one turn
   ASSERT_EQ(korv::reg::Key::DeleteTree(kNetMonKey), korv::reg::Status::Ok);  // the installation made it
   TKorvNMonGroupList none(Dir());
   EXPECT_EQ(ErrorOf([&] { none.LoadSettings(); }),

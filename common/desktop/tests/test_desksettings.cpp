@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "korvstore.h"
 #include "desktop/deskenv.h"
 #include "desktop/dtopregdat.h"
 #include "desklog.h"
@@ -376,6 +377,7 @@ TEST_F(DeskSettings, TheEnvironmentSettingsReachTheAgent) {
     md.Load();
     md.ImageDirectory = images.string();
     md.Save();
+    TKorvStoreTurn turn378(kAgentRecord);  // loaded and saved as one writer
     TKorvAgent agent;
     agent.Load();
     agent.Save();

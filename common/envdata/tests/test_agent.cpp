@@ -1,6 +1,7 @@
 // The message agent settings: network.dat agent sections and registry values.
 #include <map>
 
+#include "korvstore.h"
 #include "envdata/agent.h"
 #include "envdata/envutil.h"
 #include "envdata/network.h"
@@ -55,6 +56,7 @@ TEST(EnvUtil, PhoneNumberTextAndLineNumbers) {
 }
 
 TEST_F(AgentTest, AFreshInstallationLoadsTheDefaultsAndASaveKeepsForeignSections) {
+  TKorvStoreTurn turn(kAgentRecord);  // one writer: its loads and saves in one turn
   ASSERT_TRUE(korv::test::OwnNetworkSettings(Install(), Fixture("network.dat")));
   // Agent sections removed, so the defaults show; the mail servers stay.
   {
@@ -93,6 +95,7 @@ TEST_F(AgentTest, AFreshInstallationLoadsTheDefaultsAndASaveKeepsForeignSections
 }
 
 TEST_F(AgentTest, FunctionsHostsAndConditionsRoundTrip) {
+  TKorvStoreTurn turn(kAgentRecord);  // one writer: its loads and saves in one turn
   Function("Lamp", "信号灯", 2);
   Function("Board", "電光掲示板", 1);
   ASSERT_TRUE(korv::test::OwnNetworkSettings(

@@ -139,6 +139,7 @@ TEST_F(OptionTest, ValueRulesOfSetting) {
   }
   // The proxy password is enciphered in the registry, clear in the member.
   {
+    TKorvStoreTurn turn141(kEnvRecord);  // loaded and saved as one writer
     TKorvOption o;
     o.Load();
     o.ProxyPass = "proxy-secret";
@@ -150,6 +151,7 @@ TEST_F(OptionTest, ValueRulesOfSetting) {
   }
   // A missing required value fails the load before the lists.
   k->DeleteValue("DRetry");
+  TKorvStoreTurn turn152(kEnvRecord);  // loaded and saved as one writer
   TKorvOption o;
   try {
     o.Load();

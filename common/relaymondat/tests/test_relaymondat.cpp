@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <set>
 
+#include "korvstore.h"
 #include "RelayMonDat.h"
 #include "korv/cmdline.h"
 #include "korv/profile.h"
@@ -53,6 +54,7 @@ class RelayMonData : public korv::test::KorvTest {
 };
 
 TEST_F(RelayMonData, UnitFileLoadsEveryKeyAndSavesBackByteForByte) {
+  TKorvStoreTurn turn(kRelayMonRecord);  // one writer: its loads and saves in one turn
   PutAll();
   TKorvRelayMonItem u(1, false, 0);
   u.LoadFromFile(Path("RLM0001.dat"));
@@ -140,6 +142,7 @@ TEST_F(RelayMonData, KeyDrawGivesUpWhenEveryKeyIsTaken) {
 }
 
 TEST_F(RelayMonData, SelectorChannelsShareTheFileAndAreDeletedOneByOne) {
+  TKorvStoreTurn turn(kRelayMonRecord);  // one writer: its loads and saves in one turn
   PutAll();
   TKorvRelayMonItem ch2(1, true, 2);
   ch2.LoadFromFile(Path("RLM0002.dat"));
@@ -195,6 +198,7 @@ TEST_F(RelayMonData, SelectorChannelsShareTheFileAndAreDeletedOneByOne) {
 }
 
 TEST_F(RelayMonData, ReadingRulesOfTimersIntervalsInputTypesAndCommandLines) {
+  TKorvStoreTurn turn(kRelayMonRecord);  // one writer: its loads and saves in one turn
   struct Interval {
     int time, unit, wantTime, wantUnit;
   } intervals[] = {{0, 0, 60, 0}, {1000, 0, 60, 0}, {999, 0, 999, 0}, {32, 2, 1, 2},
@@ -252,6 +256,7 @@ TEST_F(RelayMonData, ReadingRulesOfTimersIntervalsInputTypesAndCommandLines) {
 }
 
 TEST_F(RelayMonData, CommonSettingsStopAtTheFirstMissingValueAndSaveBack) {
+  TKorvStoreTurn turn(kRelayMonRecord);  // one writer: its loads and saves in one turn
   TRegistryEx reg;
   ASSERT_TRUE(reg.OpenKey(std::string(kKorvRootKey) + "\\Setting\\RLMon", true));
   for (const std::string& v : reg.GetValueNames()) reg.DeleteValue(v);
@@ -292,6 +297,7 @@ TEST_F(RelayMonData, RegisterLookupIgnoresCase) {
 }
 
 TEST_F(RelayMonData, SaveKilledHalfWayLeavesOldOrNew) {
+  TKorvStoreTurn turn(kRelayMonRecord);  // one writer: its loads and saves in one turn
   PutAll();
   auto toggle = [&] {
     TKorvRelayMonItem u(1, false, 0);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "korvstore.h"
 #include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/registry.h"
@@ -71,6 +72,7 @@ TEST_F(SpeechDataTest, HandWrittenWordFilesLoadAsTheirLists) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     korv::test::WriteFileBytes(WordFile(), korv::codec::Utf8ToCp932(c.file));
+    TKorvStoreTurn turn73(kSpeechRecord);  // loaded and saved as one writer
     TKorvTalk talk(korv::SystemDir().string());
     if (c.fails) {
       try {
@@ -88,6 +90,7 @@ TEST_F(SpeechDataTest, HandWrittenWordFilesLoadAsTheirLists) {
 
 TEST_F(SpeechDataTest, SaveWritesTheValuesAndTheWordFileWhole) {
   // No word file: two empty lists; a save then writes the two headers.
+  TKorvStoreTurn turn90(kSpeechRecord);  // loaded and saved as one writer
   TKorvTalk talk("");
   talk.Load();
   EXPECT_EQ(talk.Count(), 0);
@@ -137,6 +140,7 @@ TEST_F(SpeechDataTest, SaveWritesTheValuesAndTheWordFileWhole) {
 
 TEST_F(SpeechDataTest, AMissingKeyFailsTheLoad) {
   (void)korv::reg::Key::DeleteTree("HKEY_LOCAL_MACHINE\\" + TKorvTalk::KeyPath());
+  TKorvStoreTurn turn139(kSpeechRecord);  // loaded and saved as one writer
   TKorvTalk talk("");
   try {
     talk.Load();

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "korvstore.h"
 #include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/test/fixture.h"
@@ -30,6 +31,7 @@ class SpeechCmdText : public korv::test::KorvTest {
   }
   // Saved as the speech settings window saves them.
   void Save(int speed, std::vector<std::string> notRead, std::vector<std::pair<std::string, std::string>> changed) {
+    TKorvStoreTurn turn32(kSpeechRecord);  // loaded and saved as one writer
     TKorvTalk talk("");
     talk.Load();
     talk.Speed = speed;

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "korvstore.h"
 #include "chainedit_test_support.h"
 #include "korv/chainedit/CmdProp.h"
 #include "korv/mondlg/qtext.h"
@@ -142,6 +143,7 @@ TEST_F(CmdPropTest, WithoutActionsFaultyValuesAreReplaced) {
 }
 
 TEST_F(CmdPropTest, RangeConditionsAndTheDefaultActions) {
+  TKorvStoreTurn turn(kNetRecord);  // one writer: its loads and saves in one turn
   TKorvNetItemCmd item;
   {
     TfmCmdProp dlg(nullptr, &item);

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "korvstore.h"
 #include "chainedit_test_support.h"
 #include "korv/chainedit/MailGrpNotify.h"
 #include "korv/chainedit/MailGrpProp.h"
@@ -141,6 +142,7 @@ TEST_F(MailGrpTest, DeletingSelectsTheRowThatTakesThePlace) {
 }
 
 TEST_F(MailGrpTest, OkNeedsToCcOrBccAndTheListsReachTheFiles) {
+  TKorvStoreTurn turn(kNetRecord);  // one writer: its loads and saves in one turn
   auto item = std::make_unique<TKorvNetItemMailGroup>();
   TKorvNetItemMailGroup* raw = item.get();
   {

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "korvstore.h"
 #include "chainedit_test_support.h"
 #include "envdata/mailconf.h"
 #include "korv/chainedit/NetProp.h"
@@ -17,6 +18,7 @@ using korv::mondlg::S;
 namespace {
 
 TEST_F(ChainEditTest, NetPropertiesOkWithoutChangesKeepsTheNet) {
+  TKorvStoreTurn turn(kNetRecord);  // one writer: its loads and saves in one turn
   // The receive address the fixture net names is configured.
   TKorvMailConfirmList settings;
   auto entry = std::make_unique<TKorvMailConfirmEntry>();

@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 
+#include "korvstore.h"
 #include "chainedit_test_support.h"
 #include "korv/chainedit/SipIMGrpProp.h"
 #include "korv/chainedit/SipIMProp.h"
@@ -88,6 +89,7 @@ TEST_F(SipImTest, UsersAndTheirUsableTelephones) {
 }
 
 TEST_F(SipImTest, OkChecksAndTheDestinationsReachTheFiles) {
+  TKorvStoreTurn turn(kNetRecord);  // one writer: its loads and saves in one turn
   auto item = std::make_unique<TKorvNetItemSipImGroup>();
   TKorvNetItemSipImGroup* raw = item.get();
   {

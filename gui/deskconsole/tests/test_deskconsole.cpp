@@ -32,6 +32,7 @@
 #include <sstream>
 #include <thread>
 
+#include "korvstore.h"
 #include "base64lib.h"
 #include "cmdqueue.h"
 #include "cablib/gcab.h"
@@ -2070,6 +2071,7 @@ TEST_F(FreshInstallation, TheSwitchStartsTheConsoleAndTheFirstMessageNeedsTheSec
     if (ph.serverSecret && std::string(running) != ph.serverSecret) {
       // The message agent settings, as their window's OK stores them; the
       // service takes its copy of network.dat when it starts.
+      TKorvStoreTurn turn2072(kAgentRecord);  // loaded and saved as one writer
       TKorvAgent agent;
       agent.Load();
       agent.Password = TKorvCrypt().Encode(ph.serverSecret);

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 
+#include "korvstore.h"
 #include "forms_test_support.h"
 #include "korv/codec.h"
 #include "korv/envwin/envdlg.h"
@@ -74,6 +75,7 @@ class PeriodicNotice : public korv::test::KorvTest {
   std::string Log(const std::string& name) const { return Utf8(Install() / "log" / name); }
   // The administrator chosen as the user window stores it.
   void ChooseAdministrator(const std::string& name) {
+    TKorvStoreTurn turn76(kUserRecord);  // loaded and saved as one writer
     TKorvNetUserList users(KorvJoinPath(TKorvRegDat::GetGroupDir(), "userlib.dat"));
     users.Load();
     users.Admin = users.FindNetUser(name);

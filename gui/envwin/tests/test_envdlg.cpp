@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "korvstore.h"
 #include "envwin_test_support.h"
 #include "forms_test_support.h"
 #include "korv/envwin/envdlg.h"
@@ -369,6 +370,7 @@ TEST_F(EnvDlgTest, ASaveOnAReadOnlySystemKeepsTheWindowWithTheMessage) {
   // Writable again: the same window saves.
   QTest::mouseClick(w->btnOk, Qt::LeftButton);
   EXPECT_FALSE(w->isVisible());
+  TKorvStoreTurn turn371(kEnvRecord);  // loaded and saved as one writer
   TKorvOption o;
   o.Load();
   EXPECT_EQ(o.ShowProgramName, "gedit");
@@ -400,6 +402,7 @@ TEST_F(EnvDlgTest, ApplyWithoutEditsWritesBackWhatWasLoaded) {
   }
   {
     // A standby machine keeps no own location: the mode page stores it empty.
+    TKorvStoreTurn turn402(kEnvRecord);  // loaded and saved as one writer
     TKorvOption o;
     o.Load();
     o.OwnAddr.clear();

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "korvstore.h"
 #include "forms_test_support.h"
 #include "korv/codec.h"
 #include "korv/envwin/envdlg.h"
@@ -339,6 +340,7 @@ TEST_F(Installed, NoticeAddressWithoutAnAdministratorIsRefusedNotDropped) {
   }
   // The administrator chosen as the user window stores it.
   {
+    TKorvStoreTurn turn341(kUserRecord);  // loaded and saved as one writer
     TKorvNetUserList users(KorvJoinPath(TKorvRegDat::GetGroupDir(), "userlib.dat"));
     users.Load();
     users.Admin = users.FindNetUser("demo");
@@ -373,6 +375,7 @@ TEST_F(Installed, PeriodicNoticeCycleUnitsAreShownAndKept) {
     {
       // Stored by the settings' own data class (as the web console's
       // settings store them), with a unit the list may not hold.
+      TKorvStoreTurn turn375(kEnvRecord);  // loaded and saved as one writer
       TKorvOption stored;
       stored.Load();
       stored.NotifyAdminType = static_cast<int>(c.stored);

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "korvstore.h"
 #include "envdata/envutil.h"
 #include "envdata_test_support.h"
 #include "envwin_test_support.h"
@@ -231,6 +232,7 @@ TEST_F(ModeTest, StandbyAndProductionChecksInOrder) {
 
 TEST_F(ModeTest, AnEmptyOwnLocationShowsThisComputersAddress) {
   {
+    TKorvStoreTurn turn233(kEnvRecord);  // loaded and saved as one writer
     TKorvOption o;
     o.Load();
     o.OwnAddr = "";

@@ -193,7 +193,6 @@ bool TfmInitSetUp::FormCreate() {
   QString failure;
   try {
     regDat_ = std::make_unique<TKorvRegDat>();
-    if (!editLock_.Lock()) throw TKorvException(KorvRecordInUseText(kEnvRecord, ""));
     mailSrv_ = std::make_unique<TKorvMailSrvDat>();
     mailSrv_->Load();
   } catch (const TKorvException& e) {
@@ -277,6 +276,12 @@ bool TfmInitSetUp::CheckMailPage() {
 
 bool TfmInitSetUp::SaveMailSettings() {
   try {
+    // The mail servers as they are now, changed and saved in one turn of the
+    // environment settings (refused while their window is open).
+    TKorvStoreTurn turn(kEnvRecord);
+    turn.Claim("");
+    mailSrv_ = std::make_unique<TKorvMailSrvDat>();
+    mailSrv_->Load();
     const QString server = edtSMTPServer->text().trimmed();
     TKorvMailSrvEntry* entry = nullptr;
     for (int i = 0; i < mailSrv_->Count(); ++i) {
@@ -303,6 +308,12 @@ bool TfmInitSetUp::SaveMailSettings() {
     mailSrv_->AdminMailAddress = edtMailAddr->text().toStdString();
     mailSrv_->Use = true;
     mailSrv_->Save();
+  } catch (const EKorvRecordInUse& e) {
+    ShowWarningMessage(QString::fromUtf8(e.what()));
+    return false;
+  } catch (const EKorvStoreBusy& e) {
+    ShowWarningMessage(QString::fromUtf8(e.what()));
+    return false;
   } catch (const TKorvException& e) {
     ShowInfoMessage(QString::fromStdString(e.Message()));
   } catch (const std::exception& e) {

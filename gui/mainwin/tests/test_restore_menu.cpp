@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "korvstore.h"
 #include "kobjlib.h"
 #include "korv/codec.h"
 #include "korv/mainwin/fmmain.h"
@@ -128,6 +129,7 @@ TEST_F(RestoreNetsFromTheWindow, TheItemRestoresOnlyTheNetsAndOtherPasswordsStil
   EXPECT_TRUE(fs::equivalent(kit, korv::test::BuiltProgram("backupkit")));
   // A user with a stored password, carried by a set the real backup writes.
   {
+    TKorvStoreTurn turn130(kUserRecord);  // loaded and saved as one writer
     TKorvNetUserList users((Install() / "lib/group/userlib.dat").string());
     users.Load();
     auto u = std::make_unique<TKorvNetUser>();

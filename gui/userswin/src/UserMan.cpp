@@ -462,16 +462,23 @@ void TfmUserMan::CommitCell() {
   std::string* field = FieldOf(*u, editCol_);
   const std::string text = S(item->text());
   if (!field || *field == text) return;
-  *field = text;
   try {
+    // One key of the user, within its size, in the users' turn.
+    const std::string stored = korv::mondlg::TrimBlanks(text);
+    KorvCheckFits(kUserKeyTable, u->Name, kColumnKeys[editCol_], stored);
+    TKorvSaveTurn turn(kUserRecord, "", &current_->Stamp);
+    *field = text;
     {
       TKorvMemIniFile f(current_->FilePath);
-      f.WriteString(u->Name, kColumnKeys[editCol_], korv::mondlg::TrimBlanks(text));
+      f.WriteString(u->Name, kColumnKeys[editCol_], stored);
     }
     SyncUserToService(*current_, *u);
   } catch (const EKorvServiceCopy& e) {
     ShowServiceCopyFailure(e);
   } catch (const std::exception& e) {
+    // The cell shows what is stored.
+    const QSignalBlocker block(sgUserList);
+    item->setText(Q(*field));
     ShowErrorMessage(QString::fromUtf8(e.what()));
   }
 }

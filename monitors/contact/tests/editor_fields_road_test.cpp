@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "korvstore.h"
 #include "RelayMonDat.h"
 #include "contact_fixture.h"
 #include "contactsim/contactsim.h"
@@ -131,6 +132,7 @@ class ContactEditorFieldsRoad : public ContactTest {
 // channel, the serial line, the sampling timer, the liveness check and its
 // period, the state line's width, and a dialcmd line's notice by mail.
 TEST_F(ContactEditorFieldsRoad, ReportingUnitsActAsSaved) {
+  TKorvStoreTurn turn(kRelayMonRecord);  // one writer: its loads and saves in one turn
   // Not the installation's "kor_rmon": a port number of the test's choosing.
   const int port = 30417;
   const fs::path rec = recorder_;
@@ -326,6 +328,7 @@ TEST_F(ContactEditorFieldsRoad, ReportingUnitsActAsSaved) {
 // port, the sampling timer before the status, a unit that cannot be reached
 // told down at the start, and a relay's commands run side by side.
 TEST_F(ContactEditorFieldsRoad, PolledUnitsActAsSaved) {
+  TKorvStoreTurn turn(kRelayMonRecord);  // one writer: its loads and saves in one turn
   auto table = contactsim::TextUnit(false);
   table.replies["S"] = "G0\r\n";
   auto p = UnitSim::Listen(table, "127.0.0.1");

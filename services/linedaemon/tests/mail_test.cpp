@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "korvstore.h"
 #include "korv/codec.h"
 #include "korv/mailconfvw/notices.h"
 #include "korv/process.h"
@@ -600,6 +601,7 @@ TEST_F(MailTest, MailGroupsSendOneMailToTheirLists) {
 TEST_F(MailTest, MailGroupUsersFilteredByTheirCalendars) {
   using korv::DayType;
   {
+    TKorvStoreTurn turn602(kUserRecord);  // loaded and saved as one writer
     TKorvNetUserList users((Install() / "lib/group/userlib.dat").string());
     users.Load();
     const time_t now = time(nullptr);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "korvstore.h"
 #include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/profile.h"
@@ -46,6 +47,7 @@ class NetCommandRoad : public korv::test::ServiceRoadTest {
     // Not the installation's pacing (minutes between the contacts of a net,
     // between nets, before a call again and between repeats): none, saved
     // by the settings window's data class, so the walk takes seconds.
+    TKorvStoreTurn turn48(kEnvRecord);  // loaded and saved as one writer
     TKorvOption o;
     o.Load();
     o.Notify = 0;

@@ -22,6 +22,7 @@ class SmsMailRoad : public MediaRoad {
     // the domain its mail goes to.
     ASSERT_TRUE(korv::test::OwnPagerCompanyValue("Internet", "CenterAddr", "@sms.example.test"));
     {
+      TKorvStoreTurn turn(kUserRecord);  // loaded and saved as one writer
       TKorvNetUserList users((Install() / "lib/group/userlib.dat").string());
       users.Load();
       auto u = std::make_unique<TKorvNetUser>();

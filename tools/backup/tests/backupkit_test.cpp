@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "korvstore.h"
 #include "envdata/mailconf.h"
 #include "envdata/mailsrv.h"
 #include "envdata/option.h"
@@ -171,6 +172,7 @@ class BackupkitTest : public korv::test::KorvTest {
 TEST_F(BackupkitTest, CommandLineBackupCarriesRegistryAndFilesAndMovesPasswordsToTheTransferKey) {
   // Values saved by the settings classes and the class library.
   {
+    TKorvStoreTurn turn173(kEnvRecord);  // loaded and saved as one writer
     TKorvOption o;
     o.Load();
     o.ProxyPass = "pr0xy-secret";
@@ -546,6 +548,7 @@ TEST_F(BackupkitTest, ASecondRunWhileOneHoldsTheMutexGets102) {
 
 TEST_F(BackupkitTest, TheSafetyBackupExportIsTheWholeTreeWithItsHeaderAndItsImportCopy) {
   {
+    TKorvStoreTurn turn548(kEnvRecord);  // loaded and saved as one writer
     TKorvOption o;
     o.Load();
     o.ProxyPass = "safety-pw";

@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 
+#include "korvstore.h"
 #include "envdata/mailsrv.h"
 #include "envdata/option.h"
 #include "kobjlib.h"
@@ -96,6 +97,7 @@ class RestoreRoundTripTest : public korv::test::KorvTest {
     fs::create_directories(home_);
     // Installation A filled by the settings classes and the class library.
     {
+      TKorvStoreTurn turn98(kEnvRecord);  // loaded and saved as one writer
       TKorvOption o;
       o.Load();
       o.MasterID = TKorvCrypt().Encode("master-7");
@@ -492,6 +494,7 @@ TEST_F(RestoreRoundTripTest, AFileThatCannotBeCopiedPutsFilesAndRegistryBack) {
 TEST_F(RestoreRoundTripTest, ANetOnlyRestoreTakesTheNetsAndLeavesTheRegistry) {
   ShareTransferKey();
   {
+    TKorvStoreTurn turn494(kEnvRecord);  // loaded and saved as one writer
     TKorvOption o;
     o.Load();
     o.MasterID = TKorvCrypt().Encode("b-master");

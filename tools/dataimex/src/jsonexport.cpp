@@ -325,9 +325,8 @@ int32_t Writer::Item(const Network& n, const Notif& item, int pos, cJSON* arr) {
   if (!type || dynamic_cast<const RawNotif*>(&item)) {
     // No form in this file: the export fails rather than leave it out (or
     // write it as another kind) and answer success.
-    Debug("notification %d of [%03d/%04d] has no form in this file.", pos, n.ngid, n.nid);
-    Reason(ctx_, "連絡網 %03d/%04d の %d 番目の発信先 (%s) はこのファイルに出力できない種類です。出力を中止しました。", n.ngid,
-           n.nid, pos, MediaName(id));
+    LeftOut(ctx_, "連絡網 %03d/%04d の %d 番目の発信先 (%s) はこのファイルに出力できない種類です。出力を中止しました。", n.ngid,
+            n.nid, pos, MediaName(id));
     return 1008;
   }
   cJSON* o = b_.Obj();

@@ -8,6 +8,7 @@
 #include "cascdat.h"
 #include "envdata/option.h"
 #include "korvdat.h"
+#include "korvstore.h"
 #include "korvuser.h"
 #include "netdat.h"
 #include "strcipher.h"
@@ -40,6 +41,8 @@ void AddItem(TKorvNet& net, const std::string& line) {
 
 void BuildSite(const fs::path& install) {
   TKorvRegDat::Reset();
+  // Every record loaded and saved in its turn, as the settings windows save them.
+  TKorvStoreTurn env(kEnvRecord), users(kUserRecord), nets(kNetRecord);
   {
     // The environment settings as the settings window saves them.
     TKorvOption option;
@@ -110,6 +113,7 @@ void BuildSite(const fs::path& install) {
   }
 
   // Group 001 (made by korvinit) gains a calendar; net 0002 holds every kind.
+  TKorvStoreTurn turn115(kNetGroupRecord);  // loaded and saved as one writer
   TKorvGroup g1("001");
   g1.LoadSettings(groupDir);
   g1.CalenderType = 1;

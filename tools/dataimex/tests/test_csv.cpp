@@ -71,7 +71,7 @@ TEST_F(CsvTest, UserImportRefusalsNameLineAndColumn) {
       {"unknown group", head + "new1,総務\n", 8996, "指定されたユーザグループ 総務 は存在しません"},
       {"unclosed quote", head + "new1,\"営業\n", 1004, "3 行 2 列目の値を解釈できません"},
       {"text after a closing quote", head + "new1,\"営業\"x,c\n", 1004, "3 行 2 列目の値を解釈できません"},
-      {"comment of 51 bytes", head + "new1,営業," + std::string(51, 'c') + "\n", 1017,
+      {"comment of 101 bytes", head + "new1,営業," + std::string(101, 'c') + "\n", 1017,
        "ユーザ new1 の 説明 列の値が長すぎます（" },
       {"bad mark", head + "new1,営業,,△\n", 1017, "管理者 列の値を解釈できません"},
       {"telephone repeat 31", head + "new1,営業,,,,,,,,,,,,,,,,,,,,,,,31\n", 1015, "電話繰返 列の値が 1 以上 30 以下ではありません"},
@@ -395,6 +395,7 @@ TEST_F(CsvTest, AShortRowChangesOnlyItsColumns) {
   const std::string lib = (Install() / "lib/group/userlib.dat").string();
   {
     TKorvRegDat::Reset();
+    TKorvStoreTurn turn(kUserRecord);  // loaded and saved as one writer
     TKorvNetUserList list(lib);
     list.Load();
     TKorvNetUser* taro = list.FindNetUser("taro");

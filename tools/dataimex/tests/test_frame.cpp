@@ -79,7 +79,8 @@ bool FreeElsewhere(const char* name) {
 
 constexpr const char* kInstance = "KorvaneMutex_dataimex_instance";
 constexpr const char* kImport = "Korvane_BackupRestore_ImportCmd";
-constexpr const char* kUserMan = "KorvaneUserManMutex";
+// The users' edit lock, which the user window holds while it is open.
+constexpr const char* kUserMan = "KorvaneUserEditMutex";
 
 class FrameTest : public EximTest {};
 

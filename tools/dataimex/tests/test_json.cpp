@@ -106,7 +106,7 @@ TEST_F(JsonTest, RefusalsNameThePropertyAndItsLine) {
        "'.NetGroups[1].Networks[1].ID'のプロパティが不正です。(4行目)"},
       {"NewDesktopMsgSeverity 5", OneNet("\"NewDesktopMsgSeverity\": 5"), 1017, "NewDesktopMsgSeverity"},
       {"NewDesktopMsgSeverity 7", OneNet("\"NewDesktopMsgSeverity\": 7"), 1015, "NewDesktopMsgSeverity"},
-      {"Comment of 51 bytes", OneNet("\"Comment\": \"" + std::string(51, 'x') + "\""), 1002, "Comment"},
+      {"Comment of 101 bytes", OneNet("\"Comment\": \"" + std::string(101, 'x') + "\""), 1002, "Comment"},
       {"ReplyAddr of 513 bytes", OneNet("\"ReplyAddr\": \"" + std::string(513, 'x') + "\""), 1002, "ReplyAddr"},
       {"SmsMessageType unknown", OneNet("\"SmsMessageType\": \"Text\""), 1017, "SmsMessageType"},
       {"SmsMessageType empty", OneNet("\"SmsMessageType\": \"\""), 1017, "SmsMessageType"},
@@ -422,13 +422,13 @@ TEST_F(JsonTest, ExportFrameAndWarnings) {
     EXPECT_EQ(k->waitEndTimeUnit, 1);
     EXPECT_EQ(k->waitEndTime, 5);
   }
-  // A bad stored colour fails the export; the file keeps its header only.
+  // A bad stored colour fails the export, and no part of the file stays.
   Korv_Exim_SetImportsNetGroupOnly(c, 0);
   auto d = std::make_unique<DesktopNotif>();
   d->dtpMsgColor = "red";
   c->networkGroups.at(3)->nets.at(4)->notif.push_back(std::move(d));
   EXPECT_EQ(Korv_Exim_SaveNetworkGroupsToJson(c, out.c_str(), "*"), 1017);
-  EXPECT_EQ(korv::test::ReadFileBytes(out), "networks,v1\r\n");
+  EXPECT_FALSE(fs::exists(out)) << "a failed export leaves no part of a file";
 }
 
 // A site the programs wrote, exported, checked by jq, imported into another
@@ -642,19 +642,21 @@ TEST_F(JsonTest, AnObjectOverAStoredNetKeepsWhatItLeavesOut) {
 // An export that leaves an item out (a user's command, which the file has
 // no form for) names it in the public log, in the import/export log when
 // the caller gave no log handles, and in its reason text, its result.
+// An export never leaves an item out and answers success: it fails naming it.
 TEST_F(JsonTest, AnItemLeftOutIsNamedInTheLogAndTheResult) {
   Ctx c;
   ASSERT_EQ(Import(c, OneItem("\"Type\": \"Mail\", \"UserName\": \"demo\"")), 0) << DebugLog();
   auto raw = std::make_unique<UserMediaNotif>(4);
   raw->UserName = "demo";
   c->networkGroups.at(1)->nets.at(1)->notif.push_back(std::move(raw));
-  const std::string text = "連絡網 001/0001 の 2 番目の発信先 (UserCommand) はこのファイルに出力できない種類です。出力しません。";
+  const std::string text = "連絡網 001/0001 の 2 番目の発信先 (UserCommand) はこのファイルに出力できない種類です。出力を中止しました。";
   const fs::path out = File("out.json");
   for (bool handles : {true, false}) {
     SCOPED_TRACE(handles ? "with log handles" : "without");
     if (!handles) Korv_Exim_SetLogHandles(nullptr, nullptr);
     Korv_Exim_SetOverwriteMode(c, 1);
-    ASSERT_EQ(Korv_Exim_SaveNetworkGroupsToJson(c, out.c_str(), "*"), 0);
+    ASSERT_EQ(Korv_Exim_SaveNetworkGroupsToJson(c, out.c_str(), "*"), 1008);
+    EXPECT_FALSE(fs::exists(out));
     EXPECT_NE(Reason(c).find(text), std::string::npos) << Reason(c);
     const std::string log =
         handles ? PublicLog()

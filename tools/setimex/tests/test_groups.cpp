@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "korvstore.h"
 #include "cascdat.h"
 #include "korv/test/nondefault.h"
 #include "korvdat.h"
@@ -24,6 +25,7 @@ class GroupsTest : public setimex_test::SetimexTest {
     // Group 002: own calendar, schedule of group 001, one network, and a
     // mail-confirmation section that does not travel.
     const std::string groupDir = (Install() / "lib/group").string();
+    TKorvStoreTurn turn26(kNetGroupRecord);  // loaded and saved as one writer
     TKorvGroup g("002");
     g.Title = "夜間, 待機";
     g.CalenderType = 1;

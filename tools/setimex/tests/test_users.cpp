@@ -328,6 +328,7 @@ TEST_F(UsersTest, KeysWithoutAColumnSurviveTheRoundTrip) {
   Key("Setting\\PokeBell\\Docomo5");  // the SMS carrier taro names
   {
     TKorvRegDat::Reset();
+    TKorvStoreTurn turn(kUserRecord);  // loaded and saved as one writer
     TKorvNetUserList list(lib);
     list.Load();
     TKorvNetUser* taro = list.FindNetUser("taro");
@@ -362,6 +363,7 @@ TEST_F(UsersTest, KeysWithoutAColumnSurviveTheRoundTrip) {
   EXPECT_EQ(record(lib), before);
   {
     TKorvRegDat::Reset();
+    TKorvStoreTurn turn(kUserRecord);  // loaded and saved as one writer
     TKorvNetUserList list(lib);
     list.Load();
     TKorvNetUser* u = list.FindNetUser("taro");
@@ -406,6 +408,7 @@ TEST_F(UsersTest, AShortLineChangesOnlyItsColumns) {
   Key("Setting\\PokeBell\\Docomo5");
   {
     TKorvRegDat::Reset();
+    TKorvStoreTurn turn(kUserRecord);  // loaded and saved as one writer
     TKorvNetUserList list(lib);
     list.Load();
     TKorvNetUser* taro = list.FindNetUser("taro");

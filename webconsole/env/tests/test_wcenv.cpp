@@ -478,6 +478,7 @@ TEST_F(Wcenv, TheFirstMailServer) {
     SCOPED_TRACE(r.what);
     // The stored first server speaks STARTTLS: a kept entry keeps it.
     {
+      TKorvStoreTurn turn(kEnvRecord);
       TKorvOption o;
       o.Load();
       o.MailSrvDat->Get(0)->SMTPProtocol = 3;

@@ -5,6 +5,7 @@
 // notification service copies lib) with the stored arguments as words.
 #include <gtest/gtest.h>
 
+#include "korvstore.h"
 #include "RelayMonDat.h"
 #include "contact_fixture.h"
 #include "contactsim/contactsim.h"
@@ -17,6 +18,7 @@ using contactsim::UnitSim;
 class SavedSettings : public ContactTest {};
 
 TEST_F(SavedSettings, ServiceListensWhereTheSettingsSayAndRunsTheSavedCommand) {
+  TKorvStoreTurn turn(kRelayMonRecord);  // one writer: its loads and saves in one turn
   TKorvRegDat::Reset();
   const int port = korv::test::FreePort();
   struct Mode {

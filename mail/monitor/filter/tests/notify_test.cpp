@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "korvstore.h"
 #include "korv/test/mtapeers.h"
 #include "korv/test/nondefault.h"
 #include "notify_fixture.h"
@@ -367,6 +368,7 @@ TEST_F(Notify, RelayOfMtaMailAndItsStatus) {
   // An account with "_" in its name keeps the port folder.
   SaveAccount(0, [](TKorvMlMonFilter& f) { f.DeleteServerMail = 1; });
   {
+    TKorvStoreTurn turn369(kMailMonRecord);  // loaded and saved as one writer
     TKorvMailMonItem a;
     a.LoadFromFile(account_);
     a.Account = "a_b";

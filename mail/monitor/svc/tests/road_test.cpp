@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "korvstore.h"
 #include "MailMonDat.h"
 #include "korv/codec.h"
 #include "korv/process.h"
@@ -429,6 +430,7 @@ TEST_F(MailMonRoad, DotLinesReachTheFilterAndTheKeptCopyAsSent) {
   for (const auto& l : lines) body += l + "\n";
   DefineAccount();
   {
+    TKorvStoreTurn turn431(kMailMonRecord);  // loaded and saved as one writer
     TKorvMailMonItem item;
     item.LoadFromFile((MailChk() / "MAL0001.dat").string());
     item.SaveReceivedMail = true;

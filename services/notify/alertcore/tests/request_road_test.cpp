@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "korvstore.h"
 #include "korv/codec.h"
 #include "korv/filemode.h"
 #include "korv/process.h"
@@ -368,6 +369,7 @@ TEST_F(RequestRoad, TheNoLineMessageIsWrittenOnlyWhereANetNeedsALine) {
   svc_.reset();
 
   {
+    TKorvStoreTurn turn370(kNetRecord);  // loaded and saved as one writer
     TKorvNet net("001");
     net.Load((Install() / "lib/group/group.001").string(), "0001");
     auto fax = TKorvNet::CreateItem(3);  // FAX to a user

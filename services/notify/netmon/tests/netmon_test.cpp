@@ -2,6 +2,7 @@
 // holds and monitoring times, and the pipe to the network monitor played
 // by a real process (parent checks, record requests, host records that
 // arrive during a parent check, a read failure).
+#include "korvstore.h"
 #include "NetMonDat.h"
 #include "cascdat.h"
 #include "commiolib.h"
@@ -303,6 +304,7 @@ TEST_F(NetmonTest, TheCommonScheduleStandsForAGroupWithoutItsOwn) {
   TKorvRegDat::Reset();  // this test's installation, not an earlier one's
   const fs::path lib = fs::path(TKorvRegDat::GetNetMonDir());
   auto saveCommon = [&](int schType) {
+    TKorvStoreTurn turn305(kNetMonRecord);  // loaded and saved as one writer
     TKorvNMonGroupList list(lib.string());
     list.LoadSettings();
     list.NetMonSchType = schType;
@@ -349,6 +351,7 @@ TEST_F(NetmonTest, TheCommonCalendarGivesTheDayKindOfAGroupWithoutItsOwn) {
   TKorvRegDat::Reset();  // this test's installation, not an earlier one's
   const fs::path lib = fs::path(TKorvRegDat::GetNetMonDir());
   auto saveCommon = [&](bool everyDayOff) {
+    TKorvStoreTurn turn351(kNetMonRecord);  // loaded and saved as one writer
     TKorvNMonGroupList list(lib.string());
     list.LoadSettings();
     list.NetMonCalType = 1;

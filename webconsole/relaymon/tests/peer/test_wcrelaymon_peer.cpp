@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "korvstore.h"
 #include "RelayMonDat.h"
 #include "contact_fixture.h"
 #include "contactsim/contactsim.h"
@@ -19,13 +20,16 @@ class RMSetPeer : public ContactTest {};
 TEST_F(RMSetPeer, TheServiceRunsTheStoredCommandAsWords) {
   TKorvRegDat::Reset();
   const int port = korv::test::FreePort();
-  TKorvRelayMonList list;
-  list.LoadSettings();
-  list.ConnectMode = 2;
-  list.Port = std::to_string(port);
-  list.MaxRelayNo = 16;
-  list.MonIntervalTime = 2, list.MonIntervalUnit = 1;
-  list.SaveSettings();
+  {
+    TKorvStoreTurn turn(kRelayMonRecord);  // loaded and saved as one writer
+    TKorvRelayMonList list;
+    list.LoadSettings();
+    list.ConnectMode = 2;
+    list.Port = std::to_string(port);
+    list.MaxRelayNo = 16;
+    list.MonIntervalTime = 2, list.MonIntervalUnit = 1;
+    list.SaveSettings();
+  }
 
   // The unit as the settings window made it (the line form the simulator
   // speaks), without actions; the web console gives it its command.

@@ -97,9 +97,6 @@ class TfmInitSetUp : public QDialog {
   void End(int code);
 
   std::unique_ptr<TKorvRegDat> regDat_;
-  // The environment settings' edit lock while the window is open: it edits
-  // their mail server.
-  TKorvEditLock editLock_{kEnvRecord, ""};
   std::unique_ptr<TKorvMailSrvDat> mailSrv_;
   int pageMode_ = 0;
   int relayKind_ = 1;

@@ -1,0 +1,429 @@
+// Two writers of one record at once, on an installation korvinit made: the
+// web-console programs started as the agent service starts them (each
+// request its own process), the import libraries through their drivers,
+// the settings windows as real programs. Every writer changes a field of
+// its own in each of 20 rounds, the two started together: afterwards both
+// changes are there, or the writer that did not store was refused by name.
+// Beside an open window the writers of its record are refused, naming the
+// window, and store again once it is closed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "envdata/agent.h"
+#include "envdata/option.h"
+#include "imexdrivers.h"
+#include "korv/codec.h"
+#include "korv/process.h"
+#include "korv/sync.h"
+#include "korv/test/fixture.h"
+#include "korv/test/webconsole.h"
+#include "korvdat.h"
+#include "korvuser.h"
+#include "NetMonDat.h"
+#include "netdat.h"
+#include "speechdata/talk.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using korv::test::ReadFileBytes;
+using korv::test::WaitFor;
+
+std::string U8(const std::string& cp932) { return korv::codec::Cp932ToUtf8(cp932); }
+std::string Cp932(const std::string& utf8) { return korv::codec::Utf8ToCp932(utf8); }
+
+// One program run: its argument vector, and the request file it is given.
+struct Job {
+  std::vector<std::string> argv;
+  std::string requestPath, requestBytes;
+};
+
+struct Ended {
+  int code = -1;
+  std::string out;
+};
+
+class StoreTurn : public korv::test::KorvTest {
+ public:
+  void SetUp() override {
+    KorvTest::SetUp();
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    scratch_ = Install().parent_path() / "scratch";
+    fs::create_directories(scratch_);
+    TKorvRegDat::Reset();
+    admin_ = ReadAdminUserName();
+  }
+  void TearDown() override {
+    TKorvRegDat::Reset();
+    KorvTest::TearDown();
+  }
+
+  std::string Program(const std::string& name) const {
+    const fs::path installed = Install() / "program" / name;
+    return (fs::exists(installed) ? installed : korv::test::BuiltProgram(name)).string();
+  }
+  Job Web(const std::string& program, const std::string& code, const std::vector<std::string>& body) {
+    Job j;
+    j.requestPath = (Install() / "temp" / ("req" + std::to_string(++requests_) + ".txt")).string();
+    j.requestBytes = korv::test::WebRequestText(
+        {"Subject: _%Korvane_WEBCONSOLE_Message", "From: console@example.test", "_%Korvane_WEBCONSOLE_REQUEST: " + code},
+        body);
+    j.argv = {Program(program), j.requestPath};
+    return j;
+  }
+  Job Setimex(const std::vector<std::string>& args) {
+    Job j;
+    j.argv = {SETIMEXDRV, SETIMEX_SO};
+    j.argv.insert(j.argv.end(), args.begin(), args.end());
+    return j;
+  }
+  Job Dataimex(const std::vector<std::string>& args) {
+    Job j;
+    j.argv = {DATAIMEXDRV, DATAIMEX_SO};
+    j.argv.insert(j.argv.end(), args.begin(), args.end());
+    return j;
+  }
+
+  // Starts every job at once and waits for all of them.
+  std::vector<Ended> Together(const std::vector<Job>& jobs) {
+    std::vector<std::unique_ptr<korv::Process>> running;
+    std::vector<fs::path> outs;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      if (!jobs[i].requestPath.empty()) korv::test::WriteFileBytes(jobs[i].requestPath, jobs[i].requestBytes);
+      outs.push_back(scratch_ / ("job" + std::to_string(i) + ".out"));
+      korv::SpawnOptions o;
+      o.stdoutSpec = korv::StdioSpec::ToFile(outs.back());
+      o.stderrSpec = korv::StdioSpec::ToFile(outs.back(), true);
+      running.push_back(korv::Process::Spawn(jobs[i].argv, o));
+    }
+    std::vector<Ended> ended(jobs.size());
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      if (!running[i]) continue;
+      ended[i].code = korv::test::EndCode(*running[i], 120000);
+      ended[i].out = ReadFileBytes(outs[i]);
+    }
+    return ended;
+  }
+  Ended Alone(const Job& job) { return Together({job})[0]; }
+
+  // Whether a run stored: a web-console program ends 0, a driver prints result.
+  static bool Stored(const Job& j, const Ended& e) {
+    if (!j.requestPath.empty()) return e.code == 0;
+    const std::string r = imexdrivers::Field(e.out, "result");
+    return e.code == 0 && (r == "1" || r == "0") && (j.argv[0] == SETIMEXDRV ? r == "1" : r == "0");
+  }
+
+  // The web console's debug log, as text, from a size on.
+  std::string DebugLogFrom(size_t from) const {
+    return U8(ReadFileBytes(korv::test::WebDebugLog(Install())).substr(from));
+  }
+  size_t DebugLogSize() const { return ReadFileBytes(korv::test::WebDebugLog(Install())).size(); }
+
+  std::string GroupFile() const { return (Install() / "lib/group/group.001").string(); }
+  std::unique_ptr<TKorvNet> Net() {
+    TKorvRegDat::Reset();
+    auto n = std::make_unique<TKorvNet>("001");
+    n->Load(GroupFile(), "0001");
+    return n;
+  }
+  std::unique_ptr<TKorvNetUser> StoredUser(const std::string& name) {
+    TKorvRegDat::Reset();
+    TKorvMemIniFile lib((Install() / "lib/group/userlib.dat").string());
+    auto u = std::make_unique<TKorvNetUser>();
+    u->Name = name;
+    u->Read(lib);
+    return u;
+  }
+  std::vector<std::string> AdminSection() const { return {"[$Korvane_Admin_User]", "UserName=" + admin_}; }
+
+  fs::path scratch_;
+  std::string admin_;
+  int requests_ = 0;
+};
+
+// One pair of writers of one record.
+struct Pair {
+  std::string name;
+  std::function<void(StoreTurn&)> setUp;
+  std::function<Job(StoreTurn&, int round)> first, second;
+  // What the record holds of each writer's change of that round.
+  std::function<bool(StoreTurn&, int round)> firstKept, secondKept;
+};
+
+TEST_F(StoreTurn, TwoWritersOfOneRecordAtOnceLoseNothing) {
+  const fs::path usersText = scratch_ / "users.txt";
+  const fs::path netsJson = scratch_ / "nets.json";
+  std::string usersTemplate, jsonTemplate;
+  auto netRequest = [](std::vector<std::string> keys) {
+    std::vector<std::string> body = {"[Net]", "NewEntry=0", "NetID=0001", "NetGrpID=001"};
+    body.insert(body.end(), keys.begin(), keys.end());
+    return body;
+  };
+  const std::vector<Pair> pairs = {
+      {"wcenv SysEnvSet: the first mail server's port and the administrator notice cycle", nullptr,
+       [](StoreTurn& t, int i) {
+         return t.Web("wcenv", "SysEnvSet",
+                      {"[E-Mail]", "SMTPServer=127.0.0.1", "From=Korvane", "Address=korvane@localhost",
+                       "SMTPPort=" + std::to_string(2000 + i)});
+       },
+       [](StoreTurn& t, int i) { return t.Web("wcenv", "SysEnvSet", {"[Common]", "NotifyAdminCycle=" + std::to_string(10 + i)}); },
+       [](StoreTurn&, int i) {
+         TKorvRegDat::Reset();
+         TKorvStoreTurn turn(kEnvRecord);
+         TKorvOption o;
+         o.Load();
+         return o.MailSrvDat->Count() > 0 && o.MailSrvDat->Get(0)->SMTPPort == 2000 + i;
+       },
+       [](StoreTurn&, int i) {
+         TKorvRegDat::Reset();
+         TKorvStoreTurn turn(kEnvRecord);
+         TKorvOption o;
+         o.Load();
+         return o.NotifyAdminCycle == 10 + i;
+       }},
+      {"wcnet NEntry: the net's comment and its repeat count", nullptr,
+       [&](StoreTurn& t, int i) { return t.Web("wcnet", "NEntry", netRequest({"Comment=コメント" + std::to_string(i)})); },
+       [&](StoreTurn& t, int i) { return t.Web("wcnet", "NEntry", netRequest({"ReNotify=" + std::to_string(1 + i % 30)})); },
+       [](StoreTurn& t, int i) { return t.Net()->Comment == "コメント" + std::to_string(i); },
+       [](StoreTurn& t, int i) { return t.Net()->ReNotify == 1 + i % 30; }},
+      {"wcnetgroup GEntry: the group's title and its calendar reference", nullptr,
+       [](StoreTurn& t, int i) {
+         return t.Web("wcnetgroup", "GEntry", {"NetGrpId=001", "[Settings]", "Title=題" + std::to_string(i)});
+       },
+       [](StoreTurn& t, int i) {
+         return t.Web("wcnetgroup", "GEntry", {"NetGrpId=001", "[Settings]", "CalenderRef=" + std::to_string(100 + i)});
+       },
+       [](StoreTurn&, int i) {
+         TKorvRegDat::Reset();
+         TKorvGroup g("001");
+         g.LoadSettings(TKorvRegDat::GetGroupDir());
+         return g.Title == "題" + std::to_string(i);
+       },
+       [](StoreTurn&, int i) {
+         TKorvRegDat::Reset();
+         TKorvGroup g("001");
+         g.LoadSettings(TKorvRegDat::GetGroupDir());
+         return g.CalenderRef == std::to_string(100 + i);
+       }},
+      {"wcnetmon NMPropertySet: the monitor's interval and its time-out", nullptr,
+       [](StoreTurn& t, int i) {
+         return t.Web("wcnetmon", "NMPropertySet", {"[SYSTEM]", "NetMonIvalTime=" + std::to_string(100 + i)});
+       },
+       [](StoreTurn& t, int i) {
+         return t.Web("wcnetmon", "NMPropertySet", {"[SYSTEM]", "NetMonTimeOut=" + std::to_string(1 + i % 59)});
+       },
+       [](StoreTurn&, int i) {
+         TKorvRegDat::Reset();
+         TKorvNMonGroupList l(TKorvRegDat::GetNetMonDir());
+         l.LoadSettings();
+         return l.NetMonIvalTime == 100 + i;
+       },
+       [](StoreTurn&, int i) {
+         TKorvRegDat::Reset();
+         TKorvNMonGroupList l(TKorvRegDat::GetNetMonDir());
+         l.LoadSettings();
+         return l.NetMonTimeOut == 1 + i % 59;
+       }},
+      {"wcspeech SpeechSet: the tone and the volume", nullptr,
+       [](StoreTurn& t, int i) { return t.Web("wcspeech", "SpeechSet", {"[Zoradozerez]", "Tone=" + std::to_string(i % 8)}); },
+       [](StoreTurn& t, int i) {
+         return t.Web("wcspeech", "SpeechSet", {"[Zoradozerez]", "Volume=" + std::to_string((i + 3) % 8)});
+       },
+       [](StoreTurn&, int i) {
+         TKorvTalk talk("");
+         talk.Load();
+         return talk.Tone == i % 8;
+       },
+       [](StoreTurn&, int i) {
+         TKorvTalk talk("");
+         talk.Load();
+         return talk.Volume == (i + 3) % 8;
+       }},
+      {"wcagent AgentSet: the retry count and the own number", nullptr,
+       [](StoreTurn& t, int i) { return t.Web("wcagent", "AgentSet", {"[Common]", "SendErrorRetryNum=" + std::to_string(i % 10)}); },
+       [](StoreTurn& t, int i) { return t.Web("wcagent", "AgentSet", {"[Own]", "Number=03" + std::to_string(1000 + i)}); },
+       [](StoreTurn&, int i) {
+         TKorvRegDat::Reset();
+         TKorvAgent a;
+         a.Load();
+         return a.SendErrorRetryNum == i % 10;
+       },
+       [](StoreTurn&, int i) {
+         TKorvRegDat::Reset();
+         TKorvAgent a;
+         a.Load();
+         return a.OwnNumber == "03" + std::to_string(1000 + i);
+       }},
+      {"wcuser UEntry: a user's comment and second mail address",
+       [](StoreTurn& t) {
+         auto body = t.AdminSection();
+         body.insert(body.end(), {"[Common]", "UserName=u1", "MailAddress1=u1@example.test"});
+         ASSERT_EQ(t.Alone(t.Web("wcuser", "UEntry", body)).code, 0);
+       },
+       [](StoreTurn& t, int i) {
+         auto body = t.AdminSection();
+         body.insert(body.end(), {"[Common]", "UserName=u1", "Comment=備考" + std::to_string(i)});
+         return t.Web("wcuser", "UEntry", body);
+       },
+       [](StoreTurn& t, int i) {
+         auto body = t.AdminSection();
+         body.insert(body.end(), {"[Common]", "UserName=u1", "MailAddress2=m" + std::to_string(i) + "@example.test"});
+         return t.Web("wcuser", "UEntry", body);
+       },
+       [](StoreTurn& t, int i) { return t.StoredUser("u1")->Comment == "備考" + std::to_string(i); },
+       [](StoreTurn& t, int i) { return t.StoredUser("u1")->MailAddress[1] == "m" + std::to_string(i) + "@example.test"; }},
+      {"setimex's user import beside wcuser UEntry: the comment and the pager message",
+       [&](StoreTurn& t) {
+         auto body = t.AdminSection();
+         body.insert(body.end(), {"[Common]", "UserName=u2", "MailAddress1=u2@example.test"});
+         ASSERT_EQ(t.Alone(t.Web("wcuser", "UEntry", body)).code, 0);
+         const Ended e = t.Alone(t.Setimex({"export-users", "u2", usersText.string(), "0", "1"}));
+         ASSERT_EQ(imexdrivers::Field(e.out, "result"), "1") << e.out;
+         usersTemplate = U8(ReadFileBytes(usersText));
+         ASSERT_NE(usersTemplate.find("userdef,u2,"), std::string::npos) << usersTemplate;
+       },
+       [&](StoreTurn& t, int i) {
+         // The exported line with the comment column replaced.
+         const std::regex comment(R"(userdef,u2,[^,\r\n]*,)");
+         const std::string text = std::regex_replace(usersTemplate, comment, "userdef,u2,取込" + std::to_string(i) + ",");
+         const fs::path file = t.scratch_ / ("users" + std::to_string(i) + ".txt");
+         korv::test::WriteFileBytes(file, Cp932(text));
+         return t.Setimex({"import-users", file.string(), "1", "u2"});
+       },
+       [](StoreTurn& t, int i) {
+         auto body = t.AdminSection();
+         body.insert(body.end(), {"[Common]", "UserName=u2", "PokebellMessage=呼出" + std::to_string(i)});
+         return t.Web("wcuser", "UEntry", body);
+       },
+       [](StoreTurn& t, int i) { return t.StoredUser("u2")->Comment == "取込" + std::to_string(i); },
+       [](StoreTurn& t, int i) { return t.StoredUser("u2")->PokebellMessage == "呼出" + std::to_string(i); }},
+      {"dataimex's net import beside wcnet NEntry: the comment and the repeat count",
+       [&](StoreTurn& t) {
+         const Ended e = t.Alone(t.Dataimex({"export-json", netsJson.string(), "001"}));
+         ASSERT_EQ(imexdrivers::Field(e.out, "result"), "0") << e.out;
+         jsonTemplate = U8(ReadFileBytes(netsJson));
+       },
+       [&](StoreTurn& t, int i) {
+         // Net 0001's comment replaced and its repeat count left out: an
+         // import keeps what a net's object leaves out.
+         std::string text = std::regex_replace(jsonTemplate, std::regex(R"(\r?\n\s*"TryCount":\s*\d+,)"), "");
+         text = std::regex_replace(text, std::regex(R"(("NetID":\s*"?0*1"?,[^{}]*?"Comment":\s*")[^"]*")"),
+                                   "$1取込" + std::to_string(i) + "\"");
+         const fs::path file = t.scratch_ / ("nets" + std::to_string(i) + ".json");
+         korv::test::WriteFileBytes(file, Cp932(text));
+         return t.Dataimex({"import-json", file.string(), "1", "001"});
+       },
+       [&](StoreTurn& t, int i) { return t.Web("wcnet", "NEntry", netRequest({"ReNotify=" + std::to_string(1 + i % 30)})); },
+       [](StoreTurn& t, int i) { return t.Net()->Comment == "取込" + std::to_string(i); },
+       [](StoreTurn& t, int i) { return t.Net()->ReNotify == 1 + i % 30; }},
+  };
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(p.name);
+    if (p.setUp) ASSERT_NO_FATAL_FAILURE(p.setUp(*this));
+    int bothStored = 0;
+    for (int round = 0; round < 20; ++round) {
+      const Job a = p.first(*this, round), b = p.second(*this, round);
+      const std::vector<Ended> ended = Together({a, b});
+      const bool storedA = Stored(a, ended[0]), storedB = Stored(b, ended[1]);
+      // Nothing is lost with success: a writer that answered stored finds
+      // its change in the record, beside the other's.
+      if (storedA) EXPECT_TRUE(p.firstKept(*this, round)) << "round " << round << " lost the first change\n" << ended[0].out;
+      if (storedB) EXPECT_TRUE(p.secondKept(*this, round)) << "round " << round << " lost the second change\n" << ended[1].out;
+      bothStored += storedA && storedB;
+    }
+    // With no window open, the writers take turns: none is refused.
+    EXPECT_EQ(bothStored, 20);
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+// A settings window as a real program (offscreen), its record's lock held.
+struct Window {
+  std::string program;
+  std::vector<std::string> args;
+  std::string lock;  // the edit lock it holds while open
+  std::string windowName;
+};
+
+TEST_F(StoreTurn, AWriterBesideTheRecordsOpenWindowIsRefusedByNameAndStoresOnceItCloses) {
+  {
+    auto body = AdminSection();
+    body.insert(body.end(), {"[Common]", "UserName=u3", "MailAddress1=u3@example.test"});
+    ASSERT_EQ(Alone(Web("wcuser", "UEntry", body)).code, 0);
+  }
+  const fs::path usersText = scratch_ / "u3.txt";
+  ASSERT_EQ(imexdrivers::Field(Alone(Setimex({"export-users", "u3", usersText.string(), "0", "1"})).out, "result"), "1");
+  struct Row {
+    Window window;
+    std::string writerName;
+    std::function<Job(StoreTurn&)> writer;
+  };
+  auto user = [](StoreTurn& t) {
+    auto body = t.AdminSection();
+    body.insert(body.end(), {"[Common]", "UserName=u3", "Comment=from the console"});
+    return t.Web("wcuser", "UEntry", body);
+  };
+  const std::vector<Row> rows = {
+      {{"chainedit", {"001", "0001"}, std::string(kNetRecord.LockPrefix) + NetRecordId("001", "0001"),
+        std::string(kNetRecord.Window)},
+       "wcnet NEntry",
+       [](StoreTurn& t) {
+         return t.Web("wcnet", "NEntry", {"[Net]", "NewEntry=0", "NetID=0001", "NetGrpID=001", "Comment=fromconsole", "ReNotify=3"});
+       }},
+      {{"chainedit", {"001", "0001"}, std::string(kNetRecord.LockPrefix) + NetRecordId("001", "0001"),
+        std::string(kNetRecord.Window)},
+       "dataimex import-json",
+       [](StoreTurn& t) { return t.Dataimex({"import-json", (t.scratch_ / "n.json").string(), "1", "001"}); }},
+      {{"envwin", {}, std::string(kEnvRecord.LockPrefix), std::string(kEnvRecord.Window)},
+       "wcenv SysEnvSet",
+       [](StoreTurn& t) { return t.Web("wcenv", "SysEnvSet", {"[Common]", "NotifyAdminCycle=42"}); }},
+      {{"userswin", {}, std::string(kUserRecord.LockPrefix), std::string(kUserRecord.Window)}, "wcuser UEntry", user},
+      {{"userswin", {}, std::string(kUserRecord.LockPrefix), std::string(kUserRecord.Window)},
+       "setimex import-users",
+       [usersText](StoreTurn& t) { return t.Setimex({"import-users", usersText.string(), "1", "u3"}); }},
+      {{"speechset", {}, std::string(kSpeechRecord.LockPrefix), std::string(kSpeechRecord.Window)},
+       "wcspeech SpeechSet",
+       [](StoreTurn& t) { return t.Web("wcspeech", "SpeechSet", {"[Zoradozerez]", "Tone=6"}); }},
+      {{"agentwin", {}, std::string(kAgentRecord.LockPrefix), std::string(kAgentRecord.Window)},
+       "wcagent AgentSet",
+       [](StoreTurn& t) { return t.Web("wcagent", "AgentSet", {"[Common]", "SendErrorRetryNum=7"}); }},
+  };
+  ASSERT_EQ(imexdrivers::Field(Alone(Dataimex({"export-json", (scratch_ / "n.json").string(), "001"})).out, "result"), "0");
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.window.program + " / " + r.writerName);
+    korv::SpawnOptions o;
+    o.env.emplace_back("QT_QPA_PLATFORM", "offscreen");
+    o.stdoutSpec = korv::StdioSpec::Null();
+    o.stderrSpec = korv::StdioSpec::Null();
+    std::vector<std::string> argv = {Program(r.window.program)};
+    argv.insert(argv.end(), r.window.args.begin(), r.window.args.end());
+    auto window = korv::Process::Spawn(argv, o);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(WaitFor([&] { return korv::NamedMutex::Exists(r.window.lock); }, 60s)) << r.window.lock;
+    const Job job = r.writer(*this);
+    const size_t logSize = DebugLogSize();
+    const Ended refused = Alone(job);
+    EXPECT_FALSE(Stored(job, refused)) << refused.out;
+    // The refusal names the window, in the web console's log and reply or
+    // in the import's message.
+    const std::string said = job.requestPath.empty() ? refused.out : DebugLogFrom(logSize);
+    EXPECT_NE(said.find("で編集中です"), std::string::npos) << said;
+    EXPECT_NE(said.find(r.window.windowName), std::string::npos) << said;
+    window->Kill();
+    window->Wait();
+    ASSERT_TRUE(WaitFor([&] { return !korv::NamedMutex::Exists(r.window.lock); }, 30s));
+    const Job again = r.writer(*this);
+    const Ended stored = Alone(again);
+    EXPECT_TRUE(Stored(again, stored)) << stored.out;
+  }
+}
+
+}  // namespace
