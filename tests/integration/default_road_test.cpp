@@ -622,6 +622,8 @@ TEST_F(Service, SmsItemsOfAMailServiceGoByMailWithoutALine) {
   }
   const fs::path group = Install() / "lib" / "group";
   {
+    TKorvStoreTurn userTurn(kUserRecord);  // loaded and saved as one writer
+    TKorvStoreTurn netTurn(kNetRecord);
     TKorvNetUserList users((group / "userlib.dat").string());
     ASSERT_NO_THROW(users.Load());
     for (int i = 1; i <= 4; ++i) {

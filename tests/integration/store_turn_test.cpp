@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "korv/test/fixture.h"
 #include "korv/test/webconsole.h"
 #include "korvdat.h"
+#include "korvkeys.h"
 #include "korvuser.h"
 #include "NetMonDat.h"
 #include "netdat.h"
@@ -314,8 +317,9 @@ TEST_F(StoreTurn, TwoWritersOfOneRecordAtOnceLoseNothing) {
          // Net 0001's comment replaced and its repeat count left out: an
          // import keeps what a net's object leaves out.
          std::string text = std::regex_replace(jsonTemplate, std::regex(R"(\r?\n\s*"TryCount":\s*\d+,)"), "");
-         text = std::regex_replace(text, std::regex(R"(("NetID":\s*"?0*1"?,[^{}]*?"Comment":\s*")[^"]*")"),
+         text = std::regex_replace(text, std::regex(R"(("ID":\s*1,\s*"Comment":\s*")[^"]*")"),
                                    "$1取込" + std::to_string(i) + "\"");
+         EXPECT_NE(text.find("取込" + std::to_string(i)), std::string::npos) << "the file names net 0001's comment";
          const fs::path file = t.scratch_ / ("nets" + std::to_string(i) + ".json");
          korv::test::WriteFileBytes(file, Cp932(text));
          return t.Dataimex({"import-json", file.string(), "1", "001"});
@@ -423,6 +427,146 @@ TEST_F(StoreTurn, AWriterBesideTheRecordsOpenWindowIsRefusedByNameAndStoresOnceI
     const Job again = r.writer(*this);
     const Ended stored = Alone(again);
     EXPECT_TRUE(Stored(again, stored)) << stored.out;
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+std::string Kanji(size_t n, const char* ch = "漢") {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += ch;
+  return s;
+}
+
+// Texts at each key's full size, in Japanese (two stored bytes a
+// character): stored by the web console, exported and imported back by
+// setimex and by dataimex, read back equal; one byte more is refused by
+// name, and nothing is cleared on the way.
+TEST_F(StoreTurn, TextsAtTheirFullSizeTravelWholeThroughEveryWriterAndReader) {
+  struct Text {
+    const char* key;
+    std::string value;
+  };
+  auto full = [](const TKorvKeyTable& t, const char* key, const char* ch = "漢") {
+    return Kanji(t.SizeOf(key) / 2, ch);
+  };
+  const std::vector<Text> netTexts = {
+      {"Comment", full(kNetKeyTable, "Comment")},
+      {"Voice", full(kNetKeyTable, "Voice", "声")},
+      {"BellMessage", full(kNetKeyTable, "BellMessage", "鈴")},
+      {"NewDesktopMsgText", full(kNetKeyTable, "NewDesktopMsgText", "机")},
+      {"ReplyRequestMsg", full(kNetKeyTable, "ReplyRequestMsg", "返")},
+      {"WebRequestMsg", full(kNetKeyTable, "WebRequestMsg", "網")},
+  };
+  const std::string title = full(kNetGroupKeyTable, "Title", "題");
+  const std::string userName = full(kUserKeyTable, "UserName", "名");
+  const std::string userComment = full(kUserKeyTable, "Comment", "備");
+  ASSERT_EQ(KorvStoredSize(netTexts[0].value), 100u);
+  ASSERT_EQ(KorvStoredSize(userName), 20u);
+
+  // One byte more is refused by name, and stores nothing.
+  {
+    const std::string before = ReadFileBytes(GroupFile());
+    const size_t logSize = DebugLogSize();
+    const Ended e = Alone(Web("wcnet", "NEntry",
+                              {"[Net]", "NewEntry=0", "NetID=0001", "NetGrpID=001", "Comment=" + netTexts[0].value + "x"}));
+    EXPECT_EQ(e.code, 255);
+    const std::string said = DebugLogFrom(logSize);
+    EXPECT_NE(said.find("Commentが長すぎます(100バイトまで、101バイトあります)"), std::string::npos) << said;
+    EXPECT_EQ(ReadFileBytes(GroupFile()), before);
+  }
+  // Stored by the web console at the full size.
+  // The mail confirmation's texts stand in the net's own section of a request.
+  auto netBody = [&](const std::function<std::string(const Text&)>& value) {
+    std::vector<std::string> b = {"[Net]", "NewEntry=0", "NetID=0001", "NetGrpID=001"}, confirm = {"[0001]"};
+    for (const Text& t : netTexts) {
+      const bool own = std::string(t.key).find("RequestMsg") != std::string::npos;
+      (own ? confirm : b).push_back(std::string(t.key) + "=" + value(t));
+    }
+    b.insert(b.end(), confirm.begin(), confirm.end());
+    return b;
+  };
+  ASSERT_EQ(Alone(Web("wcnet", "NEntry", netBody([](const Text& t) { return t.value; }))).code, 0);
+  ASSERT_EQ(Alone(Web("wcnetgroup", "GEntry", {"NetGrpId=001", "[Settings]", "Title=" + title})).code, 0);
+  {
+    auto user = AdminSection();
+    user.insert(user.end(), {"[Common]", "UserName=" + userName, "Comment=" + userComment, "MailAddress1=x@example.test"});
+    ASSERT_EQ(Alone(Web("wcuser", "UEntry", user)).code, 0);
+    auto longer = AdminSection();
+    longer.insert(longer.end(), {"[Common]", "UserName=" + userName + "x"});
+    EXPECT_EQ(Alone(Web("wcuser", "UEntry", longer)).code, 255) << "a name is never cut: refused";
+  }
+  auto netHolds = [&](const std::vector<std::string>& keys) {
+    const auto n = Net();
+    const std::map<std::string, const std::string*> fields = {
+        {"Comment", &n->Comment},
+        {"Voice", &n->Voice},
+        {"BellMessage", &n->BellMessage},
+        {"NewDesktopMsgText", &n->NewDesktopMsgText},
+        {"ReplyRequestMsg", &n->ReplyRequestMsg},
+        {"WebRequestMsg", &n->WebRequestMsg}};
+    for (const Text& t : netTexts)
+      if (std::find(keys.begin(), keys.end(), t.key) != keys.end())
+        EXPECT_TRUE(*fields.at(t.key) == t.value) << t.key << ": " << KorvStoredSize(*fields.at(t.key)) << " bytes read back of "
+                                                  << KorvStoredSize(t.value);
+  };
+  auto groupTitle = [&] {
+    TKorvRegDat::Reset();
+    TKorvGroup g("001");
+    g.LoadSettings(TKorvRegDat::GetGroupDir());
+    return g.Title;
+  };
+  netHolds({"Comment", "Voice", "BellMessage", "NewDesktopMsgText", "ReplyRequestMsg", "WebRequestMsg"});
+  EXPECT_EQ(groupTitle(), title);
+  EXPECT_EQ(StoredUser(userName)->Comment, userComment);
+
+  // What a later store changes, so that an import has something to put back.
+  auto overwrite = [&] {
+    ASSERT_EQ(Alone(Web("wcnet", "NEntry", netBody([](const Text&) { return std::string("x"); }))).code, 0);
+    ASSERT_EQ(Alone(Web("wcnetgroup", "GEntry", {"NetGrpId=001", "[Settings]", "Title=x"})).code, 0);
+    auto u = AdminSection();
+    u.insert(u.end(), {"[Common]", "UserName=" + userName, "Comment=x"});
+    ASSERT_EQ(Alone(Web("wcuser", "UEntry", u)).code, 0);
+  };
+
+  // dataimex: the network groups as JSON, the users as CSV.
+  {
+    const fs::path json = scratch_ / "full.json", csv = scratch_ / "full.csv";
+    Ended e = Alone(Dataimex({"export-json", json.string(), "001"}));
+    ASSERT_EQ(imexdrivers::Field(e.out, "result"), "0") << e.out;
+    e = Alone(Dataimex({"export-users-csv", csv.string(), userName}));
+    ASSERT_EQ(imexdrivers::Field(e.out, "result"), "0") << e.out;
+    EXPECT_NE(U8(ReadFileBytes(csv)).find(userName), std::string::npos) << "the user is not left out";
+    ASSERT_NO_FATAL_FAILURE(overwrite());
+    e = Alone(Dataimex({"import-json", json.string(), "1", "001"}));
+    ASSERT_EQ(imexdrivers::Field(e.out, "result"), "0") << e.out;
+    e = Alone(Dataimex({"import-users-csv", csv.string(), "1", "-"}));
+    ASSERT_EQ(imexdrivers::Field(e.out, "result"), "0") << e.out;
+    netHolds({"Comment", "Voice", "BellMessage", "NewDesktopMsgText", "ReplyRequestMsg", "WebRequestMsg"});
+    EXPECT_EQ(groupTitle(), title);
+    EXPECT_EQ(StoredUser(userName)->Comment, userComment);
+  }
+  // setimex: the settings text files of nets, groups and users.
+  {
+    const fs::path nets = scratch_ / "nets.txt", groups = scratch_ / "groups.txt", users = scratch_ / "users.txt";
+    Ended e = Alone(Setimex({"export-nets", "001", "0001", nets.string(), "0", "1"}));
+    ASSERT_EQ(imexdrivers::Field(e.out, "result"), "1") << e.out;
+    e = Alone(Setimex({"export-groups", "001", groups.string(), "0", "1"}));
+    ASSERT_EQ(imexdrivers::Field(e.out, "result"), "1") << e.out;
+    e = Alone(Setimex({"export-users", userName, users.string(), "0", "1"}));
+    ASSERT_EQ(imexdrivers::Field(e.out, "result"), "1") << e.out;
+    ASSERT_NO_FATAL_FAILURE(overwrite());
+    e = Alone(Setimex({"import-groups", groups.string(), "1", "001"}));
+    ASSERT_EQ(imexdrivers::Field(e.out, "result"), "1") << e.out;
+    e = Alone(Setimex({"import-nets", nets.string(), "1", "001", "0001"}));
+    ASSERT_EQ(imexdrivers::Field(e.out, "result"), "1") << e.out;
+    e = Alone(Setimex({"import-users", users.string(), "1", userName}));
+    ASSERT_EQ(imexdrivers::Field(e.out, "result"), "1") << e.out;
+    // The settings text file carries the net's comment and texts of voice
+    // and pager; the request messages and the desktop text it has no column for.
+    netHolds({"Comment", "Voice", "BellMessage"});
+    EXPECT_EQ(groupTitle(), title);
+    EXPECT_EQ(StoredUser(userName)->Comment, userComment);
   }
 }
 

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "classlib_test_support.h"
 #include "korvkeys.h"
@@ -56,20 +59,43 @@ TEST_F(StoreTest, TwoProcessesTakingTurnsLoseNoChange) {
   EXPECT_EQ(ReadCounter(), 40);
 }
 
+// Another program that holds records' edit locks (as their windows do)
+// until the test lets it go.
+class Elsewhere {
+ public:
+  explicit Elsewhere(std::vector<std::pair<const TKorvRecordKind*, std::string>> records) {
+    EXPECT_EQ(::pipe(ready_), 0);
+    EXPECT_EQ(::pipe(done_), 0);
+    child_ = korv::test::ForkChild([this, records] {
+      std::vector<std::unique_ptr<TKorvEditLock>> locks;
+      for (const auto& [kind, id] : records) {
+        locks.push_back(std::make_unique<TKorvEditLock>(*kind, id));
+        if (!locks.back()->Lock()) return 1;
+      }
+      char c = 'r';
+      (void)!::write(ready_[1], &c, 1);
+      (void)!::read(done_[0], &c, 1);
+      return 0;
+    });
+    char c;
+    holding_ = ::read(ready_[0], &c, 1) == 1;
+  }
+  ~Elsewhere() {
+    (void)!::write(done_[1], "x", 1);
+    EXPECT_EQ(korv::test::WaitChild(child_), 0);
+    for (int fd : {ready_[0], ready_[1], done_[0], done_[1]}) ::close(fd);
+  }
+  bool Holding() const { return holding_; }
+
+ private:
+  int ready_[2], done_[2];
+  korv::test::Child child_;
+  bool holding_ = false;
+};
+
 TEST_F(StoreTest, ARecordOpenInAnotherProgramsWindowIsRefusedByName) {
-  int ready[2], done[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(done), 0);
-  auto window = korv::test::ForkChild([&] {
-    TKorvEditLock lock(kCounter, "7");
-    if (!lock.Lock()) return 1;
-    char c = 'r';
-    (void)!::write(ready[1], &c, 1);
-    (void)!::read(done[0], &c, 1);
-    return 0;
-  });
-  char c;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  Elsewhere window({{&kCounter, "7"}});
+  ASSERT_TRUE(window.Holding());
 
   TKorvStoreTurn turn(kCounter);
   EXPECT_TRUE(TKorvStoreTurn::InUse(kCounter, "7"));
@@ -82,10 +108,6 @@ TEST_F(StoreTest, ARecordOpenInAnotherProgramsWindowIsRefusedByName) {
   turn.Claim("9");
   TKorvEditLock second(kCounter, "9");
   EXPECT_FALSE(second.Lock()) << "one window per record, in this program too";
-
-  (void)!::write(done[1], "x", 1);
-  EXPECT_EQ(korv::test::WaitChild(window), 0);
-  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
 }
 
 TEST_F(StoreTest, AWindowTakesItsLockOnlyAfterTheStoreUnderWay) {
@@ -169,20 +191,8 @@ TEST_F(StoreTest, TurnsOfSeveralKindsAreTakenInOrder) {
 }
 
 TEST_F(StoreTest, RecordSavesClaimTheirWindowsLocks) {
-  int ready[2], done[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(done), 0);
-  auto editor = korv::test::ForkChild([&] {
-    TKorvEditLock net(kNetRecord, NetRecordId("001", "0001"));
-    TKorvEditLock users(kUserRecord, "");
-    if (!net.Lock() || !users.Lock()) return 1;
-    char c = 'r';
-    (void)!::write(ready[1], &c, 1);
-    (void)!::read(done[0], &c, 1);
-    return 0;
-  });
-  char c;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  Elsewhere editors({{&kNetRecord, NetRecordId("001", "0001")}, {&kUserRecord, ""}});
+  ASSERT_TRUE(editors.Holding());
   const std::string path = KorvJoinPath(TKorvRegDat::GetGroupDir(), "group.001");
   {
     TKorvStoreTurn turn(kNetRecord);
@@ -194,9 +204,6 @@ TEST_F(StoreTest, RecordSavesClaimTheirWindowsLocks) {
   TKorvNetUserList users(KorvJoinPath(TKorvRegDat::GetGroupDir(), "userlib.dat"));
   users.Load();
   EXPECT_THROW(users.Save(), EKorvRecordInUse);
-  (void)!::write(done[1], "x", 1);
-  EXPECT_EQ(korv::test::WaitChild(editor), 0);
-  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // repeat count check.
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include "korvstore.h"
 #include "chainedit_test_support.h"
@@ -69,6 +70,51 @@ TEST_F(ChainEditTest, NetPropertiesRepeatCount) {
     EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Warning);
     EXPECT_EQ(dlg.focusWidget(), dlg.edtRenotify) << c.text;
     EXPECT_EQ(net.ReNotify, 1) << "nothing written";
+  }
+}
+
+// The dialog takes each text to its key's size, counted as every writer
+// and reader of nets counts it (two bytes a kanji), and no further; what it
+// takes is what the net saves and loads back.
+TEST_F(ChainEditTest, NetPropertiesTakeTextsToTheirKeysSize) {
+  auto kanji = [](size_t n) {
+    QString s;
+    for (size_t i = 0; i < n; ++i) s += QString::fromUtf8("漢");
+    return s;
+  };
+  struct Row {
+    QLineEdit* TfmNetProp::*edit;
+    const char* key;
+    std::string TKorvNet::*field;
+  };
+  const Row rows[] = {{&TfmNetProp::edtComment, "Comment", &TKorvNet::Comment},
+                      {&TfmNetProp::edtReplyMsg, "ReplyRequestMsg", &TKorvNet::ReplyRequestMsg},
+                      {&TfmNetProp::edtWebMsg, "WebRequestMsg", &TKorvNet::WebRequestMsg},
+                      {&TfmNetProp::edtVoice, "Voice", &TKorvNet::Voice}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.key);
+    const size_t size = kNetKeyTable.SizeOf(r.key);
+    TKorvStoreTurn turn(kNetRecord);  // the editor's load and save
+    TKorvNet net("001");
+    net.Load(GroupFile().string(), "0002");
+    {
+      TfmNetProp dlg(nullptr, &net);
+      dlg.show();
+      QLineEdit* edit = dlg.*r.edit;
+      edit->setEnabled(true);
+      edit->clear();
+      edit->insert(kanji(size / 2) + QString::fromUtf8("漢"));  // pasted
+      EXPECT_EQ(edit->text(), kanji(size / 2)) << "the kanji past the size is cut off";
+      QTest::keyClicks(edit, "x");
+      EXPECT_EQ(edit->text(), kanji(size / 2)) << "the byte past the size is refused";
+      BoxAnswerer boxes;
+      dlg.btnOK->click();
+    }
+    EXPECT_EQ(net.*r.field, S(kanji(size / 2)));
+    net.Save();
+    TKorvNet back("001");
+    back.Load(GroupFile().string(), "0002");
+    EXPECT_EQ(back.*r.field, S(kanji(size / 2)));
   }
 }
 

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTest>
 
 #include "korv/forms/hidewnd.h"
 #include "korv/gui/frame.h"
@@ -20,6 +21,7 @@
 #include "korv/userswin/GrpDlg.h"
 #include "updown_test_support.h"
 #include "userswin_test_support.h"
+#include "korvuser.h"
 
 using namespace userswintest;
 using formstest::BoxAnswerer;
@@ -515,3 +517,33 @@ TEST_F(UsersWinTest, EveryCaptionWithAnAcceleratorLeadsToItsControl) {
   TfmDestGrp dest(&w, w.Groups(), w.CurrentGroup()->GroupName);
   check(dest);
 }
+
+namespace {
+
+// The name and comment edits take their keys' sizes as every writer and
+// reader of users counts them (two bytes a kanji) and no more; the user is
+// stored with exactly what was typed.
+TEST_F(UsersWinTest, NameAndCommentTakeTheirKeysSize) {
+  auto kanji = [](size_t n, const char* ch) {
+    QString s;
+    for (size_t i = 0; i < n; ++i) s += QString::fromUtf8(ch);
+    return s;
+  };
+  const QString name = kanji(kUserKeyTable.SizeOf("UserName") / 2, "名");
+  const QString comment = kanji(kUserKeyTable.SizeOf("Comment") / 2, "備");
+  TfmUserMan& w = Open();
+  prop = [&](TfmUserProp& d) {
+    d.edtUserName->insert(name);  // pasted
+    QTest::keyClicks(d.edtUserName, "x");
+    EXPECT_EQ(d.edtUserName->text(), name) << "a byte past the size is refused";
+    d.edtComment->insert(comment + QString::fromUtf8("余"));
+    EXPECT_EQ(d.edtComment->text(), comment) << "the kanji past the size is cut off";
+    BoxAnswerer boxes;
+    d.btnOK->click();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+  };
+  w.NewUser();
+  EXPECT_EQ(Value(GroupDir() / "userlib.dat", name.toStdString(), "Comment"), comment.toStdString());
+}
+
+}  // namespace
