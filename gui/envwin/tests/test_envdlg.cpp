@@ -270,7 +270,9 @@ TEST_F(EnvDlgTest, CancelCommandStartsOncePerSwitchWhileTheServiceIsStopped) {
   EXPECT_EQ(launched.size(), 2u);
 
   // A running service: no cancel command; the save says the service takes
-  // the settings at its next start.
+  // the settings at its next start. One window of the settings at a time,
+  // as in the program: the first one closes.
+  w.reset();
   auto running = Window(4);
   ASSERT_TRUE(running->FormCreate());
   running->chkErrDialcmd->setChecked(true);

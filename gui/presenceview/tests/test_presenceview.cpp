@@ -67,6 +67,7 @@ class PresenceViewTest : public korv::test::KorvTest {
   }
   // Users appended to the first group's user file by the class library.
   void Users(const std::vector<std::pair<std::string, std::vector<Phone>>>& users) {
+    TKorvStoreTurn turn(kUserRecord);  // loaded and saved as one writer
     TKorvUserGroupList groups;
     groups.Load(0);
     ASSERT_GT(groups.Count(), 0);
