@@ -4,8 +4,10 @@
 // picks the sender (bits 0-1: catcher, desktop agent, network message as
 // text or from a file), broadcast (bit 2) and the address list (bits 3-4);
 // the rest are the answers of the connections in turn (ending "\xffPEER").
-// Whatever comes back, a message counts as delivered exactly when a
-// connection was answered, and a delivered file is removed.
+// A receiver that takes a message closes without a word; any text it sends
+// back is its refusal. So a message counts as delivered exactly when a
+// connection to the peer ended with nothing said, and only then is the
+// file removed.
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -58,9 +60,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int rc = sender == 0 ? KormSendn_To_MessCatch(list.c_str(), setup.message.c_str(), broadcast, 0, port.c_str())
                                : KormSendn_To_DeskAgent(list.c_str(), setup.message.c_str(), broadcast, port.c_str());
     setup.peer.Wait();
-    // The loopback peer always reads to the end and closes: it takes every message.
-    KORV_FUZZ_CHECK(rc == 0);
-    KORV_FUZZ_CHECK(!fs::exists(setup.message));
+    // The peer's entries are tried in order (the closed IPv6 one answers
+    // nothing), each connection getting the next answer; without broadcast
+    // the first that takes the message ends the round.
+    const int peerEntries = list == one + "+" + one ? 2 : 1;
+    bool delivered = false;
+    for (int i = 0; i < peerEntries; ++i) {
+      const bool silent = static_cast<size_t>(i) >= answers.size() || answers[i].empty();
+      if (silent) delivered = true;
+      if (delivered && !broadcast) break;
+    }
+    KORV_FUZZ_CHECK(rc == (delivered ? 0 : 1));
+    KORV_FUZZ_CHECK(fs::exists(setup.message) == !delivered);
   } else {
     const std::string destination = (list.find("::1") != std::string::npos ? "[::1]:" : "127.0.0.1:") + port;
     const int ok = sender == 2 ? NetMsgSend(destination.c_str(), 0, "net message")

@@ -692,9 +692,11 @@ TEST_F(Wcnetmon, TwoNewGroupsAtOnceKeepTheirOwnSections) {
 namespace {
 
 // A new group stored by wcnetmon while a settings program stores another:
-// the settings program picks its section under the data file's lock, as
-// the class library's store does, from the two sections whose files are
-// free; neither group is lost.
+// the settings program picks its section inside the record's turn and
+// under the data file's lock, as the class library's store does, from the
+// two sections whose files are free; neither group is lost. (Taking the file
+// lock before the turn would wait on the request's turn while the request
+// waits on the file.)
 TEST_F(Wcnetmon, NewGroupBesideTheSettingsProgramKeepsItsOwnSection) {
   constexpr int kRounds = 12;
   auto name = [](const char* form, int n) {
@@ -725,6 +727,7 @@ TEST_F(Wcnetmon, NewGroupBesideTheSettingsProgramKeepsItsOwnSection) {
     std::this_thread::sleep_for(std::chrono::milliseconds(4 * round));
     {
       TKorvRegDat::Reset();
+      TKorvStoreTurn turn(kNetMonRecord);
       TKorvMemIniFile hold(dataFile);
       std::vector<std::string> sections;
       hold.ReadSections(sections);
