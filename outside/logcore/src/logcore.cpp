@@ -708,9 +708,28 @@ bool RenewalDue(Descriptor& d, uint64_t size, const Settings& s, size_t lineSize
   }
 }
 
+// A log is renewed at a size bound whatever its renewal setting: a fault
+// that repeats in a loop writes megabytes a second, and renewal by age alone
+// would let one program fill the disk. A debug log keeps at most its bound
+// twice (the file and .old); an operator's log has a far larger bound and the
+// new file says why it began. The public message log is never cut.
+constexpr uint64_t kDebugLogBound = 32ull * 1024 * 1024;
+constexpr uint64_t kOperationLogBound = 256ull * 1024 * 1024;
+
+uint64_t SizeBound(const Settings& s) {
+  if (s.message) return 0;
+  return s.operation ? kOperationLogBound : kDebugLogBound;
+}
+
+bool OverSizeBound(const Settings& s, uint64_t size, size_t lineSize) {
+  const uint64_t bound = SizeBound(s);
+  return bound != 0 && size > 0 && size + lineSize > bound;
+}
+
 // Renames the file to its previous generation. Only one process renews: the
 // others find the name pointing at a new file once they hold the lock.
-void Renew(Descriptor& d, const Settings& s) {
+// True when this call renamed it.
+bool Renew(Descriptor& d, const Settings& s) {
   if (d.shared) {
     SharedLog::Lock lock(*d.shared);
     if (lock) {
@@ -722,37 +741,48 @@ void Renew(Descriptor& d, const Settings& s) {
         Store(st.ino, 0);
         Store(st.size, 0);
         std::atomic_ref<uint64_t>(st.generation).fetch_add(1, std::memory_order_acq_rel);
+        return true;
       }
-      return;
+      return false;
     }
   }
   static auto* inProcess = new std::mutex;
   std::lock_guard hold(*inProcess);
-  if (::flock(d.fd, LOCK_EX) != 0) return;
+  if (::flock(d.fd, LOCK_EX) != 0) return false;
   struct stat current {};
-  if (korv::files::StatNoTimes(s.file.c_str(), &current) == 0 && SameFile(current, d))
-    ::rename(s.file.c_str(), s.oldFile.c_str());
+  const bool renamed = korv::files::StatNoTimes(s.file.c_str(), &current) == 0 && SameFile(current, d) &&
+                       ::rename(s.file.c_str(), s.oldFile.c_str()) == 0;
   ::flock(d.fd, LOCK_UN);
+  return renamed;
 }
 
-int WriteLine(const Settings& s, const std::string& line) {
+int WriteLine(const Settings& s, const std::string& given) {
   // A descriptor found closed (EBADF) is left and the line written again
   // into the file at the name.
+  std::string bounded;
   for (int attempt = 0; attempt < 2; ++attempt) {
+    const std::string& line = bounded.empty() ? given : bounded;
     uint64_t size = 0;
     auto d = Current(s, size);
     if (!d) return LOGCORE_E_IOERROR;
-    if (s.refreshType != 0 && RenewalDue(*d, size, s, line.size())) {
-      Renew(*d, s);
+    const bool overBound = OverSizeBound(s, size, line.size());
+    if (overBound || (s.refreshType != 0 && RenewalDue(*d, size, s, line.size()))) {
+      if (Renew(*d, s) && overBound && s.operation) {
+        AppendLine(bounded, LineHead(0),
+                   "ログが上限の大きさ(" + std::to_string(SizeBound(s) / (1024 * 1024)) + "MB)に達したため、それまでの行を" +
+                       s.oldFile.filename().string() + "に移しました。");
+        bounded += given;
+      }
       d = Current(s, size);
       if (!d) return LOGCORE_E_IOERROR;
     }
+    const std::string& out = bounded.empty() ? given : bounded;
     // One write with O_APPEND: the line lands whole at the end of the file,
     // and is the file's once the call returns.
     size_t done = 0;
     bool closed = false;
-    while (done < line.size()) {
-      ssize_t n = ::write(d->fd, line.data() + done, line.size() - done);
+    while (done < out.size()) {
+      ssize_t n = ::write(d->fd, out.data() + done, out.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EBADF && done == 0) {
         d->lost.store(true);
@@ -770,7 +800,7 @@ int WriteLine(const Settings& s, const std::string& line) {
       Files().Forget(s.file.native(), d.get());
       continue;
     }
-    if (d->shared) d->shared->Wrote(line.size());
+    if (d->shared) d->shared->Wrote(out.size());
     return LOGCORE_OK;
   }
   return LOGCORE_E_IOERROR;

@@ -865,3 +865,52 @@ TEST_F(LogcoreTest, CppWrapperClosesItsHandle) {
 }
 
 }  // namespace
+
+namespace {
+
+// A log renewed by age (the default) still stops at its size bound: the
+// flood moves to .old once and the file starts again, an operator's log
+// (with a larger bound) beginning with the line that says why. The public
+// message log is never cut.
+TEST_F(LogcoreTest, ALogFloodStopsAtTheLogsSizeBound) {
+  const std::string line(16000, 'x');
+  constexpr uint64_t kMB = 1024 * 1024;
+  const struct {
+    const char* kind;
+    const char* file;
+    uint64_t bound;  // 0: none
+    bool note;
+  } cases[] = {{"System", "flooddbg.log", 32 * kMB, false},
+               {"$FloodDebug", "flooddollar.log", 32 * kMB, false},
+               {"FloodOperation", "floodop.log", 256 * kMB, true}};
+  ::setenv("KORVANE_DEBUG", "1", 1);  // '$' logs write only while debugging
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    KorvLogHandle h = LogOpen(c.kind, c.file);
+    ASSERT_NE(h, nullptr);
+    uint64_t written = 0;
+    while (written < c.bound + c.bound / 8) {
+      ASSERT_EQ(LogPut(h, line.c_str()), 0);
+      written += line.size() + 2;
+    }
+    LogClose(h);
+    const fs::path file = LogDir() / c.file;
+    const fs::path old = fs::path(file).replace_extension(".old");
+    ASSERT_TRUE(fs::exists(old));
+    const uint64_t now = fs::file_size(file), before = fs::file_size(old);
+    EXPECT_LE(before, c.bound);
+    EXPECT_LE(now, c.bound);
+    // Nothing but the bound renewed it: every line is in one of the two.
+    EXPECT_GE(before + now, written);
+    const std::string bytes = korv::test::ReadFileBytes(file);
+    std::string text;
+    ASSERT_TRUE(korv::codec::TryToUtf8(bytes.substr(0, bytes.find("\r\n")), korv::codec::Codepage::Cp932, text));
+    EXPECT_EQ(text.find("に達したため、それまでの行を" + old.filename().string() + "に移しました。") != std::string::npos,
+              c.note)
+        << text;
+    fs::remove(file);
+    fs::remove(old);
+  }
+}
+
+}  // namespace
