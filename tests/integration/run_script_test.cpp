@@ -213,3 +213,17 @@ TEST(RunScript, ALockOnAnotherFileSystemsFileOfTheSameInodeIsNotTheService) {
 }
 
 }  // namespace
+
+namespace {
+
+// A build with nothing to do prints ninja's one line: the tree's source
+// lists are globbed when it is configured (scripts/build configures again
+// when its files change), so the build has no glob check of its own.
+TEST(BuildScript, ABuildOfTheTreeRunsNoGlobCheck) {
+  const std::string rules = korv::test::ReadFileBytes(fs::path(KORV_BUILD_DIR) / "build.ninja");
+  ASSERT_FALSE(rules.empty());
+  EXPECT_EQ(rules.find("VerifyGlobs"), std::string::npos)
+      << "a file(GLOB ... CONFIGURE_DEPENDS) in the tree: every build then re-checks the globbed folders";
+}
+
+}  // namespace
