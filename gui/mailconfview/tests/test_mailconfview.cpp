@@ -102,8 +102,9 @@ class Viewer : public korv::test::KorvTest {
     std::snprintf(r.ToAddr, sizeof r.ToAddr, "%s", to.c_str());
     std::snprintf(r.Subject, sizeof r.Subject, "%s", Utf8ToCp932(subject).c_str());
     EXPECT_EQ(SetMailStatus(&r), 1);
-    if (send != MLCF_SEND_SENDING || open != 0)
+    if (send != MLCF_SEND_SENDING || open != 0) {
       EXPECT_EQ(UpdMailStatus(r.ID, accept, send, open ? open : MLCF_KEEP, open ? MLCF_OPEN_BY_REPLY : MLCF_KEEP, nullptr), 1);
+    }
     return r.ID;
   }
   MailStatusRec Rec(uint32_t id) {
