@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 
 namespace korv::cab {
 
@@ -32,7 +34,40 @@ void SetError(std::string* out, std::string text) {
   if (out) *out = std::move(text);
 }
 
+// At most max bytes of s, never cutting a UTF-8 character.
+std::string CutAt(const std::string& s, size_t max) {
+  if (s.size() <= max) return s;
+  size_t n = max;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return s.substr(0, n);
+}
+
+uint32_t Fnv1a(const std::string& s) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : s) h = (h ^ c) * 16777619u;
+  return h;
+}
+
 }  // namespace
+
+std::string ShortStoredName(const std::string& whole, unsigned serial) {
+  if (whole.size() <= kMaxStoredName && serial == 0) return whole;
+  char tag[16];
+  std::snprintf(tag, sizeof tag, "~%08X", Fnv1a(whole) + serial);
+  const size_t slash = whole.find_last_of("\\/");
+  const char sep = whole.find('\\') != std::string::npos ? '\\' : '/';
+  std::string folder = slash == std::string::npos ? std::string() : whole.substr(0, slash + 1);
+  const std::string leaf = slash == std::string::npos ? whole : whole.substr(slash + 1);
+  // The file's own name keeps its extension and at most 120 bytes.
+  const size_t dot = leaf.find_last_of('.');
+  const std::string ext = dot != std::string::npos && dot > 0 && leaf.size() - dot <= 16 ? leaf.substr(dot) : "";
+  const std::string stem = CutAt(leaf.substr(0, leaf.size() - ext.size()), 120 - ext.size());
+  const size_t tagged = stem.size() + std::strlen(tag) + ext.size();
+  if (folder.size() + tagged <= kMaxStoredName) return folder + stem + tag + ext;
+  // The folder keeps the room left, cut at its end; the tag marks the cut.
+  folder = CutAt(folder, kMaxStoredName - (stem.size() + ext.size()) - std::strlen(tag) - 1);
+  return folder + tag + sep + stem + ext;
+}
 
 struct Writer::Impl {
   struct Pending {
@@ -121,9 +156,21 @@ bool Writer::Write(const std::string& path, const std::function<void(const Entry
   GPtr<GCabFolder> folder(gcab_folder_new(GCAB_COMPRESSION_MSZIP));
   impl_->entries.clear();
   impl_->sources.clear();
+  shortened_.clear();
+  std::set<std::string> taken;
+  for (const auto& p : impl_->pending) taken.insert(p.entry.name);
   for (auto& p : impl_->pending) {
+    // A name the format cannot hold goes in shortened, never past its bound.
+    std::string stored = p.entry.name;
+    if (stored.size() > kMaxStoredName) {
+      unsigned serial = 0;
+      do stored = ShortStoredName(p.entry.name, serial++);
+      while (taken.count(stored));
+      taken.insert(stored);
+      shortened_.emplace_back(stored, p.entry.name);
+    }
     GPtr<GFile> gf(g_file_new_for_path(p.path.c_str()));
-    GPtr<GCabFile> cf(gcab_file_new_with_file(p.entry.name.c_str(), gf.get()));
+    GPtr<GCabFile> cf(gcab_file_new_with_file(stored.c_str(), gf.get()));
     if (!gcab_folder_add_file(folder.get(), cf.get(), FALSE, nullptr, &err)) {
       SetError(error, TakeError(err, "cannot add file"));
       return false;
@@ -140,6 +187,21 @@ bool Writer::Write(const std::string& path, const std::function<void(const Entry
     e.size = gcab_file_get_size(cf.get());
     impl_->entries[cf.get()] = e;
     impl_->sources.emplace_back(p.path, e.size);
+  }
+  if (!shortened_.empty()) {
+    if (taken.count(kLongNames)) {
+      SetError(error, std::string(kLongNames) + ": a file of that name is among those stored");
+      return false;
+    }
+    std::string list;
+    for (const auto& [shortName, whole] : shortened_) list += shortName + "\t" + whole + "\n";
+    GBytes* bytes = g_bytes_new(list.data(), list.size());
+    GPtr<GCabFile> names(gcab_file_new_with_bytes(kLongNames, bytes));
+    g_bytes_unref(bytes);
+    if (!gcab_folder_add_file(folder.get(), names.get(), FALSE, nullptr, &err)) {
+      SetError(error, TakeError(err, "cannot add the list of long names"));
+      return false;
+    }
   }
   if (!impl_->pending.empty() && !gcab_cabinet_add_folder(cab.get(), folder.get(), &err)) {
     SetError(error, TakeError(err, "cannot add folder"));
@@ -259,6 +321,86 @@ bool Reader::Load(const std::string& path, std::string* error) {
     }
     g_slist_free(files);
   }
+  return TakeLongNames(error);
+}
+
+namespace {
+
+gboolean OnlyLongNamesCb(GCabFile* file, gpointer) {
+  const char* name = gcab_file_get_name(file);
+  if (!name || std::strcmp(name, kLongNames) != 0) return FALSE;
+  gcab_file_set_extract_name(file, kLongNames);
+  return TRUE;
+}
+
+}  // namespace
+
+// The whole names of the files stored shortened, from the list the writer
+// added; the list itself is no file of the cabinet's for the callers.
+bool Reader::TakeLongNames(std::string* error) {
+  size_t at = entries_.size();
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].name == kLongNames) at = i;
+  if (at == entries_.size()) return true;
+  // A list larger than the names of 65535 files is no list of this writer's.
+  if (entries_[at].size > 65535u * 2 * (kMaxStoredName + 2)) {
+    SetError(error, std::string(kLongNames) + ": too large");
+    return false;
+  }
+  GError* err = nullptr;
+  char* dir = g_dir_make_tmp("korvcab-XXXXXX", &err);
+  if (!dir) {
+    SetError(error, TakeError(err, "no temporary folder"));
+    return false;
+  }
+  const std::string folder = dir;
+  g_free(dir);
+  const std::string path = folder + "/" + kLongNames;
+  GPtr<GFile> out(g_file_new_for_path(folder.c_str()));
+  bool ok = gcab_cabinet_extract_simple(impl_->cab.get(), out.get(), OnlyLongNamesCb, nullptr, nullptr, &err);
+  std::string list;
+  if (ok) {
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+      char buf[8192];
+      for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) list.append(buf, n);
+      std::fclose(f);
+    } else {
+      ok = false;
+    }
+  }
+  ::unlink(path.c_str());
+  ::rmdir(folder.c_str());
+  if (!ok) {
+    SetError(error, err ? TakeError(err, "") : std::string(kLongNames) + ": cannot be read");
+    return false;
+  }
+  std::map<std::string, std::string> whole;
+  for (size_t start = 0; start < list.size();) {
+    size_t end = list.find('\n', start);
+    if (end == std::string::npos) end = list.size();
+    const std::string line = list.substr(start, end - start);
+    start = end + 1;
+    const size_t tab = line.find('\t');
+    if (line.empty()) continue;
+    if (tab == std::string::npos || tab == 0 || tab + 1 == line.size()) {
+      SetError(error, std::string(kLongNames) + ": a line without a short and a whole name");
+      return false;
+    }
+    whole[line.substr(0, tab)] = line.substr(tab + 1);
+  }
+  std::vector<Entry> kept;
+  std::map<GCabFile*, size_t> index;
+  std::vector<GCabFile*> byEntry(entries_.size(), nullptr);
+  for (const auto& [f, i] : impl_->index) byEntry[i] = f;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (i == at) continue;
+    Entry e = entries_[i];
+    if (auto w = whole.find(e.name); w != whole.end()) e.name = w->second;
+    index[byEntry[i]] = kept.size();
+    kept.push_back(std::move(e));
+  }
+  entries_ = std::move(kept);
+  impl_->index = std::move(index);
   return true;
 }
 

@@ -326,6 +326,12 @@ bool Compressor::Flush() {
   }
   fci_progress(1, static_cast<uint32_t>(st.st_size), static_cast<uint32_t>(st.st_size), totals_);
   std::printf("\n");
+  // A name the format cannot hold was stored shortened: said here, the whole
+  // name kept in the cabinet's list of long names.
+  for (const auto& [shortName, whole] : writer_.Shortened()) {
+    Log(log_, "Stored Name Shortened. [%s] -> [%s] (%s)", whole.c_str(), shortName.c_str(), korv::cab::kLongNames);
+    std::printf("stored name shortened: %s -> %s\n", whole.c_str(), shortName.c_str());
+  }
   const int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
   const bool synced = fd >= 0 && ::fsync(fd) == 0;
   if (fd >= 0) ::close(fd);

@@ -8,6 +8,7 @@
 #include "cablib.h"
 #include "cabtest.h"
 #include "cablib/gcab.h"
+#include "korv/codec.h"
 #include "korv/filemode.h"
 #include "korv/test/modes.h"
 #include "korv/test/nondefault.h"
@@ -88,6 +89,42 @@ TEST_F(CabToolTest, ListGrammarStoresTheNamedFilesWithTheirAttributesAndTimes) {
   EXPECT_NE(log.find("Not FCIAddFile(). [" + (inst / "data/Template/webmonfil.dat").string() + "]"), std::string::npos);
   EXPECT_NE(log.find("Korvane-Log Path :" + logDir.string() + " "), std::string::npos);
   EXPECT_NE(log.find("Korvane-RecordCallin Path :" + inst.string() + "\\Record\\Callin "), std::string::npos) << log;
+}
+
+// A stored name longer than the format's 255 bytes: the cabinet is whole
+// for any reader, the name shortened by a rule cabtool reads back, so the
+// file is unpacked under its own name.
+TEST_F(CabToolTest, ANameTooLongForTheFormatIsShortenedAndUnpackedUnderItsWholeName) {
+  const fs::path inst = Install();
+  std::string leaf;
+  for (int i = 0; i < 80; ++i) leaf += "長";
+  leaf += ".txt";
+  const fs::path folder = inst / "lib" / "MsgMon" / "longdir";
+  Write(folder / leaf, "whole name\n");
+  Write(folder / "b.txt", "short name\n");
+  const std::string whole = "lib\\MsgMon\\longdir\\" + leaf;
+  ASSERT_EQ(whole.size(), 263u);
+  Write(work_ / "list.txt", "\\lib\\MsgMon\\longdir\\*.txt\r\n");
+  const fs::path cab = work_ / "set.exp";
+  RunResult r = RunProg({Prog("cabtool"), "-fci", "-c", cab.string(), "-l", (work_ / "list.txt").string()}, work_);
+  ASSERT_EQ(r.code, 0) << r.out;
+  const RunResult t = RunProg({"cabextract", "-t", cab.string()}, work_);
+  EXPECT_EQ(t.code, 0) << t.out;
+  EXPECT_EQ(t.out.find("no valid cabinets"), std::string::npos) << t.out;
+  const auto listed = GcabList(cab, work_);
+  EXPECT_TRUE(listed.count("KorvaneLongNames.txt"));
+  EXPECT_TRUE(listed.count("lib\\MsgMon\\longdir\\b.txt"));
+  for (const auto& [name, facts] : listed) EXPECT_LE(name.size(), 255u) << name;
+  EXPECT_NE(korv::codec::Cp932ToUtf8(LogText("cabtool.log")).find("Stored Name Shortened. [" + whole + "]"), std::string::npos)
+      << LogText("cabtool.log");
+  // Unpacked by cabtool: the whole name again, and no list among the files.
+  const fs::path out = work_ / "out";
+  r = RunProg({Prog("cabtool"), "-fdi", "-c", cab.string(), "-f", out.string(), "-l", (work_ / "x.lst").string()}, work_);
+  ASSERT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(korv::test::ReadFileBytes(out / "lib/MsgMon/longdir" / leaf), "whole name\n");
+  EXPECT_EQ(korv::test::ReadFileBytes(out / "lib/MsgMon/longdir/b.txt"), "short name\n");
+  EXPECT_FALSE(fs::exists(out / "KorvaneLongNames.txt"));
+  EXPECT_NE(korv::test::ReadFileBytes(work_ / "x.lst").find((out / "lib/MsgMon/longdir" / leaf).string()), std::string::npos);
 }
 
 TEST_F(CabToolTest, RunsThatCannotBuildTheCabinetEndWithMinusOneAndLeaveNone) {

@@ -126,3 +126,40 @@ TEST_F(LogCollectTest, BadCabinetPathsAndListsEndWithMinusOne) {
 }
 
 }  // namespace
+
+// A log whose name in the archive is longer than the format holds (a
+// Japanese file name of 244 bytes in the installation's log folder): the
+// archive is made whole, readable by another cabinet reader, the long name
+// stored shortened with the list of whole names beside it.
+TEST_F(LogCollectTest, AMemberNameTooLongForTheFormatIsStoredShortenedAndTheArchiveStaysReadable) {
+  std::string leaf;
+  for (int i = 0; i < 80; ++i) leaf += "長";
+  leaf += ".txt";
+  const fs::path log = Install() / "log";
+  Write(log / leaf, "a long-named log\n");
+  Write(log / "short.log", "short\n");
+  ASSERT_GT(Stored(log / leaf).size(), 255u);
+  Write(work_ / "list.txt", "%LogDir%\\*.*\n");
+  const fs::path cab = work_ / "long.cab";
+  const RunResult r = RunProg({Prog("logcollect"), "-l", (work_ / "list.txt").string(), "-c", cab.string()}, work_);
+  ASSERT_EQ(r.code, 0) << r.out;
+  const RunResult t = RunProg({"cabextract", "-t", cab.string()}, work_);
+  ASSERT_EQ(t.code, 0) << t.out;
+  EXPECT_NE(t.out.find("KorvaneLongNames.txt"), std::string::npos) << t.out;
+  EXPECT_NE(t.out.find("short.log"), std::string::npos) << t.out;
+  // Unpacked by cabextract: the shortened file holds the log, and the list
+  // gives its whole name.
+  const fs::path out = work_ / "x";
+  fs::create_directories(out);
+  ASSERT_EQ(RunProg({"cabextract", "-q", "-d", out.string(), cab.string()}, work_).code, 0);
+  const std::string names = korv::test::ReadFileBytes(out / "KorvaneLongNames.txt");
+  const size_t tab = names.find('\t');
+  ASSERT_NE(tab, std::string::npos) << names;
+  const std::string shortName = names.substr(0, tab);
+  EXPECT_LE(shortName.size(), 255u);
+  EXPECT_EQ(names.substr(tab + 1), Stored(log / leaf) + "\n");
+  std::string asPath = shortName;
+  for (char& c : asPath)
+    if (c == '\\') c = '/';
+  EXPECT_EQ(korv::test::ReadFileBytes(out / asPath), "a long-named log\n") << asPath;
+}

@@ -15,6 +15,16 @@ namespace korv::cab {
 // 65535 of them.
 inline constexpr uint64_t kBlockSize = 32768;
 
+// The longest name the format holds for a file (bytes, without its closing
+// zero). A longer name is stored shortened (its folder cut, then its own
+// name, a "~" and eight hexadecimal digits marking the cut) and the cabinet
+// gets one more file, kLongNames, whose lines give each shortened name and
+// the whole name ("<short>\t<whole>\n", the names as stored). A Reader gives
+// the whole names back and leaves kLongNames out; any other reader sees
+// shortened names and the list beside them.
+inline constexpr size_t kMaxStoredName = 255;
+inline constexpr const char* kLongNames = "KorvaneLongNames.txt";
+
 struct Entry {
   std::string name;         // as stored ("\" separators as written)
   uint32_t size = 0;        // uncompressed
@@ -39,6 +49,8 @@ class Writer {
            uint32_t attributes, std::string* error);
   size_t Count() const { return count_; }
   uint64_t InputBytes() const { return input_; }
+  // The names Write stored shortened, each with its whole name (filled by Write).
+  const std::vector<std::pair<std::string, std::string>>& Shortened() const { return shortened_; }
 
   // Writes the cabinet to a new file at path (0600; an existing name,
   // link or not, fails). onFile is called before each file is compressed
@@ -52,7 +64,12 @@ class Writer {
   std::unique_ptr<Impl> impl_;
   size_t count_ = 0;
   uint64_t input_ = 0;
+  std::vector<std::pair<std::string, std::string>> shortened_;  // short, whole
 };
+
+// The name a whole name too long for the format is stored under; serial
+// tells one shortened name from another that came out alike.
+std::string ShortStoredName(const std::string& whole, unsigned serial = 0);
 
 // Header facts of a cabinet.
 struct Info {
@@ -85,6 +102,8 @@ class Reader {
   struct Impl;
 
  private:
+  bool TakeLongNames(std::string* error);
+
   std::unique_ptr<Impl> impl_;
   std::vector<Entry> entries_;
 };
