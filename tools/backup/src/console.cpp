@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "korv/filemode.h"
 #include "korvbackup/console.h"
 #include "korvbackup/regrestore.h"
 #include "korvbackup/restore.h"
@@ -175,6 +176,12 @@ int BackupConsoleMain(const std::vector<std::string>& args, const CConsoleUi& ui
     }
     if (!commandLine) job.ShowUpdateAdvice(true, ui.advice);
     // The state before, as a set of its own that can be restored later.
+    if (job.safetyAside) {
+      log->Result("バックアップファイルのフォルダに書き込めないため、現在の設定情報を " + job.safetyPath + " に保存します", 1);
+      log->Debug("SafetyBackup aside : " + job.safetyPath);
+      // The installation's temp folder may have gone with an earlier clean-up.
+      (void)korv::files::MakeFolder(job.safetyPath.substr(0, job.safetyPath.find_last_of('/')));
+    }
     if (KorCreateBackupFile(job.safetyPath, run) != 0) {
       result = 451;
       if (run.errorDetail.empty()) run.errorDetail = ResultDetailText(451, mode);

@@ -264,6 +264,18 @@ int KorCreateBackupFile(const std::string& setPath, CConsoleRun& run) {
     result = KorCreateCabFile(setPath, run);
     log->Debug(result == 0 ? "KorCreateCabFile()=SUCCESS" : "KorCreateCabFile()=FAILED");
   }
+  // A set that looks whole says which settings it does not hold.
+  if (result == 0 && run.mode == Mode::Backup) {
+    for (const auto& r : run.info.records) {
+      const std::vector<std::string> left = SettingsFoldersLeftOut(r);
+      if (left.empty()) continue;
+      log->Result(r.productName + " の次のフォルダの設定は、このバックアップファイルに含まれていません:", 1);
+      for (const auto& f : left) {
+        log->Result("　" + f, 1);
+        log->Debug("NotInSet : " + f);
+      }
+    }
+  }
   KorDeleteTmpFile(run);
   if (result != 0) {
     if (!run.importRegFile.empty()) {

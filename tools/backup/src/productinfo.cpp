@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "iplib.h"
 #include "korv/path.h"
@@ -112,7 +113,8 @@ void BuildFolders(CProductRecord* r) {
     for (const auto& [f, deep] : fixed) listed = listed || low == f || (deep && low.rfind(f + "/", 0) == 0);
     if (!listed) r->folders.push_back(m);
   }
-  if (r->productId == "NVS") r->folders.push_back(at({"launcher"}));
+  // The tray launcher keeps its schedules there on every edition.
+  r->folders.push_back(at({"launcher"}));
   if (!r->msgboxFolder.empty()) {
     // The waiting box as the mail programs name it.
     std::string box = Read(std::string(kBase) + "Korvane\\Mail\\Path\\MsgBoxFile\\OutWaiting", "FolderName");
@@ -151,6 +153,61 @@ std::string ResolveNoCase(const std::string& base, const std::vector<std::string
     path += "/" + found;
   }
   return path;
+}
+
+namespace {
+
+// Folders of the installation that hold no settings: its programs, logs and
+// temporary files, the copies the service makes of the settings, the mail
+// boxes, the records and the pictures.
+bool HoldsNoSettings(const std::string& rel) {
+  static const char* const kNone[] = {"program", "log", "temp", "service", "mail", "Record", "Image", "MCONF",
+                                      "V3/bin", "V3/var", "MailTransfer/Data", "Consolier/Program",
+                                      "Consolier/Log", "Consolier/Temp", "Consolier/Image", "Consolier/MsgBox"};
+  for (const char* n : kNone) {
+    const size_t len = std::strlen(n);
+    if (strncasecmp(rel.c_str(), n, len) == 0 && (rel.size() == len || rel[len] == '/')) return true;
+  }
+  // What a restore left beside a folder it put back.
+  return rel.size() > 5 && rel.compare(rel.size() - 5, 5, "_Back") == 0;
+}
+
+bool HoldsFiles(const std::string& folder) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return false;
+  bool any = false;
+  while (dirent* e = ::readdir(d)) {
+    struct stat st{};
+    if (::lstat((folder + "/" + e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) any = true;
+  }
+  ::closedir(d);
+  return any;
+}
+
+void FindLeftOut(const std::string& install, const std::string& rel, const std::set<std::string>& held,
+                 std::vector<std::string>* out, int depth) {
+  if (depth > 8 || (!rel.empty() && HoldsNoSettings(rel))) return;
+  const std::string folder = rel.empty() ? install : install + "/" + rel;
+  if (!rel.empty() && !held.count(Lower(folder)) && HoldsFiles(folder)) out->push_back(folder);
+  std::vector<std::string> subs;
+  ListSubfolders(folder, &subs);
+  std::sort(subs.begin(), subs.end());
+  for (const auto& s : subs) {
+    struct stat st{};
+    const std::string sub = rel.empty() ? s : rel + "/" + s;
+    if (::lstat((install + "/" + sub).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) FindLeftOut(install, sub, held, out, depth + 1);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> SettingsFoldersLeftOut(const CProductRecord& record) {
+  std::vector<std::string> out;
+  if (record.productId.empty() || record.installFolder.empty() || record.type == kDesktopAgent) return out;
+  std::set<std::string> held;
+  for (const auto& f : record.folders) held.insert(Lower(f));
+  FindLeftOut(record.installFolder, "", held, &out, 0);
+  return out;
 }
 
 std::string ProductRoot(int type) {

@@ -47,6 +47,14 @@ void CRestoreJob::Prepare(const std::string& chosenSet) {
   setPath = chosenSet;
   const size_t s = setPath.find_last_of('/');
   safetyPath = (s == std::string::npos ? std::string() : setPath.substr(0, s + 1)) + kSafetySetName;
+  safetyAside = false;
+  if (s != std::string::npos && ::access((s == 0 ? std::string("/") : setPath.substr(0, s)).c_str(), W_OK) != 0) {
+    for (const auto& r : run.info.records) {
+      if (r.type != kMainProduct || r.installFolder.empty()) continue;
+      safetyPath = r.installFolder + "/temp/" + kSafetySetName;
+      safetyAside = true;
+    }
+  }
   struct stat st{};
   setDate.clear();
   if (::stat(setPath.c_str(), &st) == 0) {

@@ -7,8 +7,13 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -148,11 +153,20 @@ class RestoreRoundTripTest : public korv::test::KorvTest {
                       home_),
               0)
         << ReadFileBytes(home_ / "err.txt");
+    // Not the default: a schedule of the tray launcher (a new installation
+    // has none), which a set brings back like every other setting.
+    ASSERT_TRUE(korv::test::ScheduleLauncherGroup("001"));
+    ASSERT_TRUE(fs::exists(Install() / "launcher" / "lancher.txt"));
     typedA_ = Export(home_, std::string(kSetting) + "\\Typed");
     settingA_ = Export(home_, kSetting);
     kitA_ = korv::test::BuiltProgram("backupkit");
     set_ = home_ / "full.exp";
     ASSERT_EQ(RunProg({kitA_.string(), "-m", "backup", "-ef", set_.string(), "-nd", "-ns"}, home_), 0);
+    {
+      CProductInfo info;
+      LoadProductInfo(&info, "20260101000000");
+      backupLogA_ = korv::codec::Cp932ToUtf8(ReadFileBytes(fs::path(info.records[0].logFolder) / "backup.log"));
+    }
     // A as the set holds it.
     rootsA_ = Export(home_, kTop);
     for (const char* d : {"lib", "data", "mail/OutWaiting", "launcher"})
@@ -220,7 +234,7 @@ class RestoreRoundTripTest : public korv::test::KorvTest {
   }
 
   fs::path home_, kitA_, set_, installB_;
-  std::string typedA_, settingA_, transferKeyA_, logB_, rootsA_;
+  std::string typedA_, settingA_, transferKeyA_, logB_, rootsA_, backupLogA_;
   std::map<std::string, std::map<std::string, std::string>> filesA_;
   std::vector<std::string> secretsA_;
   std::unique_ptr<korv::test::TempInstallation> b_;
@@ -368,6 +382,50 @@ TEST_F(RestoreRoundTripTest, ASetOfOneInstallationIsPutBackOnAnother) {
   for (const auto& e : fs::recursive_directory_iterator(installB_))
     EXPECT_EQ(e.path().filename().string().find("_Back"), std::string::npos) << e.path();
   EXPECT_FALSE(fs::exists(installB_ / "temp" / "RestorePending"));
+}
+
+// The tray launcher's schedules are in every set (the fixture's backup
+// holds one, checked back above with the rest of the folders); what a set
+// leaves out of the installation's settings the backup names.
+TEST_F(RestoreRoundTripTest, TheBackupNamesTheSettingsFoldersItLeavesOut) {
+  EXPECT_NE(backupLogA_.find("の次のフォルダの設定は、このバックアップファイルに含まれていません:"), std::string::npos)
+      << backupLogA_;
+  // The desktop agent's notice templates lie in a folder no set holds.
+  EXPECT_NE(backupLogA_.find("　" + (Install() / "Consolier" / "Data").string() + "\r\n"), std::string::npos) << backupLogA_;
+  for (const char* held : {"lib/group", "launcher", "data/Template", "log", "service/lib/group"})
+    EXPECT_EQ(backupLogA_.find("　" + (Install() / held).string() + "\r\n"), std::string::npos) << held;
+}
+
+// A set on a medium nobody may write (a read-only mount): the state before
+// the restore is kept in the installation's own temp folder, said in the
+// result log, and can be restored in its turn.
+TEST_F(RestoreRoundTripTest, ASetOnAReadOnlyMountIsRestoredWithItsSafetyBackupInTheInstallationsTemp) {
+  ShareTransferKey();
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    GTEST_SKIP() << "no private mount namespace here: " << std::strerror(errno);
+  const fs::path medium = home_ / "medium";
+  fs::create_directories(medium);
+  fs::copy_file(set_, medium / "full.exp");
+  ASSERT_EQ(::mount(medium.c_str(), medium.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{medium};
+  ASSERT_EQ(::mount(nullptr, medium.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+  ASSERT_NE(::access(medium.c_str(), W_OK), 0);
+  const auto before = Tree(installB_ / "lib" / "group");
+  ASSERT_EQ(Restore(medium / "full.exp"), 0) << Log("restore.log") << Log("DbgRestore.log");
+  const fs::path safety = installB_ / "temp" / "RestoreTempBackup.exp";
+  ASSERT_TRUE(fs::exists(safety));
+  EXPECT_FALSE(fs::exists(medium / "RestoreTempBackup.exp"));
+  EXPECT_NE(Log("restore.log").find("現在の設定情報を " + safety.string() + " に保存します"), std::string::npos)
+      << Log("restore.log");
+  EXPECT_EQ(RunProg({"cabextract", "-t", safety.string()}, home_), 0);
+  EXPECT_TRUE(fs::exists(installB_ / "launcher" / "lancher.txt"));
+  EXPECT_NE(Differences(before, Tree(installB_ / "lib" / "group")), "");
+  // Restored in its turn, it puts B's own users and nets back.
+  ASSERT_EQ(Restore(safety), 0) << Log("restore.log") << Log("DbgRestore.log");
+  EXPECT_EQ(Differences(before, Tree(installB_ / "lib" / "group")), "");
 }
 
 // Whatever the modes of the set's files and of the files they replace, and

@@ -48,6 +48,11 @@ void LogProductInfo(const CProductInfo& info, CBackupLog* log);
 // (any letter case) by that product's install folder, '\\' read as '/'; in
 // backup mode the folder of the result is made when missing.
 std::string ExpandPathVariables(const CProductInfo& info, const std::string& path, Mode mode, CBackupLog* log);
+// The folders of the product's installation that hold files of settings and
+// that a backup of it does not hold (full paths, in name order): no
+// program, log, temporary, mail box, record or picture folder, and none of
+// the service's copies.
+std::vector<std::string> SettingsFoldersLeftOut(const CProductRecord& record);
 // Appends the names of the folder's immediate subfolders.
 void ListSubfolders(const std::string& folder, std::vector<std::string>* list);
 // "BackupDate" or "RestoreDate" into the information key of every installed product.

@@ -30,6 +30,9 @@ struct CRestoreJob {
   CConsoleRun& run;
 
   std::string setPath, safetyPath, setDate;
+  // The set's folder takes no file (a read-only medium): the safety backup
+  // goes to the installation's own temp folder instead.
+  bool safetyAside = false;
   std::string extractFolder, fileInfoList, exportIni;
   CImportInfo imported;
   std::string message;  // filled by CheckRestoreBNM for 434/435
@@ -37,7 +40,9 @@ struct CRestoreJob {
   std::vector<std::string> madeFolders;  // made by the plan, children first
   CRestoreLists lists;
 
-  // Fills setPath, safetyPath and setDate from the chosen set.
+  // Fills setPath, safetyPath and setDate from the chosen set: the safety
+  // backup beside the set, or in the installation's temp folder where the
+  // set's folder cannot be written.
   void Prepare(const std::string& chosenSet);
   // 0, 412 or 413.
   int Extract();
