@@ -2,6 +2,7 @@
 #include "korv/initsetup/InitSetUp.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QScreen>
 
@@ -13,9 +14,13 @@
 #include "envdata/mailsrv.h"
 #include "envdata/network.h"
 #include "korv/forms/dialogs.h"
+#include "korv/forms/launch.h"
 #include "korv/install.h"
+#include "korv/process.h"
 #include "korv/registry.h"
 #include "korvdat.h"
+#include "korvuser.h"
+#include "korvuserops.h"
 
 namespace {
 
@@ -86,32 +91,39 @@ bool IsDemoSink(const TKorvMailSrvEntry& e) {
          e.From == korv::install::kDemoMailFrom && e.Address == korv::install::kDemoMailAddress;
 }
 
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+const QString kNoUserText = QStringLiteral(
+    "管理者にするユーザが登録されていません。\n"
+    "［ユーザの設定］でユーザを登録してから、もう一度［完了］を押してください。");
+
 const QString kRelayText = QStringLiteral(
     "標準で使用するリレー装置を選択してください。\n"
     "この設定はセットアップの後でも環境設定で変更できます。後で設定する場合や、信号灯を使用しない場合は"
     "そのまま［次へ］を押してください。\n"
-    "［ｷｬﾝｾﾙ］を押すとセットアップを終了し、インストールを続けます。\n"
+    "［ｷｬﾝｾﾙ］を押すと、このページの設定を保存せずにセットアップを終了します。\n"
     "コンバータを使用する場合は、当社グループ製のコンバータを使用します（固定）。");
 const QString kConvText = QStringLiteral(
     "パトライトの通知で標準で使用するコンバータの種別を選択してください。\n"
     "この設定はセットアップの後でも環境設定で変更できます。後で設定する場合は［次へ］を押してください。\n"
-    "［ｷｬﾝｾﾙ］を押すとセットアップを終了し、インストールを続けます。\n"
+    "［ｷｬﾝｾﾙ］を押すと、このページの設定を保存せずにセットアップを終了します。\n"
     "2社のコンバータを混在させて使用することはできません。\n"
     "この設定は表示板や接点入力装置の設定ではありません。");
 const QString kRelayConvText = QStringLiteral(
     "標準で使用するリレー装置と、パトライトの通知で使用するコンバータの種別を選択してください。\n"
     "この設定はセットアップの後でも環境設定で変更できます。後で設定する場合や、信号灯を使用しない場合は"
     "そのまま［次へ］を押してください。\n"
-    "［ｷｬﾝｾﾙ］を押すとセットアップを終了し、インストールを続けます。\n"
+    "［ｷｬﾝｾﾙ］を押すと、このページの設定を保存せずにセットアップを終了します。\n"
     "2社のコンバータを混在させて使用することはできません。"
     "この設定は表示板や接点入力装置の設定ではありません。");
 const QString kMailText = QStringLiteral(
     "メール送信の環境を設定します。この設定はセットアップの後でも環境設定で変更できます。\n"
-    "［ｷｬﾝｾﾙ］を押すとセットアップを終了し、インストールを続けます。\n"
+    "［ｷｬﾝｾﾙ］を押すと、このページの設定を保存せずにセットアップを終了します。\n"
     "メール環境を設定する場合は、すべての項目を入力してください。\n\n"
     "送信者名：通知メールの送信者名です。\n"
-    "ﾒｰﾙｱﾄﾞﾚｽ：通知メールの送信者のメールアドレスです。管理者およびシステムのメールアドレスにも設定されます。\n"
-    "SMTPｻｰﾊﾞ名：メールの送信に使用するSMTPサーバです。");
+    "ﾒｰﾙｱﾄﾞﾚｽ：通知メールの送信者のメールアドレスです。下の管理者およびシステムのメールアドレスにも設定されます。\n"
+    "SMTPｻｰﾊﾞ名：メールの送信に使用するSMTPサーバです。\n"
+    "管理者：システムからのメールを受け取るユーザです。ユーザは［ユーザの設定］で登録できます。");
 
 }  // namespace
 
@@ -172,6 +184,20 @@ TfmInitSetUp::TfmInitSetUp(QWidget* parent) : QDialog(parent) {
   edtSenderName = LabelledEdit(pnlMailSetUp, "edtSenderName", QStringLiteral("送信者名(&N)："), 290);
   edtMailAddr = LabelledEdit(pnlMailSetUp, "edtMailAddr", QStringLiteral("ﾒｰﾙｱﾄﾞﾚｽ(&A)："), 330);
   edtSMTPServer = LabelledEdit(pnlMailSetUp, "edtSMTPServer", QStringLiteral("SMTPｻｰﾊﾞ名(&S)："), 370);
+  // The administrator who is mailed at the address above, and the way to the
+  // user settings where users are made.
+  cmbAdmin = new QComboBox(pnlMailSetUp);
+  cmbAdmin->setObjectName("cmbAdmin");
+  btnUsers = Button(pnlMailSetUp, "btnUsers", QStringLiteral("ユーザの設定(&U)..."));
+  {
+    const int h = std::max(24, cmbAdmin->sizeHint().height());
+    const int w = std::max(100, btnUsers->sizeHint().width());
+    btnUsers->setGeometry(410 - w, 410, w, h);
+    cmbAdmin->setGeometry(150, 410, 410 - w - 6 - 150, h);
+    auto* label = new QLabel(QStringLiteral("管理者(&D)："), pnlMailSetUp);
+    label->setGeometry(16, 410, 130, h);
+    SetBuddy(label, cmbAdmin);
+  }
   btnMailBack = Button(pnlMailSetUp, "btnMailBack", QStringLiteral("戻る"));
   btnMailNext = Button(pnlMailSetUp, "btnMailNext", QStringLiteral("次へ"));
   btnMailComplete = Button(pnlMailSetUp, "btnMailComplete", QStringLiteral("完了"));
@@ -184,6 +210,7 @@ TfmInitSetUp::TfmInitSetUp(QWidget* parent) : QDialog(parent) {
   connect(btnMailBack, &QPushButton::clicked, this, [this] { btnMailBackClick(); });
   connect(btnMailComplete, &QPushButton::clicked, this, [this] { btnMailCompleteClick(); });
   connect(btnMailCancel, &QPushButton::clicked, this, [this] { btnMailCancelClick(); });
+  connect(btnUsers, &QPushButton::clicked, this, [this] { btnUsersClick(); });
   pnlMailSetUp->hide();
 }
 
@@ -195,6 +222,14 @@ bool TfmInitSetUp::FormCreate() {
     regDat_ = std::make_unique<TKorvRegDat>();
     mailSrv_ = std::make_unique<TKorvMailSrvDat>();
     mailSrv_->Load();
+    // The page opens with what the installation holds: its first server.
+    if (mailSrv_->Count() > 0) {
+      const TKorvMailSrvEntry* e = mailSrv_->Get(0);
+      edtSenderName->setText(Q(e->From));
+      edtMailAddr->setText(Q(e->Address));
+      edtSMTPServer->setText(Q(e->SMTPServer));
+      shown_ = {edtSenderName->text(), edtMailAddr->text(), edtSMTPServer->text()};
+    }
   } catch (const TKorvException& e) {
     failure = QString::fromStdString(e.Message());
   } catch (const EKorvError& e) {
@@ -202,6 +237,7 @@ bool TfmInitSetUp::FormCreate() {
   } catch (...) {
     failure = QStringLiteral("予期せぬエラーが発生しました");
   }
+  if (failure.isEmpty()) LoadAdminChoice();
   // The kinds are normalised even when the start fails.
   pageMode_ = GetRelayPageMode();
   LayoutRelayPage();
@@ -275,6 +311,7 @@ bool TfmInitSetUp::CheckMailPage() {
 }
 
 bool TfmInitSetUp::SaveMailSettings() {
+  if (!SaveAdministrator()) return false;
   try {
     // The mail servers as they are now, changed and saved in one turn of the
     // environment settings (refused while their window is open).
@@ -283,11 +320,14 @@ bool TfmInitSetUp::SaveMailSettings() {
     mailSrv_ = std::make_unique<TKorvMailSrvDat>();
     mailSrv_->Load();
     const QString server = edtSMTPServer->text().trimmed();
+    // The page saved as it opened keeps the entry it showed, whatever it is.
+    const bool shownKept =
+        !shown_.isEmpty() && shown_ == QStringList{edtSenderName->text(), edtMailAddr->text(), edtSMTPServer->text()};
     TKorvMailSrvEntry* entry = nullptr;
     for (int i = 0; i < mailSrv_->Count(); ++i) {
       TKorvMailSrvEntry* e = mailSrv_->Get(i);
       // The demo's sink is not the operator's server, even at the same address.
-      if (e != nullptr && !IsDemoSink(*e) &&
+      if (e != nullptr && (shownKept || !IsDemoSink(*e)) &&
           QString::fromStdString(e->SMTPServer).compare(server, Qt::CaseInsensitive) == 0) {
         entry = e;
         break;
@@ -315,7 +355,9 @@ bool TfmInitSetUp::SaveMailSettings() {
     ShowWarningMessage(QString::fromUtf8(e.what()));
     return false;
   } catch (const TKorvException& e) {
+    // Not saved: the page stays for another 完了.
     ShowInfoMessage(QString::fromStdString(e.Message()));
+    return false;
   } catch (const std::exception& e) {
     ShowInfoMessage(QStringLiteral("環境設定の書き込みに失敗しました\n詳細: ") + QString::fromUtf8(e.what()));
     return false;
@@ -374,6 +416,69 @@ void TfmInitSetUp::btnMailCompleteClick() {
 }
 
 void TfmInitSetUp::btnMailCancelClick() { End(kExitDone); }
+
+void TfmInitSetUp::LoadAdminChoice() {
+  const QString keep = cmbAdmin->currentText();
+  cmbAdmin->clear();
+  groups_ = std::make_unique<TKorvUserGroupList>();
+  try {
+    groups_->Load(1);
+  } catch (const std::exception&) {
+    groups_->FreeAll();  // no users to offer; 完了 says where to make them
+  }
+  if (TKorvNetUserList* admins = groups_->FindByProperty("AdminGrp"))
+    for (int i = 0; i < admins->Count(); ++i)
+      if (const TKorvNetUser* u = admins->GetUser(i)) cmbAdmin->addItem(Q(u->Name));
+  const QString want = keep.isEmpty() ? Q(TKorvMailSrvDat::AdministratorName()) : keep;
+  const int at = cmbAdmin->findText(want, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+  cmbAdmin->setCurrentIndex(at >= 0 ? at : 0);
+  cmbAdmin->setEnabled(cmbAdmin->count() > 0);
+}
+
+bool TfmInitSetUp::SaveAdministrator() {
+  const std::string chosen = cmbAdmin->currentText().toStdString();
+  if (chosen.empty()) {
+    cmbAdmin->setFocus();
+    ShowWarningMessage(kNoUserText);
+    return false;
+  }
+  if (chosen == TKorvMailSrvDat::AdministratorName()) return true;
+  TKorvNetUserList* admins = groups_ ? groups_->FindByProperty("AdminGrp") : nullptr;
+  TKorvNetUser* user = admins ? admins->FindNetUser(chosen) : nullptr;
+  if (user == nullptr) {
+    // Taken away in the user settings meanwhile.
+    LoadAdminChoice();
+    ShowWarningMessage(QStringLiteral("ユーザ %1 は登録されていません。管理者を選び直してください。").arg(Q(chosen)));
+    return false;
+  }
+  try {
+    SetAdminUser(*admins, *user);
+    admins->SaveAdminSettings();
+  } catch (const EKorvServiceCopy& e) {
+    // Recorded; the running service takes it at its next start.
+    ShowWarningMessage(QString::fromStdString(e.Message()));
+  } catch (const TKorvException& e) {
+    ShowInfoMessage(QString::fromStdString(e.Message()));
+    return false;
+  } catch (const std::exception& e) {
+    ShowInfoMessage(QStringLiteral("環境設定の書き込みに失敗しました\n詳細: ") + QString::fromUtf8(e.what()));
+    return false;
+  }
+  return true;
+}
+
+void TfmInitSetUp::btnUsersClick() {
+  korv::SpawnError error;
+  const std::string program = KorvJoinPath(TKorvRegDat::GetProgramDir(), "userswin");
+  if (!KorvLaunchDetached({program}, &error))
+    ShowWarningMessage(QStringLiteral("ユーザの設定を起動できません: ") + Q(program) + "\n" + Q(error.Message()));
+}
+
+bool TfmInitSetUp::event(QEvent* e) {
+  // Back from the user settings: the users made there are offered.
+  if (e->type() == QEvent::WindowActivate && groups_) LoadAdminChoice();
+  return QDialog::event(e);
+}
 
 void TfmInitSetUp::ShowPage(QWidget* page) {
   for (QWidget* p : {pnlRCSetup, pnlMailSetUp}) p->setVisible(p == page);

@@ -45,7 +45,6 @@ class InitSetUpTest : public korv::test::KorvTest {
     KorvTest::SetUp();
     ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
     TKorvRegDat::Reset();
-    SettingKey()->SetString("Admin User Name", "山田太郎");
   }
   void TearDown() override {
     TKorvRegDat::Reset();

@@ -4,11 +4,13 @@
 // settings were refused or the program could not start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
@@ -86,6 +88,60 @@ TEST_F(InitSetUpProcess, ExitCodesOfTheRealProgram) {
   }
   // Nothing was sent to the mail settings.
   EXPECT_EQ(korv::test::ReadFileBytes(network), networkBefore);
+}
+
+}  // namespace
+
+namespace {
+
+// A newcomer's first setup on a new installation: the real program on its
+// own X server, the fields typed over what the page opened with (the
+// installation's demo server), 完了 clicked. No box appears, the program
+// ends with 0, and the server and the administrator's address are stored.
+TEST_F(InitSetUpProcess, ANewcomersCompleteStoresTheServerAndTheAdministratorsAddressWithNoBox) {
+  korv::SpawnOptions o;
+  o.env = {{"DISPLAY", x_->Display()}, {"QT_QPA_PLATFORM", "xcb"}};
+  o.stderrSpec = korv::StdioSpec::ToFile(SysRoot().parent_path() / "initsetup.err");
+  auto p = korv::Process::Spawn({korv::test::BuiltProgram("initsetup").string()}, o);
+  ASSERT_TRUE(p);
+  std::vector<std::pair<std::string, std::string>> wins;
+  ASSERT_TRUE(korv::test::WaitFor([&] { return !(wins = Windows("Korvane")).empty(); }, std::chrono::seconds(40)))
+      << korv::test::ReadFileBytes(SysRoot().parent_path() / "initsetup.err");
+  ASSERT_EQ(wins.size(), 1u);
+  const std::string win = wins[0].first;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Each field reached by its access key, which selects what it holds.
+  struct Field {
+    const char* key;
+    const char* text;
+  } fields[] = {{"alt+n", "監視センター"}, {"alt+a", "kanshi@example.test"}, {"alt+s", "smtp.example.test"}};
+  for (const Field& f : fields) {
+    ASSERT_EQ(Xdotool({"windowfocus", "--sync", win, "key", "--clearmodifiers", f.key}), 0);
+    ASSERT_EQ(Xdotool({"type", "--delay", "20", f.text}), 0);
+  }
+  // 完了, where the window shows it (x 222, y 472, 92 by 28 on the page).
+  ASSERT_EQ(Xdotool({"mousemove", "--window", win, "268", "486", "click", "1"}), 0);
+  std::optional<korv::ExitStatus> st;
+  size_t most = 1;  // the setting window itself
+  for (int i = 0; i < 50 && !st; ++i) {
+    most = std::max(most, Windows("Korvane").size());
+    st = p->Wait(200);
+  }
+  ASSERT_TRUE(st) << "still open: a box stands in the way (" << most << " windows)";
+  EXPECT_EQ(st->code, 0);
+  EXPECT_EQ(most, 1u) << "a box appeared";
+  const std::string network = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "lib/Network/network.dat"));
+  EXPECT_NE(network.find("SMTPServer=smtp.example.test\r\n"), std::string::npos) << network;
+  EXPECT_NE(network.find("From=監視センター\r\n"), std::string::npos) << network;
+  EXPECT_NE(network.find("Address=kanshi@example.test\r\n"), std::string::npos) << network;
+  const std::string users = korv::test::ReadFileBytes(Install() / "lib/group/userlib.dat");
+  EXPECT_NE(users.find("[demo]\r\n"), std::string::npos);
+  EXPECT_NE(users.find("MailAddress1=kanshi@example.test\r\n"), std::string::npos) << users;
+  std::unique_ptr<korv::reg::Key> k;
+  std::string admin;
+  ASSERT_EQ(korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\Setting", k), korv::reg::Status::Ok);
+  ASSERT_EQ(k->GetString("Admin User Name", admin), korv::reg::Status::Ok);
+  EXPECT_EQ(admin, "demo");
 }
 
 }  // namespace

@@ -3,11 +3,16 @@
 // page check, the mail server entry and the administrator's address saved
 // in CP932, the command line and the exit codes.
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QtTest/QTest>
 
+#include "envdata/mailsrv.h"
 #include "initsetup_test_support.h"
+#include "korv/install.h"
 #include "korv/profile.h"
+#include "korvuser.h"
+#include "korvuserops.h"
 
 namespace {
 
@@ -140,6 +145,11 @@ TEST_F(InitSetUpTest, CompleteWritesTheChoiceAndANewVerifyingEntryInCp932) {
       QTest::mouseClick(f->btnMailBack, Qt::LeftButton);  // back and forth changes nothing
       QTest::mouseClick(f->btnRCNext, Qt::LeftButton);
       f->edtSenderName->setText(QStringLiteral("監視センター"));
+      // Over what the page opened with, as a person selects and types.
+      for (QLineEdit* e : {f->edtMailAddr, f->edtSMTPServer}) {
+        e->selectAll();
+        QTest::keyClick(e, Qt::Key_Delete);
+      }
       QTest::keyClicks(f->edtMailAddr, "watch@example.test");
       QTest::keyClicks(f->edtSMTPServer, "smtp.example.test");
       QTest::mouseClick(f->btnMailComplete, Qt::LeftButton);
@@ -162,12 +172,94 @@ TEST_F(InitSetUpTest, CompleteWritesTheChoiceAndANewVerifyingEntryInCp932) {
   EXPECT_EQ(ini.count("MServEntry_1"), 0u);
   EXPECT_EQ(ini["Common"]["UseStandby"], "0");
 
-  const std::string lib = korv::test::ReadFileBytes(UserLib());
-  EXPECT_NE(lib.find(korv::codec::Utf8ToCp932("[山田太郎]\r\nMailAddress1=watch@example.test\r\n")), std::string::npos)
-      << Text(UserLib());
+  // The administrator chosen on the page (the installation's one user) is
+  // mailed at the address typed.
   auto users = ReadIni(UserLib());
-  EXPECT_EQ(users["demo"]["MailAddress1"], "demo@localhost");
+  EXPECT_EQ(users["demo"]["MailAddress1"], "watch@example.test");
   EXPECT_EQ(users["demo"]["Comment"], "test notifications");
+  EXPECT_EQ(TKorvMailSrvDat::AdministratorName(), "demo");
+}
+
+// A new installation as korvinit makes it, filled as a newcomer fills the
+// page: it opens with the installation's server and its one user offered
+// as the administrator, and 完了 stores the server and the administrator's
+// address with no box at all.
+TEST_F(InitSetUpTest, ANewInstallationOpensWithWhatItHoldsAndCompletesWithoutARefusal) {
+  TfmInitSetUp form;
+  ASSERT_TRUE(form.FormCreate());
+  ASSERT_TRUE(form.FormShow({}));
+  form.show();
+  EXPECT_EQ(form.edtSenderName->text(), QString::fromUtf8(korv::install::kDemoMailFrom));
+  EXPECT_EQ(form.edtMailAddr->text(), QString::fromUtf8(korv::install::kDemoMailAddress));
+  EXPECT_EQ(form.edtSMTPServer->text(), QString::fromUtf8(korv::install::kDemoSmtpServer));
+  ASSERT_EQ(form.cmbAdmin->count(), 1);
+  EXPECT_EQ(form.cmbAdmin->currentText(), "demo");
+  EXPECT_TRUE(form.btnUsers->isEnabled());
+  // The page speaks of this setup only.
+  for (QPlainTextEdit* t : {form.mnRelay, form.mnConv, form.mnRelayConv, form.Memo1}) {
+    EXPECT_EQ(t->toPlainText().indexOf(QStringLiteral("インストール")), -1) << t->objectName().toStdString();
+    EXPECT_NE(t->toPlainText().indexOf(QStringLiteral("［ｷｬﾝｾﾙ］")), -1) << t->objectName().toStdString();
+  }
+  EXPECT_NE(form.Memo1->toPlainText().indexOf(QStringLiteral("［ユーザの設定］")), -1);
+  form.edtSenderName->setText(QStringLiteral("監視センター"));
+  form.edtMailAddr->setText("kanshi@example.test");
+  form.edtSMTPServer->setText("smtp.example.test");
+  BoxAnswerer boxes;
+  form.btnMailCompleteClick();
+  EXPECT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
+  EXPECT_FALSE(form.isVisible());
+  auto ini = ReadIni(NetworkDat());
+  EXPECT_EQ(ini["MailServer"]["Use"], "1");
+  EXPECT_EQ(ini["MServEntry_0"]["SMTPServer"], "smtp.example.test");
+  EXPECT_EQ(ini["MServEntry_0"]["Address"], "kanshi@example.test");
+  EXPECT_EQ(ReadIni(UserLib())["demo"]["MailAddress1"], "kanshi@example.test");
+  EXPECT_EQ(TKorvMailSrvDat::AdministratorName(), "demo");
+  EXPECT_EQ(ReadIni(Install() / "lib/group/usergrp.dat")["$GroupProperty"]["Admin User Name"], "demo");
+}
+
+// The page saved as it opened keeps the installation's server as it is (the
+// demo's sink on its own port): only the administrator and the use switch
+// are set.
+TEST_F(InitSetUpTest, ThePageSavedAsItOpenedKeepsTheInstallationsServer) {
+  const auto before = ReadIni(NetworkDat())["MServEntry_0"];
+  TfmInitSetUp form;
+  ASSERT_TRUE(form.FormCreate());
+  ASSERT_TRUE(form.FormShow({}));
+  BoxAnswerer boxes;
+  form.btnMailCompleteClick();
+  EXPECT_TRUE(boxes.seen.empty());
+  EXPECT_FALSE(form.isVisible());
+  auto ini = ReadIni(NetworkDat());
+  EXPECT_EQ(ini["MailServer"]["MServCount"], "1");
+  for (const auto& [key, value] : before) EXPECT_EQ(ini["MServEntry_0"][key], value) << key;
+  EXPECT_EQ(ReadIni(UserLib())["demo"]["MailAddress1"], korv::install::kDemoMailAddress);
+}
+
+// No user to be the administrator: 完了 says where users are made (the
+// button beside the list) and saves nothing, so nothing it asked for is
+// dropped.
+TEST_F(InitSetUpTest, WithoutAUserToBeAdministratorCompleteSaysWhereAndSavesNothing) {
+  {
+    TKorvNetUserList users(UserLib().string());
+    users.Load();
+    ASSERT_NE(users.FindNetUser("demo"), nullptr);
+    EraseUser(users, users.FindNetUser("demo"));
+  }
+  const std::string before = korv::test::ReadFileBytes(NetworkDat());
+  TfmInitSetUp form;
+  ASSERT_TRUE(form.FormCreate());
+  ASSERT_TRUE(form.FormShow({}));
+  form.show();
+  EXPECT_EQ(form.cmbAdmin->count(), 0);
+  EXPECT_FALSE(form.cmbAdmin->isEnabled());
+  EXPECT_TRUE(form.btnUsers->isEnabled());
+  form.edtSMTPServer->setText("smtp.example.test");
+  BoxAnswerer boxes;
+  form.btnMailCompleteClick();
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_NE(boxes.seen[0].text.indexOf(QStringLiteral("［ユーザの設定］")), -1) << boxes.seen[0].text.toStdString();
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(korv::test::ReadFileBytes(NetworkDat()), before);
 }
 
 TEST_F(InitSetUpTest, TheEntryOfTheSameServerIsUpdatedWithTheTypedText) {

@@ -1,11 +1,14 @@
 // The initial setting window: the relay device and converter kind that the
 // patrol-lamp notifications use by default (registry Setting\RelayCorp and
 // Setting\ConverterCorp, DWORD 1 or 2) and the sender of the notification
-// mails (one mail server entry of network.dat and the administrator's
-// MailAddress1). Every page may be skipped; ｷｬﾝｾﾙ saves nothing.
+// mails (one mail server entry of network.dat, opened with what the
+// installation holds) with the administrator the operator chooses, who is
+// mailed at that address (MailAddress1). Every page may be skipped; ｷｬﾝｾﾙ
+// saves nothing.
 #pragma once
 
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -21,6 +24,7 @@
 
 class TKorvMailSrvDat;
 class TKorvRegDat;
+class TKorvUserGroupList;
 
 // A radio group of two items in two columns (the item index is the kind - 1).
 class TKorvRadioGroup2 : public QGroupBox {
@@ -65,6 +69,11 @@ class TfmInitSetUp : public QDialog {
   void btnMailBackClick();
   void btnMailCompleteClick();
   void btnMailCancelClick();
+  // Starts the user settings, where users and the administrator are made.
+  void btnUsersClick();
+  // The administrators' group's users into cmbAdmin, the administrator
+  // chosen in the user settings first selected (else the first user).
+  void LoadAdminChoice();
 
   int PageMode() const { return pageMode_; }
   int RelayKind() const { return relayKind_; }
@@ -86,6 +95,8 @@ class TfmInitSetUp : public QDialog {
   QLineEdit* edtSenderName;
   QLineEdit* edtMailAddr;
   QLineEdit* edtSMTPServer;
+  QComboBox* cmbAdmin;
+  QPushButton* btnUsers;
   QPlainTextEdit* Memo1;
   QPushButton* btnMailBack;
   QPushButton* btnMailNext;
@@ -95,9 +106,14 @@ class TfmInitSetUp : public QDialog {
  private:
   void ShowPage(QWidget* page);
   void End(int code);
+  // The chosen user made the administrator (when another was); false with the reason shown.
+  bool SaveAdministrator();
+  bool event(QEvent* e) override;
 
   std::unique_ptr<TKorvRegDat> regDat_;
   std::unique_ptr<TKorvMailSrvDat> mailSrv_;
+  std::unique_ptr<TKorvUserGroupList> groups_;
+  QStringList shown_;  // sender name, address and server the page opened with
   int pageMode_ = 0;
   int relayKind_ = 1;
   int converterKind_ = 1;
