@@ -177,7 +177,9 @@ bool TfmEditDrv::MatchFilter(const QString& displayName) const {
 void TfmEditDrv::FillCurrentDrivers() {
   KorServiceDriverInfo* head = nullptr;
   if (!KorGetServiceDriverInfoList(&head, 11)) {
-    ShowWarningMessage(U("ドライバ一覧の取得に失敗しました(%1)").arg(static_cast<unsigned>(errno)));
+    ShowWarningMessage(U("ドライバ一覧の取得に失敗しました。\n原因: ") + Q(KorGetServiceDriverInfoError()) +
+                       U("\n対処: ドライバ監視は、カーネルモジュールを読み込むシステム(/proc/modules のあるシステム)で"
+                         "設定してください。"));
     return;
   }
   lvCurrentDrv->clear();
@@ -307,7 +309,10 @@ bool TfmDrvMonGrp::FormCreate(const std::vector<std::string>& args) {
   }
   Build();
   if (args.empty()) {
-    if (!group_->DriverList.LoadSystemDrivers()) ShowWarningMessage(U("監視可能ドライバの取得に失敗しました。"));
+    if (!group_->DriverList.LoadSystemDrivers())
+      ShowWarningMessage(U("監視可能ドライバの取得に失敗しました。\n原因: ") + Q(KorGetServiceDriverInfoError()) +
+                         U("\n対処: ドライバ監視は、カーネルモジュールを読み込むシステム(/proc/modules のあるシステム)で"
+                           "設定してください。"));
   } else {
     if (!OpenSection(args[0])) return false;
   }

@@ -248,3 +248,33 @@ TEST_F(DrvGrpEd, NameKeepsTwentyStoredBytesTypedOrPasted) {
 }
 
 }  // namespace
+
+namespace {
+
+// A kernel that loads no modules (no /proc/modules, as on this kind of
+// virtual machine): the new group opens with a box that names the file it
+// could not read, why, and where the driver monitor can be set up; the
+// editor's list of drivers says the same.
+TEST_F(DrvGrpEd, WithoutTheKernelsModuleListTheBoxesSayWhyAndWhatToDo) {
+  const fs::path root = Install().parent_path() / "modroot";
+  fs::remove(root / "proc/modules");
+  BoxAnswerer boxes;
+  TfmDrvMonGrp fm;
+  ASSERT_TRUE(fm.FormCreate({}));
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  const std::string text = boxes.seen[0].text.toStdString();
+  EXPECT_EQ(text.rfind("監視可能ドライバの取得に失敗しました。\n原因: " + (root / "proc/modules").string() +
+                           ": No such file or directory\n対処: ",
+                       0),
+            0u)
+      << text;
+  EXPECT_NE(text.find("カーネルモジュールを読み込むシステム"), std::string::npos) << text;
+  TfmEditDrv dlg(&fm, 0, true, fm.Group());
+  dlg.FormShow();
+  ASSERT_EQ(boxes.seen.size(), 2u);
+  EXPECT_NE(boxes.seen[1].text.toStdString().find((root / "proc/modules").string() + ": No such file or directory"),
+            std::string::npos)
+      << boxes.seen[1].text.toStdString();
+}
+
+}  // namespace

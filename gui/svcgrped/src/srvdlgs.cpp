@@ -294,7 +294,8 @@ void TfmEditSrv::FillCurrentServices() {
   KorServiceDriverInfo* head = nullptr;
   errno = 0;
   if (KorGetServiceDriverInfoList(&head, kSrvMonServiceMask) == 0) {
-    ShowWarningMessage(U("サービス一覧の取得に失敗しました(%1)").arg(static_cast<unsigned>(errno)));
+    ShowWarningMessage(U("サービス一覧の取得に失敗しました。\n原因: ") + Q(KorGetServiceDriverInfoError()) +
+                       U("\n対処: systemd が動いていて、このユーザーから D-Bus で問い合わせられることを確かめてください。"));
     return;
   }
   lvCurrentSrv->setUpdatesEnabled(false);

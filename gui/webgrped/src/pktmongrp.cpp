@@ -22,6 +22,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
 
 #include "cascdat.h"
 #include "korv/codec.h"
@@ -71,6 +74,23 @@ std::vector<std::string> LocalIPv4Addresses() {
   }
   ::freeifaddrs(list);
   return out;
+}
+
+std::string NoInterfaceCause() {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return std::string("インターフェースの一覧を取得できません(") + std::strerror(errno) + ")";
+  std::set<std::string> up, down;
+  for (const ifaddrs* a = list; a; a = a->ifa_next)
+    if (!(a->ifa_flags & IFF_LOOPBACK)) ((a->ifa_flags & IFF_UP) ? up : down).insert(a->ifa_name);
+  ::freeifaddrs(list);
+  auto names = [](const std::set<std::string>& s) {
+    std::string t;
+    for (const auto& n : s) t += (t.empty() ? "" : ", ") + n;
+    return t;
+  };
+  if (!up.empty()) return "起動しているインターフェース(" + names(up) + ")にIPv4アドレスがありません";
+  if (!down.empty()) return "ループバック以外のインターフェース(" + names(down) + ")が起動していません";
+  return "ループバック以外のネットワークインターフェースがありません";
 }
 
 bool IsValidPortText(const std::string& text) {
@@ -282,7 +302,10 @@ bool TfmPktMonGrp::FormCreate(const std::vector<std::string>& args) {
     ShowErrorMessage(Q(e.what()));
   }
   if (cbxInterface->currentIndex() < 0) {
-    ShowErrorMessage(U("インターフェースを取得できないため、\nWebサービス監視を使用できません。"));
+    ShowErrorMessage(U("インターフェースを取得できないため、\nWebサービス監視を使用できません。\n原因: ") +
+                     Q(NoInterfaceCause()) +
+                     U("。\n対処: ネットワークインターフェースを起動してIPv4アドレスを設定し(ip addr)、"
+                       "もう一度開いてください。"));
     exitCode_ = kWebGrpEdExitLoadFailed;
     return false;
   }

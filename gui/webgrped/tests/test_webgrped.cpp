@@ -99,6 +99,31 @@ TEST(WebInterfaces, VethAddressesInSystemOrder) {
   fs::remove(out);
 }
 
+// Why a machine offers no address, as the box says it: no interface but
+// loopback, one that is down, one up without an IPv4 address.
+TEST(WebInterfaces, TheCauseOfNoAddressInWords) {
+  if (std::system("command -v ip >/dev/null") != 0) GTEST_SKIP() << "no ip command";
+  const fs::path out = fs::temp_directory_path() / ("korv-webcause-" + std::to_string(::getpid()));
+  korv::test::Child child = korv::test::ForkChild([&] {
+    if (::unshare(CLONE_NEWNET) != 0) return 3;
+    std::string text = NoInterfaceCause() + "\n";
+    if (std::system("ip link add wgc0 type veth peer name wgc1 2>/dev/null") != 0) return 4;
+    text += NoInterfaceCause() + "\n";
+    if (std::system("ip link set wgc0 up 2>/dev/null") != 0) return 4;
+    text += NoInterfaceCause() + "\n";
+    WriteFileBytes(out, text);
+    return 0;
+  });
+  const int code = korv::test::WaitChild(child);
+  if (code == 3 || code == 4) GTEST_SKIP() << "no network namespace here";
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(ReadFileBytes(out),
+            "ループバック以外のネットワークインターフェースがありません\n"
+            "ループバック以外のインターフェース(wgc0, wgc1)が起動していません\n"
+            "起動しているインターフェース(wgc0)にIPv4アドレスがありません\n");
+  fs::remove(out);
+}
+
 TEST(WebChecks, PortsAndAddresses) {
   const struct {
     const char* text;
@@ -137,7 +162,11 @@ TEST_F(WebGrpEd, StoredInterfaceGoneWarnsAndTakesTheFirst) {
   none.Interfaces = [] { return std::vector<std::string>{}; };
   EXPECT_FALSE(none.FormCreate({}));
   ASSERT_EQ(boxes.seen.size(), 2u);
-  EXPECT_EQ(boxes.seen.back().text, U("インターフェースを取得できないため、\nWebサービス監視を使用できません。"));
+  // It says why and what to do.
+  const QString text = boxes.seen.back().text;
+  EXPECT_TRUE(text.startsWith(U("インターフェースを取得できないため、\nWebサービス監視を使用できません。\n原因: ")))
+      << text.toStdString();
+  EXPECT_NE(text.indexOf(U("\n対処: ネットワークインターフェースを起動してIPv4アドレスを設定し")), -1) << text.toStdString();
 }
 
 TEST_F(WebGrpEd, PageChecksInOrder) {

@@ -64,6 +64,10 @@ typedef struct KorServiceDriverInfo {
 void KorSetDriverInfoRoot(const char* root);
 int KorGetServiceDriverInfoList(KorServiceDriverInfo** head, uint32_t typeMask);
 void FreeServiceDriverInfoList(KorServiceDriverInfo* head);
+/* What the last KorGetServiceDriverInfoList of this thread that failed
+ * could not read, in words ("<file or source>: <system error text>"); ""
+ * after a listing that succeeded. Valid until the thread's next listing. */
+const char* KorGetServiceDriverInfoError(void);
 
 #ifdef __cplusplus
 }

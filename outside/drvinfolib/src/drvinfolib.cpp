@@ -38,6 +38,14 @@ std::string Under(const std::string& root, const std::string& path) {
   return (root.back() == '/' ? root.substr(0, root.size() - 1) : root) + path;
 }
 
+// What the last failed listing of this thread could not read, in words.
+thread_local std::string g_failure;
+
+void Failed(const std::string& what, int error) {
+  g_failure = what + ": " + std::strerror(error);
+  errno = error;
+}
+
 bool ReadText(const std::string& path, std::string& out) {
   std::ifstream f(path, std::ios::binary);
   if (!f) return false;
@@ -101,7 +109,10 @@ bool ReadModules(std::vector<Module>& out) {
     while (!release.empty() && (release.back() == '\n' || release.back() == ' ')) release.pop_back();
   } else {
     utsname u{};
-    if (::uname(&u) != 0) return false;
+    if (::uname(&u) != 0) {
+      Failed("uname", errno);
+      return false;
+    }
     release = u.release;
   }
   const std::string modDir = Under(root, "/lib/modules/" + release);
@@ -144,7 +155,11 @@ bool ReadModules(std::vector<Module>& out) {
     }
   }
   // Loaded modules: "name size refs deps state address".
-  if (!ReadText(Under(root, "/proc/modules"), text)) return false;
+  if (!ReadText(Under(root, "/proc/modules"), text)) {
+    // A kernel that loads no modules has no such file.
+    Failed(Under(root, "/proc/modules"), errno ? errno : ENOENT);
+    return false;
+  }
   for (const auto& line : Lines(text)) {
     std::istringstream in(line);
     std::string name, size, refs, deps, state;
@@ -250,18 +265,21 @@ uint32_t UnitStartType(const std::string& fileState) {
 
 }  // namespace
 
+extern "C" const char* KorGetServiceDriverInfoError(void) { return g_failure.c_str(); }
+
 extern "C" int KorGetServiceDriverInfoList(KorServiceDriverInfo** head, uint32_t typeMask) {
   if (!head) {
     errno = EINVAL;
     return 0;
   }
   *head = nullptr;
+  g_failure.clear();
   KorServiceDriverInfo** tail = head;
   if (typeMask & (KOR_SERVICE_WIN32_OWN_PROCESS | KOR_SERVICE_WIN32_SHARE_PROCESS)) {
     std::vector<korv::unit::ServiceUnit> units;
     int error = 0;
     if (!korv::unit::ListServices(units, &error)) {
-      errno = error ? error : EIO;
+      Failed("the system manager (systemd) over D-Bus", error ? error : EIO);
       return 0;
     }
     for (const auto& u : units) {
@@ -284,8 +302,10 @@ extern "C" int KorGetServiceDriverInfoList(KorServiceDriverInfo** head, uint32_t
   }
   if (typeMask & (KOR_SERVICE_KERNEL_DRIVER | KOR_SERVICE_FILE_SYSTEM_DRIVER)) {
     std::vector<Module> mods;
+    errno = 0;
     if (!ReadModules(mods)) {
       const int e = errno ? errno : ENOENT;
+      if (g_failure.empty()) Failed("the kernel's modules", e);
       FreeServiceDriverInfoList(*head);
       *head = nullptr;
       errno = e;

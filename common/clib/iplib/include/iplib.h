@@ -91,6 +91,11 @@ typedef struct KorvIpSvrParam {
 /* version: 0 means 2.2, the only version there is. 1, or 0 with -1 in the
  * last error for another version. Also keeps a write to a closed peer from
  * ending the process (SIGPIPE is ignored unless the program handles it). */
+/* The system's text of a code this library left in the last error (a
+ * resolver code gives getaddrinfo's text, a socket code the system error's
+ * text): what a line an operator reads names, never the number alone.
+ * Valid until the thread's next call. */
+const char* KorvIP_ErrorText(int32_t code);
 int KorvIP_SOCK_Startup(uint16_t version, const KorvIpLogTarget* log);
 /* One call per successful start-up; 0. */
 int KorvIP_SOCK_Cleanup(void);

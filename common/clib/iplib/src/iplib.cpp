@@ -503,6 +503,35 @@ int KorvIP_SOCK_Startup(uint16_t version, const KorvIpLogTarget* log) {
 
 int KorvIP_SOCK_Cleanup(void) { return 0; }
 
+const char* KorvIP_ErrorText(int32_t code) {
+  thread_local std::string text;
+  switch (code) {
+    case KORVIP_WSAHOST_NOT_FOUND: text = ::gai_strerror(EAI_NONAME); return text.c_str();
+    case KORVIP_WSATRY_AGAIN: text = ::gai_strerror(EAI_AGAIN); return text.c_str();
+    case KORVIP_WSANO_RECOVERY: text = ::gai_strerror(EAI_FAIL); return text.c_str();
+    case KORVIP_E_VERSION: return "socket layer version not supported";
+    case KORVIP_E_CONNECT_ARGS:
+    case KORVIP_E_RESOLVE_ARGS: return "invalid arguments";
+    case KORVIP_E_NOMEMORY: return std::strerror(ENOMEM);
+    case KORVIP_E_NO_ADDRESS: return "the name has no address";
+    case KORVIP_E_PROTOCOL:
+    case KORVIP_E_SVR_PROTOCOL: return "protocol type not TCP or UDP";
+    case KORVIP_E_NO_SERVER: return "no server address";
+    case KORVIP_E_NO_DATA: return "nothing to send";
+    case KORVIP_E_NO_RECORD: return "no server record";
+    default: break;
+  }
+  // A socket error in the callers' numbering: the system's own text of it.
+  if (code >= 10000 && code < 11000)
+    for (int e = 1; e < 256; ++e)
+      if (SocketCode(e) == code) {
+        text = std::strerror(e);
+        return text.c_str();
+      }
+  text = code > 0 ? std::strerror(code) : "error " + std::to_string(code);
+  return text.c_str();
+}
+
 int KorvIP_IsIPvSix(void) {
   static std::once_flag once;
   static int value = 0;

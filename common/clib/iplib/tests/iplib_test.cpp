@@ -229,6 +229,32 @@ TEST_F(IpLib, ResolveFailures) {
   EXPECT_EQ(KorvIP_SOCK_GetIPAddrFromHost("localhost", nullptr, 1, &log_), 0);
 }
 
+// What a line an operator reads says of a code left in the last error: the
+// system's own words (getaddrinfo's, the socket error's), never the number
+// of the socket layer the callers count in.
+TEST_F(IpLib, ErrorTextsAreTheSystemsOwnWords) {
+  char buf[KORVIP_ADDR_MAX] = "";
+  ASSERT_EQ(KorvIP_SOCK_GetIPAddrFromHost("nosuch-host.invalid", buf, 1, &log_), 0);
+  EXPECT_STREQ(KorvIP_ErrorText(static_cast<int32_t>(KorvGetLastError())), ::gai_strerror(EAI_NONAME));
+  const struct {
+    int32_t code;
+    std::string text;
+  } cases[] = {
+      {KORVIP_WSATRY_AGAIN, ::gai_strerror(EAI_AGAIN)},
+      {KORVIP_WSANO_RECOVERY, ::gai_strerror(EAI_FAIL)},
+      {KORVIP_WSAECONNREFUSED, std::strerror(ECONNREFUSED)},
+      {KORVIP_WSAETIMEDOUT, std::strerror(ETIMEDOUT)},
+      {KORVIP_WSAEHOSTUNREACH, std::strerror(EHOSTUNREACH)},
+      {10048, std::strerror(EADDRINUSE)},
+      {ENOENT, std::strerror(ENOENT)},
+      {KORVIP_E_NO_ADDRESS, "the name has no address"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(KorvIP_ErrorText(c.code), c.text) << c.code;
+    EXPECT_EQ(std::string(KorvIP_ErrorText(c.code)).find("1100"), std::string::npos);
+  }
+}
+
 TEST_F(IpLib, ConnectToClosedAndListeningPorts) {
   // Closed: refused at once.
   int s = -1;

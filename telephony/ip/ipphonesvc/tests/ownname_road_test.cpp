@@ -85,6 +85,17 @@ TEST(OwnNameRoad, TheDefaultInstallationRunsAndMailsWhenTheHostNameDoesNotResolv
   ASSERT_TRUE(WaitFor([&] { return Read(message).find("のアドレスが見つかりません") != std::string::npos; }, 60s))
       << logs();
   EXPECT_NE(Read(message).find("ホスト名[" + name + "]"), std::string::npos) << logs();
+  // The cause in the resolver's own words, no socket number of another system.
+  {
+    const std::string m = Read(message);
+    const size_t at = m.find("ホスト名[" + name + "]");
+    const std::string line = at == std::string::npos ? m : m.substr(at, m.find('\n', at) - at);
+    EXPECT_EQ(line.find("コード"), std::string::npos) << line;
+    EXPECT_TRUE(line.find(std::string("(") + ::gai_strerror(EAI_NONAME) + ")") != std::string::npos ||
+                line.find(std::string("(") + ::gai_strerror(EAI_AGAIN) + ")") != std::string::npos ||
+                line.find(std::string("(") + ::gai_strerror(EAI_FAIL) + ")") != std::string::npos)
+        << line;
+  }
 
   // A minute on, nothing has stopped.
   std::this_thread::sleep_for(60s);

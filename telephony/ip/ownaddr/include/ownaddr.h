@@ -21,7 +21,8 @@ OwnAddress Find(const std::string& toward = std::string(), int port = 5060);
 // The source address of a datagram toward host:port; empty if no route.
 std::string RouteAddress(const std::string& host, int port);
 
-// The cause in words, for a public log line: "ホスト名[x]のアドレスが見つかりません(コード n)".
+// The cause in words, for a public log line: "ホスト名[x]のアドレスが見つかりません(<the
+// resolver's text>)", e.g. "(Temporary failure in name resolution)".
 std::string NameFailure(const OwnAddress& a);
 
 }  // namespace korv::ownaddr

@@ -106,10 +106,12 @@ OwnAddress Find(const std::string& toward, int port) {
 
 std::string NameFailure(const OwnAddress& a) {
   char buf[512];
+  // The system's own words for the cause, never a number of another platform.
+  const char* why = KorvIP_ErrorText(a.nameError);
   if (a.hostName.empty())
-    std::snprintf(buf, sizeof buf, "ホスト名を取得できません(コード %d)", a.nameError);
+    std::snprintf(buf, sizeof buf, "ホスト名を取得できません(%s)", why);
   else
-    std::snprintf(buf, sizeof buf, "ホスト名[%s]のアドレスが見つかりません(コード %d)", a.hostName.c_str(), a.nameError);
+    std::snprintf(buf, sizeof buf, "ホスト名[%s]のアドレスが見つかりません(%s)", a.hostName.c_str(), why);
   return buf;
 }
 

@@ -32,6 +32,8 @@ inline constexpr int kWebGrpEdExitLocked = 2;
 // The IPv4 addresses of the interfaces that are up, loopback left out, in
 // the system's order.
 std::vector<std::string> LocalIPv4Addresses();
+// Why there is no address to offer, in words.
+std::string NoInterfaceCause();
 // A port 0 to 65535 in decimal ("*" is no port).
 bool IsValidPortText(const std::string& text);
 // A destination the capture filter can use: "*" or a dotted IPv4 address.
