@@ -427,6 +427,8 @@ void TfmNfgDlg::ShowPages() {
   int minutes = static_cast<int>(std::ceil(a.SendErrRetryInterval / 60.0));
   if (minutes > 5) minutes = 3;
   udRetryInterval->SetPosition(minutes);
+  // The stored interval needs no confirmation: only a change of it does.
+  confirmedInterval_ = TrimBlanks(edtRetryInterval->text());
   udTimeOut->SetPosition(a.ConnectTimeOut / 1000);
   edtOwnAddr->setText(Q(a.OwnAddr));
   edtOwnNumber->setText(Q(a.OwnNumber));
@@ -508,11 +510,14 @@ bool TfmNfgDlg::ValidatePage(int page) {
         return refuse(edtRetryInterval, U("送信エラー再送間隔(分)は 0 - 5 の値を指定してください"));
       if (!TextIsInt(edtTimeOut->text(), 0, 60))
         return refuse(edtTimeOut, U("接続タイムアウトは 0 - 60 の値を指定してください"));
-      if (agent_->ShowIntervalConfMsg) {
+      // Asked once for each change of the interval, not at every page change.
+      const QString interval = TrimBlanks(edtRetryInterval->text());
+      if (agent_->ShowIntervalConfMsg && interval != confirmedInterval_) {
         bool showAgain = true;
-        TfmCnfIval d(this, TrimBlanks(edtRetryInterval->text()) + U("分です。"), showAgain);
+        TfmCnfIval d(this, interval + U("分です。"), showAgain);
         if (d.exec() != QDialog::Accepted) return false;
         agent_->ShowIntervalConfMsg = showAgain;
+        confirmedInterval_ = interval;
       }
       return true;
     }

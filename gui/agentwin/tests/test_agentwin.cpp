@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -67,6 +68,39 @@ std::string Export(const fs::path& dir, const std::string& key) {
 }
 
 }  // namespace
+
+// The resend interval's confirmation is asked once for each change of the
+// interval, not at every change of page (the stored interval is no change).
+TEST_F(AgentWinTest, TheIntervalIsConfirmedOncePerChangeNotPerPage) {
+  WriteNetworkDat("[Common]\nShowIntervalConfMsg=1\nSendErrRetryInterval=60\n");
+  TfmNfgDlg& w = Open();
+  std::vector<QString> asked;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    for (QWidget* t : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<TfmCnfIval*>(t); d && d->isVisible() && !d->property("answered").toBool()) {
+        d->setProperty("answered", true);
+        asked.push_back(d->findChild<QLabel*>("lblInterval")->text());
+        d->btnOK->click();
+      }
+  });
+  answer.start(5);
+  auto roundTrip = [&] {
+    for (int page : {TfmNfgDlg::kServers, TfmNfgDlg::kGeneral, TfmNfgDlg::kReceive, TfmNfgDlg::kGeneral}) {
+      w.pgcPages->setCurrentIndex(page);
+      ASSERT_EQ(w.pgcPages->currentIndex(), page);
+    }
+  };
+  roundTrip();
+  EXPECT_TRUE(asked.empty()) << asked.front().toStdString();
+  w.edtRetryInterval->setText("2");
+  roundTrip();
+  roundTrip();
+  EXPECT_EQ(asked, (std::vector<QString>{QString::fromUtf8("2分です。")}));
+  w.edtRetryInterval->setText("3");
+  roundTrip();
+  EXPECT_EQ(asked, (std::vector<QString>{QString::fromUtf8("2分です。"), QString::fromUtf8("3分です。")}));
+}
 
 TEST_F(AgentWinTest, EveryPageIsSavedIntoNetworkDatAndTheRegistry) {
   WriteNetworkDat("[Common]\nShowIntervalConfMsg=1\n");

@@ -75,15 +75,20 @@ bool ReadText(TRegistryEx& reg, std::string_view name, std::string& out) {
   }
 }
 
-// A line edit with its "..." button in a row.
-QLineEdit* PathRow(QDialog* dlg, QVBoxLayout* layout, const char* editName, QPushButton** browse) {
+// A labelled line edit with its "..." button in a row, wide enough for a
+// path of the usual length.
+QLineEdit* PathRow(QDialog* dlg, QVBoxLayout* layout, const char* editName, const char* caption, QPushButton** browse) {
+  auto* label = new QLabel(QString::fromUtf8(caption), dlg);
   auto* row = new QHBoxLayout;
   auto* edit = new QLineEdit(dlg);
   edit->setObjectName(editName);
+  edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 56);
+  label->setBuddy(edit);
   *browse = new QPushButton("...", dlg);
   (*browse)->setObjectName("btnBrowse");
-  row->addWidget(edit);
+  row->addWidget(edit, 1);
   row->addWidget(*browse);
+  layout->addWidget(label);
   layout->addLayout(row);
   return edit;
 }
@@ -149,7 +154,7 @@ CTrapdPathDlg::CTrapdPathDlg(QWidget* owner, bool changeMode, const QString& pat
   setWindowTitle(QString::fromUtf8(changeMode ? "trapd.confのパス変更" : "trapd.confのパス設定"));
   auto* layout = new QVBoxLayout(this);
   QPushButton* browse = nullptr;
-  edtPath_ = PathRow(this, layout, "edtPath", &browse);
+  edtPath_ = PathRow(this, layout, "edtPath", "trapd.confのパス(&P):", &browse);
   edtPath_->setText(path);
   OkCancel(this, layout);
   connect(browse, &QPushButton::clicked, this, [this] {
@@ -176,7 +181,7 @@ CExportFileDlg::CExportFileDlg(QWidget* owner, bool importMode, const QString& p
   setWindowTitle(QString::fromUtf8(importMode ? "ｲﾝﾎﾟｰﾄﾌｧｲﾙの指定" : "ｴｷｽﾎﾟｰﾄﾌｧｲﾙの指定"));
   auto* layout = new QVBoxLayout(this);
   QPushButton* browse = nullptr;
-  edtPath_ = PathRow(this, layout, "edtPath", &browse);
+  edtPath_ = PathRow(this, layout, "edtPath", importMode ? "ｲﾝﾎﾟｰﾄするﾌｧｲﾙ(&F):" : "ｴｷｽﾎﾟｰﾄするﾌｧｲﾙ(&F):", &browse);
   edtPath_->setText(path);
   OkCancel(this, layout);
   connect(browse, &QPushButton::clicked, this, [this] {
@@ -241,7 +246,7 @@ CEditorDlg::CEditorDlg(QWidget* owner, const QString& program) : QDialog(owner) 
   setWindowTitle(QString::fromUtf8("ｴｷｽﾎﾟｰﾄ結果出力ｴﾃﾞｨﾀの指定"));
   auto* layout = new QVBoxLayout(this);
   QPushButton* browse = nullptr;
-  edtProgram_ = PathRow(this, layout, "edtProgram", &browse);
+  edtProgram_ = PathRow(this, layout, "edtProgram", "ｴｷｽﾎﾟｰﾄ結果を開くｴﾃﾞｨﾀ(&E):", &browse);
   edtProgram_->setMaxLength(520);
   edtProgram_->setText(program);
   OkCancel(this, layout);

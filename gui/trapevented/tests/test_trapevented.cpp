@@ -3,6 +3,8 @@
 // on the export file, import back into trapd.conf, the full-path choice and
 // the settings kept on close.
 #include <gtest/gtest.h>
+
+#include <QLabel>
 #include <sys/stat.h>
 
 #include <QAction>
@@ -119,6 +121,16 @@ TEST_F(TrapEvented, WrongCommandLinesEndTheStartWithTheirMessage) {
   DialogDriver driver;
   driver.Expect("CTrapdPathDlg", [](QWidget* w) {
     EXPECT_EQ(w->windowTitle().toStdString(), "trapd.confのパス設定");
+    // The edit is named by its label and has room for a path.
+    auto* edit = w->findChild<QLineEdit*>("edtPath");
+    ASSERT_NE(edit, nullptr);
+    QLabel* named = nullptr;
+    for (QLabel* l : w->findChildren<QLabel*>())
+      if (l->buddy() == edit) named = l;
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->text().toStdString(), "trapd.confのパス(&P):");
+    EXPECT_GE(edit->width(), edit->fontMetrics().horizontalAdvance("/etc/snmp/trapd.conf") * 2);
+    EXPECT_GE(w->width(), 400);
     static_cast<QDialog*>(w)->reject();
   });
   CMainFrame frame;

@@ -161,5 +161,6 @@ class TfmNfgDlg : public QDialog {
   std::string loadedOwnAddr_, loadedOwnNumber_;
   int shownPage_ = 0;
   bool switching_ = false;
+  QString confirmedInterval_;  // the resend interval last confirmed (or loaded)
   bool closing_ = false;
 };
