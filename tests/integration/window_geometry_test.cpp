@@ -118,11 +118,12 @@ const DialogPath kDialogs[] = {
     // Pages a check keeps closed until the first page holds what it needs
     // (a drive ticked, whose properties open with the tick; a name; the
     // retry interval's notice seen), or that open behind a box (the driver
-    // monitor's list of drivers where the machine has no module tree).
+    // monitor's list of drivers where the machine has no module tree); the
+    // retry interval's notice asks only after the interval was changed.
     {"diskgrped", "+#%0>!btnOK", ""},
     {"powergrped", ":edtGrpName=probe>@連絡網", ""},
     {"drvgrped", "!btnOK>@連絡網", ""},
-    {"agentwin", "@ｻｰﾊﾞ>+chkNoMore>!btnOK", ""},
+    {"agentwin", ":edtRetryInterval=2>@ｻｰﾊﾞ>+chkNoMore>!btnOK", ""},
     // Each path goes on from the page the one before left shown.
     {"mailmongui", "+optMlMonSch>btnMlMonSch", "スケジュール"},
     {"mailmongui", ":edtMlMonID=probe>:edtPop3MailAddr=probe@localhost>@ﾌｨﾙﾀﾘﾝｸﾞ>btnFilterAdd", "ﾌｨﾙﾀﾘﾝｸﾞの設定"},

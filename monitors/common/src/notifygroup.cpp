@@ -290,6 +290,11 @@ int CKorvNotifyGroup::NotifyToFax() {
   return Queue(op, "dialcmd", "Dialcmd", argv, v);
 }
 
+void CKorvNotifyGroup::SetNetAgentFiles(const std::string& chosen, const std::string& desktopDefault) {
+  m_strNetAgentMsg = chosen;
+  m_strNetFdp = chosen.empty() ? desktopDefault : chosen;
+}
+
 int CKorvNotifyGroup::NotifyToNet(const std::string* attachment, const std::string* multimedia) {
   static const char* op = "NotifyToNet";
   m_strUnmadeFile.clear();

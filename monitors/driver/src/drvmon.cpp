@@ -131,8 +131,7 @@ void CKorvDrvmonGrp::Load(const CKorvProfile& ini, const std::string& s) {
   m_strNetBellMsg = text("NetBellMsg");
   m_nNetBellType = integer("NetBellMsgType", 0);
   m_strNetMailMsg = text("NetMailFile");
-  m_strNetAgentMsg = text("NetCatchFile");
-  m_strNetFdp = m_strNetAgentMsg;
+  SetNetAgentFiles(text("NetCatchFile"), "");
   m_strNetBoardMsg = text("NetBoardMsg");
   m_nNetBoardType = integer("NetBoardMsgType", 0);
   m_strNetWebMsg = text("NetWwwFile");

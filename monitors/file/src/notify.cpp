@@ -160,14 +160,8 @@ void CKorvFMonGroup::LoadNotify(const CKorvProfile& ini, const std::string& s) {
       m_strNetMailMsg = kHitFile;
     else
       m_strNetMailMsg = orCustom(text("NetMailFile"), "FlmonMAIL");
-    // The agent part rides with the net's mails as an attachment: only a
-    // text the group chose goes; the product's own agent text stays the
-    // desktop's message.
-    if (hit && integer("NetCatchType", 0) == 1)
-      m_strNetAgentMsg = kHitFile;
-    else
-      m_strNetAgentMsg = text("NetCatchFile");
-    m_strNetFdp = m_strNetAgentMsg.empty() ? GetCustomFileName("FlmonAGENT") : m_strNetAgentMsg;
+    SetNetAgentFiles(hit && integer("NetCatchType", 0) == 1 ? std::string(kHitFile) : text("NetCatchFile"),
+                     GetCustomFileName("FlmonAGENT"));
     m_nNetBoardType = integer("NetBoardMsgType", 0);
     if (hit && m_nNetBoardType == 2) {
       m_strNetBoardMsg = kHitFile;

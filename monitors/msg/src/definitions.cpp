@@ -190,8 +190,7 @@ void CKorvMsgMonGroup::LoadNotify(const CKorvProfile& ini, const std::string& s)
     (void)integer("NetMailType", 0);
     m_strNetMailMsg = orCustom(text("NetMailFile"), m_kinds[1]);
     (void)integer("NetCatchType", 0);
-    m_strNetAgentMsg = orCustom(text("NetCatchFile"), m_kinds[2]);
-    m_strNetFdp = m_strNetAgentMsg;
+    SetNetAgentFiles(text("NetCatchFile"), CustomFile(m_kinds[2]));
     m_nNetBoardType = integer("NetBoardMsgType", 0);
     m_strNetBoardMsg = text("NetBoardMsg");
     m_strNetWebMsg = text("NetWwwFile");

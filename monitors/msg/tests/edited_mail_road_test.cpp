@@ -84,6 +84,11 @@ TEST_F(EditedMsgGroupRoad, ColumnRangesCountCharactersAndLinesArriveWhole) {
 
   const auto mails = Mails(4);
   ASSERT_EQ(mails.size(), 4u) << MonitorLogs() << Log("smain.log");
+  // The net's mails carry their text alone: the product's own agent text is
+  // the desktop pop-up's, never an attachment repeating the body.
+  for (const fs::path& eml : sink_->Messages(4))
+    for (const std::string& line : korv::test::PyReadMail(eml))
+      EXPECT_NE(line.rfind("A ", 0), 0u) << eml << ": " << line;
   std::map<std::string, Mail> byFile;
   const std::regex fileLine("ファイル: .*/([^/\n]+)\n");
   for (const Mail& m : mails) {

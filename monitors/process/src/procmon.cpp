@@ -191,8 +191,7 @@ void CKorvPrmonGrp::LoadNotify(const CKorvProfile& ini, const std::string& s) {
     m_nNetBellType = integer("NetBellMsgType", 0);
     m_strNetBellMsg = text("NetBellMsg");
     m_strNetMailMsg = text("NetMailFile");
-    m_strNetAgentMsg = text("NetCatchFile");
-    m_strNetFdp = m_strNetAgentMsg;
+    SetNetAgentFiles(text("NetCatchFile"), "");
   }
   if ((m_bUseFax = flag("UseFax"))) m_strFaxNo = text("FaxNo");
   if ((m_bUsePLamp = flag("UsePLamp"))) {

@@ -68,6 +68,12 @@ class CKorvNotifyGroup {
   // not be made, with that file's name.
   std::string MediumText(const std::string& medium) const;
 
+  // The net's agent text (NetCatchFile) as the group chose it: it rides
+  // with the net's mails as their attachment, so only a text the group
+  // chose goes there; without one, desktopDefault (the kind's own agent
+  // text, may be empty) is the desktop pop-up's message alone.
+  void SetNetAgentFiles(const std::string& chosen, const std::string& desktopDefault);
+
   // <install>/temp
   std::string TempFolder() const;
   // <install>/program/<name>
