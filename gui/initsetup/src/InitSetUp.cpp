@@ -443,25 +443,41 @@ bool TfmInitSetUp::SaveAdministrator() {
     return false;
   }
   if (chosen == TKorvMailSrvDat::AdministratorName()) return true;
-  TKorvNetUserList* admins = groups_ ? groups_->FindByProperty("AdminGrp") : nullptr;
-  TKorvNetUser* user = admins ? admins->FindNetUser(chosen) : nullptr;
-  if (user == nullptr) {
-    // Taken away in the user settings meanwhile.
-    LoadAdminChoice();
-    ShowWarningMessage(QStringLiteral("ユーザ %1 は登録されていません。管理者を選び直してください。").arg(Q(chosen)));
-    return false;
-  }
+  bool gone = false;
   try {
-    SetAdminUser(*admins, *user);
-    admins->SaveAdminSettings();
+    // The users as they are now, the administrator set and saved in one turn
+    // of the users' record (refused while the user settings hold it).
+    TKorvStoreTurn turn(kUserRecord);
+    turn.Claim("");
+    TKorvUserGroupList groups;
+    groups.Load(1);
+    TKorvNetUserList* admins = groups.FindByProperty("AdminGrp");
+    TKorvNetUser* user = admins ? admins->FindNetUser(chosen) : nullptr;
+    gone = user == nullptr;
+    if (user) {
+      SetAdminUser(*admins, *user);
+      admins->SaveAdminSettings();
+    }
   } catch (const EKorvServiceCopy& e) {
     // Recorded; the running service takes it at its next start.
     ShowWarningMessage(QString::fromStdString(e.Message()));
+  } catch (const EKorvRecordInUse& e) {
+    ShowWarningMessage(QString::fromUtf8(e.what()));
+    return false;
+  } catch (const EKorvStoreBusy& e) {
+    ShowWarningMessage(QString::fromUtf8(e.what()));
+    return false;
   } catch (const TKorvException& e) {
     ShowInfoMessage(QString::fromStdString(e.Message()));
     return false;
   } catch (const std::exception& e) {
     ShowInfoMessage(QStringLiteral("環境設定の書き込みに失敗しました\n詳細: ") + QString::fromUtf8(e.what()));
+    return false;
+  }
+  if (gone) {
+    // Taken away in the user settings meanwhile.
+    LoadAdminChoice();
+    ShowWarningMessage(QStringLiteral("ユーザ %1 は登録されていません。管理者を選び直してください。").arg(Q(chosen)));
     return false;
   }
   return true;

@@ -11,6 +11,7 @@
 #include "initsetup_test_support.h"
 #include "korv/install.h"
 #include "korv/profile.h"
+#include "korvstore.h"
 #include "korvuser.h"
 #include "korvuserops.h"
 
@@ -240,6 +241,7 @@ TEST_F(InitSetUpTest, ThePageSavedAsItOpenedKeepsTheInstallationsServer) {
 // dropped.
 TEST_F(InitSetUpTest, WithoutAUserToBeAdministratorCompleteSaysWhereAndSavesNothing) {
   {
+    TKorvStoreTurn turn(kUserRecord);  // loaded and saved as one writer
     TKorvNetUserList users(UserLib().string());
     users.Load();
     ASSERT_NE(users.FindNetUser("demo"), nullptr);
