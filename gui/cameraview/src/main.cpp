@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "korv/forms/columns.h"
 #include "korv/forms/dialogs.h"
 
 #include "korv/cameraview/mainframe.h"
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (RefuseWithoutInstallation()) return 1;
   auto boxes = LogMessageBoxes("cameraview");
+  auto lists = korv::forms::FitEveryList();
   korv::cameraview::MainFrame frame(argc > 1 ? argv[1] : "");
   if (!frame.canRun) {
     frame.showMessage(korv::cameraview::kMotionRefusal);

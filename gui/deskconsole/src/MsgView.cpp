@@ -33,6 +33,7 @@
 #include "desktop/deskswitch.h"
 #include "desktop/deskworkers.h"
 #include "desktop/netcancel.h"
+#include "korv/forms/columns.h"
 #include "korv/forms/dialogs.h"
 #include "korv/codec.h"
 #include "korv/deskconsole/ClientMain.h"
@@ -119,6 +120,8 @@ void TfmMsgView::BuildControls() {
   lvMsgList->header()->setStretchLastSection(false);
   const int widths[] = {21, 117, 82, 25};
   for (int i = 0; i < 4; ++i) lvMsgList->setColumnWidth(i, widths[i]);
+  // Two messages of one hour tell apart only by their whole date and time.
+  korv::forms::FitColumns(lvMsgList, {1});
   lvMsgList->installEventFilter(this);
   lvMsgList->viewport()->installEventFilter(this);
   pnlRight = new QWidget(spVertical);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "korv/forms/columns.h"
 #include "korv/forms/dialogs.h"
 
 #include "korv/linetester/window.h"
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (RefuseWithoutInstallation()) return 1;
   auto boxes = LogMessageBoxes("linetester");
+  auto lists = korv::forms::FitEveryList();
   korv::linetester::ProductPaths paths;
   std::vector<std::string> warnings;
   if (!korv::linetester::ReadProductPaths(paths, true, &warnings)) return 0;

@@ -27,6 +27,7 @@
 
 #include "korv/codec.h"
 #include "korv/filemode.h"
+#include "korv/forms/columns.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/launch.h"
 #include "korv/gui/frame.h"
@@ -1098,6 +1099,11 @@ void TfmMain::ApplyDispSetting() {
   lvMain->setHeaderLabels(titles);
   lvMain->setColumnCount(titles.size());
   for (size_t i = 0; i < widths.size(); ++i) lvMain->setColumnWidth(static_cast<int>(i), widths[i]);
+  // The dates and times stay whole: two mails of one hour differ in them alone.
+  std::vector<int> whole;
+  for (int i = 0; i < titles.size(); ++i)
+    if (titles[i].contains(QStringLiteral("日時"))) whole.push_back(i);
+  korv::forms::FitColumns(lvMain, whole);
   switch (d.SizeChar) {
     case 10: RowHeight = 14; break;
     case 11: RowHeight = 18; break;

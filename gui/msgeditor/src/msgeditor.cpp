@@ -228,12 +228,16 @@ BasicSettingsDialog::BasicSettingsDialog(const std::string& sender, bool confirm
   auto* gl = new QGridLayout(group);
   sender_ = new HistoryCombo(std::string(kSenderSection), std::string(kSenderPrefix), group);
   sender_->setObjectName("cmbSender");
+  // Room for a whole address of the usual length; the row gives it the rest.
+  sender_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  sender_->setMinimumContentsLength(40);
   sender_->setEditText(Q(sender));
   auto* clear = new QPushButton("履歴削除", group);
   clear->setObjectName("btnClearSender");
   gl->addWidget(new QLabel("送信者ｱﾄﾞﾚｽ", group), 0, 0);
   gl->addWidget(sender_, 0, 1);
   gl->addWidget(clear, 0, 2);
+  gl->setColumnStretch(1, 1);
   confirm_ = new QCheckBox("送信時、確認ダイアログを表示する", this);
   confirm_->setObjectName("chkConfirm");
   confirm_->setChecked(confirm);

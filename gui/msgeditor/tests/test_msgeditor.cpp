@@ -113,6 +113,23 @@ class MsgEditor : public korv::test::KorvTest {
   }
 };
 
+// The basic settings show a sender address of full length whole.
+TEST_F(MsgEditor, TheBasicSettingsShowAWholeSenderAddress) {
+  const QString address = "notification-center-primary@monitoring.example.org";
+  MsgEditorWindow w;
+  w.show();
+  SetSender(w, address, false);
+  DialogDriver d;
+  d.Expect("dlgBasic", [=](QWidget* dlg) {
+    auto* c = Child<QComboBox>(dlg, "cmbSender");
+    EXPECT_EQ(c->currentText(), address);
+    ASSERT_NE(c->lineEdit(), nullptr);
+    EXPECT_GE(c->lineEdit()->width(), c->lineEdit()->fontMetrics().horizontalAdvance(address)) << c->lineEdit()->width();
+    static_cast<QDialog*>(dlg)->reject();
+  });
+  w.OnBasicSettings();
+}
+
 TEST_F(MsgEditor, ComposeAndSaveGivesTheFixture) {
   MsgEditorWindow w;
   w.show();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "korv/forms/columns.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
 #include "korv/restorepending.h"
@@ -60,11 +61,13 @@ KorvApplication::KorvApplication(int& argc, char** argv, ProgramInfo info) : inf
   // reads nothing: it says so, in a box too, and ends here.
   if (RefuseWithoutInstallation()) std::exit(kExitNoInstallation);
   boxWatch_ = LogMessageBoxes(info_.name.empty() ? QCoreApplication::applicationName().toStdString() : info_.name);
+  listWatch_ = korv::forms::FitEveryList();
   Log("start");
 }
 
 KorvApplication::~KorvApplication() {
   boxWatch_.reset();
+  listWatch_.reset();
   receiver_.reset();
   lock_.reset();
   Log("end");

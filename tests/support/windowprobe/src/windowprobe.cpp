@@ -41,6 +41,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QTreeView>
 
 #include <chrono>
@@ -340,8 +342,10 @@ class Probe : public QObject {
     }
   }
 
-  // Each column shows its title and the rows' texts whole (the rows the
-  // installation holds at the window's opening), where the view has room.
+  // Each column shows its title whole, and its rows' texts whole where the
+  // list has room; a column the list's width cuts shows the cut text whole
+  // when the pointer rests on it, and no column lies beyond the list's width
+  // (a scroll away) while the titles alone would fit.
   void CheckColumns(QWidget* window, QAbstractItemView* v, const QString& view) {
     QHeaderView* h = nullptr;
     // A tree without a visible header still lays its columns out by it.
@@ -351,20 +355,54 @@ class Probe : public QObject {
     for (QWidget* up = v->parentWidget(); up; up = up->parentWidget())
       if (qobject_cast<QFileDialog*>(up)) return;  // the toolkit's own dialog
     const QString me = Describe(v);
-    // A text wider than the screen is a scroll away, as nothing can show it.
-    const QScreen* screen = window->screen();
-    const int most = screen ? screen->availableGeometry().width() - 100 : 1000;
+    const int room = v->viewport()->width();
+    int titles = 0;
+    for (int logical = 0; logical < h->count(); ++logical)
+      if (!h->isSectionHidden(logical) && h->sectionSize(logical) > 0)
+        titles += h->isVisible() ? h->sectionSizeHint(logical) : 0;
+    const bool withinRoom = h->length() <= room + 1;
+    if (!withinRoom && titles <= room)
+      Fault(view, window, me, QString("columns %1 px wide in a list of %2 px").arg(h->length()).arg(room));
     for (int logical = 0; logical < h->count(); ++logical) {
       if (h->isSectionHidden(logical) || h->sectionSize(logical) <= 0) continue;
       const int size = h->sectionSize(logical);
-      const int title = h->isVisible() ? std::min(h->sectionSizeHint(logical), most) : 0;
-      const int rows = std::min(v->sizeHintForColumn(logical), most);
+      const int title = h->isVisible() ? h->sectionSizeHint(logical) : 0;
+      const int rows = v->sizeHintForColumn(logical);
       const QString name = v->model()->headerData(logical, Qt::Horizontal).toString();
       if (size < title)
         Fault(view, window, me, QString("column \"%1\" %2 px wide for its title of %3 px").arg(name).arg(size).arg(title));
-      else if (size < rows)
+      else if (size < rows && !(withinRoom && CutTextShownOnHover(v, logical)))
         Fault(view, window, me, QString("column \"%1\" %2 px wide for its rows of %3 px").arg(name).arg(size).arg(rows));
     }
+  }
+
+  // The first cell of the column whose text the column cuts shows that text
+  // as its tip when the pointer rests on it.
+  static bool CutTextShownOnHover(QAbstractItemView* v, int column) {
+    QAbstractItemModel* m = v->model();
+    QModelIndex cut;
+    std::function<void(const QModelIndex&)> look = [&](const QModelIndex& parent) {
+      for (int r = 0; r < m->rowCount(parent) && r < 500 && !cut.isValid(); ++r) {
+        const QModelIndex i = m->index(r, column, parent);
+        if (v->visualRect(i).isEmpty()) continue;  // a row not laid out (a closed branch)
+        if (!i.data(Qt::DisplayRole).toString().isEmpty() && v->sizeHintForIndex(i).width() > v->visualRect(i).width())
+          cut = i;
+        const QModelIndex first = m->index(r, 0, parent);
+        if (!cut.isValid() && m->hasChildren(first)) {
+          if (auto* t = qobject_cast<QTreeView*>(v); t && t->isExpanded(first)) look(first);
+        }
+      }
+    };
+    look(QModelIndex());
+    if (!cut.isValid()) return true;  // nothing cut among the rows looked at
+    v->scrollTo(cut);
+    const QRect cell = v->visualRect(cut);
+    const QString text = cut.data(Qt::DisplayRole).toString();
+    QHelpEvent help(QEvent::ToolTip, cell.center(), v->viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(v->viewport(), &help);
+    const bool shown = QToolTip::isVisible() && QToolTip::text() == text;
+    QToolTip::hideText();
+    return shown;
   }
 
   // The controls below parent; scrolled: inside a scroll area's contents.
@@ -722,6 +760,9 @@ class Probe : public QObject {
       const qsizetype cut = click.indexOf('=', 1);
       if (cut < 0) return false;
       QLineEdit* e = FindNamed<QLineEdit>(window, click.mid(1, cut - 1));
+      // An editable combo box by its name: its edit.
+      if (!e)
+        if (QComboBox* c = FindNamed<QComboBox>(window, click.mid(1, cut - 1)); c && c->isEditable()) e = c->lineEdit();
       if (!e || e->isReadOnly()) return false;
       QPointer<QLineEdit> p(e);
       QMetaObject::invokeMethod(e, [p, text = click.mid(cut + 1)] {

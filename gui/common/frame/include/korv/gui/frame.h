@@ -110,6 +110,7 @@ class KorvApplication {
   ProgramInfo info_;
   std::unique_ptr<QApplication> app_;
   std::unique_ptr<QObject> boxWatch_;  // writes each message box shown to the log
+  std::unique_ptr<QObject> listWatch_;  // keeps every list's columns fitted to its rows
   std::unique_ptr<TKorvLocker> lock_;
   std::unique_ptr<TKorvSrvIpc> receiver_;
   QPointer<QWidget> mainWindow_;

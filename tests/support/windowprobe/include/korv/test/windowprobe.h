@@ -21,7 +21,8 @@
 // on, a person may also have:
 //   "+" a check box or radio button ticked ("+chkUse", "+=使用する"), or a
 //       row's check mark after "+#" ("+#%0");
-//   ":" an edit given a text ("<name>=<text>": ":edtGrpName=監視1");
+//   ":" an edit (or an editable combo box) given a text ("<name>=<text>":
+//       ":edtGrpName=監視1");
 //   "~" a combo box switched to an item, by index or text ("~cbxType%1",
 //       "~cbxType=毎週"), as picked from its list;
 //   "!" the box now shown (a message box, or a box of the program's own
@@ -45,8 +46,10 @@
 // against their scrolled parent only. Every tab of a visible tab bar shows
 // its whole text inside the bar (none cut short, none reached only by the
 // bar's arrows), and each column of a tree or table view with a header is
-// as wide as its title and the texts its rows hold (a text wider than the
-// screen's work area leaves but 100 pixels excepted).
+// as wide as its title and the texts its rows hold, unless the list's width
+// cuts it: then the columns lie within the list's width and the cut cell
+// shows its whole text when the pointer rests on it; columns that reach
+// beyond the list's width while their titles would fit are a fault.
 //
 // With KORV_WINDOW_PROBE_HOLD set, nothing a path opened is closed: the
 // window the last path ended in (the first window when there is no path)
