@@ -7,12 +7,15 @@
 // inside its window, its parent and the screen, over no sibling, at least its
 // minimum size hint, and as wide as its text.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -26,6 +29,7 @@
 #include "korv/test/nondefault.h"
 #include "korv/test/systemdbus.h"
 #include "korv/test/windowprobe.h"
+#include "korv/test/xdisplay.h"
 #include "korvdat.h"
 
 namespace {
@@ -142,6 +146,16 @@ const DialogPath kDialogs[] = {
     // Dialogs of a selected row.
     {"chainedit", "#メール一括送信>btnAdd>#%0>btnTo", "ﾒｰﾙ一括送信通知先のﾌﾟﾛﾊﾟﾃｨ"},
     {"mainwin", "#demo(001)>mnuGroupProp", "グループ(001)のプロパティ"},
+    // Entries at their fields' full size, just added: the list shows them
+    // whole within its width (a long path, a Japanese comment).
+    {"filegrped",
+     ":edtName=probe>btnAdd>:edtFileName=/srv/korvane/監視対象のとても長いフォルダ名/アプリケーションサーバーのログ/"
+     "application-server-2027-01-03.log>:edtComment=アプリケーションサーバーの日次ログ>btnOK",
+     ""},
+    {"msggrped",
+     "btnAdd>:edtFileName=/srv/korvane/監視対象のとても長いフォルダ名/アプリケーションサーバーのログ/"
+     "application-server-2027-01-03.log>:edtComment=アプリケーションサーバーの日次ログ>btnOK>!btnYes",
+     ""},
 };
 
 // The tray launcher once a start is scheduled: it opens in monitor mode
@@ -176,6 +190,40 @@ const DialogPath kExistingNet[] = {
 // the window it opens is not taken for the one the list starts.
 bool OpensAnother(const std::string& program) { return program == "mailconfview" || program == "cameraview"; }
 
+// The lists whose entries the installation or a path fills at their fields'
+// full size: looked at again on an X server (Xvfb), whose fonts and frames
+// are those a person meets.
+const char kListPrograms[] = "filegrped,msggrped,diskgrped,disklist,remotecmdset,msgeditor,filegrplist,msgmonwin";
+
+// Two drives whose long names differ only at their ends, as mounts of one
+// machine often do: the drive lists show each whole.
+const char* const kLongMounts[] = {"監視対象データ領域-アプリケーションサーバー-2027年1月-一次",
+                                   "監視対象データ領域-アプリケーションサーバー-2027年1月-二次"};
+
+// A small ext4 volume of that label through a loop device at point, as a
+// disk of the machine's is mounted (the drive lists show volumes only).
+bool MountLoopVolume(const fs::path& point, const std::string& label) {
+  const fs::path img = point.string() + ".img";
+  {
+    std::error_code ec;
+    fs::create_directories(point, ec);
+    std::ofstream(img).close();
+    fs::resize_file(img, 16 << 20, ec);
+    if (ec) return false;
+  }
+  auto run = [](const std::vector<std::string>& argv) {
+    korv::SpawnOptions o;
+    o.stdoutSpec = korv::StdioSpec::Null();
+    o.stderrSpec = korv::StdioSpec::Null();
+    auto p = korv::Process::Spawn(argv, o);
+    if (!p) return false;
+    auto st = p->Wait(60000);
+    return st && st->ShellCode() == 0;
+  };
+  return run({"/usr/sbin/mkfs.ext4", "-q", "-F", "-L", label, img.string()}) &&
+         run({"/usr/bin/mount", "-o", "loop", img.string(), point.string()});
+}
+
 // Programs that are one instance (the recorded image viewer and its older
 // form): the second would only bring the first to the front, so they run in
 // batches apart.
@@ -203,6 +251,16 @@ class WindowGeometry : public ::testing::Test {
     inst_ = std::make_unique<korv::test::TempInstallation>(false);
     TKorvRegDat::Reset();
     ASSERT_TRUE(korv::test::KorvinitCreate(inst_->Install()));
+    // Not the machine's: two drives of long, alike names, mounted in a
+    // mount namespace of the test's own (the programs started from here on
+    // see them, the machine does not).
+    ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
+    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    for (const char* name : kLongMounts) {
+      const fs::path at = inst_->Base() / "mnt" / name;
+      ASSERT_TRUE(MountLoopVolume(at, "KORVANE-DATA-" + std::to_string(mounts_.size() + 1) + "XY")) << at;
+      mounts_.push_back(at);
+    }
     // KORV_WINDOW_GEOMETRY_BIN: the bin folder of another build, whose
     // programs the installation's links name instead (to see what the test
     // finds in the windows of an older tree).
@@ -252,20 +310,27 @@ class WindowGeometry : public ::testing::Test {
     for (auto& p : started_)
       if (p && p->IsRunning()) p->Terminate(5000, SIGKILL);
     started_.clear();
+    x_.reset();
     if (svc_ && svc_->IsRunning()) svc_->Terminate(60000, SIGTERM);
     svc_.reset();
     systemd_.reset();
     TKorvRegDat::Reset();
+    for (const fs::path& at : mounts_) ::umount2(at.c_str(), MNT_DETACH);
     inst_.reset();
   }
   std::string Log(const std::string& name) const {
     return korv::test::ReadFileBytes(inst_->Install() / "log" / name);
   }
 
-  static bool Chosen(const std::string& program) {
+  // KORV_WINDOW_GEOMETRY_ONLY: those programs alone, comma-separated (to
+  // see one window's faults quickly); the run's own choice narrows it.
+  bool Chosen(const std::string& program) const {
+    auto in = [&](const std::string& list) {
+      return ("," + list + ",").find("," + program + ",") != std::string::npos;
+    };
     const char* only = std::getenv("KORV_WINDOW_GEOMETRY_ONLY");
-    if (!only || !*only) return true;
-    return ("," + std::string(only) + ",").find("," + program + ",") != std::string::npos;
+    if (only && *only && !in(only)) return false;
+    return only_.empty() || in(only_);
   }
 
   // What the programs printed on the screen of that width.
@@ -281,10 +346,7 @@ class WindowGeometry : public ::testing::Test {
       if (std::none_of(all.begin(), all.end(), [&](const WindowStart& m) { return m.argv == w.argv; }))
         all.push_back(std::move(w));
     std::stable_partition(all.begin(), all.end(), [](const WindowStart& w) { return !OpensAnother(w.program); });
-    // KORV_WINDOW_GEOMETRY_ONLY: those programs alone, comma-separated (to
-    // see one window's faults quickly).
-    if (const char* only = std::getenv("KORV_WINDOW_GEOMETRY_ONLY"); only && *only)
-      std::erase_if(all, [&](const WindowStart& w) { return !Chosen(w.program); });
+    std::erase_if(all, [&](const WindowStart& w) { return !Chosen(w.program); });
     return all;
   }
 
@@ -342,11 +404,16 @@ class WindowGeometry : public ::testing::Test {
     for (const DialogPath& d : table)
       if (r.start.program == d.program) steps += std::string(steps.empty() ? "" : ";") + d.path;
     korv::SpawnOptions o;
-    o.env = {{"QT_QPA_PLATFORM", "offscreen:configfile=" + screen.string()},
-             {"QT_PLUGIN_PATH", korv::test::WindowProbePluginPath().string()},
+    o.env = {{"QT_PLUGIN_PATH", korv::test::WindowProbePluginPath().string()},
              {"QT_QPA_GENERIC_PLUGINS", korv::test::kWindowProbePlugin},
              {korv::test::kWindowProbeReportEnv, r.report.string()},
              {korv::test::kWindowProbeStepsEnv, steps}};
+    if (x_) {
+      o.env.emplace_back("QT_QPA_PLATFORM", "xcb");
+      o.env.emplace_back("DISPLAY", x_->Display());
+    } else {
+      o.env.emplace_back("QT_QPA_PLATFORM", "offscreen:configfile=" + screen.string());
+    }
     o.stdoutSpec = korv::StdioSpec::ToFile(screen.parent_path() / "windows.out", true);
     o.stderrSpec = korv::StdioSpec::ToFile(screen.parent_path() / "windows.out", true);
     if (!r.start.workDir.empty()) o.workingDir = r.start.workDir;
@@ -402,6 +469,9 @@ class WindowGeometry : public ::testing::Test {
   }
 
   std::unique_ptr<korv::test::TempInstallation> inst_;
+  std::vector<fs::path> mounts_;
+  std::string only_;                          // the programs this run looks at, all when empty
+  std::unique_ptr<korv::test::XServer> x_;    // the X server the programs show on, none: offscreen
   std::unique_ptr<korv::test::SystemdBus> systemd_;
   std::unique_ptr<korv::Process> svc_;
   std::vector<std::unique_ptr<korv::Process>> started_;
@@ -410,5 +480,15 @@ class WindowGeometry : public ::testing::Test {
 TEST_F(WindowGeometry, EveryWindowAndDialogFitsA1024x768Screen) { ExpectEveryWindowFits(1024, 768); }
 
 TEST_F(WindowGeometry, EveryWindowAndDialogFitsA1280x1024Screen) { ExpectEveryWindowFits(1280, 1024); }
+
+// The lists with their entries at full size, on a real X server of
+// 1280×1024: the toolkit's fonts and window frames as on a desktop.
+TEST_F(WindowGeometry, TheListsShowTheirEntriesWholeOnAnXScreen) {
+  fs::create_directories(inst_->Base() / "x");
+  x_ = std::make_unique<korv::test::XServer>(inst_->Base() / "x", "1280x1024x24");
+  ASSERT_FALSE(x_->Display().empty()) << "Xvfb did not start";
+  only_ = kListPrograms;
+  ExpectEveryWindowFits(1280, 1024);
+}
 
 }  // namespace

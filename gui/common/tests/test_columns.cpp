@@ -88,6 +88,7 @@ TEST_F(Columns, EachAddEditAndDeleteRefitsWithinTheListAndTheCutTextIsShownOnHov
   EXPECT_GE(Width(1), Need(list_, 1));
   EXPECT_GE(Width(2), dateWidth);
   EXPECT_EQ(TipAt(longRow, 0), kLongPath) << "the cut path shown whole";
+  EXPECT_EQ(list_->textElideMode(), Qt::ElideMiddle) << "a cut path keeps its file name in sight";
   EXPECT_EQ(TipAt(longRow, 1), "");
 
   // A wider window: the path whole.

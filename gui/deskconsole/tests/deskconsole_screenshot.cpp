@@ -1,6 +1,7 @@
 // Renders the message list window with lit lamps into
 // docs/screenshots/deskconsole.png (argument: the output file) on a fresh
-// installation with three received messages.
+// installation with received messages (two of one hour, one of a machine of
+// a long name).
 #include <QApplication>
 #include <QFontDatabase>
 #include <QPlainTextEdit>
@@ -53,6 +54,9 @@ int main(int argc, char** argv) {
   } msgs[] = {
       {"webserv_20261219_083000_1_000_7-0000.tld", "[PatoLamp]\nUsePatoLamp=1\nSwitch=1\nFrame=1\n", nullptr},
       {"dbserv_20261219_101500_1_000_7-0000.dat", "[PatoLamp]\nUsePatoLamp=1\nSwitch=1\nFrame=2\n", nullptr},
+      {"dbserv_20261219_105959_1_000_7-0000.dat", "[PatoLamp]\nUsePatoLamp=1\nSwitch=1\nFrame=2\n", nullptr},
+      {"監視サーバー-アプリケーション-データベース-一次系-東京第二データセンター_20261219_101501_1_000_7-0000.dat",
+       "[PatoLamp]\nUsePatoLamp=1\nSwitch=1\nFrame=2\n", nullptr},
       {"監視機_20261219_113000_1_000_7-0000.dat",
        "[PatoLamp]\nUsePatoLamp=1\nSwitch=2\nFrame=1,3,6\nFrame_0=0,255,0,0,0,\nFrame_2=0,255,200,0,0,\n"
        "Frame_5=0,0,200,0,0,\nUsePlampMesssage=1\nPlampMessage=監視機_20261219_113000_MSG.txt\n",
@@ -65,7 +69,7 @@ int main(int argc, char** argv) {
     korv::profile::WriteString(att + "/RecvMsg.ini", name.substr(0, name.find('_')), name,
                                name.ends_with(".tld") ? "1" : "0");
   }
-  korv::test::WriteFileBytes(att + "/監視機_20261219_113000_MSG.txt", Cp932(msgs[2].text));
+  korv::test::WriteFileBytes(att + "/監視機_20261219_113000_MSG.txt", Cp932(msgs[4].text));
   TfmMain form;
   form.MakeTray = [] { return std::make_unique<NoTray>(); };
   char name[] = "deskconsole";

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -459,6 +460,29 @@ TEST_F(Console, ArrivalsTheRealLineDaemonSent) {
   EXPECT_NE(Index().find(name + "=0"), std::string::npos) << Index();
   EXPECT_EQ(LoadAllElsewhere(1), 10);
   EXPECT_NE(korv::codec::Cp932ToUtf8(ReadFileBytes(att_ + "/" + name)).find("NotifySequenceNo="), std::string::npos);
+}
+
+// Messages of one hour differ in their minutes and seconds alone: the list
+// shows each date and time whole beside a long machine name, within its
+// width.
+TEST_F(Console, TheListShowsEachDateAndTimeWholeBesideALongMachineName) {
+  const std::string machine = "監視サーバー-アプリケーション-データベース-一次系-東京第二データセンター";
+  Stored({machine, "20270103", "010005"});
+  Stored({machine, "20270103", "015959"});
+  Stored({"web01", "20270103", "013000"});
+  StartConsole();
+  View()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(View()));
+  ASSERT_EQ(Rows()->topLevelItemCount(), 3);
+  QAbstractItemView* list = Rows();
+  ASSERT_TRUE(Until([&] {
+    QCoreApplication::processEvents();
+    return Rows()->header()->length() <= Rows()->viewport()->width() &&
+           Rows()->columnWidth(1) >= list->sizeHintForColumn(1);
+  }, 5s)) << Rows()->columnWidth(1) << " for " << list->sizeHintForColumn(1);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_GE(Rows()->columnWidth(1), Rows()->fontMetrics().horizontalAdvance(Rows()->topLevelItem(i)->text(1)))
+        << Rows()->topLevelItem(i)->text(1).toStdString();
 }
 
 TEST_F(Console, ModesAndDisplayKinds) {

@@ -29,13 +29,18 @@ int main(int argc, char** argv) {
             {"佐藤", "sato@example.jp", "サービス停止 web02", MLCF_SEND_SENT, 0},
             {"鈴木", "suzuki@example.jp", "応答なし db03", MLCF_SEND_ERROR, 0},
             {"田中", "tanaka@example.jp", "電源異常 ups1", MLCF_SEND_DELIVERY_ERROR, 0},
-            {"高橋", "takahashi@example.jp", "温度上昇 rack4", MLCF_SEND_SENDING, 0}};
+            {"高橋", "takahashi@example.jp", "温度上昇 rack4", MLCF_SEND_SENDING, 0},
+            {"監視担当者（東京第二データセンター）",
+             "notification-center-primary.operations-team@monitoring-division.example.org",
+             "ディスク容量警告: アプリケーションサーバー一次系 /srv/korvane の空きが 5% を下回りました", MLCF_SEND_SENT, 0}};
   int i = 0;
   for (const R& r : rs) {
     MailStatusRec rec;
     std::memset(&rec, 0, sizeof rec);
     rec.AcceptID = 300 + i;
-    rec.SendTime = now - 600 * (5 - i++);
+    // Ten minutes apart; the last within the hour of the one before.
+    rec.SendTime = i < 5 ? now - 600 * (6 - i) : now - 600 + 45;
+    ++i;
     rec.GroupID = 1;
     rec.NetID = 1;
     rec.NotifyID = -1;

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QHeaderView>
 #include <QLayout>
 #include <QtTest/QTest>
 
@@ -481,6 +482,31 @@ TEST_F(Viewer, ListFromRecordsWithColumnTextsLimitAndSort) {
   EXPECT_TRUE(fs::exists(korv::UserSettingsDir() / "kvmlvusr.ini"));
   EXPECT_EQ(formstest::ReadIni(korv::UserSettingsDir() / "kvmlvusr.ini")["Dammy"]["Opt_ShowLine"], "2");
   (void)own;
+}
+
+// Mails of one hour differ in their minutes and seconds alone: each date
+// and time shows whole, beside an address and a subject at their full size,
+// all within the list's width; a cut cell shows its text on hover.
+TEST_F(Viewer, TheListShowsEachDateAndTimeWholeBesideFullSizeTexts) {
+  Users({}, false);
+  const uint32_t hour = static_cast<uint32_t>(std::time(nullptr)) / 3600 * 3600;
+  const std::string to = "notification-center-primary.operations-team@monitoring-division.example.org";
+  const std::string subject = "ディスク容量警告: アプリケーションサーバー一次系 /srv/korvane の空きが 5% を下回りました";
+  Add("監視担当者（東京第二データセンター）", to, subject, MLCF_SEND_SENT, 1, hour + 5);
+  Add("監視担当者（東京第二データセンター）", to, subject, MLCF_SEND_SENT, 0, hour + 59 * 60 + 59);
+  auto w = Open();
+  ASSERT_EQ(w->RowCount(), 2);
+  QAbstractItemView* list = w->lvMain;
+  ASSERT_TRUE(Wait([&] { return w->lvMain->header()->length() <= w->lvMain->viewport()->width(); }))
+      << w->lvMain->header()->length() << " > " << w->lvMain->viewport()->width();
+  int dates = 0;
+  for (int c = 0; c < w->lvMain->columnCount(); ++c) {
+    if (w->lvMain->isColumnHidden(c) || !w->lvMain->headerItem()->text(c).contains(QStringLiteral("日時"))) continue;
+    ++dates;
+    EXPECT_GE(w->lvMain->columnWidth(c), list->sizeHintForColumn(c)) << w->lvMain->headerItem()->text(c).toStdString();
+  }
+  EXPECT_GT(dates, 0);
+  w->close();
 }
 
 TEST_F(Viewer, CommandsChangeRecordsAndTheNoticesComeBack) {

@@ -68,6 +68,9 @@ class ColumnFitter : public QObject {
       if (mode == QHeaderView::Stretch || mode == QHeaderView::ResizeToContents)
         header_->setSectionResizeMode(logical, QHeaderView::Interactive);
     }
+    // A cut text keeps its start and its end: two paths alike but for
+    // their last folder still tell apart.
+    if (view_->textElideMode() == Qt::ElideRight) view_->setTextElideMode(Qt::ElideMiddle);
     if (header_->stretchLastSection()) {
       fillLast_ = true;
       header_->setStretchLastSection(false);

@@ -17,8 +17,9 @@ namespace korv::forms {
 // width: the widths set before the first call count where there is room;
 // where the texts do not fit, the widest columns are cut to one width (the
 // narrow ones and the columns named in `whole`, dates, times and numbers,
-// stay whole), never below their titles, and a cut cell shows its whole
-// text when the pointer rests on it. Calling again refits (the first call's
+// stay whole), never below their titles, a cut text keeps its start and
+// end (the middle is left out), and a cut cell shows its whole text when
+// the pointer rests on it. Calling again refits (the first call's
 // widths and columns stay the preference).
 void FitColumns(QAbstractItemView* view, const std::vector<int>& whole = {});
 
