@@ -47,6 +47,10 @@ const Shot kShots[] = {
     {"msggrped-long-path", {"msggrped"},
      "btnAdd>:edtFileName=/srv/korvane/監視対象のとても長いフォルダ名/アプリケーションサーバーのログ/"
      "application-server-2027-01-03.log>:edtComment=アプリケーションサーバーの日次ログ>btnOK>!btnYes"},
+    {"filegrped-path", {"filegrped"},
+     ":edtName=probe>btnAdd>:edtFileName=/srv/korvane/logs/webserver-access-2027-01-03.log>:edtComment=アクセスログ>btnOK"},
+    {"msggrped-path", {"msggrped"},
+     "btnAdd>:edtFileName=/srv/korvane/logs/webserver-access-2027-01-03.log>:edtComment=アクセスログ>btnOK>!btnYes"},
     {"diskgrped-long-mounts", {"diskgrped"}, ""},
     {"remotecmdset", {"remotecmdset"}, ""},
     {"msgeditor-basic", {"msgeditor"}, "actBasic>:cmbSender=notification-center-primary@monitoring.example.org"},
