@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "envdata/mailsrv.h"
@@ -92,6 +93,24 @@ bool IsDemoSink(const TKorvMailSrvEntry& e) {
 }
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Runs one store of the settings; false, with the cause in a box, when it
+// was refused or failed (nothing stored: the page stays for another 完了).
+bool StoredOrSaid(const std::function<void()>& store) {
+  try {
+    store();
+    return true;
+  } catch (const EKorvRecordInUse& e) {
+    ShowWarningMessage(QString::fromUtf8(e.what()));
+  } catch (const EKorvStoreBusy& e) {
+    ShowWarningMessage(QString::fromUtf8(e.what()));
+  } catch (const TKorvException& e) {
+    ShowInfoMessage(QString::fromStdString(e.Message()));
+  } catch (const std::exception& e) {
+    ShowInfoMessage(QStringLiteral("環境設定の書き込みに失敗しました\n詳細: ") + QString::fromUtf8(e.what()));
+  }
+  return false;
+}
 
 const QString kNoUserText = QStringLiteral(
     "管理者にするユーザが登録されていません。\n"
@@ -312,7 +331,7 @@ bool TfmInitSetUp::CheckMailPage() {
 
 bool TfmInitSetUp::SaveMailSettings() {
   if (!SaveAdministrator()) return false;
-  try {
+  const bool stored = StoredOrSaid([&] {
     // The mail servers as they are now, changed and saved in one turn of the
     // environment settings (refused while their window is open).
     TKorvStoreTurn turn(kEnvRecord);
@@ -348,20 +367,8 @@ bool TfmInitSetUp::SaveMailSettings() {
     mailSrv_->AdminMailAddress = edtMailAddr->text().toStdString();
     mailSrv_->Use = true;
     mailSrv_->Save();
-  } catch (const EKorvRecordInUse& e) {
-    ShowWarningMessage(QString::fromUtf8(e.what()));
-    return false;
-  } catch (const EKorvStoreBusy& e) {
-    ShowWarningMessage(QString::fromUtf8(e.what()));
-    return false;
-  } catch (const TKorvException& e) {
-    // Not saved: the page stays for another 完了.
-    ShowInfoMessage(QString::fromStdString(e.Message()));
-    return false;
-  } catch (const std::exception& e) {
-    ShowInfoMessage(QStringLiteral("環境設定の書き込みに失敗しました\n詳細: ") + QString::fromUtf8(e.what()));
-    return false;
-  }
+  });
+  if (!stored) return false;
   // A service already running sends with its own copy of the servers, read at
   // each send: the servers just saved go there too. Saved and not copied, the
   // setting waits for the service's next start, and the operator is told.
@@ -444,7 +451,8 @@ bool TfmInitSetUp::SaveAdministrator() {
   }
   if (chosen == TKorvMailSrvDat::AdministratorName()) return true;
   bool gone = false;
-  try {
+  QString notCopied;
+  const bool stored = StoredOrSaid([&] {
     // The users as they are now, the administrator set and saved in one turn
     // of the users' record (refused while the user settings hold it).
     TKorvStoreTurn turn(kUserRecord);
@@ -454,26 +462,17 @@ bool TfmInitSetUp::SaveAdministrator() {
     TKorvNetUserList* admins = groups.FindByProperty("AdminGrp");
     TKorvNetUser* user = admins ? admins->FindNetUser(chosen) : nullptr;
     gone = user == nullptr;
-    if (user) {
-      SetAdminUser(*admins, *user);
+    if (!user) return;
+    SetAdminUser(*admins, *user);
+    try {
       admins->SaveAdminSettings();
+    } catch (const EKorvServiceCopy& e) {
+      notCopied = QString::fromStdString(e.Message());
     }
-  } catch (const EKorvServiceCopy& e) {
-    // Recorded; the running service takes it at its next start.
-    ShowWarningMessage(QString::fromStdString(e.Message()));
-  } catch (const EKorvRecordInUse& e) {
-    ShowWarningMessage(QString::fromUtf8(e.what()));
-    return false;
-  } catch (const EKorvStoreBusy& e) {
-    ShowWarningMessage(QString::fromUtf8(e.what()));
-    return false;
-  } catch (const TKorvException& e) {
-    ShowInfoMessage(QString::fromStdString(e.Message()));
-    return false;
-  } catch (const std::exception& e) {
-    ShowInfoMessage(QStringLiteral("環境設定の書き込みに失敗しました\n詳細: ") + QString::fromUtf8(e.what()));
-    return false;
-  }
+  });
+  if (!stored) return false;
+  // Recorded; the running service takes it at its next start.
+  if (!notCopied.isEmpty()) ShowWarningMessage(notCopied);
   if (gone) {
     // Taken away in the user settings meanwhile.
     LoadAdminChoice();

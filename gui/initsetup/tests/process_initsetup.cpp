@@ -116,8 +116,18 @@ TEST_F(InitSetUpProcess, ANewcomersCompleteStoresTheServerAndTheAdministratorsAd
     const char* text;
   } fields[] = {{"alt+n", "監視センター"}, {"alt+a", "kanshi@example.test"}, {"alt+s", "smtp.example.test"}};
   for (const Field& f : fields) {
-    ASSERT_EQ(Xdotool({"windowfocus", "--sync", win, "key", "--clearmodifiers", f.key}), 0);
-    ASSERT_EQ(Xdotool({"type", "--delay", "20", f.text}), 0);
+    // A character typed while xdotool remaps its key can be lost on a busy
+    // machine: the field is read back (copied to the clipboard) and typed
+    // again until it holds the text.
+    std::string held;
+    for (int tries = 0; tries < 5 && held != f.text; ++tries) {
+      ASSERT_EQ(Xdotool({"windowfocus", "--sync", win, "key", "--clearmodifiers", f.key}), 0);
+      ASSERT_EQ(Xdotool({"type", "--delay", "20", f.text}), 0);
+      ASSERT_EQ(Xdotool({"key", "--clearmodifiers", "ctrl+a", "ctrl+c"}), 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      x_->Run({"xclip", "-o", "-selection", "clipboard"}, &held);
+    }
+    ASSERT_EQ(held, f.text);
   }
   // 完了, where the window shows it (x 222, y 472, 92 by 28 on the page).
   ASSERT_EQ(Xdotool({"mousemove", "--window", win, "268", "486", "click", "1"}), 0);
