@@ -156,6 +156,8 @@ const DialogPath kDialogs[] = {
      "btnAdd>:edtFileName=/srv/korvane/監視対象のとても長いフォルダ名/アプリケーションサーバーのログ/"
      "application-server-2027-01-03.log>:edtComment=アプリケーションサーバーの日次ログ>btnOK>!btnYes",
      ""},
+    // A user of a long Japanese name, just added.
+    {"userswin", "sbtnNew>:edtUserName=監視センター当直責任者山田太郎>btnOK", ""},
 };
 
 // The tray launcher once a start is scheduled: it opens in monitor mode
@@ -193,7 +195,7 @@ bool OpensAnother(const std::string& program) { return program == "mailconfview"
 // The lists whose entries the installation or a path fills at their fields'
 // full size: looked at again on an X server (Xvfb), whose fonts and frames
 // are those a person meets.
-const char kListPrograms[] = "filegrped,msggrped,diskgrped,disklist,remotecmdset,msgeditor,filegrplist,msgmonwin";
+const char kListPrograms[] = "filegrped,msggrped,diskgrped,disklist,remotecmdset,msgeditor,filegrplist,msgmonwin,userswin";
 
 // Two drives whose long names differ only at their ends, as mounts of one
 // machine often do: the drive lists show each whole.

@@ -52,6 +52,7 @@ const Shot kShots[] = {
     {"msggrped-path", {"msggrped"},
      "btnAdd>:edtFileName=/srv/korvane/logs/webserver-access-2027-01-03.log>:edtComment=アクセスログ>btnOK>!btnYes"},
     {"diskgrped-long-mounts", {"diskgrped"}, ""},
+    {"userswin-long-name", {"userswin"}, "sbtnNew>:edtUserName=監視センター当直責任者山田太郎>btnOK"},
     {"remotecmdset", {"remotecmdset"}, ""},
     {"msgeditor-basic", {"msgeditor"}, "actBasic>:cmbSender=notification-center-primary@monitoring.example.org"},
 };
