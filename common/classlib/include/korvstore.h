@@ -129,11 +129,14 @@ class TKorvLoadStamp {
   bool Loaded() const { return loaded_; }
 
   // At a save, inside its turn: EKorvStoreOutsideTurn when the object was
-  // loaded in another turn or in none.
+  // loaded in another turn or in none. An object saved over another record
+  // than the one it was loaded from (a group saved under the name of one
+  // stored before it) replaces that record whole and passes.
   void Check(const TKorvRecordKind& kind, std::string_view id) const;
 
  private:
   bool loaded_ = false;
+  std::string id_;
   uint64_t turn_ = 0;
   uint64_t hold_ = 0;
 };
@@ -145,6 +148,20 @@ class TKorvSaveTurn {
   TKorvSaveTurn(const TKorvRecordKind& kind, std::string_view id, const TKorvLoadStamp* stamp = nullptr);
   // Several records of one kind (a group and its nets).
   TKorvSaveTurn(const TKorvRecordKind& kind, const std::vector<std::string>& ids);
+
+ private:
+  TKorvStoreTurn turn_;
+};
+
+// The save of one entry of a file of many (a monitor group, id its
+// section): as TKorvSaveTurn, but a new entry (id empty, its id drawn
+// inside the turn) has neither a window nor a load to check yet.
+class TKorvEntrySaveTurn {
+ public:
+  TKorvEntrySaveTurn(const TKorvRecordKind& kind, std::string_view id, const TKorvLoadStamp* stamp);
+  // The entry's id once drawn: claimed, so no window opens it before the
+  // turn ends.
+  void Drawn(std::string_view id) { turn_.Claim(id); }
 
  private:
   TKorvStoreTurn turn_;

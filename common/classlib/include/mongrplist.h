@@ -60,8 +60,9 @@ class TKorvMonGroupFile {
 };
 
 // Self names its file's common section (kCommonSection), its read error
-// prefix (kReadErrorPrefix) and its common keys (CommonKeys(), in file
-// order); it may give FillRow (more of a row than Id and Comment) and
+// prefix (kReadErrorPrefix), its common keys (CommonKeys(), in file order),
+// its groups' record kind (kRecord) and its common settings' (kCommonRecord,
+// the same turn); it may give FillRow (more of a row than Id and Comment) and
 // ListingText (the text WriteListing writes), and hide MakeGroup (an empty
 // group of the list's folder).
 template <class Self, class Item, class Group>
@@ -89,6 +90,7 @@ class TKorvMonGroupList : public TKorvMonGroupFile, public TKorvList<Item> {
   }
 
   void SaveCommonSettings() override {
+    TKorvStoreTurn turn(Self::kCommonRecord);
     KorvWithKorvException([&] {
       TKorvMemIniFile ini(FileName);
       ini.BeginUpdate();
@@ -109,12 +111,12 @@ class TKorvMonGroupList : public TKorvMonGroupFile, public TKorvList<Item> {
 
   void DeleteGroup(const std::string& section,
                    const std::function<void(const std::string& message)>& onFileError = {}) override {
-    KorvDeleteGroup(*this, FileName, DataDir, Self::kCommonSection, section, onFileError);
+    KorvDeleteGroup(Self::kRecord, *this, FileName, DataDir, Self::kCommonSection, section, onFileError);
   }
 
   void CopyGroup(const std::string& sourceId, const std::string& newId) override {
     KorvCopyGroup(
-        *this, sourceId, newId, [&] { return self().MakeGroup(); }, [&] { LoadGroups(); });
+        Self::kRecord, *this, sourceId, newId, [&] { return self().MakeGroup(); }, [&] { LoadGroups(); });
   }
 
   // The listing of every group in list order, written whole (CP932, CR LF).

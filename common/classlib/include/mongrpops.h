@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "korvdat.h"
+#include "korvstore.h"
 #include "monhelper.h"
 
 // The first item whose Id matches, or null.
@@ -147,18 +148,21 @@ void KorvReadGroupRows(List& list, TKorvMemIniFile& ini, std::string_view common
 
 // Removes a group from the file at fileName (its files in folder, its
 // section and the count commonSection keeps) in one replacement, then its
-// row; a section the list does not hold is left alone.
+// row; a section the list does not hold is left alone. In the kind's store
+// turn, the group claimed (refused while its editor has it open).
 template <class List>
-void KorvDeleteGroup(List& list, const std::string& fileName, const std::string& folder,
-                     std::string_view commonSection, const std::string& section,
+void KorvDeleteGroup(const TKorvRecordKind& kind, List& list, const std::string& fileName,
+                     const std::string& folder, std::string_view commonSection, const std::string& section,
                      const std::function<void(const std::string&)>& onFileError);
 
 // Stores a copy of the group sourceId under newId, over the group of that
 // name where there is one; make gives an empty group of the list's folder
-// and reload rebuilds the rows.
+// and reload rebuilds the rows. One store turn of the kind from the look-up
+// to the save.
 template <class List, class Make, class Reload>
-void KorvCopyGroup(List& list, const std::string& sourceId, const std::string& newId, Make&& make,
-                   Reload&& reload) {
+void KorvCopyGroup(const TKorvRecordKind& kind, List& list, const std::string& sourceId, const std::string& newId,
+                   Make&& make, Reload&& reload) {
+  TKorvStoreTurn turn(kind);
   reload();
   auto* from = list.FindById(sourceId);
   if (!from) throw TKorvException("コピー元が見つかりません");
@@ -186,12 +190,14 @@ void KorvDeleteGroupFiles(TKorvMemIniFile& ini, const std::string& section,
                           const std::function<void(const std::string&)>& onFileError);
 
 template <class List>
-void KorvDeleteGroup(List& list, const std::string& fileName, const std::string& folder,
-                     std::string_view commonSection, const std::string& section,
+void KorvDeleteGroup(const TKorvRecordKind& kind, List& list, const std::string& fileName,
+                     const std::string& folder, std::string_view commonSection, const std::string& section,
                      const std::function<void(const std::string&)>& onFileError) {
   auto* item = list.FindBySection(section);
   if (!item) return;
   {
+    TKorvStoreTurn turn(kind);
+    turn.Claim(section);
     TKorvMemIniFile ini(fileName);
     KorvDeleteGroupFiles(ini, section, folder, onFileError);
     ini.BeginUpdate();

@@ -164,12 +164,13 @@ uint64_t TKorvEditLock::HoldOf(const TKorvRecordKind& kind, std::string_view id)
 
 void TKorvLoadStamp::Take(const TKorvRecordKind& kind, std::string_view id) {
   loaded_ = true;
+  id_ = std::string(id);
   turn_ = TKorvStoreTurn::Serial(kind);
   hold_ = TKorvEditLock::HoldOf(kind, id);
 }
 
 void TKorvLoadStamp::Check(const TKorvRecordKind& kind, std::string_view id) const {
-  if (!loaded_) return;
+  if (!loaded_ || id_ != id) return;
   if (turn_ != 0 && turn_ == TKorvStoreTurn::Serial(kind)) return;
   if (hold_ != 0 && hold_ == TKorvEditLock::HoldOf(kind, id)) return;
   throw EKorvStoreOutsideTurn(KorvRecordName(kind, id) +
@@ -184,4 +185,12 @@ TKorvSaveTurn::TKorvSaveTurn(const TKorvRecordKind& kind, std::string_view id, c
 
 TKorvSaveTurn::TKorvSaveTurn(const TKorvRecordKind& kind, const std::vector<std::string>& ids) : turn_(kind) {
   for (const std::string& id : ids) turn_.Claim(id);
+}
+
+TKorvEntrySaveTurn::TKorvEntrySaveTurn(const TKorvRecordKind& kind, std::string_view id,
+                                       const TKorvLoadStamp* stamp)
+    : turn_(kind) {
+  if (id.empty()) return;
+  turn_.Claim(id);
+  if (stamp) stamp->Check(kind, id);
 }

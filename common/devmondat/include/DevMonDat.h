@@ -14,10 +14,14 @@
 
 #include "cascdat.h"
 #include "korvdat.h"
+#include "korvstore.h"
 
 inline constexpr std::string_view kDevMonFileName = "DevMon.dat";
 inline constexpr std::string_view kDevMonCmnCalendarFile = "caldev.tca";
 inline constexpr std::string_view kDevMonCmnScheduleFile = "schdev.tsh";
+// The file as one record: its one writer is the settings program, which
+// runs once (its instance lock), so the turn alone orders its saves.
+inline constexpr TKorvRecordKind kDevMonRecord{50, "DevMon", "デバイス監視の設定", "", ""};
 // devmonsvc reads at most this many bytes of an entry value.
 inline constexpr size_t kDevMonEntryMax = 520;
 

@@ -367,6 +367,7 @@ void TKorvDevMon::LoadKind(TKorvMemIniFile& ini, int kind) {
 }
 
 void TKorvDevMon::Save() {
+  TKorvStoreTurn turn(kDevMonRecord);
   KorvWrapFailure(kAllSavePrefix, [&] {
     for (const auto& k : Kinds)
       if (!k.Items) throw TKorvException("not loaded");

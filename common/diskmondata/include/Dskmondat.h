@@ -16,13 +16,19 @@
 #include "KvNotify.h"
 #include "cascdat.h"
 #include "korvdat.h"
+#include "korvstore.h"
 
 inline constexpr std::string_view kDiskcapMonFileName = "DiskcapMon.dat";
 inline constexpr std::string_view kDiskcapMonCmnSection = "_$DiskcapMonCmn";
 inline constexpr std::string_view kDiskcapMonCalendarFile = "caldiskcap.000";
 inline constexpr std::string_view kDiskcapMonScheduleFile = "schdiskcap.000";
-// Edit lock of one group, followed by its section name.
-inline constexpr std::string_view kDiskcapMonGrpLockPrefix = "KorvaneDiskcapMonMutex_Grp_";
+// One group of the file, id its section; its editor holds the edit lock
+// (the prefix followed by the section).
+inline constexpr TKorvRecordKind kDiskcapMonRecord{41, "DiskcapMon", "ディスク容量監視グループ",
+                                                   "KorvaneDiskcapMonMutex_Grp_", "ディスク容量監視の設定ウィンドウ"};
+// The common settings: the turn only, no window holds them.
+inline constexpr TKorvRecordKind kDiskcapMonCmnRecord{41, "DiskcapMon", "ディスク容量監視の共通設定", "", ""};
+inline constexpr std::string_view kDiskcapMonGrpLockPrefix = kDiskcapMonRecord.LockPrefix;
 inline constexpr std::string_view kDiskcapMonMainLock = "KorvaneDiskcapMonMutex_Main";
 
 // The notifications of one level (0 the threshold, 1 to 3 the warning
@@ -106,7 +112,9 @@ class TKorvDiskcapmonGrp : public TKorvNotifyCmn {
   // the common notification block's own texts pass unchanged.
   void Load(const std::string& section);
   // One replacement of the file; a new group draws its section name first.
-  // Raises "ディスク容量監視情報の書き込みに失敗しました\n詳細:...".
+  // Raises "ディスク容量監視情報の書き込みに失敗しました\n詳細:..."; in the
+  // group's store turn (refused while its editor in another program has
+  // it open, or when it was loaded outside the turn).
   void Save();
   // Every setting but the section and the calendar and schedule file names.
   void Assign(const TKorvDiskcapmonGrp& source);
@@ -141,6 +149,7 @@ class TKorvDiskcapmonGrp : public TKorvNotifyCmn {
   int64_t DiskcapLimitLev2 = 70;
   int64_t DiskcapLimitLev3 = 80;
   TKorvDiskNotifyInfoList Levels;
+  TKorvLoadStamp Stamp;  // the turn of the last Load
 
  private:
   std::string folder_, dataFile_;

@@ -230,6 +230,7 @@ TKorvDiskcapmonGrp::TKorvDiskcapmonGrp(std::string folder)
     : folder_(std::move(folder)), dataFile_(KorvJoinPath(folder_, kDiskcapMonFileName)) {}
 
 void TKorvDiskcapmonGrp::Load(const std::string& section) {
+  Stamp.Take(kDiskcapMonRecord, section);
   TKorvMemIniFile ini(dataFile_);
   Section = section;
   Wrapped(kReadPrefix, [&] {
@@ -265,6 +266,7 @@ void TKorvDiskcapmonGrp::Load(const std::string& section) {
 }
 
 void TKorvDiskcapmonGrp::Save() {
+  TKorvEntrySaveTurn turn(kDiskcapMonRecord, Section, &Stamp);
   TKorvMemIniFile ini(dataFile_);
   std::string section = Section;
   std::string calFile = CalendarFile, schFile = ScheduleFile;
@@ -287,6 +289,7 @@ void TKorvDiskcapmonGrp::Save() {
               if (s == name) return true;
             return false;
           });
+      turn.Drawn(section);
     } else {
       RefuseCaseTwin(ini, section);
       std::vector<std::string> keys;
@@ -450,6 +453,7 @@ void TKorvDiskcapmonGrpList::LoadGroups() {
 }
 
 void TKorvDiskcapmonGrpList::SaveCommonSettings() {
+  TKorvStoreTurn turn(kDiskcapMonCmnRecord);
   TKorvMemIniFile ini(dataFile_);
   ini.BeginUpdate();
   ini.WriteInteger(kDiskcapMonCmnSection, "CalendarType", CalendarType);
@@ -474,6 +478,8 @@ void TKorvDiskcapmonGrpList::DeleteGroup(const std::string& section,
   TKorvDiskcapmonGrpVItem* item = FindBySection(section);
   if (!item) return;
   {
+    TKorvStoreTurn turn(kDiskcapMonRecord);
+    turn.Claim(section);  // not while its editor has it open
     TKorvMemIniFile ini(dataFile_);
     try {
       Wrapped(kWritePrefix, [&] { RefuseCaseTwin(ini, section); });
@@ -491,6 +497,8 @@ void TKorvDiskcapmonGrpList::DeleteGroup(const std::string& section,
 }
 
 void TKorvDiskcapmonGrpList::CopyGroup(const std::string& sourceId, const std::string& newId) {
+  // One turn from the look-up to the save: the group written over is claimed there.
+  TKorvStoreTurn turn(kDiskcapMonRecord);
   LoadGroups();
   TKorvDiskcapmonGrpVItem* from = FindById(sourceId);
   if (!from) throw TKorvException("コピー元が見つかりません");

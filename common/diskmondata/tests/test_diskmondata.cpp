@@ -95,6 +95,7 @@ TEST_F(DiskMonData, HandWrittenFileLoadsSixtyFourBitLimitsBlocksAndBadValuesAsDe
 }
 
 TEST_F(DiskMonData, ResaveWritesKeysInOrderDropsForeignKeysAndCountsTheOtherCaseSection) {
+  TKorvStoreTurn turn(kDiskcapMonRecord);  // one writer: its loads and saves in one turn
   UseFixture("hand.dat");
   TKorvDiskcapmonGrp g(folder_.string());
   g.Load("0100");
@@ -174,6 +175,7 @@ TEST_F(DiskMonData, ListConstructorCreatesTheFolderAndEmptyFileGivesZeroTypes) {
 }
 
 TEST_F(DiskMonData, CopyToNewAndExistingNamesKeepsSectionsAndFileNames) {
+  TKorvStoreTurn turn(kDiskcapMonRecord);  // one writer: its loads and saves in one turn
   UseFixture("hand.dat");
   // The source holds a calendar; the existing target a schedule of its own.
   TKorvDiskcapmonGrp src(folder_.string());
@@ -217,6 +219,7 @@ TEST_F(DiskMonData, CopyToNewAndExistingNamesKeepsSectionsAndFileNames) {
 }
 
 TEST_F(DiskMonData, DeleteRemovesSectionAndFilesWithoutLoadingAndUpdatesTheCount) {
+  TKorvStoreTurn turn(kDiskcapMonRecord);  // one writer: its loads and saves in one turn
   UseFixture("hand.dat");
   {
     TKorvDiskcapmonGrp g(folder_.string());
@@ -248,6 +251,7 @@ TEST_F(DiskMonData, DeleteRemovesSectionAndFilesWithoutLoadingAndUpdatesTheCount
 // file's writer would take the common section for it, so it is neither
 // saved nor deleted, and the common section stays whole.
 TEST_F(DiskMonData, SectionDifferingFromTheCommonOneOnlyInCaseIsNeitherSavedNorDeleted) {
+  TKorvStoreTurn turn(kDiskcapMonRecord);  // one writer: its loads and saves in one turn
   UseFixture("hand.dat");
   const std::string before = ReadFileBytes(Dat());
   TKorvDiskcapmonGrp g(folder_.string());

@@ -15,13 +15,19 @@
 
 #include "cascdat.h"
 #include "korvdat.h"
+#include "korvstore.h"
 
 inline constexpr std::string_view kDrvMonFileName = "DrvMon.dat";
 inline constexpr std::string_view kDrvMonCmnSection = "_$DrvMonCmn";
 inline constexpr std::string_view kDrvMonCalendarFile = "caldrv.000";
 inline constexpr std::string_view kDrvMonScheduleFile = "schdrv.000";
 inline constexpr std::string_view kDrvMonMainLock = "KorvaneDrvMonMutex_Main";
-inline constexpr std::string_view kDrvMonGrpLockPrefix = "KorvaneDrvMonMutex_Grp_";
+// One group of a file, id its section; its editor holds the edit lock (the
+// prefix followed by the section). The common settings have the turn only.
+inline constexpr TKorvRecordKind kDrvMonRecord{48, "DrvMon", "ドライバ監視グループ", "KorvaneDrvMonMutex_Grp_",
+                                               "ドライバ監視の設定ウィンドウ"};
+inline constexpr TKorvRecordKind kDrvMonCmnRecord{48, "DrvMon", "ドライバ監視の共通設定", "", ""};
+inline constexpr std::string_view kDrvMonGrpLockPrefix = kDrvMonRecord.LockPrefix;
 inline constexpr std::string_view kDrvHoldFileName = "restdrv.dat";
 inline constexpr std::string_view kDrvHoldSection = "Restrict_Drv";
 
@@ -30,7 +36,10 @@ inline constexpr std::string_view kProcMonCmnSection = "_$ProcMonCmn";
 inline constexpr std::string_view kProcMonCalendarFile = "calproc.000";
 inline constexpr std::string_view kProcMonScheduleFile = "schproc.000";
 inline constexpr std::string_view kProcMonMainLock = "KorvaneProcMonMutex_Main";
-inline constexpr std::string_view kProcMonGrpLockPrefix = "KorvaneProcMonMutex_Grp_";
+inline constexpr TKorvRecordKind kProcMonRecord{49, "ProcMon", "プロセス監視グループ", "KorvaneProcMonMutex_Grp_",
+                                                "プロセス監視の設定ウィンドウ"};
+inline constexpr TKorvRecordKind kProcMonCmnRecord{49, "ProcMon", "プロセス監視の共通設定", "", ""};
+inline constexpr std::string_view kProcMonGrpLockPrefix = kProcMonRecord.LockPrefix;
 inline constexpr std::string_view kProcHoldFileName = "restproc.dat";
 inline constexpr std::string_view kProcHoldSection = "Restrict_Proc";
 
@@ -136,7 +145,9 @@ class TKorvDrvmonGrp : public TKorvDpNotify {
   // Raises kGrpReadErrorPrefix + cause; the members read so far keep their values.
   void Load(const std::string& section);
   // One replacement of the file (calendar and schedule files first); a new
-  // group draws its section. Raises kGrpWriteErrorPrefix + cause.
+  // group draws its section. Raises kGrpWriteErrorPrefix + cause. In the
+  // group's store turn (refused while its editor in another program has it
+  // open, or when it was loaded outside the turn).
   void Save();
   // Everything but DataFile, Section and the calendar and schedule file names.
   void Assign(const TKorvDrvmonGrp& source);
@@ -163,6 +174,8 @@ class TKorvDrvmonGrp : public TKorvDpNotify {
   std::string PwSourcePass;
   TKorvDrvmonMonDrvList DriverList;
   bool MonAddDrv = false;
+  TKorvLoadStamp Stamp;  // the turn of the last Load
+  static constexpr const TKorvRecordKind& kRecord = kDrvMonRecord;
 };
 
 class TKorvDrvmonGrpVItem {
@@ -216,6 +229,8 @@ class TKorvPrmonGrp : public TKorvDpNotify {
   // End each reported process after its notice. No window sets it (it is
   // put in the file by hand); every save keeps it, as the monitor reads it.
   bool KillProcess = false;
+  TKorvLoadStamp Stamp;  // the turn of the last Load
+  static constexpr const TKorvRecordKind& kRecord = kProcMonRecord;
 };
 
 class TKorvPrmonGrpVItem {

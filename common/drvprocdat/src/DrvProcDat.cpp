@@ -242,11 +242,13 @@ std::string DrawSection(TKorvMemIniFile& ini) {
 // replaced once at the end, so a failure anywhere leaves the group as it was.
 template <class G, class Body>
 void SaveGroup(G& g, Body&& body) {
+  TKorvEntrySaveTurn turn(G::kRecord, g.Section, &g.Stamp);
   Wrapped(kGrpWriteErrorPrefix, [&] {
     MakeFolders({g.Folder, g.CalendarDir});
     TKorvMemIniFile ini(g.DataFile);
     ini.BeginUpdate();
     const std::string section = g.Section.empty() ? DrawSection(ini) : g.Section;
+    if (g.Section.empty()) turn.Drawn(section);
     std::vector<std::string> keys;
     ini.ReadSection(section, keys);
     for (const std::string& k : keys) ini.DeleteKey(section, k);
@@ -265,6 +267,8 @@ void SaveGroup(G& g, Body&& body) {
 
 template <class L, class G>
 void CopyListGroup(L& list, const std::string& sourceId, const std::string& newId) {
+  // One turn from the look-up to the save: the group written over is claimed there.
+  TKorvStoreTurn turn(G::kRecord);
   list.LoadGroups();
   auto* from = list.FindById(sourceId);
   if (!from) throw TKorvException(std::string(kGrpCopySourceMissing));
@@ -280,11 +284,13 @@ void CopyListGroup(L& list, const std::string& sourceId, const std::string& newI
 }
 
 template <class L>
-void DeleteListGroup(L& list, std::string_view cmn, const std::string& section,
+void DeleteListGroup(const TKorvRecordKind& kind, L& list, std::string_view cmn, const std::string& section,
                      const std::function<void(const std::string&)>& onFileError) {
   auto* item = list.FindByName(section);
   if (!item || section == cmn) return;
   {
+    TKorvStoreTurn turn(kind);
+    turn.Claim(section);  // not while its editor has it open
     TKorvMemIniFile ini(list.DataFile);
     KorvDeleteGroupFiles(ini, section, list.CalendarDir, onFileError);
     ini.BeginUpdate();
@@ -376,6 +382,7 @@ TKorvDrvmonGrp::TKorvDrvmonGrp(std::string folder, std::string calendarDir)
       DataFile(KorvJoinPath(Folder, kDrvMonFileName)) {}
 
 void TKorvDrvmonGrp::Load(const std::string& section) {
+  Stamp.Take(kDrvMonRecord, section);
   Wrapped(kGrpReadErrorPrefix, [&] {
     TKorvMemIniFile ini(DataFile);
     Section = section;
@@ -446,6 +453,7 @@ void TKorvDrvmonGrpList::LoadGroups() {
 }
 
 void TKorvDrvmonGrpList::SaveCommonSettings() {
+  TKorvStoreTurn turn(kDrvMonCmnRecord);
   Plain([&] {
     MakeFolders({Folder});
     TKorvMemIniFile ini(DataFile);
@@ -469,7 +477,7 @@ TKorvDrvmonGrpVItem* TKorvDrvmonGrpList::FindByName(const std::string& section) 
 
 void TKorvDrvmonGrpList::DeleteGroup(const std::string& section,
                                      const std::function<void(const std::string&)>& onFileError) {
-  DeleteListGroup(*this, kDrvMonCmnSection, section, onFileError);
+  DeleteListGroup(kDrvMonRecord, *this, kDrvMonCmnSection, section, onFileError);
 }
 
 void TKorvDrvmonGrpList::CopyGroup(const std::string& sourceId, const std::string& newId) {
@@ -485,6 +493,7 @@ TKorvPrmonGrp::TKorvPrmonGrp(std::string folder, std::string calendarDir)
       DataFile(KorvJoinPath(Folder, kProcMonFileName)) {}
 
 void TKorvPrmonGrp::Load(const std::string& section) {
+  Stamp.Take(kProcMonRecord, section);
   Wrapped(kGrpReadErrorPrefix, [&] {
     TKorvMemIniFile ini(DataFile);
     Section = section;
@@ -545,6 +554,7 @@ void TKorvPrmonGrpList::LoadGroups() {
 }
 
 void TKorvPrmonGrpList::SaveCommonSettings() {
+  TKorvStoreTurn turn(kProcMonCmnRecord);
   Plain([&] {
     MakeFolders({Folder});
     TKorvMemIniFile ini(DataFile);
@@ -567,7 +577,7 @@ TKorvPrmonGrpVItem* TKorvPrmonGrpList::FindByName(const std::string& section) co
 
 void TKorvPrmonGrpList::DeleteGroup(const std::string& section,
                                     const std::function<void(const std::string&)>& onFileError) {
-  DeleteListGroup(*this, kProcMonCmnSection, section, onFileError);
+  DeleteListGroup(kProcMonRecord, *this, kProcMonCmnSection, section, onFileError);
 }
 
 void TKorvPrmonGrpList::CopyGroup(const std::string& sourceId, const std::string& newId) {

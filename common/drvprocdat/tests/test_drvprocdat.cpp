@@ -47,6 +47,7 @@ class DrvProcData : public korv::test::KorvTest {
 };
 
 TEST_F(DrvProcData, DriverGroupLoadsEveryKeyAndSavesBackByteForByte) {
+  TKorvStoreTurn turn(kDrvMonRecord);  // one writer: its loads and saves in one turn
   Put(drv_, "DrvMon.dat", "drv_hand.dat");
   Calendars(drv_, "CAL0042.cal", "SCH0042.sch");
   TKorvDrvmonGrp g(drv_);
@@ -95,6 +96,7 @@ TEST_F(DrvProcData, DriverGroupLoadsEveryKeyAndSavesBackByteForByte) {
 }
 
 TEST_F(DrvProcData, ProcessGroupLoadsEveryKeyAndSavesBackByteForByte) {
+  TKorvStoreTurn turn(kProcMonRecord);  // one writer: its loads and saves in one turn
   Put(proc_, "ProcMon.dat", "proc_hand.dat");
   Calendars(proc_, "", "SCH0513.sch");
   TKorvPrmonGrp g(proc_);
@@ -308,6 +310,7 @@ TEST_F(DrvProcData, SaveKilledHalfWayLeavesOldOrNew) {
   const std::string hand = DrvDat();
   // One save toggles group 0042 between its five drivers and two of them.
   auto toggle = [&] {
+    TKorvStoreTurn turn(kDrvMonRecord);  // one writer: its load and save in one turn
     TKorvDrvmonGrp g(drv_);
     g.Load("0042");
     if (g.DriverList.Count() == 5) {

@@ -21,6 +21,7 @@
 
 #include "cascdat.h"
 #include "korvdat.h"
+#include "korvstore.h"
 #include "notifyblock.h"
 
 inline constexpr std::string_view kFileMonFileName = "FileMon.dat";
@@ -32,6 +33,12 @@ inline constexpr std::string_view kFileMonCommonSchedule = "schfile.000";
 // editor's edit lock and receiver ("KorvaneFileMonMutex_Grp_<key>").
 inline constexpr char kFileMonMainMutex[] = "KorvaneFileMonMutex_Main";
 inline constexpr char kFileMonGrpLockPrefix[] = "KorvaneFileMonMutex_Grp";
+// One group of the file, id its section; its editor holds the edit lock
+// (MakeGroupMutexName).
+inline constexpr TKorvRecordKind kFileMonRecord{42, "FileMon", "ファイル監視グループ", "KorvaneFileMonMutex_Grp_",
+                                                "ファイル監視の設定ウィンドウ"};
+// The common settings: the turn only, no window holds them.
+inline constexpr TKorvRecordKind kFileMonCmnRecord{42, "FileMon", "ファイル監視の共通設定", "", ""};
 std::string MakeGroupMutexName(const std::string& section);
 // A section key: four digits, 0000 to 9998.
 bool IsFileMonSectionKey(std::string_view key);
@@ -163,7 +170,9 @@ class TKorvFileMonGrp : public TKorvMediaNotifyBlock {
   void Load(const std::string& section);
   // One replacement of the file (calendar and schedule written first); a
   // new group draws its section key. Raises "書き込みに失敗しました.\n詳細: ...";
-  // the group and the file are then unchanged.
+  // the group and the file are then unchanged. In the group's store turn
+  // (refused while its editor in another program has it open, or when it
+  // was loaded outside the turn).
   void Save();
   // Every setting but DataFile, Section, CalendarFile and ScheduleFile.
   void Assign(const TKorvFileMonGrp& other);
@@ -230,6 +239,7 @@ class TKorvFileMonGrp : public TKorvMediaNotifyBlock {
   TKorvFileMonBackupList Backups;
   TKorvList<TKorvFileMonExCmd> Commands;
   TKorvList<TKorvFileMonExtInfo> ExtValues;
+  TKorvLoadStamp Stamp;  // the turn of the last Load
 
  private:
   std::string folder_;

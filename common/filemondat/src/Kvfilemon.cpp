@@ -160,7 +160,7 @@ std::string FileMonKindText(int kind) {
 }
 
 std::string MakeGroupMutexName(const std::string& section) {
-  return std::string(kFileMonGrpLockPrefix) + "_" + section;
+  return std::string(kFileMonRecord.LockPrefix) + section;
 }
 
 bool IsFileMonSectionKey(std::string_view key) {
@@ -342,6 +342,7 @@ TKorvFileMonGrp::TKorvFileMonGrp(std::string folder)
 TKorvFileMonGrp::~TKorvFileMonGrp() = default;
 
 void TKorvFileMonGrp::Load(const std::string& section) {
+  Stamp.Take(kFileMonRecord, section);
   TKorvMemIniFile ini(DataFile);
   Section = section;
   KorvWithErrorPrefix(kLoadPrefix, [&] {
@@ -399,6 +400,7 @@ void TKorvFileMonGrp::Load(const std::string& section) {
 }
 
 void TKorvFileMonGrp::Save() {
+  TKorvEntrySaveTurn turn(kFileMonRecord, Section, &Stamp);
   // A new installation has no file monitor folder until the first group.
   KorvForceDirectories(folder_);
   TKorvMemIniFile ini(DataFile);
@@ -422,6 +424,7 @@ void TKorvFileMonGrp::Save() {
               if (::strcasecmp(s.c_str(), name.c_str()) == 0) return true;
             return false;
           });
+      turn.Drawn(section);
     } else {
       std::vector<std::string> keys;
       ini.ReadSection(section, keys);
@@ -553,6 +556,7 @@ void TKorvFileMonGrpList::LoadGroups() {
 }
 
 void TKorvFileMonGrpList::SaveCommonSettings() {
+  TKorvStoreTurn turn(kFileMonCmnRecord);
   KorvForceDirectories(Folder);
   TKorvMemIniFile ini(DataFile);
   ini.BeginUpdate();
@@ -575,6 +579,8 @@ void TKorvFileMonGrpList::DeleteGroup(const std::string& section,
   TKorvFileMonGrpVItem* item = FindMonGroupByKey(section);
   if (!item) return;
   {
+    TKorvStoreTurn turn(kFileMonRecord);
+    turn.Claim(section);  // not while its editor has it open
     TKorvMemIniFile ini(DataFile);
     // Only the names are read: a group whose calendar file is gone can
     // still be deleted.
@@ -588,6 +594,8 @@ void TKorvFileMonGrpList::DeleteGroup(const std::string& section,
 }
 
 void TKorvFileMonGrpList::CopyGroup(const std::string& sourceName, const std::string& newName) {
+  // One turn from the look-up to the save: the group written over is claimed there.
+  TKorvStoreTurn turn(kFileMonRecord);
   LoadGroups();
   TKorvFileMonGrp source(Folder), target(Folder);
   TKorvFileMonGrpVItem* from = FindMonGroup(sourceName);

@@ -173,6 +173,7 @@ void SaveFourGroups(const std::string& folder) {
 }
 
 TEST_F(FileMonData, SavesOfFourKindsWriteTheFixtureByteForByte) {
+  TKorvStoreTurn turn(kFileMonRecord);  // one writer: its loads and saves in one turn
   SaveFourGroups(F());
   EXPECT_EQ(ReadFileBytes(Dat()), Fixture("saved.dat"));
   EXPECT_TRUE(fs::exists(folder_ / "CAL0001.cal"));
@@ -218,6 +219,7 @@ TEST_F(FileMonData, SavedGroupReadsBackWhole) {
 }
 
 TEST_F(FileMonData, HandWrittenFileLoadsAndSavesBackUnchanged) {
+  TKorvStoreTurn turn(kFileMonRecord);  // one writer: its loads and saves in one turn
   UseFixture("hand.dat");
   for (const char* key : {"0100", "0200"}) {
     TKorvFileMonGrp g(F());
@@ -327,6 +329,7 @@ TEST_F(FileMonData, LoadCases) {
 }
 
 TEST_F(FileMonData, ResaveDropsOldKeysAndQuotesQuotedText) {
+  TKorvStoreTurn turn(kFileMonRecord);  // one writer: its loads and saves in one turn
   TKorvFileMonGrp g(F());
   g.Comment = "\"x\"";
   for (int i = 0; i < 5; ++i) AddFile(g, "/f" + std::to_string(i));
@@ -409,6 +412,7 @@ TEST_F(FileMonData, NewKeysAvoidTakenOnesAndNever9999) {
 }
 
 TEST_F(FileMonData, AssignKeepsOwnSectionAndFileNames) {
+  TKorvStoreTurn turn(kFileMonRecord);  // one writer: its loads and saves in one turn
   SaveFourGroups(F());
   TKorvFileMonGrp src(F()), dst(F());
   src.Load("0002");
@@ -548,6 +552,7 @@ TEST_F(FileMonData, KilledSaveLeavesOldOrNew) {
     const pid_t pid = fork();
     if (pid == 0) {
       for (;;) {
+        TKorvStoreTurn turn(kFileMonRecord);  // one writer: its loads and saves in one turn
         TKorvFileMonGrp g(F());
         g.Load("0002");
         g.Comment = "新しい説明";

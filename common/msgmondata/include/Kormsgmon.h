@@ -19,7 +19,15 @@
 
 #include "cascdat.h"
 #include "korvdat.h"
+#include "korvstore.h"
 #include "notifyblock.h"
+
+// One group of the file, id its section; its editor holds the edit lock
+// (the prefix followed by the section).
+inline constexpr TKorvRecordKind kMsgMonRecord{43, "MsgMon", "メッセージ監視グループ", "KorvaneMsgMonMutex_Grp_",
+                                               "メッセージ監視の設定ウィンドウ"};
+// The common settings: the turn only, no window holds them.
+inline constexpr TKorvRecordKind kMsgMonCmnRecord{43, "MsgMon", "メッセージ監視の共通設定", "", ""};
 
 // ---------------------------------------------------------------------------
 // Entries
@@ -171,6 +179,8 @@ class TKorvMsgMonGrp : public TKorvMediaNotifyBlock {
   void Load(const std::string& section);
   // Writes the group in one replacement of the file, drawing a free section
   // name first for a new group. Raises "書き込みに失敗しました.\n詳細: ...".
+  // In the group's store turn (refused while its editor in another program
+  // has it open, or when it was loaded outside the turn).
   void Save();
   // Copies the source's settings, entries of the same kind and commands.
   void Assign(const TKorvMsgMonGrp& source, int kind);
@@ -210,6 +220,7 @@ class TKorvMsgMonGrp : public TKorvMediaNotifyBlock {
   TKorvList<TKorvMsgMonExCmd> Commands;
   TKorvMsgMonFileList Files;
   TKorvMsgMonEventList Events;
+  TKorvLoadStamp Stamp;  // the turn of the last Load
 
  private:
   void ExportFileGroup(std::string& out) const;

@@ -70,6 +70,7 @@ TKorvMsgMonGrp::TKorvMsgMonGrp(std::string folder)
 TKorvMsgMonGrp::~TKorvMsgMonGrp() = default;
 
 void TKorvMsgMonGrp::Load(const std::string& section) {
+  Stamp.Take(kMsgMonRecord, section);
   TKorvMemIniFile ini(dataFile_);
   Section = section;
   KorvWithErrorPrefix(kLoadPrefix, [&] {
@@ -106,6 +107,7 @@ void TKorvMsgMonGrp::Load(const std::string& section) {
 }
 
 void TKorvMsgMonGrp::Save() {
+  TKorvEntrySaveTurn turn(kMsgMonRecord, Section, &Stamp);
   TKorvMemIniFile ini(dataFile_);
   KorvWithErrorPrefix(kSavePrefix, [&] {
     // One replacement of the file: a failure leaves it as it was.
@@ -126,6 +128,7 @@ void TKorvMsgMonGrp::Save() {
             return std::any_of(sections.begin(), sections.end(),
                                [&](const std::string& s) { return ::strcasecmp(s.c_str(), name.c_str()) == 0; });
           });
+      turn.Drawn(section);
     } else {
       EraseEntrySections(ini, section);
       std::vector<std::string> keys;
@@ -199,6 +202,7 @@ void TKorvMsgMonGrpList::LoadGroups() {
 }
 
 void TKorvMsgMonGrpList::SaveCommonSettings() {
+  TKorvStoreTurn turn(kMsgMonCmnRecord);
   TKorvMemIniFile ini(dataFile_);
   ini.BeginUpdate();
   ini.WriteInteger(kMsgMonCmnSection, "CalendarType", CalendarType);
@@ -218,6 +222,8 @@ void TKorvMsgMonGrpList::DeleteGroup(const std::string& section,
                                      const std::function<void(const std::string&)>& onFileError) {
   TKorvMsgMonGrpVItem* item = FindBySection(section);
   if (!item) return;
+  TKorvStoreTurn turn(kMsgMonRecord);
+  turn.Claim(section);  // not while its editor has it open
   TKorvMsgMonGrp grp(folder_);
   grp.Load(section);
   auto trimmed = [](std::string s) {
@@ -243,6 +249,8 @@ void TKorvMsgMonGrpList::DeleteGroup(const std::string& section,
 }
 
 void TKorvMsgMonGrpList::CopyGroup(const std::string& sourceId, const std::string& newId, int kind) {
+  // One turn from the look-up to the save: the group written over is claimed there.
+  TKorvStoreTurn turn(kMsgMonRecord);
   LoadGroups();
   TKorvMsgMonGrp source(folder_), target(folder_);
   target.MonType = kind;

@@ -139,6 +139,7 @@ TEST_F(MsgMonData, MissingCalendarFileFailsTheLoadAndAPathOutsideTheFolderIsRefu
 }
 
 TEST_F(MsgMonData, SaveAfterShrinkRewritesInPlaceByteForByte) {
+  TKorvStoreTurn turn(kMsgMonRecord);  // one writer: its loads and saves in one turn
   UseFixture("hand.dat");
   TKorvMsgMonGrp g(folder_.string());
   g.Load("0100");
@@ -239,6 +240,7 @@ TEST_F(MsgMonData, CopyOntoTheOtherKindKeepsTheTargetsKindSectionAndEntries) {
 }
 
 TEST_F(MsgMonData, DeleteGroupRemovesItsSectionsAndFiles) {
+  TKorvStoreTurn turn(kMsgMonRecord);  // one writer: its loads and saves in one turn
   UseFixture("hand.dat");
   TKorvMsgMonGrp h(folder_.string());
   h.Load("0200");

@@ -19,6 +19,7 @@
 #include "KvNotify.h"
 #include "cascdat.h"
 #include "korvdat.h"
+#include "korvstore.h"
 
 inline constexpr std::string_view kPowerMonFileName = "powermon.dat";
 inline constexpr std::string_view kPowerMonCmnSection = "_$PowerMonCmn";
@@ -31,6 +32,12 @@ inline constexpr char kPowerMonMainMutex[] = "KorvanePowerMonMutex_Main";
 inline constexpr char kPowerMonGrpLockPrefix[] = "KorvanePowerMonMutex_Grp";
 // "KorvanePowerMonMutex_Grp_<section>".
 std::string MakePowerMonGroupMutexName(const std::string& section);
+// One group of the file, id its section; its editor holds the edit lock
+// (MakePowerMonGroupMutexName).
+inline constexpr TKorvRecordKind kPowerMonRecord{44, "PowerMon", "稼動状況監視グループ", "KorvanePowerMonMutex_Grp_",
+                                                 "稼動状況監視の設定ウィンドウ"};
+// The common settings: the turn only, no window holds them.
+inline constexpr TKorvRecordKind kPowerMonCmnRecord{44, "PowerMon", "稼動状況監視の共通設定", "", ""};
 
 // <install>/lib/PowerMon and <install>/service/lib/PowerMon.
 std::string PowerMonSettingsDir();
@@ -125,7 +132,9 @@ class TKorvPowermonGrp : public TKorvNotifyCmn {
   void Load(const std::string& section);
   // False when the host list file cannot be written or copied: nothing of
   // the section changes and a new group stays new. Raises
-  // "稼動状況監視情報の書き込みに失敗しました\n詳細:..." otherwise.
+  // "稼動状況監視情報の書き込みに失敗しました\n詳細:..." otherwise. In the
+  // group's store turn (refused while its editor in another program has
+  // it open, or when it was loaded outside the turn).
   bool Save(bool copyHostFile = false);
   // Empty path: the group's own host list file; else an exchange file.
   // The list is replaced by what could be read; the result says what that
@@ -172,6 +181,7 @@ class TKorvPowermonGrp : public TKorvNotifyCmn {
   std::string DftPc_PwCntdwnMsg;
   int DftPc_PwCntdwnMsgType = 0, DftAc_PwAction = 0;
   std::unique_ptr<TKorvPowermonHostList> Hosts;
+  TKorvLoadStamp Stamp;  // the turn of the last Load
 
  private:
   bool SaveHostList(const std::string& section, bool copyHostFile);

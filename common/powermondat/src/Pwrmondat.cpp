@@ -115,7 +115,7 @@ std::string Format(const char* form, auto... args) {
 }  // namespace
 
 std::string MakePowerMonGroupMutexName(const std::string& section) {
-  return std::string(kPowerMonGrpLockPrefix) + "_" + section;
+  return std::string(kPowerMonRecord.LockPrefix) + section;
 }
 
 std::string PowerMonSettingsDir() { return TKorvRegDat::GetLibDir() + "/PowerMon"; }
@@ -369,6 +369,7 @@ TKorvPowermonGrp::TKorvPowermonGrp(std::string folder)
 TKorvPowermonGrp::~TKorvPowermonGrp() = default;
 
 void TKorvPowermonGrp::Load(const std::string& section) {
+  Stamp.Take(kPowerMonRecord, section);
   TKorvMemIniFile ini(FileName);
   Section = section;
   KorvWithErrorPrefix(kReadPrefix, [&] {
@@ -410,6 +411,7 @@ bool TKorvPowermonGrp::SaveHostList(const std::string& section, bool copyHostFil
 }
 
 bool TKorvPowermonGrp::Save(bool copyHostFile) {
+  TKorvEntrySaveTurn turn(kPowerMonRecord, Section, &Stamp);
   // A new installation has no power monitor folder until the first group.
   KorvForceDirectories(folder_);
   TKorvMemIniFile ini(FileName);
@@ -425,6 +427,7 @@ bool TKorvPowermonGrp::Save(bool copyHostFile) {
               if (s == name) return true;
             return false;
           });
+      turn.Drawn(section);
     }
   });
   const bool isNew = Section.empty();
@@ -590,6 +593,7 @@ void TKorvPowermonGrpList::LoadItems() {
 }
 
 void TKorvPowermonGrpList::SaveCommonSettings() {
+  TKorvStoreTurn turn(kPowerMonCmnRecord);
   KorvWithKorvException([&] {
     TKorvMemIniFile ini(FileName);
     const std::string_view s = kPowerMonCmnSection;
@@ -626,16 +630,20 @@ void TKorvPowermonGrpList::DeleteGroup(const std::string& section,
                                        const std::function<void(const std::string&)>& onFileError) {
   const TKorvPowermonGrpVItem* row = FindBySection(section);
   if (!row) return;
+  TKorvStoreTurn turn(kPowerMonRecord);
+  turn.Claim(section);  // not while its editor has it open
   std::string hostFile;
   {
     TKorvMemIniFile ini(FileName);
     hostFile = ini.ReadString(section, "TargetFile", "");
   }
-  KorvDeleteGroup(*this, FileName, Folder, kPowerMonCmnSection, section, onFileError);
+  KorvDeleteGroup(kPowerMonRecord, *this, FileName, Folder, kPowerMonCmnSection, section, onFileError);
   if (!Trim(hostFile).empty() && IsBareName(hostFile)) std::remove(KorvJoinPath(Folder, hostFile).c_str());
 }
 
 bool TKorvPowermonGrpList::CopyGroup(const std::string& sourceName, const std::string& targetName) {
+  // One turn from the look-up to the save: the group written over is claimed there.
+  TKorvStoreTurn turn(kPowerMonRecord);
   LoadItems();
   const TKorvPowermonGrpVItem* from = FindById(sourceName);
   if (!from) throw TKorvException("コピー元が見つかりません");

@@ -265,6 +265,7 @@ void FillGroup(TKorvPowermonGrp& g) {
 }
 
 TEST_F(PowerMonData, SaveWritesTheFixturesAndLoadsThemBack) {
+  TKorvStoreTurn turn(kPowerMonRecord);  // one writer: its loads and saves in one turn
   TKorvPowermonGrp g(F());
   FillGroup(g);
   g.Section = "1234";
@@ -293,6 +294,7 @@ TEST_F(PowerMonData, SaveWritesTheFixturesAndLoadsThemBack) {
 }
 
 TEST_F(PowerMonData, ReadingCorrections) {
+  TKorvStoreTurn turn(kPowerMonRecord);  // one writer: its loads and saves in one turn
   WriteFileBytes(Dat(), korv::codec::Utf8ToCp932(
                             "[_$PowerMonCmn]\r\nCpuGetCount=0\r\nCpuGetInterval=61\r\nDftAc_NetPort=70000\r\n"
                             "GetComInfoWay=2\r\nPingTimeout=9\r\n"
@@ -332,6 +334,7 @@ TEST_F(PowerMonData, ReadingCorrections) {
 }
 
 TEST_F(PowerMonData, NewSectionsFailedSavesAndShorterLists) {
+  TKorvStoreTurn turn(kPowerMonRecord);  // one writer: its loads and saves in one turn
   std::string text;
   for (int i = 0; i <= 100; ++i) {
     char s[8];
@@ -374,6 +377,7 @@ TEST_F(PowerMonData, NewSectionsFailedSavesAndShorterLists) {
 }
 
 TEST_F(PowerMonData, CopyAndDeleteGroups) {
+  TKorvStoreTurn turn(kPowerMonRecord);  // one writer: its loads and saves in one turn
   TKorvPowermonGrp src(F());
   FillGroup(src);
   src.Id = "src";

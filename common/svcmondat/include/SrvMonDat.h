@@ -15,6 +15,7 @@
 #include "KvNotify.h"
 #include "cascdat.h"
 #include "korvdat.h"
+#include "korvstore.h"
 #include "mongrplist.h"
 
 inline constexpr std::string_view kSrvMonFileName = "SrvMon.dat";
@@ -22,7 +23,11 @@ inline constexpr std::string_view kSrvMonCmnSection = "_$SrvMonCmn";
 inline constexpr std::string_view kSrvMonCalendarFile = "calsrv.000";
 inline constexpr std::string_view kSrvMonScheduleFile = "schsrv.000";
 // Edit lock of one group, followed by its section name; the list's lock and receiver.
-inline constexpr std::string_view kSrvMonGrpLockPrefix = "KorvaneSrvMonMutex_Grp_";
+inline constexpr TKorvRecordKind kSrvMonRecord{45, "SrvMon", "サービス監視グループ", "KorvaneSrvMonMutex_Grp_",
+                                               "サービス監視の設定ウィンドウ"};
+// The common settings: the turn only, no window holds them.
+inline constexpr TKorvRecordKind kSrvMonCmnRecord{45, "SrvMon", "サービス監視の共通設定", "", ""};
+inline constexpr std::string_view kSrvMonGrpLockPrefix = kSrvMonRecord.LockPrefix;
 inline constexpr std::string_view kSrvMonMainLock = "KorvaneSrvMonMutex_Main";
 inline constexpr std::string_view kSrvMonReadErrorPrefix = "サービス監視情報の読み取りに失敗しました\n詳細:";
 inline constexpr std::string_view kSrvMonWriteErrorPrefix = "サービス監視情報の書き込みに失敗しました\n詳細:";
@@ -126,7 +131,9 @@ class TKorvSrvmonGrp : public TKorvNotifyCmn {
   // block's own texts pass unchanged.
   void Load(const std::string& section);
   // One replacement of the file; a new group draws its section name first.
-  // Raises kSrvMonWriteErrorPrefix + cause.
+  // Raises kSrvMonWriteErrorPrefix + cause. In the group's store turn
+  // (refused while its editor in another program has it open, or when it
+  // was loaded outside the turn).
   void Save();
   // Every setting but the section and the calendar and schedule file names;
   // kind 2 takes no services.
@@ -156,6 +163,7 @@ class TKorvSrvmonGrp : public TKorvNotifyCmn {
   int32_t StopHoldTime = 300;
   TKorvSrvmonMonSrvList MonSrvs;
   bool MonAddSrv = false;
+  TKorvLoadStamp Stamp;  // the turn of the last Load
 };
 
 // A copy of every entry of from, in order.
@@ -174,6 +182,8 @@ class TKorvSrvmonGrpList : public TKorvMonGroupList<TKorvSrvmonGrpList, TKorvSrv
   explicit TKorvSrvmonGrpList(std::string folder);
 
   static constexpr std::string_view kCommonSection = kSrvMonCmnSection;
+  static constexpr const TKorvRecordKind& kRecord = kSrvMonRecord;
+  static constexpr const TKorvRecordKind& kCommonRecord = kSrvMonCmnRecord;
   static constexpr std::string_view kReadErrorPrefix = kSrvMonReadErrorPrefix;
   static const std::vector<KorvGroupKey<TKorvSrvmonGrpList>>& CommonKeys();
   static void FillRow(TKorvMemIniFile& ini, const std::string& section, TKorvSrvmonGrpVItem& item);

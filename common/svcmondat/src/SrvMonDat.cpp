@@ -123,6 +123,7 @@ TKorvSrvmonGrp::TKorvSrvmonGrp(std::string folder)
     : FileName(KorvJoinPath(folder, kSrvMonFileName)), DataDir(std::move(folder)) {}
 
 void TKorvSrvmonGrp::Load(const std::string& section) {
+  Stamp.Take(kSrvMonRecord, section);
   TKorvMemIniFile ini(FileName);
   Section = section;
   const std::string& s = section;
@@ -161,12 +162,16 @@ void TKorvSrvmonGrp::Save() {
   // A group is stored only where its service can start on it.
   if (const std::string missing = KorvMissingStartSetting(KorvStartKind::Service); !missing.empty())
     throw TKorvException(std::string(kSrvMonWriteErrorPrefix) + KorvMissingStartSettingText(missing));
+  TKorvEntrySaveTurn turn(kSrvMonRecord, Section, &Stamp);
   TKorvMemIniFile ini(FileName);
   std::string section = Section;
   std::string calFile = CalendarFile, schFile = ScheduleFile;
   // One replacement of the file: a failure leaves it as it was.
   ini.BeginUpdate();
-  if (section.empty()) section = KorvFreeGroupSection(ini);
+  if (section.empty()) {
+    section = KorvFreeGroupSection(ini);
+    turn.Drawn(section);
+  }
   const std::string& s = section;
   KorvWithErrorPrefix(kSrvMonWriteErrorPrefix, [&] {
     KorvClearSection(ini, s);

@@ -82,6 +82,7 @@ TEST_F(SrvMonData, NewListMakesTheFolderAndTheCommonSection) {
 }
 
 TEST_F(SrvMonData, GroupSavesByteForByteAndKeepsItsSection) {
+  TKorvStoreTurn turn(kSrvMonRecord);  // one writer: its loads and saves in one turn
   TKorvSrvmonGrpList list(folder_.string());
   TKorvSrvmonGrp g(folder_.string());
   BuildGroup(g);
@@ -153,6 +154,7 @@ TEST(SrvMonEntry, EncodingBothWays) {
 }
 
 TEST_F(SrvMonData, HandWrittenFileLoadsWithDefaultsAndResavesWithoutForeignKeys) {
+  TKorvStoreTurn turn(kSrvMonRecord);  // one writer: its loads and saves in one turn
   UseFixture("hand.dat");
   TKorvSrvmonGrpList list(folder_.string());
   list.LoadCommonSettings();
@@ -203,6 +205,7 @@ TEST_F(SrvMonData, MissingCalendarFailsTheLoadWithTheReadingText) {
 }
 
 TEST_F(SrvMonData, CopyOfKindTwoHasNoServicesAndOverwritesAnExistingName) {
+  TKorvStoreTurn turn(kSrvMonRecord);  // one writer: its loads and saves in one turn
   UseFixture("hand.dat");
   TKorvSrvmonGrpList list(folder_.string());
   list.LoadCommonSettings();

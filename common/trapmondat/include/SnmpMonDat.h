@@ -14,6 +14,7 @@
 #include "KvNotify.h"
 #include "cascdat.h"
 #include "korvdat.h"
+#include "korvstore.h"
 #include "mongrplist.h"
 
 inline constexpr std::string_view kSnmpMonFileName = "SnmpMon.dat";
@@ -21,7 +22,11 @@ inline constexpr std::string_view kSnmpMonCmnSection = "_$SnmpMonCmn";
 inline constexpr std::string_view kSnmpMonCalendarFile = "calsnmp.000";
 inline constexpr std::string_view kSnmpMonScheduleFile = "schsnmp.000";
 // Edit lock of one group, followed by its section name; the list's receiver.
-inline constexpr std::string_view kSnmpMonGrpLockPrefix = "KorvaneSnmpMonMutex_Grp_";
+inline constexpr TKorvRecordKind kSnmpMonRecord{47, "SnmpMon", "SNMPトラップ監視グループ", "KorvaneSnmpMonMutex_Grp_",
+                                                "SNMPトラップ監視の設定ウィンドウ"};
+// The common settings: the turn only, no window holds them.
+inline constexpr TKorvRecordKind kSnmpMonCmnRecord{47, "SnmpMon", "SNMPトラップ監視の共通設定", "", ""};
+inline constexpr std::string_view kSnmpMonGrpLockPrefix = kSnmpMonRecord.LockPrefix;
 inline constexpr std::string_view kSnmpMonMainLock = "KorvaneSnmpMonMutex_Main";
 inline constexpr std::string_view kSnmpMonReadErrorPrefix = "SNMPﾄﾗｯﾌﾟ監視情報の読み取りに失敗しました\n詳細:";
 inline constexpr std::string_view kSnmpMonWriteErrorPrefix = "SNMPﾄﾗｯﾌﾟ監視情報の書き込みに失敗しました\n詳細:";
@@ -125,7 +130,9 @@ class TKorvSnmpMonGrp : public TKorvNotifyCmn {
   // block's own texts pass unchanged.
   void Load(const std::string& section);
   // One replacement of the file; a new group draws its section name first.
-  // Raises kSnmpMonWriteErrorPrefix + cause.
+  // Raises kSnmpMonWriteErrorPrefix + cause. In the group's store turn
+  // (refused while its editor in another program has it open, or when it
+  // was loaded outside the turn).
   void Save();
   // Every setting but the section and the calendar and schedule file names.
   void Assign(const TKorvSnmpMonGrp& other);
@@ -156,6 +163,7 @@ class TKorvSnmpMonGrp : public TKorvNotifyCmn {
   TKorvSnmpCommunityList CommunityNames{"ｺﾐｭﾆﾃｨ名"};
   bool MonitorSourceAddr = false;
   TKorvSnmpSourceIPList SourceAddrs{"sourceAddress"};
+  TKorvLoadStamp Stamp;  // the turn of the last Load
 };
 
 // What the list window shows of a group.
@@ -168,6 +176,8 @@ class TKorvSnmpMonGrpList : public TKorvMonGroupList<TKorvSnmpMonGrpList, TKorvS
   explicit TKorvSnmpMonGrpList(std::string folder);
 
   static constexpr std::string_view kCommonSection = kSnmpMonCmnSection;
+  static constexpr const TKorvRecordKind& kRecord = kSnmpMonRecord;
+  static constexpr const TKorvRecordKind& kCommonRecord = kSnmpMonCmnRecord;
   static constexpr std::string_view kReadErrorPrefix = kSnmpMonReadErrorPrefix;
   static const std::vector<KorvGroupKey<TKorvSnmpMonGrpList>>& CommonKeys();
   static std::string ListingText(const std::vector<const TKorvSnmpMonGrp*>& groups);

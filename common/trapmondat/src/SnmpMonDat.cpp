@@ -184,6 +184,7 @@ TKorvSnmpMonGrp::TKorvSnmpMonGrp(std::string folder)
     : FileName(KorvJoinPath(folder, kSnmpMonFileName)), DataDir(std::move(folder)) {}
 
 void TKorvSnmpMonGrp::Load(const std::string& section) {
+  Stamp.Take(kSnmpMonRecord, section);
   TKorvMemIniFile ini(FileName);
   Section = section;
   const std::string& s = section;
@@ -229,12 +230,16 @@ void TKorvSnmpMonGrp::Load(const std::string& section) {
 }
 
 void TKorvSnmpMonGrp::Save() {
+  TKorvEntrySaveTurn turn(kSnmpMonRecord, Section, &Stamp);
   TKorvMemIniFile ini(FileName);
   std::string section = Section;
   std::string calFile = CalendarFile, schFile = ScheduleFile;
   // One replacement of the file: a failure leaves it as it was.
   ini.BeginUpdate();
-  if (section.empty()) section = KorvFreeGroupSection(ini);
+  if (section.empty()) {
+    section = KorvFreeGroupSection(ini);
+    turn.Drawn(section);
+  }
   const std::string& s = section;
   KorvWithErrorPrefix(kSnmpMonWriteErrorPrefix, [&] {
     KorvClearSection(ini, s);

@@ -119,6 +119,7 @@ TEST_F(SnmpMonData, NewListMakesTheFolderAndTheCommonSectionWithoutCount) {
 }
 
 TEST_F(SnmpMonData, GroupWithEveryConditionPartSavesByteForByteAndKeepsItsSection) {
+  TKorvStoreTurn turn(kSnmpMonRecord);  // one writer: its loads and saves in one turn
   TKorvSnmpMonGrpList list(folder_.string());
   TKorvSnmpMonGrp g(folder_.string());
   BuildGroup(g);
@@ -242,6 +243,7 @@ TEST(SnmpNumbers, TextToUIntWrapsAndStopsAtTheFirstOtherCharacter) {
 }
 
 TEST_F(SnmpMonData, HandWrittenFileLoadsCountsBeyondEntriesAndBadValuesAsDefaults) {
+  TKorvStoreTurn turn(kSnmpMonRecord);  // one writer: its loads and saves in one turn
   UseFixture("hand.dat");
   TKorvSnmpMonGrpList list(folder_.string());
   list.LoadCommonSettings();

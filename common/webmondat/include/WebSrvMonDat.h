@@ -14,6 +14,7 @@
 #include "KvNotify.h"
 #include "cascdat.h"
 #include "korvdat.h"
+#include "korvstore.h"
 #include "mongrplist.h"
 
 inline constexpr std::string_view kWebSrvMonFileName = "websrvmon.dat";
@@ -24,6 +25,11 @@ inline constexpr std::string_view kWebSrvMonScheduleFile = "schwebmon.000";
 // runs once under this name and receives under kWebSrvMonMainLock.
 inline constexpr std::string_view kWebSrvMonGrpLock = "KorvaneWebSrvMonMutex_Grp";
 inline constexpr std::string_view kWebSrvMonMainLock = "KorvaneWebSrvMonMutex_Main";
+// One group of the file, id its section; its editor holds the edit lock.
+inline constexpr TKorvRecordKind kWebSrvMonRecord{46, "WebSrvMon", "Webサービス監視グループ",
+                                                  "KorvaneWebSrvMonMutex_Grp_", "Webサービス監視の設定ウィンドウ"};
+// The common settings: the turn only, no window holds them.
+inline constexpr TKorvRecordKind kWebSrvMonCmnRecord{46, "WebSrvMon", "Webサービス監視の共通設定", "", ""};
 inline constexpr std::string_view kWebSrvMonReadErrorPrefix = "Webサービス監視情報の読み取りに失敗しました\n詳細:";
 inline constexpr std::string_view kWebSrvMonWriteErrorPrefix = "Webサービス監視情報の書き込みに失敗しました\n詳細:";
 // The most bytes (CP932) of each text of a filter condition.
@@ -58,7 +64,9 @@ class TKorvWebSrvmonGrp : public TKorvNotifyCmn {
   // notification block's own texts pass unchanged.
   void Load(const std::string& section);
   // One replacement of the file; a new group draws its section name first.
-  // Raises kWebSrvMonWriteErrorPrefix + cause.
+  // Raises kWebSrvMonWriteErrorPrefix + cause. In the group's store turn
+  // (refused while its editor in another program has it open, or when it
+  // was loaded outside the turn).
   void Save();
   void AddFilter(int32_t active, const std::string& tagSrt, const std::string& tagEnd, const std::string& target,
                  const std::string& value, int32_t type);
@@ -92,6 +100,7 @@ class TKorvWebSrvmonGrp : public TKorvNotifyCmn {
   TKorvWebSrvmonFilterList Filters;                      // as loaded
   std::unique_ptr<TKorvWebSrvmonFilterList> SaveFilters;  // absent until AddFilter or Assign
   TKorvWebSrvmonFilterList Templates;
+  TKorvLoadStamp Stamp;  // the turn of the last Load
 };
 
 class TKorvWebSrvmonGrpVItem : public TKorvMonGroupRow {};
@@ -103,6 +112,8 @@ class TKorvWebSrvmonGrpList
   explicit TKorvWebSrvmonGrpList(std::string folder, std::string templatePath = {});
 
   static constexpr std::string_view kCommonSection = kWebSrvMonCmnSection;
+  static constexpr const TKorvRecordKind& kRecord = kWebSrvMonRecord;
+  static constexpr const TKorvRecordKind& kCommonRecord = kWebSrvMonCmnRecord;
   static constexpr std::string_view kReadErrorPrefix = kWebSrvMonReadErrorPrefix;
   static const std::vector<KorvGroupKey<TKorvWebSrvmonGrpList>>& CommonKeys();
   TKorvWebSrvmonGrp MakeGroup() const { return TKorvWebSrvmonGrp(DataDir, TemplatePath); }

@@ -59,6 +59,7 @@ TKorvWebSrvmonGrp::TKorvWebSrvmonGrp(std::string folder, std::string templatePat
 }
 
 void TKorvWebSrvmonGrp::Load(const std::string& section) {
+  Stamp.Take(kWebSrvMonRecord, section);
   TKorvMemIniFile ini(FileName);
   Section = section;
   const std::string& s = section;
@@ -114,12 +115,16 @@ void TKorvWebSrvmonGrp::ClearFiltersToSave() {
 }
 
 void TKorvWebSrvmonGrp::Save() {
+  TKorvEntrySaveTurn turn(kWebSrvMonRecord, Section, &Stamp);
   TKorvMemIniFile ini(FileName);
   std::string section = Section;
   std::string calFile = CalendarFile, schFile = ScheduleFile;
   // One replacement of the file: a failure leaves it as it was.
   ini.BeginUpdate();
-  if (section.empty()) section = KorvFreeGroupSection(ini);
+  if (section.empty()) {
+    section = KorvFreeGroupSection(ini);
+    turn.Drawn(section);
+  }
   const std::string& s = section;
   KorvWithErrorPrefix(kWebSrvMonWriteErrorPrefix, [&] {
     KorvClearSection(ini, s);

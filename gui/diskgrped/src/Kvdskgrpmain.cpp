@@ -46,7 +46,7 @@ constexpr char kMainReceiver[] = "KorvaneDiskcapMonMutex_Main";
 
 QString U(const char* s) { return QString::fromUtf8(s); }
 
-std::string LockName(const std::string& section) { return "KorvaneDiskcapMonMutex_Grp_" + section; }
+std::string LockName(const std::string& section) { return std::string(kDiskcapMonRecord.LockPrefix) + section; }
 
 bool IsFourDigits(const std::string& s) {
   return s.size() == 4 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -230,7 +230,7 @@ bool TfmDskMonGrp::FormCreate(const std::vector<std::string>& args) {
       exitCode_ = kDskGrpEdExitLoadFailed;
       return false;
     }
-    lock_ = std::make_unique<TKorvLocker>(LockName(section));
+    lock_ = std::make_unique<TKorvEditLock>(kDiskcapMonRecord, section);
     if (!lock_->Lock()) {
       KorvSetApplicationTitle(U("ﾃﾞｨｽｸ容量監視"));
       ShowWarningMessage(U("現在編集中です"));

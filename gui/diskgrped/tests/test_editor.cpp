@@ -897,6 +897,7 @@ TEST_F(Editor, CommandPageRowsChecksOwnListsAndSave) {
 TEST_F(Editor, UnchangedSaveKeepsEveryKeyIncludingThePatrolLamp) {
   const std::string section = SaveNewGroup("そのまま");
   {
+    TKorvStoreTurn turn(kDiskcapMonRecord);  // one writer: its load and save in one turn
     TKorvDiskcapmonGrp g(TKorvRegDat::GetDiskcapMonDir());
     g.Load(section);
     g.UsePLamp = true;

@@ -311,6 +311,7 @@ TEST_F(DiskList, CopyOntoAGroupOpenInAnotherProcessIsRefused) {
 TEST_F(DiskList, DeleteAsksRefusesAnOpenGroupAndDeletesTheRest) {
   WriteFileBytes(Dat(), Fixture("hand.dat"));
   {
+    TKorvStoreTurn turn(kDiskcapMonRecord);  // one writer: its load and save in one turn
     TKorvDiskcapmonGrp g(folder_.string());
     g.Load("0100");
     g.Calender = std::make_unique<TKorvCalender>();

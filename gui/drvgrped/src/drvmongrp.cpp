@@ -69,7 +69,7 @@ QTreeWidgetItem* AddDriver(QTreeWidget* v, const std::string& name, const std::s
 constexpr int kKinds[] = {-1, 0, 1, 2, 3};
 
 const grppages::EditorKind kDrvKind{
-    "ﾄﾞﾗｲﾊﾞ監視", nullptr, kDrvMonGrpLockPrefix, kDrvMonMainLock, kGrpReadErrorPrefix, kDrvMonCalendarFile,
+    "ﾄﾞﾗｲﾊﾞ監視", nullptr, &kDrvMonRecord, kDrvMonMainLock, kGrpReadErrorPrefix, kDrvMonCalendarFile,
     kDrvMonScheduleFile, "ドライバ監視", grppages::LockStyle::BySection, kDrvGrpEdExitLoadFailed,
     kDrvGrpEdExitLocked};
 

@@ -136,6 +136,7 @@ TEST_F(DrvGrpEd, HandGroupThroughTheEditorSavesBackUnchanged) {
   TKorvMonSchedule().SaveToFile((Folder() / "SCH0042.sch").string());
   const TKorvCrypt crypt;
   {
+    TKorvStoreTurn turn(kDrvMonRecord);  // one writer: its load and save in one turn
     TKorvDrvmonGrp g(Folder().string());
     g.Load("0042");
     g.CatcherPassword = crypt.Encode("agentpw");
@@ -161,6 +162,7 @@ TEST_F(DrvGrpEd, HandGroupThroughTheEditorSavesBackUnchanged) {
   EXPECT_EQ(crypt.Decode(g.PLampPass), "lamppw");
   EXPECT_EQ(crypt.Decode(g.PwSourcePass), "powerpw");
   // Enciphering is not one-to-one: put the first forms back and compare.
+  TKorvStoreTurn turn(kDrvMonRecord);  // one writer: its load and save in one turn
   TKorvDrvmonGrp first(Folder().string());
   first.Load("0042");
   {

@@ -220,6 +220,7 @@ TEST_F(HoldListTest, SecondProcessBringsTheFirstForwardAndReloadIsAnswered) {
 TEST_F(HoldListTest, ReloadKeepsTheSelectionAndCopyOntoAnOpenGroupIsRefused) {
   std::string target;
   for (const char* id : {"alpha", "beta"}) {
+    TKorvStoreTurn turn(kDrvMonRecord);  // one writer: its load and save in one turn
     TKorvDrvmonGrp g(Lib("DrvMon"));
     g.Id = id;
     g.Save();
@@ -230,6 +231,7 @@ TEST_F(HoldListTest, ReloadKeepsTheSelectionAndCopyOntoAnOpenGroupIsRefused) {
   fm->lvMonGrp->setCurrentItem(fm->lvMonGrp->topLevelItem(1));
   {
     // What an editor's save leaves: another comment, then the reload.
+    TKorvStoreTurn turn(kDrvMonRecord);  // one writer: its load and save in one turn
     TKorvDrvmonGrp g(Lib("DrvMon"));
     g.Load(target);
     g.Comment = "changed";

@@ -329,10 +329,20 @@ bool TfmGrpMain::FormCreate(const std::vector<std::string>& args) {
       exitCode_ = kFileGrpEdExitLoadFailed;
       return false;
     }
-    lock_ = std::make_unique<TKorvLocker>(MakeGroupMutexName(section));
+    lock_ = std::make_unique<TKorvEditLock>(kFileMonRecord, section);
     if (!lock_->Lock()) {
       ShowWarningMessage(U("%1 は他で編集中です").arg(Q(group_->Id)));
       exitCode_ = kFileGrpEdExitLocked;
+      return false;
+    }
+    // Read again under the lock: what this window saves is what it holds.
+    try {
+      auto held = std::make_unique<TKorvFileMonGrp>(folder_);
+      held->Load(section);
+      group_ = std::move(held);
+    } catch (const std::exception& e) {
+      ShowErrorMessage(Q(e.what()));
+      exitCode_ = kFileGrpEdExitLoadFailed;
       return false;
     }
   }

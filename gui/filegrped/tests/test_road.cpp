@@ -162,6 +162,7 @@ TEST_F(EditedGroupMailRoad, SubFolderSearchSetThroughTheClassOutlivesTheEditorsS
   ASSERT_EQ(list.Count(), 1);
   const std::string section = list.Get(0)->Section;
   {
+    TKorvStoreTurn turn(kFileMonRecord);  // one writer: its load and save in one turn
     TKorvFileMonGrp g(FileMonSettingsDir());
     g.Load(section);
     ASSERT_EQ(g.Files.Count(), 1);

@@ -165,6 +165,7 @@ TEST_F(FileList, OpenStartsTheEditorWithTheKeyOrBringsTheOpenOneForward) {
 TEST_F(FileList, DeleteOfThreeRowsStopsAtTheOneOpenInAnEditor) {
   Put(kThree);
   {
+    TKorvStoreTurn turn(kFileMonRecord);  // one writer: its load and save in one turn
     TKorvFileMonGrp g(folder_.string());
     g.Load("0003");
     g.Calendar = std::make_unique<TKorvCalender>();

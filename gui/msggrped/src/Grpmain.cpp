@@ -49,7 +49,7 @@ namespace {
 
 constexpr char kMainReceiver[] = "KorvaneMsgMonMutex_Main";
 
-std::string LockName(const std::string& section) { return "KorvaneMsgMonMutex_Grp_" + section; }
+std::string LockName(const std::string& section) { return std::string(kMsgMonRecord.LockPrefix) + section; }
 
 bool IsFourDigits(const std::string& s) {
   return s.size() == 4 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -239,10 +239,20 @@ bool TfmGrpMain::FormCreate(const std::vector<std::string>& args) {
       exitCode_ = kMsgGrpEdExitLoadFailed;
       return false;
     }
-    lock_ = std::make_unique<TKorvLocker>(LockName(section));
+    lock_ = std::make_unique<TKorvEditLock>(kMsgMonRecord, section);
     if (!lock_->Lock()) {
       ShowWarningMessage(U("%1 は他で編集中です").arg(Q(group_->Id)));
       exitCode_ = kMsgGrpEdExitLocked;
+      return false;
+    }
+    // Read again under the lock: what this window saves is what it holds.
+    try {
+      auto held = std::make_unique<TKorvMsgMonGrp>(folder_);
+      held->Load(section);
+      group_ = std::move(held);
+    } catch (const std::exception& e) {
+      ShowErrorMessage(Q(e.what()));
+      exitCode_ = kMsgGrpEdExitLoadFailed;
       return false;
     }
   }

@@ -368,7 +368,7 @@ bool TfmPwrGrp::FormCreate(const std::vector<std::string>& args) {
   group_ = std::make_unique<TKorvPowermonGrp>(folder_);
   if (!args.empty()) {
     const std::string& section = args[0];
-    const korv::mondlg::TKorvGroupOpen open{kReadErrorPrefix, MakePowerMonGroupMutexName(section), kPwrEditorTitle,
+    const korv::mondlg::TKorvGroupOpen open{kReadErrorPrefix, &kPowerMonRecord, kPwrEditorTitle,
                                             kPwrGrpEdExitLoadFailed, kPwrGrpEdExitLocked};
     if (!korv::mondlg::OpenEditedGroup(
             this, section, open, [&] { group_->Load(section); }, lock_, receiver_, exitCode_))

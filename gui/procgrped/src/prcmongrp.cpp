@@ -77,7 +77,7 @@ QString Bare(const QString& name) {
 }
 
 const grppages::EditorKind kProcKind{
-    "ﾌﾟﾛｾｽ監視", kProcEditorTitle, kProcMonGrpLockPrefix, kProcMonMainLock, kGrpReadErrorPrefix, kProcMonCalendarFile,
+    "ﾌﾟﾛｾｽ監視", kProcEditorTitle, &kProcMonRecord, kProcMonMainLock, kGrpReadErrorPrefix, kProcMonCalendarFile,
     kProcMonScheduleFile, "プロセス監視", grppages::LockStyle::BySection, kProcGrpEdExitLoadFailed,
     kProcGrpEdExitLocked};
 

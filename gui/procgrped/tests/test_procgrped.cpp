@@ -127,6 +127,7 @@ TEST_F(ProcGrpEd, HandGroupSavesBackWithTelephoneMessagesAsFiles) {
   const TKorvCrypt crypt;
   std::string before;
   {
+    TKorvStoreTurn turn(kProcMonRecord);  // one writer: its load and save in one turn
     TKorvPrmonGrp g(folder.string());
     g.Load("0513");
     g.CatcherPassword = crypt.Encode("agentpw");
@@ -166,6 +167,7 @@ TEST_F(ProcGrpEd, HandGroupSavesBackWithTelephoneMessagesAsFiles) {
     ASSERT_EQ(fm.result(), QDialog::Accepted);
     EXPECT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
   }
+  TKorvStoreTurn turn(kProcMonRecord);  // one writer: its load and save in one turn
   TKorvPrmonGrp back(folder.string());
   back.Load("0513");
   EXPECT_EQ(back.TelMessageType, 0);

@@ -39,7 +39,7 @@ QString U(const char* s) { return QString::fromUtf8(s); }
 constexpr int kEntryRole = Qt::UserRole + 1;
 
 const grppages::EditorKind kSrvKind{
-    "ｻｰﾋﾞｽ監視", kSrvEditorTitle, kSrvMonGrpLockPrefix, kSrvMonMainLock, kSrvMonReadErrorPrefix, kSrvMonCalendarFile,
+    "ｻｰﾋﾞｽ監視", kSrvEditorTitle, &kSrvMonRecord, kSrvMonMainLock, kSrvMonReadErrorPrefix, kSrvMonCalendarFile,
     kSrvMonScheduleFile, "サービス監視", grppages::LockStyle::ByTitle, kSrvGrpEdExitLoadFailed,
     kSrvGrpEdExitLocked};
 

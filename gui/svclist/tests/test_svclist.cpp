@@ -135,10 +135,13 @@ TEST_F(SvcList, KindColumnListingAndCopyOfKindTwo) {
   }
   EXPECT_EQ(ReadFileBytes(out), Fixture("listing.txt"));
   // Copy of a kind-2 group: no services.
-  TKorvSrvmonGrp add(Folder().string());
-  add.Load("0100");
-  add.MonType = 2;
-  add.Save();
+  {
+    TKorvStoreTurn turn(kSrvMonRecord);  // one writer: its load and save in one turn
+    TKorvSrvmonGrp add(Folder().string());
+    add.Load("0100");
+    add.MonType = 2;
+    add.Save();
+  }
   {
     TKorvMemIniFile ini(Dat().string());
     ini.WriteString("0100", "Count", "1");

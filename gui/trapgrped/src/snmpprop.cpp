@@ -32,7 +32,7 @@ namespace {
 QString U(const char* s) { return QString::fromUtf8(s); }
 
 const grppages::EditorKind kTrapKind{
-    "SNMP ﾄﾗｯﾌﾟ監視", kTrapEditorTitle, kSnmpMonGrpLockPrefix, kSnmpMonMainLock, kSnmpMonReadErrorPrefix,
+    "SNMP ﾄﾗｯﾌﾟ監視", kTrapEditorTitle, &kSnmpMonRecord, kSnmpMonMainLock, kSnmpMonReadErrorPrefix,
     kSnmpMonCalendarFile, kSnmpMonScheduleFile, kTrapEditorTitle, grppages::LockStyle::ByTitle,
     kTrapGrpEdExitLoadFailed, kTrapGrpEdExitLocked};
 

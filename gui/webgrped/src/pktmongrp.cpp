@@ -47,9 +47,9 @@ constexpr int kRowRole = Qt::UserRole + 1;
 // A second start on a group is not answered: the list window brings the
 // editor up itself.
 const grppages::EditorKind kWebKind{
-    kWebEditorTitle, kWebEditorTitle, kWebSrvMonGrpLock, kWebSrvMonMainLock, kWebSrvMonReadErrorPrefix,
+    kWebEditorTitle, kWebEditorTitle, &kWebSrvMonRecord, kWebSrvMonMainLock, kWebSrvMonReadErrorPrefix,
     kWebSrvMonCalendarFile, kWebSrvMonScheduleFile, kWebEditorTitle, grppages::LockStyle::ByTitle,
-    kWebGrpEdExitLoadFailed, kWebGrpEdExitLocked, false, "_"};
+    kWebGrpEdExitLoadFailed, kWebGrpEdExitLocked, false};
 
 // The target as the lists show it: without its first character and its last tilde.
 QString TargetCaption(const std::string& target) {

@@ -18,6 +18,7 @@
 #include "korv/mondlg/okdialog.h"
 #include "korv/mondlg/qtext.h"
 #include "korvdat.h"
+#include "korvstore.h"
 
 using korv::mondlg::Q;
 
@@ -31,7 +32,7 @@ EditorFrame::~EditorFrame() {
 }
 
 std::string EditorFrame::LockName(const std::string& section) const {
-  return std::string(kind_.lockPrefix) + std::string(kind_.lockSeparator) + section;
+  return std::string(kind_.record->LockPrefix) + section;
 }
 
 bool EditorFrame::CheckActivePage() {
@@ -75,7 +76,7 @@ void EditorFrame::btnOKClick() {
                                                             : korv::mondlg::SameNameRule::TakeOver;
   if (korv::mondlg::SaveNamedGroup(
           GroupId(), GroupSection(), rule, [this](const std::string& id) { return SameNamedSection(id); },
-          [this](const std::string& section) { return LockName(section); }, [this] { SaveGroup(); }, kind_.mainLock)) {
+          *kind_.record, [this] { SaveGroup(); }, kind_.mainLock)) {
     // The monitor services read their groups at their start.
     korv::forms::TellServiceWaits();
     window_->accept();
@@ -116,8 +117,8 @@ bool EditorFrame::ReadFolder(const std::function<std::string()>& dirOf) {
 bool EditorFrame::OpenSection(const std::string& section) {
   const auto load = [&] { LoadGroup(section); };
   if (kind_.lockStyle == LockStyle::ByTitle) {
-    const korv::mondlg::TKorvGroupOpen open{kind_.readErrorPrefix,   LockName(section), kind_.editorTitle,
-                                            kind_.exitLoadFailed,    kind_.exitLocked,  kind_.answersActivation};
+    const korv::mondlg::TKorvGroupOpen open{kind_.readErrorPrefix, kind_.record,     kind_.editorTitle,
+                                            kind_.exitLoadFailed,  kind_.exitLocked, kind_.answersActivation};
     return korv::mondlg::OpenEditedGroup(window_, section, open, load, lock_, receiver_, exitCode_);
   }
   if (!korv::mondlg::IsEditableGroupSection(section)) {
@@ -125,7 +126,7 @@ bool EditorFrame::OpenSection(const std::string& section) {
     exitCode_ = kind_.exitLoadFailed;
     return false;
   }
-  return korv::mondlg::LockAndLoadGroup(window_, section, LockName(section), load, lock_, receiver_,
+  return korv::mondlg::LockAndLoadGroup(window_, section, *kind_.record, load, lock_, receiver_,
                                         kind_.exitLoadFailed, kind_.exitLocked, exitCode_);
 }
 

@@ -261,6 +261,7 @@ TEST_F(GrpPages, HandGroupThroughEveryPageUnchanged) {
                              korv::test::ReadFileBytes(std::filesystem::path(KORV_DRVPROCDAT_FIXTURES) / "drv_hand.dat"));
   TKorvCalender().SaveToFile(KorvJoinPath(folder, "CAL0042.cal"));
   TKorvMonSchedule().SaveToFile(KorvJoinPath(folder, "SCH0042.sch"));
+  TKorvStoreTurn turn(kDrvMonRecord);  // one writer: its loads and saves in one turn
   TKorvDrvmonGrp g(folder);
   g.Load("0042");
   const TKorvCrypt crypt;

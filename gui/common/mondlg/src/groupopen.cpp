@@ -14,6 +14,7 @@
 #include "korv/mondlg/qtext.h"
 #include "korv/sync.h"
 #include "korvdat.h"
+#include "korvstore.h"
 
 namespace korv::mondlg {
 
@@ -23,14 +24,14 @@ bool IsEditableGroupSection(const std::string& s) {
 }
 
 bool OpenEditedGroup(QWidget* window, const std::string& section, const TKorvGroupOpen& open,
-                     const std::function<void()>& load, std::unique_ptr<TKorvLocker>& lock,
+                     const std::function<void()>& load, std::unique_ptr<TKorvEditLock>& lock,
                      std::unique_ptr<TKorvSrvIpc>& receiver, int& exitCode) {
   if (!IsEditableGroupSection(section)) {
     ShowErrorMessage(Q(std::string(open.readErrorPrefix) + "グループのセクション名が不正です: " + section));
     exitCode = open.exitLoadFailed;
     return false;
   }
-  lock = std::make_unique<TKorvLocker>(open.lockName);
+  lock = std::make_unique<TKorvEditLock>(*open.record, section);
   if (!lock->Lock()) {
     KorvSetApplicationTitle(QString::fromUtf8(open.editorTitle));
     ShowWarningMessage(QString::fromUtf8("現在編集中です"));
@@ -49,7 +50,7 @@ bool OpenEditedGroup(QWidget* window, const std::string& section, const TKorvGro
   receiver->OnReceive = [window](TKorvSrvIpc*, uintptr_t wParam, intptr_t lParam) {
     HandleActivation(window, wParam, lParam);
   };
-  receiver->CreateHandle(open.lockName);
+  receiver->CreateHandle(lock->Name());
   return true;
 }
 
@@ -67,10 +68,10 @@ bool TakeOverSameNamedGroup(const std::string& id, const std::string& sameSectio
   return true;
 }
 
-bool LockAndLoadGroup(QWidget* window, const std::string& section, const std::string& lockName,
-                      const std::function<void()>& load, std::unique_ptr<TKorvLocker>& lock,
+bool LockAndLoadGroup(QWidget* window, const std::string& section, const TKorvRecordKind& record,
+                      const std::function<void()>& load, std::unique_ptr<TKorvEditLock>& lock,
                       std::unique_ptr<TKorvSrvIpc>& receiver, int exitLoadFailed, int exitLocked, int& exitCode) {
-  lock = std::make_unique<TKorvLocker>(lockName);
+  lock = std::make_unique<TKorvEditLock>(record, section);
   if (!lock->Lock()) {
     ShowWarningMessage(Q(section) + QString::fromUtf8(" は他で編集中です"));
     exitCode = exitLocked;
@@ -87,7 +88,7 @@ bool LockAndLoadGroup(QWidget* window, const std::string& section, const std::st
   receiver->OnReceive = [window](TKorvSrvIpc*, uintptr_t wParam, intptr_t lParam) {
     HandleActivation(window, wParam, lParam);
   };
-  receiver->CreateHandle(lockName);
+  receiver->CreateHandle(lock->Name());
   return true;
 }
 
@@ -100,11 +101,11 @@ bool CheckNewGroupName(QTabWidget* page, QWidget* commonTab, QLineEdit* nameEdit
   return false;
 }
 
-bool HoldSameNamedGroup(const std::string& id, const std::string& sameSection, const std::string& lockName,
-                        std::string& section, std::unique_ptr<TKorvLocker>& other) {
+bool HoldSameNamedGroup(const std::string& id, const std::string& sameSection, const TKorvRecordKind& record,
+                        std::string& section, std::unique_ptr<TKorvEditLock>& other) {
   if (!ShowConfirmMessage(QString::fromUtf8("同一名称のグループが存在します。\n上書きしますか?"), false))
     return false;
-  other = std::make_unique<TKorvLocker>(lockName);
+  other = std::make_unique<TKorvEditLock>(record, sameSection);
   if (!other->Lock()) {
     ShowWarningMessage(Q(id) + QString::fromUtf8("は編集中のため，上書きすることができません"));
     return false;
@@ -147,17 +148,16 @@ void ShowGroupTitle(QWidget* window, const char* caption, const std::string& id)
 
 bool SaveNamedGroup(const std::string& id, std::string& section, SameNameRule rule,
                     const std::function<std::string(const std::string& id)>& sameSection,
-                    const std::function<std::string(const std::string& section)>& lockName,
-                    const std::function<void()>& save, std::string_view mainLock) {
+                    const TKorvRecordKind& record, const std::function<void()>& save, std::string_view mainLock) {
   // Held until the save is done under the Hold rule.
-  std::unique_ptr<TKorvLocker> other;
+  std::unique_ptr<TKorvEditLock> other;
   try {
     if (section.empty()) {
       const std::string same = sameSection(id);
       if (!same.empty()) {
-        const std::string lock = lockName(same);
-        if (rule == SameNameRule::Hold ? !HoldSameNamedGroup(id, same, lock, section, other)
-                                       : !TakeOverSameNamedGroup(id, same, lock, section))
+        if (rule == SameNameRule::Hold
+                ? !HoldSameNamedGroup(id, same, record, section, other)
+                : !TakeOverSameNamedGroup(id, same, std::string(record.LockPrefix) + same, section))
           return false;
       }
     }

@@ -7,6 +7,7 @@
 
 #include "korv/mondlg/groupopen.h"
 #include "korvdat.h"
+#include "korvstore.h"
 #include "mondlg_test_support.h"
 
 using formstest::BoxAnswerer;
@@ -18,6 +19,9 @@ QString U(const char* s) { return QString::fromUtf8(s); }
 
 constexpr char kPrefix[] = "KorvaneTestGroupSaveMutex_Grp_";
 constexpr char kConfirm[] = "同一名称のグループが存在します。\n上書きしますか?";
+
+// The groups' kind: its edit locks are kPrefix + section.
+constexpr TKorvRecordKind kRecord{90, "TestGroupSave", "テストグループ", kPrefix, "テストの設定ウィンドウ"};
 
 std::string LockOf(const std::string& section) { return kPrefix + section; }
 
@@ -39,7 +43,7 @@ TEST_F(GroupSaveTest, ANewGroupNamedAsAStoredOneTakesItsSectionUnderEachRule) {
     std::optional<bool> heldInSave;
     BoxAnswerer boxes({"btnYes"});
     const bool saved = korv::mondlg::SaveNamedGroup(
-        "sw", section, c.rule, [](const std::string& id) { return id == "sw" ? "0003" : ""; }, &LockOf,
+        "sw", section, c.rule, [](const std::string& id) { return id == "sw" ? "0003" : ""; }, kRecord,
         [&] { heldInSave = Held(LockOf("0003")); }, "KorvaneTestGroupSaveMutex_Main");
     EXPECT_TRUE(saved);
     EXPECT_EQ(section, "0003");
@@ -73,7 +77,7 @@ TEST_F(GroupSaveTest, NothingIsSavedWhenTheOverwriteIsRefused) {
     bool saveRan = false;
     BoxAnswerer boxes({c.answer});
     EXPECT_FALSE(korv::mondlg::SaveNamedGroup(
-        "sw", section, c.rule, [](const std::string&) { return "0003"; }, &LockOf, [&] { saveRan = true; },
+        "sw", section, c.rule, [](const std::string&) { return "0003"; }, kRecord, [&] { saveRan = true; },
         "KorvaneTestGroupSaveMutex_Main"));
     EXPECT_FALSE(saveRan);
     EXPECT_EQ(section, "");
@@ -90,7 +94,7 @@ TEST_F(GroupSaveTest, FailuresAreShownAndAStoredGroupIsNotLookedUp) {
     BoxAnswerer boxes;
     EXPECT_FALSE(korv::mondlg::SaveNamedGroup(
         "sw", section, SameNameRule::TakeOver,
-        [](const std::string&) -> std::string { throw TKorvException(std::string("一覧が読めません")); }, &LockOf,
+        [](const std::string&) -> std::string { throw TKorvException(std::string("一覧が読めません")); }, kRecord,
         [&] { saveRan = true; }, "KorvaneTestGroupSaveMutex_Main"));
     EXPECT_FALSE(saveRan);
     ASSERT_EQ(boxes.seen.size(), 1u);
@@ -107,7 +111,7 @@ TEST_F(GroupSaveTest, FailuresAreShownAndAStoredGroupIsNotLookedUp) {
           ADD_FAILURE() << "looked up";
           return "0003";
         },
-        &LockOf, [] { throw std::runtime_error("書き込めません"); }, "KorvaneTestGroupSaveMutex_Main"));
+        kRecord, [] { throw std::runtime_error("書き込めません"); }, "KorvaneTestGroupSaveMutex_Main"));
     EXPECT_EQ(section, "0001");
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0].text, U("書き込めません"));
@@ -118,7 +122,7 @@ TEST_F(GroupSaveTest, FailuresAreShownAndAStoredGroupIsNotLookedUp) {
     bool saveRan = false;
     BoxAnswerer boxes;
     EXPECT_TRUE(korv::mondlg::SaveNamedGroup(
-        "new", section, SameNameRule::Hold, [](const std::string&) { return std::string(); }, &LockOf,
+        "new", section, SameNameRule::Hold, [](const std::string&) { return std::string(); }, kRecord,
         [&] { saveRan = true; }, "KorvaneTestGroupSaveMutex_Main"));
     EXPECT_TRUE(saveRan);
     EXPECT_EQ(section, "");

@@ -29,7 +29,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
 class TKorvCmdRows;
-class TKorvLocker;
+class TKorvEditLock;
 class TKorvSrvIpc;
 
 // Exit codes of a start that ends at once.
@@ -276,7 +276,7 @@ class TfmDskMonGrp : public QDialog {
   std::unique_ptr<TKorvDiskcapmonGrp> group_;
   std::unique_ptr<TKorvDiskcapSetting> setting_;
   std::vector<korv::drives::MonitorDrive> drives_;
-  std::unique_ptr<TKorvLocker> lock_;
+  std::unique_ptr<TKorvEditLock> lock_;
   std::unique_ptr<TKorvSrvIpc> receiver_;
   std::string folder_;
   int exitCode_ = 0;

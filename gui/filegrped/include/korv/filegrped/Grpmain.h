@@ -27,7 +27,7 @@ class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
-class TKorvLocker;
+class TKorvEditLock;
 class TKorvSrvIpc;
 class TKorvOptionBellList;
 
@@ -138,7 +138,7 @@ class TfmGrpMain : public QDialog {
   void OnPageChanging(int index);
 
   std::unique_ptr<TKorvFileMonGrp> group_;
-  std::unique_ptr<TKorvLocker> lock_;
+  std::unique_ptr<TKorvEditLock> lock_;
   std::unique_ptr<TKorvSrvIpc> receiver_;
   std::string folder_;
   int exitCode_ = 0;

@@ -30,7 +30,7 @@ class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
-class TKorvLocker;
+class TKorvEditLock;
 class TKorvOptionBellList;
 class TKorvSrvIpc;
 
@@ -260,7 +260,7 @@ class TfmGrpMain : public QDialog {
   void PickFiles(int kind, QLineEdit* target);
 
   std::unique_ptr<TKorvMsgMonGrp> group_;
-  std::unique_ptr<TKorvLocker> lock_;
+  std::unique_ptr<TKorvEditLock> lock_;
   std::unique_ptr<TKorvSrvIpc> receiver_;
   std::unique_ptr<TKorvOptionBellList> bells_;
   std::string folder_;

@@ -24,7 +24,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
 class TKorvEditUpDown;
-class TKorvLocker;
+class TKorvEditLock;
 class TKorvNotifyPages;
 class TKorvPowermonGrp;
 class TKorvPowermonHost;
@@ -150,7 +150,7 @@ class TfmPwrGrp : public QDialog {
   std::string folder_;
   std::unique_ptr<TKorvPowermonGrp> group_;
   TKorvNotifyPages* pages_ = nullptr;  // owned by the window
-  std::unique_ptr<TKorvLocker> lock_;
+  std::unique_ptr<TKorvEditLock> lock_;
   std::unique_ptr<TKorvSrvIpc> receiver_;
   // Rows hold their own hosts; the store gives the group copies, so a failed
   // save leaves rows and group sound.

@@ -32,9 +32,10 @@ class QRadioButton;
 class QTabWidget;
 class QWidget;
 class TKorvCalender;
-class TKorvLocker;
+class TKorvEditLock;
 class TKorvMonSchedule;
 class TKorvSrvIpc;
+struct TKorvRecordKind;
 
 namespace grppages {
 
@@ -51,7 +52,7 @@ enum class LockStyle {
 struct EditorKind {
   const char* caption;               // titles "<caption> - 新規", "<caption> - <name>"
   const char* editorTitle;           // heads the lock warning (ByTitle)
-  std::string_view lockPrefix;       // a group's edit lock: prefix + section
+  const TKorvRecordKind* record;     // the groups' kind: a group's edit lock is its LockPrefix + section
   std::string_view mainLock;         // the list window, told to reload after a save
   std::string_view readErrorPrefix;  // heads the bad-section message
   std::string_view calendarFile;     // the monitor's common calendar and schedule
@@ -61,7 +62,6 @@ struct EditorKind {
   int exitLoadFailed;
   int exitLocked;
   bool answersActivation = true;     // a second start on the group brings this window up
-  std::string_view lockSeparator{};  // between lockPrefix and the section
 };
 
 class EditorFrame {
@@ -132,7 +132,7 @@ class EditorFrame {
   QDialog* window_;
   const EditorKind kind_;
   std::string folder_;
-  std::unique_ptr<TKorvLocker> lock_;
+  std::unique_ptr<TKorvEditLock> lock_;
   std::unique_ptr<TKorvSrvIpc> receiver_;  // after lock_: gone before it
   int exitCode_ = 0;
 };

@@ -9,8 +9,9 @@
 class QLineEdit;
 class QTabWidget;
 class QWidget;
-class TKorvLocker;
+class TKorvEditLock;
 class TKorvSrvIpc;
+struct TKorvRecordKind;
 
 namespace korv::mondlg {
 
@@ -20,7 +21,7 @@ bool IsEditableGroupSection(const std::string& s);
 
 struct TKorvGroupOpen {
   std::string_view readErrorPrefix;  // heads the bad-section message
-  std::string lockName;              // the group's edit lock, also the activation window's name
+  const TKorvRecordKind* record;     // the group's kind: its edit lock's name is also the activation window's
   const char* editorTitle = "";      // shown over the "being edited" warning
   int exitLoadFailed = 0;
   int exitLocked = 0;
@@ -32,7 +33,7 @@ struct TKorvGroupOpen {
 // open.answerActivation is false). On failure
 // the user is told, exitCode is set and false comes back.
 bool OpenEditedGroup(QWidget* window, const std::string& section, const TKorvGroupOpen& open,
-                     const std::function<void()>& load, std::unique_ptr<TKorvLocker>& lock,
+                     const std::function<void()>& load, std::unique_ptr<TKorvEditLock>& lock,
                      std::unique_ptr<TKorvSrvIpc>& receiver, int& exitCode);
 
 // A new group saved under the name id of the stored group at sameSection:
@@ -43,22 +44,22 @@ bool TakeOverSameNamedGroup(const std::string& id, const std::string& sameSectio
 
 // The driver and process group editors.
 
-// Takes the lock lockName of the group at section ("<section> は他で編集中です"
-// when another editor has it), loads the group and starts answering
-// activation under the lock's name. On failure exitCode is set and false
-// comes back.
-bool LockAndLoadGroup(QWidget* window, const std::string& section, const std::string& lockName,
-                      const std::function<void()>& load, std::unique_ptr<TKorvLocker>& lock,
+// Takes the edit lock of the group of kind record at section ("<section>
+// は他で編集中です" when another editor has it), loads the group and starts
+// answering activation under the lock's name. On failure exitCode is set
+// and false comes back.
+bool LockAndLoadGroup(QWidget* window, const std::string& section, const TKorvRecordKind& record,
+                      const std::function<void()>& load, std::unique_ptr<TKorvEditLock>& lock,
                       std::unique_ptr<TKorvSrvIpc>& receiver, int exitLoadFailed, int exitLocked, int& exitCode);
 
 // A new group's name: there once trimmed and free of reserved characters;
 // else the common tab is shown and the user told.
 bool CheckNewGroupName(QTabWidget* page, QWidget* commonTab, QLineEdit* nameEdit);
 
-// As TakeOverSameNamedGroup, but the other group's lock stays held in other
-// until the save is done, so no editor opens it in between.
-bool HoldSameNamedGroup(const std::string& id, const std::string& sameSection, const std::string& lockName,
-                        std::string& section, std::unique_ptr<TKorvLocker>& other);
+// As TakeOverSameNamedGroup, but the other group's edit lock stays held in
+// other until the save is done, so no editor opens it in between.
+bool HoldSameNamedGroup(const std::string& id, const std::string& sameSection, const TKorvRecordKind& record,
+                        std::string& section, std::unique_ptr<TKorvEditLock>& other);
 
 // The file and message group editors.
 
@@ -84,9 +85,10 @@ enum class SameNameRule {
 };
 // OK's end in a group editor: a new group (section empty) named id as a
 // stored one takes that one's section after asking (sameSection gives it
-// from a fresh read of the list, empty when there is none; lockName makes a
-// section's edit lock), then save runs and the list window answering
-// mainLock is told to reload. A failure is shown; false: nothing was saved.
+// from a fresh read of the list, empty when there is none; record is the
+// groups' kind, whose edit locks are asked), then save runs and the list
+// window answering mainLock is told to reload. A failure is shown; false:
+// nothing was saved.
 // sameSection for SaveNamedGroup over a group list type with the shared names.
 template <class List>
 std::function<std::string(const std::string& id)> SameNamedSectionIn(const std::string& folder) {
@@ -99,7 +101,6 @@ std::function<std::string(const std::string& id)> SameNamedSectionIn(const std::
 }
 bool SaveNamedGroup(const std::string& id, std::string& section, SameNameRule rule,
                     const std::function<std::string(const std::string& id)>& sameSection,
-                    const std::function<std::string(const std::string& section)>& lockName,
-                    const std::function<void()>& save, std::string_view mainLock);
+                    const TKorvRecordKind& record, const std::function<void()>& save, std::string_view mainLock);
 
 }  // namespace korv::mondlg
