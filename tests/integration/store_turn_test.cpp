@@ -28,6 +28,7 @@
 #include "korvdat.h"
 #include "korvkeys.h"
 #include "korvuser.h"
+#include "MailMonDat.h"
 #include "NetMonDat.h"
 #include "netdat.h"
 #include "speechdata/talk.h"
@@ -144,6 +145,13 @@ class StoreTurn : public korv::test::KorvTest {
     u->Read(lib);
     return u;
   }
+  static std::unique_ptr<TKorvMailMonItem> MailAccount(const std::string& key) {
+    TKorvRegDat::Reset();
+    TKorvStoreTurn turn(kMailMonRecord);
+    auto a = std::make_unique<TKorvMailMonItem>();
+    a->LoadFromFile(KorvJoinPath(TKorvRegDat::GetMailChkDir(), "MAL" + key + ".dat"));
+    return a;
+  }
   std::vector<std::string> AdminSection() const { return {"[$Korvane_Admin_User]", "UserName=" + admin_}; }
 
   fs::path scratch_;
@@ -163,7 +171,7 @@ struct Pair {
 TEST_F(StoreTurn, TwoWritersOfOneRecordAtOnceLoseNothing) {
   const fs::path usersText = scratch_ / "users.txt";
   const fs::path netsJson = scratch_ / "nets.json";
-  std::string usersTemplate, jsonTemplate;
+  std::string usersTemplate, jsonTemplate, mailKey;
   auto netRequest = [](std::vector<std::string> keys) {
     std::vector<std::string> body = {"[Net]", "NewEntry=0", "NetID=0001", "NetGrpID=001"};
     body.insert(body.end(), keys.begin(), keys.end());
@@ -327,6 +335,25 @@ TEST_F(StoreTurn, TwoWritersOfOneRecordAtOnceLoseNothing) {
        [&](StoreTurn& t, int i) { return t.Web("wcnet", "NEntry", netRequest({"ReNotify=" + std::to_string(1 + i % 30)})); },
        [](StoreTurn& t, int i) { return t.Net()->Comment == "取込" + std::to_string(i); },
        [](StoreTurn& t, int i) { return t.Net()->ReNotify == 1 + i % 30; }},
+      {"wcmailmon MMSet: one account's comment and its POP3 account name",
+       [&](StoreTurn& t) {
+         const Ended e = t.Alone(t.Web("wcmailmon", "MMSet",
+                                       {"[Own]", "FileKey=", "Account=監視", "Password=pw", "POP3address=127.0.0.1"}));
+         ASSERT_EQ(e.code, 0) << e.out;
+         for (const auto& entry : fs::directory_iterator(TKorvRegDat::GetMailChkDir())) {
+           const std::string name = entry.path().filename().string();
+           if (name.rfind("MAL", 0) == 0 && name.size() == 11) mailKey = name.substr(3, 4);
+         }
+         ASSERT_FALSE(mailKey.empty());
+       },
+       [&](StoreTurn& t, int i) {
+         return t.Web("wcmailmon", "MMSet", {"[Own]", "FileKey=" + mailKey, "Comment=備考" + std::to_string(i)});
+       },
+       [&](StoreTurn& t, int i) {
+         return t.Web("wcmailmon", "MMSet", {"[Own]", "FileKey=" + mailKey, "POP3AccountName=acct" + std::to_string(i)});
+       },
+       [&](StoreTurn&, int i) { return MailAccount(mailKey)->Comment == "備考" + std::to_string(i); },
+       [&](StoreTurn&, int i) { return MailAccount(mailKey)->POP3AccountName == "acct" + std::to_string(i); }},
   };
   for (const Pair& p : pairs) {
     SCOPED_TRACE(p.name);
