@@ -181,4 +181,24 @@ TEST(ColumnsOfEveryList, EveryProgramOfTheTreeFitsItsLists) {
   EXPECT_EQ(around, "") << "programs whose lists go around the fitting";
 }
 
+// No window sizes a list's columns to their texts on its own: a column so
+// sized reaches past the list's width, and is not refitted when rows change.
+TEST(ColumnsOfEveryList, NoSourceOfTheTreeSizesColumnsToTheirTextsByItself) {
+  const fs::path gui = fs::path(KORV_SOURCE_DIR) / "gui";
+  const fs::path fitter = gui / "common" / "forms" / "src" / "columns.cpp";
+  std::string around;
+  for (const auto& e : fs::recursive_directory_iterator(gui)) {
+    const fs::path p = e.path();
+    if (!e.is_regular_file() || p.extension() != ".cpp" || p == fitter) continue;
+    if (p.string().find("/tests/") != std::string::npos) continue;
+    std::ifstream in(p);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+    for (const char* call : {"resizeColumnToContents", "resizeColumnsToContents", "QHeaderView::ResizeToContents"})
+      if (s.find(call) != std::string::npos) around += p.string() + ": " + call + "\n";
+  }
+  EXPECT_EQ(around, "") << "use korv::forms::FitColumns";
+}
+
 }  // namespace

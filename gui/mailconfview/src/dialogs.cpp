@@ -13,6 +13,7 @@
 
 #include <ctime>
 
+#include "korv/forms/columns.h"
 #include "korv/forms/dialogs.h"
 #include "korvdat.h"
 
@@ -1260,8 +1261,8 @@ TfmDetail::TfmDetail(QWidget* owner, const mcv::TKorvVwListData* row, bool mailA
       {"連絡網ｸﾞﾙｰﾌﾟ説明", d.GroupTitle},
   };
   for (const auto& [cap, data] : rows) lvDetail->addTopLevelItem(new QTreeWidgetItem({QString::fromUtf8(cap), Q(data)}));
-  lvDetail->resizeColumnToContents(0);
   resize(460, 480);
+  korv::forms::FitColumns(lvDetail);
 }
 
 TfmMsg::TfmMsg(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint) {
