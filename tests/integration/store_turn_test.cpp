@@ -30,6 +30,7 @@
 #include "korvuser.h"
 #include "MailMonDat.h"
 #include "NetMonDat.h"
+#include "RelayMonDat.h"
 #include "netdat.h"
 #include "speechdata/talk.h"
 
@@ -151,6 +152,13 @@ class StoreTurn : public korv::test::KorvTest {
     auto a = std::make_unique<TKorvMailMonItem>();
     a->LoadFromFile(KorvJoinPath(TKorvRegDat::GetMailChkDir(), "MAL" + key + ".dat"));
     return a;
+  }
+  static std::unique_ptr<TKorvRelayMonItem> InputUnit(const std::string& address) {
+    TKorvRegDat::Reset();
+    TKorvStoreTurn turn(kRelayMonRecord);
+    auto u = std::make_unique<TKorvRelayMonItem>(1, false, 0, KorvInputChkDir());
+    u->LoadFromFile(u->FindFileOfAddress(address));
+    return u;
   }
   std::vector<std::string> AdminSection() const { return {"[$Korvane_Admin_User]", "UserName=" + admin_}; }
 
@@ -354,6 +362,19 @@ TEST_F(StoreTurn, TwoWritersOfOneRecordAtOnceLoseNothing) {
        },
        [&](StoreTurn&, int i) { return MailAccount(mailKey)->Comment == "備考" + std::to_string(i); },
        [&](StoreTurn&, int i) { return MailAccount(mailKey)->POP3AccountName == "acct" + std::to_string(i); }},
+      {"wcrelaymon RMSet: one input unit's comment and its port",
+       [](StoreTurn& t) {
+         const Ended e = t.Alone(t.Web("wcrelaymon", "RMSet", {"[Common]", "IPAddress=192.0.2.20", "Comment=盤"}));
+         ASSERT_EQ(e.code, 0) << e.out << t.DebugLogFrom(0);
+       },
+       [](StoreTurn& t, int i) {
+         return t.Web("wcrelaymon", "RMSet", {"[Common]", "IPAddress=192.0.2.20", "Comment=盤" + std::to_string(i)});
+       },
+       [](StoreTurn& t, int i) {
+         return t.Web("wcrelaymon", "RMSet", {"[Common]", "IPAddress=192.0.2.20", "Port=" + std::to_string(9000 + i)});
+       },
+       [](StoreTurn&, int i) { return InputUnit("192.0.2.20")->Comment == "盤" + std::to_string(i); },
+       [](StoreTurn&, int i) { return InputUnit("192.0.2.20")->Port == std::to_string(9000 + i); }},
   };
   for (const Pair& p : pairs) {
     SCOPED_TRACE(p.name);
