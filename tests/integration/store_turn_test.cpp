@@ -179,7 +179,7 @@ struct Pair {
 TEST_F(StoreTurn, TwoWritersOfOneRecordAtOnceLoseNothing) {
   const fs::path usersText = scratch_ / "users.txt";
   const fs::path netsJson = scratch_ / "nets.json";
-  std::string usersTemplate, jsonTemplate, mailKey;
+  std::string usersTemplate, jsonTemplate, netsTemplate, mailKey;
   auto netRequest = [](std::vector<std::string> keys) {
     std::vector<std::string> body = {"[Net]", "NewEntry=0", "NetID=0001", "NetGrpID=001"};
     body.insert(body.end(), keys.begin(), keys.end());
@@ -343,6 +343,28 @@ TEST_F(StoreTurn, TwoWritersOfOneRecordAtOnceLoseNothing) {
        [&](StoreTurn& t, int i) { return t.Web("wcnet", "NEntry", netRequest({"ReNotify=" + std::to_string(1 + i % 30)})); },
        [](StoreTurn& t, int i) { return t.Net()->Comment == "取込" + std::to_string(i); },
        [](StoreTurn& t, int i) { return t.Net()->ReNotify == 1 + i % 30; }},
+      {"setimex's net import beside wcnet NEntry: the comment and the desktop text",
+       [&](StoreTurn& t) {
+         const fs::path file = t.scratch_ / "nets.txt";
+         const Ended e = t.Alone(t.Setimex({"export-nets", "001", "0001", file.string(), "0", "1"}));
+         ASSERT_EQ(imexdrivers::Field(e.out, "result"), "1") << e.out;
+         netsTemplate = U8(ReadFileBytes(file));
+       },
+       [&](StoreTurn& t, int i) {
+         // The exported line with the comment column replaced.
+         const std::regex comment(R"(netdef,'001,'0001,[^,\r\n]*,)");
+         const std::string text =
+             std::regex_replace(netsTemplate, comment, "netdef,'001,'0001,取込" + std::to_string(i) + ",");
+         EXPECT_NE(text.find("取込" + std::to_string(i)), std::string::npos) << "the file names net 0001's comment";
+         const fs::path file = t.scratch_ / ("nets" + std::to_string(i) + ".txt");
+         korv::test::WriteFileBytes(file, Cp932(text));
+         return t.Setimex({"import-nets", file.string(), "1", "001", "0001"});
+       },
+       [&](StoreTurn& t, int i) {
+         return t.Web("wcnet", "NEntry", netRequest({"NewDesktopMsgText=机" + std::to_string(i)}));
+       },
+       [](StoreTurn& t, int i) { return t.Net()->Comment == "取込" + std::to_string(i); },
+       [](StoreTurn& t, int i) { return t.Net()->NewDesktopMsgText == "机" + std::to_string(i); }},
       {"wcmailmon MMSet: one account's comment and its POP3 account name",
        [&](StoreTurn& t) {
          const Ended e = t.Alone(t.Web("wcmailmon", "MMSet",
@@ -413,6 +435,9 @@ TEST_F(StoreTurn, AWriterBesideTheRecordsOpenWindowIsRefusedByNameAndStoresOnceI
   }
   const fs::path usersText = scratch_ / "u3.txt";
   ASSERT_EQ(imexdrivers::Field(Alone(Setimex({"export-users", "u3", usersText.string(), "0", "1"})).out, "result"), "1");
+  const fs::path netsText = scratch_ / "n.txt";
+  ASSERT_EQ(imexdrivers::Field(Alone(Setimex({"export-nets", "001", "0001", netsText.string(), "0", "1"})).out, "result"),
+            "1");
   struct Row {
     Window window;
     std::string writerName;
@@ -434,6 +459,10 @@ TEST_F(StoreTurn, AWriterBesideTheRecordsOpenWindowIsRefusedByNameAndStoresOnceI
         std::string(kNetRecord.Window)},
        "dataimex import-json",
        [](StoreTurn& t) { return t.Dataimex({"import-json", (t.scratch_ / "n.json").string(), "1", "001"}); }},
+      {{"chainedit", {"001", "0001"}, std::string(kNetRecord.LockPrefix) + NetRecordId("001", "0001"),
+        std::string(kNetRecord.Window)},
+       "setimex's net import",
+       [netsText](StoreTurn& t) { return t.Setimex({"import-nets", netsText.string(), "1", "001", "0001"}); }},
       {{"envwin", {}, std::string(kEnvRecord.LockPrefix), std::string(kEnvRecord.Window)},
        "wcenv SysEnvSet",
        [](StoreTurn& t) { return t.Web("wcenv", "SysEnvSet", {"[Common]", "NotifyAdminCycle=42"}); }},

@@ -945,11 +945,28 @@ int32_t SaveNet(Ini& ini, const NetRecord& r) {
   auto keep = [&](int32_t v) {
     if (v && !rc) rc = v;
   };
+  // What the net line does not carry (the desktop notice, the reply and
+  // web confirmations, the kinds a new net gets as constants) stays as the
+  // replaced net held it: an import never clears a value it cannot carry.
+  static const std::set<std::string, std::less<>> kCarried = {
+      "Comment",    "ReNotify",  "AllNotify",    "NoNotifyID",   "NoConfirm",    "Voice",   "BellMessage",
+      "BellMessageType", "MailFile", "MailAtach", "CalenderType", "CalenderRef", "ScheduleType", "ScheduleRef",
+      "CmdInit",    "CmdUser",   "CmdEnd",       "CmdNotify",    "Count"};
+  std::vector<std::pair<std::string, std::string>> uncarried;
   // A net replaced keeps its place in the file; a new one goes after the others.
   bool others = false;
   for (const auto& s : ini.Sections()) {
-    if (EqNoCase(s, r.net)) keep(ini.EmptySection(s, r.net));
-    else others = true;
+    if (EqNoCase(s, r.net)) {
+      for (const TKorvKeyDef& def : kNetKeyTable.Keys) {
+        const std::string key(def.Key);
+        std::string value;
+        if (!kCarried.count(key) && ini.HasKey(s, key) && ini.GetText(s, key, "", value, 0) == 0)
+          uncarried.emplace_back(key, std::move(value));
+      }
+      keep(ini.EmptySection(s, r.net));
+    } else {
+      others = true;
+    }
   }
   if (!others) {
     keep(ini.SetText("Settings", "Title", ""));
@@ -984,6 +1001,7 @@ int32_t SaveNet(Ini& ini, const NetRecord& r) {
   keep(ini.SetText(s, "CmdNotify", c[18]));
   keep(ini.SetText(s, "CmdNoNotify", ""));
   keep(ini.SetInt(s, "Count", static_cast<int64_t>(r.items.size())));
+  for (const auto& [key, value] : uncarried) keep(ini.SetText(s, key, value));
   // Own calendars and schedules of the destinations, written once the old
   // ones are gone.
   std::vector<std::pair<fs::path, std::string>> itemFiles;

@@ -2,8 +2,10 @@
 // installations made by korvinit, read back by the class library.
 #include <gtest/gtest.h>
 
+#include "korv/codec.h"
 #include "korv/test/nondefault.h"
 #include "korvdat.h"
+#include "korvstore.h"
 #include "netdat.h"
 #include "setimex_call.h"
 #include "strcipher.h"
@@ -139,6 +141,55 @@ TEST_F(NetsTest, NetworksMoveIntoAnotherInstallation) {
   ASSERT_EQ(Import(out, 1, "001", "0003").result, 1) << ImExLog();
   EXPECT_EQ(exim_test::Tree(b / "lib"), before);
   BackToA();
+}
+
+// The net line carries no desktop notice, no reply or web confirmation and
+// no voice kind: an import over a stored net keeps what the net held of
+// them, and takes the columns it carries.
+TEST_F(NetsTest, AnImportOverAStoredNetKeepsWhatItsLineDoesNotCarry) {
+  const std::string file = (Install() / "lib/group/group.001").string();
+  {
+    TKorvStoreTurn turn(kNetRecord);  // one writer: its load and save in one turn
+    TKorvNet net("001");
+    net.Load(file, "0003");
+    net.VoiceType = 1;
+    net.NewDesktopMsgText = "机上の通知文";
+    net.NewDesktopMsgSeverity = 2;
+    net.UseMailConfirm = true;
+    net.ConfirmReply = true;
+    net.ReplyAddr = "reply@example.test";
+    net.ReplyRequestMsgType = 1;
+    net.ReplyRequestMsg = "返信して下さい";
+    net.WebRequestMsg = "\"確認\"して下さい";
+    net.Save();
+    TKorvRegDat::Reset();
+  }
+  const fs::path out = File("kept.txt");
+  ASSERT_EQ(Export("001", "0003", out).result, 1) << ImExLog();
+  std::string text = Utf8(out);
+  const std::string line = "netdef,'001,'0003,";
+  const size_t at = text.find(line);
+  ASSERT_NE(at, std::string::npos) << text;
+  // The comment column ("夜間, ""障害""" quoted) replaced by a plain one.
+  const size_t next = text.find(",5,", at + line.size());
+  ASSERT_NE(next, std::string::npos) << text;
+  text.replace(at + line.size(), next - (at + line.size()), "取込の説明");
+  korv::test::WriteFileBytes(out, korv::codec::Utf8ToCp932(text));
+  ASSERT_EQ(Import(out, 1, "001", "0003").result, 1) << ImExLog();
+  TKorvRegDat::Reset();
+  TKorvNet back("001");
+  back.Load(file, "0003");
+  EXPECT_EQ(back.Comment, "取込の説明");
+  EXPECT_EQ(back.ReNotify, 5);
+  EXPECT_EQ(back.VoiceType, 1);
+  EXPECT_EQ(back.NewDesktopMsgText, "机上の通知文");
+  EXPECT_EQ(back.NewDesktopMsgSeverity, 2);
+  EXPECT_TRUE(back.UseMailConfirm);
+  EXPECT_TRUE(back.ConfirmReply);
+  EXPECT_EQ(back.ReplyAddr, "reply@example.test");
+  EXPECT_EQ(back.ReplyRequestMsgType, 1);
+  EXPECT_EQ(back.ReplyRequestMsg, "返信して下さい");
+  EXPECT_EQ(back.WebRequestMsg, "\"確認\"して下さい");
 }
 
 TEST_F(NetsTest, AGroupWithoutAFileGainsItsSettings) {
