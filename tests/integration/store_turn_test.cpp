@@ -179,7 +179,7 @@ struct Pair {
 TEST_F(StoreTurn, TwoWritersOfOneRecordAtOnceLoseNothing) {
   const fs::path usersText = scratch_ / "users.txt";
   const fs::path netsJson = scratch_ / "nets.json";
-  std::string usersTemplate, jsonTemplate, netsTemplate, mailKey;
+  std::string usersTemplate, jsonTemplate, netsTemplate, csvTemplate, mailKey;
   auto netRequest = [](std::vector<std::string> keys) {
     std::vector<std::string> body = {"[Net]", "NewEntry=0", "NetID=0001", "NetGrpID=001"};
     body.insert(body.end(), keys.begin(), keys.end());
@@ -343,6 +343,32 @@ TEST_F(StoreTurn, TwoWritersOfOneRecordAtOnceLoseNothing) {
        [&](StoreTurn& t, int i) { return t.Web("wcnet", "NEntry", netRequest({"ReNotify=" + std::to_string(1 + i % 30)})); },
        [](StoreTurn& t, int i) { return t.Net()->Comment == "取込" + std::to_string(i); },
        [](StoreTurn& t, int i) { return t.Net()->ReNotify == 1 + i % 30; }},
+      {"dataimex's user CSV import beside wcuser UEntry: the comment and the pager message",
+       [&](StoreTurn& t) {
+         auto body = t.AdminSection();
+         body.insert(body.end(), {"[Common]", "UserName=u4", "MailAddress1=u4@example.test"});
+         ASSERT_EQ(t.Alone(t.Web("wcuser", "UEntry", body)).code, 0);
+         const fs::path file = t.scratch_ / "users.csv";
+         const Ended e = t.Alone(t.Dataimex({"export-users-csv", file.string(), "u4"}));
+         ASSERT_EQ(imexdrivers::Field(e.out, "result"), "0") << e.out;
+         csvTemplate = U8(ReadFileBytes(file));
+       },
+       [&](StoreTurn& t, int i) {
+         // The user's row with the comment column replaced.
+         const std::regex comment(R"((\nu4,[^,\r\n]*,)[^,\r\n]*,)");
+         const std::string text = std::regex_replace(csvTemplate, comment, "$1取込" + std::to_string(i) + ",");
+         EXPECT_NE(text.find("取込" + std::to_string(i)), std::string::npos) << "the file names u4's comment";
+         const fs::path file = t.scratch_ / ("users" + std::to_string(i) + ".csv");
+         korv::test::WriteFileBytes(file, Cp932(text));
+         return t.Dataimex({"import-users-csv", file.string(), "1", "u4"});
+       },
+       [](StoreTurn& t, int i) {
+         auto body = t.AdminSection();
+         body.insert(body.end(), {"[Common]", "UserName=u4", "PokebellMessage=呼出" + std::to_string(i)});
+         return t.Web("wcuser", "UEntry", body);
+       },
+       [](StoreTurn& t, int i) { return t.StoredUser("u4")->Comment == "取込" + std::to_string(i); },
+       [](StoreTurn& t, int i) { return t.StoredUser("u4")->PokebellMessage == "呼出" + std::to_string(i); }},
       {"setimex's net import beside wcnet NEntry: the comment and the desktop text",
        [&](StoreTurn& t) {
          const fs::path file = t.scratch_ / "nets.txt";
