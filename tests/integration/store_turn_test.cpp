@@ -161,6 +161,21 @@ class StoreTurn : public korv::test::KorvTest {
     return u;
   }
   std::vector<std::string> AdminSection() const { return {"[$Korvane_Admin_User]", "UserName=" + admin_}; }
+  // An exported file's text with the matches of re replaced, written (CP932)
+  // into the scratch folder under name.
+  fs::path Replaced(const std::string& text, const std::regex& re, const std::string& with, const std::string& name) {
+    EXPECT_TRUE(std::regex_search(text, re)) << "nothing to replace in\n" << text;
+    const std::string changed = std::regex_replace(text, re, with);
+    const fs::path file = scratch_ / name;
+    korv::test::WriteFileBytes(file, Cp932(changed));
+    return file;
+  }
+  // wcuser UEntry setting the user's pager message to 呼出<round>.
+  Job PagerMessage(const std::string& user, int round) {
+    auto body = AdminSection();
+    body.insert(body.end(), {"[Common]", "UserName=" + user, "PokebellMessage=呼出" + std::to_string(round)});
+    return Web("wcuser", "UEntry", body);
+  }
 
   fs::path scratch_;
   std::string admin_;
@@ -310,17 +325,11 @@ TEST_F(StoreTurn, TwoWritersOfOneRecordAtOnceLoseNothing) {
        },
        [&](StoreTurn& t, int i) {
          // The exported line with the comment column replaced.
-         const std::regex comment(R"(userdef,u2,[^,\r\n]*,)");
-         const std::string text = std::regex_replace(usersTemplate, comment, "userdef,u2,取込" + std::to_string(i) + ",");
-         const fs::path file = t.scratch_ / ("users" + std::to_string(i) + ".txt");
-         korv::test::WriteFileBytes(file, Cp932(text));
+         const fs::path file = t.Replaced(usersTemplate, std::regex(R"(userdef,u2,[^,\r\n]*,)"),
+                                          "userdef,u2,取込" + std::to_string(i) + ",", "users" + std::to_string(i) + ".txt");
          return t.Setimex({"import-users", file.string(), "1", "u2"});
        },
-       [](StoreTurn& t, int i) {
-         auto body = t.AdminSection();
-         body.insert(body.end(), {"[Common]", "UserName=u2", "PokebellMessage=呼出" + std::to_string(i)});
-         return t.Web("wcuser", "UEntry", body);
-       },
+       [](StoreTurn& t, int i) { return t.PagerMessage("u2", i); },
        [](StoreTurn& t, int i) { return t.StoredUser("u2")->Comment == "取込" + std::to_string(i); },
        [](StoreTurn& t, int i) { return t.StoredUser("u2")->PokebellMessage == "呼出" + std::to_string(i); }},
       {"dataimex's net import beside wcnet NEntry: the comment and the repeat count",
@@ -355,18 +364,11 @@ TEST_F(StoreTurn, TwoWritersOfOneRecordAtOnceLoseNothing) {
        },
        [&](StoreTurn& t, int i) {
          // The user's row with the comment column replaced.
-         const std::regex comment(R"((\nu4,[^,\r\n]*,)[^,\r\n]*,)");
-         const std::string text = std::regex_replace(csvTemplate, comment, "$1取込" + std::to_string(i) + ",");
-         EXPECT_NE(text.find("取込" + std::to_string(i)), std::string::npos) << "the file names u4's comment";
-         const fs::path file = t.scratch_ / ("users" + std::to_string(i) + ".csv");
-         korv::test::WriteFileBytes(file, Cp932(text));
+         const fs::path file = t.Replaced(csvTemplate, std::regex(R"((\nu4,[^,\r\n]*,)[^,\r\n]*,)"),
+                                          "$1取込" + std::to_string(i) + ",", "users" + std::to_string(i) + ".csv");
          return t.Dataimex({"import-users-csv", file.string(), "1", "u4"});
        },
-       [](StoreTurn& t, int i) {
-         auto body = t.AdminSection();
-         body.insert(body.end(), {"[Common]", "UserName=u4", "PokebellMessage=呼出" + std::to_string(i)});
-         return t.Web("wcuser", "UEntry", body);
-       },
+       [](StoreTurn& t, int i) { return t.PagerMessage("u4", i); },
        [](StoreTurn& t, int i) { return t.StoredUser("u4")->Comment == "取込" + std::to_string(i); },
        [](StoreTurn& t, int i) { return t.StoredUser("u4")->PokebellMessage == "呼出" + std::to_string(i); }},
       {"setimex's net import beside wcnet NEntry: the comment and the desktop text",
@@ -378,12 +380,8 @@ TEST_F(StoreTurn, TwoWritersOfOneRecordAtOnceLoseNothing) {
        },
        [&](StoreTurn& t, int i) {
          // The exported line with the comment column replaced.
-         const std::regex comment(R"(netdef,'001,'0001,[^,\r\n]*,)");
-         const std::string text =
-             std::regex_replace(netsTemplate, comment, "netdef,'001,'0001,取込" + std::to_string(i) + ",");
-         EXPECT_NE(text.find("取込" + std::to_string(i)), std::string::npos) << "the file names net 0001's comment";
-         const fs::path file = t.scratch_ / ("nets" + std::to_string(i) + ".txt");
-         korv::test::WriteFileBytes(file, Cp932(text));
+         const fs::path file = t.Replaced(netsTemplate, std::regex(R"(netdef,'001,'0001,[^,\r\n]*,)"),
+                                          "netdef,'001,'0001,取込" + std::to_string(i) + ",", "nets" + std::to_string(i) + ".txt");
          return t.Setimex({"import-nets", file.string(), "1", "001", "0001"});
        },
        [&](StoreTurn& t, int i) {
