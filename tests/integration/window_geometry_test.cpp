@@ -7,15 +7,12 @@
 // inside its window, its parent and the screen, over no sibling, at least its
 // minimum size hint, and as wide as its text.
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -24,6 +21,7 @@
 
 #include "devsim/devsim.h"
 #include "first_run_windows.h"
+#include "long_mounts.h"
 #include "korv/process.h"
 #include "korv/test/fixture.h"
 #include "korv/test/nondefault.h"
@@ -197,35 +195,6 @@ bool OpensAnother(const std::string& program) { return program == "mailconfview"
 // are those a person meets.
 const char kListPrograms[] = "filegrped,msggrped,diskgrped,disklist,remotecmdset,msgeditor,filegrplist,msgmonwin,userswin";
 
-// Two drives whose long names differ only at their ends, as mounts of one
-// machine often do: the drive lists show each whole.
-const char* const kLongMounts[] = {"監視対象データ領域-アプリケーションサーバー-2027年1月-一次",
-                                   "監視対象データ領域-アプリケーションサーバー-2027年1月-二次"};
-
-// A small ext4 volume of that label through a loop device at point, as a
-// disk of the machine's is mounted (the drive lists show volumes only).
-bool MountLoopVolume(const fs::path& point, const std::string& label) {
-  const fs::path img = point.string() + ".img";
-  {
-    std::error_code ec;
-    fs::create_directories(point, ec);
-    std::ofstream(img).close();
-    fs::resize_file(img, 16 << 20, ec);
-    if (ec) return false;
-  }
-  auto run = [](const std::vector<std::string>& argv) {
-    korv::SpawnOptions o;
-    o.stdoutSpec = korv::StdioSpec::Null();
-    o.stderrSpec = korv::StdioSpec::Null();
-    auto p = korv::Process::Spawn(argv, o);
-    if (!p) return false;
-    auto st = p->Wait(60000);
-    return st && st->ShellCode() == 0;
-  };
-  return run({"/usr/sbin/mkfs.ext4", "-q", "-F", "-L", label, img.string()}) &&
-         run({"/usr/bin/mount", "-o", "loop", img.string(), point.string()});
-}
-
 // Programs that are one instance (the recorded image viewer and its older
 // form): the second would only bring the first to the front, so they run in
 // batches apart.
@@ -256,13 +225,8 @@ class WindowGeometry : public ::testing::Test {
     // Not the machine's: two drives of long, alike names, mounted in a
     // mount namespace of the test's own (the programs started from here on
     // see them, the machine does not).
-    ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
-    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
-    for (const char* name : kLongMounts) {
-      const fs::path at = inst_->Base() / "mnt" / name;
-      ASSERT_TRUE(MountLoopVolume(at, "KORVANE-DATA-" + std::to_string(mounts_.size() + 1) + "XY")) << at;
-      mounts_.push_back(at);
-    }
+    ASSERT_TRUE(korv::test::MountLongVolumes(inst_->Base(), mounts_));
+    ASSERT_EQ(mounts_.size(), std::size(korv::test::kLongMounts)) << "no loop volumes here";
     // KORV_WINDOW_GEOMETRY_BIN: the bin folder of another build, whose
     // programs the installation's links name instead (to see what the test
     // finds in the windows of an older tree).
@@ -317,7 +281,7 @@ class WindowGeometry : public ::testing::Test {
     svc_.reset();
     systemd_.reset();
     TKorvRegDat::Reset();
-    for (const fs::path& at : mounts_) ::umount2(at.c_str(), MNT_DETACH);
+    korv::test::UnmountAll(mounts_);
     inst_.reset();
   }
   std::string Log(const std::string& name) const {

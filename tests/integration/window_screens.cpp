@@ -4,13 +4,10 @@
 // runs unchanged on an X server of its own (Xvfb) at the size it opens
 // with; the window probe clicks to the dialog or view, and ImageMagick's
 // import takes the picture of that window into <folder>/<name>.png.
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -18,6 +15,7 @@
 
 #include "devsim/devsim.h"
 #include "korv/process.h"
+#include "long_mounts.h"
 #include "korv/test/fixture.h"
 #include "korv/test/nondefault.h"
 #include "korv/test/windowprobe.h"
@@ -57,33 +55,6 @@ const Shot kShots[] = {
     {"msgeditor-basic", {"msgeditor"}, "actBasic>:cmbSender=notification-center-primary@monitoring.example.org"},
 };
 
-// Two drives of long names alike but for their ends, for the drive list.
-const char* const kLongMounts[] = {"監視対象データ領域-アプリケーションサーバー-2027年1月-一次",
-                                   "監視対象データ領域-アプリケーションサーバー-2027年1月-二次"};
-
-// A small ext4 volume of that label through a loop device at point, as a
-// disk of the machine's is mounted (the drive lists show volumes only).
-bool MountLoopVolume(const fs::path& point, const std::string& label) {
-  const fs::path img = point.string() + ".img";
-  {
-    std::error_code ec;
-    fs::create_directories(point, ec);
-    std::ofstream(img).close();
-    fs::resize_file(img, 16 << 20, ec);
-    if (ec) return false;
-  }
-  auto run = [](const std::vector<std::string>& argv) {
-    korv::SpawnOptions o;
-    o.stdoutSpec = korv::StdioSpec::Null();
-    o.stderrSpec = korv::StdioSpec::Null();
-    auto p = korv::Process::Spawn(argv, o);
-    if (!p) return false;
-    auto st = p->Wait(60000);
-    return st && st->ShellCode() == 0;
-  };
-  return run({"/usr/sbin/mkfs.ext4", "-q", "-F", "-L", label, img.string()}) &&
-         run({"/usr/bin/mount", "-o", "loop", img.string(), point.string()});
-}
 
 // The "held" line's native window id, empty when there is none.
 std::string HeldWindow(const std::string& report) {
@@ -111,13 +82,9 @@ int main(int argc, char** argv) {
   if (!korv::test::KorvinitCreate(inst.Install())) return 1;
   // Not the machine's: the drives, in a mount namespace of this program's.
   std::vector<fs::path> mounts;
-  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+  if (!korv::test::MountLongVolumes(inst.Base(), mounts)) {
     std::fprintf(stderr, "window_screens: no private mount namespace\n");
     return 1;
-  }
-  for (const char* name : kLongMounts) {
-    const fs::path at = inst.Base() / "mnt" / name;
-    if (MountLoopVolume(at, "KORVANE-DATA-" + std::to_string(mounts.size() + 1) + "XY")) mounts.push_back(at);
   }
   // Not the default: the console's hold page shows only where a site asks
   // for it, and its release view is one of the pictures.
@@ -175,7 +142,7 @@ int main(int argc, char** argv) {
     p->Terminate(5000, SIGTERM);
   }
   svc->Terminate(60000, SIGTERM);
-  for (const fs::path& at : mounts) ::umount2(at.c_str(), MNT_DETACH);
+  korv::test::UnmountAll(mounts);
   TKorvRegDat::Reset();
   return failed == 0 ? 0 : 1;
 }
