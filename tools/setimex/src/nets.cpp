@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -938,35 +939,43 @@ bool ValidateNet(const Ini& ini, NetRecord& r, int overwrite) {
   return true;
 }
 
+// What the net line does not carry (the desktop notice, the reply and web
+// confirmations, the kinds a new net gets as constants), as the stored net
+// of that id holds it: an import never clears a value it cannot carry.
+using Uncarried = std::vector<std::pair<std::string, std::string>>;
+Uncarried UncarriedOf(const Ini& ini, const std::string& net) {
+  static const std::set<std::string, std::less<>> kCarried = {
+      "Comment",      "ReNotify",    "AllNotify",    "NoNotifyID", "NoConfirm", "Voice",   "BellMessage",
+      "BellMessageType", "MailFile", "MailAtach",    "CalenderType", "CalenderRef", "ScheduleType", "ScheduleRef",
+      "CmdInit",      "CmdUser",     "CmdEnd",       "CmdNotify",  "Count"};
+  Uncarried out;
+  for (const auto& s : ini.Sections()) {
+    if (!EqNoCase(s, net)) continue;
+    for (const TKorvKeyDef& def : kNetKeyTable.Keys) {
+      const std::string key(def.Key);
+      std::string value;
+      if (!kCarried.count(key) && ini.HasKey(s, key) && ini.GetText(s, key, "", value, 0) == 0)
+        out.emplace_back(key, std::move(value));
+    }
+  }
+  return out;
+}
+
 // Writes the network into the group document; stages its calendar and
-// schedule files. 0 or the first failure's code.
-int32_t SaveNet(Ini& ini, const NetRecord& r) {
+// schedule files. 0 or the first failure's code. prior: what the net held
+// before its file was emptied (a group replaced whole); else read from the
+// net's section here.
+int32_t SaveNet(Ini& ini, const NetRecord& r, const Uncarried* prior = nullptr) {
   int32_t rc = 0;
   auto keep = [&](int32_t v) {
     if (v && !rc) rc = v;
   };
-  // What the net line does not carry (the desktop notice, the reply and
-  // web confirmations, the kinds a new net gets as constants) stays as the
-  // replaced net held it: an import never clears a value it cannot carry.
-  static const std::set<std::string, std::less<>> kCarried = {
-      "Comment",    "ReNotify",  "AllNotify",    "NoNotifyID",   "NoConfirm",    "Voice",   "BellMessage",
-      "BellMessageType", "MailFile", "MailAtach", "CalenderType", "CalenderRef", "ScheduleType", "ScheduleRef",
-      "CmdInit",    "CmdUser",   "CmdEnd",       "CmdNotify",    "Count"};
-  std::vector<std::pair<std::string, std::string>> uncarried;
+  const Uncarried uncarried = prior ? *prior : UncarriedOf(ini, r.net);
   // A net replaced keeps its place in the file; a new one goes after the others.
   bool others = false;
   for (const auto& s : ini.Sections()) {
-    if (EqNoCase(s, r.net)) {
-      for (const TKorvKeyDef& def : kNetKeyTable.Keys) {
-        const std::string key(def.Key);
-        std::string value;
-        if (!kCarried.count(key) && ini.HasKey(s, key) && ini.GetText(s, key, "", value, 0) == 0)
-          uncarried.emplace_back(key, std::move(value));
-      }
-      keep(ini.EmptySection(s, r.net));
-    } else {
-      others = true;
-    }
+    if (EqNoCase(s, r.net)) keep(ini.EmptySection(s, r.net));
+    else others = true;
   }
   if (!others) {
     keep(ini.SetText("Settings", "Title", ""));
@@ -1413,6 +1422,8 @@ bool ValidateGroup(const Ini& ini, GroupRecord& r, int overwrite) {
 
 // The group file replaced whole: Settings and the file's networks only.
 int32_t SaveGroup(Ini& ini, const GroupRecord& r) {
+  std::map<std::string, Uncarried> prior;
+  for (const auto& n : r.nets) prior[n.net] = UncarriedOf(ini, n.net);
   for (const auto& s : ini.Sections()) ini.DeleteSection(s);
   int32_t rc = 0;
   auto keep = [&](int32_t v) {
@@ -1430,7 +1441,7 @@ int32_t SaveGroup(Ini& ini, const GroupRecord& r) {
   if (r.schType == 1 && !rc)
     rc = korv::exim::WriteFile(L.scheduleDir / ("schgrp." + r.group), korv::exim::RenderSchedule(r.sch.ToValues(), false));
   for (const auto& n : r.nets)
-    if (!rc) rc = SaveNet(ini, n);
+    if (!rc) rc = SaveNet(ini, n, &prior[n.net]);
   return rc;
 }
 

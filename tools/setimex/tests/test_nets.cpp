@@ -176,20 +176,44 @@ TEST_F(NetsTest, AnImportOverAStoredNetKeepsWhatItsLineDoesNotCarry) {
   text.replace(at + line.size(), next - (at + line.size()), "取込の説明");
   korv::test::WriteFileBytes(out, korv::codec::Utf8ToCp932(text));
   ASSERT_EQ(Import(out, 1, "001", "0003").result, 1) << ImExLog();
-  TKorvRegDat::Reset();
-  TKorvNet back("001");
-  back.Load(file, "0003");
-  EXPECT_EQ(back.Comment, "取込の説明");
-  EXPECT_EQ(back.ReNotify, 5);
-  EXPECT_EQ(back.VoiceType, 1);
-  EXPECT_EQ(back.NewDesktopMsgText, "机上の通知文");
-  EXPECT_EQ(back.NewDesktopMsgSeverity, 2);
-  EXPECT_TRUE(back.UseMailConfirm);
-  EXPECT_TRUE(back.ConfirmReply);
-  EXPECT_EQ(back.ReplyAddr, "reply@example.test");
-  EXPECT_EQ(back.ReplyRequestMsgType, 1);
-  EXPECT_EQ(back.ReplyRequestMsg, "返信して下さい");
-  EXPECT_EQ(back.WebRequestMsg, "\"確認\"して下さい");
+  auto expectKept = [&](const char* comment) {
+    TKorvRegDat::Reset();
+    TKorvNet back("001");
+    back.Load(file, "0003");
+    EXPECT_EQ(back.Comment, comment);
+    EXPECT_EQ(back.ReNotify, 5);
+    EXPECT_EQ(back.VoiceType, 1);
+    EXPECT_EQ(back.NewDesktopMsgText, "机上の通知文");
+    EXPECT_EQ(back.NewDesktopMsgSeverity, 2);
+    EXPECT_TRUE(back.UseMailConfirm);
+    EXPECT_TRUE(back.ConfirmReply);
+    EXPECT_EQ(back.ReplyAddr, "reply@example.test");
+    EXPECT_EQ(back.ReplyRequestMsgType, 1);
+    EXPECT_EQ(back.ReplyRequestMsg, "返信して下さい");
+    EXPECT_EQ(back.WebRequestMsg, "\"確認\"して下さい");
+  };
+  {
+    SCOPED_TRACE("the net imported");
+    expectKept("取込の説明");
+  }
+  // The whole group imported back: its file is written anew, and the net
+  // keeps the same. The text file carries no desktop or read-confirmation
+  // destination: the installation's net 0002 loses its own first.
+  {
+    TKorvStoreTurn turn(kNetRecord);  // one writer: its load and save in one turn
+    TKorvNet other("001");
+    other.Load(file, "0002");
+    for (int i = other.Count() - 1; i >= 0; --i)
+      if (other.Get(i)->KindCode >= 260) other.DeleteItem(other.Get(i));
+    other.Save();
+  }
+  const fs::path group = File("group.txt");
+  ASSERT_EQ(Run({"export-groups", "001", group.string(), "0", "1"}).result, 1) << ImExLog();
+  ASSERT_EQ(Run({"import-groups", group.string(), "1", "001"}).result, 1) << ImExLog();
+  {
+    SCOPED_TRACE("the group imported");
+    expectKept("取込の説明");
+  }
 }
 
 TEST_F(NetsTest, AGroupWithoutAFileGainsItsSettings) {
