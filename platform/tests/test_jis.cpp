@@ -74,6 +74,201 @@ TEST(Jis, HalfWidthKanaAreWidened) {
   EXPECT_EQ(korv::codec::ToUtf8(SjisToJis("\xde\xb1", false), Codepage::Iso2022Jp), "゛ア");
 }
 
+// The texts of the table every sender is tried with: each word of a header
+// line decodes, by Python's parser, to exactly the text; a text ISO-2022-JP
+// holds goes in ISO-2022-JP words, any other in UTF-8 ones, and every
+// ISO-2022-JP word is read by glibc's iconv.
+TEST(Jis, HeaderLinesCarryEveryCharacter) {
+  std::string a260;
+  for (int i = 0; i < 260; ++i) a260 += "あ";
+  struct Case {
+    std::string text, shown;  // shown: what a reader gets
+    bool jis;
+  };
+  const std::vector<Case> cases = {
+      {"髙橋 山﨑 ㈱ ① Ⅲ", "髙橋 山﨑 ㈱ ① Ⅲ", false},
+      {"café 5 €", "café 5 €", false},
+      {"disk 😀 hot", "disk 😀 hot", false},
+      {"Prix 5 ¥", "Prix 5 ¥", false},
+      {a260, a260, true},
+      {"障害 ～ － ∥", "障害 〜 − ‖", true},  // CP932's spellings travel as JIS X 0208's
+      {"ﾃｽﾄ 半角", "テスト 半角", true},
+      {"監視 異常: disk C: 残り 5%", "監視 異常: disk C: 残り 5%", true},
+      {"山田 <yamada@example.jp>, é <e@example.jp>", "山田 <yamada@example.jp>, é <e@example.jp>", false},
+  };
+  std::string script = "import sys, email.policy, email.parser\n"
+                       "p = email.parser.BytesParser(policy=email.policy.default)\n"
+                       "for line in sys.stdin.buffer.read().split(b'\\n\\n'):\n"
+                       "    if not line: continue\n"
+                       "    m = p.parsebytes(b'Subject: ' + line + b'\\n\\n')\n"
+                       "    sys.stdout.buffer.write((repr(str(m['Subject'])) + ' ' + "
+                       "str([type(d).__name__ for d in m['Subject'].defects]) + '\\n').encode())\n";
+  std::string input, want, jisWords;
+  for (const Case& c : cases) {
+    const std::string w = EncodeHeaderLine(c.text);
+    for (char ch : w) ASSERT_LT(static_cast<unsigned char>(ch), 0x80) << c.text;
+    for (size_t at = 0, nl; (nl = w.find("\r\n", at)) != std::string::npos; at = nl + 2) EXPECT_LE(nl - at, 76u);
+    EXPECT_EQ(w.find("=?ISO-2022-JP?B?") != std::string::npos, c.jis) << w;
+    EXPECT_EQ(w.find("=?UTF-8?B?") != std::string::npos, !c.jis) << w;
+    for (size_t at = 0; (at = w.find("=?", at)) != std::string::npos;) {
+      const size_t end = w.find("?=", at + 10);
+      ASSERT_NE(end, std::string::npos);
+      EXPECT_LE(end + 2 - at, 75u) << w;
+      const size_t q = w.find("?B?", at) + 3;
+      if (w.compare(at, 16, "=?ISO-2022-JP?B?") == 0) jisWords += *Base64Decode(w.substr(q, end - q)) + "\n";
+      at = end + 2;
+    }
+    input += w + "\n\n";
+    std::string py = "'";
+    for (char ch : c.shown) py += ch == '\'' ? std::string("\\'") : std::string(1, ch);
+    want += py + "' []\n";
+  }
+  auto r = korv::test::RunCapture({korv::test::Python(), "-c", script}, 60000, input);
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(r.output, want);
+  auto iconv = korv::test::RunCapture({"iconv", "-f", "ISO-2022-JP", "-t", "UTF-8"}, 60000, jisWords);
+  EXPECT_EQ(iconv.code, 0) << iconv.output;
+  // ASCII stays as it is; a byte that is not UTF-8 becomes the substitute.
+  EXPECT_EQ(EncodeHeaderLine("Subject: plain"), "Subject: plain");
+  EXPECT_EQ(EncodeHeaderLine("x \xff"), "x =?ISO-2022-JP?B?" + Base64Encode("\x1b$B\x22\x2e\x1b(B") + "?=");
+}
+
+// Bodies: ISO-2022-JP when every line has that form, else UTF-8 in Base64
+// with the part's Content-Type saying so; Python reads each as written and
+// iconv reads every ISO-2022-JP body.
+TEST(Jis, MailBodiesCarryEveryCharacter) {
+  struct Case {
+    std::vector<std::string> header, body;
+    std::string charset;  // as Python reports it
+  };
+  const std::vector<Case> cases = {
+      {{"Subject: 障害", "Content-Type: text/plain; charset=\"iso-2022-jp\""}, {"サーバが停止しました。", "", "end"}, "iso-2022-jp"},
+      {{"Subject: 髙橋", "Content-Type: text/plain;", "\tcharset=\"iso-2022-jp\"; format=flowed"},
+       {"髙橋 山﨑 ㈱ ① Ⅲ", "café 5 € 😀", ".dot"}, "utf-8"},
+      {{"Subject: none"}, {"Müller"}, "utf-8"},
+      {{"Content-Type: text/plain; charset=utf-8", "Content-Transfer-Encoding: 8bit"}, {"ascii only"}, "utf-8"},
+  };
+  for (const Case& c : cases) {
+    MailBlock b{c.header, c.body};
+    std::vector<std::string> wantHeader = c.header;
+    const bool utf8 = EncodeMailBlock(b);
+    EXPECT_EQ(utf8, c.charset == "utf-8");
+    std::string mail = "From: a@example.test\r\nDate: Thu, 1 Jan 2026 00:00:00 +0900\r\nMessage-ID: <1@x>\r\n"
+                       "MIME-Version: 1.0\r\n";
+    for (const auto& h : b.header) mail += h + "\r\n";
+    mail += "\r\n";
+    std::string raw;
+    for (const auto& l : b.body) {
+      EXPECT_LE(l.size(), 76u);
+      raw += l + "\n";
+      mail += l + "\r\n";
+    }
+    for (char ch : mail) ASSERT_LT(static_cast<unsigned char>(ch), 0x80);
+    const std::string script =
+        "import sys, email.policy, email.parser\n"
+        "m = email.parser.BytesParser(policy=email.policy.default).parsebytes(sys.stdin.buffer.read())\n"
+        "d = [type(x).__name__ for x in m.defects]\n"
+        "t = ''.join(l + '\\n' for l in m.get_content().splitlines())\n"
+        "sys.stdout.buffer.write((m.get_content_charset() + ' ' + str(d) + '\\n' + t).encode())\n";
+    auto r = korv::test::RunCapture({korv::test::Python(), "-c", script}, 60000, mail);
+    ASSERT_EQ(r.code, 0) << r.output;
+    std::string want = c.charset + " []\n";
+    for (const auto& l : c.body) want += l + "\n";
+    EXPECT_EQ(r.output, want) << mail;
+    if (!utf8) {
+      auto iconv = korv::test::RunCapture({"iconv", "-f", "ISO-2022-JP", "-t", "UTF-8"}, 60000, raw);
+      EXPECT_EQ(iconv.code, 0) << iconv.output;
+    }
+  }
+  // A part already encoded, or a preamble, is left as it stands.
+  MailBlock attached{{"Content-Type: application/octet-stream", "Content-Transfer-Encoding: base64"}, {"QUJD"}};
+  EXPECT_FALSE(EncodeMailBlock(attached));
+  EXPECT_EQ(attached.body, std::vector<std::string>{"QUJD"});
+  MailBlock top{{"Content-Type: multipart/mixed; boundary=\"b\""}, {"This is multi-part message.", "é"}};
+  EXPECT_FALSE(EncodeMailBlock(top));
+  EXPECT_EQ(top.body, (std::vector<std::string>{"This is multi-part message.", "é"}));
+}
+
+// ISO-2022-JP words and bodies never hold JIS row 13 (CP932's ㈱ ① Ⅲ) or
+// the IBM extensions: the old Shift_JIS form gives the substitute there.
+TEST(Jis, NoCellOutsideJisX0208) {
+  int bad = 0;
+  const std::string out = SjisToJis(Sjis("㈱①Ⅲ髙"), false, Sjis("〓"), [&](unsigned char, unsigned char) { ++bad; });
+  EXPECT_EQ(bad, 4);
+  EXPECT_EQ(korv::codec::ToUtf8(out, Codepage::Iso2022Jp), "〓〓〓〓");
+  EXPECT_FALSE(Utf8ToJis("①"));
+  EXPECT_FALSE(Utf8ToJis("\x1b$B"));
+  EXPECT_EQ(korv::codec::ToUtf8(*Utf8ToJis("ｶﾞｲﾄﾞ 亜"), Codepage::Iso2022Jp), "ガイド 亜");
+}
+
+// Mail files: UTF-8 after the byte-order mark or when valid UTF-8, else
+// CP932; what does not decode becomes the substitute, reported.
+TEST(Jis, MailFilesReadInTheirCodePage) {
+  EXPECT_EQ(MailFileText("\xEF\xBB\xBFSubject: café\r\n"), "Subject: café\r\n");
+  EXPECT_EQ(MailFileText("Subject: 髙橋\r\n"), "Subject: 髙橋\r\n");
+  EXPECT_EQ(MailFileText(Sjis("件名: 髙橋 ㈱\r\n")), "件名: 髙橋 ㈱\r\n");
+  int bad = 0;
+  EXPECT_EQ(MailFileText(Sjis("表") + "\x85\x40x", "#", [&](unsigned char, unsigned char) { ++bad; }), "表#x");
+  EXPECT_EQ(bad, 1);
+}
+
+// Stored mail files: CP932 where it holds the text (byte for byte what the
+// CP932 form is), the wire form where it does not; read back and sent, each
+// block arrives as written.
+TEST(Jis, MailFilesStoreEveryCharacter) {
+  // A mail CP932 holds is its CP932 form.
+  const std::string plain = "To: a@example.test\r\nSubject: 障害 髙橋 ㈱\r\n\r\n本文 ①\r\n";
+  EXPECT_EQ(MailFileBytes(plain), Sjis(plain.c_str()));
+  EXPECT_EQ(MailFileBytes("To: a\nSubject: x\n\nbody"), "To: a\r\nSubject: x\r\n\r\nbody");
+  // One that CP932 cannot hold: the header line as encoded words, the body
+  // in Base64 under a Content-Type that says UTF-8.
+  const std::string mail = "To: a@example.test\r\nSubject: café 5 €\r\n\r\nMüller 😀\r\n";
+  const std::string stored = MailFileBytes(mail);
+  for (char c : stored) ASSERT_LT(static_cast<unsigned char>(c), 0x80) << stored;
+  const std::string script =
+      "import sys, email.policy, email.parser\n"
+      "m = email.parser.BytesParser(policy=email.policy.default).parsebytes(sys.stdin.buffer.read())\n"
+      "for p in m.walk():\n"
+      "  if p.is_multipart(): continue\n"
+      "  sys.stdout.buffer.write((str(p.get('Subject', '-')) + '|' + p.get_content_type() + '|' + "
+      "'\\n'.join(p.get_content().splitlines()) + '\\n').encode())\n";
+  auto r = korv::test::RunCapture({korv::test::Python(), "-c", script}, 60000, stored);
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(r.output, "café 5 €|text/plain|Müller 😀\n") << stored;
+  // A multipart mail: only the part that needs it changes; the attachment
+  // and the delimiters stay as they are.
+  const std::string multi =
+      "To: a@example.test\r\nSubject: 警報\r\nContent-Type: multipart/mixed;\r\n boundary=\"b1\"\r\n\r\n"
+      "This is multi-part message.\r\n\r\n--b1\r\nContent-Type: text/plain; charset=iso-2022-jp\r\n\r\n"
+      "rapport été\r\n--b1\r\nContent-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
+      "Content-Disposition: attachment; filename=\"x.bin\"\r\n\r\nQUJD\r\n--b1--\r\n";
+  const std::string m2 = MailFileBytes(multi);
+  EXPECT_EQ(MailFileText(m2).find("rapport"), std::string::npos);
+  EXPECT_NE(m2.find(Sjis("Subject: 警報")), std::string::npos);
+  EXPECT_NE(m2.find("\r\n--b1\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: base64\r\n\r\n"),
+            std::string::npos)
+      << m2;
+  EXPECT_NE(m2.find("filename=\"x.bin\"\r\n\r\nQUJD\r\n--b1--\r\n"), std::string::npos) << m2;
+  const std::string walk =
+      "import sys, email.policy, email.parser\n"
+      "m = email.parser.BytesParser(policy=email.policy.default).parsebytes(sys.stdin.buffer.read())\n"
+      "for p in m.walk():\n"
+      "  if p.is_multipart(): continue\n"
+      "  c = p.get_content()\n"
+      "  sys.stdout.buffer.write((p.get_content_type() + '|' + (c.strip() if isinstance(c, str) else c.decode()) + '\\n').encode())\n";
+  auto r2 = korv::test::RunCapture({korv::test::Python(), "-c", walk}, 60000, m2);
+  ASSERT_EQ(r2.code, 0) << r2.output;
+  EXPECT_EQ(r2.output, "text/plain|rapport été\napplication/octet-stream|ABC\n") << m2;
+}
+
+// Words in UTF-8 (a reply to such a mail) read back as CP932, a character
+// CP932 lacks as the mark; a character split between two words is whole.
+TEST(Jis, Utf8WordsDecode) {
+  EXPECT_EQ(DecodeEncodedWords("Re: " + EncodeHeaderLine("%1a2-k%café 髙橋")), Sjis("Re: %1a2-k%caf〓 髙橋"));
+  const std::string split = "=?UTF-8?B?" + Base64Encode("caf\xC3") + "?= =?utf-8?b?" + Base64Encode("\xA9!") + "?=";
+  EXPECT_EQ(DecodeEncodedWords(split), Sjis("caf〓!"));
+}
+
 TEST(Jis, UnconvertibleCharactersBecomeTheSubstitute) {
   int bad = 0;
   std::string out = SjisToJis("a\xf0\x40z", false, Sjis("〓"), [&](unsigned char, unsigned char) { ++bad; });

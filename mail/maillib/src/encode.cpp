@@ -25,16 +25,18 @@ thread_local const std::string* tCachedSubstitute = nullptr;
 }
 
 std::string ReadSubstituteChar() {
+  constexpr std::string_view kMark = "\xE3\x80\x93";  // 〓
   auto v = String("Mail\\Setting", "SubstitutionsChar");
   if (!v) {
     ProtoLog().Printf("%s: Fali in Read Registory. Code[%d] REG[%s::%s]", "iSMTP_ConvSjisToJis2", ENOENT,
                       "Mail\\Setting", "SubstitutionsChar");
-    return "\x81\xac";  // 〓
+    return std::string(kMark);
   }
-  // Stored as UTF-8 by the settings: its first character in CP932.
-  std::string sjis = korv::codec::Utf8ToCp932(*v);
-  if (sjis.size() < 2) return "\x81\xac";
-  return sjis.substr(0, 2);
+  // Stored as UTF-8 by the settings: its first character, whatever it is
+  // (a line holding one ISO-2022-JP lacks goes as UTF-8).
+  const size_t n = v->empty() ? 0 : korv::codec::Utf8SequenceLength(*v, 0);
+  if (n == 0 || static_cast<unsigned char>((*v)[0]) < 0x20) return std::string(kMark);
+  return v->substr(0, n);
 }
 
 SubstituteScope::SubstituteScope() : value_(ReadSubstituteChar()), outer_(tCachedSubstitute) {
@@ -44,11 +46,13 @@ SubstituteScope::~SubstituteScope() { tCachedSubstitute = outer_; }
 
 std::string SubstituteChar() { return tCachedSubstitute ? *tCachedSubstitute : ReadSubstituteChar(); }
 
-std::string ToJis(std::string_view sjis, bool header) {
-  return mail::SjisToJis(sjis, header, SubstituteChar(), [](unsigned char h, unsigned char l) {
+std::string MailText(std::string_view bytes) {
+  return korv::codec::MailFileText(bytes, SubstituteChar(), [](unsigned char h, unsigned char l) {
     ProtoLog().Printf("%s: Invalid Charactor. H[%02x] L[%02x]", "iSMTP_ConvSjisToJis2", h, l);
   });
 }
+
+bool EncodeBlock(korv::codec::MailBlock& block) { return korv::codec::EncodeMailBlock(block, SubstituteChar()); }
 
 std::string DecodeHeaderLine(std::string_view line) {
   return mail::DecodeEncodedWords(line, nullptr, [](unsigned char a, unsigned char b) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "korv/jis.h"
 #include "korvmail/dbglog.h"
 #include "maillib.h"
 
@@ -18,8 +19,8 @@ const mail::DbgLog& ProtoLog();  // "SMTP_POP3"
 std::optional<uint32_t> Dword(std::string_view key, std::string_view value);
 std::optional<std::string> String(std::string_view key, std::string_view value);
 
-// The installation's substitute character (a Shift_JIS pair) for characters
-// that JIS cannot hold.
+// The installation's substitute character (UTF-8) for bytes of a mail file
+// that do not decode.
 std::string SubstituteChar();
 // While one lives, the thread's conversions use the value read (and, when
 // missing, logged) once when it was made: one mail, one read.
@@ -34,9 +35,13 @@ class SubstituteScope {
   std::string value_;
   const std::string* outer_;
 };
-// Shift_JIS text to JIS for sending (header mode: encoded words), with the
-// invalid characters logged under the operation's name.
-std::string ToJis(std::string_view sjis, bool header);
+// The UTF-8 text of a mail file's bytes (CP932, or UTF-8 after a byte-order
+// mark), what does not decode logged and replaced by the substitute.
+std::string MailText(std::string_view bytes);
+// One block of a mail (UTF-8) as it goes on the wire: ISO-2022-JP where the
+// text has that form, else UTF-8 (the codec's mail encoder). True when its
+// body went as UTF-8.
+bool EncodeBlock(korv::codec::MailBlock& block);
 // Encoded words and JIS of a received line to Shift_JIS.
 std::string DecodeHeaderLine(std::string_view line);
 std::string JisLineToSjis(std::string_view line);

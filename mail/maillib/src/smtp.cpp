@@ -1,5 +1,6 @@
 // The SMTP client: open (EHLO/HELO, TLS, authentication or POP-before-SMTP),
-// send one mail file (header completed, converted to ISO-2022-JP), close.
+// send one mail file (header completed, each block ISO-2022-JP where its text
+// has that form, else UTF-8), close.
 #include <unistd.h>
 
 #include <algorithm>
@@ -211,8 +212,11 @@ bool CompleteMailFile(const std::string& file, const IdRule& rule = {}, std::str
     ProtoLog().Printf("%s: Fail in Copy File. Code = %d [%s] => [%s]", fn, errno, file.c_str(), bak.c_str());
     return false;
   }
-  std::vector<std::string> lines = korv::mail::SplitLines(*text);
-  std::string out;
+  // A file in UTF-8 keeps its byte-order mark: only ASCII lines go in.
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  const bool bom = std::string_view(*text).substr(0, 3) == kBom;
+  std::vector<std::string> lines = korv::mail::SplitLines(std::string_view(*text).substr(bom ? 3 : 0));
+  std::string out(bom ? kBom : std::string_view());
   bool inHeader = true;
   bool seen[5] = {false, false, false, false, false};
   static const char* names[5] = {"X-Mailer: Korvane Mail Client", "Date: ", "Message-ID: ", "MIME-Version: ",
@@ -324,11 +328,9 @@ std::string LowerTrim(std::string v) {
   return b == std::string::npos ? std::string() : out.substr(b);
 }
 
-// One header block and the body after it, as they go on the wire.
-struct Block {
-  std::vector<std::string> header;  // Shift_JIS lines
-  std::vector<std::string> body;    // JIS lines
-};
+// One header block and the body after it: UTF-8 as read, then as they go
+// on the wire.
+using Block = korv::codec::MailBlock;
 
 // A body with a line too long for SMTP goes as quoted-printable, so that a
 // conforming server takes it and the reader gets every line whole; a body
@@ -437,10 +439,12 @@ DataEnd SendData(Connection& c, const std::string& text, const std::string& boun
       else b.header.push_back(l);
       continue;
     }
-    b.body.push_back(ToJis(l, false));
+    b.body.push_back(l);
   }
-  for (size_t k = 0; k < blocks.size(); ++k)
+  for (size_t k = 0; k < blocks.size(); ++k) {
+    EncodeBlock(blocks[k]);
     if (k > 0 || boundary.empty()) FitLongLines(blocks[k]);
+  }
   std::string chunk;
   auto sendLine = [&](std::string line) {
     if (!line.empty() && line[0] == '.') line.insert(line.begin(), '.');
@@ -461,7 +465,7 @@ DataEnd SendData(Connection& c, const std::string& text, const std::string& boun
       if ((h[0] == ' ' || h[0] == '\t') && dropping) continue;
       dropping = k == 0 && korv::text::StartsNoCase(h, "BCC:");
       if (dropping) continue;
-      if (!sendLine(ToJis(h, true))) return DataEnd::LostBeforeEnd;
+      if (!sendLine(h)) return DataEnd::LostBeforeEnd;
     }
     // the empty line after a header block (a closing delimiter has none)
     const bool closing = k > 0 && delimiters[k - 1].compare(0, delimiter.size() + 2, delimiter + "--") == 0;
@@ -577,7 +581,7 @@ class Prepared {
       info->error = ML_E_OTHER;
       return -1;
     }
-    text_ = std::move(*text);
+    text_ = MailText(*text);
     mail_ = korv::mail::ParseMessage(text_);
     return 1;
   }
@@ -672,7 +676,7 @@ ML_EXPORT int SMTP_ListRecipients(SMTP_INFO* info, SMTP_RCPT* out, int max) {
     KorvSetLastError(static_cast<uint32_t>(errno));
     return -1;
   }
-  const auto rcpts = Recipients(info, korv::mail::ParseMessage(*text));
+  const auto rcpts = Recipients(info, korv::mail::ParseMessage(MailText(*text)));
   if (!rcpts) return 0;
   const int n = static_cast<int>(std::min<size_t>(rcpts->size(), static_cast<size_t>(INT32_MAX)));
   for (int i = 0; i < n && i < max; ++i) {
@@ -732,7 +736,7 @@ int SendEach(SMTP_INFO* info, SMTP_EACH* each, const IdRule& rule, const char* f
       reset = false;
     }
     if (!sender.empty()) {
-      const Said s = Ask(c, "MAIL FROM:<" + ToJis(sender, true) + ">", "250", &reply);
+      const Said s = Ask(c, "MAIL FROM:<" + sender + ">", "250", &reply);
       if (s == Said::Lost) return broke("MAIL FROM");
       if (s == Said::Refused) {
         ProtoLog().Printf("%s: Sender refused. [%s]", fn, reply.c_str());
@@ -811,7 +815,7 @@ ML_EXPORT int SMTP_Send(SMTP_INFO* info) {
   std::vector<std::string> list;
   if (info->mailFile) {
     if (auto text = korv::mail::ReadWholeFile(info->mailFile)) {
-      if (auto r = Recipients(info, korv::mail::ParseMessage(*text))) list = std::move(*r);
+      if (auto r = Recipients(info, korv::mail::ParseMessage(MailText(*text)))) list = std::move(*r);
     }
   }
   if (list.empty()) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "korv/codec.h"
+#include "korv/jis.h"
 #include "maillib.h"
 #include "peer_fixture.h"
 
@@ -302,6 +303,53 @@ TEST_F(SmtpPeer, SendDeliversToEveryoneTheServerTakes) {
   }
   const std::string log = ReadFileBytes(korv::logcore::LogFilePath("SMTP_POP3"));
   EXPECT_NE(log.find("<b@example.test> not sent. [550 5.1.1 <b@example.test>"), std::string::npos) << log;
+}
+
+// Every character arrives: a mail file CP932 holds whole (its NEC and IBM
+// extensions included) and one stored with the texts CP932 lacks in their
+// wire form; a block ISO-2022-JP holds goes so, any other as UTF-8, and the
+// strict reader (Python, glibc's iconv) finds no fault.
+TEST_F(SmtpPeer, EveryCharacterArrivesAsWritten) {
+  auto sink = korv::test::SmtpSink::Start(peerDir_ / "sink");
+  ASSERT_TRUE(sink);
+  std::string a260;
+  for (int i = 0; i < 260; ++i) a260 += "あ";
+  struct Case {
+    std::string text;
+    bool viaWireForm;  // stored by the mail file writer (CP932 lacks a character)
+    const char* charset;
+  };
+  const std::vector<Case> cases = {
+      {"髙橋 山﨑 ㈱ ① Ⅲ", false, "utf-8"},
+      {"café 5 € 😀", true, "utf-8"},
+      {a260, false, "iso-2022-jp"},
+      {"障害 ｶﾞｲﾄﾞ", false, "iso-2022-jp"},
+  };
+  fs::path p = Install() / "temp" / "every.txt";
+  fs::create_directories(p.parent_path());
+  size_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    const std::string mail = "From: notify@korvane.test\r\nTo: taro@example.test\r\nSubject: " + c.text +
+                             "\r\n\r\n" + c.text + "\r\nend\r\n";
+    WriteFileBytes(p, c.viaWireForm ? korv::codec::MailFileBytes(mail) : Sjis(mail.c_str()));
+    SMTP_INFO s = Info(p.string(), sink->Port());
+    ASSERT_EQ(SMTP_Open(&s), 1) << s.error;
+    ASSERT_EQ(SMTP_Send(&s), 1) << s.error;
+    SMTP_Close(&s);
+    const auto msgs = sink->Messages(++n);
+    ASSERT_EQ(msgs.size(), n);
+    EXPECT_EQ(korv::test::StrictMailFaults(msgs.back()), std::vector<std::string>{}) << ReadFileBytes(msgs.back());
+    const auto got = korv::test::PyReadMail(msgs.back());
+    const std::string shown = c.text == "障害 ｶﾞｲﾄﾞ" ? "障害 ガイド" : c.text;
+    EXPECT_TRUE(Has(got, "H Subject: " + shown)) << ReadFileBytes(msgs.back());
+    EXPECT_TRUE(Has(got, "B " + shown)) << ReadFileBytes(msgs.back());
+    EXPECT_TRUE(Has(got, "B end"));
+    const std::string raw = ReadFileBytes(msgs.back());
+    EXPECT_NE(raw.find(std::string("charset=") + (c.charset == std::string("utf-8") ? "UTF-8" : "\"iso-2022-jp\"")),
+              std::string::npos)
+        << raw;
+  }
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // The codec's mail side: Shift_JIS (CP932, as the system stores mail) to
 // ISO-2022-JP (JIS, as mail travels) and back, RFC 2047 B-encoded words and
-// Base64. Every function works on bytes and never reads past its input.
+// Base64; and the one encoder of outgoing mail from UTF-8 texts: a text that
+// ISO-2022-JP holds goes as ISO-2022-JP, any other as UTF-8. Every function
+// works on bytes and never reads past its input.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korv::codec {
 
@@ -43,13 +46,64 @@ std::string SjisToJis(std::string_view sjis, bool header, std::string_view subst
 // or ESC ( J bytes as they are; after ESC ( I half-width katakana (+0x80).
 std::string JisToSjis(std::string_view jis, const BadCharHook& onBad = nullptr);
 
-// Decodes every "=?ISO-2022-JP?B?...?=" (JIS converted to Shift_JIS) and
-// "=?shift_jis?B?...?=" (as it is) word, prefixes without regard to case;
+// Decodes every "=?ISO-2022-JP?B?...?=" (JIS converted to Shift_JIS),
+// "=?shift_jis?B?...?=" (as it is) and "=?UTF-8?B?...?=" (to Shift_JIS, a
+// character CP932 lacks as the mark 〓) word, prefixes without regard to case;
 // any other '=' is copied. A word without "?=" or that cannot be decoded
 // ends the decoding: the rest is copied from its '=' on. *complete (when
 // given) tells whether every word was decoded.
 std::string DecodeEncodedWords(std::string_view text, bool* complete = nullptr,
                                const BadCharHook& onBad = nullptr);
+
+// ---- Outgoing mail from UTF-8 ----
+// A text has an ISO-2022-JP form when each character is ASCII (but ESC, SO
+// and SI), a character of JIS X 0208 (CP932's own spellings of the wave dash,
+// minus and the like included) or a half-width katakana, which travels
+// widened. CP932's NEC row 13 and IBM extensions (㈱ ① Ⅲ 髙 﨑), é, €, ¥
+// and emoji have none: such a text goes as UTF-8.
+
+// The ISO-2022-JP form (escapes, ending in ASCII) of the text, or nullopt
+// when a character has none. Ill-formed UTF-8 has none either.
+std::optional<std::string> Utf8ToJis(std::string_view utf8);
+
+// One header line (UTF-8) as it goes on the wire: each blank-delimited word
+// beyond ASCII as encoded words of at most 75 characters, grouped as
+// SjisToJis groups them; "=?ISO-2022-JP?B?" when the line has an ISO-2022-JP
+// form, else "=?UTF-8?B?" (a word never splits a character). An ASCII line
+// is returned as it is. Ill-formed bytes are replaced by the substitute
+// (UTF-8) first.
+std::string EncodeHeaderLine(std::string_view utf8, std::string_view substitute = "\xE3\x80\x93");
+
+// One block of a mail: its header lines (a part's, or the mail's own) and
+// the body lines after them, UTF-8 in, as they go on the wire out.
+struct MailBlock {
+  std::vector<std::string> header;
+  std::vector<std::string> body;
+};
+// Encodes the block: every header line as EncodeHeaderLine does; a text
+// body (no Content-Type, or text/*, sent 7bit or 8bit) as ISO-2022-JP lines
+// when every line has that form, else as Base64 lines of its UTF-8 with the
+// block's Content-Type naming charset=UTF-8 and its transfer encoding
+// base64; a body already encoded, or a multipart's preamble, line by line
+// (ISO-2022-JP, else as it stands). True when the body went as UTF-8.
+bool EncodeMailBlock(MailBlock& block, std::string_view substitute = "\xE3\x80\x93");
+
+// The bytes of a mail file as the system stores it, from its UTF-8 text:
+// CP932, but each header line and each text body (of the mail or of one
+// part) that CP932 cannot hold goes in its wire form, ASCII: UTF-8 encoded
+// words, and the body in Base64 of its UTF-8 with the block's Content-Type
+// naming charset=UTF-8. Every reader of CP932 mail files reads it, and the
+// sender carries every character. A multipart's preamble and a body that is
+// encoded already keep the mark 〓 for a character CP932 lacks. Line ends
+// become CR LF.
+std::string MailFileBytes(std::string_view utf8);
+
+// The UTF-8 text of a mail file as the system stores it: UTF-8 after a
+// byte-order mark (dropped), or when it is valid UTF-8 beyond ASCII, else
+// CP932; a byte that does not decode becomes the substitute (UTF-8),
+// reported through onBad.
+std::string MailFileText(std::string_view bytes, std::string_view substitute = "\xE3\x80\x93",
+                         const BadCharHook& onBad = nullptr);
 
 // Base64 of bytes, no line breaks, "=" padding.
 std::string Base64Encode(std::string_view bytes);

@@ -560,6 +560,12 @@ std::vector<std::string> StrictMailFaults(const fs::path& eml) {
     for (const auto& l : mail) found = found || (l.rfind(want, 0) == 0 && l.size() > want.size());
     if (!found) faults.push_back(std::string("no ") + name);
   }
+  // Every ISO-2022-JP text is one glibc's iconv reads (no JIS row 13).
+  std::string refused;
+  if (!Run({Python(), std::string(KORV_MAILPEERS_DIR) + "/iconv_mail.py", eml.string()}, &refused))
+    faults.push_back("the iconv check did not run");
+  std::istringstream iconv(refused);
+  for (std::string l; std::getline(iconv, l);) faults.push_back(l);
   std::ifstream in(eml, std::ios::binary);
   std::string line;
   for (int n = 1; std::getline(in, line); ++n) {

@@ -165,8 +165,9 @@ std::string Curl(const std::string& url, const std::vector<std::string>& extra =
 std::vector<std::string> PyReadMail(const std::filesystem::path& eml);
 
 // What a strict reader holds against a stored mail: the defects Python's
-// parser found, a missing From, Date or Message-ID, lines longer than
-// SMTP's 998 octets. Empty for a sound mail.
+// parser found, a missing From, Date or Message-ID, an ISO-2022-JP word or
+// text part glibc's iconv refuses ("I ..."), lines longer than SMTP's 998
+// octets. Empty for a sound mail.
 std::vector<std::string> StrictMailFaults(const std::filesystem::path& eml);
 
 // The site's mail server set to an SMTP sink on loopback (plain SMTP, the
