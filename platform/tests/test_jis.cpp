@@ -212,6 +212,23 @@ TEST(Jis, MailFilesReadInTheirCodePage) {
   EXPECT_EQ(bad, 1);
 }
 
+// Each leaf part of a mail as Python's email reads it: "<Subject or ->|
+// <type>|<content, lines joined>" a line.
+std::string PyParts(const std::string& mail) {
+  const std::string script =
+      "import sys, email.policy, email.parser\n"
+      "m = email.parser.BytesParser(policy=email.policy.default).parsebytes(sys.stdin.buffer.read())\n"
+      "for p in m.walk():\n"
+      "  if p.is_multipart(): continue\n"
+      "  c = p.get_content()\n"
+      "  c = c if isinstance(c, str) else c.decode()\n"
+      "  sys.stdout.buffer.write((str(p.get('Subject', '-')) + '|' + p.get_content_type() + '|' + "
+      "'\\n'.join(c.splitlines()) + '\\n').encode())\n";
+  auto r = korv::test::RunCapture({korv::test::Python(), "-c", script}, 60000, mail);
+  EXPECT_EQ(r.code, 0) << r.output;
+  return r.output;
+}
+
 // Stored mail files: CP932 where it holds the text (byte for byte what the
 // CP932 form is), the wire form where it does not; read back and sent, each
 // block arrives as written.
@@ -225,16 +242,7 @@ TEST(Jis, MailFilesStoreEveryCharacter) {
   const std::string mail = "To: a@example.test\r\nSubject: café 5 €\r\n\r\nMüller 😀\r\n";
   const std::string stored = MailFileBytes(mail);
   for (char c : stored) ASSERT_LT(static_cast<unsigned char>(c), 0x80) << stored;
-  const std::string script =
-      "import sys, email.policy, email.parser\n"
-      "m = email.parser.BytesParser(policy=email.policy.default).parsebytes(sys.stdin.buffer.read())\n"
-      "for p in m.walk():\n"
-      "  if p.is_multipart(): continue\n"
-      "  sys.stdout.buffer.write((str(p.get('Subject', '-')) + '|' + p.get_content_type() + '|' + "
-      "'\\n'.join(p.get_content().splitlines()) + '\\n').encode())\n";
-  auto r = korv::test::RunCapture({korv::test::Python(), "-c", script}, 60000, stored);
-  ASSERT_EQ(r.code, 0) << r.output;
-  EXPECT_EQ(r.output, "café 5 €|text/plain|Müller 😀\n") << stored;
+  EXPECT_EQ(PyParts(stored), "café 5 €|text/plain|Müller 😀\n") << stored;
   // A multipart mail: only the part that needs it changes; the attachment
   // and the delimiters stay as they are.
   const std::string multi =
@@ -249,16 +257,7 @@ TEST(Jis, MailFilesStoreEveryCharacter) {
             std::string::npos)
       << m2;
   EXPECT_NE(m2.find("filename=\"x.bin\"\r\n\r\nQUJD\r\n--b1--\r\n"), std::string::npos) << m2;
-  const std::string walk =
-      "import sys, email.policy, email.parser\n"
-      "m = email.parser.BytesParser(policy=email.policy.default).parsebytes(sys.stdin.buffer.read())\n"
-      "for p in m.walk():\n"
-      "  if p.is_multipart(): continue\n"
-      "  c = p.get_content()\n"
-      "  sys.stdout.buffer.write((p.get_content_type() + '|' + (c.strip() if isinstance(c, str) else c.decode()) + '\\n').encode())\n";
-  auto r2 = korv::test::RunCapture({korv::test::Python(), "-c", walk}, 60000, m2);
-  ASSERT_EQ(r2.code, 0) << r2.output;
-  EXPECT_EQ(r2.output, "text/plain|rapport été\napplication/octet-stream|ABC\n") << m2;
+  EXPECT_EQ(PyParts(m2), "-|text/plain|rapport été\n-|application/octet-stream|ABC\n") << m2;
 }
 
 // Words in UTF-8 (a reply to such a mail) read back as CP932, a character
