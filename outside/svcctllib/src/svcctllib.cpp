@@ -1,4 +1,5 @@
 #include "korv/filemode.h"
+#include "korv/sdnotify.h"
 #include "svcctllib.h"
 
 #include <fcntl.h>
@@ -474,10 +475,16 @@ int KorvSvcSetStatus(KorvSvcHandle handle, uint32_t state, uint32_t waitHint) {
   if (handle == nullptr || state < KORV_SERVICE_START_PENDING || state > KORV_SERVICE_RUNNING) return 0;
   std::lock_guard<std::mutex> lk(g_regMu);
   Registration& r = handle->reg;
-  r.checkPoint = (state == r.state) ? r.checkPoint + 1 : 0;
+  const bool changed = state != r.state;
+  r.checkPoint = changed ? 0 : r.checkPoint + 1;
   r.state = state;
   r.waitHint = waitHint;
-  return WriteStatusLine(r.dir, r.names, state, waitHint, 0, r.checkPoint) ? 1 : 0;
+  const bool written = WriteStatusLine(r.dir, r.names, state, waitHint, 0, r.checkPoint);
+  // A unit that waits for its service's readiness (Type=notify) learns it
+  // here, where every service reports its state.
+  if (changed && state == KORV_SERVICE_RUNNING) korv::sdnotify::Notify("READY=1");
+  if (changed && state == KORV_SERVICE_STOP_PENDING) korv::sdnotify::Notify("STOPPING=1");
+  return written ? 1 : 0;
 }
 
 void KorvSvcUnregister(KorvSvcHandle handle, uint32_t exitCode) {

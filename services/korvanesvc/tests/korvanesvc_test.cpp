@@ -3,12 +3,16 @@
 // in through dialcmd and the real pipes; stops go through the signals of the
 // wrapper, the stop event of svcctllib and the saved request queue.
 #include <grp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -541,6 +545,79 @@ TEST_F(ServiceRoad, TheServiceWithoutItsWrapperEndsAtOnce) {
   EXPECT_EQ(st->ShellCode(), 1) << "a fatal error is a failure";
   EXPECT_EQ(SmainLog().find("main loop start."), std::string::npos);
   EXPECT_FALSE(korv::PipeExists(KORV_NRB_PIPE_NAME));
+}
+
+}  // namespace
+
+namespace {
+
+// The manager's side of the readiness protocol: a datagram socket the
+// wrapper is told of by NOTIFY_SOCKET, as systemd tells a Type=notify unit.
+class ManagerSocket {
+ public:
+  ManagerSocket() {
+    static int made = 0;
+    name_ = "@korvane-test-notify-" + std::to_string(::getpid()) + "-" + std::to_string(++made);
+    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path + 1, name_.data() + 1, name_.size() - 1);
+    const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name_.size());
+    bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) == 0;
+  }
+  ~ManagerSocket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Bound() const { return bound_; }
+  const std::string& Name() const { return name_; }
+  // The next state sent within waitMs; "" for none.
+  std::string Next(int waitMs) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, waitMs) <= 0) return "";
+    char buf[512];
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+  }
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+  bool bound_ = false;
+};
+
+// Under a Type=notify unit, the manager learns the service is ready only
+// once alertcore runs (a request is taken at once), and that it stops at
+// the stop; a start that fails never says ready.
+TEST_F(ServiceRoad, TheUnitHearsReadyOnceAlertcoreRunsAndStoppingAtTheStop) {
+  ManagerSocket manager;
+  ASSERT_TRUE(manager.Bound());
+  Start({"001"}, {{"NOTIFY_SOCKET", manager.Name()}});
+  ASSERT_EQ(manager.Next(45000), "READY=1") << SmainLog();
+  EXPECT_EQ(ServiceState(), static_cast<uint32_t>(KORV_SERVICE_RUNNING));
+  korv::SpawnError err;
+  auto cmd = korv::Process::Spawn({(program_ / "dialcmd").string(), "-ni", "001/0001", "-m", "disk low"}, {}, &err);
+  ASSERT_TRUE(cmd) << err.Message();
+  auto done = cmd->Wait(30000);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->ShellCode(), 0);
+  EXPECT_EQ(manager.Next(0), "");  // ready once
+  svc_->Kill(SIGTERM);
+  EXPECT_EQ(manager.Next(60000), "STOPPING=1");
+  auto st = svc_->Wait(60000);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->ShellCode(), 0);
+}
+
+TEST_F(ServiceRoad, AServiceThatCannotStartNeverSaysReady) {
+  ManagerSocket manager;
+  ASSERT_TRUE(manager.Bound());
+  // No group on the command line and no DefaultGroup: the service ends at once.
+  ASSERT_TRUE(korv::test::RemoveDefaultValue("Setting", "DefaultGroup"));
+  Start({}, {{"NOTIFY_SOCKET", manager.Name()}});
+  auto st = svc_->Wait(60000);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->ShellCode(), 1);
+  EXPECT_EQ(manager.Next(0), "");
 }
 
 }  // namespace
