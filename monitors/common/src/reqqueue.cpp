@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -55,6 +56,21 @@ bool QueueDesktopCommand(std::string_view tag, const std::vector<std::string>& a
   auto v = CArgs(argv);
   const std::string t(tag);
   return DeskCmd_MakeCommandExecuteFile(t.c_str(), v.data(), flag) != 0;
+}
+
+std::string CommandRefusalText(int code, const std::string& program) {
+  const char* p = program.c_str();
+  char buf[64];
+  switch (code) {
+    case ENOENT:
+    case ENOTDIR: return std::string("プログラム[") + p + "]が見つかりません。";
+    case EACCES: return std::string("プログラム[") + p + "]は実行できるファイルではないため、実行が許可されません。";
+    case EINVAL:
+      return std::string("プログラム[") + p + "]は絶対パスでもプログラムフォルダのプログラム名でもないため、実行が許可されません。";
+    default:
+      std::snprintf(buf, sizeof buf, "(エラーコード %d)", code);
+      return std::string("プログラム[") + p + "]を確認できませんでした。" + buf;
+  }
 }
 
 std::string GroupCommandProgram(const std::string& program, const std::string& installFolder) {

@@ -39,19 +39,6 @@ constexpr int kMaxPool = 64;
 // may be run). CommandExecution's allow list stays for outside requests.
 constexpr const char* kNetCommandTag = "NetCommand";
 
-// Why a command was not run or not queued, for the service's result line.
-std::string RefusalText(int code, const std::string& program) {
-  switch (code) {
-    case ENOENT: return Fmt("プログラム[%s]が見つかりません。", program.c_str());
-    case EACCES:
-      return Fmt("プログラム[%s]は実行できるファイルではないため、実行が許可されません。", program.c_str());
-    case EINVAL:
-      return Fmt("プログラム[%s]は絶対パスでもプログラムフォルダのプログラム名でもないため、実行が許可されません。",
-                 program.c_str());
-    default: return Fmt("プログラム[%s]を確認できませんでした。(エラーコード %d)", program.c_str(), code);
-  }
-}
-
 std::string QueueFailureText(int code) {
   switch (code) {
     case ENOENT: return "コマンドを受け付けるサービス(mncmdsvc)が動いていません。";
@@ -113,8 +100,9 @@ void ExecuteCommand(std::unique_ptr<WaitEntry> e) {
   opt.stdinSpec = korv::StdioSpec::Null();
   opt.stdoutSpec = korv::StdioSpec::Null();
   opt.stderrSpec = korv::StdioSpec::Null();
-  korv::SpawnError err;
-  std::unique_ptr<korv::Process> proc = korv::Process::Spawn(e->argv, opt, &err);
+  std::string why;
+  int errCode = 0;
+  std::unique_ptr<korv::Process> proc = korv::notify::StartCommand(e->argv, opt, &why, &errCode);
   std::vector<std::string> logLines;
   const std::string gid = GroupIdOf(m), nid = NetIdOf(m);
   if (proc) {
@@ -136,13 +124,14 @@ void ExecuteCommand(std::unique_ptr<WaitEntry> e) {
       logLines.push_back(Fmt("%s (%s)(%s) 戻り値=%d", started.c_str(), gid.c_str(), nid.c_str(), m.mrb_cmdretval));
     }
   } else {
-    Log("%s: Fail in Create Process.(%d) [%s]", fn, err.code, e->shown.c_str());
+    Log("%s: Fail in Create Process.(%d) [%s]", fn, errCode, e->shown.c_str());
     m.mrb_rcode = KORV_MRB_RC_FAIL;
     m.mrb_result = 212;
-    SetMrbText(m, Fmt("プログラム[%s]を起動できませんでした。(エラーコード %d)", e->argv[0].c_str(), err.code));
+    // The service's result line of the item says why.
+    SetMrbText(m, why);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    logLines.push_back(Fmt(MsgText(612).c_str(), err.code));
+    logLines.push_back(Fmt(MsgText(612).c_str(), errCode));
 #pragma GCC diagnostic pop
   }
   WriteWorkerResult(m, fn);
@@ -213,7 +202,7 @@ int mdmn_thd_syscomd(MrbPtr block) {
   } else {
     const std::string program = korv::mon::GroupCommandProgram(argv[0], Dm().instPath);
     refusedCode = errno;
-    if (program.empty()) refused = RefusalText(refusedCode, argv[0]);
+    if (program.empty()) refused = korv::mon::CommandRefusalText(refusedCode, argv[0]);
     else argv[0] = program;
   }
   if (!refused.empty()) {

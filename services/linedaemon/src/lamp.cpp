@@ -42,12 +42,14 @@ bool RunWithInput(const std::vector<std::string>& argv, const std::string& input
   opt.stdinSpec = korv::StdioSpec::FromFd(fds[0]);
   opt.stdoutSpec = korv::StdioSpec::Null();
   opt.stderrSpec = korv::StdioSpec::Null();
-  korv::SpawnError err;
-  std::unique_ptr<korv::Process> proc = korv::Process::Spawn(argv, opt, &err);
+  std::vector<std::string> run = argv;
+  std::string why;
+  std::unique_ptr<korv::Process> proc = korv::notify::StartCommand(run, opt, &why);
   ::close(fds[0]);
   if (!proc) {
     ::close(fds[1]);
-    Log("%s:CreateProcess error.[%s] %s", fn, argv[0].c_str(), err.Message().c_str());
+    Log("%s:CreateProcess error.[%s] %s", fn, argv[0].c_str(), why.c_str());
+    korv::notify::CommandNotRun({"", "回転灯のコマンド"}, korv::notify::GetCommandLineBuffer({}, argv), why);
     return false;
   }
   const std::string line = input + "\n";

@@ -147,7 +147,7 @@ std::string ProgramPath(const char* name) { return InstFile(std::string("program
 
 int RunWaited(const std::vector<std::string>& argv) {
   int status = 1;
-  if (RunCommandWords(argv, true, &status) == 0) return -1;
+  if (RunCommandWords(argv, true, &status, "通知要求コマンド(dialcmd)") == 0) return -1;
   return status;
 }
 
@@ -182,7 +182,7 @@ int Pkcmd_ExecCommand(const std::string& number) {
       continue;
     }
     int status = 0;
-    RunCommandWords(words, wait, &status);
+    RunCommandWords(words, wait, &status, "コマンド番号[" + number + "]のコマンド");
   }
   return 0;
 }

@@ -916,7 +916,7 @@ int exec_numberend() {
       }
     }
     int status = 0;
-    RunCommandWords(words, wait, &status);
+    RunCommandWords(words, wait, &status, "音声スクリプトのコマンド");
   }
   return 0;
 }

@@ -25,11 +25,12 @@
 
 namespace korv::linedaemon {
 
-int RunCommandWords(const std::vector<std::string>& words, bool wait, int* status) {
+int RunCommandWords(const std::vector<std::string>& words, bool wait, int* status, const std::string& label) {
   int dummy = 0;
   korv::notify::DmState& svc = *Dm().svc;
   svc.dm_log = Dm().dm_log;
-  return korv::notify::bel_shell_exec3(svc, "", words, status ? status : &dummy, wait);
+  return korv::notify::bel_shell_exec3(svc, "", words, status ? status : &dummy, wait,
+                                       korv::notify::CommandName{"", label});
 }
 
 int bel_shell_syscom(const std::string& name) {
@@ -57,7 +58,7 @@ int bel_shell_syscom(const std::string& name) {
     return 0;
   }
   Log("%s:command [%s]", fn, name.c_str());
-  RunCommandWords(words, false, nullptr);
+  RunCommandWords(words, false, nullptr, "イベント[" + name + "]のコマンド");
   return 0;
 }
 
@@ -72,12 +73,14 @@ int bel_shell_exec_pipe(const std::string& commandLine, int* exitCode, const std
   opt.stdinSpec = korv::StdioSpec::FromFd(fds[0]);
   opt.stdoutSpec = korv::StdioSpec::Null();
   opt.stderrSpec = korv::StdioSpec::Null();
-  korv::SpawnError err;
-  const std::vector<std::string> argv = korv::SplitCommandWords(commandLine);
-  std::unique_ptr<korv::Process> proc = argv.empty() ? nullptr : korv::Process::Spawn(argv, opt, &err);
+  std::vector<std::string> argv = korv::SplitCommandWords(commandLine);
+  std::string why;
+  int code = 0;
+  std::unique_ptr<korv::Process> proc = korv::notify::StartCommand(argv, opt, &why, &code);
   ::close(fds[0]);
   if (!proc) {
-    Log("%s: Failed to create process.(cmd:%s, LE:%d)\n", fn, commandLine.c_str(), err.code);
+    Log("%s: Failed to create process.(cmd:%s, LE:%d) %s\n", fn, commandLine.c_str(), code, why.c_str());
+    korv::notify::CommandNotRun({"", "コマンド"}, commandLine, why);
     ::close(fds[1]);
     return 1000;
   }

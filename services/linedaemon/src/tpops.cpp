@@ -377,7 +377,7 @@ int exec_tp_CmdExecution() {
       w = out;
     }
   }
-  RunCommandWords(words, false, nullptr);
+  RunCommandWords(words, false, nullptr, "音声スクリプトのコマンド");
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
 #include <filesystem>
 #include <string>
 
@@ -140,6 +141,36 @@ TEST_F(NetCommandRoad, CommandItemsRunOrNameTheirCauseAndTheMailGoes) {
   EXPECT_NE(log.find("コマンドを実行しました。 戻り値=0"), std::string::npos) << log;
   EXPECT_NE(log.find("メール[demo]への通知が成功しました。"), std::string::npos) << log;
   EXPECT_EQ(Log("mncmdsvc.log").find("Refused"), std::string::npos) << Log("mncmdsvc.log");
+}
+
+// A net's own start and end commands, saved in the net's properties: one
+// names a program that is not there, the other ends with an error. The mail
+// goes as ever; Message.log names each command with its cause.
+TEST_F(NetCommandRoad, StartAndEndCommandsThatFailAreNamedWithTheirCause) {
+  const std::string group = KorvJoinPath(TKorvRegDat::GetGroupDir(), "group.001");
+  {
+    TKorvNet n("001");
+    n.Comment = "start and end";
+    n.CmdInit = "/usr/bin/no-such-init --start";
+    n.CmdEnd = "/bin/false";
+    n.Add(MailTo("demo"));
+    n.AssignNewId(group, "0003", "001");
+  }
+  StartService();
+  ASSERT_EQ(Dialcmd("0003"), 0);
+  const auto mails = sink_->Messages(1, 90000);
+  ASSERT_EQ(mails.size(), 1u) << Log("Message.log") << Log("smain.log");
+  const std::string notRun =
+      "ネットの開始コマンド[/usr/bin/no-such-init --start]を実行できませんでした。プログラム[/usr/bin/no-such-init]が見つかりません。";
+  const std::string ended = "ネットの終了コマンド[/bin/false]がエラーで終了しました。(終了コード 1)";
+  EXPECT_TRUE(WaitFor([&] {
+    const std::string log = Log("Message.log");
+    return log.find(notRun) != std::string::npos && log.find(ended) != std::string::npos;
+  }, 60s)) << Log("Message.log");
+  // Each names its notification and net.
+  EXPECT_TRUE(std::regex_search(Log("Message.log"), std::regex("通知番号\\[[0-9]+\\] 001,0003 ネットの開始コマンド")))
+      << Log("Message.log");
+  EXPECT_NE(Log("Message.log").find("メール[demo]への通知が成功しました。"), std::string::npos) << Log("Message.log");
 }
 
 }  // namespace

@@ -27,6 +27,10 @@ inline constexpr std::string_view kGroupCommandTag = "MonitorCommand";
 // with errno set (EINVAL: relative, ENOENT, EACCES).
 std::string GroupCommandProgram(const std::string& program, const std::string& installFolder);
 
+// Why GroupCommandProgram refused program (its errno in code), as the public
+// lines say it: "プログラム[...]が見つかりません。" and the like.
+std::string CommandRefusalText(int code, const std::string& program);
+
 // A group's command handed over: to the desktop of the logged-on user first
 // (its own rules), else to the notification service under kGroupCommandTag.
 // "dtp" or "service" in *where. False with errno when neither took it.

@@ -24,6 +24,7 @@ int ParseLocationStrings(const std::string& location, int fileMode, int listMode
                          std::string& port);
 // Runs a command line (words, no shell) as the service's command runner
 // does: 1 when started (and waited for with wait).
-int RunCommandWords(const std::vector<std::string>& words, bool wait, int* status);
+int RunCommandWords(const std::vector<std::string>& words, bool wait, int* status,
+                    const std::string& label = "コマンド");
 
 }  // namespace korv::linedaemon

@@ -210,11 +210,11 @@ int dmain_uplink_entry(DmState&, int) {
 
 void dmain_event_command(DmState& st, const char* event) { bel_shell_event_command(st, event); }
 
-void bel_shell_create_process(DmState& st, const std::string& commandLine, bool wait) {
+void bel_shell_create_process(DmState& st, const std::string& commandLine, bool wait, const std::string& label) {
   const std::vector<std::string> argv = SplitCommandWords(commandLine);
   if (argv.empty()) return;
   int status = 0;
-  bel_shell_create_process(st, argv, wait, &status);
+  bel_shell_create_process(st, argv, wait, &status, CommandName{"", label});
 }
 
 // ---- main loop -------------------------------------------------------------

@@ -162,7 +162,7 @@ void dmain_pass(DmState& st) {
     for (int n = 1; n <= count; ++n) {
       const std::string cmd =
           RegIniString(st, "ROOT\\Setting\\Other", "DaylyExecuteCommand" + std::to_string(n), "", 1054);
-      if (!cmd.empty()) bel_shell_create_process(st, cmd, false);
+      if (!cmd.empty()) bel_shell_create_process(st, cmd, false, "定時コマンド" + std::to_string(n));
     }
     if (!g_pass.firstPass) UpdateOwnIPAddressInformation(st, nullptr);
   }

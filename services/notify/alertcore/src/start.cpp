@@ -522,7 +522,7 @@ void dmain_main(DmState& st, int argc, char** argv) {
     for (int n = 1; n <= count; ++n) {
       const std::string cmd =
           RegIniString(st, "ROOT\\Setting\\Other", "StartupCommand" + std::to_string(n), "", 1054);
-      if (!cmd.empty()) bel_shell_create_process(st, cmd, false);
+      if (!cmd.empty()) bel_shell_create_process(st, cmd, false, "起動時コマンド" + std::to_string(n));
     }
   }
   dmain_stack_recovery(st);

@@ -139,7 +139,7 @@ int bel_exec_dialcmd(DmState& st, const std::string& target, int value4, int del
   std::vector<std::string> rest = DialcmdArguments(target, value4, delfiles, ap, contents, option);
   argv.insert(argv.end(), rest.begin(), rest.end());
   int status = 0;
-  return bel_shell_exec3(st, {}, argv, &status, false) ? 1 : 0;
+  return bel_shell_exec3(st, {}, argv, &status, false, CommandName{"", "通知要求コマンド(dialcmd " + target + ")"}) ? 1 : 0;
 }
 
 int bel_exec_dialcmd_text(DmState& st, const std::string& text, NSTK* e) {

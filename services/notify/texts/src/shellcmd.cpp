@@ -19,6 +19,7 @@
 #include "korv/sync.h"
 #include "korvnotify/hostcheck.h"
 #include "korvnotify/tempcopy.h"
+#include "korvmon/reqqueue.h"
 #include "logcore.h"
 #include "msglib.h"
 #include "regreadlib.h"
@@ -34,12 +35,18 @@ constexpr std::string_view kDialcmd = "%dialcmd/";
 
 NetcomDialcmdHook g_dialcmdHook;
 
-// Commands started without waiting: reaped later; left running at exit.
+// Commands started without waiting: reaped later, each one that ended with
+// an error named then; left running at exit.
+struct RunningCommand {
+  std::unique_ptr<Process> proc;
+  CommandName name;
+  std::string shown;
+};
 struct RunningCommands {
-  std::vector<std::unique_ptr<Process>> list;
+  std::vector<RunningCommand> list;
   ~RunningCommands() {
-    for (auto& p : list)
-      if (p) p->Detach();
+    for (auto& c : list)
+      if (c.proc) c.proc->Detach();
   }
 };
 RunningCommands& Running() {
@@ -57,26 +64,6 @@ std::string IniString(const std::string& section, const std::string& key, uint32
   std::string ini = ServiceIni();
   if (ini.empty()) return {};
   return profile::GetString(ini, section, key, "", size).text;
-}
-
-bool EndsWithExe(const std::string& p) {
-  return p.size() > 4 && strcasecmp(p.c_str() + p.size() - 4, ".exe") == 0;
-}
-
-// The program file of a command: a Windows-style path is mapped, a folder
-// is put in front, and a ".exe" that the file does not have is dropped.
-std::string ProgramPath(const std::string& folder, const std::string& name) {
-  std::string p = name.find('\\') != std::string::npos ? path::MapWindowsPath(name) : name;
-  if (!folder.empty()) p = path::Join(path::MapWindowsPath(folder), p);
-  if (p.find('/') == std::string::npos) {
-    std::string found = FindProgram(p);
-    return found.empty() ? p : found;
-  }
-  if (::access(p.c_str(), X_OK) != 0 && EndsWithExe(p)) {
-    std::string bare = p.substr(0, p.size() - 4);
-    if (::access(bare.c_str(), X_OK) == 0) return bare;
-  }
-  return p;
 }
 
 std::string Basename(const std::string& p) {
@@ -117,9 +104,16 @@ class CommandLogLock {
   bool owned_ = false;
 };
 
-void KeepRunning(std::unique_ptr<Process> p) {
+void KeepRunning(std::unique_ptr<Process> p, const CommandName& name = {}, const std::string& shown = {}) {
   bel_shell_reap();
-  Running().list.push_back(std::move(p));
+  Running().list.push_back({std::move(p), name, shown});
+}
+
+void PublicLine(const std::string& line) {
+  KorvLogHandle log = LogOpen("Message", nullptr);
+  if (!log) return;
+  LogPut(log, line.c_str());
+  LogClose(log);
 }
 
 SpawnOptions CommandOptions() {
@@ -165,8 +159,43 @@ std::string GetCommandLineBuffer(const std::string& folder, const std::vector<st
   return out;
 }
 
+std::unique_ptr<Process> StartCommand(std::vector<std::string>& argv, const SpawnOptions& opt, std::string* why,
+                                      int* code) {
+  auto refuse = [&](int err, std::string text) -> std::unique_ptr<Process> {
+    if (why) *why = std::move(text);
+    if (code) *code = err;
+    return nullptr;
+  };
+  if (argv.empty() || argv[0].empty()) return refuse(EINVAL, "コマンドラインが空です。");
+  const std::string inst = korv::reg::InstallPath();
+  const std::string named = korv::mon::ResolveProgramPath(argv[0], inst);
+  const std::string program = korv::mon::GroupCommandProgram(named, inst);
+  if (program.empty()) {
+    const int err = errno ? errno : ENOENT;
+    return refuse(err, korv::mon::CommandRefusalText(err, named));
+  }
+  argv[0] = program;
+  SpawnError err;
+  std::unique_ptr<Process> proc = Process::Spawn(argv, opt, &err);
+  if (!proc)
+    return refuse(err.code, "プログラム[" + program + "]を起動できませんでした。(エラーコード " + std::to_string(err.code) + ")");
+  return proc;
+}
+
+void CommandNotRun(const CommandName& name, const std::string& shown, const std::string& cause) {
+  PublicLine((name.head.empty() ? "" : name.head + " ") + name.label + "[" + shown + "]を実行できませんでした。" + cause);
+}
+
+void CommandEnded(const CommandName& name, const std::string& shown, const ExitStatus& es) {
+  std::string cause;
+  if (es.Signaled()) cause = "(シグナル " + std::to_string(es.signal) + " で終了)";
+  else if (es.Exited() && es.code != 0) cause = "(終了コード " + std::to_string(es.code) + ")";
+  else return;
+  PublicLine((name.head.empty() ? "" : name.head + " ") + name.label + "[" + shown + "]がエラーで終了しました。" + cause);
+}
+
 int bel_shell_exec3(DmState& st, const std::string& folder, const std::vector<std::string>& args,
-                    int* status, bool wait) {
+                    int* status, bool wait, const CommandName& name) {
   static const char* fn = "bel_shell_exec3";
   int dummy = 0;
   int& out = status ? *status : dummy;
@@ -176,27 +205,31 @@ int bel_shell_exec3(DmState& st, const std::string& folder, const std::vector<st
   }
   LogPrintf(st.dm_log, "%s:start. exec shell=[%s]", fn, args[0].c_str());
   std::vector<std::string> argv = args;
-  argv[0] = ProgramPath(folder, args[0]);
-  std::string cmdline = GetCommandLineBuffer({}, argv);
-  LogPrintf(st.dm_log, "%s:CmdLine=[%s]", fn, cmdline.c_str());
+  if (!folder.empty()) argv[0] = path::Join(path::MapWindowsPath(folder), args[0]);
+  const std::string shown = GetCommandLineBuffer({}, args);
 
   std::unique_ptr<Process> proc;
   {
     CommandLogLock lock(st, fn);
     KorvLogHandle cmdlog = LogOpen("Command", nullptr);
     if (!cmdlog) LogPrintf(st.dm_log, "%s:LogOpen(%s) error.%d", fn, "Command", errno);
-    SpawnError err;
-    proc = Process::Spawn(argv, CommandOptions(), &err);
+    std::string why;
+    int code = 0;
+    proc = StartCommand(argv, CommandOptions(), &why, &code);
+    const std::string cmdline = GetCommandLineBuffer({}, argv);
+    LogPrintf(st.dm_log, "%s:CmdLine=[%s]", fn, cmdline.c_str());
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
     if (!proc) {
-      LogPrintf(st.dm_log, "%s:CreateProcess(%s) error.code=%d", fn, cmdline.c_str(), err.code);
+      LogPrintf(st.dm_log, "%s:CreateProcess(%s) error.code=%d %s", fn, cmdline.c_str(), code, why.c_str());
       if (cmdlog) {
-        LogPrintf(cmdlog, MsgText(612).c_str(), err.code);
+        LogPrintf(cmdlog, MsgText(612).c_str(), code);
+        LogPrintf(cmdlog, "%s", why.c_str());
         LogPrintf(cmdlog, MsgText(629).c_str(), cmdline.c_str());
         LogClose(cmdlog);
       }
+      CommandNotRun(name, shown, why);
       out = 1;
       return 0;
     }
@@ -209,14 +242,14 @@ int bel_shell_exec3(DmState& st, const std::string& folder, const std::vector<st
   }
   if (!wait) {
     out = 0;
-    KeepRunning(std::move(proc));
+    KeepRunning(std::move(proc), name, shown);
     return 1;
   }
   std::optional<ExitStatus> es = proc->Wait(kInfinite);
   if (!es) {
     LogPrintf(st.dm_log, "%s:WaitForMultipleObjects(CLD) error.code=%d", fn, errno);
     out = 2;
-    KeepRunning(std::move(proc));
+    KeepRunning(std::move(proc), name, shown);
     return 0;
   }
   if (es->kind == ExitStatus::Kind::Unknown) {
@@ -226,11 +259,12 @@ int bel_shell_exec3(DmState& st, const std::string& folder, const std::vector<st
   }
   out = es->ShellCode();
   LogPrintf(st.dm_log, "%s:ended [%s] exit status=%d", fn, args[0].c_str(), out);
+  CommandEnded(name, shown, *es);
   return 1;
 }
 
 int bel_shell_create_process(DmState& st, const std::vector<std::string>& argvIn, bool wait,
-                             int* status) {
+                             int* status, const CommandName& name) {
   static const char* fn = "bel_shell_create_process";
   int dummy = 0;
   int& out = status ? *status : dummy;
@@ -238,30 +272,32 @@ int bel_shell_create_process(DmState& st, const std::vector<std::string>& argvIn
     out = 1;
     return 0;
   }
-  std::vector<std::string> argv = argvIn;
-  argv[0] = ProgramPath({}, argvIn[0]);
-  std::string cmdline = GetCommandLineBuffer({}, argv);
-  const std::string prog = Basename(argv[0]);
+  const std::string shown = GetCommandLineBuffer({}, argvIn);
   bool retried = false;
   for (;;) {
-    LogPrintf(st.dm_log, "%s:start. WAIT[%d], CMD[%s]", fn, wait ? 1 : 0, cmdline.c_str());
-    SpawnError err;
-    std::unique_ptr<Process> proc = Process::Spawn(argv, CommandOptions(), &err);
+    LogPrintf(st.dm_log, "%s:start. WAIT[%d], CMD[%s]", fn, wait ? 1 : 0, shown.c_str());
+    std::vector<std::string> argv = argvIn;
+    std::string why;
+    int code = 0;
+    std::unique_ptr<Process> proc = StartCommand(argv, CommandOptions(), &why, &code);
+    const std::string cmdline = GetCommandLineBuffer({}, argv);
+    const std::string prog = Basename(argv[0]);
     if (!proc) {
-      LogPrintf(st.dm_log, "%s:Fail in Create Process.(%d) CMD[%s]", fn, err.code, cmdline.c_str());
+      LogPrintf(st.dm_log, "%s:Fail in Create Process.(%d) CMD[%s] %s", fn, code, cmdline.c_str(), why.c_str());
+      CommandNotRun(name, shown, why);
       out = 1;
       return 0;
     }
     LogPrintf(st.dm_log, "%s:CreateProcess() Success. CMD[%s]", fn, cmdline.c_str());
     if (!wait) {
-      KeepRunning(std::move(proc));
+      KeepRunning(std::move(proc), name, shown);
       out = 0;
       return 1;
     }
     std::optional<ExitStatus> es = proc->Wait(kInfinite);
     if (!es) {
       LogPrintf(st.dm_log, "%s:Fail in WaitForSingleObject(). Code=%d", fn, errno);
-      KeepRunning(std::move(proc));
+      KeepRunning(std::move(proc), name, shown);
       out = 2;
       return 0;
     }
@@ -270,14 +306,17 @@ int bel_shell_create_process(DmState& st, const std::vector<std::string>& argvIn
       out = 2;
       return 0;
     }
-    int code = es->ShellCode();
-    LogPrintf(st.dm_log, "%s:Process Ended. Code=%d CMD[%s]", fn, code, cmdline.c_str());
-    out = code;
+    int code2 = es->ShellCode();
+    LogPrintf(st.dm_log, "%s:Process Ended. Code=%d CMD[%s]", fn, code2, cmdline.c_str());
+    out = code2;
     // A killed command is the counterpart of a crashed one: never retried.
-    const bool crashed = es->Signaled() || IsExceptionExitCode(static_cast<uint32_t>(code));
-    const bool lampFailed = (prog.find("netlampcmd") != std::string::npos && code > 2) ||
-                            (prog.find("lampmancmd") != std::string::npos && code > 4);
-    if (retried || crashed || !lampFailed) return 1;
+    const bool crashed = es->Signaled() || IsExceptionExitCode(static_cast<uint32_t>(code2));
+    const bool lampFailed = (prog.find("netlampcmd") != std::string::npos && code2 > 2) ||
+                            (prog.find("lampmancmd") != std::string::npos && code2 > 4);
+    if (retried || crashed || !lampFailed) {
+      CommandEnded(name, shown, *es);
+      return 1;
+    }
     int ival = ShellRetryIval();
     if (ival < 0) ival = 0;
     LogPrintf(st.dm_log, "%s:Sleep %d sec. & Retry Command. CMD[%s]", fn, ival, cmdline.c_str());
@@ -369,16 +408,33 @@ int bel_shell_event_command(DmState& st, const char* event) {
     return 0;
   }
   int status = 0;
-  bel_shell_exec3(st, {}, words, &status, false);
+  bel_shell_exec3(st, {}, words, &status, false, CommandName{"", std::string("イベント[") + event + "]のコマンド"});
   return 0;
+}
+
+std::string NetCommandLabel(std::string_view key) {
+  if (key == "CmdInit") return "ネットの開始コマンド";
+  if (key == "CmdEnd") return "ネットの終了コマンド";
+  if (key == "CmdNotify") return "ネットの通知コマンド";
+  if (key == "CmdUser") return "ネットの利用者コマンド";
+  if (key == "CmdNoNotify") return "ネットの未通知コマンド";
+  return "ネットのコマンド[" + std::string(key) + "]";
 }
 
 namespace {
 
+CommandName NameOf(const std::string& label, const NSTK* e, const std::string& group, const std::string& net) {
+  CommandName n;
+  n.label = label;
+  if (e) n.head = "通知番号[" + std::to_string(e->NSTKID) + "]";
+  if (!group.empty()) n.head += (n.head.empty() ? "" : " ") + group + (net.empty() ? "" : "," + net);
+  return n;
+}
+
 // A command line of the configuration: words first, then each word's
 // variables, then the dispatch by what the configuration wrote.
 int RunConfiguredCommand(DmState& st, const char* fn, const std::string& text,
-                         const NotifyVarSet& set, NSTK* e) {
+                         const NotifyVarSet& set, NSTK* e, const CommandName& name) {
   std::vector<std::string> raw = SplitCommandWords(text);
   if (raw.empty()) return 0;
   // Each word on its own: a value can never become a further argument.
@@ -402,7 +458,7 @@ int RunConfiguredCommand(DmState& st, const char* fn, const std::string& text,
       LogPrintf(st.dm_log, "%s:no request command runner. [%s] ignored.", fn, text.c_str());
   } else {
     int status = 0;
-    bel_shell_exec3(st, {}, words, &status, false);
+    bel_shell_exec3(st, {}, words, &status, false, name);
   }
   return 0;
 }
@@ -452,7 +508,9 @@ int bel_shell_netcom(DmState& st, const char* groupId, const char* netSection, c
     LogPrintf(st.dm_log, "%s: Failed to initialize variable information.(LE:%d)", fn, errno);
     return bel_result_from_errno(errno ? errno : ENOMEM);
   }
-  return RunConfiguredCommand(st, fn, buf, *set, e);
+  char net[16];
+  std::snprintf(net, sizeof net, "%04d", std::atoi(netSection));
+  return RunConfiguredCommand(st, fn, buf, *set, e, NameOf(NetCommandLabel(key), e, groupId, net));
 }
 
 int bel_shell_run_command_text(DmState& st, const std::string& text, NSTK* e,
@@ -479,7 +537,7 @@ int bel_shell_run_command_text(DmState& st, const std::string& text, NSTK* e,
     LogPrintf(st.dm_log, "%s: Failed to initialize variable information.(LE:%d)", fn, errno);
     return bel_result_from_errno(errno ? errno : ENOMEM);
   }
-  return RunConfiguredCommand(st, fn, text, *set, e);
+  return RunConfiguredCommand(st, fn, text, *set, e, NameOf("戻り値の処理コマンド", e, groupId, {}));
 }
 
 int bel_shell_run_command_letter(DmState& st, const std::string& text, const LetterRecord& letter, NSTK* e) {
@@ -490,7 +548,7 @@ int bel_shell_run_command_letter(DmState& st, const std::string& text, const Let
     LogPrintf(st.dm_log, "%s: Failed to initialize variable information.(LE:%d)", fn, errno);
     return bel_result_from_errno(errno ? errno : ENOMEM);
   }
-  return RunConfiguredCommand(st, fn, text, *set, e);
+  return RunConfiguredCommand(st, fn, text, *set, e, NameOf("戻り値の処理コマンド", e, letter.groupId, {}));
 }
 
 void bel_shell_set_dialcmd_hook(NetcomDialcmdHook hook) { g_dialcmdHook = std::move(hook); }
@@ -530,7 +588,12 @@ int bel_result_from_errno(int e) {
 
 int bel_shell_reap() {
   auto& list = Running().list;
-  std::erase_if(list, [](const std::unique_ptr<Process>& p) { return !p || !p->IsRunning(); });
+  std::erase_if(list, [](RunningCommand& c) {
+    if (!c.proc) return true;
+    if (c.proc->IsRunning()) return false;
+    if (const auto es = c.proc->Wait(0)) CommandEnded(c.name, c.shown, *es);
+    return true;
+  });
   return static_cast<int>(list.size());
 }
 

@@ -3,6 +3,7 @@
 #include "groupinfolib.h"
 #include "korv/registry.h"
 #include "korv/test/nondefault.h"
+#include "korv/test/treescan.h"
 #include "korvnotify/mrb.h"
 #include "msglib.h"
 #include "notifystacklib.h"
@@ -251,6 +252,76 @@ TEST(ResultCodes, SystemErrorTable) {
   EXPECT_EQ(bel_result_from_errno(EACCES), 1011);
   EXPECT_EQ(bel_result_from_errno(ENOMEM), 1001);
   EXPECT_EQ(bel_result_from_errno(EXDEV), 1000);
+}
+
+// The one road: a command that cannot run (missing, not a plain file, a
+// relative path, a bare name the program folder lacks) or that ends with an
+// error gets its Message.log line with its name and cause; an ordinary one
+// none.
+TEST_F(ShellCmdTest, ACommandThatCannotRunOrFailsIsNamedInTheMessageLog) {
+  const std::string ok = InstallRecorder(Install() / "program", "fine");
+  fs::create_directories(Install() / "temp" / "adir");
+  struct Case {
+    Args args;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {{"/usr/bin/no-such-init", "--start"},
+       "[/usr/bin/no-such-init --start]を実行できませんでした。プログラム[/usr/bin/no-such-init]が見つかりません。"},
+      {{(Install() / "temp" / "adir").string()},
+       "を実行できませんでした。プログラム[" + (Install() / "temp" / "adir").string() +
+           "]は実行できるファイルではないため、実行が許可されません。"},
+      {{"bin/tool"}, "[bin/tool]を実行できませんでした。プログラム[bin/tool]は絶対パスでもプログラムフォルダのプログラム名でもないため、実行が許可されません。"},
+      {{"no-such-tool"}, "[no-such-tool]を実行できませんでした。プログラム[no-such-tool]が見つかりません。"},
+      {{"/bin/false"}, "ネットの開始コマンド[/bin/false]がエラーで終了しました。(終了コード 1)"},
+  };
+  const CommandName name{"通知番号[5] 001,0002", "ネットの開始コマンド"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    int status = -1;
+    bel_shell_exec3(st, {}, c.args, &status, true, name);
+    const std::string log = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log" / "Message.log"));
+    EXPECT_NE(log.find("通知番号[5] 001,0002 ネットの開始コマンド"), std::string::npos) << log;
+    EXPECT_NE(log.find(c.line), std::string::npos) << log;
+  }
+  // Not waited for: named when the end is collected.
+  int status = -1;
+  ASSERT_EQ(bel_shell_exec3(st, {}, {"/bin/sh", "-c", "exit 3"}, &status, false, name), 1);
+  EXPECT_TRUE(korv::test::WaitFor([&] {
+    bel_shell_reap();
+    return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log" / "Message.log"))
+               .find("[/bin/sh -c \"exit 3\"]がエラーで終了しました。(終了コード 3)") != std::string::npos;
+  })) << korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log" / "Message.log"));
+  const size_t before = korv::test::ReadFileBytes(Install() / "log" / "Message.log").size();
+  ASSERT_EQ(bel_shell_exec3(st, {}, {"fine"}, &status, true, name), 1);
+  EXPECT_EQ(korv::test::ReadFileBytes(Install() / "log" / "Message.log").size(), before) << "an ordinary end says nothing";
+  (void)ok;
+}
+
+// Every command the notification service, its line daemons and the IP
+// telephone service start goes through the road: no other file of theirs
+// starts a process, but those that start the service's own programs.
+TEST(CommandRoadTree, NoCommandOfTheServiceIsStartedAroundTheRoad) {
+  const std::vector<std::string> folders = {"services/notify/", "services/linedaemon/", "telephony/ip/ipphonesvc/"};
+  const std::vector<std::string> allowed = {
+      "services/notify/texts/src/shellcmd.cpp",    // the road
+      "services/notify/children/src/children.cpp",  // the service's own child programs
+      "services/notify/alertcore/src/ports.cpp",    // the line daemons
+  };
+  std::vector<std::string> found;
+  for (const auto& f : korv::test::ProductionSources(KORV_SOURCE_DIR)) {
+    const std::string rel = f.rel.string();
+    bool ours = false;
+    for (const auto& d : folders) ours = ours || rel.rfind(d, 0) == 0;
+    if (!ours || std::find(allowed.begin(), allowed.end(), rel) != allowed.end()) continue;
+    for (const char* start : {"Process::Spawn", "posix_spawn", "posix_spawnp", "execv", "execvp", "execve", "execl", "execlp", "popen", "system", "fork"})
+      for (const auto& c : korv::test::CallsOf(f.text, start)) found.push_back(rel + ":" + std::to_string(c.line) + " " + start);
+  }
+  EXPECT_TRUE(found.empty()) << [&] {
+    std::string s;
+    for (const auto& x : found) s += x + "\n";
+    return s;
+  }();
 }
 
 }  // namespace

@@ -21,21 +21,35 @@ namespace {
 
 constexpr const char* kCommandLogMutex = "KorvaneSrvExecCommandLogMutex";
 
-// Commands started without waiting: collected when they have ended.
+// What the public lines call a call script's command.
+const korv::notify::CommandName kName{"", "IP電話の通知スクリプトのコマンド"};
+
+// Commands started without waiting: collected when they have ended, each
+// one that ended with an error named then.
+struct Running {
+  std::unique_ptr<korv::Process> proc;
+  std::string shown;
+};
 std::mutex g_runningMu;
-std::vector<std::unique_ptr<korv::Process>> g_running;
+std::vector<Running> g_running;
 
 void Reap() {
   std::lock_guard<std::mutex> lk(g_runningMu);
-  for (auto it = g_running.begin(); it != g_running.end();)
-    it = (*it)->IsRunning() ? it + 1 : g_running.erase(it);
+  for (auto it = g_running.begin(); it != g_running.end();) {
+    if (it->proc->IsRunning()) {
+      ++it;
+      continue;
+    }
+    if (const auto es = it->proc->Wait(0)) korv::notify::CommandEnded(kName, it->shown, *es);
+    it = g_running.erase(it);
+  }
 }
 
-void KeepRunning(std::unique_ptr<korv::Process> p) {
+void KeepRunning(std::unique_ptr<korv::Process> p, const std::string& shown) {
   Reap();
   p->Detach();  // left running when the service ends
   std::lock_guard<std::mutex> lk(g_runningMu);
-  g_running.push_back(std::move(p));
+  g_running.push_back({std::move(p), shown});
 }
 
 std::string Msg(int n) {
@@ -55,10 +69,9 @@ bool bel_shell_exec3(const std::string& folder, const std::vector<std::string>& 
   }
   Log("%s:start. exec shell=[%s]", me, args[0].c_str());
   std::vector<std::string> argv = args;
-  if (argv[0].find('\\') != std::string::npos) argv[0] = korv::path::MapWindowsPath(argv[0]);
   if (!folder.empty()) argv[0] = korv::path::Join(korv::path::MapWindowsPath(folder), argv[0]);
-  const std::string cmdline = korv::notify::GetCommandLineBuffer({}, argv);
-  Log("%s:CmdLine=[%s]", me, cmdline.c_str());
+  const std::string shown = korv::notify::GetCommandLineBuffer({}, args);
+  std::string cmdline = shown;
 
   std::unique_ptr<korv::Process> proc;
   {
@@ -77,17 +90,22 @@ bool bel_shell_exec3(const std::string& folder, const std::vector<std::string>& 
     opt.stdinSpec = korv::StdioSpec::Null();
     opt.stdoutSpec = korv::StdioSpec::Null();
     opt.stderrSpec = korv::StdioSpec::Null();
-    korv::SpawnError err;
-    proc = korv::Process::Spawn(argv, opt, &err);
+    std::string why;
+    int code = 0;
+    proc = korv::notify::StartCommand(argv, opt, &why, &code);
+    cmdline = korv::notify::GetCommandLineBuffer({}, argv);
+    Log("%s:CmdLine=[%s]", me, cmdline.c_str());
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
     if (!proc) {
-      Log("%s:CreateProcess(%s) error.code=%d", me, cmdline.c_str(), err.code);
+      Log("%s:CreateProcess(%s) error.code=%d %s", me, cmdline.c_str(), code, why.c_str());
       if (cmdlog) {
-        LogPrintf(cmdlog, Msg(612).c_str(), err.code);
+        LogPrintf(cmdlog, Msg(612).c_str(), code);
+        LogPrintf(cmdlog, "%s", why.c_str());
         LogPrintf(cmdlog, Msg(629).c_str(), cmdline.c_str());
       }
+      korv::notify::CommandNotRun(kName, shown, why);
     } else if (cmdlog) {
       LogPrintf(cmdlog, "%s", Msg(613).c_str());
       LogPrintf(cmdlog, Msg(629).c_str(), cmdline.c_str());
@@ -96,14 +114,14 @@ bool bel_shell_exec3(const std::string& folder, const std::vector<std::string>& 
     if (cmdlog) LogClose(cmdlog);
     if (owned) mutex->Unlock();
     if (!proc) {
-      errno = err.code;
+      errno = code;
       out = 1;
       return false;
     }
   }
   if (!wait) {
     out = 0;
-    KeepRunning(std::move(proc));
+    KeepRunning(std::move(proc), shown);
     return true;
   }
   pollfd fds[2] = {{Svc().stop.Fd(), POLLIN, 0}, {proc->PidFd(), POLLIN, 0}};
@@ -112,13 +130,13 @@ bool bel_shell_exec3(const std::string& folder, const std::vector<std::string>& 
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) {
       Log("%s:WaitForMultipleObjects(CLD) error.code=%d", me, errno);
-      KeepRunning(std::move(proc));
+      KeepRunning(std::move(proc), shown);
       out = 2;
       return false;
     }
     if (fds[0].fd >= 0 && (fds[0].revents & POLLIN)) {
       // The service stops: the command runs on.
-      KeepRunning(std::move(proc));
+      KeepRunning(std::move(proc), shown);
       out = 0;
       return true;
     }
@@ -132,6 +150,7 @@ bool bel_shell_exec3(const std::string& folder, const std::vector<std::string>& 
   }
   out = es->ShellCode();
   Log("%s:ended [%s] exit status=%d", me, args[0].c_str(), out);
+  korv::notify::CommandEnded(kName, shown, *es);
   return true;
 }
 

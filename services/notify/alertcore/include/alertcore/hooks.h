@@ -39,7 +39,7 @@ void dmain_notify_admin(DmState& st);
 // "ModemError").
 void dmain_event_command(DmState& st, const char* event);
 // Starts a configured command line as a program of its own (no wait).
-void bel_shell_create_process(DmState& st, const std::string& commandLine, bool wait);
+void bel_shell_create_process(DmState& st, const std::string& commandLine, bool wait, const std::string& label);
 
 // ---- main loop -------------------------------------------------------------
 

@@ -10,12 +10,14 @@
 // Everything runs on the main loop thread of the service.
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "korv/cmdline.h"
+#include "korv/process.h"
 #include "korvnotify/letter.h"
 #include "korvnotify/nstk.h"
 #include "korvnotify/state.h"
@@ -29,20 +31,46 @@ using korv::SplitCommandWords;
 // holds a blank, then the arguments, separated by single blanks.
 std::string GetCommandLineBuffer(const std::string& folder, const std::vector<std::string>& args);
 
-// Runs args[0] (in folder when not empty) with the other arguments; the
-// public "Command" log gets messages 613/612 and 629 under the mutex
-// "KorvaneSrvExecCommandLogMutex". 1 when started (status = exit code when
+// What the public line of a command calls it: the notification it belongs
+// to ("通知番号[12] 001,0004", may be empty) and what it is ("ネットの開始コマンド").
+struct CommandName {
+  std::string head;
+  std::string label = "コマンド";
+};
+
+// The one road of every command the service starts: argv[0] resolved as a
+// configured program (~KorvInstPath~ replaced, a Windows-style path mapped,
+// a ".exe" the file lacks dropped), checked as the administrator's own
+// setting (korv::mon::GroupCommandProgram: an absolute path or a name of the
+// installation's program folder, an existing plain file that may be run),
+// then started as an argument vector with opt; argv[0] becomes the program
+// started. Null when it did not start, *why the cause as the public line
+// says it and *code the error.
+std::unique_ptr<Process> StartCommand(std::vector<std::string>& argv, const SpawnOptions& opt, std::string* why,
+                                      int* code = nullptr);
+// The public line (Message.log) of a command of the road that could not run
+// ("<head> <label>[<command>]を実行できませんでした。<cause>") or ended with
+// an error ("...がエラーで終了しました。(終了コード 2)"); an ordinary end
+// writes nothing.
+void CommandNotRun(const CommandName& name, const std::string& shown, const std::string& cause);
+void CommandEnded(const CommandName& name, const std::string& shown, const ExitStatus& es);
+
+// Runs args[0] (in folder when not empty) with the other arguments through
+// the road above; the public "Command" log gets messages 613/612 and 629
+// under the mutex "KorvaneSrvExecCommandLogMutex", Message.log a line named
+// by name when it cannot run or ends with an error (a command not waited
+// for: when it is collected). 1 when started (status = exit code when
 // waited for, else 0); 0 with status 1 (not started), 2 (waiting failed)
 // or 3 (exit code not available).
 int bel_shell_exec3(DmState& st, const std::string& folder, const std::vector<std::string>& args,
-                    int* status, bool wait);
+                    int* status, bool wait, const CommandName& name = {});
 
 // Starts argv with one retry of a lamp command whose exit code says the
 // lamp did not answer (netlampcmd above 2, lampmancmd above 4, after
 // ShellRetryIval seconds; never for a crashed command). 1 when started
 // (status = last exit code when waited for, else 0); 0 with status 1 or 2.
 int bel_shell_create_process(DmState& st, const std::vector<std::string>& argv, bool wait,
-                             int* status);
+                             int* status, const CommandName& name = {});
 
 // Mode 0: queues the command with cmdqueue under the tag "Signal"; 1 and
 // status 0 when queued, 0 and status 1 when not. An empty folder takes the
@@ -59,6 +87,8 @@ int bel_exec_signal_lamp(DmState& st, std::string_view text, int mode);
 // The command of an event ("SvcStart", "SvcStop", "ModemError", "Phone"),
 // when one is set; not converted. 0.
 int bel_shell_event_command(DmState& st, const char* event);
+// What the public lines call the net command of key ("CmdInit": "ネットの開始コマンド").
+std::string NetCommandLabel(std::string_view key);
 
 // The net command key ("CmdInit", "CmdNotify", "CmdUser", "CmdEnd") of the
 // net section of group groupId for entry e, its variables expanded per
