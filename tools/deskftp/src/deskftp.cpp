@@ -188,6 +188,14 @@ int DoingFtp() {
   }
   const long secs = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - t0).count());
   DeskftpLog("%s: Ftp End(bRet=%d)(expended time = %ld)", "DoingFtp", ret, secs);
+  if (ret != 1) {
+    // What the server or the connection said, here and on the terminal.
+    const std::string why = FtplibLastFailure();
+    const std::string line = std::string("ダウンロードできませんでした。") + (why.empty() ? "原因は不明です" : why) + " (" +
+                             g_FTPUDParam.szRemoteDir + "/" + g_FTPUDParam.szRemoteFile + ")";
+    DeskftpLog("%s: %s", "DoingFtp", line.c_str());
+    korv::front::Because(line);
+  }
   return ret;
 }
 

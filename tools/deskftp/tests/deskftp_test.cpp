@@ -1,7 +1,10 @@
 // deskftp as the agent starts it, from the Program folder of a korvinit
 // installation, against a loopback FTP server and a recording firewall.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +15,7 @@
 #include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/test/fixture.h"
+#include "korv/test/ports.h"
 
 namespace fs = std::filesystem;
 using namespace korv::desktop;
@@ -212,6 +216,119 @@ TEST_F(Deskftp, MissingValueAndTooLongValueAreRefused) {
 TEST(DeskftpNoAgent, WithoutTheAgentInstallationEndsWithOne) {
   korv::test::TempInstallation inst;
   EXPECT_EQ(RunProgram({korv::test::BuiltProgram("deskftp").string(), "-ha", "127.0.0.1"}, ""), 1);
+}
+
+// Against a real FTP server (vsftpd, anonymous only, on a loopback port):
+// a download that the server refuses names the server's reply in
+// deskftp.log and on the terminal; one it takes says nothing of the kind.
+class DeskftpVsftpd : public korv::test::KorvTest {
+ protected:
+  void SetUp() override {
+    KorvTest::SetUp();
+    if (::geteuid() != 0) GTEST_SKIP() << "vsftpd needs root";
+    TKorvDtopRegDat::Reset();
+    ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
+    TKorvDtopRegDat dat;
+    dat.Load();
+    program_ = TKorvDtopRegDat::GetProgramDir() + "/deskftp";
+    root_ = Install() / "anon";
+    local_ = Install() / "local";
+    fs::create_directories(root_ / "pub");
+    fs::create_directories(local_);
+    const auto rx = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                    fs::perms::others_exec;
+    for (fs::path d = root_; d != d.root_path(); d = d.parent_path()) {
+      fs::permissions(d, rx, fs::perm_options::add);
+      if (d == Install().parent_path()) break;
+    }
+    port_ = korv::test::FreePort();
+    const fs::path conf = Install() / "vsftpd.conf";
+    korv::test::WriteFileBytes(conf, "listen=YES\nlisten_address=127.0.0.1\nlisten_port=" + std::to_string(port_) +
+                                         "\nbackground=NO\nanonymous_enable=YES\nlocal_enable=NO\nno_anon_password=YES\n"
+                                         "seccomp_sandbox=NO\nsecure_chroot_dir=/var/run/vsftpd/empty\nxferlog_enable=NO\n"
+                                         "anon_root=" + root_.string() + "\n");
+    korv::SpawnOptions o;
+    o.stderrSpec = korv::StdioSpec::Null();
+    server_ = korv::Process::Spawn({"/usr/sbin/vsftpd", conf.string()}, o);
+    ASSERT_TRUE(server_);
+    ASSERT_TRUE(korv::test::WaitFor([&] {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<uint16_t>(port_));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+      ::close(fd);
+      return up;
+    }));
+  }
+  void TearDown() override {
+    if (server_) server_->Terminate(5000, SIGTERM);
+    TKorvDtopRegDat::Reset();
+    KorvTest::TearDown();
+  }
+  // deskftp with its standard error; the exit code.
+  int Run(const std::string& user, const std::string& remote, const std::string& local, std::string& err) {
+    const fs::path errFile = Install() / "deskftp.err";
+    fs::remove(errFile);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+    korv::SpawnOptions o;
+    o.stdinSpec = korv::StdioSpec::FromFd(fds[0]);
+    o.stderrSpec = korv::StdioSpec::ToFile(errFile, false);
+    auto p = korv::Process::Spawn({program_, "-ha", "127.0.0.1", "-hp", std::to_string(port_), "-un", user, "-up", "-",
+                                   "-rd", "/pub", "-rf", remote, "-ld", local_.string(), "-lf", local, "-tm", "image"},
+                                  o);
+    ::close(fds[0]);
+    const std::string pw = "secret-not-logged\n";
+    const bool written = ::write(fds[1], pw.data(), pw.size()) == static_cast<ssize_t>(pw.size());
+    ::close(fds[1]);
+    if (!p || !written) return -1;
+    auto st = p->Wait(60000);
+    err = korv::test::ReadFileBytes(errFile);
+    return st && st->Exited() ? st->code : -1;
+  }
+  std::string Log() {
+    const fs::path p = TKorvDtopRegDat::GetLogDir() + "/deskftp.log";
+    return fs::exists(p) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+  }
+  std::string program_;
+  fs::path root_, local_;
+  std::unique_ptr<korv::Process> server_;
+  int port_ = 0;
+};
+
+TEST_F(DeskftpVsftpd, TheServersRefusalIsNamedInTheLogAndOnTheTerminal) {
+  korv::test::WriteFileBytes(root_ / "pub" / "data.bin", "payload");
+  struct Case {
+    const char* what;
+    std::string user, remote, local;
+    int code;
+    std::string said;  // in deskftp.log and on the terminal; empty: no failure line
+  };
+  const std::vector<Case> cases = {
+      {"taken", "anonymous", "data.bin", "got.bin", 0, ""},
+      {"a user the server refuses", "taro", "data.bin", "refused.bin", 1,
+       "ダウンロードできませんでした。サーバー[127.0.0.1]の応答: 530 This FTP server is anonymous only."},
+      {"a file the server does not have", "anonymous", "absent.bin", "absent.bin", 1,
+       "ダウンロードできませんでした。サーバー[127.0.0.1]の応答: 550 Failed to open file."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string err;
+    const size_t before = Log().size();
+    EXPECT_EQ(Run(c.user, c.remote, c.local, err), c.code) << err << Log();
+    const std::string log = Log().substr(before);
+    if (c.said.empty()) {
+      EXPECT_EQ(log.find("ダウンロードできませんでした"), std::string::npos) << log;
+      EXPECT_EQ(korv::test::ReadFileBytes(local_ / c.local), "payload");
+    } else {
+      EXPECT_NE(log.find("DoingFtp: " + c.said), std::string::npos) << log;
+      EXPECT_NE(err.find("deskftp: " + c.said), std::string::npos) << err;
+      EXPECT_FALSE(fs::exists(local_ / c.local));
+    }
+    EXPECT_EQ(log.find("secret-not-logged"), std::string::npos);
+  }
 }
 
 }  // namespace

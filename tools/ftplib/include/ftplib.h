@@ -60,6 +60,11 @@ FTPLIB_API int32_t FtplibUpLoad(const FtpParam* param, const FtpUdParam* ud);
 FTPLIB_API int32_t FtplibRemoveFile(const FtpParam* param, const char* remoteDir, const char* name);
 FTPLIB_API int32_t FtplibMakeDir(const FtpParam* param, const char* remoteDir, const char* name);
 FTPLIB_API int32_t FtplibRemoveDir(const FtpParam* param, const char* remoteDir, const char* name);
+/* Why the calling thread's last call gave 0, for the caller's public log:
+ * the server's reply that refused it ("530 Login incorrect."), or what the
+ * client met (a host that does not resolve, a connection refused, no
+ * answer, a local file); "" after a success. Never a password. */
+FTPLIB_API const char* FtplibLastFailure(void);
 
 #ifdef __cplusplus
 }

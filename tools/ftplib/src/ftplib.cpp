@@ -116,6 +116,12 @@ struct Reply {
   std::string text;
 };
 
+// The first cause of the running call's failure, kept for FtplibLastFailure.
+thread_local std::string t_failure;
+void Failed(const std::string& why) {
+  if (t_failure.empty()) t_failure = why;
+}
+
 class Ftplib {
  public:
   Ftplib() = default;
@@ -200,6 +206,7 @@ class Ftplib {
       fd = korv::files::Create(part, korv::files::Kind::File);
     if (fd < 0) {
       FtplibDebugLog("ファイル=[%s]を作成できません(errno=%d)", local.c_str(), errno);
+      Failed("ファイル[" + local + "]を作成できません(" + std::strerror(errno) + ")");
       return Outcome(false);
     }
     bool ok = Transfer("RETR " + remote, nullptr, nullptr, fd, mode == 0);
@@ -208,7 +215,10 @@ class Ftplib {
       if (failIfExists) {
         // link() refuses an existing target, closing the race with the early check.
         ok = ::link(part.c_str(), local.c_str()) == 0;
-        if (!ok) FtplibDebugLog("ファイル=[%s]はすでに存在します", local.c_str());
+        if (!ok) {
+          FtplibDebugLog("ファイル=[%s]はすでに存在します", local.c_str());
+          Failed("ファイル[" + local + "]はすでに存在します");
+        }
       } else {
         ok = ::rename(part.c_str(), local.c_str()) == 0;
       }
@@ -222,6 +232,7 @@ class Ftplib {
     const int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
       FtplibDebugLog("ファイル=[%s]を開けません(errno=%d)", local.c_str(), errno);
+      Failed("ファイル[" + local + "]を開けません(" + std::strerror(errno) + ")");
       return Outcome(false);
     }
     const bool ok = Transfer("STOR " + remote, &fd, nullptr, -1, mode == 0);
@@ -255,6 +266,7 @@ class Ftplib {
     const std::string service = std::to_string(port == 0 ? 21 : port);
     if (h.empty() || ::getaddrinfo(h.c_str(), service.c_str(), &hints, &res) != 0 || !res) {
       FtplibDebugLog("OnInvalidHost()");
+      Failed("ホスト[" + h + "]の名前解決ができません");
       return false;
     }
     for (addrinfo* ai = res; ai && ctrl_ < 0; ai = ai->ai_next) {
@@ -265,8 +277,13 @@ class Ftplib {
       }
     }
     ::freeaddrinfo(res);
-    if (ctrl_ < 0) return false;
-    return ReadReply().code / 100 == 2;
+    if (ctrl_ < 0) {
+      Failed("ホスト[" + h + ":" + service + "]に接続できません");
+      return false;
+    }
+    const Reply greeting = ReadReply();
+    if (greeting.code / 100 != 2) Refused(greeting);
+    return greeting.code / 100 == 2;
   }
 
   void Close() {
@@ -286,8 +303,12 @@ class Ftplib {
   bool UserPass(const std::string& user, const std::string& pass) {
     Reply r = Command("USER " + user);
     if (r.code == 230) return true;
-    if (r.code != 331 && r.code != 332) return false;
+    if (r.code != 331 && r.code != 332) {
+      Refused(r);
+      return false;
+    }
     r = Command("PASS " + pass, true);
+    if (r.code != 230 && r.code != 202) Refused(r);
     return r.code == 230 || r.code == 202;
   }
 
@@ -299,12 +320,28 @@ class Ftplib {
     }
     if (!UserPass(fwUser_, fwPassword_)) return false;
     const Reply r = Command(std::string(firewallType_ == 1 ? "OPEN " : "SITE ") + Target());
-    if (r.code / 100 != 2) return false;
+    if (r.code / 100 != 2) {
+      Refused(r);
+      return false;
+    }
     return UserPass(user_, password_);
   }
 
+  // The server's refusal (its reply's first line), or its silence.
+  void Refused(const Reply& r) {
+    if (r.code == 0) {
+      Failed("サーバー[" + host_ + "]から応答がありません");
+      return;
+    }
+    Failed("サーバー[" + host_ + "]の応答: " + r.text.substr(0, r.text.find('\n')));
+  }
+
   // A command whose reply class must be the given digit.
-  bool Simple(const std::string& cmd, int cls) { return Command(cmd).code / 100 == cls; }
+  bool Simple(const std::string& cmd, int cls) {
+    const Reply r = Command(cmd);
+    if (r.code / 100 != cls) Refused(r);
+    return r.code / 100 == cls;
+  }
 
   bool SetType(int mode) {
     const char* t = mode == 0 ? "TYPE A" : mode == 1 ? "TYPE I" : "TYPE L 8";
@@ -396,12 +433,17 @@ class Ftplib {
   // to the file dst. ascii: CR LF on the wire, LF on disk.
   bool Transfer(const std::string& cmd, const int* src, std::string* sink, int dst, bool ascii = false) {
     const int data = OpenData();
-    if (data < 0) return false;
+    if (data < 0) {
+      Failed("サーバー[" + host_ + "]とのデータ接続ができません");
+      return false;
+    }
     const Reply start = Command(cmd);
     if (start.code / 100 != 1) {
       ::close(data);
       // A listing of an empty folder may come as a final reply without data.
-      return sink && start.code / 100 == 2;
+      if (sink && start.code / 100 == 2) return true;
+      Refused(start);
+      return false;
     }
     bool ok = true;
     std::vector<char> buf(256 * 1024);
@@ -460,6 +502,8 @@ class Ftplib {
     }
     ::close(data);
     const Reply end = ReadReply();
+    if (!ok) Failed("サーバー[" + host_ + "]とのデータ転送が途中で切れました");
+    else if (end.code / 100 != 2) Refused(end);
     return ok && end.code / 100 == 2;
   }
 
@@ -499,6 +543,7 @@ std::string RemotePath(const FtpUdParam& ud) {
 enum class NameWork { RemoveFile, MakeDir, RemoveDir };
 
 int32_t OnName(const FtpParam* param, const char* dir, const char* name, NameWork work) {
+  t_failure.clear();
   if (!param || !dir || !name) return 0;
   Ftplib f;
   f.SetParam(*param);
@@ -521,18 +566,21 @@ int32_t OnName(const FtpParam* param, const char* dir, const char* name, NameWor
     }
   }
   f.Disconnect();
+  if (ok) t_failure.clear();
   return ok ? 1 : 0;
 }
 
 }  // namespace
 
 extern "C" int32_t FtplibDownLoad(const FtpParam* param, const FtpUdParam* ud) {
+  t_failure.clear();
   if (!param || !ud) return 0;
   const std::string local = LocalPath(*ud);
   const std::string remote = RemotePath(*ud);
   std::error_code ec;
   if (ud->bFailIfExists && fs::exists(fs::symlink_status(local, ec))) {
     FtplibDebugLog("ファイル=[%s]はすでに存在します", local.c_str());
+    Failed("ファイル[" + local + "]はすでに存在します");
     return 0;
   }
   Ftplib f;
@@ -540,10 +588,12 @@ extern "C" int32_t FtplibDownLoad(const FtpParam* param, const FtpUdParam* ud) {
   if (!f.Connect()) return 0;
   const bool ok = f.DownLoad(remote, local, ud->iTransMode, ud->bFailIfExists != 0);
   f.Disconnect();
+  if (ok) t_failure.clear();
   return ok ? 1 : 0;
 }
 
 extern "C" int32_t FtplibUpLoad(const FtpParam* param, const FtpUdParam* ud) {
+  t_failure.clear();
   if (!param || !ud) return 0;
   const std::string local = LocalPath(*ud);
   const std::string remote = RemotePath(*ud);
@@ -555,13 +605,18 @@ extern "C" int32_t FtplibUpLoad(const FtpParam* param, const FtpUdParam* ud) {
     bool exists = false;
     if (f.ChangeDir(Field(ud->szRemoteDir, sizeof ud->szRemoteDir)) &&
         f.FindName(Field(ud->szRemoteFile, sizeof ud->szRemoteFile), exists)) {
-      if (exists) FtplibDebugLog("ファイル=[%s]はすでに存在します", remote.c_str());
-      else ok = f.UpLoad(remote, local, ud->iTransMode);
+      if (exists) {
+        FtplibDebugLog("ファイル=[%s]はすでに存在します", remote.c_str());
+        Failed("サーバーのファイル[" + remote + "]はすでに存在します");
+      } else {
+        ok = f.UpLoad(remote, local, ud->iTransMode);
+      }
     }
   } else {
     ok = f.UpLoad(remote, local, ud->iTransMode);
   }
   f.Disconnect();
+  if (ok) t_failure.clear();
   return ok ? 1 : 0;
 }
 
@@ -574,3 +629,5 @@ extern "C" int32_t FtplibMakeDir(const FtpParam* param, const char* remoteDir, c
 extern "C" int32_t FtplibRemoveDir(const FtpParam* param, const char* remoteDir, const char* name) {
   return OnName(param, remoteDir, name, NameWork::RemoveDir);
 }
+
+extern "C" const char* FtplibLastFailure(void) { return t_failure.c_str(); }

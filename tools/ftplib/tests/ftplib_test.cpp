@@ -227,14 +227,20 @@ TEST_F(Ftplib, BadLoginUnknownHostAndClosedPortGiveZero) {
   Copy(bad.szPassword, sizeof bad.szPassword, "wrong-password");
   EXPECT_EQ(FtplibDownLoad(&bad, &u), 0);
   EXPECT_NE(DebugLog().find("Connect(127.0.0.1) 失敗"), std::string::npos);
+  // Each failure's cause for the caller's public log: the server's reply, or what the client met.
+  EXPECT_EQ(std::string(FtplibLastFailure()).rfind("サーバー[127.0.0.1]の応答: 530", 0), 0u) << FtplibLastFailure();
   bad = p_;
   Copy(bad.szHost, sizeof bad.szHost, "no-such-host.invalid");
   EXPECT_EQ(FtplibDownLoad(&bad, &u), 0);
   EXPECT_NE(DebugLog().find("OnInvalidHost()"), std::string::npos);
+  EXPECT_EQ(std::string(FtplibLastFailure()), "ホスト[no-such-host.invalid]の名前解決ができません");
   bad = p_;
   bad.iPort = korv::test::FreePort();
   EXPECT_EQ(FtplibDownLoad(&bad, &u), 0);
+  EXPECT_EQ(std::string(FtplibLastFailure()), "ホスト[127.0.0.1:" + std::to_string(bad.iPort) + "]に接続できません");
   EXPECT_FALSE(fs::exists(local_ / "r.txt"));
+  EXPECT_EQ(FtplibDownLoad(&p_, &u), 1);
+  EXPECT_STREQ(FtplibLastFailure(), "") << "a success leaves no cause";
   EXPECT_EQ(DebugLog().find("wrong-password"), std::string::npos);
 }
 
