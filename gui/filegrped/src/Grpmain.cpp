@@ -837,6 +837,10 @@ bool TfmGrpMain::CheckInput() {
 void TfmGrpMain::btnOKClick() {
   if (!CheckInput()) return;
   StorePages();
+  // Stored as chosen, but the monitor backs a created file up only with the
+  // monitoring method's switch: said here, where it can still be set.
+  if (group_->UseBackUp && group_->FileMonType == kFileMonCreate && !group_->Backups.SaveMadeFile)
+    ShowWarningMessage(U("作成監視のグループのﾊﾞｯｸｱｯﾌﾟは、監視方法の「作成されたﾌｧｲﾙも保管する」を設定しないと行われません。"));
   const bool isNew = group_->Section.empty();
   if (isNew) {
     TKorvFileMonGrpList list(folder_);

@@ -193,4 +193,117 @@ TEST_F(EditedGroupMailRoad, SubFolderSearchSetThroughTheClassOutlivesTheEditorsS
   EXPECT_EQ(attachments, std::vector<std::string>{"b.txt"});
 }
 
+// The backup page of a creation group, as the editor's default leaves the
+// monitoring method: OK warns that the method's switch is needed, the monitor
+// says at its start that it will not back up, the file is mailed and not
+// backed up. With the switch set in the method dialog, the next start backs
+// the detected file up into the folder.
+TEST_F(EditedGroupMailRoad, ACreationGroupsBackupNeedsTheMethodsSwitchAndSaysSo) {
+  const fs::path inbox = inst_->Install() / "inbox";
+  const fs::path saved = inst_->Install() / "saved";
+  fs::create_directories(inbox);
+  fs::create_directories(saved);
+  auto method = [](bool saveMade) {
+    return [saveMade](QWidget* w) {
+      auto* d = static_cast<TfmMonMethod*>(w);
+      d->optMake->click();
+      // Not the editor's default: a look every second, so the test need not wait a minute.
+      d->edtInterval->setText("1");
+      d->cmbUnit->setCurrentIndex(0);
+      if (d->chkSaveMadeFile->isChecked() != saveMade) d->chkSaveMadeFile->click();
+      d->btnOK->click();
+    };
+  };
+  std::vector<formstest::SeenBox> seen;
+  {
+    TfmGrpMain fm;
+    fm.NotifyWindow = [] {};
+    ASSERT_TRUE(fm.FormCreate({}));
+    fm.show();
+    QApplication::processEvents();
+    fm.edtName->setText("keep");
+    DialogDriver files;
+    files.Expect("fmFileProp", [&](QWidget* w) {
+      auto* d = static_cast<TfmFileProp*>(w);
+      d->edtFileName->setText(QString::fromStdString((inbox / "*.txt").string()));
+      d->btnOK->click();
+    });
+    fm.btnAdd->click();
+    ASSERT_TRUE(files.Done());
+    DialogDriver m;
+    m.Expect("fmMonMethod", method(false));
+    fm.btnMethod->click();
+    ASSERT_TRUE(m.Done());
+    fm.PageFileMon->setCurrentWidget(fm.tabNet);
+    fm.tabNet->chkSendNet->click();
+    fm.tabNet->edtNetID->setText("0001");
+    fm.PageFileMon->setCurrentWidget(fm.tabBackUp);
+    fm.chkUseBackUp->click();
+    DialogDriver dest;
+    dest.Expect("fmBakServ", [&](QWidget* w) {
+      auto* d = static_cast<TfmBakServ*>(w);
+      d->optLocal->click();
+      d->edtSaveFolder->setText(QString::fromStdString(saved.string()));
+      d->btnOK->click();
+    });
+    fm.btnBakAdd->click();
+    ASSERT_TRUE(dest.Done());
+    BoxAnswerer boxes;
+    fm.btnOK->click();
+    seen = boxes.seen;
+  }
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_NE(seen[0].text.toStdString().find("監視方法の「作成されたﾌｧｲﾙも保管する」"), std::string::npos)
+      << seen[0].text.toStdString();
+  TKorvFileMonGrpList list(FileMonSettingsDir());
+  list.LoadGroups();
+  ASSERT_EQ(list.Count(), 1);
+  const std::string section = list.Get(0)->Section;
+
+  korv::test::ReadWatch listed(inbox);
+  ASSERT_TRUE(listed.Armed());
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return Log("FlMon.log").find("400-I") != std::string::npos; }, 60s)) << Log("smain.log");
+  EXPECT_NE(Log("FlMon.log").find("423-W [keep] 作成監視のグループで監視方法の「作成されたﾌｧｲﾙも保管する」が設定されていないため、ﾊﾞｯｸｱｯﾌﾟは行いません。"),
+            std::string::npos)
+      << Log("FlMon.log");
+  ASSERT_TRUE(listed.WaitRead()) << Log("FMonDbg.log");
+  korv::test::WriteFileBytes(inbox / "a.txt", "first\r\n");
+  ASSERT_EQ(sink_->Messages(1, 120000).size(), 1u) << Log("FMonDbg.log") << Log("Message.log");
+  EXPECT_TRUE(fs::is_empty(saved));
+  svc_->Terminate(60000, SIGTERM);
+  svc_.reset();
+
+  // The switch set: no warning, no start line, and the file in the folder.
+  {
+    TfmGrpMain fm;
+    fm.NotifyWindow = [] {};
+    ASSERT_TRUE(fm.FormCreate({section}));
+    fm.show();
+    QApplication::processEvents();
+    DialogDriver m;
+    m.Expect("fmMonMethod", method(true));
+    BoxAnswerer alarm;  // the method dialog's note on files still being written
+    fm.btnMethod->click();
+    ASSERT_TRUE(m.Done());
+    BoxAnswerer boxes;
+    fm.btnOK->click();
+    EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front().text.toStdString();
+  }
+  const size_t before = Log("FlMon.log").size();
+  korv::test::ReadWatch again(inbox);
+  ASSERT_TRUE(again.Armed());
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return Log("FlMon.log").substr(before).find("400-I") != std::string::npos; }, 60s));
+  EXPECT_EQ(Log("FlMon.log").substr(before).find("423-W"), std::string::npos) << Log("FlMon.log");
+  ASSERT_TRUE(again.WaitRead()) << Log("FMonDbg.log");
+  korv::test::WriteFileBytes(inbox / "b.txt", "second\r\n");
+  EXPECT_TRUE(WaitFor([&] { return Log("FlMonBackup.log").find("415-I [keep]") != std::string::npos; }, 120s))
+      << Log("FlMonBackup.log") << Log("FMonDbg.log");
+  std::vector<std::string> kept;
+  for (const auto& e : fs::recursive_directory_iterator(saved))
+    if (e.is_regular_file()) kept.push_back(korv::test::ReadFileBytes(e.path()));
+  EXPECT_EQ(kept, std::vector<std::string>{"second\r\n"});
+}
+
 }  // namespace

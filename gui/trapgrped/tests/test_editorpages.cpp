@@ -29,6 +29,7 @@
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/nondefault.h"
 #include "korv/trapgrped/snmpprop.h"
 #include "korvdat.h"
 
@@ -103,6 +104,9 @@ class EditorPages : public korv::test::KorvTest {
 };
 
 TEST_F(EditorPages, EveryPageEditedInTheWindowSavesTheFixtureByteForByte) {
+  // Not the installation's model (1 takes no 発信依頼先, whose field is then
+  // greyed): one that offers every field of the pages.
+  ASSERT_TRUE(korv::test::UseProductModel(2));
   WriteFileBytes(Dat(), Replaced(Fixture("built.dat"), "SECTION", "0042"));
   TKorvCalender().SaveToFile((folder_ / "CAL0042.cal").string());
   const std::string calendar = ReadFileBytes(folder_ / "CAL0042.cal");

@@ -234,11 +234,18 @@ void CKorvFMonGroup::LoadNotify(const CKorvProfile& ini, const std::string& s) {
     m_strMessengerFile = GetCustomFileName("FlmonMsnger");
   }
   m_bUseBackup = flag("UseBackUp");
-  if (m_bUseBackup && m_nFileMonType == kCreate && !flag("SaveMadeFile", 1)) m_bUseBackup = false;
+  if (m_bUseBackup && m_nFileMonType == kCreate && !flag("SaveMadeFile", 1)) {
+    // Saved on, but off by the monitoring method: said once at the start.
+    m_bUseBackup = false;
+    ctx_.Message(423, {m_strId});
+  }
   if (m_bUseBackup) {
     m_bFileTreatment = flag("FileTreatment", 1);
     const int count = integer("BackupCount", 0);
-    if (count == 0) m_bUseBackup = false;
+    if (count == 0) {
+      m_bUseBackup = false;
+      ctx_.Message(424, {m_strId});
+    }
     for (int i = 0; i < count; ++i) {
       CKorvFMonBackupLocation loc;
       loc.Parse(ini.GetString(s, "BackupEntry" + std::to_string(i), ""));

@@ -19,6 +19,11 @@ bool NamesFiles(std::string_view word);
 // ".exe" accepted).
 bool IsRequestProgram(std::string_view program);
 
+// True when the product model takes a request to be carried by another
+// installation (dialcmd's -to, the editors' 発信依頼先): model 1 does not.
+inline bool TargetOffered(int productModel) { return productModel != 1; }
+inline constexpr const char* kTargetRefused = "この製品では発信依頼先を指定できません";
+
 enum class Files {
   AsGiven,      // the files must lie in the temp folders, as dialcmd requires
   CopiedAtRun,  // the starter copies them there: each must be a readable plain file

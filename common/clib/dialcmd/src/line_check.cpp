@@ -216,7 +216,7 @@ Verdict Check(const std::vector<std::string>& words, Files files, int64_t produc
   if (productModel < 0) return {4, "製品の種類(ProductModel)を読めません", {}};
   const std::string net = o.Val(O_ni);
   if (SplitNetSpec(o) != kResultOk) return {kResultBadNet, "連絡網IDが正しくありません", net};
-  if (o.Has(O_to) && productModel == 1) return {kResultBadOption, "この製品では発信依頼先を指定できません", "-to"};
+  if (o.Has(O_to) && !TargetOffered(productModel)) return {kResultBadOption, kTargetRefused, "-to"};
   if (const int r = CheckConsistency(o, static_cast<uint32_t>(productModel)); r != 0)
     return {r, r == kResultConflict ? "同時に指定できないオプションがあります" : "宛先か通知内容の指定が足りないか正しくありません",
             {}};

@@ -6,6 +6,8 @@
 
 #include "korv/codec.h"
 
+#include "dialcmdline.h"
+
 namespace dialcmd {
 
 const std::array<OptDef, kOptCount>& OptionTable() {
@@ -266,7 +268,7 @@ int CheckConsistency(const RequestOptions& o, uint32_t productModel) {
   // 11, 12, 13
   if (has(O_nf) && !has(O_ih) && !has(O_ip)) return kResultBadOption;
   if (any({O_nik, O_nfd}) && !has(O_nif)) return kResultBadOption;
-  if (has(O_to) && productModel == 1) return kResultBadOption;
+  if (has(O_to) && !korv::dialcmdline::TargetOffered(static_cast<int>(productModel))) return kResultBadOption;
   // 14, 15
   bool netLike = o.HasNet() || any({O_ih, O_ip, O_nif});
   if (has(O_fdp) && !netLike && !has(O_dt)) return kResultBadOption;

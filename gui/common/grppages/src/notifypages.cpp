@@ -1,5 +1,7 @@
 #include "korv/grppages/notifypages.h"
 
+#include "dialcmdline.h"
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -257,7 +259,11 @@ void TKorvNotifyPages::chkSendNetClick() {
   SetControlsEnabled(pnlNet, on);
   optUserInfoType();
   SetControlsEnabled(pnlUserInfo, on);
-  Enable({lbSenderAddr, edtSenderAddr}, on);
+  // Offered only where the product model takes it; a value already stored
+  // stays editable, so it can be emptied (OK refuses it otherwise).
+  const bool offered = korv::dialcmdline::TargetOffered(TKorvRegDat::GetProductModel());
+  Enable({lbSenderAddr, edtSenderAddr}, on && (offered || !edtSenderAddr->text().isEmpty()));
+  if (!offered) edtSenderAddr->setToolTip(U(korv::dialcmdline::kTargetRefused) + U("。発信依頼先を空にして下さい"));
 }
 
 void TKorvNotifyPages::optUserInfoType() {
@@ -279,7 +285,8 @@ void TKorvNotifyPages::LoadNetPage() {
                                          "\"連絡網ｸﾞﾙｰﾌﾟID/連絡網ID\"", "連絡網ｸﾞﾙｰﾌﾟID:001～998の半角3桁数字",
                                          "連絡網ID:0001から9998までの半角4桁数字", "カンマ区切りで複数指定ができます"));
   edtNetNotifyID->setToolTip(U("設定可能な値：%1").arg(U("0000から9999までの半角4桁数字")));
-  edtSenderAddr->setToolTip(Q(GetRemoteRequestHelpText()));
+  if (korv::dialcmdline::TargetOffered(TKorvRegDat::GetProductModel()))
+    edtSenderAddr->setToolTip(Q(GetRemoteRequestHelpText()));
 }
 
 void TKorvNotifyPages::SaveNetPage() {
@@ -332,6 +339,12 @@ bool TKorvNotifyPages::CheckNetPage() {
   }
   const std::string t = S(edtSenderAddr->text());
   if (TrimBlanks(t).empty()) return true;
+  if (!korv::dialcmdline::TargetOffered(TKorvRegDat::GetProductModel())) {
+    ShowWarningMessage(U(korv::dialcmdline::kTargetRefused) + U("。発信依頼先を空にして下さい"));
+    edtSenderAddr->setEnabled(true);
+    edtSenderAddr->setFocus(Qt::OtherFocusReason);
+    return false;
+  }
   const size_t h = Pos(t, '#'), s = Pos(t, '*'), a = Pos(t, '@');
   auto refuse = [this] {
     ShowWarningMessage(U("発信依頼先の指定が不正です"));

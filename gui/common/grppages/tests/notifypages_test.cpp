@@ -68,6 +68,11 @@ class NotifyPagesTest : public korv::test::KorvTest {
     KorvTest::SetUp();
     TKorvRegDat::Reset();
     Converter(1);
+    // Not the installation's model (1, which takes no request target): one
+    // that offers 発信依頼先, so its checks can be seen.
+    ASSERT_TRUE(korv::test::UseProductModel(2));
+    TKorvRegDat::Reset();
+    TKorvRegDat().Load();
     blockp_ = std::make_unique<TKorvNotifyCmn>();
   }
   void TearDown() override {
@@ -188,6 +193,47 @@ TEST_F(NotifyPagesTest, NetPageIsNotCheckedWhileUnused) {
   EXPECT_FALSE(p.btnNetUserFile->isEnabled());  // text chosen
   p.optUIFile->click();
   EXPECT_TRUE(p.btnNetUserFile->isEnabled());
+}
+
+// On the product model that cannot have a request carried elsewhere, 発信依頼先
+// is offered greyed (with why in its hint), as the device monitor's window
+// does; a value stored before stays editable so it can be emptied, and the
+// page refuses it at OK naming why. Other models offer it.
+TEST_F(NotifyPagesTest, TheRequestTargetIsGreyedWhereTheModelCannotUseIt) {
+  // Not the installation's model: the one that refuses a request target.
+  ASSERT_TRUE(korv::test::UseProductModel(1));
+  TKorvRegDat::Reset();
+  TKorvRegDat().Load();
+  Block().UseNet = true;
+  Block().NetIDList = {"0001"};
+  auto& p = Pages();
+  Show(p.tabNet);
+  EXPECT_FALSE(p.edtSenderAddr->isEnabled());
+  EXPECT_NE(p.edtSenderAddr->toolTip().toStdString().find("この製品では発信依頼先を指定できません"), std::string::npos);
+  {
+    BoxAnswerer boxes;
+    EXPECT_TRUE(p.CheckNetPage());
+    EXPECT_TRUE(boxes.seen.empty());
+  }
+  Block().NetSenderAddr = "name#10.0.0.1";
+  p.LoadNetPage();
+  EXPECT_TRUE(p.edtSenderAddr->isEnabled()) << "a stored value can be emptied";
+  {
+    BoxAnswerer boxes;
+    EXPECT_FALSE(p.CheckNetPage());
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, U("この製品では発信依頼先を指定できません。発信依頼先を空にして下さい"));
+    EXPECT_EQ(FocusName(host_.get()), "edtSenderAddr");
+  }
+  p.edtSenderAddr->clear();
+  EXPECT_TRUE(p.CheckNetPage());
+  ASSERT_TRUE(korv::test::UseProductModel(2));
+  TKorvRegDat::Reset();
+  TKorvRegDat().Load();
+  Block().NetSenderAddr.clear();
+  auto& q = Pages();
+  Show(q.tabNet);
+  EXPECT_TRUE(q.edtSenderAddr->isEnabled());
 }
 
 TEST_F(NotifyPagesTest, NetPageLoadsAndStoresTheRequestTarget) {

@@ -3,6 +3,7 @@
 // ports) over TKorvDevMon. Rows own copies of the data's entries; the data
 // changes only when "OK" or "適用" store the pages, and is saved in one go.
 #pragma once
+#include "dialcmdline.h"
 
 #include <QDialog>
 
@@ -80,7 +81,7 @@ class TfmDevMonMain : public QDialog {
   // model takes no request target.
   bool CheckTargets();
   // Model 1 refuses a request that names another installation.
-  bool ToOffered() const { return productModel_ != 1; }
+  bool ToOffered() const { return korv::dialcmdline::TargetOffered(productModel_); }
   // "OK" (close) and "適用"; false when a check or the save failed.
   bool OnSetAndCloseClick(bool close);
 
