@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "korv/viewdata/statusdbg.h"
+#include "korvrecords/monstatus.h"
 
 namespace korv::statusview {
 namespace {
@@ -152,7 +153,10 @@ std::string PowerMonCellText(const TargetInfo& t, int column, bool shown) {
   if (!shown) return "-";
   switch (column) {
     case 6:
-      return t.state == 0 ? "非稼動" : t.state == 1 ? "稼動" : "-";
+      return t.state == KORV_POWERSTATE_STOPPED      ? "非稼動"
+             : t.state == KORV_POWERSTATE_RUNNING  ? "稼動"
+             : t.state == KORV_POWERSTATE_UNRESOLVED ? KORV_UNRESOLVED_TEXT
+                                                    : "-";
     case 7:
       return TimeText(t.stateTime);
     case 8: {

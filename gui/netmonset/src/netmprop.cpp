@@ -1,4 +1,5 @@
 // The network monitor group's properties dialog and the start-up of netmonset.
+#include "pinglib.h"
 #include "korv/netmonset/netmprop.h"
 
 #include <QApplication>
@@ -989,6 +990,18 @@ bool TfmNetMProp::CheckInput() {
 void TfmNetMProp::btnOkClick() {
   if (!CheckInput()) return;
   StoreInput();
+  // A ping group's hosts are pinged by address, or by name without one: a
+  // name that does not resolve now is stored, and said.
+  if (!state_.IsOKind) {
+    QStringList unresolved;
+    for (const auto& h : *group_) {
+      const std::string& target = h->IPAddress.empty() ? h->HostName : h->IPAddress;
+      if (!target.empty() && !KS_Ping_Resolves(target.c_str())) unresolved << Q(target);
+    }
+    if (!unresolved.isEmpty())
+      ShowWarningMessage(U("監視ホスト[%1]の名前を今は解決できません。名前が解決できない間、そのホストの状態は「名前解決できません」になります。")
+                             .arg(unresolved.join(U("、"))));
+  }
   const bool isNew = group_->Section.empty();
   if (isNew) {
     try {

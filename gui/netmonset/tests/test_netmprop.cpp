@@ -29,6 +29,7 @@
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/mtapeers.h"
 #include "korv/test/nondefault.h"
 #include "korvdat.h"
 
@@ -212,6 +213,41 @@ TEST_F(NetMProp, OKindWithoutTheNodeManagerSaysItsGroupsAreNotWatched) {
 // A new O-kind group typed in from nothing, through every page, gives the
 // fixture byte for byte; the remote lamp off leaves address and password
 // empty (the password as the cipher of the empty text).
+// A ping group's hosts are pinged by address, or by name without one: OK
+// stores a name that does not resolve now and names it (and only it); in
+// the test's own network with a real name server (NSD).
+TEST_F(NetMProp, APingGroupsHostWhoseNameDoesNotResolveNowIsNamedAtOK) {
+  ASSERT_TRUE(korv::test::EnterPrivateNetwork());
+  const fs::path resolv = inst_->Base() / "resolv.conf";
+  korv::test::WriteFileBytes(resolv, "nameserver 127.0.0.53\noptions timeout:1 attempts:1\n");
+  ASSERT_TRUE(korv::test::UseResolvConf(resolv));
+  korv::test::Nsd dns(inst_->Base() / "nsd", "127.0.0.53",
+                      {{"korvane.test.", "$TTL 300\n@ IN SOA ns.korvane.test. host.korvane.test. 1 3600 600 86400 300\n"
+                                         "@ IN NS ns.korvane.test.\nns IN A 127.0.0.53\nweb01 IN A 10.0.0.5\n"}});
+  ASSERT_TRUE(dns.Running()) << dns.Log();
+  std::string section;
+  {
+    TKorvNMonGroup g;
+    g.ID = "dns";
+    for (const auto& [name, ip] : {std::pair{"web01.korvane.test", ""}, std::pair{"web02.korvane.test", ""},
+                                   std::pair{"db", "10.0.0.7"}}) {
+      auto h = std::make_unique<TKorvNMonItem>();
+      h->HostName = name;
+      h->IPAddress = ip;
+      g.Add(std::move(h));
+    }
+    g.Save((dir_ / "netmon_p.dat").string(), false);
+    section = g.Section;
+  }
+  auto fm = Open({"/p", section});
+  BoxAnswerer boxes;
+  fm->btnOk->click();
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0].text,
+            U("監視ホスト[web02.korvane.test]の名前を今は解決できません。名前が解決できない間、そのホストの状態は「名前解決できません」になります。"));
+  EXPECT_FALSE(fm->isVisible()) << "stored as it stands";
+}
+
 TEST_F(NetMProp, NewGroupTypedInGivesTheFixture) {
   auto fm = Open({"/op"});
   EXPECT_EQ(fm->windowTitle(), U("ﾈｯﾄﾜｰｸ監視 - 新規"));

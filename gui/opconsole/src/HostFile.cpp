@@ -1,3 +1,4 @@
+#include "korvrecords/monstatus.h"
 #include "korv/opconsole/HostFile.h"
 
 #include <cstdlib>
@@ -72,6 +73,7 @@ std::string ZoneText(int zone) {
     case 2: return "警戒域";
     case 3: return "注意域";
     case 4: return "正常域";
+    case KORV_NETWATCH_UNRESOLVED: return KORV_UNRESOLVED_TEXT;
     default: return "";
   }
 }
@@ -84,7 +86,8 @@ void ReadHostDetection(const std::string& statusFile, std::vector<HostNode>& nod
     int zone = 0;
     if (!ParseInt(items[1], zone)) return;
     h.state = ZoneText(zone);
-    if (zone >= 0 && zone <= 4 && items.size() >= 4) h.time = items[2] + " " + items[3];
+    const bool timed = (zone >= 0 && zone <= 4) || zone == KORV_NETWATCH_UNRESOLVED;
+    if (timed && items.size() >= 4) h.time = items[2] + " " + items[3];
   }
 }
 

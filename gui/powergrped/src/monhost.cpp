@@ -1,4 +1,5 @@
 // The monitored target dialog.
+#include "pinglib.h"
 #include "korv/powergrped/monhost.h"
 #include "korv/powergrped/powerctl.h"
 
@@ -439,6 +440,11 @@ void TfmMonHost::StoreInput() {
 
 void TfmMonHost::btnOKClick() {
   if (!CheckInput()) return;
+  // Stored as typed; the monitor would find no address for it now.
+  const bool network = optCntTypeNet->isChecked();
+  if (network && !Blank(edtHostAddr) && !KS_Ping_Resolves(S(edtHostAddr->text()).c_str()))
+    ShowWarningMessage(U("IPアドレス[%1]の名前を今は解決できません。名前が解決できない間、この監視対象の状態は「名前解決できません」になります。")
+                           .arg(edtHostAddr->text()));
   if (cbxHostType->currentIndex() == 0 && chkSetAction->isChecked() && cbxPCPwrAction->currentIndex() == 2 &&
       Blank(edtMacAddr) &&
       !ShowConfirmMessage(U("MACアドレスが指定されていないため、コンピュータを起動しません。よろしいですか？"), false))

@@ -30,6 +30,7 @@
 #include "korv/process.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/mtapeers.h"
 #include "korvdat.h"
 
 namespace {
@@ -429,6 +430,43 @@ TEST_F(PwrGrp, AHostFileThatCannotBeReadIsNamedWhenTheEditorOpens) {
       EXPECT_TRUE(boxes.seen[0].text.contains(QString::fromStdString(hosts.string())));
     }
     EXPECT_EQ(fm->HostRowCount(), c.rows);
+  }
+}
+
+// The host dialog stores an address whose name does not resolve now, and
+// says at OK what that means; in the test's own network with a real name
+// server (NSD) that knows one name.
+TEST_F(PwrGrp, AnAddressWhoseNameDoesNotResolveNowIsStoredWithAWarning) {
+  ASSERT_TRUE(korv::test::EnterPrivateNetwork());
+  const fs::path resolv = Install() / "resolv.conf";
+  korv::test::WriteFileBytes(resolv, "nameserver 127.0.0.53\noptions timeout:1 attempts:1\n");
+  ASSERT_TRUE(korv::test::UseResolvConf(resolv));
+  korv::test::Nsd dns(Install() / "nsd", "127.0.0.53",
+                      {{"korvane.test.", "$TTL 300\n@ IN SOA ns.korvane.test. host.korvane.test. 1 3600 600 86400 300\n"
+                                         "@ IN NS ns.korvane.test.\nns IN A 127.0.0.53\nweb01 IN A 10.0.0.5\n"}});
+  ASSERT_TRUE(dns.Running()) << dns.Log();
+  const struct {
+    const char* addr;
+    bool warned;
+  } cases[] = {{"web01.korvane.test", false}, {"web02.korvane.test", true}, {"192.0.2.1", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.addr);
+    TKorvPowermonHost h;
+    TfmMonHost dlg(nullptr, h);
+    dlg.show();
+    QApplication::processEvents();
+    dlg.edtHostName->setText("web");
+    dlg.edtHostAddr->setText(c.addr);
+    BoxAnswerer boxes;
+    dlg.btnOK->click();
+    if (c.warned) {
+      ASSERT_EQ(boxes.seen.size(), 1u);
+      EXPECT_EQ(boxes.seen[0].text, U("IPアドレス[%1]の名前を今は解決できません。名前が解決できない間、この監視対象の状態は「名前解決できません」になります。").arg(c.addr));
+    } else {
+      EXPECT_TRUE(boxes.seen.empty());
+    }
+    EXPECT_FALSE(dlg.isVisible()) << "stored as typed";
+    EXPECT_EQ(h.HostAddr, c.addr);
   }
 }
 

@@ -1,4 +1,5 @@
 // Column options, date-time span, search conditions dialog and tool frame.
+#include "korvrecords/monstatus.h"
 #include "korv/statusview/dialogs.h"
 
 #include <QAction>
@@ -364,7 +365,7 @@ TPowerMonFilterForm::TPowerMonFilterForm(QWidget* owner, PowerMonBridge* bridge)
   cbxCondition->setObjectName("cbxCondition");
   for (const ConditionChoice& c : kConditionChoices) cbxCondition->addItem(QString::fromUtf8(c.item));
   add("監視条件(&C):", cbxCondition);
-  cbxState = Choices(this, "cbxState", {"（すべて）", "非稼動", "稼動"});
+  cbxState = Choices(this, "cbxState", {"（すべて）", "非稼動", "稼動", KORV_UNRESOLVED_TEXT});
   add("状態(&S):", cbxState);
   edtStatedTime = Edit(this, "edtStatedTime", 32767);
   edtStatedTime->setReadOnly(true);

@@ -65,7 +65,7 @@ void PingCheck(std::vector<PolledHost*>& hosts, int timeoutSec, int retries, con
   for (size_t i = 0; i < hosts.size(); ++i) {
     const KS_PING_RESULT* res = KS_Ping_GetResult(ping, static_cast<int>(i));
     if (!res) continue;
-    hosts[i]->state = res->status == KS_PING_REPLIED ? 1 : 2;
+    hosts[i]->state = res->status == KS_PING_REPLIED ? 1 : res->status == KS_PING_UNRESOLVED ? 7 : 2;
   }
   KS_Ping_Free(ping);
   LogPrintf(logs.dbg, "---------- END PING ----------");

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "korv/filemode.h"
+#include "korvrecords/monstatus.h"
 #include "kobjlib.h"
 #include "korv/codec.h"
 #include "korv/path.h"
@@ -195,8 +196,11 @@ int StateCode(int state) {
   }
 }
 
+int StatusFileCode(int state) { return state == 7 ? KORV_NETWATCH_UNRESOLVED : StateCode(state); }
+
 int StateMessage(int state) {
   switch (state) {
+    case 7: return 4105;
     case 1: return 4100;
     case 2: return 4104;
     case 3: return 4102;
@@ -268,8 +272,8 @@ bool KorvNetWatchWriteData(const std::vector<const PolledHost*>& hosts, const st
     // A host without a line (a parent only) is not kept.
     if (it == nw.values.end() || it->second.find(',') == std::string::npos) continue;
     const std::string group = it->second.substr(it->second.rfind(',') + 1);
-    it->second = (h->address.empty() ? "" : h->name) + "," + std::to_string(StateCode(h->state)) + "," + stamp + "," +
-                 group;
+    it->second = (h->address.empty() ? "" : h->name) + "," + std::to_string(StatusFileCode(h->state)) + "," + stamp +
+                 "," + group;
     changed = true;
   }
   if (!changed) return true;
@@ -302,15 +306,23 @@ int ReportChanges(std::vector<PolledHost>& hosts, const NetMonGroupList& groups,
       LogPrintf(logs.dbg, "%s:KorvNetWatchWriteData() error.", mod);
   }
   for (auto& h : hosts) {
-    // The first determined state and any passage through 0 are not changes.
-    if (h.prev == 0 || h.state == 0 || h.prev == h.state) continue;
     const int code = StateCode(h.state);
     const std::string stateText = Msg(StateMessage(h.state));
     const bool byName = config.ovwMonitoring == 1;
     const std::string hostText = byName || h.address.empty() ? h.name : h.address;
-    char line[4096];
-    std::snprintf(line, sizeof line, Msg(702).c_str(), stateText.c_str(), hostText.c_str(), stateText.c_str());
-    LogPut_For_Korcalme(logs.pub, line, 1);
+    auto publicLine = [&] {
+      char line[4096];
+      std::snprintf(line, sizeof line, Msg(702).c_str(), stateText.c_str(), hostText.c_str(), stateText.c_str());
+      LogPut_For_Korcalme(logs.pub, line, 1);
+    };
+    // The first determined state and any passage through 0 are not changes;
+    // a name that does not resolve is said when it begins, the first look
+    // included, as nothing else tells it.
+    if (h.prev == 0 || h.state == 0 || h.prev == h.state) {
+      if (h.state == 7 && h.prev != 7) publicLine();
+      continue;
+    }
+    publicLine();
     WriteHostRecord(h, settings, logs.dbg);
 
     for (const auto& g : groups) {

@@ -7,6 +7,8 @@
 // port and is read with Python's email package.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <thread>
+#include <tuple>
 
 #include "NetMonDat.h"
 #include "devsim/devsim.h"
@@ -25,6 +28,7 @@
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
 #include "korv/test/monitorroad.h"
+#include "korv/test/mtapeers.h"
 #include "korv/test/nondefault.h"
 #include "korvdat.h"
 
@@ -250,6 +254,65 @@ TEST_F(NetMonEditorFieldsRoad, EachSavedFieldIsActedOnByTheRunningTree) {
     EXPECT_EQ(m.to.find("all@example.org"), std::string::npos);
   }
   EXPECT_EQ(Count(korv::test::ReadFileBytes(marker), "ran"), 1u);
+}
+
+// A host pinged by a name, in the test's own network with a real name server
+// (NSD), beside a host that answers: while the server knows the name the host
+// answers; once the server no longer knows it, the host is its own state in
+// the public log and the status file (never 停止), the group watching the
+// "その他" zone is told and the one watching the danger zone is not.
+TEST_F(NetMonEditorFieldsRoad, AHostWhoseNameNoLongerResolvesIsItsOwnStateNeverDown) {
+  ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
+  ASSERT_EQ(::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+  const fs::path resolv = inst_->Base() / "resolv.conf";
+  korv::test::WriteFileBytes(resolv, "nameserver 127.0.0.53\noptions timeout:1 attempts:1\n");
+  ASSERT_TRUE(korv::test::UseResolvConf(resolv));
+  auto zone = [](bool withName) {
+    return std::map<std::string, std::string>{
+        {"korvane.test.", std::string("$TTL 1\n@ IN SOA ns.korvane.test. host.korvane.test. 1 3600 600 86400 1\n"
+                                      "@ IN NS ns.korvane.test.\nns IN A 127.0.0.53\n") +
+                              (withName ? "web01 IN A 10.77.1.6\n" : "")}};
+  };
+  auto dns = std::make_unique<korv::test::Nsd>(inst_->Base() / "nsd", "127.0.0.53", zone(true));
+  ASSERT_TRUE(dns->Running()) << dns->Log();
+  ASSERT_TRUE(LoopbackAddress("10.77.1.6", true));
+  ASSERT_TRUE(LoopbackAddress("10.77.1.7", true));
+  const std::string host = "web01.korvane.test";
+  for (const auto& [id, zoneCode, to] : {std::tuple{"other", 5, "other@example.org"}, std::tuple{"danger", 0, "danger@example.org"}}) {
+    fs::create_directories(TKorvRegDat::GetNetMonDir());
+    TKorvNMonGroupList list(TKorvRegDat::GetNetMonDir());
+    list.LoadSettings();
+    TKorvNMonGroup g;
+    g.ID = id;
+    for (const auto& [name, ip] : {std::pair{host, std::string()}, std::pair{std::string("db01"), std::string("10.77.1.7")}}) {
+      auto h = std::make_unique<TKorvNMonItem>();
+      h->HostName = name;
+      h->IPAddress = ip;
+      g.Add(std::move(h));
+    }
+    g.Zone = zoneCode;
+    g.UseMail = true;
+    g.MailAddr = to;
+    g.Save(list.GetFileName(), list.NetMonType == 0);
+  }
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return Log("netwatch.dat").find(host + "=,4,") != std::string::npos; }, 90s))
+      << Log("netwatch.dat") << Logs();
+  // The server forgets the name.
+  dns.reset();
+  dns = std::make_unique<korv::test::Nsd>(inst_->Base() / "nsd2", "127.0.0.53", zone(false));
+  ASSERT_TRUE(dns->Running()) << dns->Log();
+  ASSERT_TRUE(WaitFor([&] { return Log("netwatch.dat").find(host + "=,6,") != std::string::npos; }, 90s))
+      << Log("netwatch.dat") << Logs();
+  const auto mails = Mails(1);
+  ASSERT_EQ(mails.size(), 1u) << Logs();
+  EXPECT_NE(mails[0].to.find("other@example.org"), std::string::npos) << mails[0].to;
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(Mails(0, 0).size(), 1u) << "the danger zone is not told";
+  const std::string pub = Log("Netmon.log");
+  EXPECT_NE(pub.find("ホスト " + host + " の状態が 名前解決できません になりました。"), std::string::npos) << pub;
+  EXPECT_EQ(pub.find("ホスト " + host + " の状態が 停止"), std::string::npos) << pub;
+  EXPECT_NE(Log("netwatch.dat").find("10.77.1.7=db01,4,"), std::string::npos) << Log("netwatch.dat");
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kTimedOut = 1006;
 
-const char* StateText(int s) { return s == 1 ? "ACTIVE" : s == 0 ? "DOWN" : "UNKNOWN"; }
+const char* StateText(int s) { return s == 1 ? "ACTIVE" : s == 0 ? "DOWN" : s == 255 ? "UNRESOLVED" : "UNKNOWN"; }
 
 }  // namespace
 
@@ -104,6 +104,7 @@ bool PingBatch::Run(KorvLogHandle debugLog, KorvLogHandle accessLog, int stopFd)
         if (!res) continue;
         log("[ping] Addr[%s] State[%s]", entries_[i]->address.c_str(), StateText(res->status));
         entries_[i]->state = res->status;
+        entries_[i]->ran = true;
       }
       result = true;
     }

@@ -297,6 +297,9 @@ bool PowerMonitorGroup::SweepTargets() {
         if (e->IsAnswered()) {
           t->SetState(kRunning);
           StartMonitorThread(*t);
+        } else if (e->IsUnresolved()) {
+          // Not known to be down: its own state, in every line and notice.
+          t->SetState(kUnresolved);
         } else {
           t->SetState(kStopped);
         }
@@ -467,6 +470,8 @@ void PowerMonitorGroup::ReportActionResult(MonitorTarget& t) {
       svc_.PublicLog(120, g.c_str(), t.name.c_str(), ActionText(t).c_str());
     else if (t.skipMessage == kSkipNoMac)
       svc_.PublicLog(122, g.c_str(), t.name.c_str());
+    else if (t.skipMessage == kSkipUnresolved)
+      svc_.PublicLog(129, g.c_str(), t.name.c_str(), ActionText(t).c_str());
     return;
   }
   if (t.actionAttempted)

@@ -10,13 +10,18 @@
 #include <cstring>
 #include <thread>
 
+#include "korvrecords/monstatus.h"
+
 namespace korv::powermon {
 
 StatusRecord MakeStatusRecord(int group, const StatusFacts& f) {
   StatusRecord r{};
   r.group = static_cast<uint16_t>(group);
   r.index = static_cast<uint16_t>(f.index);
-  r.state = f.state == 1 ? 1 : f.state == 2 ? 0 : 0xFF;
+  r.state = f.state == 1   ? KORV_POWERSTATE_RUNNING
+            : f.state == 2 ? KORV_POWERSTATE_STOPPED
+            : f.state == 3 ? KORV_POWERSTATE_UNRESOLVED
+                           : KORV_POWERSTATE_UNKNOWN;
   r.value = f.measuring ? static_cast<uint8_t>(f.value & 0xFF) : 0xFF;
   r.actionOk = f.powerControl ? (f.actionFailed ? 0 : 1) : 0;
   r.changeTime = f.changeTime;

@@ -64,8 +64,10 @@ bool MonitorTarget::CheckCondition(bool report) const {
     return others == 2;
   }
   if (monitorType == kDetectRunning || monitorType == kDetectStopped) {
+    // A name that does not resolve is told where a stop would be, as
+    // itself: the target is not known to run.
     if (report || (prevState != kUnknown && state != kUnknown && prevState != state))
-      return monitorType == kDetectRunning ? state == kRunning : state == kStopped;
+      return monitorType == kDetectRunning ? state == kRunning : state == kStopped || state == kUnresolved;
     return false;
   }
   return false;
@@ -404,6 +406,12 @@ bool DeviceTarget::RcShutdown(const MeasureContext& ctx) {
 }
 
 bool ComputerTarget::PowerAction(const MeasureContext& ctx) {
+  if (state == kUnresolved) {
+    // Whether it runs is not known: nothing is switched.
+    actionSkipped = true;
+    skipMessage = kSkipUnresolved;
+    return true;
+  }
   return powerAction == 2 ? WinWakeOnLAN(ctx) : WinShutdown(ctx);
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "korvrecords/monstatus.h"
 #include "korvstats/korvrecord.h"
 
 namespace korv::powermon {
@@ -41,6 +42,7 @@ const std::map<int, std::string>& Table() {
       {126, "2125-I [%s] %sで%sドライブのディスク使用率(%d%%)が%s。"},
       {127, "2126-W [%s] %sの%sドライブのディスク使用率が取得できませんでした。"},
       {128, "2127-I [%s] %sの%sドライブのディスク使用率は%d%%です。"},
+      {129, "2128-W [%s] %sは名前が解決できないため%sを行ないませんでした。"},
       {501, "連絡網"},
       {502, "メール"},
       {503, "パトランプ"},
@@ -64,6 +66,8 @@ const std::map<int, std::string>& Table() {
       {521, "ネットワーク"},
       {522, "シリアル"},
       {523, "不明"},
+      {535, KORV_UNRESOLVED_TEXT},
+      {536, "名前が解決できないことを検出しました"},
       {524, "コンピュータ"},
       {525, "機器"},
       {526, "%s使用率を取得できませんでした"},
@@ -146,7 +150,9 @@ std::string Message(int id, ...) {
 
 std::string KindText(const MonitorTarget& t) { return Text(t.kind == kDevice ? 525 : 524); }
 std::string ConnectionText(const MonitorTarget& t) { return Text(t.connectionType != 0 ? 522 : 521); }
-std::string StateText(int state) { return Text(state == kRunning ? 505 : state == kStopped ? 506 : 523); }
+std::string StateText(int state) {
+  return Text(state == kRunning ? 505 : state == kStopped ? 506 : state == kUnresolved ? 535 : 523);
+}
 
 std::string ActionText(const MonitorTarget& t) {
   if (!t.powerControl) return Text(512);
@@ -164,6 +170,7 @@ std::string ConditionText(const MonitorTarget& t) {
 }
 
 std::string DetectionText(const MonitorTarget& t) {
+  if (t.state == kUnresolved && t.monitorType == kDetectStopped) return Text(536);
   if (t.monitorType == kDetectRunning) return Text(517);
   if (t.monitorType == kDetectStopped) return Text(518);
   if (t.monitorType == kOthersStopped) return Text(520);
@@ -193,6 +200,11 @@ void LogState(const MonitorTarget& t, const std::string& group, bool report, con
   }
   if (!sKnown) {
     if (report || pKnown) out(Message(107, g, n));
+    return;
+  }
+  if (s == kUnresolved) {
+    // Said whenever it begins, the first look included: no other line tells it.
+    if (report || p != kUnresolved) out(Message(104, g, n, StateText(s).c_str()));
     return;
   }
   const int type = c->monitorType;

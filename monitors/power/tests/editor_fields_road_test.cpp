@@ -8,12 +8,17 @@
 // record-only group, the magic packet, the held notice).
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+
 #include <filesystem>
 #include <thread>
 
 #include "Pwrmondat.h"
 #include "cascdat.h"
 #include "korv/test/installedtree.h"
+#include "korv/test/mtapeers.h"
+#include "korvrecords/monstatus.h"
 #include "korv/test/nondefault.h"
 #include "logcore.h"
 #include "peers.h"
@@ -455,6 +460,74 @@ TEST_F(PowerEditorFieldsRoad, AFixedTimeOfDayChecksThenAndReports) {
   ASSERT_EQ(mails.size(), 1u) << MonitorLogs();
   EXPECT_GE(std::chrono::system_clock::now(), due);
   EXPECT_EQ(mails[0].body, "far-fixed|稼動\n");
+}
+
+// A group of two stopped-detecting computers, in the test's own network
+// with a real name server (NSD): one named by a name the server does not
+// know, one the far computer. At the first cycle (reported, NotifyStart)
+// the unresolvable one is its own state in the public log, the status file
+// and the notice, never 非稼動, and no power action runs for it; the far one
+// is 稼動.
+TEST_F(PowerEditorFieldsRoad, AHostWhoseNameDoesNotResolveIsItsOwnStateNeverStopped) {
+  ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
+  ASSERT_EQ(::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+  const fs::path resolv = inst_->Base() / "resolv.conf";
+  korv::test::WriteFileBytes(resolv, "nameserver 127.0.0.53\noptions timeout:1 attempts:1\n");
+  ASSERT_TRUE(korv::test::UseResolvConf(resolv));
+  korv::test::Nsd dns(inst_->Base() / "nsd", "127.0.0.53",
+                      {{"korvane.test.", "$TTL 300\n@ IN SOA ns.korvane.test. host.korvane.test. 1 3600 600 86400 300\n"
+                                         "@ IN NS ns.korvane.test.\nns IN A 127.0.0.53\n"}});
+  ASSERT_TRUE(dns.Running()) << dns.Log();
+  text_ = (Install() / "pwmail.txt").string();
+  korv::test::WriteFileBytes(text_, Cp932Lines("Subject: power ~PowerMonName~\n\n"
+                                               "~PowerMonName~|~PowerMonStatus~|~PowerMonDetectReason~|~PowerMonActionResult~\n"));
+  {
+    TKorvPowermonGrpList list(Lib());
+    list.LoadCommonSettings();
+    // Not the defaults (3 s, 3 tries): the first cycle ends soon.
+    list.PingTimeout = 1;
+    list.PingRetry = 1;
+    list.SaveCommonSettings();
+  }
+  {
+    auto g = Group("dns", 1);
+    g->NotifyStart = true;
+    auto h = std::make_unique<TKorvPowermonHost>();
+    h->HostAddr = "web01.korvane.test";
+    h->HostName = "web01";
+    h->SetMon = true;
+    h->MonType = 1;
+    h->SetAction = true;
+    h->PwAction = 2;
+    h->MacAddr = "00-11-22-33-44-66";
+    g->Hosts->Add(std::move(h));
+    ASSERT_TRUE(g->Save());
+  }
+  StartService();
+  const auto mails = Mails(1);
+  ASSERT_EQ(mails.size(), 1u) << MonitorLogs();
+  EXPECT_EQ(mails[0].subject, "power web01");
+  EXPECT_EQ(mails[0].body, "web01|名前解決できません|名前が解決できないことを検出しました|\n") << mails[0].body;
+  ASSERT_TRUE(WaitFor([&] { return OpLog().find("2128-W [dns] web01は名前が解決できないため起動を行ないませんでした。") != std::string::npos; },
+                      30s))
+      << MonitorLogs();
+  const std::string op = OpLog();
+  EXPECT_NE(op.find("2103-I [dns] web01の状態(名前解決できません)を検出しました。"), std::string::npos) << op;
+  EXPECT_NE(op.find("2103-I [dns] far-dnsの状態(稼動)を検出しました。"), std::string::npos) << op;
+  EXPECT_EQ(op.find("web01の状態(非稼動)"), std::string::npos) << op;
+  EXPECT_TRUE(korv::test::ReadFileBytes(wol_).empty()) << "no magic packet for a computer whose state is not known";
+  // The status file holds the value of its own, as the status viewer reads it.
+  fs::path status;
+  ASSERT_TRUE(WaitFor([&] {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(Install() / "statusview", ec))
+      if (e.path().filename().string().rfind("PowerMon", 0) == 0 && korv::test::ReadFileBytes(e.path()).size() >= 64)
+        status = e.path();
+    return !status.empty();
+  }, 30s));
+  const std::string bytes = korv::test::ReadFileBytes(status);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[4]), KORV_POWERSTATE_RUNNING);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[32 + 4]), KORV_POWERSTATE_UNRESOLVED);
 }
 
 }  // namespace

@@ -49,11 +49,13 @@ TEST_F(Ping, AnsweredSilentAndUnresolvedAddresses) {
   EXPECT_TRUE(b.FindEntry("127.0.0.1")->IsAnswered());
   EXPECT_EQ(b.FindEntry("10.255.255.1")->state, 0);
   EXPECT_EQ(b.FindEntry("no-such-host.invalid")->state, 255);
+  EXPECT_TRUE(b.FindEntry("no-such-host.invalid")->IsUnresolved());
+  EXPECT_FALSE(b.FindEntry("10.255.255.1")->IsUnresolved());
   EXPECT_EQ(b.FindEntry("127.0.0.2"), nullptr);
   const std::string log = LogText();
   EXPECT_NE(log.find("[ping] Addr[127.0.0.1] State[ACTIVE]"), std::string::npos) << log;
   EXPECT_NE(log.find("[ping] Addr[10.255.255.1] State[DOWN]"), std::string::npos) << log;
-  EXPECT_NE(log.find("[ping] Addr[no-such-host.invalid] State[UNKNOWN]"), std::string::npos) << log;
+  EXPECT_NE(log.find("[ping] Addr[no-such-host.invalid] State[UNRESOLVED]"), std::string::npos) << log;
   EXPECT_NE(log.find("[ping] ---------- ended(1) ----------"), std::string::npos) << log;
 }
 

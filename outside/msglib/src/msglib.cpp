@@ -319,6 +319,7 @@ constexpr Entry kMessages[] = {
     {4102, "注意"},
     {4103, "重大"},
     {4104, "停止"},
+    {4105, "名前解決できません"},
     {4110, "不明"},
     // A person without a name on the line: the caller of a call-in, or the
     // user of a voice mail password.

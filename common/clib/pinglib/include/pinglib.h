@@ -88,6 +88,11 @@ const KS_PING_RESULT* KS_Ping_GetResult(KS_PING* ping, int index);
 /* Ends the run when it still goes and frees the context. */
 void KS_Ping_Free(KS_PING* ping);
 
+/* 1 when the target (a name or a numeric address) gives an IPv4 or IPv6
+ * address now, as a ping would look it up; 0 when it would be
+ * KS_PING_UNRESOLVED. For the editors, which warn of such a name. */
+int KS_Ping_Resolves(const char* target);
+
 #pragma GCC visibility pop
 #ifdef __cplusplus
 }

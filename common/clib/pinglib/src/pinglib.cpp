@@ -431,16 +431,22 @@ void JoinAll(KS_PING* p) {
   p->threads.clear();
 }
 
+// The one look-up of a target's addresses, for the pings and the editors.
+int LookUp(const std::string& name, addrinfo** res) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_RAW;
+  *res = nullptr;
+  return getaddrinfo(name.c_str(), nullptr, &hints, res);
+}
+
 void Resolve(KS_PING* p) {
   int resolved = 0;
   for (size_t i = 0; i < p->targets.size(); ++i) {
     if (p->EndSet()) break;
     Target& t = p->targets[i];
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_RAW;
     addrinfo* res = nullptr;
-    if (getaddrinfo(t.name.c_str(), nullptr, &hints, &res) != 0 || !res) {
+    if (LookUp(t.name, &res) != 0 || !res) {
       p->Log("  getaddrinfo() failed: \"%s\".", t.name.c_str());
       std::lock_guard lk(p->resultMutex);
       p->results[i].status = KS_PING_UNRESOLVED;
@@ -646,6 +652,16 @@ void KS_Ping_Free(KS_PING* p) {
   if (p->endFd >= 0) ::close(p->endFd);
   if (p->ownLogMutex && p->logMutex) KorvCloseHandle(p->logMutex);
   delete p;
+}
+
+int KS_Ping_Resolves(const char* target) {
+  if (!target || !*target) return 0;
+  addrinfo* res = nullptr;
+  if (LookUp(target, &res) != 0 || !res) return 0;
+  bool any = false;
+  for (addrinfo* ai = res; ai && !any; ai = ai->ai_next) any = ai->ai_family == AF_INET || ai->ai_family == AF_INET6;
+  freeaddrinfo(res);
+  return any ? 1 : 0;
 }
 
 }  // extern "C"

@@ -6,9 +6,11 @@
 // 2 and 3) for single hosts.
 //
 // Host states: 1 answers (ping) / normal, 2 no answer / critical, 3
-// marginal, 4 major, 5 unmanaged, 6 other status, 0 not determined. The
-// state code that groups (Zone), the IRB, the status file and parents use:
-// 1->4, 2->0, 3->2, 4->1, 5->3, 6 and 0 -> 5.
+// marginal, 4 major, 5 unmanaged, 6 other status, 7 the name does not
+// resolve (ping), 0 not determined. The state code that groups (Zone), the
+// IRB and parents use: 1->4, 2->0, 3->2, 4->1, 5->3, 6, 7 and 0 -> 5 (a name
+// that does not resolve is never the danger zone); the status file keeps
+// the code, but KORV_NETWATCH_UNRESOLVED for 7.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -54,6 +56,8 @@ struct PolledHost {
 std::vector<PolledHost> BuildPolledList(const NetMonGroupList& groups);
 
 int StateCode(int state);
+// The code the status file keeps for the state.
+int StatusFileCode(int state);
 // Number of the state's message (4100 ... 4110).
 int StateMessage(int state);
 // State from the node manager's "IP Status".

@@ -13,8 +13,10 @@ namespace korv::powermon {
 
 struct PingEntry {
   std::string address;
-  int state = 255;  // 255 before the run; then 1 answered, 0 no answer, other unknown
+  int state = 255;  // the ping library's status once run: 1 answered, 0 no answer, 255 name not resolved
   bool IsAnswered() const { return state == 1; }
+  bool IsUnresolved() const { return state == 255 && ran; }  // the ping library's "name not resolved"
+  bool ran = false;
 };
 
 class PingBatch {

@@ -14,7 +14,7 @@ namespace korv::powermon {
 struct StatusRecord {
   uint16_t group;
   uint16_t index;
-  uint8_t state;        // 1 running, 0 stopped, 0xFF unknown
+  uint8_t state;        // KORV_POWERSTATE_* (korvrecords/monstatus.h)
   uint8_t reserved1;
   uint8_t value;        // percent of a measuring computer, else 0xFF
   uint8_t actionOk;     // power control: 1 not failed, 0 failed; 0 without
@@ -32,7 +32,7 @@ static_assert(std::endian::native == std::endian::little, "the records are littl
 // What a record is made of (taken from a target).
 struct StatusFacts {
   int index = 0;
-  int state = 0;           // 0 unknown, 1 running, 2 stopped
+  int state = 0;           // 0 unknown, 1 running, 2 stopped, 3 name not resolved
   bool measuring = false;  // a computer of a usage type
   int value = -1;
   bool powerControl = false;

@@ -12,7 +12,8 @@
 namespace korv::powermon {
 
 enum TargetKind { kComputer = 0, kDevice = 1 };
-enum TargetState { kUnknown = 0, kRunning = 1, kStopped = 2 };
+// kUnresolved: the computer's name does not resolve; neither running nor stopped.
+enum TargetState { kUnknown = 0, kRunning = 1, kStopped = 2, kUnresolved = 3 };
 enum MonitorType {
   kDetectRunning = 0,
   kDetectStopped = 1,
@@ -74,7 +75,7 @@ class MonitorTarget {
 };
 
 // Skip messages of an action that was not carried out.
-enum { kSkipNotInState = 120, kSkipNoMac = 122 };
+enum { kSkipNotInState = 120, kSkipNoMac = 122, kSkipUnresolved = 129 };
 
 // The power controller's outlet that a device target stands for.
 class DeviceTarget : public MonitorTarget {

@@ -26,7 +26,7 @@ struct TargetInfo {
   int threshold = 0;
   int compareMethod = 0;
   std::string driveLetter;
-  int state = 0;  // 0 not operating, 1 operating, 255 undetermined
+  int state = 0;  // KORV_POWERSTATE_* (korvrecords/monstatus.h): 0 not operating, 1 operating, 2 name not resolved, 255 undetermined
   int64_t stateTime = 0;
   int usage = 0;
   bool opResult = true;
