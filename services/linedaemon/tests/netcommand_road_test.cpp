@@ -144,8 +144,9 @@ TEST_F(NetCommandRoad, CommandItemsRunOrNameTheirCauseAndTheMailGoes) {
 }
 
 // A net's own start and end commands, saved in the net's properties: one
-// names a program that is not there, the other ends with an error. The mail
-// goes as ever; Message.log names each command with its cause.
+// names a program that is not there, the other ends with an error; and a
+// command item handed to the command queue that ends with an error. The
+// mail goes as ever; Message.log names each command with its cause.
 TEST_F(NetCommandRoad, StartAndEndCommandsThatFailAreNamedWithTheirCause) {
   const std::string group = KorvJoinPath(TKorvRegDat::GetGroupDir(), "group.001");
   {
@@ -153,6 +154,10 @@ TEST_F(NetCommandRoad, StartAndEndCommandsThatFailAreNamedWithTheirCause) {
     n.Comment = "start and end";
     n.CmdInit = "/usr/bin/no-such-init --start";
     n.CmdEnd = "/bin/false";
+    n.AllNotify = true;  // every item, whatever the one before did
+    // A command item with no return-value action: queued, and its end is
+    // the command queue's to tell.
+    n.Add(Command("fails", "/bin/sh -c \"exit 4\""));
     n.Add(MailTo("demo"));
     n.AssignNewId(group, "0003", "001");
   }
@@ -163,10 +168,14 @@ TEST_F(NetCommandRoad, StartAndEndCommandsThatFailAreNamedWithTheirCause) {
   const std::string notRun =
       "ネットの開始コマンド[/usr/bin/no-such-init --start]を実行できませんでした。プログラム[/usr/bin/no-such-init]が見つかりません。";
   const std::string ended = "ネットの終了コマンド[/bin/false]がエラーで終了しました。(終了コード 1)";
+  // The program as the queue started it (its folder resolved).
+  const std::string queued = "sh -c \"exit 4\"]がエラーで終了しました。(終了コード 4)";
   EXPECT_TRUE(WaitFor([&] {
     const std::string log = Log("Message.log");
-    return log.find(notRun) != std::string::npos && log.find(ended) != std::string::npos;
-  }, 60s)) << Log("Message.log");
+    return log.find(notRun) != std::string::npos && log.find(ended) != std::string::npos &&
+           log.find(queued) != std::string::npos;
+  }, 60s)) << Log("Message.log") << Log("mncmdsvc.log");
+  EXPECT_NE(Log("Message.log").find("コマンドキューのNetCommandコマンド["), std::string::npos) << Log("Message.log");
   // Each names its notification and net.
   EXPECT_TRUE(std::regex_search(Log("Message.log"), std::regex("通知番号\\[[0-9]+\\] 001,0003 ネットの開始コマンド")))
       << Log("Message.log");

@@ -59,6 +59,7 @@
 #include "cmdex.h"
 #include "cmdqueue.h"
 #include "korv/path.h"
+#include "korvnotify/shellcmd.h"
 #include "korv/pipe.h"
 #include "korv/process.h"
 #include "korv/registry.h"
@@ -227,13 +228,29 @@ void Intake(korv::PipeServer& server, const std::string& spool) {
   }
 }
 
+// What Message.log calls a queued command; the senders and lamp drivers
+// (Desktop, Network, Signal, Notify, Talk) name their own failures.
+korv::notify::CommandName QueuedName(const std::string& tag) {
+  return {"", "コマンドキューの" + tag + "コマンド"};
+}
+bool NamesItsEnd(const std::string& tag) {
+  return tag == "NetCommand" || tag == korv::mon::kGroupCommandTag || tag == "Dialcmd" || tag == "CommandExecution";
+}
+
+struct Running {
+  std::unique_ptr<korv::Process> proc;
+  std::string tag, shown;
+};
+
 void Runner(const std::string& spool, size_t maxRunning) {
-  std::list<std::unique_ptr<korv::Process>> running;
+  std::list<Running> running;
   while (!g_stop) {
-    running.remove_if([](const std::unique_ptr<korv::Process>& p) {
+    running.remove_if([](const Running& r) {
+      const auto& p = r.proc;
       if (p->IsRunning()) return false;
       const auto st = p->Status();
       Log().Printf("Ended. Pid[%d] Code[%d]", static_cast<int>(p->Pid()), st ? st->ShellCode() : -1);
+      if (st && NamesItsEnd(r.tag)) korv::notify::CommandEnded(QueuedName(r.tag), r.shown, *st);
       return true;
     });
     if (std::getenv("KORV_MNCMD_HOLD")) {  // tests: keep what is queued
@@ -262,9 +279,11 @@ void Runner(const std::string& spool, size_t maxRunning) {
         auto p = korv::Process::Spawn(cmd->argv, o, &e);
         if (p) {
           Log().Printf("Started. Pid[%d] Tag[%s] %s", p->Pid(), cmd->tag.c_str(), Shown(cmd->argv).c_str());
-          running.push_back(std::move(p));
+          running.push_back({std::move(p), cmd->tag, korv::notify::GetCommandLineBuffer({}, cmd->argv)});
         } else {
           Log().Printf("Start Error. %s Tag[%s] %s", e.Message().c_str(), cmd->tag.c_str(), Shown(cmd->argv).c_str());
+          korv::notify::CommandNotRun(QueuedName(cmd->tag), korv::notify::GetCommandLineBuffer({}, cmd->argv),
+                                      "プログラム[" + cmd->argv[0] + "]を起動できませんでした。(" + e.Message() + ")");
         }
       } else {
         Log().Printf("Dropped : unreadable or no longer allowed. File[%s]", f.c_str());
@@ -275,7 +294,7 @@ void Runner(const std::string& spool, size_t maxRunning) {
     if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   // Started commands go on without us.
-  for (auto& p : running) p->Detach();
+  for (auto& r : running) r.proc->Detach();
 }
 
 }  // namespace
