@@ -38,7 +38,36 @@ using namespace std::chrono_literals;
 
 // The installation korvinit made, the service tree in a namespace of the
 // test's own and the sink on the installation's mail server port.
-class EditedGroupMailRoad : public korv::test::InstalledTreeTest {};
+class EditedGroupMailRoad : public korv::test::InstalledTreeTest {
+ protected:
+  // The file list's Add, as a person fills the file dialog.
+  static void AddPattern(TfmGrpMain& fm, const fs::path& pattern) {
+    DialogDriver driver;
+    driver.Expect("fmFileProp", [&](QWidget* w) {
+      auto* d = static_cast<TfmFileProp*>(w);
+      d->edtFileName->setText(QString::fromStdString(pattern.string()));
+      d->btnOK->click();
+    });
+    fm.btnAdd->click();
+    ASSERT_TRUE(driver.Done());
+  }
+  // The monitoring method: creation, with a look every second (not the
+  // editor's default: the test need not wait a minute), and the switch that
+  // keeps created files as asked.
+  static void CreationEverySecond(TfmGrpMain& fm, bool saveMade = false) {
+    DialogDriver driver;
+    driver.Expect("fmMonMethod", [saveMade](QWidget* w) {
+      auto* d = static_cast<TfmMonMethod*>(w);
+      d->optMake->click();
+      d->edtInterval->setText("1");
+      d->cmbUnit->setCurrentIndex(0);
+      if (d->chkSaveMadeFile->isChecked() != saveMade) d->chkSaveMadeFile->click();
+      d->btnOK->click();
+    });
+    fm.btnMethod->click();
+    ASSERT_TRUE(driver.Done());
+  }
+};
 
 // The net's mail is the detected file's contents, and the file goes with it:
 // the mail has the subject of the monitor's standard mail text, the file's
@@ -54,30 +83,8 @@ TEST_F(EditedGroupMailRoad, TheDetectedFilesContentsGoWithASubjectAndOnlyTheFile
     fm.show();
     QApplication::processEvents();
     fm.edtName->setText("road");
-    {
-      DialogDriver driver;
-      driver.Expect("fmFileProp", [&](QWidget* w) {
-        auto* d = static_cast<TfmFileProp*>(w);
-        d->edtFileName->setText(QString::fromStdString((inbox / "*.*").string()));
-        d->btnOK->click();
-      });
-      fm.btnAdd->click();
-      ASSERT_TRUE(driver.Done());
-    }
-    {
-      // Not the editor's default: a look every second, so the test need not
-      // wait a minute.
-      DialogDriver driver;
-      driver.Expect("fmMonMethod", [](QWidget* w) {
-        auto* d = static_cast<TfmMonMethod*>(w);
-        d->optMake->click();
-        d->edtInterval->setText("1");
-        d->cmbUnit->setCurrentIndex(0);
-        d->btnOK->click();
-      });
-      fm.btnMethod->click();
-      ASSERT_TRUE(driver.Done());
-    }
+    AddPattern(fm, inbox / "*.*");
+    CreationEverySecond(fm);
     fm.PageFileMon->setCurrentWidget(fm.tabNet);
     fm.tabNet->chkSendNet->click();
     fm.tabNet->edtNetID->setText("0001");
@@ -131,26 +138,8 @@ TEST_F(EditedGroupMailRoad, SubFolderSearchSetThroughTheClassOutlivesTheEditorsS
   };
   editAndSave({}, [&](TfmGrpMain& fm) {
     fm.edtName->setText("deep");
-    DialogDriver files;
-    files.Expect("fmFileProp", [&](QWidget* w) {
-      auto* d = static_cast<TfmFileProp*>(w);
-      d->edtFileName->setText(QString::fromStdString((inbox / "*.txt").string()));
-      d->btnOK->click();
-    });
-    fm.btnAdd->click();
-    ASSERT_TRUE(files.Done());
-    // Not the editor's default: a look every second, so the test need not
-    // wait a minute.
-    DialogDriver method;
-    method.Expect("fmMonMethod", [](QWidget* w) {
-      auto* d = static_cast<TfmMonMethod*>(w);
-      d->optMake->click();
-      d->edtInterval->setText("1");
-      d->cmbUnit->setCurrentIndex(0);
-      d->btnOK->click();
-    });
-    fm.btnMethod->click();
-    ASSERT_TRUE(method.Done());
+    AddPattern(fm, inbox / "*.txt");
+    CreationEverySecond(fm);
     fm.PageFileMon->setCurrentWidget(fm.tabNet);
     fm.tabNet->chkSendNet->click();
     fm.tabNet->edtNetID->setText("0001");
@@ -203,17 +192,6 @@ TEST_F(EditedGroupMailRoad, ACreationGroupsBackupNeedsTheMethodsSwitchAndSaysSo)
   const fs::path saved = inst_->Install() / "saved";
   fs::create_directories(inbox);
   fs::create_directories(saved);
-  auto method = [](bool saveMade) {
-    return [saveMade](QWidget* w) {
-      auto* d = static_cast<TfmMonMethod*>(w);
-      d->optMake->click();
-      // Not the editor's default: a look every second, so the test need not wait a minute.
-      d->edtInterval->setText("1");
-      d->cmbUnit->setCurrentIndex(0);
-      if (d->chkSaveMadeFile->isChecked() != saveMade) d->chkSaveMadeFile->click();
-      d->btnOK->click();
-    };
-  };
   std::vector<formstest::SeenBox> seen;
   {
     TfmGrpMain fm;
@@ -222,18 +200,8 @@ TEST_F(EditedGroupMailRoad, ACreationGroupsBackupNeedsTheMethodsSwitchAndSaysSo)
     fm.show();
     QApplication::processEvents();
     fm.edtName->setText("keep");
-    DialogDriver files;
-    files.Expect("fmFileProp", [&](QWidget* w) {
-      auto* d = static_cast<TfmFileProp*>(w);
-      d->edtFileName->setText(QString::fromStdString((inbox / "*.txt").string()));
-      d->btnOK->click();
-    });
-    fm.btnAdd->click();
-    ASSERT_TRUE(files.Done());
-    DialogDriver m;
-    m.Expect("fmMonMethod", method(false));
-    fm.btnMethod->click();
-    ASSERT_TRUE(m.Done());
+    AddPattern(fm, inbox / "*.txt");
+    CreationEverySecond(fm, false);
     fm.PageFileMon->setCurrentWidget(fm.tabNet);
     fm.tabNet->chkSendNet->click();
     fm.tabNet->edtNetID->setText("0001");
@@ -281,11 +249,8 @@ TEST_F(EditedGroupMailRoad, ACreationGroupsBackupNeedsTheMethodsSwitchAndSaysSo)
     ASSERT_TRUE(fm.FormCreate({section}));
     fm.show();
     QApplication::processEvents();
-    DialogDriver m;
-    m.Expect("fmMonMethod", method(true));
     BoxAnswerer alarm;  // the method dialog's note on files still being written
-    fm.btnMethod->click();
-    ASSERT_TRUE(m.Done());
+    CreationEverySecond(fm, true);
     BoxAnswerer boxes;
     fm.btnOK->click();
     EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front().text.toStdString();

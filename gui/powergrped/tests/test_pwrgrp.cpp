@@ -438,13 +438,8 @@ TEST_F(PwrGrp, AHostFileThatCannotBeReadIsNamedWhenTheEditorOpens) {
 // server (NSD) that knows one name.
 TEST_F(PwrGrp, AnAddressWhoseNameDoesNotResolveNowIsStoredWithAWarning) {
   ASSERT_TRUE(korv::test::EnterPrivateNetwork());
-  const fs::path resolv = Install() / "resolv.conf";
-  korv::test::WriteFileBytes(resolv, "nameserver 127.0.0.53\noptions timeout:1 attempts:1\n");
-  ASSERT_TRUE(korv::test::UseResolvConf(resolv));
-  korv::test::Nsd dns(Install() / "nsd", "127.0.0.53",
-                      {{"korvane.test.", "$TTL 300\n@ IN SOA ns.korvane.test. host.korvane.test. 1 3600 600 86400 300\n"
-                                         "@ IN NS ns.korvane.test.\nns IN A 127.0.0.53\nweb01 IN A 10.0.0.5\n"}});
-  ASSERT_TRUE(dns.Running()) << dns.Log();
+  korv::test::PrivateNames names(Install() / "names", "web01 IN A 10.0.0.5\n");
+  ASSERT_TRUE(names.Running()) << names.Log();
   const struct {
     const char* addr;
     bool warned;

@@ -7,8 +7,6 @@
 // port and is read with Python's email package.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -262,19 +260,9 @@ TEST_F(NetMonEditorFieldsRoad, EachSavedFieldIsActedOnByTheRunningTree) {
 // the public log and the status file (never 停止), the group watching the
 // "その他" zone is told and the one watching the danger zone is not.
 TEST_F(NetMonEditorFieldsRoad, AHostWhoseNameNoLongerResolvesIsItsOwnStateNeverDown) {
-  ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
-  ASSERT_EQ(::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
-  const fs::path resolv = inst_->Base() / "resolv.conf";
-  korv::test::WriteFileBytes(resolv, "nameserver 127.0.0.53\noptions timeout:1 attempts:1\n");
-  ASSERT_TRUE(korv::test::UseResolvConf(resolv));
-  auto zone = [](bool withName) {
-    return std::map<std::string, std::string>{
-        {"korvane.test.", std::string("$TTL 1\n@ IN SOA ns.korvane.test. host.korvane.test. 1 3600 600 86400 1\n"
-                                      "@ IN NS ns.korvane.test.\nns IN A 127.0.0.53\n") +
-                              (withName ? "web01 IN A 10.77.1.6\n" : "")}};
-  };
-  auto dns = std::make_unique<korv::test::Nsd>(inst_->Base() / "nsd", "127.0.0.53", zone(true));
-  ASSERT_TRUE(dns->Running()) << dns->Log();
+  ASSERT_TRUE(korv::test::EnterPrivateMounts());
+  korv::test::PrivateNames names(inst_->Base() / "names", "web01 IN A 10.77.1.6\n");
+  ASSERT_TRUE(names.Running()) << names.Log();
   ASSERT_TRUE(LoopbackAddress("10.77.1.6", true));
   ASSERT_TRUE(LoopbackAddress("10.77.1.7", true));
   const std::string host = "web01.korvane.test";
@@ -299,9 +287,7 @@ TEST_F(NetMonEditorFieldsRoad, AHostWhoseNameNoLongerResolvesIsItsOwnStateNeverD
   ASSERT_TRUE(WaitFor([&] { return Log("netwatch.dat").find(host + "=,4,") != std::string::npos; }, 90s))
       << Log("netwatch.dat") << Logs();
   // The server forgets the name.
-  dns.reset();
-  dns = std::make_unique<korv::test::Nsd>(inst_->Base() / "nsd2", "127.0.0.53", zone(false));
-  ASSERT_TRUE(dns->Running()) << dns->Log();
+  ASSERT_TRUE(names.Serve("")) << names.Log();
   ASSERT_TRUE(WaitFor([&] { return Log("netwatch.dat").find(host + "=,6,") != std::string::npos; }, 90s))
       << Log("netwatch.dat") << Logs();
   const auto mails = Mails(1);

@@ -8,9 +8,6 @@
 // record-only group, the magic packet, the held notice).
 #include <gtest/gtest.h>
 
-#include <sched.h>
-#include <sys/mount.h>
-
 #include <filesystem>
 #include <thread>
 
@@ -469,15 +466,9 @@ TEST_F(PowerEditorFieldsRoad, AFixedTimeOfDayChecksThenAndReports) {
 // and the notice, never 非稼動, and no power action runs for it; the far one
 // is 稼動.
 TEST_F(PowerEditorFieldsRoad, AHostWhoseNameDoesNotResolveIsItsOwnStateNeverStopped) {
-  ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
-  ASSERT_EQ(::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
-  const fs::path resolv = inst_->Base() / "resolv.conf";
-  korv::test::WriteFileBytes(resolv, "nameserver 127.0.0.53\noptions timeout:1 attempts:1\n");
-  ASSERT_TRUE(korv::test::UseResolvConf(resolv));
-  korv::test::Nsd dns(inst_->Base() / "nsd", "127.0.0.53",
-                      {{"korvane.test.", "$TTL 300\n@ IN SOA ns.korvane.test. host.korvane.test. 1 3600 600 86400 300\n"
-                                         "@ IN NS ns.korvane.test.\nns IN A 127.0.0.53\n"}});
-  ASSERT_TRUE(dns.Running()) << dns.Log();
+  ASSERT_TRUE(korv::test::EnterPrivateMounts());
+  korv::test::PrivateNames names(inst_->Base() / "names", "");
+  ASSERT_TRUE(names.Running()) << names.Log();
   text_ = (Install() / "pwmail.txt").string();
   korv::test::WriteFileBytes(text_, Cp932Lines("Subject: power ~PowerMonName~\n\n"
                                                "~PowerMonName~|~PowerMonStatus~|~PowerMonDetectReason~|~PowerMonActionResult~\n"));

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "desklog.h"
+#include "devsim/devsim.h"
 #include "desktop/deskenv.h"
 #include "desktop/deskswitch.h"
 #include "desktop/deskworkers.h"
@@ -130,6 +131,23 @@ class DesktopRoad : public MediaRoad {
     watch.Join();
     korv::NamedEvent::Create(kMainThreadEndEvent, true, false)->Reset();
   }
+  // Net netId of group 001 as the net editor's item class saves it: one
+  // desktop item on this test's port with a lamp message, the rest as fill sets.
+  void SaveDesktopNet(const std::string& netId, const std::function<void(::TKorvNetItemDesktop&)>& fill) {
+    ::TKorvNet net("001");
+    net.FileName = (Install() / "lib/group/group.001").string();
+    net.NetId = netId;
+    net.ReNotify = 1;
+    auto item = std::make_unique<::TKorvNetItemDesktop>();
+    item->NotifyPortNo = std::to_string(port_);
+    item->UsePatoLamp = true;
+    item->Switch = -1;
+    item->UsePlampMesssage = true;
+    item->PlampMessageType = 0;
+    fill(*item);
+    net.Add(std::move(item));
+    net.Save();
+  }
   std::string AgentLogs() const {
     std::string all;
     std::error_code ec;
@@ -216,22 +234,12 @@ TEST_F(DesktopRoad, AFourHundredCharacterMessageReachesTheConsoleWhole) {
   Net("dtp,260,t,dtp1.ini");
   TKorvRegDat::Reset();
   auto save = [&](const std::string& netId, const std::string& message) {
-    ::TKorvNet net("001");
-    net.FileName = (Install() / "lib/group/group.001").string();
-    net.NetId = netId;
-    net.ReNotify = 1;
-    auto item = std::make_unique<::TKorvNetItemDesktop>();
-    item->NotifyPortNo = std::to_string(port_);
-    auto local = std::make_unique<::TKorvDesktopItemNotify>();
-    local->Local = true;
-    item->Notifies.Add(std::move(local));
-    item->UsePatoLamp = true;
-    item->Switch = -1;
-    item->UsePlampMesssage = true;
-    item->PlampMessageType = 0;
-    item->PlampMessage = message;
-    net.Add(std::move(item));
-    net.Save();
+    SaveDesktopNet(netId, [&](::TKorvNetItemDesktop& item) {
+      auto local = std::make_unique<::TKorvDesktopItemNotify>();
+      local->Local = true;
+      item.Notifies.Add(std::move(local));
+      item.PlampMessage = message;
+    });
   };
   save("0002", text);
   save("0003", tooLong);
@@ -268,35 +276,17 @@ TEST_F(DesktopRoad, AFourHundredCharacterMessageReachesTheConsoleWhole) {
 // not reached has its own Message.log line with the cause.
 TEST_F(DesktopRoad, EachConsoleNotReachedIsNamedWithItsCause) {
   ASSERT_TRUE(korv::test::EnterPrivateNetwork());
-  const fs::path resolv = Install() / "resolv.conf";
-  korv::test::WriteFileBytes(resolv, "nameserver 127.0.0.53\noptions timeout:1 attempts:1\n");
-  ASSERT_TRUE(korv::test::UseResolvConf(resolv));
-  korv::test::Nsd dns(Install() / "nsd", "127.0.0.53",
-                      {{"korvane.test.", "$TTL 300\n@ IN SOA ns.korvane.test. host.korvane.test. 1 3600 600 86400 300\n"
-                                         "@ IN NS ns.korvane.test.\nns IN A 127.0.0.53\npc-ok IN A 127.0.0.1\n"
-                                         "pc-pw IN A 10.9.0.2\n"}});
-  ASSERT_TRUE(dns.Running()) << dns.Log();
+  korv::test::PrivateNames names(Install() / "names", "pc-ok IN A 127.0.0.1\npc-pw IN A 10.9.0.2\n");
+  ASSERT_TRUE(names.Running()) << names.Log();
 
   // The far network: a namespace on a veth link, its own installation and
   // desktop agent, whose password is not ours.
   korv::SpawnOptions quiet;
   quiet.stdoutSpec = korv::StdioSpec::Null();
   quiet.stderrSpec = korv::StdioSpec::Null();
-  auto sh = [&](const std::vector<std::string>& argv) {
-    auto p = korv::Process::Spawn(argv, quiet);
-    return p ? korv::test::EndCode(*p, 20000) : -1;
-  };
-  auto far = korv::Process::Spawn({"unshare", "-n", "sleep", "600"}, quiet);
-  ASSERT_TRUE(far);
-  const std::string pid = std::to_string(far->Pid());
-  ASSERT_TRUE(WaitFor([&] { return korv::test::InOtherNetns(far->Pid()); }));
-  ASSERT_EQ(sh({"ip", "link", "add", "dtpa", "type", "veth", "peer", "name", "dtpb", "netns", pid}), 0);
-  ASSERT_EQ(sh({"ip", "addr", "add", "10.9.0.1/24", "dev", "dtpa"}), 0);
-  ASSERT_EQ(sh({"ip", "link", "set", "dtpa", "up"}), 0);
-  ASSERT_EQ(sh({"nsenter", "-t", pid, "-n", "ip", "addr", "add", "10.9.0.2/24", "dev", "dtpb"}), 0);
-  ASSERT_EQ(sh({"nsenter", "-t", pid, "-n", "ip", "link", "set", "dtpb", "up"}), 0);
-  ASSERT_EQ(sh({"nsenter", "-t", pid, "-n", "ip", "link", "set", "lo", "up"}), 0);
-  ASSERT_TRUE(WaitFor([&] { return sh({"ping", "-c1", "-W1", "10.9.0.2"}) == 0; }));
+  devsim::FarEnd far("dtp", "10.9.0.1", "10.9.0.2");
+  ASSERT_TRUE(far.Ok());
+  const std::string pid = std::to_string(far.Pid());
   const fs::path farRoot = Install().parent_path() / "far-root", farInst = Install().parent_path() / "far-install";
   korv::SpawnOptions inFar = quiet;
   inFar.env = {{"KORVANE_SYSROOT", farRoot.string()}};
@@ -342,24 +332,15 @@ TEST_F(DesktopRoad, EachConsoleNotReachedIsNamedWithItsCause) {
   Net("dtp,260,t,dtp1.ini");
   TKorvRegDat::Reset();
   auto save = [&](const std::string& netId, bool noWait) {
-    ::TKorvNet net("001");
-    net.FileName = (Install() / "lib/group/group.001").string();
-    net.NetId = netId;
-    net.ReNotify = 1;
-    auto item = std::make_unique<::TKorvNetItemDesktop>();
-    item->NotifyPortNo = std::to_string(port_);
-    item->NoWaitNotify = noWait;
-    for (const char* host : {"pc-gone.korvane.test", "pc-pw.korvane.test", "10.9.0.9", "pc-ok.korvane.test"}) {
-      auto n = std::make_unique<::TKorvDesktopItemNotify>();
-      n->Addr = host;
-      item->Notifies.Add(std::move(n));
-    }
-    item->UsePatoLamp = true;
-    item->Switch = -1;
-    item->UsePlampMesssage = true;
-    item->PlampMessage = "disk";
-    net.Add(std::move(item));
-    net.Save();
+    SaveDesktopNet(netId, [&](::TKorvNetItemDesktop& item) {
+      item.NoWaitNotify = noWait;
+      for (const char* host : {"pc-gone.korvane.test", "pc-pw.korvane.test", "10.9.0.9", "pc-ok.korvane.test"}) {
+        auto n = std::make_unique<::TKorvDesktopItemNotify>();
+        n->Addr = host;
+        item.Notifies.Add(std::move(n));
+      }
+      item.PlampMessage = "disk";
+    });
   };
   save("0002", false);
   save("0003", true);
@@ -411,7 +392,6 @@ TEST_F(DesktopRoad, EachConsoleNotReachedIsNamedWithItsCause) {
   EXPECT_EQ(farLines.find("another-pw"), std::string::npos);
   farWatch->Terminate(10000, SIGTERM);
   mncmd->Terminate(10000, SIGTERM);
-  far->Kill(SIGKILL);
 }
 
 }  // namespace

@@ -1,10 +1,7 @@
 // deskftp as the agent starts it, from the Program folder of a korvinit
 // installation, against a loopback FTP server and a recording firewall.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,7 +12,7 @@
 #include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/test/fixture.h"
-#include "korv/test/ports.h"
+#include "vsftpd_peer.h"
 
 namespace fs = std::filesystem;
 using namespace korv::desktop;
@@ -235,35 +232,12 @@ class DeskftpVsftpd : public korv::test::KorvTest {
     local_ = Install() / "local";
     fs::create_directories(root_ / "pub");
     fs::create_directories(local_);
-    const auto rx = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                    fs::perms::others_exec;
-    for (fs::path d = root_; d != d.root_path(); d = d.parent_path()) {
-      fs::permissions(d, rx, fs::perm_options::add);
-      if (d == Install().parent_path()) break;
-    }
-    port_ = korv::test::FreePort();
-    const fs::path conf = Install() / "vsftpd.conf";
-    korv::test::WriteFileBytes(conf, "listen=YES\nlisten_address=127.0.0.1\nlisten_port=" + std::to_string(port_) +
-                                         "\nbackground=NO\nanonymous_enable=YES\nlocal_enable=NO\nno_anon_password=YES\n"
-                                         "seccomp_sandbox=NO\nsecure_chroot_dir=/var/run/vsftpd/empty\nxferlog_enable=NO\n"
-                                         "anon_root=" + root_.string() + "\n");
-    korv::SpawnOptions o;
-    o.stderrSpec = korv::StdioSpec::Null();
-    server_ = korv::Process::Spawn({"/usr/sbin/vsftpd", conf.string()}, o);
-    ASSERT_TRUE(server_);
-    ASSERT_TRUE(korv::test::WaitFor([&] {
-      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_port = htons(static_cast<uint16_t>(port_));
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-      ::close(fd);
-      return up;
-    }));
+    server_ = std::make_unique<ftptest::VsftpdPeer>(Install(), root_, Install().parent_path(), "");
+    ASSERT_TRUE(server_->Ok());
+    port_ = server_->Port();
   }
   void TearDown() override {
-    if (server_) server_->Terminate(5000, SIGTERM);
+    server_.reset();
     TKorvDtopRegDat::Reset();
     KorvTest::TearDown();
   }
@@ -294,7 +268,7 @@ class DeskftpVsftpd : public korv::test::KorvTest {
   }
   std::string program_;
   fs::path root_, local_;
-  std::unique_ptr<korv::Process> server_;
+  std::unique_ptr<ftptest::VsftpdPeer> server_;
   int port_ = 0;
 };
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "ftplib.h"
+#include "vsftpd_peer.h"
 #include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/test/fixture.h"
@@ -346,48 +347,20 @@ class FtplibVsftpd : public korv::test::KorvTest {
     local_ = Install() / "local";
     fs::create_directories(pub_);
     fs::create_directories(local_);
-    const auto rx = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                    fs::perms::others_exec;
-    for (fs::path d = root_; d != d.root_path(); d = d.parent_path()) {
-      fs::permissions(d, rx, fs::perm_options::add);
-      if (d == Install().parent_path()) break;
-    }
     fs::permissions(pub_, fs::perms::all);
-    port_ = korv::test::FreePort();
-    const fs::path conf = Install() / "vsftpd.conf";
-    std::ofstream(conf) << "listen=YES\nlisten_address=127.0.0.1\nlisten_port=" << port_
-                        << "\nbackground=NO\nanonymous_enable=YES\nlocal_enable=NO\nwrite_enable=YES\n"
-                           "anon_upload_enable=YES\nanon_mkdir_write_enable=YES\nanon_other_write_enable=YES\n"
-                           "no_anon_password=YES\nanon_umask=022\nascii_upload_enable=YES\n"
-                           "ascii_download_enable=YES\nseccomp_sandbox=NO\n"
-                           "secure_chroot_dir=/var/run/vsftpd/empty\nxferlog_enable=NO\nanon_root="
-                        << root_.string() << "\n";
-    korv::SpawnOptions o;
-    o.stderrSpec = korv::StdioSpec::Null();
-    server_ = korv::Process::Spawn({"/usr/sbin/vsftpd", conf.string()}, o);
-    ASSERT_TRUE(server_);
-    // Listening (state 0A) on the port: another test's connection may use
-    // the same local port before the server binds it.
-    ASSERT_TRUE(korv::test::WaitFor([&] {
-      std::ifstream tcp("/proc/net/tcp");
-      char local[16];
-      std::snprintf(local, sizeof local, "0100007F:%04X", port_);
-      std::string line;
-      while (std::getline(tcp, line)) {
-        std::istringstream f(line);
-        std::string slot, from, to, state;
-        if (f >> slot >> from >> to >> state && from == local && state == "0A") return true;
-      }
-      return false;
-    }));
-    ASSERT_TRUE(server_->IsRunning());
+    server_ = std::make_unique<ftptest::VsftpdPeer>(
+        Install(), root_, Install().parent_path(),
+        "write_enable=YES\nanon_upload_enable=YES\nanon_mkdir_write_enable=YES\nanon_other_write_enable=YES\n"
+        "anon_umask=022\nascii_upload_enable=YES\nascii_download_enable=YES\n");
+    ASSERT_TRUE(server_->Ok());
+    port_ = server_->Port();
     std::memset(&p_, 0, sizeof p_);
     Copy(p_.szHost, sizeof p_.szHost, "127.0.0.1");
     p_.iPort = port_;
     Copy(p_.szUserID, sizeof p_.szUserID, "anonymous");
   }
   void TearDown() override {
-    if (server_) server_->Terminate(5000, SIGTERM);
+    server_.reset();
     KorvTest::TearDown();
   }
   FtpUdParam Ud(const std::string& lf, const std::string& rf, int mode, bool failIfExists) {
@@ -402,7 +375,7 @@ class FtplibVsftpd : public korv::test::KorvTest {
     return u;
   }
   fs::path root_, pub_, local_;
-  std::unique_ptr<korv::Process> server_;
+  std::unique_ptr<ftptest::VsftpdPeer> server_;
   int port_ = 0;
   FtpParam p_;
 };

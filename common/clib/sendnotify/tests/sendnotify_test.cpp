@@ -102,15 +102,8 @@ class Sendnotify : public korv::test::KorvTest {
   void SetUp() override {
     if (!korv::test::EnterPrivateNetwork()) GTEST_SKIP() << "no private network namespace";
     KorvTest::SetUp();
-    const fs::path resolv = SysRoot() / "resolv.conf";
-    korv::test::WriteFileBytes(resolv, "nameserver 127.0.0.53\noptions timeout:1 attempts:1\n");
-    ASSERT_TRUE(korv::test::UseResolvConf(resolv));
-    dns_ = std::make_unique<korv::test::Nsd>(
-        SysRoot() / "nsd", "127.0.0.53",
-        std::map<std::string, std::string>{
-            {"korvane.test.", "$TTL 300\n@ IN SOA ns.korvane.test. host.korvane.test. 1 3600 600 86400 300\n"
-                              "@ IN NS ns.korvane.test.\nns IN A 127.0.0.53\ntaker IN A 127.0.0.2\n"}});
-    ASSERT_TRUE(dns_->Running()) << dns_->Log();
+    names_ = std::make_unique<korv::test::PrivateNames>(SysRoot() / "names", "taker IN A 127.0.0.2\n");
+    ASSERT_TRUE(names_->Running()) << names_->Log();
     port_ = 39000 + ::getpid() % 1000;
     file_ = SysRoot() / "msg.txt";
   }
@@ -118,7 +111,7 @@ class Sendnotify : public korv::test::KorvTest {
     korv::test::WriteFileBytes(file_, "Subject: s\n\n[Request]\nRequestFile = x.dat\n");
     return file_;
   }
-  std::unique_ptr<korv::test::Nsd> dns_;
+  std::unique_ptr<korv::test::PrivateNames> names_;
   int port_ = 0;
   fs::path file_;
 };

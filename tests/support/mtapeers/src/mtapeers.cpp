@@ -166,6 +166,13 @@ bool EnterPrivateNetwork() {
   return ok;
 }
 
+bool EnterPrivateMounts() {
+  if (::unshare(CLONE_NEWNS) != 0) return false;
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  gPrivateMounts = true;
+  return true;
+}
+
 bool UseResolvConf(const fs::path& file) {
   // the file an earlier test of the process mounted (and removed since) is
   // taken off first: only our own mount, only in our own namespace
@@ -393,6 +400,25 @@ void Nsd::Stop() {
 }
 
 std::string Nsd::Log() const { return Slurp(base_ / "nsd.log"); }
+
+// ---- the names of a private network ----------------------------------------------------------
+
+PrivateNames::PrivateNames(fs::path base, const std::string& records, std::string address)
+    : base_(std::move(base)), address_(std::move(address)) {
+  std::error_code ec;
+  fs::create_directories(base_, ec);
+  Spit(base_ / "resolv.conf", "nameserver " + address_ + "\noptions timeout:1 attempts:1\n");
+  if (UseResolvConf(base_ / "resolv.conf")) Serve(records);
+}
+
+bool PrivateNames::Serve(const std::string& records) {
+  nsd_.reset();
+  nsd_ = std::make_unique<Nsd>(base_ / ("nsd" + std::to_string(generation_++)), address_,
+                               std::map<std::string, std::string>{
+                                   {"korvane.test.", "$TTL 1\n@ IN SOA ns.korvane.test. host.korvane.test. 1 3600 600 86400 1\n"
+                                                     "@ IN NS ns.korvane.test.\nns IN A " + address_ + "\n" + records}});
+  return nsd_->Running();
+}
 
 // ---- fake name server -----------------------------------------------------------------------
 

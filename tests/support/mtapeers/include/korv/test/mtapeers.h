@@ -39,6 +39,9 @@ CommandResult Swaks(const std::vector<std::string>& args, int timeoutMs = 60000)
 bool EnterPrivateNetwork();
 // Bind-mounts a file over /etc/resolv.conf (inside the private mounts).
 bool UseResolvConf(const std::filesystem::path& file);
+// A mount table of the test process's own (for a test already in a network
+// namespace of its own): later mounts stay in it. false when not possible.
+bool EnterPrivateMounts();
 
 // A private Postfix instance below base (no TLS, no login).
 class PostfixInstance {
@@ -99,6 +102,26 @@ class Nsd {
   void Stop();
   std::filesystem::path base_;
   std::unique_ptr<Process> proc_;
+};
+
+// The names of a test's own network: NSD on address:53 serving the zone
+// "korvane.test." with the given records (zone file lines, "web01 IN A
+// 10.0.0.5"), and /etc/resolv.conf of the private mounts pointing at it (one
+// second, one try). Needs the test's own mounts (EnterPrivateNetwork or
+// EnterPrivateMounts).
+class PrivateNames {
+ public:
+  PrivateNames(std::filesystem::path base, const std::string& records, std::string address = "127.0.0.53");
+  bool Running() const { return nsd_ && nsd_->Running(); }
+  std::string Log() const { return nsd_ ? nsd_->Log() : std::string(); }
+  // From now on the server knows these records instead (it is started anew).
+  bool Serve(const std::string& records);
+
+ private:
+  std::filesystem::path base_;
+  std::string address_;
+  int generation_ = 0;
+  std::unique_ptr<Nsd> nsd_;
 };
 
 // scripts/fakedns.py on address:53: what no real name server would send (a
