@@ -6,6 +6,8 @@ mail 5, services 6, telephony 7; gui, webconsole, cloud and tools 8. A file
 or target uses only its own top folder or lower ranks; among the rank-8
 folders only gui/common is shared, and a program folder of gui uses only its
 own folder and gui/common there. Code under a tests folder is exempt.
+Programs stand above the library layer: no production main() under common/
+(tests and bench folders exempt).
 
 Includes are resolved as the compiler resolves them: the including file's
 own folder first, then the -I folders of its compile command
@@ -168,11 +170,37 @@ def read_targets(path):
     return rows
 
 
+MAIN = re.compile(r'^\s*int\s+main\s*\(', re.M)
+
+
+def check_programs(tree, entries, findings):
+    """A program's main() compiled from the library layer."""
+    for e in entries:
+        path = e["file"] if os.path.isabs(e["file"]) else os.path.join(e["directory"], e["file"])
+        rel = tree.rel(path)
+        if rel is None:
+            continue
+        parts = rel.split("/")
+        if parts[0] != "common" or "tests" in parts or "testsupport" in parts or "bench" in parts:
+            continue
+        try:
+            with open(path, encoding="utf-8", errors="replace") as fh:
+                text = fh.read()
+        except OSError:
+            continue
+        m = MAIN.search(text)
+        if m:
+            line = text.count("\n", 0, m.start()) + 1
+            findings.add(f"{rel}:{line}: a program's main() in the library layer (common): "
+                         "programs stand in their own folders above it (tools/, services/, ...)")
+
+
 def run(source, build, entries, rows):
     tree = Tree(source, build)
     findings = set()
     check_includes(tree, entries, findings)
     check_links(tree, rows, findings)
+    check_programs(tree, entries, findings)
     return sorted(findings)
 
 
@@ -186,6 +214,8 @@ def self_test():
             "outside/inilib/src/inilib.cpp": "#include \"inilib.h\"\n",
             "outside/inilib/tests/t.cpp": "#include \"korvdat.h\"\n",
             "common/classlib/src/a.cpp": "#include \"inilib.h\"\n",
+            "common/classlib/src/prog.cpp": "#include \"korvdat.h\"\nint main(int argc, char** argv) { return 0; }\n",
+            "common/classlib/tests/main.cpp": "int main() { return 0; }\n",
         }
         for rel, text in files.items():
             os.makedirs(os.path.dirname(os.path.join(src, rel)), exist_ok=True)
@@ -194,12 +224,15 @@ def self_test():
         os.makedirs(build)
         flags = f"-I{src}/outside/inilib/include -I{src}/common/classlib/include"
         entries = [{"directory": build, "file": f"{src}/{f}", "command": f"c++ {flags} -c {src}/{f}"}
-                   for f in ("outside/inilib/src/inilib.cpp", "outside/inilib/tests/t.cpp", "common/classlib/src/a.cpp")]
+                   for f in ("outside/inilib/src/inilib.cpp", "outside/inilib/tests/t.cpp", "common/classlib/src/a.cpp",
+                             "common/classlib/src/prog.cpp", "common/classlib/tests/main.cpp")]
         rows = [("korvclasslib", f"{src}/common/classlib", "0", []),
                 ("inilib", f"{src}/outside/inilib", "0", ["korvclasslib"]),
                 ("inilib_tests", f"{src}/outside/inilib", "1", ["korvclasslib"])]
         got = run(src, build, entries, rows)
         want = [
+            "common/classlib/src/prog.cpp:2: a program's main() in the library layer (common): "
+            "programs stand in their own folders above it (tools/, services/, ...)",
             'outside/inilib/CMakeLists.txt: target inilib links korvclasslib (common/classlib): '
             'outside (rank 1) may not use common (rank 2)',
             'outside/inilib/include/inilib.h:2: includes "korvdat.h" (common/classlib/include/korvdat.h): '
@@ -208,7 +241,7 @@ def self_test():
         if got != want:
             print("layering self-test: expected\n  " + "\n  ".join(want) + "\ngot\n  " + "\n  ".join(got))
             return 1
-        print("layering self-test: an upward include and an upward link are found, test code is exempt")
+        print("layering self-test: an upward include, an upward link and a main() under common are found, test code is exempt")
         return 0
 
 
