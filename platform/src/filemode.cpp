@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "korv/profile.h"
+#include "korv/storeguard.h"
 #include "korv/sysroot.h"
 
 namespace korv::files {
@@ -238,6 +239,7 @@ int OpenToRewrite(const fs::path& file, Kind kind) {
 }
 
 int Replace(const fs::path& file, std::span<const std::string_view> pieces, Kind kind, bool syncFolder) {
+  if (!korv::pending::RefuseFileStore(file.string()).empty()) return korv::pending::kRefusedErrno;
   const fs::path dir = file.has_parent_path() ? file.parent_path() : fs::path(".");
   // Hidden, in the same folder, so the rename stays on one file system.
   std::string tmpl = (dir / ("." + file.filename().string() + ".XXXXXX")).string();
@@ -259,7 +261,38 @@ int Replace(const fs::path& file, std::span<const std::string_view> pieces, Kind
   if (::rename(tmpl.c_str(), file.c_str()) != 0) return fail(errno);
   // Readers that keep settings files look at theirs again.
   korv::profile::SettingsChanged();
-  return syncFolder ? SyncFolderOf(file) : 0;
+  const int synced = syncFolder ? SyncFolderOf(file) : 0;
+  if (synced == 0) korv::startread::StoredFile(file.string());
+  return synced;
+}
+
+int Remove(const fs::path& file) {
+  if (!korv::pending::RefuseFileStore(file.string()).empty()) return korv::pending::kRefusedErrno;
+  if (::unlink(file.c_str()) != 0) return errno;
+  korv::profile::SettingsChanged();
+  korv::startread::StoredFile(file.string());
+  return 0;
+}
+
+int RemoveTree(const fs::path& dir) {
+  if (!korv::pending::RefuseFileStore(dir.string()).empty()) return korv::pending::kRefusedErrno;
+  std::error_code ec;
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return errno;
+  fs::remove_all(dir, ec);
+  if (ec) return ec.value() ? ec.value() : EIO;
+  korv::profile::SettingsChanged();
+  korv::startread::StoredFile(dir.string());
+  return 0;
+}
+
+int Rename(const fs::path& from, const fs::path& to) {
+  for (const fs::path* p : {&from, &to})
+    if (!korv::pending::RefuseFileStore(p->string()).empty()) return korv::pending::kRefusedErrno;
+  if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+  korv::profile::SettingsChanged();
+  korv::startread::StoredFile(to.string());
+  return 0;
 }
 
 int Replace(const fs::path& file, std::string_view bytes, Kind kind, bool syncFolder) {

@@ -1,6 +1,7 @@
 #include "korv/path.h"
 
 #include "korv/filemode.h"
+#include "korv/storeguard.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -210,6 +211,10 @@ int UnlinkBeneath(const std::filesystem::path& root, std::string_view name) {
   const int dfd = OpenBeneath(root, ".", O_PATH | O_DIRECTORY);
   if (dfd < 0) return errno;
   const std::string n(name);
+  if (!korv::pending::RefuseFileStore(Join(root.string(), n)).empty()) {
+    ::close(dfd);
+    return korv::pending::kRefusedErrno;
+  }
   const int rc = ::unlinkat(dfd, n.c_str(), 0);
   const int err = rc == 0 ? 0 : errno;
   ::close(dfd);

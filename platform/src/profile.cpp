@@ -27,6 +27,7 @@
 #include "korv/codecreplace.h"
 #include "korv/filemode.h"
 #include "korv/path.h"
+#include "korv/storeguard.h"
 #include "sharedword.h"
 
 namespace korv::profile {
@@ -943,6 +944,7 @@ bool WriteBatch(const std::string& file, std::span<const Change> edits) {
   for (const Change& e : edits)
     if (!Document::Valid(e)) return Fail(EINVAL);
   if (edits.empty()) return true;
+  if (!korv::pending::RefuseFileStore(TargetOf(file)).empty()) return Fail(korv::pending::kRefusedErrno);
   return WriteChanges(file, edits);
 }
 

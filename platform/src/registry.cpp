@@ -25,6 +25,7 @@
 #include "korv/process.h"
 #include "korv/profile.h"
 #include "korv/scopememo.h"
+#include "korv/storeguard.h"
 #include "korv/sysroot.h"
 #include "korv/text.h"
 #include "registry_kept.h"
@@ -796,6 +797,13 @@ namespace {
 
 using namespace detail;
 
+// A change the restore guard refuses (korv/storeguard.h): said there, errno set.
+bool Refused(std::string_view keyPath) {
+  if (korv::pending::RefuseRegistryStore(keyPath).empty()) return false;
+  errno = korv::pending::kRefusedErrno;
+  return true;
+}
+
 class StoredKey final : public Key {
  public:
   StoredKey(std::string root, int64_t id, std::string path)
@@ -827,11 +835,17 @@ class StoredKey final : public Key {
   }
 
   Status Set(std::string_view name, const Value& value) override {
-    return Write([&](Conn& c) { return SetValue(c, id_, name, value); });
+    if (Refused(path_)) return Status::Refused;
+    const Status st = Write([&](Conn& c) { return SetValue(c, id_, name, value); });
+    if (st == Status::Ok) korv::startread::StoredValue(path_, name);
+    return st;
   }
 
   Status DeleteValue(std::string_view name) override {
-    return Write([&](Conn& c) { return detail::DeleteValue(c, id_, name); });
+    if (Refused(path_)) return Status::Refused;
+    const Status st = Write([&](Conn& c) { return detail::DeleteValue(c, id_, name); });
+    if (st == Status::Ok) korv::startread::StoredValue(path_, name);
+    return st;
   }
 
   std::vector<std::string> SubKeys() const override {
@@ -872,6 +886,7 @@ class StoredKey final : public Key {
     if (name.empty()) return Status::BadArg;
     KeyPath sub;
     if (Status st = ParsePath("HKLM\\" + std::string(name), sub); st != Status::Ok) return st;
+    if (Refused(path_ + "\\" + std::string(name))) return Status::Refused;
     return Write([&](Conn& c) {
       if (Status st = KeyExists(c, id_); st != Status::Ok) return st;
       int64_t id = id_;
@@ -945,6 +960,11 @@ Status Key::Create(std::string_view path, std::unique_ptr<Key>& out, bool* creat
   if (created) *created = false;
   KeyPath p;
   if (Status st = ParsePath(path, p); st != Status::Ok) return st;
+  // Opening a key that is there stores nothing: only a key to be made is refused.
+  if (!korv::pending::RegistryRefusalText(path).empty()) {
+    if (Open(path, out) == Status::Ok) return Status::Ok;
+    if (Refused(path)) return Status::Refused;
+  }
   const std::string root = CurrentRoot();
   Conn* c = nullptr;
   if (Status st = Acquire(root, true, c); st != Status::Ok) return st;
@@ -969,6 +989,7 @@ Status Key::DeleteTree(std::string_view path) {
   KeyPath p;
   if (Status st = ParsePath(path, p); st != Status::Ok) return st;
   if (p.parts.empty()) return Status::BadArg;  // a hive cannot go
+  if (Refused(path)) return Status::Refused;
   Conn* c = nullptr;
   if (Status st = Acquire(CurrentRoot(), true, c); st != Status::Ok) return st;
   Tx tx(*c);
@@ -1659,6 +1680,22 @@ Status ImportReg(const std::string& file, std::string* errorText) {
   if (header != "REGEDIT4" && !version5)
     return fail(Status::BadArg, "line 1: not a registry file (REGEDIT4 header missing)");
 
+  // Every key the file names (to change or to delete) passes the restore guard.
+  for (const std::string& l : lines) {
+    std::string_view t = Trim(l);
+    if (t.size() < 2 || t.front() != '[' || t.back() != ']') continue;
+    t = t.substr(1, t.size() - 2);
+    if (!t.empty() && t.front() == '-') t.remove_prefix(1);
+    if (Refused(t)) return fail(Status::Refused, korv::pending::LastRefusal());
+  }
+  // Every key the file names (to change or to delete) passes the restore guard.
+  for (const std::string& l : lines) {
+    std::string_view t = Trim(l);
+    if (t.size() < 2 || t.front() != '[' || t.back() != ']') continue;
+    t = t.substr(1, t.size() - 2);
+    if (!t.empty() && t.front() == '-') t.remove_prefix(1);
+    if (Refused(t)) return fail(Status::Refused, korv::pending::LastRefusal());
+  }
   Conn* c = nullptr;
   if (Status st = Acquire(CurrentRoot(), true, c); st != Status::Ok)
     return fail(st, "cannot open the registry database");

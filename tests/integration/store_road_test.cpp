@@ -174,18 +174,21 @@ class StoreRoad : public korv::test::ServiceRoadTest {
     return NotifiedIn("001", net, sink, wait);
   }
   // dialcmd -ni <group>/<net> with a message tagged by its body; the tag.
-  std::string Dial(const std::string& group, const std::string& net) {
+  // A net the running service does not hold ends the run with 6 and names
+  // the net on standard error (held: false).
+  std::string Dial(const std::string& group, const std::string& net, bool held = true) {
     const std::string tag = "notice " + std::to_string(++notices_);
     const fs::path msg = Install() / "temp" / ("msg" + std::to_string(notices_) + ".txt");
     fs::create_directories(msg.parent_path());
     korv::test::WriteFileBytes(msg, "Subject: store road\r\n\r\n" + tag + "\r\n");
     const Outcome d = Spawn({(Install() / "program" / "dialcmd").string(), "-ni", group + "/" + net, "-fm", msg.string()});
-    EXPECT_EQ(d.code, 0) << d.out;
+    EXPECT_EQ(d.code, held ? 0 : 6) << d.out;
+    if (!held) EXPECT_NE(d.out.find("連絡網 " + group + "/" + net + " を持っていない"), std::string::npos) << d.out;
     return tag;
   }
   // A notification of <group>/<net> that mails no one: true once the
   // message log has one more line holding `why`.
-  bool NotMailed(const std::string& group, const std::string& net, const std::string& why) {
+  bool NotMailed(const std::string& group, const std::string& net, const std::string& why, bool held = true) {
     auto count = [&] {
       const std::string log = MessageLog();
       size_t n = 0;
@@ -193,7 +196,7 @@ class StoreRoad : public korv::test::ServiceRoadTest {
       return n;
     };
     const size_t before = count();
-    Dial(group, net);
+    Dial(group, net, held);
     return WaitFor([&] { return count() > before; }, 60s);
   }
   std::string NotifiedIn(const std::string& group, const std::string& net, korv::test::SmtpSink& sink,
@@ -420,9 +423,9 @@ TEST_F(StoreRoad, EveryWriterReachesTheRunningServiceOrSaysItWaits) {
     SCOPED_TRACE(w.writer);
     ASSERT_NO_FATAL_FAILURE(w.store());
   }
-  // The running service still has what it took at its start: no net 0002,
-  // the first mail server.
-  EXPECT_TRUE(NotMailed("001", "0002", "通知グループ[001]にネットID[0002]は登録されていません。")) << MessageLog();
+  // The running service still has what it took at its start: no net 0002
+  // (the request for it ends non-zero, naming the net), the first mail server.
+  EXPECT_TRUE(NotMailed("001", "0002", "通知グループ[001]にネットID[0002]は登録されていません。", false)) << MessageLog();
   EXPECT_EQ(Notified("0001", *sinkA_), current);
 
   // The next start applies every change.
@@ -771,7 +774,7 @@ TEST_F(StoreRoad, NetAndStartSettingWritersSayTheChangeWaits) {
   }
   // The running service has the nets it took at its start.
   EXPECT_EQ(Notified("0002", *sinkA_), "u2@example.test") << MessageLog();
-  EXPECT_TRUE(NotMailed("001", "0004", "通知グループ[001]にネットID[0004]は登録されていません。")) << MessageLog();
+  EXPECT_TRUE(NotMailed("001", "0004", "通知グループ[001]にネットID[0004]は登録されていません。", false)) << MessageLog();
 
   // Its next start applies every change.
   StopService();
@@ -781,7 +784,7 @@ TEST_F(StoreRoad, NetAndStartSettingWritersSayTheChangeWaits) {
   EXPECT_EQ(Notified("0006", *sinkA_), "u4@example.test") << MessageLog();
   EXPECT_EQ(NotifiedIn("002", "0001", *sinkA_), "demo@localhost") << MessageLog();
   for (const char* deleted : {"0002", "0003"})
-    EXPECT_TRUE(NotMailed("001", deleted, std::string("通知グループ[001]にネットID[") + deleted + "]は登録されていません。"))
+    EXPECT_TRUE(NotMailed("001", deleted, std::string("通知グループ[001]にネットID[") + deleted + "]は登録されていません。", false))
         << MessageLog();
 }
 

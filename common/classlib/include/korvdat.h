@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "korv/profile.h"
+#include "korv/storeguard.h"
 
 namespace korv {
 class NamedMutex;
@@ -534,7 +535,7 @@ std::string ReadAdminUserName();
 // The product's service is running or starting: a setting it takes only at
 // its start waits for the next one, and the writer says so with this text.
 bool KorvServiceRunning();
-inline constexpr std::string_view kServiceRestartNote = "実行中のサービスには、サービスを再起動すると反映されます。";
+inline constexpr std::string_view kServiceRestartNote = korv::startread::kRestartNote;
 int ReadConverterCorp();
 bool ReadErrDialcmdRunSrvc();
 bool ReadProductName(std::string& name);

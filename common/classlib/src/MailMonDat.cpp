@@ -11,6 +11,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "korv/filemode.h"
 #include "korv/path.h"
 #include "strcipher.h"
 #include "korv/text.h"
@@ -66,7 +67,7 @@ void DeleteNamedFile(const std::string& folder, const std::string& storedName) {
   std::string name = Trim(storedName);
   if (name.empty()) return;
   bool ok = korv::path::IsSafeFileName(name);
-  if (ok) ok = ::unlink(KorvJoinPath(folder, name).c_str()) == 0;
+  if (ok) ok = korv::files::Remove(KorvJoinPath(folder, name)) == 0;
   if (!ok) TKorvMailMonItem::ErrorMessage(std::string(kMailMonDeleteErrorText) + storedName);
 }
 
@@ -807,5 +808,7 @@ void TKorvMailMonList::DeleteAccount(std::string_view accountName) {
     ReadOwnedFileNames(item, path);
     item.DeleteFiles();
   }
-  if (::unlink(path.c_str()) != 0) TKorvMailMonItem::ErrorMessage(std::string(kMailMonDeleteErrorText) + path);
+  if (const int e = korv::files::Remove(path); e != 0)
+    TKorvMailMonItem::ErrorMessage(std::string(kMailMonDeleteErrorText) + path +
+                                   (e == korv::pending::kRefusedErrno ? "\n" + korv::pending::LastRefusal() : std::string()));
 }

@@ -552,7 +552,7 @@ void TKorvNMonGroupList::DeleteGroup(const std::string& section) {
     if (name.empty()) continue;
     // A missing file counts as a failed deletion, like one that stays.
     bool ok = korv::path::IsSafeFileName(name);
-    if (ok) ok = ::unlink(KorvJoinPath(Folder, name).c_str()) == 0;
+    if (ok) ok = korv::files::Remove(KorvJoinPath(Folder, name)) == 0;
     if (!ok) ErrorMessage(std::string(kNMonDeleteErrorText) + stored);
   }
   {

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "korv/filemode.h"
+
 namespace {
 
 namespace chr = std::chrono;
@@ -60,7 +62,7 @@ bool DeleteIn(const std::string& fileName, const std::string& folder) {
   std::string path = KorvJoinPath(folder, fileName);
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return true;
-  return std::filesystem::remove(path, ec) && !ec;
+  return korv::files::Remove(path) == 0;
 }
 
 bool CopyIn(const std::string& sourceName, const std::string& targetName,
@@ -223,7 +225,7 @@ void RenewServiceCopy(const std::string& fileName, const std::string& folder, co
     TKorvMutexForAll m(mutexPrefix + fileName);
     m.Lock();
     std::error_code ec;
-    std::filesystem::remove(KorvJoinPath(serviceFolder, fileName), ec);
+    (void)korv::files::Remove(KorvJoinPath(serviceFolder, fileName));
     if (ec) failed(": " + ec.message());
   } catch (const EKorvServiceCopy&) {
     throw;

@@ -335,6 +335,11 @@ bool KorvDirExists(const std::string& path) {
 bool KorvForceDirectories(const std::string& path) { return korv::files::MakeFolder(path); }
 
 bool KorvCopyFile(const std::string& from, const std::string& to) {
+  // A copy into the installation is a store: none while a restore is pending.
+  if (!korv::pending::RefuseFileStore(to).empty()) {
+    errno = korv::pending::kRefusedErrno;
+    return false;
+  }
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   // A hidden temporary in the target's folder, so the rename stays on one file system.
@@ -385,5 +390,7 @@ bool KorvCopyFile(const std::string& from, const std::string& to) {
   const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ok = d >= 0 && ::fsync(d) == 0;
   if (d >= 0) ::close(d);
+  // A copy of the service's (its lib) reaches it now; one of its settings waits.
+  if (ok) korv::startread::StoredFile(to);
   return ok;
 }

@@ -7,6 +7,7 @@
 
 #include "korv/path.h"
 #include "korv/profile.h"
+#include "korv/storeguard.h"
 #include "korvdat.h"
 #include "korv/text.h"
 
@@ -26,6 +27,14 @@ std::vector<std::string> ReadNames(const std::string& file, std::optional<std::s
 }
 
 using korv::text::EqualNoCase;
+
+// A failed write, with the refusal when the restore guard refused it.
+std::string WriteFailure(const std::string& path) {
+  std::string text = "Unable to write to " + path;
+  if (errno == korv::pending::kRefusedErrno && !korv::pending::LastRefusal().empty())
+    text += "\n" + korv::pending::LastRefusal();
+  return text;
+}
 
 }  // namespace
 
@@ -71,8 +80,7 @@ bool TKorvIniFile::ValueExists(std::string_view section, std::string_view key) c
 void TKorvIniFile::WriteString(std::string_view section, std::string_view key,
                                std::string_view value) {
   if (pending_) return Put({std::string(section), std::string(key), std::string(value)});
-  if (!korv::profile::WriteString(path_, section, key, value))
-    throw EIniFileException("Unable to write to " + path_);
+  if (!korv::profile::WriteString(path_, section, key, value)) throw EIniFileException(WriteFailure(path_));
 }
 
 void TKorvIniFile::WriteInteger(std::string_view section, std::string_view key, int value) {
@@ -87,13 +95,13 @@ void TKorvIniFile::DeleteKey(std::string_view section, std::string_view key) {
   if (pending_) return Put({std::string(section), std::string(key), std::nullopt});
   // Deleting what is not there is no error.
   if (!korv::profile::WriteString(path_, section, key, std::nullopt) && errno != ENOENT)
-    throw EIniFileException("Unable to write to " + path_);
+    throw EIniFileException(WriteFailure(path_));
 }
 
 void TKorvIniFile::EraseSection(std::string_view section) {
   if (pending_) return Put({std::string(section), std::nullopt, std::nullopt});
   if (!korv::profile::WriteString(path_, section, std::nullopt, std::nullopt) && errno != ENOENT)
-    throw EIniFileException("Unable to write to " + path_);
+    throw EIniFileException(WriteFailure(path_));
 }
 
 void TKorvIniFile::Put(korv::profile::Change change) {
@@ -110,7 +118,7 @@ void TKorvIniFile::UpdateFile() {
   if (!pending_) return;
   std::vector<korv::profile::Change> changes = std::move(*pending_);
   pending_.reset();
-  if (!korv::profile::WriteBatch(path_, changes)) throw EIniFileException("Unable to write to " + path_);
+  if (!korv::profile::WriteBatch(path_, changes)) throw EIniFileException(WriteFailure(path_));
 }
 
 // ---------------------------------------------------------------------------
@@ -169,8 +177,7 @@ void TKorvMemIniFile::UpdateFile() {
   if (!batch_ || !batchOwner_) return;  // a nested object leaves the store to the first
   const std::shared_ptr<Batch> batch = batch_;
   EndUpdate();
-  if (!korv::profile::WriteBatch(batch->path, batch->changes))
-    throw EIniFileException("Unable to write to " + batch->path);
+  if (!korv::profile::WriteBatch(batch->path, batch->changes)) throw EIniFileException(WriteFailure(batch->path));
 }
 
 void TKorvMemIniFile::EndUpdate() {

@@ -7,6 +7,7 @@
 #include "korv/codec.h"
 #include "korv/path.h"
 #include "korv/registry.h"
+#include "korv/storeguard.h"
 #include "korv/sysroot.h"
 #include "korvdat.h"
 #include "svcctllib.h"
@@ -116,6 +117,8 @@ std::vector<std::string> TRegistryEx::ReadMultiString(std::string_view name) con
 
 namespace {
 void CheckSet(korv::reg::Status st, std::string_view name) {
+  if (st == korv::reg::Status::Refused)
+    throw ERegistryException("Failed to set data for " + Quoted(name) + "\n" + korv::pending::LastRefusal());
   if (st != korv::reg::Status::Ok) throw ERegistryException("Failed to set data for " + Quoted(name));
 }
 }  // namespace

@@ -14,6 +14,7 @@
 #include "korv/text.h"
 #include "korvdat.h"
 #include "korvfilewrite.h"
+#include "korv/storeguard.h"
 
 namespace {
 std::string& RenamedAfterSave() {
@@ -125,7 +126,7 @@ void TKorvMemMsgFile::Save() {
   const auto r = renamedLater ? korv::files::WriteFileInPlace(path_, pieces)
                               : korv::files::ReplaceFileDurably(path_, pieces);
   if (r.createFailed) throw EFOpenError("Cannot create file \"" + path_ + "\". " + std::strerror(r.err));
-  if (!r) throw TKorvException(prefix + std::strerror(r.err));
+  if (!r) throw TKorvException(prefix + korv::pending::ErrorText(r.err));
 }
 
 namespace {

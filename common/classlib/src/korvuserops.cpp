@@ -215,9 +215,8 @@ void ReadUserFromFile(TKorvNetUser& user, const std::string& path) {
 
 void DeleteUserFiles(const TKorvNetUser& user) {
   if (!SafeName(user.Name)) return;
-  std::error_code ec;
-  fs::remove(KorvJoinPath(TKorvRegDat::GetCalenderDir(), user.Name + ".tca"), ec);
-  fs::remove(KorvJoinPath(TKorvRegDat::GetScheduleDir(), user.Name + ".tsh"), ec);
+  (void)korv::files::Remove(KorvJoinPath(TKorvRegDat::GetCalenderDir(), user.Name + ".tca"));
+  (void)korv::files::Remove(KorvJoinPath(TKorvRegDat::GetScheduleDir(), user.Name + ".tsh"));
 }
 
 TKorvNetUser* FindUserByPassword(const TKorvUserGroupList& groups, std::string_view storedPassword) {
@@ -287,13 +286,12 @@ TKorvNetUserList* CreateUserGroup(TKorvUserGroupList& groups, std::string_view n
 }
 
 void DeleteGroupUserFile(const TKorvNetUserList& group) {
-  std::error_code ec;
-  fs::remove(group.FilePath, ec);
+  (void)korv::files::Remove(group.FilePath);
   if (!SafeName(group.FileName)) return;
   const std::string copy = KorvJoinPath(TKorvRegDat::GetServiceGroupDir(), group.FileName);
   CopyLock lock(UserMutexName(group.FileName), true);
-  if (fs::remove(copy, ec); ec)
-    ServiceCopyFailed("DeleteGroupUserFile", "removal of " + group.FileName + " failed: " + ec.message());
+  if (const int e = korv::files::Remove(copy); e != 0 && e != ENOENT)
+    ServiceCopyFailed("DeleteGroupUserFile", "removal of " + group.FileName + " failed: " + korv::pending::ErrorText(e));
 }
 
 void DeleteUserGroup(TKorvUserGroupList& groups, TKorvNetUserList* group) {
@@ -398,11 +396,10 @@ void EraseServiceUsers(const std::string& fileName, const std::vector<std::strin
       }
     }
   }
-  std::error_code ec;
   for (const std::string& n : names) {
     if (!SafeName(n)) continue;
-    fs::remove(KorvJoinPath(TKorvRegDat::GetServiceCalenderDir(), n + ".tca"), ec);
-    fs::remove(KorvJoinPath(TKorvRegDat::GetServiceScheduleDir(), n + ".tsh"), ec);
+    (void)korv::files::Remove(KorvJoinPath(TKorvRegDat::GetServiceCalenderDir(), n + ".tca"));
+    (void)korv::files::Remove(KorvJoinPath(TKorvRegDat::GetServiceScheduleDir(), n + ".tsh"));
   }
 }
 
@@ -500,7 +497,8 @@ void SyncUsersToService(const TKorvNetUserList& group, const std::vector<std::st
   }
   // The temporary file was synced by its writer; the rename replaces the
   // copy whole, and the synced folder keeps it.
-  if (::rename(temp.c_str(), target.c_str()) != 0) failed("rename to " + group.FileName + " failed");
+  if (const int e = korv::files::Rename(temp, target); e != 0)
+    failed("rename to " + group.FileName + " failed: " + korv::pending::ErrorText(e));
   const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (d >= 0) {
     ::fsync(d);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "korv/filemode.h"
 #include "korv/codec.h"
 #include "korvfilewrite.h"
 
@@ -34,7 +35,8 @@ void KorvDeleteGroupFiles(TKorvMemIniFile& ini, const std::string& section,
     } catch (const TKorvException&) {
       plain = false;
     }
-    if (!plain || (::unlink(KorvJoinPath(folder, name).c_str()) != 0 && errno != ENOENT)) {
+    const int e = plain ? korv::files::Remove(KorvJoinPath(folder, name)) : EINVAL;
+    if (e != 0 && e != ENOENT) {
       if (onFileError) onFileError("ファイルの削除に失敗しました.\nファイル名: " + file);
     }
   }

@@ -5,6 +5,7 @@
 #include <set>
 #include <system_error>
 
+#include "korv/filemode.h"
 #include "korv/path.h"
 #include "netdat.h"
 
@@ -56,7 +57,7 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
 bool DeleteGroupFile(const std::string& name) {
   if (!korv::path::IsSafeFileName(name)) return false;
   std::error_code ec;
-  return fs::remove(KorvJoinPath(TKorvRegDat::GetGroupDir(), name), ec) && !ec;
+  return korv::files::Remove(KorvJoinPath(TKorvRegDat::GetGroupDir(), name)) == 0;
 }
 
 }  // namespace

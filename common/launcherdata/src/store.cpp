@@ -160,80 +160,80 @@ bool CLauncherStore::ScheduleFileExists() const { return IsInstalled() && IsFile
 
 // ---- writers ----
 
-void CLauncherStore::WriteGroup(const std::string& g, Keys keys, bool option) {
+bool CLauncherStore::WriteGroup(const std::string& g, Keys keys, bool option) {
   std::vector<korv::profile::Change> changes{{g, std::nullopt, std::nullopt}};
   for (auto& [k, v] : keys) changes.push_back({g, k, v});
   if (option) changes.push_back({g, std::string("systemFlag"), std::string("1")});
-  korv::profile::WriteBatch(ScheduleFile(), changes);
+  return korv::profile::WriteBatch(ScheduleFile(), changes);
 }
 
-void CLauncherStore::WriteNet(const std::string& g, const std::string& n, Keys keys) {
+bool CLauncherStore::WriteNet(const std::string& g, const std::string& n, Keys keys) {
   const std::string s = g + n;
   std::vector<korv::profile::Change> changes{{g + "****", s, std::string()}, {s, std::nullopt, std::nullopt}};
   for (auto& [k, v] : keys) changes.push_back({s, k, v});
-  korv::profile::WriteBatch(ScheduleFile(), changes);
+  return korv::profile::WriteBatch(ScheduleFile(), changes);
 }
 
 namespace {
 std::string N(int v) { return std::to_string(v); }
 }  // namespace
 
-void CLauncherStore::WriteGroupNone(const std::string& g, const std::string& title) {
-  WriteGroup(g, {{"message", title}, {"dataType", "0"}}, false);
+bool CLauncherStore::WriteGroupNone(const std::string& g, const std::string& title) {
+  return WriteGroup(g, {{"message", title}, {"dataType", "0"}}, false);
 }
-void CLauncherStore::WriteGroupOnce(const std::string& g, const std::string& title, int y, int mo, int d, int h,
+bool CLauncherStore::WriteGroupOnce(const std::string& g, const std::string& title, int y, int mo, int d, int h,
                                     bool option) {
-  WriteGroup(g, {{"message", title}, {"dataType", "2"}, {"year", N(y)}, {"month", N(mo)}, {"day", N(d)}, {"hour", N(h)}},
+  return WriteGroup(g, {{"message", title}, {"dataType", "2"}, {"year", N(y)}, {"month", N(mo)}, {"day", N(d)}, {"hour", N(h)}},
              option);
 }
-void CLauncherStore::WriteGroupMonthly(const std::string& g, const std::string& title, int d, int h, bool option) {
-  WriteGroup(g, {{"message", title}, {"dataType", "3"}, {"day", N(d)}, {"hour", N(h)}}, option);
+bool CLauncherStore::WriteGroupMonthly(const std::string& g, const std::string& title, int d, int h, bool option) {
+  return WriteGroup(g, {{"message", title}, {"dataType", "3"}, {"day", N(d)}, {"hour", N(h)}}, option);
 }
-void CLauncherStore::WriteGroupWeekly(const std::string& g, const std::string& title, const Weekdays& w, int h,
+bool CLauncherStore::WriteGroupWeekly(const std::string& g, const std::string& title, const Weekdays& w, int h,
                                       bool option) {
-  WriteGroup(g, {{"message", title}, {"dataType", "4"}, {"week", WeekText(w)}, {"hour", N(h)}}, option);
+  return WriteGroup(g, {{"message", title}, {"dataType", "4"}, {"week", WeekText(w)}, {"hour", N(h)}}, option);
 }
-void CLauncherStore::WriteGroupDaily(const std::string& g, const std::string& title, const Weekdays& w, int h,
+bool CLauncherStore::WriteGroupDaily(const std::string& g, const std::string& title, const Weekdays& w, int h,
                                      bool option) {
-  WriteGroup(g, {{"message", title}, {"dataType", "5"}, {"week", WeekText(w)}, {"hour", N(h)}}, option);
+  return WriteGroup(g, {{"message", title}, {"dataType", "5"}, {"week", WeekText(w)}, {"hour", N(h)}}, option);
 }
-void CLauncherStore::WriteGroupHoliday(const std::string& g, const std::string& title, int h, bool option) {
-  WriteGroup(g, {{"message", title}, {"dataType", "7"}, {"hour", N(h)}}, option);
+bool CLauncherStore::WriteGroupHoliday(const std::string& g, const std::string& title, int h, bool option) {
+  return WriteGroup(g, {{"message", title}, {"dataType", "7"}, {"hour", N(h)}}, option);
 }
 
-void CLauncherStore::WriteNetNone(const std::string& g, const std::string& n, const std::string& name) {
-  WriteNet(g, n, {{"message", name}, {"dataType", "0"}});
+bool CLauncherStore::WriteNetNone(const std::string& g, const std::string& n, const std::string& name) {
+  return WriteNet(g, n, {{"message", name}, {"dataType", "0"}});
 }
-void CLauncherStore::WriteNetOnce(const std::string& g, const std::string& n, const std::string& name, int y, int mo,
+bool CLauncherStore::WriteNetOnce(const std::string& g, const std::string& n, const std::string& name, int y, int mo,
                                   int d, int h, int mi) {
-  WriteNet(g, n,
+  return WriteNet(g, n,
            {{"message", name}, {"dataType", "2"}, {"year", N(y)}, {"month", N(mo)}, {"day", N(d)}, {"hour", N(h)},
             {"minute", N(mi)}});
 }
-void CLauncherStore::WriteNetMonthly(const std::string& g, const std::string& n, const std::string& name, int d, int h,
+bool CLauncherStore::WriteNetMonthly(const std::string& g, const std::string& n, const std::string& name, int d, int h,
                                      int mi) {
-  WriteNet(g, n, {{"message", name}, {"dataType", "3"}, {"day", N(d)}, {"hour", N(h)}, {"minute", N(mi)}});
+  return WriteNet(g, n, {{"message", name}, {"dataType", "3"}, {"day", N(d)}, {"hour", N(h)}, {"minute", N(mi)}});
 }
-void CLauncherStore::WriteNetWeekly(const std::string& g, const std::string& n, const std::string& name,
+bool CLauncherStore::WriteNetWeekly(const std::string& g, const std::string& n, const std::string& name,
                                     const Weekdays& w, int h, int mi) {
-  WriteNet(g, n, {{"message", name}, {"dataType", "4"}, {"week", WeekText(w)}, {"hour", N(h)}, {"minute", N(mi)}});
+  return WriteNet(g, n, {{"message", name}, {"dataType", "4"}, {"week", WeekText(w)}, {"hour", N(h)}, {"minute", N(mi)}});
 }
-void CLauncherStore::WriteNetDaily(const std::string& g, const std::string& n, const std::string& name,
+bool CLauncherStore::WriteNetDaily(const std::string& g, const std::string& n, const std::string& name,
                                    const Weekdays& w, int h, int mi) {
-  WriteNet(g, n, {{"message", name}, {"dataType", "5"}, {"week", WeekText(w)}, {"hour", N(h)}, {"minute", N(mi)}});
+  return WriteNet(g, n, {{"message", name}, {"dataType", "5"}, {"week", WeekText(w)}, {"hour", N(h)}, {"minute", N(mi)}});
 }
-void CLauncherStore::WriteNetHourly(const std::string& g, const std::string& n, const std::string& name, int mi) {
-  WriteNet(g, n, {{"message", name}, {"dataType", "6"}, {"minute", N(mi)}});
+bool CLauncherStore::WriteNetHourly(const std::string& g, const std::string& n, const std::string& name, int mi) {
+  return WriteNet(g, n, {{"message", name}, {"dataType", "6"}, {"minute", N(mi)}});
 }
-void CLauncherStore::WriteNetHoliday(const std::string& g, const std::string& n, const std::string& name, int h,
+bool CLauncherStore::WriteNetHoliday(const std::string& g, const std::string& n, const std::string& name, int h,
                                      int mi) {
-  WriteNet(g, n, {{"message", name}, {"dataType", "7"}, {"hour", N(h)}, {"minute", N(mi)}});
+  return WriteNet(g, n, {{"message", name}, {"dataType", "7"}, {"hour", N(h)}, {"minute", N(mi)}});
 }
-void CLauncherStore::WriteGroupTitle(const std::string& g, const std::string& title) {
-  korv::profile::WriteString(ScheduleFile(), g, "message", title);
+bool CLauncherStore::WriteGroupTitle(const std::string& g, const std::string& title) {
+  return korv::profile::WriteString(ScheduleFile(), g, "message", title);
 }
-void CLauncherStore::WriteNetName(const std::string& g, const std::string& n, const std::string& name) {
-  korv::profile::WriteString(ScheduleFile(), g + n, "message", name);
+bool CLauncherStore::WriteNetName(const std::string& g, const std::string& n, const std::string& name) {
+  return korv::profile::WriteString(ScheduleFile(), g + n, "message", name);
 }
 
 // ---- readers ----
@@ -396,12 +396,15 @@ int CLauncherStore::LauncherDword(const char* name) const {
   }
 }
 
-void CLauncherStore::WriteLauncherDword(const char* name, int value) {
+bool CLauncherStore::WriteLauncherDword(const char* name, int value) {
   // An installation starts without the launcher's key: it is made on the first write.
   std::unique_ptr<korv::reg::Key> k;
   if (korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Launcher", k) != korv::reg::Status::Ok ||
-      k->SetDword(name, static_cast<uint32_t>(value)) != korv::reg::Status::Ok)
+      k->SetDword(name, static_cast<uint32_t>(value)) != korv::reg::Status::Ok) {
     PutLog(std::string("レジストリに書き込めません: ") + name);
+    return false;
+  }
+  return true;
 }
 
 std::string CLauncherStore::CurrentGroupId() const { return RegString(std::string(kRoot) + "\\Config", "CurrentGroupID", 3); }

@@ -41,7 +41,9 @@ StartOutcome SettleAtStart(const std::string& installFolder, DebugLog* log, std:
     *line = "リストアの実行中のため、サービスを開始しません。(" + folder + ")";
     return StartOutcome::Running;
   }
-  // Taken under the lock: a restore that ended meanwhile left nothing.
+  // Taken under the lock: a restore that ended meanwhile left nothing. The
+  // rollback's own stores are the restore's.
+  const RestoreTurn turn;
   Settled how = Settled::Nothing;
   if (!RollBackPendingRestore(folder, log, &how)) {
     *line = "中断されたリストアを元に戻せなかったため、サービスを開始しません。(" + folder +

@@ -510,6 +510,11 @@ size_t RewriteEvent(const std::vector<std::string>& lines, const std::vector<std
 }  // namespace
 
 bool CTrapeventedDoc::RewriteTrapdConf() {
+  // A file of the installation takes no import while a restore is pending.
+  if (const std::string why = korv::pending::RefuseFileStore(trapdConfPath); !why.empty()) {
+    Say(MessageIcon::Warning, "ｲﾝﾎﾟｰﾄ失敗\n" + why);
+    return false;
+  }
   // Read and rewritten in one turn: two imports at once both land.
   std::optional<TKorvStoreTurn> turn;
   try {
@@ -589,8 +594,9 @@ bool CTrapeventedDoc::RewriteTrapdConf() {
     dropTemp();
     return false;
   }
-  if (::rename(temp.c_str(), trapdConfPath.c_str()) != 0) {
-    Say(MessageIcon::Warning, Format(kMoveFailed, FileErrorCause(errno)));
+  if (const int e = korv::files::Rename(temp, trapdConfPath); e != 0) {
+    Say(MessageIcon::Warning, e == korv::pending::kRefusedErrno ? "ｲﾝﾎﾟｰﾄ失敗\n" + korv::pending::ErrorText(e)
+                                                             : Format(kMoveFailed, FileErrorCause(e)));
     dropTemp();
     // trapd.conf was not touched: no backup of an unchanged file.
     ::unlink(backup.c_str());

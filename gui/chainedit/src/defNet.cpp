@@ -1,4 +1,5 @@
 #include "korv/chainedit/defNet.h"
+#include "korv/filemode.h"
 
 #include <QAction>
 #include <QApplication>
@@ -749,8 +750,7 @@ void TfmDefNet::DeletePending() {
   for (const std::string& name : PendingDetailFiles) {
     if (!safe(name)) continue;
     const std::string path = KorvJoinPath(grp, name);
-    std::error_code ec;
-    if (!fs::remove(path, ec) || ec) failed(path);
+    if (korv::files::Remove(path) != 0) failed(path);
   }
   PendingDetailFiles.clear();
 }

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "cascdat.h"
+#include "korv/filemode.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/servicenote.h"
 #include "korv/mainwin/dialogs.h"
@@ -103,8 +104,7 @@ void TfmCopyNet::CollectItemFiles(const std::string& pattern, std::vector<std::s
 }
 
 void TfmCopyNet::DeleteItemFiles(const std::vector<std::string>& list) {
-  std::error_code ec;
-  for (const std::string& f : list) fs::remove(f, ec);
+  for (const std::string& f : list) (void)korv::files::Remove(f);
 }
 
 void TfmCopyNet::btnOkClick() {

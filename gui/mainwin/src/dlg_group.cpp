@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "cascdat.h"
+#include "korv/filemode.h"
 #include "korv/forms/calmain.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/mainsupport.h"
@@ -444,11 +445,10 @@ void TfmGroupCopy::btnOkClick() {
         ShowWarningMessage(QString::fromUtf8("カレンダーまたはスケジュールのコピーに失敗しました。\n"
                                              "ファイル名: ") +
                            Q(name) + QString::fromUtf8("\nコピー先のグループは削除します。"));
-        std::error_code ec;
-        fs::remove(fs::path(groupDir) / ("group." + dest), ec);
+        (void)korv::files::Remove(fs::path(groupDir) / ("group." + dest));
         DeleteGroupItemFiles(this, dest);
         for (const Folder& g : folders)
-          for (const std::string& own : MatchingFiles(g.dir, "*." + dest)) fs::remove(fs::path(g.dir) / own, ec);
+          for (const std::string& own : MatchingFiles(g.dir, "*." + dest)) (void)korv::files::Remove(fs::path(g.dir) / own);
         return;
       }
     }

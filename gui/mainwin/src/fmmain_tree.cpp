@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "cascdat.h"
+#include "korv/filemode.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/mainsupport.h"
 #include "korv/forms/servicenote.h"
@@ -299,8 +300,7 @@ void TfmMain::OnGroupDelete() {
     ShowWarningMessage(Q(e.what()));
     return;
   }
-  std::error_code ec;
-  if (!fs::remove(fs::path(TKorvRegDat::GetGroupDir()) / ("group." + id), ec) || ec) {
+  if (korv::files::Remove(fs::path(TKorvRegDat::GetGroupDir()) / ("group." + id)) != 0) {
     ShowWarningMessage(QString::fromUtf8("グループの削除に失敗しました"));
     return;
   }

@@ -583,16 +583,17 @@ bool CLauncherSettingsDlg::Save(const CItem& item) {
     if (kind != kl::kNone) n.minute = mi;
     if (!model_.SetNet(item.group, n)) return false;
     const std::string& nm = n.name;
+    bool stored = false;
     switch (kind) {
-      case kl::kOnce: store_.WriteNetOnce(item.group, item.net, nm, y, mo, d, h, mi); break;
-      case kl::kMonthly: store_.WriteNetMonthly(item.group, item.net, nm, d, h, mi); break;
-      case kl::kWeekly: store_.WriteNetWeekly(item.group, item.net, nm, week, h, mi); break;
-      case kl::kDaily: store_.WriteNetDaily(item.group, item.net, nm, week, h, mi); break;
-      case kl::kHourly: store_.WriteNetHourly(item.group, item.net, nm, mi); break;
-      case kl::kHoliday: store_.WriteNetHoliday(item.group, item.net, nm, h, mi); break;
-      default: store_.WriteNetNone(item.group, item.net, nm); break;
+      case kl::kOnce: stored = store_.WriteNetOnce(item.group, item.net, nm, y, mo, d, h, mi); break;
+      case kl::kMonthly: stored = store_.WriteNetMonthly(item.group, item.net, nm, d, h, mi); break;
+      case kl::kWeekly: stored = store_.WriteNetWeekly(item.group, item.net, nm, week, h, mi); break;
+      case kl::kDaily: stored = store_.WriteNetDaily(item.group, item.net, nm, week, h, mi); break;
+      case kl::kHourly: stored = store_.WriteNetHourly(item.group, item.net, nm, mi); break;
+      case kl::kHoliday: stored = store_.WriteNetHoliday(item.group, item.net, nm, h, mi); break;
+      default: stored = store_.WriteNetNone(item.group, item.net, nm); break;
     }
-    return true;
+    return Stored(stored);
   }
   const std::string title = g->title;
   const bool opt = chkOption->isChecked();
@@ -612,15 +613,23 @@ bool CLauncherSettingsDlg::Save(const CItem& item) {
                 Buttons::Ok, this);
     return false;
   }
+  bool stored = false;
   switch (kind) {
-    case kl::kOnce: store_.WriteGroupOnce(item.group, title, y, mo, d, h, opt); break;
-    case kl::kMonthly: store_.WriteGroupMonthly(item.group, title, d, h, opt); break;
-    case kl::kWeekly: store_.WriteGroupWeekly(item.group, title, week, h, opt); break;
-    case kl::kDaily: store_.WriteGroupDaily(item.group, title, week, h, opt); break;
-    case kl::kHoliday: store_.WriteGroupHoliday(item.group, title, h, opt); break;
-    default: store_.WriteGroupNone(item.group, title); break;
+    case kl::kOnce: stored = store_.WriteGroupOnce(item.group, title, y, mo, d, h, opt); break;
+    case kl::kMonthly: stored = store_.WriteGroupMonthly(item.group, title, d, h, opt); break;
+    case kl::kWeekly: stored = store_.WriteGroupWeekly(item.group, title, week, h, opt); break;
+    case kl::kDaily: stored = store_.WriteGroupDaily(item.group, title, week, h, opt); break;
+    case kl::kHoliday: stored = store_.WriteGroupHoliday(item.group, title, h, opt); break;
+    default: stored = store_.WriteGroupNone(item.group, title); break;
   }
-  return true;
+  return Stored(stored);
+}
+
+bool CLauncherSettingsDlg::Stored(bool stored) {
+  // The file holds what it held (the store was refused, and said why):
+  // the list shows that again.
+  if (!stored) model_.Load(store_);
+  return stored;
 }
 
 bool CLauncherSettingsDlg::Changed(const CItem& item) const {
@@ -749,10 +758,9 @@ void CLauncherSettingsDlg::OnInterval() {
   int s = state_.startInterval, c = state_.callInterval;
   CIntervalDlg dlg(s, c, state_.monitorMode, this);
   if (dlg.exec() != QDialog::Accepted) return;
+  if (!store_.WriteSIntervalTime(s) || !store_.WriteAIntervalTime(c)) return;
   state_.startInterval = s;
   state_.callInterval = c;
-  store_.WriteSIntervalTime(s);
-  store_.WriteAIntervalTime(c);
 }
 
 void CLauncherSettingsDlg::OnWeekdays() {

@@ -25,6 +25,9 @@
 #include "korv/codec.h"
 #include "korv/text.h"
 #include "korv/path.h"
+#include "korv/filemode.h"
+#include "korv/storeguard.h"
+#include "korvfilewrite.h"
 #include "korvmail/boxes.h"
 #include "korvmail/mime.h"
 #include "korvmail/msgfile.h"
@@ -178,24 +181,26 @@ int main(int argc, char** argv) {
   char made[1024];
   const int rc = LF_CreateMailFileName(made, sizeof made, kind, folder->c_str());
   if (rc != 0) return Fail("cannot make a mail file in \"" + *folder + "\" (code " + std::to_string(rc) + ")");
-  {
-    std::ofstream f(made, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    f.flush();
-    if (!f) {
-      ::unlink(made);
-      return Fail(std::string("cannot write \"") + made + "\"");
-    }
-  }
   std::string txt = made;
   txt = txt.substr(0, txt.size() - 4) + ".txt";
-  // Readers take only ".txt" files: the mail appears whole.
-  if (::rename(made, txt.c_str()) != 0) {
+  // A box the restore puts back takes nothing while one is pending (the
+  // guard says why on standard error).
+  if (!korv::pending::RefuseFileStore(txt).empty()) {
     ::unlink(made);
-    return Fail("cannot place the mail: " + std::string(std::strerror(errno)));
+    return 1;
   }
-  if (remove && file && ::unlink(file->c_str()) != 0)
-    std::fprintf(stderr, "msgboxcmd: cannot remove \"%s\": %s\n", file->c_str(), std::strerror(errno));
+  if (const auto w = korv::files::WriteFileInPlace(made, {bytes}); !w) {
+    ::unlink(made);
+    return Fail(std::string("cannot write \"") + made + "\": " + std::strerror(w.err));
+  }
+  // Readers take only ".txt" files: the mail appears whole.
+  if (const int e = korv::files::Rename(made, txt); e != 0) {
+    ::unlink(made);
+    return Fail("cannot place the mail: " + korv::pending::ErrorText(e));
+  }
+  if (remove && file)
+    if (const int e = korv::files::Remove(*file); e != 0)
+      std::fprintf(stderr, "msgboxcmd: cannot remove \"%s\": %s\n", file->c_str(), korv::pending::ErrorText(e).c_str());
   std::printf("%s\n", txt.c_str());
   return 0;
 }

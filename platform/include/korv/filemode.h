@@ -91,10 +91,19 @@ int OpenToRewrite(const std::filesystem::path& file, Kind kind);
 // written, synced, renamed over the old one, the folder synced (unless
 // syncFolder is false, for a caller that renames again and syncs then).
 // A new file gets the kind's mode; an old one as AdoptReplacing says. A
-// link at the path is replaced, never written through. 0 or an errno value.
+// link at the path is replaced, never written through. 0 or an errno value
+// (EROFS: refused while a restore is pending, korv/storeguard.h).
 int Replace(const std::filesystem::path& file, std::span<const std::string_view> pieces, Kind kind,
             bool syncFolder = true);
 int Replace(const std::filesystem::path& file, std::string_view bytes, Kind kind, bool syncFolder = true);
+
+// Deletes one file (or link: never what it points at), a folder with all it
+// holds, or renames a file, each only where a store may be made now
+// (korv/storeguard.h: refused with EROFS while a restore is pending). 0 or
+// an errno value (ENOENT: nothing there).
+int Remove(const std::filesystem::path& file);
+int RemoveTree(const std::filesystem::path& dir);
+int Rename(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Makes one folder with the folder rule, as mkdir does (0, or -1 with
 // errno; EEXIST for a name that is there).

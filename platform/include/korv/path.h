@@ -62,7 +62,8 @@ int MakeDirsBeneath(const std::filesystem::path& root, std::string_view rel, mod
 // Deletes the plain file name in the folder root (opened as above, so the
 // folder itself is no link): unlinkat of that one name, which removes a
 // link itself, never what it points at. 0 or an errno value (EINVAL for a
-// name that is not one plain file name).
+// name that is not one plain file name; EROFS while a restore is pending,
+// korv/storeguard.h).
 int UnlinkBeneath(const std::filesystem::path& root, std::string_view name);
 
 // The whole content of an open file, read from its start with pread (the

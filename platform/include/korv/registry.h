@@ -21,6 +21,8 @@ enum class Status {
   WrongType,   // value exists with another type
   BadArg,
   Io,          // database error
+  Refused,     // a change below the product's keys while a restore is pending
+               // (korv/storeguard.h: LastRefusal names it, errno EROFS)
 };
 
 struct Value {

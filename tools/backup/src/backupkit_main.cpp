@@ -13,6 +13,7 @@
 
 #include "korv/front.h"
 #include "korv/gui/frame.h"
+#include "korv/storeguard.h"
 #include "korvbackup/console.h"
 
 namespace {
@@ -100,6 +101,9 @@ constexpr char kUsage[] =
 
 int main(int argc, char** argv) {
   if (auto end = korv::front::Begin(argc, argv, {"backupkit", kUsage, 113})) return *end;
+  // The restore's own stores pass the guard that holds everyone else's
+  // while its plan stands.
+  const korv::pending::RestoreTurn turn;
   const std::vector<std::string> args(argv, argv + argc);
   if (const std::string w = korv::backup::UnknownOptionWord(args); !w.empty()) {
     korv::front::Refuse("no such option: \"" + w + "\" (backupkit --help)");

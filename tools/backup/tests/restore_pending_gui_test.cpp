@@ -15,6 +15,9 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "korv/codec.h"
 #include "MailMonDat.h"
 #include "korv/gui/frame.h"
@@ -24,6 +27,13 @@
 #include "korv/process.h"
 #include "korv/restorepending.h"
 #include "korv/test/fixture.h"
+#include "korv/contactlist/RelayMonList.h"
+#include "korv/mainwin/fmmain.h"
+#include "korv/traylauncher/LauncherWnd.h"
+#include "korv/traylauncher/SettingsDlg.h"
+#include "RelayMonDat.h"
+#include <QLineEdit>
+#include <QTreeWidget>
 #include "restore_test_support.h"
 
 namespace {
@@ -214,6 +224,115 @@ TEST_F(RestorePendingGuiTest, TheMainWindowsMailSettingsDialogRefusesAtItsOk) {
   EXPECT_TRUE(NamesThePendingRestore(boxes[0])) << boxes[0];
   EXPECT_NE(dlg.result(), QDialog::Accepted);
   EXPECT_EQ(interval(), before);
+  TKorvRegDat::Reset();
+}
+
+// Windows that passed the start (the tray launcher stores while it runs; a
+// dialog opened from a list; the main window, which settles the restore by
+// starting the service) are refused at their save by the store layer
+// itself: a box names the pending restore, and nothing of the store
+// happens. Once the start settled it, the same saves are taken.
+TEST_F(RestorePendingGuiTest, WindowsThatStartedAreRefusedAtTheirSaveByTheStoreLayer) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  int argc = 1;
+  char arg0[] = "guardsave";
+  char* argv[] = {arg0, nullptr};
+  korv::gui::KorvApplication app(argc, argv, {.name = "guardsave", .title = "Probe", .instanceName = "",
+                                              .needsAdmin = false, .storesSettings = false});
+  ASSERT_TRUE(app.Start());
+  std::vector<std::string> boxes;
+  QTimer t;
+  t.setInterval(20);
+  QObject::connect(&t, &QTimer::timeout, [&boxes] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      boxes.push_back(box->text().toStdString());
+      for (QAbstractButton* b : box->buttons())
+        if (b->objectName() == "btnYes") return b->click();
+      box->done(0);
+    }
+  });
+  t.start();
+  auto named = [&] {
+    for (int i = 0; i < 20; ++i) QApplication::processEvents();
+    const bool any = std::any_of(boxes.begin(), boxes.end(), [&](const std::string& b) { return NamesThePendingRestore(b); });
+    boxes.clear();
+    return any;
+  };
+  const fs::path schedule = Install() / "launcher" / "lancher.txt";
+  const fs::path group = Install() / "lib" / "group" / "group.001";
+  auto relayInterval = [] {
+    std::unique_ptr<korv::reg::Key> k;
+    uint32_t v = 0;
+    if (korv::reg::Key::Open(std::string(korv::reg::kProductRoot) + "\\Setting\\RLMon", k) == korv::reg::Status::Ok)
+      k->GetDword("MonIntervalTime", v);
+    return v;
+  };
+  struct Save {
+    const char* window;
+    std::function<void()> save;
+    std::function<bool()> stored;
+  };
+  const std::vector<Save> saves = {
+      {"tray launcher settings",
+       [&] {
+         korv::traylauncher::CLauncherWnd w;
+         w.Create();
+         w.StartupTimer().stop();
+         w.CheckTimer().stop();
+         w.State().monitorMode = false;
+         korv::traylauncher::CLauncherSettingsDlg d(w.Model(), w.State(), w.Store(), w, false);
+         ASSERT_GT(d.tree->topLevelItemCount(), 0);
+         d.tree->setCurrentItem(d.tree->topLevelItem(0));
+         d.rbKind[3]->click();  // daily
+         d.edHour->setText("9");
+         d.btnUpdate->click();
+       },
+       [&] { return korv::test::ReadFileBytes(schedule).find("hour=9") != std::string::npos; }},
+      {"contact list settings",
+       [&] {
+         TKorvRegDat::Reset();
+         TKorvRelayMonList list(KorvInputChkDir());
+         list.LoadSettings();
+         TfmRlMonEnv d(nullptr, &list);
+         d.edtIValTime->setText("7");
+         d.btnOKClick();
+       },
+       [&] { return relayInterval() == 7; }},
+      {"main window's net deletion",
+       [&] {
+         TKorvRegDat::Reset();
+         auto fm = std::make_unique<TfmMain>(nullptr);
+         fm->FormCreate();
+         QApplication::processEvents();
+         boxes.clear();
+         fm->tvFunction->setFocus();
+         QTreeWidgetItem* root = fm->NetRootNode();
+         ASSERT_GT(root->childCount(), 0);
+         fm->tvFunction->setCurrentItem(root->child(0));
+         fm->lvNetList->setFocus();
+         ASSERT_GT(fm->lvNetList->topLevelItemCount(), 0);
+         fm->lvNetList->setCurrentItem(fm->lvNetList->topLevelItem(0));
+         fm->lvNetList->topLevelItem(0)->setSelected(true);
+         fm->OnDeleteNet();
+       },
+       [&] { return korv::test::ReadFileBytes(group).find("[0001]") == std::string::npos; }},
+  };
+  for (const Save& v : saves) {
+    SCOPED_TRACE(v.window);
+    const std::string groupBefore = korv::test::ReadFileBytes(group), scheduleBefore = korv::test::ReadFileBytes(schedule);
+    ASSERT_NO_FATAL_FAILURE(v.save());
+    EXPECT_TRUE(named());
+    EXPECT_FALSE(v.stored());
+    EXPECT_EQ(korv::test::ReadFileBytes(group), groupBefore);
+  }
+  ASSERT_EQ(backuptest::StartServiceOnly(home_), 1) << korv::test::ReadFileBytes(home_ / "err.txt");
+  ASSERT_FALSE(korv::pending::IsPending(Install().string()));
+  for (const Save& v : saves) {
+    SCOPED_TRACE(v.window);
+    ASSERT_NO_FATAL_FAILURE(v.save());
+    EXPECT_FALSE(named());
+    EXPECT_TRUE(v.stored());
+  }
   TKorvRegDat::Reset();
 }
 

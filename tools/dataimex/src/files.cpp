@@ -17,7 +17,7 @@
 #include "korv/codec.h"
 #include "korv/filemode.h"
 #include "korv/registry.h"
-#include "korv/restorepending.h"
+#include "korv/storeguard.h"
 
 namespace korv::exim {
 

@@ -19,6 +19,7 @@
 #include "desktop/desktrashlist.h"
 #include "desktop/dtopregdat.h"
 #include "korv/profile.h"
+#include "korv/storeguard.h"
 #include "korv/sync.h"
 #include "korvdat.h"
 #include "desklog.h"
@@ -229,6 +230,13 @@ int main(int argc, char** argv) {
   TKorvLocker lock("Mutex_For_Desktrash_Single_Boot");
   if (!lock.Lock()) {
     Log("%s: desktrash.exe has already been executed.", "WinMain");
+    Log("*********** Desktrash End ***********");
+    return 1;
+  }
+  // Every step below changes the agent's trash lists: none while a restore
+  // is pending (the store layer says why on standard error as well).
+  if (const std::string why = korv::pending::RefuseFileStore(ctx.trashFolder + "/Trash.dat"); !why.empty()) {
+    Log("%s: %s", "WinMain", why.c_str());
     Log("*********** Desktrash End ***********");
     return 1;
   }

@@ -16,7 +16,7 @@
 #include "setimex.h"
 #include "settext.h"
 #include "korvuser.h"
-#include "korv/restorepending.h"
+#include "korv/storeguard.h"
 
 namespace korv::setimex {
 

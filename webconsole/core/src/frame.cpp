@@ -12,9 +12,14 @@
 
 #include "korv/front.h"
 #include "korv/registry.h"
+#include "korv/storeguard.h"
 #include "korvdat.h"
 #include "korvmsgfile.h"
 #include "mailnamelib.h"
+#include "korv/path.h"
+#include "korvfilewrite.h"
+#include "webcore/replycap.h"
+#include "webcore/storeguard.h"
 
 namespace {
 
@@ -26,6 +31,48 @@ bool FileExists(const std::string& path) {
 }
 
 std::string Message(const std::exception& e) { return e.what(); }
+
+// The run's context, for what the platform's writers say (korv/storeguard.h).
+TKorvWebContext* g_ctx = nullptr;
+bool g_storeRefused = false;
+
+// A store refused while a restore is pending: the run answers the
+// requester with the reason, as a handler's own refusal does.
+void SayRefusal(const std::string& why) {
+  if (!g_ctx) return;
+  g_storeRefused = true;
+  if (g_ctx->RefusalReply.empty()) RefuseWithReply(*g_ctx, korv::webcore::kRestorePendingMark, why);
+}
+
+// A store the running service may take only at its next start: decided at
+// the end of the run (MarkServiceStart), when the handler has renewed the
+// service's copies it renews.
+void SayStartRead(const korv::startread::Waiting&) {}
+
+// A store of the run the running service takes only at its next start:
+// logged, and the reply opens with the mark, whichever way the handler
+// began it.
+void MarkServiceStart(TKorvWebContext& ctx, TKorvLogPut& log) {
+  const std::vector<korv::startread::Waiting> waiting = korv::startread::TakeWaiting();
+  if (!waiting.empty()) {
+    if (!ctx.WaitsForServiceStart) log.Put(std::string(kServiceRestartNote));
+    for (const auto& w : waiting) log.Put("  " + w.stored + " (" + w.what + ")");
+    ctx.WaitsForServiceStart = true;
+  }
+  if (!ctx.WaitsForServiceStart || ctx.ReplyPath.empty()) return;
+  const int fd = ::open(ctx.ReplyPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return;
+  std::string bytes;
+  const bool read = korv::path::ReadWholeFd(fd, bytes);
+  ::close(fd);
+  if (!read) return;
+  const std::string mark = std::string(korv::webcore::kServiceStartMark) + "\r\n";
+  const size_t body = bytes.find("\r\n\r\n");
+  if (body == std::string::npos || bytes.compare(body + 4, mark.size(), mark) == 0) return;
+  bytes.insert(body + 4, mark);
+  if (const auto r = korv::files::WriteFileInPlace(ctx.ReplyPath, {bytes}); !r)
+    log.Printf("ファイル %s に書き込めません。コード[%d]", ctx.ReplyPath.c_str(), r.err);
+}
 
 }  // namespace
 
@@ -50,6 +97,16 @@ int RunWebProgram(const TKorvWebProgram& program, int argc, char** argv) {
   TKorvLogPut log;
   TKorvWebContext ctx;
   ctx.Log = &log;
+  g_ctx = &ctx;
+  korv::pending::SetRefusalSayer(SayRefusal);
+  korv::startread::SetStartReadSayer(SayStartRead);
+  struct Unsay {
+    ~Unsay() {
+      korv::pending::SetRefusalSayer(nullptr);
+      korv::startread::SetStartReadSayer(nullptr);
+      g_ctx = nullptr;
+    }
+  } unsay;
   std::unique_ptr<TKorvCGIRequest> request;
   std::unique_ptr<TKorvRegDat> regdat;
   bool ok = false;
@@ -157,6 +214,8 @@ int RunWebProgram(const TKorvWebProgram& program, int argc, char** argv) {
       log.Put(Message(e));
       handled = false;
     }
+    // A store refused on the way is no success, whatever the handler made of it.
+    if (g_storeRefused) handled = false;
     if (!handled) {
       // A refusal the requester must see is answered although the run fails.
       if (!ctx.RefusalReply.empty() && !command->NoReply && !ctx.ReplyPath.empty()) {
@@ -186,6 +245,7 @@ int RunWebProgram(const TKorvWebProgram& program, int argc, char** argv) {
       return false;
     }
     if (command->NoReply) return true;
+    MarkServiceStart(ctx, log);
     // Final name.
     const std::string finalName = FinalReplyName(ctx.ReplyPath);
     if (program.BeforeRename && !program.BeforeRename(ctx, finalName)) return false;

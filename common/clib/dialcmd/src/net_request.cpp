@@ -223,6 +223,7 @@ int RequestCommand::RequestNet(const std::string& net, RequestOptions& o) {
   const auto& v = pairs.View();
   int answer = lib.net(ReadNumber(net), static_cast<int>(v.size()), v.data());
   uint32_t lastError = KorvGetLastError();
+  if (answer == 0 && lastError == 0x20000008u) SayNetNotHeld(o, net);
   if (answer == 0 && lastError != 0x20000002u) {
     if (o.Has(O_d)) DeleteNetFileCopies(table);
     if (!table.fdc.empty())

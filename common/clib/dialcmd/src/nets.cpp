@@ -65,11 +65,13 @@ bool RequestCommand::RequestNetList(RequestOptions& o) {
     o.groupGiven = hg ? 1 : 0;
     o.groupId = g;
     o.value[O_ni] = n;
+    // A net the service lacks, like a service that did not take one,
+    // leaves the others of the list to go.
     if (n.find('*') != std::string::npos) {
-      if (!RequestWildcardNets(o, false) && result != 3) break;
+      if (!RequestWildcardNets(o, false) && result != 3 && result != 23) break;
     } else if (RequestNet(n, o) == 0) {
       MapRequestError(KorvGetLastError());
-      if (result != 3) break;
+      if (result != 3 && result != 23) break;
     }
   }
   o.value[O_ni] = whole;
@@ -103,7 +105,7 @@ bool RequestCommand::RequestWildcardNets(RequestOptions& o, bool cleanUp) {
       if (RequestNet(net, o) == 0) {
         ok = false;
         MapRequestError(KorvGetLastError());
-        if (result != 3) break;
+        if (result != 3 && result != 23) break;
       }
     }
   }

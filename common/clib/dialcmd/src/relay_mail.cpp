@@ -26,7 +26,7 @@
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
-#include "korv/restorepending.h"
+#include "korv/storeguard.h"
 #include "mailnamelib.h"
 #include "regreadlib.h"
 #include "request_command.h"

@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -101,6 +102,15 @@ void RequestCommand::CmdLogMessage(int number, ...) {
   LogPut(cmdLog_, line.c_str());
 }
 
+void RequestCommand::SayNetNotHeld(const RequestOptions& o, const std::string& net) {
+  std::string group = o.groupGiven ? o.groupId : std::string();
+  if (group.empty()) GetCurrentNetGroupId(group);
+  const std::string text = "実行中のサービスは連絡網 " + group + "/" + net +
+                           " を持っていないため、この通知要求は通知されません。連絡網はサービスの次の開始から使えます";
+  std::fprintf(stderr, "dialcmd: %s\n", text.c_str());
+  SysLog("%s", text.c_str());
+}
+
 int RequestCommand::MapRequestError(uint32_t error) {
   switch (error) {
     case 0x20000001u: result = 7; break;
@@ -109,6 +119,7 @@ int RequestCommand::MapRequestError(uint32_t error) {
     case 0x20000004u: result = 20; break;
     case 0x20000005u: result = 21; break;
     case 0x20000006u: result = 22; break;
+    case 0x20000008u: result = 23; break;
     default:
       SysLog("boy_rcchg(%d) others error.", static_cast<int>(error));
       result = 4;
@@ -128,6 +139,8 @@ int RequestCommand::FinishRequest(RequestOptions& o) {
     case 20: message = 0; cleanUp = false; exitCode = 5; break;
     case 21: message = 0; cleanUp = false; exitCode = 3; break;
     case 22: message = 0; cleanUp = false; exitCode = 4; break;
+    // Stored, but dropped by the running service: no file of it is used.
+    case 23: message = 12; exitCode = 6; break;
     default: break;
   }
   if (message != 0)
@@ -215,6 +228,11 @@ bool RequestCommand::HandOver(RequestOptions& o, RequestPairs& pairs, bool& hand
   const char* extra = o.Has(O_nf) ? cstr(O_nf) : nullptr;
   if (o.HasNet() && !o.Has(O_ih) && !o.Has(O_ip)) {
     ok = lib.net(netId, n, pp);
+    if (ok == 0 && KorvGetLastError() == 0x20000008u) {
+      const uint32_t err = KorvGetLastError();
+      SayNetNotHeld(o, o.Val(O_ni));
+      KorvSetLastError(err);
+    }
   } else if (o.Has(O_b)) {
     ok = lib.pager(cstr(O_b), o.Has(O_bc) ? cstr(O_bc) : nullptr, n, pp);
   } else if (o.Has(O_p)) {

@@ -21,6 +21,9 @@
  *   0x20000006 the reply pipe could not be made or read
  *   0x20000007 the service refused the record: it holds the record's number
  *              (NotifyNumber) for another record
+ *   0x20000008 the service stored the record, but the running service does
+ *              not hold its group or net (it drops the request with its
+ *              Message.log line; the net reaches it at its next start)
  *
  * Sending again. A call that failed with 0x20000003 (the record went out;
  * the service or the connection went away before the receipt came) may
@@ -73,6 +76,7 @@ extern "C" {
 #define KORV_DIALREQ_E_CANCELLED 0x20000005u
 #define KORV_DIALREQ_E_REPLY 0x20000006u
 #define KORV_DIALREQ_E_REFUSED 0x20000007u
+#define KORV_DIALREQ_E_NONET 0x20000008u
 
 /* One named value: text is used when the key names a text or a file, else number. */
 typedef struct KorvRequestPair {

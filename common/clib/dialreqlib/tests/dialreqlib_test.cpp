@@ -267,4 +267,32 @@ TEST_F(DialReqAheadTest, CharactersCp932LacksAreStoredAsTheMarkAndNamed) {
   EXPECT_EQ(KorvDialReqBuild(&built, 6, "a@example.test", nullptr, 0, 0, 1, big), KORV_DIALREQ_E_BADARG);
 }
 
+// A net request the service stored but whose net the running service does
+// not hold: its receipt says so, and the entry answers 0 with its own error
+// (the request was taken: its files are the service's).
+TEST_F(DialReqAheadTest, AReceiptOfANetTheRunningServiceLacksEndsTheEntryWithItsOwnError) {
+  auto server = Serve();
+  ASSERT_TRUE(server);
+  std::thread service([&] {
+    for (int i = 0; i < 2; ++i) {
+      auto conn = server->Accept(10000);
+      if (!conn) return;
+      auto nrb = std::make_unique<KorvNrb>();
+      size_t got = 0;
+      if (conn->Recv(nrb.get(), sizeof *nrb, &got, 10000) != korv::PipeStatus::Ok) return;
+      KorvReqReceipt r{};
+      std::memcpy(r.magic, nrb->nrb_netid == 2 ? KORV_REQ_NONET_MAGIC : KORV_REQ_RECEIPT_MAGIC, 4);
+      r.nstkid = 80 + i;
+      (void)conn->Send(&r, sizeof r, 5000);
+      if (i == 0) conn.reset();
+    }
+  });
+  KorvRequestPair pairs[] = {{"NodeName", 0, "host1"}};
+  EXPECT_EQ(KorvDialReqNet(2, 1, pairs), 0);
+  EXPECT_EQ(KorvGetLastError(), static_cast<uint32_t>(KORV_DIALREQ_E_NONET));
+  EXPECT_EQ(KorvDialReqCanDeleteFiles(), 0);
+  EXPECT_EQ(KorvDialReqNet(1, 1, pairs), 1);
+  service.join();
+}
+
 }  // namespace

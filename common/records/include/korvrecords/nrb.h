@@ -92,6 +92,11 @@ typedef struct KorvNrbAnswer {
  * number, and nothing of the record is kept. */
 #define KORV_REQ_RECEIPT_MAGIC "KRR1"
 #define KORV_REQ_REFUSED_MAGIC "KRX1"
+/* A net request stored like any other (the record kept as it came), whose
+ * group or net the running service does not hold (a net stored after its
+ * start, which it takes at its next start): the service drops it with its
+ * Message.log line, and the requester learns it here. */
+#define KORV_REQ_NONET_MAGIC "KRN1"
 typedef struct KorvReqReceipt {
   char magic[4];   /* KORV_REQ_RECEIPT_MAGIC or KORV_REQ_REFUSED_MAGIC, no terminator */
   int32_t nstkid;  /* the notification number the request is stored under */

@@ -21,11 +21,13 @@
 #include <string>
 #include <vector>
 
+// The pending state itself (PendingFolderOf, IsPending, StoreRefusal) and
+// the writers' guard that refuses stores meanwhile.
+#include "korv/storeguard.h"
+
 namespace korv::pending {
 
-inline constexpr const char* kPendingFolderName = "RestorePending";
 inline constexpr const char* kSnapshotName = "registry.snap";
-inline constexpr const char* kFilePlanName = "files.plan";
 // Held by every restore for its whole run (machine-wide).
 inline constexpr const char* kBackupRestoreMutex = "Korvane_BackupRestore";
 
@@ -35,22 +37,6 @@ class DebugLog {
   virtual ~DebugLog() = default;
   virtual void Debug(const std::string& text, int lineMode = 1) = 0;
 };
-
-// <installation>/temp/RestorePending; empty without an installation.
-std::string PendingFolderOf(const std::string& installFolder);
-// A restore's plan is there (a restore runs, or one was broken off).
-bool IsPending(const std::string& installFolder);
-bool IsPendingFolder(const std::string& pendingFolder);
-// The pending folder is there, with or without a plan.
-bool HasPendingFolder(const std::string& installFolder);
-
-// Empty while no restore of the installation is pending; else the text of a
-// program that refuses to store into the installation meanwhile (a store
-// made now would be lost to the rollback), naming the pending restore and
-// the way out.
-std::string StoreRefusal(const std::string& installFolder);
-// The same for the installation the registry names.
-std::string StoreRefusal();
 
 // The registry keys of a backup or restore, below HKEY_LOCAL_MACHINE, in
 // the console's order; the snapshot holds all of them.

@@ -1,4 +1,5 @@
 #include "korv/forms/mainsupport.h"
+#include "korv/filemode.h"
 
 #include <fnmatch.h>
 
@@ -141,7 +142,7 @@ void DeleteGroupItemFiles(QWidget*, const std::string& groupId) {
       if (name.empty() || name[0] == '.') continue;  // hidden
       if (!entry.is_regular_file(ec)) continue;      // folders and special files
       if (::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) != 0) continue;
-      fs::remove(entry.path(), ec);
+      (void)korv::files::Remove(entry.path());
     }
   }
 }

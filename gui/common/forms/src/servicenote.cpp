@@ -4,11 +4,28 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include "korv/forms/dialogs.h"
+#include "korv/storeguard.h"
 #include "korvdat.h"
 
 namespace korv::forms {
+
+namespace {
+// A note shown since the event loop last turned: the note a store asked
+// for meanwhile is the same one.
+bool g_shown = false;
+bool g_queued = false;
+
+void ShowQueued() {
+  if (!g_queued) return;
+  g_queued = false;
+  // What the save renewed in the service's copies as well reaches it now.
+  if (korv::startread::TakeWaiting().empty()) return;
+  if (!g_shown) TellServiceWaits();
+}
+}  // namespace
 
 bool TellServiceWaits(const QString& saved, const ServiceQuery& query) {
   KorvServiceStatus status{};
@@ -20,8 +37,18 @@ bool TellServiceWaits(const QString& saved, const ServiceQuery& query) {
                   QMessageBox::Ok, QApplication::activeWindow());
   box.setObjectName("KorvMessageBox");
   box.button(QMessageBox::Ok)->setObjectName("btnOK");
+  g_shown = true;
   box.exec();
+  if (QCoreApplication::instance()) QTimer::singleShot(0, QCoreApplication::instance(), [] { g_shown = false; });
   return true;
 }
+
+void TellStoreWaits() {
+  if (g_queued || !QCoreApplication::instance()) return;
+  g_queued = true;
+  QTimer::singleShot(0, QCoreApplication::instance(), ShowQueued);
+}
+
+void FlushStoreWaits() { ShowQueued(); }
 
 }  // namespace korv::forms

@@ -4,15 +4,19 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QMessageBox>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "korv/forms/columns.h"
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
-#include "korv/restorepending.h"
+#include "korv/forms/servicenote.h"
+#include "korv/storeguard.h"
 #include "korv/sysroot.h"
 #include "korvdat.h"
 
@@ -36,6 +40,45 @@ bool RefuseStoreWhileRestorePending() {
 }
 
 namespace {
+// A store the platform refused (a restore is pending): logged at once, shown
+// once the event loop turns (a box inside the store would hold the file's
+// lock while the user reads it), or at the program's end.
+QString g_refusal;
+bool g_refusalQueued = false;
+
+// A box the program showed itself with the refusal in it said it already.
+class RefusalShown : public QObject {
+ public:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Show && !g_refusal.isEmpty())
+      if (auto* box = qobject_cast<QMessageBox*>(o); box && box->text().contains(g_refusal)) g_refusal.clear();
+    return false;
+  }
+};
+
+void ShowRefusal() {
+  g_refusalQueued = false;
+  if (g_refusal.isEmpty()) return;
+  const QString text = std::exchange(g_refusal, QString());
+  ShowErrorMessage(text);
+}
+
+void SayRefusal(const std::string& why) {
+  const std::string program = QCoreApplication::applicationName().toStdString();
+  if (!program.empty()) TKorvGUILog("System", program + "dbg.log", program).Write("store refused: %s", why.c_str());
+  if (g_refusal.isEmpty()) g_refusal = QString::fromStdString(why);
+  if (g_refusalQueued || !QCoreApplication::instance()) return;
+  g_refusalQueued = true;
+  QTimer::singleShot(0, QCoreApplication::instance(), ShowRefusal);
+}
+
+void SayStartRead(const korv::startread::Waiting& w) {
+  const std::string program = QCoreApplication::applicationName().toStdString();
+  if (!program.empty())
+    TKorvGUILog("System", program + "dbg.log", program).Write("stored for the next service start: %s", w.stored.c_str());
+  korv::forms::TellStoreWaits();
+}
+
 // A font that has the Japanese glyphs, when one is installed.
 void UseJapaneseFont(QApplication& app) {
   const QStringList families = QFontDatabase::families();
@@ -62,10 +105,21 @@ KorvApplication::KorvApplication(int& argc, char** argv, ProgramInfo info) : inf
   if (RefuseWithoutInstallation()) std::exit(kExitNoInstallation);
   boxWatch_ = LogMessageBoxes(info_.name.empty() ? QCoreApplication::applicationName().toStdString() : info_.name);
   listWatch_ = korv::forms::FitEveryList();
+  // What the platform's writers say (korv/storeguard.h), as this program's boxes.
+  korv::pending::SetRefusalSayer(SayRefusal);
+  korv::startread::SetStartReadSayer(SayStartRead);
+  refusalShown_ = std::make_unique<RefusalShown>();
+  App().installEventFilter(refusalShown_.get());
   Log("start");
 }
 
 KorvApplication::~KorvApplication() {
+  // What a store said just before the end is still shown.
+  ShowRefusal();
+  korv::forms::FlushStoreWaits();
+  korv::pending::SetRefusalSayer(nullptr);
+  korv::startread::SetStartReadSayer(nullptr);
+  refusalShown_.reset();
   boxWatch_.reset();
   listWatch_.reset();
   receiver_.reset();
@@ -85,7 +139,8 @@ bool KorvApplication::Start() {
     exitCode_ = kExitNoAdminRights;
     return false;
   }
-  if (info_.storesSettings) {
+  // The restore itself (backupkit) stores while its plan stands.
+  if (info_.storesSettings && !korv::pending::InRestoreTurn()) {
     const std::string why = korv::pending::StoreRefusal();
     if (!why.empty()) {
       Log("refused to start: " + why);

@@ -840,8 +840,12 @@ void CommitBatch(DmState& st, std::vector<Taken>& batch, std::vector<Client>& an
     for (size_t i = 0; i < batch.size(); ++i) {
       if (d.fate[i] != Fate::Store) continue;
       // The number is read now: once queued, a request belongs to the
-      // main loop, which may serve and free it.
-      SendReceipt(*batch[i].conn, batch[i].blk->kind == kReqNrb ? batch[i].blk->rec.nrb.nrb_nstkid : 0);
+      // main loop, which may serve and free it. A net this service does
+      // not hold is said in the receipt (the main loop drops the request).
+      const bool nrb = batch[i].blk->kind == kReqNrb;
+      const bool held = !nrb || drecb_net_held(st, batch[i].blk->rec.nrb);
+      SendReceipt(*batch[i].conn, nrb ? batch[i].blk->rec.nrb.nrb_nstkid : 0,
+                  held ? KORV_REQ_RECEIPT_MAGIC : KORV_REQ_NONET_MAGIC);
       answered.push_back(Client{std::move(batch[i].conn), batch[i].crb, now + kRecordWaitNs, now, batch[i].served + 1});
     }
   }

@@ -399,6 +399,22 @@ bool drecb_can_make_ahead(const KorvNrb& nrb) {
          !nrb.nrb_byaddr;
 }
 
+bool drecb_net_held(DmState& st, const KorvNrb& nrb) {
+  if (!drecb_can_make_ahead(nrb) || nrb.nrb_direct) return true;
+  char t[16];
+  std::snprintf(t, sizeof t, "%04d", nrb.nrb_netid);
+  const std::string g = nrb.nrb_groupid[0] ? Field(nrb.nrb_groupid, sizeof nrb.nrb_groupid) : std::string(st.dm_groupid);
+  if (!KORGroupExists(g.c_str())) return false;
+  int32_t length = 0;
+  if (!KOREnumGroupId(g.c_str(), nullptr, &length)) return false;
+  std::string buf(static_cast<size_t>(length > 0 ? length : 0) + 2, '\0');
+  int32_t got = static_cast<int32_t>(buf.size());
+  KOREnumGroupId(g.c_str(), buf.data(), &got);
+  for (const char* p = buf.data(); p < buf.data() + buf.size() && *p; p += std::strlen(p) + 1)
+    if (std::strcmp(p, t) == 0) return true;
+  return false;
+}
+
 MadeEntry::~MadeEntry() { bel_NSTK_free(e); }
 
 void drecb_make(DmState& st, const KorvNrb& nrb, int netno, MadeEntry& out) {

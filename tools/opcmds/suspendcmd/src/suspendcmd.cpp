@@ -14,7 +14,8 @@
 #include "korv/codec.h"
 #include "korv/path.h"
 #include "korv/profile.h"
-#include "korv/restorepending.h"
+#include "korv/filemode.h"
+#include "korv/storeguard.h"
 #include "korvdat.h"
 #include "korvhelpers/korvhelpers.h"
 #include "logcore.h"
@@ -302,19 +303,27 @@ void ListHolds(const Run& r) {
   ListDevices();
 }
 
+void LogLine(const std::string& text) {
+  KorvLogHandle log = LogOpen("dialcmd", nullptr);
+  if (!log) return;
+  LogPrintf(log, "%s", text.c_str());
+  LogClose(log);
+}
+
 // A hold file without the current format marker is set aside, not dropped.
-void EnsureFormat(const std::string& path) {
-  if (CKorvProfile(path).GetBool("_$NotifyHoldCommon", "NewFormat", 0)) return;
+// False when it cannot be written (the store layer said why on standard
+// error when it refused; the log gets it too).
+bool EnsureFormat(const std::string& path) {
+  if (CKorvProfile(path).GetBool("_$NotifyHoldCommon", "NewFormat", 0)) return true;
   std::error_code ec;
+  int err = 0;
   if (fs::exists(path, ec)) {
-    fs::rename(path, path + ".bak", ec);
-    KorvLogHandle log = LogOpen("dialcmd", nullptr);
-    if (log) {
-      LogPrintf(log, "kvnnthld.ini without its format marker kept as %s.bak", path.c_str());
-      LogClose(log);
-    }
+    err = korv::files::Rename(path, path + ".bak");
+    if (err == 0) LogLine("kvnnthld.ini without its format marker kept as " + path + ".bak");
   }
-  CKorvProfile(path).WriteBool("_$NotifyHoldCommon", "NewFormat", 1);
+  if (err == 0 && !CKorvProfile(path).WriteBool("_$NotifyHoldCommon", "NewFormat", 1)) err = errno ? errno : EIO;
+  if (err != 0) LogLine("kvnnthld.ini: " + korv::pending::ErrorText(err));
+  return err == 0;
 }
 
 bool ValidUser(const std::string& utf8) {
@@ -386,7 +395,6 @@ int Main(const std::vector<std::string>& args) {
     }
   }
   r.holdPath = r.product.empty() ? std::string() : korv::path::Join(r.product, "lib/kvnnthld.ini");
-  if (!r.holdPath.empty()) EnsureFormat(r.holdPath);
 
   static const char* kOpts[] = {"-t", "-u", "-p", "-i", "-n", "-m", "-user", "-c", "-ds", "-dp", "-dm", "-dc"};
   auto isOpt = [](const std::string& a) {
@@ -414,14 +422,12 @@ int Main(const std::vector<std::string>& args) {
     else if (t != "suspend") return fail(kBadArgs);
   }
   if (mode == 2) {
-    ListHolds(r);
+    ListHolds(r);  // a list stores nothing
     return 0;
   }
-  // A hold or release made now would be undone when the pending restore is settled.
-  if (const std::string why = korv::pending::StoreRefusal(); !why.empty()) {
-    std::fprintf(stderr, "%s\n", why.c_str());
-    return 255;
-  }
+  // The first store of a hold or release: refused as a whole while a
+  // restore is pending (its settling would undo it).
+  if (!r.holdPath.empty() && !EnsureFormat(r.holdPath)) return 255;
   // A PIN comes only from standard input: a command line is visible to every user.
   std::string pin;
   if (at[2] >= 0) {

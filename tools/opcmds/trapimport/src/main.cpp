@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "korv/front.h"
+#include "korv/storeguard.h"
 #include "trapimport/trapimport.h"
 
 namespace {
@@ -30,6 +31,9 @@ int main(int argc, char** argv) {
                                                  korv::trapimport::kUnexpected}))
     return *end;
   std::vector<std::string> args(argv, argv + argc);
+  // A store refused while a restore is pending is said by the import's own
+  // box, which goes to standard error as well.
+  korv::pending::SetRefusalSayer([](const std::string&) {});
   std::unique_ptr<QApplication> app;
   const bool desktop = HaveDesktop();
   auto show = [&](const korv::trapimport::Box& box) {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "korv/restorepending.h"
+#include "korv/storeguard.h"
 #include "webcore/frame.h"
 #include "webcore/logput.h"
 

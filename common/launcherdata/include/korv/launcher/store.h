@@ -39,25 +39,25 @@ class CLauncherStore {
   bool ScheduleFileExists() const;
 
   // Group sections (each rewrites the whole section).
-  void WriteGroupNone(const std::string& g, const std::string& title);
-  void WriteGroupOnce(const std::string& g, const std::string& title, int y, int mo, int d, int h, bool option);
-  void WriteGroupMonthly(const std::string& g, const std::string& title, int d, int h, bool option);
-  void WriteGroupWeekly(const std::string& g, const std::string& title, const Weekdays& w, int h, bool option);
-  void WriteGroupDaily(const std::string& g, const std::string& title, const Weekdays& w, int h, bool option);
-  void WriteGroupHoliday(const std::string& g, const std::string& title, int h, bool option);
+  bool WriteGroupNone(const std::string& g, const std::string& title);
+  bool WriteGroupOnce(const std::string& g, const std::string& title, int y, int mo, int d, int h, bool option);
+  bool WriteGroupMonthly(const std::string& g, const std::string& title, int d, int h, bool option);
+  bool WriteGroupWeekly(const std::string& g, const std::string& title, const Weekdays& w, int h, bool option);
+  bool WriteGroupDaily(const std::string& g, const std::string& title, const Weekdays& w, int h, bool option);
+  bool WriteGroupHoliday(const std::string& g, const std::string& title, int h, bool option);
   // Net item sections (the index key first).
-  void WriteNetNone(const std::string& g, const std::string& n, const std::string& name);
-  void WriteNetOnce(const std::string& g, const std::string& n, const std::string& name, int y, int mo, int d, int h,
+  bool WriteNetNone(const std::string& g, const std::string& n, const std::string& name);
+  bool WriteNetOnce(const std::string& g, const std::string& n, const std::string& name, int y, int mo, int d, int h,
                     int mi);
-  void WriteNetMonthly(const std::string& g, const std::string& n, const std::string& name, int d, int h, int mi);
-  void WriteNetWeekly(const std::string& g, const std::string& n, const std::string& name, const Weekdays& w, int h,
+  bool WriteNetMonthly(const std::string& g, const std::string& n, const std::string& name, int d, int h, int mi);
+  bool WriteNetWeekly(const std::string& g, const std::string& n, const std::string& name, const Weekdays& w, int h,
                       int mi);
-  void WriteNetDaily(const std::string& g, const std::string& n, const std::string& name, const Weekdays& w, int h,
+  bool WriteNetDaily(const std::string& g, const std::string& n, const std::string& name, const Weekdays& w, int h,
                      int mi);
-  void WriteNetHourly(const std::string& g, const std::string& n, const std::string& name, int mi);
-  void WriteNetHoliday(const std::string& g, const std::string& n, const std::string& name, int h, int mi);
-  void WriteGroupTitle(const std::string& g, const std::string& title);
-  void WriteNetName(const std::string& g, const std::string& n, const std::string& name);
+  bool WriteNetHourly(const std::string& g, const std::string& n, const std::string& name, int mi);
+  bool WriteNetHoliday(const std::string& g, const std::string& n, const std::string& name, int h, int mi);
+  bool WriteGroupTitle(const std::string& g, const std::string& title);
+  bool WriteNetName(const std::string& g, const std::string& n, const std::string& name);
 
   // Readers: -1 when missing or empty.
   int GroupKind(const std::string& g) const { return GroupInt(g, "dataType"); }
@@ -84,8 +84,8 @@ class CLauncherStore {
   int SIntervalTime() const { return LauncherDword("SIntervalTime"); }
   int AIntervalTime() const { return LauncherDword("AIntervalTime"); }
   int WatchingTime() const { return LauncherDword("WatchingTime"); }
-  void WriteSIntervalTime(int minutes) { WriteLauncherDword("SIntervalTime", minutes); }
-  void WriteAIntervalTime(int minutes) { WriteLauncherDword("AIntervalTime", minutes); }
+  bool WriteSIntervalTime(int minutes) { return WriteLauncherDword("SIntervalTime", minutes); }
+  bool WriteAIntervalTime(int minutes) { return WriteLauncherDword("AIntervalTime", minutes); }
   std::string CurrentGroupId() const;
   std::string DefaultGroup() const;
   std::string ProductName() const;
@@ -107,12 +107,12 @@ class CLauncherStore {
   bool ShareHoliday(const std::string& a, const std::string& b) const;
 
  private:
-  void WriteGroup(const std::string& g, std::vector<std::pair<std::string, std::string>> keys, bool option);
-  void WriteNet(const std::string& g, const std::string& n, std::vector<std::pair<std::string, std::string>> keys);
+  bool WriteGroup(const std::string& g, std::vector<std::pair<std::string, std::string>> keys, bool option);
+  bool WriteNet(const std::string& g, const std::string& n, std::vector<std::pair<std::string, std::string>> keys);
   void MirrorGroup(const std::string& file);
   std::string LauncherGroupFile(const std::string& g) const;
   int LauncherDword(const char* name) const;
-  void WriteLauncherDword(const char* name, int value);
+  bool WriteLauncherDword(const char* name, int value);
   std::string GroupCalendarAt(const std::string& g, bool following) const;
   std::string NetCalendarAt(const std::string& g, const std::string& n, bool following) const;
   bool IsHoliday(const std::string& calendar, int y, int mo, int d) const;

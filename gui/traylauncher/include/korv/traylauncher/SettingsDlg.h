@@ -51,6 +51,7 @@ class CLauncherSettingsDlg : public QDialog {
   void ShowItem(const CItem& item, int kind);
   void ShowItem(const CItem& item) { ShowItem(item, StoredKind(item)); }
   bool Save(const CItem& item);
+  bool Stored(bool stored);
   bool Changed(const CItem& item) const;
   bool LeaveTest(const CItem& item);
   bool ModeSwitchTest(const CItem& item);

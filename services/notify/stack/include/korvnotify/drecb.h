@@ -64,6 +64,10 @@ struct MadeEntry {
 // Whether a request's entry can be made ahead (a notification or indirect
 // request; not a request file or a host request, which the main loop makes).
 bool drecb_can_make_ahead(const KorvNrb& nrb);
+// False for a net request whose group or net the running service does not
+// hold (its entry would be refused with message 560 or 506); true for every
+// other request. Safe beside the main loop, as drecb_make.
+bool drecb_net_held(DmState& st, const KorvNrb& nrb);
 // Makes the entry of a new request as beldrecb would, with net netno; safe
 // beside the main loop. st is only read (the default group, the settings
 // records, the debug log).

@@ -18,4 +18,12 @@ using ServiceQuery = std::function<int(KorvServiceStatus*, uint32_t*)>;
 // own; may be empty) and kServiceRestartNote. True when it was shown.
 bool TellServiceWaits(const QString& saved = {}, const ServiceQuery& query = KorvGetSrvcStatus);
 
+// For a store the platform found the running service takes only at its
+// start (korv/storeguard.h): the note once the event loop turns (never
+// inside the store, which may hold a file's lock), unless an editor showed
+// it for the same save; FlushStoreWaits shows one still queued (at the end
+// of the program).
+void TellStoreWaits();
+void FlushStoreWaits();
+
 }  // namespace korv::forms

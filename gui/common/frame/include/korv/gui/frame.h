@@ -15,7 +15,9 @@
 // having made and read nothing. Start-up sets the title that message boxes carry and a font with Japanese
 // glyphs, writes the start and end of the run to the program's log, checks
 // administrator rights, refuses a program that stores settings while a
-// restore is pending, and makes the program run once: the first start
+// restore is pending, shows what the platform's writers say (a store
+// refused while a restore is pending, a store the running service takes at
+// its next start: korv/storeguard.h), and makes the program run once: the first start
 // holds the edit lock of instanceName and a receiver of that name; a second
 // start sends it message 1124 with wParam 0 (to the front) and ends.
 #pragma once
@@ -111,6 +113,7 @@ class KorvApplication {
   std::unique_ptr<QApplication> app_;
   std::unique_ptr<QObject> boxWatch_;  // writes each message box shown to the log
   std::unique_ptr<QObject> listWatch_;  // keeps every list's columns fitted to its rows
+  std::unique_ptr<QObject> refusalShown_;  // a box of the program's own that named a refused store
   std::unique_ptr<TKorvLocker> lock_;
   std::unique_ptr<TKorvSrvIpc> receiver_;
   QPointer<QWidget> mainWindow_;
