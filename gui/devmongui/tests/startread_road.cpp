@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -133,6 +134,7 @@ TEST_F(StartReadRoad, SavesTheRunningServiceTakesAtItsStartSayItAndTheNewWatchIs
       d.edtPortNo->setText(port);
       d.edtComment->setText(QString::fromUtf8("本社"));
       d.edtPassword->setText("pw");
+      d.chkFirstNotify->setChecked(true);  // its first check's state is notified
     });
     sv.btnAdd->click();
     ASSERT_EQ(sv.list->topLevelItemCount(), 1);

@@ -276,7 +276,13 @@ TEST_F(RestorePendingGuiTest, WindowsThatStartedAreRefusedAtTheirSaveByTheStoreL
       {"tray launcher settings",
        [&] {
          korv::traylauncher::CLauncherWnd w;
-         w.Create();
+         {
+           // Its copies of the groups, as a launcher running before the
+           // restore made them (its start-up writes pass here, the save is
+           // the store under test).
+           const korv::pending::RestoreTurn turn;
+           w.Create();
+         }
          w.StartupTimer().stop();
          w.CheckTimer().stop();
          w.State().monitorMode = false;

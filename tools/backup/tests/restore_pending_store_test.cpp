@@ -169,7 +169,7 @@ TEST_F(RestorePendingStoreTest, EveryCommandAndWebWriterRefusesByNameAndIsTakenO
   korv::test::WriteFileBytes(inbox / "m1.txt", "Subject: x\r\n\r\nbody\r\n");
   const fs::path agentBox = Install() / "Consolier" / "MsgBox" / "AttFiles";
   fs::create_directories(agentBox);
-  const fs::path trashed = Install() / "Consolier" / "MsgBox" / "InBox" / "old.bmp";
+  const fs::path trashed = agentBox / "old.bmp";
   korv::test::WriteFileBytes(trashed, "x");
   korv::test::WriteFileBytes(agentBox / "Trash.dat", korv::codec::Utf8ToCp932("[TrashList]\r\n" + trashed.string() + "=3\r\n"));
   const fs::path outbox = Install() / "mail" / "OutBox";
