@@ -75,6 +75,13 @@ function(korv_write_layering_targets)
       korv_add_test(NAME storelayer_self_test TIMEOUT 120
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/storelayer.py --self-test)
       set_tests_properties(storelayer storelayer_self_test PROPERTIES LABELS "layering;classlib")
+      # No writer of the installation deletes, renames or streams around the
+      # platform's writers, which refuse stores while a restore is pending.
+      korv_add_test(NAME rawstores TIMEOUT 120
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/rawstores.py ${CMAKE_SOURCE_DIR})
+      korv_add_test(NAME rawstores_self_test TIMEOUT 120
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/rawstores.py --self-test)
+      set_tests_properties(rawstores rawstores_self_test PROPERTIES LABELS "layering;backup")
     endif()
   endif()
 endfunction()

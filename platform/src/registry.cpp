@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -26,6 +27,7 @@
 #include "korv/profile.h"
 #include "korv/scopememo.h"
 #include "korv/storeguard.h"
+#include "storeguard_detail.h"
 #include "korv/sysroot.h"
 #include "korv/text.h"
 #include "registry_kept.h"
@@ -836,15 +838,23 @@ class StoredKey final : public Key {
 
   Status Set(std::string_view name, const Value& value) override {
     if (Refused(path_)) return Status::Refused;
+    // A value the running service reads only at its start is told when it changed.
+    std::optional<Value> before;
+    if (korv::startread::WatchesValue(path_, name)) {
+      Value v;
+      before = Query(name, v) == Status::Ok ? v : Value{};
+    }
     const Status st = Write([&](Conn& c) { return SetValue(c, id_, name, value); });
-    if (st == Status::Ok) korv::startread::StoredValue(path_, name);
+    if (st == Status::Ok && before && (before->type != value.type || before->data != value.data))
+      korv::startread::StoredValue(path_, name);
     return st;
   }
 
   Status DeleteValue(std::string_view name) override {
     if (Refused(path_)) return Status::Refused;
+    const bool watched = korv::startread::WatchesValue(path_, name) && HasValue(name);
     const Status st = Write([&](Conn& c) { return detail::DeleteValue(c, id_, name); });
-    if (st == Status::Ok) korv::startread::StoredValue(path_, name);
+    if (st == Status::Ok && watched) korv::startread::StoredValue(path_, name);
     return st;
   }
 
@@ -1139,6 +1149,13 @@ std::string LookUpInstallPath() {
   return path;
 }
 }  // namespace
+
+namespace detail {
+// The writers' guard asks without keeping the answer for the thread's read
+// scope: a look-up made inside a registry write must not stand for a read
+// of the scope.
+std::string InstallPathNow() { return LookUpInstallPath(); }
+}  // namespace detail
 
 void PinInstallPath(bool on) {
   ::unsetenv(kPinnedInstall);

@@ -27,3 +27,8 @@ extern std::atomic<StartReadSayer> g_sayer;
 // The installation folder's look-up, set with the sayer.
 extern std::atomic<std::string (*)()> g_installPath;
 }  // namespace korv::startread::detail
+
+namespace korv::reg::detail {
+// The installation folder as the registry holds it now, never kept.
+std::string InstallPathNow();
+}  // namespace korv::reg::detail

@@ -10,7 +10,7 @@
 
 namespace korv::pending {
 
-std::string StoreRefusal() { return StoreRefusal(korv::reg::InstallPath()); }
+std::string StoreRefusal() { return StoreRefusal(korv::reg::detail::InstallPathNow()); }
 
 std::string RefuseRegistryStore(std::string_view keyPath) {
   std::string why = RegistryRefusalText(keyPath);
@@ -28,7 +28,7 @@ std::string RegistryRefusalText(std::string_view keyPath) {
     below = below || (text::StartsNoCase(keyPath, root) &&
                       (keyPath.size() == root.size() || keyPath[root.size()] == '\\'));
   if (!below) return {};
-  const std::string install = korv::reg::InstallPath();
+  const std::string install = korv::reg::detail::InstallPathNow();
   if (install.empty()) return {};
   return StoreRefusal(install);
 }
@@ -38,26 +38,37 @@ std::string RegistryRefusalText(std::string_view keyPath) {
 namespace korv::startread {
 
 void SetStartReadSayer(StartReadSayer sayer) {
-  detail::g_installPath.store(&korv::reg::InstallPath);
+  detail::g_installPath.store(&korv::reg::detail::InstallPathNow);
   detail::g_sayer.store(sayer);
+}
+
+namespace {
+const StartValue* RowOf(std::string_view keyPath, std::string_view valueName) {
+  const std::string_view root = korv::reg::kProductRoot;
+  if (!text::StartsNoCase(keyPath, root) || keyPath.size() <= root.size() + 1 || keyPath[root.size()] != '\\')
+    return nullptr;
+  const std::string_view key = keyPath.substr(root.size() + 1);
+  for (const StartValue& v : StartReadValues())
+    if (text::EqualNoCase(key, v.key) && (v.value == "*" || text::EqualNoCase(valueName, v.value))) return &v;
+  return nullptr;
+}
+}  // namespace
+
+bool WatchesValue(std::string_view keyPath, std::string_view valueName) {
+  return detail::g_sayer.load() && RowOf(keyPath, valueName);
 }
 
 void StoredValue(std::string_view keyPath, std::string_view valueName) {
   const StartReadSayer sayer = detail::g_sayer.load();
   if (!sayer) return;
-  const std::string_view root = korv::reg::kProductRoot;
-  if (!text::StartsNoCase(keyPath, root) || keyPath.size() <= root.size() + 1 || keyPath[root.size()] != '\\') return;
-  const std::string_view key = keyPath.substr(root.size() + 1);
-  for (const StartValue& v : StartReadValues())
-    if (text::EqualNoCase(key, v.key) && (v.value == "*" || text::EqualNoCase(valueName, v.value)) && ServiceRuns()) {
-      Waiting w{std::string(keyPath) + "\\" + std::string(valueName), std::string(v.what)};
-      {
-        std::lock_guard<std::mutex> lock(detail::g_waitingMu);
-        detail::g_waiting[detail::Fold(w.stored)] = {w, false};
-      }
-      sayer(w);
-      return;
-    }
+  const StartValue* v = RowOf(keyPath, valueName);
+  if (!v || !ServiceRuns()) return;
+  Waiting w{std::string(keyPath) + "\\" + std::string(valueName), std::string(v->what)};
+  {
+    std::lock_guard<std::mutex> lock(detail::g_waitingMu);
+    detail::g_waiting[detail::Fold(w.stored)] = {w, false};
+  }
+  sayer(w);
 }
 
 }  // namespace korv::startread

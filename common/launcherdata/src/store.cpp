@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "korv/filemode.h"
+#include "korv/storeguard.h"
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
@@ -84,6 +85,8 @@ std::optional<fs::file_time_type> MTime(const std::string& p) {
 
 // A copy keeps the source's modification time, which the next sync compares.
 void CopyKeepingTime(const std::string& from, const std::string& to) {
+  // The launcher's folder is the installation's: no copy while a restore is pending.
+  if (!korv::pending::RefuseFileStore(to).empty()) return;
   std::error_code ec;
   fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
   if (ec) return;
@@ -329,7 +332,7 @@ bool CLauncherStore::SyncGroups() {
   for (const std::string& f : Matching(GroupDir(), "group.???")) MirrorGroup(f);
   for (const std::string& f : Matching(Folder(), "group.???")) {
     if (IsFile(GroupDir() + "/" + f)) continue;
-    fs::remove(Folder() + "/" + f, ec);
+    (void)korv::files::Remove(Folder() + "/" + f);
     DeleteGroupItems(f.substr(6));
   }
   return true;
@@ -380,7 +383,7 @@ bool CLauncherStore::SyncCalendars() {
     }
   for (const char* pattern : {"????.???", "calgrp.???"})
     for (const std::string& f : Matching(Folder(), pattern))
-      if (!IsFile(CalendarDir() + "/" + f)) fs::remove(Folder() + "/" + f, ec);
+      if (!IsFile(CalendarDir() + "/" + f)) (void)korv::files::Remove(Folder() + "/" + f);
   return true;
 }
 

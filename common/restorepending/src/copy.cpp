@@ -10,6 +10,7 @@
 namespace korv::pending {
 
 int CopyFileKeepingTimes(const std::string& from, const std::string& to) {
+  const RestoreTurn turn;  // the restore's own stores
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return errno;
   struct stat st{};

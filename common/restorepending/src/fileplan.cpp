@@ -262,6 +262,7 @@ void CFilePlan::AddWorkFolder(const std::string& path) {
 }
 
 bool CFilePlan::Write(DebugLog* log) {
+  const RestoreTurn turn;  // the restore's own stores
   std::ostringstream s;
   s << kHeader << "\n";
   for (size_t i = 0; i < units_.size(); ++i) {
@@ -494,6 +495,7 @@ void CFilePlan::Finish(size_t i, DebugLog* log) {
 }
 
 bool CFilePlan::Settle(DebugLog* log) {
+  const RestoreTurn turn;  // the restore's own stores
   Dbg(log, std::string(committed_ ? "SettleFilePlan()=Finish" : saved_ ? "SettleFilePlan()=RollBack"
                                                                          : "SettleFilePlan()=DropCopies"));
   if (done_.size() != units_.size()) done_.assign(units_.size(), false);

@@ -42,8 +42,7 @@ StartOutcome SettleAtStart(const std::string& installFolder, DebugLog* log, std:
     return StartOutcome::Running;
   }
   // Taken under the lock: a restore that ended meanwhile left nothing. The
-  // rollback's own stores are the restore's.
-  const RestoreTurn turn;
+  // rollback's own stores are the restore's (RollBackPendingRestore).
   Settled how = Settled::Nothing;
   if (!RollBackPendingRestore(folder, log, &how)) {
     *line = "中断されたリストアを元に戻せなかったため、サービスを開始しません。(" + folder +

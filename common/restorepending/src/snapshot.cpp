@@ -156,6 +156,7 @@ bool NoteRegistryBack(const std::string& pendingFolder, DebugLog* log) {
 }  // namespace
 
 bool SaveRegistrySnapshot(const std::string& path, DebugLog* log) {
+  const RestoreTurn turn;  // the restore's own stores
   // The roots overlap: the widest holds the others, and the rest are kept
   // so that a root outside it would still be saved.
   std::string bytes = "KORVSNAP1";
@@ -182,6 +183,7 @@ bool SaveRegistrySnapshot(const std::string& path, DebugLog* log) {
 }
 
 bool RestoreRegistrySnapshot(const std::string& path, DebugLog* log) {
+  const RestoreTurn turn;  // the restore's own stores
   std::string bytes;
   {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -259,6 +261,7 @@ bool RestoreRegistrySnapshot(const std::string& path, DebugLog* log) {
 
 
 bool RollBackPendingRestore(const std::string& pendingFolder, DebugLog* log, Settled* how) {
+  const RestoreTurn turn;  // the restore's own stores
   *how = Settled::Nothing;
   struct stat st {};
   if (pendingFolder.empty() || ::lstat(pendingFolder.c_str(), &st) != 0) return true;
@@ -300,6 +303,7 @@ bool RollBackPendingRestore(const std::string& pendingFolder, DebugLog* log, Set
 }
 
 bool BeginRegistryPhase(const std::string& pendingFolder, DebugLog* log) {
+  const RestoreTurn turn;  // the restore's own stores
   if (pendingFolder.empty()) return false;
   if (::mkdir(pendingFolder.c_str(), 0700) != 0 && errno != EEXIST) {
     Dbg(log, "CreateDirectory()=FAILED : " + pendingFolder + "[GetLastError()=" + std::to_string(errno) + "]");
@@ -316,11 +320,13 @@ bool BeginRegistryPhase(const std::string& pendingFolder, DebugLog* log) {
 }
 
 bool RecoverRegistry(const std::string& pendingFolder, DebugLog* log) {
+  const RestoreTurn turn;  // the restore's own stores
   if (!RestoreRegistrySnapshot(pendingFolder + "/" + kSnapshotName, log)) return false;
   return NoteRegistryBack(pendingFolder, log);
 }
 
 bool EndPending(const std::string& pendingFolder, DebugLog* log) {
+  const RestoreTurn turn;  // the restore's own stores
   bool removed = false;
   return RemovePendingFiles(pendingFolder, log, &removed);
 }

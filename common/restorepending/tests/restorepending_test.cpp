@@ -23,6 +23,8 @@ constexpr const char* kBefore = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Kor
 
 class RestorePendingTest : public korv::test::KorvTest {
  protected:
+  // This process plays the restore: its own stores pass while its plan stands.
+  const pending::RestoreTurn turn_;
   std::string Value(const char* name) {
     std::unique_ptr<korv::reg::Key> k;
     std::string v;

@@ -152,6 +152,8 @@ TEST_F(StartReadRoad, SavesTheRunningServiceTakesAtItsStartSayItAndTheNewWatchIs
     TKorvRelayMonList list(KorvInputChkDir());
     list.LoadSettings();
     TfmRlMonEnv d(nullptr, &list);
+    d.show();
+    QApplication::processEvents();
     d.edtIValTime->setText("7");
     BoxAnswerer boxes;
     d.btnOKClick();

@@ -154,5 +154,8 @@ inline constexpr std::string_view kRestartNote = "実行中のサービスには
 // file (service/lib, service/data) takes back what its file's store waited for.
 void StoredFile(const std::string& path);
 void StoredValue(std::string_view keyPath, std::string_view valueName);
+// For the registry's writer: a sayer listens and the value is one of
+// StartReadValues (so that the writer looks whether its store changes it).
+bool WatchesValue(std::string_view keyPath, std::string_view valueName);
 
 }  // namespace korv::startread

@@ -102,7 +102,7 @@ constexpr char kUsage[] =
 int main(int argc, char** argv) {
   if (auto end = korv::front::Begin(argc, argv, {"backupkit", kUsage, 113})) return *end;
   // The restore's own stores pass the guard that holds everyone else's
-  // while its plan stands.
+  // while its plan stands (the frame's start check, the console's run).
   const korv::pending::RestoreTurn turn;
   const std::vector<std::string> args(argv, argv + argc);
   if (const std::string w = korv::backup::UnknownOptionWord(args); !w.empty()) {

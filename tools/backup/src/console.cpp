@@ -54,6 +54,8 @@ int InitConsole(CConsoleRun& run, const std::vector<std::string>& args, int* pen
 }  // namespace
 
 int BackupConsoleMain(const std::vector<std::string>& args, const CConsoleUi& ui) {
+  // The backup and the restore store while a restore's plan stands.
+  const korv::pending::RestoreTurn turn;
   CConsoleRun run;
   int result = 0;
   if (InitConsole(run, args, &result) == 999) return 999;

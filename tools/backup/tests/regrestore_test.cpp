@@ -331,7 +331,9 @@ TEST_F(RegistryPhaseTest, ARestoreKilledAfterItsImportIsRolledBackByTheNextRun) 
   if (child == 0) {
     ::close(ready[0]);
     size_t failed = 0;
-    // As the restore runs: the snapshot, then its plan (the pending state), saved, then the import.
+    // As the restore runs: the snapshot, then its plan (the pending state),
+    // saved, then the import (this process plays the restore).
+    const korv::pending::RestoreTurn turn;
     CFilePlan plan(pending);
     const bool ok = KorBeginRegistryPhase(pending, nullptr) && plan.Write(nullptr) && plan.MarkSaved(nullptr) &&
                     KorImportRegistry({}, {file.string()}, &failed, nullptr) == 0;

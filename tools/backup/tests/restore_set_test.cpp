@@ -180,8 +180,11 @@ TEST_F(RestoreSetTest, TheNextRunRollsBackARestoreThatWasKilled) {
   CFilePlan plan(pending);
   ASSERT_TRUE(plan.Write(nullptr) && plan.MarkSaved(nullptr));
   std::unique_ptr<korv::reg::Key> k;
-  ASSERT_EQ(korv::reg::Key::Create(top + "\\Korvane\\Setting\\HalfRestored", k), korv::reg::Status::Ok);
-  k->SetString("v", "from the killed run");
+  {
+    const korv::pending::RestoreTurn turn;  // the killed run's own change
+    ASSERT_EQ(korv::reg::Key::Create(top + "\\Korvane\\Setting\\HalfRestored", k), korv::reg::Status::Ok);
+    k->SetString("v", "from the killed run");
+  }
   // Any restore run, even of a set it then refuses, first undoes it.
   WriteFileBytes(sets_ / "junk.exp", "not a cabinet");
   EXPECT_EQ(Restore(sets_ / "junk.exp"), 412 & 0xff);
@@ -203,8 +206,11 @@ TEST_F(RestoreSetTest, ASnapshotOthersCouldChangeIsNotFollowed) {
   CFilePlan plan(pending);
   ASSERT_TRUE(plan.Write(nullptr) && plan.MarkSaved(nullptr));
   std::unique_ptr<korv::reg::Key> k;
-  ASSERT_EQ(korv::reg::Key::Create(top + "\\Korvane\\Setting\\HalfRestored", k), korv::reg::Status::Ok);
-  k->SetString("v", "from the killed run");
+  {
+    const korv::pending::RestoreTurn turn;  // the killed run's own change
+    ASSERT_EQ(korv::reg::Key::Create(top + "\\Korvane\\Setting\\HalfRestored", k), korv::reg::Status::Ok);
+    k->SetString("v", "from the killed run");
+  }
   k.reset();
   Flat before, after;
   Walk(top, &before);

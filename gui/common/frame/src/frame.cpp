@@ -46,12 +46,25 @@ namespace {
 QString g_refusal;
 bool g_refusalQueued = false;
 
-// A box the program showed itself with the refusal in it said it already.
-class RefusalShown : public QObject {
+// The program's own start (what it writes before its first window has
+// shown and the event loop turned: the upkeep of its files) is no save of
+// the person's: its stores the running service takes at its start are not
+// told.
+bool g_started = false;
+bool g_starting = false;
+
+// A box the program showed itself with the refusal in it said it already;
+// the first window shown ends the start once the loop turns.
+class FrameWatch : public QObject {
  public:
   bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() == QEvent::Show && !g_refusal.isEmpty())
+    if (e->type() != QEvent::Show) return false;
+    if (!g_refusal.isEmpty())
       if (auto* box = qobject_cast<QMessageBox*>(o); box && box->text().contains(g_refusal)) g_refusal.clear();
+    if (!g_started && !g_starting && o->isWidgetType() && static_cast<QWidget*>(o)->isWindow()) {
+      g_starting = true;
+      QTimer::singleShot(0, QCoreApplication::instance(), [] { g_started = true; });
+    }
     return false;
   }
 };
@@ -73,6 +86,10 @@ void SayRefusal(const std::string& why) {
 }
 
 void SayStartRead(const korv::startread::Waiting& w) {
+  if (!g_started) {
+    (void)korv::startread::TakeWaiting();
+    return;
+  }
   const std::string program = QCoreApplication::applicationName().toStdString();
   if (!program.empty())
     TKorvGUILog("System", program + "dbg.log", program).Write("stored for the next service start: %s", w.stored.c_str());
@@ -108,8 +125,8 @@ KorvApplication::KorvApplication(int& argc, char** argv, ProgramInfo info) : inf
   // What the platform's writers say (korv/storeguard.h), as this program's boxes.
   korv::pending::SetRefusalSayer(SayRefusal);
   korv::startread::SetStartReadSayer(SayStartRead);
-  refusalShown_ = std::make_unique<RefusalShown>();
-  App().installEventFilter(refusalShown_.get());
+  frameWatch_ = std::make_unique<FrameWatch>();
+  App().installEventFilter(frameWatch_.get());
   Log("start");
 }
 
@@ -119,7 +136,7 @@ KorvApplication::~KorvApplication() {
   korv::forms::FlushStoreWaits();
   korv::pending::SetRefusalSayer(nullptr);
   korv::startread::SetStartReadSayer(nullptr);
-  refusalShown_.reset();
+  frameWatch_.reset();
   boxWatch_.reset();
   listWatch_.reset();
   receiver_.reset();

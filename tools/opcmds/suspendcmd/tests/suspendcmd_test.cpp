@@ -117,12 +117,17 @@ TEST_F(Suspend, PinOnlyFromStandardInputAndNeverLogged) {
   EXPECT_FALSE(korv::test::HoldsNumber(log, "1234"));
 }
 
+// A list stores nothing; the first hold sets the old file aside.
 TEST_F(Suspend, FileWithoutMarkerIsKeptAside) {
-  { std::ofstream(hold_) << "[NotifyId]\r\n0005=1\r\n"; }
+  const std::string old = "[NotifyId]\r\n0005=1\r\n";
+  { std::ofstream(hold_) << old; }
   std::string out;
   ASSERT_EQ(Run({"-t", "list"}, &out), 0);
-  EXPECT_TRUE(fs::exists(hold_ + ".bak"));
-  EXPECT_TRUE(Keys("NotifyId").empty());
+  EXPECT_FALSE(fs::exists(hold_ + ".bak"));
+  EXPECT_EQ(korv::test::ReadFileBytes(hold_), old);
+  ASSERT_EQ(Run({"-i", "0001"}), 0);
+  EXPECT_EQ(korv::test::ReadFileBytes(hold_ + ".bak"), old);
+  EXPECT_EQ(Keys("NotifyId"), std::vector<std::string>{"0001"});
   EXPECT_EQ(korv::profile::ReadString(hold_, "_$NotifyHoldCommon", "NewFormat", ""), "1");
 }
 

@@ -113,7 +113,7 @@ class KorvApplication {
   std::unique_ptr<QApplication> app_;
   std::unique_ptr<QObject> boxWatch_;  // writes each message box shown to the log
   std::unique_ptr<QObject> listWatch_;  // keeps every list's columns fitted to its rows
-  std::unique_ptr<QObject> refusalShown_;  // a box of the program's own that named a refused store
+  std::unique_ptr<QObject> frameWatch_;  // the first window's show; a box of the program's own naming a refused store
   std::unique_ptr<TKorvLocker> lock_;
   std::unique_ptr<TKorvSrvIpc> receiver_;
   QPointer<QWidget> mainWindow_;
