@@ -1705,14 +1705,6 @@ Status ImportReg(const std::string& file, std::string* errorText) {
     if (!t.empty() && t.front() == '-') t.remove_prefix(1);
     if (Refused(t)) return fail(Status::Refused, korv::pending::LastRefusal());
   }
-  // Every key the file names (to change or to delete) passes the restore guard.
-  for (const std::string& l : lines) {
-    std::string_view t = Trim(l);
-    if (t.size() < 2 || t.front() != '[' || t.back() != ']') continue;
-    t = t.substr(1, t.size() - 2);
-    if (!t.empty() && t.front() == '-') t.remove_prefix(1);
-    if (Refused(t)) return fail(Status::Refused, korv::pending::LastRefusal());
-  }
   Conn* c = nullptr;
   if (Status st = Acquire(CurrentRoot(), true, c); st != Status::Ok)
     return fail(st, "cannot open the registry database");

@@ -43,6 +43,8 @@ constexpr RunTimeFile kRunTime[] = {
     {"service/lib/*/*_Status.dat", "監視の状態ファイル"},
     {"mail/TempAgent/**", "受信して処理を待つ要求（エージェント）"},
     {"mail/TempPOP3/**", "受信して処理を待つメール（POP3）"},
+    {"mail/SendErrMail/**", "送信できなかったメールの控え"},
+    {"Image/**", "記録した画像"},
     {"temp/*", "作業ファイル"},
 };
 
@@ -166,7 +168,6 @@ std::string StoreRefusal(const std::string& installFolder) {
   return "リストアが途中で中断されたままのため、設定を保存できません（" + PendingFolderOf(installFolder) +
          "）。サービスを開始するか、もう一度リストアしてリストアを終わらせてから保存してください";
 }
-
 
 std::span<const RunTimeFile> RunTimeFiles() { return kRunTime; }
 

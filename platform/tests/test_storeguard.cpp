@@ -91,6 +91,8 @@ TEST_F(StoreGuardTest, TheRunTimeFilesAreTheWholeListOfWhatPasses) {
       "service/lib/*/*_Status.dat",
       "mail/TempAgent/**",
       "mail/TempPOP3/**",
+      "mail/SendErrMail/**",
+      "Image/**",
       "temp/*",
   };
   EXPECT_EQ(rows, expected);

@@ -140,11 +140,12 @@ class CalloutRoad : public ::testing::Test {
   }
   // dialcmd -ni <group/net> with a message whose subject is given, and a
   // notification ID: the ID text in Message.log names the request.
-  void Request(const std::string& net, const std::string& subject, const std::string& id = "") {
+  // A group or net the running service does not hold ends dialcmd with 6 (expect).
+  void Request(const std::string& net, const std::string& subject, const std::string& id = "", int expect = 0) {
     const fs::path msg = MessageFile("m" + std::to_string(++requests_) + ".txt", "Subject: " + subject + "\n\nalarm\n");
     std::vector<std::string> args = {"-ni", net, "-fm", msg.string()};
     if (!id.empty()) args.insert(args.end(), {"-id", id});
-    ASSERT_EQ(Dial(args), 0) << Utf8(korv::logcore::LogFilePath("System", "dial.log"));
+    ASSERT_EQ(Dial(args), expect) << Utf8(korv::logcore::LogFilePath("System", "dial.log"));
   }
 
   std::vector<Mail> Mails() const {
@@ -351,7 +352,7 @@ TEST_F(CalloutRoad, ARefusedRequestNamesItsNumberAndWhatIsMissing) {
   ASSERT_TRUE(korv::test::NetValue(Install(), "0003", "Count", "0"));
   StartService();
   const std::string before = Utf8(korv::logcore::LogFilePath("Dialcmd", ""));
-  Request("007/0001", "no such group");
+  Request("007/0001", "no such group", "", 6);
   Request("001/0003", "empty net");
   // The numbers dialcmd gave the two requests, in its public log.
   const std::string dial = Utf8(korv::logcore::LogFilePath("Dialcmd", "")).substr(before.size());

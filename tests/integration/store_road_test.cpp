@@ -96,17 +96,6 @@ class StoreRoad : public korv::test::ServiceRoadTest {
     ServiceRoadTest::TearDown();
   }
 
-  void StartService() {
-    std::string error;
-    svc_ = korv::test::StartKorvanesvc(*inst_, &error);
-    ASSERT_TRUE(svc_) << error;
-    ASSERT_TRUE(WaitFor([&] { return Smain().find("main loop start.") != std::string::npos; }, 120s)) << Smain();
-  }
-  void StopService() {
-    EndService();
-    fs::remove(Install() / "log" / "smain.log");
-  }
-  std::string Smain() { return U8(ReadFileBytes(Install() / "log" / "smain.log")); }
 
   korv::test::WebRun Web(const std::string& program, const std::string& code, const std::vector<std::string>& body,
                          const std::string& from = "console@example.test") {
@@ -183,7 +172,7 @@ class StoreRoad : public korv::test::ServiceRoadTest {
     korv::test::WriteFileBytes(msg, "Subject: store road\r\n\r\n" + tag + "\r\n");
     const Outcome d = Spawn({(Install() / "program" / "dialcmd").string(), "-ni", group + "/" + net, "-fm", msg.string()});
     EXPECT_EQ(d.code, held ? 0 : 6) << d.out;
-    if (!held) EXPECT_NE(d.out.find("連絡網 " + group + "/" + net + " を持っていない"), std::string::npos) << d.out;
+    if (!held) EXPECT_NE(d.out.find("連絡網 " + group + "/" + net + " を持っていない"), std::string::npos) << "[" << d.out << "]";
     return tag;
   }
   // A notification of <group>/<net> that mails no one: true once the

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTimer>
 #include <QWidget>
 
@@ -29,6 +30,21 @@ class DevMonDlg : public korv::test::KorvTest {
     KorvTest::TearDown();
   }
 };
+
+// Acts on the next modal dialog of type D once it shows, then presses its OK.
+template <class D>
+void OnNextModal(const std::function<void(D&)>& act) {
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    auto* d = qobject_cast<D*>(QApplication::activeModalWidget());
+    if (!d) return;
+    timer->stop();
+    timer->deleteLater();
+    act(*d);
+    d->btnOK->click();
+  });
+  timer->start(10);
+}
 
 // Opens the dialog modally, lets act type into it, then presses OK; returns
 // the result and the message boxes seen. A dialog still open afterwards is

@@ -31,6 +31,7 @@
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
 #include "korv/test/nondefault.h"
+#include "korv/test/serviceroad.h"
 #include "korv/test/ports.h"
 #include "korv/codec.h"
 #include "korvdevmon/kind.h"
@@ -46,11 +47,10 @@ using korv::test::WaitFor;
 
 const QString kNote = QString::fromUtf8("実行中のサービスには、サービスを再起動すると反映されます。");
 
-class StartReadRoad : public devmondlgtest::DevMonDlg {
+class StartReadRoad : public korv::test::ServiceRoadTest {
  protected:
   void SetUp() override {
-    DevMonDlg::SetUp();
-    ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
+    ASSERT_NO_FATAL_FAILURE(ServiceRoadTest::SetUp());
     sink_ = korv::test::SmtpSink::Start(inst_->Base() / "sink");
     ASSERT_TRUE(sink_);
     ASSERT_TRUE(korv::test::UseMailSink(Install(), sink_->Port()));
@@ -59,25 +59,7 @@ class StartReadRoad : public devmondlgtest::DevMonDlg {
   void TearDown() override {
     StopService();
     sink_.reset();
-    DevMonDlg::TearDown();
-  }
-  void StartService() {
-    std::string error;
-    svc_ = korv::test::StartKorvanesvc(*inst_, &error);
-    ASSERT_TRUE(svc_) << error;
-    ASSERT_TRUE(WaitFor([&] { return Smain().find("main loop start.") != std::string::npos; }, 120s)) << Smain();
-  }
-  void StopService() {
-    if (svc_ && svc_->IsRunning()) {
-      svc_->Kill(SIGTERM);
-      if (!svc_->Wait(60000)) svc_->Terminate(1000, SIGKILL);
-    }
-    svc_.reset();
-    std::error_code ec;
-    fs::remove(Install() / "log" / "smain.log", ec);
-  }
-  std::string Smain() const {
-    return korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "smain.log"));
+    ServiceRoadTest::TearDown();
   }
   // Lets the frame's deferred note show; the boxes seen meanwhile.
   static std::vector<QString> Turn(BoxAnswerer& boxes) {
@@ -92,22 +74,9 @@ class StartReadRoad : public devmondlgtest::DevMonDlg {
     return texts;
   }
   std::unique_ptr<korv::test::SmtpSink> sink_;
-  std::unique_ptr<korv::Process> svc_;
 };
 
-template <class D>
-void OnNextModal(const std::function<void(D&)>& act) {
-  auto* timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, [timer, act] {
-    auto* d = qobject_cast<D*>(QApplication::activeModalWidget());
-    if (!d) return;
-    timer->stop();
-    timer->deleteLater();
-    act(*d);
-    d->btnOK->click();
-  });
-  timer->start(10);
-}
+using devmondlgtest::OnNextModal;
 
 TEST_F(StartReadRoad, SavesTheRunningServiceTakesAtItsStartSayItAndTheNewWatchIsMailedAfterTheRestart) {
   int argc = 1;

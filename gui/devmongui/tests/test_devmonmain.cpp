@@ -42,20 +42,7 @@ using korv::test::WriteFileBytes;
 QString U(const char* s) { return QString::fromUtf8(s); }
 const fs::path kFixtures = KORV_DEVMONDAT_FIXTURES;
 
-// Acts on the next modal dialog of type D once it shows, then presses its OK.
-template <class D>
-void OnNextModal(const std::function<void(D&)>& act) {
-  auto* timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, [timer, act] {
-    auto* d = qobject_cast<D*>(QApplication::activeModalWidget());
-    if (!d) return;
-    timer->stop();
-    timer->deleteLater();
-    act(*d);
-    d->btnOK->click();
-  });
-  timer->start(10);
-}
+using devmondlgtest::OnNextModal;
 
 class DevMonMain : public devmondlgtest::DevMonDlg {
  protected:

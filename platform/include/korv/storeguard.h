@@ -10,8 +10,9 @@
 //    restore, at the service's next start or the next restore, would undo it
 //    without a word. The refusal names the pending restore and the way out.
 //    Passed meanwhile: the restore itself and the start that settles it
-//    (a RestoreTurn), and the run-time files of RunTimeFiles() (logs, the
-//    service's stack, journal, sequence and status files).
+//    (a RestoreTurn), and the run-time files of RunTimeFiles() (logs; the
+//    service's stack, journal, sequence and status files; mail in transit,
+//    recorded images, work files), which no restore puts back.
 // 2. A store of a file the running service reads only at its start (its
 //    copies of lib/ and data/, made at each start, and the files that
 //    decide which monitors it starts) is said to take effect at the next

@@ -53,17 +53,8 @@ class RestorePendingGuiTest : public korv::test::KorvTest {
     const fs::path set = home_ / "full.exp";
     ASSERT_EQ(RunProg({kit.string(), "-m", "backup", "-ef", set.string(), "-nd", "-ns"}, home_), 0);
     // Killed while it saves its copies: its plan stands.
-    const std::string stage = (Install() / "lib" / ".group_Back.XXXXXX").string();
-    const std::vector<std::string> restore = {"env", std::string("LD_PRELOAD=") + FAULT_COUNTER_LIB,
-                                              "KORV_FAULT_PROGRAM=backupkit", "KORV_FAULT_KILL=mkdtemp\t" + stage + "\t1",
-                                              kit.string(), "-m", "restore", "-if", set.string(), "-nd", "-ns"};
-    // 213: another test's restore holds the machine-wide restore lock.
-    int code = RunProg(restore, home_);
-    for (int i = 0; i < 60 && code == 213; ++i) {
-      ::sleep(5);
-      code = RunProg(restore, home_);
-    }
-    ASSERT_EQ(code, 128 + SIGKILL) << ReadFileBytes(home_ / "err.txt");
+    ASSERT_EQ(backuptest::BreakOffRestore(kit, set, Install(), home_, FAULT_COUNTER_LIB), 128 + SIGKILL)
+        << ReadFileBytes(home_ / "err.txt");
     ASSERT_TRUE(korv::pending::IsPending(Install().string()));
     pending_ = korv::pending::PendingFolderOf(Install().string());
   }
@@ -101,6 +92,20 @@ class RestorePendingGuiTest : public korv::test::KorvTest {
     seen.exitCode = korv::test::EndCode(*p, 10000);
     return seen;
   }
+  // Every message box that shows is noted and answered (its "はい" when it
+  // asks, else closed) by the timer t.
+  static void AnswerBoxes(QTimer& t, std::vector<std::string>& boxes) {
+    t.setInterval(20);
+    QObject::connect(&t, &QTimer::timeout, [&boxes] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        boxes.push_back(box->text().toStdString());
+        for (QAbstractButton* b : box->buttons())
+          if (b->objectName() == "btnYes") return b->click();
+        box->done(0);
+      }
+    });
+    t.start();
+  }
   bool NamesThePendingRestore(const std::string& text) const {
     return text.find(pending_) != std::string::npos && text.find("サービスを開始する") != std::string::npos &&
            text.find("もう一度リストア") != std::string::npos;
@@ -117,16 +122,7 @@ TEST_F(RestorePendingGuiTest, TheFrameRefusesAStoringProgramWithItsOwnExitCodeAn
   char arg0[] = "guardprobe";
   char* argv[] = {arg0, nullptr};
   std::vector<std::string> boxes;
-  auto closeBoxes = [&boxes](QTimer& t) {
-    t.setInterval(20);
-    QObject::connect(&t, &QTimer::timeout, [&boxes] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        boxes.push_back(box->text().toStdString());
-        box->done(0);
-      }
-    });
-    t.start();
-  };
+  auto closeBoxes = [&boxes](QTimer& t) { AnswerBoxes(t, boxes); };
   {
     korv::gui::KorvApplication app(argc, argv, {.name = "guardprobe", .title = "Probe", .instanceName = "",
                                                 .needsAdmin = false, .storesSettings = true});
@@ -211,14 +207,7 @@ TEST_F(RestorePendingGuiTest, TheMainWindowsMailSettingsDialogRefusesAtItsOk) {
   (before == 2 ? dlg.optSaveIntMonth : dlg.optSaveIntYear)->click();
   std::vector<std::string> boxes;
   QTimer t;
-  t.setInterval(20);
-  QObject::connect(&t, &QTimer::timeout, [&boxes] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      boxes.push_back(box->text().toStdString());
-      box->done(0);
-    }
-  });
-  t.start();
+  AnswerBoxes(t, boxes);
   dlg.btnOk->click();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_TRUE(NamesThePendingRestore(boxes[0])) << boxes[0];
@@ -242,16 +231,7 @@ TEST_F(RestorePendingGuiTest, WindowsThatStartedAreRefusedAtTheirSaveByTheStoreL
   ASSERT_TRUE(app.Start());
   std::vector<std::string> boxes;
   QTimer t;
-  t.setInterval(20);
-  QObject::connect(&t, &QTimer::timeout, [&boxes] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      boxes.push_back(box->text().toStdString());
-      for (QAbstractButton* b : box->buttons())
-        if (b->objectName() == "btnYes") return b->click();
-      box->done(0);
-    }
-  });
-  t.start();
+  AnswerBoxes(t, boxes);
   auto named = [&] {
     for (int i = 0; i < 20; ++i) QApplication::processEvents();
     const bool any = std::any_of(boxes.begin(), boxes.end(), [&](const std::string& b) { return NamesThePendingRestore(b); });

@@ -28,21 +28,10 @@ using korv::test::ReadFileBytes;
 
 class RestorePendingStoreTest : public korv::test::KorvTest {
  protected:
-  // Kills the real restore while it saves its copies (before the copy of
-  // the user library's folder is made): its plan stands.
+  // The real restore killed while it saves its copies: its plan stands.
   void BreakOffARestore() {
-    const std::string stage = (Install() / "lib" / ".group_Back.XXXXXX").string();
-    const std::vector<std::string> restore = {"env", std::string("LD_PRELOAD=") + FAULT_COUNTER_LIB,
-                                              "KORV_FAULT_PROGRAM=backupkit", "KORV_FAULT_KILL=mkdtemp\t" + stage + "\t1",
-                                              kit_.string(), "-m", "restore", "-if", set_.string(), "-nd", "-ns"};
-    // 213: another restore on this machine (a test of another tree) holds
-    // the machine-wide restore lock; this one changed nothing, try again.
-    int code = RunProg(restore, home_);
-    for (int i = 0; i < 60 && code == 213; ++i) {
-      ::sleep(5);
-      code = RunProg(restore, home_);
-    }
-    ASSERT_EQ(code, 128 + SIGKILL) << ReadFileBytes(home_ / "err.txt");
+    ASSERT_EQ(backuptest::BreakOffRestore(kit_, set_, Install(), home_, FAULT_COUNTER_LIB), 128 + SIGKILL)
+        << ReadFileBytes(home_ / "err.txt");
     ASSERT_TRUE(korv::pending::IsPending(Install().string()));
   }
   bool NamesThePendingRestore(const std::string& text) const {
@@ -82,21 +71,7 @@ class RestorePendingStoreTest : public korv::test::KorvTest {
 TEST_F(RestorePendingStoreTest, AStoreWhileARestoreIsPendingIsRefusedByNameAndTakenOnceTheStartSettledIt) {
   const fs::path users = home_ / "users.txt";
   ASSERT_EQ(Setimex({"export-users", "*", users.string(), "0", "1"}).first, 1);
-  // The restore killed while it saves its copies (before the copy of the
-  // user library's folder is made): its plan stands.
-  const std::string stage = (Install() / "lib" / ".group_Back.XXXXXX").string();
-  const std::vector<std::string> restore = {"env", std::string("LD_PRELOAD=") + FAULT_COUNTER_LIB, "KORV_FAULT_PROGRAM=backupkit",
-                                            "KORV_FAULT_KILL=mkdtemp\t" + stage + "\t1", kit_.string(), "-m", "restore",
-                                            "-if", set_.string(), "-nd", "-ns"};
-  // 213: another restore on this machine (a test of another tree) holds
-  // the machine-wide restore lock; this one changed nothing, try again.
-  int code = RunProg(restore, home_);
-  for (int i = 0; i < 60 && code == 213; ++i) {
-    ::sleep(5);
-    code = RunProg(restore, home_);
-  }
-  ASSERT_EQ(code, 128 + SIGKILL) << ReadFileBytes(home_ / "err.txt");
-  ASSERT_TRUE(korv::pending::IsPending(Install().string()));
+  ASSERT_NO_FATAL_FAILURE(BreakOffARestore());
   const std::string pending = korv::pending::PendingFolderOf(Install().string());
   const fs::path userLib = Install() / "lib" / "group" / "userlib.dat";
   const std::string libBefore = ReadFileBytes(userLib);

@@ -1,6 +1,8 @@
 // Helpers of the tests that run the real backupkit on installations.
 #pragma once
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -128,6 +130,26 @@ inline int StartServiceOnly(const std::filesystem::path& home) {
     fs::permissions(svc / "alertcore", fs::perms::owner_all);
   }
   return RunProg({(svc / "korvanesvc").string(), "001"}, home);
+}
+
+// The real backupkit's restore of set onto install, killed (through the
+// fault counter preload lib) while it saves its copies, before the copy of
+// the user library's folder is made: its plan stands. The exit code (128 +
+// SIGKILL when killed there); 213 from another test's restore holding the
+// machine-wide restore lock is waited out.
+inline int BreakOffRestore(const std::filesystem::path& kit, const std::filesystem::path& set,
+                           const std::filesystem::path& install, const std::filesystem::path& home,
+                           const std::string& preload) {
+  const std::string stage = (install / "lib" / ".group_Back.XXXXXX").string();
+  const std::vector<std::string> restore = {"env", "LD_PRELOAD=" + preload, "KORV_FAULT_PROGRAM=backupkit",
+                                            "KORV_FAULT_KILL=mkdtemp\t" + stage + "\t1", kit.string(), "-m", "restore",
+                                            "-if", set.string(), "-nd", "-ns"};
+  int code = RunProg(restore, home);
+  for (int i = 0; i < 60 && code == 213; ++i) {
+    ::sleep(5);
+    code = RunProg(restore, home);
+  }
+  return code;
 }
 
 // Message.log (whatever its kind's file name) of a log folder.

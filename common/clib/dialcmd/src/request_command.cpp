@@ -102,8 +102,8 @@ void RequestCommand::CmdLogMessage(int number, ...) {
   LogPut(cmdLog_, line.c_str());
 }
 
-void RequestCommand::SayNetNotHeld(const RequestOptions& o, const std::string& net) {
-  std::string group = o.groupGiven ? o.groupId : std::string();
+void RequestCommand::SayNetNotHeld(const RequestOptions& o, const std::string& net, const std::string& recordGroup) {
+  std::string group = !recordGroup.empty() ? recordGroup : o.groupGiven ? o.groupId : std::string();
   if (group.empty()) GetCurrentNetGroupId(group);
   const std::string text = "実行中のサービスは連絡網 " + group + "/" + net +
                            " を持っていないため、この通知要求は通知されません。連絡網はサービスの次の開始から使えます";
@@ -504,6 +504,20 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
   KorvDialReqDeferReceipts(0);
   if (!stored && exitCode == 0) {
     MapRequestError(KorvGetLastError());
+    exitCode = FinishRequest(o);
+  }
+  // Stored, but for a net the running service does not hold: each is named.
+  bool notHeld = false;
+  char group[8] = "";
+  int32_t net = 0;
+  while (KorvDialReqTakeNotHeld(group, sizeof group, &net)) {
+    char id[16];
+    std::snprintf(id, sizeof id, "%04d", static_cast<int>(net));
+    SayNetNotHeld(o, id, group);
+    notHeld = true;
+  }
+  if (notHeld && exitCode == 0) {
+    result = 23;
     exitCode = FinishRequest(o);
   }
   if (cmdLog_) { LogClose(cmdLog_); cmdLog_ = nullptr; }

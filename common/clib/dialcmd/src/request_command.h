@@ -91,7 +91,7 @@ class RequestCommand {
   int MapRequestError(uint32_t error);
   // The running service does not hold the net of a request it stored: said on
   // standard error and in the system log, naming the group and the net.
-  void SayNetNotHeld(const RequestOptions& o, const std::string& net);
+  void SayNetNotHeld(const RequestOptions& o, const std::string& net, const std::string& recordGroup = {});
   void SysLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void CmdLogMessage(int number, ...);
 

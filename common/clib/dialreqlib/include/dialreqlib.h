@@ -61,6 +61,7 @@
 #ifndef KORV_DIALREQLIB_H
 #define KORV_DIALREQLIB_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "korvrecords/nrb.h"
@@ -137,6 +138,12 @@ void KorvDialReqDeferReceipts(int on);
 /* Waits for the receipt still owed: non-zero when every record sent is stored
  * (or none is owed), else 0 with the last error set. */
 int KorvDialReqAwaitReceipts(void);
+/* With receipts deferred, a stored record whose group or net the running
+ * service does not hold (0x20000008 above) fails neither it nor the next
+ * record: each is kept, in send order, and taken here one at a time:
+ * non-zero with its group (the record's group field, empty for the current
+ * group; cut to size - 1 bytes) and net ID, 0 when none is left. */
+int KorvDialReqTakeNotHeld(char* group, size_t size, int32_t* netId);
 /* Connects to the notification service now, before a lock the caller is about
  * to wait for (the thread's kept connection, while it is fit for use): the
  * next record this thread sends goes over this connection (if it is still

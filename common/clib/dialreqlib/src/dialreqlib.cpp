@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -85,6 +86,11 @@ thread_local std::vector<std::string> t_replaced;
 // The same for the record whose receipt is still owed.
 thread_local std::vector<std::string> t_pendingReplaced;
 thread_local int32_t t_pendingNumber = 0;
+// The group and net of that record, and the records of this thread the
+// service stored without holding their net (said by a deferred receipt).
+thread_local std::string t_pendingGroup;
+thread_local int32_t t_pendingNet = 0;
+thread_local std::vector<std::pair<std::string, int32_t>> t_notHeld;
 
 void LogReplaced(int32_t number, const std::vector<std::string>& fields) {
   for (const std::string& f : fields) KorvDialReqLogReplaced(number, f.c_str(), nullptr);
@@ -100,6 +106,11 @@ uint32_t SettlePending() {
   if (err == 0 || err == KORV_DIALREQ_E_REFUSED || err == KORV_DIALREQ_E_NONET) Keep(std::move(conn));
   if (err == 0 || err == KORV_DIALREQ_E_NONET) LogReplaced(number, t_pendingReplaced);
   t_pendingReplaced.clear();
+  // Stored all the same: the next record goes; the caller asks for these.
+  if (err == KORV_DIALREQ_E_NONET) {
+    t_notHeld.emplace_back(t_pendingGroup, t_pendingNet);
+    return 0;
+  }
   return err;
 }
 
@@ -261,6 +272,8 @@ uint32_t DeliverRecord(KorvNrb& nrb, int32_t& number, bool& taken) {
   if (conn->PeerSendsReceipts()) {
     if (t_defer && !reply) {
       t_pending = std::move(conn);
+      t_pendingGroup.assign(nrb.nrb_groupid, strnlen(nrb.nrb_groupid, sizeof nrb.nrb_groupid));
+      t_pendingNet = nrb.nrb_netid;
       taken = true;  // named once its receipt comes
       return 0;
     }
@@ -438,6 +451,18 @@ extern "C" int KORDialToWeb(int count, const KorvRequestPair* pairs) {
 }
 extern "C" int KorvDialReqCanDeleteFiles(void) { return t_canDelete ? 1 : 0; }
 extern "C" void KorvDialReqDeferReceipts(int on) { t_defer = on != 0; }
+extern "C" int KorvDialReqTakeNotHeld(char* group, size_t size, int32_t* netId) {
+  if (t_notHeld.empty()) return 0;
+  const auto [g, n] = t_notHeld.front();
+  t_notHeld.erase(t_notHeld.begin());
+  if (group && size > 0) {
+    const size_t len = std::min(g.size(), size - 1);
+    std::memcpy(group, g.data(), len);
+    group[len] = '\0';
+  }
+  if (netId) *netId = n;
+  return 1;
+}
 extern "C" int KorvDialReqAwaitReceipts(void) { return Finish(SettlePending()); }
 extern "C" int KorvDialReqConnectAhead(void) {
   // A receipt still owed: its connection is kept once it is read.

@@ -293,6 +293,40 @@ TEST_F(DialReqAheadTest, AReceiptOfANetTheRunningServiceLacksEndsTheEntryWithIts
   EXPECT_EQ(KorvDialReqCanDeleteFiles(), 0);
   EXPECT_EQ(KorvDialReqNet(1, 1, pairs), 1);
   service.join();
+  EXPECT_EQ(KorvDialReqTakeNotHeld(nullptr, 0, nullptr), 0);  // said by the entry itself
+
+  // Receipts deferred (as dialcmd sends a net list): the next record still
+  // goes, and each net not held is kept for the caller, in send order.
+  std::thread deferred([&] {
+    auto conn = server->Accept(10000);
+    if (!conn) return;
+    for (int i = 0; i < 3; ++i) {
+      auto nrb = std::make_unique<KorvNrb>();
+      size_t got = 0;
+      if (conn->Recv(nrb.get(), sizeof *nrb, &got, 10000) != korv::PipeStatus::Ok) return;
+      KorvReqReceipt r{};
+      std::memcpy(r.magic, nrb->nrb_netid == 1 ? KORV_REQ_RECEIPT_MAGIC : KORV_REQ_NONET_MAGIC, 4);
+      r.nstkid = 90 + i;
+      (void)conn->Send(&r, sizeof r, 5000);
+    }
+  });
+  KorvDialReqDeferReceipts(1);
+  KorvRequestPair grouped[] = {{"NetGrpId", 0, "007"}};
+  EXPECT_EQ(KorvDialReqNet(2, 1, grouped), 1);
+  EXPECT_EQ(KorvDialReqNet(1, 1, pairs), 1);
+  EXPECT_EQ(KorvDialReqNet(3, 1, pairs), 1);
+  EXPECT_EQ(KorvDialReqAwaitReceipts(), 1);
+  KorvDialReqDeferReceipts(0);
+  deferred.join();
+  char group[8] = "x";
+  int32_t net = 0;
+  ASSERT_EQ(KorvDialReqTakeNotHeld(group, sizeof group, &net), 1);
+  EXPECT_STREQ(group, "007");
+  EXPECT_EQ(net, 2);
+  ASSERT_EQ(KorvDialReqTakeNotHeld(group, sizeof group, &net), 1);
+  EXPECT_STREQ(group, "");
+  EXPECT_EQ(net, 3);
+  EXPECT_EQ(KorvDialReqTakeNotHeld(group, sizeof group, &net), 0);
 }
 
 }  // namespace

@@ -61,9 +61,10 @@ KorvNrb Marked(int id) {
   return n;
 }
 
-// One request as the request library sends it: true once the receipt came.
+// One request as the request library sends it: true once the receipt came
+// (held: false when it says the running service does not hold the net).
 bool Send(const KorvNrb& rec, uint32_t connectMs = 2000, uint32_t receiptMs = 60000, int* number = nullptr,
-          std::string* why = nullptr) {
+          std::string* why = nullptr, bool* held = nullptr) {
   korv::PipeError e;
   auto c = korv::PipeConnect(KORV_NRB_PIPE_NAME, connectMs, &e, KORV_NRB_SIZE);
   if (!c) {
@@ -77,12 +78,14 @@ bool Send(const KorvNrb& rec, uint32_t connectMs = 2000, uint32_t receiptMs = 60
   KorvReqReceipt r{};
   size_t got = 0;
   const korv::PipeStatus st = c->Recv(&r, sizeof r, &got, receiptMs);
+  const bool noNet = std::memcmp(r.magic, KORV_REQ_NONET_MAGIC, 4) == 0;
   if (!c->PeerSendsReceipts() || st != korv::PipeStatus::Ok || got != sizeof r ||
-      std::memcmp(r.magic, KORV_REQ_RECEIPT_MAGIC, 4) != 0) {
+      (std::memcmp(r.magic, KORV_REQ_RECEIPT_MAGIC, 4) != 0 && !noNet)) {
     if (why) *why = std::string("receipt ") + korv::PipeStatusName(st);
     return false;
   }
   if (number) *number = r.nstkid;
+  if (held) *held = !noNet;
   return true;
 }
 
@@ -703,7 +706,9 @@ TEST_F(IntakeRoad, AGroupFileChangedBetweenTwoRequestsIsSeenByTheNextOne) {
   // Warm: the lookups of net 0001 and of a net 0002 the file lacks.
   int number = 0;
   for (int i = 0; i < 20; ++i) ASSERT_TRUE(Send(Marked(i), 2000, 60000, &number)) << Tail();
-  ASSERT_TRUE(Send(ofNet2(100), 2000, 60000, &number)) << Tail();
+  bool held = true;
+  ASSERT_TRUE(Send(ofNet2(100), 2000, 60000, &number, nullptr, &held)) << Tail();
+  EXPECT_FALSE(held) << "the receipt says the net is not in the group";
   EXPECT_EQ(settles(number, "<none>"), "<none>") << "net 0002 is not in the group yet";
   struct Step {
     const char* what;

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
+#include <string>
 
+#include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/test/fixture.h"
 #include "korvdat.h"
@@ -27,6 +31,25 @@ class ServiceRoadTest : public KorvTest {
     EndService();
     TKorvRegDat::Reset();
     KorvTest::TearDown();
+  }
+  // korvanesvc on the installation, once its main loop runs (smain.log says so).
+  void StartService() {
+    std::string error;
+    svc_ = StartKorvanesvc(*inst_, &error);
+    ASSERT_TRUE(svc_) << error;
+    ASSERT_TRUE(WaitFor([&] { return Smain().find("main loop start.") != std::string::npos; },
+                        std::chrono::seconds(120)))
+        << Smain();
+  }
+  std::string Smain() const {
+    return korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "smain.log"));
+  }
+  // The service ended and its log of this start gone, so that the next
+  // start's line is its own.
+  void StopService() {
+    EndService();
+    std::error_code ec;
+    std::filesystem::remove(Install() / "log" / "smain.log", ec);
   }
   // The service stops alertcore, which stops its daemons, before it ends.
   void EndService() {
