@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <set>
 
+#include "korv/front.h"
 #include "korv/sysroot.h"
 #include "korv/text.h"
 #include "storeguard_detail.h"
@@ -138,12 +138,8 @@ void SayRefusal(const std::string& text) {
     s(text);
     return;
   }
-  static std::mutex mu;
-  static std::set<std::string> said;
-  std::lock_guard<std::mutex> lock(mu);
-  if (!said.insert(text).second) return;
-  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text.c_str());
-  std::fflush(stderr);
+  // A command program's front line on its terminal, once a run.
+  korv::front::Refuse(text);
 }
 
 }  // namespace detail

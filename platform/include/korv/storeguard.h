@@ -88,9 +88,10 @@ const std::string& LastRefusal();
 // kRefusedErrno after one, else the system's text.
 std::string ErrorText(int err);
 
-// Who says a refusal: by default each text once on standard error (a
-// command program's terminal); the window frame shows a box, the web
-// console logs it. nullptr: the default.
+// Who says a refusal: by default the program's front line on standard error
+// (korv/front.h: a command program's terminal, once a run); the window
+// frame shows a box, the web console answers the requester. nullptr: the
+// default.
 using RefusalSayer = void (*)(const std::string& text);
 void SetRefusalSayer(RefusalSayer sayer);
 
