@@ -36,7 +36,10 @@ FileWriteResult ReplaceFileDurably(const std::string& path, const std::vector<st
 // until the caller renames it to its final name (a reply reserved under a
 // temporary name). A journaling file system commits that rename only after
 // the data handed over before it, so a power cut leaves the final name
-// whole or absent, never empty.
+// whole or absent, never empty. Not refused while a restore is pending:
+// the file is the caller's own, under a reserved name, and the caller
+// decides (a reply to a requester is mail in transit and goes; a mail
+// placed into a box asks the guard before).
 FileWriteResult WriteFileInPlace(const std::string& path, const std::vector<std::string_view>& pieces,
                                  korv::files::Kind kind = korv::files::Kind::File);
 

@@ -13,6 +13,7 @@
 
 #include "korv/codec.h"
 #include "korv/process.h"
+#include "korv/storeguard.h"
 #include "korv/sysroot.h"
 
 #ifndef KORV_VERSION
@@ -139,6 +140,9 @@ std::optional<int> BeginRun(const Program& p) {
     Refuse(NoInstallationText());
     return p.noInstallation;
   }
+  // A store the running service takes only at its next start is said on the
+  // terminal at the end; a window or the web console puts its own sayer.
+  korv::startread::UseTerminalSayer();
   return std::nullopt;
 }
 

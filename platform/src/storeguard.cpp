@@ -286,13 +286,30 @@ bool ServiceRuns() {
   return held;
 }
 
+}  // namespace korv::startread
+
+// Weak: a program that does not link the registry has no installation to
+// look up, and its stores are no settings of one.
+namespace korv::reg::detail {
+std::string InstallPathNow() __attribute__((weak));
+}  // namespace korv::reg::detail
+
+namespace korv::startread {
+
+void UseTerminalSayer() {
+  if (&korv::reg::detail::InstallPathNow == nullptr) return;
+  detail::g_installPath.store(&korv::reg::detail::InstallPathNow);
+  detail::g_sayer.store(TerminalSayer);
+}
+
 void TerminalSayer(const Waiting&) {
   static std::once_flag once;
   std::call_once(once, [] {
     std::atexit([] {
       if (TakeWaiting().empty()) return;
-      std::fprintf(stderr, "%s: %.*s\n", program_invocation_short_name, static_cast<int>(kRestartNote.size()),
-                   kRestartNote.data());
+      std::string name = korv::front::ProgramName();
+      if (name.empty()) name = program_invocation_short_name;
+      std::fprintf(stderr, "%s: %.*s\n", name.c_str(), static_cast<int>(kRestartNote.size()), kRestartNote.data());
       std::fflush(stderr);
     });
   });

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "korv/filemode.h"
+#include "korv/front.h"
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
@@ -355,6 +356,44 @@ TEST_F(StartReadTest, TheFilesTheServiceReadsAtItsStartAreKnownByTheirCopiesAndT
   EXPECT_EQ(key->SetDword("Other", 1), Status::Ok);
   EXPECT_EQ(heard().size(), 4u);
   EXPECT_EQ(startread::TakeWaiting().size(), 2u);
+}
+
+// A command program (one that passed korv::front::Begin) says on its
+// terminal, once at its end, that a store waits for the next start.
+TEST_F(StartReadTest, ACommandProgramSaysAtItsEndThatAStoreWaitsForTheNextStart) {
+  fs::create_directories(Install() / "lib" / "DevMon");
+  const std::string devmon = (Install() / "lib" / "DevMon" / "DevMon.dat").string();
+  int count = 0;  // each store changes the value: an unchanged one is no store
+  auto run = [&](bool twice) {
+    count += 2;
+    int err[2];
+    EXPECT_EQ(::pipe(err), 0);
+    korv::test::Child c = korv::test::ForkChild([&] {
+      ::dup2(err[1], 2);
+      ::close(err[0]);
+      ::close(err[1]);
+      char arg0[] = "probe";
+      char* argv[] = {arg0, nullptr};
+      if (auto end = korv::front::Begin(1, argv, {"probe", "usage: probe\n", 1})) std::exit(*end);
+      bool ok = korv::profile::WriteString(devmon, "_$DevMonCmn", "Count", std::to_string(count));
+      if (twice) ok = ok && korv::profile::WriteString(devmon, "_$DevMonCmn", "Count", std::to_string(count + 1));
+      std::exit(ok ? 0 : 9);
+      return 0;
+    });
+    ::close(err[1]);
+    std::string out;
+    char buf[512];
+    for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    ::close(err[0]);
+    EXPECT_EQ(korv::test::WaitChild(c), 0) << out;
+    return out;
+  };
+  // The service stopped: nothing to say.
+  EXPECT_EQ(run(false), "");
+  HoldServiceLock();
+  const std::string note = std::string("probe: ") + std::string(startread::kRestartNote) + "\n";
+  EXPECT_EQ(run(false), note);
+  EXPECT_EQ(run(true), note);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Saves of what the running service reads only at its start, made while it
 // runs on an installation korvinit made (korvanesvc, alertcore, its line
 // daemon mailing an aiosmtpd sink): the device monitor window's new watch
-// and the contact list's common settings each say, through the window
-// frame, that they take effect at the next start. The watch is not checked
+// the contact list's common settings and the service monitor list's
+// common properties and copy each say, through the window frame, that they
+// take effect at the next start. The watch is not checked
 // by the running service (it decided at its start that no device monitor
 // runs); once the service started again, its down mail arrives.
 #include <signal.h>
@@ -22,10 +23,15 @@
 #include <functional>
 
 #include "devmondlg_test.h"
+#include "forms_test_support.h"
 #include "korv/contactlist/RelayMonList.h"
 #include "korv/devmongui/DevMonDlgs.h"
 #include "korv/devmongui/DevMonMain.h"
 #include "korv/gui/frame.h"
+#include "korv/mondlg/MonProp.h"
+#include "korv/mondlg/moncopy.h"
+#include "korv/profile.h"
+#include "korv/svclist/srvmon.h"
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
@@ -82,6 +88,10 @@ TEST_F(StartReadRoad, SavesTheRunningServiceTakesAtItsStartSayItAndTheNewWatchIs
   int argc = 1;
   char arg0[] = "devmongui";
   char* argv[] = {arg0, nullptr};
+  // A service monitor group to copy, there before any window.
+  fs::create_directories(Install() / "lib" / "SrvcMon");
+  ASSERT_TRUE(korv::profile::WriteString((Install() / "lib" / "SrvcMon" / "SrvMon.dat").string(), "0100", "Id",
+                                         "監視群"));
   korv::gui::KorvApplication app(argc, argv, {.name = "devmongui", .title = "Korvane", .instanceName = "",
                                               .needsAdmin = false});
   ASSERT_TRUE(app.Start());
@@ -126,6 +136,47 @@ TEST_F(StartReadRoad, SavesTheRunningServiceTakesAtItsStartSayItAndTheNewWatchIs
     d.edtIValTime->setText("7");
     BoxAnswerer boxes;
     d.btnOKClick();
+    const std::vector<QString> seen = Turn(boxes);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], kNote);
+  }
+  // The lists' common properties and copy dialog: the service monitor's
+  // file decides at the start whether it runs.
+  {
+    TKorvRegDat::Reset();
+    TfmSrvMon fm;
+    ASSERT_TRUE(fm.FormCreate());
+    fm.show();
+    QApplication::processEvents();
+    formstest::DialogDriver props;
+    props.Expect("fmMonProp", [](QWidget* w) {
+      auto* d = static_cast<TfmMonProp*>(w);
+      d->edtMonInterval->setText("120");
+      d->btnOK->click();
+    });
+    {
+      BoxAnswerer boxes;
+      fm.btnMonProp->click();
+      EXPECT_TRUE(props.Done());
+      const std::vector<QString> seen = Turn(boxes);
+      ASSERT_EQ(seen.size(), 1u);
+      EXPECT_EQ(seen[0], kNote);
+    }
+    for (int i = 0; i < fm.lvMonGrp->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* it = fm.lvMonGrp->topLevelItem(i);
+      it->setSelected(it->text(0) == QString::fromUtf8("監視群"));
+      if (it->isSelected()) fm.lvMonGrp->setCurrentItem(it);
+    }
+    ASSERT_NE(fm.lvMonGrp->currentItem(), nullptr);
+    formstest::DialogDriver copy;
+    copy.Expect("fmSrvmonCopy", [](QWidget* w) {
+      auto* d = static_cast<TfmMonCopy*>(w);
+      d->edtCopyTo->setText(QString::fromUtf8("複製"));
+      d->btnOK->click();
+    });
+    BoxAnswerer boxes;
+    fm.pmnCopy->trigger();
+    EXPECT_TRUE(copy.Done());
     const std::vector<QString> seen = Turn(boxes);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], kNote);

@@ -138,7 +138,8 @@ struct Waiting {
 // right after, as the user and calendar writers do, waits for nothing):
 // the window frame shows the note once its event loop turns, the web
 // console answers with its reply code at the end of the run, a command
-// program installs TerminalSayer. nullptr: nobody (the default).
+// program has TerminalSayer (korv::front::Begin puts it, UseTerminalSayer). nullptr: nobody
+// (a program that never passed Begin).
 using StartReadSayer = void (*)(const Waiting& stored);
 void SetStartReadSayer(StartReadSayer sayer);
 // The stores made since the last call that still wait for the next start
@@ -147,6 +148,9 @@ std::vector<Waiting> TakeWaiting();
 // The terminal's form: at the end of the program, the note on standard
 // error when a store still waits.
 void TerminalSayer(const Waiting& stored);
+// SetStartReadSayer(TerminalSayer) for korv::front::Begin, without making a
+// program that never opens the registry link it.
+void UseTerminalSayer();
 // The note every sayer shows.
 inline constexpr std::string_view kRestartNote = "実行中のサービスには、サービスを再起動すると反映されます。";
 

@@ -34,8 +34,6 @@ int main(int argc, char** argv) {
   // A store refused while a restore is pending is said by the import's own
   // box, which goes to standard error as well.
   korv::pending::SetRefusalSayer([](const std::string&) {});
-  // A file the running service reads only at its start: said at the end.
-  korv::startread::SetStartReadSayer(korv::startread::TerminalSayer);
   std::unique_ptr<QApplication> app;
   const bool desktop = HaveDesktop();
   auto show = [&](const korv::trapimport::Box& box) {
