@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <future>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -273,6 +274,9 @@ TEST_F(DialReqAheadTest, CharactersCp932LacksAreStoredAsTheMarkAndNamed) {
 TEST_F(DialReqAheadTest, AReceiptOfANetTheRunningServiceLacksEndsTheEntryWithItsOwnError) {
   auto server = Serve();
   ASSERT_TRUE(server);
+  // The first connection is closed before the second request is sent: that
+  // one goes over a new connection, not the kept one the service let go.
+  std::promise<void> closed;
   std::thread service([&] {
     for (int i = 0; i < 2; ++i) {
       auto conn = server->Accept(10000);
@@ -284,13 +288,17 @@ TEST_F(DialReqAheadTest, AReceiptOfANetTheRunningServiceLacksEndsTheEntryWithIts
       std::memcpy(r.magic, nrb->nrb_netid == 2 ? KORV_REQ_NONET_MAGIC : KORV_REQ_RECEIPT_MAGIC, 4);
       r.nstkid = 80 + i;
       (void)conn->Send(&r, sizeof r, 5000);
-      if (i == 0) conn.reset();
+      if (i == 0) {
+        conn.reset();
+        closed.set_value();
+      }
     }
   });
   KorvRequestPair pairs[] = {{"NodeName", 0, "host1"}};
   EXPECT_EQ(KorvDialReqNet(2, 1, pairs), 0);
   EXPECT_EQ(KorvGetLastError(), static_cast<uint32_t>(KORV_DIALREQ_E_NONET));
   EXPECT_EQ(KorvDialReqCanDeleteFiles(), 0);
+  closed.get_future().wait();
   EXPECT_EQ(KorvDialReqNet(1, 1, pairs), 1);
   service.join();
   EXPECT_EQ(KorvDialReqTakeNotHeld(nullptr, 0, nullptr), 0);  // said by the entry itself
