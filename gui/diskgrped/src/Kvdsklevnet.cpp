@@ -16,6 +16,7 @@
 #include "korv/forms/dialogs.h"
 #include "korv/mondlg/filedlg.h"
 #include "korv/mondlg/netnotify.h"
+#include "korv/mondlg/requesttarget.h"
 #include "korv/mondlg/qtext.h"
 #include "monhelper.h"
 
@@ -186,7 +187,8 @@ void TfmDskMonGrp::BuildNet() {
   types->addWidget(optUIStr);
   types->addStretch(1);
   g->addLayout(types, 3, 1, 1, 3);
-  g->addWidget(BuddyLabel(U("発信依頼先(&A):"), edtSenderAddr, def), 4, 0);
+  lbSenderAddr = BuddyLabel(U("発信依頼先(&A):"), edtSenderAddr, def);
+  g->addWidget(lbSenderAddr, 4, 0);
   g->addWidget(edtSenderAddr, 4, 1, 1, 2);
   g->addWidget(btnSetMsg, 4, 3);
   v->addWidget(def);
@@ -232,13 +234,13 @@ void TfmDskMonGrp::LoadNetPage() {
                          "連絡網ｸﾞﾙｰﾌﾟID：001～998の半角3桁数字\n連絡網ID：0001から9998までの半角4桁数字\n"
                          "カンマ区切りで複数指定ができます"));
   edtNetNotifyID->setToolTip(U("設定可能な値：0000から9999までの半角4桁数字"));
-  edtSenderAddr->setToolTip(Q(GetRemoteRequestHelpText()));
   PageNet->setCurrentWidget(tabNetLev[0]);
 }
 
 void TfmDskMonGrp::UpdateNetControls() {
   const bool on = chkSendNet->isChecked();
   SetControlsEnabled(netDefault_, on);
+  OfferRequestTarget(lbSenderAddr, edtSenderAddr, on);
   btnNetUserFile->setEnabled(on && optUIFile->isChecked());
   for (int i = 0; i < TKorvDiskNotifyInfoList::kCount; ++i) {
     cbxNetLev[i]->setEnabled(on);
@@ -289,6 +291,7 @@ bool TfmDskMonGrp::CheckNetPage() {
       }
     }
   }
+  if (!CheckRequestTargetOffered(edtSenderAddr)) return false;
   const std::string sender = S(edtSenderAddr->text());
   if (!TrimBlanks(sender).empty()) {
     auto pos = [&sender](char c) {

@@ -98,6 +98,13 @@ class Editor : public ::testing::Test {
     inst_.reset();
   }
   fs::path Dat() const { return inst_->Install() / "lib" / "DiskcapMon" / "DiskcapMon.dat"; }
+  // Not the installation's model (1, which takes no request target): one
+  // that offers 発信依頼先, for the cases that edit it.
+  static void OfferRequestTargets() {
+    ASSERT_TRUE(korv::test::UseProductModel(2));
+    TKorvRegDat::Reset();
+    TKorvRegDat().Load();
+  }
   std::unique_ptr<TfmDskMonGrp> Open(const std::vector<std::string>& args) {
     auto fm = std::make_unique<TfmDskMonGrp>();
     const std::string info = mountinfo_.string();
@@ -526,6 +533,7 @@ TEST_F(Editor, ThresholdDialogBoundsOrderAndCancel) {
 // The net page: the standard setting and the occasions saved as shown, an
 // occasion's own nets through its dialog (cancel keeps them), and shown again.
 TEST_F(Editor, NetPageIsSavedWithTheOccasionsAndShownAgain) {
+  OfferRequestTargets();
   auto fm = Open({});
   fm->edtGrpName->setText("net");
   {
@@ -596,6 +604,7 @@ TEST_F(Editor, NetPageIsSavedWithTheOccasionsAndShownAgain) {
 
 // Checks of the net page as a table: the message shown, or none.
 TEST_F(Editor, NetPageChecks) {
+  OfferRequestTargets();
   struct Case {
     const char* what;
     std::function<void(TfmDskMonGrp&)> edit;
@@ -700,6 +709,40 @@ TEST_F(Editor, NetPageChecks) {
 
 // The other page: three mail entries through the mail dialog keep their
 // order, cancel adds nothing, the occasion switches and Messenger are saved.
+// On the installation's model, which takes no request target, 発信依頼先 is
+// greyed with why in its hint; a value stored before stays editable so it
+// can be emptied, and OK refuses it naming why.
+TEST_F(Editor, TheRequestTargetIsGreyedWhereTheModelCannotUseIt) {
+  auto fm = Open({});
+  fm->chkSendNet->setChecked(true);
+  for (QCheckBox* o : fm->cbxNetLev) o->setChecked(false);
+  fm->cbxNetLev[0]->setChecked(true);
+  fm->optNetLevDef[0]->setChecked(true);
+  fm->edtNetID->setText("0001");
+  fm->UpdateNetControls();
+  EXPECT_FALSE(fm->edtSenderAddr->isEnabled());
+  EXPECT_FALSE(fm->lbSenderAddr->isEnabled());
+  EXPECT_NE(fm->edtSenderAddr->toolTip().toStdString().find("この製品では発信依頼先を指定できません"), std::string::npos);
+  {
+    BoxAnswerer boxes;
+    EXPECT_TRUE(fm->CheckNetPage());
+    EXPECT_TRUE(boxes.seen.empty());
+  }
+  fm->edtSenderAddr->setText("n#10.0.0.1");  // as a stored group loads it
+  fm->UpdateNetControls();
+  EXPECT_TRUE(fm->edtSenderAddr->isEnabled()) << "a stored value can be emptied";
+  {
+    BoxAnswerer boxes;
+    EXPECT_FALSE(fm->CheckNetPage());
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, U("この製品では発信依頼先を指定できません。発信依頼先を空にして下さい"));
+    EXPECT_EQ(fm->focusWidget(), fm->edtSenderAddr);
+  }
+  fm->edtSenderAddr->clear();
+  BoxAnswerer none;
+  EXPECT_TRUE(fm->CheckNetPage());
+}
+
 TEST_F(Editor, OtherPageMailAndMessengerAreSavedInOrder) {
   auto fm = Open({});
   fm->edtGrpName->setText("other");
@@ -949,6 +992,7 @@ std::string WithLine(std::string text, const std::string& key, const std::string
 // page as written, an unchanged OK writes it byte for byte as the fixture,
 // and an edit on one page changes exactly that page's keys.
 TEST_F(Editor, HandWrittenGroupLoadsIntoEveryPageAndEachPageSavesItsKeys) {
+  OfferRequestTargets();
   const auto drives = korv::drives::ListMonitorDrives(mountinfo_.string(), "/nonexistent-sys");
   const korv::drives::MonitorDrive* drive = nullptr;
   for (const auto& d : drives)

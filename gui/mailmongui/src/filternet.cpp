@@ -14,6 +14,7 @@
 #include "korv/mailmongui/mailmongui.h"
 #include "korv/mondlg/filedlg.h"
 #include "korv/mondlg/netnotify.h"
+#include "korv/mondlg/requesttarget.h"
 #include "monhelper.h"
 
 namespace {
@@ -98,7 +99,6 @@ void TfmFilterDlg::LoadNetPage() {
                          "連絡網ｸﾞﾙｰﾌﾟID:001～998の半角3桁数字\n連絡網ID:0001から9998までの半角4桁数字\n"
                          "カンマ区切りで複数指定ができます"));
   edtNetNotifyID->setToolTip(U("設定可能な値：%1").arg(U("0000から9999までの半角4桁数字")));
-  edtSenderAddr->setToolTip(QString::fromStdString(GetRemoteRequestHelpText()));
 }
 
 void TfmFilterDlg::SaveNetPage() {
@@ -138,6 +138,7 @@ bool TfmFilterDlg::CheckNetPage() {
     }
     if (!CheckFileControl(edtUserInfo)) return false;
   }
+  if (!CheckRequestTargetOffered(edtSenderAddr)) return false;
   const std::string to = edtSenderAddr->text().toStdString();
   if (edtSenderAddr->text().trimmed().isEmpty()) return true;
   const size_t hash = to.find('#'), star = to.find('*'), at = to.find('@');
@@ -163,6 +164,7 @@ bool TfmFilterDlg::CheckNetPage() {
 
 void TfmFilterDlg::chkSendNetClick() {
   SetControlsEnabled(pnlNet, chkSendNet->isChecked());
+  OfferRequestTarget(lbNetTo, edtSenderAddr, chkSendNet->isChecked());
   if (chkSendNet->isChecked()) OnUserInfoOptionClick();
 }
 

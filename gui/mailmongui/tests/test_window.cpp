@@ -742,6 +742,11 @@ TEST_F(Window, UserChooserShowsTheUserGroupsOfTheInstallation) {
 }
 
 TEST_F(Window, NetPageChecksAndTheRequestDestination) {
+  // Not the installation's model (1, which takes no request target): one
+  // that offers 発信依頼先, so the page's checks of it can be seen.
+  ASSERT_TRUE(korv::test::UseProductModel(2));
+  TKorvRegDat::Reset();
+  TKorvRegDat().Load();
   auto w = Open();  // the installation's group 001 holds net 0001
   struct Case {
     const char* id;
@@ -794,6 +799,46 @@ TEST_F(Window, NetPageChecksAndTheRequestDestination) {
       EXPECT_EQ(f.NetSenderPort, c.port);
     }
   }
+}
+
+// On the installation's model, which takes no request target, 発信依頼先 is
+// greyed with why in its hint; a value stored before stays editable so it
+// can be emptied, and OK refuses it naming why.
+TEST_F(Window, TheRequestTargetIsGreyedWhereTheModelCannotUseIt) {
+  auto w = Open();
+  TKorvMlMonFilter f;
+  f.FilterComment = "net";
+  {
+    TfmFilterDlg d(w.get(), "a@example.test", 1, &f);
+    d.show();
+    d.Page->setCurrentWidget(d.tabNet);
+    d.chkSendNet->click();
+    EXPECT_FALSE(d.edtSenderAddr->isEnabled());
+    EXPECT_NE(d.edtSenderAddr->toolTip().toStdString().find("この製品では発信依頼先を指定できません"), std::string::npos);
+    d.edtNetID->setText("0001");
+    BoxAnswerer boxes;
+    d.btnOKClick();
+    EXPECT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
+    ASSERT_EQ(d.result(), QDialog::Accepted);
+  }
+  f.NetSenderAddr = "name#10.0.0.1";
+  TfmFilterDlg d(w.get(), "a@example.test", 1, &f);
+  d.show();
+  d.Page->setCurrentWidget(d.tabNet);
+  EXPECT_TRUE(d.edtSenderAddr->isEnabled()) << "a stored value can be emptied";
+  {
+    BoxAnswerer boxes;
+    d.btnOKClick();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text.toStdString(), "この製品では発信依頼先を指定できません。発信依頼先を空にして下さい");
+    EXPECT_EQ(d.result(), 0);
+    EXPECT_EQ(d.focusWidget()->objectName().toStdString(), "edtSenderAddr");
+  }
+  d.edtSenderAddr->clear();
+  BoxAnswerer none;
+  d.btnOKClick();
+  EXPECT_EQ(d.result(), QDialog::Accepted);
+  EXPECT_TRUE(f.NetSenderAddr.empty());
 }
 
 TEST_F(Window, LampAndOtherPagesChecksAndStorage) {

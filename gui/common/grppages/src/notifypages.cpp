@@ -1,6 +1,6 @@
 #include "korv/grppages/notifypages.h"
 
-#include "dialcmdline.h"
+#include "korv/mondlg/requesttarget.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -259,11 +259,7 @@ void TKorvNotifyPages::chkSendNetClick() {
   SetControlsEnabled(pnlNet, on);
   optUserInfoType();
   SetControlsEnabled(pnlUserInfo, on);
-  // Offered only where the product model takes it; a value already stored
-  // stays editable, so it can be emptied (OK refuses it otherwise).
-  const bool offered = korv::dialcmdline::TargetOffered(TKorvRegDat::GetProductModel());
-  Enable({lbSenderAddr, edtSenderAddr}, on && (offered || !edtSenderAddr->text().isEmpty()));
-  if (!offered) edtSenderAddr->setToolTip(U(korv::dialcmdline::kTargetRefused) + U("。発信依頼先を空にして下さい"));
+  OfferRequestTarget(lbSenderAddr, edtSenderAddr, on, !options_.NoHints);
 }
 
 void TKorvNotifyPages::optUserInfoType() {
@@ -285,8 +281,6 @@ void TKorvNotifyPages::LoadNetPage() {
                                          "\"連絡網ｸﾞﾙｰﾌﾟID/連絡網ID\"", "連絡網ｸﾞﾙｰﾌﾟID:001～998の半角3桁数字",
                                          "連絡網ID:0001から9998までの半角4桁数字", "カンマ区切りで複数指定ができます"));
   edtNetNotifyID->setToolTip(U("設定可能な値：%1").arg(U("0000から9999までの半角4桁数字")));
-  if (korv::dialcmdline::TargetOffered(TKorvRegDat::GetProductModel()))
-    edtSenderAddr->setToolTip(Q(GetRemoteRequestHelpText()));
 }
 
 void TKorvNotifyPages::SaveNetPage() {
@@ -339,12 +333,7 @@ bool TKorvNotifyPages::CheckNetPage() {
   }
   const std::string t = S(edtSenderAddr->text());
   if (TrimBlanks(t).empty()) return true;
-  if (!korv::dialcmdline::TargetOffered(TKorvRegDat::GetProductModel())) {
-    ShowWarningMessage(U(korv::dialcmdline::kTargetRefused) + U("。発信依頼先を空にして下さい"));
-    edtSenderAddr->setEnabled(true);
-    edtSenderAddr->setFocus(Qt::OtherFocusReason);
-    return false;
-  }
+  if (!CheckRequestTargetOffered(edtSenderAddr)) return false;
   const size_t h = Pos(t, '#'), s = Pos(t, '*'), a = Pos(t, '@');
   auto refuse = [this] {
     ShowWarningMessage(U("発信依頼先の指定が不正です"));

@@ -175,6 +175,7 @@ class TfmDskMonGrp : public QDialog {
   QRadioButton* optUIFile = nullptr;
   QRadioButton* optUIStr = nullptr;
   QLineEdit* edtSenderAddr = nullptr;
+  QLabel* lbSenderAddr = nullptr;
   QPushButton* btnSetMsg = nullptr;
   QTabWidget* PageNet = nullptr;
   QWidget* tabNetLev[4] = {};
