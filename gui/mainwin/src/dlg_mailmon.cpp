@@ -117,7 +117,7 @@ TfmMailPropDlg::TfmMailPropDlg(QWidget* owner, TKorvMailMonList* list)
   edtInterval = Edit(this, "edtInterval", 0);
   edtInterval->hide();
   edtInterval->setEnabled(false);
-  udInterval = new TKorvUpDown(this, edtInterval);
+  udInterval = new TKorvEditSteps(this, edtInterval);
   udInterval->setObjectName("udInterval");
   udInterval->SetRange(1, 1440);
   udInterval->hide();

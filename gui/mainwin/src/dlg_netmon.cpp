@@ -61,14 +61,14 @@ TfmNmpDlg::TfmNmpDlg(QWidget* owner, TKorvNMonGroupList* list)
     g->addWidget(optAction, 0, 1);
     g->addWidget(optPing, 0, 2);
     auto numberRow = [&](int row, QLabel*& label, const char* caption, QLineEdit*& edit, const char* editName,
-                         int maxLength, TKorvUpDown*& ud, const char* udName, QLabel*& unit, const char* unitName) {
+                         int maxLength, TKorvEditSteps*& ud, const char* udName, QLabel*& unit, const char* unitName) {
       edit = new QLineEdit(grpAction);
       edit->setObjectName(editName);
       edit->setMaxLength(maxLength);
       edit->setFixedWidth(60);
       label = new QLabel(QString::fromUtf8(caption), grpAction);
       SetBuddy(label, edit);
-      ud = new TKorvUpDown(grpAction, edit);
+      ud = new TKorvEditSteps(grpAction, edit);
       ud->setObjectName(udName);
       unit = new QLabel(QString::fromUtf8("秒"), grpAction);
       unit->setObjectName(unitName);

@@ -68,7 +68,7 @@ using namespace korv::mainwin;
 
 // ---------------------------------------------------------------------------
 
-TKorvUpDown::TKorvUpDown(QWidget* parent, QLineEdit* associate) : QWidget(parent), edit_(associate) {
+TKorvEditSteps::TKorvEditSteps(QWidget* parent, QLineEdit* associate) : QWidget(parent), edit_(associate) {
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(0);
@@ -84,21 +84,21 @@ TKorvUpDown::TKorvUpDown(QWidget* parent, QLineEdit* associate) : QWidget(parent
   connect(btnDown, &QToolButton::clicked, this, [this] { Step(-1); });
 }
 
-void TKorvUpDown::SetRange(int minimum, int maximum) {
+void TKorvEditSteps::SetRange(int minimum, int maximum) {
   Min = minimum;
   Max = maximum;
 }
 
-int TKorvUpDown::Position() const {
+int TKorvEditSteps::Position() const {
   bool ok = false;
   const int v = edit_->text().trimmed().toInt(&ok);
   if (!ok) return Min;
   return std::clamp(v, Min, Max);
 }
 
-void TKorvUpDown::SetPosition(int value) { edit_->setText(QString::number(std::clamp(value, Min, Max))); }
+void TKorvEditSteps::SetPosition(int value) { edit_->setText(QString::number(std::clamp(value, Min, Max))); }
 
-void TKorvUpDown::Step(int delta) { SetPosition(Position() + delta); }
+void TKorvEditSteps::Step(int delta) { SetPosition(Position() + delta); }
 
 // ---------------------------------------------------------------------------
 // Service start group

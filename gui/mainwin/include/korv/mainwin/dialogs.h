@@ -35,11 +35,12 @@ class TKorvMonSchedule;
 class TKorvNMonGroupList;
 class TKorvSchedule;
 
-// An edit's up-down buttons: steps the number in the edit within its range.
-class TKorvUpDown : public QWidget {
+// An edit's up-down buttons: steps the number in the edit within its range
+// (named apart from the net editor's spin box, which a program may link too).
+class TKorvEditSteps : public QWidget {
   Q_OBJECT
  public:
-  TKorvUpDown(QWidget* parent, QLineEdit* associate);
+  TKorvEditSteps(QWidget* parent, QLineEdit* associate);
   void SetRange(int minimum, int maximum);
   // The edit's number kept within the range (the minimum when it is none).
   int Position() const;
@@ -188,11 +189,11 @@ class TfmNmpDlg : public QDialog {
   QRadioButton* optPing = nullptr;
   QLabel* lbInterval = nullptr;
   QLineEdit* edtInterval = nullptr;
-  TKorvUpDown* udInterval = nullptr;
+  TKorvEditSteps* udInterval = nullptr;
   QLabel* lbIntSec = nullptr;
   QLabel* lbTimeOut = nullptr;
   QLineEdit* edtTimeOut = nullptr;
-  TKorvUpDown* udTimeOut = nullptr;
+  TKorvEditSteps* udTimeOut = nullptr;
   QLabel* lbTOutSec = nullptr;
   QLabel* lvOvWPath = nullptr;
   QLineEdit* edtOVWPath = nullptr;
@@ -268,7 +269,7 @@ class TfmMailPropDlg : public QDialog {
   QCheckBox* chkNoSaveHeader = nullptr;
   QLineEdit* edtSaveFileExt = nullptr;
   QLineEdit* edtInterval = nullptr;
-  TKorvUpDown* udInterval = nullptr;
+  TKorvEditSteps* udInterval = nullptr;
   QPushButton* btnOk = nullptr;
   QPushButton* btnCancel = nullptr;
   QPushButton* btnHelp = nullptr;
