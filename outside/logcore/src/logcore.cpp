@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "korv/codec.h"
+#include "korv/codecreplace.h"
 #include "korv/folderwatch.h"
 #include "korv/front.h"
 #include "korv/journal.h"
@@ -305,17 +306,48 @@ std::string LineHead(unsigned options) {
   return head;
 }
 
+// A control character (a tab aside) that a line holds, often from a peer's
+// bytes: shown as \xNN, so a terminal reading the log obeys none of them and
+// no text can begin a line of its own.
+bool ShownEscaped(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }
+
+std::string EscapeControls(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (!ShownEscaped(c)) {
+      out += ch;
+      continue;
+    }
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 0xf];
+  }
+  return out;
+}
+
 // Appends one stored line (head, text, CR LF) to out.
 void AppendLine(std::string& out, std::string_view head, std::string_view text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
   const size_t start = out.size();
   out += head;
   // Most lines are plain ASCII, the same bytes in CP932: no conversion needed.
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+  if (std::all_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x80 && !ShownEscaped(u);
+      })) {
     // Cut at the limit: every byte is a character.
     out.append(text.substr(0, std::min(text.size(), size_t(LOGCORE_MAX_LINE - 2) - std::min(head.size(), size_t(LOGCORE_MAX_LINE - 2)))));
   } else {
-    out += korv::codec::Utf8ToCp932(text);
+    // A character CP932 lacks (and a byte that is no UTF-8) shows as the
+    // mark, never as a '?' that could be the text's own.
+    std::string stored;
+    if (!korv::codec::TryFromUtf8(korv::codec::ReplaceForCp932(EscapeControls(text)), korv::codec::Codepage::Cp932,
+                                  stored))
+      stored = "\x81\xac";  // the mark itself; the replaced text always converts
+    out += stored;
     const std::string_view line(out.data() + start, out.size() - start);
     out.resize(start + korv::codec::CutCp932(line, LOGCORE_MAX_LINE - 2));
   }

@@ -243,19 +243,64 @@ TEST_F(LogcoreTest, SeveralLinesAtOnce) {
   EXPECT_EQ(sets, 200u);
 }
 
-TEST_F(LogcoreTest, AsciiLinesAreStoredAsTheConverterWouldStoreThem) {
-  // Every ASCII character, controls included, alone and beside Japanese text.
-  std::string ascii;
-  for (int c = 1; c < 0x80; ++c)
-    if (c != '\r' && c != '\n') ascii += static_cast<char>(c);
-  const std::string texts[] = {ascii, "\\ ~ yen and overline in ASCII", ascii + "監視", "監視" + ascii};
+// Printable ASCII is stored as it stands; every control character but the
+// tab (often a peer's bytes: an ESC sequence, a CR LF that would begin a
+// forged line) is shown as \xNN, alone and beside Japanese text.
+TEST_F(LogcoreTest, ControlCharactersAreShownEscapedAndPrintableAsciiStays) {
+  std::string ascii, shown;
+  for (int c = 1; c < 0x80; ++c) {
+    if (c == '\r' || c == '\n') continue;  // a line end is dropped, not kept
+    ascii += static_cast<char>(c);
+    char esc[8];
+    std::snprintf(esc, sizeof esc, "\\x%02x", c);
+    shown += (c < 0x20 && c != '\t') || c == 0x7f ? std::string(esc) : std::string(1, static_cast<char>(c));
+  }
+  struct Row {
+    std::string text, stored;
+  };
+  const Row rows[] = {
+      {ascii, shown},
+      {"\\ ~ yen and overline in ASCII", "\\ ~ yen and overline in ASCII"},
+      {ascii + "監視", shown + "監視"},
+      {"監視" + ascii, "監視" + shown},
+      {"MAIL FROM:<\x1b[31mred\x1b[0m@example.com>", "MAIL FROM:<\\x1b[31mred\\x1b[0m@example.com>"},
+      {"a\r\n[2024/01/01 00:00:00] forged\nline", "a\\x0d\\x0a[2024/01/01 00:00:00] forged\\x0aline"},
+      {"tab\tkept\r\n", "tab\tkept"},
+  };
   KorvLogHandle h = LogOpen("System", "ascii.log");
   ASSERT_NE(h, nullptr);
-  for (const auto& t : texts) ASSERT_EQ(LogPut_For_Korcalme(h, t.c_str(), 0), 0);
+  for (const auto& r : rows) ASSERT_EQ(LogPut_For_Korcalme(h, r.text.c_str(), 0), 0);
   LogClose(h);
   auto lines = SplitCrLf(korv::test::ReadFileBytes(LogDir() / "ascii.log"));
-  ASSERT_EQ(lines.size(), std::size(texts));
-  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].substr(22), korv::codec::Utf8ToCp932(texts[i])) << i;
+  ASSERT_EQ(lines.size(), std::size(rows));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string stored;
+    ASSERT_TRUE(korv::codec::TryFromUtf8(rows[i].stored, korv::codec::Codepage::Cp932, stored));
+    EXPECT_EQ(lines[i].substr(22), stored) << i;
+  }
+}
+
+// A character CP932 lacks, and a byte that is no UTF-8, is stored as the
+// mark 〓 (0x81 0xAC), never as "?"; what CP932 holds stays.
+TEST_F(LogcoreTest, CharactersCp932LacksAreStoredAsTheMark) {
+  struct Row {
+    std::string text, shown;
+  };
+  const Row rows[] = {
+      {"rapport-été.txt", "rapport-〓t〓.txt"},
+      {"髙橋 ① ㈱ 😀 €", "髙橋 ① ㈱ 〓 〓"},
+      {std::string("bad \xff\xfe bytes"), "bad 〓〓 bytes"},
+      {"日本語?のまま", "日本語?のまま"},
+  };
+  KorvLogHandle h = LogOpen("System", "mark.log");
+  ASSERT_NE(h, nullptr);
+  for (const auto& r : rows) ASSERT_EQ(LogPut_For_Korcalme(h, r.text.c_str(), 0), 0);
+  LogClose(h);
+  std::string utf8;
+  ASSERT_TRUE(Cp932ToUtf8WithIconv(LogDir() / "mark.log", utf8));
+  auto lines = SplitCrLf(utf8);
+  ASSERT_EQ(lines.size(), std::size(rows));
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].substr(22), rows[i].shown) << i;
 }
 
 TEST_F(LogcoreTest, LongLinesAreCutAtACharacterBoundary) {
