@@ -12,6 +12,10 @@
  *     209, 214-216, 325, 326: s (line name); 300: s s (group, version);
  *     303: d s s s s (number, operator, medium, destination, time text);
  *     304: s (program); 310, 324: s s; 323: s; 329, 330: s s (operator, host).
+ *   Sequence file and discards at start: 332: s s d s (path, what was found,
+ *     the number numbering goes on after, where the old one went); 333: s d d d
+ *     (path, its number, the last in use, the number now); 334: s s d; 336:
+ *     s s d (path, what was found, errno); 335: s s d (why, what, count).
  *   Notifications (d = notification number, s = texts in the order the
  *   raising step names them):
  *     500, 553, 554, 576, 581, 524, 537, 538, 542, 543, 547, 558, 559, 583: d s

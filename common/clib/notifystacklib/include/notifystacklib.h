@@ -434,6 +434,39 @@ NSTK_API int ConvertNSTKFILE_OldToNewType(int* converted);
  * other keys kept (requesters may take numbers meanwhile). 1 on success. */
 NSTK_API int KORSetNotifySequenceFormat(int formatType);
 
+/* What the sequence file was found to be. */
+#define NSTK_SEQ_CURRENT 0     /* Sequence and FormatType 2 */
+#define NSTK_SEQ_OLD_LAYOUT 1  /* Sequence, no FormatType 2: an earlier build's */
+#define NSTK_SEQ_MISSING 2
+#define NSTK_SEQ_NOT_A_FILE 3  /* a folder, a link, a device ... */
+#define NSTK_SEQ_UNREADABLE 4  /* error says why */
+#define NSTK_SEQ_UNPARSEABLE 5 /* no Sequence that is a number */
+#define NSTK_SEQ_EMPTY 6
+
+/* A number is never taken from a sequence file without a readable Sequence
+ * (missing, emptied or spoilt): numbering goes on after the last number
+ * known (the stack store's entries, and the last number any taker wrote,
+ * kept in service/korvnstk.res); the file then holds FormatType 2 and the
+ * key Rebuilt with what was found (NSTK_SEQ_*), until a repair reports it. */
+typedef struct KorSequenceRepair {
+  int32_t found;      /* NSTK_SEQ_* */
+  int32_t error;      /* errno of an unreadable file */
+  int32_t before;     /* its Sequence, for the readable layouts */
+  int32_t sequence;   /* Sequence now: numbering goes on after it */
+  int32_t known;      /* the last number in use of those known (0: none) */
+  int32_t rebuiltBy;  /* a taker of numbers made it anew, finding this (NSTK_SEQ_*; 0: no) */
+  char aside[1024];   /* where what stood there was moved ("" nothing moved) */
+} KorSequenceRepair;
+/* At the service's start, under the numbering mutex: what is not a readable
+ * sequence file is moved aside to service/Temp/korvnstk.ini.<stamp> (an
+ * empty one removed) and the file made anew, Sequence the last number in
+ * use (known: numbers the caller knows of, such as its journal's; the stack
+ * store's and the last number written are added) and FormatType 2; a
+ * current file whose Sequence is before that number is moved on to it. An
+ * old layout is left as it is. 1 done (out says what was found and done), 0
+ * on failure (errno). */
+NSTK_API int KORRepairNotifySequence(const int32_t* known, int count, KorSequenceRepair* out);
+
 /* Opens a file or folder to every member of the korvane group (group
  * korvane when it exists, group read and write, and search for folders;
  * never to other users). 0 when that access holds afterwards, 1000 on a

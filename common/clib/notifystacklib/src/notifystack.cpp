@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -759,6 +760,153 @@ bool ReadSequence(const std::string& file, int& seq, int& format) {
   return true;
 }
 
+// ---- a sequence file that cannot be read as it should ----------------------
+
+// The later of two numbers as they are given out (1 to kMaxNumber, then 1
+// again); 0 is none.
+int32_t Later(int32_t a, int32_t b) {
+  if (a <= 0) return b;
+  if (b <= 0) return a;
+  const int64_t ahead = (static_cast<int64_t>(a) - b + kMaxNumber) % kMaxNumber;
+  return ahead < kMaxNumber / 2 ? a : b;
+}
+
+// The last given of numbers in use: they lie in one stretch of the circle of
+// numbers, so the widest gap between neighbours is what was never given, and
+// the number before it the last one. 0 when there are none.
+int32_t LastOf(std::vector<int32_t> numbers) {
+  numbers.erase(std::remove_if(numbers.begin(), numbers.end(), [](int32_t n) { return n <= 0 || n > kMaxNumber; }),
+                numbers.end());
+  if (numbers.empty()) return 0;
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  size_t last = numbers.size() - 1;  // the gap across the wrap, from the last to the first
+  int64_t widest = static_cast<int64_t>(numbers.front()) + kMaxNumber - numbers.back();
+  for (size_t i = 0; i + 1 < numbers.size(); ++i)
+    if (const int64_t gap = static_cast<int64_t>(numbers[i + 1]) - numbers[i]; gap > widest) {
+      widest = gap;
+      last = i;
+    }
+  return numbers[last];
+}
+
+// The last number every taker wrote to the sequence file, kept beside the
+// shared block (not synced: a killed process loses nothing of the page
+// cache, and a crash of the machine leaves the synced sequence file): what
+// numbering goes on from when the sequence file is lost or emptied.
+constexpr off_t kHighWaterAt = 64;
+constexpr char kHighWaterMagic[8] = {'K', 'N', 'S', 'L', 'A', 'S', 'T', '1'};
+struct HighWater {
+  char magic[8];
+  int32_t last;
+  int32_t check;  // ~last: a torn write does not count
+};
+static_assert(sizeof(HighWater) == 16);
+
+// With the numbering mutex held.
+void NoteLastNumber(const std::string& install, int32_t last) {
+  const int fd = korv::files::OpenOrCreate(SharedBlockFile(install), korv::files::Kind::File,
+                                           O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return;
+  HighWater w{};
+  std::memcpy(w.magic, kHighWaterMagic, sizeof w.magic);
+  w.last = last;
+  w.check = ~last;
+  (void)!::pwrite(fd, &w, sizeof w, kHighWaterAt);
+  ::close(fd);
+}
+
+int32_t NotedLastNumber(const std::string& install) {
+  const int fd = ::open(SharedBlockFile(install).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return 0;
+  HighWater w{};
+  const bool ok = ::pread(fd, &w, sizeof w, kHighWaterAt) == static_cast<ssize_t>(sizeof w) &&
+                  std::memcmp(w.magic, kHighWaterMagic, sizeof w.magic) == 0 && w.check == ~w.last;
+  ::close(fd);
+  return ok && w.last > 0 && w.last <= kMaxNumber ? w.last : 0;
+}
+
+// Every number the stack store holds an entry of.
+std::vector<int32_t> StoredNumbers() {
+  std::vector<int32_t> out;
+  int32_t cursor = 0;
+  NstkRecord r{};
+  while (KvnNstkBaseReadSequential(&cursor, &r))
+    if (r.EntryId != 0) out.push_back(r.Number);
+  return out;
+}
+
+// A Sequence value as the file should hold it: digits only, 0 to kMaxNumber.
+std::optional<int> SequenceValue(const Section& s) {
+  const auto t = s.Text("Sequence");
+  if (!t || t->empty() || t->size() > 9 || !std::all_of(t->begin(), t->end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  const int v = std::atoi(t->c_str());
+  if (v > kMaxNumber) return std::nullopt;
+  return v;
+}
+
+// What the sequence file is, read without a change (numbering mutex held).
+struct SequenceState {
+  int state = NSTK_SEQ_CURRENT;
+  int err = 0;        // why it could not be read
+  int sequence = 0;   // its Sequence (current and old layouts)
+  int rebuiltBy = 0;  // a taker of numbers made it anew: what it found then
+};
+SequenceState ReadSequenceState(const std::string& file) {
+  SequenceState r;
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) {
+    r.err = errno;
+    r.state = errno == ENOENT ? NSTK_SEQ_MISSING : NSTK_SEQ_UNREADABLE;
+    return r;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    r.state = NSTK_SEQ_NOT_A_FILE;
+    return r;
+  }
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    r.err = errno;
+    r.state = NSTK_SEQ_UNREADABLE;
+    return r;
+  }
+  std::string bytes;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      r.err = errno;
+      r.state = NSTK_SEQ_UNREADABLE;
+      ::close(fd);
+      return r;
+    }
+    if (n == 0 || bytes.size() > (1u << 20)) break;
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; })) {
+    r.state = NSTK_SEQ_EMPTY;
+    return r;
+  }
+  Section s;
+  if (LoadSection(file, kRootIndex, s) != LoadStatus::Ok) {
+    r.err = errno;
+    r.state = NSTK_SEQ_UNPARSEABLE;
+    return r;
+  }
+  const auto seq = SequenceValue(s);
+  if (!seq) {
+    r.state = NSTK_SEQ_UNPARSEABLE;
+    return r;
+  }
+  r.sequence = *seq;
+  r.state = s.Text("FormatType") && s.Int("FormatType", 0) == 2 ? NSTK_SEQ_CURRENT : NSTK_SEQ_OLD_LAYOUT;
+  r.rebuiltBy = s.Int("Rebuilt", 0);
+  return r;
+}
+
 int LoadCore(const Entry& e, int n, int entryId, NstkRecord& rec) {
   std::memset(&rec, 0, sizeof rec);
   rec.EntryId = entryId;
@@ -800,7 +948,10 @@ void ExtendSharedBlock(int32_t last) {
       return true;
     });
     korv::nstk::SetWritesDurable(durable);
-    if (ok && moved) block->Extend(last, last + want);
+    if (ok && moved) {
+      NoteLastNumber(g_prepared.install, last + want);
+      block->Extend(last, last + want);
+    }
   });
 }
 
@@ -881,13 +1032,24 @@ int KORAllocNotifyNumber(void) {
       block = nullptr;  // no shared state: one number at a time
     }
     if (shared > 1 && !block && g_reserve.count <= 1) want = 1;
+    struct stat was {};
+    const bool existed = ::lstat(file.c_str(), &was) == 0;
     // The sequence always goes to disk synced: a number must never be
     // given out twice, whatever the process's other writes do.
     const bool durable = korv::nstk::WritesDurable();
     korv::nstk::SetWritesDurable(true);
     const bool ok = UpdateSection(file, kRootIndex, [&](Section& s) {
-      int seq = s.Int("Sequence", 0);
-      if (seq < 0) seq = 0;
+      int seq = 0;
+      if (const auto v = SequenceValue(s)) {
+        seq = *v;
+      } else {
+        // Lost, emptied or spoilt: numbering goes on after the last number
+        // known, never from 1 again over numbers still in use.
+        seq = LastOf(StoredNumbers());
+        seq = Later(seq, NotedLastNumber(install));
+        if (seq > 0) s.Set("Rebuilt", Int(s.Empty() ? (existed ? NSTK_SEQ_EMPTY : NSTK_SEQ_MISSING) : NSTK_SEQ_UNPARSEABLE));
+        if (!s.Text("FormatType")) s.Set("FormatType", Int(2));
+      }
       first = seq < kMaxNumber ? seq + 1 : 1;
       // A block never crosses the wrap: the next one starts again at 1.
       last = std::min<long long>(static_cast<long long>(first) + want - 1, kMaxNumber);
@@ -899,6 +1061,7 @@ int KORAllocNotifyNumber(void) {
       first = last = -1;
       return;
     }
+    NoteLastNumber(install, last);
     if (!block) return;
     if (shared > 1 && !BootId().empty()) {
       // Not synced: a killed process loses nothing of the page cache, and
@@ -1756,6 +1919,96 @@ int KORSetNotifySequenceFormat(int formatType) {
     korv::nstk::SetWritesDurable(durable);
   });
   return held && ok ? 1 : 0;
+}
+
+int KORRepairNotifySequence(const int32_t* known, int count, KorSequenceRepair* out) {
+  if (!out || (count > 0 && !known)) {
+    errno = EINVAL;
+    return 0;
+  }
+  std::memset(out, 0, sizeof *out);
+  const std::string install = Install();
+  if (install.empty()) return 0;
+  const std::string file = SequenceFile(install);
+  bool ok = false;
+  int err = 0;
+  const bool held = WithNumberMutex([&] {
+    korv::nstk::EnsureFolder(install + "/service");
+    const SequenceState found = ReadSequenceState(file);
+    out->found = found.state;
+    out->error = found.err;
+    out->before = found.sequence;
+    out->rebuiltBy = found.rebuiltBy;
+    std::vector<int32_t> numbers = StoredNumbers();
+    if (count > 0) numbers.insert(numbers.end(), known, known + count);
+    out->known = LastOf(numbers);
+    int32_t last = Later(out->known, NotedLastNumber(install));
+    if (found.state == NSTK_SEQ_OLD_LAYOUT) {
+      // Read as it stands: the discard of an old layout converts it.
+      out->sequence = found.sequence;
+      ok = true;
+      return;
+    }
+    const bool durable = korv::nstk::WritesDurable();
+    korv::nstk::SetWritesDurable(true);
+    if (found.state == NSTK_SEQ_CURRENT) {
+      last = Later(last, found.sequence);
+      out->sequence = last;
+      if (last != found.sequence || found.rebuiltBy != 0)
+        ok = UpdateSection(file, kRootIndex, [&](Section& sec) {
+          sec.Set("Sequence", Int(last));
+          sec.Remove("Rebuilt");
+          return true;
+        });
+      else
+        ok = true;
+    } else {
+      // What stands in its place is kept aside for whoever looks into why;
+      // an empty file holds nothing to keep.
+      if (found.state != NSTK_SEQ_MISSING && found.state != NSTK_SEQ_EMPTY) {
+        const std::string folder = install + "/service/Temp";
+        korv::nstk::EnsureFolder(folder);
+        const time_t now = ::time(nullptr);
+        struct tm tm {};
+        ::localtime_r(&now, &tm);
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                      tm.tm_hour, tm.tm_min, tm.tm_sec);
+        std::string aside;
+        bool moved = false;
+        for (int i = 0; i < 100 && !moved; ++i) {
+          aside = folder + "/korvnstk.ini." + stamp + (i ? "." + std::to_string(i) : "");
+          moved = ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0;
+          if (!moved && errno != EEXIST) break;
+        }
+        if (!moved) {
+          err = errno;
+          korv::nstk::SetWritesDurable(durable);
+          return;
+        }
+        std::snprintf(out->aside, sizeof out->aside, "%s", aside.c_str());
+      } else if (found.state == NSTK_SEQ_EMPTY && ::unlink(file.c_str()) != 0 && errno != ENOENT) {
+        err = errno;
+        korv::nstk::SetWritesDurable(durable);
+        return;
+      }
+      out->sequence = last;
+      ok = UpdateSection(file, kRootIndex, [&](Section& sec) {
+        sec.Set("Sequence", Int(last));
+        sec.Set("FormatType", Int(2));
+        return true;
+      });
+    }
+    if (!ok) err = errno;
+    korv::nstk::SetWritesDurable(durable);
+    if (ok) NoteLastNumber(install, last);
+  });
+  if (held && ok) {
+    AddAllAccessToAllUser(file.c_str(), nullptr);
+    return 1;
+  }
+  if (err != 0) errno = err;
+  return 0;
 }
 
 int AddAllAccessToAllUser(const char* path, void* log) {

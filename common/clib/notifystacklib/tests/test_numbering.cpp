@@ -47,11 +47,53 @@ TEST_F(NumberingTest, NextNumberFollowsTheSequenceAndWrapsAfterTheLast) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file ? c.file : "(no file)");
     fs::remove(SequenceFile());
+    // Each case as on a new installation: no number written before.
+    fs::remove(SequenceFile().parent_path() / "korvnstk.res");
     if (c.file) WriteCp932(SequenceFile(), c.file);
     EXPECT_EQ(KORAllocNotifyNumber(), c.next);
     EXPECT_EQ(KORGetCurrentNotifyNumber(), c.next);
     EXPECT_EQ(Profile(SequenceFile(), "ROOTINDEX", "Sequence"), std::to_string(c.next));
   }
+}
+
+// A sequence file lost, emptied or spoilt never sends numbering back to 1
+// over numbers in use: it goes on after the last number any taker wrote,
+// or the last the stack store holds, and the file says it was made anew.
+TEST_F(NumberingTest, ALostOrSpoiltSequenceGoesOnAfterTheLastNumberKnown) {
+  struct Case {
+    const char* name;
+    const char* file;  // null: removed
+    const char* rebuilt;
+  };
+  const Case cases[] = {
+      {"removed", nullptr, "2"},
+      {"emptied", "", "6"},
+      {"no number", "[ROOTINDEX]\nSequence=x1\n", "5"},
+  };
+  WriteCp932(SequenceFile(), "[ROOTINDEX]\nSequence=500\nFormatType=2\n");
+  int last = 501;
+  ASSERT_EQ(KORAllocNotifyNumber(), last);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(SequenceFile());
+    if (c.file) WriteCp932(SequenceFile(), c.file);
+    EXPECT_EQ(KORAllocNotifyNumber(), ++last);
+    EXPECT_EQ(Profile(SequenceFile(), "ROOTINDEX", "Sequence"), std::to_string(last));
+    EXPECT_EQ(Profile(SequenceFile(), "ROOTINDEX", "FormatType"), "2");
+    EXPECT_EQ(Profile(SequenceFile(), "ROOTINDEX", "Rebuilt"), c.rebuilt);
+  }
+  // The last number written lost too: the stack store's entries count.
+  const int stored = KORAllocNotifyNumber();
+  int entryId = 0;
+  KorNotifyDateTime t{2024, 1, 0, 2, 3, 4, 5};
+  ASSERT_TRUE(KORSaveNotifyCoreInfo(stored, &entryId, &t, 1, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, 0));
+  fs::remove(SequenceFile());
+  fs::remove(SequenceFile().parent_path() / "korvnstk.res");
+  EXPECT_EQ(KORAllocNotifyNumber(), stored + 1);
+  // A folder in its place: no number at all rather than one given twice.
+  fs::remove(SequenceFile());
+  fs::create_directory(SequenceFile());
+  EXPECT_EQ(KORAllocNotifyNumber(), -1);
 }
 
 TEST_F(NumberingTest, OtherKeysOfTheSequenceFileAreKept) {

@@ -1087,6 +1087,14 @@ bool RewriteInThisLayout(const std::string& path) {
 
 }  // namespace
 
+std::vector<int32_t> JournalKnownNumbers() {
+  std::vector<int32_t> out = RequestNumbers().Numbers();
+  std::lock_guard<std::mutex> g(g_j.mu);
+  for (const auto& [at, live] : g_j.liveAt) out.push_back(live.number);
+  for (const ReqBlk* b : g_j.reloaded) out.push_back(b->rec.nrb.nrb_nstkid);
+  return out;
+}
+
 bool JournalOpen(DmState& st) {
   static const char* const kMe = "JournalOpen";
   std::lock_guard<std::mutex> g(g_j.mu);

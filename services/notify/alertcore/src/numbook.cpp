@@ -326,6 +326,14 @@ bool NumberBook::Knows(int32_t number) {
   return known_.Find(number) != nullptr;
 }
 
+std::vector<int32_t> NumberBook::Numbers() {
+  std::lock_guard<std::mutex> g(mu_);
+  std::vector<int32_t> out;
+  out.reserve(known_.Size());
+  known_.ForEach([&](const Rec& r) { out.push_back(r.number); });
+  return out;
+}
+
 size_t NumberBook::Size() {
   std::lock_guard<std::mutex> g(mu_);
   return known_.Size();

@@ -24,6 +24,7 @@
 #include "alertcore/numbook.h"
 #include "alertcore/service.h"
 #include "commiolib.h"
+#include "korvnotify/direct.h"
 #include "korvnotify/drecb.h"
 #include "korvnotify/nstk.h"
 #include "korv/codec.h"
@@ -443,10 +444,12 @@ void dmain_take_nrbdat(DmState& st) {
   // end and not done with: the journal's.
   std::vector<ReqBlk*> blocks = JournalTakeHeld();
   std::vector<ReqBlk*> taken = JournalTakeReloaded();
+  int dropped = 0;
   if (discard) {
     taken.insert(taken.end(), blocks.begin(), blocks.end());
     blocks.clear();
     JournalDropEarlier(taken);
+    dropped = static_cast<int>(taken.size());
     for (ReqBlk* b : taken) FreeReqBlk(b);
     taken.clear();
   } else if (!taken.empty()) {
@@ -462,7 +465,17 @@ void dmain_take_nrbdat(DmState& st) {
   if (path.empty() || (!discard && ::stat(path.c_str(), &sb) != 0 && errno == ENOENT)) return;
   KorvLogHandle log = LogOpen("System", "smain2.log");
   bool keepNrbDat = false;
-  if (!discard) {
+  if (discard) {
+    // Counted for the operator's line before they go.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      std::vector<ReqBlk*> saved;
+      (void)LoadReqFile(st, fd, log, saved);
+      ::close(fd);
+      dropped += static_cast<int>(saved.size());
+      for (ReqBlk* b : saved) FreeReqBlk(b);
+    }
+  } else {
     int fd = korv::files::OpenOrCreate(path.c_str(), korv::files::Kind::File, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
       LogPrintf(log, "%s: Failed to open file.(LE:%08x, file:%s)", kMe, errno, path.c_str());
@@ -511,6 +524,10 @@ void dmain_take_nrbdat(DmState& st) {
       LogPrintf(log, "%s: Failed to delete file.(LE:%08x, file:%s)", kMe, errno, path.c_str());
   }
   LogClose(log);
+  if (dropped > 0)
+    dmain_msg(st, 335,
+              dmain_discard_reason(RegIniInt(st, "ROOT\\Setting", "ErrDialcmdNoSrvc", 0) != 0, st.dm_canallstack != 0),
+              "保存された通知要求", dropped);
 }
 
 int Recv_NrbBinary(DmState& st) {

@@ -31,6 +31,7 @@
 #include "korv/sync.h"
 #include "korv/sysroot.h"
 #include "korvnotify/belconf.h"
+#include "korvnotify/direct.h"
 #include "korvnotify/drecb.h"
 #include "logcore.h"
 #include "notifystacklib.h"
@@ -497,6 +498,9 @@ void dmain_main(DmState& st, int argc, char** argv) {
   KORSetNotifyStackSpareFiles(128);
   // The journal is read before the request thread appends to it.
   if (!JournalOpen(st)) dmain_fatal(st, "CreateFile", 208);
+  // Before anything is numbered in this start: a lost or spoilt sequence
+  // file is made anew after the last number the journal and book know.
+  dmain_check_sequence(st, JournalKnownNumbers());
   JournalStartFlusher();
   // The saved queue goes into the journal before anyone has a receipt of
   // this start: a stop of this start writes a file of its own.

@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "chainlib.h"
 #include "commiolib.h"
@@ -24,6 +25,7 @@
 #include "korvfilewrite.h"
 #include "korvnotify/drecb.h"
 #include "logcore.h"
+#include "notifystacklib.h"
 
 namespace korv::notify {
 
@@ -189,9 +191,20 @@ void Recover(DmState& st, bool keepChanged) {
   g_recovered = true;
 }
 
-void Discard(DmState& st, int formatType) {
+int StoredEntries() {
+  int n = 0;
+  int32_t cursor = 0;
+  NstkRecord r{};
+  while (KvnNstkBaseReadSequential(&cursor, &r))
+    if (r.EntryId != 0) ++n;
+  return n;
+}
+
+void Discard(DmState& st, int formatType, const char* why) {
   const std::string seqFile = InstallFile("service/korvnstk.ini");
+  const int count = StoredEntries();
   KORDeleteAllNotifyInfo();
+  dmain_msg(st, 335, why, "通知スタックの通知", count);
   g_recovered = true;
   if (seqFile.empty()) return;
   // Requesters take numbers from this file while the service starts: it is
@@ -204,7 +217,39 @@ void Discard(DmState& st, int formatType) {
   AddAllAccessToAllUser(seqFile.c_str(), st.dm_log);
 }
 
+// What a repair found, as the operator reads it.
+std::string FoundText(int found, int err) {
+  switch (found) {
+    case NSTK_SEQ_MISSING:
+      return "ありません";
+    case NSTK_SEQ_NOT_A_FILE:
+      return "ファイルではありません";
+    case NSTK_SEQ_UNREADABLE:
+      return "読み込めません(" + std::string(std::strerror(err)) + ")";
+    case NSTK_SEQ_EMPTY:
+      return "空です";
+    default:
+      return "正しい形式ではありません";
+  }
+}
+const char* FoundBefore(int found) {
+  switch (found) {
+    case NSTK_SEQ_MISSING:
+      return "なかった";
+    case NSTK_SEQ_EMPTY:
+      return "空だった";
+    default:
+      return "正しい形式ではなかった";
+  }
+}
+
 }  // namespace
+
+const char* dmain_discard_reason(bool noSrvc, bool canAll) {
+  if (canAll) return "起動オプション/CanAllStackの指定";
+  if (noSrvc) return "設定ErrDialcmdNoSrvc";
+  return "旧形式の通知番号ファイル";
+}
 
 bool dmain_save_inflight(DmState& st) {
   const std::string path = InstallFile(kInflightFile);
@@ -224,19 +269,57 @@ bool dmain_save_inflight(DmState& st) {
   return static_cast<bool>(r);
 }
 
+void dmain_check_sequence(DmState& st, const std::vector<int32_t>& known) {
+  const std::string seqFile = InstallFile("service/korvnstk.ini");
+  KorSequenceRepair r{};
+  if (!KORRepairNotifySequence(known.data(), static_cast<int>(known.size()), &r)) {
+    const int err = errno;
+    // Recovered all the same: what the store holds is never thrown away
+    // for a file that cannot be read.
+    st.dm_seqfile = r.found == NSTK_SEQ_OLD_LAYOUT || r.found == NSTK_SEQ_CURRENT ? NSTK_SEQ_CURRENT : r.found;
+    LogPrintf(st.dm_log, "%s:KORRepairNotifySequence() error.%d found=%d", "dmain_check_sequence", err, r.found);
+    dmain_msg(st, 336, seqFile.c_str(), FoundText(r.found, r.error).c_str(), err);
+    return;
+  }
+  st.dm_seqfile = r.found;
+  LogPrintf(st.dm_log, "%s:found=%d before=%d known=%d sequence=%d rebuiltBy=%d aside=[%s]", "dmain_check_sequence",
+            r.found, r.before, r.known, r.sequence, r.rebuiltBy, r.aside);
+  switch (r.found) {
+    case NSTK_SEQ_OLD_LAYOUT:
+      return;
+    case NSTK_SEQ_CURRENT:
+      if (r.rebuiltBy != 0) dmain_msg(st, 334, seqFile.c_str(), FoundBefore(r.rebuiltBy), r.before);
+      if (r.sequence != r.before) dmain_msg(st, 333, seqFile.c_str(), r.before, r.known, r.sequence);
+      return;
+    case NSTK_SEQ_MISSING:
+      // A new installation: nothing was numbered yet, nothing to say.
+      if (r.sequence == 0) return;
+      break;
+    default:
+      break;
+  }
+  const std::string aside = r.aside[0] ? std::string(" 元の内容は[") + r.aside + "]に移しました。" : std::string();
+  dmain_msg(st, 332, seqFile.c_str(), FoundText(r.found, r.error).c_str(), r.sequence, aside.c_str());
+}
+
 void dmain_stack_recovery(DmState& st) {
   auto& h = direct_detail::Hooks();
+  // A start that did not look at the sequence file before its intake
+  // looks now, with what the store knows.
+  if (st.dm_seqfile < 0) dmain_check_sequence(st, {});
   if (h.reloadRequests) h.reloadRequests(st);
   const int noSrvc = korv::profile::ReadInt(st.dm_regini, "ROOT\\Setting", "ErrDialcmdNoSrvc", 0);
   const int keep = korv::profile::ReadInt(st.dm_regini, "ROOT\\Setting", "NetGrpChangedSaveDialcmd", 0);
-  const std::string seqFile = InstallFile("service/korvnstk.ini");
-  const int formatType = seqFile.empty() ? 0 : korv::profile::ReadInt(seqFile, "ROOTINDEX", "FormatType", 0);
-  LogPrintf(st.dm_log, "%s:ErrDialcmdNoSrvc=%d NetGrpChangedSaveDialcmd=%d FormatType=%d canallstack=%d", kMe,
-            noSrvc, keep, formatType, st.dm_canallstack);
-  if (noSrvc == 0 && st.dm_canallstack == 0 && formatType == 2)
+  // Only a readable file of an earlier build's layout is an old layout; a
+  // lost or spoilt one was made anew and its stack is kept.
+  const bool oldLayout = st.dm_seqfile == NSTK_SEQ_OLD_LAYOUT;
+  LogPrintf(st.dm_log, "%s:ErrDialcmdNoSrvc=%d NetGrpChangedSaveDialcmd=%d seqfile=%d canallstack=%d", kMe, noSrvc,
+            keep, st.dm_seqfile, st.dm_canallstack);
+  if (noSrvc == 0 && st.dm_canallstack == 0 && !oldLayout)
     Recover(st, keep != 0);
   else
-    Discard(st, formatType);
+    Discard(st, oldLayout ? 0 : 2, dmain_discard_reason(noSrvc != 0, st.dm_canallstack != 0));
+  st.dm_seqfile = -1;  // what this start found is used up
 }
 
 }  // namespace korv::notify

@@ -170,7 +170,105 @@ TEST_F(DirectRecovery, StackIsDiscardedWhenAskedOrOfAnOldForm) {
       EXPECT_EQ(before, "123");
       EXPECT_EQ(korv::profile::ReadString(SeqFile(), "ROOTINDEX", "OldKey", "gone"), "gone");
     }
+    // The count of what was thrown away, and why.
+    const char* why = c.oldForm ? "旧形式の通知番号ファイル"
+                                : (st->dm_canallstack ? "起動オプション/CanAllStackの指定" : "設定ErrDialcmdNoSrvc");
+    EXPECT_TRUE(HasMessage(Msg(335, why, "通知スタックの通知", 2))) << MessageLog();
   }
+}
+
+// A sequence file that cannot be read as one is not an old layout: the stack
+// is recovered, the file made anew after the last number in use (what stood
+// there kept aside), numbering goes on after it, and Message.log says what
+// was found and done.
+TEST_F(DirectRecovery, ALostOrSpoiltSequenceFileIsMadeAnewAndTheStackRecovered) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> spoil;
+    const char* found;  // the text Message.log gives
+    bool aside;         // what stood there was moved to service/Temp
+  };
+  const std::vector<Case> cases = {
+      {"a folder", [](const fs::path& f) { fs::create_directories(f / "inner"); }, "ファイルではありません", true},
+      {"missing", [](const fs::path&) {}, "ありません", false},
+      {"emptied", [](const fs::path& f) { korv::test::WriteFileBytes(f, ""); }, "空です", false},
+      {"no number", [](const fs::path& f) { korv::test::WriteFileBytes(f, "[ROOTINDEX]\r\nSequence=abc\r\nFormatType=2\r\n"); },
+       "正しい形式ではありません", true},
+      {"bytes", [](const fs::path& f) { korv::test::WriteFileBytes(f, std::string("\x00\xff\x01junk\x00", 8)); },
+       "正しい形式ではありません", true},
+      {"a link", [](const fs::path& f) { fs::create_symlink("/nonexistent/korvnstk.ini", f); }, "ファイルではありません",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Earlier(kNsNet, 1, "001");
+    const int first = LastNumber();
+    Earlier(kNsDirect, 0, "");
+    const int last = LastNumber();
+    fs::remove(SeqFile());
+    c.spoil(SeqFile());
+    dmain_stack_recovery(*st);
+    EXPECT_EQ(StoredNumbers(), (std::vector<int>{first, last})) << "stack thrown away";
+    EXPECT_EQ(Numbers(&st->dm_stack).size(), 2u);
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(SeqFile())));
+    EXPECT_EQ(korv::profile::ReadString(SeqFile(), "ROOTINDEX", "Sequence", ""), std::to_string(last));
+    EXPECT_EQ(korv::profile::ReadString(SeqFile(), "ROOTINDEX", "FormatType", ""), "2");
+    std::vector<fs::path> kept;
+    std::error_code ec;
+    for (auto& f : fs::directory_iterator(Inst() / "service" / "Temp", ec))
+      if (f.path().filename().string().rfind("korvnstk.ini.", 0) == 0) kept.push_back(f.path());
+    ASSERT_EQ(kept.size(), c.aside ? 1u : 0u);
+    const std::string aside = c.aside ? " 元の内容は[" + kept[0].string() + "]に移しました。" : "";
+    EXPECT_TRUE(HasMessage(Msg(332, SeqFile().c_str(), c.found, last, aside.c_str()))) << MessageLog();
+    EXPECT_EQ(KORAllocNotifyNumber(), last + 1);
+  }
+}
+
+// The journal's and the book's numbers count too: a file made anew goes on
+// after the last of them, and a current file behind them is moved on.
+TEST_F(DirectRecovery, NumberingGoesOnAfterTheLastNumberTheCallerKnows) {
+  Earlier(kNsNet, 1, "001");
+  const int stored = LastNumber();
+  fs::remove(SeqFile());
+  dmain_check_sequence(*st, {stored + 40, stored + 7});
+  EXPECT_EQ(st->dm_seqfile, NSTK_SEQ_MISSING);
+  dmain_stack_recovery(*st);
+  EXPECT_EQ(Numbers(&st->dm_stack), (std::vector<int>{stored}));
+  EXPECT_TRUE(HasMessage(Msg(332, SeqFile().c_str(), "ありません", stored + 40, ""))) << MessageLog();
+  EXPECT_EQ(KORAllocNotifyNumber(), stored + 41);
+
+  // A file put back from a copy that is behind what was given out since.
+  korv::profile::WriteString(SeqFile(), "ROOTINDEX", "Sequence", "5");
+  dmain_check_sequence(*st, {stored + 90});
+  EXPECT_EQ(st->dm_seqfile, NSTK_SEQ_CURRENT);
+  EXPECT_TRUE(HasMessage(Msg(333, SeqFile().c_str(), 5, stored + 90, stored + 90))) << MessageLog();
+  EXPECT_EQ(KORAllocNotifyNumber(), stored + 91);
+
+  // Numbers around the wrap: the last given is the one before the widest gap.
+  TearDown();
+  SetUp();
+  korv::profile::WriteString(SeqFile(), "ROOTINDEX", "Sequence", "2");
+  dmain_check_sequence(*st, {9999990, 9999999, 3, 1});
+  EXPECT_EQ(KORAllocNotifyNumber(), 4);
+}
+
+// A requester that takes a number while the file is gone goes on after the
+// last number any taker wrote (the store may hold none of them); the start
+// then says so and the file carries no mark any more.
+TEST_F(DirectRecovery, ANumberTakenWhileTheFileIsGoneGoesOnAndTheStartSaysSo) {
+  korv::profile::WriteString(SeqFile(), "ROOTINDEX", "Sequence", "700");
+  ASSERT_EQ(KORAllocNotifyNumber(), 701);  // then its entry ended: nothing stored
+  fs::remove(SeqFile());
+  EXPECT_EQ(KORAllocNotifyNumber(), 702);
+  EXPECT_EQ(korv::profile::ReadString(SeqFile(), "ROOTINDEX", "FormatType", ""), "2");
+  korv::test::WriteFileBytes(SeqFile(), "");
+  EXPECT_EQ(KORAllocNotifyNumber(), 703);
+  dmain_stack_recovery(*st);
+  EXPECT_TRUE(HasMessage(Msg(334, SeqFile().c_str(), "空だった", 703))) << MessageLog();
+  EXPECT_EQ(korv::profile::ReadString(SeqFile(), "ROOTINDEX", "Rebuilt", "none"), "none");
+  EXPECT_EQ(KORAllocNotifyNumber(), 704);
 }
 
 TEST_F(DirectRecovery, HostRequestsAreIssuedAgain) {

@@ -97,6 +97,8 @@ class NumberBook {
 
   bool Knows(int32_t number);
   size_t Size();
+  // Every number known, living or ended (in no order).
+  std::vector<int32_t> Numbers();
 
  private:
   struct Rec {

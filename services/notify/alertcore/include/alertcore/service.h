@@ -131,6 +131,9 @@ std::string NumberBookPath();
 // Opens the journal and takes the requests it holds that are not done with
 // (as reloaded blocks at their place); before the request thread starts.
 bool JournalOpen(DmState& st);
+// The numbers the journal and the book know (after JournalOpen): the last
+// number given out is among them, whatever the sequence file says.
+std::vector<int32_t> JournalKnownNumbers();
 // The blocks JournalOpen took (the caller owns them).
 std::vector<ReqBlk*> JournalTakeReloaded();
 // The requests a start took from the journal and nrb.dat, held for its

@@ -54,6 +54,8 @@ struct DmState {
   char dm_groupid[4] = {};          // "001" to "998"
   int32_t dm_prvcmdrun = 0;
   int32_t dm_canallstack = 0;
+  // What the start found the sequence file to be (NSTK_SEQ_*; -1 not looked at yet).
+  int32_t dm_seqfile = -1;
   char dm_instpath[kPathSize] = {};
   char dm_regini[kPathSize] = {};
   char dm_hostname[17] = {};  // 16 characters and the zero

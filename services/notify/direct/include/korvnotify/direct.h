@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "korvnotify/dispatch.h"
 #include "korvnotify/nstk.h"
@@ -74,6 +75,15 @@ int notify_make_parallel(DmState& st, NSTK* parent);
 
 // ---- recovery at start -------------------------------------------------------
 
+// Looks at the sequence file before anything is numbered in this start: one
+// missing, not a file, unreadable, empty or spoilt is made anew (what stood
+// there kept aside), numbering going on after the last number in use (known:
+// the numbers the caller's journal and book hold; the store's are added),
+// and one behind that number is moved on; Message.log says what was found
+// and done. dm_seqfile keeps what was found for the recovery.
+void dmain_check_sequence(DmState& st, const std::vector<int32_t>& known);
+// Why a start discards what earlier starts left (Message.log's words).
+const char* dmain_discard_reason(bool noSrvc, bool canAll);
 // Reloads the saved requests, then re-enters every stored stack entry that
 // still fits (or discards the stored stack when asked to). An entry whose
 // block may still be unanswered repeats its stored attempt: after an
