@@ -52,10 +52,16 @@ bool ClosedByPeer(int fd, int waitMs) {
 
 enum class Outcome { Taken, Refused };
 
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 // The catcher wire by hand: the bytes, the sending side closed, then an
 // orderly close means stored, a reset refused.
-Outcome SendRaw(int port, const std::string& bytes) {
-  const int fd = Connect(port);
+Outcome SendRaw(int port, const std::string& bytes, const char* from = "127.0.0.1") {
+  const int fd = Connect(port, from);
   if (fd < 0) return Outcome::Refused;
   ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
   ::shutdown(fd, SHUT_WR);
@@ -162,12 +168,17 @@ TEST_F(AgentDoor, SilentConnectionsNeverKeepAMessageOut) {
   const std::string all = InBox(6);
   for (int i = 0; i < 6; ++i) EXPECT_NE(all.find("message " + std::to_string(i)), std::string::npos) << all;
   EXPECT_EQ(all.find(Pw()), std::string::npos);
-  EXPECT_NE(NetLog().find("Silent Connection Dropped : room for another. Peer[127.0.0.1:"), std::string::npos);
+  EXPECT_NE(NetLog().find("Connection Dropped : room for another. Peer[127.0.0.1:"), std::string::npos);
+  // The public log says so once a minute for the address, with the count.
+  const std::string pub = korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "agent.log"));
+  EXPECT_EQ(Count(pub, "830-W : メッセージ受信ポート[" + std::to_string(port_) + "]の接続を制限しました。[127.0.0.1]"), 1u)
+      << pub;
 }
 
 // A connection that sends nothing is ended after a short time; one that
 // dribbles is ended when its whole message is overdue; one address holds at
-// most eight connections that are sending, and another address still gets in.
+// most eight connections, a ninth from it ends its oldest unfinished one,
+// and another address still gets in.
 TEST_F(AgentDoor, EachConnectionAndAddressIsBounded) {
   const int quiet = Connect(port_);
   ASSERT_GE(quiet, 0);
@@ -194,20 +205,21 @@ TEST_F(AgentDoor, EachConnectionAndAddressIsBounded) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const auto dribbleStart = Clock::now();
-  // The ninth from that address is refused: nobody there is silent.
+  // The ninth from that address ends the oldest of them, the first dribbler.
   const int ninth = Connect(port_, "127.0.0.2");
   ASSERT_GE(ninth, 0);
-  EXPECT_TRUE(ClosedByPeer(ninth, 3000));
-  ::close(ninth);
+  EXPECT_TRUE(ClosedByPeer(slow.front(), 3000));
+  EXPECT_FALSE(ClosedByPeer(ninth, 0));
   EXPECT_TRUE(korv::test::WaitFor([&] {
-    return NetLog().find("Too Many Connections From One Address. Peer[127.0.0.2:") != std::string::npos;
+    return NetLog().find("Connection Dropped : room for another. Peer[127.0.0.2:") != std::string::npos;
   })) << NetLog();
+  ::close(ninth);
   // Another address is let in meanwhile.
   const auto [rc, seconds] = SendNotify("Subject: other\r\n\r\n" + Pw() + "\r\nfrom another address\r\n");
   EXPECT_EQ(rc, 0) << NetLog();
   EXPECT_LT(seconds, 5.0);
-  // The dribblers are cut when their message is overdue.
-  for (int fd : slow) EXPECT_TRUE(ClosedByPeer(fd, 40000));
+  // The others are cut when their message is overdue.
+  for (size_t i = 1; i < slow.size(); ++i) EXPECT_TRUE(ClosedByPeer(slow[i], 40000));
   const double cutAfter = std::chrono::duration<double>(Clock::now() - dribbleStart).count();
   EXPECT_LT(cutAfter, 35.0);
   stop = true;
@@ -249,6 +261,25 @@ TEST_F(AgentDoor, ThePasswordCountsOnlyWhereSendersPutIt) {
   EXPECT_EQ(all.find(pw), std::string::npos) << all;
   EXPECT_EQ(all.find(kPassword), std::string::npos) << all;
   EXPECT_EQ(NetLog().find(pw), std::string::npos);
+}
+
+// Wrong passwords slow the next tries of their address, each longer than
+// the one before; a sender at another address is answered at once.
+TEST_F(AgentDoor, WrongPasswordsAreSlowedPerAddress) {
+  std::vector<double> took;
+  for (int i = 0; i < 5; ++i) {
+    const auto t0 = Clock::now();
+    EXPECT_EQ(SendRaw(port_, "Subject: w\n\nbody\nnot-the-password\n", "127.0.0.3"), Outcome::Refused);
+    took.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  EXPECT_LT(took[0], 0.5);  // nothing wrong before it
+  for (size_t i = 2; i < took.size(); ++i) EXPECT_GT(took[i], took[i - 1]) << i;
+  EXPECT_GT(took.back(), 1.5);
+  const auto [rc, seconds] = SendNotify("Subject: other\r\n\r\n" + Pw() + "\r\nfrom the sender\r\n");
+  EXPECT_EQ(rc, 0) << NetLog();
+  EXPECT_LT(seconds, 1.0);
+  const std::string pub = korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "agent.log"));
+  EXPECT_NE(pub.find("パスワード誤り 1件"), std::string::npos) << pub;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and report by themselves, serial units are read continuously, and a ping
 // checks the network units that are not connected.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -18,6 +19,7 @@
 #include "korvcontact/service.h"
 #include "korvhelpers/korvhelpers.h"
 #include "korvmon/frame.h"
+#include "netrecv/door.h"
 #include "pinglib.h"
 
 namespace korv::contact {
@@ -32,26 +34,12 @@ int64_t NowMs() {
 }  // namespace
 
 int ContactMonitor::RunListener() {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  std::string why;
+  listenFd_ = netrecv::Listen(settings_.port, why);
   if (listenFd_ < 0) {
-    Debug("socket() error! [%d]", errno);
-    Public(108, "socket", errno);
-    return -11;
-  }
-  int on = 1;
-  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_ANY);
-  sa.sin_port = htons(static_cast<uint16_t>(settings_.port));
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    Debug("bind() error! [%d]", errno);
-    Public(108, "bind", errno);
-    return -11;
-  }
-  if (::listen(listenFd_, 5) != 0) {
-    Debug("listen() error! [%d]", errno);
-    Public(108, "listen", errno);
+    const int err = errno;
+    Debug("%s", why.c_str());
+    Public(108, why.rfind("socket", 0) == 0 ? "socket" : "bind", err);
     return -11;
   }
   for (auto& up : settings_.units) {
@@ -62,49 +50,70 @@ int ContactMonitor::RunListener() {
       Public(107);
     }
   }
+  // Units connect and report for as long as they run, silent between
+  // reports: no bound of time; a unit holds two places at most (its next
+  // connection ends the older one), and only the units' addresses come in.
+  int units = 0;
+  for (auto& up : settings_.units)
+    if (!up->serial) ++units;
+  netrecv::DoorBounds bounds;
+  bounds.maxConnections = std::max(8, 2 * units);
+  bounds.maxPerAddress = 2;
+  bounds.dialogue = netrecv::DialogueBounds{-1, -1, 0};
+  netrecv::Door door(
+      bounds, [this](const std::string& line) { Debug("%s", line.c_str()); },
+      [this](netrecv::Door::Link& link) {
+        // The link's own descriptor: the door keeps and closes the one it gave.
+        const int fd = ::fcntl(link.fd(), F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) {
+          Debug("dup() error. [%d]", errno);
+          return;
+        }
+        ServeConnection(TcpLink::FromAccepted(fd, link.address(), StopFd()));
+      });
+  door.SetPublic([this](const std::string& addr, const std::string& text) { Public(123, addr.c_str(), text.c_str()); });
+  door.SetFilter([this](const sockaddr_storage& peer, const std::string&) {
+    const std::string addr = netrecv::PeerAddress(peer);
+    for (auto& up : settings_.units)
+      if (!up->serial && up->address == addr) return true;
+    Debug("---------- illegal connection accept[%s][%s]  ----------", addr.c_str(), addr.c_str());
+    Debug("---------- connection done... [%s][%s] ----------", addr.c_str(), addr.c_str());
+    return false;
+  });
   GoPing();
   int64_t lastPing = NowMs();
   const int64_t period = settings_.livenessSeconds * 1000;
   while (true) {
+    door.Reap();
     // A stop seen at the same time as a connection counts first.
     if (Stopping()) {
       Debug("%s", "Termination Event accept!");
+      door.Close();
       return 1;
     }
     int64_t wait = lastPing + period - NowMs();
     if (wait < 0) wait = 0;
-    if (wait > 60000) wait = 60000;
+    if (wait > 1000) wait = 1000;
     pollfd p[2] = {{StopFd(), POLLIN, 0}, {listenFd_, POLLIN, 0}};
     const int r = ::poll(p, 2, static_cast<int>(wait));
     if (r < 0) {
       if (errno == EINTR) continue;
       Debug("WaitForMultipleObjects() error. [%d]", errno);
       Public(107);
+      door.Close();
       return 3;
     }
     if (p[0].revents & POLLIN) continue;  // seen at the top
-    if (r == 0) {
-      if (NowMs() >= lastPing + period) {
-        GoPing();
-        lastPing = NowMs();
-      }
-      continue;
+    if (NowMs() >= lastPing + period) {
+      GoPing();
+      lastPing = NowMs();
     }
-    sockaddr_in peer{};
-    socklen_t len = sizeof peer;
-    const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
+    if (r == 0 || !(p[1].revents & POLLIN)) continue;
+    if (!door.Accept(listenFd_)) {
+      if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE) continue;
       Debug("Failed to accept the socket.(SLE:%d)", errno);
+      door.Close();
       return 2;
-    }
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-    TcpLink* raw = TcpLink::FromAccepted(fd, text, StopFd()).release();
-    if (!StartWorker([this, raw] { ServeConnection(std::unique_ptr<TcpLink>(raw)); })) {
-      Debug("beginthreadex(recv-thread) error. [%d]", errno);
-      Public(107);
-      delete raw;
     }
   }
 }
@@ -112,7 +121,8 @@ int ContactMonitor::RunListener() {
 void ContactMonitor::ServeConnection(std::unique_ptr<TcpLink> link) {
   const std::string host = link->PeerName();
   const std::string addr = link->PeerAddress();
-  // Units are known by their (forward-resolved) address only.
+  // Units are known by their (forward-resolved) address only (the door let
+  // in no other).
   Unit* u = nullptr;
   for (auto& up : settings_.units)
     if (!up->serial && up->address == addr) {
@@ -120,8 +130,6 @@ void ContactMonitor::ServeConnection(std::unique_ptr<TcpLink> link) {
       break;
     }
   if (!u) {
-    Debug("---------- illegal connection accept[%s][%s]  ----------", host.c_str(), addr.c_str());
-    Debug("---------- connection done... [%s][%s] ----------", host.c_str(), addr.c_str());
     link->Close();
     return;
   }

@@ -2,19 +2,49 @@
 
 #include <unistd.h>
 
-#include <atomic>
-#include <thread>
+#include <algorithm>
+#include <cerrno>
 
 namespace korv::netrecv {
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Wrong passwords of an address are forgotten this long after the last.
+constexpr auto kFailuresKept = std::chrono::minutes(10);
+constexpr milliseconds kFirstPasswordDelay{250};
+constexpr milliseconds kMaxPasswordDelay{8000};
+
+int64_t MsSince(Clock::time_point t, Clock::time_point now) {
+  return std::chrono::duration_cast<milliseconds>(now - t).count();
+}
+
+// The words of the public line for what acted.
+const char* ActedWords(const std::string& what) {
+  if (what == "room") return "空きを作るため切断";
+  if (what == "refused") return "上限のため受付拒否";
+  if (what == "slow") return "時間内に送られず切断";
+  if (what == "password") return "パスワード誤り";
+  return what.c_str();
+}
+
+}  // namespace
+
 struct Door::Conn {
-  int fd = -1;
-  std::string who;   // address:port, for logs
-  std::string addr;  // the bound applies per address
-  std::atomic<bool> spoke{false};
-  // Under m_: received (the fd is the worker's alone from then on), dropped
-  // to make room or at the stop.
-  bool received = false, dropped = false;
+  Conn(Door& d, int fd, std::string who, std::string addr) : link(d, *this, fd, std::move(who), std::move(addr)) {}
+  Link link;
+  std::atomic<bool> spoke{false};  // catcher wire: the first bytes came
+  // Under m_. Catcher wire: received (the fd is the worker's alone from
+  // then on). Both: dropped (ended by the door, on its way out), closed
+  // (the door closed a dialogue's fd).
+  bool received = false, dropped = false, closed = false;
+  // Dialogues, under m_: whose turn it is, since when, and what came.
+  bool peerTurn = true;
+  Clock::time_point askedAt = Clock::now(), firstAt{};
+  bool any = false;
+  size_t bytes = 0;
   std::atomic<bool> finished{false};
   std::thread worker;
 };
@@ -35,63 +65,245 @@ std::string ReceiveFailure(RecvResult got, const RecvBounds& b, int err) {
   return "Receive Error.Code[" + std::to_string(err) + "]";
 }
 
+// ---- the link ------------------------------------------------------------
+
+void Door::Link::Asked() {
+  std::lock_guard<std::mutex> l(door_.m_);
+  conn_.peerTurn = true;
+  conn_.askedAt = Clock::now();
+  conn_.any = false;
+  conn_.bytes = 0;
+}
+
+void Door::Link::Received(size_t n) {
+  if (n == 0) return;
+  std::lock_guard<std::mutex> l(door_.m_);
+  if (!conn_.any) {
+    conn_.any = true;
+    conn_.firstAt = Clock::now();
+  }
+  conn_.bytes += n;
+}
+
+void Door::Link::Working() {
+  std::lock_guard<std::mutex> l(door_.m_);
+  conn_.peerTurn = false;
+}
+
+void Door::Link::BeforePassword() {
+  const milliseconds d = door_.PasswordDelay(addr_);
+  if (d.count() <= 0) return;
+  std::unique_lock<std::mutex> l(door_.m_);
+  door_.changed_.wait_for(l, d, [this] { return door_.closing_; });
+}
+
+void Door::Link::WrongPassword() {
+  door_.PasswordFailed(addr_);
+  std::lock_guard<std::mutex> l(door_.m_);
+  door_.Acted(addr_, "password");
+}
+
+// ---- the door ------------------------------------------------------------
+
 Door::Door(DoorBounds bounds, Logger log, Serve serve)
-    : bounds_(bounds), log_(std::move(log)), serve_(std::move(serve)) {}
+    : bounds_(bounds), dialogue_(false), log_(std::move(log)), serve_(std::move(serve)) {}
+
+Door::Door(DoorBounds bounds, Logger log, Converse converse)
+    : bounds_(bounds), dialogue_(true), log_(std::move(log)), converse_(std::move(converse)) {
+  watcher_ = std::thread([this] { Watch(); });
+}
 
 Door::~Door() { Close(); }
 
+void Door::SendFarewell(int fd, DropReason why) {
+  if (!farewell_) return;
+  const std::string text = farewell_(why);
+  if (!text.empty()) (void)::send(fd, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
+void Door::Drop(Conn& c, DropReason why, const std::string& line) {
+  c.dropped = true;
+  if (dialogue_) SendFarewell(c.link.fd(), why);
+  ::shutdown(c.link.fd(), SHUT_RDWR);
+  if (!line.empty()) log_(line);
+}
+
+void Door::WriteHeld(const std::string& addr, Held& h) {
+  std::string text = "[" + addr + "]";
+  for (const auto& [w, n] : h.counts) text += std::string(" ") + ActedWords(w) + " " + std::to_string(n) + "件";
+  text += " (上限: 全体" + std::to_string(bounds_.maxConnections) + "、アドレスごと" +
+          std::to_string(bounds_.maxPerAddress) + ")";
+  h.counts.clear();
+  h.last = Clock::now();
+  h.written = true;
+  if (public_) public_(addr, text);
+}
+
+void Door::Acted(const std::string& addr, const std::string& what) {
+  Held& h = held_[addr];
+  ++h.counts[what];
+  if (!h.written || Clock::now() - h.last >= milliseconds(bounds_.publicEveryMs)) WriteHeld(addr, h);
+}
+
+void Door::FlushPublic(bool all) {
+  const auto now = Clock::now();
+  for (auto it = held_.begin(); it != held_.end();) {
+    Held& h = it->second;
+    const milliseconds every(bounds_.publicEveryMs);
+    if (!h.counts.empty() && (all || now - h.last >= every)) WriteHeld(it->first, h);
+    // A quiet while: the next time a bound acts is told at once.
+    if (h.counts.empty() && Clock::now() - h.last >= every) it = held_.erase(it);
+    else ++it;
+  }
+}
+
+std::chrono::milliseconds Door::PasswordDelay(const std::string& addr) {
+  std::lock_guard<std::mutex> l(pwm_);
+  const auto it = failures_.find(addr);
+  if (it == failures_.end()) return milliseconds(0);
+  if (Clock::now() - it->second.last > kFailuresKept) {
+    failures_.erase(it);
+    return milliseconds(0);
+  }
+  const int shift = std::min(it->second.count - 1, 10);
+  return std::min(kMaxPasswordDelay, kFirstPasswordDelay * (1 << shift));
+}
+
+void Door::PasswordFailed(const std::string& addr) {
+  std::lock_guard<std::mutex> l(pwm_);
+  const auto now = Clock::now();
+  if (failures_.size() > 4096)
+    for (auto it = failures_.begin(); it != failures_.end();)
+      it = now - it->second.last > kFailuresKept ? failures_.erase(it) : std::next(it);
+  Failures& f = failures_[addr];
+  if (now - f.last > kFailuresKept) f.count = 0;
+  ++f.count;
+  f.last = now;
+}
+
 bool Door::MakeRoom(const std::string& addr, const std::string& who) {
-  int total = 0, same = 0;
+  std::map<std::string, int> places;
+  int total = 0;
   for (const auto& c : live_) {
     if (c->finished || c->dropped) continue;  // a dropped one is on its way out
     ++total;
-    if (c->addr == addr) ++same;
+    ++places[c->link.address()];
   }
-  const bool perAddress = same >= bounds_.maxPerAddress;
+  const bool perAddress = places[addr] >= bounds_.maxPerAddress;
   if (!perAddress && total < bounds_.maxConnections) return true;
-  for (const auto& c : live_) {
-    if (c->finished || c->received || c->spoke || c->dropped) continue;
-    if (perAddress && c->addr != addr) continue;
-    c->dropped = true;
-    ::shutdown(c->fd, SHUT_RDWR);
-    log_("Silent Connection Dropped : room for another. Peer[" + c->who + "] For[" + who + "]");
-    return true;
+  auto droppable = [this](const Conn& c) {
+    if (c.finished || c.dropped) return false;
+    return dialogue_ ? c.peerTurn && !c.closed : !c.received;
+  };
+  // The fullest address first (this one when it is the full one); in it
+  // the oldest connection still waiting on its peer.
+  std::vector<std::pair<int, std::string>> order;
+  if (perAddress) {
+    order.emplace_back(places[addr], addr);
+  } else {
+    for (const auto& [a, n] : places) order.emplace_back(n, a);
+    std::stable_sort(order.begin(), order.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
   }
+  for (const auto& [n, a] : order)
+    for (const auto& c : live_) {
+      if (c->link.address() != a || !droppable(*c)) continue;
+      Drop(*c, DropReason::Room,
+           "Connection Dropped : room for another. Peer[" + c->link.peer() + "] For[" + who + "] Places[" +
+               std::to_string(n) + "]");
+      Acted(a, "room");
+      return true;
+    }
   log_(std::string("Too Many Connections") + (perAddress ? " From One Address" : "") + ". Peer[" + who + "]");
+  Acted(addr, "refused");
   return false;
 }
 
-void Door::Run(Conn& c) {
+void Door::Run(const std::shared_ptr<Conn>& c) {
+  Link& link = c->link;
+  if (dialogue_) {
+    converse_(link);
+    std::lock_guard<std::mutex> l(m_);
+    c->closed = true;
+    ::close(link.fd());
+    return;
+  }
   std::string msg;
-  const RecvResult got = ReceiveMessage(c.fd, msg, bounds_.recv, &c.spoke);
+  const RecvResult got = ReceiveMessage(link.fd(), msg, bounds_.recv, &c->spoke);
   const int err = errno;
   bool dropped;
   {
     std::lock_guard<std::mutex> l(m_);
-    c.received = true;
-    dropped = c.dropped;
+    c->received = true;
+    dropped = c->dropped;
+    if (!dropped && (got == RecvResult::Silent || got == RecvResult::TimedOut)) Acted(link.address(), "slow");
   }
   if (dropped) {
-    Refuse(c.fd);
+    Refuse(link.fd());
     return;
   }
-  serve_(c.fd, c.who, got, err, msg);
+  serve_(link, got, err, msg);
+}
+
+void Door::Watch() {
+  std::unique_lock<std::mutex> l(m_);
+  const DialogueBounds& b = bounds_.dialogue;
+  while (!closing_) {
+    changed_.wait_for(l, milliseconds(200), [this] { return closing_; });
+    const auto now = Clock::now();
+    for (const auto& c : live_) {
+      if (c->finished || c->dropped || c->closed || !c->peerTurn) continue;
+      if (!c->any) {
+        if (b.firstByteMs >= 0 && MsSince(c->askedAt, now) > b.firstByteMs) {
+          Drop(*c, DropReason::Slow,
+               "Nothing Received In " + std::to_string(b.firstByteMs) + " ms. Peer[" + c->link.peer() + "]");
+          Acted(c->link.address(), "slow");
+        }
+        continue;
+      }
+      const int64_t ms = MsSince(c->firstAt, now);
+      if (b.wholeMs < 0 || ms <= b.wholeMs) continue;
+      if (b.minBytesPerSecond > 0 && static_cast<int64_t>(c->bytes) * 1000 >= b.minBytesPerSecond * ms) continue;
+      Drop(*c, DropReason::Slow,
+           "Request Not Whole In " + std::to_string(b.wholeMs) + " ms (" + std::to_string(c->bytes) +
+               " bytes). Peer[" + c->link.peer() + "]");
+      Acted(c->link.address(), "slow");
+    }
+  }
+}
+
+bool Door::Accept(int listenFd) {
+  sockaddr_storage peer{};
+  socklen_t len = sizeof peer;
+  const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+  if (fd < 0) return false;
+  if (filter_ && !filter_(peer, PeerText(peer))) {
+    Refuse(fd);
+    return true;
+  }
+  Admit(fd, peer);
+  return true;
 }
 
 void Door::Admit(int fd, const sockaddr_storage& peer) {
-  auto conn = std::make_shared<Conn>();
-  conn->fd = fd;
-  conn->who = PeerText(peer);
-  conn->addr = PeerAddress(peer);
+  auto conn = std::make_shared<Conn>(*this, fd, PeerText(peer), PeerAddress(peer));
   std::lock_guard<std::mutex> l(m_);
-  if (!MakeRoom(conn->addr, conn->who)) {
-    Refuse(fd);
+  if (closing_ || !MakeRoom(conn->link.address(), conn->link.peer())) {
+    if (dialogue_) {
+      SendFarewell(fd, closing_ ? DropReason::Closing : DropReason::Refused);
+      ::shutdown(fd, SHUT_RDWR);
+      ::close(fd);
+    } else {
+      Refuse(fd);
+    }
     return;
   }
+  ++admitted_;
   live_.push_back(conn);
-  conn->worker = std::thread([this, c = conn.get()] {
-    Run(*c);
-    c->finished = true;
+  conn->worker = std::thread([this, conn] {
+    Run(conn);
+    conn->finished = true;
+    std::lock_guard<std::mutex> g(m_);
+    changed_.notify_all();
   });
 }
 
@@ -107,23 +319,37 @@ void Door::Reap() {
         ++it;
       }
     }
+    FlushPublic(false);
   }
   for (auto& c : done) c->worker.join();
 }
 
-void Door::Close() {
+size_t Door::Open() {
+  std::lock_guard<std::mutex> l(m_);
+  return static_cast<size_t>(
+      std::count_if(live_.begin(), live_.end(), [](const auto& c) { return !c->finished; }));
+}
+
+void Door::Close(int graceMs) {
   std::vector<std::shared_ptr<Conn>> all;
   {
-    std::lock_guard<std::mutex> l(m_);
-    for (auto& c : live_)
-      if (!c->received && !c->finished) {
-        c->dropped = true;
-        ::shutdown(c->fd, SHUT_RDWR);
-      }
+    std::unique_lock<std::mutex> l(m_);
+    if (dialogue_ && graceMs > 0)
+      changed_.wait_for(l, milliseconds(graceMs), [this] {
+        return std::all_of(live_.begin(), live_.end(), [](const auto& c) { return c->finished.load(); });
+      });
+    closing_ = true;
+    changed_.notify_all();
+    for (auto& c : live_) {
+      if (c->finished || c->dropped) continue;
+      if (dialogue_ ? !c->closed : !c->received) Drop(*c, DropReason::Closing, "");
+    }
+    FlushPublic(true);
     all.swap(live_);
   }
   for (auto& c : all)
     if (c->worker.joinable()) c->worker.join();
+  if (watcher_.joinable()) watcher_.join();
 }
 
 }  // namespace korv::netrecv

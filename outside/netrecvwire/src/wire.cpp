@@ -186,7 +186,9 @@ int Listen(int port, std::string& why) {
   }
   fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
-    why = "socket() Error.Code[" + std::to_string(errno) + "]";
+    const int err = errno;
+    why = "socket() Error.Code[" + std::to_string(err) + "]";
+    errno = err;
     return -1;
   }
   int on = 1;
@@ -196,8 +198,10 @@ int Listen(int port, std::string& why) {
   a.sin_addr.s_addr = htonl(INADDR_ANY);
   a.sin_port = htons(static_cast<uint16_t>(port));
   if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 32) != 0) {
-    why = "bind() Error.Code[" + std::to_string(errno) + "] Port[" + std::to_string(port) + "]";
+    const int err = errno;
+    why = "bind() Error.Code[" + std::to_string(err) + "] Port[" + std::to_string(port) + "]";
     ::close(fd);
+    errno = err;
     return -1;
   }
   return fd;

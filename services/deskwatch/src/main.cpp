@@ -9,10 +9,11 @@
 // stores counts from the next request. A refusal closes with a reset, so the
 // sender sees it as not delivered; a refused password (or none set here) is
 // said in a reply line ahead of the reset, so the sender can name it; the
-// password is never logged. The port
-// bounds what one sender holds as the agent port does: 5 s for the first
-// bytes, 30 s for the whole request, 32 connections, 8 per address, the
-// oldest silent one dropped to let a newcomer in.
+// password is never logged. The port is the product's one door
+// (netrecv/door.h), with the agent port's bounds: 5 s for the first bytes,
+// 30 s for the whole request, 32 connections, 8 per address, the oldest
+// unfinished one of the fullest address dropped to let a newcomer in, wrong
+// passwords slowed per address.
 //
 // Command queue: serves deskcmdqueue's pipe; a command whose program its tag
 // permits becomes a file of ExeCmd/<FolderName of the tag>; each tag's queue
@@ -124,7 +125,9 @@ std::string LoadPassword() {
 // What one sender can hold of the port: the agent port's bounds.
 const wire::DoorBounds kBounds{};
 
-void Serve(int fd, const std::string& peer, wire::RecvResult got, int err, std::string& msg, const dw::Folders& f) {
+void Serve(wire::Door::Link& link, wire::RecvResult got, int err, std::string& msg, const dw::Folders& f) {
+  const int fd = link.fd();
+  const std::string& peer = link.peer();
   if (got != wire::RecvResult::Ok) {
     Log("%s. Peer[%s]", wire::ReceiveFailure(got, kBounds.recv, err).c_str(), peer.c_str());
     return wire::Refuse(fd);
@@ -134,8 +137,10 @@ void Serve(int fd, const std::string& peer, wire::RecvResult got, int err, std::
     Log("Request Refused : no agent password set. Peer[%s]", peer.c_str());
     return wire::RefuseWith(fd, "no agent password set on the desktop");
   }
+  link.BeforePassword();
   if (!wire::StripTrailingPasswordLine(msg, password)) {
     Log("Request Refused : wrong or missing agent password. Peer[%s]", peer.c_str());
+    link.WrongPassword();
     return wire::RefuseWith(fd, wire::kReasonPassword);
   }
   std::string why, path;
@@ -166,30 +171,27 @@ void Receiver(int lfd, const std::string& startServers, const dw::Folders& f) {
   std::vector<std::string> allowed = Senders(servers);
   wire::Door door(
       kBounds, [](const std::string& line) { Log("%s", line.c_str()); },
-      [&f](int fd, const std::string& peer, wire::RecvResult got, int err, std::string& msg) {
-        Serve(fd, peer, got, err, msg, f);
-      });
-  while (!g_stop) {
-    pollfd p{lfd, POLLIN, 0};
-    const int n = ::poll(&p, 1, 250);
-    door.Reap();
-    if (n <= 0 || !(p.revents & POLLIN)) continue;
-    sockaddr_storage peer{};
-    socklen_t len = sizeof peer;
-    const int cfd = ::accept4(lfd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-    if (cfd < 0) continue;
-    const std::string who = wire::PeerText(peer);
+      [&f](wire::Door::Link& link, wire::RecvResult got, int err, std::string& msg) { Serve(link, got, err, msg, f); });
+  door.SetPublic([](const std::string&, const std::string& text) {
+    Log("Receiving Port Bounded : %s", text.c_str());
+  });
+  // Only the console's servers come in at all.
+  door.SetFilter([&](const sockaddr_storage& peer, const std::string& who) {
     if (std::string now = LoadServers(); now != servers) {
       Log("ServerAddress Changed. ServerAddress[%s]", now.c_str());
       servers = std::move(now);
       allowed = Senders(servers);
     }
-    if (!dw::SenderAllowed(wire::PeerAddress(peer), allowed)) {
-      Log("Request Refused : sender not allowed. Peer[%s]", who.c_str());
-      wire::Refuse(cfd);
-      continue;
-    }
-    door.Admit(cfd, peer);
+    if (dw::SenderAllowed(wire::PeerAddress(peer), allowed)) return true;
+    Log("Request Refused : sender not allowed. Peer[%s]", who.c_str());
+    return false;
+  });
+  while (!g_stop) {
+    pollfd p{lfd, POLLIN, 0};
+    const int n = ::poll(&p, 1, 250);
+    door.Reap();
+    if (n <= 0 || !(p.revents & POLLIN)) continue;
+    door.Accept(lfd);
   }
   door.Close();
 }

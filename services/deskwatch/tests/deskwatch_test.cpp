@@ -561,5 +561,5 @@ TEST_F(Deskwatch, SilentConnectionsNeverKeepARequestOut) {
   stop = true;
   silent.join();
   EXPECT_EQ(Entries(inbox_).size(), 3u);
-  EXPECT_NE(Log().find("Silent Connection Dropped : room for another. Peer[127.0.0.1:"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("Connection Dropped : room for another. Peer[127.0.0.1:"), std::string::npos) << Log();
 }

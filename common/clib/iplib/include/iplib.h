@@ -143,7 +143,9 @@ int KorvIP_SOCK_CreateListenSocket(KorvIpSvrParam* record, const KorvIpLogTarget
 int KorvIP_SOCK_CreateNotListenSocket(KorvIpSvrParam* record, const KorvIpLogTarget* log);
 /* Waits the record's wait time for a connection on any of its sockets:
  * 0 accepted (*sock in blocking mode, outPeer of KORVIP_ADDR_MAX bytes gets
- * the peer's address, may be null); 1 nothing came in time; -1 failure. */
+ * the peer's address, may be null); 1 nothing came in time; -1 failure.
+ * The product's listening ports accept through their door instead
+ * (netrecv/door.h), which bounds what one peer can hold. */
 int KorvIP_SOCK_Accept_Socket(int* sock, KorvIpSvrParam* record, char* outPeer, const KorvIpLogTarget* log);
 
 /* Splits a server list "host[:port]+[v6addr]:port+..." into hosts appended

@@ -32,6 +32,7 @@
 #include "korvmail/boxes.h"
 #include "korvmail/dbglog.h"
 #include "korvmail/tempfile.h"
+#include "logcore.h"
 #include "netrecv/cancelreq.h"
 #include "netrecv/door.h"
 #include "netrecv/wire.h"
@@ -49,7 +50,8 @@ const korv::mail::DbgLog& Log() {
 }
 
 // What one peer can hold of the port: the door's standard bounds (5 s for
-// the first bytes, 30 s for the message, 32 connections, 8 per address).
+// the first bytes, 30 s for the message, 32 connections, 8 per address);
+// when they act, agent.log says so once a minute per address.
 const wire::DoorBounds kBounds{};
 
 void SetText(NETRECV_PARAM* p, const std::string& t) {
@@ -104,12 +106,16 @@ constexpr int kCancelWaitMs = 4000;
 // A console's cancel of its notification: the key must be that
 // notification's own; cancelcmd then gets it on standard input, never on its
 // command line. Delivered only when the cancel was taken.
-void ServeCancel(int fd, const std::string& peer, korv::netrecv::CancelRequest& req) {
+void ServeCancel(wire::Door::Link& link, korv::netrecv::CancelRequest& req) {
+  const int fd = link.fd();
+  const std::string& peer = link.peer();
+  link.BeforePassword();
   const bool keyPasses = korv::dialcancel::CancelKeyPasses(req.seqNo, req.user.c_str(), req.key.c_str());
   if (!keyPasses) {
     korv::dialcancel::WipeSecret(req.key);
     Log().Printf("Cancel Request Refused : wrong cancel key. Peer[%s] From[%s] User[%s] Seq[%d]", peer.c_str(),
                  req.from.c_str(), req.user.c_str(), req.seqNo);
+    link.WrongPassword();
     Refuse(fd);
     return;
   }
@@ -168,7 +174,9 @@ bool IsAliveCheck(const std::string& msg) {
   return true;
 }
 
-void Serve(int fd, const std::string& peer, wire::RecvResult got, int err, std::string& msg) {
+void Serve(wire::Door::Link& link, wire::RecvResult got, int err, std::string& msg) {
+  const int fd = link.fd();
+  const std::string& peer = link.peer();
   if (got != wire::RecvResult::Ok) {
     Log().Printf("%s. Peer[%s]", wire::ReceiveFailure(got, kBounds.recv, err).c_str(), peer.c_str());
     Refuse(fd);
@@ -183,7 +191,7 @@ void Serve(int fd, const std::string& peer, wire::RecvResult got, int err, std::
   }
   // The one message taken without the agent password line.
   if (korv::netrecv::CancelRequest req; korv::netrecv::ParseCancelRequest(msg, req)) {
-    ServeCancel(fd, peer, req);
+    ServeCancel(link, req);
     return;
   }
   std::string pw;
@@ -195,8 +203,10 @@ void Serve(int fd, const std::string& peer, wire::RecvResult got, int err, std::
   }
   // Senders write the stored (UTF-8) form or the CP932 one the messages carry.
   const std::string pw932 = korv::codec::Utf8ToCp932(pw);
+  link.BeforePassword();
   if (!TakeAgentPasswordLine(msg, pw) && (pw932 == pw || !TakeAgentPasswordLine(msg, pw932))) {
     Log().Printf("Message Refused : wrong or missing agent password. Peer[%s]", peer.c_str());
+    link.WrongPassword();
     wire::RefuseWith(fd, wire::kReasonPassword);
     return;
   }
@@ -234,6 +244,12 @@ extern "C" void* NetRecv_Thread(void* param) {
   SetText(p, "Listening. Port[" + std::to_string(port) + "]");
   Log().Printf("Receive Thread Start. Port[%d]", port);
   wire::Door door(kBounds, [](const std::string& line) { Log().Put(line); }, Serve);
+  door.SetPublic([port](const std::string&, const std::string& text) {
+    if (KorvLogHandle h = LogOpen("Agent", "agent.log")) {
+      LogPrintf(h, "830-W : メッセージ受信ポート[%d]の接続を制限しました。%s", port, text.c_str());
+      LogClose(h);
+    }
+  });
   for (;;) {
     // The stop event is looked at between short waits (no inotify instance spent on it).
     pollfd fds[1] = {{lfd, POLLIN, 0}};
@@ -241,11 +257,7 @@ extern "C" void* NetRecv_Thread(void* param) {
     door.Reap();
     if (stop->IsSet()) break;
     if (n <= 0 || !(fds[0].revents & POLLIN)) continue;
-    sockaddr_storage peer{};
-    socklen_t len = sizeof peer;
-    const int cfd = ::accept4(lfd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-    if (cfd < 0) continue;
-    door.Admit(cfd, peer);
+    door.Accept(lfd);
   }
   ::close(lfd);
   door.Close();

@@ -44,7 +44,7 @@ std::unique_ptr<SocketBlock> SOCK_Initialize() { return std::make_unique<SocketB
 void SOCK_Shutdown(SocketBlock& block) {
   if (block.fd < 0) return;
   ::shutdown(block.fd, SHUT_RDWR);
-  ::close(block.fd);
+  if (!block.door) ::close(block.fd);
   block.fd = -1;
   LogPrintf(block.log, "%s :Closed. [%s:%d]", "SOCK_Shutdown", block.peerAddr.c_str(), block.port);
 }
@@ -69,6 +69,8 @@ int SOCK_SendData(SocketBlock& block, const char* data, size_t length, size_t& s
     LogPrintf(block.log, "%s :WSASend() Failed. ErrCode=%d.", kMe, errno);
     return -1;
   }
+  // An answer sent: the peer's turn.
+  if (block.door) block.door->Asked();
   return 1;
 }
 
@@ -81,6 +83,7 @@ int SOCK_RecvData(SocketBlock& block, char* buffer, size_t size, size_t& receive
     ssize_t n = ::recv(block.fd, buffer, size, MSG_DONTWAIT);
     if (n >= 0) {
       received = static_cast<size_t>(n);
+      if (block.door) block.door->Received(received);
       return 1;
     }
     if (errno == EINTR) continue;

@@ -22,6 +22,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kLineMax = 8200;
+// A command line with its CR LF is at most 1,029 octets: "HELO ", the
+// longest domain kept, CR LF.
+constexpr size_t kCommandMax = 1027;
 constexpr size_t kHeloMax = 1022;
 constexpr size_t kSenderMax = 255;
 constexpr size_t kRecipientMax = 511;
@@ -501,17 +504,35 @@ int Session::Run() {
       break;
     }
     if (!dataMode_) {
+      size_t length = line.size();
       if (got == 0) {
         // a command longer than a read: the rest is read and ignored
         std::string rest;
-        while ((got = KorSmtp_Sock_ReceiveLine(sock_, rest, kLineMax)) == 0) {
-        }
+        while ((got = KorSmtp_Sock_ReceiveLine(sock_, rest, kLineMax)) == 0) length += rest.size();
         if (got < 0) {
           result_ = kReadFailed;
           break;
         }
+        length += rest.size();
+      }
+      if (sock_.door) sock_.door->Working();
+      // Longer than any command the dialogue keeps (HELO with its longest
+      // domain): refused whole, the session reads on.
+      if (length > kCommandMax) {
+        LogPrintf(cmd_, "[R]%s... (%zu bytes)", line.substr(0, 64).c_str(), length);
+        LogPrintf(dbg_, "%s :Command line too long refused. Client[%s] Length[%zu]", kMe, sock_.peerAddr.c_str(),
+                  length);
+        pending = "500 Line too long";
+        continue;
       }
       LogPrintf(cmd_, "[R]%s", line.c_str());
+      // CR and LF only as the line's end: a bare one would part the
+      // command differently here and at the next hop.
+      if (line.find('\r') != std::string::npos || !sock_.lineEndCrLf) {
+        LogPrintf(dbg_, "%s :Bare CR or LF in a command refused. Client[%s]", kMe, sock_.peerAddr.c_str());
+        pending = "500 5.5.2 Syntax error: CR and LF only as CR LF";
+        continue;
+      }
       // No NUL in a command: the rest of it would be cut off where C
       // strings end (the log, the envelope readers) and read otherwise.
       if (line.find('\0') != std::string::npos) {
@@ -527,6 +548,7 @@ int Session::Run() {
     // data, so a second mail cannot hide in this one and reach the relay.
     const bool endsCrLf = complete && sock_.lineEndCrLf;
     if (endsCrLf && lineComplete_ && afterCrLf_ && line == ".") {
+      if (sock_.door) sock_.door->Working();
       if (tooLarge_ || nulInData_) {
         const int r = RefuseData();
         if (r != kOk) result_ = r;

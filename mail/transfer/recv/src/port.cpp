@@ -1,9 +1,14 @@
-// Receive ports: the port records, the port threads and the admission of
-// connections.
+// Receive ports: the port records and the port threads, whose connections
+// come in through the product's one door (netrecv/door.h).
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
 
 #include "kobjlib.h"
 #include "smtprecv/receiver.h"
@@ -69,44 +74,36 @@ std::unique_ptr<ConnectionRecord> SOCK_InitSvrParam(int socket, const PortRecord
   return c;
 }
 
-int Receive_MailData(PortRecord& port, int socket, ThreadSlots& connections, const std::string& clientAddr) {
-  static const char* const kMe = "Receive_MailData";
-  const size_t count = std::min<size_t>(static_cast<size_t>(std::max(port.settings->RecvThreadCnt, 0)),
-                                        connections.size());
-  size_t freeSlot = count;
-  for (size_t i = 0; i < count; ++i) {
-    if (connections[i] && !Is_ActiveThread(connections[i].get(), port.debugLog)) {
-      connections[i]->Join();
-      connections[i].reset();
-    }
-    if (!connections[i] && freeSlot == count) freeSlot = i;
-  }
-  auto drop = [&] {
-    ::shutdown(socket, SHUT_RDWR);
-    ::close(socket);
-    return -1;
-  };
-  if (freeSlot == count) {
-    LogPrintf(port.debugLog, "SMTP session exceeded of max session(max:%d)", port.settings->RecvThreadCnt);
-    return drop();
-  }
-  auto conn = SOCK_InitSvrParam(socket, port);
-  if (!conn) {
-    LogPrintf(port.debugLog, "%s :SOCK_InitSvrParam() Failed.", kMe);
-    return drop();
-  }
-  conn->sock->peerAddr = clientAddr.substr(0, 1024);
-  ConnectionRecord* raw = conn.release();
-  connections[freeSlot] = TransferThread::Start([raw] { return TRecv(std::unique_ptr<ConnectionRecord>(raw)); });
-  if (!connections[freeSlot]) {
-    delete raw;  // closes the socket
-    LogPrintf(port.debugLog, "%s :_beginthreadex() Failed.", kMe);
-    return -1;
-  }
-  LogPrintf(port.debugLog, "%s :Session Start. Slot[%zu] Client[%s] Port[%d]", kMe, freeSlot, clientAddr.c_str(),
-            port.port);
-  return 0;
+namespace {
+
+// What one client can hold of a receive port: the port's sessions
+// (RecvThreadCnt) in all, a quarter of them but at least eight per address
+// (a relay opens several); each command and mail in the time of one read
+// (IOTimeOutRecv) from the last reply, a mail taking longer while it comes
+// at 1 KiB/s.
+netrecv::DoorBounds PortBounds(const MailTransferSettings& s) {
+  netrecv::DoorBounds b;
+  b.maxConnections = std::clamp(s.RecvThreadCnt, 1, kReceiverMaxThreads);
+  b.maxPerAddress = std::min(b.maxConnections, std::max(8, b.maxConnections / 4));
+  const int read = s.IOTimeOutRecv > 0 ? s.IOTimeOutRecv : -1;
+  b.dialogue = netrecv::DialogueBounds{read, read, 1024};
+  return b;
 }
+
+std::string Farewell(netrecv::DropReason why) {
+  switch (why) {
+    case netrecv::DropReason::Room:
+    case netrecv::DropReason::Refused:
+      return "421 4.7.0 Too many connections, closing transmission channel\r\n";
+    case netrecv::DropReason::Slow:
+      return "421 4.4.2 Timeout, closing transmission channel\r\n";
+    case netrecv::DropReason::Closing:
+      break;
+  }
+  return "421 4.3.2 Service shutting down, closing transmission channel\r\n";
+}
+
+}  // namespace
 
 int TPort(PortRecord& port) {
   static const char* const kMe = "TPort";
@@ -128,30 +125,51 @@ int TPort(PortRecord& port) {
     return 12;
   }
   LogPrintf(port.publicLog, "1926-I メール受信を開始します,%d,%s", port.port, port.bind.c_str());
-  ThreadSlots connections(kReceiverMaxThreads);
+  // Every connection comes in through the product's door, which bounds
+  // what one client can hold of the port.
+  netrecv::Door door(
+      PortBounds(s), [&port](const std::string& line) { LogPrintf(port.debugLog, "%s :%s", "TPort", line.c_str()); },
+      [&port](netrecv::Door::Link& link) {
+        auto conn = SOCK_InitSvrParam(link.fd(), port);
+        if (!conn) {
+          LogPrintf(port.debugLog, "%s :SOCK_InitSvrParam() Failed.", "Receive_MailData");
+          return;
+        }
+        conn->sock->door = &link;
+        conn->sock->peerAddr = link.address().substr(0, 1024);
+        LogPrintf(port.debugLog, "%s :Session Start. Client[%s] Port[%d]", "Receive_MailData", link.peer().c_str(),
+                  port.port);
+        (void)TRecv(std::move(conn));
+      });
+  door.SetFarewell(Farewell);
+  door.SetPublic([&port](const std::string& addr, const std::string& text) {
+    LogPrintf(port.publicLog, "1929-W メール受信の接続を制限しました,%d,%s,%s", port.port, addr.c_str(), text.c_str());
+  });
+  std::vector<pollfd> fds;
+  for (int i = 0; i < port.svr->count; ++i)
+    if (port.svr->sockets[i] >= 0) fds.push_back(pollfd{port.svr->sockets[i], POLLIN, 0});
+  const size_t listening = fds.size();
+  if (port.run) fds.push_back(pollfd{port.run->stop.Fd(), POLLIN, 0});
+  const int waitMs = s.SelectTimeOut > 0 ? std::min(s.SelectTimeOut, 1000) : 1000;
   int result = 0;
   for (;;) {
     if (port.run && port.run->stop.IsSet()) break;
-    int sock = -1;
-    char peer[KORVIP_ADDR_MAX] = {0};
-    int r = KorvIP_SOCK_Accept_Socket(&sock, port.svr, peer, &t);
-    if (r == 1) continue;
-    if (r < 0) {
-      LogPrintf(port.debugLog, "%s :KorvIP_SOCK_Accept_Socket() Failed. ErrCode=%d.", kMe,
-                static_cast<int>(KorvGetLastError()));
+    for (auto& p : fds) p.revents = 0;
+    const int n = ::poll(fds.data(), fds.size(), waitMs);
+    door.Reap();
+    if (n < 0 && errno != EINTR) {
+      LogPrintf(port.debugLog, "%s :select() Failed. ErrCode=%d.", kMe, errno);
       result = 99;
       break;
     }
-    Receive_MailData(port, sock, connections, peer);
+    for (size_t i = 0; i < listening && n > 0; ++i)
+      if (fds[i].revents & POLLIN) door.Accept(fds[i].fd);
   }
-  // Connections end when their clients quit or their reads time out; those
+  // Sessions end when their clients quit or their reads time out; those
   // still running after the bound are cut off.
-  if (Wait_EndThread(connections, connections.size(), static_cast<uint32_t>(std::max(s.RecvWaitTimeSockThread, 0)),
-                     port.debugLog) != 0) {
-    LogPrintf(port.debugLog, "%s :Connections still running after %d ms: cut off.", kMe, s.RecvWaitTimeSockThread);
-    if (port.run) port.run->abort.Set();
-    JoinAll(connections);
-  }
+  const int grace = std::max(s.RecvWaitTimeSockThread, 0);
+  if (door.Open() > 0) LogPrintf(port.debugLog, "%s :Waiting up to %d ms for %zu sessions.", kMe, grace, door.Open());
+  door.Close(grace);
   KorvIP_SOCK_FreeSvrParam(port.svr);
   port.svr = nullptr;
   KorvIP_SOCK_Cleanup();

@@ -407,8 +407,9 @@ TEST_F(RecvRoad, DisconnectAndTooManySessions) {
   for (const auto& f : trash) EXPECT_EQ(fs::file_size(f), 0u);
   EXPECT_EQ(Mails().size(), 1u);
 
-  // two sessions fill the table; the third is closed without a greeting
-  // (the session before may still be finishing: its slot frees a moment later)
+  // two sessions fill the port; a third ends the oldest one waiting for its
+  // client, which is told so, and gets its greeting (the session before may
+  // still be finishing: its place frees a moment later)
   int a = -1, b = -1;
   ASSERT_TRUE(WaitFor([&] {
     if (a >= 0) ::close(a);
@@ -418,8 +419,14 @@ TEST_F(RecvRoad, DisconnectAndTooManySessions) {
     return Has(ReadSome(a, 3000), "220 localhost SMTP") && Has(ReadSome(b, 3000), "220 ");
   }));
   int c = Connect(port_);
-  EXPECT_EQ(ReadSome(c, 5000), "<closed>");
-  EXPECT_TRUE(WaitFor([&] { return Has(DebugLog(), "SMTP session exceeded of max session(max:2)"); }));
+  EXPECT_TRUE(Has(ReadSome(c, 5000), "220 "));
+  EXPECT_TRUE(Has(ReadSome(a, 5000), "421 4.7.0 Too many connections"));
+  EXPECT_EQ(ReadSome(a, 5000), "<closed>");
+  EXPECT_TRUE(WaitFor([&] { return Has(DebugLog(), "Connection Dropped : room for another. Peer[127.0.0.1:"); }))
+      << DebugLog();
+  EXPECT_TRUE(WaitFor([&] {
+    return Has(PublicLog(), "1929-W メール受信の接続を制限しました," + std::to_string(port_) + ",127.0.0.1,[127.0.0.1]");
+  })) << PublicLog();
   ::close(a);
   ::close(b);
   ::close(c);
@@ -565,6 +572,62 @@ TEST_F(RecvRoad, TheTrashCopyOfAnUnfinishedMailHoldsItsData) {
     }());
   }
   EXPECT_TRUE(Mails().empty());
+}
+
+}  // namespace
+}  // namespace korv::mxfer::test
+
+namespace korv::mxfer::test {
+namespace {
+
+// What a client sends is bounded and never reaches a log raw: a command line
+// longer than the longest command kept (1,029 octets with its CR LF) gets
+// "500 Line too long" and the session reads on; CR and LF count only as a
+// CR LF line end; an ESC in an address is taken and shown escaped in every
+// log. swaks and Python's smtplib as the clients.
+TEST_F(RecvRoad, LongLinesBareLineEndsAndControlBytesAreRefusedOrShownEscaped) {
+  ASSERT_TRUE(StartRecv());
+  auto r = Python(
+      "print(s.docmd('HELO ' + 'h' * (1 << 20)))\n"       // 1 MiB
+      "print(s.docmd('HELO ' + 'd' * 1023))\n"            // one octet too many
+      "print(s.docmd('HELO ' + 'd' * 1022))\n"            // the longest kept
+      "print(s.docmd('MAIL FROM:<s@example.jp>'))\n"
+      "s.send(b'RCPT TO:<a@example.jp>\\rDATA\\r\\n')\nprint(s.getreply())\n"
+      "s.send(b'NOOP\\n')\nprint(s.getreply())\n"
+      "print(s.docmd('RCPT TO:<a@example.jp>'))\n"
+      "print(s.docmd('DATA'))\ns.send(b'Subject: after\\r\\n\\r\\nstill one session\\r\\n.\\r\\n')\nprint(s.getreply())\n"
+      "s.quit()\n");
+  EXPECT_EQ(r.code, 0) << r.output;
+  const std::vector<std::string> replies = {
+      "(500, b'Line too long')", "(500, b'Line too long')", "(250, b'OK.')", "(250, b'OK. Sender received!!')",
+      "(500, b'5.5.2 Syntax error: CR and LF only as CR LF')", "(500, b'5.5.2 Syntax error: CR and LF only as CR LF')",
+      "(250, b'OK. Recipient received!!')", "(250, b'OK. Data received!!')"};
+  size_t at = 0;
+  for (const std::string& want : replies) {
+    at = r.output.find(want, at);
+    ASSERT_NE(at, std::string::npos) << want << "\n" << r.output;
+    ++at;
+  }
+  ASSERT_TRUE(WaitMails(1));
+  // The recipient of the refused line was never taken: one RCPT line.
+  const std::string first = ReadFileBytes(Mails().at(0));
+  EXPECT_EQ(first.find("RCPT TO:<a@example.jp>"), first.rfind("RCPT TO:<a@example.jp>"));
+  EXPECT_TRUE(Has(first, "FROM DOMAIN=" + std::string(1022, 'd') + "\n"));
+  EXPECT_TRUE(Has(DebugLog(), "Command line too long refused. Client[127.0.0.1] Length[1048581]")) << DebugLog();
+
+  // An ESC sequence in the sender's address, by swaks.
+  auto esc = Swaks({"--from", "\x1b[31mred\x1b[0m@example.jp", "--to", "b@example.jp", "--body", "esc"});
+  EXPECT_EQ(esc.code, 0) << esc.output;
+  ASSERT_TRUE(WaitMails(2));
+  EXPECT_TRUE(WaitFor([&] { return Has(PublicLog(), "1930-I ○,b@example.jp,\\x1b[31mred\\x1b[0m@example.jp,"); }))
+      << PublicLog();
+  for (const char* log : {"smtprecv.log", "smtprecvdbg.log", "smtprecvdbgcmd.log"}) {
+    const fs::path f = t_->logs / log;
+    if (!fs::exists(f)) continue;
+    const std::string bytes = ReadFileBytes(f);
+    EXPECT_EQ(bytes.find('\x1b'), std::string::npos) << log;
+    if (std::string_view(log) != "smtprecvdbg.log") EXPECT_NE(bytes.find("\\x1b[31mred"), std::string::npos) << log;
+  }
 }
 
 }  // namespace

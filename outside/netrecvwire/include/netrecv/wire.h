@@ -74,7 +74,7 @@ inline constexpr std::string_view kReasonPassword = "password";
 void RefuseWith(int fd, std::string_view reason);
 
 // A listening socket on every address (IPv6 with IPv4 mapped, else IPv4);
-// -1 with the reason in why.
+// -1 with the reason in why and errno.
 int Listen(int port, std::string& why);
 
 }  // namespace korv::netrecv

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "mailxfer/runtime.h"
+#include "netrecv/door.h"
 
 namespace korv::mxfer {
 
@@ -28,10 +29,14 @@ struct SocketBlock {
   bool lineEndCrLf = true;
   const LogTarget* log = nullptr;
   const StopSignal* abort = nullptr;
+  // A served connection's place at its listening door: told of each
+  // answer sent and each byte read; the door owns the descriptor.
+  netrecv::Door::Link* door = nullptr;
 };
 
 std::unique_ptr<SocketBlock> SOCK_Initialize();
-// Shuts the socket down both ways and closes it (once).
+// Shuts the socket down both ways and closes it (once; a door's descriptor
+// is left to the door to close).
 void SOCK_Shutdown(SocketBlock& block);
 
 // 1 written whole (sent = bytes), -1 failed or timed out, 0 wait failed.

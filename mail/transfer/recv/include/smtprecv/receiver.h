@@ -77,10 +77,9 @@ struct ConnectionRecord {
 
 std::unique_ptr<ConnectionRecord> SOCK_InitSvrParam(int socket, const PortRecord& port);
 
-// The port thread: its result is its exit code.
+// The port thread: its result is its exit code. Each connection is served
+// on a thread of the port's door, which bounds what one client can hold.
 int TPort(PortRecord& port);
-// Starts a connection thread in a free slot: 0, or -1 (socket closed).
-int Receive_MailData(PortRecord& port, int socket, ThreadSlots& connections, const std::string& clientAddr);
 // The dialogue of one connection: its result code (0 after QUIT).
 int TRecv(std::unique_ptr<ConnectionRecord> conn);
 
