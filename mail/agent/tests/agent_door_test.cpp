@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "agent_fixture.h"
+#include "korv/test/hostile.h"
 #include "korv/test/ports.h"
 
 namespace {
@@ -280,6 +281,53 @@ TEST_F(AgentDoor, WrongPasswordsAreSlowedPerAddress) {
   EXPECT_LT(seconds, 1.0);
   const std::string pub = korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "agent.log"));
   EXPECT_NE(pub.find("パスワード誤り 1件"), std::string::npos) << pub;
+}
+
+// The agent in a network namespace of its own on its default port, and
+// every kind of hostile peer from one address and from several beside a
+// polite sender at another: the sender's message is taken within two
+// seconds throughout, and agent.log names each hostile address about once
+// a minute, not once a connection.
+class AgentDoorNet : public AgentTest {};
+
+TEST_F(AgentDoorNet, HostilePeersFromOneOrManyAddressesNeverKeepASenderOut) {
+  auto net = korv::test::PeerNet::Make(40);
+  if (!net) GTEST_SKIP() << "no network namespace here";
+  Ini("Common", "Password", Enc(kPassword));
+  korv::SpawnOptions o;
+  o.stdoutSpec = korv::StdioSpec::ToFile(Install() / "agent.out");
+  o.stderrSpec = korv::StdioSpec::ToFile(Install() / "agent.out", true);
+  std::vector<std::string> argv = net->Enter();
+  argv.push_back(korv::test::BuiltProgram("agentsvc").string());
+  agent_ = korv::Process::Spawn(argv, o);
+  ASSERT_TRUE(agent_);
+  const fs::path netlog = Install() / "log" / "netrecv.log";
+  ASSERT_TRUE(korv::test::WaitFor([&] {
+    return fs::exists(netlog) && ReadFileBytes(netlog).find("Receive Thread Start. Port[35000]") != std::string::npos;
+  }, std::chrono::seconds(60))) << ReadFileBytes(Install() / "agent.out");
+  const std::string polite = net->PeerAddr(0);
+  int sent = 0;
+  auto exchange = [&] {
+    const int fd = korv::test::ConnectFrom(polite, net->ServerAddr(), 35000, 2000);
+    if (fd < 0) return false;
+    const std::string text = "Subject: polite\r\n\r\n" + korv::codec::Utf8ToCp932(kPassword) + "\r\npolite " +
+                             std::to_string(sent++) + "\r\n";
+    ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    char buf[64];
+    ssize_t n = 0;
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, 3000) > 0 && (n = ::recv(fd, buf, sizeof buf, 0)) > 0) {
+    }
+    ::close(fd);
+    return n == 0;  // an orderly close: taken
+  };
+  auto publicLines = [&](const std::string& addr) {
+    const std::string pub = korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "agent.log"));
+    return Count(pub, "の接続を制限しました。[" + addr + "]");
+  };
+  korv::test::RunHostileTable(*net, 35000, 8, exchange, publicLines);
+  EXPECT_EQ(publicLines(polite), 0u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "netrecv/door.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -272,6 +273,10 @@ void Door::Watch() {
 }
 
 bool Door::Accept(int listenFd) {
+  // A connection reset before it is taken leaves nothing to accept: the
+  // accept must not wait for the next one then.
+  if (const int fl = ::fcntl(listenFd, F_GETFL); fl >= 0 && !(fl & O_NONBLOCK))
+    (void)::fcntl(listenFd, F_SETFL, fl | O_NONBLOCK);
   sockaddr_storage peer{};
   socklen_t len = sizeof peer;
   const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);

@@ -171,6 +171,10 @@ void RefuseWith(int fd, std::string_view reason) {
   Refuse(fd);
 }
 
+// Room for the connections a flood makes between two accepts, so that a
+// polite peer's is never dropped before the door sees it.
+constexpr int kBacklog = 512;
+
 int Listen(int port, std::string& why) {
   int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd >= 0) {
@@ -181,7 +185,7 @@ int Listen(int port, std::string& why) {
     a.sin6_family = AF_INET6;
     a.sin6_addr = in6addr_any;
     a.sin6_port = htons(static_cast<uint16_t>(port));
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, 32) == 0) return fd;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, kBacklog) == 0) return fd;
     ::close(fd);
   }
   fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -197,7 +201,7 @@ int Listen(int port, std::string& why) {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_ANY);
   a.sin_port = htons(static_cast<uint16_t>(port));
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 32) != 0) {
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, kBacklog) != 0) {
     const int err = errno;
     why = "bind() Error.Code[" + std::to_string(err) + "] Port[" + std::to_string(port) + "]";
     ::close(fd);

@@ -172,7 +172,7 @@ TEST(Door, TheOldestUnfinishedConnectionOfTheFullestAddressMakesRoom) {
   // A newcomer of another address: .2's oldest goes.
   const int polite = Connect(rig.port(), "127.0.0.9");
   EXPECT_EQ(Ending(two[0], 3000), "");
-  EXPECT_TRUE(rig.Logged("Connection Dropped : room for another. Peer[127.0.0.2:"));
+  EXPECT_TRUE(WaitFor([&] { return rig.Logged("Connection Dropped : room for another. Peer[127.0.0.2:"); }));
   ::send(polite, "hello", 5, MSG_NOSIGNAL);
   ::shutdown(polite, SHUT_WR);
   EXPECT_EQ(Ending(polite, 3000), "");

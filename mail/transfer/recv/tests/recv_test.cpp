@@ -1,6 +1,7 @@
 // The receiver as a program, talked to by swaks and Python's smtplib.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 
@@ -10,6 +11,7 @@
 #include "korv/codec.h"
 #include "mailxfer/boxfile.h"
 #include "recv_fixture.h"
+#include "korv/test/hostile.h"
 
 namespace korv::mxfer::test {
 namespace {
@@ -628,6 +630,89 @@ TEST_F(RecvRoad, LongLinesBareLineEndsAndControlBytesAreRefusedOrShownEscaped) {
     EXPECT_EQ(bytes.find('\x1b'), std::string::npos) << log;
     if (std::string_view(log) != "smtprecvdbg.log") EXPECT_NE(bytes.find("\\x1b[31mred"), std::string::npos) << log;
   }
+}
+
+}  // namespace
+}  // namespace korv::mxfer::test
+
+namespace korv::mxfer::test {
+namespace {
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// One line of the server within ms (its CR LF dropped); empty on none.
+std::string ServerLine(int fd, std::string& buf, int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (const size_t lf = buf.find("\r\n"); lf != std::string::npos) {
+      std::string line = buf.substr(0, lf);
+      buf.erase(0, lf + 2);
+      return line;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
+    char c[4096];
+    const ssize_t n = ::recv(fd, c, sizeof c, 0);
+    if (n <= 0) return {};
+    buf.append(c, static_cast<size_t>(n));
+  }
+}
+
+// The receiver in a network namespace of its own, on a port taking every
+// address, and every kind of hostile client from one address and from
+// several beside a polite one at another: the polite client's whole mail
+// session (greeting to 221) is done within two seconds throughout, and the
+// public log names each hostile address about once a minute (1929-W).
+TEST_F(RecvRoad, HostileClientsFromOneOrManyAddressesNeverKeepAPoliteOneOut) {
+  auto net = korv::test::PeerNet::Make(40);
+  if (!net) GTEST_SKIP() << "no network namespace here";
+  constexpr int kPort = 2525;
+  t_->AddReceivePort(kPort, "ADDR_ANY");
+  t_->SetRecv("_$Common", "RelayDomains", "relay.example.jp");
+  std::vector<std::string> argv = net->Enter();
+  argv.push_back(korv::test::BuiltProgram("smtprecv").string());
+  for (const char* a : {"-t", "-i"}) argv.push_back(a);
+  argv.push_back(std::to_string(::getpid()));
+  SpawnOptions o;
+  o.stdoutSpec = StdioSpec::Null();
+  proc_ = Process::Spawn(argv, o);
+  ASSERT_TRUE(proc_);
+  ASSERT_TRUE(WaitFor([&] { return Has(PublicLog(), "1926-I メール受信を開始します," + std::to_string(kPort)); },
+                      std::chrono::seconds(20)))
+      << PublicLog();
+  const std::string polite = net->PeerAddr(0);
+  int sent = 0;
+  auto exchange = [&] {
+    const int fd = korv::test::ConnectFrom(polite, net->ServerAddr(), kPort, 2000);
+    if (fd < 0) return false;
+    std::string buf;
+    bool ok = ServerLine(fd, buf, 2000).rfind("220 ", 0) == 0;
+    auto say = [&](const std::string& cmd, const char* want) {
+      if (!ok) return;
+      const std::string line = cmd + "\r\n";
+      ok = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size()) &&
+           ServerLine(fd, buf, 2000).rfind(want, 0) == 0;
+    };
+    say("HELO polite.example.jp", "250 ");
+    say("MAIL FROM:<p@example.jp>", "250 ");
+    say("RCPT TO:<a@relay.example.jp>", "250 ");
+    say("DATA", "354 ");
+    say("Subject: polite " + std::to_string(sent++) + "\r\n\r\nfrom a polite client\r\n.", "250 ");
+    say("QUIT", "221 ");
+    ::close(fd);
+    return ok;
+  };
+  auto publicLines = [&](const std::string& addr) {
+    return Count(PublicLog(), "1929-W メール受信の接続を制限しました," + std::to_string(kPort) + "," + addr + ",");
+  };
+  korv::test::RunHostileTable(*net, kPort, 15, exchange, publicLines);
+  EXPECT_EQ(publicLines(polite), 0u);
+  EXPECT_EQ(static_cast<int>(Files(t_->Box("RecvMail", std::to_string(kPort)), ".eml").size()), sent);
 }
 
 }  // namespace
