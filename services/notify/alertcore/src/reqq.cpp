@@ -120,6 +120,9 @@ void ClearReqQueue(DmState& st) {
   std::lock_guard<std::mutex> g(st.dm_reqq_lock);
   while (ReqBlk* b = First(st.dm_reqq)) {
     ChainUnlink(&st.dm_reqq);
+    // Its place in the intake's count goes back, as when it is served: a
+    // place kept would hold intake back for good once 64 were kept.
+    if (b->counted) RequestServed();
     FreeReqBlk(b);
   }
 }

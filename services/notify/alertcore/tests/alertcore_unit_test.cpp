@@ -27,6 +27,7 @@
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "journal_view.h"
+#include "korv/pipe.h"
 #include "korvnotify/mrb.h"
 #include "korvnotify/nstk.h"
 #include "notifystacklib.h"
@@ -603,6 +604,29 @@ TEST_F(AlertcoreUnit, RequestThreadQueuesRecordsFromRealPipesAndNamesTheOperator
 
   for (int ch : {st->dm_pipe_crb, st->dm_pipe_nrb, st->dm_pipe_crb2, st->dm_pipe_isd, st->dm_pipe_iptel})
     KORClosePipe(ch);
+}
+
+// A queue dropped whole (a harness's reset between requests) gives every
+// request's place in the intake's count back: its receipt comes before it
+// is queued, so a drop just after it is queued kept its place, and after 64
+// such the intake held back for good and answered no requester.
+TEST_F(AlertcoreUnit, AQueueDroppedWholeGivesItsPlacesBackAndIntakeGoesOn) {
+  ASSERT_TRUE(OpenRequestPipes(*st));
+  ASSERT_TRUE(StartRequestThread(*st));
+  KorvNrb nrb{};
+  nrb.nrb_type = KORV_NRB_TYPE_NOTIFY;
+  for (int i = 0; i < 80; ++i) {
+    auto c = korv::PipeConnect(KORV_NRB_PIPE_NAME, 2000, nullptr, KORV_NRB_SIZE);
+    ASSERT_TRUE(c);
+    ASSERT_EQ(c->Send(&nrb, KORV_NRB_SIZE, 2000), korv::PipeStatus::Ok);
+    KorvReqReceipt r{};
+    size_t got = 0;
+    ASSERT_EQ(c->Recv(&r, sizeof r, &got, 5000), korv::PipeStatus::Ok) << "request " << i << ": no receipt";
+    ASSERT_TRUE(korv::test::WaitFor([&] { return !ReqQueueSnapshot(*st).empty(); }));
+    ClearReqQueue(*st);
+  }
+  EXPECT_EQ(RequestsQueued(), 0);
+  EXPECT_EQ(StopRequestThread(*st, 5000), 0);
 }
 
 TEST_F(AlertcoreUnit, AnswerGoesToTheRequestersReplyPipe) {

@@ -69,7 +69,8 @@ ReqBlk* NewReqBlk();
 void FreeReqBlk(ReqBlk* blk);
 // Blocks freed so far (they are some 22 KB each).
 uint64_t FreedReqBlks();
-// Frees every queued block (under the lock).
+// Frees every queued block (under the lock), each giving its place in the
+// intake's count back as a served one does.
 void ClearReqQueue(DmState& st);
 // The queued blocks, head first (under the lock): for logs and tests.
 std::vector<const ReqBlk*> ReqQueueSnapshot(DmState& st);
