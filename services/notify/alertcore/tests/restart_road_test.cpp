@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 #include <memory>
 #include <optional>
@@ -36,6 +37,7 @@
 #include "korv/process.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
+#include "korv/sync.h"
 #include "korv/test/fixture.h"
 #include "korv/test/nondefault.h"
 #include "korv/test/mailpeers.h"
@@ -305,16 +307,28 @@ class RestartRoad : public korv::test::KorvTest {
 class ResendingWriters {
  public:
   static constexpr int kWriters = 16;
-  ResendingWriters(RestartRoad& road, int requests) : road_(road), requests_(requests), taken_(requests) {
+  // waitForNumber: a requester that gets no number (the sequence file is
+  // not a file for a while) tries again, as an operator's retry would.
+  ResendingWriters(RestartRoad& road, int requests, bool waitForNumber = false)
+      : road_(road), requests_(requests), taken_(requests) {
     for (int w = 0; w < kWriters; ++w)
-      writers_.threads.emplace_back([this] {
+      writers_.threads.emplace_back([this, waitForNumber] {
         for (;;) {
           const int id = next_.fetch_add(1);
           if (id >= requests_) return;
-          const int32_t n = KORAllocNotifyNumber();
+          int32_t n = KORAllocNotifyNumber();
+          while (n <= 0 && waitForNumber && !writers_.stop) {
+            ++noNumber_;
+            std::this_thread::sleep_for(50ms);
+            n = KORAllocNotifyNumber();
+          }
           if (n <= 0) {
             ++unsure_;
             continue;
+          }
+          {
+            std::lock_guard<std::mutex> g(numbersMu_);
+            numbers_.push_back(n);
           }
           for (;;) {
             const uint32_t rc = road_.Numbered(id, n);
@@ -371,12 +385,26 @@ class ResendingWriters {
     EXPECT_EQ(twice, 0) << which;
     EXPECT_EQ(missing, 0) << which;
   }
+  // Each number given to one request only.
+  void ExpectNumbersGivenOnce() {
+    std::lock_guard<std::mutex> g(numbersMu_);
+    std::map<int32_t, int> given;
+    for (int32_t n : numbers_) ++given[n];
+    std::string again;
+    for (auto& [n, times] : given)
+      if (times > 1 && again.size() < 200) again += " " + std::to_string(n) + "x" + std::to_string(times);
+    EXPECT_TRUE(again.empty()) << "numbers given more than once:" << again;
+    std::printf("numbers: %zu given, first %d, last %d; no number for a while %d times\n", numbers_.size(),
+                given.empty() ? 0 : given.begin()->first, given.empty() ? 0 : given.rbegin()->first, noNumber_.load());
+  }
 
  private:
   RestartRoad& road_;
   const int requests_;
-  std::atomic<int> next_{0}, resends_{0}, refused_{0}, unsure_{0};
+  std::atomic<int> next_{0}, resends_{0}, refused_{0}, unsure_{0}, noNumber_{0};
   std::vector<std::atomic<int>> taken_;
+  std::mutex numbersMu_;
+  std::vector<int32_t> numbers_;
   Writers writers_;
 };
 
@@ -661,6 +689,69 @@ TEST_F(RestartRoad, KilledServiceUnderRequestersSendingAgainMailsEachOnce) {
   KillAgainAndAgain(core, 6, 29ms);
   if (HasFatalFailure()) return;
   w.ExpectEachMailedOnce("kills 6 of alertcore");
+  ExpectOrderlyStop();
+}
+
+// Five starts under sixteen requesters sending again while no receipt
+// comes, the sequence file spoilt before each one: a folder in its place,
+// gone, emptied. No start throws a receipted request away: each is mailed
+// once, numbering goes on over the numbers in use (none is refused as
+// another request's), and Message.log names each repair.
+TEST_F(RestartRoad, ASpoiltSequenceFileAtEachStartLosesNoReceiptAndNumberingGoesOn) {
+  const fs::path seq = Install() / "service" / "korvnstk.ini";
+  pid_t core = Spawn();
+  ASSERT_GT(core, 0) << SmainLog();
+  ResendingWriters w(*this, 800, /*waitForNumber*/ true);
+  struct Spoil {
+    const char* name;
+    std::function<void(const fs::path&)> spoil;
+  };
+  const Spoil spoils[] = {
+      {"a folder", [](const fs::path& f) { fs::create_directories(f / "in-the-way"); }},
+      {"gone", [](const fs::path&) {}},
+      {"emptied", [](const fs::path& f) { korv::test::WriteFileBytes(f, ""); }},
+      {"a folder again", [](const fs::path& f) { fs::create_directories(f); }},
+      {"gone again", [](const fs::path&) {}},
+  };
+  size_t folders = 0;
+  for (const Spoil& s : spoils) {
+    ASSERT_TRUE(MainLoopRunning()) << SmainLog().substr(0, 4000);
+    const size_t before = Delivered().size();
+    ASSERT_TRUE(WaitFor([&] { return Delivered().size() >= before + 20; }, 90s)) << s.name;
+    ASSERT_EQ(::kill(core, SIGKILL), 0);
+    ASSERT_TRUE(svc_->Wait(60000)) << "the wrapper did not end with its service";
+    // Under the takers' own mutex: no number is taken from the file meanwhile.
+    {
+      auto numbers = korv::NamedMutex::Create("VANTORA_SOFT_KORVANE_NSTKTIME_MUTEX");
+      ASSERT_TRUE(numbers);
+      ASSERT_EQ(numbers->Lock(60000), korv::WaitResult::Signaled);
+      std::error_code ec;
+      fs::remove_all(seq, ec);
+      s.spoil(seq);
+      numbers->Unlock();
+    }
+    if (fs::is_directory(seq)) ++folders;
+    core = Spawn();
+    ASSERT_GT(core, 0) << SmainLog();
+  }
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  w.ExpectEachMailedOnce("a spoilt sequence file at five starts");
+  w.ExpectNumbersGivenOnce();
+  const std::string msg = MessageLog();
+  // Each spoilt file named: made anew by the start (332) or already by a
+  // requester that found it gone or empty (334); never a refused request.
+  const size_t repairs = Count(msg, "通知番号ファイル[" + seq.string() + "]が");
+  EXPECT_GE(repairs, 5u) << msg;
+  EXPECT_GE(Count(msg, "ファイルではありません。通知スタックは復旧し、通知番号ファイルを作り直しました。"), folders) << msg;
+  EXPECT_EQ(msg.find("この番号で受け付けた要求と内容が異なる"), std::string::npos) << msg;
+  EXPECT_EQ(msg.find("を破棄しました"), std::string::npos) << msg;
+  // What stood in the way is kept aside, the file is the current form.
+  size_t aside = 0;
+  std::error_code ec;
+  for (auto& f : fs::directory_iterator(Install() / "service" / "Temp", ec))
+    if (f.path().filename().string().rfind("korvnstk.ini.", 0) == 0 && f.is_directory()) ++aside;
+  EXPECT_EQ(aside, folders);
+  EXPECT_EQ(korv::profile::ReadString(seq.string(), "ROOTINDEX", "FormatType", ""), "2");
   ExpectOrderlyStop();
 }
 
