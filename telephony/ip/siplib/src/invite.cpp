@@ -360,6 +360,12 @@ int KorvSip_Set_CallInfo(SipMainInfo* ctx, const char* uri, const char* display,
     if (rc != KORV_LSOCK_E_NOT_FOUND && rc != KORV_LSOCK_E_REFUSED) return fail(4);
     if (WaitStop(ctx, 200)) return fail(11);
   }
+  // Without a SIP line set up, the relay opens its port once it has this
+  // call as a client.
+  for (int waited = 0; KorvSip_GetListenPort() == 0; waited += 20) {
+    if (waited >= 10000) return fail(4);
+    if (WaitStop(ctx, 20)) return fail(11);
+  }
   ctx->sipPort = KorvSip_GetListenPort();
   int counter = 0;
   if (int c = OpenMediaSocket(ctx, 1, counter); c != 0) return fail(c);

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -252,6 +253,23 @@ int SendToServer(Relay* r, const RelayClient& c, const char* text, size_t len) {
   return 0;
 }
 
+// How long the SIP port stays open after the last call without a SIP line.
+constexpr auto kOpenAfterLastCall = std::chrono::seconds(2);
+
+// Opens the SIP port, its ICMP errors queued (a server port with nobody
+// listening comes back to us so).
+bool OpenSipPort(SipMainInfo* ctx) {
+  if (!KorvSip_CreateSipListenSocket(ctx)) return false;
+  for (int i = 0; i < KORVIP_SOCK_SLOTS; ++i) {
+    const int fd = ctx->sipSock->sockets[i];
+    if (fd < 0) continue;
+    const int on = 1;
+    (void)::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+    (void)::setsockopt(fd, IPPROTO_IPV6, IPV6_RECVERR, &on, sizeof on);
+  }
+  return true;
+}
+
 }  // namespace
 }  // namespace siplib
 
@@ -279,10 +297,15 @@ extern "C" unsigned KorvSip_Thread_SipMessage(KorvLogHandle log) {
       break;
     }
     ctx->log = log;
-    if (!KorvSip_CreateSipListenSocket(ctx)) {
+    // The SIP port is open for good only where a SIP line is set up (a
+    // server to register with and take calls from); else only while a call
+    // or registration is a client, and a while after the last one.
+    const bool lineSetUp = !ctx->plain.empty() || !ctx->gateway.empty();
+    if (lineSetUp && !OpenSipPort(ctx)) {
       result = 1000;
       break;
     }
+    if (!lineSetUp) LogTo(log, "%s: no SIP line set up: the SIP port opens for calls only.", kTag);
     int code = 0;
     r.server = Korv_LSockSvr_Create(1, &code);
     if (!r.server) {
@@ -290,14 +313,7 @@ extern "C" unsigned KorvSip_Thread_SipMessage(KorvLogHandle log) {
       result = 1000;
       break;
     }
-    // ICMP errors (a server port with nobody listening) come to us as queued errors.
-    for (int i = 0; i < KORVIP_SOCK_SLOTS; ++i) {
-      const int fd = ctx->sipSock->sockets[i];
-      if (fd < 0) continue;
-      const int on = 1;
-      (void)::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
-      (void)::setsockopt(fd, IPPROTO_IPV6, IPV6_RECVERR, &on, sizeof on);
-    }
+    auto lastClient = std::chrono::steady_clock::now();
     acceptThread = std::thread(AcceptThread, &r);
     if (int rc = KorvSip_BeginThread_Register(&regThreads, log); rc != 0) {
       LogTo(log, "%s: Failed to KorvSip_BeginThread_Register().(KSC:%d=%s)", kTag, rc, KorvGetErrorName(rc));
@@ -309,8 +325,27 @@ extern "C" unsigned KorvSip_Thread_SipMessage(KorvLogHandle log) {
     bool stopping = false;
     std::vector<char> buf(kMsgBuf + 1);
     for (;;) {
+      if (!lineSetUp) {
+        bool clients;
+        {
+          std::lock_guard<std::mutex> lk(r.lock);
+          clients = !r.clients.empty();
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (clients) lastClient = now;
+        if (clients && !ctx->sipSock && !OpenSipPort(ctx)) {
+          result = 1000;
+          break;
+        }
+        if (!clients && ctx->sipSock && now - lastClient > kOpenAfterLastCall) {
+          SetListenPort(0);
+          KorvIP_SOCK_FreeSvrParam(ctx->sipSock);
+          ctx->sipSock = nullptr;
+          LogTo(log, "%s: no call: the SIP port is closed.", kTag);
+        }
+      }
       std::vector<pollfd> fds;
-      for (int i = 0; i < KORVIP_SOCK_SLOTS; ++i)
+      for (int i = 0; ctx->sipSock && i < KORVIP_SOCK_SLOTS; ++i)
         if (ctx->sipSock->sockets[i] >= 0) fds.push_back({ctx->sipSock->sockets[i], POLLIN, 0});
       const size_t nSip = fds.size();
       fds.push_back({r.changed.Fd(), POLLIN, 0});

@@ -130,6 +130,33 @@ class SipCall : public SipPeer {
   }
 };
 
+// Without a SIP line set up nothing listens: the relay opens its SIP port
+// for a call (a callee named by its address) and closes it a moment after
+// the last call has gone.
+TEST_F(SipCall, WithoutASipLineTheSipPortIsOpenOnlyForACall) {
+  StartRelay();
+  EXPECT_EQ(KorvSip_GetListenPort(), 0);
+  const uint16_t port = SippPort();
+  auto pcap = Pcap("direct.pcap", [](korv::test::RtpPcapWriter& w) { w.Silence(3000); });
+  korv::test::SippPeer sipp(
+      work_, "direct", Scenario(Answer(PlayPcap(pcap) + "<recv request=\"BYE\"/>\n" + Reply("SIP/2.0 200 OK"))), port);
+  {
+    Call call(KorvSip_Create_MainInfo());
+    SipMainInfo* ctx = call.get();
+    ASSERT_TRUE(KorvSip_Load_FixedInfo(ctx)) << KorvSip_GetLastError(ctx);
+    KorvSip_Set_LogInfo(ctx, log_, nullptr);
+    const std::string uri = "100@127.0.0.1:" + std::to_string(port);
+    ASSERT_TRUE(KorvSip_Set_CallInfo(ctx, uri.c_str(), nullptr, &port)) << KorvSip_GetLastError(ctx);
+    const uint16_t open = KorvSip_GetListenPort();
+    EXPECT_GE(open, base_);
+    EXPECT_LT(open, base_ + 24);
+    ASSERT_EQ(KorvSip_Invite_Redundant(ctx), 1) << KorvSip_GetLastError(ctx);
+    EXPECT_EQ(KorvSip_Bye(ctx), 1) << KorvSip_GetLastError(ctx);
+  }
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors();
+  EXPECT_TRUE(korv::test::WaitFor([] { return KorvSip_GetListenPort() == 0; }, std::chrono::seconds(10)));
+}
+
 TEST_F(SipCall, AnsweredCallCollectsDigitsStopsThePlaybackAndHangsUp) {
   const uint16_t port = SippPort();
   // The callee's audio: quiet, then two telephone events and two in-band tones made by sox.

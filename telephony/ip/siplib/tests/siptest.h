@@ -76,9 +76,18 @@ class SipTest : public korv::test::KorvTest {
     SetString(sub, "PrefixNumber", prefix);
   }
 
+  // The relay ready: its SIP port open where a SIP line is set up; without
+  // one the port opens for each call only.
   void StartRelay() {
     relay_ = std::thread([this] { relayResult_ = KorvSip_Thread_SipMessage(log_); });
-    ASSERT_TRUE(korv::test::WaitFor([] { return KorvSip_GetListenPort() != 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(korv::test::WaitFor(
+        [] {
+          if (KorvSip_GetListenPort() != 0) return true;
+          std::ifstream in(korv::logcore::LogFilePath("System", "siptest.log"));
+          const std::string all((std::istreambuf_iterator<char>(in)), {});
+          return all.find("no SIP line set up: the SIP port opens for calls only.") != std::string::npos;
+        },
+        std::chrono::seconds(10)));
   }
   void StopRelay() {
     if (!relay_.joinable()) return;
