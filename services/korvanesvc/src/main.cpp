@@ -15,7 +15,9 @@
 // restore runs, or when one cannot be put back, the service does not start.
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <array>
@@ -24,6 +26,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,13 +36,19 @@
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/restorepending.h"
+#include "eventlib.h"
 #include "korv/sync.h"
+#include "korv/sysroot.h"
 #include "logcore.h"
 #include "svcctllib.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr const char* kStartEvent = "KorvaneServiceStartEvent";
+// The journal entry of a start that cannot go on.
+constexpr uint32_t kStartRefusedEvent = 0xC0000310;
 // How long alertcore may take to open its pipes, and to end after the stop
 // event (its own bound for its children is 240 s, for its request thread 60 s).
 constexpr uint32_t kDefaultStartBoundMs = 120000;
@@ -165,6 +175,70 @@ bool SettlePendingRestore() {
   return outcome != korv::pending::StartOutcome::Running && outcome != korv::pending::StartOutcome::Failed;
 }
 
+// The mount point, type and source of the file system holding path (the
+// longest mount point it lies under).
+struct Mount {
+  std::string point, type, source;
+};
+Mount MountOf(const std::string& path) {
+  Mount best;
+  std::error_code ec;
+  const std::string real = fs::weakly_canonical(path, ec).string();
+  std::ifstream mounts("/proc/self/mounts");
+  std::string source, point, type, rest;
+  while (mounts >> source >> point >> type && std::getline(mounts, rest)) {
+    const bool under = real == point || point == "/" || real.rfind(point + "/", 0) == 0;
+    if (under && point.size() >= best.point.size()) best = Mount{point, type, source};
+  }
+  return best;
+}
+
+// Why nothing can be written where a start writes (the system root's run
+// and objects folders, the installation's log folder): the first of them
+// that takes no file, with its error and its file system's free space;
+// empty when every one takes one.
+std::string WriteTrouble() {
+  std::vector<std::string> folders = {(korv::SysRoot() / "run").string(), (korv::SysRoot() / "objects").string()};
+  if (const std::string inst = korv::reg::InstallPath(); !inst.empty()) folders.push_back(inst + "/log");
+  for (const std::string& folder : folders) {
+    std::string probe = folder + "/.korvanesvc-write-XXXXXX";
+    int err = 0;
+    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0) {
+      err = errno;
+    } else {
+      // A block's worth, synced: a full file system may still make an empty file.
+      const std::string block(4096, '\0');
+      if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size()) || ::fsync(fd) != 0)
+        err = errno ? errno : ENOSPC;
+      ::close(fd);
+      ::unlink(probe.c_str());
+    }
+    if (err == 0 || err == ENOENT) continue;
+    struct statvfs v {};
+    std::string space = "free space unknown";
+    if (::statvfs(folder.c_str(), &v) == 0)
+      space = std::to_string(static_cast<unsigned long long>(v.f_bavail) * v.f_frsize) + " bytes free of " +
+              std::to_string(static_cast<unsigned long long>(v.f_blocks) * v.f_frsize) + ", " +
+              std::to_string(static_cast<unsigned long long>(v.f_favail)) + " inodes free";
+    const Mount m = MountOf(folder);
+    return folder + ": " + std::strerror(err) + "; file system " + (m.point.empty() ? "?" : m.point) + " (" +
+           m.type + " " + m.source + "): " + space;
+  }
+  return {};
+}
+
+// A start that cannot go on: said on the terminal and in the system
+// journal, with what keeps it from writing when that is the cause.
+void Refuse(const std::string& what) {
+  const std::string trouble = WriteTrouble();
+  const std::string text = trouble.empty() ? what : what + ": " + trouble;
+  Say("%s", text);
+  EventLog_SetSource("korvanesvc");
+  const char* texts[] = {text.c_str()};
+  (void)EventLog_Report(EVENTLOG_TYPE_ERROR, kStartRefusedEvent, 1, texts);
+}
+
 void DrainSignals() {
   unsigned char buf[32];
   while (::read(g_sigPipe[0], buf, sizeof buf) > 0) {
@@ -213,8 +287,8 @@ int main(int argc, char** argv) {
   uint32_t err = 0;
   KorvSvcHandle svc = KorvSvcRegister(&err);
   if (!svc) {
-    Say(err == KORV_SVC_ERROR_ALREADY_RUNNING ? "the service already runs" : "cannot register the service (%s)",
-        std::to_string(err));
+    if (err == KORV_SVC_ERROR_ALREADY_RUNNING) Say("the service already runs");
+    else Refuse("cannot register the service (" + std::to_string(err) + ")");
     return 1;
   }
 
@@ -224,7 +298,7 @@ int main(int argc, char** argv) {
     stop = korv::NamedEvent::Create(KORV_SERVICE_STOP_EVENT, true, false);
     start = korv::NamedEvent::Create(kStartEvent, true, false);
   } catch (const std::exception& e) {
-    Say("cannot create the service events: %s", e.what());
+    Refuse(std::string("cannot create the service events: ") + e.what());
   }
   if (!stop || !start) {
     KorvSvcUnregister(svc, KORV_SVC_ERROR_ACCESS_DENIED);
@@ -287,7 +361,7 @@ int main(int argc, char** argv) {
       break;
     case Woke::Process: {
       auto st = proc->Wait(0);
-      Say("alertcore ended during its start (exit %s)", std::to_string(st ? st->ShellCode() : -1));
+      Refuse("alertcore ended during its start (exit " + std::to_string(st ? st->ShellCode() : -1) + ")");
       AwaitServiceProcesses(*proc, stopBound);
       KorvSvcUnregister(svc, KORV_SVC_ERROR_PROCESS_ABORTED);
       return 1;

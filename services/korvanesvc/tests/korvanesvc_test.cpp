@@ -321,6 +321,36 @@ TEST_F(ServiceRoad, WrapperReportsAServiceThatCannotStart) {
   EXPECT_EQ(StopBySignal(SIGINT), 0);
 }
 
+// A start on a file system without room: the wrapper names the folder, the
+// error, the file system and its free space on its terminal and in the
+// system journal (a private journald, read back with journalctl), instead
+// of a bare code. The system root's run folder is a full tmpfs of its own
+// in a mount namespace of the test's.
+TEST_F(ServiceRoad, AStartThatCannotWriteNamesTheFileSystemAndItsFreeSpace) {
+  const fs::path run = korv::SysRoot() / "run";
+  fs::create_directories(run);
+  const fs::path out = inst_->Base() / "journal.json", said = inst_->Base() / "said.txt";
+  const std::string script = "mount -t tmpfs -o size=64k tmpfs '" + run.string() + "' && " +
+                             "dd if=/dev/zero of='" + run.string() + "/fill' bs=4k 2>/dev/null; " +
+                             "exec '" + KORV_EVENTLIB_TESTS + "/private_journal.sh' '" + out.string() + "' sh -c \"'" +
+                             (program_ / "korvanesvc").string() + "' 001 2>'" + said.string() + "'\"";
+  korv::SpawnOptions o;
+  o.stdoutSpec = korv::StdioSpec::Null();
+  auto p = korv::Process::Spawn({"unshare", "-m", "sh", "-c", script}, o);
+  ASSERT_TRUE(p);
+  auto st = p->Wait(60000);
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->ShellCode(), 1);
+  const std::string text = ReadFileBytes(said);
+  const std::string want = "korvanesvc: cannot register the service (5): " + run.string() +
+                           ": No space left on device; file system " + run.string() + " (tmpfs tmpfs): ";
+  EXPECT_NE(text.find(want), std::string::npos) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex(" bytes free of 65536, \\d+ inodes free"))) << text;
+  const std::string journal = ReadFileBytes(out);
+  EXPECT_NE(journal.find("\"SYSLOG_IDENTIFIER\":\"korvanesvc\""), std::string::npos) << journal;
+  EXPECT_NE(journal.find("No space left on device; file system " + run.string()), std::string::npos) << journal;
+}
+
 TEST_F(ServiceRoad, AFatalErrorWhileRunningIsTheWrappersFailure) {
   Start({"001"});
   ASSERT_TRUE(LogHas("main loop start.")) << SmainLog();
