@@ -955,6 +955,21 @@ void ExtendSharedBlock(int32_t last) {
   });
 }
 
+// service/Temp/korvnstk.ini.<yyyymmddhhmmss>[.n]: where a sequence file, or
+// what stood in its place, is kept aside (the folder made).
+std::string AsideName(const std::string& install, int n) {
+  const std::string folder = install + "/service/Temp";
+  korv::nstk::EnsureFolder(folder);
+  const time_t now = ::time(nullptr);
+  struct tm tm {};
+  ::localtime_r(&now, &tm);
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return folder + "/korvnstk.ini." + stamp + (n ? "." + std::to_string(n) : "");
+}
+
+
 }  // namespace
 
 extern "C" {
@@ -1832,15 +1847,7 @@ int SaveInvalidNstkFile(void) {
   const std::string install = Install();
   if (install.empty()) return 0;
   const std::string source = SequenceFile(install);
-  const std::string folder = install + "/service/Temp";
-  korv::nstk::EnsureFolder(folder);
-  const time_t now = ::time(nullptr);
-  struct tm tm {};
-  ::localtime_r(&now, &tm);
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  const std::string target = folder + "/korvnstk.ini." + stamp;
+  const std::string target = AsideName(install, 0);
   int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return 0;
   int out = korv::files::Create(target.c_str(), korv::files::Kind::File, O_WRONLY);
@@ -1966,18 +1973,10 @@ int KORRepairNotifySequence(const int32_t* known, int count, KorSequenceRepair* 
       // What stands in its place is kept aside for whoever looks into why;
       // an empty file holds nothing to keep.
       if (found.state != NSTK_SEQ_MISSING && found.state != NSTK_SEQ_EMPTY) {
-        const std::string folder = install + "/service/Temp";
-        korv::nstk::EnsureFolder(folder);
-        const time_t now = ::time(nullptr);
-        struct tm tm {};
-        ::localtime_r(&now, &tm);
-        char stamp[32];
-        std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                      tm.tm_hour, tm.tm_min, tm.tm_sec);
         std::string aside;
         bool moved = false;
         for (int i = 0; i < 100 && !moved; ++i) {
-          aside = folder + "/korvnstk.ini." + stamp + (i ? "." + std::to_string(i) : "");
+          aside = AsideName(install, i);
           moved = ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0;
           if (!moved && errno != EEXIST) break;
         }
