@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "alertcore/service.h"
@@ -45,6 +46,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t recSize = crb ? KORV_CRB_SIZE : KORV_NRB_SIZE;
   std::string rec(reinterpret_cast<const char*>(data + 1), std::min(size - 1, recSize));
   if (!asIs) rec.resize(recSize, '\0');
+  // A number names one request: the same number again with another record
+  // is refused by design, and so is one the service gave a record of its
+  // own. A requester's number therefore goes into a range the service does
+  // not reach in a run, and a second record under a number sent before
+  // gets a fresh one: every record of the right size is then one to take.
+  static std::map<int32_t, std::string> sent;
+  static int32_t fresh = 9000000;
+  constexpr size_t kAt = offsetof(KorvNrb, nrb_nstkid);
+  if (!crb && rec.size() == recSize) {
+    int32_t n = 0;
+    std::memcpy(&n, rec.data() + kAt, sizeof n);
+    if (n > 0) {
+      n = 8000000 + n % 1000000;
+      std::memcpy(rec.data() + kAt, &n, sizeof n);
+      if (auto it = sent.find(n); it != sent.end() && it->second != rec) {
+        n = fresh++;
+        std::memcpy(rec.data() + kAt, &n, sizeof n);
+      }
+      sent[n] = rec;
+    }
+  }
   auto c = korv::PipeConnect(crb ? KORV_CRB_PIPE_NAME : KORV_NRB_PIPE_NAME, 2000, nullptr, recSize);
   KORV_FUZZ_CHECK(c != nullptr);
   if (c->Send(rec.data(), rec.size(), 2000) == korv::PipeStatus::Ok) {
