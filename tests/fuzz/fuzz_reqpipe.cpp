@@ -1,4 +1,4 @@
-// fuzz-libs: korvalertcore,commiolib,logcore
+// fuzz-libs: korvalertcore,commiolib,logcore,notifystacklib
 // Request records read from the notification service's pipes: a requester
 // sends one record (first byte even: a notification record, odd: a cancel
 // record; bit 1 set: the bytes as they stand, else padded to the record's
@@ -18,6 +18,7 @@
 #include "fuzz_support.h"
 #include "korv/pipe.h"
 #include "logcore.h"
+#include "notifystacklib.h"
 
 using namespace korv::notify;
 
@@ -32,6 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s->dm_ev_getreq_end = KOROpenEvent(nullptr, 1);
     s->dm_log = LogOpen("smain", nullptr);
     s->dm_msglog = LogOpen("Message", nullptr);
+    // Numbered and stored as the service does: a number-less request takes
+    // its number from a reserved block, not from a synced write of the
+    // sequence file (and its folder's sync) before each receipt.
+    KORSetNotifyNumberReserve(1000);
+    KORSetNotifyStackSync(0);
     if (!JournalOpen(*s) || !OpenRequestPipes(*s) || !StartRequestThread(*s)) {
       std::perror("reqpipe: the intake does not start");
       std::abort();
