@@ -4,6 +4,7 @@
 // first-notify settings, schedules and manual-inhibit bits.
 #include <netinet/in.h>
 #include <pthread.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -366,23 +367,31 @@ TEST_F(Service, ARealAgentIsAskedAndOnlyADownOneCountsAsDown) {
   for (const char* box : {"mail/InBox", "mail/TempAgent"})
     for (const auto& e : fs::directory_iterator(main / box)) EXPECT_FALSE(e.is_regular_file()) << e.path();
 
-  // Eight connections from this address that keep sending: the agent reads
-  // the check and refuses it. It is running.
+  // Eight messages from this address whose wrong passwords the agent is
+  // waiting out (its earlier wrong ones slow the address): no place of the
+  // address can be made free, so the agent reads the check and refuses it.
+  // It is running.
   {
-    std::vector<int> busy;
-    for (int i = 0; i < 8; ++i) busy.push_back(ConnectTo(port));
-    for (int fd : busy) ASSERT_GE(fd, 0);
-    std::atomic<bool> stop{false};
-    std::thread dribble([&] {
-      while (!stop) {
-        for (int fd : busy) ::send(fd, "x", 1, MSG_NOSIGNAL);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto wrong = [&] {
+      const int fd = ConnectTo(port);
+      const std::string text = "Subject: guess\n\nbody\nnot-the-password\n";
+      ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+      ::shutdown(fd, SHUT_WR);
+      return fd;
+    };
+    auto ended = [](int fd) {
+      char c[64];
+      pollfd p{fd, POLLIN, 0};
+      while (::poll(&p, 1, 20000) > 0 && ::recv(fd, c, sizeof c, 0) > 0) {
       }
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      ::close(fd);
+    };
+    for (int i = 0; i < 5; ++i) ended(wrong());
+    std::vector<int> busy;
+    for (int i = 0; i < 8; ++i) busy.push_back(wrong());
+    for (int fd : busy) ASSERT_GE(fd, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(pass(false).first, 0);
-    stop = true;
-    dribble.join();
     for (int fd : busy) ::close(fd);
     EXPECT_NE(netLog().find("Too Many Connections From One Address. Peer[127.0.0.1:"), std::string::npos) << netLog();
     EXPECT_NE(MessageLog().find(at + " のエージェントが稼動確認を拒否しました(接続数の上限など)。稼動中とみなします"),

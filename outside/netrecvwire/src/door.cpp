@@ -205,15 +205,26 @@ bool Door::MakeRoom(const std::string& addr, const std::string& who) {
     for (const auto& [a, n] : places) order.emplace_back(n, a);
     std::stable_sort(order.begin(), order.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
   }
-  for (const auto& [n, a] : order)
+  // Within the address one that has sent nothing goes before one that is
+  // sending: a sender beside silent connections of its own address gets in.
+  auto silent = [this](const Conn& c) { return dialogue_ ? !c.any : !c.spoke.load(); };
+  for (const auto& [n, a] : order) {
+    Conn* victim = nullptr;
     for (const auto& c : live_) {
       if (c->link.address() != a || !droppable(*c)) continue;
-      Drop(*c, DropReason::Room,
-           "Connection Dropped : room for another. Peer[" + c->link.peer() + "] For[" + who + "] Places[" +
-               std::to_string(n) + "]");
-      Acted(a, "room");
-      return true;
+      if (!victim) victim = c.get();
+      if (silent(*c)) {
+        victim = c.get();
+        break;
+      }
     }
+    if (!victim) continue;
+    Drop(*victim, DropReason::Room,
+         "Connection Dropped : room for another. Peer[" + victim->link.peer() + "] For[" + who + "] Places[" +
+             std::to_string(n) + "]");
+    Acted(a, "room");
+    return true;
+  }
   log_(std::string("Too Many Connections") + (perAddress ? " From One Address" : "") + ". Peer[" + who + "]");
   Acted(addr, "refused");
   return false;

@@ -182,7 +182,7 @@ TEST(Door, TheOldestUnfinishedConnectionOfTheFullestAddressMakesRoom) {
   ::close(polite);
 }
 
-TEST(Door, AnAddressAtItsBoundGivesUpItsOwnOldest) {
+TEST(Door, AnAddressAtItsBoundGivesUpItsOwnOldestSilentOneFirst) {
   std::atomic<int> taken{0};
   DoorBounds b;
   b.maxConnections = 100;
@@ -191,12 +191,22 @@ TEST(Door, AnAddressAtItsBoundGivesUpItsOwnOldest) {
   const int other = Connect(rig.port(), "127.0.0.2");
   std::vector<int> three;
   for (int i = 0; i < 4; ++i) three.push_back(Connect(rig.port(), "127.0.0.3"));
+  ::send(three[0], "x", 1, MSG_NOSIGNAL);  // the oldest is sending
   ASSERT_TRUE(WaitFor([&] { return rig.door().Open() == 5; }));
+  std::this_thread::sleep_for(100ms);
+  // Its fifth ends the oldest that has sent nothing; the next, with only
+  // the sending one left of the four, ends that one.
   const int fifth = Connect(rig.port(), "127.0.0.3");
-  EXPECT_EQ(Ending(three[0], 3000), "");
-  EXPECT_EQ(Ending(three[1], 300), "<open>");
+  EXPECT_EQ(Ending(three[1], 3000), "");
+  EXPECT_EQ(Ending(three[0], 300), "<open>");
   EXPECT_EQ(Ending(other, 300), "<open>");
   EXPECT_EQ(Ending(fifth, 300), "<open>");
+  for (int fd : {three[2], three[3], fifth}) ::send(fd, "y", 1, MSG_NOSIGNAL);
+  std::this_thread::sleep_for(100ms);
+  const int sixth = Connect(rig.port(), "127.0.0.3");
+  EXPECT_EQ(Ending(three[0], 3000), "");
+  EXPECT_EQ(Ending(three[2], 300), "<open>");
+  ::close(sixth);
   for (int fd : three) ::close(fd);
   ::close(fifth);
   ::close(other);

@@ -5,8 +5,9 @@
 // whole of what it sends (a message on the catcher wire; each request of a
 // dialogue, which may go on longer while it keeps a minimum rate). When the
 // door or one address is full, the oldest unfinished connection of the
-// address holding the most places is dropped to let the newcomer in; only
-// when none of them can go is the newcomer refused. Wrong passwords slow
+// address holding the most places is dropped to let the newcomer in (one
+// that has sent nothing before one that is sending); only when none of them
+// can go is the newcomer refused. Wrong passwords slow
 // the next tries of their address. Whenever a bound acts, a public line
 // says so, once a minute per address with the count since the last one;
 // the debug log names every connection.
