@@ -370,8 +370,15 @@ TEST_F(Service, ARealAgentIsAskedAndOnlyADownOneCountsAsDown) {
   // Eight messages from this address whose wrong passwords the agent is
   // waiting out (its earlier wrong ones slow the address): no place of the
   // address can be made free, so the agent reads the check and refuses it.
-  // It is running.
+  // It is running. Deliberately not the installation's: an agent password,
+  // so that the agent checks the messages' passwords at all (none set, it
+  // refuses them at once).
   {
+    // Enciphered under that installation's own key, as its settings are.
+    std::string stored;
+    ASSERT_EQ(korv::strcipher::EncodeWithKey(root / "strcipher.key", "main-agent-pw", stored), 0);
+    ASSERT_TRUE(korv::profile::WriteString((main / "service/lib/Network/network.dat").string(), "Common", "Password",
+                                           stored));
     auto wrong = [&] {
       const int fd = ConnectTo(port);
       const std::string text = "Subject: guess\n\nbody\nnot-the-password\n";
