@@ -332,7 +332,7 @@ TEST_F(ServiceRoad, AStartThatCannotWriteNamesTheFileSystemAndItsFreeSpace) {
   const fs::path out = inst_->Base() / "journal.json", said = inst_->Base() / "said.txt";
   const std::string script = "mount -t tmpfs -o size=64k tmpfs '" + run.string() + "' && " +
                              "dd if=/dev/zero of='" + run.string() + "/fill' bs=4k 2>/dev/null; " +
-                             "exec '" + KORV_EVENTLIB_TESTS + "/private_journal.sh' '" + out.string() + "' sh -c \"'" +
+                             "exec '" + KORV_PRIVATE_JOURNAL + "' '" + out.string() + "' sh -c \"'" +
                              (program_ / "korvanesvc").string() + "' 001 2>'" + said.string() + "'\"";
   korv::SpawnOptions o;
   o.stdoutSpec = korv::StdioSpec::Null();
