@@ -25,23 +25,7 @@ using Clock = std::chrono::steady_clock;
 const std::string kPassword = "door-鍵1";
 
 // A TCP connection to the port on loopback from the given source address.
-int Connect(int port, const char* from = "127.0.0.1") {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in src{};
-  src.sin_family = AF_INET;
-  ::inet_pton(AF_INET, from, &src.sin_addr);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+int Connect(int port, const char* from = "127.0.0.1") { return korv::test::ConnectFrom(from, "127.0.0.1", port); }
 
 // True once the port has closed the connection (orderly or by reset).
 bool ClosedByPeer(int fd, int waitMs) {
@@ -312,15 +296,7 @@ TEST_F(AgentDoorNet, HostilePeersFromOneOrManyAddressesNeverKeepASenderOut) {
     if (fd < 0) return false;
     const std::string text = "Subject: polite\r\n\r\n" + korv::codec::Utf8ToCp932(kPassword) + "\r\npolite " +
                              std::to_string(sent++) + "\r\n";
-    ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-    ::shutdown(fd, SHUT_WR);
-    char buf[64];
-    ssize_t n = 0;
-    pollfd p{fd, POLLIN, 0};
-    while (::poll(&p, 1, 3000) > 0 && (n = ::recv(fd, buf, sizeof buf, 0)) > 0) {
-    }
-    ::close(fd);
-    return n == 0;  // an orderly close: taken
+    return korv::test::SendAndSeeTaken(fd, text);
   };
   auto publicLines = [&](const std::string& addr) {
     const std::string pub = korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "agent.log"));

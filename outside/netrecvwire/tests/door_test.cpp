@@ -2,6 +2,7 @@
 // (127.0.0.x): which connection makes room for a newcomer, the bounds of
 // time and rate of a dialogue, the public line per address, wrong
 // passwords slowed per address.
+#include "korv/test/hostile.h"
 #include "netrecv/door.h"
 
 #include <arpa/inet.h>
@@ -26,22 +27,7 @@ using namespace korv::netrecv;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-int Connect(int port, const char* from) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in src{};
-  src.sin_family = AF_INET;
-  ::inet_pton(AF_INET, from, &src.sin_addr);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+int Connect(int port, const char* from) { return korv::test::ConnectFrom(from, "127.0.0.1", port); }
 
 // What the door sent before it closed (empty: closed without a word), or
 // "<open>" when it is still open after waitMs.

@@ -30,6 +30,7 @@
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/hostile.h"
 #include "korv/test/mailpeers.h"
 #include "korv/test/modes.h"
 #include "korv/test/nondefault.h"
@@ -131,16 +132,22 @@ class Deskwatch : public korv::test::KorvTest {
     fs::create_directories(dat.parent_path());
     korv::profile::WriteString(dat.string(), "Common", "Password", Cipher(pw));
   }
-  void StartDeskwatch(const std::string& consolePid = "") {
+  // prefix: a command that runs it elsewhere (a network namespace), where
+  // the port is not seen from here: then its start line is waited for.
+  void StartDeskwatch(const std::string& consolePid = "", const std::vector<std::string>& prefix = {}) {
     korv::SpawnOptions o;
     o.stdoutSpec = korv::StdioSpec::ToFile(Install() / "deskwatch.out", true);
     o.stderrSpec = korv::StdioSpec::ToFile(Install() / "deskwatch.out", true);
     korv::SpawnError e;
-    std::vector<std::string> argv{korv::test::BuiltProgram("deskwatch").string()};
+    std::vector<std::string> argv = prefix;
+    argv.push_back(korv::test::BuiltProgram("deskwatch").string());
     if (!consolePid.empty()) argv.push_back(consolePid);
     dw_ = korv::Process::Spawn(argv, o, &e);
     ASSERT_TRUE(dw_) << e.Message();
-    ASSERT_TRUE(WaitFor([&] { return Listening(port_) && korv::PipeExists(KORV_DESKCMDQUEUE_PIPE); }, 20s))
+    auto listening = [&] {
+      return prefix.empty() ? Listening(port_) : Log().find("Start. Port[" + std::to_string(port_) + "]") != std::string::npos;
+    };
+    ASSERT_TRUE(WaitFor([&] { return listening() && korv::PipeExists(KORV_DESKCMDQUEUE_PIPE); }, 20s))
         << ReadFileBytes(Install() / "deskwatch.out");
   }
   void StopDeskwatch() {
@@ -562,4 +569,39 @@ TEST_F(Deskwatch, SilentConnectionsNeverKeepARequestOut) {
   silent.join();
   EXPECT_EQ(Entries(inbox_).size(), 3u);
   EXPECT_NE(Log().find("Connection Dropped : room for another. Peer[127.0.0.1:"), std::string::npos) << Log();
+}
+
+// The receiver in a network namespace of its own, and every kind of hostile
+// peer from one address and from several beside a polite console server at
+// another: the polite request is stored within two seconds throughout, and
+// deskwatch.log names each hostile address about once a minute, not once a
+// connection. Deliberately not the installation's: ServerAddress lists every
+// peer address, so that the hostile ones reach the door and not only the
+// sender filter.
+TEST_F(Deskwatch, HostilePeersFromOneOrManyAddressesNeverKeepARequestOut) {
+  auto net = korv::test::PeerNet::Make(20);
+  if (!net) GTEST_SKIP() << "no network namespace here";
+  std::string servers;
+  for (size_t i = 0; i < net->Peers(); ++i) servers += (i ? "," : "") + net->PeerAddr(i);
+  Setting()->SetString("ServerAddress", servers);
+  StartDeskwatch("", net->Enter());
+  const std::string polite = net->PeerAddr(0);
+  int sent = 0;
+  auto exchange = [&] {
+    char name[64];
+    std::snprintf(name, sizeof name, "server_20261219_101500_%04d_000_7-0000.dat", ++sent % 10000);
+    const std::string text = ReadFileBytes(Package(name, {{name, "[Common]\n"}})) + "desk-pw\n";
+    const int fd = korv::test::ConnectFrom(polite, net->ServerAddr(), port_, 2000);
+    if (fd < 0) return false;
+    return korv::test::SendAndSeeTaken(fd, text) && fs::exists(att_ / name);
+  };
+  auto publicLines = [&](const std::string& addr) {
+    const std::string log = Log();
+    size_t n = 0;
+    const std::string line = "Receiving Port Bounded : [" + addr + "]";
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    return n;
+  };
+  korv::test::RunHostileTable(*net, port_, 8, exchange, publicLines);
+  EXPECT_EQ(publicLines(polite), 0u);
 }

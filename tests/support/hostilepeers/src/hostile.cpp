@@ -111,6 +111,18 @@ int ConnectFrom(const std::string& from, const std::string& addr, int port, int 
   return fd;
 }
 
+bool SendAndSeeTaken(int fd, const std::string& text, int ms) {
+  ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+  ::shutdown(fd, SHUT_WR);
+  char buf[64];
+  ssize_t n = -1;
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, ms) > 0 && (n = ::recv(fd, buf, sizeof buf, 0)) > 0) {
+  }
+  ::close(fd);
+  return n == 0;
+}
+
 const char* Attack::Name(Kind k) {
   switch (k) {
     case Kind::Idle:

@@ -50,6 +50,11 @@ class PeerNet {
 // A TCP connection to addr:port from the source address from (blocking
 // connect within ms); -1 on failure.
 int ConnectFrom(const std::string& from, const std::string& addr, int port, int ms = 3000);
+// A catcher-wire message: sends text on fd, ends the writing half and reads
+// what comes until the server ends the connection (each read within ms);
+// closes fd. True on an orderly close (the message taken), false on a
+// reset or when no end came.
+bool SendAndSeeTaken(int fd, const std::string& text, int ms = 3000);
 
 class Attack {
  public:
