@@ -80,12 +80,15 @@ class ContactTest : public korv::test::KorvTest {
     return "[" + section + "]\nCount=1\nCommand1=" + recorder_.string() + " " + words + "\n" + extra;
   }
 
-  void Start() {
+  // prefix: a command that runs it elsewhere (a network namespace).
+  void Start(const std::vector<std::string>& prefix = {}) {
     korv::SpawnOptions opt;
     opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
     opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
     korv::SpawnError err;
-    svc_ = korv::Process::Spawn({korv::test::BuiltProgram("contactmonsvc").string()}, opt, &err);
+    std::vector<std::string> argv = prefix;
+    argv.push_back(korv::test::BuiltProgram("contactmonsvc").string());
+    svc_ = korv::Process::Spawn(argv, opt, &err);
     ASSERT_TRUE(svc_) << err.Message();
     ASSERT_TRUE(WaitFor([&] { return Has(OpLog(), "901-I"); }, std::chrono::seconds(30))) << DebugLog();
   }

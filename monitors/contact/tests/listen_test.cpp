@@ -10,6 +10,7 @@
 
 #include "contact_fixture.h"
 #include "contactsim/contactsim.h"
+#include "korv/test/hostile.h"
 
 namespace {
 
@@ -92,6 +93,49 @@ TEST_F(Listening, UnitsReportAndOthersAreRefused) {
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(Stop(), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+}
+
+// The listener in a network namespace of its own. Strangers that idle,
+// write slowly, vanish half-open or flood from five addresses take no place
+// of the units': the unit's connection is served (its first request comes)
+// within two seconds throughout, and no stranger reaches the state or the
+// operator's log.
+TEST_F(Listening, StrangersNeverKeepAUnitOut) {
+  auto net = korv::test::PeerNet::Make(11);
+  if (!net) GTEST_SKIP() << "no network namespace here";
+  const std::string unit = net->PeerAddr(0);
+  port_ = korv::test::FreePort();
+  ASSERT_TRUE(korv::test::ContactMonitorValue("ConnectMode", 2));
+  ASSERT_TRUE(korv::test::ContactMonitorPort(std::to_string(port_)));
+  WriteUnits({{unit, "plain.dat", 1}},
+             {{"plain.dat", "[Common]\nConvType=2\nSamplingTimer=3\nRelay=0\n" + Cmd("Relay00-ON", "plain-on")}});
+  Start(net->Enter());
+  auto exchange = [&] {
+    auto sim = UnitSim::Connect(contactsim::TextUnit(false), unit, port_, net->ServerAddr());
+    return sim && sim->WaitRequests("T3", 1, std::chrono::seconds(2));
+  };
+  using Kind = korv::test::Attack::Kind;
+  size_t next = 1;
+  std::vector<std::string> strangers;
+  for (Kind kind : {Kind::Idle, Kind::Slow, Kind::HalfOpen, Kind::Flood}) {
+    SCOPED_TRACE(korv::test::Attack::Name(kind));
+    // The half-open row's addresses leave the link: fresh ones for it.
+    std::vector<std::string> from;
+    for (int i = 0; i < 5; ++i) from.push_back(net->PeerAddr(kind == Kind::HalfOpen ? 6 + i : next + i));
+    if (kind != Kind::HalfOpen) strangers = from;
+    korv::test::Attack a(*net, kind, port_, from, 8, 200);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const korv::test::PoliteRun run = korv::test::Polite(exchange, std::chrono::seconds(8));
+    a.Stop();
+    EXPECT_EQ(run.failed, 0);
+    EXPECT_LT(run.Worst(), 2.0);
+  }
+  for (const auto& s : strangers) {
+    EXPECT_TRUE(Has(DebugLog(), "illegal connection accept[" + s + "]")) << s;
+    EXPECT_FALSE(Has(OpLog(), s)) << s;
+    EXPECT_FALSE(Has(StateFile(), s)) << s;
+  }
+  EXPECT_EQ(Stop(), 0);
 }
 
 TEST_F(Listening, DemandModeDoesNotTellALostConnection) {
