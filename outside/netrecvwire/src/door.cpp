@@ -125,7 +125,10 @@ void Door::SendFarewell(int fd, DropReason why) {
 void Door::Drop(Conn& c, DropReason why, const std::string& line) {
   c.dropped = true;
   if (dialogue_) SendFarewell(c.link.fd(), why);
-  ::shutdown(c.link.fd(), SHUT_RDWR);
+  // A catcher-wire sender may have sent its message whole: it must see the
+  // reset its worker gives, never a close that reads as taken. Ending the
+  // reading half wakes the worker and sends the peer nothing.
+  ::shutdown(c.link.fd(), dialogue_ ? SHUT_RDWR : SHUT_RD);
   if (!line.empty()) log_(line);
 }
 

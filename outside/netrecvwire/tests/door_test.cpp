@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <cerrno>
 #include <thread>
 #include <vector>
 
@@ -42,6 +43,21 @@ std::string Ending(int fd, int waitMs) {
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n <= 0) return got;
     got.append(buf, static_cast<size_t>(n));
+  }
+}
+
+// Whether the door ended the connection with a reset within waitMs (what
+// came before it read and dropped): an orderly close is false.
+bool EndedWithReset(int fd, int waitMs) {
+  const auto until = Clock::now() + std::chrono::milliseconds(waitMs);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+    char buf[512];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n == 0) return false;
+    if (n < 0) return errno == ECONNRESET;
   }
 }
 
@@ -189,8 +205,10 @@ TEST(Door, AnAddressAtItsBoundGivesUpItsOwnOldestSilentOneFirst) {
   EXPECT_EQ(Ending(fifth, 300), "<open>");
   for (int fd : {three[2], three[3], fifth}) ::send(fd, "y", 1, MSG_NOSIGNAL);
   std::this_thread::sleep_for(100ms);
+  // Ended with a reset: an orderly close would tell a sender that has
+  // sent its message whole that it was taken.
   const int sixth = Connect(rig.port(), "127.0.0.3");
-  EXPECT_EQ(Ending(three[0], 3000), "");
+  EXPECT_TRUE(EndedWithReset(three[0], 3000));
   EXPECT_EQ(Ending(three[2], 300), "<open>");
   ::close(sixth);
   for (int fd : three) ::close(fd);
