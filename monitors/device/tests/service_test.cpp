@@ -288,6 +288,29 @@ struct SilentListener {
   ~SilentListener() { ::close(fd); }
 };
 
+// Takes each connection and ends it at once with a reset.
+struct RefusingListener : SilentListener {
+  std::atomic<bool> stop{false};
+  std::thread t;
+  RefusingListener() {
+    t = std::thread([this] {
+      while (!stop) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        const int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) continue;
+        linger l{1, 0};
+        ::setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        ::close(c);
+      }
+    });
+  }
+  ~RefusingListener() {
+    stop = true;
+    t.join();
+  }
+};
+
 int ConnectTo(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
@@ -368,11 +391,11 @@ TEST_F(Service, ARealAgentIsAskedAndOnlyADownOneCountsAsDown) {
     for (const auto& e : fs::directory_iterator(main / box)) EXPECT_FALSE(e.is_regular_file()) << e.path();
 
   // Eight messages from this address whose wrong passwords the agent is
-  // waiting out (its earlier wrong ones slow the address): no place of the
-  // address can be made free, so the agent reads the check and refuses it.
-  // It is running. Deliberately not the installation's: an agent password,
-  // so that the agent checks the messages' passwords at all (none set, it
-  // refuses them at once).
+  // waiting out (its earlier wrong ones slow the address) hold no place
+  // against the check: it ends the oldest of them and is answered.
+  // Deliberately not the installation's: an agent password, so that the
+  // agent checks the messages' passwords at all (none set, it refuses them
+  // at once).
   {
     // Enciphered under that installation's own key, as its settings are.
     std::string stored;
@@ -398,13 +421,32 @@ TEST_F(Service, ARealAgentIsAskedAndOnlyADownOneCountsAsDown) {
     for (int i = 0; i < 8; ++i) busy.push_back(wrong());
     for (int fd : busy) ASSERT_GE(fd, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const size_t before = MessageLog().size();
     EXPECT_EQ(pass(false).first, 0);
     for (int fd : busy) ::close(fd);
-    EXPECT_NE(netLog().find("Too Many Connections From One Address. Peer[127.0.0.1:"), std::string::npos) << netLog();
-    EXPECT_NE(MessageLog().find(at + " のエージェントが稼動確認を拒否しました(接続数の上限など)。稼動中とみなします"),
+    EXPECT_NE(netLog().find("Message Refused : dropped for another while its address's wrong passwords were waited "
+                            "out. Peer[127.0.0.1:"),
+              std::string::npos)
+        << netLog();
+    EXPECT_EQ(MessageLog().find(at, before), std::string::npos) << MessageLog();
+  }
+  // A check that is taken and refused with a reset, as a door with every
+  // place being served refuses it, is a running agent, named. A stand-in:
+  // the agent's door refuses only then.
+  {
+    RefusingListener refusing;
+    const std::string refusingAt = "サービス稼動監視: 127.0.0.1," + std::to_string(refusing.port);
+    Dat("DownNetID=0007\r\nAliveNetID=0008\r\n",
+        {"127.0.0.1," + std::to_string(refusing.port) + "," + Enc("not-the-agents") + ",refusing,0",
+         "127.0.0.1," + std::to_string(silent.port) + ",,silent,0"});
+    EXPECT_EQ(pass(false).first, 0);
+    EXPECT_NE(MessageLog().find(refusingAt + " のエージェントが稼動確認を拒否しました(接続数の上限など)。稼動中とみなします"),
               std::string::npos)
         << MessageLog();
   }
+  Dat("DownNetID=0007\r\nAliveNetID=0008\r\n",
+      {"127.0.0.1," + std::to_string(port) + "," + Enc("not-the-agents") + ",main,0",
+       "127.0.0.1," + std::to_string(silent.port) + ",,silent,0"});
 
   // The agent ends: nothing listens there, in either pass.
   agent->Terminate(10000, SIGTERM);

@@ -1,6 +1,7 @@
 #include "netrecv/door.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +42,9 @@ struct Door::Conn {
   // then on). Both: dropped (ended by the door, on its way out), closed
   // (the door closed a dialogue's fd).
   bool received = false, dropped = false, closed = false;
+  // Catcher wire, under m_: waiting out its address's wrong passwords
+  // (droppable meanwhile, though received).
+  bool slowed = false;
   // Dialogues, under m_: whose turn it is, since when, and what came.
   bool peerTurn = true;
   Clock::time_point askedAt = Clock::now(), firstAt{};
@@ -91,11 +95,15 @@ void Door::Link::Working() {
   conn_.peerTurn = false;
 }
 
-void Door::Link::BeforePassword() {
+bool Door::Link::BeforePassword() {
   const milliseconds d = door_.PasswordDelay(addr_);
-  if (d.count() <= 0) return;
   std::unique_lock<std::mutex> l(door_.m_);
-  door_.changed_.wait_for(l, d, [this] { return door_.closing_; });
+  if (d.count() > 0) {
+    conn_.slowed = true;
+    door_.changed_.wait_for(l, d, [this] { return door_.closing_ || conn_.dropped; });
+    conn_.slowed = false;
+  }
+  return !conn_.dropped;
 }
 
 void Door::Link::WrongPassword() {
@@ -129,6 +137,7 @@ void Door::Drop(Conn& c, DropReason why, const std::string& line) {
   // reset its worker gives, never a close that reads as taken. Ending the
   // reading half wakes the worker and sends the peer nothing.
   ::shutdown(c.link.fd(), dialogue_ ? SHUT_RDWR : SHUT_RD);
+  if (c.slowed) changed_.notify_all();  // its wait ends
   if (!line.empty()) log_(line);
 }
 
@@ -197,7 +206,7 @@ bool Door::MakeRoom(const std::string& addr, const std::string& who) {
   if (!perAddress && total < bounds_.maxConnections) return true;
   auto droppable = [this](const Conn& c) {
     if (c.finished || c.dropped) return false;
-    return dialogue_ ? c.peerTurn && !c.closed : !c.received;
+    return dialogue_ ? c.peerTurn && !c.closed : !c.received || c.slowed;
   };
   // The fullest address first (this one when it is the full one); in it
   // the oldest connection still waiting on its peer.
@@ -210,7 +219,12 @@ bool Door::MakeRoom(const std::string& addr, const std::string& who) {
   }
   // Within the address one that has sent nothing goes before one that is
   // sending: a sender beside silent connections of its own address gets in.
-  auto silent = [this](const Conn& c) { return dialogue_ ? !c.any : !c.spoke.load(); };
+  // Bytes already come count though the worker has not read them yet.
+  auto silent = [this](const Conn& c) {
+    if (dialogue_ ? c.any : c.spoke.load()) return false;
+    int waiting = 0;
+    return ::ioctl(c.link.fd(), FIONREAD, &waiting) != 0 || waiting <= 0;
+  };
   for (const auto& [n, a] : order) {
     Conn* victim = nullptr;
     for (const auto& c : live_) {

@@ -279,12 +279,55 @@ TEST(Door, ABoundActingIsToldOnceAnIntervalPerAddressWithItsCount) {
   for (int fd : fds) ::close(fd);
 }
 
+// A message waiting out its address's wrong passwords holds no place: a
+// newcomer of the full address ends the oldest of them, which is refused
+// unchecked (a reset), and the newcomer is served after its own wait.
+TEST(Door, AMessageWaitingOutWrongPasswordsGivesItsPlaceUp) {
+  std::atomic<int> taken{0}, checked{0};
+  DoorBounds b;
+  b.maxPerAddress = 2;
+  DoorRig rig(b, [&](Door::Link& l, RecvResult, int, std::string& msg) {
+    if (!l.BeforePassword()) return Refuse(l.fd());
+    ++checked;
+    if (msg != "right") {
+      l.WrongPassword();
+      return Refuse(l.fd());
+    }
+    ++taken;
+    ::close(l.fd());
+  });
+  auto message = [&](const std::string& text) {
+    const int fd = Connect(rig.port(), "127.0.0.5");
+    ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    return fd;
+  };
+  // Three wrong ones: the address's next checks wait a second each.
+  for (int i = 0; i < 3; ++i) {
+    const int fd = message("wrong");
+    Ending(fd, 10000);
+    ::close(fd);
+  }
+  ASSERT_EQ(checked.load(), 3);
+  const int first = message("wrong");
+  const int second = message("wrong");
+  ASSERT_TRUE(WaitFor([&] { return rig.door().Open() == 2; }));
+  std::this_thread::sleep_for(100ms);
+  const int right = message("right");
+  EXPECT_TRUE(EndedWithReset(first, 3000));
+  EXPECT_EQ(Ending(right, 10000), "");
+  EXPECT_EQ(taken.load(), 1);
+  EXPECT_TRUE(WaitFor([&] { return checked.load() == 5; }));  // all but the one dropped
+  EXPECT_TRUE(rig.Logged("Connection Dropped : room for another."));
+  for (int fd : {first, second, right}) ::close(fd);
+}
+
 // Wrong passwords of one address make its next checks wait longer each
 // time; another address is checked at once.
 TEST(Door, WrongPasswordsSlowTheirAddressOnly) {
   std::atomic<int> taken{0};
   DoorRig rig(DoorBounds{}, [&](Door::Link& l, RecvResult, int, std::string& msg) {
-    l.BeforePassword();
+    if (!l.BeforePassword()) return Refuse(l.fd());
     if (msg != "right") {
       l.WrongPassword();
       return Refuse(l.fd());

@@ -137,7 +137,11 @@ void Serve(wire::Door::Link& link, wire::RecvResult got, int err, std::string& m
     Log("Request Refused : no agent password set. Peer[%s]", peer.c_str());
     return wire::RefuseWith(fd, "no agent password set on the desktop");
   }
-  link.BeforePassword();
+  if (!link.BeforePassword()) {
+    Log("Request Refused : dropped for another while its address's wrong passwords were waited out. Peer[%s]",
+        peer.c_str());
+    return wire::Refuse(fd);
+  }
   if (!wire::StripTrailingPasswordLine(msg, password)) {
     Log("Request Refused : wrong or missing agent password. Peer[%s]", peer.c_str());
     link.WrongPassword();

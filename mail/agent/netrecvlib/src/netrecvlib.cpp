@@ -109,7 +109,12 @@ constexpr int kCancelWaitMs = 4000;
 void ServeCancel(wire::Door::Link& link, korv::netrecv::CancelRequest& req) {
   const int fd = link.fd();
   const std::string& peer = link.peer();
-  link.BeforePassword();
+  if (!link.BeforePassword()) {
+    Log().Printf("Cancel Request Refused : dropped for another while its address's wrong keys were waited out. Peer[%s]",
+                 peer.c_str());
+    Refuse(fd);
+    return;
+  }
   const bool keyPasses = korv::dialcancel::CancelKeyPasses(req.seqNo, req.user.c_str(), req.key.c_str());
   if (!keyPasses) {
     korv::dialcancel::WipeSecret(req.key);
@@ -203,7 +208,12 @@ void Serve(wire::Door::Link& link, wire::RecvResult got, int err, std::string& m
   }
   // Senders write the stored (UTF-8) form or the CP932 one the messages carry.
   const std::string pw932 = korv::codec::Utf8ToCp932(pw);
-  link.BeforePassword();
+  if (!link.BeforePassword()) {
+    Log().Printf("Message Refused : dropped for another while its address's wrong passwords were waited out. Peer[%s]",
+                 peer.c_str());
+    Refuse(fd);
+    return;
+  }
   if (!TakeAgentPasswordLine(msg, pw) && (pw932 == pw || !TakeAgentPasswordLine(msg, pw932))) {
     Log().Printf("Message Refused : wrong or missing agent password. Peer[%s]", peer.c_str());
     link.WrongPassword();

@@ -77,8 +77,10 @@ class Door {
     void Received(size_t n);
     void Working();
     // Before a password is checked: waits as long as the address's recent
-    // wrong passwords ask (at once after none); then the result.
-    void BeforePassword();
+    // wrong passwords ask (at once after none); then the result. The wait
+    // holds no place against a newcomer: false when the door dropped the
+    // connection meanwhile (refuse it then, unchecked).
+    [[nodiscard]] bool BeforePassword();
     void WrongPassword();
 
    private:

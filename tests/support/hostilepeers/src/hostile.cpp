@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <sys/file.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -42,6 +45,21 @@ bool Ended(int fd) {
   }
 }
 
+// Whether an address of this network namespace begins with prefix ("a.b.c.").
+bool SubnetHeld(const std::string& prefix) {
+  ifaddrs* all = nullptr;
+  if (::getifaddrs(&all) != 0) return false;
+  bool held = false;
+  for (ifaddrs* a = all; a && !held; a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
+    held = std::string(text).rfind(prefix, 0) == 0;
+  }
+  ::freeifaddrs(all);
+  return held;
+}
+
 }  // namespace
 
 std::unique_ptr<PeerNet> PeerNet::Make(int peers) {
@@ -53,19 +71,25 @@ std::unique_ptr<PeerNet> PeerNet::Make(int peers) {
   n->holder_ = Process::Spawn({"unshare", "-n", "sleep", "3600"}, quiet);
   if (!n->holder_ || !WaitFor([&] { return InOtherNetns(n->holder_->Pid()); })) return nullptr;
   const std::string pid = std::to_string(n->holder_->Pid());
-  // Names and a subnet of this test's own.
+  // Names and a subnet of this test's own: tests run side by side, so the
+  // subnet is one no link here holds yet, chosen under a lock.
   const int own = static_cast<int>(::getpid() % 100000);
   n->link_ = "hp" + std::to_string(own) + "a";
   const std::string inside = "hp" + std::to_string(own) + "b";
-  n->prefix_ = "10.179." + std::to_string(::getpid() % 250) + ".";
+  const int lock = ::open("/run/lock/korvtest-peernet.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock >= 0) ::flock(lock, LOCK_EX);
+  for (int i = 0; i < 250; ++i) {
+    n->prefix_ = "10.179." + std::to_string((::getpid() + i) % 250) + ".";
+    if (!SubnetHeld(n->prefix_)) break;
+  }
   n->server_ = n->prefix_ + "2";
-  if (!WaitFor([&] { return Run({"ip", "link", "add", n->link_, "type", "veth", "peer", "name", inside, "netns", pid}) == 0; }))
-    return nullptr;
-  bool ok = Run({"ip", "addr", "add", n->prefix_ + "1/24", "dev", n->link_}) == 0;
+  bool ok = WaitFor([&] { return Run({"ip", "link", "add", n->link_, "type", "veth", "peer", "name", inside, "netns", pid}) == 0; });
+  ok = ok && Run({"ip", "addr", "add", n->prefix_ + "1/24", "dev", n->link_}) == 0;
   for (int i = 0; ok && i < peers; ++i) {
     n->peers_.push_back(n->prefix_ + std::to_string(11 + i));
     ok = Run({"ip", "addr", "add", n->peers_.back() + "/24", "dev", n->link_}) == 0;
   }
+  if (lock >= 0) ::close(lock);
   ok = ok && Run({"ip", "link", "set", n->link_, "up"}) == 0 &&
        Run({"nsenter", "-t", pid, "-n", "ip", "addr", "add", n->server_ + "/24", "dev", inside}) == 0 &&
        Run({"nsenter", "-t", pid, "-n", "ip", "link", "set", inside, "up"}) == 0 &&
@@ -103,7 +127,10 @@ int ConnectFrom(const std::string& from, const std::string& addr, int port, int 
   pollfd p{fd, POLLOUT, 0};
   int err = 0;
   socklen_t len = sizeof err;
-  if (::poll(&p, 1, ms) != 1 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+  // A reset is a connection made that the server ended at once (a door
+  // with no room): the caller sees it ended.
+  if (::poll(&p, 1, ms) != 1 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 ||
+      (err != 0 && err != ECONNRESET)) {
     ::close(fd);
     return -1;
   }

@@ -48,7 +48,8 @@ class PeerNet {
 };
 
 // A TCP connection to addr:port from the source address from (blocking
-// connect within ms); -1 on failure.
+// connect within ms); -1 on failure. One the server reset at once is
+// returned as made (ended).
 int ConnectFrom(const std::string& from, const std::string& addr, int port, int ms = 3000);
 // A catcher-wire message: sends text on fd, ends the writing half and reads
 // what comes until the server ends the connection (each read within ms);
