@@ -108,7 +108,12 @@ class TrapMonTest : public korv::test::KorvTest {
   }
   void WriteDat(const std::string& text) { WriteCp932(Install() / "service/lib/SnmpMon/SnmpMon.dat", text); }
   std::string OpLog() const { return ReadUtf8(Install() / "log" / "snmpMon.log"); }
-  std::string DebugLog() const { return ReadUtf8(Install() / "log" / "snmpdbg.log"); }
+  // Both generations: a burst's debug lines pass the debug log's size bound,
+  // which moves the earlier ones to .old.
+  std::string DebugLog() const {
+    const fs::path old = Install() / "log" / "snmpdbg.old";
+    return (fs::exists(old) ? ReadUtf8(old) : std::string()) + ReadUtf8(Install() / "log" / "snmpdbg.log");
+  }
   static size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
