@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """The operator's documents hold together: the README is a front page
-(under 150 lines) that links every page of docs/ and NEWS.md, and every
+(under 150 lines) from which every page of docs/ and NEWS.md is reached
+(linked from it or from a page it reaches: docs/commands.md is the index
+of the command pages), and every
 relative link of those pages names a file or folder of the tree (and a
 heading of it, for a #part).
 
@@ -61,8 +63,9 @@ def check(top):
         lines = f.read().count('\n')
     if lines >= MAX_README_LINES:
         faults.append(f'README.md: {lines} lines; the front page keeps under {MAX_README_LINES}')
-    linked_from_readme = set()
+    links = {}
     for page in pages(top):
+        links[page] = set()
         rel = os.path.relpath(page, top)
         with open(page, encoding='utf-8') as f:
             text = prose(f.read())
@@ -76,13 +79,18 @@ def check(top):
                 if not os.path.exists(where):
                     faults.append(f'{rel}:{n}: the link {target} names nothing in the tree')
                     continue
-                if page == readme:
-                    linked_from_readme.add(where)
+                links[page].add(where)
                 if part and where.endswith('.md') and part not in anchors(where):
                     faults.append(f'{rel}:{n}: the link {target}: no heading "{part}" in {os.path.relpath(where, top)}')
+    reached, todo = {readme}, [readme]
+    while todo:
+        for where in links.get(todo.pop(), ()):
+            if where not in reached:
+                reached.add(where)
+                todo.append(where)
     for page in pages(top):
-        if page != readme and page not in linked_from_readme:
-            faults.append(f'{os.path.relpath(page, top)}: not linked from README.md')
+        if page not in reached:
+            faults.append(f'{os.path.relpath(page, top)}: not reached from README.md')
     return faults
 
 
@@ -100,7 +108,16 @@ def self_test():
         faults = check(top)
         assert any('missing.md names nothing' in f for f in faults), faults
         assert any('no heading "nowhere"' in f for f in faults), faults
-        assert any('orphan.md: not linked from README.md' in f for f in faults), faults
+        assert any('orphan.md: not reached from README.md' in f for f in faults), faults
+        # A page linked from a linked page is reached; one linked only from
+        # an unreached page is not.
+        os.makedirs(os.path.join(top, 'docs', 'commands'))
+        write('docs/logs.md', '# Logs\n\n## The journal\n\n[back](../README.md#front) [x](commands/x.md)\n')
+        write('docs/commands/x.md', '# x\n\n[logs](../logs.md)\n')
+        write('docs/commands/y.md', '# y\n\n[o](../orphan.md)\n')
+        faults = check(top)
+        assert not any('x.md: not reached' in f for f in faults), faults
+        assert any('y.md: not reached' in f for f in faults), faults
         write('README.md', '# Front\n' + 'line\n' * MAX_README_LINES + '[logs](docs/logs.md)\n')
         assert any('lines; the front page' in f for f in check(top)), check(top)
     print('doclinks self-test: ok')
