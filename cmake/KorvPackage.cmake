@@ -7,7 +7,7 @@ set(KORV_PACKAGE_SYSROOT /var/lib/korvane)
 # The maintainer (KORV_PACKAGE_MAINTAINER) is set at the top, before the package test reads it.
 set(KORV_PACKAGE_RELEASE 1 CACHE STRING "Debian revision of the package")
 set(KORV_DOC_DIR /usr/share/doc/korvane CACHE PATH "Where the package's copyright and changelog are installed")
-foreach(script postinst prerm postrm)
+foreach(script preinst postinst prerm postrm)
   configure_file(${CMAKE_SOURCE_DIR}/packaging/${script}.in ${CMAKE_BINARY_DIR}/packaging/${script} @ONLY
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endforeach()
@@ -29,6 +29,51 @@ if(NOT _korv_gzip EQUAL 0)
 endif()
 install(FILES ${CMAKE_BINARY_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz
   DESTINATION ${KORV_DOC_DIR} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT system)
+
+# The man pages of the command programs, made from their pages in
+# docs/commands (section 1, compressed as Debian wants them).
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(KORV_MAN_DIR /usr/share/man CACHE PATH "Where the command programs' man pages are installed")
+file(GLOB _korv_command_pages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/commands/*.md)
+set(_korv_man_pages)
+foreach(page ${_korv_command_pages})
+  get_filename_component(name ${page} NAME_WE)
+  set(man ${CMAKE_BINARY_DIR}/man/man1/${name}.1)
+  add_custom_command(OUTPUT ${man}.gz
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/md2man.py ${page} ${man} ${PROJECT_VERSION}
+    COMMAND gzip -9nf ${man}
+    DEPENDS ${page} ${CMAKE_SOURCE_DIR}/cmake/md2man.py
+    COMMENT "Man page ${name}(1)" VERBATIM)
+  list(APPEND _korv_man_pages ${man}.gz)
+endforeach()
+add_custom_target(korv_man_pages ALL DEPENDS ${_korv_man_pages})
+install(FILES ${_korv_man_pages} DESTINATION ${KORV_MAN_DIR}/man1
+  PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT system)
+
+# The operator's documents beside the copyright: the front page, the history
+# and the pages it links, with the pictures, so that its links hold there.
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/NEWS.md DESTINATION ${KORV_DOC_DIR}
+  PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT system)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs DESTINATION ${KORV_DOC_DIR}
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+  DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE
+  COMPONENT system)
+
+# The operator's commands on PATH: a link in /usr/bin for each command an
+# operator runs (the index of docs/commands.md lists them); the services
+# and the programs other programs start stay off PATH. None of these names
+# is shipped by another Debian package (package_tests checks the list).
+set(KORV_PATH_DIR /usr/bin CACHE PATH "Where the operator's commands are linked")
+file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/path-commands.txt _korv_path_commands REGEX "^[A-Za-z0-9_]+$")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/packaging/path-commands.txt)
+install(CODE "
+  foreach(name ${_korv_path_commands})
+    set(_korv_link \"\$ENV{DESTDIR}${KORV_PATH_DIR}/\${name}\")
+    file(MAKE_DIRECTORY \"\$ENV{DESTDIR}${KORV_PATH_DIR}\")
+    file(CREATE_LINK \"\${CMAKE_INSTALL_PREFIX}/bin/\${name}\" \"\${_korv_link}\" SYMBOLIC)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"${KORV_PATH_DIR}/\${name}\")
+  endforeach()"
+  COMPONENT system)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korvane)
@@ -57,6 +102,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "passwd, qt6-qpa-plugins, acl")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-  ${CMAKE_BINARY_DIR}/packaging/postinst ${CMAKE_BINARY_DIR}/packaging/prerm ${CMAKE_BINARY_DIR}/packaging/postrm)
+  ${CMAKE_BINARY_DIR}/packaging/preinst ${CMAKE_BINARY_DIR}/packaging/postinst ${CMAKE_BINARY_DIR}/packaging/prerm
+  ${CMAKE_BINARY_DIR}/packaging/postrm)
+# The package holds no entry of /opt itself (see the script).
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/drop-top-dirs.cmake)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 include(CPack)

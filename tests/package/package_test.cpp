@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <cerrno>
 #include <cstring>
 
@@ -84,6 +85,14 @@ std::vector<fs::path> ListedDeliverables() {
 
 bool Root() { return ::geteuid() == 0; }
 
+// The commands the package links into /usr/bin.
+std::vector<std::string> PathCommands() {
+  std::vector<std::string> out;
+  for (const std::string& l : Lines(ReadFileBytes(fs::path(KORV_SOURCE_DIR) / "packaging" / "path-commands.txt")))
+    if (l[0] != '#') out.push_back(l);
+  return out;
+}
+
 // One DESTDIR install for the suite: what the package holds too.
 class InstalledTreeTest : public ::testing::Test {
  protected:
@@ -154,6 +163,19 @@ TEST_F(InstalledTreeTest, HoldsEveryProgramAndLibraryTheUnitAndThePolkitRule) {
   EXPECT_NE(unit.find("\nEnvironment=KORVANE_SYSROOT=/var/lib/korvane\n"), std::string::npos) << unit;
   EXPECT_NE(ReadFileBytes(dest_ / "usr/share/polkit-1/rules.d/korvane-units.rules").find("manage-units"),
             std::string::npos);
+
+  // The operator's commands on PATH, the man pages and the documents.
+  const auto onPath = PathCommands();
+  ASSERT_GT(onPath.size(), 20u);
+  for (const std::string& name : onPath) {
+    EXPECT_EQ(fs::read_symlink(dest_ / "usr/bin" / name), kPrefix / "bin" / name) << name;
+    EXPECT_TRUE(fs::exists(dest_ / "usr/share/man/man1" / (name + ".1.gz"))) << name;
+  }
+  EXPECT_FALSE(fs::exists(dest_ / "usr/bin/alertcore")) << "a service is on PATH";
+  EXPECT_EQ(ReadFileBytes(dest_ / "usr/share/doc/korvane/README.md"),
+            ReadFileBytes(fs::path(KORV_SOURCE_DIR) / "README.md"));
+  EXPECT_TRUE(fs::exists(dest_ / "usr/share/doc/korvane/NEWS.md"));
+  EXPECT_TRUE(fs::exists(dest_ / "usr/share/doc/korvane/docs/commands/dialcmd.md"));
 }
 
 // The unit is written for the prefix given when installing, not the one
@@ -375,6 +397,95 @@ TEST_F(InstalledTreeTest, AGroupAMemberSavesIsWatchedAndStaysOpenToTheMember) {
 
 namespace {
 
+// Each command program's row of the front table (its codes with no
+// arguments and with a wrong option, which that test holds the program to).
+struct FrontRow {
+  std::string noArgs, wrong;  // a number, or "kRuns"
+};
+std::map<std::string, FrontRow> FrontRows() {
+  std::map<std::string, FrontRow> out;
+  const std::string src =
+      ReadFileBytes(fs::path(KORV_SOURCE_DIR) / "tests" / "integration" / "front" / "front_table_test.cpp");
+  const std::regex row(R"re(\{"([A-Za-z0-9_]+)", (-?\d+|kRuns), (?:true|false), (-?\d+|kRuns)\})re");
+  for (auto it = std::sregex_iterator(src.begin(), src.end(), row); it != std::sregex_iterator(); ++it)
+    out[(*it)[1]] = {(*it)[2], (*it)[3]};
+  return out;
+}
+
+// The rows of a page's exit code table, by code.
+std::set<std::string> ExitCodesOf(const std::string& page) {
+  std::set<std::string> out;
+  const size_t at = page.find("## Exit codes");
+  if (at == std::string::npos) return out;
+  std::istringstream in(page.substr(at));
+  std::string l;
+  std::getline(in, l);
+  for (; std::getline(in, l) && l.rfind("## ", 0) != 0;) {
+    std::smatch m;
+    if (std::regex_match(l, m, std::regex(R"(\| (\d+)(?:-(\d+))? \|.*)"))) {
+      const int from = std::stoi(m[1]), to = m[2].matched ? std::stoi(m[2]) : from;
+      for (int c = from; c <= to; ++c) out.insert(std::to_string(c));
+    }
+  }
+  return out;
+}
+
+// Every command program has its page, listed in the index, whose exit codes
+// hold the ones the program gives (the front table runs the program against
+// the same codes), and its man page made from it, which man reads without a
+// warning. The commands put on PATH are the index's operator's commands,
+// and no other Debian package ships a program or man page of their names.
+TEST(CommandPagesTest, EveryCommandProgramHasItsPageAndManPage) {
+  const fs::path docs = fs::path(KORV_SOURCE_DIR) / "docs";
+  const auto rows = FrontRows();
+  ASSERT_GT(rows.size(), 50u);
+  const std::string index = ReadFileBytes(docs / "commands.md");
+  const size_t started = index.find("## Started by");
+  ASSERT_NE(started, std::string::npos);
+  std::set<std::string> pages;
+  for (const auto& e : fs::directory_iterator(docs / "commands")) pages.insert(e.path().stem().string());
+  for (const auto& [name, row] : rows) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(pages.count(name)) << "no page docs/commands/" << name << ".md";
+    EXPECT_NE(index.find("](commands/" + name + ".md)"), std::string::npos) << "not in docs/commands.md";
+    const std::string page = ReadFileBytes(docs / "commands" / (name + ".md"));
+    EXPECT_EQ(page.rfind("# " + name + "\n", 0), 0u);
+    const auto codes = ExitCodesOf(page);
+    EXPECT_TRUE(codes.count("0"));
+    if (row.wrong != "kRuns") EXPECT_TRUE(codes.count(row.wrong)) << "a wrong option ends " << row.wrong;
+    if (row.noArgs != "kRuns") EXPECT_TRUE(codes.count(row.noArgs)) << "no arguments end " << row.noArgs;
+    for (const char* part : {"## Usage", "## Files", "## Example"}) EXPECT_NE(page.find(part), std::string::npos) << part;
+    const fs::path man = kBuild / "man" / "man1" / (name + ".1.gz");
+    ASSERT_TRUE(fs::exists(man));
+    Ran r = Sh("gzip -dc \"$M\" | groff -t -man -Tutf8 -ww -z 2>&1", {{"M", man.string()}});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out, "");
+    r = Sh("MANWIDTH=80 man -l \"$M\" 2>&1 | col -bx", {{"M", man.string()}});
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\n {7}" + name + "\\s+- "))) << r.out.substr(0, 600);
+  }
+  for (const std::string& p : pages) EXPECT_TRUE(rows.count(p)) << "docs/commands/" << p << ".md names no command program";
+
+  const auto onPath = PathCommands();
+  for (const std::string& name : onPath) {
+    const size_t at = index.find("](commands/" + name + ".md)");
+    EXPECT_TRUE(at != std::string::npos && at < started) << name << " is on PATH but not an operator's command";
+    EXPECT_TRUE(rows.count(name)) << name;
+  }
+  // Debian's lists of files (apt-file update, scripts/deps).
+  const Ran names = Sh(R"(
+      ls /var/lib/apt/lists/*_Contents-*.lz4 >/dev/null 2>&1 || exit 3
+      for f in /var/lib/apt/lists/*_Contents-*.lz4; do lz4cat "$f"; done |
+        awk '{print $1}' | grep -E '^(usr/)?s?bin/|^usr/games/|^usr/share/man/man[18]/' |
+        sed -E 's#.*/##; s#\.[18]\.gz$##' | sort -u)", {}, 600000);
+  if (names.code == 3) GTEST_SKIP() << "no Debian file lists here (apt-file update)";
+  ASSERT_EQ(names.code, 0) << names.out.substr(0, 2000);
+  const auto shipped = Lines(names.out);
+  ASSERT_GT(shipped.size(), 10000u);
+  const std::set<std::string> debian(shipped.begin(), shipped.end());
+  EXPECT_TRUE(debian.count("ls"));
+  for (const std::string& name : onPath) EXPECT_FALSE(debian.count(name)) << name << " is shipped by a Debian package";
+}
+
 // Packages that only the tests or the build need: never a dependency of the product.
 const char* const kNotAtRunTime[] = {"postfix", "dovecot-core", "sip-tester", "vsftpd", "snmpd", "lighttpd", "swaks",
                                      "python3-aiosmtpd", "googletest", "cmake", "ninja-build", "tshark", "xvfb"};
@@ -584,9 +695,15 @@ TEST(PackageTest, DebHoldsTheTreeAndItsScriptsMakeTheInstallation) {
   const std::set<std::string> content(listed.begin(), listed.end());
   std::vector<std::string> wanted = {"./lib/systemd/system/korvane.service",
                                      "./usr/share/polkit-1/rules.d/korvane-units.rules",
-                                     "./opt/korvane/bin/korvanesvc", "./opt/korvane/bin/korvane-programs.lst"};
+                                     "./opt/korvane/bin/korvanesvc", "./opt/korvane/bin/korvane-programs.lst",
+                                     "./usr/share/man/man1/dialcmd.1.gz", "./usr/share/doc/korvane/README.md",
+                                     "./usr/share/doc/korvane/NEWS.md", "./usr/share/doc/korvane/docs/install.md",
+                                     "./usr/bin/dialcmd"};
   for (const fs::path& rel : ListedDeliverables()) wanted.push_back("./opt/korvane/" + rel.string());
   for (const std::string& w : wanted) EXPECT_TRUE(content.count(w)) << w;
+  // /opt is no folder of the package's: only what it puts below it is.
+  EXPECT_FALSE(content.count("./opt/")) << "the package owns /opt";
+  EXPECT_TRUE(content.count("./opt/korvane/"));
 
   // The extended description's lines start with the one blank Debian
   // wants; two would make them verbatim lines.
@@ -616,8 +733,25 @@ TEST(PackageTest, DebHoldsTheTreeAndItsScriptsMakeTheInstallation) {
   ASSERT_EQ(sys.Why(), "");
   fs::copy_file(deb, sys.At("/tmp/korvane.deb"));
   const fs::path sysroot = sys.At("/var/lib/korvane"), inst = sysroot / "Korvane";
+  // (A system without /opt gets it from the package's preinst.)
+  fs::remove_all(sys.At("/opt"));
   r = sys.Run("dpkg -i /tmp/korvane.deb");
   ASSERT_EQ(r.code, 0) << r.out;
+  // No systemd in the throw-away system: the install says the service was
+  // not started, and how to start it.
+  EXPECT_NE(r.out.find("korvane: the service was not started: systemd does not run here."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("systemctl start korvane"), std::string::npos) << r.out;
+  // The operator's way in: the commands on PATH in a new login shell, the
+  // man pages, the documents.
+  r = sys.Run("env -i HOME=/root TERM=dumb bash -lc 'command -v dialcmd && dialcmd --version'");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out.rfind("/usr/bin/dialcmd\ndialcmd (Korvane) ", 0), 0u) << r.out;
+  r = sys.Run("MANWIDTH=80 man -P cat dialcmd 2>&1");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("dialcmd - raises one notification of the net"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("EXIT CODES"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFileBytes(sys.At("/usr/share/doc/korvane/README.md")),
+            ReadFileBytes(fs::path(KORV_SOURCE_DIR) / "README.md"));
   // The account made by the scripts: a system account without a login, its home the system root.
   const long account = IdIn(sys.At("/etc/passwd"), "korvane"), group = IdIn(sys.At("/etc/group"), "korvane");
   ASSERT_GE(account, 0) << ReadFileBytes(sys.At("/etc/passwd"));
@@ -647,8 +781,14 @@ TEST(PackageTest, DebHoldsTheTreeAndItsScriptsMakeTheInstallation) {
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_TRUE(fs::exists(sysroot / "registry.db"));
   EXPECT_FALSE(fs::exists(sys.At(kPrefix / "bin" / "korvanesvc")));
+  // Something else of the site's below /opt: the purge leaves /opt without a word.
+  fs::create_directories(sys.At("/opt/site"));
   r = sys.Run("dpkg --purge korvane");
   EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out.find("/opt"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::is_directory(sys.At("/opt/site")));
+  EXPECT_FALSE(fs::exists(sys.At("/opt/korvane")));
+  EXPECT_FALSE(fs::exists(sys.At("/usr/bin/dialcmd")));
   EXPECT_FALSE(fs::exists(sysroot));
   EXPECT_FALSE(fs::exists(sys.At("/lib/systemd/system/korvane.service")));
   EXPECT_EQ(IdIn(sys.At("/etc/passwd"), "korvane"), account);
