@@ -161,6 +161,20 @@ TEST_F(InstalledTreeTest, HoldsEveryProgramAndLibraryTheUnitAndThePolkitRule) {
   // A thread of that turn caught in a loop is bounded (the service then leaves the turn).
   EXPECT_NE(unit.find("\nLimitRTTIME=1s:10s\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("\nEnvironment=KORVANE_SYSROOT=/var/lib/korvane\n"), std::string::npos) << unit;
+  // No capability beyond those the monitors are given, and the kernel's
+  // settings, the control groups and the execution domain left alone.
+  const auto setOf = [&](const std::string& key) {
+    std::set<std::string> out;
+    const size_t at = unit.find("\n" + key + "=");
+    if (at == std::string::npos) return out;
+    std::istringstream words(unit.substr(at + key.size() + 2, unit.find('\n', at + 1) - at - key.size() - 2));
+    for (std::string w; words >> w;) out.insert(w);
+    return out;
+  };
+  EXPECT_FALSE(setOf("AmbientCapabilities").empty()) << unit;
+  EXPECT_EQ(setOf("CapabilityBoundingSet"), setOf("AmbientCapabilities")) << unit;
+  for (const char* on : {"ProtectKernelTunables", "ProtectControlGroups", "LockPersonality"})
+    EXPECT_NE(unit.find(std::string("\n") + on + "=yes\n"), std::string::npos) << on;
   EXPECT_NE(ReadFileBytes(dest_ / "usr/share/polkit-1/rules.d/korvane-units.rules").find("manage-units"),
             std::string::npos);
 
@@ -202,6 +216,18 @@ TEST_F(InstalledTreeTest, SystemdAcceptsTheInstalledUnit) {
   EXPECT_EQ(r.code, 0) << r.out;
   for (const std::string& line : Lines(r.out))
     EXPECT_EQ(line.find("korvane.service"), std::string::npos) << line;
+  // systemd's rating of the unit's exposure: 9.3 before its capability
+  // bounding set and kernel protections, 6.8 with them.
+  const fs::path unitDir = dest_ / "rating";
+  fs::create_directories(unitDir);
+  fs::copy_file(dest_ / "lib/systemd/system/korvane.service", unitDir / "korvane.service",
+                fs::copy_options::overwrite_existing);
+  const Ran rating = Sh("cd \"$D\" && systemd-analyze security --offline=true ./korvane.service 2>&1 | tail -1",
+                        {{"D", unitDir.string()}});
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(rating.out, m, std::regex(R"(exposure level for korvane\.service: (\d+\.\d))")))
+      << rating.out;
+  EXPECT_LE(std::stod(m[1]), 6.8) << rating.out;
 }
 
 // korvinit of the installed tree links the installed programs, wherever
@@ -254,7 +280,15 @@ Ran InstalledTreeTest::ServiceRoad(const korv::test::TempInstallation& inst, con
     # (Raising the limit needs CAP_SYS_RESOURCE, which systemd has and a
     # container's root may lack.)
     if (ulimit -r 1) 2>/dev/null; then echo "real-time limit 1"; fi
+    # The unit's sandbox: its capability sets (read from the installed
+    # unit), /sys, /proc/sys and the control groups read-only.
+    caps() { sed -n "s/^$1=//p" "$UNIT" | tr 'A-Z ' 'a-z\n' | sed -n 's/^cap_/+/p' | paste -sd, -; }
+    ambient=$(caps AmbientCapabilities) bounding=$(caps CapabilityBoundingSet)
+    [ -n "$ambient" ] && [ -n "$bounding" ] || { echo "no capability sets in $UNIT"; exit 14; }
+    for m in $(awk '{print $5}' /proc/self/mountinfo | grep -E '^/sys(/|$)'); do mount -o remount,bind,ro "$m" || exit 15; done
+    mount --bind /proc/sys /proc/sys && mount -o remount,bind,ro /proc/sys || exit 15
     (umask "$UMASK"; ulimit -r 1 2>/dev/null; HOME=$KORVANE_SYSROOT exec setpriv --reuid=korvane --regid=korvane --init-groups \
+      --bounding-set "-all,$bounding" --inh-caps "-all,$ambient" --ambient-caps "$ambient" \
       "$TREE/bin/korvanesvc" >"$BASE/svc.out" 2>&1) &
     svc=$!
     trigger() {
@@ -274,8 +308,9 @@ Ran InstalledTreeTest::ServiceRoad(const korv::test::TempInstallation& inst, con
     echo "--- service"; cat "$BASE/svc.out"; echo "--- trigger"; cat "$BASE/trigger.out"
     exit $rc
   )";
-  return Sh("exec unshare -n bash -c \"$ROAD\"",
+  return Sh("exec unshare -n -m --propagation private bash -c \"$ROAD\"",
             {{"ROAD", road}, {"TREE", Tree().string()}, {"INST", inst.Install().string()},
+             {"UNIT", (dest_ / "lib/systemd/system/korvane.service").string()},
              {"BASE", inst.Base().string()}, {"SINK", (inst.Base() / "sink.txt").string()},
              {"KORVANE_SYSROOT", inst.SysRoot().string()}, {"UMASK", umask}});
 }
