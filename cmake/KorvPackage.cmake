@@ -30,35 +30,6 @@ endif()
 install(FILES ${CMAKE_BINARY_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz
   DESTINATION ${KORV_DOC_DIR} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT system)
 
-# The man pages of the command programs, made from their pages in
-# docs/commands (section 1, compressed as Debian wants them).
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
-set(KORV_MAN_DIR /usr/share/man CACHE PATH "Where the command programs' man pages are installed")
-file(GLOB _korv_command_pages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/commands/*.md)
-set(_korv_man_pages)
-foreach(page ${_korv_command_pages})
-  get_filename_component(name ${page} NAME_WE)
-  set(man ${CMAKE_BINARY_DIR}/man/man1/${name}.1)
-  add_custom_command(OUTPUT ${man}.gz
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/md2man.py ${page} ${man} ${PROJECT_VERSION}
-    COMMAND gzip -9nf ${man}
-    DEPENDS ${page} ${CMAKE_SOURCE_DIR}/cmake/md2man.py
-    COMMENT "Man page ${name}(1)" VERBATIM)
-  list(APPEND _korv_man_pages ${man}.gz)
-endforeach()
-add_custom_target(korv_man_pages ALL DEPENDS ${_korv_man_pages})
-install(FILES ${_korv_man_pages} DESTINATION ${KORV_MAN_DIR}/man1
-  PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT system)
-
-# The operator's documents beside the copyright: the front page, the history
-# and the pages it links, with the pictures, so that its links hold there.
-install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/NEWS.md DESTINATION ${KORV_DOC_DIR}
-  PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT system)
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs DESTINATION ${KORV_DOC_DIR}
-  FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
-  DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE
-  COMPONENT system)
-
 # The operator's commands on PATH: a link in /usr/bin for each command an
 # operator runs (the index of docs/commands.md lists them); the services
 # and the programs other programs start stay off PATH. None of these names
@@ -73,6 +44,41 @@ install(CODE "
     file(CREATE_LINK \"\${CMAKE_INSTALL_PREFIX}/bin/\${name}\" \"\${_korv_link}\" SYMBOLIC)
     list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"${KORV_PATH_DIR}/\${name}\")
   endforeach()"
+  COMPONENT system)
+
+# The man pages of the command programs, made from their pages in
+# docs/commands (section 1, compressed as Debian wants them); those of the
+# commands on PATH are installed, the others' pages are read among the
+# documents (a man page of a program off PATH is one man cannot name).
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(KORV_MAN_DIR /usr/share/man CACHE PATH "Where the command programs' man pages are installed")
+file(GLOB _korv_command_pages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/commands/*.md)
+set(_korv_man_pages)
+set(_korv_installed_man_pages)
+foreach(page ${_korv_command_pages})
+  get_filename_component(name ${page} NAME_WE)
+  set(man ${CMAKE_BINARY_DIR}/man/man1/${name}.1)
+  add_custom_command(OUTPUT ${man}.gz
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/md2man.py ${page} ${man} ${PROJECT_VERSION}
+    COMMAND gzip -9nf ${man}
+    DEPENDS ${page} ${CMAKE_SOURCE_DIR}/cmake/md2man.py
+    COMMENT "Man page ${name}(1)" VERBATIM)
+  list(APPEND _korv_man_pages ${man}.gz)
+  if(name IN_LIST _korv_path_commands)
+    list(APPEND _korv_installed_man_pages ${man}.gz)
+  endif()
+endforeach()
+add_custom_target(korv_man_pages ALL DEPENDS ${_korv_man_pages})
+install(FILES ${_korv_installed_man_pages} DESTINATION ${KORV_MAN_DIR}/man1
+  PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT system)
+
+# The operator's documents beside the copyright: the front page, the history
+# and the pages it links, with the pictures, so that its links hold there.
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/NEWS.md DESTINATION ${KORV_DOC_DIR}
+  PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT system)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs DESTINATION ${KORV_DOC_DIR}
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+  DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE
   COMPONENT system)
 
 set(CPACK_GENERATOR DEB)
@@ -104,7 +110,10 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${CMAKE_BINARY_DIR}/packaging/preinst ${CMAKE_BINARY_DIR}/packaging/postinst ${CMAKE_BINARY_DIR}/packaging/prerm
   ${CMAKE_BINARY_DIR}/packaging/postrm)
-# The package holds no entry of /opt itself (see the script).
+# The package holds no entry of /opt itself (see the script); lintian's
+# word on that is overridden, with the reason in docs/files.md.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides DESTINATION /usr/share/lintian/overrides
+  RENAME korvane PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ COMPONENT system)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/packaging/drop-top-dirs.cmake)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 include(CPack)

@@ -2,7 +2,7 @@
 # the top folders it does not make (/opt), so that dpkg never counts them as
 # the package's own and a purge leaves them as it found them (preinst makes
 # /opt on a system without one). Everything below them stays.
-set(_korv_top_dirs ./opt/)
+set(_korv_top_dirs ./opt/ ./opt)
 foreach(deb ${CPACK_PACKAGE_FILES})
   if(NOT deb MATCHES "\\.deb$")
     continue()
@@ -16,13 +16,10 @@ foreach(deb ${CPACK_PACKAGE_FILES})
   if(NOT rc EQUAL 0 OR NOT data STREQUAL "data.tar.gz")
     message(FATAL_ERROR "drop-top-dirs: ${deb}: no data.tar.gz (${members})")
   endif()
-  execute_process(COMMAND gzip -d data.tar.gz WORKING_DIRECTORY ${work} RESULT_VARIABLE rc)
+  execute_process(COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/drop-top-dirs.py data.tar.gz data.new.tar.gz ${_korv_top_dirs}
+    WORKING_DIRECTORY ${work} RESULT_VARIABLE rc)
   if(rc EQUAL 0)
-    execute_process(COMMAND tar --delete --no-recursion -f data.tar ${_korv_top_dirs}
-      WORKING_DIRECTORY ${work} RESULT_VARIABLE rc)
-  endif()
-  if(rc EQUAL 0)
-    execute_process(COMMAND gzip -9n data.tar WORKING_DIRECTORY ${work} RESULT_VARIABLE rc)
+    file(RENAME ${work}/data.new.tar.gz ${work}/data.tar.gz)
   endif()
   # The members in the order dpkg reads them.
   file(GLOB control RELATIVE ${work} ${work}/control.tar.*)

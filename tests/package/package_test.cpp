@@ -660,6 +660,15 @@ TEST(PackageTest, LintianFindsNoErrorButTheListedOnes) {
   ASSERT_FALSE(listed.empty());
   std::set<std::string> errors;
   for (const std::string& line : Lines(r.out)) {
+    // Nothing at all of what the package adds for the operator.
+    for (const char* mine : {"[usr/bin/", "[usr/share/man/", "[usr/share/doc/korvane/README", "[usr/share/doc/korvane/NEWS"})
+      EXPECT_EQ(line.find(mine), std::string::npos) << line;
+    if (line.rfind("W: ", 0) == 0) {
+      std::istringstream words(line);
+      std::string level, package, tag;
+      words >> level >> package >> tag;
+      EXPECT_TRUE(listed.count(tag)) << line;
+    }
     if (line.rfind("E: ", 0) != 0) continue;
     std::istringstream words(line);
     std::string level, package, tag;
