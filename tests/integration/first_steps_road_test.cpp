@@ -42,6 +42,7 @@
 #include "korv/mainwin/fmmain.h"
 #include "korv/mondlg/MonProp.h"
 #include "korv/test/installedtree.h"
+#include "korv/test/loopvolume.h"
 #include "korv/userswin/UserMan.h"
 #include "korv/userswin/UserProp.h"
 
@@ -70,7 +71,8 @@ class FirstSteps : public korv::test::InstalledTreeTest {
     InstalledTreeTest::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
     std::string why;
-    if (!MountDisk(inst_->Base() / "disk", why)) GTEST_SKIP() << why;
+    if (!korv::test::MountLoopExt4(inst_->Base() / "disk", 100, why)) GTEST_SKIP() << why;
+    disk_ = inst_->Base() / "disk";
     // The machine's disk, already used: a third of it.
     Fill(disk_, 33);
     // The programs the main window starts record their start and end.
@@ -87,30 +89,6 @@ class FirstSteps : public korv::test::InstalledTreeTest {
     InstalledTreeTest::TearDown();
   }
 
-  // An ext4 volume (no blocks reserved) through a loop device at point.
-  bool MountDisk(const fs::path& point, std::string& why) {
-    if (!fs::exists("/usr/sbin/mkfs.ext4") || !fs::exists("/dev/loop-control")) {
-      why = "no loop volumes here (mkfs.ext4 or /dev/loop-control missing)";
-      return false;
-    }
-    const fs::path img = point.string() + ".img";
-    const int fd = ::open(img.c_str(), O_CREAT | O_WRONLY, 0600);
-    const bool sized = fd >= 0 && ::ftruncate(fd, off_t{100} << 20) == 0;
-    if (fd >= 0) ::close(fd);
-    fs::create_directories(point);
-    for (const std::vector<std::string>& argv :
-         {std::vector<std::string>{"/usr/sbin/mkfs.ext4", "-q", "-F", "-m", "0", img.string()},
-          {"/usr/bin/mount", "-o", "loop", img.string(), point.string()}}) {
-      auto p = sized ? korv::Process::Spawn(argv) : nullptr;
-      auto st = p ? p->Wait(60000) : std::nullopt;
-      if (!st || st->ShellCode() != 0) {
-        why = "the loop volume cannot be made here (" + argv[0] + ")";
-        return false;
-      }
-    }
-    disk_ = point;
-    return true;
-  }
   static void Fill(const fs::path& mnt, int pct) {
     const int fd = ::open((mnt / "fill").c_str(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(fd, 0);
@@ -160,14 +138,10 @@ class FirstSteps : public korv::test::InstalledTreeTest {
   }
   // Ctrl+C on scripts/run, then scripts/run again.
   void RestartService() {
-    ASSERT_TRUE(svc_->Terminate(60000, SIGINT));
     const size_t started = Count(Log("smain.log"), "main loop start.");
-    korv::SpawnOptions opt;
-    opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
-    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
-    korv::SpawnError err;
-    svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, opt, &err);
-    ASSERT_TRUE(svc_) << err.Message();
+    ASSERT_TRUE(svc_->Terminate(60000, SIGINT));
+    StartService();
+    // Up once this start's main loop runs: the log holds the last start's line too.
     ASSERT_TRUE(WaitFor([&] { return Count(Log("smain.log"), "main loop start.") > started; }, 180s)) << Log("smain.log");
   }
   static size_t Count(const std::string& text, const std::string& what) {

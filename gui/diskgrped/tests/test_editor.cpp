@@ -47,6 +47,7 @@
 #include "korv/registry.h"
 #include "korv/sync.h"
 #include "korv/test/fixture.h"
+#include "korv/test/loopvolume.h"
 #include "korv/test/nondefault.h"
 #include "korv/test/snapshot.h"
 #include "korvrecords/mrb.h"
@@ -1487,30 +1488,11 @@ bool PrivateTmpfs(const fs::path& point, const char* options, std::string& why) 
 // of megabytes MiB (no blocks reserved) mounted at point through a loop
 // device, as the editor offers volumes only.
 bool PrivateLoopExt4(const fs::path& point, int megabytes, std::string& why) {
-  if (!fs::exists("/usr/sbin/mkfs.ext4") || !fs::exists("/dev/loop-control")) {
-    why = "no loop volumes here (mkfs.ext4 or /dev/loop-control missing)";
-    return false;
-  }
   if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
     why = std::string("no private mount namespace here (") + std::strerror(errno) + ")";
     return false;
   }
-  const fs::path img = point.string() + ".img";
-  const int fd = ::open(img.c_str(), O_CREAT | O_WRONLY, 0600);
-  const bool sized = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(megabytes) << 20) == 0;
-  if (fd >= 0) ::close(fd);
-  fs::create_directories(point);
-  for (const std::vector<std::string>& argv :
-       {std::vector<std::string>{"/usr/sbin/mkfs.ext4", "-q", "-F", "-m", "0", img.string()},
-        {"/usr/bin/mount", "-o", "loop", img.string(), point.string()}}) {
-    auto p = sized ? korv::Process::Spawn(argv) : nullptr;
-    auto st = p ? p->Wait(60000) : std::nullopt;
-    if (!st || st->ShellCode() != 0) {
-      why = "the loop volume cannot be made here (" + argv[0] + ")";
-      return false;
-    }
-  }
-  return true;
+  return korv::test::MountLoopExt4(point, megabytes, why);
 }
 
 struct Unmount {
