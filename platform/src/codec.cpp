@@ -24,11 +24,12 @@ const char* IconvName(Codepage cp) {
     case Codepage::Cp932: return "CP932";
     case Codepage::Iso2022Jp: return "ISO-2022-JP";
     case Codepage::EucJp: return "EUC-JP";
+    case Codepage::Utf16Le: return "UTF-16LE";
   }
   return "UTF-8";
 }
 
-constexpr size_t kCodepages = 4;
+constexpr size_t kCodepages = 5;
 const iconv_t kBadCd = reinterpret_cast<iconv_t>(-1);
 
 // Descriptors are not thread-safe; each thread keeps its own, opened once.
@@ -188,15 +189,16 @@ size_t SkipBad(std::string_view s, size_t i, Codepage from) {
   return 1;
 }
 
-// UTF-8 input with every ill-formed byte replaced by '?'.
-std::string SanitizeUtf8(std::string_view s, bool* wasValid) {
+// UTF-8 input with every ill-formed byte replaced by the mark.
+std::string SanitizeUtf8(std::string_view s, bool* wasValid, size_t* marked = nullptr) {
   std::string out;
   out.reserve(s.size());
   bool valid = true;
   for (size_t i = 0; i < s.size();) {
     const size_t n = Utf8SeqLen(s, i);
     if (n == 0) {
-      out += '?';
+      out += kCp932Replacement;
+      if (marked) ++*marked;
       valid = false;
       ++i;
     } else {
@@ -254,7 +256,21 @@ bool Cp932TableEncode(std::string_view utf8, std::string& out) {
   return true;
 }
 
-bool Decode(std::string_view bytes, Codepage from, bool strict, std::string& out) {
+// The mark in each code page, for when no converter can be opened.
+std::string_view MarkIn(Codepage cp) {
+  switch (cp) {
+    case Codepage::Utf8: return kCp932Replacement;
+    case Codepage::Cp932: return "\x81\xAC";
+    case Codepage::EucJp: return "\xA2\xAE";
+    case Codepage::Iso2022Jp: return "\x1B$B\x22\x2E\x1B(B";
+    case Codepage::Utf16Le: return std::string_view("\x13\x30", 2);
+  }
+  return kCp932Replacement;
+}
+
+// Without strict, a byte that is no character becomes the mark, counted in
+// marked (may be null).
+bool Decode(std::string_view bytes, Codepage from, bool strict, std::string& out, size_t* marked = nullptr) {
   if (from == Codepage::Cp932) {
     std::string fast;
     if (Cp932TableDecode(bytes, fast)) {
@@ -264,7 +280,7 @@ bool Decode(std::string_view bytes, Codepage from, bool strict, std::string& out
   }
   if (from == Codepage::Utf8) {
     bool valid = true;
-    std::string clean = SanitizeUtf8(bytes, &valid);
+    std::string clean = SanitizeUtf8(bytes, &valid, marked);
     if (strict && !valid) return false;
     out = std::move(clean);
     return true;
@@ -274,7 +290,14 @@ bool Decode(std::string_view bytes, Codepage from, bool strict, std::string& out
     if (strict) return false;
     // Without a converter only ASCII survives.
     out.clear();
-    for (char c : bytes) out += (static_cast<unsigned char>(c) < 0x80) ? c : '?';
+    for (char c : bytes) {
+      if (static_cast<unsigned char>(c) < 0x80) {
+        out += c;
+      } else {
+        out += kCp932Replacement;
+        if (marked) ++*marked;
+      }
+    }
     return true;
   }
   Sink sink(bytes.size() * 3 / 2 + 16);
@@ -291,7 +314,8 @@ bool Decode(std::string_view bytes, Codepage from, bool strict, std::string& out
       continue;
     }
     if (strict) return false;
-    sink.Put('?');
+    for (char c : kCp932Replacement) sink.Put(c);
+    if (marked) ++*marked;
     if (errno == EINVAL) break;  // incomplete character at the end
     i += SkipBad(bytes, i, from);
   }
@@ -300,7 +324,9 @@ bool Decode(std::string_view bytes, Codepage from, bool strict, std::string& out
   return true;
 }
 
-bool Encode(std::string_view utf8, Codepage to, bool strict, std::string& out) {
+// Without strict, a character the target lacks (and a byte that is not
+// UTF-8) becomes the mark, counted in marked (may be null).
+bool Encode(std::string_view utf8, Codepage to, bool strict, std::string& out, size_t* marked = nullptr) {
   // Plain ASCII is the same bytes in UTF-8 and CP932 (most log and record
   // lines): no look at each character.
   if ((to == Codepage::Cp932 || to == Codepage::Utf8) &&
@@ -309,7 +335,7 @@ bool Encode(std::string_view utf8, Codepage to, bool strict, std::string& out) {
     return true;
   }
   bool valid = true;
-  const std::string clean = SanitizeUtf8(utf8, &valid);
+  const std::string clean = SanitizeUtf8(utf8, &valid, marked);
   if (strict && !valid) return false;
   if (to == Codepage::Utf8) {
     out = clean;
@@ -327,8 +353,12 @@ bool Encode(std::string_view utf8, Codepage to, bool strict, std::string& out) {
     if (strict) return false;
     out.clear();
     for (char c : clean) {
-      if (static_cast<unsigned char>(c) < 0x80) out += c;
-      else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) out += '?';
+      if (static_cast<unsigned char>(c) < 0x80) {
+        out += c;
+      } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+        out += MarkIn(to);
+        if (marked) ++*marked;
+      }
     }
     return true;
   }
@@ -347,8 +377,8 @@ bool Encode(std::string_view utf8, Codepage to, bool strict, std::string& out) {
       continue;
     }
     // The input is well-formed, so iconv stopped at a character the target
-    // cannot hold: try its twin, else '?' (fed through iconv so a shifted
-    // state of ISO-2022-JP returns to ASCII first).
+    // cannot hold: try its twin, else the mark (fed through iconv, so the
+    // shift state of ISO-2022-JP stays right).
     uint32_t cp = 0;
     size_t len = Utf8SeqLen(s, i, &cp);
     if (len == 0) len = 1;
@@ -360,7 +390,11 @@ bool Encode(std::string_view utf8, Codepage to, bool strict, std::string& out) {
     }
     if (!done) {
       if (strict) return false;
-      if (!Feed(cd, "?", sink)) sink.Put('?');
+      if (!Feed(cd, kCp932Replacement, sink)) {
+        Flush(cd, sink);  // back to the initial shift state before the raw form
+        for (char c : MarkIn(to)) sink.Put(c);
+      }
+      if (marked) ++*marked;
     }
     i += len;
   }
@@ -371,17 +405,24 @@ bool Encode(std::string_view utf8, Codepage to, bool strict, std::string& out) {
 
 }  // namespace
 
-std::string ToUtf8(std::string_view bytes, Codepage from) {
+std::string TextTo(std::string_view utf8, Codepage to, size_t* marked) {
+  size_t n = 0;
   std::string out;
-  Decode(bytes, from, false, out);
+  Encode(utf8, to, false, out, &n);
+  if (marked) *marked = n;
   return out;
 }
 
-std::string FromUtf8(std::string_view utf8, Codepage to) {
+std::string TextFrom(std::string_view bytes, Codepage from, size_t* marked) {
+  size_t n = 0;
   std::string out;
-  Encode(utf8, to, false, out);
+  Decode(bytes, from, false, out, &n);
+  if (marked) *marked = n;
   return out;
 }
+
+std::string TextToCp932(std::string_view utf8, size_t* marked) { return TextTo(utf8, Codepage::Cp932, marked); }
+std::string TextFromCp932(std::string_view cp932, size_t* marked) { return TextFrom(cp932, Codepage::Cp932, marked); }
 
 bool TryToUtf8(std::string_view bytes, Codepage from, std::string& out) {
   std::string r;
@@ -403,8 +444,47 @@ bool TryFromUtf8(std::string_view utf8, Codepage to, std::string& out) {
   return true;
 }
 
-std::string Utf8ToCp932(std::string_view utf8) { return FromUtf8(utf8, Codepage::Cp932); }
-std::string Cp932ToUtf8(std::string_view cp932) { return ToUtf8(cp932, Codepage::Cp932); }
+bool ExactToCp932(std::string_view utf8, std::string& out) {
+  std::string cp, back;
+  if (!Encode(utf8, Codepage::Cp932, true, cp) || !Decode(cp, Codepage::Cp932, true, back) || back != utf8) {
+    out.clear();
+    return false;
+  }
+  out = std::move(cp);
+  return true;
+}
+
+bool ExactFromCp932(std::string_view cp932, std::string& out) { return TryToUtf8(cp932, Codepage::Cp932, out); }
+
+bool FitsCp932(std::string_view utf8) {
+  std::string cp;
+  return ExactToCp932(utf8, cp);
+}
+
+std::string StoredText(std::string_view utf8) {
+  std::string cp;
+  if (ExactToCp932(utf8, cp)) return cp;
+  std::string out;
+  out.reserve(kUtf8Bom.size() + utf8.size());
+  out += kUtf8Bom;
+  out += utf8;
+  return out;
+}
+
+bool IsUtf8Stored(std::string_view bytes) { return bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom; }
+
+std::string StoredTextToUtf8(std::string_view bytes, size_t* marked) {
+  if (IsUtf8Stored(bytes)) {
+    if (marked) *marked = 0;
+    return std::string(bytes.substr(kUtf8Bom.size()));
+  }
+  return TextFromCp932(bytes, marked);
+}
+
+std::string ToUtf8(std::string_view bytes, Codepage from) { return TextFrom(bytes, from); }
+std::string FromUtf8(std::string_view utf8, Codepage to) { return TextTo(utf8, to); }
+std::string Utf8ToCp932(std::string_view utf8) { return TextToCp932(utf8); }
+std::string Cp932ToUtf8(std::string_view cp932) { return TextFromCp932(cp932); }
 
 bool IsCp932LeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
@@ -433,7 +513,7 @@ size_t CutUtf8(std::string_view utf8, size_t maxBytes) {
   return maxBytes;  // a stray continuation byte: no character to protect
 }
 
-size_t Cp932Size(std::string_view utf8) { return Utf8ToCp932(utf8).size(); }
+size_t Cp932Size(std::string_view utf8) { return TextToCp932(utf8).size(); }
 
 std::string TruncateUtf8ForCp932(std::string_view utf8, size_t maxBytes) {
   const std::string clean = SanitizeUtf8(utf8, nullptr);
@@ -443,11 +523,11 @@ std::string TruncateUtf8ForCp932(std::string_view utf8, size_t maxBytes) {
   while (i < s.size()) {
     uint32_t cp = 0;
     const size_t len = Utf8SeqLen(s, i, &cp);
-    // ASCII and halfwidth katakana take one byte, everything else two, or
-    // one for the '?' of a character CP932 cannot hold.
+    // ASCII and halfwidth katakana take one byte, everything else two (the
+    // mark of a character CP932 cannot hold too).
     size_t size;
     if (cp < 0x80 || (cp >= 0xFF61 && cp <= 0xFF9F)) size = 1;
-    else size = Utf8ToCp932(s.substr(i, len)).size();
+    else size = TextToCp932(s.substr(i, len)).size();
     if (used + size > maxBytes) break;
     used += size;
     i += len;
@@ -498,12 +578,18 @@ std::string ReplaceForCp932(std::string_view text, size_t* replaced) {
   return out;
 }
 
+std::string MessageFileText(std::string_view utf8) {
+  std::string cp;
+  if (ExactToCp932(utf8, cp)) return cp;
+  return std::string(utf8);
+}
+
 std::string TextFileToUtf8(std::string_view bytes) {
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return SanitizeUtf8(bytes.substr(3), nullptr);
+  if (IsUtf8Stored(bytes)) return SanitizeUtf8(bytes.substr(kUtf8Bom.size()), nullptr);
   const bool ascii =
       std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (!ascii && IsValidUtf8(bytes)) return std::string(bytes);
-  return Cp932ToUtf8(bytes);
+  return TextFromCp932(bytes);
 }
 
 }  // namespace korv::codec

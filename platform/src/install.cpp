@@ -768,11 +768,12 @@ void CreateServiceDefaults(const std::string& root, const fs::path& installDir) 
 void WriteTextIfMissing(const fs::path& file, std::string_view utf8) {
   std::error_code ec;
   if (fs::exists(fs::symlink_status(file, ec))) return;
-  std::string text;
-  for (char c : codec::Utf8ToCp932(utf8)) {
-    if (c == '\n') text += '\r';
-    text += c;
+  std::string crlf;
+  for (char c : utf8) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
   }
+  const std::string text = codec::StoredText(crlf);
   const fs::path tmp = file.string() + ".new" + std::to_string(::getpid());
   ::unlink(tmp.c_str());  // left by a run of ours that died
   int fd = files::Create(tmp, files::Kind::File);
@@ -1066,14 +1067,17 @@ void WriteLauncherDefinition(const fs::path& installDir) {
     std::string first;
     std::getline(in, first);
     if (!first.empty() && first.back() == '\r') first.pop_back();
-    if (codec::Cp932ToUtf8(first) != kLauncherMark) return;  // the operator's own
+    if (codec::StoredTextToUtf8(first) != kLauncherMark) return;  // the operator's own
   }
   // Renewed under a temporary name and renamed over: never a moment without
   // it. The program folder's own data: its owner's, readable by all (0644).
   const fs::path tmp = installDir / "program" / (".kvnlauncher.csv.renew" + std::to_string(::getpid()));
   fs::remove(tmp, ec);
-  std::string bytes;
-  for (char c : codec::Utf8ToCp932(text)) bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  // CP932 while it holds every path (an installation folder named café
+  // makes it UTF-8 after its byte-order mark).
+  std::string crlf;
+  for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const std::string bytes = codec::StoredText(crlf);
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out << bytes;

@@ -1,7 +1,8 @@
-// INI files in their stored form (CP932 bytes); names and values are
-// converted at the API. Parsing works on the bytes so that lines we do not
-// understand survive a write unchanged, and so that a trail byte of a
-// two-byte character is never taken for ']' or an ASCII letter.
+// INI files in their stored form (CP932 bytes, or UTF-8 after a byte-order
+// mark); names and values are converted at the API. Parsing works on the
+// bytes so that lines we do not understand survive a write unchanged, and
+// so that a trail byte of a two-byte CP932 character is never taken for ']'
+// or an ASCII letter (in UTF-8 no byte of a character is ASCII).
 #include "korv/profile.h"
 
 #include <fcntl.h>
@@ -33,7 +34,27 @@
 namespace korv::profile {
 namespace {
 
-using codec::IsCp932LeadByte;
+// The stored form of a name or value: CP932 only when it reads back as
+// itself; false when a CP932 file cannot hold it.
+bool ToStored(std::string_view utf8, bool u8, std::string& out) {
+  if (u8) {
+    out.assign(utf8);
+    return true;
+  }
+  return codec::ExactToCp932(utf8, out);
+}
+
+std::string FromStored(std::string_view stored, bool u8) {
+  return u8 ? std::string(stored) : codec::TextFromCp932(stored);
+}
+
+size_t CutStored(std::string_view stored, size_t max, bool u8) {
+  return u8 ? codec::CutUtf8(stored, max) : codec::CutCp932(stored, max);
+}
+
+// The first byte of a two-byte character of the file's form: only CP932
+// has characters whose later byte may be ASCII.
+bool Lead(unsigned char c, bool u8) { return !u8 && codec::IsCp932LeadByte(c); }
 
 // ---- file access --------------------------------------------------------
 
@@ -146,8 +167,11 @@ using NamesMap = std::unordered_map<NamesKey<N>, Value, NamesHash, NamesEqual>;
 // The answers depend on the bytes alone: a file read again with the same
 // bytes keeps them.
 struct Content {
-  explicit Content(std::string b) : bytes(std::move(b)) {}
+  explicit Content(std::string b) : bytes(std::move(b)), utf8(codec::IsUtf8Stored(bytes)) {}
   const std::string bytes;
+  const bool utf8;  // UTF-8 after a byte-order mark, else CP932
+  // The text without its byte-order mark.
+  std::string_view Text() const { return std::string_view(bytes).substr(utf8 ? codec::kUtf8Bom.size() : 0); }
   // By section and key as asked; under g_cacheMu.
   NamesMap<2, std::optional<std::string>> answers;
 };
@@ -210,11 +234,12 @@ const detail::SharedWord* SettingsCounter() {
 // One answer of LookUp: the stored value (nullopt when absent) and, once
 // asked for, its UTF-8 form.
 struct Answer {
-  std::optional<std::string> value;  // CP932, read rules applied
+  std::optional<std::string> value;  // stored form, read rules applied
+  bool storedUtf8 = false;           // the file is UTF-8
   int error = 0;                     // errno when the file exists but could not be read
   std::optional<std::string> utf8;
   const std::string& Utf8() {
-    if (!utf8) utf8 = codec::Cp932ToUtf8(*value);
+    if (!utf8) utf8 = FromStored(*value, storedUtf8);
     return *utf8;
   }
 };
@@ -408,12 +433,12 @@ std::string_view Trim(std::string_view s) {
 }
 
 // Letter case ignored for ASCII letters only, never inside a two-byte character.
-bool EqualNoCase(std::string_view a, std::string_view b) {
+bool EqualNoCase(std::string_view a, std::string_view b, bool u8) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     const unsigned char x = static_cast<unsigned char>(a[i]);
     const unsigned char y = static_cast<unsigned char>(b[i]);
-    if (IsCp932LeadByte(x)) {
+    if (Lead(x, u8)) {
       if (x != y || i + 1 >= a.size() || a[i + 1] != b[i + 1]) return false;
       ++i;
       continue;
@@ -427,14 +452,14 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 // A header is a line whose first non-blank character is '[' and which has a
 // ']' after it (the last one that starts a character); its name is what
 // lies between them, blanks dropped.
-bool HeaderName(std::string_view line, std::string_view& name) {
+bool HeaderName(std::string_view line, std::string_view& name, bool u8) {
   const std::string_view t = Trim(line);
   if (t.empty() || t.front() != '[') return false;
   size_t close = std::string_view::npos;
   for (size_t i = 1; i < t.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(t[i]);
     if (c == ']') close = i;
-    if (IsCp932LeadByte(c)) ++i;
+    if (Lead(c, u8)) ++i;
   }
   if (close == std::string_view::npos) return false;
   name = Trim(t.substr(1, close - 1));
@@ -450,9 +475,9 @@ bool EntryParts(std::string_view line, std::string_view& key, std::string_view& 
   return true;
 }
 
-bool IsHeader(std::string_view line) {
+bool IsHeader(std::string_view line, bool u8) {
   std::string_view n;
-  return HeaderName(line, n);
+  return HeaderName(line, n, u8);
 }
 
 struct Section {
@@ -461,13 +486,13 @@ struct Section {
 };
 
 template <class Line>
-bool FindSection(const std::vector<Line>& lines, std::string_view name, Section& sec) {
+bool FindSection(const std::vector<Line>& lines, std::string_view name, Section& sec, bool u8) {
   name = Trim(name);
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string_view n;
-    if (HeaderName(lines[i], n) && EqualNoCase(n, name)) {
+    if (HeaderName(lines[i], n, u8) && EqualNoCase(n, name, u8)) {
       size_t e = i + 1;
-      while (e < lines.size() && !IsHeader(lines[e])) ++e;
+      while (e < lines.size() && !IsHeader(lines[e], u8)) ++e;
       sec = {i, e};
       return true;
     }
@@ -483,12 +508,12 @@ std::string_view ValueForReading(std::string_view raw) {
 }
 
 template <class Line>
-std::vector<std::string> SectionNamesOf(const std::vector<Line>& lines) {
+std::vector<std::string> SectionNamesOf(const std::vector<Line>& lines, bool u8) {
   std::vector<std::string> names;
   for (const auto& l : lines) {
     std::string_view n;
     // An empty name cannot be told from the end of a zero-separated list.
-    if (HeaderName(l, n) && !n.empty()) names.emplace_back(n);
+    if (HeaderName(l, n, u8) && !n.empty()) names.emplace_back(n);
   }
   return names;
 }
@@ -503,10 +528,10 @@ std::vector<std::string> KeyNamesOf(const std::vector<Line>& lines, const Sectio
   return names;
 }
 
-// The stored value of section/key (CP932, read rules applied), nullopt when
+// The stored value of section/key (read rules applied), nullopt when
 // absent. One pass that stops at the answer: reading single keys is the
 // common case.
-std::optional<std::string> LookUpInText(const std::string& content, std::string_view section, std::string_view key);
+std::optional<std::string> LookUpInText(const Content& content, std::string_view section, std::string_view key);
 
 // The answer for section/key of the file. Inside a ReadScope the answer is
 // kept for the rest of the scope and a key asked again costs one lookup;
@@ -531,11 +556,13 @@ Answer& LookUp(const std::string& file, std::string_view section, std::string_vi
       std::lock_guard<std::mutex> g(g_cacheMu);
       if (auto it = content->answers.find(sk); it != content->answers.end()) {
         a.value = it->second;
+        a.storedUtf8 = content->utf8;
         known = true;
       }
     }
     if (!known) {
-      a.value = LookUpInText(content->bytes, section, key);
+      a.value = LookUpInText(*content, section, key);
+      a.storedUtf8 = content->utf8;
       std::lock_guard<std::mutex> g(g_cacheMu);
       if (content->answers.size() < kCacheAnswers) content->answers.try_emplace(NamesKey<2>(sk), a.value);
     }
@@ -545,33 +572,36 @@ Answer& LookUp(const std::string& file, std::string_view section, std::string_vi
   return a;
 }
 
-std::optional<std::string> LookUpInText(const std::string& content, std::string_view section, std::string_view key) {
-  const std::string wantSection = codec::Utf8ToCp932(section);
-  const std::string wantKey = codec::Utf8ToCp932(key);
+std::optional<std::string> LookUpInText(const Content& content, std::string_view section, std::string_view key) {
+  const bool u8 = content.utf8;
+  // A name a CP932 file cannot hold is in no section of it: never another
+  // name that CP932 would spell the same.
+  std::string wantSection, wantKey;
+  if (!ToStored(section, u8, wantSection) || !ToStored(key, u8, wantKey)) return std::nullopt;
   const std::string_view ws = Trim(wantSection), wk = Trim(wantKey);
-  LineReader reader(content);
+  LineReader reader(content.Text());
   std::string_view line;
   bool inSection = false;
   while (reader.Next(line)) {
     std::string_view name;
-    if (HeaderName(line, name)) {
+    if (HeaderName(line, name, u8)) {
       if (inSection) return std::nullopt;  // only the first section of the name counts
-      inSection = EqualNoCase(name, ws);
+      inSection = EqualNoCase(name, ws, u8);
       continue;
     }
     std::string_view k, v;
-    if (inSection && EntryParts(line, k, v) && EqualNoCase(k, wk)) return std::string(ValueForReading(v));
+    if (inSection && EntryParts(line, k, v) && EqualNoCase(k, wk, u8)) return std::string(ValueForReading(v));
   }
   return std::nullopt;
 }
 
 // Fits stored names into bufSize bytes as the zero-separated list would.
-NameList MakeList(const std::vector<std::string>& stored, uint32_t bufSize) {
+NameList MakeList(const std::vector<std::string>& stored, uint32_t bufSize, bool u8) {
   NameList out;
   size_t total = 0;
   for (const auto& n : stored) total += n.size() + 1;
   if (total + 1 <= bufSize || (stored.empty() && bufSize >= 1)) {
-    for (const auto& n : stored) out.names.push_back(codec::Cp932ToUtf8(n));
+    for (const auto& n : stored) out.names.push_back(FromStored(n, u8));
     out.length = static_cast<uint32_t>(total);
     return out;
   }
@@ -580,12 +610,12 @@ NameList MakeList(const std::vector<std::string>& stored, uint32_t bufSize) {
   size_t room = bufSize - 2;
   for (const auto& n : stored) {
     if (n.size() + 1 <= room) {
-      out.names.push_back(codec::Cp932ToUtf8(n));
+      out.names.push_back(FromStored(n, u8));
       room -= n.size() + 1;
       continue;
     }
-    const size_t part = codec::CutCp932(n, room);
-    if (part > 0) out.names.push_back(codec::Cp932ToUtf8(std::string_view(n).substr(0, part)));
+    const size_t part = CutStored(n, room, u8);
+    if (part > 0) out.names.push_back(FromStored(std::string_view(n).substr(0, part), u8));
     break;
   }
   out.length = bufSize - 2;
@@ -596,8 +626,8 @@ ProfileRead CutAnswer(Answer& a, uint32_t bufSize) {
   ProfileRead r;
   if (bufSize == 0) return r;
   const std::string_view stored = *a.value;
-  const size_t n = codec::CutCp932(stored, bufSize - 1);
-  r.text = n == stored.size() ? a.Utf8() : codec::Cp932ToUtf8(stored.substr(0, n));
+  const size_t n = CutStored(stored, bufSize - 1, a.storedUtf8);
+  r.text = n == stored.size() ? a.Utf8() : FromStored(stored.substr(0, n), a.storedUtf8);
   r.length = static_cast<uint32_t>(n);
   return r;
 }
@@ -624,11 +654,11 @@ const std::string_view kLineBreaks("\r\n\0", 3);
 
 // Letter case folded for ASCII letters only, never inside a two-byte
 // character: two names are equal by EqualNoCase when their folds are.
-std::string Document::Fold(std::string_view name) {
+std::string Document::Fold(std::string_view name, bool utf8) {
   std::string f(Trim(name));
   for (size_t i = 0; i < f.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(f[i]);
-    if (IsCp932LeadByte(c)) {
+    if (Lead(c, utf8)) {
       ++i;
     } else if (c >= 'A' && c <= 'Z') {
       f[i] = static_cast<char>(c + 32);
@@ -637,12 +667,13 @@ std::string Document::Fold(std::string_view name) {
   return f;
 }
 
-Document::Document(std::string_view stored) {
+Document::Document(std::string_view stored) : utf8_(codec::IsUtf8Stored(stored)) {
+  if (utf8_) stored.remove_prefix(codec::kUtf8Bom.size());
   LineReader reader(stored);
   std::string_view line;
   while (reader.Next(line)) {
     std::string_view name;
-    if (HeaderName(line, name)) {
+    if (HeaderName(line, name, utf8_)) {
       AddSection(std::string(line), name);
     } else if (sections_.empty()) {
       head_.emplace_back(line);
@@ -653,12 +684,26 @@ Document::Document(std::string_view stored) {
 }
 
 void Document::AddSection(std::string header, std::string_view name) {
-  index_[Fold(name)].push_back(sections_.size());
+  index_[Fold(name, utf8_)].push_back(sections_.size());
   sections_.push_back({std::move(header), {}});
 }
 
+void Document::MakeUtf8() {
+  if (utf8_) return;
+  utf8_ = true;
+  for (auto& l : head_) l = codec::TextFromCp932(l);
+  index_.clear();
+  for (size_t i = 0; i < sections_.size(); ++i) {
+    Section& s = sections_[i];
+    s.header = codec::TextFromCp932(s.header);
+    for (auto& l : s.lines) l = codec::TextFromCp932(l);
+    std::string_view name;
+    if (!s.gone && HeaderName(s.header, name, true)) index_[Fold(name, true)].push_back(i);
+  }
+}
+
 Document::Section* Document::Find(std::string_view name) {
-  const auto it = index_.find(Fold(name));
+  const auto it = index_.find(Fold(name, utf8_));
   if (it == index_.end() || it->second.empty()) return nullptr;
   return &sections_[it->second.front()];
 }
@@ -677,12 +722,25 @@ bool Document::Valid(const Change& e) {
 bool Document::Apply(const Change& e, bool& changed) {
   changed = false;
   if (!Valid(e)) return Fail(EINVAL);
+  const bool writing = e.key && e.value;
+  std::string section;
   std::optional<std::string> key, value;
-  if (e.key) key = codec::Utf8ToCp932(*e.key);
-  // A value's character CP932 lacks is stored as the mark (not '?', which
-  // reads as the text's own).
-  if (e.key && e.value) value = codec::Utf8ToCp932(codec::ReplaceForCp932(*e.value));
-  changed = ApplyStored(codec::Utf8ToCp932(e.section), key, value);
+  const auto storedForms = [&] {
+    key.reset();
+    value.reset();
+    if (!ToStored(e.section, utf8_, section)) return false;
+    if (e.key && !ToStored(*e.key, utf8_, key.emplace())) return false;
+    return !writing || ToStored(*e.value, utf8_, value.emplace());
+  };
+  if (!storedForms()) {
+    // A name CP932 cannot hold names nothing in a CP932 file: nothing to
+    // delete. What is written is stored as given: the whole file goes to
+    // UTF-8.
+    if (!writing) return true;
+    MakeUtf8();
+    storedForms();
+  }
+  changed = ApplyStored(section, key, value);
   return true;
 }
 
@@ -693,7 +751,7 @@ bool Document::ApplyStored(const std::string& section, const std::optional<std::
     if (!sec) return false;
     // Only the first section of the name goes; a later one of the same name
     // becomes the first.
-    auto& at = index_[Fold(section)];
+    auto& at = index_[Fold(section, utf8_)];
     sec->gone = true;
     at.erase(at.begin());
     return true;
@@ -704,7 +762,7 @@ bool Document::ApplyStored(const std::string& section, const std::optional<std::
     const std::string_view want = Trim(*key);
     for (size_t i = 0; i < lines.size(); ++i) {
       std::string_view k, v;
-      if (EntryParts(lines[i], k, v) && EqualNoCase(k, want)) {
+      if (EntryParts(lines[i], k, v) && EqualNoCase(k, want, utf8_)) {
         at = i;
         break;
       }
@@ -737,6 +795,7 @@ bool Document::ApplyStored(const std::string& section, const std::optional<std::
 
 std::string Document::Stored() const {
   std::string out;
+  if (utf8_) out += codec::kUtf8Bom;
   const auto add = [&out](const std::string& l) {
     out += l;
     out += "\r\n";
@@ -752,11 +811,11 @@ std::string Document::Stored() const {
 
 std::vector<std::string> Document::Lines() const {
   std::vector<std::string> out;
-  for (const auto& l : head_) out.push_back(codec::Cp932ToUtf8(l));
+  for (const auto& l : head_) out.push_back(FromStored(l, utf8_));
   for (const auto& s : sections_) {
     if (s.gone) continue;
-    out.push_back(codec::Cp932ToUtf8(s.header));
-    for (const auto& l : s.lines) out.push_back(codec::Cp932ToUtf8(l));
+    out.push_back(FromStored(s.header, utf8_));
+    for (const auto& l : s.lines) out.push_back(FromStored(l, utf8_));
   }
   return out;
 }
@@ -898,16 +957,19 @@ NameList GetNames(const std::string& file, std::optional<std::string_view> secti
   ContentPtr content;
   int error = 0;
   std::vector<std::string> stored;
+  bool u8 = false;
   if (Acquire(file, content, error) == Read::Ok) {
-    const auto lines = SplitLines(content->bytes);
+    u8 = content->utf8;
+    const auto lines = SplitLines(content->Text());
     if (!section) {
-      stored = SectionNamesOf(lines);
+      stored = SectionNamesOf(lines, u8);
     } else {
       Section sec;
-      if (FindSection(lines, codec::Utf8ToCp932(*section), sec)) stored = KeyNamesOf(lines, sec);
+      std::string want;
+      if (ToStored(*section, u8, want) && FindSection(lines, want, sec, u8)) stored = KeyNamesOf(lines, sec);
     }
   }
-  NameList r = MakeList(stored, bufSize);
+  NameList r = MakeList(stored, bufSize, u8);
   r.error = error;
   return r;
 }
@@ -996,7 +1058,7 @@ FileLines ReadLines(const std::string& file) {
       break;
   }
   r.status = LoadStatus::Ok;
-  for (const auto& l : SplitLines(content->bytes)) r.lines.push_back(codec::Cp932ToUtf8(l));
+  for (const auto& l : SplitLines(content->Text())) r.lines.push_back(FromStored(l, content->utf8));
   return r;
 }
 

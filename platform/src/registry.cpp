@@ -5,7 +5,6 @@
 #include "korv/registry.h"
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <sqlite3.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -22,6 +21,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "korv/codec.h"
 #include "korv/filemode.h"
 #include "korv/process.h"
 #include "korv/profile.h"
@@ -1179,62 +1179,40 @@ namespace {
 constexpr size_t kMaxRegFileBytes = 64u << 20;
 constexpr size_t kHexLineWidth = 77;
 
-// Converts a whole buffer; false when the input is not valid in `from` or a
-// character has no form in `to`.
-bool Convert(const char* to, const char* from, std::string_view in, std::string& out) {
-  out.clear();
-  iconv_t cd = ::iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::string buf(in.size() * 2 + 16, '\0');
-  char* inp = const_cast<char*>(in.data());
-  size_t inLeft = in.size();
-  size_t used = 0;
-  bool ok = true;
-  for (bool flushing = false;;) {
-    char* outp = buf.data() + used;
-    size_t outLeft = buf.size() - used;
-    size_t r = flushing ? ::iconv(cd, nullptr, nullptr, &outp, &outLeft)
-                        : ::iconv(cd, &inp, &inLeft, &outp, &outLeft);
-    used = static_cast<size_t>(outp - buf.data());
-    if (r == static_cast<size_t>(-1)) {
-      if (errno == E2BIG) {
-        buf.resize(buf.size() * 2);
-        continue;
-      }
-      ok = false;
-      break;
-    }
-    if (flushing) break;
-    flushing = true;
-  }
-  ::iconv_close(cd);
-  if (!ok) return false;
-  buf.resize(used);
-  out = std::move(buf);
-  return true;
-}
+// How the file spells its texts: CP932, as REGEDIT4 files always were,
+// or UTF-8 after a byte-order mark when CP932 cannot hold one of them. A
+// UTF-8 file is a version 5.00 file: its hex texts are UTF-16LE, as every
+// reader of that form takes them (a REGEDIT4 file's are CP932, whatever
+// the file's own encoding).
+enum class FileForm { Cp932, Utf8 };
 
-// The CP932 form of a text that reads back byte for byte; false when CP932
-// lacks a character or holds it only as another one.
-bool ExactCp932(std::string_view utf8, std::string& cp) {
-  std::string back;
-  return Convert("CP932", "UTF-8", utf8, cp) && Convert("UTF-8", "CP932", cp, back) && back == utf8;
+constexpr std::string_view kRegedit4Header = "REGEDIT4";
+constexpr std::string_view kVersion5Header = "Windows Registry Editor Version 5.00";
+
+// The text in the file's form reads back byte for byte: CP932 has each
+// character as itself, or the UTF-8 is well-formed.
+bool Carried(std::string_view utf8, FileForm form) {
+  if (form == FileForm::Utf8) return codec::IsValidUtf8(utf8);
+  return codec::FitsCp932(utf8);
 }
 
 // True when the text can stand between quotes in the file and reads back
-// byte for byte: no control characters, and CP932 has every character.
-bool QuotableText(std::string_view utf8) {
+// byte for byte: no control characters, and the file's form carries it.
+bool HasControls(std::string_view utf8) {
   for (unsigned char ch : utf8)
-    if (ch < 0x20 || ch == 0x7f) return false;
-  std::string cp;
-  return ExactCp932(utf8, cp);
+    if (ch < 0x20 || ch == 0x7f) return true;
+  return false;
 }
+bool QuotableText(std::string_view utf8, FileForm form) { return !HasControls(utf8) && Carried(utf8, form); }
 
 bool IsStringType(Type t) { return t == Type::Sz || t == Type::ExpandSz || t == Type::MultiSz; }
 
-// What an export had to leave out: names and texts a CP932 file cannot carry.
+// What an export had to leave out: names that hold control characters,
+// texts that are not UTF-8. needUtf8: something CP932 cannot carry, which
+// a UTF-8 file can.
 struct Refusals {
   std::vector<std::string> items;
+  bool needUtf8 = false;
   void Add(std::string what) { items.push_back(std::move(what)); }
 };
 
@@ -1279,16 +1257,18 @@ void AppendHexValue(std::string& out, std::string line, const std::vector<uint8_
 }
 
 // One value in its .reg form (UTF-8, converted with the whole file). A name
-// has no hex form, and text data in hex is stored as CP932 bytes: what CP932
-// cannot carry is left out and named in refused.
+// has no hex form, and text data in hex is stored in the file's form: what
+// the form cannot carry is left out and named in refused.
 void AppendValue(std::string& out, const std::string& keyPath, const std::string& name, const Value& v,
-                 Refusals& refused) {
+                 FileForm form, Refusals& refused) {
   std::string line;
   if (name.empty()) {
     line = "@=";
   } else {
-    if (!QuotableText(name)) {
-      refused.Add("value \"" + Shown(name) + "\" of [" + Shown(keyPath) + "]: the name cannot be written in CP932");
+    if (!QuotableText(name, form)) {
+      if (!HasControls(name) && form == FileForm::Cp932 && codec::IsValidUtf8(name)) refused.needUtf8 = true;
+      refused.Add("value \"" + Shown(name) + "\" of [" + Shown(keyPath) + "]: the name cannot be written in " +
+                  (form == FileForm::Cp932 ? "CP932" : "the file"));
       return;
     }
     line = "\"" + Escape(name) + "\"=";
@@ -1296,7 +1276,7 @@ void AppendValue(std::string& out, const std::string& keyPath, const std::string
   const auto& d = v.data;
   if (v.type == Type::Sz && !d.empty() && d.back() == 0) {
     std::string_view text(reinterpret_cast<const char*>(d.data()), d.size() - 1);
-    if (text.find('\0') == std::string_view::npos && QuotableText(text)) {
+    if (text.find('\0') == std::string_view::npos && QuotableText(text, form)) {
       out += line + "\"" + Escape(text) + "\"\r\n";
       return;
     }
@@ -1316,11 +1296,18 @@ void AppendValue(std::string& out, const std::string& keyPath, const std::string
     line += buf;
   }
   if (IsStringType(v.type)) {
-    // Zero bytes included: CP932 keeps them as they are.
+    // Zero bytes included: both forms keep them as they are.
+    const std::string_view text(reinterpret_cast<const char*>(d.data()), d.size());
     std::string cp;
-    if (!ExactCp932(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()), cp)) {
-      refused.Add("value \"" + Shown(name) + "\" of [" + Shown(keyPath) +
-                  "]: its text cannot be written in CP932");
+    if (form == FileForm::Utf8 ? !codec::IsValidUtf8(text) : !codec::ExactToCp932(text, cp)) {
+      if (form == FileForm::Cp932 && codec::IsValidUtf8(text)) refused.needUtf8 = true;
+      refused.Add("value \"" + Shown(name) + "\" of [" + Shown(keyPath) + "]: its text cannot be written in " +
+                  (form == FileForm::Cp932 ? "CP932" : "the file (not UTF-8)"));
+      return;
+    }
+    // UTF-16LE keeps every character of well-formed UTF-8.
+    if (form == FileForm::Utf8 && !codec::TryFromUtf8(text, codec::Codepage::Utf16Le, cp)) {
+      refused.Add("value \"" + Shown(name) + "\" of [" + Shown(keyPath) + "]: its text cannot be written in UTF-16LE");
       return;
     }
     AppendHexValue(out, std::move(line), std::vector<uint8_t>(cp.begin(), cp.end()));
@@ -1331,20 +1318,22 @@ void AppendValue(std::string& out, const std::string& keyPath, const std::string
 
 // The key and its subtree. A key whose path cannot be written is left out
 // with everything below it.
-Status AppendKey(Conn& c, int64_t id, const std::string& path, std::string& out, Refusals& refused) {
-  if (!QuotableText(path)) {
-    refused.Add("key [" + Shown(path) + "] and everything below it: the name cannot be written in CP932");
+Status AppendKey(Conn& c, int64_t id, const std::string& path, FileForm form, std::string& out, Refusals& refused) {
+  if (!QuotableText(path, form)) {
+    if (!HasControls(path) && form == FileForm::Cp932 && codec::IsValidUtf8(path)) refused.needUtf8 = true;
+    refused.Add("key [" + Shown(path) + "] and everything below it: the name cannot be written in " +
+                (form == FileForm::Cp932 ? "CP932" : "the file"));
     return Status::Ok;
   }
   out += "[" + path + "]\r\n";
   std::vector<std::pair<std::string, Value>> values;
   if (Status st = ListValues(c, id, values); st != Status::Ok) return st;
-  for (const auto& [name, value] : values) AppendValue(out, path, name, value, refused);
+  for (const auto& [name, value] : values) AppendValue(out, path, name, value, form, refused);
   out += "\r\n";
   std::vector<std::pair<int64_t, std::string>> subs;
   if (Status st = ListSubKeys(c, id, subs); st != Status::Ok) return st;
   for (const auto& [subId, subName] : subs)
-    if (Status st = AppendKey(c, subId, path + "\\" + subName, out, refused); st != Status::Ok) return st;
+    if (Status st = AppendKey(c, subId, path + "\\" + subName, form, out, refused); st != Status::Ok) return st;
   return Status::Ok;
 }
 
@@ -1467,20 +1456,28 @@ struct ImportError {
   std::string text;
 };
 
+const char* CodepageName(codec::Codepage cp) {
+  switch (cp) {
+    case codec::Codepage::Utf8: return "UTF-8";
+    case codec::Codepage::Utf16Le: return "UTF-16LE";
+    default: return "CP932";
+  }
+}
+
 // Applies the lines of a .reg file to the open write transaction.
 // Text data in hex is the editor's own character set: CP932 bytes in a
 // REGEDIT4 file, UTF-16LE in a version 5.00 file. Stored as UTF-8.
-bool DecodeHexText(std::vector<uint8_t>& data, Type type, bool utf16, std::string& err) {
+bool DecodeHexText(std::vector<uint8_t>& data, Type type, codec::Codepage hexText, std::string& err) {
   char kind[16];
   std::snprintf(kind, sizeof kind, "hex(%x)", static_cast<unsigned>(type));
   const std::string_view raw(reinterpret_cast<const char*>(data.data()), data.size());
   std::string text;
-  if (utf16 && raw.size() % 2 != 0) {
+  if (hexText == codec::Codepage::Utf16Le && raw.size() % 2 != 0) {
     err = std::string(kind) + " text of a version 5.00 file has an odd number of bytes (not UTF-16LE)";
     return false;
   }
-  if (!Convert("UTF-8", utf16 ? "UTF-16LE" : "CP932", raw, text)) {
-    err = std::string(kind) + " data is not valid " + (utf16 ? "UTF-16LE" : "CP932") + " text";
+  if (!codec::TryToUtf8(raw, hexText, text)) {
+    err = std::string(kind) + " data is not valid " + CodepageName(hexText) + " text";
     return false;
   }
   data.assign(text.begin(), text.end());
@@ -1489,8 +1486,8 @@ bool DecodeHexText(std::vector<uint8_t>& data, Type type, bool utf16, std::strin
 
 class Importer {
  public:
-  Importer(Conn& c, const std::vector<std::string>& lines, bool utf16Text)
-      : c_(c), lines_(lines), utf16Text_(utf16Text) {}
+  Importer(Conn& c, const std::vector<std::string>& lines, codec::Codepage hexText)
+      : c_(c), lines_(lines), hexText_(hexText) {}
 
   bool Run(ImportError& e) {
     for (i_ = 1; i_ < lines_.size(); ++i_) {
@@ -1591,7 +1588,7 @@ class Importer {
         lineNo_ = i_ + 1;
         bytes += Trim(lines_[i_]);
       }
-      if (!ParseHexBytes(bytes, v.data, err) || (IsStringType(v.type) && !DecodeHexText(v.data, v.type, utf16Text_, err))) {
+      if (!ParseHexBytes(bytes, v.data, err) || (IsStringType(v.type) && !DecodeHexText(v.data, v.type, hexText_, err))) {
         lineNo_ = first;
         return Fail(err);
       }
@@ -1605,7 +1602,7 @@ class Importer {
   const std::vector<std::string>& lines_;
   size_t i_ = 0;
   size_t lineNo_ = 0;
-  bool utf16Text_;
+  codec::Codepage hexText_;
   bool haveKey_ = false;
   int64_t key_ = 0;
   ImportError error_;
@@ -1613,7 +1610,7 @@ class Importer {
 
 }  // namespace
 
-Status ExportReg(std::string_view keyPath, const std::string& file, std::string* errorText) {
+Status ExportReg(std::string_view keyPath, const std::string& file, std::string* errorText, bool utf8) {
   auto fail = [&](Status st, std::string text) {
     if (errorText) *errorText = std::move(text);
     return st;
@@ -1625,8 +1622,9 @@ Status ExportReg(std::string_view keyPath, const std::string& file, std::string*
   Conn* c = nullptr;
   if (Status st = Acquire(CurrentRoot(), true, c); st != Status::Ok)
     return fail(st, "cannot open the registry database");
-  std::string text = "REGEDIT4\r\n\r\n";
+  std::string text;
   Refusals refused;
+  FileForm form = utf8 ? FileForm::Utf8 : FileForm::Cp932;
   {
     // One read transaction: the file shows one moment of the registry.
     Tx tx(*c);
@@ -1635,14 +1633,30 @@ Status ExportReg(std::string_view keyPath, const std::string& file, std::string*
     std::string stored;
     if (Status st = FindKey(*c, p, id, &stored); st != Status::Ok)
       return fail(st, st == Status::NotFound ? "no key " + Shown(keyPath) : "cannot read the registry");
-    if (!QuotableText(stored))
-      return fail(Status::BadArg, "key [" + Shown(stored) + "]: the name cannot be written in CP932");
-    if (Status st = AppendKey(*c, id, stored, text, refused); st != Status::Ok)
-      return fail(st, "cannot read the registry");
+    // CP932 while it holds everything; the whole file in UTF-8 otherwise.
+    for (;;) {
+      text = std::string(form == FileForm::Utf8 ? kVersion5Header : kRegedit4Header) + "\r\n\r\n";
+      refused = Refusals{};
+      if (!QuotableText(stored, form)) {
+        if (form == FileForm::Cp932 && !HasControls(stored) && codec::IsValidUtf8(stored)) {
+          form = FileForm::Utf8;
+          continue;
+        }
+        return fail(Status::BadArg, "key [" + Shown(stored) + "]: the name cannot be written in the file");
+      }
+      if (Status st = AppendKey(*c, id, stored, form, text, refused); st != Status::Ok)
+        return fail(st, "cannot read the registry");
+      if (!refused.needUtf8 || form == FileForm::Utf8) break;
+      form = FileForm::Utf8;
+    }
     tx.Commit();
   }
   std::string bytes;
-  if (!Convert("CP932", "UTF-8", text, bytes)) return fail(Status::BadArg, "cannot convert the file to CP932");
+  if (form == FileForm::Utf8) {
+    bytes = std::string(codec::kUtf8Bom) + text;
+  } else if (!codec::ExactToCp932(text, bytes)) {
+    return fail(Status::BadArg, "cannot convert the file to CP932");
+  }
   if (Status st = WriteFileAtomically(file, bytes); st != Status::Ok)
     return fail(st, "cannot write " + file + ": " + std::strerror(errno));
   if (refused.items.empty()) return Status::Ok;
@@ -1664,15 +1678,15 @@ Status ImportReg(const std::string& file, std::string* errorText) {
   // CP932 unless a byte order mark says otherwise. Lines split on the raw
   // bytes (CP932 never has LF as a trail byte; UTF-16 on whole code units),
   // then each line is decoded on its own so an error can name it.
-  const char* enc = "CP932";
+  codec::Codepage enc = codec::Codepage::Cp932;
   size_t unit = 1;
   std::string_view body = raw;
-  if (body.substr(0, 3) == "\xEF\xBB\xBF") {
-    body.remove_prefix(3);
-    enc = "UTF-8";
+  if (codec::IsUtf8Stored(body)) {
+    body.remove_prefix(codec::kUtf8Bom.size());
+    enc = codec::Codepage::Utf8;
   } else if (body.substr(0, 2) == "\xFF\xFE") {
     body.remove_prefix(2);
-    enc = "UTF-16LE";
+    enc = codec::Codepage::Utf16Le;
     unit = 2;
   }
   auto isNewline = [&](size_t i) { return body[i] == '\n' && (unit == 1 || body[i + 1] == 0); };
@@ -1685,16 +1699,16 @@ Status ImportReg(const std::string& file, std::string* errorText) {
     if (line.size() >= unit && line[line.size() - unit] == '\r' && (unit == 1 || line.back() == 0))
       line.remove_suffix(unit);
     std::string decoded;
-    if (!Convert("UTF-8", enc, line, decoded))
+    if (!codec::TryToUtf8(line, enc, decoded))
       return fail(Status::BadArg,
-                  "line " + std::to_string(lines.size() + 1) + ": not valid " + enc + " text");
+                  "line " + std::to_string(lines.size() + 1) + ": not valid " + CodepageName(enc) + " text");
     lines.push_back(std::move(decoded));
     if (end) break;
     start = i + unit;
   }
   const std::string_view header = Trim(lines.front());
-  const bool version5 = header == "Windows Registry Editor Version 5.00";
-  if (header != "REGEDIT4" && !version5)
+  const bool version5 = header == kVersion5Header;
+  if (header != kRegedit4Header && !version5)
     return fail(Status::BadArg, "line 1: not a registry file (REGEDIT4 header missing)");
 
   // Every key the file names (to change or to delete) passes the restore guard.
@@ -1710,7 +1724,8 @@ Status ImportReg(const std::string& file, std::string* errorText) {
     return fail(st, "cannot open the registry database");
   Tx tx(*c);
   if (Status st = tx.Begin(true); st != Status::Ok) return fail(st, "cannot start a registry transaction");
-  Importer imp(*c, lines, version5);
+  const codec::Codepage hexText = version5 ? codec::Codepage::Utf16Le : codec::Codepage::Cp932;
+  Importer imp(*c, lines, hexText);
   ImportError e;
   if (!imp.Run(e)) return fail(e.status, e.text);  // the transaction rolls back
   if (Status st = tx.Commit(); st != Status::Ok) return fail(st, "cannot commit the registry transaction");

@@ -60,12 +60,12 @@ TEST(Codec, Cp932BothWays) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.utf8);
-    EXPECT_EQ(Cp932ToUtf8(c.stored), c.utf8);
+    EXPECT_EQ(TextFromCp932(c.stored), c.utf8);
     std::string strict;
     EXPECT_TRUE(TryToUtf8(c.stored, Codepage::Cp932, strict));
     EXPECT_EQ(strict, c.utf8);
     if (c.reversible) {
-      EXPECT_EQ(Hex(Utf8ToCp932(c.utf8)), Hex(c.stored));
+      EXPECT_EQ(Hex(TextToCp932(c.utf8)), Hex(c.stored));
       EXPECT_TRUE(TryFromUtf8(c.utf8, Codepage::Cp932, strict));
       EXPECT_EQ(Hex(strict), Hex(c.stored));
     }
@@ -74,10 +74,10 @@ TEST(Codec, Cp932BothWays) {
   // beside a character that needs the converter.
   std::string ascii;
   for (int b = 0; b < 0x80; ++b) ascii += static_cast<char>(b);
-  EXPECT_EQ(Hex(Cp932ToUtf8(ascii)), Hex(ascii));
-  EXPECT_EQ(Hex(Utf8ToCp932(ascii)), Hex(ascii));
-  EXPECT_EQ(Hex(Cp932ToUtf8(ascii + "\x83\x5C")), Hex(ascii + "ソ"));
-  EXPECT_EQ(Hex(Utf8ToCp932(ascii + "ソ")), Hex(ascii + "\x83\x5C"));
+  EXPECT_EQ(Hex(TextFromCp932(ascii)), Hex(ascii));
+  EXPECT_EQ(Hex(TextToCp932(ascii)), Hex(ascii));
+  EXPECT_EQ(Hex(TextFromCp932(ascii + "\x83\x5C")), Hex(ascii + "ソ"));
+  EXPECT_EQ(Hex(TextToCp932(ascii + "ソ")), Hex(ascii + "\x83\x5C"));
 }
 
 TEST(Codec, OtherCodepagesBothWays) {
@@ -96,8 +96,8 @@ TEST(Codec, OtherCodepagesBothWays) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.utf8);
-    EXPECT_EQ(Hex(FromUtf8(c.utf8, c.cp)), Hex(c.stored));
-    EXPECT_EQ(ToUtf8(c.stored, c.cp), c.utf8);
+    EXPECT_EQ(Hex(TextTo(c.utf8, c.cp)), Hex(c.stored));
+    EXPECT_EQ(TextFrom(c.stored, c.cp), c.utf8);
   }
 }
 
@@ -120,50 +120,60 @@ TEST(Codec, TwinCharactersCrossCodepages) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.utf8);
-    EXPECT_EQ(Hex(FromUtf8(c.utf8, c.cp)), Hex(c.stored));
+    EXPECT_EQ(Hex(TextTo(c.utf8, c.cp)), Hex(c.stored));
     std::string strict;
     EXPECT_TRUE(TryFromUtf8(c.utf8, c.cp, strict));
   }
 }
 
-TEST(Codec, BadInputBecomesQuestionMarkOrFailsStrictly) {
+TEST(Codec, BadInputBecomesTheMarkOrFailsStrictly) {
   struct Case {
     const char* what;
     bool decode;  // true: bytes -> UTF-8, false: UTF-8 -> bytes
     Codepage cp;
     std::string in;
-    std::string lenient;
+    std::string text;  // what the text forms give
+    size_t marks;
   };
   const Case cases[] = {
-      {"lone lead byte at end", true, Codepage::Cp932, "ab\x83", "ab?"},
-      {"unassigned CP932 pair", true, Codepage::Cp932, "a\x85\x40" "b", "a?b"},
-      {"lead byte with bad trail", true, Codepage::Cp932, "a\x83\x20" "b", "a? b"},
-      {"invalid byte CP932", true, Codepage::Cp932, "a\xFF" "b", "a?b"},
-      {"EUC-JP truncated", true, Codepage::EucJp, "\xC6\xFC\xC6", "日?"},
-      {"ISO-2022-JP 8-bit byte", true, Codepage::Iso2022Jp, "a\x80" "b", "a?b"},
-      {"ISO-2022-JP cut in a character", true, Codepage::Iso2022Jp, "a\x1B$B!", "a?"},
-      {"UTF-8 check of UTF-8", true, Codepage::Utf8, "a\xC3", "a?"},
-      {"invalid UTF-8 byte", false, Codepage::Cp932, "a\xFF" "b", "a?b"},
-      {"overlong UTF-8", false, Codepage::Cp932, "\xC0\xAF", "??"},
-      {"UTF-8 surrogate", false, Codepage::Cp932, "\xED\xA0\x80", "???"},
-      {"truncated UTF-8", false, Codepage::EucJp, "\xE6\x97", "??"},
-      {"not in CP932", false, Codepage::Cp932, "a😀b", "a?b"},
-      {"not in EUC-JP", false, Codepage::EucJp, "①", "?"},
-      {"ISO-2022-JP returns to ASCII for ?", false, Codepage::Iso2022Jp, "日①日",
-       "\x1B$BF|\x1B(B?\x1B$BF|\x1B(B"},
+      {"lone lead byte at end", true, Codepage::Cp932, "ab\x83", "ab〓", 1},
+      {"unassigned CP932 pair", true, Codepage::Cp932, "a\x85\x40" "b", "a〓b", 1},
+      {"lead byte with bad trail", true, Codepage::Cp932, "a\x83\x20" "b", "a〓 b", 1},
+      {"invalid byte CP932", true, Codepage::Cp932, "a\xFF" "b", "a〓b", 1},
+      {"EUC-JP truncated", true, Codepage::EucJp, "\xC6\xFC\xC6", "日〓", 1},
+      {"ISO-2022-JP 8-bit byte", true, Codepage::Iso2022Jp, "a\x80" "b", "a〓b", 1},
+      {"ISO-2022-JP cut in a character", true, Codepage::Iso2022Jp, "a\x1B$B!", "a〓", 1},
+      {"UTF-8 check of UTF-8", true, Codepage::Utf8, "a\xC3", "a〓", 1},
+      {"invalid UTF-8 byte", false, Codepage::Cp932, "a\xFF" "b", "a\x81\xAC" "b", 1},
+      {"overlong UTF-8", false, Codepage::Cp932, "\xC0\xAF", "\x81\xAC\x81\xAC", 2},
+      {"UTF-8 surrogate", false, Codepage::Cp932, "\xED\xA0\x80", "\x81\xAC\x81\xAC\x81\xAC", 3},
+      {"truncated UTF-8", false, Codepage::EucJp, "\xE6\x97", "\xA2\xAE\xA2\xAE", 2},
+      {"not in CP932", false, Codepage::Cp932, "a😀b", "a\x81\xAC" "b", 1},
+      {"é and € not in CP932", false, Codepage::Cp932, "café 5 €", "caf\x81\xAC 5 \x81\xAC", 2},
+      {"not in EUC-JP", false, Codepage::EucJp, "①", "\xA2\xAE", 1},
+      {"ISO-2022-JP keeps its shifts around the mark", false, Codepage::Iso2022Jp, "日①日",
+       "\x1B$BF|\x22\x2E" "F|\x1B(B", 1},
+      {"ISO-2022-JP mark between ASCII", false, Codepage::Iso2022Jp, "a①b", "a\x1B$B\x22\x2E\x1B(Bb", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string strict = "untouched";
+    size_t marks = 99;
     if (c.decode) {
-      EXPECT_EQ(ToUtf8(c.in, c.cp), c.lenient);
+      EXPECT_EQ(TextFrom(c.in, c.cp, &marks), c.text);
       EXPECT_FALSE(TryToUtf8(c.in, c.cp, strict));
     } else {
-      EXPECT_EQ(Hex(FromUtf8(c.in, c.cp)), Hex(c.lenient));
+      EXPECT_EQ(Hex(TextTo(c.in, c.cp, &marks)), Hex(c.text));
       EXPECT_FALSE(TryFromUtf8(c.in, c.cp, strict));
     }
+    EXPECT_EQ(marks, c.marks);
     EXPECT_TRUE(strict.empty());
+    EXPECT_EQ(c.text.find('?'), std::string::npos);
   }
+  // Nothing to mark: the count says so.
+  size_t marks = 99;
+  EXPECT_EQ(TextToCp932("ソ", &marks), "\x83\x5C");
+  EXPECT_EQ(marks, 0u);
 }
 
 TEST(Codec, NeverReadsPastTheInput) {
@@ -171,15 +181,15 @@ TEST(Codec, NeverReadsPastTheInput) {
   // address sanitizer build catches any look at the next byte.
   auto one = std::make_unique<char[]>(1);
   one[0] = '\x83';
-  EXPECT_EQ(Cp932ToUtf8(std::string_view(one.get(), 1)), "?");
+  EXPECT_EQ(TextFromCp932(std::string_view(one.get(), 1)), "〓");
   EXPECT_EQ(CutCp932(std::string_view(one.get(), 1), 5), 1u);
   auto utf = std::make_unique<char[]>(2);
   std::memcpy(utf.get(), "\xE6\x97", 2);
-  EXPECT_EQ(Utf8ToCp932(std::string_view(utf.get(), 2)), "??");
+  EXPECT_EQ(TextToCp932(std::string_view(utf.get(), 2)), "\x81\xAC\x81\xAC");
   EXPECT_FALSE(IsValidUtf8(std::string_view(utf.get(), 2)));
   // A view shorter than its string: the character after it is not taken.
   const std::string full = "a\x83\x5C";
-  EXPECT_EQ(Cp932ToUtf8(std::string_view(full).substr(0, 2)), "a?");
+  EXPECT_EQ(TextFromCp932(std::string_view(full).substr(0, 2)), "a〓");
 }
 
 TEST(Codec, LeadBytes) {
@@ -236,7 +246,8 @@ TEST(Codec, StoredSizeAndTruncation) {
   };
   const Case cases[] = {
       {"aソb", 10, "aソb"}, {"aソb", 3, "aソ"}, {"aソb", 2, "a"},  {"ｶﾅｶﾅ", 3, "ｶﾅｶ"},
-      {"😀x", 1, "😀"},     {"", 0, ""},         {"abc", 0, ""},
+      {"😀x", 2, "😀"},     {"😀x", 1, ""},      {"caféx", 4, "caf"}, {"caféx", 5, "café"},
+      {"", 0, ""},         {"abc", 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.utf8);
@@ -251,17 +262,17 @@ TEST(Codec, ThreadsConvertIndependently) {
   // Each thread alternates directions and code pages; a shared descriptor
   // or shift state would mix their results.
   const std::string text = "日本語 ソ表 ｶﾅ ① 髙 \\~ abc";
-  const std::string cp932 = Utf8ToCp932(text);
-  const std::string iso = FromUtf8("日本語abc", Codepage::Iso2022Jp);
+  const std::string cp932 = TextToCp932(text);
+  const std::string iso = TextTo("日本語abc", Codepage::Iso2022Jp);
   std::vector<std::thread> threads;
   std::vector<int> bad(8, 0);
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 2000; ++i) {
-        if (Utf8ToCp932(text) != cp932) ++bad[t];
-        if (Cp932ToUtf8(cp932) != text) ++bad[t];
-        if (FromUtf8("日本語abc", Codepage::Iso2022Jp) != iso) ++bad[t];
-        if (ToUtf8(iso, Codepage::Iso2022Jp) != "日本語abc") ++bad[t];
+        if (TextToCp932(text) != cp932) ++bad[t];
+        if (TextFromCp932(cp932) != text) ++bad[t];
+        if (TextTo("日本語abc", Codepage::Iso2022Jp) != iso) ++bad[t];
+        if (TextFrom(iso, Codepage::Iso2022Jp) != "日本語abc") ++bad[t];
       }
     });
   }
@@ -313,8 +324,8 @@ struct Mismatches {
 TEST(Codec, Cp932EncodingOfEveryBmpCharacterIsIconvs) {
   Iconv ref("CP932", "UTF-8");
   ASSERT_TRUE(ref.Ok());
-  // A character CP932 lacks takes the form of its twin, else it is '?' and
-  // the strict form fails (glibc's CP932 takes every twin itself).
+  // A character CP932 lacks takes the form of its twin, else it is the mark
+  // and the strict form fails (glibc's CP932 takes every twin itself).
   const std::pair<uint32_t, uint32_t> twins[] = {
       {0xFF5E, 0x301C}, {0x2225, 0x2016}, {0xFF0D, 0x2212}, {0xFFE0, 0x00A2},
       {0xFFE1, 0x00A3}, {0xFFE2, 0x00AC}, {0x2015, 0x2014},
@@ -334,7 +345,7 @@ TEST(Codec, Cp932EncodingOfEveryBmpCharacterIsIconvs) {
         if (twin) want = ref(Utf8Of(twin));
       }
     }
-    const std::string lenient = want.value_or("?");
+    const std::string lenient = want.value_or("\x81\xAC");
     struct Form {
       std::string in, lenient;
     };
@@ -344,7 +355,7 @@ TEST(Codec, Cp932EncodingOfEveryBmpCharacterIsIconvs) {
       char at[40];
       std::snprintf(at, sizeof at, "U+%04X in %zu bytes: ", cp, f.in.size());
       const std::string where = at;
-      const std::string got = Utf8ToCp932(f.in);
+      const std::string got = TextToCp932(f.in);
       if (got != f.lenient) bad.Add(where + Hex(got) + "instead of " + Hex(f.lenient));
       std::string strict = "untouched";
       const bool ok = TryFromUtf8(f.in, Codepage::Cp932, strict);
@@ -362,13 +373,15 @@ TEST(Codec, Cp932DecodingOfEveryByteAndPairIsIconvs) {
   Iconv ref("UTF-8", "CP932");
   ASSERT_TRUE(ref.Ok());
   const auto isTrail = [](int t) { return (t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFC); };
-  // What the codec gives for bytes iconv refuses: '?' for a character, and
-  // a byte after a lead byte that is no trail byte read on its own.
+  // What the codec gives for bytes iconv refuses: the mark for a
+  // character, and a byte after a lead byte that is no trail byte read on
+  // its own.
+  const std::string mark(kCp932Replacement);
   const auto lenientOf = [&](const std::string& piece) -> std::string {
     if (const auto r = ref(piece)) return *r;
     if (piece.size() == 2 && !isTrail(static_cast<unsigned char>(piece[1])))
-      return "?" + ref(piece.substr(1)).value_or("?");
-    return "?";
+      return mark + ref(piece.substr(1)).value_or(mark);
+    return mark;
   };
   std::vector<std::string> pieces;
   for (int b = 0; b < 0x100; ++b) {
@@ -389,12 +402,12 @@ TEST(Codec, Cp932DecodingOfEveryByteAndPairIsIconvs) {
     const Form forms[] = {
         {piece, lenient, want.has_value()},
         {"x" + piece + "\x83\x5C", "x" + lenient + "ソ", want.has_value()},
-        {piece + "\x83", lenient + "?", false},  // a lead byte at the very end
+        {piece + "\x83", lenient + mark, false},  // a lead byte at the very end
         {"x" + piece.substr(0, 1), "x" + lenientOf(piece.substr(0, 1)), ref(piece.substr(0, 1)).has_value()},
     };
     for (const Form& f : forms) {
       const std::string where = Hex(f.in) + ": ";
-      const std::string got = Cp932ToUtf8(f.in);
+      const std::string got = TextFromCp932(f.in);
       if (got != f.lenient) bad.Add(where + Hex(got) + "instead of " + Hex(f.lenient));
       std::string strict = "untouched";
       const bool ok = TryToUtf8(f.in, Codepage::Cp932, strict);
@@ -415,15 +428,15 @@ const bool kFirstConversionChild = [] {
   const std::string cp932 = "\x83\x8D\x83\x4F\x8F\xEE\x95\xF1\x82\xCC\x8E\xFB\x8F\x57\x82\xF0\x8A\x4A\x8E\x6E\x82\xB5\x82\xDC\x82\xB7";
   bool ok;
   if (std::strcmp(mode, "cp932-encode") == 0) {
-    ok = Utf8ToCp932(text) == cp932;
+    ok = TextToCp932(text) == cp932;
   } else if (std::strcmp(mode, "cp932-decode") == 0) {
-    ok = Cp932ToUtf8(cp932) == text;
+    ok = TextFromCp932(cp932) == text;
   } else if (std::strcmp(mode, "cp932-strict") == 0) {
     std::string a, b;
     ok = TryFromUtf8(text + "～①髙ｶﾅ", Codepage::Cp932, a) && TryToUtf8(a, Codepage::Cp932, b) &&
          b == text + "～①髙ｶﾅ";
   } else {
-    ok = ToUtf8(FromUtf8(text, Codepage::EucJp), Codepage::EucJp) == text;
+    ok = TextFrom(TextTo(text, Codepage::EucJp), Codepage::EucJp) == text;
   }
   std::fflush(nullptr);
   _exit(ok ? 0 : 3);
@@ -511,12 +524,84 @@ TEST(TextFile, Utf8WhenValidElseCp932) {
       {jp, jp},
       {"\xEF\xBB\xBF" + jp, jp},
       {"\xEF\xBB\xBF" "plain", "plain"},
-      {Utf8ToCp932(jp), jp},
+      {TextToCp932(jp), jp},
       {"caf\xC3\xA9 alarm", "café alarm"},
       {"plain ascii\n", "plain ascii\n"},
       {"\x82\xA0", "あ"},  // CP932 that is not UTF-8
   };
   for (const Case& c : cases) EXPECT_EQ(TextFileToUtf8(c.bytes), c.text) << c.text;
+}
+
+
+// A name goes into CP932 only when it comes back as itself: a character
+// CP932 lacks, or holds only as another one, is refused, never replaced.
+TEST(Exact, ANameIsStoredAsItselfOrRefused) {
+  struct Case {
+    const char* utf8;
+    bool fits;
+    std::string cp932;
+  } cases[] = {
+      {"/srv/watch/表ソ/log.txt", true, "/srv/watch/\x95\x5C\x83\x5C/log.txt"},
+      {"髙橋 ① ㈱ ｶﾅ ～", true, "\xFB\xFC\x8B\xB4 \x87\x40 \x87\x8A \xB6\xC5 \x81\x60"},
+      {"", true, ""},
+      {"/srv/café/données", false, ""},
+      {"C:\\¥price", false, ""},   // CP932 spells ¥ as the backslash
+      {"a〜b", false, ""},           // the wave dash reads back as the fullwidth tilde
+      {"5 €", false, ""},
+      {"𠮷野家.txt", false, ""},
+      {"bad \xFF byte", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    std::string out = "untouched";
+    EXPECT_EQ(ExactToCp932(c.utf8, out), c.fits);
+    EXPECT_EQ(FitsCp932(c.utf8), c.fits);
+    EXPECT_EQ(Hex(out), Hex(c.cp932));
+    if (!c.fits) continue;
+    std::string back;
+    ASSERT_TRUE(ExactFromCp932(out, back));
+    EXPECT_EQ(back, c.utf8);
+  }
+  std::string out = "untouched";
+  EXPECT_FALSE(ExactFromCp932("a\x85\x40", out));
+  EXPECT_TRUE(out.empty());
+}
+
+// A stored file stays CP932 while CP932 holds its whole text; otherwise the
+// whole text is UTF-8 after the byte-order mark, and reads back as written.
+TEST(Stored, Cp932WhileItHoldsTheTextElseUtf8WithTheMark) {
+  struct Case {
+    std::string text;
+    bool utf8;
+  } cases[] = {
+      {"[Group1]\r\nPath=/srv/ソフト/*.log\r\n", false},
+      {"[Group1]\r\nPath=/srv/données/*.txt\r\n", true},
+      {"Name=a〜b\r\n", true},
+      {"Name=¥\r\n", true},
+      {"raw \xFF byte kept", true},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string stored = StoredText(c.text);
+    EXPECT_EQ(IsUtf8Stored(stored), c.utf8);
+    if (c.utf8) {
+      EXPECT_EQ(stored, std::string(kUtf8Bom) + c.text);
+    } else {
+      std::string cp;
+      ASSERT_TRUE(ExactToCp932(c.text, cp));
+      EXPECT_EQ(Hex(stored), Hex(cp));
+    }
+    size_t marks = 99;
+    EXPECT_EQ(StoredTextToUtf8(stored, &marks), c.text);
+    EXPECT_EQ(marks, 0u);
+  }
+  // A CP932 file of an older writer reads as CP932, a byte that is no
+  // character as the mark; valid UTF-8 without the byte-order mark is not
+  // taken for UTF-8 (halfwidth kana pairs look like it).
+  size_t marks = 0;
+  EXPECT_EQ(StoredTextToUtf8("\xC3\xA9 \x85\x40", &marks), "ﾃｩ 〓");
+  EXPECT_EQ(marks, 1u);
 }
 
 }  // namespace

@@ -244,7 +244,18 @@ TEST_F(Profile, WriteDeleteAndErase) {
        "[\x93\xFA\x96\x7B]\r\n\x96\xBC\x91\x4F=y\r\n"},
       {"does not fold a trail byte", "[A]\r\n\x83\x41=1\r\n", "A", "ヂ", "2",
        "[A]\r\n\x83\x41=1\r\n\x83\x61=2\r\n"},
-      {"a value's character CP932 cannot hold becomes the geta mark", std::nullopt, "S", "K", "a😀é", "[S]\r\nK=a\x81\xAC\x81\xAC\r\n"},
+      {"a value CP932 cannot hold turns the file into UTF-8", "; n\x95\x5C\r\n[A]\r\nx=\x83\x5C\r\n", "S", "K",
+       "a😀é", "\xEF\xBB\xBF; n表\r\n[A]\r\nx=ソ\r\n[S]\r\nK=a😀é\r\n"},
+      {"so does a section name", std::nullopt, "café", "K", "1", "\xEF\xBB\xBF[café]\r\nK=1\r\n"},
+      {"and a key name", "[A]\r\n", "A", "€", "1", "\xEF\xBB\xBF[A]\r\n€=1\r\n"},
+      {"a UTF-8 file stays UTF-8", "\xEF\xBB\xBF[A]\r\nx=é\r\n", "A", "x", "plain",
+       "\xEF\xBB\xBF[A]\r\nx=plain\r\n"},
+      {"a UTF-8 file matches its names", "\xEF\xBB\xBF[Café]\r\nÉ=1\r\n[ゾ]\r\nk=1\r\n", "ゾ", "K", "2",
+       "\xEF\xBB\xBF[Café]\r\nÉ=1\r\n[ゾ]\r\nk=2\r\n"},
+      {"deleting a name CP932 lacks leaves a CP932 file", "[A]\r\nx=1\r\n", "A", "é", std::nullopt,
+       "[A]\r\nx=1\r\n"},
+      {"a wave dash is no fullwidth tilde", "[A]\r\nk=\x81\x60\r\n", "A", "k", "〜",
+       "\xEF\xBB\xBF[A]\r\nk=〜\r\n"},
       {"empty value", "[S]\r\nK=V\r\n", "S", "K", "", "[S]\r\nK=\r\n"},
       {"deletes a key", "[A]\r\nx=1\r\ny=2\r\n[B]\r\nx=3\r\n", "a", "X", std::nullopt,
        "[A]\r\ny=2\r\n[B]\r\nx=3\r\n"},
@@ -873,6 +884,78 @@ TEST_F(Profile, ReadsWithoutAScopeSeeEveryChange) {
     std::thread([&] { other = ReadInt(f, "N", "A", -1); }).join();
     ASSERT_EQ(i % 2, other.load()) << "another thread, " << i;
   }
+}
+
+
+// What an operator gives reads back as given, whatever CP932 holds, and a
+// file CP932 can hold keeps its bytes.
+TEST_F(Profile, NamesAndValuesAreStoredExactly) {
+  const std::string f = File();
+  const std::string cp932 = "[Group1]\r\nPath=/srv/\x83\x5C\x83\x74\x83\x67/*.log\r\n";  // ソフト
+  WriteFileBytes(f, cp932);
+  ASSERT_TRUE(WriteString(f, "Group1", "Path", "/srv/ソフト/*.log"));
+  EXPECT_EQ(ReadFileBytes(f), cp932);  // nothing changed: byte for byte
+  const char* values[] = {"/srv/watch/données/*.txt", "/var/logs/café.log", "𠮷野家", "5 €", "a〜b", "¥100",
+                          "raw \xFF byte"};
+  for (const char* v : values) {
+    SCOPED_TRACE(v);
+    ASSERT_TRUE(WriteString(f, "Group1", "Path", v));
+    EXPECT_EQ(ReadString(f, "Group1", "Path", "-"), v);
+    EXPECT_EQ(GetString(f, "Group1", "Path", "-", 2048).text, v);
+    Document doc;
+    ASSERT_EQ(Document::Load(f, doc), LoadStatus::Ok);
+    EXPECT_TRUE(doc.IsUtf8());
+  }
+  // The earlier names keep their text in the UTF-8 file.
+  ASSERT_TRUE(WriteString(f, "Group1", "Path", "/srv/ソフト/*.log"));
+  EXPECT_EQ(ReadLines(f).lines, (Names{"[Group1]", "Path=/srv/ソフト/*.log"}));
+  EXPECT_EQ(ReadFileBytes(f).substr(0, 3), "\xEF\xBB\xBF");
+}
+
+// Two sections whose names differ only in a character CP932 lacks are two
+// sections, in a CP932 file and in a UTF-8 one; so are two keys.
+TEST_F(Profile, NamesThatDifferInALackingCharacterNeverCollide) {
+  for (const bool startUtf8 : {false, true}) {
+    SCOPED_TRACE(startUtf8 ? "UTF-8 file" : "CP932 file");
+    const std::string f = File();
+    fs::remove(f);
+    // What older writers left: the lossy forms of such names ('?' and the
+    // mark, in the file's own form).
+    WriteFileBytes(f, startUtf8 ? "\xEF\xBB\xBF[caf?]\r\nUser=old\r\n[caf〓]\r\nUser=old2\r\n"
+                                : "[caf?]\r\nUser=old\r\n[caf\x81\xAC]\r\nUser=old2\r\n");
+    EXPECT_EQ(ReadString(f, "café", "User", "-"), "-");
+    EXPECT_EQ(ReadString(f, "cafè", "User", "-"), "-");
+    EXPECT_TRUE(KeyNames(f, "café").empty());
+    ASSERT_TRUE(WriteString(f, "café", "User", "Élodie"));
+    ASSERT_TRUE(WriteString(f, "cafè", "User", "Ève"));
+    ASSERT_TRUE(WriteString(f, "cafè", "Ké", "1"));
+    ASSERT_TRUE(WriteString(f, "cafè", "Kè", "2"));
+    EXPECT_EQ(ReadString(f, "café", "User", "-"), "Élodie");
+    EXPECT_EQ(ReadString(f, "cafè", "User", "-"), "Ève");
+    EXPECT_EQ(ReadString(f, "caf?", "User", "-"), "old");
+    EXPECT_EQ(ReadString(f, "caf〓", "User", "-"), "old2");
+    EXPECT_EQ(KeyNames(f, "cafè"), (Names{"User", "Ké", "Kè"}));
+    EXPECT_EQ(SectionNames(f), (Names{"caf?", "caf〓", "café", "cafè"}));
+    ASSERT_TRUE(EraseSection(f, "café"));
+    EXPECT_EQ(SectionNames(f), (Names{"caf?", "caf〓", "cafè"}));
+  }
+}
+
+// Lengths and cuts count bytes of the stored form: UTF-8 bytes in a UTF-8
+// file, never inside a character.
+TEST_F(Profile, AUtf8FileIsCutAtCharacters) {
+  const std::string f = File();
+  ASSERT_TRUE(WriteString(f, "S", "K", "éé"));
+  ProfileRead r = GetString(f, "S", "K", "", 4);
+  EXPECT_EQ(r.text, "é");
+  EXPECT_EQ(r.length, 2u);
+  r = GetString(f, "S", "K", "", 5);
+  EXPECT_EQ(r.text, "éé");
+  EXPECT_EQ(r.length, 4u);
+  ASSERT_TRUE(WriteString(f, "ééé", "K", "1"));
+  const NameList l = GetNames(f, std::nullopt, 6);
+  EXPECT_TRUE(l.cut);
+  EXPECT_EQ(l.names, (Names{"S", "é"}));
 }
 
 }  // namespace

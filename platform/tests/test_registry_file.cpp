@@ -1,4 +1,5 @@
-// Export and import of registry files (REGEDIT4 text in CP932).
+// Export and import of registry files (REGEDIT4 text in CP932, or UTF-8
+// after a byte-order mark).
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -404,7 +405,7 @@ TEST_F(RegistryFileTest, BrokenImportChangesNothingAndNamesTheLine) {
   EXPECT_NE(err.find("missing.reg"), std::string::npos) << err;
 }
 
-TEST_F(RegistryFileTest, ExportLeavesOutOnlyWhatCp932CannotCarry) {
+TEST_F(RegistryFileTest, ExportCarriesEveryTextAndLeavesOutOnlyControlNames) {
   auto k = MustCreate(kBase);
   ASSERT_EQ(k->SetString("ok", "x"), Status::Ok);
   std::string err;
@@ -414,34 +415,49 @@ TEST_F(RegistryFileTest, ExportLeavesOutOnlyWhatCp932CannotCarry) {
   EXPECT_EQ(korv::reg::ExportReg(kBase, (File("no such dir") / "a.reg").string(), &err), Status::Io);
   EXPECT_NE(err.find("no such dir"), std::string::npos) << err;
 
-  // Names have no hex form and text in hex is CP932: each name or text that
-  // CP932 cannot carry exactly is left out and named; the rest is written.
+  // A name or text CP932 cannot carry as itself turns the whole file into
+  // UTF-8 after the byte-order mark, a version 5.00 file; only a name with
+  // control characters (which has no form in any .reg file) is left out and
+  // named.
   ASSERT_EQ(k->SetString("two\nlines", "x"), Status::Ok);
   ASSERT_EQ(k->SetString("Emoji", "😀"), Status::Ok);                      // not in CP932
   ASSERT_EQ(k->SetString("Sign", "¬"), Status::Ok);                        // reads back as another character
-  ASSERT_EQ(k->SetString("Wave", "〜", Type::ExpandSz), Status::Ok);        // likewise
+  ASSERT_EQ(k->SetString("Wave", "〜", Type::ExpandSz), Status::Ok);        // likewise, in hex
   ASSERT_EQ(k->SetMultiString("List", {"a", "😀"}), Status::Ok);
+  ASSERT_EQ(k->SetString("MsgFile", "/srv/café/Browser-café.txt"), Status::Ok);
   ASSERT_EQ(k->SetString("after", "日本"), Status::Ok);
   MustCreate(kBase + "\\😀\\below")->SetString("v", "1");
   MustCreate(kBase + "\\Fine")->SetDword("d", 5);
   const fs::path file = File("a.reg");
   EXPECT_EQ(korv::reg::ExportReg(kBase, file.string(), &err), Status::BadArg);
-  for (const char* named : {"two\\x0alines", "\"Emoji\"", "\"Sign\"", "\"Wave\"", "\"List\"", "😀] and everything below"})
-    EXPECT_NE(err.find(named), std::string::npos) << named << " in: " << err;
-  EXPECT_EQ(err.find("\"after\""), std::string::npos) << err;
-  EXPECT_EQ(DecodeCp932WithTool(file),
-            "REGEDIT4\r\n\r\n"
-            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\RegTest]\r\n"
-            "\"ok\"=\"x\"\r\n"
-            "\"after\"=\"日本\"\r\n"
-            "\r\n"
-            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\RegTest\\Fine]\r\n"
-            "\"d\"=dword:00000005\r\n"
-            "\r\n");
+  EXPECT_NE(err.find("two\\x0alines"), std::string::npos) << err;
+  EXPECT_NE(err.find("1 item(s)"), std::string::npos) << err;
+  const std::string raw = ReadFileBytes(file);
+  ASSERT_EQ(raw.rfind("\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n\r\n", 0), 0u) << raw;
+  // Hex texts in UTF-16LE, as a version 5.00 file holds them: the wave dash.
+  EXPECT_NE(raw.find("\"Wave\"=hex(2):1c,30,00,00\r\n"), std::string::npos) << raw;
+  for (const char* line : {"\"Emoji\"=\"😀\"\r\n", "\"Sign\"=\"¬\"\r\n", "\"MsgFile\"=\"/srv/café/Browser-café.txt\"\r\n",
+                           "\"after\"=\"日本\"\r\n", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\RegTest\\😀\\below]\r\n"})
+    EXPECT_NE(raw.find(line), std::string::npos) << line;
+
+  // Read back whole: every value but the one left out, as it was.
+  const std::string before = Dump(kBase);
+  ASSERT_EQ(k->DeleteValue("two\nlines"), Status::Ok);
+  const std::string want = Dump(kBase);
+  ASSERT_EQ(Key::DeleteTree(kBase), Status::Ok);
+  ASSERT_EQ(korv::reg::ImportReg(file.string(), &err), Status::Ok) << err;
+  EXPECT_EQ(Dump(kBase), want);
+  EXPECT_NE(before, want);
+
+  // A file CP932 can hold stays CP932, as older readers take it.
+  ASSERT_EQ(korv::reg::ExportReg(kBase + "\\Fine", File("c.reg").string(), &err), Status::Ok) << err;
+  EXPECT_EQ(DecodeCp932WithTool(File("c.reg")),
+            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\RegTest\\Fine]\r\n\"d\"=dword:00000005\r\n\r\n");
 
   // A key whose own name cannot be written gives no file at all.
+  MustCreate(kBase + "\\bad\x01name");
   WriteFileBytes(File("b.reg"), "old");
-  EXPECT_EQ(korv::reg::ExportReg(kBase + "\\😀", File("b.reg").string(), &err), Status::BadArg);
+  EXPECT_EQ(korv::reg::ExportReg(kBase + "\\bad\x01name", File("b.reg").string(), &err), Status::BadArg);
   EXPECT_EQ(ReadFileBytes(File("b.reg")), "old");
   for (const auto& e : fs::directory_iterator(SysRoot().parent_path())) {
     const std::string n = e.path().filename().string();

@@ -2,7 +2,15 @@
 // key names of a section or the names of all sections, write or delete one
 // value, delete a section. Files on disk are CP932 with CR LF line ends
 // (CR, LF or CR LF are all read); the API takes and returns UTF-8. Size
-// limits and returned lengths count bytes of the stored CP932 form.
+// limits and returned lengths count bytes of the stored form.
+//
+// Names and values are stored exactly as given, never replaced: a file
+// stays CP932 byte for byte while CP932 holds each of its names and values
+// as itself; the first write of one it cannot hold (é, €, 𠮷, a wave dash
+// that would read back as a fullwidth tilde, a byte that is not UTF-8)
+// turns the whole file into UTF-8 after a byte-order mark, and it stays so.
+// A file opening with the mark is read as UTF-8. A name a CP932 file cannot
+// hold is in no section of it, so "café" never finds "caf?" or "caf〓".
 //
 // Read rules: section and key names match without regard to ASCII letter
 // case; blanks (space, tab) around names and values are dropped; a value in
@@ -64,8 +72,7 @@ NameList GetNames(const std::string& file, std::optional<std::string_view> secti
 // deletes the section's header and all its lines. The file is created (0660)
 // when a value is written to a missing file; a missing section is added at
 // the end, a missing key as the last entry of its section, an existing key
-// gets the new value in its own line. A value's character CP932 cannot hold
-// becomes the geta mark U+3013 (a name's, '?'). False with errno set on failure: EINVAL for a section or key that
+// gets the new value in its own line. False with errno set on failure: EINVAL for a section or key that
 // would break the file's structure (line break, NUL; '=' or a leading '[' in
 // a key; no section), or the error of the file system.
 bool WriteString(const std::string& file, std::optional<std::string_view> section,
@@ -90,13 +97,14 @@ enum class LoadStatus { Ok, Missing, Error };
 class Document {
  public:
   Document() = default;
-  explicit Document(std::string_view stored);  // the stored (CP932) text
+  explicit Document(std::string_view stored);  // the stored text (CP932, or UTF-8 after the mark)
   // Missing leaves an empty document; Error sets *error to errno.
   static LoadStatus Load(const std::string& file, Document& doc, int* error = nullptr);
   // False with errno EINVAL for a change WriteString refuses (nothing changes).
   bool Apply(const Change& change, bool& changed);
   static bool Valid(const Change& change);
-  std::string Stored() const;              // CP932 with CR LF, as the file would hold it
+  std::string Stored() const;              // with CR LF, as the file would hold it
+  bool IsUtf8() const { return utf8_; }    // stored in UTF-8 after the byte-order mark
   std::vector<std::string> Lines() const;  // each line in UTF-8
 
  private:
@@ -105,12 +113,14 @@ class Document {
     std::vector<std::string> lines;
     bool gone = false;
   };
-  static std::string Fold(std::string_view name);
+  static std::string Fold(std::string_view name, bool utf8);
   void AddSection(std::string header, std::string_view name);
+  void MakeUtf8();  // every line from CP932 to UTF-8, for good
   Section* Find(std::string_view name);
   bool ApplyStored(const std::string& section, const std::optional<std::string>& key,
                    const std::optional<std::string>& value);
 
+  bool utf8_ = false;              // lines in UTF-8, else CP932
   std::vector<std::string> head_;  // lines before the first header
   std::vector<Section> sections_;
   // Folded name -> the live sections of that name, first one first.

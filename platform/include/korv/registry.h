@@ -112,20 +112,26 @@ class ReadView {
   ReadView& operator=(const ReadView&) = delete;
 };
 
-// Registry files. Export writes REGEDIT4 text (CP932, CR LF): the key and its
-// subtree, replacing the file in one durable step. Text values that cannot
-// stand in quotes (line breaks, no closing zero) and expandable and multiple
-// strings are written as hex(1), hex(2) and hex(7) of their CP932 bytes.
-// Names have no hex form: a key or value name that CP932 cannot carry
-// exactly (or that holds control characters) is left out, and so is a value
-// whose text CP932 cannot carry; the file then holds everything else and the
-// call answers BadArg with errorText naming each item left out.
-Status ExportReg(std::string_view keyPath, const std::string& file, std::string* errorText = nullptr);
+// Registry files. Export writes the key and its subtree, replacing the
+// file in one durable step, as REGEDIT4 text (CP932, CR LF) while CP932
+// holds every name and text as itself; otherwise the whole file is UTF-8
+// after a byte-order mark, as a "Windows Registry Editor Version 5.00"
+// file: nothing is replaced. Text values that cannot stand in quotes (line
+// breaks, no closing zero) and expandable and multiple strings are written
+// as hex(1), hex(2) and hex(7) of their bytes: CP932 in a REGEDIT4 file,
+// UTF-16LE in a version 5.00 one. Names have no hex form: a key or value
+// name that holds control characters is left out, and so is one, or a
+// text, that is not UTF-8; the file then holds everything else and the
+// call answers BadArg with errorText naming each item left out. utf8: the
+// file in UTF-8 even where CP932 would hold it, for joining it to one that
+// needs UTF-8.
+Status ExportReg(std::string_view keyPath, const std::string& file, std::string* errorText = nullptr,
+                 bool utf8 = false);
 // Imports a REGEDIT4 file or a "Windows Registry Editor Version 5.00" file
 // in one transaction: all or nothing. The file is CP932 unless a byte order
 // mark says UTF-8 or UTF-16LE. Text data in hex (hex(1), hex(2), hex(7)) is
-// CP932 in a REGEDIT4 file and UTF-16LE in a version 5.00 file, whatever the
-// file's own encoding. errorText names the line that failed.
+// CP932 in a REGEDIT4 file and UTF-16LE in a version 5.00 file, whatever
+// the file's own encoding. errorText names the line that failed.
 Status ImportReg(const std::string& file, std::string* errorText = nullptr);
 
 // The product root key and the installation folder value.
