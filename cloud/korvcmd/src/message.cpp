@@ -1,7 +1,6 @@
 #include "korvcmd/message.h"
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -112,40 +111,14 @@ std::string PathErrString(const Error& err) {
   }
 }
 
-namespace {
-// iconv with each undecodable byte replaced by U+FFFD.
-std::string Decode(std::string_view bytes, const char* from) {
-  iconv_t cd = iconv_open("UTF-8", from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return korv::codec::ToUtf8(bytes, korv::codec::Codepage::Cp932);
-  std::string out;
-  std::vector<char> buf(4096);
-  char* in = const_cast<char*>(bytes.data());
-  size_t inLeft = bytes.size();
-  while (inLeft > 0) {
-    char* o = buf.data();
-    size_t oLeft = buf.size();
-    const size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
-    out.append(buf.data(), static_cast<size_t>(o - buf.data()));
-    if (r == static_cast<size_t>(-1)) {
-      if (errno == E2BIG) continue;
-      // EILSEQ or a truncated sequence at the end: one byte becomes U+FFFD.
-      out += "\xEF\xBF\xBD";
-      ++in;
-      --inLeft;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-  }
-  iconv_close(cd);
-  return out;
-}
-}  // namespace
-
 std::pair<std::string, Status> MessageEncoding(std::string_view bytes, int enc) {
   switch (enc) {
     case EncodingSJIS:
-      return {Decode(bytes, "CP932"), std::nullopt};
+      return {korv::codec::TextFromCp932(bytes), std::nullopt};
     case EncodingEUCJP:
-      return {Decode(bytes, "EUC-JP"), std::nullopt};
+      return {korv::codec::TextFrom(bytes, korv::codec::Codepage::EucJp), std::nullopt};
+    case EncodingAuto:
+      return {korv::codec::TextFileToUtf8(bytes), std::nullopt};
     case EncodingUTF8:
       return {std::string(bytes), std::nullopt};
     default:

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "korv/codec.h"
 #include "korv/test/fixture.h"
 
 using namespace korvcmd;
@@ -66,10 +67,27 @@ TEST(CloudMessages, EncodingsFromRealConverters) {
     ASSERT_FALSE(err);
     EXPECT_EQ(text, c.enc == EncodingEUCJP ? "障害発生 サーバ ソ" : jp) << c.iconvName;
   }
-  // An invalid Shift-JIS pair gives U+FFFD there, and no error.
+  // An invalid Shift-JIS pair gives the codec's mark there, and no error.
   auto [bad, err] = MessageEncoding(std::string("A\x81\x20" "B\xFF"), EncodingSJIS);
   EXPECT_FALSE(err);
-  EXPECT_EQ(bad, "A\xEF\xBF\xBD B\xEF\xBF\xBD");
+  EXPECT_EQ(bad, "A〓 B〓");
+  // Without -fenc a file is read as UTF-8 when it is (with or without its
+  // byte-order mark), else as CP932.
+  struct Auto {
+    std::string bytes, text;
+  } autos[] = {
+      {jp, jp},
+      {"\xEF\xBB\xBF" + jp, jp},
+      {korv::codec::TextToCp932(jp), jp},
+      {"café 5 € 😀", "café 5 € 😀"},
+      {"plain", "plain"},
+  };
+  for (const Auto& a : autos) {
+    korv::test::WriteFileBytes(t.Base() / "auto.txt", a.bytes);
+    auto [text, aerr] = GetMessageFile((t.Base() / "auto.txt").string(), EncodingAuto);
+    ASSERT_FALSE(aerr);
+    EXPECT_EQ(text, a.text);
+  }
   // UTF-8 with a byte-order mark keeps U+FEFF.
   EXPECT_EQ(MessageEncoding("\xEF\xBB\xBFhi", EncodingUTF8).first, "\xEF\xBB\xBFhi");
 }

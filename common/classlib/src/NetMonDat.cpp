@@ -354,7 +354,7 @@ void TKorvNMonGroup::ApplyAliases() {
 void TKorvNMonGroup::ExportHostList(const std::string& path) const {
   try {
     std::string out;
-    auto line = [&](const std::string& utf8) { out += korv::codec::Utf8ToCp932(utf8) + "\r\n"; };
+    auto line = [&](const std::string& utf8) { out += utf8 + "\r\n"; };
     if (Parents.Count() > 0) {
       line("[親ノード]");
       line("ホスト名,IPアドレス,別名");
@@ -368,6 +368,7 @@ void TKorvNMonGroup::ExportHostList(const std::string& path) const {
     }
     std::FILE* f = korv::files::OpenStream(path.c_str(), korv::files::Kind::File, "wb");
     if (!f) throw EKorvError("ファイル " + path + " が作成できません: " + std::strerror(errno));
+    out = korv::codec::StoredText(out);
     const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
     const bool closed = std::fclose(f) == 0;
     if (!ok || !closed) throw EKorvError("ファイル " + path + " に書き込めません");

@@ -72,15 +72,17 @@ void TKorvHostNameAliasList::Load() {
     const bool failed = n < 0;
     ::close(fd);
     if (failed) throw EKorvError("ファイル " + fileName_ + " が読めません");
+    // UTF-8 (with or without its byte-order mark) or CP932.
+    const std::string text = korv::codec::TextFileToUtf8(bytes);
     size_t pos = 0;
-    while (pos < bytes.size()) {
-      size_t end = bytes.find('\n', pos);
-      std::string line = bytes.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-      pos = end == std::string::npos ? bytes.size() : end + 1;
+    while (pos < text.size()) {
+      size_t end = text.find('\n', pos);
+      std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+      pos = end == std::string::npos ? text.size() : end + 1;
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.empty() || line[0] == '#') continue;
       auto a = std::make_unique<TKorvHostNameAlias>();
-      a->SetFromCommaText(korv::codec::Cp932ToUtf8(line));
+      a->SetFromCommaText(line);
       Add(std::move(a));
     }
   } catch (const TKorvException&) {

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <vector>
 
 #include "hostlistlib.h"
@@ -15,15 +17,18 @@
 
 namespace {
 
-// The file's lines (CP932 decoded, line ends dropped); false when it does not exist.
+// The file's lines (line ends dropped); false when it does not exist. A
+// host list is UTF-8 (with or without its byte-order mark) or CP932.
 bool ReadLines(const std::string& path, std::vector<std::string>& lines) {
   if (!KorvFileExists(path)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw EKorvError("ファイル " + path + " が開けません");
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw EKorvError("ファイル " + path + " が開けません");
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::istringstream in(korv::codec::TextFileToUtf8(bytes));
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(korv::codec::Cp932ToUtf8(line));
+    lines.push_back(line);
   }
   return true;
 }

@@ -104,16 +104,29 @@ void TKorvMemMsgFile::Save() {
   // The file is written from the lines in pieces: stored bytes as they
   // stand, only the converted lines copied (into converted, which never
   // grows past its reserve, so the pieces stay valid).
+  //
+  // The file is CP932 while CP932 holds every line written here as itself;
+  // otherwise the whole file is UTF-8 (a file name CP932 lacks is sent as
+  // it is, never as another name), the stored lines read as UTF-8 where
+  // they are, else as CP932. Message files are read either way.
   size_t toConvert = 0;
   for (size_t i = 0; i < lines_.size(); ++i) toConvert += i >= kinds_.size() || kinds_[i] == kConverted;
   std::vector<std::string> converted;
-  converted.reserve(toConvert);
+  bool utf8 = false;
+  for (size_t i = 0; i < lines_.size() && !utf8; ++i)
+    if ((i >= kinds_.size() || kinds_[i] == kConverted) && !korv::codec::FitsCp932(lines_[i])) utf8 = true;
+  converted.reserve(utf8 ? lines_.size() : toConvert);
   std::vector<std::string_view> pieces;
   pieces.reserve(lines_.size() * 2);
   for (size_t i = 0; i < lines_.size(); ++i) {
     const unsigned char kind = i < kinds_.size() ? kinds_[i] : kConverted;
-    if (kind == kConverted) {
-      converted.push_back(korv::codec::Utf8ToCp932(lines_[i]));
+    if (utf8) {
+      converted.push_back(kind == kConverted ? lines_[i] : korv::codec::TextFileToUtf8(lines_[i]));
+      pieces.push_back(converted.back());
+    } else if (kind == kConverted) {
+      std::string cp;
+      korv::codec::ExactToCp932(lines_[i], cp);
+      converted.push_back(std::move(cp));
       pieces.push_back(converted.back());
     } else {
       pieces.push_back(lines_[i]);

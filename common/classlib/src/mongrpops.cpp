@@ -67,6 +67,6 @@ void KorvClearSection(TKorvMemIniFile& ini, const std::string& section) {
 }
 
 void KorvWriteGroupListing(const std::string& path, const std::string& text) {
-  const auto r = korv::files::ReplaceFileDurably(path, korv::codec::Utf8ToCp932(text));
+  const auto r = korv::files::ReplaceFileDurably(path, korv::codec::StoredText(text));
   if (!r) throw TKorvException("ファイルの書き込みに失敗しました.\nファイル名: " + path);
 }

@@ -352,23 +352,15 @@ std::string TKorvNetItemBoardAct::ReadMessageFile() const {
   if (!in) return std::string(kBoardFileUnreadableText);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::string(kBoardFileUnreadableText);
-  // Lines joined without their ends, whole CP932 characters, at most 400 bytes.
-  std::string out;
-  size_t i = 0;
-  while (i < bytes.size()) {
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c == '\r' || c == '\n') {
-      ++i;
-      continue;
-    }
-    size_t len = korv::codec::IsCp932LeadByte(c) && i + 1 < bytes.size() ? 2 : 1;
-    if (len == 2 && (bytes[i + 1] == '\r' || bytes[i + 1] == '\n')) len = 1;
-    if (out.size() + len > kBoardMessageMaxBytes) break;
-    out.append(bytes, i, len);
-    i += len;
-  }
+  // The file is UTF-8 (with or without its byte-order mark) or CP932.
+  // Lines joined without their ends, whole characters, at most 400 bytes
+  // of the board's CP932 form.
+  std::string joined;
+  for (char c : korv::codec::TextFileToUtf8(bytes))
+    if (c != '\r' && c != '\n') joined += c;
+  std::string out = korv::codec::TruncateUtf8ForCp932(joined, kBoardMessageMaxBytes);
   if (out.empty()) return std::string(kBoardNoMessageText);
-  return korv::codec::Cp932ToUtf8(out);
+  return out;
 }
 
 // ---------------------------------------------------------------------------

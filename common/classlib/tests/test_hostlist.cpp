@@ -43,6 +43,43 @@ std::string Dump(const TKorvNMonItem& h) {
   return s + "|" + h.SegmentName;
 }
 
+// A hosts file written on Linux (UTF-8) and one of the old platform
+// (CP932), imported as the host editor's "Hostsからインポート" does: every
+// name read as written, and the host list file it leaves reads back the
+// same (CP932 while CP932 holds every name, else UTF-8 after its mark).
+TEST_F(HostListTest, HostsFilesInUtf8AndCp932AreImportedAsWritten) {
+  struct Case {
+    std::string hosts;  // the hosts file's bytes
+    std::vector<std::string> names;
+    bool utf8List;      // the list file is UTF-8
+  } cases[] = {
+      {"192.0.2.1 café-srv\n192.0.2.2 サーバ\n", {"café-srv", "サーバ"}, true},
+      {"\xEF\xBB\xBF192.0.2.3 𠮷野家\n", {"𠮷野家"}, true},
+      {"192.0.2.4 サーバ\n", {"サーバ"}, false},
+      {korv::codec::TextToCp932("192.0.2.5 監視サーバ\r\n"), {"監視サーバ"}, false},
+  };
+  const fs::path target = NetMon() / "hosts_p.dat";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names.front());
+    const fs::path hosts = Install().parent_path() / "hosts";
+    korv::test::WriteFileBytes(hosts, c.hosts);
+    fs::remove(target);
+    TKorvNMonItemList list;
+    SaveNetMonListViaTemp(list, hosts.string(), target.string(), 1, nullptr);
+    std::vector<std::string> got;
+    for (int i = 0; i < list.Count(); ++i) got.push_back(list.Get(i)->HostName);
+    EXPECT_EQ(got, c.names);
+    const std::string bytes = korv::test::ReadFileBytes(target);
+    EXPECT_EQ(korv::codec::IsUtf8Stored(bytes), c.utf8List) << bytes;
+    EXPECT_EQ(bytes.find('?'), std::string::npos) << bytes;
+    TKorvNMonItemList back;
+    LoadHostListFile(back, target.string(), true);
+    got.clear();
+    for (int i = 0; i < back.Count(); ++i) got.push_back(back.Get(i)->HostName);
+    EXPECT_EQ(got, c.names);
+  }
+}
+
 TEST_F(HostListTest, HostLinesAndSegmentNames) {
   Segments(
       "A,NetA\r\n"

@@ -53,7 +53,12 @@ bool WriteAll(int fd, const std::string& data) {
   return true;
 }
 
-std::string Cp932(const std::string& utf8) { return codec::Utf8ToCp932(utf8); }
+// A name or address for the peer's CP932 request: as itself, or nothing.
+std::optional<std::string> Cp932(const std::string& utf8) {
+  std::string out;
+  if (!codec::ExactToCp932(utf8, out)) return std::nullopt;
+  return out;
+}
 
 }  // namespace
 
@@ -173,14 +178,20 @@ std::optional<std::string> CancelNet(const TKorvCancelcmd* c) {
       DtpDebugLog("%s: End", tag);
       return std::nullopt;
     }
-    if (!senderOk || !param) {
-      // A value that would add or break a line, or a sender that is no address: nothing goes.
-      DtpErrorLog("%s: Failure in sending(%s)", tag, !senderOk ? "sender is not host[:port]" : "value holds a quote or line end");
+    const auto cpComputer = Cp932(computer), cpAddress = Cp932(address), cpPort = Cp932(c->OwnPort);
+    const auto cpParam = param ? Cp932(*param) : std::nullopt;
+    if (!senderOk || !param || !cpComputer || !cpAddress || !cpPort || !cpParam) {
+      // A value that would add or break a line, a sender that is no address,
+      // or a name the peer's CP932 request cannot carry as itself: nothing goes.
+      DtpErrorLog("%s: Failure in sending(%s)", tag,
+                  !senderOk ? "sender is not host[:port]"
+                  : !param  ? "value holds a quote or line end"
+                            : "a name or value has a character CP932 lacks");
       ::close(fd);
       result = failed;
     } else {
       const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      const std::string filled = FillCancelTemplate(text, Cp932(computer), Cp932(address), Cp932(c->OwnPort), Cp932(*param));
+      const std::string filled = FillCancelTemplate(text, *cpComputer, *cpAddress, *cpPort, *cpParam);
       const bool written = WriteAll(fd, filled) && ::fsync(fd) == 0;
       ::close(fd);
       if (!written) {

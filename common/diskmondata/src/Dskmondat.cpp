@@ -524,6 +524,6 @@ void TKorvDiskcapmonGrpList::WriteReport(const std::string& path) const {
     groups.push_back(std::move(g));
   }
   const std::string text = DiskcapMonReportText(view);
-  const auto r = korv::files::ReplaceFileDurably(path, korv::codec::Utf8ToCp932(text));
+  const auto r = korv::files::ReplaceFileDurably(path, korv::codec::StoredText(text));
   if (!r) throw TKorvException("ファイルの書き込みに失敗しました.\nファイル名: " + path);
 }

@@ -77,11 +77,12 @@ void TKorvGuidance::Load() {
 
 void TKorvGuidance::Save() {
   if (!Changed) return;
-  std::string bytes;
+  std::string text;
   for (const auto& l : BuildLines()) {
-    bytes += korv::codec::Utf8ToCp932(l);
-    bytes += "\r\n";
+    text += l;
+    text += "\r\n";
   }
+  const std::string bytes = korv::codec::StoredText(text);
   Hold hold(MutexName);
   try {
     envdata_detail::ReplaceFile(FileName, bytes);

@@ -515,7 +515,7 @@ void TKorvFileMonGrp::ExportFileList(const std::string& path) const {
     for (const auto& f : Files)
       text += KorvCommaText({f->FileName, std::to_string(f->NotifyLength), f->DeleteOnDetect ? "削除する" : "削除しない"}) +
               "\r\n";
-    out << korv::codec::Utf8ToCp932(text);
+    out << korv::codec::StoredText(text);
     out.flush();
     if (!out) throw std::runtime_error("ファイル " + path + " に書き込めません");
   } catch (const std::exception& e) {

@@ -300,7 +300,7 @@ std::string ExpandOvTopoDump(const LetterEnv& env) {
     std::string bytes;
     size_t n = 0;
     GetFileContent(tmpl, &bytes, SIZE_MAX, &n);
-    result = codec::Cp932ToUtf8(bytes);
+    result = codec::TextFileToUtf8(bytes);
   }
   ::close(fd);
   ::unlink(tmpl.c_str());
@@ -341,7 +341,7 @@ int AddVarFileVars(const LetterEnv& env, VarSet& set, const std::string& varFile
     LogPrintf(env.log, "%s: GetFileContent(%s read file) error.Code=%d", fn, file.c_str(), errno);
     return 0;
   }
-  for (const std::string& line : ContentLines(codec::Cp932ToUtf8(content))) {
+  for (const std::string& line : ContentLines(codec::TextFileToUtf8(content))) {
     if (line.size() < 2 || line[0] != '?') continue;
     size_t eq = line.find("?=", 1);
     if (eq == std::string::npos) continue;

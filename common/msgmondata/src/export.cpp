@@ -78,7 +78,7 @@ void TKorvMsgMonGrp::Export(const std::string& path, const std::string& name) co
       ExportEventGroup(out);
     else
       ExportFileGroup(out);
-    if (!korv::files::ReplaceFileDurably(path, korv::codec::Utf8ToCp932(out)))
+    if (!korv::files::ReplaceFileDurably(path, korv::codec::StoredText(out)))
       throw EKorvError("write failed");
   } catch (const std::exception&) {
     throw TKorvException("監視グループ情報の出力に失敗しました");

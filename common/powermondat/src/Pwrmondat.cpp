@@ -325,7 +325,7 @@ bool TKorvPowermonHostList::LoadFromFile(const std::string& path, TKorvHostForm 
   }
   ::close(fd);
   if (!ok) return false;
-  const std::string text = korv::codec::Cp932ToUtf8(bytes);
+  const std::string text = korv::codec::TextFileToUtf8(bytes);
   size_t p = 0;
   int line = 0;
   while (p < text.size()) {
@@ -355,7 +355,7 @@ bool TKorvPowermonHostList::SaveToFile(const std::string& path, TKorvHostForm fo
   std::string text;
   for (const auto& h : *this)
     if (h) text += h->ToText(TKorvHostForm::Exchange) + "\r\n";
-  const auto r = korv::files::ReplaceFileDurably(path, korv::codec::Utf8ToCp932(text), korv::files::Kind::Secret);
+  const auto r = korv::files::ReplaceFileDurably(path, korv::codec::StoredText(text), korv::files::Kind::Secret);
   if (!r) throw TKorvException("監視対象ファイルの書き込みに失敗しました\n詳細:" + path + ": " + std::strerror(r.err));
   return true;
 }
@@ -660,21 +660,21 @@ bool TKorvPowermonGrpList::CopyGroup(const std::string& sourceName, const std::s
 void TKorvPowermonGrpList::WriteListing(const std::string& path) const {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) throw TKorvException("ファイル " + path + " を作成できません");
-  auto put = [&](const std::string& text) {
-    out << korv::codec::Utf8ToCp932(text);
-    out.flush();
-    if (!out) throw TKorvException("ファイル " + path + " に書き込めません");
-  };
-  put(";[監視グループ名]\r\n;監視契機=グループ内で設定した監視契機\r\n"
-      ";標準の監視条件=グループ内で設定した標準の監視条件\r\n;監視対象情報=種別,名称,監視条件\r\n\r\n");
+  // One form for the whole listing: CP932 while it holds every name.
+  std::string text =
+      ";[監視グループ名]\r\n;監視契機=グループ内で設定した監視契機\r\n"
+      ";標準の監視条件=グループ内で設定した標準の監視条件\r\n;監視対象情報=種別,名称,監視条件\r\n\r\n";
   for (const auto& row : *this) {
     if (!row) continue;
     TKorvPowermonGrp g(Folder);
     g.Load(row->Section);
     g.LoadHostList();
-    put(g.Summary());
-    put("\r\n");
+    text += g.Summary();
+    text += "\r\n";
   }
+  out << korv::codec::StoredText(text);
+  out.flush();
+  if (!out) throw TKorvException("ファイル " + path + " に書き込めません");
 }
 
 // ---------------------------------------------------------------------------

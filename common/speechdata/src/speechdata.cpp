@@ -22,21 +22,23 @@ std::string BelowHklm(std::string_view full) {
   return std::string(full.substr(0, kHklm.size()) == kHklm ? full.substr(kHklm.size()) : full);
 }
 
-// The file's lines; CR, LF and CR LF all end one.
-std::vector<std::string> SplitLines(const std::string& bytes) {
+// The file's lines; CR, LF and CR LF all end one. The file is CP932, or
+// UTF-8 after its byte-order mark.
+std::vector<std::string> SplitLines(const std::string& stored) {
+  const std::string text = korv::codec::StoredTextToUtf8(stored);
   std::vector<std::string> lines;
   std::string cur;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     if (c == '\r' || c == '\n') {
-      lines.push_back(korv::codec::Cp932ToUtf8(cur));
+      lines.push_back(cur);
       cur.clear();
-      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
     } else {
       cur += c;
     }
   }
-  if (!cur.empty()) lines.push_back(korv::codec::Cp932ToUtf8(cur));
+  if (!cur.empty()) lines.push_back(cur);
   return lines;
 }
 
@@ -149,7 +151,7 @@ std::string WordFileText(const std::vector<std::string>& notRead, const TKorvTal
   text += "[ChangeWord]\r\n";
   for (const auto& c : changed)
     if (c) text += c->ToText() + "\r\n";
-  return korv::codec::Utf8ToCp932(text);
+  return korv::codec::StoredText(text);
 }
 
 // ---------------------------------------------------------------------------

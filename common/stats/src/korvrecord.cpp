@@ -141,7 +141,7 @@ int CKorvRecord::Open() {
   int fd = ::open(file->c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
     fd = korv::files::Create(file->c_str(), korv::files::Kind::File, O_WRONLY | O_APPEND);
-    if (fd >= 0 && !WriteAll(fd, korv::codec::Utf8ToCp932(OneLine(settings_.HeaderLine) + "\r\n"))) {
+    if (fd >= 0 && !WriteAll(fd, korv::codec::TextToCp932(OneLine(settings_.HeaderLine) + "\r\n"))) {
       const int err = errno;
       ::close(fd);
       return Fail("CStdioFile::Open", err);
@@ -181,11 +181,11 @@ std::string CKorvRecord::Line() const {
 int CKorvRecord::WriteLine() {
   if (fd_ < 0) return Fail("CStdioFile::Open", EBADF);
   // One write: appends of other writers never land inside the line.
-  if (!WriteAll(fd_, korv::codec::Utf8ToCp932(Line() + "\r\n"))) return Fail("CStdioFile::Write", errno);
+  if (!WriteAll(fd_, korv::codec::TextToCp932(Line() + "\r\n"))) return Fail("CStdioFile::Write", errno);
   return 1;
 }
 
-void CKorvRecord::KeepLine() { kept_ += korv::codec::Utf8ToCp932(Line() + "\r\n"); }
+void CKorvRecord::KeepLine() { kept_ += korv::codec::TextToCp932(Line() + "\r\n"); }
 
 const std::string& CKorvRecord::Stamp() {
   if (stamp_.empty() || stampOf_.tm_sec != opened_.tm_sec || stampOf_.tm_min != opened_.tm_min ||
@@ -202,7 +202,7 @@ const std::string& CKorvRecord::Stamp() {
 
 void CKorvRecord::KeepFormatted(std::string_view fields) {
   kept_ += Stamp();
-  kept_ += korv::codec::Utf8ToCp932(fields);
+  kept_ += korv::codec::TextToCp932(fields);
   kept_ += "\r\n";
 }
 

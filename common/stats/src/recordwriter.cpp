@@ -341,7 +341,7 @@ int Write_Record_File(std::string_view kind, std::span<const std::string> record
   text += body;
   // One write: the header of a new file and the line go together, and
   // appends of other writers never land inside a line.
-  const bool written = WriteAll(fd, codec::Utf8ToCp932(text));
+  const bool written = WriteAll(fd, codec::TextToCp932(text));
   const int err = errno;
   ::close(fd);
   if (!written) {

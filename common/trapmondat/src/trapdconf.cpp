@@ -308,7 +308,7 @@ bool CTrapeventedDoc::ExportEvent(const std::string& name) {
     }
   }
   // The export file goes through the profile functions, which speak UTF-8.
-  const std::string section = korv::codec::Cp932ToUtf8(name);
+  const std::string section = korv::codec::TextFromCp932(name);
   TKorvIniFile ini(exportPath);
   auto failed = [&](int code) {
     Say(MessageIcon::Warning, Format(kExportWriteFailed, exportPath, code));
@@ -320,16 +320,21 @@ bool CTrapeventedDoc::ExportEvent(const std::string& name) {
     for (size_t k = 0; k < kActionWords.size(); ++k) {
       if (!exportFilter[k]) continue;
       any = true;
-      ini.WriteString(section, kActionWords[k], korv::codec::Cp932ToUtf8(values[k]));
+      ini.WriteString(section, kActionWords[k], korv::codec::TextFromCp932(values[k]));
     }
     if (any) return true;
   } catch (const std::exception&) {
     return failed(errno);
   }
-  const int fd = korv::files::OpenOrCreate(exportPath, korv::files::Kind::File, O_WRONLY | O_APPEND | O_CLOEXEC);
+  const int fd = korv::files::OpenOrCreate(exportPath, korv::files::Kind::File, O_RDWR | O_APPEND | O_CLOEXEC);
   if (fd < 0) return failed(FileErrorCause(errno));
+  // The header in the export file's own form: CP932, or UTF-8 after its
+  // byte-order mark (the profile functions made it so for a name CP932 lacks).
+  char head[3] = {};
+  const bool utf8 = ::pread(fd, head, sizeof head, 0) == 3 && korv::codec::IsUtf8Stored(std::string_view(head, 3));
   int error = 0;
-  const bool ok = WriteAll(fd, "[" + name + "]\r\n", error) && (::fsync(fd) == 0 || (error = errno, false));
+  const std::string header = "[" + (utf8 ? section : name) + "]\r\n";
+  const bool ok = WriteAll(fd, header, error) && (::fsync(fd) == 0 || (error = errno, false));
   ::close(fd);
   if (!ok) {
     Say(MessageIcon::Warning, Format(kFileException, FileErrorCause(error)));
@@ -339,7 +344,7 @@ bool CTrapeventedDoc::ExportEvent(const std::string& name) {
 }
 
 bool CTrapeventedDoc::RemoveExportedEvent(const std::string& name) {
-  const std::string section = korv::codec::Cp932ToUtf8(name);
+  const std::string section = korv::codec::TextFromCp932(name);
   TKorvIniFile ini(exportPath);
   try {
     if (ini.SectionExists(section)) ini.EraseSection(section);

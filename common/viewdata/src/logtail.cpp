@@ -190,13 +190,16 @@ std::string CutShownLine(std::string_view line) {
 }
 
 std::string LogTextToUtf8(std::string_view bytes) {
-  return codec::IsValidUtf8(bytes) ? std::string(bytes) : codec::Cp932ToUtf8(bytes);
+  return codec::IsValidUtf8(bytes) ? std::string(bytes) : codec::TextFromCp932(bytes);
 }
 
 void FilterWords::Assign(const std::vector<std::string>& words) {
   utf8 = words;
   cp932.clear();
-  for (const std::string& w : words) cp932.push_back(codec::Utf8ToCp932(w));
+  for (const std::string& w : words) {
+    std::string cp;
+    cp932.push_back(codec::ExactToCp932(w, cp) ? std::optional<std::string>(std::move(cp)) : std::nullopt);
+  }
 }
 
 bool MatchFilter(std::string_view line, const FilterWords& words, int type) {
@@ -204,7 +207,8 @@ bool MatchFilter(std::string_view line, const FilterWords& words, int type) {
   if (IsTimeStamped(t)) t.remove_prefix(21);
   const bool utf8 = codec::IsValidUtf8(t);
   auto has = [&](size_t i) {
-    return utf8 ? t.find(words.utf8[i]) != std::string_view::npos : FindSjis(t, words.cp932[i]);
+    if (utf8) return t.find(words.utf8[i]) != std::string_view::npos;
+    return words.cp932[i] && FindSjis(t, *words.cp932[i]);
   };
   const size_t n = words.utf8.size();
   if (type == kFilterAnd) {

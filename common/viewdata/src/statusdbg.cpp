@@ -12,6 +12,7 @@
 #include "clibutil/qu.h"
 #include "korv/codec.h"
 #include "korv/sysroot.h"
+#include "korv/text.h"
 #include "logcore.h"
 
 namespace korv::statusview {
@@ -119,45 +120,41 @@ std::string GetProfileFolder() {
   return dir.string();
 }
 
-bool EndsWithText(const std::string& text, const std::string& pattern, bool caseSensitive) {
-  if (pattern.size() > text.size()) return false;
-  const size_t at = text.size() - pattern.size();
-  // The suffix would begin inside a double-byte character: walk from the start.
-  size_t i = 0;
-  while (i < at) i += QU_Mb_IsSjisLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
-  if (i != at) return false;
-  QU_MB_CHARCMP cmp = caseSensitive ? QU_Mb_CompareByte : QU_Mb_CompareByteNoCase;
-  return QU_Mb_StrNCmpSjisEx(text.c_str() + at, pattern.c_str(), 0x7FFFFFFF, cmp) == 0;
-}
-
 bool MatchText(const char* text, const char* pattern, int method) {
   if (!text || !pattern) return false;
-  const std::string t = korv::codec::Utf8ToCp932(text);
-  const std::string p = korv::codec::Utf8ToCp932(pattern);
+  // On the UTF-8 texts, where no byte of a character is another character
+  // (a character CP932 lacks matches only itself); without case, letters
+  // folded as the CP932 comparison folded them.
   const bool cs = (method & kMatchCaseSensitive) != 0;
-  QU_MB_CHARCMP cmp = cs ? QU_Mb_CompareByte : QU_Mb_CompareByteNoCase;
+  const std::string t = cs ? std::string(text) : korv::text::FoldNoCase(text);
+  const std::string p = cs ? std::string(pattern) : korv::text::FoldNoCase(pattern);
+  const bool contains = t.find(p) != std::string::npos;
+  const bool starts = t.compare(0, p.size(), p) == 0;
+  const bool ends = p.size() <= t.size() && t.compare(t.size() - p.size(), p.size(), p) == 0;
   switch (method & 0xFFFF) {
     case kMatchContains:
-      return QU_Mb_StrStrSjisEx(t.c_str(), p.c_str(), cmp) != nullptr;
+      return contains;
     case kMatchNotContains:
-      return QU_Mb_StrStrSjisEx(t.c_str(), p.c_str(), cmp) == nullptr;
+      return !contains;
     case kMatchStartsWith:
-      return QU_Mb_StrNCmpSjisEx(t.c_str(), p.c_str(), p.size(), cmp) == 0;
+      return starts;
     case kMatchNotStartsWith:
-      return QU_Mb_StrNCmpSjisEx(t.c_str(), p.c_str(), p.size(), cmp) != 0;
+      return !starts;
     case kMatchEndsWith:
-      return EndsWithText(t, p, cs);
+      return ends;
     case kMatchNotEndsWith:
-      return !EndsWithText(t, p, cs);
+      return !ends;
     default:
-      return QU_Mb_StrNCmpSjisEx(t.c_str(), p.c_str(), 0x7FFFFFFF, cmp) == 0;
+      return t == p;
   }
 }
 
 int CompareTextNoCase(const std::string& a, const std::string& b) {
-  const std::string x = korv::codec::Utf8ToCp932(a);
-  const std::string y = korv::codec::Utf8ToCp932(b);
-  return QU_Mb_StrNCmpSjisEx(x.c_str(), y.c_str(), 0x7FFFFFFF, QU_Mb_CompareByteNoCase);
+  // In CP932's order (kanji by reading) while CP932 holds both names.
+  std::string x, y;
+  if (korv::codec::ExactToCp932(a, x) && korv::codec::ExactToCp932(b, y))
+    return QU_Mb_StrNCmpSjisEx(x.c_str(), y.c_str(), 0x7FFFFFFF, QU_Mb_CompareByteNoCase);
+  return korv::text::FoldNoCase(a).compare(korv::text::FoldNoCase(b));
 }
 
 int NormalizeResultCode(int code) {

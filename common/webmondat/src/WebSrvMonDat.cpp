@@ -3,6 +3,8 @@
 #include "WebSrvMonDat.h"
 
 #include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "korv/codec.h"
 #include "monhelper.h"
@@ -47,13 +49,17 @@ TKorvWebSrvmonGrp::TKorvWebSrvmonGrp(std::string folder, std::string templatePat
     TemplateFile.clear();
     return;
   }
-  std::ifstream in(TemplateFile, std::ios::binary);
+  std::ifstream file(TemplateFile, std::ios::binary);
+  // UTF-8 (with or without its byte-order mark) or CP932.
+  std::istringstream in(
+      korv::codec::TextFileToUtf8(std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>())));
   std::string raw;
   while (std::getline(in, raw)) {
-    // A line holds at most 2048 bytes; the rest of a longer one is not used.
-    if (raw.size() > kWebFilterTextMax) raw.resize(korv::codec::CutCp932(raw, kWebFilterTextMax));
+    // A line holds at most 2048 bytes (of its CP932 form); the rest of a
+    // longer one is not used.
+    raw = korv::codec::TruncateUtf8ForCp932(raw, kWebFilterTextMax);
     TKorvWebSrvmonFilter entry;
-    if (ParseWebFilterTemplateLine(korv::codec::Cp932ToUtf8(raw), entry))
+    if (ParseWebFilterTemplateLine(raw, entry))
       Templates.Add(std::make_unique<TKorvWebSrvmonFilter>(std::move(entry)));
   }
 }

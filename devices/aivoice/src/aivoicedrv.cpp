@@ -225,7 +225,7 @@ struct Device {
     if (!bytes.empty() && bytes[0] == '\x1b')
       Log(false, "Send[<ESC>%s]", bytes.substr(1, bytes.size() - 2).c_str());
     else
-      Log(false, "Send[%s]", korv::codec::Cp932ToUtf8(bytes.substr(0, bytes.size() - 1)).c_str());
+      Log(false, "Send[%s]", korv::codec::TextFromCp932(bytes.substr(0, bytes.size() - 1)).c_str());
     Dump("SEND", bytes);
     if (kind == 2) {
       com->PurgeRx();
@@ -432,7 +432,7 @@ struct Device {
   }
 
   int SpeakText(const std::string& utf8) {
-    std::string text = korv::codec::Utf8ToCp932(utf8);
+    std::string text = korv::codec::TextToCp932(utf8);
     size_t i = 0;
     while (i < text.size()) {
       size_t end = i;
@@ -480,7 +480,7 @@ int ApplyWordFile(const std::string& text, const std::string& wordFile, std::str
   bool change = false;
   std::string line;
   while (std::getline(in, line)) {
-    line = korv::codec::Cp932ToUtf8(line);
+    line = korv::codec::TextFileToUtf8(line);
     std::vector<std::string> words;
     std::string w;
     for (char c : line) {
@@ -698,7 +698,7 @@ int RunMain(int argc, char** argv) {
     }
     firstText = FirstBytes(fileText, 10);
   } else {
-    firstText = FirstBytes(korv::codec::Utf8ToCp932(text ? text : kDefaultText), 10);
+    firstText = FirstBytes(korv::codec::TextToCp932(text ? text : kDefaultText), 10);
   }
   if (err) SetErr(err);
   int ok = err ? 0 : 1;
@@ -754,7 +754,7 @@ int RunMain(int argc, char** argv) {
           size_t cut = l.find_first_of("\r\n");
           if (cut != std::string::npos) l.resize(cut);
           std::string replaced;
-          if (!ApplyWordFile(korv::codec::Cp932ToUtf8(l), wordFile ? wordFile : "", replaced)) {
+          if (!ApplyWordFile(korv::codec::TextFileToUtf8(l), wordFile ? wordFile : "", replaced)) {
             ok = 0;
             break;
           }
@@ -788,7 +788,7 @@ int RunMain(int argc, char** argv) {
         if (c < 0x20 || c == 0x7F || (c >= 0x80 && !(c >= 0xA1 && c <= 0xDF))) invalid = true;
       }
       if (invalid) {
-        Log(false, "PlayText[%s] is invalid char. FileDelOpt[%d]->[FALSE]", korv::codec::Cp932ToUtf8(shown).c_str(),
+        Log(false, "PlayText[%s] is invalid char. FileDelOpt[%d]->[FALSE]", korv::codec::TextFromCp932(shown).c_str(),
             deleteFile ? 1 : 0);
         deleteFile = false;
       }
@@ -797,7 +797,7 @@ int RunMain(int argc, char** argv) {
   if (!keep) {
     int pid = static_cast<int>(::getpid());
     std::string buf;
-    std::string shownUtf8 = korv::codec::Cp932ToUtf8(firstText);
+    std::string shownUtf8 = korv::codec::TextFromCp932(firstText);
     if (stop) {
       if (ok) LogMessage(tcp ? 1705 : 1704, pid, dev.text.c_str());
       else LogMessage(tcp ? 1707 : 1706, pid, dev.text.c_str(), FailureWord(code, dev.lastStatus, buf));

@@ -165,7 +165,7 @@ bool ParseOptions(int argc, char** argv, Options& o, LineAttr line[2]) {
     switch (c) {
       case 'a':
       case 'b': {
-        std::string t = korv::codec::Utf8ToCp932(optarg);
+        std::string t = korv::codec::TextToCp932(optarg);
         if (t.size() > 400) return false;
         o.text[c - 'a'] = t;
         break;
@@ -756,7 +756,7 @@ void PublicLines(const Target& t, const Job& j, const Options& o, bool ok) {
   for (int n = 0; n < 2; ++n) {
     if (!j.Touched(n)) continue;
     const char* action = !o.text[n] ? "OFF" : j.off[n] > 0 ? "AutoOff" : "ON";
-    std::string text = o.text[n] ? korv::codec::Cp932ToUtf8(board::FirstBytes(*o.text[n], 10)) : "-";
+    std::string text = o.text[n] ? korv::codec::TextFromCp932(board::FirstBytes(*o.text[n], 10)) : "-";
     int number = (n == 0 ? 1160 : 1162) + (ok ? 0 : 1);
     PublicLine(korv::dev::FormatLogMessage(4095, number, g_pid, t.Label().c_str(), channel.c_str(), action,
                                            text.c_str()));

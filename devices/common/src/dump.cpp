@@ -31,7 +31,7 @@ std::string CharColumn(const unsigned char* p, size_t n, size_t lineStart, size_
     unsigned char c = p[i];
     if (dbcs && Lead(c) && lineStart + i + 1 < total && Trail(p[i + 1])) {
       char two[2] = {static_cast<char>(c), static_cast<char>(p[i + 1])};
-      out += korv::codec::Cp932ToUtf8(std::string_view(two, 2));
+      out += korv::codec::TextFromCp932(std::string_view(two, 2));
       if (i == 15) {
         *skipNext = 1;
       } else {

@@ -76,7 +76,7 @@ void Message(int n, const char* a = "", const char* b = "", const char* c = "") 
     char head[64];
     std::snprintf(head, sizeof head, "[%04d/%02d/%02d %02d:%02d:%02d] ", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
                   t.tm_hour, t.tm_min, t.tm_sec);
-    const std::string line = korv::codec::Utf8ToCp932(std::string(head) + text + "\n");
+    const std::string line = korv::codec::TextToCp932(std::string(head) + text + "\n");
     std::fwrite(line.data(), 1, line.size(), g.msgLog);
     std::fflush(g.msgLog);
   }

@@ -308,7 +308,7 @@ void CCtLine::Process() {
     Log(1, "DTMF=[%s]", shown.substr(i, 50).c_str());
     if (shown.empty()) break;
   }
-  const std::string message = korv::codec::Cp932ToUtf8(DecodeMessage(table_, code));
+  const std::string message = korv::codec::TextFromCp932(DecodeMessage(table_, code));
   Log(1, "Message=[%s]", message.c_str());
   RunCommands(message, code);
 }

@@ -156,7 +156,7 @@ int ReadOptions(const std::vector<std::string>& a, Options& o, std::vector<Entry
       std::fprintf(stderr, "ファイルの情報を取得できませんでした%s\n", std::strerror(errno));
     } else {
       std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      std::string text = korv::codec::Cp932ToUtf8(bytes);
+      std::string text = korv::codec::TextFileToUtf8(bytes);
       size_t from = 0;
       while (from < text.size()) {
         size_t e = text.find('\n', from);
@@ -440,9 +440,11 @@ std::string WriteHostFile(const std::vector<Work>& work) {
   std::string path = (fs::path(dir) / "hosXXXXXX.tmp").string();
   int fd = ::mkstemps(path.data(), 4);
   if (fd < 0) return {};
-  std::string text;
+  std::string given;
   for (auto& w : work)
-    if (w.reached) text += korv::codec::Utf8ToCp932(w.entry.given) + "\r\n";
+    if (w.reached) given += w.entry.given + "\r\n";
+  // A message file: every host as given, in CP932 while it holds them all.
+  std::string text = korv::codec::MessageFileText(given);
   text.push_back('\0');
   bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   ::close(fd);

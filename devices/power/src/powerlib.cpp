@@ -82,8 +82,8 @@ int LoadCustomMessage(int action, std::string& out) {
   size_t size = 0;
   char* bytes = korv::power::ReadWholeFile(path.c_str(), &code, &size);
   if (!bytes) return code;
-  // The file is in the stored code page (CP932); the service gets UTF-8.
-  out = korv::codec::Cp932ToUtf8(std::string_view(bytes, size));
+  // The operator's message file: UTF-8, or CP932 as the old platform's.
+  out = korv::codec::TextFileToUtf8(std::string_view(bytes, size));
   std::free(bytes);
   return 0;
 }

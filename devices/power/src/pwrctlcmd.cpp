@@ -408,7 +408,7 @@ int ListFile(const Run& r) {
     Public(F("3052-E ×,%s", "コマンドライン引数で指定されたリストファイルを開けません。"));
     return code;
   }
-  std::string text = korv::codec::Cp932ToUtf8(std::string_view(raw, size));
+  std::string text = korv::codec::TextFileToUtf8(std::string_view(raw, size));
   std::free(raw);
   QU_CSV* csv = QU_Csv_Create(text.c_str(), ',');
   if (!csv) return 1001;
@@ -691,7 +691,7 @@ int main(int argc, char** argv) {
             Dbg("message file is empty (path:\"%s\")", o.messageFile.c_str());
             std::free(bytes);
           } else {
-            r.messageText = korv::dev::CutUtf8(korv::codec::Cp932ToUtf8(std::string_view(bytes, size)), 256);
+            r.messageText = korv::dev::CutUtf8(korv::codec::TextFileToUtf8(std::string_view(bytes, size)), 256);
             r.message = r.messageText.c_str();
             std::free(bytes);
           }

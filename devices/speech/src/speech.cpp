@@ -105,7 +105,7 @@ ReadResult ReadTextFile(const std::string& path, std::string& utf8) {
   const bool bad = std::ferror(f) != 0 || n != bytes.size();
   std::fclose(f);
   if (bad) return ReadResult::IoError;
-  utf8 = korv::codec::Cp932ToUtf8(bytes);
+  utf8 = korv::codec::TextFileToUtf8(bytes);
   return ReadResult::Ok;
 }
 

@@ -14,7 +14,7 @@
 using namespace korv::chainedit;
 
 bool FitsBoardMessage(const std::string& utf8) {
-  return korv::codec::Utf8ToCp932(utf8).size() <= kBoardMessageMaxBytes;
+  return korv::codec::Cp932Size(utf8) <= kBoardMessageMaxBytes;
 }
 
 TfmEditMsg::TfmEditMsg(QWidget* owner, std::string& message)

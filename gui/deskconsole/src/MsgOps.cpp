@@ -446,7 +446,7 @@ void TfmMsgView::MessageDblClick() {
     if (c == '\n') out += '\r';
     out += c;
   }
-  out = korv::codec::Utf8ToCp932(out);
+  out = korv::codec::MessageFileText(out);
   const bool written = ::write(fd, out.data(), out.size()) == static_cast<ssize_t>(out.size());
   ::close(fd);
   if (!written) {

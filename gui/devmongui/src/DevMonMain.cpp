@@ -158,7 +158,7 @@ void TfmDevMonMain::BuildKind(int kind) {
   p.edtMonInterval = new QLineEdit(mon);
   p.edtMonInterval->setObjectName(Name("edt", kind, "MonInterval"));
   ml->addWidget(BuddyLabel(U("監視間隔(&I):"), p.edtMonInterval, mon), 0, 0);
-  p.udMonInterval = new TKorvEditUpDown(p.edtMonInterval, Name("ud", kind, "MonInterval").toLatin1().constData(), 1, 100);
+  p.udMonInterval = new TKorvEditUpDown(p.edtMonInterval, Name("ud", kind, "MonInterval").toUtf8().constData(), 1, 100);
   ml->addWidget(p.edtMonInterval, 0, 1);
   ml->addWidget(p.udMonInterval, 0, 2);
   ml->addWidget(new QLabel(U("分"), mon), 0, 3);
@@ -175,7 +175,7 @@ void TfmDevMonMain::BuildKind(int kind) {
   p.edtMonParallelCount = new QLineEdit(mon);
   p.edtMonParallelCount->setObjectName(Name("edt", kind, "MonParallelCount"));
   p.udMonParallelCount =
-      new TKorvEditUpDown(p.edtMonParallelCount, Name("ud", kind, "MonParallelCount").toLatin1().constData(), 1, 10);
+      new TKorvEditUpDown(p.edtMonParallelCount, Name("ud", kind, "MonParallelCount").toUtf8().constData(), 1, 10);
   SetBuddy(p.lbMonParallelCount, p.edtMonParallelCount);
   ml->addWidget(p.lbMonParallelCount, 2, 0);
   ml->addWidget(p.edtMonParallelCount, 2, 1);

@@ -1664,10 +1664,12 @@ TEST_F(Editor, RunningListWindowReloadsAfterASave) {
 // at the line daemon double.
 class EditedGroupRoad : public Editor {
  protected:
+  // The folder of the volume's mount point, below the test's base.
+  virtual const char* MountFolder() const { return "mnt"; }
   void SetUp() override {
     Editor::SetUp();
     if (HasFatalFailure()) return;
-    mnt_ = inst_->Base() / "mnt";
+    mnt_ = inst_->Base() / MountFolder();
     std::string why;
     if (!PrivateLoopExt4(mnt_, 100, why)) GTEST_SKIP() << why;
     unmount_.p = mnt_;
@@ -1946,6 +1948,49 @@ TEST_F(EditedGroupRoad, EachOccasionNotifiesAsSavedInTheEditor) {
   std::this_thread::sleep_for(std::chrono::milliseconds(2000));
   EXPECT_EQ(DaemonLog(), daemon);
   EXPECT_FALSE(fs::exists(marks_ / "level1"));
+}
+
+
+// The same with a mount point named with a letter CP932 lacks, picked from
+// the editor's own drive list: saved as it is (the group file goes to UTF-8
+// after its byte-order mark), ticked again when the group is opened, and
+// watched by the monitor, whose threshold mail reaches the line daemon.
+class AccentedMountRoad : public EditedGroupRoad {
+ protected:
+  const char* MountFolder() const override { return "données"; }
+};
+
+TEST_F(AccentedMountRoad, AMountNamedWithAnAccentIsSavedWholeReopenedAndWatched) {
+  MakeGroup();
+  if (HasFatalFailure()) return;
+  const std::string dat = ReadFileBytes(Dat());
+  EXPECT_EQ(dat.rfind(korv::codec::kUtf8Bom, 0), 0u) << dat;
+  EXPECT_NE(dat.find(mnt_.string()), std::string::npos) << dat;
+  EXPECT_EQ(dat.find(korv::codec::kCp932Replacement), std::string::npos) << dat;
+  TKorvDiskcapmonGrpList list(Dat().parent_path().string());
+  list.LoadGroups();
+  ASSERT_EQ(list.Count(), 1);
+  {
+    auto fm = Open({list.Get(0)->Section});
+    QTreeWidgetItem* row = Row(*fm, mnt_);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->checkState(0), Qt::Checked);
+    fm->btnCancel->click();
+  }
+  korv::SpawnOptions opt;
+  opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+  korv::SpawnError err;
+  svc_ = korv::Process::Spawn({(inst_->Install() / "program" / "korvanesvc").string(), "001"}, opt, &err);
+  ASSERT_TRUE(svc_) << err.Message();
+  ASSERT_TRUE(WaitFor([&] { return Log("DiskcapMon.log").find("1400-I") != std::string::npos; },
+                      std::chrono::seconds(60)))
+      << Log("smain.log") << Log("DiskcapMon.log");
+  EXPECT_EQ(Log("DiskcapMon.log").find("1415-E"), std::string::npos) << Log("DiskcapMon.log");
+  Fill(95);
+  const std::string mail = "mrb type=" + std::to_string(KORV_MRB_MAIL) + " ";
+  EXPECT_TRUE(WaitFor([&] { return Count(DaemonLog(), mail) >= 2; }, std::chrono::seconds(60)))
+      << DaemonLog() << Log("DiskcapMon.log") << Log("diskmondbg.log");
 }
 
 }  // namespace

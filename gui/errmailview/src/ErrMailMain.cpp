@@ -1,6 +1,7 @@
 // The error mail viewer's window.
 #include "korv/errmailview/ErrMailMain.h"
 
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -49,7 +50,10 @@ void TfmMain::FormShow(const QStringList& args) {
   if (fileName_.isEmpty()) return;
   std::ifstream in(fileName_.toStdString(), std::ios::binary);
   if (!in) return;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // A mail file is UTF-8 (with or without its byte-order mark) or CP932.
+  const bool utf8 = korv::codec::IsUtf8Stored(raw) || korv::codec::IsValidUtf8(raw);
+  const std::string bytes = utf8 ? korv::codec::TextFileToUtf8(raw) : raw;
   // Chunks end after a line feed or at the chunk length (never inside a
   // character); each is one line of the box.
   QStringList lines;
@@ -61,7 +65,8 @@ void TfmMain::FormShow(const QStringList& args) {
         ++end;
         break;
       }
-      const size_t n = CharLength(static_cast<unsigned char>(bytes[end]));
+      const size_t n = utf8 ? std::max<size_t>(1, korv::codec::Utf8SequenceLength(bytes, end))
+                            : CharLength(static_cast<unsigned char>(bytes[end]));
       if (end - pos + n > kPieceBytes) break;
       end += n;
     }
@@ -69,7 +74,7 @@ void TfmMain::FormShow(const QStringList& args) {
     pos = end;
     if (!chunk.empty() && chunk.back() == '\n') chunk.pop_back();
     if (!chunk.empty() && chunk.back() == '\r') chunk.pop_back();
-    lines << QString::fromStdString(korv::codec::Cp932ToUtf8(chunk));
+    lines << QString::fromStdString(utf8 ? chunk : korv::codec::TextFromCp932(chunk));
   }
   mMail->setPlainText(lines.join('\n'));
 }

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTreeWidget>
 
 #include <functional>
 #include <thread>
@@ -100,7 +101,7 @@ TEST_F(EditedGroupMailRoad, TheDetectedFilesContentsGoWithASubjectAndOnlyTheFile
   ASSERT_TRUE(WaitFor([&] { return Log("FlMon.log").find("400-I") != std::string::npos; }, 60s)) << Log("smain.log");
   // What the first pass lists is there already: the new file comes after it.
   ASSERT_TRUE(listed.WaitRead()) << "the first pass never listed the folder\n" << Log("FMonDbg.log");
-  korv::test::WriteFileBytes(inbox / "a.txt", korv::codec::Utf8ToCp932("ポンプ停止 2号機\r\n"));
+  korv::test::WriteFileBytes(inbox / "a.txt", korv::codec::TextToCp932("ポンプ停止 2号機\r\n"));
   const auto mails = sink_->Messages(1, 120000);
   ASSERT_EQ(mails.size(), 1u) << Log("FMonDbg.log") << Log("Message.log");
   EXPECT_EQ(korv::test::StrictMailFaults(mails[0]), std::vector<std::string>{}) << korv::test::ReadFileBytes(mails[0]);
@@ -160,7 +161,7 @@ TEST_F(EditedGroupMailRoad, SubFolderSearchSetThroughTheClassOutlivesTheEditorsS
   }
   // An edit of another field in the window: the entry is written anew.
   editAndSave({section}, [](TfmGrpMain& fm) { fm.edtName->setText("deep2"); });
-  const std::string dat = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(inst_->Install() / "lib" / "FileMon" / "FileMon.dat"));
+  const std::string dat = korv::codec::TextFromCp932(korv::test::ReadFileBytes(inst_->Install() / "lib" / "FileMon" / "FileMon.dat"));
   EXPECT_NE(dat.find("deep2"), std::string::npos) << dat;
   EXPECT_NE(dat.find(",1,2\r\n"), std::string::npos) << dat;
 
@@ -269,6 +270,63 @@ TEST_F(EditedGroupMailRoad, ACreationGroupsBackupNeedsTheMethodsSwitchAndSaysSo)
   for (const auto& e : fs::recursive_directory_iterator(saved))
     if (e.is_regular_file()) kept.push_back(korv::test::ReadFileBytes(e.path()));
   EXPECT_EQ(kept, std::vector<std::string>{"second\r\n"});
+}
+
+// A watched folder whose name has a letter CP932 lacks: the editor saves
+// the path as typed (the group file goes to UTF-8 after its byte-order
+// mark), the editor opened again shows it as typed, and the monitor
+// watches that folder: a file made in it is mailed.
+TEST_F(EditedGroupMailRoad, AFolderNamedWithAnAccentIsSavedWholeReopenedAndWatched) {
+  const fs::path inbox = inst_->Install() / "watch" / "données";
+  fs::create_directories(inbox);
+  const std::string typed = (inbox / "*.txt").string();
+  {
+    TfmGrpMain fm;
+    fm.NotifyWindow = [] {};
+    ASSERT_TRUE(fm.FormCreate({}));
+    fm.show();
+    QApplication::processEvents();
+    fm.edtName->setText("café");
+    AddPattern(fm, typed);
+    CreationEverySecond(fm);
+    fm.PageFileMon->setCurrentWidget(fm.tabNet);
+    fm.tabNet->chkSendNet->click();
+    fm.tabNet->edtNetID->setText("0001");
+    fm.tabNet->optNetMailHit->click();
+    BoxAnswerer boxes;
+    fm.btnOK->click();
+    ASSERT_TRUE(boxes.seen.empty()) << boxes.seen.front().text.toStdString();
+  }
+  const std::string dat = korv::test::ReadFileBytes(inst_->Install() / "lib" / "FileMon" / "FileMon.dat");
+  EXPECT_EQ(dat.rfind(korv::codec::kUtf8Bom, 0), 0u) << dat;
+  EXPECT_NE(dat.find(typed), std::string::npos) << dat;
+  EXPECT_EQ(dat.find(korv::codec::kCp932Replacement), std::string::npos) << dat;
+  TKorvFileMonGrpList list(FileMonSettingsDir());
+  list.LoadGroups();
+  ASSERT_EQ(list.Count(), 1);
+  {
+    TfmGrpMain fm;
+    fm.NotifyWindow = [] {};
+    ASSERT_TRUE(fm.FormCreate({list.Get(0)->Section}));
+    fm.show();
+    QApplication::processEvents();
+    EXPECT_EQ(fm.edtName->text().toStdString(), "café");
+    ASSERT_EQ(fm.lvFileList->topLevelItemCount(), 1);
+    EXPECT_EQ(fm.lvFileList->topLevelItem(0)->text(0).toStdString(), typed);
+  }
+  korv::test::ReadWatch listed(inbox);
+  ASSERT_TRUE(listed.Armed());
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return Log("FlMon.log").find("400-I") != std::string::npos; }, 60s)) << Log("smain.log");
+  ASSERT_TRUE(listed.WaitRead()) << "the first pass never listed the folder\n" << Log("FMonDbg.log");
+  korv::test::WriteFileBytes(inbox / "relevé.txt", "niveau haut\r\n");
+  const auto mails = sink_->Messages(1, 120000);
+  ASSERT_EQ(mails.size(), 1u) << Log("FMonDbg.log") << Log("Message.log");
+  EXPECT_EQ(korv::test::StrictMailFaults(mails[0]), std::vector<std::string>{}) << korv::test::ReadFileBytes(mails[0]);
+  std::string body;
+  for (const std::string& line : korv::test::PyReadMail(mails[0]))
+    if (line.rfind("B ", 0) == 0) body += line.substr(2) + "\n";
+  EXPECT_EQ(body, "niveau haut\n");
 }
 
 }  // namespace

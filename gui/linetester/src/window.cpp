@@ -529,11 +529,11 @@ void RelayTestPage::SendToCatcher() {
   std::string password;
   const std::string dat = KorvServiceNetworkDatPath();
   if (!dat.empty() && KorvAgentPassword(dat, password) && !password.empty())
-    password = korv::codec::Utf8ToCp932(password) + "\r\n";
+    password += "\r\n";
   else
     password.clear();
-  const std::string bytes =
-      password + korv::codec::Utf8ToCp932(CatcherText(BuildCatcherCmd(settings_), machine));
+  // A message file: CP932 while it holds the whole text as itself.
+  const std::string bytes = korv::codec::MessageFileText(password + CatcherText(BuildCatcherCmd(settings_), machine));
   const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   const int werr = errno;
   ::close(fd);

@@ -245,7 +245,7 @@ void TLogCollection::ReadDefinitionFile() {
     if (!raw.empty() && raw.back() == '\r') raw.pop_back();
     // A line longer than the reader's buffer ends the directives here.
     if (raw.size() + 2 > kMaxListLine) break;
-    const std::string line = codec::IsValidUtf8(raw) ? raw : codec::Cp932ToUtf8(raw);
+    const std::string line = codec::IsValidUtf8(raw) ? raw : codec::TextFromCp932(raw);
     if (line.starts_with("#")) continue;
     if (line.starts_with("?WorkDir")) {
       if (workFolder.empty()) workFolder = DirectiveFolder(line.size() > 9 ? line.substr(9) : "");

@@ -707,7 +707,9 @@ bool TfmMain::ReadMemoFile(uint32_t id, std::vector<std::string>& lines) const {
   lines.clear();
   std::ifstream in(mcv::MemoFile(m_MngInfo.InstallFolder, id), std::ios::binary);
   if (!in) return false;
-  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // UTF-8 (with or without its byte-order mark) or CP932.
+  const std::string all = korv::codec::TextFileToUtf8(
+      std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
   if (all.empty()) return false;
   size_t start = 0;
   for (;;) {
@@ -717,10 +719,10 @@ bool TfmMain::ReadMemoFile(uint32_t id, std::vector<std::string>& lines) const {
     // Only a carriage return is dropped: a file with bare line feeds keeps
     // every character of its lines.
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(korv::codec::Cp932ToUtf8(line));
+    lines.push_back(line);
     start = lf + 1;
   }
-  if (start < all.size()) lines.push_back(korv::codec::Cp932ToUtf8(all.substr(start)));
+  if (start < all.size()) lines.push_back(all.substr(start));
   return true;
 }
 
@@ -730,8 +732,8 @@ bool TfmMain::WriteMemoFile(uint32_t id, const std::vector<std::string>& lines) 
   // Every operator of the group reads and edits the memos: the installation's rule.
   (void)korv::files::MakeFolder(fs::path(file).parent_path());
   std::string text;
-  for (const auto& l : lines) text += korv::codec::Utf8ToCp932(l) + "\r\n";
-  const bool ok = korv::files::Replace(file, text, korv::files::Kind::File) == 0;
+  for (const auto& l : lines) text += l + "\r\n";
+  const bool ok = korv::files::Replace(file, korv::codec::StoredText(text), korv::files::Kind::File) == 0;
   SetMemoStatus(id);
   return ok;
 }
@@ -1450,7 +1452,7 @@ bool TfmMain::DoResendMail(const MailStatusRec& rec) {
     m_Log.Printf("%s:error mail file doesn't exists.[%s]", "DoResendMail", file.c_str());
     return false;
   }
-  const std::string to = korv::codec::Cp932ToUtf8(std::string(rec.ToAddr, strnlen(rec.ToAddr, sizeof rec.ToAddr)));
+  const std::string to = korv::codec::TextFromCp932(std::string(rec.ToAddr, strnlen(rec.ToAddr, sizeof rec.ToAddr)));
   if (sendError) {
     const std::vector<std::string> args{"-l", "-m", std::to_string(id), "-n", std::to_string(rec.AcceptID), "-f", file,
                                         "-t", to};
@@ -1605,7 +1607,7 @@ void TfmMain::mnuSADebugClick() {
   if (!in) return;
   std::ofstream out(S(name), std::ios::binary | std::ios::trunc);
   if (!out) return;
-  out << korv::codec::Utf8ToCp932(
+  out << korv::codec::TextToCp932(
              "ﾚｺｰﾄﾞ番号,受付番号,送信状況,開封状況,開封手段,件名種別,送信日時,確認日時,送信先ﾕｰｻﾞ名,連絡網ｸﾞﾙｰﾌﾟID,"
              "連絡網ID,通知ID,返信用ﾒｰﾙｱﾄﾞﾚｽ,送信先ﾒｰﾙｱﾄﾞﾚｽ,開封確認返信元ﾒｰﾙｱﾄﾞﾚｽ,件名")
       << "\r\n";

@@ -231,7 +231,7 @@ std::string TfmMain::MakeLine(mcv::TKorvVwListData* row) const {
       if (row->HasMemo) {
         std::ifstream in(mcv::MemoFile(env_->InstallFolder, row->MailId), std::ios::binary);
         const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const auto lines = KorvVoMemoLines(korv::codec::Cp932ToUtf8(content));
+        const auto lines = KorvVoMemoLines(korv::codec::TextFileToUtf8(content));
         for (size_t i = 0; i < lines.size(); ++i) joined += (i ? ":" : "") + lines[i];
       }
       cell = KorvVoCell(joined, sep, csvFile, true, true);
@@ -282,11 +282,13 @@ bool TfmMain::DoExport() {
     if (have < MLCF_REC_SIZE) break;
   }
   ::close(in);
-  out << korv::codec::Utf8ToCp932(MakeLine(nullptr));
+  // One form for the whole file: CP932 while it holds every text.
+  std::string text = MakeLine(nullptr);
   for (auto& row : list) {
-    out << korv::codec::Utf8ToCp932(MakeLine(row.get()));
+    text += MakeLine(row.get());
     Step();
   }
+  out << korv::codec::StoredText(text);
   out.close();
   const bool written = !out.fail();
   pbProgress->setValue(pbProgress->maximum());

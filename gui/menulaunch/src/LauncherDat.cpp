@@ -48,19 +48,20 @@ void TKorvLauncherList::LoadFile() {
   std::ostringstream all;
   all << in.rdbuf();
   if (in.bad()) throw missing;
-  const std::string bytes = all.str();
+  // CP932, or UTF-8 (an operator's file may be UTF-8 without the mark).
+  const std::string bytes = korv::codec::TextFileToUtf8(all.str());
   lines_.clear();
   std::string cur;
   for (size_t i = 0; i < bytes.size(); ++i) {
     if (bytes[i] == '\r' || bytes[i] == '\n') {
-      lines_.push_back(korv::codec::Cp932ToUtf8(cur));
+      lines_.push_back(cur);
       cur.clear();
       if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
     } else {
       cur += bytes[i];
     }
   }
-  if (!cur.empty()) lines_.push_back(korv::codec::Cp932ToUtf8(cur));
+  if (!cur.empty()) lines_.push_back(cur);
   loaded_ = true;
 }
 

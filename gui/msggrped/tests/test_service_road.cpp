@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTreeWidget>
 
 #include <signal.h>
 
@@ -18,6 +19,7 @@
 
 #include "cmdqueue.h"
 #include "forms_test_support.h"
+#include "korv/codec.h"
 #include "korv/msggrped/Eventprop.h"
 #include "korv/msggrped/Filterlist.h"
 #include "korv/msggrped/Grpmain.h"
@@ -326,6 +328,66 @@ TEST_F(EditedGroupsRoad, AGroupsCommandsRunByEitherMethodOnTheInstallationAsItIs
   }, std::chrono::seconds(30)))
       << cmdLog();
   EXPECT_FALSE(fs::exists(outside));
+}
+
+
+// A watched log named with a letter CP932 lacks: the editor saves the path
+// as typed (the group file goes to UTF-8 after its byte-order mark), shows
+// it as typed when the group is opened again, and the monitor reads that
+// file: a line appended to it is a hit whose mail goes to the line daemon.
+TEST_F(EditedGroupsRoad, ALogNamedWithAnAccentIsSavedWholeReopenedAndWatched) {
+  const fs::path log = Install() / "logs" / "café.log";
+  fs::create_directories(log.parent_path());
+  korv::test::WriteFileBytes(log, "ERROR before the start\n");
+  const QString file = QString::fromStdString(log.string());
+  MakeGroup("0", U("café"),
+            {{"fmMonMsgFile",
+              [file](QWidget* d) {
+                Type(d, "edtFileName", file);
+                Click(d, "btnMsgEdit");
+                Click(d, "btnOK");
+              }},
+             {"fmMsgList",
+              [](QWidget* d) {
+                Click(d, "btnAdd");
+                Click(d, "btnOK");
+              }},
+             {"fmEditMsg", [](QWidget* d) {
+                Type(d, "edtMonMsg", "ERROR");
+                Click(d, "btnOK");
+              }}});
+  const std::string dat = ReadFileBytes(Install() / "lib" / "MsgMon" / "MsgMon.dat");
+  EXPECT_EQ(dat.rfind(korv::codec::kUtf8Bom, 0), 0u) << dat;
+  EXPECT_NE(dat.find(log.string()), std::string::npos) << dat;
+  EXPECT_EQ(dat.find(korv::codec::kCp932Replacement), std::string::npos) << dat;
+  TKorvMsgMonGrpList list((Install() / "lib" / "MsgMon").string());
+  list.LoadCommonSettings();
+  ASSERT_EQ(list.Count(), 1);
+  {
+    TfmGrpMain fm;
+    fm.NotifyWindow = [] {};
+    ASSERT_TRUE(fm.FormCreate({"0", list.Get(0)->Section}));
+    fm.show();
+    EXPECT_EQ(fm.edtName->text(), U("café"));
+    ASSERT_EQ(fm.lvFileList->topLevelItemCount(), 1);
+    EXPECT_EQ(fm.lvFileList->topLevelItem(0)->text(0), file);
+  }
+
+  korv::test::ReadWatch read(log);
+  ASSERT_TRUE(read.Armed());
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return OpLog().find("420-I") != std::string::npos; }, std::chrono::seconds(30)))
+      << SmainLog();
+  ASSERT_TRUE(read.WaitRead()) << "the first pass never read the file\n" << DebugLog();
+  {
+    std::ofstream out(log, std::ios::app);
+    out << "ERROR disque plein\n";
+  }
+  ASSERT_TRUE(WaitLog("422-I", 1, 30)) << OpLog() << DebugLog();
+  const std::string mail = "mrb type=" + std::to_string(KORV_MRB_MAIL);
+  ASSERT_TRUE(WaitFor([&] { return DaemonLog().find(mail) != std::string::npos; }, std::chrono::seconds(30)))
+      << DaemonLog();
+  EXPECT_EQ(DebugLog().find("I/O error"), std::string::npos) << DebugLog();
 }
 
 }  // namespace

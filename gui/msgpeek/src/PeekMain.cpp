@@ -27,7 +27,10 @@ namespace korv::msgpeek {
 
 namespace {
 
-QString U(const std::string& cp932) { return QString::fromStdString(codec::Cp932ToUtf8(cp932)); }
+// A message file's text: UTF-8 where it is, else CP932.
+QString U(const std::string& text) {
+  return QString::fromStdString(codec::IsValidUtf8(text) ? text : codec::TextFromCp932(text));
+}
 
 constexpr int kMsgRole = Qt::UserRole + 1;
 

@@ -12,7 +12,7 @@ namespace {
 
 // A CP932 field, cut at its zero or its end.
 std::string Field(const char* p, size_t size) {
-  return korv::codec::Cp932ToUtf8(std::string(p, strnlen(p, size)));
+  return korv::codec::TextFromCp932(std::string(p, strnlen(p, size)));
 }
 #define FIELD(f) Field((f), sizeof(f))
 

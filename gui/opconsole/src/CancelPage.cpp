@@ -68,7 +68,7 @@ const OptionInfo& InfoOf(CallOutOption o) {
 
 // Leading blanks up to 18 stored (CP932) bytes.
 QString PaddedLabel(const char* text) {
-  const size_t bytes = korv::codec::Utf8ToCp932(text).size();
+  const size_t bytes = korv::codec::Cp932Size(text);
   return QString(static_cast<int>(bytes < 18 ? 18 - bytes : 0), ' ') + U(text);
 }
 

@@ -52,7 +52,7 @@ std::string LowerDrive(int index) {
 
 // The countdown message a check would refuse is not kept while its block is off.
 bool MessageRefused(const QString& text, bool file) {
-  return file ? PathContainsReservedName(S(text.trimmed())) : korv::codec::Utf8ToCp932(S(text)).size() > 256;
+  return file ? PathContainsReservedName(S(text.trimmed())) : korv::codec::Cp932Size(S(text)) > 256;
 }
 
 bool CheckMessage(QLineEdit* msg, bool file) {

@@ -380,7 +380,7 @@ bool TfmMonHost::CheckInput() {
   }
   if (chkSetAction->isChecked()) {
     if (!CheckIntegerRange(edtPCPwrWaitTime, 0, 60, "待機時間は %d - %d の値を指定してください")) return false;
-    if (optPCPwrCdMsg_String->isChecked() && korv::codec::Utf8ToCp932(S(edtPCPwrCdMsg->text())).size() > 256)
+    if (optPCPwrCdMsg_String->isChecked() && korv::codec::Cp932Size(S(edtPCPwrCdMsg->text())) > 256)
       return fail(edtPCPwrCdMsg, U("表示メッセージは半角256桁で指定してください。"));
     if (optPCPwrCdMsg_File->isChecked() && PathContainsReservedName(S(edtPCPwrCdMsg->text().trimmed())))
       return fail(edtPCPwrCdMsg, U("このファイル名は指定できません"));
@@ -431,7 +431,7 @@ void TfmMonHost::StoreInput() {
   h.PwCntdwnMsgType = optPCPwrCdMsg_File->isChecked() ? 1 : 0;
   std::string msg = S(edtPCPwrCdMsg->text());
   // Off-switch values are kept, but never ones the check would refuse.
-  if (!h.SetAction && ((h.PwCntdwnMsgType == 0 && korv::codec::Utf8ToCp932(msg).size() > 256) ||
+  if (!h.SetAction && ((h.PwCntdwnMsgType == 0 && korv::codec::Cp932Size(msg) > 256) ||
                        (h.PwCntdwnMsgType == 1 && PathContainsReservedName(msg))))
     msg.clear();
   h.PwCntdwnMsg = msg;

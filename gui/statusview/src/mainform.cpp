@@ -601,7 +601,6 @@ void TMainForm::_Timer_UpdateListView_OnTimer() {
 void TMainForm::_MI_File_SaveAsClick() {
   CheckBridge(__LINE__);
   std::string text;
-  std::string field(4096, '\0');
   _Bridge->Lock();
   for (int r : _Rows) {
     bool first = true;
@@ -609,12 +608,19 @@ void TMainForm::_MI_File_SaveAsClick() {
       if (!_Columns[id].visible) continue;
       if (!first) text += ',';
       first = false;
-      const std::string cell = korv::codec::Utf8ToCp932(_Bridge->GetCellText(static_cast<unsigned>(r), id));
+      // In UTF-8, where no byte of a character is a comma or a quote; the
+      // file takes its form once whole.
+      const std::string cell = _Bridge->GetCellText(static_cast<unsigned>(r), id);
       if (cell.empty()) continue;
-      const bool quote = cell.find_first_of(",\"\r\n") != std::string::npos;
-      const int rc = quote ? QU_Csv_FormatQuotedField(cell.c_str(), field.data(), 4095)
-                           : QU_Csv_FormatPlainField(cell.c_str(), ',', field.data(), 4095);
-      if (rc == 0) text += field.c_str();  // a field too long for the writer stays empty
+      std::string formatted;
+      if (cell.find_first_of(",\"\r\n") == std::string::npos) {
+        formatted = cell;
+      } else {
+        formatted = "\"";
+        for (char c : cell) formatted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        formatted += "\"";
+      }
+      if (formatted.size() <= 4095) text += formatted;  // a field too long for the writer stays empty
     }
     text += "\r\n";
   }
@@ -628,6 +634,7 @@ void TMainForm::_MI_File_SaveAsClick() {
     _ShowError(QString::fromUtf8("ファイル %1 を作成できませんでした。").arg(path));
     return;
   }
+  text = korv::codec::StoredText(text);
   const ssize_t n = ::write(fd, text.data(), text.size());
   const int err = errno;
   ::close(fd);

@@ -67,7 +67,7 @@ bool ReadText(TRegistryEx& reg, std::string_view name, std::string& out) {
   try {
     if (!reg.ValueExists(name)) return false;
     std::string v = reg.ReadString(name);
-    if (korv::codec::Utf8ToCp932(v).size() >= 520) return false;
+    if (korv::codec::Cp932Size(v) >= 520) return false;
     out = std::move(v);
     return true;
   } catch (const std::exception&) {
@@ -199,7 +199,7 @@ void CExportFileDlg::accept() {
     Box(QMessageBox::Warning, QString::fromUtf8("ﾌｧｲﾙ名を入力してください"), QString::fromUtf8("再入力"));
     return;
   }
-  FILE* f = std::fopen(path.toLocal8Bit().constData(), "rb");
+  FILE* f = std::fopen(path.toUtf8().constData(), "rb");
   if (f) {
     std::fclose(f);
     if (!import_ && !Box(QMessageBox::Warning, Fmt("%sは存在します\n上書きしますか？", path), QString::fromUtf8("確認"),
@@ -385,30 +385,30 @@ void CMainFrame::FillList() {
   const QSignalBlocker block(lvEvents_);
   lvEvents_->clear();
   QStringList names;
-  for (const std::string& n : doc_.EventNames()) names << QString::fromStdString(korv::codec::Cp932ToUtf8(n));
+  for (const std::string& n : doc_.EventNames()) names << QString::fromStdString(korv::codec::TextFromCp932(n));
   names.sort();
   lvEvents_->addItems(names);
   if (lvEvents_->count() > 0) {
     lvEvents_->item(0)->setSelected(true);
     lvEvents_->setCurrentRow(0, QItemSelectionModel::NoUpdate);
-    doc_.SetCurrentEvent(korv::codec::Utf8ToCp932(S(lvEvents_->item(0)->text())));
+    doc_.SetCurrentEvent(korv::codec::TextToCp932(S(lvEvents_->item(0)->text())));
   }
   Refresh();
 }
 
 void CMainFrame::Refresh() {
-  edtEvent_->setPlainText(Q(korv::codec::Cp932ToUtf8(doc_.GetEventText())));
+  edtEvent_->setPlainText(Q(korv::codec::TextFromCp932(doc_.GetEventText())));
   UpdateTitle();
 }
 
 void CMainFrame::UpdateTitle() {
-  setWindowTitle(Q(korv::codec::Cp932ToUtf8(doc_.CurrentEvent())) + " - " + Q(doc_.trapdConfPath));
+  setWindowTitle(Q(korv::codec::TextFromCp932(doc_.CurrentEvent())) + " - " + Q(doc_.trapdConfPath));
 }
 
 void CMainFrame::OnItemChanged() {
   const QList<QListWidgetItem*> selected = lvEvents_->selectedItems();
   if (selected.size() != 1) return;
-  doc_.SetCurrentEvent(korv::codec::Utf8ToCp932(S(selected.front()->text())));
+  doc_.SetCurrentEvent(korv::codec::TextToCp932(S(selected.front()->text())));
   Refresh();
 }
 
@@ -440,7 +440,7 @@ void CMainFrame::OnExport() {
     TKorvWaitCursor wait;
     for (int i = 0; i < lvEvents_->count(); ++i) {
       QListWidgetItem* item = lvEvents_->item(i);
-      const std::string name = korv::codec::Utf8ToCp932(S(item->text()));
+      const std::string name = korv::codec::TextToCp932(S(item->text()));
       const bool ok = item->isSelected() ? doc_.ExportEvent(name) : doc_.RemoveExportedEvent(name);
       if (!ok) return;
     }
@@ -504,7 +504,7 @@ void CMainFrame::SaveSettingsOnClose() {
   try {
     if (!reg.OpenKey(kRoot + "\\Setting", false)) return;
     auto put = [&](const char* name, const std::string& v) {
-      if (!v.empty() && korv::codec::Utf8ToCp932(v).size() < 520) reg.WriteString(name, v);
+      if (!v.empty() && korv::codec::Cp932Size(v) < 520) reg.WriteString(name, v);
     };
     put("TrapdFile", doc_.trapdConfPath);
     put("ExportFile", doc_.exportPath);

@@ -181,7 +181,7 @@ bool Make_Notify_File(const std::string& templatePath, const std::string& observ
   ss << in.rdbuf();
   // Replaced in UTF-8: there a tilde byte is always a tilde, never the
   // second byte of a double-byte character.
-  std::string text = korv::codec::Cp932ToUtf8(ss.str());
+  std::string text = korv::codec::TextFileToUtf8(ss.str());
   static const std::string kVar = "~Observation~";
   for (size_t pos = 0; (pos = text.find(kVar, pos)) != std::string::npos; pos += observation.size())
     text.replace(pos, kVar.size(), observation);
@@ -191,7 +191,7 @@ bool Make_Notify_File(const std::string& templatePath, const std::string& observ
     ::unlink(made.c_str());
     return false;
   }
-  o << korv::codec::Utf8ToCp932(text);
+  o << korv::codec::MessageFileText(text);
   o.close();
   if (!o) {
     DevmonDebugLog("%s: Fail in Notify Data Put.(%d) File[%s]", kMe, errno, made.c_str());

@@ -66,7 +66,7 @@ std::vector<std::string> CKorvFMonGroup::DetectedFileMailHead(const std::string&
   for (std::string raw; std::getline(in, raw);) {
     if (!raw.empty() && raw.back() == '\r') raw.pop_back();
     if (raw.empty()) break;  // the header lines end here
-    const std::string line = codec::Cp932ToUtf8(raw);
+    const std::string line = codec::TextFileToUtf8(raw);
     if (isSubject(line)) {
       subject = line;
       break;

@@ -62,7 +62,8 @@ bool HitFile::ReadLine(std::string& utf8) {
   if (!any) return false;
   if (!raw.empty() && raw.back() == '\n') raw.pop_back();
   if (!raw.empty() && raw.back() == '\r') raw.pop_back();
-  utf8 = codec::Cp932ToUtf8(raw);
+  // A file written on Linux is UTF-8; one of the old platform CP932.
+  utf8 = codec::IsValidUtf8(raw) ? raw : codec::TextFromCp932(raw);
   return true;
 }
 

@@ -52,8 +52,7 @@ bool CKorvFileStatus::ExtractMonValue(const CKorvFMonGroup& group) {
         if (cut != std::string::npos) value.resize(cut);
       }
       // At most 256 stored bytes, never half a double-byte character.
-      std::string stored = codec::Utf8ToCp932(value);
-      if (stored.size() > kValueMax) value = codec::Cp932ToUtf8(stored.substr(0, codec::CutCp932(stored, kValueMax)));
+      value = codec::TruncateUtf8ForCp932(value, kValueMax);
       v.value = value;
     }
   }

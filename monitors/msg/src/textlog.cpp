@@ -92,14 +92,17 @@ CKorvMsgMonTerm::CKorvMsgMonTerm(const std::string& value) {
     text.pop_back();
   }
   textUtf8_ = text;
-  textCp932_ = codec::Utf8ToCp932(text);
+  // A term CP932 lacks is in no CP932 line.
+  inCp932_ = codec::ExactToCp932(text, textCp932_);
 }
 
 bool CKorvMsgMonTerm::Match(std::string_view line, bool utf8) const {
   if (always_) return true;
   const std::string& t = utf8 ? textUtf8_ : textCp932_;
   bool pass;
-  if (start_ && end_)
+  if (!utf8 && !inCp932_)
+    pass = false;
+  else if (start_ && end_)
     pass = line == t;
   else if (start_)
     pass = line.substr(0, t.size()) == t;
@@ -114,7 +117,7 @@ bool CKorvMsgMonTerm::Match(std::string_view line, bool utf8) const {
 bool CKorvMsgMonTerm::NeededTexts(std::vector<std::string>& texts) const {
   if (always_ || m_bNegate || textUtf8_.empty()) return false;
   texts.push_back(textUtf8_);
-  if (textCp932_ != textUtf8_) texts.push_back(textCp932_);
+  if (inCp932_ && textCp932_ != textUtf8_) texts.push_back(textCp932_);
   return true;
 }
 
@@ -235,7 +238,7 @@ bool CKorvMsgMonFile::MatchLine(std::string_view line, bool utf8) const {
 }
 
 void CKorvMsgMonFile::CollectMatches(std::string_view line, bool utf8, CKorvMsgMonHit& hit) const {
-  hit.line = utf8 ? std::string(line) : codec::Cp932ToUtf8(line);
+  hit.line = utf8 ? std::string(line) : codec::TextFromCp932(line);
   for (const auto& t : m_terms)
     if (t.Match(line, utf8)) hit.strings.push_back(t.m_strSearch);
 }
@@ -478,7 +481,7 @@ void CKorvMsgMonFile::TestLine(std::string_view line, std::vector<CKorvMsgMonHit
   if (!MatchLine(scoped, utf8)) return;
   CKorvMsgMonHit hit;
   CollectMatches(scoped, utf8, hit);
-  hit.whole = utf8 ? std::string(line) : codec::Cp932ToUtf8(line);
+  hit.whole = utf8 ? std::string(line) : codec::TextFromCp932(line);
   hits.push_back(std::move(hit));
 }
 

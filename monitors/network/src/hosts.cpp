@@ -40,7 +40,7 @@ bool SameNoCase(const std::string& a, const std::string& b) {
 
 // The text of one field of the IRB: CP932, cut at a character, zero-terminated.
 void PutField(char* field, size_t size, const std::string& utf8) {
-  std::string cp = codec::Utf8ToCp932(utf8);
+  std::string cp = codec::TextToCp932(utf8);
   cp.resize(codec::CutCp932(cp, size - 1));
   std::memset(field, 0, size);
   std::memcpy(field, cp.data(), cp.size());
@@ -64,7 +64,7 @@ struct NetWatchFile {
     if (totalCount) out += "[TotalCount]\r\n";
     out += "[netwatch]\r\n";
     for (const auto& k : keys) out += k + "=" + values.at(k) + "\r\n";
-    return codec::Utf8ToCp932(out);
+    return codec::StoredText(out);
   }
 };
 
@@ -80,7 +80,7 @@ bool ReadNetWatch(const fs::path& file, NetWatchFile& nw) {
     bytes.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
-  std::istringstream in(codec::Cp932ToUtf8(bytes));
+  std::istringstream in(codec::StoredTextToUtf8(bytes));
   std::string line, section;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -325,7 +325,7 @@ bool ReadMessageFile(const MeasureContext& ctx, const std::string& path, std::st
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    text += korv::codec::Cp932ToUtf8(line) + "\r\n";
+    text += korv::codec::TextFileToUtf8(line) + "\r\n";
   }
   if (in.bad()) {
     Debug(ctx, "[GetShutdownMessage] CFileException. File[%s] cause[%d] Code[%d]", path.c_str(), 1, errno);

@@ -115,7 +115,7 @@ using Lines = std::vector<std::pair<std::string, std::string>>;
 bool SaveLines(const std::string& path, const Lines& lines) {
   std::string text = "[SrvcMon]\r\n";
   for (const auto& [k, v] : lines) text += k + "=" + v + "\r\n";
-  const std::string bytes = codec::Utf8ToCp932(text);
+  const std::string bytes = codec::StoredText(text);
   const std::string tmp = path + ".tmp" + std::to_string(::getpid());
   const int fd = korv::files::OpenOrCreate(tmp, korv::files::Kind::File, O_WRONLY | O_TRUNC);
   if (fd < 0) return false;

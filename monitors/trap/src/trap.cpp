@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "korv/codec.h"
+
 namespace korv::trapmon {
 
 namespace {
@@ -183,10 +185,18 @@ std::string FormatSnmpValue(const SnmpValue& v) {
     case kBits:
       return HexBytes("Bits", v.octets);
     case kOctetString: {
-      bool printable = true;
-      for (unsigned char c : v.octets)
-        if (c < 0x20 || c > 0x7e) printable = false;
-      return printable ? "(String)" + v.octets : HexBytes("OctetString", v.octets);
+      // Text when it is text: ASCII, UTF-8, or CP932 (the old platform's
+      // senders) with a character beyond ASCII; never a control byte.
+      bool controls = false, ascii = true;
+      for (unsigned char c : v.octets) {
+        if (c < 0x20 || c == 0x7f) controls = true;
+        if (c >= 0x80) ascii = false;
+      }
+      if (controls) return HexBytes("OctetString", v.octets);
+      if (ascii || korv::codec::IsValidUtf8(v.octets)) return "(String)" + v.octets;
+      std::string text;
+      if (korv::codec::ExactFromCp932(v.octets, text)) return "(String)" + text;
+      return HexBytes("OctetString", v.octets);
     }
     case kObjectId:
       return OidText(v.oid);

@@ -306,6 +306,36 @@ TEST_F(TrapMonTest, JapaneseTextConditionHoldsInUtf8AndCp932Octets) {
   const std::map<std::string, std::set<std::string>> want = {{"jp", {"201", "202"}}, {"ascii", {"201", "202", "203"}}};
   EXPECT_EQ(Records().size(), 5u);
   EXPECT_EQ(got, want) << DebugLog();
+  // The binding is shown as its text, from UTF-8 octets and CP932 ones alike.
+  std::set<std::string> shown;
+  for (const auto& r : Records())
+    for (const auto& f : r)
+      if (f.rfind(std::string(ifDescr) + " : ", 0) == 0) shown.insert(f.substr(std::strlen(ifDescr) + 3));
+  EXPECT_EQ(shown, (std::set<std::string>{"(String)eth1 ディスク障害", "(String)eth1 ディスク正常"}));
+}
+
+// An octet string is text when it is text: ASCII, UTF-8, or CP932 with a
+// character beyond ASCII; with a control byte, or bytes neither reads as,
+// it is shown in hexadecimal.
+TEST(SnmpValueText, OctetStringsThatAreTextAreShownAsText) {
+  struct Case {
+    std::string octets, shown;
+  } cases[] = {
+      {"hello, \"world\"", "(String)hello, \"world\""},
+      {"障害テキスト", "(String)障害テキスト"},
+      {korv::codec::TextToCp932("障害テキスト ｶﾅ"), "(String)障害テキスト ｶﾅ"},
+      {"café 5 €", "(String)café 5 €"},
+      {"", "(String)"},
+      {"\x01\x02", "(OctetString)<0x01><0x02>"},
+      {"line\nbreak", "(OctetString)<0x6c><0x69><0x6e><0x65><0x0a><0x62><0x72><0x65><0x61><0x6b>"},
+      {"\x85\x40\xff", "(OctetString)<0x85><0x40><0xff>"},   // neither UTF-8 nor CP932
+  };
+  for (const Case& c : cases) {
+    korv::trapmon::SnmpValue v;
+    v.tag = korv::trapmon::kOctetString;
+    v.octets = c.octets;
+    EXPECT_EQ(korv::trapmon::FormatSnmpValue(v), c.shown);
+  }
 }
 
 TEST_F(TrapMonTest, MailNotifiedUnlessHeldByTheRegistry) {

@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "korv/codec.h"
 #include "korv/filemode.h"
 #include "korv/registry.h"
 #include "korv/trustedlib.h"
@@ -49,10 +51,15 @@ bool HasControl(const std::string& s) {
 }
 
 bool FromHostsFile(const std::string& source, std::vector<std::string>& lines) {
-  std::ifstream in(source, std::ios::binary);
-  if (!in) return false;
+  std::ifstream file(source, std::ios::binary);
+  if (!file) return false;
+  // A hosts file is UTF-8 on Linux; one of the old platform is CP932.
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) return false;
+  std::istringstream in(korv::codec::TextFileToUtf8(bytes));
   std::string line;
   for (unsigned number = 1; std::getline(in, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
     std::istringstream words(line);
     std::string first, second;
@@ -136,8 +143,9 @@ bool FromNodeManager(std::vector<std::string>& lines) {
 bool WriteList(const std::string& outFile, const std::vector<std::string>& lines) {
   std::string text;
   for (const auto& l : lines) text += l + "\r\n";
-  // The list lies in the installation: its rule of modes, not the caller's umask.
-  return korv::files::Replace(outFile, text, korv::files::Kind::File) == 0;
+  // The list lies in the installation: its rule of modes, not the caller's
+  // umask, and its form: CP932 while CP932 holds every name as itself.
+  return korv::files::Replace(outFile, korv::codec::StoredText(text), korv::files::Kind::File) == 0;
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ void WriteLine(const std::string& path, const std::string& utf8, bool truncate, 
     if (c == '\n') crlf += '\r';
     crlf += c;
   }
-  const std::string bytes = korv::codec::Utf8ToCp932(crlf) + "\r\n";
+  const std::string bytes = korv::codec::TextToCp932(crlf) + "\r\n";
   (void)!::write(fd, bytes.data(), bytes.size());
   ::close(fd);
 }

@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "clibutil/qu.h"
-#include "korv/codec.h"
 #include "korv/filemode.h"
+#include "korv/text.h"
 
 namespace korv::backup {
 
@@ -65,10 +65,11 @@ int CompareVersion(const std::string& backup, const std::string& installed) {
 }
 
 std::optional<size_t> SearchNoCase(const std::string& text, const std::string& pattern) {
-  const std::string t = korv::codec::Utf8ToCp932(text), p = korv::codec::Utf8ToCp932(pattern);
-  const char* at = QU_Mb_StrStrSjisEx(t.c_str(), p.c_str(), QU_Mb_CompareCharNoCase);
-  if (!at) return std::nullopt;
-  return korv::codec::Cp932ToUtf8(t.substr(0, static_cast<size_t>(at - t.c_str()))).size();
+  // On the UTF-8 texts: a name CP932 lacks is found as itself, never as
+  // another name CP932 would spell the same.
+  const size_t at = korv::text::FoldNoCase(text).find(korv::text::FoldNoCase(pattern));
+  if (at == std::string::npos) return std::nullopt;
+  return at;
 }
 
 std::string FindInFolderTree(const std::string& folder, const std::string& name) {

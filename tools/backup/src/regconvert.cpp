@@ -105,7 +105,7 @@ bool MakeDirsFromBatch(const std::string& machineInstall, const std::string& bac
   bool ok = boxErr == 0;
   char buf[4096];
   while (ok && std::fgets(buf, sizeof buf - 1, f)) {
-    const std::string line = korv::codec::Cp932ToUtf8(NoLf(buf));
+    const std::string line = korv::codec::TextFileToUtf8(NoLf(buf));
     const size_t at = Lower(line).find("%msgboxdir%");
     if (at == std::string::npos) continue;
     std::string rest = line.substr(at + 11);
@@ -214,7 +214,10 @@ int KorConvertRegFile(const std::string& file, const CImportProduct& product, co
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) raw.append(buf, n);
     std::fclose(f);
   }
-  const std::string text = korv::codec::Cp932ToUtf8(raw);
+  // The set's file is CP932, or UTF-8 after the byte-order mark (its hex
+  // texts in the same form): it is written back in the form it came in.
+  const bool utf8 = korv::codec::IsUtf8Stored(raw);
+  const std::string text = korv::codec::StoredTextToUtf8(raw);
   RegLines lines;
   std::string key;
   auto fail464 = [&] {
@@ -252,7 +255,8 @@ int KorConvertRegFile(const std::string& file, const CImportProduct& product, co
     if (!line.empty() && line.back() == '\r') line.pop_back();
     line += "\n";
     // The header is written anew; the importer takes one.
-    if (lines.empty() && key.empty() && NoLf(line) == "REGEDIT4") {
+    if (lines.empty() && key.empty() &&
+        (NoLf(line) == "REGEDIT4" || NoLf(line) == "Windows Registry Editor Version 5.00")) {
       lines.push_back(";" + line);
       continue;
     }
@@ -353,14 +357,15 @@ int KorConvertRegFile(const std::string& file, const CImportProduct& product, co
     Dbg(log, "KorSetExclusiveVoice() : " + file);
     KorSetExclusiveVoice(lines, log);
   }
-  std::string out = "REGEDIT4\n\n";
+  // A UTF-8 file holds its hex texts in UTF-16LE: a version 5.00 file.
+  std::string out = utf8 ? "Windows Registry Editor Version 5.00\n\n" : "REGEDIT4\n\n";
   for (const auto& l : lines) out += l;
   std::string crlf;
   for (char c : out) {
     if (c == '\n') crlf += '\r';
     crlf += c;
   }
-  const std::string bytes = korv::codec::Utf8ToCp932(crlf);
+  const std::string bytes = utf8 ? std::string(korv::codec::kUtf8Bom) + crlf : korv::codec::StoredText(crlf);
   // The registry's export holds passwords: a secret by the rule.
   if (const int err = korv::files::Replace(file, bytes, korv::files::Kind::Secret); err != 0) {
     errno = err;

@@ -246,9 +246,14 @@ int MoveValue(std::string& value, bool atRow, int rowField, Way way, const std::
   return 0;
 }
 
-// Rewrites each stored password of the export text (CP932, CR LF) the way
-// given. False with why when one cannot be.
+// A name of a stored text for the logs: the text is CP932, or UTF-8 after
+// the byte-order mark.
+std::string Shown(const std::string& stored, bool u8) { return u8 ? stored : korv::codec::TextFromCp932(stored); }
+
+// Rewrites each stored password of the export text (CR LF; CP932, or UTF-8
+// after the byte-order mark) the way given. False with why when one cannot be.
 bool ReencipherSecrets(std::string& text, CBackupLog* log, std::string* why, Way way, std::vector<std::string>* lost) {
+  const bool u8 = korv::codec::IsUtf8Stored(text);
   std::string out, key;
   out.reserve(text.size() + 256);
   size_t pos = 0;
@@ -267,8 +272,8 @@ bool ReencipherSecrets(std::string& text, CBackupLog* log, std::string* why, Way
         std::string value = line.substr(q + 3, line.size() - q - 4);
         const std::string before = value;
         if (MoveValue(value, way == Way::ToTransferKey && IsSecret(key, name), -1, way,
-                      korv::codec::Cp932ToUtf8(key + "\\" + name), lost, log, PasswordName(name)) < 0) {
-          *why = korv::codec::Cp932ToUtf8(key + "\\" + name) + "：パスワードを暗号化できません";
+                      Shown(key + "\\" + name, u8), lost, log, PasswordName(name)) < 0) {
+          *why = Shown(key + "\\" + name, u8) + "：パスワードを暗号化できません";
           return false;
         }
         if (value != before) line = line.substr(0, q + 3) + value + "\"";
@@ -309,16 +314,21 @@ bool WriteNew(const std::string& path, const std::string& bytes) {
   return ::fsync(fd) == 0 && ::close(fd) == 0;
 }
 
-// Rewrites the stored passwords of one data file's text (CP932 INI lines,
-// CR LF or LF kept as they are) the way given; every other byte stays. A
-// file with zero bytes is no text and stays whole. False with why when one
-// cannot be moved.
+// Rewrites the stored passwords of one data file's text (INI lines in
+// CP932, or UTF-8 after the byte-order mark; CR LF or LF kept as they are)
+// the way given; every other byte stays. A file with zero bytes is no text
+// and stays whole. False with why when one cannot be moved.
 bool ReencipherFileSecrets(const std::string& where, std::string& text, CBackupLog* log, std::string* why, Way way,
                            std::vector<std::string>* lost) {
   if (text.find('\0') != std::string::npos) return true;
+  const bool u8 = korv::codec::IsUtf8Stored(text);
   std::string out, section;
   out.reserve(text.size() + 256);
   size_t pos = 0;
+  if (u8) {
+    out += korv::codec::kUtf8Bom;
+    pos = korv::codec::kUtf8Bom.size();
+  }
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
     if (end == std::string::npos) end = text.size();
@@ -332,8 +342,8 @@ bool ReencipherFileSecrets(const std::string& where, std::string& text, CBackupL
     } else if (const size_t eq = line.find('='); eq != std::string::npos && eq > 0 && line[0] != ';') {
       const std::string key = line.substr(0, eq);
       std::string value = line.substr(eq + 1);
-      // The text is CP932; the logs take UTF-8.
-      const std::string what = where + " [" + korv::codec::Cp932ToUtf8(section) + "] " + korv::codec::Cp932ToUtf8(key);
+      // The logs take UTF-8.
+      const std::string what = where + " [" + Shown(section, u8) + "] " + Shown(key, u8);
       bool atRow = false;
       if (way == Way::ToTransferKey)
         for (const auto& s : kStoredPasswords) {
@@ -360,12 +370,15 @@ bool ReencipherFileSecrets(const std::string& where, std::string& text, CBackupL
 }
 
 // One key and its subtree as the REGEDIT4 writer gives it, passwords moved
-// to the transfer key. 1 written, 0 the key does not exist, -1 failed (why).
-int ExportKey(CConsoleRun& run, const std::string& keyPath, bool withHeader, std::string* text, std::string* why) {
+// to the transfer key, appended to text without a byte-order mark: utf8
+// says the part is UTF-8 (forced, or because CP932 cannot hold it), else it
+// is CP932. 1 written, 0 the key does not exist, -1 failed (why).
+int ExportKey(CConsoleRun& run, const std::string& keyPath, bool withHeader, bool forceUtf8, std::string* text,
+              bool* utf8, std::string* why) {
   run.log->Debug("KorOutDataToRegFile() : " + keyPath);
   const std::string part = run.workFolder + "/part.reg";
   std::string err;
-  const auto st = korv::reg::ExportReg("HKEY_LOCAL_MACHINE\\" + keyPath, part, &err);
+  const auto st = korv::reg::ExportReg("HKEY_LOCAL_MACHINE\\" + keyPath, part, &err, forceUtf8);
   if (st == korv::reg::Status::NotFound) {
     ::unlink(part.c_str());
     *why = "no key " + keyPath;
@@ -383,10 +396,22 @@ int ExportKey(CConsoleRun& run, const std::string& keyPath, bool withHeader, std
     run.log->Debug("KorOutDataToRegFile()=FAILED : " + *why);
     return -1;
   }
-  // The writer's header; a backup-mode file begins with the first key's line break.
-  if (!withHeader && body.rfind("REGEDIT4\r\n", 0) == 0) body.erase(0, std::strlen("REGEDIT4\r\n"));
+  *utf8 = korv::codec::IsUtf8Stored(body);
+  if (*utf8) body.erase(0, korv::codec::kUtf8Bom.size());
+  // The writer's header (a UTF-8 export is a version 5.00 file); a
+  // backup-mode file begins with the first key's line break.
+  for (const char* header : {"REGEDIT4\r\n", "Windows Registry Editor Version 5.00\r\n"})
+    if (!withHeader && body.rfind(header, 0) == 0) body.erase(0, std::strlen(header));
   *text += body;
   return 1;
+}
+
+// The parts of one file in one form: CP932 while every part is, else all
+// of them exported again in UTF-8 (hex texts are CP932 in the one and
+// UTF-16LE in the other, so parts of both forms cannot be joined). A set's
+// registry file in UTF-8 holds version 5.00 text.
+std::string SetFileBytes(const std::string& text, bool utf8) {
+  return utf8 ? std::string(korv::codec::kUtf8Bom) + text : text;
 }
 
 bool OneOf(const std::string& id, std::initializer_list<const char*> ids) {
@@ -423,13 +448,15 @@ int KorCreateRegFile(CConsoleRun& run) {
     const std::string path = run.workFolder + "/" + r.regFileName;
     run.log->Debug("RegFile : " + path);
     std::string text, why;
-    const int got = ExportKey(run, run.regKeys[5], true, &text, &why);
-    if (got < 0 || !WriteNew(path, text + kSetMarker)) {
+    bool utf8 = false;
+    const int got = ExportKey(run, run.regKeys[5], true, false, &text, &utf8, &why);
+    const std::string bytes = SetFileBytes(text + kSetMarker, utf8);
+    if (got < 0 || !WriteNew(path, bytes)) {
       run.log->Debug("KorCreateRegFile()=FAILED : " + why);
       return got < 0 ? 323 : 321;
     }
     run.importRegFile = run.workFolder + "/KorImport_" + run.stamp + ".reg";
-    if (!WriteNew(run.importRegFile, text + kSetMarker)) {
+    if (!WriteNew(run.importRegFile, bytes)) {
       run.log->Debug("CopyFile()=FAILED : " + path + " -> " + run.importRegFile);
       return 323;
     }
@@ -457,9 +484,20 @@ int KorCreateRegFile(CConsoleRun& run) {
       if (r.productId == "BNM") keys.insert(keys.end(), {{2, true}, {3, true}, {4, false}, {6, false}});
     }
     std::string text;
-    for (const auto& [index, counts] : keys) {
+    bool forceUtf8 = false;
+    for (size_t k = 0; k < keys.size(); ++k) {
+      const auto [index, counts] = keys[k];
       std::string why;
-      const int got = ExportKey(run, run.regKeys[index], false, &text, &why);
+      bool utf8 = false;
+      const int got = ExportKey(run, run.regKeys[index], false, forceUtf8, &text, &utf8, &why);
+      if (got == 1 && utf8 && !forceUtf8) {
+        // One part needs UTF-8: the whole file is written in it.
+        run.log->Debug("KorOutDataToRegFile() : UTF-8 : " + run.regKeys[index]);
+        forceUtf8 = true;
+        text.clear();
+        k = static_cast<size_t>(-1);
+        continue;
+      }
       // A missing optional key is left out; a value the writer could not
       // carry fails the set whichever key holds it.
       if (got == 1 || (got == 0 && !counts)) continue;
@@ -468,7 +506,7 @@ int KorCreateRegFile(CConsoleRun& run) {
       run.errorDetail += "\n：" + why;
       return 322;
     }
-    if (!WriteNew(path, text + kSetMarker)) {
+    if (!WriteNew(path, SetFileBytes(text + kSetMarker, forceUtf8))) {
       run.log->Debug("fopen()=FAILED[GetLastError()=" + std::to_string(errno) + "] : " + path);
       ProductTexts(run, r, 321);
       return 321;

@@ -430,7 +430,8 @@ bool KorRestoreRegFile(const std::string& path, CBackupLog* log) {
     return false;
   }
   // Whatever is imported may touch the product roots only: a set is outside
-  // input. Our files are CP932 without a byte order mark.
+  // input. Our files are CP932, or UTF-8 after its byte-order mark; a UTF-16
+  // file is none of ours.
   {
     std::string raw;
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
@@ -438,9 +439,9 @@ bool KorRestoreRegFile(const std::string& path, CBackupLog* log) {
       for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) raw.append(buf, n);
       std::fclose(f);
     }
-    const bool bom = raw.rfind("\xEF\xBB\xBF", 0) == 0 || raw.rfind("\xFF\xFE", 0) == 0 || raw.rfind("\xFE\xFF", 0) == 0;
+    const bool bom = raw.rfind("\xFF\xFE", 0) == 0 || raw.rfind("\xFE\xFF", 0) == 0;
     RegLines lines;
-    const std::string text = korv::codec::Cp932ToUtf8(raw);
+    const std::string text = korv::codec::StoredTextToUtf8(raw);
     for (size_t at = 0; at < text.size();) {
       const size_t nl = text.find('\n', at);
       lines.push_back(text.substr(at, nl == std::string::npos ? std::string::npos : nl - at + 1));

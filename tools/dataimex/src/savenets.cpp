@@ -311,8 +311,9 @@ int32_t SaveNetworkGroupFile(EximContext* ctx, NetworkGroup& g) {
   std::string body;
   int32_t rc = ini.Render(body);
   const fs::path path = Lib().groupDir / F("group.%03d", G);
-  // The head is written in the system code page like the rest of the file.
-  if (rc == 0) rc = WriteFile(path, korv::codec::FromUtf8(head, korv::codec::Codepage::Cp932) + body);
+  // The head goes in the form of the rest of the file: one form for the
+  // whole, CP932 while it holds every name.
+  if (rc == 0) rc = WriteFile(path, korv::codec::StoredText(head + korv::codec::StoredTextToUtf8(body)));
   if (rc) {
     Debug("failed to save to file. [%03d]. (code:%d, file:%s)", G, rc, path.c_str());
     return rc;

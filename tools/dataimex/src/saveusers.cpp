@@ -196,7 +196,7 @@ int32_t SaveUser(EximContext* ctx, const std::string& name) {
   }
   const fs::path grpPath = Lib().groupDir / "usergrp.dat";
   if (!FileExists(grpPath)) {
-    if (int32_t rc = WriteFile(grpPath, korv::codec::FromUtf8(kInitialUserGrp, korv::codec::Codepage::Cp932))) {
+    if (int32_t rc = WriteFile(grpPath, korv::codec::StoredText(kInitialUserGrp))) {
       Debug("failed to create file [%s]. (errno:%d)", "usergrp.dat", rc);
       return 1009;
     }

@@ -36,7 +36,10 @@ std::string AfterColonBlank(std::string_view line) {
   return p == std::string_view::npos ? std::string() : std::string(line.substr(p + 2));
 }
 
-std::string U(std::string_view cp932) { return korv::codec::Cp932ToUtf8(cp932); }
+// A message file's line: UTF-8 where it is, else CP932.
+std::string U(std::string_view line) {
+  return korv::codec::IsValidUtf8(line) ? std::string(line) : korv::codec::TextFromCp932(line);
+}
 
 std::string BaseName(std::string_view path) {
   const size_t p = path.find_last_of("/\\:");

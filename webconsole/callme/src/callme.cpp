@@ -78,10 +78,11 @@ void TKorvCallMeList::Load() {
   if (!std::filesystem::exists(path)) return;
   std::ifstream in(path, std::ios::binary);
   if (!in) throw EKorvError(path + ": " + std::strerror(errno));
-  const std::string bytes(std::istreambuf_iterator<char>(in), {});
+  // CP932, or UTF-8 (after its byte-order mark or without one).
+  const std::string bytes = korv::codec::TextFileToUtf8(std::string(std::istreambuf_iterator<char>(in), {}));
   std::string cur;
   auto take = [&] {
-    const std::string line = korv::codec::Cp932ToUtf8(cur);
+    const std::string line = cur;
     cur.clear();
     if (line.empty() || line.front() == '#') return;
     auto e = std::make_unique<TKorvCallMe>();

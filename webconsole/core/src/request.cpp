@@ -88,7 +88,8 @@ void TKorvCGIRequest::Load() {
   ::close(fd);
 
   lines_.clear();
-  for (const std::string& raw : SplitLines(bytes)) lines_.push_back(korv::codec::Cp932ToUtf8(raw));
+  // The request file is UTF-8 (with or without its byte-order mark) or CP932.
+  for (const std::string& line : SplitLines(korv::codec::TextFileToUtf8(bytes))) lines_.push_back(line);
 
   // Header: the five lines, each named at the start of its line, as the
   // agent service reads them (a name inside another line is no header).

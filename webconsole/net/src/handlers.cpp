@@ -834,7 +834,9 @@ void MaskKeptRequest(TKorvWebContext& ctx) {
   if (ctx.Request->Request != "NEntry") return;
   bool inNet = false;
   korv::webcore::MaskRequestLines(ctx, [&inNet](const std::string& raw) {
-    std::string line = korv::codec::Cp932ToUtf8(raw);
+    // The request file is UTF-8 or CP932; a changed line keeps its form.
+    const bool utf8 = korv::codec::IsValidUtf8(raw);
+    std::string line = utf8 ? raw : korv::codec::TextFromCp932(raw);
     const std::string t = Trim(line);
     if (!t.empty() && t.front() == '[') inNet = t == "[Net]";
     const size_t eq = line.find('=');
@@ -851,7 +853,9 @@ void MaskKeptRequest(TKorvWebContext& ctx) {
         f[i] = std::string(kPasswordMask);
         changed = true;
       }
-    return changed ? korv::codec::Utf8ToCp932(line.substr(0, eq + 1) + KorvCommaText(f)) : raw;
+    if (!changed) return raw;
+    const std::string masked = line.substr(0, eq + 1) + KorvCommaText(f);
+    return utf8 ? masked : korv::codec::TextToCp932(masked);
   });
 }
 

@@ -36,7 +36,7 @@ static_assert(offsetof(NotifyInfTarget, Net.NetGrpID) == 5 && offsetof(NotifyInf
               offsetof(NotifyInfTarget, Indirect.User) == 4 && sizeof(NotifyInfTarget) == 1024);
 
 // A CP932 field that ends at its zero or at its width.
-std::string Text(const char* p, size_t width) { return korv::codec::Cp932ToUtf8(std::string(p, strnlen(p, width))); }
+std::string Text(const char* p, size_t width) { return korv::codec::TextFromCp932(std::string(p, strnlen(p, width))); }
 
 // "0,0,<value>", the value quoted as comma text needs it.
 std::string Triple(const std::string& value) { return KorvCommaText({"0", "0", value}); }

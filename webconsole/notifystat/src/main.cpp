@@ -46,7 +46,7 @@ struct StatusFile {
     if (!KORGetNotifyStatusValue(number, ("Entry" + std::to_string(n)).c_str(), buf.data(),
                                  static_cast<int>(buf.size())))
       return {};
-    const std::string v = korv::codec::Cp932ToUtf8(buf.data());
+    const std::string v = korv::codec::TextFromCp932(buf.data());
     if (v.empty()) return {};
     return KorvSplitCommaText(v);
   }

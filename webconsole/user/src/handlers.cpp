@@ -225,7 +225,7 @@ bool CollectUserInfo(TKorvWebContext& ctx) {
       std::ifstream in(path, std::ios::binary);
       if (!in) throw TKorvException("ファイルのオープンに失敗しました");
       const std::string bytes(std::istreambuf_iterator<char>(in), {});
-      for (const std::string& l : TKorvCGIRequest::SplitLines(korv::codec::Cp932ToUtf8(bytes)))
+      for (const std::string& l : TKorvCGIRequest::SplitLines(korv::codec::StoredTextToUtf8(bytes)))
         lines.push_back(MaskLine(l));
       // The last line's end does not make one more empty line.
       if (!lines.empty() && lines.back().empty() && (bytes.ends_with('\n') || bytes.ends_with('\r'))) lines.pop_back();

@@ -174,7 +174,9 @@ bool WriteFileContents(TKorvWebContext& ctx) {
       text.resize(nl == std::string::npos ? limit : nl + 1);
       ctx.Log->Printf("返信の上限のため%zuバイトで打ち切りました：File[%s]", text.size(), target.c_str());
     }
-    for (const auto& piece : Pieces(text)) body.push_back(korv::codec::Cp932ToUtf8(piece));
+    // The file is UTF-8 (with or without its byte-order mark) or CP932: the
+    // console user reads and edits it as written.
+    for (const auto& piece : Pieces(korv::codec::TextFileToUtf8(text))) body.push_back(piece);
     if (cut) body.push_back(korv::webcore::ReplyCutLine(target));
   }
   try {
@@ -190,12 +192,12 @@ bool WriteFileContents(TKorvWebContext& ctx) {
   return true;
 }
 
-// Text that may be stored: CP932 without control characters but the tab.
+// Text that may be stored (a line of the request's text, UTF-8 here):
+// no control characters but the tab.
 bool IsText(const std::string& line) {
   for (unsigned char c : line)
     if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
-  std::string utf8;
-  return korv::codec::TryToUtf8(line, korv::codec::Codepage::Cp932, utf8);
+  return korv::codec::IsValidUtf8(line);
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -230,7 +232,16 @@ bool StoreRequestBody(TKorvWebContext& ctx) {
       return false;
     }
   }
-  const std::vector<std::string> lines = TKorvCGIRequest::SplitLines(raw);
+  // The request is UTF-8 (with or without its byte-order mark) or CP932; a
+  // byte that is neither is no text.
+  std::string cp932Text;
+  if (!korv::codec::IsUtf8Stored(raw) && !korv::codec::IsValidUtf8(raw) &&
+      !korv::codec::ExactFromCp932(raw, cp932Text)) {
+    ctx.Log->Put("ファイルフォーマットが不正(テキスト以外)です。");
+    return false;
+  }
+  const std::string decoded = korv::codec::TextFileToUtf8(raw);
+  const std::vector<std::string> lines = TKorvCGIRequest::SplitLines(decoded);
   size_t blank = 0;
   while (blank < lines.size() && !lines[blank].empty()) ++blank;
   if (blank == lines.size()) {
@@ -290,7 +301,10 @@ bool StoreRequestBody(TKorvWebContext& ctx) {
     return refuse();
   }
   if (replacing) (void)korv::files::AdoptReplacing(fd, korv::files::Kind::File, st);
-  bool ok = WriteAll(fd, content);
+  // Stored as the installation's files are: CP932 while it holds every
+  // character, else UTF-8 after the byte-order mark, which every reader of
+  // the installation's files takes.
+  bool ok = WriteAll(fd, korv::codec::StoredText(content));
   int err = ok ? 0 : errno;
   if (ok && ::fsync(fd) != 0) {
     ok = false;

@@ -114,6 +114,57 @@ TEST_F(Wcfileio, RepliesByteForByte) {
   }
 }
 
+// A file written on Linux (UTF-8, with or without its byte-order mark) and
+// one of the old platform (CP932) are read as written: the reply carries
+// their text, in CP932 where CP932 holds it, else in UTF-8. A file named
+// with characters CP932 lacks is found by that name in a UTF-8 request.
+TEST_F(Wcfileio, Utf8AndCp932FilesAreReadAsWritten) {
+  fs::create_directories(Install() / "data" / "t");
+  const std::string jp = "ディスク警報\r\nCドライブ残り5%\r\n";
+  const std::string latin = "relevé café 5 €\r\n";
+  WriteFileBytes(Install() / "data" / "t" / "u8.txt", jp);
+  WriteFileBytes(Install() / "data" / "t" / "bom.txt", std::string(korv::codec::kUtf8Bom) + jp);
+  WriteFileBytes(Install() / "data" / "t" / "sj.txt", korv::codec::TextToCp932(jp));
+  WriteFileBytes(Install() / "data" / "t" / "latin.txt", latin);
+  WriteFileBytes(Install() / "data" / "t" / "𠮷野家.txt", "𠮷野家の帳簿\r\n");
+  struct Row {
+    std::string name, body;
+    bool utf8;  // the reply is UTF-8 (else CP932)
+  } rows[] = {
+      {"data\\t\\u8.txt", jp, false},
+      {"data\\t\\bom.txt", jp, false},
+      {"data\\t\\sj.txt", jp, false},
+      {"data\\t\\latin.txt", latin, true},
+      {"data\\t\\𠮷野家.txt", "𠮷野家の帳簿\r\n", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // The request as a UTF-8 file, as one written on Linux is.
+    std::string request;
+    for (const auto& l : Header("GetFile")) request += l + "\r\n";
+    request += "\r\nInFile=" + row.name + "\r\n";
+    const WebRun run = korv::test::RunWebProgram(Install(), "wcfileio", request);
+    ASSERT_EQ(run.exitCode, 0);
+    const std::string reply = run.Reply();
+    const std::string header = ReplyHeader("GetFile");
+    const std::string text = row.utf8 ? reply : korv::codec::TextFromCp932(reply);
+    EXPECT_EQ(text, korv::codec::TextFromCp932(header) + row.body);
+    EXPECT_EQ(korv::codec::IsValidUtf8(reply) && !korv::codec::FitsCp932(text), row.utf8);
+    EXPECT_EQ(text.find(korv::codec::kCp932Replacement), std::string::npos);
+  }
+  // Stored back by PutFile: the text as sent, the file UTF-8 after its
+  // byte-order mark where CP932 lacks a character, CP932 otherwise.
+  std::string put;
+  for (const auto& l : Header("PutFile")) put += l + "\r\n";
+  put += "\r\nInFile=data\\t\\latin.txt\r\nrelevé 6 €\r\n";
+  const WebRun stored = korv::test::RunWebProgram(Install(), "wcfileio", put);
+  ASSERT_EQ(stored.exitCode, 0);
+  EXPECT_EQ(ReadFileBytes(Install() / "data" / "t" / "latin.txt"), std::string(korv::codec::kUtf8Bom) + "relevé 6 €\r\n");
+  put = korv::codec::TextToCp932(put.substr(0, put.find("InFile=")) + "InFile=data\\t\\sj.txt\r\n警報解除\r\n");
+  ASSERT_EQ(korv::test::RunWebProgram(Install(), "wcfileio", put).exitCode, 0);
+  EXPECT_EQ(ReadFileBytes(Install() / "data" / "t" / "sj.txt"), korv::codec::TextToCp932("警報解除\r\n"));
+}
+
 TEST_F(Wcfileio, ReplyStopsAtTheLimitAtALineEnd) {
   TRegistryEx reg;
   ASSERT_TRUE(reg.OpenKey("\\" + std::string(kKorvRootKey) + "\\Config", true));

@@ -7,11 +7,17 @@
 // A drive is a mount point of a fixed block device as the disk monitor
 // sees it, each volume once: a bind mount is another view of a volume. The flags of an entry: folder, archive (every entry that is no
 // folder), volume label (never), system (never), hidden (a name beginning
-// with "."), read-only (no write right for the owner).
+// with "."), read-only (no write right for the owner). A folder outside
+// the installation (a link or mount that leads out, the system root) is
+// refused by name: the reply says so, never an empty list. A folder that
+// is not there lists nothing.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
 
 #include <string>
 #include <vector>
@@ -62,20 +68,25 @@ std::string Flags(int dirFd, const char* name) {
   return flags;
 }
 
-// The entries of the folder; none when it is missing or lies elsewhere.
-std::vector<std::string> ListFolder(const std::string& path) {
-  std::vector<std::string> entries;
+constexpr std::string_view kOutsideMark = "KorvWBH-Error_105 Outside The Installation.";
+
+enum class Listed { Ok, Outside };
+
+// The entries of the folder, or why there are none to give.
+Listed ListFolder(const std::string& path, std::vector<std::string>& entries) {
   const std::string install = TKorvRegDat::GetInstallDir();
   const auto rel = korv::path::RelativeBeneath(install, path);
-  if (!rel) return entries;
+  if (!rel) return Listed::Outside;
   const auto clean = korv::webcore::RequestRelative(rel->empty() ? "." : *rel);
-  if (!clean) return entries;
+  if (!clean) return Listed::Outside;
   const int fd = korv::webcore::OpenInside(install, *clean, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return entries;
+  // A link or mount that leads out of the installation, and the system
+  // root inside it, are outside it too.
+  if (fd < 0) return errno == EXDEV || errno == ELOOP || errno == EPERM ? Listed::Outside : Listed::Ok;
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
     ::close(fd);
-    return entries;
+    return Listed::Ok;
   }
   while (dirent* e = ::readdir(dir)) {
     const std::string name = e->d_name;
@@ -83,7 +94,7 @@ std::vector<std::string> ListFolder(const std::string& path) {
     entries.push_back(KorvCommaText({name, Flags(::dirfd(dir), e->d_name)}));
   }
   ::closedir(dir);
-  return entries;
+  return Listed::Ok;
 }
 
 bool WriteFileList(TKorvWebContext& ctx) {
@@ -92,7 +103,14 @@ bool WriteFileList(TKorvWebContext& ctx) {
     ctx.Log->Put("パラメタが指定されていません");
     return false;
   }
-  const auto entries = ListFolder(path);
+  std::vector<std::string> entries;
+  switch (ListFolder(path, entries)) {
+    case Listed::Ok:
+      break;
+    case Listed::Outside:
+      RefuseWithReply(ctx, kOutsideMark, "インストールフォルダの外のフォルダは一覧できません。フォルダ[" + path + "]");
+      return false;
+  }
   if (!SaveSection(ctx, "FileList", entries, &path)) return false;
   ctx.CompletionText = "ファイル一覧情報の収集が完了しました。";
   return true;

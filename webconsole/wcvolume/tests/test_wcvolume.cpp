@@ -180,6 +180,22 @@ TEST_F(Wcvolume, VolumesAreTheFixedBlockMountsWithTheirLabels) {
   EXPECT_TRUE(run.Logged("ボリューム一覧情報の収集が完了しました。"));
 }
 
+// Names CP932 lacks are listed as themselves (the reply is UTF-8 then),
+// and GetFile finds such a file by the name listed.
+TEST_F(Wcvolume, FileListNamesOutsideCp932AsThemselves) {
+  fs::create_directories(Install() / "data" / "names");
+  WriteFileBytes(Install() / "data" / "names" / "𠮷野家.txt", "x");
+  WriteFileBytes(Install() / "data" / "names" / "café.log", "y");
+  const WebRun run = Run("FileList", {"Path=data\\names"});
+  ASSERT_EQ(run.exitCode, 0);
+  const std::string reply = run.Reply();
+  EXPECT_TRUE(korv::codec::IsValidUtf8(reply)) << reply;
+  EXPECT_EQ(reply.find(korv::codec::kCp932Replacement), std::string::npos) << reply;
+  EXPECT_EQ(reply.find('?'), std::string::npos) << reply;
+  EXPECT_NE(reply.find("=𠮷野家.txt,010000\r\n"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("=café.log,010000\r\n"), std::string::npos) << reply;
+}
+
 TEST_F(Wcvolume, FileListByteForByteForOneEntry) {
   fs::create_directories(Install() / "lib" / "one");
   WriteFileBytes(Install() / "lib" / "one" / "a b.txt", "x");
@@ -214,11 +230,22 @@ TEST_F(Wcvolume, FileListFlagsAndQuotedNames) {
                                              "日本.txt,010000"}))
         << path;
   }
-  // A folder that does not exist, outside, and the empty parameter.
-  for (const std::string path : {std::string("lib\\none"), std::string("..")}) {
-    const WebRun run = Run("FileList", {"Path=" + path});
+  // A folder that does not exist lists nothing; one outside the
+  // installation is refused by name, never listed as empty; so is the
+  // empty parameter.
+  {
+    const WebRun run = Run("FileList", {"Path=lib\\none"});
     ASSERT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.Reply(), ReplyHeader("FileList") + "[FileList]\r\nCount=0\r\nPath=" + path + "\r\n");
+    EXPECT_EQ(run.Reply(), ReplyHeader("FileList") + "[FileList]\r\nCount=0\r\nPath=lib\\none\r\n");
+  }
+  for (const std::string path : {std::string(".."), std::string("/etc"), (Install() / "..").string()}) {
+    const WebRun run = Run("FileList", {"Path=" + path});
+    EXPECT_EQ(run.exitCode, 255) << path;
+    const auto lines = BodyLines(run.Reply(), "FileList");
+    ASSERT_EQ(lines.size(), 3u) << run.Reply();
+    EXPECT_EQ(lines[0], "KorvWBH-Error_105 Outside The Installation.");
+    EXPECT_EQ(lines[1], "インストールフォルダの外のフォルダは一覧できません。フォルダ[" + path + "]");
+    EXPECT_TRUE(run.Logged(lines[1])) << path;
   }
   const WebRun quoted = Run("FileList", {"Path=\"lib\""});
   EXPECT_EQ(quoted.Reply(), ReplyHeader("FileList") + "[FileList]\r\nCount=0\r\nPath=\"\"lib\"\"\r\n");

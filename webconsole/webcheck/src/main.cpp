@@ -52,8 +52,8 @@ bool IsStationAddress(const std::string& v) {
 bool IsUsableAddress(const std::string& utf8) {
   for (unsigned char c : utf8)
     if (c < 0x20 || c == 0x7f) return false;
-  const std::string cp932 = korv::codec::Utf8ToCp932(utf8);
-  if (cp932.size() > kAddressMax || korv::codec::Cp932ToUtf8(cp932) != utf8) return false;
+  std::string cp932;
+  if (!korv::codec::ExactToCp932(utf8, cp932) || cp932.size() > kAddressMax) return false;
   const std::string t = Trimmed(cp932);
   return IsMailAddress(t) || IsStationAddress(t);
 }

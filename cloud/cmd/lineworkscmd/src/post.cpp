@@ -40,7 +40,7 @@ struct PostArgs {
   std::string Room, RoomID, Account;
   int64_t Bot = 0;
   std::string Profile, Ident, File;
-  int Fencoding = korvcmd::EncodingSJIS;
+  int Fencoding = korvcmd::EncodingAuto;
   std::string Text;
   bool HasWords = false;
 };
@@ -84,7 +84,7 @@ std::pair<PostArgs, Status> parseCmdArgs(const Args& args, bool member) {
     return {a, Error::Plain("-profile invalid syntax. filename contain reserved device name")};
   if (korvcmd::IsPathContainReservedName(a.File))
     return {a, Error::Plain("-file invalid syntax. filename contain reserved device name")};
-  if (fenc.empty()) a.Fencoding = korvcmd::EncodingSJIS;
+  if (fenc.empty()) a.Fencoding = korvcmd::EncodingAuto;
   else if (const auto enc = korvcmd::FileEncodingNamed(fenc)) a.Fencoding = *enc;
   else return {a, Error::Plain("-fenc invalid syntax")};
   if (perr) return {a, perr};

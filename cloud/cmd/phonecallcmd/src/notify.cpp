@@ -28,7 +28,7 @@ enum Kind { invalidCmdArgs = 0, configError = 1, requestError = 2, commandFail =
 struct cmdArgs {
   bool HelpNeeded = false;
   std::string To, Profile, File;
-  int Fencoding = korvcmd::EncodingSJIS;
+  int Fencoding = korvcmd::EncodingAuto;
 };
 
 std::pair<cmdArgs, Status> parseCmdArgs(const Args& args) {

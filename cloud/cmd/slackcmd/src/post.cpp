@@ -31,7 +31,7 @@ const char* const kMemberUsage =
 struct cmdArgs {
   bool HelpNeeded = false;
   std::string Name, AttachFile, Profile, Ident, File;
-  int Fencoding = korvcmd::EncodingSJIS;
+  int Fencoding = korvcmd::EncodingAuto;
   std::string Text;
 };
 
@@ -65,7 +65,7 @@ std::pair<cmdArgs, Status> parseCmdArgs(const Args& args) {
     return {a, Error::Plain("-attachment invalid syntax. filename contain reserved device name")};
   const auto enc = korvcmd::FileEncodingNamed(fenc);
   if (f.Seen("fenc") && !enc) return {a, Error::Plain("-fenc invalid syntax")};
-  a.Fencoding = enc.value_or(korvcmd::EncodingSJIS);
+  a.Fencoding = enc.value_or(korvcmd::EncodingAuto);
   if (perr) return {a, perr};
   return {a, std::nullopt};
 }

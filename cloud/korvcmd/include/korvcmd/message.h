@@ -18,7 +18,9 @@ namespace korvcmd {
 using korv::cloud::Error;
 using korv::cloud::Status;
 
-enum Encoding { EncodingSJIS = 0, EncodingEUCJP = 1, EncodingUTF8 = 2 };
+// EncodingAuto: no -fenc given; the file is read as UTF-8 when it is
+// (byte-order mark or valid UTF-8), else as CP932.
+enum Encoding { EncodingSJIS = 0, EncodingEUCJP = 1, EncodingUTF8 = 2, EncodingAuto = 3 };
 // The encoding a -fenc value names: "SJIS" or "UTF8" in any case; nullopt for any other text.
 std::optional<Encoding> FileEncodingNamed(std::string_view name);
 

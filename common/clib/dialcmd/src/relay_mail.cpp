@@ -59,7 +59,7 @@ namespace {
 
 // Writes text to the mail: UTF-8 to CP932, every LF stored as CR LF.
 bool Put(FILE* f, std::string_view utf8) {
-  std::string cp = korv::codec::FromUtf8(utf8, korv::codec::Codepage::Cp932);
+  std::string cp = korv::codec::TextToCp932(utf8);
   std::string out;
   out.reserve(cp.size() + 8);
   for (char c : cp) {

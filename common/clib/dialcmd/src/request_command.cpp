@@ -317,10 +317,7 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
     char format[1024];
     acceptedMessage_.number = 32;
     acceptedMessage_.loaded = KorvMsgLoad(32, format, sizeof format) != 0;
-    if (acceptedMessage_.loaded) {
-      acceptedMessage_.format = format;
-      (void)korv::codec::Utf8ToCp932(acceptedMessage_.format);
-    }
+    if (acceptedMessage_.loaded) acceptedMessage_.format = format;
   }
   // Connecting to the service too: while this command waits for its turn,
   // the service takes the connection, and the turn only sends the record.

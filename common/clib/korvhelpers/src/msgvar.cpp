@@ -22,7 +22,7 @@ void CopyFileLines(const std::string& path, TextOut& out) {
   std::string line;
   try {
     while (f.ReadString(line)) {
-      out += korv::codec::Cp932ToUtf8(line);
+      out += korv::codec::TextFileToUtf8(line);
       out += '\n';
     }
   } catch (const CKorvFileException&) {

@@ -114,7 +114,7 @@ std::string CopyToUniqueFile(const std::string& source, const std::string& folde
 void WriteTextFileCp932(const std::string& path, std::string_view text) {
   // A character CP932 lacks (a log line's "é") is written as the mark, never
   // as a '?' that reads as the text's own.
-  std::string cp = codec::Utf8ToCp932(codec::ReplaceForCp932(text));
+  std::string cp = codec::TextToCp932(text);
   std::string out;
   out.reserve(cp.size() + cp.size() / 16 + 2);
   for (char c : cp) {
@@ -144,7 +144,7 @@ std::string WriteLinesToNewFile(const CKorvMsgVarArray& vars, const std::string&
       in.Open(file);
       std::string line;
       while (in.ReadString(line)) {
-        out += ExpandVariablesToFile(vars, codec::Cp932ToUtf8(line), true, &out);
+        out += ExpandVariablesToFile(vars, codec::TextFileToUtf8(line), true, &out);
         out += '\n';
       }
       if (plus == std::string::npos) break;

@@ -110,7 +110,7 @@ std::string CalmeCreateTempFile(const std::string& folder, const std::string& fi
 bool WriteTextFile(const std::string& path, const std::string& text, bool append) {
   std::string out;
   out.reserve(text.size() + text.size() / 16);
-  std::string cp = korv::codec::Utf8ToCp932(text);
+  std::string cp = korv::codec::TextToCp932(text);
   for (char c : cp) {
     if (c == '\n') out += '\r';
     out += c;
@@ -151,7 +151,7 @@ std::string CalmeConvertFile(const CKorvMsgVarArray& vars, const std::string& fi
       in.Open(file);
       std::string line;
       while (in.ReadString(line)) {
-        out += korv::helpers::ExpandVariablesToFile(vars, korv::codec::Cp932ToUtf8(line), true, &out);
+        out += korv::helpers::ExpandVariablesToFile(vars, korv::codec::TextFileToUtf8(line), true, &out);
         out += '\n';
       }
       if (plus == std::string::npos) break;

@@ -100,13 +100,13 @@ bool Open(int n, Entry& e) {
 // them; the files are written through the UTF-8 profile layer.
 template <size_t N>
 std::string Txt(const char (&arr)[N]) {
-  return korv::codec::Cp932ToUtf8(std::string_view(arr, ::strnlen(arr, N)));
+  return korv::codec::TextFromCp932(std::string_view(arr, ::strnlen(arr, N)));
 }
 
 // Copies text into a record array as CP932: cut to `limit` bytes and to the
 // array, at a character boundary; always terminated.
 void Put(char* dst, size_t size, std::string_view text, size_t limit) {
-  const std::string t = korv::codec::Utf8ToCp932(text);
+  const std::string t = korv::codec::TextToCp932(text);
   const size_t len = korv::codec::CutCp932(t, std::min(limit, size - 1));
   std::memcpy(dst, t.data(), len);
   dst[len] = '\0';

@@ -166,7 +166,7 @@ int LoadLocked(QU_INI* doc, int fd, const std::string& path, size_t& size) {
   std::string bytes;
   if (!korv::path::ReadWholeFd(fd, bytes)) return E_IOERROR;
   size = bytes.size();
-  const std::string text = korv::codec::ToUtf8(bytes, korv::codec::Codepage::Cp932);
+  const std::string text = korv::codec::StoredTextToUtf8(bytes);
   // The text form ends at a NUL; a damaged file holding one is read by name.
   if (text.find('\0') != std::string::npos) return QU_Ini_LoadFromFile(doc, path.c_str());
   return QU_Ini_LoadFromText(doc, text.c_str());

@@ -176,8 +176,9 @@ int DeskAgentSend(const char* addr, const char* file, int broadcast, const char*
       }
     return -1;
   }
-  // The stored form is CP932, as the agent messages carry it.
-  const std::string line = korv::codec::Utf8ToCp932(pw) + "\n";
+  // The stored form is CP932, as the agent messages carry it (a character
+  // CP932 lacks as the mark, as the catcher's side stores it too).
+  const std::string line = korv::codec::TextToCp932(pw) + "\n";
   return Send(addr, file, broadcast, port, kDefaultDeskAgentPort, &line, each, ctx);
 }
 

@@ -169,7 +169,9 @@ std::string Render(const QU_INI* ini) {
     for (const auto& [key, value] : s->keys) out.append(key).append("=").append(value).append(ini->lineEnd);
     return 0;
   });
-  return korv::codec::FromUtf8(out, korv::codec::Codepage::Cp932);
+  // CP932 while it holds every name and value as itself, else UTF-8 after
+  // the byte-order mark.
+  return korv::codec::StoredText(out);
 }
 
 int Parse(QU_INI* ini, std::string_view text) {
@@ -457,7 +459,7 @@ int QU_Ini_LoadFromFile(QU_INI* ini, const char* path) {
     chunk = std::min<size_t>(chunk * 2, 1 << 20);
   }
   ::close(fd);
-  return Parse(ini, korv::codec::ToUtf8(bytes, korv::codec::Codepage::Cp932));
+  return Parse(ini, korv::codec::StoredTextToUtf8(bytes));
 }
 
 int QU_Ini_SaveToStream(const QU_INI* ini, FILE* stream) {

@@ -130,7 +130,7 @@ void GxTrace::Put(const std::string& utf8) {
     }
   }
   lastMs_ = tick;
-  const std::string text = korv::codec::Utf8ToCp932(utf8);
+  const std::string text = korv::codec::TextToCp932(utf8);
   WriteFile(prefix + text + "\r\n");
   std::string cut = text.substr(0, static_cast<size_t>(width_));
   for (char& c : cut)

@@ -171,8 +171,9 @@ std::string TMDEVIMonThread::MakeNotifyFile(const std::string& fileList, const T
   }
   std::string plainPassword;
   if (!Trim(password).empty()) plainPassword = TKorvCrypt().Decode(password);
-  std::string body;  // CP932, as the templates are
-  if (!Trim(plainPassword).empty()) body = korv::codec::Utf8ToCp932(plainPassword);
+  // The message file's text; stored as CP932 while CP932 holds all of it.
+  std::string body;
+  if (!Trim(plainPassword).empty()) body = plainPassword;
   for (const auto& n : names) {
     const std::string e = LowerExt(n);
     if (e != ".txt" && e != ".tp") {
@@ -186,10 +187,9 @@ std::string TMDEVIMonThread::MakeNotifyFile(const std::string& fileList, const T
     }
     std::stringstream ss;
     ss << in.rdbuf();
-    std::string text;
-    if (!korv::codec::TryToUtf8(ss.str(), korv::codec::Codepage::Cp932, text)) text = ss.str();
-    body += korv::codec::Utf8ToCp932(korv::codec::ReplaceForCp932(MakeNotifyMsg(text, pos, picture)));  // the mark, never '?'
+    body += MakeNotifyMsg(korv::codec::TextFileToUtf8(ss.str()), pos, picture);
   }
+  body = korv::codec::MessageFileText(body);
   const std::string made = CreateTempFile(ext, "QMD");
   if (made.empty()) {
     Log(tag, "一時ファイルの作成に失敗。");

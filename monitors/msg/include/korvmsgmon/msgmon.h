@@ -55,6 +55,7 @@ class CKorvMsgMonTerm {
 
  private:
   std::string textUtf8_, textCp932_;
+  bool inCp932_ = true;  // CP932 holds the text as itself
   bool always_ = false, start_ = false, end_ = false;
 };
 

@@ -133,7 +133,7 @@ std::string LineHead() {
 void AppendLine(const std::string& logPath, const std::string& utf8) {
   const int fd = korv::files::OpenOrCreate(logPath, korv::files::Kind::File, O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) return;  // the line is lost; the deletion stands
-  const std::string line = korv::codec::Utf8ToCp932(utf8);
+  const std::string line = korv::codec::TextToCp932(utf8);
   ssize_t ignored = ::write(fd, line.data(), line.size());
   (void)ignored;
   ::close(fd);
@@ -335,7 +335,7 @@ int Run(const std::vector<std::string>& args) {
       std::string raw(buf);
       while (!raw.empty() && (raw.back() == '\n' || raw.back() == '\r')) raw.pop_back();
       // Written in the product's code page, as its other lists; UTF-8 is taken too.
-      const std::string line = korv::codec::IsValidUtf8(raw) ? raw : korv::codec::Cp932ToUtf8(raw);
+      const std::string line = korv::codec::IsValidUtf8(raw) ? raw : korv::codec::TextFromCp932(raw);
       for (const std::string& path : Candidates(line, vars))
         if (!TestAndDelete(path, s, threshold)) code = kNotDone;
     }

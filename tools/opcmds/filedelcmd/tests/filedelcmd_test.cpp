@@ -309,6 +309,26 @@ TEST_F(FiledelProgram, AListInTheProductsCodePageNamesAJapaneseFolder) {
   }
 }
 
+// A deleted file whose name has letters CP932 lacks: it goes, and the log
+// (the product's code page) names it with the mark for each such letter,
+// never with a '?' that reads as the name's own.
+TEST_F(FiledelProgram, ANameCp932LacksIsLoggedWithTheMark) {
+  const fs::path log = inst_->Install() / "log" / "filedel.log";
+  const fs::path folder = inst_->Install() / "log" / "rapports";
+  fs::create_directories(folder);
+  std::ofstream(folder / "report-été.log") << "x";
+  const struct timespec ts[2] = {{Utc(2020, 1, 1), 0}, {Utc(2020, 1, 1), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (folder / "report-été.log").c_str(), ts, 0), 0);
+  std::ofstream(list_, std::ios::binary) << "%korvaneroot%\\log\\rapports=1,log\r\n";
+  fs::remove(log);
+  EXPECT_EQ(Run("2024-03-10 12:00:00", {"-u", "1", "-dl", "%korvaneroot%\\log\\filedel.log"}), 0) << errors_;
+  EXPECT_FALSE(fs::exists(folder / "report-été.log"));
+  const std::string bytes = korv::test::ReadFileBytes(log);
+  EXPECT_NE(korv::codec::TextFromCp932(bytes).find(", " + (folder / "report-〓t〓.log").string()), std::string::npos)
+      << korv::codec::TextFromCp932(bytes);
+  EXPECT_EQ(bytes.find('?'), std::string::npos) << bytes;
+}
+
 // A due file that stays is named, the run ends with 1 and a -d list is
 // kept for the next run; the other files still go.
 TEST_F(FiledelProgram, AFileThatCannotBeDeletedIsNamedAndKeepsTheList) {

@@ -101,7 +101,7 @@ void DebugFallback(const std::string& line) {
                            "] Log Mutex Timeout : " + line + "\n";
   const int fd = korv::files::OpenOrCreate(path, korv::files::Kind::File, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return;
-  const std::string bytes = korv::codec::Utf8ToCp932(text);
+  const std::string bytes = korv::codec::TextToCp932(text);
   ssize_t ignored = ::write(fd, bytes.data(), bytes.size());
   (void)ignored;
   ::close(fd);
@@ -586,7 +586,7 @@ bool ReadLines(int fd, std::vector<std::string>& lines) {
     if (end == std::string::npos) end = all.size();
     std::string l = all.substr(start, end - start);
     if (!l.empty() && l.back() == '\r') l.pop_back();
-    lines.push_back(korv::codec::Cp932ToUtf8(l));
+    lines.push_back(korv::codec::TextFileToUtf8(l));
     start = end + 1;
   }
   return true;

@@ -296,7 +296,7 @@ bool ApplyFolderList(const std::string& list, const Folders& f, const std::vecto
   std::string line;
   bool ok = true;
   while (std::getline(in, line)) {
-    line = korv::codec::Cp932ToUtf8(line);
+    line = korv::codec::TextFileToUtf8(line);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     const size_t comma = line.rfind(',');

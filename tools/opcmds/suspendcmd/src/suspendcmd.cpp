@@ -280,7 +280,7 @@ void ListHolds(const Run& r) {
       if (keys.empty()) return;
       std::cout << header << "\n";
       for (const std::string& k : keys) {
-        if (korv::codec::Utf8ToCp932(k).size() > limit) break;
+        if (korv::codec::Cp932Size(k) > limit) break;
         const std::string s = show(k);
         if (!s.empty()) std::cout << s << "\n";
       }
@@ -327,18 +327,12 @@ bool EnsureFormat(const std::string& path) {
 }
 
 bool ValidUser(const std::string& utf8) {
-  const std::string s = korv::codec::Utf8ToCp932(utf8);
-  if (s.empty() || s.size() > 20) return false;
+  // At most 20 bytes of the user's CP932 form; in UTF-8 no byte of a
+  // character is one of the refused ASCII ones.
+  if (utf8.empty() || !korv::codec::IsValidUtf8(utf8) || korv::codec::Cp932Size(utf8) > 20) return false;
   static const std::string kBad = " !\"$%&'*/;<=>?[\\]";
-  for (size_t i = 0; i < s.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (korv::codec::IsCp932LeadByte(c)) {
-      if (i + 1 >= s.size()) return false;
-      ++i;
-    } else if (kBad.find(static_cast<char>(c)) != std::string::npos) {
-      return false;
-    }
-  }
+  for (const char c : utf8)
+    if (kBad.find(c) != std::string::npos) return false;
   return true;
 }
 

@@ -376,7 +376,7 @@ int Run(const std::vector<std::string>& args) {
         src = s.ms;
       } else if (ReadHead(s.mf, kTextMax + 3, src)) {
         src = CutText(src, kTextMax);
-        if (!korv::codec::IsValidUtf8(src)) src = korv::codec::Cp932ToUtf8(src);
+        if (!korv::codec::IsValidUtf8(src)) src = korv::codec::TextFromCp932(src);
       }
       text = ConvertLineFeeds(src, s.lineFeedMode);
       syslogForm = !text.empty();

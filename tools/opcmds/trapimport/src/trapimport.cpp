@@ -76,7 +76,7 @@ bool ReadFolder(const char* key, std::string& out, int& code) {
       return false;
     }
     std::string v = reg.ReadString("PATH00");
-    if (korv::codec::Utf8ToCp932(v).size() >= 520) {
+    if (korv::codec::Cp932Size(v) >= 520) {
       code = 234;  // more data than the value may hold
       return false;
     }

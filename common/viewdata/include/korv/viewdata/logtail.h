@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,7 +88,7 @@ enum FilterType { kFilterAnd = 0, kFilterOr = 1, kFilterNot = 2 };
 // Filter words in both forms a log may be written in.
 struct FilterWords {
   std::vector<std::string> utf8;
-  std::vector<std::string> cp932;
+  std::vector<std::optional<std::string>> cp932;  // none: CP932 lacks the word, no CP932 line holds it
   void Assign(const std::vector<std::string>& words);
 };
 // The line (less its time stamp) against the words: AND every word, OR some

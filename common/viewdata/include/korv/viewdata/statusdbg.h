@@ -41,12 +41,12 @@ enum : int {
   kMatchNotEndsWith = 64,
   kMatchCaseSensitive = 0x10000
 };
-// UTF-8 texts, compared character by character as CP932 (case folding of
-// A-Z and the full-width capitals only). Null text or pattern: false.
+// UTF-8 texts, compared character by character (case folding of A-Z and
+// the full-width capitals only, as the CP932 comparison did). Null text or
+// pattern: false.
 bool MatchText(const char* text, const char* pattern, int method);
-// Texts in CP932 bytes.
-bool EndsWithText(const std::string& text, const std::string& pattern, bool caseSensitive);
-// Ordering of two UTF-8 texts as MatchText compares them, ignoring case.
+// Ordering of two UTF-8 texts ignoring case: CP932's order while CP932
+// holds both.
 int CompareTextNoCase(const std::string& a, const std::string& b);
 
 // The code when it is one of the shared table's known codes, else 9000.
