@@ -278,7 +278,7 @@ namespace {
 std::vector<std::string> CsvLines(const fs::path& file) {
   std::vector<std::string> out;
   std::string line;
-  for (char c : korv::codec::Cp932ToUtf8(ReadFileBytes(file))) {
+  for (char c : korv::codec::TextFromCp932(ReadFileBytes(file))) {
     if (c == '\r') continue;
     if (c == '\n') {
       out.push_back(line);

@@ -10,7 +10,7 @@
 namespace {
 
 using namespace korv::codec;
-std::string Sjis(const char* utf8) { return Utf8ToCp932(utf8); }
+std::string Sjis(const char* utf8) { return TextToCp932(utf8); }
 
 // Header texts decode to exactly what was written, by Python's parser.
 TEST(Jis, HeaderWordsDecodeToTheText) {
@@ -70,8 +70,8 @@ TEST(Jis, HeaderWordsDecodeToTheText) {
 TEST(Jis, HalfWidthKanaAreWidened) {
   // KA + voiced mark, HA + semi-voiced mark, U + voiced mark, a lone mark first.
   std::string out = SjisToJis("\xb6\xde\xca\xdf\xb3\xde", false);
-  EXPECT_EQ(korv::codec::ToUtf8(out, Codepage::Iso2022Jp), "ガパヴ");
-  EXPECT_EQ(korv::codec::ToUtf8(SjisToJis("\xde\xb1", false), Codepage::Iso2022Jp), "゛ア");
+  EXPECT_EQ(korv::codec::TextFrom(out, Codepage::Iso2022Jp), "ガパヴ");
+  EXPECT_EQ(korv::codec::TextFrom(SjisToJis("\xde\xb1", false), Codepage::Iso2022Jp), "゛ア");
 }
 
 // The texts of the table every sender is tried with: each word of a header
@@ -272,7 +272,7 @@ TEST(Jis, UnconvertibleCharactersBecomeTheSubstitute) {
   int bad = 0;
   std::string out = SjisToJis("a\xf0\x40z", false, Sjis("〓"), [&](unsigned char, unsigned char) { ++bad; });
   EXPECT_EQ(bad, 1);
-  EXPECT_EQ(korv::codec::ToUtf8(out, Codepage::Iso2022Jp), "a〓z");
+  EXPECT_EQ(korv::codec::TextFrom(out, Codepage::Iso2022Jp), "a〓z");
 }
 
 TEST(Jis, AgreesWithIconvBothWays) {
@@ -280,8 +280,8 @@ TEST(Jis, AgreesWithIconvBothWays) {
   for (const char* s : samples) {
     std::string sjis = Sjis(s);
     std::string jis = SjisToJis(sjis, false);
-    EXPECT_EQ(korv::codec::ToUtf8(jis, Codepage::Iso2022Jp), s) << s;
-    EXPECT_EQ(JisToSjis(korv::codec::FromUtf8(s, Codepage::Iso2022Jp)), sjis) << s;
+    EXPECT_EQ(korv::codec::TextFrom(jis, Codepage::Iso2022Jp), s) << s;
+    EXPECT_EQ(JisToSjis(korv::codec::TextTo(s, Codepage::Iso2022Jp)), sjis) << s;
   }
 }
 

@@ -27,10 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KORV_FUZZ_CHECK(!r.user.empty() && !r.key.empty() && Plain(r.user) && Plain(r.key));
   KORV_FUZZ_CHECK(r.seqNo >= 1 && r.seqNo <= 9999999);
   KORV_FUZZ_CHECK(msg.find("Subject: _%Korvane_NETCANCEL_Message") != std::string::npos);
-  const std::string again = "From: " + korv::codec::Utf8ToCp932(r.from) +
+  const std::string again = "From: " + korv::codec::TextToCp932(r.from) +
                             "\r\nSubject: _%Korvane_NETCANCEL_Message\r\n\r\n"
-                            "_$WBHAdministratorCommand[cancelcmd -u \"" + korv::codec::Utf8ToCp932(r.user) +
-                            "\" -p \"" + korv::codec::Utf8ToCp932(r.key) + "\" -seq \"" + std::to_string(r.seqNo) +
+                            "_$WBHAdministratorCommand[cancelcmd -u \"" + korv::codec::TextToCp932(r.user) +
+                            "\" -p \"" + korv::codec::TextToCp932(r.key) + "\" -seq \"" + std::to_string(r.seqNo) +
                             "\"]\r\n";
   korv::netrecv::CancelRequest r2;
   KORV_FUZZ_CHECK(korv::netrecv::ParseCancelRequest(again, r2));

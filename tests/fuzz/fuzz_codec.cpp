@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t cut = data[0] >> 2;  // a small byte limit
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  const std::string lenient = korv::codec::ToUtf8(bytes, page);
+  const std::string lenient = korv::codec::TextFrom(bytes, page);
   KORV_FUZZ_CHECK(korv::codec::IsValidUtf8(lenient));
   std::string strict;
   if (korv::codec::TryToUtf8(bytes, page, strict)) {
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The bytes taken as UTF-8 (possibly malformed) going out.
-  const std::string out = korv::codec::FromUtf8(bytes, page);
+  const std::string out = korv::codec::TextTo(bytes, page);
   std::string outStrict;
   if (!korv::codec::TryFromUtf8(bytes, page, outStrict)) KORV_FUZZ_CHECK(outStrict.empty());
   if (page == Codepage::Cp932) {

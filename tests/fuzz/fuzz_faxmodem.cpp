@@ -33,8 +33,8 @@ struct Setup {
     LogWatchFiles(0);
     text = korv::fuzz::Scratch() / "fax.txt";
     header = korv::fuzz::Scratch() / "faxhead.txt";
-    korv::fuzz::WriteFile(text, korv::codec::Utf8ToCp932("障害通知\r\nディスク容量が閾値を超えました。\r\n対象: srv01 /var\r\n"));
-    korv::fuzz::WriteFile(header, korv::codec::Utf8ToCp932("監視センター\r\n"));
+    korv::fuzz::WriteFile(text, korv::codec::TextToCp932("障害通知\r\nディスク容量が閾値を超えました。\r\n対象: srv01 /var\r\n"));
+    korv::fuzz::WriteFile(header, korv::codec::TextToCp932("監視センター\r\n"));
   }
 };
 

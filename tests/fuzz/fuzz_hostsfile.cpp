@@ -28,7 +28,7 @@ std::vector<std::vector<std::string>> Words(std::string_view bytes) {
     if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
     std::istringstream w(line);
     std::vector<std::string> words;
-    for (std::string x; w >> x;) words.push_back(korv::codec::Cp932ToUtf8(x));
+    for (std::string x; w >> x;) words.push_back(korv::codec::TextFromCp932(x));
     out.push_back(std::move(words));
   }
   return out;

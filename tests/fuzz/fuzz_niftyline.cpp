@@ -95,7 +95,7 @@ struct Setup {
       if (c == '\n') out += '\r';
       out += c;
     }
-    return korv::codec::Utf8ToCp932(out);
+    return korv::codec::TextToCp932(out);
   }
 };
 

@@ -104,7 +104,7 @@ class CalloutRoad : public ::testing::Test {
   fs::path Program(const std::string& name) const { return Install() / "program" / name; }
   static std::string Utf8(const fs::path& p) {
     std::error_code ec;
-    return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(ReadFileBytes(p)) : std::string();
+    return fs::exists(p, ec) ? korv::codec::TextFromCp932(ReadFileBytes(p)) : std::string();
   }
   std::string MessageLog() const { return Utf8(Install() / "log" / "Message.log"); }
   std::string SmainLog() const { return Utf8(Install() / "log" / "smain.log"); }

@@ -90,7 +90,7 @@ constexpr int kInstalledSmtpPort = 2525;
 
 std::string Utf8(const fs::path& p) {
   std::error_code ec;
-  return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(ReadFileBytes(p)) : std::string();
+  return fs::exists(p, ec) ? korv::codec::TextFromCp932(ReadFileBytes(p)) : std::string();
 }
 
 class DefaultRoad : public ::testing::Test {
@@ -568,7 +568,7 @@ TEST_F(Service, StartsItsChildrenAndMailsARequest) {
       60s))
       << ::testing::PrintToString(RunningPrograms(inst_->SysRoot())) << Log("smain.log");
   const fs::path msg = Install() / "temp" / "request.txt";
-  korv::test::WriteFileBytes(msg, korv::codec::Utf8ToCp932("Subject: 試験の通知\r\n\r\n通知要求の試験です。\r\n"));
+  korv::test::WriteFileBytes(msg, korv::codec::TextToCp932("Subject: 試験の通知\r\n\r\n通知要求の試験です。\r\n"));
   korv::SpawnOptions opt;
   korv::Process* dial = Start({Program("dialcmd").string(), "-ni", "001/0001", "-fm", msg.string()}, opt);
   ASSERT_TRUE(dial);
@@ -655,7 +655,7 @@ TEST_F(Service, SmsItemsOfAMailServiceGoByMailWithoutALine) {
   StartSink();
   StartService();
   const fs::path msg = Install() / "temp" / "sms.txt";
-  korv::test::WriteFileBytes(msg, korv::codec::Utf8ToCp932("Subject: SMSの試験\r\n\r\nSMSの試験です。\r\n"));
+  korv::test::WriteFileBytes(msg, korv::codec::TextToCp932("Subject: SMSの試験\r\n\r\nSMSの試験です。\r\n"));
   korv::Process* dial = Start({Program("dialcmd").string(), "-ni", "001/0002", "-fm", msg.string(), "-m", "SMS試験"});
   ASSERT_TRUE(dial);
   ASSERT_EQ(korv::test::EndCode(*dial, 60000), 0);
@@ -962,7 +962,7 @@ TEST_F(Commands, CommandsAnswerOnTheDefaultInstallation) {
   StartSink();
   StartService();
   const fs::path msg = Install() / "temp" / "command.txt";
-  korv::test::WriteFileBytes(msg, korv::codec::Utf8ToCp932("Subject: コマンドの通知\r\n\r\nコマンドからの通知です。\r\n"));
+  korv::test::WriteFileBytes(msg, korv::codec::TextToCp932("Subject: コマンドの通知\r\n\r\nコマンドからの通知です。\r\n"));
   korv::test::WriteFileBytes(Install() / "temp" / "cablist.txt", msg.string() + "\r\n");
   auto fill = [&](const std::string& a) {
     std::string v = a;
@@ -973,7 +973,7 @@ TEST_F(Commands, CommandsAnswerOnTheDefaultInstallation) {
   for (const CommandRun& c : kCommands) {
     SCOPED_TRACE(c.program);
     // Each its own message file: some take theirs away when done.
-    korv::test::WriteFileBytes(msg, korv::codec::Utf8ToCp932(std::string("Subject: ") + c.program +
+    korv::test::WriteFileBytes(msg, korv::codec::TextToCp932(std::string("Subject: ") + c.program +
                                                              " の通知\r\n\r\nコマンドからの通知です。\r\n"));
     fs::path program = Program(c.program);
     if (!fs::exists(program)) program = Install() / "V3" / "bin" / c.program;  // the cloud commands
@@ -1275,7 +1275,7 @@ TEST_F(MonitorRoad, ContactInputMonitor) {
   ASSERT_GT(port, 0) << service;
   // The line daemon takes a request's files from the temporary folders only.
   const fs::path msg = Install() / "temp" / "door.txt";
-  korv::test::WriteFileBytes(msg, korv::codec::Utf8ToCp932("Subject: 入口の接点\r\n\r\n入口の接点1が閉じました。\r\n"));
+  korv::test::WriteFileBytes(msg, korv::codec::TextToCp932("Subject: 入口の接点\r\n\r\n入口の接点1が閉じました。\r\n"));
   {
     TKorvRelayMonList list(KorvInputChkDir());
     list.LoadSettings();
@@ -1458,7 +1458,7 @@ TEST_F(MonitorRoad, EveryProgramStartingDialcmdWithFilesHandsItCopies) {
   const std::string dialcmd = Program("dialcmd").string();
   // The words of a dialcmd line for a row: its text and its attachment.
   auto words = [&](const std::string& row) {
-    korv::test::WriteFileBytes(mine / (row + ".txt"), korv::codec::Utf8ToCp932("Subject: " + row +
+    korv::test::WriteFileBytes(mine / (row + ".txt"), korv::codec::TextToCp932("Subject: " + row +
                                                                               " dialcmd\r\n\r\n" + row +
                                                                               " の通知です。\r\n"));
     korv::test::WriteFileBytes(mine / (row + "-note.txt"), row + " note\r\n");
@@ -1576,7 +1576,7 @@ TEST_F(MonitorRoad, EveryProgramStartingDialcmdWithFilesHandsItCopies) {
   po.users = {{"watch@korvane.test", "pw-watch"}, {"agent@korvane.test", "pw-agent"}};
   auto dovecot = korv::test::DovecotPeer::Start(peer / "dovecot", ca, po);
   ASSERT_TRUE(dovecot);
-  korv::test::WriteFileBytes(mine / "reply-body.txt", korv::codec::Utf8ToCp932("reply の通知です。\r\n"));
+  korv::test::WriteFileBytes(mine / "reply-body.txt", korv::codec::TextToCp932("reply の通知です。\r\n"));
   // Not the installation's: command mails carried out, with the password
   // line they then need, and the request headers taken from mails (a new
   // installation refuses every command mail): a command mail's request is a
@@ -1619,7 +1619,7 @@ TEST_F(MonitorRoad, EveryProgramStartingDialcmdWithFilesHandsItCopies) {
   // A command mail's request: its message text a block of the mail, which
   // the agent keeps as a file of the temp folder for the request.
   ASSERT_FALSE(CommandMail(*dovecot, ca,
-                           korv::codec::Utf8ToCp932("_$dialcmd_attachfile[CMEXF1.txt]\r\n"
+                           korv::codec::TextToCp932("_$dialcmd_attachfile[CMEXF1.txt]\r\n"
                                                     "Subject: mailcmd dialcmd\r\n\r\nmailcmd の通知です。\r\n"
                                                     "_$dialcmd_attachfile_EOD\r\n"
                                                     "_$dialcmd\r\n-ni 0001 -fm %CMEXF1.txt%\r\n_$dialcmd_EOD\r\n"

@@ -72,7 +72,7 @@ class EverySender : public korv::test::KorvTest {
     ASSERT_TRUE(korv::test::UseMailSink(Install(), port, host));
     ASSERT_TRUE(korv::test::ServiceCopyOf(Install(), "lib/Network/network.dat"));
   }
-  static std::string Read(const fs::path& p) { return korv::codec::Cp932ToUtf8(ReadFileBytes(p)); }
+  static std::string Read(const fs::path& p) { return korv::codec::TextFromCp932(ReadFileBytes(p)); }
   static bool Has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
   std::string SmainLog() const { return Read(Install() / "log/smain.log"); }
   std::string MessageLog() const { return Read(Install() / "log/Message.log"); }

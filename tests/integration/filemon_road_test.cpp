@@ -65,7 +65,7 @@ class FileMonRoad : public korv::test::KorvTest {
       crlf += c;
     }
     fs::create_directories(p.parent_path());
-    korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+    korv::test::WriteFileBytes(p, korv::codec::TextToCp932(crlf));
   }
   static void Key(const std::string& sub, const std::string& name, const std::string& value) {
     std::unique_ptr<korv::reg::Key> k;
@@ -91,7 +91,7 @@ class FileMonRoad : public korv::test::KorvTest {
     auto st = svc_->Wait(60000);
     return st ? st->ShellCode() : -1;
   }
-  static std::string Read(const fs::path& p) { return korv::codec::Cp932ToUtf8(ReadFileBytes(p)); }
+  static std::string Read(const fs::path& p) { return korv::codec::TextFromCp932(ReadFileBytes(p)); }
   std::string SmainLog() const { return Read(Install() / "log" / "smain.log"); }
   std::string OpLog() const { return Read(Install() / "log" / "FlMon.log"); }
   std::string DebugLog() const { return Read(Install() / "log" / "fmondbg.log"); }
@@ -313,7 +313,7 @@ TEST_F(FileMonRoad, EachSavedSettingShowsInWhatTheMonitorDoes) {
     const char* file;     // written into the group's folder
     std::string content;  // CP932
   };
-  const std::string hit = korv::codec::Utf8ToCp932("金額:1200円\r\n日付:2026/12/19 10:00迄\r\n");
+  const std::string hit = korv::codec::TextToCp932("金額:1200円\r\n日付:2026/12/19 10:00迄\r\n");
   const Row rows[] = {
       // The detected file's contents as the mail, the file attached, an
       // extended value in the address and the timing taken from a value.

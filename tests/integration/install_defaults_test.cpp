@@ -288,7 +288,7 @@ TEST_F(InstallDefaults, PagerServicesLoadIntoTheLineDaemonsTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    std::string text = korv::codec::Utf8ToCp932(c.text);
+    std::string text = korv::codec::TextToCp932(c.text);
     std::string out;
     size_t size = 0, next = 0;
     EXPECT_EQ(korv::linedaemon::bellfreewd(text, out, 0, &size, false, c.corp, table, false, &next), 0);
@@ -460,7 +460,7 @@ TEST_F(InstallDefaults, ConfirmationPageFillsTheInstalledTemplates) {
     if (c.agent) env["HTTP_USER_AGENT"] = c.agent;
     const fs::path page = Install() / "temp" / "page.html";
     ASSERT_EQ(RunProgram({korv::test::BuiltProgram("mdnconfirmcgi").string()}, page, env), 0);
-    const std::string text = korv::codec::Cp932ToUtf8(ReadFileBytes(page));
+    const std::string text = korv::codec::TextFromCp932(ReadFileBytes(page));
     EXPECT_EQ(text.rfind("Content-Type:text/html\n\n", 0), 0u) << text;
     EXPECT_NE(text.find("メールの開封を確認できませんでした"), std::string::npos) << text;  // no such record
     EXPECT_NE(text.find(c.mark), std::string::npos) << text;

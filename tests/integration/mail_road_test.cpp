@@ -69,7 +69,7 @@ class MailRoad : public korv::test::KorvTest {
       crlf += c;
     }
     fs::create_directories(p.parent_path());
-    korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+    korv::test::WriteFileBytes(p, korv::codec::TextToCp932(crlf));
   }
   void Start() {
     std::string err;
@@ -105,7 +105,7 @@ class MailRoad : public korv::test::KorvTest {
   static bool Has(const Strings& mail, const std::string& line) {
     return std::find(mail.begin(), mail.end(), line) != mail.end();
   }
-  static std::string Read(const fs::path& p) { return korv::codec::Cp932ToUtf8(ReadFileBytes(p)); }
+  static std::string Read(const fs::path& p) { return korv::codec::TextFromCp932(ReadFileBytes(p)); }
   std::string SmainLog() const { return Read(Install() / "log/smain.log"); }
   std::string MessageLog() const { return Read(Install() / "log/Message.log"); }
   bool MessageHas(const std::string& what) const {
@@ -127,7 +127,7 @@ TEST_F(MailRoad, AttachmentsArriveAsNamedPartsAndAMissingOneIsNamed) {
   Start();
   const std::string body = TempFile("msg.txt", "Subject: disk alarm\r\n\r\ndisk C: low\r\n");
   const std::string ascii = TempFile("att.txt", "attached text\r\n");
-  const std::string japanese = TempFile("報告書.txt", korv::codec::Utf8ToCp932("障害報告\r\n"));
+  const std::string japanese = TempFile("報告書.txt", korv::codec::TextToCp932("障害報告\r\n"));
   const std::string picture = TempFile("TCP6EE79.jpg", std::string("\xff\xd8\xff\xe0 jpeg \x00\x01", 14));
   const std::string gone = (Install() / "temp" / "gone.jpg").string();
   struct Case {
@@ -173,9 +173,9 @@ TEST_F(MailRoad, ALongLineArrivesWhole) {
   const std::string ascii(1200, 'a');
   std::string japanese;
   while (japanese.size() < 600 * 3) japanese += "監";  // 600 characters, 1,200 octets in CP932
-  ASSERT_EQ(korv::codec::Utf8ToCp932(japanese).size(), 1200u);
+  ASSERT_EQ(korv::codec::TextToCp932(japanese).size(), 1200u);
   const std::string body =
-      TempFile("long.txt", korv::codec::Utf8ToCp932("Subject: long\r\n\r\nfirst\r\n" + ascii + "\r\n" + japanese +
+      TempFile("long.txt", korv::codec::TextToCp932("Subject: long\r\n\r\nfirst\r\n" + ascii + "\r\n" + japanese +
                                                     "\r\n~ComputerName~ " + ascii + "\r\nlast\r\n"));
   size_t n = 0;
   for (const Strings& target : {Strings{"-e", "a@example.test"}, Strings{"-ni", "001/0001"}}) {
@@ -348,7 +348,7 @@ TEST_F(MailRoad, FileMonitorMailsCarryTheDetectedFileAndAMissingMessageFileSends
                         std::chrono::seconds(30)))
         << Read(dbg) << SmainLog();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  korv::test::WriteFileBytes(Install() / "watch/attach/障害.txt", korv::codec::Utf8ToCp932("Subject: disk\r\n\r\nC: 95%\r\n"));
+  korv::test::WriteFileBytes(Install() / "watch/attach/障害.txt", korv::codec::TextToCp932("Subject: disk\r\n\r\nC: 95%\r\n"));
   korv::test::WriteFileBytes(Install() / "watch/nofile/x.txt", "x\r\n");
 
   const Strings mail = Mail(1);

@@ -88,12 +88,12 @@ class MessageRulesRoad : public korv::test::KorvTest {
   fs::path Log() const { return Install() / "log"; }
   static std::string Utf8(const fs::path& p) {
     std::error_code ec;
-    return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(ReadFileBytes(p)) : std::string();
+    return fs::exists(p, ec) ? korv::codec::TextFromCp932(ReadFileBytes(p)) : std::string();
   }
   // A line as the disk monitor writes it into its public log.
   void DiskMonitorSays(const std::string& text) {
     std::ofstream out(Log() / "DiskcapMon.log", std::ios::app | std::ios::binary);
-    out << korv::codec::Utf8ToCp932("[2026/12/28 09:00:00] " + text + "\r\n");
+    out << korv::codec::TextToCp932("[2026/12/28 09:00:00] " + text + "\r\n");
   }
   // Lines detected (by either group) so far.
   bool Detected(size_t times) {

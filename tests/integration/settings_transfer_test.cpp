@@ -41,7 +41,7 @@ using namespace std::chrono_literals;
 using korv::test::ReadFileBytes;
 using korv::test::WaitFor;
 
-std::string U8(const std::string& cp932) { return korv::codec::Cp932ToUtf8(cp932); }
+std::string U8(const std::string& cp932) { return korv::codec::TextFromCp932(cp932); }
 
 // File names an installation draws for an item's own files differ between
 // A and B; everything else must be the same.

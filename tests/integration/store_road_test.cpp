@@ -69,8 +69,8 @@ using formstest::BoxAnswerer;
 using korv::test::ReadFileBytes;
 using korv::test::WaitFor;
 
-std::string U8(const std::string& cp932) { return korv::codec::Cp932ToUtf8(cp932); }
-std::string Cp932(const std::string& utf8) { return korv::codec::Utf8ToCp932(utf8); }
+std::string U8(const std::string& cp932) { return korv::codec::TextFromCp932(cp932); }
+std::string Cp932(const std::string& utf8) { return korv::codec::TextToCp932(utf8); }
 const std::string kNote = "実行中のサービスには、サービスを再起動すると反映されます。";
 
 using imexdrivers::Field;

@@ -28,7 +28,7 @@ using korv::test::WaitFor;
 
 std::string ReadUtf8(const fs::path& p) {
   std::error_code ec;
-  return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(ReadFileBytes(p)) : std::string();
+  return fs::exists(p, ec) ? korv::codec::TextFromCp932(ReadFileBytes(p)) : std::string();
 }
 
 TEST(ServiceSettingsRoad, SavedGroupNotifiesAndRestartsThroughAlertcore) {

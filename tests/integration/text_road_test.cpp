@@ -56,10 +56,10 @@ class TextRoad : public korv::test::KorvTest {
     ASSERT_TRUE(korv::test::UseSmtpSink(Install(), sink_->Port()));
     // A user whose name takes the whole 20 bytes of the stored form.
     ASSERT_TRUE(korv::test::OwnGroupFileBytes(
-        Install(), "userlib.dat", korv::codec::Utf8ToCp932("[" + kTenKanji + "]\r\nMailAddress1=kanji@example.test\r\n")));
+        Install(), "userlib.dat", korv::codec::TextToCp932("[" + kTenKanji + "]\r\nMailAddress1=kanji@example.test\r\n")));
     ASSERT_TRUE(korv::test::OwnGroupFileBytes(
         Install(), "group.001",
-        korv::codec::Utf8ToCp932("[Settings]\r\n[0001]\r\nReNotify=1\r\nCount=1\r\nEntry0=" + kTenKanji + ",2\r\n")));
+        korv::codec::TextToCp932("[Settings]\r\n[0001]\r\nReNotify=1\r\nCount=1\r\nEntry0=" + kTenKanji + ",2\r\n")));
   }
   void TearDown() override {
     if (svc_ && svc_->IsRunning()) svc_->Terminate(30000, SIGTERM);
@@ -97,7 +97,7 @@ class TextRoad : public korv::test::KorvTest {
   static bool Has(const Strings& mail, const std::string& line) {
     return std::find(mail.begin(), mail.end(), line) != mail.end();
   }
-  static std::string Read(const fs::path& p) { return korv::codec::Cp932ToUtf8(ReadFileBytes(p)); }
+  static std::string Read(const fs::path& p) { return korv::codec::TextFromCp932(ReadFileBytes(p)); }
   std::string SmainLog() const { return Read(Install() / "log/smain.log"); }
   std::string MessageLog() const { return Read(Install() / "log/Message.log"); }
   bool MessageHas(const std::string& what) const {
@@ -150,7 +150,7 @@ TEST_F(TextRoad, TextsArriveWholeOrWithTheMark) {
       << Read(Install() / "log/Dialcmd.log");
 
   // A user named with ten kanji, in the subject of a net's mail item.
-  const std::string withUser = TempFile("user.txt", korv::codec::Utf8ToCp932("Subject: ~UserName~\r\n\r\nto ~UserName~\r\n"));
+  const std::string withUser = TempFile("user.txt", korv::codec::TextToCp932("Subject: ~UserName~\r\n\r\nto ~UserName~\r\n"));
   ASSERT_EQ(Dialcmd({"-ni", "001/0001", "-fm", withUser}), 0);
   Strings mail = Mail(++n);
   EXPECT_TRUE(Has(mail, "H To: kanji@example.test")) << testing::PrintToString(mail);
@@ -173,7 +173,7 @@ TEST_F(TextRoad, Utf8AndCp932MessageFilesArriveAsWritten) {
   Start();
   const std::string text = "Subject: ディスク警報\r\n\r\nCドライブ残り5%\r\n";
   const Strings files = {TempFile("u8.txt", text), TempFile("bom.txt", "\xEF\xBB\xBF" + text),
-                         TempFile("sj.txt", korv::codec::Utf8ToCp932(text))};
+                         TempFile("sj.txt", korv::codec::TextToCp932(text))};
   size_t n = 0;
   for (const std::string& f : files) {
     SCOPED_TRACE(f);
@@ -191,7 +191,7 @@ TEST_F(TextRoad, FilesWithNamesOutsideCp932ArriveWithTheirBytes) {
   Start();
   const std::string body = TempFile("café.txt", "Subject: café file\r\n\r\nfrom café.txt\r\n");
   const std::string french = TempFile("cp1/rapport-été.txt", "rapport\r\n");
-  const std::string japanese = TempFile("報告.txt", korv::codec::Utf8ToCp932("障害報告\r\n"));
+  const std::string japanese = TempFile("報告.txt", korv::codec::TextToCp932("障害報告\r\n"));
   ASSERT_EQ(Dialcmd({"-e", "a@example.test", "-fm", body, "-fa", french}), 0);
   Strings mail = Mail(1);
   EXPECT_TRUE(Has(mail, "H Subject: caf" + kMark + " file")) << testing::PrintToString(mail);

@@ -210,7 +210,7 @@ TEST(TrapMonitorSettingsRoad, SavedGroupsMatchRealTrapsThroughAlertcore) {
   });
 
   {
-    const std::string saved = korv::codec::Cp932ToUtf8(ReadFileBytes(fs::path(folder) / "SnmpMon.dat"));
+    const std::string saved = korv::codec::TextFromCp932(ReadFileBytes(fs::path(folder) / "SnmpMon.dat"));
     EXPECT_NE(saved.find("EnterPriseIdEntry0=1.3.6.1.4.1.99\r\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("EnterPriseIdEntry0=.1.3.6.1.4.1.99\r\n"), std::string::npos) << saved;
   }
@@ -222,9 +222,9 @@ TEST(TrapMonitorSettingsRoad, SavedGroupsMatchRealTrapsThroughAlertcore) {
   auto svc = korv::Process::Spawn({(program / "korvanesvc").string(), "001"}, opt, &err);
   ASSERT_TRUE(svc) << err.Message();
   const fs::path log = inst.Install() / "log";
-  auto opLog = [&] { return korv::codec::Cp932ToUtf8(ReadIfAny(log / "snmpMon.log")); };
+  auto opLog = [&] { return korv::codec::TextFromCp932(ReadIfAny(log / "snmpMon.log")); };
   ASSERT_TRUE(WaitFor([&] { return opLog().find("1302-I") != std::string::npos; }, std::chrono::seconds(60)))
-      << korv::codec::Cp932ToUtf8(ReadIfAny(log / "smain.log")) << ReadIfAny(inst.Base() / "svc.out");
+      << korv::codec::TextFromCp932(ReadIfAny(log / "smain.log")) << ReadIfAny(inst.Base() / "svc.out");
 
   const char* ent = ".1.3.6.1.4.1.8072.2.3.1";
   // T1 v1 coldStart, a binding of 15.
@@ -264,7 +264,7 @@ TEST(TrapMonitorSettingsRoad, SavedGroupsMatchRealTrapsThroughAlertcore) {
   };
   ASSERT_TRUE(WaitFor([&] { return mails()["all"] >= 5; }, std::chrono::seconds(60)))
       << ReadIfAny(daemonLog) << "\n--- snmpMon.log\n" << opLog() << "\n--- snmpdbg.log\n"
-      << korv::codec::Cp932ToUtf8(ReadIfAny(log / "snmpdbg.log")) << [&] {
+      << korv::codec::TextFromCp932(ReadIfAny(log / "snmpdbg.log")) << [&] {
            std::string names;
            for (const auto& e : fs::directory_iterator(log)) names += e.path().filename().string() + " ";
            return names;
@@ -277,10 +277,10 @@ TEST(TrapMonitorSettingsRoad, SavedGroupsMatchRealTrapsThroughAlertcore) {
   EXPECT_EQ(Count(daemon, " item=001/0001/0"), 1u) << daemon;
   EXPECT_EQ(Count(daemon, "mrb type=29 "), 1u) << daemon;
   EXPECT_NE(ReadIfAny(log / "snmpdbg.log").find("Relay[2,4]"), std::string::npos)
-      << korv::codec::Cp932ToUtf8(ReadIfAny(log / "snmpdbg.log"));
+      << korv::codec::TextFromCp932(ReadIfAny(log / "snmpdbg.log"));
   // The command typed on the editor's page ran for the link group's trap.
   EXPECT_TRUE(WaitFor([&] { return fs::exists(touched); }, std::chrono::seconds(30)))
-      << korv::codec::Cp932ToUtf8(ReadIfAny(log / "snmpdbg.log"));
+      << korv::codec::TextFromCp932(ReadIfAny(log / "snmpdbg.log"));
   svc->Kill(SIGTERM);
   auto st = svc->Wait(60000);
   EXPECT_TRUE(st && st->ShellCode() == 0);

@@ -87,7 +87,7 @@ class WebSettingsRoad : public korv::test::KorvTest {
     if (p) p->Wait(20000);
     return ReadFileBytes(out);
   }
-  std::string SmainLog() const { return korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "smain.log")); }
+  std::string SmainLog() const { return korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "smain.log")); }
   std::string DaemonLog() const {
     std::error_code ec;
     const fs::path p = SysRoot() / "linedouble" / "daemon1.log";

@@ -412,7 +412,7 @@ TEST_F(InstalledTreeTest, AGroupAMemberSavesIsWatchedAndStaysOpenToTheMember) {
       return 0)");
   const std::string mail = ReadFileBytes(inst.Base() / "sink.txt");
   EXPECT_EQ(r.code, 0) << r.out << "\n--- sink\n" << mail;
-  EXPECT_NE(korv::codec::Cp932ToUtf8(ReadFileBytes(inst.Install() / "log" / "FlMon.log")).find("report.txt"),
+  EXPECT_NE(korv::codec::TextFromCp932(ReadFileBytes(inst.Install() / "log" / "FlMon.log")).find("report.txt"),
             std::string::npos);
   // (The arriving file is the test's own; what the member made is the member's.)
   fs::remove(watch / "report.txt");

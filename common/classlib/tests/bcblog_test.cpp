@@ -21,7 +21,7 @@ TEST_F(BcbLogTest, ThreadPrefixAndPlainLines) {
   EXPECT_EQ(tagged.LineFor("abc"), "[" + std::to_string(::syscall(SYS_gettid)) + "] abc");
   plain.Put("abc");
   plain.PutFormat("n=%d s=%s", 7, "日本");
-  const std::string text = korv::codec::Cp932ToUtf8(
+  const std::string text = korv::codec::TextFromCp932(
       korv::test::ReadFileBytes(korv::logcore::LogFilePath("System", "bcbplain.log")));
   EXPECT_NE(text.find("] abc\r\n"), std::string::npos);
   EXPECT_NE(text.find("] n=7 s=日本\r\n"), std::string::npos);

@@ -308,12 +308,12 @@ TEST_F(CalTest, MonitoringSchedule) {
   EXPECT_FALSE(fromNotify.Get(10, DayType::WorkingDay));
   EXPECT_TRUE(fromNotify.Get(10, DayType::DayOff));
 
-  std::string text = korv::codec::Cp932ToUtf8(Fixture("schnet.000"));
+  std::string text = korv::codec::TextFromCp932(Fixture("schnet.000"));
   size_t at = text.find("[ScheduleHoliDay]");
   size_t seven = text.find("\r\n7=", at);
   ASSERT_NE(seven, std::string::npos);
   text.erase(seven, text.find("\r\n", seven + 2) - seven);
-  korv::test::WriteFileBytes(SchDir() + "/gap.mon", korv::codec::Utf8ToCp932(text));
+  korv::test::WriteFileBytes(SchDir() + "/gap.mon", korv::codec::TextToCp932(text));
   TKorvMonSchedule gap;
   std::string msg = ErrorOf([&] { gap.LoadFromFile(SchDir() + "/gap.mon"); });
   EXPECT_EQ(msg.rfind(std::string(kScheduleReadErrorPrefix), 0), 0u) << msg;

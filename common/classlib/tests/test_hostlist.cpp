@@ -27,7 +27,7 @@ class HostListTest : public korv::test::KorvTest {
   }
   fs::path NetMon() const { return Install() / "lib" / "NetMon"; }
   void Segments(const std::string& utf8) {
-    korv::test::WriteFileBytes(NetMon() / "Segment.dat", korv::codec::Utf8ToCp932(utf8));
+    korv::test::WriteFileBytes(NetMon() / "Segment.dat", korv::codec::TextToCp932(utf8));
   }
   std::vector<fs::path> Temps() const {
     std::vector<fs::path> out;
@@ -89,7 +89,7 @@ TEST_F(HostListTest, HostLinesAndSegmentNames) {
       "C,NetC,\"Floor 2\"\r\n"
       "d,ネットD,本社 3階\r\n");
   korv::test::WriteFileBytes(NetMon() / "hosts_o.dat",
-                             korv::codec::Utf8ToCp932("web1,192.0.2.1,x\r\n"
+                             korv::codec::TextToCp932("web1,192.0.2.1,x\r\n"
                                                       "db1,192.0.2.2,3,4,5,a,7,8\r\n"
                                                       "lb1,192.0.2.3,,,,b\r\n"
                                                       "ap1,192.0.2.4,,,,C\r\n"

@@ -134,7 +134,7 @@ TEST_F(MemIniTest, WritesKeepQuotesThroughBothReaders) {
     f.WriteBool("W", "yes", true);
     f.WriteBool("W", "no", false);
   }
-  std::string text = korv::codec::Cp932ToUtf8(Bytes(path_));
+  std::string text = korv::codec::TextFromCp932(Bytes(path_));
   EXPECT_NE(text.find("[W]\r\nquoted=\"\"abc\"\"\r\nplain=abc\r\none=\"\r\nex1=\"v w\"\r\nex0=\"kept\"\r\n"
                       "int=-12\r\nyes=1\r\nno=0\r\n"),
             std::string::npos)

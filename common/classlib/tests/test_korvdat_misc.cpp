@@ -45,7 +45,7 @@ TEST_F(GuiLogTest, LinesCarryThePidAndTheTagAndAreCut) {
 
   tagged.Write("%s %d", "step", 3);
   plain.Write("plain %s", "line");
-  std::string text = korv::codec::Cp932ToUtf8(Bytes(korv::logcore::LogFilePath("System", "classlib_gui.log").string()));
+  std::string text = korv::codec::TextFromCp932(Bytes(korv::logcore::LogFilePath("System", "classlib_gui.log").string()));
   EXPECT_NE(text.find("[" + pid + "][TfmSStop::TfmSStop] step 3\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("[" + pid + "] plain line\r\n"), std::string::npos) << text;
 }

@@ -138,7 +138,7 @@ TEST_F(NetEditOpsTest, BoardMessageFileIsOneLineOfAtMost400Bytes) {
     std::string want;   // UTF-8
   };
   const std::string a200(200, 'a'), b200(200, 'b'), c200(200, 'c');
-  const std::string kanji = korv::codec::Utf8ToCp932("漢");
+  const std::string kanji = korv::codec::TextToCp932("漢");
   Case cases[] = {
       {a200 + "\r\n" + b200 + "\r\n" + c200 + "\r\n", a200 + b200},
       {"\r\n\r\n\n", std::string(kBoardNoMessageText)},
@@ -146,7 +146,7 @@ TEST_F(NetEditOpsTest, BoardMessageFileIsOneLineOfAtMost400Bytes) {
       // A double-byte character that would end past byte 400 is left out whole.
       {std::string(399, 'x') + kanji + "y", std::string(399, 'x')},
       {std::string(398, 'x') + kanji + "y", std::string(398, 'x') + "漢"},
-      {korv::codec::Utf8ToCp932("一行目\r\n二行目"), "一行目二行目"},
+      {korv::codec::TextToCp932("一行目\r\n二行目"), "一行目二行目"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -181,7 +181,7 @@ TEST_F(NetEditOpsTest, BoardCommandArgumentVectors) {
   const std::string prog = TKorvRegDat::GetProgramDir() + "/boardcmd";
   const std::string dir = (Install() / "msg").string();
   fs::create_directories(dir);
-  korv::test::WriteFileBytes(dir + "/m.txt", korv::codec::Utf8ToCp932("ファイルの文\r\n"));
+  korv::test::WriteFileBytes(dir + "/m.txt", korv::codec::TextToCp932("ファイルの文\r\n"));
   SetBoard("X_Position#1", 1);
   SetBoard("Y_Position#1", 2);
   SetBoard("X_Position#2", 5);

@@ -464,7 +464,7 @@ TEST_F(NetMonTest, ExportOfGroupsWithoutParentsOrHosts) {
   EXPECT_EQ(Bytes(At("empty.txt")), "\r\n");
   g.Add(Host("a", "1.1.1.1"));
   g.ExportHostList(At("empty.txt"));  // truncates what was there
-  EXPECT_EQ(Bytes(At("empty.txt")), "\r\n" + korv::codec::Utf8ToCp932("[監視ホスト一覧]\r\nホスト名,IPアドレス,セグメント名,別名\r\n") +
+  EXPECT_EQ(Bytes(At("empty.txt")), "\r\n" + korv::codec::TextToCp932("[監視ホスト一覧]\r\nホスト名,IPアドレス,セグメント名,別名\r\n") +
                                         "a,1.1.1.1,,\r\n");
   const std::string msg = ErrorOf([&] { g.ExportHostList(At("no/such/dir/x.txt")); });
   EXPECT_EQ(msg.rfind("監視ホスト一覧の出力に失敗しました。詳細:", 0), 0u) << msg;

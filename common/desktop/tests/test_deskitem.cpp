@@ -19,7 +19,7 @@ class DeskItem : public korv::test::KorvTest {
       text += ch;
     }
     const std::string path = (Install() / "msg.dat").string();
-    korv::test::WriteFileBytes(path, korv::codec::Utf8ToCp932(text));
+    korv::test::WriteFileBytes(path, korv::codec::TextToCp932(text));
     return path;
   }
 };

@@ -63,7 +63,7 @@ std::string Crlf(const std::string& utf8) {
     if (c == '\n') out += '\r';
     out += c;
   }
-  return korv::codec::Utf8ToCp932(out);
+  return korv::codec::TextToCp932(out);
 }
 
 class InboxWatch : public korv::test::KorvTest {

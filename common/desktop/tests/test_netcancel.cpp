@@ -219,7 +219,7 @@ class NetCancel : public korv::test::KorvTest {
     for (const auto& e : fs::directory_iterator(korv::desklog::LogFolder(), ec)) all += Cp(e.path());
     return all;
   }
-  static std::string Cp(const fs::path& p) { return korv::codec::Cp932ToUtf8(ReadFileBytes(p)); }
+  static std::string Cp(const fs::path& p) { return korv::codec::TextFromCp932(ReadFileBytes(p)); }
   bool Empty(const fs::path& dir) const {
     std::error_code ec;
     return fs::is_empty(dir, ec);

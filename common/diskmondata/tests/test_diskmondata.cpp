@@ -100,7 +100,7 @@ TEST_F(DiskMonData, ResaveWritesKeysInOrderDropsForeignKeysAndCountsTheOtherCase
   TKorvDiskcapmonGrp g(folder_.string());
   g.Load("0100");
   g.Save();
-  EXPECT_EQ(korv::codec::Cp932ToUtf8(DatBytes()), korv::codec::Cp932ToUtf8(Fixture("hand_resaved.dat")));
+  EXPECT_EQ(korv::codec::TextFromCp932(DatBytes()), korv::codec::TextFromCp932(Fixture("hand_resaved.dat")));
   EXPECT_EQ(DatBytes(), Fixture("hand_resaved.dat"));
 }
 
@@ -111,9 +111,9 @@ TEST_F(DiskMonData, FirstSaveOfAnEmptyFileDrawsAFourDigitSectionAndCreatesTheCom
   ASSERT_EQ(g.Section.size(), 4u);
   EXPECT_TRUE(IsFourDigitText(g.Section)) << g.Section;
   EXPECT_NE(g.Section, "9999");
-  std::string expected = korv::codec::Cp932ToUtf8(Fixture("new_default.dat"));
+  std::string expected = korv::codec::TextFromCp932(Fixture("new_default.dat"));
   expected.replace(expected.find("SECTION"), 7, g.Section);
-  EXPECT_EQ(korv::codec::Cp932ToUtf8(DatBytes()), expected);
+  EXPECT_EQ(korv::codec::TextFromCp932(DatBytes()), expected);
 }
 
 TEST_F(DiskMonData, NewSectionsAvoidTakenNames) {
@@ -171,7 +171,7 @@ TEST_F(DiskMonData, ListConstructorCreatesTheFolderAndEmptyFileGivesZeroTypes) {
   list.CalendarType = 1;
   list.ScheduleType = 1;
   list.SaveCommonSettings();
-  EXPECT_EQ(korv::codec::Cp932ToUtf8(DatBytes()), "[_$DiskcapMonCmn]\r\nCalendarType=1\r\nScheduleType=1\r\n");
+  EXPECT_EQ(korv::codec::TextFromCp932(DatBytes()), "[_$DiskcapMonCmn]\r\nCalendarType=1\r\nScheduleType=1\r\n");
 }
 
 TEST_F(DiskMonData, CopyToNewAndExistingNamesKeepsSectionsAndFileNames) {
@@ -297,7 +297,7 @@ TEST_F(DiskMonData, ReportListsGroupsInFileOrderAsCp932WithCrLf) {
   const fs::path out = Install() / "temp" / "list.txt";
   fs::create_directories(out.parent_path());
   list.WriteReport(out.string());
-  EXPECT_EQ(korv::codec::Cp932ToUtf8(ReadFileBytes(out)), korv::codec::Cp932ToUtf8(Fixture("report.txt")));
+  EXPECT_EQ(korv::codec::TextFromCp932(ReadFileBytes(out)), korv::codec::TextFromCp932(Fixture("report.txt")));
   EXPECT_EQ(ReadFileBytes(out), Fixture("report.txt"));
 }
 

@@ -34,7 +34,7 @@ inline std::string Disk(std::string_view utf8) {
     if (c == '\n') crlf += '\r';
     crlf += c;
   }
-  return korv::codec::Utf8ToCp932(crlf);
+  return korv::codec::TextToCp932(crlf);
 }
 
 inline const std::string kProductRoot = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft\\Korvane";

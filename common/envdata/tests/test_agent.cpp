@@ -82,8 +82,8 @@ TEST_F(AgentTest, AFreshInstallationLoadsTheDefaultsAndASaveKeepsForeignSections
     ASSERT_TRUE(now.count(name)) << name;
     EXPECT_EQ(now.at(name), text) << name;
   }
-  EXPECT_EQ(now.at("[Common]").find(korv::codec::Utf8ToCp932("PortNo=36000\r\n")) != std::string::npos, true);
-  EXPECT_NE(now.at("[Own]").find(korv::codec::Utf8ToCp932("Addr=自局.example.jp\r\n")), std::string::npos);
+  EXPECT_EQ(now.at("[Common]").find(korv::codec::TextToCp932("PortNo=36000\r\n")) != std::string::npos, true);
+  EXPECT_NE(now.at("[Own]").find(korv::codec::TextToCp932("Addr=自局.example.jp\r\n")), std::string::npos);
   // The agent service's reader sees the saved port.
   EXPECT_EQ(KorvAgentPort(NetworkDat()), 36000);
   // The desktop agent keeps a message box of its own: both would hold an "InBox".

@@ -30,7 +30,7 @@ class FileMonData : public korv::test::KorvTest {
   }
   fs::path Dat() const { return folder_ / "FileMon.dat"; }
   void UseFixture(const std::string& name) { WriteFileBytes(Dat(), Fixture(name)); }
-  std::string DatText() const { return korv::codec::Cp932ToUtf8(ReadFileBytes(Dat())); }
+  std::string DatText() const { return korv::codec::TextFromCp932(ReadFileBytes(Dat())); }
   std::string F() const { return folder_.string(); }
   fs::path folder_;
 };
@@ -311,7 +311,7 @@ TEST_F(FileMonData, LoadCases) {
   };
   for (const LoadCase& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteFileBytes(Dat(), korv::codec::Utf8ToCp932(std::string("[0010]\n") + c.keys));
+    WriteFileBytes(Dat(), korv::codec::TextToCp932(std::string("[0010]\n") + c.keys));
     TKorvFileMonGrp g(F());
     if (c.fails) {
       try {
@@ -370,7 +370,7 @@ TEST_F(FileMonData, ItemsAfterTheSeventhSurviveASave) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
-    WriteFileBytes(Dat(), korv::codec::Utf8ToCp932(std::string("[0010]\nFileCount=1\nMonFile0=") + c.stored + "\n"));
+    WriteFileBytes(Dat(), korv::codec::TextToCp932(std::string("[0010]\nFileCount=1\nMonFile0=") + c.stored + "\n"));
     TKorvFileMonGrp g(F());
     g.Load("0010");
     ASSERT_EQ(g.Files.Count(), 1);
@@ -483,7 +483,7 @@ TEST_F(FileMonData, DeleteNeverRemovesAFileOutsideTheFolder) {
 }
 
 TEST_F(FileMonData, FileEntriesMergeByNameWithoutCase) {
-  WriteFileBytes(Dat(), korv::codec::Utf8ToCp932(
+  WriteFileBytes(Dat(), korv::codec::TextToCp932(
                             "[_$FileMonCmn]\nCalendarType=0\n"
                             "[0001]\nFileMonType=0\nFileCount=3\nMonFile0=520,0,/srv/A.txt\nMonFile1=520,0,/srv/b\n"
                             "MonFile2=520,0,/srv/a.TXT\n"
@@ -520,7 +520,7 @@ TEST_F(FileMonData, ExportWritesTheFixture) {
   EXPECT_EQ(ReadFileBytes(out), Fixture("export.txt"));
   TKorvFileMonGrp none(F());
   none.ExportFileList(out.string());
-  EXPECT_EQ(korv::codec::Cp932ToUtf8(ReadFileBytes(out)),
+  EXPECT_EQ(korv::codec::TextFromCp932(ReadFileBytes(out)),
             "[監視するファイル一覧]\r\nファイル名,ファイル名通知で通知する文字数,検出後の削除\r\n");
   try {
     none.ExportFileList((Install() / "nofolder" / "x.txt").string());

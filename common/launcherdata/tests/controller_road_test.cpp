@@ -88,11 +88,11 @@ class ControllerRoad : public ::testing::Test {
       if (c == '\n') crlf += '\r';
       crlf += c;
     }
-    korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+    korv::test::WriteFileBytes(p, korv::codec::TextToCp932(crlf));
   }
   std::string LauncherLog() const {
     const fs::path p = korv::logcore::LogFilePath("Launcher", "Launcher.log");
-    return fs::exists(p) ? korv::codec::Cp932ToUtf8(ReadFileBytes(p)) : std::string();
+    return fs::exists(p) ? korv::codec::TextFromCp932(ReadFileBytes(p)) : std::string();
   }
   std::string DaemonLog() const {
     const fs::path p = inst_->SysRoot() / "linedouble" / "daemon1.log";

@@ -20,7 +20,7 @@ using korv::test::ReadFileBytes;
 using korv::test::WriteFileBytes;
 
 std::string Fixture(const std::string& name) { return ReadFileBytes(fs::path(KORV_MSGMONDATA_FIXTURES) / name); }
-std::string U(const std::string& cp932) { return korv::codec::Cp932ToUtf8(cp932); }
+std::string U(const std::string& cp932) { return korv::codec::TextFromCp932(cp932); }
 
 class MsgIdRules : public korv::test::KorvTest {
  protected:

@@ -28,7 +28,7 @@ class MsgMonData : public korv::test::KorvTest {
   }
   fs::path Dat() const { return folder_ / "MsgMon.dat"; }
   void UseFixture(const std::string& name) { WriteFileBytes(Dat(), Fixture(name)); }
-  std::string DatText() const { return korv::codec::Cp932ToUtf8(ReadFileBytes(Dat())); }
+  std::string DatText() const { return korv::codec::TextFromCp932(ReadFileBytes(Dat())); }
   fs::path folder_;
 };
 
@@ -398,7 +398,7 @@ TEST_F(MsgMonData, ExportBytesOfBothForms) {
 
   TKorvMsgMonGrp empty(folder_.string());
   empty.Export(out.string(), "空");
-  EXPECT_EQ(korv::codec::Cp932ToUtf8(ReadFileBytes(out)), "グループ名： 空\r\n監視種別： ファイルメッセージ監視\r\n\r\n");
+  EXPECT_EQ(korv::codec::TextFromCp932(ReadFileBytes(out)), "グループ名： 空\r\n監視種別： ファイルメッセージ監視\r\n\r\n");
   try {
     empty.Export((Install() / "no/such/dir/x.txt").string(), "空");
     FAIL();

@@ -50,10 +50,10 @@ class DevmonRoad : public korv::test::KorvTest {
       crlf += c;
     }
     fs::create_directories(p.parent_path());
-    korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+    korv::test::WriteFileBytes(p, korv::codec::TextToCp932(crlf));
   }
   static std::string DebugLog() {
-    return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(korv::logcore::LogFilePath("System", "DevMonDbg.log")));
+    return korv::codec::TextFromCp932(korv::test::ReadFileBytes(korv::logcore::LogFilePath("System", "DevMonDbg.log")));
   }
   static size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;

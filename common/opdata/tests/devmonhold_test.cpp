@@ -27,7 +27,7 @@ class DevmonHold : public korv::test::KorvTest {
       crlf += c;
     }
     fs::create_directories(p.parent_path());
-    korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+    korv::test::WriteFileBytes(p, korv::codec::TextToCp932(crlf));
   }
   fs::path Definition() const { return Install() / "lib/DevMon/DevMon.dat"; }
   fs::path Status() const { return Install() / "service/lib/DevMon/DevMon_Status.dat"; }

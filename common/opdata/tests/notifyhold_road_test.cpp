@@ -35,7 +35,7 @@ class HoldRoad : public korv::test::ServiceRoad {
   int Net() { return Run({(program_ / "dialcmd").string(), "-ni", "001/0001", "-v", "disk low"}); }
   std::string Daemon() const { return ReadFileBytes(SysRoot() / "linedouble" / "daemon1.log"); }
   std::string MessageLog() const {
-    return korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "Message.log"));
+    return korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "Message.log"));
   }
   bool Sent(int nstkid) const {
     return Daemon().find("mrb type=" + std::to_string(KORV_MRB_MAIL) + " nstkid=" + std::to_string(nstkid) + " ") !=

@@ -32,7 +32,7 @@ class NotifyHold : public korv::test::KorvTest {
       if (c == '\n') out += '\r';
       out += c;
     }
-    return korv::codec::Utf8ToCp932(out);
+    return korv::codec::TextToCp932(out);
   }
   void Put(std::string_view utf8) { WriteFileBytes(File(), Crlf(utf8)); }
   void Group(const std::string& id, std::string_view utf8) {

@@ -37,7 +37,7 @@ class PowerMonData : public korv::test::KorvTest {
     fs::create_directories(folder_);
   }
   fs::path Dat() const { return folder_ / "powermon.dat"; }
-  std::string DatText() const { return korv::codec::Cp932ToUtf8(ReadFileBytes(Dat())); }
+  std::string DatText() const { return korv::codec::TextFromCp932(ReadFileBytes(Dat())); }
   std::string F() const { return folder_.string(); }
   fs::path folder_;
 };
@@ -175,7 +175,7 @@ TEST_F(PowerMonData, StoredRecordsRoundTripWithEncipheredPassword) {
 TEST_F(PowerMonData, HostListFilesThroughInilibAndExchangeFiles) {
   // Import: comments, com3, refused records, CR, LF and CR LF line ends.
   WriteFileBytes(folder_ / "in.txt",
-                 korv::codec::Utf8ToCp932("# 監視対象\r\n192.0.2.1,,secret,0,,,\"本社 サーバ\"\r\n"
+                 korv::codec::TextToCp932("# 監視対象\r\n192.0.2.1,,secret,0,,,\"本社 サーバ\"\r\n"
                                           ",,,1,com3,2,ups,1\n#192.0.2.2,,,0,,,skip\r,,,1,0,0,bad,1\r\n"
                                           "192.0.2.3,,,0,,,db,0,1,1,4,75,1,0,0,0,60,0,0,,0,0,,,C,1"));
   TKorvPowermonGrp g(F());
@@ -189,7 +189,7 @@ TEST_F(PowerMonData, HostListFilesThroughInilibAndExchangeFiles) {
   // Export: CP932, CR LF, no passwords, mode 0600.
   const std::string out = (folder_ / "out.txt").string();
   ASSERT_TRUE(g.Hosts->SaveToFile(out, TKorvHostForm::Exchange));
-  EXPECT_EQ(ReadFileBytes(out), korv::codec::Utf8ToCp932("192.0.2.1,,,0,0,0,\"本社 サーバ\",0,0,0,0,20,0,0,0,0,60,0,0,,0,0,,,C,0\r\n"
+  EXPECT_EQ(ReadFileBytes(out), korv::codec::TextToCp932("192.0.2.1,,,0,0,0,\"本社 サーバ\",0,0,0,0,20,0,0,0,0,60,0,0,,0,0,,,C,0\r\n"
                                                          ",,,1,3,2,ups,1,0,0,0,20,0,0,0,0,60,0,0,,0,0,,,C,0\r\n"
                                                          "192.0.2.3,,,0,0,0,db,0,1,1,4,75,1,0,0,0,60,0,0,,0,0,,,C,1\r\n"));
   struct stat st {};
@@ -295,7 +295,7 @@ TEST_F(PowerMonData, SaveWritesTheFixturesAndLoadsThemBack) {
 
 TEST_F(PowerMonData, ReadingCorrections) {
   TKorvStoreTurn turn(kPowerMonRecord);  // one writer: its loads and saves in one turn
-  WriteFileBytes(Dat(), korv::codec::Utf8ToCp932(
+  WriteFileBytes(Dat(), korv::codec::TextToCp932(
                             "[_$PowerMonCmn]\r\nCpuGetCount=0\r\nCpuGetInterval=61\r\nDftAc_NetPort=70000\r\n"
                             "GetComInfoWay=2\r\nPingTimeout=9\r\n"
                             "[0001]\r\nId=a\r\nDftPc_MonType=3\r\nGetComInfoWay=2\r\nDftPc_CpuValRange=5\r\n"
@@ -433,7 +433,7 @@ TEST_F(PowerMonData, ListingBytes) {
   const std::string head =
       ";[監視グループ名]\r\n;監視契機=グループ内で設定した監視契機\r\n"
       ";標準の監視条件=グループ内で設定した標準の監視条件\r\n;監視対象情報=種別,名称,監視条件\r\n\r\n";
-  EXPECT_EQ(ReadFileBytes(folder_ / "empty.txt"), korv::codec::Utf8ToCp932(head));
+  EXPECT_EQ(ReadFileBytes(folder_ / "empty.txt"), korv::codec::TextToCp932(head));
 
   TKorvPowermonGrp a(F());
   FillGroup(a);
@@ -464,7 +464,7 @@ TEST_F(PowerMonData, ListingBytes) {
     else
       want += dash + "\r\n[cycle]\r\n監視契機=監視間隔:30分毎\r\n標準の監視条件=メモリ使用率80%以上(仮想メモリ)\r\n\r\n";
   }
-  EXPECT_EQ(ReadFileBytes(folder_ / "list.txt"), korv::codec::Utf8ToCp932(want));
+  EXPECT_EQ(ReadFileBytes(folder_ / "list.txt"), korv::codec::TextToCp932(want));
 }
 
 TEST(PowerMonDrives, LettersAndIndexes) {
@@ -489,10 +489,10 @@ TEST_F(PowerMonData, HoldListStoredAndRead) {
   EXPECT_EQ(TKorvPowermonHoldFile::DefaultPath(), rest.string());
   TKorvPowermonHoldFile hold(rest.string());
   EXPECT_TRUE(hold.Load().empty());  // no file holds nothing
-  WriteFileBytes(rest, korv::codec::Utf8ToCp932("[Other]\r\nx=1\r\n[Restrict_Group]\r\nold=1\r\nzero=0\r\nword=abc\r\n"));
+  WriteFileBytes(rest, korv::codec::TextToCp932("[Other]\r\nx=1\r\n[Restrict_Group]\r\nold=1\r\nzero=0\r\nword=abc\r\n"));
   EXPECT_EQ(hold.Load(), (std::vector<std::string>{"old"}));
   hold.Store({"本社 群", "b"});
-  EXPECT_EQ(ReadFileBytes(rest), korv::codec::Utf8ToCp932("[Other]\r\nx=1\r\n[Restrict_Group]\r\n本社 群=1\r\nb=1\r\n"));
+  EXPECT_EQ(ReadFileBytes(rest), korv::codec::TextToCp932("[Other]\r\nx=1\r\n[Restrict_Group]\r\n本社 群=1\r\nb=1\r\n"));
   EXPECT_EQ(hold.Load(), (std::vector<std::string>{"本社 群", "b"}));
   hold.Store({});
   EXPECT_EQ(ReadFileBytes(rest), "[Other]\r\nx=1\r\n");

@@ -21,7 +21,7 @@ class RuntimeTest : public korv::test::KorvTest {
   // The log as the installation's log folder holds it, as UTF-8.
   std::string Log(const char* fileName) {
     const auto path = korv::logcore::LogFilePath("System", fileName);
-    return std::filesystem::exists(path) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(path)) : std::string();
+    return std::filesystem::exists(path) ? korv::codec::TextFromCp932(korv::test::ReadFileBytes(path)) : std::string();
   }
 };
 

@@ -71,7 +71,7 @@ TEST_F(SpeechDataTest, HandWrittenWordFilesLoadAsTheirLists) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    korv::test::WriteFileBytes(WordFile(), korv::codec::Utf8ToCp932(c.file));
+    korv::test::WriteFileBytes(WordFile(), korv::codec::TextToCp932(c.file));
     TKorvStoreTurn turn73(kSpeechRecord);  // loaded and saved as one writer
     TKorvTalk talk(korv::SystemDir().string());
     if (c.fails) {
@@ -114,7 +114,7 @@ TEST_F(SpeechDataTest, SaveWritesTheValuesAndTheWordFileWhole) {
   fs::permissions(WordFile(), fs::perms::owner_read);  // a read-only file is replaced too
   talk.Save();
   EXPECT_EQ(korv::test::ReadFileBytes(WordFile()),
-            korv::codec::Utf8ToCp932("[DeleteWord]\r\nえー\r\n 空白 \r\n[ChangeWord]\r\nサーバ  さーばー\r\n"));
+            korv::codec::TextToCp932("[DeleteWord]\r\nえー\r\n 空白 \r\n[ChangeWord]\r\nサーバ  さーばー\r\n"));
   auto k = Key(TKorvTalk::KeyPath());
   const std::pair<const char*, uint32_t> expected[] = {{"VoiceType", 1}, {"Tone", 0},    {"Volume", 3},
                                                        {"Speed", 9},     {"Accent", 2}, {"RuleForNumeral", 2},
@@ -280,7 +280,7 @@ TEST_F(SpeechDataTest, IpPhoneConfigurationValuesAndWords) {
     korv::test::ScopedUmask mask(077);
     cfg.Save();
   }
-  EXPECT_EQ(korv::test::ReadFileBytes(cfg.WordFile()), korv::codec::Utf8ToCp932("[DeleteWord]\r\nあー\r\n[ChangeWord]\r\n"));
+  EXPECT_EQ(korv::test::ReadFileBytes(cfg.WordFile()), korv::codec::TextToCp932("[DeleteWord]\r\nあー\r\n[ChangeWord]\r\n"));
   EXPECT_EQ(korv::test::RuleModeMismatch(Install() / "lib" / "Other", 02770), "");
   EXPECT_EQ(korv::test::RuleModeMismatch(cfg.WordFile(), 0660), "");
   korv::reg::Value v;

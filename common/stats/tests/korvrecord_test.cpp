@@ -38,7 +38,7 @@ class KorvRecordTest : public korv::test::KorvTest {
     return folder / name;
   }
   static std::vector<std::string> Lines(const std::filesystem::path& f) {
-    const std::string text = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(f));
+    const std::string text = korv::codec::TextFromCp932(korv::test::ReadFileBytes(f));
     std::vector<std::string> lines;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -188,14 +188,14 @@ TEST_F(KorvRecordTest, LogObjects) {
     DbgLogPut(&pub, "after close");  // ignored
     CKorvLogFile::SetResources(nullptr);
   }
-  const std::string dbgText = korv::codec::Cp932ToUtf8(
+  const std::string dbgText = korv::codec::TextFromCp932(
       korv::test::ReadFileBytes(korv::logcore::LogFilePath("System", "ctcdbg.log")));
   EXPECT_NE(dbgText.find("] CTCard Control Process started. PID=[42]"), std::string::npos) << dbgText;
   EXPECT_EQ(dbgText.find("received event"), std::string::npos);
   EXPECT_NE(dbgText.find(std::string(1023, 'z')), std::string::npos);
   EXPECT_EQ(dbgText.find(std::string(1024, 'z')), std::string::npos);
   const std::string pubText =
-      korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(korv::logcore::LogFilePath("PBsignal")));
+      korv::codec::TextFromCp932(korv::test::ReadFileBytes(korv::logcore::LogFilePath("PBsignal")));
   EXPECT_NE(pubText.find("1602-I [001] 着信しました。発信者[0312345678] 着番号[0451234567]"), std::string::npos)
       << pubText;
   EXPECT_EQ(pubText.find("after close"), std::string::npos);

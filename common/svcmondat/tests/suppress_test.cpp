@@ -39,7 +39,7 @@ class Suppress : public korv::test::KorvTest {
   }
   static void WriteCp932(const fs::path& p, const std::string& utf8) {
     std::string out;
-    for (char c : korv::codec::Utf8ToCp932(utf8)) {
+    for (char c : korv::codec::TextToCp932(utf8)) {
       if (c == '\n') out += '\r';
       out += c;
     }
@@ -65,10 +65,10 @@ class Suppress : public korv::test::KorvTest {
     return out;
   }
   std::string OpLog() const {
-    return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log" / "SrvcMon.log"));
+    return korv::codec::TextFromCp932(korv::test::ReadFileBytes(Install() / "log" / "SrvcMon.log"));
   }
   std::string DebugLog() const {
-    return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log" / "srvmndbg.log"));
+    return korv::codec::TextFromCp932(korv::test::ReadFileBytes(Install() / "log" / "srvmndbg.log"));
   }
 
   std::unique_ptr<korv::test::SystemdBus> bus_;

@@ -14,7 +14,7 @@
 
 namespace fs = std::filesystem;
 using namespace korv::logview;
-using korv::codec::Utf8ToCp932;
+using korv::codec::TextToCp932;
 
 namespace {
 
@@ -142,7 +142,7 @@ TEST(LogSearch, AndOrNotOrWithFoldedLetters) {
     LogLineStore s;
     const fs::path p = fs::temp_directory_path() / ("korv_logsearch_" + std::to_string(getpid()) + ".log");
     std::string bytes;
-    for (const auto& l : lines) bytes += (utf8 ? l : Utf8ToCp932(l)) + "\r\n";
+    for (const auto& l : lines) bytes += (utf8 ? l : TextToCp932(l)) + "\r\n";
     korv::test::WriteFileBytes(p, bytes);
     ASSERT_EQ(s.Open(p.string()), kLogOk);
     fs::remove(p);
@@ -186,10 +186,10 @@ TEST(LogLineSplit, DateAndContent) {
   }
   // A "]" that is the second byte of a double-byte character does not close.
   std::string d, t;
-  const std::string trail = Utf8ToCp932("[‐a] rest");  // ‐ is 81 5D in CP932
+  const std::string trail = TextToCp932("[‐a] rest");  // ‐ is 81 5D in CP932
   ASSERT_EQ(trail.substr(1, 2), "\x81\x5D");
   EXPECT_TRUE(TryParseLogLine(trail, d, t));
-  EXPECT_EQ(d, Utf8ToCp932("‐a"));
+  EXPECT_EQ(d, TextToCp932("‐a"));
   EXPECT_EQ(t, "rest");
 }
 
@@ -200,7 +200,7 @@ TEST(LogKindGenerations, OldFileNames) {
   const std::vector<Case> cases = {
       {"smain.log", "smain.old"},        {"a.log.1", "a.old"},     {"note.txt", "note.txt"},
       {"UPPER.LOG", "UPPER.LOG"},        {"", ""},                 {"/var/log/x.log", "/var/log/x.old"},
-      {Utf8ToCp932("通知.log"), Utf8ToCp932("通知.old")},
+      {TextToCp932("通知.log"), TextToCp932("通知.old")},
   };
   for (const Case& c : cases) {
     ::TKorvOptionLog k("key");

@@ -128,7 +128,7 @@ TEST(LogLine, FilterMatchesTheTextNotTheStamp) {
     int type;
     bool pass;
   };
-  const std::string cpLine = korv::codec::Utf8ToCp932("[2026/12/20 10:11:12] ディスク障害 disk\n");
+  const std::string cpLine = korv::codec::TextToCp932("[2026/12/20 10:11:12] ディスク障害 disk\n");
   const std::vector<Case> cases = {
       {"[2026/12/20 10:11:12] disk error\n", {"error", "disk"}, kFilterAnd, true},
       {"[2026/12/20 10:11:12] Error disk\n", {"error", "disk"}, kFilterAnd, false},
@@ -143,7 +143,7 @@ TEST(LogLine, FilterMatchesTheTextNotTheStamp) {
       {cpLine, {"障害"}, kFilterAnd, true},
       {cpLine, {"害 "}, kFilterAnd, true},
       // "ー" (0x81 0x5B) must not be found inside "ィ" (0x83 0x42 ...) halves.
-      {korv::codec::Utf8ToCp932("xア\n"), {"\x41"}, kFilterAnd, false},
+      {korv::codec::TextToCp932("xア\n"), {"\x41"}, kFilterAnd, false},
   };
   for (const Case& c : cases) {
     FilterWords w;
@@ -151,7 +151,7 @@ TEST(LogLine, FilterMatchesTheTextNotTheStamp) {
     EXPECT_EQ(MatchFilter(c.line, w, c.type), c.pass) << c.line;
   }
   // A word matched byte-wise only across two double-byte characters.
-  const std::string across = korv::codec::Utf8ToCp932("ア");  // 0x83 0x41
+  const std::string across = korv::codec::TextToCp932("ア");  // 0x83 0x41
   FilterWords w;
   w.utf8 = {"A"};
   w.cp932 = {"A"};

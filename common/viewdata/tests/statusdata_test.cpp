@@ -84,7 +84,7 @@ class StatusFiles : public korv::test::KorvTest {
     StateLockTimingHook() = StateLockTiming{};
     KorvTest::TearDown();
   }
-  void WriteCp932(const fs::path& p, const std::string& utf8) { WriteFileBytes(p, korv::codec::Utf8ToCp932(utf8)); }
+  void WriteCp932(const fs::path& p, const std::string& utf8) { WriteFileBytes(p, korv::codec::TextToCp932(utf8)); }
   std::string Inst() const { return Install().string(); }
   fs::path lib_;
 };
@@ -492,7 +492,7 @@ TEST_F(StatusLog, IndentationMarkers) {
   korv::statusview::DbgFormatAppend(list, ",%d", 4);
   EXPECT_EQ(list, "3,4");
   const std::string text =
-      korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(korv::logcore::LogFilePath("System", "statusviewdbg.log")));
+      korv::codec::TextFromCp932(korv::test::ReadFileBytes(korv::logcore::LogFilePath("System", "statusviewdbg.log")));
   std::vector<std::string> lines;
   for (size_t b = 0, e; (e = text.find("\r\n", b)) != std::string::npos; b = e + 2) {
     const std::string line = text.substr(b, e - b);

@@ -111,7 +111,7 @@ TEST_F(WebSrvMonData, LongFileTextsAreCutAtACharacterBoundary) {
   fs::create_directories(folder_);
   // 2047 ASCII bytes and then a two-byte character: the character is dropped whole.
   const std::string value = std::string(2047, 'a') + "漢字";
-  WriteFileBytes(Dat(), korv::codec::Utf8ToCp932("[0001]\r\nId=x\r\nFilterCnt=1\r\nFil0_Value=" + value + "\r\n"));
+  WriteFileBytes(Dat(), korv::codec::TextToCp932("[0001]\r\nId=x\r\nFilterCnt=1\r\nFil0_Value=" + value + "\r\n"));
   TKorvWebSrvmonGrp g(folder_.string(), tmpl_.string());
   g.Load("0001");
   ASSERT_EQ(g.Filters.Count(), 1);

@@ -62,7 +62,7 @@ class AiVoice : public korv::test::KorvTest {
   }
   static std::string Public() {
     auto p = korv::logcore::LogFilePath("AIVo", "");
-    return fs::exists(p) ? korv::codec::Cp932ToUtf8(ReadFileBytes(p)) : "";
+    return fs::exists(p) ? korv::codec::TextFromCp932(ReadFileBytes(p)) : "";
   }
   fs::path work_;
   int runs_ = 0;
@@ -113,7 +113,7 @@ TEST_F(AiVoice, NakArgumentErrorsAndTheDefaultText) {
   WriteFileBytes(work_ / "empty.txt", "\r\n\r\n");
   r = Run({"-i", "127.0.0.1", "-p", "30001", "-df", (work_ / "empty.txt").string(), "-dl"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(sim.Data("RECV").back(), korv::codec::Utf8ToCp932("メッセージが指定されていません") + std::string(1, '\0'));
+  EXPECT_EQ(sim.Data("RECV").back(), korv::codec::TextToCp932("メッセージが指定されていません") + std::string(1, '\0'));
   EXPECT_FALSE(fs::exists(work_ / "empty.txt"));
   // -c 0 speaks nothing; keepalive writes no public line.
   size_t before = sim.Data("RECV").size();
@@ -157,12 +157,12 @@ TEST_F(AiVoice, SerialDeviceAndWordFile) {
   devsim::Sim sim("aivoicesim", kDevice, {"--pty"}, work_);
   ASSERT_TRUE(sim.Ok());
   ASSERT_TRUE(korv::test::SerialPortAt(4, sim.Ready()));
-  WriteFileBytes(work_ / "words.wrd", korv::codec::Utf8ToCp932("[ChangeWord]\r\nサーバ サーバー\r\n[DeleteWord]\r\n注意\r\n"));
+  WriteFileBytes(work_ / "words.wrd", korv::codec::TextToCp932("[ChangeWord]\r\nサーバ サーバー\r\n[DeleteWord]\r\n注意\r\n"));
   Result r = Run({"-l", "COM4", "-d", "サーバが停止 注意", "-cf", (work_ / "words.wrd").string()});
   EXPECT_EQ(r.code, 0) << r.lastError;
   auto recv = sim.Data("RECV");
   ASSERT_EQ(recv.size(), 2u);
-  EXPECT_EQ(recv[1], korv::codec::Utf8ToCp932("サーバーが停止 ") + std::string(1, '\0'));
+  EXPECT_EQ(recv[1], korv::codec::TextToCp932("サーバーが停止 ") + std::string(1, '\0'));
   EXPECT_EQ(sim.Data("LINE").at(0), "19200 8N1");
   EXPECT_NE(Public().find("1700-I"), std::string::npos);
 }

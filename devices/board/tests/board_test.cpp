@@ -76,7 +76,7 @@ class Board : public korv::test::KorvTest {
     auto p = korv::logcore::LogFilePath(kind, file ? file : "");
     std::vector<std::string> lines;
     if (!fs::exists(p)) return lines;
-    std::string text = korv::codec::Cp932ToUtf8(ReadFileBytes(p));
+    std::string text = korv::codec::TextFromCp932(ReadFileBytes(p));
     size_t pos = 0;
     while (pos < text.size()) {
       size_t end = text.find("\r\n", pos);
@@ -160,11 +160,11 @@ TEST(BoardData, TextEscapes) {
   // Unclosed, other tildes and a tilde as the second byte of a character stay.
   EXPECT_EQ(board::ExpandEscapes("~Mode:bold", a), "~Mode:bold");
   EXPECT_EQ(board::ExpandEscapes("~x~", a), "~x~");
-  std::string sjis = korv::codec::Utf8ToCp932("表~reset~");
+  std::string sjis = korv::codec::TextToCp932("表~reset~");
   std::string out = board::ExpandEscapes(sjis, a);
   EXPECT_EQ(out.substr(0, 2), sjis.substr(0, 2));
   EXPECT_EQ(Hex(out.substr(2)), "1B0004");
-  EXPECT_EQ(board::FirstBytes(korv::codec::Utf8ToCp932("ab表示板です"), 5), korv::codec::Utf8ToCp932("ab表"));
+  EXPECT_EQ(board::FirstBytes(korv::codec::TextToCp932("ab表示板です"), 5), korv::codec::TextToCp932("ab表"));
 }
 
 // ---- runs against the simulator ------------------------------------------------
@@ -203,7 +203,7 @@ TEST_F(Board, PlainTcpLineOneOnAOneLineBoard) {
   EXPECT_EQ(port, std::to_string(sim.Port()));
   EXPECT_EQ(conv, 2u);
   EXPECT_EQ(model, 1u);
-  std::string dbg = korv::codec::Cp932ToUtf8(ReadFileBytes(korv::logcore::LogFilePath("System", "brddbg.log")));
+  std::string dbg = korv::codec::TextFromCp932(ReadFileBytes(korv::logcore::LogFilePath("System", "brddbg.log")));
   EXPECT_NE(dbg.find("Command accept [-i " + target), std::string::npos) << dbg;
   EXPECT_NE(dbg.find("Get bBlock1=0 bScroll1=0 bBlock2=0 bScroll2=0 bOut1=0 bOut2=0"), std::string::npos);
   EXPECT_NE(dbg.find("Put bBlock1=1 bScroll1=0 bBlock2=1 bScroll2=0 bOut1=1 bOut2=0"), std::string::npos);
@@ -238,7 +238,7 @@ TEST_F(Board, ThroughTheConverterWithChannelTwoLinesAndTheServiceName) {
   EXPECT_EQ(got[4], W(9000, board::BlankRecord(l1)));
   EXPECT_EQ(got[5], W(9250, board::BlankRecord(l2)));
   EXPECT_EQ(got[7], W(9000, board::MessageRecord(l1, "L1")));
-  EXPECT_EQ(got[8], W(9250, board::MessageRecord(l2, korv::codec::Utf8ToCp932(text2))));
+  EXPECT_EQ(got[8], W(9250, board::MessageRecord(l2, korv::codec::TextToCp932(text2))));
   EXPECT_EQ(got[9], W(1001, Word(0x5004 | 0xA020)));  // line 2 scrolls: block off
   auto pub = LogLines("Board", nullptr);
   ASSERT_EQ(pub.size(), 2u);
@@ -364,7 +364,7 @@ TEST_F(Board, BadOptionsAndUnreachableBoards) {
   }
   EXPECT_TRUE(sim.Data("RECV").empty());
   EXPECT_TRUE(LogLines("Board", nullptr).empty());
-  std::string dbg = korv::codec::Cp932ToUtf8(ReadFileBytes(korv::logcore::LogFilePath("System", "brddbg.log")));
+  std::string dbg = korv::codec::TextFromCp932(ReadFileBytes(korv::logcore::LogFilePath("System", "brddbg.log")));
   EXPECT_NE(dbg.find("Invalid argument or option"), std::string::npos);
   // 400 bytes of CP932 are allowed (200 double-byte characters).
   std::string kanji;
@@ -380,7 +380,7 @@ TEST_F(Board, BadOptionsAndUnreachableBoards) {
   // Without the settings key nothing is done.
   korv::reg::Key::DeleteTree(kBoardKey);
   EXPECT_EQ(Run({"-i", target, "-a", "x"}), 1);
-  dbg = korv::codec::Cp932ToUtf8(ReadFileBytes(korv::logcore::LogFilePath("System", "brddbg.log")));
+  dbg = korv::codec::TextFromCp932(ReadFileBytes(korv::logcore::LogFilePath("System", "brddbg.log")));
   EXPECT_NE(dbg.find("Registry load error. Code=[2]"), std::string::npos);
 }
 

@@ -35,7 +35,7 @@ class ModemSender : public korv::test::KorvTest {
     korv::test::WriteFileBytes(korv::SystemDir() / "modemsender.inf",
                                "# initialisation\nATE0\n+AT&F\n-ATV1\nCONFIG modemtime 1\nCONFIG nosuchword 1\n");
     file_ = Install() / "msg.txt";
-    korv::test::WriteFileBytes(file_, korv::codec::Utf8ToCp932("MSG 障害発生\nMSG at \\time on \\date\n"));
+    korv::test::WriteFileBytes(file_, korv::codec::TextToCp932("MSG 障害発生\nMSG at \\time on \\date\n"));
   }
   void Config(const std::string& extra) {
     korv::test::WriteFileBytes(korv::SystemDir() / "modemsender.ini",
@@ -59,7 +59,7 @@ class ModemSender : public korv::test::KorvTest {
     return korv::test::ReadFileBytes(Install() / (name + ".txt"));
   }
   std::string MessageLog() {
-    return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(korv::SystemDir() / "modemsender.log"));
+    return korv::codec::TextFromCp932(korv::test::ReadFileBytes(korv::SystemDir() / "modemsender.log"));
   }
   std::string ModemLog() { return korv::test::ReadFileBytes(korv::SystemDir() / "modemsender.mlg"); }
   // The host greets once the dial went out.
@@ -128,7 +128,7 @@ TEST_F(ModemSender, SendsTheFileToTheFirstNumber) {
   EXPECT_NE(log.find("< ATS0=0S7=50"), std::string::npos);
   EXPECT_NE(log.find("< ATDT111"), std::string::npos);
   EXPECT_EQ(log.find("ATDT222"), std::string::npos);  // without -m only the first
-  EXPECT_NE(log.find("< MSG " + korv::codec::Utf8ToCp932("障害発生")), std::string::npos);  // sent as stored
+  EXPECT_NE(log.find("< MSG " + korv::codec::TextToCp932("障害発生")), std::string::npos);  // sent as stored
   EXPECT_NE(log.find("< MSG at "), std::string::npos);
   EXPECT_EQ(log.find("\\time"), std::string::npos);
   EXPECT_NE(log.find("< ^EOF"), std::string::npos);

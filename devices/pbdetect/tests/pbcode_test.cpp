@@ -11,11 +11,11 @@ using namespace korv::pbdetect;
 
 namespace {
 
-std::string U(const std::string& cp932) { return korv::codec::Cp932ToUtf8(cp932); }
+std::string U(const std::string& cp932) { return korv::codec::TextFromCp932(cp932); }
 
 PagerTable TestTable(const std::filesystem::path& dir) {
   const auto file = dir / "pager.tbl";
-  korv::test::WriteFileBytes(file, korv::codec::Utf8ToCp932("# test table\n"
+  korv::test::WriteFileBytes(file, korv::codec::TextToCp932("# test table\n"
                                                             "WS={*2*2}\n"
                                                             "WE={#0}\n"
                                                             "WN={＊}\n"

@@ -33,7 +33,7 @@ class PbDetect : public CtRoad {
     Set(kRoot + "\\Setting\\PokeBell\\Docomo6", "FreeWordCodeFile", "data\\pager.tbl");
     std::filesystem::create_directories(Install() / "data");
     korv::test::WriteFileBytes(Install() / "data" / "pager.tbl",
-                               korv::codec::Utf8ToCp932("WS={*2*2}\nWE={#0}\nF1={あいうえおかきくけこ}\nN={11}{ア}\n"));
+                               korv::codec::TextToCp932("WS={*2*2}\nWE={#0}\nF1={あいうえおかきくけこ}\nN={11}{ア}\n"));
     std::unique_ptr<korv::reg::Key> k;
     ASSERT_EQ(korv::reg::Key::Create(korv::stats::RecordKeyPath("PBsignal"), k), korv::reg::Status::Ok);
     k->SetDword("CycleType", 1);
@@ -85,12 +85,12 @@ class PbDetect : public CtRoad {
     ASSERT_TRUE(sim_->WaitLog("card0/ch1 DTMF on", 15000)) << sim_->Log() << Debug();
   }
   std::string Debug() const {
-    return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(korv::logcore::LogFilePath("System", "ctcdbg.log")));
+    return korv::codec::TextFromCp932(korv::test::ReadFileBytes(korv::logcore::LogFilePath("System", "ctcdbg.log")));
   }
   std::string Public() const {
     std::error_code ec;
     const auto f = korv::logcore::LogFilePath("PBsignal");
-    return std::filesystem::exists(f, ec) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(f)) : std::string();
+    return std::filesystem::exists(f, ec) ? korv::codec::TextFromCp932(korv::test::ReadFileBytes(f)) : std::string();
   }
   void Call(const std::string& calling, const std::string& digits, bool hangUp = true) {
     ASSERT_EQ(sim_->Control("RING card=0 ch=1 calling=" + calling + " called=0451234567"), "OK");

@@ -165,17 +165,17 @@ TEST_F(PingCmd, StatusFilesTakeTheRuleOfModesWhateverTheUmask) {
 TEST_F(PingCmd, ListModeWritesTheHostFileForDialcmd) {
   StartReceiver(1);
   WriteFileBytes(work_ / "hosts.TXT",
-                 korv::codec::Utf8ToCp932("# machines\r\n127.0.0.1:ループ\r\n\r\n10.255.255.1:gone\r\n127.0.0.2\r\n"));
+                 korv::codec::TextToCp932("# machines\r\n127.0.0.1:ループ\r\n\r\n10.255.255.1:gone\r\n127.0.0.2\r\n"));
   EXPECT_EQ(Run({"-l", (work_ / "hosts.TXT").string(), "-c", "192.0.2.9", "-s", "alive", "-t", "1", "-o", "delete",
                  "-p", "-e ops@example.com -fm ~hostfile~"}),
             0);
   EXPECT_FALSE(fs::exists(work_ / "hosts.TXT"));
   auto recs = Records();
   ASSERT_EQ(recs.size(), 1u);
-  std::string hostfile = korv::codec::Cp932ToUtf8(recs[0].nrb_contents.MailFile);
+  std::string hostfile = korv::codec::TextFromCp932(recs[0].nrb_contents.MailFile);
   EXPECT_EQ(fs::path(hostfile).parent_path(), Install() / "temp");
   EXPECT_EQ(fs::path(hostfile).filename().string().rfind("hos", 0), 0u);
-  EXPECT_EQ(ReadFileBytes(hostfile), korv::codec::Utf8ToCp932("127.0.0.1:ループ\r\n127.0.0.2\r\n") + std::string(1, '\0'));
+  EXPECT_EQ(ReadFileBytes(hostfile), korv::codec::TextToCp932("127.0.0.1:ループ\r\n127.0.0.2\r\n") + std::string(1, '\0'));
   EXPECT_EQ(Status(true, "127.0.0.1"), (V{"4", Status(true, "127.0.0.1")[1], Status(true, "127.0.0.1")[2], "yes",
                                          "ループ", "alive設定でping成功"}));
   EXPECT_EQ(Status(true, "10.255.255.1")[5], "ping処理－on要求時にoff");
@@ -199,7 +199,7 @@ TEST_F(PingCmd, AFileOfTheCommandGoesAsACopy) {
   EXPECT_EQ(Run({"-c", "127.0.0.1", "-s", "alive", "-t", "2", "-p", "-e ops@example.com -fm " + text.string()}), 0);
   auto recs = Records();
   ASSERT_EQ(recs.size(), 1u);
-  const fs::path sent = korv::codec::Cp932ToUtf8(recs[0].nrb_contents.MailFile);
+  const fs::path sent = korv::codec::TextFromCp932(recs[0].nrb_contents.MailFile);
   EXPECT_EQ(sent.filename(), "up.txt");
   EXPECT_EQ(sent.parent_path().parent_path(), Install() / "temp");
   EXPECT_EQ(ReadFileBytes(sent), ReadFileBytes(text));

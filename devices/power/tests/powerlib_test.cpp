@@ -43,7 +43,7 @@ class PowerlibTest : public korv::test::KorvTest {
     KorvTest::TearDown();
   }
   static std::string LogText() {
-    return korv::codec::Cp932ToUtf8(ReadFileBytes(korv::logcore::LogFilePath("System", "powerlibtest.log")));
+    return korv::codec::TextFromCp932(ReadFileBytes(korv::logcore::LogFilePath("System", "powerlibtest.log")));
   }
   static std::unique_ptr<korv::reg::Key> Key(const std::string& path) {
     std::unique_ptr<korv::reg::Key> k;

@@ -79,7 +79,7 @@ class Pwrctl : public korv::test::KorvTest {
     auto p = korv::logcore::LogFilePath("PowerCmd", "");
     std::vector<std::string> lines;
     if (!fs::exists(p)) return lines;
-    std::string text = korv::codec::Cp932ToUtf8(ReadFileBytes(p));
+    std::string text = korv::codec::TextFromCp932(ReadFileBytes(p));
     size_t pos = 0;
     while (pos < text.size()) {
       size_t end = text.find("\r\n", pos);
@@ -92,7 +92,7 @@ class Pwrctl : public korv::test::KorvTest {
     return lines;
   }
   static std::string Debug() {
-    return korv::codec::Cp932ToUtf8(ReadFileBytes(korv::logcore::LogFilePath("System", "pwrctlcmddbg.log")));
+    return korv::codec::TextFromCp932(ReadFileBytes(korv::logcore::LogFilePath("System", "pwrctlcmddbg.log")));
   }
   static std::unique_ptr<korv::reg::Key> Key(const std::string& path) {
     std::unique_ptr<korv::reg::Key> k;
@@ -139,7 +139,7 @@ TEST_F(Pwrctl, ShutdownRebootAndCancelOfAWindowsComputer) {
             0);
   EXPECT_EQ(Run({"-h", "127.0.0.1", "-u", "root", "-p", "-", "-c"}, "Wn5Pass\n").code, 0);
   // A message file, and an index outside the table (index 0 is used).
-  WriteFileBytes(work_ / "msg.txt", korv::codec::Utf8ToCp932("nightly"));
+  WriteFileBytes(work_ / "msg.txt", korv::codec::TextToCp932("nightly"));
   EXPECT_EQ(Run({"-h", "127.0.0.1", "-u", "root", "-p", "-", "-mf", (work_ / "msg.txt").string(), "-r", "13", "-d", "2"},
                 "Wn5Pass\n")
                 .code,

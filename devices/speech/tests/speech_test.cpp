@@ -33,7 +33,7 @@ class Speech : public korv::test::KorvTest {
   }
   std::filesystem::path Text(const std::string& name, const std::string& utf8) {
     const auto p = Install() / name;
-    korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(utf8));
+    korv::test::WriteFileBytes(p, korv::codec::TextToCp932(utf8));
     return p;
   }
   // Seconds of audio in the WAV file, by soxi.

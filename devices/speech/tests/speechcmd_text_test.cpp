@@ -119,7 +119,7 @@ TEST_F(SpeechCmdText, SavedWordsAndSpeedReachTheVoice) {
 TEST_F(SpeechCmdText, FileFormReadsWithTheSavedWords) {
   const fs::path file = Install() / "temp" / "MAV0001.txt";
   fs::create_directories(file.parent_path());
-  korv::test::WriteFileBytes(file, korv::codec::Utf8ToCp932("障害です。サーバ室の空調設備の温度異常です。"));
+  korv::test::WriteFileBytes(file, korv::codec::TextToCp932("障害です。サーバ室の空調設備の温度異常です。"));
   Save(4, {}, {});
   ASSERT_EQ(Run({"-f", file.string()}), 0) << korv::test::ReadFileBytes(home_ / "stderr.txt");
   const double whole = Seconds();

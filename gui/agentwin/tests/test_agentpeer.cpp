@@ -107,7 +107,7 @@ TEST_F(AgentPeerTest, TheAgentServiceListensOnTheSavedPortAndChecksTheSavedPassw
   }
   auto drop = [&](const std::string& name, const std::string& text) {
     const fs::path box = installA / "mail" / "OutBox";
-    korv::test::WriteFileBytes(box / (name + ".part"), korv::codec::Utf8ToCp932(text));
+    korv::test::WriteFileBytes(box / (name + ".part"), korv::codec::TextToCp932(text));
     fs::rename(box / (name + ".part"), box / name);
   };
   const std::string to = "To: hostb#127.0.0.1:" + std::to_string(port) + "\r\n";

@@ -188,7 +188,7 @@ TEST_F(AgentWinTest, EveryPageIsSavedIntoNetworkDatAndTheRegistry) {
   EXPECT_EQ(Bytes(NetworkDat()), Disk(expected));
   std::string reg = FixtureText("pages.reg");
   Replace(reg, "@INSTALL@", Install().string());
-  EXPECT_EQ(Export(inst_->Base(), kRoot + "\\Mail\\Setting"), korv::codec::Utf8ToCp932(reg));
+  EXPECT_EQ(Export(inst_->Base(), kRoot + "\\Mail\\Setting"), korv::codec::TextToCp932(reg));
   EXPECT_TRUE(fs::is_directory(Install() / "collected"));
   // The readers of the agent service see the saved port and password.
   EXPECT_EQ(KorvAgentPort(NetworkDat().string()), 36001);

@@ -159,7 +159,7 @@ TEST_F(TraceDir, LinesHavePrefixesAndTheFileIsPrivate) {
   const std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}[ \d]{3}:\d\d\.\d{3} tab\there 5\r\n)");
   EXPECT_TRUE(std::regex_search(all, line)) << all;
   // The file holds the text in CP932, whole.
-  EXPECT_NE(all.find(korv::codec::Utf8ToCp932("接続解除完了しました") + "\r\n"), std::string::npos);
+  EXPECT_NE(all.find(korv::codec::TextToCp932("接続解除完了しました") + "\r\n"), std::string::npos);
   // The ring keeps the last three, cut to 10 bytes, control bytes as dots.
   const auto ring = t.Lines();
   ASSERT_EQ(ring.size(), 3u);

@@ -201,7 +201,7 @@ TEST_F(Viewer, ElevenCamerasShowTenAndLogTheRest) {
   EXPECT_EQ(frame->view->tileCount, 10);
   EXPECT_EQ(frame->view->size(), QSize(964, 4 * 252 + 4));
   const std::string trace = korv::test::ReadFileBytes(dir / "Camera_20.log");
-  EXPECT_NE(trace.find(korv::codec::Utf8ToCp932("ｶﾒﾗ 30 は10台を超えるので表示しません")), std::string::npos);
+  EXPECT_NE(trace.find(korv::codec::TextToCp932("ｶﾒﾗ 30 は10台を超えるので表示しません")), std::string::npos);
 }
 
 TEST_F(Viewer, TheWindowAnswersWhileTheServerIsSilent) {

@@ -37,7 +37,7 @@ std::vector<uint8_t> Slurp(const fs::path& p) {
 
 std::string FileText(const fs::path& p) {
   const auto b = Slurp(p);
-  return korv::codec::Cp932ToUtf8(std::string(b.begin(), b.end()));
+  return korv::codec::TextFromCp932(std::string(b.begin(), b.end()));
 }
 
 struct Fixture : ::testing::Test {

@@ -48,7 +48,7 @@ class CamList : public korv::test::KorvTest {
     std::error_code ec;
     fs::remove(file, ec);
     if (korv::reg::ExportReg(kVMonCameraRoot, file.string()) != korv::reg::Status::Ok) return "";
-    std::string text = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(file));
+    std::string text = korv::codec::TextFromCp932(korv::test::ReadFileBytes(file));
     for (size_t at; (at = text.find('\r')) != std::string::npos;) text.erase(at, 1);
     return text;
   }

@@ -61,12 +61,12 @@ inline void WriteCp932(const fs::path& p, const std::string& utf8) {
     crlf += c;
   }
   fs::create_directories(p.parent_path());
-  korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+  korv::test::WriteFileBytes(p, korv::codec::TextToCp932(crlf));
 }
 
 // A CP932 file as UTF-8 with '\n' line ends.
 inline std::string ReadCp932(const fs::path& p) {
-  std::string text = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p));
+  std::string text = korv::codec::TextFromCp932(korv::test::ReadFileBytes(p));
   std::string out;
   for (char c : text)
     if (c != '\r') out += c;

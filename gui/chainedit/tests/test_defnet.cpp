@@ -39,7 +39,7 @@ std::vector<std::string> Entries(const fs::path& file, const std::string& sectio
   std::vector<std::string> out;
   auto& keys = ini[section];
   const int count = std::stoi(keys["Count"]);
-  for (int i = 0; i < count; ++i) out.push_back(korv::codec::Cp932ToUtf8(keys["Entry" + std::to_string(i)]));
+  for (int i = 0; i < count; ++i) out.push_back(korv::codec::TextFromCp932(keys["Entry" + std::to_string(i)]));
   return out;
 }
 
@@ -178,7 +178,7 @@ TEST_F(ChainEditTest, EditsReachTheFilesOnlyWithTheSave) {
   EXPECT_TRUE(fs::exists(Lib("group") / "MAILGRP_0001_000000321.001")) << "others kept";
   // The other sections of the file are untouched.
   const auto ini = formstest::ReadIni(GroupFile());
-  EXPECT_EQ(ini.at("0002").at("Comment"), korv::codec::Utf8ToCp932("予備"));
+  EXPECT_EQ(ini.at("0002").at("Comment"), korv::codec::TextToCp932("予備"));
   EXPECT_EQ(ini.at("0001").at("X-Extension"), "keep me");
 }
 
@@ -239,7 +239,7 @@ TEST_F(ChainEditTest, ANewNetIsSavedThroughTheSaveDialog) {
   EXPECT_EQ(saver.Seen(), 1);
   EXPECT_EQ(w.windowTitle(), U("連絡網 - 0003"));
   EXPECT_EQ(Entries(GroupFile(), "0003"), (std::vector<std::string>{"山田,0", "佐藤,1"}));
-  EXPECT_EQ(formstest::ReadIni(GroupFile())["0003"]["Comment"], korv::codec::Utf8ToCp932("夜間"));
+  EXPECT_EQ(formstest::ReadIni(GroupFile())["0003"]["Comment"], korv::codec::TextToCp932("夜間"));
   EXPECT_TRUE(w.NetLock != nullptr) << "the saved net is locked as an open net";
   EXPECT_TRUE(korv::NamedMutex::Exists("KorvanechaineditMutex_001_0003"));
 

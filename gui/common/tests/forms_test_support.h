@@ -154,7 +154,7 @@ inline std::string Disk(std::string_view utf8) {
     if (c == '\n') crlf += '\r';
     crlf += c;
   }
-  return korv::codec::Utf8ToCp932(crlf);
+  return korv::codec::TextToCp932(crlf);
 }
 
 // Runs act on the next shown top-level dialog of type T, once.

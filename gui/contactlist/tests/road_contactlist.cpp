@@ -47,7 +47,7 @@ class ListRoad : public korv::test::KorvTest {
     KorvTest::TearDown();
   }
   std::string Log(const fs::path& p) const {
-    return fs::exists(p) ? korv::codec::Cp932ToUtf8(ReadFileBytes(p)) : std::string();
+    return fs::exists(p) ? korv::codec::TextFromCp932(ReadFileBytes(p)) : std::string();
   }
   fs::path recorder_;
   std::unique_ptr<korv::Process> svc_;

@@ -574,7 +574,7 @@ TEST_F(ContactList, SecondProcessActivatesTheFirstWhichReloadsAfterAContactsetSa
   }
   const fs::path log = Install() / "log" / "contactlistdbg.log";
   EXPECT_TRUE(WaitFor([&] {
-    return fs::exists(log) && korv::codec::Cp932ToUtf8(ReadFileBytes(log)).find("list reloaded: 1 entries") != std::string::npos;
+    return fs::exists(log) && korv::codec::TextFromCp932(ReadFileBytes(log)).find("list reloaded: 1 entries") != std::string::npos;
   }, std::chrono::seconds(20))) << (fs::exists(log) ? ReadFileBytes(log) : std::string("no log"));
   EXPECT_TRUE(procs_[0]->IsRunning());
 }

@@ -113,7 +113,7 @@ TEST_F(ContactSetPeer, ADialcmdLineFromTheDialogNotifiesAtTheNextContactEvent) {
   EXPECT_EQ(copy.filename(), "PrmonMAIL.txt") << contents;
   EXPECT_EQ(copy.parent_path().parent_path(), Install() / "temp") << contents;
   std::string text;
-  for (char c : korv::codec::Cp932ToUtf8(bytes))
+  for (char c : korv::codec::TextFromCp932(bytes))
     if (c != '\r') text += c == '\n' ? '|' : c;
   EXPECT_EQ(korv::test::ContentsText(contents, "mail"), text);
   EXPECT_EQ(ReadFileBytes(tmpl), bytes);

@@ -201,7 +201,7 @@ TEST_F(DeskAgentCtl, SecondCopyBringsTheFirstForward) {
   WaitFor([&] {
     for (auto& e : fs::recursive_directory_iterator(Install()))
       if (e.path().filename() == "deskagentctldbg.log" &&
-          korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(e.path())).find("brought to the front") !=
+          korv::codec::TextFromCp932(korv::test::ReadFileBytes(e.path())).find("brought to the front") !=
               std::string::npos)
         brought = true;
     return brought;

@@ -30,7 +30,7 @@ std::string Cp932(const std::string& utf8) {
     if (c == '\n') out += '\r';
     out += c;
   }
-  return korv::codec::Utf8ToCp932(out);
+  return korv::codec::TextToCp932(out);
 }
 }  // namespace
 

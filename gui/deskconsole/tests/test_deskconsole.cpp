@@ -106,7 +106,7 @@ std::string Cp932Crlf(const std::string& utf8) {
     if (c == '\n') out += '\r';
     out += c;
   }
-  return korv::codec::Utf8ToCp932(out);
+  return korv::codec::TextToCp932(out);
 }
 
 std::string Cipher(const std::string& plain) {
@@ -459,7 +459,7 @@ TEST_F(Console, ArrivalsTheRealLineDaemonSent) {
   EXPECT_TRUE(fs::exists(att_ + "/" + name)) << name;
   EXPECT_NE(Index().find(name + "=0"), std::string::npos) << Index();
   EXPECT_EQ(LoadAllElsewhere(1), 10);
-  EXPECT_NE(korv::codec::Cp932ToUtf8(ReadFileBytes(att_ + "/" + name)).find("NotifySequenceNo="), std::string::npos);
+  EXPECT_NE(korv::codec::TextFromCp932(ReadFileBytes(att_ + "/" + name)).find("NotifySequenceNo="), std::string::npos);
 }
 
 // Messages of one hour differ in their minutes and seconds alone: the list
@@ -594,7 +594,7 @@ TEST_F(Console, ConfirmAndTheFourDeletesOnDiskAndInTheIndex) {
   EXPECT_EQ(LoadAllElsewhere(1), 40);
   EXPECT_TRUE(Rows()->topLevelItem(0)->icon(0).isNull());
   // The index as a whole: the entry moved in place, CP932 and CR LF as written.
-  EXPECT_EQ(Index(), korv::codec::Utf8ToCp932("[server]\r\n" + kOld.Name() + "=1\r\n" + kMid.Name() + "=0\r\n" +
+  EXPECT_EQ(Index(), korv::codec::TextToCp932("[server]\r\n" + kOld.Name() + "=1\r\n" + kMid.Name() + "=0\r\n" +
                                               older.Name() + "=1\r\n[表示機]\r\n" + newTld + "=1\r\n"));
 
   // Delete older confirmed from the row of kOld: it and the older one go, kMid (unconfirmed) stays.
@@ -611,7 +611,7 @@ TEST_F(Console, ConfirmAndTheFourDeletesOnDiskAndInTheIndex) {
   EXPECT_TRUE(fs::exists(att_ + "/" + newTld));
   EXPECT_EQ(RowNames(), (std::vector<std::string>{newTld, kMid.Name()}));
   EXPECT_EQ(LoadAllElsewhere(1), 20);
-  EXPECT_EQ(Index(), korv::codec::Utf8ToCp932("[server]\r\n" + kMid.Name() + "=0\r\n[表示機]\r\n" + newTld + "=1\r\n"));
+  EXPECT_EQ(Index(), korv::codec::TextToCp932("[server]\r\n" + kMid.Name() + "=0\r\n[表示機]\r\n" + newTld + "=1\r\n"));
 
   // Delete confirmed: the newest (confirmed) goes.
   {
@@ -934,7 +934,7 @@ TEST_F(Console, TrayTipsMenuAndReceiveStop) {
   r.Text = std::string(40, 'a') + "受信停止中のテキストです";
   form_->ChangeIcon(r);
   EXPECT_EQ(form_->TrayTip, std::string(40, 'a') + "受信停止中のテキストで");
-  EXPECT_LE(korv::codec::Utf8ToCp932(form_->TrayTip).size(), 63u);
+  EXPECT_LE(korv::codec::TextToCp932(form_->TrayTip).size(), 63u);
 
   // The three holds, one by one, disable "all".
   for (QAction* a : {form_->pmnuNoBeep, form_->pmnuNoWav}) {
@@ -1222,7 +1222,7 @@ TEST_F(Console, SettingsWindowChecksAndStores) {
 // today's date (the display range's default span).
 std::string AgentKeyTable(const fs::path& file, int port, const fs::path& install) {
   EXPECT_EQ(korv::reg::ExportReg(kAgent, file.string()), korv::reg::Status::Ok);
-  std::string t = korv::codec::Cp932ToUtf8(ReadFileBytes(file));
+  std::string t = korv::codec::TextFromCp932(ReadFileBytes(file));
   char hex[16];
   std::snprintf(hex, sizeof hex, "%08x", port);
   const auto replaceAll = [&](const std::string& from, const std::string& to) {
@@ -1800,7 +1800,7 @@ TEST_F(RealConsole, TheAgentSwitchEndsAndStartsTheConsole) {
         return shown.find("message box (warning)") != std::string::npos;
       },
       10s));
-  EXPECT_NE(korv::codec::Cp932ToUtf8(shown).find("は使用しない設定になっているため起動できません。"), std::string::npos);
+  EXPECT_NE(korv::codec::TextFromCp932(shown).find("は使用しない設定になっているため起動できません。"), std::string::npos);
   x_->Run({"xdotool", "windowactivate", "--sync", box[0].first});
   x_->Run({"xdotool", "key", "--window", box[0].first, "Return"});
   EXPECT_EQ(korv::test::EndCode(*again, 30000), 0);
@@ -2005,7 +2005,7 @@ class FreshInstallation : public ConsoleOnInstallation {
     std::string all;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(att_, ec))
-      all += "== " + e.path().filename().string() + "\n" + korv::codec::Cp932ToUtf8(ReadFileBytes(e.path()));
+      all += "== " + e.path().filename().string() + "\n" + korv::codec::TextFromCp932(ReadFileBytes(e.path()));
     return all;
   }
   void Notify(const std::string& text) {

@@ -68,7 +68,7 @@ std::unique_ptr<korv::Process> StartService(const fs::path& base, const fs::path
 }
 
 std::string Text(const fs::path& p) {
-  return fs::exists(p) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+  return fs::exists(p) ? korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)) : std::string();
 }
 
 class DevMonRoad : public devmondlgtest::DevMonDlg {

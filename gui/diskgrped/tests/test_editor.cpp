@@ -1221,7 +1221,7 @@ TEST_F(Editor, LampPageIsSavedWithTheOccasionsAndShownAgain) {
   EXPECT_EQ(back.PLampPortNo, "10000");
   // Stored enciphered: the file never holds the password, the outside
   // cipher gives it back.
-  EXPECT_EQ(ReadFileBytes(Dat()).find(korv::codec::Utf8ToCp932("ランプ鍵")), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(Dat()).find(korv::codec::TextToCp932("ランプ鍵")), std::string::npos);
   std::string plain;
   ASSERT_EQ(korv::strcipher::Decode(back.PLampPass, plain), 0);
   EXPECT_EQ(plain, "ランプ鍵");
@@ -1690,7 +1690,7 @@ class EditedGroupRoad : public Editor {
     // The operator's own mail text: one line naming the occasion.
     ASSERT_TRUE(korv::test::UseOwnMessageFile("DiskcapMonMsg", "data\\dskmsg.txt"));
     korv::test::WriteFileBytes(inst_->Install() / "data" / "dskmsg.txt",
-                   korv::codec::Utf8ToCp932("~DiskcapLevel~ ~DiskcapDetectReason~\r\n"));
+                   korv::codec::TextToCp932("~DiskcapLevel~ ~DiskcapDetectReason~\r\n"));
     marks_ = inst_->Base() / "marks";
     fs::create_directories(marks_);
   }
@@ -1699,7 +1699,7 @@ class EditedGroupRoad : public Editor {
     svc_.reset();
     Editor::TearDown();
   }
-  std::string Log(const char* name) const { return korv::codec::Cp932ToUtf8(ReadAll(inst_->Install() / "log" / name)); }
+  std::string Log(const char* name) const { return korv::codec::TextFromCp932(ReadAll(inst_->Install() / "log" / name)); }
   std::string DaemonLog() const { return ReadAll(inst_->SysRoot() / "linedouble" / "daemon1.log"); }
   static size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;

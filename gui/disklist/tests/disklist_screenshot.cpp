@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
       "[0200]\r\nId=システム\r\nComment=ルートの空き\r\nDiskcapMonType=0\r\n"
       "[0300]\r\nId=使用状況\r\nComment=毎時の記録\r\nRecordOnly=1\r\n";
   fs::create_directories(inst.Install() / "lib" / "DiskcapMon");
-  korv::test::WriteFileBytes(inst.Install() / "lib" / "DiskcapMon" / "DiskcapMon.dat", korv::codec::Utf8ToCp932(text));
+  korv::test::WriteFileBytes(inst.Install() / "lib" / "DiskcapMon" / "DiskcapMon.dat", korv::codec::TextToCp932(text));
   korv::gui::KorvApplication app(argc, argv, {.name = "", .title = kDiskListTitle, .instanceName = "", .needsAdmin = false});
   TfmDiskMon fm;
   if (!fm.FormCreate()) return 1;

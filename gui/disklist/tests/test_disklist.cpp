@@ -405,9 +405,9 @@ TEST_F(DiskList, KindWideCalendarAndScheduleThroughTheDialog) {
   EXPECT_EQ(ini["_$DiskcapMonCmn"]["CalendarType"], "1");
   EXPECT_EQ(ini["_$DiskcapMonCmn"]["ScheduleType"], "1");
   // Only the two types changed.
-  std::string expected = korv::codec::Cp932ToUtf8(before);
+  std::string expected = korv::codec::TextFromCp932(before);
   expected.replace(expected.find("ScheduleType=0"), 14, "ScheduleType=1");
-  EXPECT_EQ(korv::codec::Cp932ToUtf8(DatBytes()), expected);
+  EXPECT_EQ(korv::codec::TextFromCp932(DatBytes()), expected);
 }
 
 TEST_F(DiskList, SettingsListIsWrittenAsTheFixtureAndItsPathKept) {

@@ -243,7 +243,7 @@ TEST_F(DrvGrpEd, NameKeepsTwentyStoredBytesTypedOrPasted) {
     }
     fm.btnOK->click();
     ASSERT_EQ(fm.result(), QDialog::Accepted);
-    const std::string id = "\r\nId=" + korv::codec::Utf8ToCp932(c.stored) + "\r\n";
+    const std::string id = "\r\nId=" + korv::codec::TextToCp932(c.stored) + "\r\n";
     EXPECT_NE(ReadFileBytes(Dat()).find(id), std::string::npos) << ReadFileBytes(Dat());
     EXPECT_LE(korv::codec::Cp932Size(c.stored), 20u);
   }

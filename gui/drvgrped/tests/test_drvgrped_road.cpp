@@ -33,7 +33,7 @@ using korv::test::ReadFileBytes;
 using korv::test::WaitFor;
 using korv::test::WriteFileBytes;
 
-std::string Utf8(const fs::path& p) { return fs::exists(p) ? korv::codec::Cp932ToUtf8(ReadFileBytes(p)) : ""; }
+std::string Utf8(const fs::path& p) { return fs::exists(p) ? korv::codec::TextFromCp932(ReadFileBytes(p)) : ""; }
 
 class DrvRoad : public korv::test::KorvTest {
  protected:

@@ -24,7 +24,7 @@ TEST_F(EnvDlgTest, TheIpTelephoneServiceReadsTheMessageSavedHere) {
   const fs::path dir = Install() / "data" / "SCRIPT" / "IpTelScript" / "guidance";
   fs::create_directories(dir);
   const fs::path file = dir / "ip_notice.txt";
-  korv::test::WriteFileBytes(file, korv::codec::Utf8ToCp932("#説明\r\n$通知\r\n古い案内\r\n"));
+  korv::test::WriteFileBytes(file, korv::codec::TextToCp932("#説明\r\n$通知\r\n古い案内\r\n"));
   int error = 0;
   auto before = korv::ipphone::LoadGuidanceItem(file.string(), 1, &error);
   ASSERT_NE(before, nullptr) << error;

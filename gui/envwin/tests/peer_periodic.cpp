@@ -41,7 +41,7 @@ QString U(const char* s) { return QString::fromUtf8(s); }
 
 std::string Utf8(const fs::path& p) {
   std::error_code ec;
-  return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(ReadFileBytes(p)) : std::string();
+  return fs::exists(p, ec) ? korv::codec::TextFromCp932(ReadFileBytes(p)) : std::string();
 }
 
 size_t Lines(const std::string& text) {

@@ -45,7 +45,7 @@ void Select(QTreeWidget* list, int row) {
 
 void GoTo(TfmEnvDlg& w, EnvPage page) { w.Pages()->tabBar()->setCurrentIndex(static_cast<int>(page)); }
 
-std::string Cp(const std::string& utf8) { return korv::codec::Utf8ToCp932(utf8); }
+std::string Cp(const std::string& utf8) { return korv::codec::TextToCp932(utf8); }
 
 class GuidanceTest : public EnvDlgTest {
  protected:

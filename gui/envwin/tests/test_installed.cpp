@@ -47,7 +47,7 @@ using Entries = std::map<std::string, std::string>;
 
 Entries ParseReg(const std::string& cp932) {
   Entries out;
-  std::istringstream in(korv::codec::Cp932ToUtf8(cp932));
+  std::istringstream in(korv::codec::TextFromCp932(cp932));
   std::string line, key;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -65,7 +65,7 @@ Entries ParseReg(const std::string& cp932) {
 // "[section]name" -> value.
 Entries ParseIni(const std::string& cp932) {
   Entries out;
-  std::istringstream in(korv::codec::Cp932ToUtf8(cp932));
+  std::istringstream in(korv::codec::TextFromCp932(cp932));
   std::string line, section;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

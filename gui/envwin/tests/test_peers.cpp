@@ -94,7 +94,7 @@ TEST_F(EnvDlgTest, RuleSavedHereMakesDialcmdRefuseWithItsLimitId) {
   std::snprintf(expected, sizeof expected, KorvMsgText(36), "1");
   const std::string log = korv::test::ReadFileBytes(Install() / "log" / "Dialcmd.log");
   // The log is written in CP932.
-  EXPECT_NE(log.find(korv::codec::Utf8ToCp932(expected)), std::string::npos);
+  EXPECT_NE(log.find(korv::codec::TextToCp932(expected)), std::string::npos);
 }
 
 // Lines edited here start one line daemon each when the real service

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   }
   korv::test::TempInstallation inst;
   const auto file = inst.Install() / "DSNM_300_12.txt";
-  korv::test::WriteFileBytes(file, korv::codec::Utf8ToCp932(
+  korv::test::WriteFileBytes(file, korv::codec::TextToCp932(
       "From: MAILER-DAEMON@mail.example.jp (Mail Delivery System)\r\n"
       "Subject: Undelivered Mail Returned to Sender\r\n"
       "To: notify@example.jp\r\n\r\n"

@@ -67,7 +67,7 @@ class ErrMailViewRoad : public korv::test::KorvTest {
     fs::remove_all(peer_, ec);
     KorvTest::TearDown();
   }
-  std::string Log(const std::string& name) { return korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / name)); }
+  std::string Log(const std::string& name) { return korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / name)); }
 
   fs::path peer_;
   korv::test::TestCa ca_;
@@ -96,7 +96,7 @@ TEST_F(ErrMailViewRoad, ShowsTheReportMdnmonsvcFiled) {
   const fs::path out = Install() / "temp" / "out.txt";
   fs::create_directories(out.parent_path());
   const std::string subject = "%2c" + id + "-" + key + "% ディスク残量 1%";
-  WriteFileBytes(out, "From: notify@korvane.test\r\nTo: taro@bounce.test\r\nSubject: " + korv::codec::Utf8ToCp932(subject) +
+  WriteFileBytes(out, "From: notify@korvane.test\r\nTo: taro@bounce.test\r\nSubject: " + korv::codec::TextToCp932(subject) +
                           "\r\n\r\nディスクが一杯です\r\n");
   const std::string path = out.string();
   std::string pw;
@@ -143,7 +143,7 @@ TEST_F(ErrMailViewRoad, ShowsTheReportMdnmonsvcFiled) {
   fm.FormShow({"-f", QString::fromStdString(dsnm.string()), "-id", QString::fromStdString(id)});
   EXPECT_EQ(fm.windowTitle(), QStringLiteral("ｴﾗｰﾒｰﾙ - ﾒｰﾙ識別番号:%1").arg(QString::fromStdString(id)));
   // Line for line the filed report (CR LF ends taken off), as read by the viewer.
-  std::string expected = korv::codec::Cp932ToUtf8(ReadFileBytes(dsnm));
+  std::string expected = korv::codec::TextFromCp932(ReadFileBytes(dsnm));
   for (size_t at; (at = expected.find("\r\n")) != std::string::npos;) expected.replace(at, 2, "\n");
   if (!expected.empty() && expected.back() == '\n') expected.pop_back();
   const std::string shown = fm.mMail->toPlainText().toStdString();

@@ -25,7 +25,7 @@ const char kReport[] =
 
 TEST_F(ErrMailViewTest, CommandLineCaptionAndText) {
   fs::create_directories(Dsnm().parent_path());
-  korv::test::WriteFileBytes(Dsnm(), korv::codec::Utf8ToCp932(kReport));
+  korv::test::WriteFileBytes(Dsnm(), korv::codec::TextToCp932(kReport));
   const fs::path other = Install() / "other.txt";
   korv::test::WriteFileBytes(other, "first\r\n");
   const QString path = QString::fromStdString(Dsnm().string());
@@ -63,7 +63,7 @@ TEST_F(ErrMailViewTest, CommandLineCaptionAndText) {
 TEST_F(ErrMailViewTest, LongLinesAreSplitAtThePieceLengthOnCharacterBoundaries) {
   const fs::path f = Install() / "long.txt";
   // 2045 bytes of ASCII then a two-byte character: the chunk ends before it.
-  const std::string line = std::string(2045, 'a') + korv::codec::Utf8ToCp932("漢") + std::string(10, 'b');
+  const std::string line = std::string(2045, 'a') + korv::codec::TextToCp932("漢") + std::string(10, 'b');
   korv::test::WriteFileBytes(f, line + "\r\nend\r\n");
   TfmMain form;
   form.FormShow({"-f", QString::fromStdString(f.string())});

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
       "[0200]\r\nId=設定ファイル\r\nComment=変更の検知\r\nFileMonType=1\r\n"
       "[0300]\r\nId=日次バッチ\r\nComment=毎朝の到着\r\nFileMonType=4\r\n";
   fs::create_directories(inst.Install() / "lib" / "FileMon");
-  korv::test::WriteFileBytes(inst.Install() / "lib" / "FileMon" / "FileMon.dat", korv::codec::Utf8ToCp932(text));
+  korv::test::WriteFileBytes(inst.Install() / "lib" / "FileMon" / "FileMon.dat", korv::codec::TextToCp932(text));
   korv::gui::KorvApplication app(argc, argv, {.name = "", .title = kFileListTitle, .instanceName = "", .needsAdmin = false});
   TfmMonMain fm;
   if (!fm.FormCreate()) return 1;

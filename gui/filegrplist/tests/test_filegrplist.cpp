@@ -259,7 +259,7 @@ TEST_F(FileList, CommonCalendarAndScheduleAreWrittenAsCalfileAndSchfile) {
     fm->btnCalSch->click();
   }
   EXPECT_FALSE(fs::exists(folder_ / "calfile.000"));
-  EXPECT_NE(korv::codec::Cp932ToUtf8(DatBytes()).find("[_$FileMonCmn]\r\nMonitorInterval=45\r\nCalendarType=1\r\nScheduleType=0\r\n"),
+  EXPECT_NE(korv::codec::TextFromCp932(DatBytes()).find("[_$FileMonCmn]\r\nMonitorInterval=45\r\nCalendarType=1\r\nScheduleType=0\r\n"),
             std::string::npos);
   DialogDriver driver;
   driver.Expect("fmMonProp", [](QWidget* w) {
@@ -275,7 +275,7 @@ TEST_F(FileList, CommonCalendarAndScheduleAreWrittenAsCalfileAndSchfile) {
   EXPECT_TRUE(driver.Done());
   EXPECT_TRUE(fs::exists(folder_ / "calfile.000"));
   EXPECT_TRUE(fs::exists(folder_ / "schfile.000"));
-  EXPECT_NE(korv::codec::Cp932ToUtf8(DatBytes()).find("CalendarType=1\r\nScheduleType=1\r\n"), std::string::npos);
+  EXPECT_NE(korv::codec::TextFromCp932(DatBytes()).find("CalendarType=1\r\nScheduleType=1\r\n"), std::string::npos);
   // What filemonsvc reads of it.
   TKorvFileMonGrpList back(folder_.string());
   back.LoadCommonSettings();
@@ -339,7 +339,7 @@ TEST_F(HoldDialog, ListsMergedFilesOfTheServiceCopyAndMovesRowsInReverse) {
   EXPECT_EQ(Rows(dlg.lvHold, 1), (QStringList{"/srv/x3", "/srv/x2", "/srv/x1", "/srv/drop/"}));
   EXPECT_EQ(Rows(dlg.lvRelease, 1), (QStringList{"/srv/A.txt"}));
   EXPECT_NE(isKORFilemonHold("/srv/drop/"), 0);
-  EXPECT_NE(korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "service" / "restfile.dat")).find("/srv/drop/*.*=1"),
+  EXPECT_NE(korv::codec::TextFromCp932(ReadFileBytes(Install() / "service" / "restfile.dat")).find("/srv/drop/*.*=1"),
             std::string::npos);
   // Every monitored row selected: the all call.
   Select(dlg.lvRelease, {"/srv/A.txt"});

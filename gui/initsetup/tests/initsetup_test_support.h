@@ -53,7 +53,7 @@ class InitSetUpTest : public korv::test::KorvTest {
   fs::path NetworkDat() const { return Install() / "lib" / "Network" / "network.dat"; }
   fs::path UserLib() const { return Install() / "lib" / "group" / "userlib.dat"; }
   // The file's text, CP932 decoded.
-  static std::string Text(const fs::path& p) { return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)); }
+  static std::string Text(const fs::path& p) { return korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)); }
 };
 
 // Runs act once the event loop is running (inside the window's exec).

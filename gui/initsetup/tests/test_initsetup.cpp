@@ -161,7 +161,7 @@ TEST_F(InitSetUpTest, CompleteWritesTheChoiceAndANewVerifyingEntryInCp932) {
   EXPECT_EQ(Dword("ConverterCorp"), 2);
 
   const std::string raw = korv::test::ReadFileBytes(NetworkDat());
-  EXPECT_NE(raw.find(korv::codec::Utf8ToCp932("From=監視センター\r\n")), std::string::npos);
+  EXPECT_NE(raw.find(korv::codec::TextToCp932("From=監視センター\r\n")), std::string::npos);
   auto ini = ReadIni(NetworkDat());
   EXPECT_EQ(ini["MailServer"]["Use"], "1");
   // The operator's server alone: korvinit's demo sink served until a server was set up.

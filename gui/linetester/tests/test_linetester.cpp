@@ -270,7 +270,7 @@ TEST_F(DialRun, AChosenFileGoesAsACopyOfTheRequest) {
   }
   d.findChild<QLineEdit*>("-fm")->setText(QString::fromStdString((mine / "note.txt").string()));
   BoxAnswerer boxes;
-  const auto dialLog = [&] { return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log" / "Dialcmd.log")); };
+  const auto dialLog = [&] { return korv::codec::TextFromCp932(korv::test::ReadFileBytes(Install() / "log" / "Dialcmd.log")); };
   EXPECT_EQ(RunPage(*w, boxes), 0) << dialLog();
   EXPECT_TRUE(boxes.seen.empty());
   ASSERT_TRUE(receiver_->Wait(20000).has_value());
@@ -588,7 +588,7 @@ TEST_F(MailRun, RealMsgboxcmdFilesTheMailWithEveryValueAsOneArgument) {
   // The send file lies in a folder with a blank; -d removes it.
   const fs::path send = Install() / "send dir" / "mail 1.txt";
   fs::create_directories(send.parent_path());
-  korv::test::WriteFileBytes(send, korv::codec::Utf8ToCp932("To: old@y\r\nX-Note: kept\r\n\r\n本文\r\n"));
+  korv::test::WriteFileBytes(send, korv::codec::TextToCp932("To: old@y\r\nX-Note: kept\r\n\r\n本文\r\n"));
   auto w = Shown();
   MsgBoxCmdPage& m = *w->mailPage;
   const std::string subject = "-d \"quoted\" 件名";
@@ -610,7 +610,7 @@ TEST_F(MailRun, RealMsgboxcmdFilesTheMailWithEveryValueAsOneArgument) {
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].extension(), ".txt");
   EXPECT_EQ(korv::test::ReadFileBytes(files[0]),
-            korv::codec::Utf8ToCp932("To: x@y\r\nX-Note: kept\r\nSubject: " + subject +
+            korv::codec::TextToCp932("To: x@y\r\nX-Note: kept\r\nSubject: " + subject +
                                      "\r\n\r\n_$Command_Execution[-b OutBox]\r\n本文\r\na  b\r\n"));
   EXPECT_FALSE(fs::exists(send));
 }
@@ -656,7 +656,7 @@ class AgentRun : public LineTester {
   std::string Log() {
     std::string all;
     for (const char* f : {"agent.log", "netrecv.log"}) all += korv::test::ReadFileBytes(Install() / "log" / f);
-    return korv::codec::Cp932ToUtf8(all);
+    return korv::codec::TextFromCp932(all);
   }
   void StartAgent() {
     korv::SpawnOptions o;

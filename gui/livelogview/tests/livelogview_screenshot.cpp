@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     sec += 7;
   }
   std::filesystem::create_directories(inst.Install() / "log");
-  korv::test::WriteFileBytes(inst.Install() / "log" / "smain.log", korv::codec::Utf8ToCp932(log));
+  korv::test::WriteFileBytes(inst.Install() / "log" / "smain.log", korv::codec::TextToCp932(log));
   korv::gui::KorvApplication app(argc, argv, {.name = "", .title = "ログモニタ", .instanceName = "", .needsAdmin = false,
                                               .needAdminText = ""});
   TfmLogRV fm({}, 1);

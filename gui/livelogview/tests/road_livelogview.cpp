@@ -34,7 +34,7 @@ struct Shown {
 // rows, passing the words (method as the viewer's: 0 AND, 1 OR, 2 NOT).
 std::vector<Shown> Expected(const fs::path& log, int rows, const std::vector<std::string>& words, int method,
                             bool filter) {
-  const std::string text = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(log));
+  const std::string text = korv::codec::TextFromCp932(korv::test::ReadFileBytes(log));
   std::vector<Shown> all;
   size_t b = 0;
   while (b < text.size()) {

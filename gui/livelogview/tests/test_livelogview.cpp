@@ -69,7 +69,7 @@ class LiveLogView : public korv::test::KorvTest {
   }
   fs::path LogDir() const { return Install() / "log"; }
   void WriteLog(const fs::path& p, const std::string& utf8) {
-    korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(utf8));
+    korv::test::WriteFileBytes(p, korv::codec::TextToCp932(utf8));
   }
   TfmLogRV& Open(const QStringList& args = {}, int admin = 1) {
     form_ = std::make_unique<TfmLogRV>(args, admin);

@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
   ::TKorvOptionLogList kinds;
   kinds.Load();
   std::filesystem::create_directories(kinds.LogFolder);
-  korv::test::WriteFileBytes(std::filesystem::path(kinds.LogFolder) / "smain.log", korv::codec::Utf8ToCp932(log));
-  korv::test::WriteFileBytes(std::filesystem::path(kinds.LogFolder) / "smain.old", korv::codec::Utf8ToCp932(log));
+  korv::test::WriteFileBytes(std::filesystem::path(kinds.LogFolder) / "smain.log", korv::codec::TextToCp932(log));
+  korv::test::WriteFileBytes(std::filesystem::path(kinds.LogFolder) / "smain.old", korv::codec::TextToCp932(log));
   TfmLogView fm;
   fm.show();
   QApplication::processEvents();

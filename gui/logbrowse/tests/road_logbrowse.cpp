@@ -26,7 +26,7 @@ namespace {
 // The file's complete lines as the list should show their content, in file
 // order, passing the words (0 AND, 1 OR, 2 Not OR; ASCII case folded).
 QStringList Expected(const fs::path& log, const std::vector<std::string>& words = {}, int op = 0) {
-  const std::string text = korv::codec::Cp932ToUtf8(ReadFileBytes(log));
+  const std::string text = korv::codec::TextFromCp932(ReadFileBytes(log));
   QStringList out;
   size_t b = 0;
   auto lower = [](std::string s) {

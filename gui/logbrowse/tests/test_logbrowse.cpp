@@ -74,10 +74,10 @@ class LogBrowse : public korv::test::KorvTest {
   }
   fs::path LogDir() const { return logDir_; }
   static void WriteLog(const fs::path& p, const std::string& utf8) {
-    korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(utf8));
+    korv::test::WriteFileBytes(p, korv::codec::TextToCp932(utf8));
   }
   static void AppendLog(const fs::path& p, const std::string& utf8) {
-    std::ofstream(p, std::ios::binary | std::ios::app) << korv::codec::Utf8ToCp932(utf8);
+    std::ofstream(p, std::ios::binary | std::ios::app) << korv::codec::TextToCp932(utf8);
   }
   TfmLogView& Open() {
     form_ = std::make_unique<TfmLogView>();

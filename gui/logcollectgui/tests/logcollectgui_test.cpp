@@ -107,7 +107,7 @@ class LogCollectGui : public korv::test::KorvTest {
     std::string all;
     std::error_code ec;
     for (auto& e : fs::recursive_directory_iterator(SysRoot().parent_path(), ec))
-      if (e.path().filename() == "LogMlDbg.log") all += korv::codec::Cp932ToUtf8(ReadFileBytes(e.path()));
+      if (e.path().filename() == "LogMlDbg.log") all += korv::codec::TextFromCp932(ReadFileBytes(e.path()));
     return all;
   }
   static constexpr const char* kJournald = "/lib/systemd/systemd-journald";
@@ -170,7 +170,7 @@ TEST_F(LogCollectGui, BatchRunPacksMaskedDumpJournalExportsAndCommandResults) {
   for (auto& e : fs::recursive_directory_iterator(x))
     if (e.is_regular_file()) extracted[e.path().filename().string()] = ReadFileBytes(e.path());
 
-  const std::string dump = korv::codec::Cp932ToUtf8(extracted["kvregdat.txt"]);
+  const std::string dump = korv::codec::TextFromCp932(extracted["kvregdat.txt"]);
   EXPECT_NE(dump.find("[SOFTWARE\\Vantora soft\\Korvane\\Korvane\\Setting\\Collect]"), std::string::npos);
   EXPECT_NE(dump.find("PATH00=" + Install().string()), std::string::npos);
   EXPECT_NE(dump.find("Count32=42"), std::string::npos);
@@ -268,7 +268,7 @@ TEST_F(LogCollectGui, TheInstalledListPacksTheRegistryTheJournalAndTheLogs) {
   ASSERT_EQ(RunProg({"gcab", "-x", "-C", x.string(), (out / "second.cab").string()}, work_).code, 0);
   std::string dump;
   for (auto& e : fs::recursive_directory_iterator(x))
-    if (e.path().filename() == "kvregdat.txt") dump = korv::codec::Cp932ToUtf8(ReadFileBytes(e.path()));
+    if (e.path().filename() == "kvregdat.txt") dump = korv::codec::TextFromCp932(ReadFileBytes(e.path()));
   EXPECT_NE(dump.find("PATH00=" + Install().string()), std::string::npos) << dump.substr(0, 400);
   EXPECT_EQ(dump.find("GoneBeforeTheSecondRun"), std::string::npos);
 }

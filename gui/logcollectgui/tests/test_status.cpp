@@ -142,7 +142,7 @@ TEST_F(StatusRun, AHungPackerIsEndedAfterItsBound) {
   EXPECT_EQ(boxes.seen[0].text.toStdString(), "調査用情報ファイルの圧縮が時間内に終わりませんでした");
   std::string log;
   for (auto& e : fs::recursive_directory_iterator(SysRoot().parent_path()))
-    if (e.path().filename() == "LogMlDbg.log") log += korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(e.path()));
+    if (e.path().filename() == "LogMlDbg.log") log += korv::codec::TextFromCp932(korv::test::ReadFileBytes(e.path()));
   EXPECT_NE(log.find("圧縮がタイムアウトしました(3000 ms)。Cmd[\"" + (stand / "logcollect").string() + "\""),
             std::string::npos)
       << log;

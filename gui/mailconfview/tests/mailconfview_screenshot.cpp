@@ -44,9 +44,9 @@ int main(int argc, char** argv) {
     rec.GroupID = 1;
     rec.NetID = 1;
     rec.NotifyID = -1;
-    std::snprintf(rec.UserName, sizeof rec.UserName, "%s", korv::codec::Utf8ToCp932(r.user).c_str());
+    std::snprintf(rec.UserName, sizeof rec.UserName, "%s", korv::codec::TextToCp932(r.user).c_str());
     std::snprintf(rec.ToAddr, sizeof rec.ToAddr, "%s", r.to);
-    std::snprintf(rec.Subject, sizeof rec.Subject, "%s", korv::codec::Utf8ToCp932(r.subject).c_str());
+    std::snprintf(rec.Subject, sizeof rec.Subject, "%s", korv::codec::TextToCp932(r.subject).c_str());
     SetMailStatus(&rec);
     UpdMailStatus(rec.ID, rec.AcceptID, r.send, r.open ? r.open : MLCF_KEEP, r.open ? MLCF_OPEN_BY_REPLY : MLCF_KEEP,
                   nullptr);

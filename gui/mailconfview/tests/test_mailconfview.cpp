@@ -37,7 +37,7 @@ using namespace korv::mailconfview;
 using namespace std::chrono_literals;
 using formstest::BoxAnswerer;
 using formstest::DialogDriver;
-using korv::codec::Utf8ToCp932;
+using korv::codec::TextToCp932;
 
 namespace {
 
@@ -86,7 +86,7 @@ class Viewer : public korv::test::KorvTest {
     } else {
       // Hand-written, as an administrator would: CP932, CR LF.
       fs::create_directories(UserFile().parent_path());
-      korv::test::WriteFileBytes(UserFile(), Utf8ToCp932("; 利用者なし\r\n[_$CommonInformation]\r\nUseWay=" +
+      korv::test::WriteFileBytes(UserFile(), TextToCp932("; 利用者なし\r\n[_$CommonInformation]\r\nUseWay=" +
                                                          std::string(useWay ? "1" : "0") + "\r\n"));
     }
   }
@@ -99,9 +99,9 @@ class Viewer : public korv::test::KorvTest {
     r.GroupID = net ? 1 : 0;
     r.NetID = net;
     r.NotifyID = -1;
-    std::snprintf(r.UserName, sizeof r.UserName, "%s", Utf8ToCp932(user).c_str());
+    std::snprintf(r.UserName, sizeof r.UserName, "%s", TextToCp932(user).c_str());
     std::snprintf(r.ToAddr, sizeof r.ToAddr, "%s", to.c_str());
-    std::snprintf(r.Subject, sizeof r.Subject, "%s", Utf8ToCp932(subject).c_str());
+    std::snprintf(r.Subject, sizeof r.Subject, "%s", TextToCp932(subject).c_str());
     EXPECT_EQ(SetMailStatus(&r), 1);
     if (send != MLCF_SEND_SENDING || open != 0) {
       EXPECT_EQ(UpdMailStatus(r.ID, accept, send, open ? open : MLCF_KEEP, open ? MLCF_OPEN_BY_REPLY : MLCF_KEEP, nullptr), 1);
@@ -547,7 +547,7 @@ TEST_F(Viewer, CommandsChangeRecordsAndTheNoticesComeBack) {
     w->btnMemoClick();
   }
   const fs::path memo = Install() / "MCONF" / "MEMO" / ("MVM_" + std::to_string(c) + ".txt");
-  EXPECT_EQ(korv::test::ReadFileBytes(memo), Utf8ToCp932("電話済") + "\r\n0\r\n");
+  EXPECT_EQ(korv::test::ReadFileBytes(memo), TextToCp932("電話済") + "\r\n0\r\n");
   EXPECT_EQ(korv::test::RuleModeMismatch(memo, 0660), "");
   EXPECT_EQ(korv::test::RuleModeMismatch(memo.parent_path(), 02770), "");
   EXPECT_NE(Rec(c).ID & MLCF_MEMO_FLAG, 0u);
@@ -1147,7 +1147,7 @@ TEST_F(Viewer, RawDumpWritesIdsWithoutTheMemoFlag) {
   const fs::path out = Install() / "dump.csv";
   w->AskSaveName = [&](int&) { return QString::fromStdString(out.string()); };
   w->mnuSADebugClick();
-  const std::string dump = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(out));
+  const std::string dump = korv::codec::TextFromCp932(korv::test::ReadFileBytes(out));
   const std::string want = std::to_string(a) + ",77,1,1,,0,1700000000," + std::to_string(Rec(a).ConfirmTime) +
                            ",taro,1,2,-1,,t@example.jp,,s,1,\r\n";
   EXPECT_NE(dump.find("\r\n" + want), std::string::npos) << dump;
@@ -1158,7 +1158,7 @@ TEST_F(Viewer, RawDumpWritesIdsWithoutTheMemoFlag) {
 // enciphered password and its own display and option keys.
 TEST_F(Viewer, HandWrittenCp932UserFileLogsInAndApplies) {
   fs::create_directories(UserFile().parent_path());
-  korv::test::WriteFileBytes(UserFile(), Utf8ToCp932("[_$CommonInformation]\r\nUseWay=1\r\nManagerName=山田\r\n[山田]\r\nWinPassword=" +
+  korv::test::WriteFileBytes(UserFile(), TextToCp932("[_$CommonInformation]\r\nUseWay=1\r\nManagerName=山田\r\n[山田]\r\nWinPassword=" +
                                                      TKorvCrypt().Encode("ぱす") +
                                                      "\r\nWinLastUser=1\r\nDisp_SizeChar=14\r\nOpt_ShowLine=1\r\n"));
   const uint32_t now = static_cast<uint32_t>(std::time(nullptr));

@@ -116,7 +116,7 @@ class Export : public korv::test::KorvTest {
     r.SendStatus = send;
     r.OpenStatus = open;
     r.NotifyID = -1;
-    const std::string s = korv::codec::Utf8ToCp932(subjectUtf8);
+    const std::string s = korv::codec::TextToCp932(subjectUtf8);
     std::memcpy(r.Subject, s.data(), std::min(s.size(), sizeof r.Subject - 1));
     std::snprintf(r.ToAddr, sizeof r.ToAddr, "%s", to.c_str());
     EXPECT_EQ(SetMailStatus(&r), 1);
@@ -152,8 +152,8 @@ TEST_F(Export, CsvReadsBackFieldForFieldNewestFirst) {
   const uint32_t b = Add(3000, "say \"hi\"", 1, 1);
   const uint32_t c = Add(2000, "line1\r\nline2");
   const uint32_t d = Add(2000, "=HYPERLINK(\"x\")", 1, 0, "-rm@example.jp");
-  Memo(a, korv::codec::Utf8ToCp932("a,b\r\nc"));
-  Memo(b, korv::codec::Utf8ToCp932("plain\r\n\r\n二行目\r\n"));
+  Memo(a, korv::codec::TextToCp932("a,b\r\nc"));
+  Memo(b, korv::codec::TextToCp932("plain\r\n\r\n二行目\r\n"));
   const fs::path out = Install() / "temp" / "list.csv";
   TfmMain form;
   auto boxes = Run(Args(2, 0, out), form);
@@ -163,7 +163,7 @@ TEST_F(Export, CsvReadsBackFieldForFieldNewestFirst) {
   EXPECT_EQ(boxes[0].icon, QMessageBox::NoIcon);
 
   const std::string raw = ReadFileBytes(out);
-  EXPECT_EQ(raw.find(korv::codec::Utf8ToCp932("件名")) != std::string::npos, true);  // CP932 on disk
+  EXPECT_EQ(raw.find(korv::codec::TextToCp932("件名")) != std::string::npos, true);  // CP932 on disk
   // Every line ends with CR LF; a bare LF only inside the quoted subject.
   size_t lines = 0;
   for (size_t i = 0; i < raw.size(); ++i)
@@ -210,7 +210,7 @@ TEST_F(Export, TabSeparatedTxtKeepsTheMemoUnquotedAndNoApostrophe) {
   TfmMain form;
   Run(Args(2, 1, out), form);
   ASSERT_TRUE(form.Ok);
-  EXPECT_EQ(ReadFileBytes(out), korv::codec::Utf8ToCp932("件名\t備考\r\n=1+1\t\r\n\"tab\there\"\ta,b:c\r\n"));
+  EXPECT_EQ(ReadFileBytes(out), korv::codec::TextToCp932("件名\t備考\r\n=1+1\t\r\n\"tab\there\"\ta,b:c\r\n"));
   EXPECT_EQ(PythonCsv(out, '\t'), (Rows{{"件名", "備考"}, {"=1+1", ""}, {"tab\there", "a,b:c"}}));
 }
 

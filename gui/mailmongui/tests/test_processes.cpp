@@ -33,7 +33,7 @@ namespace {
 std::string ReadAll(const fs::path& p) {
   std::error_code ec;
   if (!fs::exists(p, ec)) return {};
-  return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p));
+  return korv::codec::TextFromCp932(korv::test::ReadFileBytes(p));
 }
 
 class Processes : public Installed {
@@ -182,7 +182,7 @@ TEST_F(LoginWindow, ShowsTheDialogueAndNoSecret) {
   EXPECT_EQ(shown.find(kPassword), std::string::npos);
   EXPECT_EQ(AllLogs().find(kPassword), std::string::npos);
   EXPECT_NE(AllLogs().find("TKorvPop3Prtcl"), std::string::npos) << "the debug log was written";
-  const std::string debug = korv::codec::Cp932ToUtf8(AllLogs());
+  const std::string debug = korv::codec::TextFromCp932(AllLogs());
   EXPECT_TRUE(std::regex_search(debug, std::regex("\\[[0-9]+\\]\\[TfmMailMonMain::GetUserInfo\\] End UserLoading\\(expendedtime=[0-9]+\\(ms\\)\\)")))
       << debug.substr(0, 2000);
   EXPECT_NE(debug.find("[TfmMailMonMain::GetNetInfo] End NetLoading(expendedtime="), std::string::npos);

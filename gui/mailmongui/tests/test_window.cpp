@@ -157,7 +157,7 @@ TEST_F(Window, Pop3AccountWithCalendarScheduleAndPassword) {
   EXPECT_TRUE(fs::exists(MailChk() / ("MAL" + key + ".cal")));
   EXPECT_TRUE(fs::exists(MailChk() / ("MAL" + key + ".sch")));
   // The password is on disk only enciphered.
-  EXPECT_EQ(bytes.find(korv::codec::Utf8ToCp932("Pop3-pässwort")), std::string::npos);
+  EXPECT_EQ(bytes.find(korv::codec::TextToCp932("Pop3-pässwort")), std::string::npos);
   TKorvMailMonItem back;
   back.LoadFromFile((MailChk() / ("MAL" + key + ".dat")).string());
   EXPECT_EQ(TKorvCrypt().Decode(back.Password), "Pop3-pässwort");
@@ -1149,7 +1149,7 @@ TEST_F(Window, AFilterThroughEveryPageWritesTheFixture) {
   ASSERT_FALSE(bytes.empty());
   // The reply file's folder is the test's own: written as "<reply>".
   std::string got = Normalized(bytes, key);
-  const std::string replyPath = korv::codec::Utf8ToCp932(reply.string());
+  const std::string replyPath = korv::codec::TextToCp932(reply.string());
   for (size_t at; (at = got.find(replyPath)) != std::string::npos;) got.replace(at, replyPath.size(), "<reply>");
   EXPECT_EQ(got, Fixture("everypage.dat", got));
   TKorvMailMonItem saved;

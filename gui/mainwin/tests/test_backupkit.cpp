@@ -60,7 +60,7 @@ TEST_F(BackupFromTheWindow, TheBackupItemStartsTheRealBackupkitFromTheProgramFol
   QApplication::processEvents();
   for (const auto& b : boxes.seen) ADD_FAILURE() << b.text.toStdString();
 
-  auto text = [](const fs::path& p) { return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)); };
+  auto text = [](const fs::path& p) { return korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)); };
   ASSERT_TRUE(korv::test::WaitFor(
       [&] {
         return text(resultLog).find("バックアップを終了します") != std::string::npos &&

@@ -236,7 +236,7 @@ TEST_F(MainWindow, NewGroupWritesItsFileAndTheDefaultGroup) {
   });
   fm->OnNewGroup();
   EXPECT_EQ(korv::test::ReadFileBytes(GroupDir() / "group.003"),
-            korv::codec::Utf8ToCp932("[Settings]\r\nTitle=新規グループ\r\nCalenderType=1\r\nCalenderRef=\r\n"
+            korv::codec::TextToCp932("[Settings]\r\nTitle=新規グループ\r\nCalenderType=1\r\nCalenderRef=\r\n"
                                      "ScheduleType=2\r\nScheduleRef=005\r\n"));
   EXPECT_EQ(RegString("\\Setting", "DefaultGroup"), "003");
   // The calendar from the template, mirrored into the service folder.

@@ -114,7 +114,7 @@ class RestoreNetsFromTheWindow : public mainwintest::MainwinTest {
     ADD_FAILURE() << title << " stayed";
   }
   std::string Text(const char* name) {
-    return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(fs::path(logFolder_) / name));
+    return korv::codec::TextFromCp932(korv::test::ReadFileBytes(fs::path(logFolder_) / name));
   }
 
   std::unique_ptr<korv::test::XServer> x_;

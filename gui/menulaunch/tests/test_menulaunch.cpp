@@ -32,7 +32,7 @@ class MenuLaunchTest : public korv::test::KorvTest {
   }
   fs::path Program() const { return Install() / "program"; }
   void Csv(const std::string& utf8) {
-    ASSERT_TRUE(korv::test::OwnLauncherDefinition(Install(), korv::codec::Utf8ToCp932(utf8)));
+    ASSERT_TRUE(korv::test::OwnLauncherDefinition(Install(), korv::codec::TextToCp932(utf8)));
   }
   std::vector<std::string> Recorded() const {
     const fs::path out = Program() / "recorder.out";

@@ -42,7 +42,7 @@ inline std::string Cp932(const std::string& utf8) {
     if (c == '\n') crlf += '\r';
     crlf += c;
   }
-  return korv::codec::Utf8ToCp932(crlf);
+  return korv::codec::TextToCp932(crlf);
 }
 
 class Installed : public ::testing::Test {

@@ -40,7 +40,7 @@ uint32_t State() {
 std::string ReadText(const fs::path& p) {
   std::error_code ec;
   if (!fs::exists(p, ec)) return {};
-  return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p));
+  return korv::codec::TextFromCp932(korv::test::ReadFileBytes(p));
 }
 
 class MotionService : public Installed {

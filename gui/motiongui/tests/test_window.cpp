@@ -195,7 +195,7 @@ TEST_F(MotionWindow, RegisteringABandSavesEveryPageAsTheFixture) {
   for (const auto& [name, keys] : ini) sections += name.size() == 4 && IsAllDigits(name);
   EXPECT_EQ(sections, 1);
   EXPECT_EQ(w->Group->SectionName, section);
-  EXPECT_EQ(korv::codec::Cp932ToUtf8(ini.at(section).at("Comment")), "通用口");
+  EXPECT_EQ(korv::codec::TextFromCp932(ini.at(section).at("Comment")), "通用口");
 }
 
 // A hand-written file: each page shows what it holds, and 登録 without a

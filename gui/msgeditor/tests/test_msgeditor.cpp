@@ -412,7 +412,7 @@ TEST_F(MsgEditor, SendNowAndLaterThroughTheRealMailBoxCommand) {
     }));
     const std::string expect = std::string(scheduled ? "_$WaitingForSchedule_Day[08/30]\r\n" : "") +
                                "To: ops@example.jp\r\nFrom: me@example.jp\r\nSubject: 件名\r\n\r\n本文\r\n";
-    EXPECT_EQ(ReadFileBytes(files[0]), korv::codec::Utf8ToCp932(expect));
+    EXPECT_EQ(ReadFileBytes(files[0]), korv::codec::TextToCp932(expect));
     EXPECT_TRUE(WaitFor([&] { return !fs::exists(v[2]); }));  // -d
     fs::remove(files[0]);
   }
@@ -478,7 +478,7 @@ TEST_F(MsgEditor, FailedSendIsReportedAndKeepsTheWindow) {
     EXPECT_EQ(ReadFileBytes(Ini()).find("SendTo1="), std::string::npos);
     if (fs::exists(seen)) {
       // The stand-in was handed the whole message.
-      EXPECT_EQ(ReadFileBytes(seen), korv::codec::Utf8ToCp932("To: ops@example.jp\r\nFrom: me@example.jp\r\nSubject: "
+      EXPECT_EQ(ReadFileBytes(seen), korv::codec::TextToCp932("To: ops@example.jp\r\nFrom: me@example.jp\r\nSubject: "
                                                               "件名\r\n\r\n本文\r\n二行目"));
       fs::remove(seen);
     }

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
       "[_$MsgMonStr_0100_0]\r\nFileName=/var/log/app/app.log\r\nComment=業務アプリ\r\nCount=1\r\nEntry0=^ERROR,1,0\r\n"
       "[_$MsgMonStr_0100_1]\r\nFileName=/var/log/app/batch.log\r\nComment=夜間バッチ\r\nCount=0\r\n";
   fs::create_directories(inst.Install() / "lib" / "MsgMon");
-  korv::test::WriteFileBytes(inst.Install() / "lib" / "MsgMon" / "MsgMon.dat", korv::codec::Utf8ToCp932(text));
+  korv::test::WriteFileBytes(inst.Install() / "lib" / "MsgMon" / "MsgMon.dat", korv::codec::TextToCp932(text));
   korv::gui::KorvApplication app(argc, argv, {.name = "", .title = "メッセージ監視", .instanceName = "", .needsAdmin = false});
   TfmGrpMain fm;
   if (!fm.FormCreate({"0", "0100"})) return 1;

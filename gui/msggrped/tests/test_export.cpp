@@ -49,7 +49,7 @@ TEST_F(ExportTest, WritesTheListAndOpensItInTheViewer) {
     EXPECT_EQ(boxes.seen[0].text, U("%1に保存します。\n保存終了時ファイルを開きますか").arg(QString::fromStdString(target.string())));
     EXPECT_EQ(boxes.seen[0].defaultButton, "btnNo");
     ASSERT_TRUE(fs::exists(target));
-    const std::string text = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(target));
+    const std::string text = korv::codec::TextFromCp932(korv::test::ReadFileBytes(target));
     EXPECT_EQ(text.rfind("グループ名： アプリログ\r\n監視種別： ファイルメッセージ監視\r\n\r\n[ファイル1]\r\n", 0), 0u) << text;
     EXPECT_NE(text.find("[ファイル2]"), std::string::npos);
     EXPECT_EQ(text.find("[ファイル3]"), std::string::npos);

@@ -26,13 +26,13 @@ int main(int argc, char** argv) {
   const fs::path folder = inst.Install() / "lib" / "MsgMon";
   fs::create_directories(folder);
   auto write = [&](const char* name, const std::string& text) {
-    korv::test::WriteFileBytes(folder / name, korv::codec::Utf8ToCp932(text));
+    korv::test::WriteFileBytes(folder / name, korv::codec::TextToCp932(text));
   };
   write("MsgMon.dat", "[0100]\r\nId=アプリログ\r\nComment=業務ログの監視\r\nMonType=0\r\n"
                       "[0200]\r\nId=システム\r\nComment=システムイベント\r\nMonType=1\r\n");
   korv::test::OwnMessageIdCommon(
       inst.Install(),
-      korv::codec::Utf8ToCp932(
+      korv::codec::TextToCp932(
           "[_$KorcalmeCmn]\r\nHoldSyslog=1\r\nNotifyType=1\r\nIndexAlreadySet=1\r\n"
           "[1001-E]\r\nComment=ディスク障害\r\nSimpleMsg=ﾃﾞｨｽｸ満杯\r\nListIndex=0\r\n"
           "[2001-W]\r\nKorvaneCmd=/opt/korvane/bin/fix.sh\r\nComment=製品ルール\r\nListIndex=2\r\n"),

@@ -158,11 +158,11 @@ TEST_F(InstalledRuleProp, ARuleAddedOnEveryPageIsWrittenAsTheFixtureAndEditsKeep
     ASSERT_EQ(boxes.seen.size(), 2u);
     for (const auto& b : boxes.seen) EXPECT_TRUE(b.text.contains(U("ﾌｧｲﾙは存在しません"))) << b.text.toStdString();
   }
-  std::string expected = korv::codec::Cp932ToUtf8(Fixture("saved_korcalme.dat"));
+  std::string expected = korv::codec::TextFromCp932(Fixture("saved_korcalme.dat"));
   expected = Replaced(expected, "MsgIdFilterEntry0=\"失敗 しました\",2", "MsgIdFilterEntry0=\"失敗 しました\",0");
   expected = Replaced(expected, "MsgIdFilterEntry1=\"a,b\",5", "MsgIdFilterEntry1=\"a,b\",1");
-  EXPECT_EQ(korv::codec::Cp932ToUtf8(ReadFileBytes(Calme())), expected);
-  EXPECT_EQ(ReadFileBytes(Calme()), korv::codec::Utf8ToCp932(expected));
+  EXPECT_EQ(korv::codec::TextFromCp932(ReadFileBytes(Calme())), expected);
+  EXPECT_EQ(ReadFileBytes(Calme()), korv::codec::TextToCp932(expected));
   ASSERT_EQ(Rows(fm->lvMsgId), QStringList{U("3001-E|監視 \"重要\"|ﾊﾞｯｸｱｯﾌﾟ失敗")});
   // File output asks for the output folder (no FolderName: ExeCmd itself).
   EXPECT_TRUE(fs::is_directory(inst_->Install() / "service" / "ExeCmd"));

@@ -26,10 +26,10 @@ int main(int argc, char** argv) {
   }
   const auto in = inst.Install() / "mail" / "InBox";
   std::filesystem::create_directories(in);
-  korv::test::WriteFileBytes(in / "M_20261220093000_100_1.txt", korv::codec::Utf8ToCp932(
+  korv::test::WriteFileBytes(in / "M_20261220093000_100_1.txt", korv::codec::TextToCp932(
       "Subject: サーバー監視: 応答なし\r\nFrom: korvane@example.jp\r\nTo: operator@example.jp\r\n\r\n"
       "web01 が 3 回続けて応答しませんでした。\r\n"));
-  korv::test::WriteFileBytes(in / "M_20261219180500_100_2.txt", korv::codec::Utf8ToCp932(
+  korv::test::WriteFileBytes(in / "M_20261219180500_100_2.txt", korv::codec::TextToCp932(
       "Subject: 定時報告\r\nFrom: korvane@example.jp\r\nTo: operator@example.jp\r\n\r\nすべて正常です。\r\n"));
   korv::gui::KorvApplication app(argc, argv, {.name = "", .title = "MessageViewer", .instanceName = "", .needsAdmin = false});
   korv::msgpeek::PeekMain w({});

@@ -83,7 +83,7 @@ TEST_F(MsgPeekTest, TreeFromNestedKeysLeavesHiddenBranchesOut) {
 TEST_F(MsgPeekTest, ListRowsFromNamesAndHeaders) {
   const fs::path in = Dir("InBox");
   test::WriteFileBytes(in / "M_20261220101112_7_1.txt",
-                       codec::Utf8ToCp932("Subject: 件名\r\n tail\r\nFrom: a@x\r\nTo: b@y, c@z\r\n\r\nbody\r\n"));
+                       codec::TextToCp932("Subject: 件名\r\n tail\r\nFrom: a@x\r\nTo: b@y, c@z\r\n\r\nbody\r\n"));
   test::WriteFileBytes(in / "N_2026_7_2.TXT", "From: q@x\r\n\r\nTo: body@to\r\n");
   test::WriteFileBytes(in / "O_20260101000000_1.log", "Subject: log\r\n");
   test::WriteFileBytes(in / "nounderscore.txt", "Subject: none\r\n");
@@ -95,12 +95,12 @@ TEST_F(MsgPeekTest, ListRowsFromNamesAndHeaders) {
   for (auto& m : box.messages) by[m.fileName] = m;
   const auto& a = by.at("M_20261220101112_7_1.txt");
   EXPECT_EQ(a.date, "2026/12/20 10:11:12");
-  EXPECT_EQ(codec::Cp932ToUtf8(a.subject), "件名tail");
+  EXPECT_EQ(codec::TextFromCp932(a.subject), "件名tail");
   EXPECT_EQ(a.sender, "a@x");
   EXPECT_EQ(a.recipient, "b@y");
   const auto& b = by.at("N_2026_7_2.TXT");
   EXPECT_EQ(b.date, "2026/_7/_2 .T:XT:");  // cut as it stands, no digit check
-  EXPECT_EQ(b.subject, codec::Utf8ToCp932("無題"));
+  EXPECT_EQ(b.subject, codec::TextToCp932("無題"));
   EXPECT_EQ(b.recipient, "body@to");  // a body line within the scanned lines
 
   msgpeek::PeekBox all;
@@ -112,8 +112,8 @@ TEST_F(MsgPeekTest, ListRowsFromNamesAndHeaders) {
   mail::SetRegDword("Config", "SeekLineCount", 0);
   msgpeek::PeekMessage m;
   ASSERT_TRUE(msgpeek::ParseMessageFile(m, "M_20261220101112_7_1.txt", in.string()));
-  EXPECT_EQ(m.subject, codec::Utf8ToCp932("無題"));
-  EXPECT_EQ(m.sender, codec::Utf8ToCp932("なし"));
+  EXPECT_EQ(m.subject, codec::TextToCp932("無題"));
+  EXPECT_EQ(m.sender, codec::TextToCp932("なし"));
   EXPECT_FALSE(m.recipient.empty());
 }
 
@@ -186,8 +186,8 @@ TEST_F(MsgPeekTest, HeaderScanOfFoldedAndEncodedHeaders) {
     SCOPED_TRACE(c.text);
     msgpeek::PeekMessage p;
     msgpeek::ScanHeader(p, c.text, c.lines);
-    EXPECT_EQ(p.subject, codec::Utf8ToCp932(c.subject));
-    EXPECT_EQ(p.sender, codec::Utf8ToCp932(c.sender));
+    EXPECT_EQ(p.subject, codec::TextToCp932(c.subject));
+    EXPECT_EQ(p.sender, codec::TextToCp932(c.sender));
     EXPECT_EQ(p.recipient, c.recipient ? std::string(c.recipient) : own);
   }
   // A zero byte ends the data.
@@ -240,7 +240,7 @@ TEST_F(MsgPeekTest, I3MailShowsItsTextPartOnly) {
 
 TEST_F(MsgPeekTest, ListShowsTextOfSelectedMail) {
   test::WriteFileBytes(Dir("InBox") / "M_20261220101112_7_1.txt",
-                       codec::Utf8ToCp932("Subject: 新しい\r\nFrom: a@x\r\nTo: b@y\r\n\r\n新しい本文\r\n"));
+                       codec::TextToCp932("Subject: 新しい\r\nFrom: a@x\r\nTo: b@y\r\n\r\n新しい本文\r\n"));
   test::WriteFileBytes(Dir("InBox") / "M_20250101000000_7_2.txt", "Subject: old\r\n\r\nold body\r\n");
   msgpeek::PeekMain w({});
   QTreeWidget* t = w.Tree();
@@ -391,7 +391,7 @@ TEST_F(MsgPeekTest, RewriteFailuresAreLoggedAndFreeTheMutex) {
   const fs::path log = logcore::LogFilePath("System", "MPKboxym.log");
   test::WriteFileBytes(Dir("OutWaiting") / "W_20261220101112_1_1.txt", "Subject: w\r\n\r\n");
   EXPECT_FALSE(msgpeek::CleanUpSendWaitData());  // no schedule.dat yet
-  EXPECT_NE(test::ReadFileBytes(log).find(codec::Utf8ToCp932("のファイルをオープンできませんでした。")), std::string::npos)
+  EXPECT_NE(test::ReadFileBytes(log).find(codec::TextToCp932("のファイルをオープンできませんでした。")), std::string::npos)
       << test::ReadFileBytes(log);
   agent::SchedRecord r;
   r.name = "W_20261220101112_1_1.txt";
@@ -401,7 +401,7 @@ TEST_F(MsgPeekTest, RewriteFailuresAreLoggedAndFreeTheMutex) {
   fs::remove(Dir("OutWaiting") / "W_20261220101112_1_1.txt");
   EXPECT_FALSE(msgpeek::CleanUpSendWaitData());
   EXPECT_FALSE(fs::exists(Sched()));
-  EXPECT_NE(test::ReadFileBytes(log).find(codec::Utf8ToCp932("schedule.datを削除しました。")), std::string::npos);
+  EXPECT_NE(test::ReadFileBytes(log).find(codec::TextToCp932("schedule.datを削除しました。")), std::string::npos);
 }
 
 }  // namespace

@@ -47,8 +47,8 @@ class MsgPeekAgent : public test::KorvTest {
     }
     KorvTest::TearDown();
   }
-  std::string Pub() { return codec::Cp932ToUtf8(test::ReadFileBytes(logcore::LogFilePath("Agent", "agent.log"))); }
-  std::string Dbg() { return codec::Cp932ToUtf8(test::ReadFileBytes(logcore::LogFilePath("System", "agentdbg.log"))); }
+  std::string Pub() { return codec::TextFromCp932(test::ReadFileBytes(logcore::LogFilePath("Agent", "agent.log"))); }
+  std::string Dbg() { return codec::TextFromCp932(test::ReadFileBytes(logcore::LogFilePath("System", "agentdbg.log"))); }
   void StartAgent() {
     // The service tree hands the agent its copy of lib.
     ASSERT_TRUE(test::UseOwnAddress(Install(), "127.0.0.1:" + std::to_string(test::FreePort())));
@@ -200,7 +200,7 @@ class MsgPeekService : public MsgPeekAgent {
     svc_.reset();
     MsgPeekAgent::TearDown();
   }
-  std::string SmainLog() const { return codec::Cp932ToUtf8(test::ReadFileBytes(Install() / "log" / "smain.log")); }
+  std::string SmainLog() const { return codec::TextFromCp932(test::ReadFileBytes(Install() / "log" / "smain.log")); }
   std::unique_ptr<Process> svc_;
 };
 

@@ -39,7 +39,7 @@ class HostDlgs : public korv::test::KorvTest {
     KorvTest::TearDown();
   }
   void Put(const std::string& name, const std::string& utf8) {
-    korv::test::WriteFileBytes(dir_ / name, korv::codec::Utf8ToCp932(utf8));
+    korv::test::WriteFileBytes(dir_ / name, korv::codec::TextToCp932(utf8));
   }
   static std::string Rows(QTreeWidget* l) {
     std::string s;

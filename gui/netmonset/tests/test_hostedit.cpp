@@ -63,7 +63,7 @@ class HostEdit : public korv::test::KorvTest {
     KorvTest::TearDown();
   }
   void Put(const std::string& name, const std::string& utf8) {
-    korv::test::WriteFileBytes(dir_ / name, korv::codec::Utf8ToCp932(utf8));
+    korv::test::WriteFileBytes(dir_ / name, korv::codec::TextToCp932(utf8));
   }
   std::unique_ptr<TfmHostEdit> Editor() {
     auto e = std::make_unique<TfmHostEdit>(nullptr, &group_, &state_);

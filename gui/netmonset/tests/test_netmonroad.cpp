@@ -100,7 +100,7 @@ class NetMonSetRoad : public ::testing::Test {
     fs::create_directories(dir_);
     // A new group starts on the first candidate list, whatever the kind.
     korv::test::WriteFileBytes(dir_ / "hosts_o.dat",
-                               korv::codec::Utf8ToCp932("alpha,10.77.1.2,,,,,,\r\ngw,10.77.2.2,,,,,,\r\n"));
+                               korv::codec::TextToCp932("alpha,10.77.1.2,,,,,,\r\ngw,10.77.2.2,,,,,,\r\n"));
     ASSERT_TRUE(Address("10.77.1.2", true));
     ASSERT_TRUE(Address("10.77.2.2", true));
   }
@@ -154,7 +154,7 @@ class NetMonSetRoad : public ::testing::Test {
     svc_ = korv::Process::Spawn({(inst_->Install() / "program" / "korvanesvc").string(), "001"}, opt, &err);
     ASSERT_TRUE(svc_) << err.Message();
   }
-  std::string Log(const char* name) const { return korv::codec::Cp932ToUtf8(ReadAll(inst_->Install() / "log" / name)); }
+  std::string Log(const char* name) const { return korv::codec::TextFromCp932(ReadAll(inst_->Install() / "log" / name)); }
   std::string DaemonLog() const { return ReadAll(inst_->SysRoot() / "linedouble" / "daemon1.log"); }
   // Each text in the service's debug log (within 20 s).
   bool Logged(std::initializer_list<std::string> texts) const {
@@ -304,7 +304,7 @@ TEST_F(NetMonSetRoad, AScheduleTurnedToNoneNoLongerHoldsBackTheNotice) {
     std::error_code ec;
     for (const auto& e : fs::recursive_directory_iterator(inst_->Install() / "log", ec))
       if (e.is_regular_file() &&
-          korv::codec::Cp932ToUtf8(ReadAll(e.path())).find("ホスト[alpha]は監視時間外のため") != std::string::npos)
+          korv::codec::TextFromCp932(ReadAll(e.path())).find("ホスト[alpha]は監視時間外のため") != std::string::npos)
         return true;
     return false;
   };
@@ -367,7 +367,7 @@ TEST_F(NetMonSetRoad, TheMainWindowsCommonScheduleHoldsBackAGroupWithoutItsOwn) 
     std::error_code ec;
     for (const auto& e : fs::recursive_directory_iterator(inst_->Install() / "log", ec))
       if (e.is_regular_file() &&
-          korv::codec::Cp932ToUtf8(ReadAll(e.path())).find("ホスト[alpha]は監視時間外のため") != std::string::npos)
+          korv::codec::TextFromCp932(ReadAll(e.path())).find("ホスト[alpha]は監視時間外のため") != std::string::npos)
         return true;
     return false;
   };

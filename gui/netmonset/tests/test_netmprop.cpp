@@ -503,7 +503,7 @@ TEST_F(NetMProp, PageChecksRefuseInTheirOrder) {
 TEST_F(NetMProp, ListExportWithAliasesOpensTheViewer) {
   PutFixture("netmon_p_hand.dat", "netmon_p.dat");
   korv::test::WriteFileBytes(inst_->Install() / "lib" / "alias.txt",
-                             korv::codec::Utf8ToCp932("# aliases\r\nGW1,本社ゲートウェイ\r\nsrv01,サーバ一号\r\n"));
+                             korv::codec::TextToCp932("# aliases\r\nGW1,本社ゲートウェイ\r\nsrv01,サーバ一号\r\n"));
   const fs::path viewer = inst_->Install() / "viewer";
   fs::copy_file(korv::test::BuiltProgram("korvmon_argvrecorder"), viewer);
   {
@@ -717,7 +717,7 @@ TEST_F(NetMProp, SecondRunIsRefusedAndTheMainWindowReloads) {
 
   // The real main window: it logs each message 1124 and each reload.
   window_ = Start("mainwin", {});
-  auto log = [this] { return korv::codec::Cp932ToUtf8(ReadAll(inst_->Install() / "log" / "mainwindbg.log")); };
+  auto log = [this] { return korv::codec::TextFromCp932(ReadAll(inst_->Install() / "log" / "mainwindbg.log")); };
   ASSERT_TRUE(WaitFor([&] { return log().find("running") != std::string::npos; }, std::chrono::seconds(30))) << log();
   {
     auto fm = Open({"/p", "0003"});

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   if (!korv::test::UseNetMonitorKind(0, 0)) return 1;
   std::filesystem::create_directories(inst.Install() / "lib/NetMon");
   korv::test::WriteFileBytes(inst.Install() / "lib/NetMon/netmon_o.dat",
-                             korv::codec::Utf8ToCp932("[本社]\r\nHost0=web01,192.168.10.11,本社LAN\r\n"
+                             korv::codec::TextToCp932("[本社]\r\nHost0=web01,192.168.10.11,本社LAN\r\n"
                                                       "Host1=db01,192.168.10.12,本社LAN\r\n"));
   QApplication app(argc, argv);
   if (QFontDatabase::families().contains("Noto Sans CJK JP")) {

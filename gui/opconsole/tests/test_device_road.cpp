@@ -58,7 +58,7 @@ class DeviceRoad : public korv::test::ServiceRoad {
     ServiceRoad::TearDown();
   }
   static std::string DebugLog() {
-    return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(korv::logcore::LogFilePath("System", "DevMonDbg.log")));
+    return korv::codec::TextFromCp932(korv::test::ReadFileBytes(korv::logcore::LogFilePath("System", "DevMonDbg.log")));
   }
   std::string Inhibits() const {
     const fs::path file = inst_->Base() / "inhibit.reg";
@@ -67,7 +67,7 @@ class DeviceRoad : public korv::test::ServiceRoad {
     if (korv::reg::ExportReg(std::string(korv::reg::kProductRoot) + "\\Service\\DevMon\\Inhibit", file.string()) !=
         korv::reg::Status::Ok)
       return "";
-    return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(file));
+    return korv::codec::TextFromCp932(korv::test::ReadFileBytes(file));
   }
   std::string Inhibited(int port, int state) const {
     return "Notify Manual Inhibit. Service[127.0.0.1," + std::to_string(port) + "] Status[" + std::to_string(state) + "]";

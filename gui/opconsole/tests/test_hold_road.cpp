@@ -45,7 +45,7 @@ class HoldServiceRoad : public korv::test::ServiceRoad {
   }
   std::string Daemon() const { return korv::test::ReadFileBytes(SysRoot() / "linedouble" / "daemon1.log"); }
   std::string MessageLog() const {
-    return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log" / "Message.log"));
+    return korv::codec::TextFromCp932(korv::test::ReadFileBytes(Install() / "log" / "Message.log"));
   }
   bool Sent(int n) const {
     return Daemon().find("mrb type=" + std::to_string(KORV_MRB_MAIL) + " nstkid=" + std::to_string(n) + " ") !=

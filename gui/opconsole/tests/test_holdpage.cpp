@@ -37,7 +37,7 @@ void WriteCp932(const fs::path& p, const std::string& utf8) {
     crlf += c;
   }
   fs::create_directories(p.parent_path());
-  korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+  korv::test::WriteFileBytes(p, korv::codec::TextToCp932(crlf));
 }
 
 std::vector<std::string> Rows(QTreeWidget* l) {
@@ -316,7 +316,7 @@ std::map<std::string, std::string> Export(const fs::path& file) {
   std::error_code ec;
   fs::remove(file, ec);
   EXPECT_EQ(korv::reg::ExportReg(korv::reg::kProductRoot, file.string()), korv::reg::Status::Ok);
-  const std::string text = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(file));
+  const std::string text = korv::codec::TextFromCp932(korv::test::ReadFileBytes(file));
   std::map<std::string, std::string> keys;
   std::string key;
   size_t b = 0;

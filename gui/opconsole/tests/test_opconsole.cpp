@@ -35,7 +35,7 @@ void WriteCp932(const fs::path& p, const std::string& utf8) {
     crlf += c;
   }
   fs::create_directories(p.parent_path());
-  korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+  korv::test::WriteFileBytes(p, korv::codec::TextToCp932(crlf));
 }
 
 std::unique_ptr<korv::reg::Key> Key(const std::string& sub) {
@@ -184,7 +184,7 @@ TEST_F(Opconsole, TheSavedSignInComesBackAfterARestoreOntoAnotherInstallation) {
   ASSERT_TRUE(korv::test::KorvinitCreate(installB));
   ASSERT_TRUE(korv::test::OwnTransferKey(b.SysRoot(), transferKey));
   ASSERT_EQ(run({(installB / "program" / "backupkit").string(), "-m", "restore", "-if", set.string(), "-nd", "-ns"}), 0)
-      << korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(installB / "log" / "restore.log"));
+      << korv::codec::TextFromCp932(korv::test::ReadFileBytes(installB / "log" / "restore.log"));
   TKorvRegDat::Reset();
   std::string storedB;
   ASSERT_EQ(Key(kSignInKey)->GetString("PassWord", storedB), korv::reg::Status::Ok);
@@ -454,7 +454,7 @@ TEST_F(Opconsole, SecondCopyBringsTheFirstForward) {
   auto logged = [&](const char* what) {
     std::error_code ec;
     return fs::exists(log, ec) &&
-           korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(log)).find(what) != std::string::npos;
+           korv::codec::TextFromCp932(korv::test::ReadFileBytes(log)).find(what) != std::string::npos;
   };
   // The first holds the lock once its activation receiver is up.
   ASSERT_TRUE(korv::test::WaitFor([] { return TKorvCliIpc::FindReceiver(kOpconsoleInstance); }, std::chrono::seconds(60)));

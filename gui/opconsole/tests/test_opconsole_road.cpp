@@ -94,7 +94,7 @@ class HostRoad : public ::testing::Test {
     // alpha in two groups, shown once.
     korv::test::WriteFileBytes(
         dir / "netmon_p.dat",
-        korv::codec::Utf8ToCp932("[G1]\r\nID=G1\r\nZone=0\r\nUseMail=1\r\nMailAddr=g1@example.org\r\n"
+        korv::codec::TextToCp932("[G1]\r\nID=G1\r\nZone=0\r\nUseMail=1\r\nMailAddr=g1@example.org\r\n"
                                  "Host0=alpha,10.77.1.2,seg1\r\nHost1=beta,10.77.1.3,seg1\r\n"
                                  "[G2]\r\nID=G2\r\nZone=0\r\nUseMail=1\r\nMailAddr=g2@example.org\r\n"
                                  "Host0=alpha,10.77.1.2,seg1\r\n"));
@@ -116,7 +116,7 @@ class HostRoad : public ::testing::Test {
     svc_ = korv::Process::Spawn({(inst_->Install() / "program" / "korvanesvc").string(), "001"}, opt, &err);
     ASSERT_TRUE(svc_) << err.Message();
   }
-  std::string Log(const char* name) const { return korv::codec::Cp932ToUtf8(ReadAll(inst_->Install() / "log" / name)); }
+  std::string Log(const char* name) const { return korv::codec::TextFromCp932(ReadAll(inst_->Install() / "log" / name)); }
   std::string DaemonLog() const { return ReadAll(inst_->SysRoot() / "linedouble" / "daemon1.log"); }
   std::vector<std::string> Held() const {
     return korv::profile::KeyNames((inst_->Install() / "service/netmon_hd.dat").string(), "NetMonHold");

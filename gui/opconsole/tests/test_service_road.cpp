@@ -81,12 +81,12 @@ class ServiceRoad : public korv::test::KorvTest {
       crlf += c;
     }
     fs::create_directories(p.parent_path());
-    korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+    korv::test::WriteFileBytes(p, korv::codec::TextToCp932(crlf));
   }
   std::string Log(const char* name) const {
     std::error_code ec;
     const fs::path p = Install() / "log" / name;
-    return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+    return fs::exists(p, ec) ? korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)) : std::string();
   }
   std::string Inhibits() const {
     const fs::path file = inst_->Base() / "inhibit.reg";
@@ -95,7 +95,7 @@ class ServiceRoad : public korv::test::KorvTest {
     if (korv::reg::ExportReg(std::string(korv::reg::kProductRoot) + "\\Service\\SrvcMon\\Inhibit", file.string()) !=
         korv::reg::Status::Ok)
       return "";
-    return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(file));
+    return korv::codec::TextFromCp932(korv::test::ReadFileBytes(file));
   }
   std::string InhibitText(const std::string& values) const {
     return "REGEDIT4\r\n\r\n[" + std::string(korv::reg::kProductRoot) + "\\Service\\SrvcMon\\Inhibit]\r\n" + values +

@@ -291,7 +291,7 @@ TEST_F(EditorToService, TypedGroupIsByteForByteTheFixture) {
   dat = std::regex_replace(dat, std::regex("(Dft(Pc|Ac)_Passwrd=)[^\r]+"), "$1*");
   std::string want = korv::test::ReadFileBytes(fs::path(KORV_POWERMONDAT_FIXTURES) / "typed.dat");
   for (size_t at = want.find("KKKK"); at != std::string::npos; at = want.find("KKKK", at)) want.replace(at, 4, key);
-  EXPECT_EQ(korv::codec::Cp932ToUtf8(dat), korv::codec::Cp932ToUtf8(want));
+  EXPECT_EQ(korv::codec::TextFromCp932(dat), korv::codec::TextFromCp932(want));
   EXPECT_EQ(dat, want);
   EXPECT_EQ(korv::test::ReadFileBytes(folder / (key + ".dat")),
             korv::test::ReadFileBytes(fs::path(KORV_POWERMONDAT_FIXTURES) / "typed_hosts.dat"));

@@ -307,8 +307,8 @@ TEST_F(PresenceViewTest, MissingGroupFileIsWrittenAsTheDefault) {
   EXPECT_EQ(fm.cbxUsrGrp->itemText(0).toStdString(), "標準のユーザグループ");
   EXPECT_EQ(Rows(fm), (std::vector<std::string>{"only|42|情報取得失敗|"}));
   const auto ini = formstest::ReadIni(groupFile);
-  EXPECT_EQ(korv::codec::Cp932ToUtf8(ini.at("$GroupProperty").at("AdminGrp")), "標準のユーザグループ");
-  EXPECT_EQ(ini.at(korv::codec::Utf8ToCp932("標準のユーザグループ")).at("FileName"), "userlib.dat");
+  EXPECT_EQ(korv::codec::TextFromCp932(ini.at("$GroupProperty").at("AdminGrp")), "標準のユーザグループ");
+  EXPECT_EQ(ini.at(korv::codec::TextToCp932("標準のユーザグループ")).at("FileName"), "userlib.dat");
   EXPECT_EQ(korv::test::ReadFileBytes(copy), korv::test::ReadFileBytes(groupFile));
 }
 

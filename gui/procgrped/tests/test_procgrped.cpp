@@ -197,7 +197,7 @@ TEST_F(ProcGrpEd, NameKeepsTwentyCharacters) {
   formstest::TypeText(fm.edtGrpName, U("監視対象のプロセス一覧表の名称です長い名前"));
   fm.btnOK->click();
   ASSERT_EQ(fm.result(), QDialog::Accepted);
-  const std::string id = "]\r\nId=" + korv::codec::Utf8ToCp932("監視対象のプロセス一覧表の名称です長い名") + "\r\n";
+  const std::string id = "]\r\nId=" + korv::codec::TextToCp932("監視対象のプロセス一覧表の名称です長い名") + "\r\n";
   EXPECT_NE(ReadFileBytes(Dat()).find(id), std::string::npos);
 }
 

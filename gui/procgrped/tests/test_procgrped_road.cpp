@@ -107,7 +107,7 @@ TEST_F(ProcRoad, EditorGroupReportedByProcmonsvcUntilTheListHoldsIt) {
   korv::SpawnError err;
   svc_ = korv::Process::Spawn({(program / "korvanesvc").string(), "001"}, opt, &err);
   ASSERT_TRUE(svc_) << err.Message();
-  const auto debugLog = [&] { return korv::codec::Cp932ToUtf8(fs::exists(Install() / "log" / "prmondbg.log") ? ReadFileBytes(Install() / "log" / "prmondbg.log") : ""); };
+  const auto debugLog = [&] { return korv::codec::TextFromCp932(fs::exists(Install() / "log" / "prmondbg.log") ? ReadFileBytes(Install() / "log" / "prmondbg.log") : ""); };
   ASSERT_TRUE(WaitFor([&] { return debugLog().find("Now Process Count") != std::string::npos; },
                       std::chrono::seconds(60)))
       << debugLog();
@@ -117,7 +117,7 @@ TEST_F(ProcRoad, EditorGroupReportedByProcmonsvcUntilTheListHoldsIt) {
   // alertcore hands the mail request to the line daemon of its line.
   const auto mainLog = [&] {
     const fs::path p = Install() / "log" / "smain.log";
-    return fs::exists(p) ? korv::codec::Cp932ToUtf8(ReadFileBytes(p)) : std::string();
+    return fs::exists(p) ? korv::codec::TextFromCp932(ReadFileBytes(p)) : std::string();
   };
   const std::string mail = "notify_mail:write(mrb) ended.";
   const auto daemonLog = mainLog;

@@ -192,7 +192,7 @@ TEST_F(RemoteCmdRoad, ACommandPermittedInTheWindowRunsFromAMailAndIsRefusedOnceR
   std::this_thread::sleep_for(std::chrono::seconds(3));
   EXPECT_FALSE(fs::exists(args));
   const std::string refused =
-      korv::codec::Cp932ToUtf8(ReadFileBytes(korv::logcore::LogFilePath("Protocolhdr", "Prctlhdr.log")));
+      korv::codec::TextFromCp932(ReadFileBytes(korv::logcore::LogFilePath("Protocolhdr", "Prctlhdr.log")));
   EXPECT_NE(refused.find("実行できないコマンドです。コマンド名：nightjob"), std::string::npos) << refused;
 }
 

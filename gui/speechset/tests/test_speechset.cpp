@@ -160,7 +160,7 @@ TEST_F(SpeechSetTest, OkSavesBothPagesWordFilesInCrLfAndTheLineDaemonReadsThem) 
   EXPECT_EQ(Dword(tp, "UnvoicedVowel"), 1);
   // The repeat count is the TP reading's, read by the line daemon.
   EXPECT_EQ(Dword(TKorvTalk::RepeatKeyPath(), "TpRepeatCount"), 3);
-  const std::string words = korv::codec::Utf8ToCp932("[DeleteWord]\r\nえー\r\n[ChangeWord]\r\nNW  ネットワーク\r\n");
+  const std::string words = korv::codec::TextToCp932("[DeleteWord]\r\nえー\r\n[ChangeWord]\r\nNW  ネットワーク\r\n");
   EXPECT_EQ(korv::test::ReadFileBytes(TpWords()), words);
   EXPECT_EQ(korv::test::ReadFileBytes(IpWords()), words);
   TKorvIPphoneVoiceConfig back(Install().string());
@@ -591,7 +591,7 @@ TEST_F(SpeechSetTest, TestReadingRunsTheRealSpeechCommand) {
   const std::string secs = korv::test::RunOutput({"soxi", "-D", wav.string()});
   EXPECT_GT(std::atof(secs.c_str()), 0.3) << secs;
   const std::string log =
-      korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(korv::logcore::LogFilePath("System", "speechcmd.log")));
+      korv::codec::TextFromCp932(korv::test::ReadFileBytes(korv::logcore::LogFilePath("System", "speechcmd.log")));
   EXPECT_NE(log.find("speak text [障害 \"A\" -x です] count 1 after the console"), std::string::npos) << log;
   // Without the program the reading fails with the warning.
   fs::remove(Install() / "program" / "speechcmd");

@@ -33,7 +33,7 @@ class StartSvcFileMonRoad : public korv::test::KorvTest {
     KorvTest::TearDown();
   }
   std::string Log(const char* name) const {
-    return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log" / name));
+    return korv::codec::TextFromCp932(korv::test::ReadFileBytes(Install() / "log" / name));
   }
   std::unique_ptr<korv::Process> mon_;
 };
@@ -53,7 +53,7 @@ TEST_F(StartSvcFileMonRoad, SavedExclusionIsHonouredByTheFileMonitor) {
   std::string dat = "[_$FileMonCmn]\r\nCalendarType=0\r\n[in]\r\nId=road\r\nFileMonType=0\r\nMonitorInterval=1\r\n"
                     "FileCount=1\r\nMonFile0=520,0," + (watch / "*.*").string() + ",0,,,,1\r\n";
   fs::create_directories(Install() / "service" / "lib" / "FileMon");
-  korv::test::WriteFileBytes(Install() / "service" / "lib" / "FileMon" / "FileMon.dat", korv::codec::Utf8ToCp932(dat));
+  korv::test::WriteFileBytes(Install() / "service" / "lib" / "FileMon" / "FileMon.dat", korv::codec::TextToCp932(dat));
   auto stop = korv::NamedEvent::Create("KorvaneServiceStopEvent", true, false);
   ASSERT_TRUE(stop);
   korv::SpawnOptions opt;

@@ -399,7 +399,7 @@ TEST_F(StatusView, CsvIsReadByPythonsCsv) {
   EXPECT_NE(expect.find("ラック \\\"A\\\", 1階"), std::string::npos);
   // The bytes are CP932 with CR LF.
   const std::string bytes = korv::test::ReadFileBytes(out);
-  EXPECT_NE(bytes.find(korv::codec::Utf8ToCp932("\"ラック \"\"A\"\", 1階\"")), std::string::npos);
+  EXPECT_NE(bytes.find(korv::codec::TextToCp932("\"ラック \"\"A\"\", 1階\"")), std::string::npos);
   EXPECT_NE(bytes.find("\r\n"), std::string::npos);
   // The saved option reaches a new window: the last states show while the
   // service is down.
@@ -421,7 +421,7 @@ TEST_F(StatusView, ProgramStartsWithItsDebugLog) {
   auto p = korv::Process::Spawn({korv::test::BuiltProgram("statusview").string()}, opt);
   ASSERT_TRUE(p);
   auto log = [] {
-    return korv::codec::Cp932ToUtf8(
+    return korv::codec::TextFromCp932(
         korv::test::ReadFileBytes(korv::logcore::LogFilePath("System", "statusviewdbg.log")));
   };
   ASSERT_TRUE(svtest::WaitUntil([&] { return log().find("PowerMon bridge module started") != std::string::npos; }))
@@ -447,7 +447,7 @@ TEST_F(StatusView, BridgeOverTheServicesViewerChannel) {
   FourTargets();
   korv::statusview::DbgLogOpen();
   auto log = [] {
-    return korv::codec::Cp932ToUtf8(
+    return korv::codec::TextFromCp932(
         korv::test::ReadFileBytes(korv::logcore::LogFilePath("System", "statusviewdbg.log")));
   };
   auto server = std::make_unique<korv::powermon::StatusViewerServer>();

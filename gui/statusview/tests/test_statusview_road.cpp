@@ -63,7 +63,7 @@ class Road : public korv::test::KorvTest {
     ASSERT_TRUE(st);
   }
   static std::string Read(const fs::path& p) {
-    return fs::exists(p) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+    return fs::exists(p) ? korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)) : std::string();
   }
   static std::string ViewerLog() { return Read(korv::logcore::LogFilePath("System", "statusviewdbg.log")); }
   static std::string MonitorLog() { return Read(korv::logcore::LogFilePath("System", "pwcmondbg.log")); }

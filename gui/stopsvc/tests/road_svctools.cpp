@@ -66,7 +66,7 @@ class SvcToolsRoad : public korv::test::KorvTest {
     KorvTest::TearDown();
   }
   std::string Log(const char* name) const {
-    return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log" / name));
+    return korv::codec::TextFromCp932(korv::test::ReadFileBytes(Install() / "log" / name));
   }
   static std::string FileMon(const char* name) {
     std::unique_ptr<korv::reg::Key> k;

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
       "[0001]\r\nId=新規サービス\r\nComment=追加されたサービス\r\nSrvMonType=2\r\n"
       "[0002]\r\nId=全般\r\nComment=全ての変化\r\nSrvMonType=-1\r\n";
   fs::create_directories(inst.Install() / "lib" / "SrvcMon");
-  korv::test::WriteFileBytes(inst.Install() / "lib" / "SrvcMon" / "SrvMon.dat", korv::codec::Utf8ToCp932(text));
+  korv::test::WriteFileBytes(inst.Install() / "lib" / "SrvcMon" / "SrvMon.dat", korv::codec::TextToCp932(text));
   korv::gui::KorvApplication app(argc, argv, {.name = "", .title = kSrvListTitle, .instanceName = "", .needsAdmin = false});
   TfmSrvMon fm;
   if (!fm.FormCreate()) return 1;

@@ -178,8 +178,8 @@ TEST_F(EditorPages, EveryPageEditedInTheWindowSavesTheFixtureByteForByte) {
   ASSERT_NE(at, std::string::npos);
   const std::string cipher = saved.substr(at + key.size(), saved.find('\r', at) - at - key.size());
   EXPECT_FALSE(cipher.empty());
-  EXPECT_EQ(saved.find(korv::codec::Utf8ToCp932("ランプ pw")), std::string::npos);  // never in the clear
-  EXPECT_EQ(TKorvCrypt().Decode(korv::codec::Cp932ToUtf8(cipher)), "ランプ pw");
+  EXPECT_EQ(saved.find(korv::codec::TextToCp932("ランプ pw")), std::string::npos);  // never in the clear
+  EXPECT_EQ(TKorvCrypt().Decode(korv::codec::TextFromCp932(cipher)), "ランプ pw");
   EXPECT_EQ(saved, Replaced(Replaced(Fixture("edited.dat"), "SECTION", "0042"), "PLampPass=PASSWORD",
                             key + cipher));
   EXPECT_EQ(ReadFileBytes(folder_ / "CAL0042.cal"), calendar);

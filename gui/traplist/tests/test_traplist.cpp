@@ -481,7 +481,7 @@ namespace {
 // Types the dialog has no button for are shown as neither and kept; the
 // trap values come from the file and go back to it.
 TEST_F(TrapList, PropertiesKeepAnUnknownTypeAndTheMessageFiles) {
-  WriteFileBytes(Dat(), korv::codec::Utf8ToCp932("[_$SnmpMonCmn]\r\nCalendarType=2\r\nScheduleType=0\r\n"
+  WriteFileBytes(Dat(), korv::codec::TextToCp932("[_$SnmpMonCmn]\r\nCalendarType=2\r\nScheduleType=0\r\n"
                                                  "MonitorInterval=30\r\nNoAutoStart=0\r\nMessageForStop=a.txt+b.txt\r\n"));
   auto fm = Window();
   DialogDriver driver;

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
       "[0000]\r\nId=スイッチ\r\nComment=フロアスイッチのリンク断\r\n"
       "[0001]\r\nId=電源装置\r\nComment=UPS のバッテリー警告\r\n";
   fs::create_directories(inst.Install() / "lib" / "SnmpMon");
-  korv::test::WriteFileBytes(inst.Install() / "lib" / "SnmpMon" / "SnmpMon.dat", korv::codec::Utf8ToCp932(text));
+  korv::test::WriteFileBytes(inst.Install() / "lib" / "SnmpMon" / "SnmpMon.dat", korv::codec::TextToCp932(text));
   korv::gui::KorvApplication app(argc, argv, {.name = "", .title = kTrapListTitle, .instanceName = "", .needsAdmin = false});
   TfmSnmpMon fm;
   TKorvSrvcControl control;

@@ -58,7 +58,7 @@ class TrayLauncherRoad : public ::testing::Test {
   }
   const fs::path& Install() const { return inst_->Install(); }
   static std::string Read(const fs::path& p) {
-    return fs::exists(p) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+    return fs::exists(p) ? korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)) : std::string();
   }
   std::unique_ptr<korv::test::TempInstallation> inst_;
   std::unique_ptr<korv::Process> launcher_;

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
       "[0001]\r\nId=会員ページ\r\nComment=保守中の表示\r\n"
       "[_$WebSrvMonCmn]\r\nMonGroupCount=2\r\n";
   fs::create_directories(inst.Install() / "lib" / "WebSrvMon");
-  korv::test::WriteFileBytes(inst.Install() / "lib" / "WebSrvMon" / "websrvmon.dat", korv::codec::Utf8ToCp932(text));
+  korv::test::WriteFileBytes(inst.Install() / "lib" / "WebSrvMon" / "websrvmon.dat", korv::codec::TextToCp932(text));
   korv::gui::KorvApplication app(argc, argv, {.name = "", .title = kWebListTitle, .instanceName = "", .needsAdmin = false});
   TfmPktMon fm;
   if (!fm.FormCreate()) return 1;

@@ -59,7 +59,7 @@ class DispatchTest : public korv::test::KorvTest {
   }
   std::string Cp932(const std::string& utf8) {
     std::string out;
-    for (char c : korv::codec::Utf8ToCp932(utf8)) {
+    for (char c : korv::codec::TextToCp932(utf8)) {
       if (c == '\n') out += '\r';
       out += c;
     }
@@ -71,7 +71,7 @@ class DispatchTest : public korv::test::KorvTest {
     korv::test::WriteFileBytes(p, Cp932(text));
     return p.string();
   }
-  std::string Text(const std::string& file) { return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(file)); }
+  std::string Text(const std::string& file) { return korv::codec::TextFromCp932(korv::test::ReadFileBytes(file)); }
   std::string Dialcmd() { return (Install() / "program" / "dialcmd").string(); }
   bool InTemp(const std::string& p) { return fs::path(p).parent_path() == Install() / "temp"; }
   size_t TempCount() {

@@ -27,7 +27,7 @@ TEST_F(FrameTest, NumberedMessagesAndMissingIds) {
     korv::mon::PutMessageLog(log, table, 402, {"/in/a %2.txt"});
     korv::mon::PutMessageLog(log, table, 999, {"x"});
   }
-  const std::string text = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log" / "FlMon.log"));
+  const std::string text = korv::codec::TextFromCp932(korv::test::ReadFileBytes(Install() / "log" / "FlMon.log"));
   EXPECT_NE(text.find("] 402-I ファイルが作成されました。ファイル名=/in/a %2.txt\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("] Message not found. ID=999\r\n"), std::string::npos);
   EXPECT_EQ(korv::mon::LoadResString(table, 4200), "Message not found in String Table.ID=4200");

@@ -47,12 +47,12 @@ using korv::helpers::CKorvProfile;
 namespace {
 
 std::string ReadUtf8(const fs::path& p) {
-  return fs::exists(p) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+  return fs::exists(p) ? korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)) : std::string();
 }
 
 void WriteCp932(const fs::path& p, const std::string& utf8) {
   std::string out;
-  for (char c : korv::codec::Utf8ToCp932(utf8)) {
+  for (char c : korv::codec::TextToCp932(utf8)) {
     if (c == '\n') out += '\r';
     out += c;
   }

@@ -64,7 +64,7 @@ class ContactTest : public korv::test::KorvTest {
       if (c == '\n') crlf += '\r';
       crlf += c;
     }
-    korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+    korv::test::WriteFileBytes(p, korv::codec::TextToCp932(crlf));
   }
   // rincn.dat from (section, file, type) rows and the unit files' texts.
   void WriteUnits(const std::vector<std::tuple<std::string, std::string, int>>& rows,
@@ -100,7 +100,7 @@ class ContactTest : public korv::test::KorvTest {
   }
 
   static std::string Read(const fs::path& p) {
-    return fs::exists(p) ? korv::codec::Cp932ToUtf8(ReadFileBytes(p)) : std::string();
+    return fs::exists(p) ? korv::codec::TextFromCp932(ReadFileBytes(p)) : std::string();
   }
   static bool Has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
   static size_t Count(const std::string& text, const std::string& what) {

@@ -150,7 +150,7 @@ TEST_F(ContactEditorFieldsRoad, ReportingUnitsActAsSaved) {
   }
   // The dialcmd line's message, in the temporary folder the line daemon takes.
   const fs::path msg = Install() / "temp" / "door.txt";
-  korv::test::WriteFileBytes(msg, korv::codec::Utf8ToCp932("Subject: 入口の接点\r\n\r\n入口の接点1が閉じました。\r\n"));
+  korv::test::WriteFileBytes(msg, korv::codec::TextToCp932("Subject: 入口の接点\r\n\r\n入口の接点1が閉じました。\r\n"));
   {
     // A: plain (its converter 0 leaves the common kind), relay 1 only, three
     // commands of which the first is slow, the liveness told at the start.

@@ -34,7 +34,7 @@ TEST_F(ContactRoad, AnInputClosingRunsDialcmdToTheLineDaemon) {
   const int port = korv::test::FreePort();
   ASSERT_TRUE(korv::test::ContactMonitorPort(std::to_string(port)));
   const fs::path msg = Install() / "temp" / "door.txt";
-  korv::test::WriteFileBytes(msg, korv::codec::Utf8ToCp932("door open"));
+  korv::test::WriteFileBytes(msg, korv::codec::TextToCp932("door open"));
   const fs::path lib = Install() / "service" / "lib" / "inputchk";
   WriteCp932(lib / "rincn.dat", "[127.0.0.1]\nFileName=door.dat\nType=1\n");
   WriteCp932(lib / "door.dat", "[Common]\nConvType=2\nComment=Door\nRelay=1\n[Relay01-ON]\nCount=1\nCommand1=" +
@@ -78,7 +78,7 @@ TEST_F(ContactRoad, DialcmdLinesGetCopiesAndARefusalIsNamed) {
   const int port = korv::test::FreePort();
   ASSERT_TRUE(korv::test::ContactMonitorPort(std::to_string(port)));
   const fs::path mine = Install() / "data" / "door.txt";
-  korv::test::WriteFileBytes(mine, korv::codec::Utf8ToCp932("Subject: door\r\n\r\ndoor open\r\n"));
+  korv::test::WriteFileBytes(mine, korv::codec::TextToCp932("Subject: door\r\n\r\ndoor open\r\n"));
   const std::string gone = (Install() / "data" / "gone.txt").string();
   const std::string dialcmd = (program_ / "dialcmd").string();
   const fs::path lib = Install() / "service" / "lib" / "inputchk";

@@ -44,10 +44,10 @@ class DevMonTest : public korv::test::KorvTest {
   }
   static void Write(const fs::path& p, const std::string& utf8) {
     fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << korv::codec::Utf8ToCp932(utf8);
+    std::ofstream(p, std::ios::binary) << korv::codec::TextToCp932(utf8);
   }
   static std::string Read(const fs::path& p) {
-    return fs::exists(p) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+    return fs::exists(p) ? korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)) : std::string();
   }
   fs::path Lib() const { return Install() / "service/lib/DevMon"; }
   std::string DebugLog() const { return Read(korv::logcore::LogFilePath("System", "DevMonDbg.log")); }

@@ -36,7 +36,7 @@ class DevMonEditorFieldsRoad : public korv::test::InstalledTreeTest {
  protected:
   static std::string Read(const fs::path& p) {
     std::error_code ec;
-    return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+    return fs::exists(p, ec) ? korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)) : std::string();
   }
   std::string Logs() const {
     return "== DevMon\n" + Read(korv::logcore::LogFilePath("DevMon")) + "== DevMonDbg\n" +
@@ -60,10 +60,10 @@ TEST_F(DevMonEditorFieldsRoad, EachKindActsAsSaved) {
   // The mail server kind's own message file, outside the installation's templates.
   const fs::path tmpl = Install() / "data" / "devrow.txt";
   korv::test::WriteFileBytes(
-      tmpl, korv::codec::Utf8ToCp932("Subject: 機器の行テスト\r\n\r\n機器が止まりました: ~Observation~\r\n"));
+      tmpl, korv::codec::TextToCp932("Subject: 機器の行テスト\r\n\r\n機器が止まりました: ~Observation~\r\n"));
   const fs::path aliveTmpl = Install() / "data" / "devrow-alive.txt";
   korv::test::WriteFileBytes(
-      aliveTmpl, korv::codec::Utf8ToCp932("Subject: 機器の稼動テスト\r\n\r\n機器が動いています: ~Observation~\r\n"));
+      aliveTmpl, korv::codec::TextToCp932("Subject: 機器の稼動テスト\r\n\r\n機器が動いています: ~Observation~\r\n"));
   // A picture for the desktop notice.
   const fs::path picture = Install() / "data" / "devrow.bmp";
   korv::test::WriteFileBytes(picture, std::string("BM") + std::string(60, '\0'));

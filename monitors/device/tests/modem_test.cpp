@@ -36,7 +36,7 @@ class ModemKindTest : public ldtest::ModemLineTest {
     ModemLineTest::TearDown();
   }
   std::string Read(const fs::path& f) const {
-    return fs::exists(f) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(f)) : std::string();
+    return fs::exists(f) ? korv::codec::TextFromCp932(korv::test::ReadFileBytes(f)) : std::string();
   }
   std::string MessageLog() const { return Read(korv::logcore::LogFilePath("DevMon")); }
   std::string Records() const {

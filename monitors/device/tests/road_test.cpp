@@ -172,7 +172,7 @@ class FreshRoad : public korv::test::KorvTest {
   }
   std::string Log(const char* file) const {
     const fs::path p = Install() / "log" / file;
-    return fs::exists(p) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+    return fs::exists(p) ? korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)) : std::string();
   }
   std::unique_ptr<korv::Process> svc_;
 };
@@ -193,7 +193,7 @@ TEST_F(FreshRoad, ADownMailServerQueuesARequestWithItsMessageFile) {
   const std::string mark = "Queued. Tag[Dialcmd] ";
   ASSERT_TRUE(WaitFor([&] { return Log("mncmdsvc.log").find(mark) != std::string::npos; }, std::chrono::seconds(90)))
       << Log("smain.log") << Log("mncmdsvc.log")
-      << korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(korv::logcore::LogFilePath("System", "DevMonDbg.log")));
+      << korv::codec::TextFromCp932(korv::test::ReadFileBytes(korv::logcore::LogFilePath("System", "DevMonDbg.log")));
   const std::string log = Log("mncmdsvc.log");
   const std::string q = log.substr(log.find(mark) + mark.size());
   const size_t fm = q.find("[-fm] [");
@@ -201,7 +201,7 @@ TEST_F(FreshRoad, ADownMailServerQueuesARequestWithItsMessageFile) {
   const std::string file = q.substr(fm + 7, q.find(']', fm + 7) - fm - 7);
   EXPECT_EQ(fs::path(file).parent_path(), fs::canonical(Install() / "service" / "Temp")) << q;
   ASSERT_TRUE(fs::exists(file)) << q;
-  const std::string text = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(file));
+  const std::string text = korv::codec::TextFromCp932(korv::test::ReadFileBytes(file));
   EXPECT_NE(text.find("機器監視からの通知です。"), std::string::npos) << text;  // the installation's standard text
   EXPECT_NE(text.find("127.0.0.1"), std::string::npos) << text;              // filled with the observation
   EXPECT_NE(q.find(" [0001]"), std::string::npos) << q;
@@ -224,7 +224,7 @@ TEST_F(FreshRoad, ATargetTheModelRefusesIsDroppedAndNamedNotTheNotice) {
   svc_ = korv::Process::Spawn({(Install() / "program" / "korvanesvc").string(), "001"}, opt);
   ASSERT_TRUE(svc_);
   const std::string mark = "Queued. Tag[Dialcmd] ";
-  const auto devlog = [] { return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(korv::logcore::LogFilePath("DevMon"))); };
+  const auto devlog = [] { return korv::codec::TextFromCp932(korv::test::ReadFileBytes(korv::logcore::LogFilePath("DevMon"))); };
   ASSERT_TRUE(WaitFor([&] { return Log("mncmdsvc.log").find(mark) != std::string::npos; }, std::chrono::seconds(90)))
       << Log("mncmdsvc.log") << devlog();
   const std::string log = Log("mncmdsvc.log");

@@ -60,7 +60,7 @@ class DiskMonTest : public korv::test::KorvTest {
   }
   static void WriteCp932(const fs::path& p, const std::string& utf8) {
     std::string out;
-    for (char c : korv::codec::Utf8ToCp932(utf8)) {
+    for (char c : korv::codec::TextToCp932(utf8)) {
       if (c == '\n') out += '\r';
       out += c;
     }
@@ -68,7 +68,7 @@ class DiskMonTest : public korv::test::KorvTest {
     korv::test::WriteFileBytes(p, out);
   }
   static std::string ReadUtf8(const fs::path& p) {
-    return fs::exists(p) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+    return fs::exists(p) ? korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)) : std::string();
   }
   static void Key(const std::string& sub, const std::string& name, uint32_t value) {
     std::unique_ptr<korv::reg::Key> k;

@@ -75,14 +75,14 @@ class DrvMonTest : public korv::test::KorvTest {
   }
   static void WriteCp932(const fs::path& p, const std::string& utf8) {
     std::string out;
-    for (char c : korv::codec::Utf8ToCp932(utf8)) {
+    for (char c : korv::codec::TextToCp932(utf8)) {
       if (c == '\n') out += '\r';
       out += c;
     }
     Write(p, out);
   }
   static std::string ReadUtf8(const fs::path& p) {
-    return fs::exists(p) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+    return fs::exists(p) ? korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)) : std::string();
   }
   // The operator's own text, one line of the words a case checks filled in.
   void Custom(const std::string& kind, const std::string& file, const std::string& text) {

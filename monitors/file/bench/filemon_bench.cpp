@@ -40,7 +40,7 @@ double Median(std::vector<double> v) {
 
 void WriteCp932(const fs::path& p, const std::string& utf8) {
   std::string out;
-  for (char c : korv::codec::Utf8ToCp932(utf8)) {
+  for (char c : korv::codec::TextToCp932(utf8)) {
     if (c == '\n') out += '\r';
     out += c;
   }

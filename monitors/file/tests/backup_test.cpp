@@ -186,7 +186,7 @@ TEST_F(BackupTest, FileServerGetsTheCabinetDecodableByGcab) {
   auto entry = Entry();
   ASSERT_TRUE(Group().m_backups[0].Exec(hit.string(), Group(), entry));
   ASSERT_TRUE(korv::test::WaitFor([&] { return agent.Messages().size() == 1; }));
-  const std::string msg = korv::codec::Cp932ToUtf8(agent.Messages()[0]);
+  const std::string msg = korv::codec::TextFromCp932(agent.Messages()[0]);
   EXPECT_EQ(msg.rfind("agent-secret\r\nFrom: testhost#127.0.0.1\r\n", 0), 0u) << msg.substr(0, 200);
   EXPECT_NE(msg.find("\r\n_$BackupFileSaveDir_OriginalNewOW[~RootDepositFolder~\\pc01\\dir]\r\n"), std::string::npos)
       << msg.substr(0, 600);

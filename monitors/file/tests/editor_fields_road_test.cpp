@@ -285,7 +285,7 @@ TEST_F(FileEditorFieldsRoad, EachSavedFieldIsWhatTheRunningMonitorDoes) {
                     work),
               0);
     ASSERT_EQ(RunIn({"gcab", "-x", "x.cab"}, work), 0);
-    EXPECT_EQ(korv::test::ReadFileBytes(work / "z.txt"), korv::codec::Utf8ToCp932("圧縮 1\r\n"));
+    EXPECT_EQ(korv::test::ReadFileBytes(work / "z.txt"), korv::codec::TextToCp932("圧縮 1\r\n"));
   }
   // own: the own text, the path's last six characters.
   ASSERT_TRUE(mailed("own@example.org")) << MailList() << Logs();

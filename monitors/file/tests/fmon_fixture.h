@@ -45,7 +45,7 @@ class FileMonTest : public korv::test::KorvTest {
   // A product text file: CP932 with CR LF.
   static void WriteCp932(const fs::path& p, const std::string& utf8) {
     std::string out;
-    for (char c : korv::codec::Utf8ToCp932(utf8)) {
+    for (char c : korv::codec::TextToCp932(utf8)) {
       if (c == '\n') out += '\r';
       out += c;
     }
@@ -53,7 +53,7 @@ class FileMonTest : public korv::test::KorvTest {
     korv::test::WriteFileBytes(p, out);
   }
   static std::string ReadUtf8(const fs::path& p) {
-    return fs::exists(p) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+    return fs::exists(p) ? korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)) : std::string();
   }
   void WriteDat(const std::string& text) { WriteCp932(Install() / "service/lib/FileMon/FileMon.dat", text); }
   fs::path Watch() const { return Install() / "watch"; }

@@ -58,7 +58,7 @@ TEST(MsgTerms, AnchorsAndOrNegationLeftToRight) {
 TEST(MsgTerms, Cp932LinesMatchAtCharacterBoundaries) {
   // "表" is 0x95 0x5C in CP932: its second byte is a backslash that must
   // not match a backslash term, while a real backslash does.
-  const std::string line = korv::codec::Utf8ToCp932("表示");
+  const std::string line = korv::codec::TextToCp932("表示");
   ASSERT_FALSE(IsValidUtf8(line));
   EXPECT_FALSE(LineMatches({"\\,0,0"}, line));
   EXPECT_TRUE(LineMatches({"\\,0,0"}, line + "\\"));
@@ -72,7 +72,7 @@ TEST(MsgTerms, Cp932LinesMatchAtCharacterBoundaries) {
 }
 
 TEST(MsgTerms, LineScopesCutWholeCharacters) {
-  const auto sj = [](const char* utf8) { return korv::codec::Utf8ToCp932(utf8); };
+  const auto sj = [](const char* utf8) { return korv::codec::TextToCp932(utf8); };
   struct Case {
     int type, scope;
     std::string line, cut;
@@ -100,7 +100,7 @@ TEST(MsgTerms, ColumnRangeMatchesInBothEncodings) {
     f.LineScopeType = 1;
     f.LineScope = 5;
     f.m_terms.emplace_back("エラー,0,0");
-    const auto enc = [&](const std::string& s) { return cp932 ? korv::codec::Utf8ToCp932(s) : s; };
+    const auto enc = [&](const std::string& s) { return cp932 ? korv::codec::TextToCp932(s) : s; };
     std::vector<CKorvMsgMonHit> hits;
     f.TestLine(enc("エラー発生 host1"), hits);
     f.TestLine(enc("host2 エラー発生"), hits);
@@ -242,7 +242,7 @@ TEST_F(FileFollowTest, LargeAppendsAcrossReadBlocksWithAndWithoutTheTextFilter) 
   // rest is skipped to the line's end.
   big += "ERR " + std::string(5u << 20, 'y') + "\n";
   big += std::string(5u << 20, 'z') + " ERR past the bound\n";
-  big += korv::codec::Utf8ToCp932("表 ERR 示") + "\n";
+  big += korv::codec::TextToCp932("表 ERR 示") + "\n";
   big += "tail ERR";
   Append(big);
   const Strings want = {"ab ERR across the block end", "ERR " + std::string(CKorvMsgMonFile::kLineBound - 4, 'y'),

@@ -108,7 +108,7 @@ class NetMonEditorFieldsRoad : public korv::test::MonitorTreeRoad {
   }
   fs::path WriteText(const std::string& name, const std::string& utf8) const {
     const fs::path p = inst_->Base() / name;
-    korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(utf8));
+    korv::test::WriteFileBytes(p, korv::codec::TextToCp932(utf8));
     return p;
   }
 

@@ -44,10 +44,10 @@ void WriteCp932(const fs::path& p, const std::string& utf8) {
     crlf += c;
   }
   fs::create_directories(p.parent_path());
-  korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+  korv::test::WriteFileBytes(p, korv::codec::TextToCp932(crlf));
 }
 std::string Read(const fs::path& p) {
-  return fs::exists(p) ? korv::codec::Cp932ToUtf8(ReadFileBytes(p)) : std::string();
+  return fs::exists(p) ? korv::codec::TextFromCp932(ReadFileBytes(p)) : std::string();
 }
 void Key(const std::string& sub, const std::string& name, const std::string& value) {
   std::unique_ptr<korv::reg::Key> k;

@@ -27,11 +27,11 @@ void WriteCp932(const fs::path& p, const std::string& utf8) {
     crlf += c;
   }
   fs::create_directories(p.parent_path());
-  korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+  korv::test::WriteFileBytes(p, korv::codec::TextToCp932(crlf));
 }
 
 std::string Read(const fs::path& p) {
-  return fs::exists(p) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+  return fs::exists(p) ? korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)) : std::string();
 }
 
 class NetMonTest : public korv::test::KorvTest {

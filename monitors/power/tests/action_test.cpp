@@ -35,7 +35,7 @@ class Actions : public korv::test::KorvTest {
     KorvTest::TearDown();
   }
   static std::string LogText() {
-    return korv::codec::Cp932ToUtf8(
+    return korv::codec::TextFromCp932(
         korv::test::ReadFileBytes(korv::logcore::LogFilePath("System", "pwcmondbg.log")));
   }
   fs::path work_;
@@ -167,7 +167,7 @@ TEST_F(Actions, ShutdownThroughTheRemoteShutdownService) {
   pc.state = kRunning;
   ASSERT_TRUE(pc.RunPowerAction(ctx_)) << LogText();
   // No message of its own: the file it names, else the product's standard one.
-  korv::test::WriteFileBytes(work_ / "msg.txt", korv::codec::Utf8ToCp932("nightly\n"));
+  korv::test::WriteFileBytes(work_ / "msg.txt", korv::codec::TextToCp932("nightly\n"));
   pc.powerAction = 0;
   pc.forceClose = 0;
   pc.messageType = 1;

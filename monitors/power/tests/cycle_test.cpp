@@ -73,11 +73,11 @@ class Cycle : public korv::test::KorvTest {
     std::string path = rel;
     for (char& c : path)
       if (c == '\\') c = '/';
-    korv::test::WriteFileBytes(Install() / path, korv::codec::Utf8ToCp932(text + "\r\n"));
+    korv::test::WriteFileBytes(Install() / path, korv::codec::TextToCp932(text + "\r\n"));
   }
   void Write(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << korv::codec::Utf8ToCp932(text);
+    std::ofstream(p, std::ios::binary) << korv::codec::TextToCp932(text);
   }
   // One group "0007" named g7 with the keys and targets given.
   void Start(const std::string& keys, const std::vector<std::string>& lines) {
@@ -97,7 +97,7 @@ class Cycle : public korv::test::KorvTest {
     ASSERT_TRUE(g_->SweepTargets());
     g_->RunCycle(first, wasSuppressed_);
   }
-  static std::string Read(const fs::path& p) { return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)); }
+  static std::string Read(const fs::path& p) { return korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)); }
   static std::string OpLog() { return Read(korv::logcore::LogFilePath("PowerMon")); }
   static std::string DebugLog() { return Read(korv::logcore::LogFilePath("System", "pwcmondbg.log")); }
   std::vector<std::string> Lines(const std::string& kind) {

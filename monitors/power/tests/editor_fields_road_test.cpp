@@ -51,7 +51,7 @@ class PowerEditorFieldsRoad : public korv::test::InstalledTreeTest {
   std::string Lib() const { return (Install() / "lib" / "PowerMon").string(); }
   static std::string Read(const fs::path& p) {
     std::error_code ec;
-    return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+    return fs::exists(p, ec) ? korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)) : std::string();
   }
   std::string OpLog() const { return Read(korv::logcore::LogFilePath("PowerMon")); }
   std::string MonitorLogs() const {

@@ -32,7 +32,7 @@ class Group : public korv::test::KorvTest {
     service_.libFolder = (Install() / "service" / "lib").string();
   }
   void Write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ / name, std::ios::binary) << korv::codec::Utf8ToCp932(text);
+    std::ofstream(dir_ / name, std::ios::binary) << korv::codec::TextToCp932(text);
   }
   GroupDefinition Read(const std::string& section) {
     korv::helpers::CKorvProfile ini((dir_ / "powermon.dat").string());
@@ -143,7 +143,7 @@ TEST_F(Group, TargetLinesBecomeTargets) {
   EXPECT_EQ(cpu->message, "bye");
   EXPECT_EQ(cpu->mac, "00:11:22:33:44:55");
   const std::string text =
-      korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(korv::logcore::LogFilePath("System", "pwcmondbg.log")));
+      korv::codec::TextFromCp932(korv::test::ReadFileBytes(korv::logcore::LogFilePath("System", "pwcmondbg.log")));
   EXPECT_NE(text.find("[load] GroupName=[g] target info is invalid.[192.0.2.30,"), std::string::npos) << text;
   EXPECT_NE(text.find("target info is invalid.[,,,1,COM17"), std::string::npos);
   EXPECT_EQ(text.find(pw), std::string::npos);

@@ -53,7 +53,7 @@ class Measure : public korv::test::KorvTest {
     KorvTest::TearDown();
   }
   static std::string LogText() {
-    return korv::codec::Cp932ToUtf8(
+    return korv::codec::TextFromCp932(
         korv::test::ReadFileBytes(korv::logcore::LogFilePath("System", "pwcmondbg.log")));
   }
   static ComputerTarget Computer(int type, int source, const std::string& address) {

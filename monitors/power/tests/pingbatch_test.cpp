@@ -33,7 +33,7 @@ class Ping : public korv::test::KorvTest {
     KorvTest::TearDown();
   }
   static std::string LogText() {
-    return korv::codec::Cp932ToUtf8(
+    return korv::codec::TextFromCp932(
         korv::test::ReadFileBytes(korv::logcore::LogFilePath("System", "pwcmondbg.log")));
   }
   KorvLogHandle log_ = nullptr;

@@ -86,10 +86,10 @@ class Road : public korv::test::KorvTest {
     k->SetString(name, value);
   }
   void Write(const fs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << korv::codec::Utf8ToCp932(text);
+    std::ofstream(p, std::ios::binary) << korv::codec::TextToCp932(text);
   }
   static std::string Read(const fs::path& p) {
-    return fs::exists(p) ? korv::codec::Cp932ToUtf8(ReadFileBytes(p)) : std::string();
+    return fs::exists(p) ? korv::codec::TextFromCp932(ReadFileBytes(p)) : std::string();
   }
   std::string OpLog() const { return Read(korv::logcore::LogFilePath("PowerMon")); }
   std::string DebugLog() const { return Read(korv::logcore::LogFilePath("System", "pwcmondbg.log")); }
@@ -202,7 +202,7 @@ class FreshRoad : public korv::test::KorvTest {
     KorvTest::TearDown();
   }
   static std::string Read(const fs::path& p) {
-    return fs::exists(p) ? korv::codec::Cp932ToUtf8(ReadFileBytes(p)) : std::string();
+    return fs::exists(p) ? korv::codec::TextFromCp932(ReadFileBytes(p)) : std::string();
   }
   std::unique_ptr<korv::Process> svc_;
 };

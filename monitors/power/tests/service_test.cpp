@@ -37,7 +37,7 @@ class Service : public korv::test::KorvTest {
   }
   void Write(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << korv::codec::Utf8ToCp932(text);
+    std::ofstream(p, std::ios::binary) << korv::codec::TextToCp932(text);
   }
   void MakeStopEvent() {
     stop_ = korv::NamedEvent::Create("KorvaneServiceStopEvent", true, false);
@@ -52,7 +52,7 @@ class Service : public korv::test::KorvTest {
     auto st = proc_->Wait(ms);
     return st ? st->ShellCode() : -1;
   }
-  static std::string Read(const fs::path& p) { return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)); }
+  static std::string Read(const fs::path& p) { return korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)); }
   static std::string OpLog() { return Read(korv::logcore::LogFilePath("PowerMon")); }
   static std::string DebugLog() { return Read(korv::logcore::LogFilePath("System", "pwcmondbg.log")); }
 

@@ -88,7 +88,7 @@ class Records : public korv::test::KorvTest {
     std::error_code ec;
     for (auto& e : fs::directory_iterator(Install() / "Record", ec)) {
       if (e.path().filename().string().rfind(kind + "_", 0) != 0) continue;
-      const std::string text = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(e.path()));
+      const std::string text = korv::codec::TextFromCp932(korv::test::ReadFileBytes(e.path()));
       size_t b = 0;
       for (size_t f; (f = text.find("\r\n", b)) != std::string::npos; b = f + 2)
         if (f > b) out.push_back(text.substr(b, f - b).substr(20));  // without date and time

@@ -70,7 +70,7 @@ class ProcMonTest : public korv::test::KorvTest {
   }
   static void WriteCp932(const fs::path& p, const std::string& utf8) {
     std::string out;
-    for (char c : korv::codec::Utf8ToCp932(utf8)) {
+    for (char c : korv::codec::TextToCp932(utf8)) {
       if (c == '\n') out += '\r';
       out += c;
     }
@@ -78,7 +78,7 @@ class ProcMonTest : public korv::test::KorvTest {
     korv::test::WriteFileBytes(p, out);
   }
   static std::string ReadUtf8(const fs::path& p) {
-    return fs::exists(p) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+    return fs::exists(p) ? korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)) : std::string();
   }
   std::string OpLog() const { return ReadUtf8(Install() / "log" / "Procmon.log"); }
   fs::path Dat() const { return Install() / "service/lib/ProcMon/ProcMon.dat"; }

@@ -80,7 +80,7 @@ class SrvMonTest : public korv::test::KorvTest {
   }
   static void WriteCp932(const fs::path& p, const std::string& utf8) {
     std::string out;
-    for (char c : korv::codec::Utf8ToCp932(utf8)) {
+    for (char c : korv::codec::TextToCp932(utf8)) {
       if (c == '\n') out += '\r';
       out += c;
     }
@@ -88,7 +88,7 @@ class SrvMonTest : public korv::test::KorvTest {
     korv::test::WriteFileBytes(p, out);
   }
   static std::string ReadUtf8(const fs::path& p) {
-    return fs::exists(p) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+    return fs::exists(p) ? korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)) : std::string();
   }
   // The mail text names every word, one line, so that a case sees each filled in.
   void Custom(const std::string& kind, const std::string& file, const std::string& text) {

@@ -96,7 +96,7 @@ class TrapEditorFieldsRoad : public korv::test::MonitorTreeRoad {
 // each group's address gets exactly the traps its saved conditions take.
 TEST_F(TrapEditorFieldsRoad, EachSavedConditionTakesItsTrapsOnTheRunningTree) {
   const fs::path text = inst_->Base() / "trap-mail.txt";
-  korv::test::WriteFileBytes(text, korv::codec::Utf8ToCp932("トラップ受信のお知らせ\r\n"));
+  korv::test::WriteFileBytes(text, korv::codec::TextToCp932("トラップ受信のお知らせ\r\n"));
   const fs::path marker = inst_->Base() / "command-ran";
   const fs::path script = inst_->Base() / "on-trap.sh";
   korv::test::WriteFileBytes(script, "#!/bin/sh\necho \"$1\" >> '" + marker.string() + "'\n");

@@ -92,7 +92,7 @@ class TrapMonTest : public korv::test::KorvTest {
   }
   static void WriteCp932(const fs::path& p, const std::string& utf8) {
     std::string out;
-    for (char c : korv::codec::Utf8ToCp932(utf8)) {
+    for (char c : korv::codec::TextToCp932(utf8)) {
       if (c == '\n') out += '\r';
       out += c;
     }
@@ -100,7 +100,7 @@ class TrapMonTest : public korv::test::KorvTest {
     korv::test::WriteFileBytes(p, out);
   }
   static std::string ReadUtf8(const fs::path& p) {
-    return fs::exists(p) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+    return fs::exists(p) ? korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)) : std::string();
   }
   // The operator's own text, one line of the words a case checks filled in.
   void Custom(const std::string& kind, const std::string& file, const std::string& text) {
@@ -292,8 +292,8 @@ TEST_F(TrapMonTest, JapaneseTextConditionHoldsInUtf8AndCp932Octets) {
     g.Save();
   }
   StartMonitor();
-  const std::string utf8 = "eth1 ディスク障害", cp932 = korv::codec::Utf8ToCp932(utf8);
-  const std::string calm = korv::codec::Utf8ToCp932("eth1 ディスク正常");
+  const std::string utf8 = "eth1 ディスク障害", cp932 = korv::codec::TextToCp932(utf8);
+  const std::string calm = korv::codec::TextToCp932("eth1 ディスク正常");
   Send({"-v2c", "-c", "public", "127.0.0.1:162", "201", ".1.3.6.1.6.3.1.1.5.3", ifDescr, "s", utf8});
   Send({"-v2c", "-c", "public", "127.0.0.1:162", "202", ".1.3.6.1.6.3.1.1.5.3", ifDescr, "s", cp932});
   Send({"-v2c", "-c", "public", "127.0.0.1:162", "203", ".1.3.6.1.6.3.1.1.5.3", ifDescr, "s", calm});

@@ -247,7 +247,7 @@ TEST_F(WebProgram, PacketDataLogIsBoundedAndCutBetweenPackets) {
   old.replace_extension(".old");
   auto ReadFileBytes = [](const fs::path& p) {
     std::error_code ec;
-    return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+    return fs::exists(p, ec) ? korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)) : std::string();
   };
   auto heads = [](const std::string& text) {
     size_t n = 0;

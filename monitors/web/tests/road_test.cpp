@@ -83,7 +83,7 @@ class WebRoad : public korv::test::KorvTest {
     k->SetString(name, value);
   }
   std::string SmainLog() const {
-    return korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "smain.log"));
+    return korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "smain.log"));
   }
   std::string DaemonLog() const { return ReadFileBytes(SysRoot() / "linedouble" / "daemon1.log"); }
 

@@ -18,7 +18,7 @@ TEST(Inilib, ValuesMissingKeysAndFiles) {
   char t[] = "/tmp/inilib-XXXXXX";
   const fs::path dir = ::mkdtemp(t);
   const fs::path file = dir / "targets.dat";
-  std::ofstream(file, std::ios::binary) << korv::codec::Utf8ToCp932(
+  std::ofstream(file, std::ios::binary) << korv::codec::TextToCp932(
       "[_Target]\r\nTargetTotalCount = 3\r\nTargetInfo0=192.0.2.1,admin,,0,,1,\"本社 サーバ\",0\r\n"
       "targetinfo2=\"quoted\"\r\nBad=abc\r\nTargetInfo0=second\r\n");
   KvnIni* ini = KvnIni_Create();
@@ -101,7 +101,7 @@ TEST(Inilib, WrittenTextsComeBackByteForByte) {
   EXPECT_EQ(bytes.rfind("[_Target]\r\nTargetTotalCount=16\r\n", 0), 0u) << bytes;
   EXPECT_NE(bytes.find("TargetInfo1=plain\r\n"), std::string::npos);
   EXPECT_NE(bytes.find("TargetInfo2=\"\"quoted\"\"\r\n"), std::string::npos);
-  EXPECT_NE(bytes.find(korv::codec::Utf8ToCp932("TargetInfo12=全角　スペース\r\n")), std::string::npos);
+  EXPECT_NE(bytes.find(korv::codec::TextToCp932("TargetInfo12=全角　スペース\r\n")), std::string::npos);
   fs::remove_all(dir);
 }
 

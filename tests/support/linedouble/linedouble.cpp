@@ -103,7 +103,7 @@ std::string FileItem(const char* name, const std::string& file) {
     if (in) ss << in.rdbuf();
   }
   std::string text;
-  for (char c : korv::codec::Cp932ToUtf8(ss.str())) {
+  for (char c : korv::codec::TextFromCp932(ss.str())) {
     if (c == '\r') continue;
     text += c == '\n' ? '|' : c;
   }

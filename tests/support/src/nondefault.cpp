@@ -48,7 +48,7 @@ bool OwnMessageText(const fs::path& install, const std::string& kind, const std:
   if (lower == base + ".txt" || lower == base + ".tp") return false;
   if (!UseOwnMessageFile(kind, "data\\Template\\" + file)) return false;
   std::string text;
-  for (char c : codec::Utf8ToCp932(utf8)) {
+  for (char c : codec::TextToCp932(utf8)) {
     if (c == '\n') text += '\r';
     text += c;
   }
@@ -94,7 +94,7 @@ bool OwnModemSetupIndex(const std::filesystem::path& install, const std::string&
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) return false;  // only in place of the installed one
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << codec::Utf8ToCp932(crlf);
+    out << codec::TextToCp932(crlf);
     if (!out.flush()) return false;
   }
   return true;
@@ -159,7 +159,7 @@ namespace {
 // A product text file's bytes: CP932, each line ended by CR LF.
 std::string GroupTextBytes(const std::string& utf8) {
   std::string text;
-  for (char c : codec::Utf8ToCp932(utf8)) {
+  for (char c : codec::TextToCp932(utf8)) {
     if (c == '\n' && (text.empty() || text.back() != '\r')) text += '\r';
     text += c;
   }

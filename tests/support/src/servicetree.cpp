@@ -39,7 +39,7 @@ bool ServiceTree::Start() {
                      [&] {
                        std::error_code ec;
                        return fs::exists(smain, ec) &&
-                              codec::Cp932ToUtf8(ReadFileBytes(smain)).find("main loop start.") != std::string::npos;
+                              codec::TextFromCp932(ReadFileBytes(smain)).find("main loop start.") != std::string::npos;
                      },
                      std::chrono::seconds(120));
 }

@@ -30,7 +30,7 @@ std::string WebRequestText(const std::vector<std::string>& header, const std::ve
   for (const auto& l : header) t += l + "\r\n";
   t += "\r\n";
   for (const auto& l : body) t += l + "\r\n";
-  return korv::codec::Utf8ToCp932(t);
+  return korv::codec::TextToCp932(t);
 }
 
 fs::path WebOutBox(const fs::path& install) { return install / "mail" / "OutBox"; }
@@ -48,7 +48,7 @@ std::set<fs::path> Replies(const fs::path& outbox) {
 
 std::vector<std::string> LogLines(const fs::path& log) {
   std::vector<std::string> lines;
-  std::string text = korv::codec::Cp932ToUtf8(ReadFileBytes(log));
+  std::string text = korv::codec::TextFromCp932(ReadFileBytes(log));
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find("\r\n", pos);

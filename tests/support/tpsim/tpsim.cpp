@@ -109,7 +109,7 @@ class Device {
   void Send(const std::string& utf8) {
     Log("> " + utf8);
     if (fd_ < 0) return;
-    const std::string bytes = korv::codec::Utf8ToCp932(utf8) + "\r\n";
+    const std::string bytes = korv::codec::TextToCp932(utf8) + "\r\n";
     size_t off = 0;
     while (off < bytes.size()) {
       ssize_t w = ::write(fd_, bytes.data() + off, bytes.size() - off);
@@ -129,7 +129,7 @@ class Device {
           if (letter_) {
             // A first-generation call: the results of this call in turn.
             letter_ = false;
-            Note("letter " + korv::codec::Cp932ToUtf8(textBuf_));
+            Note("letter " + korv::codec::TextFromCp932(textBuf_));
             textBuf_.clear();
             std::string r = letters_.empty() ? "CONNECT,OK" : letters_[std::min(letterNext_, letters_.size() - 1)];
             if (letterNext_ < letters_.size()) ++letterNext_;
@@ -141,7 +141,7 @@ class Device {
             }
             return;
           }
-          Note("text " + korv::codec::Cp932ToUtf8(textBuf_));
+          Note("text " + korv::codec::TextFromCp932(textBuf_));
           textBuf_.clear();
           Send("OK");
           return;
@@ -158,7 +158,7 @@ class Device {
     }
     if (c == '\n') {
       if (!in_.empty() && in_.back() == '\r') in_.pop_back();
-      std::string line = korv::codec::Cp932ToUtf8(in_);
+      std::string line = korv::codec::TextFromCp932(in_);
       in_.clear();
       Line(line);
       return;

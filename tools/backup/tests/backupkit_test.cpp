@@ -146,8 +146,8 @@ class BackupkitTest : public korv::test::KorvTest {
     return RunProgram(args, home_);
   }
   // The logs are CP932, like every log of the product.
-  std::string ResultLog() { return korv::codec::Cp932ToUtf8(ReadFileBytes(fs::path(logFolder_) / "backup.log")); }
-  std::string DebugLog() { return korv::codec::Cp932ToUtf8(ReadFileBytes(fs::path(logFolder_) / "DbgBackup.log")); }
+  std::string ResultLog() { return korv::codec::TextFromCp932(ReadFileBytes(fs::path(logFolder_) / "backup.log")); }
+  std::string DebugLog() { return korv::codec::TextFromCp932(ReadFileBytes(fs::path(logFolder_) / "DbgBackup.log")); }
   // The exit status carries the result code's low byte; the debug log the whole code.
   void ExpectResult(const Outcome& r, int code) {
     EXPECT_EQ(r.code, code & 0xff);

@@ -76,13 +76,13 @@ class BackupkitWindowTest : public korv::test::KorvTest {
     ADD_FAILURE() << title << " stayed";
   }
   std::string ResultLog() {
-    std::string s = korv::codec::Cp932ToUtf8(ReadFileBytes(fs::path(logFolder_) / "backup.log"));
+    std::string s = korv::codec::TextFromCp932(ReadFileBytes(fs::path(logFolder_) / "backup.log"));
     std::erase(s, '\r');
     return s;
   }
 
   std::string Log(const char* name) {
-    std::string s = korv::codec::Cp932ToUtf8(ReadFileBytes(fs::path(logFolder_) / name));
+    std::string s = korv::codec::TextFromCp932(ReadFileBytes(fs::path(logFolder_) / name));
     std::erase(s, '\r');
     return s;
   }

@@ -24,7 +24,7 @@ class BackupLogTest : public korv::test::KorvTest {
     base_ = Install().parent_path();
     fs::create_directories(base_ / "desk");
   }
-  std::string Text(const fs::path& p) { return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)); }
+  std::string Text(const fs::path& p) { return korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)); }
   fs::path base_;
 };
 

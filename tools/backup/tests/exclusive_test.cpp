@@ -28,7 +28,7 @@ class ExclusiveTest : public korv::test::KorvTest {
     log_->Debug("start", 0);
     LoadProductInfo(&info_, "20261219120000");
   }
-  std::string Debug() { return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(log_->DebugPath())); }
+  std::string Debug() { return korv::codec::TextFromCp932(korv::test::ReadFileBytes(log_->DebugPath())); }
   // The desktop agent's folder korvinit made for this installation.
   fs::path Agent() const { return Install() / "Consolier"; }
   // A child process that holds the named mutex until it is killed.

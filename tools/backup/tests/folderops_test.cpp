@@ -28,7 +28,7 @@ class FolderOpsTest : public korv::test::KorvTest {
     fs::create_directories(p.parent_path());
     korv::test::WriteFileBytes(p, text);
   }
-  std::string Debug() { return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(log_->DebugPath())); }
+  std::string Debug() { return korv::codec::TextFromCp932(korv::test::ReadFileBytes(log_->DebugPath())); }
   bool Has(const std::string& line) { return Debug().find(line) != std::string::npos; }
   fs::path base_;
   std::unique_ptr<CBackupLog> log_;

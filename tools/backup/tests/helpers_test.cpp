@@ -53,7 +53,7 @@ class BackupHelpersTest : public korv::test::KorvTest {
     log_ = std::make_unique<CBackupLog>(Mode::Backup, std::vector<std::string>{(Install() / "log").string()}, "");
     log_->Result("バックアップを開始します", 0);
   }
-  std::string Result() { return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(log_->ResultPath())); }
+  std::string Result() { return korv::codec::TextFromCp932(korv::test::ReadFileBytes(log_->ResultPath())); }
   CProductInfo info_;
   std::unique_ptr<CBackupLog> log_;
 };

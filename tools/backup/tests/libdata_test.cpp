@@ -28,7 +28,7 @@ class LibDataTest : public korv::test::KorvTest {
     log_ = std::make_unique<CBackupLog>(Mode::Restore, std::vector<std::string>{logs_.string()}, "");
     lib_ = Install() / "lib";
   }
-  std::string DebugLog() { return korv::codec::Cp932ToUtf8(ReadFileBytes(logs_ / "DbgRestore.log")); }
+  std::string DebugLog() { return korv::codec::TextFromCp932(ReadFileBytes(logs_ / "DbgRestore.log")); }
   fs::path logs_, lib_;
   std::unique_ptr<CBackupLog> log_;
 };

@@ -36,7 +36,7 @@ class PermMergeTest : public korv::test::KorvTest {
     if (korv::reg::Key::Open(kSetting, k) == korv::reg::Status::Ok) k->GetString(name, v);
     return v;
   }
-  std::string ResultLog() { return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(logs_ / "restore.log")); }
+  std::string ResultLog() { return korv::codec::TextFromCp932(korv::test::ReadFileBytes(logs_ / "restore.log")); }
   fs::path logs_;
   std::unique_ptr<CBackupLog> log_;
 };

@@ -89,7 +89,7 @@ TEST_F(ProductInfoTest, RecordsOfTheInstallationAndItsBackupFolders) {
   CBackupLog log(Mode::Backup, {main.logFolder}, "");
   log.Debug("start", 0);
   LogProductInfo(info, &log);
-  const std::string text = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(log.DebugPath()));
+  const std::string text = korv::codec::TextFromCp932(korv::test::ReadFileBytes(log.DebugPath()));
   EXPECT_NE(text.find("ProductID      : QXse"), std::string::npos);
   EXPECT_NE(text.find("MachineName : " + info.machineName), std::string::npos);
 }

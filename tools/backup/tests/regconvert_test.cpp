@@ -30,8 +30,8 @@ class RegConvertTest : public korv::test::KorvTest {
     fs::create_directories(logs_);
     log_ = std::make_unique<CBackupLog>(Mode::Restore, std::vector<std::string>{logs_.string()}, "");
   }
-  std::string DebugLog() { return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(logs_ / "DbgRestore.log")); }
-  std::string Converted(const fs::path& f) { return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(f)); }
+  std::string DebugLog() { return korv::codec::TextFromCp932(korv::test::ReadFileBytes(logs_ / "DbgRestore.log")); }
+  std::string Converted(const fs::path& f) { return korv::codec::TextFromCp932(korv::test::ReadFileBytes(f)); }
   fs::path logs_;
   std::unique_ptr<CBackupLog> log_;
 };
@@ -189,7 +189,7 @@ TEST_F(RegConvertTest, MessageBoxTreesAndMakeDirIsReadAsData) {
   const fs::path made = Install().parent_path() / "made-box";
   const fs::path witness = Install().parent_path() / "ran";
   korv::test::WriteFileBytes(Install() / "program/MakeDir.bat",
-                             korv::codec::Utf8ToCp932("@echo off\r\nmkdir \"%MSGBOXDIR%\\一時受信\\MAIL\"\r\n"
+                             korv::codec::TextToCp932("@echo off\r\nmkdir \"%MSGBOXDIR%\\一時受信\\MAIL\"\r\n"
                                                       "mkdir %msgboxdir%\\送信待機箱\r\nmkdir %msgboxdir%\\..\\..\\escape\r\n"
                                                       "touch " + witness.string() + "\r\nmkdir %msgboxdir%\\x & touch " +
                                                       witness.string() + "\r\n"));

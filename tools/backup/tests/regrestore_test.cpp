@@ -49,7 +49,7 @@ class RegRestoreTest : public korv::test::KorvTest {
     fs::create_directories(logs_);
     log_ = std::make_unique<CBackupLog>(Mode::Restore, std::vector<std::string>{logs_.string()}, "");
   }
-  std::string DebugLog() { return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(logs_ / "DbgRestore.log")); }
+  std::string DebugLog() { return korv::codec::TextFromCp932(korv::test::ReadFileBytes(logs_ / "DbgRestore.log")); }
   std::unique_ptr<Key> Make(const std::string& path) {
     std::unique_ptr<Key> k;
     EXPECT_EQ(Key::Create(path, k), Status::Ok) << path;

@@ -104,7 +104,7 @@ class RestoreFaultsTest : public korv::test::KorvTest {
     WriteFileBytes(Install() / "service/data/aliaslst.dat", "stale alias list\r\n");
   }
 
-  std::string Log(const char* name) { return korv::codec::Cp932ToUtf8(ReadFileBytes(fs::path(logFolder_) / name)); }
+  std::string Log(const char* name) { return korv::codec::TextFromCp932(ReadFileBytes(fs::path(logFolder_) / name)); }
 
   std::string Export() {
     const std::string f = (home_ / "export.reg").string();

@@ -89,7 +89,7 @@ class RestorePeerTest : public korv::test::KorvTest {
     set_ = home_ / "full.exp";
     ASSERT_EQ(Run({kitA_.string(), "-m", "backup", "-ef", set_.string(), "-nd", "-ns"}), 0)
         << ReadFileBytes(home_ / "err.txt")
-        << korv::codec::Cp932ToUtf8(ReadFileBytes(fs::path(Str("Korvane\\Setting\\Log", "LogFolder")) / "DbgBackup.log"));
+        << korv::codec::TextFromCp932(ReadFileBytes(fs::path(Str("Korvane\\Setting\\Log", "LogFolder")) / "DbgBackup.log"));
     transferKeyA_ = ReadFileBytes(korv::strcipher::TransferKeyFile());
     b_ = std::make_unique<korv::test::TempInstallation>(false);
     installB_ = b_->Base() / "KorvOther";
@@ -142,7 +142,7 @@ class RestorePeerTest : public korv::test::KorvTest {
     EXPECT_EQ(rc, code & 0xff) << log;
     return code;
   }
-  std::string Log(const char* name) { return korv::codec::Cp932ToUtf8(ReadFileBytes(fs::path(logB_) / name)); }
+  std::string Log(const char* name) { return korv::codec::TextFromCp932(ReadFileBytes(fs::path(logB_) / name)); }
   fs::path First(const fs::path& dir, const std::string& part) {
     for (const auto& e : fs::recursive_directory_iterator(dir))
       if (e.path().filename().string().find(part) != std::string::npos) return e.path();
@@ -172,7 +172,7 @@ class RestorePeerTest : public korv::test::KorvTest {
   }
 
   bool MainLoopStarted() {
-    return korv::codec::Cp932ToUtf8(ReadFileBytes(installB_ / "log" / "smain.log")).find("main loop start.") !=
+    return korv::codec::TextFromCp932(ReadFileBytes(installB_ / "log" / "smain.log")).find("main loop start.") !=
            std::string::npos;
   }
 
@@ -459,7 +459,7 @@ TEST_F(AlteredSetTest, NothingOutsideChangesNothingRunsOrLoadsAndEachRefusalIsLo
   const std::string ownBox = Str("Korvane\\Mail\\Path", "MsgBoxPath");
   // B's folder batch: read as data, it makes sub-folders of a set's box.
   WriteFileBytes(installB_ / "program" / "MakeDir.bat",
-                 korv::codec::Utf8ToCp932("@echo off\r\nmkdir \"%MsgBoxDir%\\送信待機箱\"\r\nmkdir \"%MsgBoxDir%\\一時受信\"\r\n"));
+                 korv::codec::TextToCp932("@echo off\r\nmkdir \"%MsgBoxDir%\\送信待機箱\"\r\nmkdir \"%MsgBoxDir%\\一時受信\"\r\n"));
   // Keys of others in B's registry, beside the product roots.
   {
     std::unique_ptr<korv::reg::Key> k;

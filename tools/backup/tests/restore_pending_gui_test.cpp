@@ -81,12 +81,12 @@ class RestorePendingGuiTest : public korv::test::KorvTest {
     if (!p) return seen;
     // Up to 8 s for the refusal's box line; a program that opens runs on.
     for (int i = 0; i < 80; ++i) {
-      seen.log = korv::codec::Cp932ToUtf8(ReadFileBytes(logFile));
+      seen.log = korv::codec::TextFromCp932(ReadFileBytes(logFile));
       if (seen.log.find("message box") != std::string::npos) break;
       ::usleep(100000);
     }
     ::usleep(300000);
-    seen.log = korv::codec::Cp932ToUtf8(ReadFileBytes(logFile));
+    seen.log = korv::codec::TextFromCp932(ReadFileBytes(logFile));
     seen.running = p->IsRunning();
     if (seen.running) p->Kill();
     seen.exitCode = korv::test::EndCode(*p, 10000);
@@ -136,7 +136,7 @@ TEST_F(RestorePendingGuiTest, TheFrameRefusesAStoringProgramWithItsOwnExitCodeAn
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1], boxes[0]);
   }
-  const std::string log = korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "guardprobedbg.log"));
+  const std::string log = korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "guardprobedbg.log"));
   EXPECT_NE(log.find("refused to start: "), std::string::npos) << log;
   EXPECT_NE(log.find("store refused: "), std::string::npos) << log;
   boxes.clear();

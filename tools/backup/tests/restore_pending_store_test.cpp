@@ -52,7 +52,7 @@ class RestorePendingStoreTest : public korv::test::KorvTest {
     std::vector<std::string> argv = {SETIMEXDRV, SETIMEX_SO};
     argv.insert(argv.end(), args.begin(), args.end());
     RunProg(argv, home_);
-    const std::string out = korv::codec::Cp932ToUtf8(ReadFileBytes(home_ / "out.txt"));
+    const std::string out = korv::codec::TextFromCp932(ReadFileBytes(home_ / "out.txt"));
     const size_t r = out.find("result="), m = out.find("message=");
     return {r == std::string::npos ? -1 : std::atoi(out.c_str() + r + 7), m == std::string::npos ? "" : out.substr(m + 8)};
   }
@@ -84,7 +84,7 @@ TEST_F(RestorePendingStoreTest, AStoreWhileARestoreIsPendingIsRefusedByNameAndTa
   EXPECT_FALSE(run.Logged("ユーザ情報の登録が完了しました"));
   // The refusal reaches the requester: the reply's body is the mark and the reason.
   ASSERT_EQ(run.replies.size(), 1u);
-  const std::string reply = korv::codec::Cp932ToUtf8(run.Reply());
+  const std::string reply = korv::codec::TextFromCp932(run.Reply());
   EXPECT_NE(reply.find("\r\n\r\nKorvWBH-Error_104 Restore Pending.\r\n"), std::string::npos) << reply;
   EXPECT_NE(reply.find(pending), std::string::npos) << reply;
   EXPECT_NE(reply.find("もう一度リストア"), std::string::npos) << reply;

@@ -199,7 +199,7 @@ class RestoreRoundTripTest : public korv::test::KorvTest {
     argv.insert(argv.end(), more.begin(), more.end());
     return RunProg(argv, home_);
   }
-  std::string Log(const char* name) { return korv::codec::Cp932ToUtf8(ReadFileBytes(fs::path(logB_) / name)); }
+  std::string Log(const char* name) { return korv::codec::TextFromCp932(ReadFileBytes(fs::path(logB_) / name)); }
   std::string Query(const std::string& key, const char* name) {
     std::unique_ptr<korv::reg::Key> k;
     std::string v;
@@ -496,7 +496,7 @@ TEST_F(RestoreRoundTripTest, AFailingRegistryImportPutsFilesAndRegistryBack) {
   // The set's message box inside B, made by B's folder batch: gone again after the failure.
   const fs::path setBox = installB_ / "setbox";
   WriteFileBytes(installB_ / "program" / "MakeDir.bat",
-                 korv::codec::Utf8ToCp932("mkdir \"%MsgBoxDir%\\送信待機箱\"\r\nmkdir \"%MsgBoxDir%\\一時受信\\MAIL\"\r\n"));
+                 korv::codec::TextToCp932("mkdir \"%MsgBoxDir%\\送信待機箱\"\r\nmkdir \"%MsgBoxDir%\\一時受信\\MAIL\"\r\n"));
   const std::string boxA = Install().string() + "/mail";
   const fs::path bad = Altered("bad.exp", [&](const fs::path& d) {
     for (const auto& e : fs::recursive_directory_iterator(d)) {
@@ -652,7 +652,7 @@ TEST_F(RestoreRoundTripTest, BesideTheOldInstallationEveryFolderIsThisInstallati
   so.stderrSpec = korv::StdioSpec::ToFile(home_ / "svc.out", true);
   auto svc = korv::Process::Spawn({(installB_ / "program" / "korvanesvc").string(), "001"}, so);
   ASSERT_TRUE(svc);
-  auto smain = [&] { return korv::codec::Cp932ToUtf8(ReadFileBytes(installB_ / "log" / "smain.log")); };
+  auto smain = [&] { return korv::codec::TextFromCp932(ReadFileBytes(installB_ / "log" / "smain.log")); };
   EXPECT_TRUE(korv::test::WaitFor([&] { return smain().find("main loop start.") != std::string::npos; }, 120s)) << smain();
   EXPECT_TRUE(fs::is_directory(installB_ / "mail" / "SendErrMail"));
   // The sink refuses every recipient of bounce.test for good.

@@ -56,7 +56,7 @@ class RestoreSetTest : public korv::test::KorvTest {
     set_ = sets_ / "full.exp";
     ASSERT_EQ(RunProg({kit_.string(), "-m", "backup", "-ef", set_.string(), "-nd", "-ns"}, home_), 0);
   }
-  std::string DebugLog() { return korv::codec::Cp932ToUtf8(ReadFileBytes(fs::path(logFolder_) / "DbgRestore.log")); }
+  std::string DebugLog() { return korv::codec::TextFromCp932(ReadFileBytes(fs::path(logFolder_) / "DbgRestore.log")); }
   int Restore(const fs::path& set) { return RunProg({kit_.string(), "-m", "restore", "-if", set.string(), "-nd", "-ns"}, home_); }
   // The set unpacked by cabextract, changed by edit, packed again by gcab.
   fs::path Altered(const std::string& name, const std::function<void(const fs::path&)>& edit) {
@@ -103,7 +103,7 @@ TEST_F(RestoreSetTest, ACommandLineRestoreLogsItsConfirmationAndNamesTheSetAndIt
   char date[32];
   std::strftime(date, sizeof date, "%Y/%m/%d %H:%M:%S", &lt);
   ASSERT_EQ(Restore(set_), 0) << DebugLog();
-  std::string result = korv::codec::Cp932ToUtf8(ReadFileBytes(fs::path(logFolder_) / "restore.log"));
+  std::string result = korv::codec::TextFromCp932(ReadFileBytes(fs::path(logFolder_) / "restore.log"));
   std::erase(result, '\r');
   // The confirmation, logged only: no box without a display, and no cancel.
   EXPECT_NE(result.find("バックアップファイル作成日時：　" + std::string(date) + "\n"), std::string::npos) << result;
@@ -191,7 +191,7 @@ TEST_F(RestoreSetTest, TheNextRunRollsBackARestoreThatWasKilled) {
   Walk(top, &after);
   EXPECT_EQ(after, before);
   EXPECT_FALSE(fs::exists(pending));
-  const std::string result = korv::codec::Cp932ToUtf8(ReadFileBytes(fs::path(logFolder_) / "restore.log"));
+  const std::string result = korv::codec::TextFromCp932(ReadFileBytes(fs::path(logFolder_) / "restore.log"));
   EXPECT_NE(result.find("リストア前の設定に戻しました"), std::string::npos) << result;
 }
 
@@ -316,7 +316,7 @@ TEST_F(DefFilePlanTest, AnAlteredFileListNamesNothingOutsideTheInstallation) {
     EXPECT_TRUE(t.rfind(inst + "/", 0) == 0 || e.target == SpeechTalkPath()) << e.target;
     EXPECT_TRUE(korv::path::IsInside(job.extractFolder, e.source)) << e.source;
   }
-  const std::string log = korv::codec::Cp932ToUtf8(ReadFileBytes(fs::path(logFolder_) / "DbgRestore.log"));
+  const std::string log = korv::codec::TextFromCp932(ReadFileBytes(fs::path(logFolder_) / "DbgRestore.log"));
   EXPECT_NE(log.find("ImpDefFolder refused : \\..\\..\\etc"), std::string::npos) << log;
   EXPECT_NE(log.find("ImpDefFile refused : /tmp/evil/../speechtalk.wrd"), std::string::npos);
   job.RemoveExtraction();

@@ -158,7 +158,7 @@ inline std::string MessageLogs(const std::filesystem::path& logFolder) {
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(logFolder, ec))
     if (e.path().filename().string().rfind("Message", 0) == 0)
-      all += korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(e.path()));
+      all += korv::codec::TextFromCp932(korv::test::ReadFileBytes(e.path()));
   return all;
 }
 
@@ -178,7 +178,7 @@ inline void ExpectPendingNamed(const std::filesystem::path& install, const std::
   EXPECT_EQ(RunProg({kit.string(), "-m", "backup", "-ef", (sets / "mix.exp").string(), "-nd", "-ns"}, home), 311 & 0xff)
       << what;
   EXPECT_FALSE(std::filesystem::exists(sets / "mix.exp")) << what;
-  const std::string backupLog = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(logFolder / "backup.log"));
+  const std::string backupLog = korv::codec::TextFromCp932(korv::test::ReadFileBytes(logFolder / "backup.log"));
   EXPECT_NE(backupLog.find("リストアが途中で中断されたままです（" + pending.string() + "）"), std::string::npos)
       << what << backupLog;
 }

@@ -398,7 +398,7 @@ class RestoreWholeTest : public korv::test::KorvTest, public ::testing::WithPara
     for (const fs::path& dir : {install / "log", install / "Consolier" / "Log"})
       for (const auto& e : fs::recursive_directory_iterator(dir, ec))
         if (e.is_regular_file() && e.path().filename().string().find(".log") != std::string::npos)
-          all += korv::codec::Cp932ToUtf8(ReadFileBytes(e.path())) + "\n";
+          all += korv::codec::TextFromCp932(ReadFileBytes(e.path())) + "\n";
     return all;
   }
   static bool Listening(int port) {
@@ -566,7 +566,7 @@ TEST_P(RestoreWholeTest, EveryValueAndFileComesBackAndBsProgramsRunOnThem) {
   const int code = RunProg({(installB / "program" / "backupkit").string(), "-m", "restore", "-if", set.string(), "-nd", "-ns"},
                            home_);
   const fs::path logB = installB / "log";
-  auto log = [&](const char* name) { return korv::codec::Cp932ToUtf8(ReadFileBytes(logB / name)); };
+  auto log = [&](const char* name) { return korv::codec::TextFromCp932(ReadFileBytes(logB / name)); };
   ASSERT_EQ(code, 0) << log("restore.log") << log("DbgRestore.log");
   EXPECT_EQ(log("restore.log").find("★転送キーで復号できない"), std::string::npos) << log("restore.log");
 
@@ -668,7 +668,7 @@ TEST_P(RestoreWholeKillTest, ARestoreKilledAtEachLoggedStepLeavesAsOrBsStateWhol
   for (auto& [k, v] : restored)
     if (k.rfind("registry ", 0) == 0)
       if (const size_t at = v.find("\"RestoreDate\"="); at != std::string::npos) v.erase(at, v.find('\n', at) + 1 - at);
-  const std::vector<std::string> lines = backuptest::LogLines(korv::codec::Cp932ToUtf8(ReadFileBytes(debugLog)));
+  const std::vector<std::string> lines = backuptest::LogLines(korv::codec::TextFromCp932(ReadFileBytes(debugLog)));
   struct Point {
     std::string what;
     int when;

@@ -53,12 +53,12 @@ class EximTest : public korv::test::KorvTest {
   std::string PublicLog() const { return Text(LogDir() / "dataimex.log"); }
   // A file's CP932 bytes as UTF-8.
   static std::string Text(const fs::path& p) {
-    return korv::codec::ToUtf8(korv::test::ReadFileBytes(p), korv::codec::Codepage::Cp932);
+    return korv::codec::TextFrom(korv::test::ReadFileBytes(p), korv::codec::Codepage::Cp932);
   }
   // Writes UTF-8 text as a CP932 file (line ends as given).
   static void Put(const fs::path& p, const std::string& utf8) {
     fs::create_directories(p.parent_path());
-    korv::test::WriteFileBytes(p, korv::codec::FromUtf8(utf8, korv::codec::Codepage::Cp932));
+    korv::test::WriteFileBytes(p, korv::codec::TextTo(utf8, korv::codec::Codepage::Cp932));
   }
 
   void* debug_ = nullptr;

@@ -182,7 +182,7 @@ TEST_F(CsvTest, ExportReadByPythonAndAQuotedLineBreakIsRefusedAtTheSave) {
   int st = 0;
   const std::string got = Shell("python3 '" + File("check.py").string() + "' '" + out.string() + "'", &st);
   EXPECT_EQ(st, 0);
-  EXPECT_EQ(korv::codec::ToUtf8(got, korv::codec::Codepage::Utf8),
+  EXPECT_EQ(korv::codec::TextFrom(got, korv::codec::Codepage::Utf8),
             "6 36 a,b \"q\" '0901 'x\\ny' >hanako ~$~%~@~& ~$~%~@~& ja ! 1.ユーザ\n");
   // Read back, the line break reaches the model and the save refuses it
   // before anything is written.
@@ -417,7 +417,7 @@ TEST_F(CsvTest, AShortRowChangesOnlyItsColumns) {
   const auto before = record(lib);
   // The exported head and taro's row, cut after column 9 (telephone 1) with
   // the comment changed, then after column 25 with the count empty.
-  const std::string text = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(all));
+  const std::string text = korv::codec::TextFromCp932(korv::test::ReadFileBytes(all));
   const size_t row = text.find("\r\ntaro,") + 2;
   const std::string head = text.substr(0, row);
   std::vector<std::string> f;

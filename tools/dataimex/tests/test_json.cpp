@@ -402,7 +402,7 @@ TEST_F(JsonTest, ExportFrameAndWarnings) {
   Korv_Exim_SetImportsNetGroupOnly(c, 1);
   ASSERT_EQ(Korv_Exim_SaveNetworkGroupsToJson(c, out.c_str(), "003"), 0);
   const std::string bytes = korv::test::ReadFileBytes(out);
-  EXPECT_NE(bytes.find(korv::codec::Utf8ToCp932("\"営業部\"")), std::string::npos);
+  EXPECT_NE(bytes.find(korv::codec::TextToCp932("\"営業部\"")), std::string::npos);
   EXPECT_EQ(bytes.find("\"Calendar\""), std::string::npos);
   EXPECT_NE(bytes.find("\"Networks\":\t[]"), std::string::npos);
   EXPECT_NE(PublicLog().find("3049-W"), std::string::npos);
@@ -660,7 +660,7 @@ TEST_F(JsonTest, AnItemLeftOutIsNamedInTheLogAndTheResult) {
     EXPECT_NE(Reason(c).find(text), std::string::npos) << Reason(c);
     const std::string log =
         handles ? PublicLog()
-                : korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(korv::logcore::LogFilePath("ImExLog")));
+                : korv::codec::TextFromCp932(korv::test::ReadFileBytes(korv::logcore::LogFilePath("ImExLog")));
     EXPECT_NE(log.find("3049-W"), std::string::npos) << log;
     EXPECT_NE(log.find(text), std::string::npos) << log;
   }

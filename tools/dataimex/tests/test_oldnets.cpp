@@ -358,7 +358,7 @@ TEST_F(OldNetsTest, RefusalsNameTheLineAndColumn) {
   for (const std::string& bad : {std::string("\x81\x20"), std::string(1, '\0')}) {
     Ctx c;
     ASSERT_EQ(Korv_Exim_LoadNetFromSystem(c), 0);
-    korv::test::WriteFileBytes(File("raw.txt"), korv::codec::FromUtf8(CrLf(base), korv::codec::Codepage::Cp932) + bad);
+    korv::test::WriteFileBytes(File("raw.txt"), korv::codec::TextTo(CrLf(base), korv::codec::Codepage::Cp932) + bad);
     EXPECT_EQ(Korv_Exim_LoadFromOldNetCsv(c, File("raw.txt").c_str(), 1, nullptr, 0, 0, nullptr, 0), 1004);
   }
   Ctx missing;
@@ -791,7 +791,7 @@ TEST_F(OldNetsRoad, GroupsWrittenByTheSettingsLibraryMoveIntoAnotherInstallation
   // A refusal late in the file (the second net's board) saves nothing.
   std::string bad = text;
   bad.replace(bad.find("\r\nboardact,1,1,"), 15, "\r\nboardact,1,7,");
-  korv::test::WriteFileBytes(File("bad.txt"), korv::codec::FromUtf8(bad, korv::codec::Codepage::Cp932));
+  korv::test::WriteFileBytes(File("bad.txt"), korv::codec::TextTo(bad, korv::codec::Codepage::Cp932));
   korv::test::WriteFileBytes(b / "lib/group/group.002", "[Settings]\r\nTitle=\"old\"\r\n");
   const auto held = Tree(b / "lib");
   r = Import(File("bad.txt"), 1, 1, "-", 0, "-");
@@ -848,7 +848,7 @@ TEST_F(OldNetsRoad, NetworksOfOneGroupMoveIntoAGroupWithoutAFile) {
     to.replace(to.find("002"), 3, "001");
     moved.replace(moved.find(from), from.size(), to);
   }
-  korv::test::WriteFileBytes(only, korv::codec::FromUtf8(moved, korv::codec::Codepage::Cp932));
+  korv::test::WriteFileBytes(only, korv::codec::TextTo(moved, korv::codec::Codepage::Cp932));
   EXPECT_TRUE(korv::test::InstallationFolderAt(b));
   TKorvRegDat::Reset();
   r = Import(only, 1, 0, "1", 1, "-", 1);

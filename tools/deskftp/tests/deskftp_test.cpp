@@ -85,7 +85,7 @@ class Deskftp : public korv::test::KorvTest {
     return RunProgram(args, input);
   }
   static std::string Read(const fs::path& p) {
-    return fs::exists(p) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+    return fs::exists(p) ? korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)) : std::string();
   }
   std::string Log() { return Read(TKorvDtopRegDat::GetLogDir() + "/deskftp.log"); }
   std::string FtpLog() { return Read(Install() / "log" / "ftpdbg.log"); }

@@ -59,7 +59,7 @@ class Desktrash : public korv::test::KorvTest {
     return st && st->Exited() ? st->code : -1;
   }
   std::string Log() {
-    return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(TKorvDtopRegDat::GetLogDir() + "/desktrash.log"));
+    return korv::codec::TextFromCp932(korv::test::ReadFileBytes(TKorvDtopRegDat::GetLogDir() + "/desktrash.log"));
   }
   void Entry(const std::string& list, const std::string& path, int count) {
     ASSERT_TRUE(profile::WriteString(att_ + "/" + list, "TrashList", path, std::to_string(count)));

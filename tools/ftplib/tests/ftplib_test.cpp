@@ -78,7 +78,7 @@ class Ftplib : public korv::test::KorvTest {
   }
   std::string DebugLog() {
     const fs::path p = Install() / "log" / "ftpdbg.log";
-    return fs::exists(p) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+    return fs::exists(p) ? korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)) : std::string();
   }
   fs::path root_, local_;
   std::unique_ptr<korv::Process> server_, proxy_;

@@ -146,7 +146,7 @@ TEST(Korvinit, LinkRenewsTheDesktopAgentsPrograms) {
 // The lines of a CP932 file as UTF-8, without their CR LF.
 std::vector<std::string> CsvLines(const fs::path& file) {
   std::vector<std::string> out;
-  const std::string text = korv::codec::Cp932ToUtf8(ReadFileBytes(file));
+  const std::string text = korv::codec::TextFromCp932(ReadFileBytes(file));
   for (size_t at = 0; at < text.size();) {
     const size_t lf = std::min(text.find('\n', at), text.size());
     out.push_back(text.substr(at, lf - at - (lf > at && text[lf - 1] == '\r' ? 1 : 0)));
@@ -197,11 +197,11 @@ TEST(Korvinit, LauncherDefinitionNamesTheBuiltProgramsAndStaysTheOperatorsOnceCh
   EXPECT_GT(entries, 0u);
 
   // An older definition of korvinit's is renewed.
-  ASSERT_TRUE(korv::test::OwnLauncherDefinition(inst.Install(), korv::codec::Utf8ToCp932(mark + "\r\nOld,0\r\n")));
+  ASSERT_TRUE(korv::test::OwnLauncherDefinition(inst.Install(), korv::codec::TextToCp932(mark + "\r\nOld,0\r\n")));
   ASSERT_EQ(RunKorvinit({"link"}, out), 0);
   EXPECT_EQ(CsvLines(csv), lines);
   // The operator's own stays as it is.
-  const std::string own = korv::codec::Utf8ToCp932("ツール,0\r\nエディタ,1,mainwin,-x\r\n");
+  const std::string own = korv::codec::TextToCp932("ツール,0\r\nエディタ,1,mainwin,-x\r\n");
   ASSERT_TRUE(korv::test::OwnLauncherDefinition(inst.Install(), own));
   ASSERT_EQ(RunKorvinit({"link"}, out), 0);
   ASSERT_EQ(RunKorvinit({"create", inst.Install().string()}, out), 0);

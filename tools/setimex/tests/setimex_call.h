@@ -57,16 +57,16 @@ class SetimexTest : public korv::test::KorvTest {
   }
   fs::path File(const char* name) const { return Install().parent_path() / name; }
   std::string ImExLog() const {
-    return korv::codec::ToUtf8(korv::test::ReadFileBytes(korv::logcore::LogFilePath("ImExLog")),
+    return korv::codec::TextFrom(korv::test::ReadFileBytes(korv::logcore::LogFilePath("ImExLog")),
                                korv::codec::Codepage::Cp932);
   }
   static std::string Utf8(const fs::path& p) {
-    return korv::codec::ToUtf8(korv::test::ReadFileBytes(p), korv::codec::Codepage::Cp932);
+    return korv::codec::TextFrom(korv::test::ReadFileBytes(p), korv::codec::Codepage::Cp932);
   }
   static void Put(const fs::path& p, const std::string& utf8) {
     std::string out;
     for (char c : utf8) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    korv::test::WriteFileBytes(p, korv::codec::FromUtf8(out, korv::codec::Codepage::Cp932));
+    korv::test::WriteFileBytes(p, korv::codec::TextTo(out, korv::codec::Codepage::Cp932));
   }
 };
 

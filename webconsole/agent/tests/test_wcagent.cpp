@@ -46,9 +46,9 @@ std::string Reply(const std::string& code, const std::vector<std::string>& lines
                   "_%Korvane_WEBCONSOLE_REQUEST: " + code +
                   "\r\n_%Korvane_WEBCONSOLE_EVENT: KorvaneWebConsole_7\r\n_%Korvane_WEBCONSOLE_RECEIVE: r7.txt\r\n\r\n";
   for (const std::string& l : lines) t += l + "\r\n";
-  return korv::codec::Utf8ToCp932(t);
+  return korv::codec::TextToCp932(t);
 }
-std::string Text(const std::string& cp932) { return korv::codec::Cp932ToUtf8(cp932); }
+std::string Text(const std::string& cp932) { return korv::codec::TextFromCp932(cp932); }
 
 // Counts what replaced or rewrote one file of a folder since it was made.
 class FileReplacements {
@@ -167,7 +167,7 @@ TEST_F(Wcagent, AgentSetStoresAndRepliesTheStoredSettings) {
   ASSERT_TRUE(KorvAgentPassword(dat, pw));
   EXPECT_EQ(pw, "秘密pw");
   const std::string stored = ReadFileBytes(NetworkDat());
-  EXPECT_EQ(stored.find(korv::codec::Utf8ToCp932("秘密pw")), std::string::npos);
+  EXPECT_EQ(stored.find(korv::codec::TextToCp932("秘密pw")), std::string::npos);
   EXPECT_EQ(Section(stored, "MServEntry_0"), mailServer);
   TKorvAgent a;
   a.Load();
@@ -176,7 +176,7 @@ TEST_F(Wcagent, AgentSetStoresAndRepliesTheStoredSettings) {
   EXPECT_EQ(a.MsgBoxPath, box);
   // Neither the request nor the debug log keeps the password.
   EXPECT_FALSE(fs::exists(run.requestPath));
-  EXPECT_EQ(ReadFileBytes(korv::test::WebDebugLog(Install())).find(korv::codec::Utf8ToCp932("秘密pw")),
+  EXPECT_EQ(ReadFileBytes(korv::test::WebDebugLog(Install())).find(korv::codec::TextToCp932("秘密pw")),
             std::string::npos);
 }
 

@@ -34,7 +34,7 @@ constexpr const char* kDone = "エージェントメッセージ情報の収集�
 constexpr const char* kFailed = "エージェントメッセージ情報の収集が失敗しました";
 constexpr const char* kBoxKey = "SOFTWARE\\Vantora soft\\Korvane\\Korvane\\Mail\\Path\\MsgBoxFile\\";
 
-std::string Cp(const std::string& utf8) { return korv::codec::Utf8ToCp932(utf8); }
+std::string Cp(const std::string& utf8) { return korv::codec::TextToCp932(utf8); }
 
 std::string Request(const std::string& code, const std::vector<std::string>& body) {
   return korv::test::WebRequestText(

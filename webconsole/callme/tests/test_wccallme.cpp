@@ -37,9 +37,9 @@ std::string Reply(const std::string& code, const std::vector<std::string>& lines
                   "_%Korvane_WEBCONSOLE_REQUEST: " + code +
                   "\r\n_%Korvane_WEBCONSOLE_EVENT: KorvaneWebConsole_7\r\n_%Korvane_WEBCONSOLE_RECEIVE: r7.txt\r\n\r\n";
   for (const std::string& l : lines) t += l + "\r\n";
-  return korv::codec::Utf8ToCp932(t);
+  return korv::codec::TextToCp932(t);
 }
-std::string Text(const std::string& cp932) { return korv::codec::Cp932ToUtf8(cp932); }
+std::string Text(const std::string& cp932) { return korv::codec::TextFromCp932(cp932); }
 
 class Wccallme : public korv::test::KorvTest {
  protected:
@@ -106,7 +106,7 @@ TEST_F(Wccallme, LinesOfTheList) {
 
 TEST_F(Wccallme, CalMeListAnswersByteForByte) {
   SetSwitches(1, 0, 5);
-  ASSERT_TRUE(korv::test::OwnCallMeList(Install(), korv::codec::Utf8ToCp932("# 見出し\r\n\r\n障害,mail,wavplay,,\r\n \"x\",nomail,nowavplay,a,b,c\n")));
+  ASSERT_TRUE(korv::test::OwnCallMeList(Install(), korv::codec::TextToCp932("# 見出し\r\n\r\n障害,mail,wavplay,,\r\n \"x\",nomail,nowavplay,a,b,c\n")));
   WebRun run = Run(Request("CalMeList"));
   ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
   EXPECT_EQ(run.logLines.back(), "メッセージ通知方法情報の収集が完了しました");

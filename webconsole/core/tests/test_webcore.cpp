@@ -100,7 +100,7 @@ TEST_F(WebCore, RequestLineEnds) {
   EXPECT_EQ(d.GetParam("y"), "2");
   EXPECT_EQ(d.GetParam("z"), "");
   // CP932 text arrives as UTF-8.
-  TKorvCGIRequest& e = LoadText(korv::codec::Utf8ToCp932("Subject: 件名\r\n\r\nComment=連絡網\r\n"));
+  TKorvCGIRequest& e = LoadText(korv::codec::TextToCp932("Subject: 件名\r\n\r\nComment=連絡網\r\n"));
   EXPECT_EQ(e.Subject, "件名");
   EXPECT_EQ(e.GetParam("Comment"), "連絡網");
 }
@@ -169,7 +169,7 @@ TEST_F(WebCore, ReplyHeaderAndOwnAddress) {
   m.WriteHeader(h, "");
   m.WriteString("0001", "Comment", "連絡網");
   m.Save();
-  EXPECT_EQ(ReadFileBytes(out), korv::codec::Utf8ToCp932(
+  EXPECT_EQ(ReadFileBytes(out), korv::codec::TextToCp932(
                                     "Subject: Re: _%Korvane_WEBCONSOLE_Message\r\n"
                                     "From: \"Korvane\"<k@example.org>\r\nTo: web@example.org\r\n"
                                     "_%Korvane_WEBCONSOLE_REQUEST: NList\r\n_%Korvane_WEBCONSOLE_EVENT: \r\n"
@@ -190,7 +190,7 @@ TEST_F(WebCore, ReplyStoredBytesAndManyLines) {
   m.AddStoredText(std::string());
   m.AddLine("end");
   m.Save();
-  EXPECT_EQ(ReadFileBytes(out), korv::codec::Utf8ToCp932("連絡網") + "\r\n\x82\xa0\xff\r\na\r\n\x82\xa0\xfe\r\n\r\nend\r\n");
+  EXPECT_EQ(ReadFileBytes(out), korv::codec::TextToCp932("連絡網") + "\r\n\x82\xa0\xff\r\na\r\n\x82\xa0\xfe\r\n\r\nend\r\n");
   EXPECT_EQ(m.Lines().size(), 4u);
 
   // More lines than one write takes pieces.
@@ -199,7 +199,7 @@ TEST_F(WebCore, ReplyStoredBytesAndManyLines) {
   for (int i = 0; i < 3000; ++i) {
     const std::string l = i % 3 ? "行" + std::to_string(i) : std::string(i % 7, 'x');
     i % 2 ? big.AddLine(l) : big.AddStoredLine(l);
-    want += (i % 2 ? korv::codec::Utf8ToCp932(l) : l) + "\r\n";
+    want += (i % 2 ? korv::codec::TextToCp932(l) : l) + "\r\n";
   }
   big.Save();
   EXPECT_EQ(ReadFileBytes(out), want);
@@ -235,7 +235,7 @@ TEST_F(WebCore, LogLineForm) {
   EXPECT_EQ(TKorvLogPut::FormatLine("a.\n詳細: b\r\nc"), "[" + tid + "] a. 詳細: b c");
   TKorvLogPut log;
   log.Put("Start");
-  const std::string text = korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
+  const std::string text = korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
   EXPECT_NE(text.find("[" + tid + "] Start\r\n"), std::string::npos) << text;
 }
 
@@ -376,7 +376,7 @@ class WebFrameHooks : public korv::test::KorvTest {
     for (const auto& e : fs::directory_iterator(Install() / "mail" / "OutBox")) out.push_back(e.path());
     return out;
   }
-  std::string Log() { return korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "KvInfDbg.log")); }
+  std::string Log() { return korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "KvInfDbg.log")); }
 };
 
 TEST_F(WebFrameHooks, SecondHandlerReplyLessAndUnknownCodes) {
@@ -460,7 +460,7 @@ TEST_F(WebFrameHooks, ARefusalWithAReplyAnswersTheRequesterAndStillFails) {
   auto box = OutBox();
   ASSERT_EQ(box.size(), 1u);
   EXPECT_EQ(box[0].extension(), ".txt");
-  const std::string text = korv::codec::Cp932ToUtf8(ReadFileBytes(box[0]));
+  const std::string text = korv::codec::TextFromCp932(ReadFileBytes(box[0]));
   EXPECT_NE(text.find("Subject: Re: s\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\r\n\r\nKorvWBH-Error_104 Restore Pending.\r\n" + why + "\r\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("Half"), std::string::npos) << text;

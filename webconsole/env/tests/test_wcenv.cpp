@@ -38,7 +38,7 @@ std::string Request(const std::string& code, const std::vector<std::string>& bod
   return korv::test::WebRequestText(Header(code), body);
 }
 
-std::string Text(const std::string& cp932) { return korv::codec::Cp932ToUtf8(cp932); }
+std::string Text(const std::string& cp932) { return korv::codec::TextFromCp932(cp932); }
 
 // The lines of one section of a reply, its header included.
 std::vector<std::string> Section(const std::string& text, const std::string& name) {

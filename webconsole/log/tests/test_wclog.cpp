@@ -25,7 +25,7 @@ using korv::test::WriteFileBytes;
 
 constexpr const char* kRoot = "SOFTWARE\\Vantora soft\\Korvane\\Korvane";
 
-std::string Cp(const std::string& utf8) { return korv::codec::Utf8ToCp932(utf8); }
+std::string Cp(const std::string& utf8) { return korv::codec::TextToCp932(utf8); }
 
 // A tail's lines without their CR LF.
 std::vector<std::string> Lines(const wclog::LogTail& tail) {

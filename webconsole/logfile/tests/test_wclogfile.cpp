@@ -26,7 +26,7 @@ using korv::test::WriteFileBytes;
 
 constexpr const char* kRoot = "SOFTWARE\\Vantora soft\\Korvane\\Korvane";
 
-std::string Cp(const std::string& utf8) { return korv::codec::Utf8ToCp932(utf8); }
+std::string Cp(const std::string& utf8) { return korv::codec::TextToCp932(utf8); }
 
 std::string Request(const std::string& code, const std::vector<std::string>& body) {
   return korv::test::WebRequestText(

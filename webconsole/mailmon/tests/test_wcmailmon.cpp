@@ -50,11 +50,11 @@ TEST_F(Wcmailmon, BareInstallationListsTheDefaults) {
       "_%Korvane_WEBCONSOLE_EVENT: KorvaneWebConsole_7", "_%Korvane_WEBCONSOLE_RECEIVE: r7.txt", "", "[SYSTEM]",
       "SaveMailExtention=log", "NoSaveMAilHeader=0", "SaveMailInterval=0", "SaveRecvMail=1", "SaveSendMail=1",
       "CmdPassword=", "Password=", "AllowCommand=0", "IntervalTime=10"};
-  EXPECT_EQ(Lines(korv::codec::Cp932ToUtf8(run.Reply())), want);
+  EXPECT_EQ(Lines(korv::codec::TextFromCp932(run.Reply())), want);
   for (const char* code : {"MMCList", "MMSList"}) {
     WebRun r = Run(Request(code));
     ASSERT_EQ(r.exitCode, 0) << code;
-    EXPECT_EQ(Lines(korv::codec::Cp932ToUtf8(r.Reply())).size(), 7u) << code;  // the header alone
+    EXPECT_EQ(Lines(korv::codec::TextFromCp932(r.Reply())).size(), 7u) << code;  // the header alone
   }
 }
 
@@ -65,7 +65,7 @@ TEST_F(Wcmailmon, ListTakesEveryAccountFileAndNoOther) {
   WriteFileBytes(Dir() / "ACC0008.dat", "[Own]\r\nAccount=other\r\nFileKey=0008\r\n");
   WebRun run = Run(Request("MMList"));
   ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
-  const std::vector<std::string> lines = Lines(korv::codec::Cp932ToUtf8(run.Reply()));
+  const std::vector<std::string> lines = Lines(korv::codec::TextFromCp932(run.Reply()));
   EXPECT_NE(std::find(lines.begin(), lines.end(), "[-Own]"), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Account="), lines.end());
   EXPECT_EQ(std::find(lines.begin(), lines.end(), "Account=other"), lines.end());

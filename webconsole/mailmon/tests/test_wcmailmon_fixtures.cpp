@@ -69,10 +69,10 @@ TEST_F(WcmailmonFixtures, FourCommandsReplyByteForByte) {
     }
     ASSERT_EQ(run.replies.size(), 1u);
     const fs::path golden = data / "replies" / (r.stem().string() + ".txt");
-    EXPECT_EQ(korv::codec::Cp932ToUtf8(run.Reply()), korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(golden)));
+    EXPECT_EQ(korv::codec::TextFromCp932(run.Reply()), korv::codec::TextFromCp932(korv::test::ReadFileBytes(golden)));
     EXPECT_EQ(run.Reply(), korv::test::ReadFileBytes(golden));
     // No stored secret leaves, in any form.
-    const std::string text = korv::codec::Cp932ToUtf8(run.Reply());
+    const std::string text = korv::codec::TextFromCp932(run.Reply());
     for (const std::string& s : {std::string("pop3pw"), std::string("supportpw"), std::string("chkpw"),
                                  std::string("cmdpw"), std::string("新しい合言葉")}) {
       EXPECT_EQ(text.find(s), std::string::npos) << s;
@@ -110,7 +110,7 @@ TEST_F(WcmailmonFixtures, FourCommandsReplyByteForByte) {
   EXPECT_TRUE(a.Get(0)->RetSchedule->Get(2, korv::DayType::WorkingDay));
   // The stored secret stays enciphered on disk.
   const std::string after1 = korv::test::ReadFileBytes(MailChk(Install()) / "MAL0001.dat");
-  EXPECT_EQ(korv::codec::Cp932ToUtf8(after1).find("新しい合言葉"), std::string::npos);
+  EXPECT_EQ(korv::codec::TextFromCp932(after1).find("新しい合言葉"), std::string::npos);
   EXPECT_EQ(after1.find("s3cret"), std::string::npos);
   // Every section but Own byte for byte as the settings window wrote it.
   for (const std::string& s : {"_Filter_Default", "Filter0"})
@@ -131,7 +131,7 @@ TEST_F(WcmailmonFixtures, FourCommandsReplyByteForByte) {
   std::vector<std::string> want = Lines(before2), got = Lines(after2);
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < got.size(); ++i)
-    if (want[i].rfind("Comment=", 0) == 0) EXPECT_EQ(korv::codec::Cp932ToUtf8(got[i]), "Comment=サポート");
+    if (want[i].rfind("Comment=", 0) == 0) EXPECT_EQ(korv::codec::TextFromCp932(got[i]), "Comment=サポート");
     else EXPECT_EQ(got[i], want[i]) << i;
   // No other file of the installation changed, no file came or went.
   Tree now = Snapshot(Install());

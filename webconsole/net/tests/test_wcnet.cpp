@@ -157,7 +157,7 @@ TEST_F(Wcnet, RequestHeaderRowsComeBackInTheReply) {
     SCOPED_TRACE(r.what);
     WebRun run = Run(r.bytes);
     ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
-    const std::string reply = korv::codec::Cp932ToUtf8(run.Reply());
+    const std::string reply = korv::codec::TextFromCp932(run.Reply());
     std::vector<std::string> lines;
     for (size_t pos = 0; lines.size() < 7;) {
       const size_t end = reply.find("\r\n", pos);
@@ -174,7 +174,7 @@ TEST_F(Wcnet, RequestHeaderRowsComeBackInTheReply) {
   WebRun q = Run(Request("NEntry", {"[Net]", "NetID=0002", "NetGrpID=001", "Comment=\"\"quoted\"\"", "Voice=\"half",
                                     "Count=0"}));
   ASSERT_EQ(q.exitCode, 0) << ::testing::PrintToString(q.logLines);
-  const auto sec = Section(korv::codec::Cp932ToUtf8(q.Reply()), "0002");
+  const auto sec = Section(korv::codec::TextFromCp932(q.Reply()), "0002");
   EXPECT_NE(std::find(sec.begin(), sec.end(), "Comment=\"\"quoted\"\""), sec.end());
   EXPECT_NE(std::find(sec.begin(), sec.end(), "Voice=\"half"), sec.end());
   TKorvRegDat::Reset();
@@ -203,7 +203,7 @@ TEST_F(Wcnet, NListOfTheDemoNet) {
   WebRun run = Run(Request("NList", {"NetGrpId=001"}));
   ASSERT_EQ(run.exitCode, 0);
   ASSERT_EQ(run.replies.size(), 1u);
-  EXPECT_EQ(run.Reply(), korv::codec::Utf8ToCp932(
+  EXPECT_EQ(run.Reply(), korv::codec::TextToCp932(
                              "Subject: Re: _%Korvane_WEBCONSOLE_Message\r\nFrom: KORVWEBINF\r\nTo: web@example.org\r\n"
                              "_%Korvane_WEBCONSOLE_REQUEST: NList\r\n_%Korvane_WEBCONSOLE_EVENT: KorvaneWebConsole_7\r\n"
                              "_%Korvane_WEBCONSOLE_RECEIVE: r7.txt\r\n\r\n[0001]\r\nEntry0=demo,2\r\nCount=1\r\n"
@@ -274,7 +274,7 @@ TEST_F(Wcnet, NEntryKeepsTheOtherNetsAndIsReadByTheClassLibrary) {
 
   // The reply lists both nets and never the password.
   ASSERT_EQ(run.replies.size(), 1u);
-  const std::string reply = korv::codec::Cp932ToUtf8(run.Reply());
+  const std::string reply = korv::codec::TextFromCp932(run.Reply());
   EXPECT_EQ(reply.find("lamp-secret"), std::string::npos);
   EXPECT_NE(reply.find("[0001]"), std::string::npos);
   const auto sec = Section(reply, "0002");
@@ -330,7 +330,7 @@ TEST_F(Wcnet, NListSentBackAsNEntryChangesOnlyWhatWasEdited) {
     SCOPED_TRACE(e.key);
     WebRun list = Run(Request("NList", {"NetGrpId=001"}));
     ASSERT_EQ(list.exitCode, 0);
-    const std::vector<std::string> shown = Section(korv::codec::Cp932ToUtf8(list.Reply()), "0002");
+    const std::vector<std::string> shown = Section(korv::codec::TextFromCp932(list.Reply()), "0002");
     ASSERT_FALSE(shown.empty()) << ::testing::PrintToString(list.Reply());
     // The section as shown, back under Net with the edited key.
     std::vector<std::string> body = {"[Net]", "NewEntry=0", "NetID=0002", "NetGrpID=001"};
@@ -473,7 +473,7 @@ TEST_F(Wcnet, BoardWebAndShortLampEntries) {
   EXPECT_FALSE(l->EnableAutoOff);
   EXPECT_EQ(l->AutoOffTime, 60);
   EXPECT_EQ(l->SerialPort, 4);
-  const std::string reply = korv::codec::Cp932ToUtf8(run.Reply());
+  const std::string reply = korv::codec::TextFromCp932(run.Reply());
   for (const char* secret : {"agent-pw", "cmd-pw"}) EXPECT_EQ(reply.find(secret), std::string::npos);
   const auto sec = Section(reply, "0006");
   const auto bf = KorvSplitCommaText(sec[3].substr(7));
@@ -583,7 +583,7 @@ TEST_F(Wcnet, NDelAndNCopy) {
     if (p != Group().string()) {
       EXPECT_EQ(korv::test::ReadFileBytes(p), bytes) << p;
     }
-  EXPECT_EQ(Section(Text(Group()), "0002"), Section(korv::codec::Cp932ToUtf8(stored.at(Group().string())), "0002"));
+  EXPECT_EQ(Section(Text(Group()), "0002"), Section(korv::codec::TextFromCp932(stored.at(Group().string())), "0002"));
   TKorvRegDat::Reset();
   TKorvNet copy("001");
   copy.Load(Group().string(), "0005");
@@ -598,7 +598,7 @@ TEST_F(Wcnet, NDelAndNCopy) {
   auto* d2 = dynamic_cast<TKorvNetItemDesktop*>(copy.Get(1));
   ASSERT_TRUE(d2);
   EXPECT_EQ(d2->DetailFile.rfind("DESKTOP_0005_", 0), 0u);
-  const std::string reply = korv::codec::Cp932ToUtf8(run.Reply());
+  const std::string reply = korv::codec::TextFromCp932(run.Reply());
   EXPECT_NE(reply.find("[0002]"), std::string::npos);
   EXPECT_NE(reply.find("[0005]"), std::string::npos);
 
@@ -667,7 +667,7 @@ TEST_F(Wcnet, CalendarAndScheduleLookups) {
     WebRun run = Run(Request(r.code, {"NetId=" + r.id}));
     EXPECT_EQ(run.exitCode, r.exit) << ::testing::PrintToString(run.logLines);
     if (r.exit == 0) {
-      const auto sec = Section(korv::codec::Cp932ToUtf8(run.Reply()), r.id);
+      const auto sec = Section(korv::codec::TextFromCp932(run.Reply()), r.id);
       ASSERT_FALSE(sec.empty());
       EXPECT_EQ(sec.back(), std::string("WeekDay=") + r.weekDay);
       EXPECT_EQ(run.logLines.back(), "連絡網カレンダー情報の収集が完了しました");
@@ -686,7 +686,7 @@ TEST_F(Wcnet, CalendarAndScheduleLookups) {
       Install(), "[ScheduleWeekDay]\r\n5=1,0,0,0,0,0,0,0,0,0,0,0,1\r\n[ScheduleHoliDay]\r\n", "lib"));
   run = Run(Request("NSList", {"NetId=001_0001"}));
   ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
-  const auto sec = Section(korv::codec::Cp932ToUtf8(run.Reply()), "001_0001");
+  const auto sec = Section(korv::codec::TextFromCp932(run.Reply()), "001_0001");
   ASSERT_EQ(sec.size(), 49u);
   EXPECT_EQ(sec.back(), "0=0,0,0,0,0,0,0,0,0,0,0,0,0");
   EXPECT_NE(std::find(sec.begin(), sec.end(), "5=1,0,0,0,0,0,0,0,0,0,0,0,1"), sec.end());

@@ -39,7 +39,7 @@ inline std::string NEntry(const std::string& gid, const std::string& net, bool i
   return Request("NEntry", body);
 }
 
-inline std::string Text(const fs::path& p) { return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)); }
+inline std::string Text(const fs::path& p) { return korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)); }
 
 // The lines of one section of an INI text (CR LF), its header included.
 inline std::vector<std::string> Section(const std::string& text, const std::string& name) {

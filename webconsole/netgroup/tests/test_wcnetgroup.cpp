@@ -45,9 +45,9 @@ std::string Reply(const std::string& code, const std::vector<std::string>& lines
                   "_%Korvane_WEBCONSOLE_REQUEST: " + code +
                   "\r\n_%Korvane_WEBCONSOLE_EVENT: KorvaneWebConsole_7\r\n_%Korvane_WEBCONSOLE_RECEIVE: r7.txt\r\n\r\n";
   for (const std::string& l : lines) t += l + "\r\n";
-  return korv::codec::Utf8ToCp932(t);
+  return korv::codec::TextToCp932(t);
 }
-std::string Text(const std::string& cp932) { return korv::codec::Cp932ToUtf8(cp932); }
+std::string Text(const std::string& cp932) { return korv::codec::TextFromCp932(cp932); }
 
 void SetValue(const std::string& key, const char* name, const char* value) {
   TRegistryEx r;
@@ -73,7 +73,7 @@ class Wcnetgroup : public korv::test::KorvTest {
     return Install() / "service" / "lib" / sub / name;
   }
   void WriteCp932(const fs::path& p, const std::string& utf8) {
-    WriteFileBytes(p, korv::codec::Utf8ToCp932(utf8));
+    WriteFileBytes(p, korv::codec::TextToCp932(utf8));
   }
   // Groups 010 (own calendar, three nets in file order 0003 0001 0002, a
   // command section that is no net), 002 (quoted title, own schedule) and

@@ -36,7 +36,7 @@ std::string Request(const std::string& code, const std::vector<std::string>& bod
       body);
 }
 
-std::string Text(const std::string& bytes) { return korv::codec::Cp932ToUtf8(bytes); }
+std::string Text(const std::string& bytes) { return korv::codec::TextFromCp932(bytes); }
 
 // The reply's body lines (after the header's empty line).
 std::vector<std::string> Body(const std::string& reply) {
@@ -452,7 +452,7 @@ TEST_F(Wcnetmon, HostsHoldListAndReload) {
   // Host files as the host-list library writes them; the held hosts as the
   // notification service keeps them.
   korv::test::WriteFileBytes(NetMon() / "hosts_o.dat", "gw,127.0.0.2,a,b,c,SEG1,d,e\r\nsolo\r\n");
-  korv::test::WriteFileBytes(NetMon() / "Segment.dat", korv::codec::Utf8ToCp932("seg1,本社\r\n"));
+  korv::test::WriteFileBytes(NetMon() / "Segment.dat", korv::codec::TextToCp932("seg1,本社\r\n"));
   fs::create_directories(Install() / "service");
   korv::test::WriteFileBytes(Install() / "service" / "netmon_hd.dat", "[NetMonHold]\r\ngw=1\r\ndb*=1\r\n");
   WebRun hosts = Run("NMHost", {});

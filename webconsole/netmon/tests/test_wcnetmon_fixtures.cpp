@@ -71,7 +71,7 @@ TEST_F(WcnetmonFixtures, EveryCodeRepliesByteForByte) {
     }
     std::string want = korv::test::ReadFileBytes(data / "replies" / (name + ".txt"));
     if (!copyKey.empty()) want = Replace(want, "@COPY@", copyKey);
-    EXPECT_EQ(korv::codec::Cp932ToUtf8(run.Reply()), korv::codec::Cp932ToUtf8(want));
+    EXPECT_EQ(korv::codec::TextFromCp932(run.Reply()), korv::codec::TextFromCp932(want));
     EXPECT_EQ(run.Reply(), want);
   }
 

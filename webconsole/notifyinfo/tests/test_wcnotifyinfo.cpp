@@ -38,7 +38,7 @@ std::string Reply(const std::string& from, const std::string& code, const std::v
         std::string("_%Korvane_WEBCONSOLE_RECEIVE: r4.txt"), std::string()})
     out += l + "\r\n";
   for (const std::string& l : body) out += l + "\r\n";
-  return korv::codec::Utf8ToCp932(out);
+  return korv::codec::TextToCp932(out);
 }
 
 class Wcnotifyinfo : public korv::test::ServiceRoad {

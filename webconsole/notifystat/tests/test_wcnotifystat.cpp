@@ -39,7 +39,7 @@ std::string Request(const std::string& code = "NstkGet") {
 
 std::vector<std::string> Body(const std::string& reply) {
   std::vector<std::string> out;
-  const std::string text = korv::codec::Cp932ToUtf8(reply);
+  const std::string text = korv::codec::TextFromCp932(reply);
   size_t pos = text.find("\r\n\r\n");
   if (pos == std::string::npos) return {"<no header end>"};
   pos += 4;
@@ -154,14 +154,14 @@ class Wcnotifystat : public korv::test::ServiceRoad {
     ASSERT_EQ(KORSaveNotifyNetStatus(n, &ns), 1);
     for (const auto& [i, f] : marks) {
       ASSERT_EQ(f.size(), 3u);
-      ASSERT_EQ(KORSetNotifyend(n, korv::codec::Utf8ToCp932(f[0]).c_str(), i, std::stoi(f[1]), std::stoi(f[2])), 1);
+      ASSERT_EQ(KORSetNotifyend(n, korv::codec::TextToCp932(f[0]).c_str(), i, std::stoi(f[1]), std::stoi(f[2])), 1);
     }
   }
   static std::string StatusText(int n) {
     std::string out;
     for (const char* k : {"EntryNo", "NetRetry", "Entry0", "Entry1", "Entry2", "Entry3", "Entry4", "Entry5"}) {
       char v[1024] = {};
-      if (KORGetNotifyStatusValue(n, k, v, sizeof v) == 1) out += std::string(k) + "=" + korv::codec::Cp932ToUtf8(v) + "\n";
+      if (KORGetNotifyStatusValue(n, k, v, sizeof v) == 1) out += std::string(k) + "=" + korv::codec::TextFromCp932(v) + "\n";
     }
     return out;
   }

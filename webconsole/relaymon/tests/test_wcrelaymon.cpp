@@ -41,9 +41,9 @@ std::string Reply(const std::string& code, const std::vector<std::string>& lines
                   "_%Korvane_WEBCONSOLE_REQUEST: " + code +
                   "\r\n_%Korvane_WEBCONSOLE_EVENT: KorvaneWebConsole_7\r\n_%Korvane_WEBCONSOLE_RECEIVE: r7.txt\r\n\r\n";
   for (const std::string& l : lines) t += l + "\r\n";
-  return korv::codec::Utf8ToCp932(t);
+  return korv::codec::TextToCp932(t);
 }
-std::string Text(const std::string& cp932) { return korv::codec::Cp932ToUtf8(cp932); }
+std::string Text(const std::string& cp932) { return korv::codec::TextFromCp932(cp932); }
 
 class Wcrelaymon : public korv::test::KorvTest {
  protected:

@@ -41,7 +41,7 @@ std::string Reply(const std::string& code, const std::vector<std::string>& body,
                                std::string("_%Korvane_WEBCONSOLE_RECEIVE: r3.txt"), std::string()})
     out += l + "\r\n";
   for (const std::string& l : body) out += l + "\r\n";
-  return korv::codec::Utf8ToCp932(out);
+  return korv::codec::TextToCp932(out);
 }
 
 class Wcsysinfo : public korv::test::KorvTest {

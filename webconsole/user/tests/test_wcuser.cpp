@@ -42,7 +42,7 @@ std::vector<std::string> Header(const std::string& code) {
 std::string Request(const std::string& code, const std::vector<std::string>& body = {}) {
   return korv::test::WebRequestText(Header(code), body);
 }
-std::string Text(const std::string& cp932) { return korv::codec::Cp932ToUtf8(cp932); }
+std::string Text(const std::string& cp932) { return korv::codec::TextFromCp932(cp932); }
 
 class Wcuser : public korv::test::KorvTest {
  protected:

@@ -55,8 +55,8 @@ TEST_F(WcuserFixtures, EveryCodeRepliesByteForByte) {
     EXPECT_EQ(run.replies[0].extension(), ".txt");
     std::string want = korv::test::ReadFileBytes(data / "replies" / (name + ".txt"));
     if (const size_t at = want.find("@USERLIB@"); at != std::string::npos)
-      want.replace(at, 9, korv::codec::Utf8ToCp932(UserLib().string()));
-    EXPECT_EQ(korv::codec::Cp932ToUtf8(run.Reply()), korv::codec::Cp932ToUtf8(want));
+      want.replace(at, 9, korv::codec::TextToCp932(UserLib().string()));
+    EXPECT_EQ(korv::codec::TextFromCp932(run.Reply()), korv::codec::TextFromCp932(want));
     EXPECT_EQ(run.Reply(), want);
     if (name == "04-UEntry") {
       // Stored, then the list: both completion lines, the list's last.

@@ -37,7 +37,7 @@ std::string ReplyHeader(const std::string& code) {
                                           "_%Korvane_WEBCONSOLE_RECEIVE: r9.txt",
                                           ""};
   std::string out;
-  for (const auto& l : lines) out += korv::codec::Utf8ToCp932(l) + "\r\n";
+  for (const auto& l : lines) out += korv::codec::TextToCp932(l) + "\r\n";
   return out;
 }
 
@@ -111,7 +111,7 @@ TEST_F(Wcfilein, NotServedFilesAreAnsweredWithTheNotFoundLine) {
     const WebRun run = Read(row.name);
     EXPECT_EQ(run.exitCode, 255) << row.name;
     ASSERT_EQ(run.replies.size(), 1u) << row.name;
-    EXPECT_EQ(run.Reply(), ReplyHeader("ReadFile") + korv::codec::Utf8ToCp932("KorvWBH-Error_001 File Not Found." +
+    EXPECT_EQ(run.Reply(), ReplyHeader("ReadFile") + korv::codec::TextToCp932("KorvWBH-Error_001 File Not Found." +
                                                                                row.name + "\r\n"));
     EXPECT_TRUE(run.Logged(row.log)) << row.name;
     EXPECT_EQ(run.logLines.back(), "ファイルの入力に失敗しました");

@@ -47,7 +47,7 @@ std::string ReplyHeader(const std::string& code) {
                                           "_%Korvane_WEBCONSOLE_RECEIVE: r5.txt",
                                           ""};
   std::string out;
-  for (const auto& l : lines) out += korv::codec::Utf8ToCp932(l) + "\r\n";
+  for (const auto& l : lines) out += korv::codec::TextToCp932(l) + "\r\n";
   return out;
 }
 
@@ -88,7 +88,7 @@ class Wcfileio : public korv::test::KorvTest {
 
 TEST_F(Wcfileio, RepliesByteForByte) {
   fs::create_directories(Install() / "lib" / "sub");
-  const std::string sjis = korv::codec::Utf8ToCp932("日本語の行");
+  const std::string sjis = korv::codec::TextToCp932("日本語の行");
   const std::string longLine(5000, 'x');
   WriteFileBytes(Install() / "lib" / "sub" / "a.txt", "one\r\n\r\n" + sjis + "\r\nlast");
   WriteFileBytes(Install() / "lib" / "long.txt", longLine + "\n" + "ab" + std::string(1, '\0') + "cd\nz\n");
@@ -201,7 +201,7 @@ TEST_F(Wcfileio, ACutReplySaysSoAndCannotBeStoredBack) {
   std::vector<std::string> lines = {"InFile=log\\big.log"};
   for (size_t pos = ReplyHeader("GetFile").size(); pos < reply.size();) {
     const size_t end = reply.find("\r\n", pos);
-    lines.push_back(korv::codec::Cp932ToUtf8(reply.substr(pos, end - pos)));
+    lines.push_back(korv::codec::TextFromCp932(reply.substr(pos, end - pos)));
     pos = end + 2;
   }
   const WebRun put = Run("wcfileio", "PutFile", lines);
@@ -217,7 +217,7 @@ TEST_F(Wcfileio, PutFileStoresTheLinesAndAnswersWithThem) {
   WriteFileBytes(Install() / "lib" / "memo" / "m.txt", "old\r\n");
   const WebRun run = Run("wcfileio", "PutFile", {"InFile=lib\\memo\\m.txt", "first", "", "第三行", "\tfourth"});
   ASSERT_EQ(run.exitCode, 0) << ::testing::PrintToString(run.logLines);
-  const std::string stored = "first\r\n\r\n" + korv::codec::Utf8ToCp932("第三行") + "\r\n\tfourth\r\n";
+  const std::string stored = "first\r\n\r\n" + korv::codec::TextToCp932("第三行") + "\r\n\tfourth\r\n";
   EXPECT_EQ(ReadFileBytes(Install() / "lib" / "memo" / "m.txt"), stored);
   EXPECT_EQ(run.Reply(), ReplyHeader("PutFile") + stored);
   EXPECT_TRUE(run.Logged("ファイルの出力が終了しました。ファイル＝" + (Install() / "lib/memo/m.txt").string()));
@@ -440,7 +440,7 @@ TEST_F(Containment, NothingOutsideIsReadListedOrWritten) {
     const WebRun read = Run("wcfilein", "ReadFile", {"InFile=" + name});
     EXPECT_EQ(read.exitCode, 255) << name;
     ASSERT_EQ(read.replies.size(), 1u) << name;
-    EXPECT_NE(read.Reply().find("KorvWBH-Error_001 File Not Found." + korv::codec::Utf8ToCp932(name)),
+    EXPECT_NE(read.Reply().find("KorvWBH-Error_001 File Not Found." + korv::codec::TextToCp932(name)),
               std::string::npos)
         << name;
 

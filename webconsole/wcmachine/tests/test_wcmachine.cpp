@@ -33,7 +33,7 @@ std::vector<std::string> Header(const std::string& code, const std::string& subj
 
 std::vector<std::string> Lines(const std::string& cp932) {
   std::vector<std::string> out;
-  const std::string text = korv::codec::Cp932ToUtf8(cp932);
+  const std::string text = korv::codec::TextFromCp932(cp932);
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find("\r\n", pos);

@@ -41,13 +41,13 @@ std::string ReplyHeader(const std::string& code) {
                                           "_%Korvane_WEBCONSOLE_RECEIVE: r4.txt",
                                           ""};
   std::string out;
-  for (const auto& l : lines) out += korv::codec::Utf8ToCp932(l) + "\r\n";
+  for (const auto& l : lines) out += korv::codec::TextToCp932(l) + "\r\n";
   return out;
 }
 
 std::vector<std::string> BodyLines(const std::string& reply, const std::string& code) {
   std::vector<std::string> out;
-  const std::string text = korv::codec::Cp932ToUtf8(reply.substr(ReplyHeader(code).size()));
+  const std::string text = korv::codec::TextFromCp932(reply.substr(ReplyHeader(code).size()));
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find("\r\n", pos);

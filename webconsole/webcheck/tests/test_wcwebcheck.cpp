@@ -117,7 +117,7 @@ TEST_F(Wcwebcheck, NoticeMailOfTheServiceUsesTheStoredAddresses) {
   auto mails = sink->Messages(1, 60000);
   if (mails.empty()) {
     for (const char* f : {"agent.log", "agentdbg.log", "smtpsend.log", "SMTP_POP3.log"})
-      std::cerr << f << ":\n" << korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log" / f)).substr(0, 3000);
+      std::cerr << f << ":\n" << korv::codec::TextFromCp932(korv::test::ReadFileBytes(Install() / "log" / f)).substr(0, 3000);
   }
   ASSERT_EQ(mails.size(), 1u);
   const std::string m = korv::test::ReadFileBytes(mails[0]);

@@ -228,12 +228,12 @@ TEST_F(DialReqAheadTest, CharactersCp932LacksAreStoredAsTheMarkAndNamed) {
   KorvRequestPair pairs[] = {{"UserInfo", 0, "café 5 € 障害"}, {"NodeName", 0, "host1"}, {"BoardMsg1", 0, "Müller \xff"}};
   EXPECT_EQ(KorvDialReqMail("josé@example.test", 3, pairs), 1);
   service.join();
-  auto text = [](const char* f, size_t n) { return korv::codec::Cp932ToUtf8(std::string(f, strnlen(f, n))); };
+  auto text = [](const char* f, size_t n) { return korv::codec::TextFromCp932(std::string(f, strnlen(f, n))); };
   EXPECT_EQ(text(nrb->nrb_contents.UserInfo, sizeof nrb->nrb_contents.UserInfo), "caf〓 5 〓 障害");
   EXPECT_EQ(text(nrb->nrb_contents.NodeName, sizeof nrb->nrb_contents.NodeName), "host1");
   EXPECT_EQ(text(nrb->nrb_contents.BoardMsg1, sizeof nrb->nrb_contents.BoardMsg1), "M〓ller 〓");
   EXPECT_EQ(text(nrb->nrb_dest.direct.u.Mail.Addr, sizeof nrb->nrb_dest.direct.u.Mail.Addr), "jos〓@example.test");
-  const std::string log = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log/Message.log"));
+  const std::string log = korv::codec::TextFromCp932(korv::test::ReadFileBytes(Install() / "log/Message.log"));
   for (const char* field : {"UserInfo", "BoardMsg1", "宛先"})
     EXPECT_NE(log.find(std::string("通知要求(通知番号=4711)の") + field +
                        "にCP932で保存できない文字があり、その文字を「〓」にして受け付けました。"),
@@ -257,7 +257,7 @@ TEST_F(DialReqAheadTest, CharactersCp932LacksAreStoredAsTheMarkAndNamed) {
   EXPECT_EQ(KorvDialReqAwaitReceipts(), 1);
   KorvDialReqDeferReceipts(0);
   deferred.join();
-  EXPECT_NE(korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log/Message.log"))
+  EXPECT_NE(korv::codec::TextFromCp932(korv::test::ReadFileBytes(Install() / "log/Message.log"))
                 .find("通知要求(通知番号=4712)のNodeNameにCP932で保存できない文字があり"),
             std::string::npos);
 

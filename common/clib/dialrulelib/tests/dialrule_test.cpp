@@ -445,7 +445,7 @@ TEST_F(DialRule, LoadCases) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteFileBytes(path_, korv::codec::Utf8ToCp932(c.file));  // files are CP932
+    WriteFileBytes(path_, korv::codec::TextToCp932(c.file));  // files are CP932
     auto set = Load(c.rc);
     EXPECT_EQ(Korv_Dlim_GetCondSecond(set.get()), c.second);
     EXPECT_EQ(Korv_Dlim_GetCondCount(set.get()), c.count);
@@ -459,7 +459,7 @@ TEST_F(DialRule, LoadCases) {
     EXPECT_EQ(lids, c.lids);
   }
   // The full-width rule reads as numbers.
-  WriteFileBytes(path_, korv::codec::Utf8ToCp932("[DialLimit]\r\nVersion=1\r\nEntry7=７,,６０,２,１,,,,\r\n"));
+  WriteFileBytes(path_, korv::codec::TextToCp932("[DialLimit]\r\nVersion=1\r\nEntry7=７,,６０,２,１,,,,\r\n"));
   auto set = Load();
   KorvDlimRule* r = nullptr;
   ASSERT_EQ(Korv_Dlim_Get_RuleByLID(set.get(), 7, &r), 0);

@@ -52,7 +52,7 @@ class GroupInfoTest : public korv::test::KorvTest {
       if (c == '\n') crlf += '\r';
       crlf += c;
     }
-    korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+    korv::test::WriteFileBytes(p, korv::codec::TextToCp932(crlf));
   }
 
   KorGroupEntry Entry(int n, const char* group = "001", const char* net = "0001") {

@@ -31,7 +31,7 @@ class MonitorHelpers : public korv::test::KorvTest {
   }
   static std::string Cp932Text(const std::string& utf8) {
     std::string out;
-    for (char c : korv::codec::Utf8ToCp932(utf8)) {
+    for (char c : korv::codec::TextToCp932(utf8)) {
       if (c == '\n') out += '\r';
       out += c;
     }
@@ -158,7 +158,7 @@ TEST_F(MonitorHelpers, CharactersCp932LacksAreWrittenAsTheMark) {
   const std::string out = WriteLinesToNewFile(vars, t.string(), temp_, nullptr);
   const std::string bytes = korv::test::ReadFileBytes(out);
   EXPECT_EQ(bytes.find('?'), std::string::npos);
-  EXPECT_EQ(korv::codec::Cp932ToUtf8(bytes), "警報 caf〓 5 〓 M〓ller 〓 disk\r\n");
+  EXPECT_EQ(korv::codec::TextFromCp932(bytes), "警報 caf〓 5 〓 M〓ller 〓 disk\r\n");
 }
 
 TEST(MessageInserts, HighestNumberAndFilling) {

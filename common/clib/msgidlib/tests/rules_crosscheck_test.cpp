@@ -112,7 +112,7 @@ TEST_F(RulesCrossCheck, FileOutputLandsInTheRulesFileUnlessHeld) {
   Call("[2003/01/01 12:00:01] 660-E held\n");
   list.ReleaseFileOutput();
   Call("[2003/01/01 12:00:02] 660-E again\n");
-  const std::string text = korv::codec::Cp932ToUtf8(ReadFileBytes(out));
+  const std::string text = korv::codec::TextFromCp932(ReadFileBytes(out));
   EXPECT_NE(text.find("660-E first"), std::string::npos) << text;
   EXPECT_EQ(text.find("660-E held"), std::string::npos) << text;
   EXPECT_NE(text.find("660-E again"), std::string::npos) << text;

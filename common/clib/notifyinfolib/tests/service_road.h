@@ -52,7 +52,7 @@ class ServiceRoad : public KorvTest {
       crlf += c;
     }
     std::filesystem::create_directories(p.parent_path());
-    WriteFileBytes(p, codec::Utf8ToCp932(crlf));
+    WriteFileBytes(p, codec::TextToCp932(crlf));
   }
   // The test's own group file, in the editor's and the service's folders.
   void WriteGroup(const std::string& id, const std::string& utf8) {
@@ -113,7 +113,7 @@ class ServiceRoad : public KorvTest {
   bool StoredBecomes(const std::vector<int>& want) {
     return WaitFor([&] { return Stored() == want; }, std::chrono::seconds(60));
   }
-  std::string SmainLog() const { return codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "smain.log")); }
+  std::string SmainLog() const { return codec::TextFromCp932(ReadFileBytes(Install() / "log" / "smain.log")); }
   static size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;

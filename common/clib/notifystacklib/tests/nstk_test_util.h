@@ -27,7 +27,7 @@ class StackTest : public korv::test::KorvTest {
   // One key of n's status data as the library reads it; "<absent>" when there is none.
   static std::string StatusValue(int n, const std::string& key) {
     char buf[1024];
-    return KORGetNotifyStatusValue(n, key.c_str(), buf, sizeof buf) == 1 ? korv::codec::Cp932ToUtf8(buf)
+    return KORGetNotifyStatusValue(n, key.c_str(), buf, sizeof buf) == 1 ? korv::codec::TextFromCp932(buf)
                                                                           : std::string("<absent>");
   }
   fs::path MailFile(int n) const { return Service() / "NoticeStatus" / ("mm" + std::to_string(n) + ".dat"); }
@@ -51,7 +51,7 @@ class StackTest : public korv::test::KorvTest {
       crlf += c;
     }
     fs::create_directories(p.parent_path());
-    korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+    korv::test::WriteFileBytes(p, korv::codec::TextToCp932(crlf));
   }
 
   // One value as the profile functions read it (an independent reader).
@@ -83,7 +83,7 @@ class StackTest : public korv::test::KorvTest {
 // Record text fields hold CP932, as on the wire: the UTF-8 text is converted.
 template <size_t N>
 void Set(char (&dst)[N], std::string_view utf8) {
-  const std::string text = korv::codec::Utf8ToCp932(utf8);
+  const std::string text = korv::codec::TextToCp932(utf8);
   ASSERT_LT(text.size(), N);
   std::memcpy(dst, text.data(), text.size());
   dst[text.size()] = '\0';
@@ -92,7 +92,7 @@ void Set(char (&dst)[N], std::string_view utf8) {
 // A record text field read back as UTF-8.
 template <size_t N>
 std::string Get(const char (&src)[N]) {
-  return korv::codec::Cp932ToUtf8(std::string_view(src, ::strnlen(src, N)));
+  return korv::codec::TextFromCp932(std::string_view(src, ::strnlen(src, N)));
 }
 
 }  // namespace nstktest

@@ -196,7 +196,7 @@ TEST_F(DeleteTest, AccessForTheProductGroup) {
   EXPECT_EQ(AddAllAccessToAllUser((Install() / "missing").c_str(), log), 1000);
   EXPECT_EQ(AddAllAccessToAllUser(file.c_str(), log), 0);
   LogClose(log);
-  const std::string text = korv::codec::Cp932ToUtf8(
+  const std::string text = korv::codec::TextFromCp932(
       korv::test::ReadFileBytes(korv::logcore::LogFilePath("NstkTest", "nstktest.log")));
   EXPECT_NE(text.find("AddAllAccessToAllUser: start."), std::string::npos) << text;
   EXPECT_NE(text.find("AddAllAccessToAllUser: Failed to GetNamedSecurityInfo.(LE:2)"), std::string::npos) << text;

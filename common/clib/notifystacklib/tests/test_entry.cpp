@@ -594,7 +594,7 @@ TEST_F(EntryTest, TextsAreCutToTheirStoredLimitAtACharacterBoundary) {
   ASSERT_EQ(KORGetNotifyAddInfo(6, &out), 1);
   const std::string stored = out.BellMessage;
   const std::string got = Get(out.BellMessage);
-  EXPECT_EQ(korv::codec::Utf8ToCp932(got), stored) << "cut inside a character";
+  EXPECT_EQ(korv::codec::TextToCp932(got), stored) << "cut inside a character";
   EXPECT_LE(stored.size(), 2048u);
   EXPECT_LE(stored.size(), sizeof out.BellMessage - 1);
   EXPECT_EQ(got.find_first_not_of("あ"), std::string::npos);

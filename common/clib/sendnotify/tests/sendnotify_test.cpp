@@ -197,7 +197,7 @@ TEST_F(Sendnotify, TheSenderProgramNamesAConsoleItCouldNotReach) {
   ASSERT_TRUE(p);
   EXPECT_EQ(korv::test::EndCode(*p, 30000), 1);
   EXPECT_FALSE(fs::exists(file_)) << "-d: the copy is removed, delivered or not";
-  const std::string log = korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log/Message.log"));
+  const std::string log = korv::codec::TextFromCp932(ReadFileBytes(Install() / "log/Message.log"));
   EXPECT_NE(log.find("通知番号[9] 001,0004,**** デスクトップ[pc-pw(127.0.0.4)]への通知が失敗しました。(パスワードを拒否されました)"),
             std::string::npos)
       << log;

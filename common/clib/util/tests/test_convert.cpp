@@ -14,8 +14,8 @@ std::string Take(QU_STR* s) {
 }
 
 TEST(QuConvert, EncodingsAndErrors) {
-  const std::string sjis = korv::codec::Utf8ToCp932("障害");
-  const std::string jis = korv::codec::FromUtf8("障害", korv::codec::Codepage::Iso2022Jp);
+  const std::string sjis = korv::codec::TextToCp932("障害");
+  const std::string jis = korv::codec::TextTo("障害", korv::codec::Codepage::Iso2022Jp);
   int err = -1;
   EXPECT_EQ(Take(QU_Str_ConvertEncoding(sjis.c_str(), 1, 4, &err)), "障害");
   EXPECT_EQ(err, 0);

@@ -338,7 +338,7 @@ TEST(QuIniSections, TextLoadAndTheSectionWalkFollowTheSaveOrder) {
   EXPECT_EQ(walked[0], "");
   std::vector<std::string> named(walked.begin() + 1, walked.end());
   std::vector<std::string> saved;
-  for (const auto& h : SavedHeaders(ini.get())) saved.push_back(korv::codec::Cp932ToUtf8(h));
+  for (const auto& h : SavedHeaders(ini.get())) saved.push_back(korv::codec::TextFromCp932(h));
   EXPECT_EQ(named, saved);
   // At the end nothing is selected.
   int v = 0;

@@ -38,7 +38,7 @@ class FileHold : public korv::test::KorvTest {
   }
   std::string Rest() const {
     const fs::path p = Install() / "service" / "restfile.dat";
-    return fs::exists(p) ? korv::codec::Cp932ToUtf8(ReadFileBytes(p)) : std::string();
+    return fs::exists(p) ? korv::codec::TextFromCp932(ReadFileBytes(p)) : std::string();
   }
   // What filemonsvc decides for a MonFile%d value.
   bool ServiceHolds(const std::string& monFile) {

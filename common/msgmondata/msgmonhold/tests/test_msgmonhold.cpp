@@ -46,7 +46,7 @@ class MsgMonHold : public korv::test::KorvTest {
     ev.Save();
     fs::copy_file(lib_ / "MsgMon.dat", svc_ / "MsgMon.dat", fs::copy_options::overwrite_existing);
   }
-  std::string HoldText() const { return korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "service" / "restmsgm.dat")); }
+  std::string HoldText() const { return korv::codec::TextFromCp932(ReadFileBytes(Install() / "service" / "restmsgm.dat")); }
   std::vector<std::pair<std::string, bool>> Files() const {
     std::vector<std::pair<std::string, bool>> out;
     KorMsgMonFile* list = KorGetAllMsgMonFile();

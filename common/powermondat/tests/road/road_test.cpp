@@ -266,7 +266,7 @@ class SavedGroupRoad : public korv::test::KorvTest {
     KorvTest::TearDown();
   }
   static std::string Read(const fs::path& p) {
-    return fs::exists(p) ? korv::codec::Cp932ToUtf8(ReadFileBytes(p)) : std::string();
+    return fs::exists(p) ? korv::codec::TextFromCp932(ReadFileBytes(p)) : std::string();
   }
   std::string OpLog() const { return Read(korv::logcore::LogFilePath("PowerMon")); }
   std::string DebugLog() const { return Read(korv::logcore::LogFilePath("System", "pwcmondbg.log")); }

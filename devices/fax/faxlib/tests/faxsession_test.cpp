@@ -34,7 +34,7 @@ class FaxSession : public korv::test::KorvTest {
   std::vector<std::string> BodyLines(int n) {
     std::vector<std::string> lines;
     for (int i = 1; i <= n; ++i)
-      lines.push_back(korv::codec::Utf8ToCp932("第" + std::to_string(i) + "行　障害通知：ディスク容量が閾値を超えました。\n"));
+      lines.push_back(korv::codec::TextToCp932("第" + std::to_string(i) + "行　障害通知：ディスク容量が閾値を超えました。\n"));
     return lines;
   }
   std::filesystem::path WriteText(const std::vector<std::string>& lines) {

@@ -10,7 +10,7 @@ using korv::fax::PageGeometry;
 
 namespace {
 
-std::string Sjis(const char* utf8) { return korv::codec::Utf8ToCp932(utf8); }
+std::string Sjis(const char* utf8) { return korv::codec::TextToCp932(utf8); }
 
 class PageData : public korv::test::KorvTest {
  protected:

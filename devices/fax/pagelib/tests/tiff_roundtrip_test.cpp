@@ -80,7 +80,7 @@ TEST_F(TiffRoundTrip, RenderedJapanesePageInEveryScheme) {
   page.Initialize();
   for (const char* line : {"障害通知：サーバ ｓｖ０１ のディスク容量が閾値を超えました。\n",
                            "\tタブ付きの行 and ASCII text 0123456789\n", "半角ｶﾅ ﾃｽﾄ と全角カナ テスト\n"})
-    page.SetText(korv::codec::Utf8ToCp932(line).c_str());
+    page.SetText(korv::codec::TextToCp932(line).c_str());
   page.SetHeader("2024/01/02 03:04:05          P.  1");
   ASSERT_TRUE(page.Create(0)) << page.GetLastError();
   faxtest::Bitmap b;

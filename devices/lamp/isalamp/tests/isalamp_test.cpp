@@ -226,7 +226,7 @@ class IsaLamp : public korv::test::KorvTest {
   }
   static std::string LogText(const char* kind, const char* file) {
     auto p = korv::logcore::LogFilePath(kind, file ? file : "");
-    return fs::exists(p) ? korv::codec::Cp932ToUtf8(ReadFileBytes(p)) : std::string();
+    return fs::exists(p) ? korv::codec::TextFromCp932(ReadFileBytes(p)) : std::string();
   }
   fs::path work_;
 };

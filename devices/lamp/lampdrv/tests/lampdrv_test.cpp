@@ -76,7 +76,7 @@ class LampDrv : public korv::test::KorvTest {
     auto p = korv::logcore::LogFilePath(kind, file ? file : "");
     std::vector<std::string> lines;
     if (!fs::exists(p)) return lines;
-    std::string text = korv::codec::Cp932ToUtf8(ReadFileBytes(p));
+    std::string text = korv::codec::TextFromCp932(ReadFileBytes(p));
     size_t pos = 0;
     while (pos < text.size()) {
       size_t end = text.find("\r\n", pos);

@@ -52,7 +52,7 @@ class NhLamp : public korv::test::KorvTest {
     auto p = korv::logcore::LogFilePath("RelayDrv", "");
     std::vector<std::string> lines;
     if (!fs::exists(p)) return lines;
-    std::string text = korv::codec::Cp932ToUtf8(ReadFileBytes(p));
+    std::string text = korv::codec::TextFromCp932(ReadFileBytes(p));
     size_t pos = 0;
     while (pos < text.size()) {
       size_t end = text.find("\r\n", pos);

@@ -60,7 +60,7 @@ class OutletCmd : public korv::test::KorvTest {
     return st ? st->ShellCode() : -1;
   }
   std::string Log() const {
-    return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log" / "outletcmd.log"));
+    return korv::codec::TextFromCp932(korv::test::ReadFileBytes(Install() / "log" / "outletcmd.log"));
   }
   Group g_;
 };

@@ -84,7 +84,7 @@ inline void WriteCp932(const std::filesystem::path& p, const std::string& utf8) 
     crlf += c;
   }
   std::filesystem::create_directories(p.parent_path());
-  korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+  korv::test::WriteFileBytes(p, korv::codec::TextToCp932(crlf));
 }
 
 // The focus widget's object name of a window (also while it is inactive).

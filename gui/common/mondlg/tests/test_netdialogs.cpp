@@ -215,7 +215,7 @@ TEST_F(NetDialogTest, NetMessageOkWritesTheBlockAsTheDefinitionStoresIt) {
   const auto& s = ini.at("Mon");
   EXPECT_EQ(s.at("UseNetSetting"), "1");
   EXPECT_EQ(s.at("NetConfirm"), "0");  // "問合せ確認を行わない" checked
-  EXPECT_EQ(korv::codec::Cp932ToUtf8(s.at("NetTelMsg")), "電話.tp");
+  EXPECT_EQ(korv::codec::TextFromCp932(s.at("NetTelMsg")), "電話.tp");
   EXPECT_EQ(s.at("NetBellMsgType"), "2");
   EXPECT_EQ(s.at("NetBoardMsgType"), "1");
   EXPECT_EQ(s.at("NetMailAttachFile"), "att1.log+att2.log");

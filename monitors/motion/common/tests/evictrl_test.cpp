@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 namespace {
 
 std::string LogText(const char* name) {
-  return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(korv::logcore::LogFilePath(name)));
+  return korv::codec::TextFromCp932(korv::test::ReadFileBytes(korv::logcore::LogFilePath(name)));
 }
 
 // One queue of one camera: pipe, data event, counter.

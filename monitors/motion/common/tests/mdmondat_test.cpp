@@ -25,7 +25,7 @@ class MdMonDatTest : public korv::test::KorvTest {
     fs::create_directories(Install() / "lib" / "mdetect");
     file_ = (Install() / "lib" / "mdetect" / "MDMonDat_1.dat").string();
   }
-  std::string FileText() { return korv::codec::Cp932ToUtf8(ReadFileBytes(file_)); }
+  std::string FileText() { return korv::codec::TextFromCp932(ReadFileBytes(file_)); }
   // Keys of one section in file order.
   std::vector<std::string> KeysOf(const std::string& section) {
     std::vector<std::string> keys;

@@ -71,10 +71,10 @@ class NotifyTest : public korv::test::KorvTest {
   std::string LogFile(const char* name) const {
     std::error_code ec;
     const fs::path p = Install() / "log" / name;
-    return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+    return fs::exists(p, ec) ? korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)) : std::string();
   }
   std::string Log(const char* name, const char* file = "") {
-    return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(korv::logcore::LogFilePath(name, file)));
+    return korv::codec::TextFromCp932(korv::test::ReadFileBytes(korv::logcore::LogFilePath(name, file)));
   }
   static size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -91,7 +91,7 @@ class NotifyTest : public korv::test::KorvTest {
         std::chrono::seconds(30));
   }
   void Template(const char* name, const std::string& utf8) {
-    korv::test::WriteFileBytes(Install() / "data" / name, korv::codec::Utf8ToCp932(utf8));
+    korv::test::WriteFileBytes(Install() / "data" / name, korv::codec::TextToCp932(utf8));
   }
   // The request copies' folders left in the temp folder.
   std::vector<std::string> CopyFolders() {
@@ -254,7 +254,7 @@ TEST_F(NotifyTest, DetectionGivesPicturesRecordAndRequestsInOrder) {
   char day[16];
   std::strftime(day, sizeof day, "%Y%m%d", &lt);
   const std::string rec =
-      korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "Record" / (std::string("Camera_") + day + ".csv")));
+      korv::codec::TextFromCp932(korv::test::ReadFileBytes(Install() / "Record" / (std::string("Camera_") + day + ".csv")));
   EXPECT_EQ(rec.rfind("date,time,camera,position,frame,kind,computer,picture\r\n", 0), 0u) << rec;
   EXPECT_NE(rec.find(",3,\"gate \"\"A\"\" & B\",3,MD,"), std::string::npos) << rec;
   EXPECT_NE(rec.find(korv::stats::CsvField(pictures[0].string()) + "\r\n"), std::string::npos) << rec;

@@ -48,10 +48,10 @@ class StartupTest : public korv::test::KorvTest {
     return st->ShellCode();
   }
   std::string Debug() {
-    return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(korv::logcore::LogFilePath("System", "mdmondbg.log")));
+    return korv::codec::TextFromCp932(korv::test::ReadFileBytes(korv::logcore::LogFilePath("System", "mdmondbg.log")));
   }
   std::string Camera() {
-    return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(korv::logcore::LogFilePath("camera")));
+    return korv::codec::TextFromCp932(korv::test::ReadFileBytes(korv::logcore::LogFilePath("camera")));
   }
 };
 

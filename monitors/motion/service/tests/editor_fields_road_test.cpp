@@ -51,7 +51,7 @@ void WriteCp932(const fs::path& p, const std::string& utf8) {
     if (c == '\n') crlf += '\r';
     crlf += c;
   }
-  korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+  korv::test::WriteFileBytes(p, korv::codec::TextToCp932(crlf));
 }
 
 class MotionEditorFieldsRoad : public korv::test::InstalledTreeTest {

@@ -55,7 +55,7 @@ void WriteCp932(const fs::path& p, const std::string& utf8) {
     crlf += c;
   }
   fs::create_directories(p.parent_path());
-  korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+  korv::test::WriteFileBytes(p, korv::codec::TextToCp932(crlf));
 }
 
 int RunTool(const std::vector<std::string>& argv, std::string* output = nullptr, const std::string& input = "") {
@@ -151,7 +151,7 @@ class MotionRoad : public korv::test::KorvTest {
     ASSERT_TRUE(started) << err;
     ASSERT_TRUE(WaitFor([] { return State() == KORV_SERVICE_RUNNING; }, 30s)) << Log("mdmondbg.log");
   }
-  std::string Log(const std::string& name) { return korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / name)); }
+  std::string Log(const std::string& name) { return korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / name)); }
   std::string DaemonLog() { return ReadFileBytes(SysRoot() / "linedouble" / "daemon1.log"); }
 
   fs::path program_, calls_;
@@ -226,7 +226,7 @@ TEST_F(MotionRoad, BandDetectionPicturesRecordRequestsAndBandEnd) {
     const std::string text = ReadFileBytes(Install() / "Record" / "Camera_20261221.csv");
     return std::count(text.begin(), text.end(), '\n') >= 2;
   }, 10s));
-  const std::string rec = korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "Record" / "Camera_20261221.csv"));
+  const std::string rec = korv::codec::TextFromCp932(ReadFileBytes(Install() / "Record" / "Camera_20261221.csv"));
   EXPECT_EQ(std::regex_search(rec, std::regex(",MD,.*\r\n.*,MD,")), false) << rec;
   EXPECT_NE(rec.find("2026/12/21,10:29"), std::string::npos) << rec;
   EXPECT_NE(rec.find(",1,front gate,1,MD,"), std::string::npos) << rec;

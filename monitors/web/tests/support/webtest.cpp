@@ -108,13 +108,13 @@ void WriteDefinition(const fs::path& install, const std::string& text) {
     if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) crlf += '\r';
     crlf += text[i];
   }
-  korv::test::WriteFileBytes(folder / "websrvmon.dat", korv::codec::Utf8ToCp932(crlf));
+  korv::test::WriteFileBytes(folder / "websrvmon.dat", korv::codec::TextToCp932(crlf));
 }
 
 namespace {
 std::string ReadLog(const fs::path& p) {
   std::error_code ec;
-  return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+  return fs::exists(p, ec) ? korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)) : std::string();
 }
 }  // namespace
 

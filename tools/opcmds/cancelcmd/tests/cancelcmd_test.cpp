@@ -130,7 +130,7 @@ class CancelCmd : public korv::test::KorvTest {
   std::string SmainLog() const { return Read(Install() / "log" / "smain.log"); }
   std::string MessageLog() const { return Read(Install() / "log" / "Message.log"); }
   std::string CancelLog() const { return Read(Install() / "log" / "cancelcmd.log"); }
-  static std::string Read(const fs::path& p) { return korv::codec::Cp932ToUtf8(ReadFileBytes(p)); }
+  static std::string Read(const fs::path& p) { return korv::codec::TextFromCp932(ReadFileBytes(p)); }
   static size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;

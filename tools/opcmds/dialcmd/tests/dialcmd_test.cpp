@@ -105,7 +105,7 @@ class DialcmdRun : public korv::test::KorvTest {
   }
   static std::string Log(const char* name, const char* file) {
     auto p = korv::logcore::LogFilePath(name, file ? file : "");
-    return korv::codec::Cp932ToUtf8(ReadFileBytes(p));
+    return korv::codec::TextFromCp932(ReadFileBytes(p));
   }
   // The texts of a log's lines, without the time stamp in front; none when
   // the file does not exist.
@@ -169,7 +169,7 @@ class DialcmdRun : public korv::test::KorvTest {
     WriteFileBytes(p, content);
     return p.string();
   }
-  static std::string Text(const char* cp932) { return korv::codec::Cp932ToUtf8(cp932); }
+  static std::string Text(const char* cp932) { return korv::codec::TextFromCp932(cp932); }
 
   fs::path out_, work_;
   std::unique_ptr<korv::Process> receiver_;

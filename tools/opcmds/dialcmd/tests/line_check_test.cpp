@@ -149,7 +149,7 @@ TEST_F(DialcmdLine, FilesCopiedAtRunMustBeReadablePlainFiles) {
 // dialcmd takes it, each copy keeps its file's name and bytes, the net stays
 // the last word, and the request deletes the copies, never the originals.
 TEST_F(DialcmdLine, CopiesKeepNamesAndBytesAndDialcmdTakesThem) {
-  const std::string text = In(other_, "障害.txt", korv::codec::Utf8ToCp932("Subject: 障害\r\n\r\n本文\r\n"));
+  const std::string text = In(other_, "障害.txt", korv::codec::TextToCp932("Subject: 障害\r\n\r\n本文\r\n"));
   const std::string picture = In(other_, "MD_gate_0001.jpg", std::string("\xff\xd8\xff\xe0 jpeg", 9));
   const std::string voice = In(other_, "v.tp", "spoken\r\n");
   const std::string voiceEn = In(other_, "v.en.tp", "spoken in English\r\n");

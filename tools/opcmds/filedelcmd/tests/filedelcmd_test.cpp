@@ -301,7 +301,7 @@ TEST_F(FiledelProgram, AListInTheProductsCodePageNamesAJapaneseFolder) {
     const struct timespec ts[2] = {{Utc(2020, 1, 1), 0}, {Utc(2020, 1, 1), 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (folder / "old.log").c_str(), ts, 0), 0);
     const std::string line = "%korvaneroot%\\log\\" + c.folder + "=1,log\r\n";
-    std::ofstream(list_, std::ios::binary) << (c.cp932 ? korv::codec::Utf8ToCp932(line) : line);
+    std::ofstream(list_, std::ios::binary) << (c.cp932 ? korv::codec::TextToCp932(line) : line);
     fs::remove(log);
     EXPECT_EQ(Run("2024-03-10 12:00:00", {"-u", "1", "-dl", "%korvaneroot%\\log\\filedel.log"}), 0) << errors_;
     EXPECT_FALSE(fs::exists(folder / "old.log"));

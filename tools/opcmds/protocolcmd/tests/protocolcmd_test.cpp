@@ -69,19 +69,19 @@ class Protocol : public ::testing::Test {
     std::string all;
     if (fs::exists(Install() / "Record"))
       for (const auto& e : fs::directory_iterator(Install() / "Record"))
-        all += korv::codec::Cp932ToUtf8(ReadFileBytes(e.path()));
+        all += korv::codec::TextFromCp932(ReadFileBytes(e.path()));
     return all;
   }
   std::string Public() {
-    return korv::codec::Cp932ToUtf8(ReadFileBytes(korv::logcore::LogFilePath("FlMonDelFile")));
+    return korv::codec::TextFromCp932(ReadFileBytes(korv::logcore::LogFilePath("FlMonDelFile")));
   }
   std::string Debug() {
-    return korv::codec::Cp932ToUtf8(ReadFileBytes(korv::logcore::LogFilePath("System", "ExPrtclcmd.log")));
+    return korv::codec::TextFromCp932(ReadFileBytes(korv::logcore::LogFilePath("System", "ExPrtclcmd.log")));
   }
   fs::path Message(const std::string& name, const std::string& text) {
     const fs::path p = Install() / "temp" / name;
     fs::create_directories(p.parent_path());
-    WriteFileBytes(p, korv::codec::Utf8ToCp932(text));
+    WriteFileBytes(p, korv::codec::TextToCp932(text));
     return p;
   }
   int Run(const fs::path& message, const std::string& at = {}) {

@@ -80,11 +80,11 @@ class SuspendRoad : public ::testing::Test {
       crlf += c;
     }
     fs::create_directories(p.parent_path());
-    korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+    korv::test::WriteFileBytes(p, korv::codec::TextToCp932(crlf));
   }
   static std::string Read(const fs::path& p) {
     std::error_code ec;
-    return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(ReadFileBytes(p)) : std::string();
+    return fs::exists(p, ec) ? korv::codec::TextFromCp932(ReadFileBytes(p)) : std::string();
   }
   std::string SmainLog() const { return Read(Install() / "log" / "smain.log"); }
   std::string MessageLog() const { return Read(Install() / "log" / "Message.log"); }
@@ -191,11 +191,11 @@ class DeviceRoad : public ::testing::Test {
   const fs::path& Install() const { return inst_->Install(); }
   std::string Log(const char* file) const {
     const fs::path p = Install() / "log" / file;
-    return fs::exists(p) ? korv::codec::Cp932ToUtf8(ReadFileBytes(p)) : std::string();
+    return fs::exists(p) ? korv::codec::TextFromCp932(ReadFileBytes(p)) : std::string();
   }
   std::string DevDebug() const {
     const fs::path p = korv::logcore::LogFilePath("System", "DevMonDbg.log");
-    return fs::exists(p) ? korv::codec::Cp932ToUtf8(ReadFileBytes(p)) : std::string();
+    return fs::exists(p) ? korv::codec::TextFromCp932(ReadFileBytes(p)) : std::string();
   }
   void StartService() {
     korv::SpawnOptions opt;

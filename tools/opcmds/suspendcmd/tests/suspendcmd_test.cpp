@@ -155,7 +155,7 @@ TEST_F(Suspend, LoginWithThePinFromStandardInput) {
   EXPECT_TRUE(Keys("NotifyId").empty());
   EXPECT_EQ(Run({"-u", "admin", "-p", "-", "-i", "0001"}, nullptr, "1234\n"), 0);
   EXPECT_EQ(Keys("NotifyId"), (V{"0001"}));
-  const std::string log = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(korv::logcore::LogFilePath("dialcmd")));
+  const std::string log = korv::codec::TextFromCp932(korv::test::ReadFileBytes(korv::logcore::LogFilePath("dialcmd")));
   EXPECT_NE(log.find("-u admin -p **** -i 0001 "), std::string::npos) << log;
   EXPECT_FALSE(korv::test::HoldsNumber(log, "1234"));
   // Without a readable product model the login is required.

@@ -63,7 +63,7 @@ std::string ShortHostName() {
 
 std::string Log(const char* name, const char* file = nullptr) {
   fs::path p = korv::logcore::LogFilePath(name, file ? file : "");
-  return fs::exists(p) ? korv::codec::Cp932ToUtf8(ReadFileBytes(p)) : std::string();
+  return fs::exists(p) ? korv::codec::TextFromCp932(ReadFileBytes(p)) : std::string();
 }
 
 class SyslogCmdPeer : public korv::test::KorvTest {
@@ -159,7 +159,7 @@ TEST_F(SyslogCmdPeer, RawTextListFileAndDeletion) {
 // -d alone deletes the message file and keeps the list; delete mode 2
 // deletes only the list.
 TEST_F(SyslogCmdPeer, MessageFileLineFeedsAndDeleteModes) {
-  fs::path msg = File("msg.txt", korv::codec::Utf8ToCp932("一行目\r\n二行目\rthree\nfour\r\n"));
+  fs::path msg = File("msg.txt", korv::codec::TextToCp932("一行目\r\n二行目\rthree\nfour\r\n"));
   fs::path list = File("dest.lst", "127.0.0.1/" + udp_ + "\n");
   ASSERT_EQ(Syslogcmd({"-ls", list.string(), "-fa", "1", "-sv", "6", "-dst", "h", "-mf", msg.string(), "-d"}), 1);
   auto lines = peer_->WaitLines(1);

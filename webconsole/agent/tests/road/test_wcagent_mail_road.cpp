@@ -61,7 +61,7 @@ class WcagentRoadMail : public AgentMailRoadTest {
     argv.insert(argv.end(), args.begin(), args.end());
     auto p = korv::Process::Spawn(argv);
     ASSERT_TRUE(p);
-    ASSERT_EQ(korv::test::EndCode(*p, 180000), 0) << korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "smaildbg.log"));
+    ASSERT_EQ(korv::test::EndCode(*p, 180000), 0) << korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "smaildbg.log"));
   }
 
   std::unique_ptr<korv::Process> cmdsvc_;
@@ -87,7 +87,7 @@ TEST_F(WcagentRoadMail, AgentSetThenAgentListThroughPostfixDovecotAndTheAgent) {
   EXPECT_EQ(set.find("Mail-road-pw"), std::string::npos);
   EXPECT_EQ(list.find("Mail-road-pw"), std::string::npos);
   for (const auto& e : fs::directory_iterator(Install() / "temp")) ADD_FAILURE() << e.path();
-  const std::string dbg = korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
+  const std::string dbg = korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
   EXPECT_EQ(dbg.find("Web#Pass1"), std::string::npos);
   EXPECT_EQ(dbg.find("Mail-road-pw"), std::string::npos);
   EXPECT_EQ(Dbg().find("Mail-road-pw"), std::string::npos);
@@ -126,11 +126,11 @@ TEST_F(WcagentRoadMail, ACommandAllowedByExCmdSetRunsFromAMailAndIsRefusedOnceRe
   const fs::path hdrLog = korv::logcore::LogFilePath("Protocolhdr", "Prctlhdr.log");
   ASSERT_TRUE(korv::test::WaitFor(
       [&] {
-        return korv::codec::Cp932ToUtf8(ReadFileBytes(hdrLog)).find("実行できないコマンドです。コマンド名：roadjob") !=
+        return korv::codec::TextFromCp932(ReadFileBytes(hdrLog)).find("実行できないコマンドです。コマンド名：roadjob") !=
                std::string::npos;
       },
       std::chrono::seconds(60)))
-      << Dbg() << korv::codec::Cp932ToUtf8(ReadFileBytes(hdrLog));
+      << Dbg() << korv::codec::TextFromCp932(ReadFileBytes(hdrLog));
   EXPECT_FALSE(fs::exists(args));
 }
 

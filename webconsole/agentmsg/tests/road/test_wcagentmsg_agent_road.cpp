@@ -64,9 +64,9 @@ class WcagentmsgRoadAgent : public AgentTest {
     fs::rename(recv, fs::path(recv).replace_extension(".txt"));
     EXPECT_TRUE(korv::test::WaitFor([&] { return road_.dovecot->Count("console@korvane.test") == consoleCount; },
                                     std::chrono::seconds(60)))
-        << Dbg() << korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
+        << Dbg() << korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
     const fs::path reply = Fetch("console@korvane.test", "consolepass");
-    return reply.empty() ? "" : korv::codec::Cp932ToUtf8(ReadFileBytes(reply));
+    return reply.empty() ? "" : korv::codec::TextFromCp932(ReadFileBytes(reply));
   }
 
   korv::test::AgentMailRoad road_;
@@ -112,7 +112,7 @@ TEST_F(WcagentmsgRoadAgent, ListAndGetAReceivedMailThroughTheAgent) {
   EXPECT_NE(msg.find("nightly report"), std::string::npos);
 
   // The receive folder stays closed on the road too.
-  const std::string dbg = korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
+  const std::string dbg = korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
   EXPECT_EQ(dbg.find("Web#Pass1"), std::string::npos);
 }
 

@@ -55,7 +55,7 @@ TEST_F(WcenvRoadAgent, SysEnvAndSysEnvSetThroughPostfixDovecotAndTheAgent) {
             std::string::npos);
   // No request stays behind; no secret in the debug log or in the console's mailbox.
   for (const auto& e : fs::directory_iterator(Install() / "temp")) ADD_FAILURE() << e.path();
-  const std::string dbg = korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
+  const std::string dbg = korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
   EXPECT_EQ(dbg.find("Web#Pass1"), std::string::npos);
   EXPECT_FALSE(korv::test::HoldsNumber(dbg, "8642"));
   EXPECT_EQ(dovecot_->Count("console@korvane.test"), 2u);
@@ -118,14 +118,14 @@ print(got.decode('latin-1'))
   // part, taking it into TempPOP3, is the test's.
   ASSERT_TRUE(korv::test::WaitFor([&] { return pfx.Delivered().size() == 1; }, std::chrono::seconds(60)))
       << pfx.MailLog() << t.Log("mailxferdbg.log");
-  Drop("TempPOP3", "own1.txt", korv::codec::Cp932ToUtf8(ReadFileBytes(pfx.Delivered()[0])));
+  Drop("TempPOP3", "own1.txt", korv::codec::TextFromCp932(ReadFileBytes(pfx.Delivered()[0])));
   EXPECT_TRUE(korv::test::WaitFor([&] { return dovecot_->Count("console@korvane.test") == 2; },
                                   std::chrono::seconds(60)))
-      << Dbg() << korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
+      << Dbg() << korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
   fs::path replyFile;
   Fetch("console@korvane.test", "consolepass", &replyFile);
   ASSERT_FALSE(replyFile.empty());
-  const std::string viaOwn = korv::codec::Cp932ToUtf8(ReadFileBytes(replyFile));
+  const std::string viaOwn = korv::codec::TextFromCp932(ReadFileBytes(replyFile));
   EXPECT_NE(viaOwn.find("_%Korvane_WEBCONSOLE_REQUEST: SysEnvSet"), std::string::npos) << viaOwn << t.Log("mailxfer.log");
   EXPECT_EQ(Body(viaOwn), Body(direct));
 }

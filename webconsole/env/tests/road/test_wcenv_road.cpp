@@ -75,7 +75,7 @@ class WcenvRoad : public korv::test::ServiceRoadTest {
     }
     return rc->ShellCode();
   }
-  std::string Smain() { return korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / logDir_ / "smain.log")); }
+  std::string Smain() { return korv::codec::TextFromCp932(ReadFileBytes(Install() / logDir_ / "smain.log")); }
   std::string logDir_ = "log";
 };
 
@@ -148,9 +148,9 @@ TEST_F(WcenvRoad, TheSavedLineGetsItsLineDaemon) {
       << Smain() << ReadFileBytes(Install() / "svc.out");
   // The daemon opened the saved line and talks to its modem.
   EXPECT_TRUE(sim.LogHas("AT", std::chrono::seconds(30)))
-      << sim.Log() << korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "smodem1.log"));
+      << sim.Log() << korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "smodem1.log"));
   // With the values the request gave: its speed and its number.
-  const std::string daemon = korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "smodem1.log"));
+  const std::string daemon = korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "smodem1.log"));
   EXPECT_NE(daemon.find("brate=[38400]"), std::string::npos) << daemon;
   EXPECT_NE(Smain().find("COM3:pattr->linenumber = [0311110000]"), std::string::npos) << Smain();
 }
@@ -183,7 +183,7 @@ TEST_F(WcenvRoad, TheSavedDialRestrictionLimitsDialcmd) {
   const std::string lid = rules.substr(at + 8, rules.find(',', at) - at - 8);
   const std::string limited = "通知要求は発信制限により抑止されました。制限ID[" + lid + "]";
   auto limitedLines = [&] {
-    const std::string log = korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "Dialcmd.log"));
+    const std::string log = korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "Dialcmd.log"));
     size_t n = 0;
     for (size_t p = log.find(limited); p != std::string::npos; p = log.find(limited, p + 1)) ++n;
     return n;
@@ -222,7 +222,7 @@ TEST_F(WcenvRoad, TheSavedLogFolderTakesTheLogs) {
   const fs::path msg = Install() / "temp" / "msg.txt";
   korv::test::WriteFileBytes(msg, "Subject: Korvane test\r\n\r\nlog road\r\n");
   Dialcmd({"-ni", "001/0001", "-fm", msg.string(), "-id", "0042"});
-  const std::string log = korv::codec::Cp932ToUtf8(ReadFileBytes(log2 / "Dialcmd.log"));
+  const std::string log = korv::codec::TextFromCp932(ReadFileBytes(log2 / "Dialcmd.log"));
   EXPECT_NE(log.find("-id 0042"), std::string::npos) << log;
   EXPECT_EQ(ReadFileBytes(Install() / "log" / "Dialcmd.log").find("-id 0042"), std::string::npos);
 }

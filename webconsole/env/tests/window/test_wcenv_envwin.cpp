@@ -41,7 +41,7 @@ std::string Request(const std::vector<std::string>& body) {
 // "[section]name" -> value, for the lines of an ini file or a registry export.
 std::map<std::string, std::string> Entries(const std::string& cp932) {
   std::map<std::string, std::string> out;
-  std::istringstream in(korv::codec::Cp932ToUtf8(cp932));
+  std::istringstream in(korv::codec::TextFromCp932(cp932));
   std::string line, section;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

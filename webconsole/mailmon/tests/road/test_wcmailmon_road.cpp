@@ -215,7 +215,7 @@ TEST_F(WcmailmonRoad, AnAccountStoredWhileTheServiceRunsIsSaidToWait) {
   KorvServiceStatus st{};
   ASSERT_TRUE(WaitFor([&] { return KorvGetSrvcStatus(&st, &err) && st.dwCurrentState == KORV_SERVICE_RUNNING; },
                       std::chrono::seconds(60)));
-  auto smain = [&] { return korv::codec::Cp932ToUtf8(ReadIfAny(Install() / "log" / "smain.log")); };
+  auto smain = [&] { return korv::codec::TextFromCp932(ReadIfAny(Install() / "log" / "smain.log")); };
   ASSERT_TRUE(WaitFor([&] { return smain().find("main loop start.") != std::string::npos; }, std::chrono::seconds(60)))
       << smain();
   ASSERT_TRUE(KorvServiceRunning());

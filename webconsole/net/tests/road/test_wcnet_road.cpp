@@ -43,7 +43,7 @@ TEST_F(WcnetRoad, NListAndNEntryThroughPostfixDovecotAndTheAgent) {
   EXPECT_NE(korv::test::ReadFileBytes(Install() / "lib/group/group.001").find("[0002]"), std::string::npos);
   // Neither the request nor the command password stays behind.
   for (const auto& e : fs::directory_iterator(Install() / "temp")) ADD_FAILURE() << e.path();
-  EXPECT_EQ(korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "KvInfDbg.log")).find("Web#Pass1"),
+  EXPECT_EQ(korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "KvInfDbg.log")).find("Web#Pass1"),
             std::string::npos);
 }
 
@@ -104,14 +104,14 @@ print(got.decode('latin-1'))
   // part, taking it into TempPOP3, is the test's.
   ASSERT_TRUE(korv::test::WaitFor([&] { return pfx.Delivered().size() == 1; }, std::chrono::seconds(60)))
       << pfx.MailLog() << t.Log("mailxferdbg.log");
-  Drop("TempPOP3", "own1.txt", korv::codec::Cp932ToUtf8(ReadFileBytes(pfx.Delivered()[0])));
+  Drop("TempPOP3", "own1.txt", korv::codec::TextFromCp932(ReadFileBytes(pfx.Delivered()[0])));
   EXPECT_TRUE(korv::test::WaitFor([&] { return dovecot_->Count("console@korvane.test") == 2; },
                                   std::chrono::seconds(60)))
-      << Dbg() << korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
+      << Dbg() << korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
   fs::path replyFile;
   Fetch("console@korvane.test", "consolepass", &replyFile);
   ASSERT_FALSE(replyFile.empty());
-  const std::string viaOwn = korv::codec::Cp932ToUtf8(ReadFileBytes(replyFile));
+  const std::string viaOwn = korv::codec::TextFromCp932(ReadFileBytes(replyFile));
   EXPECT_NE(viaOwn.find("_%Korvane_WEBCONSOLE_REQUEST: NList"), std::string::npos) << viaOwn << t.Log("mailxfer.log");
   EXPECT_EQ(Body(viaOwn), Body(direct));
 }
@@ -184,7 +184,7 @@ TEST_F(WcnetTwoInstallations, TheReplyReachesTheRequestersTempFolderAndEvent) {
     ASSERT_TRUE(peerAgent_);
     // Listening before the reply comes: a reply that finds no one is not sent again.
     ASSERT_TRUE(korv::test::WaitFor([&] {
-      return korv::codec::Cp932ToUtf8(ReadFileBytes(peerInstall_ / "log" / "agent.log")).find("802-I") !=
+      return korv::codec::TextFromCp932(ReadFileBytes(peerInstall_ / "log" / "agent.log")).find("802-I") !=
              std::string::npos;
     }));
   }
@@ -196,11 +196,11 @@ TEST_F(WcnetTwoInstallations, TheReplyReachesTheRequestersTempFolderAndEvent) {
            "_%Korvane_WEBCONSOLE_RECEIVE: wc9.txt\r\n\r\nWeb#Pass1\r\nNetGrpId=001\r\n");
   const fs::path received = peerInstall_ / "temp" / "wc9.txt";
   ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(received); }, std::chrono::seconds(60)))
-      << Dbg() << korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "KvInfDbg.log"))
-      << korv::codec::Cp932ToUtf8(ReadFileBytes(peerInstall_ / "log" / "agentdbg.log"));
+      << Dbg() << korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "KvInfDbg.log"))
+      << korv::codec::TextFromCp932(ReadFileBytes(peerInstall_ / "log" / "agentdbg.log"));
   // The event says the body is whole; the file appears while it is written.
   ASSERT_TRUE(korv::test::WaitFor([&] { return event->IsSet(); }, std::chrono::seconds(10)));
-  const std::string body = korv::codec::Cp932ToUtf8(ReadFileBytes(received));
+  const std::string body = korv::codec::TextFromCp932(ReadFileBytes(received));
   EXPECT_EQ(body.rfind("[0001]\r\n", 0), 0u) << body;
   EXPECT_NE(body.find("Entry0=demo,2\r\n"), std::string::npos);
 }

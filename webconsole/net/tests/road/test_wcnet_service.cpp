@@ -52,7 +52,7 @@ TEST_F(WcnetService, AlertcoreWalksANetStoredByNEntry) {
   opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
   svc_ = korv::Process::Spawn({(program / "korvanesvc").string(), "001"}, opt);
   ASSERT_TRUE(svc_);
-  auto smain = [&] { return korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "smain.log")); };
+  auto smain = [&] { return korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "smain.log")); };
   ASSERT_TRUE(korv::test::WaitFor([&] { return smain().find("main loop start.") != std::string::npos; },
                                   std::chrono::seconds(30)))
       << smain();
@@ -108,10 +108,10 @@ TEST_F(WcnetService, AlertcoreWalksANetStoredByNEntry) {
     SCOPED_TRACE(r.code + " " + r.body.front());
     korv::test::WebRun w = web(r.code, r.body);
     ASSERT_EQ(w.exitCode, 0) << ::testing::PrintToString(w.logLines);
-    EXPECT_EQ(w.Reply().find(mark) != std::string::npos, r.changes) << korv::codec::Cp932ToUtf8(w.Reply());
+    EXPECT_EQ(w.Reply().find(mark) != std::string::npos, r.changes) << korv::codec::TextFromCp932(w.Reply());
     EXPECT_EQ(w.Logged("実行中のサービスには、サービスを再起動すると反映されます。"), r.changes);
   }
-  EXPECT_EQ(korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "service/lib/group/group.001")).find("昼間連絡網"),
+  EXPECT_EQ(korv::codec::TextFromCp932(ReadFileBytes(Install() / "service/lib/group/group.001")).find("昼間連絡網"),
             std::string::npos);
 }
 

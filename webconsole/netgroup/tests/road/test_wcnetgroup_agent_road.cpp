@@ -35,11 +35,11 @@ TEST_F(WcnetgroupRoadAgent, GEntryThenGListThroughPostfixDovecotAndTheAgent) {
   const fs::path dbgLog = Install() / "log" / "KvInfDbg.log";
   ASSERT_TRUE(korv::test::WaitFor(
       [&] {
-        return korv::codec::Cp932ToUtf8(ReadFileBytes(dbgLog)).find("連絡網グループ情報の登録が完了しました") !=
+        return korv::codec::TextFromCp932(ReadFileBytes(dbgLog)).find("連絡網グループ情報の登録が完了しました") !=
                std::string::npos;
       },
       std::chrono::seconds(60)))
-      << Dbg() << korv::codec::Cp932ToUtf8(ReadFileBytes(dbgLog));
+      << Dbg() << korv::codec::TextFromCp932(ReadFileBytes(dbgLog));
   EXPECT_NE(ReadFileBytes(group), before);
   EXPECT_TRUE(fs::exists(Install() / "service" / "lib" / "calender" / "calgrp.001"));
 
@@ -53,7 +53,7 @@ TEST_F(WcnetgroupRoadAgent, GEntryThenGListThroughPostfixDovecotAndTheAgent) {
   // GEntry sent nothing back; no request stays; the command password is in no log.
   EXPECT_EQ(dovecot_->Count("console@korvane.test"), 1u);
   for (const auto& e : fs::directory_iterator(Install() / "temp")) ADD_FAILURE() << e.path();
-  const std::string dbg = korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
+  const std::string dbg = korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
   EXPECT_EQ(dbg.find("Web#Pass1"), std::string::npos);
 }
 
@@ -117,15 +117,15 @@ print(got.decode('latin-1'))
   // part, taking it into TempPOP3, is the test's.
   ASSERT_TRUE(korv::test::WaitFor([&] { return pfx.Delivered().size() == 1; }, std::chrono::seconds(60)))
       << pfx.MailLog() << t.Log("mailxferdbg.log");
-  Drop("TempPOP3", "own1.txt", korv::codec::Cp932ToUtf8(ReadFileBytes(pfx.Delivered()[0])));
+  Drop("TempPOP3", "own1.txt", korv::codec::TextFromCp932(ReadFileBytes(pfx.Delivered()[0])));
   const fs::path dbgLog = Install() / "log" / "KvInfDbg.log";
   ASSERT_TRUE(korv::test::WaitFor(
       [&] {
-        return korv::codec::Cp932ToUtf8(ReadFileBytes(dbgLog)).find("連絡網グループ情報の登録が完了しました") !=
+        return korv::codec::TextFromCp932(ReadFileBytes(dbgLog)).find("連絡網グループ情報の登録が完了しました") !=
                std::string::npos;
       },
       std::chrono::seconds(60)))
-      << Dbg() << korv::codec::Cp932ToUtf8(ReadFileBytes(dbgLog));
+      << Dbg() << korv::codec::TextFromCp932(ReadFileBytes(dbgLog));
   EXPECT_EQ(korv::profile::ReadString(group.string(), "Settings", "Title", ""), "own-road");
   EXPECT_EQ(korv::profile::ReadString(group.string(), "Settings", "CalenderType", ""), "1");
   const fs::path svcCal = Install() / "service" / "lib" / "calender" / "calgrp.001";
@@ -137,7 +137,7 @@ print(got.decode('latin-1'))
   // No reply mail, no request left, the command password in no log.
   EXPECT_EQ(dovecot_->Count("console@korvane.test"), 1u);
   for (const auto& e : fs::directory_iterator(Install() / "temp")) ADD_FAILURE() << e.path();
-  EXPECT_EQ(korv::codec::Cp932ToUtf8(ReadFileBytes(dbgLog)).find("Web#Pass1"), std::string::npos);
+  EXPECT_EQ(korv::codec::TextFromCp932(ReadFileBytes(dbgLog)).find("Web#Pass1"), std::string::npos);
 }
 
 }  // namespace

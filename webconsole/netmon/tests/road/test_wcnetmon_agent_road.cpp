@@ -41,7 +41,7 @@ class WcnetmonRoadAgent : public AgentMailRoadTest {
   }
   void NoSecretLeft() {
     for (const auto& e : fs::directory_iterator(Install() / "temp")) ADD_FAILURE() << e.path();
-    const std::string dbg = korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
+    const std::string dbg = korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
     EXPECT_EQ(dbg.find("Web#Pass1"), std::string::npos);
     EXPECT_EQ(dbg.find("Agent#Secret5"), std::string::npos);
   }
@@ -119,7 +119,7 @@ print(got.decode('latin-1'))
   // part, taking it into TempPOP3, is the test's.
   ASSERT_TRUE(korv::test::WaitFor([&] { return pfx.Delivered().size() == 1; }, std::chrono::seconds(60)))
       << pfx.MailLog() << t.Log("mailxferdbg.log");
-  Drop("TempPOP3", "own1.txt", korv::codec::Cp932ToUtf8(ReadFileBytes(pfx.Delivered()[0])));
+  Drop("TempPOP3", "own1.txt", korv::codec::TextFromCp932(ReadFileBytes(pfx.Delivered()[0])));
   const std::string viaOwn = Reply(2);
   EXPECT_NE(viaOwn.find("_%Korvane_WEBCONSOLE_REQUEST: NMList"), std::string::npos) << viaOwn << t.Log("mailxfer.log");
   EXPECT_EQ(Body(viaOwn), Body(direct));

@@ -42,7 +42,7 @@ void SetDword(const std::string& sub, const std::string& name, uint32_t value) {
 }
 std::string Read(const fs::path& p) {
   std::error_code ec;
-  return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+  return fs::exists(p, ec) ? korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)) : std::string();
 }
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -172,7 +172,7 @@ TEST_F(WcnetmonService, OnePropertyAloneKeepsTheGroupWatched) {
   EXPECT_EQ(stored.NetMonTimeOut, 2);
   EXPECT_EQ(stored.Count(), 1);
   // The reply lists the group as before.
-  EXPECT_NE(korv::codec::Cp932ToUtf8(one.Reply()).find("網監視"), std::string::npos);
+  EXPECT_NE(korv::codec::TextFromCp932(one.Reply()).find("網監視"), std::string::npos);
   ASSERT_NO_FATAL_FAILURE(Start());
   EXPECT_TRUE(AllUp({"127.0.0.2=gw,4,"})) << Log("netwatch.dat") << Log("smain.log");
 }

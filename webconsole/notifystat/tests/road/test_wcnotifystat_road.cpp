@@ -33,7 +33,7 @@ class WcnotifystatRoad : public AgentMailRoadTest {
       if (c == '\n') crlf += '\r';
       crlf += c;
     }
-    WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+    WriteFileBytes(p, korv::codec::TextToCp932(crlf));
   }
   void StartAll() {
     ASSERT_NO_FATAL_FAILURE(CreateInstall("wcnotifystat"));
@@ -99,7 +99,7 @@ class WcnotifystatRoad : public AgentMailRoadTest {
         << Smain();
     StartAgent();
   }
-  std::string Smain() { return korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "smain.log")); }
+  std::string Smain() { return korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "smain.log")); }
   // The one request served, its reply fetched back.
   std::string Serve() { return AgentMailRoadTest::Serve(1); }
 

@@ -45,7 +45,7 @@ TEST_F(WcuserRoadAgent, UListAndUEntryThroughPostfixDovecotAndTheAgent) {
   }
   // No request stays behind; no secret in the debug log or in the console's mailbox.
   for (const auto& e : fs::directory_iterator(Install() / "temp")) ADD_FAILURE() << e.path();
-  const std::string dbg = korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
+  const std::string dbg = korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
   EXPECT_EQ(dbg.find("Web#Pass1"), std::string::npos);
   EXPECT_EQ(dbg.find("Jiro#Secret7"), std::string::npos);
   for (const std::string& box : {"console@korvane.test", "agent@korvane.test"})

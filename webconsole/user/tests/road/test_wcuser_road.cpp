@@ -55,7 +55,7 @@ class WcuserRoad : public korv::test::ServiceRoadTest {
     ASSERT_TRUE(WaitFor([&] { return Smain().find("main loop start.") != std::string::npos; }, std::chrono::seconds(60)))
         << Smain() << ReadFileBytes(Install() / "svc.out");
   }
-  std::string Smain() { return korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "smain.log")); }
+  std::string Smain() { return korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "smain.log")); }
 
   // The mail server through the environment command.
   void UseSink(const korv::test::SmtpSink& sink) {

@@ -26,7 +26,7 @@ class WcfileioRoadAgent : public AgentMailRoadTest {
 TEST_F(WcfileioRoadAgent, GetFileAndPutFileThroughPostfixDovecotAndTheAgent) {
   ASSERT_NO_FATAL_FAILURE(StartAll());
   fs::create_directories(Install() / "lib" / "road");
-  WriteFileBytes(Install() / "lib" / "road" / "memo.txt", korv::codec::Utf8ToCp932("道の一行目\r\nsecond line\r\n"));
+  WriteFileBytes(Install() / "lib" / "road" / "memo.txt", korv::codec::TextToCp932("道の一行目\r\nsecond line\r\n"));
   const std::string got = (Swaks("GetFile", "Web#Pass1\nInFile=lib\\road\\memo.txt\n"), Serve(1));
   EXPECT_NE(got.find("_%Korvane_WEBCONSOLE_REQUEST: GetFile"), std::string::npos) << got;
   EXPECT_NE(Body(got).find("道の一行目\r\nsecond line\r\n"), std::string::npos) << got;
@@ -43,7 +43,7 @@ TEST_F(WcfileioRoadAgent, GetFileAndPutFileThroughPostfixDovecotAndTheAgent) {
   EXPECT_NE(Body(out).find("KorvWBH-Error_001 File Not Found."), std::string::npos) << out;
   EXPECT_EQ(out.find("root:"), std::string::npos);
   for (const auto& e : fs::directory_iterator(Install() / "temp")) ADD_FAILURE() << e.path();
-  const std::string dbg = korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
+  const std::string dbg = korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
   EXPECT_EQ(dbg.find("Web#Pass1"), std::string::npos);
 }
 

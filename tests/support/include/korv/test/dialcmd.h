@@ -23,7 +23,7 @@ inline std::filesystem::path MessageFile(const std::filesystem::path& install, c
     crlf += c;
   }
   const std::filesystem::path p = install / "temp" / name;
-  EXPECT_EQ(korv::files::Replace(p, korv::codec::Utf8ToCp932(crlf), korv::files::Kind::File), 0);
+  EXPECT_EQ(korv::files::Replace(p, korv::codec::TextToCp932(crlf), korv::files::Kind::File), 0);
   return p;
 }
 

@@ -59,7 +59,7 @@ class InstalledTreeTest : public ::testing::Test {
   std::string Log(const std::string& name) const {
     std::error_code ec;
     const Path p = Install() / "log" / name;
-    return std::filesystem::exists(p, ec) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+    return std::filesystem::exists(p, ec) ? korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)) : std::string();
   }
   // The named logs of the log folder, each behind its name, for a failure's message.
   std::string Logs(const std::vector<std::string>& names) const {
@@ -137,7 +137,7 @@ class InstalledTreeTest : public ::testing::Test {
   }
   static std::string Cp932Lines(const std::string& utf8) {
     std::string out;
-    for (char c : korv::codec::Utf8ToCp932(utf8)) {
+    for (char c : korv::codec::TextToCp932(utf8)) {
       if (c == '\n') out += '\r';
       out += c;
     }

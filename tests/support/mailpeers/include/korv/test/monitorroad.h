@@ -43,7 +43,7 @@ class MonitorTreeRoad : public InstalledTreeTest {
     std::error_code ec;
     for (const auto& e : std::filesystem::recursive_directory_iterator(Install() / "log", ec))
       if (e.is_regular_file())
-        out += "== " + e.path().filename().string() + "\n" + codec::Cp932ToUtf8(ReadFileBytes(e.path()));
+        out += "== " + e.path().filename().string() + "\n" + codec::TextFromCp932(ReadFileBytes(e.path()));
     return out;
   }
   // Every mail the sink holds, each read once, in arrival order.
