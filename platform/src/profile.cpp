@@ -48,8 +48,41 @@ std::string FromStored(std::string_view stored, bool u8) {
   return u8 ? std::string(stored) : codec::TextFromCp932(stored);
 }
 
+// Sizes and cuts count bytes of the CP932 form, also in a UTF-8 file: a
+// value keeps the room it had before a name elsewhere turned the file into
+// UTF-8 (a character CP932 lacks counts as its mark, two bytes).
+size_t Cp932Width(std::string_view utf8, size_t at, size_t& len) {
+  len = codec::Utf8SequenceLength(utf8, at);
+  if (len == 0) {
+    len = 1;  // a byte that is no character: one byte
+    return 1;
+  }
+  if (len == 1) return 1;
+  // Halfwidth katakana U+FF61..U+FF9F (EF BD A1..BF, EF BE 80..9F): one byte.
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(utf8[at + k]); };
+  if (len == 3 && b(0) == 0xEF && ((b(1) == 0xBD && b(2) >= 0xA1) || (b(1) == 0xBE && b(2) <= 0x9F))) return 1;
+  return 2;
+}
+
+size_t StoredSize(std::string_view stored, bool u8) {
+  if (!u8) return stored.size();
+  size_t size = 0;
+  for (size_t i = 0, len = 0; i < stored.size(); i += len) size += Cp932Width(stored, i, len);
+  return size;
+}
+
+// The byte length of the longest prefix whose size is at most max.
 size_t CutStored(std::string_view stored, size_t max, bool u8) {
-  return u8 ? codec::CutUtf8(stored, max) : codec::CutCp932(stored, max);
+  if (!u8) return codec::CutCp932(stored, max);
+  size_t size = 0, i = 0;
+  while (i < stored.size()) {
+    size_t len = 0;
+    const size_t w = Cp932Width(stored, i, len);
+    if (size + w > max) break;
+    size += w;
+    i += len;
+  }
+  return i;
 }
 
 // The first byte of a two-byte character of the file's form: only CP932
@@ -599,7 +632,7 @@ std::optional<std::string> LookUpInText(const Content& content, std::string_view
 NameList MakeList(const std::vector<std::string>& stored, uint32_t bufSize, bool u8) {
   NameList out;
   size_t total = 0;
-  for (const auto& n : stored) total += n.size() + 1;
+  for (const auto& n : stored) total += StoredSize(n, u8) + 1;
   if (total + 1 <= bufSize || (stored.empty() && bufSize >= 1)) {
     for (const auto& n : stored) out.names.push_back(FromStored(n, u8));
     out.length = static_cast<uint32_t>(total);
@@ -609,9 +642,10 @@ NameList MakeList(const std::vector<std::string>& stored, uint32_t bufSize, bool
   if (bufSize < 2) return out;
   size_t room = bufSize - 2;
   for (const auto& n : stored) {
-    if (n.size() + 1 <= room) {
+    const size_t size = StoredSize(n, u8);
+    if (size + 1 <= room) {
       out.names.push_back(FromStored(n, u8));
-      room -= n.size() + 1;
+      room -= size + 1;
       continue;
     }
     const size_t part = CutStored(n, room, u8);
@@ -628,7 +662,7 @@ ProfileRead CutAnswer(Answer& a, uint32_t bufSize) {
   const std::string_view stored = *a.value;
   const size_t n = CutStored(stored, bufSize - 1, a.storedUtf8);
   r.text = n == stored.size() ? a.Utf8() : FromStored(stored.substr(0, n), a.storedUtf8);
-  r.length = static_cast<uint32_t>(n);
+  r.length = static_cast<uint32_t>(StoredSize(stored.substr(0, n), a.storedUtf8));
   return r;
 }
 

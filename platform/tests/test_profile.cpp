@@ -941,17 +941,28 @@ TEST_F(Profile, NamesThatDifferInALackingCharacterNeverCollide) {
   }
 }
 
-// Lengths and cuts count bytes of the stored form: UTF-8 bytes in a UTF-8
-// file, never inside a character.
-TEST_F(Profile, AUtf8FileIsCutAtCharacters) {
+// Lengths and cuts count bytes of the CP932 form in a UTF-8 file too (a
+// character CP932 lacks as its mark's two), never inside a character: a
+// Japanese value keeps the room it had in the CP932 file.
+TEST_F(Profile, AUtf8FileIsMeasuredAsItsCp932Form) {
   const std::string f = File();
-  ASSERT_TRUE(WriteString(f, "S", "K", "éé"));
-  ProfileRead r = GetString(f, "S", "K", "", 4);
-  EXPECT_EQ(r.text, "é");
-  EXPECT_EQ(r.length, 2u);
-  r = GetString(f, "S", "K", "", 5);
-  EXPECT_EQ(r.text, "éé");
-  EXPECT_EQ(r.length, 4u);
+  ASSERT_TRUE(WriteString(f, "S", "J", "監視運用管理部門担当"));  // 20 bytes in CP932, 30 in UTF-8
+  ProfileRead r = GetString(f, "S", "J", "", 21);
+  EXPECT_EQ(r.text, "監視運用管理部門担当");
+  EXPECT_EQ(r.length, 20u);
+  ASSERT_TRUE(WriteString(f, "S", "K", "éｶé"));  // the file turns UTF-8
+  r = GetString(f, "S", "J", "", 21);
+  EXPECT_EQ(r.text, "監視運用管理部門担当");
+  EXPECT_EQ(r.length, 20u);
+  r = GetString(f, "S", "J", "", 20);
+  EXPECT_EQ(r.text, "監視運用管理部門担");
+  EXPECT_EQ(r.length, 18u);
+  r = GetString(f, "S", "K", "", 4);
+  EXPECT_EQ(r.text, "éｶ");
+  EXPECT_EQ(r.length, 3u);
+  r = GetString(f, "S", "K", "", 6);
+  EXPECT_EQ(r.text, "éｶé");
+  EXPECT_EQ(r.length, 5u);
   ASSERT_TRUE(WriteString(f, "ééé", "K", "1"));
   const NameList l = GetNames(f, std::nullopt, 6);
   EXPECT_TRUE(l.cut);

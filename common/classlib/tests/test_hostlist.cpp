@@ -54,7 +54,7 @@ TEST_F(HostListTest, HostsFilesInUtf8AndCp932AreImportedAsWritten) {
     bool utf8List;      // the list file is UTF-8
   } cases[] = {
       {"192.0.2.1 café-srv\n192.0.2.2 サーバ\n", {"café-srv", "サーバ"}, true},
-      {"\xEF\xBB\xBF192.0.2.3 𠮷野家\n", {"𠮷野家"}, true},
+      {"\xEF\xBB\xBF" "192.0.2.3 𠮷野家\n", {"𠮷野家"}, true},
       {"192.0.2.4 サーバ\n", {"サーバ"}, false},
       {korv::codec::TextToCp932("192.0.2.5 監視サーバ\r\n"), {"監視サーバ"}, false},
   };

@@ -1971,7 +1971,13 @@ TEST_F(AccentedMountRoad, AMountNamedWithAnAccentIsSavedWholeReopenedAndWatched)
   list.LoadGroups();
   ASSERT_EQ(list.Count(), 1);
   {
-    auto fm = Open({list.Get(0)->Section});
+    // On the machine's own drives, as the group was made.
+    auto fm = std::make_unique<TfmDskMonGrp>();
+    fm->NotifyWindow = [] {};
+    BoxAnswerer boxes;
+    ASSERT_TRUE(fm->FormCreate({list.Get(0)->Section}));
+    fm->show();
+    EXPECT_TRUE(boxes.seen.empty()) << boxes.seen[0].text.toStdString();
     QTreeWidgetItem* row = Row(*fm, mnt_);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->checkState(0), Qt::Checked);

@@ -2,7 +2,9 @@
 // key names of a section or the names of all sections, write or delete one
 // value, delete a section. Files on disk are CP932 with CR LF line ends
 // (CR, LF or CR LF are all read); the API takes and returns UTF-8. Size
-// limits and returned lengths count bytes of the stored form.
+// limits and returned lengths count bytes of the CP932 form, in a UTF-8
+// file too (a character CP932 lacks as two, its mark's): a value keeps its
+// room whatever form the file takes.
 //
 // Names and values are stored exactly as given, never replaced: a file
 // stays CP932 byte for byte while CP932 holds each of its names and values

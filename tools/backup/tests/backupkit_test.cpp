@@ -471,17 +471,24 @@ TEST_F(BackupkitTest, ResultCodesAndLogTexts) {
   EXPECT_FALSE(fs::exists(sets / "none.exp"));
 }
 
+// A registry text CP932 lacks is carried: the set is made, its registry
+// file then UTF-8 (a version 5.00 file) holding the text whole. A value the
+// file cannot carry at all (a name with a line break) fails the set, named.
 TEST_F(BackupkitTest, AValueTheFileCannotCarryFailsTheSet) {
   std::unique_ptr<korv::reg::Key> k;
   ASSERT_EQ(korv::reg::Key::Create(std::string(kSetting) + "\\Odd", k), korv::reg::Status::Ok);
   k->SetString("Snow", "\xE2\x98\x83 snowman");  // no CP932 form
+  const fs::path carried = Install().parent_path() / "snow.exp";
+  ExpectResult(Kit({"-ef", carried.string(), "-ns", "-nd"}), 0);
+  EXPECT_TRUE(fs::exists(carried));
+  k->SetString("Snow\nfall", "x");  // no form in any registry file
   const fs::path set = Install().parent_path() / "odd.exp";
   const Outcome r = Kit({"-ef", set.string(), "-ns", "-nd"});
   ExpectResult(r, 322);
   EXPECT_FALSE(fs::exists(set));
   const std::string log = ResultLog();
   EXPECT_NE(log.find(" の設定情報の保存ができません"), std::string::npos) << log;
-  EXPECT_NE(log.find("Snow"), std::string::npos) << log;
+  EXPECT_NE(log.find("Snow\\x0afall"), std::string::npos) << log;
   for (const auto& e : fs::directory_iterator(Install() / "temp"))
     if (e.path().filename() != "CABTEMP") ADD_FAILURE() << e.path();
 }

@@ -377,7 +377,11 @@ TEST_F(RegRestoreTest, AnImportTouchesTheProductRootsOnly) {
       good + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\r\n\"b\"=\"2\"\r\n",
       good + "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantora soft]\r\n",
       good + "[HKEY_CURRENT_USER\\SOFTWARE\\Vantora soft\\Korvane]\r\n\"c\"=\"3\"\r\n",
-      std::string("\xEF\xBB\xBF") + good,
+      // A UTF-8 file (the form of a set that holds names CP932 lacks) is
+      // read and checked as well: a key outside the roots refuses it too.
+      std::string("\xEF\xBB\xBF") + good + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\r\n\"b\"=\"2\"\r\n",
+      // UTF-16 is no form of ours.
+      std::string("\xFF\xFE") + good,
   };
   for (const auto& text : refused) {
     korv::test::WriteFileBytes(f, text);
@@ -389,6 +393,15 @@ TEST_F(RegRestoreTest, AnImportTouchesTheProductRootsOnly) {
   korv::test::WriteFileBytes(f, good);
   EXPECT_TRUE(KorRestoreRegFile(f.string(), log_.get()));
   EXPECT_TRUE(Key::Exists(kSettingKey + "\\Fine"));
+  ASSERT_EQ(Key::DeleteTree(kSettingKey + "\\Fine"), korv::reg::Status::Ok);
+  korv::test::WriteFileBytes(f, "\xEF\xBB\xBF" "Windows Registry Editor Version 5.00\r\n\r\n[" + kSettingKey +
+                                    "\\Fine]\r\n\"a\"=\"café\"\r\n");
+  EXPECT_TRUE(KorRestoreRegFile(f.string(), log_.get()));
+  std::unique_ptr<korv::reg::Key> k;
+  ASSERT_EQ(Key::Open(kSettingKey + "\\Fine", k), korv::reg::Status::Ok);
+  std::string v;
+  EXPECT_EQ(k->GetString("a", v), korv::reg::Status::Ok);
+  EXPECT_EQ(v, "café");
 }
 
 }  // namespace

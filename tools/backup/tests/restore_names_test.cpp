@@ -128,7 +128,10 @@ TEST_F(RestoreNamesTest, NamesOutsideCp932ComeBackOnTheSameAndOnASecondInstallat
   ASSERT_EQ(Backup(set), 0) << Errors();
   const auto files = Unpacked(set);
   bool listed = false, registry = false;
-  for (const auto& [name, bytes] : files) {
+  std::string names;
+  for (const auto& [path, bytes] : files) {
+    names += path + "\n";
+    const std::string name = fs::path(path).filename().string();
     if (name.rfind("KorExportIMF_", 0) == 0) {
       listed = true;
       EXPECT_TRUE(korv::codec::IsUtf8Stored(bytes)) << name;
@@ -141,8 +144,8 @@ TEST_F(RestoreNamesTest, NamesOutsideCp932ComeBackOnTheSameAndOnASecondInstallat
       EXPECT_NE(bytes.find("Browser-café.txt"), std::string::npos) << name;
     }
   }
-  EXPECT_TRUE(listed);
-  EXPECT_TRUE(registry);
+  EXPECT_TRUE(listed) << names;
+  EXPECT_TRUE(registry) << names;
   // Whatever changed since is put back.
   fs::remove(Install() / kData);
   WriteFileBytes(Install() / kJapanese, "changed\r\n");

@@ -119,23 +119,23 @@ TEST_F(Wcfileio, RepliesByteForByte) {
 // their text, in CP932 where CP932 holds it, else in UTF-8. A file named
 // with characters CP932 lacks is found by that name in a UTF-8 request.
 TEST_F(Wcfileio, Utf8AndCp932FilesAreReadAsWritten) {
-  fs::create_directories(Install() / "data" / "t");
+  fs::create_directories(Install() / "lib" / "data");
   const std::string jp = "ディスク警報\r\nCドライブ残り5%\r\n";
   const std::string latin = "relevé café 5 €\r\n";
-  WriteFileBytes(Install() / "data" / "t" / "u8.txt", jp);
-  WriteFileBytes(Install() / "data" / "t" / "bom.txt", std::string(korv::codec::kUtf8Bom) + jp);
-  WriteFileBytes(Install() / "data" / "t" / "sj.txt", korv::codec::TextToCp932(jp));
-  WriteFileBytes(Install() / "data" / "t" / "latin.txt", latin);
-  WriteFileBytes(Install() / "data" / "t" / "𠮷野家.txt", "𠮷野家の帳簿\r\n");
+  WriteFileBytes(Install() / "lib" / "data" / "u8.txt", jp);
+  WriteFileBytes(Install() / "lib" / "data" / "bom.txt", std::string(korv::codec::kUtf8Bom) + jp);
+  WriteFileBytes(Install() / "lib" / "data" / "sj.txt", korv::codec::TextToCp932(jp));
+  WriteFileBytes(Install() / "lib" / "data" / "latin.txt", latin);
+  WriteFileBytes(Install() / "lib" / "data" / "𠮷野家.txt", "𠮷野家の帳簿\r\n");
   struct Row {
     std::string name, body;
     bool utf8;  // the reply is UTF-8 (else CP932)
   } rows[] = {
-      {"data\\t\\u8.txt", jp, false},
-      {"data\\t\\bom.txt", jp, false},
-      {"data\\t\\sj.txt", jp, false},
-      {"data\\t\\latin.txt", latin, true},
-      {"data\\t\\𠮷野家.txt", "𠮷野家の帳簿\r\n", true},
+      {"lib\\data\\u8.txt", jp, false},
+      {"lib\\data\\bom.txt", jp, false},
+      {"lib\\data\\sj.txt", jp, false},
+      {"lib\\data\\latin.txt", latin, true},
+      {"lib\\data\\𠮷野家.txt", "𠮷野家の帳簿\r\n", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -156,13 +156,13 @@ TEST_F(Wcfileio, Utf8AndCp932FilesAreReadAsWritten) {
   // byte-order mark where CP932 lacks a character, CP932 otherwise.
   std::string put;
   for (const auto& l : Header("PutFile")) put += l + "\r\n";
-  put += "\r\nInFile=data\\t\\latin.txt\r\nrelevé 6 €\r\n";
+  put += "\r\nInFile=lib\\data\\latin.txt\r\nrelevé 6 €\r\n";
   const WebRun stored = korv::test::RunWebProgram(Install(), "wcfileio", put);
   ASSERT_EQ(stored.exitCode, 0);
-  EXPECT_EQ(ReadFileBytes(Install() / "data" / "t" / "latin.txt"), std::string(korv::codec::kUtf8Bom) + "relevé 6 €\r\n");
-  put = korv::codec::TextToCp932(put.substr(0, put.find("InFile=")) + "InFile=data\\t\\sj.txt\r\n警報解除\r\n");
+  EXPECT_EQ(ReadFileBytes(Install() / "lib" / "data" / "latin.txt"), std::string(korv::codec::kUtf8Bom) + "relevé 6 €\r\n");
+  put = korv::codec::TextToCp932(put.substr(0, put.find("InFile=")) + "InFile=lib\\data\\sj.txt\r\n警報解除\r\n");
   ASSERT_EQ(korv::test::RunWebProgram(Install(), "wcfileio", put).exitCode, 0);
-  EXPECT_EQ(ReadFileBytes(Install() / "data" / "t" / "sj.txt"), korv::codec::TextToCp932("警報解除\r\n"));
+  EXPECT_EQ(ReadFileBytes(Install() / "lib" / "data" / "sj.txt"), korv::codec::TextToCp932("警報解除\r\n"));
 }
 
 TEST_F(Wcfileio, ReplyStopsAtTheLimitAtALineEnd) {
@@ -450,9 +450,11 @@ TEST_F(Containment, NothingOutsideIsReadListedOrWritten) {
   }
   for (const std::string& path : std::vector<std::string>{"lib\\bound", "lib\\linkdir", "..", "C:\\", outside_.string(), "lib\\sysroot",
                                  "/"}) {
+    // Refused by name, never listed as an empty folder.
     const WebRun list = Run("wcvolume", "FileList", {"Path=" + path});
-    ASSERT_EQ(list.exitCode, 0) << path;
-    EXPECT_NE(list.Reply().find("Count=0\r\n"), std::string::npos) << path;
+    EXPECT_EQ(list.exitCode, 255) << path;
+    EXPECT_NE(list.Reply().find("KorvWBH-Error_105 Outside The Installation.\r\n"), std::string::npos) << path;
+    EXPECT_EQ(list.Reply().find("Count="), std::string::npos) << path;
     EXPECT_EQ(list.Reply().find("secret"), std::string::npos) << path;
   }
   EXPECT_TRUE(Tree(outside_) == outsideBefore);

@@ -183,10 +183,10 @@ TEST_F(Wcvolume, VolumesAreTheFixedBlockMountsWithTheirLabels) {
 // Names CP932 lacks are listed as themselves (the reply is UTF-8 then),
 // and GetFile finds such a file by the name listed.
 TEST_F(Wcvolume, FileListNamesOutsideCp932AsThemselves) {
-  fs::create_directories(Install() / "data" / "names");
-  WriteFileBytes(Install() / "data" / "names" / "𠮷野家.txt", "x");
-  WriteFileBytes(Install() / "data" / "names" / "café.log", "y");
-  const WebRun run = Run("FileList", {"Path=data\\names"});
+  fs::create_directories(Install() / "lib" / "data");
+  WriteFileBytes(Install() / "lib" / "data" / "𠮷野家.txt", "x");
+  WriteFileBytes(Install() / "lib" / "data" / "café.log", "y");
+  const WebRun run = Run("FileList", {"Path=lib\\data"});
   ASSERT_EQ(run.exitCode, 0);
   const std::string reply = run.Reply();
   EXPECT_TRUE(korv::codec::IsValidUtf8(reply)) << reply;
@@ -242,7 +242,7 @@ TEST_F(Wcvolume, FileListFlagsAndQuotedNames) {
     const WebRun run = Run("FileList", {"Path=" + path});
     EXPECT_EQ(run.exitCode, 255) << path;
     const auto lines = BodyLines(run.Reply(), "FileList");
-    ASSERT_EQ(lines.size(), 3u) << run.Reply();
+    ASSERT_EQ(lines.size(), 2u) << run.Reply();
     EXPECT_EQ(lines[0], "KorvWBH-Error_105 Outside The Installation.");
     EXPECT_EQ(lines[1], "インストールフォルダの外のフォルダは一覧できません。フォルダ[" + path + "]");
     EXPECT_TRUE(run.Logged(lines[1])) << path;

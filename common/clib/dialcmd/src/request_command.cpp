@@ -369,7 +369,11 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
         stoppedAt = 10, earlyResult = 7;
       }
     }
-    if (stoppedAt == 0) MakeFileNamesStorable(o);
+    if (stoppedAt == 0)
+      if (const std::string file = MakeFileNamesStorable(o); !file.empty()) {
+        SysLog("File Name Error -- [%s] has no name CP932 holds and no second name could be made.", file.c_str());
+        stoppedAt = 10, earlyResult = 7;
+      }
     // What the restriction check asks about comes from the settings alone;
     // only the check itself (which records the request) waits for the lock.
     if (stoppedAt == 0)

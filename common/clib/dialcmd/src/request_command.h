@@ -140,9 +140,10 @@ class RequestCommand {
   // Texts CP932 cannot hold: each such character becomes the codec's mark
   // (the words of -uz in args as well).
   void MakeTextsStorable(RequestOptions& o, std::vector<std::string>& args);
-  // Files whose names CP932 cannot hold get a second name it can (a link
-  // beside them, else in the temporary folder).
-  void MakeFileNamesStorable(RequestOptions& o);
+  // Files whose names CP932 cannot hold as themselves get a second name it
+  // can (a link beside them, else in the temporary folder); the file that
+  // could not have one ("" when none): its request is refused.
+  std::string MakeFileNamesStorable(RequestOptions& o);
   std::string StorableFileName(const std::string& path, bool removeOriginal);
   // One Message.log line for each option so changed.
   void LogReplacedFields(const RequestOptions& o);

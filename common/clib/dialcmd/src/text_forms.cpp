@@ -1,10 +1,12 @@
 // The stored form of a request is CP932: a character of a Linux text that
 // CP932 lacks is stored as one visible mark and the request goes on; a file
-// whose name CP932 cannot hold is handed over under a name it can.
+// whose name CP932 cannot hold as itself is handed over under a name it
+// can, or the request is refused naming it: a path is never replaced.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <set>
@@ -35,9 +37,24 @@ bool NamesFiles(Opt slot) {
   }
 }
 
+// A text: CP932 has a form for each character (a twin's counts). A name:
+// its CP932 form reads back as itself (¥ would read back as a backslash).
 bool Storable(const std::string& text) {
   std::string stored;
   return korv::codec::TryFromUtf8(text, korv::codec::Codepage::Cp932, stored);
+}
+bool StorableName(const std::string& path) { return korv::codec::FitsCp932(path); }
+
+// The name with the mark for each character CP932 does not hold as itself.
+std::string MarkedName(const std::string& name) {
+  std::string out;
+  for (size_t i = 0; i < name.size();) {
+    const size_t n = std::max<size_t>(1, korv::codec::Utf8SequenceLength(name, i));
+    const std::string ch = name.substr(i, n);
+    out += korv::codec::FitsCp932(ch) ? ch : std::string(korv::codec::kCp932Replacement);
+    i += n;
+  }
+  return out;
 }
 
 // A second name for the file: a hard link, else a copy; false when the
@@ -59,15 +76,15 @@ bool SecondName(const std::string& source, const std::string& target) {
 std::string RequestCommand::StorableFileName(const std::string& path, bool removeOriginal) {
   const fs::path p(path);
   std::string folder = p.parent_path().string();
-  if (folder.empty() || !Storable(folder)) {
+  if (folder.empty() || !StorableName(folder)) {
     int rc = 0;
     const std::string inst = InstallPath(&rc);
     if (inst.empty()) return path;
     folder = ResolveFolder(inst, "temp");
   }
-  const std::string name = korv::codec::ReplaceForCp932(p.filename().string());
-  const std::string stem = korv::codec::ReplaceForCp932(p.stem().string());
-  const std::string ext = korv::codec::ReplaceForCp932(p.extension().string());
+  const std::string name = MarkedName(p.filename().string());
+  const std::string stem = MarkedName(p.stem().string());
+  const std::string ext = MarkedName(p.extension().string());
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return path;  // the checks name it
   for (int k = 1; k < 100; ++k) {
@@ -109,7 +126,7 @@ void RequestCommand::MakeTextsStorable(RequestOptions& o, std::vector<std::strin
   }
 }
 
-void RequestCommand::MakeFileNamesStorable(RequestOptions& o) {
+std::string RequestCommand::MakeFileNamesStorable(RequestOptions& o) {
   const auto& table = OptionTable();
   std::set<int> done;
   for (int k = 0; k < kOptCount; ++k) {
@@ -117,17 +134,20 @@ void RequestCommand::MakeFileNamesStorable(RequestOptions& o) {
     const Opt slot = table[k].slot;
     if (!NamesFiles(slot) || !done.insert(slot).second) continue;
     std::string& v = o.value[slot];
-    if (Storable(v)) continue;
+    if (StorableName(v)) continue;
     std::string list;
     for (const std::string& part : SplitPlus(v, true)) {
       if (!list.empty()) list += '+';
-      list += Storable(part) ? part : StorableFileName(part, o.Has(O_d));
+      const std::string stored = StorableName(part) ? part : StorableFileName(part, o.Has(O_d));
+      // A file that could not be named anew is not replaced by another name:
+      // the request is refused, naming it.
+      if (!StorableName(stored)) return part;
+      list += stored;
     }
-    // A file that could not be named anew: its name with the mark (the
-    // service then names it missing).
-    v = Storable(list) ? list : korv::codec::ReplaceForCp932(list);
+    v = list;
     replacedFields_.push_back({table[k].name, v});
   }
+  return {};
 }
 
 void RequestCommand::LogReplacedFields(const RequestOptions& o) {

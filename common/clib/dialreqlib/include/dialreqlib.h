@@ -41,7 +41,9 @@
  * its field is refused (0x20000001). A character CP932 cannot hold (or a
  * byte that is not UTF-8) is stored as the geta mark U+3013 and the request
  * goes on: once the service has it, Message.log names the request and each
- * such field (KorvDialReqLogReplaced; a destination is named "宛先").
+ * such field (KorvDialReqLogReplaced; a destination is named "宛先"). A
+ * file's path is never replaced: one CP932 cannot hold as itself refuses
+ * the request (0x20000001), as one longer than its field does.
  *
  * Named values (key, then number or text):
  *   NotifyNumber(n) -> nrb_nstkid; DelFile(n) -> nrb_delfiles and the temporary

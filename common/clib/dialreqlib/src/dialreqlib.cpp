@@ -135,6 +135,22 @@ bool SetText(char (&field)[N], const char* utf8, const char* name, size_t limit 
   return SetText(field, limit, utf8, name);
 }
 
+// Copies a path into a CP932 field as itself: false when CP932 cannot hold
+// it exactly (the request is refused; a path is never replaced) or it is
+// longer than limit bytes.
+bool SetPath(char* field, size_t limit, const char* utf8) {
+  std::string stored;
+  if (!korv::codec::ExactToCp932(utf8 ? utf8 : "", stored)) return false;
+  if (stored.size() > limit || stored.find('\0') != std::string::npos) return false;
+  std::memcpy(field, stored.data(), stored.size());
+  field[stored.size()] = '\0';
+  return true;
+}
+template <size_t N>
+bool SetPath(char (&field)[N], const char* utf8, size_t limit = N - 1) {
+  return SetPath(field, limit, utf8);
+}
+
 // The name Message.log gives a destination field.
 constexpr const char* kDest = "宛先";
 
@@ -150,6 +166,10 @@ bool ApplyPair(KorvNrb& nrb, const KorvRequestPair& p, bool& contents) {
     contents = true;
     return limit ? SetText(field, t, p.key, limit) : SetText(field, t, p.key);
   };
+  auto path = [&](auto& field, size_t limit = 0) {
+    contents = true;
+    return limit ? SetPath(field, t, limit) : SetPath(field, t);
+  };
   const char* k = p.key;
   if (Is(k, "NotifyNumber")) { nrb.nrb_nstkid = n; return true; }
   if (Is(k, "DelFile")) { nrb.nrb_delfiles = n; return true; }
@@ -164,30 +184,30 @@ bool ApplyPair(KorvNrb& nrb, const KorvRequestPair& p, bool& contents) {
   if (Is(k, "BellMessageType")) { c.BellMessageType = n; return true; }
   if (Is(k, "Voice")) return text(c.Voice, 520);
   if (Is(k, "VoiceType")) { c.VoiceType = n; return true; }
-  if (Is(k, "MailFile")) return text(c.MailFile, 520);
+  if (Is(k, "MailFile")) return path(c.MailFile, 520);
   if (Is(k, "MailAtach")) return text(c.MailAtach, 520);
-  if (Is(k, "FaxFile")) return text(c.FaxFile);
+  if (Is(k, "FaxFile")) return path(c.FaxFile);
   if (Is(k, "NotifyId")) return text(c.NotifyId);
   if (Is(k, "NodeName")) return text(c.NodeName);
   if (Is(k, "UserInfoType")) { c.UserInfoType = n; return true; }
   if (Is(k, "UserInfo")) return text(c.UserInfo);
-  if (Is(k, "WebFile")) return text(c.WebFile);
+  if (Is(k, "WebFile")) return path(c.WebFile);
   if (Is(k, "WebImageType")) { c.WebImageType = n; return true; }
   if (Is(k, "WebImageInfo")) return text(c.WebImageInfo);
   if (Is(k, "WebAutoRead")) { c.WebAutoRead = n; return true; }
   if (Is(k, "WebImageLocate")) { c.WebImageLocate = n; return true; }
-  if (Is(k, "AffixFile")) return text(c.AffixFile, 520);
+  if (Is(k, "AffixFile")) return path(c.AffixFile, 520);
   if (Is(k, "BoardMsgType1")) { c.BoardMsgType1 = n; return true; }
   if (Is(k, "BoardMsg1")) return text(c.BoardMsg1);
   if (Is(k, "BoardMsgType2")) { c.BoardMsgType2 = n; return true; }
   if (Is(k, "BoardMsg2")) return text(c.BoardMsg2);
-  if (Is(k, "DesktopMessengerFile")) return text(c.DesktopMessengerFile);
-  if (Is(k, "DesktopWAVFile")) return text(c.DesktopWavFile);
-  if (Is(k, "DesktopTalkMsgFile")) return text(c.DesktopTalkFile);
-  if (Is(k, "DesktopCaptureFile")) return text(c.DesktopCaptureFile);
-  if (Is(k, "DesktopPlampMsgFile")) return text(c.DesktopPlampMsgFile);
+  if (Is(k, "DesktopMessengerFile")) return path(c.DesktopMessengerFile);
+  if (Is(k, "DesktopWAVFile")) return path(c.DesktopWavFile);
+  if (Is(k, "DesktopTalkMsgFile")) return path(c.DesktopTalkFile);
+  if (Is(k, "DesktopCaptureFile")) return path(c.DesktopCaptureFile);
+  if (Is(k, "DesktopPlampMsgFile")) return path(c.DesktopPlampMsgFile);
   if (std::strncmp(k, "DesktopFrameFile", 16) == 0 && k[16] >= '1' && k[16] <= '8' && k[17] == '\0')
-    return text(c.DesktopFrameFile[k[16] - '1']);
+    return path(c.DesktopFrameFile[k[16] - '1']);
   if (Is(k, "MailConfirm")) { c.MailConfirm = n; contents = true; return true; }
   if (Is(k, "MailConfirmWeb")) { c.MailConfirmWeb = n; contents = true; return true; }
   if (Is(k, "MailConfirmAddr")) return text(c.MailConfirmAddr, 512);
@@ -195,10 +215,10 @@ bool ApplyPair(KorvNrb& nrb, const KorvRequestPair& p, bool& contents) {
   if (Is(k, "NoToAddrMailHead")) { c.NoToAddrMailHead = n; contents = true; return true; }
   if (Is(k, "NotUseSch")) { c.NotUseSch = n; contents = true; return true; }
   if (Is(k, "UseDialcmdEnv")) { c.UseDialcmdEnv = n; contents = true; return true; }
-  if (Is(k, "DialcmdEnvFile")) return text(c.DialcmdEnvFile, 520);
+  if (Is(k, "DialcmdEnvFile")) return path(c.DialcmdEnvFile, 520);
   if (Is(k, "ImMessageType")) { c.ImMsgType = n; contents = true; return true; }
   if (Is(k, "ImMessage")) return text(c.ImMessage);
-  if (Is(k, "ArbitraryVarFile")) return text(c.ArbitraryVarFile);
+  if (Is(k, "ArbitraryVarFile")) return path(c.ArbitraryVarFile);
   if (Is(k, "SpeakLang")) return text(c.SpeakLang);
   return false;
 }
