@@ -78,7 +78,7 @@ TEST_F(MessageJournal, EachMessageLineReachesTheJournalOnceWithItsPriorityAndNum
   EXPECT_EQ(entries.size(), wants.size());
   // The file keeps its CP932 lines for the viewers.
   const std::string file = korv::test::ReadFileBytes(Install() / "log" / "Message.log");
-  EXPECT_NE(file.find(korv::codec::Utf8ToCp932(wants[0].text) + "\r\n"), std::string::npos);
+  EXPECT_NE(file.find(korv::codec::TextToCp932(wants[0].text) + "\r\n"), std::string::npos);
 }
 
 }  // namespace
