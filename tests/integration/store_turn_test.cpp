@@ -41,8 +41,8 @@ using namespace std::chrono_literals;
 using korv::test::ReadFileBytes;
 using korv::test::WaitFor;
 
-std::string U8(const std::string& cp932) { return korv::codec::Cp932ToUtf8(cp932); }
-std::string Cp932(const std::string& utf8) { return korv::codec::Utf8ToCp932(utf8); }
+std::string U8(const std::string& cp932) { return korv::codec::TextFromCp932(cp932); }
+std::string Cp932(const std::string& utf8) { return korv::codec::TextToCp932(utf8); }
 
 // One program run: its argument vector, and the request file it is given.
 struct Job {
