@@ -1834,6 +1834,18 @@ class EditedGroupRoad : public Editor {
     ASSERT_EQ(fm->result(), QDialog::Accepted);
   }
 
+  // The service tree on the installation, until the disk monitor has started.
+  void StartService() {
+    korv::SpawnOptions opt;
+    opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
+    korv::SpawnError err;
+    svc_ = korv::Process::Spawn({(inst_->Install() / "program" / "korvanesvc").string(), "001"}, opt, &err);
+    ASSERT_TRUE(svc_) << err.Message();
+    ASSERT_TRUE(WaitFor([&] { return Log("DiskcapMon.log").find("1400-I") != std::string::npos; },
+                        std::chrono::seconds(60)))
+        << Log("smain.log") << Log("DiskcapMon.log");
+  }
   fs::path mnt_, marks_;
   Unmount unmount_;
   std::unique_ptr<korv::Process> svc_;
@@ -1842,15 +1854,8 @@ class EditedGroupRoad : public Editor {
 TEST_F(EditedGroupRoad, EachOccasionNotifiesAsSavedInTheEditor) {
   MakeGroup();
   if (HasFatalFailure()) return;
-  korv::SpawnOptions opt;
-  opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
-  opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
-  korv::SpawnError err;
-  svc_ = korv::Process::Spawn({(inst_->Install() / "program" / "korvanesvc").string(), "001"}, opt, &err);
-  ASSERT_TRUE(svc_) << err.Message();
-  ASSERT_TRUE(WaitFor([&] { return Log("DiskcapMon.log").find("1400-I") != std::string::npos; },
-                      std::chrono::seconds(60)))
-      << Log("smain.log") << Log("DiskcapMon.log");
+  StartService();
+  if (HasFatalFailure()) return;
   // The service's copy is the editor's file.
   EXPECT_EQ(ReadAll(inst_->Install() / "service/lib/DiskcapMon/DiskcapMon.dat"), ReadFileBytes(Dat()));
   const std::string mail = "mrb type=" + std::to_string(KORV_MRB_MAIL) + " ";
@@ -1983,15 +1988,8 @@ TEST_F(AccentedMountRoad, AMountNamedWithAnAccentIsSavedWholeReopenedAndWatched)
     EXPECT_EQ(row->checkState(0), Qt::Checked);
     fm->btnCancel->click();
   }
-  korv::SpawnOptions opt;
-  opt.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
-  opt.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "svc.out", true);
-  korv::SpawnError err;
-  svc_ = korv::Process::Spawn({(inst_->Install() / "program" / "korvanesvc").string(), "001"}, opt, &err);
-  ASSERT_TRUE(svc_) << err.Message();
-  ASSERT_TRUE(WaitFor([&] { return Log("DiskcapMon.log").find("1400-I") != std::string::npos; },
-                      std::chrono::seconds(60)))
-      << Log("smain.log") << Log("DiskcapMon.log");
+  StartService();
+  if (HasFatalFailure()) return;
   EXPECT_EQ(Log("DiskcapMon.log").find("1415-E"), std::string::npos) << Log("DiskcapMon.log");
   Fill(95);
   const std::string mail = "mrb type=" + std::to_string(KORV_MRB_MAIL) + " ";
