@@ -140,7 +140,7 @@ TEST_F(InitSetUpProcess, ANewcomersCompleteStoresTheServerAndTheAdministratorsAd
   ASSERT_TRUE(st) << "still open: a box stands in the way (" << most << " windows)";
   EXPECT_EQ(st->code, 0);
   EXPECT_EQ(most, 1u) << "a box appeared";
-  const std::string network = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "lib/Network/network.dat"));
+  const std::string network = korv::codec::TextFromCp932(korv::test::ReadFileBytes(Install() / "lib/Network/network.dat"));
   EXPECT_NE(network.find("SMTPServer=smtp.example.test\r\n"), std::string::npos) << network;
   EXPECT_NE(network.find("From=監視センター\r\n"), std::string::npos) << network;
   EXPECT_NE(network.find("Address=kanshi@example.test\r\n"), std::string::npos) << network;

@@ -165,7 +165,7 @@ class RestoreRoundTripTest : public korv::test::KorvTest {
     {
       CProductInfo info;
       LoadProductInfo(&info, "20260101000000");
-      backupLogA_ = korv::codec::Cp932ToUtf8(ReadFileBytes(fs::path(info.records[0].logFolder) / "backup.log"));
+      backupLogA_ = korv::codec::TextFromCp932(ReadFileBytes(fs::path(info.records[0].logFolder) / "backup.log"));
     }
     // A as the set holds it.
     rootsA_ = Export(home_, kTop);

@@ -115,7 +115,7 @@ TEST_F(CabToolTest, ANameTooLongForTheFormatIsShortenedAndUnpackedUnderItsWholeN
   EXPECT_TRUE(listed.count("KorvaneLongNames.txt"));
   EXPECT_TRUE(listed.count("lib\\MsgMon\\longdir\\b.txt"));
   for (const auto& [name, facts] : listed) EXPECT_LE(name.size(), 255u) << name;
-  EXPECT_NE(korv::codec::Cp932ToUtf8(LogText("cabtool.log")).find("Stored Name Shortened. [" + whole + "]"), std::string::npos)
+  EXPECT_NE(korv::codec::TextFromCp932(LogText("cabtool.log")).find("Stored Name Shortened. [" + whole + "]"), std::string::npos)
       << LogText("cabtool.log");
   // Unpacked by cabtool: the whole name again, and no list among the files.
   const fs::path out = work_ / "out";
