@@ -174,7 +174,7 @@ TEST_F(NetsTest, AnImportOverAStoredNetKeepsWhatItsLineDoesNotCarry) {
   const size_t next = text.find(",5,", at + line.size());
   ASSERT_NE(next, std::string::npos) << text;
   text.replace(at + line.size(), next - (at + line.size()), "取込の説明");
-  korv::test::WriteFileBytes(out, korv::codec::Utf8ToCp932(text));
+  korv::test::WriteFileBytes(out, korv::codec::TextToCp932(text));
   ASSERT_EQ(Import(out, 1, "001", "0003").result, 1) << ImExLog();
   auto expectKept = [&](const char* comment) {
     TKorvRegDat::Reset();
