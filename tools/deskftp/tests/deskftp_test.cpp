@@ -264,7 +264,7 @@ class DeskftpVsftpd : public korv::test::KorvTest {
   }
   std::string Log() {
     const fs::path p = TKorvDtopRegDat::GetLogDir() + "/deskftp.log";
-    return fs::exists(p) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+    return fs::exists(p) ? korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)) : std::string();
   }
   std::string program_;
   fs::path root_, local_;
