@@ -116,9 +116,10 @@ std::string Repeat(const std::string& s, int n) {
 }
 
 // Texts of -u, -uz and a message file's subject and body: Japanese arrives
-// whole to the last character of its stored size, a character CP932 lacks
-// as the mark (the mail's ISO-2022-JP has none of them either), and each
-// mail arrives; Message.log names the request and the option of each mark.
+// whole to the last character of its stored size, a character the
+// request's CP932 field lacks as the mark, a message file's every
+// character whole, and each mail arrives; Message.log names the request and
+// the option of each mark.
 TEST_F(TextRoad, TextsArriveWholeOrWithTheMark) {
   Start();
   const std::string withInfo = TempFile("info.txt", "Subject: [~UserInformation~]\r\n\r\nbody ~UserInformation~\r\n");
@@ -157,14 +158,13 @@ TEST_F(TextRoad, TextsArriveWholeOrWithTheMark) {
   EXPECT_TRUE(Has(mail, "H Subject: " + kTenKanji)) << testing::PrintToString(mail);
   EXPECT_TRUE(Has(mail, "B to " + kTenKanji)) << testing::PrintToString(mail);
 
-  // A message file written on Linux is read as UTF-8: its Japanese whole,
-  // each character the mail cannot carry as the mark.
+  // A message file written on Linux is read as UTF-8, and the mail carries
+  // every character of it.
   const std::string utf8 = TempFile("utf8.txt", "Subject: café 5 € Müller \xF0\x9F\x94\xA5\r\n\r\nディスク警報 é\r\n");
   ASSERT_EQ(Dialcmd({"-e", "w@example.test", "-fm", utf8}), 0);
   mail = Mail(++n);
-  EXPECT_TRUE(Has(mail, "H Subject: caf" + kMark + " 5 " + kMark + " M" + kMark + "ller " + kMark))
-      << testing::PrintToString(mail);
-  EXPECT_TRUE(Has(mail, "B ディスク警報 " + kMark)) << testing::PrintToString(mail);
+  EXPECT_TRUE(Has(mail, "H Subject: café 5 € Müller \xF0\x9F\x94\xA5")) << testing::PrintToString(mail);
+  EXPECT_TRUE(Has(mail, "B ディスク警報 é")) << testing::PrintToString(mail);
 }
 
 // The same Japanese subject in a UTF-8 file (with and without a byte-order
@@ -194,8 +194,8 @@ TEST_F(TextRoad, FilesWithNamesOutsideCp932ArriveWithTheirBytes) {
   const std::string japanese = TempFile("報告.txt", korv::codec::TextToCp932("障害報告\r\n"));
   ASSERT_EQ(Dialcmd({"-e", "a@example.test", "-fm", body, "-fa", french}), 0);
   Strings mail = Mail(1);
-  EXPECT_TRUE(Has(mail, "H Subject: caf" + kMark + " file")) << testing::PrintToString(mail);
-  EXPECT_TRUE(Has(mail, "B from caf" + kMark + ".txt")) << testing::PrintToString(mail);
+  EXPECT_TRUE(Has(mail, "H Subject: café file")) << testing::PrintToString(mail);
+  EXPECT_TRUE(Has(mail, "B from café.txt")) << testing::PrintToString(mail);
   EXPECT_TRUE(Has(mail, "A rapport-" + kMark + "t" + kMark + ".txt 9")) << testing::PrintToString(mail);
   EXPECT_TRUE(Has(mail, "F rapport")) << testing::PrintToString(mail);
   EXPECT_TRUE(MessageHas("の-faのファイル名にCP932で保存できない文字があり、ファイルを[" +

@@ -84,7 +84,7 @@ void Dbg(const char* format, ...) {
   Write("System", "agentdbg.log", head + t);
 }
 
-std::string U8(const std::string& cp932) { return codec::Cp932ToUtf8(cp932); }
+std::string U8(const std::string& cp932) { return codec::TextFromCp932(cp932); }
 
 std::string ShortDest(const std::string& dest) {
   const std::string u = U8(dest);
@@ -107,7 +107,7 @@ std::string NetworkDat() {
 }
 
 std::string IniText(const std::string& section, const std::string& key, const std::string& def) {
-  return codec::Utf8ToCp932(profile::ReadString(NetworkDat(), section, key, codec::Cp932ToUtf8(def)));
+  return codec::TextToCp932(profile::ReadString(NetworkDat(), section, key, codec::TextFromCp932(def)));
 }
 
 int IniInt(const std::string& section, const std::string& key, int def) {
@@ -131,7 +131,10 @@ std::string AgentPassword() {
   std::string pw;
   const std::string dat = NetworkDat();
   if (dat.empty() || !KorvAgentPassword(dat, pw)) return {};
-  return codec::Utf8ToCp932(pw);
+  // Compared and sent as CP932 bytes: one CP932 cannot hold exactly is none.
+  std::string stored;
+  if (!codec::ExactToCp932(pw, stored)) Dbg("AgentPassword holds a character CP932 cannot hold: taken as not set.");
+  return stored;
 }
 
 bool TerminateRequested() {
@@ -203,7 +206,7 @@ std::optional<Headers> ReadHeaders(const std::string& path) {
 bool AppendNote(const std::string& path, const std::string& note) {
   (void)korv::files::EnsureFile(path, korv::files::Kind::File);  // by the rule, not the umask
   std::ofstream out(path, std::ios::binary | std::ios::app);
-  out << codec::Utf8ToCp932(codec::ReplaceForCp932("\r\n---------- Korvane Message Agent からのメッセージ ----------\r\n" + note));
+  out << codec::TextToCp932("\r\n---------- Korvane Message Agent からのメッセージ ----------\r\n" + note);
   return static_cast<bool>(out.flush());
 }
 

@@ -24,6 +24,7 @@
 #include "kobjlib.h"
 #include "korv/cmdline.h"
 #include "korv/codec.h"
+#include "korv/jis.h"
 #include "korv/path.h"
 #include "korv/process.h"
 #include "korv/profile.h"
@@ -39,7 +40,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using korv::codec::Cp932ToUtf8;
 
 const korv::mail::DbgLog& Log() {
   static const korv::mail::DbgLog log("SaveAttF.log", "System", false);
@@ -187,14 +187,15 @@ std::optional<std::string> Convert(const Run& r, std::string files, const char* 
       Log().Printf("通知文ファイルの作成に失敗. [%s]", f.c_str());
       return std::nullopt;
     }
-    text += *t;
+    text += korv::codec::TextFileToUtf8(*t);  // UTF-8 or CP932
     if (plus == std::string::npos) break;
     pos = plus + 1;
   }
-  for (const auto& [k, v] : vars) text = ReplaceAll(text, k, korv::codec::Utf8ToCp932(v));
+  for (const auto& [k, v] : vars) text = ReplaceAll(text, k, v);
   auto folder = korv::mail::TempFolder();
   auto tmp = folder ? korv::mail::CreateUniqueFile(*folder, "ATN") : std::nullopt;
-  if (!tmp || !korv::mail::WriteFileDurable(*tmp, text)) {
+  // A message file the service mails: every character kept.
+  if (!tmp || !korv::mail::WriteFileDurable(*tmp, korv::codec::MessageFileText(text))) {
     Log().Printf("通知文ファイルの作成に失敗. [%s]", files.c_str());
     return std::nullopt;
   }
@@ -300,7 +301,7 @@ void ProtocolLines(Run& r, const std::vector<std::string>& bodyLines) {
   for (size_t i = 0; i < bodyLines.size() && i < stop; ++i) {
     std::string l = bodyLines[i];
     if (l.size() > 1023) l.resize(1023);
-    const std::string u = Cp932ToUtf8(l);
+    const std::string u = korv::codec::TextFromCp932(l);
     auto bracket = [&](const char* name, std::string& out) {
       const std::string n = name;
       if (u.compare(0, n.size(), n) != 0 || u.size() <= n.size() || u.back() != ']') return false;
@@ -458,11 +459,11 @@ void RewriteMail(const Run& r, bool deleteAtt) {
   if (!r.saved.empty()) {
     out += "X-Attachment-File: \r\n";
     for (size_t i = 0; i < r.saved.size(); ++i)
-      out += "\t\"" + korv::codec::Utf8ToCp932(r.saved[i]) + "\"" + (i + 1 < r.saved.size() ? "," : "") + "\r\n";
+      out += "\t\"" + korv::codec::TextToCp932(r.saved[i]) + "\"" + (i + 1 < r.saved.size() ? "," : "") + "\r\n";
   }
   const size_t stop = deleteAtt && !r.saved.empty() && r.firstLine > 0 ? static_cast<size_t>(r.firstLine - 1) : lines.size();
   for (size_t i = 0; i < lines.size() && i < stop; ++i) out += lines[i] + "\r\n";
-  for (const auto& e : r.errors) out += korv::codec::Utf8ToCp932(e) + "\r\n";
+  for (const auto& e : r.errors) out += korv::codec::TextToCp932(e) + "\r\n";
   const std::string dmy = korv::mail::ReplaceExtension(r.mail, ".dmy");
   if (!korv::mail::WriteFileDurable(dmy, out) || ::rename(dmy.c_str(), r.mail.c_str()) != 0)
     Log().Printf("ファイルのリネームに失敗(%d) [%s] => [%s]", errno, dmy.c_str(), r.mail.c_str());
@@ -522,8 +523,9 @@ void RunCommand(Run& r, const std::string& command, std::vector<std::string>& te
   } else if (r.saved.size() > 1) {
     if (auto f = temp("AFL", ".lst")) {
       std::string t;
-      for (const auto& s : r.saved) t += "attachment; FileName=\"" + korv::codec::Utf8ToCp932(s) + "\"\r\n";
-      korv::mail::WriteFileDurable(*f, t);
+      for (const auto& s : r.saved) t += "attachment; FileName=\"" + s + "\"\r\n";
+      // The command reads the paths exactly: CP932 while it holds them.
+      korv::mail::WriteFileDurable(*f, korv::codec::StoredText(t));
       attach = *f;
     }
   } else {
@@ -599,7 +601,7 @@ void Reply(Run& r) {
     t += "Delete_File : \"" + sp.stem().string() + sp.extension().string() + "\",\"" + saved + "\"\r\n";
   }
   const std::string txt = korv::mail::ReplaceExtension(name, ".txt");
-  if (!korv::mail::WriteFileDurable(name, korv::codec::Utf8ToCp932(t))) {
+  if (!korv::mail::WriteFileDurable(name, korv::codec::MailFileBytes(t))) {
     Log().Put("削除要求作成に失敗１");
     ::unlink(name);
     Record(r, false, "", "削除", "削除要求作成に失敗１");
@@ -687,8 +689,8 @@ void SaveAttachment(const std::string& mail) {
   }
   // Subject and sender of the mail's header.
   const auto msg = korv::mail::ParseMessage(bodyText.value_or(""));
-  if (auto* h = msg.Find("Subject")) r.subject = Cp932ToUtf8(korv::mail::DecodeEncodedWords(h->value));
-  if (auto* h = msg.Find("From")) r.senderText = Cp932ToUtf8(h->value);
+  if (auto* h = msg.Find("Subject")) r.subject = korv::codec::TextFromCp932(korv::mail::DecodeEncodedWords(h->value));
+  if (auto* h = msg.Find("From")) r.senderText = korv::codec::TextFromCp932(h->value);
   const size_t hash = r.senderText.find('#');
   r.senderName = hash != std::string::npos && hash >= 1 ? r.senderText.substr(0, hash) : "";
   r.senderAddr = hash != std::string::npos ? r.senderText.substr(hash + 1) : r.senderText;

@@ -389,7 +389,7 @@ bool RecvActionGate(const std::string& dat, const std::string& file, bool* bang)
   } e[5];
   bool any = false;
   for (int i = 0; i < 5; ++i) {
-    const std::string v = codec::Utf8ToCp932(profile::ReadString(dat, "Own", "FilterEntry" + std::to_string(i), ""));
+    const std::string v = codec::TextToCp932(profile::ReadString(dat, "Own", "FilterEntry" + std::to_string(i), ""));
     if (v.empty()) continue;
     const size_t c = v.find(',');
     e[i].text = v.substr(0, c);

@@ -35,6 +35,6 @@ void DbgLog::Put(const std::string& text) const {
   LogClose(h);
 }
 
-std::string LogText(std::string_view cp932) { return codec::Cp932ToUtf8(cp932); }
+std::string LogText(std::string_view cp932) { return codec::TextFromCp932(cp932); }
 
 }  // namespace korv::mail

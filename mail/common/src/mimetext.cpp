@@ -76,7 +76,7 @@ int Hex(char c) {
   return -1;
 }
 
-std::string ToUtf8(std::string_view bytes, std::string_view charset);
+std::string CharsetToUtf8(std::string_view bytes, std::string_view charset);
 std::string QuotedPrintable(std::string_view s);
 
 // An RFC 2231 value: charset'language'percent-encoded bytes.
@@ -95,7 +95,7 @@ std::string ExtendedValue(std::string_view v) {
     }
     bytes += v[i];
   }
-  return ToUtf8(bytes, v.substr(0, q1));
+  return CharsetToUtf8(bytes, v.substr(0, q1));
 }
 
 // A header value as UTF-8: encoded words in UTF-8 decoded here (B and Q),
@@ -111,7 +111,7 @@ std::string HeaderText(std::string_view cp932) {
     const size_t q2 = q1 == std::string_view::npos ? q1 : cp932.find('?', q1 + 1);
     const size_t end = q2 == std::string_view::npos ? q2 : cp932.find("?=", q2 + 1);
     if (end == std::string_view::npos) break;
-    out += korv::codec::Cp932ToUtf8(cp932.substr(pos, start - pos));
+    out += korv::codec::TextFromCp932(cp932.substr(pos, start - pos));
     const std::string cs = Lower(cp932.substr(start + 2, q1 - start - 2));
     const std::string enc = Lower(cp932.substr(q1 + 1, q2 - q1 - 1));
     const std::string_view text = cp932.substr(q2 + 1, end - q2 - 1);
@@ -125,12 +125,12 @@ std::string HeaderText(std::string_view cp932) {
         if (c == '_') c = ' ';
       bytes = QuotedPrintable(t);
     }
-    if (bytes && (cs == "utf-8" || cs == "utf8")) out += ToUtf8(*bytes, "utf-8");
-    else if (bytes && enc == "q") out += ToUtf8(*bytes, cs);
-    else out += korv::codec::Cp932ToUtf8(korv::mail::DecodeEncodedWords(word));
+    if (bytes && (cs == "utf-8" || cs == "utf8")) out += CharsetToUtf8(*bytes, "utf-8");
+    else if (bytes && enc == "q") out += CharsetToUtf8(*bytes, cs);
+    else out += korv::codec::TextFromCp932(korv::mail::DecodeEncodedWords(word));
     pos = end + 2;
   }
-  out += korv::codec::Cp932ToUtf8(cp932.substr(pos));
+  out += korv::codec::TextFromCp932(cp932.substr(pos));
   return out;
 }
 
@@ -170,12 +170,12 @@ std::string Decoded(std::string_view content, std::string_view encoding) {
   return std::string(content);
 }
 
-std::string ToUtf8(std::string_view bytes, std::string_view charset) {
+std::string CharsetToUtf8(std::string_view bytes, std::string_view charset) {
   const std::string cs = Lower(charset);
-  if (cs == "utf-8" || cs == "utf8") return korv::codec::IsValidUtf8(bytes) ? std::string(bytes) : korv::codec::ToUtf8(bytes, korv::codec::Codepage::Cp932);
+  if (cs == "utf-8" || cs == "utf8") return korv::codec::IsValidUtf8(bytes) ? std::string(bytes) : korv::codec::TextFromCp932(bytes);
   if (cs == "iso-2022-jp" || bytes.find('\x1b') != std::string_view::npos)
-    return korv::codec::Cp932ToUtf8(korv::mail::JisToSjis(bytes));
-  return korv::codec::Cp932ToUtf8(bytes);
+    return korv::codec::TextFromCp932(korv::mail::JisToSjis(bytes));
+  return korv::codec::TextFromCp932(bytes);
 }
 
 std::string Unix(std::string s) {
@@ -231,7 +231,7 @@ void Walk(const korv::mail::MessageFile& m, std::string_view body, MessageText& 
   }
   if (haveBody) return;
   haveBody = true;
-  out.Body = Unix(ToUtf8(Decoded(body, HeaderValue(m, "Content-Transfer-Encoding")), Param(type, "charset")));
+  out.Body = Unix(CharsetToUtf8(Decoded(body, HeaderValue(m, "Content-Transfer-Encoding")), Param(type, "charset")));
 }
 
 }  // namespace

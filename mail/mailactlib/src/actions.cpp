@@ -30,10 +30,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string U(const std::string& cp932) { return codec::Cp932ToUtf8(cp932); }
+std::string U(const std::string& cp932) { return codec::TextFromCp932(cp932); }
 // A settings text in a CP932 file: a character CP932 lacks is written as
 // the mark (never '?'), and the request goes on.
-std::string Stored(const std::string& utf8) { return codec::Utf8ToCp932(codec::ReplaceForCp932(utf8)); }
+std::string Stored(const std::string& utf8) { return codec::TextToCp932(utf8); }
 
 std::string SenderName(const std::string& from) {
   size_t lt = from.find('<');

@@ -21,9 +21,9 @@ namespace korv::mact {
 
 namespace {
 
-std::string U(const std::string& cp932) { return codec::Cp932ToUtf8(cp932); }
+std::string U(const std::string& cp932) { return codec::TextFromCp932(cp932); }
 // A settings text in the CP932 mail: a character CP932 lacks as the mark, never '?'.
-std::string S(const std::string& utf8) { return codec::Utf8ToCp932(codec::ReplaceForCp932(utf8)); }
+std::string S(const std::string& utf8) { return codec::TextToCp932(utf8); }
 
 // Day kind of the account calendar: 1 working day, 0 holiday, -1 failure.
 int DayKind(const Ctx& c, std::tm& now) {

@@ -53,7 +53,7 @@ int Int(const std::string& file, const std::string& sec, const char* key, int de
 
 namespace {
 
-std::string U(const std::string& cp932) { return codec::Cp932ToUtf8(cp932); }
+std::string U(const std::string& cp932) { return codec::TextFromCp932(cp932); }
 
 // Reads and parses the mail; false when it has no header end.
 bool ParseMail(const std::string& file, Mail& m) {
@@ -143,8 +143,15 @@ bool ControlPasswordGiven(const Mail& m) {
     Dbg().Put("Control mail refused: the control password cannot be read.");
     return false;
   }
-  const std::string pw = codec::Utf8ToCp932(plain);
+  // The mail's lines are CP932: a password CP932 cannot hold exactly
+  // matches none of them.
+  std::string pw;
+  const bool exact = codec::ExactToCp932(plain, pw);
   std::fill(plain.begin(), plain.end(), '\0');
+  if (!exact) {
+    Dbg().Put("Control mail refused: the control password holds a character CP932 cannot hold.");
+    return false;
+  }
   bool found = false;
   for (const auto& l : m.bodyLines) {
     if (l.size() < pw.size()) continue;
@@ -231,7 +238,9 @@ ControlResult ControlStep(Ctx& c) {
   // The reply goes back to the sender through the notification service.
   std::string file = TempFile(c, "MAR", ".txt");
   if (file.empty()) return ControlResult::Failed;
-  const std::string body = "Subject: Re: " + c.mail.subject + "\r\n\r\n" + codec::Utf8ToCp932(codec::ReplaceForCp932(reply)) + "\r\n";
+  // A message file the service mails: every character kept.
+  const std::string body =
+      codec::MessageFileText("Subject: Re: " + U(c.mail.subject) + "\r\n\r\n" + reply + "\r\n");
   if (!mail::WriteFileDurable(file, body)) {
     std::remove(file.c_str());
     return ControlResult::Failed;
@@ -259,7 +268,7 @@ bool Condition(const Ctx& c, const std::string& cond) {
   if (pieces.size() < 3) return false;  // malformed: fails
   const int type = std::atoi(pieces[0].c_str());
   const int posn = std::atoi(pieces[2].c_str());
-  const std::string data = codec::Utf8ToCp932(pieces[1]);
+  const std::string data = codec::TextToCp932(pieces[1]);  // matched against the mail's CP932
   static const char* types[] = {"SUBJECT", "FROM", "MAIL-DATA", "MAIL-HEADER"};
   Dbg().Printf("[%s] Filtering Info Type[%s],Pos[%s],Data[%s]", c.account.c_str(),
                type >= 0 && type <= 3 ? types[type] : "?", posn == 0 ? "START" : posn == 1 ? "MID" : "?",
@@ -356,7 +365,7 @@ std::string Fmt(const char* f, const std::string& a) {
 using namespace korv::mact;
 
 MACT_EXPORT int MailAction(const char* accountName, const char* accountKey, const char* mailFile) {
-  const std::string name = accountName ? korv::codec::Cp932ToUtf8(accountName) : "";
+  const std::string name = accountName ? korv::codec::TextFromCp932(accountName) : "";
   Pub("840-I : メール受信監視の通知を開始します。アカウント名 = [%s]", name.c_str());
   Dbg().Printf("----------- [%s] Mail Action Start ------------", name.c_str());
   auto end = [&](int r) {
@@ -384,9 +393,9 @@ MACT_EXPORT int MailAction(const char* accountName, const char* accountKey, cons
     Dbg().Put("Mail Header Information Error");
     return end(0);
   }
-  Pub("841-I : 受信メール情報：標題[%s],差出人[%s]", korv::codec::Cp932ToUtf8(c.mail.subject).c_str(),
-      korv::codec::Cp932ToUtf8(c.mail.from).c_str());
-  const std::string subj = korv::codec::Cp932ToUtf8(c.mail.subject);
+  Pub("841-I : 受信メール情報：標題[%s],差出人[%s]", korv::codec::TextFromCp932(c.mail.subject).c_str(),
+      korv::codec::TextFromCp932(c.mail.from).c_str());
+  const std::string subj = korv::codec::TextFromCp932(c.mail.subject);
   if (subj == "Re: _$MailNotice_restraint" || subj == "Re: _$MailNotice_begins" || subj == "Re: _$MailNotice_Schedule" ||
       subj == "Re: _$MailNotice_Always" || subj.compare(0, 25, "Re: _$MailAssist_Schedule") == 0 ||
       subj.compare(0, 23, "Re: _$MailAssist_Always") == 0)
@@ -443,21 +452,35 @@ MACT_EXPORT MACT_ACCOUNT* MactGetAccount(const char* folder) {
       MactFreeAllItem(first);
       return nullptr;
     }
-    (last ? last->next : first) = a;
-    last = a;
+    // The record's fields are CP932: names, addresses and the password go
+    // exactly, or the account is left out, named; the comment takes the mark.
+    bool exact = true;
     auto put = [&](char* dst, size_t size, const char* key) {
-      std::string v = korv::codec::Utf8ToCp932(Str(f, "Own", key));
-      size_t n = korv::codec::CutCp932(v, size - 1);
-      std::memcpy(dst, v.data(), n);
-      dst[n] = '\0';
+      std::string v;
+      if (!korv::codec::ExactToCp932(Str(f, "Own", key), v) || v.size() > size - 1) {
+        exact = false;
+        v.clear();
+      }
+      std::memcpy(dst, v.data(), v.size());
+      dst[v.size()] = '\0';
     };
     put(a->FileKey, sizeof a->FileKey, "FileKey");
     put(a->Account, sizeof a->Account, "Account");
-    put(a->Comment, sizeof a->Comment, "Comment");
+    const std::string comment = korv::codec::TextToCp932(Str(f, "Own", "Comment"));
+    const size_t cn = korv::codec::CutCp932(comment, sizeof a->Comment - 1);
+    std::memcpy(a->Comment, comment.data(), cn);
+    a->Comment[cn] = '\0';
     put(a->POP3AccountName, sizeof a->POP3AccountName, "POP3AccountName");
     put(a->POP3address, sizeof a->POP3address, "POP3address");
     put(a->MailAddress, sizeof a->MailAddress, "MailAddress");
     put(a->Password, sizeof a->Password, "Password");
+    if (!exact) {
+      Dbg().Printf("Account file [%s] left out: a name, address or password does not fit its CP932 field.", f.c_str());
+      std::free(a);
+      continue;
+    }
+    (last ? last->next : first) = a;
+    last = a;
     a->POP3PortNumber = Int(f, "Own", "POP3PortNumber", 110);
     a->ReceivesMail = Int(f, "Own", "ReceivesMail", 0);
     a->SaveReceivedMail = Int(f, "Own", "SaveReceivedMail", 0);

@@ -594,7 +594,7 @@ std::string ConvJisToSjis(std::string_view jis) {
 
 std::string ConvUtf8ToAnsi(std::string_view utf8) {
   if (!codec::IsValidUtf8(utf8)) return std::string(utf8);
-  return codec::FromUtf8(utf8, codec::Codepage::Cp932);
+  return codec::TextToCp932(utf8);
 }
 
 std::string ConvHeaderData(std::string_view value) { return DecodeWords(value, false); }

@@ -23,6 +23,7 @@
 #include "cablib.h"
 #include "kobjlib.h"
 #include "korv/codec.h"
+#include "korv/jis.h"
 #include "korv/mailslot.h"
 #include "korv/path.h"
 #include "korv/process.h"
@@ -44,7 +45,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using korv::codec::Utf8ToCp932;
 
 enum Exit { kOk = 0, kArgs = 1, kFail = 2, kMemory = 3 };
 
@@ -169,7 +169,7 @@ std::vector<std::string> SplitPlus(const std::string& s) {
 // ---- variables -----------------------------------------------------------------------
 
 struct Vars {
-  std::map<std::string, std::string> values;  // CP932
+  std::map<std::string, std::string> values;
   std::string inst;
 };
 
@@ -177,7 +177,7 @@ std::string RegValue(const std::string& key, const char* value) {
   std::unique_ptr<korv::reg::Key> k;
   std::string out;
   if (korv::reg::Key::Open(key, k) == korv::reg::Status::Ok && k->GetString(value, out) == korv::reg::Status::Ok)
-    return Utf8ToCp932(out);
+    return out;
   return "**********";
 }
 
@@ -188,9 +188,9 @@ Vars CollectVars(bool z, const std::string& inst) {
   std::tm t{};
   localtime_r(&now, &t);
   const int y = t.tm_year + 1900, mo = t.tm_mon + 1;
-  v.values["date1"] = Utf8ToCp932(z ? Fmt("%04d年%02d月%02d日", y, mo, t.tm_mday) : Fmt("%d年%d月%d日", y, mo, t.tm_mday));
+  v.values["date1"] = z ? Fmt("%04d年%02d月%02d日", y, mo, t.tm_mday) : Fmt("%d年%d月%d日", y, mo, t.tm_mday);
   v.values["time1"] =
-      Utf8ToCp932(z ? Fmt("%02d時%02d分%02d秒", t.tm_hour, t.tm_min, t.tm_sec) : Fmt("%d時%d分%d秒", t.tm_hour, t.tm_min, t.tm_sec));
+      z ? Fmt("%02d時%02d分%02d秒", t.tm_hour, t.tm_min, t.tm_sec) : Fmt("%d時%d分%d秒", t.tm_hour, t.tm_min, t.tm_sec);
   v.values["date"] = Fmt("%04d/%02d/%02d", y, mo, t.tm_mday);
   v.values["time"] = Fmt("%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
   char host[256] = "";
@@ -221,19 +221,19 @@ bool Expand(const std::string& in, const Vars& v, std::string& out) {
       size_t end = in.find('~', t + 12);
       if (end == std::string::npos) return false;
       const std::string path = in.substr(t + 12, end - t - 12);
-      const std::string fsPath = korv::path::MapWindowsPath(korv::codec::Cp932ToUtf8(path));
+      const std::string fsPath = korv::path::MapWindowsPath(path);
       // Only files of the installation may be put into a mail.
       if (!korv::path::IsInside(v.inst, fsPath)) {
-        out += Utf8ToCp932(Fmt(Text(90).c_str(), korv::codec::Cp932ToUtf8(path).c_str(), EACCES));
+        out += Fmt(Text(90).c_str(), path.c_str(), EACCES);
       } else {
         int fd = ::open(fsPath.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-          out += Utf8ToCp932(Fmt(Text(90).c_str(), korv::codec::Cp932ToUtf8(path).c_str(), errno));
+          out += Fmt(Text(90).c_str(), path.c_str(), errno);
         } else {
           ::close(fd);
           auto content = korv::mail::ReadWholeFile(fsPath);
-          if (!content) out += Utf8ToCp932(Fmt(Text(91).c_str(), korv::codec::Cp932ToUtf8(path).c_str(), errno));
-          else out += *content;
+          if (!content) out += Fmt(Text(91).c_str(), path.c_str(), errno);
+          else out += korv::codec::TextFileToUtf8(*content);  // UTF-8 or CP932
         }
       }
       i = end + 1;
@@ -315,10 +315,9 @@ int Build(const Options& o, const Vars& vars, const std::string& temp, Built& b,
     return 4;
   }
   b.mailFile = *mf;
+  // The mail is made in UTF-8 and stored whole: the sender carries every
+  // character (ISO-2022-JP where the text has that form, else UTF-8).
   std::optional<std::string> to = o.to, from = o.from, subject = o.subject;
-  if (to) *to = Utf8ToCp932(*to);
-  if (from) *from = Utf8ToCp932(*from);
-  if (subject) *subject = Utf8ToCp932(*subject);
   std::vector<std::string> extra;
   std::vector<std::string> texts;
   const auto files = o.files ? SplitPlus(*o.files) : std::vector<std::string>{};
@@ -328,7 +327,7 @@ int Build(const Options& o, const Vars& vars, const std::string& temp, Built& b,
       *detail = Fmt(Text(errno == ENOENT || errno == EACCES ? 5 : 7).c_str(), files[i].c_str(), errno);
       return errno == ENOENT || errno == EACCES ? 5 : 7;
     }
-    std::string text = *t;
+    std::string text = korv::codec::TextFileToUtf8(*t);  // a body file: UTF-8 or CP932
     if (i == 0) {
       const bool headed = korv::text::StartsNoCase(text, "To: ") || korv::text::StartsNoCase(text, "From: ") ||
                           korv::text::StartsNoCase(text, "Subject: ");
@@ -378,9 +377,9 @@ int Build(const Options& o, const Vars& vars, const std::string& temp, Built& b,
   if (anyHeader) mail += "\r\n";
   if (multipart) mail += "--" + boundary + "\r\nContent-Type: text/plain; charset=iso-2022-jp\r\n\r\n";
   if (o.command || o.head) {
-    if (o.command) mail += "_$Command_Execution[" + Utf8ToCp932(*o.command) + "]\r\n";
+    if (o.command) mail += "_$Command_Execution[" + *o.command + "]\r\n";
     if (o.head) {
-      std::string h = Utf8ToCp932(*o.head);
+      std::string h = *o.head;
       for (char& c : h) if (c == ';') c = '\n';
       mail += CrLf(h);
     }
@@ -405,9 +404,12 @@ int Build(const Options& o, const Vars& vars, const std::string& temp, Built& b,
         char stamp[32];
         std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &tm);
         note = korv::mail::ReplaceExtension(*eaf, "") + stamp + ".txt";
-        std::string body = Utf8ToCp932(Text(109));
-        for (const auto& m : missing) body += Utf8ToCp932(m) + "\r\n";
-        if (::rename(eaf->c_str(), note.c_str()) != 0 || !korv::mail::WriteFileDurable(note, body)) {
+        std::string body = Text(109);
+        for (const auto& m : missing) body += m + "\r\n";
+        // The note travels as an attached text file: whole, CP932 while it
+        // holds it.
+        if (::rename(eaf->c_str(), note.c_str()) != 0 ||
+            !korv::mail::WriteFileDurable(note, korv::codec::StoredText(body))) {
           ::unlink(eaf->c_str());
           note.clear();
         } else {
@@ -471,7 +473,7 @@ int Build(const Options& o, const Vars& vars, const std::string& temp, Built& b,
     }
     mail += "--" + boundary + "--\r\n";
   }
-  if (!korv::mail::WriteFileDurable(b.mailFile, mail)) {
+  if (!korv::mail::WriteFileDurable(b.mailFile, korv::codec::MailFileBytes(mail))) {
     *detail = Fmt(Text(8).c_str(), b.mailFile.c_str(), errno);
     return 8;
   }
@@ -645,7 +647,7 @@ int main(int argc, char** argv) {
     log.Put((code == kOk ? "〇," : "×,") + o.to.value_or(""));
     // Each address that has no mail, with what the sender saw.
     for (const auto& r : refused)
-      log.Put("×," + korv::codec::Cp932ToUtf8(r.address) + "," + korv::codec::Cp932ToUtf8(r.reply));
+      log.Put("×," + r.address + "," + r.reply);
     if (m) m->Unlock();
   }
   Dbg(Fmt("----- mailsendcmd end. returncode=%u -----", static_cast<unsigned>(code)));

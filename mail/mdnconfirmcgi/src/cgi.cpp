@@ -51,7 +51,7 @@ std::string Decode(std::string_view s) {
   return out;
 }
 
-std::string Sjis(const char* utf8) { return codec::Utf8ToCp932(utf8); }
+std::string Sjis(const char* utf8) { return codec::TextToCp932(utf8); }
 
 std::string LocalTime(uint32_t t) {
   std::time_t tt = t;

@@ -63,20 +63,20 @@ MDN_EXPORT MDNREC* MDNREC_Open(const char* kind, const char* subFolder) {
   auto* w = new (std::nothrow) MDNREC;
   if (!w) return nullptr;
   w->kind = std::string(kind).substr(0, 127);
-  if (subFolder) w->subFolder = korv::codec::Cp932ToUtf8(subFolder);
+  if (subFolder) w->subFolder = korv::codec::TextFromCp932(subFolder);
   return w;
 }
 
 MDN_EXPORT int MDNREC_AddString(MDNREC* w, const char* text) {
   if (!w) return 0;
-  w->fields.push_back(korv::codec::Cp932ToUtf8(text ? text : ""));
+  w->fields.push_back(korv::codec::TextFromCp932(text ? text : ""));
   return 1;
 }
 
 MDN_EXPORT int MDNREC_AddNumber(MDNREC* w, const char* number) {
   if (!w) return 0;
   if (w->fields.size() < 32) w->numberFields |= 1u << w->fields.size();
-  w->fields.push_back(korv::codec::Cp932ToUtf8(number ? number : ""));
+  w->fields.push_back(korv::codec::TextFromCp932(number ? number : ""));
   return 1;
 }
 
@@ -143,7 +143,7 @@ const char* StatusWord(uint8_t s) {
   return s < 5 ? words[s] : "";
 }
 
-std::string Sjis(const char* utf8) { return korv::codec::Utf8ToCp932(utf8); }
+std::string Sjis(const char* utf8) { return korv::codec::TextToCp932(utf8); }
 
 }  // namespace
 
@@ -232,7 +232,7 @@ MDN_EXPORT int MDNMSG_MsgLogPut(int number, ...) {
   }
   korv::logcore::Log log("MailConfirm", nullptr);
   if (!log) return 0;
-  log.Put(korv::codec::Cp932ToUtf8(line));
+  log.Put(korv::codec::TextFromCp932(line));
   return 1;
 }
 

@@ -23,6 +23,7 @@
 
 #include "korv/front.h"
 #include "korv/codec.h"
+#include "korv/jis.h"
 #include "korv/text.h"
 #include "korv/path.h"
 #include "korv/filemode.h"
@@ -126,14 +127,15 @@ int main(int argc, char** argv) {
   for (const auto* v : {&to, &from, &subject, &command})
     if (*v && HasBreak(**v)) return Fail("a header value holds a line break");
 
-  // Lines in UTF-8; the file is written in CP932.
+  // Lines in UTF-8 (the message file UTF-8 or CP932); the mail file keeps
+  // every character (CP932, what it lacks in its wire form).
   std::vector<std::string> head, body;
   if (file) {
     std::ifstream in(*file, std::ios::binary);
     if (!in) return Fail("cannot read \"" + *file + "\": " + std::strerror(errno));
     std::ostringstream ss;
     ss << in.rdbuf();
-    auto lines = korv::mail::SplitLines(korv::codec::Cp932ToUtf8(ss.str()));
+    auto lines = korv::mail::SplitLines(korv::codec::TextFileToUtf8(ss.str()));
     size_t i = 0;
     for (; i < lines.size() && !lines[i].empty(); ++i) head.push_back(lines[i]);
     if (i < lines.size()) ++i;
@@ -173,9 +175,9 @@ int main(int argc, char** argv) {
   out += "\r\n";
   if (attach) out += "--" + boundary + "\r\nContent-Type: text/plain; charset=iso-2022-jp\r\n\r\n";
   for (const auto& l : body) out += l + "\r\n";
-  std::string bytes = korv::codec::Utf8ToCp932(out);
-  // The part's name is UTF-8 already encoded for the header, its data ASCII.
-  if (attach) bytes += "--" + boundary + "\r\n" + part + "--" + boundary + "--\r\n";
+  // The part's name is encoded for the header already, its data ASCII.
+  if (attach) out += "--" + boundary + "\r\n" + part + "--" + boundary + "--\r\n";
+  const std::string bytes = korv::codec::MailFileBytes(out);
 
   const char* kind = dest.find('#') != std::string::npos ? "O5" : dest.find('*') != std::string::npos ? "O4" : "O6";
   char made[1024];

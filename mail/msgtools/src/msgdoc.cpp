@@ -167,7 +167,8 @@ void ReadMessageText(std::string_view text, MessageDoc& d) {
 }
 
 int WriteMessageFile(const std::string& path, const MessageDoc& doc) {
-  const std::string bytes = codec::Utf8ToCp932(MessageFileText(doc));
+  // CP932 while it holds the whole text, else UTF-8: every character kept.
+  const std::string bytes = codec::MessageFileText(MessageFileText(doc));
   const std::string tmp = path + ".tmp~";
   {
     (void)korv::files::EnsureFile(tmp, korv::files::Kind::File);  // by the rule, not the umask
@@ -200,7 +201,7 @@ int ReadMessageFile(const std::string& path, MessageDoc& doc) {
   std::ostringstream ss;
   ss << f.rdbuf();
   if (f.bad()) return EIO;
-  ReadMessageText(codec::Cp932ToUtf8(ss.str()), doc);
+  ReadMessageText(codec::TextFileToUtf8(ss.str()), doc);  // UTF-8 or CP932
   return 0;
 }
 

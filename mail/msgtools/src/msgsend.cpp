@@ -50,7 +50,8 @@ int CreateSendFile(const std::string& dir, const MessageDoc& doc, bool scheduled
   // The reserved name gets the whole text at once (written beside it and
   // renamed over it), so msgboxcmd never reads half a message; a failure
   // leaves no file behind.
-  if (!mail::WriteFileDurable(name, codec::Utf8ToCp932(SendFileText(doc, scheduled)), 0600)) {
+  // msgboxcmd reads it as a message file: every character kept.
+  if (!mail::WriteFileDurable(name, codec::MessageFileText(SendFileText(doc, scheduled)), 0600)) {
     const int e = errno ? errno : EIO;
     ::unlink(name.c_str());
     return e;

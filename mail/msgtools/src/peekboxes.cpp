@@ -178,8 +178,8 @@ void ScanHeader(PeekMessage& msg, const std::string& text, int seekLines) {
     if (!m.hasBody) break;
     t = t.substr(t.size() - m.body.size());
   }
-  if (msg.subject.empty()) msg.subject = codec::Utf8ToCp932("無題");
-  if (msg.sender.empty()) msg.sender = codec::Utf8ToCp932("なし");
+  if (msg.subject.empty()) msg.subject = codec::TextToCp932("無題");
+  if (msg.sender.empty()) msg.sender = codec::TextToCp932("なし");
   if (msg.recipient.empty()) msg.recipient = GetOwnAddress();
 }
 
@@ -202,8 +202,8 @@ bool ParseMessageFile(PeekMessage& msg, const std::string& fileName, const std::
   if (n > 0) {
     ScanHeader(msg, *text, n);
   } else {
-    msg.subject = codec::Utf8ToCp932("無題");
-    msg.sender = codec::Utf8ToCp932("なし");
+    msg.subject = codec::TextToCp932("無題");
+    msg.sender = codec::TextToCp932("なし");
     msg.recipient = GetOwnAddress();
   }
   return true;

@@ -51,7 +51,7 @@ std::string BuildMessageText(std::string_view fileName, std::string_view bytes, 
   std::string out;
   auto put = [&](std::string_view cp932Line) {
     if (cp932Line.find(kViewerMarker) != std::string_view::npos) return;
-    out += codec::Cp932ToUtf8(cp932Line);
+    out += codec::TextFromCp932(cp932Line);
     out += "\r\n";
   };
   if (headerDisplay) {

@@ -12,6 +12,7 @@
 #include "korv/text.h"
 
 #include "korv/codec.h"
+#include "korv/jis.h"
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "korvmail/boxes.h"
@@ -57,8 +58,7 @@ std::optional<int> PortOf(const std::string& text) {
 Entry ReadEntry(const std::string& file, const std::string& sec) {
   namespace p = korv::profile;
   Entry e;
-  // Texts stay in the stored code page: the mail file and the wire use it.
-  auto text = [&](const char* key) { return korv::codec::Utf8ToCp932(p::ReadString(file, sec, key, "")); };
+  auto text = [&](const char* key) { return p::ReadString(file, sec, key, ""); };
   e.server = Trim(text("SMTPServer"));
   const std::string portText = p::ReadString(file, sec, "SMTPPort", "25");
   if (auto port = PortOf(portText)) e.port = *port;
@@ -91,8 +91,9 @@ Entry ReadEntry(const std::string& file, const std::string& sec) {
 // The copy of the mail file sent through one entry: "From:" of the entry's
 // From and Address added unless the file has one (a reply confirmation
 // writes its own), so that a mail that goes through another entry carries
-// that entry's sender. The file is CP932 like the entry; the SMTP client
-// encodes the display name. The copy's path, or empty on failure (logged).
+// that entry's sender. The copy is stored as every mail file is (the
+// display name whole); the SMTP client encodes it. The copy's path, or
+// empty on failure (logged).
 std::string CopyWithFrom(const char* mailFile, const Entry& e) {
   static const char* fn = "AddFromHeader";
   auto text = korv::mail::ReadWholeFile(mailFile);
@@ -101,7 +102,8 @@ std::string CopyWithFrom(const char* mailFile, const Entry& e) {
     return {};
   }
   std::string copy = *text;
-  const korv::mail::MessageFile m = korv::mail::ParseMessage(*text);
+  const std::string utf8 = korv::codec::MailFileText(*text);
+  const korv::mail::MessageFile m = korv::mail::ParseMessage(utf8);
   if (m.hasBody && !m.Find("From")) {
     std::string name = Trim(e.from);
     for (unsigned char c : name)
@@ -109,7 +111,7 @@ std::string CopyWithFrom(const char* mailFile, const Entry& e) {
     std::string line = "From: ";
     if (!name.empty() && name != e.address) line += korv::mail::DisplayName(name) + " ";
     line += "<" + e.address + ">\r\n";
-    copy = line + copy;
+    copy = korv::codec::MailFileBytes(line + utf8);
   }
   const std::string path = std::string(mailFile) + ".send";
   if (!korv::mail::WriteFileDurable(path, copy)) {

@@ -52,9 +52,8 @@ const char* CodeName(int code) {
   }
 }
 
-bool ToUtf8(const char* cp932, std::string& out) {
-  return korv::codec::TryToUtf8(cp932 ? cp932 : "", korv::codec::Codepage::Cp932, out);
-}
+// A setting given in CP932, exactly.
+bool FromCp932(const char* cp932, std::string& out) { return korv::codec::ExactFromCp932(cp932 ? cp932 : "", out); }
 
 std::string FormEncode(const std::string& utf8) {
   std::string out;
@@ -130,8 +129,8 @@ TF_EXPORT int GetAccessToken(const AccessTokenParam* p, QU_STR** token) {
     return TOKEN_E_NOTSUPPORTED;
   }
   std::string id, secret, user, pass, proxyText;
-  if (!ToUtf8(p->ClientId, id) || !ToUtf8(p->ClientSecret, secret) || !ToUtf8(p->ProxyUser, user) ||
-      !ToUtf8(p->ProxyPass, pass) || !ToUtf8(p->Proxy, proxyText)) {
+  if (!FromCp932(p->ClientId, id) || !FromCp932(p->ClientSecret, secret) || !FromCp932(p->ProxyUser, user) ||
+      !FromCp932(p->ProxyPass, pass) || !FromCp932(p->Proxy, proxyText)) {
     Log("failed convert to unicode. (RIR:%d=%s)", TOKEN_E_BADDATA, CodeName(TOKEN_E_BADDATA));
     return TOKEN_E_BADDATA;
   }

@@ -198,9 +198,9 @@ std::optional<std::string> Param(const std::string& value, const std::string& na
           }
         }
         if (charset == "utf-8") return dec;  // already UTF-8
-        return korv::codec::Cp932ToUtf8(dec);
+        return korv::codec::TextFromCp932(dec);
       }
-      return korv::codec::Cp932ToUtf8(korv::codec::DecodeEncodedWords(v));
+      return korv::codec::TextFromCp932(korv::codec::DecodeEncodedWords(v));
     }
   }
   return std::nullopt;

@@ -212,7 +212,8 @@ extern "C" int KORWriteServiceIniFile(void) {
   }
   std::string text;
   MirrorKey(*root, "ROOT", text);
-  return WriteWhole(file, korv::codec::Utf8ToCp932(text)) ? 1 : 0;
+  // An installation data file: CP932 while it holds every value exactly.
+  return WriteWhole(file, korv::codec::StoredText(text)) ? 1 : 0;
 }
 
 extern "C" int KORGetServiceIniPathName(char* buf, int size) {

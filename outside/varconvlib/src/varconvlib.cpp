@@ -265,7 +265,7 @@ std::string IncludedFileText(std::string_view raw) {
     bytes.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
-  return codec::Cp932ToUtf8(bytes);
+  return codec::TextFileToUtf8(bytes);  // an included file: UTF-8 or CP932
 }
 
 }  // namespace korv::varconv

@@ -117,7 +117,14 @@ std::string LoadPassword() {
     Log("AgentPassword does not decipher: every request is refused");
     return {};
   }
-  return korv::codec::Utf8ToCp932(plain);
+  // Compared with the CP932 bytes a sender sends: one CP932 cannot hold
+  // exactly matches nothing.
+  std::string stored;
+  if (!korv::codec::ExactToCp932(plain, stored)) {
+    Log("AgentPassword holds a character CP932 cannot hold: every request is refused");
+    return {};
+  }
+  return stored;
 }
 
 // ---- receiver ----

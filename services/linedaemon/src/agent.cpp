@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "groupinfolib.h"
-#include "korv/codec.h"
+#include "korv/jis.h"
 #include "korv/profile.h"
 #include "korv/sync.h"
 #include "korvmail/boxes.h"
@@ -102,13 +102,9 @@ int mdmn_SendAgent_sub(const std::string& to, const std::string& files, bool toL
   std::string out;
   if (toLine) out += "To: " + to + "\n";
   for (const std::string& line : message) out += line + "\n";
-  // The whole file as the agent reads it: CP932, CR LF.
-  std::string crlf;
-  for (char c : out) {
-    if (c == '\n') crlf += '\r';
-    crlf += c;
-  }
-  const std::string cp = korv::codec::Utf8ToCp932(crlf);
+  // The whole file as the agent reads it: a mail file, CR LF, every
+  // character kept.
+  const std::string cp = korv::codec::MailFileBytes(out);
   if (std::fwrite(cp.data(), 1, cp.size(), f) != cp.size() && rc == 0) rc = 219;
   if (std::fclose(f) != 0 && rc == 0) rc = 219;
   if (rc != 0) {

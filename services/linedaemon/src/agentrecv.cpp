@@ -154,9 +154,12 @@ int belagent(int ch, const std::string& path, const std::string& password) {
     Log("%s:fopen(%s) error.errno=%d", fn, path.c_str(), errno);
     return 3;
   }
-  // The password is compared with the bytes as the sender sends them.
-  std::string pw = korv::codec::Utf8ToCp932(password);
-  Reception rx(fd, korv::codec::Utf8ToCp932(Cfg().tcatch_eof), pw);
+  // The password is compared with the bytes as the sender sends them
+  // (CP932): one CP932 cannot hold exactly matches nothing.
+  std::string pw;
+  if (!password.empty() && !korv::codec::ExactToCp932(password, pw))
+    Log("%s:the network password holds a character CP932 cannot hold: nothing received is taken.", fn);
+  Reception rx(fd, korv::codec::TextToCp932(Cfg().tcatch_eof), pw);
   std::fill(pw.begin(), pw.end(), '\0');
   enum { Running, Eof, Lost, Timeout, Error } how = Running;
   while (how == Running) {
@@ -198,7 +201,7 @@ int belagent(int ch, const std::string& path, const std::string& password) {
     SleepMs(Cfg().pc_ftpsleep * 1000L);
   } else {
     const int reason = how == Lost ? 660 : how == Timeout ? 661 : 662;
-    rx.Append(korv::codec::Utf8ToCp932(Fmt("\r\n----- %s -----\r\n", MsgText(664).c_str()) +
+    rx.Append(korv::codec::TextToCp932(Fmt("\r\n----- %s -----\r\n", MsgText(664).c_str()) +
                                        Fmt("%s\r\n", MsgText(reason).c_str())));
     result = 1;
   }

@@ -17,6 +17,7 @@
 #include "korv/filemode.h"
 #include "commiolib.h"
 #include "groupinfolib.h"
+#include "dialreqlib.h"
 #include "korv/codec.h"
 #include "korv/path.h"
 #include "linedaemon/daemon.h"
@@ -35,7 +36,7 @@ namespace korv::linedaemon {
 namespace {
 
 std::string Field(const char* f, size_t n) { return std::string(f, strnlen(f, n)); }
-std::string Utf8(const char* f, size_t n) { return korv::codec::Cp932ToUtf8(Field(f, n)); }
+std::string Utf8(const char* f, size_t n) { return korv::codec::TextFromCp932(Field(f, n)); }
 
 const BellCorpEntry* FindCorp(const std::string& name) {
   for (const auto& e : BellCorps())
@@ -47,7 +48,7 @@ const BellCorpEntry* FindCorp(const std::string& name) {
 // window shows it.
 std::string CorpOrDefault(const std::string& corp) {
   if (!corp.empty()) return corp;
-  return korv::codec::Utf8ToCp932(IniString("ROOT\\Setting\\PokeBell", "DefaultUse", "", 68));
+  return korv::codec::TextToCp932(IniString("ROOT\\Setting\\PokeBell", "DefaultUse", "", 68));
 }
 
 // Sends a string in pieces of the line's part size.
@@ -208,7 +209,7 @@ std::string BellInetMail(const BellCorpEntry& e, const std::string& pager, int k
     for (;;) {
       const size_t p = message.find('+', start);
       const std::string name = message.substr(start, p == std::string::npos ? std::string::npos : p - start);
-      const std::string file = korv::codec::Cp932ToUtf8(name);
+      const std::string file = korv::codec::TextFromCp932(name);
       const std::string full = !file.empty() && file[0] == '/' ? file : InstFile(file);
       const int in = ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
       FILE* inf = in >= 0 ? ::fdopen(in, "rb") : nullptr;
@@ -349,8 +350,8 @@ int mdmn_bell() {
         mdmn_tel_errp(213);
         return -1;
       }
-      pager = korv::codec::Utf8ToCp932(user->PokebellNumber);
-      corp = CorpOrDefault(korv::codec::Utf8ToCp932(user->PokebellCorp));
+      pager = korv::codec::TextToCp932(user->PokebellNumber);
+      corp = CorpOrDefault(korv::codec::TextToCp932(user->PokebellCorp));
     } else {
       directNumber = true;
       pager = Field(m.mrb_dest.direct.u.Bell.Number, sizeof m.mrb_dest.direct.u.Bell.Number);
@@ -380,9 +381,9 @@ int mdmn_bell() {
       mdmn_tel_errp(213);
       return -1;
     }
-    pager = korv::codec::Utf8ToCp932(user->PokebellNumber);
-    corp = CorpOrDefault(korv::codec::Utf8ToCp932(user->PokebellCorp));
-    message = korv::codec::Utf8ToCp932(prop->BellMessage);
+    pager = korv::codec::TextToCp932(user->PokebellNumber);
+    corp = CorpOrDefault(korv::codec::TextToCp932(user->PokebellCorp));
+    message = korv::codec::TextToCp932(prop->BellMessage);
     kind = prop->BellMessageType;
     netMailFile = prop->MailFile;
     if (!prop->NoNotifyID) header = net;
@@ -397,7 +398,7 @@ int mdmn_bell() {
     const std::string id = Field(m.mrb_notifyinfo.NotifyId, sizeof m.mrb_notifyinfo.NotifyId);
     if (!id.empty()) header = id;
   }
-  Log("%s:Dial start. No=[%s], NSTKID=[%d] TIME=[%s]", fn, korv::codec::Cp932ToUtf8(pager).c_str(), m.mrb_nstkid,
+  Log("%s:Dial start. No=[%s], NSTKID=[%d] TIME=[%s]", fn, korv::codec::TextFromCp932(pager).c_str(), m.mrb_nstkid,
       timeText.c_str());
   d.dm_dialing = 2;
   ClearChain(&d.dm_callchain);
@@ -406,7 +407,7 @@ int mdmn_bell() {
   d.rcbuf.clear();
   const BellCorpEntry* found = FindCorp(corp);
   if (!found) {
-    Log("%s:BellCorp [%s] not found.", fn, korv::codec::Cp932ToUtf8(corp).c_str());
+    Log("%s:BellCorp [%s] not found.", fn, korv::codec::TextFromCp932(corp).c_str());
     d.dm_callin_busy = 0;
     d.dm_mderr = 227;
     mdmn_tel_errp(227);
@@ -424,7 +425,11 @@ int mdmn_bell() {
   // fails rather than send an empty mail.
   const bool fromRequest = !telephone && message.empty();
   if (fromRequest) {
-    message = korv::codec::Utf8ToCp932(RequestSmsText(m, netMailFile));
+    // The pager's text is CP932: a character it lacks goes as the mark,
+    // and Message.log says so.
+    size_t marked = 0;
+    message = korv::codec::TextToCp932(RequestSmsText(m, netMailFile), &marked);
+    if (marked) KorvDialReqLogReplaced(m.mrb_nstkid, "SMS", nullptr);
     kind = 2;
     if (!message.empty()) Log("%s:no SMS text: the request's message is sent.", fn);
   }
@@ -458,9 +463,12 @@ int mdmn_bell() {
     if (kind != 2) return std::string();
     std::string out;
     auto set = bel_letter_trans_init(ctx);
-    if (bel_letter_trans2(korv::codec::Cp932ToUtf8(message), out, ctx, set.get()) != 0)
+    if (bel_letter_trans2(korv::codec::TextFromCp932(message), out, ctx, set.get()) != 0)
       return message;
-    return korv::codec::Utf8ToCp932(out);
+    size_t marked = 0;
+    std::string stored = korv::codec::TextToCp932(out, &marked);
+    if (marked) KorvDialReqLogReplaced(m.mrb_nstkid, "BellMessage", nullptr);
+    return stored;
   }();
   std::string rest = expanded;  // kind 2: what is still to convert
   bool first = true;
@@ -500,7 +508,7 @@ int mdmn_bell() {
     } else if (!telephone) {
       text = message;
     } else if (first) {
-      if (FwordToBellFile(korv::codec::Cp932ToUtf8(message), codeFile, converted, e, !header.empty()) != 1) {
+      if (FwordToBellFile(korv::codec::TextFromCp932(message), codeFile, converted, e, !header.empty()) != 1) {
         Log("%s:FwordToBellFile() error. Message is default.", fn);
         partKind = 1;
         codeFile.clear();
@@ -679,7 +687,7 @@ int mdmn_bell_inet(const BellCorpEntry& entry, const std::string& pager, int kin
   if (!path.empty()) {
     // The file carries its own To: line; the sender takes the recipient from it.
     MailAddressSet addrs;
-    addrs.to.push_back(korv::codec::Cp932ToUtf8(pager));
+    addrs.to.push_back(korv::codec::TextFromCp932(pager));
     result = mdmn_email_sub(addrs, path, false, nullptr, ctx, nullptr, nullptr, nullptr, &note);
     ::unlink(path.c_str());
   }

@@ -20,6 +20,7 @@
 #include "linedaemon/pager.h"
 #include "linedaemon/shell.h"
 #include "linedaemon/state.h"
+#include "linedaemon/workers.h"
 
 namespace korv::linedaemon {
 
@@ -117,26 +118,25 @@ int FWordToSendText(const std::string& list, const std::string& outPath) {
   set->SetMode(KORV_VARMODE_BODY);
   for (const auto& name : names) {
     const std::string path = MessagePath(name);
-    FILE* in = OpenMessage(path);
-    if (!in) {
+    // A message file: UTF-8 or CP932. The pager's text is CP932: a
+    // character it lacks goes as the mark.
+    std::vector<std::string> lines;
+    if (!ReadTextLines(path, lines, kMaxLine)) {
       Log("%s:fopen(%s) error.errno=%d", fn, path.c_str(), errno);
       err = errno == ENOENT ? 220 : 219;
       break;
     }
-    std::string line;
-    bool rerr = false;
-    while (!err && GetLine(in, line, rerr)) {
+    for (const std::string& line : lines) {
+      if (err) break;
       std::string text;
       if (!line.empty()) {
         std::string expanded;
-        const int r = bel_letter_trans2(korv::codec::Cp932ToUtf8(line), expanded, Letter(), set.get());
-        text = (r != 0 || expanded.empty()) ? line : korv::codec::Utf8ToCp932(expanded);
+        const int r = bel_letter_trans2(line, expanded, Letter(), set.get());
+        text = korv::codec::TextToCp932((r != 0 || expanded.empty()) ? line : expanded);
       }
       text += "\n";
       if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) err = 213;
     }
-    if (rerr && !err) err = 219;
-    std::fclose(in);
     if (err) break;
   }
   if (std::fclose(out) != 0 && !err) err = 213;
@@ -203,7 +203,7 @@ int FwordToBellFile(const std::string& list, std::string& path, bool& converted,
       // rather than split for ever.
       if (digits.empty() && cont == 0 && fresh) break;
       std::fputs(".\n", out);
-      Log("pszContinue=[%s]", korv::codec::Cp932ToUtf8(work.substr(cont)).c_str());
+      Log("pszContinue=[%s]", korv::codec::TextFromCp932(work.substr(cont)).c_str());
       e.MaxMessageLength = budget;
       header = false;
       work = work.substr(cont);

@@ -314,8 +314,8 @@ int mdmn_tp_ring2() {
     m.mrb_rcode = admitted ? 0 : 1;
     // The caller's number when the network gave one, else its reason.
     const bool number = !d.dm_dialnumber.empty() && d.dm_dialnumber[0] >= '0' && d.dm_dialnumber[0] <= '9';
-    const std::string caller = korv::codec::Utf8ToCp932(number ? d.dm_dialnumber : std::string());
-    const std::string reason = korv::codec::Utf8ToCp932(number ? user : d.dm_dialnumber);
+    const std::string caller = korv::codec::TextToCp932(number ? d.dm_dialnumber : std::string());
+    const std::string reason = korv::codec::TextToCp932(number ? user : d.dm_dialnumber);
     std::memcpy(m.mrb_text.callin.caller, caller.data(),
                 korv::codec::CutCp932(caller, sizeof m.mrb_text.callin.caller - 1));
     std::memcpy(m.mrb_text.callin.reason, reason.data(),

@@ -22,7 +22,7 @@ namespace korv::linedaemon {
 namespace {
 
 std::string Text(const char* field, size_t size) {
-  return korv::codec::Cp932ToUtf8(std::string(field, strnlen(field, size)));
+  return korv::codec::TextFromCp932(std::string(field, strnlen(field, size)));
 }
 
 }  // namespace

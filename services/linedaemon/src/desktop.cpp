@@ -20,6 +20,7 @@
 #include "base64lib.h"
 #include "cablib.h"
 #include "cmdqueue.h"
+#include "dialreqlib.h"
 #include "dialcancel.h"
 #include "groupinfolib.h"
 #include "iplib.h"
@@ -84,8 +85,11 @@ std::string make_desktop_filename(const KorvMrb& m, const std::string& tag, std:
 }
 
 // A message file: the text itself (type 0) or the lines of a file, each
-// expanded; its packaged name, or empty.
-std::string make_message_file(Package& p, const std::string& tag, int type, const std::string& text) {
+// expanded; its packaged name, or empty. The consoles read CP932: a
+// character it lacks goes as the mark, and Message.log says so under the
+// setting's name (field).
+std::string make_message_file(Package& p, const std::string& tag, int type, const std::string& text,
+                              const char* field) {
   static const char* fn = "make_message_file";
   std::vector<std::string> lines;
   if (type == 1) {
@@ -107,7 +111,9 @@ std::string make_message_file(Package& p, const std::string& tag, int type, cons
   }
   (void)korv::files::EnsureFile(out, korv::files::Kind::File);  // by the rule, not the umask
   std::ofstream f(out, std::ios::binary | std::ios::trunc);
-  f << korv::codec::Utf8ToCp932(body);
+  size_t marked = 0;
+  f << korv::codec::TextToCp932(body, &marked);
+  if (marked) KorvDialReqLogReplaced(p.m->mrb_nstkid, field, nullptr);
   if (!f) {
     Log("%s: write error.(%d) [%s]", fn, errno, out.c_str());
     ::unlink(out.c_str());
@@ -448,7 +454,7 @@ int sysdesktop_send(KorGrpDesktop& d, const KorvMrb& m, const LetterTransContext
       }
       I("PatoLamp", "UsePlampMesssage", d.UsePlampMesssage);
       if (d.UsePlampMesssage) {
-        S("PatoLamp", "PlampMessage", make_message_file(p, "DTPM", d.PlampMessageType, d.PlampMessage));
+        S("PatoLamp", "PlampMessage", make_message_file(p, "DTPM", d.PlampMessageType, d.PlampMessage, "PlampMessage"));
         S("PatoLamp", "PlampMsgStringColor", d.PlampMsgStringColor);
         S("PatoLamp", "PlampMsgBackColor", d.PlampMsgBackColor);
       }
@@ -468,7 +474,7 @@ int sysdesktop_send(KorGrpDesktop& d, const KorvMrb& m, const LetterTransContext
     if (d.UseReadMsg) {
       I("ReadMessage", "UseReadMsg", d.UseReadMsg);
       I("ReadMessage", "ReadRepeat", d.ReadRepeat);
-      S("ReadMessage", "ReadMsg", make_message_file(p, "TALK", d.ReadMsgType, d.ReadMsg));
+      S("ReadMessage", "ReadMsg", make_message_file(p, "TALK", d.ReadMsgType, d.ReadMsg, "ReadMsg"));
     }
     if (d.UseBeep) {
       I("Beep", "UseBeep", d.UseBeep);

@@ -143,7 +143,7 @@ LampSettings LampOfRequest(const KorvMrb& m) {
   s.relays = Field(r.RelayNo, sizeof r.RelayNo);
   s.comport = r.ComNo;
   s.network = r.Remote;
-  s.address = korv::codec::Cp932ToUtf8(Field(r.Addr, sizeof r.Addr));
+  s.address = korv::codec::TextFromCp932(Field(r.Addr, sizeof r.Addr));
   s.connKind = r.LampType;
   const std::string pass = Field(r.Pass, sizeof r.Pass);
   if (!pass.empty() && korv::strcipher::Decode(pass, s.password) != 0) s.password.clear();

@@ -18,7 +18,7 @@ namespace {
 constexpr size_t kResultMax = 1023;  // stored bytes of an in-place result
 
 std::string Utf8(const char* field, size_t size) {
-  return korv::codec::Cp932ToUtf8(std::string(field, strnlen(field, size)));
+  return korv::codec::TextFromCp932(std::string(field, strnlen(field, size)));
 }
 
 template <size_t N>

@@ -21,7 +21,7 @@
 #include "kobjlib.h"
 #include "maillib.h"
 #include "korv/codec.h"
-#include "korv/codecreplace.h"
+#include "korv/jis.h"
 #include "korv/mailslot.h"
 #include "korv/path.h"
 #include "korv/registry.h"
@@ -70,16 +70,27 @@ std::string Trimmed(std::string s) {
   return s.substr(a, b - a + 1);
 }
 
-// Bounded CP932 copy into a fixed field.
-void PutField(char* field, size_t size, const std::string& utf8) {
-  std::string cp = korv::codec::Utf8ToCp932(utf8);
+// A text people read into a fixed CP932 field: a character CP932 lacks as
+// the mark, cut at a character boundary.
+void PutText(char* field, size_t size, const std::string& utf8) {
+  std::string cp = korv::codec::TextToCp932(utf8);
   cp.resize(korv::codec::CutCp932(cp, size - 1));
   std::memset(field, 0, size);
   std::memcpy(field, cp.data(), cp.size());
 }
 
-// Writes text ("\n" line ends, UTF-8) to a file as CP932 with CR LF.
-bool WriteMailText(FILE* f, const std::string& text) {
+// An address into a fixed CP932 field, exactly; false when CP932 cannot
+// hold it or it does not fit.
+bool PutExact(char* field, size_t size, const std::string& utf8) {
+  std::string cp;
+  if (!korv::codec::ExactToCp932(utf8, cp) || cp.size() > size - 1) return false;
+  std::memset(field, 0, size);
+  std::memcpy(field, cp.data(), cp.size());
+  return true;
+}
+
+// The text ("\n" line ends, UTF-8) with CR LF line ends.
+std::string CrLf(const std::string& text) {
   // Every line break ends its line with CR LF: a text's own CR LF stays one
   // break, and a CR of its own (a request's text) is one too, never bare.
   std::string crlf;
@@ -95,9 +106,14 @@ bool WriteMailText(FILE* f, const std::string& text) {
       crlf += c;
     }
   }
-  // A character CP932 lacks goes as the mark the request's texts use.
-  const std::string cp = korv::codec::Utf8ToCp932(korv::codec::ReplaceForCp932(crlf));
-  return std::fwrite(cp.data(), 1, cp.size(), f) == cp.size();
+  return crlf;
+}
+
+// Writes a mail (UTF-8) to its file as the mail sender reads it: every
+// character kept (what CP932 lacks in its wire form).
+bool WriteMailText(FILE* f, const std::string& text) {
+  const std::string bytes = korv::codec::MailFileBytes(CrLf(text));
+  return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
 }
 
 std::string Expand(const std::string& text, const LetterTransContext& ctx, korv::varconv::VarSet* set,
@@ -147,7 +163,10 @@ std::string MailSubjectCnv(const MailConfirmRequest& conf, const std::string& su
     Log("%s:fopen(%s) error. errno=%d", fn, path.c_str(), errno);
     return name;
   }
-  WriteMailText(f, subject + "\n");
+  // The record's subject, kept in CP932 as its field is: the mark for a
+  // character CP932 lacks.
+  const std::string bytes = korv::codec::TextToCp932(CrLf(subject + "\n"));
+  if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) Log("%s:fwrite(%s) error. errno=%d", fn, path.c_str(), errno);
   std::fclose(f);
   return name;
 }
@@ -163,24 +182,27 @@ int EntryMailConfirmRec(MailConfirmRequest& conf, const std::string& replyAddr, 
   if (!conf.groupId.empty()) rec.GroupID = static_cast<int16_t>(std::atoi(conf.groupId.c_str()));
   if (!conf.netId.empty()) rec.NetID = static_cast<int16_t>(std::atoi(conf.netId.c_str()));
   rec.NotifyID = conf.notifyIdText.empty() ? -1 : static_cast<int16_t>(std::atoi(conf.notifyIdText.c_str()));
-  PutField(rec.UserName, sizeof rec.UserName, conf.userName);
-  PutField(rec.ReplyAddr, sizeof rec.ReplyAddr, replyAddr);
-  PutField(rec.ToAddr, sizeof rec.ToAddr, toText);
+  PutText(rec.UserName, sizeof rec.UserName, conf.userName);
+  // The addresses are what replies are matched by: exact, or no record.
+  if (!PutExact(rec.ReplyAddr, sizeof rec.ReplyAddr, replyAddr) || !PutExact(rec.ToAddr, sizeof rec.ToAddr, toText)) {
+    Log("%s:an address CP932 cannot hold: no confirmation record. Reply[%s] To[%s]", fn, replyAddr.c_str(),
+        toText.c_str());
+    Log("%s:ended. return=%s", fn, "ERROR");
+    return 0;
+  }
   const bool update = conf.mdnID != 0;
   int ok;
   if (update) {
     ok = UpdMailStatus(static_cast<uint32_t>(conf.mdnID), conf.nstkid, MLCF_SEND_SENDING, MLCF_KEEP, 0, nullptr);
   } else {
-    // Characters, not bytes, decide where a subject is kept.
-    size_t chars = 0;
-    for (char c : subject)
-      if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
+    // The field holds 100 bytes of the subject's CP932 form: a longer one
+    // goes to the subject file whole, never cut.
     std::string stored = subject;
-    if (chars > 100) {
+    if (korv::codec::Cp932Size(subject) > 100) {
       rec.SubjectKind = 1;
       stored = MailSubjectCnv(conf, subject);
     }
-    PutField(rec.Subject, sizeof rec.Subject, stored);
+    PutText(rec.Subject, sizeof rec.Subject, stored);
     ok = SetMailStatus(&rec);
     if (ok) conf.mdnID = static_cast<int>(rec.ID & MLCF_ID_MASK);
   }

@@ -61,7 +61,7 @@ bool Check(Target& t, int nstkid, std::string* text) {
   if (!GetMailStatus(&rec)) return false;
   if (rec.OpenStatus == 1 && rec.AcceptID == nstkid) {
     t.confirmed = true;
-    if (text) *text = korv::codec::Cp932ToUtf8(std::string(rec.ConfirmAddr, strnlen(rec.ConfirmAddr, sizeof rec.ConfirmAddr)));
+    if (text) *text = korv::codec::TextFromCp932(std::string(rec.ConfirmAddr, strnlen(rec.ConfirmAddr, sizeof rec.ConfirmAddr)));
   }
   return t.confirmed;
 }
@@ -120,9 +120,9 @@ void ReplyMailConfirmResult(std::unique_ptr<CheckEntry> e, int rcode, int result
   if (result == 229 || (result == 0 && e->resultUser.empty())) {
     SetMrbText(m, e->resultText);
   } else {
-    const std::string user = korv::codec::Utf8ToCp932(e->resultUser);
+    const std::string user = korv::codec::TextToCp932(e->resultUser);
     std::memcpy(m.mrb_text.callin.caller, user.data(), korv::codec::CutCp932(user, sizeof m.mrb_text.callin.caller - 1));
-    std::string text = korv::codec::Utf8ToCp932(e->resultText);
+    std::string text = korv::codec::TextToCp932(e->resultText);
     text.resize(korv::codec::CutCp932(text, sizeof m.mrb_text.callin.reason - 1));
     std::memcpy(m.mrb_text.callin.reason, text.data(), text.size());
   }
@@ -192,7 +192,7 @@ void InitMlCnfCheckEntry(CheckEntry& e, const KorvMrb& m, const KorGrpMailConfir
     std::memset(&rec, 0, sizeof rec);
     rec.ID = static_cast<uint32_t>(mdnID);
     if (!GetMailStatus(&rec) || (rec.ID & MLCF_ID_MASK) == 0) continue;
-    const std::string reply = korv::codec::Cp932ToUtf8(std::string(rec.ReplyAddr, strnlen(rec.ReplyAddr, sizeof rec.ReplyAddr)));
+    const std::string reply = korv::codec::TextFromCp932(std::string(rec.ReplyAddr, strnlen(rec.ReplyAddr, sizeof rec.ReplyAddr)));
     if (!reply.empty() && !IsConfirmMailbox(reply)) continue;
     Target t;
     t.key = g.Dest;

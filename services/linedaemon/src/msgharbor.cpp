@@ -50,6 +50,12 @@ int MsgHarborLetter(const std::string& files, const std::string& passwordIn, con
   static const char* fn = "belmscsnd";
   out.clear();
   const std::string password = passwordIn.empty() ? NetworkPassword() : passwordIn;
+  // The receiver reads CP932: a password it cannot be given exactly is
+  // not sent changed.
+  if (!password.empty() && !korv::codec::FitsCp932(password)) {
+    Log("%s:the password holds a character CP932 cannot hold: the letter is not sent.", fn);
+    return 207;
+  }
   if (!password.empty()) out += password + lineEnd;
   const bool attach = attachments && !attachments->empty();
   std::string boundary;
@@ -104,7 +110,8 @@ int mdmn_msgagent_sendn(const std::string& host, const std::string& files, const
   if (r != 0) return r;
   const std::string path = MakeTempFile("MCP");
   if (path.empty()) return 213;
-  const std::string stored = korv::codec::Utf8ToCp932(text);
+  // The receiver reads CP932: a character it lacks goes as the mark.
+  const std::string stored = korv::codec::TextToCp932(text);
   const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   const bool written = fd >= 0 && ::write(fd, stored.data(), stored.size()) == static_cast<ssize_t>(stored.size());
   if (fd >= 0) ::close(fd);

@@ -51,14 +51,14 @@ int bel_nifty_getrc(int ch, std::string& out, int seconds, const std::string& lo
   static const char* fn = "bel_nifty_getrc";
   out.clear();
   if (PowerOff(ch, fn)) return -1;
-  const std::string wanted = korv::codec::Utf8ToCp932(lookFor);
+  const std::string wanted = korv::codec::TextToCp932(lookFor);
   std::string line;
   for (;;) {
     const int s = SelectLine(ch, seconds * 1000L, fn, true);
     if (s < 0) return -1;
     if (s == 0) {
       Log("%s:select timeout ocurred.", fn);
-      out = korv::codec::Cp932ToUtf8(line);
+      out = korv::codec::TextFromCp932(line);
       return -2;
     }
     unsigned char b = 0;
@@ -69,7 +69,7 @@ int bel_nifty_getrc(int ch, std::string& out, int seconds, const std::string& lo
       return -1;
     }
     if (b == '\r') {
-      out = korv::codec::Cp932ToUtf8(line);
+      out = korv::codec::TextFromCp932(line);
       if (out == "NO CARRIER") {
         Log("%s:NO CARRIER recved.", fn);
         return -3;
@@ -78,7 +78,7 @@ int bel_nifty_getrc(int ch, std::string& out, int seconds, const std::string& lo
     }
     if (b == '\t' || b == '\b' || b >= 28) line += static_cast<char>(b);
     if (!wanted.empty() && line.find(wanted) != std::string::npos) {
-      out = korv::codec::Cp932ToUtf8(line);
+      out = korv::codec::TextFromCp932(line);
       return 0;
     }
     if (line.size() > kRcBuf - 3) line.clear();
@@ -113,7 +113,7 @@ int bel_nifty_getrc_2(int ch, std::string& out, int kind) {
       }
       cr = false;
       if (line.empty()) continue;
-      out = korv::codec::Cp932ToUtf8(line);
+      out = korv::codec::TextFromCp932(line);
       Log("[%s]", out.c_str());
       if (out.rfind("CONNECT", 0) == 0) out = "CONNECT";
       return 0;
@@ -204,7 +204,7 @@ struct Run {
   // One line of the dialogue log (with the debug keyword).
   void DLog(const std::string& text) {
     if (!dlog) return;
-    const std::string line = korv::codec::Utf8ToCp932(CutAtLineEnd(text));
+    const std::string line = korv::codec::TextToCp932(CutAtLineEnd(text));
     std::fwrite(line.data(), 1, line.size(), dlog);
     std::fwrite("\r\n", 1, 2, dlog);
     std::fflush(dlog);
@@ -549,7 +549,7 @@ int PutLine(Run& r, const std::string& text, FILE* reply) {
     return -1;
   }
   if (rc == 0 || !got.empty()) {
-    const std::string stored = korv::codec::Utf8ToCp932(got) + "\r\n";
+    const std::string stored = korv::codec::TextToCp932(got) + "\r\n";
     std::fwrite(stored.data(), 1, stored.size(), reply);
     std::fflush(reply);
     r.DLog(got);

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
-#include <fstream>
 #include <memory>
 #include <mutex>
 
@@ -18,7 +17,6 @@
 #include "dialreqlib.h"
 #include "korv/cmdline.h"
 #include "korv/codec.h"
-#include "korv/codecreplace.h"
 #include "korv/path.h"
 #include "korv/registry.h"
 #include "korv/sync.h"
@@ -28,6 +26,7 @@
 #include "linedaemon/script.h"
 #include "linedaemon/shell.h"
 #include "linedaemon/state.h"
+#include "linedaemon/workers.h"
 #include "logcore.h"
 #include "netmessenger.h"
 #include "strcipher.h"
@@ -235,16 +234,16 @@ int Pkcmd_ToMessanger(const std::string& dest, const std::string& message, const
     Log("%s:RegQueryValueEx(%s) error.%d", fn, "PokebellMsg", ENOENT);
     return 0;
   }
-  std::ifstream in(InstFile(name), std::ios::binary);
-  if (!in) {
+  std::vector<std::string> lines;  // UTF-8 or CP932
+  if (!ReadTextLines(InstFile(name), lines)) {
     Log("%s:Korv_Convert_Var_File() error.%d", fn, errno);
     return 0;
   }
-  std::string all, line;
-  while (std::getline(in, line)) {
+  std::string all;
+  for (const std::string& line : lines) {
     std::string out;
-    bel_letter_trans(korv::codec::Cp932ToUtf8(line), out, ctx);
-    all += out + "\n";
+    bel_letter_trans(line, out, ctx);
+    all += out + "\r\n";
   }
   std::string tmp = InstFile("temp/PKMXXXXXX");
   (void)korv::files::MkDir(InstFile("temp"));
@@ -253,7 +252,7 @@ int Pkcmd_ToMessanger(const std::string& dest, const std::string& message, const
     Log("%s:GetTempFileName(%s,%s) error.%d", fn, InstFile("temp").c_str(), "PKM", errno);
     return 0;
   }
-  const std::string stored = korv::codec::Utf8ToCp932(korv::codec::ReplaceForCp932(all));  // the mark, never '?'
+  const std::string stored = korv::codec::TextToCp932(all);  // the mark, never '?'
   const bool written = ::write(fd, stored.data(), stored.size()) == static_cast<ssize_t>(stored.size());
   ::close(fd);
   int r = 0;
@@ -296,8 +295,8 @@ int PkCmd_CmdResult_ToTel(const std::string& user, int tel, bool ok, const std::
     Log("%s:GetTempFileName(%s,%s) error.%d", fn, InstFile("temp").c_str(), "PKM", errno);
     return 0;
   }
-  std::ifstream in(InstFile(name), std::ios::binary);
-  if (!in) {
+  std::vector<std::string> lines;  // UTF-8 or CP932
+  if (!ReadTextLines(InstFile(name), lines)) {
     Log("%s:Korv_Convert_Var_File() error.%d", fn, errno);
     ::close(fd);
     ::unlink(tp.c_str());
@@ -307,13 +306,13 @@ int PkCmd_CmdResult_ToTel(const std::string& user, int tel, bool ok, const std::
   ctx.time = std::time(nullptr);
   ctx.extra = {{"~UserName~", user}};
   if (!command.empty()) ctx.extra.push_back({"~CommandNumber~", command});
-  std::string all, line;
-  while (std::getline(in, line)) {
+  std::string all;
+  for (const std::string& line : lines) {
     std::string out;
-    bel_letter_trans(korv::codec::Cp932ToUtf8(line), out, ctx);
-    all += out + "\n";
+    bel_letter_trans(line, out, ctx);
+    all += out + "\r\n";
   }
-  const std::string stored = korv::codec::Utf8ToCp932(korv::codec::ReplaceForCp932(all));  // the mark, never '?'
+  const std::string stored = korv::codec::TextToCp932(all);  // the mark, never '?'
   const bool written = ::write(fd, stored.data(), stored.size()) == static_cast<ssize_t>(stored.size());
   ::close(fd);
   if (!written) {

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 
@@ -23,6 +22,7 @@
 #include "linedaemon/modem.h"
 #include "linedaemon/shell.h"
 #include "linedaemon/state.h"
+#include "linedaemon/workers.h"
 #include "strcipher.h"
 
 namespace korv::linedaemon {
@@ -662,8 +662,15 @@ int exec_send_fax() {
   m.mrb_value4 = 1;
   m.mrb_type = KORV_MRB_FAXREQ;
   m.mrb_ns_status = KORV_MRB_DEST_DIRECT;
-  const std::string file = korv::codec::Utf8ToCp932(sc.sc_faxfile);
-  std::memcpy(m.mrb_notifyinfo.FaxFile, file.data(), korv::codec::CutCp932(file, sizeof m.mrb_notifyinfo.FaxFile - 1));
+  // The fax file's path goes exactly, or the request is not made.
+  std::string file;
+  if (!korv::codec::ExactToCp932(sc.sc_faxfile, file) || file.size() >= sizeof m.mrb_notifyinfo.FaxFile) {
+    Log("%s: the fax file's path does not fit the request (CP932, %zu bytes): not requested. File[%s]", fn,
+        sizeof m.mrb_notifyinfo.FaxFile - 1, sc.sc_faxfile.c_str());
+    d.dm_mrb = kept;
+    return 0;
+  }
+  std::memcpy(m.mrb_notifyinfo.FaxFile, file.data(), file.size());
   m.mrb_dest.direct.Media = KOR_MEDIA_FAX;
   const std::string number = "F" + sc.sc_faxno;
   std::snprintf(m.mrb_dest.direct.u.Fax.Number, sizeof m.mrb_dest.direct.u.Fax.Number, "%s", number.c_str());
@@ -748,7 +755,7 @@ void RefreshEntries() {
       e->voice = prop->Voice;
     e->ownid = -1;
     if (e->value1 && KORGetNotifyAddInfo(e->number, contents.get())) {
-      const std::string voice = korv::codec::Cp932ToUtf8(contents->Voice);
+      const std::string voice = korv::codec::TextFromCp932(contents->Voice);
       if (!voice.empty()) e->voice = voice;
       if (contents->NotifyId[0]) e->ownid = std::atoi(contents->NotifyId);
     }
@@ -1346,19 +1353,16 @@ bool ScriptCanPlay(int firstBox, std::string& missing, bool& isBox) {
   for (size_t at = 0; at < queue.size(); ++at) {
     const int box = queue[at];
     const std::string path = BoxPath(box);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // A site's box: UTF-8 or CP932.
+    std::vector<std::string> lines;
+    if (!ReadTextLines(path, lines, 1024)) {
       Log("%s:BOX file(%s) open error. errno=%d", fn, path.c_str(), errno);
       missing = Shown(path);
       isBox = true;
       return false;
     }
     sc.sc_voice.clear();
-    std::string raw;
-    while (std::getline(in, raw)) {
-      if (raw.size() > 1024) raw.resize(1024);
-      std::string line = korv::codec::Cp932ToUtf8(raw);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (const std::string& line : lines) {
       std::string word, rest;
       if (!LineWords(line, word, rest)) continue;
       int32_t* boxes[] = {&sc.sc_next, &sc.sc_next_ng, &sc.sc_next2, &sc.sc_next3, &sc.sc_errbox,
@@ -1443,8 +1447,8 @@ int bel_script(int firstBox, const char* user, const char* password) {
     sc.sc_nchoice = 0;
     sc.sc_voice.clear();
     const std::string path = BoxPath(box);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::vector<std::string> lines;
+    if (!ReadTextLines(path, lines, 1024)) {
       Log("%s:BOX file(%s) open error. errno=%d", fn, path.c_str(), errno);
       // A site's script that lacks a box fails this call, answered once,
       // hung up and reported with the file's name; the daemon runs on.
@@ -1453,12 +1457,9 @@ int bel_script(int firstBox, const char* user, const char* password) {
       sc.sc_varctx.reset();
       return -1;
     }
-    std::string raw;
     bool lost = false;
-    while (!sc.sc_jump && std::getline(in, raw)) {
-      if (raw.size() > 1024) raw.resize(1024);
-      std::string line = korv::codec::Cp932ToUtf8(raw);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (size_t at = 0; !sc.sc_jump && at < lines.size(); ++at) {
+      std::string line = lines[at];
       if (IsTpLine()) {
         std::string expanded;
         if (sc.sc_varctx)
@@ -1475,7 +1476,6 @@ int bel_script(int firstBox, const char* user, const char* password) {
         break;
       }
     }
-    in.close();
     if (lost) {
       script_errset();
       script_term();

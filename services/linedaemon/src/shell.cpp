@@ -22,6 +22,7 @@
 #include "korvnotify/shellcmd.h"
 #include "linedaemon/letter.h"
 #include "linedaemon/state.h"
+#include "linedaemon/workers.h"
 
 namespace korv::linedaemon {
 
@@ -84,7 +85,8 @@ int bel_shell_exec_pipe(const std::string& commandLine, int* exitCode, const std
     ::close(fds[1]);
     return 1000;
   }
-  const std::string stored = korv::codec::Utf8ToCp932(text);
+  // The program reads the text as CP932: a character it lacks as the mark.
+  const std::string stored = korv::codec::TextToCp932(text);
   size_t off = 0;
   int result = 0;
   while (off < stored.size()) {
@@ -213,16 +215,11 @@ int ParseLocationStrings(const std::string& location, int fileMode, int listMode
         path.resize(colon);
       }
     }
-    std::ifstream in(korv::path::MapWindowsPath(path), std::ios::binary);
-    if (!in) {
+    // An operator's list: UTF-8 or CP932.
+    if (!ReadTextLines(path, items, 4095)) {
       const int e = errno;
       Log("%s: Korv_StringList_LoadFromFile() failed. (errno:%d, LE:%d, file:%s)", fn, e, e, path.c_str());
       return CodeOfErrno(e ? e : ENOENT);
-    }
-    std::string line;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      items.push_back(korv::codec::Cp932ToUtf8(line));
     }
   } else if (listMode) {
     size_t start = 0;

@@ -1,7 +1,6 @@
 // The speech word table and the speech parameter header of a TP1000 port.
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <new>
 
@@ -11,6 +10,7 @@
 #include "linedaemon/daemon.h"
 #include "linedaemon/letter.h"
 #include "linedaemon/state.h"
+#include "linedaemon/workers.h"
 #include "korv/registry.h"
 
 namespace korv::linedaemon {
@@ -49,17 +49,16 @@ int mdmn_speechset_init() {
   static const char* fn = "mdmn_speechset_init";
   LdState& d = Dm();
   const std::string path = (korv::SystemDir() / "speechtalk.wrd").string();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  // UTF-8 or CP932, as an operator may have written it.
+  std::vector<std::string> lines;
+  if (!ReadTextLines(path, lines, 1023)) {
     Log("%s:fopen(%s) error.errno=%d", fn, path.c_str(), errno);
     Fail("fopen", 30, errno, 11);
     return -1;
   }
   int section = -1;  // 0 delete, 1 change
-  std::string raw;
-  while (std::getline(in, raw)) {
-    if (raw.size() > 1023) raw.resize(1023);
-    const std::vector<std::string> w = Words(korv::codec::Cp932ToUtf8(raw));
+  for (const std::string& raw : lines) {
+    const std::vector<std::string> w = Words(raw);
     if (w.empty()) continue;
     if (w[0] == "[DeleteWord]") {
       section = 0;
@@ -89,11 +88,6 @@ int mdmn_speechset_init() {
       e->tw_repllen = static_cast<int32_t>(repl.size());
     }
     ChainAppend(e, &d.dm_talk_words);
-  }
-  if (in.bad()) {
-    Log("%s:fgets(%s) error.errno=%d", fn, path.c_str(), errno);
-    Fail("fopen", 30, errno, 11);
-    return -1;
   }
   // The voice settings live one level above the product root.
   std::string root(korv::reg::kProductRoot);

@@ -53,9 +53,10 @@ void SetErr(const char* func, int code, int rc, int exitcode) {
   e.errnum = err;
 }
 
+// A text of a report into its field, a character CP932 lacks as the mark.
 void SetText(char* dst, size_t size, const std::string& utf8) {
   std::memset(dst, 0, size);
-  const std::string stored = korv::codec::Utf8ToCp932(utf8);
+  const std::string stored = korv::codec::TextToCp932(utf8);
   std::memcpy(dst, stored.data(), korv::codec::CutCp932(stored, size - 1));
 }
 

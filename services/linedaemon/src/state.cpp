@@ -195,7 +195,7 @@ int ReadMrb(KorvMrb& m) { return KOR_SIM_READ(Dm().dm_mifd, &m, KORV_MRB_SIZE); 
 
 void SetMrbText(KorvMrb& m, const std::string& utf8) {
   std::memset(m.mrb_text.text, 0, sizeof m.mrb_text.text);
-  std::string stored = korv::codec::Utf8ToCp932(utf8);
+  std::string stored = korv::codec::TextToCp932(utf8);
   std::memcpy(m.mrb_text.text, stored.data(), korv::codec::CutCp932(stored, sizeof m.mrb_text.text - 1));
 }
 
@@ -208,7 +208,7 @@ std::string NotificationHead(const KorvMrb& m) {
 }
 
 std::string MrbText(const KorvMrb& m) {
-  return korv::codec::Cp932ToUtf8(std::string(m.mrb_text.text, strnlen(m.mrb_text.text, sizeof m.mrb_text.text)));
+  return korv::codec::TextFromCp932(std::string(m.mrb_text.text, strnlen(m.mrb_text.text, sizeof m.mrb_text.text)));
 }
 
 bool IsModemLine() {

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "commiolib.h"
 #include "groupinfolib.h"
@@ -24,6 +26,7 @@
 #include "linedaemon/nstk.h"
 #include "linedaemon/script.h"
 #include "linedaemon/state.h"
+#include "linedaemon/workers.h"
 #include "regreadlib.h"
 #include "userinfolib.h"
 
@@ -34,7 +37,7 @@ namespace {
 constexpr char kDle = 16;
 constexpr char kEtx = 3;
 
-std::string Utf8(const char* f, size_t n) { return korv::codec::Cp932ToUtf8(std::string(f, strnlen(f, n))); }
+std::string Utf8(const char* f, size_t n) { return korv::codec::TextFromCp932(std::string(f, strnlen(f, n))); }
 
 // Reports the ring that came while dialling, keeping the request block.
 void ReportRing() {
@@ -128,7 +131,7 @@ int belmscsnd_tp(int ch, const std::string& listIn) {
   };
   auto send = [&](const std::string& utf8) {
     if (report) {
-      const std::string b = korv::codec::Utf8ToCp932(utf8);
+      const std::string b = korv::codec::TextToCp932(utf8);
       std::fwrite(b.data(), 1, b.size(), report);
     }
     return bel_nifty_write(ch, utf8);
@@ -146,12 +149,11 @@ int belmscsnd_tp(int ch, const std::string& listIn) {
   for (int round = 0; round <= Set().TpRepeatCount && result == 0 && fileError == 0; ++round) {
     for (const auto& name : names) {
       const std::string path = !name.empty() && name[0] == '/' ? name : InstFile(name);
-      const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-      FILE* in = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
-      if (!in) {
+      // The letter: UTF-8 or CP932.
+      std::vector<std::string> letter;
+      if (!ReadTextLines(path, letter, 1024)) {
         Log("%s:fopen(%s) error.errno=%d", fn, path.c_str(), errno);
         fileError = errno == ENOENT ? 220 : 219;
-        if (fd >= 0) ::close(fd);
         // The device reads a notice in place of the letter.
         if (send(MsgText(fileError == 220 ? 7101 : 7100) + "\r\n") != 0) {
           Log("%s:bel_nifty_write error.errno=%d", fn, errno);
@@ -160,13 +162,11 @@ int belmscsnd_tp(int ch, const std::string& listIn) {
         }
         break;
       }
-      char buf[1026];
-      while (result == 0 && std::fgets(buf, sizeof buf, in)) {
-        std::string line = buf;
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+      for (const std::string& line : letter) {
+        if (result != 0) break;
         std::string text;
         if (!line.empty()) {
-          std::string u = korv::codec::Cp932ToUtf8(line);
+          std::string u = line;
           if (u.compare(0, 4, "SUB:") == 0) u = "Subject:" + u.substr(4);
           std::string a, b, c;
           set->SetMode(KORV_VARMODE_BODY);
@@ -181,7 +181,6 @@ int belmscsnd_tp(int ch, const std::string& listIn) {
           d.dm_callin_busy = 1;
         }
       }
-      std::fclose(in);
       if (result != 0) break;
     }
   }

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <memory>
 
 #include "clibutil/errcode.h"
@@ -19,6 +18,7 @@
 #include "linedaemon/reply.h"
 #include "linedaemon/script.h"
 #include "linedaemon/state.h"
+#include "linedaemon/workers.h"
 #include "logcore.h"
 #include "msglib.h"
 #include "regreadlib.h"
@@ -52,7 +52,8 @@ int WriteRaw(int ch, const std::string& stored) {
 int Write(int ch, const std::string& text, int lineEnd, bool log, const char* fn) {
   Pace();
   if (log) Log("%s", text.c_str());
-  std::string stored = korv::codec::Utf8ToCp932(text);
+  // The device reads CP932: a character it lacks goes as the mark.
+  std::string stored = korv::codec::TextToCp932(text);
   if (lineEnd == 1) stored += "\r\n";
   if (PowerOff(ch, fn, log)) return -1;
   const int w = WriteRaw(ch, stored);
@@ -118,7 +119,7 @@ int TpRead(TpReader r, int ch, std::string& out, int kind, int noRecovery) {
       }
       line.pop_back();
       if (line.empty()) continue;
-      const std::string text = korv::codec::Cp932ToUtf8(line);
+      const std::string text = korv::codec::TextFromCp932(line);
       if (r == TpReader::Data) {
         if (d.dm_mask_input)
           Log("[%s]", std::string(text.size(), '*').c_str());
@@ -145,7 +146,7 @@ int TpRead(TpReader r, int ch, std::string& out, int kind, int noRecovery) {
     line += static_cast<char>(b);
     if (r == TpReader::Data) {
       if (line.size() >= 1023) {
-        out = korv::codec::Cp932ToUtf8(line);
+        out = korv::codec::TextFromCp932(line);
         return 0;
       }
     } else if (line.size() >= kLineMax) {
@@ -292,17 +293,13 @@ int bel_modem_dialtp(const std::string& number, const char* password) {
   if (withPassword) {
     std::string guide;
     const std::string name = IniString("ROOT\\Setting\\CustomFile\\TPpassGuide", "CustomFileName", "", 520);
-    std::ifstream in(name.empty() ? std::string() : InstFile(name), std::ios::binary);
-    if (!in) {
-      Log("%s:fopen(%s) error.errno=%d", fn, name.c_str(), errno);
+    std::vector<std::string> lines;  // UTF-8 or CP932
+    if (name.empty() || !ReadTextLines(InstFile(name), lines)) {
+      Log("%s:fopen(%s) error.errno=%d", fn, name.c_str(), name.empty() ? ENOENT : errno);
     } else {
-      std::string raw;
-      while (std::getline(in, raw)) {
+      for (const std::string& raw : lines) {
         if (!raw.empty() && raw[0] == '#') continue;
-        const size_t cut = raw.find_first_of("\r\n");
-        if (cut != std::string::npos) raw.resize(cut);
-        raw.resize(korv::codec::CutCp932(raw, static_cast<size_t>(std::max(0, c.TpPasswdGuideMaxLen))));
-        guide = korv::codec::Cp932ToUtf8(raw);
+        guide = korv::codec::TruncateUtf8ForCp932(raw, static_cast<size_t>(std::max(0, c.TpPasswdGuideMaxLen)));
         break;
       }
     }
@@ -319,18 +316,13 @@ int bel_tp_setup(const std::string& path) {
   static const char* fn = "bel_tp_setup";
   LdState& d = Dm();
   Log("%s: started.", fn);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::vector<std::string> lines;  // UTF-8 or CP932
+  if (!ReadTextLines(path, lines, 1024)) {
     Log("%s:setup file=[%s] open error. errno=%d", fn, path.c_str(), errno);
     return -1;
   }
   KorvLogHandle dev = LogOpen("System", Fmt("TP1000_%d_%d.log", d.dm_tp_model == 2 ? 2 : 1, d.dm_no).c_str());
-  std::string raw;
-  while (std::getline(in, raw)) {
-    if (raw.size() > 1024) raw.resize(1024);
-    const size_t cut = raw.find_first_of("\r\n");
-    if (cut != std::string::npos) raw.resize(cut);
-    const std::string line = korv::codec::Cp932ToUtf8(raw);
+  for (const std::string& line : lines) {
     if (!line.empty() && line[0] == '#') {
       LogPrintf(dev, "%s", line.c_str());
     } else if (line.rfind("&&", 0) == 0) {
@@ -367,7 +359,7 @@ int bel_tp_init2(int chIn, int flag) {
       }
       if (raw) {
         Log("%s<DLE><ETX>", param.c_str());
-        const std::string text = korv::codec::Utf8ToCp932(param) + std::string{kDle, kEtx};
+        const std::string text = korv::codec::TextToCp932(param) + std::string{kDle, kEtx};
         if (WriteRaw(ch, text) != static_cast<int>(text.size())) {
           Log("%s:bel_nifty_write() error.", fn);
           return -1;
@@ -543,8 +535,8 @@ int bel_tp_input_text(const char* path, std::string& out, size_t size) {
     out = d.dm_tp_speechhead;
     return 0;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::vector<std::string> lines;  // UTF-8 or CP932
+  if (!ReadTextLines(path, lines, 1024)) {
     const int e = errno;
     Log("%s:guidance file=[%s] open error.errno=%d", fn, path, e);
     if (e == ENOENT) {
@@ -565,24 +557,16 @@ int bel_tp_input_text(const char* path, std::string& out, size_t size) {
       !set->Add("~CommandNumber~", sc.sc_cmdno, korv::varconv::kVarText))
     return -1;
   out = d.dm_tp_speechhead;
-  std::string raw;
-  while (std::getline(in, raw)) {
-    if (raw.size() > 1024) raw.resize(1024);
-    const size_t cut = raw.find_first_of("\r\n");
-    if (cut != std::string::npos) raw.resize(cut);
+  for (const std::string& raw : lines) {
     if (raw.empty() || raw[0] == '#' || raw[0] == '$') continue;
     std::string expanded, filtered;
-    bel_letter_trans2(korv::codec::Cp932ToUtf8(raw), expanded, Letter(), set.get());
+    bel_letter_trans2(raw, expanded, Letter(), set.get());
     bel_letter_speech_filter(expanded, filtered);
     out += filtered;
     if (korv::codec::Cp932Size(out) >= size) {
       out = korv::codec::TruncateUtf8ForCp932(out, size - 1);
       break;
     }
-  }
-  if (in.bad()) {
-    Log("%s:guidance file read error. errno=%d", fn, errno);
-    return -1;
   }
   return 0;
 }
@@ -602,7 +586,7 @@ int bel_tp_input_dial(const char* path, std::string& digits, int max, char endch
   };
   if (bel_tp_write(ch, TpCommand(6009), 1) != 0) return fail("%s:bel_tp_write(PB-OUT CMD) error.");
   Log("GuidanceFile=[%s]", path ? path : "<null>");
-  const std::string stored = korv::codec::Utf8ToCp932(text) + "\r\n";
+  const std::string stored = korv::codec::TextToCp932(text) + "\r\n";
   if (WriteRaw(ch, stored) != static_cast<int>(stored.size())) return fail("%s:bel_tp_write(TEXT) error.");
   if (bel_tp_write(ch, Fmt("%d,%d,%c,1", max, Set().AnswerTime, endch), 1) != 0)
     return fail("%s:bel_tp_write(PB input info) error.");
@@ -665,7 +649,7 @@ int bel_tp_output_text(const char* path) {
   };
   if (bel_tp_write(ch, TpCommand(6007), 1) != 0) return fail("%s:bel_tp_write(TEXT CMD) error.");
   Log("GuidanceFile=[%s]", path ? path : "<null>");
-  const std::string stored = korv::codec::Utf8ToCp932(text);
+  const std::string stored = korv::codec::TextToCp932(text);
   if (report) std::fwrite(stored.data(), 1, stored.size(), report);
   if (WriteRaw(ch, stored) != static_cast<int>(stored.size())) return fail("%s:bel_tp_write(TEXT) error.");
   Log("<DLE><ETX>");
@@ -784,11 +768,11 @@ int bel_tp_getdtmf(int ch) {
     Log("----- Input DTMF -----");
     for (size_t i = 0; i < digits.size(); i += 512) Log("[%s]", digits.substr(i, 512).c_str());
     Log("----- Msg -----");
-    const std::string text = korv::codec::Cp932ToUtf8(msg);
+    const std::string text = korv::codec::TextFromCp932(msg);
     for (size_t i = 0; i < msg.size();) {
       size_t n = korv::codec::CutCp932(std::string_view(msg).substr(i), 512);
       if (n == 0) break;
-      Log("[%s]", korv::codec::Cp932ToUtf8(msg.substr(i, n)).c_str());
+      Log("[%s]", korv::codec::TextFromCp932(msg.substr(i, n)).c_str());
       i += n;
     }
     (void)text;

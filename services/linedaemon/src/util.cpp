@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
+#include <string>
+#include <vector>
 
 #include "korv/codec.h"
 #include "korv/path.h"
 #include "linedaemon/letter.h"
 #include "linedaemon/state.h"
+#include "linedaemon/workers.h"
 
 namespace korv::linedaemon {
 
@@ -41,22 +43,17 @@ int mdmn_nifty_mkletter(const std::string& filesIn, std::string& path) {
     const std::string name = files.substr(start, plus - start);
     start = plus + 1;
     if (name.empty()) continue;
-    const std::string mapped = korv::path::MapWindowsPath(name);
-    std::ifstream in(mapped, std::ios::binary);
-    if (!in) {
+    // A message file: UTF-8 or CP932.
+    std::vector<std::string> lines;
+    if (!ReadTextLines(name, lines, 1023)) {
       d.dm_mderr = (errno == ENOENT) ? 220 : 219;
       break;
     }
-    std::string raw;
-    while (std::getline(in, raw)) {
-      if (raw.size() > 1023) raw.resize(1023);
-      const size_t cut = raw.find_first_of("\r\n");
-      if (cut != std::string::npos) raw.resize(cut);
-      if (raw.empty()) {
+    for (std::string line : lines) {
+      if (line.empty()) {
         outText += "\n";
         continue;
       }
-      std::string line = korv::codec::Cp932ToUtf8(raw);
       if (line.rfind("SUB:", 0) == 0) line = "Subject:" + line.substr(4);
       std::string expanded;
       bel_letter_trans2(line, expanded, ctx, set.get());
@@ -64,7 +61,8 @@ int mdmn_nifty_mkletter(const std::string& filesIn, std::string& path) {
     }
   }
   if (d.dm_mderr == 0) {
-    const std::string stored = korv::codec::Utf8ToCp932(outText);
+    // The pager network's mail service takes CP932: the mark for a character it lacks.
+    const std::string stored = korv::codec::TextToCp932(outText);
     if (::write(fd, stored.data(), stored.size()) != static_cast<ssize_t>(stored.size())) d.dm_mderr = 219;
   }
   ::close(fd);

@@ -80,8 +80,10 @@ WebPosition SplitPosition(const std::string& pos) {
   return p;
 }
 
+// The web console host reads the report as CP932: the mark for a character
+// it lacks.
 bool WriteText(FILE* f, const std::string& text) {
-  const std::string cp = korv::codec::Utf8ToCp932(text);
+  const std::string cp = korv::codec::TextToCp932(text);
   return std::fwrite(cp.data(), 1, cp.size(), f) == cp.size();
 }
 

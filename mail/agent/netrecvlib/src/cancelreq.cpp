@@ -30,10 +30,6 @@ bool TakeQuoted(std::string_view& s, std::string_view prefix, std::string& out) 
   return true;
 }
 
-bool ToUtf8(const std::string& cp932, std::string& out) {
-  return codec::TryToUtf8(cp932, codec::Codepage::Cp932, out);
-}
-
 }  // namespace
 
 bool ParseCancelRequest(const std::string& msg, CancelRequest& out) {
@@ -66,7 +62,8 @@ bool ParseCancelRequest(const std::string& msg, CancelRequest& out) {
   if (n < 1) return false;
   CancelRequest r;
   r.seqNo = n;
-  if (!ToUtf8(std::string(lines[0].substr(kFrom.size())), r.from) || !ToUtf8(user, r.user) || !ToUtf8(key, r.key))
+  if (!codec::ExactFromCp932(lines[0].substr(kFrom.size()), r.from) || !codec::ExactFromCp932(user, r.user) ||
+      !codec::ExactFromCp932(key, r.key))
     return false;
   out = std::move(r);
   return true;

@@ -207,14 +207,15 @@ void Serve(wire::Door::Link& link, wire::RecvResult got, int err, std::string& m
     return;
   }
   // Senders write the stored (UTF-8) form or the CP932 one the messages carry.
-  const std::string pw932 = korv::codec::Utf8ToCp932(pw);
+  std::string pw932;
+  const bool has932 = korv::codec::ExactToCp932(pw, pw932);
   if (!link.BeforePassword()) {
     Log().Printf("Message Refused : dropped for another while its address's wrong passwords were waited out. Peer[%s]",
                  peer.c_str());
     Refuse(fd);
     return;
   }
-  if (!TakeAgentPasswordLine(msg, pw) && (pw932 == pw || !TakeAgentPasswordLine(msg, pw932))) {
+  if (!TakeAgentPasswordLine(msg, pw) && (!has932 || pw932 == pw || !TakeAgentPasswordLine(msg, pw932))) {
     Log().Printf("Message Refused : wrong or missing agent password. Peer[%s]", peer.c_str());
     link.WrongPassword();
     wire::RefuseWith(fd, wire::kReasonPassword);

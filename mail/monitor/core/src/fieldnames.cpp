@@ -39,7 +39,7 @@ void CreateFieldValueFromNotifyFile(const std::string& fileName, MailFieldNames&
     return;
   }
   for (const std::string& line : korv::mail::SplitLines(*data))
-    if (!line.empty()) GetFieldValueFromString(korv::codec::Cp932ToUtf8(line), names);
+    if (!line.empty()) GetFieldValueFromString(korv::codec::TextFromCp932(line), names);
 }
 
 std::string FieldCommandLine(const std::string& entry, const MailFieldExpander& expand) {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "korv/filemode.h"
-#include "korv/codec.h"
+#include "korv/jis.h"
 #include "korvmailmon/logs.h"
 #include "korvmailmon/parsedmail.h"
 
@@ -25,11 +25,12 @@ std::string PriorityLines(int level) {
   }
 }
 
-// Collects the file's text; "\n" inside a piece is a line break.
+// Collects the file's text; "\n" inside a piece is a line break. The file
+// is stored as every mail file is: every character kept.
 class Out {
  public:
   void Line(std::string_view text) {
-    buf_ += korv::codec::Utf8ToCp932(text);
+    buf_ += text;
     buf_ += "\r\n";
   }
   // Text that holds its own "\n" line ends.
@@ -42,7 +43,7 @@ class Out {
       pos = nl + 1;
     }
   }
-  const std::string& Bytes() const { return buf_; }
+  std::string Bytes() const { return korv::codec::MailFileBytes(buf_); }
 
  private:
   std::string buf_;

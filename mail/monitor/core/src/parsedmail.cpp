@@ -139,7 +139,7 @@ int CKorvMlMnMail::Load(std::string_view password) {
     std::string_view raw(data.data() + pos, end - pos);
     pos = eol == std::string::npos ? data.size() : eol + 1;
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    std::string line = korv::codec::Cp932ToUtf8(raw);
+    std::string line = korv::codec::TextFromCp932(raw);
     if (line == kMtaStartLine) {
       inMta = true;
       continue;

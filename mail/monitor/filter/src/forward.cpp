@@ -46,7 +46,7 @@ std::optional<std::vector<std::string>> AnalyseFwdAddr(CKorvMlMnFilter& f, int k
     try {
       in.Open(path::MapWindowsPath(text));
       std::string line;
-      while (in.ReadString(line)) list.push_back(codec::Cp932ToUtf8(line));
+      while (in.ReadString(line)) list.push_back(codec::TextFromCp932(line));
     } catch (const helpers::CKorvFileException& e) {
       f.Log("%s: Fail in Check Forward Addr. Exception[%s]", op, e.ErrorText().c_str());
       return std::nullopt;

@@ -56,7 +56,7 @@ void Dbg(const char* format, ...) {
 
 // CP932 bytes for a log line.
 std::string L(const std::string& cp932) { return korv::mail::LogText(cp932); }
-std::string Sjis(const char* utf8) { return korv::codec::Utf8ToCp932(utf8); }
+std::string Sjis(const char* utf8) { return korv::codec::TextToCp932(utf8); }
 
 int IniInt(const char* key, int def) {
   const std::string v =

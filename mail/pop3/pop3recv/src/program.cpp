@@ -91,7 +91,7 @@ void MsgLogPut(int number, const std::string& account, const std::string& cause 
 // 1834: a mail over the size bound, taken as handled without being kept.
 void MsgLogTooLarge(const std::string& account, const korv::pop3::RecvInfo& info) {
   std::string subject = korv::codec::DecodeEncodedWords(info.subject);
-  if (!korv::codec::IsValidUtf8(subject)) subject = korv::codec::Cp932ToUtf8(subject);
+  if (!korv::codec::IsValidUtf8(subject)) subject = korv::codec::TextFromCp932(subject);
   for (char& c : subject)
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';
   char line[4096];

@@ -1,24 +1,19 @@
 // Header encoders: Shift_JIS text to ISO-2022-JP, optionally as RFC 2047
-// encoded words with Base64; half-width katakana widened first. Every JIS
-// step goes through the platform codec.
+// encoded words with Base64; half-width katakana widened first. Every step
+// goes through the platform codec's mail encoder.
 #include <cstdint>
 
 #include "korv/codec.h"
-#include "korvmail/jis.h"
+#include "korv/jis.h"
 #include "mailxfer/sender.h"
 
 namespace korv::mxfer::send {
 
 namespace {
 
-bool IsLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-bool IsTrail(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
 bool IsHalfKana(unsigned char c) { return c >= 0xA1 && c <= 0xDF; }
 
-constexpr std::string_view kPrefix = "=?ISO-2022-JP?B?";
-constexpr std::string_view kSuffix = "?=";
 constexpr std::string_view kToJis = "\x1b$B";
-constexpr std::string_view kToAscii = "\x1b(B";
 
 // Full-width katakana (code points) of JIS X 0201 0xA1-0xDF.
 constexpr char32_t kFull[63] = {
@@ -99,80 +94,19 @@ std::optional<std::string> iSMTP_ConvKanaHalfToFull(std::string_view kana, const
   return sjis;
 }
 
-namespace {
-
-// JIS text with escapes; nullopt when a character does not convert.
-std::optional<std::string> JisText(std::string_view in, const LogTarget* log) {
-  constexpr bool encodedWord = false;
-  std::string out;
-  bool open = false;
-  size_t runStart = 0;   // where the run's bytes begin in out
-  size_t runInput = 0;   // where the run began in the input
-  auto openRun = [&](size_t at) {
-    if (open) return;
-    if (encodedWord) out += kPrefix;
-    runStart = out.size();
-    runInput = at;
-    out += kToJis;
-    open = true;
-  };
-  auto closeRun = [&] {
-    if (!open) return;
-    out += kToAscii;
-    if (encodedWord) {
-      std::string run = out.substr(runStart);
-      if (runInput > 0 && in[runInput - 1] == ' ') run = std::string(" ") + run;
-      out.resize(runStart);
-      out += iSMTP_EncodeBase64(run, log);
-      out += kSuffix;
-    }
-    open = false;
-  };
-  size_t i = 0;
-  while (i < in.size()) {
-    const unsigned char c = static_cast<unsigned char>(in[i]);
-    if (IsLead(c) && i + 1 < in.size() && IsTrail(static_cast<unsigned char>(in[i + 1]))) {
-      openRun(i);
-      auto jis = iSMTP_ConvSjisToJis(in.substr(i, 2), log);
-      if (!jis) return std::nullopt;
-      out += *jis;
-      i += 2;
-      continue;
-    }
-    if (IsHalfKana(c)) {
-      size_t end = i;
-      while (end < in.size() && IsHalfKana(static_cast<unsigned char>(in[end]))) ++end;
-      openRun(i);
-      auto full = iSMTP_ConvKanaHalfToFull(in.substr(i, end - i), log);
-      if (!full) return std::nullopt;
-      for (size_t k = 0; k + 1 < full->size(); k += 2) {
-        auto jis = iSMTP_ConvSjisToJis(std::string_view(*full).substr(k, 2), log);
-        if (!jis) return std::nullopt;
-        out += *jis;
-      }
-      i = end;
-      continue;
-    }
-    closeRun();
-    if (IsLead(c) && i + 1 < in.size()) {
-      out += in.substr(i, 2);
-      i += 2;
-    } else {
-      out += static_cast<char>(c);
-      ++i;
-    }
-  }
-  closeRun();
-  return out;
-}
-
-}  // namespace
-
 std::optional<std::string> iSMTP_BufferKanjiConvToJis(std::string_view in, bool encodedWord, const LogTarget* log) {
-  auto jis = JisText(in, log);
-  if (!jis || !encodedWord) return jis;
-  // every character converts: the words as the mail library writes them
-  return mail::SjisToJis(in, true);
+  // The codec's one mail encoder: encoded words carry every character
+  // (ISO-2022-JP where the text has that form, else UTF-8); the JIS text
+  // of a body has no form for a character outside JIS X 0208.
+  std::string utf8;
+  if (!codec::ExactFromCp932(in, utf8)) {
+    LogPrintf(log, "%s: Invalid Charactor.", "iSMTP_BufferKanjiConvToJis");
+    return std::nullopt;
+  }
+  if (encodedWord) return codec::EncodeHeaderLine(utf8);
+  auto jis = codec::Utf8ToJis(utf8);
+  if (!jis) LogPrintf(log, "%s: no ISO-2022-JP form.", "iSMTP_BufferKanjiConvToJis");
+  return jis;
 }
 
 }  // namespace korv::mxfer::send

@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "korv/codec.h"
+#include "korv/jis.h"
 #include "korvmail/jis.h"
+#include "korvmail/msgfile.h"
 #include "korvmail/mime.h"
 #include "mailxfer/boxfile.h"
 #include "mailxfer/sender.h"
@@ -69,30 +71,23 @@ int SMTP_SendRtn(WorkerRecord& w, const std::string& recipient, const std::strin
   std::vector<std::string> templateBody;
   bool haveTemplate = false;
   if (!set.ErrMailFile.empty()) {
-    w.templateFile.reset(std::fopen(set.ErrMailFile.c_str(), "rb"));
-    if (w.templateFile) {
+    // The operator's template: UTF-8 or CP932, its lines whole.
+    if (auto bytes = mail::ReadWholeFile(set.ErrMailFile)) {
       haveTemplate = true;
-      PieceReader r(w.templateFile.get());
-      std::string piece;
       bool header = true;
-      while (r.Next(piece, 4095)) {
+      for (const std::string& line : mail::SplitLines(codec::TextFileToUtf8(*bytes))) {
         if (header) {
-          const std::string line = Chomp(piece);
-          if (line.empty()) {
-            header = false;
-          } else if (r.AtLineStart() && StartsNoCase(line, "Subject:")) {
-            subject = SubjectText(line);
-          }
+          if (line.empty()) header = false;
+          else if (StartsNoCase(line, "Subject:")) subject = SubjectText(line);
           continue;
         }
-        templateBody.push_back(piece);
+        templateBody.push_back(line);
       }
-      w.templateFile.reset();
     }
   }
-  // The template is Shift_JIS; the built-in subject is ASCII.
-  std::string subjectOut = subject;
-  if (auto enc = iSMTP_BufferKanjiConvToJis(subject, true, log)) subjectOut = *enc;
+  // Every text through the one mail encoder: ISO-2022-JP where it has that
+  // form, else UTF-8.
+  const std::string subjectOut = codec::EncodeHeaderLine(subject);
   std::string fromLine = nullPath ? "From: Mail Delivery Subsystem <MAILER-DAEMON@" + domain + ">"
                                   : "From: <" + set.ErrMailFromAddr + ">";
   if (!nullPath && !set.ErrMailFromName.empty()) {
@@ -106,8 +101,8 @@ int SMTP_SendRtn(WorkerRecord& w, const std::string& recipient, const std::strin
         q += c;
       }
       fromLine = "From: \"" + q + "\" <" + set.ErrMailFromAddr + ">";
-    } else if (auto name = iSMTP_BufferKanjiConvToJis(codec::Utf8ToCp932(set.ErrMailFromName), true, log)) {
-      fromLine = "From: " + *name + " <" + set.ErrMailFromAddr + ">";
+    } else {
+      fromLine = "From: " + codec::EncodeHeaderLine(set.ErrMailFromName) + " <" + set.ErrMailFromAddr + ">";
     }
   }
 
@@ -203,32 +198,35 @@ int SMTP_SendRtn(WorkerRecord& w, const std::string& recipient, const std::strin
   line("Content-Transfer-Encoding: 7bit");
   line("");
   line("--" + boundary);
-  line("Content-Type: text/plain;\tcharset=\"iso-2022-jp\"");
-  line("Content-Transfer-Encoding: 7bit");
-  line("");
+  codec::MailBlock text{{"Content-Type: text/plain;\tcharset=\"iso-2022-jp\"", "Content-Transfer-Encoding: 7bit"}, {}};
+  auto& body = text.body;
   if (haveTemplate) {
-    for (const std::string& t : templateBody) line(Chomp(t));
+    body = templateBody;
   } else {
-    line("The original message was received at " + date + " from " + fromDomain);
-    line("");
+    body.push_back("The original message was received at " + date + " from " + fromDomain);
+    body.push_back("");
   }
   if (!failed.empty()) {
-    line("----- The following addresses had delivery problems -----");
-    line("");
-    for (const std::string& f : failed) line(f);
-    line("");
+    body.push_back("----- The following addresses had delivery problems -----");
+    body.push_back("");
+    for (const std::string& f : failed) body.push_back(f);
+    body.push_back("");
   }
   if (!transcript.empty()) {
-    line("----- Transcript of session follows -----");
-    line("");
+    body.push_back("----- Transcript of session follows -----");
+    body.push_back("");
     for (const std::string& t : transcript) {
       bool ofFailed = false;
       for (const std::string& f : failed) ofFailed = ofFailed || StartsWith(t, f);
       size_t comma = t.find(',');
-      line(ofFailed && comma != std::string::npos ? t.substr(comma + 1) : t);
+      body.push_back(ofFailed && comma != std::string::npos ? t.substr(comma + 1) : t);
     }
   }
+  body.push_back("");
+  codec::EncodeMailBlock(text);
+  for (const std::string& h : text.header) line(h);
   line("");
+  for (const std::string& b : text.body) line(b);
   line("--" + boundary);
   line("Content-Type: message/delivery-status");
   line("");
@@ -245,7 +243,7 @@ int SMTP_SendRtn(WorkerRecord& w, const std::string& recipient, const std::strin
   line("--" + boundary);
   // the name is the subject as a reader shows it, as a parameter any
   // reader takes (quoted, or RFC 2231 beyond ASCII)
-  std::string shown = codec::Cp932ToUtf8(mail::DecodeEncodedWords(attachName));
+  std::string shown = codec::TextFromCp932(mail::DecodeEncodedWords(attachName));
   for (char& c : shown)
     if (c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '\\') c = '_';
   const std::string fileName = shown + "." + set.ErrMailExit;

@@ -63,8 +63,10 @@ TEST(HeaderEncoders, HalfWidthKanaAndFailures) {
   auto kana = iSMTP_BufferKanjiConvToJis(codec::Utf8ToCp932("ﾃｽﾄ"), true, nullptr);
   ASSERT_TRUE(kana.has_value());
   EXPECT_EQ(PyDecodeHeader(*kana), "テスト");
-  // a vendor character has no JIS form: the whole conversion fails
-  EXPECT_FALSE(iSMTP_BufferKanjiConvToJis("a\xFA\x40", true, nullptr).has_value());
+  // a vendor character has no JIS form: the words go in UTF-8, the JIS
+  // text of a body has none
+  EXPECT_EQ(PyDecodeHeader(*iSMTP_BufferKanjiConvToJis("a \xFA\x40", true, nullptr)), "a ⅰ");
+  EXPECT_FALSE(iSMTP_BufferKanjiConvToJis("a\xFA\x40", false, nullptr).has_value());
   EXPECT_EQ(iSMTP_EncodeBase64("ab", nullptr), "YWI=");
   EXPECT_EQ(iSMTP_EncodeBase64("a", nullptr), "YQ==");
   EXPECT_EQ(iSMTP_EncodeBase64("abc", nullptr), "YWJj");

@@ -50,7 +50,7 @@ ReqBlk* First(KorvChain& q) { return static_cast<ReqBlk*>(ChainFirst(&q)); }
 // A UTF-8 text into a CP932 field of the record, cut at a character boundary.
 void CopyText(char* dst, size_t size, const std::string& src) {
   std::memset(dst, 0, size);
-  const std::string wire = korv::codec::Utf8ToCp932(src);
+  const std::string wire = korv::codec::TextToCp932(src);
   std::memcpy(dst, wire.data(), korv::codec::CutCp932(wire, size - 1));
 }
 

@@ -30,7 +30,7 @@ constexpr int kMaxRestarts = 1000;
 
 // A text field of a record (CP932, up to its zero or its size) in UTF-8.
 std::string FieldUtf8(const char* field, size_t size) {
-  return codec::Cp932ToUtf8(std::string_view(field, strnlen(field, size)));
+  return codec::TextFromCp932(std::string_view(field, strnlen(field, size)));
 }
 
 int DefaultAnswer(DmState& st, int code, int requester) {

@@ -18,7 +18,7 @@ constexpr const char* kSection = "NetMonHold";
 
 std::string Operator(const DmState& st) {
   const KorvCrb& c = st.dm_crb;
-  return codec::Cp932ToUtf8(std::string_view(c.crb_operator, strnlen(c.crb_operator, sizeof c.crb_operator)));
+  return codec::TextFromCp932(std::string_view(c.crb_operator, strnlen(c.crb_operator, sizeof c.crb_operator)));
 }
 
 bool EndsWithStar(std::string_view s) { return !s.empty() && s.back() == '*'; }

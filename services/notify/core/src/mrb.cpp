@@ -21,7 +21,7 @@ std::string_view Bounded(const char* field, size_t size) {
 
 // UTF-8 -> CP932 into a field, cut at a character boundary.
 void SetWireText(char* field, size_t size, std::string_view utf8) {
-  std::string cp = codec::FromUtf8(utf8, codec::Codepage::Cp932);
+  std::string cp = codec::TextToCp932(utf8);
   cp.resize(codec::CutCp932(cp, size - 1));
   std::memset(field, 0, size);
   std::memcpy(field, cp.data(), cp.size());
@@ -30,7 +30,7 @@ void SetWireText(char* field, size_t size, std::string_view utf8) {
 // A field that fills its whole size may end inside a double-byte character.
 std::string WireText(const char* field, size_t size) {
   const std::string_view text = Bounded(field, size);
-  return codec::ToUtf8(text.substr(0, codec::CutCp932(text, text.size())), codec::Codepage::Cp932);
+  return codec::TextFromCp932(text.substr(0, codec::CutCp932(text, text.size())));
 }
 
 bool AllDigits(std::string_view s) {

@@ -76,7 +76,16 @@ bool WriteAliveMessage(DmState& st, const char* me, int fd, const std::string& f
   }
   if (any) flush();
   std::fclose(in);
-  if (!password.empty()) out += korv::codec::Utf8ToCp932(password) + "\n";
+  if (!password.empty()) {
+    // The main installation compares the password's CP932 bytes: one CP932
+    // cannot hold exactly is not sent changed.
+    std::string stored;
+    if (!korv::codec::ExactToCp932(password, stored)) {
+      LogPrintf(st.dm_log, "%s:the password holds a character CP932 cannot hold: %s not written.", me, file.c_str());
+      return false;
+    }
+    out += stored + "\n";
+  }
   size_t done = 0;
   while (done < out.size()) {
     ssize_t n = ::write(fd, out.data() + done, out.size() - done);

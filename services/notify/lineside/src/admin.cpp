@@ -47,12 +47,14 @@ bool SmtpInUse(const DmState& st) {
   return profile::ReadInt(file, "MailServer", "Use", 0) != 0;
 }
 
-// Copies UTF-8 text into a CP932 field, cut at a character boundary.
-void PutField(char* field, size_t size, const std::string& utf8) {
-  const std::string w = codec::Utf8ToCp932(utf8);
-  const size_t n = codec::CutCp932(w, size - 1);
-  std::memcpy(field, w.data(), n);
-  field[n] = '\0';
+// An address, path or command into a CP932 field exactly; false when CP932
+// cannot hold it or it does not fit (the field left empty).
+bool PutField(char* field, size_t size, const std::string& utf8) {
+  std::string w;
+  if (!codec::ExactToCp932(utf8, w) || w.size() > size - 1) w.clear();
+  std::memcpy(field, w.data(), w.size());
+  field[w.size()] = '\0';
+  return !w.empty() || utf8.empty();
 }
 
 }  // namespace
@@ -161,13 +163,19 @@ void dmain_notify_admin_sub(DmState& st, const char* address, const char* file, 
   dest->Media = kind;
   if (kind == KOR_MEDIA_MAIL) {
     LogPrintf(st.dm_log, "%s:start.Mail=[%s][%s]", fn, address ? address : "", file ? file : "");
-    PutField(dest->u.Mail.Addr, sizeof dest->u.Mail.Addr, address ? address : "");
-    PutField(contents->MailFile, sizeof contents->MailFile, file ? file : "");
+    if (!PutField(dest->u.Mail.Addr, sizeof dest->u.Mail.Addr, address ? address : "") ||
+        !PutField(contents->MailFile, sizeof contents->MailFile, file ? file : "")) {
+      LogPrintf(st.dm_log, "%s:the address or the mail file does not fit its field in CP932: not notified.", fn);
+      return;
+    }
     contents->MailFileTemp = 0;
   } else {
     const std::string cmd = Field(st.setting->NotifyAdminCmdLine, sizeof st.setting->NotifyAdminCmdLine);
     LogPrintf(st.dm_log, "%s:start.Cmd=[%s]", fn, cmd.c_str());
-    PutField(dest->u.Command.Text, sizeof dest->u.Command.Text, cmd);
+    if (!PutField(dest->u.Command.Text, sizeof dest->u.Command.Text, cmd)) {
+      LogPrintf(st.dm_log, "%s:the command does not fit its field in CP932: not run.", fn);
+      return;
+    }
   }
 
   NSTK* e = bel_NSTK_alloc(st, false);

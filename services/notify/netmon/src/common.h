@@ -11,7 +11,7 @@ namespace korv::notify::netmon {
 
 // A fixed text field of a record (CP932, maybe without its zero) as UTF-8.
 inline std::string FieldUtf8(const char* f, size_t size) {
-  return codec::Cp932ToUtf8(std::string_view(f, strnlen(f, size)));
+  return codec::TextFromCp932(std::string_view(f, strnlen(f, size)));
 }
 inline std::string FieldRaw(const char* f, size_t size) { return std::string(f, strnlen(f, size)); }
 
@@ -24,9 +24,18 @@ inline void PutRaw(char* field, size_t fieldSize, std::string_view bytes, size_t
   std::memset(field, 0, fieldSize);
   std::memcpy(field, bytes.data(), n);
 }
-// The same for a UTF-8 text.
+// The same for a UTF-8 text people read: a character CP932 lacks as the mark.
 inline void PutUtf8(char* field, size_t fieldSize, std::string_view utf8, size_t limit = 0) {
-  PutRaw(field, fieldSize, codec::Utf8ToCp932(utf8), limit);
+  PutRaw(field, fieldSize, codec::TextToCp932(utf8), limit);
+}
+// A destination (number, address, command, password) exactly: false, the
+// field left empty, when CP932 cannot hold it or it does not fit.
+inline bool PutExact(char* field, size_t fieldSize, std::string_view utf8) {
+  std::memset(field, 0, fieldSize);
+  std::string stored;
+  if (!codec::ExactToCp932(utf8, stored) || stored.size() > fieldSize - 1) return false;
+  std::memcpy(field, stored.data(), stored.size());
+  return true;
 }
 
 // Outside text for a log line: control characters would break the line.

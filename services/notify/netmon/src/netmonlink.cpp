@@ -483,42 +483,60 @@ int drecb_NotifyByGroup(DmState& st, const KorvNrb& nrb, const NetMonGroup& g, c
     return drecb_nsent_byHostGruop(st, nrb, 1, "", dest.get(), c.get(), host) ? 0 : -1;
   };
 
+  // A destination the request cannot carry exactly is left out, named.
+  auto fits = [&](bool ok, const char* what, const std::string& text) {
+    if (!ok)
+      LogPrintf(st.dm_log, "%s:the %s [%s] does not fit its field in CP932: that medium is left out.", fn, what,
+                Printable(text).c_str());
+    return ok;
+  };
   if (g.tel && !g.tel->TelNo.empty()) {
     clear();
     dest->Media = KOR_MEDIA_TEL;
-    PutUtf8(dest->u.Tel.Number, sizeof dest->u.Tel.Number, g.tel->TelNo);
-    dest->u.Tel.TelType = 1;
-    if (direct([&] { return drecb_contents_tel(g.tel.get(), nrb, *c); }) != 0)
-      return -1;
+    if (fits(PutExact(dest->u.Tel.Number, sizeof dest->u.Tel.Number, g.tel->TelNo), "telephone number",
+             g.tel->TelNo)) {
+      dest->u.Tel.TelType = 1;
+      if (direct([&] { return drecb_contents_tel(g.tel.get(), nrb, *c); }) != 0)
+        return -1;
+    }
   }
   if (g.bell && !g.bell->BellNo.empty()) {
     clear();
     dest->Media = KOR_MEDIA_BELL;
-    PutUtf8(dest->u.Bell.Number, sizeof dest->u.Bell.Number, g.bell->BellNo);
-    PutUtf8(dest->u.Bell.Corp, sizeof dest->u.Bell.Corp, g.bell->BellCorp);
-    if (direct([&] { return drecb_contents_bell(g.bell.get(), nrb, *c); }) != 0)
-      return -1;
+    if (fits(PutExact(dest->u.Bell.Number, sizeof dest->u.Bell.Number, g.bell->BellNo), "pager number",
+             g.bell->BellNo) &&
+        fits(PutExact(dest->u.Bell.Corp, sizeof dest->u.Bell.Corp, g.bell->BellCorp), "pager service",
+             g.bell->BellCorp)) {
+      if (direct([&] { return drecb_contents_bell(g.bell.get(), nrb, *c); }) != 0)
+        return -1;
+    }
   }
   if (g.catcher && (!g.catcher->CatcherNo.empty() || !g.catcher->CatcherAddress.empty())) {
     clear();
     dest->Media = KOR_MEDIA_MSGHARBOR;
-    PutUtf8(dest->u.MsgHarbor.LineNum, sizeof dest->u.MsgHarbor.LineNum, g.catcher->CatcherNo);
-    PutUtf8(dest->u.MsgHarbor.NAddr, sizeof dest->u.MsgHarbor.NAddr, g.catcher->CatcherAddress);
-    if (direct([&] { return drecb_contents_catcher(g.catcher.get(), nrb, *c); }) != 0)
-      return -1;
+    if (fits(PutExact(dest->u.MsgHarbor.LineNum, sizeof dest->u.MsgHarbor.LineNum, g.catcher->CatcherNo),
+             "catcher number", g.catcher->CatcherNo) &&
+        fits(PutExact(dest->u.MsgHarbor.NAddr, sizeof dest->u.MsgHarbor.NAddr, g.catcher->CatcherAddress),
+             "catcher address", g.catcher->CatcherAddress)) {
+      if (direct([&] { return drecb_contents_catcher(g.catcher.get(), nrb, *c); }) != 0)
+        return -1;
+    }
   }
   if (g.mail && !g.mail->MailAddr.empty()) {
     clear();
     dest->Media = KOR_MEDIA_MAIL;
-    PutUtf8(dest->u.Mail.Addr, sizeof dest->u.Mail.Addr, g.mail->MailAddr);
-    if (direct([&] { return drecb_contents_mail(g.mail.get(), nrb, *c); }) != 0)
-      return -1;
+    if (fits(PutExact(dest->u.Mail.Addr, sizeof dest->u.Mail.Addr, g.mail->MailAddr), "mail address",
+             g.mail->MailAddr)) {
+      if (direct([&] { return drecb_contents_mail(g.mail.get(), nrb, *c); }) != 0)
+        return -1;
+    }
   }
   if (g.fax && !g.fax->FaxNo.empty()) {
     clear();
     dest->Media = KOR_MEDIA_FAX;
-    PutUtf8(dest->u.Fax.Number, sizeof dest->u.Fax.Number, g.fax->FaxNo);
-    if (direct([&] { return drecb_contents_fax(nullptr, nrb, *c); }) != 0) return -1;
+    if (fits(PutExact(dest->u.Fax.Number, sizeof dest->u.Fax.Number, g.fax->FaxNo), "fax number", g.fax->FaxNo)) {
+      if (direct([&] { return drecb_contents_fax(nullptr, nrb, *c); }) != 0) return -1;
+    }
   }
   {
     // The request's net wins; without one the group's.
@@ -555,11 +573,11 @@ int drecb_NotifyByGroup(DmState& st, const KorvNrb& nrb, const NetMonGroup& g, c
       r.AutoOff = p.PLampAutoOff;
       if (r.AutoOff) r.AutoOffInterval = p.PLampInterval;
     }
-    PutUtf8(r.RelayNo, sizeof r.RelayNo, p.RelayNo);
+    bool exact = fits(PutExact(r.RelayNo, sizeof r.RelayNo, p.RelayNo), "relay number", p.RelayNo);
     r.ComNo = p.PLampComNo;
     r.Remote = p.PLampRemote;
     r.LampType = p.PLampType;
-    PutUtf8(r.Addr, sizeof r.Addr, p.PLampAddr);
+    exact = exact && fits(PutExact(r.Addr, sizeof r.Addr, p.PLampAddr), "lamp address", p.PLampAddr);
     r.ChannelNo = p.PLampChannelNo;
     // The relay kind the group names picks the relay's protocol; without it
     // the lamp command falls back to the installation's last one.
@@ -567,17 +585,19 @@ int drecb_NotifyByGroup(DmState& st, const KorvNrb& nrb, const NetMonGroup& g, c
     if (!p.PLampPass.empty()) {
       char plain[51] = {};
       if (DecodeStrEx(p.PLampPass.c_str(), plain, sizeof plain) == 0)
-        PutUtf8(r.Pass, sizeof r.Pass, plain);
+        exact = exact && fits(PutExact(r.Pass, sizeof r.Pass, plain), "lamp password", "****");
       std::memset(plain, 0, sizeof plain);
     }
-    if (!drecb_nsent_byHostGruop(st, nrb, 1, "", dest.get(), nullptr, host)) return -1;
+    if (exact && !drecb_nsent_byHostGruop(st, nrb, 1, "", dest.get(), nullptr, host)) return -1;
   }
   if (g.command && !g.command->Command.empty()) {
     clear();
     dest->Media = KOR_MEDIA_COMMAND;
-    PutUtf8(dest->u.Command.Text, sizeof dest->u.Command.Text, g.command->Command);
-    if (!drecb_copy_contents(*c, nrb, 0)) return -1;
-    if (!drecb_nsent_byHostGruop(st, nrb, 1, "", dest.get(), c.get(), host)) return -1;
+    if (fits(PutExact(dest->u.Command.Text, sizeof dest->u.Command.Text, g.command->Command), "command",
+             g.command->Command)) {
+      if (!drecb_copy_contents(*c, nrb, 0)) return -1;
+      if (!drecb_nsent_byHostGruop(st, nrb, 1, "", dest.get(), c.get(), host)) return -1;
+    }
   }
   return 0;
 }

@@ -105,7 +105,7 @@ struct Line {
 
 // The line as the logs show it: a lamp password never reaches a log line.
 Line MakeLine(DmState& st, const KorvNrb& saved, const char* fn, const std::string& raw) {
-  return Line{st, saved, fn, codec::Cp932ToUtf8(korv::records::MaskNifLinePassword(raw))};
+  return Line{st, saved, fn, codec::TextFromCp932(korv::records::MaskNifLinePassword(raw))};
 }
 
 // The word a handler was called for, with the fields after the word.
@@ -178,7 +178,7 @@ bool TakeUser(Line& l, const std::string& dest, const Word& w, int mediumText) {
   PutRaw(n.nrb_dest.indirect.UserId, sizeof n.nrb_dest.indirect.UserId, user);
   n.nrb_dest.indirect.Media = w.media;
   n.nrb_dest.indirect.MediaIndex = w.index;
-  Finish(l, codec::Cp932ToUtf8(user), mediumText, 0);
+  Finish(l, codec::TextFromCp932(user), mediumText, 0);
   return true;
 }
 
@@ -226,7 +226,7 @@ void NumberLine(DmState& st, const KorvNrb& saved, const std::string& raw, const
     default:
       break;
   }
-  Finish(l, codec::Cp932ToUtf8(number), mediumText, 0);
+  Finish(l, codec::TextFromCp932(number), mediumText, 0);
 }
 
 // "all", or relay numbers 1 to 16 separated by ":"; gives them joined by
@@ -260,7 +260,7 @@ bool TakeRelays(Line& l, const std::string& text, std::string& joined) {
 // A network address with an optional port (host[:port] syntax).
 bool AddressValid(const std::string& raw) {
   std::string host, port;
-  return SplitHostPort(codec::Cp932ToUtf8(raw), true, host, port);
+  return SplitHostPort(codec::TextFromCp932(raw), true, host, port);
 }
 
 std::string ServiceIni() {
@@ -352,7 +352,7 @@ void drecb_nif_mailnoitfy(DmState& st, const KorvNrb& saved, const std::string& 
   n.nrb_direct = 1;
   n.nrb_dest.direct.Media = KOR_MEDIA_MAIL;
   PutRaw(n.nrb_dest.direct.u.Mail.Addr, sizeof n.nrb_dest.direct.u.Mail.Addr, dest);
-  Finish(l, codec::Cp932ToUtf8(dest), 4002, 0);
+  Finish(l, codec::TextFromCp932(dest), 4002, 0);
 }
 
 void drecb_nif_agentnootify(DmState& st, const KorvNrb& saved, const std::string& line, const NifFields& f) {
@@ -390,7 +390,7 @@ void drecb_nif_agentnootify(DmState& st, const KorvNrb& saved, const std::string
   d.Media = KOR_MEDIA_MSGHARBOR;
   PutRaw(d.u.MsgHarbor.NAddr, sizeof d.u.MsgHarbor.NAddr, addr);
   PutRaw(d.u.MsgHarbor.LineNum, sizeof d.u.MsgHarbor.LineNum, number);
-  Finish(l, codec::Cp932ToUtf8(addr.empty() ? number : addr), 4004, 0);
+  Finish(l, codec::TextFromCp932(addr.empty() ? number : addr), 4004, 0);
 }
 
 void drecb_nif_netnootify(DmState& st, const KorvNrb& saved, const std::string& line, const NifFields& f) {
@@ -490,7 +490,7 @@ void drecb_nif_plampDnotify(DmState& st, const KorvNrb& saved, const std::string
     // The address up to the first ":"; a password may follow. The network
     // lamp command has no password option, so it is never passed on.
     std::string rest = target.substr(prefix);
-    host = codec::Cp932ToUtf8(rest.substr(0, rest.find(':')));
+    host = codec::TextFromCp932(rest.substr(0, rest.find(':')));
     if (!IsValidHostName(host)) {
       l.Reject("To format error");
       return;
@@ -518,9 +518,9 @@ void drecb_nif_agentDnotify(DmState& st, const KorvNrb& saved, const std::string
       return;
     }
     NetUser u;
-    if (user.empty() || !GetNetUserProperty(codec::Cp932ToUtf8(user), u)) {
+    if (user.empty() || !GetNetUserProperty(codec::TextFromCp932(user), u)) {
       LogPrintf(st.dm_log, "%s:%s - KORGetUserProperty(%s) error. Code(%d).", fn, Printable(l.text).c_str(),
-                Printable(codec::Cp932ToUtf8(user)).c_str(), errno);
+                Printable(codec::TextFromCp932(user)).c_str(), errno);
       return;
     }
     if (!u.MsgHarborNAddr.empty()) splitAddress(u.MsgHarborNAddr);
@@ -530,13 +530,13 @@ void drecb_nif_agentDnotify(DmState& st, const KorvNrb& saved, const std::string
       l.Reject("nwaddr len over");
       return;
     }
-    splitAddress(codec::Cp932ToUtf8(dest.substr(4)));
+    splitAddress(codec::TextFromCp932(dest.substr(4)));
   } else {
     if (dest.size() > 256) {
       l.Reject("telno len over");
       return;
     }
-    number = codec::Cp932ToUtf8(PausesToCommas(dest));
+    number = codec::TextFromCp932(PausesToCommas(dest));
   }
   // Addresses and ports reach a sender's command line: plain syntax only.
   if (!address.empty() && (!IsValidHostName(address) || (!port.empty() && !IsValidPort(port)))) {
@@ -566,7 +566,7 @@ void drecb_nif_agentDnotify(DmState& st, const KorvNrb& saved, const std::string
     }
   }
 
-  const std::string userUtf8 = codec::Cp932ToUtf8(user);
+  const std::string userUtf8 = codec::TextFromCp932(user);
   for (int pass = 0; pass < 2; ++pass) {
     const bool byNet = pass == 0;
     if (byNet ? address.empty() : number.empty()) continue;
@@ -593,7 +593,7 @@ void drecb_nif_other(DmState& st, const KorvNrb& saved, const std::string& line,
   const Word* w = FindWord(rest[0]);
   if (!w) {
     LogPrintf(st.dm_log, "%s:%s - unknwon media. this line is ignore.", fn,
-              Printable(codec::Cp932ToUtf8(line)).c_str());
+              Printable(codec::TextFromCp932(line)).c_str());
     return;
   }
   if (rest.size() < 2) return;

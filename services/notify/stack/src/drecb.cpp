@@ -479,7 +479,7 @@ int beldrecb(DmState& st, int netno, NSTK* e) {
     }
   }
   if (nrb.nrb_type == KORV_NRB_TYPE_FILE) {
-    std::string path = codec::Cp932ToUtf8(Field(nrb.nrb_dest.path, sizeof nrb.nrb_dest.path));
+    std::string path = codec::TextFromCp932(Field(nrb.nrb_dest.path, sizeof nrb.nrb_dest.path));
     if (!RequestPathAllowed(path)) {
       LogPrintf(st.dm_log, "%s:request refused. file not allowed.(%s)", fn,
                 Printable(path).c_str());

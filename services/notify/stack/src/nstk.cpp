@@ -896,7 +896,7 @@ int bel_NSTK_delete_contents(DmState& st, const NSTK* e) {
   }
   // The record keeps its file names in CP932.
   auto text = [](const auto& field) {
-    return codec::Cp932ToUtf8(std::string(field, strnlen(field, sizeof field)));
+    return codec::TextFromCp932(std::string(field, strnlen(field, sizeof field)));
   };
   auto del = [&](const auto& field) { bel_NSTK_delete_file_sub(st, text(field)); };
   if (e->ns_delfiles) {

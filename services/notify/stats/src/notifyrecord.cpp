@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "iplib.h"
@@ -40,7 +41,7 @@ std::string Text(const char (&a)[N]) {
 // Texts of the stack's records are CP932, as on the wire.
 template <size_t N>
 std::string WireText(const char (&a)[N]) {
-  return codec::Cp932ToUtf8(Text(a));
+  return codec::TextFromCp932(Text(a));
 }
 
 std::string Join(const std::vector<std::string>& items, std::string_view sep) {
@@ -137,17 +138,19 @@ std::string TakePort(std::string& name) {
   return port;
 }
 
-// Lines of a text file (CP932 on disk), line ends removed; nullopt when it
-// cannot be read.
+// Lines of a text file (UTF-8 or CP932), line ends removed, each bounded in
+// its CP932 bytes; nullopt when it cannot be read.
 std::optional<std::vector<std::string>> ReadLines(const std::string& file, size_t maxLine) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
+  std::ostringstream whole;
+  whole << in.rdbuf();
+  std::istringstream text(codec::TextFileToUtf8(whole.str()));
   std::vector<std::string> lines;
   std::string line;
-  while (std::getline(in, line)) {
+  while (std::getline(text, line)) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    if (line.size() > maxLine) line.resize(codec::CutCp932(line, maxLine));
-    lines.push_back(codec::Cp932ToUtf8(line));
+    lines.push_back(codec::TruncateUtf8ForCp932(line, maxLine));
   }
   return lines;
 }

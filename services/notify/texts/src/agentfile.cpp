@@ -83,7 +83,15 @@ int AddAgentPassword(DmState& st, const std::string& sendFile) {
     LogPrintf(st.dm_log, "%s:fopen(%s) error. errno=%d", fn, sendFile.c_str(), errno);
     return 0;
   }
-  bool ok = WriteAllFd(fd, codec::Utf8ToCp932(password) + "\n");
+  // The receiver compares the password's CP932 bytes: one CP932 cannot
+  // hold exactly is not sent changed.
+  std::string stored;
+  if (!codec::ExactToCp932(password, stored)) {
+    LogPrintf(st.dm_log, "%s:the agent password holds a character CP932 cannot hold: not sent.", fn);
+    ::close(fd);
+    return 0;
+  }
+  bool ok = WriteAllFd(fd, stored + "\n");
   ::close(fd);
   return ok ? 1 : 0;
 }
@@ -119,7 +127,7 @@ int MakeExeAgentSendFile(DmState& st, const std::string& letterFile, std::string
     return fail();
   }
   std::string expanded;
-  if (!set.Solve(codec::Cp932ToUtf8(bytes), expanded, origin)) {
+  if (!set.Solve(codec::TextFileToUtf8(bytes), expanded, origin)) {
     LogPrintf(st.dm_log, "%s: KorvSolveVariableValue2() error. errno=%d", fn, errno);
     return fail();
   }
@@ -128,7 +136,8 @@ int MakeExeAgentSendFile(DmState& st, const std::string& letterFile, std::string
     LogPrintf(st.dm_log, "%s: fopen(%s) error. errno=%d", fn, tmp.c_str(), errno);
     return fail();
   }
-  bool ok = WriteAllFd(fd, codec::Utf8ToCp932(expanded));
+  // The receiving agent reads CP932: a character it lacks goes as the mark.
+  bool ok = WriteAllFd(fd, codec::TextToCp932(expanded));
   ::close(fd);
   if (!ok || !AddAgentPassword(st, tmp)) return fail();
   sendFile = tmp;

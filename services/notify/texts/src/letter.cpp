@@ -262,7 +262,7 @@ int ExpandUserInfoForNet(DmState& st, const NSTK& e, const KorNotifyContents& c,
   std::string net = Fmt("%04d", e.ns_netno);
   std::string ip = OwnAddress();
   // The record's text fields are CP932.
-  auto text = [](const char* field, size_t size) { return codec::Cp932ToUtf8(Field(field, size)); };
+  auto text = [](const char* field, size_t size) { return codec::TextFromCp932(Field(field, size)); };
   const std::string notifyId = text(c.NotifyId, sizeof c.NotifyId);
   const std::string userInfo = text(c.UserInfo, sizeof c.UserInfo);
   const std::string envFile = text(c.DialcmdEnvFile, sizeof c.DialcmdEnvFile);
@@ -331,7 +331,7 @@ int ExpandVariablesInFile(DmState& st, const std::string& source, const std::str
   std::vector<TILDE_VAR> vars;
   for (const auto& it : set.Items())
     if (it.kind == kVarText) vars.push_back(TILDE_VAR{it.name.c_str(), it.value.c_str(), 1});
-  std::string text = codec::Cp932ToUtf8(bytes);
+  std::string text = codec::TextFileToUtf8(bytes);  // UTF-8 or CP932
   std::string result;
   size_t i = 0;
   while (i < text.size()) {
@@ -355,7 +355,8 @@ int ExpandVariablesInFile(DmState& st, const std::string& source, const std::str
     LogPrintf(st.dm_log, "%s:fopen(%s) error. errno=%d", fn, target.c_str(), errno);
     return 0;
   }
-  std::string stored = codec::Utf8ToCp932(result);
+  // Read back as a message file: every character kept.
+  std::string stored = codec::MessageFileText(result);
   size_t off = 0;
   while (off < stored.size()) {
     ssize_t n = ::write(fd, stored.data() + off, stored.size() - off);

@@ -35,7 +35,7 @@ std::string MapList(std::string_view list) {
 // converted; a text of the request is CP932 already and only cut.
 void Put(char* field, size_t fieldSize, size_t limit, const std::string& text, bool utf8) {
   const size_t max = std::min(limit, fieldSize - 1);
-  std::string t = utf8 ? codec::Utf8ToCp932(Cut(text, max)) : text.substr(0, codec::CutCp932(text, max));
+  std::string t = utf8 ? codec::TextToCp932(Cut(text, max)) : text.substr(0, codec::CutCp932(text, max));
   if (t.size() > max) t.resize(codec::CutCp932(t, max));
   std::memset(field, 0, fieldSize);
   std::memcpy(field, t.data(), t.size());

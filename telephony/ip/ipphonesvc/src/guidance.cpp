@@ -111,11 +111,8 @@ std::string OpeningWav(int lang) {
       .string();
 }
 
-// A guidance file's text: CP932 (UTF-8 when it starts with a UTF-8 byte order mark).
-std::string DecodeText(const std::string& bytes) {
-  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return bytes.substr(3);
-  return korv::codec::Cp932ToUtf8(bytes);
-}
+// A guidance file's text: UTF-8 or CP932, as an operator wrote it.
+std::string DecodeText(const std::string& bytes) { return korv::codec::TextFileToUtf8(bytes); }
 
 struct VarClass {
   const char* name;

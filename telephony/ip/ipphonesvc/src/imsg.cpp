@@ -9,6 +9,7 @@
 #include "ipphonesvc/mrbfields.h"
 #include "ipphonesvc/notify.h"
 #include "ipphonesvc/reqblk.h"
+#include "dialreqlib.h"
 #include "korv/codec.h"
 #include "korv/registry.h"
 #include "sipimlib.h"
@@ -28,7 +29,8 @@ bool IpmnGetToIMAddr(ThreadEntry& e, std::string& address) {
     m.mrb_result = 8;
     return false;
   }
-  const std::string user = MrbUserName(m);
+  // The member's name whole: the block's field holds 20 bytes of it.
+  const std::string user = e.user.empty() ? MrbUserName(m) : e.user;
   if (!KORGetUserTelProperty(user.c_str(), &u)) {
     Log("%s:KORGetUserTelProperty() error.%d", me, errno);
     m.mrb_result = 8;
@@ -97,8 +99,7 @@ void SaveImMessageForDebug(const ThreadEntry& e, const std::string& text) {
   std::snprintf(head, sizeof head, "[%04d/%02d/%02d %02d:%02d:%02d] [%lu] ID=<%d> ADDR=[%s]\r\n", t.tm_year + 1900,
                 t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, e.threadId,
                 e.group ? e.group->req.mrb_nstkid : e.req.mrb_nstkid, e.dest.c_str());
-  const std::string out =
-      korv::codec::Utf8ToCp932(std::string(head) + "----- 送信メッセージ -----\r\n" + text);
+  const std::string out = korv::codec::StoredText(std::string(head) + "----- 送信メッセージ -----\r\n" + text);
   const bool ok = ::write(fd, out.data(), out.size()) == static_cast<ssize_t>(out.size());
   ::close(fd);
   if (!ok) {
@@ -129,9 +130,18 @@ int IpmnIMsgThreadMain(ThreadEntry& e) {
       result = rc == 1004 ? 5 : 4;
     } else {
       SaveImMessageForDebug(e, info->imText);
-      // The library takes the system code page (CP932) for both kinds.
-      const std::string text = korv::codec::Utf8ToCp932(info->imText);
-      const int sent = Korv_SipIM_SendMessage(Svc().im, &addr, nullptr, text.c_str(), kind);
+      // SIP IM carries UTF-8: the text goes whole. Only a site that set the
+      // Shift_JIS charset gets CP932, a character it lacks as the mark, and
+      // Message.log says so.
+      std::string text = info->imText;
+      int sendKind = KORV_SIPIM_TEXT_UTF8;
+      if (kind != KORV_SIPIM_TEXT_ANSI) {
+        size_t marked = 0;
+        text = korv::codec::TextToCp932(info->imText, &marked);
+        sendKind = kind;
+        if (marked) KorvDialReqLogReplaced(e.group ? e.group->req.mrb_nstkid : e.req.mrb_nstkid, "ImMessage", nullptr);
+      }
+      const int sent = Korv_SipIM_SendMessage(Svc().im, &addr, nullptr, text.c_str(), sendKind);
       if (sent != 0) {
         Log("%s: Korv_SipIM_SendMessage(%s) error. Ret=%d", me, e.dest.c_str(), sent);
         result = ConvSipIMError(sent);

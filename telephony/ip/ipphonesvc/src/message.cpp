@@ -83,7 +83,7 @@ bool InitVarList(ThreadEntry& e) {
   r.separator = "\r\n";
   r.contents = &ctx.contents;
   r.texts = &ctx.texts;  // the texts whole: contents holds them cut to their fields
-  r.userName = e.prop->UserName;
+  r.userName = UserOf(e);  // whole: the record's field keeps 20 bytes
   r.userExplanation = e.prop->Explanation;
   r.groupId = MrbGroup(m);
   const std::string lang = e.info ? e.info->lang : MrbLang(m);
@@ -113,7 +113,7 @@ bool IpmnMakeVoice(ThreadEntry& e, const korv::varconv::VarSet* vars) {
     }
     list = prop->Voice;
   }
-  if (MrbOwnSettings(m) && !MrbVoice(m).empty()) list = MrbVoice(m);
+  if (MrbOwnSettings(m) && !VoiceOf(e).empty()) list = VoiceOf(e);
   bool customUsed = false;
   IpNstk& n = *e.info->nstk;
   for (;;) {
@@ -180,7 +180,7 @@ bool IpmnIMsgLetterConvert(ThreadEntry& e, int* error) {
     *error = 1;
     return false;
   }
-  std::string text = MrbImText(e.req);
+  std::string text = ImTextOf(e);
   bool isFile = MrbImKind(e.req) == 0;
   if (text.empty()) {
     // The custom letter is a file, whatever the kind of the empty text.
@@ -208,7 +208,7 @@ bool IpmnIMsgLetterConvert(ThreadEntry& e, int* error) {
       e.info->vars.reset();
       return false;
     }
-    message = korv::codec::Cp932ToUtf8(bytes);
+    message = korv::codec::TextFileToUtf8(bytes);  // a message file: UTF-8 or CP932
   }
   std::string out;
   // Texts of the request: included files and routines stay as written.

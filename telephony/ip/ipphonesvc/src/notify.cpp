@@ -35,7 +35,7 @@ bool IpmnSchGetUserTel(ThreadEntry& e, std::string& number) {
   number.clear();
   if (MrbDestGiven(m)) {
     if (m.mrb_ns_status == kDestUser) {
-      const std::string user = MrbUserName(m);
+      const std::string user = e.user.empty() ? MrbUserName(m) : e.user;
       if (!KORGetUserTelProperty(user.c_str(), &u)) {
         Log("%s:KORGetUserTelProperty() error.%d", me, errno);
         return false;
@@ -151,14 +151,14 @@ int IpmnNotiyThreadMain(ThreadEntry& e) {
     result = 301;
   } else {
     const int retries = s.setting ? s.setting->DRetry : 0;
-    if (!Sip_ConnectUri(line, e.dest, e.prop->UserName, e.password, retries)) {
+    if (!Sip_ConnectUri(line, e.dest, UserOf(e), e.password, retries)) {
       result = ScriptResultOf(ClassifySipError(line));
     } else {
       IpmnWaitForAnsTel(e);
       if (!StopSet()) {
         ScriptCtl sc;
         sc.first = 1;
-        sc.userName = e.prop->UserName;
+        sc.userName = UserOf(e);
         sc.hasPassword = !e.password.empty();
         sc.password = e.password;
         sc.nstk = info->nstk.get();

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "commiolib.h"
@@ -20,7 +21,14 @@ namespace korv::ipphone {
 namespace {
 
 constexpr int kMaxNumber = 256;
-constexpr int kMaxUser = 20;
+constexpr size_t kMaxUser = 20;  // characters, as the user window takes a name
+
+size_t Characters(std::string_view utf8) {
+  size_t n = 0;
+  for (char c : utf8)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
+}
 
 // The block goes in front of the first block that comes later in order.
 bool ComesBefore(const KorvMrb& n, const KorvMrb& e) {
@@ -203,9 +211,16 @@ bool LoadIpTelGroupAddrReqBlk(IpTelGroup& g, const KorGrpAddressList& list, cons
     m.mrb_entryno = 0;
     m.mrb_mediaindex = 0;
     if (a.Kind == 1) {
-      MrbSetNumberDest(m, a.Text);
+      if (!MrbSetNumberDest(m, a.Text)) {
+        // Never a member without its destination: the member is named.
+        Log("%s: the number [%s] does not fit the request block (CP932, 520 bytes): member %d left out.",
+            "LoadIpTelGroupAddrReqBlk", a.Text, i);
+        delete b;
+        continue;
+      }
     } else {
-      MrbSetUserDest(m, a.Text, 0, a.Number);
+      MrbSetUserDest(m, a.Text, 0, a.Number);  // the field when it fits; the name whole beside it
+      b->user = a.Text;
       if (a.Index == 0) {
         MrbOwnSettings(m) = 1;
         MrbNoCalendar(m) = 1;
@@ -213,6 +228,7 @@ bool LoadIpTelGroupAddrReqBlk(IpTelGroup& g, const KorGrpAddressList& list, cons
     }
     if (!netVoice.empty() && (MrbOwnSettings(m) == 0 || MrbVoice(m).empty())) {
       MrbSetVoice(m, netVoice);
+      b->voice = netVoice;
       MrbOwnSettings(m) = 1;
     }
     AddMember(g, b);
@@ -229,9 +245,13 @@ bool LoadIpTelListFileReqBlk(IpTelGroup& g) {
     Log("%s: fopen(%s) error. errno=%d", "LoadIpTelListFileReqBlk", path.c_str(), errno);
     return false;
   }
+  // An operator's list: UTF-8 or CP932.
+  std::ostringstream whole;
+  whole << in.rdbuf();
+  std::istringstream text(korv::codec::TextFileToUtf8(whole.str()));
   std::string raw;
-  while (std::getline(in, raw)) {
-    if (raw.size() > 1023) raw.resize(1023);
+  while (std::getline(text, raw)) {
+    raw = korv::codec::TruncateUtf8ForCp932(raw, 1023);
     auto* b = new (std::nothrow) ReqBlk;
     if (!b) {
       Log("%s: calloc(IPMNNOTIFYREQBLK) error. errno=%d", "LoadIpTelListFileReqBlk", errno);
@@ -239,7 +259,7 @@ bool LoadIpTelListFileReqBlk(IpTelGroup& g) {
       g.memberCount = 0;
       return false;
     }
-    if (!ListFileLineToBlock(korv::codec::Cp932ToUtf8(raw), g.req, b->req)) {
+    if (!ListFileLineToBlock(raw, g.req, b->req, &b->user)) {
       delete b;
       continue;
     }
@@ -251,7 +271,7 @@ bool LoadIpTelListFileReqBlk(IpTelGroup& g) {
 
 }  // namespace
 
-bool ListFileLineToBlock(const std::string& text, const KorvMrb& groupReq, KorvMrb& m) {
+bool ListFileLineToBlock(const std::string& text, const KorvMrb& groupReq, KorvMrb& m, std::string* whole) {
   std::string line = text;
   const size_t eol = line.find_first_of("\r\n");
   if (eol != std::string::npos) line.resize(eol);
@@ -280,12 +300,16 @@ bool ListFileLineToBlock(const std::string& text, const KorvMrb& groupReq, KorvM
     ok = count >= 2 && !number.empty() && number.size() <= kMaxNumber && MrbSetNumberDest(m, number);
   } else {
     const std::string user = trim(field(1));
-    if (count >= 2 && !user.empty() && korv::codec::Cp932Size(user) <= kMaxUser) {
+    // A user's name as the user window takes it (20 characters), whole
+    // beside the block when its 20-byte field cannot hold it.
+    if (count >= 2 && !user.empty() && Characters(user) <= kMaxUser) {
       int index = 4;
       const std::string idx = trim(field(2));
       if (count >= 3 && idx.size() == 1 && idx[0] >= '0' && idx[0] <= '3') index = idx[0] - '0';
       const std::string cal = trim(field(3));
-      ok = MrbSetUserDest(m, user, 0, index);
+      if (!MrbSetUserDest(m, user, 0, index) && !whole) return false;
+      if (whole) *whole = user;
+      ok = true;
       if (count < 4 || cal.empty() || std::atoi(cal.c_str()) == 0) {
         MrbOwnSettings(m) = 1;
         MrbNoCalendar(m) = 1;
@@ -380,7 +404,8 @@ bool LoadIMsgGroupEntry(KorvMrb& req, IpTelGroup** out) {
       KorvMrb& m = b->req;
       m.mrb_type = kMrbImMember;
       MrbDestGiven(m) = 1;
-      MrbSetUserDest(m, u.UserId, kMediaSipIm, a);
+      MrbSetUserDest(m, u.UserId, kMediaSipIm, a);  // the field when it fits; the name whole beside it
+      b->user = u.UserId;
       m.mrb_entryno = 0;
       m.mrb_mediaindex = 0;
       if (u.UseUserSchedule == 0) {
@@ -390,6 +415,7 @@ bool LoadIMsgGroupEntry(KorvMrb& req, IpTelGroup** out) {
       if (im.IMMessage[0] && (MrbOwnSettings(m) == 0 || MrbImText(m).empty())) {
         MrbImKind(m) = im.IMMessageType;
         MrbSetImText(m, im.IMMessage);
+        b->imText = im.IMMessage;
         MrbOwnSettings(m) = 1;
       }
       b->memberIndex = g->memberCount;

@@ -139,7 +139,7 @@ std::string IMPublicLogLine(ThreadEntry& e, unsigned long pid, unsigned long tid
     MrbTelIndex(m) = index;
   }
   const KorvMrb& g = e.group ? e.group->req : m;
-  std::string user = e.prop->UserName[0] ? std::string(e.prop->UserName) : MrbUserName(m);
+  std::string user = UserOf(e);
   std::string dest = e.dest;
   if (dest.empty()) dest = m.mrb_ns_status == kDestNumber ? MrbNumber(m) : std::string(e.prop->Telephone[index]);
   if (m.mrb_ns_status == kDestNumber) user.clear();

@@ -1,4 +1,5 @@
 // The notification scheduler.
+#include "linedaemon/letter.h"
 #include "ipphonesvc/scheduler.h"
 
 #include <poll.h>
@@ -170,6 +171,9 @@ void AcceptReqNotifyEvent() {
     if (limit != 0 && g_sch.running >= limit) break;
     auto te = std::make_unique<ThreadEntry>();
     te->req = b->req;
+    te->user = b->user;
+    te->voice = b->voice;
+    te->imText = b->imText;
     const int type = b->req.mrb_type;
     if (type != KORV_MRB_SIPIMGROUP && type != kMrbImMember && s.guidanceUnusable) {
       te->group = b->group;
@@ -372,7 +376,7 @@ bool IsTelNotifyHeld(const ThreadEntry& e) {
   const KorvMrb& m = e.req;
   if (korv::notify::GetMediaHold(0) != 0) return true;
   if (NotifyIdHeld(m)) return true;
-  if ((!MrbDestGiven(m) || m.mrb_ns_status == kDestUser) && korv::notify::isHoldUser(e.prop->UserName) != 0)
+  if ((!MrbDestGiven(m) || m.mrb_ns_status == kDestUser) && korv::notify::isHoldUser(UserOf(e)) != 0)
     return true;
   if (!MrbDestGiven(m) && korv::notify::isHoldNetId(MrbNet(m), MrbGroup(m)) != 0) return true;
   return false;
@@ -396,8 +400,9 @@ int CheckCallSuppression(ThreadEntry& e) {
   const std::string group = net ? MrbGroup(m) : std::string(), netId = net ? MrbNet(m) : std::string();
   const std::tm now = LocalNow();
   int day = 0, notify = 1;
-  if (!isKORWeekDay(group.c_str(), netId.c_str(), e.prop->UserName, &now, &day)) return 0;
-  if (!isKORNotifyOfTime(group.c_str(), netId.c_str(), e.prop->UserName, &now, day, 0, m.mrb_mediaindex, &notify))
+  const std::string user = UserOf(e);
+  if (!isKORWeekDay(group.c_str(), netId.c_str(), user.c_str(), &now, &day)) return 0;
+  if (!isKORNotifyOfTime(group.c_str(), netId.c_str(), user.c_str(), &now, day, 0, m.mrb_mediaindex, &notify))
     return 0;
   return notify ? 0 : 303;
 }
@@ -423,5 +428,14 @@ int CheckIMSuppression(ThreadEntry& e) {
   if (sch[0] && !isKORTimeOfNotifyByFName(sch, &now, day, 0, e.req.mrb_mediaindex, &notify)) return 0;
   return notify ? 0 : suppress(303);
 }
+
+std::string UserOf(const ThreadEntry& e) {
+  const std::string asked = e.user.empty() ? MrbUserName(e.req) : e.user;
+  return e.prop->UserName[0] ? korv::linedaemon::WholeUserName(e.prop->UserName, asked) : asked;
+}
+
+std::string VoiceOf(const ThreadEntry& e) { return e.voice ? *e.voice : MrbVoice(e.req); }
+
+std::string ImTextOf(const ThreadEntry& e) { return e.imText ? *e.imText : MrbImText(e.req); }
 
 }  // namespace korv::ipphone

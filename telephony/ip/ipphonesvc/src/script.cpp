@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <map>
 
 #include "clibutil/errcode.h"
@@ -710,13 +711,17 @@ int bel_script(int firstBox, ScriptCtl& sc) {
       sc.dwErrCode = 306;
       break;
     }
+    // A site's box: UTF-8 or CP932.
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    std::istringstream lines(korv::codec::TextFileToUtf8(bytes.str()));
     bool end = false;
-    while (!sc.boxEnd && std::getline(in, line)) {
-      if (line.size() > 1023) line.resize(1023);
+    while (!sc.boxEnd && std::getline(lines, line)) {
+      line = korv::codec::TruncateUtf8ForCp932(line, 1023);
       const size_t eol = line.find_first_of("\r\n");
       if (eol != std::string::npos) line.resize(eol);
       if (line.empty() || line[0] == '#') continue;
-      const std::string text = korv::codec::Cp932ToUtf8(line);
+      const std::string& text = line;
       if (!SplitScriptLine(text, sc.vars, sc.fields)) {
         Log("%s: script variable resolve error. errno=%d", me, errno);
         sc.dwErrCode = 306;

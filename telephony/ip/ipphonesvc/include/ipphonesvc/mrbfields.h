@@ -53,9 +53,12 @@ inline std::string MrbUserName(const KorvMrb& m) { return FieldText(m.mrb_dest.i
 // 20356: the number of a number destination (up to 256 bytes), or for
 // type 45 the list file path.
 std::string MrbNumber(const KorvMrb& m);
-// Kind 7: 32-bit 0 at 20352 and the number from 20356. False when it does not fit.
+// Kind 7: 32-bit 0 at 20352 and the number from 20356. False when it does
+// not fit exactly.
 bool MrbSetNumberDest(KorvMrb& m, std::string_view number);
-// Kind 8: the user name, media kind and telephone index. False when the name does not fit.
+// Kind 8: the user name, media kind and telephone index. False when the
+// name does not fit exactly (CP932, 20 bytes): its field is then left
+// empty, and the caller keeps the name whole beside the block.
 bool MrbSetUserDest(KorvMrb& m, std::string_view user, int media, int telIndex);
 // 2208: telephone message file list.
 inline std::string MrbVoice(const KorvMrb& m) { return FieldText(m.mrb_notifyinfo.Voice); }

@@ -6,6 +6,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "groupinfolib.h"
@@ -23,6 +24,11 @@ struct ReqBlk {
   IpTelGroup* group = nullptr;
   int memberIndex = 0;
   ReqBlk* nextMember = nullptr;
+  // A member's texts as the group gives them, whole: the block's CP932
+  // fields hold 20 bytes of a user name that may take 40 (or 60 in UTF-8),
+  // and a text or path CP932 may lack a character of. Empty: the block's.
+  std::string user;
+  std::optional<std::string> voice, imText;
 };
 
 // A group request and the counters of its members (scheduler thread only).
@@ -66,7 +72,8 @@ void FreeNotifyReqBlk(ReqBlk* b, bool leaveGroup);
 void FreeGroup(IpTelGroup* g);
 
 // Parses one line of an IP telephone list file into a member block of the
-// group request; false for a skipped line (comment, empty, bad field).
-bool ListFileLineToBlock(const std::string& line, const KorvMrb& groupReq, KorvMrb& out);
+// group request, a user's name whole into *user; false for a skipped line
+// (comment, empty, bad field).
+bool ListFileLineToBlock(const std::string& line, const KorvMrb& groupReq, KorvMrb& out, std::string* user = nullptr);
 
 }  // namespace korv::ipphone

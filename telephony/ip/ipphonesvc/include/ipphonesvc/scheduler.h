@@ -5,6 +5,7 @@
 #pragma once
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -30,6 +31,9 @@ struct ThreadEntry {
   std::string password;  // confirmation password (never logged in the clear)
   int memberIndex = 0;
   KorvMrb req{};
+  // A member's whole texts (ReqBlk's): empty, the block's fields.
+  std::string user;
+  std::optional<std::string> voice, imText;
   std::unique_ptr<KorUserProperty> prop = std::make_unique<KorUserProperty>();
   IpTelGroup* group = nullptr;
   NotifyInfo* info = nullptr;
@@ -48,6 +52,13 @@ bool IsIMNotifyHeld(const ThreadEntry& e);
 
 // The key of a thread in the table.
 std::string ThreadKey(const ThreadEntry& e);
+
+// The name of a user destination whole: the member's own, else the block's;
+// the user record's spelling once it is read (its field keeps 20 bytes).
+std::string UserOf(const ThreadEntry& e);
+// The telephone message file list and the IM text of the request, whole.
+std::string VoiceOf(const ThreadEntry& e);
+std::string ImTextOf(const ThreadEntry& e);
 
 // Test hook: the scheduler's running count and the key table are private;
 // the number of threads running now.
