@@ -695,7 +695,8 @@ std::string MailFileBytes(std::string_view utf8) {
     return out;
   }();
   const bool endsLine = !utf8.empty() && utf8.back() == '\n';
-  auto cp932 = [](const std::string& l, std::string& out) { return TryFromUtf8(l, Codepage::Cp932, out); };
+  // Stored exactly or not at all: ¥ is no backslash, a wave dash no tilde.
+  auto cp932 = [](const std::string& l, std::string& out) { return ExactToCp932(l, out); };
   // The blocks: the mail's header and what follows it, then each part of a
   // multipart mail (its header and body up to the next delimiter line).
   std::vector<MailBlock> blocks(1);

@@ -129,6 +129,7 @@ TEST_F(TextRoad, TextsArriveWholeOrWithTheMark) {
   };
   const std::vector<Case> cases = {
       {{"-u", Repeat("あ", 260)}, Repeat("あ", 260)},
+      {{"-u", "髙橋 山﨑 ㈱ ① Ⅲ"}, "髙橋 山﨑 ㈱ ① Ⅲ"},  // CP932's own: whole in the mail too
       {{"-u", "café"}, "caf" + kMark},
       {{"-u", "5 €"}, "5 " + kMark},
       {{"-u", "disk \xF0\x9F\x94\xA5 hot"}, "disk " + kMark + " hot"},

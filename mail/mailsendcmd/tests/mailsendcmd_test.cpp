@@ -14,6 +14,7 @@
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
 #include "korv/test/nondefault.h"
+#include "korv/test/peopletexts.h"
 #include "korvmail/boxes.h"
 #include "logcore.h"
 #include "mailconflib.h"
@@ -343,6 +344,36 @@ TEST_F(MailSendCmd, AttachfileReadsOnlyInstallationFiles) {
   // An attachfile without its closing tilde fails the build.
   std::string bad = W("bad.txt", "~attachfile:/etc/hostname\r\n");
   EXPECT_EQ(Run({"-t", "a@example.test", "-f", bad}), 2);
+}
+
+// The table of texts by -s and -r and in body files written on Linux
+// (UTF-8) and of the product (CP932): each arrives whole, read by Python's
+// email and glibc's iconv without a fault, never with '?'.
+TEST_F(MailSendCmd, EveryTextArrivesWholeFromTheCommandLineAndFromFilesOfEitherCodePage) {
+  size_t n = 0;
+  for (const auto& t : korv::test::PeopleTexts()) {
+    SCOPED_TRACE(t.text.substr(0, 30));
+    std::string cp932;
+    const bool holds = korv::codec::ExactToCp932(t.text + "\r\n", cp932);
+    std::vector<std::string> bodies = {W("u" + std::to_string(n) + ".txt", t.text + "\n")};
+    // A sender's name of one encoded word: Python's reader of an address
+    // keeps a blank between two words of a name that RFC 2047 drops.
+    const std::string name = t.text.size() <= 30 ? t.text : "監視 サーバ";
+    if (holds) bodies.push_back(W("s" + std::to_string(n) + ".txt", cp932));
+    for (const std::string& body : bodies) {
+      ASSERT_EQ(Run({"-t", "taro@example.test", "-r", name + " <notify@korvane.test>", "-s", t.text, "-f", body}),
+                0)
+          << PublicLog();
+      auto msgs = sink_->Messages(++n);
+      ASSERT_EQ(msgs.size(), n);
+      EXPECT_EQ(korv::test::StrictMailFaults(msgs.back()), std::vector<std::string>{}) << ReadFileBytes(msgs.back());
+      auto mail = korv::test::PyReadMail(msgs.back());
+      EXPECT_TRUE(Has(mail, "H Subject: " + t.text)) << ReadFileBytes(msgs.back());
+      EXPECT_TRUE(Has(mail, "H From: " + name + " <notify@korvane.test>")) << ReadFileBytes(msgs.back());
+      EXPECT_TRUE(Has(mail, "B " + t.text)) << ReadFileBytes(msgs.back());
+      for (const auto& l : mail) EXPECT_EQ(l.find('?'), std::string::npos) << l;
+    }
+  }
 }
 
 }  // namespace

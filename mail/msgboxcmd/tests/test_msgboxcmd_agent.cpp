@@ -17,6 +17,7 @@
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
 #include "korv/test/nondefault.h"
+#include "korv/test/peopletexts.h"
 #include "logcore.h"
 #include "msgtools/msgsend.h"
 
@@ -229,6 +230,44 @@ TEST_F(MsgBoxCmdAgent, AttachmentTravelsWholeUnderItsName) {
   ASSERT_TRUE(py);
   ASSERT_EQ(korv::test::EndCode(*py, 30000), 0);
   EXPECT_EQ(ReadFileBytes(back), data);
+}
+
+// The table of texts through the message editor's send (its send file)
+// and by -s and -h: msgboxcmd files each, the agent sends it, and the sink
+// gets every text whole, read by Python's email and glibc's iconv without a
+// fault, never with '?'.
+TEST_F(MsgBoxCmdAgent, EveryTextOfTheEditorAndTheCommandLineArrivesWhole) {
+  auto sink = korv::test::SmtpSink::Start(Install() / "sink");
+  ASSERT_TRUE(sink);
+  MailServer(sink->Port());
+  StartAgent();
+  size_t n = 0;
+  for (const auto& t : korv::test::PeopleTexts()) {
+    SCOPED_TRACE(t.text.substr(0, 30));
+    korv::msgtools::MessageDoc doc;
+    doc.recipient = "ops@example.test";
+    doc.sender = "me@example.test";
+    doc.subject = t.text;
+    doc.body = t.text + "\r\nend\r\n";
+    std::string sendFile;
+    ASSERT_EQ(korv::msgtools::CreateSendFile((Install() / "temp").string(), doc, false, sendFile), 0);
+    auto cmd = korv::Process::Spawn(korv::msgtools::MailBoxCommandArgs((Install() / "program").string(), sendFile, false));
+    ASSERT_TRUE(cmd);
+    ASSERT_EQ(korv::test::EndCode(*cmd, 30000), 0);
+    ASSERT_EQ(Run({"-t", "ops@example.test", "-r", "me@example.test", "-s", t.text, "-h", t.text, "-b", "OutBox"}), 0)
+        << ReadFileBytes(Install() / "msgboxcmd.out");
+    n += 2;
+    const auto mails = sink->Messages(n, 60000);
+    ASSERT_EQ(mails.size(), n) << Pub() << Dbg();
+    for (size_t i = n - 2; i < n; ++i) {
+      EXPECT_EQ(korv::test::StrictMailFaults(mails[i]), std::vector<std::string>{}) << ReadFileBytes(mails[i]);
+      const auto got = korv::test::PyReadMail(mails[i]);
+      auto has = [&](const std::string& l) { return std::find(got.begin(), got.end(), l) != got.end(); };
+      EXPECT_TRUE(has("H Subject: " + t.text)) << testing::PrintToString(got);
+      EXPECT_TRUE(has("B " + t.text)) << testing::PrintToString(got);
+      for (const auto& l : got) EXPECT_EQ(l.find('?'), std::string::npos) << l;
+    }
+  }
 }
 
 // A file that cannot be attached refuses the whole mail: nothing is filed.

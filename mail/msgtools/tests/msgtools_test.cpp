@@ -17,6 +17,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
+#include "korv/test/peopletexts.h"
 #include "msgtools/msgdoc.h"
 #include "msgtools/msghist.h"
 #include "msgtools/msgsched.h"
@@ -189,6 +190,47 @@ TEST_F(MsgFiles, HandWrittenFileLoads) {
   EXPECT_EQ(d.lamp.value, "kept");
   // Without a fax request the marker is body text; the last line gets its CR LF.
   EXPECT_EQ(d.body, "一行目\r\n_$InternetFAX_end\r\n最後\r\n");
+}
+
+// The editor's 保存 and 開く: every text of the table saved and read back
+// as written, in CP932 while CP932 holds it; a file written on Linux
+// (UTF-8, with or without a byte-order mark) and one of the product
+// (CP932) open with their texts.
+TEST_F(MsgFiles, EveryTextIsSavedAndOpenedWhole) {
+  const fs::path out = Install() / "t.kvm";
+  for (const auto& t : korv::test::PeopleTexts()) {
+    SCOPED_TRACE(t.text.substr(0, 30));
+    MessageDoc d;
+    d.recipient = "ops@example.test";
+    d.subject = t.text;
+    d.body = t.text + "\r\n";
+    ASSERT_EQ(WriteMessageFile(out.string(), d), 0);
+    std::string cp932;
+    const std::string bytes = ReadFileBytes(out);
+    if (korv::codec::ExactToCp932(t.text, cp932)) EXPECT_NE(bytes.find(cp932), std::string::npos);
+    MessageDoc back;
+    ASSERT_EQ(ReadMessageFile(out.string(), back), 0);
+    EXPECT_EQ(back.subject, t.text);
+    EXPECT_EQ(back.body, t.text + "\r\n");
+    EXPECT_EQ(bytes.find('?'), std::string::npos);
+  }
+  // The header, the (empty) request lines, the body.
+  const std::string text = "To: ops@example.test\r\nSubject: 障害 café\r\n\r\n\r\n髙橋 ㈱ 5 €\r\n";
+  const std::string cp = "To: ops@example.test\r\nSubject: 障害 髙橋\r\n\r\n\r\n山﨑 ① Ⅲ\r\n";
+  std::string cpBytes;
+  ASSERT_TRUE(korv::codec::ExactToCp932(cp, cpBytes));
+  struct Case {
+    std::string bytes, subject, body;
+  } cases[] = {{text, "障害 café", "髙橋 ㈱ 5 €\r\n"},
+               {"\xEF\xBB\xBF" + text, "障害 café", "髙橋 ㈱ 5 €\r\n"},
+               {cpBytes, "障害 髙橋", "山﨑 ① Ⅲ\r\n"}};
+  for (const Case& c : cases) {
+    WriteFileBytes(out, c.bytes);
+    MessageDoc d;
+    ASSERT_EQ(ReadMessageFile(out.string(), d), 0);
+    EXPECT_EQ(d.subject, c.subject);
+    EXPECT_EQ(d.body, c.body);
+  }
 }
 
 TEST(MessageText, EdgeForms) {

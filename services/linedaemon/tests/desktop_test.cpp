@@ -10,7 +10,10 @@
 
 #include "catcher.h"
 #include "dialcancel.h"
+#include "korv/codec.h"
 #include "korv/sysroot.h"
+#include "korv/test/peopletexts.h"
+#include "logcore.h"
 #include "strcipher.h"
 #include "korvrecords/crb.h"
 #include "korv/test/mailpeers.h"
@@ -163,6 +166,41 @@ TEST_F(DesktopTest, PackageToAllConsolesAtOnce) {
   EXPECT_EQ(ReadFileBytes(talk), "Alarm number 4242\r\n");
   // The package is gone from the work folder.
   EXPECT_TRUE(fs::is_empty(Install() / "service/Temp"));
+}
+
+// The console reads CP932: each text of the table in the spoken message
+// file, a character CP932 lacks as the mark (never '?'), and Message.log
+// names the notification and the setting that took one.
+TEST_F(DesktopTest, TheSpokenMessageShowsEveryTextOrTheMark) {
+  Catcher console;
+  Item("Common", "NotifyPortNo", std::to_string(console.Port()));
+  Item("Common", "NotifyCount", "1");
+  Item("Common", "Notify_0", "0,1,127.0.0.1");
+  Item("ReadMessage", "UseReadMsg", "1");
+  // The text in a file written on Linux: UTF-8.
+  const fs::path text = data_ / "talk.txt";
+  korv::test::WriteFileBytes(text, korv::test::AllPeopleTexts() + "\n");
+  Item("ReadMessage", "ReadMsgType", "1");
+  Item("ReadMessage", "ReadMsg", text.string());
+  Start();
+  KorvMrb a = Ask(NetBlock(4243));
+  ASSERT_EQ(a.mrb_rcode, 0) << a.mrb_result << Log();
+  ASSERT_TRUE(WaitFor([&] { return !console.Got().empty(); }));
+  const fs::path out = Install() / "unpacked";
+  Unpack(console.Got()[0], out);
+  fs::path talk;
+  for (const auto& e : fs::directory_iterator(out))
+    if (e.path().filename().string().find("_TALK_") != std::string::npos) talk = e.path();
+  ASSERT_FALSE(talk.empty());
+  const std::string got = ReadFileBytes(talk);
+  std::string want;
+  ASSERT_TRUE(korv::codec::ExactToCp932(korv::test::AllPeopleTexts(true) + "\r\n", want));
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(got.find('?'), std::string::npos);
+  const std::string log = korv::codec::TextFromCp932(ReadFileBytes(korv::logcore::LogFilePath("Message")));
+  EXPECT_NE(log.find("通知要求(通知番号=4243)のReadMsgにCP932で保存できない文字があり、その文字を「〓」にして受け付けました。"),
+            std::string::npos)
+      << log;
 }
 
 // The operator's writer program run with args; the control record it wrote

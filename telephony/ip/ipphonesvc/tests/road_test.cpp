@@ -14,6 +14,7 @@
 
 #include "korvdat.h"
 #include "netdat.h"
+#include "korv/test/peopletexts.h"
 #include "road_fixture.h"
 
 namespace {
@@ -195,6 +196,82 @@ TEST_F(IpRoad, ANetsImGroupAndWebItemsAreSentEachWithItsLine) {
   const std::string log = MessageLog();
   EXPECT_EQ(Count(log, "SIPインスタントメッセージグループへの通知が成功しました。"), 1u) << log;
   EXPECT_EQ(Count(log, "Webへの通知が成功しました。"), 1u) << log;
+  EXPECT_EQ(Stop(), 0);
+}
+
+// An IM group of a net whose member is a user named with 20 kanji (as many
+// as the user window takes; the block's field holds 10): the member is
+// messaged, its name whole in the text, and every text of the table, given
+// in the item or in a message file written on Linux (UTF-8) or by the
+// product (CP932), arrives whole in the UTF-8 of the MESSAGE.
+TEST_F(IpRoad, ATwentyKanjiMemberIsMessagedEveryTextWhole) {
+  const std::string user = "監視運用管理部門担当者夜間休日緊急連絡網";
+  ASSERT_EQ(user.size(), 60u);
+  WriteUsers("[" + user + "]\nTelephone1=100\nIsIPphone1=1\nTelephoneRepeat=1\n");
+  std::string holds;  // the texts CP932 holds, for the CP932 file
+  for (const auto& t : korv::test::PeopleTexts())
+    if (t.text == t.marked) holds += (holds.empty() ? "" : " | ") + t.text;
+  const fs::path utf8 = Install() / "data" / "im-utf8.txt", cp932 = Install() / "data" / "im-cp932.txt";
+  fs::create_directories(utf8.parent_path());
+  korv::test::WriteFileBytes(utf8, korv::test::AllPeopleTexts() + " to ~UserName~");
+  std::string cpBytes;
+  ASSERT_TRUE(korv::codec::ExactToCp932(holds + " to ~UserName~", cpBytes));
+  korv::test::WriteFileBytes(cp932, cpBytes);
+  struct Case {
+    int type;  // 1 the text, 0 a file
+    std::string message, arrives;
+  } cases[] = {{1, holds + " to ~UserName~", holds + " to " + user},
+               {0, utf8.string(), korv::test::AllPeopleTexts() + " to " + user},
+               {0, cp932.string(), holds + " to " + user}};
+  const uint16_t port = SippPort();
+  const std::string steps =
+      "<recv request=\"MESSAGE\"/>\n<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n"
+      "[last_To:];tag=[pid]SIPpTag01[call_number]\n[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
+  korv::test::SippPeer sipp(work_, "im", Scenario(steps), port, {}, {"-m", "3"});
+  AddServer(port);
+  {
+    TKorvRegDat::Reset();
+    TKorvRegDat().Load();
+    int id = 2;
+    for (const Case& c : cases) {
+      TKorvNet net("001");
+      net.FileName = (Install() / "lib/group/group.001").string();
+      net.NetId = "000" + std::to_string(id++);
+      auto im = std::make_unique<TKorvNetItemSipImGroup>();
+      im->IMMessageType = c.type;
+      im->IMMessage = c.message;
+      auto to = std::make_unique<TKorvSipImGroupNotify>();
+      to->UserName = user;
+      to->UseTel1 = true;
+      im->Entries.Add(std::move(to));
+      net.Add(std::move(im));
+      net.Save();
+    }
+    for (const auto& e : fs::directory_iterator(Install() / "lib/group"))
+      fs::copy_file(e.path(), Install() / "service/lib/group" / e.path().filename(),
+                    fs::copy_options::overwrite_existing);
+  }
+  StartCore();
+  for (int id = 2; id < 5; ++id) {
+    korv::SpawnError err;
+    auto cmd = korv::Process::Spawn({(program_ / "dialcmd").string(), "-ni", "001/000" + std::to_string(id)}, {}, &err);
+    ASSERT_TRUE(cmd) << err.Message();
+    auto rc = cmd->Wait(30000);
+    ASSERT_TRUE(rc);
+    EXPECT_EQ(rc->ShellCode(), 0);
+    ASSERT_TRUE(WaitFor([&] { return Count(MessageLog(), "SIPインスタントメッセージグループへの通知が") >= size_t(id - 1); },
+                        std::chrono::seconds(90)))
+        << MessageLog() << SvcLog();
+  }
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors();
+  const auto got = sipp.Received();
+  ASSERT_EQ(got.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_NE(got[i].second.find("charset=UTF-8"), std::string::npos) << got[i].second;
+    EXPECT_NE(got[i].second.find(cases[i].arrives), std::string::npos) << got[i].second;
+  }
+  const std::string log = MessageLog();
+  EXPECT_EQ(Count(log, "SIPインスタントメッセージグループへの通知が成功しました。"), 3u) << log;
   EXPECT_EQ(Stop(), 0);
 }
 
