@@ -25,11 +25,12 @@ const char* IconvName(Codepage cp) {
     case Codepage::Iso2022Jp: return "ISO-2022-JP";
     case Codepage::EucJp: return "EUC-JP";
     case Codepage::Utf16Le: return "UTF-16LE";
+    case Codepage::Gbk: return "GBK";
   }
   return "UTF-8";
 }
 
-constexpr size_t kCodepages = 5;
+constexpr size_t kCodepages = 6;
 const iconv_t kBadCd = reinterpret_cast<iconv_t>(-1);
 
 // Descriptors are not thread-safe; each thread keeps its own, opened once.
@@ -264,6 +265,7 @@ std::string_view MarkIn(Codepage cp) {
     case Codepage::EucJp: return "\xA2\xAE";
     case Codepage::Iso2022Jp: return "\x1B$B\x22\x2E\x1B(B";
     case Codepage::Utf16Le: return std::string_view("\x13\x30", 2);
+    case Codepage::Gbk: return "\xA1\xFE";
   }
   return kCp932Replacement;
 }

@@ -26,7 +26,7 @@
 
 namespace korv::codec {
 
-enum class Codepage { Utf8, Cp932, Iso2022Jp, EucJp, Utf16Le };
+enum class Codepage { Utf8, Cp932, Iso2022Jp, EucJp, Utf16Le, Gbk };
 
 // ---- texts people read -------------------------------------------------
 
