@@ -4,7 +4,6 @@
 #include "voicegenlib.h"
 
 #include <espeak-ng/speak_lib.h>
-#include <iconv.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -110,22 +109,11 @@ bool VoiceExists(const char* name) {
   return list && list[0];
 }
 
+// The request's text (CP932, or GBK for Chinese) exactly, or empty.
 std::string Convert(const char* text, const char* from) {
-  if (std::strcmp(from, "CP932") == 0) {
-    std::string out;
-    return korv::codec::TryToUtf8(text, korv::codec::Codepage::Cp932, out) ? out : std::string();
-  }
-  iconv_t cd = iconv_open("UTF-8", from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
-  std::string in(text), out(in.size() * 4 + 16, '\0');
-  char* ip = in.data();
-  char* op = out.data();
-  size_t il = in.size(), ol = out.size();
-  const size_t r = iconv(cd, &ip, &il, &op, &ol);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1)) return {};
-  out.resize(out.size() - ol);
-  return out;
+  const auto cp = std::strcmp(from, "GBK") == 0 ? korv::codec::Codepage::Gbk : korv::codec::Codepage::Cp932;
+  std::string out;
+  return korv::codec::TryToUtf8(text, cp, out) ? out : std::string();
 }
 
 struct Prosody {

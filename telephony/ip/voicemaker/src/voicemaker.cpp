@@ -1,7 +1,6 @@
 // The voice front of the IP telephone service over voicegenlib.
 #include "voicemaker.h"
 
-#include <iconv.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -55,19 +54,9 @@ int LangIndex(const char* code) {
   return -1;
 }
 
+// The Chinese engine's text: GBK exactly, or a refusal.
 bool ToGbk(const std::string& utf8, std::string& out) {
-  iconv_t cd = iconv_open("GBK", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::string in(utf8);
-  out.assign(in.size() * 2 + 16, '\0');
-  char* ip = in.data();
-  char* op = out.data();
-  size_t il = in.size(), ol = out.size();
-  const size_t r = iconv(cd, &ip, &il, &op, &ol);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1)) return false;
-  out.resize(out.size() - ol);
-  return true;
+  return korv::codec::TryFromUtf8(utf8, korv::codec::Codepage::Gbk, out);
 }
 
 void Defaults(KorvIPVOption& o) {
