@@ -195,10 +195,10 @@ TEST(Jis, NoCellOutsideJisX0208) {
   int bad = 0;
   const std::string out = SjisToJis(Sjis("㈱①Ⅲ髙"), false, Sjis("〓"), [&](unsigned char, unsigned char) { ++bad; });
   EXPECT_EQ(bad, 4);
-  EXPECT_EQ(korv::codec::ToUtf8(out, Codepage::Iso2022Jp), "〓〓〓〓");
+  EXPECT_EQ(korv::codec::TextFrom(out, Codepage::Iso2022Jp), "〓〓〓〓");
   EXPECT_FALSE(Utf8ToJis("①"));
   EXPECT_FALSE(Utf8ToJis("\x1b$B"));
-  EXPECT_EQ(korv::codec::ToUtf8(*Utf8ToJis("ｶﾞｲﾄﾞ 亜"), Codepage::Iso2022Jp), "ガイド 亜");
+  EXPECT_EQ(korv::codec::TextFrom(*Utf8ToJis("ｶﾞｲﾄﾞ 亜"), Codepage::Iso2022Jp), "ガイド 亜");
 }
 
 // Mail files: UTF-8 after the byte-order mark or when valid UTF-8, else

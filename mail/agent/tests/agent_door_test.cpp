@@ -72,7 +72,7 @@ class AgentDoor : public AgentTest {
         << NetLog();
   }
   std::string NetLog() { return ReadFileBytes(Install() / "log" / "netrecv.log"); }
-  std::string Pw() { return korv::codec::Utf8ToCp932(kPassword); }
+  std::string Pw() { return korv::codec::TextToCp932(kPassword); }
   // The InBox messages' bytes, once n of them are there.
   std::string InBox(size_t n) {
     std::string all;

@@ -74,11 +74,11 @@ class AgentTest : public korv::test::KorvTest {
     return p;
   }
   fs::path Box(const char* name) { return Install() / "mail" / name; }
-  std::string Pub() { return korv::codec::Cp932ToUtf8(ReadFileBytes(korv::logcore::LogFilePath("Agent", "agent.log"))); }
-  std::string Dbg() { return korv::codec::Cp932ToUtf8(ReadFileBytes(korv::logcore::LogFilePath("System", "agentdbg.log"))); }
+  std::string Pub() { return korv::codec::TextFromCp932(ReadFileBytes(korv::logcore::LogFilePath("Agent", "agent.log"))); }
+  std::string Dbg() { return korv::codec::TextFromCp932(ReadFileBytes(korv::logcore::LogFilePath("System", "agentdbg.log"))); }
   void Drop(const char* box, const std::string& name, const std::string& text) {
     const fs::path tmp = Box(box) / (name + ".part");
-    WriteFileBytes(tmp, korv::codec::Utf8ToCp932(text));
+    WriteFileBytes(tmp, korv::codec::TextToCp932(text));
     fs::rename(tmp, Box(box) / name);
   }
 

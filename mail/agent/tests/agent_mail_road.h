@@ -84,10 +84,10 @@ class AgentMailRoadTest : public AgentTest {
   // The n-th reply fetched back from the console's mailbox.
   std::string Reply(size_t n) {
     EXPECT_TRUE(korv::test::WaitFor([&] { return dovecot_->Count(road_.kConsole) == n; }, std::chrono::seconds(60)))
-        << Dbg() << postfix_->Log() << korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
+        << Dbg() << postfix_->Log() << korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "KvInfDbg.log"));
     fs::path reply;
     Fetch(road_.kConsole, road_.kConsolePass, &reply);
-    return reply.empty() ? "" : korv::codec::Cp932ToUtf8(ReadFileBytes(reply));
+    return reply.empty() ? "" : korv::codec::TextFromCp932(ReadFileBytes(reply));
   }
   // The n-th request delivered and served, its reply fetched back; "" when a step failed.
   std::string Serve(size_t n) {

@@ -113,7 +113,7 @@ struct Peer {
   std::unique_ptr<korv::Process> agent;
   std::string dat() const { return (install / "service/lib/Network/network.dat").string(); }
   std::string Pub() const {
-    return korv::codec::Cp932ToUtf8(ReadFileBytes(install / "log" / "agent.log"));
+    return korv::codec::TextFromCp932(ReadFileBytes(install / "log" / "agent.log"));
   }
 };
 

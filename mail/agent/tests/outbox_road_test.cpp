@@ -49,7 +49,7 @@ class OutBoxRoad : public korv::test::KorvTest {
     svc_.reset();
     KorvTest::TearDown();
   }
-  static std::string Read(const fs::path& p) { return korv::codec::Cp932ToUtf8(ReadFileBytes(p)); }
+  static std::string Read(const fs::path& p) { return korv::codec::TextFromCp932(ReadFileBytes(p)); }
   std::string AgentLog() const { return Read(Install() / "log" / "agent.log"); }
   std::string AgentDebug() const { return Read(Install() / "log" / "agentdbg.log"); }
   // The sink's messages that hold text.

@@ -127,7 +127,7 @@ TEST_F(Received, RelayDecisionsAndDispositions) {
   Drop("TempAgent", "a4.txt", "From: someone@example.test\r\nTo: line*0399998888\r\nMessage-ID: <4@x>\r\n\r\nbody\r\n");
   ASSERT_TRUE(RecvMailExistCheckAndExec(1, in, inbox, out, trash, s));
   const std::string t1 = ReadFileBytes(fs::path(trash) / "a1.txt");
-  EXPECT_NE(t1.find(korv::codec::Utf8ToCp932("転送指定に誤りがありました。")), std::string::npos);
+  EXPECT_NE(t1.find(korv::codec::TextToCp932("転送指定に誤りがありました。")), std::string::npos);
   const std::string r2 = ReadFileBytes(fs::path(out) / "a2.txt");
   EXPECT_NE(r2.find("From: \"pc#10.0.0.9\" <agent@korvane.test>\r\n"), std::string::npos) << r2;
   EXPECT_EQ(r2.find("agent-pw"), std::string::npos) << r2;

@@ -129,7 +129,7 @@ TEST_F(Schedule, RegistrationReleaseAndRepeat) {
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(ReadFileBytes(out[0]), "To: a@b\r\nSubject: s\r\n\r\nbody\r\n");
   EXPECT_FALSE(fs::exists(fs::path(waiting_) / "past.txt"));
-  EXPECT_NE(PubLog().find(korv::codec::Utf8ToCp932("812-I")), std::string::npos);
+  EXPECT_NE(PubLog().find(korv::codec::TextToCp932("812-I")), std::string::npos);
   // The daily one is registered: 24 + 316 bytes.
   ASSERT_EQ(fs::file_size(sched_), 24u + 316u);
   EXPECT_EQ(ExistManegeFileEntryCheck(sched_, "daily.txt"), 1);
@@ -145,7 +145,7 @@ TEST_F(Schedule, RegistrationReleaseAndRepeat) {
   EXPECT_EQ(SendConditionCheckAndSetMail(sched_, waiting_), 0);
   EXPECT_EQ(Out().size(), 2u);
   EXPECT_TRUE(fs::exists(fs::path(waiting_) / "daily.txt"));
-  EXPECT_NE(PubLog().find(korv::codec::Utf8ToCp932("送信箱へコピーしました")), std::string::npos);
+  EXPECT_NE(PubLog().find(korv::codec::TextToCp932("送信箱へコピーしました")), std::string::npos);
   // A malformed schedule file fails the pass and stays as it was.
   WriteFileBytes(sched_, bytes + "x");
   EXPECT_EQ(SendConditionCheckAndSetMail(sched_, waiting_), -1);
@@ -156,12 +156,12 @@ TEST_F(Schedule, BadConditionsGoToTheTrash) {
   Held("bad.txt", "_$WaitingForSchedule_Week[Mon/10/30]");
   EXPECT_FALSE(RecvWaitBoxMailExistCheck(waiting_, outbox_, trash_, sched_));
   EXPECT_TRUE(fs::exists(fs::path(trash_) / "bad.txt"));
-  EXPECT_NE(ReadFileBytes(fs::path(trash_) / "bad.txt").find(korv::codec::Utf8ToCp932("送信条件指定に誤りがありました。")),
+  EXPECT_NE(ReadFileBytes(fs::path(trash_) / "bad.txt").find(korv::codec::TextToCp932("送信条件指定に誤りがありました。")),
             std::string::npos);
   WriteFileBytes(fs::path(waiting_) / "none.txt", "To: a@b\r\n\r\nx\r\n");
   EXPECT_FALSE(RecvWaitBoxMailExistCheck(waiting_, outbox_, trash_, sched_));
   EXPECT_TRUE(fs::exists(fs::path(trash_) / "none.txt"));
-  EXPECT_NE(PubLog().find(korv::codec::Utf8ToCp932("809-E")), std::string::npos);
+  EXPECT_NE(PubLog().find(korv::codec::TextToCp932("809-E")), std::string::npos);
 }
 
 TEST_F(Schedule, AMailDeletedWhileTheBoxIsReadIsNoBrokenMail) {
@@ -183,7 +183,7 @@ TEST_F(Schedule, AMailDeletedWhileTheBoxIsReadIsNoBrokenMail) {
   deleter.join();
   EXPECT_TRUE(ok);
   EXPECT_TRUE(TxtFiles(trash_, false).empty());
-  EXPECT_EQ(PubLog().find(korv::codec::Utf8ToCp932("820-E")), std::string::npos);
+  EXPECT_EQ(PubLog().find(korv::codec::TextToCp932("820-E")), std::string::npos);
 }
 
 TEST_F(Schedule, DailyRebuild) {
@@ -205,7 +205,7 @@ TEST_F(Schedule, DailyRebuild) {
   EXPECT_EQ(ExistManegeFileEntryCheck(sched_, "gone.txt"), 0);
   EXPECT_EQ(ExistManegeFileEntryCheck(sched_, "w.txt"), 1);
   EXPECT_FALSE(fs::exists(Install() / "mail/schedule.bak"));
-  EXPECT_NE(PubLog().find(korv::codec::Utf8ToCp932("813-I")), std::string::npos);
+  EXPECT_NE(PubLog().find(korv::codec::TextToCp932("813-I")), std::string::npos);
 }
 
 TEST_F(Schedule, SendErrorRetriesThenGiveUp) {

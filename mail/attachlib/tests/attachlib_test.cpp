@@ -63,7 +63,7 @@ class Attach : public korv::test::KorvTest {
   std::string Records() {
     std::string all;
     for (const auto& e : fs::directory_iterator(Install() / "Record"))
-      all += korv::codec::Cp932ToUtf8(ReadFileBytes(e.path()));
+      all += korv::codec::TextFromCp932(ReadFileBytes(e.path()));
     return all;
   }
   std::string dat_;
@@ -135,7 +135,7 @@ TEST_F(Attach, FoldersOutsideTheRootAreRefusedAndAnnounced) {
     Save_Attachment(mail.c_str());
     const std::string m = ReadFileBytes(mail);
     EXPECT_EQ(m.rfind("X-Attachment-Status: A0\r\n", 0), 0u) << m;
-    EXPECT_NE(m.find(korv::codec::Utf8ToCp932("ERROR : 保存先フォルダの作成に失敗(")), std::string::npos);
+    EXPECT_NE(m.find(korv::codec::TextToCp932("ERROR : 保存先フォルダの作成に失敗(")), std::string::npos);
   }
   EXPECT_FALSE(fs::exists("/etc/korvtest"));
   EXPECT_FALSE(fs::exists(Install() / "up"));
@@ -159,7 +159,7 @@ TEST_F(Attach, ExistingFilesAndUniqueNames) {
   const std::string m1 = Mail("_$AttFileSaveDir_Original[~RootDepositFolder~\\d]", {{"f.txt", "new"}}, "RM_1.txt");
   Save_Attachment(m1.c_str());
   EXPECT_EQ(ReadFileBytes(root_ / "d" / "f.txt"), "old");
-  EXPECT_NE(ReadFileBytes(m1).find(korv::codec::Utf8ToCp932("ERROR : 添付ファイルは既に存在します。")), std::string::npos);
+  EXPECT_NE(ReadFileBytes(m1).find(korv::codec::TextToCp932("ERROR : 添付ファイルは既に存在します。")), std::string::npos);
   EXPECT_NE(Records().find("ファイルが既に存在"), std::string::npos);
   const std::string m2 = Mail("_$AttFileSaveDir_OriginalOW[~RootDepositFolder~\\d]", {{"f.txt", "new"}}, "RM_2.txt");
   Save_Attachment(m2.c_str());

@@ -29,7 +29,7 @@ using Words = std::vector<std::string>;
 
 namespace {
 
-std::string Sjis(const std::string& u) { return korv::codec::Utf8ToCp932(u); }
+std::string Sjis(const std::string& u) { return korv::codec::TextToCp932(u); }
 
 class Cmdex : public korv::test::KorvTest {
  protected:
@@ -76,7 +76,7 @@ class Cmdex : public korv::test::KorvTest {
     WriteFileBytes(p, Sjis("From: host#10.0.0.1\r\nSubject: test\r\n\r\n" + body));
     return p.string();
   }
-  std::string Log(const char* kind, const char* file) { return korv::codec::Cp932ToUtf8(ReadFileBytes(korv::logcore::LogFilePath(kind, file))); }
+  std::string Log(const char* kind, const char* file) { return korv::codec::TextFromCp932(ReadFileBytes(korv::logcore::LogFilePath(kind, file))); }
   std::string Protocol() { return Log("Protocolhdr", "Prctlhdr.log"); }
 
   std::string inst_, dat_, ini_;

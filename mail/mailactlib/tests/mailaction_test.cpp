@@ -27,7 +27,7 @@ using korv::test::WriteFileBytes;
 
 namespace {
 
-std::string Sjis(const char* u) { return korv::codec::Utf8ToCp932(u); }
+std::string Sjis(const char* u) { return korv::codec::TextToCp932(u); }
 std::string Str(const char* field, size_t n) { return std::string(field, strnlen(field, n)); }
 
 // The notification service's request pipe: keeps every record.
@@ -96,7 +96,7 @@ class MailAct : public korv::test::KorvTest {
     return p.string();
   }
   int Act(const std::string& file) { return MailAction("acct", "0001", file.c_str()); }
-  std::string PubLog() { return korv::codec::Cp932ToUtf8(ReadFileBytes(korv::logcore::LogFilePath("MailAction"))); }
+  std::string PubLog() { return korv::codec::TextFromCp932(ReadFileBytes(korv::logcore::LogFilePath("MailAction"))); }
   void SetCmdPassword(const std::string& pw) {
     std::string enc;
     ASSERT_EQ(korv::strcipher::Encode(pw, enc), 0);
@@ -196,9 +196,9 @@ TEST_F(MailAct, SettingsTextsOutsideCp932AreSentWithTheMark) {
     const auto& d = r.nrb_dest.direct;
     if (d.Media == KOR_MEDIA_TEL) {
       const std::string voice = Str(r.nrb_contents.Voice, sizeof r.nrb_contents.Voice);
-      EXPECT_EQ(korv::codec::Cp932ToUtf8(ReadFileBytes(voice)), "caf〓 警報\r\n");
+      EXPECT_EQ(korv::codec::TextFromCp932(ReadFileBytes(voice)), "caf〓 警報\r\n");
     } else {
-      EXPECT_EQ(korv::codec::Cp932ToUtf8(Str(d.u.Relay.Addr, sizeof d.u.Relay.Addr)), "lampe-〓t〓.example");
+      EXPECT_EQ(korv::codec::TextFromCp932(Str(d.u.Relay.Addr, sizeof d.u.Relay.Addr)), "lampe-〓t〓.example");
     }
   }
 }
@@ -223,7 +223,7 @@ TEST_F(MailAct, ControlMailsNeedThePassword) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].nrb_dest.direct.Media, KOR_MEDIA_MAIL);
   EXPECT_EQ(Str(got[0].nrb_dest.direct.u.Mail.Addr, 513), "acct@korvane.test");
-  const std::string reply = korv::codec::Cp932ToUtf8(ReadFileBytes(Str(got[0].nrb_contents.MailFile, 520)));
+  const std::string reply = korv::codec::TextFromCp932(ReadFileBytes(Str(got[0].nrb_contents.MailFile, 520)));
   EXPECT_EQ(reply, "Subject: Re: _$MailNotice_restraint\r\n\r\n847-I : メール受信監視の通知を抑止します。アカウント名 = [acct]\r\n");
   std::string log = PubLog();
   EXPECT_NE(log.find("842-I"), std::string::npos);
@@ -238,7 +238,7 @@ TEST_F(MailAct, ControlMailsNeedThePassword) {
   ASSERT_EQ(Act(MailFile("_$MailNotice_begins", "secret-pw\r\n", "stranger@example.test")), 1);
   got = nrb.Take(1);
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_NE(korv::codec::Cp932ToUtf8(ReadFileBytes(Str(got[0].nrb_contents.MailFile, 520))).find("849-E"), std::string::npos);
+  EXPECT_NE(korv::codec::TextFromCp932(ReadFileBytes(Str(got[0].nrb_contents.MailFile, 520))).find("849-E"), std::string::npos);
   EXPECT_EQ(korv::profile::ReadString(notice_, "acct", "MailNotice", ""), "0");
   // A reply to a control reply does nothing.
   ASSERT_EQ(Act(MailFile("Re: _$MailNotice_restraint", "secret-pw\r\n", "acct@korvane.test")), 1);

@@ -14,7 +14,7 @@
 
 namespace fs = std::filesystem;
 namespace mcv = korv::mailconfvw;
-using korv::codec::Utf8ToCp932;
+using korv::codec::TextToCp932;
 
 namespace {
 
@@ -49,8 +49,8 @@ class ListData : public korv::test::KorvTest {
 };
 
 TEST_F(ListData, RecordsBecomeTheNineteenColumnTexts) {
-  korv::test::WriteFileBytes(Install() / "MCONF/SUBJECT/subj_1.txt", Utf8ToCp932("ディスク満杯\r\n二行目\n"));
-  const uint32_t a = Add(Utf8ToCp932("山田").c_str(), "yamada@example.jp", Utf8ToCp932("警告").c_str(), 1, 1, 1, 5, 12,
+  korv::test::WriteFileBytes(Install() / "MCONF/SUBJECT/subj_1.txt", TextToCp932("ディスク満杯\r\n二行目\n"));
+  const uint32_t a = Add(TextToCp932("山田").c_str(), "yamada@example.jp", TextToCp932("警告").c_str(), 1, 1, 1, 5, 12,
                          -1, 1700000000, "yamada@example.jp");
   const uint32_t b = Add("suzuki", "suzuki@example.jp", "subj_1.txt", 2, 0, 0, 0, 0, 0, 1700000100, "", 1);
   const uint32_t c = Add("tanaka", "t@example.jp", "x", 3, 1, 2, 7, 1, 3, 1700000200, "web@example.jp");
@@ -69,7 +69,7 @@ TEST_F(ListData, RecordsBecomeTheNineteenColumnTexts) {
   mcv::TKorvVwNetUser net;
   ASSERT_TRUE(net.Init(Install().string()));
   korv::test::WriteFileBytes(Install() / "service/lib/group/group.005",
-                             Utf8ToCp932("[Settings]\nTitle=第一班\n[0012]\nComment=夜間\n"));
+                             TextToCp932("[Settings]\nTitle=第一班\n[0012]\nComment=夜間\n"));
   std::vector<std::vector<std::string>> table;
   for (auto& r : rows) {
     std::vector<std::string> line;
@@ -185,7 +185,7 @@ TEST_F(ListData, VersionOneFileIsConvertedFirst) {
   rec[22] = 1;
   rec.replace(26, 6, "yamada");
   rec.replace(304, 12, "a@example.jp");
-  const std::string subj = Utf8ToCp932("件名");
+  const std::string subj = TextToCp932("件名");
   rec.replace(1333, subj.size(), subj);
   korv::test::WriteFileBytes(Install() / "MCONF/Mlcffile.dat", rec);
   std::string index(4, '\0');

@@ -21,7 +21,7 @@
 
 namespace fs = std::filesystem;
 namespace mcv = korv::mailconfvw;
-using korv::codec::Utf8ToCp932;
+using korv::codec::TextToCp932;
 using korv::test::ReadFileBytes;
 using korv::test::WriteFileBytes;
 
@@ -190,7 +190,7 @@ TEST_F(Settings, UsersAndManagerFileByteForByte) {
 
 TEST_F(Settings, HandWrittenCp932UserFileReadsBack) {
   TKorvCrypt c;
-  const std::string user = Utf8ToCp932("運用者");  // the file's own bytes
+  const std::string user = TextToCp932("運用者");  // the file's own bytes
   WriteFileBytes(UserFile(), "[_$CommonInformation]\r\nManagerName=admin\r\nManagerPassword=" + c.Encode("pw") +
                                  "\r\n[admin]\r\nWinPassword=" + c.Encode("pw") + "\r\n[_$DebugInfo]\r\nDelTerm=1\r\n[" +
                                  user + "]\r\nWinPassword=" + c.Encode("秘密") +
@@ -242,7 +242,7 @@ TEST_F(Settings, PerUserSettingsWrittenHereReadInAnotherProcess) {
   EXPECT_NE(text.find("Disp_Clr5_Back=$0000FF80"), std::string::npos);
   EXPECT_NE(text.find("Disp_Clr7_Back=clWhite"), std::string::npos);
   EXPECT_NE(text.find("Fil_SaveString9="), std::string::npos);
-  EXPECT_NE(text.find(Utf8ToCp932("Fil_4_String=障害")), std::string::npos);  // CP932 in the file
+  EXPECT_NE(text.find(TextToCp932("Fil_4_String=障害")), std::string::npos);  // CP932 in the file
 
   auto child = korv::test::ForkChild([&]() -> int {
     mcv::TKorvVwMngInfo e;
@@ -287,10 +287,10 @@ TEST_F(Settings, PerUserSettingsWrittenHereReadInAnotherProcess) {
 
 TEST_F(Settings, DescriptionsFromGroupAndUserFiles) {
   const fs::path g = Install() / "service/lib/group";
-  WriteFileBytes(g / "group.007", Utf8ToCp932("[Settings]\nTitle=夜間班\n[0001]\nComment=第一網\n[0002]\nComment=第二網\n"));
+  WriteFileBytes(g / "group.007", TextToCp932("[Settings]\nTitle=夜間班\n[0001]\nComment=第一網\n[0002]\nComment=第二網\n"));
   ASSERT_TRUE(korv::test::OwnGroupFile(g / "usergrp.dat", "[$UserFile]\nyamada=user.001\nlost=user.404\n"));
-  WriteFileBytes(g / "user.001", Utf8ToCp932("[yamada]\nComment=山田さん\n"));
-  WriteFileBytes(g / "userlib.dat", Utf8ToCp932("[suzuki]\nComment=鈴木さん\n[lost]\nComment=wrong\n"));
+  WriteFileBytes(g / "user.001", TextToCp932("[yamada]\nComment=山田さん\n"));
+  WriteFileBytes(g / "userlib.dat", TextToCp932("[suzuki]\nComment=鈴木さん\n[lost]\nComment=wrong\n"));
   mcv::TKorvVwNetUser n;
   ASSERT_TRUE(n.Init(Install().string()));
   EXPECT_EQ(n.GroupTitle("007"), "夜間班");
@@ -340,7 +340,7 @@ TEST_F(Settings, LongLogLinesAreCutAndKeepTheirNewline) {
   mcv::TKorvVGUILog log;
   log.LogFile = (Install() / "log" / "cut.log").string();
   log.MutexName = "Korvane_MailViewer_Log_Test";
-  const std::string kanji = korv::codec::Utf8ToCp932("漢");  // two bytes
+  const std::string kanji = korv::codec::TextToCp932("漢");  // two bytes
   ASSERT_EQ(kanji.size(), 2u);
   log.Write(std::string(5000, 'x'));
   log.Printf("%s", std::string(6000, 'y').c_str());

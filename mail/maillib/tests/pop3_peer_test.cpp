@@ -15,7 +15,7 @@ using korv::test::ReadFileBytes;
 
 namespace {
 
-std::string Sjis(const char* u) { return korv::codec::Utf8ToCp932(u); }
+std::string Sjis(const char* u) { return korv::codec::TextToCp932(u); }
 
 class Pop3Peer : public MailPeerTest {
  protected:
@@ -71,7 +71,7 @@ TEST_F(Pop3Peer, ReceivesConvertsAndRemembersMessages) {
   }
   std::string first = ReadFileBytes(files[0]);
   EXPECT_NE(first.find("Subject: " + Sjis("日本語") + " test\r\n"), std::string::npos) << first;
-  EXPECT_NE(first.find(Sjis("こんにちは") + "\r\n.dots\r\n"), std::string::npos) << korv::codec::Cp932ToUtf8(first);
+  EXPECT_NE(first.find(Sjis("こんにちは") + "\r\n.dots\r\n"), std::string::npos) << korv::codec::TextFromCp932(first);
   EXPECT_NE(ReadFileBytes(files[1]).find("body two"), std::string::npos);
   // The password never reaches the log; the mask does.
   std::string log = ReadFileBytes(korv::logcore::LogFilePath("SMTP_POP3"));

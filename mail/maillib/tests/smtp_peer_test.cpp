@@ -15,7 +15,7 @@ using korv::test::WriteFileBytes;
 
 namespace {
 
-std::string Sjis(const char* u) { return korv::codec::Utf8ToCp932(u); }
+std::string Sjis(const char* u) { return korv::codec::TextToCp932(u); }
 
 bool Has(const std::vector<std::string>& lines, const std::string& l) {
   return std::find(lines.begin(), lines.end(), l) != lines.end();

@@ -25,7 +25,7 @@ using korv::test::WriteFileBytes;
 
 namespace {
 
-std::string Sjis(const char* u) { return korv::codec::Utf8ToCp932(u); }
+std::string Sjis(const char* u) { return korv::codec::TextToCp932(u); }
 bool Has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
 
 class MailSendCmd : public korv::test::KorvTest {
@@ -61,7 +61,7 @@ class MailSendCmd : public korv::test::KorvTest {
     WriteFileBytes(work_ / name, content);
     return (work_ / name).string();
   }
-  std::string PublicLog() { return korv::codec::Cp932ToUtf8(ReadFileBytes(korv::logcore::LogFilePath("SendMail"))); }
+  std::string PublicLog() { return korv::codec::TextFromCp932(ReadFileBytes(korv::logcore::LogFilePath("SendMail"))); }
   std::unique_ptr<korv::test::SmtpSink> sink_;
   std::string net_;
   fs::path work_;

@@ -77,7 +77,7 @@ class CgiPeer : public korv::test::KorvTest {
     KorvTest::TearDown();
   }
   std::string Get(const std::string& query, const std::string& ua = "Mozilla/5.0") {
-    return korv::codec::Cp932ToUtf8(korv::test::Curl(Url() + "?" + query, {"-A", ua}));
+    return korv::codec::TextFromCp932(korv::test::Curl(Url() + "?" + query, {"-A", ua}));
   }
   std::string Url() const {
     return "http://127.0.0.1:" + std::to_string(web_->Port()) + "/korvane-mdn/mdnconfirmcgi.cgi";
@@ -89,7 +89,7 @@ class CgiPeer : public korv::test::KorvTest {
     std::snprintf(r.UserName, sizeof r.UserName, "taro");
     std::snprintf(r.ToAddr, sizeof r.ToAddr, "taro@example.test,jiro@example.test");
     std::snprintf(r.ReplyAddr, sizeof r.ReplyAddr, "notify@korvane.test");
-    std::snprintf(r.Subject, sizeof r.Subject, "%s", korv::codec::Utf8ToCp932("<b>障害</b> & 通知").c_str());
+    std::snprintf(r.Subject, sizeof r.Subject, "%s", korv::codec::TextToCp932("<b>障害</b> & 通知").c_str());
     EXPECT_EQ(SetMailStatus(&r), 1);
     char k[MLCF_KEY_HEX_SIZE];
     EXPECT_EQ(GetMailStatusKey(r.ID, k, sizeof k), 1);
@@ -146,14 +146,14 @@ TEST_F(CgiPeer, RightKeyConfirmsAndTellsEveryone) {
   size_t got = 0;
   ASSERT_EQ(viewer->Read(&n, sizeof n, &got, 5000), korv::PipeStatus::Ok);
   EXPECT_EQ(n.dwID, static_cast<int32_t>(id));
-  std::string log = korv::codec::Cp932ToUtf8(ReadFileBytes(korv::logcore::LogFilePath("MailConfirm")));
+  std::string log = korv::codec::TextFromCp932(ReadFileBytes(korv::logcore::LogFilePath("MailConfirm")));
   EXPECT_NE(log.find("1501-I taro のメール開封をWEBにより確認しました。受付番号[300] メール識別番号[" + std::to_string(id) +
                      "] 送信日時["),
             std::string::npos)
       << log;
   size_t records = 0;
   for (const auto& e : fs::directory_iterator(Install() / "Record")) {
-    std::string text = korv::codec::Cp932ToUtf8(ReadFileBytes(e.path()));
+    std::string text = korv::codec::TextFromCp932(ReadFileBytes(e.path()));
     EXPECT_NE(text.find(",送信済\r\n"), std::string::npos) << text;
     ++records;
   }
@@ -190,7 +190,7 @@ TEST_F(CgiPeer, ReplayedLinkConfirmsOnce) {
   r2.ID = id;
   ASSERT_EQ(GetMailStatus(&r2), 1);
   EXPECT_EQ(std::memcmp(&r1, &r2, sizeof r1), 0);
-  const std::string log = korv::codec::Cp932ToUtf8(ReadFileBytes(korv::logcore::LogFilePath("MailConfirm")));
+  const std::string log = korv::codec::TextFromCp932(ReadFileBytes(korv::logcore::LogFilePath("MailConfirm")));
   size_t n1501 = 0;
   for (size_t at = log.find("1501-I"); at != std::string::npos; at = log.find("1501-I", at + 1)) ++n1501;
   EXPECT_EQ(n1501, 1u) << log;
@@ -222,7 +222,7 @@ TEST_F(CgiPeer, WrongKeyAcceptOrIdShowsNoRecord) {
   // A mobile browser gets its own template; a body over 4 KiB is refused.
   EXPECT_EQ(Get("mdnid=9", "DoCoMo/2.0"), "DOCOMO 9\n");
   std::string big = "mdnid=1&accept=300&pad=" + std::string(5000, 'x');
-  std::string page = korv::codec::Cp932ToUtf8(korv::test::Curl(Url(), {"--data-binary", big}));
+  std::string page = korv::codec::TextFromCp932(korv::test::Curl(Url(), {"--data-binary", big}));
   EXPECT_NE(page.find("開封確認できませんでした"), std::string::npos) << page;
 }
 

@@ -23,7 +23,7 @@ using korv::test::WriteFileBytes;
 
 namespace {
 
-std::string Sjis(const char* u) { return korv::codec::Utf8ToCp932(u); }
+std::string Sjis(const char* u) { return korv::codec::TextToCp932(u); }
 
 class Mdn : public korv::test::KorvTest {
  protected:
@@ -100,7 +100,7 @@ TEST_F(Mdn, ConfirmLineWithNumberFieldsAndSubjectFile) {
   std::vector<fs::path> files;
   for (const auto& e : fs::directory_iterator(Install() / "Record")) files.push_back(e.path());
   ASSERT_EQ(files.size(), 1u);
-  std::string text = korv::codec::Cp932ToUtf8(ReadFileBytes(files[0]));
+  std::string text = korv::codec::TextFromCp932(ReadFileBytes(files[0]));
   EXPECT_NE(text.find("head\r\n"), std::string::npos);
   EXPECT_NE(text.find(",\"長い件名, その一行目\",'" + std::to_string(id) + ",'300,送信済\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("reader@example.test"), std::string::npos);
@@ -121,7 +121,7 @@ TEST_F(Mdn, ConfirmLineWithNumberFieldsAndSubjectFile) {
   // Without SplitFolder's sub-folder name from the caller the lines stay in the folder.
   EXPECT_EQ(MDNMSG_MsgLogPut(4242), 1);
   EXPECT_EQ(MDNMSG_MsgLogPut(1505, "taro@example.test"), 1);
-  std::string log = korv::codec::Cp932ToUtf8(ReadFileBytes(korv::logcore::LogFilePath("MailConfirm")));
+  std::string log = korv::codec::TextFromCp932(ReadFileBytes(korv::logcore::LogFilePath("MailConfirm")));
   EXPECT_NE(log.find("999-E メッセージが見つかりません（メッセージＩＤ=4242）"), std::string::npos) << log;
   EXPECT_NE(log.find("1505-I taro@example.test にメールを再送しました。"), std::string::npos);
 }

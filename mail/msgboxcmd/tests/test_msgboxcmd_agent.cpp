@@ -55,8 +55,8 @@ class MsgBoxCmdAgent : public korv::test::KorvTest {
     }
     KorvTest::TearDown();
   }
-  std::string Pub() { return korv::codec::Cp932ToUtf8(ReadFileBytes(korv::logcore::LogFilePath("Agent", "agent.log"))); }
-  std::string Dbg() { return korv::codec::Cp932ToUtf8(ReadFileBytes(korv::logcore::LogFilePath("System", "agentdbg.log"))); }
+  std::string Pub() { return korv::codec::TextFromCp932(ReadFileBytes(korv::logcore::LogFilePath("Agent", "agent.log"))); }
+  std::string Dbg() { return korv::codec::TextFromCp932(ReadFileBytes(korv::logcore::LogFilePath("System", "agentdbg.log"))); }
   std::vector<fs::path> Txt(const char* box) {
     std::vector<fs::path> out;
     for (const auto& e : fs::directory_iterator(Install() / "mail" / box))

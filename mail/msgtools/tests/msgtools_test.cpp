@@ -382,7 +382,7 @@ TEST_F(MsgBox, SendFileIntoBothBoxes) {
     ASSERT_EQ(::stat(send.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     const std::string bytes = ReadFileBytes(send);
-    EXPECT_EQ(bytes, korv::codec::Utf8ToCp932(SendFileText(d, scheduled)));
+    EXPECT_EQ(bytes, korv::codec::TextToCp932(SendFileText(d, scheduled)));
     const char* box = scheduled ? "OutWaiting" : "OutBox";
     for (const auto& f : Box(box)) fs::remove(f);
     ASSERT_EQ(Run(MailBoxCommandArgs((Install() / "program").string(), send, scheduled)), 0);
@@ -402,7 +402,7 @@ TEST_F(MsgBox, OptionsAndRefusals) {
   auto files = Box("OutBox");
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(ReadFileBytes(files[0]),
-            korv::codec::Utf8ToCp932("To: x@y\r\nFrom: me@y\r\nSubject: 件名\r\n\r\n_$Command_Execution[run]\r\ntext\r\n"));
+            korv::codec::TextToCp932("To: x@y\r\nFrom: me@y\r\nSubject: 件名\r\n\r\n_$Command_Execution[run]\r\ntext\r\n"));
   for (const char* bad : {"../OutBox", "/tmp", "NoSuchBox", ""})
     EXPECT_EQ(Run({cmd, "-t", "x@y", "-b", bad}), 1) << bad;
   EXPECT_EQ(Run({cmd, "-t", "x\r\nBcc: z@y", "-b", "OutBox"}), 1);

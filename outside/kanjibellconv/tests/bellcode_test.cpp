@@ -14,7 +14,7 @@ TEST(BellCode, KnownCharactersBothWays) {
     const char* code;
   } cases[] = {{"亜", "81601"}, {"障", "83067"}, {"ア", "80502"}, {"　", "80101"}, {"一", "81676"}};
   for (const auto& c : cases) {
-    const std::string sjis = korv::codec::Utf8ToCp932(c.utf8);
+    const std::string sjis = korv::codec::TextToCp932(c.utf8);
     char code[8];
     ASSERT_EQ(kanjitobellcode(sjis.c_str(), code), 1) << c.utf8;
     EXPECT_STREQ(code, c.code) << c.utf8;

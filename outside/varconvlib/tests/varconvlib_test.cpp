@@ -60,7 +60,7 @@ TEST_F(VarConvTest, HeaderModeBlanksControlCharactersOfValues) {
 TEST_F(VarConvTest, FileValuesOnlyForAdministratorTexts) {
   const fs::path f = Install() / "lib" / "info.txt";
   fs::create_directories(f.parent_path());
-  korv::test::WriteFileBytes(f, korv::codec::Utf8ToCp932("障害"));
+  korv::test::WriteFileBytes(f, korv::codec::TextToCp932("障害"));
   KorvVarHandle set = KorvCreateNotifyVar();
   KorvAddNotifyVarItem(set, "~UserInformation~", f.string().c_str(), KORV_VAR_FILE);
   EXPECT_EQ(Solve(set, "<~UserInformation~>"), "<~UserInformation~>");

@@ -103,7 +103,7 @@ class ServiceRoad : public korv::test::KorvTest {
   std::string DaemonLog(int n) const {
     return ReadFileBytes(SysRoot() / "linedouble" / ("daemon" + std::to_string(n) + ".log"));
   }
-  static std::string Read(const fs::path& p) { return korv::codec::Cp932ToUtf8(ReadFileBytes(p)); }
+  static std::string Read(const fs::path& p) { return korv::codec::TextFromCp932(ReadFileBytes(p)); }
   static size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;

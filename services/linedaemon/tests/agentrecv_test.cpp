@@ -146,7 +146,7 @@ TEST_F(AgentDataTest, MessagesEndingsAndRefusals) {
   ASSERT_EQ(files.size(), 1u) << Log();
   EXPECT_EQ(ReadFileBytes(files[0]),
             stored.substr(0, half) + "not \r\n" +
-                korv::codec::Utf8ToCp932("\r\n----- 受信が中断されました -----\r\n回線が切断されました。\r\n"));
+                korv::codec::TextToCp932("\r\n----- 受信が中断されました -----\r\n回線が切断されました。\r\n"));
   EXPECT_EQ(heard.find("bye"), std::string::npos);
   // "NO CARRIER" in the middle of a line ends it the same way; the rest of
   // the line is not stored.
@@ -154,12 +154,12 @@ TEST_F(AgentDataTest, MessagesEndingsAndRefusals) {
   ASSERT_EQ(files.size(), 1u) << Log();
   EXPECT_EQ(ReadFileBytes(files[0]),
             stored.substr(0, half) + "not " +
-                korv::codec::Utf8ToCp932("\r\n----- 受信が中断されました -----\r\n回線が切断されました。\r\n"));
+                korv::codec::TextToCp932("\r\n----- 受信が中断されました -----\r\n回線が切断されました。\r\n"));
 
   // A keep-alive message is counted and deleted.
   files = Call("+++s3cret-Pw\r\n_$Keep~Alive~Check~Data\r\n" + std::string(kEof) + "\r\n");
   EXPECT_TRUE(files.empty());
-  EXPECT_NE(PublicLog("keepalivem.log").find(korv::codec::Utf8ToCp932("キープアライブ")), std::string::npos);
+  EXPECT_NE(PublicLog("keepalivem.log").find(korv::codec::TextToCp932("キープアライブ")), std::string::npos);
 
   // Without the password line: illegal, deleted and counted; the caller
   // still hears the end acknowledged.

@@ -38,7 +38,7 @@ class BellFileTest : public korv::test::KorvTest {
   }
   void Write(const std::string& rel, const std::string& utf8) {
     fs::create_directories((Install() / rel).parent_path());
-    WriteFileBytes(Install() / rel, korv::codec::Utf8ToCp932(utf8));
+    WriteFileBytes(Install() / rel, korv::codec::TextToCp932(utf8));
   }
   // A free-word company (kind 2: a letter is its row and column).
   BellCorpEntry& Company(const std::string& name, int max) {

@@ -78,7 +78,7 @@ class CommandTest : public LineDaemonTest {
     }));
   }
   std::string CommandLog() const {
-    return korv::codec::Cp932ToUtf8(ReadFileBytes(korv::logcore::LogFilePath("Command")));
+    return korv::codec::TextFromCp932(ReadFileBytes(korv::logcore::LogFilePath("Command")));
   }
 
   std::string group_;

@@ -263,7 +263,7 @@ TEST_F(DesktopRoad, AFourHundredCharacterMessageReachesTheConsoleWhole) {
   WatchInbox(sink, [] {});
   ASSERT_EQ(sink.posts.size(), 1u);
   // The file the console shows, read as the console reads it.
-  const std::string shown = korv::codec::Cp932ToUtf8(ReadFileBytes(sink.posts[0]->PlampMessage));
+  const std::string shown = korv::codec::TextFromCp932(ReadFileBytes(sink.posts[0]->PlampMessage));
   EXPECT_EQ(shown, text + "\r\n");
 }
 

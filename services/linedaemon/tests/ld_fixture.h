@@ -32,7 +32,7 @@ using korv::test::ReadFileBytes;
 using korv::test::WaitFor;
 
 inline std::string MrbText(const KorvMrb& m) {
-  return korv::codec::Cp932ToUtf8(std::string(m.mrb_text.text, strnlen(m.mrb_text.text, sizeof m.mrb_text.text)));
+  return korv::codec::TextFromCp932(std::string(m.mrb_text.text, strnlen(m.mrb_text.text, sizeof m.mrb_text.text)));
 }
 
 class LineDaemonTest : public korv::test::KorvTest {
@@ -79,7 +79,7 @@ class LineDaemonTest : public korv::test::KorvTest {
       crlf += c;
     }
     fs::create_directories(p.parent_path());
-    korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+    korv::test::WriteFileBytes(p, korv::codec::TextToCp932(crlf));
   }
 
  protected:
@@ -129,7 +129,7 @@ class LineDaemonTest : public korv::test::KorvTest {
   }
 
   std::string Log() const {
-    return korv::codec::Cp932ToUtf8(
+    return korv::codec::TextFromCp932(
         ReadFileBytes(korv::logcore::LogFilePath("System", "smodem" + std::to_string(number_) + ".log")));
   }
   bool LogHas(const std::string& text, std::chrono::milliseconds wait = std::chrono::seconds(20)) const {

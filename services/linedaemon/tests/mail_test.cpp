@@ -154,7 +154,7 @@ TEST_F(MailTest, EveryMailIsWellFormedForAStrictReader) {
     std::snprintf(m.mrb_notifyinfo.MailFile, sizeof m.mrb_notifyinfo.MailFile, "%s", c.file.c_str());
     if (c.attach)
       std::snprintf(m.mrb_notifyinfo.MailAtach, sizeof m.mrb_notifyinfo.MailAtach, "%s",
-                    korv::codec::Utf8ToCp932(report.string()).c_str());
+                    korv::codec::TextToCp932(report.string()).c_str());
     KorvMrb a = Ask(m);
     ASSERT_EQ(a.mrb_rcode, 0) << MrbText(a) << Log();
     auto mail = Mail(++n);
@@ -879,7 +879,7 @@ TEST_F(MailTest, AgentMailsGoToTheOutBox) {
     mails.clear();
     for (const auto& e : fs::directory_iterator(box / "OutBox")) mails.push_back(e.path());
     ASSERT_EQ(mails.size(), 1u);
-    EXPECT_EQ(korv::codec::Cp932ToUtf8(ReadFileBytes(mails[0])),
+    EXPECT_EQ(korv::codec::TextFromCp932(ReadFileBytes(mails[0])),
               std::string("To: taro@example.test,taro3@example.test\r\n") + c.mail)
         << c.file;
   }

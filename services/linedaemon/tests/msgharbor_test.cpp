@@ -47,7 +47,7 @@ TEST_F(MsgHarborTest, LettersByNetworkAndRefusals) {
   KorvMrb a = Ask(Net(KORV_MRB_MSGCATCHER, 0));
   EXPECT_EQ(a.mrb_rcode, 0) << Log();
   ASSERT_TRUE(WaitFor([&] { return catcher.Got().size() == 1; }));
-  const std::string letter = korv::codec::Cp932ToUtf8(catcher.Got()[0]);
+  const std::string letter = korv::codec::TextFromCp932(catcher.Got()[0]);
   EXPECT_EQ(letter, "Subject:Alarm 21\n\n.dot line\nbody\n");
 
   // With an attachment: a multipart letter with the file's part.
@@ -82,7 +82,7 @@ TEST_F(MsgHarborTest, LettersByNetworkAndRefusals) {
   a = Ask(Net(KORV_MRB_LAMP, 2));
   EXPECT_EQ(a.mrb_rcode, 0) << Log();
   ASSERT_TRUE(WaitFor([&] { return catcher.Got().size() == 3; }));
-  const std::string lamp = korv::codec::Cp932ToUtf8(catcher.Got()[2]);
+  const std::string lamp = korv::codec::TextFromCp932(catcher.Got()[2]);
   EXPECT_NE(lamp.find("\"~KorvInstPath~\\program\\lampmancmd\"  -a on  -s 1"), std::string::npos) << lamp;
 }
 

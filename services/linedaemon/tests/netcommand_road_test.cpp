@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 
 std::string Utf8(const fs::path& p) {
   std::error_code ec;
-  return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(ReadFileBytes(p)) : std::string();
+  return fs::exists(p, ec) ? korv::codec::TextFromCp932(ReadFileBytes(p)) : std::string();
 }
 
 class NetCommandRoad : public korv::test::ServiceRoadTest {

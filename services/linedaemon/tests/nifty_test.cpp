@@ -85,11 +85,11 @@ class NiftyTest : public ModemLineTest {
     std::string all;
     for (auto& e : fs::directory_iterator(Install() / "service/Temp"))
       if (e.path().filename().string().rfind("nmail", 0) == 0)
-        all += korv::codec::Cp932ToUtf8(ReadFileBytes(e.path()));
+        all += korv::codec::TextFromCp932(ReadFileBytes(e.path()));
     return all;
   }
   std::string FaxLog() const {
-    return korv::codec::Cp932ToUtf8(ReadFileBytes(korv::logcore::LogFilePath("Fax", "")));
+    return korv::codec::TextFromCp932(ReadFileBytes(korv::logcore::LogFilePath("Fax", "")));
   }
 
   std::unique_ptr<SmtpSink> sink_;

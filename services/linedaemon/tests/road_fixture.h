@@ -98,7 +98,7 @@ class Road : public ModemLineTest {
   int Dialcmd(const std::string& message = "disk C: low", const std::string& target = "001/0001",
               bool voice = true, const std::vector<std::string>& more = {}) {
     const fs::path msg = Install() / "temp" / ("msg" + std::to_string(++requests_) + ".txt");
-    korv::test::WriteFileBytes(msg, korv::codec::Utf8ToCp932(message));
+    korv::test::WriteFileBytes(msg, korv::codec::TextToCp932(message));
     std::vector<std::string> argv = {(program_ / "dialcmd").string(), "-ni", target, "-fm", msg.string()};
     if (voice) {
       const fs::path v = Install() / "temp" / ("msg" + std::to_string(requests_) + ".voi");
@@ -119,7 +119,7 @@ class Road : public ModemLineTest {
     return v;
   }
 
-  static std::string Read(const fs::path& p) { return korv::codec::Cp932ToUtf8(ReadFileBytes(p)); }
+  static std::string Read(const fs::path& p) { return korv::codec::TextFromCp932(ReadFileBytes(p)); }
   std::string SmainLog() const { return Read(Install() / "log" / "smain.log"); }
   std::string MessageLog() const { return Read(Install() / "log" / "Message.log"); }
   static size_t Count(const std::string& text, const std::string& what) {

@@ -349,7 +349,7 @@ TEST_F(MediaRoad, MsgHarborLetter) {
   ASSERT_EQ(Dialcmd("SUB:disk alarm\ndisk C: low", "001/0002", false), 0);
   ASSERT_TRUE(WaitFor([&] { return catcher.Got().size() == 1; }, std::chrono::seconds(60)))
       << SmainLog() << Log() << MessageLog();
-  const std::string letter = korv::codec::Cp932ToUtf8(catcher.Got()[0]);
+  const std::string letter = korv::codec::TextFromCp932(catcher.Got()[0]);
   EXPECT_NE(letter.find("disk C: low"), std::string::npos) << letter;
   ExpectSent("メッセージキャッチャー");
   EXPECT_EQ(Stop(), 0);
@@ -450,7 +450,7 @@ TEST_F(MediaRoad, WebReportToTheConsoleHost) {
   conn.reset();
   ASSERT_TRUE(WaitFor([&] { return !host.Got().empty(); }, std::chrono::seconds(60)))
       << SmainLog() << Log() << MessageLog();
-  const std::string report = korv::codec::Cp932ToUtf8(host.Got()[0]);
+  const std::string report = korv::codec::TextFromCp932(host.Got()[0]);
   for (const std::string& line : std::vector<std::string>{"Subject: _%Korvane_WEBCONSOLE_ReportMessage\n", "From: me#127.0.0.1:80\n",
         "To: console1#127.0.0.1:" + std::to_string(host.Port()) + "\n", "\ndisk C: low\n"})
     EXPECT_NE(report.find(line), std::string::npos) << line << report;

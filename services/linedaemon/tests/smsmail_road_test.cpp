@@ -55,7 +55,7 @@ class SmsMailRoad : public MediaRoad {
   }
   std::string File(const std::string& name, const std::string& text) {
     const fs::path p = Install() / "temp" / name;
-    korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(text));
+    korv::test::WriteFileBytes(p, korv::codec::TextToCp932(text));
     return p.string();
   }
   bool Lines(const std::string& what, size_t n) {

@@ -76,10 +76,10 @@ class TpLineTest : public LineDaemonTest {
     return false;
   }
   std::string Caller(const KorvMrb& m) const {
-    return korv::codec::Cp932ToUtf8(std::string(m.mrb_text.callin.caller, strnlen(m.mrb_text.callin.caller, 21)));
+    return korv::codec::TextFromCp932(std::string(m.mrb_text.callin.caller, strnlen(m.mrb_text.callin.caller, 21)));
   }
   std::string Reason(const KorvMrb& m) const {
-    return korv::codec::Cp932ToUtf8(std::string(m.mrb_text.callin.reason, strnlen(m.mrb_text.callin.reason, 100)));
+    return korv::codec::TextFromCp932(std::string(m.mrb_text.callin.reason, strnlen(m.mrb_text.callin.reason, 100)));
   }
 
   // The admitted caller's dialogue to its end: password, list, message,
@@ -133,9 +133,9 @@ TEST_F(TpLineTest, ListedCallerConfirmsPendingNotification) {
   std::string records;
   for (const auto& e : fs::recursive_directory_iterator(Install() / "Record"))
     if (e.is_regular_file()) records += e.path().string() + ":" + ReadFileBytes(e.path());
-  EXPECT_NE(korv::codec::Cp932ToUtf8(records).find("0311110000,0311112222,\"taro\",着信を受け付けました。"),
+  EXPECT_NE(korv::codec::TextFromCp932(records).find("0311110000,0311112222,\"taro\",着信を受け付けました。"),
             std::string::npos)
-      << korv::codec::Cp932ToUtf8(records);
+      << korv::codec::TextFromCp932(records);
 }
 
 struct CallerCase {

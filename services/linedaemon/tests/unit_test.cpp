@@ -44,7 +44,7 @@ class UnitTest : public korv::test::KorvTest {
       crlf += c;
     }
     fs::create_directories(p.parent_path());
-    korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+    korv::test::WriteFileBytes(p, korv::codec::TextToCp932(crlf));
   }
   void Ini(const std::string& section, const std::string& key, const std::string& value) {
     korv::profile::WriteString(Dm().iniPath, section, key, value);
@@ -213,7 +213,7 @@ class PagerTest : public UnitTest {
       "N{1}=1\nN{2}=2\nN{*2}=!\n";
   std::string Convert(const std::string& corp, const std::string& text, int* rc = nullptr,
                       size_t* cont = nullptr, bool header = false) {
-    std::string t = korv::codec::Utf8ToCp932(text), out;
+    std::string t = korv::codec::TextToCp932(text), out;
     size_t size = 0, c = 0;
     int r = bellfreewd(t, out, 0, &size, false, corp, BellCorps(), header, &c);
     if (rc) *rc = r;
@@ -315,7 +315,7 @@ TEST_F(LetterTest, JapaneseFieldsKeepTheirStoredSize) {
   for (int i = 0; i < 260; ++i) info += "あ";
   for (int i = 0; i < 128; ++i) node += "監";
   KorNotifyContents wire{};
-  const std::string infoStored = korv::codec::Utf8ToCp932(info), nodeStored = korv::codec::Utf8ToCp932(node);
+  const std::string infoStored = korv::codec::TextToCp932(info), nodeStored = korv::codec::TextToCp932(node);
   ASSERT_EQ(infoStored.size(), 520u);
   std::memcpy(wire.UserInfo, infoStored.data(), infoStored.size());
   std::memcpy(wire.NodeName, nodeStored.data(), nodeStored.size());
@@ -461,7 +461,7 @@ TEST_F(UnitTest, LetterFileOfMessageFiles) {
   Letter().userName = "taro";
   std::string path;
   ASSERT_EQ(mdmn_nifty_mkletter((Install() / "temp/m1.txt").string(), path), 1);
-  EXPECT_EQ(korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(path)), "Subject:ディスク taro\n\nbody\n");
+  EXPECT_EQ(korv::codec::TextFromCp932(korv::test::ReadFileBytes(path)), "Subject:ディスク taro\n\nbody\n");
   const size_t before = std::distance(fs::directory_iterator(Install() / "service/Temp"), fs::directory_iterator());
   EXPECT_EQ(mdmn_nifty_mkletter((Install() / "temp/m1.txt").string() + "+" + (Install() / "temp/none.txt").string(), path), 0);
   EXPECT_EQ(Dm().dm_mderr, 220);

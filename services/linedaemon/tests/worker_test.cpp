@@ -151,7 +151,7 @@ TEST_F(WorkerTest, FilesReceivedFromAnAgent) {
   const std::string keep = put("a.dat", "_$Keep~Alive~Check~Data\r\nrest\r\n");
   EXPECT_EQ(belagent_recv_file(keep, 0), 0);
   EXPECT_FALSE(fs::exists(keep));
-  EXPECT_NE(logText("keepalivem.log").find(korv::codec::Utf8ToCp932("キープアライブ")), std::string::npos);
+  EXPECT_NE(logText("keepalivem.log").find(korv::codec::TextToCp932("キープアライブ")), std::string::npos);
   // The same text with a trailing blank is a mail.
   const std::string mail = put("b.dat", "_$Keep~Alive~Check~Data \r\nrest\r\n");
   EXPECT_EQ(belagent_recv_file(mail, 0), 0);
@@ -160,7 +160,7 @@ TEST_F(WorkerTest, FilesReceivedFromAnAgent) {
   const std::string bad = put("c.dat", "x\n");
   EXPECT_EQ(belagent_recv_file(bad, 2), 0);
   EXPECT_FALSE(fs::exists(bad));
-  EXPECT_NE(logText("errorfilem.log").find(korv::codec::Utf8ToCp932("不正なメッセージ")), std::string::npos);
+  EXPECT_NE(logText("errorfilem.log").find(korv::codec::TextToCp932("不正なメッセージ")), std::string::npos);
   // No extension: left alone, the status comes back.
   const std::string plain = put("noext", "x\n");
   EXPECT_EQ(belagent_recv_file(plain, 1), 1);

@@ -57,10 +57,10 @@ class Belconf : public korv::test::KorvTest {
   }
   fs::path Ini() { return Install() / "service" / "Korvsreg.ini"; }
   void WriteIni(const std::string& utf8) {
-    std::ofstream(Ini(), std::ios::binary) << korv::codec::Utf8ToCp932(utf8);
+    std::ofstream(Ini(), std::ios::binary) << korv::codec::TextToCp932(utf8);
   }
   std::string LogText(const std::string& file) {
-    return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log" / file));
+    return korv::codec::TextFromCp932(korv::test::ReadFileBytes(Install() / "log" / file));
   }
   std::unique_ptr<CONFIG> config_;
   std::unique_ptr<SETTING> setting_;
@@ -298,7 +298,7 @@ TEST_F(Belconf, RegistryValuesReachTheRecordsThroughTheMirrorFile) {
   EXPECT_EQ(KORGetServiceIniPathName(small, sizeof small), 0);
   EXPECT_EQ(errno, ERANGE);
 
-  std::string text = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Ini()));
+  std::string text = korv::codec::TextFromCp932(korv::test::ReadFileBytes(Ini()));
   EXPECT_NE(text.find("[ROOT\\Setting\\PokeBell]\r\nDefaultUse=ドコモ\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("[ROOT\\0100\\PathName]\r\n"), std::string::npos);
   EXPECT_EQ(fs::status(Ini()).permissions() & fs::perms::others_all, fs::perms::none);

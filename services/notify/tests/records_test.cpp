@@ -27,7 +27,7 @@ std::string Str(const uint8_t* p, size_t max) {
 // Record texts are CP932, as the request command writes them.
 template <size_t N>
 void Cp(char (&dst)[N], const char* utf8) {
-  const std::string t = korv::codec::Utf8ToCp932(utf8);
+  const std::string t = korv::codec::TextToCp932(utf8);
   ASSERT_LT(t.size(), N);
   std::memcpy(dst, t.c_str(), t.size() + 1);
 }

@@ -66,7 +66,7 @@ TEST_F(State, NumberedMessagesAreWrittenWithTheirValues) {
   EXPECT_EQ(dmain_msg(st, 99999), 0);  // unknown: an empty line
   LogClose(st.dm_msglog);
   std::string text =
-      korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log" / "state_message.log"));
+      korv::codec::TextFromCp932(korv::test::ReadFileBytes(Install() / "log" / "state_message.log"));
   EXPECT_NE(text.find("グループ[001] バージョン[01-02]"), std::string::npos) << text;
   EXPECT_NE(text.find("通知番号[17] 通知を開始します。[001,0012,0042]"), std::string::npos);
   EXPECT_NE(text.find("(2026/12/17 09:05:07)"), std::string::npos);

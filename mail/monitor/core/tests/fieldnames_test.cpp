@@ -37,7 +37,7 @@ class FieldFilesTest : public korv::test::KorvTest {};
 
 TEST_F(FieldFilesTest, CollectionsReadFilesThenSettings) {
   const auto msg = SysRoot() / "msg.txt";
-  korv::test::WriteFileBytes(msg, korv::codec::Utf8ToCp932("件名\r\n\r\nノード ~MailMonField:Node~\r\n"));
+  korv::test::WriteFileBytes(msg, korv::codec::TextToCp932("件名\r\n\r\nノード ~MailMonField:Node~\r\n"));
   const auto tel = SysRoot() / "tel.txt";
   korv::test::WriteFileBytes(tel, "~MailMonField:Tel~\r\n");
   MailFieldSettings s;

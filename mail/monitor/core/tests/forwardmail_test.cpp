@@ -51,7 +51,7 @@ constexpr auto kOld = korv::mailconv::HeaderMode::Old;
 const std::string kMail =
     "Received: from x by y\nFrom: Sender <s@example.jp>\nTo: w@example.jp,\n\tother@example.jp\n"
     "Cc: c@example.jp\nBcc: hidden@example.jp\nSubject: =?ISO-2022-JP?B?" +
-    korv::mail::Base64Encode(korv::codec::FromUtf8("障害", korv::codec::Codepage::Iso2022Jp)) +
+    korv::mail::Base64Encode(korv::codec::TextTo("障害", korv::codec::Codepage::Iso2022Jp)) +
     "?=\nX-Priority: 5\nX-MSMail-Priority: Low\nReply-To: r@example.jp\n\nbody line\n";
 
 TEST_F(ForwardMailTest, ForwardToThreeAddressesRewritesTheRecipients) {

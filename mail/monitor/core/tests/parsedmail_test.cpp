@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using test::ConvertRaw;
 
 std::string JisWord(const std::string& utf8) {
-  return "=?ISO-2022-JP?B?" + korv::mail::Base64Encode(korv::codec::FromUtf8(utf8, korv::codec::Codepage::Iso2022Jp)) +
+  return "=?ISO-2022-JP?B?" + korv::mail::Base64Encode(korv::codec::TextTo(utf8, korv::codec::Codepage::Iso2022Jp)) +
          "?=";
 }
 std::string Utf8Word(const std::string& utf8) { return "=?UTF-8?B?" + korv::mail::Base64Encode(utf8) + "?="; }
@@ -73,7 +73,7 @@ TEST_F(ParsedMailTest, EncodedWordsAndFoldedHeadersArriveAsText) {
                           "Disposition-Notification-To: kanshi@example.jp\n"
                           "MIME-Version: 1.0\nContent-Type: text/plain; charset=ISO-2022-JP\n"
                           "Content-Transfer-Encoding: 7bit\n\n" +
-                          korv::codec::FromUtf8("本文です。\n二行目\n", korv::codec::Codepage::Iso2022Jp);
+                          korv::codec::TextTo("本文です。\n二行目\n", korv::codec::Codepage::Iso2022Jp);
   CKorvMlMnMail m = Parse(raw);
   EXPECT_EQ(m.Subject, "障害通知サーバー停止");  // folded line joined without a blank
   EXPECT_EQ(m.SenderName, "監視太郎 ");

@@ -164,7 +164,7 @@ TEST_F(Hostile, EveryValueIsOneArgumentOrTheActionIsRefused) {
             "b"),
        true, "ops@example.com", "case-jis 障害; $(reboot)"},
       {"Shift_JIS subject", "case-sjis", Mime("From: ops@example.com\nSubject: =?Shift_JIS?B?" +
-                                     B64(korv::codec::Utf8ToCp932("case-sjis ﾃｽﾄ \"q\"")) + "?=",
+                                     B64(korv::codec::TextToCp932("case-sjis ﾃｽﾄ \"q\"")) + "?=",
                                  "b"),
        true, "ops@example.com", "case-sjis ﾃｽﾄ \"q\""},
       {"no body while a password is set", "case-nobody", "From: ops@example.com\nSubject: case-nobody\n\n", false, "", "", false},

@@ -105,7 +105,7 @@ class NotifyTest : public korv::test::KorvTest {
   // The message-log lines of this test (the message numbers in order).
   std::vector<std::string> Messages() {
     std::vector<std::string> out;
-    const std::string text = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(korv::logcore::LogFilePath("MailAction")));
+    const std::string text = korv::codec::TextFromCp932(korv::test::ReadFileBytes(korv::logcore::LogFilePath("MailAction")));
     size_t pos = 0;
     while (pos < text.size()) {
       size_t e = text.find('\n', pos);
@@ -128,7 +128,7 @@ class NotifyTest : public korv::test::KorvTest {
       if (e.path().filename().string().rfind(prefix, 0) == 0) out.push_back(e.path());
     return out;
   }
-  static std::string Text(const fs::path& p) { return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)); }
+  static std::string Text(const fs::path& p) { return korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)); }
   static unsigned Mode(const fs::path& p) {
     struct stat st{};
     ::stat(p.c_str(), &st);

@@ -88,7 +88,7 @@ std::unique_ptr<TKorvMlMonCondition> Cond(int target, int method, const std::str
 //   MMonSch            t8, to a second account closed every hour, is held back.
 TEST_F(MailMonEditorFieldsRoad, EachSavedFilterFieldIsActedOnByTheRunningTree) {
   const fs::path replyText = inst_->Base() / "reply.txt";
-  korv::test::WriteFileBytes(replyText, korv::codec::Utf8ToCp932("受け付けました。担当者が確認します。\r\n"));
+  korv::test::WriteFileBytes(replyText, korv::codec::TextToCp932("受け付けました。担当者が確認します。\r\n"));
   {
     TKorvMailMonItem item;
     item.Account = "fields";

@@ -110,11 +110,11 @@ class MailMonRoad : public korv::test::KorvTest {
       crlf += c;
     }
     fs::create_directories(p.parent_path());
-    WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+    WriteFileBytes(p, korv::codec::TextToCp932(crlf));
   }
   static std::string Read(const fs::path& p) {
     std::error_code ec;
-    return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(ReadFileBytes(p)) : std::string();
+    return fs::exists(p, ec) ? korv::codec::TextFromCp932(ReadFileBytes(p)) : std::string();
   }
   std::string Log(const char* file) const { return Read(Install() / "log" / file); }
   std::string DaemonLog() const {
@@ -666,7 +666,7 @@ class MailMonFresh : public korv::test::KorvTest {
   std::string Log(const char* file) const {
     std::error_code ec;
     const fs::path p = Install() / "log" / file;
-    return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(ReadFileBytes(p)) : std::string();
+    return fs::exists(p, ec) ? korv::codec::TextFromCp932(ReadFileBytes(p)) : std::string();
   }
   std::vector<std::string> Queued(const std::string& tag) const {
     std::vector<std::string> out;

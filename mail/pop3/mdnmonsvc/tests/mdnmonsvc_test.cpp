@@ -118,7 +118,7 @@ class MdnMon : public korv::test::KorvTest {
     EXPECT_EQ(GetMailStatus(&r), 1);
     return r;
   }
-  std::string Log(const std::string& name) { return korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / name)); }
+  std::string Log(const std::string& name) { return korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / name)); }
 
   // Runs a queued mail command with the built mail sender, its server the
   // sink; the mail the sink got last.
@@ -140,7 +140,7 @@ class MdnMon : public korv::test::KorvTest {
     EXPECT_TRUE(p);
     auto st = p ? p->Wait(60000) : std::nullopt;
     EXPECT_TRUE(st && st->code == 0)
-        << korv::codec::Cp932ToUtf8(ReadFileBytes(korv::logcore::LogFilePath("System", "smaildbg.log")));
+        << korv::codec::TextFromCp932(ReadFileBytes(korv::logcore::LogFilePath("System", "smaildbg.log")));
     auto msgs = sink.Messages(n, 20000);
     EXPECT_GE(msgs.size(), n);
     return msgs.size() >= n ? msgs[n - 1] : fs::path();
@@ -298,7 +298,7 @@ TEST_F(MdnMon, DispositionNotificationMustNameTheSentMail) {
 // sender as queued: a strict reader finds no fault and decodes it back.
 TEST_F(MdnMon, ConfirmationReplyIsWellFormedForAStrictReader) {
   WriteFileBytes(Install() / "template" / "reply.txt",
-                 korv::codec::Utf8ToCp932("Subject: 確認 ~MConf-ID~ confirmed 受付\r\n\r\n~MConf-ConfirmAddr~ が確認しました。\r\n"));
+                 korv::codec::TextToCp932("Subject: 確認 ~MConf-ID~ confirmed 受付\r\n\r\n~MConf-ConfirmAddr~ が確認しました。\r\n"));
   Configure();
   korv::montest::QueueStandIn queue;
   ASSERT_TRUE(queue.Ok());
@@ -342,7 +342,7 @@ TEST_F(MdnMon, PostfixBounceMarksKeepsAndResendsForgedReportSendsNothing) {
   fs::create_directories(out.parent_path());
   const std::string subject = "%2c" + id + "-" + key + "% ディスク disk full 残り 1%";
   WriteFileBytes(out, "From: notify@korvane.test\r\nTo: taro@bounce.test\r\nSubject: " +
-                          korv::codec::Utf8ToCp932(subject) + "\r\n\r\nPlease confirm:\r\nhttp://127.0.0.1/korvane-mdn/mdnconfirmcgi.cgi?mdnid=" +
+                          korv::codec::TextToCp932(subject) + "\r\n\r\nPlease confirm:\r\nhttp://127.0.0.1/korvane-mdn/mdnconfirmcgi.cgi?mdnid=" +
                           id + "&accept=300&key=" + key + "\r\n");
   const std::string path = out.string();
   std::string pw;
@@ -548,7 +548,7 @@ TEST_F(MdnMon, AnswerConfirmsTheNotificationThroughTheLineDaemon) {
     std::string all;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(korv::logcore::LogFilePath("System", "smodem0.log").parent_path(), ec))
-      if (e.path().filename().string().rfind("smodem", 0) == 0) all += korv::codec::Cp932ToUtf8(ReadFileBytes(e.path()));
+      if (e.path().filename().string().rfind("smodem", 0) == 0) all += korv::codec::TextFromCp932(ReadFileBytes(e.path()));
     return all;
   };
   const auto has = [](const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; };

@@ -23,7 +23,7 @@ using namespace pop3recvtest;
 namespace {
 
 std::string PublicLog() {
-  return korv::codec::Cp932ToUtf8(ReadFileBytes(korv::logcore::LogFilePath("MailAction")));
+  return korv::codec::TextFromCp932(ReadFileBytes(korv::logcore::LogFilePath("MailAction")));
 }
 
 size_t Count(const std::string& text, const std::string& what) {

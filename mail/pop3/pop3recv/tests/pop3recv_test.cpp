@@ -181,7 +181,7 @@ TEST_F(Pop3Recv, RefusedCertificateAndScheduleStillRecordTheRound) {
   };
   for (const auto& [account, cause] : causes) {
     const std::string head = std::string("1833-W : [") + account + "] メール監視に失敗しました。(";
-    const auto text = [&] { return korv::codec::Cp932ToUtf8(Log("MailAction.log")); };
+    const auto text = [&] { return korv::codec::TextFromCp932(Log("MailAction.log")); };
     ASSERT_TRUE(WaitFor([&] { return text().find(head) != std::string::npos; }, 10s)) << account << "\n" << text();
     const std::string log = text();
     const std::string line = log.substr(log.find(head), log.find('\n', log.find(head)) - log.find(head));

@@ -33,16 +33,16 @@ std::string PyDecodeHeader(const std::string& value) {
 }
 
 TEST(HeaderEncoders, JapaneseRunsBecomeEncodedWords) {
-  const std::string sjis = codec::Utf8ToCp932("abc 障害 通知 end");
+  const std::string sjis = codec::TextToCp932("abc 障害 通知 end");
   auto word = iSMTP_BufferKanjiConvToJis(sjis, true, nullptr);
   ASSERT_TRUE(word.has_value());
   EXPECT_EQ(word->substr(0, 20), "abc =?ISO-2022-JP?B?");
   EXPECT_EQ(word->find_first_of("\x1b\x80\xff"), std::string::npos) << "seven bits only";
   // the text survives the decoder exactly: no doubled blank
   EXPECT_EQ(PyDecodeHeader(*word), "abc 障害 通知 end");
-  EXPECT_EQ(PyDecodeHeader(*iSMTP_BufferKanjiConvToJis(codec::Utf8ToCp932("通知1 件"), true, nullptr)), "通知1 件");
+  EXPECT_EQ(PyDecodeHeader(*iSMTP_BufferKanjiConvToJis(codec::TextToCp932("通知1 件"), true, nullptr)), "通知1 件");
   // without encoded words: the JIS bytes between escapes
-  auto jis = iSMTP_BufferKanjiConvToJis(codec::Utf8ToCp932("abc 漢字"), false, nullptr);
+  auto jis = iSMTP_BufferKanjiConvToJis(codec::TextToCp932("abc 漢字"), false, nullptr);
   ASSERT_TRUE(jis.has_value());
   std::string back;
   ASSERT_TRUE(codec::TryToUtf8(*jis, codec::Codepage::Iso2022Jp, back));
@@ -55,12 +55,12 @@ TEST(HeaderEncoders, JapaneseRunsBecomeEncodedWords) {
 }
 
 TEST(HeaderEncoders, HalfWidthKanaAndFailures) {
-  const std::string half = codec::Utf8ToCp932("ｶﾞｷﾞ");
+  const std::string half = codec::TextToCp932("ｶﾞｷﾞ");
   ASSERT_EQ(half.size(), 4u);
-  EXPECT_EQ(*iSMTP_ConvKanaHalfToFull(half, nullptr), codec::Utf8ToCp932("ガギ"));
-  EXPECT_EQ(*iSMTP_ConvKanaHalfToFull(codec::Utf8ToCp932("ﾞｳﾞﾊﾟﾎﾟｱﾟ"), nullptr), codec::Utf8ToCp932("゛ヴパポア゜"));
+  EXPECT_EQ(*iSMTP_ConvKanaHalfToFull(half, nullptr), codec::TextToCp932("ガギ"));
+  EXPECT_EQ(*iSMTP_ConvKanaHalfToFull(codec::TextToCp932("ﾞｳﾞﾊﾟﾎﾟｱﾟ"), nullptr), codec::TextToCp932("゛ヴパポア゜"));
   EXPECT_FALSE(iSMTP_ConvKanaHalfToFull("A", nullptr).has_value());
-  auto kana = iSMTP_BufferKanjiConvToJis(codec::Utf8ToCp932("ﾃｽﾄ"), true, nullptr);
+  auto kana = iSMTP_BufferKanjiConvToJis(codec::TextToCp932("ﾃｽﾄ"), true, nullptr);
   ASSERT_TRUE(kana.has_value());
   EXPECT_EQ(PyDecodeHeader(*kana), "テスト");
   // a vendor character has no JIS form: the words go in UTF-8, the JIS

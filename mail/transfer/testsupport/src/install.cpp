@@ -99,7 +99,7 @@ void TransferInstall::AddMailMonitor(std::string_view account, std::string_view 
 std::string TransferInstall::Log(std::string_view fileName) const {
   std::error_code ec;
   if (!fs::exists(logs / fileName, ec)) return {};
-  return codec::Cp932ToUtf8(korv::test::ReadFileBytes(logs / fileName));
+  return codec::TextFromCp932(korv::test::ReadFileBytes(logs / fileName));
 }
 
 }  // namespace korv::mxfer::test

@@ -102,7 +102,7 @@ class AlertcoreUnit : public korv::test::KorvTest {
     JournalStopFlusher();
   }
   std::string Log(const char* name) {
-    return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log" / name));
+    return korv::codec::TextFromCp932(korv::test::ReadFileBytes(Install() / "log" / name));
   }
 
   std::unique_ptr<DmState> st;

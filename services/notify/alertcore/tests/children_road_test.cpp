@@ -75,7 +75,7 @@ class ChildrenRoad : public korv::test::KorvTest {
     return st ? st->ShellCode() : -1;
   }
 
-  std::string SmainLog() const { return korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "smain.log")); }
+  std::string SmainLog() const { return korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "smain.log")); }
   std::string Journal() const { return ReadFileBytes(standin_ / "journal"); }
   static size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;

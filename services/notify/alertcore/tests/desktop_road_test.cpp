@@ -69,7 +69,7 @@ class DesktopRoad : public korv::test::ServiceRoad {
   // One key of entry n's status data as the stack library reads it ("" when absent).
   static std::string Status(int n, const char* key) {
     char v[1024] = {};
-    return KORGetNotifyStatusValue(n, key, v, sizeof v) == 1 ? korv::codec::Cp932ToUtf8(v) : std::string();
+    return KORGetNotifyStatusValue(n, key, v, sizeof v) == 1 ? korv::codec::TextFromCp932(v) : std::string();
   }
   static std::string StatusText(int n) {
     std::string out;
@@ -80,7 +80,7 @@ class DesktopRoad : public korv::test::ServiceRoad {
 
 std::vector<std::string> Results(const std::string& reply) {
   std::vector<std::string> out;
-  const std::string text = korv::codec::Cp932ToUtf8(reply);
+  const std::string text = korv::codec::TextFromCp932(reply);
   for (size_t at = 0; at < text.size();) {
     size_t end = text.find("\r\n", at);
     if (end == std::string::npos) end = text.size();

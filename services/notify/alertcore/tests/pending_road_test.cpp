@@ -61,7 +61,7 @@ class PendingRoad : public korv::test::KorvTest {
       crlf += c;
     }
     fs::create_directories(p.parent_path());
-    korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+    korv::test::WriteFileBytes(p, korv::codec::TextToCp932(crlf));
   }
   void Start(const std::string& group = "001", std::vector<std::pair<std::string, std::string>> env = {}) {
     korv::SpawnOptions opt;
@@ -111,9 +111,9 @@ class PendingRoad : public korv::test::KorvTest {
     return WaitFor([&] { return Stored() == want; }, std::chrono::seconds(60));
   }
 
-  std::string SmainLog() const { return korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "smain.log")); }
+  std::string SmainLog() const { return korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "smain.log")); }
   std::string MessageLog() const {
-    return korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "Message.log"));
+    return korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "Message.log"));
   }
   static size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;

@@ -69,7 +69,7 @@ class RequestRoad : public ::testing::Test {
   fs::path Program(const std::string& name) const { return Install() / "program" / name; }
   static std::string Read(const fs::path& p) {
     std::error_code ec;
-    return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(ReadFileBytes(p)) : std::string();
+    return fs::exists(p, ec) ? korv::codec::TextFromCp932(ReadFileBytes(p)) : std::string();
   }
   std::string SmainLog() const { return Read(Install() / "log" / "smain.log"); }
   std::string MessageLog() const { return Read(Install() / "log" / "Message.log"); }

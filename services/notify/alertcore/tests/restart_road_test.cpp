@@ -114,9 +114,9 @@ class RestartRoad : public korv::test::KorvTest {
       crlf += c;
     }
     fs::create_directories(p.parent_path());
-    korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+    korv::test::WriteFileBytes(p, korv::codec::TextToCp932(crlf));
   }
-  static std::string Read(const fs::path& p) { return korv::codec::Cp932ToUtf8(ReadFileBytes(p)); }
+  static std::string Read(const fs::path& p) { return korv::codec::TextFromCp932(ReadFileBytes(p)); }
   std::string SmainLog() const { return Read(Install() / "log" / "smain.log"); }
   std::string DaemonLog() const { return Read(Install() / "log" / "smodem1.log"); }
   static size_t Count(const std::string& text, const std::string& what) {

@@ -74,7 +74,7 @@ class Road : public korv::test::KorvTest {
       crlf += c;
     }
     fs::create_directories(p.parent_path());
-    korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+    korv::test::WriteFileBytes(p, korv::codec::TextToCp932(crlf));
   }
   // Net 0001 of group 001 with its item lines and net settings.
   void WriteNet(const std::string& items, const std::string& groupSettings = "") {
@@ -134,7 +134,7 @@ class Road : public korv::test::KorvTest {
   // dialcmd -ni 001/0001 with a message file in the installation's temp folder.
   int Dialcmd(const std::string& message = "disk C: low") {
     const fs::path msg = Install() / "temp" / ("msg" + std::to_string(++requests_) + ".txt");
-    korv::test::WriteFileBytes(msg, korv::codec::Utf8ToCp932(message));
+    korv::test::WriteFileBytes(msg, korv::codec::TextToCp932(message));
     korv::SpawnError err;
     auto cmd = korv::Process::Spawn(
         {(program_ / "dialcmd").string(), "-ni", "001/0001", "-fm", msg.string(), "-v", message}, {}, &err);
@@ -148,7 +148,7 @@ class Road : public korv::test::KorvTest {
   std::string DaemonLog(int n) const {
     return ReadFileBytes(SysRoot() / "linedouble" / ("daemon" + std::to_string(n) + ".log"));
   }
-  static std::string Read(const fs::path& p) { return korv::codec::Cp932ToUtf8(ReadFileBytes(p)); }
+  static std::string Read(const fs::path& p) { return korv::codec::TextFromCp932(ReadFileBytes(p)); }
   static size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;

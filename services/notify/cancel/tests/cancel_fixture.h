@@ -216,7 +216,7 @@ class CancelFixture : public korv::test::KorvTest {
   std::string LogText(const char* kind, const char* file) const {
     fs::path p = korv::logcore::LogFilePath(kind, file);
     if (!fs::exists(p)) return {};
-    return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p));
+    return korv::codec::TextFromCp932(korv::test::ReadFileBytes(p));
   }
   std::string DebugLog() const { return LogText("System", "smain.log"); }
   std::string MessageLog() const { return LogText("Message", "message.log"); }

@@ -92,7 +92,7 @@ class ChildrenTest : public korv::test::KorvTest {
     }
     const fs::path dir = Install() / "service" / "lib" / folder;
     fs::create_directories(dir);
-    korv::test::WriteFileBytes(dir / file, korv::codec::Utf8ToCp932(text));
+    korv::test::WriteFileBytes(dir / file, korv::codec::TextToCp932(text));
   }
   void Reg(const std::string& section, const std::string& key, const std::string& value) {
     ASSERT_TRUE(korv::profile::WriteString(regini, section, key, value));
@@ -156,7 +156,7 @@ class ChildrenTest : public korv::test::KorvTest {
     return korv::test::WaitFor([&] { return Count(line) >= times; }, Ms(10000));
   }
   std::string Log(const char* name) const {
-    return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log" / name));
+    return korv::codec::TextFromCp932(korv::test::ReadFileBytes(Install() / "log" / name));
   }
   bool Logged(const std::string& text, const char* name = "smain.log") const {
     return Log(name).find(text) != std::string::npos;

@@ -114,7 +114,7 @@ class DirectFixture : public korv::test::KorvTest {
       crlf += c;
     }
     fs::create_directories(p.parent_path());
-    korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+    korv::test::WriteFileBytes(p, korv::codec::TextToCp932(crlf));
   }
   // Nets of a group: each text is the body of its section "[000n]".
   void WriteGroup(const std::string& group, const std::vector<std::string>& nets) {
@@ -313,7 +313,7 @@ class DirectFixture : public korv::test::KorvTest {
 
   std::string LogText(const char* kind, const char* file) const {
     fs::path p = korv::logcore::LogFilePath(kind, file);
-    return fs::exists(p) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+    return fs::exists(p) ? korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)) : std::string();
   }
   std::string DebugLog() const { return LogText("System", "smain.log"); }
   std::string MessageLog() const { return LogText("Message", "message.log"); }

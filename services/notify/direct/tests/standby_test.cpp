@@ -97,7 +97,7 @@ TEST_F(DirectStandby, MainAnswersWithTemplateAndPassword) {
   EXPECT_EQ(isActiveMainKorvane(*st), 1);
   auto msgs = Messages();
   ASSERT_EQ(msgs.size(), 1u);
-  EXPECT_EQ(msgs[0], korv::codec::Utf8ToCp932("X-Korvane-Alive-Check: standby\nKorvWBH-AliveCheck\n稼働確認\ns3cret\n"));
+  EXPECT_EQ(msgs[0], korv::codec::TextToCp932("X-Korvane-Alive-Check: standby\nKorvWBH-AliveCheck\n稼働確認\ns3cret\n"));
   EXPECT_EQ(TempFiles(), 0u);
   const std::string log = DebugLog();
   EXPECT_NE(log.find("isActiveMainKorvane:Main Korvane active ? -> [Yes]"), std::string::npos);

@@ -116,7 +116,7 @@ class Dispatch : public korv::test::KorvTest {
       crlf += c;
     }
     fs::create_directories(p.parent_path());
-    korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+    korv::test::WriteFileBytes(p, korv::codec::TextToCp932(crlf));
   }
 
   void WriteNet(const std::string& lines, const std::string& group = "001") {
@@ -330,11 +330,11 @@ class Dispatch : public korv::test::KorvTest {
   }
   std::string DebugLog() const {
     fs::path p = korv::logcore::LogFilePath("System", "smain.log");
-    return fs::exists(p) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+    return fs::exists(p) ? korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)) : std::string();
   }
   std::string MessageLog() const {
     fs::path p = korv::logcore::LogFilePath("Message", "message.log");
-    return fs::exists(p) ? korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p)) : std::string();
+    return fs::exists(p) ? korv::codec::TextFromCp932(korv::test::ReadFileBytes(p)) : std::string();
   }
   static size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -502,7 +502,7 @@ TEST_P(DispatchTable, DecisionAndBlock) {
   contents->BellMessageType = 1;
   // Record texts are CP932, as in the request records that carry them.
   std::snprintf(contents->BellMessage, sizeof contents->BellMessage, "%s",
-                korv::codec::Utf8ToCp932("ディスク容量不足").c_str());
+                korv::codec::TextToCp932("ディスク容量不足").c_str());
   c.setup(*this, *contents);
   NSTK* e = Stack(1, 2, c.contents ? contents.get() : nullptr);
   const int id = e->NSTKID, seq = e->ns_seq;
@@ -536,7 +536,7 @@ TEST_P(DispatchTable, DecisionAndBlock) {
       if (c.contents) {
         EXPECT_STREQ(m.mrb_notifyinfo.Voice, contents->Voice);
         // Texts travel in CP932.
-        EXPECT_EQ(std::string(m.mrb_notifyinfo.BellMessage), korv::codec::Utf8ToCp932("ディスク容量不足"));
+        EXPECT_EQ(std::string(m.mrb_notifyinfo.BellMessage), korv::codec::TextToCp932("ディスク容量不足"));
       }
       EXPECT_EQ(TotalBlocks(), 1u) << "one block per entry";
       EXPECT_TRUE(InChain(&st->dm_stack, e)) << "stays in the main chain until its result";
@@ -895,7 +895,7 @@ TEST_F(Dispatch, AnEntryWhoseWalkCannotReadItsDataEndsWithAPublicLine) {
   EXPECT_FALSE(Stored(id, seq));
   EXPECT_EQ(st->dm_nstkcnt, 1);
   const fs::path log = korv::logcore::LogFilePath("Message", "message.log");
-  const std::string text = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(log));
+  const std::string text = korv::codec::TextFromCp932(korv::test::ReadFileBytes(log));
   char line[512];
   std::snprintf(line, sizeof line, "通知番号[%d] 001,0001,**** ネットの通知先[Entry0]を読み込めないため、通知を中止しました。", id);
   EXPECT_NE(text.find(line), std::string::npos) << text;

@@ -177,7 +177,7 @@ class ServiceTest : public korv::test::KorvTest {
   }
 
   std::string Log(const char* file) {
-    return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log" / file));
+    return korv::codec::TextFromCp932(korv::test::ReadFileBytes(Install() / "log" / file));
   }
   std::string MsgLog() { return Log("lineside_msg.log"); }
   std::string DbgLog() { return Log("lineside_dbg.log"); }

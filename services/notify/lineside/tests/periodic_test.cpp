@@ -61,7 +61,7 @@ class AdminNotice : public ServiceTest {
         out.push_back("mail " + std::string(d.u.Mail.Addr) + " " +
                       fs::path(c->MailFile).lexically_relative(Install()).string());
       else
-        out.push_back(std::to_string(d.Media) + " " + korv::codec::Cp932ToUtf8(d.u.Command.Text));
+        out.push_back(std::to_string(d.Media) + " " + korv::codec::TextFromCp932(d.u.Command.Text));
     }
     return out;
   }

@@ -124,13 +124,13 @@ class NetmonFixture : public korv::test::KorvTest {
       crlf += c;
     }
     fs::create_directories(p.parent_path());
-    korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+    korv::test::WriteFileBytes(p, korv::codec::TextToCp932(crlf));
   }
 
   std::string LogText(const char* kind, const char* file) const {
     fs::path p = korv::logcore::LogFilePath(kind, file);
     if (!fs::exists(p)) return {};
-    return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p));
+    return korv::codec::TextFromCp932(korv::test::ReadFileBytes(p));
   }
   std::string DebugLog() const { return LogText("System", "smain.log"); }
   std::string MessageLog() const { return LogText("Message", "message.log"); }
@@ -171,7 +171,7 @@ class NetmonFixture : public korv::test::KorvTest {
     EXPECT_TRUE(KORGetNotifyAddInfo(e->NSTKID, &c)) << e->NSTKID;
     return c;
   }
-  static std::string Str(const char* f, size_t n) { return korv::codec::Cp932ToUtf8(std::string(f, strnlen(f, n))); }
+  static std::string Str(const char* f, size_t n) { return korv::codec::TextFromCp932(std::string(f, strnlen(f, n))); }
 #define NM_STR(field) Str(field, sizeof field)
 
   // A copy of the recording program under another name.

@@ -217,7 +217,7 @@ TEST_F(NifTest, EveryWordOfTheGrammar) {
   // The agent letter was expanded with the request's variables.
   std::string sendFile = argv[3][4];
   ASSERT_TRUE(fs::exists(sendFile));
-  EXPECT_NE(korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(sendFile)).find("障害 srv9"), std::string::npos);
+  EXPECT_NE(korv::codec::TextFromCp932(korv::test::ReadFileBytes(sendFile)).find("障害 srv9"), std::string::npos);
 }
 
 TEST_F(NifTest, LimitsRejectWithTheirLogLines) {

@@ -248,10 +248,10 @@ class Results : public korv::test::KorvTest {
   }
 
   std::string MsgLog() {
-    return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log" / "results_msg.log"));
+    return korv::codec::TextFromCp932(korv::test::ReadFileBytes(Install() / "log" / "results_msg.log"));
   }
   std::string DbgLog() {
-    return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log" / "results_dbg.log"));
+    return korv::codec::TextFromCp932(korv::test::ReadFileBytes(Install() / "log" / "results_dbg.log"));
   }
   static bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -1155,7 +1155,7 @@ TEST_F(Results, OutcomesReachTheStatisticsFiles) {
   std::map<std::string, std::string> files;
   for (const auto& f : fs::directory_iterator(folder))
     files[f.path().filename().string().substr(0, 9)] =
-        korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(f.path()));
+        korv::codec::TextFromCp932(korv::test::ReadFileBytes(f.path()));
   ASSERT_EQ(files.size(), 3u) << text;
   EXPECT_TRUE(Contains(files["notify_Ma"], "two@example.com")) << files["notify_Ma"];
   EXPECT_TRUE(Contains(files["notify_Ma"], "○"));

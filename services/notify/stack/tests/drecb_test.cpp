@@ -42,7 +42,7 @@ class Drecb : public StackFixture {
     return st->dm_nrb;
   }
   static void SetText(char* field, size_t size, const std::string& utf8) {
-    std::string w = korv::codec::Utf8ToCp932(utf8);
+    std::string w = korv::codec::TextToCp932(utf8);
     ASSERT_LT(w.size(), size);
     std::memset(field, 0, size);
     std::memcpy(field, w.data(), w.size());
@@ -106,7 +106,7 @@ TEST_F(Drecb, NetRequestBecomesStoredAndChainedNetEntry) {
   ASSERT_EQ(1, KORGetNotifyAddInfo(e->NSTKID, &got));
   EXPECT_STREQ("0042", got.NotifyId);
   // The stack keeps the texts as the request carried them (CP932).
-  EXPECT_EQ(korv::codec::Utf8ToCp932("監視サーバー"), std::string(got.NodeName));
+  EXPECT_EQ(korv::codec::TextToCp932("監視サーバー"), std::string(got.NodeName));
   EXPECT_STREQ(mail.c_str(), got.MailFile);
 
   // The same with the group named in the request and a net that confirms.
@@ -244,7 +244,7 @@ TEST_F(Drecb, UserRequestStoresTheIndirectRecord) {
   EXPECT_EQ(1, st->dm_mnstkcnt);
   KorNotifyIndirect ind{};
   ASSERT_EQ(1, KORGetNotifyIndirectInfo(e->NSTKID, &ind));
-  EXPECT_EQ(korv::codec::Utf8ToCp932("山田"), std::string(ind.UserId));
+  EXPECT_EQ(korv::codec::TextToCp932("山田"), std::string(ind.UserId));
   EXPECT_EQ(2, ind.Media);
   EXPECT_EQ(1, ind.MediaIndex);
   EXPECT_EQ(kNsIndirect, ReadCore(e).v[6]);
@@ -435,7 +435,7 @@ TEST_F(Drecb, AcceptedRequestsSurviveAKilledService) {
   EXPECT_EQ(kNsIndirect, ind->ns_status);
   KorNotifyIndirect info{};
   ASSERT_EQ(1, KORGetNotifyIndirectInfo(900, &info));
-  EXPECT_EQ(korv::codec::Utf8ToCp932("鈴木"), std::string(info.UserId));
+  EXPECT_EQ(korv::codec::TextToCp932("鈴木"), std::string(info.UserId));
 
   // Re-entered, both wait in the stack chain of the new run.
   for (NSTK* e : {net, ind}) {

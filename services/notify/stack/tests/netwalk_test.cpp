@@ -144,7 +144,7 @@ TEST_F(NetWalk, FindsEachItemWithItsMediaDetails) {
     EXPECT_EQ(w.dest, dest);
     char mark[1024] = {};
     (void)KORGetNotifyStatusValue(701, ("Entry" + std::to_string(w.item)).c_str(), mark, sizeof mark);
-    EXPECT_EQ(w.mark, korv::codec::Cp932ToUtf8(mark));
+    EXPECT_EQ(w.mark, korv::codec::TextFromCp932(mark));
     EXPECT_EQ("001,0001,0042", found.idText);
     if (IsUserKind(w.kind)) {
       EXPECT_FALSE(user.UserId.empty());
@@ -409,7 +409,7 @@ TEST_F(NetWalk, MailConfirmationFollowsAMailItemOfAListedUser) {
   EXPECT_FALSE(found.needsLine);
 
   // The listed user is not the one who had the mail: the item is skipped.
-  std::string text = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(GroupDir() / "group.001"));
+  std::string text = korv::codec::TextFromCp932(korv::test::ReadFileBytes(GroupDir() / "group.001"));
   text.replace(text.find("SelectUser_1=山田"), std::string("SelectUser_1=山田").size(),
                "SelectUser_1=鈴木");
   WriteCp932(GroupDir() / "group.001", text);
@@ -561,7 +561,7 @@ TEST_F(NetWalk, AUserSavedAnewShowsFromTheNextReadScope) {
 }
 
 TEST_F(NetWalk, UnconfirmedMailConfirmationNotifiesTheOtherNetsOfItsItem) {
-  std::string text = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(GroupDir() / "group.001"));
+  std::string text = korv::codec::TextFromCp932(korv::test::ReadFileBytes(GroupDir() / "group.001"));
   text += "[0005]\nReNotify=1\nUseMailConfirm=1\nCount=2\nEntry0=山田,2\nEntry1=,261,開封確認,10,0,,0,0,0,1,0002\n"
           "[0006]\nReNotify=1\nUseMailConfirm=1\nCount=2\nEntry0=山田,2\nEntry1=,261,開封確認,10,0,,0,0,0,0\n";
   WriteCp932(GroupDir() / "group.001", text);
@@ -605,7 +605,7 @@ TEST_F(NetWalk, AMailConfirmationStopsOrGoesOnAsItsItemSays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.confirmAction) + "/" + std::to_string(c.noConfirmAction) + " rcode " +
                  std::to_string(c.rcode));
-    std::string text = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(GroupDir() / "group.001"));
+    std::string text = korv::codec::TextFromCp932(korv::test::ReadFileBytes(GroupDir() / "group.001"));
     const size_t at = text.find("[0007]");
     if (at != std::string::npos) text.erase(at);
     text += "[0007]\nUseMailConfirm=1\nCount=3\nEntry0=山田,2\nEntry1=,261,開封確認,10,0,,0," +
@@ -621,14 +621,14 @@ TEST_F(NetWalk, AMailConfirmationStopsOrGoesOnAsItsItemSays) {
 // with the user, the medium and why; the walk goes on to the items after
 // it, circuit after circuit, without saying it again.
 TEST_F(NetWalk, ItemsPassedOverAreSaidOnceWithTheirReason) {
-  std::string users = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(GroupDir() / "userlib.dat"));
+  std::string users = korv::codec::TextFromCp932(korv::test::ReadFileBytes(GroupDir() / "userlib.dat"));
   // jiro follows a user who has no calendar file; goro's count is 0 and
   // the keyword's too.
   users += "[jiro]\nMailAddress1=jiro@example.com\nCalenderType=2\nCalenderRef=shiro\n"
            "[goro]\nTelephone1=0312340000\nTelephoneRepeat=0\n"
            "[ken]\nMailAddress1=ken@example.com\nScheduleType=1\n";
   WriteCp932(GroupDir() / "userlib.dat", users);
-  std::string text = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(GroupDir() / "group.001"));
+  std::string text = korv::codec::TextFromCp932(korv::test::ReadFileBytes(GroupDir() / "group.001"));
   text += "[0008]\nReNotify=2\nCount=6\nEntry0=田中,2\nEntry1=鈴木,2\nEntry2=goro,0\nEntry3=jiro,2\n"
           "Entry4=ken,2\nEntry5=山田,2\n";
   WriteCp932(GroupDir() / "group.001", text);

@@ -62,7 +62,7 @@ class StackFixture : public korv::test::KorvTest {
       crlf += c;
     }
     fs::create_directories(p.parent_path());
-    korv::test::WriteFileBytes(p, korv::codec::Utf8ToCp932(crlf));
+    korv::test::WriteFileBytes(p, korv::codec::TextToCp932(crlf));
   }
   static void Touch(const fs::path& p) {
     fs::create_directories(p.parent_path());
@@ -72,7 +72,7 @@ class StackFixture : public korv::test::KorvTest {
   std::string LogText(const char* kind, const char* file) const {
     fs::path p = korv::logcore::LogFilePath(kind, file);
     if (!fs::exists(p)) return {};
-    return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p));
+    return korv::codec::TextFromCp932(korv::test::ReadFileBytes(p));
   }
   std::string DebugLog() const { return LogText("System", "smain.log"); }
   std::string MessageLog() const { return LogText("Message", "message.log"); }

@@ -520,7 +520,7 @@ TEST_F(StackTable, ContentFilesAreDeletedOnlyInsideTheTemporaryFolders) {
   KorNotifyContents c{};
   // Records keep file names in CP932.
   std::snprintf(c.MailFile, sizeof c.MailFile, "%s",
-                korv::codec::Utf8ToCp932(a.string() + "+" + b.string()).c_str());
+                korv::codec::TextToCp932(a.string() + "+" + b.string()).c_str());
   c.VoiceType = 0;
   c.VoiceTemp = 1;
   std::snprintf(c.Voice, sizeof c.Voice, "%s", voice.c_str());

@@ -36,7 +36,7 @@ void Put(char (&dst)[N], std::string_view s) {
 // Texts of the stack's records are CP932.
 template <size_t N>
 void PutWire(char (&dst)[N], std::string_view utf8) {
-  Put(dst, korv::codec::Utf8ToCp932(utf8));
+  Put(dst, korv::codec::TextToCp932(utf8));
 }
 
 class NotifyRecordTest : public korv::test::KorvTest {

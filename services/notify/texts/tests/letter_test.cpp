@@ -191,7 +191,7 @@ TEST_F(LetterTest, LongLinesAreBroken) {
 }
 
 void PutCp932(char* field, size_t size, const std::string& utf8) {
-  const std::string cp = korv::codec::Utf8ToCp932(utf8);
+  const std::string cp = korv::codec::TextToCp932(utf8);
   std::memset(field, 0, size);
   std::memcpy(field, cp.data(), std::min(cp.size(), size - 1));
 }

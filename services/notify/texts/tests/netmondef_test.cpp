@@ -184,7 +184,7 @@ TEST_F(NetMonDefTest, ContentsBuilders) {
   ASSERT_TRUE(ContentsToWire(*rc, nrb->nrb_contents));
   ASSERT_EQ(drecb_contents_tel(&textTel, *nrb, *out), 1);
   // Record fields hold CP932: the definition's text is stored converted.
-  EXPECT_EQ(std::string(out->Voice), korv::codec::Utf8ToCp932("サーバが停止しました"));
+  EXPECT_EQ(std::string(out->Voice), korv::codec::TextToCp932("サーバが停止しました"));
   EXPECT_EQ(out->VoiceType, 1);
   ASSERT_EQ(drecb_contents_fax(nullptr, *nrb, *out), 1);
   EXPECT_STREQ(out->FaxFile, "");
@@ -200,7 +200,7 @@ TEST_F(NetMonDefTest, ContentsBuilders) {
   EXPECT_STREQ(out->NotifyId, "0042");
   EXPECT_NE(std::string(out->Voice), req.string());
   EXPECT_EQ(ReadCp932(out->Voice), "request voice");
-  EXPECT_EQ(std::string(out->BellMessage), korv::codec::Utf8ToCp932("ネットベル"));
+  EXPECT_EQ(std::string(out->BellMessage), korv::codec::TextToCp932("ネットベル"));
   EXPECT_EQ(out->BellMessageType, 1);
   EXPECT_EQ(ReadCp932(out->MailFile), "group a");
   EXPECT_EQ(out->MailFileTemp, 1);

@@ -15,7 +15,7 @@ namespace {
 class ShellCmdTest : public TextsTest {
  protected:
   std::string CommandLog() {
-    return korv::codec::Cp932ToUtf8(
+    return korv::codec::TextFromCp932(
         korv::test::ReadFileBytes(korv::logcore::LogFilePath("Command")));
   }
 };

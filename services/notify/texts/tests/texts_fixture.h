@@ -111,7 +111,7 @@ class TextsTest : public korv::test::KorvTest {
     korv::test::WriteFileBytes(p, bytes);
   }
   static std::string ReadCp932(const fs::path& p) {
-    return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(p));
+    return korv::codec::TextFromCp932(korv::test::ReadFileBytes(p));
   }
 
   // The argument vectors the recording program has written so far.

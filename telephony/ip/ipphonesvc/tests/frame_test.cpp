@@ -102,7 +102,7 @@ TEST_F(Frame, AFailedStartUpSaysSoOnceOrNotAtAll) {
   EXPECT_TRUE(Quiet(200));
   EXPECT_NE(SvcLog().find("OpenEvent(KORV_EVENT_STOPSRVC) error."), std::string::npos);
   // The operator reads why in Message.log.
-  const std::string message = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log" / "Message.log"));
+  const std::string message = korv::codec::TextFromCp932(korv::test::ReadFileBytes(Install() / "log" / "Message.log"));
   EXPECT_NE(message.find("IP電話サービスを開始できません: サービスの停止イベントを開けません。"), std::string::npos)
       << message;
   // Without the pipe there is nobody to tell.
@@ -159,7 +159,7 @@ TEST_F(Frame, SipImGroupSendsMessagesAndAnswersOnce) {
   EXPECT_EQ(bodies[1].rfind("MESSAGE sip:taro3@127.0.0.1", 0), 0u) << bodies[1];
   EXPECT_EQ(bodies[2].rfind("MESSAGE sip:taro@127.0.0.1", 0), 0u) << bodies[2];
   // One public line per member: two sent, one refused, one without address.
-  const std::string pub = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log" / "SipIMSend.log"));
+  const std::string pub = korv::codec::TextFromCp932(korv::test::ReadFileBytes(Install() / "log" / "SipIMSend.log"));
   EXPECT_EQ(Count(pub, "2021-I ["), 2u) << pub;
   EXPECT_NE(pub.find("○,91,001,0001,taro,電話1,taro"), std::string::npos) << pub;
   EXPECT_NE(pub.find("○,91,001,0001,taro,電話3,taro3"), std::string::npos) << pub;

@@ -119,7 +119,7 @@ class IpSvcTest : public korv::test::KorvTest {
     std::error_code ec;
     for (auto& e : fs::directory_iterator(Install() / "Record", ec)) {
       if (e.path().filename().string().rfind(kind + "_", 0) != 0) continue;
-      const std::string text = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(e.path()));
+      const std::string text = korv::codec::TextFromCp932(korv::test::ReadFileBytes(e.path()));
       size_t b = 0;
       for (size_t f; (f = text.find("\r\n", b)) != std::string::npos; b = f + 2)
         if (f > b) out.push_back(text.substr(b, f - b));
@@ -135,7 +135,7 @@ class IpSvcTest : public korv::test::KorvTest {
       if (c == '\n') crlf += '\r';
       crlf += c;
     }
-    return korv::codec::Utf8ToCp932(crlf);
+    return korv::codec::TextToCp932(crlf);
   }
   static void WriteText(const fs::path& p, const std::string& utf8) {
     fs::create_directories(p.parent_path());
@@ -355,7 +355,7 @@ class IpSvcTest : public korv::test::KorvTest {
   }
 
   std::string SvcLog() const {
-    return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log" / "ippdmn.log"));
+    return korv::codec::TextFromCp932(korv::test::ReadFileBytes(Install() / "log" / "ippdmn.log"));
   }
   static size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;

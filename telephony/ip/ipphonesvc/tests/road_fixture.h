@@ -77,10 +77,10 @@ class IpRoad : public IpSvcTest {
     return st ? st->ShellCode() : -1;
   }
   std::string SmainLog() const {
-    return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log" / "smain.log"));
+    return korv::codec::TextFromCp932(korv::test::ReadFileBytes(Install() / "log" / "smain.log"));
   }
   std::string MessageLog() const {
-    return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log" / "Message.log"));
+    return korv::codec::TextFromCp932(korv::test::ReadFileBytes(Install() / "log" / "Message.log"));
   }
   std::vector<pid_t> Pids() const {
     return korv::test::StartedPids(SmainLog());

@@ -96,7 +96,7 @@ TEST(Letter, JapaneseTextsOfTheRequestArriveWhole) {
   ThreadEntry e;
   NotifyInfo ni;
   e.info = &ni;
-  const std::string stored = korv::codec::Utf8ToCp932(info);
+  const std::string stored = korv::codec::TextToCp932(info);
   ASSERT_EQ(stored.size(), 520u);
   std::memcpy(e.req.mrb_notifyinfo.UserInfo, stored.data(), stored.size());
   ASSERT_TRUE(InitVarList(e));
