@@ -302,7 +302,8 @@ TEST_F(TextRoad, AFileMonitorMailTextNamesTheFileWithTheMark) {
 
 // The mail actions hand their requests to the service themselves: a control
 // mail's reply carries the account's name, which holds a character CP932
-// lacks; the reply reaches the sink with the mark.
+// lacks; the reply, a message file the mail carries whole, reaches the sink
+// with the name as written.
 TEST_F(TextRoad, AMailActionReplyWithATextOutsideCp932Arrives) {
   Start();
   const fs::path acct = Install() / "service/lib/mailchk/MMN0001.dat";
@@ -319,7 +320,7 @@ TEST_F(TextRoad, AMailActionReplyWithATextOutsideCp932Arrives) {
   ASSERT_EQ(MailAction("café", "0001", in.c_str()), 1);
   const Strings mail = Mail(1);
   EXPECT_TRUE(Has(mail, "H To: boss@example.test")) << testing::PrintToString(mail);
-  EXPECT_TRUE(Has(mail, "B 847-I : メール受信監視の通知を抑止します。アカウント名 = [caf" + kMark + "]"))
+  EXPECT_TRUE(Has(mail, "B 847-I : メール受信監視の通知を抑止します。アカウント名 = [café]"))
       << testing::PrintToString(mail);
 }
 

@@ -202,8 +202,9 @@ TEST_F(IpRoad, ANetsImGroupAndWebItemsAreSentEachWithItsLine) {
 // An IM group of a net whose member is a user named with 20 kanji (as many
 // as the user window takes; the block's field holds 10): the member is
 // messaged, its name whole in the text, and every text of the table, given
-// in the item or in a message file written on Linux (UTF-8) or by the
-// product (CP932), arrives whole in the UTF-8 of the MESSAGE.
+// in the item (saved by the net editor's classes) or in a message file
+// written on Linux (UTF-8) or by the product (CP932), arrives whole in the
+// UTF-8 of the MESSAGE.
 TEST_F(IpRoad, ATwentyKanjiMemberIsMessagedEveryTextWhole) {
   const std::string user = "監視運用管理部門担当者夜間休日緊急連絡網";
   ASSERT_EQ(user.size(), 60u);
@@ -220,7 +221,7 @@ TEST_F(IpRoad, ATwentyKanjiMemberIsMessagedEveryTextWhole) {
   struct Case {
     int type;  // 1 the text, 0 a file
     std::string message, arrives;
-  } cases[] = {{1, holds + " to ~UserName~", holds + " to " + user},
+  } cases[] = {{1, korv::test::AllPeopleTexts() + " to ~UserName~", korv::test::AllPeopleTexts() + " to " + user},
                {0, utf8.string(), korv::test::AllPeopleTexts() + " to " + user},
                {0, cp932.string(), holds + " to " + user}};
   const uint16_t port = SippPort();
