@@ -212,11 +212,12 @@ bool LoadIpTelGroupAddrReqBlk(IpTelGroup& g, const KorGrpAddressList& list, cons
     m.mrb_mediaindex = 0;
     if (a.Kind == 1) {
       if (!MrbSetNumberDest(m, a.Text)) {
-        // Never a member without its destination: the member is named.
-        Log("%s: the number [%s] does not fit the request block (CP932, 520 bytes): member %d left out.",
+        // Never a member without its destination: the item fails, named.
+        Log("%s: the number [%s] of member %d does not fit the request block (CP932, 520 bytes).",
             "LoadIpTelGroupAddrReqBlk", a.Text, i);
         delete b;
-        continue;
+        DropMembers(g);
+        return false;
       }
     } else {
       MrbSetUserDest(m, a.Text, 0, a.Number);  // the field when it fits; the name whole beside it
