@@ -75,6 +75,12 @@ function(korv_write_layering_targets)
       korv_add_test(NAME storelayer_self_test TIMEOUT 120
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/storelayer.py --self-test)
       set_tests_properties(storelayer storelayer_self_test PROPERTIES LABELS "layering;classlib")
+      # No production code converts text by a form that can write '?'.
+      korv_add_test(NAME conversions TIMEOUT 120
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/conversions.py ${CMAKE_SOURCE_DIR})
+      korv_add_test(NAME conversions_self_test TIMEOUT 120
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/conversions.py --self-test)
+      set_tests_properties(conversions conversions_self_test PROPERTIES LABELS "layering;platform")
       # No writer of the installation deletes, renames or streams around the
       # platform's writers, which refuse stores while a restore is pending.
       korv_add_test(NAME rawstores TIMEOUT 120

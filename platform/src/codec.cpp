@@ -483,10 +483,6 @@ std::string StoredTextToUtf8(std::string_view bytes, size_t* marked) {
   return TextFromCp932(bytes, marked);
 }
 
-std::string ToUtf8(std::string_view bytes, Codepage from) { return TextFrom(bytes, from); }
-std::string FromUtf8(std::string_view utf8, Codepage to) { return TextTo(utf8, to); }
-std::string Utf8ToCp932(std::string_view utf8) { return TextToCp932(utf8); }
-std::string Cp932ToUtf8(std::string_view cp932) { return TextFromCp932(cp932); }
 
 bool IsCp932LeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 

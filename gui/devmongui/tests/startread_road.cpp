@@ -189,7 +189,7 @@ TEST_F(StartReadRoad, SavesTheRunningServiceTakesAtItsStartSayItAndTheNewWatchIs
   StopService();
   ASSERT_NO_FATAL_FAILURE(StartService());
   const auto mails = sink_->Messages(1, 180000);
-  ASSERT_FALSE(mails.empty()) << korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "Message.log"));
+  ASSERT_FALSE(mails.empty()) << korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "Message.log"));
   EXPECT_NE(ReadFileBytes(mails[0]).find("demo@localhost"), std::string::npos) << ReadFileBytes(mails[0]);
 }
 

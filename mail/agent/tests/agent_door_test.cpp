@@ -155,7 +155,7 @@ TEST_F(AgentDoor, SilentConnectionsNeverKeepAMessageOut) {
   EXPECT_EQ(all.find(Pw()), std::string::npos);
   EXPECT_NE(NetLog().find("Connection Dropped : room for another. Peer[127.0.0.1:"), std::string::npos);
   // The public log says so once a minute for the address, with the count.
-  const std::string pub = korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "agent.log"));
+  const std::string pub = korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "agent.log"));
   EXPECT_EQ(Count(pub, "830-W : メッセージ受信ポート[" + std::to_string(port_) + "]の接続を制限しました。[127.0.0.1]"), 1u)
       << pub;
 }
@@ -263,7 +263,7 @@ TEST_F(AgentDoor, WrongPasswordsAreSlowedPerAddress) {
   const auto [rc, seconds] = SendNotify("Subject: other\r\n\r\n" + Pw() + "\r\nfrom the sender\r\n");
   EXPECT_EQ(rc, 0) << NetLog();
   EXPECT_LT(seconds, 1.0);
-  const std::string pub = korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "agent.log"));
+  const std::string pub = korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "agent.log"));
   EXPECT_NE(pub.find("パスワード誤り 1件"), std::string::npos) << pub;
 }
 
@@ -294,12 +294,12 @@ TEST_F(AgentDoorNet, HostilePeersFromOneOrManyAddressesNeverKeepASenderOut) {
   auto exchange = [&] {
     const int fd = korv::test::ConnectFrom(polite, net->ServerAddr(), 35000, 2000);
     if (fd < 0) return false;
-    const std::string text = "Subject: polite\r\n\r\n" + korv::codec::Utf8ToCp932(kPassword) + "\r\npolite " +
+    const std::string text = "Subject: polite\r\n\r\n" + korv::codec::TextToCp932(kPassword) + "\r\npolite " +
                              std::to_string(sent++) + "\r\n";
     return korv::test::SendAndSeeTaken(fd, text);
   };
   auto publicLines = [&](const std::string& addr) {
-    const std::string pub = korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "agent.log"));
+    const std::string pub = korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "agent.log"));
     return Count(pub, "の接続を制限しました。[" + addr + "]");
   };
   korv::test::RunHostileTable(*net, 35000, 8, exchange, publicLines);

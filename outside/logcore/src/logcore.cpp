@@ -901,7 +901,7 @@ void Spread(const Settings& s, std::string_view text, int number = -1, char kind
   korv::front::NoteLogLine(s.file, text, s.operation);
   if (!s.message || text.empty()) return;
   std::string utf8;
-  if (!korv::codec::IsValidUtf8(text)) utf8 = korv::codec::Cp932ToUtf8(text);
+  if (!korv::codec::IsValidUtf8(text)) utf8 = korv::codec::TextFromCp932(text);
   const std::string_view shown = utf8.empty() ? text : std::string_view(utf8);
   std::string_view numberText;
   int prio = MessagePriority(shown, numberText);

@@ -141,14 +141,4 @@ bool IsValidUtf8(std::string_view text);
 // none does (overlong forms, surrogates and cut sequences included).
 size_t Utf8SequenceLength(std::string_view text, size_t at);
 
-// ---- being retired -------------------------------------------------------
-
-// The former convenience forms, kept only while the last callers move to
-// the forms above by purpose: they now write the mark, as TextTo and
-// TextFrom do.
-std::string ToUtf8(std::string_view bytes, Codepage from);
-std::string FromUtf8(std::string_view utf8, Codepage to);
-std::string Utf8ToCp932(std::string_view utf8);
-std::string Cp932ToUtf8(std::string_view cp932);
-
 }  // namespace korv::codec

@@ -146,7 +146,7 @@ TEST_F(RestorePendingStoreTest, EveryCommandAndWebWriterRefusesByNameAndIsTakenO
   fs::create_directories(agentBox);
   const fs::path trashed = agentBox / "old.bmp";
   korv::test::WriteFileBytes(trashed, "x");
-  korv::test::WriteFileBytes(agentBox / "Trash.dat", korv::codec::Utf8ToCp932("[TrashList]\r\n" + trashed.string() + "=3\r\n"));
+  korv::test::WriteFileBytes(agentBox / "Trash.dat", korv::codec::TextToCp932("[TrashList]\r\n" + trashed.string() + "=3\r\n"));
   const fs::path outbox = Install() / "mail" / "OutBox";
   auto boxFiles = [&](const fs::path& box) {
     std::set<std::string> names;
@@ -221,7 +221,7 @@ TEST_F(RestorePendingStoreTest, EveryCommandAndWebWriterRefusesByNameAndIsTakenO
   // The web console's refusal reaches the requester as well.
   web = msgDel();
   ASSERT_EQ(web.replies.size(), 1u);
-  const std::string reply = korv::codec::Cp932ToUtf8(web.Reply());
+  const std::string reply = korv::codec::TextFromCp932(web.Reply());
   EXPECT_NE(reply.find("KorvWBH-Error_104 Restore Pending."), std::string::npos) << reply;
   EXPECT_EQ(reply.find("File Deleted"), std::string::npos) << reply;
   fs::remove(web.replies[0]);

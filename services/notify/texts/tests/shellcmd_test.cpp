@@ -280,7 +280,7 @@ TEST_F(ShellCmdTest, ACommandThatCannotRunOrFailsIsNamedInTheMessageLog) {
     SCOPED_TRACE(c.args[0]);
     int status = -1;
     bel_shell_exec3(st, {}, c.args, &status, true, name);
-    const std::string log = korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log" / "Message.log"));
+    const std::string log = korv::codec::TextFromCp932(korv::test::ReadFileBytes(Install() / "log" / "Message.log"));
     EXPECT_NE(log.find("通知番号[5] 001,0002 ネットの開始コマンド"), std::string::npos) << log;
     EXPECT_NE(log.find(c.line), std::string::npos) << log;
   }
@@ -289,9 +289,9 @@ TEST_F(ShellCmdTest, ACommandThatCannotRunOrFailsIsNamedInTheMessageLog) {
   ASSERT_EQ(bel_shell_exec3(st, {}, {"/bin/sh", "-c", "exit 3"}, &status, false, name), 1);
   EXPECT_TRUE(korv::test::WaitFor([&] {
     bel_shell_reap();
-    return korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log" / "Message.log"))
+    return korv::codec::TextFromCp932(korv::test::ReadFileBytes(Install() / "log" / "Message.log"))
                .find("[/bin/sh -c \"exit 3\"]がエラーで終了しました。(終了コード 3)") != std::string::npos;
-  })) << korv::codec::Cp932ToUtf8(korv::test::ReadFileBytes(Install() / "log" / "Message.log"));
+  })) << korv::codec::TextFromCp932(korv::test::ReadFileBytes(Install() / "log" / "Message.log"));
   const size_t before = korv::test::ReadFileBytes(Install() / "log" / "Message.log").size();
   ASSERT_EQ(bel_shell_exec3(st, {}, {"fine"}, &status, true, name), 1);
   EXPECT_EQ(korv::test::ReadFileBytes(Install() / "log" / "Message.log").size(), before) << "an ordinary end says nothing";

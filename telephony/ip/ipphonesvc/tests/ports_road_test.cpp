@@ -34,7 +34,7 @@ namespace {
 
 std::string Read(const fs::path& p) {
   std::error_code ec;
-  return fs::exists(p, ec) ? korv::codec::Cp932ToUtf8(ReadFileBytes(p)) : std::string();
+  return fs::exists(p, ec) ? korv::codec::TextFromCp932(ReadFileBytes(p)) : std::string();
 }
 
 // "process:port/proto" of every listening TCP and bound UDP socket.

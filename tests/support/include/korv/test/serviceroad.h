@@ -42,7 +42,7 @@ class ServiceRoadTest : public KorvTest {
         << Smain();
   }
   std::string Smain() const {
-    return korv::codec::Cp932ToUtf8(ReadFileBytes(Install() / "log" / "smain.log"));
+    return korv::codec::TextFromCp932(ReadFileBytes(Install() / "log" / "smain.log"));
   }
   // The service ended and its log of this start gone, so that the next
   // start's line is its own.
