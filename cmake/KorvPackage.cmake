@@ -52,7 +52,7 @@ install(CODE "
 # documents (a man page of a program off PATH is one man cannot name).
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(KORV_MAN_DIR /usr/share/man CACHE PATH "Where the command programs' man pages are installed")
-file(GLOB _korv_command_pages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/commands/*.md)
+file(GLOB _korv_command_pages ${CMAKE_SOURCE_DIR}/docs/commands/*.md)
 set(_korv_man_pages)
 set(_korv_installed_man_pages)
 foreach(page ${_korv_command_pages})
