@@ -13,6 +13,7 @@
 
 #include "cascdat.h"
 #include "korvdat.h"
+#include "korvkeys.h"
 #include "korvstore.h"
 
 // One network-monitor group: id "O_<section>" or "P_<section>" by the file
@@ -148,6 +149,13 @@ class TKorvNMonGroup : public TKorvList<TKorvNMonItem> {
   TKorvNMonItemList Parents;
   TKorvLoadStamp Stamp;  // the turn of the last Load
 };
+
+// The group's keys, bound to its members: "ID" to "PLampRelayCorp" in the
+// order the file stores them, then the four of the calendar and schedule,
+// which the file holds after the parent nodes and hosts (any key added
+// after them, too). The load, the save and the web console's reply and
+// request all take the group's keys from it.
+TKorvRecordKeys<TKorvNMonGroup>& NMonGroupKeys();
 
 // A group section name: four digits "0000" to "9998".
 bool IsNMonSectionName(std::string_view name);

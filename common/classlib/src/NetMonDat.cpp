@@ -42,79 +42,77 @@ constexpr std::string_view kKeptKeys[] = {"CheckKorvAlive", "PLampUseConverter"}
 
 const std::string kNetMonKey = std::string(kKorvRootKey) + "\\Setting\\NetMon";
 
-// The keys from "ID" to "PLampRelayCorp" in their stored order, for a
-// reader and a writer alike.
-template <class Io, class G>
-void SettingKeys(Io& io, G& g) {
-  io.str("ID", g.ID);
-  io.str("Comment", g.Comment);
-  io.num("Zone", g.Zone);
-  io.num("LastHostFile", g.LastHostFile);
-  io.str("FilterString", g.FilterString);
-  io.flag("FilterCondition", g.FilterCondition);
-  io.flag("UseTel", g.UseTel);
-  io.str("TelNo", g.TelNo);
-  io.str("TelMessage", g.TelMessage);
-  io.num("TelMessageType", g.TelMessageType);
-  io.flag("UseBell", g.UseBell);
-  io.str("BellNo", g.BellNo);
-  io.str("BellMessage", g.BellMessage);
-  io.num("BellMsgType", g.BellMsgType);
-  io.str("BellCorp", g.BellCorp);
-  io.flag("UseMail", g.UseMail);
-  io.str("MailAddr", g.MailAddr);
-  io.str("MailFile", g.MailFile);
-  io.flag("UseCatcher", g.UseCatcher);
-  io.str("CatcherAddress", g.CatcherAddress);
-  io.str("CatcherNo", g.CatcherNo);
-  io.str("CatcherPassword", g.CatcherPassword);
-  io.str("CatcherFile", g.CatcherFile);
-  io.flag("UseNet", g.UseNet);
-  io.str("NetID", g.NetID);
-  io.str("NetTelMsg", g.NetTelMsg);
-  io.num("NetTelMsgType", g.NetTelMsgType);
-  io.str("NetBellMsg", g.NetBellMsg);
-  io.num("NetBellMsgType", g.NetBellMsgType);
-  io.str("NetMailFile", g.NetMailFile);
-  io.str("NetCatchFile", g.NetCatchFile);
-  io.flag("NetNoNofifyID", g.NetNoNofifyID);
-  io.flag("UseFax", g.UseFax);
-  io.str("FaxNo", g.FaxNo);
-  io.flag("UseCommand", g.UseCommand);
-  io.str("Command", g.Command);
-  io.num("CommandType", g.CommandType);
-  io.flag("UsePLamp", g.UsePLamp);
-  io.num("PLampOn", g.PLampOn);
-  io.flag("PLampAutoOff", g.PLampAutoOff);
-  io.num("PLampInterval", g.PLampInterval);
-  io.str("RelayNo", g.RelayNo);
-  io.num("PLampComNo", g.PLampComNo);
-  io.flag("PLampRemote", g.PLampRemote);
-  io.str("PLampAddr", g.PLampAddr);
-  io.num("PLampType", g.PLampType);
-  io.str("PLampPass", g.PLampPass);
-  io.str("PLampPortName", g.PLampPortName);
-  io.num("PLampChannelNo", g.PLampChannelNo);
-  io.num("PLampRelayCorp", g.PLampRelayCorp);
-}
-
-struct Reader {
-  TKorvMemIniFile& ini;
-  std::string_view s;
-  void str(std::string_view key, std::string& f) { f = ini.ReadString(s, key, f); }
-  void num(std::string_view key, int& f) { f = ini.ReadInteger(s, key, f); }
-  void flag(std::string_view key, bool& f) { f = ini.ReadBool(s, key, f); }
-};
-
-struct Writer {
-  TKorvMemIniFile& ini;
-  std::string_view s;
-  void str(std::string_view key, const std::string& v) { ini.WriteString(s, key, v); }
-  void num(std::string_view key, int v) { ini.WriteInteger(s, key, v); }
-  void flag(std::string_view key, bool v) { ini.WriteBool(s, key, v); }
-};
-
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The group's key table
+
+TKorvRecordKeys<TKorvNMonGroup>& NMonGroupKeys() {
+  using G = TKorvNMonGroup;
+  using K = TKorvKeyKind;
+  // The passwords are kept in their enciphered form (TKorvCrypt), as the
+  // settings program and the services read them.
+  static TKorvRecordKeys<G> keys(kNetMonRecord.What,
+                                 {
+                                     {{"ID", K::Name}, &G::ID},
+                                     {{"Comment", K::Text}, &G::Comment},
+                                     {{"Zone", K::Number}, &G::Zone},
+                                     {{"LastHostFile", K::Number}, &G::LastHostFile},
+                                     {{"FilterString", K::Text}, &G::FilterString},
+                                     {{"FilterCondition", K::Flag}, &G::FilterCondition},
+                                     {{"UseTel", K::Flag}, &G::UseTel},
+                                     {{"TelNo", K::Name}, &G::TelNo},
+                                     {{"TelMessage", K::Text}, &G::TelMessage},
+                                     {{"TelMessageType", K::Number}, &G::TelMessageType},
+                                     {{"UseBell", K::Flag}, &G::UseBell},
+                                     {{"BellNo", K::Name}, &G::BellNo},
+                                     {{"BellMessage", K::Text}, &G::BellMessage},
+                                     {{"BellMsgType", K::Number}, &G::BellMsgType},
+                                     {{"BellCorp", K::Name}, &G::BellCorp},
+                                     {{"UseMail", K::Flag}, &G::UseMail},
+                                     {{"MailAddr", K::Name}, &G::MailAddr},
+                                     {{"MailFile", K::Path}, &G::MailFile},
+                                     {{"UseCatcher", K::Flag}, &G::UseCatcher},
+                                     {{"CatcherAddress", K::Name}, &G::CatcherAddress},
+                                     {{"CatcherNo", K::Name}, &G::CatcherNo},
+                                     {{.Key = "CatcherPassword", .Kind = K::Text, .Secret = true}, &G::CatcherPassword},
+                                     {{"CatcherFile", K::Path}, &G::CatcherFile},
+                                     {{"UseNet", K::Flag}, &G::UseNet},
+                                     {{"NetID", K::Name}, &G::NetID},
+                                     {{"NetTelMsg", K::Text}, &G::NetTelMsg},
+                                     {{"NetTelMsgType", K::Number}, &G::NetTelMsgType},
+                                     {{"NetBellMsg", K::Text}, &G::NetBellMsg},
+                                     {{"NetBellMsgType", K::Number}, &G::NetBellMsgType},
+                                     {{"NetMailFile", K::Path}, &G::NetMailFile},
+                                     {{"NetCatchFile", K::Path}, &G::NetCatchFile},
+                                     {{"NetNoNofifyID", K::Flag}, &G::NetNoNofifyID},
+                                     {{"UseFax", K::Flag}, &G::UseFax},
+                                     {{"FaxNo", K::Name}, &G::FaxNo},
+                                     {{"UseCommand", K::Flag}, &G::UseCommand},
+                                     {{"Command", K::Path}, &G::Command},
+                                     {{"CommandType", K::Number}, &G::CommandType},
+                                     {{"UsePLamp", K::Flag}, &G::UsePLamp},
+                                     {{"PLampOn", K::Number}, &G::PLampOn},
+                                     {{"PLampAutoOff", K::Flag}, &G::PLampAutoOff},
+                                     {{"PLampInterval", K::Number}, &G::PLampInterval},
+                                     {{"RelayNo", K::Name}, &G::RelayNo},
+                                     {{"PLampComNo", K::Port}, &G::PLampComNo},
+                                     {{"PLampRemote", K::Flag}, &G::PLampRemote},
+                                     {{"PLampAddr", K::Name}, &G::PLampAddr},
+                                     {{"PLampType", K::Number}, &G::PLampType},
+                                     {{.Key = "PLampPass", .Kind = K::Text, .Secret = true}, &G::PLampPass},
+                                     // The settings program's own; the web console has no place for it.
+                                     {{.Key = "PLampPortName", .Kind = K::Name, .Console = false}, &G::PLampPortName},
+                                     {{"PLampChannelNo", K::Number}, &G::PLampChannelNo},
+                                     {{"PLampRelayCorp", K::Number}, &G::PLampRelayCorp},
+                                     // After the parent nodes and the hosts in the file.
+                                     {{"CalenderType", K::Number}, &G::CalenderType},
+                                     {{"ScheduleType", K::Number}, &G::ScheduleType},
+                                     {{"CalenderFile", K::Path}, &G::CalenderFile},
+                                     {{"SchesuleFile", K::Path}, &G::SchesuleFile},
+                                 });
+  return keys;
+}
 
 // ---------------------------------------------------------------------------
 // TKorvNMonItem
@@ -215,12 +213,8 @@ void TKorvNMonGroup::Load(const std::string& fileName) {
     FreeAll();
     Parents.FreeAll();
     TKorvMemIniFile ini(fileName, false);
-    Reader r{ini, Section};
-    SettingKeys(r, *this);
-    r.num("CalenderType", CalenderType);
-    r.num("ScheduleType", ScheduleType);
-    r.str("CalenderFile", CalenderFile);
-    r.str("SchesuleFile", SchesuleFile);
+    TKorvIniKeyReader r(ini, Section);
+    KorvReadKeys(NMonGroupKeys().All(), r, *this);
 
     std::vector<std::string> keys;
     ini.ReadSection(Section, keys);
@@ -291,15 +285,16 @@ void TKorvNMonGroup::Save(const std::string& fileName, bool firstKind) {
       }
     }
 
-    Writer w{ini, Section};
-    SettingKeys(w, *this);
+    const auto& keys = NMonGroupKeys();
+    TKorvIniKeyWriter w(ini, Section);
+    KorvWriteKeys(keys.Slice("ID", "PLampRelayCorp"), w, *this);
 
     // Parent nodes. Keys beyond the new count that an earlier, longer list
     // left are removed (only keys that were there can need it).
     const int oldCount = ini.ReadInteger(Section, "ParentCount", Parents.Count());
     for (int i = 0; i < Parents.Count(); ++i) {
       const TKorvNMonItem* p = Parents.Get(i);
-      w.str(Num("ParentNode", i), KorvCommaText({p->HostName, p->IPAddress}));
+      ini.WriteString(Section, Num("ParentNode", i), KorvCommaText({p->HostName, p->IPAddress}));
     }
     for (const auto& k : oldKeys) {
       if (k.compare(0, 10, "ParentNode") != 0) continue;
@@ -307,9 +302,9 @@ void TKorvNMonGroup::Save(const std::string& fileName, bool firstKind) {
       if (KorvTryStrToInt(std::string_view(k).substr(10), n) && n >= Parents.Count() && n < oldCount)
         ini.DeleteKey(Section, k);
     }
-    w.num("ParentCount", Parents.Count());
+    ini.WriteInteger(Section, "ParentCount", Parents.Count());
 
-    for (int i = 0; i < Count(); ++i) w.str(Num("Host", i), Get(i)->ToCommaText());
+    for (int i = 0; i < Count(); ++i) ini.WriteString(Section, Num("Host", i), Get(i)->ToCommaText());
 
     // A kind set to none names no file, so that no reader goes on using
     // the calendar or schedule the operator turned off.
@@ -326,11 +321,8 @@ void TKorvNMonGroup::Save(const std::string& fileName, bool firstKind) {
       SchesuleFile = "SCH" + Section + (firstKind ? "_o.sch" : "_p.sch");
       Schedule->SaveToFile(InFolder(folder, SchesuleFile));
     }
-    w.num("CalenderType", CalenderType);
-    w.num("ScheduleType", ScheduleType);
-    w.str("CalenderFile", CalenderFile);
-    w.str("SchesuleFile", SchesuleFile);
-    for (const auto& [k, v] : kept) w.str(k, v);
+    KorvWriteKeys(keys.From("CalenderType"), w, *this);
+    for (const auto& [k, v] : kept) ini.WriteString(Section, k, v);
     ini.UpdateFile();
   });
 }

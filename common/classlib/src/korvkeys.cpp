@@ -98,3 +98,25 @@ std::string KorvFitText(const TKorvKeyTable& table, std::string_view id, std::st
   if (d->Kind != TKorvKeyKind::Text) throw TKorvException(KorvTooLongText(table, id, *d, value));
   return KorvCutStored(value, d->Size);
 }
+
+bool KorvSameKey(std::string_view a, std::string_view b) { return korv::text::EqualNoCase(a, b); }
+
+void TKorvIniKeyReader::Str(const TKorvKeyDef&, std::string_view key, std::string& field) {
+  field = ini_.ReadString(section_, Key(key), field);
+}
+void TKorvIniKeyReader::Num(const TKorvKeyDef&, std::string_view key, int& field) {
+  field = ini_.ReadInteger(section_, Key(key), field);
+}
+void TKorvIniKeyReader::Flag(const TKorvKeyDef&, std::string_view key, bool& field) {
+  field = ini_.ReadBool(section_, Key(key), field);
+}
+
+void TKorvIniKeyWriter::Str(const TKorvKeyDef&, std::string_view key, const std::string& value) {
+  ini_.WriteString(section_, Key(key), value);
+}
+void TKorvIniKeyWriter::Num(const TKorvKeyDef&, std::string_view key, int value) {
+  ini_.WriteInteger(section_, Key(key), value);
+}
+void TKorvIniKeyWriter::Flag(const TKorvKeyDef&, std::string_view key, bool value) {
+  ini_.WriteBool(section_, Key(key), value);
+}

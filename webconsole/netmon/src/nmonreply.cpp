@@ -36,67 +36,30 @@ std::string Mask(const std::string& enciphered) {
   return enciphered.empty() ? std::string() : std::string(kPasswordMask);
 }
 
-// The keys of the reply between SchesuleFile and Count, as the stored file
-// orders them; the passwords and the port are written by the caller.
-template <class Io, class G>
-void NotifyKeys(Io& io, G& g) {
-  io.flag("UseTel", g.UseTel);
-  io.str("TelNo", g.TelNo);
-  io.str("TelMessage", g.TelMessage);
-  io.num("TelMessageType", g.TelMessageType);
-  io.flag("UseBell", g.UseBell);
-  io.str("BellNo", g.BellNo);
-  io.str("BellMessage", g.BellMessage);
-  io.num("BellMsgType", g.BellMsgType);
-  io.str("BellCorp", g.BellCorp);
-  io.flag("UseMail", g.UseMail);
-  io.str("MailAddr", g.MailAddr);
-  io.str("MailFile", g.MailFile);
-  io.flag("UseCatcher", g.UseCatcher);
-  io.str("CatcherAddress", g.CatcherAddress);
-  io.str("CatcherNo", g.CatcherNo);
-  io.secret("CatcherPassword", g.CatcherPassword);
-  io.str("CatcherFile", g.CatcherFile);
-  io.flag("UseNet", g.UseNet);
-  io.str("NetID", g.NetID);
-  io.str("NetTelMsg", g.NetTelMsg);
-  io.num("NetTelMsgType", g.NetTelMsgType);
-  io.str("NetBellMsg", g.NetBellMsg);
-  io.num("NetBellMsgType", g.NetBellMsgType);
-  io.str("NetMailFile", g.NetMailFile);
-  io.str("NetCatchFile", g.NetCatchFile);
-  io.flag("NetNoNofifyID", g.NetNoNofifyID);
-  io.flag("UseFax", g.UseFax);
-  io.str("FaxNo", g.FaxNo);
-  io.flag("UseCommand", g.UseCommand);
-  io.str("Command", g.Command);
-  io.num("CommandType", g.CommandType);
-  io.flag("UsePLamp", g.UsePLamp);
-  io.num("PLampOn", g.PLampOn);
-  io.flag("PLampAutoOff", g.PLampAutoOff);
-  io.num("PLampInterval", g.PLampInterval);
-  io.str("RelayNo", g.RelayNo);
-  io.port("PLampComNo", g.PLampComNo);
-  io.flag("PLampRemote", g.PLampRemote);
-  io.str("PLampAddr", g.PLampAddr);
-  io.num("PLampType", g.PLampType);
-  io.secret("PLampPass", g.PLampPass);
-  io.num("PLampChannelNo", g.PLampChannelNo);
-  io.num("PLampRelayCorp", g.PLampRelayCorp);
-}
-
-struct ReplyWriter {
+// The group's keys in a reply: a secret as the mask, a port as "COM<n>";
+// a key the console has no place for is left out.
+struct ReplyWriter final : TKorvKeyWriter {
+  ReplyWriter(TKorvMemMsgFile& reply, std::string_view s) : reply(reply), s(s) {}
   TKorvMemMsgFile& reply;
   std::string_view s;
+  void Str(const TKorvKeyDef& d, std::string_view key, const std::string& v) override {
+    if (d.Console) reply.WriteString(s, key, d.Secret ? Mask(v) : v);
+  }
+  void Num(const TKorvKeyDef& d, std::string_view key, int v) override {
+    if (d.Console)
+      reply.WriteString(s, key, d.Kind == TKorvKeyKind::Port ? "COM" + std::to_string(v) : std::to_string(v));
+  }
+  void Flag(const TKorvKeyDef& d, std::string_view key, bool v) override {
+    if (d.Console) reply.WriteString(s, key, v ? "1" : "0");
+  }
   void str(std::string_view key, const std::string& v) { reply.WriteString(s, key, v); }
   void num(std::string_view key, int v) { reply.WriteString(s, key, std::to_string(v)); }
-  void flag(std::string_view key, bool v) { reply.WriteString(s, key, v ? "1" : "0"); }
-  void secret(std::string_view key, const std::string& v) { reply.WriteString(s, key, Mask(v)); }
-  void port(std::string_view key, int v) { reply.WriteString(s, key, "COM" + std::to_string(v)); }
 };
 
 // A request key overlays the field only when the request carries it.
-struct RequestReader {
+struct RequestReader final : TKorvKeyReader {
+  RequestReader(TKorvMemIniFile& ini, std::string_view s, const std::set<std::string>& keys)
+      : ini(ini), s(s), keys(keys) {}
   TKorvMemIniFile& ini;
   std::string_view s;
   const std::set<std::string>& keys;
@@ -115,18 +78,17 @@ struct RequestReader {
     if (!KorvTryStrToInt(Trim(text(key)), n)) Refuse(key);
     f = n;
   }
-  void flag(std::string_view key, bool& f) {
-    int n = f ? 1 : 0;
-    num(key, n);
-    f = n != 0;
-  }
-  void secret(std::string_view key, std::string& f) {
+  void Str(const TKorvKeyDef& d, std::string_view key, std::string& f) override {
+    if (!d.Console) return;
+    if (!d.Secret) return str(key, f);
     if (!has(key)) return;
     const std::string v = text(key);
     if (v == kPasswordMask) return;  // the reply's mask sent back: unchanged
     f = v.empty() ? std::string() : TKorvCrypt().Encode(v);
   }
-  void port(std::string_view key, int& f) {
+  void Num(const TKorvKeyDef& d, std::string_view key, int& f) override {
+    if (!d.Console) return;
+    if (d.Kind != TKorvKeyKind::Port) return num(key, f);
     if (!has(key)) return;
     const std::string v = text(key);
     if (v.compare(0, 3, "COM") != 0) {
@@ -138,6 +100,12 @@ struct RequestReader {
     if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || !KorvTryStrToInt(digits, n))
       Refuse(key);
     f = n;
+  }
+  void Flag(const TKorvKeyDef& d, std::string_view key, bool& f) override {
+    if (!d.Console) return;
+    int n = f ? 1 : 0;
+    num(key, n);
+    f = n != 0;
   }
 };
 
@@ -170,18 +138,12 @@ void ScheduleFromRequest(TKorvMonSchedule& s, TKorvMemIniFile& request, std::str
 }
 
 void GroupToReply(const TKorvNMonGroup& g, TKorvMemMsgFile& reply) {
+  const auto& keys = NMonGroupKeys();
   ReplyWriter w{reply, g.Section};
-  w.str("ID", g.ID);
-  w.str("Comment", g.Comment);
-  w.num("Zone", g.Zone);
-  w.num("LastHostFile", g.LastHostFile);
-  w.str("FilterString", g.FilterString);
-  w.flag("FilterCondition", g.FilterCondition);
-  w.num("CalenderType", g.CalenderType);
-  w.num("ScheduleType", g.ScheduleType);
-  w.str("CalenderFile", g.CalenderFile);
-  w.str("SchesuleFile", g.SchesuleFile);
-  NotifyKeys(w, g);
+  KorvWriteKeys(keys.Slice("ID", "FilterCondition"), w, g);
+  KorvWriteKeys(keys.Slice("CalenderType", "SchesuleFile"), w, g);
+  KorvWriteKeys(keys.Slice("UseTel", "PLampRelayCorp"), w, g);
+  KorvWriteKeys(keys.After("SchesuleFile"), w, g);
   w.num("Count", g.Count());
   for (int i = 0; i < g.Count(); ++i) w.str(Num("Host", i), g.Get(i)->ToCommaText());
   w.num("ParentCount", g.GetParentCount());
@@ -193,16 +155,12 @@ void GroupFromRequest(TKorvNMonGroup& g, TKorvMemIniFile& request) {
   request.ReadSection("NetMon", keyList);
   const std::set<std::string> keys(keyList.begin(), keyList.end());
   RequestReader r{request, "NetMon", keys};
-  r.str("ID", g.ID);
-  r.str("Comment", g.Comment);
-  r.num("Zone", g.Zone);
-  r.num("LastHostFile", g.LastHostFile);
-  r.str("FilterString", g.FilterString);
-  r.flag("FilterCondition", g.FilterCondition);
-  r.num("CalenderType", g.CalenderType);
-  r.num("ScheduleType", g.ScheduleType);
+  const auto& table = NMonGroupKeys();
+  KorvReadKeys(table.Slice("ID", "FilterCondition"), r, g);
   // CalenderFile and SchesuleFile are not taken: the names follow the key.
-  NotifyKeys(r, g);
+  KorvReadKeys(table.Slice("CalenderType", "ScheduleType"), r, g);
+  KorvReadKeys(table.Slice("UseTel", "PLampRelayCorp"), r, g);
+  KorvReadKeys(table.After("SchesuleFile"), r, g);
   if (!IsCommandText(g.Command)) Refuse("Command");
 
   // The hosts and parent nodes the request sends replace the stored ones.
