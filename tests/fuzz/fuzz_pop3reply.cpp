@@ -1,4 +1,4 @@
-// fuzz-libs: korvpop3
+// fuzz-libs: pop3core
 // POP3 server replies as the mail services read them: status and listing
 // lines, the greeting's timestamp, header sections and dot lines.
 #include <cstddef>
@@ -6,8 +6,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "korvpop3/replies.h"
-#include "korvpop3/session.h"
+#include "pop3core/replies.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   korv::pop3::Headers h;

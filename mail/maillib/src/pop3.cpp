@@ -1,5 +1,5 @@
-// The POP3 client: sessions, receive files in the TempPOP3 box and the
-// hand-over of each new mail to the mail action library.
+// The POP3 client: sessions over the POP3 core, receive files in the
+// TempPOP3 box and the hand-over of each new mail to the mail action library.
 #include "pop3.h"
 
 #include <dlfcn.h>
@@ -22,6 +22,7 @@
 #include "korvmail/msgfile.h"
 #include "korvmail/tempfile.h"
 #include "mailnamelib.h"
+#include "pop3core/dialogue.h"
 #include "strcipher.h"
 
 #define ML_EXPORT extern "C" __attribute__((visibility("default")))
@@ -40,8 +41,38 @@ bool ReadDword(const char* fn, const char* key, const char* value, uint32_t& out
   return true;
 }
 
+using korv::pop3::Pop3Dialogue;
+
 // Library codes of the connection in their POP3 form.
 uint32_t Pop3Form(uint32_t e) { return (e >= ML_E_RESOLVE && e <= ML_E_REFUSED) ? e + 5 : e; }
+
+// A result of the POP3 core as the library's code: a refused or unreadable
+// reply (or a line past the bound) is the protocol's, the rest the socket's.
+uint32_t LibCode(int rc) {
+  if (rc == 0) return 0;
+  if (rc == korv::pop3::kCodeCommunication) return ML_E_PROTOCOL;
+  return MapSockCode(rc);
+}
+
+std::unique_ptr<Pop3Dialogue> NewDialogue(const POP3_INFO& info) {
+  korv::pop3::SockOptions s;
+  // The connection's own codes, the resolver's included.
+  s.build = korv::pop3::Build::Mdn;
+  s.host = info.server;
+  s.port = info.port;
+  s.connectTimeoutMs = static_cast<int>(Dword("Mail\\Config", "ConnectTimeOut").value_or(60000));
+  s.recvTimeoutMs = static_cast<int>(Dword("Mail\\Config", "IO_TimeOut").value_or(60000));
+  // TLS may start at STLS; the certificate must name the server as the settings name it.
+  s.tls = true;
+  s.verify = true;
+  s.ipv6 = true;
+  s.logLine = [](const std::string& l) { ProtoLog().Put(l); };
+  korv::pop3::DialogueOptions d;
+  d.user = info.user ? info.user : "";
+  d.sent = [](const std::string& l) { ProtoLog().Put(l); };
+  d.received = [](const std::string& l) { ProtoLog().Printf("[R]: %s", l.c_str()); };
+  return std::make_unique<Pop3Dialogue>(std::move(s), std::move(d));
+}
 
 using MailActionFn = int (*)(const char*, const char*, const char*);
 
@@ -75,17 +106,27 @@ std::string Sha256Hex(const std::string& data) {
 }
 
 // Writes the retrieved message into the receive file, converted to the stored form.
-bool Retrieve(Connection& c, int number, FILE* out) {
-  if (!c.SendCommand("RETR " + std::to_string(number)) || !c.Pop3Reply()) return false;
-  RetrConverter conv;
-  std::string line;
-  for (;;) {
-    if (c.ReceiveLine(line) != 0) return false;
-    if (line == ".") break;
-    const std::string stored = conv.Line(line);
-    if (std::fwrite(stored.data(), 1, stored.size(), out) != stored.size()) return false;
+bool Retrieve(Pop3Dialogue& c, int number, FILE* out, uint32_t* error) {
+  int rc = c.Retr(number);
+  if (rc == 0) {
+    RetrConverter conv;
+    bool written = true;
+    rc = c.ReadLines([&](std::string_view line) {
+      const std::string stored = conv.Line(std::string(line));
+      written = std::fwrite(stored.data(), 1, stored.size(), out) == stored.size();
+      return written;
+    });
+    if (!written) rc = korv::pop3::kCodeUnexpected;
   }
-  return std::fflush(out) == 0;
+  if (rc != 0) {
+    *error = rc == korv::pop3::kCodeUnexpected ? ML_E_OTHER : LibCode(rc);
+    return false;
+  }
+  if (std::fflush(out) != 0) {
+    *error = ML_E_OTHER;
+    return false;
+  }
+  return true;
 }
 
 // Removes the first line that begins with the password; false when there is none.
@@ -122,7 +163,6 @@ bool CheckAndDropPasswordLine(const std::string& file, const std::string& passwo
 }  // namespace
 
 std::string RetrConverter::Line(std::string line) {
-  if (!line.empty() && line[0] == '.') line.erase(0, 1);
   std::string stored;
   if (inTopHeader_) {
     if (line.empty()) {
@@ -217,29 +257,24 @@ ML_EXPORT int POP3_Open(POP3_INFO* info) {
   static const char* fn = "POP3_Open";
   if (!info || !info->server) return 0;
   info->error = 0;
-  auto c = Connection::Initialize(info->server, info->port, true, true);
-  if (!c) {
-    info->error = ML_E_OTHER;
-    return 0;
-  }
+  auto c = NewDialogue(*info);
   auto fail = [&](uint32_t e) {
     info->error = Pop3Form(e ? e : ML_E_OTHER);
-    c->Shutdown();
+    c->Close();
     return 0;
   };
-  if (!c->Connect()) return fail(c->error);
-  if (!c->Pop3Reply()) return fail(c->error);
+  if (int rc = c->Open(); rc != 0) return fail(LibCode(rc));
+  if (int rc = c->Greeting(); rc != 0) return fail(LibCode(rc));
   // Credentials travel inside TLS only, unless the installation allows plain login.
   std::string reply;
-  if (!c->SendCommand("STLS")) return fail(c->error);
-  if (c->Pop3Reply(&reply)) {
-    if (!c->StartTls()) {
-      ProtoLog().Printf("%s: Failed to Handshake. [%s]", fn, info->server);
-      return fail(ML_E_TLS);
-    }
+  bool handshakeFailed = false;
+  if (int rc = c->StartTls(&reply, &handshakeFailed); rc == 0) {
     ProtoLog().Printf("%s: <<< SSL Start. [%s] >>>", fn, info->server);
+  } else if (handshakeFailed) {
+    ProtoLog().Printf("%s: Failed to Handshake. [%s]", fn, info->server);
+    return fail(ML_E_TLS);
   } else {
-    if (c->error != ML_E_PROTOCOL || reply.compare(0, 4, "-ERR") != 0) return fail(c->error);
+    if (rc != korv::pop3::kCodeCommunication || reply.compare(0, 4, "-ERR") != 0) return fail(LibCode(rc));
     const bool plain = korv::maillib::Dword("Mail\\Setting", "POP3PlainLogin").value_or(0) == 1;
     if (!plain) {
       ProtoLog().Printf("%s: Server STLS Option not support. Login refused. [%s]", fn, info->server);
@@ -247,11 +282,8 @@ ML_EXPORT int POP3_Open(POP3_INFO* info) {
     }
     ProtoLog().Printf("%s: Server STLS Option not support. Plain login allowed by POP3PlainLogin. [%s]", fn, info->server);
   }
-  const std::string user = std::string("USER ") + (info->user ? info->user : "");
-  if (!c->SendCommand(user) || !c->Pop3Reply()) return fail(c->error == ML_E_PROTOCOL ? ML_E_LOGIN : c->error);
-  const std::string pass = std::string("PASS ") + (info->password ? info->password : "");
-  bool sent = c->SendCommand(pass, "PASS ********");
-  if (!sent || !c->Pop3Reply()) return fail(c->error == ML_E_PROTOCOL ? ML_E_LOGIN : c->error);
+  if (int rc = c->UserPass(info->password ? info->password : ""); rc != 0)
+    return fail(rc == korv::pop3::kCodeCommunication ? ML_E_LOGIN : LibCode(rc));
   info->connection = c.release();
   return 1;
 }
@@ -261,32 +293,27 @@ ML_EXPORT int POP3_Close(POP3_INFO* info) {
     if (info) info->error = ML_E_OTHER;
     return 0;
   }
-  Connection* c = static_cast<Connection*>(info->connection);
-  c->SendCommand("QUIT");
-  std::string ignored;
-  c->ReceiveLine(ignored);
-  c->Shutdown();
-  delete c;
+  std::unique_ptr<Pop3Dialogue> c(static_cast<Pop3Dialogue*>(info->connection));
   info->connection = nullptr;
+  c->Quit();
+  c->Close();
   return 1;
 }
 
 ML_EXPORT int POP3_RecvCheck(POP3_INFO* info) {
   if (!info || !info->connection) return 0;
-  Connection* c = static_cast<Connection*>(info->connection);
-  std::string reply;
-  if (!c->SendCommand("STAT") || !c->Pop3Reply(&reply)) return 0;
-  int count = 0, size = 0;
-  if (std::sscanf(reply.c_str(), "+OK %d %d", &count, &size) != 2) return 0;
-  info->msgCount = count;
-  info->mailboxSize = size;
+  auto* c = static_cast<Pop3Dialogue*>(info->connection);
+  long count = 0, size = 0;
+  if (c->Stat(&count, &size) != 0) return 0;
+  info->msgCount = static_cast<int>(count);
+  info->mailboxSize = static_cast<int>(size);
   return 1;
 }
 
 ML_EXPORT int POP3_Recv(POP3_INFO* info, int deleteFlag, int keepFlag, int nameKind, int recvOnly) {
   static const char* fn = "POP3_Recv";
   if (!info || !info->connection) return 0;
-  Connection* c = static_cast<Connection*>(info->connection);
+  auto* c = static_cast<Pop3Dialogue*>(info->connection);
   info->recvFile[0] = '\0';
   Pop3Settings s;
   if (!ReadPop3Settings(s, "iPOP3_GetRegInfo")) return 0;
@@ -329,10 +356,11 @@ ML_EXPORT int POP3_Recv(POP3_INFO* info, int deleteFlag, int keepFlag, int nameK
     info->error = ML_E_OTHER;
     return 0;
   }
-  bool got = Retrieve(*c, info->currentMsg, out);
+  uint32_t error = ML_E_OTHER;
+  bool got = Retrieve(*c, info->currentMsg, out, &error);
   got = std::fclose(out) == 0 && got;
   if (!got) {
-    info->error = Pop3Form(c->error ? c->error : ML_E_OTHER);
+    info->error = Pop3Form(error);
     dropFile();
     return 0;
   }
@@ -377,8 +405,8 @@ ML_EXPORT int POP3_Recv(POP3_INFO* info, int deleteFlag, int keepFlag, int nameK
       return 1;
   }
   if (sendDele) {
-    if (!c->SendCommand("DELE " + std::to_string(info->currentMsg)) || !c->Pop3Reply()) {
-      info->error = Pop3Form(c->error ? c->error : ML_E_PROTOCOL);
+    if (int rc = c->Dele(info->currentMsg); rc != 0) {
+      info->error = Pop3Form(LibCode(rc));
       if (info->recvFile[0]) dropFile();
       return 0;
     }

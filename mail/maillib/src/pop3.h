@@ -16,9 +16,10 @@ struct Pop3Settings {
   bool plainLogin = false;  // Mail\Setting POP3PlainLogin = 1
 };
 
-// One retrieved line (without its CR LF, before the final ".") as the
-// receive file stores it: dot-stuffing undone, header lines with encoded
-// words decoded, body lines from JIS to Shift_JIS; CR LF appended.
+// One retrieved line (as the POP3 core hands it: without its CR LF and its
+// transparency dot, before the final ".") as the receive file stores it:
+// header lines with encoded words decoded, body lines from JIS to
+// Shift_JIS; CR LF appended.
 class RetrConverter {
  public:
   std::string Line(std::string line);

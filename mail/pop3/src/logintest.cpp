@@ -5,13 +5,9 @@
 #include "korv/sync.h"
 #include "iplib.h"
 #include "korvdat.h"
-#include "korvpop3/replies.h"
 #include "korvpop3/session.h"
 
 namespace korv::pop3 {
-
-// ---------------------------------------------------------------------------
-// TKorvSockCtrl
 
 namespace {
 
@@ -26,6 +22,7 @@ SockOptions LoginSockOptions(const std::string& server, bool verify, bool tls, i
   o.verify = verify;
   o.ipv6 = KorvIP_IsIPvSix() != 0;
   o.logLine = [](const std::string& s) { TKorvSockCtrl::DebugLine("TKorvSockCtrl", s); };
+  o.libraryLines = false;
   o.codeTag = "RIR";
   o.maxLineBytes = kLoginMaxLineBytes;
   o.lineDeadlineMs = recvMs > 0 ? recvMs : 60000;
@@ -37,20 +34,6 @@ SockOptions LoginSockOptions(const std::string& server, bool verify, bool tls, i
 void TKorvSockCtrl::DebugLine(const char* tag, const std::string& text) {
   TKorvGUILog("$guidebug", "", tag).Write("%s", text.c_str());
 }
-
-TKorvSockCtrl::TKorvSockCtrl(std::string server, bool verify, bool tls, int connectTimeoutMs, int recvTimeoutMs,
-                             int port)
-    : server_(server),
-      mode_(tls ? (verify ? 15 : 14) : 0),
-      core_(LoginSockOptions(server, verify, tls, connectTimeoutMs, recvTimeoutMs, port)) {}
-
-TKorvSockCtrl::~TKorvSockCtrl() { Shutdown(); }
-
-int TKorvSockCtrl::Connect_IPv6() { return core_.Connect() == 0 ? 0 : -1; }
-int TKorvSockCtrl::DoHandshake() { return core_.DoHandshake() == 0 ? 0 : -1; }
-int TKorvSockCtrl::SendData(const std::string& data) { return core_.SendData(data) == 0 ? 0 : -1; }
-int TKorvSockCtrl::ReceiveLine(std::string& line) { return core_.ReceiveLine(line) == 0 ? 0 : -1; }
-void TKorvSockCtrl::Shutdown() { core_.Shutdown(); }
 
 // ---------------------------------------------------------------------------
 // TKorvPop3Prtcl
@@ -64,7 +47,18 @@ TKorvPop3Prtcl::TKorvPop3Prtcl(std::string server, int port, std::string account
       tenantId_(std::move(tenantId)),
       clientId_(std::move(clientId)),
       clientSecret_(std::move(clientSecret)),
-      sock_(std::make_unique<TKorvSockCtrl>(server, verify, tls, connectTimeoutMs, recvTimeoutMs, port)) {
+      mode_(tls ? (verify ? 15 : 14) : 0),
+      dlg_(LoginSockOptions(server, verify, tls, connectTimeoutMs, recvTimeoutMs, port), [this] {
+        DialogueOptions d;
+        d.user = account_;
+        d.sent = [this](const std::string& l) { ProtocolLog(l); };
+        d.received = [this](const std::string& l) {
+          ProtocolLog(l);
+          TKorvSockCtrl::DebugLine("TKorvSockCtrl", "[R]: " + l + "(length=" + std::to_string(l.size()) + ")");
+        };
+        d.debug = [this](const std::string& l) { DebugLog(l); };
+        return d;
+      }()) {
   DebugLog("[TKorvPop3Prtcl::TKorvPop3Prtcl] Server=" + server + ",Port=" + std::to_string(port));
 }
 
@@ -74,69 +68,38 @@ void TKorvPop3Prtcl::DebugLog(const std::string& text) { TKorvSockCtrl::DebugLin
 
 void TKorvPop3Prtcl::ProtocolLog(const std::string& text) { DebugLog(text); }
 
-int TKorvPop3Prtcl::Connect() { return sock_->Connect_IPv6(); }
-
-int TKorvPop3Prtcl::CheckAck(std::string* response) {
-  const char* me = "TKorvPop3Prtcl::CheckAck";
-  DebugLog(std::string(me) + ": Start");
-  std::string line;
-  if (sock_->ReceiveLine(line) != 0) {
-    DebugLog(std::string("[") + me + "] ReceiveLine Error");
-    return -1;
-  }
-  ProtocolLog(line);
-  TKorvSockCtrl::DebugLine("TKorvSockCtrl", "[R]: " + line + "(length=" + std::to_string(line.size()) + ")");
-  if (response) *response = line;
-  const bool ok = line.compare(0, 3, "+OK") == 0;
-  DebugLog(std::string(me) + (ok ? ": thisfunc will return RTN_ACK_OK" : ": thisfunc will return RTN_ACK_NG"));
-  return ok ? 1 : 0;
-}
-
-int TKorvPop3Prtcl::SendPrtcl(const std::string& command, std::string* response, bool maskAll) {
-  if (sock_->SendData(command) != 0) return 0;
-  ProtocolLog(MaskedCommandLine(command, account_, maskAll));
-  return CheckAck(response) == 1 ? 1 : 0;
-}
+int TKorvPop3Prtcl::Connect() { return dlg_.Open() == 0 ? 0 : -1; }
 
 int TKorvPop3Prtcl::AccessibleServer() {
-  if (implicitTls_ && sock_->DoHandshake() != 0) {
+  if (implicitTls_ && dlg_.Handshake() != 0) {
     DebugLog("AccessibleServer: Failed to Handshake.");
-    sock_->Shutdown();
+    dlg_.Close();
     return 0;
   }
   std::string greeting;
-  const int rc = CheckAck(&greeting);
+  const int rc = dlg_.Greeting(&greeting);
   DebugLog(greeting);
-  if (rc != 1) {
-    sock_->Shutdown();
+  if (rc != 0) {
+    dlg_.Close();
     return 0;
   }
-  apopStamp_ = ApopStamp(greeting);
   return 1;
 }
 
 int TKorvPop3Prtcl::CheckSSL() {
-  if (SendPrtcl("STLS\r\n", nullptr) != 1) return 0;
-  if (sock_->DoHandshake() != 0) {
-    TKorvSockCtrl::DebugLine("TKorvSockCtrl", "CheckSSL: Failed to Handshake.");
+  bool handshakeFailed = false;
+  if (dlg_.StartTls(nullptr, &handshakeFailed) != 0) {
+    if (handshakeFailed) TKorvSockCtrl::DebugLine("TKorvSockCtrl", "CheckSSL: Failed to Handshake.");
     return 0;
   }
   return 1;
 }
 
-int TKorvPop3Prtcl::Login(const std::string& account, const std::string& password) {
-  if (SendPrtcl("USER " + account + "\r\n", nullptr) != 1) return 0;
-  return SendPrtcl("PASS " + password + "\r\n", nullptr);
-}
+int TKorvPop3Prtcl::Login() { return dlg_.UserPass(password_) == 0 ? 1 : 0; }
 
-int TKorvPop3Prtcl::Login_APOP(const std::string& account, const std::string& password) {
-  if (apopStamp_.empty()) return 0;
-  const std::string digest = ApopDigest(apopStamp_, password);
-  if (digest.empty()) return 0;
-  return SendPrtcl("APOP " + account + " " + digest + "\r\n", nullptr);
-}
+int TKorvPop3Prtcl::Login_APOP() { return dlg_.Apop(password_) == 0 ? 1 : 0; }
 
-int TKorvPop3Prtcl::Login_OAuth2(const std::string& account) {
+int TKorvPop3Prtcl::Login_OAuth2() {
   const char* me = "Login_OAuth2";
   std::string token;
   const int code = FetchOAuthToken(tenantId_, clientId_, clientSecret_, &token,
@@ -147,30 +110,16 @@ int TKorvPop3Prtcl::Login_OAuth2(const std::string& account) {
     return 0;
   }
   DebugLog(std::string(me) + ": Access Token: (Len:" + std::to_string(token.size()) + ") " + kSecretMask);
-  const std::string sasl = CPop3Session::OAuthString(account, token);
+  const int rc = dlg_.XOAuth2(token);
   token.assign(token.size(), '\0');
-  if (sasl.empty()) {
-    DebugLog(std::string(me) + ": Failed to access token to sasl token.(RIR:0=E_OK)");
-    return 0;
-  }
-  DebugLog(std::string(me) + ": sasl token: Len(" + std::to_string(sasl.size()) + ") " + kSecretMask);
-  std::string reply;
-  if (SendPrtcl("AUTH XOAUTH2\r\n", &reply) != 1) {
-    if (reply.empty() || reply[0] != '+') return 0;
-    DebugLog(std::string(me) + ": SendPrtcl() successful.(auth xoauth2)");
-  }
-  DebugLog(std::string(me) + ": send: " + kSecretMask);
-  if (SendPrtcl(sasl + "\r\n", nullptr, true) != 1) return 0;
+  if (rc != 0) return 0;
   DebugLog(std::string(me) + ": success");
   return 1;
 }
 
-int TKorvPop3Prtcl::Quit() {
-  apopStamp_.clear();
-  return SendPrtcl("QUIT\r\n", nullptr);
-}
+int TKorvPop3Prtcl::Quit() { return dlg_.Quit() == 0 ? 1 : 0; }
 
-void TKorvPop3Prtcl::Shutdown() { sock_->Shutdown(); }
+void TKorvPop3Prtcl::Shutdown() { dlg_.Close(); }
 
 // ---------------------------------------------------------------------------
 // TKorvMlMonTest
@@ -218,9 +167,9 @@ int TKorvMlMonTest::RunLoginTest() {
       result = server_ + " との接続に失敗しました";
     } else {
       int ok = 0;
-      if (authMech_ != 0) ok = Login_OAuth2(account_);
-      else if (apop_) ok = Login_APOP(account_, password_);
-      else ok = Login(account_, password_);
+      if (authMech_ != 0) ok = Login_OAuth2();
+      else if (apop_) ok = Login_APOP();
+      else ok = Login();
       result = ok == 1 ? "ログインに成功しました" : "ログインに失敗しました";
       Quit();
     }

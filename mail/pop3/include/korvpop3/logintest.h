@@ -1,20 +1,20 @@
 // The login test of the mail monitor settings program, free of any window:
-// TKorvSockCtrl (one line-based connection over the shared socket core),
 // TKorvPop3Prtcl (greeting, STLS or implicit TLS, USER/PASS, APOP or
-// XOAUTH2, QUIT: single-line replies only) and TKorvMlMonTest (the whole
-// test under the server-access mutex that pop3recv takes too).
+// XOAUTH2, QUIT over the POP3 core, every reply line bounded and due
+// within the receive time-out) and TKorvMlMonTest (the whole test under the
+// server-access mutex that pop3recv takes too).
 //
-// Results follow the settings program's convention: TKorvSockCtrl 0 or -1,
-// TKorvPop3Prtcl 1 for "+OK" or success, else 0. Debug lines go to
-// "$guidebug" ("[pid][tag] text"); no password, APOP digest, token or SASL
-// string ever reaches a log line or the protocol lines.
+// Results follow the settings program's convention: Connect 0 or -1, the
+// others 1 for "+OK" or success, else 0. Debug lines go to "$guidebug"
+// ("[pid][tag] text"); no password, APOP digest, token or SASL string ever
+// reaches a log line or the protocol lines.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
-#include "korvpop3/sockctrl.h"
+#include "pop3core/dialogue.h"
 
 namespace korv::pop3 {
 
@@ -24,31 +24,13 @@ inline constexpr size_t kLoginMaxLineBytes = 8 * 1024;
 
 class TKorvSockCtrl {
  public:
-  // Time-outs of 0 mean 60000 ms. Every reply line must also arrive whole
-  // within the receive time-out, however the server trickles it.
-  TKorvSockCtrl(std::string server, bool verify, bool tls, int connectTimeoutMs, int recvTimeoutMs, int port);
-  ~TKorvSockCtrl();
-
-  int Connect_IPv6();
-  int DoHandshake();
-  int SendData(const std::string& data);
-  int ReceiveLine(std::string& line);
-  void Shutdown();
-  bool Connected() const { return core_.Connected(); }
-  int LastCode() const { return core_.LastCode(); }
-  // 0 plain, 14 TLS without verification, 15 TLS with verification.
-  int TlsMode() const { return mode_; }
-
+  // A line of the settings program's debug log under tag.
   static void DebugLine(const char* tag, const std::string& text);
-
- private:
-  std::string server_;
-  int mode_ = 0;
-  CSockCtrl core_;
 };
 
 class TKorvPop3Prtcl {
  public:
+  // Time-outs of 0 mean 60000 ms.
   TKorvPop3Prtcl(std::string server, int port, std::string account, std::string password, int authMech,
                  std::string tenantId, std::string clientId, std::string clientSecret, bool tls, bool verify,
                  int connectTimeoutMs, int recvTimeoutMs);
@@ -61,16 +43,15 @@ class TKorvPop3Prtcl {
   void SetPOP3S() { implicitTls_ = true; }
   int AccessibleServer();
   int CheckSSL();
-  int Login(const std::string& account, const std::string& password);
-  int Login_APOP(const std::string& account, const std::string& password);
-  int Login_OAuth2(const std::string& account);
+  int Login();
+  int Login_APOP();
+  int Login_OAuth2();
   int Quit();
   void Shutdown();
-  int SendPrtcl(const std::string& command, std::string* response, bool maskAll = false);
-  int CheckAck(std::string* response);
 
-  const std::string& ApopTimestamp() const { return apopStamp_; }
-  TKorvSockCtrl& Sock() { return *sock_; }
+  const std::string& ApopTimestamp() const { return dlg_.ApopTimestamp(); }
+  // 0 plain, 14 TLS without verification, 15 TLS with verification.
+  int TlsMode() const { return mode_; }
 
  protected:
   std::string account_, password_;
@@ -78,9 +59,9 @@ class TKorvPop3Prtcl {
   std::string tenantId_, clientId_, clientSecret_;
 
  private:
-  std::unique_ptr<TKorvSockCtrl> sock_;
+  int mode_ = 0;
+  Pop3Dialogue dlg_;
   bool implicitTls_ = false;
-  std::string apopStamp_;
 };
 
 class TKorvMlMonTest : public TKorvPop3Prtcl {

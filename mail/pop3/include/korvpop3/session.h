@@ -1,7 +1,8 @@
-// CPop3Session: the POP3 dialogue (RFC 1939) of the mail services: greeting,
-// STLS, USER/PASS, APOP, AUTH XOAUTH2, STAT, UIDL or LIST, TOP, RETR into a
-// file, DELE, QUIT. One command at a time; every result is 0 for success or
-// a code (1200 for a reply other than "+OK", else the socket's code).
+// CPop3Session: the mail services' POP3 session over the POP3 core
+// (pop3core/dialogue.h): greeting, STLS, USER/PASS, APOP, AUTH XOAUTH2,
+// STAT, UIDL or LIST, TOP, RETR into a file, DELE, QUIT. Every result is 0
+// for success or a code (1200 for a reply other than "+OK", else the
+// socket's code).
 //
 // Build::Recv (pop3recv): after a reply could not be read every later
 // command, QUIT included, is refused without being sent (the receive-error
@@ -15,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "korvpop3/sockctrl.h"
+#include "korvpop3/proglog.h"
+#include "pop3core/dialogue.h"
 
 namespace korv::pop3 {
 
@@ -28,8 +30,6 @@ inline constexpr const char* kEnvelopeEnd = "##<----- {D8C33B98-67D6-4a19-8EA6-B
 // is kept (RecvData answers kMailTooLarge).
 inline constexpr uint64_t kMaxMailBytes = 256ull << 20;
 inline constexpr int kMailTooLarge = 1015;  // E_OUT_OF_RANGE
-// The lines of a mail are read and written in pieces of this size.
-inline constexpr size_t kMailPieceBytes = 64 * 1024;
 
 // What RecvData saw of a mail.
 struct RecvInfo {
@@ -47,11 +47,6 @@ struct MailEntry {
   bool isNew = false;
 };
 using MailMap = std::map<std::string, MailEntry>;
-
-struct Headers {
-  std::string subject, from, replyTo, messageId, contentType;
-  bool hasMessageId = false;
-};
 
 struct SessionOptions {
   Build build = Build::Recv;
@@ -75,12 +70,6 @@ struct SessionOptions {
 // The name of the mutex that keeps a poll and a login test of one server
 // and account from reaching the server at once.
 std::string ServerAccessMutexName(const std::string& server, const std::string& account);
-// The APOP digest (32 lower-case hex digits) of stamp + password; empty on failure.
-std::string ApopDigest(const std::string& stamp, const std::string& password);
-// How a sent command stands in a protocol log: PASS and APOP masked, the
-// whole line masked when maskAll (the SASL response), else up to CR or LF.
-std::string MaskedCommandLine(std::string_view command, std::string_view user, bool maskAll);
-inline constexpr const char* kSecretMask = "********";
 // An OAuth 2.0 access token by the client-credentials grant: the endpoint
 // from Config ExchangeServer/ExchangeUrl (default sign-in host, path with the
 // tenant), the Setting proxy (its password deciphered). 0 and the token, or
@@ -118,29 +107,22 @@ class CPop3Session {
   int Quit();
   void Disconnect();
 
-  bool RecvError() const { return recvError_; }
-  void ClearRecvError() { recvError_ = false; }
-  const std::string& ApopTimestamp() const { return apopStamp_; }
-  int LastSockCode() const { return sock_.LastCode(); }
+  bool RecvError() const { return dlg_.ReadError(); }
+  void ClearRecvError() { dlg_.ClearReadError(); }
+  const std::string& ApopTimestamp() const { return dlg_.ApopTimestamp(); }
+  int LastSockCode() const { return dlg_.LastCode(); }
   const SessionOptions& Options() const { return o_; }
 
   // The SASL XOAUTH2 initial response for a user and token (Base64).
-  static std::string OAuthString(const std::string& user, const std::string& token);
+  static std::string OAuthString(const std::string& user, const std::string& token) {
+    return XOAuth2String(user, token);
+  }
 
  private:
-  int SendPrtcl(const std::string& command, std::string* reply = nullptr, bool maskAll = false);
-  int SendOnly(const std::string& command, bool maskAll = false);
-  void DrainRetr();
-  int CheckAck(std::string* reply);
-  // The lines up to "."; without lines they are read away in pieces.
-  int ReadMultiLine(std::vector<std::string>* lines);
   void Dbg(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   SessionOptions o_;
-  CSockCtrl sock_;
-  bool recvError_ = false;
-  int retrSent_ = 0;  // a RETR sent ahead whose answer is not read yet
-  std::string apopStamp_;
+  Pop3Dialogue dlg_;
 };
 
 }  // namespace korv::pop3

@@ -1,8 +1,7 @@
 // The reply readers on their own: what a server may send, well or badly.
 #include <gtest/gtest.h>
 
-#include "korvpop3/replies.h"
-#include "korvpop3/session.h"
+#include "pop3core/replies.h"
 
 using namespace korv::pop3;
 

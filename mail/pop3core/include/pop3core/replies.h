@@ -8,7 +8,11 @@
 
 namespace korv::pop3 {
 
-struct Headers;
+// The header fields a reader of a mail's header section keeps.
+struct Headers {
+  std::string subject, from, replyTo, messageId, contentType;
+  bool hasMessageId = false;
+};
 
 // "+OK <count> <size>": both all digits.
 bool ParseStat(std::string_view reply, long* count, long* size);

@@ -1,5 +1,5 @@
-// CSockCtrl: one client connection of the POP3 clients over socklib (plain
-// or TLS), whole commands out, CR LF lines in.
+// CSockCtrl: the connection of the POP3 core over socklib (plain or TLS),
+// whole commands out, CR LF lines in, each line bounded.
 //
 // Two builds: Build::Recv (pop3recv) lets socklib wait by itself and answers
 // 0 or -1; Build::Mdn (mdnmonsvc) gives socklib a wait handler that also
@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "korvpop3/proglog.h"
 
 typedef struct KS_SOCK KS_SOCK;
 
@@ -35,9 +34,9 @@ struct SockOptions {
   bool tls = false;
   bool verify = true;
   bool ipv6 = false;  // ask the resolver for IPv6 addresses too
-  ProgramLog* log = nullptr;  // the program's POP3 log
-  // In place of log when set (the settings program's debug log).
+  // Where the connection's own lines go (none when empty).
   std::function<void(const std::string& line)> logLine;
+  bool libraryLines = true;  // socklib's own lines go to logLine too
   const char* codeTag = "KSC";  // how failure lines mark a library code
   size_t maxLineBytes = kMaxLineBytes;
   // When above 0: a whole reply line must arrive within this time, however

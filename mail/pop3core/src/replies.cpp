@@ -1,10 +1,8 @@
-#include "korvpop3/replies.h"
+#include "pop3core/replies.h"
 
 #include <cctype>
 #include <cstring>
 #include <vector>
-
-#include "korvpop3/session.h"
 
 namespace korv::pop3 {
 

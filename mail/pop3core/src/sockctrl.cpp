@@ -1,4 +1,4 @@
-#include "korvpop3/sockctrl.h"
+#include "pop3core/sockctrl.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -23,8 +23,8 @@ namespace {
 constexpr int kUnexpected = 1000, kTimeout = 1006, kTerminated = 1016, kCommError = 1200, kResolve = 1201;
 
 void SockMessage(KS_SOCK*, const char* message, void* context) {
-  auto* log = static_cast<ProgramLog*>(context);
-  if (log && message) log->Put(message);
+  const auto* o = static_cast<const SockOptions*>(context);
+  if (o && o->logLine && message) o->logLine(message);
 }
 
 // Waits for the socket or the thread stop, whichever comes first.
@@ -71,14 +71,13 @@ CSockCtrl::CSockCtrl(SockOptions o) : o_(std::move(o)) {
 CSockCtrl::~CSockCtrl() { Shutdown(); }
 
 void CSockCtrl::Logf(const char* format, ...) const {
-  if (!o_.log && !o_.logLine) return;
+  if (!o_.logLine) return;
   char buf[4096];
   va_list ap;
   va_start(ap, format);
   std::vsnprintf(buf, sizeof buf, format, ap);
   va_end(ap);
-  if (o_.logLine) o_.logLine(buf);
-  else o_.log->Put(buf);
+  o_.logLine(buf);
 }
 
 int CSockCtrl::Fail(int code) {
@@ -95,6 +94,11 @@ int CSockCtrl::Connect() {
     Shutdown();
   }
   last_ = 0;
+  // getaddrinfo would keep the low 16 bits of a larger number
+  if (o_.port < 1 || o_.port > 65535) {
+    Logf("%s: Invalid port number. (port:%d, server:%s)", me, o_.port, o_.host.c_str());
+    return Fail(kUnexpected);
+  }
   buf_.clear();
   buf_.reserve(256);
   start_ = scan_ = 0;
@@ -103,7 +107,7 @@ int CSockCtrl::Connect() {
     Logf("%s: No memory.(errno:%d, KS_Sock)", me, errno);
     return Fail(kUnexpected);
   }
-  KS_Sock_SetLogMsgCallback(sock_, SockMessage, o_.logLine ? nullptr : o_.log);
+  KS_Sock_SetLogMsgCallback(sock_, SockMessage, o_.libraryLines ? &o_ : nullptr);
   if (mdn) KS_Sock_SetWaitHandler(sock_, WaitHandler, this);
   KS_Sock_SetTimeout(sock_, KS_SOCK_TIMEOUT_CONNECT, o_.connectTimeoutMs);
   KS_Sock_SetTimeout(sock_, KS_SOCK_TIMEOUT_SEND, o_.recvTimeoutMs);
@@ -181,6 +185,10 @@ int CSockCtrl::DoHandshake() {
     Logf("%s: Failed to KS_Sock_BeginHandshake.(%s:%d=%s)", "CSockCtrl::DoHandshake", o_.codeTag, code, CodeName(code));
     return Fail(code);
   }
+  // What arrived in the clear after the reply that started TLS is no
+  // server's answer inside it: it is dropped, never read as if protected.
+  buf_.clear();
+  start_ = scan_ = 0;
   return 0;
 }
 
