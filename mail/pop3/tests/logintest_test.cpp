@@ -267,7 +267,8 @@ TEST_F(LoginTest, ServersThatNeverEndALineAreCut) {
   for (const char* mode : {"flood", "trickle"}) {
     SCOPED_TRACE(mode);
     const fs::path portFile = peer_ / (std::string(mode) + ".port");
-    auto server = korv::Process::Spawn({korv::test::Python(), (kData / "badpop3.py").string(), mode, portFile.string()});
+    const fs::path script = fs::path(KORV_POP3CORE_TEST_DATA) / "badpop3.py";
+    auto server = korv::Process::Spawn({korv::test::Python(), script.string(), mode, portFile.string()});
     ASSERT_TRUE(server);
     ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(portFile); }));
     Run r;

@@ -14,6 +14,7 @@
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
 #include "korvpop3/session.h"
+#include "pop3core_loopback.h"
 
 namespace fs = std::filesystem;
 using namespace korv::pop3;
@@ -47,25 +48,9 @@ class Pop3Client : public korv::test::KorvTest {
   }
   std::string Pop3Log() { return ReadFileBytes(Install() / "log" / "Test_Pop3.log"); }
 
-  // Listens on a free loopback port; the server's body, if any, runs on a
-  // thread that the fixture ends and joins, whatever the test's end.
-  int Serve(std::function<void(int listener)> body) {
-    lfd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(lfd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(lfd_, 1) != 0) return -1;
-    socklen_t len = sizeof a;
-    ::getsockname(lfd_, reinterpret_cast<sockaddr*>(&a), &len);
-    if (body) server_ = std::thread([this, body = std::move(body)] { body(lfd_); });
-    return ntohs(a.sin_port);
-  }
-  void JoinServer() {
-    if (lfd_ >= 0) ::shutdown(lfd_, SHUT_RDWR);  // a server still in accept() returns
-    if (server_.joinable()) server_.join();
-    if (lfd_ >= 0) ::close(lfd_);
-    lfd_ = -1;
-  }
+  // A loopback server of the test's own; the fixture ends and joins it.
+  int Serve(std::function<void(int listener)> body) { return server_.Start(std::move(body)); }
+  void JoinServer() { server_.Join(); }
   void TearDown() override {
     JoinServer();
     KorvTest::TearDown();
@@ -74,8 +59,7 @@ class Pop3Client : public korv::test::KorvTest {
   ProgramLog dbg_{"Test_Dbg.log"}, pop3_{"Test_Pop3.log"};
 
  private:
-  int lfd_ = -1;
-  std::thread server_;
+  korv::pop3::test::LoopbackServer server_;
 };
 
 class Pop3Session : public Pop3Client {

@@ -17,6 +17,7 @@
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
 #include "pop3core/dialogue.h"
+#include "pop3core_loopback.h"
 
 namespace fs = std::filesystem;
 using namespace korv::pop3;
@@ -82,29 +83,16 @@ class Pop3Core : public korv::test::KorvTest {
     return std::make_unique<Pop3Dialogue>(std::move(s), std::move(d));
   }
 
-  // A loopback server of the test's own: body gets each accepted connection.
+  // A loopback server of the test's own: body gets the first connection.
   int Serve(std::function<void(int fd)> body) {
-    lfd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(lfd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(lfd_, 1) != 0) return -1;
-    socklen_t len = sizeof a;
-    ::getsockname(lfd_, reinterpret_cast<sockaddr*>(&a), &len);
-    server_ = std::thread([this, body = std::move(body)] {
-      int c = ::accept(lfd_, nullptr, nullptr);
+    return server_.Start([body = std::move(body)](int lfd) {
+      int c = ::accept(lfd, nullptr, nullptr);
       if (c < 0) return;
       body(c);
       ::close(c);
     });
-    return ntohs(a.sin_port);
   }
-  void JoinServer() {
-    if (lfd_ >= 0) ::shutdown(lfd_, SHUT_RDWR);
-    if (server_.joinable()) server_.join();
-    if (lfd_ >= 0) ::close(lfd_);
-    lfd_ = -1;
-  }
+  void JoinServer() { server_.Join(); }
   static void Say(int fd, const std::string& s) { (void)!::write(fd, s.data(), s.size()); }
   static std::string Hear(int fd) {
     char buf[512];
@@ -117,8 +105,7 @@ class Pop3Core : public korv::test::KorvTest {
   std::vector<std::unique_ptr<korv::test::DovecotPeer>> dovecots_;
 
  private:
-  int lfd_ = -1;
-  std::thread server_;
+  korv::pop3::test::LoopbackServer server_;
 };
 
 // Each login form over each way of TLS the clients use, and a wrong secret
@@ -352,9 +339,9 @@ TEST_F(Pop3Core, TextInTheClearBehindTheStlsAnswerIsDropped) {
   fs::path cert, key;
   ASSERT_TRUE(ca_.Issue("plant", "DNS:localhost", &cert, &key));
   const fs::path portFile = peer_ / "plant.port";
-  auto server = korv::Process::Spawn(
-      {korv::test::Python(), (fs::path(KORV_POP3CORE_TEST_DATA) / "stlsplant.py").string(), cert.string(),
-       key.string(), portFile.string()});
+  const fs::path script = fs::path(KORV_POP3CORE_TEST_DATA) / "badpop3.py";
+  auto server =
+      korv::Process::Spawn({korv::test::Python(), script.string(), "plant", portFile.string(), cert.string(), key.string()});
   ASSERT_TRUE(server);
   ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(portFile); }));
   Lines lines;
