@@ -20,6 +20,7 @@
 #include "dialreqlib.h"
 #include "korv/codec.h"
 #include "korv/path.h"
+#include "linedaemon/callstart.h"
 #include "linedaemon/daemon.h"
 #include "linedaemon/letter.h"
 #include "linedaemon/mail.h"
@@ -360,21 +361,13 @@ int mdmn_bell() {
   } else {
     auto prop = std::make_unique<KorGroupProperty>();
     auto entry = std::make_unique<KorGroupEntry>();
-    const std::string group = Field(m.mrb_groupid, sizeof m.mrb_groupid);
-    const std::string net = Field(m.mrb_netid, sizeof m.mrb_netid);
-    bool ok = true;
-    if (!KORGetGroupProperty(group.c_str(), net.c_str(), prop.get())) {
-      Log("%s:KORGetGroupProperty() error.%d", fn, errno);
-      ok = false;
-    } else if (!KORGetGroupEntryN(group.c_str(), net.c_str(), m.mrb_entryno, entry.get())) {
-      Log("%s:KORGetGroupEntryN() error.%d", fn, errno);
-      ok = false;
-    } else if (entry->Kind != KOR_GRPKIND_BELL) {
-      Log("%s:GrpEntryNo is Invalid. No=%d Media=%d", fn, m.mrb_entryno, entry->Kind);
-      ok = false;
-    } else if (lookedUp = entry->Dest, !KORGetUserProperty(entry->Dest, user.get())) {
-      Log("%s:KORGetUserBellProperty() error.%d", fn, errno);
-      ok = false;
+    bool ok = RequestGroupEntry(m, KOR_GRPKIND_BELL, *prop, *entry, fn);
+    if (ok) {
+      lookedUp = entry->Dest;
+      if (!KORGetUserProperty(entry->Dest, user.get())) {
+        Log("%s:KORGetUserBellProperty() error.%d", fn, errno);
+        ok = false;
+      }
     }
     if (!ok) {
       d.dm_mderr = 213;
@@ -386,7 +379,7 @@ int mdmn_bell() {
     message = korv::codec::TextToCp932(prop->BellMessage);
     kind = prop->BellMessageType;
     netMailFile = prop->MailFile;
-    if (!prop->NoNotifyID) header = net;
+    if (!prop->NoNotifyID) header = Field(m.mrb_netid, sizeof m.mrb_netid);
   }
   if (m.mrb_addinfo) {
     if (m.mrb_notifyinfo.NoNotifyId) header.clear();

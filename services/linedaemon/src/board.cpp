@@ -11,6 +11,7 @@
 #include "groupinfolib.h"
 #include "korv/codec.h"
 #include "korv/path.h"
+#include "linedaemon/callstart.h"
 #include "linedaemon/daemon.h"
 #include "linedaemon/lamp.h"
 #include "linedaemon/letter.h"
@@ -109,18 +110,7 @@ int Body(MrbPtr copy) {
   Log("%s: start. NSTKID=<%d>", fn, m.mrb_nstkid);
   auto prop = std::make_unique<KorGroupProperty>();
   auto entry = std::make_unique<KorGroupEntry>();
-  const std::string group = GroupIdOf(m), net = NetIdOf(m);
-  bool ok = true;
-  if (!KORGetGroupProperty(group.c_str(), net.c_str(), prop.get())) {
-    Log("%s:KORGetGroupProperty() error.%d", fn, errno);
-    ok = false;
-  } else if (!KORGetGroupEntryN(group.c_str(), net.c_str(), m.mrb_entryno, entry.get())) {
-    Log("%s:KORGetGroupEntryN() error.%d", fn, errno);
-    ok = false;
-  } else if (entry->Kind != KOR_GRPKIND_BOARD) {
-    Log("%s:GrpEntryNo is Invalid. No=%d Media=%d", fn, m.mrb_entryno, entry->Kind);
-    ok = false;
-  }
+  const bool ok = RequestGroupEntry(m, KOR_GRPKIND_BOARD, *prop, *entry, fn);
   if (!ok) {
     m.mrb_dialerr = 0;
     mdmn_thd_tel_errp(213, m, 213);

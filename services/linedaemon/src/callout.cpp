@@ -9,6 +9,7 @@
 #include "commiolib.h"
 #include "groupinfolib.h"
 #include "korv/codec.h"
+#include "linedaemon/callstart.h"
 #include "linedaemon/daemon.h"
 #include "linedaemon/letter.h"
 #include "linedaemon/modem.h"
@@ -18,14 +19,6 @@
 #include "userinfolib.h"
 
 namespace korv::linedaemon {
-
-namespace {
-
-std::string Text(const char* field, size_t size) {
-  return korv::codec::TextFromCp932(std::string(field, strnlen(field, size)));
-}
-
-}  // namespace
 
 int mdmn_nstk_cntchk() {
   static const char* fn = "mdmn_nstk_cntchk";
@@ -135,10 +128,7 @@ int mdmn_tel() {
   LdState& d = Dm();
   KorvMrb& m = d.dm_mrb;
   d.dm_calling = 1;
-  const time_t when = m.mrb_nstktime;
-  struct tm tm {};
-  localtime_r(&when, &tm);
-  const std::string timeText = Fmt("%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+  const std::string timeText = RequestTimeText(m);
   if (d.dm_portno == 0) {
     d.dm_callin_busy = 0;
     d.dm_mderr = 217;
@@ -151,13 +141,8 @@ int mdmn_tel() {
   const bool direct = m.mrb_direct != 0;
   if (direct) {
     if (m.mrb_ns_status == KORV_MRB_DEST_INDIRECT) {
-      userName = Text(m.mrb_dest.indirect.UserId, sizeof m.mrb_dest.indirect.UserId);
-      if (!KORGetUserProperty(userName.c_str(), user.get())) {
-        Log("%s:KORGetUserTelProperty() error.%d", fn, errno);
-        d.dm_mderr = 213;
-        mdmn_tel_errp(213);
-        return -1;
-      }
+      userName = FieldText(m.mrb_dest.indirect.UserId, sizeof m.mrb_dest.indirect.UserId);
+      if (!RequestUser(userName, *user, fn)) return -1;
       const int sel = m.mrb_dest.indirect.MediaIndex;
       if (sel >= 0 && sel <= 3) {
         number = user->Telephone[sel];
@@ -167,86 +152,32 @@ int mdmn_tel() {
           if (user->Telephone[i][0]) number = user->Telephone[i];
       }
     } else {
-      number = Text(m.mrb_dest.direct.u.Tel.Number, sizeof m.mrb_dest.direct.u.Tel.Number);
+      number = FieldText(m.mrb_dest.direct.u.Tel.Number, sizeof m.mrb_dest.direct.u.Tel.Number);
       std::memset(user.get(), 0, sizeof *user);
     }
   } else {
     auto prop = std::make_unique<KorGroupProperty>();
     auto entry = std::make_unique<KorGroupEntry>();
-    const std::string group(m.mrb_groupid, strnlen(m.mrb_groupid, sizeof m.mrb_groupid));
-    const std::string net(m.mrb_netid, strnlen(m.mrb_netid, sizeof m.mrb_netid));
-    bool ok = true;
-    if (!KORGetGroupProperty(group.c_str(), net.c_str(), prop.get())) {
-      Log("%s:KORGetGroupProperty() error.%d", fn, errno);
-      ok = false;
-    } else if (!KORGetGroupEntryN(group.c_str(), net.c_str(), m.mrb_entryno, entry.get())) {
-      Log("%s:KORGetGroupEntryN() error.%d", fn, errno);
-      ok = false;
-    } else if (entry->Kind != KOR_GRPKIND_TEL) {
-      Log("%s:GrpEntryNo is Invalid. No=%d Media=%d", fn, m.mrb_entryno, entry->Kind);
-      ok = false;
-    } else {
-      userName = entry->Dest;
-      if (!KORGetUserTelProperty(userName.c_str(), user.get())) {
-        Log("%s:KORGetUserTelProperty() error.%d", fn, errno);
-        ok = false;
-      }
-    }
-    if (!ok) {
-      d.dm_mderr = 213;
-      mdmn_tel_errp(213);
-      return -1;
+    if (!RequestGroupEntry(m, KOR_GRPKIND_TEL, *prop, *entry, fn)) return DestinationUnknown();
+    userName = entry->Dest;
+    if (!KORGetUserTelProperty(userName.c_str(), user.get())) {
+      Log("%s:KORGetUserTelProperty() error.%d", fn, errno);
+      return DestinationUnknown();
     }
     const int sel = m.mrb_mediaindex;
     if (sel >= 0 && sel <= 3) number = user->Telephone[sel];
     voice = prop->Voice;
   }
-  int notifyId = -1;
-  if (m.mrb_addinfo) {
-    const std::string v = Text(m.mrb_notifyinfo.Voice, sizeof m.mrb_notifyinfo.Voice);
-    if (!v.empty()) voice = v;
-    const std::string id = Text(m.mrb_notifyinfo.NotifyId, sizeof m.mrb_notifyinfo.NotifyId);
-    if (!id.empty()) notifyId = std::atoi(id.c_str());
-  }
+  const int notifyId = RequestVoiceAndId(m, voice);
   Log("%s:Dial start. No=[%s], NSTKID=[%d] TIME=[%s]", fn, number.c_str(), m.mrb_nstkid, timeText.c_str());
-  d.dm_dialing = 1;
-  NstkEntry* e = bel_NSTK_alloc();
-  if (!e) {
-    Log("%s:NSTK_alloc error.", fn);
-    d.dm_mderr = 201;
-    mdmn_tel_errp(201);
-    return -1;
-  }
-  e->requestId = m.mrb_id;
-  e->time = m.mrb_nstktime;
-  e->number = m.mrb_nstkid;
-  if (!direct) e->voice = voice;
-  e->ownid = notifyId;
-  ClearChain(&d.dm_callchain);
-  ChainAppend(e, &d.dm_callchain);
-  d.dm_callmrb = m;
-  d.dm_nstkcnt = m.mrb_nstkrealcnt;
+  if (!OpenCallOut(m, direct ? std::string() : voice, notifyId, fn)) return -1;
   ScriptClear();
   ScriptContext& sc = Sc();
-  d.dm_outgoing = 1;
-  d.dm_calling = 1;
-  d.rcbuf.clear();
   sc.sc_mode = direct ? 3 : 1;
   if (direct) sc.sc_voicefile = voice;
   sc.sc_nstkid = m.mrb_nstkid;
   d.dm_dialnumber = number;
-  if (number == "0000000000") {
-    d.dm_callin_busy = 0;
-    d.dm_mderr = 210;
-    mdmn_tel_errp(210);
-    return -1;
-  }
-  if (d.dm_ringset_no == 1) {
-    d.dm_callin_busy = 1;
-    d.dm_mderr = 2;
-    mdmn_tel_errp(2);
-    return -1;
-  }
+  if (CallOutRefused(number, 2)) return -1;
   int box = 9999;
   if (d.ModemType == kVoiceModem) {
     if (direct) box = Cfg().takeoff_mail;
@@ -263,21 +194,7 @@ int mdmn_tel() {
     mdmn_tel_errp(d.dm_mderr);
     return -1;
   }
-  LetterTransContext& ctx = Letter();
-  ctx = LetterTransContext{};
-  ctx.id = m.mrb_id;
-  ctx.time = m.mrb_nstktime;
-  ctx.nstkid = m.mrb_nstkid;
-  ctx.separator = "\r\n";
-  if (m.mrb_addinfo) ctx.SetContents(m.mrb_notifyinfo);
-  ctx.groupId = std::string(m.mrb_groupid, strnlen(m.mrb_groupid, sizeof m.mrb_groupid));
-  ctx.extra.push_back({"~TelphoneCurrentNumber~", number});
-  if (user->UserName[0]) {
-    ctx.userName = WholeUserName(user->UserName, userName);
-    ctx.userExplanation = user->Explanation;
-    ctx.extra.push_back({"~FaxNumber~", user->FaxNumber});
-    ctx.extra.push_back({"~MailAddress~", user->MailAddress[0]});
-  }
+  CallLetter(m, number, *user, WholeUserName(user->UserName, userName));
   mdmn_put_modem_status(1, 0, nullptr);
   const char* scriptUser = m.mrb_ns_status == KORV_MRB_DEST_DIRECT || !user->UserName[0] ? nullptr : user->UserName;
   if (d.ModemType != kVoiceModem) {

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 
 #include "commiolib.h"
@@ -73,13 +74,100 @@ int ReadUntilVcon(const char* fn, int ch) {
   return -1;
 }
 
-// The retry loop of the voice, pager and dial-back dials.
+// The redial rule of every modem dial: BUSY waits dretrytime and dials
+// again, at most DRetry times (never when DRetry is 0); DELAYED waits
+// delayedtime and dials again until more than `delayed` came in a row.
 struct Attempts {
   int busy = 0;
   int delayed = 0;
   int pause = 0;
-  int last = 0;
+  int last = 0;  // the code of the last reply
+
+  // Before attempt n (0 first): false, with dm_mderr the last reply's code,
+  // once DELAYED came too often; from the second attempt on the line is
+  // hung up and the pause waited.
+  bool Begin(const char* fn, int ch, int n) {
+    if (delayed > Cfg().delayed) {
+      Dm().dm_mderr = last;
+      return false;
+    }
+    if (n > 0) {
+      bel_modem_ath2(ch);
+      Log("%s:Dial retry started. sleep(%d)", fn, pause);
+      SleepMs(pause * 1000L);
+    }
+    Dm().dm_dialing = 1;
+    return true;
+  }
+  // After BUSY: true to dial again; false with dm_mderr the reply's code
+  // (the line hung up on hangUpCh, when given, where no retry is set).
+  bool Busy(const char* fn, int hangUpCh = -1) {
+    pause = Cfg().dretrytime;
+    if (Set().DRetry == 0) {
+      Log("%s:dretry=0", fn);
+      Dm().dm_mderr = last;
+      if (hangUpCh >= 0) bel_modem_ath2(hangUpCh);
+      return false;
+    }
+    ++busy;
+    delayed = 0;
+    if (busy > Set().DRetry) {
+      Dm().dm_mderr = last;
+      return false;
+    }
+    return true;
+  }
+  void Delayed() {
+    pause = Cfg().delayedtime;
+    ++delayed;
+    busy = 0;
+  }
 };
+
+// A call-out dial: prepare (the modem's set-up) before each attempt, then
+// cmd until the modem answers expected, redialled on BUSY and DELAYED;
+// then the display command. noReply: the telephone device is connected
+// and the dial goes out without a reply. dialsec, when given, takes the
+// seconds of the successful attempt. 0, or -1 with dm_mderr.
+int DialCallOut(const char* fn, const std::string& cmd, const char* expected, const std::function<int()>& prepare,
+                bool noReply, int32_t* dialsec) {
+  LdState& d = Dm();
+  const int ch = d.dm_mdfd;
+  Attempts a;
+  for (int attempt = 0;; ++attempt) {
+    if (!a.Begin(fn, ch, attempt)) return -1;
+    if (prepare() != 0) return -1;
+    d.cmdbuf = cmd;
+    if (noReply) {
+      Log("%s", cmd.c_str());
+      SleepMs(2000);
+      break;
+    }
+    const time_t before = std::time(nullptr);
+    std::string rc;
+    if (Command(fn, ch, cmd, rc, bel_modem_getrc, 4) != 0) return -1;
+    a.last = bel_modem_rcode(rc);
+    if (rc == expected) {
+      if (dialsec) *dialsec = static_cast<int32_t>(std::time(nullptr) - before);
+      d.dm_dialing = 0;
+      break;
+    }
+    if (rc == "BUSY") {
+      if (!a.Busy(fn)) return -1;
+      continue;
+    }
+    if (rc == "DELAYED") {
+      a.Delayed();
+      continue;
+    }
+    d.dm_mderr = a.last;
+    bel_modem_ath(ch);
+    return -1;
+  }
+  std::string rc;
+  Command(fn, ch, std::string("AT") + Cfg().lcdon, rc, bel_modem_getrc, 1);
+  return 0;
+}
 
 }  // namespace
 
@@ -123,81 +211,10 @@ int bel_modem_dialt_sub() {
 }
 
 int bel_modem_dialt(const std::string& number) {
-  static const char* fn = "bel_modem_dialt";
-  LdState& d = Dm();
-  const int ch = d.dm_mdfd;
   std::string cmd = DialCommand(number, "ATD");
-  if (d.ModemType != kVoiceModem) cmd += ",;";
-  const char* expected = d.ModemType == kVoiceModem ? "VCON" : "OK";
-  Attempts a;
-  for (int attempt = 0;; ++attempt) {
-    if (a.delayed > Cfg().delayed) {
-      d.dm_mderr = a.last;
-      return -1;
-    }
-    if (attempt > 0) {
-      bel_modem_ath2(ch);
-      Log("%s:Dial retry started. sleep(%d)", fn, a.pause);
-      SleepMs(a.pause * 1000L);
-    }
-    d.dm_dialing = 1;
-    if (bel_modem_dialt_sub() != 0) return -1;
-    d.cmdbuf = cmd;
-    if (TelDevVcon()) {
-      Log("%s", cmd.c_str());
-      SleepMs(2000);
-      break;
-    }
-    std::string rc;
-    if (bel_modem_write(ch, cmd) != 0) {
-      Log("%s:bel_modem_write error", fn);
-      d.dm_mderr = 202;
-      return -1;
-    }
-    if (bel_modem_getrc(ch, rc, 4) != 0) {
-      Log("%s:bel_modem_getrc error", fn);
-      d.dm_mderr = 203;
-      return -1;
-    }
-    a.last = bel_modem_rcode(rc);
-    if (rc == expected) {
-      d.dm_dialing = 0;
-      break;
-    }
-    if (rc == "BUSY") {
-      a.pause = Cfg().dretrytime;
-      if (Set().DRetry == 0) {
-        Log("%s:dretry=0", fn);
-        d.dm_mderr = a.last;
-        return -1;
-      }
-      ++a.busy;
-      a.delayed = 0;
-      if (a.busy > Set().DRetry) {
-        d.dm_mderr = a.last;
-        return -1;
-      }
-      continue;
-    }
-    if (rc == "DELAYED") {
-      a.pause = Cfg().delayedtime;
-      ++a.delayed;
-      a.busy = 0;
-      continue;
-    }
-    d.dm_mderr = a.last;
-    bel_modem_ath(ch);
-    return -1;
-  }
-  std::string rc;
-  if (bel_modem_write(ch, std::string("AT") + Cfg().lcdon) != 0) {
-    Log("%s:bel_modem_write error", fn);
-    d.dm_mderr = 202;
-  } else if (bel_modem_getrc(ch, rc, 1) != 0) {
-    Log("%s:bel_modem_getrc error", fn);
-    d.dm_mderr = 203;
-  }
-  return 0;
+  const bool voice = Dm().ModemType == kVoiceModem;
+  if (!voice) cmd += ",;";
+  return DialCallOut("bel_modem_dialt", cmd, voice ? "VCON" : "OK", bel_modem_dialt_sub, TelDevVcon(), nullptr);
 }
 
 int bel_modem_dialb_sub() {
@@ -221,73 +238,14 @@ int bel_modem_dialb(const std::string& numberIn) {
   std::string cmd = !pbx.empty() && !minus
                         ? Fmt("AT%sD%c%s,%s,;", modifier.c_str(), LineLetter(), pbx.c_str(), num.c_str())
                         : Fmt("AT%sD%c%s,;", modifier.c_str(), LineLetter(), num.c_str());
-  Attempts a;
-  for (int attempt = 0;; ++attempt) {
-    if (a.delayed > Cfg().delayed) {
-      d.dm_mderr = a.last;
-      return -1;
-    }
-    if (attempt > 0) {
-      bel_modem_ath2(ch);
-      Log("%s:Dial retry started. sleep(%d)", fn, a.pause);
-      SleepMs(a.pause * 1000L);
-    }
-    d.dm_dialing = 1;
-    if (bel_modem_dialb_sub() != 0) return -1;
-    bel_modem_ath4(ch);
-    d.cmdbuf = cmd;
-    const time_t before = std::time(nullptr);
-    std::string rc;
-    if (bel_modem_write(ch, cmd) != 0) {
-      Log("%s:bel_modem_write error", fn);
-      d.dm_mderr = 202;
-      return -1;
-    }
-    if (bel_modem_getrc(ch, rc, 4) != 0) {
-      Log("%s:bel_modem_getrc error", fn);
-      d.dm_mderr = 203;
-      return -1;
-    }
-    a.last = bel_modem_rcode(rc);
-    if (rc == "OK") {
-      d.dm_dialsec = static_cast<int32_t>(std::time(nullptr) - before);
-      d.dm_dialing = 0;
-      break;
-    }
-    if (rc == "BUSY") {
-      a.pause = Cfg().dretrytime;
-      if (Set().DRetry == 0) {
-        Log("%s:dretry=0", fn);
-        d.dm_mderr = a.last;
-        return -1;
-      }
-      ++a.busy;
-      a.delayed = 0;
-      if (a.busy > Set().DRetry) {
-        d.dm_mderr = a.last;
-        return -1;
-      }
-      continue;
-    }
-    if (rc == "DELAYED") {
-      a.pause = Cfg().delayedtime;
-      ++a.delayed;
-      a.busy = 0;
-      continue;
-    }
-    d.dm_mderr = a.last;
-    bel_modem_ath(ch);
-    return -1;
-  }
-  std::string rc;
-  if (bel_modem_write(ch, std::string("AT") + Cfg().lcdon) != 0) {
-    Log("%s:bel_modem_write error", fn);
-    d.dm_mderr = 202;
-  } else if (bel_modem_getrc(ch, rc, 1) != 0) {
-    Log("%s:bel_modem_getrc error", fn);
-    d.dm_mderr = 203;
-  }
-  return 0;
+  return DialCallOut(
+      fn, cmd, "OK",
+      [ch] {
+        if (bel_modem_dialb_sub() != 0) return -1;
+        bel_modem_ath4(ch);
+        return 0;
+      },
+      false, &d.dm_dialsec);
 }
 
 int bel_modem_dialpc_sub() {
@@ -339,16 +297,7 @@ int DialData(const std::string& number, bool nifty) {
   const std::string cmd = DialCommand(number, "ATD");
   Attempts a;
   for (int attempt = 0;; ++attempt) {
-    if (a.delayed > Cfg().delayed) {
-      d.dm_mderr = a.last;
-      return -1;
-    }
-    if (attempt > 0) {
-      bel_modem_ath2(ch);
-      Log("%s:Dial retry started. sleep(%d)", fn, a.pause);
-      SleepMs(a.pause * 1000L);
-    }
-    d.dm_dialing = 1;
+    if (!a.Begin(fn, ch, attempt)) return -1;
     if (bel_modem_dialpc_sub() != 0) return -1;
     d.cmdbuf = cmd;
     if (TelDevVcon()) {
@@ -375,9 +324,7 @@ int DialData(const std::string& number, bool nifty) {
       return 0;
     }
     if (rc == "DELAYED") {
-      a.pause = Cfg().delayedtime;
-      ++a.delayed;
-      a.busy = 0;
+      a.Delayed();
       continue;
     }
     if (rc == "BUSY") {
@@ -386,19 +333,7 @@ int DialData(const std::string& number, bool nifty) {
         bel_modem_ath(ch);
         return -1;
       }
-      a.pause = Cfg().dretrytime;
-      if (Set().DRetry == 0) {
-        Log("%s:dretry=0", fn);
-        d.dm_mderr = a.last;
-        bel_modem_ath2(ch);
-        return -1;
-      }
-      ++a.busy;
-      a.delayed = 0;
-      if (a.busy > Set().DRetry) {
-        d.dm_mderr = a.last;
-        return -1;
-      }
+      if (!a.Busy(fn, ch)) return -1;
       continue;
     }
     d.dm_mderr = (nifty && (rc == "OK" || rc == "VCON")) ? 6 : a.last;

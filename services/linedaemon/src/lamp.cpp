@@ -17,6 +17,7 @@
 #include "korv/process.h"
 #include "korvnotify/shellcmd.h"
 #include "lampdrv/lampdrv.h"
+#include "linedaemon/callstart.h"
 #include "linedaemon/daemon.h"
 #include "linedaemon/msgharbor.h"
 #include "linedaemon/shell.h"
@@ -323,18 +324,7 @@ int Body(MrbPtr copy) {
   if (m.mrb_direct == 0) {
     auto prop = std::make_unique<KorGroupProperty>();
     auto entry = std::make_unique<KorGroupEntry>();
-    const std::string group = GroupIdOf(m), net = NetIdOf(m);
-    bool ok = true;
-    if (!KORGetGroupProperty(group.c_str(), net.c_str(), prop.get())) {
-      Log("%s:KORGetGroupProperty() error.%d", fn, errno);
-      ok = false;
-    } else if (!KORGetGroupEntryN(group.c_str(), net.c_str(), m.mrb_entryno, entry.get())) {
-      Log("%s:KORGetGroupEntryN() error.%d", fn, errno);
-      ok = false;
-    } else if (entry->Kind != KOR_GRPKIND_PLAMP) {
-      Log("%s:GrpEntryNo is Invalid. No=%d Media=%d", fn, m.mrb_entryno, entry->Kind);
-      ok = false;
-    }
+    const bool ok = RequestGroupEntry(m, KOR_GRPKIND_PLAMP, *prop, *entry, fn);
     if (!ok) {
       m.mrb_dialerr = 0;
       mdmn_thd_tel_errp(213, m, 213);

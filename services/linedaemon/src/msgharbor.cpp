@@ -15,6 +15,7 @@
 #include "iplib.h"
 #include "korv/codec.h"
 #include "korv/profile.h"
+#include "linedaemon/callstart.h"
 #include "linedaemon/daemon.h"
 #include "linedaemon/mail.h"
 #include "linedaemon/modem.h"
@@ -251,18 +252,8 @@ int Body(MrbPtr copy) {
   if (!m.mrb_direct) {
     auto prop = std::make_unique<KorGroupProperty>();
     auto entry = std::make_unique<KorGroupEntry>();
-    const std::string group = GroupIdOf(m), net = NetIdOf(m);
-    bool ok = true;
-    if (!KORGetGroupProperty(group.c_str(), net.c_str(), prop.get())) {
-      Log("%s:KORGetGroupProperty() error.%d", fn, errno);
-      ok = false;
-    } else if (!KORGetGroupEntryN(group.c_str(), net.c_str(), m.mrb_entryno, entry.get())) {
-      Log("%s:KORGetGroupEntryN() error.%d", fn, errno);
-      ok = false;
-    } else if (entry->Kind != KOR_GRPKIND_MSGHARBOR) {
-      Log("%s:GrpEntryNo is Invalid. No=%d Media=%d", fn, m.mrb_entryno, entry->Kind);
-      ok = false;
-    } else if (!KORGetUserProperty(entry->Dest, user.get())) {
+    bool ok = RequestGroupEntry(m, KOR_GRPKIND_MSGHARBOR, *prop, *entry, fn);
+    if (ok && !KORGetUserProperty(entry->Dest, user.get())) {
       Log("%s:KORGetUserProperty() error.%d", fn, errno);
       ok = false;
     }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -99,21 +100,6 @@ std::string InstallRelative(const std::string& name) {
 
 void AddItem(int kind, const std::string& file, int number = 0) {
   Sc().sc_voice.push_back(VoiceItem{kind, number, file});
-}
-
-void Jump(int box) {
-  Sc().sc_box = box;
-  Sc().sc_jump = 1;
-}
-
-// Fails to the ng box with the flag set.
-int FailNg(int32_t& flag, bool jump = true) {
-  ScriptContext& sc = Sc();
-  flag = 1;
-  sc.sc_rc = -1;
-  sc.sc_box = sc.sc_next_ng;
-  if (jump) sc.sc_jump = 1;
-  return -1;
 }
 
 NstkEntry* CurrentEntry() {
@@ -273,28 +259,7 @@ int exec_input_dial() {
     Log("%s:input_dial error", fn);
     return FailNg(sc.sc_timeout);
   }
-  sc.sc_digit = digit;
-  const char key = digit.empty() ? 0 : digit[0];
-  if (sc.sc_nchoice > 0 && sc.sc_choice[0] == '?') {
-    Jump(sc.sc_choicebox[0]);
-    return 0;
-  }
-  if (sc.sc_nchoice > 0 && sc.sc_choice[0] == 'V') {
-    if (key >= '0' && key <= '9') {
-      Jump(sc.sc_choicebox[0]);
-      return 0;
-    }
-    return FailNg(sc.sc_inerr);
-  }
-  for (int i = 0; i < sc.sc_nchoice; ++i) {
-    if (sc.sc_choice[static_cast<size_t>(i)] == key) {
-      Jump(sc.sc_choicebox[i]);
-      return 0;
-    }
-  }
-  sc.sc_inerr = 1;
-  sc.sc_box = sc.sc_next_ng;
-  return 0;
+  return ChooseBox(digit);
 }
 
 bool FourDigits(const std::string& s) {
@@ -302,13 +267,6 @@ bool FourDigits(const std::string& s) {
   for (size_t i = 0; i < 4; ++i)
     if (s[i] < '0' || s[i] > '9') return false;
   return true;
-}
-
-void LoadUser(const std::string& name) {
-  ScriptContext& sc = Sc();
-  std::memset(sc.sc_user.get(), 0, sizeof(KorUserProperty));
-  if (!name.empty() && !KORGetUserProperty(name.c_str(), sc.sc_user.get()))
-    Log("%s:KORGetUserProperty(%s) error.%d", "exec_input_password", name.c_str(), errno);
 }
 
 int exec_input_password() {
@@ -342,7 +300,7 @@ int exec_input_password() {
     ok = false;
   } else if (sc.sc_pwmode != 2 && !admin.empty() && admin == entry) {
     listKind = 2;
-    if (d.dm_outgoing == 2) LoadUser(Set().Admin_User_Name);
+    if (d.dm_outgoing == 2) LoadUser(Set().Admin_User_Name, fn);
     ok = true;
   } else if (sc.sc_pwmode != 2 && d.dm_outgoing == 1) {
     ok = sc.sc_user->Password[0] && entry == sc.sc_user->Password;
@@ -351,7 +309,7 @@ int exec_input_password() {
     korv::usnt::ReceptionUser ru;
     bool mailPassword = sc.sc_pwmode == 2;
     if (!mailPassword && korv::usnt::Lookup(entry, ru)) {
-      LoadUser(ru.userName);
+      LoadUser(ru.userName, fn);
       if (ru.netMember != 0) {
         ok = true;
         listKind = 1;
@@ -497,9 +455,7 @@ int exec_input_masterid() {
   for (char c : entry) digits = digits && c >= '0' && c <= '9';
   const std::string master = Set().MasterID;
   if (!digits || master.empty() || entry != master) return FailNg(sc.sc_inerr);
-  sc.sc_rc = 0;
-  Jump(sc.sc_next);
-  return 0;
+  return GoNext();
 }
 
 int exec_input_faxno() {
@@ -527,9 +483,7 @@ int exec_input_faxno() {
   }
   if (!ok || stars != 2) return FailNg(sc.sc_inerr);
   sc.sc_faxno = entry;
-  sc.sc_rc = 0;
-  Jump(sc.sc_next);
-  return 0;
+  return GoNext();
 }
 
 // The command lines of a command number; false when neither file has it.
@@ -642,9 +596,7 @@ int exec_input_faxfile() {
   Log("%s:faxfile name = [%s]", fn, sc.sc_faxfile.c_str());
   struct stat sb {};
   if (lstat(sc.sc_faxfile.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return fail(sc.sc_inerr);
-  sc.sc_rc = 0;
-  Jump(sc.sc_next);
-  return 0;
+  return GoNext();
 }
 
 int exec_send_fax() {
@@ -783,6 +735,121 @@ void ScriptClear() {
 
 int BoxNumber(const std::string& arg) { return arg == "end" ? -1 : std::atoi(arg.c_str()); }
 
+void Jump(int box) {
+  Sc().sc_box = box;
+  Sc().sc_jump = 1;
+}
+
+int FailNg(int32_t& flag) {
+  ScriptContext& sc = Sc();
+  flag = 1;
+  sc.sc_rc = -1;
+  sc.sc_box = sc.sc_next_ng;
+  sc.sc_jump = 1;
+  return -1;
+}
+
+int GoNext() {
+  Sc().sc_rc = 0;
+  Jump(Sc().sc_next);
+  return 0;
+}
+
+void ReadPasswordBoxes() {
+  ScriptContext& sc = Sc();
+  sc.sc_next_ng = BoxNumber(sc.Arg(1));
+  sc.sc_pwmode = 0;
+  if (sc.Arg(2) == "-") {
+    sc.sc_next = -2;
+    sc.sc_pwmode = 2;
+  } else {
+    sc.sc_next = BoxNumber(sc.Arg(2));
+  }
+  if (sc.ArgCount() < 3) return;
+  if (sc.Arg(3) == "-") {
+    sc.sc_next2 = -2;
+    sc.sc_pwmode = 1;
+  } else {
+    sc.sc_next2 = BoxNumber(sc.Arg(3));
+  }
+}
+
+void ReadChoices(int pairs) {
+  ScriptContext& sc = Sc();
+  sc.sc_nchoice = std::min(12, pairs);
+  sc.sc_choice.clear();
+  for (int i = 0; i < sc.sc_nchoice; ++i) {
+    sc.sc_choice += sc.Arg(2 + 2 * i).empty() ? ' ' : sc.Arg(2 + 2 * i)[0];
+    sc.sc_choicebox[i] = BoxNumber(sc.Arg(3 + 2 * i));
+  }
+}
+
+int ChooseBox(const std::string& digit) {
+  ScriptContext& sc = Sc();
+  sc.sc_digit = digit;
+  const char key = digit.empty() ? 0 : digit[0];
+  if (sc.sc_nchoice > 0 && sc.sc_choice[0] == '?') {
+    Jump(sc.sc_choicebox[0]);
+    return 0;
+  }
+  if (sc.sc_nchoice > 0 && sc.sc_choice[0] == 'V') {
+    if (key >= '0' && key <= '9') {
+      Jump(sc.sc_choicebox[0]);
+      return 0;
+    }
+    return FailNg(sc.sc_inerr);
+  }
+  for (int i = 0; i < sc.sc_nchoice; ++i) {
+    if (sc.sc_choice[static_cast<size_t>(i)] == key) {
+      Jump(sc.sc_choicebox[i]);
+      return 0;
+    }
+  }
+  sc.sc_inerr = 1;
+  sc.sc_box = sc.sc_next_ng;
+  return 0;
+}
+
+void LoadUser(const std::string& name, const char* fn) {
+  ScriptContext& sc = Sc();
+  std::memset(sc.sc_user.get(), 0, sizeof(KorUserProperty));
+  if (!name.empty() && !KORGetUserProperty(name.c_str(), sc.sc_user.get()))
+    Log("%s:KORGetUserProperty(%s) error.%d", fn, name.c_str(), errno);
+}
+
+void LetterUser(const KorUserProperty& user) {
+  LetterTransContext& ctx = Letter();
+  ctx.userName = user.UserName;
+  ctx.userExplanation = user.Explanation;
+  ctx.extra.push_back({"~FaxNumber~", user.FaxNumber});
+  ctx.extra.push_back({"~MailAddress~", user.MailAddress[0]});
+}
+
+VarSetPtr CommandVars() {
+  ScriptContext& sc = Sc();
+  VarSetPtr set;
+  if (sc.sc_varctx) {
+    set = std::make_unique<korv::varconv::VarSet>();
+    if (MergeVarList(*sc.sc_varctx, *set) == 0) return nullptr;
+  } else {
+    set = bel_letter_trans_init(Letter());
+    if (!set) return nullptr;
+  }
+  if (!set->Add("~RecordInformation~", sc.sc_recinfo, korv::varconv::kVarText) ||
+      !set->Add("~CommandNumber~", sc.sc_cmdno, korv::varconv::kVarText))
+    return nullptr;
+  return set;
+}
+
+void ExpandCommandWords(std::vector<std::string>& words, const korv::varconv::VarSet* set) {
+  if (!set) return;
+  for (std::string& w : words) {
+    std::string out;
+    bel_letter_trans2(w, out, Letter(), set);
+    w = out;
+  }
+}
+
 std::string UserName() {
   ScriptContext& sc = Sc();
   return sc.sc_user ? std::string(sc.sc_user->UserName) : std::string();
@@ -899,29 +966,12 @@ int exec_numberend() {
     Log("%s:first-commandline empty string.[%s]", fn, sc.sc_cmdno.c_str());
     return 0;
   }
-  auto set = std::make_unique<korv::varconv::VarSet>();
-  bool vars = sc.sc_varctx ? MergeVarList(*sc.sc_varctx, *set) != 0 : false;
-  if (!sc.sc_varctx) {
-    set = bel_letter_trans_init(Letter());
-    vars = set != nullptr;
-  }
-  if (vars) {
-    vars = set->Add("~RecordInformation~", sc.sc_recinfo, korv::varconv::kVarText) &&
-           set->Add("~CommandNumber~", sc.sc_cmdno, korv::varconv::kVarText);
-  }
+  const VarSetPtr set = CommandVars();
   for (const std::string& line : lines) {
     if (line.empty()) continue;
-    // Words first, then the variables of each word: no shell, and no
-    // value adds or removes an argument.
     std::vector<std::string> words = korv::SplitCommandWords(line);
     if (words.empty()) continue;
-    if (vars) {
-      for (std::string& w : words) {
-        std::string out;
-        bel_letter_trans2(w, out, Letter(), set.get());
-        w = out;
-      }
-    }
+    ExpandCommandWords(words, set.get());
     int status = 0;
     RunCommandWords(words, wait, &status, "音声スクリプトのコマンド");
   }
@@ -953,33 +1003,13 @@ int bel_script_anlyze(const std::string& word, const std::string& rest) {
       sc.sc_kind = 2;
       if (!need(1)) return -1;
       sc.sc_next_ng = BoxNumber(sc.Arg(1));
-      sc.sc_nchoice = std::min(12, (n - 1) / 2);
-      sc.sc_choice.clear();
-      for (int i = 0; i < sc.sc_nchoice; ++i) {
-        sc.sc_choice += sc.Arg(2 + 2 * i).empty() ? ' ' : sc.Arg(2 + 2 * i)[0];
-        sc.sc_choicebox[i] = BoxNumber(sc.Arg(3 + 2 * i));
-      }
+      ReadChoices((n - 1) / 2);
       return 0;
     }
     case 2:
       sc.sc_kind = 3;
       if (!need(2)) return -1;
-      sc.sc_next_ng = BoxNumber(sc.Arg(1));
-      sc.sc_pwmode = 0;
-      if (sc.Arg(2) == "-") {
-        sc.sc_next = -2;
-        sc.sc_pwmode = 2;
-      } else {
-        sc.sc_next = BoxNumber(sc.Arg(2));
-      }
-      if (n >= 3) {
-        if (sc.Arg(3) == "-") {
-          sc.sc_next2 = -2;
-          sc.sc_pwmode = 1;
-        } else {
-          sc.sc_next2 = BoxNumber(sc.Arg(3));
-        }
-      }
+      ReadPasswordBoxes();
       return 0;
     case 4:
       sc.sc_kind = 5;
@@ -1422,12 +1452,7 @@ int bel_script(int firstBox, const char* user, const char* password) {
         return -1;
       }
     }
-    if (sc.sc_user->UserName[0]) {
-      Letter().userName = sc.sc_user->UserName;
-      Letter().userExplanation = sc.sc_user->Explanation;
-      Letter().extra.push_back({"~FaxNumber~", sc.sc_user->FaxNumber});
-      Letter().extra.push_back({"~MailAddress~", sc.sc_user->MailAddress[0]});
-    }
+    if (sc.sc_user->UserName[0]) LetterUser(*sc.sc_user);
   }
   if (IsTpLine()) bel_tp_pbctrl(1);
   int box = firstBox;

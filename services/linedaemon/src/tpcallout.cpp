@@ -20,6 +20,7 @@
 #include "korv/codec.h"
 #include "korv/path.h"
 #include "korvusnt/usnt.h"
+#include "linedaemon/callstart.h"
 #include "linedaemon/daemon.h"
 #include "linedaemon/letter.h"
 #include "linedaemon/modem.h"
@@ -36,8 +37,6 @@ namespace {
 
 constexpr char kDle = 16;
 constexpr char kEtx = 3;
-
-std::string Utf8(const char* f, size_t n) { return korv::codec::TextFromCp932(std::string(f, strnlen(f, n))); }
 
 // Reports the ring that came while dialling, keeping the request block.
 void ReportRing() {
@@ -253,10 +252,7 @@ int mdmn_tp() {
   static const char* fn = "mdmn_tp";
   LdState& d = Dm();
   KorvMrb& m = d.dm_mrb;
-  const time_t when = m.mrb_nstktime;
-  struct tm tm {};
-  localtime_r(&when, &tm);
-  const std::string timeText = Fmt("%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+  const std::string timeText = RequestTimeText(m);
   if (!IsTpLine()) {
     d.dm_callin_busy = 0;
     d.dm_mderr = 217;
@@ -274,13 +270,8 @@ int mdmn_tp() {
   int chosen = -1;  // the user's number position, when the number is a user's
   const bool direct = m.mrb_direct != 0;
   if (direct && m.mrb_ns_status == KORV_MRB_DEST_INDIRECT) {
-    const std::string name = Utf8(m.mrb_dest.indirect.UserId, sizeof m.mrb_dest.indirect.UserId);
-    if (!KORGetUserProperty(name.c_str(), user.get())) {
-      Log("%s:KORGetUserTelProperty() error.%d", fn, errno);
-      d.dm_mderr = 213;
-      mdmn_tel_errp(213);
-      return -1;
-    }
+    const std::string name = FieldText(m.mrb_dest.indirect.UserId, sizeof m.mrb_dest.indirect.UserId);
+    if (!RequestUser(name, *user, fn)) return -1;
     int sel = m.mrb_dest.indirect.MediaIndex;
     if (sel < 0 || sel > 3) {
       sel = 3;
@@ -292,7 +283,7 @@ int mdmn_tp() {
     number = user->Telephone[sel];
     password = user->Password;
   } else if (direct) {
-    const std::string dest = Utf8(m.mrb_dest.direct.u.Tel.Number, sizeof m.mrb_dest.direct.u.Tel.Number);
+    const std::string dest = FieldText(m.mrb_dest.direct.u.Tel.Number, sizeof m.mrb_dest.direct.u.Tel.Number);
     const size_t colon = dest.find(':');
     number = dest.substr(0, colon);
     const std::string key = colon == std::string::npos ? std::string() : dest.substr(colon + 1);
@@ -305,27 +296,8 @@ int mdmn_tp() {
   } else {
     auto prop = std::make_unique<KorGroupProperty>();
     auto entry = std::make_unique<KorGroupEntry>();
-    const std::string group(m.mrb_groupid, strnlen(m.mrb_groupid, sizeof m.mrb_groupid));
-    const std::string net(m.mrb_netid, strnlen(m.mrb_netid, sizeof m.mrb_netid));
-    bool ok = true;
-    if (!KORGetGroupProperty(group.c_str(), net.c_str(), prop.get())) {
-      Log("%s:KORGetGroupProperty() error.%d", fn, errno);
-      ok = false;
-    } else if (!KORGetGroupEntryN(group.c_str(), net.c_str(), m.mrb_entryno, entry.get())) {
-      Log("%s:KORGetGroupEntryN() error.%d", fn, errno);
-      ok = false;
-    } else if (entry->Kind != KOR_GRPKIND_TEL) {
-      Log("%s:GrpEntryNo is Invalid. No=%d Media=%d", fn, m.mrb_entryno, entry->Kind);
-      ok = false;
-    } else if (!KORGetUserProperty(entry->Dest, user.get())) {
-      Log("%s:KORGetUserTelProperty() error.%d", fn, errno);
-      ok = false;
-    }
-    if (!ok) {
-      d.dm_mderr = 213;
-      mdmn_tel_errp(213);
-      return -1;
-    }
+    if (!RequestGroupEntry(m, KOR_GRPKIND_TEL, *prop, *entry, fn)) return DestinationUnknown();
+    if (!RequestUser(entry->Dest, *user, fn)) return -1;
     const int sel = m.mrb_mediaindex;
     if (sel >= 0 && sel <= 3) {
       chosen = sel;
@@ -335,46 +307,10 @@ int mdmn_tp() {
     voice = prop->Voice;
   }
   if (chosen >= 0 && (user->TelAnswerIndex == chosen + 1 || user->TelAnswer[chosen])) password.clear();
-  int notifyId = -1;
-  if (m.mrb_addinfo) {
-    const std::string v = Utf8(m.mrb_notifyinfo.Voice, sizeof m.mrb_notifyinfo.Voice);
-    if (!v.empty()) voice = v;
-    const std::string id = Utf8(m.mrb_notifyinfo.NotifyId, sizeof m.mrb_notifyinfo.NotifyId);
-    if (!id.empty()) notifyId = std::atoi(id.c_str());
-  }
+  const int notifyId = RequestVoiceAndId(m, voice);
   Log("%s:Dial start. No=[%s], NSTKID=[%d] TIME=[%s]", fn, number.c_str(), m.mrb_nstkid, timeText.c_str());
-  d.dm_dialing = 1;
-  NstkEntry* e = bel_NSTK_alloc();
-  if (!e) {
-    Log("%s:NSTK_alloc error.", fn);
-    d.dm_mderr = 201;
-    mdmn_tel_errp(201);
-    return -1;
-  }
-  e->requestId = m.mrb_id;
-  e->time = m.mrb_nstktime;
-  e->number = m.mrb_nstkid;
-  e->voice = voice;
-  e->ownid = notifyId;
-  ClearChain(&d.dm_callchain);
-  ChainAppend(e, &d.dm_callchain);
-  d.dm_callmrb = m;
-  d.dm_outgoing = 1;
-  d.dm_calling = 1;
-  d.dm_nstkcnt = m.mrb_nstkrealcnt;
-  d.rcbuf.clear();
-  if (number == "0000000000") {
-    d.dm_callin_busy = 0;
-    d.dm_mderr = 210;
-    mdmn_tel_errp(210);
-    return -1;
-  }
-  if (d.dm_ringset_no == 1) {
-    d.dm_callin_busy = 1;
-    d.dm_mderr = 9;
-    mdmn_tel_errp(9);
-    return -1;
-  }
+  if (!OpenCallOut(m, voice, notifyId, fn)) return -1;
+  if (CallOutRefused(number, 9)) return -1;
   const bool firstGen = d.dm_tp_model == 1;
   for (int retry = 0;;) {
     if (firstGen) {
@@ -390,21 +326,7 @@ int mdmn_tp() {
     d.dm_calling = 1;
     d.dm_callin_busy = 0;
     if (!firstGen) mdmn_put_modem_status(1, 0, nullptr);
-    LetterTransContext& ctx = Letter();
-    ctx = LetterTransContext{};
-    ctx.id = m.mrb_id;
-    ctx.time = m.mrb_nstktime;
-    ctx.nstkid = m.mrb_nstkid;
-    ctx.separator = "\r\n";
-    if (m.mrb_addinfo) ctx.SetContents(m.mrb_notifyinfo);
-    ctx.groupId = std::string(m.mrb_groupid, strnlen(m.mrb_groupid, sizeof m.mrb_groupid));
-    ctx.extra.push_back({"~TelphoneCurrentNumber~", number});
-    if (user->UserName[0]) {
-      ctx.userName = user->UserName;
-      ctx.userExplanation = user->Explanation;
-      ctx.extra.push_back({"~FaxNumber~", user->FaxNumber});
-      ctx.extra.push_back({"~MailAddress~", user->MailAddress[0]});
-    }
+    CallLetter(m, number, *user, user->UserName);
     if (chosen >= 0) {
       if (user->TelAnswerIndex == chosen + 1) SleepMs(user->TelWaitTime * 1000L);
       if (user->TelAnswer[chosen]) SleepMs(user->TelWaitTime * 1000L);

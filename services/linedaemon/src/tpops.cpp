@@ -19,19 +19,6 @@ namespace korv::linedaemon {
 
 namespace {
 
-void Jump(int box) {
-  Sc().sc_box = box;
-  Sc().sc_jump = 1;
-}
-
-int FailNg(int32_t& flag) {
-  ScriptContext& sc = Sc();
-  flag = 1;
-  sc.sc_rc = -1;
-  sc.sc_box = sc.sc_next_ng;
-  return -1;
-}
-
 bool CallerKnown() { return !Dm().dm_dialnumber.empty(); }
 
 std::string TextFile(const std::string& name) {
@@ -70,13 +57,6 @@ std::vector<std::string> Pieces(const std::string& s) {
   return out;
 }
 
-void LoadUser(const std::string& name) {
-  ScriptContext& sc = Sc();
-  std::memset(sc.sc_user.get(), 0, sizeof(KorUserProperty));
-  if (!name.empty() && !KORGetUserProperty(name.c_str(), sc.sc_user.get()))
-    Log("%s:KORGetUserProperty(%s) error.%d", "exec_tp_input_password1", name.c_str(), errno);
-}
-
 int Collect(const std::string& file, std::string& digits, int max, char endch, bool secret) {
   ScriptContext& sc = Sc();
   sc.sc_jump = 1;
@@ -96,9 +76,7 @@ int exec_tp_input_masterid() {
   const std::string master = Set().MasterID;
   const bool active = (CallerKnown() ? Set().CertifyMasterID : Set().CertifyMasterID_NoNumberID) && !master.empty();
   if (!active) {
-    sc.sc_rc = 0;
-    Jump(sc.sc_next);
-    return 0;
+    return GoNext();
   }
   std::string entry;
   if (Collect(sc.sc_voicefile, entry, static_cast<int>(master.size()), '-', true) != 0) {
@@ -107,9 +85,7 @@ int exec_tp_input_masterid() {
   }
   sc.sc_masterid = entry;
   if (!AllDigits(entry) || entry != master) return FailNg(sc.sc_inerr);
-  sc.sc_rc = 0;
-  Jump(sc.sc_next);
-  return 0;
+  return GoNext();
 }
 
 int exec_tp_input_password() {
@@ -117,9 +93,7 @@ int exec_tp_input_password() {
   sc.sc_pwerr = sc.sc_timeout = 0;
   sc.sc_password.clear();
   if (Set().NoReqPass || !sc.sc_user->Password[0]) {
-    sc.sc_rc = 0;
-    Jump(sc.sc_next);
-    return 0;
+    return GoNext();
   }
   std::string entry;
   if (Collect(sc.sc_voicefile.empty() ? "opening_callout" : sc.sc_voicefile, entry, 4, '-', true) != 0)
@@ -129,9 +103,7 @@ int exec_tp_input_password() {
   const bool ok = entry.size() == 4 && AllDigits(entry) &&
                   ((!admin.empty() && admin == entry) || entry == sc.sc_user->Password);
   if (!ok) return FailNg(sc.sc_pwerr);
-  sc.sc_rc = 0;
-  Jump(sc.sc_next);
-  return 0;
+  return GoNext();
 }
 
 int exec_tp_input_password1() {
@@ -156,10 +128,10 @@ int exec_tp_input_password1() {
     }
     korv::usnt::ReceptionUser ru;
     if (!admin.empty() && admin == entry) {
-      LoadUser(Set().Admin_User_Name);
+      LoadUser(Set().Admin_User_Name, fn);
       kind = 2;
     } else if (korv::usnt::Lookup(entry, ru)) {
-      LoadUser(ru.userName);
+      LoadUser(ru.userName, fn);
       sc.sc_rc = 0;
       kind = 1;
     } else {
@@ -168,7 +140,7 @@ int exec_tp_input_password1() {
   } else {
     std::string name;
     if (CallerKnown() && RingIDToUserName(d.dm_dialnumber, name)) {
-      LoadUser(name);
+      LoadUser(name, fn);
       // Only the administrator password gives the administrator's list.
       kind = 3;
       if (sc.sc_user->Password[0]) {
@@ -193,15 +165,8 @@ int exec_tp_input_password1() {
   // The password went to the service with the list request only.
   std::fill(sc.sc_password.begin(), sc.sc_password.end(), '\0');
   sc.sc_password.clear();
-  if (Letter().userName.empty() && sc.sc_user->UserName[0]) {
-    Letter().userName = sc.sc_user->UserName;
-    Letter().userExplanation = sc.sc_user->Explanation;
-    Letter().extra.push_back({"~FaxNumber~", sc.sc_user->FaxNumber});
-    Letter().extra.push_back({"~MailAddress~", sc.sc_user->MailAddress[0]});
-  }
-  sc.sc_rc = 0;
-  Jump(sc.sc_next);
-  return 0;
+  if (Letter().userName.empty() && sc.sc_user->UserName[0]) LetterUser(*sc.sc_user);
+  return GoNext();
 }
 
 int exec_tp_notifymsg() {
@@ -318,9 +283,7 @@ int exec_tp_input_record() {
   const size_t star = entry.find('*');
   if (star == std::string::npos) {
     sc.sc_recinfo = entry;
-    sc.sc_rc = 0;
-    Jump(sc.sc_next);
-    return 0;
+    return GoNext();
   }
   sc.sc_recinfo = entry.substr(0, star);
   sc.sc_cmdno = entry.substr(star + 1);
@@ -360,23 +323,10 @@ int exec_tp_execution() {
 
 int exec_tp_CmdExecution() {
   ScriptContext& sc = Sc();
-  auto set = std::make_unique<korv::varconv::VarSet>();
-  bool vars = sc.sc_varctx ? MergeVarList(*sc.sc_varctx, *set) != 0 : false;
-  if (!sc.sc_varctx) {
-    set = bel_letter_trans_init(Letter());
-    vars = true;
-  }
-  vars = vars && set->Add("~RecordInformation~", sc.sc_recinfo, korv::varconv::kVarText) &&
-         set->Add("~CommandNumber~", sc.sc_cmdno, korv::varconv::kVarText);
+  const VarSetPtr set = CommandVars();
   std::vector<std::string> words = korv::SplitCommandWords(sc.sc_cmdline);
   if (words.empty()) return 0;
-  if (vars) {
-    for (std::string& w : words) {
-      std::string out;
-      bel_letter_trans2(w, out, Letter(), set.get());
-      w = out;
-    }
-  }
+  ExpandCommandWords(words, set.get());
   RunCommandWords(words, false, nullptr, "音声スクリプトのコマンド");
   return 0;
 }
@@ -436,20 +386,7 @@ int tp_analyze(int slot, const std::string& /*rest*/) {
     case 62:
       sc.sc_kind = slot == 61 ? 40 : 41;
       if (n < 4) return -1;
-      sc.sc_next_ng = BoxNumber(sc.Arg(1));
-      sc.sc_pwmode = 0;
-      if (sc.Arg(2) == "-") {
-        sc.sc_next = -2;
-        sc.sc_pwmode = 2;
-      } else {
-        sc.sc_next = BoxNumber(sc.Arg(2));
-      }
-      if (sc.Arg(3) == "-") {
-        sc.sc_next2 = -2;
-        sc.sc_pwmode = 1;
-      } else {
-        sc.sc_next2 = BoxNumber(sc.Arg(3));
-      }
+      ReadPasswordBoxes();
       sc.sc_voicefile = sc.Arg(4);
       return 0;
     case 63:
@@ -470,12 +407,7 @@ int tp_analyze(int slot, const std::string& /*rest*/) {
       if (n < 2) return -1;
       sc.sc_next_ng = BoxNumber(sc.Arg(1));
       sc.sc_voicefile = sc.Arg(n);
-      sc.sc_nchoice = std::min(12, (n - 2) / 2);
-      sc.sc_choice.clear();
-      for (int i = 0; i < sc.sc_nchoice; ++i) {
-        sc.sc_choice += sc.Arg(2 + 2 * i).empty() ? ' ' : sc.Arg(2 + 2 * i)[0];
-        sc.sc_choicebox[i] = BoxNumber(sc.Arg(3 + 2 * i));
-      }
+      ReadChoices((n - 2) / 2);
       return 0;
     }
     case 67:
@@ -538,27 +470,7 @@ int tp_exec(int kind) {
       sc.sc_inerr = sc.sc_timeout = 0;
       std::string digit;
       if (Collect(sc.sc_voicefile, digit, 1, '-', false) != 0) return FailNg(sc.sc_timeout);
-      sc.sc_digit = digit;
-      const char key = digit.empty() ? 0 : digit[0];
-      if (sc.sc_nchoice > 0 && sc.sc_choice[0] == '?') {
-        Jump(sc.sc_choicebox[0]);
-        return 0;
-      }
-      if (sc.sc_nchoice > 0 && sc.sc_choice[0] == 'V') {
-        if (key >= '0' && key <= '9') {
-          Jump(sc.sc_choicebox[0]);
-          return 0;
-        }
-        return FailNg(sc.sc_inerr);
-      }
-      for (int i = 0; i < sc.sc_nchoice; ++i)
-        if (sc.sc_choice[static_cast<size_t>(i)] == key) {
-          Jump(sc.sc_choicebox[i]);
-          return 0;
-        }
-      sc.sc_inerr = 1;
-      sc.sc_box = sc.sc_next_ng;
-      return 0;
+      return ChooseBox(digit);
     }
     case 46: {
       const std::string data = sc.sc_beepdata.empty() ? std::string(Cfg().tp_beep) : sc.sc_beepdata;

@@ -1,7 +1,8 @@
 // The daemon's pieces in-process: the result-word table, pager code
 // conversion, the caller list, message variables, the speech word filter
 // and settings, pending lists, digit voice files, location lists, the
-// pager-mail service's letters and result codes.
+// pager-mail service's letters and result codes, the DTMF choice of both
+// line kinds' scripts.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "linedaemon/nstk.h"
 #include "linedaemon/pager.h"
 #include "linedaemon/reply.h"
+#include "linedaemon/script.h"
 #include "linedaemon/shell.h"
 #include "linedaemon/state.h"
 #include "linedaemon/util.h"
@@ -403,6 +405,39 @@ TEST_F(UnitTest, PendingListsByPriority) {
   EXPECT_EQ(prio, (std::vector<int>{1, 3, 3}));
   ClearChain(&chain);
   EXPECT_EQ(ChainFirst(&chain), nullptr);
+}
+
+// The voice modem's "input_dial" and the TP1000's "tp_input_dial" (whose
+// last argument is its guide text) choose the next box by one rule.
+TEST_F(UnitTest, DtmfChoiceOfBothLineKinds) {
+  struct Case {
+    const char* choices;  // the arguments after the ng box
+    const char* digit;
+    int box;
+    int inerr;
+    int result;
+  };
+  const Case cases[] = {
+      {"1,12,2,11", "1", 12, 0, 0},  {"1,12,2,11", "2", 11, 0, 0},  {"1,12,2,11", "7", 91, 1, 0},
+      {"1,12,2,11", "", 91, 1, 0},   {"?,30", "#", 30, 0, 0},       {"V,40", "5", 40, 0, 0},
+      {"V,40", "*", 91, 1, -1},      {"1,end,#,13", "#", 13, 0, 0}, {"1,end,#,13", "1", -1, 0, 0},
+  };
+  const struct {
+    const char* keyword;
+    const char* tail;
+  } kinds[] = {{"input_dial", ""}, {"tp_input_dial", ",tp\\guide.txt"}};
+  for (const auto& kind : kinds) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(kind.keyword) + " " + c.choices + " key [" + c.digit + "]");
+      ScriptClear();
+      ASSERT_EQ(bel_script_anlyze(kind.keyword, std::string("91,") + c.choices + kind.tail), 0);
+      EXPECT_EQ(Sc().sc_next_ng, 91);
+      EXPECT_EQ(ChooseBox(c.digit), c.result);
+      EXPECT_EQ(Sc().sc_box, c.box);
+      EXPECT_EQ(Sc().sc_inerr, c.inerr);
+      EXPECT_EQ(Sc().sc_digit, c.digit);
+    }
+  }
 }
 
 TEST_F(UnitTest, DigitVoiceFilesAreJoined) {

@@ -107,6 +107,38 @@ int exec_password_notify();
 int exec_nstk_get(int kind);
 // The box number of an argument ("end" is -1).
 int BoxNumber(const std::string& arg);
+// The steps both line kinds' operations take alike.
+// Goes on at box when this box's lines end.
+void Jump(int box);
+// Sets flag and fails to the ng box: -1.
+int FailNg(int32_t& flag);
+// The operation succeeded: on at the next box, 0.
+int GoNext();
+// The boxes of a password line: the ng box, then the next box ("-": only
+// the mail password is asked) and, when given, the second box for a user
+// from outside the net ("-": no outsiders).
+void ReadPasswordBoxes();
+// The choices of a DTMF input line: pairs of a key (its first character)
+// and a box from the line's second argument on, at most 12.
+void ReadChoices(int pairs);
+// The choice of the key read (digit, empty when none): "?" takes any key
+// to the first box, "V" any digit (another key fails to the ng box with the
+// input error), else the box of the key; an unlisted key goes to the ng
+// box with the input error set, the operation itself succeeding.
+int ChooseBox(const std::string& digit);
+// The call's user record of name (cleared when name is empty or unknown;
+// fn names the operation in the log).
+void LoadUser(const std::string& name, const char* fn);
+// The user's name, explanation, fax number and mail address into the
+// call's letter variables.
+void LetterUser(const KorUserProperty& user);
+// The variables of a script's command line: the call's (else the letter's)
+// with "~RecordInformation~" and "~CommandNumber~"; null when they cannot
+// be made, and the words then stay as they are.
+VarSetPtr CommandVars();
+// Each word's variables, after the line is cut into words: no value adds
+// or removes an argument.
+void ExpandCommandWords(std::vector<std::string>& words, const korv::varconv::VarSet* set);
 // The user name of the call's user record (empty when none).
 std::string UserName();
 

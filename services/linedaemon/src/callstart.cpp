@@ -1,0 +1,127 @@
+// The steps with which a request's worker starts, alike on every line kind.
+#include "linedaemon/callstart.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "korv/codec.h"
+#include "linedaemon/daemon.h"
+#include "linedaemon/letter.h"
+#include "linedaemon/state.h"
+
+namespace korv::linedaemon {
+
+std::string FieldText(const char* field, size_t size) {
+  return korv::codec::TextFromCp932(std::string(field, strnlen(field, size)));
+}
+
+std::string RequestTimeText(const KorvMrb& m) {
+  const time_t when = m.mrb_nstktime;
+  struct tm tm {};
+  localtime_r(&when, &tm);
+  return Fmt("%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+int DestinationUnknown() {
+  Dm().dm_mderr = 213;
+  mdmn_tel_errp(213);
+  return -1;
+}
+
+bool RequestUser(const std::string& name, KorUserProperty& user, const char* fn) {
+  if (KORGetUserProperty(name.c_str(), &user)) return true;
+  Log("%s:KORGetUserTelProperty() error.%d", fn, errno);
+  DestinationUnknown();
+  return false;
+}
+
+bool RequestGroupEntry(const KorvMrb& m, int kind, KorGroupProperty& prop, KorGroupEntry& entry, const char* fn) {
+  const std::string group(m.mrb_groupid, strnlen(m.mrb_groupid, sizeof m.mrb_groupid));
+  const std::string net(m.mrb_netid, strnlen(m.mrb_netid, sizeof m.mrb_netid));
+  if (!KORGetGroupProperty(group.c_str(), net.c_str(), &prop)) {
+    Log("%s:KORGetGroupProperty() error.%d", fn, errno);
+    return false;
+  }
+  if (!KORGetGroupEntryN(group.c_str(), net.c_str(), m.mrb_entryno, &entry)) {
+    Log("%s:KORGetGroupEntryN() error.%d", fn, errno);
+    return false;
+  }
+  if (entry.Kind != kind) {
+    Log("%s:GrpEntryNo is Invalid. No=%d Media=%d", fn, m.mrb_entryno, entry.Kind);
+    return false;
+  }
+  return true;
+}
+
+int RequestVoiceAndId(const KorvMrb& m, std::string& voice) {
+  if (!m.mrb_addinfo) return -1;
+  const std::string v = FieldText(m.mrb_notifyinfo.Voice, sizeof m.mrb_notifyinfo.Voice);
+  if (!v.empty()) voice = v;
+  const std::string id = FieldText(m.mrb_notifyinfo.NotifyId, sizeof m.mrb_notifyinfo.NotifyId);
+  return id.empty() ? -1 : std::atoi(id.c_str());
+}
+
+bool OpenCallOut(const KorvMrb& m, const std::string& voice, int notifyId, const char* fn) {
+  LdState& d = Dm();
+  d.dm_dialing = 1;
+  NstkEntry* e = bel_NSTK_alloc();
+  if (!e) {
+    Log("%s:NSTK_alloc error.", fn);
+    d.dm_mderr = 201;
+    mdmn_tel_errp(201);
+    return false;
+  }
+  e->requestId = m.mrb_id;
+  e->time = m.mrb_nstktime;
+  e->number = m.mrb_nstkid;
+  e->voice = voice;
+  e->ownid = notifyId;
+  ClearChain(&d.dm_callchain);
+  ChainAppend(e, &d.dm_callchain);
+  d.dm_callmrb = m;
+  d.dm_nstkcnt = m.mrb_nstkrealcnt;
+  d.dm_outgoing = 1;
+  d.dm_calling = 1;
+  d.rcbuf.clear();
+  return true;
+}
+
+bool CallOutRefused(const std::string& number, int ringCode) {
+  LdState& d = Dm();
+  if (number == "0000000000") {
+    d.dm_callin_busy = 0;
+    d.dm_mderr = 210;
+    mdmn_tel_errp(210);
+    return true;
+  }
+  if (d.dm_ringset_no == 1) {
+    d.dm_callin_busy = 1;
+    d.dm_mderr = ringCode;
+    mdmn_tel_errp(ringCode);
+    return true;
+  }
+  return false;
+}
+
+void CallLetter(const KorvMrb& m, const std::string& number, const KorUserProperty& user,
+                const std::string& shownName) {
+  LetterTransContext& ctx = Letter();
+  ctx = LetterTransContext{};
+  ctx.id = m.mrb_id;
+  ctx.time = m.mrb_nstktime;
+  ctx.nstkid = m.mrb_nstkid;
+  ctx.separator = "\r\n";
+  if (m.mrb_addinfo) ctx.SetContents(m.mrb_notifyinfo);
+  ctx.groupId = std::string(m.mrb_groupid, strnlen(m.mrb_groupid, sizeof m.mrb_groupid));
+  ctx.extra.push_back({"~TelphoneCurrentNumber~", number});
+  if (user.UserName[0]) {
+    ctx.userName = shownName;
+    ctx.userExplanation = user.Explanation;
+    ctx.extra.push_back({"~FaxNumber~", user.FaxNumber});
+    ctx.extra.push_back({"~MailAddress~", user.MailAddress[0]});
+  }
+}
+
+}  // namespace korv::linedaemon
