@@ -222,7 +222,10 @@ int Pop3Dialogue::ReadBody(const std::function<void(const BodyPiece&)>& each, si
     if (!r.over) {
       BodyPiece p;
       p.raw = piece;
-      p.text = atStart ? Unstuff(piece) : std::string_view(piece);
+      // The "." line ended the answer above: any other line's leading dot
+      // is the transparency dot, however short the piece that carries it.
+      p.text = piece;
+      if (atStart && !piece.empty() && piece[0] == '.') p.text.remove_prefix(1);
       p.lineStart = atStart;
       p.complete = complete;
       each(p);

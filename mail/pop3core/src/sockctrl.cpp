@@ -242,9 +242,12 @@ int CSockCtrl::ReceivePiece(std::string& piece, size_t max, bool* complete) {
       *complete = true;
       start_ = at + 2;
       scan_ = start_;
-    } else if (buf_.size() - start_ > max) {
+    } else if (buf_.size() - start_ > max &&
+               !(at == std::string::npos && buf_.size() - start_ == max + 1 && buf_.back() == '\r')) {
       // Without a line end in the first max + 1 bytes, these max bytes
-      // cannot part a CR from its LF.
+      // cannot part a CR from its LF. A CR right after them, its LF not
+      // here yet, may end their line: it is waited for, so a line of
+      // exactly max bytes (the "." line too) arrives whole.
       piece.assign(buf_, start_, max);
       start_ += max;
       scan_ = at != std::string::npos ? at : buf_.size();

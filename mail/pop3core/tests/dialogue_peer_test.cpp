@@ -319,6 +319,29 @@ TEST_F(Pop3Core, BadRepliesAndAServerThatCloses) {
          EXPECT_NE(d.List(&lines), 0);
          EXPECT_TRUE(d.ReadError());
        }},
+      {"an answer a byte at a time, read in pieces of one byte",
+       [](int fd) {
+         Say(fd, "+OK ready\r\n");
+         Hear(fd);
+         for (char b : std::string("+OK\r\n.x\r\n..\r\nab\r\n.\r\n")) {
+           Say(fd, std::string(1, b));
+           std::this_thread::sleep_for(std::chrono::milliseconds(5));
+         }
+         Hear(fd);
+       },
+       [](Pop3Dialogue& d, Lines&) {
+         ASSERT_EQ(d.Greeting(), 0);
+         ASSERT_EQ(d.Retr(1), 0);
+         std::vector<std::string> got{""};
+         EXPECT_EQ(d.ReadBody(
+                       [&](const BodyPiece& p) {
+                         got.back().append(p.text);
+                         if (p.complete) got.emplace_back();
+                       },
+                       1),
+                   0);
+         EXPECT_EQ(got, (std::vector<std::string>{"x", ".", "ab", ""}));
+       }},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
