@@ -284,23 +284,14 @@ bool TfmGrpMain::FormCreate(const std::vector<std::string>& args) {
   KorvSetApplicationTitle(U("ファイル監視-"));
   PageFileMon->setCurrentWidget(tabCommon);
   currentPage_ = PageFileMon->currentIndex();
-  try {
+  const auto readSettings = [this] {
     TKorvRegDat reg;
     reg.Load();
     folder_ = FileMonSettingsDir();
-  } catch (const std::exception& e) {
-    ShowErrorMessage(Q(e.what()));
-    exitCode_ = kFileGrpEdExitLoadFailed;
-    return false;
-  }
+  };
+  if (!korv::mondlg::ReadOrTell(readSettings, kFileGrpEdExitLoadFailed, exitCode_)) return false;
   bells_ = std::make_unique<TKorvOptionBellList>();
-  try {
-    bells_->Load();
-  } catch (const std::exception& e) {
-    ShowErrorMessage(Q(e.what()));
-    exitCode_ = kFileGrpEdExitLoadFailed;
-    return false;
-  }
+  if (!korv::mondlg::ReadOrTell([this] { bells_->Load(); }, kFileGrpEdExitLoadFailed, exitCode_)) return false;
   // The SMS page offers the services just read.
   tabTelBell = new grppages::TelBellPage(PageFileMon, bells_.get(), FilePages());
   {
@@ -311,40 +302,12 @@ bool TfmGrpMain::FormCreate(const std::vector<std::string>& args) {
   group_ = std::make_unique<TKorvFileMonGrp>(folder_);
   if (!args.empty()) {
     const std::string& section = args[0];
+    static const korv::mondlg::TKorvGroupStart start{&kFileMonRecord, "読み込みに失敗しました.\n詳細: グループのキーが不正です: ",
+                                                     kFileGrpEdExitLoadFailed, kFileGrpEdExitLocked};
     // The key names a lock, a section and the group's own files.
-    if (!IsFileMonSectionKey(section)) {
-      ShowErrorMessage(Q("読み込みに失敗しました.\n詳細: グループのキーが不正です: " + section));
-      exitCode_ = kFileGrpEdExitLoadFailed;
+    if (!korv::mondlg::OpenGroupAndLock(this, folder_, section, IsFileMonSectionKey(section),
+                                        MakeGroupMutexName(section), start, group_, lock_, receiver_, exitCode_))
       return false;
-    }
-    receiver_ = std::make_unique<TKorvSrvIpc>(this);
-    receiver_->OnReceive = [this](TKorvSrvIpc*, uintptr_t wParam, intptr_t lParam) {
-      HandleActivation(this, wParam, lParam);
-    };
-    receiver_->CreateHandle(MakeGroupMutexName(section));
-    try {
-      group_->Load(section);
-    } catch (const std::exception& e) {
-      ShowErrorMessage(Q(e.what()));
-      exitCode_ = kFileGrpEdExitLoadFailed;
-      return false;
-    }
-    lock_ = std::make_unique<TKorvEditLock>(kFileMonRecord, section);
-    if (!lock_->Lock()) {
-      ShowWarningMessage(U("%1 は他で編集中です").arg(Q(group_->Id)));
-      exitCode_ = kFileGrpEdExitLocked;
-      return false;
-    }
-    // Read again under the lock: what this window saves is what it holds.
-    try {
-      auto held = std::make_unique<TKorvFileMonGrp>(folder_);
-      held->Load(section);
-      group_ = std::move(held);
-    } catch (const std::exception& e) {
-      ShowErrorMessage(Q(e.what()));
-      exitCode_ = kFileGrpEdExitLoadFailed;
-      return false;
-    }
   }
   const bool named = !TrimBlanks(group_->Id).empty();
   const QString title = named ? U("ファイル監視 - ") + Q(group_->Id) : U("ファイル監視 - 新規");
@@ -370,12 +333,7 @@ void TfmGrpMain::StorePages() {
 }
 
 void TfmGrpMain::LoadGeneralPage() {
-  edtName->setText(Q(group_->Id));
-  const bool named = !TrimBlanks(group_->Id).empty();
-  edtName->setReadOnly(named);
-  QPalette pal = edtName->palette();
-  pal.setColor(QPalette::Base, named ? QColor(0xC0, 0xC0, 0xC0) : palette().color(QPalette::Base));
-  edtName->setPalette(pal);
+  korv::mondlg::ShowGroupName(edtName, group_->Id);
   edtComment->setText(Q(group_->Comment));
   edtFilterStr->setText(Q(group_->FilterString));
   cmbCondition->setCurrentIndex(group_->FilterCondition ? 0 : 1);
@@ -491,28 +449,12 @@ void TfmGrpMain::btnMethodClick() {
 }
 
 void TfmGrpMain::btnOutputClick() {
-  const std::string name = TrimBlanks(S(edtName->text()));
-  auto refuse = [this](const QString& text) {
-    edtName->setFocus(Qt::OtherFocusReason);
-    ShowWarningMessage(text);
-  };
-  if (name.empty()) return refuse(U("名称を指定して下さい"));
-  if (!HasNoReservedChars(S(edtName->text()))) return refuse(U("名称が不正です"));
-  TfmFolder folder(this);
-  if (folder.exec() != QDialog::Accepted) return;
-  const std::string target = KorvJoinPath(folder.GetDirectory(), S(edtName->text()) + ".txt");
-  const bool open = ShowConfirmMessage(U("%1に保存します。\n保存終了時ファイルを開きますか").arg(Q(target)), false);
-  try {
-    group_->ExportFileList(target);
-  } catch (const std::exception& e) {
-    ShowErrorMessage(Q(e.what()));
-    return;
-  }
-  if (!open) return;
-  std::string error;
-  if (!OpenList || !OpenList(target, error))
-    ShowErrorMessage(error.empty() ? U("監視ホスト一覧の表示に失敗しました。")
-                                   : U("監視ホスト一覧の表示に失敗しました。\n詳細:") + Q(error));
+  korv::mondlg::ExportGroupList(
+      this, edtName, [this](const std::string& target) { group_->ExportFileList(target); }, OpenList,
+      [](const std::string&, const std::string& error) {
+        return error.empty() ? U("監視ホスト一覧の表示に失敗しました。")
+                             : U("監視ホスト一覧の表示に失敗しました。\n詳細:") + Q(error);
+      });
 }
 
 // ---- lists: sort and select all
@@ -841,20 +783,15 @@ void TfmGrpMain::btnOKClick() {
   // monitoring method's switch: said here, where it can still be set.
   if (group_->UseBackUp && group_->FileMonType == kFileMonCreate && !group_->Backups.SaveMadeFile)
     ShowWarningMessage(U("作成監視のグループのﾊﾞｯｸｱｯﾌﾟは、監視方法の「作成されたﾌｧｲﾙも保管する」を設定しないと行われません。"));
-  const bool isNew = group_->Section.empty();
-  if (isNew) {
+  const auto sameSection = [this](const std::string& id) {
     TKorvFileMonGrpList list(folder_);
-    try {
-      list.LoadCommonSettings();
-    } catch (const std::exception& e) {
-      ShowErrorMessage(Q(e.what()));
-      return;
-    }
-    if (TKorvFileMonGrpVItem* same = list.FindMonGroup(group_->Id)) {
-      if (!korv::mondlg::TakeOverUnlessOpen(group_->Id, same->Section, MakeGroupMutexName(same->Section), group_->Section)) return;
-    }
-  }
-  if (!korv::mondlg::SaveGroupIntoFolder(folder_, isNew, group_->Section, [this] { group_->Save(); })) return;
+    list.LoadCommonSettings();
+    const TKorvFileMonGrpVItem* same = list.FindMonGroup(id);
+    return same ? same->Section : std::string();
+  };
+  if (!korv::mondlg::SaveEditedGroup(folder_, group_->Id, group_->Section, sameSection, MakeGroupMutexName,
+                                     [this] { group_->Save(); }))
+    return;
   if (NotifyWindow) NotifyWindow();
   korv::forms::TellServiceWaits();  // the monitor reads its groups at its start
   accept();

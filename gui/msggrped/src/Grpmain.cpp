@@ -199,62 +199,29 @@ bool TfmGrpMain::FormCreate(const std::vector<std::string>& args) {
   }
   lvEventList->setVisible(kind_ != 0);
   lvFileList->setVisible(kind_ == 0);
-  try {
+  const auto readSettings = [this] {
     TKorvRegDat reg;
     reg.Load();
     folder_ = KorvJoinPath(TKorvRegDat::GetLibDir(), "MsgMon");
-  } catch (const std::exception& e) {
-    ShowErrorMessage(Q(e.what()));
-    exitCode_ = kMsgGrpEdExitLoadFailed;
-    return false;
-  }
-  try {
+  };
+  if (!korv::mondlg::ReadOrTell(readSettings, kMsgGrpEdExitLoadFailed, exitCode_)) return false;
+  const auto readBells = [this] {
     bells_ = std::make_unique<TKorvOptionBellList>();
     bells_->Load();
-  } catch (const std::exception& e) {
-    ShowErrorMessage(Q(e.what()));
-    exitCode_ = kMsgGrpEdExitLoadFailed;
-    return false;
-  }
+  };
+  if (!korv::mondlg::ReadOrTell(readBells, kMsgGrpEdExitLoadFailed, exitCode_)) return false;
   group_ = std::make_unique<TKorvMsgMonGrp>(folder_);
   if (args.size() < 2) {
     group_->MonType = kind_;
   } else {
     const std::string& section = args[1];
+    static const korv::mondlg::TKorvGroupStart start{
+        &kMsgMonRecord, "読み込みに失敗しました.\n詳細: グループのセクション名が不正です: ", kMsgGrpEdExitLoadFailed,
+        kMsgGrpEdExitLocked};
     // The section names a lock and a section: four digits, nothing else.
-    if (!IsFourDigits(section)) {
-      ShowErrorMessage(Q("読み込みに失敗しました.\n詳細: グループのセクション名が不正です: " + section));
-      exitCode_ = kMsgGrpEdExitLoadFailed;
+    if (!korv::mondlg::OpenGroupAndLock(this, folder_, section, IsFourDigits(section), LockName(section), start,
+                                        group_, lock_, receiver_, exitCode_))
       return false;
-    }
-    receiver_ = std::make_unique<TKorvSrvIpc>(this);
-    receiver_->OnReceive = [this](TKorvSrvIpc*, uintptr_t wParam, intptr_t lParam) {
-      HandleActivation(this, wParam, lParam);
-    };
-    receiver_->CreateHandle(LockName(section));
-    try {
-      group_->Load(section);
-    } catch (const std::exception& e) {
-      ShowErrorMessage(Q(e.what()));
-      exitCode_ = kMsgGrpEdExitLoadFailed;
-      return false;
-    }
-    lock_ = std::make_unique<TKorvEditLock>(kMsgMonRecord, section);
-    if (!lock_->Lock()) {
-      ShowWarningMessage(U("%1 は他で編集中です").arg(Q(group_->Id)));
-      exitCode_ = kMsgGrpEdExitLocked;
-      return false;
-    }
-    // Read again under the lock: what this window saves is what it holds.
-    try {
-      auto held = std::make_unique<TKorvMsgMonGrp>(folder_);
-      held->Load(section);
-      group_ = std::move(held);
-    } catch (const std::exception& e) {
-      ShowErrorMessage(Q(e.what()));
-      exitCode_ = kMsgGrpEdExitLoadFailed;
-      return false;
-    }
   }
   const bool named = !TrimBlanks(group_->Id).empty();
   const QString title = kind_ == 1 ? (named ? U("イベントログ監視 - ") + Q(group_->Id) : U("イベントログ監視 - 新規"))
@@ -285,12 +252,7 @@ void TfmGrpMain::FormShow() {
 QTreeWidget* TfmGrpMain::VisibleList() const { return kind_ == 0 ? lvFileList : lvEventList; }
 
 void TfmGrpMain::LoadControls() {
-  edtName->setText(Q(group_->Id));
-  const bool named = !TrimBlanks(group_->Id).empty();
-  edtName->setReadOnly(named);
-  QPalette pal = edtName->palette();
-  pal.setColor(QPalette::Base, named ? QColor(Qt::lightGray) : palette().color(QPalette::Base));
-  edtName->setPalette(pal);
+  korv::mondlg::ShowGroupName(edtName, group_->Id);
   edtComment->setText(Q(group_->Comment));
   edtMonInterval->setText(QString::number(group_->MonitorInterval));
   (group_->CalendarType == 1 ? optCalSpec : optCalNone)->setChecked(true);
@@ -494,20 +456,10 @@ void TfmGrpMain::btnOKClick() {
     ShowErrorMessage(Q(e.what()));
     return;
   }
-  const bool isNew = group_->Section.empty();
-  if (isNew) {
-    TKorvMsgMonGrpList list(folder_);
-    try {
-      list.LoadCommonSettings();
-    } catch (const std::exception& e) {
-      ShowErrorMessage(Q(e.what()));
-      return;
-    }
-    if (TKorvMsgMonGrpVItem* same = list.FindById(group_->Id)) {
-      if (!korv::mondlg::TakeOverUnlessOpen(group_->Id, same->Section, LockName(same->Section), group_->Section)) return;
-    }
-  }
-  if (!korv::mondlg::SaveGroupIntoFolder(folder_, isNew, group_->Section, [this] { group_->Save(); })) return;
+  if (!korv::mondlg::SaveEditedGroup(folder_, group_->Id, group_->Section,
+                                     korv::mondlg::SameNamedSectionIn<TKorvMsgMonGrpList>(folder_), LockName,
+                                     [this] { group_->Save(); }))
+    return;
   if (NotifyWindow) NotifyWindow();
   korv::forms::TellServiceWaits();  // the monitor reads its groups at its start
   accept();
@@ -516,26 +468,10 @@ void TfmGrpMain::btnOKClick() {
 void TfmGrpMain::btnCancelClick() { QDialog::reject(); }
 
 void TfmGrpMain::btnOutputClick() {
-  const std::string name = TrimBlanks(S(edtName->text()));
-  auto refuse = [this](const QString& text) {
-    edtName->setFocus(Qt::OtherFocusReason);
-    ShowWarningMessage(text);
-  };
-  if (name.empty()) return refuse(U("名称を指定して下さい"));
-  if (!HasNoReservedChars(S(edtName->text()))) return refuse(U("名称が不正です"));
-  TfmFolder folder(this);
-  if (folder.exec() != QDialog::Accepted) return;
-  const std::string target = KorvJoinPath(folder.GetDirectory(), S(edtName->text()) + ".txt");
-  const bool open = ShowConfirmMessage(U("%1に保存します。\n保存終了時ファイルを開きますか").arg(Q(target)), false);
-  try {
-    group_->Export(target, S(edtName->text()));
-  } catch (const std::exception& e) {
-    ShowErrorMessage(Q(e.what()));
-    return;
-  }
-  if (!open) return;
-  std::string error;
-  if (!OpenList || !OpenList(target, error))
-    ShowErrorMessage(error.empty() ? U("%1 を開けませんでした").arg(Q(target))
-                                   : U("%1 を開けませんでした\n詳細: %2").arg(Q(target), Q(error)));
+  korv::mondlg::ExportGroupList(
+      this, edtName, [this](const std::string& target) { group_->Export(target, S(edtName->text())); }, OpenList,
+      [](const std::string& target, const std::string& error) {
+        return error.empty() ? U("%1 を開けませんでした").arg(Q(target))
+                             : U("%1 を開けませんでした\n詳細: %2").arg(Q(target), Q(error));
+      });
 }

@@ -2,7 +2,10 @@
 #include "korv/mondlg/groupopen.h"
 
 #include <QApplication>
+#include <QColor>
+#include <QDialog>
 #include <QLineEdit>
+#include <QPalette>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -124,6 +127,94 @@ bool TakeOverUnlessOpen(const std::string& id, const std::string& sameSection, c
   }
   section = sameSection;
   return true;
+}
+
+bool ReadOrTell(const std::function<void()>& read, int exitLoadFailed, int& exitCode) {
+  try {
+    read();
+  } catch (const std::exception& e) {
+    ShowErrorMessage(Q(e.what()));
+    exitCode = exitLoadFailed;
+    return false;
+  }
+  return true;
+}
+
+void RefuseGroupSection(std::string_view text, const std::string& section) {
+  ShowErrorMessage(Q(std::string(text) + section));
+}
+
+bool OpenGroupAndLock(QWidget* window, const std::string& section, const std::string& receiverName,
+                      const TKorvRecordKind& record, const std::function<void()>& load,
+                      const std::function<std::string()>& id, std::unique_ptr<TKorvEditLock>& lock,
+                      std::unique_ptr<TKorvSrvIpc>& receiver, int exitLoadFailed, int exitLocked, int& exitCode) {
+  receiver = std::make_unique<TKorvSrvIpc>(window);
+  receiver->OnReceive = [window](TKorvSrvIpc*, uintptr_t wParam, intptr_t lParam) {
+    HandleActivation(window, wParam, lParam);
+  };
+  receiver->CreateHandle(receiverName);
+  if (!ReadOrTell(load, exitLoadFailed, exitCode)) return false;
+  lock = std::make_unique<TKorvEditLock>(record, section);
+  if (!lock->Lock()) {
+    ShowWarningMessage(QString::fromUtf8("%1 は他で編集中です").arg(Q(id())));
+    exitCode = exitLocked;
+    return false;
+  }
+  // Read again under the lock: what this window saves is what it holds.
+  return ReadOrTell(load, exitLoadFailed, exitCode);
+}
+
+bool SaveEditedGroup(const std::string& folder, const std::string& id, std::string& section,
+                     const std::function<std::string(const std::string& id)>& sameSection,
+                     const std::function<std::string(const std::string& section)>& lockNameOf,
+                     const std::function<void()>& save) {
+  const bool isNew = section.empty();
+  if (isNew) {
+    std::string same;
+    try {
+      same = sameSection(id);
+    } catch (const std::exception& e) {
+      ShowErrorMessage(Q(e.what()));
+      return false;
+    }
+    if (!same.empty() && !TakeOverUnlessOpen(id, same, lockNameOf(same), section)) return false;
+  }
+  return SaveGroupIntoFolder(folder, isNew, section, save);
+}
+
+void ExportGroupList(QWidget* window, QLineEdit* nameEdit, const std::function<void(const std::string& target)>& write,
+                     const std::function<bool(const std::string& file, std::string& error)>& open,
+                     const std::function<QString(const std::string& target, const std::string& error)>& openFailed) {
+  const std::string name = TrimBlanks(S(nameEdit->text()));
+  auto refuse = [nameEdit](const char* text) {
+    nameEdit->setFocus(Qt::OtherFocusReason);
+    ShowWarningMessage(QString::fromUtf8(text));
+  };
+  if (name.empty()) return refuse("名称を指定して下さい");
+  if (!HasNoReservedChars(S(nameEdit->text()))) return refuse("名称が不正です");
+  TfmFolder folder(window);
+  if (folder.exec() != QDialog::Accepted) return;
+  const std::string target = KorvJoinPath(folder.GetDirectory(), S(nameEdit->text()) + ".txt");
+  const bool wanted =
+      ShowConfirmMessage(QString::fromUtf8("%1に保存します。\n保存終了時ファイルを開きますか").arg(Q(target)), false);
+  try {
+    write(target);
+  } catch (const std::exception& e) {
+    ShowErrorMessage(Q(e.what()));
+    return;
+  }
+  if (!wanted) return;
+  std::string error;
+  if (!open || !open(target, error)) ShowErrorMessage(openFailed(target, error));
+}
+
+void ShowGroupName(QLineEdit* nameEdit, const std::string& id) {
+  nameEdit->setText(Q(id));
+  const bool named = !TrimBlanks(id).empty();
+  nameEdit->setReadOnly(named);
+  QPalette pal = nameEdit->palette();
+  pal.setColor(QPalette::Base, named ? QColor(Qt::lightGray) : nameEdit->window()->palette().color(QPalette::Base));
+  nameEdit->setPalette(pal);
 }
 
 bool SaveGroupIntoFolder(const std::string& folder, bool isNew, std::string& section,

@@ -7,6 +7,7 @@
 #include <string_view>
 
 class QLineEdit;
+class QString;
 class QTabWidget;
 class QWidget;
 class TKorvEditLock;
@@ -62,6 +63,74 @@ bool HoldSameNamedGroup(const std::string& id, const std::string& sameSection, c
                         std::string& section, std::unique_ptr<TKorvEditLock>& other);
 
 // The file and message group editors.
+
+// Runs read (what the editor reads at its start); false, with the error
+// shown and exitCode exitLoadFailed, when it throws.
+bool ReadOrTell(const std::function<void()>& read, int exitLoadFailed, int& exitCode);
+
+// Tells of a section no group can have: text, then the section.
+void RefuseGroupSection(std::string_view text, const std::string& section);
+
+// Opens the group at section: answers activation under receiverName,
+// reads the group with load (which makes and reads a fresh one), takes the
+// group's edit lock ("<name> は他で編集中です", the name as id gives it
+// from what was read, when another editor has it) and reads the group
+// again under the lock, so that what the window saves is what it holds. On
+// failure the user is told, exitCode is set and false comes back.
+bool OpenGroupAndLock(QWidget* window, const std::string& section, const std::string& receiverName,
+                      const TKorvRecordKind& record, const std::function<void()>& load,
+                      const std::function<std::string()>& id, std::unique_ptr<TKorvEditLock>& lock,
+                      std::unique_ptr<TKorvSrvIpc>& receiver, int exitLoadFailed, int exitLocked, int& exitCode);
+
+// What OpenGroupAndLock needs to know of an editor's groups.
+struct TKorvGroupStart {
+  const TKorvRecordKind* record;  // the groups' kind: its edit locks
+  std::string_view badSection;    // the message of a section that names no group, before the section
+  int exitLoadFailed = 0;
+  int exitLocked = 0;
+};
+
+// The same over a group type Group(folder) with Load(section) and Id:
+// sectionOk false refuses the section first (start.badSection).
+template <class Group>
+bool OpenGroupAndLock(QWidget* window, const std::string& folder, const std::string& section, bool sectionOk,
+                      const std::string& receiverName, const TKorvGroupStart& start, std::unique_ptr<Group>& group,
+                      std::unique_ptr<TKorvEditLock>& lock, std::unique_ptr<TKorvSrvIpc>& receiver, int& exitCode) {
+  if (!sectionOk) {
+    RefuseGroupSection(start.badSection, section);
+    exitCode = start.exitLoadFailed;
+    return false;
+  }
+  const auto load = [&] {
+    auto read = std::make_unique<Group>(folder);
+    read->Load(section);
+    group = std::move(read);
+  };
+  return OpenGroupAndLock(window, section, receiverName, *start.record, load, [&] { return group->Id; }, lock,
+                          receiver, start.exitLoadFailed, start.exitLocked, exitCode);
+}
+
+// OK's save of a group named id: a new group (section empty) named as a
+// stored one takes that one's section after asking, unless an editor has
+// it open (sameSection reads the stored list and may throw; lockNameOf
+// names a section's edit lock); then the folder is made and save runs.
+// A failure is shown; false: nothing was saved.
+bool SaveEditedGroup(const std::string& folder, const std::string& id, std::string& section,
+                     const std::function<std::string(const std::string& id)>& sameSection,
+                     const std::function<std::string(const std::string& section)>& lockNameOf,
+                     const std::function<void()>& save);
+
+// Writes the group's list as a text file named after the name in
+// nameEdit (there and free of reserved characters, else the user is told)
+// into a folder the user picks, and opens it when the user asks to; a
+// failure to open is told with openFailed(target, error).
+void ExportGroupList(QWidget* window, QLineEdit* nameEdit, const std::function<void(const std::string& target)>& write,
+                     const std::function<bool(const std::string& file, std::string& error)>& open,
+                     const std::function<QString(const std::string& target, const std::string& error)>& openFailed);
+
+// The name box of a group: a stored group's name is shown read-only, on
+// grey.
+void ShowGroupName(QLineEdit* nameEdit, const std::string& id);
 
 // As TakeOverSameNamedGroup, but whether an editor has the other group
 // open is only looked at: its lock lockName is not taken.
