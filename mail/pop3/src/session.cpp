@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "korvmail/boxes.h"
-#include "korvmail/jis.h"
 #include "korv/registry.h"
 #include "korv/text.h"
 #include "strcipher.h"
