@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "korvdat.h"
+#include "korvkeys.h"
 
 // Key numbering of every list ("NetIDEntry%d", "NetDtopFrame_%d",
 // "MailEntry%d", "ExeCommand%d") is the 0-based list position.
@@ -156,3 +157,142 @@ class TKorvNotifyCmn {
   TKorvNotifyCmdList CmdList;  // "ExeCommandCount", "ExeCommand%d"
   int ExeMethod = 0;           // 0 parallel, 1 one after the other
 };
+
+// The block's keys bound to its members, in the order the section stores
+// them: its read, its write, its copy and the web console's reply take
+// them from here.
+TKorvRecordKeys<TKorvNotifyCmn>& KorvNotifyKeys();
+
+// ---------------------------------------------------------------------------
+// Runs of keys the block shares with the blocks built like it (a disk
+// level's), for any record with the block's members.
+
+namespace korv_notify_keys {
+
+inline std::string Numbered(std::string_view key, int n) { return std::string(key) + std::to_string(n); }
+
+template <bool PrefixAll, class F>
+void Wrapped(std::string_view prefix, F&& body) {
+  if constexpr (PrefixAll) {
+    try {
+      body();
+    } catch (const std::exception& e) {
+      throw TKorvException(std::string(prefix) + e.what());
+    }
+  } else {
+    KorvWrapFailure(prefix, body);
+  }
+}
+
+}  // namespace korv_notify_keys
+
+// "NetIDCount" and "NetIDEntry%d": the list read anew.
+template <class R>
+std::vector<TKorvFieldKey<R>> KorvNetIdKeys() {
+  using korv_notify_keys::Numbered;
+  return {{{"NetIDCount", TKorvKeyKind::Number, 0, false, false},
+           TKorvFieldCustom<R>{[](R& r, const TKorvKeyDef& d, TKorvKeyReader& in) {
+                                 r.NetIDList.clear();
+                                 int count = 0;
+                                 in.Num(d, d.Key, count);
+                                 for (int i = 0; i < count; ++i) {
+                                   std::string id;
+                                   in.Str(d, Numbered("NetIDEntry", i), id);
+                                   r.NetIDList.push_back(std::move(id));
+                                 }
+                               },
+                               [](const R& r, const TKorvKeyDef& d, TKorvKeyWriter& out) {
+                                 out.Num(d, d.Key, static_cast<int>(r.NetIDList.size()));
+                                 for (size_t i = 0; i < r.NetIDList.size(); ++i)
+                                   out.Str(d, Numbered("NetIDEntry", static_cast<int>(i)), r.NetIDList[i]);
+                               },
+                               [](R& to, const R& from) { to.NetIDList = from.NetIDList; }}}};
+}
+
+// "NetTelMsg" to "NetFaxMsg", the desktop's sound and text and its frames
+// ("NetDtopFrame_%d"); a frame missing from the section is left as it is
+// (KeepFrames) or read as an empty text.
+template <class R, bool KeepFrames>
+std::vector<TKorvFieldKey<R>> KorvNetMessageKeys() {
+  using K = TKorvKeyKind;
+  using korv_notify_keys::Numbered;
+  const TKorvFieldCustom<R> frames{
+      [](R& r, const TKorvKeyDef& d, TKorvKeyReader& in) {
+        for (int i = 0; i < r.Desktop.GetFrameCount(); ++i) {
+          TKorvNotifyDesktopFrame* f = r.Desktop.GetFrame(i);
+          std::string text = KeepFrames ? f->ToCommaText() : std::string();
+          in.Str(d, Numbered(d.Key, i), text);
+          f->FromCommaText(text);
+        }
+      },
+      [](const R& r, const TKorvKeyDef& d, TKorvKeyWriter& out) {
+        for (int i = 0; i < r.Desktop.GetFrameCount(); ++i)
+          out.Str(d, Numbered(d.Key, i), r.Desktop.GetFrame(i)->ToCommaText());
+      },
+      [](R& to, const R& from) {
+        for (int i = 0; i < from.Desktop.GetFrameCount(); ++i) to.Desktop.GetFrame(i)->Assign(*from.Desktop.GetFrame(i));
+      }};
+  auto quiet = [](std::string_view key, K kind) { return TKorvKeyDef{key, kind, 0, false, false}; };
+  return {
+      {{"NetTelMsg", K::Text}, &R::NetTelMsg},
+      {{"NetBellMsg", K::Text}, &R::NetBellMsg},
+      {{"NetBellMsgType", K::Number}, &R::NetBellMsgType},
+      {quiet("NetMessage", K::Text), &R::NetMessage},
+      {quiet("NetMailAttach", K::Flag), &R::NetMailAttach},
+      {quiet("NetMailAttachFile", K::Path), &R::NetMailAttachFile},
+      {quiet("NetMailCompressAttachFile", K::Flag), &R::NetMailCompressAttachFile},
+      {quiet("NetBoardMsg", K::Text), &R::NetBoardMsg},
+      {quiet("NetBoardMsgType", K::Number), &R::NetBoardMsgType},
+      {quiet("NetFaxMsg", K::Text), &R::NetFaxMsg},
+      {quiet("NetDtopWavFile", K::Path), KorvPartField<&R::Desktop, &TKorvNotifyDesktop::WavFile, R>()},
+      {quiet("NetDtopReadMessage", K::Text), KorvPartField<&R::Desktop, &TKorvNotifyDesktop::ReadMessage, R>()},
+      {quiet("NetDtopFrame_", K::Text), frames},
+  };
+}
+
+// "ExeCommandCount" and "ExeCommand%d", an empty entry skipped; a failure
+// behind kNotifyCmdReadErrorPrefix or kNotifyCmdWriteErrorPrefix (with
+// PrefixAll, a TKorvException of its own as well).
+template <class R, bool PrefixAll>
+std::vector<TKorvFieldKey<R>> KorvCommandKeys() {
+  using korv_notify_keys::Numbered;
+  return {{{"ExeCommandCount", TKorvKeyKind::Number, 0, false, false},
+           TKorvFieldCustom<R>{[](R& r, const TKorvKeyDef& d, TKorvKeyReader& in) {
+                                 korv_notify_keys::Wrapped<PrefixAll>(kNotifyCmdReadErrorPrefix, [&] {
+                                   r.CmdList.FreeAll();
+                                   int count = 0;
+                                   in.Num(d, d.Key, count);
+                                   for (int i = 0; i < count; ++i) {
+                                     std::string text;
+                                     in.Str(d, Numbered("ExeCommand", i), text);
+                                     if (text.empty()) continue;
+                                     auto c = std::make_unique<TKorvNotifyCmd>();
+                                     c->FromCommaText(text);
+                                     r.CmdList.Add(std::move(c));
+                                   }
+                                 });
+                               },
+                               [](const R& r, const TKorvKeyDef& d, TKorvKeyWriter& out) {
+                                 korv_notify_keys::Wrapped<PrefixAll>(kNotifyCmdWriteErrorPrefix, [&] {
+                                   out.Num(d, d.Key, r.CmdList.Count());
+                                   for (int i = 0; i < r.CmdList.Count(); ++i)
+                                     out.Str(d, Numbered("ExeCommand", i), r.CmdList.Get(i)->ToCommaText());
+                                 });
+                               },
+                               [](R& to, const R& from) {
+                                 to.CmdList.FreeAll();
+                                 CopyNotifyCmdList(to.CmdList, from.CmdList);
+                               }}}};
+}
+
+// "PLampOn" to "RelayNo".
+template <class R>
+std::vector<TKorvFieldKey<R>> KorvLampKeys() {
+  using K = TKorvKeyKind;
+  return {
+      {{"PLampOn", K::Number}, &R::PLampOn},
+      {{"PLampAutoOff", K::Flag}, &R::PLampAutoOff},
+      {{"PLampInterval", K::Number}, &R::PLampInterval},
+      {{"RelayNo", K::Name}, &R::RelayNo},
+  };
+}

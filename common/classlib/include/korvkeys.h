@@ -212,6 +212,8 @@ class TKorvRecordKeys {
   using Keys = std::span<const TKorvFieldKey<R>>;
   TKorvRecordKeys(std::string_view record, std::initializer_list<TKorvFieldKey<R>> keys)
       : record_(record), keys_(keys) {}
+  TKorvRecordKeys(std::string_view record, std::vector<TKorvFieldKey<R>> keys)
+      : record_(record), keys_(std::move(keys)) {}
 
   Keys All() const { return keys_; }
   // The keys from first to last, both included; a name not in the table
@@ -249,6 +251,14 @@ class TKorvRecordKeys {
   std::string_view record_;
   std::vector<TKorvFieldKey<R>> keys_;
 };
+
+// A table made of runs of keys that several tables share.
+template <class R>
+std::vector<TKorvFieldKey<R>> KorvJoinKeys(std::initializer_list<std::vector<TKorvFieldKey<R>>> runs) {
+  std::vector<TKorvFieldKey<R>> all;
+  for (const auto& run : runs) all.insert(all.end(), run.begin(), run.end());
+  return all;
+}
 
 template <class R>
 void KorvReadKeys(std::span<const TKorvFieldKey<R>> keys, TKorvKeyReader& in, R& r) {

@@ -79,192 +79,87 @@ void CopyNotifyCmdList(TKorvNotifyCmdList& target, const TKorvNotifyCmdList& sou
 
 TKorvNotifyCmn::TKorvNotifyCmn() : PLampConverterCorp(ReadConverterCorp()) {}
 
+TKorvRecordKeys<TKorvNotifyCmn>& KorvNotifyKeys() {
+  using C = TKorvNotifyCmn;
+  using K = TKorvKeyKind;
+  // Console: the keys the web console's reply carries with the block's
+  // values; it has no place for the others.
+  auto quiet = [](std::string_view key, K kind) { return TKorvKeyDef{key, kind, 0, false, false}; };
+  const TKorvFieldCustom<C> mails{
+      [](C& r, const TKorvKeyDef& d, TKorvKeyReader& in) {
+        r.MailList.FreeAll();
+        int count = 0;
+        in.Num(d, d.Key, count);
+        for (int i = 0; i < count; ++i) {
+          std::string text;
+          in.Str(d, Num("MailEntry", i), text);
+          auto m = std::make_unique<TKorvNotifyMail>();
+          m->FromCommaText(text);
+          r.MailList.Add(std::move(m));
+        }
+      },
+      [](const C& r, const TKorvKeyDef& d, TKorvKeyWriter& out) {
+        out.Num(d, d.Key, r.MailList.Count());
+        for (int i = 0; i < r.MailList.Count(); ++i) out.Str(d, Num("MailEntry", i), r.MailList.Get(i)->ToCommaText());
+      },
+      [](C& to, const C& from) {
+        to.MailList.FreeAll();
+        CopyNotifyMailList(to.MailList, from.MailList);
+      }};
+  static TKorvRecordKeys<C> keys(
+      "通知設定", KorvJoinKeys<C>({
+                      {
+                          {quiet("UseNetSetting", K::Flag), &C::UseNetSetting},
+                          {{"UseNet", K::Flag}, &C::UseNet},
+                      },
+                      KorvNetIdKeys<C>(),
+                      {
+                          {quiet("SpecifyNetGroupID", K::Flag), &C::SpecifyNetGroupID},
+                          {quiet("NetGroupID", K::Id), &C::NetGroupID},
+                          {quiet("NetSenderAddr", K::Name), &C::NetSenderAddr},
+                          {quiet("NetSenderPort", K::Name), &C::NetSenderPort},
+                          {quiet("NetUserInfoType", K::Number), &C::NetUserInfoType},
+                          {quiet("NetUserInfo", K::Text), &C::NetUserInfo},
+                          {quiet("NetNotifyID", K::Id), &C::NetNotifyID},
+                          {quiet("NetConfirm", K::Flag), &C::NetConfirm},
+                      },
+                      KorvNetMessageKeys<C, false>(),
+                      {{{"UsePLamp", K::Flag}, &C::UsePLamp}},
+                      KorvLampKeys<C>(),
+                      {
+                          {{"PLampComNo", K::Number}, &C::PLampComNo},
+                          {quiet("PLampChannelNo", K::Number), &C::PLampChannelNo},
+                          {quiet("PLampRelayCorp", K::Number), &C::PLampRelayCorp},
+                          {{"PLampRemote", K::Flag}, &C::PLampRemote},
+                          {{"PLampAddr", K::Name}, &C::PLampAddr},
+                          {quiet("PLampPortNo", K::Name), &C::PLampPortNo},
+                          {{"PLampType", K::Number}, &C::PLampType},
+                          // Kept enciphered (TKorvCrypt), as the services read it.
+                          {{.Key = "PLampPass", .Kind = K::Text, .Secret = true}, &C::PLampPass},
+                          {quiet("PLampConverterCorp", K::Number), &C::PLampConverterCorp},
+                          {{"UseMail", K::Flag}, &C::UseMail},
+                          {quiet("MailCount", K::Number), mails},
+                          {quiet("UseMessenger", K::Flag), &C::UseMessenger},
+                          {quiet("MessengerTo", K::Name), &C::MessengerTo},
+                          {{"UseCommand", K::Flag}, &C::UseCommand},
+                          {quiet("ExeMethod", K::Number), &C::ExeMethod},
+                      },
+                      KorvCommandKeys<C, false>(),
+                  }));
+  return keys;
+}
+
 void TKorvNotifyCmn::ReadFromIni(TKorvMemIniFile& ini, std::string_view s) {
-  auto str = [&](std::string_view key, std::string& field) { field = ini.ReadString(s, key, field); };
-  auto num = [&](std::string_view key, int& field) { field = ini.ReadInteger(s, key, field); };
-  auto flag = [&](std::string_view key, bool& field) { field = ini.ReadBool(s, key, field); };
-
-  flag("UseNetSetting", UseNetSetting);
-  flag("UseNet", UseNet);
-
-  NetIDList.clear();
-  int count = ini.ReadInteger(s, "NetIDCount", 0);
-  for (int i = 0; i < count; ++i) NetIDList.push_back(ini.ReadString(s, Num("NetIDEntry", i), ""));
-
-  flag("SpecifyNetGroupID", SpecifyNetGroupID);
-  str("NetGroupID", NetGroupID);
-  str("NetSenderAddr", NetSenderAddr);
-  str("NetSenderPort", NetSenderPort);
-  num("NetUserInfoType", NetUserInfoType);
-  str("NetUserInfo", NetUserInfo);
-  str("NetNotifyID", NetNotifyID);
-  flag("NetConfirm", NetConfirm);
-  str("NetTelMsg", NetTelMsg);
-  str("NetBellMsg", NetBellMsg);
-  num("NetBellMsgType", NetBellMsgType);
-  str("NetMessage", NetMessage);
-  flag("NetMailAttach", NetMailAttach);
-  str("NetMailAttachFile", NetMailAttachFile);
-  flag("NetMailCompressAttachFile", NetMailCompressAttachFile);
-  str("NetBoardMsg", NetBoardMsg);
-  num("NetBoardMsgType", NetBoardMsgType);
-  str("NetFaxMsg", NetFaxMsg);
-
-  str("NetDtopWavFile", Desktop.WavFile);
-  str("NetDtopReadMessage", Desktop.ReadMessage);
-  for (int i = 0; i < Desktop.GetFrameCount(); ++i)
-    Desktop.GetFrame(i)->FromCommaText(ini.ReadString(s, Num("NetDtopFrame_", i), ""));
-
-  flag("UsePLamp", UsePLamp);
-  num("PLampOn", PLampOn);
-  flag("PLampAutoOff", PLampAutoOff);
-  num("PLampInterval", PLampInterval);
-  str("RelayNo", RelayNo);
-  num("PLampComNo", PLampComNo);
-  num("PLampChannelNo", PLampChannelNo);
-  num("PLampRelayCorp", PLampRelayCorp);
-  flag("PLampRemote", PLampRemote);
-  str("PLampAddr", PLampAddr);
-  str("PLampPortNo", PLampPortNo);
-  num("PLampType", PLampType);
-  str("PLampPass", PLampPass);
-  num("PLampConverterCorp", PLampConverterCorp);
-
-  flag("UseMail", UseMail);
-  MailList.FreeAll();
-  count = ini.ReadInteger(s, "MailCount", 0);
-  for (int i = 0; i < count; ++i) {
-    auto m = std::make_unique<TKorvNotifyMail>();
-    m->FromCommaText(ini.ReadString(s, Num("MailEntry", i), ""));
-    MailList.Add(std::move(m));
-  }
-
-  flag("UseMessenger", UseMessenger);
-  str("MessengerTo", MessengerTo);
-  flag("UseCommand", UseCommand);
-  num("ExeMethod", ExeMethod);
-
-  KorvWrapFailure(kNotifyCmdReadErrorPrefix, [&] {
-    CmdList.FreeAll();
-    int n = ini.ReadInteger(s, "ExeCommandCount", 0);
-    for (int i = 0; i < n; ++i) {
-      std::string text = ini.ReadString(s, Num("ExeCommand", i), "");
-      if (text.empty()) continue;
-      auto c = std::make_unique<TKorvNotifyCmd>();
-      c->FromCommaText(text);
-      CmdList.Add(std::move(c));
-    }
-  });
+  TKorvIniKeyReader in(ini, s);
+  KorvReadKeys(KorvNotifyKeys().All(), in, *this);
 }
 
 void TKorvNotifyCmn::WriteToIni(TKorvMemIniFile& ini, std::string_view s) const {
-  auto str = [&](std::string_view key, const std::string& v) { ini.WriteString(s, key, v); };
-  auto num = [&](std::string_view key, int v) { ini.WriteInteger(s, key, v); };
-  auto flag = [&](std::string_view key, bool v) { ini.WriteBool(s, key, v); };
-
-  flag("UseNetSetting", UseNetSetting);
-  flag("UseNet", UseNet);
-  num("NetIDCount", static_cast<int>(NetIDList.size()));
-  for (size_t i = 0; i < NetIDList.size(); ++i) str(Num("NetIDEntry", static_cast<int>(i)), NetIDList[i]);
-  flag("SpecifyNetGroupID", SpecifyNetGroupID);
-  str("NetGroupID", NetGroupID);
-  str("NetSenderAddr", NetSenderAddr);
-  str("NetSenderPort", NetSenderPort);
-  num("NetUserInfoType", NetUserInfoType);
-  str("NetUserInfo", NetUserInfo);
-  str("NetNotifyID", NetNotifyID);
-  flag("NetConfirm", NetConfirm);
-  str("NetTelMsg", NetTelMsg);
-  str("NetBellMsg", NetBellMsg);
-  num("NetBellMsgType", NetBellMsgType);
-  str("NetMessage", NetMessage);
-  flag("NetMailAttach", NetMailAttach);
-  str("NetMailAttachFile", NetMailAttachFile);
-  flag("NetMailCompressAttachFile", NetMailCompressAttachFile);
-  str("NetBoardMsg", NetBoardMsg);
-  num("NetBoardMsgType", NetBoardMsgType);
-  str("NetFaxMsg", NetFaxMsg);
-
-  str("NetDtopWavFile", Desktop.WavFile);
-  str("NetDtopReadMessage", Desktop.ReadMessage);
-  for (int i = 0; i < Desktop.GetFrameCount(); ++i)
-    str(Num("NetDtopFrame_", i), Desktop.GetFrame(i)->ToCommaText());
-
-  flag("UsePLamp", UsePLamp);
-  num("PLampOn", PLampOn);
-  flag("PLampAutoOff", PLampAutoOff);
-  num("PLampInterval", PLampInterval);
-  str("RelayNo", RelayNo);
-  num("PLampComNo", PLampComNo);
-  num("PLampChannelNo", PLampChannelNo);
-  num("PLampRelayCorp", PLampRelayCorp);
-  flag("PLampRemote", PLampRemote);
-  str("PLampAddr", PLampAddr);
-  str("PLampPortNo", PLampPortNo);
-  num("PLampType", PLampType);
-  str("PLampPass", PLampPass);
-  num("PLampConverterCorp", PLampConverterCorp);
-
-  flag("UseMail", UseMail);
-  num("MailCount", MailList.Count());
-  for (int i = 0; i < MailList.Count(); ++i) str(Num("MailEntry", i), MailList.Get(i)->ToCommaText());
-
-  flag("UseMessenger", UseMessenger);
-  str("MessengerTo", MessengerTo);
-  flag("UseCommand", UseCommand);
-  num("ExeMethod", ExeMethod);
-
-  KorvWrapFailure(kNotifyCmdWriteErrorPrefix, [&] {
-    num("ExeCommandCount", CmdList.Count());
-    for (int i = 0; i < CmdList.Count(); ++i) str(Num("ExeCommand", i), CmdList.Get(i)->ToCommaText());
-  });
+  TKorvIniKeyWriter out(ini, s);
+  KorvWriteKeys(KorvNotifyKeys().All(), out, *this);
 }
 
 void TKorvNotifyCmn::Assign(const TKorvNotifyCmn& source) {
   if (&source == this) return;
-  UseNetSetting = source.UseNetSetting;
-  UseNet = source.UseNet;
-  NetIDList = source.NetIDList;
-  SpecifyNetGroupID = source.SpecifyNetGroupID;
-  NetGroupID = source.NetGroupID;
-  NetSenderAddr = source.NetSenderAddr;
-  NetSenderPort = source.NetSenderPort;
-  NetUserInfoType = source.NetUserInfoType;
-  NetUserInfo = source.NetUserInfo;
-  NetNotifyID = source.NetNotifyID;
-  NetConfirm = source.NetConfirm;
-  NetTelMsg = source.NetTelMsg;
-  NetBellMsg = source.NetBellMsg;
-  NetBellMsgType = source.NetBellMsgType;
-  NetMessage = source.NetMessage;
-  NetMailAttach = source.NetMailAttach;
-  NetMailAttachFile = source.NetMailAttachFile;
-  NetMailCompressAttachFile = source.NetMailCompressAttachFile;
-  NetBoardMsg = source.NetBoardMsg;
-  NetBoardMsgType = source.NetBoardMsgType;
-  NetFaxMsg = source.NetFaxMsg;
-  Desktop.Assign(source.Desktop);
-  UsePLamp = source.UsePLamp;
-  PLampOn = source.PLampOn;
-  PLampAutoOff = source.PLampAutoOff;
-  PLampInterval = source.PLampInterval;
-  RelayNo = source.RelayNo;
-  PLampComNo = source.PLampComNo;
-  PLampChannelNo = source.PLampChannelNo;
-  PLampRelayCorp = source.PLampRelayCorp;
-  PLampRemote = source.PLampRemote;
-  PLampAddr = source.PLampAddr;
-  PLampPortNo = source.PLampPortNo;
-  PLampType = source.PLampType;
-  PLampPass = source.PLampPass;
-  PLampConverterCorp = source.PLampConverterCorp;
-  UseMail = source.UseMail;
-  MailList.FreeAll();
-  CopyNotifyMailList(MailList, source.MailList);
-  UseMessenger = source.UseMessenger;
-  MessengerTo = source.MessengerTo;
-  UseCommand = source.UseCommand;
-  CmdList.FreeAll();
-  CopyNotifyCmdList(CmdList, source.CmdList);
-  ExeMethod = source.ExeMethod;
+  KorvCopyKeys(KorvNotifyKeys().All(), *this, source);
 }

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <set>
 
+#include "KvNotify.h"
 #include "hostalias.h"
 #include "korv/codec.h"
 #include "korv/path.h"
@@ -52,8 +53,7 @@ TKorvRecordKeys<TKorvNMonGroup>& NMonGroupKeys() {
   using K = TKorvKeyKind;
   // The passwords are kept in their enciphered form (TKorvCrypt), as the
   // settings program and the services read them.
-  static TKorvRecordKeys<G> keys(kNetMonRecord.What,
-                                 {
+  static TKorvRecordKeys<G> keys(kNetMonRecord.What, KorvJoinKeys<G>({{
                                      {{"ID", K::Name}, &G::ID},
                                      {{"Comment", K::Text}, &G::Comment},
                                      {{"Zone", K::Number}, &G::Zone},
@@ -92,10 +92,9 @@ TKorvRecordKeys<TKorvNMonGroup>& NMonGroupKeys() {
                                      {{"Command", K::Path}, &G::Command},
                                      {{"CommandType", K::Number}, &G::CommandType},
                                      {{"UsePLamp", K::Flag}, &G::UsePLamp},
-                                     {{"PLampOn", K::Number}, &G::PLampOn},
-                                     {{"PLampAutoOff", K::Flag}, &G::PLampAutoOff},
-                                     {{"PLampInterval", K::Number}, &G::PLampInterval},
-                                     {{"RelayNo", K::Name}, &G::RelayNo},
+                                 },
+                                 KorvLampKeys<G>(),
+                                 {
                                      {{"PLampComNo", K::Port}, &G::PLampComNo},
                                      {{"PLampRemote", K::Flag}, &G::PLampRemote},
                                      {{"PLampAddr", K::Name}, &G::PLampAddr},
@@ -110,7 +109,7 @@ TKorvRecordKeys<TKorvNMonGroup>& NMonGroupKeys() {
                                      {{"ScheduleType", K::Number}, &G::ScheduleType},
                                      {{"CalenderFile", K::Path}, &G::CalenderFile},
                                      {{"SchesuleFile", K::Path}, &G::SchesuleFile},
-                                 });
+                                 }}));
   return keys;
 }
 

@@ -83,6 +83,10 @@ class TKorvDiskNotifyInfo {
   bool NotifyMsg;
 };
 
+// A level block's keys bound to its members, in the order the section
+// stores them (each behind its KeyName prefix).
+const TKorvRecordKeys<TKorvDiskNotifyInfo>& DiskLevelKeys();
+
 // The eight blocks in file order: level 0 reach, level 0 return, ...,
 // level 3 return; and the mail and message page switches.
 class TKorvDiskNotifyInfoList {

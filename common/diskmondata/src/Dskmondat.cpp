@@ -62,140 +62,60 @@ std::string TKorvDiskNotifyInfo::KeyName(std::string_view name) const {
   return buf;
 }
 
-void TKorvDiskNotifyInfo::ReadFromIni(TKorvMemIniFile& ini, const std::string& s) {
-  auto str = [&](std::string_view key, std::string& field) { field = ini.ReadString(s, KeyName(key), field); };
-  auto num = [&](std::string_view key, int& field) { field = ini.ReadInteger(s, KeyName(key), field); };
-  auto flag = [&](std::string_view key, bool& field) { field = ini.ReadBool(s, KeyName(key), field); };
+const TKorvRecordKeys<TKorvDiskNotifyInfo>& DiskLevelKeys() {
+  using D = TKorvDiskNotifyInfo;
+  using K = TKorvKeyKind;
+  static const TKorvRecordKeys<D> keys("ディスク容量監視のレベル通知",
+                                       KorvJoinKeys<D>({
+                                           {
+                                               {{"NotifyNet", K::Flag}, &D::NotifyNet},
+                                               {{"UseNetBase", K::Flag}, &D::UseNetBase},
+                                           },
+                                           KorvNetIdKeys<D>(),
+                                           {
+                                               {{"NetNotifyID", K::Id}, &D::NetNotifyID},
+                                               {{"NetUserInfoType", K::Number}, &D::NetUserInfoType},
+                                               {{"NetUserInfo", K::Text}, &D::NetUserInfo},
+                                               {{"NetConfirm", K::Flag}, &D::NetConfirm},
+                                               {{"UseNetSetting", K::Flag}, &D::UseNetSetting},
+                                           },
+                                           // A frame the section lacks keeps its value.
+                                           KorvNetMessageKeys<D, true>(),
+                                           {
+                                               {{"NotifyPLamp", K::Flag}, &D::NotifyPLamp},
+                                               {{"UsePLampBase", K::Flag}, &D::UsePLampBase},
+                                           },
+                                           KorvLampKeys<D>(),
+                                           {
+                                               {{"NotifyCmd", K::Flag}, &D::NotifyCmd},
+                                               {{"UseCmdBase", K::Flag}, &D::UseCmdBase},
+                                           },
+                                           // Its failures behind the prefix, whatever they are.
+                                           KorvCommandKeys<D, true>(),
+                                           {
+                                               {{"NotifyMail", K::Flag}, &D::NotifyMail},
+                                               {{"NotifyMsg", K::Flag}, &D::NotifyMsg},
+                                           },
+                                       }));
+  return keys;
+}
 
-  flag("NotifyNet", NotifyNet);
-  flag("UseNetBase", UseNetBase);
-  NetIDList.clear();
-  int count = ini.ReadInteger(s, KeyName("NetIDCount"), 0);
-  for (int i = 0; i < count; ++i) NetIDList.push_back(ini.ReadString(s, KeyName(Num("NetIDEntry", i)), ""));
-  str("NetNotifyID", NetNotifyID);
-  num("NetUserInfoType", NetUserInfoType);
-  str("NetUserInfo", NetUserInfo);
-  flag("NetConfirm", NetConfirm);
-  flag("UseNetSetting", UseNetSetting);
-  str("NetTelMsg", NetTelMsg);
-  str("NetBellMsg", NetBellMsg);
-  num("NetBellMsgType", NetBellMsgType);
-  str("NetMessage", NetMessage);
-  flag("NetMailAttach", NetMailAttach);
-  str("NetMailAttachFile", NetMailAttachFile);
-  flag("NetMailCompressAttachFile", NetMailCompressAttachFile);
-  str("NetBoardMsg", NetBoardMsg);
-  num("NetBoardMsgType", NetBoardMsgType);
-  str("NetFaxMsg", NetFaxMsg);
-  str("NetDtopWavFile", Desktop.WavFile);
-  str("NetDtopReadMessage", Desktop.ReadMessage);
-  for (int i = 0; i < Desktop.GetFrameCount(); ++i) {
-    TKorvNotifyDesktopFrame* f = Desktop.GetFrame(i);
-    f->FromCommaText(ini.ReadString(s, KeyName(Num("NetDtopFrame_", i)), f->ToCommaText()));
-  }
-  flag("NotifyPLamp", NotifyPLamp);
-  flag("UsePLampBase", UsePLampBase);
-  num("PLampOn", PLampOn);
-  flag("PLampAutoOff", PLampAutoOff);
-  num("PLampInterval", PLampInterval);
-  str("RelayNo", RelayNo);
-  flag("NotifyCmd", NotifyCmd);
-  flag("UseCmdBase", UseCmdBase);
-  Wrapped(kNotifyCmdReadErrorPrefix, [&] {
-    CmdList.FreeAll();
-    const int n = ini.ReadInteger(s, KeyName("ExeCommandCount"), 0);
-    for (int i = 0; i < n; ++i) {
-      const std::string text = ini.ReadString(s, KeyName(Num("ExeCommand", i)), "");
-      if (text.empty()) continue;
-      auto c = std::make_unique<TKorvNotifyCmd>();
-      c->FromCommaText(text);
-      CmdList.Add(std::move(c));
-    }
-  });
-  flag("NotifyMail", NotifyMail);
-  flag("NotifyMsg", NotifyMsg);
+void TKorvDiskNotifyInfo::ReadFromIni(TKorvMemIniFile& ini, const std::string& s) {
+  TKorvIniKeyReader in(ini, s, KeyName(""));
+  KorvReadKeys(DiskLevelKeys().All(), in, *this);
 }
 
 void TKorvDiskNotifyInfo::WriteToIni(TKorvMemIniFile& ini, const std::string& s) const {
-  auto str = [&](std::string_view key, const std::string& v) { ini.WriteString(s, KeyName(key), v); };
-  auto num = [&](std::string_view key, int v) { ini.WriteInteger(s, KeyName(key), v); };
-  auto flag = [&](std::string_view key, bool v) { ini.WriteBool(s, KeyName(key), v); };
-
-  flag("NotifyNet", NotifyNet);
-  flag("UseNetBase", UseNetBase);
-  num("NetIDCount", static_cast<int>(NetIDList.size()));
-  for (size_t i = 0; i < NetIDList.size(); ++i) str(Num("NetIDEntry", static_cast<int>(i)), NetIDList[i]);
-  str("NetNotifyID", NetNotifyID);
-  num("NetUserInfoType", NetUserInfoType);
-  str("NetUserInfo", NetUserInfo);
-  flag("NetConfirm", NetConfirm);
-  flag("UseNetSetting", UseNetSetting);
-  str("NetTelMsg", NetTelMsg);
-  str("NetBellMsg", NetBellMsg);
-  num("NetBellMsgType", NetBellMsgType);
-  str("NetMessage", NetMessage);
-  flag("NetMailAttach", NetMailAttach);
-  str("NetMailAttachFile", NetMailAttachFile);
-  flag("NetMailCompressAttachFile", NetMailCompressAttachFile);
-  str("NetBoardMsg", NetBoardMsg);
-  num("NetBoardMsgType", NetBoardMsgType);
-  str("NetFaxMsg", NetFaxMsg);
-  str("NetDtopWavFile", Desktop.WavFile);
-  str("NetDtopReadMessage", Desktop.ReadMessage);
-  for (int i = 0; i < Desktop.GetFrameCount(); ++i)
-    str(Num("NetDtopFrame_", i), Desktop.GetFrame(i)->ToCommaText());
-  flag("NotifyPLamp", NotifyPLamp);
-  flag("UsePLampBase", UsePLampBase);
-  num("PLampOn", PLampOn);
-  flag("PLampAutoOff", PLampAutoOff);
-  num("PLampInterval", PLampInterval);
-  str("RelayNo", RelayNo);
-  flag("NotifyCmd", NotifyCmd);
-  flag("UseCmdBase", UseCmdBase);
-  Wrapped(kNotifyCmdWriteErrorPrefix, [&] {
-    num("ExeCommandCount", CmdList.Count());
-    for (int i = 0; i < CmdList.Count(); ++i) str(Num("ExeCommand", i), CmdList.Get(i)->ToCommaText());
-  });
-  flag("NotifyMail", NotifyMail);
-  flag("NotifyMsg", NotifyMsg);
+  TKorvIniKeyWriter out(ini, s, KeyName(""));
+  KorvWriteKeys(DiskLevelKeys().All(), out, *this);
 }
 
 void TKorvDiskNotifyInfo::Assign(const TKorvDiskNotifyInfo& o) {
   if (&o == this) return;
   Level = o.Level;
   Reach = o.Reach;
-  NotifyNet = o.NotifyNet;
-  UseNetBase = o.UseNetBase;
-  // Replaced, not appended: a copy onto an existing group would double them.
-  NetIDList = o.NetIDList;
-  NetNotifyID = o.NetNotifyID;
-  NetUserInfoType = o.NetUserInfoType;
-  NetUserInfo = o.NetUserInfo;
-  NetConfirm = o.NetConfirm;
-  UseNetSetting = o.UseNetSetting;
-  NetTelMsg = o.NetTelMsg;
-  NetBellMsg = o.NetBellMsg;
-  NetBellMsgType = o.NetBellMsgType;
-  NetMessage = o.NetMessage;
-  NetMailAttach = o.NetMailAttach;
-  NetMailAttachFile = o.NetMailAttachFile;
-  NetMailCompressAttachFile = o.NetMailCompressAttachFile;
-  NetBoardMsg = o.NetBoardMsg;
-  NetBoardMsgType = o.NetBoardMsgType;
-  NetFaxMsg = o.NetFaxMsg;
-  Desktop.Assign(o.Desktop);
-  NotifyPLamp = o.NotifyPLamp;
-  UsePLampBase = o.UsePLampBase;
-  PLampOn = o.PLampOn;
-  PLampAutoOff = o.PLampAutoOff;
-  PLampInterval = o.PLampInterval;
-  RelayNo = o.RelayNo;
-  NotifyCmd = o.NotifyCmd;
-  UseCmdBase = o.UseCmdBase;
-  CmdList.FreeAll();
-  CopyNotifyCmdList(CmdList, o.CmdList);
-  NotifyMail = o.NotifyMail;
-  NotifyMsg = o.NotifyMsg;
+  // The lists replaced, not appended: a copy onto an existing group would double them.
+  KorvCopyKeys(DiskLevelKeys().All(), *this, o);
 }
 
 TKorvDiskNotifyInfoList::TKorvDiskNotifyInfoList() {

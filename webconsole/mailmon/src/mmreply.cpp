@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
+#include <stdexcept>
 
 #include "KvNotify.h"
 #include "MailMonRules.h"
@@ -48,69 +50,109 @@ void Wrapped(std::string_view text, F&& f) {
   }
 }
 
-struct Out {
+struct Out final : TKorvKeyWriter {
+  Out(TKorvMemMsgFile& reply, std::string section) : reply(reply), section(std::move(section)) {}
   TKorvMemMsgFile& reply;
   std::string section;
   void str(std::string_view key, std::string_view v) { reply.WriteString(section, key, v); }
   void num(std::string_view key, int v) { reply.WriteInteger(section, key, v); }
   void flag(std::string_view key, bool v) { reply.WriteBool(section, key, v); }
+  // A key of the block's table: a secret as the mask.
+  void Str(const TKorvKeyDef& d, std::string_view key, const std::string& v) override {
+    if (d.Console) str(key, d.Secret ? Mask(v) : v);
+  }
+  void Num(const TKorvKeyDef& d, std::string_view key, int v) override {
+    if (d.Console) num(key, v);
+  }
+  void Flag(const TKorvKeyDef& d, std::string_view key, bool v) override {
+    if (d.Console) flag(key, v);
+  }
 };
 
-// The fifty keys of the web console's notification block, from the class
-// library's block. What it has no place for goes out as a new account has it.
+// The fifty keys of the web console's notification block in its order. A
+// key of the block's table goes out with the block's value; the others are
+// made from the block's lists, or go out as a new account has them. Every
+// other key of the table the console carries follows them.
+struct ReplyKey {
+  std::string_view Key;
+  std::string_view Fixed;                          // the value when there is no Made
+  std::string (*Made)(const TKorvNotifyCmn&) = nullptr;
+  bool FromTable = false;
+};
+
+const TKorvNotifyMail* FirstMail(const TKorvNotifyCmn& n) { return n.MailList.Count() > 0 ? n.MailList.Get(0) : nullptr; }
+const TKorvNotifyCmd* FirstCmd(const TKorvNotifyCmn& n) { return n.CmdList.Count() > 0 ? n.CmdList.Get(0) : nullptr; }
+
+constexpr ReplyKey Table(std::string_view key) { return {key, {}, nullptr, true}; }
+
+const ReplyKey kNotifyReply[] = {
+    {"UseTel", "0"},
+    {"TelNo", ""},
+    {"TelMessage", ""},
+    {"TelMessageType", "3"},
+    {"TelUseTp", "0"},
+    {"UseBell", "0"},
+    {"BellNo", ""},
+    {"BellMessage", ""},
+    {"BellMsgType", "3"},
+    {"BellCorp", ""},
+    Table("UseMail"),
+    {"MailAddr", {}, [](const TKorvNotifyCmn& n) { return FirstMail(n) ? FirstMail(n)->Address : std::string(); }},
+    {"MailFile", {}, [](const TKorvNotifyCmn& n) { return FirstMail(n) ? FirstMail(n)->MessageFile : std::string(); }},
+    {"MailType", "0"},
+    {"UseCatcher", "0"},
+    {"CatcherAddress", ""},
+    {"CatcherNo", ""},
+    {"CatcherPassword", ""},
+    {"CatcherFile", ""},
+    {"CatcherType", "1"},
+    Table("UseNet"),
+    {"NetID", {}, [](const TKorvNotifyCmn& n) { return KorvCommaText(n.NetIDList); }},
+    Table("NetTelMsg"),
+    {"NetTelMsgType", "3"},
+    {"NetTelUseTp", "0"},
+    Table("NetBellMsg"),
+    Table("NetBellMsgType"),
+    {"NetMailFile", ""},
+    {"NetMailType", "1"},
+    {"NetCatchFile", ""},
+    {"NetCatchType", "1"},
+    {"NetNoNofifyID", "0"},
+    {"UseFax", "0"},
+    {"FaxNo", ""},
+    {"FaxType", "1"},
+    {"FaxFile", ""},
+    Table("UseCommand"),
+    {"Command", {}, [](const TKorvNotifyCmn& n) { return FirstCmd(n) ? FirstCmd(n)->Command : std::string(); }},
+    {"CommandType", "0"},
+    Table("UsePLamp"),
+    Table("PLampOn"),
+    Table("PLampAutoOff"),
+    Table("PLampInterval"),
+    Table("RelayNo"),
+    Table("PLampComNo"),
+    Table("PLampRemote"),
+    Table("PLampAddr"),
+    Table("PLampType"),
+    Table("PLampPass"),
+    {"PLampUseConverter", {}, [](const TKorvNotifyCmn& n) { return std::string(n.PLampType == 2 ? "1" : "0"); }},
+};
+
 void NotifyBlockToReply(const TKorvNotifyCmn& n, Out& o) {
-  const TKorvNotifyMail* mail = n.MailList.Count() > 0 ? n.MailList.Get(0) : nullptr;
-  const TKorvNotifyCmd* cmd = n.CmdList.Count() > 0 ? n.CmdList.Get(0) : nullptr;
-  o.flag("UseTel", false);
-  o.str("TelNo", "");
-  o.str("TelMessage", "");
-  o.num("TelMessageType", 3);
-  o.flag("TelUseTp", false);
-  o.flag("UseBell", false);
-  o.str("BellNo", "");
-  o.str("BellMessage", "");
-  o.num("BellMsgType", 3);
-  o.str("BellCorp", "");
-  o.flag("UseMail", n.UseMail);
-  o.str("MailAddr", mail ? mail->Address : "");
-  o.str("MailFile", mail ? mail->MessageFile : "");
-  o.str("MailType", "0");
-  o.flag("UseCatcher", false);
-  o.str("CatcherAddress", "");
-  o.str("CatcherNo", "");
-  o.str("CatcherPassword", "");
-  o.str("CatcherFile", "");
-  o.str("CatcherType", "1");
-  o.flag("UseNet", n.UseNet);
-  o.str("NetID", KorvCommaText(n.NetIDList));
-  o.str("NetTelMsg", n.NetTelMsg);
-  o.num("NetTelMsgType", 3);
-  o.flag("NetTelUseTp", false);
-  o.str("NetBellMsg", n.NetBellMsg);
-  o.num("NetBellMsgType", n.NetBellMsgType);
-  o.str("NetMailFile", "");
-  o.str("NetMailType", "1");
-  o.str("NetCatchFile", "");
-  o.str("NetCatchType", "1");
-  o.flag("NetNoNofifyID", false);
-  o.flag("UseFax", false);
-  o.str("FaxNo", "");
-  o.num("FaxType", 1);
-  o.str("FaxFile", "");
-  o.flag("UseCommand", n.UseCommand);
-  o.str("Command", cmd ? cmd->Command : "");
-  o.num("CommandType", 0);
-  o.flag("UsePLamp", n.UsePLamp);
-  o.num("PLampOn", n.PLampOn);
-  o.flag("PLampAutoOff", n.PLampAutoOff);
-  o.num("PLampInterval", n.PLampInterval);
-  o.str("RelayNo", n.RelayNo);
-  o.num("PLampComNo", n.PLampComNo);
-  o.flag("PLampRemote", n.PLampRemote);
-  o.str("PLampAddr", n.PLampAddr);
-  o.num("PLampType", n.PLampType);
-  o.str("PLampPass", Mask(n.PLampPass));
-  o.flag("PLampUseConverter", n.PLampType == 2);
+  const auto& table = KorvNotifyKeys();
+  std::set<std::string_view> named;
+  for (const ReplyKey& k : kNotifyReply) {
+    named.insert(k.Key);
+    if (k.FromTable) {
+      const TKorvFieldKey<TKorvNotifyCmn>* key = table.Find(k.Key);
+      if (!key) throw std::out_of_range("key " + std::string(k.Key) + " is not in the notification block's table");
+      KorvWriteKeys(std::span(key, 1), o, n);
+    } else {
+      o.str(k.Key, k.Made ? k.Made(n) : std::string(k.Fixed));
+    }
+  }
+  for (const auto& key : table.All())
+    if (key.Def.Console && !named.count(key.Def.Key)) KorvWriteKeys(std::span(&key, 1), o, n);
 }
 
 // A condition as the web console writes it: target, text, method. A rule
