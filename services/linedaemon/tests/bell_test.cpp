@@ -12,25 +12,6 @@
 namespace ldtest {
 namespace {
 
-// A request of a direct pager destination "<number>[:<key>]" of a company,
-// with a message of a kind.
-KorvMrb PagerCall(const std::string& dest, const std::string& corp, int kind, const std::string& message) {
-  KorvMrb m = Block(KORV_MRB_BELL);
-  m.mrb_direct = 1;
-  m.mrb_ns_status = KORV_MRB_DEST_DIRECT;
-  m.mrb_dest.direct.Media = KOR_MEDIA_BELL;
-  std::snprintf(m.mrb_dest.direct.u.Bell.Number, sizeof m.mrb_dest.direct.u.Bell.Number, "%s", dest.c_str());
-  std::snprintf(m.mrb_dest.direct.u.Bell.Corp, sizeof m.mrb_dest.direct.u.Bell.Corp, "%s", corp.c_str());
-  m.mrb_addinfo = 1;
-  m.mrb_notifyinfo.BellMessageType = kind;
-  std::snprintf(m.mrb_notifyinfo.BellMessage, sizeof m.mrb_notifyinfo.BellMessage, "%s", message.c_str());
-  m.mrb_id = 1;
-  m.mrb_nstkid = 41;
-  m.mrb_nstktime = static_cast<int32_t>(std::time(nullptr));
-  m.mrb_nstkrealcnt = 1;
-  return m;
-}
-
 class PagerModemTest : public ModemLineTest {
  protected:
   void SetUp() override {

@@ -6,6 +6,7 @@
 
 #include "korv/test/nondefault.h"
 #include "modem_fixture.h"
+#include "pager_settings.h"
 
 namespace ldtest {
 namespace {
@@ -61,10 +62,11 @@ TEST_F(ModemTest, NoInputEndsWithTimeOut) {
 
 struct DialCase {
   const char* name;
-  const char* dials;
+  const char* dials;    // "UP": the call-out's connected answer
   const char* keyword;  // a call value of the test's own, "name value", may be empty
   int dialsWanted;
   int result;           // -1: connected (end report), else the error reply's result
+  bool pager = false;   // the pager's call-out, else the voice call-out
 };
 
 void PrintTo(const DialCase& c, std::ostream* os) { *os << c.name; }
@@ -72,17 +74,26 @@ void PrintTo(const DialCase& c, std::ostream* os) { *os << c.name; }
 class DialTest : public ModemLineTest, public ::testing::WithParamInterface<DialCase> {};
 
 // Busy and DELAYED are dialled again with their own counters; the last
-// result ends a dial that runs out of tries.
+// result ends a dial that runs out of tries. The voice and the pager
+// call-out redial by one rule; the pager's connected call keys its message
+// as one more dial.
 TEST_P(DialTest, RetriesAndResults) {
   const DialCase& c = GetParam();
   if (*c.keyword) {
     std::string k(c.keyword);
     ASSERT_TRUE(korv::test::PhoneCallValue(k.substr(0, k.find(' ')), k.substr(k.find(' ') + 1))) << k;
   }
-  StartLine(std::string("dial ") + c.dials + "\nkeys 1234 1\n");
-  ASSERT_TRUE(Write(NetCall(80)));
+  std::string dials = c.dials;
+  for (size_t at; (at = dials.find("UP")) != std::string::npos;) dials.replace(at, 2, c.pager ? "OK" : "VCON");
+  if (c.pager) PagerSettings(Install());
+  StartLine("dial " + dials + "\nkeys 1234 1\n");
+  ASSERT_TRUE(Write(c.pager ? PagerCall("0312345678", "acme", 1, "1") : NetCall(80)));
   KorvMrb m{};
-  if (c.result < 0) {
+  if (c.pager) {
+    ASSERT_TRUE(ReadType(KORV_MRB_BELL, m, 120000)) << Log();
+    EXPECT_EQ(m.mrb_rcode, c.result < 0 ? 0 : -1) << Log();
+    if (c.result >= 0) EXPECT_EQ(m.mrb_result, c.result);
+  } else if (c.result < 0) {
     ASSERT_TRUE(ReadType(KORV_MRB_SCRIPTEND, m, 120000)) << Log();
     EXPECT_EQ(m.mrb_result, 0);
   } else {
@@ -90,25 +101,31 @@ TEST_P(DialTest, RetriesAndResults) {
     EXPECT_EQ(m.mrb_rcode, -1);
     EXPECT_EQ(m.mrb_result, c.result);
     EXPECT_EQ(m.mrb_dialerr, 0);
-    EXPECT_NE(MrbText(m).find("ATD abnormal ended."), std::string::npos);
   }
+  if (c.result >= 0) EXPECT_NE(MrbText(m).find("ATD abnormal ended."), std::string::npos);
   EXPECT_TRUE(Echo(m));
   const std::string log = sim_.Log();
-  int dials = 0;
-  for (size_t at = log.find("! dial "); at != std::string::npos; at = log.find("! dial ", at + 1)) ++dials;
-  EXPECT_EQ(dials, c.dialsWanted) << log;
+  int dialled = 0;
+  for (size_t at = log.find("! dial "); at != std::string::npos; at = log.find("! dial ", at + 1)) ++dialled;
+  EXPECT_EQ(dialled, c.dialsWanted + (c.pager && c.result < 0 ? 1 : 0)) << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modem, DialTest,
-    ::testing::Values(DialCase{"BusyThenConnected", "BUSY BUSY VCON", "", 3, -1},
-                      DialCase{"BusyFourTimes", "BUSY", "", 4, 7},
-                      DialCase{"DelayedFourTimes", "DELAYED", "", 4, 29},
-                      DialCase{"DelayedResetsBusyCount", "BUSY BUSY BUSY DELAYED BUSY BUSY VCON", "", 7, -1},
-                      DialCase{"NoRetryWithoutDRetry", "BUSY", "DRetry 0", 1, 7},
-                      DialCase{"NoAnswer", "\"NO ANSWER\"", "", 1, 8},
-                      DialCase{"NoCarrier", "\"NO CARRIER\"", "", 1, 3}),
-    [](const ::testing::TestParamInfo<DialCase>& i) { return std::string(i.param.name); });
+std::vector<DialCase> DialCases(bool pager) {
+  std::vector<DialCase> cases = {{"BusyThenConnected", "BUSY BUSY UP", "", 3, -1},
+                                 {"BusyFourTimes", "BUSY", "", 4, 7},
+                                 {"DelayedFourTimes", "DELAYED", "", 4, 29},
+                                 {"DelayedResetsBusyCount", "BUSY BUSY BUSY DELAYED BUSY BUSY UP", "", 7, -1},
+                                 {"NoRetryWithoutDRetry", "BUSY", "DRetry 0", 1, 7},
+                                 {"NoAnswer", "\"NO ANSWER\"", "", 1, 8},
+                                 {"NoCarrier", "\"NO CARRIER\"", "", 1, 3}};
+  for (DialCase& c : cases) c.pager = pager;
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modem, DialTest, ::testing::ValuesIn(DialCases(false)),
+                         [](const ::testing::TestParamInfo<DialCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pager, DialTest, ::testing::ValuesIn(DialCases(true)),
+                         [](const ::testing::TestParamInfo<DialCase>& i) { return std::string(i.param.name); });
 
 // A modem that stops answering at the end of a call is reset by force and
 // reported (type 22) after ten tries; the call still gets its answer.
