@@ -61,6 +61,27 @@ QCheckBox* Check(QWidget* parent, const char* name, const char* text) {
 }
 QLabel* Label(QWidget* parent, const char* text) { return new QLabel(U(text), parent); }
 
+// A notification page of the editor: its tab on pages, its column.
+QVBoxLayout* NewPage(QTabWidget* pages, QWidget*& tab, const char* name, const char* caption) {
+  tab = new QWidget;
+  tab->setObjectName(name);
+  pages->addTab(tab, U(caption));
+  return new QVBoxLayout(tab);
+}
+// A check of a page and the box it switches, put in the page's column;
+// the box's layout.
+template <class Layout>
+Layout* CheckedBox(QVBoxLayout* page, QCheckBox*& check, const char* checkName, const char* text, QGroupBox*& box,
+                   const char* boxName, int stretch = 0) {
+  QWidget* tab = page->parentWidget();
+  check = Check(tab, checkName, text);
+  page->addWidget(check);
+  box = new QGroupBox(tab);
+  box->setObjectName(boxName);
+  page->addWidget(box, stretch);
+  return new Layout(box);
+}
+
 // Checks one radio by a stored value; a value outside changes nothing.
 void CheckByValue(int value, std::initializer_list<QRadioButton*> options) {
   int i = 0;
@@ -107,15 +128,8 @@ std::string Encode(const QString& plain) { return plain.isEmpty() ? std::string(
 // ---- building
 
 void TfmGrpMain::BuildTelBell() {
-  tabTelBell = new QWidget;
-  tabTelBell->setObjectName("tabTelBell");
-  PageMsgMon->addTab(tabTelBell, U("電話・SMS"));
-  auto* v = new QVBoxLayout(tabTelBell);
-  chkTel = Check(tabTelBell, "chkTel", "電話に発信(&T):");
-  v->addWidget(chkTel);
-  grpTel = new QGroupBox(tabTelBell);
-  grpTel->setObjectName("grpTel");
-  auto* gt = new QGridLayout(grpTel);
+  auto* v = NewPage(PageMsgMon, tabTelBell, "tabTelBell", "電話・SMS");
+  auto* gt = CheckedBox<QGridLayout>(v, chkTel, "chkTel", "電話に発信(&T):", grpTel, "grpTel");
   edtTelNo = Edit(grpTel, "edtTelNo");
   edtTelMsg = Edit(grpTel, "edtTelMsg");
   btnTelMsg = Dots(grpTel, "btnTelMsg");
@@ -124,12 +138,7 @@ void TfmGrpMain::BuildTelBell() {
   gt->addWidget(Label(grpTel, "メッセージ:"), 1, 0);
   gt->addWidget(edtTelMsg, 1, 1);
   gt->addWidget(btnTelMsg, 1, 2);
-  v->addWidget(grpTel);
-  chkBell = Check(tabTelBell, "chkBell", "SMSに発信(&B):");
-  v->addWidget(chkBell);
-  grpBell = new QGroupBox(tabTelBell);
-  grpBell->setObjectName("grpBell");
-  auto* gb = new QGridLayout(grpBell);
+  auto* gb = CheckedBox<QGridLayout>(v, chkBell, "chkBell", "SMSに発信(&B):", grpBell, "grpBell");
   edtBellNo = Edit(grpBell, "edtBellNo");
   cmbBellKind = new QComboBox(grpBell);
   cmbBellKind->setObjectName("cmbBellKind");
@@ -149,7 +158,6 @@ void TfmGrpMain::BuildTelBell() {
   gb->addWidget(Label(grpBell, "メッセージ:"), 3, 0);
   gb->addWidget(edtBellMsg, 3, 1, 1, 3);
   gb->addWidget(btnBellMsg, 3, 4);
-  v->addWidget(grpBell);
   v->addStretch(1);
   connect(chkTel, &QCheckBox::clicked, this, [this] { UpdateTelBell(); });
   connect(chkBell, &QCheckBox::clicked, this, [this] { UpdateTelBell(); });
@@ -160,15 +168,8 @@ void TfmGrpMain::BuildTelBell() {
 }
 
 void TfmGrpMain::BuildMailAgent() {
-  tabMailAgent = new QWidget;
-  tabMailAgent->setObjectName("tabMailAgent");
-  PageMsgMon->addTab(tabMailAgent, U("ﾒｰﾙ・ｴｰｼﾞｪﾝﾄ"));
-  auto* v = new QVBoxLayout(tabMailAgent);
-  chkMail = Check(tabMailAgent, "chkMail", "ﾒｰﾙに発信(&M):");
-  v->addWidget(chkMail);
-  grpMail = new QGroupBox(tabMailAgent);
-  grpMail->setObjectName("grpMail");
-  auto* gm = new QGridLayout(grpMail);
+  auto* v = NewPage(PageMsgMon, tabMailAgent, "tabMailAgent", "ﾒｰﾙ・ｴｰｼﾞｪﾝﾄ");
+  auto* gm = CheckedBox<QGridLayout>(v, chkMail, "chkMail", "ﾒｰﾙに発信(&M):", grpMail, "grpMail");
   edtMailAddr = Edit(grpMail, "edtMailAddr", 256);
   edtMailMsg = Edit(grpMail, "edtMailMsg");
   btnMailFile = Dots(grpMail, "btnMailFile");
@@ -177,12 +178,7 @@ void TfmGrpMain::BuildMailAgent() {
   gm->addWidget(Label(grpMail, "メッセージ:"), 1, 0);
   gm->addWidget(edtMailMsg, 1, 1);
   gm->addWidget(btnMailFile, 1, 2);
-  v->addWidget(grpMail);
-  chkAgent = Check(tabMailAgent, "chkAgent", "ｴｰｼﾞｪﾝﾄに発信(&C):");
-  v->addWidget(chkAgent);
-  grpAgent = new QGroupBox(tabMailAgent);
-  grpAgent->setObjectName("grpAgent");
-  auto* ga = new QGridLayout(grpAgent);
+  auto* ga = CheckedBox<QGridLayout>(v, chkAgent, "chkAgent", "ｴｰｼﾞｪﾝﾄに発信(&C):", grpAgent, "grpAgent");
   edtNetAddr = Edit(grpAgent, "edtNetAddr");
   edtLineNo = Edit(grpAgent, "edtLineNo");
   edtPWord = Edit(grpAgent, "edtPWord");
@@ -198,7 +194,6 @@ void TfmGrpMain::BuildMailAgent() {
   ga->addWidget(Label(grpAgent, "メッセージ:"), 3, 0);
   ga->addWidget(edtAgentMsg, 3, 1);
   ga->addWidget(btnAgentMsg, 3, 2);
-  v->addWidget(grpAgent);
   v->addStretch(1);
   connect(chkMail, &QCheckBox::clicked, this, [this] { UpdateMailAgent(); });
   connect(chkAgent, &QCheckBox::clicked, this, [this] { UpdateMailAgent(); });
@@ -207,15 +202,8 @@ void TfmGrpMain::BuildMailAgent() {
 }
 
 void TfmGrpMain::BuildNet() {
-  tabNet = new QWidget;
-  tabNet->setObjectName("tabNet");
-  PageMsgMon->addTab(tabNet, U("連絡網"));
-  auto* v = new QVBoxLayout(tabNet);
-  chkNet = Check(tabNet, "chkNet", "連絡網に発信:");
-  v->addWidget(chkNet);
-  grpNet = new QGroupBox(tabNet);
-  grpNet->setObjectName("grpNet");
-  auto* g = new QGridLayout(grpNet);
+  auto* v = NewPage(PageMsgMon, tabNet, "tabNet", "連絡網");
+  auto* g = CheckedBox<QGridLayout>(v, chkNet, "chkNet", "連絡網に発信:", grpNet, "grpNet");
   edtNetId = Edit(grpNet, "edtNetId", 4);
   edtNetTelMsg = Edit(grpNet, "edtNetTelMsg");
   btnNetTelFile = Dots(grpNet, "btnNetTelFile");
@@ -269,7 +257,6 @@ void TfmGrpMain::BuildNet() {
   g->addWidget(edtNetBoardFile, 7, 2);
   g->addWidget(BuddyLabel(U("通知ID(&N):"), edtNotifyId, grpNet), 8, 0);
   g->addWidget(edtNotifyId, 8, 1);
-  v->addWidget(grpNet);
   v->addStretch(1);
   connect(chkNet, &QCheckBox::clicked, this, [this] { UpdateNet(); });
   for (QRadioButton* r : {optNetBellFile, optNetBellCode, optNetBellChar, optNetBoardChar, optNetBoardFile})
@@ -282,15 +269,8 @@ void TfmGrpMain::BuildNet() {
 }
 
 void TfmGrpMain::BuildPLamp() {
-  tabPLamp = new QWidget;
-  tabPLamp->setObjectName("tabPLamp");
-  PageMsgMon->addTab(tabPLamp, U("ﾊﾟﾄﾗﾝﾌﾟ"));
-  auto* v = new QVBoxLayout(tabPLamp);
-  chkPLamp = Check(tabPLamp, "chkPLamp", "ﾊﾟﾄﾗﾝﾌﾟに発信(&P):");
-  v->addWidget(chkPLamp);
-  grpPLamp = new QGroupBox(tabPLamp);
-  grpPLamp->setObjectName("grpPLamp");
-  auto* g = new QGridLayout(grpPLamp);
+  auto* v = NewPage(PageMsgMon, tabPLamp, "tabPLamp", "ﾊﾟﾄﾗﾝﾌﾟ");
+  auto* g = CheckedBox<QGridLayout>(v, chkPLamp, "chkPLamp", "ﾊﾟﾄﾗﾝﾌﾟに発信(&P):", grpPLamp, "grpPLamp");
   optOff = Radio(grpPLamp, "optOff", "消灯する");
   optOn = Radio(grpPLamp, "optOn", "点灯する");
   optOnOff = Radio(grpPLamp, "optOnOff", "点灯と消灯");
@@ -334,12 +314,7 @@ void TfmGrpMain::BuildPLamp() {
   g->addWidget(cmbComPort, 4, 1);
   g->addWidget(BuddyLabel(U("ﾁｬﾝﾈﾙ番号(&S):"), cmbChannelNo, grpPLamp), 5, 0);
   g->addWidget(cmbChannelNo, 5, 1);
-  v->addWidget(grpPLamp);
-  chkRemote = Check(tabPLamp, "chkRemote", "ﾘﾓｰﾄで使用(&N):");
-  v->addWidget(chkRemote);
-  grpRemote = new QGroupBox(tabPLamp);
-  grpRemote->setObjectName("grpRemote");
-  auto* gm = new QGridLayout(grpRemote);
+  auto* gm = CheckedBox<QGridLayout>(v, chkRemote, "chkRemote", "ﾘﾓｰﾄで使用(&N):", grpRemote, "grpRemote");
   edtPlace = Edit(grpRemote, "edtPlace");
   optPLampNet = Radio(grpRemote, "optPLampNet", "ﾈｯﾄﾜｰｸ");
   optPLampLine = Radio(grpRemote, "optPLampLine", "電話回線");
@@ -355,7 +330,6 @@ void TfmGrpMain::BuildPLamp() {
   gm->addWidget(optPLampConv, 1, 3);
   gm->addWidget(lbPLampPWord, 2, 0);
   gm->addWidget(edtPLampPWord, 2, 1, 1, 3);
-  v->addWidget(grpRemote);
   v->addStretch(1);
   for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{chkPLamp, optOff, optOn, optOnOff, chkRelayAll,
                                                                     chkRemote, optPLampNet, optPLampLine, optPLampConv})
@@ -408,33 +382,16 @@ void TfmGrpMain::BuildPwUnit() {
 }
 
 void TfmGrpMain::BuildOther() {
-  tabOther = new QWidget;
-  tabOther->setObjectName("tabOther");
-  PageMsgMon->addTab(tabOther, U("その他"));
-  auto* v = new QVBoxLayout(tabOther);
-  chkFax = Check(tabOther, "chkFax", "FAXに送信する(&F):");
-  v->addWidget(chkFax);
-  grpFax = new QGroupBox(tabOther);
-  grpFax->setObjectName("grpFax");
-  auto* gf = new QHBoxLayout(grpFax);
+  auto* v = NewPage(PageMsgMon, tabOther, "tabOther", "その他");
+  auto* gf = CheckedBox<QHBoxLayout>(v, chkFax, "chkFax", "FAXに送信する(&F):", grpFax, "grpFax");
   edtFaxNo = Edit(grpFax, "edtFaxNo");
   gf->addWidget(Label(grpFax, "FAX番号:"));
   gf->addWidget(edtFaxNo, 1);
-  v->addWidget(grpFax);
-  chkMsgSend = Check(tabOther, "chkMsgSend", "Messengerｻｰﾋﾞｽで通知を行う(&M):");
-  v->addWidget(chkMsgSend);
-  grpMsgSend = new QGroupBox(tabOther);
-  grpMsgSend->setObjectName("grpMsgSend");
-  auto* gs = new QHBoxLayout(grpMsgSend);
+  auto* gs = CheckedBox<QHBoxLayout>(v, chkMsgSend, "chkMsgSend", "Messengerｻｰﾋﾞｽで通知を行う(&M):", grpMsgSend, "grpMsgSend");
   edtMsgSend = Edit(grpMsgSend, "edtMsgSend", 256);
   gs->addWidget(Label(grpMsgSend, "送信先:"));
   gs->addWidget(edtMsgSend, 1);
-  v->addWidget(grpMsgSend);
-  chkCmd = Check(tabOther, "chkCmd", "ｺﾏﾝﾄﾞを実行する(&E):");
-  v->addWidget(chkCmd);
-  grpCmd = new QGroupBox(tabOther);
-  grpCmd->setObjectName("grpCmd");
-  auto* gc = new QGridLayout(grpCmd);
+  auto* gc = CheckedBox<QGridLayout>(v, chkCmd, "chkCmd", "ｺﾏﾝﾄﾞを実行する(&E):", grpCmd, "grpCmd", 1);
   edtCmdName = Edit(grpCmd, "edtCmdName");
   btnCmdName = Dots(grpCmd, "btnCmdName");
   edtCmdParam = Edit(grpCmd, "edtCmdParam");
@@ -474,7 +431,6 @@ void TfmGrpMain::BuildOther() {
   gc->addWidget(lbExeMethod, 6, 0);
   gc->addWidget(optExeParallel, 6, 1);
   gc->addWidget(optExeSerial, 6, 2);
-  v->addWidget(grpCmd, 1);
   connect(chkFax, &QCheckBox::clicked, this, [this] { UpdateOther(); });
   connect(chkMsgSend, &QCheckBox::clicked, this, [this] { UpdateOther(); });
   connect(chkCmd, &QCheckBox::clicked, this, [this] { UpdateOther(); });
