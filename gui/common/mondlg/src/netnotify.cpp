@@ -493,11 +493,7 @@ void TfmNetIDList::FormShow() {
 }
 
 void TfmNetIDList::ReadInstallPath() {
-  InstallPath.clear();
-  try {
-    InstallPath = korv::reg::InstallPath();
-  } catch (const std::exception&) {
-  }
+  InstallPath = korv::mondlg::InstallPathOrEmpty();
 }
 
 void TfmNetIDList::FillGroupCombo() {
@@ -553,63 +549,27 @@ void TfmNetIDList::lvNetIDListColumnClick() {
 }
 
 void TfmNetIDList::SortNetList() {
-  std::vector<QStringList> rows;
-  for (int i = 0; i < lvNetIDList->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* it = lvNetIDList->topLevelItem(i);
-    rows.push_back({it->text(0), it->text(1)});
-  }
-  const bool descending = SortDirection == 1;
-  std::stable_sort(rows.begin(), rows.end(), [&](const QStringList& a, const QStringList& b) {
-    const int c = QString::localeAwareCompare(a[0], b[0]);
-    return descending ? c > 0 : c < 0;
-  });
-  FillRows(lvNetIDList, rows);
+  FillRows(lvNetIDList, korv::mondlg::SortedRows(lvNetIDList, SortDirection == 1));
 }
 
 void TfmNetIDList::AddNetId() {
-  if (Maximum > 0 && lvSelNetIDList->topLevelItemCount() >= Maximum) return;
   const QString group = cmbGrpID->currentIndex() <= 0 ? QString() : cmbGrpID->currentText();
-  lvSelNetIDList->setUpdatesEnabled(false);
-  for (int i = 0; i < lvNetIDList->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* it = lvNetIDList->topLevelItem(i);
-    if (!it->isSelected()) continue;
-    bool listed = false;
-    for (int k = 0; k < lvSelNetIDList->topLevelItemCount() && !listed; ++k) {
-      QTreeWidgetItem* s = lvSelNetIDList->topLevelItem(k);
-      listed = s->text(0) == it->text(0) && s->text(1) == group;
-    }
-    if (listed) continue;
-    if (Maximum > 0 && lvSelNetIDList->topLevelItemCount() >= Maximum) {
-      char text[128];
-      std::snprintf(text, sizeof text, "指定できる連絡網IDの個数は %d 個までです", Maximum);
-      lvSelNetIDList->setUpdatesEnabled(true);
-      ShowWarningMessage(QString::fromUtf8(text));
-      lvSelNetIDList->setUpdatesEnabled(false);
-      break;
-    }
-    lvSelNetIDList->addTopLevelItem(new QTreeWidgetItem(QStringList{it->text(0), group, it->text(1)}));
-  }
-  lvSelNetIDList->setUpdatesEnabled(true);
+  korv::mondlg::PickRows(
+      lvNetIDList, lvSelNetIDList, Maximum, "指定できる連絡網IDの個数は %d 個までです",
+      [&](const QTreeWidgetItem& it, const QTreeWidgetItem& s) { return s.text(0) == it.text(0) && s.text(1) == group; },
+      [&](const QTreeWidgetItem& it) { return QStringList{it.text(0), group, it.text(1)}; });
   UpdateAddButton();
 }
 
 void TfmNetIDList::btnDelIdClick() {
-  lvSelNetIDList->setUpdatesEnabled(false);
-  for (int i = lvSelNetIDList->topLevelItemCount() - 1; i >= 0; --i)
-    if (lvSelNetIDList->topLevelItem(i)->isSelected()) delete lvSelNetIDList->takeTopLevelItem(i);
-  lvSelNetIDList->setUpdatesEnabled(true);
+  korv::mondlg::DropPickedRows(lvSelNetIDList);
   UpdateAddButton();
 }
 
-void TfmNetIDList::UpdateAddButton() {
-  btnGrpId->setEnabled(Maximum <= 0 || lvSelNetIDList->topLevelItemCount() < Maximum);
-}
+void TfmNetIDList::UpdateAddButton() { btnGrpId->setEnabled(korv::mondlg::MayPickMore(lvSelNetIDList, Maximum)); }
 
 bool TfmNetIDList::CheckInput() {
-  if (lvSelNetIDList->topLevelItemCount() > 0) return true;
-  ShowWarningMessage(QString::fromUtf8("連絡網IDを選択してください"));
-  lvNetIDList->setFocus(Qt::OtherFocusReason);
-  return false;
+  return korv::mondlg::SomethingPicked(lvSelNetIDList, lvNetIDList, "連絡網IDを選択してください");
 }
 
 void TfmNetIDList::StoreInput() {

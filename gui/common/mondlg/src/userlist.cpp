@@ -147,11 +147,7 @@ void TfmUserListDlg::FormShow() {
 }
 
 void TfmUserListDlg::ReadInstallPath() {
-  InstallPath.clear();
-  try {
-    InstallPath = korv::reg::InstallPath();
-  } catch (const std::exception&) {
-  }
+  InstallPath = korv::mondlg::InstallPathOrEmpty();
 }
 
 void TfmUserListDlg::FillGroupCombo() {
@@ -239,16 +235,7 @@ void TfmUserListDlg::UpdateUserList() {
 void TfmUserListDlg::lvUserListColumnClick() {
   TKorvWaitCursor wait;
   SortDirection = SortDirection == 0 ? 1 : 0;
-  std::vector<QStringList> rows;
-  for (int i = 0; i < lvUserList->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* it = lvUserList->topLevelItem(i);
-    rows.push_back({it->text(0), it->text(1)});
-  }
-  const bool descending = SortDirection == 1;
-  std::stable_sort(rows.begin(), rows.end(), [&](const QStringList& a, const QStringList& b) {
-    const int c = QString::localeAwareCompare(a[0], b[0]);
-    return descending ? c > 0 : c < 0;
-  });
+  const std::vector<QStringList> rows = korv::mondlg::SortedRows(lvUserList, SortDirection == 1);
   lvUserList->setUpdatesEnabled(false);
   lvUserList->clear();
   for (const QStringList& r : rows) lvUserList->addTopLevelItem(new QTreeWidgetItem(r));
@@ -256,50 +243,28 @@ void TfmUserListDlg::lvUserListColumnClick() {
 }
 
 void TfmUserListDlg::btnAddUserClick() {
-  if (Maximum > 0 && lvSelUserList->topLevelItemCount() >= Maximum) return;
   const QString group = cmbGrpList->currentText();
-  lvSelUserList->setUpdatesEnabled(false);
-  for (int i = 0; i < lvUserList->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* it = lvUserList->topLevelItem(i);
-    if (!it->isSelected()) continue;
-    bool listed = false;
-    for (int k = 0; k < lvSelUserList->topLevelItemCount() && !listed; ++k)
-      listed = lvSelUserList->topLevelItem(k)->text(0) == it->text(0);
-    if (listed) continue;
-    if (Maximum > 0 && lvSelUserList->topLevelItemCount() >= Maximum) {
-      char text[128];
-      std::snprintf(text, sizeof text, "指定できるユーザの数は %d 個までです", Maximum);
-      lvSelUserList->setUpdatesEnabled(true);
-      ShowWarningMessage(QString::fromUtf8(text));
-      lvSelUserList->setUpdatesEnabled(false);
-      break;
-    }
-    QStringList row{it->text(0)};
-    if (groupsShown_) row << group;
-    row << it->text(1);
-    lvSelUserList->addTopLevelItem(new QTreeWidgetItem(row));
-  }
-  lvSelUserList->setUpdatesEnabled(true);
+  korv::mondlg::PickRows(
+      lvUserList, lvSelUserList, Maximum, "指定できるユーザの数は %d 個までです",
+      [](const QTreeWidgetItem& it, const QTreeWidgetItem& s) { return s.text(0) == it.text(0); },
+      [&](const QTreeWidgetItem& it) {
+        QStringList row{it.text(0)};
+        if (groupsShown_) row << group;
+        row << it.text(1);
+        return row;
+      });
   UpdateAddButton();
 }
 
 void TfmUserListDlg::btnDelUserClick() {
-  lvSelUserList->setUpdatesEnabled(false);
-  for (int i = lvSelUserList->topLevelItemCount() - 1; i >= 0; --i)
-    if (lvSelUserList->topLevelItem(i)->isSelected()) delete lvSelUserList->takeTopLevelItem(i);
-  lvSelUserList->setUpdatesEnabled(true);
+  korv::mondlg::DropPickedRows(lvSelUserList);
   UpdateAddButton();
 }
 
-void TfmUserListDlg::UpdateAddButton() {
-  btnAddUser->setEnabled(Maximum <= 0 || lvSelUserList->topLevelItemCount() < Maximum);
-}
+void TfmUserListDlg::UpdateAddButton() { btnAddUser->setEnabled(korv::mondlg::MayPickMore(lvSelUserList, Maximum)); }
 
 bool TfmUserListDlg::CheckInput() {
-  if (lvSelUserList->topLevelItemCount() > 0) return true;
-  ShowWarningMessage(QString::fromUtf8("ユーザを選択してください"));
-  lvUserList->setFocus(Qt::OtherFocusReason);
-  return false;
+  return korv::mondlg::SomethingPicked(lvSelUserList, lvUserList, "ユーザを選択してください");
 }
 
 void TfmUserListDlg::StoreInput() {
