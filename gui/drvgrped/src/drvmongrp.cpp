@@ -23,6 +23,7 @@
 #include "korv/forms/hidewnd.h"
 #include "korv/mondlg/groupcalsch.h"
 #include "korv/grppages/notifypages.h"
+#include "korv/mondlg/groupopen.h"
 #include "korv/mondlg/okdialog.h"
 #include "korv/mondlg/qtext.h"
 #include "korvstrings.h"
@@ -36,17 +37,6 @@ namespace {
 QString U(const char* s) { return QString::fromUtf8(s); }
 
 constexpr int kNameRole = Qt::UserRole + 1;
-
-void SortByText(QTreeWidget* view) {
-  QCollator collator(QLocale(QLocale::Japanese, QLocale::Japan));
-  collator.setCaseSensitivity(Qt::CaseSensitive);
-  std::vector<QTreeWidgetItem*> items;
-  while (view->topLevelItemCount()) items.push_back(view->takeTopLevelItem(0));
-  std::stable_sort(items.begin(), items.end(), [&](QTreeWidgetItem* a, QTreeWidgetItem* b) {
-    return collator.compare(a->text(0), b->text(0)) < 0;
-  });
-  for (QTreeWidgetItem* i : items) view->addTopLevelItem(i);
-}
 
 QTreeWidget* DriverView(QWidget* parent, const char* name) {
   auto* v = new QTreeWidget(parent);
@@ -204,7 +194,7 @@ void TfmEditDrv::Take(QTreeWidgetItem* installed) {
 
 void TfmEditDrv::btnAddDrvAllClick() {
   for (int i = 0; i < lvCurrentDrv->topLevelItemCount(); ++i) Take(lvCurrentDrv->topLevelItem(i));
-  SortByText(lvMonDrv);
+  grppages::SortNamesShown(lvMonDrv);
 }
 
 void TfmEditDrv::btnAddDrvClick() {
@@ -214,14 +204,14 @@ void TfmEditDrv::btnAddDrvClick() {
     Take(lvCurrentDrv->topLevelItem(i));
     any = true;
   }
-  if (any) SortByText(lvMonDrv);
+  if (any) grppages::SortNamesShown(lvMonDrv);
 }
 
 void TfmEditDrv::btnDelDrvClick() {
   const QList<QTreeWidgetItem*> rows = lvMonDrv->selectedItems();
   if (rows.isEmpty()) return;
   for (QTreeWidgetItem* r : rows) delete r;
-  SortByText(lvMonDrv);
+  grppages::SortNamesShown(lvMonDrv);
 }
 
 void TfmEditDrv::btnOKClick() {
@@ -300,13 +290,7 @@ void TfmDrvMonGrp::Build() {
 bool TfmDrvMonGrp::FormCreate(const std::vector<std::string>& args) {
   if (!OpenFolder([] { return KorvJoinPath(TKorvRegDat::GetLibDir(), "DrvMon"); })) return false;
   bells_ = std::make_unique<TKorvOptionBellList>();
-  try {
-    bells_->Load();
-  } catch (const std::exception& e) {
-    ShowErrorMessage(Q(e.what()));
-    exitCode_ = kDrvGrpEdExitLoadFailed;
-    return false;
-  }
+  if (!korv::mondlg::ReadOrTell([this] { bells_->Load(); }, kDrvGrpEdExitLoadFailed, exitCode_)) return false;
   Build();
   if (args.empty()) {
     if (!group_->DriverList.LoadSystemDrivers())
@@ -326,7 +310,7 @@ void TfmDrvMonGrp::FillDriverList() {
   lvDrvList->clear();
   for (int i = 0; i < group_->DriverList.Count(); ++i)
     AddDriver(lvDrvList, group_->DriverList[i]->Name, group_->DriverList[i]->DisplayName);
-  SortByText(lvDrvList);
+  grppages::SortNamesShown(lvDrvList);
 }
 
 void TfmDrvMonGrp::cbxMonTypeChange() {
@@ -379,12 +363,7 @@ bool TfmDrvMonGrp::CheckCommonPage() {
 }
 
 bool TfmDrvMonGrp::CheckNotifyPage(QWidget* w) {
-  if (w == tabTelBell) return tabTelBell->Check();
-  if (w == tabMailAgent) return tabMailAgent->Check();
-  if (w == tabNet) return tabNet->Check();
-  if (w == tabPLamp) return tabPLamp->Check();
-  if (w == tabOther) return tabOther->Check();
-  return true;
+  return grppages::CheckPageOf(w, tabTelBell, tabMailAgent, tabNet, tabPLamp, tabOther);
 }
 
 void TfmDrvMonGrp::btnEditDrvClick() {

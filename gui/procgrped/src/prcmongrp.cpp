@@ -24,6 +24,7 @@
 #include "korv/forms/hidewnd.h"
 #include "korv/mondlg/groupcalsch.h"
 #include "korv/grppages/notifypages.h"
+#include "korv/mondlg/groupopen.h"
 #include "korv/mondlg/okdialog.h"
 #include "korv/mondlg/qtext.h"
 #include "procinfolib.h"
@@ -38,17 +39,6 @@ QString U(const char* s) { return QString::fromUtf8(s); }
 
 constexpr char kMotionName[] = "motionmon";
 const QString kMotionCaption = QString::fromUtf8("カメラ監視プロセス");
-
-void SortByText(QTreeWidget* view) {
-  QCollator collator(QLocale(QLocale::Japanese, QLocale::Japan));
-  collator.setCaseSensitivity(Qt::CaseSensitive);
-  std::vector<QTreeWidgetItem*> items;
-  while (view->topLevelItemCount()) items.push_back(view->takeTopLevelItem(0));
-  std::stable_sort(items.begin(), items.end(), [&](QTreeWidgetItem* a, QTreeWidgetItem* b) {
-    return collator.compare(a->text(0), b->text(0)) < 0;
-  });
-  for (QTreeWidgetItem* i : items) view->addTopLevelItem(i);
-}
 
 QTreeWidget* NameList(QWidget* parent, const char* name) {
   auto* v = new QTreeWidget(parent);
@@ -157,7 +147,7 @@ void TfmEditProc::Fill(const std::string& procRoot) {
     if (IsProductProcess(name) || HasLine(lvCurrentProc, name, false)) continue;
     (new QTreeWidgetItem(lvCurrentProc))->setText(0, name);
   }
-  SortByText(lvCurrentProc);
+  grppages::SortNamesShown(lvCurrentProc);
   for (const std::string& name : group_->ProcessList.Strings) (new QTreeWidgetItem(lvMonProc))->setText(0, Q(name));
 }
 
@@ -166,7 +156,7 @@ void TfmEditProc::AddNames(const std::vector<QString>& names) {
     HasLine(lvMonProc, n, true);
     (new QTreeWidgetItem(lvMonProc))->setText(0, n);
   }
-  SortByText(lvMonProc);
+  grppages::SortNamesShown(lvMonProc);
 }
 
 void TfmEditProc::btnAddProcAllClick() {
@@ -186,7 +176,7 @@ void TfmEditProc::btnDelProcClick() {
   const QList<QTreeWidgetItem*> rows = lvMonProc->selectedItems();
   if (rows.isEmpty()) return;
   for (QTreeWidgetItem* r : rows) delete r;
-  SortByText(lvMonProc);
+  grppages::SortNamesShown(lvMonProc);
 }
 
 void TfmEditProc::btnDilectProcClick() {
@@ -269,13 +259,7 @@ bool TfmPrcMonGrp::FormCreate(const std::vector<std::string>& args) {
   KorvSetApplicationTitle(U(kProcEditorTitle));
   if (!OpenFolder([] { return KorvJoinPath(TKorvRegDat::GetLibDir(), "ProcMon"); })) return false;
   bells_ = std::make_unique<TKorvOptionBellList>();
-  try {
-    bells_->Load();
-  } catch (const std::exception& e) {
-    ShowErrorMessage(Q(e.what()));
-    exitCode_ = kProcGrpEdExitLoadFailed;
-    return false;
-  }
+  if (!korv::mondlg::ReadOrTell([this] { bells_->Load(); }, kProcGrpEdExitLoadFailed, exitCode_)) return false;
   Build();
   if (!args.empty()) {
     if (!OpenSection(args[0])) return false;
@@ -289,7 +273,7 @@ bool TfmPrcMonGrp::FormCreate(const std::vector<std::string>& args) {
 void TfmPrcMonGrp::FillProcList() {
   lvProcList->clear();
   for (const std::string& n : group_->ProcessList.Strings) (new QTreeWidgetItem(lvProcList))->setText(0, Q(n));
-  SortByText(lvProcList);
+  grppages::SortNamesShown(lvProcList);
 }
 
 void TfmPrcMonGrp::LoadPages() {
@@ -335,12 +319,7 @@ bool TfmPrcMonGrp::CheckCommonPage() {
 }
 
 bool TfmPrcMonGrp::CheckNotifyPage(QWidget* w) {
-  if (w == tabTelBell) return tabTelBell->Check();
-  if (w == tabMailAgent) return tabMailAgent->Check();
-  if (w == tabNet) return tabNet->Check();
-  if (w == tabPLamp) return tabPLamp->Check();
-  if (w == tabOther) return tabOther->Check();
-  return true;
+  return grppages::CheckPageOf(w, tabTelBell, tabMailAgent, tabNet, tabPLamp, tabOther);
 }
 
 void TfmPrcMonGrp::btnEditProcClick() {

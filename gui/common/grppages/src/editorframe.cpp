@@ -2,13 +2,17 @@
 #include "korv/grppages/editorframe.h"
 
 #include <QBoxLayout>
+#include <QCollator>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTreeWidget>
 
+#include <algorithm>
 #include <exception>
+#include <vector>
 
 #include "korv/forms/dialogs.h"
 #include "korv/forms/hidewnd.h"
@@ -23,6 +27,17 @@
 using korv::mondlg::Q;
 
 namespace grppages {
+
+void SortNamesShown(QTreeWidget* list) {
+  QCollator collator(QLocale(QLocale::Japanese, QLocale::Japan));
+  collator.setCaseSensitivity(Qt::CaseSensitive);
+  std::vector<QTreeWidgetItem*> items;
+  while (list->topLevelItemCount()) items.push_back(list->takeTopLevelItem(0));
+  std::stable_sort(items.begin(), items.end(), [&](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+    return collator.compare(a->text(0), b->text(0)) < 0;
+  });
+  for (QTreeWidgetItem* i : items) list->addTopLevelItem(i);
+}
 
 EditorFrame::EditorFrame(QDialog* window, const EditorKind& kind) : window_(window), kind_(kind) {}
 

@@ -30,6 +30,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
+class QTreeWidget;
 class QWidget;
 class TKorvCalender;
 class TKorvEditLock;
@@ -136,6 +137,19 @@ class EditorFrame {
   std::unique_ptr<TKorvSrvIpc> receiver_;  // after lock_: gone before it
   int exitCode_ = 0;
 };
+
+// The check of whichever of pages is page (each with Check()); true for
+// any other page.
+template <class... Pages>
+bool CheckPageOf(const QWidget* page, Pages*... pages) {
+  bool result = true;
+  (void)((page == pages ? (result = pages->Check(), true) : false) || ...);
+  return result;
+}
+
+// A list of names sorted by its first column in Japanese collation order,
+// as the group editors show the drivers and processes of a group.
+void SortNamesShown(QTreeWidget* list);
 
 // The frame over one kind of group and its stored list.
 template <class Group, class List>
