@@ -146,6 +146,8 @@ int Pop3Dialogue::Dele(int number) { return Command("DELE " + std::to_string(num
 
 int Pop3Dialogue::Rset() { return Command("RSET"); }
 
+int Pop3Dialogue::Noop() { return Command("NOOP"); }
+
 int Pop3Dialogue::Quit() {
   apopStamp_.clear();
   return Command("QUIT");

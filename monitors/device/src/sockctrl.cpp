@@ -14,6 +14,7 @@
 #include "kobjlib.h"
 #include "korvdevmon/common.h"
 #include "logcore.h"
+#include "pop3core/dialogue.h"
 #include "socklib.h"
 
 namespace korv::devmon {
@@ -39,20 +40,34 @@ CSockCtrl::CSockCtrl(std::string host, int port, int connectTimeoutMs, int ioTim
 
 CSockCtrl::~CSockCtrl() { Shutdown(); }
 
-void CSockCtrl::PutLog(const char* format, ...) {
-  char buf[2048];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(buf, sizeof buf, format, ap);
-  va_end(ap);
-  const std::string name = "Korvane_WinsockControl_Log_Mutex_" + logFile_;
+namespace {
+
+// One line of a connection log, under the log's own named mutex so the
+// lines of every thread and process using that file never mix.
+void PutLogLine(const std::string& logFile, const char* text) {
+  const std::string name = "Korvane_WinsockControl_Log_Mutex_" + logFile;
   auto mutex = korv::kobj::CreateMutex(name.c_str());
   if (!mutex) return;
   korv::kobj::MutexLock lock(mutex.get());
   if (!lock.Locked()) return;
-  KorvLogHandle log = LogOpen("System", logFile_.c_str());
-  LogPrintfDbg(log, "[%ld] %s", static_cast<long>(::syscall(SYS_gettid)), buf);
+  KorvLogHandle log = LogOpen("System", logFile.c_str());
+  LogPrintfDbg(log, "[%ld] %s", static_cast<long>(::syscall(SYS_gettid)), text);
   LogClose(log);
+}
+
+void PutLogLineV(const std::string& logFile, const char* format, va_list ap) {
+  char buf[2048];
+  std::vsnprintf(buf, sizeof buf, format, ap);
+  PutLogLine(logFile, buf);
+}
+
+}  // namespace
+
+void CSockCtrl::PutLog(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  PutLogLineV(logFile_, format, ap);
+  va_end(ap);
 }
 
 int CSockCtrl::Connect() {
@@ -161,62 +176,86 @@ void CSockCtrl::Shutdown() {
 
 // ---- POP3 ---------------------------------------------------------------------
 
+namespace {
+
+constexpr const char* kPop3Log = "Devmn_Pop3.log";
+// As the check's reader always had it: far above any POP3 reply.
+constexpr size_t kPop3MaxLineBytes = 64 * 1024;
+
+void Pop3Log(const std::string& line) { PutLogLine(kPop3Log, line.c_str()); }
+
+void Pop3Logf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Pop3Logf(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  PutLogLineV(kPop3Log, format, ap);
+  va_end(ap);
+}
+
+}  // namespace
+
 CPop3Ctrl::CPop3Ctrl(const std::string& host, std::string account, std::string password, int port,
                      int connectTimeoutMs, int ioTimeoutMs, bool tls, bool verify)
-    : sock_(host, port, connectTimeoutMs, ioTimeoutMs, tls, verify, "Devmn_Pop3.log"),
+    : host_(host),
       account_(std::move(account)),
-      password_(std::move(password)) {}
+      password_(std::move(password)),
+      port_(port),
+      connectTimeout_(connectTimeoutMs ? connectTimeoutMs : kDefaultTimeoutMs),
+      ioTimeout_(ioTimeoutMs ? ioTimeoutMs : kDefaultTimeoutMs),
+      tls_(tls),
+      verify_(verify) {}
 
 CPop3Ctrl::~CPop3Ctrl() = default;
 
-int CPop3Ctrl::Exchange(const std::string& command) {
-  if (int rc = sock_.SendData(command.data(), command.size())) return rc;
-  if (command.find("PASS") != std::string::npos) sock_.PutLog("[S]: PASS ********");
-  else sock_.PutLog("[S]: %s", command.substr(0, command.find("\r\n")).c_str());
-  std::string line;
-  if (int rc = sock_.ReceiveLine(line)) return rc;
-  sock_.PutLog("[R]: %s", line.c_str());
-  return line.compare(0, 3, "+OK") == 0 ? 0 : 1200;
-}
-
 int CPop3Ctrl::Connect(bool tlsFromStart) {
-  if (int rc = sock_.Connect()) return rc;
+  Close();
+  korv::pop3::SockOptions s;
+  s.build = korv::pop3::Build::Mdn;  // the codes of the shared table, the resolver's included
+  s.host = host_;
+  s.port = port_;
+  s.connectTimeoutMs = connectTimeout_;
+  s.recvTimeoutMs = ioTimeout_;
+  s.tls = tls_;
+  s.verify = verify_;
+  s.ipv6 = Proc().ipv6;
+  s.logLine = Pop3Log;
+  s.maxLineBytes = kPop3MaxLineBytes;
+  korv::pop3::DialogueOptions d;
+  d.user = account_;
+  d.sent = Pop3Log;
+  d.received = [](const std::string& l) { Pop3Log("[R]: " + l); };
+  dlg_ = std::make_unique<korv::pop3::Pop3Dialogue>(std::move(s), std::move(d));
+  if (int rc = dlg_->Open()) return rc;
   if (tlsFromStart) {
-    if (int rc = sock_.DoHandshake()) {
-      sock_.PutLog("%s: Failed to Handshake.(KSC:%d=%s)", "Connect", rc, KorvGetErrorName(rc));
+    if (int rc = dlg_->Handshake()) {
+      Pop3Logf("%s: Failed to Handshake.(KSC:%d=%s)", "Connect", rc, KorvGetErrorName(rc));
       Close();
       return rc;
     }
-    sock_.PutLog("%s: <<< SSL Start. [%s] >>>", "Connect", sock_.Host().c_str());
+    Pop3Logf("%s: <<< SSL Start. [%s] >>>", "Connect", host_.c_str());
   }
-  std::string line;
-  int rc = sock_.ReceiveLine(line);
-  if (rc == 0) {
-    sock_.PutLog("[R]: %s", line.c_str());
-    if (line.compare(0, 3, "+OK") != 0) rc = 1200;
-  }
+  const int rc = dlg_->Greeting();
   if (rc != 0) Close();
   return rc;
 }
 
 int CPop3Ctrl::CheckSSL() {
-  if (int rc = Exchange("STLS\r\n")) return rc;
-  if (int rc = sock_.DoHandshake()) {
-    sock_.PutLog("%s: Failed to Handshake.(KSC:%d=%s", "CheckSSL", rc, KorvGetErrorName(rc));
+  if (!dlg_) return 9003;
+  bool handshakeFailed = false;
+  if (int rc = dlg_->StartTls(nullptr, &handshakeFailed)) {
+    if (handshakeFailed) Pop3Logf("%s: Failed to Handshake.(KSC:%d=%s", "CheckSSL", rc, KorvGetErrorName(rc));
     return rc;
   }
-  sock_.PutLog("%s: <<< SSL Start. [%s] >>>", "CheckSSL", sock_.Host().c_str());
+  Pop3Logf("%s: <<< SSL Start. [%s] >>>", "CheckSSL", host_.c_str());
   return 0;
 }
 
-int CPop3Ctrl::Login(const std::string& account, const std::string& password) {
-  if (Exchange("USER " + account + "\r\n") != 0) return 0;
-  return Exchange("PASS " + password + "\r\n") == 0 ? 1 : 0;
+int CPop3Ctrl::Login() { return dlg_ && dlg_->UserPass(password_) == 0 ? 1 : 0; }
+int CPop3Ctrl::Verify() { return dlg_ && dlg_->Noop() == 0 ? 1 : 0; }
+int CPop3Ctrl::QuitPop3() { return dlg_ && dlg_->Quit() == 0 ? 1 : 0; }
+void CPop3Ctrl::Close() {
+  if (dlg_) dlg_->Close();
 }
-
-int CPop3Ctrl::Verify() { return Exchange("NOOP\r\n") == 0 ? 1 : 0; }
-int CPop3Ctrl::QuitPop3() { return Exchange("QUIT\r\n") == 0 ? 1 : 0; }
-void CPop3Ctrl::Close() { sock_.Shutdown(); }
 
 // ---- SMTP ---------------------------------------------------------------------
 

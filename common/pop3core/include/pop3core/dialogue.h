@@ -93,6 +93,7 @@ class Pop3Dialogue {
   int RetrAhead(int number);
   int Dele(int number);
   int Rset();
+  int Noop();
   int Quit();
   // Reads away an answer to a RETR sent ahead, if any.
   void Drain();

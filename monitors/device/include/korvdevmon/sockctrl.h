@@ -14,6 +14,9 @@
 #include <string>
 
 struct KS_SOCK;
+namespace korv::pop3 {
+class Pop3Dialogue;
+}
 
 namespace korv::devmon {
 
@@ -50,6 +53,7 @@ class CSockCtrl {
   int receives_ = 0;
 };
 
+// The POP3 check, spoken by the POP3 core; its lines in "Devmn_Pop3.log".
 class CPop3Ctrl {
  public:
   CPop3Ctrl(const std::string& host, std::string account, std::string password, int port, int connectTimeoutMs,
@@ -61,17 +65,16 @@ class CPop3Ctrl {
   // STLS and the handshake: 0 or the code.
   int CheckSSL();
   // 1 when USER and PASS were both answered "+OK".
-  int Login(const std::string& account, const std::string& password);
-  int Login() { return Login(account_, password_); }
+  int Login();
   int Verify();
   int QuitPop3();
   void Close();
-  CSockCtrl& Sock() { return sock_; }
 
  private:
-  int Exchange(const std::string& command);
-  CSockCtrl sock_;
-  std::string account_, password_;
+  std::string host_, account_, password_;
+  int port_, connectTimeout_, ioTimeout_;
+  bool tls_, verify_;
+  std::unique_ptr<korv::pop3::Pop3Dialogue> dlg_;  // one a connection
 };
 
 class CSmtpCtrl {
