@@ -4,18 +4,10 @@
 // multi-line replies, over a real loopback connection. The first byte picks
 // the dialogue and the size of the pieces the server writes; the rest is the
 // server's byte stream, followed by its end of file.
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -24,52 +16,6 @@
 namespace {
 
 constexpr int kTimeoutMs = 5000;
-
-struct Listener {
-  int fd = -1;
-  int port = 0;
-  Listener() {
-    korv::fuzz::Installation();  // where the checks write their connection logs
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      std::abort();
-    port = ntohs(a.sin_port);
-  }
-};
-
-// One connection: the stream in pieces, the end of file, then whatever the
-// client sends until it closes.
-void Serve(int listenFd, std::string_view stream, size_t piece) {
-  pollfd p{listenFd, POLLIN, 0};
-  if (::poll(&p, 1, kTimeoutMs) != 1) return;
-  const int c = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-  if (c < 0) return;
-  int one = 1;
-  ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  for (size_t off = 0; off < stream.size();) {
-    const ssize_t n = ::send(c, stream.data() + off, std::min(piece, stream.size() - off), MSG_NOSIGNAL);
-    if (n <= 0) break;
-    off += static_cast<size_t>(n);
-  }
-  ::shutdown(c, SHUT_WR);
-  char sink[4096];
-  while (::recv(c, sink, sizeof sink, 0) > 0) {
-  }
-  ::close(c);
-}
-
-// The complete lines of the stream, as the client must see them.
-std::vector<std::string> Lines(std::string_view s) {
-  std::vector<std::string> out;
-  for (size_t at; (at = s.find("\r\n")) != std::string_view::npos; s.remove_prefix(at + 2))
-    out.emplace_back(s.substr(0, at));
-  return out;
-}
 
 // Reads the lines in order; past the last one, every read fails.
 struct Cursor {
@@ -93,7 +39,9 @@ struct Cursor {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Listener listener;
+  static korv::fuzz::LoopbackServer server;
+  static const bool installed = (korv::fuzz::Installation(), true);  // where the checks write their connection logs
+  (void)installed;
   if (size == 0) return 0;
   const int mode = (data[0] & 3) % 3;
   const size_t piece = 1 + (data[0] >> 2);
@@ -101,12 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Beyond this a line without its end is refused, at a point that depends
   // on how the bytes arrived: only the absence of faults is judged then.
   const bool judged = stream.size() <= 64 * 1024;
-  const std::vector<std::string> lines = Lines(stream);
+  const std::vector<std::string> lines = korv::fuzz::CrLfLines(stream);
   Cursor model{lines};
-  std::thread server(Serve, listener.fd, stream, piece);
+  server.Serve({std::string(stream)}, piece);
 
   if (mode == 0) {
-    korv::devmon::CSockCtrl sock("127.0.0.1", listener.port, kTimeoutMs, kTimeoutMs, false, false,
+    korv::devmon::CSockCtrl sock("127.0.0.1", server.Port(), kTimeoutMs, kTimeoutMs, false, false,
                                  "Devmn_Fuzz.log");
     if (sock.Connect() == 0) {
       std::vector<std::string> got;
@@ -121,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       sock.Shutdown();
     }
   } else if (mode == 1) {
-    korv::devmon::CPop3Ctrl pop("127.0.0.1", "taro", "pop-pw", listener.port, kTimeoutMs, kTimeoutMs, false, false);
+    korv::devmon::CPop3Ctrl pop("127.0.0.1", "taro", "pop-pw", server.Port(), kTimeoutMs, kTimeoutMs, false, false);
     const int connected = pop.Connect(false);
     if (judged) KORV_FUZZ_CHECK((connected == 0) == model.Ok());
     if (connected == 0) {
@@ -137,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       pop.Close();
     }
   } else {
-    korv::devmon::CSmtpCtrl smtp("127.0.0.1", listener.port, kTimeoutMs, kTimeoutMs, false, false);
+    korv::devmon::CSmtpCtrl smtp("127.0.0.1", server.Port(), kTimeoutMs, kTimeoutMs, false, false);
     const int connected = smtp.Connect(false);
     if (judged) KORV_FUZZ_CHECK(connected == (model.Reply("220") ? 1 : 0));
     if (connected) {
@@ -152,6 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       smtp.Close();
     }
   }
-  server.join();
+  server.Wait();
   return 0;
 }

@@ -5,18 +5,10 @@
 // dialogue and the size of the pieces the server writes; the rest is the
 // server's byte stream, followed by its end of file. Every result is
 // checked against a model of the stream's lines.
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -27,74 +19,29 @@ namespace {
 constexpr int kTimeoutMs = 5000;
 constexpr size_t kLineBound = 4096;
 
-struct Listener {
-  int fd = -1;
-  int port = 0;
-  Listener() {
-    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      std::abort();
-    port = ntohs(a.sin_port);
-  }
-};
-
-// One connection: the stream in pieces, the end of file, then whatever the
-// client sends until it closes.
-void Serve(int listenFd, std::string_view stream, size_t piece) {
-  pollfd p{listenFd, POLLIN, 0};
-  if (::poll(&p, 1, kTimeoutMs) != 1) return;
-  const int c = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-  if (c < 0) return;
-  int one = 1;
-  ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  for (size_t off = 0; off < stream.size();) {
-    const ssize_t n = ::send(c, stream.data() + off, std::min(piece, stream.size() - off), MSG_NOSIGNAL);
-    if (n <= 0) break;
-    off += static_cast<size_t>(n);
-  }
-  ::shutdown(c, SHUT_WR);
-  char sink[4096];
-  while (::recv(c, sink, sizeof sink, 0) > 0) {
-  }
-  ::close(c);
-}
-
-// The complete lines of the stream, as the client must see them.
-std::vector<std::string> Lines(std::string_view s) {
-  std::vector<std::string> out;
-  for (size_t at; (at = s.find("\r\n")) != std::string_view::npos; s.remove_prefix(at + 2))
-    out.emplace_back(s.substr(0, at));
-  return out;
-}
-
 bool Ok(const std::string& l) { return l.compare(0, 3, "+OK") == 0; }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Listener listener;
+  static korv::fuzz::LoopbackServer server;
   if (size == 0) return 0;
   const int mode = (data[0] & 3) % 3;
   const size_t piece = 1 + (data[0] >> 2);
   const std::string_view stream(reinterpret_cast<const char*>(data + 1), size - 1);
-  const std::vector<std::string> lines = Lines(stream);
+  const std::vector<std::string> lines = korv::fuzz::CrLfLines(stream);
   // A line past the bound is refused at a point that depends on how the
   // bytes arrived: only the absence of faults is judged then.
   bool judged = true;
   for (const auto& l : lines) judged = judged && l.size() <= kLineBound;
   const size_t tail = stream.size() - (stream.rfind("\r\n") == std::string_view::npos ? 0 : stream.rfind("\r\n") + 2);
   judged = judged && tail <= kLineBound;
-  std::thread server(Serve, listener.fd, stream, piece);
+  server.Serve({std::string(stream)}, piece);
 
   korv::pop3::SockOptions s;
   s.build = korv::pop3::Build::Mdn;
   s.host = "127.0.0.1";
-  s.port = listener.port;
+  s.port = server.Port();
   s.connectTimeoutMs = s.recvTimeoutMs = kTimeoutMs;
   s.maxLineBytes = kLineBound;
   korv::pop3::DialogueOptions o;
@@ -154,6 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& l : received) KORV_FUZZ_CHECK(l.size() <= kLineBound);
     d.Close();
   }
-  server.join();
+  server.Wait();
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sched.h>
 #include <stdlib.h>
@@ -363,7 +364,8 @@ inline int ListenOnLoopback(uint16_t port, int* bound) {
 
 // A TCP listener on 127.0.0.1 (on a free port, or the one given) for code
 // that connects by itself: Serve() answers the next connections, one answer
-// each, as ScriptedPeer does.
+// each, as ScriptedPeer does; piece above 0 sends each answer in writes of
+// that many bytes, each its own segment.
 class LoopbackServer {
  public:
   explicit LoopbackServer(uint16_t port = 0) {
@@ -371,11 +373,13 @@ class LoopbackServer {
     if (::pipe2(stop_, O_CLOEXEC) != 0) std::abort();
   }
   int Port() const { return port_; }
-  void Serve(const uint8_t* data, size_t size) { Serve(std::vector<std::string>{std::string(reinterpret_cast<const char*>(data), size)}); }
-  void Serve(std::vector<std::string> answers) {
+  void Serve(const uint8_t* data, size_t size, size_t piece = 0) {
+    Serve(std::vector<std::string>{std::string(reinterpret_cast<const char*>(data), size)}, piece);
+  }
+  void Serve(std::vector<std::string> answers, size_t piece = 0) {
     Wait();
     answers_ = std::move(answers);
-    peer_ = std::thread([this] {
+    peer_ = std::thread([this, piece] {
       // Connections beyond the answers are closed at once.
       for (size_t i = 0;; ++i) {
         pollfd p[2] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
@@ -384,9 +388,14 @@ class LoopbackServer {
         if (c < 0) return;
         static const std::string kNone;
         const std::string& answer = i < answers_.size() ? answers_[i] : kNone;
+        if (piece > 0) {
+          int one = 1;
+          ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        }
         size_t off = 0;
         while (off < answer.size()) {
-          ssize_t n = ::send(c, answer.data() + off, answer.size() - off, MSG_NOSIGNAL);
+          const size_t n0 = piece > 0 ? std::min(piece, answer.size() - off) : answer.size() - off;
+          ssize_t n = ::send(c, answer.data() + off, n0, MSG_NOSIGNAL);
           if (n <= 0) break;
           off += static_cast<size_t>(n);
         }
@@ -631,6 +640,14 @@ class PacedServer {
   std::unique_ptr<detail::Pacer> pacer_;
   std::thread peer_;
 };
+
+// The complete CR LF lines of a stream, as a reader of it must see them.
+inline std::vector<std::string> CrLfLines(std::string_view s) {
+  std::vector<std::string> out;
+  for (size_t at; (at = s.find("\r\n")) != std::string_view::npos; s.remove_prefix(at + 2))
+    out.emplace_back(s.substr(0, at));
+  return out;
+}
 
 // A failed property of the code under test: abort so the fuzzer keeps the input.
 #define KORV_FUZZ_CHECK(cond)                                                        \
