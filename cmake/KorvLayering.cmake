@@ -88,6 +88,12 @@ function(korv_write_layering_targets)
       korv_add_test(NAME rawstores_self_test TIMEOUT 120
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/rawstores.py --self-test)
       set_tests_properties(rawstores rawstores_self_test PROPERTIES LABELS "layering;backup")
+      # Each mail protocol's client dialogue is spoken by its core alone.
+      korv_add_test(NAME dialogues TIMEOUT 120
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/dialogues.py ${CMAKE_SOURCE_DIR})
+      korv_add_test(NAME dialogues_self_test TIMEOUT 120
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/dialogues.py --self-test)
+      set_tests_properties(dialogues dialogues_self_test PROPERTIES LABELS "layering;mail;mailmon;mailxfer")
     endif()
   endif()
 endfunction()
