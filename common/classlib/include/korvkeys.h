@@ -189,6 +189,12 @@ using TKorvField = std::variant<std::string R::*, int R::*, bool R::*, TKorvFiel
 
 template <class R>
 struct TKorvFieldKey {
+  constexpr TKorvFieldKey(TKorvKeyDef def, TKorvField<R> field) : Def(def), Field(field) {}
+  // A plain member's key, its kind taken from the member: a text, a number, a flag.
+  constexpr TKorvFieldKey(std::string_view key, std::string R::*field) : Def{key, TKorvKeyKind::Text}, Field(field) {}
+  constexpr TKorvFieldKey(std::string_view key, int R::*field) : Def{key, TKorvKeyKind::Number}, Field(field) {}
+  constexpr TKorvFieldKey(std::string_view key, bool R::*field) : Def{key, TKorvKeyKind::Flag}, Field(field) {}
+
   TKorvKeyDef Def;
   TKorvField<R> Field;
 };
@@ -260,49 +266,56 @@ std::vector<TKorvFieldKey<R>> KorvJoinKeys(std::initializer_list<std::vector<TKo
   return all;
 }
 
+// One key, and the keys of a run in their order.
+template <class R>
+void KorvReadKey(const TKorvFieldKey<R>& k, TKorvKeyReader& in, R& r) {
+  std::visit(
+      [&](auto field) {
+        if constexpr (std::is_same_v<decltype(field), TKorvFieldCustom<R>>)
+          field.Read(r, k.Def, in);
+        else
+          KorvReadValue(in, k.Def, k.Def.Key, r.*field);
+      },
+      k.Field);
+}
+
+template <class R>
+void KorvWriteKey(const TKorvFieldKey<R>& k, TKorvKeyWriter& out, const R& r) {
+  std::visit(
+      [&](auto field) {
+        if constexpr (std::is_same_v<decltype(field), TKorvFieldCustom<R>>)
+          field.Write(r, k.Def, out);
+        else
+          KorvWriteValue(out, k.Def, k.Def.Key, r.*field);
+      },
+      k.Field);
+}
+
+template <class R>
+void KorvCopyKey(const TKorvFieldKey<R>& k, R& to, const R& from) {
+  std::visit(
+      [&](auto field) {
+        if constexpr (std::is_same_v<decltype(field), TKorvFieldCustom<R>>)
+          field.Copy(to, from);
+        else
+          to.*field = from.*field;
+      },
+      k.Field);
+}
+
 template <class R>
 void KorvReadKeys(std::span<const TKorvFieldKey<R>> keys, TKorvKeyReader& in, R& r) {
-  for (const TKorvFieldKey<R>& k : keys) {
-    if (const auto* c = std::get_if<TKorvFieldCustom<R>>(&k.Field)) {
-      c->Read(r, k.Def, in);
-      continue;
-    }
-    std::visit(
-        [&](auto field) {
-          if constexpr (!std::is_same_v<decltype(field), TKorvFieldCustom<R>>) KorvReadValue(in, k.Def, k.Def.Key, r.*field);
-        },
-        k.Field);
-  }
+  for (const TKorvFieldKey<R>& k : keys) KorvReadKey(k, in, r);
 }
 
 template <class R>
 void KorvWriteKeys(std::span<const TKorvFieldKey<R>> keys, TKorvKeyWriter& out, const R& r) {
-  for (const TKorvFieldKey<R>& k : keys) {
-    if (const auto* c = std::get_if<TKorvFieldCustom<R>>(&k.Field)) {
-      c->Write(r, k.Def, out);
-      continue;
-    }
-    std::visit(
-        [&](auto field) {
-          if constexpr (!std::is_same_v<decltype(field), TKorvFieldCustom<R>>) KorvWriteValue(out, k.Def, k.Def.Key, r.*field);
-        },
-        k.Field);
-  }
+  for (const TKorvFieldKey<R>& k : keys) KorvWriteKey(k, out, r);
 }
 
 template <class R>
 void KorvCopyKeys(std::span<const TKorvFieldKey<R>> keys, R& to, const R& from) {
-  for (const TKorvFieldKey<R>& k : keys) {
-    if (const auto* c = std::get_if<TKorvFieldCustom<R>>(&k.Field)) {
-      c->Copy(to, from);
-      continue;
-    }
-    std::visit(
-        [&](auto field) {
-          if constexpr (!std::is_same_v<decltype(field), TKorvFieldCustom<R>>) to.*field = from.*field;
-        },
-        k.Field);
-  }
+  for (const TKorvFieldKey<R>& k : keys) KorvCopyKey(k, to, from);
 }
 
 // The keys of one section of an INI file, each behind Prefix ("Reach1_").

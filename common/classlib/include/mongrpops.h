@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "korvdat.h"
+#include "korvkeys.h"
 #include "korvstore.h"
 #include "monhelper.h"
 
@@ -70,50 +71,28 @@ std::vector<const Group*> KorvLoadListedGroups(const Items& items, const std::st
   return view;
 }
 
-// One key of a group section and the member of G it stands for.
+// One key of a group section and the member of G it stands for: an entry
+// of the record's key table (korvkeys.h), read and written as the table's.
 template <class G>
-struct KorvGroupKey {
-  const char* key;
-  std::variant<std::string G::*, int G::*, bool G::*> field;
-};
+using KorvGroupKey = TKorvFieldKey<G>;
 
 // Reads keys from section into g; a key not there keeps the member's value.
 template <class G, class Keys>
 void KorvReadGroupKeys(TKorvMemIniFile& ini, const std::string& section, G& g, const Keys& keys) {
-  for (const KorvGroupKey<G>& k : keys)
-    std::visit(
-        [&](auto field) {
-          using T = std::decay_t<decltype(g.*field)>;
-          if constexpr (std::is_same_v<T, std::string>)
-            g.*field = ini.ReadString(section, k.key, g.*field);
-          else if constexpr (std::is_same_v<T, int>)
-            g.*field = ini.ReadInteger(section, k.key, g.*field);
-          else
-            g.*field = ini.ReadBool(section, k.key, g.*field);
-        },
-        k.field);
+  TKorvIniKeyReader in(ini, section);
+  for (const KorvGroupKey<G>& k : keys) KorvReadKey(k, in, g);
 }
 
 // Writes keys of g to section, in their order.
 template <class G, class Keys>
 void KorvWriteGroupKeys(TKorvMemIniFile& ini, const std::string& section, const G& g, const Keys& keys) {
-  for (const KorvGroupKey<G>& k : keys)
-    std::visit(
-        [&](auto field) {
-          using T = std::decay_t<decltype(g.*field)>;
-          if constexpr (std::is_same_v<T, std::string>)
-            ini.WriteString(section, k.key, g.*field);
-          else if constexpr (std::is_same_v<T, int>)
-            ini.WriteInteger(section, k.key, g.*field);
-          else
-            ini.WriteBool(section, k.key, g.*field);
-        },
-        k.field);
+  TKorvIniKeyWriter out(ini, section);
+  for (const KorvGroupKey<G>& k : keys) KorvWriteKey(k, out, g);
 }
 
 template <class G, class Keys>
 void KorvCopyGroupKeys(G& to, const G& from, const Keys& keys) {
-  for (const KorvGroupKey<G>& k : keys) std::visit([&](auto field) { to.*field = from.*field; }, k.field);
+  for (const KorvGroupKey<G>& k : keys) KorvCopyKey(k, to, from);
 }
 
 // A numbered key name: form holds one %d.

@@ -50,7 +50,8 @@ inline const KorvGroupKey<TKorvMediaNotifyBlock> kKorvMediaNotifyKeys[] = {
     {"PLampRemote", &TKorvMediaNotifyBlock::PLampRemote},
     {"PLampAddr", &TKorvMediaNotifyBlock::PLampAddr},
     {"PLampType", &TKorvMediaNotifyBlock::PLampType},
-    {"PLampPass", &TKorvMediaNotifyBlock::PLampPass},
+    // Kept enciphered (TKorvCrypt), as the services read them.
+    {{.Key = "PLampPass", .Kind = TKorvKeyKind::Text, .Secret = true}, &TKorvMediaNotifyBlock::PLampPass},
     {"UsePwSource", &TKorvMediaNotifyBlock::UsePwSource},
     {"PwSourceDevice", &TKorvMediaNotifyBlock::PwSourceDevice},
     {"PwSourceAction", &TKorvMediaNotifyBlock::PwSourceAction},
@@ -60,7 +61,7 @@ inline const KorvGroupKey<TKorvMediaNotifyBlock> kKorvMediaNotifyKeys[] = {
     {"PwSourceRemote", &TKorvMediaNotifyBlock::PwSourceRemote},
     {"PwSourceAddr", &TKorvMediaNotifyBlock::PwSourceAddr},
     {"PwSourceType", &TKorvMediaNotifyBlock::PwSourceType},
-    {"PwSourcePass", &TKorvMediaNotifyBlock::PwSourcePass},
+    {{.Key = "PwSourcePass", .Kind = TKorvKeyKind::Text, .Secret = true}, &TKorvMediaNotifyBlock::PwSourcePass},
 };
 
 // The block's keys read from, written to or copied between sections, in their order.

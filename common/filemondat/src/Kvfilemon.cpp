@@ -54,7 +54,7 @@ const KeyDef kBodyKeys[] = {
     {"UseCatcher", &G::UseCatcher},
     {"CatcherAddress", &G::CatcherAddress},
     {"CatcherNo", &G::CatcherNo},
-    {"CatcherPassword", &G::CatcherPassword},
+    {{.Key = "CatcherPassword", .Kind = TKorvKeyKind::Text, .Secret = true}, &G::CatcherPassword},  // enciphered
     {"CatcherFile", &G::CatcherFile},
     {"CatcherType", &G::CatcherType},
     {"AgentFileAttach", &G::AgentFileAttach},
@@ -443,7 +443,7 @@ void TKorvFileMonGrp::Save() {
     KorvWriteGroupKeys(ini, section, *this, kBodyKeys);
     KorvWriteMediaNotify(ini, section, *this);
     for (const KeyDef& k : kBackupKeys) {
-      const std::string_view name = k.key;
+      const std::string_view name = k.Def.Key;
       if (name == "UseBackUp")
         ini.WriteBool(section, name, FileMonType == kFileMonDelete || FileMonType == kFileMonDeadline ? false : UseBackUp);
       else if (name == "Ext_Notify_Val")

@@ -34,7 +34,7 @@ const KeyDef kKeys[] = {
     {"UseCatcher", &G::UseCatcher},
     {"CatcherAddress", &G::CatcherAddress},
     {"CatcherNo", &G::CatcherNo},
-    {"CatcherPassword", &G::CatcherPassword},
+    {{.Key = "CatcherPassword", .Kind = TKorvKeyKind::Text, .Secret = true}, &G::CatcherPassword},  // enciphered
     {"CatcherFile", &G::CatcherFile},
     {"UseNet", &G::UseNet},
     {"NetID", &G::NetID},
