@@ -44,12 +44,6 @@ int NumberIn(const QLineEdit* e, int lo, int hi, int def) {
   return ok && v >= lo && v <= hi ? v : def;
 }
 
-std::string LowerDrive(int index) {
-  std::string d = DriveIndexToLetter(index);
-  for (char& c : d) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return d;
-}
-
 // The countdown message a check would refuse is not kept while its block is off.
 bool MessageRefused(const QString& text, bool file) {
   return file ? PathContainsReservedName(S(text.trimmed())) : korv::codec::Cp932Size(S(text)) > 256;
@@ -117,40 +111,7 @@ TfmDefMom::TfmDefMom(QWidget* owner, TKorvPowermonGrp& group) : QDialog(owner), 
   r2->addWidget(cbxPCMonTypeCPUValRange);
   r2->addWidget(new QLabel(U("のとき"), tabPC));
   r2->addStretch(1);
-  auto* r3 = row();
-  optPCMonTypeMem = Radio(tabPC, "ﾒﾓﾘ使用率が", "optPCMonTypeMem");
-  edtPCMonTypeMemVal = Edit(tabPC, "edtPCMonTypeMemVal", 3);
-  cbxPCMonTypeMemValRange = Combo(tabPC, "cbxPCMonTypeMemValRange", range);
-  auto* kind = new QWidget(tabPC);
-  auto* kh = new QHBoxLayout(kind);
-  kh->setContentsMargins(0, 0, 0, 0);
-  kh->addWidget(new QLabel(U("ﾒﾓﾘ種別:"), kind));
-  optMemTypeVir = Radio(kind, "仮想ﾒﾓﾘ", "optMemTypeVir");
-  optMemTypePhy = Radio(kind, "物理ﾒﾓﾘ", "optMemTypePhy");
-  kh->addWidget(optMemTypeVir);
-  kh->addWidget(optMemTypePhy);
-  r3->addWidget(optPCMonTypeMem);
-  r3->addWidget(edtPCMonTypeMemVal);
-  r3->addWidget(new QLabel("%", tabPC));
-  r3->addWidget(cbxPCMonTypeMemValRange);
-  r3->addWidget(kind);
-  r3->addStretch(1);
-  optPCMonTypeDisk = Radio(tabPC, "ﾃﾞｨｽｸ使用率が条件に一致するとき", "optPCMonTypeDisk");
-  v->addWidget(optPCMonTypeDisk);
-  auto* r4 = row();
-  QStringList drives;
-  for (char c = 'A'; c <= 'Z'; ++c) drives << QString(QChar(c));
-  cbxPCMonTypeDiskDrive = Combo(tabPC, "cbxPCMonTypeDiskDrive", drives);
-  edtPCMonTypeDiskVal = Edit(tabPC, "edtPCMonTypeDiskVal", 3);
-  cbxPCMonTypeDiskValRange = Combo(tabPC, "cbxPCMonTypeDiskValRange", range);
-  r4->addSpacing(20);
-  r4->addWidget(new QLabel(U("監視するﾄﾞﾗｲﾌﾞ:"), tabPC));
-  r4->addWidget(cbxPCMonTypeDiskDrive);
-  r4->addWidget(new QLabel(U("監視条件:"), tabPC));
-  r4->addWidget(edtPCMonTypeDiskVal);
-  r4->addWidget(new QLabel("%", tabPC));
-  r4->addWidget(cbxPCMonTypeDiskValRange);
-  r4->addStretch(1);
+  BuildUsageRows(tabPC, v, true);
   auto* r5 = row();
   cbxPCFail = Combo(tabPC, "cbxPCFail", {U("監視条件に一致しない"), U("監視条件に一致する")});
   r5->addWidget(new QLabel(U("ｺﾝﾋﾟｭｰﾀの情報を取得できないとき:"), tabPC));
@@ -214,16 +175,11 @@ void TfmDefMom::FormShow() {
       break;
     default: optPCMonTypeDisk->setChecked(true);
   }
-  if (!optMemTypeVir->isChecked() && !optMemTypePhy->isChecked()) optMemTypeVir->setChecked(true);
   for (int* val : {&g.DftPc_CpuVal, &g.DftPc_MemVal, &g.DftPc_DiskVal})
     if (*val < 0 || *val > 100) *val = 20;
   edtPCMonTypeCPUVal->setText(QString::number(g.DftPc_CpuVal));
   cbxPCMonTypeCPUValRange->setCurrentIndex(g.DftPc_CpuValRange == 1 ? 1 : 0);
-  edtPCMonTypeMemVal->setText(QString::number(g.DftPc_MemVal));
-  cbxPCMonTypeMemValRange->setCurrentIndex(g.DftPc_MemValRange == 1 ? 1 : 0);
-  edtPCMonTypeDiskVal->setText(QString::number(g.DftPc_DiskVal));
-  cbxPCMonTypeDiskValRange->setCurrentIndex(g.DftPc_DiskValRange == 1 ? 1 : 0);
-  cbxPCMonTypeDiskDrive->setCurrentIndex(DriveLetterToIndex(g.DftPc_DiskDrive));
+  LoadUsage(g.DftPc_MemVal, g.DftPc_MemValRange, g.DftPc_DiskVal, g.DftPc_DiskValRange, g.DftPc_DiskDrive);
   cbxPCFail->setCurrentIndex(g.DftPc_CpuFail == 1 ? 1 : 0);
   edtACPass->setText(Q(g.DftAc_Passwrd));
   if (g.DftAc_MonType != 0 && g.DftAc_MonType != 1) g.DftAc_MonType = 0;
@@ -238,12 +194,7 @@ void TfmDefMom::SetFormState() {
              disk = optPCMonTypeDisk->isChecked();
   edtPCMonTypeCPUVal->setEnabled(cpu);
   cbxPCMonTypeCPUValRange->setEnabled(cpu);
-  for (QWidget* w : std::initializer_list<QWidget*>{edtPCMonTypeMemVal, cbxPCMonTypeMemValRange, optMemTypeVir,
-                                                    optMemTypePhy})
-    w->setEnabled(mem);
-  for (QWidget* w : std::initializer_list<QWidget*>{cbxPCMonTypeDiskDrive, edtPCMonTypeDiskVal,
-                                                    cbxPCMonTypeDiskValRange})
-    w->setEnabled(disk);
+  EnableUsage(mem, disk);
 }
 
 bool TfmDefMom::CheckInput() {
@@ -276,11 +227,7 @@ void TfmDefMom::btnOKClick() {
     g.DftPc_MonType = 6;
   g.DftPc_CpuVal = NumberIn(edtPCMonTypeCPUVal, 0, 100, 20);
   g.DftPc_CpuValRange = cbxPCMonTypeCPUValRange->currentIndex();
-  g.DftPc_MemVal = NumberIn(edtPCMonTypeMemVal, 0, 100, 20);
-  g.DftPc_MemValRange = cbxPCMonTypeMemValRange->currentIndex();
-  g.DftPc_DiskVal = NumberIn(edtPCMonTypeDiskVal, 0, 100, 20);
-  g.DftPc_DiskValRange = cbxPCMonTypeDiskValRange->currentIndex();
-  g.DftPc_DiskDrive = LowerDrive(cbxPCMonTypeDiskDrive->currentIndex());
+  StoreUsage(g.DftPc_MemVal, g.DftPc_MemValRange, g.DftPc_DiskVal, g.DftPc_DiskValRange, g.DftPc_DiskDrive);
   g.DftPc_CpuFail = cbxPCFail->currentIndex();
   g.DftAc_Passwrd = S(edtACPass->text());
   g.DftAc_MonType = cbxACMonTypeState->currentIndex();

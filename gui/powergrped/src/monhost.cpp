@@ -146,39 +146,7 @@ void TfmMonHost::Build() {
   r2->addWidget(cbxPCMonTypeCPUValRange);
   r2->addWidget(new QLabel(U("のとき"), tabMon));
   r2->addStretch(1);
-  auto* r3 = row();
-  optPCMonTypeMem = Radio(tabMon, "ﾒﾓﾘ使用率が", "optPCMonTypeMem");
-  edtPCMonTypeMemVal = Edit(tabMon, "edtPCMonTypeMemVal", 3);
-  cbxPCMonTypeMemValRange = Combo(tabMon, "cbxPCMonTypeMemValRange", range);
-  auto* memKind = new QWidget(tabMon);
-  auto* mk = new QHBoxLayout(memKind);
-  mk->setContentsMargins(0, 0, 0, 0);
-  optMemTypeVir = Radio(memKind, "仮想ﾒﾓﾘ", "optMemTypeVir");
-  optMemTypePhy = Radio(memKind, "物理ﾒﾓﾘ", "optMemTypePhy");
-  mk->addWidget(optMemTypeVir);
-  mk->addWidget(optMemTypePhy);
-  r3->addWidget(optPCMonTypeMem);
-  r3->addWidget(edtPCMonTypeMemVal);
-  r3->addWidget(new QLabel("%", tabMon));
-  r3->addWidget(cbxPCMonTypeMemValRange);
-  r3->addWidget(memKind);
-  r3->addStretch(1);
-  optPCMonTypeDisk = Radio(tabMon, "ﾃﾞｨｽｸ使用率が条件に一致するとき", "optPCMonTypeDisk");
-  mv->addWidget(optPCMonTypeDisk);
-  auto* r4 = row();
-  QStringList drives;
-  for (char c = 'A'; c <= 'Z'; ++c) drives << QString(QChar(c));
-  cbxPCMonTypeDiskDrive = Combo(tabMon, "cbxPCMonTypeDiskDrive", drives);
-  edtPCMonTypeDiskVal = Edit(tabMon, "edtPCMonTypeDiskVal", 3);
-  cbxPCMonTypeDiskValRange = Combo(tabMon, "cbxPCMonTypeDiskValRange", range);
-  r4->addSpacing(20);
-  r4->addWidget(new QLabel(U("監視するﾄﾞﾗｲﾌﾞ:"), tabMon));
-  r4->addWidget(cbxPCMonTypeDiskDrive);
-  r4->addWidget(new QLabel(U("監視条件:"), tabMon));
-  r4->addWidget(edtPCMonTypeDiskVal);
-  r4->addWidget(new QLabel("%", tabMon));
-  r4->addWidget(cbxPCMonTypeDiskValRange);
-  r4->addStretch(1);
+  BuildUsageRows(tabMon, mv, false);
   auto* r5 = row();
   lbPCFail = new QLabel(U("ｺﾝﾋﾟｭｰﾀの情報を取得できないとき:"), tabMon);
   cbxPCFail = Combo(tabMon, "cbxPCFail", {U("監視条件に一致しない"), U("監視条件に一致する")});
@@ -269,14 +237,9 @@ void TfmMonHost::FormShow() {
       break;
     default: optPCMonTypeDisk->setChecked(true);
   }
-  if (!optMemTypeVir->isChecked() && !optMemTypePhy->isChecked()) optMemTypeVir->setChecked(true);
   edtMonTypeCpu->setText(QString::number(h.CpuVal));
   cbxPCMonTypeCPUValRange->setCurrentIndex(h.CpuValRange == 1 ? 1 : 0);
-  edtPCMonTypeMemVal->setText(QString::number(h.MemVal));
-  cbxPCMonTypeMemValRange->setCurrentIndex(h.MemValRange == 1 ? 1 : 0);
-  edtPCMonTypeDiskVal->setText(QString::number(h.DiskVal));
-  cbxPCMonTypeDiskValRange->setCurrentIndex(h.DiskValRange == 1 ? 1 : 0);
-  cbxPCMonTypeDiskDrive->setCurrentIndex(DriveLetterToIndex(h.DiskDrive));
+  LoadUsage(h.MemVal, h.MemValRange, h.DiskVal, h.DiskValRange, h.DiskDrive);
   cbxPCFail->setCurrentIndex(h.CpuFail == 1 ? 1 : 0);
   chkSetAction->setChecked(h.SetAction);
   cbxPCPwrAction->setCurrentIndex(h.PwAction >= 0 && h.PwAction <= 2 ? h.PwAction : 0);
@@ -336,12 +299,7 @@ void TfmMonHost::UpdateMonConditionControls() {
   const bool disk = !device && optPCMonTypeDisk->isChecked();
   edtMonTypeCpu->setEnabled(cpu);
   cbxPCMonTypeCPUValRange->setEnabled(cpu);
-  for (QWidget* w : std::initializer_list<QWidget*>{edtPCMonTypeMemVal, cbxPCMonTypeMemValRange, optMemTypeVir,
-                                                    optMemTypePhy})
-    w->setEnabled(mem);
-  for (QWidget* w : std::initializer_list<QWidget*>{cbxPCMonTypeDiskDrive, edtPCMonTypeDiskVal,
-                                                    cbxPCMonTypeDiskValRange})
-    w->setEnabled(disk);
+  EnableUsage(mem, disk);
 }
 
 void TfmMonHost::UpdatePowerActionControls() {
@@ -415,12 +373,7 @@ void TfmMonHost::StoreInput() {
     h.MonType = 6;
   h.CpuVal = NumberIn(edtMonTypeCpu, 0, 100, 20);
   h.CpuValRange = cbxPCMonTypeCPUValRange->currentIndex();
-  h.MemVal = NumberIn(edtPCMonTypeMemVal, 0, 100, 20);
-  h.MemValRange = cbxPCMonTypeMemValRange->currentIndex();
-  h.DiskVal = NumberIn(edtPCMonTypeDiskVal, 0, 100, 20);
-  h.DiskValRange = cbxPCMonTypeDiskValRange->currentIndex();
-  h.DiskDrive = DriveIndexToLetter(cbxPCMonTypeDiskDrive->currentIndex());
-  for (char& c : h.DiskDrive) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  StoreUsage(h.MemVal, h.MemValRange, h.DiskVal, h.DiskValRange, h.DiskDrive);
   h.CpuFail = cbxPCFail->currentIndex();
   h.SetAction = chkSetAction->isChecked();
   h.PwAction = cbxPCPwrAction->currentIndex();

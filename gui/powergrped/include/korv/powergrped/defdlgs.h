@@ -19,7 +19,7 @@ class QWidget;
 class TKorvEditUpDown;
 class TKorvPowermonGrp;
 
-class TfmDefMom : public QDialog {
+class TfmDefMom : public QDialog, public TKorvUsageControls {
   Q_OBJECT
  public:
   TfmDefMom(QWidget* owner, TKorvPowermonGrp& group);
@@ -38,15 +38,6 @@ class TfmDefMom : public QDialog {
   QRadioButton* optPCMonTypeCPU = nullptr;
   QLineEdit* edtPCMonTypeCPUVal = nullptr;
   QComboBox* cbxPCMonTypeCPUValRange = nullptr;
-  QRadioButton* optPCMonTypeMem = nullptr;
-  QLineEdit* edtPCMonTypeMemVal = nullptr;
-  QComboBox* cbxPCMonTypeMemValRange = nullptr;
-  QRadioButton* optMemTypeVir = nullptr;
-  QRadioButton* optMemTypePhy = nullptr;
-  QRadioButton* optPCMonTypeDisk = nullptr;
-  QComboBox* cbxPCMonTypeDiskDrive = nullptr;
-  QLineEdit* edtPCMonTypeDiskVal = nullptr;
-  QComboBox* cbxPCMonTypeDiskValRange = nullptr;
   QComboBox* cbxPCFail = nullptr;
   QPushButton* btnComInfoWay = nullptr;
   QLineEdit* edtACPass = nullptr;

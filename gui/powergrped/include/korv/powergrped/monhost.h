@@ -18,7 +18,7 @@ class QWidget;
 class TKorvEditUpDown;
 class TKorvPowermonHost;
 
-class TfmMonHost : public QDialog, public TKorvPowerControls {
+class TfmMonHost : public QDialog, public TKorvPowerControls, public TKorvUsageControls {
   Q_OBJECT
  public:
   TfmMonHost(QWidget* owner, TKorvPowermonHost& host);
@@ -56,15 +56,6 @@ class TfmMonHost : public QDialog, public TKorvPowerControls {
   QRadioButton* optMonTypeCpu = nullptr;
   QLineEdit* edtMonTypeCpu = nullptr;
   QComboBox* cbxPCMonTypeCPUValRange = nullptr;
-  QRadioButton* optPCMonTypeMem = nullptr;
-  QLineEdit* edtPCMonTypeMemVal = nullptr;
-  QComboBox* cbxPCMonTypeMemValRange = nullptr;
-  QRadioButton* optMemTypeVir = nullptr;
-  QRadioButton* optMemTypePhy = nullptr;
-  QRadioButton* optPCMonTypeDisk = nullptr;
-  QComboBox* cbxPCMonTypeDiskDrive = nullptr;
-  QLineEdit* edtPCMonTypeDiskVal = nullptr;
-  QComboBox* cbxPCMonTypeDiskValRange = nullptr;
   QLabel* lbPCFail = nullptr;
   QComboBox* cbxPCFail = nullptr;
   QCheckBox* chkSetAction = nullptr;

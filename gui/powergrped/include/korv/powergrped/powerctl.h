@@ -1,16 +1,20 @@
 // The power-control controls that the default dialog and the host dialog
 // both show (computer action, running programs, shutdown code, wait time,
-// countdown message; device action), built once here.
+// countdown message; device action), built once here; and the memory and
+// disk use conditions of both.
 #pragma once
 
 #include <QString>
 #include <QStringList>
+
+#include <string>
 
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QVBoxLayout;
 class QWidget;
 class TKorvEditUpDown;
 
@@ -30,6 +34,32 @@ struct TKorvPowerControls {
   // The computer's group box (its controls set above) and the device's.
   QGroupBox* BuildPcPowerGroup(QWidget* parent, const QString& title);
   QGroupBox* BuildAcPowerGroup(QWidget* parent, const QString& title);
+};
+
+// The memory and disk use conditions that the default dialog and the host
+// dialog both show, built, loaded, stored and switched once here.
+struct TKorvUsageControls {
+  QRadioButton* optPCMonTypeMem = nullptr;
+  QLineEdit* edtPCMonTypeMemVal = nullptr;
+  QComboBox* cbxPCMonTypeMemValRange = nullptr;
+  QRadioButton* optMemTypeVir = nullptr;
+  QRadioButton* optMemTypePhy = nullptr;
+  QRadioButton* optPCMonTypeDisk = nullptr;
+  QComboBox* cbxPCMonTypeDiskDrive = nullptr;
+  QLineEdit* edtPCMonTypeDiskVal = nullptr;
+  QComboBox* cbxPCMonTypeDiskValRange = nullptr;
+
+  // The memory row, the disk choice and the disk row on page, down column;
+  // kindLabel heads the memory kinds with "ﾒﾓﾘ種別:".
+  void BuildUsageRows(QWidget* page, QVBoxLayout* column, bool kindLabel);
+  // The values into the controls; the virtual memory kind when no kind is
+  // checked.
+  void LoadUsage(int memVal, int memRange, int diskVal, int diskRange, const std::string& drive);
+  // The controls into the values: a use out of 0 to 100 is stored as 20,
+  // the drive in lower case.
+  void StoreUsage(int& memVal, int& memRange, int& diskVal, int& diskRange, std::string& drive) const;
+  // The memory controls usable with mem, the disk controls with disk.
+  void EnableUsage(bool mem, bool disk);
 };
 
 namespace korv::powergrped {
