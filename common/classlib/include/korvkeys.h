@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -212,6 +213,13 @@ constexpr TKorvFieldCustom<R> KorvPartField() {
 // Keys compared as the INI readers compare them, without regard to ASCII case.
 bool KorvSameKey(std::string_view a, std::string_view b);
 
+// The values of the keys a test added to a table (AddForTest), by record object.
+template <class R>
+std::map<const R*, std::string>& KorvTestValues() {
+  static std::map<const R*, std::string> values;
+  return values;
+}
+
 template <class R>
 class TKorvRecordKeys {
  public:
@@ -241,11 +249,24 @@ class TKorvRecordKeys {
   TKorvKeyTable Table() const { return TKorvKeyTable(record_, TKorvKeyDefs(Keys(keys_))); }
   std::string_view Record() const { return record_; }
 
-  // A key after the table's own, read and written by every user of the
-  // table: for the tests that show each of them takes a key added once.
-  void AddForTest(TKorvFieldKey<R> key) { keys_.push_back(key); }
+  // A text key after the table's own, read and written by every user of
+  // the table: for the tests that show each of them takes a key added
+  // once. Its value lives beside the record object (KorvTestValues).
+  void AddForTest(std::string_view key) {
+    keys_.push_back({{key, TKorvKeyKind::Text},
+                     TKorvFieldCustom<R>{[](R& r, const TKorvKeyDef& d, TKorvKeyReader& in) {
+                                           in.Str(d, d.Key, KorvTestValues<R>()[&r]);
+                                         },
+                                         [](const R& r, const TKorvKeyDef& d, TKorvKeyWriter& out) {
+                                           out.Str(d, d.Key, KorvTestValues<R>()[&r]);
+                                         },
+                                         [](R& to, const R& from) {
+                                           KorvTestValues<R>()[&to] = KorvTestValues<R>()[&from];
+                                         }}});
+  }
   void RemoveForTest(std::string_view key) {
     std::erase_if(keys_, [&](const TKorvFieldKey<R>& k) { return KorvSameKey(k.Def.Key, key); });
+    KorvTestValues<R>().clear();
   }
 
  private:

@@ -79,29 +79,13 @@ TEST_F(NotifyKeyTable, FilesTheSettingsWindowsSavedLoadAndSaveByteForByte) {
   }
 }
 
-// A key added once: the test's value lives beside the block object.
-std::map<const TKorvNotifyCmn*, std::string>& Added() {
-  static std::map<const TKorvNotifyCmn*, std::string> values;
-  return values;
-}
+// A key added once: the test's value lives beside the record object.
+std::map<const TKorvNotifyCmn*, std::string>& Added() { return KorvTestValues<TKorvNotifyCmn>(); }
 
 class AddedKey {
  public:
-  AddedKey() {
-    KorvNotifyKeys().AddForTest({{"AddedByTest", TKorvKeyKind::Text},
-                                 TKorvFieldCustom<TKorvNotifyCmn>{
-                                     [](TKorvNotifyCmn& n, const TKorvKeyDef& d, TKorvKeyReader& in) {
-                                       in.Str(d, d.Key, Added()[&n]);
-                                     },
-                                     [](const TKorvNotifyCmn& n, const TKorvKeyDef& d, TKorvKeyWriter& out) {
-                                       out.Str(d, d.Key, Added()[&n]);
-                                     },
-                                     [](TKorvNotifyCmn& to, const TKorvNotifyCmn& from) { Added()[&to] = Added()[&from]; }}});
-  }
-  ~AddedKey() {
-    KorvNotifyKeys().RemoveForTest("AddedByTest");
-    Added().clear();
-  }
+  AddedKey() { KorvNotifyKeys().AddForTest("AddedByTest"); }
+  ~AddedKey() { KorvNotifyKeys().RemoveForTest("AddedByTest"); }
 };
 
 std::string IniValue(const fs::path& file, const std::string& section) {

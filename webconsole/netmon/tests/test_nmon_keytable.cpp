@@ -72,29 +72,13 @@ TEST_F(NMonKeyTable, FilesTheSettingsProgramSavedLoadAndSaveByteForByte) {
   }
 }
 
-// A key added once: the test's value lives beside the group object.
-std::map<const TKorvNMonGroup*, std::string>& Added() {
-  static std::map<const TKorvNMonGroup*, std::string> values;
-  return values;
-}
+// A key added once: the test's value lives beside the record object.
+std::map<const TKorvNMonGroup*, std::string>& Added() { return KorvTestValues<TKorvNMonGroup>(); }
 
 class AddedKey {
  public:
-  AddedKey() {
-    NMonGroupKeys().AddForTest({{"AddedByTest", TKorvKeyKind::Text},
-                                TKorvFieldCustom<TKorvNMonGroup>{
-                                    [](TKorvNMonGroup& g, const TKorvKeyDef& d, TKorvKeyReader& in) {
-                                      in.Str(d, d.Key, Added()[&g]);
-                                    },
-                                    [](const TKorvNMonGroup& g, const TKorvKeyDef& d, TKorvKeyWriter& out) {
-                                      out.Str(d, d.Key, Added()[&g]);
-                                    },
-                                    [](TKorvNMonGroup& to, const TKorvNMonGroup& from) { Added()[&to] = Added()[&from]; }}});
-  }
-  ~AddedKey() {
-    NMonGroupKeys().RemoveForTest("AddedByTest");
-    Added().clear();
-  }
+  AddedKey() { NMonGroupKeys().AddForTest("AddedByTest"); }
+  ~AddedKey() { NMonGroupKeys().RemoveForTest("AddedByTest"); }
 };
 
 TEST_F(NMonKeyTable, AKeyAddedToTheTableIsReadAndWrittenEverywhere) {
