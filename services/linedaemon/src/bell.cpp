@@ -324,10 +324,7 @@ int mdmn_bell() {
   static const char* fn = "mdmn_bell";
   LdState& d = Dm();
   KorvMrb& m = d.dm_mrb;
-  const time_t when = m.mrb_nstktime;
-  struct tm tm {};
-  localtime_r(&when, &tm);
-  const std::string timeText = Fmt("%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+  const std::string timeText = TimeOf(m);
   const bool hasLine = d.dm_portno != 0;
   if (hasLine && IsTpLine() && d.dm_mdfd < 0 && mdmn_tp_reopen() != 0) {
     d.dm_mderr = 231;
@@ -438,14 +435,8 @@ int mdmn_bell() {
       number = n;
     }
   }
+  OpenLetter(m, "");
   LetterTransContext& ctx = Letter();
-  ctx = LetterTransContext{};
-  ctx.id = m.mrb_id;
-  ctx.time = m.mrb_nstktime;
-  ctx.nstkid = m.mrb_nstkid;
-  ctx.separator = "";
-  if (m.mrb_addinfo) ctx.SetContents(m.mrb_notifyinfo);
-  ctx.groupId = Field(m.mrb_groupid, sizeof m.mrb_groupid);
   if (!directNumber && user->UserName[0]) {
     ctx.userName = WholeUserName(user->UserName, lookedUp);
     ctx.userExplanation = user->Explanation;

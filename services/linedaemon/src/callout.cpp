@@ -16,6 +16,7 @@
 #include "linedaemon/nstk.h"
 #include "linedaemon/script.h"
 #include "linedaemon/state.h"
+#include "linedaemon/workers.h"
 #include "userinfolib.h"
 
 namespace korv::linedaemon {
@@ -128,7 +129,7 @@ int mdmn_tel() {
   LdState& d = Dm();
   KorvMrb& m = d.dm_mrb;
   d.dm_calling = 1;
-  const std::string timeText = RequestTimeText(m);
+  const std::string timeText = TimeOf(m);
   if (d.dm_portno == 0) {
     d.dm_callin_busy = 0;
     d.dm_mderr = 217;

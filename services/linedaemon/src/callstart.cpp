@@ -4,24 +4,17 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "korv/codec.h"
 #include "linedaemon/daemon.h"
 #include "linedaemon/letter.h"
 #include "linedaemon/state.h"
+#include "linedaemon/workers.h"
 
 namespace korv::linedaemon {
 
 std::string FieldText(const char* field, size_t size) {
   return korv::codec::TextFromCp932(std::string(field, strnlen(field, size)));
-}
-
-std::string RequestTimeText(const KorvMrb& m) {
-  const time_t when = m.mrb_nstktime;
-  struct tm tm {};
-  localtime_r(&when, &tm);
-  return Fmt("%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 int DestinationUnknown() {
@@ -38,8 +31,7 @@ bool RequestUser(const std::string& name, KorUserProperty& user, const char* fn)
 }
 
 bool RequestGroupEntry(const KorvMrb& m, int kind, KorGroupProperty& prop, KorGroupEntry& entry, const char* fn) {
-  const std::string group(m.mrb_groupid, strnlen(m.mrb_groupid, sizeof m.mrb_groupid));
-  const std::string net(m.mrb_netid, strnlen(m.mrb_netid, sizeof m.mrb_netid));
+  const std::string group = GroupIdOf(m), net = NetIdOf(m);
   if (!KORGetGroupProperty(group.c_str(), net.c_str(), &prop)) {
     Log("%s:KORGetGroupProperty() error.%d", fn, errno);
     return false;
@@ -105,16 +97,21 @@ bool CallOutRefused(const std::string& number, int ringCode) {
   return false;
 }
 
-void CallLetter(const KorvMrb& m, const std::string& number, const KorUserProperty& user,
-                const std::string& shownName) {
+void OpenLetter(const KorvMrb& m, const char* separator) {
   LetterTransContext& ctx = Letter();
   ctx = LetterTransContext{};
   ctx.id = m.mrb_id;
   ctx.time = m.mrb_nstktime;
   ctx.nstkid = m.mrb_nstkid;
-  ctx.separator = "\r\n";
+  ctx.separator = separator;
   if (m.mrb_addinfo) ctx.SetContents(m.mrb_notifyinfo);
-  ctx.groupId = std::string(m.mrb_groupid, strnlen(m.mrb_groupid, sizeof m.mrb_groupid));
+  ctx.groupId = GroupIdOf(m);
+}
+
+void CallLetter(const KorvMrb& m, const std::string& number, const KorUserProperty& user,
+                const std::string& shownName) {
+  OpenLetter(m, "\r\n");
+  LetterTransContext& ctx = Letter();
   ctx.extra.push_back({"~TelphoneCurrentNumber~", number});
   if (user.UserName[0]) {
     ctx.userName = shownName;

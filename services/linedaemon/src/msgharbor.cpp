@@ -38,12 +38,6 @@ std::string NetworkPassword() {
   return NetworkDatPassword();
 }
 
-std::string TimeText(time_t when) {
-  struct tm tm {};
-  localtime_r(&when, &tm);
-  return Fmt("%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
-}
-
 }  // namespace
 
 int MsgHarborLetter(const std::string& files, const std::string& passwordIn, const LetterTransContext& ctx,
@@ -103,7 +97,7 @@ int mdmn_msgagent_sendn(const std::string& host, const std::string& files, const
                         const LetterTransContext& ctx) {
   static const char* fn = "belmscsndn";
   Log("%s:start. Host=[%s] NSTKID=[%d] TIME=[%s]", "mdmn_msgagent_sendn", host.c_str(), block.mrb_nstkid,
-      TimeText(block.mrb_nstktime).c_str());
+      TimeOf(block).c_str());
   LetterTransContext lctx = ctx;
   lctx.separator = "\n";
   std::string text;
@@ -161,7 +155,7 @@ int mdmn_msgagent(const std::string& number, const std::string& files, const std
   static const char* fn = "mdmn_msgagent";
   LdState& d = Dm();
   Log("%s:Dial start. No=[%s], NSTKID=[%d] TIME=[%s]", fn, number.c_str(), d.dm_mrb.mrb_nstkid,
-      TimeText(d.dm_mrb.mrb_nstktime).c_str());
+      TimeOf(d.dm_mrb).c_str());
   d.dm_nstkcnt = d.dm_mrb.mrb_nstkrealcnt;
   d.rcbuf.clear();
   if (d.dm_ringset_no) {

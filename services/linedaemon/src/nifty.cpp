@@ -11,6 +11,7 @@
 #include "faxlib/faxlib.h"
 #include "groupinfolib.h"
 #include "korv/codec.h"
+#include "linedaemon/callstart.h"
 #include "linedaemon/daemon.h"
 #include "linedaemon/letter.h"
 #include "linedaemon/modem.h"
@@ -313,22 +314,10 @@ int mdmn_nifty() {
     }
   }
   if (destination.size() > 1023) destination.resize(1023);
-  {
-    const time_t when = m.mrb_nstktime;
-    struct tm tm {};
-    localtime_r(&when, &tm);
-    Log("%s:Dial start(%s). PrefixNo=[%s], FaxNo=[%s] NSTKID=[%d] TIME=[%s]", fn, mail ? "MAIL" : "FAX",
-        Cfg().nifty_telprefix, destination.c_str(), m.mrb_nstkid,
-        Fmt("%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec).c_str());
-  }
+  Log("%s:Dial start(%s). PrefixNo=[%s], FaxNo=[%s] NSTKID=[%d] TIME=[%s]", fn, mail ? "MAIL" : "FAX",
+      Cfg().nifty_telprefix, destination.c_str(), m.mrb_nstkid, TimeOf(m).c_str());
+  OpenLetter(m, "\r\n");
   LetterTransContext& ctx = Letter();
-  ctx = LetterTransContext{};
-  ctx.id = m.mrb_id;
-  ctx.time = m.mrb_nstktime;
-  ctx.nstkid = m.mrb_nstkid;
-  ctx.separator = "\r\n";
-  if (m.mrb_addinfo) ctx.SetContents(m.mrb_notifyinfo);
-  ctx.groupId = GroupIdOf(m);
   if (haveUser) {
     ctx.userName = WholeUserName(user->UserName, lookedUp);
     ctx.userExplanation = user->Explanation;

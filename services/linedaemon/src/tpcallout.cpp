@@ -252,7 +252,7 @@ int mdmn_tp() {
   static const char* fn = "mdmn_tp";
   LdState& d = Dm();
   KorvMrb& m = d.dm_mrb;
-  const std::string timeText = RequestTimeText(m);
+  const std::string timeText = TimeOf(m);
   if (!IsTpLine()) {
     d.dm_callin_busy = 0;
     d.dm_mderr = 217;

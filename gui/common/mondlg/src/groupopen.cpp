@@ -21,6 +21,19 @@
 
 namespace korv::mondlg {
 
+namespace {
+
+// A second start on the group brings window up: it answers under name.
+void AnswerActivation(QWidget* window, const std::string& name, std::unique_ptr<TKorvSrvIpc>& receiver) {
+  receiver = std::make_unique<TKorvSrvIpc>(window);
+  receiver->OnReceive = [window](TKorvSrvIpc*, uintptr_t wParam, intptr_t lParam) {
+    HandleActivation(window, wParam, lParam);
+  };
+  receiver->CreateHandle(name);
+}
+
+}  // namespace
+
 bool IsEditableGroupSection(const std::string& s) {
   return s.size() == 4 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
          s != "9999";
@@ -49,11 +62,7 @@ bool OpenEditedGroup(QWidget* window, const std::string& section, const TKorvGro
     return false;
   }
   if (!open.answerActivation) return true;
-  receiver = std::make_unique<TKorvSrvIpc>(window);
-  receiver->OnReceive = [window](TKorvSrvIpc*, uintptr_t wParam, intptr_t lParam) {
-    HandleActivation(window, wParam, lParam);
-  };
-  receiver->CreateHandle(lock->Name());
+  AnswerActivation(window, lock->Name(), receiver);
   return true;
 }
 
@@ -87,11 +96,7 @@ bool LockAndLoadGroup(QWidget* window, const std::string& section, const TKorvRe
     exitCode = exitLoadFailed;
     return false;
   }
-  receiver = std::make_unique<TKorvSrvIpc>(window);
-  receiver->OnReceive = [window](TKorvSrvIpc*, uintptr_t wParam, intptr_t lParam) {
-    HandleActivation(window, wParam, lParam);
-  };
-  receiver->CreateHandle(lock->Name());
+  AnswerActivation(window, lock->Name(), receiver);
   return true;
 }
 
@@ -148,11 +153,7 @@ bool OpenGroupAndLock(QWidget* window, const std::string& section, const std::st
                       const TKorvRecordKind& record, const std::function<void()>& load,
                       const std::function<std::string()>& id, std::unique_ptr<TKorvEditLock>& lock,
                       std::unique_ptr<TKorvSrvIpc>& receiver, int exitLoadFailed, int exitLocked, int& exitCode) {
-  receiver = std::make_unique<TKorvSrvIpc>(window);
-  receiver->OnReceive = [window](TKorvSrvIpc*, uintptr_t wParam, intptr_t lParam) {
-    HandleActivation(window, wParam, lParam);
-  };
-  receiver->CreateHandle(receiverName);
+  AnswerActivation(window, receiverName, receiver);
   if (!ReadOrTell(load, exitLoadFailed, exitCode)) return false;
   lock = std::make_unique<TKorvEditLock>(record, section);
   if (!lock->Lock()) {

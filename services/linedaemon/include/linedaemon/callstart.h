@@ -14,9 +14,6 @@ namespace korv::linedaemon {
 // A fixed CP932 text field of a request as UTF-8.
 std::string FieldText(const char* field, size_t size);
 
-// The request's time of day for the log, "hh:mm:ss".
-std::string RequestTimeText(const KorvMrb& m);
-
 // A call-out whose destination cannot be read (213): answered, -1.
 int DestinationUnknown();
 
@@ -42,6 +39,10 @@ bool OpenCallOut(const KorvMrb& m, const std::string& voice, int notifyId, const
 // A call-out that may not dial: a number of zeros only (210), or a call
 // coming in (ringCode). True once answered.
 bool CallOutRefused(const std::string& number, int ringCode);
+
+// The call's letter variables made afresh from request m: its id, time,
+// stack id, notification contents and group; lines end in separator.
+void OpenLetter(const KorvMrb& m, const char* separator);
 
 // The letter variables of the call to number: the request's, and those of
 // the called user, named shownName, when there is one.
