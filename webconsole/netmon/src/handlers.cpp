@@ -423,8 +423,12 @@ bool RegisterNetMonProperty(TKorvWebContext& ctx) {
 
 void MaskKeptRequest(TKorvWebContext& ctx) {
   if (ctx.Request->Request != "NMSet") return;
+  // The group's secrets, as its key table marks them.
   korv::webcore::MaskRequestLines(ctx, [](const std::string& line) {
-    return korv::webcore::MaskKeyValue(line, {"CatcherPassword", "PLampPass"}, kPasswordMask);
+    std::string kept = line;
+    for (const auto& k : NMonGroupKeys().All())
+      if (k.Def.Secret) kept = korv::webcore::MaskKeyValue(kept, {k.Def.Key}, kPasswordMask);
+    return kept;
   });
 }
 
