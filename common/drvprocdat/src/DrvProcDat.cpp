@@ -37,156 +37,145 @@ void Plain(F&& body) {
   }
 }
 
-// Marks the place of the driver group's mail destinations in its key order.
-struct MailBlock {};
-
-struct Key {
-  const char* name;
-  std::variant<std::string*, int32_t*, bool*, MailBlock> ref;
-};
-
-void AddTelBell(std::vector<Key>& k, TKorvDpNotify& n) {
-  k.insert(k.end(), {{"UseTel", &n.UseTel},
-                     {"TelNo", &n.TelNo},
-                     {"TelMessage", &n.TelMessage},
-                     {"TelMessageType", &n.TelMessageType},
-                     {"UseBell", &n.UseBell},
-                     {"BellNo", &n.BellNo},
-                     {"BellMessage", &n.BellMessage},
-                     {"BellMsgType", &n.BellMsgType},
-                     {"BellCorp", &n.BellCorp}});
+// Runs of keys the two groups share, in their stored order.
+template <class G>
+std::vector<TKorvFieldKey<G>> TelBellKeys() {
+  return {{"UseTel", &G::UseTel},           {"TelNo", &G::TelNo},         {"TelMessage", &G::TelMessage},
+          {"TelMessageType", &G::TelMessageType}, {"UseBell", &G::UseBell}, {"BellNo", &G::BellNo},
+          {"BellMessage", &G::BellMessage}, {"BellMsgType", &G::BellMsgType}, {"BellCorp", &G::BellCorp}};
 }
 
-void AddCatcherNet(std::vector<Key>& k, TKorvDpNotify& n) {
-  k.insert(k.end(), {{"UseCatcher", &n.UseCatcher},
-                     {"CatcherAddress", &n.CatcherAddress},
-                     {"CatcherNo", &n.CatcherNo},
-                     {"CatcherPassword", &n.CatcherPassword},
-                     {"CatcherFile", &n.CatcherFile},
-                     {"UseNet", &n.UseNet},
-                     {"NetID", &n.NetID},
-                     {"NetTelMsg", &n.NetTelMsg},
-                     {"NetTelMsgType", &n.NetTelMsgType},
-                     {"NetBellMsg", &n.NetBellMsg},
-                     {"NetBellMsgType", &n.NetBellMsgType},
-                     {"NetMailFile", &n.NetMailFile},
-                     {"NetCatchFile", &n.NetCatchFile},
-                     {"NetNotifyID", &n.NetNotifyID},
-                     {"NetNoNofifyID", &n.NetNoNofifyID}});
+template <class G>
+std::vector<TKorvFieldKey<G>> CatcherNetKeys() {
+  using K = TKorvKeyKind;
+  return {{"UseCatcher", &G::UseCatcher},
+          {"CatcherAddress", &G::CatcherAddress},
+          {"CatcherNo", &G::CatcherNo},
+          // Kept enciphered (TKorvCrypt), as the services read them.
+          {{.Key = "CatcherPassword", .Kind = K::Text, .Secret = true}, &G::CatcherPassword},
+          {"CatcherFile", &G::CatcherFile},
+          {"UseNet", &G::UseNet},
+          {"NetID", &G::NetID},
+          {"NetTelMsg", &G::NetTelMsg},
+          {"NetTelMsgType", &G::NetTelMsgType},
+          {"NetBellMsg", &G::NetBellMsg},
+          {"NetBellMsgType", &G::NetBellMsgType},
+          {"NetMailFile", &G::NetMailFile},
+          {"NetCatchFile", &G::NetCatchFile},
+          {"NetNotifyID", &G::NetNotifyID},
+          {"NetNoNofifyID", &G::NetNoNofifyID}};
 }
 
-void AddPLamp(std::vector<Key>& k, TKorvDpNotify& n) {
-  k.insert(k.end(), {{"UsePLamp", &n.UsePLamp},
-                     {"PLampOn", &n.PLampOn},
-                     {"PLampAutoOff", &n.PLampAutoOff},
-                     {"PLampInterval", &n.PLampInterval},
-                     {"RelayNo", &n.RelayNo},
-                     {"PLampComNo", &n.PLampComNo},
-                     {"PLampChannelNo", &n.PLampChannelNo},
-                     {"PLampRelayCorp", &n.PLampRelayCorp},
-                     {"PLampRemote", &n.PLampRemote},
-                     {"PLampAddr", &n.PLampAddr},
-                     {"PLampType", &n.PLampType},
-                     {"PLampPass", &n.PLampPass}});
+template <class G>
+std::vector<TKorvFieldKey<G>> PLampKeys() {
+  using K = TKorvKeyKind;
+  return {{"UsePLamp", &G::UsePLamp},
+          {"PLampOn", &G::PLampOn},
+          {"PLampAutoOff", &G::PLampAutoOff},
+          {"PLampInterval", &G::PLampInterval},
+          {"RelayNo", &G::RelayNo},
+          {"PLampComNo", &G::PLampComNo},
+          {"PLampChannelNo", &G::PLampChannelNo},
+          {"PLampRelayCorp", &G::PLampRelayCorp},
+          {"PLampRemote", &G::PLampRemote},
+          {"PLampAddr", &G::PLampAddr},
+          {"PLampType", &G::PLampType},
+          {{.Key = "PLampPass", .Kind = K::Text, .Secret = true}, &G::PLampPass}};
 }
 
-std::vector<Key> Keys(TKorvDrvmonGrp& g) {
-  std::vector<Key> k{{"Id", &g.Id},
-                     {"Comment", &g.Comment},
-                     {"DrvMonType", &g.DrvMonType},
-                     {"CalendarType", &g.CalendarType},
-                     {"ScheduleType", &g.ScheduleType}};
-  AddTelBell(k, g);
-  k.push_back({"UseMail", &g.UseMail});
-  k.push_back({"MailCount", MailBlock{}});
-  AddCatcherNet(k, g);
-  k.insert(k.end(), {{"NetBoardMsg", &g.NetBoardMsg},
-                     {"NetBoardMsgType", &g.NetBoardMsgType},
-                     {"NetWwwFile", &g.NetWwwFile},
-                     {"UseFax", &g.UseFax},
-                     {"FaxNo", &g.FaxNo},
-                     {"UseMessenger", &g.UseMessenger},
-                     {"MessengerTo", &g.MessengerTo},
-                     {"UseCommand", &g.UseCommand},
-                     {"ExeMethod", &g.ExeMethod}});
-  AddPLamp(k, g);
-  k.insert(k.end(), {{"UsePwSource", &g.UsePwSource},
-                     {"PwSourceDevice", &g.PwSourceDevice},
-                     {"PwSourceAction", &g.PwSourceAction},
-                     {"PwSourceInterval", &g.PwSourceInterval},
-                     {"PwSourceComNo", &g.PwSourceComNo},
-                     {"PwSourceChannelNo", &g.PwSourceChannelNo},
-                     {"PwSourceRemote", &g.PwSourceRemote},
-                     {"PwSourceAddr", &g.PwSourceAddr},
-                     {"PwSourceType", &g.PwSourceType},
-                     {"PwSourcePass", &g.PwSourcePass},
-                     {"MonAddDrv", &g.MonAddDrv}});
-  return k;
+
+// The driver group's keys, its mail destinations at their place.
+const TKorvRecordKeys<TKorvDrvmonGrp>& KeysOf(const TKorvDrvmonGrp&) {
+  using G = TKorvDrvmonGrp;
+  using K = TKorvKeyKind;
+  const TKorvFieldCustom<G> mails{
+      [](G& g, const TKorvKeyDef& d, TKorvKeyReader& in) {
+        int count = 0;
+        in.Num(d, d.Key, count);
+        for (int i = 0; i < count; ++i) {
+          std::string text;
+          in.Str(d, Num("MailEntry", i), text);
+          auto m = std::make_unique<TKorvDrvmonMail>();
+          m->FromCommaText(text);
+          g.MailList.Add(std::move(m));
+        }
+      },
+      [](const G& g, const TKorvKeyDef& d, TKorvKeyWriter& out) {
+        out.Num(d, d.Key, g.MailList.Count());
+        for (int i = 0; i < g.MailList.Count(); ++i) out.Str(d, Num("MailEntry", i), g.MailList.Get(i)->ToCommaText());
+      },
+      [](G& to, const G& from) {
+        to.MailList.FreeAll();
+        to.MailList.AppendFrom(from.MailList);
+      }};
+  static const TKorvRecordKeys<G> keys(
+      kDrvMonRecord.What,
+      KorvJoinKeys<G>({{{"Id", &G::Id},
+                        {"Comment", &G::Comment},
+                        {"DrvMonType", &G::DrvMonType},
+                        {"CalendarType", &G::CalendarType},
+                        {"ScheduleType", &G::ScheduleType}},
+                       TelBellKeys<G>(),
+                       {{"UseMail", &G::UseMail}, {{"MailCount", K::Number}, mails}},
+                       CatcherNetKeys<G>(),
+                       {{"NetBoardMsg", &G::NetBoardMsg},
+                        {"NetBoardMsgType", &G::NetBoardMsgType},
+                        {"NetWwwFile", &G::NetWwwFile},
+                        {"UseFax", &G::UseFax},
+                        {"FaxNo", &G::FaxNo},
+                        {"UseMessenger", &G::UseMessenger},
+                        {"MessengerTo", &G::MessengerTo},
+                        {"UseCommand", &G::UseCommand},
+                        {"ExeMethod", &G::ExeMethod}},
+                       PLampKeys<G>(),
+                       {{"UsePwSource", &G::UsePwSource},
+                        {"PwSourceDevice", &G::PwSourceDevice},
+                        {"PwSourceAction", &G::PwSourceAction},
+                        {"PwSourceInterval", &G::PwSourceInterval},
+                        {"PwSourceComNo", &G::PwSourceComNo},
+                        {"PwSourceChannelNo", &G::PwSourceChannelNo},
+                        {"PwSourceRemote", &G::PwSourceRemote},
+                        {"PwSourceAddr", &G::PwSourceAddr},
+                        {"PwSourceType", &G::PwSourceType},
+                        {{.Key = "PwSourcePass", .Kind = K::Text, .Secret = true}, &G::PwSourcePass},
+                        {"MonAddDrv", &G::MonAddDrv}}}));
+  return keys;
 }
 
-std::vector<Key> Keys(TKorvPrmonGrp& g) {
-  std::vector<Key> k{{"Id", &g.Id},
-                     {"Comment", &g.Comment},
-                     {"ProcMonType", &g.ProcMonType},
-                     {"CalendarType", &g.CalendarType},
-                     {"ScheduleType", &g.ScheduleType}};
-  AddTelBell(k, g);
-  k.insert(k.end(), {{"UseMail", &g.UseMail}, {"MailAddr", &g.MailAddr}, {"MailFile", &g.MailFile}});
-  AddCatcherNet(k, g);
-  k.insert(k.end(), {{"UseFax", &g.UseFax},
-                     {"FaxNo", &g.FaxNo},
-                     {"UseCommand", &g.UseCommand},
-                     {"ExeMethod", &g.ExeMethod}});
-  AddPLamp(k, g);
-  return k;
-}
-
-void ReadMail(TKorvMemIniFile& ini, const std::string& s, TKorvDrvmonMailList& list) {
-  const int count = ini.ReadInteger(s, "MailCount", 0);
-  for (int i = 0; i < count; ++i) {
-    auto m = std::make_unique<TKorvDrvmonMail>();
-    m->FromCommaText(ini.ReadString(s, Num("MailEntry", i), ""));
-    list.Add(std::move(m));
-  }
-}
-
-void WriteMail(TKorvMemIniFile& ini, const std::string& s, const TKorvDrvmonMailList& list) {
-  ini.WriteInteger(s, "MailCount", list.Count());
-  for (int i = 0; i < list.Count(); ++i) ini.WriteString(s, Num("MailEntry", i), list.Get(i)->ToCommaText());
+const TKorvRecordKeys<TKorvPrmonGrp>& KeysOf(const TKorvPrmonGrp&) {
+  using G = TKorvPrmonGrp;
+  static const TKorvRecordKeys<G> keys(
+      kProcMonRecord.What, KorvJoinKeys<G>({{{"Id", &G::Id},
+                                           {"Comment", &G::Comment},
+                                           {"ProcMonType", &G::ProcMonType},
+                                           {"CalendarType", &G::CalendarType},
+                                           {"ScheduleType", &G::ScheduleType}},
+                                          TelBellKeys<G>(),
+                                          {{"UseMail", &G::UseMail}, {"MailAddr", &G::MailAddr}, {"MailFile", &G::MailFile}},
+                                          CatcherNetKeys<G>(),
+                                          {{"UseFax", &G::UseFax},
+                                           {"FaxNo", &G::FaxNo},
+                                           {"UseCommand", &G::UseCommand},
+                                           {"ExeMethod", &G::ExeMethod}},
+                                          PLampKeys<G>()}));
+  return keys;
 }
 
 template <class G>
 void ReadKeys(TKorvMemIniFile& ini, const std::string& s, G& g) {
-  for (const Key& k : Keys(g)) {
-    if (auto p = std::get_if<std::string*>(&k.ref)) **p = ini.ReadString(s, k.name, **p);
-    else if (auto i = std::get_if<int32_t*>(&k.ref)) **i = ini.ReadInteger(s, k.name, **i);
-    else if (auto b = std::get_if<bool*>(&k.ref)) **b = ini.ReadBool(s, k.name, **b);
-    else if constexpr (std::is_same_v<G, TKorvDrvmonGrp>) ReadMail(ini, s, g.MailList);
-  }
+  TKorvIniKeyReader in(ini, s);
+  KorvReadKeys(KeysOf(g).All(), in, g);
 }
 
 template <class G>
 void WriteKeys(TKorvMemIniFile& ini, const std::string& s, G& g) {
-  for (const Key& k : Keys(g)) {
-    if (auto p = std::get_if<std::string*>(&k.ref)) ini.WriteString(s, k.name, **p);
-    else if (auto i = std::get_if<int32_t*>(&k.ref)) ini.WriteInteger(s, k.name, **i);
-    else if (auto b = std::get_if<bool*>(&k.ref)) ini.WriteBool(s, k.name, **b);
-    else if constexpr (std::is_same_v<G, TKorvDrvmonGrp>) WriteMail(ini, s, g.MailList);
-  }
+  TKorvIniKeyWriter out(ini, s);
+  KorvWriteKeys(KeysOf(g).All(), out, g);
 }
 
 template <class G>
 void CopyKeys(G& to, const G& from) {
-  const std::vector<Key> dst = Keys(to);
-  const std::vector<Key> src = Keys(const_cast<G&>(from));
-  for (size_t n = 0; n < dst.size(); ++n) {
-    std::visit(
-        [&](auto d) {
-          using T = decltype(d);
-          if constexpr (!std::is_same_v<T, MailBlock>) *d = *std::get<T>(src[n].ref);
-        },
-        dst[n].ref);
-  }
+  KorvCopyKeys(KeysOf(to).All(), to, from);
 }
 
 void ReadCommands(TKorvMemIniFile& ini, const std::string& s, TKorvDpCommandList& list) {
@@ -420,8 +409,6 @@ void TKorvDrvmonGrp::Save() {
 void TKorvDrvmonGrp::Assign(const TKorvDrvmonGrp& o) {
   if (&o == this) return;
   CopyKeys(*this, o);
-  MailList.FreeAll();
-  MailList.AppendFrom(o.MailList);
   DriverList.FreeAll();
   if (o.DrvMonType != 2) DriverList.AppendFrom(o.DriverList);
   CopyCommands(CommandList, o.CommandList);
