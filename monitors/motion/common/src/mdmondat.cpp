@@ -6,6 +6,7 @@
 #include <set>
 #include <variant>
 
+#include "korvkeys.h"
 #include "korvmotion/evictrl.h"
 #include "korv/path.h"
 #include "regkeyobj.h"
@@ -26,12 +27,16 @@ void NeedFields(const std::vector<std::string>& f, size_t n, const std::string& 
 
 // The definition keys in writing order. The numbered entries are written at
 // their places by Save (commands after UseCommand; mails and positions last).
-using SField = std::string TKorvMDMonGroup::*;
-using IField = int TKorvMDMonGroup::*;
-using BField = bool TKorvMDMonGroup::*;
-struct Key {
-  const char* name;
-  std::variant<SField, IField, BField> field;
+using Key = TKorvFieldKey<TKorvMDMonGroup>;
+
+// The table's keys read from the definition file as it stands.
+struct TIniReader final : TKorvKeyReader {
+  TIniReader(TKorvIniFile& ini, const std::string& section) : ini(ini), section(section) {}
+  TKorvIniFile& ini;
+  const std::string& section;
+  void Str(const TKorvKeyDef&, std::string_view key, std::string& f) override { f = ini.ReadString(section, key, f); }
+  void Num(const TKorvKeyDef&, std::string_view key, int& f) override { f = ini.ReadInteger(section, key, f); }
+  void Flag(const TKorvKeyDef&, std::string_view key, bool& f) override { f = ini.ReadBool(section, key, f); }
 };
 const Key kKeys[] = {
     {"Comment", &TKorvMDMonGroup::Comment},
@@ -57,7 +62,7 @@ const Key kKeys[] = {
     {"UseCatcher", &TKorvMDMonGroup::UseCatcher},
     {"CatcherAddress", &TKorvMDMonGroup::CatcherAddress},
     {"CatcherNo", &TKorvMDMonGroup::CatcherNo},
-    {"CatcherPassword", &TKorvMDMonGroup::CatcherPassword},
+    {{.Key = "CatcherPassword", .Kind = TKorvKeyKind::Text, .Secret = true}, &TKorvMDMonGroup::CatcherPassword},
     {"CatcherFile", &TKorvMDMonGroup::CatcherFile},
     {"AgentAffixCapture", &TKorvMDMonGroup::AgentAffixCapture},
     {"UseNet", &TKorvMDMonGroup::UseNet},
@@ -86,7 +91,7 @@ const Key kKeys[] = {
     {"PLampRemote", &TKorvMDMonGroup::PLampRemote},
     {"PLampAddr", &TKorvMDMonGroup::PLampAddr},
     {"PLampType", &TKorvMDMonGroup::PLampType},
-    {"PLampPass", &TKorvMDMonGroup::PLampPass},
+    {{.Key = "PLampPass", .Kind = TKorvKeyKind::Text, .Secret = true}, &TKorvMDMonGroup::PLampPass},
     {"UseWeb", &TKorvMDMonGroup::UseWeb},
     {"WebFile", &TKorvMDMonGroup::WebFile},
     {"WebAutoRead", &TKorvMDMonGroup::WebAutoRead},
@@ -354,19 +359,8 @@ TKorvMDMonGroup::TKorvMDMonGroup(std::string filePath) : FileName(std::move(file
 void TKorvMDMonGroup::Load(const std::string& sectionName) {
   SectionName = sectionName;
   TKorvIniFile ini(FileName);
-  for (const auto& k : kKeys) {
-    std::visit(
-        [&](auto field) {
-          using F = decltype(field);
-          if constexpr (std::is_same_v<F, SField>)
-            this->*field = ini.ReadString(SectionName, k.name, this->*field);
-          else if constexpr (std::is_same_v<F, IField>)
-            this->*field = ini.ReadInteger(SectionName, k.name, this->*field);
-          else
-            this->*field = ini.ReadBool(SectionName, k.name, this->*field);
-        },
-        k.field);
-  }
+  TIniReader in{ini, SectionName};
+  for (const auto& k : kKeys) KorvReadKey(k, in, *this);
   std::vector<std::string> keys;
   ini.ReadSection(SectionName, keys);
   for (const auto& k : keys) {
@@ -412,19 +406,10 @@ void TKorvMDMonGroup::Save() {
   std::vector<std::string> keys;
   ini.ReadSection(SectionName, keys);
   for (const auto& k : keys) ini.DeleteKey(SectionName, k);
+  TKorvIniKeyWriter out(ini, SectionName);
   for (const auto& k : kKeys) {
-    std::visit(
-        [&](auto field) {
-          using F = decltype(field);
-          if constexpr (std::is_same_v<F, SField>)
-            ini.WriteString(SectionName, k.name, this->*field);
-          else if constexpr (std::is_same_v<F, IField>)
-            ini.WriteInteger(SectionName, k.name, this->*field);
-          else
-            ini.WriteBool(SectionName, k.name, this->*field);
-        },
-        k.field);
-    if (std::string_view(k.name) == "UseCommand") {
+    KorvWriteKey(k, out, *this);
+    if (k.Def.Key == "UseCommand") {
       for (size_t i = 0; i < CmdList.size(); ++i)
         ini.WriteString(SectionName, "ExCmdEntry" + std::to_string(i), CmdList[i]);
     }
@@ -437,7 +422,7 @@ void TKorvMDMonGroup::Save() {
 }
 
 void TKorvMDMonGroup::CopySettings(const TKorvMDMonGroup& o) {
-  for (const auto& k : kKeys) std::visit([&](auto field) { this->*field = o.*field; }, k.field);
+  for (const auto& k : kKeys) KorvCopyKey(k, *this, o);
 }
 
 void TKorvMDMonGroup::Assign(const TKorvMDMonGroup& other) {
