@@ -1,7 +1,8 @@
 // fuzz-libs: korvdevmon
 // The device monitor's mail-server checks reading whatever a server sends:
-// the line reader, the POP3 dialogue and the SMTP dialogue with its
-// multi-line replies, over a real loopback connection. The first byte picks
+// the line reader, the POP3 dialogue and the SMTP dialogue (the SMTP core's:
+// lines end at LF, a CR before it dropped; a reply is read whole), over a
+// real loopback connection. The first byte picks
 // the dialogue and the size of the pieces the server writes; the rest is the
 // server's byte stream, followed by its end of file.
 #include <cstddef>
@@ -26,12 +27,15 @@ struct Cursor {
     const std::string* l = Read();
     return l && l->compare(0, 3, "+OK") == 0;
   }
-  // One SMTP reply: continuation lines "ccc-", then "ccc" or "ccc text".
+  // One SMTP reply, read whole: continuation lines "ccc-", then its last
+  // line; taken when every line carries the code.
   bool Reply(std::string_view code) {
+    bool ok = true;
     for (;;) {
       const std::string* l = Read();
-      if (!l || l->compare(0, 3, code) != 0) return false;
-      if (!(l->size() > 3 && (*l)[3] == '-')) return true;
+      if (!l) return false;
+      if (l->compare(0, 3, code) != 0) ok = false;
+      if (!(l->size() > 3 && (*l)[3] == '-')) return ok;
     }
   }
 };
@@ -50,7 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // on how the bytes arrived: only the absence of faults is judged then.
   const bool judged = stream.size() <= 64 * 1024;
   const std::vector<std::string> lines = korv::fuzz::CrLfLines(stream);
-  Cursor model{lines};
+  // The SMTP core's lines: each up to its LF, without the CR before it.
+  std::vector<std::string> lfLines;
+  for (std::string_view rest = stream; rest.find('\n') != std::string_view::npos;) {
+    std::string_view l = rest.substr(0, rest.find('\n'));
+    rest.remove_prefix(l.size() + 1);
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    lfLines.emplace_back(l);
+  }
+  Cursor model{mode == 2 ? lfLines : lines};
   server.Serve({std::string(stream)}, piece);
 
   if (mode == 0) {

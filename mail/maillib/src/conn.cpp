@@ -157,15 +157,37 @@ int Connection::ReceiveLine(std::string& out) {
       error = ML_E_PROTOCOL;
       return -1;
     }
-    int code = 0;
-    KS_SOCKMSG* m = KS_Sock_Recv(sock_, &code);
-    if (!m) {
-      ProtoLog().Printf("%s: Failed to recv data.(KSC:%d=%s)", "SOCK_RecvData", code, CodeName(code));
-      SetMapped(code);
-      return -1;
-    }
-    buf_.append(reinterpret_cast<const char*>(m->data), m->length);
-    KS_SockMsg_Free(m);
+    if (!Read(buf_)) return -1;
+  }
+}
+
+bool Connection::Read(std::string& into) {
+  int code = 0;
+  KS_SOCKMSG* m = KS_Sock_Recv(sock_, &code);
+  if (!m) {
+    ProtoLog().Printf("%s: Failed to recv data.(KSC:%d=%s)", "SOCK_RecvData", code, CodeName(code));
+    SetMapped(code);
+    return false;
+  }
+  into.append(reinterpret_cast<const char*>(m->data), m->length);
+  KS_SockMsg_Free(m);
+  return true;
+}
+
+void Connection::Log(std::string_view line) { ProtoLog().Put(std::string(line)); }
+
+void Connection::Broke(korv::smtpcore::Fault why) {
+  switch (why) {
+    case korv::smtpcore::Fault::TooLong:
+      ProtoLog().Printf("%s: Failed to append recv data.(QUC:%d=%s)", "SOCK_ReceiveLine", 1002, "E_BUF_NOT_ENOUGH");
+      error = ML_E_PROTOCOL;
+      break;
+    case korv::smtpcore::Fault::Tls:
+      error = ML_E_TLS;
+      break;
+    case korv::smtpcore::Fault::Transport:
+      if (!error) error = ML_E_OTHER;
+      break;
   }
 }
 
@@ -190,23 +212,6 @@ bool Connection::Pop3Reply(std::string* line) {
     return false;
   }
   return true;
-}
-
-bool Connection::SmtpReply(std::string_view code, std::vector<std::string>* lines) {
-  if (lines) lines->clear();
-  bool ok = true;
-  for (;;) {
-    std::string l;
-    if (ReceiveLine(l) != 0) return false;
-    ProtoLog().Printf("[R]: %s", l.c_str());
-    if (lines) lines->push_back(l);
-    if (l.size() < 3 || l.compare(0, 3, code) != 0) {
-      ok = false;
-      error = ML_E_PROTOCOL;
-    }
-    if (l.size() >= 4 && l[3] == '-') continue;
-    return ok;
-  }
 }
 
 void Connection::Shutdown() {

@@ -1,5 +1,6 @@
 // The connection layer of the POP3 and SMTP clients: one socklib socket,
-// plain or TLS, with CR LF lines and the two ways of judging replies.
+// plain or TLS. The SMTP client speaks through the SMTP core, for which this
+// is the wire; POP3 reads its CR LF lines here.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -7,15 +8,17 @@
 #include <string_view>
 #include <vector>
 
+#include "smtpcore/smtpcore.h"
+
 struct KS_SOCK;
 
 namespace korv::maillib {
 
-class Connection {
+class Connection : public korv::smtpcore::Wire {
  public:
   // tls: the socket may start TLS (at once or later); tlsOption picks socklib mode 15.
   static std::unique_ptr<Connection> Initialize(const std::string& server, int port, bool tls, bool tlsOption);
-  ~Connection();
+  ~Connection() override;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -28,12 +31,18 @@ class Connection {
   // 0 with one line (without CR LF) in out; -1 on failure (error set).
   int ReceiveLine(std::string& out);
   // TLS handshake with the server's certificate and name verified.
-  bool StartTls();
+  bool StartTls() override;
   // POP3: one line, true when it begins with "+OK".
   bool Pop3Reply(std::string* line = nullptr);
-  // SMTP: every line of one reply; true when all carry code. Lines logged.
-  bool SmtpReply(std::string_view code, std::vector<std::string>* lines = nullptr);
   void Shutdown();
+
+  // The SMTP core's wire: failures set error as the calls above do.
+  bool Write(std::string_view bytes) override { return SendData(bytes); }
+  bool Read(std::string& into) override;
+  std::string& Pending() override { return buf_; }
+  bool Encrypted() const override { return tlsActive; }
+  void Log(std::string_view line) override;
+  void Broke(korv::smtpcore::Fault why) override;
 
   uint32_t error = 0;
   bool tlsActive = false;

@@ -22,18 +22,19 @@
 #include "korvmail/jis.h"
 #include "korvmail/mime.h"
 #include "korvmail/msgfile.h"
-#include "md5lib.h"
+#include "smtpcore/smtpcore.h"
 #include "strcipher.h"
 
 #define ML_EXPORT extern "C" __attribute__((visibility("default")))
 
 using namespace korv::maillib;
+namespace core = korv::smtpcore;
 
 namespace {
 
 struct Session {
   std::unique_ptr<Connection> conn;
-  std::vector<std::string> caps;  // collected EHLO lines
+  core::Reply caps;  // the EHLO reply
 };
 
 std::string HostName() {
@@ -43,31 +44,21 @@ std::string HostName() {
   return host;
 }
 
-// A keyword that begins at the fifth character of an EHLO line.
-bool OffersAt5(const std::string& line, std::string_view word) {
-  return line.size() >= 4 + word.size() && korv::text::EqualNoCase(std::string_view(line).substr(4, word.size()), word);
+// A refused reply is the library's protocol error; a lost one carries the
+// wire's.
+bool Judged(Connection& c, core::Step s) {
+  if (s == core::Step::Refused) c.error = ML_E_PROTOCOL;
+  return s == core::Step::Ok;
 }
 
-bool Ehlo(Connection& c, std::vector<std::string>& caps, bool* ehloAccepted) {
+bool Ehlo(Connection& c, core::Reply& caps, bool* ehloAccepted) {
   std::string host = HostName();
   if (host.empty()) {
     ProtoLog().Printf("%s: Fail in gethostname(). Code = %d", "iSMTP_Open", errno);
     c.error = ML_E_OTHER;
     return false;
   }
-  std::vector<std::string> lines;
-  if (!c.SendCommand("EHLO " + host)) return false;
-  if (c.SmtpReply("250", &lines)) {
-    *ehloAccepted = true;
-    caps.clear();
-    for (auto& l : lines)
-      if (OffersAt5(l, "STARTTLS") || OffersAt5(l, "AUTH")) caps.push_back(l);
-    return true;
-  }
-  *ehloAccepted = false;
-  if (c.error != ML_E_PROTOCOL) return false;
-  if (!c.SendCommand("HELO " + host)) return false;
-  return c.SmtpReply("250");
+  return Judged(c, core::Hello(c, host, caps, ehloAccepted));
 }
 
 // Open without authentication: connect, TLS, greeting, EHLO, STARTTLS.
@@ -94,23 +85,25 @@ int OpenPlain(SMTP_INFO* info, Session& s, bool* ehloAccepted) {
     }
     ProtoLog().Printf("%s: <<< SSL Start. [%s] >>>", fn, info->server);
   }
-  if (!c.SmtpReply("220")) return fail(c.error);
+  core::Reply greeting;
+  if (!Judged(c, core::Greeting(c, greeting))) return fail(c.error);
   if (!Ehlo(c, s.caps, ehloAccepted)) return fail(c.error);
   if (info->tlsMode == 3 && *ehloAccepted && !c.tlsActive) {
-    bool offered = false;
-    for (const auto& l : s.caps)
-      if (OffersAt5(l, "STARTTLS")) offered = true;
-    if (!offered) {
+    if (!core::Offers(s.caps, "STARTTLS")) {
       ProtoLog().Put("Server STARTTLS Option not support.");
       return fail(ML_E_TLS);
     }
-    if (!c.SendCommand("STARTTLS") || !c.SmtpReply("220")) return fail(c.error);
-    if (!c.StartTls()) {
-      ProtoLog().Printf("%s: Failed to Handshake.", fn);
-      return fail(ML_E_TLS);
+    core::Reply r;
+    const core::Step st = core::StartTls(c, r);
+    if (st != core::Step::Ok) {
+      if (c.error == ML_E_TLS) {
+        ProtoLog().Printf("%s: Failed to Handshake.", fn);
+        return fail(ML_E_TLS);
+      }
+      Judged(c, st);
+      return fail(c.error);
     }
     ProtoLog().Printf("%s: <<< SSL Start. [%s] >>>", fn, info->server);
-    s.caps.clear();
     if (!Ehlo(c, s.caps, ehloAccepted) || !*ehloAccepted) return fail(c.error ? c.error : ML_E_PROTOCOL);
   }
   return 1;
@@ -127,68 +120,32 @@ void Wipe(std::string& s) { std::fill(s.begin(), s.end(), '\0'); }
 int Authenticate(SMTP_INFO* info, Session& s) {
   static const char* fn = "iSMTP_Open_Auth";
   Connection& c = *s.conn;
-  const std::string* authLine = nullptr;
-  for (const auto& l : s.caps)
-    if (OffersAt5(l, "AUTH")) {
-      authLine = &l;
-      break;
-    }
+  const std::optional<std::string> authLine = core::AuthLine(s.caps);
   if (!authLine) return 1;
-  auto names = [&](const char* m) {
-    std::string up;
-    for (char ch : *authLine) up += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    return up.find(m) != std::string::npos;
-  };
-  const bool cram = info->allowCramMd5 && names("CRAM-MD5");
-  const bool plain = info->allowPlain && names("PLAIN");
-  const bool login = info->allowLogin && names("LOGIN");
-  if (!cram && !plain && !login) return 1;
-  // A password leaves this machine in a readable form only inside TLS.
-  if (!cram && !c.tlsActive) {
-    ProtoLog().Printf("%s: AUTH %s not sent: this client sends no password over an unencrypted connection. [%s]", fn,
-                      plain ? "PLAIN" : "LOGIN", info->server);
-    info->error = ML_E_AUTH_UNENCRYPTED;
-    return 0;
-  }
+  const std::optional<core::Mechanism> m =
+      core::Pick(*authLine, info->allowCramMd5 != 0, info->allowPlain != 0, info->allowLogin != 0);
+  if (!m) return 1;
   const std::string user = info->smtpUser ? info->smtpUser : "";
   std::string pass = Decipher(info->smtpPassword);
-  auto finish = [&](bool ok) {
-    Wipe(pass);
-    if (!ok) info->error = c.error == ML_E_PROTOCOL ? ML_E_AUTH : (c.error ? c.error : ML_E_AUTH);
-    return ok ? 1 : 0;
-  };
-  if (cram) {
-    std::vector<std::string> lines;
-    if (!c.SendCommand("AUTH CRAM-MD5") || !c.SmtpReply("334", &lines) || lines.empty()) return finish(false);
-    std::string b64 = lines.back().substr(3);
-    size_t i = b64.find_first_not_of(' ');
-    b64 = i == std::string::npos ? std::string() : b64.substr(i);
-    auto challenge = korv::mail::Base64Decode(b64);
-    if (!challenge) {
-      c.error = ML_E_PROTOCOL;
-      return finish(false);
-    }
-    char digest[KVMD5_DIGEST_TEXT_SIZE];
-    KVMD5_MakeDigest_Keyed(reinterpret_cast<const unsigned char*>(challenge->data()), static_cast<int>(challenge->size()),
-                           reinterpret_cast<const unsigned char*>(pass.data()), static_cast<int>(pass.size()), digest);
-    std::string answer = korv::mail::Base64Encode(user + " " + digest);
-    bool ok = c.SendCommand(answer, nullptr, true) && c.SmtpReply("235");
-    return finish(ok);
+  core::Reply r;
+  const core::AuthStep a = core::Authenticate(c, *m, user, pass, r);
+  Wipe(pass);
+  switch (a) {
+    case core::AuthStep::Ok:
+      return 1;
+    case core::AuthStep::NotSent:
+      ProtoLog().Printf("%s: AUTH %s not sent: this client sends no password over an unencrypted connection. [%s]", fn,
+                        core::Name(*m), info->server);
+      info->error = ML_E_AUTH_UNENCRYPTED;
+      return 0;
+    case core::AuthStep::Refused:
+      info->error = ML_E_AUTH;
+      return 0;
+    case core::AuthStep::Lost:
+      info->error = c.error ? c.error : ML_E_AUTH;
+      return 0;
   }
-  if (plain) {
-    std::string token = std::string(1, '\0') + user + std::string(1, '\0') + pass;
-    std::string cmd = "AUTH PLAIN " + korv::mail::Base64Encode(token);
-    Wipe(token);
-    bool ok = c.SendCommand(cmd, "AUTH PLAIN ...") && c.SmtpReply("235");
-    Wipe(cmd);
-    return finish(ok);
-  }
-  if (!c.SendCommand("AUTH LOGIN") || !c.SmtpReply("334")) return finish(false);
-  if (!c.SendCommand(korv::mail::Base64Encode(user), nullptr, true) || !c.SmtpReply("334")) return finish(false);
-  std::string p64 = korv::mail::Base64Encode(pass);
-  bool ok = c.SendCommand(p64, nullptr, true) && c.SmtpReply("235");
-  Wipe(p64);
-  return finish(ok);
+  return 0;
 }
 
 // How the Message-ID lines of a mail file are completed.
@@ -373,34 +330,21 @@ void FitLongLines(Block& b) {
 // or nothing: the session broke.
 enum class Said { Ok, Refused, Lost };
 
-// The reply as one line for a person: its code and texts, printable ASCII
-// only (it goes into public logs), bounded.
-std::string ReplyText(const std::vector<std::string>& lines) {
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const std::string& l = lines[i];
-    std::string part = i == 0 ? l : (l.size() > 4 ? l.substr(4) : std::string());
-    if (i == 0 && part.size() >= 4 && part[3] == '-') part[3] = ' ';
-    if (part.empty()) continue;
-    if (!out.empty()) out += ' ';
-    for (char ch : part) out += (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) > 0x7e) ? '?' : ch;
-  }
-  if (out.size() > SMTP_REPLY_SIZE - 1) out.resize(SMTP_REPLY_SIZE - 1);
-  return out;
-}
-
-Said Answer(Connection& c, std::string_view code, std::string* reply) {
-  std::vector<std::string> lines;
-  if (c.SmtpReply(code, &lines)) return Said::Ok;
-  // A reply cut off (no line, or its last line announces another) is none.
-  if (lines.empty() || lines.back().size() < 3 || (lines.back().size() >= 4 && lines.back()[3] == '-')) return Said::Lost;
-  if (reply) *reply = ReplyText(lines);
+// What a server said: its reply judged, with a refusal's text kept.
+Said Told(Connection& c, core::Step st, const core::Reply& r, std::string* reply) {
+  if (st == core::Step::Ok) return Said::Ok;
+  // A reply cut off, or a line too short to be one, is none.
+  if (st == core::Step::Lost) return Said::Lost;
+  c.error = ML_E_PROTOCOL;
+  if (r.Last().size() < 3) return Said::Lost;
+  if (reply) *reply = core::OneLine(r, SMTP_REPLY_SIZE - 1);
   return Said::Refused;
 }
 
-Said Ask(Connection& c, const std::string& command, std::string_view code, std::string* reply) {
-  if (!c.SendCommand(command)) return Said::Lost;
-  return Answer(c, code, reply);
+Said Ask(Connection& c, core::Step (*step)(core::Wire&, core::Reply&), std::string* reply) {
+  core::Reply r;
+  const core::Step st = step(c, r);
+  return Told(c, st, r, reply);
 }
 
 // The outcome of a transaction's data.
@@ -409,7 +353,7 @@ enum class DataEnd { Taken, Refused, LostBeforeEnd, LostAfterEnd };
 // DATA, the mail, the final dot. beforeEnd runs just before the dot.
 DataEnd SendData(Connection& c, const std::string& text, const std::string& boundary, std::string* reply,
                  const std::function<void()>& beforeEnd = {}) {
-  switch (Ask(c, "DATA", "354", reply)) {
+  switch (Ask(c, core::Data, reply)) {
     case Said::Ok:
       break;
     case Said::Refused:
@@ -445,43 +389,33 @@ DataEnd SendData(Connection& c, const std::string& text, const std::string& boun
     EncodeBlock(blocks[k]);
     if (k > 0 || boundary.empty()) FitLongLines(blocks[k]);
   }
-  std::string chunk;
-  auto sendLine = [&](std::string line) {
-    if (!line.empty() && line[0] == '.') line.insert(line.begin(), '.');
-    line += "\r\n";
-    chunk += line;
-    if (chunk.size() >= 16384) {
-      bool ok = c.SendData(chunk);
-      chunk.clear();
-      return ok;
-    }
-    return true;
-  };
+  core::Body body(c);
   for (size_t k = 0; k < blocks.size(); ++k) {
-    if (k > 0 && !sendLine(delimiters[k - 1])) return DataEnd::LostBeforeEnd;
+    if (k > 0 && !body.Line(delimiters[k - 1])) return DataEnd::LostBeforeEnd;
     const Block& b = blocks[k];
     bool dropping = false;
     for (const auto& h : b.header) {
       if ((h[0] == ' ' || h[0] == '\t') && dropping) continue;
       dropping = k == 0 && korv::text::StartsNoCase(h, "BCC:");
       if (dropping) continue;
-      if (!sendLine(h)) return DataEnd::LostBeforeEnd;
+      if (!body.Line(h)) return DataEnd::LostBeforeEnd;
     }
     // the empty line after a header block (a closing delimiter has none)
     const bool closing = k > 0 && delimiters[k - 1].compare(0, delimiter.size() + 2, delimiter + "--") == 0;
-    if (!closing && !sendLine("")) return DataEnd::LostBeforeEnd;
+    if (!closing && !body.Line("")) return DataEnd::LostBeforeEnd;
     for (const auto& l : b.body)
-      if (!sendLine(l)) return DataEnd::LostBeforeEnd;
+      if (!body.Line(l)) return DataEnd::LostBeforeEnd;
   }
-  if (!chunk.empty() && !c.SendData(chunk)) return DataEnd::LostBeforeEnd;
-  if (beforeEnd) beforeEnd();
-  if (!c.SendCommand(".")) return DataEnd::LostAfterEnd;
-  switch (Answer(c, "250", reply)) {
-    case Said::Ok:
+  core::Reply r;
+  switch (body.Finish(r, beforeEnd)) {
+    case core::Body::End::Taken:
       return DataEnd::Taken;
-    case Said::Refused:
-      return DataEnd::Refused;
-    case Said::Lost:
+    case core::Body::End::Refused:
+      if (Told(c, core::Step::Refused, r, reply) == Said::Refused) return DataEnd::Refused;
+      return DataEnd::LostAfterEnd;
+    case core::Body::End::LostBeforeEnd:
+      return DataEnd::LostBeforeEnd;
+    case core::Body::End::LostAfterEnd:
       break;
   }
   return DataEnd::LostAfterEnd;
@@ -732,11 +666,12 @@ int SendEach(SMTP_INFO* info, SMTP_EACH* each, const IdRule& rule, const char* f
     if (todo.empty()) return 1;
     std::string reply;
     if (reset) {
-      if (Ask(c, "RSET", "250", &reply) != Said::Ok) return broke("RSET");
+      if (Ask(c, core::Rset, &reply) != Said::Ok) return broke("RSET");
       reset = false;
     }
     if (!sender.empty()) {
-      const Said s = Ask(c, "MAIL FROM:<" + sender + ">", "250", &reply);
+      core::Reply r;
+      const Said s = Told(c, core::MailFrom(c, sender, r), r, &reply);
       if (s == Said::Lost) return broke("MAIL FROM");
       if (s == Said::Refused) {
         ProtoLog().Printf("%s: Sender refused. [%s]", fn, reply.c_str());
@@ -751,7 +686,8 @@ int SendEach(SMTP_INFO* info, SMTP_EACH* each, const IdRule& rule, const char* f
     std::string fullReply;
     for (int i : todo) {
       if (full) break;
-      const Said s = Ask(c, std::string("RCPT TO:<") + each->rcpts[i].address + ">", "250", &reply);
+      core::Reply r;
+      const Said s = Told(c, core::RcptTo(c, each->rcpts[i].address, r), r, &reply);
       if (s == Said::Lost) return broke("RCPT TO");
       if (s == Said::Ok) {
         txn.push_back(i);
@@ -768,7 +704,7 @@ int SendEach(SMTP_INFO* info, SMTP_EACH* each, const IdRule& rule, const char* f
       // A server that takes not even one now is not asked again here.
       if (full)
         for (int i : open()) settle(i, SMTP_RCPT_LATER, fullReply);
-      if (Ask(c, "RSET", "250", &reply) == Said::Lost) return broke("RSET");
+      if (Ask(c, core::Rset, &reply) == Said::Lost) return broke("RSET");
       continue;
     }
     std::function<void()> beforeEnd;
@@ -842,7 +778,8 @@ ML_EXPORT int SMTP_Send(SMTP_INFO* info) {
 ML_EXPORT int SMTP_Close(SMTP_INFO* info) {
   if (!info || !info->connection) return 1;
   Connection* c = static_cast<Connection*>(info->connection);
-  if (c->SendCommand("QUIT")) c->SmtpReply("221");
+  core::Reply r;
+  core::Quit(*c, r);
   c->Shutdown();
   delete c;
   info->connection = nullptr;

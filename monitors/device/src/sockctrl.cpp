@@ -15,6 +15,7 @@
 #include "korvdevmon/common.h"
 #include "logcore.h"
 #include "pop3core/dialogue.h"
+#include "smtpcore/smtpcore.h"
 #include "socklib.h"
 
 namespace korv::devmon {
@@ -264,27 +265,29 @@ CSmtpCtrl::CSmtpCtrl(const std::string& host, int port, int connectTimeoutMs, in
 
 CSmtpCtrl::~CSmtpCtrl() = default;
 
-int CSmtpCtrl::ReadReplyLine(const char* code, std::string* line) {
-  std::string l;
-  if (sock_.ReceiveLine(l) != 0) return -1;
-  sock_.PutLog("[R]: %s", l.c_str());
-  if (line) *line = l;
-  if (l.compare(0, 3, code) != 0) return -1;
-  return l.size() > 3 && l[3] == '-' ? 1 : 0;
+namespace {
+
+// The SMTP core's wire over the check's connection and its log.
+class SmtpWire : public smtpcore::Wire {
+ public:
+  explicit SmtpWire(CSockCtrl& s) : s_(s) {}
+  bool Write(std::string_view bytes) override { return s_.SendData(bytes.data(), bytes.size()) == 0; }
+  bool Read(std::string&) override { return s_.ReceiveData() == 0; }
+  std::string& Pending() override { return s_.Pending() ? *s_.Pending() : none_; }
+  void Log(std::string_view line) override { s_.PutLog("%.*s", static_cast<int>(line.size()), line.data()); }
+
+ private:
+  CSockCtrl& s_;
+  std::string none_;
+};
+
+std::string HostName() {
+  char buf[65] = {};
+  if (::gethostname(buf, 64) != 0) return {};
+  return buf;
 }
 
-int CSmtpCtrl::ReadReply(const char* code, const char* keyword, std::string* out) {
-  for (;;) {
-    std::string line;
-    const int r = ReadReplyLine(code, &line);
-    if (r < 0) return 0;
-    if (keyword && out && line.size() > 4 && strncasecmp(line.c_str() + 4, keyword, std::strlen(keyword)) == 0) {
-      if (!out->empty()) *out += "\r\n";
-      *out += line;
-    }
-    if (r == 0) return 1;
-  }
-}
+}  // namespace
 
 int CSmtpCtrl::Connect(bool tlsFromStart) {
   if (sock_.Connect() != 0) return 0;
@@ -296,45 +299,28 @@ int CSmtpCtrl::Connect(bool tlsFromStart) {
     }
     sock_.PutLog("%s: <<< SSL Start. [%s] >>>", "Connect", sock_.Host().c_str());
   }
-  if (!ReadReply("220", nullptr, nullptr)) {
+  SmtpWire w(sock_);
+  smtpcore::Reply r;
+  if (smtpcore::Greeting(w, r) != smtpcore::Step::Ok) {
     Close();
     return 0;
   }
   return 1;
 }
 
-namespace {
-std::string HostName() {
-  char buf[65] = {};
-  if (::gethostname(buf, 64) != 0) return {};
-  return buf;
-}
-}  // namespace
-
-int CSmtpCtrl::SendEHLO(const char* keyword, std::string* out) {
-  const std::string host = HostName();
-  if (host.empty()) return 0;
-  const std::string cmd = "EHLO " + host + "\r\n";
-  if (sock_.SendData(cmd.data(), cmd.size()) != 0) return 0;
-  sock_.PutLog("[S]: %s", cmd.substr(0, cmd.size() - 2).c_str());
-  return ReadReply("250", keyword, out);
-}
-
-int CSmtpCtrl::SendHELO() {
-  const std::string host = HostName();
-  if (host.empty()) return 0;
-  return SendProtocol("HELO " + host + "\r\n", "250");
-}
-
-int CSmtpCtrl::SendProtocol(const std::string& command, const char* code) {
-  if (sock_.SendData(command.data(), command.size()) != 0) return 0;
-  sock_.PutLog("[S]: %s", command.substr(0, command.find("\r\n")).c_str());
-  return ReadReply(code, nullptr, nullptr);
-}
-
 int CSmtpCtrl::Greeting() {
-  if (!SendEHLO(nullptr, nullptr) && !SendHELO()) return 0;
-  return SendProtocol("NOOP\r\n", "250");
+  const std::string host = HostName();
+  if (host.empty()) return 0;
+  SmtpWire w(sock_);
+  smtpcore::Reply r;
+  if (smtpcore::Hello(w, host, r) != smtpcore::Step::Ok) return 0;
+  return smtpcore::Noop(w, r) == smtpcore::Step::Ok ? 1 : 0;
+}
+
+int CSmtpCtrl::Quit() {
+  SmtpWire w(sock_);
+  smtpcore::Reply r;
+  return smtpcore::Quit(w, r) == smtpcore::Step::Ok ? 1 : 0;
 }
 
 void CSmtpCtrl::Close() { sock_.Shutdown(); }

@@ -13,6 +13,32 @@
 
 namespace korv::mxfer {
 
+namespace {
+
+constexpr size_t kReplyLine = 2047;
+
+std::string Cut(const std::string& line) { return line.substr(0, kReplyLine); }
+
+// A step's outcome as SendProtocol gives it: 1 the wanted reply; -1 another
+// (named in the transcript; a 421 ends the session) or a session that broke
+// after the command went (shut down); the failed send's result otherwise.
+int Judged(SocketBlock& session, const SessionWire& w, smtpcore::Step st, const smtpcore::Reply& r,
+           StringList* transcript, std::string* reply, const std::string* rcpt = nullptr) {
+  const std::string line = Cut(r.Last());
+  if (reply) *reply = line;
+  if (st == smtpcore::Step::Ok) return 1;
+  if (st == smtpcore::Step::Lost) {
+    SOCK_Shutdown(session);
+    if (w.sendResult != 1) return w.sendResult;
+  }
+  // the server ends the session: nothing more can be sent on it
+  if (line.compare(0, 3, "421") == 0) SOCK_Shutdown(session);
+  AddTranscript(transcript, rcpt ? *rcpt + "," + line : line);
+  return -1;
+}
+
+}  // namespace
+
 WorkerRecord::~WorkerRecord() {
   if (lock && lockHeld) KorvReleaseMutex(lock.get());
   lockHeld = false;
@@ -122,38 +148,65 @@ int KorSmtp_Sock_Connect(WorkerRecord& w, StringList* transcript) {
     KorSmtp_Sock_Cleanup();
     return r;
   }
-  std::string line;
-  int g;
-  while ((g = SmtpRecvReply(*block, "220", line)) == 1) {
-  }
-  if (g != 0) {
-    AddTranscript(transcript, line);
+  SessionWire wire(*block);
+  smtpcore::Reply reply;
+  if (smtpcore::Greeting(wire, reply) != smtpcore::Step::Ok) {
+    AddTranscript(transcript, Cut(reply.Last()));
     SOCK_Shutdown(*block);
     KorSmtp_Sock_Cleanup();
     return -1;
   }
   const std::string& host = w.settings->SmtpServerName;
-  if (iSMTP_SendEHLO(*block, nullptr, nullptr, host) == 1 || iSMTP_SendHELO(*block, transcript, host) == 1) {
+  const smtpcore::Step hello = smtpcore::Hello(wire, host, reply);
+  if (hello == smtpcore::Step::Ok) {
     w.session = std::move(block);
     return 1;
   }
+  Judged(*block, wire, hello, reply, transcript, nullptr);
   SOCK_Shutdown(*block);
   KorSmtp_Sock_Cleanup();
   return -1;
 }
 
-int SmtpRecvReply(SocketBlock& session, const char* expected, std::string& line) {
-  line.clear();
-  std::string chunk;
-  for (;;) {
-    int r = KorSmtp_Sock_ReceiveLine(session, chunk, 2047);
-    if (r < 0) {
-      SOCK_Shutdown(session);
-      return -1;
-    }
-    if (line.size() < 2047) line += chunk.substr(0, 2047 - line.size());
-    if (r == 1) break;
+SessionWire::SessionWire(SocketBlock& session) : s_(session) {
+  if (s_.bufPos > 0) {
+    s_.buffer.erase(0, s_.bufPos);
+    s_.bufPos = 0;
   }
+}
+
+bool SessionWire::Write(std::string_view bytes) {
+  sendResult = SendWhole(s_, std::string(bytes), "SendProtocol");
+  return sendResult == 1;
+}
+
+bool SessionWire::Read(std::string& into) {
+  const size_t have = into.size();
+  into.resize(have + kSockReadChunk);
+  size_t got = 0;
+  const int r = SOCK_RecvData(s_, into.data() + have, kSockReadChunk, got);
+  into.resize(have + (r == 1 ? got : 0));
+  if (r == 1 && got > 0) return true;
+  into.clear();
+  return false;
+}
+
+void SessionWire::Log(std::string_view line) {
+  constexpr std::string_view kReceived = "[R]: ";
+  if (line.substr(0, kReceived.size()) == kReceived && line.size() > kReceived.size() + kReplyLine)
+    line = line.substr(0, kReceived.size() + kReplyLine);
+  LogPrintf(s_.log, "%.*s", static_cast<int>(line.size()), line.data());
+}
+
+int SmtpRecvReply(SocketBlock& session, const char* expected, std::string& line) {
+  SessionWire w(session);
+  std::string l;
+  if (!smtpcore::ReadLine(w, l)) {
+    line.clear();
+    SOCK_Shutdown(session);
+    return -1;
+  }
+  line = Cut(l);
   LogPrintf(session.log, "[R]: %s", line.c_str());
   if (line.size() < 3 || line.compare(0, 3, expected) != 0) return -1;
   return line.size() > 3 && line[3] == '-' ? 1 : 0;
@@ -170,42 +223,85 @@ int SendProtocol(SocketBlock& session, const std::string& command, const char* e
   }
   std::string first = command.substr(0, command.find_first_of("\r\n"));
   LogPrintf(session.log, "[S]: %s", first.c_str());
-  std::string line;
-  int r;
-  while ((r = SmtpRecvReply(session, expected, line)) == 1) {
-  }
-  if (reply) *reply = line;
-  if (r == 0) return 1;
-  // the server ends the session: nothing more can be sent on it
-  if (line.compare(0, 3, "421") == 0) SOCK_Shutdown(session);
-  if (StartsNoCase(command, "RCPT TO")) {
-    AddTranscript(transcript, ExtractMailAddress(first) + "," + line);
-  } else {
-    AddTranscript(transcript, line);
-  }
-  return -1;
+  SessionWire w(session);
+  smtpcore::Reply r;
+  const smtpcore::Step st = !smtpcore::ReadReply(w, r) ? smtpcore::Step::Lost
+                            : r.Carries(expected)      ? smtpcore::Step::Ok
+                                                       : smtpcore::Step::Refused;
+  return Judged(session, w, st, r, transcript, reply);
 }
 
 int iSMTP_SendEHLO(SocketBlock& session, const char* keyword, std::string* out, const std::string& host) {
-  static const char* const kMe = "iSMTP_SendEHLO";
-  const std::string cmd = "EHLO " + host + "\r\n";
-  if (SendWhole(session, cmd, kMe) != 1) return -1;
-  LogPrintf(session.log, "[S]: EHLO %s", host.c_str());
-  std::string line;
-  for (;;) {
-    int r = SmtpRecvReply(session, "250", line);
-    if (r < 0) return -1;
-    if (keyword && out && line.size() > 4 && StartsNoCase(std::string_view(line).substr(4), keyword)) *out = line;
-    if (r == 0) return 1;
-  }
+  SessionWire w(session);
+  smtpcore::Reply r;
+  const smtpcore::Step st = smtpcore::Ehlo(w, host, r);
+  if (st == smtpcore::Step::Lost) SOCK_Shutdown(session);
+  if (st != smtpcore::Step::Ok) return -1;
+  if (keyword && out)
+    for (const std::string& l : r.lines)
+      if (l.size() > 4 && StartsNoCase(std::string_view(l).substr(4), keyword)) *out = Cut(l);
+  return 1;
 }
 
+namespace {
+
+// One step of the core on the session, judged as SendProtocol judges.
+template <typename Step>
+int Run(SocketBlock& session, StringList* transcript, std::string* reply, const std::string* rcpt, Step step) {
+  SessionWire w(session);
+  smtpcore::Reply r;
+  const smtpcore::Step st = step(w, r);
+  return Judged(session, w, st, r, transcript, reply, rcpt);
+}
+
+}  // namespace
+
 int iSMTP_SendHELO(SocketBlock& session, StringList* transcript, const std::string& host) {
-  return SendProtocol(session, "HELO " + host + "\r\n", "250", transcript);
+  return Run(session, transcript, nullptr, nullptr,
+             [&](smtpcore::Wire& w, smtpcore::Reply& r) { return smtpcore::Helo(w, host, r); });
+}
+
+int SmtpMailFrom(SocketBlock& session, const std::string& path, smtpcore::PathForm form, StringList* transcript) {
+  return Run(session, transcript, nullptr, nullptr,
+             [&](smtpcore::Wire& w, smtpcore::Reply& r) { return smtpcore::MailFrom(w, path, r, form); });
+}
+
+int SmtpRcptTo(SocketBlock& session, const std::string& path, smtpcore::PathForm form, StringList* transcript,
+               std::string* reply) {
+  return Run(session, transcript, reply, &path,
+             [&](smtpcore::Wire& w, smtpcore::Reply& r) { return smtpcore::RcptTo(w, path, r, form); });
+}
+
+int SmtpData(SocketBlock& session, StringList* transcript) {
+  return Run(session, transcript, nullptr, nullptr, smtpcore::Data);
+}
+
+int SmtpDataOut::Sent(bool ok) {
+  if (ok) return 1;
+  SOCK_Shutdown(s_);
+  return w_.sendResult != 1 ? w_.sendResult : -1;
+}
+
+int SmtpDataOut::Raw(std::string_view bytes) { return Sent(body_.Raw(bytes)); }
+
+int SmtpDataOut::Line(std::string_view line) { return Sent(body_.Line(line)); }
+
+int SmtpDataOut::Finish(StringList* transcript) {
+  smtpcore::Reply r;
+  switch (body_.Finish(r)) {
+    case smtpcore::Body::End::Taken:
+      return 1;
+    case smtpcore::Body::End::Refused:
+      return Judged(s_, w_, smtpcore::Step::Refused, r, transcript, nullptr);
+    case smtpcore::Body::End::LostBeforeEnd:
+    case smtpcore::Body::End::LostAfterEnd:
+      break;
+  }
+  return Judged(s_, w_, smtpcore::Step::Lost, r, transcript, nullptr);
 }
 
 int iSMTP_SendQUIT(SocketBlock& session, StringList* transcript) {
-  return SendProtocol(session, "QUIT\r\n", "221", transcript);
+  return Run(session, transcript, nullptr, nullptr, smtpcore::Quit);
 }
 
 int SmtpCloseSession(WorkerRecord& w, bool quit, StringList* transcript) {

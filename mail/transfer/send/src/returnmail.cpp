@@ -132,12 +132,12 @@ int SMTP_SendRtn(WorkerRecord& w, const std::string& recipient, const std::strin
     ~Close() { w.openMail.reset(); }
   } close{w};
 
-  int rc = SendProtocol(s, "MAIL FROM:<" + reversePath + ">\r\n", "250", nullptr);
+  int rc = SmtpMailFrom(s, reversePath, smtpcore::PathForm::Rfc, nullptr);
   if (rc != 1) {
     LogPrintf(log, "%s :Fali in Send [MAIL FROM].", kMe);
     return rc;
   }
-  rc = SendProtocol(s, "RCPT TO:<" + recipient + ">\r\n", "250", nullptr);
+  rc = SmtpRcptTo(s, recipient, smtpcore::PathForm::Rfc, nullptr);
   if (rc != 1) {
     LogPrintf(log, "%s :Fali in Send [RCPT TO].", kMe);
     return rc;
@@ -162,17 +162,16 @@ int SMTP_SendRtn(WorkerRecord& w, const std::string& recipient, const std::strin
     }
   }
   if (!haveFirst) return 0;
-  rc = SendProtocol(s, "DATA\r\n", "354", nullptr);
+  rc = SmtpData(s, nullptr);
   if (rc != 1) {
     LogPrintf(log, "%s :Fali in Send [DATA].", kMe);
     return rc;
   }
 
-  std::string out;
   // Lines made here are dot-stuffed (a template line "." must not end the data).
+  SmtpDataOut data(s);
   auto line = [&](const std::string& text) {
-    if (!text.empty() && text[0] == '.') out += ".";
-    out += text + "\r\n";
+    if (rc == 1) rc = data.Line(text);
     LogPrintf(log, "[S]: %s", text.c_str());
   };
   MailVars v;
@@ -253,28 +252,22 @@ int SMTP_SendRtn(WorkerRecord& w, const std::string& recipient, const std::strin
   line("Content-Disposition: attachment;");
   line("   " + mail::MimeParameter("filename", fileName));
   line("");
-  rc = SendWhole(s, out, kMe);
   if (rc != 1) return rc;
-  out.clear();
   // the undeliverable message itself, up to the trailer blocks
   std::string msgLine = first;
   bool lineStart = true, lineEnded = true;
   for (;;) {
     if (lineStart && IsTrailerMarkerLine(msgLine)) break;
     lineEnded = !msgLine.empty() && msgLine.back() == '\n';
-    out += lineEnded ? Chomp(msgLine) + "\r\n" : msgLine;
-    if (out.size() >= 65536) {
-      if ((rc = SendWhole(s, out, kMe)) != 1) return rc;
-      out.clear();
-    }
+    if ((rc = data.Raw(lineEnded ? Chomp(msgLine) + "\r\n" : msgLine)) != 1) return rc;
     if (!r.Next(msgLine, 4095)) break;
     lineStart = r.AtLineStart();
   }
-  if (!lineEnded) out += "\r\n";
+  // a last line without its end gets one before the closing delimiter
   line("");
   line("--" + boundary + "--");
-  if ((rc = SendWhole(s, out, kMe)) != 1) return rc;
-  rc = SendProtocol(s, ".\r\n", "250", nullptr);
+  if (rc != 1) return rc;
+  rc = data.Finish(nullptr);
   if (rc != 1) LogPrintf(log, "%s :Fali in Send [.].", kMe);
   return rc;
 }

@@ -53,7 +53,7 @@ int Transaction(WorkerRecord& w, const std::string* domain, StringList& sent, St
         LogPrintf(s.log, "%s :Smtp CmdOrder Error. MAIL->MAIL.", me);
         return finish(0);
       }
-      int rc = SendProtocol(s, "MAIL FROM: <" + ExtractMailAddress(line) + ">\r\n", "250", &transcript);
+      int rc = SmtpMailFrom(s, ExtractMailAddress(line), smtpcore::PathForm::Spaced, &transcript);
       if (rc != 1) {
         LogPrintf(s.log, "%s :Fali in Send [MAIL FROM].", me);
         return finish(rc);
@@ -75,7 +75,7 @@ int Transaction(WorkerRecord& w, const std::string* domain, StringList& sent, St
       // ones still open wait for a later pass.
       if (full) continue;
       std::string reply;
-      int rc = SendProtocol(s, "RCPT TO: <" + a + ">\r\n", "250", &transcript, &reply);
+      int rc = SmtpRcptTo(s, a, smtpcore::PathForm::Spaced, &transcript, &reply);
       if (rc == 1) {
         accepted.push_back(a);
         lastAccepted = a;
@@ -111,7 +111,7 @@ int Transaction(WorkerRecord& w, const std::string* domain, StringList& sent, St
     return finish(0);
   }
   if (!haveFirst) return finish(0);
-  result = SendProtocol(s, "DATA\r\n", "354", &transcript);
+  result = SmtpData(s, &transcript);
   if (result != 1) {
     LogPrintf(s.log, "%s :Fali in Send [DATA].", me);
     return finish(result);
@@ -127,37 +127,25 @@ int Transaction(WorkerRecord& w, const std::string* domain, StringList& sent, St
   v.AppName = w.settings->ProductName;
   v.AppVersion = w.settings->ProductVer;
   const std::string received = ExpandMailVars(w.settings->RecvHeaderMsg, v);
-  result = SendWhole(s, received + "\r\n", me);
+  SmtpDataOut data(s);
+  result = data.Line(received);
   if (result != 1) return finish(result);
   LogPrintf(s.log, "[S]: %s", received.c_str());
   // the message as stored (its dots already doubled)
-  std::string out;
-  auto sendOut = [&]() {
-    int rc = out.empty() ? 1 : SendWhole(s, out, me);
-    out.clear();
-    return rc;
-  };
   std::string line = first;
   bool lineStart = true;
-  bool lineEnded = true;
   for (;;) {
     if (lineStart && IsTrailerMarkerLine(line)) break;
-    lineEnded = !line.empty() && line.back() == '\n';
-    if (lineEnded) {
+    if (!line.empty() && line.back() == '\n') {
       line.pop_back();
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      out += line + "\r\n";
-    } else {
-      out += line;
+      line += "\r\n";
     }
-    if (out.size() >= 65536 && (result = sendOut()) != 1) return finish(result);
+    if ((result = data.Raw(line)) != 1) return finish(result);
     if (!r.Next(line, 4095)) break;
     lineStart = r.AtLineStart();
   }
-  // a last line without its end gets one, or the final dot would join it
-  if (!lineEnded) out += "\r\n";
-  if ((result = sendOut()) != 1) return finish(result);
-  result = SendProtocol(s, ".\r\n", "250", &transcript);
+  result = data.Finish(&transcript);
   if (result != 1) {
     LogPrintf(s.log, "%s :Fali in Send [.].", me);
     return finish(result);

@@ -6,8 +6,9 @@
 // line of the connection's own log file, written under a named mutex so the
 // lines of every thread and process using that file never mix.
 //
-// CPop3Ctrl and CSmtpCtrl: the POP3 and SMTP dialogues of a server check.
-// A password is never written to a log.
+// CPop3Ctrl and CSmtpCtrl: the POP3 and SMTP dialogues of a server check
+// (the SMTP one spoken by the SMTP core). A password is never written to a
+// log.
 #pragma once
 
 #include <memory>
@@ -41,6 +42,8 @@ class CSockCtrl {
   int ConnectTimeout() const { return connectTimeout_; }
   // Receives done so far (for tests of the line buffer).
   int Receives() const { return receives_; }
+  // What was received and not yet read as lines; null when not connected.
+  std::string* Pending() { return buffer_.get(); }
 
  private:
   std::string host_;
@@ -84,22 +87,14 @@ class CSmtpCtrl {
 
   // 1 when connected and greeted with 220.
   int Connect(bool tlsFromStart);
-  // EHLO, HELO when EHLO failed, then NOOP: 1 when NOOP was answered 250.
+  // EHLO, HELO when EHLO was refused, then NOOP: 1 when NOOP was answered 250.
   int Greeting();
-  // 1 when EHLO was answered 250; lines whose text (from the fifth
-  // character) begins with the keyword go to out.
-  int SendEHLO(const char* keyword, std::string* out);
-  int SendHELO();
-  // 1 when the reply carried the code.
-  int SendProtocol(const std::string& command, const char* code);
-  int Quit() { return SendProtocol("QUIT\r\n", "221"); }
+  // 1 when QUIT was answered 221.
+  int Quit();
   void Close();
   CSockCtrl& Sock() { return sock_; }
 
  private:
-  // One reply line: -1 bad, 1 more lines follow, 0 complete.
-  int ReadReplyLine(const char* code, std::string* line);
-  int ReadReply(const char* code, const char* keyword, std::string* out);
   CSockCtrl sock_;
 };
 

@@ -1,7 +1,8 @@
 // The relay sender's SMTP client session: the records that carry a box and
 // a mail file through the worker threads, opening a session (connect,
-// greeting, EHLO or HELO), one command with its reply, and QUIT. Failure
-// replies are collected in a transcript for the returned mail.
+// greeting, EHLO or HELO), the steps of a mail transaction, and QUIT, each
+// spoken by the SMTP core over the session's socket. Failure replies are
+// collected in a transcript for the returned mail.
 #pragma once
 #include <sys/types.h>
 
@@ -12,6 +13,7 @@
 #include "mailxfer/runtime.h"
 #include "mailxfer/settings.h"
 #include "mailxfer/sock.h"
+#include "smtpcore/smtpcore.h"
 
 namespace korv::mxfer {
 
@@ -97,5 +99,47 @@ int iSMTP_SendQUIT(SocketBlock& session, StringList* transcript);
 int SmtpCloseSession(WorkerRecord& w, bool quit, StringList* transcript);
 // Sends text whole; -1 and a log line on a short send; else the send result.
 int SendWhole(SocketBlock& session, const std::string& text, const char* me);
+
+// The steps of a mail transaction, with SendProtocol's results, transcript
+// and shut-down rules. The relay writes its paths with a blank after the
+// colon; its returned mails without.
+int SmtpMailFrom(SocketBlock& session, const std::string& path, smtpcore::PathForm form, StringList* transcript);
+// reply (may be null) gets the reply line.
+int SmtpRcptTo(SocketBlock& session, const std::string& path, smtpcore::PathForm form, StringList* transcript,
+               std::string* reply = nullptr);
+int SmtpData(SocketBlock& session, StringList* transcript);
+
+// The SMTP core's wire over a session: what it read waits in the session's
+// buffer; reply lines are logged cut as the relay has always cut them.
+class SessionWire : public smtpcore::Wire {
+ public:
+  explicit SessionWire(SocketBlock& session);
+  bool Write(std::string_view bytes) override;
+  bool Read(std::string& into) override;
+  std::string& Pending() override { return s_.buffer; }
+  void Log(std::string_view line) override;
+  int sendResult = 1;  // the last send's result (SOCK_SendData's, -1 for a short one)
+
+ private:
+  SocketBlock& s_;
+};
+
+// The data of a mail after the 354, bytes as stored (dots already doubled)
+// or lines made here (dot-stuffed), in writes of 64 KiB; Finish sends the
+// rest with the final dot and judges the 250 as SendProtocol does.
+class SmtpDataOut {
+ public:
+  explicit SmtpDataOut(SocketBlock& session) : s_(session), w_(session), body_(w_, 65536) {}
+  // 1, or the failed send's result (the session is shut down).
+  int Raw(std::string_view bytes);
+  int Line(std::string_view line);
+  int Finish(StringList* transcript);
+
+ private:
+  int Sent(bool ok);
+  SocketBlock& s_;
+  SessionWire w_;
+  smtpcore::Body body_;
+};
 
 }  // namespace korv::mxfer

@@ -1,0 +1,159 @@
+// The SMTP client dialogue every program of the tree speaks: reading lines and
+// replies, the greeting, EHLO with HELO when EHLO is refused, STARTTLS, the
+// AUTH steps, MAIL, RCPT, DATA with its body and final dot, RSET, NOOP, QUIT.
+// It knows nothing of sockets, settings or error codes: a Wire carries the
+// bytes (plain or TLS) and keeps the protocol log; each program's client maps
+// the outcomes to its own codes and texts.
+//
+// Bounds: a reply line of at most kMaxLine octets (line end excluded) and a
+// reply of at most kMaxReply octets; past either the session is broken
+// (Fault::TooLong) rather than read on without end.
+#pragma once
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korv::smtpcore {
+
+inline constexpr size_t kMaxLine = 1024 * 1024;
+inline constexpr size_t kMaxReply = 1024 * 1024;
+
+// Why the dialogue broke without a reply to judge.
+enum class Fault {
+  Transport,  // the wire failed or the server closed
+  TooLong,    // a reply line or a reply past its bound
+  Tls,        // the TLS handshake after STARTTLS failed
+};
+
+// What carries the dialogue. Pending() holds bytes read and not yet handed
+// out as lines; it lives as long as the connection.
+class Wire {
+ public:
+  virtual ~Wire() = default;
+  // The bytes, whole; false when the connection failed.
+  virtual bool Write(std::string_view bytes) = 0;
+  // Appends at least one byte to into (which is Pending()); false when the
+  // connection failed or the server closed it.
+  virtual bool Read(std::string& into) = 0;
+  virtual std::string& Pending() = 0;
+  // The TLS handshake on the open connection; false when it failed.
+  virtual bool StartTls() { return false; }
+  virtual bool Encrypted() const { return false; }
+  // One line of the protocol log: "[S]: ..." or "[R]: ...".
+  virtual void Log(std::string_view line) { (void)line; }
+  // Told of every fault before the step that met it returns.
+  virtual void Broke(Fault why) { (void)why; }
+};
+
+// One line without its end (CR LF, or a bare LF as some servers send);
+// false when the connection broke first.
+bool ReadLine(Wire& w, std::string& line);
+
+struct Reply {
+  std::vector<std::string> lines;  // as received, without line ends
+  bool complete = false;           // its last line ended the reply
+
+  // A complete reply each of whose lines begins with code ("250").
+  bool Carries(std::string_view code) const;
+  // The three digits of its last line, 0 when there are none.
+  int Code() const;
+  const std::string& Last() const;
+};
+
+// Lines until one whose fourth character is not '-' (each logged "[R]: ");
+// false when the connection broke first (the lines read are kept).
+bool ReadReply(Wire& w, Reply& r);
+
+// How a command line is logged: as sent, as the text given (a secret
+// masked), or not at all.
+struct LogAs {
+  const char* text = nullptr;
+  bool none = false;
+};
+// Sends one command line, CR LF added; the caller's copy of a secret is its
+// own to wipe, the line built here is wiped.
+bool Command(Wire& w, std::string_view line, LogAs log = {});
+
+// The outcome of one step.
+enum class Step {
+  Ok,       // the reply the step wants
+  Refused,  // another complete reply (in the Reply)
+  Lost,     // no complete reply: the connection broke (Wire::Broke told why)
+};
+// Sends the command and reads its reply, judged against code.
+Step Ask(Wire& w, std::string_view command, std::string_view code, Reply& r, LogAs log = {});
+
+// The server's greeting (220).
+Step Greeting(Wire& w, Reply& r);
+
+// EHLO alone, HELO alone (each wanting 250).
+Step Ehlo(Wire& w, std::string_view host, Reply& r);
+Step Helo(Wire& w, std::string_view host, Reply& r);
+// EHLO; a refused EHLO is followed by HELO. extended: the EHLO was taken
+// (r holds its lines, the capabilities); else r is the HELO's reply.
+Step Hello(Wire& w, std::string_view host, Reply& r, bool* extended = nullptr);
+// An EHLO reply line (after the first) offering the keyword at its fifth
+// character.
+bool Offers(const Reply& ehlo, std::string_view keyword);
+// The EHLO line offering AUTH, nullopt when none does.
+std::optional<std::string> AuthLine(const Reply& ehlo);
+
+// STARTTLS, its 220, then the handshake (a failed one is Lost with
+// Fault::Tls). What was read before the handshake is dropped.
+Step StartTls(Wire& w, Reply& r);
+
+enum class Mechanism { CramMd5, Plain, Login };
+const char* Name(Mechanism m);
+// The mechanism to use among those allowed that the AUTH line names:
+// CRAM-MD5 before PLAIN before LOGIN.
+std::optional<Mechanism> Pick(std::string_view authLine, bool cramMd5, bool plain, bool login);
+// The AUTH steps up to the server's 235. PLAIN and LOGIN send the password
+// readable, so they go only over an encrypted wire: otherwise NotSent and
+// nothing reaches the server. Secrets never reach the log.
+enum class AuthStep { Ok, Refused, Lost, NotSent };
+AuthStep Authenticate(Wire& w, Mechanism m, const std::string& user, const std::string& password, Reply& r);
+
+// How the paths of MAIL and RCPT are written: "MAIL FROM:<a>" as RFC 5321
+// has it, or with a blank after the colon as the relay has always sent them.
+enum class PathForm { Rfc, Spaced };
+Step MailFrom(Wire& w, std::string_view path, Reply& r, PathForm f = PathForm::Rfc);
+Step RcptTo(Wire& w, std::string_view path, Reply& r, PathForm f = PathForm::Rfc);
+// DATA and its 354.
+Step Data(Wire& w, Reply& r);
+Step Rset(Wire& w, Reply& r);
+Step Noop(Wire& w, Reply& r);
+Step Quit(Wire& w, Reply& r);
+
+// The data of a mail after the 354: lines dot-stuffed here (or bytes
+// already stuffed, as a relay stores them), written in chunks of at least
+// `chunk` octets; End writes the rest with the final dot in one write, so
+// that the dot is no small segment of its own, and reads the reply.
+class Body {
+ public:
+  explicit Body(Wire& w, size_t chunk = 16384) : w_(w), chunk_(chunk) {}
+  // One line of text (without its end): a leading dot is doubled.
+  bool Line(std::string_view line);
+  // Bytes as they go on the wire, dots already doubled.
+  bool Raw(std::string_view bytes);
+  enum class End { Taken, Refused, LostBeforeEnd, LostAfterEnd };
+  // A last line without its end gets one; beforeEnd runs just before the
+  // final write.
+  End Finish(Reply& r, const std::function<void()>& beforeEnd = {});
+
+ private:
+  bool Flush(bool force);
+  Wire& w_;
+  size_t chunk_;
+  std::string out_;
+  bool lineOpen_ = false;  // the bytes so far end inside a line
+  bool broken_ = false;
+};
+
+// The reply as one line for a person: its code and texts, printable ASCII
+// only (public logs hold it), at most max octets.
+std::string OneLine(const Reply& r, size_t max);
+
+}  // namespace korv::smtpcore
