@@ -54,6 +54,35 @@ PROTOCOLS = [
             "mail/z/tests/t.cpp": 'Send("USER alice\\r\\n");\n',
         },
     },
+    {
+        "name": "SMTP",
+        "core": "common/smtpcore/",
+        # A bare "DATA" or "STARTTLS" is also a log text or a keyword of EHLO's
+        # reply; a dialogue of its own cannot do without MAIL, RCPT and EHLO.
+        "commands": [r"MAIL FROM:", r"RCPT TO:", r"(EHLO|HELO)( |\\r\\n|$)", r"DATA\\r\\n",
+                     r"STARTTLS\\r\\n", r"AUTH (PLAIN|LOGIN|CRAM-MD5)"],
+        "allowed": {
+            "mail/transfer/recv/src/dialogue.cpp": "the receiving server: it reads MAIL and RCPT, sends none",
+            "mail/transfer/common/include/mailxfer/boxfile.h":
+                "the box file's envelope lines, which the receiver writes and the relay reads",
+        },
+        "planted": {
+            "services/x/src/a.cpp": 'Send(s, "MAIL FROM:<" + from + ">\\r\\n");\n',
+            "mail/x/src/b.cpp": 'c.SendCommand("EHLO " + host);\n',
+            "monitors/x/src/c.cpp": 'write(fd, "DATA\\r\\n", 6);\n',
+            "telephony/x/src/d.cpp": 'auto cmd = std::string("RCPT TO: <") + a + ">";\n',
+            "tools/x/src/e.cpp": 'Send(fd, "STARTTLS\\r\\n");\n',
+            "gui/x/src/f.cpp": 'Ask("AUTH PLAIN " + token);\n',
+        },
+        "clean": {
+            "common/smtpcore/src/core.cpp": 'Ask(w, "MAIL FROM:<a>"); Ask(w, "EHLO x"); Ask(w, "DATA\\r\\n");\n',
+            "mail/y/src/ok.cpp": ('// Send "MAIL FROM:<a>" in a comment\n'
+                                  '/* "EHLO x" */ const char* d = "DATA\\\\Template";\n'
+                                  'const char* k = "HELOISE"; smtpcore::MailFrom(w, path, r);\n'
+                                  'broke("DATA"); Offers(caps, "STARTTLS");\n'),
+            "mail/y/tests/t.cpp": 'Send("MAIL FROM:<a>\\r\\n");\n',
+        },
+    },
 ]
 
 COMMENTS = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
