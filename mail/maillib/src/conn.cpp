@@ -131,36 +131,6 @@ bool Connection::SendData(std::string_view data) {
   return true;
 }
 
-bool Connection::SendCommand(std::string_view command, const char* logText, bool noLog) {
-  if (!noLog) ProtoLog().Printf("[S]: %s", logText ? logText : std::string(command).c_str());
-  std::string line(command);
-  line += "\r\n";
-  bool ok = SendData(line);
-  // The line may hold a secret: clear our copy.
-  std::fill(line.begin(), line.end(), '\0');
-  return ok;
-}
-
-int Connection::ReceiveLine(std::string& out) {
-  static const char* fn = "SOCK_ReceiveLine";
-  out.clear();
-  for (;;) {
-    size_t crlf = buf_.find("\r\n");
-    if (crlf != std::string::npos) {
-      out.assign(buf_, 0, crlf);
-      buf_.erase(0, crlf + 2);
-      return 0;
-    }
-    if (buf_.size() > 1024 * 1024) {
-      // A peer that never ends its line is not a mail server.
-      ProtoLog().Printf("%s: Failed to append recv data.(QUC:%d=%s)", fn, 1002, "E_BUF_NOT_ENOUGH");
-      error = ML_E_PROTOCOL;
-      return -1;
-    }
-    if (!Read(buf_)) return -1;
-  }
-}
-
 bool Connection::Read(std::string& into) {
   int code = 0;
   KS_SOCKMSG* m = KS_Sock_Recv(sock_, &code);
@@ -199,18 +169,6 @@ bool Connection::StartTls() {
   }
   tlsActive = true;
   buf_.clear();
-  return true;
-}
-
-bool Connection::Pop3Reply(std::string* line) {
-  std::string l;
-  if (ReceiveLine(l) != 0) return false;
-  ProtoLog().Printf("[R]: %s", l.c_str());
-  if (line) *line = l;
-  if (l.compare(0, 3, "+OK") != 0) {
-    error = ML_E_PROTOCOL;
-    return false;
-  }
   return true;
 }
 

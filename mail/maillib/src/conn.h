@@ -1,6 +1,5 @@
-// The connection layer of the POP3 and SMTP clients: one socklib socket,
-// plain or TLS. The SMTP client speaks through the SMTP core, for which this
-// is the wire; POP3 reads its CR LF lines here.
+// The SMTP client's connection: one socklib socket, plain or TLS, the wire
+// the SMTP core speaks over; and the socket codes in the library's form.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -25,15 +24,8 @@ class Connection : public korv::smtpcore::Wire {
   // 1 connected; 0 failed (error set).
   int Connect();
   bool SendData(std::string_view data);
-  // Sends a command line (CR LF added) and logs it as "[S]: " with logText
-  // in place of the command when given; noLog sends without a log line.
-  bool SendCommand(std::string_view command, const char* logText = nullptr, bool noLog = false);
-  // 0 with one line (without CR LF) in out; -1 on failure (error set).
-  int ReceiveLine(std::string& out);
   // TLS handshake with the server's certificate and name verified.
   bool StartTls() override;
-  // POP3: one line, true when it begins with "+OK".
-  bool Pop3Reply(std::string* line = nullptr);
   void Shutdown();
 
   // The SMTP core's wire: failures set error as the calls above do.
