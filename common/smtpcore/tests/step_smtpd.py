@@ -19,6 +19,15 @@ from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 TEXTS = {"4": "4.3.0 Try again later", "5": "5.7.1 Refused here"}
 
 
+def reply(what):
+    """The reply a plan entry names: its code, one line or two."""
+    code = what[0]
+    text = TEXTS.get(code[0], "2.0.0 Fine")
+    if "multi" in what:
+        return "%s-%s (first line)\r\n%s %s (last line)" % (code, text, code, text)
+    return "%s %s" % (code, text)
+
+
 def read_plan(folder):
     try:
         with open(os.path.join(folder, "plan")) as f:
@@ -59,11 +68,7 @@ class StepSMTP(SMTP):
             self._writer.write(b"250-" + b"x" * (2 * 1024 * 1024))
             await self._writer.drain()
             return True
-        text = TEXTS.get(kind[0], "2.0.0 Fine")
-        if "multi" in what:
-            await super().push("%s-%s (first line)\r\n%s %s (last line)" % (kind, text, kind, text))
-        else:
-            await super().push("%s %s" % (kind, text))
+        await super().push(reply(what))
         return True
 
     async def push(self, status):
@@ -120,10 +125,7 @@ class Handler:
             server.transport.abort()
             return "250 never sent"
         if what and what[0] != "long":
-            text = TEXTS.get(what[0][0], "2.0.0 Fine")
-            if "multi" in what:
-                return "%s-%s (first line)\r\n%s %s (last line)" % (what[0], text, what[0], text)
-            return "%s %s" % (what[0], text)
+            return reply(what)
         self.count += 1
         stem = os.path.join(self.spool, "%d" % self.count)
         with open(stem + ".env.tmp", "w") as f:
