@@ -274,11 +274,7 @@ int mdmn_bell_errp(int code, int kind) {
   const int w = WriteMrb(m);
   if (w != KORV_MRB_SIZE)
     Log("%s:WRITE(MRB) error.[%d][%s][%d]", fn, w, KORGetIOErrorFunc(d.dm_mifd), KORGetIOErrorCode(d.dm_mifd));
-  if (mdmn_nstk_cntchk() != 0) {
-    Log("%s:mdmn_nstk_cntchk error", fn);
-    d.dm_fatal = 1;
-    return -1;
-  }
+  if (!TakeServiceEcho(fn)) return -1;
   return 0;
 }
 
@@ -435,8 +431,8 @@ int mdmn_bell() {
       number = n;
     }
   }
-  OpenLetter(m, "");
   LetterTransContext& ctx = Letter();
+  ctx = ContextOf(m, "");
   if (!directNumber && user->UserName[0]) {
     ctx.userName = WholeUserName(user->UserName, lookedUp);
     ctx.userExplanation = user->Explanation;
@@ -627,19 +623,8 @@ int mdmn_bell() {
     first = false;
     if (d.dm_ringset_no) bel_modem_ringchk();
   }
-  m.mrb_rcode = KORV_MRB_RC_OK;
-  m.mrb_result = 0;
-  SetMrbText(m, "mdmn_bell:ATD normal ended.");
-  const int w = WriteMrb(m);
-  if (w != KORV_MRB_SIZE) {
-    Log("%s:WRITE(MRB) error.[%d][%s][%d]", fn, w, KORGetIOErrorFunc(d.dm_mifd), KORGetIOErrorCode(d.dm_mifd));
-    FatalError("write", 22, w);
-  }
-  if (mdmn_nstk_cntchk() != 0) {
-    Log("%s:mdmn_nstk_cntchk error", fn);
-    d.dm_fatal = 1;
-    return -1;
-  }
+  AnswerDone(m, "mdmn_bell:ATD normal ended.", fn);
+  if (!TakeServiceEcho(fn)) return -1;
   if (modem) bel_modem_dial_end();
   d.dm_calling = 0;
   d.dm_dialing = 0;
@@ -687,11 +672,7 @@ int mdmn_bell_inet(const BellCorpEntry& entry, const std::string& pager, int kin
   m.mrb_result = 0;
   SetMrbText(m, "mdmn_bell:ATD normal ended.");
   WriteWorkerResult(m, fn);
-  if (mdmn_nstk_cntchk() != 0) {
-    Log("%s:mdmn_nstk_cntchk error", fn);
-    d.dm_fatal = 1;
-    return -1;
-  }
+  if (!TakeServiceEcho(fn)) return -1;
   return 0;
 }
 

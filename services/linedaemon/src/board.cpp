@@ -187,11 +187,7 @@ int Body(MrbPtr copy) {
   if (!done && !note.empty()) SetMrbText(m, '\x1e' + note);
   WriteWorkerResult(m, fn);
   if (d.dm_portno != 0) {
-    if (mdmn_nstk_cntchk() != 0) {
-      Log("%s:mdmn_nstk_cntchk error", fn);
-      d.dm_fatal = 1;
-      return -1;
-    }
+    if (!TakeServiceEcho(fn)) return -1;
     d.dm_calling = 0;
   }
   Log("%s: ended. NSTKID=<%d>", fn, m.mrb_nstkid);

@@ -51,11 +51,7 @@ int WriteTelFailure(const char* fn, const std::string& text) {
     d.dm_fatal = 1;
     return -1;
   }
-  if (mdmn_nstk_cntchk() != 0) {
-    Log("%s:mdmn_nstk_cntchk error", fn);
-    d.dm_fatal = 1;
-    return -1;
-  }
+  if (!TakeServiceEcho(fn)) return -1;
   if (ChainFirst(&d.dm_callchain)) {
     Log("%s: free NSTK", fn);
     ClearChain(&d.dm_callchain);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "commiolib.h"
 #include "korv/codec.h"
 #include "linedaemon/daemon.h"
 #include "linedaemon/letter.h"
@@ -97,21 +98,29 @@ bool CallOutRefused(const std::string& number, int ringCode) {
   return false;
 }
 
-void OpenLetter(const KorvMrb& m, const char* separator) {
-  LetterTransContext& ctx = Letter();
-  ctx = LetterTransContext{};
-  ctx.id = m.mrb_id;
-  ctx.time = m.mrb_nstktime;
-  ctx.nstkid = m.mrb_nstkid;
-  ctx.separator = separator;
-  if (m.mrb_addinfo) ctx.SetContents(m.mrb_notifyinfo);
-  ctx.groupId = GroupIdOf(m);
+bool TakeServiceEcho(const char* fn) {
+  if (mdmn_nstk_cntchk() == 0) return true;
+  Log("%s:mdmn_nstk_cntchk error", fn);
+  Dm().dm_fatal = 1;
+  return false;
+}
+
+void AnswerDone(KorvMrb& m, const char* text, const char* fn) {
+  LdState& d = Dm();
+  m.mrb_rcode = KORV_MRB_RC_OK;
+  m.mrb_result = 0;
+  SetMrbText(m, text);
+  const int w = WriteMrb(m);
+  if (w != KORV_MRB_SIZE) {
+    Log("%s:WRITE(MRB) error.[%d][%s][%d]", fn, w, KORGetIOErrorFunc(d.dm_mifd), KORGetIOErrorCode(d.dm_mifd));
+    FatalError("write", 22, w);
+  }
 }
 
 void CallLetter(const KorvMrb& m, const std::string& number, const KorUserProperty& user,
                 const std::string& shownName) {
-  OpenLetter(m, "\r\n");
   LetterTransContext& ctx = Letter();
+  ctx = ContextOf(m, "\r\n");
   ctx.extra.push_back({"~TelphoneCurrentNumber~", number});
   if (user.UserName[0]) {
     ctx.userName = shownName;

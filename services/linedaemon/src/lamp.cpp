@@ -416,11 +416,7 @@ int Body(MrbPtr copy) {
   m.mrb_rcode = ok ? KORV_MRB_RC_OK : KORV_MRB_RC_FAIL;
   m.mrb_result = ok ? 0 : failure;
   WriteWorkerResult(m, fn);
-  if (d.dm_portno != 0 && mdmn_nstk_cntchk() != 0) {
-    Log("%s:mdmn_nstk_cntchk error", fn);
-    d.dm_fatal = 1;
-    return -1;
-  }
+  if (d.dm_portno != 0 && !TakeServiceEcho(fn)) return -1;
   Log("%s: ended. NSTKID=<%d>", fn, m.mrb_nstkid);
   return ok ? 0 : -1;
 }

@@ -316,8 +316,8 @@ int mdmn_nifty() {
   if (destination.size() > 1023) destination.resize(1023);
   Log("%s:Dial start(%s). PrefixNo=[%s], FaxNo=[%s] NSTKID=[%d] TIME=[%s]", fn, mail ? "MAIL" : "FAX",
       Cfg().nifty_telprefix, destination.c_str(), m.mrb_nstkid, TimeOf(m).c_str());
-  OpenLetter(m, "\r\n");
   LetterTransContext& ctx = Letter();
+  ctx = ContextOf(m, "\r\n");
   if (haveUser) {
     ctx.userName = WholeUserName(user->UserName, lookedUp);
     ctx.userExplanation = user->Explanation;
@@ -346,19 +346,8 @@ int mdmn_nifty() {
     }
   }
   RingSet(fn);
-  m.mrb_rcode = KORV_MRB_RC_OK;
-  m.mrb_result = 0;
-  SetMrbText(m, "mdmn_bell:ATD normal ended.");
-  const int w = WriteMrb(m);
-  if (w != KORV_MRB_SIZE) {
-    Log("%s:WRITE(MRB) error.[%d][%s][%d]", fn, w, KORGetIOErrorFunc(d.dm_mifd), KORGetIOErrorCode(d.dm_mifd));
-    FatalError("write", 22, w);
-  }
-  if (mdmn_nstk_cntchk() != 0) {
-    Log("%s:mdmn_nstk_cntchk error", fn);
-    d.dm_fatal = 1;
-    return -1;
-  }
+  AnswerDone(m, "mdmn_bell:ATD normal ended.", fn);
+  if (!TakeServiceEcho(fn)) return -1;
   bel_modem_dialpc_end(3);
   bel_modem_dial_end();
   d.dm_calling = 0;

@@ -333,15 +333,8 @@ int mdmn_tp() {
     }
     if (!firstGen) break;
     if (belmscsnd_tp(d.dm_mdfd, voice) == 0) {
-      m.mrb_rcode = KORV_MRB_RC_OK;
-      m.mrb_result = 0;
       m.mrb_outcall = d.dm_calling;
-      SetMrbText(m, "mdmn_tp:ATD normal ended.");
-      const int w = WriteMrb(m);
-      if (w != KORV_MRB_SIZE) {
-        Log("%s:WRITE(MRB) error.[%d][%s][%d]", fn, w, KORGetIOErrorFunc(d.dm_mifd), KORGetIOErrorCode(d.dm_mifd));
-        FatalError("write", 22, w);
-      }
+      AnswerDone(m, "mdmn_tp:ATD normal ended.", fn);
       ClearChain(&d.dm_callchain);
       if (mdmn_nstk_cntchk() != 0) {
         Log("%s:mdmn_nstk_cntchk error", fn);

@@ -40,9 +40,13 @@ bool OpenCallOut(const KorvMrb& m, const std::string& voice, int notifyId, const
 // coming in (ringCode). True once answered.
 bool CallOutRefused(const std::string& number, int ringCode);
 
-// The call's letter variables made afresh from request m: its id, time,
-// stack id, notification contents and group; lines end in separator.
-void OpenLetter(const KorvMrb& m, const char* separator);
+// The service's echo of an answer (its count of pending notifications):
+// false, logged under fn and the daemon to end, when it cannot be read.
+bool TakeServiceEcho(const char* fn);
+
+// Answers request m as done with text; a block that cannot be written
+// ends the daemon.
+void AnswerDone(KorvMrb& m, const char* text, const char* fn);
 
 // The letter variables of the call to number: the request's, and those of
 // the called user, named shownName, when there is one.
