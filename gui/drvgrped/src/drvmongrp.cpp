@@ -325,8 +325,7 @@ void TfmDrvMonGrp::LoadPages() {
   edtGrpName->setText(Q(g.Id));
   edtGrpComment->setText(Q(g.Comment));
   cbxMonType->setCurrentIndex(g.DrvMonType >= -1 && g.DrvMonType <= 3 ? g.DrvMonType + 1 : -1);
-  korv::mondlg::LoadCalSchChoice({optCalNone, optCalSet, optSchNone, optSchSet, btnDefCal, btnDefSch},
-                                 g.CalendarType, g.ScheduleType);
+  korv::mondlg::LoadCalSchChoice(CalSch(), g.CalendarType, g.ScheduleType);
   FillDriverList();
   cbxMonTypeChange();
   tabTelBell->Load(g);
@@ -343,8 +342,7 @@ void TfmDrvMonGrp::StorePages() {
   g.Comment = S(edtGrpComment->text());
   const int row = cbxMonType->currentIndex();
   if (row >= 0 && row < 5) g.DrvMonType = kKinds[row];
-  korv::mondlg::StoreCalSchChoice({optCalNone, optCalSet, optSchNone, optSchSet, btnDefCal, btnDefSch},
-                                  g.CalendarType, g.ScheduleType);
+  korv::mondlg::StoreCalSchChoice(CalSch(), g.CalendarType, g.ScheduleType);
   tabTelBell->Store(g);
   tabMailAgent->Store(g, Mail());
   tabNet->Store(g, {&g.NetBoardMsg, &g.NetBoardMsgType});
@@ -354,12 +352,7 @@ void TfmDrvMonGrp::StorePages() {
 }
 
 bool TfmDrvMonGrp::CheckCommonPage() {
-  if (!HasNoReservedChars(S(edtGrpName->text()))) {
-    edtGrpName->setFocus();
-    ShowWarningMessage(U("ドライバ監視グループの名称が不正です"));
-    return false;
-  }
-  return true;
+  return CheckNameChars("ドライバ監視グループの名称が不正です");
 }
 
 bool TfmDrvMonGrp::CheckNotifyPage(QWidget* w) {

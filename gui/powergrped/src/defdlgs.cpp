@@ -5,7 +5,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -293,13 +292,7 @@ TfmDefPwr::TfmDefPwr(QWidget* owner, TKorvPowermonGrp& group) : QDialog(owner), 
   root->addWidget(pnlPower);
   root->addLayout(MakeOkCancelRow(this, btnOK, btnCancel));
   connect(chkUsePower, &QCheckBox::toggled, this, [this] { SetFormState(); });
-  for (QRadioButton* r : {optPCPwrCdMsg_String, optPCPwrCdMsg_File})
-    connect(r, &QRadioButton::clicked, this, [this] { SetFormState(); });
-  connect(btnPCPwrCdMsg, &QPushButton::clicked, this, [this] {
-    const QString f =
-        QFileDialog::getOpenFileName(this, U("表示メッセージファイルを指定"), QString(), U("ﾃｷｽﾄﾌｧｲﾙ(*.txt)"));
-    if (!f.isEmpty()) edtPCPwrCdMsg->setText(f);
-  });
+  WireCountdownMessage(this, U("表示メッセージファイルを指定"), [this] { SetFormState(); });
   connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }

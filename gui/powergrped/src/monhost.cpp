@@ -6,7 +6,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -185,13 +184,7 @@ void TfmMonHost::Build() {
   connect(chkSetMon, &QCheckBox::toggled, this, [this] { UpdateMonConditionControls(); });
   connect(types, &QButtonGroup::buttonClicked, this, [this] { UpdateMonConditionControls(); });
   connect(chkSetAction, &QCheckBox::toggled, this, [this] { UpdatePowerActionControls(); });
-  for (QRadioButton* r : {optPCPwrCdMsg_String, optPCPwrCdMsg_File})
-    connect(r, &QRadioButton::clicked, this, [this] { UpdatePowerActionControls(); });
-  connect(btnPCPwrCdMsg, &QPushButton::clicked, this, [this] {
-    const QString f = QFileDialog::getOpenFileName(this, U("表示メッセージファイルファイルを指定"), QString(),
-                                                   U("ﾃｷｽﾄﾌｧｲﾙ(*.txt)"));
-    if (!f.isEmpty()) edtPCPwrCdMsg->setText(f);
-  });
+  WireCountdownMessage(this, U("表示メッセージファイルファイルを指定"), [this] { UpdatePowerActionControls(); });
   connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }

@@ -1,6 +1,7 @@
 #include "korv/powergrped/powerctl.h"
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -91,6 +92,16 @@ QGroupBox* TKorvPowerControls::BuildAcPowerGroup(QWidget* parent, const QString&
   cbxACPwrAction = Combo(ac, "cbxACPwrAction", PowerActionItems());
   acf->addRow(U("電源制御方法(&S):"), cbxACPwrAction);
   return ac;
+}
+
+void TKorvPowerControls::WireCountdownMessage(QWidget* owner, const QString& pickTitle,
+                                              const std::function<void()>& changed) {
+  for (QRadioButton* r : {optPCPwrCdMsg_String, optPCPwrCdMsg_File})
+    QObject::connect(r, &QRadioButton::clicked, owner, [changed] { changed(); });
+  QObject::connect(btnPCPwrCdMsg, &QPushButton::clicked, owner, [this, owner, pickTitle] {
+    const QString f = QFileDialog::getOpenFileName(owner, pickTitle, QString(), U("ﾃｷｽﾄﾌｧｲﾙ(*.txt)"));
+    if (!f.isEmpty()) edtPCPwrCdMsg->setText(f);
+  });
 }
 
 void TKorvUsageControls::BuildUsageRows(QWidget* page, QVBoxLayout* column, bool kindLabel) {

@@ -282,8 +282,7 @@ void TfmPrcMonGrp::LoadPages() {
   edtGrpName->setText(Q(g.Id));
   edtGrpComment->setText(Q(g.Comment));
   cbxMonType->setCurrentIndex(g.ProcMonType == 0 || g.ProcMonType == 1 ? g.ProcMonType : -1);
-  korv::mondlg::LoadCalSchChoice({optCalNone, optCalSet, optSchNone, optSchSet, btnDefCal, btnDefSch},
-                                 g.CalendarType, g.ScheduleType);
+  korv::mondlg::LoadCalSchChoice(CalSch(), g.CalendarType, g.ScheduleType);
   FillProcList();
   tabTelBell->Load(g);
   tabMailAgent->Load(g, {&g.UseMail, nullptr, &g.MailAddr, &g.MailFile});
@@ -297,8 +296,7 @@ void TfmPrcMonGrp::StorePages() {
   g.Id = S(edtGrpName->text());
   g.Comment = S(edtGrpComment->text());
   if (cbxMonType->currentIndex() >= 0) g.ProcMonType = cbxMonType->currentIndex();
-  korv::mondlg::StoreCalSchChoice({optCalNone, optCalSet, optSchNone, optSchSet, btnDefCal, btnDefSch},
-                                  g.CalendarType, g.ScheduleType);
+  korv::mondlg::StoreCalSchChoice(CalSch(), g.CalendarType, g.ScheduleType);
   tabTelBell->Store(g);
   // This editor offers no kind for the telephone messages: they are files.
   g.TelMessageType = 0;
@@ -310,12 +308,7 @@ void TfmPrcMonGrp::StorePages() {
 }
 
 bool TfmPrcMonGrp::CheckCommonPage() {
-  if (!HasNoReservedChars(S(edtGrpName->text()))) {
-    edtGrpName->setFocus();
-    ShowWarningMessage(U("プロセス監視グループの名称が不正です。"));
-    return false;
-  }
-  return true;
+  return CheckNameChars("プロセス監視グループの名称が不正です。");
 }
 
 bool TfmPrcMonGrp::CheckNotifyPage(QWidget* w) {

@@ -145,6 +145,13 @@ bool EditorFrame::OpenSection(const std::string& section) {
                                         kind_.exitLoadFailed, kind_.exitLocked, exitCode_);
 }
 
+bool EditorFrame::CheckNameChars(const char* warning) {
+  if (HasNoReservedChars(korv::mondlg::S(edtGrpName->text()))) return true;
+  edtGrpName->setFocus();
+  ShowWarningMessage(QString::fromUtf8(warning));
+  return false;
+}
+
 void EditorFrame::ShowTitle() { korv::mondlg::ShowGroupTitle(window_, kind_.caption, GroupId()); }
 
 }  // namespace grppages

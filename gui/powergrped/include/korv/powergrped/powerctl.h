@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <string>
 
 class QComboBox;
@@ -34,6 +35,9 @@ struct TKorvPowerControls {
   // The computer's group box (its controls set above) and the device's.
   QGroupBox* BuildPcPowerGroup(QWidget* parent, const QString& title);
   QGroupBox* BuildAcPowerGroup(QWidget* parent, const QString& title);
+  // The countdown message's kind calls changed; its button picks a text
+  // file (the picker titled pickTitle) into the message.
+  void WireCountdownMessage(QWidget* owner, const QString& pickTitle, const std::function<void()>& changed);
 };
 
 // The memory and disk use conditions that the default dialog and the host

@@ -128,6 +128,9 @@ class EditorFrame {
   bool OpenSection(const std::string& section);
   // A new group's name: there and free of reserved characters.
   bool CheckNewName();
+  // The name box holds no reserved character; else it takes the focus and
+  // the user is told warning.
+  bool CheckNameChars(const char* warning);
   void ShowTitle();
 
   QDialog* window_;
