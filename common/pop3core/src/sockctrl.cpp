@@ -2,7 +2,6 @@
 
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -117,11 +116,6 @@ int CSockCtrl::Connect() {
   // Only the account's own setting turns the check off, and says so on this socket.
   if (o_.tls) KS_Sock_SetOption(sock_, KS_SOCK_OPT_NO_VERIFY, o_.verify ? "0" : "1");
   const int rc = ConnectAddresses();
-  if (rc == 0) {
-    // Commands are small and each waits for its reply: no Nagle delay.
-    int one = 1;
-    ::setsockopt(KS_Sock_GetNativeHandle(sock_), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  }
   if (rc != 0) {
     const int code = last_;
     Shutdown();

@@ -154,25 +154,14 @@ struct IdRule {
   bool keep = false;                    // keep every existing Message-ID line as it is
 };
 
-// Header lines of a completed mail file: inserts the missing standard lines
-// and renews every Message-ID line (or as the rule says). usedId gets the
-// header's Message-ID.
-bool CompleteMailFile(const std::string& file, const IdRule& rule = {}, std::string* usedId = nullptr) {
-  static const char* fn = "iSMTP_MailFileToAddMessageID";
-  auto text = korv::mail::ReadWholeFile(file);
-  if (!text) {
-    ProtoLog().Printf("%s: Fail in Copy File. Code = %d [%s] => [%s]", fn, errno, file.c_str(), (file + ".bak").c_str());
-    return false;
-  }
-  const std::string bak = file + ".bak";
-  if (!korv::mail::WriteFileDurable(bak, *text)) {
-    ProtoLog().Printf("%s: Fail in Copy File. Code = %d [%s] => [%s]", fn, errno, file.c_str(), bak.c_str());
-    return false;
-  }
-  // A file in UTF-8 keeps its byte-order mark: only ASCII lines go in.
+// Header lines of a completed mail: inserts the missing standard lines and
+// renews every Message-ID line (or as the rule says). usedId gets the
+// header's Message-ID. nullopt when no Message-ID could be made.
+std::optional<std::string> CompleteText(const std::string& text, const IdRule& rule, std::string* usedId) {
+  // A text in UTF-8 keeps its byte-order mark: only ASCII lines go in.
   constexpr std::string_view kBom = "\xEF\xBB\xBF";
-  const bool bom = std::string_view(*text).substr(0, 3) == kBom;
-  std::vector<std::string> lines = korv::mail::SplitLines(std::string_view(*text).substr(bom ? 3 : 0));
+  const bool bom = std::string_view(text).substr(0, 3) == kBom;
+  std::vector<std::string> lines = korv::mail::SplitLines(std::string_view(text).substr(bom ? 3 : 0));
   std::string out(bom ? kBom : std::string_view());
   bool inHeader = true;
   bool seen[5] = {false, false, false, false, false};
@@ -222,6 +211,27 @@ bool CompleteMailFile(const std::string& file, const IdRule& rule = {}, std::str
         if (korv::text::StartsNoCase(l, names[i])) seen[i] = true;
     out += l + "\r\n";
   }
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+// The same for a mail file, rewritten in place: a copy aside first, both
+// written durably (the file may be the only copy of the mail).
+bool CompleteMailFile(const std::string& file, const IdRule& rule = {}, std::string* usedId = nullptr) {
+  static const char* fn = "iSMTP_MailFileToAddMessageID";
+  auto text = korv::mail::ReadWholeFile(file);
+  if (!text) {
+    ProtoLog().Printf("%s: Fail in Copy File. Code = %d [%s] => [%s]", fn, errno, file.c_str(), (file + ".bak").c_str());
+    return false;
+  }
+  const std::string bak = file + ".bak";
+  if (!korv::mail::WriteFileDurable(bak, *text)) {
+    ProtoLog().Printf("%s: Fail in Copy File. Code = %d [%s] => [%s]", fn, errno, file.c_str(), bak.c_str());
+    return false;
+  }
+  const std::optional<std::string> done = CompleteText(*text, rule, usedId);
+  bool ok = done.has_value();
+  const std::string& out = ok ? *done : *text;
   if (ok && !korv::mail::WriteFileDurable(file, out)) {
     ProtoLog().Printf("%s: Fail in Create Mail File. Code = %d File[%s]", fn, errno, file.c_str());
     ok = false;
@@ -481,11 +491,15 @@ std::string Sender(const SMTP_INFO* info, const korv::mail::MessageFile& m) {
 // its mail file handle open, until the send ends.
 class Prepared {
  public:
-  // -1 on a local failure (error set), else 1.
-  int Begin(SMTP_INFO* info, const IdRule& rule, std::string* usedId) {
+  // -1 on a local failure (error set), else 1. given: the mail's text in
+  // place of info->mailFile.
+  int Begin(SMTP_INFO* info, const IdRule& rule, std::string* usedId, const std::string* given = nullptr,
+            bool processLock = true) {
     static const char* fn = "SMTP_Send";
     uint32_t lockSetting = 0;
-    if (auto v = Dword("Mail\\Setting", "ProcessLock")) {
+    if (!processLock) {
+      lockSetting = 0;
+    } else if (auto v = Dword("Mail\\Setting", "ProcessLock")) {
       lockSetting = *v;
     } else {
       ProtoLog().Printf("%s: Fali in Read Registory. Code[%d] REG[%s::%s]", "iSMTP_SendLock", ENOENT, "Mail\\Setting",
@@ -502,6 +516,18 @@ class Prepared {
         return -1;
       }
       lock_->Lock(korv::kInfinite);
+    }
+    if (given) {
+      // A text in memory is completed there: no file to hold or rewrite.
+      auto done = CompleteText(*given, rule, usedId);
+      if (!done) {
+        ProtoLog().Printf("%s: Fail in Create Mail Text.", "iSMTP_MailFileToAddMessageID");
+        info->error = ML_E_OTHER;
+        return -1;
+      }
+      text_ = std::move(*done);
+      mail_ = korv::mail::ParseMessage(text_);
+      return 1;
     }
     const std::string file = info->mailFile ? info->mailFile : "";
     if (!CompleteMailFile(file, rule, usedId)) {
@@ -625,7 +651,8 @@ namespace {
 // The one send of this client: each recipient the server takes gets the
 // mail, a 452 moves the rest to a new transaction, every other refusal is
 // that recipient's alone.
-int SendEach(SMTP_INFO* info, SMTP_EACH* each, const IdRule& rule, const char* fn) {
+int SendEach(SMTP_INFO* info, SMTP_EACH* each, const IdRule& rule, const char* fn, const std::string* text = nullptr,
+             bool processLock = true) {
   if (!info->connection) {
     info->error = ML_E_OTHER;
     return -1;
@@ -634,7 +661,7 @@ int SendEach(SMTP_INFO* info, SMTP_EACH* each, const IdRule& rule, const char* f
   const SubstituteScope substitute;
   Prepared p;
   std::string id;
-  if (p.Begin(info, rule, &id) != 1) return -1;
+  if (p.Begin(info, rule, &id, text, processLock) != 1) return -1;
   CopyText(each->messageId, sizeof each->messageId, id);
   auto boundary = GetBoundary(p.Text());
   if (!boundary) {
@@ -740,6 +767,37 @@ ML_EXPORT int SMTP_SendEach(SMTP_INFO* info, SMTP_EACH* each) {
   keep.keep = true;
   return SendEach(info, each, keep, "SMTP_SendEach");
 }
+
+namespace korv::maillib {
+
+__attribute__((visibility("default"))) std::optional<std::string> CompleteMailText(const std::string& text,
+                                                                                  const std::string& messageId,
+                                                                                  std::string* usedId) {
+  const SubstituteScope substitute;
+  IdRule rule;
+  if (!messageId.empty()) rule.header = &messageId;
+  std::string id;
+  auto done = CompleteText(text, rule, &id);
+  if (done && usedId) *usedId = id;
+  return done;
+}
+
+__attribute__((visibility("default"))) std::vector<std::string> ListRecipients(const SMTP_INFO* info,
+                                                                               const std::string& text) {
+  if (!info) return {};
+  auto r = Recipients(info, korv::mail::ParseMessage(text));
+  return r ? std::move(*r) : std::vector<std::string>();
+}
+
+__attribute__((visibility("default"))) int SendEachText(SMTP_INFO* info, const std::string& text, SMTP_EACH* each,
+                                                        bool processLock) {
+  if (!info || !each || each->count < 0 || (each->count > 0 && !each->rcpts)) return -1;
+  IdRule keep;
+  keep.keep = true;
+  return SendEach(info, each, keep, "SMTP_SendEach", &text, processLock);
+}
+
+}  // namespace korv::maillib
 
 ML_EXPORT int SMTP_Send(SMTP_INFO* info) {
   static const char* fn = "SMTP_Send";

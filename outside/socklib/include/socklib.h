@@ -16,6 +16,8 @@
  * ("1" off, "0" on) changes it for one socket. Options set with a null socket are the process
  * defaults that sockets created afterwards start with.
  *
+ * A connected stream socket sends each write at once (TCP_NODELAY).
+ *
  * A socket may be used by two threads at once, one receiving and one
  * sending; its other calls belong to one thread at a time. */
 #ifndef KORV_SOCKLIB_H

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -388,6 +389,13 @@ int KS_Sock_Connect(KS_SOCK* sock, const struct addrinfo* address) {
     Log(sock, "KS_Sock_Connect: cannot connect to %s (code:%d)", host, rc);
     CloseSocket(sock);
     return rc == kDisconnected ? kConnRefused : rc;
+  }
+  // Every caller speaks in commands that each wait for a reply: a small
+  // write after a larger one (a mail's final dot, QUIT) must not wait for
+  // the peer's delayed acknowledgement.
+  if (address->ai_socktype == SOCK_STREAM) {
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   }
   sock->connected = true;
   return kOk;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -236,6 +237,12 @@ TEST(SocklibPlain, ExchangeRefusalTimeoutsAndWaitHandler) {
   EXPECT_EQ(KS_Sock_GetNativeHandle(s.get()), -1);
   ASSERT_EQ(ConnectLoopback(s.get(), l.port), 0);
   EXPECT_GE(KS_Sock_GetNativeHandle(s.get()), 0);
+  // Each write goes at once: a command after the data (a mail's final dot)
+  // does not wait for the peer's delayed acknowledgement.
+  int nodelay = 0;
+  socklen_t len = sizeof nodelay;
+  ASSERT_EQ(::getsockopt(KS_Sock_GetNativeHandle(s.get()), IPPROTO_TCP, TCP_NODELAY, &nodelay, &len), 0);
+  EXPECT_EQ(nodelay, 1);
   EXPECT_EQ(KS_Sock_BeginHandshake(s.get()), 1008);
   int peer = l.Accept();
   ASSERT_GE(peer, 0);
