@@ -183,5 +183,28 @@ int SMTP_CreateMessageID(char* out);
 
 #ifdef __cplusplus
 }
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korv::maillib {
+
+/* A mail held in memory, for a sender that made the text itself and keeps
+ * no file of it while it sends (no copy aside, no rewrite, no lock file). */
+
+/* The text completed as SMTP_CompleteMailFile completes a file, the
+ * header's Message-ID being messageId when not empty (else a new one);
+ * usedId gets it. nullopt when no Message-ID could be made. */
+std::optional<std::string> CompleteMailText(const std::string& text, const std::string& messageId,
+                                            std::string* usedId);
+/* The recipients SMTP_ListRecipients names for the text. */
+std::vector<std::string> ListRecipients(const SMTP_INFO* info, const std::string& text);
+/* SMTP_SendEach of the text in place of info->mailFile. processLock false:
+ * the caller bounds how many of its sends run at once itself, and
+ * Mail\Setting ProcessLock does not make them wait for each other. */
+int SendEachText(SMTP_INFO* info, const std::string& text, SMTP_EACH* each, bool processLock = true);
+
+}  // namespace korv::maillib
 #endif
 #endif /* KORV_MAILLIB_H */

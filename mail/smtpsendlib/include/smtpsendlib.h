@@ -12,8 +12,9 @@
  * the entry's Address; recipients are the To, Cc and Bcc lines of the file,
  * or the request's recipient text when given. The mail file is completed
  * (Date, Message-ID, MIME lines) in place and converted to ISO-2022-JP on
- * the wire. Each attempt sends a copy of the file with the From: of the
- * entry it goes through added (unless the file has its own). Non-zero when
+ * the wire. Each attempt sends the file with the From: of the entry it
+ * goes through added (unless the file has its own), made in memory: no
+ * file is written per attempt. Non-zero when
  * at least one recipient has the mail; else 0 with result1 =
  * the step's result (223 mail server not in use or no usable entry, 0
  * refused, -1 local failure) and result2 = the SMTP client's error code
@@ -94,6 +95,14 @@ struct EachSend {
   std::function<void(const std::vector<std::string>& rcpts, const std::string& messageId, bool last)> taken;
   // out: every recipient of the mail.
   std::vector<Recipient> recipients;
+  // in: the mail file is the caller's own copy for this send, made again
+  // from its request after a crash: completed in place without a copy
+  // aside or a sync. Otherwise it is rewritten durably.
+  bool scratch = false;
+  // in: the caller bounds how many of its mails are out at once (the
+  // notification service's relay bound): Mail\Setting ProcessLock, which
+  // lets one send run at a time in all processes, does not hold them up.
+  bool ownBound = false;
 };
 
 // 1 when at least one recipient has the mail (or every one had it already),

@@ -1,5 +1,8 @@
 #include "smtpsendlib.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +15,7 @@
 #include "korv/text.h"
 
 #include "korv/codec.h"
+#include "korv/filemode.h"
 #include "korv/jis.h"
 #include "korv/path.h"
 #include "korv/profile.h"
@@ -88,37 +92,35 @@ Entry ReadEntry(const std::string& file, const std::string& sec) {
   return e;
 }
 
-// The copy of the mail file sent through one entry: "From:" of the entry's
-// From and Address added unless the file has one (a reply confirmation
-// writes its own), so that a mail that goes through another entry carries
-// that entry's sender. The copy is stored as every mail file is (the
-// display name whole); the SMTP client encodes it. The copy's path, or
-// empty on failure (logged).
-std::string CopyWithFrom(const char* mailFile, const Entry& e) {
-  static const char* fn = "AddFromHeader";
-  auto text = korv::mail::ReadWholeFile(mailFile);
-  if (!text) {
-    Log().Printf("%s: Fail in Read Mail File. Code = %d File[%s]", fn, errno, mailFile);
-    return {};
-  }
-  std::string copy = *text;
-  const std::string utf8 = korv::codec::MailFileText(*text);
+// The mail as sent through one entry: "From:" of the entry's From and
+// Address added unless the mail has one (a reply confirmation writes its
+// own), so that a mail that goes through another entry carries that
+// entry's sender. The text is stored as every mail file is (the display
+// name whole); the SMTP client encodes it.
+std::string CopyWithFrom(const std::string& text, const Entry& e) {
+  const std::string utf8 = korv::codec::MailFileText(text);
   const korv::mail::MessageFile m = korv::mail::ParseMessage(utf8);
-  if (m.hasBody && !m.Find("From")) {
-    std::string name = Trim(e.from);
-    for (unsigned char c : name)
-      if (c < 0x20) name.clear();
-    std::string line = "From: ";
-    if (!name.empty() && name != e.address) line += korv::mail::DisplayName(name) + " ";
-    line += "<" + e.address + ">\r\n";
-    copy = korv::codec::MailFileBytes(line + utf8);
-  }
-  const std::string path = std::string(mailFile) + ".send";
-  if (!korv::mail::WriteFileDurable(path, copy)) {
-    Log().Printf("%s: Fail in Write Mail File. Code = %d File[%s]", fn, errno, path.c_str());
-    return {};
-  }
-  return path;
+  if (!m.hasBody || m.Find("From")) return text;
+  std::string name = Trim(e.from);
+  for (unsigned char c : name)
+    if (c < 0x20) name.clear();
+  std::string line = "From: ";
+  if (!name.empty() && name != e.address) line += korv::mail::DisplayName(name) + " ";
+  line += "<" + e.address + ">\r\n";
+  return korv::codec::MailFileBytes(line + utf8);
+}
+
+// The mail file rewritten with its completed text: durably, or for a
+// caller's own copy in place.
+bool Rewrite(const char* mailFile, const std::string& text, bool scratch) {
+  if (!scratch) return korv::mail::WriteFileDurable(mailFile, text);
+  const int fd = ::open(mailFile, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const bool ok = korv::files::PWriteAll(fd, text.data(), text.size(), 0);
+  const int e = errno;
+  ::close(fd);
+  errno = e;
+  return ok;
 }
 
 // The complete entries of the settings in order, or nullopt (result1 set)
@@ -271,23 +273,32 @@ int MailSendEach(SmtpSendRequest* req, EachSend& each) {
     Log().Printf("%s: no usable mail server. File[%s]", fn, mailFile);
     return 0;
   }
-  // One Message-ID for the mail, whichever entry and transaction carries it.
-  char id[300] = "";
-  if (!SMTP_CompleteMailFile(mailFile, each.messageId.empty() ? nullptr : each.messageId.c_str(), id, sizeof id)) {
-    Log().Printf("%s: the mail file cannot be completed. Code = %u File[%s]", fn, KorvGetLastError(), mailFile);
+  // One Message-ID for the mail, whichever entry and transaction carries
+  // it. The file is read once and completed once; every attempt sends the
+  // text from memory.
+  const auto text = korv::mail::ReadWholeFile(mailFile);
+  if (!text) {
+    Log().Printf("%s: the mail file cannot be read. File[%s]", fn, mailFile);
+    req->result1 = -1;
+    req->result2 = ML_E_OTHER;
+    return 0;
+  }
+  std::string id;
+  const auto mail = korv::maillib::CompleteMailText(*text, each.messageId, &id);
+  // The file keeps the mail as sent: its readers look for its Message-ID.
+  if (!mail || (*mail != *text && !Rewrite(mailFile, *mail, each.scratch))) {
+    Log().Printf("%s: the mail file cannot be completed. Code = %d File[%s]", fn, errno, mailFile);
     req->result1 = -1;
     req->result2 = ML_E_OTHER;
     return 0;
   }
   each.messageId = id;
   SMTP_INFO list = InfoOf(entries->front(), mailFile, req->request->recipients);
-  const int n = SMTP_ListRecipients(&list, nullptr, 0);
-  std::vector<SMTP_RCPT> rcpts(static_cast<size_t>(std::max(n, 0)));
-  if (n < 0 || SMTP_ListRecipients(&list, rcpts.data(), n) != n) {
-    Log().Printf("%s: the mail file cannot be read. File[%s]", fn, mailFile);
-    req->result1 = -1;
-    req->result2 = ML_E_OTHER;
-    return 0;
+  std::vector<SMTP_RCPT> rcpts;
+  for (const std::string& a : korv::maillib::ListRecipients(&list, *mail)) {
+    SMTP_RCPT r{};
+    std::snprintf(r.address, sizeof r.address, "%s", a.c_str());
+    rcpts.push_back(r);
   }
   for (SMTP_RCPT& r : rcpts)
     for (const std::string& s : each.skip)
@@ -304,13 +315,8 @@ int MailSendEach(SmtpSendRequest* req, EachSend& each) {
     // Whatever an earlier server refused is tried here again.
     for (SMTP_RCPT& r : rcpts)
       if (r.state != SMTP_RCPT_SENT) r.state = SMTP_RCPT_OPEN;
-    const std::string copy = CopyWithFrom(mailFile, e);
-    if (copy.empty()) {
-      req->result1 = -1;
-      req->result2 = ML_E_OTHER;
-      continue;
-    }
-    SMTP_INFO s = InfoOf(e, copy.c_str(), req->request->recipients);
+    const std::string copy = CopyWithFrom(*mail, e);
+    SMTP_INFO s = InfoOf(e, mailFile, req->request->recipients);
     SessionHooks hooks{&each, &rcpts, k + 1 == entries->size()};
     SMTP_EACH se{};
     se.rcpts = rcpts.data();
@@ -320,10 +326,9 @@ int MailSendEach(SmtpSendRequest* req, EachSend& each) {
     se.arg = &hooks;
     int r = SMTP_Open(&s);
     if (r == 1) {
-      r = SMTP_SendEach(&s, &se);
+      r = korv::maillib::SendEachText(&s, copy, &se, !each.ownBound);
       SMTP_Close(&s);
     }
-    ::unlink(copy.c_str());
     for (size_t i = 0; i < rcpts.size(); ++i) {
       SMTP_RCPT& x = rcpts[i];
       if (x.state == SMTP_RCPT_REFUSED || x.state == SMTP_RCPT_LATER) {
