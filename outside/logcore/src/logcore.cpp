@@ -225,6 +225,8 @@ std::string RootName(KorvLogRoot root) {
   return {};
 }
 
+bool FileKnownOpen(const fs::path& file);
+
 KorvLogHandle Open(KorvLogRoot root, const char* keyPath, const char* logName,
                    const char* fileName, const char* folder = nullptr) {
   if (keyPath == nullptr || logName == nullptr || *logName == '\0') return nullptr;
@@ -244,7 +246,10 @@ KorvLogHandle Open(KorvLogRoot root, const char* keyPath, const char* logName,
     if (!Cache().Get(rootName + "\\" + std::string(path), logName,
                      fileName != nullptr ? fileName : "", dir, state->settings))
       return nullptr;
-    if (!state->settings.muted) {
+    // A file open and watched in this process is still at its name: its
+    // folder is there (programs that open a log for every line would look
+    // at the folder before each).
+    if (!state->settings.muted && !FileKnownOpen(state->settings.file)) {
       const fs::path folder = state->settings.file.parent_path();
       std::error_code ec;
       if (!fs::is_directory(folder, ec)) {
@@ -603,6 +608,11 @@ class FileTable {
 FileTable& Files() {
   static auto* files = new FileTable;
   return *files;
+}
+
+bool FileKnownOpen(const fs::path& file) {
+  const auto d = Files().Find(file.native());
+  return d && d->Trusted();
 }
 
 bool SameFile(const struct stat& a, const Descriptor& d) {
