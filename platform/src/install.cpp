@@ -569,7 +569,7 @@ void CreateEnvironmentDefaults(const std::string& root, const fs::path& installD
       {"CertifyPassword", 0},  {"CertifyNoNumberID", 0}, {"CertifyMasterID_NoNumberID", 0},
       {"CertifyPassword_NoNumberID", 1}, {"LineBlockade", 1}, {"VMMaxBox", 20},  {"VMRecordTime", 60},
       {"VMTelTime", 5},        {"VMTelRetry", 5},        {"VMBellMsgType", 2},       {"VMBellRetry", 5},
-      {"VMBellTime", 5},
+      {"VMBellTime", 5},       {"MailRelayConcurrency", 10},
   };
   for (const Dword& d : kSetting) SetDwordIfMissing(*setting, d.name, d.value);
 
@@ -808,7 +808,9 @@ const std::vector<std::string>& MutexNamesThatStay() {
       // confirmations' index, the send schedule's file, the IP telephone
       // library's logs; and the exclusion of backup and restore.
       "KorvaneServiceInstanceMutex", "KorvaneMailConfirmFileIdxMutex", "KorAgent SendWait ManagementDataFile Mutex",
-      "Korvane_sipimlib_debug_log", "KorvaneMutexForKorSipImPublicLog", "Korvane_BackupRestore"};
+      "Korvane_sipimlib_debug_log", "KorvaneMutexForKorSipImPublicLog", "Korvane_BackupRestore",
+      // Every mail sent: the Message-ID counter.
+      "Korvane MsgId Counter Mutex 0"};
   return names;
 }
 

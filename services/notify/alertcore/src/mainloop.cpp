@@ -16,6 +16,7 @@
 #include "commiolib.h"
 #include "groupinfolib.h"
 #include "korv/profile.h"
+#include "korvnotify/dispatch.h"
 #include "korvnotify/lineside.h"
 #include "korvnotify/shellcmd.h"
 #include "logcore.h"
@@ -142,9 +143,7 @@ void dmain_pass(DmState& st) {
     SettingsReadScope scope;
     // The lines of the requests dispatched in this pass in one write.
     logcore::HeldLines held;
-    if (st.dm_linewait.first &&
-        (st.dm_psndcnt < st.dm_psndmax || st.NotifyMaxCount == 0 || st.notifycnt < st.NotifyMaxCount))
-      belnotify(st, 2);
+    if (st.dm_linewait.first && dispatch_linewait_may_move(st)) belnotify(st, 2);
     if (st.dm_stack.first) belnotify(st, 1);
   }
   // Items that found no line program end with their dial error now.

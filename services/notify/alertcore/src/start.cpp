@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -379,6 +380,9 @@ void dmain_init_sysinfo(DmState& st) {
   g_pagerDevice = st.dm_pagerdevice;
   st.UseNotifyFIFO = RegIniInt(st, "ROOT\\Setting", "UseNotifyFIFO", 0);
   st.NotifyMaxCount = RegIniInt(st, "ROOT\\Setting", "NotifyMaxCount", 50);
+  // Mails in flight to the relay at once, as a mail server's concurrency
+  // per destination; at least one.
+  st.MailRelayConcurrency = std::max(1, RegIniInt(st, "ROOT\\Setting", "MailRelayConcurrency", 10));
   st.ConverterCorp = RegIniInt(st, "ROOT\\Setting", "ConverterCorp", 1);
   fs::remove(fs::path(st.dm_instpath) / "service" / "DevMon_ModemInfo.dat", ec);
 }

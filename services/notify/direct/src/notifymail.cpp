@@ -371,12 +371,13 @@ int notify_mail(DmState& st, NSTK* e) {
       needsLine = false;
       lineKind = kLineNone;
     }
-    const int chk = notify_check(st, now, e, needsLine, lineKind);
+    const bool relayMail = IsRelayMail(type, needsLine);
+    const int chk = relayMail ? mail_check(st) : notify_check(st, now, e, needsLine, lineKind);
     const bool inUse = chk == 0 && needsLine && isNumberInUse(st, dispatch_current_line(), lineKind, t.dest) == 1;
     if (chk != 0 || inUse) {
       NstkUnlink(e, &st.dm_stack);
       InsertRequestByPriority(e, &st.dm_linewait);
-      e->ns_waitkind = lineKind;
+      e->ns_waitkind = relayMail ? kLineMail : lineKind;
       NstkSetWaitAddr(e, t.dest);
       return 1;
     }
@@ -459,6 +460,7 @@ int notify_mail(DmState& st, NSTK* e) {
     line->pa_lasttime = now;
   } else {
     ++st.notifycnt;
+    if (IsRelayMail(type, needsLine)) st.MailOut(e->NSTKID);
   }
   e->ns_port = line->pa_number;
   NstkSendableChanged(e);

@@ -275,5 +275,59 @@ TEST_F(DirectMail, FailedWriteIsFatal) {
   EXPECT_TRUE(Stored(e->NSTKID, e->ns_seq));
 }
 
+// Mails go to the relay several at once, up to its bound, beside the
+// line-less limit of the other media (the installation's NotifyMaxCount 1);
+// a direct mail stacked behind a monitor's waiting batch takes the next
+// place that an answer frees.
+TEST_F(DirectMail, MailsGoToTheRelaySeveralAtOnceAndADirectOneGoesBeforeAWaitingBatch) {
+  Lines({});
+  WriteGroup("001", {"Count=1\nEntry0=hanako,2\n"});
+  st->NotifyMaxCount = 1;
+  st->MailRelayConcurrency = 3;
+  std::vector<NSTK*> batch;
+  for (int i = 0; i < 6; ++i) batch.push_back(StoreEntry(kNsNet, 1, "001", nullptr, 0));
+  dmain_dispatch_cycle(*st);
+  auto ids = [&](size_t n) {
+    std::vector<int> out;
+    for (const KorvMrb& m : Blocks(1, n)) out.push_back(m.mrb_nstkid);
+    return out;
+  };
+  EXPECT_EQ(ids(3), (std::vector<int>{batch[0]->NSTKID, batch[1]->NSTKID, batch[2]->NSTKID})) << DebugLog();
+  EXPECT_EQ(st->MailsOut(), 3);
+  EXPECT_EQ(st->notifycnt, 3);
+  for (int i = 3; i < 6; ++i) {
+    EXPECT_TRUE(InChain(&st->dm_linewait, batch[static_cast<size_t>(i)])) << i;
+    EXPECT_EQ(batch[static_cast<size_t>(i)]->ns_waitkind, kLineMail);
+  }
+
+  // The mails leave the other media their own limit.
+  NSTK* cmd = StoreDirect(Direct(256, [](auto& d) { std::snprintf(d.u.Command.Text, 1024, "true"); }));
+  dmain_dispatch_cycle(*st);
+  ASSERT_EQ(Blocks(1, 4).size(), 4u);
+  EXPECT_EQ(ids(4).back(), cmd->NSTKID);
+  EXPECT_EQ(st->OthersOut(), 1);
+
+  // A direct mail waits while the relay's places are taken...
+  NSTK* direct = StoreDirect(Direct(2, [](auto& d) { std::snprintf(d.u.Mail.Addr, 257, "ops@example.test"); }));
+  dmain_dispatch_cycle(*st);
+  EXPECT_EQ(Blocks(1, 0).size(), 4u);
+  EXPECT_EQ(direct->ns_port, 0);
+
+  // ...and takes the first one an answer frees, before the batch.
+  auto answer = [&](NSTK* e) {
+    EXPECT_TRUE(st->MailAnswered(e->NSTKID));
+    --st->notifycnt;  // as the answer's handler does
+  };
+  answer(batch[0]);
+  EXPECT_FALSE(st->MailAnswered(batch[0]->NSTKID)) << "an answer frees its place once";
+  dmain_dispatch_cycle(*st);
+  EXPECT_EQ(ids(5).back(), direct->NSTKID) << DebugLog();
+  EXPECT_EQ(st->MailsOut(), 3);
+  answer(batch[1]);
+  dmain_dispatch_cycle(*st);
+  EXPECT_EQ(ids(6).back(), batch[3]->NSTKID);
+  EXPECT_FALSE(st->MailAnswered(cmd->NSTKID)) << "the command's answer frees no mail's place";
+}
+
 }  // namespace
 }  // namespace directtest

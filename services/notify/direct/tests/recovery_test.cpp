@@ -83,13 +83,14 @@ TEST_F(DirectRecovery, EntriesThatNoLongerFitAreDroppedAndTheRestKept) {
   EXPECT_STREQ(e->ns_group, "001");
   EXPECT_EQ(e->ns_notified, 0);
   EXPECT_EQ(e->ns_netno, 1);
-  // And is notified by the next dispatch.
+  // And is notified by the next dispatch, after the direct request of its
+  // priority.
   Lines({PortSpec{}});
   dmain_dispatch_cycle(*st);
   auto blocks = Blocks(2, 2);
   ASSERT_EQ(blocks.size(), 2u);
-  EXPECT_EQ(blocks[0].mrb_nstkid, kept);
-  EXPECT_EQ(blocks[1].mrb_nstkid, direct);
+  EXPECT_EQ(blocks[0].mrb_nstkid, direct);
+  EXPECT_EQ(blocks[1].mrb_nstkid, kept);
 }
 
 TEST_F(DirectRecovery, WalkPositionOfAStoredEntrySurvivesAndOrphanStatusGoes) {

@@ -388,8 +388,29 @@ pattr* dispatch_current_line() { return Ctx().current; }
 bool dispatch_is_full(const DmState& st, int mode) {
   if (st.dm_psndcnt < st.dm_psndmax) return false;
   if (st.ipptel_notifycnt > 0) return false;
+  if (st.MailsOut() < st.MailRelayConcurrency) return false;
   if (mode == 1 && st.NotifyMaxCount == 0) return false;
-  return st.notifycnt >= st.NotifyMaxCount;
+  return st.OthersOut() >= st.NotifyMaxCount;
+}
+
+bool dispatch_linewait_may_move(const DmState& st) {
+  // NotifyMaxCount 0 sets no limit on the line-less daemon.
+  return st.dm_psndcnt < st.dm_psndmax || st.NotifyMaxCount == 0 || st.OthersOut() < st.NotifyMaxCount ||
+         st.MailsOut() < st.MailRelayConcurrency;
+}
+
+bool IsRelayMail(int mrbType, bool needsLine) {
+  return !needsLine && (mrbType == KORV_MRB_MAIL || mrbType == KORV_MRB_MAILGROUP);
+}
+
+int mail_check(DmState& st) {
+  if (st.MailsOut() >= std::max(st.MailRelayConcurrency, 1)) return 1;
+  for (pattr* p : Ports(st))
+    if (p->pa_port == 0) {
+      Ctx().current = p;
+      return 0;
+    }
+  return 1;
 }
 
 int dispatch_wait_seconds(const DmState& st, const NSTK* e) {
@@ -479,7 +500,7 @@ int notify_check(DmState& st, time_t now, NSTK* e, bool needsLine, int lineKind)
   auto& ctx = Ctx();
   const std::vector<pattr*> ports = Ports(st);
   if (!needsLine) {
-    if (st.NotifyMaxCount > 0 && st.notifycnt >= st.NotifyMaxCount) return 1;
+    if (st.NotifyMaxCount > 0 && st.OthersOut() >= st.NotifyMaxCount) return 1;
     for (pattr* p : ports)
       if (p->pa_port == 0) {
         ctx.current = p;
@@ -512,6 +533,7 @@ int notify_check(DmState& st, time_t now, NSTK* e, bool needsLine, int lineKind)
 }
 
 int isLineFreeForWait(DmState& st, time_t now, NSTK* e, int lineKind, std::string_view dest) {
+  if (lineKind == kLineMail) return mail_check(st) == 0 ? 0 : -1;
   if (lineKind == kLineTpPager) {
     if (st.dm_tpbelllines <= 0) lineKind = kLineModem;
   } else if (lineKind == kLineTp) {
@@ -711,7 +733,15 @@ int notify_event(DmState& st, NSTK* e) {
     lineKind = kLineNone;
   }
 
-  if (!toIpTel) {
+  const bool relayMail = !toIpTel && IsRelayMail(type, needsLine);
+  if (relayMail) {
+    if (mail_check(st) != 0) {
+      LogPrintf(st.dm_log, "%s:mail_check nonotify.", kMe);
+      KORSaveNotifyNetStatus(e->NSTKID, &kept);
+      ToLineWait(st, e, kLineMail, dest);
+      return 1;
+    }
+  } else if (!toIpTel) {
     const int chk = notify_check(st, now, e, needsLine, lineKind);
     const bool inUse = chk == 0 && needsLine && isNumberInUse(st, ctx.current, lineKind, dest) == 1;
     if (chk != 0 || inUse) {
@@ -796,6 +826,7 @@ int notify_event(DmState& st, NSTK* e) {
     line->pa_lasttime = now;
   } else if (!(type == KORV_MRB_MAILCONFIRM || (type == KORV_MRB_COMMAND && isWaitCommandUse(m, group.c_str())))) {
     ++st.notifycnt;
+    if (relayMail) st.MailOut(e->NSTKID);
   }
   e->ns_port = line->pa_number;
   NstkSendableChanged(e);
@@ -823,13 +854,17 @@ int belnotify_pass(DmState& st, int mode, int ap) {
     if (e->ns_parwait == 1 && HasChildren(e)) return false;
     return true;
   };
-  auto run = [&](bool firstWalk) -> int {
+  // Direct requests go before the nets' entries of their priority: one
+  // typed at a console never waits behind a monitor's batch for more than
+  // what is already out.
+  auto kindOf = [](const NSTK* e) { return e->ns_status == kNsNet ? 1 : 0; };
+  auto walkOnce = [&](bool firstWalk, int kind) -> int {
     if (mode != 2) {
       // The main chain holds every entry out at a line too: the walk goes
       // over its index of sendable entries only.
       NstkSendWalk walk(chain, ap);
       while (NSTK* e = walk.Next()) {
-        if (!takes(e, firstWalk)) continue;
+        if (kindOf(e) != kind || !takes(e, firstWalk)) continue;
         const int r = HandleEntry(st, mode, e, now, &endPass);
         if (r < 0 && st.dm_fatal) return r;
         if (r == 0) ++sent;
@@ -841,13 +876,18 @@ int belnotify_pass(DmState& st, int mode, int ap) {
     for (NSTK* e = bel_NSTK_first_of_priority(chain, ap); e; e = ctx.walkNext) {
       if (e->ap > ap) break;
       ctx.walkNext = After(chain, e);
-      if (!takes(e, firstWalk)) continue;
+      if (kindOf(e) != kind || !takes(e, firstWalk)) continue;
       const int r = HandleEntry(st, mode, e, now, &endPass);
       if (r < 0 && st.dm_fatal) return r;
       if (r == 0) ++sent;
       if (endPass) return 0;
     }
     return 0;
+  };
+  auto run = [&](bool firstWalk) -> int {
+    const int r = walkOnce(firstWalk, 0);
+    if (r < 0 || endPass) return r;
+    return walkOnce(firstWalk, 1);
   };
 
   int r = 0;
@@ -883,10 +923,7 @@ void dmain_dispatch_cycle(DmState& st) {
   }
   ctx.lastHourKey = hourKey;
   if (st.dm_next_time >= 0 && st.dm_next_time <= now) bel_NSTK_timespec_release(st, now);
-  // NotifyMaxCount 0 sets no limit on the line-less daemon.
-  if (!ChainEmpty(st.dm_linewait) &&
-      (st.dm_psndcnt < st.dm_psndmax || st.NotifyMaxCount == 0 || st.notifycnt < st.NotifyMaxCount))
-    belnotify(st, 2);
+  if (!ChainEmpty(st.dm_linewait) && dispatch_linewait_may_move(st)) belnotify(st, 2);
   if (!ChainEmpty(st.dm_stack)) belnotify(st, 1);
 }
 

@@ -470,12 +470,27 @@ std::vector<Case> Cases() {
          ReadPagerDevice(*t.st);
        },
        false, Outcome::Sent, 2, KORV_MRB_BELL},
-      {"LinelessLimitReached", {kVoice}, "Count=1\nEntry0=hanako,2\n",
+      {"LinelessLimitReached", {kVoice}, "Count=1\nEntry0=,256,cmd,ls,0,0\n",
        [](Dispatch& t, KorNotifyContents&) {
          t.st->NotifyMaxCount = 2;
          t.st->notifycnt = 2;
        },
        false, Outcome::LineWait, 0, 0, 0, 0, 0, ""},
+      // Mails have the relay's bound instead of the line-less limit.
+      {"MailGoesBesideTheLinelessLimit", {kVoice}, "Count=1\nEntry0=hanako,2\n",
+       [](Dispatch& t, KorNotifyContents&) {
+         t.st->NotifyMaxCount = 2;
+         t.st->notifycnt = 2;
+       },
+       false, Outcome::Sent, 2, KORV_MRB_MAIL},
+      {"RelayBoundReached", {kVoice}, "Count=1\nEntry0=hanako,2\n",
+       [](Dispatch& t, KorNotifyContents&) {
+         t.st->MailRelayConcurrency = 2;
+         t.st->MailOut(90001);
+         t.st->MailOut(90002);
+         t.st->notifycnt = 2;
+       },
+       false, Outcome::LineWait, 0, 0, 0, 0, kLineMail, ""},
       {"SpecifiedTimeLater", {kVoice}, kTaro, none, false, Outcome::TimeSpecified},
       {"EndOfNetKeptForConfirmation", {kVoice}, "Count=1\nNoConfirm=0\nEntry0=nobody,2\n",
        [](Dispatch& t, KorNotifyContents&) {

@@ -218,6 +218,9 @@ int beldgetm(DmState& st, pattr* pa) {
       st.dm_fatal = 1;
       return -1;
     }
+    // A mail's answer frees its place at the relay (it still counts in
+    // notifycnt, which its handler lowers as for any line-less block).
+    if (!com) st.MailAnswered(m.mrb_nstkid);
     if (m.mrb_result == KORV_MRB_RES_UNKNOWN_TYPE) {
       // The echo of a block the daemon did not know. An AT command block
       // was never counted as outstanding, so its echo leaves the counts.

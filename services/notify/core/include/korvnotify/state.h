@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "chainlib.h"
@@ -99,6 +100,10 @@ struct DmState {
   int32_t dm_psndcnt = 0;
   int32_t notifycnt = 0;
   int32_t ipptel_notifycnt = 0;
+  // Of notifycnt: the mails out at the line-less daemon, by entry number.
+  // They go to the installation's relay, bounded by MailRelayConcurrency
+  // instead of NotifyMaxCount.
+  std::unordered_set<int32_t> dm_mails_out;
 
   // Limits and line counts.
   int32_t dm_psndmax = 0;
@@ -108,6 +113,7 @@ struct DmState {
   int32_t dm_callin = 0;
   int32_t dm_portcnt = 0;
   int32_t NotifyMaxCount = 50;
+  int32_t MailRelayConcurrency = 10;  // mails in flight to the relay at once
   char dm_pagerdevice = 'T';         // pager device: 'M' modem, 'T' the TP device (ReadPagerDevice)
   int32_t UseNotifyFIFO = 0;
   int32_t ConverterCorp = 1;
@@ -145,6 +151,14 @@ struct DmState {
 
   // Sum of net and re-stacked entries: what the line side is told.
   int32_t NstkRealCount() const { return dm_nstkcnt + dm_rnstkcnt; }
+  // Blocks out at the line-less daemon that count against NotifyMaxCount.
+  int32_t OthersOut() const { return notifycnt - static_cast<int32_t>(dm_mails_out.size()); }
+  int32_t MailsOut() const { return static_cast<int32_t>(dm_mails_out.size()); }
+  // The mail block of entry nstkid was written to the line-less daemon.
+  void MailOut(int32_t nstkid) { dm_mails_out.insert(nstkid); }
+  // An answer of the line-less daemon for entry nstkid came: true when it
+  // was a mail's (its place at the relay is free again).
+  bool MailAnswered(int32_t nstkid) { return dm_mails_out.erase(nstkid) != 0; }
 };
 
 // Reads PokebellDevice of ROOT\Setting\PokeBell from dm_regini into

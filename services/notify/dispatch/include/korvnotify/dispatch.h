@@ -28,6 +28,7 @@ enum LineKind : int {
   kLineModem = 2,      // voice or communication modem
   kLineTp = 3,         // TP device
   kLineTpPager = 4,    // TP device that reported line capability 2
+  kLineMail = 5,       // the line-less daemon, for a mail to the relay
 };
 
 // Where the dispatch hands over to parts of the service that live elsewhere.
@@ -103,6 +104,19 @@ int isNumberInUse(DmState& st, pattr* line, int lineKind, std::string_view dest)
 int isLineFreeForWait(DmState& st, time_t now, NSTK* e, int lineKind, std::string_view dest);
 // Whether a line record serves a line kind.
 bool LineQualifies(const pattr* line, int lineKind);
+
+// ---- mails to the relay ----------------------------------------------------------
+
+// Mail and mail-group blocks that need no line go to the installation's
+// relay through the line-less daemon: several at once, up to
+// MailRelayConcurrency (ROOT\Setting), not limited by NotifyMaxCount.
+bool IsRelayMail(int mrbType, bool needsLine);
+// 0 when one more mail may go now (the line-less daemon becomes the current
+// line), 1 when the bound is reached or there is no line-less daemon.
+int mail_check(DmState& st);
+// Whether an entry of the line-wait chain could go now (a line, the
+// line-less limit or the relay's bound has room).
+bool dispatch_linewait_may_move(const DmState& st);
 
 // ---- media -------------------------------------------------------------------
 
