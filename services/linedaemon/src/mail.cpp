@@ -7,13 +7,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <initializer_list>
+#include <map>
 #include <mutex>
+#include <tuple>
 
 #include "base64lib.h"
 #include "calschedlib.h"
@@ -44,6 +49,122 @@ namespace korv::linedaemon {
 namespace {
 
 namespace fs = std::filesystem;
+
+// ---- the order of one recipient's mails ----
+// Several mails are out at once; those of one recipient end their data at
+// the relay in the order the service handed them over. Each takes a place
+// in its recipient's line when the main loop reads its block, and its
+// worker waits before the final dot until the mails before it are settled
+// (sent, refused or given up).
+
+using BlockId = std::tuple<int32_t, int32_t, int32_t>;  // type, entry number, sequence
+BlockId IdOf(const KorvMrb& m) { return {m.mrb_type, m.mrb_nstkid, m.mrb_nsseq}; }
+
+// Who a mail block is for, as the block names it: a direct address, a
+// user, or a net's item.
+std::string RecipientOf(const KorvMrb& m) {
+  if (m.mrb_type != KORV_MRB_MAIL && m.mrb_type != KORV_MRB_MAILGROUP) return {};
+  if (m.mrb_direct) {
+    if (m.mrb_ns_status == KORV_MRB_DEST_INDIRECT) return "u:" + MRB_STR(m.mrb_dest.indirect.UserId);
+    std::string a = MRB_STR(m.mrb_dest.direct.u.Mail.Addr);
+    for (char& c : a) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return "a:" + a;
+  }
+  return "n:" + GroupIdOf(m) + "/" + NetIdOf(m) + "/" + std::to_string(m.mrb_entryno);
+}
+
+struct Turns {
+  std::mutex lock;
+  std::condition_variable moved;
+  uint64_t last = 0;
+  std::map<std::string, std::deque<uint64_t>> lines;  // recipient -> places in order
+  std::map<BlockId, std::pair<std::string, uint64_t>> places;  // taken, not yet claimed by a worker
+  void Leave(const std::string& who, uint64_t place) {
+    auto it = lines.find(who);
+    if (it == lines.end()) return;
+    auto& q = it->second;
+    q.erase(std::remove(q.begin(), q.end(), place), q.end());
+    if (q.empty()) lines.erase(it);
+  }
+};
+Turns& T() {
+  static auto* t = new Turns;
+  return *t;
+}
+
+// Called by the main loop for a mail block about to go to its worker.
+void TakeTurn(const KorvMrb& m) {
+  std::string who = RecipientOf(m);
+  if (who.empty()) return;
+  Turns& t = T();
+  std::lock_guard<std::mutex> hold(t.lock);
+  // A block read again before its worker claimed its place keeps one.
+  if (auto old = t.places.find(IdOf(m)); old != t.places.end()) {
+    t.Leave(old->second.first, old->second.second);
+    t.places.erase(old);
+  }
+  const uint64_t place = ++t.last;
+  t.lines[who].push_back(place);
+  t.places[IdOf(m)] = {std::move(who), place};
+}
+
+// The worker's place in its recipient's line, left when the worker ends.
+class Turn {
+ public:
+  explicit Turn(const KorvMrb& m) {
+    Turns& t = T();
+    std::lock_guard<std::mutex> hold(t.lock);
+    auto it = t.places.find(IdOf(m));
+    if (it == t.places.end()) return;
+    who_ = std::move(it->second.first);
+    place_ = it->second.second;
+    t.places.erase(it);
+    outer_ = current_;
+    current_ = this;
+  }
+  ~Turn() {
+    if (!place_) return;
+    current_ = outer_;
+    Leave();
+  }
+  // The mail is settled: the next one of its recipient may end its data.
+  void Leave() {
+    if (left_) return;
+    left_ = true;
+    Turns& t = T();
+    {
+      std::lock_guard<std::mutex> hold(t.lock);
+      t.Leave(who_, place_);
+    }
+    t.moved.notify_all();
+  }
+  Turn(const Turn&) = delete;
+  Turn& operator=(const Turn&) = delete;
+  // Waits until the mails before this one are settled.
+  void WaitFirst(int nstkid) {
+    Turns& t = T();
+    std::unique_lock<std::mutex> hold(t.lock);
+    auto first = [&] {
+      auto it = t.lines.find(who_);
+      return it == t.lines.end() || it->second.empty() || it->second.front() == place_;
+    };
+    if (first()) return;
+    Log("%s:NSTKID=%d waits for the mails before it to the same recipient.", "mdmn_email_sub", nstkid);
+    // A mail before it gives up within its own time-outs; this bound only
+    // keeps a fault from holding the rest for ever.
+    if (!t.moved.wait_for(hold, std::chrono::minutes(10), first))
+      Log("%s:NSTKID=%d goes on before the mails ahead of it ended.", "mdmn_email_sub", nstkid);
+  }
+  static Turn* Current() { return current_; }
+
+ private:
+  std::string who_;
+  uint64_t place_ = 0;
+  bool left_ = false;
+  Turn* outer_ = nullptr;
+  static thread_local Turn* current_;
+};
+thread_local Turn* Turn::current_ = nullptr;
 
 bool StartsNoCase(const std::string& line, const char* word) {
   const size_t n = std::strlen(word);
@@ -358,8 +479,13 @@ bool SendOnRecord(SmtpSendRequest& sreq, const KorvMrb* block, const MailConfirm
     each.messageId = earlier.messageId;
     each.skip = earlier.sent;
   }
+  // The file is this send's own: made from the block, made again after a
+  // crash. How many mails are out at once is the service's relay bound.
+  each.scratch = true;
+  each.ownBound = true;
   if (block) {
     each.beforeEnd = [&](const std::vector<std::string>& rcpts, const std::string& id) {
+      if (Turn* turn = Turn::Current()) turn->WaitFirst(block->mrb_nstkid);
       if (!AnswerBookMailSending(*block, rcpts, id))
         Log("%s:the mail of NSTKID=%d is not on record as sending; a restart may send it again under another "
             "Message-ID.", fn, block->mrb_nstkid);
@@ -377,6 +503,8 @@ bool SendOnRecord(SmtpSendRequest& sreq, const KorvMrb* block, const MailConfirm
       } else {
         kept = AnswerBookMailSent(*block, rcpts, id);
       }
+      // Every recipient settled: the recipient's next mail need not wait for our QUIT.
+      if (Turn* turn = Turn::Current(); turn && last) turn->Leave();
       if (!kept) {
         Log("%s:the mail of NSTKID=%d is not on record as sent; a restart may send it again.", fn, block->mrb_nstkid);
         return;
@@ -803,6 +931,7 @@ void ConfirmFromGroup(const KorGroupProperty& g, MailConfirmRequest& c) {
 int mdmn_thd_email(MrbPtr block) {
   static const char* fn = "mdmn_thd_email";
   KorvMrb& m = *block;
+  const Turn turn(m);
   Log("%s: start. NSTKID=<%d>", fn, m.mrb_nstkid);
   if (IniInt("ROOT\\Setting\\NIFTY", "UseSendMail", 0) != 0) {
     // Mail goes through the pager network's mail service, which needs a
@@ -984,6 +1113,7 @@ std::vector<std::string> GetMailGroupAddrListSub(const KorGrpAddressList& list, 
 int mdmn_thd_sysmailgrp(MrbPtr block) {
   static const char* fn = "mdmn_thd_sysmailgrp";
   KorvMrb& m = *block;
+  const Turn turn(m);
   Log("%s: start. NSTKID=<%d>", fn, m.mrb_nstkid);
   if (m.mrb_direct) {
     Log("%s: not support direct notify.", fn);
@@ -1060,9 +1190,13 @@ int mdmn_sysmailgrp() {
     mdmn_answer(KORV_MRB_RES_UNKNOWN_TYPE, fn);
     return 0;
   }
+  TakeTurn(Dm().dm_mrb);
   return StartWorker(fn, "mdmn_thd_sysmailgrp", mdmn_thd_sysmailgrp, false);
 }
 
-int mdmn_email() { return StartWorker("mdmn_email", "mdmn_thd_email", mdmn_thd_email, true); }
+int mdmn_email() {
+  TakeTurn(Dm().dm_mrb);
+  return StartWorker("mdmn_email", "mdmn_thd_email", mdmn_thd_email, true);
+}
 
 }  // namespace korv::linedaemon

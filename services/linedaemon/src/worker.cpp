@@ -8,10 +8,12 @@
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <fstream>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 #include "commiolib.h"
 #include "korv/codec.h"
@@ -39,6 +41,53 @@ void FlightEnded() {
 }
 
 bool PipeGone(int code) { return code == EPIPE || code == ENOTCONN || code == ECONNRESET; }
+
+// Threads whose worker has returned wait here for the next block, so that
+// a block does not pay a thread's start (nor what a thread sets up and
+// writes back at its end, its registry reads). More than kIdleKept idle
+// threads, or one idle for kIdleFor, end.
+struct Pool {
+  std::mutex lock;
+  std::condition_variable ready;
+  std::deque<std::pair<WorkerBody, KorvMrb*>> handed;  // not yet taken by a waiting thread
+  int waiting = 0;                                     // threads waiting for a block
+};
+constexpr int kIdleKept = 32;
+constexpr auto kIdleFor = std::chrono::seconds(60);
+
+Pool& P() {
+  static auto* pool = new Pool;
+  return *pool;
+}
+
+// A thread's life: its first block, then each block handed to it.
+void WorkerThread(WorkerBody body, KorvMrb* raw) {
+  Pool& p = P();
+  for (;;) {
+    body(MrbPtr(raw));
+    FlightEnded();
+    std::unique_lock<std::mutex> hold(p.lock);
+    if (p.waiting >= kIdleKept) return;
+    ++p.waiting;
+    const bool got = p.ready.wait_for(hold, kIdleFor, [&] { return !p.handed.empty(); });
+    --p.waiting;
+    if (!got) return;
+    std::tie(body, raw) = p.handed.front();
+    p.handed.pop_front();
+  }
+}
+
+// Hands the block to a waiting thread; false when none waits for it.
+bool HandToWaiting(WorkerBody body, KorvMrb* raw) {
+  Pool& p = P();
+  {
+    std::lock_guard<std::mutex> hold(p.lock);
+    if (p.waiting <= static_cast<int>(p.handed.size())) return false;
+    p.handed.emplace_back(body, raw);
+  }
+  p.ready.notify_one();
+  return true;
+}
 
 }  // namespace
 
@@ -77,11 +126,12 @@ int StartWorker(const char* starter, const char* threadName, WorkerBody body, bo
       std::lock_guard<std::mutex> hold(g_flightLock);
       ++g_inFlight;
     }
+    if (HandToWaiting(body, raw)) {
+      Log("%s: %s on a waiting thread.", starter, threadName);
+      return 0;
+    }
     try {
-      std::thread t([body, raw] {
-        body(MrbPtr(raw));
-        FlightEnded();
-      });
+      std::thread t([body, raw] { WorkerThread(body, raw); });
       Log("%s: _beginthreadex(%s) ThreadID=[%d]", starter, threadName,
           static_cast<int>(std::hash<std::thread::id>{}(t.get_id()) & 0x7fffffff));
       t.detach();

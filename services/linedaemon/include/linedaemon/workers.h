@@ -8,7 +8,8 @@
 // - StartWorker copies dm_mrb for the worker. In the daemon without a line
 //   every worker runs in a detached thread of its own; in a daemon with a
 //   line a worker started with inlineWithLine runs on the main loop thread
-//   (the line is then the worker's until it returns).
+//   (the line is then the worker's until it returns). A thread whose
+//   worker returned waits a while for the next block.
 // - A worker answers its block exactly once, by WriteWorkerResult (or
 //   mdmn_thd_tel_errp of daemon.h for its error answers). WriteMrb is
 //   serialised, so threads never interleave blocks on the pipe.
