@@ -3,6 +3,7 @@
 // that pass the gate. It ends at its next wait once the process stops.
 #include <chrono>
 #include <cstdio>
+#include <unordered_map>
 
 #include "internal.h"
 #include "korv/sync.h"
@@ -183,6 +184,31 @@ bool CheckNotifyGate(CKorvFMonGroup& group, const CKorvFMonEntry& entry, const C
   return true;
 }
 
+namespace {
+
+// One detected file: its lines, its record, its notice when the gate lets
+// it through, and its deletion when the entry deletes what it reported.
+void Report(CKorvFMonGroup& group, CKorvRecord& record, CKorvFMonEntry& entry, CKorvFileStatus hit,
+            const std::string& typeName) {
+  const FileMonContext& ctx = group.Context();
+  const int type = group.m_nFileMonType;
+  ctx.Debug("<%s> %s", typeName.c_str(), hit.path.c_str());
+  ctx.Message(MessageOf(type), {hit.path});
+  record.assign({group.m_strId, typeName, hit.path});
+  record.WriteRecord();
+  // Only a file that was reported is deleted: what the gate or the filter
+  // kept back stays for the operator.
+  const bool deletes = type != kDelete && entry.deleteAfterDetect;
+  if (CheckNotifyGate(group, entry, hit)) {
+    group.Notify(hit, entry);
+    if (deletes) DeleteDetectedFiles({hit}, group.m_strId, ctx);
+  } else if (deletes) {
+    ctx.Message(422, {group.m_strId, hit.path});
+  }
+}
+
+}  // namespace
+
 void CheckCycle(CKorvFMonGroup& group, CKorvRecord& record, bool& deadlineHandled, bool forcedCopy) {
   const FileMonContext& ctx = group.Context();
   CKorvFMonGroupList& list = group.List();
@@ -192,6 +218,47 @@ void CheckCycle(CKorvFMonGroup& group, CKorvRecord& record, bool& deadlineHandle
   auto seconds = [](Clock::duration d) {
     return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(d).count());
   };
+  auto detected = [&](const CKorvFMonEntry& entry, size_t found, Clock::time_point t0, Clock::time_point t1) {
+    if (found == 0) return;
+    ctx.Debug("<%s> Dir=[%s/%s] SubDir=[%d] FindFileNo=[%d] DetectFileNo=[%d] Time(Sec)=%d(%d)", typeName.c_str(),
+              entry.folder.c_str(), entry.pattern.c_str(), entry.subFolders ? 1 : 0,
+              static_cast<int>(entry.current.size()), static_cast<int>(found), seconds(Clock::now() - t0),
+              seconds(t1 - t0));
+  };
+  if (type == kDelete || type == kCreate || type == kUpdate || (type == kCreateOrUpdate && !forcedCopy)) {
+    // Every entry is looked at first; the files found new or changed then
+    // have one open test together (one wait for all of them), and each is
+    // reported the moment it passes.
+    std::vector<OpenCandidate> candidates;
+    std::vector<Clock::time_point> began(group.m_entries.size()), listed(group.m_entries.size());
+    std::unordered_map<const CKorvFMonEntry*, size_t> found;
+    for (size_t k = 0; k < group.m_entries.size(); ++k) {
+      CKorvFMonEntry& entry = *group.m_entries[k];
+      if (mon::ProcessStop().IsSet()) return;
+      began[k] = Clock::now();
+      entry.TakeSnapshot(type, list);
+      listed[k] = Clock::now();
+      if (type == kDelete) {
+        std::vector<CKorvFileStatus> hits;
+        FindDeleted(entry, hits);
+        for (const auto& hit : hits) Report(group, record, entry, hit, typeName);
+        detected(entry, hits.size(), began[k], listed[k]);
+      } else {
+        FindCandidates(entry, type, candidates);
+      }
+    }
+    if (type != kDelete) {
+      OpenTestAll(candidates, list, ctx, [&](OpenCandidate& c) {
+        ++found[c.entry];
+        Report(group, record, *c.entry, c.entry->current[c.index].CopyStatus(), typeName);
+      });
+      LeaveFailed(candidates);
+      for (size_t k = 0; k < group.m_entries.size(); ++k)
+        detected(*group.m_entries[k], found[group.m_entries[k].get()], began[k], listed[k]);
+    }
+    deadlineHandled = false;
+    return;
+  }
   std::vector<CKorvFileStatus> hits;
   for (auto& ep : group.m_entries) {
     CKorvFMonEntry& entry = *ep;
@@ -200,57 +267,24 @@ void CheckCycle(CKorvFMonGroup& group, CKorvRecord& record, bool& deadlineHandle
     const auto t0 = Clock::now();
     entry.TakeSnapshot(type, list);
     const auto t1 = Clock::now();
-    switch (type) {
-      case kCreate: FindCreated(entry, hits, list, ctx); break;
-      case kUpdate: FindUpdated(entry, hits, list, ctx); break;
-      case kDelete: FindDeleted(entry, hits); break;
-      case kDeadline:
-        FindCreated(entry, hits, list, ctx);
-        if (hits.empty()) FindUpdated(entry, hits, list, ctx);
-        break;
-      case kCreateOrUpdate:
-        if (forcedCopy) {
-          entry.ClearPrevious();
-          const int tries = list.m_nTryOpenCount.exchange(1);
-          FindCreated(entry, hits, list, ctx);
-          list.m_nTryOpenCount = tries;
-          // Files right in the root folder of the system drive are left alone.
-          std::erase_if(hits, [&](const CKorvFileStatus& h) {
-            const size_t slash = h.path.rfind('/');
-            return h.path.substr(0, slash + 1) == ctx.systemDrive;
-          });
-        } else {
-          FindCreated(entry, hits, list, ctx);
-          FindUpdated(entry, hits, list, ctx);
-        }
-        break;
-      default:
-        break;
+    if (type == kDeadline) {
+      FindCreated(entry, hits, list, ctx);
+      if (hits.empty()) FindUpdated(entry, hits, list, ctx);
+    } else if (type == kCreateOrUpdate) {
+      // A forced copy and move: every file there counts as new, tried once.
+      entry.ClearPrevious();
+      const int tries = list.m_nTryOpenCount.exchange(1);
+      FindCreated(entry, hits, list, ctx);
+      list.m_nTryOpenCount = tries;
+      // Files right in the root folder of the system drive are left alone.
+      std::erase_if(hits, [&](const CKorvFileStatus& h) {
+        const size_t slash = h.path.rfind('/');
+        return h.path.substr(0, slash + 1) == ctx.systemDrive;
+      });
     }
-    const auto t2 = Clock::now();
     if (type != kDeadline) {
-      if (!hits.empty())
-        ctx.Debug("<%s> Dir=[%s/%s] SubDir=[%d] FindFileNo=[%d] DetectFileNo=[%d] Time(Sec)=%d(%d)", typeName.c_str(),
-                  entry.folder.c_str(), entry.pattern.c_str(), entry.subFolders ? 1 : 0,
-                  static_cast<int>(entry.current.size()), static_cast<int>(hits.size()), seconds(t2 - t0),
-                  seconds(t1 - t0));
-      // Only a file that was reported is deleted: what the gate or the
-      // filter kept back stays for the operator.
-      const bool deletes = type != kDelete && entry.deleteAfterDetect;
-      std::vector<CKorvFileStatus> notified;
-      for (auto& hit : hits) {
-        ctx.Debug("<%s> %s", typeName.c_str(), hit.path.c_str());
-        ctx.Message(MessageOf(type), {hit.path});
-        record.assign({group.m_strId, typeName, hit.path});
-        record.WriteRecord();
-        if (CheckNotifyGate(group, entry, hit)) {
-          group.Notify(hit, entry);
-          if (deletes) notified.push_back(hit);
-        } else if (deletes) {
-          ctx.Message(422, {group.m_strId, hit.path});
-        }
-      }
-      if (deletes) DeleteDetectedFiles(notified, group.m_strId, ctx);
+      for (auto& hit : hits) Report(group, record, entry, hit, typeName);
+      detected(entry, hits.size(), t0, t1);
     } else if (hits.empty() && !deadlineHandled) {
       const std::string where = entry.folder + "/" + entry.pattern;
       ctx.Debug("<%s> %s", typeName.c_str(), where.c_str());

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
@@ -322,23 +323,143 @@ CKorvFileStatus CKorvFileStatus::CopyStatus() const {
   return c;
 }
 
-void FindCreated(CKorvFMonEntry& entry, std::vector<CKorvFileStatus>& hits, const CKorvFMonGroupList& list,
-                 const FileMonContext& ctx) {
+void FindCandidates(CKorvFMonEntry& entry, int type, std::vector<OpenCandidate>& out) {
   const auto previous = IndexOf(entry.previous);
-  std::vector<CKorvFileStatus> kept;
-  kept.reserve(entry.current.size());
-  for (auto& f : entry.current) {
-    if (previous.count(f.path)) {
-      kept.push_back(std::move(f));
+  const bool created = type == kCreate || type == kDeadline || type == kCreateOrUpdate;
+  const bool updated = type == kUpdate || type == kDeadline || type == kCreateOrUpdate;
+  if (created) {
+    // Left out of the snapshot, an empty new file counts as new again next cycle.
+    std::erase_if(entry.current, [&](const CKorvFileStatus& f) { return f.size == 0 && !previous.count(f.path); });
+  }
+  for (size_t i = 0; i < entry.current.size(); ++i) {
+    const CKorvFileStatus& f = entry.current[i];
+    auto it = previous.find(f.path);
+    if (it == previous.end()) {
+      if (created) out.push_back(OpenCandidate{&entry, i, true});
       continue;
     }
-    // Left out of the snapshot, the file counts as new again next cycle.
-    if (f.size == 0) continue;
-    if (!IsFileStable(f.path, list, ctx)) continue;
-    hits.push_back(f.CopyStatus());
-    kept.push_back(std::move(f));
+    if (!updated) continue;
+    const CKorvFileStatus& old = entry.previous[it->second];
+    // Compared to the nanosecond: a file rewritten in the same second as the
+    // last look is updated too.
+    if (old.lastWriteTime < f.lastWriteTime ||
+        (old.lastWriteTime == f.lastWriteTime && old.lastWriteNsec < f.lastWriteNsec))
+      out.push_back(OpenCandidate{&entry, i, false});
   }
-  entry.current = std::move(kept);
+}
+
+namespace {
+
+// One try of the open test: 0, or the reason it failed (logged).
+int TryOpen(const std::string& path, OpenCandidate& c, bool firstTry, const FileMonContext& ctx) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    const int err = errno;
+    ctx.Debug("Try Open[%s] error.code=%d", path.c_str(), err);
+    return err;
+  }
+  int err = 0;
+  if (c.lease) {
+    // A read lease is refused while any process has the file open for writing.
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+      ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    } else if (errno == EAGAIN) {
+      err = EAGAIN;
+    } else {
+      c.lease = false;  // not ours to lease here: compare size and time instead
+    }
+  }
+  if (!c.lease && !err) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      err = errno;
+    } else if (firstTry || c.firstSize < 0) {
+      c.firstSize = st.st_size;
+      c.firstSec = st.st_mtim.tv_sec;
+      c.firstNsec = st.st_mtim.tv_nsec;
+    } else if (st.st_size != c.firstSize || st.st_mtim.tv_sec != c.firstSec || st.st_mtim.tv_nsec != c.firstNsec) {
+      err = EBUSY;
+    }
+  }
+  ::close(fd);
+  if (err) ctx.Debug("Try Open[%s] error.code=%d", path.c_str(), err);
+  return err;
+}
+
+// A candidate that failed: a new file leaves the snapshot (LeaveFailed), an
+// update keeps the previous facts so that it is seen again next cycle.
+void Fail(OpenCandidate& c) {
+  c.failed = true;
+  if (c.created) return;
+  CKorvFileStatus& f = c.entry->current[c.index];
+  const auto previous = std::find_if(c.entry->previous.begin(), c.entry->previous.end(),
+                                     [&](const CKorvFileStatus& p) { return p.path == f.path; });
+  if (previous == c.entry->previous.end()) return;
+  f.creationTime = previous->creationTime;
+  f.lastWriteTime = previous->lastWriteTime;
+  f.lastWriteNsec = previous->lastWriteNsec;
+  f.lastAccessTime = previous->lastAccessTime;
+  f.size = previous->size;
+  f.attributes = previous->attributes;
+}
+
+}  // namespace
+
+void OpenTestAll(std::vector<OpenCandidate>& candidates, const CKorvFMonGroupList& list, const FileMonContext& ctx,
+                 const std::function<void(OpenCandidate&)>& found) {
+  const int n = list.m_nTryOpenCount;
+  const int interval = list.m_nTryOpenInterval;
+  for (int i = 0; i < std::max(n, 1); ++i) {
+    const bool last = i + 1 >= n;
+    // One wait for all of them before every round but the first.
+    if (i > 0 && mon::ProcessStop().Sleep(std::chrono::milliseconds(interval > 0 ? interval : 0))) {
+      for (OpenCandidate& c : candidates)
+        if (!c.failed) Fail(c);
+      return;
+    }
+    for (OpenCandidate& c : candidates) {
+      if (c.failed) continue;
+      if (n > 0 && TryOpen(c.entry->current[c.index].path, c, i == 0, ctx) != 0) {
+        Fail(c);
+        continue;
+      }
+      if (last && found) found(c);
+    }
+  }
+}
+
+void LeaveFailed(std::vector<OpenCandidate>& candidates) {
+  std::unordered_map<CKorvFMonEntry*, std::vector<bool>> drop;
+  for (const OpenCandidate& c : candidates) {
+    if (!c.failed || !c.created) continue;
+    auto& d = drop[c.entry];
+    d.resize(c.entry->current.size(), false);
+    d[c.index] = true;
+  }
+  for (auto& [entry, d] : drop) {
+    size_t i = 0;
+    std::erase_if(entry->current, [&](const CKorvFileStatus&) { return i < d.size() && d[i++]; });
+  }
+  candidates.clear();
+}
+
+namespace {
+
+// The created or updated search of one entry on its own.
+void FindOne(CKorvFMonEntry& entry, int type, std::vector<CKorvFileStatus>& hits, const CKorvFMonGroupList& list,
+             const FileMonContext& ctx) {
+  std::vector<OpenCandidate> candidates;
+  FindCandidates(entry, type, candidates);
+  OpenTestAll(candidates, list, ctx,
+              [&](OpenCandidate& c) { hits.push_back(c.entry->current[c.index].CopyStatus()); });
+  LeaveFailed(candidates);
+}
+
+}  // namespace
+
+void FindCreated(CKorvFMonEntry& entry, std::vector<CKorvFileStatus>& hits, const CKorvFMonGroupList& list,
+                 const FileMonContext& ctx) {
+  FindOne(entry, kCreate, hits, list, ctx);
 }
 
 void FindDeleted(CKorvFMonEntry& entry, std::vector<CKorvFileStatus>& hits) {
@@ -349,70 +470,17 @@ void FindDeleted(CKorvFMonEntry& entry, std::vector<CKorvFileStatus>& hits) {
 
 void FindUpdated(CKorvFMonEntry& entry, std::vector<CKorvFileStatus>& hits, const CKorvFMonGroupList& list,
                  const FileMonContext& ctx) {
-  const auto previous = IndexOf(entry.previous);
-  for (auto& f : entry.current) {
-    auto it = previous.find(f.path);
-    if (it == previous.end()) continue;
-    const CKorvFileStatus& old = entry.previous[it->second];
-    // Compared to the nanosecond: a file rewritten in the same second as the
-    // last look is updated too.
-    if (!(old.lastWriteTime < f.lastWriteTime ||
-          (old.lastWriteTime == f.lastWriteTime && old.lastWriteNsec < f.lastWriteNsec)))
-      continue;
-    if (IsFileStable(f.path, list, ctx)) {
-      hits.push_back(f.CopyStatus());
-    } else {
-      // Keep the old facts: the change is seen again at the next cycle.
-      f.creationTime = old.creationTime;
-      f.lastWriteTime = old.lastWriteTime;
-      f.lastWriteNsec = old.lastWriteNsec;
-      f.lastAccessTime = old.lastAccessTime;
-      f.size = old.size;
-      f.attributes = old.attributes;
-    }
-  }
+  FindOne(entry, kUpdate, hits, list, ctx);
 }
 
 bool IsFileStable(const std::string& path, const CKorvFMonGroupList& list, const FileMonContext& ctx) {
   const int n = list.m_nTryOpenCount;
   const int interval = list.m_nTryOpenInterval;
   if (n <= 0) return true;
-  bool lease = true;
-  struct stat first {};
+  OpenCandidate c;
   for (int i = 0; i < n; ++i) {
     if (i > 0 && mon::ProcessStop().Sleep(std::chrono::milliseconds(interval > 0 ? interval : 0))) return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-      ctx.Debug("Try Open[%s] error.code=%d", path.c_str(), errno);
-      return false;
-    }
-    int err = 0;
-    if (lease) {
-      // A read lease is refused while any process has the file open for writing.
-      if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
-        ::fcntl(fd, F_SETLEASE, F_UNLCK);
-      } else if (errno == EAGAIN) {
-        err = EAGAIN;
-      } else {
-        lease = false;  // not ours to lease here: compare size and time instead
-      }
-    }
-    if (!lease && !err) {
-      struct stat st {};
-      if (::fstat(fd, &st) != 0) {
-        err = errno;
-      } else if (i == 0) {
-        first = st;
-      } else if (st.st_size != first.st_size || st.st_mtim.tv_sec != first.st_mtim.tv_sec ||
-                 st.st_mtim.tv_nsec != first.st_mtim.tv_nsec) {
-        err = EBUSY;
-      }
-    }
-    ::close(fd);
-    if (err) {
-      ctx.Debug("Try Open[%s] error.code=%d", path.c_str(), err);
-      return false;
-    }
+    if (TryOpen(path, c, i == 0, ctx) != 0) return false;
   }
   return true;
 }

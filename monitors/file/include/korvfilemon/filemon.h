@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -129,11 +130,40 @@ void ListSubFolders(std::vector<CKorvFileStatus>& list, const std::string& root,
 // Windows-style wildcard match without regard to ASCII case.
 bool MatchPattern(std::string_view pattern, std::string_view name);
 
-// The searches of one check cycle; hits are appended.
+// The searches of one check cycle; hits are appended. The open test of
+// the files found is one test for them all (see OpenTestAll).
 void FindCreated(CKorvFMonEntry& entry, std::vector<CKorvFileStatus>& hits, const CKorvFMonGroupList& list,
                  const FileMonContext& ctx);
 void FindUpdated(CKorvFMonEntry& entry, std::vector<CKorvFileStatus>& hits, const CKorvFMonGroupList& list,
                  const FileMonContext& ctx);
+
+// A file the cycle's look found new (not in the previous snapshot, not
+// empty) or updated (a later last-write time), before its open test.
+struct OpenCandidate {
+  CKorvFMonEntry* entry = nullptr;
+  size_t index = 0;          // in entry->current
+  bool created = true;       // else an update
+  bool failed = false;       // the open test failed: left for the next cycle
+  // Between tries: whether a lease can be asked for, and the facts of the
+  // first try where not.
+  bool lease = true;
+  int64_t firstSize = -1;
+  int64_t firstSec = 0, firstNsec = 0;
+};
+// Appends the candidates of an entry for the created (kCreate), updated
+// (kUpdate) or both (kCreateOrUpdate) searches; new empty files leave the
+// snapshot (they count as new again next cycle).
+void FindCandidates(CKorvFMonEntry& entry, int type, std::vector<OpenCandidate>& out);
+// The open test of a cycle's candidates, the group list's count of tries
+// for each: every candidate is tried, the interval is waited once, and each
+// is tried again; a candidate that passes its last try is handed to found
+// at once. A candidate that fails is left for the next cycle (a new file
+// leaves the snapshot, an update keeps the previous facts), and so is every
+// one not yet found when the process stop comes. Call LeaveFailed after.
+void OpenTestAll(std::vector<OpenCandidate>& candidates, const CKorvFMonGroupList& list, const FileMonContext& ctx,
+                 const std::function<void(OpenCandidate&)>& found);
+// Takes the new files that failed their test out of their snapshots.
+void LeaveFailed(std::vector<OpenCandidate>& candidates);
 void FindDeleted(CKorvFMonEntry& entry, std::vector<CKorvFileStatus>& hits);
 // True when nobody has the file open for writing (a read lease can be
 // taken), tried the group list's number of times at its interval; where a
