@@ -32,7 +32,10 @@
 // an emptied journal keeps its size: a write into blocks the file already
 // has needs no change of the file's own records on disk, so its sync waits
 // only for its own data, not for the file system's journal and whatever
-// the entries' new files put into it meanwhile.
+// the entries' new files put into it meanwhile. For the same reason the
+// places are written (zeros, synced) ahead of their first use: when the
+// journal is made, and by the flusher whenever few free places are left
+// (after a replacement, in a long burst).
 //
 // A request that carries its requester's number and comes again (its
 // receipt was lost) is known by that number (alertcore/numbook.h): it gets
@@ -361,6 +364,38 @@ size_t BlockBytes(const KorvNrb& nrb, int32_t sum, int32_t state, unsigned char*
   return len;
 }
 
+// Places written ahead: a journal starts with this many bytes of them, and
+// the flusher writes as many again once fewer than kAheadLow are free.
+constexpr int64_t kAheadBytes = 8 << 20;
+constexpr size_t kAheadLow = 64;
+
+// Writes zeros over [from, to) of a journal file and syncs them: the file
+// then has its blocks there, and a block written into them later changes
+// nothing else of the file. False (errno) when a write or the sync failed.
+bool WriteAhead(int fd, int64_t from, int64_t to) {
+  unsigned char* buf = PlaceBuffer();
+  if (!buf) {
+    errno = ENOMEM;
+    return false;
+  }
+  constexpr size_t kChunk = kBlock * kRunPlaces;
+  std::memset(buf, 0, kChunk);
+  for (int64_t at = from; at < to;) {
+    const size_t len = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kChunk), to - at));
+    if (!PWritePages(fd, buf, len, at)) return false;
+    at += static_cast<int64_t>(len);
+  }
+  return ::fdatasync(fd) == 0;
+}
+
+// g_j.mu held: places [from, to) written ahead are free from now.
+void AheadWrittenLocked(int64_t from, int64_t to) {
+  for (int64_t at = from; at + kBlock <= to; at += kBlock)
+    if (!g_j.liveAt.count(at)) g_j.free.insert(at);
+  g_j.end = std::max(g_j.end, to);
+  g_j.size = std::max(g_j.size, to);
+}
+
 // A journal longer than this is replaced by a fresh one when it empties
 // rather than cut back: cutting frees all its blocks with the lock held
 // (~100 ms for 10,000 blocks), and every receipt waits for the lock. A
@@ -505,6 +540,26 @@ void FlusherMain() {
   (void)::pthread_setname_np(::pthread_self(), "flusher");
   std::unique_lock<std::mutex> lk(g_j.mu);
   while (!g_j.stop) {
+    if (g_j.fd >= 0 && g_j.free.size() < kAheadLow) {
+      // The next places, kept from the requests (they grow the file beyond
+      // them meanwhile) until they are written.
+      const int fd = g_j.fd;
+      const int64_t from = g_j.end, to = from + kAheadBytes;
+      g_j.end = to;
+      lk.unlock();
+      const bool ok = WriteAhead(fd, from, to);
+      lk.lock();
+      // A journal replaced meanwhile has places of its own; one whose places
+      // could not be written has them as before, written by their blocks.
+      if (fd == g_j.fd) AheadWrittenLocked(from, to);
+      if (!ok) {
+        // Not tried again before the free places are used up anew.
+        lk.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        lk.lock();
+      }
+      continue;
+    }
     if (!g_j.retired.empty()) {
       std::vector<int> old;
       old.swap(g_j.retired);
@@ -1227,6 +1282,12 @@ bool JournalOpen(DmState& st) {
     }
     g_j.end = whole;
     g_j.size = whole;
+  }
+  // Its first places are written before the first request comes.
+  if (g_j.end < kHeaderSize + kAheadBytes) {
+    const int64_t from = g_j.end, to = kHeaderSize + kAheadBytes;
+    if (WriteAhead(g_j.fd, from, to)) AheadWrittenLocked(from, to);
+    else LogPrintf(st.dm_log, "%s: write(%s) error.%d", kMe, path.c_str(), errno);
   }
   if (!g_j.reloaded.empty())
     LogPrintf(st.dm_log, "alertcore.exe:journal %d entries not done.", static_cast<int>(g_j.reloaded.size()));
