@@ -23,7 +23,12 @@ drawn and the time the kill took written to PIDFILE.done (the sink then
 runs at nice -10 where it may, as the service does); --kill-before-reply: the same once the message is
 stored, before its 250 is written; --auth: AUTH PLAIN and LOGIN offered on
 plain SMTP too, mail taken only after a login with that user and password,
-each AUTH attempt written to <dir>/auth.log as "<mechanism> <ok|bad>")."""
+each AUTH attempt written to <dir>/auth.log as "<mechanism> <ok|bad>"; --stats: beside each
+message <n>.stat, one line of monotonic clock seconds (CLOCK_MONOTONIC, as a
+program's steady clock): "end=<the mail's final dot arrived> reply=<its 250
+written> data=<the DATA command came> alone=<1 when the final dot came in a
+read of its own, after the rest of the mail>", and <dir>/sessions.max, the
+most connections open at once)."""
 import asyncio
 import os
 import random
@@ -66,10 +71,37 @@ class SinkSMTP(SMTP):
     kill_file = None
     kill_low_ms = 0.0
     kill_high_ms = 10.0
+    stats_dir = None
+    sessions = 0
+    sessions_max = 0
+
+    def connection_made(self, transport):
+        if SinkSMTP.stats_dir:
+            SinkSMTP.sessions += 1
+            if SinkSMTP.sessions > SinkSMTP.sessions_max:
+                SinkSMTP.sessions_max = SinkSMTP.sessions
+                with open(os.path.join(SinkSMTP.stats_dir, "sessions.max.tmp"), "w") as f:
+                    f.write("%d\n" % SinkSMTP.sessions_max)
+                os.rename(os.path.join(SinkSMTP.stats_dir, "sessions.max.tmp"),
+                          os.path.join(SinkSMTP.stats_dir, "sessions.max"))
+        super().connection_made(transport)
+
+    def connection_lost(self, exc):
+        if SinkSMTP.stats_dir:
+            SinkSMTP.sessions -= 1
+        super().connection_lost(exc)
+
+    def data_received(self, data):
+        if SinkSMTP.stats_dir and (data.endswith(b"\r\n.\r\n") or data == b".\r\n"):
+            # The end of a mail's data: when it came, and whether alone.
+            self.end_time = time.monotonic()
+            self.end_alone = data == b".\r\n"
+        super().data_received(data)
 
     async def smtp_DATA(self, arg):
         if self.datacmd_delay > 0 and self.envelope.rcpt_tos:
             await asyncio.sleep(self.datacmd_delay)
+        self.data_time = time.monotonic()
         await super().smtp_DATA(arg)
         # The 250 is written (and drained): the client is killed a moment after it.
         kill_named(self.kill_file, self.kill_low_ms, self.kill_high_ms, getattr(self, "last_content", None))
@@ -137,6 +169,12 @@ class Handler:
         kill_named(self.kill_before_reply, SinkSMTP.kill_low_ms, SinkSMTP.kill_high_ms, envelope.original_content)
         if self.data_delay > 0:
             await asyncio.sleep(self.data_delay)
+        if SinkSMTP.stats_dir:
+            with open(base + ".stat.tmp", "w") as f:
+                f.write("end=%.6f reply=%.6f data=%.6f alone=%d\n" %
+                        (getattr(server, "end_time", 0.0), time.monotonic(), getattr(server, "data_time", 0.0),
+                         1 if getattr(server, "end_alone", False) else 0))
+            os.rename(base + ".stat.tmp", base + ".stat")
         return "250 OK stored"
 
 
@@ -172,6 +210,8 @@ def main():
             pass
     spool = os.path.join(folder, "spool")
     os.makedirs(spool, exist_ok=True)
+    if "--stats" in rest:
+        SinkSMTP.stats_dir = folder
     kwargs = {}
     if cert:
         # SMTP over TLS from the first byte (SMTPS)

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <fstream>
 #include <sstream>
@@ -279,8 +280,8 @@ std::unique_ptr<SmtpSink> SmtpSink::Start(const fs::path& dir, const std::vector
   return Launch(dir, args, host);
 }
 
-std::unique_ptr<SmtpSink> SmtpSink::StartOnPort(const fs::path& dir, int port) {
-  return Launch(dir, {}, "127.0.0.1", port);
+std::unique_ptr<SmtpSink> SmtpSink::StartOnPort(const fs::path& dir, int port, const std::vector<std::string>& args) {
+  return Launch(dir, args, "127.0.0.1", port);
 }
 
 std::unique_ptr<SmtpSink> SmtpSink::StartTls(const fs::path& dir, const fs::path& cert, const fs::path& key) {
@@ -341,6 +342,33 @@ std::vector<fs::path> SmtpSink::Messages(size_t n, int timeoutMs) const {
   WaitFor(scan, std::chrono::milliseconds(timeoutMs));
   return out;
 }
+
+std::vector<SmtpSink::Stat> SmtpSink::Stats(size_t n, int timeoutMs) const {
+  std::vector<Stat> out;
+  auto scan = [&] {
+    out.clear();
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(Folder(), ec))
+      if (e.path().extension() == ".stat") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& f : files) {
+      Stat s;
+      int alone = 0;
+      if (std::sscanf(ReadFileBytes(f).c_str(), "end=%lf reply=%lf data=%lf alone=%d", &s.end, &s.reply, &s.data,
+                      &alone) != 4)
+        continue;
+      s.alone = alone != 0;
+      s.eml = fs::path(f).replace_extension(".eml");
+      out.push_back(s);
+    }
+    return out.size() >= n;
+  };
+  WaitFor(scan, std::chrono::milliseconds(timeoutMs));
+  return out;
+}
+
+int SmtpSink::SessionsMax() const { return std::atoi(ReadFileBytes(dir_ / "sessions.max").c_str()); }
 
 // ---- postfix ----------------------------------------------------------------------------
 

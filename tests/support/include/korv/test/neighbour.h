@@ -1,10 +1,13 @@
-// A CPU neighbour for benchmarks, at normal priority, one worker per CPU or
-// KORV_BENCH_SPINNERS of them (a shared machine whose other users must keep
-// their CPUs): stress-ng's CPU stressors when it is installed (package
-// stress-ng; they also use the caches as real work does), else spinning
-// processes. KORV_BENCH_NEIGHBOUR=spin asks for the spinners.
+// A CPU neighbour for benchmarks, at normal priority unless Start is given
+// a nice value (as a batch job a site runs beside the service), one worker
+// per CPU or KORV_BENCH_SPINNERS of them (a shared machine whose other
+// users must keep their CPUs): stress-ng's CPU stressors when it is
+// installed (package stress-ng; they also use the caches as real work
+// does), else spinning processes. KORV_BENCH_NEIGHBOUR=spin asks for the
+// spinners.
 #pragma once
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +20,7 @@ namespace korv::test {
 
 class Neighbour {
  public:
-  void Start() {
+  void Start(int nice = 0) {
     long count = ::sysconf(_SC_NPROCESSORS_ONLN);
     if (const char* cap = std::getenv("KORV_BENCH_SPINNERS"); cap && std::atol(cap) > 0)
       count = std::min(count, std::atol(cap));
@@ -30,6 +33,7 @@ class Neighbour {
       if (pid == 0) {
         // A process group of its own: its workers end with it.
         ::setpgid(0, 0);
+        if (nice != 0) (void)::setpriority(PRIO_PROCESS, 0, nice);
         ::execl("/usr/bin/stress-ng", "stress-ng", "--cpu", n.c_str(), "--quiet", static_cast<char*>(nullptr));
         ::_exit(127);
       }
@@ -37,20 +41,21 @@ class Neighbour {
         ::setpgid(pid, pid);
         group_ = pid;
         count_ = static_cast<size_t>(count);
-        what_ = "stress-ng --cpu " + n;
+        what_ = "stress-ng --cpu " + n + (nice != 0 ? " at nice " + std::to_string(nice) : "");
         return;
       }
     }
     for (long i = 0; i < count; ++i) {
       const pid_t pid = ::fork();
       if (pid == 0) {
+        if (nice != 0) (void)::setpriority(PRIO_PROCESS, 0, nice);
         volatile unsigned long x = 0;
         for (;;) x = x + 1;
       }
       if (pid > 0) pids_.push_back(pid);
     }
     count_ = pids_.size();
-    what_ = std::to_string(count_) + " spinning processes";
+    what_ = std::to_string(count_) + " spinning processes" + (nice != 0 ? " at nice " + std::to_string(nice) : "");
   }
   void Stop() {
     if (group_ > 0) {

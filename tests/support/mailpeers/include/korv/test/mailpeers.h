@@ -74,8 +74,10 @@ class SmtpSink {
                                          const std::vector<std::string>& refuse = {},
                                          const std::string& host = "127.0.0.1");
   // On a port of the caller's choosing: inside a private network namespace,
-  // the port an installation names by default.
-  static std::unique_ptr<SmtpSink> StartOnPort(const std::filesystem::path& dir, int port);
+  // the port an installation names by default. args: options of
+  // smtp_sink.py ("--stats", "--data-delay=2").
+  static std::unique_ptr<SmtpSink> StartOnPort(const std::filesystem::path& dir, int port,
+                                               const std::vector<std::string>& args = {});
   // The same over TLS from the first byte (SMTPS) with this certificate and key.
   static std::unique_ptr<SmtpSink> StartTls(const std::filesystem::path& dir, const std::filesystem::path& cert,
                                             const std::filesystem::path& key);
@@ -87,6 +89,19 @@ class SmtpSink {
   // Stored messages in arrival order (waits up to timeoutMs for at least n).
   std::vector<std::filesystem::path> Messages(size_t n = 0, int timeoutMs = 10000) const;
   std::filesystem::path Folder() const { return dir_ / "spool"; }
+  // With "--stats": what the sink saw of each stored mail, in arrival order
+  // (waits up to timeoutMs for at least n). Times are seconds of the
+  // monotonic clock, as std::chrono::steady_clock counts them.
+  struct Stat {
+    double end = 0;    // its final dot arrived
+    double reply = 0;  // its 250 was written
+    double data = 0;   // its DATA command came
+    bool alone = false;  // the final dot came in a read of its own
+    std::filesystem::path eml;
+  };
+  std::vector<Stat> Stats(size_t n = 0, int timeoutMs = 10000) const;
+  // With "--stats": the most connections the sink had open at once.
+  int SessionsMax() const;
 
  private:
   static std::unique_ptr<SmtpSink> Launch(const std::filesystem::path& dir, std::vector<std::string> args,
