@@ -540,7 +540,10 @@ TEST_F(Windows, EveryWindowStartsWithoutAnErrorBoxAfterLink) {
 // ---- the service tree -----------------------------------------------------------------
 
 // The programs the service starts on every installation, whatever is set.
-const char* const kAlwaysStarted[] = {"alertcore", "agentsvc", "mncmdsvc", "mdnmonsvc", "ipphonesvc"};
+const char* const kAlwaysStarted[] = {"alertcore", "agentsvc", "mncmdsvc"};
+// Those a default installation does not ask for: no confirmation mailbox or
+// page, no SIP line.
+const char* const kNotAskedFor[] = {"mdnmonsvc", "ipphonesvc"};
 
 std::set<std::string> RunningPrograms(const fs::path& sysroot) {
   std::set<std::string> out;
@@ -567,6 +570,10 @@ TEST_F(Service, StartsItsChildrenAndMailsARequest) {
       },
       60s))
       << ::testing::PrintToString(RunningPrograms(inst_->SysRoot())) << Log("smain.log");
+  for (const char* p : kNotAskedFor) {
+    EXPECT_EQ(RunningPrograms(inst_->SysRoot()).count(p), 0u) << p;
+    EXPECT_NE(Log("smain.log").find(std::string("alertcore:") + p + ".exe not executed."), std::string::npos) << p;
+  }
   const fs::path msg = Install() / "temp" / "request.txt";
   korv::test::WriteFileBytes(msg, korv::codec::TextToCp932("Subject: 試験の通知\r\n\r\n通知要求の試験です。\r\n"));
   korv::SpawnOptions opt;

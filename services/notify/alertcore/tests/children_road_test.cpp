@@ -113,9 +113,11 @@ TEST_F(ChildrenRoad, DefinitionsDecideRulesRestartAndTheStopEndsThemAll) {
   EXPECT_EQ(Count(Journal(), "filemonsvc"), 0u);
   const std::string log = SmainLog();
   EXPECT_NE(log.find("filemonsvc.exe not executed."), std::string::npos);
-  for (const char* absent : {"mncmdsvc.exe not installed", "mdnmonsvc.exe not installed",
-                             "ipphonesvc.exe not installed", "korvaned.exe not installed"})
+  for (const char* absent : {"mncmdsvc.exe not installed", "korvaned.exe not installed"})
     EXPECT_EQ(Count(log, absent), 1u) << absent;
+  // Nothing asks for these: not started, installed or not.
+  for (const char* unasked : {"mdnmonsvc.exe not executed.", "ipphonesvc.exe not executed."})
+    EXPECT_EQ(Count(log, unasked), 1u) << unasked;
 
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(Stop(), 0);

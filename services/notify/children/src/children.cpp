@@ -237,6 +237,26 @@ void GetExistMailMonDefInfo(DmState& st, int& pop3, int& other) {
   }
 }
 
+// An IP telephone line is set up: the CT box chosen as the device, or a
+// SIP server entry (the single one of older settings, or the first of the
+// list). Without one the IP telephone service has nothing to serve, and
+// its items end with their dial error.
+bool IpPhoneConfigured(const DmState& st) {
+  if (RegInt(st, "ROOT\\Setting\\IPPhone", "DevType", 1) == 2) return true;
+  const char* const ua = "ROOT\\Setting\\IPPhone\\SipUA";
+  return !RegString(st, ua, "SipOwnServerAddr", 1024).empty() || !RegString(st, ua, "SipIcomServerAddr", 1024).empty() ||
+         !RegString(st, "ROOT\\Setting\\IPPhone\\SipUA\\ServerInfo1", "ServerAddr", 1024).empty();
+}
+
+// Mail confirmation is set up: a mailbox the confirmations come to, or the
+// web page they are given on. Without either the MDN monitor has no mail
+// to watch and no confirmation records come to clean up.
+bool MailConfirmConfigured(const DmState& st) {
+  const std::string net = DefFile(st, "Network", "network.dat");
+  return IniInt(net, "Mail_Confirm", "RecvMailAddrEntryCount") > 0 ||
+         !korv::profile::ReadString(net, "Mail_Confirm", "Web_DomainName", "").empty();
+}
+
 bool DefaultNetMonLoader(DmState&, const std::string& path, NetMonSummary& out) {
   out = {};
   for (const std::string& s : Sections(path)) {
@@ -577,7 +597,7 @@ void dmain_get_monitor_flags(DmState& st) {
       IniInt(DefFile(st, "DiskcapMon", "DiskcapMon.dat"), "_$DiskcapMonCmn", "MonGroupCount") != 0);
   set(Child::PbDetect, RegInt(st, "ROOT\\Setting\\CTLine", "CTcardNumber") != 0 &&
                            RegInt(st, "ROOT\\Setting\\CTLine", "ChannelNumber") != 0);
-  set(Child::MdnMonSvc, true);
+  set(Child::MdnMonSvc, MailConfirmConfigured(st));
   int pop3 = 0, other = 0;
   GetExistMailMonDefInfo(st, pop3, other);
   set(Child::MailMonSvc, pop3 + other > 0);
@@ -585,7 +605,7 @@ void dmain_get_monitor_flags(DmState& st) {
   set(Child::Pop3Recv, pop3 > 0);
   set(Child::WebMonMgr,
       IniInt(DefFile(st, "WebSrvMon", "websrvmon.dat"), "_$WebSrvMonCmn", "MonGroupCount") >= 1);
-  set(Child::IpPhoneSvc, true);
+  set(Child::IpPhoneSvc, IpPhoneConfigured(st));
   set(Child::PowerMonSvc, IniInt(DefFile(st, "PowerMon", "powermon.dat"), "_$PowerMonCmn", "MonGroupCount") >= 1);
   set(Child::Korvaned, true);
 }
@@ -736,16 +756,18 @@ void dmain_exec_dskmon(DmState& st) { StartIfRun(st, Child::DiskMonSvc); }
 void dmain_exec_ctcard(DmState& st) { StartIfRun(st, Child::PbDetect); }
 
 void dmain_exec_mdmnmon(DmState& st) {
-  if (!S(Child::MdnMonSvc).run) {
-    LogNotExecuted(st, Child::MdnMonSvc);
-    return;
-  }
+  // The status file is converted for its other readers too, the monitor
+  // started or not.
   const int ok = T().hooks.mailConfConvert ? T().hooks.mailConfConvert() : 1;
   if (!ok) {
     const int e = errno;
     LogPrintf(st.dm_log, "failed to convert the file.(LE:%d, file:%s)", e, "Mlcffile.dat");
     errno = e;
     Fatal(st, "read", 21);
+    return;
+  }
+  if (!S(Child::MdnMonSvc).run) {
+    LogNotExecuted(st, Child::MdnMonSvc);
     return;
   }
   Spawn(st, Child::MdnMonSvc, false);

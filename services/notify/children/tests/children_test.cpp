@@ -43,7 +43,7 @@ using Ms = std::chrono::milliseconds;
 
 namespace {
 
-constexpr Child kAlways[] = {Child::AgentSvc, Child::MnCmdSvc, Child::MdnMonSvc, Child::IpPhoneSvc, Child::Korvaned};
+constexpr Child kAlways[] = {Child::AgentSvc, Child::MnCmdSvc, Child::Korvaned};
 
 struct ServiceOptions {
   uint32_t boundMs = 5000;
@@ -113,9 +113,14 @@ class ChildrenTest : public korv::test::KorvTest {
     for (const auto& l : plan) text += l + "\n";
     korv::test::WriteFileBytes(standin / (std::string(ChildName(c)) + ".plan"), text);
   }
-  // Every program that runs whatever the settings, each with the plan "run".
+  // Every program that runs whatever the settings, each with the plan "run",
+  // and the MDN monitor and the IP telephone service with the settings that
+  // ask for them (a confirmation mailbox, a SIP server).
   void AlwaysProgs() {
     for (Child c : kAlways) Prog(c);
+    for (Child c : {Child::MdnMonSvc, Child::IpPhoneSvc}) Prog(c);
+    Def("Network", "network.dat", "[Mail_Confirm]\nRecvMailAddrEntryCount=1\n");
+    Reg("ROOT\\Setting\\IPPhone\\SipUA\\ServerInfo1", "ServerAddr", "192.0.2.1");
   }
 
   std::vector<std::string> Journal() const {
@@ -352,6 +357,24 @@ TEST_F(ChildrenTest, RunConditionsFollowTheDefinitionFilesAndSettings) {
        {{"NetMon", "netmon_o.dat", "[g1]\nHost0=a,10.0.0.1\n"}},
        {{"ROOT\\Setting\\NetMon", "NetMonType", "1"}},
        {}},
+      // The IP telephone service for a line it can serve, the MDN monitor
+      // for confirmations it can watch.
+      {"SIP server of the older settings",
+       {},
+       {{"ROOT\\Setting\\IPPhone\\SipUA", "SipOwnServerAddr", "192.0.2.1"}},
+       {Child::IpPhoneSvc}},
+      {"SIP server list", {}, {{"ROOT\\Setting\\IPPhone\\SipUA\\ServerInfo1", "ServerAddr", "sip.example.test"}},
+       {Child::IpPhoneSvc}},
+      {"CT box as the device", {}, {{"ROOT\\Setting\\IPPhone", "DevType", "2"}}, {Child::IpPhoneSvc}},
+      {"SIP settings without a server", {}, {{"ROOT\\Setting\\IPPhone\\SipUA", "SipLogService", "1"}}, {}},
+      {"confirmation mailbox", {{"Network", "network.dat", "[Mail_Confirm]\nRecvMailAddrEntryCount=1\n"}}, {},
+       {Child::MdnMonSvc}},
+      {"confirmation web page", {{"Network", "network.dat", "[Mail_Confirm]\nWeb_DomainName=korvane.example.test\n"}},
+       {}, {Child::MdnMonSvc}},
+      {"mail confirmation section without either",
+       {{"Network", "network.dat", "[Mail_Confirm]\nRecvMailAddrEntryCount=0\n"}},
+       {},
+       {}},
   };
   for (const FlagCase& fc : cases) {
     SCOPED_TRACE(fc.what);
@@ -464,6 +487,31 @@ TEST_F(ChildrenTest, StartsTheConfiguredChildrenInOrderWithTheirCommandLines) {
     const int ended = Count(std::string(name) + " sigint") + Count(std::string(name) + " stopevent");
     EXPECT_EQ(ended, 1) << name;
   }
+}
+
+// A default installation asks for neither the MDN monitor nor the IP
+// telephone service: neither starts, each is named; the confirmation
+// status file is converted all the same (a failed conversion still ends
+// the service).
+TEST_F(ChildrenTest, TheMdnMonitorAndTheIpTelephoneServiceWaitForTheirSettings) {
+  for (Child c : kAlways) Prog(c);
+  for (Child c : {Child::MdnMonSvc, Child::IpPhoneSvc}) Prog(c);
+  auto svc = StartService();
+  ASSERT_TRUE(WaitStarted()) << Log("smain.log");
+  EXPECT_TRUE(Logged("alertcore:mdnmonsvc.exe not executed.")) << Log("smain.log");
+  EXPECT_TRUE(Logged("alertcore:ipphonesvc.exe not executed."));
+  const auto created = Created();
+  EXPECT_EQ(std::count(created.begin(), created.end(), "mdnmonsvc"), 0);
+  EXPECT_EQ(std::count(created.begin(), created.end(), "ipphonesvc"), 0);
+  EXPECT_EQ(StopService(svc), 0);
+
+  fs::remove(Install() / "log" / "smain.log");
+  ServiceOptions opt;
+  opt.failMailConf = true;
+  auto svc2 = StartService(opt);
+  EXPECT_EQ(korv::test::WaitChild(svc2, Ms(20000)), 0);
+  EXPECT_TRUE(Logged("failed to convert the file.(LE:")) << Log("smain.log");
+  EXPECT_TRUE(AllEnded());
 }
 
 TEST_F(ChildrenTest, AgentStartsOnlyWithAMailBoxFolder) {

@@ -1,9 +1,9 @@
 // The default installation on a host whose own name does not resolve (a
 // renamed host, a container image): in a private UTS namespace with a host
 // name found nowhere, the real service tree (korvanesvc, alertcore, the line
-// daemon, ipphonesvc) keeps running, says once in Message.log why the IP
-// telephone service takes the address it sends from, and the default net's
-// mail reaches an SMTP sink (aiosmtpd).
+// daemon, and ipphonesvc for the SIP server set up) keeps running, says once
+// in Message.log why the IP telephone service takes the address it sends
+// from, and the default net's mail reaches an SMTP sink (aiosmtpd).
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <sched.h>
@@ -22,6 +22,7 @@
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
 #include "korv/test/nondefault.h"
+#include "korv/registry.h"
 #include "logcore.h"
 
 namespace fs = std::filesystem;
@@ -59,6 +60,14 @@ TEST(OwnNameRoad, TheDefaultInstallationRunsAndMailsWhenTheHostNameDoesNotResolv
   // Tests run side by side: the agent and the mail server on ports of their own.
   ASSERT_TRUE(korv::test::UseOwnAgentPort(install));
   ASSERT_TRUE(korv::test::UseMailSink(install, sink->Port()));
+  // Not the default: a SIP server set up (nobody answers there), so that the
+  // service starts the IP telephone service, whose address this test is about.
+  {
+    std::unique_ptr<korv::reg::Key> k;
+    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\IPPhone\\SipUA\\ServerInfo1", k),
+              korv::reg::Status::Ok);
+    ASSERT_EQ(k->SetString("ServerAddr", "127.0.0.1"), korv::reg::Status::Ok);
+  }
 
   const fs::path smain = install / "log" / "smain.log", message = install / "log" / "Message.log";
   const fs::path ippdmn = korv::logcore::LogFilePath("System", "ippdmn.log");

@@ -2,7 +2,7 @@
 // (korvanesvc, alertcore, its default children) in a network namespace of
 // the test's own, read with ss. Every listening socket belongs to a part
 // that is configured by default (the message agent); the IP telephone
-// service opens its SIP port only once a SIP line is set up.
+// service runs, and opens its SIP port, only once a SIP line is set up.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -74,7 +74,7 @@ TEST(PortsRoad, ADefaultInstallationOpensOnlyThePortsOfItsConfiguredParts) {
   ASSERT_TRUE(korv::test::KorvinitCreate(install));
   const fs::path smain = install / "log" / "smain.log";
   const fs::path ippdmn = korv::logcore::LogFilePath("System", "ippdmn.log");
-  auto run = [&](const char* what) {
+  auto run = [&](const char* what, bool sip) {
     korv::SpawnOptions opt;
     opt.stdoutSpec = korv::StdioSpec::ToFile(inst.Base() / "svc.out", true);
     opt.stderrSpec = korv::StdioSpec::ToFile(inst.Base() / "svc.out", true);
@@ -85,8 +85,14 @@ TEST(PortsRoad, ADefaultInstallationOpensOnlyThePortsOfItsConfiguredParts) {
     const size_t starts = Read(smain).size();
     EXPECT_TRUE(WaitFor([&] { return Read(smain).find("main loop start.", starts) != std::string::npos; }, 180s))
         << what << Read(smain);
-    EXPECT_TRUE(WaitFor([&] { return Read(ippdmn).find("start SIP message relay thread") != std::string::npos; }, 60s))
-        << what << Read(ippdmn);
+    // The IP telephone service runs only for a SIP line (or the CT box).
+    if (sip)
+      EXPECT_TRUE(WaitFor([&] { return Read(ippdmn).find("start SIP message relay thread") != std::string::npos; }, 60s))
+          << what << Read(ippdmn);
+    else
+      EXPECT_TRUE(WaitFor([&] { return Read(smain).find("ipphonesvc.exe not executed.", starts) != std::string::npos; },
+                          60s))
+          << what << Read(smain);
     // Each child has had its start.
     std::this_thread::sleep_for(10s);
     const std::set<std::string> ports = Listening(inst.Base());
@@ -96,7 +102,7 @@ TEST(PortsRoad, ADefaultInstallationOpensOnlyThePortsOfItsConfiguredParts) {
 
   // As korvinit made it: the message agent's port, nothing of an
   // unconfigured part (no SIP line: no SIP or RTP port).
-  const std::set<std::string> first = run("default");
+  const std::set<std::string> first = run("default", false);
   EXPECT_EQ(first, (std::set<std::string>{"agentsvc:35000/tcp"})) << Show(first);
 
   // A SIP line set up (a server to register with, not answering): the SIP
@@ -113,7 +119,7 @@ TEST(PortsRoad, ADefaultInstallationOpensOnlyThePortsOfItsConfiguredParts) {
   k->SetString("DisplayName", "Korvane");
   k->SetString("Password", pw);
   k->SetString("PrefixNumber", "");
-  const std::set<std::string> second = run("SIP line set up");
+  const std::set<std::string> second = run("SIP line set up", true);
   EXPECT_EQ(second.count("ipphonesvc:5004/udp"), 1u) << Show(second);
   EXPECT_EQ(second.count("agentsvc:35000/tcp"), 1u) << Show(second);
 }
