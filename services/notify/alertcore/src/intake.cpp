@@ -364,9 +364,10 @@ size_t BlockBytes(const KorvNrb& nrb, int32_t sum, int32_t state, unsigned char*
   return len;
 }
 
-// Places written ahead: a journal starts with this many bytes of them, and
-// the flusher writes as many again once fewer than kAheadLow are free.
-constexpr int64_t kAheadBytes = 8 << 20;
+// Places written ahead: a journal starts with some 8 MB of them (whole
+// places), and the flusher writes as many again once fewer than kAheadLow
+// are free.
+constexpr int64_t kAheadBytes = (8 << 20) / kBlock * kBlock;
 constexpr size_t kAheadLow = 64;
 
 // Writes zeros over [from, to) of a journal file and syncs them: the file
@@ -394,6 +395,17 @@ void AheadWrittenLocked(int64_t from, int64_t to) {
     if (!g_j.liveAt.count(at)) g_j.free.insert(at);
   g_j.end = std::max(g_j.end, to);
   g_j.size = std::max(g_j.size, to);
+}
+
+// g_j.mu held, at a start: the first places of the journal written ahead
+// (again, after a cut back to its header). False (errno) when they could
+// not be written; the places are then written by their blocks.
+bool FirstPlacesLocked() {
+  if (g_j.fd < 0 || g_j.end >= kHeaderSize + kAheadBytes) return true;
+  const int64_t from = g_j.end, to = kHeaderSize + kAheadBytes;
+  if (!WriteAhead(g_j.fd, from, to)) return false;
+  AheadWrittenLocked(from, to);
+  return true;
 }
 
 // A journal longer than this is replaced by a fresh one when it empties
@@ -1284,11 +1296,7 @@ bool JournalOpen(DmState& st) {
     g_j.size = whole;
   }
   // Its first places are written before the first request comes.
-  if (g_j.end < kHeaderSize + kAheadBytes) {
-    const int64_t from = g_j.end, to = kHeaderSize + kAheadBytes;
-    if (WriteAhead(g_j.fd, from, to)) AheadWrittenLocked(from, to);
-    else LogPrintf(st.dm_log, "%s: write(%s) error.%d", kMe, path.c_str(), errno);
-  }
+  if (!FirstPlacesLocked()) LogPrintf(st.dm_log, "%s: write(%s) error.%d", kMe, path.c_str(), errno);
   if (!g_j.reloaded.empty())
     LogPrintf(st.dm_log, "alertcore.exe:journal %d entries not done.", static_cast<int>(g_j.reloaded.size()));
   return true;
@@ -1496,6 +1504,7 @@ void JournalDropEarlier(const std::vector<ReqBlk*>& taken) {
   g_j.free.clear();
   if (g_j.fd >= 0 && ::ftruncate(g_j.fd, kHeaderSize) == 0) g_j.end = g_j.size = kHeaderSize;
   if (g_j.marks >= 0) (void)::ftruncate(g_j.marks, 0);
+  (void)FirstPlacesLocked();
 }
 
 void JournalDiscard() {
@@ -1510,6 +1519,7 @@ void JournalDiscard() {
   g_j.free.clear();
   if (g_j.fd >= 0 && ::ftruncate(g_j.fd, kHeaderSize) == 0) g_j.end = g_j.size = kHeaderSize;
   if (g_j.marks >= 0) (void)::ftruncate(g_j.marks, 0);
+  (void)FirstPlacesLocked();
 }
 
 void JournalClose() {

@@ -168,7 +168,7 @@ TEST_F(AlertcoreUnit, SavedQueueHoldsOnlyRequestsAndIsReloadedAndDeleted) {
   EXPECT_EQ(Recv_NrbBinary(*st), 2);
   // The reloaded requests stay on disk (a fresh journal) until served.
   EXPECT_FALSE(fs::exists(NrbDatPath()));
-  EXPECT_EQ(fs::file_size(JournalPath()), journalview::kHeader + 2u * journalview::kBlock);
+  EXPECT_EQ(fs::file_size(JournalPath()), journalview::kHeader + journalview::kAhead);
   std::vector<std::pair<int, int>> want = {{kReqNrb, 42}, {kReqNrb, 41}};
   EXPECT_EQ(Order(), want);
   const ReqBlk* back = ReqQueueSnapshot(*st).back();
@@ -271,7 +271,12 @@ TEST_F(AlertcoreUnit, JournalKeepsAcceptedRequestsUntilTheirEntriesAreSynced) {
   std::vector<ReqBlk*> accepted = {Nrb(3, 51), Nrb(3, 52), Nrb(3, 53)};
   ASSERT_TRUE(JournalAppend(accepted));
   constexpr int64_t kHeader = journalview::kHeader, kPlace = journalview::kBlock;
-  EXPECT_EQ(fs::file_size(JournalPath()), kHeader + 3u * kPlace);
+  // Into the places the journal was made with, each on disk before its
+  // first use (not a hole the sync would have to find room for).
+  EXPECT_EQ(fs::file_size(JournalPath()), kHeader + journalview::kAhead);
+  struct stat sb {};
+  ASSERT_EQ(::stat(JournalPath().c_str(), &sb), 0);
+  EXPECT_GE(static_cast<size_t>(sb.st_blocks) * 512, kHeader + journalview::kAhead);
   EXPECT_EQ(accepted[0]->jpos, kHeader);
   EXPECT_EQ(accepted[2]->jpos, kHeader + 2 * kPlace);
   // Each block is written in whole pages, its place page-aligned.
@@ -280,7 +285,8 @@ TEST_F(AlertcoreUnit, JournalKeepsAcceptedRequestsUntilTheirEntriesAreSynced) {
   JournalStacked(accepted[0]);
   JournalDone(accepted[1]);
   const std::vector<journalview::Block> left = journalview::Places(JournalPath());
-  ASSERT_EQ(left.size(), 3u);
+  ASSERT_EQ(left.size(), journalview::kAhead / kPlace);
+  for (size_t i = 3; i < left.size(); ++i) EXPECT_EQ(left[i].kind, 0) << "place " << i << " was written ahead";
   EXPECT_EQ(left[0].state, 1);        // made
   EXPECT_EQ(left[0].kind, kReqNrb);  // not done before its sync
   EXPECT_EQ(left[1].kind, 0);        // done
@@ -324,34 +330,41 @@ TEST_F(AlertcoreUnit, JournalWritesNewRequestsIntoTheBlocksOfDoneOnesAndSkipsATo
   std::vector<ReqBlk*> first = {Nrb(3, 61), Nrb(3, 62), Nrb(3, 63)};
   ASSERT_TRUE(JournalAppend(first));
   const auto grown = fs::file_size(JournalPath());
-  // 61 and 63 are done: the next two take their places, the file stays.
+  // 61 and 63 are done: the next three take adjacent free places (one
+  // write), 63's the first of them; the file stays.
   JournalDone(first[0]);
   JournalDone(first[2]);
   JournalDone(first[0]);  // twice: no harm to whatever takes its place
   std::vector<ReqBlk*> next = {Nrb(3, 64), Nrb(3, 65), Nrb(3, 66)};
   ASSERT_TRUE(JournalAppend(next));
   constexpr int64_t kHeader = journalview::kHeader, kPlace = journalview::kBlock;
-  EXPECT_EQ(next[0]->jpos, kHeader);
-  EXPECT_EQ(next[1]->jpos, kHeader + 2 * kPlace);
-  EXPECT_EQ(next[2]->jpos, kHeader + 3 * kPlace);
-  EXPECT_EQ(fs::file_size(JournalPath()), grown + journalview::kBlock);
-  // The stale done of 61 again, now that 64 holds its place: 64 stays.
+  EXPECT_EQ(next[0]->jpos, kHeader + 2 * kPlace);
+  EXPECT_EQ(next[1]->jpos, kHeader + 3 * kPlace);
+  EXPECT_EQ(next[2]->jpos, kHeader + 4 * kPlace);
+  EXPECT_EQ(fs::file_size(JournalPath()), grown) << "written into places the journal has";
+  // 61's place is taken by a request on its own.
+  ReqBlk* single = Nrb(3, 67);
+  ASSERT_TRUE(JournalAppend({single}));
+  EXPECT_EQ(single->jpos, kHeader);
+  // The stale done of 61 again, now that 67 holds its place: 67 stays.
   JournalDone(first[0]);
-  EXPECT_EQ(journalview::BlocksNotDone(JournalPath()), 4);
+  EXPECT_EQ(journalview::BlocksNotDone(JournalPath()), 5);
 
   // A power cut while 66's place was being written: part of its bytes made
   // it to disk. Never acknowledged, so it does not come back.
   JournalClose();
   std::string bytes = korv::test::ReadFileBytes(JournalPath());
-  bytes[kHeader + 3 * kPlace + 12 + 12] ^= 0x5a;
+  bytes[next[2]->jpos + 12 + 12] ^= 0x5a;
   korv::test::WriteFileBytes(JournalPath(), bytes);
   ASSERT_TRUE(JournalOpen(*st));
-  EXPECT_EQ(Recv_NrbBinary(*st), 3);
-  std::vector<std::pair<int, int>> back = Order(), want = {{kReqNrb, 62}, {kReqNrb, 64}, {kReqNrb, 65}};
+  EXPECT_EQ(Recv_NrbBinary(*st), 4);
+  std::vector<std::pair<int, int>> back = Order(),
+                                   want = {{kReqNrb, 62}, {kReqNrb, 64}, {kReqNrb, 65}, {kReqNrb, 67}};
   std::sort(back.begin(), back.end());
   EXPECT_EQ(back, want);
   for (auto* v : {&first, &next})
     for (ReqBlk* b : *v) FreeReqBlk(b);
+  FreeReqBlk(single);
 }
 
 // A journal emptied after a burst keeps its places (some 8 MB after two
@@ -367,14 +380,15 @@ TEST_F(AlertcoreUnit, AnEmptiedJournalKeepsThePlacesOfABurst) {
                                                    burst.begin() + static_cast<std::ptrdiff_t>(from + 8))));
   struct stat grown {};
   ASSERT_EQ(::stat(JournalPath().c_str(), &grown), 0);
-  EXPECT_EQ(static_cast<size_t>(grown.st_size), journalview::kHeader + kBurst * journalview::kBlock);
+  // Past the places it was made with (the flusher may have written more ahead).
+  EXPECT_GE(static_cast<size_t>(grown.st_size), journalview::kHeader + kBurst * journalview::kBlock);
   for (ReqBlk* b : burst) JournalDone(b);
   FlushJournal();
   EXPECT_EQ(journalview::BlocksNotDone(JournalPath()), 0);
   struct stat emptied {};
   ASSERT_EQ(::stat(JournalPath().c_str(), &emptied), 0);
   EXPECT_EQ(emptied.st_ino, grown.st_ino) << "the emptied journal was replaced";
-  EXPECT_EQ(emptied.st_size, grown.st_size);
+  EXPECT_GE(emptied.st_size, grown.st_size);
   ReqBlk* next = Nrb(3, 2000);
   ASSERT_TRUE(JournalAppend({next}));
   EXPECT_EQ(next->jpos, static_cast<int64_t>(journalview::kHeader));
@@ -459,7 +473,7 @@ TEST_F(AlertcoreUnit, JournalBringsBackEachRequestByteForByteCompactOrWhole) {
     blocks.push_back(b);
   }
   ASSERT_TRUE(JournalAppend(blocks));
-  EXPECT_EQ(fs::file_size(JournalPath()), journalview::kHeader + std::size(cases) * journalview::kBlock);
+  EXPECT_EQ(fs::file_size(JournalPath()), journalview::kHeader + journalview::kAhead);
   JournalClose();
   ASSERT_TRUE(JournalOpen(*st));
   ASSERT_EQ(Recv_NrbBinary(*st), static_cast<int>(std::size(cases)));
@@ -506,7 +520,7 @@ TEST_F(AlertcoreUnit, ReloadConvertsThePreviousLayout) {
   // Kept on disk until served, now in the current layout.
   EXPECT_FALSE(fs::exists(NrbDatPath()));
   const std::string bytes = korv::test::ReadFileBytes(JournalPath());
-  ASSERT_EQ(bytes.size(), journalview::kHeader + journalview::kBlock);
+  ASSERT_EQ(bytes.size(), journalview::kHeader + journalview::kAhead);
   int32_t head[3];
   std::memcpy(head, bytes.data(), sizeof head);
   EXPECT_EQ(head[0], static_cast<int32_t>(journalview::kBlock));
@@ -544,10 +558,9 @@ TEST_F(AlertcoreUnit, ReloadDropsUnknownLayoutsTruncatedBlocksAndDiscardRequests
     EXPECT_EQ(ReqQueueSnapshot(*st).size(), static_cast<size_t>(c.queued));
     EXPECT_FALSE(fs::exists(NrbDatPath()));
     // What was read is kept in the journal until served and synced.
-    if (c.queued == 0) {
-      EXPECT_EQ(fs::file_size(JournalPath()), journalview::kHeader);
-    } else {
-      EXPECT_EQ(fs::file_size(JournalPath()), journalview::kHeader + static_cast<size_t>(c.queued) * journalview::kBlock);
+    // A new journal, its places written ahead, holds them.
+    EXPECT_EQ(fs::file_size(JournalPath()), journalview::kHeader + journalview::kAhead);
+    if (c.queued != 0) {
       EXPECT_EQ(dmain_serve_reqq(*st), c.queued);
       FlushJournal();
       EXPECT_EQ(journalview::BlocksNotDone(JournalPath()), 0);

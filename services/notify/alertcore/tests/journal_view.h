@@ -15,6 +15,8 @@ namespace journalview {
 
 inline constexpr size_t kHeader = 4096;
 inline constexpr size_t kBlock = 24576;  // a place
+// The places a journal is made with, written ahead of their first use.
+inline constexpr size_t kAhead = (8u << 20) / kBlock * kBlock;
 // The layout of earlier builds, as such a journal is found at a start.
 inline constexpr size_t kOldHeader = 12;
 inline constexpr size_t kOldBlock = 21828;
