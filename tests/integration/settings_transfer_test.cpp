@@ -221,7 +221,9 @@ class SettingsTransfer : public korv::test::KorvTest {
   std::multiset<std::string> Mails(const fs::path& sysroot, const std::vector<std::string>& nets, size_t expected) {
     On(sysroot);
     const fs::path inst = Inst(sysroot);
-    auto sink = korv::test::SmtpSink::Start(scratch_ / ("sink-" + sysroot.filename().string()));
+    // A folder of its own for each installation (both system roots are
+    // named "sysroot"): a sink of one never counts the other's mails.
+    auto sink = korv::test::SmtpSink::Start(scratch_ / ("sink-" + sysroot.parent_path().filename().string()));
     EXPECT_TRUE(sink);
     if (!sink) return {};
     // The default installation mails through a sink on port 2525; each
