@@ -8,6 +8,10 @@
 //                start and right before and after the service's writers
 //                (they are set against the mean of those two); and one such
 //                append + fdatasync at a time, beside the latency samples
+//   PostgreSQL   pgbench against a private PostgreSQL 15 cluster, 16
+//                clients each committing one 2 KB row a transaction with
+//                fsync and synchronous_commit on (skipped with a message
+//                when it is not installed)
 //   Postfix      sendmail into the maildrop of a private Postfix instance
 //                (16 concurrent senders; skipped with a message when
 //                Postfix is not there), at the start, and from 16 shell
@@ -46,7 +50,8 @@
 // KORV_BENCH_PROGRAMS=<folder> runs the service programs found there (an
 // earlier build, to compare in the same conditions).
 // KORV_BENCH_PASSES=quiet|loaded runs that pass only; KORV_BENCH_SPINNERS=<n>
-// starts at most n spinning processes in the loaded pass.
+// starts at most n spinning processes in the loaded pass;
+// KORV_BENCH_NEIGHBOUR_NICE=19 runs the neighbour at that nice value.
 // Each pass shows alertcore's CPU per request by thread (the writers with
 // none stacked and with the stack filled, untraced) and counts its system
 // calls per request, in all and by thread (strace -f -ff on the running
@@ -282,6 +287,92 @@ double PostfixMaildropRate(const fs::path& base, int senders, int total, std::st
     std::printf("  postfix: %zu of %d messages in the maildrop (%d sendmail runs failed)\n", dropped, total,
                 failed.load());
   return dropped / secs;
+}
+
+// ---- PostgreSQL ------------------------------------------------------------------
+
+// Transactions per second of PostgreSQL 15 with its durable defaults (fsync
+// and synchronous_commit on), `clients` pgbench clients each committing one
+// 2 KB row (stored whole: no compression) per transaction, for `secs`
+// seconds, in a private cluster below base run as the postgres account; 0
+// with a reason when it cannot run.
+double PgbenchRate(const fs::path& base, int clients, int secs, std::string& why) {
+  const std::string bin = "/usr/lib/postgresql/15/bin/";
+  if (::access((bin + "initdb").c_str(), X_OK) != 0 || ::access("/usr/bin/pgbench", X_OK) != 0 ||
+      ::access("/usr/sbin/runuser", X_OK) != 0) {
+    why = "PostgreSQL 15 or pgbench is not installed (packages postgresql-15, postgresql-client-15)";
+    return 0;
+  }
+  const fs::path dir = base / "pg";
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  fs::create_directories(dir / "data");
+  const std::string socket = dir.string();
+  auto capture = [](const std::vector<std::string>& argv, const fs::path& out) {
+    korv::SpawnOptions o;
+    o.stdoutSpec = korv::StdioSpec::ToFile(out);
+    o.stderrSpec = korv::StdioSpec::ToFile(out, true);
+    auto p = korv::Process::Spawn(argv, o);
+    if (!p) return -1;
+    auto st = p->Wait(600000);
+    return st ? st->ShellCode() : -1;
+  };
+  if (capture({"/bin/chown", "-R", "postgres:postgres", dir.string()}, dir / "chown.out") != 0) {
+    why = "the postgres account cannot own " + dir.string();
+    return 0;
+  }
+  auto as = [&](std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"/usr/sbin/runuser", "-u", "postgres", "--"});
+    return argv;
+  };
+  const std::string port = std::to_string(20000 + ::getpid() % 10000);
+  if (capture(as({bin + "initdb", "-D", (dir / "data").string(), "-U", "bench", "--auth=trust", "-E", "UTF8",
+                  "--locale=C"}),
+              base / "pg-initdb.out") != 0) {
+    why = "initdb failed: " + korv::test::ReadFileBytes(base / "pg-initdb.out");
+    return 0;
+  }
+  {
+    std::ofstream conf(dir / "data" / "postgresql.conf", std::ios::app);
+    conf << "listen_addresses = ''\nunix_socket_directories = '" << socket << "'\nport = " << port
+         << "\nfsync = on\nsynchronous_commit = on\nmax_connections = 64\n";
+  }
+  if (capture(as({bin + "pg_ctl", "-D", (dir / "data").string(), "-l", (dir / "server.log").string(), "-w", "start"}),
+              base / "pg-start.out") != 0) {
+    why = "PostgreSQL did not start: " + korv::test::ReadFileBytes(base / "pg-start.out");
+    return 0;
+  }
+  struct Stop {
+    std::function<void()> f;
+    ~Stop() { f(); }
+  } stop{[&] {
+    capture(as({bin + "pg_ctl", "-D", (dir / "data").string(), "-m", "fast", "-w", "stop"}), base / "pg-stop.out");
+  }};
+  if (capture(as({"/usr/bin/psql", "-h", socket, "-p", port, "-U", "bench", "-d", "postgres", "-q", "-c",
+                  "CREATE TABLE rows (id bigserial PRIMARY KEY, body text); "
+                  "ALTER TABLE rows ALTER COLUMN body SET STORAGE PLAIN;"}),
+              base / "pg-psql.out") != 0) {
+    why = "the table could not be made: " + korv::test::ReadFileBytes(base / "pg-psql.out");
+    return 0;
+  }
+  // A row of 2,048 characters that do not compress.
+  const fs::path script = dir / "insert.sql";
+  korv::test::WriteFileBytes(script, "INSERT INTO rows (body) VALUES (repeat(md5(random()::text), 64));\n");
+  capture({"/bin/chown", "postgres:postgres", script.string()}, dir / "chown.out");
+  const std::string n = std::to_string(clients);
+  if (capture(as({"/usr/bin/pgbench", "-h", socket, "-p", port, "-U", "bench", "-n", "-c", n, "-j", n, "-T",
+                  std::to_string(secs), "-f", script.string(), "postgres"}),
+              base / "pg-bench.out") != 0) {
+    why = "pgbench failed: " + korv::test::ReadFileBytes(base / "pg-bench.out");
+    return 0;
+  }
+  std::smatch m;
+  const std::string out = korv::test::ReadFileBytes(base / "pg-bench.out");
+  if (!std::regex_search(out, m, std::regex("tps = ([0-9.]+)"))) {
+    why = "no rate in pgbench's output: " + out;
+    return 0;
+  }
+  return std::stod(m[1]);
 }
 
 // ---- the service --------------------------------------------------------------
@@ -597,6 +688,7 @@ double PrintStracePerThread(const fs::path& prefix, pid_t main, const std::map<p
 
 struct Figures {
   double bare16 = 0, postfix = 0, writers = 0, writersFull = 0, dialcmd = 0, postfixBeside = 0;
+  double pgbench = 0;  // PostgreSQL 15, 16 clients, one 2 KB row a transaction (tps)
   double bareBeside = 0;  // the bare limit right before and after the writers
   double firstSecs = 0;  // requests/s in the first 5 s after a start
   double p99 = 0, p50 = 0, bareP99 = 0, bareP50 = 0, p99Connect = 0;
@@ -736,6 +828,16 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
     std::printf("  postfix: sendmail -> maildrop, %d concurrent senders: %.0f messages/s\n", kWriters, f.postfix);
   else
     std::printf("  postfix: skipped: %s\n", why.c_str());
+
+  // 2b. PostgreSQL with the same clients, each commit synced.
+  std::string whyPg;
+  f.pgbench = PgbenchRate(inst.Base(), kWriters, 5, whyPg);
+  if (f.pgbench > 0)
+    std::printf("  postgresql 15: pgbench, %d clients, one 2 KB row a transaction (fsync, synchronous_commit on): "
+                "%.0f transactions/s\n",
+                kWriters, f.pgbench);
+  else
+    std::printf("  postgresql 15: skipped: %s\n", whyPg.c_str());
 
   // 3. The service.
   const fs::path program = inst.Install() / "program";
@@ -1050,11 +1152,13 @@ bool Verdict(const char* name, const Figures& f) {
        true},
       {"writers / postfix sendmail -> maildrop", f.postfix > 0 ? f.writers / f.postfix : 0, ">= 3",
        f.postfix > 0 && f.writers >= 3 * f.postfix},
+      {"writers / postgresql 15 commits (pgbench, 16 clients)", f.pgbench > 0 ? f.writers / f.pgbench : 0, ">= 1.0",
+       f.pgbench > 0 && f.writers >= f.pgbench},
       {"16 dialcmd shell loops / sendmail shell loops beside them", f.postfixBeside > 0 ? f.dialcmd / f.postfixBeside : 0,
        ">= 3", f.postfixBeside > 0 && f.dialcmd >= 3 * f.postfixBeside},
-      {"alertcore system calls per request (all threads, traced)", f.syscalls, loaded ? "" : "<= 10",
-       loaded || f.syscalls == 0 || f.syscalls <= 10, loaded || f.syscalls == 0},
-      {"alertcore CPU per request (all threads, ms)", f.cpuMs, loaded ? "" : "<= 0.15", loaded || f.cpuMs <= 0.15,
+      {"alertcore system calls per request (all threads, traced)", f.syscalls, loaded ? "" : "<= 6",
+       loaded || f.syscalls == 0 || f.syscalls <= 6, loaded || f.syscalls == 0},
+      {"alertcore CPU per request (all threads, ms)", f.cpuMs, loaded ? "" : "<= 0.05", loaded || f.cpuMs <= 0.05,
        loaded},
       {"dialcmd system calls per run (traced)", f.dialcmdSyscalls, "", true, true},
       {"burst of 10,000: p99 written -> block read (ms)", f.burstP99, loaded ? "< 20" : "", !loaded || f.burstP99 < 20,
@@ -1105,8 +1209,11 @@ bool Summary(const char* name, const std::vector<Figures>& rounds, const std::ve
        0.8, false},
       {"dialcmd loops / sendmail loops", [](const Figures& f) { return f.postfixBeside > 0 ? f.dialcmd / f.postfixBeside : 0; },
        3, 0, false},
-      {"system calls per request", [](const Figures& f) { return f.syscalls; }, loaded ? 0.0 : 10.0, 0, true},
-      {"CPU per request (ms)", [](const Figures& f) { return f.cpuMs; }, loaded ? 0.0 : 0.15, 0, true},
+      {"writers / postgresql commits", [](const Figures& f) { return f.pgbench > 0 ? f.writers / f.pgbench : 0; }, 1.0,
+       0, false},
+      {"postgresql commits (tps)", [](const Figures& f) { return f.pgbench; }, 0, 0, false},
+      {"system calls per request", [](const Figures& f) { return f.syscalls; }, loaded ? 0.0 : 6.01, 0, true},
+      {"CPU per request (ms)", [](const Figures& f) { return f.cpuMs; }, loaded ? 0.0 : 0.0501, 0, true},
       {"dialcmd system calls per run", [](const Figures& f) { return f.dialcmdSyscalls; }, 0, 0, false},
       {"burst p99 (ms)", [](const Figures& f) { return f.burstP99; }, loaded ? 20.0 : 0.0, 0, true},
       {"resident at 150,000 (MB)", [](const Figures& f) { return f.rssKiB / 1024.0; }, 64, 0, true},
@@ -1152,7 +1259,8 @@ int main(int argc, char** argv) {
     for (const char* name : {"quiet", "loaded"}) {
       if (passes && *passes && std::string(passes) != name) continue;
       korv::test::Neighbour neighbour;
-      if (std::string(name) == "loaded") neighbour.Start();
+      const char* nice = std::getenv("KORV_BENCH_NEIGHBOUR_NICE");
+      if (std::string(name) == "loaded") neighbour.Start(nice ? std::atoi(nice) : 0);
       std::string load;
       if (std::ifstream in("/proc/loadavg"); in) std::getline(in, load);
       std::printf("round %d, %s pass%s; load average %s\n", r, name,
