@@ -643,6 +643,7 @@ void CKorvTrapmonGrp::ProcessQueue() {
   constexpr auto kGatherWait = std::chrono::milliseconds(25);
   std::vector<std::shared_ptr<const QueuedTrap>> held;
   std::vector<const QueuedTrap*> batch;
+  auto lastBatch = std::chrono::steady_clock::time_point{};
   for (;;) {
     held.clear();
     batch.clear();
@@ -651,8 +652,11 @@ void CKorvTrapmonGrp::ProcessQueue() {
       m_cv.wait(lock, [&] { return m_suspended || !m_queue.empty(); });
       if (m_suspended) return;
       // A trickle of traps is taken a few at a time: a short wait spares a
-      // wake, a record open and a log write per trap (a stop ends it).
-      if (m_queue.size() < kGather) {
+      // wake, a record open and a log write per trap (a stop ends it). A
+      // trap after a quiet moment is taken at once: an alarm does not wait
+      // for others that may never come.
+      const bool stream = std::chrono::steady_clock::now() - lastBatch < kGatherWait;
+      if (stream && m_queue.size() < kGather) {
         m_cv.wait_for(lock, kGatherWait, [&] { return m_suspended || m_flush; });
         if (m_suspended) return;
       }
@@ -664,6 +668,7 @@ void CKorvTrapmonGrp::ProcessQueue() {
     }
     for (auto& t : held) batch.push_back(t.get());
     ProcessBatch(batch);
+    lastBatch = std::chrono::steady_clock::now();
   }
 }
 
