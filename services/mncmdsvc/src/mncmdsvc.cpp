@@ -45,6 +45,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -75,6 +76,12 @@ namespace fs = std::filesystem;
 std::atomic<bool> g_stop{false};
 // A cancel and the runner's pick of a file never overlap.
 std::mutex g_spoolLock;
+// The runner looks at the spool when a command was queued (and every
+// 100 ms, for the ends of what runs): a queued command does not wait for
+// the next look.
+std::mutex g_wakeLock;
+std::condition_variable g_wake;
+bool g_queued = false;
 
 const korv::mail::DbgLog& Log() {
   static const korv::mail::DbgLog log("mncmdsvc.log", "Command", false);
@@ -223,6 +230,13 @@ void Intake(korv::PipeServer& server, const std::string& spool) {
         else Log().Printf("Store Error.Code[%d] Tag[%s]", errno, cmd->tag.c_str());
       }
     }
+    if (queued) {
+      {
+        std::lock_guard<std::mutex> w(g_wakeLock);
+        g_queued = true;
+      }
+      g_wake.notify_one();
+    }
     const std::string a = korv::cmdqueue::EncodeAnswer(queued);
     c->Send(a.data(), a.size(), 2000);
   }
@@ -291,7 +305,11 @@ void Runner(const std::string& spool, size_t maxRunning) {
       ::unlink(f.c_str());
       started = true;
     }
-    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!started) {
+      std::unique_lock<std::mutex> w(g_wakeLock);
+      g_wake.wait_for(w, std::chrono::milliseconds(100), [] { return g_queued; });
+      g_queued = false;
+    }
   }
   // Started commands go on without us.
   for (auto& r : running) r.proc->Detach();
