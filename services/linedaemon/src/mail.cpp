@@ -485,13 +485,17 @@ bool SendOnRecord(SmtpSendRequest& sreq, const KorvMrb* block, const MailConfirm
   each.ownBound = true;
   if (block) {
     each.beforeEnd = [&](const std::vector<std::string>& rcpts, const std::string& id) {
-      if (Turn* turn = Turn::Current()) turn->WaitFirst(block->mrb_nstkid);
+      // On record first, then the turn: the wait for the mails before it
+      // is no longer than the dot's and their 250's.
       if (!AnswerBookMailSending(*block, rcpts, id))
         Log("%s:the mail of NSTKID=%d is not on record as sending; a restart may send it again under another "
             "Message-ID.", fn, block->mrb_nstkid);
+      if (Turn* turn = Turn::Current()) turn->WaitFirst(block->mrb_nstkid);
     };
     each.taken = [&](const std::vector<std::string>& rcpts, const std::string& id, bool last) {
       const auto taken = std::chrono::steady_clock::now();
+      // Every recipient settled: the recipient's next mail may end its data.
+      if (Turn* turn = Turn::Current(); turn && last) turn->Leave();
       bool kept;
       if (last) {
         // Every recipient is settled: the block's answer is this one.
@@ -503,8 +507,6 @@ bool SendOnRecord(SmtpSendRequest& sreq, const KorvMrb* block, const MailConfirm
       } else {
         kept = AnswerBookMailSent(*block, rcpts, id);
       }
-      // Every recipient settled: the recipient's next mail need not wait for our QUIT.
-      if (Turn* turn = Turn::Current(); turn && last) turn->Leave();
       if (!kept) {
         Log("%s:the mail of NSTKID=%d is not on record as sent; a restart may send it again.", fn, block->mrb_nstkid);
         return;
