@@ -32,7 +32,8 @@
 // Usage: bench_alarm_road [rounds 5] [mails 200]
 // Needs root (the network namespace, the service's account), the built
 // programs, python3-aiosmtpd, postfix, snmp (snmptrap) and stress-ng
-// (scripts/deps). KORV_BENCH_PASSES=quiet|loaded runs that pass only.
+// (scripts/deps). KORV_BENCH_PASSES=quiet|loaded runs that pass only;
+// KORV_BENCH_PHASES=relay,events,postfix the phases named only.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -630,7 +631,11 @@ int main(int argc, char** argv) {
       fs::create_directories(work);
       Figures f;
       const auto began = Clock::now();
-      const bool ok = RelayAndDirect(work, mails, f) && Events(work, f) && PostfixPhase(work, mails, f);
+      // KORV_BENCH_PHASES: the phases to run ("relay,events,postfix", all by default).
+      const char* phases = std::getenv("KORV_BENCH_PHASES");
+      auto wanted = [&](const char* p) { return !phases || !*phases || std::strstr(phases, p) != nullptr; };
+      const bool ok = (!wanted("relay") || RelayAndDirect(work, mails, f)) && (!wanted("events") || Events(work, f)) &&
+                      (!wanted("postfix") || PostfixPhase(work, mails, f));
       neighbour.Stop();
       std::error_code ec;
       fs::remove_all(work, ec);
