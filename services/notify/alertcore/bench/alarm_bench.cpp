@@ -88,16 +88,6 @@ double Median(std::vector<double> v) { return Percentile(std::move(v), 0.5); }
 
 std::string Read(const fs::path& p) { return korv::test::ReadFileBytes(p); }
 
-void WriteCp932Lines(const fs::path& p, const std::string& utf8) {
-  std::string out;
-  for (char c : korv::codec::Utf8ToCp932(utf8)) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  fs::create_directories(p.parent_path());
-  korv::test::WriteFileBytes(p, out);
-}
-
 std::unique_ptr<korv::Process> Quiet(const std::vector<std::string>& argv) {
   korv::SpawnOptions o;
   o.stdoutSpec = korv::StdioSpec::Null();
