@@ -779,6 +779,7 @@ void dmain_exec_pop3recv(DmState& st) { StartIfRun(st, Child::Pop3Recv); }
 void dmain_exec_webmon(DmState& st) { StartIfRun(st, Child::WebMonMgr); }
 
 void dmain_exec_ipphonesvc(DmState& st) {
+  st.dm_iptel_unset = S(Child::IpPhoneSvc).run ? 0 : 1;
   if (!S(Child::IpPhoneSvc).run) {
     LogNotExecuted(st, Child::IpPhoneSvc);
     return;

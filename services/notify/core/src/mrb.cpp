@@ -196,12 +196,20 @@ bool MrbFromBytes(std::span<const uint8_t> bytes, KorvMrb& m) {
 }
 
 void IpTelUnavailableResult(DmState& st, const KorvMrb& m, const char* fn) {
-  LogPrintf(st.dm_log, "%s:ipphonesvc.exe is not running. id=<%d> type=%d: dial error.", fn, m.mrb_nstkid,
-            m.mrb_type);
   KorvMrb r = m;
   r.mrb_rcode = KORV_MRB_RC_FAIL;
-  r.mrb_result = 203;  // sending failed
-  r.mrb_dialerr = 1;
+  if (st.dm_iptel_unset && m.mrb_type == KORV_MRB_SIPIMGROUP) {
+    // An instant message needs a SIP server, and none is set up: said as
+    // the IP telephone service says it.
+    LogPrintf(st.dm_log, "%s:no SIP server is set up. id=<%d> type=%d.", fn, m.mrb_nstkid, m.mrb_type);
+    r.mrb_result = KORV_MRB_RES_IM_NO_SERVER;
+    r.mrb_dialerr = 0;
+  } else {
+    LogPrintf(st.dm_log, "%s:ipphonesvc.exe is not running. id=<%d> type=%d: dial error.", fn, m.mrb_nstkid,
+              m.mrb_type);
+    r.mrb_result = 203;  // sending failed
+    r.mrb_dialerr = 1;
+  }
   st.dm_selfresults.push_back(r);
 }
 

@@ -139,6 +139,9 @@ struct DmState {
   // reader. Without it its items end with a dial error
   // (IpTelUnavailableResult) instead of a write to an unconnected pipe.
   int32_t dm_iptel_up = 0;
+  // Nothing asks for the IP telephone service (no SIP server, no CT box):
+  // it was not started, and its items end saying what is missing.
+  int32_t dm_iptel_unset = 0;
   // Results the service gave itself for such items, handled after the
   // dispatch pass as if they had come from the pipe (main thread only).
   std::vector<KorvMrb> dm_selfresults;
