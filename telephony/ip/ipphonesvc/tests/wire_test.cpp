@@ -196,6 +196,9 @@ TEST_F(IpWire, LostRegisterIsSentAgainWithinASecond) {
 // retry, or answered and keyed no password.
 TEST_F(IpWire, MessageLogSaysWhatHappenedOnTheCall) {
   ASSERT_TRUE(korv::test::PhoneCallValue("DRetry", "1"));
+  // The IP telephone service is started only when a SIP server is set up at
+  // the service's start; each case below names its own callee's port.
+  AddServer(SippPort());
   StartCore();
   const auto silence = Pcap("silence.pcap", [](RtpPcapWriter& w) { w.Silence(15000); });
   const struct {
@@ -262,6 +265,8 @@ TEST_F(IpWire, FinalAnswersAreToldAsWhatTheySaid) {
   // Not the default 5: the first dial error ends the item (and the net) as a
   // busy line does, so each case's request ends with its one call.
   ASSERT_TRUE(korv::test::PhoneCallValue("ReDialMax", "1"));
+  // A server at the start, as above: each case names its own.
+  AddServer(SippPort());
   StartCore();
   const std::string noConnection =
       "v=0\no=user1 53655765 2353687637 IN IP[local_ip_type] [local_ip]\ns=-\nt=0 0\n"
