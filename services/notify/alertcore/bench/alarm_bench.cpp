@@ -26,7 +26,7 @@
 //                processes and threads of the default installation's service
 //                tree after a start, against Postfix's tree
 //
-// Each pass prints its figures and the verdict of the targets; the
+// Each pass prints its figures and the verdict of its targets; the
 // end prints every round's ratio, its median and its lowest round.
 //
 // Usage: bench_alarm_road [rounds 5] [mails 200]
