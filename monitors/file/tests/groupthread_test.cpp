@@ -1,6 +1,11 @@
 // The group thread's timing and flags: the next check of a deadline group,
 // the file move tool's flag, the forced copy-and-move request taken once,
 // and a whole worker ending at the stop.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <set>
 #include <thread>
 
 #include "fmon_fixture.h"
@@ -90,6 +95,53 @@ TEST_F(GroupThreadTest, ForcedCopyAndMoveCountsEveryPresentFile) {
   ASSERT_EQ(rows.size(), 1u);  // the present, non-empty file
   EXPECT_EQ(rows[0].back(), (Watch() / "old.txt").string());
   EXPECT_EQ(list_->m_nTryOpenCount, 2);  // restored
+}
+
+// A cycle that finds many new files, in two entries, waits the open test's
+// interval once for them all, not once a file, and reports each that
+// passes; one still open for writing is held back until it is closed.
+TEST_F(GroupThreadTest, OneCycleTestsItsNewFilesTogetherAndHoldsBackOneStillBeingWritten) {
+  WriteDat("[g]\nId=many\nFileMonType=0\nFileCount=2\nMonFile0=520,0," + (Watch() / "*.dat").string() +
+           ",0\nMonFile1=520,0," + (Watch() / "*.log").string() + ",0\n");
+  Load();
+  auto& g = Group();
+  for (auto& e : g.m_entries) e->TakeSnapshot(kCreate, *list_);
+  // One wait of a second: a wait a file would make eight seconds.
+  list_->m_nTryOpenCount = 2;
+  list_->m_nTryOpenInterval = 1000;
+  for (int i = 0; i < 4; ++i) {
+    Write(Watch() / ("a" + std::to_string(i) + ".dat"), "d");
+    Write(Watch() / ("b" + std::to_string(i) + ".log"), "l");
+  }
+  const fs::path slow = Watch() / "slow.dat";
+  auto child = korv::test::ForkChild([&] {
+    int fd = ::open(slow.c_str(), O_WRONLY | O_CREAT, 0644);
+    if (fd < 0) return 1;
+    (void)!::write(fd, "part", 4);
+    ::sleep(60);
+    return 0;
+  });
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(slow) && fs::file_size(slow) == 4; }));
+  CKorvRecord record("FileMon", {}, korv::stats::MonitorRecordField);
+  bool handled = true;
+  const auto t0 = std::chrono::steady_clock::now();
+  CheckCycle(g, record, handled, false);
+  const auto took = std::chrono::steady_clock::now() - t0;
+  auto reported = [&] {
+    std::set<std::string> names;
+    for (const auto& row : Records("FileMon")) names.insert(fs::path(row.back()).filename().string());
+    return names;
+  };
+  EXPECT_EQ(reported(), (std::set<std::string>{"a0.dat", "a1.dat", "a2.dat", "a3.dat", "b0.log", "b1.log", "b2.log",
+                                               "b3.log"}));
+  EXPECT_LT(took, std::chrono::seconds(4)) << "the interval was waited for each file";
+  EXPECT_EQ(Count(OpLog(), "402-"), 8u) << OpLog();
+  ::kill(child.pid, SIGKILL);
+  korv::test::WaitChild(child);
+  // Closed: the next cycle reports it, and only it.
+  CheckCycle(g, record, handled, false);
+  EXPECT_EQ(reported().count("slow.dat"), 1u);
+  EXPECT_EQ(Records("FileMon").size(), 9u);
 }
 
 TEST_F(GroupThreadTest, WorkerFindsAFileAndEndsAtTheStop) {
