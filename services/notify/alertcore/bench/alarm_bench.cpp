@@ -33,7 +33,9 @@
 // Needs root (the network namespace, the service's account), the built
 // programs, python3-aiosmtpd, postfix, snmp (snmptrap) and stress-ng
 // (scripts/deps). KORV_BENCH_PASSES=quiet|loaded runs that pass only;
-// KORV_BENCH_PHASES=relay,events,postfix the phases named only.
+// KORV_BENCH_PHASES=relay,events,postfix the phases named only;
+// KORV_BENCH_RELAY_BOUND=<n> sets the installations' MailRelayConcurrency
+// to n instead of korvinit's (not the default: to compare bounds).
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,6 +62,7 @@
 #include "devsim/devsim.h"
 #include "korv/codec.h"
 #include "korv/process.h"
+#include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
 #include "korv/test/mtapeers.h"
@@ -205,6 +208,15 @@ struct Service {
       return false;
     }
     TKorvRegDat::Reset();
+    if (const char* bound = std::getenv("KORV_BENCH_RELAY_BOUND"); bound && std::atoi(bound) > 0) {
+      std::unique_ptr<korv::reg::Key> k;
+      if (korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k) != korv::reg::Status::Ok ||
+          !k || k->SetDword("MailRelayConcurrency", static_cast<uint32_t>(std::atoi(bound))) != korv::reg::Status::Ok) {
+        std::fprintf(stderr, "the relay bound could not be set\n");
+        return false;
+      }
+      std::printf("  (MailRelayConcurrency %d, not korvinit's)\n", std::atoi(bound));
+    }
     return true;
   }
   bool Start() {
@@ -232,6 +244,9 @@ pid_t PostfixMaster(const fs::path& base) {
 
 struct Figures {
   double korvRate = 0, postfixRate = 0;      // mails/s at the sink, 200 handed at once
+  // The same with each loop's mails to a recipient of its own (16): the
+  // order kept per recipient does not put every mail behind the one before.
+  double korvRateSpread = 0, postfixRateSpread = 0;
   double korvPaced = 0, postfixPaced = 0;    // p50 ms, hand-off -> sink, 10 a second
   double direct = 0, trap = 0, logLine = 0;  // p50 ms
   double file50 = 0, file99 = 0;             // ms
@@ -247,7 +262,8 @@ double Loops(const std::string& line, int total, const fs::path& failedFile) {
   const double t0 = Now();
   for (int w = 0; w < kLoops; ++w) {
     const int each = total / kLoops + (w < total % kLoops ? 1 : 0);
-    const std::string script = "i=0; while [ $i -lt " + std::to_string(each) + " ]; do " + line +
+    // $w: the loop's number, for lines that differ by loop.
+    const std::string script = "w=" + std::to_string(w) + "; i=0; while [ $i -lt " + std::to_string(each) + " ]; do " + line +
                                " || echo x >>'" + failedFile.string() + "'; i=$((i+1)); done";
     shells.push_back(Quiet({"/bin/sh", "-c", script}));
   }
@@ -334,6 +350,21 @@ bool RelayAndDirect(const fs::path& work, int mails, Figures& f) {
   std::printf("  korvane: %d mails handed at once by %d dialcmd loops: %.1f mails/s at the sink (%zu arrived, %zu "
               "failed hand-offs)\n",
               mails, kLoops, f.korvRate, stats.size(), Read(failed).size() / 2);
+
+  // 200 at once to 16 recipients, one a loop (direct requests).
+  if (!sink.Start(work / "sink-korv-spread")) return false;
+  const fs::path spreadFailed = work / "loops-spread.failed";
+  const double t1 = Loops("'" + svc.Program("dialcmd").string() + "' -e \"ops${w}@example.test\" -fm '" + msg.string() +
+                              "' >/dev/null 2>&1",
+                          mails, spreadFailed);
+  stats = sink.Stats(static_cast<size_t>(mails), 300000);
+  last = 0;
+  for (const auto& s : stats) last = std::max(last, s.end);
+  f.korvRateSpread = stats.size() >= static_cast<size_t>(mails) ? mails / (last - t1) : 0;
+  f.lost += std::max(0, mails - static_cast<int>(stats.size()));
+  std::printf("  korvane: %d mails to 16 recipients handed at once by %d dialcmd -e loops: %.1f mails/s at the sink "
+              "(%zu arrived, %zu failed hand-offs)\n",
+              mails, kLoops, f.korvRateSpread, stats.size(), Read(spreadFailed).size() / 2);
 
   // Paced.
   if (!sink.Start(work / "sink-korv-paced")) return false;
@@ -535,6 +566,20 @@ bool PostfixPhase(const fs::path& work, int mails, Figures& f) {
   f.postfixRate = stats.size() >= static_cast<size_t>(mails) ? mails / (last - t0) : 0;
   std::printf("  postfix: %d mails handed at once by %d sendmail loops: %.1f mails/s at the sink (%zu arrived)\n", mails,
               kLoops, f.postfixRate, stats.size());
+  if (!sink.Start(work / "sink-postfix-spread")) return false;
+  for (int w = 0; w < kLoops; ++w)
+    korv::test::WriteFileBytes(work / ("relay" + std::to_string(w) + ".eml"),
+                               "From: bench@example.test\nTo: ops" + std::to_string(w) +
+                                   "@example.test\nSubject: relay\n\ndisk low\n");
+  const double t1 =
+      Loops(sendmail + " <'" + (work / "relay").string() + "'${w}.eml >/dev/null 2>&1", mails, work / "pf-spread.failed");
+  stats = sink.Stats(static_cast<size_t>(mails), 300000);
+  last = 0;
+  for (const auto& s : stats) last = std::max(last, s.end);
+  f.postfixRateSpread = stats.size() >= static_cast<size_t>(mails) ? mails / (last - t1) : 0;
+  std::printf("  postfix: %d mails to 16 recipients handed at once by %d sendmail loops: %.1f mails/s at the sink (%zu "
+              "arrived)\n",
+              mails, kLoops, f.postfixRateSpread, stats.size());
   if (!sink.Start(work / "sink-postfix-paced")) return false;
   int pfLost = 0;
   f.postfixPaced = Paced(
@@ -566,6 +611,9 @@ std::vector<Target> Targets() {
       {"relay, 200 at once: korvane / postfix (rate at the sink)",
        [](const Figures& f) { return f.postfixRate > 0 ? f.korvRate / f.postfixRate : 0; }, ">= 1.0",
        [](double v) { return v >= 1.0; }, false},
+      {"relay, 200 at once to 16 recipients: korvane / postfix",
+       [](const Figures& f) { return f.postfixRateSpread > 0 ? f.korvRateSpread / f.postfixRateSpread : 0; }, "",
+       [](double) { return true; }, false},
       {"relay, paced: korvane p50 / postfix p50",
        [](const Figures& f) { return f.postfixPaced > 0 ? f.korvPaced / f.postfixPaced : 0; }, "<= 1.5",
        [](double v) { return v > 0 && v <= 1.5; }, false},
