@@ -272,6 +272,16 @@ double Loops(const std::string& line, int total, const fs::path& failedFile) {
   return t0;
 }
 
+// The rate at the sink of `mails` handed from t0 on: mails/s up to the last
+// one's end, 0 unless all came (arrived: how many did).
+double RateAtSink(Sink& sink, int mails, double t0, size_t& arrived) {
+  const auto stats = sink.Stats(static_cast<size_t>(mails), 300000);
+  double last = 0;
+  for (const auto& s : stats) last = std::max(last, s.end);
+  arrived = stats.size();
+  return arrived >= static_cast<size_t>(mails) ? mails / (last - t0) : 0;
+}
+
 // Mails handed one every 100 ms, each with its mark; the p50 of hand-off ->
 // sink in ms. hand(i, markFile) starts the hand-off.
 double Paced(Sink& sink, int n, const std::function<void(int)>& hand, int& lost, const std::string& prefix) {
@@ -342,14 +352,12 @@ bool RelayAndDirect(const fs::path& work, int mails, Figures& f) {
   const double t0 =
       Loops("'" + svc.Program("dialcmd").string() + "' -ni 001/0001 -fm '" + msg.string() + "' >/dev/null 2>&1", mails,
             failed);
-  auto stats = sink.Stats(static_cast<size_t>(mails), 300000);
-  double last = 0;
-  for (const auto& s : stats) last = std::max(last, s.end);
-  f.korvRate = stats.size() >= static_cast<size_t>(mails) ? mails / (last - t0) : 0;
-  f.lost += std::max(0, mails - static_cast<int>(stats.size()));
+  size_t arrived = 0;
+  f.korvRate = RateAtSink(sink, mails, t0, arrived);
+  f.lost += std::max(0, mails - static_cast<int>(arrived));
   std::printf("  korvane: %d mails handed at once by %d dialcmd loops: %.1f mails/s at the sink (%zu arrived, %zu "
               "failed hand-offs)\n",
-              mails, kLoops, f.korvRate, stats.size(), Read(failed).size() / 2);
+              mails, kLoops, f.korvRate, arrived, Read(failed).size() / 2);
 
   // 200 at once to 16 recipients, one a loop (direct requests).
   if (!sink.Start(work / "sink-korv-spread")) return false;
@@ -357,14 +365,11 @@ bool RelayAndDirect(const fs::path& work, int mails, Figures& f) {
   const double t1 = Loops("'" + svc.Program("dialcmd").string() + "' -e \"ops${w}@example.test\" -fm '" + msg.string() +
                               "' >/dev/null 2>&1",
                           mails, spreadFailed);
-  stats = sink.Stats(static_cast<size_t>(mails), 300000);
-  last = 0;
-  for (const auto& s : stats) last = std::max(last, s.end);
-  f.korvRateSpread = stats.size() >= static_cast<size_t>(mails) ? mails / (last - t1) : 0;
-  f.lost += std::max(0, mails - static_cast<int>(stats.size()));
+  f.korvRateSpread = RateAtSink(sink, mails, t1, arrived);
+  f.lost += std::max(0, mails - static_cast<int>(arrived));
   std::printf("  korvane: %d mails to 16 recipients handed at once by %d dialcmd -e loops: %.1f mails/s at the sink "
               "(%zu arrived, %zu failed hand-offs)\n",
-              mails, kLoops, f.korvRateSpread, stats.size(), Read(spreadFailed).size() / 2);
+              mails, kLoops, f.korvRateSpread, arrived, Read(spreadFailed).size() / 2);
 
   // Paced.
   if (!sink.Start(work / "sink-korv-paced")) return false;
@@ -560,12 +565,10 @@ bool PostfixPhase(const fs::path& work, int mails, Figures& f) {
   const std::string sendmail = "/usr/sbin/sendmail -C '" + (work / "postfix").string() + "' -t";
   const fs::path failed = work / "pf.failed";
   const double t0 = Loops(sendmail + " <'" + eml.string() + "' >/dev/null 2>&1", mails, failed);
-  auto stats = sink.Stats(static_cast<size_t>(mails), 300000);
-  double last = 0;
-  for (const auto& s : stats) last = std::max(last, s.end);
-  f.postfixRate = stats.size() >= static_cast<size_t>(mails) ? mails / (last - t0) : 0;
+  size_t arrived = 0;
+  f.postfixRate = RateAtSink(sink, mails, t0, arrived);
   std::printf("  postfix: %d mails handed at once by %d sendmail loops: %.1f mails/s at the sink (%zu arrived)\n", mails,
-              kLoops, f.postfixRate, stats.size());
+              kLoops, f.postfixRate, arrived);
   if (!sink.Start(work / "sink-postfix-spread")) return false;
   for (int w = 0; w < kLoops; ++w)
     korv::test::WriteFileBytes(work / ("relay" + std::to_string(w) + ".eml"),
@@ -573,13 +576,10 @@ bool PostfixPhase(const fs::path& work, int mails, Figures& f) {
                                    "@example.test\nSubject: relay\n\ndisk low\n");
   const double t1 =
       Loops(sendmail + " <'" + (work / "relay").string() + "'${w}.eml >/dev/null 2>&1", mails, work / "pf-spread.failed");
-  stats = sink.Stats(static_cast<size_t>(mails), 300000);
-  last = 0;
-  for (const auto& s : stats) last = std::max(last, s.end);
-  f.postfixRateSpread = stats.size() >= static_cast<size_t>(mails) ? mails / (last - t1) : 0;
+  f.postfixRateSpread = RateAtSink(sink, mails, t1, arrived);
   std::printf("  postfix: %d mails to 16 recipients handed at once by %d sendmail loops: %.1f mails/s at the sink (%zu "
               "arrived)\n",
-              mails, kLoops, f.postfixRateSpread, stats.size());
+              mails, kLoops, f.postfixRateSpread, arrived);
   if (!sink.Start(work / "sink-postfix-paced")) return false;
   int pfLost = 0;
   f.postfixPaced = Paced(
