@@ -706,10 +706,14 @@ struct Figures {
 void WriteSettings(const korv::test::TempInstallation& inst) {
   WriteCp932(inst.Install() / "lib/group/userlib.dat", "[hanako]\nMailAddress1=hanako@example.com\n");
   WriteCp932(inst.Install() / "lib/group/group.001", "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n");
-  // Not the default: no bound on the entries stacked, which this bench fills.
+  // Not the default: no bound on the entries stacked, which this bench fills,
+  // nor on the mails out at the line-daemon double (which holds them): the
+  // intake is measured beside a dispatch that hands every entry over.
   std::unique_ptr<korv::reg::Key> k;
-  if (korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k) == korv::reg::Status::Ok)
+  if (korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting", k) == korv::reg::Status::Ok) {
     k->SetDword("NotifyMaxCount", 0);
+    k->SetDword("MailRelayConcurrency", 1000000);
+  }
 }
 
 // The service of an installation with the line-daemon double, started.
