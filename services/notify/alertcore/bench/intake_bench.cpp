@@ -303,10 +303,18 @@ double PgbenchRate(const fs::path& base, int clients, int secs, std::string& why
     why = "PostgreSQL 15 or pgbench is not installed (packages postgresql-15, postgresql-client-15)";
     return 0;
   }
-  const fs::path dir = base / "pg";
+  // Outside the test root, which the postgres account may not enter.
+  const fs::path dir = fs::temp_directory_path() / ("korvbench-pg-" + std::to_string(::getpid()));
   std::error_code ec;
   fs::remove_all(dir, ec);
   fs::create_directories(dir / "data");
+  struct Gone {
+    fs::path p;
+    ~Gone() {
+      std::error_code e;
+      fs::remove_all(p, e);
+    }
+  } gone{dir};
   const std::string socket = dir.string();
   auto capture = [](const std::vector<std::string>& argv, const fs::path& out) {
     korv::SpawnOptions o;
