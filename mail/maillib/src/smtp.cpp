@@ -525,7 +525,7 @@ class Prepared {
         info->error = ML_E_OTHER;
         return -1;
       }
-      text_ = std::move(*done);
+      text_ = MailText(*done);
       mail_ = korv::mail::ParseMessage(text_);
       return 1;
     }
@@ -785,7 +785,7 @@ __attribute__((visibility("default"))) std::optional<std::string> CompleteMailTe
 __attribute__((visibility("default"))) std::vector<std::string> ListRecipients(const SMTP_INFO* info,
                                                                                const std::string& text) {
   if (!info) return {};
-  auto r = Recipients(info, korv::mail::ParseMessage(text));
+  auto r = Recipients(info, korv::mail::ParseMessage(MailText(text)));
   return r ? std::move(*r) : std::vector<std::string>();
 }
 
