@@ -284,8 +284,9 @@ NSTK_API void KORSetNotifyStackCache(int files);
  * would hold the caller); 0: off, the ready files are removed. Files a
  * killed process left ready are removed when a folder is first filled. */
 NSTK_API void KORSetNotifyStackSpareFiles(int perFolder);
-/* Called (in the calling thread) with n whenever KORDeleteNotifyInfo has
- * deleted the entry n of this process; null: none. */
+/* Called (in the calling thread) with n whenever KORDeleteNotifyInfo is
+ * about to delete the entry n of this process, before any of its files
+ * goes; null: none. */
 NSTK_API void KORSetDeleteNotifyHook(void (*hook)(int n));
 
 /* ---- core record ---------------------------------------------------------- */

@@ -1741,12 +1741,15 @@ int KORDeleteNotifyInfo(int n, int entryId) {
   if (!Open(n, e)) return 0;
   // A record still waiting for its batch's end is never stored.
   std::erase_if(t_pendingCores, [&](const PendingCore& p) { return p.rec.Number == n && p.install == e.install; });
+  // The owner hears of the end while the entry is still stored: a process
+  // killed in between finds the entry at its next start, never a request
+  // whose entry is gone and that it would make (and send) again.
+  if (auto hook = g_deleteHook.load()) hook(n);
   const bool ok = korv::nstk::store::Delete(e.install, entryId);
   const int err = errno;
   Remove(InfoFile(e.install, n));
   (void)korv::nstk::status::Remove(e.install, n);
   Remove(MailFile(e.install, n));
-  if (auto hook = g_deleteHook.load()) hook(n);
   errno = err;
   return ok ? 1 : 0;
 }

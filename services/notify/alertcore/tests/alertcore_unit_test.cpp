@@ -2,6 +2,7 @@
 // and serving, nrb.dat save and reload (both layouts), the request thread on
 // real pipes, command line, own address choice, port table, line daemon
 // removal, fatal-error selectors and the web console notice.
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/stat.h>
@@ -324,6 +325,64 @@ TEST_F(AlertcoreUnit, JournalKeepsAcceptedRequestsUntilTheirEntriesAreSynced) {
   EXPECT_EQ(dmain_serve_reqq(*st), 2);
   FlushJournal();
   EXPECT_EQ(journalview::BlocksNotDone(JournalPath()), 0);
+}
+
+// An entry that ends while its request is still in the journal (made,
+// not yet synced: a mail answered within the flusher's delay). The journal
+// hears of the end while the store still holds the entry, so a kill at that
+// step leaves the entry for the next start to walk (its line daemon answers
+// it from its record); the request is never made into a new entry, which
+// would mail it a second time under a new entry ID. Run to its end, the
+// delete leaves nothing to come back.
+TEST_F(AlertcoreUnit, AnEntryEndingAtAKillIsNeitherMadeAgainNorLost) {
+  FlushJournal();  // the service's hook on the store's deletes is set
+  struct Case {
+    const char* name;
+    bool killedAsTheEndIsTold;
+  };
+  for (const Case& c : {Case{"killed as the end is told", true}, Case{"the delete ran to its end", false}}) {
+    SCOPED_TRACE(c.name);
+    const int n = c.killedAsTheEndIsTold ? 81 : 82;
+    ReqBlk* b = Nrb(3, n);
+    b->rec.nrb.nrb_spectime = -1;
+    ASSERT_TRUE(JournalAppend({b}));
+    const KorNotifyDateTime t = NstkLocalTime(::time(nullptr));
+    KorNetGroup ng{};
+    std::snprintf(ng.NetId, sizeof ng.NetId, "0001");
+    std::snprintf(ng.GroupId, sizeof ng.GroupId, "001");
+    int entryId = 0;
+    ASSERT_TRUE(KORSaveNotifyCoreInfo(n, &entryId, &t, 0, 0, 0, 0, 0, kNsNet, 0, 0, 0, &ng, 0, 3));
+    JournalStacked(b);
+    FreeReqBlk(b);
+    if (c.killedAsTheEndIsTold) {
+      korv::test::Child child = korv::test::ForkChild([&] {
+        KORSetDeleteNotifyHook([](int) { ::raise(SIGKILL); });
+        KORDeleteNotifyInfo(n, entryId);
+        return 0;
+      });
+      ASSERT_EQ(korv::test::WaitChild(child), 128 + SIGKILL);
+    } else {
+      ASSERT_TRUE(KORDeleteNotifyInfo(n, entryId));
+    }
+    auto stored = [&] {
+      int32_t cursor = 0;
+      NstkRecord r{};
+      while (KvnNstkBaseReadSequential(&cursor, &r))
+        if (r.EntryId != 0 && r.Number == n) return true;
+      return false;
+    };
+    // The next start.
+    JournalClose();
+    ASSERT_TRUE(JournalOpen(*st));
+    EXPECT_EQ(Recv_NrbBinary(*st), 0) << "the request was made into a new entry";
+    EXPECT_TRUE(Order().empty());
+    EXPECT_EQ(stored(), c.killedAsTheEndIsTold);
+    const std::string log = Log("smain.log");
+    EXPECT_EQ(log.find("nrb.entry " + std::to_string(n) + " already stacked.") != std::string::npos,
+              c.killedAsTheEndIsTold)
+        << log;
+    if (!c.killedAsTheEndIsTold) EXPECT_EQ(journalview::BlocksNotDone(JournalPath()), 1) << "81's, walked from the store";
+  }
 }
 
 TEST_F(AlertcoreUnit, JournalWritesNewRequestsIntoTheBlocksOfDoneOnesAndSkipsATornBlockAtStart) {
