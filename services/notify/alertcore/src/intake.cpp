@@ -878,42 +878,47 @@ void CommitBatch(DmState& st, std::vector<Taken>& batch, std::vector<Client>& an
   }
   d.written = JournalAppend(d.blocks);
   d.appendErrno = errno;
-  // The stored requests' entries are made here, before their receipts and
-  // beside the other workers, so that the main loop only chains them.
-  if (d.written && g_makeAhead.load(std::memory_order_acquire)) {
+  // The settings are read once for the batch: the nets its entries are
+  // made in and those its receipts name (a look per request stats the
+  // group file several times).
+  {
     SettingsReadScope scope;
-    std::vector<MakeItem> items;
-    for (ReqBlk* b : d.blocks) {
-      if (b->kind != kReqNrb || !drecb_can_make_ahead(b->rec.nrb)) continue;
-      auto* made = new (std::nothrow) MadeEntry;
-      if (!made) continue;  // made by the main loop, as it comes
-      b->made = made;
-      items.push_back(MakeItem{&b->rec.nrb, b->rec.nrb.nrb_netid, made});
+    // The stored requests' entries are made here, before their receipts and
+    // beside the other workers, so that the main loop only chains them.
+    if (d.written && g_makeAhead.load(std::memory_order_acquire)) {
+      std::vector<MakeItem> items;
+      for (ReqBlk* b : d.blocks) {
+        if (b->kind != kReqNrb || !drecb_can_make_ahead(b->rec.nrb)) continue;
+        auto* made = new (std::nothrow) MadeEntry;
+        if (!made) continue;  // made by the main loop, as it comes
+        b->made = made;
+        items.push_back(MakeItem{&b->rec.nrb, b->rec.nrb.nrb_netid, made});
+      }
+      // Their new store records under one hold of the store's lock.
+      drecb_make_batch(st, items);
     }
-    // Their new store records under one hold of the store's lock.
-    drecb_make_batch(st, items);
-  }
-  // The stored requests are answered at once, whatever becomes of the
-  // batches before them: each is on disk. Logged before its receipt: the
-  // line means the request survives a crash. The receipt lines go out in
-  // one write.
-  if (d.written) {
-    const std::string received = std::string(st.dm_progname) + ":nrb.receive.";
-    std::vector<const char*> lines;
-    for (size_t i = 0; i < batch.size(); ++i)
-      if (d.fate[i] == Fate::Store && batch[i].blk->kind == kReqNrb) lines.push_back(received.c_str());
-    if (!lines.empty()) LogPutLines(st.dm_log, lines.data(), static_cast<int>(lines.size()));
-    const int64_t now = NowNs();
-    for (size_t i = 0; i < batch.size(); ++i) {
-      if (d.fate[i] != Fate::Store) continue;
-      // The number is read now: once queued, a request belongs to the
-      // main loop, which may serve and free it. A net this service does
-      // not hold is said in the receipt (the main loop drops the request).
-      const bool nrb = batch[i].blk->kind == kReqNrb;
-      const bool held = !nrb || drecb_net_held(st, batch[i].blk->rec.nrb);
-      SendReceipt(*batch[i].conn, nrb ? batch[i].blk->rec.nrb.nrb_nstkid : 0,
-                  held ? KORV_REQ_RECEIPT_MAGIC : KORV_REQ_NONET_MAGIC);
-      answered.push_back(Client{std::move(batch[i].conn), batch[i].crb, now + kRecordWaitNs, now, batch[i].served + 1});
+    // The stored requests are answered at once, whatever becomes of the
+    // batches before them: each is on disk. Logged before its receipt: the
+    // line means the request survives a crash. The receipt lines go out in
+    // one write.
+    if (d.written) {
+      const std::string received = std::string(st.dm_progname) + ":nrb.receive.";
+      std::vector<const char*> lines;
+      for (size_t i = 0; i < batch.size(); ++i)
+        if (d.fate[i] == Fate::Store && batch[i].blk->kind == kReqNrb) lines.push_back(received.c_str());
+      if (!lines.empty()) LogPutLines(st.dm_log, lines.data(), static_cast<int>(lines.size()));
+      const int64_t now = NowNs();
+      for (size_t i = 0; i < batch.size(); ++i) {
+        if (d.fate[i] != Fate::Store) continue;
+        // The number is read now: once queued, a request belongs to the
+        // main loop, which may serve and free it. A net this service does
+        // not hold is said in the receipt (the main loop drops the request).
+        const bool nrb = batch[i].blk->kind == kReqNrb;
+        const bool held = !nrb || drecb_net_held(st, batch[i].blk->rec.nrb);
+        SendReceipt(*batch[i].conn, nrb ? batch[i].blk->rec.nrb.nrb_nstkid : 0,
+                    held ? KORV_REQ_RECEIPT_MAGIC : KORV_REQ_NONET_MAGIC);
+        answered.push_back(Client{std::move(batch[i].conn), batch[i].crb, now + kRecordWaitNs, now, batch[i].served + 1});
+      }
     }
   }
   d.batch = std::move(batch);
