@@ -152,6 +152,16 @@ void mdmn_mainloop() {
   bool noRearm = false, lineMuted = false;
   int readErrors = 0;
   bool drained = false;
+  // The service ended: the blocks in hand are finished and their answers
+  // kept for the next service; the lost pipe then ends the daemon as
+  // before. Its end shows as a failed read, or as a failed wait on the
+  // pipe once a worker's answer found it gone.
+  auto drainOnLostService = [&](int code) {
+    if (drained || (code != EPIPE && code != ENOTCONN && code != ECONNRESET)) return;
+    drained = true;
+    Log("%s:the service's pipe is closed; %d blocks in hand are finished first.", fn, WorkersInFlight());
+    if (!WaitWorkersDone(kDrainMs)) Log("%s:%d blocks still in hand at the end.", fn, WorkersInFlight());
+  };
   time_t errorSecond = -1;
   int errorCount = 0;
   for (;;) {
@@ -181,6 +191,7 @@ void mdmn_mainloop() {
           KORGetSELECTErrorCode(&set));
       if (name.rfind("IP4_", 0) == 0 && bel_tp_recovery(d.dm_mdfd) == 0) continue;
       if (name.rfind("IP4_", 0) == 0 || name.rfind("\\\\.\\COM", 0) == 0) LineLost();
+      else if (name == Fmt(KORV_MRB_PIPE_FORMAT, d.dm_no)) drainOnLostService(KORGetSELECTErrorCode(&set));
       FatalError("select", 24, r);
     }
     if (r == 0) {
@@ -197,14 +208,7 @@ void mdmn_mainloop() {
       if (n != KORV_MRB_SIZE) {
         const int code = KORGetIOErrorCode(d.dm_mifd);
         Log("%s:READ(MRB) error.[%d][%s][%d] (%d)", fn, n, KORGetIOErrorFunc(d.dm_mifd), code, KORV_MRB_SIZE);
-        if (!drained && (code == EPIPE || code == ENOTCONN || code == ECONNRESET)) {
-          // The service ended: the blocks in hand are finished and their
-          // answers kept for the next service; the lost pipe then ends the
-          // daemon as before.
-          drained = true;
-          Log("%s:the service's pipe is closed; %d blocks in hand are finished first.", fn, WorkersInFlight());
-          if (!WaitWorkersDone(kDrainMs)) Log("%s:%d blocks still in hand at the end.", fn, WorkersInFlight());
-        }
+        drainOnLostService(code);
         if (++readErrors > 50) {
           d.dm_fatal = 1;
           Log("%s:Faital error ocurred.", fn);
