@@ -295,6 +295,21 @@ class RestartRoad : public korv::test::KorvTest {
     return out;
   }
 
+  // The Message-IDs each request's mails at the sink arrived under.
+  std::map<int, std::vector<std::string>> MessageIds() const {
+    std::map<int, std::vector<std::string>> ids;
+    static const std::regex request("request (\\d+)"), msgId("\r\nMessage-ID: (<[^>\r\n]+>)\r\n");
+    std::error_code ec;
+    for (auto& f : fs::directory_iterator(sink_->Folder(), ec)) {
+      if (f.path().extension() != ".eml") continue;
+      const std::string mail = ReadFileBytes(f.path());
+      std::smatch r, m;
+      if (!std::regex_search(mail, r, request)) continue;
+      ids[std::stoi(r[1])].push_back(std::regex_search(mail, m, msgId) ? std::string(m[1]) : std::string("(none)"));
+    }
+    return ids;
+  }
+
   fs::path program_;
   std::unique_ptr<korv::test::SmtpSink> sink_;
   std::unique_ptr<korv::Process> svc_;
@@ -352,8 +367,10 @@ class ResendingWriters {
   }
   bool AllSent() const { return next_.load() >= requests_ + kWriters; }
   // Every requester sent until its receipt came; then every request is at
-  // the sink once.
-  void ExpectEachMailedOnce(const std::string& what) {
+  // the sink once. againUnderItsId: where a line daemon was killed, a mail
+  // it had in doubt may come twice, under its one Message-ID and with the
+  // Message.log line that says it was sent again; never otherwise.
+  void ExpectEachMailedOnce(const std::string& what, bool againUnderItsId = false) {
     ASSERT_TRUE(WaitFor([&] { return AllSent(); }, 300s));
     writers_.Join();
     std::map<int, int> got;
@@ -367,17 +384,31 @@ class ResendingWriters {
         << road_.SmainLog().substr(0, 4000);
     std::this_thread::sleep_for(3s);
     got = road_.Delivered();
-    int twice = 0, missing = 0, accepted = 0;
+    int twice = 0, missing = 0, accepted = 0, again = 0;
     std::string which;
+    const std::string messages = road_.MessageLog();
+    const std::map<int, std::vector<std::string>> byRequest = road_.MessageIds();
+    auto sentAgain = [&](int id) {
+      const auto it = byRequest.find(id);
+      if (it == byRequest.end()) return false;
+      const std::vector<std::string>& ids = it->second;
+      return ids.size() == 2 && ids[0] == ids[1] &&
+             messages.find(" " + ids[0] + " で再送しました。サーバーが既に受け取っている可能性があります。") != std::string::npos;
+    };
     for (int id = 0; id < requests_; ++id) {
       const int n = got.count(id) ? got.at(id) : 0;
       accepted += taken_[static_cast<size_t>(id)].load();
+      if (n == 2 && againUnderItsId && sentAgain(id)) {
+        ++again;
+        continue;
+      }
       if (n > 1 && ++twice <= 10) which += " " + std::to_string(id) + "x" + std::to_string(n);
       if (n == 0 && ++missing <= 10) which += " " + std::to_string(id) + "x0";
     }
-    std::printf("%s: requests %d, taken %d, sends again %d, answered from the book %zu, mailed %zu\n", what.c_str(),
-                requests_, accepted, resends_.load(), RestartRoad::Count(road_.SmainLog(), "nrb.receive again."),
-                got.size());
+    std::printf("%s: requests %d, taken %d, sends again %d, answered from the book %zu, mailed %zu, again under "
+                "their Message-ID %d\n",
+                what.c_str(), requests_, accepted, resends_.load(),
+                RestartRoad::Count(road_.SmainLog(), "nrb.receive again."), got.size(), again);
     road_.PrintRecordWindow(what);
     EXPECT_EQ(accepted, requests_);
     EXPECT_EQ(refused_.load(), 0);
@@ -1112,16 +1143,7 @@ TEST_F(KilledAfter250RestartRoad, ALineDaemonKilledJustAfterThe250MailsEachOnceO
   std::this_thread::sleep_for(5s);
 
   // The Message-IDs each request arrived under.
-  std::map<int, std::vector<std::string>> ids;
-  static const std::regex request("request (\\d+)"), msgId("\r\nMessage-ID: (<[^>\r\n]+>)\r\n");
-  std::error_code ec;
-  for (auto& f : fs::directory_iterator(sink_->Folder(), ec)) {
-    if (f.path().extension() != ".eml") continue;
-    const std::string mail = ReadFileBytes(f.path());
-    std::smatch r, m;
-    if (!std::regex_search(mail, r, request)) continue;
-    ids[std::stoi(r[1])].push_back(std::regex_search(mail, m, msgId) ? std::string(m[1]) : std::string("(none)"));
-  }
+  std::map<int, std::vector<std::string>> ids = MessageIds();
   const std::string messages = MessageLog();
   int once = 0, againLogged = 0;
   std::string wrong;
@@ -1206,7 +1228,8 @@ TEST_F(KilledBefore250RestartRoad, AMailWhoseServerNeverSaid250IsMailedAgainUnde
 // once. `end` ends the latest start: false when it could not.
 class EarlyEndRoad : public RestartRoad {
  public:
-  void FiveEarlyEndsThenRun(const std::string& what, const std::function<bool(pid_t core)>& end) {
+  void FiveEarlyEndsThenRun(const std::string& what, const std::function<bool(pid_t core)>& end,
+                            bool daemonKilled = false) {
     ResendingWriters w(*this, 600);
     int early = 0;
     for (int start = 0; start < 5; ++start) {
@@ -1234,7 +1257,7 @@ class EarlyEndRoad : public RestartRoad {
     EXPECT_GE(early, 2);
     ASSERT_GT(Spawn(), 0) << SmainLog();
     ASSERT_TRUE(MainLoopRunning()) << SmainLog();
-    w.ExpectEachMailedOnce(what);
+    w.ExpectEachMailedOnce(what, daemonKilled);
     ExpectOrderlyStop();
   }
   // The log of the latest start.
@@ -1253,7 +1276,9 @@ TEST_F(EarlyEndRoad, AWrapperKilledAtEachStartsIntakeLosesNoReceipt) {
 
 // The line daemon ends at each start (as one dying in its modem set-up):
 // the service ends on that error and is started again, as the unit's
-// Restart=on-failure does.
+// Restart=on-failure does. A mail the killed daemon had in doubt (on record
+// before its final dot, not after a 250) may come again, under its own
+// Message-ID and named in Message.log.
 TEST_F(EarlyEndRoad, ALineDaemonEndingAtEachStartLosesNoReceipt) {
   FiveEarlyEndsThenRun("the line daemon ended at 5 starts", [&](pid_t) {
     pid_t daemon = -1;
@@ -1262,7 +1287,7 @@ TEST_F(EarlyEndRoad, ALineDaemonEndingAtEachStartLosesNoReceipt) {
     auto st = svc_->Wait(120000);
     // A failure: the unit starts it again.
     return st && st->ShellCode() != 0;
-  });
+  }, /*daemonKilled*/ true);
 }
 
 }  // namespace
