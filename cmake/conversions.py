@@ -22,11 +22,9 @@ import re
 import sys
 import tempfile
 
-TOP = ["platform", "outside", "common", "devices", "monitors", "mail", "services", "telephony",
-       "gui", "webconsole", "cloud", "tools"]
-EXEMPT_PARTS = {"tests", "testsupport", "bench", "fuzz"}
+import treescan
+
 EXEMPT_FILES = {"platform/src/codec.cpp", "platform/tools/cp932gen.cpp"}
-SUFFIXES = (".c", ".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp")
 
 RULES = [
     (re.compile(r"(?<![A-Za-z0-9_])(Utf8ToCp932|Cp932ToUtf8)(?![A-Za-z0-9_])"),
@@ -59,15 +57,6 @@ def blank(text):
     return TOKENS.sub(repl, text)
 
 
-def exempt(rel):
-    parts = rel.split("/")
-    if not parts or parts[0] not in TOP:
-        return True
-    if any(p in EXEMPT_PARTS for p in parts[:-1]):
-        return True
-    return rel in EXEMPT_FILES
-
-
 def findings_in(rel, text):
     out = []
     code = blank(text)
@@ -80,19 +69,8 @@ def findings_in(rel, text):
 
 def scan(source):
     found = []
-    for top in TOP:
-        root = os.path.join(source, top)
-        for dirpath, dirnames, filenames in os.walk(root):
-            dirnames[:] = sorted(d for d in dirnames if d not in EXEMPT_PARTS and not d.startswith("."))
-            for name in sorted(filenames):
-                if not name.endswith(SUFFIXES):
-                    continue
-                path = os.path.join(dirpath, name)
-                rel = os.path.relpath(path, source).replace(os.sep, "/")
-                if exempt(rel):
-                    continue
-                with open(path, encoding="utf-8", errors="replace") as f:
-                    found.extend(findings_in(rel, f.read()))
+    for rel, text in treescan.sources(source, EXEMPT_FILES):
+        found.extend(findings_in(rel, text))
     return found
 
 

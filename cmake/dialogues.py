@@ -19,10 +19,8 @@ import re
 import sys
 import tempfile
 
-TOP = ["platform", "outside", "common", "devices", "monitors", "mail", "services", "telephony",
-       "gui", "webconsole", "cloud", "tools"]
-EXEMPT_PARTS = {"tests", "testsupport", "bench", "fuzz"}
-SUFFIXES = (".c", ".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp")
+import treescan
+
 
 # A protocol's table: its name, the folder of its core, the patterns of its
 # client commands (matched at the start of a literal), the listed files with
@@ -98,13 +96,6 @@ def without_comments(text):
     return COMMENTS.sub(repl, text)
 
 
-def exempt(rel):
-    parts = rel.split("/")
-    if not parts or parts[0] not in TOP:
-        return True
-    return any(p in EXEMPT_PARTS for p in parts[:-1])
-
-
 def findings_in(rel, text):
     """(protocol name, finding) for each command literal outside its core."""
     out = []
@@ -124,19 +115,8 @@ def findings_in(rel, text):
 
 def scan(source):
     found = []
-    for top in TOP:
-        root = os.path.join(source, top)
-        for dirpath, dirnames, filenames in os.walk(root):
-            dirnames[:] = sorted(d for d in dirnames if d not in EXEMPT_PARTS and not d.startswith("."))
-            for name in sorted(filenames):
-                if not name.endswith(SUFFIXES):
-                    continue
-                path = os.path.join(dirpath, name)
-                rel = os.path.relpath(path, source).replace(os.sep, "/")
-                if exempt(rel):
-                    continue
-                with open(path, encoding="utf-8", errors="replace") as f:
-                    found.extend(findings_in(rel, f.read()))
+    for rel, text in treescan.sources(source):
+        found.extend(findings_in(rel, text))
     return found
 
 
