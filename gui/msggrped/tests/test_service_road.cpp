@@ -303,6 +303,11 @@ TEST_F(EditedGroupsRoad, AGroupsCommandsRunByEitherMethodOnTheInstallationAsItIs
   ASSERT_TRUE(WaitFor([&] { return OpLog().find("420-I") != std::string::npos; }, std::chrono::seconds(30)))
       << SmainLog();
   ASSERT_TRUE(read.WaitRead()) << "the first pass never read the file\n" << DebugLog();
+  // Each group passes over the file on its own thread: the first read seen
+  // may be one group's alone, so the file changes only after both groups'
+  // threads have read it again (two more reads, a pass a second each).
+  ASSERT_TRUE(read.WaitRead()) << "no second pass read the file\n" << DebugLog();
+  ASSERT_TRUE(read.WaitRead()) << "no third pass read the file\n" << DebugLog();
   std::ofstream(log, std::ios::app) << "ERROR disk full\n";
   for (const char* mark : {"parallel-a", "parallel-b", "serial-a", "serial-b"})
     EXPECT_TRUE(WaitFor([&] { return fs::exists(marks / mark); }, std::chrono::seconds(30)))
