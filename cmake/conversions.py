@@ -42,24 +42,12 @@ RULES = [
      "the locale's conversion depends on the locale: use the codec"),
 ]
 
-# Strings and comments are blanked (their length kept) before the rules run,
-# so a word inside a message or a comment is no call.
-TOKENS = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
-
-
-def blank(text):
-    def repl(m):
-        s = m.group(0)
-        if s.startswith("#"):
-            return s
-        return "".join("\n" if c == "\n" else " " for c in s)
-    # Keep the #include line's <...> whole: includes use angle brackets, not quotes.
-    return TOKENS.sub(repl, text)
-
 
 def findings_in(rel, text):
     out = []
-    code = blank(text)
+    # Strings and comments are blanked first, so a word inside a message or a
+    # comment is no call.
+    code = treescan.blank(text)
     for rule, why in RULES:
         for m in rule.finditer(code):
             line = code.count("\n", 0, m.start()) + 1

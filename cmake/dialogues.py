@@ -83,23 +83,13 @@ PROTOCOLS = [
     },
 ]
 
-COMMENTS = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
 LITERAL = re.compile(r'"((?:\\.|[^"\\\n])*)"')
-
-
-def without_comments(text):
-    def repl(m):
-        s = m.group(0)
-        if s.startswith('"') or s.startswith("'"):
-            return s
-        return "".join("\n" if c == "\n" else " " for c in s)
-    return COMMENTS.sub(repl, text)
 
 
 def findings_in(rel, text):
     """(protocol name, finding) for each command literal outside its core."""
     out = []
-    code = without_comments(text)
+    code = treescan.blank(text, strings=False)
     for proto in PROTOCOLS:
         if rel.startswith(proto["core"]):
             continue

@@ -4,11 +4,25 @@ Code under a tests, testsupport, bench or fuzz folder is exempt, and so are
 the folders outside the product's tops and the hidden ones.
 """
 import os
+import re
 
 TOP = ["platform", "outside", "common", "devices", "monitors", "mail", "services", "telephony",
        "gui", "webconsole", "cloud", "tools"]
 EXEMPT_PARTS = {"tests", "testsupport", "bench", "fuzz"}
 SUFFIXES = (".c", ".cc", ".cpp", ".cxx", ".h", ".hh", ".hpp")
+
+TOKENS = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
+
+
+def blank(text, strings=True):
+    """The comments blanked, and the string and character literals too unless
+    strings is False, their lengths and lines kept: a word inside one is no code."""
+    def repl(m):
+        s = m.group(0)
+        if not strings and s[0] in "\"'":
+            return s
+        return "".join("\n" if c == "\n" else " " for c in s)
+    return TOKENS.sub(repl, text)
 
 
 def exempt(rel, files=()):
