@@ -366,6 +366,8 @@ class ResendingWriters {
       });
   }
   bool AllSent() const { return next_.load() >= requests_ + kWriters; }
+  // Some requests not yet started: a start's intake still has someone to answer.
+  bool SomeLeft() const { return next_.load() < requests_ - kWriters; }
   // Every requester sent until its receipt came; then every request is at
   // the sink once. againUnderItsId: where a line daemon was killed, a mail
   // it had in doubt may come twice, under its one Message-ID and with the
@@ -1232,7 +1234,13 @@ class EarlyEndRoad : public RestartRoad {
                             bool daemonKilled = false) {
     ResendingWriters w(*this, 600);
     int early = 0;
-    for (int start = 0; start < 5; ++start) {
+    int starts = 0;
+    // Whether the end comes before the recovery is the machine's timing: a
+    // start with little to recover may reach its main loop first. Five
+    // starts, then more (to fifteen, while requests are left) until two ended
+    // early.
+    for (int start = 0; start < 5 || (early < 2 && start < 15 && w.SomeLeft()); ++start) {
+      ++starts;
       const pid_t core = Spawn();
       ASSERT_GT(core, 0) << SmainLog();
       // This start's intake has answered someone.
@@ -1251,8 +1259,8 @@ class EarlyEndRoad : public RestartRoad {
       if (log.find("save nrb ") != std::string::npos && log.find("main loop start.") == std::string::npos) ++early;
     }
     const std::string log = SmainLog();
-    std::printf("%s: %d of 5 starts saved requests before their recovery; saves %zu, files read %zu\n", what.c_str(),
-                early, Count(log, "alertcore.exe:save nrb "), Count(log, "alertcore.exe:recv nrb "));
+    std::printf("%s: %d of %d starts saved requests before their recovery; saves %zu, files read %zu\n", what.c_str(),
+                early, starts, Count(log, "alertcore.exe:save nrb "), Count(log, "alertcore.exe:recv nrb "));
     // Otherwise the road shows nothing.
     EXPECT_GE(early, 2);
     ASSERT_GT(Spawn(), 0) << SmainLog();
