@@ -256,8 +256,8 @@ struct Figures {
 };
 
 // Hand-offs by kLoops shell loops of a command line, `total` in all; the
-// moment the first loop started.
-double Loops(const std::string& line, int total, const fs::path& failedFile) {
+// moment the first loop started (done: the moment the last one ended).
+double Loops(const std::string& line, int total, const fs::path& failedFile, double* done = nullptr) {
   std::vector<std::unique_ptr<korv::Process>> shells;
   const double t0 = Now();
   for (int w = 0; w < kLoops; ++w) {
@@ -269,6 +269,7 @@ double Loops(const std::string& line, int total, const fs::path& failedFile) {
   }
   for (auto& s : shells)
     if (s) s->Wait(600000);
+  if (done) *done = Now();
   return t0;
 }
 
@@ -349,27 +350,28 @@ bool RelayAndDirect(const fs::path& work, int mails, Figures& f) {
   const fs::path msg = texts / "relay.txt";
   korv::test::WriteFileBytes(msg, "Subject: relay\n\ndisk low\n");
   const fs::path failed = work / "loops.failed";
+  double handed = 0;
   const double t0 =
       Loops("'" + svc.Program("dialcmd").string() + "' -ni 001/0001 -fm '" + msg.string() + "' >/dev/null 2>&1", mails,
-            failed);
+            failed, &handed);
   size_t arrived = 0;
   f.korvRate = RateAtSink(sink, mails, t0, arrived);
   f.lost += std::max(0, mails - static_cast<int>(arrived));
   std::printf("  korvane: %d mails handed at once by %d dialcmd loops: %.1f mails/s at the sink (%zu arrived, %zu "
-              "failed hand-offs)\n",
-              mails, kLoops, f.korvRate, arrived, Read(failed).size() / 2);
+              "failed hand-offs; all handed after %.0f ms)\n",
+              mails, kLoops, f.korvRate, arrived, Read(failed).size() / 2, (handed - t0) * 1000);
 
   // 200 at once to 16 recipients, one a loop (direct requests).
   if (!sink.Start(work / "sink-korv-spread")) return false;
   const fs::path spreadFailed = work / "loops-spread.failed";
   const double t1 = Loops("'" + svc.Program("dialcmd").string() + "' -e \"ops${w}@example.test\" -fm '" + msg.string() +
                               "' >/dev/null 2>&1",
-                          mails, spreadFailed);
+                          mails, spreadFailed, &handed);
   f.korvRateSpread = RateAtSink(sink, mails, t1, arrived);
   f.lost += std::max(0, mails - static_cast<int>(arrived));
   std::printf("  korvane: %d mails to 16 recipients handed at once by %d dialcmd -e loops: %.1f mails/s at the sink "
-              "(%zu arrived, %zu failed hand-offs)\n",
-              mails, kLoops, f.korvRateSpread, arrived, Read(spreadFailed).size() / 2);
+              "(%zu arrived, %zu failed hand-offs; all handed after %.0f ms)\n",
+              mails, kLoops, f.korvRateSpread, arrived, Read(spreadFailed).size() / 2, (handed - t1) * 1000);
 
   // Paced.
   if (!sink.Start(work / "sink-korv-paced")) return false;
@@ -564,22 +566,24 @@ bool PostfixPhase(const fs::path& work, int mails, Figures& f) {
   korv::test::WriteFileBytes(eml, "From: bench@example.test\nTo: demo@localhost\nSubject: relay\n\ndisk low\n");
   const std::string sendmail = "/usr/sbin/sendmail -C '" + (work / "postfix").string() + "' -t";
   const fs::path failed = work / "pf.failed";
-  const double t0 = Loops(sendmail + " <'" + eml.string() + "' >/dev/null 2>&1", mails, failed);
+  double handed = 0;
+  const double t0 = Loops(sendmail + " <'" + eml.string() + "' >/dev/null 2>&1", mails, failed, &handed);
   size_t arrived = 0;
   f.postfixRate = RateAtSink(sink, mails, t0, arrived);
-  std::printf("  postfix: %d mails handed at once by %d sendmail loops: %.1f mails/s at the sink (%zu arrived)\n", mails,
-              kLoops, f.postfixRate, arrived);
+  std::printf("  postfix: %d mails handed at once by %d sendmail loops: %.1f mails/s at the sink (%zu arrived; all "
+              "handed after %.0f ms)\n",
+              mails, kLoops, f.postfixRate, arrived, (handed - t0) * 1000);
   if (!sink.Start(work / "sink-postfix-spread")) return false;
   for (int w = 0; w < kLoops; ++w)
     korv::test::WriteFileBytes(work / ("relay" + std::to_string(w) + ".eml"),
                                "From: bench@example.test\nTo: ops" + std::to_string(w) +
                                    "@example.test\nSubject: relay\n\ndisk low\n");
-  const double t1 =
-      Loops(sendmail + " <'" + (work / "relay").string() + "'${w}.eml >/dev/null 2>&1", mails, work / "pf-spread.failed");
+  const double t1 = Loops(sendmail + " <'" + (work / "relay").string() + "'${w}.eml >/dev/null 2>&1", mails,
+                          work / "pf-spread.failed", &handed);
   f.postfixRateSpread = RateAtSink(sink, mails, t1, arrived);
   std::printf("  postfix: %d mails to 16 recipients handed at once by %d sendmail loops: %.1f mails/s at the sink (%zu "
-              "arrived)\n",
-              mails, kLoops, f.postfixRateSpread, arrived);
+              "arrived; all handed after %.0f ms)\n",
+              mails, kLoops, f.postfixRateSpread, arrived, (handed - t1) * 1000);
   if (!sink.Start(work / "sink-postfix-paced")) return false;
   int pfLost = 0;
   f.postfixPaced = Paced(
@@ -676,7 +680,9 @@ int main(int argc, char** argv) {
                       (!wanted("postfix") || PostfixPhase(work, mails, f));
       neighbour.Stop();
       std::error_code ec;
-      fs::remove_all(work, ec);
+      // KORV_BENCH_KEEP: the pass's folder (the sinks' mails and stats) stays.
+      if (std::getenv("KORV_BENCH_KEEP")) std::printf("  kept %s\n", work.c_str());
+      else fs::remove_all(work, ec);
       if (!ok) return 1;
       std::string end;
       if (std::ifstream in("/proc/loadavg"); in) std::getline(in, end);

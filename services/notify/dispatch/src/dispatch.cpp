@@ -35,6 +35,9 @@ struct DispatchContext {
   // Element the running walk goes on with; fixed up when another handler
   // removes it from the chain.
   NSTK* walkNext = nullptr;
+  // Mails to the relay the running walk of the waiting chain has put back
+  // on the stack: they take the bound's room before they are out.
+  int mailsBack = 0;
 };
 
 DispatchContext& Ctx() {
@@ -319,10 +322,18 @@ int HandleEntry(DmState& st, int mode, NSTK* e, time_t now, bool* endPass) {
   static const char* const kMe = "belnotify_pass";
   *endPass = false;
   if (mode == 2) {
+    // A line takes one entry at a time; mails to the relay go back to the
+    // stack as many as the relay bound has room for, or a batch that
+    // waited would leave one mail at a time.
+    auto& ctx = Ctx();
+    const bool mail = e->ns_waitkind == kLineMail;
+    const int bound = std::max(st.MailRelayConcurrency, 1);
+    if (mail && st.MailsOut() + ctx.mailsBack >= bound) return 1;
     if (isLineFreeForWait(st, now, e, e->ns_waitkind, NstkWaitAddr(e)) == 0) {
       Unlink(&st.dm_linewait, e);
       InsertRequestByPriority(e, &st.dm_stack);
-      *endPass = true;
+      if (mail) ++ctx.mailsBack;
+      *endPass = !mail || st.MailsOut() + ctx.mailsBack >= bound;
     }
     return 1;
   }
@@ -839,6 +850,7 @@ int belnotify_pass(DmState& st, int mode, int ap) {
   KorvChain* chain = mode == 2 ? &st.dm_linewait : &st.dm_stack;
   const time_t now = Now();
   ctx.now = now;
+  ctx.mailsBack = 0;
   int sent = 0;
   bool endPass = false;
 

@@ -751,6 +751,38 @@ TEST_F(Dispatch, EntryWaitingForALineIsSentToTheSameItemWhenOneIsFree) {
   EXPECT_EQ(s.Retry, 1);
 }
 
+// Mails past the relay's bound wait; as places come free they go out as
+// many at a time as there are places, not one a cycle (a monitor's batch
+// would else leave one mail at a time after its first bound's worth).
+TEST_F(Dispatch, MailsWaitingForTheRelayGoOutAsManyAsItsBoundHasRoomFor) {
+  Lines({});
+  WriteNet("Count=1\nEntry0=hanako,2\n");
+  st->MailRelayConcurrency = 3;
+  std::vector<NSTK*> entries;
+  for (int i = 0; i < 8; ++i) entries.push_back(Stack(1, 3));
+  dmain_dispatch_cycle(*st);
+  ASSERT_EQ(Blocks(1, 3).size(), 3u) << DebugLog();
+  EXPECT_EQ(st->MailsOut(), 3);
+  for (int i = 3; i < 8; ++i) EXPECT_TRUE(InChain(&st->dm_linewait, entries[static_cast<size_t>(i)])) << i;
+  // Two answers came: two places are free, and one cycle fills both.
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(st->MailAnswered(entries[static_cast<size_t>(i)]->NSTKID));
+    --st->notifycnt;
+  }
+  dmain_dispatch_cycle(*st);
+  auto blocks = Blocks(1, 5);
+  ASSERT_EQ(blocks.size(), 5u) << DebugLog();
+  EXPECT_EQ(Ids(blocks), (std::vector<int>{entries[0]->NSTKID, entries[1]->NSTKID, entries[2]->NSTKID,
+                                           entries[3]->NSTKID, entries[4]->NSTKID}))
+      << "in the order they came";
+  EXPECT_EQ(st->MailsOut(), 3);
+  for (int i = 5; i < 8; ++i) EXPECT_TRUE(InChain(&st->dm_linewait, entries[static_cast<size_t>(i)])) << i;
+  // No place free: nothing leaves the waiting chain.
+  dmain_dispatch_cycle(*st);
+  EXPECT_EQ(Blocks(1, 0).size(), 5u);
+  for (int i = 5; i < 8; ++i) EXPECT_TRUE(InChain(&st->dm_linewait, entries[static_cast<size_t>(i)])) << i;
+}
+
 TEST_F(Dispatch, ANumberBeingDialledIsNotDialledOnASecondLine) {
   Lines({kVoiceSendOnly, kVoiceSendOnly});
   WriteNet("Count=1\nEntry0=taro,0\n");
