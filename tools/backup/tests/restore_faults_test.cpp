@@ -7,12 +7,14 @@
 #include <csignal>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "korv/codec.h"
 #include "korv/process.h"
@@ -213,50 +215,76 @@ TEST_F(RestoreFaultsTest, ARestoreKilledInItsFilePhasesIsRolledBackByTheNextRun)
   // Each run starts without the debug log, as the traced one does.
   fs::remove(fs::path(logFolder_) / "DbgRestore.log");
   const State before = Take();
-  Keep();
+  ASSERT_NO_FATAL_FAILURE(Keep());
   // One whole restore: each line of its debug log is one opening of that
   // log, so a line names the point where a later run is killed.
   const fs::path debugLog = fs::path(logFolder_) / "DbgRestore.log";
-  ASSERT_EQ(Restore(set_), 0) << Log("DbgRestore.log");
-  const State restored = Take();
-  ASSERT_NE(Diff(before, restored), "");
-  const std::vector<std::string> lines = backuptest::LogLines(Log("DbgRestore.log"));
+  State restored;
+  std::vector<std::string> lines;
   auto before_line = [&](const std::string& text, bool last = false, const std::string& after = "",
                          const std::string& until = "") { return backuptest::LineHolding(lines, text, last, after, until); };
   const std::string lib = (Install() / "lib").string(), log = logFolder_, I = Install().string();
-  // The restore removes the service's copies.
-  EXPECT_FALSE(fs::exists(Install() / "service/lib"));
-  EXPECT_FALSE(fs::exists(Install() / "service/data"));
   struct Point {
     const char* what;
     int when;
     bool finished;  // killed after its last step: the next run keeps the restore
   };
-  const std::vector<Point> points = {
-      {"after the plan", before_line("WriteFilePlan()=SUCCESS") + 1, false},
-      {"after the first saved copy", before_line("CopyFile()=SUCCESS", false, "WriteFilePlan()=SUCCESS"), false},
-      {"saving the library folders", before_line("KorCopyDirectory()=Start : " + lib + "/group->"), false},
-      {"after the saving", before_line("▼DefFile Delete"), false},
-      {"clearing the net files", before_line("DeleteFile()=SUCCESS : " + lib + "/group/", true), false},
-      {"removing the service's copies", before_line("DeleteFile()=SUCCESS : " + I + "/service/lib/"), false},
-      {"after the service's copies", before_line("Delete Lib Sub Folder = Start"), false},
-      {"restoring the definition files", before_line("CopyFile()=SUCCESS", true, "▼DefFile Restore", "▼RegData Restore"), false},
-      {"before the registry", before_line("▼RegData Restore"), false},
-      {"after the registry", before_line("▼Correct network.dat"), false},
-      {"in the fix-ups", before_line("▼Correct RecordPath"), false},
-      {"after the fix-ups", before_line("LogFolder for CopyFile( *.imp )"), false},
-      {"after the set's copy", before_line("CopyFile()=SUCCESS : " + set_.string() + "->" + log), false},
-      {"dropping the saved copies", before_line("KorDeleteDirectory()=Start", true, "▼DefFile Backup Delete"), true},
+  std::vector<Point> points;
+  // The trace, made again whenever a killed run parts from it (the host
+  // changed in between); it ends with the installation put back.
+  auto trace = [&] {
+    fs::remove(debugLog);
+    ASSERT_EQ(Restore(set_), 0) << Log("DbgRestore.log");
+    restored = Take();
+    ASSERT_NE(Diff(before, restored), "");
+    lines = backuptest::LogLines(Log("DbgRestore.log"));
+    // The restore removes the service's copies.
+    EXPECT_FALSE(fs::exists(Install() / "service/lib"));
+    EXPECT_FALSE(fs::exists(Install() / "service/data"));
+    points = {
+        {"after the plan", before_line("WriteFilePlan()=SUCCESS") + 1, false},
+        {"after the first saved copy", before_line("CopyFile()=SUCCESS", false, "WriteFilePlan()=SUCCESS"), false},
+        {"saving the library folders", before_line("KorCopyDirectory()=Start : " + lib + "/group->"), false},
+        {"after the saving", before_line("▼DefFile Delete"), false},
+        {"clearing the net files", before_line("DeleteFile()=SUCCESS : " + lib + "/group/", true), false},
+        {"removing the service's copies", before_line("DeleteFile()=SUCCESS : " + I + "/service/lib/"), false},
+        {"after the service's copies", before_line("Delete Lib Sub Folder = Start"), false},
+        {"restoring the definition files", before_line("CopyFile()=SUCCESS", true, "▼DefFile Restore", "▼RegData Restore"), false},
+        {"before the registry", before_line("▼RegData Restore"), false},
+        {"after the registry", before_line("▼Correct network.dat"), false},
+        {"in the fix-ups", before_line("▼Correct RecordPath"), false},
+        {"after the fix-ups", before_line("LogFolder for CopyFile( *.imp )"), false},
+        {"after the set's copy", before_line("CopyFile()=SUCCESS : " + set_.string() + "->" + log), false},
+        {"dropping the saved copies", before_line("KorDeleteDirectory()=Start", true, "▼DefFile Backup Delete"), true},
+    };
+    ASSERT_NO_FATAL_FAILURE(PutBack());
+    ASSERT_EQ(Diff(before, Take()), "");
   };
-  PutBack();
-  ASSERT_EQ(Diff(before, Take()), "");
+  // A first whole run leaves the safety set beside the set, which every
+  // later run finds and logs: the trace is made as the killed runs go.
+  ASSERT_EQ(Restore(set_), 0) << Log("DbgRestore.log");
+  ASSERT_NO_FATAL_FAILURE(PutBack());
+  ASSERT_NO_FATAL_FAILURE(trace());
   for (size_t i = 0; i < points.size(); ++i) {
+    int code = 0, retraced = 0;
+    std::string debug, parted;
+    for (;; ++retraced) {
+      ASSERT_GT(points[i].when, 0) << points[i].what;
+      code = Restore(set_, backuptest::KillAtOpening(debugLog, points[i].when));
+      debug = Log("DbgRestore.log");
+      // Killed elsewhere than at its point: this point again on a new trace,
+      // after a pause that grows, so that a host that changes by a beat is
+      // not met in step.
+      parted = backuptest::PartFromTrace(lines, backuptest::LogLines(debug), points[i].when);
+      if (parted.empty() || retraced == 8) break;
+      std::cerr << points[i].what << ": the killed run parted from its trace (" << parted << "); traced again\n";
+      std::this_thread::sleep_for(std::chrono::seconds(retraced + 1));
+      ASSERT_NO_FATAL_FAILURE(PutBack());
+      ASSERT_NO_FATAL_FAILURE(trace());
+    }
     const auto& p = points[i];
-    ASSERT_GT(p.when, 0) << p.what;
-    const std::string inject = "openat:signal=KILL:when=" + std::to_string(p.when);
-    const int code = Restore(set_, backuptest::KillAtOpening(debugLog, p.when));
-    const std::string debug = Log("DbgRestore.log");
-    EXPECT_EQ(code, 128 + SIGKILL) << p.what << " " << inject;
+    EXPECT_EQ(code, 128 + SIGKILL) << p.what << " openat:signal=KILL:when=" << p.when;
+    EXPECT_EQ(parted, "") << p.what << ", killed " << retraced << " times off its trace";
     const std::string lastLine = debug.substr(debug.rfind("\r\n", debug.size() - 3) + 2);
     EXPECT_TRUE(fs::exists(Install() / "temp" / "RestorePending")) << p.what;
     // Killed before its copies were all saved (its plan without "S"), it had changed nothing.

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -218,6 +219,61 @@ inline int LineHolding(const std::vector<std::string>& lines, const std::string&
 inline std::vector<std::string> KillAtOpening(const std::filesystem::path& file, int when) {
   return {"strace", "-qq", "-o", "/dev/null", "-P", file.string(), "-e", "trace=openat", "-e",
           "inject=openat:signal=KILL:when=" + std::to_string(when)};
+}
+
+// A debug log line as alike from run to run as the step it names: its time
+// stamp off, each run of digits (a time, a date in a name) "#", a
+// temporary's six random characters ("backupab12CD", ".name.ab12CD") "XXXXXX".
+inline std::string StepOf(const std::string& line) {
+  const std::string t = line.size() >= 22 && line[0] == '[' && line[21] == ' ' ? line.substr(22) : line;
+  auto alnum = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  std::string out;
+  for (size_t at = 0; at <= t.size();) {
+    size_t end = t.find('/', at);
+    if (end == std::string::npos) end = t.size();
+    std::string c = t.substr(at, end - at);
+    const bool six = c.size() > 7 && std::all_of(c.end() - 6, c.end(), alnum);
+    if (six && c[0] == '.' && c[c.size() - 7] == '.') c.replace(c.size() - 6, 6, "XXXXXX");
+    else if (six && c.size() >= 12 && c.compare(c.size() - 12, 6, "backup") == 0) c.replace(c.size() - 6, 6, "XXXXXX");
+    for (size_t i = 0; i < c.size();) {
+      if (c[i] >= '0' && c[i] <= '9') {
+        while (i < c.size() && c[i] >= '0' && c[i] <= '9') ++i;
+        out += '#';
+      } else {
+        out += c[i++];
+      }
+    }
+    if (end == t.size()) break;
+    out += '/';
+    at = end + 1;
+  }
+  return out;
+}
+
+// "" when a run killed at the when-th opening of its debug log (killed, the
+// lines it left) went the way of the traced whole run (traced): it left as
+// many lines of each kind (a line's step up to its first "=" or ":") as the
+// traced run's first when - 1 lines hold, in whatever order the folders
+// listed their files; else the kinds that differ. A run parts from its
+// trace when the host changed in between: the restore lists the machine's
+// own addresses one line each, and other tests add and remove addresses of
+// the host at any time; such a kill lands on another step than the one it
+// was meant for.
+inline std::string PartFromTrace(const std::vector<std::string>& traced, const std::vector<std::string>& killed, int when) {
+  const size_t want = when > 1 ? static_cast<size_t>(when - 1) : 0;
+  if (killed.size() != want || traced.size() < want)
+    return std::to_string(killed.size()) + " lines left, " + std::to_string(want) + " before the kill";
+  std::map<std::string, long> kinds;
+  for (size_t i = 0; i < want; ++i) {
+    for (const auto* lines : {&traced, &killed}) {
+      const std::string step = StepOf((*lines)[i]);
+      kinds[step.substr(0, step.find_first_of("=:"))] += lines == &traced ? 1 : -1;
+    }
+  }
+  std::string d;
+  for (const auto& [kind, more] : kinds)
+    if (more != 0) d += "\"" + kind + "\" " + (more < 0 ? "+" : "") + std::to_string(-more) + "; ";
+  return d.empty() ? d : "lines of a kind more (+) or fewer (-) than traced: " + d;
 }
 
 }  // namespace backuptest

@@ -27,6 +27,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "desktop/deskenv.h"
 #include "desktop/dtopregdat.h"
@@ -661,43 +662,74 @@ TEST_P(RestoreWholeKillTest, ARestoreKilledAtEachLoggedStepLeavesAsOrBsStateWhol
     ASSERT_TRUE(korv::pending::RestoreRegistrySnapshot((home_ / "keptB.snap").string(), nullptr));
   };
   const auto before = state();
-  ASSERT_EQ(restore(set), 0) << ReadFileBytes(logB / "restore.log");
-  auto restored = state();
-  ASSERT_NE(diff(before, restored), "");
-  // The date of the restore is written once the run ends.
-  for (auto& [k, v] : restored)
-    if (k.rfind("registry ", 0) == 0)
-      if (const size_t at = v.find("\"RestoreDate\"="); at != std::string::npos) v.erase(at, v.find('\n', at) + 1 - at);
-  const std::vector<std::string> lines = backuptest::LogLines(korv::codec::TextFromCp932(ReadFileBytes(debugLog)));
+  std::map<std::string, std::string> restored;
+  std::vector<std::string> lines;
   struct Point {
     std::string what;
     int when;
     bool finished;
   };
   std::vector<Point> points;
-  // From the registry snapshot on, the restore's first durable record.
-  const int first = backuptest::LineHolding(lines, "SaveRegistrySnapshot()=SUCCESS") + 1;
-  const int last = backuptest::LineHolding(lines, "▼DefFile Backup Delete");
-  ASSERT_GT(first, 1);
-  ASSERT_GT(last, first);
-  points.push_back({"after the snapshot", first, false});
-  for (int i = first; i <= static_cast<int>(lines.size()); ++i)
-    if (lines[static_cast<size_t>(i - 1)].find("▼") != std::string::npos)
-      points.push_back({lines[static_cast<size_t>(i - 1)].substr(22), i, i >= last});
-  points.push_back({"the first saved copy", backuptest::LineHolding(lines, "CopyFile()=SUCCESS", false, "WriteFilePlan()=SUCCESS"), false});
-  points.push_back({"restoring the files",
-                    backuptest::LineHolding(lines, "CopyFile()=SUCCESS", true, "▼DefFile Restore", "▼RegData Restore"), false});
-  points.push_back({"dropping the saved copies", backuptest::LineHolding(lines, "KorDeleteDirectory()=Start", true, "▼DefFile Backup Delete"),
-                    true});
-  ASSERT_GT(points.size(), 8u);
+  // The traced whole run, made again whenever a killed run parts from it
+  // (the host changed in between); it ends with B put back.
+  auto trace = [&] {
+    fs::remove(debugLog);
+    ASSERT_EQ(restore(set), 0) << ReadFileBytes(logB / "restore.log");
+    restored = state();
+    ASSERT_NE(diff(before, restored), "");
+    // The date of the restore is written once the run ends.
+    for (auto& [k, v] : restored)
+      if (k.rfind("registry ", 0) == 0)
+        if (const size_t at = v.find("\"RestoreDate\"="); at != std::string::npos) v.erase(at, v.find('\n', at) + 1 - at);
+    lines = backuptest::LogLines(korv::codec::TextFromCp932(ReadFileBytes(debugLog)));
+    points.clear();
+    // From the registry snapshot on, the restore's first durable record.
+    const int first = backuptest::LineHolding(lines, "SaveRegistrySnapshot()=SUCCESS") + 1;
+    const int last = backuptest::LineHolding(lines, "▼DefFile Backup Delete");
+    ASSERT_GT(first, 1);
+    ASSERT_GT(last, first);
+    points.push_back({"after the snapshot", first, false});
+    for (int i = first; i <= static_cast<int>(lines.size()); ++i)
+      if (lines[static_cast<size_t>(i - 1)].find("▼") != std::string::npos)
+        points.push_back({lines[static_cast<size_t>(i - 1)].substr(22), i, i >= last});
+    points.push_back({"the first saved copy", backuptest::LineHolding(lines, "CopyFile()=SUCCESS", false, "WriteFilePlan()=SUCCESS"), false});
+    points.push_back({"restoring the files",
+                      backuptest::LineHolding(lines, "CopyFile()=SUCCESS", true, "▼DefFile Restore", "▼RegData Restore"), false});
+    points.push_back({"dropping the saved copies",
+                      backuptest::LineHolding(lines, "KorDeleteDirectory()=Start", true, "▼DefFile Backup Delete"), true});
+    ASSERT_GT(points.size(), 8u);
+    ASSERT_NO_FATAL_FAILURE(putBack());
+    ASSERT_EQ(diff(before, state()), "");
+  };
+  // A first whole run leaves the safety set beside the set, which every
+  // later run finds and logs: the trace is made as the killed runs go.
+  ASSERT_EQ(restore(set), 0) << ReadFileBytes(logB / "restore.log");
   ASSERT_NO_FATAL_FAILURE(putBack());
-  ASSERT_EQ(diff(before, state()), "");
+  ASSERT_NO_FATAL_FAILURE(trace());
+  const size_t count = points.size();
   const std::string pending = (installB / "temp" / "RestorePending").string();
   for (size_t i = 0; i < points.size(); ++i) {
+    int code = 0, retraced = 0;
+    std::string parted;
+    for (;; ++retraced) {
+      ASSERT_GT(points[i].when, 0) << points[i].what;
+      code = restore(set, backuptest::KillAtOpening(debugLog, points[i].when));
+      // Killed elsewhere than at its point: this point again on a new trace,
+      // after a pause that grows, so that a host that changes by a beat is
+      // not met in step.
+      parted = backuptest::PartFromTrace(
+          lines, backuptest::LogLines(korv::codec::TextFromCp932(ReadFileBytes(debugLog))), points[i].when);
+      if (parted.empty() || retraced == 8) break;
+      std::cerr << points[i].what << ": the killed run parted from its trace (" << parted << "); traced again\n";
+      std::this_thread::sleep_for(std::chrono::seconds(retraced + 1));
+      ASSERT_NO_FATAL_FAILURE(putBack());
+      ASSERT_NO_FATAL_FAILURE(trace());
+      ASSERT_EQ(points.size(), count);
+    }
     const auto& p = points[i];
     SCOPED_TRACE(p.what);
-    ASSERT_GT(p.when, 0);
-    ASSERT_EQ(restore(set, backuptest::KillAtOpening(debugLog, p.when)), 128 + SIGKILL);
+    ASSERT_EQ(code, 128 + SIGKILL);
+    EXPECT_EQ(parted, "") << "killed " << retraced << " times off its trace";
     ASSERT_TRUE(fs::exists(pending));
     // Killed before its copies were all saved (its plan without "S"), it had changed nothing.
     const bool saved = korv::test::ReadFileBytes(fs::path(pending) / "files.plan").find("\nS\n") != std::string::npos;
