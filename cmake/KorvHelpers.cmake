@@ -293,3 +293,36 @@ function(korv_link_whole program)
     set(${out} ${linked} PARENT_SCOPE)
   endif()
 endfunction()
+
+# korv_lazy_library(<target> <imported library target> <macro>): <target>
+# compiles against the library's headers but does not link it; its code
+# opens it when its road first runs (korv/lazylib.h), by the SONAME that
+# <macro> names (of the target's first shared library, whose own
+# dependencies come with it). For the libraries of rare roads in programs
+# that stay resident.
+function(korv_lazy_library target lib macro)
+  get_target_property(inc ${lib} INTERFACE_INCLUDE_DIRECTORIES)
+  if(inc)
+    target_include_directories(${target} PRIVATE ${inc})
+  endif()
+  get_target_property(opts ${lib} INTERFACE_COMPILE_OPTIONS)
+  if(opts)
+    target_compile_options(${target} PRIVATE ${opts})
+  endif()
+  get_target_property(files ${lib} INTERFACE_LINK_LIBRARIES)
+  set(soname "")
+  foreach(f IN LISTS files)
+    if(f MATCHES "\\.so(\\.[0-9.]+)?$" AND EXISTS "${f}")
+      execute_process(COMMAND ${CMAKE_OBJDUMP} -p "${f}" OUTPUT_VARIABLE dump ERROR_QUIET)
+      if(dump MATCHES "SONAME +([^ \t\r\n]+)")
+        set(soname ${CMAKE_MATCH_1})
+      endif()
+      break()
+    endif()
+  endforeach()
+  if(NOT soname)
+    message(FATAL_ERROR "korv_lazy_library: no shared library with a SONAME in ${lib} (${files})")
+  endif()
+  target_compile_definitions(${target} PRIVATE ${macro}="${soname}")
+  target_link_libraries(${target} PRIVATE korvplatform ${CMAKE_DL_LIBS})
+endfunction()

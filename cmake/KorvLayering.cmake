@@ -94,6 +94,13 @@ function(korv_write_layering_targets)
       korv_add_test(NAME dialogues_self_test TIMEOUT 120
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/dialogues.py --self-test)
       set_tests_properties(dialogues dialogues_self_test PROPERTIES LABELS "layering;mail;mailmon;mailxfer")
+      # The programs of an idle service tree load no library of a rare road.
+      korv_add_test(NAME residentlibs TIMEOUT 120
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/residentlibs.py ${CMAKE_SOURCE_DIR}
+                ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+      korv_add_test(NAME residentlibs_self_test TIMEOUT 120
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/residentlibs.py --self-test)
+      set_tests_properties(residentlibs residentlibs_self_test PROPERTIES LABELS "layering;notify")
     endif()
   endif()
 endfunction()

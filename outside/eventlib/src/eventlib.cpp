@@ -1,7 +1,9 @@
-// Entries of the system event log written to the systemd journal.
+// Entries of the system event log written to the systemd journal, through
+// the platform's journal writer: the journal library and what it loads (its
+// compression and crypto libraries) would stay resident in every service
+// that can write an event.
 #include "eventlib.h"
 
-#include <systemd/sd-journal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +11,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "korv/journal.h"
 
 namespace {
 
@@ -62,16 +66,20 @@ extern "C" int EventLog_Report(int type, uint32_t eventId, int count, const char
   fields.push_back("SYSLOG_IDENTIFIER=" + source);
   fields.push_back(id);
   fields.push_back("KORVANE_EVENT_TYPE=" + std::to_string(type));
-  // The journal library drops entries silently when no journal listens.
+  // No journal listening is a failure the caller can tell, not an entry
+  // dropped in silence.
   if (::access("/run/systemd/journal/socket", F_OK) != 0) {
     errno = ENOENT;
     return 0;
   }
-  std::vector<iovec> iov;
-  for (auto& f : fields) iov.push_back({f.data(), f.size()});
-  const int r = sd_journal_sendv(iov.data(), static_cast<int>(iov.size()));
-  if (r < 0) {
-    errno = -r;
+  std::vector<korv::journal::Field> entry;
+  for (const auto& f : fields) {
+    const size_t eq = f.find('=');
+    entry.emplace_back(std::string_view(f).substr(0, eq), std::string_view(f).substr(eq + 1));
+  }
+  errno = 0;
+  if (!korv::journal::Send(entry)) {
+    if (errno == 0) errno = EIO;
     return 0;
   }
   return 1;

@@ -7,37 +7,90 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "korv/codec.h"
+#include "korv/lazylib.h"
 
 namespace korv::fax {
 
 namespace {
+
+// Fontconfig and FreeType, opened at the first page drawn (korv/lazylib.h):
+// the line daemon that can send a fax stays resident and mostly never does.
+struct Fonts {
+  decltype(&::FcConfigSubstitute) FcConfigSubstitute = nullptr;
+  decltype(&::FcDefaultSubstitute) FcDefaultSubstitute = nullptr;
+  decltype(&::FcFontMatch) FcFontMatch = nullptr;
+  decltype(&::FcInit) FcInit = nullptr;
+  decltype(&::FcPatternAddString) FcPatternAddString = nullptr;
+  decltype(&::FcPatternCreate) FcPatternCreate = nullptr;
+  decltype(&::FcPatternDestroy) FcPatternDestroy = nullptr;
+  decltype(&::FcPatternGetString) FcPatternGetString = nullptr;
+  decltype(&::FcStrCmpIgnoreCase) FcStrCmpIgnoreCase = nullptr;
+  decltype(&::FT_Done_Face) FT_Done_Face = nullptr;
+  decltype(&::FT_Done_FreeType) FT_Done_FreeType = nullptr;
+  decltype(&::FT_Init_FreeType) FT_Init_FreeType = nullptr;
+  decltype(&::FT_Load_Char) FT_Load_Char = nullptr;
+  decltype(&::FT_New_Face) FT_New_Face = nullptr;
+  decltype(&::FT_Set_Pixel_Sizes) FT_Set_Pixel_Sizes = nullptr;
+};
+
+const Fonts* Loaded() {
+  static const std::optional<Fonts> fonts = []() -> std::optional<Fonts> {
+    void* fontconfig = korv::lazylib::Open(KORV_FONTCONFIG_SONAME);
+    void* freetype = korv::lazylib::Open(KORV_FREETYPE_SONAME);
+    if (!fontconfig || !freetype) return std::nullopt;
+    Fonts e;
+    const bool bound =
+        korv::lazylib::Bind(fontconfig, e.FcConfigSubstitute, "FcConfigSubstitute") &&
+        korv::lazylib::Bind(fontconfig, e.FcDefaultSubstitute, "FcDefaultSubstitute") &&
+        korv::lazylib::Bind(fontconfig, e.FcFontMatch, "FcFontMatch") &&
+        korv::lazylib::Bind(fontconfig, e.FcInit, "FcInit") &&
+        korv::lazylib::Bind(fontconfig, e.FcPatternAddString, "FcPatternAddString") &&
+        korv::lazylib::Bind(fontconfig, e.FcPatternCreate, "FcPatternCreate") &&
+        korv::lazylib::Bind(fontconfig, e.FcPatternDestroy, "FcPatternDestroy") &&
+        korv::lazylib::Bind(fontconfig, e.FcPatternGetString, "FcPatternGetString") &&
+        korv::lazylib::Bind(fontconfig, e.FcStrCmpIgnoreCase, "FcStrCmpIgnoreCase") &&
+        korv::lazylib::Bind(freetype, e.FT_Done_Face, "FT_Done_Face") &&
+        korv::lazylib::Bind(freetype, e.FT_Done_FreeType, "FT_Done_FreeType") &&
+        korv::lazylib::Bind(freetype, e.FT_Init_FreeType, "FT_Init_FreeType") &&
+        korv::lazylib::Bind(freetype, e.FT_Load_Char, "FT_Load_Char") &&
+        korv::lazylib::Bind(freetype, e.FT_New_Face, "FT_New_Face") &&
+        korv::lazylib::Bind(freetype, e.FT_Set_Pixel_Sizes, "FT_Set_Pixel_Sizes");
+    if (!bound) return std::nullopt;
+    return e;
+  }();
+  return fonts ? &*fonts : nullptr;
+}
+
+// The entries, once GlyphRenderer::Open has seen them loaded.
+const Fonts& L() { return *Loaded(); }
 
 constexpr const char* kFallbackFamily = "IPAMincho";
 
 std::string FamilyFile(const std::string& family, bool exactOnly) {
   static std::mutex mu;
   std::lock_guard<std::mutex> lk(mu);
-  if (!FcInit()) return {};
-  FcPattern* pat = FcPatternCreate();
+  if (!L().FcInit()) return {};
+  FcPattern* pat = L().FcPatternCreate();
   if (!pat) return {};
-  FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-  FcDefaultSubstitute(pat);
+  L().FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  L().FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+  L().FcDefaultSubstitute(pat);
   FcResult res;
-  FcPattern* match = FcFontMatch(nullptr, pat, &res);
-  FcPatternDestroy(pat);
+  FcPattern* match = L().FcFontMatch(nullptr, pat, &res);
+  L().FcPatternDestroy(pat);
   if (!match) return {};
   std::string file;
   bool named = !exactOnly;
   FcChar8* fam = nullptr;
-  for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &fam) == FcResultMatch; ++i)
-    if (fam && FcStrCmpIgnoreCase(fam, reinterpret_cast<const FcChar8*>(family.c_str())) == 0) named = true;
+  for (int i = 0; L().FcPatternGetString(match, FC_FAMILY, i, &fam) == FcResultMatch; ++i)
+    if (fam && L().FcStrCmpIgnoreCase(fam, reinterpret_cast<const FcChar8*>(family.c_str())) == 0) named = true;
   FcChar8* f = nullptr;
-  if (named && FcPatternGetString(match, FC_FILE, 0, &f) == FcResultMatch && f)
+  if (named && L().FcPatternGetString(match, FC_FILE, 0, &f) == FcResultMatch && f)
     file = reinterpret_cast<const char*>(f);
-  FcPatternDestroy(match);
+  L().FcPatternDestroy(match);
   return file;
 }
 
@@ -61,8 +114,8 @@ struct GlyphRenderer::Face {
   FT_Library lib = nullptr;
   FT_Face face = nullptr;
   ~Face() {
-    if (face) FT_Done_Face(face);
-    if (lib) FT_Done_FreeType(lib);
+    if (face) L().FT_Done_Face(face);
+    if (lib) L().FT_Done_FreeType(lib);
   }
 };
 
@@ -72,6 +125,10 @@ std::unique_ptr<GlyphRenderer> GlyphRenderer::Open(const std::string& face, int 
   r->face_ = face;
   r->cellHeight_ = cellHeight;
   r->cellWidth_ = cellWidth;
+  if (!Loaded()) {
+    if (error) *error = ELIBACC;
+    return nullptr;
+  }
   r->file_ = FamilyFile(face, true);
   if (r->file_.empty()) r->file_ = FamilyFile(kFallbackFamily, true);
   if (r->file_.empty()) {
@@ -79,13 +136,13 @@ std::unique_ptr<GlyphRenderer> GlyphRenderer::Open(const std::string& face, int 
     return nullptr;
   }
   r->ft_ = std::make_unique<Face>();
-  if (FT_Init_FreeType(&r->ft_->lib) != 0 || FT_New_Face(r->ft_->lib, r->file_.c_str(), 0, &r->ft_->face) != 0) {
+  if (L().FT_Init_FreeType(&r->ft_->lib) != 0 || L().FT_New_Face(r->ft_->lib, r->file_.c_str(), 0, &r->ft_->face) != 0) {
     if (error) *error = EIO;
     return nullptr;
   }
   // A full-width glyph spans two cells: the em is two cells wide and one
   // cell high.
-  if (FT_Set_Pixel_Sizes(r->ft_->face, static_cast<FT_UInt>(2 * cellWidth), static_cast<FT_UInt>(cellHeight)) != 0) {
+  if (L().FT_Set_Pixel_Sizes(r->ft_->face, static_cast<FT_UInt>(2 * cellWidth), static_cast<FT_UInt>(cellHeight)) != 0) {
     if (error) *error = EINVAL;
     return nullptr;
   }
@@ -104,7 +161,7 @@ const GlyphRenderer::Glyph& GlyphRenderer::GlyphOf(uint32_t cp) {
   if (it != cache_.end()) return it->second;
   Glyph g;
   FT_Face f = ft_->face;
-  if (FT_Load_Char(f, cp, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) == 0 &&
+  if (L().FT_Load_Char(f, cp, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) == 0 &&
       f->glyph->bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
     const FT_Bitmap& b = f->glyph->bitmap;
     g.left = f->glyph->bitmap_left;

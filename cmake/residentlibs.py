@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""The programs of an idle service tree load only what they call at rest.
+
+A library loaded by a program that stays resident costs that process its
+relocations, its symbol tables and its start-up for as long as the service
+runs, whether or not a road ever calls it. The programs every default
+installation runs (RESIDENT) therefore load none of the libraries of a
+rare road (RARE); the code of such a road loads its library when it first
+runs. Journal entries are sent by the platform's journal writer alone
+(platform/src/journal.cpp), never through the journal library.
+
+  residentlibs.py SOURCE_DIR BIN_DIR  exit 1 naming each program and library,
+                                      and each call around the journal writer
+  residentlibs.py --self-test         shows that a planted library and call fail
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+import treescan
+
+RESIDENT = ["korvanesvc", "alertcore", "linedaemon", "agentsvc", "mncmdsvc"]
+RARE = {
+    "libsystemd.so": "the journal library: entries go through korv/journal.h",
+    "libasound.so": "sound: opened at the first sound (korv/lazylib.h)",
+    "libsndfile.so": "sound files: opened at the first sound (korv/lazylib.h)",
+    "libfreetype.so": "fax glyphs: opened at the first page drawn (korv/lazylib.h)",
+    "libfontconfig.so": "fax fonts: opened at the first page drawn (korv/lazylib.h)",
+}
+JOURNAL_WRITER = {"platform/src/journal.cpp"}
+JOURNAL_CALL = re.compile(r"(?<![A-Za-z0-9_])sd_journal_(send|sendv|print|printv|perror)\w*\s*\(")
+
+
+def loaded(program):
+    """The shared libraries the loader maps for a program, by file name."""
+    out = subprocess.run(["ldd", program], capture_output=True, text=True).stdout
+    names = []
+    for line in out.splitlines():
+        word = line.strip().split(" ")[0]
+        if word:
+            names.append(os.path.basename(word))
+    return names
+
+
+def rare_in(name, libs):
+    faults = []
+    for lib in libs:
+        for rare, why in RARE.items():
+            if lib == rare or lib.startswith(rare + "."):
+                faults.append(f"{name} loads {lib} at its start ({why})")
+    return faults
+
+
+def journal_calls(source):
+    faults = []
+    for rel, text in treescan.sources(source, JOURNAL_WRITER):
+        code = treescan.blank(text)
+        for m in JOURNAL_CALL.finditer(code):
+            line = code.count("\n", 0, m.start()) + 1
+            faults.append(f"{rel}:{line}: {m.group(0).strip()} goes around the journal writer (korv/journal.h)")
+    return faults
+
+
+def check(source, bindir):
+    faults = []
+    for name in RESIDENT:
+        path = os.path.join(bindir, name)
+        if not os.path.exists(path):
+            faults.append(f"{name}: not built in {bindir}")
+            continue
+        faults.extend(rare_in(name, loaded(path)))
+    faults.extend(journal_calls(source))
+    return faults
+
+
+def self_test():
+    ok = True
+    if not rare_in("x", ["libc.so.6", "libsystemd.so.0"]) or rare_in("x", ["libc.so.6", "libsystemd-shared.so"]):
+        print("self-test: the rare library was not told from another")
+        ok = False
+    with tempfile.TemporaryDirectory() as tmp:
+        files = {
+            "outside/x/src/a.cpp": "int r = sd_journal_sendv(iov, n);\n",
+            "outside/y/src/b.cpp": '// sd_journal_send( in a comment\nauto s = "sd_journal_print(";\n',
+            "outside/y/tests/t.cpp": "sd_journal_send(\"MESSAGE=x\", nullptr);\n",
+            "platform/src/journal.cpp": "sd_journal_sendv(iov, n);\n",
+        }
+        for rel, text in files.items():
+            path = os.path.join(tmp, rel)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
+        found = journal_calls(tmp)
+        if len(found) != 1 or not found[0].startswith("outside/x/src/a.cpp:1:"):
+            print(f"self-test: journal calls found {found}")
+            ok = False
+    if ok:
+        print("self-test: a rare library and a call around the journal writer fail, the rest passes")
+    return 0 if ok else 1
+
+
+def main(argv):
+    if len(argv) == 2 and argv[1] == "--self-test":
+        return self_test()
+    if len(argv) != 3:
+        print(__doc__)
+        return 2
+    faults = check(argv[1], argv[2])
+    for f in faults:
+        print(f)
+    if not faults:
+        print(f"{', '.join(RESIDENT)}: no library of a rare road loaded at start")
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
