@@ -28,6 +28,8 @@ RARE = {
     "libsndfile.so": "sound files: opened at the first sound (korv/lazylib.h)",
     "libfreetype.so": "fax glyphs: opened at the first page drawn (korv/lazylib.h)",
     "libfontconfig.so": "fax fonts: opened at the first page drawn (korv/lazylib.h)",
+    "libgcab-1.0.so": "cabinets: opened at the first cabinet (korv/lazylib.h)",
+    "libglib-2.0.so": "GLib comes only with the cabinet library",
 }
 JOURNAL_WRITER = {"platform/src/journal.cpp"}
 JOURNAL_CALL = re.compile(r"(?<![A-Za-z0-9_])sd_journal_(send|sendv|print|printv|perror)\w*\s*\(")

@@ -11,9 +11,104 @@
 #include <map>
 #include <set>
 
+#include "korv/lazylib.h"
+
 namespace korv::cab {
 
 namespace {
+
+// libgcab (and GIO, GObject and GLib with it) is opened when a cabinet is
+// first written or read (korv/lazylib.h): the line daemon and the agent that
+// link this layer stay resident and seldom touch a cabinet. Each entry is a
+// pointer under the library's own name, which the calls below find before
+// the header's declaration; Usable() fills them and is asked first by every
+// road in (Writer::Write, Reader::Load).
+decltype(&::g_bytes_new) g_bytes_new = nullptr;
+decltype(&::g_bytes_unref) g_bytes_unref = nullptr;
+decltype(&::g_date_time_get_day_of_month) g_date_time_get_day_of_month = nullptr;
+decltype(&::g_date_time_get_hour) g_date_time_get_hour = nullptr;
+decltype(&::g_date_time_get_minute) g_date_time_get_minute = nullptr;
+decltype(&::g_date_time_get_month) g_date_time_get_month = nullptr;
+decltype(&::g_date_time_get_second) g_date_time_get_second = nullptr;
+decltype(&::g_date_time_get_year) g_date_time_get_year = nullptr;
+decltype(&::g_date_time_new_local) g_date_time_new_local = nullptr;
+decltype(&::g_date_time_unref) g_date_time_unref = nullptr;
+decltype(&::g_dir_make_tmp) g_dir_make_tmp = nullptr;
+decltype(&::g_error_free) g_error_free = nullptr;
+decltype(&::g_file_create) g_file_create = nullptr;
+decltype(&::g_file_new_for_path) g_file_new_for_path = nullptr;
+decltype(&::g_file_read) g_file_read = nullptr;
+decltype(&::g_free) g_free = nullptr;
+decltype(&::g_object_unref) g_object_unref = nullptr;
+decltype(&::g_output_stream_close) g_output_stream_close = nullptr;
+decltype(&::g_seekable_tell) g_seekable_tell = nullptr;
+decltype(&::g_slist_free) g_slist_free = nullptr;
+decltype(&::gcab_cabinet_add_folder) gcab_cabinet_add_folder = nullptr;
+decltype(&::gcab_cabinet_extract_simple) gcab_cabinet_extract_simple = nullptr;
+decltype(&::gcab_cabinet_get_folders) gcab_cabinet_get_folders = nullptr;
+decltype(&::gcab_cabinet_load) gcab_cabinet_load = nullptr;
+decltype(&::gcab_cabinet_new) gcab_cabinet_new = nullptr;
+decltype(&::gcab_cabinet_write_simple) gcab_cabinet_write_simple = nullptr;
+decltype(&::gcab_file_get_attributes) gcab_file_get_attributes = nullptr;
+decltype(&::gcab_file_get_date_time) gcab_file_get_date_time = nullptr;
+decltype(&::gcab_file_get_name) gcab_file_get_name = nullptr;
+decltype(&::gcab_file_get_size) gcab_file_get_size = nullptr;
+decltype(&::gcab_file_new_with_bytes) gcab_file_new_with_bytes = nullptr;
+decltype(&::gcab_file_new_with_file) gcab_file_new_with_file = nullptr;
+decltype(&::gcab_file_set_attributes) gcab_file_set_attributes = nullptr;
+decltype(&::gcab_file_set_date_time) gcab_file_set_date_time = nullptr;
+decltype(&::gcab_file_set_extract_name) gcab_file_set_extract_name = nullptr;
+decltype(&::gcab_folder_add_file) gcab_folder_add_file = nullptr;
+decltype(&::gcab_folder_get_files) gcab_folder_get_files = nullptr;
+decltype(&::gcab_folder_new) gcab_folder_new = nullptr;
+
+bool Usable(std::string* error) {
+  static const bool bound = [] {
+    std::string why;
+    void* lib = korv::lazylib::Open(KORV_GCAB_SONAME, &why);
+    if (!lib) return false;
+    return korv::lazylib::Bind(lib, g_bytes_new, "g_bytes_new") &&
+           korv::lazylib::Bind(lib, g_bytes_unref, "g_bytes_unref") &&
+           korv::lazylib::Bind(lib, g_date_time_get_day_of_month, "g_date_time_get_day_of_month") &&
+           korv::lazylib::Bind(lib, g_date_time_get_hour, "g_date_time_get_hour") &&
+           korv::lazylib::Bind(lib, g_date_time_get_minute, "g_date_time_get_minute") &&
+           korv::lazylib::Bind(lib, g_date_time_get_month, "g_date_time_get_month") &&
+           korv::lazylib::Bind(lib, g_date_time_get_second, "g_date_time_get_second") &&
+           korv::lazylib::Bind(lib, g_date_time_get_year, "g_date_time_get_year") &&
+           korv::lazylib::Bind(lib, g_date_time_new_local, "g_date_time_new_local") &&
+           korv::lazylib::Bind(lib, g_date_time_unref, "g_date_time_unref") &&
+           korv::lazylib::Bind(lib, g_dir_make_tmp, "g_dir_make_tmp") &&
+           korv::lazylib::Bind(lib, g_error_free, "g_error_free") &&
+           korv::lazylib::Bind(lib, g_file_create, "g_file_create") &&
+           korv::lazylib::Bind(lib, g_file_new_for_path, "g_file_new_for_path") &&
+           korv::lazylib::Bind(lib, g_file_read, "g_file_read") &&
+           korv::lazylib::Bind(lib, g_free, "g_free") &&
+           korv::lazylib::Bind(lib, g_object_unref, "g_object_unref") &&
+           korv::lazylib::Bind(lib, g_output_stream_close, "g_output_stream_close") &&
+           korv::lazylib::Bind(lib, g_seekable_tell, "g_seekable_tell") &&
+           korv::lazylib::Bind(lib, g_slist_free, "g_slist_free") &&
+           korv::lazylib::Bind(lib, gcab_cabinet_add_folder, "gcab_cabinet_add_folder") &&
+           korv::lazylib::Bind(lib, gcab_cabinet_extract_simple, "gcab_cabinet_extract_simple") &&
+           korv::lazylib::Bind(lib, gcab_cabinet_get_folders, "gcab_cabinet_get_folders") &&
+           korv::lazylib::Bind(lib, gcab_cabinet_load, "gcab_cabinet_load") &&
+           korv::lazylib::Bind(lib, gcab_cabinet_new, "gcab_cabinet_new") &&
+           korv::lazylib::Bind(lib, gcab_cabinet_write_simple, "gcab_cabinet_write_simple") &&
+           korv::lazylib::Bind(lib, gcab_file_get_attributes, "gcab_file_get_attributes") &&
+           korv::lazylib::Bind(lib, gcab_file_get_date_time, "gcab_file_get_date_time") &&
+           korv::lazylib::Bind(lib, gcab_file_get_name, "gcab_file_get_name") &&
+           korv::lazylib::Bind(lib, gcab_file_get_size, "gcab_file_get_size") &&
+           korv::lazylib::Bind(lib, gcab_file_new_with_bytes, "gcab_file_new_with_bytes") &&
+           korv::lazylib::Bind(lib, gcab_file_new_with_file, "gcab_file_new_with_file") &&
+           korv::lazylib::Bind(lib, gcab_file_set_attributes, "gcab_file_set_attributes") &&
+           korv::lazylib::Bind(lib, gcab_file_set_date_time, "gcab_file_set_date_time") &&
+           korv::lazylib::Bind(lib, gcab_file_set_extract_name, "gcab_file_set_extract_name") &&
+           korv::lazylib::Bind(lib, gcab_folder_add_file, "gcab_folder_add_file") &&
+           korv::lazylib::Bind(lib, gcab_folder_get_files, "gcab_folder_get_files") &&
+           korv::lazylib::Bind(lib, gcab_folder_new, "gcab_folder_new");
+  }();
+  if (!bound && error) *error = std::string("the cabinet library ") + KORV_GCAB_SONAME + " cannot be opened";
+  return bound;
+}
 
 template <typename T>
 struct GUnref {
@@ -149,6 +244,7 @@ bool SizesUnchanged(const std::vector<std::pair<std::string, uint32_t>>& sources
 
 bool Writer::Write(const std::string& path, const std::function<void(const Entry&, uint64_t)>& onFile,
                    std::string* error) {
+  if (!Usable(error)) return false;
   // The files are taken now, just before they are read: the sizes written
   // ahead of the data are those of this moment.
   GError* err = nullptr;
@@ -280,6 +376,7 @@ Reader::Reader() : impl_(std::make_unique<Impl>()) {}
 Reader::~Reader() = default;
 
 bool Reader::Load(const std::string& path, std::string* error) {
+  if (!Usable(error)) return false;
   GError* err = nullptr;
   GPtr<GFile> in(g_file_new_for_path(path.c_str()));
   GPtr<GFileInputStream> stream(g_file_read(in.get(), nullptr, &err));
