@@ -30,7 +30,12 @@ RARE = {
     "libfontconfig.so": "fax fonts: opened at the first page drawn (korv/lazylib.h)",
     "libgcab-1.0.so": "cabinets: opened at the first cabinet (korv/lazylib.h)",
     "libglib-2.0.so": "GLib comes only with the cabinet library",
+    "libssl.so": "TLS: opened at the first TLS handshake (korv/lazylib.h)",
 }
+# The crypto library, besides: opened at the first TLS handshake or digest,
+# by every program but the service itself, whose request book digests each
+# request it takes.
+RARE_BUT = {"libcrypto.so": ["alertcore"]}
 JOURNAL_WRITER = {"platform/src/journal.cpp"}
 JOURNAL_CALL = re.compile(r"(?<![A-Za-z0-9_])sd_journal_(send|sendv|print|printv|perror)\w*\s*\(")
 
@@ -48,9 +53,13 @@ def loaded(program):
 
 def rare_in(name, libs):
     faults = []
+    rare = dict(RARE)
+    for lib, programs in RARE_BUT.items():
+        if name not in programs:
+            rare[lib] = "the crypto library: opened at the first TLS handshake or digest (korv/lazylib.h)"
     for lib in libs:
-        for rare, why in RARE.items():
-            if lib == rare or lib.startswith(rare + "."):
+        for r, why in rare.items():
+            if lib == r or lib.startswith(r + "."):
                 faults.append(f"{name} loads {lib} at its start ({why})")
     return faults
 
@@ -79,7 +88,8 @@ def check(source, bindir):
 
 def self_test():
     ok = True
-    if not rare_in("x", ["libc.so.6", "libsystemd.so.0"]) or rare_in("x", ["libc.so.6", "libsystemd-shared.so"]):
+    if (not rare_in("x", ["libc.so.6", "libsystemd.so.0"]) or rare_in("x", ["libc.so.6", "libsystemd-shared.so"])
+            or not rare_in("x", ["libcrypto.so.3"]) or rare_in("alertcore", ["libcrypto.so.3"])):
         print("self-test: the rare library was not told from another")
         ok = False
     with tempfile.TemporaryDirectory() as tmp:

@@ -3,7 +3,6 @@
 #include "pop3.h"
 
 #include <dlfcn.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +15,7 @@
 
 #include "conn.h"
 #include "internal.h"
+#include "md5lib.h"
 #include "korv/sync.h"
 #include "korv/text.h"
 #include "korvmail/boxes.h"
@@ -93,16 +93,8 @@ MailActionFn LoadMailAction() {
 }
 
 std::string Sha256Hex(const std::string& data) {
-  unsigned char md[32];
-  unsigned int len = 0;
-  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < len; ++i) {
-    out += hex[md[i] >> 4];
-    out += hex[md[i] & 15];
-  }
-  return out;
+  char hex[KVMD5_SHA256_TEXT_SIZE];
+  return KVMD5_MakeDigest_Sha256(data.data(), data.size(), hex) ? std::string(hex) : std::string();
 }
 
 // Writes the retrieved message into the receive file, converted to the stored form.

@@ -68,4 +68,25 @@ TEST(Md5Lib, KeyedDigestVectors) {
             0);
 }
 
+TEST(Md5Lib, Sha256Vectors) {
+  // FIPS 180-2 examples, and the empty message.
+  struct Case {
+    std::string data;
+    const char* hex;
+  } cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+  };
+  for (const auto& c : cases) {
+    char out[KVMD5_SHA256_TEXT_SIZE];
+    ASSERT_NE(KVMD5_MakeDigest_Sha256(c.data.data(), c.data.size(), out), 0);
+    EXPECT_STREQ(out, c.hex) << c.data;
+  }
+  char out[KVMD5_SHA256_TEXT_SIZE];
+  EXPECT_EQ(KVMD5_MakeDigest_Sha256(nullptr, 3, out), 0);
+  EXPECT_EQ(KVMD5_MakeDigest_Sha256("abc", 3, nullptr), 0);
+}
+
 }  // namespace

@@ -27,9 +27,132 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 
+#include "korv/lazylib.h"
+
 namespace {
+
+// OpenSSL is opened at the first TLS handshake (korv/lazylib.h): the lines,
+// mail clients and monitors on this layer stay resident and most connections
+// are plain. Every entry below is asked for through T() only once Tls() has
+// found them all (KS_Sock_BeginHandshake; a socket has TLS state only after it).
+struct TlsEntries {
+  decltype(&::BIO_clear_flags) BIO_clear_flags = nullptr;
+  decltype(&::BIO_get_data) BIO_get_data = nullptr;
+  decltype(&::BIO_get_new_index) BIO_get_new_index = nullptr;
+  decltype(&::BIO_meth_new) BIO_meth_new = nullptr;
+  decltype(&::BIO_meth_set_create) BIO_meth_set_create = nullptr;
+  decltype(&::BIO_meth_set_ctrl) BIO_meth_set_ctrl = nullptr;
+  decltype(&::BIO_meth_set_read) BIO_meth_set_read = nullptr;
+  decltype(&::BIO_meth_set_write) BIO_meth_set_write = nullptr;
+  decltype(&::BIO_new) BIO_new = nullptr;
+  decltype(&::BIO_set_data) BIO_set_data = nullptr;
+  decltype(&::BIO_set_flags) BIO_set_flags = nullptr;
+  decltype(&::BIO_set_init) BIO_set_init = nullptr;
+  decltype(&::ERR_clear_error) ERR_clear_error = nullptr;
+  decltype(&::ERR_error_string_n) ERR_error_string_n = nullptr;
+  decltype(&::ERR_get_error) ERR_get_error = nullptr;
+  decltype(&::ERR_peek_error) ERR_peek_error = nullptr;
+  decltype(&::OPENSSL_sk_free) OPENSSL_sk_free = nullptr;
+  decltype(&::OPENSSL_sk_new_null) OPENSSL_sk_new_null = nullptr;
+  decltype(&::OPENSSL_sk_num) OPENSSL_sk_num = nullptr;
+  decltype(&::OPENSSL_sk_pop_free) OPENSSL_sk_pop_free = nullptr;
+  decltype(&::OPENSSL_sk_push) OPENSSL_sk_push = nullptr;
+  decltype(&::OPENSSL_sk_value) OPENSSL_sk_value = nullptr;
+  decltype(&::PEM_read_X509) PEM_read_X509 = nullptr;
+  decltype(&::SSL_CTX_ctrl) SSL_CTX_ctrl = nullptr;
+  decltype(&::SSL_CTX_free) SSL_CTX_free = nullptr;
+  decltype(&::SSL_CTX_load_verify_locations) SSL_CTX_load_verify_locations = nullptr;
+  decltype(&::SSL_CTX_new) SSL_CTX_new = nullptr;
+  decltype(&::SSL_CTX_set_default_verify_paths) SSL_CTX_set_default_verify_paths = nullptr;
+  decltype(&::SSL_CTX_set_verify) SSL_CTX_set_verify = nullptr;
+  decltype(&::SSL_connect) SSL_connect = nullptr;
+  decltype(&::SSL_ctrl) SSL_ctrl = nullptr;
+  decltype(&::SSL_free) SSL_free = nullptr;
+  decltype(&::SSL_get0_param) SSL_get0_param = nullptr;
+  decltype(&::SSL_get1_peer_certificate) SSL_get1_peer_certificate = nullptr;
+  decltype(&::SSL_get_error) SSL_get_error = nullptr;
+  decltype(&::SSL_get_verify_result) SSL_get_verify_result = nullptr;
+  decltype(&::SSL_new) SSL_new = nullptr;
+  decltype(&::SSL_read) SSL_read = nullptr;
+  decltype(&::SSL_set1_host) SSL_set1_host = nullptr;
+  decltype(&::SSL_set_bio) SSL_set_bio = nullptr;
+  decltype(&::SSL_shutdown) SSL_shutdown = nullptr;
+  decltype(&::SSL_write) SSL_write = nullptr;
+  decltype(&::TLS_client_method) TLS_client_method = nullptr;
+  decltype(&::X509_VERIFY_PARAM_set1_ip_asc) X509_VERIFY_PARAM_set1_ip_asc = nullptr;
+  decltype(&::X509_cmp) X509_cmp = nullptr;
+  decltype(&::X509_free) X509_free = nullptr;
+  decltype(&::X509_verify_cert_error_string) X509_verify_cert_error_string = nullptr;
+};
+
+const TlsEntries* Tls(std::string* why = nullptr) {
+  static std::string reason;
+  static const std::optional<TlsEntries> tls = []() -> std::optional<TlsEntries> {
+    void* lib = korv::lazylib::Open(KORV_SSL_SONAME, &reason);
+    if (!lib) return std::nullopt;
+    TlsEntries e;
+    const bool bound =
+        korv::lazylib::Bind(lib, e.BIO_clear_flags, "BIO_clear_flags") &&
+        korv::lazylib::Bind(lib, e.BIO_get_data, "BIO_get_data") &&
+        korv::lazylib::Bind(lib, e.BIO_get_new_index, "BIO_get_new_index") &&
+        korv::lazylib::Bind(lib, e.BIO_meth_new, "BIO_meth_new") &&
+        korv::lazylib::Bind(lib, e.BIO_meth_set_create, "BIO_meth_set_create") &&
+        korv::lazylib::Bind(lib, e.BIO_meth_set_ctrl, "BIO_meth_set_ctrl") &&
+        korv::lazylib::Bind(lib, e.BIO_meth_set_read, "BIO_meth_set_read") &&
+        korv::lazylib::Bind(lib, e.BIO_meth_set_write, "BIO_meth_set_write") &&
+        korv::lazylib::Bind(lib, e.BIO_new, "BIO_new") &&
+        korv::lazylib::Bind(lib, e.BIO_set_data, "BIO_set_data") &&
+        korv::lazylib::Bind(lib, e.BIO_set_flags, "BIO_set_flags") &&
+        korv::lazylib::Bind(lib, e.BIO_set_init, "BIO_set_init") &&
+        korv::lazylib::Bind(lib, e.ERR_clear_error, "ERR_clear_error") &&
+        korv::lazylib::Bind(lib, e.ERR_error_string_n, "ERR_error_string_n") &&
+        korv::lazylib::Bind(lib, e.ERR_get_error, "ERR_get_error") &&
+        korv::lazylib::Bind(lib, e.ERR_peek_error, "ERR_peek_error") &&
+        korv::lazylib::Bind(lib, e.OPENSSL_sk_free, "OPENSSL_sk_free") &&
+        korv::lazylib::Bind(lib, e.OPENSSL_sk_new_null, "OPENSSL_sk_new_null") &&
+        korv::lazylib::Bind(lib, e.OPENSSL_sk_num, "OPENSSL_sk_num") &&
+        korv::lazylib::Bind(lib, e.OPENSSL_sk_pop_free, "OPENSSL_sk_pop_free") &&
+        korv::lazylib::Bind(lib, e.OPENSSL_sk_push, "OPENSSL_sk_push") &&
+        korv::lazylib::Bind(lib, e.OPENSSL_sk_value, "OPENSSL_sk_value") &&
+        korv::lazylib::Bind(lib, e.PEM_read_X509, "PEM_read_X509") &&
+        korv::lazylib::Bind(lib, e.SSL_CTX_ctrl, "SSL_CTX_ctrl") &&
+        korv::lazylib::Bind(lib, e.SSL_CTX_free, "SSL_CTX_free") &&
+        korv::lazylib::Bind(lib, e.SSL_CTX_load_verify_locations, "SSL_CTX_load_verify_locations") &&
+        korv::lazylib::Bind(lib, e.SSL_CTX_new, "SSL_CTX_new") &&
+        korv::lazylib::Bind(lib, e.SSL_CTX_set_default_verify_paths, "SSL_CTX_set_default_verify_paths") &&
+        korv::lazylib::Bind(lib, e.SSL_CTX_set_verify, "SSL_CTX_set_verify") &&
+        korv::lazylib::Bind(lib, e.SSL_connect, "SSL_connect") &&
+        korv::lazylib::Bind(lib, e.SSL_ctrl, "SSL_ctrl") &&
+        korv::lazylib::Bind(lib, e.SSL_free, "SSL_free") &&
+        korv::lazylib::Bind(lib, e.SSL_get0_param, "SSL_get0_param") &&
+        korv::lazylib::Bind(lib, e.SSL_get1_peer_certificate, "SSL_get1_peer_certificate") &&
+        korv::lazylib::Bind(lib, e.SSL_get_error, "SSL_get_error") &&
+        korv::lazylib::Bind(lib, e.SSL_get_verify_result, "SSL_get_verify_result") &&
+        korv::lazylib::Bind(lib, e.SSL_new, "SSL_new") &&
+        korv::lazylib::Bind(lib, e.SSL_read, "SSL_read") &&
+        korv::lazylib::Bind(lib, e.SSL_set1_host, "SSL_set1_host") &&
+        korv::lazylib::Bind(lib, e.SSL_set_bio, "SSL_set_bio") &&
+        korv::lazylib::Bind(lib, e.SSL_shutdown, "SSL_shutdown") &&
+        korv::lazylib::Bind(lib, e.SSL_write, "SSL_write") &&
+        korv::lazylib::Bind(lib, e.TLS_client_method, "TLS_client_method") &&
+        korv::lazylib::Bind(lib, e.X509_VERIFY_PARAM_set1_ip_asc, "X509_VERIFY_PARAM_set1_ip_asc") &&
+        korv::lazylib::Bind(lib, e.X509_cmp, "X509_cmp") &&
+        korv::lazylib::Bind(lib, e.X509_free, "X509_free") &&
+        korv::lazylib::Bind(lib, e.X509_verify_cert_error_string, "X509_verify_cert_error_string");
+    if (!bound) {
+      reason = std::string(KORV_SSL_SONAME) + " lacks an entry this layer calls";
+      return std::nullopt;
+    }
+    return e;
+  }();
+  if (!tls && why) *why = reason;
+  return tls ? &*tls : nullptr;
+}
+
+const TlsEntries& T() { return *Tls(); }
 
 enum : int {
   kOk = 0,
@@ -96,8 +219,8 @@ std::string SslErrors() {
   std::string out;
   unsigned long e;
   char buf[256];
-  while ((e = ERR_get_error()) != 0) {
-    ERR_error_string_n(e, buf, sizeof buf);
+  while ((e = T().ERR_get_error()) != 0) {
+    T().ERR_error_string_n(e, buf, sizeof buf);
     if (!out.empty()) out += "; ";
     out += buf;
   }
@@ -157,22 +280,22 @@ int WaitReady(KS_SOCK* s, int kind, bool wantWrite, Clock::time_point start) {
 // --- a socket BIO that never raises SIGPIPE --------------------------------
 
 int BioWrite(BIO* b, const char* buf, int len) {
-  int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(b)));
-  BIO_clear_retry_flags(b);
+  int fd = static_cast<int>(reinterpret_cast<intptr_t>(T().BIO_get_data(b)));
+  T().BIO_clear_flags(b, BIO_FLAGS_RWS | BIO_FLAGS_SHOULD_RETRY);
   ssize_t n = ::send(fd, buf, static_cast<size_t>(len), MSG_NOSIGNAL);
   if (n < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) BIO_set_retry_write(b);
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) T().BIO_set_flags(b, BIO_FLAGS_WRITE | BIO_FLAGS_SHOULD_RETRY);
     return -1;
   }
   return static_cast<int>(n);
 }
 
 int BioRead(BIO* b, char* buf, int len) {
-  int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(b)));
-  BIO_clear_retry_flags(b);
+  int fd = static_cast<int>(reinterpret_cast<intptr_t>(T().BIO_get_data(b)));
+  T().BIO_clear_flags(b, BIO_FLAGS_RWS | BIO_FLAGS_SHOULD_RETRY);
   ssize_t n = ::recv(fd, buf, static_cast<size_t>(len), 0);
   if (n < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) BIO_set_retry_read(b);
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) T().BIO_set_flags(b, BIO_FLAGS_READ | BIO_FLAGS_SHOULD_RETRY);
     return -1;
   }
   return static_cast<int>(n);
@@ -181,18 +304,18 @@ int BioRead(BIO* b, char* buf, int len) {
 long BioCtrl(BIO*, int cmd, long, void*) { return cmd == BIO_CTRL_FLUSH ? 1 : 0; }
 
 int BioCreate(BIO* b) {
-  BIO_set_init(b, 1);
+  T().BIO_set_init(b, 1);
   return 1;
 }
 
 BIO_METHOD* SocketBioMethod() {
   static BIO_METHOD* method = [] {
-    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "korv socket");
+    BIO_METHOD* m = T().BIO_meth_new(T().BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "korv socket");
     if (m) {
-      BIO_meth_set_write(m, BioWrite);
-      BIO_meth_set_read(m, BioRead);
-      BIO_meth_set_ctrl(m, BioCtrl);
-      BIO_meth_set_create(m, BioCreate);
+      T().BIO_meth_set_write(m, BioWrite);
+      T().BIO_meth_set_read(m, BioRead);
+      T().BIO_meth_set_ctrl(m, BioCtrl);
+      T().BIO_meth_set_create(m, BioCreate);
     }
     return m;
   }();
@@ -201,11 +324,11 @@ BIO_METHOD* SocketBioMethod() {
 
 void CloseSocket(KS_SOCK* s) {
   if (s->ssl) {
-    SSL_free(s->ssl);
+    T().SSL_free(s->ssl);
     s->ssl = nullptr;
   }
   if (s->ctx) {
-    SSL_CTX_free(s->ctx);
+    T().SSL_CTX_free(s->ctx);
     s->ctx = nullptr;
   }
   if (s->fd >= 0) ::close(s->fd);
@@ -216,7 +339,7 @@ void CloseSocket(KS_SOCK* s) {
 // Classifies the failure of an SSL call. want gets the direction to wait
 // for when the call only needs to be repeated.
 int SslResult(KS_SOCK* s, int ret, const char* what, int* want) {
-  int err = SSL_get_error(s->ssl, ret);
+  int err = T().SSL_get_error(s->ssl, ret);
   int sysErr = errno;
   *want = 0;
   switch (err) {
@@ -227,7 +350,7 @@ int SslResult(KS_SOCK* s, int ret, const char* what, int* want) {
       *want = 2;
       return kOk;
     case SSL_ERROR_ZERO_RETURN:
-      ERR_clear_error();
+      T().ERR_clear_error();
       return kDisconnected;
     case SSL_ERROR_SYSCALL: {
       std::string detail = SslErrors();
@@ -236,7 +359,7 @@ int SslResult(KS_SOCK* s, int ret, const char* what, int* want) {
       return MapErrno(sysErr);
     }
     case SSL_ERROR_SSL: {
-      unsigned long e = ERR_peek_error();
+      unsigned long e = T().ERR_peek_error();
       std::string detail = SslErrors();
       if (ERR_GET_REASON(e) == SSL_R_UNEXPECTED_EOF_WHILE_READING) return kDisconnected;
       Log(s, "%s: TLS error (%s)", what, detail.c_str());
@@ -251,12 +374,12 @@ int SslResult(KS_SOCK* s, int ret, const char* what, int* want) {
 bool LoadPinned(const std::string& file, STACK_OF(X509) * *out) {
   FILE* f = std::fopen(file.c_str(), "r");
   if (!f) return false;
-  STACK_OF(X509)* certs = sk_X509_new_null();
-  while (X509* x = PEM_read_X509(f, nullptr, nullptr, nullptr)) sk_X509_push(certs, x);
-  ERR_clear_error();
+  STACK_OF(X509)* certs = reinterpret_cast<STACK_OF(X509)*>(T().OPENSSL_sk_new_null());
+  while (X509* x = T().PEM_read_X509(f, nullptr, nullptr, nullptr)) T().OPENSSL_sk_push(reinterpret_cast<OPENSSL_STACK*>(certs), x);
+  T().ERR_clear_error();
   std::fclose(f);
-  if (sk_X509_num(certs) == 0) {
-    sk_X509_free(certs);
+  if (T().OPENSSL_sk_num(reinterpret_cast<const OPENSSL_STACK*>(certs)) == 0) {
+    T().OPENSSL_sk_free(reinterpret_cast<OPENSSL_STACK*>(certs));
     return false;
   }
   *out = certs;
@@ -406,52 +529,57 @@ int KS_Sock_BeginHandshake(KS_SOCK* sock) {
   if (sock->mode == KS_SOCK_MODE_PLAIN) return kNotSupported;
   if (!sock->connected || sock->ssl) return kInvalidOperation;
   if (sock->disconnected) return kDisconnected;
+  std::string why;
+  if (!Tls(&why)) {
+    Log(sock, "KS_Sock_BeginHandshake: TLS cannot be used (%s)", why.c_str());
+    return kNotSupported;
+  }
 
-  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  SSL_CTX* ctx = T().SSL_CTX_new(T().TLS_client_method());
   if (!ctx) return kNoMemory;
-  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  T().SSL_CTX_ctrl(ctx, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr);
   STACK_OF(X509)* pinned = nullptr;
   const bool usePin = !sock->pinnedFile.empty() && !sock->noVerify;
   if (sock->noVerify) {
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+    T().SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
   } else if (usePin) {
     if (!LoadPinned(sock->pinnedFile, &pinned)) {
       Log(sock, "KS_Sock_BeginHandshake: cannot read the pinned certificate file %s", sock->pinnedFile.c_str());
-      SSL_CTX_free(ctx);
+      T().SSL_CTX_free(ctx);
       return kCertInvalid;
     }
     // The chain is not judged: the exact certificate is compared below.
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+    T().SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
   } else {
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-    int ok = sock->caFile.empty() ? SSL_CTX_set_default_verify_paths(ctx)
-                                  : SSL_CTX_load_verify_locations(ctx, sock->caFile.c_str(), nullptr);
+    T().SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    int ok = sock->caFile.empty() ? T().SSL_CTX_set_default_verify_paths(ctx)
+                                  : T().SSL_CTX_load_verify_locations(ctx, sock->caFile.c_str(), nullptr);
     if (ok != 1) {
       Log(sock, "KS_Sock_BeginHandshake: cannot load trusted certificates (%s)", SslErrors().c_str());
-      SSL_CTX_free(ctx);
+      T().SSL_CTX_free(ctx);
       return kCertInvalid;
     }
   }
-  SSL* ssl = SSL_new(ctx);
-  BIO* bio = ssl ? BIO_new(SocketBioMethod()) : nullptr;
+  SSL* ssl = T().SSL_new(ctx);
+  BIO* bio = ssl ? T().BIO_new(SocketBioMethod()) : nullptr;
   if (!ssl || !bio) {
-    if (ssl) SSL_free(ssl);
-    SSL_CTX_free(ctx);
-    sk_X509_pop_free(pinned, X509_free);
+    if (ssl) T().SSL_free(ssl);
+    T().SSL_CTX_free(ctx);
+    T().OPENSSL_sk_pop_free(reinterpret_cast<OPENSSL_STACK*>(pinned), reinterpret_cast<OPENSSL_sk_freefunc>(T().X509_free));
     return kNoMemory;
   }
-  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(sock->fd)));
-  SSL_set_bio(ssl, bio, bio);
-  SSL_set_mode(ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  T().BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(sock->fd)));
+  T().SSL_set_bio(ssl, bio, bio);
+  T().SSL_ctrl(ssl, SSL_CTRL_MODE, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER, nullptr);
   const std::string name = sock->serverName.empty() ? sock->peerAddress : sock->serverName;
   if (!usePin && !sock->noVerify) {
     if (IsAddressLiteral(name)) {
-      X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), name.c_str());
+      T().X509_VERIFY_PARAM_set1_ip_asc(T().SSL_get0_param(ssl), name.c_str());
     } else {
-      SSL_set1_host(ssl, name.c_str());
+      T().SSL_set1_host(ssl, name.c_str());
     }
   }
-  if (!name.empty() && !IsAddressLiteral(name)) SSL_set_tlsext_host_name(ssl, name.c_str());
+  if (!name.empty() && !IsAddressLiteral(name)) T().SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(name.c_str()));
 
   {
     std::lock_guard<std::mutex> g(sock->sslLock);
@@ -464,8 +592,8 @@ int KS_Sock_BeginHandshake(KS_SOCK* sock) {
     int want = 0;
     {
       std::lock_guard<std::mutex> g(sock->sslLock);
-      ERR_clear_error();
-      int r = SSL_connect(ssl);
+      T().ERR_clear_error();
+      int r = T().SSL_connect(ssl);
       if (r == 1) break;
       rc = SslResult(sock, r, "KS_Sock_BeginHandshake", &want);
     }
@@ -474,28 +602,28 @@ int KS_Sock_BeginHandshake(KS_SOCK* sock) {
     if (rc != kOk) break;
   }
   if (rc == kOk && usePin) {
-    X509* peer = SSL_get1_peer_certificate(ssl);
+    X509* peer = T().SSL_get1_peer_certificate(ssl);
     bool match = false;
-    for (int i = 0; peer && i < sk_X509_num(pinned); ++i)
-      if (X509_cmp(peer, sk_X509_value(pinned, i)) == 0) match = true;
-    X509_free(peer);
+    for (int i = 0; peer && i < T().OPENSSL_sk_num(reinterpret_cast<const OPENSSL_STACK*>(pinned)); ++i)
+      if (T().X509_cmp(peer, static_cast<X509*>(T().OPENSSL_sk_value(reinterpret_cast<const OPENSSL_STACK*>(pinned), i))) == 0) match = true;
+    T().X509_free(peer);
     if (!match) {
       Log(sock, "KS_Sock_BeginHandshake: the server certificate is not the pinned one");
       rc = kCertInvalid;
     }
   } else if (rc != kOk && rc != kTimeout) {
-    long v = SSL_get_verify_result(ssl);
+    long v = T().SSL_get_verify_result(ssl);
     if (v != X509_V_OK) {
-      Log(sock, "KS_Sock_BeginHandshake: certificate refused (%s)", X509_verify_cert_error_string(v));
+      Log(sock, "KS_Sock_BeginHandshake: certificate refused (%s)", T().X509_verify_cert_error_string(v));
       rc = kCertInvalid;
     }
   }
-  sk_X509_pop_free(pinned, X509_free);
+  T().OPENSSL_sk_pop_free(reinterpret_cast<OPENSSL_STACK*>(pinned), reinterpret_cast<OPENSSL_sk_freefunc>(T().X509_free));
   if (rc != kOk) {
     std::lock_guard<std::mutex> g(sock->sslLock);
-    SSL_free(sock->ssl);
+    T().SSL_free(sock->ssl);
     sock->ssl = nullptr;
-    SSL_CTX_free(sock->ctx);
+    T().SSL_CTX_free(sock->ctx);
     sock->ctx = nullptr;
     if (rc == kDisconnected) sock->disconnected = true;
   }
@@ -520,9 +648,9 @@ int KS_Sock_SendEx(KS_SOCK* sock, const void* data, size_t length, size_t* sent)
     int want = 0;
     if (sock->ssl) {
       std::lock_guard<std::mutex> g(sock->sslLock);
-      ERR_clear_error();
+      T().ERR_clear_error();
       size_t chunk = length - done > (1u << 30) ? (1u << 30) : length - done;
-      int r = SSL_write(sock->ssl, p + done, static_cast<int>(chunk));
+      int r = T().SSL_write(sock->ssl, p + done, static_cast<int>(chunk));
       if (r > 0) {
         done += static_cast<size_t>(r);
         continue;
@@ -578,8 +706,8 @@ KS_SOCKMSG* KS_Sock_Recv(KS_SOCK* sock, int* code) {
     int want = 0;
     if (sock->ssl) {
       std::lock_guard<std::mutex> g(sock->sslLock);
-      ERR_clear_error();
-      int r = SSL_read(sock->ssl, buf, static_cast<int>(kRecvChunk));
+      T().ERR_clear_error();
+      int r = T().SSL_read(sock->ssl, buf, static_cast<int>(kRecvChunk));
       if (r > 0) {
         msg->length = static_cast<size_t>(r);
         break;
@@ -624,9 +752,9 @@ int KS_Sock_Disconnect(KS_SOCK* sock) {
   if (!sock) return kNullArgs;
   std::lock_guard<std::mutex> g(sock->sslLock);
   if (sock->ssl && !sock->disconnected) {
-    ERR_clear_error();
-    SSL_shutdown(sock->ssl);  // best effort: the close notice, no waiting
-    ERR_clear_error();
+    T().ERR_clear_error();
+    T().SSL_shutdown(sock->ssl);  // best effort: the close notice, no waiting
+    T().ERR_clear_error();
   }
   CloseSocket(sock);
   sock->disconnected = false;
