@@ -6,8 +6,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string>
 
@@ -17,6 +19,19 @@ namespace {
 
 constexpr char kSocket[] = "/run/systemd/journal/socket";
 constexpr int kSendBoundMs = 50;
+
+// Where no journal listens (no socket there, or nobody bound to it), every
+// line would try it in vain: the absence is noted and the socket tried
+// again only after kAbsentRetry. Monotonic milliseconds; 0: not noted.
+std::atomic<int64_t> g_absentUntilMs{0};
+
+int64_t NowMs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool NoListener(int error) { return error == ENOENT || error == ECONNREFUSED || error == ENOTDIR; }
 
 int Socket() {
   // One per process, kept; a forked child shares it, which a datagram allows.
@@ -54,6 +69,8 @@ bool Send(const std::vector<Field>& fields) {
     Append(payload, name, value);
   }
   if (!named) Append(payload, "SYSLOG_IDENTIFIER", program_invocation_short_name);
+  const int64_t absentUntil = g_absentUntilMs.load(std::memory_order_relaxed);
+  if (absentUntil != 0 && NowMs() < absentUntil) return false;
   const int fd = Socket();
   if (fd < 0) return false;
   sockaddr_un addr{};
@@ -62,7 +79,15 @@ bool Send(const std::vector<Field>& fields) {
   for (int round = 0; round < 2; ++round) {
     const ssize_t n = ::sendto(fd, payload.data(), payload.size(), MSG_NOSIGNAL,
                                reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-    if (n >= 0) return true;
+    if (n >= 0) {
+      if (absentUntil != 0) g_absentUntilMs.store(0, std::memory_order_relaxed);
+      return true;
+    }
+    if (NoListener(errno)) {
+      const auto retry = std::chrono::duration_cast<std::chrono::milliseconds>(kAbsentRetry).count();
+      g_absentUntilMs.store(NowMs() + retry, std::memory_order_relaxed);
+      return false;
+    }
     if (errno != EAGAIN && errno != EINTR) return false;
     // A journal behind on its socket: a short wait, never the caller's whole line.
     pollfd p{fd, POLLOUT, 0};
