@@ -64,6 +64,11 @@ class NetCommandRoad : public korv::test::ServiceRoadTest {
     ASSERT_TRUE(svc_) << error;
     ASSERT_TRUE(WaitFor([&] { return Log("smain.log").find("main loop start.") != std::string::npos; }, 120s))
         << Log("smain.log");
+    // The command queue's receiver is a child started beside the main loop,
+    // and a hand-over finding no receiver fails at once: the roads below
+    // start once it listens (it says so after making its pipe).
+    ASSERT_TRUE(WaitFor([&] { return Log("mncmdsvc.log").find("Start. MaxProcess[") != std::string::npos; }, 120s))
+        << Log("smain.log") << Log("mncmdsvc.log");
   }
   int Dialcmd(const std::string& net) {
     const fs::path msg = Install() / "temp" / ("msg" + net + ".txt");
