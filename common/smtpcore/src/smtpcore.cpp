@@ -223,12 +223,21 @@ AuthStep Authenticate(Wire& w, Mechanism m, const std::string& user, const std::
   return as(s);
 }
 
-Step MailFrom(Wire& w, std::string_view path, Reply& r, PathForm f) {
-  return Ask(w, Path("MAIL FROM:", path, f), "250", r);
+std::string MailFromLine(std::string_view path, PathForm f) { return Path("MAIL FROM:", path, f); }
+std::string RcptToLine(std::string_view path, PathForm f) { return Path("RCPT TO:", path, f); }
+
+bool Commands(Wire& w, const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) {
+    w.Log("[S]: " + l);
+    out += l;
+    out += "\r\n";
+  }
+  return w.Write(out) || Lost(w, Fault::Transport);
 }
-Step RcptTo(Wire& w, std::string_view path, Reply& r, PathForm f) {
-  return Ask(w, Path("RCPT TO:", path, f), "250", r);
-}
+
+Step MailFrom(Wire& w, std::string_view path, Reply& r, PathForm f) { return Ask(w, MailFromLine(path, f), "250", r); }
+Step RcptTo(Wire& w, std::string_view path, Reply& r, PathForm f) { return Ask(w, RcptToLine(path, f), "250", r); }
 Step Data(Wire& w, Reply& r) { return Ask(w, "DATA", "354", r); }
 Step Rset(Wire& w, Reply& r) { return Ask(w, "RSET", "250", r); }
 Step Noop(Wire& w, Reply& r) { return Ask(w, "NOOP", "250", r); }

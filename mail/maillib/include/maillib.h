@@ -205,6 +205,20 @@ std::vector<std::string> ListRecipients(const SMTP_INFO* info, const std::string
  * Mail\Setting ProcessLock does not make them wait for each other. */
 int SendEachText(SMTP_INFO* info, const std::string& text, SMTP_EACH* each, bool processLock = true);
 
+/* A connection kept open between mails, for a sender that sends on. The
+ * next send on it resets a transaction the server did not end with its
+ * 250 (RSET) and sends its commands together where the server offers
+ * PIPELINING. */
+/* Whether the session's connection may carry another mail: open, not
+ * broken, nothing unread, and nothing come from the server since (a close
+ * or a 421 is readable). */
+bool Keepable(const SMTP_INFO* info);
+/* Keepable, and marked as taken up again: a 421 to its first command is
+ * the server closing it meanwhile (the send breaks, nothing is refused). */
+bool TakeUp(SMTP_INFO* info);
+/* Ends the connection without QUIT (broken, or closed by the server). */
+void Discard(SMTP_INFO* info);
+
 }  // namespace korv::maillib
 #endif
 #endif /* KORV_MAILLIB_H */

@@ -1,6 +1,7 @@
 #include "conn.h"
 
 #include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cstring>
@@ -146,7 +147,17 @@ bool Connection::Read(std::string& into) {
 
 void Connection::Log(std::string_view line) { ProtoLog().Put(std::string(line)); }
 
+bool Connection::Quiet() const {
+  if (!connected_ || broken || !buf_.empty()) return false;
+  const int fd = KS_Sock_GetNativeHandle(sock_);
+  if (fd < 0) return false;
+  pollfd p{fd, POLLIN, 0};
+  const int n = ::poll(&p, 1, 0);
+  return n == 0;
+}
+
 void Connection::Broke(korv::smtpcore::Fault why) {
+  broken = true;
   switch (why) {
     case korv::smtpcore::Fault::TooLong:
       ProtoLog().Printf("%s: Failed to append recv data.(QUC:%d=%s)", "SOCK_ReceiveLine", 1002, "E_BUF_NOT_ENOUGH");

@@ -38,7 +38,19 @@ class Connection : public korv::smtpcore::Wire {
 
   uint32_t error = 0;
   bool tlsActive = false;
+  // The server's EHLO offered PIPELINING (RFC 2920).
+  bool pipelining = false;
+  // The last transaction ended without the server's 250: RSET before the next.
+  bool dirty = false;
+  // Taken up again for another mail: a 421 at its first command is the
+  // server closing it meanwhile, not a refusal of the mail.
+  bool reused = false;
+  // A fault of the wire was met: the connection carries nothing more.
+  bool broken = false;
   const std::string& Server() const { return server_; }
+  // Open, with nothing unread, and nothing come from the server since
+  // (a closed connection or a 421 is readable).
+  bool Quiet() const;
 
  private:
   Connection() = default;

@@ -357,20 +357,27 @@ Said Ask(Connection& c, core::Step (*step)(core::Wire&, core::Reply&), std::stri
   return Told(c, st, r, reply);
 }
 
+// The reply to a command sent before in a group, judged against code.
+Said Heard(Connection& c, std::string_view code, std::string* reply) {
+  core::Reply r;
+  if (!core::ReadReply(c, r)) return Told(c, core::Step::Lost, r, reply);
+  return Told(c, r.Carries(code) ? core::Step::Ok : core::Step::Refused, r, reply);
+}
+
+// A DATA taken with no recipient in the transaction ends at once: the
+// lone dot, its reply read whatever it says.
+Said EndEmpty(Connection& c, std::string* reply) {
+  if (!core::Command(c, ".")) return Said::Lost;
+  return Heard(c, "250", reply) == Said::Lost ? Said::Lost : Said::Ok;
+}
+
 // The outcome of a transaction's data.
 enum class DataEnd { Taken, Refused, LostBeforeEnd, LostAfterEnd };
 
-// DATA, the mail, the final dot. beforeEnd runs just before the dot.
-DataEnd SendData(Connection& c, const std::string& text, const std::string& boundary, std::string* reply,
-                 const std::function<void()>& beforeEnd = {}) {
-  switch (Ask(c, core::Data, reply)) {
-    case Said::Ok:
-      break;
-    case Said::Refused:
-      return DataEnd::Refused;
-    case Said::Lost:
-      return DataEnd::LostBeforeEnd;
-  }
+// The mail after the server's 354, then the final dot. beforeEnd runs just
+// before the dot.
+DataEnd SendBody(Connection& c, const std::string& text, const std::string& boundary, std::string* reply,
+                 const std::function<void()>& beforeEnd) {
   const std::vector<std::string> lines = korv::mail::SplitLines(text);
   const std::string delimiter = boundary.empty() ? std::string() : "--" + boundary;
   // Blocks: the top header with the body up to the first delimiter, then each
@@ -613,6 +620,7 @@ ML_EXPORT int SMTP_Open(SMTP_INFO* info) {
     }
   }
   if (r != 1) return r;
+  s->conn->pipelining = ehloAccepted && core::Offers(s->caps, "PIPELINING");
   info->connection = s->conn.release();
   return 1;
 }
@@ -687,35 +695,27 @@ int SendEach(SMTP_INFO* info, SMTP_EACH* each, const IdRule& rule, const char* f
     if (!info->error) info->error = c.error ? c.error : ML_E_PROTOCOL;
     return 0;
   };
-  bool reset = false;  // the last transaction ended without the server's 250
+  // The last transaction on this connection ended without the server's
+  // 250 (here, or in the send before on a connection kept open).
+  bool reset = c.dirty;
+  // A connection taken up again that the server closed meanwhile answers
+  // its first command with 421: the session broke, nothing was refused.
+  auto closing = [&](const std::string& reply) { return c.reused && reply.compare(0, 3, "421") == 0; };
   for (;;) {
     const std::vector<int> todo = open();
-    if (todo.empty()) return 1;
+    if (todo.empty()) {
+      c.dirty = reset;
+      return 1;
+    }
+    // A connection that ends now leaves its state to no one.
+    c.dirty = true;
     std::string reply;
-    if (reset) {
-      if (Ask(c, core::Rset, &reply) != Said::Ok) return broke("RSET");
-      reset = false;
-    }
-    if (!sender.empty()) {
-      core::Reply r;
-      const Said s = Told(c, core::MailFrom(c, sender, r), r, &reply);
-      if (s == Said::Lost) return broke("MAIL FROM");
-      if (s == Said::Refused) {
-        ProtoLog().Printf("%s: Sender refused. [%s]", fn, reply.c_str());
-        for (int i : todo) settle(i, refusal(reply), reply);
-        return 1;
-      }
-    }
     // Recipients until the server takes no more in this transaction (452):
     // the rest go in the next one.
     std::vector<int> txn;
     bool full = false;
     std::string fullReply;
-    for (int i : todo) {
-      if (full) break;
-      core::Reply r;
-      const Said s = Told(c, core::RcptTo(c, each->rcpts[i].address, r), r, &reply);
-      if (s == Said::Lost) return broke("RCPT TO");
+    auto judgeRcpt = [&](int i, Said s) {
       if (s == Said::Ok) {
         txn.push_back(i);
       } else if (reply.compare(0, 3, "452") == 0) {
@@ -725,18 +725,96 @@ int SendEach(SMTP_INFO* info, SMTP_EACH* each, const IdRule& rule, const char* f
         ProtoLog().Printf("%s: Recipient refused. <%s> [%s]", fn, each->rcpts[i].address, reply.c_str());
         settle(i, refusal(reply), reply);
       }
+    };
+    // The server's answer to DATA when the commands went together: nullopt
+    // when DATA is still to be sent.
+    std::optional<Said> dataSaid;
+    if (c.pipelining) {
+      // RFC 2920: the reset, the sender, every recipient and DATA in one
+      // write, then their replies in order. A recipient after a 452 may be
+      // taken or stay for the next transaction.
+      std::vector<std::string> group;
+      if (reset) group.emplace_back("RSET");
+      if (!sender.empty()) group.push_back(core::MailFromLine(sender));
+      for (int i : todo) group.push_back(core::RcptToLine(each->rcpts[i].address));
+      group.emplace_back("DATA");
+      if (!core::Commands(c, group)) return broke(reset ? "RSET" : "MAIL FROM");
+      if (reset) {
+        if (Heard(c, "250", &reply) != Said::Ok) return broke("RSET");
+        reset = false;
+      }
+      bool senderRefused = false;
+      if (!sender.empty()) {
+        const Said s = Heard(c, "250", &reply);
+        if (s == Said::Lost || closing(reply)) return broke("MAIL FROM");
+        if (s == Said::Refused) {
+          ProtoLog().Printf("%s: Sender refused. [%s]", fn, reply.c_str());
+          for (int i : todo) settle(i, refusal(reply), reply);
+          senderRefused = true;
+        }
+      }
+      c.reused = false;
+      for (int i : todo) {
+        const Said s = Heard(c, "250", &reply);
+        if (s == Said::Lost) return broke("RCPT TO");
+        if (!senderRefused) judgeRcpt(i, s);
+      }
+      if (full) ProtoLog().Printf("%s: Too many recipients. Accepted[%zu], the rest in a new transaction.", fn, txn.size());
+      dataSaid = Heard(c, "354", &reply);
+      if (*dataSaid == Said::Lost) return broke("DATA");
+      if (senderRefused || txn.empty()) {
+        // DATA taken with no recipient (a server that should have refused
+        // it): the empty mail ends at once, its reply read.
+        if (*dataSaid == Said::Ok && EndEmpty(c, &reply) == Said::Lost) return broke("DATA");
+        reset = true;
+        if (senderRefused) {
+          c.dirty = true;
+          return 1;
+        }
+      }
+    } else {
+      if (reset) {
+        if (Ask(c, core::Rset, &reply) != Said::Ok) return broke("RSET");
+        reset = false;
+      }
+      if (!sender.empty()) {
+        core::Reply r;
+        const Said s = Told(c, core::MailFrom(c, sender, r), r, &reply);
+        if (s == Said::Lost || closing(reply)) return broke("MAIL FROM");
+        if (s == Said::Refused) {
+          ProtoLog().Printf("%s: Sender refused. [%s]", fn, reply.c_str());
+          for (int i : todo) settle(i, refusal(reply), reply);
+          c.dirty = true;
+          return 1;
+        }
+      }
+      c.reused = false;
+      for (int i : todo) {
+        if (full) break;
+        core::Reply r;
+        const Said s = Told(c, core::RcptTo(c, each->rcpts[i].address, r), r, &reply);
+        if (s == Said::Lost) return broke("RCPT TO");
+        judgeRcpt(i, s);
+      }
+      if (full) ProtoLog().Printf("%s: Too many recipients. Accepted[%zu], the rest in a new transaction.", fn, txn.size());
     }
-    if (full) ProtoLog().Printf("%s: Too many recipients. Accepted[%zu], the rest in a new transaction.", fn, txn.size());
     if (txn.empty()) {
       // A server that takes not even one now is not asked again here.
       if (full)
         for (int i : open()) settle(i, SMTP_RCPT_LATER, fullReply);
-      if (Ask(c, core::Rset, &reply) == Said::Lost) return broke("RSET");
+      if (!dataSaid) {
+        if (Ask(c, core::Rset, &reply) == Said::Lost) return broke("RSET");
+        reset = false;
+      }
       continue;
     }
     std::function<void()> beforeEnd;
     if (each->beforeEnd) beforeEnd = [&] { each->beforeEnd(each->arg, txn.data(), static_cast<int>(txn.size())); };
-    switch (SendData(c, p.Text(), *boundary, &reply, beforeEnd)) {
+    DataEnd end;
+    const Said data = dataSaid ? *dataSaid : Ask(c, core::Data, &reply);
+    if (data == Said::Ok) end = SendBody(c, p.Text(), *boundary, &reply, beforeEnd);
+    else end = data == Said::Refused ? DataEnd::Refused : DataEnd::LostBeforeEnd;
+    switch (end) {
       case DataEnd::Taken: {
         for (int i : txn) settle(i, SMTP_RCPT_SENT, std::string());
         const int more = open().empty() ? 0 : 1;
@@ -795,6 +873,26 @@ __attribute__((visibility("default"))) int SendEachText(SMTP_INFO* info, const s
   IdRule keep;
   keep.keep = true;
   return SendEach(info, each, keep, "SMTP_SendEach", &text, processLock);
+}
+
+__attribute__((visibility("default"))) bool Keepable(const SMTP_INFO* info) {
+  if (!info || !info->connection) return false;
+  return static_cast<const Connection*>(info->connection)->Quiet();
+}
+
+__attribute__((visibility("default"))) bool TakeUp(SMTP_INFO* info) {
+  if (!Keepable(info)) return false;
+  static_cast<Connection*>(info->connection)->reused = true;
+  info->error = 0;
+  return true;
+}
+
+__attribute__((visibility("default"))) void Discard(SMTP_INFO* info) {
+  if (!info || !info->connection) return;
+  Connection* c = static_cast<Connection*>(info->connection);
+  c->Shutdown();
+  delete c;
+  info->connection = nullptr;
 }
 
 }  // namespace korv::maillib

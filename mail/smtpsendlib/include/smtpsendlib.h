@@ -103,6 +103,11 @@ struct EachSend {
   // notification service's relay bound): Mail\Setting ProcessLock, which
   // lets one send run at a time in all processes, does not hold them up.
   bool ownBound = false;
+  // in: the sender sends on (a service): the connection stays open after
+  // the mail for its next one through the same server entry, and one left
+  // unused for two seconds ends with QUIT. A kept connection the server
+  // closed meanwhile is replaced before the mail's end is reached.
+  bool keepOpen = false;
 };
 
 // 1 when at least one recipient has the mail (or every one had it already),

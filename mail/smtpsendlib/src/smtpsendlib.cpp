@@ -5,10 +5,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "kobjlib.h"
@@ -216,6 +222,141 @@ SMTP_INFO InfoOf(const Entry& e, const char* mailFile, const char* recipients) {
   return s;
 }
 
+// ---- connections kept open between mails ----
+// A sender that sends on leaves its connection to a server open after a
+// mail for its next one through the same entry: no connection, greeting,
+// EHLO or authentication per mail. One left unused for kIdleFor ends with
+// QUIT, as a mail relay's connection cache ends its own.
+constexpr auto kIdleFor = std::chrono::seconds(2);
+// More than the mails any sender has out at once to one server.
+constexpr size_t kMostIdle = 64;
+
+using SteadyClock = std::chrono::steady_clock;
+
+struct Idle {
+  void* connection;
+  SteadyClock::time_point since;
+};
+
+struct KeptConnections {
+  std::mutex lock;
+  std::condition_variable parked;
+  std::map<std::string, std::vector<Idle>> idle;  // by entry, the latest last
+  bool closer = false;                            // the thread that ends unused ones runs
+};
+
+KeptConnections& Kept() {
+  static auto* k = new KeptConnections;
+  return *k;
+}
+
+void Quit(void* connection) {
+  SMTP_INFO s{};
+  s.connection = connection;
+  SMTP_Close(&s);
+}
+
+// What a connection was opened and authenticated with: another entry's
+// mail may go on it only when all of it is the same.
+std::string KeyOf(const Entry& e) {
+  std::string k;
+  for (const std::string* t : {&e.server, &e.account, &e.password, &e.pop3Server, &e.pop3User, &e.pop3Pass}) {
+    k += *t;
+    k += '\x1f';
+  }
+  for (int v : {e.port, e.protocol, e.needAuth, e.authType, e.pop3Port, e.mechLogin, e.mechPlain, e.mechCram,
+                e.verify ? 1 : 0}) {
+    k += std::to_string(v);
+    k += '\x1f';
+  }
+  return k;
+}
+
+// Ends the connections left unused too long, until none is left.
+void CloseUnused() {
+  KeptConnections& k = Kept();
+  std::unique_lock<std::mutex> hold(k.lock);
+  for (;;) {
+    std::vector<void*> ending;
+    auto next = SteadyClock::time_point::max();
+    const auto now = SteadyClock::now();
+    for (auto it = k.idle.begin(); it != k.idle.end();) {
+      auto& list = it->second;
+      for (auto i = list.begin(); i != list.end();) {
+        if (now - i->since >= kIdleFor) {
+          ending.push_back(i->connection);
+          i = list.erase(i);
+        } else {
+          next = std::min(next, i->since + kIdleFor);
+          ++i;
+        }
+      }
+      it = list.empty() ? k.idle.erase(it) : std::next(it);
+    }
+    if (!ending.empty()) {
+      hold.unlock();
+      for (void* c : ending) Quit(c);
+      hold.lock();
+      continue;
+    }
+    if (k.idle.empty()) {
+      k.closer = false;
+      return;
+    }
+    k.parked.wait_until(hold, next);
+  }
+}
+
+// The session's connection kept for the next mail through the entry.
+void Keep(const std::string& key, SMTP_INFO& s) {
+  KeptConnections& k = Kept();
+  void* extra = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(k.lock);
+    auto& list = k.idle[key];
+    if (list.size() >= kMostIdle) {
+      extra = s.connection;
+    } else {
+      list.push_back({s.connection, SteadyClock::now()});
+      if (!k.closer) {
+        try {
+          std::thread(CloseUnused).detach();
+          k.closer = true;
+        } catch (const std::system_error&) {
+          // No thread to end it later: it ends now.
+          list.pop_back();
+          extra = s.connection;
+        }
+      }
+    }
+  }
+  s.connection = nullptr;
+  if (extra) Quit(extra);
+}
+
+// A kept connection of the entry taken up for this session; false when
+// none is left that the server still holds open.
+bool TakeKept(const std::string& key, SMTP_INFO& s) {
+  KeptConnections& k = Kept();
+  for (;;) {
+    void* c = nullptr;
+    {
+      std::lock_guard<std::mutex> hold(k.lock);
+      auto it = k.idle.find(key);
+      if (it == k.idle.end()) return false;
+      c = it->second.back().connection;
+      it->second.pop_back();
+      if (it->second.empty()) k.idle.erase(it);
+    }
+    s.connection = c;
+    if (korv::maillib::TakeUp(&s)) return true;
+    // Closed by the server meanwhile (its time-out, a 421): no QUIT.
+    Log().Printf("%s: a connection kept open to %s was closed by the server; another is tried.", "Korv_SMTP_MailSendEach",
+                 s.server ? s.server : "");
+    korv::maillib::Discard(&s);
+  }
+}
+
 }  // namespace
 
 extern "C" int Korv_SMTP_MailSend(SmtpSendRequest* req) {
@@ -236,6 +377,7 @@ struct SessionHooks {
   EachSend* each;
   std::vector<SMTP_RCPT>* rcpts;
   bool lastEntry;
+  int ends = 0;  // transactions that reached their final dot
   std::vector<std::string> Names(const int* which, int n) const {
     std::vector<std::string> out;
     for (int k = 0; k < n; ++k) out.emplace_back((*rcpts)[static_cast<size_t>(which[k])].address);
@@ -243,6 +385,7 @@ struct SessionHooks {
   }
   static void BeforeEnd(void* arg, const int* which, int n) {
     auto* h = static_cast<SessionHooks*>(arg);
+    ++h->ends;
     if (h->each->beforeEnd) h->each->beforeEnd(h->Names(which, n), h->each->messageId);
   }
   static void Taken(void* arg, const int* which, int n, int more) {
@@ -324,10 +467,23 @@ int MailSendEach(SmtpSendRequest* req, EachSend& each) {
     se.beforeEnd = &SessionHooks::BeforeEnd;
     se.taken = &SessionHooks::Taken;
     se.arg = &hooks;
-    int r = SMTP_Open(&s);
+    const std::string key = each.keepOpen ? KeyOf(e) : std::string();
+    const bool reused = each.keepOpen && TakeKept(key, s);
+    int r = reused ? 1 : SMTP_Open(&s);
     if (r == 1) {
       r = korv::maillib::SendEachText(&s, copy, &se, !each.ownBound);
-      SMTP_Close(&s);
+      if (r == 0 && reused && hooks.ends == 0) {
+        // The server closed the kept connection as the mail began: no
+        // transaction reached its end, so the mail goes on a new one.
+        Log().Printf("%s: the connection kept open to %s:%d broke before the mail's end (0x%08x); a new one is "
+                     "opened. File[%s]",
+                     fn, e.server.c_str(), e.port, s.error, mailFile);
+        korv::maillib::Discard(&s);
+        r = SMTP_Open(&s);
+        if (r == 1) r = korv::maillib::SendEachText(&s, copy, &se, !each.ownBound);
+      }
+      if (r == 1 && each.keepOpen && korv::maillib::Keepable(&s)) Keep(key, s);
+      else SMTP_Close(&s);
     }
     for (size_t i = 0; i < rcpts.size(); ++i) {
       SMTP_RCPT& x = rcpts[i];

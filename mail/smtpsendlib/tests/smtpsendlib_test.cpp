@@ -8,6 +8,8 @@
 #include "korv/test/fixture.h"
 #include "korv/test/nondefault.h"
 #include "korv/test/mailpeers.h"
+#include "korv/test/mtapeers.h"
+#include "korv/test/ports.h"
 #include "korvmail/boxes.h"
 #include "logcore.h"
 #include "../../../outside/socklib/tests/tls_peer.h"
@@ -256,5 +258,77 @@ TEST_F(SmtpSend, EachRecipientIsTriedAtTheNextEntryUntilOneTakesIt) {
   EXPECT_EQ(envelopes(*first), (std::vector<std::string>{"korvane@example.test\na@example.test\nb@example.test\n",
                                                          "korvane@example.test\nd@example.test\n"}));
   EXPECT_EQ(envelopes(*second), (std::vector<std::string>{"second@example.test\nc@example.test\n"}));
+}
+
+// A sender that sends on keeps its connection: three mails through a
+// private Postfix (relaying to an aiosmtpd sink) go over one connection,
+// which ends with QUIT once left unused (Postfix's own count of the
+// session's commands says so). Where Postfix offers PIPELINING the
+// sender, the recipient and DATA go in one write (RFC 2920); where it is
+// not offered they go one by one, and Postfix finds nothing pipelined.
+TEST_F(SmtpSend, AKeptConnectionCarriesMailAfterMailPipelinedOnlyWhereOffered) {
+  for (bool offered : {true, false}) {
+    SCOPED_TRACE(offered ? "PIPELINING offered" : "PIPELINING not offered");
+    const std::string name = offered ? "offered" : "withheld";
+    auto sink = korv::test::SmtpSink::Start(Install() / ("sink-" + name));
+    ASSERT_TRUE(sink);
+    korv::test::PostfixInstance::Options o;
+    o.smtpdPort = korv::test::FreePort();
+    o.relayHost = "[127.0.0.1]:" + std::to_string(sink->Port());
+    // Not the default of a mail server: the keyword withheld on purpose.
+    if (!offered) o.extra["smtpd_discard_ehlo_keywords"] = "pipelining";
+    korv::test::PostfixInstance pf(fs::path(), o);  // a folder of its own, as postfix wants it
+    ASSERT_TRUE(pf.Start());
+    korv::profile::WriteString(net_, "MailServer", "Use", "1");
+    korv::profile::WriteString(net_, "MailServer", "MServCount", "1");
+    Entry(0, o.smtpdPort);
+    const fs::path protoLog = Install() / "log" / "SMTP_POP3.log";
+    std::error_code ec;
+    fs::remove(protoLog, ec);
+    for (int i = 0; i < 3; ++i) {
+      const fs::path mail = Install() / "temp" / ("kept" + std::to_string(i) + ".txt");
+      fs::create_directories(mail.parent_path());
+      korv::test::WriteFileBytes(mail, "To: a@example.test\r\nSubject: kept " + std::to_string(i) + "\r\n\r\nbody\r\n");
+      const std::string path = mail.string();
+      SmtpMailRequest m{};
+      m.port = 25;
+      m.mailFile = path.c_str();
+      SmtpSendRequest r{&m, 0, 0, 0};
+      korv::smtpsend::EachSend each;
+      each.keepOpen = true;
+      ASSERT_EQ(korv::smtpsend::MailSendEach(&r, each), 1) << i << pf.MailLog();
+    }
+    EXPECT_EQ(sink->Messages(3, 30000).size(), 3u) << pf.MailLog();
+    // Left unused, the connection ends with QUIT after its three mails.
+    // (The instance's own look whether it listens is a connection too.)
+    auto sessionEnd = [&] {
+      const std::string log = pf.MailLog();
+      for (size_t at = log.find("disconnect from"); at != std::string::npos; at = log.find("disconnect from", at + 1)) {
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        if (line.find(" mail=") != std::string::npos) return line;
+      }
+      return std::string();
+    };
+    ASSERT_TRUE(korv::test::WaitFor([&] { return !sessionEnd().empty(); }, std::chrono::seconds(15))) << pf.MailLog();
+    const std::string log = pf.MailLog();
+    auto count = [&](const std::string& what) {
+      size_t n = 0;
+      for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("]: connect from") - count("lost connection after CONNECT"), 1u) << log;
+    const std::string counts = sessionEnd();
+    EXPECT_NE(counts.find(" mail=3 "), std::string::npos) << counts;
+    EXPECT_NE(counts.find(" quit=1 "), std::string::npos) << counts;
+    EXPECT_EQ(log.find("improper command pipelining"), std::string::npos) << log;
+    // Our side: MAIL, RCPT and DATA went before any of their replies came.
+    const std::string ours = korv::test::ReadFileBytes(protoLog);
+    const size_t mail = ours.find("[S]: MAIL FROM:");
+    ASSERT_NE(mail, std::string::npos) << ours;
+    const size_t data = ours.find("[S]: DATA", mail);
+    const size_t reply = ours.find("[R]: ", mail);
+    ASSERT_NE(data, std::string::npos) << ours;
+    EXPECT_EQ(data < reply, offered) << ours;
+  }
 }
 }  // namespace

@@ -75,16 +75,24 @@ std::string RecipientOf(const KorvMrb& m) {
 
 struct Turns {
   std::mutex lock;
-  std::condition_variable moved;
   uint64_t last = 0;
   std::map<std::string, std::deque<uint64_t>> lines;  // recipient -> places in order
   std::map<BlockId, std::pair<std::string, uint64_t>> places;  // taken, not yet claimed by a worker
+  // The worker waiting at each place: only the one whose turn came is
+  // woken, not every worker of the batch.
+  std::map<uint64_t, std::condition_variable*> waiting;
   void Leave(const std::string& who, uint64_t place) {
     auto it = lines.find(who);
     if (it == lines.end()) return;
     auto& q = it->second;
+    const bool wasFirst = !q.empty() && q.front() == place;
     q.erase(std::remove(q.begin(), q.end(), place), q.end());
-    if (q.empty()) lines.erase(it);
+    if (q.empty()) {
+      lines.erase(it);
+      return;
+    }
+    if (!wasFirst) return;
+    if (auto w = waiting.find(q.front()); w != waiting.end()) w->second->notify_one();
   }
 };
 Turns& T() {
@@ -132,11 +140,8 @@ class Turn {
     if (left_) return;
     left_ = true;
     Turns& t = T();
-    {
-      std::lock_guard<std::mutex> hold(t.lock);
-      t.Leave(who_, place_);
-    }
-    t.moved.notify_all();
+    std::lock_guard<std::mutex> hold(t.lock);
+    t.Leave(who_, place_);
   }
   Turn(const Turn&) = delete;
   Turn& operator=(const Turn&) = delete;
@@ -150,10 +155,13 @@ class Turn {
     };
     if (first()) return;
     Log("%s:NSTKID=%d waits for the mails before it to the same recipient.", "mdmn_email_sub", nstkid);
+    std::condition_variable moved;
+    t.waiting[place_] = &moved;
     // A mail before it gives up within its own time-outs; this bound only
     // keeps a fault from holding the rest for ever.
-    if (!t.moved.wait_for(hold, std::chrono::minutes(10), first))
-      Log("%s:NSTKID=%d goes on before the mails ahead of it ended.", "mdmn_email_sub", nstkid);
+    const bool turn = moved.wait_for(hold, std::chrono::minutes(10), first);
+    t.waiting.erase(place_);
+    if (!turn) Log("%s:NSTKID=%d goes on before the mails ahead of it ended.", "mdmn_email_sub", nstkid);
   }
   static Turn* Current() { return current_; }
 
@@ -483,6 +491,8 @@ bool SendOnRecord(SmtpSendRequest& sreq, const KorvMrb* block, const MailConfirm
   // crash. How many mails are out at once is the service's relay bound.
   each.scratch = true;
   each.ownBound = true;
+  // The daemon sends on: one connection to the relay carries mail after mail.
+  each.keepOpen = true;
   if (block) {
     each.beforeEnd = [&](const std::vector<std::string>& rcpts, const std::string& id) {
       // On record first, then the turn: the wait for the mails before it

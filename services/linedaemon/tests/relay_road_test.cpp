@@ -26,10 +26,10 @@ using Stat = korv::test::SmtpSink::Stat;
 class RelayRoad : public korv::test::InstalledTreeTest {
  protected:
   // The sink started again with its notes and the options of the test.
-  void SinkWith(std::vector<std::string> args) {
+  void SinkWith(std::vector<std::string> args, const std::string& folder = "sink-stats") {
     sink_.reset();
     args.push_back("--stats");
-    sink_ = korv::test::SmtpSink::StartOnPort(inst_->Base() / "sink-stats", korv::test::kInstalledSmtpPort, args);
+    sink_ = korv::test::SmtpSink::StartOnPort(inst_->Base() / folder, korv::test::kInstalledSmtpPort, args);
     ASSERT_TRUE(sink_);
   }
   // dialcmd's code; what it wrote goes to dialcmd.out beside the installation.
@@ -102,6 +102,101 @@ TEST_F(RelayRoad, MailsToOneRecipientEndTheirDataInTheOrderTheyWereHanded) {
   // Each once.
   std::this_thread::sleep_for(std::chrono::seconds(3));
   EXPECT_EQ(sink_->Messages().size(), 5u);
+}
+
+// The subject of a mail the sink stored.
+std::string SubjectOf(const Stat& s) {
+  for (const std::string& line : korv::test::PyReadMail(s.eml))
+    if (line.rfind("H Subject: ", 0) == 0) return line.substr(11);
+  return {};
+}
+
+// Ten requests of the installation's net (one user) handed one after
+// another, each once the one before is at the sink: they go over one
+// connection, in order, with one EHLO; the connection left unused ends
+// with QUIT a moment later.
+TEST_F(RelayRoad, MailsInARowGoOverOneConnectionInOrder) {
+  SinkWith({});
+  StartService();
+  for (int i = 0; i < 10; ++i) {
+    const std::string n = std::to_string(i);
+    ASSERT_EQ(Dialcmd({"-ni", "001/0001", "-fm", Message("r" + n + ".txt", "Subject: row " + n + "\n\nrequest " + n + "\n")}),
+              0)
+        << i << DialcmdSaid();
+    ASSERT_EQ(sink_->Stats(static_cast<size_t>(i) + 1, 60000).size(), static_cast<size_t>(i) + 1) << Why();
+  }
+  const std::vector<Stat> stats = sink_->Stats(10);
+  for (size_t i = 0; i < stats.size(); ++i) {
+    EXPECT_EQ(SubjectOf(stats[i]), "row " + std::to_string(i));
+    EXPECT_EQ(stats[i].session, stats[0].session) << "mail " << i << " came over a connection of its own";
+  }
+  std::vector<std::string> expected{"EHLO"};
+  for (int i = 0; i < 10; ++i) expected.insert(expected.end(), {"MAIL", "RCPT", "DATA"});
+  EXPECT_EQ(sink_->SessionCommands(stats[0].session), expected) << Why();
+  expected.push_back("QUIT");
+  EXPECT_TRUE(korv::test::WaitFor([&] { return sink_->SessionCommands(stats[0].session) == expected; },
+                                  std::chrono::seconds(10)))
+      << "the unused connection did not end with QUIT\n" << Why();
+  EXPECT_EQ(sink_->Messages().size(), 10u);
+}
+
+// A mail the server refuses at its final dot, between two it takes over
+// the same connection: the next transaction begins with RSET (RFC 5321
+// 4.1.1.5), and the mail after it arrives.
+TEST_F(RelayRoad, AMailRefusedAmidOthersOnOneConnectionIsFollowedByRset) {
+  SinkWith({"--refuse-data=refuse me"});
+  StartService();
+  const std::string to = "ops@example.test";
+  ASSERT_EQ(Dialcmd({"-e", to, "-fm", Message("a.txt", "Subject: first\n\nfine\n")}), 0) << DialcmdSaid();
+  ASSERT_EQ(sink_->Stats(1, 60000).size(), 1u) << Why();
+  const int session = sink_->Stats(1)[0].session;
+  ASSERT_EQ(Dialcmd({"-e", to, "-fm", Message("b.txt", "Subject: second\n\nrefuse me\n")}), 0) << DialcmdSaid();
+  auto refused = [&] {
+    const auto c = sink_->SessionCommands(session);
+    return std::find(c.begin(), c.end(), "DATA-REFUSED") != c.end();
+  };
+  ASSERT_TRUE(korv::test::WaitFor(refused, std::chrono::seconds(60))) << Why();
+  ASSERT_EQ(Dialcmd({"-e", to, "-fm", Message("c.txt", "Subject: third\n\nfine again\n")}), 0) << DialcmdSaid();
+  const std::vector<Stat> stats = sink_->Stats(2, 60000);
+  ASSERT_EQ(stats.size(), 2u) << Why();
+  EXPECT_EQ(SubjectOf(stats[1]), "third");
+  EXPECT_EQ(stats[1].session, session) << "the refusal ended the connection";
+  const std::vector<std::string> c = sink_->SessionCommands(session);
+  const auto at = std::find(c.begin(), c.end(), "DATA-REFUSED");
+  ASSERT_NE(at, c.end());
+  const std::vector<std::string> after(at + 1, c.end());
+  ASSERT_GE(after.size(), 2u) << testing::PrintToString(c);
+  EXPECT_EQ(after[0], "RSET") << testing::PrintToString(c);
+  EXPECT_EQ(after[1], "MAIL") << testing::PrintToString(c);
+}
+
+// The server ends a connection after two mails: by closing it once the
+// second's 250 is written (its idle time-out), or by a 421 to the next
+// MAIL. Five mails in a row each arrive once, in order: the daemon opens a
+// new connection for the next mail, and a mail begun on the ended one goes
+// on the new one with nothing lost.
+TEST_F(RelayRoad, AConnectionTheServerEndsBetweenMailsIsReplacedWithNothingLost) {
+  int row = 0;
+  for (const char* how : {"--close-after=2", "--421-at-mail-after=2"}) {
+    SCOPED_TRACE(how);
+    SinkWith({how}, "sink-" + std::to_string(++row));
+    if (!svc_) StartService();
+    for (int i = 0; i < 5; ++i) {
+      const std::string n = std::to_string(row) + "." + std::to_string(i);
+      ASSERT_EQ(Dialcmd({"-ni", "001/0001", "-fm", Message("e" + n + ".txt", "Subject: ended " + n + "\n\nrequest " + n + "\n")}),
+                0)
+          << i << DialcmdSaid();
+      ASSERT_EQ(sink_->Stats(static_cast<size_t>(i) + 1, 60000).size(), static_cast<size_t>(i) + 1) << Why();
+    }
+    const std::vector<Stat> stats = sink_->Stats(5);
+    for (size_t i = 0; i < stats.size(); ++i) {
+      EXPECT_EQ(SubjectOf(stats[i]), "ended " + std::to_string(row) + "." + std::to_string(i));
+      // Two mails a connection: 1 1 2 2 3, counted from the first.
+      EXPECT_EQ(stats[i].session - stats[0].session, static_cast<int>(i / 2)) << "mail " << i;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    EXPECT_EQ(sink_->Messages().size(), 5u) << "a mail came twice";
+  }
 }
 
 }  // namespace

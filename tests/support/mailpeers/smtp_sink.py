@@ -27,8 +27,16 @@ each AUTH attempt written to <dir>/auth.log as "<mechanism> <ok|bad>"; --stats: 
 message <n>.stat, one line of monotonic clock seconds (CLOCK_MONOTONIC, as a
 program's steady clock): "end=<the mail's final dot arrived> reply=<its 250
 written> data=<the DATA command came> alone=<1 when the final dot came in a
-read of its own, after the rest of the mail>", and <dir>/sessions.max, the
-most connections open at once)."""
+read of its own, after the rest of the mail> session=<the number of the
+connection that carried it, 1 the first>", <dir>/sessions.max, the most
+connections open at once, and <dir>/session-<n>.log, the command words of
+connection n in the order they came, one a line, a refused final dot as
+"DATA-REFUSED"); --refuse-data=TEXT: a mail holding TEXT gets 554 to its
+final dot (nothing stored); --close-after=N: a connection is closed by the
+sink once N mails went over it (after the N-th 250, as an idle server's
+time-out closes it); --421-at-mail-after=N: on a connection that carried N
+mails, the next MAIL gets 421 and the connection is closed (a server that
+ends a connection as the client begins its next mail)."""
 import asyncio
 import os
 import random
@@ -74,8 +82,52 @@ class SinkSMTP(SMTP):
     stats_dir = None
     sessions = 0
     sessions_max = 0
+    sessions_made = 0
+    close_after = 0
+    fail_mail_after = 0
+
+    def note(self, word):
+        """Appends a command word to the connection's log (with --stats)."""
+        if SinkSMTP.stats_dir:
+            with open(os.path.join(SinkSMTP.stats_dir, "session-%d.log" % self.session_no), "a") as f:
+                f.write(word + "\n")
+
+    async def smtp_EHLO(self, arg):
+        self.note("EHLO")
+        await super().smtp_EHLO(arg)
+
+    async def smtp_HELO(self, arg):
+        self.note("HELO")
+        await super().smtp_HELO(arg)
+
+    async def smtp_MAIL(self, arg):
+        self.note("MAIL")
+        if SinkSMTP.fail_mail_after and self.mails_carried >= SinkSMTP.fail_mail_after:
+            await self.push("421 4.4.2 closing this connection")
+            self.transport.close()
+            return
+        await super().smtp_MAIL(arg)
+
+    async def smtp_RCPT(self, arg):
+        self.note("RCPT")
+        await super().smtp_RCPT(arg)
+
+    async def smtp_RSET(self, arg):
+        self.note("RSET")
+        await super().smtp_RSET(arg)
+
+    async def smtp_NOOP(self, arg):
+        self.note("NOOP")
+        await super().smtp_NOOP(arg)
+
+    async def smtp_QUIT(self, arg):
+        self.note("QUIT")
+        await super().smtp_QUIT(arg)
 
     def connection_made(self, transport):
+        SinkSMTP.sessions_made += 1
+        self.session_no = SinkSMTP.sessions_made
+        self.mails_carried = 0
         if SinkSMTP.stats_dir:
             SinkSMTP.sessions += 1
             if SinkSMTP.sessions > SinkSMTP.sessions_max:
@@ -99,12 +151,20 @@ class SinkSMTP(SMTP):
         super().data_received(data)
 
     async def smtp_DATA(self, arg):
+        self.note("DATA")
         if self.datacmd_delay > 0 and self.envelope.rcpt_tos:
             await asyncio.sleep(self.datacmd_delay)
         self.data_time = time.monotonic()
+        self.refused_end = False
         await super().smtp_DATA(arg)
+        if self.refused_end:
+            self.note("DATA-REFUSED")
+            return
+        self.mails_carried += 1
         # The 250 is written (and drained): the client is killed a moment after it.
         kill_named(self.kill_file, self.kill_low_ms, self.kill_high_ms, getattr(self, "last_content", None))
+        if SinkSMTP.close_after and self.mails_carried >= SinkSMTP.close_after:
+            self.transport.close()
 
 
 class SinkController(Controller):
@@ -114,8 +174,9 @@ class SinkController(Controller):
 
 class Handler:
     def __init__(self, spool, refuse=(), tempfail=None, data_delay=0.0, rcpt_delay=0.0, quit_delay=0.0,
-                 max_rcpts=0, refuse_senders=(), kill_before_reply=None):
+                 max_rcpts=0, refuse_senders=(), kill_before_reply=None, refuse_data=None):
         self.spool = spool
+        self.refuse_data = refuse_data
         self.kill_before_reply = kill_before_reply
         self.max_rcpts = max_rcpts
         self.refuse_senders = {r.lower() for r in refuse_senders}
@@ -155,6 +216,9 @@ class Handler:
         return "221 Bye"
 
     async def handle_DATA(self, server, session, envelope):
+        if self.refuse_data and self.refuse_data in (envelope.original_content or b""):
+            server.refused_end = True
+            return "554 5.6.0 message refused"
         self.n += 1
         base = os.path.join(self.spool, "%06d" % self.n)
         with open(base + ".env.tmp", "w") as f:
@@ -171,9 +235,9 @@ class Handler:
             await asyncio.sleep(self.data_delay)
         if SinkSMTP.stats_dir:
             with open(base + ".stat.tmp", "w") as f:
-                f.write("end=%.6f reply=%.6f data=%.6f alone=%d\n" %
+                f.write("end=%.6f reply=%.6f data=%.6f alone=%d session=%d\n" %
                         (getattr(server, "end_time", 0.0), time.monotonic(), getattr(server, "data_time", 0.0),
-                         1 if getattr(server, "end_alone", False) else 0))
+                         1 if getattr(server, "end_alone", False) else 0, server.session_no))
             os.rename(base + ".stat.tmp", base + ".stat")
         return "250 OK stored"
 
@@ -196,6 +260,9 @@ def main():
     rcpt_delay = float(next((a[13:] for a in rest if a.startswith("--rcpt-delay=")), "0"))
     SinkSMTP.datacmd_delay = float(next((a[16:] for a in rest if a.startswith("--datacmd-delay=")), "0"))
     quit_delay = float(next((a[13:] for a in rest if a.startswith("--quit-delay=")), "0"))
+    refuse_data = next((a[14:].encode() for a in rest if a.startswith("--refuse-data=")), None)
+    SinkSMTP.close_after = int(next((a[14:] for a in rest if a.startswith("--close-after=")), "0"))
+    SinkSMTP.fail_mail_after = int(next((a[20:] for a in rest if a.startswith("--421-at-mail-after=")), "0"))
     tempfail = {}
     for a in rest:
         if a.startswith("--tempfail="):
@@ -237,7 +304,7 @@ def main():
         kwargs["auth_required"] = True
         kwargs["auth_require_tls"] = False
     c = SinkController(Handler(spool, refuse, tempfail, data_delay, rcpt_delay, quit_delay, max_rcpts,
-                               refuse_senders, kill_before_reply), hostname=host, port=port,
+                               refuse_senders, kill_before_reply, refuse_data), hostname=host, port=port,
                        **kwargs)
     c.start()
     with open(os.path.join(folder, "ready"), "w") as f:

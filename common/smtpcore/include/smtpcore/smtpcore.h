@@ -121,6 +121,14 @@ AuthStep Authenticate(Wire& w, Mechanism m, const std::string& user, const std::
 enum class PathForm { Rfc, Spaced };
 Step MailFrom(Wire& w, std::string_view path, Reply& r, PathForm f = PathForm::Rfc);
 Step RcptTo(Wire& w, std::string_view path, Reply& r, PathForm f = PathForm::Rfc);
+// The command lines of MAIL and RCPT, without their line end.
+std::string MailFromLine(std::string_view path, PathForm f = PathForm::Rfc);
+std::string RcptToLine(std::string_view path, PathForm f = PathForm::Rfc);
+// Several command lines in one write, CR LF added to each, for a server
+// that offers PIPELINING (RFC 2920): their replies are read after, in
+// order, with ReadReply. The caller ends a group with a command that
+// changes the state (DATA, RSET alone after a failed transaction).
+bool Commands(Wire& w, const std::vector<std::string>& lines);
 // DATA and its 354.
 Step Data(Wire& w, Reply& r);
 Step Rset(Wire& w, Reply& r);

@@ -931,26 +931,35 @@ TEST_F(DataHeldRestartRoad, ALineDaemonKilledWhileMailsWaitAtDataMailsEachOnce) 
   ExpectOrderlyStop();
 }
 
-// The sink answers QUIT four seconds late: a mail it took (stored, 250
-// said) keeps its session open a while.
-constexpr char kQuitDelay[] = "--quit-delay=4";
-using QuitHeldRestartRoad = RestartRoadWithSink<kQuitDelay>;
+// The sink stores each mail at once and writes its 250 a second later.
+constexpr char kReplyHeld[] = "--data-delay=1";
+using AnswersUnheardRestartRoad = RestartRoadWithSink<kReplyHeld>;
 
 // kill -9 of the line daemon after the sink took the mails (their 250
-// said) but before its workers answered the service: the answers were on
-// record from the 250 on, so the next start mails none of them again.
-TEST_F(QuitHeldRestartRoad, ALineDaemonKilledAfterTheServerTookTheMailsSendsNoneAgain) {
+// said) but before the service heard its workers' answers: the service is
+// stopped before the first 250 and killed with the daemon, so the answers
+// written to it meanwhile are lost with it (the daemon keeps its
+// connections open after a mail: no QUIT holds a worker after the 250).
+// The answers were on record from each 250 on, so the next start mails
+// none of them again.
+TEST_F(AnswersUnheardRestartRoad, ALineDaemonKilledAfterTheServerTookTheMailsSendsNoneAgain) {
   constexpr int kRequests = 10;
   const pid_t daemon = StartAndSend(kRequests);
   ASSERT_GT(daemon, 0) << SmainLog();
-  ASSERT_TRUE(WaitFor([&] { return Delivered().size() >= static_cast<size_t>(kRequests); }, 60s)) << DaemonLog();
-  // The sink stores a mail before its 250 reaches us: the kill waits for
-  // every 250, which puts each answer on record.
+  const pid_t core = CorePids().back();
+  // Every block in the daemon's hands and the first mail stored, its 250
+  // still held: from here the service hears nothing.
+  ASSERT_TRUE(WaitFor([&] {
+    return Count(DaemonLog(), "mdmn_thd_email: start.") >= static_cast<size_t>(kRequests) && !Delivered().empty();
+  }, 60s)) << DaemonLog();
+  ASSERT_EQ(::kill(core, SIGSTOP), 0);
+  ASSERT_EQ(Count(DaemonLog(), "after the server took the mail"), 0u) << "a 250 came before the stop\n" << DaemonLog();
+  // One recipient's mails end their data in turn: a 250 a second.
   ASSERT_TRUE(WaitFor([&] { return Count(DaemonLog(), "after the server took the mail") >= static_cast<size_t>(kRequests); }, 60s))
       << DaemonLog();
-  // Still in their QUIT: no worker has answered.
-  EXPECT_EQ(Count(DaemonLog(), "mdmn_thd_email: ended."), 0u) << DaemonLog();
+  EXPECT_EQ(Delivered().size(), static_cast<size_t>(kRequests));
   ASSERT_EQ(::kill(daemon, SIGKILL), 0);
+  ASSERT_EQ(::kill(core, SIGKILL), 0);
   auto st = svc_->Wait(60000);
   ASSERT_TRUE(st) << SmainLog();
   EXPECT_NE(st->ShellCode(), 0);

@@ -355,8 +355,8 @@ std::vector<SmtpSink::Stat> SmtpSink::Stats(size_t n, int timeoutMs) const {
     for (const fs::path& f : files) {
       Stat s;
       int alone = 0;
-      if (std::sscanf(ReadFileBytes(f).c_str(), "end=%lf reply=%lf data=%lf alone=%d", &s.end, &s.reply, &s.data,
-                      &alone) != 4)
+      if (std::sscanf(ReadFileBytes(f).c_str(), "end=%lf reply=%lf data=%lf alone=%d session=%d", &s.end, &s.reply,
+                      &s.data, &alone, &s.session) != 5)
         continue;
       s.alone = alone != 0;
       s.eml = fs::path(f).replace_extension(".eml");
@@ -369,6 +369,14 @@ std::vector<SmtpSink::Stat> SmtpSink::Stats(size_t n, int timeoutMs) const {
 }
 
 int SmtpSink::SessionsMax() const { return std::atoi(ReadFileBytes(dir_ / "sessions.max").c_str()); }
+
+std::vector<std::string> SmtpSink::SessionCommands(int session) const {
+  std::vector<std::string> out;
+  std::istringstream in(ReadFileBytes(dir_ / ("session-" + std::to_string(session) + ".log")));
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) out.push_back(line);
+  return out;
+}
 
 // ---- postfix ----------------------------------------------------------------------------
 

@@ -97,11 +97,16 @@ class SmtpSink {
     double reply = 0;  // its 250 was written
     double data = 0;   // its DATA command came
     bool alone = false;  // the final dot came in a read of its own
+    int session = 0;     // the connection that carried it, 1 the first
     std::filesystem::path eml;
   };
   std::vector<Stat> Stats(size_t n = 0, int timeoutMs = 10000) const;
   // With "--stats": the most connections the sink had open at once.
   int SessionsMax() const;
+  // With "--stats": the command words connection `session` sent, in order
+  // ("EHLO", "MAIL", "RCPT", "DATA", "RSET", "QUIT"; "DATA-REFUSED" after
+  // a DATA whose final dot was refused).
+  std::vector<std::string> SessionCommands(int session) const;
 
  private:
   static std::unique_ptr<SmtpSink> Launch(const std::filesystem::path& dir, std::vector<std::string> args,
