@@ -37,6 +37,18 @@ class SmtpSend : public korv::test::KorvTest {
     korv::profile::WriteString(net_, sec, "Address", "korvane@example.test");
     korv::profile::WriteString(net_, sec, "SMTPProtocol", "1");
   }
+  // The mail text written under temp as name, sent by MailSendEach.
+  int SendText(const std::string& name, const std::string& text, korv::smtpsend::EachSend& each) {
+    const fs::path mail = Install() / "temp" / name;
+    fs::create_directories(mail.parent_path());
+    korv::test::WriteFileBytes(mail, text);
+    const std::string path = mail.string();
+    SmtpMailRequest m{};
+    m.port = 25;
+    m.mailFile = path.c_str();
+    SmtpSendRequest r{&m, 0, 0, 0};
+    return korv::smtpsend::MailSendEach(&r, each);
+  }
   std::string net_;
 };
 
@@ -216,15 +228,6 @@ TEST_F(SmtpSend, EachRecipientIsTriedAtTheNextEntryUntilOneTakesIt) {
   Entry(0, first->Port());
   Entry(1, second->Port());
   korv::profile::WriteString(net_, "MServEntry_1", "Address", "second@example.test");
-  const fs::path mail = Install() / "temp" / "each.txt";
-  fs::create_directories(mail.parent_path());
-  korv::test::WriteFileBytes(mail, "To: a@example.test, b@example.test, c@example.test, d@example.test, "
-                                   "x@example.test, old@example.test\r\nSubject: each\r\n\r\nbody\r\n");
-  const std::string path = mail.string();
-  SmtpMailRequest m{};
-  m.port = 25;
-  m.mailFile = path.c_str();
-  SmtpSendRequest r{&m, 0, 0, 0};
   korv::smtpsend::EachSend each;
   each.messageId = "<again.7@korvane.test>";
   each.skip = {"OLD@example.test"};
@@ -235,7 +238,11 @@ TEST_F(SmtpSend, EachRecipientIsTriedAtTheNextEntryUntilOneTakesIt) {
   each.taken = [&](const std::vector<std::string>& rcpts, const std::string&, bool last) {
     events.push_back("250 " + testing::PrintToString(rcpts) + (last ? " last" : ""));
   };
-  ASSERT_EQ(korv::smtpsend::MailSendEach(&r, each), 1);
+  ASSERT_EQ(SendText("each.txt",
+                     "To: a@example.test, b@example.test, c@example.test, d@example.test, "
+                     "x@example.test, old@example.test\r\nSubject: each\r\n\r\nbody\r\n",
+                     each),
+            1);
   EXPECT_EQ(each.messageId, "<again.7@korvane.test>");
   std::map<std::string, std::pair<int, std::string>> got;
   for (const auto& x : each.recipients) got[x.address] = {x.state, x.reply};
@@ -286,17 +293,11 @@ TEST_F(SmtpSend, AKeptConnectionCarriesMailAfterMailPipelinedOnlyWhereOffered) {
     std::error_code ec;
     fs::remove(protoLog, ec);
     for (int i = 0; i < 3; ++i) {
-      const fs::path mail = Install() / "temp" / ("kept" + std::to_string(i) + ".txt");
-      fs::create_directories(mail.parent_path());
-      korv::test::WriteFileBytes(mail, "To: a@example.test\r\nSubject: kept " + std::to_string(i) + "\r\n\r\nbody\r\n");
-      const std::string path = mail.string();
-      SmtpMailRequest m{};
-      m.port = 25;
-      m.mailFile = path.c_str();
-      SmtpSendRequest r{&m, 0, 0, 0};
+      const std::string n = std::to_string(i);
       korv::smtpsend::EachSend each;
       each.keepOpen = true;
-      ASSERT_EQ(korv::smtpsend::MailSendEach(&r, each), 1) << i << pf.MailLog();
+      ASSERT_EQ(SendText("kept" + n + ".txt", "To: a@example.test\r\nSubject: kept " + n + "\r\n\r\nbody\r\n", each), 1)
+          << i << pf.MailLog();
     }
     EXPECT_EQ(sink->Messages(3, 30000).size(), 3u) << pf.MailLog();
     // Left unused, the connection ends with QUIT after its three mails.

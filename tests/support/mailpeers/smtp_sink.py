@@ -92,14 +92,6 @@ class SinkSMTP(SMTP):
             with open(os.path.join(SinkSMTP.stats_dir, "session-%d.log" % self.session_no), "a") as f:
                 f.write(word + "\n")
 
-    async def smtp_EHLO(self, arg):
-        self.note("EHLO")
-        await super().smtp_EHLO(arg)
-
-    async def smtp_HELO(self, arg):
-        self.note("HELO")
-        await super().smtp_HELO(arg)
-
     async def smtp_MAIL(self, arg):
         self.note("MAIL")
         if SinkSMTP.fail_mail_after and self.mails_carried >= SinkSMTP.fail_mail_after:
@@ -107,22 +99,6 @@ class SinkSMTP(SMTP):
             self.transport.close()
             return
         await super().smtp_MAIL(arg)
-
-    async def smtp_RCPT(self, arg):
-        self.note("RCPT")
-        await super().smtp_RCPT(arg)
-
-    async def smtp_RSET(self, arg):
-        self.note("RSET")
-        await super().smtp_RSET(arg)
-
-    async def smtp_NOOP(self, arg):
-        self.note("NOOP")
-        await super().smtp_NOOP(arg)
-
-    async def smtp_QUIT(self, arg):
-        self.note("QUIT")
-        await super().smtp_QUIT(arg)
 
     def connection_made(self, transport):
         SinkSMTP.sessions_made += 1
@@ -165,6 +141,18 @@ class SinkSMTP(SMTP):
         kill_named(self.kill_file, self.kill_low_ms, self.kill_high_ms, getattr(self, "last_content", None))
         if SinkSMTP.close_after and self.mails_carried >= SinkSMTP.close_after:
             self.transport.close()
+
+
+def noted(verb):
+    """The command as aiosmtpd answers it, its word noted first."""
+    async def command(self, arg):
+        self.note(verb)
+        await getattr(SMTP, "smtp_" + verb)(self, arg)
+    return command
+
+
+for _verb in ("EHLO", "HELO", "RCPT", "RSET", "NOOP", "QUIT"):
+    setattr(SinkSMTP, "smtp_" + _verb, noted(_verb))
 
 
 class SinkController(Controller):
