@@ -330,3 +330,38 @@ function(korv_lazy_library target lib macro)
   target_compile_definitions(${target} PRIVATE ${macro}="${soname}")
   target_link_libraries(${target} PRIVATE korvplatform ${CMAKE_DL_LIBS})
 endfunction()
+
+# korv_service_program(<program>): a program of the service tree, resident
+# as long as the service runs; it links the platform layer as the one shared
+# copy (korv_share_platform).
+function(korv_service_program program)
+  set_property(GLOBAL APPEND PROPERTY KORV_SERVICE_PROGRAMS ${program})
+endfunction()
+
+# korv_share_platform(): called once the tree is configured. Every shared
+# library of the tree and every service program links the platform layer as
+# libkorvplatform.so, through every static library of its closure that names
+# the layer (platform/CMakeLists.txt).
+function(_korv_shared_libraries dir out)
+  set(found)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "SHARED_LIBRARY" AND NOT t STREQUAL "korvplatform_shared")
+      list(APPEND found ${t})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(s ${subdirs})
+    _korv_shared_libraries(${s} sub)
+    list(APPEND found ${sub})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+function(korv_share_platform)
+  _korv_shared_libraries(${CMAKE_SOURCE_DIR} libs)
+  get_property(programs GLOBAL PROPERTY KORV_SERVICE_PROGRAMS)
+  foreach(t ${libs} ${programs})
+    set_property(TARGET ${t} PROPERTY KORV_SHARED_PLATFORM ON)
+  endforeach()
+endfunction()

@@ -8,10 +8,14 @@
 # without an archive stays on the line and fails the link.
 own=$(realpath -m -- "$KORV_OWN_LIB_DIR")
 args=()
+sqlite=()
 for a in "$@"; do
   case "$a" in
     -static-libstdc++ | -static-libgcc | -ldl) ;;
     */libsqlite3.so) ;;
+    # SQLite's archive goes last, after the layers that call it, wherever
+    # the line named it.
+    */libsqlite3.a) sqlite=("$a") ;;
     *.so)
       if [ "$(dirname "$(realpath -m -- "$a")")" != "$own" ]; then
         if [ -f "${a%.so}.a" ]; then args+=("${a%.so}.a"); else args+=("$a"); fi
@@ -28,4 +32,4 @@ if [ "${KORV_HUGE_TEXT:-0}" = 1 ]; then
   extra+=(-Wl,-z,max-page-size=0x200000 -Wl,-z,separate-code
           "-Wl,-T,$(dirname -- "$0")/huge_text.ld" -Wl,--undefined=KorvHugeText)
 fi
-exec "${args[@]}" -static-pie "${extra[@]}"
+exec "${args[@]}" "${sqlite[@]}" -static-pie "${extra[@]}"
