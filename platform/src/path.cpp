@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <system_error>
@@ -222,17 +223,32 @@ int UnlinkBeneath(const std::filesystem::path& root, std::string_view name) {
 }
 
 bool ReadWholeFd(int fd, std::string& content) {
+  // Straight into the string, sized by the file: a large buffer on the
+  // stack is touched whole by the stack probes in every thread that reads a
+  // file, and stays resident for as long as the thread runs. What the file
+  // grew by since, through one page on the stack.
   content.clear();
-  char buf[65536];
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) content.resize(static_cast<size_t>(st.st_size));
+  char more[4096];
+  for (size_t at = 0;;) {
+    const bool direct = at < content.size();
+    char* to = direct ? content.data() + at : more;
+    const size_t want = direct ? content.size() - at : sizeof more;
+    const ssize_t n = ::pread(fd, to, want, static_cast<off_t>(at));
     if (n < 0) {
       if (errno == EINTR) continue;
+      const int e = errno;
+      content.resize(std::min(at, content.size()));
+      errno = e;
       return false;
     }
-    if (n == 0) return true;
-    content.append(buf, static_cast<size_t>(n));
-    at += n;
+    if (n == 0) {
+      content.resize(at);
+      return true;
+    }
+    if (!direct) content.append(more, static_cast<size_t>(n));
+    at += static_cast<size_t>(n);
   }
 }
 

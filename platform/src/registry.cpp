@@ -23,6 +23,7 @@
 
 #include "korv/codec.h"
 #include "korv/filemode.h"
+#include "korv/path.h"
 #include "korv/process.h"
 #include "korv/profile.h"
 #include "korv/scopememo.h"
@@ -1352,25 +1353,20 @@ Status ReadWholeFile(const std::string& file, std::string& out, std::string& err
     err = "cannot open " + file + ": " + std::strerror(e);
     return e == ENOENT ? Status::NotFound : Status::Io;
   }
-  out.clear();
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = "cannot read " + file + ": " + std::strerror(errno);
-      ::close(fd);
-      return Status::Io;
-    }
-    if (n == 0) break;
-    if (out.size() + static_cast<size_t>(n) > kMaxRegFileBytes) {
-      err = file + ": file too large for a registry file";
-      ::close(fd);
-      return Status::BadArg;
-    }
-    out.append(buf, static_cast<size_t>(n));
-  }
+  struct stat st {};
+  const bool tooLarge = ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > kMaxRegFileBytes;
+  const bool read = !tooLarge && korv::path::ReadWholeFd(fd, out);
+  const int e = errno;
   ::close(fd);
+  if (tooLarge || (read && out.size() > kMaxRegFileBytes)) {
+    out.clear();
+    err = file + ": file too large for a registry file";
+    return Status::BadArg;
+  }
+  if (!read) {
+    err = "cannot read " + file + ": " + std::strerror(e);
+    return Status::Io;
+  }
   return Status::Ok;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "korv/path.h"
 #include "korv/text.h"
 
 namespace korv::mail {
@@ -73,20 +74,13 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      errno = e;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
+  const bool read = korv::path::ReadWholeFd(fd, out);
+  const int e = errno;
   ::close(fd);
+  if (!read) {
+    errno = e;
+    return std::nullopt;
+  }
   return out;
 }
 
