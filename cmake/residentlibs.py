@@ -31,11 +31,8 @@ RARE = {
     "libgcab-1.0.so": "cabinets: opened at the first cabinet (korv/lazylib.h)",
     "libglib-2.0.so": "GLib comes only with the cabinet library",
     "libssl.so": "TLS: opened at the first TLS handshake (korv/lazylib.h)",
+    "libcrypto.so": "the crypto library: opened at the first TLS handshake, digest or request (korv/lazylib.h)",
 }
-# The crypto library, besides: opened at the first TLS handshake or digest,
-# by every program but the service itself, whose request book digests each
-# request it takes.
-RARE_BUT = {"libcrypto.so": ["alertcore"]}
 JOURNAL_WRITER = {"platform/src/journal.cpp"}
 JOURNAL_CALL = re.compile(r"(?<![A-Za-z0-9_])sd_journal_(send|sendv|print|printv|perror)\w*\s*\(")
 
@@ -53,12 +50,8 @@ def loaded(program):
 
 def rare_in(name, libs):
     faults = []
-    rare = dict(RARE)
-    for lib, programs in RARE_BUT.items():
-        if name not in programs:
-            rare[lib] = "the crypto library: opened at the first TLS handshake or digest (korv/lazylib.h)"
     for lib in libs:
-        for r, why in rare.items():
+        for r, why in RARE.items():
             if lib == r or lib.startswith(r + "."):
                 faults.append(f"{name} loads {lib} at its start ({why})")
     return faults
@@ -89,7 +82,7 @@ def check(source, bindir):
 def self_test():
     ok = True
     if (not rare_in("x", ["libc.so.6", "libsystemd.so.0"]) or rare_in("x", ["libc.so.6", "libsystemd-shared.so"])
-            or not rare_in("x", ["libcrypto.so.3"]) or rare_in("alertcore", ["libcrypto.so.3"])):
+            or not rare_in("x", ["libcrypto.so.3"])):
         print("self-test: the rare library was not told from another")
         ok = False
     with tempfile.TemporaryDirectory() as tmp:

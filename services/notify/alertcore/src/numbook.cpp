@@ -1,6 +1,7 @@
 // The book of request numbers (see alertcore/numbook.h).
 #include "alertcore/numbook.h"
 #include "korv/filemode.h"
+#include "korv/lazylib.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 
 namespace korv::notify {
 
@@ -68,6 +70,35 @@ bool SyncedInPlace(int fd, const std::string& tmp, const std::string& path) {
   return true;
 }
 
+// The crypto library, opened at the first request's digest (korv/lazylib.h):
+// a service that takes no request never maps it.
+struct Sha {
+  decltype(&::EVP_MD_CTX_new) EVP_MD_CTX_new = nullptr;
+  decltype(&::EVP_MD_CTX_free) EVP_MD_CTX_free = nullptr;
+  decltype(&::EVP_MD_fetch) EVP_MD_fetch = nullptr;
+  decltype(&::EVP_MD_free) EVP_MD_free = nullptr;
+  decltype(&::EVP_DigestInit_ex) EVP_DigestInit_ex = nullptr;
+  decltype(&::EVP_DigestUpdate) EVP_DigestUpdate = nullptr;
+  decltype(&::EVP_DigestFinal_ex) EVP_DigestFinal_ex = nullptr;
+};
+
+const Sha* Crypto() {
+  static const std::optional<Sha> sha = []() -> std::optional<Sha> {
+    void* lib = korv::lazylib::Open(KORV_CRYPTO_SONAME);
+    Sha e;
+    const bool bound = lib && korv::lazylib::Bind(lib, e.EVP_MD_CTX_new, "EVP_MD_CTX_new") &&
+                       korv::lazylib::Bind(lib, e.EVP_MD_CTX_free, "EVP_MD_CTX_free") &&
+                       korv::lazylib::Bind(lib, e.EVP_MD_fetch, "EVP_MD_fetch") &&
+                       korv::lazylib::Bind(lib, e.EVP_MD_free, "EVP_MD_free") &&
+                       korv::lazylib::Bind(lib, e.EVP_DigestInit_ex, "EVP_DigestInit_ex") &&
+                       korv::lazylib::Bind(lib, e.EVP_DigestUpdate, "EVP_DigestUpdate") &&
+                       korv::lazylib::Bind(lib, e.EVP_DigestFinal_ex, "EVP_DigestFinal_ex");
+    if (!bound) return std::nullopt;
+    return e;
+  }();
+  return sha ? &*sha : nullptr;
+}
+
 uint64_t NrbDigest(const KorvNrb& nrb) {
   // The record in three runs around the two fields the service sets.
   const auto* p = reinterpret_cast<const unsigned char*>(&nrb);
@@ -79,22 +110,26 @@ uint64_t NrbDigest(const KorvNrb& nrb) {
   const int32_t ap = nrb.nrb_ap == 0 ? 3 : nrb.nrb_ap;
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
+  const Sha* c = Crypto();
   // One context and one fetched digest per thread: making them anew for
   // each request cost as much as hashing its record.
   struct Ctx {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    const Sha* c;
+    EVP_MD_CTX* ctx = c ? c->EVP_MD_CTX_new() : nullptr;
+    EVP_MD* md = c ? c->EVP_MD_fetch(nullptr, "SHA256", nullptr) : nullptr;
     ~Ctx() {
-      EVP_MD_free(md);
-      EVP_MD_CTX_free(ctx);
+      if (!c) return;
+      c->EVP_MD_free(md);
+      c->EVP_MD_CTX_free(ctx);
     }
   };
-  thread_local Ctx t;
+  thread_local Ctx t{c};
   EVP_MD_CTX* ctx = t.ctx;
-  bool ok = ctx && t.md && EVP_DigestInit_ex(ctx, t.md, nullptr) == 1 && EVP_DigestUpdate(ctx, p, kTime) == 1 &&
-            EVP_DigestUpdate(ctx, &noTime, sizeof noTime) == 1 &&
-            EVP_DigestUpdate(ctx, p + kSpec, kAp - kSpec) == 1 && EVP_DigestUpdate(ctx, &ap, sizeof ap) == 1 &&
-            EVP_DigestUpdate(ctx, p + kNumber, sizeof nrb - kNumber) == 1 && EVP_DigestFinal_ex(ctx, md, &len) == 1;
+  bool ok = ctx && t.md && c->EVP_DigestInit_ex(ctx, t.md, nullptr) == 1 && c->EVP_DigestUpdate(ctx, p, kTime) == 1 &&
+            c->EVP_DigestUpdate(ctx, &noTime, sizeof noTime) == 1 &&
+            c->EVP_DigestUpdate(ctx, p + kSpec, kAp - kSpec) == 1 && c->EVP_DigestUpdate(ctx, &ap, sizeof ap) == 1 &&
+            c->EVP_DigestUpdate(ctx, p + kNumber, sizeof nrb - kNumber) == 1 &&
+            c->EVP_DigestFinal_ex(ctx, md, &len) == 1;
   uint64_t d = 0;
   if (ok && len >= sizeof d) std::memcpy(&d, md, sizeof d);
   // 0 stands for "not known"; a failed digest matches nothing but itself,
