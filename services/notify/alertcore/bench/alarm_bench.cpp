@@ -33,7 +33,8 @@
 // Needs root (the network namespace, the service's account), the built
 // programs, python3-aiosmtpd, postfix, snmp (snmptrap) and stress-ng
 // (scripts/deps). KORV_BENCH_PASSES=quiet|loaded runs that pass only;
-// KORV_BENCH_PHASES=relay,events,postfix the phases named only;
+// KORV_BENCH_PHASES=relay,events,postfix the phases named only (idle: the
+// two idle trees alone, without the mails);
 // KORV_BENCH_RELAY_BOUND=<n> sets the installations' MailRelayConcurrency
 // to n instead of korvinit's (not the default: to compare bounds).
 #include <signal.h>
@@ -186,9 +187,12 @@ TreeMemory Tree(pid_t root) {
     t.pssMiB += PssKiB(p) / 1024.0;
     ++t.processes;
     t.threads += static_cast<int>(StatusValue(p, "Threads:"));
-    t.names += (t.names.empty() ? "" : " ") + Read("/proc/" + std::to_string(p) + "/comm");
+    std::string comm = Read("/proc/" + std::to_string(p) + "/comm");
+    comm.erase(std::remove(comm.begin(), comm.end(), '\n'), comm.end());
+    char pss[32];
+    std::snprintf(pss, sizeof pss, " %.2f", PssKiB(p) / 1024.0);
+    t.names += (t.names.empty() ? "" : ", ") + comm + pss;
   }
-  t.names.erase(std::remove(t.names.begin(), t.names.end(), '\n'), t.names.end());
   return t;
 }
 
@@ -551,6 +555,34 @@ bool Events(const fs::path& work, Figures& f) {
   return true;
 }
 
+// The idle trees alone: the default installation's service and Postfix,
+// each measured 5 s after its start, no mails.
+bool IdlePhase(const fs::path& work, Figures& f) {
+  {
+    Service svc;
+    if (!svc.Create() || !svc.Start()) {
+      std::fprintf(stderr, "the service did not start\n");
+      return false;
+    }
+    std::this_thread::sleep_for(5s);
+    f.korvIdle = Tree(svc.svc->Pid());
+    std::printf("  idle tree of a default installation: %.1f MB Pss, %d processes, %d threads (%s)\n",
+                f.korvIdle.pssMiB, f.korvIdle.processes, f.korvIdle.threads, f.korvIdle.names.c_str());
+  }
+  Sink sink;
+  if (!sink.Start(work / "sink-postfix-idle")) return false;
+  korv::test::PostfixInstance::Options o;
+  o.relayHost = "[127.0.0.1]:" + std::to_string(kSmtpPort);
+  korv::test::PostfixInstance pf(work / "postfix-idle", o);
+  if (!pf.Start()) return false;
+  std::this_thread::sleep_for(5s);
+  f.postfixIdle = Tree(PostfixMaster(work / "postfix-idle"));
+  std::printf("  idle tree of Postfix: %.1f MB Pss, %d processes, %d threads (%s)\n", f.postfixIdle.pssMiB,
+              f.postfixIdle.processes, f.postfixIdle.threads, f.postfixIdle.names.c_str());
+  pf.Stop();
+  return true;
+}
+
 bool PostfixPhase(const fs::path& work, int mails, Figures& f) {
   Sink sink;
   if (!sink.Start(work / "sink-postfix")) return false;
@@ -673,11 +705,15 @@ int main(int argc, char** argv) {
       fs::create_directories(work);
       Figures f;
       const auto began = Clock::now();
-      // KORV_BENCH_PHASES: the phases to run ("relay,events,postfix", all by default).
+      // KORV_BENCH_PHASES: the phases to run ("relay,events,postfix", all by default;
+      // "idle" alone, only when named: the idle trees without the mails).
       const char* phases = std::getenv("KORV_BENCH_PHASES");
       auto wanted = [&](const char* p) { return !phases || !*phases || std::strstr(phases, p) != nullptr; };
-      const bool ok = (!wanted("relay") || RelayAndDirect(work, mails, f)) && (!wanted("events") || Events(work, f)) &&
-                      (!wanted("postfix") || PostfixPhase(work, mails, f));
+      const bool idleOnly = phases && std::strstr(phases, "idle") != nullptr;
+      const bool ok = idleOnly ? IdlePhase(work, f)
+                               : (!wanted("relay") || RelayAndDirect(work, mails, f)) &&
+                                     (!wanted("events") || Events(work, f)) &&
+                                     (!wanted("postfix") || PostfixPhase(work, mails, f));
       neighbour.Stop();
       std::error_code ec;
       // KORV_BENCH_KEEP: the pass's folder (the sinks' mails and stats) stays.
