@@ -196,6 +196,15 @@ TreeMemory Tree(pid_t root) {
   return t;
 }
 
+// A tree 5 s after its start, as its line shows it.
+TreeMemory IdleTree(const char* what, pid_t root) {
+  std::this_thread::sleep_for(5s);
+  const TreeMemory t = Tree(root);
+  std::printf("  idle tree of %s: %.1f MB Pss, %d processes, %d threads (%s)\n", what, t.pssMiB, t.processes, t.threads,
+              t.names.c_str());
+  return t;
+}
+
 // ---- the service -------------------------------------------------------------------
 
 struct Service {
@@ -342,10 +351,7 @@ bool RelayAndDirect(const fs::path& work, int mails, Figures& f) {
     std::fprintf(stderr, "the service did not start\n%s\n", svc.Log("smain.log").c_str());
     return false;
   }
-  std::this_thread::sleep_for(5s);
-  f.korvIdle = Tree(svc.svc->Pid());
-  std::printf("  idle tree of a default installation: %.1f MB Pss, %d processes, %d threads (%s)\n",
-              f.korvIdle.pssMiB, f.korvIdle.processes, f.korvIdle.threads, f.korvIdle.names.c_str());
+  f.korvIdle = IdleTree("a default installation", svc.svc->Pid());
 
   // 200 at once. (Message files in the installation's temp folder, where
   // dialcmd takes them from.)
@@ -564,10 +570,7 @@ bool IdlePhase(const fs::path& work, Figures& f) {
       std::fprintf(stderr, "the service did not start\n");
       return false;
     }
-    std::this_thread::sleep_for(5s);
-    f.korvIdle = Tree(svc.svc->Pid());
-    std::printf("  idle tree of a default installation: %.1f MB Pss, %d processes, %d threads (%s)\n",
-                f.korvIdle.pssMiB, f.korvIdle.processes, f.korvIdle.threads, f.korvIdle.names.c_str());
+    f.korvIdle = IdleTree("a default installation", svc.svc->Pid());
   }
   Sink sink;
   if (!sink.Start(work / "sink-postfix-idle")) return false;
@@ -575,10 +578,7 @@ bool IdlePhase(const fs::path& work, Figures& f) {
   o.relayHost = "[127.0.0.1]:" + std::to_string(kSmtpPort);
   korv::test::PostfixInstance pf(work / "postfix-idle", o);
   if (!pf.Start()) return false;
-  std::this_thread::sleep_for(5s);
-  f.postfixIdle = Tree(PostfixMaster(work / "postfix-idle"));
-  std::printf("  idle tree of Postfix: %.1f MB Pss, %d processes, %d threads (%s)\n", f.postfixIdle.pssMiB,
-              f.postfixIdle.processes, f.postfixIdle.threads, f.postfixIdle.names.c_str());
+  f.postfixIdle = IdleTree("Postfix", PostfixMaster(work / "postfix-idle"));
   pf.Stop();
   return true;
 }
@@ -590,10 +590,7 @@ bool PostfixPhase(const fs::path& work, int mails, Figures& f) {
   o.relayHost = "[127.0.0.1]:" + std::to_string(kSmtpPort);
   korv::test::PostfixInstance pf(work / "postfix", o);
   if (!pf.Start()) return false;
-  std::this_thread::sleep_for(5s);
-  f.postfixIdle = Tree(PostfixMaster(work / "postfix"));
-  std::printf("  idle tree of Postfix: %.1f MB Pss, %d processes, %d threads (%s)\n", f.postfixIdle.pssMiB,
-              f.postfixIdle.processes, f.postfixIdle.threads, f.postfixIdle.names.c_str());
+  f.postfixIdle = IdleTree("Postfix", PostfixMaster(work / "postfix"));
   const fs::path eml = work / "relay.eml";
   korv::test::WriteFileBytes(eml, "From: bench@example.test\nTo: demo@localhost\nSubject: relay\n\ndisk low\n");
   const std::string sendmail = "/usr/sbin/sendmail -C '" + (work / "postfix").string() + "' -t";
