@@ -349,10 +349,12 @@ endfunction()
 # library of the tree and every service program links the platform layer as
 # libkorvplatform.so, through every static library of its closure that names
 # the layer (platform/CMakeLists.txt).
-# These libraries keep a copy of the layer's archive: their own code makes
-# no call that fortification checks, so that without the layer's calls the
-# package test would find them unfortified (docs/files.md lists what may be).
-set(KORV_PLATFORM_COPY_KEPT imagecipher mailconfids voiceboard voiceboardutil)
+# These libraries keep a copy of the layer's archive: lintian counts none of
+# their own calls as fortified (it leaves out the checked copies, and a call
+# the compiler proved safe stays unchecked), so that without the layer's
+# calls the package test would find them unfortified (docs/files.md lists
+# what may be).
+set(KORV_PLATFORM_COPY_KEPT groupinfolib imagecipher mailconfids voiceboard voiceboardutil)
 function(korv_share_platform)
   korv_tree_targets(${CMAKE_SOURCE_DIR} targets)
   set(libs)
