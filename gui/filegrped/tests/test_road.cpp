@@ -233,8 +233,13 @@ TEST_F(EditedGroupMailRoad, ACreationGroupsBackupNeedsTheMethodsSwitchAndSaysSo)
   ASSERT_TRUE(listed.Armed());
   StartService();
   ASSERT_TRUE(WaitFor([&] { return Log("FlMon.log").find("400-I") != std::string::npos; }, 60s)) << Log("smain.log");
-  EXPECT_NE(Log("FlMon.log").find("423-W [keep] 作成監視のグループで監視方法の「作成されたﾌｧｲﾙも保管する」が設定されていないため、ﾊﾞｯｸｱｯﾌﾟは行いません。"),
-            std::string::npos)
+  // The group's thread says it as it starts, which may come after the monitor's start line.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return Log("FlMon.log").find("423-W [keep] 作成監視のグループで監視方法の「作成されたﾌｧｲﾙも保管する」が設定されていないため、ﾊﾞｯｸｱｯﾌﾟは行いません。") !=
+               std::string::npos;
+      },
+      60s))
       << Log("FlMon.log");
   ASSERT_TRUE(listed.WaitRead()) << Log("FMonDbg.log");
   korv::test::WriteFileBytes(inbox / "a.txt", "first\r\n");
@@ -261,8 +266,9 @@ TEST_F(EditedGroupMailRoad, ACreationGroupsBackupNeedsTheMethodsSwitchAndSaysSo)
   ASSERT_TRUE(again.Armed());
   StartService();
   ASSERT_TRUE(WaitFor([&] { return Log("FlMon.log").substr(before).find("400-I") != std::string::npos; }, 60s));
-  EXPECT_EQ(Log("FlMon.log").substr(before).find("423-W"), std::string::npos) << Log("FlMon.log");
   ASSERT_TRUE(again.WaitRead()) << Log("FMonDbg.log");
+  // The group's thread has listed its folder: past the place of its start line.
+  EXPECT_EQ(Log("FlMon.log").substr(before).find("423-W"), std::string::npos) << Log("FlMon.log");
   korv::test::WriteFileBytes(inbox / "b.txt", "second\r\n");
   EXPECT_TRUE(WaitFor([&] { return Log("FlMonBackup.log").find("415-I [keep]") != std::string::npos; }, 120s))
       << Log("FlMonBackup.log") << Log("FMonDbg.log");
