@@ -1044,6 +1044,14 @@ bool WriteBatch(const std::string& file, std::span<const Change> edits) {
   return WriteChanges(file, edits);
 }
 
+LoadStatus Look(const std::string& file, int* error) {
+  ContentPtr content;
+  int e = 0;
+  const Read r = Acquire(file, content, e);
+  if (error) *error = r == Read::Error ? e : 0;
+  return r == Read::Ok ? LoadStatus::Ok : r == Read::Missing ? LoadStatus::Missing : LoadStatus::Error;
+}
+
 std::string ReadString(const std::string& file, std::string_view section, std::string_view key,
                        std::string_view def) {
   Answer& a = LookUp(file, section, key);

@@ -719,6 +719,34 @@ TEST_F(Profile, AScopeKeepsAYoungFileWhileTheSettingsCounterStays) {
   ::close(in);
 }
 
+// Look names what stands at a path by the readers' own look: inside a scope
+// it is the scope's one look, shared with the reads (a file that appears
+// after a scope found it missing stays missing for the scope).
+TEST_F(Profile, LookSharesTheScopesLookWithItsReads) {
+  const std::string f = File("look.ini"), g = File("later.ini");
+  WriteFileBytes(f, "[N]\r\nA=1\r\n");
+  fs::create_directory(File("folder.ini"));
+  int error = -1;
+  EXPECT_EQ(LoadStatus::Ok, Look(f, &error));
+  EXPECT_EQ(0, error);
+  EXPECT_EQ(LoadStatus::Missing, Look(g, &error));
+  EXPECT_EQ(0, error);
+  EXPECT_EQ(LoadStatus::Error, Look(File("folder.ini"), &error));
+  EXPECT_EQ(EISDIR, error);
+  {
+    ReadScope scope;
+    EXPECT_EQ(LoadStatus::Missing, Look(g));
+    WriteFileBytes(g, "[N]\r\nA=2\r\n");
+    EXPECT_EQ(LoadStatus::Missing, Look(g)) << "one look a scope";
+    EXPECT_EQ(0, ReadInt(g, "N", "A", 0)) << "the reads take the same look";
+    EXPECT_EQ(LoadStatus::Ok, Look(f));
+    ASSERT_EQ(0, ::unlink(f.c_str()));
+    EXPECT_EQ(1, ReadInt(f, "N", "A", 0)) << "the bytes of the scope's look";
+  }
+  EXPECT_EQ(LoadStatus::Ok, Look(g)) << "seen after the scope";
+  EXPECT_EQ(LoadStatus::Missing, Look(f));
+}
+
 // Everything one read answers, to set reads inside a scope against reads
 // without one.
 std::string AllOf(const std::string& f, const char* section, const char* key, const char* def, uint32_t buf) {

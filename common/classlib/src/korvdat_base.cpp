@@ -13,6 +13,7 @@
 #include "kobjlib.h"
 #include "korv/filemode.h"
 #include "korv/path.h"
+#include "korv/profile.h"
 #include "korv/sync.h"
 #include "korvdat.h"
 
@@ -390,7 +391,11 @@ bool KorvCopyFile(const std::string& from, const std::string& to) {
   const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ok = d >= 0 && ::fsync(d) == 0;
   if (d >= 0) ::close(d);
-  // A copy of the service's (its lib) reaches it now; one of its settings waits.
-  if (ok) korv::startread::StoredFile(to);
+  // Readers that keep settings files look at theirs again. A copy of the
+  // service's (its lib) reaches it now; one of its settings waits.
+  if (ok) {
+    korv::profile::SettingsChanged();
+    korv::startread::StoredFile(to);
+  }
   return ok;
 }

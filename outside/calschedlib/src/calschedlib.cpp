@@ -83,21 +83,19 @@ bool LookReadable(const std::string& path) {
     errno = EINVAL;
     return false;
   }
-  std::error_code ec;
-  auto st = std::filesystem::status(path, ec);
-  if (ec || !std::filesystem::exists(st)) {
-    errno = ENOENT;
-    return false;
+  // The settings reader's own look: the read that follows takes the same
+  // bytes, and a look made lately by a scope needs no system call.
+  switch (korv::profile::Look(path)) {
+    case korv::profile::LoadStatus::Ok:
+      return true;
+    case korv::profile::LoadStatus::Missing:
+      errno = ENOENT;
+      return false;
+    case korv::profile::LoadStatus::Error:
+      break;
   }
-  if (!std::filesystem::is_regular_file(st)) {
-    errno = EIO;
-    return false;
-  }
-  if (::access(path.c_str(), R_OK) != 0) {
-    errno = EIO;
-    return false;
-  }
-  return true;
+  errno = EIO;
+  return false;
 }
 
 bool IsSet(std::string_view v) { return ToInt(v) == 1; }

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -30,8 +29,8 @@ void Copy(char* dst, size_t size, const std::string& s) {
 // any group but the first, userlib.dat holds the rest.
 std::string UserFile(const std::string& inst, std::string_view id) {
   std::string dir = korv::path::Join(inst, "service/lib/group");
-  std::error_code ec;
-  if (!std::filesystem::exists(korv::path::Join(dir, "userlib.dat"), ec)) dir = korv::path::Join(inst, "lib/group");
+  if (korv::profile::Look(korv::path::Join(dir, "userlib.dat")) == korv::profile::LoadStatus::Missing)
+    dir = korv::path::Join(inst, "lib/group");
   const std::string named = korv::profile::ReadString(korv::path::Join(dir, "usergrp.dat"), "$UserFile", id, "");
   // A bare name within the folder only: the group file is no path to elsewhere.
   if (named.empty() || named.find_first_of("/\\") != std::string::npos || named == "." || named == "..")

@@ -157,6 +157,12 @@ uint64_t ReadScopeId();
 // puts a settings file in place by other means calls it after its rename.
 void SettingsChanged();
 
+// Whether the file is there to be read, by the readers' rules (inside a
+// ReadScope looked at once, as its reads look at it): Ok, Missing, or Error
+// with *error set (a folder or other non-file in its place, unreadable).
+// For readers that ask first whether a settings file is there.
+LoadStatus Look(const std::string& file, int* error = nullptr);
+
 // Convenience forms without size limits.
 std::string ReadString(const std::string& file, std::string_view section, std::string_view key,
                        std::string_view def);
