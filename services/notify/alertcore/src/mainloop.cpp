@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,16 @@ void ReturnFreedBlocks(DmState& st) {
   (void)::malloc_trim(0);
 }
 
+// The settings reads from one wake of the loop to its next wait are one
+// scope (the dispatch after the requests served, the checks of the next
+// pass): each settings file is looked at once between two waits, and what
+// others change shows after the next wait. Never destroyed: the service may
+// end inside a pass, after the thread's own reader state is gone.
+std::optional<SettingsReadScope>& WakeScope() {
+  static auto* scope = new std::optional<SettingsReadScope>;
+  return *scope;
+}
+
 std::vector<pattr*> Ports(DmState& st) {
   std::vector<pattr*> out;
   for (auto* p = static_cast<pattr*>(ChainFirst(&st.dm_ports)); p;
@@ -101,6 +112,7 @@ void dmain_loop_init(DmState& st) {
 }
 
 void dmain_pass(DmState& st) {
+  if (!WakeScope()) WakeScope().emplace();
   // 0. Free pages of a burst's request blocks (also on a quiet pass after
   // the burst: the last requests' blocks are freed by then).
   ReturnFreedBlocks(st);
@@ -201,7 +213,9 @@ void dmain_pass(DmState& st) {
   timeval tv{timeout, 0};
 
   // 13. Select.
+  WakeScope().reset();
   const int r = KOR_SIM_SELECT(set.count, &set, nullptr, nullptr, &tv);
+  WakeScope().emplace();
   if (r < 0) {
     LogPrintf(st.dm_log, "%s:SELECT() error. [%s][%s][%d]", st.dm_progname, KORGetSELECTErrorName(&set),
               KORGetSELECTErrorFunc(&set), KORGetSELECTErrorCode(&set));
