@@ -83,8 +83,8 @@ bool LookReadable(const std::string& path) {
     errno = EINVAL;
     return false;
   }
-  // The settings reader's own look: the read that follows takes the same
-  // bytes, and a look made lately by a scope needs no system call.
+  // The settings reader's own look: inside a scope the reads that follow
+  // take the bytes of this one look.
   switch (korv::profile::Look(path)) {
     case korv::profile::LoadStatus::Ok:
       return true;
