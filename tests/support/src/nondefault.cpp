@@ -77,6 +77,13 @@ bool UseOwnCalloutScript(const std::filesystem::path& folder) {
   return key->SetString("ScriptPath_IPTelCallout", folder.string()) == reg::Status::Ok;
 }
 
+bool UseSipServer(const std::string& address) {
+  std::unique_ptr<reg::Key> key;
+  if (reg::Key::Create(std::string(reg::kProductRoot) + "\\Setting\\IPPhone\\SipUA\\ServerInfo1", key) != reg::Status::Ok)
+    return false;
+  return key->SetString("ServerAddr", address) == reg::Status::Ok;
+}
+
 // The set-up index as a site edits it (data/modeminf, which the service
 // copies at its start) and the service's copy, which a line daemon started
 // alone reads.

@@ -22,7 +22,6 @@
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
 #include "korv/test/nondefault.h"
-#include "korv/registry.h"
 #include "logcore.h"
 
 namespace fs = std::filesystem;
@@ -62,12 +61,7 @@ TEST(OwnNameRoad, TheDefaultInstallationRunsAndMailsWhenTheHostNameDoesNotResolv
   ASSERT_TRUE(korv::test::UseMailSink(install, sink->Port()));
   // Not the default: a SIP server set up (nobody answers there), so that the
   // service starts the IP telephone service, whose address this test is about.
-  {
-    std::unique_ptr<korv::reg::Key> k;
-    ASSERT_EQ(korv::reg::Key::Create(std::string(korv::reg::kProductRoot) + "\\Setting\\IPPhone\\SipUA\\ServerInfo1", k),
-              korv::reg::Status::Ok);
-    ASSERT_EQ(k->SetString("ServerAddr", "127.0.0.1"), korv::reg::Status::Ok);
-  }
+  ASSERT_TRUE(korv::test::UseSipServer("127.0.0.1"));
 
   const fs::path smain = install / "log" / "smain.log", message = install / "log" / "Message.log";
   const fs::path ippdmn = korv::logcore::LogFilePath("System", "ippdmn.log");

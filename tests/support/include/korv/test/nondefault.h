@@ -219,6 +219,12 @@ bool UseOwnMessageFile(const std::string& kind, const std::string& relative);
 // whose BOXes drive one case, beside the installed script.
 bool UseOwnCalloutScript(const std::filesystem::path& folder);
 
+// A SIP server set up (`Setting\IPPhone\SipUA\ServerInfo1` ServerAddr;
+// nobody need answer there): a new installation names none, so the service
+// does not start the IP telephone service, and a test of that service within
+// the whole service tree needs one.
+bool UseSipServer(const std::string& address);
+
 // The modem set-up index of the test's own (data/modeminf/msetup.ini and its
 // service copy, written whole, CP932 with CR LF) in place of the installed
 // one: entries by maker and model and their sections, for a case of the
