@@ -5,28 +5,32 @@
 // loop in the order they were taken.
 //
 // The journal service/nrbjournal.dat: a 4,096-byte header (place, CRB and
-// NRB sizes and a mark of this layout), then places of 24,576 bytes, each
-// holding a block laid out as in nrb.dat (three words, then the NRB),
-// written past the file's cache (O_DIRECT) in whole pages: a worker's sync
-// then waits for its own pages only, not for every other worker's in the
-// file, and the workers' syncs go side by side. Word 0 is a sum of the NRB
-// (0 from older builds): a block torn by a power cut while it was written
-// again in place was never acknowledged, and its sum tells. Word 1 is the
-// state (0 accepted, 1 its entries are made, 2 its entry has ended
-// already) and the kind word (2) is that of an NRB, 0 once the request is
-// done with: its entries are on disk for good, or it made none. State and
-// kind change in service/nrbjournal.mrk (16 bytes a place: number, sum,
-// state, kind), written through the cache; a mark counts only for the
-// block whose number and sum it names. The NRB is mostly zeros: a block
-// holds it whole, or compact ("KJC1", a length, then runs of its 4-byte
-// words: a count of zero words skipped and a count of words that follow,
-// two 16-bit numbers, then those words), a page or so instead of six. At
-// start every block not done comes back, except those whose entry ended;
-// one whose entries exist is not made again. A journal of earlier builds
-// (nrb.dat's 12-byte header and 21,828-byte blocks, state and kind in the
-// block) is read the same way and its requests written anew in this
-// layout. A background thread syncs the file system now and then and
-// marks what it covered as done.
+// NRB sizes and a mark of this layout), then places of one page each. A
+// block takes one place, or a run of adjacent ones for a longer record: its
+// first page holds four words (a sum, the state, the kind word of an NRB,
+// the form), then the record; each further page the sum, its index in the
+// block and a mark of a continued page, then the record's next bytes. The
+// record is mostly zeros: it is stored compact ("KJC1", a length, then runs
+// of its 4-byte words: a count of zero words skipped and a count of words
+// that follow, two 16-bit numbers, then those words), a page or so instead
+// of six, or whole when that is not shorter. The pages are written past the
+// file's cache (O_DIRECT): a worker's sync then waits for its own pages
+// only, not for every other worker's in the file, and the workers' syncs go
+// side by side; a sync carries the pages of its records and no more. The
+// sum covers the form and the record as stored: a block torn by a power cut
+// while it was written was never acknowledged, and its sum tells. The state
+// is 0 accepted, 1 its entries are made, 2 its entry has ended already; the
+// kind word is 0 once the request is done with (its entries are on disk for
+// good, or it made none). State and kind change in service/nrbjournal.mrk
+// (16 bytes a place: number, sum, state, kind), written through the cache;
+// a mark counts only for the block whose number and sum it names. At start
+// every block not done comes back, except those whose entry ended; one
+// whose entries exist is not made again. A journal of the builds before
+// (places of 24,576 bytes, one block each, its sum over the whole record)
+// or of earlier builds still (nrb.dat's 12-byte header and 21,828-byte
+// blocks, state and kind in the block) is read the same way and its
+// requests written anew in this layout. A background thread syncs the file
+// system now and then and marks what it covered as done.
 //
 // The places of done blocks are written again before the file grows, and
 // an emptied journal keeps its size: a write into blocks the file already
@@ -74,6 +78,7 @@
 #include "korvnotify/drecb.h"
 #include "korvnotify/nstk.h"
 #include "logcore.h"
+#include "nrbwords.h"
 #include "notifystacklib.h"
 #include "regreadlib.h"
 #include "settings_scope.h"
@@ -82,28 +87,47 @@ namespace korv::notify {
 
 namespace {
 
-// This layout: places of whole pages after a header page.
+// This layout: places of one page after a header page; a block takes one
+// place, or a run of adjacent ones when its record is longer.
 constexpr int64_t kHeaderSize = 4096;
-constexpr int64_t kBlock = 24576;  // a place
-constexpr size_t kPage = 4096;     // writes past the cache: whole pages, page-aligned
-static_assert(kBlock % kPage == 0 && kBlock >= static_cast<int64_t>(kReqBlkSize));
-constexpr int32_t kLayoutMark = 0x324a524b;  // "KRJ2"
-constexpr int32_t kHeader[4] = {static_cast<int32_t>(kBlock), KORV_CRB_SIZE, KORV_NRB_SIZE, kLayoutMark};
-// The layout of earlier builds (nrb.dat's).
+constexpr size_t kPage = 4096;  // a place; writes past the cache: whole pages, page-aligned
+constexpr int64_t kPlace = static_cast<int64_t>(kPage);
+constexpr int32_t kLayoutMark = 0x334a524b;  // "KRJ3"
+constexpr int32_t kHeader[4] = {static_cast<int32_t>(kPage), KORV_CRB_SIZE, KORV_NRB_SIZE, kLayoutMark};
+// The layout of the builds before: places of 24,576 bytes, one block each.
+constexpr int32_t kPlacesLayoutMark = 0x324a524b;  // "KRJ2"
+constexpr int64_t kPlacesBlock = 24576;
+constexpr int32_t kPlacesHeader[4] = {static_cast<int32_t>(kPlacesBlock), KORV_CRB_SIZE, KORV_NRB_SIZE,
+                                      kPlacesLayoutMark};
+// The layout of earlier builds still (nrb.dat's).
 constexpr int32_t kOldHeader[3] = {static_cast<int32_t>(kReqBlkSize), KORV_CRB_SIZE, KORV_NRB_SIZE};
 constexpr int64_t kOldHeaderSize = sizeof kOldHeader;
 constexpr int64_t kOldBlock = static_cast<int64_t>(kReqBlkSize);
+// A block's first page: its sum, state, kind and form words, then its
+// record; each further page: the sum, the page's index in the block and
+// kContinued, then the record's next bytes. A page that is not a block's
+// first is thus never read as one, whatever an earlier block left in it.
+constexpr int32_t kContinued = 0x4e4f434b;  // "KCON"
+constexpr int32_t kFormCompact = 1;
+constexpr int32_t kFormWhole = 2;
+constexpr size_t kFirstHead = 16, kNextHead = 12;
+constexpr size_t kFirstRoom = kPage - kFirstHead, kNextRoom = kPage - kNextHead;
+// The places a record of len bytes takes.
+constexpr size_t PagesFor(size_t len) { return len <= kFirstRoom ? 1 : 1 + (len - kFirstRoom + kNextRoom - 1) / kNextRoom; }
+constexpr size_t kMaxPages = PagesFor(KORV_NRB_SIZE);
 constexpr int32_t kStateAccepted = 0;
 constexpr int32_t kStateStacked = 1;
 constexpr int32_t kStateEnded = 2;
 
 // ---- journal ---------------------------------------------------------------
 
-// A block not done with: its request's number, its sum and its state.
+// A block not done with: its request's number, its sum, its state and the
+// places it takes.
 struct Live {
   int32_t number = 0;
   int32_t sum = 0;
   int32_t state = 0;
+  int32_t pages = 1;
 };
 
 struct Journal {
@@ -115,7 +139,7 @@ struct Journal {
   int64_t end = 0;                                // the file's blocks end here
   int64_t size = 0;                               // the file's size (at least end)
   std::unordered_map<int64_t, Live> liveAt;       // place -> each block not done
-  std::set<int64_t> free;                         // places of done blocks below end
+  std::set<int64_t> free;                         // free places below end
   std::unordered_map<int64_t, int32_t> stacked;  // place -> number, waiting for a sync
   std::unordered_map<int32_t, int64_t> byNumber;
   std::vector<ReqBlk*> reloaded;                 // taken by Recv_NrbBinary
@@ -168,7 +192,7 @@ MarkSink* g_markSink = nullptr;  // under g_j.mu: marks gathered, not written at
 void WriteMark(int64_t at, const Live& l, int32_t kind) {
   if (g_j.marks < 0 || at < kHeaderSize) return;
   const int32_t mark[4] = {l.number, l.sum, l.state, kind};
-  const int64_t index = (at - kHeaderSize) / kBlock;
+  const int64_t index = (at - kHeaderSize) / kPlace;
   if (g_markSink) {
     g_markSink->marks.push_back({index, {mark[0], mark[1], mark[2], mark[3]}});
     return;
@@ -194,6 +218,13 @@ class GatheredMarks {
   MarkSink* outer_;
   MarkSink sink_;
 };
+// g_j.mu held: the places of a block no longer live are free (those below
+// the file's end: a journal replaced since has places of its own).
+void FreePlacesLocked(int64_t at, int32_t pages, int64_t below) {
+  for (int32_t i = 0; i < pages; ++i)
+    if (at + i * kPlace < below) g_j.free.insert(at + i * kPlace);
+}
+
 void SetStateLocked(int64_t at, int32_t state) {
   auto it = g_j.liveAt.find(at);
   if (it == g_j.liveAt.end()) return;
@@ -202,15 +233,16 @@ void SetStateLocked(int64_t at, int32_t state) {
 }
 
 // Adjacent places of a batch go in one write, at most this many.
-constexpr size_t kRunPlaces = 8;
+constexpr size_t kRunPages = 48;
+static_assert(kRunPages >= kMaxPages);
 
-// The page-aligned buffer of this thread for the bytes of kRunPlaces places.
+// The page-aligned buffer of this thread for the bytes of kRunPages places.
 unsigned char* PlaceBuffer() {
   struct Buffer {
     unsigned char* p = nullptr;
     Buffer() {
       void* v = nullptr;
-      if (::posix_memalign(&v, kPage, kBlock * kRunPlaces) == 0) p = static_cast<unsigned char*>(v);
+      if (::posix_memalign(&v, kPage, kPage * kRunPages) == 0) p = static_cast<unsigned char*>(v);
     }
     ~Buffer() { std::free(p); }
   };
@@ -226,7 +258,7 @@ int64_t FreeRunLocked(size_t n) {
   size_t len = 0, looked = 0;
   for (int64_t at : g_j.free) {
     if (++looked > kLooked) break;
-    if (len > 0 && at == prev + kBlock) {
+    if (len > 0 && at == prev + kPlace) {
       ++len;
     } else {
       start = at;
@@ -274,44 +306,37 @@ std::string MarksPath(const std::string& journal) {
 }
 
 constexpr char kCompactMagic[4] = {'K', 'J', 'C', '1'};
-constexpr size_t kWords = KORV_NRB_SIZE / 4;
-static_assert(KORV_NRB_SIZE % 4 == 0 && kWords < 65536);
+using nrbwords::kWords;
 
-// The compact form of an NRB after the block's three words (magic, length,
-// runs); empty when it would not be shorter than the record.
-std::vector<unsigned char> Compact(const KorvNrb& nrb) {
+// The compact form of an NRB ("KJC1", a length, then runs of its 4-byte
+// words: a count of zero words skipped and a count of words that follow,
+// two 16-bit numbers, then those words) into out (KORV_NRB_SIZE bytes of
+// room); its length, or 0 when it would not be shorter than the record.
+size_t Compact(const KorvNrb& nrb, unsigned char* out) {
   const auto* p = reinterpret_cast<const unsigned char*>(&nrb);
-  auto zero = [&](size_t w) {
-    uint32_t v;
-    std::memcpy(&v, p + 4 * w, 4);
-    return v == 0;
-  };
-  std::vector<unsigned char> out(8);
-  std::memcpy(out.data(), kCompactMagic, 4);
-  for (size_t w = 0; w < kWords;) {
-    size_t skip = 0;
-    while (w + skip < kWords && zero(w + skip)) ++skip;
-    size_t take = 0;
-    // A lone zero word inside a run costs less kept than a new run.
-    while (w + skip + take < kWords &&
-           (!zero(w + skip + take) || (w + skip + take + 1 < kWords && !zero(w + skip + take + 1))))
-      ++take;
-    if (take == 0) break;  // zeros to the end
-    const uint16_t run[2] = {static_cast<uint16_t>(skip), static_cast<uint16_t>(take)};
-    const size_t at = out.size();
-    out.resize(at + sizeof run + 4 * take);
-    std::memcpy(out.data() + at, run, sizeof run);
-    std::memcpy(out.data() + at + sizeof run, p + 4 * (w + skip), 4 * take);
-    w += skip + take;
-    if (out.size() >= KORV_NRB_SIZE) return {};
-  }
-  const uint32_t len = static_cast<uint32_t>(out.size() - 8);
-  std::memcpy(out.data() + 4, &len, 4);
-  return out;
+  std::memcpy(out, kCompactMagic, 4);
+  size_t len = 8, done = 0;
+  bool fits = true;
+  nrbwords::ForEachRun(nrb, [&](size_t w, size_t take) {
+    if (!fits) return;
+    if (len + 4 + 4 * take >= KORV_NRB_SIZE) {
+      fits = false;
+      return;
+    }
+    const uint16_t run[2] = {static_cast<uint16_t>(w - done), static_cast<uint16_t>(take)};
+    std::memcpy(out + len, run, sizeof run);
+    std::memcpy(out + len + sizeof run, p + 4 * w, 4 * take);
+    len += sizeof run + 4 * take;
+    done = w + take;
+  });
+  if (!fits) return 0;
+  const uint32_t body = static_cast<uint32_t>(len - 8);
+  std::memcpy(out + 4, &body, 4);
+  return len;
 }
 
-// The NRB of a block's bytes after its three words (room: the record's
-// size); false when they are not a whole compact form.
+// The NRB of a compact form (room: the bytes there may be); false when
+// they are not a whole compact form.
 bool Expand(const unsigned char* in, size_t room, KorvNrb& nrb) {
   uint32_t len = 0;
   if (room < 8 || std::memcmp(in, kCompactMagic, 4) != 0) return false;
@@ -335,40 +360,136 @@ bool Expand(const unsigned char* in, size_t room, KorvNrb& nrb) {
   return true;
 }
 
-// Word 0 of a journal block: a sum of its NRB, never 0.
-int32_t BlockSum(const KorvNrb& nrb) {
-  static_assert(sizeof nrb % 8 == 0);
-  const auto* p = reinterpret_cast<const unsigned char*>(&nrb);
-  uint64_t h = 0x9e3779b97f4a7c15ULL;
-  for (size_t i = 0; i < sizeof nrb; i += 8) {
+// A sum over bytes, never 0.
+int32_t SumOf(const unsigned char* p, size_t len, uint64_t h) {
+  size_t i = 0;
+  for (; i + 8 <= len; i += 8) {
     uint64_t w;
     std::memcpy(&w, p + i, sizeof w);
     h = (h ^ w) * 0x100000001b3ULL;
+    h ^= h >> 29;
+  }
+  if (i < len) {
+    uint64_t w = 0;
+    std::memcpy(&w, p + i, len - i);
+    h = (h ^ w ^ (static_cast<uint64_t>(len) << 56)) * 0x100000001b3ULL;
     h ^= h >> 29;
   }
   const auto s = static_cast<int32_t>(static_cast<uint32_t>(h ^ (h >> 32)));
   return s == 0 ? 1 : s;
 }
 
-// A block's bytes (its three words, then the NRB, compact when shorter)
-// in out (kBlock bytes, page-aligned), zeros to the end of its last page;
-// the number of bytes to write.
-size_t BlockBytes(const KorvNrb& nrb, int32_t sum, int32_t state, unsigned char* out) {
-  const int32_t head[3] = {sum, state, kReqNrb};
-  const std::vector<unsigned char> compact = Compact(nrb);
-  const size_t body = compact.empty() ? KORV_NRB_SIZE : compact.size();
-  const size_t len = (sizeof head + body + kPage - 1) / kPage * kPage;
-  std::memset(out, 0, len);
-  std::memcpy(out, head, sizeof head);
-  std::memcpy(out + sizeof head, compact.empty() ? reinterpret_cast<const unsigned char*>(&nrb) : compact.data(), body);
-  return len;
+// Word 0 of a block of the places layout before this one: a sum of its
+// whole NRB.
+int32_t WholeRecordSum(const KorvNrb& nrb) {
+  static_assert(sizeof nrb % 8 == 0);
+  return SumOf(reinterpret_cast<const unsigned char*>(&nrb), sizeof nrb, 0x9e3779b97f4a7c15ULL);
 }
 
-// Places written ahead: a journal starts with some 8 MB of them (whole
-// places), and the flusher writes as many again once fewer than kAheadLow
-// are free.
-constexpr int64_t kAheadBytes = (8 << 20) / kBlock * kBlock;
-constexpr size_t kAheadLow = 64;
+// Word 0 of a block of this layout: a sum of its form and of the record's
+// bytes as stored (the compact form says every byte of the record).
+int32_t BodySum(int32_t form, const unsigned char* body, size_t len) {
+  return SumOf(body, len, 0x9e3779b97f4a7c15ULL ^ static_cast<uint32_t>(form));
+}
+
+// A block as this layout stores it: its record compact (in the thread's
+// buffer) or whole (the record itself), its sum and its places.
+struct Encoded {
+  int32_t form = kFormWhole;
+  const unsigned char* body = nullptr;
+  size_t len = 0;
+  int32_t sum = 0;
+  size_t pages = 0;
+};
+
+// Encodes nrb; room holds its compact form (KORV_NRB_SIZE bytes).
+Encoded Encode(const KorvNrb& nrb, unsigned char* room) {
+  Encoded e;
+  e.len = Compact(nrb, room);
+  if (e.len > 0) {
+    e.form = kFormCompact;
+    e.body = room;
+  } else {
+    e.body = reinterpret_cast<const unsigned char*>(&nrb);
+    e.len = KORV_NRB_SIZE;
+  }
+  e.sum = BodySum(e.form, e.body, e.len);
+  e.pages = PagesFor(e.len);
+  return e;
+}
+
+// The block's pages into out (e.pages pages, page-aligned), zeros to the
+// end of the last one.
+void BlockPages(const Encoded& e, int32_t state, unsigned char* out) {
+  const int32_t head[4] = {e.sum, state, kReqNrb, e.form};
+  std::memcpy(out, head, sizeof head);
+  size_t from = std::min(e.len, kFirstRoom);
+  std::memcpy(out + kFirstHead, e.body, from);
+  size_t end = kFirstHead + from;
+  for (size_t page = 1; page < e.pages; ++page) {
+    unsigned char* pg = out + page * kPage;
+    const int32_t next[3] = {e.sum, static_cast<int32_t>(page), kContinued};
+    std::memcpy(pg, next, sizeof next);
+    const size_t n = std::min(e.len - from, kNextRoom);
+    std::memcpy(pg + kNextHead, e.body + from, n);
+    from += n;
+    end = page * kPage + kNextHead + n;
+  }
+  std::memset(out + end, 0, e.pages * kPage - end);
+}
+
+// A block read back from its first page and those after it (up to `have`
+// pages there): its words, its record and its places; false when the
+// pages are not a whole block of this layout (torn by a power cut while
+// written, never acknowledged; or not a block's first page).
+struct Decoded {
+  int32_t sum = 0, state = 0, kind = 0;
+  size_t pages = 1;
+};
+bool DecodeBlock(const unsigned char* in, size_t have, KorvNrb& nrb, Decoded& d, std::vector<unsigned char>& body) {
+  int32_t form = 0;
+  std::memcpy(&d.sum, in, 4);
+  std::memcpy(&d.state, in + 4, 4);
+  std::memcpy(&d.kind, in + 8, 4);
+  std::memcpy(&form, in + 12, 4);
+  if (d.kind != kReqNrb) return false;
+  size_t len = KORV_NRB_SIZE;
+  if (form == kFormCompact) {
+    uint32_t runs = 0;
+    if (std::memcmp(in + kFirstHead, kCompactMagic, 4) != 0) return false;
+    std::memcpy(&runs, in + kFirstHead + 4, 4);
+    if (runs > KORV_NRB_SIZE - 8) return false;
+    len = 8 + runs;
+  } else if (form != kFormWhole) {
+    return false;
+  }
+  d.pages = PagesFor(len);
+  if (d.pages > have) return false;
+  body.resize(len);
+  size_t from = std::min(len, kFirstRoom);
+  std::memcpy(body.data(), in + kFirstHead, from);
+  for (size_t page = 1; page < d.pages; ++page) {
+    const unsigned char* pg = in + page * kPage;
+    int32_t next[3];
+    std::memcpy(next, pg, sizeof next);
+    if (next[0] != d.sum || next[1] != static_cast<int32_t>(page) || next[2] != kContinued) return false;
+    const size_t n = std::min(len - from, kNextRoom);
+    std::memcpy(body.data() + from, pg + kNextHead, n);
+    from += n;
+  }
+  if (BodySum(form, body.data(), len) != d.sum) return false;
+  if (form == kFormWhole) {
+    std::memcpy(&nrb, body.data(), KORV_NRB_SIZE);
+    return true;
+  }
+  return Expand(body.data(), len, nrb);
+}
+
+// Places written ahead: a journal starts with some 8 MB of them, and the
+// flusher writes as many again once fewer than kAheadLow are free (some
+// 2 MB: what sixteen writers take while it writes and syncs them).
+constexpr int64_t kAheadBytes = 8 << 20;
+constexpr size_t kAheadLow = 512;
 
 // Writes zeros over [from, to) of a journal file and syncs them: the file
 // then has its blocks there, and a block written into them later changes
@@ -379,7 +500,7 @@ bool WriteAhead(int fd, int64_t from, int64_t to) {
     errno = ENOMEM;
     return false;
   }
-  constexpr size_t kChunk = kBlock * kRunPlaces;
+  constexpr size_t kChunk = kPage * kRunPages;
   std::memset(buf, 0, kChunk);
   for (int64_t at = from; at < to;) {
     const size_t len = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(kChunk), to - at));
@@ -391,7 +512,7 @@ bool WriteAhead(int fd, int64_t from, int64_t to) {
 
 // g_j.mu held: places [from, to) written ahead are free from now.
 void AheadWrittenLocked(int64_t from, int64_t to) {
-  for (int64_t at = from; at + kBlock <= to; at += kBlock)
+  for (int64_t at = from; at + kPlace <= to; at += kPlace)
     if (!g_j.liveAt.count(at)) g_j.free.insert(at);
   g_j.end = std::max(g_j.end, to);
   g_j.size = std::max(g_j.size, to);
@@ -457,8 +578,9 @@ void DoneLocked(int64_t at, int32_t n) {
     g_j.stacked.erase(it);
     if (g_j.stacked.empty()) g_j.firstStackedNs = 0;
   }
-  g_j.liveAt.erase(at);
-  if (at < g_j.end) g_j.free.insert(at);
+  const int32_t pages = live->second.pages;
+  g_j.liveAt.erase(live);
+  FreePlacesLocked(at, pages, g_j.end);
   // Nothing left to come back: a long file is replaced; a short one stays
   // as it is, every block of it free.
   if (g_j.liveAt.empty() && g_j.end > kReplaceAbove) (void)ReplaceEmptyLocked();
@@ -1137,15 +1259,16 @@ bool RewriteInThisLayout(const std::string& path) {
   bool ok = buf && WriteHeader(fd);
   std::unordered_map<int64_t, Live> liveAt;
   int64_t at = kHeaderSize;
+  std::vector<unsigned char> room(KORV_NRB_SIZE);
   for (ReqBlk* b : g_j.reloaded) {
     if (!ok) break;
-    const int32_t sum = BlockSum(b->rec.nrb);
+    const Encoded e = Encode(b->rec.nrb, room.data());
     const int32_t state = b->reloaded == 2 ? kStateStacked : kStateAccepted;
-    const size_t len = BlockBytes(b->rec.nrb, sum, state, buf);
-    ok = PWritePages(fd, buf, len, at);
+    BlockPages(e, state, buf);
+    ok = PWritePages(fd, buf, e.pages * kPage, at);
     b->jpos = at;
-    liveAt[at] = Live{b->rec.nrb.nrb_nstkid, sum, state};
-    at += kBlock;
+    liveAt[at] = Live{b->rec.nrb.nrb_nstkid, e.sum, state, static_cast<int32_t>(e.pages)};
+    at += static_cast<int64_t>(e.pages) * kPlace;
   }
   if (!(ok && ::ftruncate(fd, at) == 0)) return DropNew(fd, tmp);
   if (!SyncedInPlace(fd, tmp, path)) return false;
@@ -1204,12 +1327,14 @@ bool JournalOpen(DmState& st) {
   int32_t header[4] = {};
   const bool read = ::pread(rfd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
   const bool ours = read && sb.st_size >= kHeaderSize && std::memcmp(header, kHeader, sizeof kHeader) == 0;
-  const bool old = !ours && read && std::memcmp(header, kOldHeader, sizeof kOldHeader) == 0;
-  const int64_t base = ours ? kHeaderSize : kOldHeaderSize;
-  const int64_t step = ours ? kBlock : kOldBlock;
+  // A journal of the builds before, or of earlier builds still: read, and
+  // its requests written anew in this layout.
+  const bool places =
+      !ours && read && sb.st_size >= kHeaderSize && std::memcmp(header, kPlacesHeader, sizeof kPlacesHeader) == 0;
+  const bool old = !ours && !places && read && std::memcmp(header, kOldHeader, sizeof kOldHeader) == 0;
   // The marks count for the blocks they name.
   std::vector<int32_t> marks;
-  if (ours) {
+  if (ours || places) {
     struct stat mb {};
     if (::fstat(g_j.marks, &mb) == 0 && mb.st_size >= 16) {
       marks.resize(static_cast<size_t>(mb.st_size / 16) * 4);
@@ -1218,43 +1343,86 @@ bool JournalOpen(DmState& st) {
   }
   int64_t whole = kHeaderSize;
   std::vector<NumberBook::Live> past;
-  if (ours || old) {
+  bool noMemory = false;
+  // A block read whole, of the place with this index: what its words (and a
+  // mark that names it) say becomes of it; true when it lives on.
+  auto found = [&](int64_t at, size_t index, const KorvNrb& nrb, int32_t sum, int32_t state, int32_t kind,
+                   size_t pages) {
+    // A mark counts only for the block whose number and sum it names.
+    const size_t m = index * 4;
+    if (kind == kReqNrb && m + 4 <= marks.size() && marks[m] == nrb.nrb_nstkid && marks[m + 1] == sum) {
+      state = marks[m + 2];
+      kind = marks[m + 3];
+    }
+    if (kind != kReqNrb) return false;  // done
+    if (state == kStateEnded) {
+      // Its entry ended before the book had the number on disk.
+      past.push_back({nrb.nrb_nstkid, NrbDigest(nrb)});
+      return false;
+    }
+    ReqBlk* b = NewReqBlk();
+    if (!b) {
+      noMemory = true;
+      return false;
+    }
+    b->kind = kReqNrb;
+    b->rec.nrb = nrb;
+    b->jpos = at;
+    b->reloaded = state == kStateStacked ? 2 : 1;
+    g_j.reloaded.push_back(b);
+    g_j.liveAt[at] = Live{nrb.nrb_nstkid, sum, state, static_cast<int32_t>(pages)};
+    return true;
+  };
+  if (ours) {
+    // Whole pages only: a page cut by a crash was never acknowledged. Read
+    // a megabyte at a time, a block's pages together.
+    whole = kHeaderSize + (sb.st_size - kHeaderSize) / kPlace * kPlace;
+    constexpr size_t kChunk = 1 << 20;
+    std::vector<unsigned char> chunk(kChunk), body;
+    int64_t chunkAt = 0;
+    size_t chunkLen = 0;
+    auto pagesAt = [&](int64_t at, size_t n) -> const unsigned char* {
+      if (at < chunkAt || at + static_cast<int64_t>(n * kPage) > chunkAt + static_cast<int64_t>(chunkLen)) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(kChunk, whole - at));
+        if (::pread(rfd, chunk.data(), want, at) != static_cast<ssize_t>(want)) return nullptr;
+        chunkAt = at;
+        chunkLen = want;
+      }
+      return chunk.data() + (at - chunkAt);
+    };
+    auto nrb = std::make_unique<KorvNrb>();
+    for (int64_t at = kHeaderSize; at < whole && !noMemory;) {
+      const size_t have = std::min<size_t>(kMaxPages, static_cast<size_t>((whole - at) / kPlace));
+      const unsigned char* in = pagesAt(at, have);
+      if (!in) break;
+      Decoded d;
+      // Not a block's first page, done, or torn while written: free.
+      if (DecodeBlock(in, have, *nrb, d, body) &&
+          found(at, static_cast<size_t>((at - kHeaderSize) / kPlace), *nrb, d.sum, d.state, d.kind, d.pages)) {
+        at += static_cast<int64_t>(d.pages) * kPlace;
+        continue;
+      }
+      g_j.free.insert(at);
+      at += kPlace;
+    }
+  } else if (places || old) {
+    const int64_t base = places ? kHeaderSize : kOldHeaderSize;
+    const int64_t step = places ? kPlacesBlock : kOldBlock;
     // Whole blocks only: a block cut by a crash was never acknowledged.
     whole = base + (sb.st_size - base) / step * step;
     std::vector<unsigned char> raw(static_cast<size_t>(step));
-    for (int64_t at = base; at + step <= whole; at += step) {
+    auto nrb = std::make_unique<KorvNrb>();
+    for (int64_t at = base; at + step <= whole && !noMemory; at += step) {
       if (::pread(rfd, raw.data(), raw.size(), at) != static_cast<ssize_t>(step)) break;
       int32_t sum = 0, state = 0, kind = 0;
       std::memcpy(&sum, raw.data(), 4);
       std::memcpy(&state, raw.data() + 4, 4);
       std::memcpy(&kind, raw.data() + 8, 4);
-      KorvNrb nrb;
-      if (sum == 0 || !Expand(raw.data() + kReqBlkHeaderSize, KORV_NRB_SIZE, nrb))
-        std::memcpy(&nrb, raw.data() + kReqBlkHeaderSize, KORV_NRB_SIZE);
-      // A mark counts only for the block whose number and sum it names.
-      const size_t m = static_cast<size_t>((at - base) / step) * 4;
-      if (kind == kReqNrb && m + 4 <= marks.size() && marks[m] == nrb.nrb_nstkid && marks[m + 1] == sum) {
-        state = marks[m + 2];
-        kind = marks[m + 3];
-      }
-      // Done, or torn while written (never acknowledged): free.
-      if (kind != kReqNrb || (sum != 0 && sum != BlockSum(nrb))) {
-        if (ours) g_j.free.insert(at);
-        continue;
-      }
-      if (state == kStateEnded) {
-        // Its entry ended before the book had the number on disk.
-        past.push_back({nrb.nrb_nstkid, NrbDigest(nrb)});
-        continue;
-      }
-      ReqBlk* b = NewReqBlk();
-      if (!b) break;
-      b->kind = kReqNrb;
-      b->rec.nrb = nrb;
-      b->jpos = at;
-      b->reloaded = state == kStateStacked ? 2 : 1;
-      g_j.reloaded.push_back(b);
-      g_j.liveAt[at] = Live{nrb.nrb_nstkid, sum, state};
+      if (sum == 0 || !Expand(raw.data() + kReqBlkHeaderSize, KORV_NRB_SIZE, *nrb))
+        std::memcpy(nrb.get(), raw.data() + kReqBlkHeaderSize, KORV_NRB_SIZE);
+      // Torn while written (never acknowledged): left out.
+      if (kind == kReqNrb && sum != 0 && sum != WholeRecordSum(*nrb)) continue;
+      (void)found(at, static_cast<size_t>((at - base) / step), *nrb, sum, state, kind, 1);
     }
   }
   ::close(rfd);
@@ -1273,7 +1441,7 @@ bool JournalOpen(DmState& st) {
       return false;
     }
   }
-  if (old && !g_j.liveAt.empty()) {
+  if ((old || places) && !g_j.liveAt.empty()) {
     // An earlier build's journal: its requests move into one of this layout.
     if (!RewriteInThisLayout(path)) {
       LogPrintf(st.dm_log, "%s: write(%s) error.%d", kMe, path.c_str(), errno);
@@ -1331,6 +1499,33 @@ bool JournalAppend(const std::vector<ReqBlk*>& blocks) {
   for (ReqBlk* b : blocks)
     if (b->kind == kReqNrb) nrbs.push_back(b);
   if (nrbs.empty()) return true;
+  // Each record as it is stored (compact when shorter), before the lock;
+  // the compact forms side by side in this thread's buffer.
+  thread_local std::vector<unsigned char> arena;
+  std::vector<Encoded> enc;
+  std::vector<size_t> from;
+  size_t total = 0, used = 0;
+  try {
+    enc.reserve(nrbs.size());
+    from.reserve(nrbs.size());
+    for (ReqBlk* b : nrbs) {
+      if (arena.size() < used + KORV_NRB_SIZE) arena.resize(used + KORV_NRB_SIZE);
+      enc.push_back(Encode(b->rec.nrb, arena.data() + used));
+      from.push_back(used);
+      if (enc.back().form == kFormCompact) used += enc.back().len;
+      total += enc.back().pages;
+    }
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return false;
+  }
+  for (size_t i = 0; i < enc.size(); ++i)
+    if (enc[i].form == kFormCompact) enc[i].body = arena.data() + from[i];
+  unsigned char* buf = PlaceBuffer();
+  if (!buf) {
+    errno = ENOMEM;
+    return false;
+  }
   // The places are taken under the lock, free ones first (lowest first),
   // then at the end; the writes and their sync go without it, so that the
   // entries made and synced meanwhile do not wait for the sync. The blocks
@@ -1338,14 +1533,6 @@ bool JournalAppend(const std::vector<ReqBlk*>& blocks) {
   int fd = -1;
   std::vector<int64_t> places;
   places.reserve(nrbs.size());
-  std::vector<int32_t> sums;
-  sums.reserve(nrbs.size());
-  for (const ReqBlk* b : nrbs) sums.push_back(BlockSum(b->rec.nrb));
-  unsigned char* buf = PlaceBuffer();
-  if (!buf) {
-    errno = ENOMEM;
-    return false;
-  }
   {
     std::lock_guard<std::mutex> g(g_j.mu);
     if (g_j.fd < 0) {
@@ -1353,32 +1540,33 @@ bool JournalAppend(const std::vector<ReqBlk*>& blocks) {
       return false;
     }
     fd = g_j.fd;
-    // Adjacent free places where there are (one write for them all below),
-    // else the lowest free ones; new places at the end are adjacent anyway.
+    // Adjacent free places for the whole batch where there are (one write
+    // for them all below), else a run for each block; new places at the
+    // end are adjacent anyway.
     int64_t run = -1;
-    if (nrbs.size() > 1 && nrbs.size() <= kRunPlaces && !g_j.free.empty()) run = FreeRunLocked(nrbs.size());
+    if (nrbs.size() > 1 && total <= kRunPages && !g_j.free.empty()) run = FreeRunLocked(total);
     for (size_t i = 0; i < nrbs.size(); ++i) {
-      int64_t at = g_j.end;
-      if (run >= 0) {
-        at = run + static_cast<int64_t>(i) * kBlock;
-        g_j.free.erase(at);
-      } else if (!g_j.free.empty()) {
-        at = *g_j.free.begin();
-        g_j.free.erase(g_j.free.begin());
+      const auto pages = static_cast<int64_t>(enc[i].pages);
+      int64_t at = run;
+      if (run >= 0)
+        run += pages * kPlace;
+      else if (!g_j.free.empty())
+        at = FreeRunLocked(enc[i].pages);
+      if (at >= 0) {
+        for (int64_t p = 0; p < pages; ++p) g_j.free.erase(at + p * kPlace);
       } else {
-        g_j.end += kBlock;
+        at = g_j.end;
+        g_j.end += pages * kPlace;
       }
       places.push_back(at);
-      g_j.liveAt[at] = Live{nrbs[i]->rec.nrb.nrb_nstkid, sums[i], kStateAccepted};
+      g_j.liveAt[at] = Live{nrbs[i]->rec.nrb.nrb_nstkid, enc[i].sum, kStateAccepted, static_cast<int32_t>(pages)};
     }
-    // A compact block fills only the start of its place: the file is made
-    // long enough for whole blocks (the start reads whole blocks only).
     if (g_j.end > g_j.size) {
       if (::ftruncate(fd, g_j.end) != 0) {
         const int e = errno;
-        for (int64_t at : places) {
-          g_j.liveAt.erase(at);
-          if (at < g_j.size) g_j.free.insert(at);
+        for (size_t i = 0; i < places.size(); ++i) {
+          g_j.liveAt.erase(places[i]);
+          FreePlacesLocked(places[i], static_cast<int32_t>(enc[i].pages), g_j.size);
         }
         g_j.end = g_j.size;
         errno = e;
@@ -1387,20 +1575,19 @@ bool JournalAppend(const std::vector<ReqBlk*>& blocks) {
       g_j.size = g_j.end;
     }
   }
-  // Each block's pages (compact when shorter), adjacent places in one
-  // write (the rest of each place but the last as zeros: a place holds one
-  // block, what follows it is never read as one), one sync for the batch.
+  // Each block's pages, adjacent blocks in one write, one sync for the batch.
   bool ok = true;
   for (size_t i = 0; ok && i < nrbs.size();) {
-    size_t k = 1;
-    while (i + k < nrbs.size() && k < kRunPlaces && places[i + k] == places[i + k - 1] + kBlock) ++k;
-    size_t len = 0;
+    size_t k = 1, pages = enc[i].pages;
+    while (i + k < nrbs.size() && pages + enc[i + k].pages <= kRunPages &&
+           places[i + k] == places[i + k - 1] + static_cast<int64_t>(enc[i + k - 1].pages) * kPlace)
+      pages += enc[i + k++].pages;
+    size_t at = 0;
     for (size_t j = 0; j < k; ++j) {
-      unsigned char* at = buf + j * static_cast<size_t>(kBlock);
-      len = BlockBytes(nrbs[i + j]->rec.nrb, sums[i + j], kStateAccepted, at);
-      if (j + 1 < k) std::memset(at + len, 0, static_cast<size_t>(kBlock) - len);
+      BlockPages(enc[i + j], kStateAccepted, buf + at);
+      at += enc[i + j].pages * kPage;
     }
-    ok = PWritePages(fd, buf, (k - 1) * static_cast<size_t>(kBlock) + len, places[i]);
+    ok = PWritePages(fd, buf, at, places[i]);
     i += k;
   }
   ok = ok && ::fdatasync(fd) == 0;
@@ -1411,7 +1598,7 @@ bool JournalAppend(const std::vector<ReqBlk*>& blocks) {
     for (size_t i = 0; i < places.size(); ++i) {
       if (auto it = g_j.liveAt.find(places[i]); fd == g_j.fd && it != g_j.liveAt.end()) WriteMark(places[i], it->second, 0);
       g_j.liveAt.erase(places[i]);
-      if (fd == g_j.fd && places[i] < g_j.end) g_j.free.insert(places[i]);
+      if (fd == g_j.fd) FreePlacesLocked(places[i], static_cast<int32_t>(enc[i].pages), g_j.end);
     }
     errno = e;
     return false;
@@ -1494,8 +1681,9 @@ void JournalDropEarlier(const std::vector<ReqBlk*>& taken) {
       g_j.byNumber.erase(it->second);
       g_j.stacked.erase(it);
     }
+    const int32_t pages = live->second.pages;
     g_j.liveAt.erase(live);
-    if (b->jpos < g_j.end) g_j.free.insert(b->jpos);
+    FreePlacesLocked(b->jpos, pages, g_j.end);
   };
   for (const ReqBlk* b : taken) drop(b);
   for (ReqBlk* b : g_j.reloaded) {

@@ -271,7 +271,7 @@ TEST_F(AlertcoreUnit, JournalKeepsAcceptedRequestsUntilTheirEntriesAreSynced) {
   // Three requests as the request thread accepts them: one write, one sync.
   std::vector<ReqBlk*> accepted = {Nrb(3, 51), Nrb(3, 52), Nrb(3, 53)};
   ASSERT_TRUE(JournalAppend(accepted));
-  constexpr int64_t kHeader = journalview::kHeader, kPlace = journalview::kBlock;
+  constexpr int64_t kHeader = journalview::kHeader, kPlace = journalview::kPlace;
   // Into the places the journal was made with, each on disk before its
   // first use (not a hole the sync would have to find room for).
   EXPECT_EQ(fs::file_size(JournalPath()), kHeader + journalview::kAhead);
@@ -396,7 +396,7 @@ TEST_F(AlertcoreUnit, JournalWritesNewRequestsIntoTheBlocksOfDoneOnesAndSkipsATo
   JournalDone(first[0]);  // twice: no harm to whatever takes its place
   std::vector<ReqBlk*> next = {Nrb(3, 64), Nrb(3, 65), Nrb(3, 66)};
   ASSERT_TRUE(JournalAppend(next));
-  constexpr int64_t kHeader = journalview::kHeader, kPlace = journalview::kBlock;
+  constexpr int64_t kHeader = journalview::kHeader, kPlace = journalview::kPlace;
   EXPECT_EQ(next[0]->jpos, kHeader + 2 * kPlace);
   EXPECT_EQ(next[1]->jpos, kHeader + 3 * kPlace);
   EXPECT_EQ(next[2]->jpos, kHeader + 4 * kPlace);
@@ -431,7 +431,7 @@ TEST_F(AlertcoreUnit, JournalWritesNewRequestsIntoTheBlocksOfDoneOnesAndSkipsATo
 // blocks the file already has, whose syncs need no space found on disk, and
 // not into a new file that grows again from its header.
 TEST_F(AlertcoreUnit, AnEmptiedJournalKeepsThePlacesOfABurst) {
-  constexpr int kBurst = 400;  // 9.8 MB of places
+  constexpr int kBurst = 2400;  // 9.8 MB of places
   std::vector<ReqBlk*> burst;
   for (int i = 0; i < kBurst; ++i) burst.push_back(Nrb(3, 1000 + i));
   for (size_t from = 0; from < burst.size(); from += 8)
@@ -440,7 +440,7 @@ TEST_F(AlertcoreUnit, AnEmptiedJournalKeepsThePlacesOfABurst) {
   struct stat grown {};
   ASSERT_EQ(::stat(JournalPath().c_str(), &grown), 0);
   // Past the places it was made with (the flusher may have written more ahead).
-  EXPECT_GE(static_cast<size_t>(grown.st_size), journalview::kHeader + kBurst * journalview::kBlock);
+  EXPECT_GE(static_cast<size_t>(grown.st_size), journalview::kHeader + kBurst * journalview::kPlace);
   for (ReqBlk* b : burst) JournalDone(b);
   FlushJournal();
   EXPECT_EQ(journalview::BlocksNotDone(JournalPath()), 0);
@@ -491,7 +491,7 @@ TEST_F(AlertcoreUnit, AJournalOfAnEarlierBuildIsReadAndWrittenAnewInThisLayout) 
     ASSERT_GE(bytes.size(), journalview::kHeader);
     int32_t head[3];
     std::memcpy(head, bytes.data(), sizeof head);
-    EXPECT_EQ(head[0], static_cast<int32_t>(journalview::kBlock));
+    EXPECT_EQ(head[0], static_cast<int32_t>(journalview::kPlace));
     EXPECT_EQ(journalview::BlocksNotDone(JournalPath()), 2);
     JournalClose();
   }
@@ -501,6 +501,155 @@ TEST_F(AlertcoreUnit, AJournalOfAnEarlierBuildIsReadAndWrittenAnewInThisLayout) 
   EXPECT_EQ(dmain_serve_reqq(*st), 2);
   FlushJournal();
   EXPECT_EQ(journalview::BlocksNotDone(JournalPath()), 0);
+}
+
+// The records of the journal the build before this layout wrote
+// (tests/fixtures/nrbjournal-24k-places.*: JournalAppend of these five in
+// one batch, 102 then marked made, 104 done; the file cut after its fifth
+// place, the rest of it being the zeros written ahead).
+void FillOfTheBuildBefore(int i, KorvNrb& n) {
+  std::memset(&n, 0, sizeof n);
+  switch (i) {
+    case 1:
+      std::strcpy(n.nrb_groupid, "012");
+      std::strcpy(n.nrb_hostname, "host-a");
+      std::memset(n.nrb_filter, 'f', 200);
+      n.nrb_netid = 7;
+      n.nrb_spectime = -1;
+      for (size_t k = 0; k < sizeof n.nrb_contents; k += 97)
+        reinterpret_cast<unsigned char*>(&n.nrb_contents)[k] = static_cast<unsigned char>(k);
+      n.nrb_dest.raw[sizeof n.nrb_dest.raw - 1] = 9;
+      break;
+    case 2: std::memset(&n, 0x41, sizeof n); break;
+    case 3: std::strcpy(n.nrb_groupid, "001"); break;
+    case 4:
+      std::strcpy(n.nrb_groupid, "001");
+      std::memset(n.nrb_contents.BellMessage, 'm', 3000);
+      std::memset(n.nrb_contents.BoardMsg1, 'b', 5000);
+      break;
+    default: break;
+  }
+  n.nrb_type = KORV_NRB_TYPE_NOTIFY;
+  n.nrb_ap = 3;
+  n.nrb_time = 1700000000 + i;
+  n.nrb_nstkid = 101 + i;
+}
+
+// An upgrade with requests stacked loses none: the journal of the build
+// before (places of 24,576 bytes) is read at the first start, its requests
+// byte for byte with their states, and written anew in this layout, which
+// the next start reads the same way.
+TEST_F(AlertcoreUnit, AJournalOfTheBuildBeforeComesBackWholeAndIsWrittenAnewInPagePlaces) {
+  JournalClose();
+  const fs::path fixtures = KORV_ALERTCORE_FIXTURES;
+  fs::copy_file(fixtures / "nrbjournal-24k-places.dat", JournalPath(), fs::copy_options::overwrite_existing);
+  fs::copy_file(fixtures / "nrbjournal-24k-places.mrk", journalview::MarksOf(JournalPath()),
+                fs::copy_options::overwrite_existing);
+  const int expectedBack[] = {0, 1, 2, 4};  // 104 was done
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start == 0 ? "the first start" : "a start after it, nothing served");
+    ClearReqQueue(*st);
+    ASSERT_TRUE(JournalOpen(*st));
+    ASSERT_EQ(Recv_NrbBinary(*st), 4);
+    std::vector<int> back;
+    for (const ReqBlk* b : ReqQueueSnapshot(*st)) {
+      const int i = b->rec.nrb.nrb_nstkid - 101;
+      back.push_back(i);
+      auto want = std::make_unique<KorvNrb>();
+      FillOfTheBuildBefore(i, *want);
+      EXPECT_EQ(std::memcmp(&b->rec.nrb, want.get(), sizeof *want), 0) << "request " << 101 + i;
+      EXPECT_EQ(b->reloaded, i == 1 ? 2 : 1) << "request " << 101 + i;
+    }
+    std::sort(back.begin(), back.end());
+    EXPECT_EQ(back, std::vector<int>(std::begin(expectedBack), std::end(expectedBack)));
+    const std::string bytes = korv::test::ReadFileBytes(JournalPath());
+    ASSERT_GE(bytes.size(), journalview::kHeader);
+    int32_t head[4];
+    std::memcpy(head, bytes.data(), sizeof head);
+    EXPECT_EQ(head[0], static_cast<int32_t>(journalview::kPlace));
+    EXPECT_EQ(head[3], 0x334a524b);
+    EXPECT_EQ(journalview::BlocksNotDone(JournalPath()), 4);
+    JournalClose();
+  }
+  ClearReqQueue(*st);
+  ASSERT_TRUE(JournalOpen(*st));
+  EXPECT_EQ(Recv_NrbBinary(*st), 4);
+  EXPECT_EQ(dmain_serve_reqq(*st), 4);
+  FlushJournal();
+  EXPECT_EQ(journalview::BlocksNotDone(JournalPath()), 0);
+}
+
+// A record longer than a page takes adjacent places, and a sync writes the
+// pages of its records only. Done, its places are taken by others; the
+// pages it left are never read as a block, and a torn page of a long block
+// leaves only that block out.
+TEST_F(AlertcoreUnit, ALongRecordTakesAdjacentPlacesThatOthersTakeOnceItIsDone) {
+  constexpr int64_t kHeader = journalview::kHeader, kPlace = journalview::kPlace;
+  auto longOne = [&](int id, size_t textBytes) {
+    ReqBlk* b = Nrb(3, id);
+    std::memset(b->rec.nrb.nrb_contents.BoardMsg1, 'a' + id % 26, textBytes);
+    return b;
+  };
+  // 7,000 bytes of text: two pages; a record without a zero word: six.
+  ReqBlk* whole = Nrb(3, 0);
+  std::memset(&whole->rec.nrb, 0x41, sizeof whole->rec.nrb);
+  whole->rec.nrb.nrb_nstkid = 303;
+  std::vector<ReqBlk*> first = {Nrb(3, 301), longOne(302, 7000), whole, Nrb(3, 304)};
+  ASSERT_TRUE(JournalAppend(first));
+  EXPECT_EQ(first[0]->jpos, kHeader);
+  EXPECT_EQ(first[1]->jpos, kHeader + kPlace);
+  EXPECT_EQ(first[2]->jpos, kHeader + 3 * kPlace);
+  EXPECT_EQ(first[3]->jpos, kHeader + 9 * kPlace);
+  {
+    const std::vector<journalview::Block> p = journalview::Places(JournalPath());
+    EXPECT_EQ(p[2].kind, journalview::kContinued);
+    for (int i = 4; i < 9; ++i) EXPECT_EQ(p[static_cast<size_t>(i)].kind, journalview::kContinued) << i;
+    EXPECT_EQ(p[10].kind, 0) << "written past the batch's pages";
+  }
+  EXPECT_EQ(journalview::BlocksNotDone(JournalPath()), 4);
+  // 302 and the whole one are done: a batch of three one-page records takes
+  // 302's two places and the first of the whole one's, a long one the next
+  // two; the rest of the whole one's places stay free.
+  JournalDone(first[1]);
+  JournalDone(first[2]);
+  std::vector<ReqBlk*> next = {Nrb(3, 311), Nrb(3, 312), Nrb(3, 313)};
+  ASSERT_TRUE(JournalAppend(next));
+  EXPECT_EQ(next[0]->jpos, kHeader + kPlace);
+  EXPECT_EQ(next[2]->jpos, kHeader + 3 * kPlace);
+  ReqBlk* again = longOne(314, 7000);
+  ASSERT_TRUE(JournalAppend({again}));
+  EXPECT_EQ(again->jpos, kHeader + 4 * kPlace);
+  EXPECT_EQ(journalview::BlocksNotDone(JournalPath()), 6);
+  // A second long one, its second page torn by a power cut while written.
+  ReqBlk* torn = longOne(315, 7000);
+  ASSERT_TRUE(JournalAppend({torn}));
+  EXPECT_EQ(torn->jpos, kHeader + 6 * kPlace);
+  JournalClose();
+  std::string bytes = korv::test::ReadFileBytes(JournalPath());
+  bytes[static_cast<size_t>(torn->jpos + kPlace + 100)] ^= 0x5a;
+  korv::test::WriteFileBytes(JournalPath(), bytes);
+
+  ASSERT_TRUE(JournalOpen(*st));
+  EXPECT_EQ(Recv_NrbBinary(*st), 6);
+  std::vector<int> back;
+  for (const ReqBlk* b : ReqQueueSnapshot(*st)) {
+    back.push_back(b->rec.nrb.nrb_nstkid);
+    for (const std::vector<ReqBlk*>* v : {&first, &next})
+      for (const ReqBlk* w : *v)
+        if (w->rec.nrb.nrb_nstkid == b->rec.nrb.nrb_nstkid)
+          EXPECT_EQ(std::memcmp(&b->rec.nrb, &w->rec.nrb, sizeof w->rec.nrb), 0) << w->rec.nrb.nrb_nstkid;
+    if (b->rec.nrb.nrb_nstkid == 314) EXPECT_EQ(std::memcmp(&b->rec.nrb, &again->rec.nrb, sizeof again->rec.nrb), 0);
+  }
+  std::sort(back.begin(), back.end());
+  EXPECT_EQ(back, (std::vector<int>{301, 304, 311, 312, 313, 314}));
+  // The torn block's places and the whole one's last ones are free again:
+  // the next long record takes the first two of them.
+  ReqBlk* after = longOne(316, 7000);
+  ASSERT_TRUE(JournalAppend({after}));
+  EXPECT_EQ(after->jpos, kHeader + 6 * kPlace);
+  for (auto* v : {&first, &next})
+    for (ReqBlk* b : *v) FreeReqBlk(b);
+  for (ReqBlk* b : {again, torn, after}) FreeReqBlk(b);
 }
 
 TEST_F(AlertcoreUnit, JournalBringsBackEachRequestByteForByteCompactOrWhole) {
@@ -582,7 +731,7 @@ TEST_F(AlertcoreUnit, ReloadConvertsThePreviousLayout) {
   ASSERT_EQ(bytes.size(), journalview::kHeader + journalview::kAhead);
   int32_t head[3];
   std::memcpy(head, bytes.data(), sizeof head);
-  EXPECT_EQ(head[0], static_cast<int32_t>(journalview::kBlock));
+  EXPECT_EQ(head[0], static_cast<int32_t>(journalview::kPlace));
 }
 
 TEST_F(AlertcoreUnit, ReloadDropsUnknownLayoutsTruncatedBlocksAndDiscardRequests) {

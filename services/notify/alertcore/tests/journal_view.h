@@ -14,10 +14,14 @@
 namespace journalview {
 
 inline constexpr size_t kHeader = 4096;
-inline constexpr size_t kBlock = 24576;  // a place
+inline constexpr size_t kPlace = 4096;  // a place: one page
 // The places a journal is made with, written ahead of their first use.
-inline constexpr size_t kAhead = (8u << 20) / kBlock * kBlock;
-// The layout of earlier builds, as such a journal is found at a start.
+inline constexpr size_t kAhead = 8u << 20;
+// The word that marks a page as a block's second, third, ... page.
+inline constexpr int32_t kContinued = 0x4e4f434b;
+// The layouts of earlier builds, as such a journal is found at a start:
+// places of 24,576 bytes, and before them nrb.dat's.
+inline constexpr size_t kPlacesBlock = 24576;
 inline constexpr size_t kOldHeader = 12;
 inline constexpr size_t kOldBlock = 21828;
 
@@ -29,20 +33,21 @@ struct Block {
   int32_t sum = 0, state = 0, kind = 0;
 };
 
-// Each place's words as they count (the marks applied); empty when the file
-// is missing or not a journal of this layout.
+// Each place's words as they count (the marks applied to a block's first
+// page; a block's further pages have kind kContinued); empty when the file
+// is missing or not a journal.
 inline std::vector<Block> Places(const std::filesystem::path& journal) {
   const std::string b = korv::test::ReadFileBytes(journal);
   const std::string m = korv::test::ReadFileBytes(MarksOf(journal));
   std::vector<Block> out;
   if (b.size() < kHeader) return out;
-  for (size_t at = kHeader; at + kBlock <= b.size(); at += kBlock) {
+  for (size_t at = kHeader; at + kPlace <= b.size(); at += kPlace) {
     Block blk;
     std::memcpy(&blk.sum, b.data() + at, 4);
     std::memcpy(&blk.state, b.data() + at + 4, 4);
     std::memcpy(&blk.kind, b.data() + at + 8, 4);
-    const size_t i = (at - kHeader) / kBlock;
-    if (m.size() >= 16 * (i + 1)) {
+    const size_t i = (at - kHeader) / kPlace;
+    if (m.size() >= 16 * (i + 1) && blk.kind != kContinued) {
       int32_t mark[4];
       std::memcpy(mark, m.data() + 16 * i, sizeof mark);
       // A mark counts for the block it names (the service also checks the
@@ -63,7 +68,7 @@ inline long BlocksNotDone(const std::filesystem::path& journal) {
   if (b.size() < kHeader) return -1;
   long n = 0;
   for (const Block& blk : Places(journal))
-    if (blk.kind != 0) ++n;
+    if (blk.kind != 0 && blk.kind != kContinued) ++n;
   return n;
 }
 
