@@ -989,7 +989,7 @@ void CommitBatch(DmState& st, std::vector<Taken>& batch, std::vector<Client>& an
       // The requester's own number says which request this is; one the
       // service gave is new.
       if (b->kind == kReqNrb && b->numbered) {
-        switch (book.Claim(b->rec.nrb.nrb_nstkid, d.digest[i])) {
+        switch (book.Claim(b->rec.nrb.nrb_nstkid, d.digest[i], &b->rec.nrb)) {
           case NumberBook::Verdict::New: d.claimed.push_back(b->rec.nrb.nrb_nstkid); break;
           case NumberBook::Verdict::Same: d.fate[i] = Fate::Resend; break;
           case NumberBook::Verdict::Other: d.fate[i] = Fate::Refuse; break;

@@ -2,6 +2,7 @@
 #include "alertcore/numbook.h"
 #include "korv/filemode.h"
 #include "korv/lazylib.h"
+#include "nrbwords.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -20,7 +21,9 @@ namespace korv::notify {
 
 namespace {
 
-constexpr char kMagic[4] = {'K', 'N', 'B', '1'};
+constexpr char kMagic[4] = {'K', 'N', 'B', '2'};
+// A book of earlier builds: its digests are over the whole record.
+constexpr char kWholeMagic[4] = {'K', 'N', 'B', '1'};
 constexpr int64_t kHeaderSize = 16;
 constexpr uint64_t kPendingSeq = UINT64_MAX;  // claimed, not accepted yet
 
@@ -99,7 +102,104 @@ const Sha* Crypto() {
   return sha ? &*sha : nullptr;
 }
 
+namespace {
+
+// SHA-256 over bytes given in pieces; the first 8 bytes of the digest, 0
+// when it could not be made.
+class Sha256 {
+ public:
+  Sha256() : c_(Crypto()) {
+    // One context and one fetched digest per thread: making them anew for
+    // each request cost as much as hashing its record.
+    struct Ctx {
+      const Sha* c;
+      EVP_MD_CTX* ctx = c ? c->EVP_MD_CTX_new() : nullptr;
+      EVP_MD* md = c ? c->EVP_MD_fetch(nullptr, "SHA256", nullptr) : nullptr;
+      ~Ctx() {
+        if (!c) return;
+        c->EVP_MD_free(md);
+        c->EVP_MD_CTX_free(ctx);
+      }
+    };
+    thread_local Ctx t{c_};
+    ctx_ = t.ctx;
+    ok_ = ctx_ && t.md && c_->EVP_DigestInit_ex(ctx_, t.md, nullptr) == 1;
+  }
+  void Add(const void* p, size_t n) { ok_ = ok_ && c_->EVP_DigestUpdate(ctx_, p, n) == 1; }
+  uint64_t First8() {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    uint64_t d = 0;
+    if (ok_ && c_->EVP_DigestFinal_ex(ctx_, md, &len) == 1 && len >= sizeof d) std::memcpy(&d, md, sizeof d);
+    return d;
+  }
+
+ private:
+  const Sha* c_;
+  EVP_MD_CTX* ctx_ = nullptr;
+  bool ok_ = false;
+};
+
+constexpr size_t kTimeWord = offsetof(KorvNrb, nrb_time) / 4;
+constexpr size_t kApWord = offsetof(KorvNrb, nrb_ap) / 4;
+static_assert(offsetof(KorvNrb, nrb_time) % 4 == 0 && offsetof(KorvNrb, nrb_ap) % 4 == 0 && kTimeWord < kApWord);
+
+// A digest kept in the book says how it was made in its lowest bit: 1 over
+// the record's words that are not zero, 0 over the whole record (a book of
+// earlier builds).
+uint64_t AsWordsDigest(uint64_t d) { return d | 1; }
+uint64_t AsWholeDigest(uint64_t d) {
+  d &= ~uint64_t{1};
+  return d == 0 ? 2 : d;
+}
+bool IsWholeDigest(uint64_t d) { return d != 0 && (d & 1) == 0; }
+
+}  // namespace
+
 uint64_t NrbDigest(const KorvNrb& nrb) {
+  // The record's words that are not zero, nrb_time read as 0 and a priority
+  // of 0 as 3: runs of them, each its first word's index and its count,
+  // then its words. The runs name every word that is not zero, so two
+  // records give the same runs only where they are alike.
+  const auto* p = reinterpret_cast<const unsigned char*>(&nrb);
+  const uint32_t ap = nrb.nrb_ap == 0 ? 3u : static_cast<uint32_t>(nrb.nrb_ap);
+  thread_local std::vector<uint32_t> out;
+  out.clear();
+  size_t count = 0;  // index in out of the open run's count; 0: none open
+  size_t last = 0;
+  auto take = [&](size_t w) {
+    const uint32_t v = w == kTimeWord ? 0u : w == kApWord ? ap : nrbwords::Word(p, w);
+    if (v == 0) return;
+    if (count == 0 || w != last + 1) {
+      out.push_back(static_cast<uint32_t>(w));
+      out.push_back(0);
+      count = out.size() - 1;
+    }
+    out.push_back(v);
+    ++out[count];
+    last = w;
+  };
+  bool apTaken = false;
+  nrbwords::ForEachRun(nrb, [&](size_t w, size_t n) {
+    if (!apTaken && kApWord < w) {
+      take(kApWord);
+      apTaken = true;
+    }
+    for (size_t i = w; i < w + n; ++i) take(i);
+    if (w <= kApWord && kApWord < w + n) apTaken = true;
+  });
+  if (!apTaken) take(kApWord);
+  Sha256 sha;
+  sha.Add(out.data(), out.size() * sizeof out[0]);
+  // 0 stands for "not known"; a failed digest matches nothing but itself,
+  // which a resend of the same record also gives.
+  return AsWordsDigest(sha.First8());
+}
+
+namespace {
+
+// The digest earlier builds kept: over the whole record.
+uint64_t NrbWholeDigest(const KorvNrb& nrb) {
   // The record in three runs around the two fields the service sets.
   const auto* p = reinterpret_cast<const unsigned char*>(&nrb);
   constexpr size_t kTime = offsetof(KorvNrb, nrb_time);
@@ -108,34 +208,17 @@ uint64_t NrbDigest(const KorvNrb& nrb) {
   constexpr size_t kNumber = offsetof(KorvNrb, nrb_nstkid);
   const int32_t noTime = 0;
   const int32_t ap = nrb.nrb_ap == 0 ? 3 : nrb.nrb_ap;
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  const Sha* c = Crypto();
-  // One context and one fetched digest per thread: making them anew for
-  // each request cost as much as hashing its record.
-  struct Ctx {
-    const Sha* c;
-    EVP_MD_CTX* ctx = c ? c->EVP_MD_CTX_new() : nullptr;
-    EVP_MD* md = c ? c->EVP_MD_fetch(nullptr, "SHA256", nullptr) : nullptr;
-    ~Ctx() {
-      if (!c) return;
-      c->EVP_MD_free(md);
-      c->EVP_MD_CTX_free(ctx);
-    }
-  };
-  thread_local Ctx t{c};
-  EVP_MD_CTX* ctx = t.ctx;
-  bool ok = ctx && t.md && c->EVP_DigestInit_ex(ctx, t.md, nullptr) == 1 && c->EVP_DigestUpdate(ctx, p, kTime) == 1 &&
-            c->EVP_DigestUpdate(ctx, &noTime, sizeof noTime) == 1 &&
-            c->EVP_DigestUpdate(ctx, p + kSpec, kAp - kSpec) == 1 && c->EVP_DigestUpdate(ctx, &ap, sizeof ap) == 1 &&
-            c->EVP_DigestUpdate(ctx, p + kNumber, sizeof nrb - kNumber) == 1 &&
-            c->EVP_DigestFinal_ex(ctx, md, &len) == 1;
-  uint64_t d = 0;
-  if (ok && len >= sizeof d) std::memcpy(&d, md, sizeof d);
-  // 0 stands for "not known"; a failed digest matches nothing but itself,
-  // which a resend of the same record also gives.
+  Sha256 sha;
+  sha.Add(p, kTime);
+  sha.Add(&noTime, sizeof noTime);
+  sha.Add(p + kSpec, kAp - kSpec);
+  sha.Add(&ap, sizeof ap);
+  sha.Add(p + kNumber, sizeof nrb - kNumber);
+  const uint64_t d = sha.First8();
   return d == 0 ? 1 : d;
 }
+
+}  // namespace
 
 NumberBook::~NumberBook() { Close(); }
 
@@ -160,19 +243,25 @@ bool NumberBook::Open(const std::string& path, const std::vector<Live>& live, co
   if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
     char header[kHeaderSize] = {};
     uint32_t size = 0;
-    if (::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
-        std::memcmp(header, kMagic, sizeof kMagic) == 0 && (std::memcpy(&size, header + 4, 4), size == sizeof(Rec))) {
+    const bool read = ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+    const bool whole = read && std::memcmp(header, kWholeMagic, sizeof kWholeMagic) == 0;
+    if (read && (whole || std::memcmp(header, kMagic, sizeof kMagic) == 0) &&
+        (std::memcpy(&size, header + 4, 4), size == sizeof(Rec))) {
       std::vector<Rec> buf(4096);
       off_t at = kHeaderSize;
       for (;;) {
         const ssize_t r = ::pread(fd, buf.data(), buf.size() * sizeof(Rec), at);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) break;
-        const size_t whole = static_cast<size_t>(r) / sizeof(Rec);  // a cut last record is left out
-        for (size_t i = 0; i < whole; ++i)
-          if (ValidNumber(buf[i].number)) known_.Get(buf[i].number) = buf[i];
-        if (whole == 0) break;
-        at += static_cast<off_t>(whole * sizeof(Rec));
+        const size_t n = static_cast<size_t>(r) / sizeof(Rec);  // a cut last record is left out
+        for (size_t i = 0; i < n; ++i) {
+          if (!ValidNumber(buf[i].number)) continue;
+          Rec& r = known_.Get(buf[i].number);
+          r = buf[i];
+          if (whole && r.digest != 0) r.digest = AsWholeDigest(r.digest);
+        }
+        if (n == 0) break;
+        at += static_cast<off_t>(n * sizeof(Rec));
       }
     }
     ::close(fd);
@@ -240,16 +329,23 @@ void NumberBook::Close() {
   fd_ = -1;
 }
 
-NumberBook::Verdict NumberBook::Claim(int32_t number, uint64_t digest) {
-  std::lock_guard<std::mutex> g(mu_);
-  bool fresh = false;
-  Rec& r = known_.Get(number, &fresh);
-  if (fresh) {
-    r.digest = digest;
-    seq_[number] = kPendingSeq;
-    return Verdict::New;
+NumberBook::Verdict NumberBook::Claim(int32_t number, uint64_t digest, const KorvNrb* record) {
+  uint64_t known = 0;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    bool fresh = false;
+    Rec& r = known_.Get(number, &fresh);
+    if (fresh) {
+      r.digest = digest;
+      seq_[number] = kPendingSeq;
+      return Verdict::New;
+    }
+    if (r.digest != 0 && r.digest == digest) return Verdict::Same;
+    known = r.digest;
   }
-  return r.digest != 0 && r.digest == digest ? Verdict::Same : Verdict::Other;
+  // A request an earlier build took: its digest is over the whole record.
+  if (record && IsWholeDigest(known) && AsWholeDigest(NrbWholeDigest(*record)) == known) return Verdict::Same;
+  return Verdict::Other;
 }
 
 void NumberBook::Forget(int32_t number) {

@@ -73,6 +73,19 @@ TEST(NrbDigestTest, OnlyTheRequestersBytesCount) {
       {"specified time", [](KorvNrb& n) { n.nrb_spectime = 0; }, false},
       {"last byte of the destination", [](KorvNrb& n) { n.nrb_dest.raw[KORV_NRB_DEST_SIZE - 1] = 1; }, false},
       {"number", [](KorvNrb& n) { n.nrb_nstkid = 4712; }, false},
+      // Where the bytes stand counts, not only what they are.
+      {"message file a word later",
+       [](KorvNrb& n) {
+         std::memmove(n.nrb_contents.MailFile + 4, n.nrb_contents.MailFile, 16);
+         std::memset(n.nrb_contents.MailFile, 0, 4);
+       },
+       false},
+      {"a byte after the group's text", [](KorvNrb& n) { n.nrb_groupid[4] = 'x'; }, false},
+      {"a zero word far from any text made non-zero", [](KorvNrb& n) { n.nrb_contents.ImMessage[400] = 1; }, false},
+      {"priority 3 and a time set on a record without a priority", [](KorvNrb& n) {
+         n.nrb_ap = 3;
+         n.nrb_time = 99;
+       }, true},
   };
   for (const Case& c : cases) {
     auto n = Request();
@@ -98,6 +111,38 @@ TEST_F(NumberBookTest, ASecondSendIsKnownByNumberAndRecord) {
   b->Ended(5, kT0);
   EXPECT_EQ(b->Claim(5, 50), Verdict::Same);
   EXPECT_EQ(b->Claim(5, 51), Verdict::Other);
+}
+
+// The book an earlier build wrote (tests/fixtures/nrbnumbers-whole-record-
+// digests.dat: its digests over the whole record): 4711 as Request() made
+// it, and 4712 (its message file /tmp/msg2.txt) ended at kT0 + 10. After
+// the upgrade a request sent again is still known by its record, at the
+// first start and at the next (the book written anew keeps how each digest
+// was made), and another record under its number is still refused.
+TEST_F(NumberBookTest, AnUpgradeKnowsTheRequestsOfTheBookAnEarlierBuildWrote) {
+  fs::create_directories(Install() / "service");
+  fs::copy_file(fs::path(KORV_ALERTCORE_FIXTURES) / "nrbnumbers-whole-record-digests.dat", Path());
+  const auto first = Request();
+  auto second = Request();
+  second->nrb_nstkid = 4712;
+  std::strcpy(second->nrb_contents.MailFile, "/tmp/msg2.txt");
+  auto other = Request();
+  std::strcpy(other->nrb_contents.MailFile, "/tmp/msg3.txt");
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start == 0 ? "the first start" : "the next start");
+    auto b = OpenBook({{4711, 0}}, {}, kT0 + 100);
+    // Received again: the time is the service's own, the priority 0 is 3.
+    auto again = Request();
+    again->nrb_time = static_cast<int32_t>(kT0 + 50);
+    EXPECT_EQ(b->Claim(4711, NrbDigest(*again), again.get()), Verdict::Same);
+    EXPECT_EQ(b->Claim(4711, NrbDigest(*other), other.get()), Verdict::Other);
+    EXPECT_EQ(b->Claim(4712, NrbDigest(*second), second.get()), Verdict::Same);
+    EXPECT_EQ(b->Claim(4712, NrbDigest(*first), first.get()), Verdict::Other);
+    EXPECT_EQ(b->Claim(4713, NrbDigest(*other), other.get()), Verdict::New);
+    b->Forget(4713);
+    ASSERT_TRUE(b->Sync());
+  }
+  EXPECT_EQ(korv::test::ReadFileBytes(Path()).substr(0, 4), "KNB2");
 }
 
 TEST_F(NumberBookTest, AnAcceptedNumberIsDurableOnlyAfterTheSync) {

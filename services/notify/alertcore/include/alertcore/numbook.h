@@ -10,11 +10,14 @@
 // for 24 hours or as one of the last 100,000 numbers that ended, whichever
 // keeps it longer.
 //
-// The file: a 16-byte header ("KNB1", the record size 16, two zero words),
+// The file: a 16-byte header ("KNB2", the record size 16, two zero words),
 // then 16-byte records, little-endian: the number, when it ended (seconds
 // since 1970; 0 while it lives), the 64-bit digest (0: not known, for an
 // entry the book learnt of from the stack store alone). A later record of a
-// number replaces an earlier one. The records of accepted requests are on
+// number replaces an earlier one. A digest's lowest bit says how it was
+// made: 1 by NrbDigest, 0 over the whole record as earlier builds made
+// them; a book of those builds ("KNB1", every digest of that kind) is read
+// so, and a request they took is still known when it is sent again. The records of accepted requests are on
 // disk (Sync) before the journal lets go of those requests; a lost record
 // of an end only makes the number end later, at the next start.
 #pragma once
@@ -33,7 +36,8 @@ namespace korv::notify {
 
 // The digest of a request's record as its requester wrote it: every byte
 // but nrb_time, which the service sets, with a priority of 0 taken as the 3
-// the service makes of it. Never 0.
+// the service makes of it. It reads the record's words that are not zero
+// (where they are and what they hold), not all 21 KB. Never 0.
 uint64_t NrbDigest(const KorvNrb& nrb);
 
 // Syncs the folder of path: a name just put in place there stays after a
@@ -78,8 +82,9 @@ class NumberBook {
   void Close();
 
   // For a request with its requester's number: New claims the number, to
-  // be kept with Accept or given back with Forget.
-  Verdict Claim(int32_t number, uint64_t digest);
+  // be kept with Accept or given back with Forget. The record tells a
+  // request whose digest an earlier build made.
+  Verdict Claim(int32_t number, uint64_t digest, const KorvNrb* record = nullptr);
   void Forget(int32_t number);
   // Requests now stored in the journal: their numbers are known with these
   // digests (claimed ones, and numbers the service gave). One write of the
