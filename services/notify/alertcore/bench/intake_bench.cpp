@@ -31,9 +31,10 @@
 //                10,000 from the 16 writers; 16 shell loops of dialcmd -ni
 //                001/0001 -v with default options against 16 shell loops of
 //                Postfix's sendmail right before and after them;
-//                alertcore's resident memory with 150,000 stacked; the CPU
-//                of each of alertcore's threads per request and the time
-//                each waited for a CPU
+//                alertcore's resident memory with 150,000 stacked (read
+//                again on a new service filled to it where the writers took
+//                the stack well past it); the CPU of each of alertcore's
+//                threads per request and the time each waited for a CPU
 //   start        a second new installation whose settings were written
 //                right before its service started (as after korvinit
 //                create): requests per second in the first 5 s after the
@@ -819,6 +820,15 @@ class Sampler {
   std::unique_ptr<korv::Process> proc_;
 };
 
+// A new service's stack filled to `stacked` from the 16 writers, and
+// alertcore's resident memory then (KiB; 0 when the service did not start).
+struct Resident {
+  long kib = 0;
+  size_t count = 0;
+  std::string kinds;
+};
+Resident FreshResident(int stacked, bool holdAtStart);
+
 bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStrace, Figures& f) {
   if (!StartPass(f)) return false;
   korv::test::TempInstallation inst;
@@ -1104,20 +1114,28 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
     std::getline(std::cin, line);
   }
   svc.Stop();
+  // The writers with the stack filled may have taken it well past
+  // `stacked` (they run for their time): the memory is then read again on
+  // a new service filled to it, as the target says.
+  if (f.stackedRss > static_cast<size_t>(stacked) + static_cast<size_t>(stacked) / 100) {
+    const Resident r = FreshResident(stacked, false);
+    std::printf("  service: the reading above was with %zu stacked; a new service with %zu stacked: alertcore resident "
+                "%.1f MB (%s)\n",
+                f.stackedRss, r.count, r.kib / 1024.0, r.kinds.c_str());
+    f.rssKiB = r.kib;
+    f.stackedRss = r.count;
+  }
   return true;
 }
 
-// KORV_BENCH_MEMORY=1: the stack of a new service filled to `stacked` and
-// its resident memory, nothing else (KORV_BENCH_HOLD=1 waits for Enter
-// before the requests and again at the end).
-bool MemoryPass(int stacked) {
+Resident FreshResident(int stacked, bool holdAtStart) {
+  Resident out;
   korv::test::TempInstallation inst;
   KORSetNotifyNumberSharedReserve(100);
   WriteSettings(inst);
   Service svc;
-  if (!svc.Start(inst)) return false;
-  const char* hold = std::getenv("KORV_BENCH_HOLD");
-  if (hold && *hold == '1') {
+  if (!svc.Start(inst)) return out;
+  if (holdAtStart) {
     // Time to attach a heap profiler before the stack fills.
     std::printf("holding before the requests (alertcore %d); Enter goes on\n", static_cast<int>(svc.alertcore));
     std::fflush(stdout);
@@ -1132,14 +1150,27 @@ bool MemoryPass(int stacked) {
   if (!WaitUntil([&] { return svc.blocks->Count() >= static_cast<size_t>(stacked - failed); }, 900))
     std::printf("  service: NOT ALL request blocks at the line daemon before the memory reading\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  std::printf("  service: alertcore resident %.1f MB with %zu stacked (%s)\n", ResidentKiB(svc.alertcore) / 1024.0,
-              svc.blocks->Count(), ResidentByKind(svc.alertcore).c_str());
-  if (hold && *hold == '1') {
+  out.kib = ResidentKiB(svc.alertcore);
+  out.count = svc.blocks->Count();
+  out.kinds = ResidentByKind(svc.alertcore);
+  if (holdAtStart) {
     std::printf("holding (alertcore %d); Enter ends\n", static_cast<int>(svc.alertcore));
     std::fflush(stdout);
     std::string line;
     std::getline(std::cin, line);
   }
+  return out;
+}
+
+// KORV_BENCH_MEMORY=1: the stack of a new service filled to `stacked` and
+// its resident memory, nothing else (KORV_BENCH_HOLD=1 waits for Enter
+// before the requests and again at the end).
+bool MemoryPass(int stacked) {
+  const char* hold = std::getenv("KORV_BENCH_HOLD");
+  const Resident r = FreshResident(stacked, hold && *hold == '1');
+  if (r.kib == 0) return false;
+  std::printf("  service: alertcore resident %.1f MB with %zu stacked (%s)\n", r.kib / 1024.0, r.count,
+              r.kinds.c_str());
   return true;
 }
 
