@@ -427,6 +427,10 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
   // An open reading would keep the registry's log from being cut back for
   // as long as the lock is waited for.
   settingsView_.reset();
+  // The service's answer to the connection made ahead is read now, not
+  // while the machine's other requests wait for this one's turn.
+  if (modelOpen == korv::reg::Status::Ok && modelRead == korv::reg::Status::Ok && productModel != 3 && stoppedAt == 0)
+    (void)KorvDialReqReadyAhead();
   do {
     if (!lock_) { noLock(); break; }
     uint32_t w = KorvWaitForSingleObject(lock_, KORV_INFINITE);

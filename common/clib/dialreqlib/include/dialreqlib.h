@@ -155,6 +155,12 @@ int KorvDialReqTakeNotHeld(char* group, size_t size, int32_t* netId);
  * Non-zero when connected; a failure here only means the request connects
  * when it is sent. */
 int KorvDialReqConnectAhead(void);
+/* Reads the service's answer to the connection made ahead, and looks that the
+ * kept connection is still fit (the look the next record's send would make),
+ * now: called right before a lock the sends wait for, so that neither the
+ * wait for the service nor the look is made under it. Non-zero when the next
+ * record goes over the kept connection; 0 when it connects anew then. */
+int KorvDialReqReadyAhead(void);
 /* Entry 15: a named destination (user): medium 0 tel, 1 pager, 2 mail, 3 fax,
  * 5 agent, 6 desktop; slot -1 all, else 0-based. */
 int KorvDialReqName(const char* name, int medium, int slot, int count, const KorvRequestPair* pairs);

@@ -43,10 +43,15 @@ thread_local std::unique_ptr<korv::PipeConnection> t_pending;
 thread_local std::unique_ptr<korv::PipeConnection> t_kept;
 thread_local std::chrono::steady_clock::time_point t_keptAt;
 thread_local pid_t t_keptPid = 0;
+// The kept connection was found fit by KorvDialReqReadyAhead since it was
+// kept: the send takes it without looking again. A service that closed it
+// meanwhile fails the send with nothing taken, which connects anew.
+thread_local bool t_keptReady = false;
 constexpr auto kKeptFresh = std::chrono::seconds(5);
 constexpr uint32_t kAheadConnectTimeoutMs = 1000;
 
 void Keep(std::unique_ptr<korv::PipeConnection> conn) {
+  t_keptReady = false;
   t_kept = std::move(conn);
   t_keptAt = std::chrono::steady_clock::now();
   t_keptPid = korv::OwnPid();
@@ -57,7 +62,10 @@ void Keep(std::unique_ptr<korv::PipeConnection> conn) {
 // goes away or drops it).
 std::unique_ptr<korv::PipeConnection> TakeKept() {
   std::unique_ptr<korv::PipeConnection> conn = std::move(t_kept);
+  const bool ready = t_keptReady;
+  t_keptReady = false;
   if (!conn || t_keptPid != korv::OwnPid() || std::chrono::steady_clock::now() - t_keptAt >= kKeptFresh) return nullptr;
+  if (ready) return conn;
   size_t size = 0;
   if (conn->PeekRecordSize(&size, 0) != korv::PipeStatus::Timeout) return nullptr;
   return conn;
@@ -499,6 +507,16 @@ extern "C" int KorvDialReqConnectAhead(void) {
   auto conn = korv::PipeConnectAhead(KORV_NRB_PIPE_NAME, kAheadConnectTimeoutMs, nullptr, KORV_NRB_SIZE);
   if (!conn) return 0;
   Keep(std::move(conn));
+  return 1;
+}
+extern "C" int KorvDialReqReadyAhead(void) {
+  if (t_pending) return 1;
+  const auto at = t_keptAt;
+  auto conn = TakeKept();
+  if (!conn) return 0;
+  Keep(std::move(conn));
+  t_keptAt = at;
+  t_keptReady = true;
   return 1;
 }
 extern "C" int KorvDialReqName(const char* name, int medium, int slot, int count,

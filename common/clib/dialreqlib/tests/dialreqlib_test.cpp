@@ -107,6 +107,44 @@ TEST_F(DialReqAheadTest, AnEarlyConnectionTheServiceClosedIsNotUsed) {
   }
 }
 
+// The answer to the early connection is read before the caller's lock
+// (KorvDialReqReadyAhead), and the send under it looks no more: a service
+// that went away in between costs nothing either, the record goes to the
+// new one.
+TEST_F(DialReqAheadTest, AConnectionReadiedAheadThatTheServiceClosedSinceIsReplaced) {
+  for (const bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "closed after the look" : "still open");
+    auto first = Serve();
+    ASSERT_TRUE(first);
+    std::unique_ptr<korv::PipeConnection> early = ConnectAhead(*first);
+    ASSERT_TRUE(early);
+    EXPECT_EQ(KorvDialReqReadyAhead(), 1);
+    const int32_t net = closed ? 12 : 11;
+    std::atomic<int32_t> carried{-2};
+    std::atomic<bool> second{false};
+    std::unique_ptr<korv::PipeServer> again;
+    std::thread service;
+    if (closed) {
+      early.reset();
+      first.reset();
+      again = Serve();
+      ASSERT_TRUE(again);
+      service = std::thread([&] {
+        if (auto conn = again->Accept(10000)) carried = Take(*conn);
+      });
+    } else {
+      service = std::thread([&] {
+        carried = Take(*early);
+        second = first->Accept(300) != nullptr;
+      });
+    }
+    EXPECT_EQ(Request(net), 1);
+    service.join();
+    EXPECT_EQ(carried.load(), net);
+    EXPECT_FALSE(second.load()) << "the request connected a second time";
+  }
+}
+
 // The service drops a requester that sends nothing for 10 s; an early
 // connection that old may be dropped just as the record goes out, so past
 // half that time the request connects anew (and the old one is closed).
@@ -203,6 +241,7 @@ TEST_F(DialReqAheadTest, AThreadKeepsItsConnectionForItsNextRequests) {
 TEST_F(DialReqAheadTest, WithoutAServiceConnectingAheadFailsAtOnce) {
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(KorvDialReqConnectAhead(), 0);
+  EXPECT_EQ(KorvDialReqReadyAhead(), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
   EXPECT_EQ(Request(1), 0);
   EXPECT_EQ(KorvGetLastError(), static_cast<uint32_t>(KORV_DIALREQ_E_NOSERVICE));
