@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -18,6 +19,7 @@
 
 #include "commiolib.h"
 #include "korv/codec.h"
+#include "korv/pipe.h"
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/sysroot.h"
@@ -349,5 +351,66 @@ INSTANTIATE_TEST_SUITE_P(
                                                                      ClosedHours("ScheduleHoliDay")));
                               }}),
     [](const ::testing::TestParamInfo<Refusal>& i) { return std::string(i.param.name); });
+
+// A net request through the request pipe as the request library sends it:
+// true once its receipt came, with the number it was given.
+bool SendNetRequest(int32_t net, int* number) {
+  KorvNrb n{};
+  n.nrb_type = KORV_NRB_TYPE_NOTIFY;
+  n.nrb_netid = net;
+  n.nrb_spectime = -1;
+  n.nrb_ap = 3;
+  std::strcpy(n.nrb_groupid, "001");
+  korv::PipeError e;
+  auto c = korv::PipeConnect(KORV_NRB_PIPE_NAME, 2000, &e, KORV_NRB_SIZE);
+  if (!c || c->Send(&n, sizeof n, 10000) != korv::PipeStatus::Ok) return false;
+  KorvReqReceipt r{};
+  size_t got = 0;
+  if (c->Recv(&r, sizeof r, &got, 60000) != korv::PipeStatus::Ok || got != sizeof r ||
+      std::memcmp(r.magic, KORV_REQ_RECEIPT_MAGIC, 4) != 0)
+    return false;
+  if (number) *number = r.nstkid;
+  return true;
+}
+
+// Requests that come as fast as they are served wake the main loop again
+// before it would wait, and one look at the settings then serves several
+// wakes: a net changed through the settings meanwhile is used all the same
+// within a second, by the first request of it after that second.
+TEST_F(Road, ANetChangedWhileRequestsStreamInIsUsedWithinASecond) {
+  AddVoicePort();
+  ASSERT_TRUE(korv::test::OwnGroupFile(Install() / "lib" / "group" / "group.001",
+                                       "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n"
+                                       "[0002]\nCount=1\nEntry0=hanako,2\n"));
+  Start();
+  const fs::path own = Install() / "service" / "lib" / "group" / "group.001";
+  const fs::path group = fs::exists(own) ? own : Install() / "lib" / "group" / "group.001";
+  int before = 0;
+  ASSERT_TRUE(SendNetRequest(2, &before));
+  ASSERT_TRUE(DaemonHas(2, "mrb type=30 nstkid=" + std::to_string(before) + " ")) << DaemonLog(2) << SmainLog();
+  // The stream, to net 0001 (mails to the line-less daemon).
+  std::atomic<bool> stop{false};
+  std::atomic<int> sent{0}, failed{0};
+  std::vector<std::thread> writers;
+  for (int i = 0; i < 8; ++i)
+    writers.emplace_back([&] {
+      while (!stop) (SendNetRequest(1, nullptr) ? sent : failed)++;
+    });
+  ASSERT_TRUE(WaitFor([&] { return sent >= 200; }, std::chrono::seconds(30)));
+  // Net 0002 now calls taro on the voice line.
+  ASSERT_TRUE(korv::test::OwnGroupValue(group, "0002", "Entry0", "taro,0"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  int after = 0;
+  const bool handed = SendNetRequest(2, &after);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  stop = true;
+  for (auto& t : writers) t.join();
+  ASSERT_TRUE(handed);
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_TRUE(DaemonHas(1, "mrb type=1 nstkid=" + std::to_string(after) + " ")) << DaemonLog(1) << SmainLog();
+  EXPECT_EQ(Count(DaemonLog(2), "nstkid=" + std::to_string(after) + " "), 0u);
+  // (Thousands of mails stand in the stack now: the fixture's end stops
+  // the service.)
+}
 
 }  // namespace
