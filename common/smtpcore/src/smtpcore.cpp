@@ -273,7 +273,7 @@ bool Body::Raw(std::string_view bytes) {
   return Flush(false);
 }
 
-Body::End Body::Finish(Reply& r, const std::function<void()>& beforeEnd) {
+Body::End Body::Finish(Reply& r, const std::function<void()>& beforeEnd, const EndWith& endWith) {
   r = Reply{};
   if (broken_) return End::LostBeforeEnd;
   // a last line without its end gets one, or the final dot would join it
@@ -282,7 +282,8 @@ Body::End Body::Finish(Reply& r, const std::function<void()>& beforeEnd) {
   if (beforeEnd) beforeEnd();
   w_.Log("[S]: .");
   out_ += ".\r\n";
-  if (!Flush(true) || !ReadReply(w_, r)) return End::LostAfterEnd;
+  const auto write = [this] { return Flush(true); };
+  if (!(endWith ? endWith(write) : write()) || !ReadReply(w_, r)) return End::LostAfterEnd;
   return r.Carries("250") ? End::Taken : End::Refused;
 }
 

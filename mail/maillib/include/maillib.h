@@ -160,6 +160,10 @@ typedef struct SMTP_EACH {
   /* After its 250; more: recipients are left for a further transaction. */
   void (*taken)(void* arg, const int* which, int n, int more);
   void* arg;
+  /* May be null. The transaction's final write (the rest of its data and the
+   * final dot): endWith calls write(ctx) once, on this thread or on another
+   * while this one waits in endWith, and returns what write returned. */
+  int (*endWith)(void* arg, int (*write)(void* ctx), void* ctx);
 } SMTP_EACH;
 
 /* Completes the mail file's header as SMTP_Send does, the header's

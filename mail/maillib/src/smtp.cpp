@@ -375,9 +375,9 @@ Said EndEmpty(Connection& c, std::string* reply) {
 enum class DataEnd { Taken, Refused, LostBeforeEnd, LostAfterEnd };
 
 // The mail after the server's 354, then the final dot. beforeEnd runs just
-// before the dot.
+// before the dot; endWith, when given, runs the final write.
 DataEnd SendBody(Connection& c, const std::string& text, const std::string& boundary, std::string* reply,
-                 const std::function<void()>& beforeEnd) {
+                 const std::function<void()>& beforeEnd, const core::Body::EndWith& endWith) {
   const std::vector<std::string> lines = korv::mail::SplitLines(text);
   const std::string delimiter = boundary.empty() ? std::string() : "--" + boundary;
   // Blocks: the top header with the body up to the first delimiter, then each
@@ -424,7 +424,7 @@ DataEnd SendBody(Connection& c, const std::string& text, const std::string& boun
       if (!body.Line(l)) return DataEnd::LostBeforeEnd;
   }
   core::Reply r;
-  switch (body.Finish(r, beforeEnd)) {
+  switch (body.Finish(r, beforeEnd, endWith)) {
     case core::Body::End::Taken:
       return DataEnd::Taken;
     case core::Body::End::Refused:
@@ -810,9 +810,16 @@ int SendEach(SMTP_INFO* info, SMTP_EACH* each, const IdRule& rule, const char* f
     }
     std::function<void()> beforeEnd;
     if (each->beforeEnd) beforeEnd = [&] { each->beforeEnd(each->arg, txn.data(), static_cast<int>(txn.size())); };
+    core::Body::EndWith endWith;
+    if (each->endWith)
+      endWith = [&](const std::function<bool()>& write) {
+        return each->endWith(
+                   each->arg, [](void* w) { return (*static_cast<const std::function<bool()>*>(w))() ? 1 : 0; },
+                   const_cast<std::function<bool()>*>(&write)) != 0;
+      };
     DataEnd end;
     const Said data = dataSaid ? *dataSaid : Ask(c, core::Data, &reply);
-    if (data == Said::Ok) end = SendBody(c, p.Text(), *boundary, &reply, beforeEnd);
+    if (data == Said::Ok) end = SendBody(c, p.Text(), *boundary, &reply, beforeEnd, endWith);
     else end = data == Said::Refused ? DataEnd::Refused : DataEnd::LostBeforeEnd;
     switch (end) {
       case DataEnd::Taken: {

@@ -388,6 +388,11 @@ struct SessionHooks {
     ++h->ends;
     if (h->each->beforeEnd) h->each->beforeEnd(h->Names(which, n), h->each->messageId);
   }
+  static int EndWith(void* arg, int (*write)(void* ctx), void* ctx) {
+    auto* h = static_cast<SessionHooks*>(arg);
+    if (!h->each->endWith) return write(ctx);
+    return h->each->endWith([&] { return write(ctx) != 0; }) ? 1 : 0;
+  }
   static void Taken(void* arg, const int* which, int n, int more) {
     auto* h = static_cast<SessionHooks*>(arg);
     if (!h->each->taken) return;
@@ -466,6 +471,7 @@ int MailSendEach(SmtpSendRequest* req, EachSend& each) {
     se.count = static_cast<int>(rcpts.size());
     se.beforeEnd = &SessionHooks::BeforeEnd;
     se.taken = &SessionHooks::Taken;
+    se.endWith = &SessionHooks::EndWith;
     se.arg = &hooks;
     const std::string key = each.keepOpen ? KeyOf(e) : std::string();
     const bool reused = each.keepOpen && TakeKept(key, s);

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <mutex>
@@ -73,26 +74,47 @@ std::string RecipientOf(const KorvMrb& m) {
   return "n:" + GroupIdOf(m) + "/" + NetIdOf(m) + "/" + std::to_string(m.mrb_entryno);
 }
 
+// A worker's final write of its data, waiting for its turn.
+struct Ready {
+  const std::function<bool()>* write;
+  std::condition_variable* woken;
+  bool claimed = false;  // another thread writes it
+  bool done = false;     // written: ok holds the write's result
+  bool ok = false;
+};
+
 struct Turns {
   std::mutex lock;
   uint64_t last = 0;
   std::map<std::string, std::deque<uint64_t>> lines;  // recipient -> places in order
   std::map<BlockId, std::pair<std::string, uint64_t>> places;  // taken, not yet claimed by a worker
-  // The worker waiting at each place: only the one whose turn came is
-  // woken, not every worker of the batch.
-  std::map<uint64_t, std::condition_variable*> waiting;
-  void Leave(const std::string& who, uint64_t place) {
+  // The worker waiting at its final write, by place: only the one whose
+  // turn came is woken, not every worker of the batch.
+  std::map<uint64_t, Ready*> ready;
+  // Leaves the place. handOver: the caller settled the first mail of the
+  // line and writes the next one's final write when it waits (returned,
+  // claimed); otherwise the next one is woken to write its own.
+  Ready* Leave(const std::string& who, uint64_t place, bool handOver) {
     auto it = lines.find(who);
-    if (it == lines.end()) return;
+    if (it == lines.end()) return nullptr;
     auto& q = it->second;
     const bool wasFirst = !q.empty() && q.front() == place;
     q.erase(std::remove(q.begin(), q.end(), place), q.end());
     if (q.empty()) {
       lines.erase(it);
-      return;
+      return nullptr;
     }
-    if (!wasFirst) return;
-    if (auto w = waiting.find(q.front()); w != waiting.end()) w->second->notify_one();
+    if (!wasFirst) return nullptr;
+    const auto w = ready.find(q.front());
+    if (w == ready.end()) return nullptr;  // not at its end yet: it writes its own when it comes
+    Ready* next = w->second;
+    if (!handOver) {
+      next->woken->notify_one();
+      return nullptr;
+    }
+    ready.erase(w);
+    next->claimed = true;
+    return next;
   }
 };
 Turns& T() {
@@ -108,7 +130,7 @@ void TakeTurn(const KorvMrb& m) {
   std::lock_guard<std::mutex> hold(t.lock);
   // A block read again before its worker claimed its place keeps one.
   if (auto old = t.places.find(IdOf(m)); old != t.places.end()) {
-    t.Leave(old->second.first, old->second.second);
+    t.Leave(old->second.first, old->second.second, false);
     t.places.erase(old);
   }
   const uint64_t place = ++t.last;
@@ -136,32 +158,57 @@ class Turn {
     Leave();
   }
   // The mail is settled: the next one of its recipient may end its data.
+  // Where it waits at its final write, this thread writes it: the server
+  // has the next mail's end with no wake-up of another thread between.
   void Leave() {
     if (left_) return;
     left_ = true;
     Turns& t = T();
+    Ready* next;
+    {
+      std::lock_guard<std::mutex> hold(t.lock);
+      next = t.Leave(who_, place_, true);
+    }
+    if (!next) return;
+    const bool ok = (*next->write)();
     std::lock_guard<std::mutex> hold(t.lock);
-    t.Leave(who_, place_);
+    next->ok = ok;
+    next->done = true;
+    next->woken->notify_one();
   }
   Turn(const Turn&) = delete;
   Turn& operator=(const Turn&) = delete;
-  // Waits until the mails before this one are settled.
-  void WaitFirst(int nstkid) {
+  // The final write of the mail's data, once the mails before it are
+  // settled: written here, or by the thread that settled the one before.
+  bool End(int nstkid, const std::function<bool()>& write) {
     Turns& t = T();
     std::unique_lock<std::mutex> hold(t.lock);
     auto first = [&] {
       auto it = t.lines.find(who_);
       return it == t.lines.end() || it->second.empty() || it->second.front() == place_;
     };
-    if (first()) return;
+    if (!place_ || first()) {
+      hold.unlock();
+      return write();
+    }
     Log("%s:NSTKID=%d waits for the mails before it to the same recipient.", "mdmn_email_sub", nstkid);
-    std::condition_variable moved;
-    t.waiting[place_] = &moved;
+    std::condition_variable woken;
+    Ready r{&write, &woken};
+    t.ready[place_] = &r;
     // A mail before it gives up within its own time-outs; this bound only
     // keeps a fault from holding the rest for ever.
-    const bool turn = moved.wait_for(hold, std::chrono::minutes(10), first);
-    t.waiting.erase(place_);
+    const bool turn =
+        woken.wait_for(hold, std::chrono::minutes(10), [&] { return r.claimed || first(); });
+    if (r.claimed) {
+      // Being written by the thread that settled the mail before: its
+      // socket's own time-out bounds the write.
+      woken.wait(hold, [&] { return r.done; });
+      return r.ok;
+    }
+    t.ready.erase(place_);
+    hold.unlock();
     if (!turn) Log("%s:NSTKID=%d goes on before the mails ahead of it ended.", "mdmn_email_sub", nstkid);
+    return write();
   }
   static Turn* Current() { return current_; }
 
@@ -500,7 +547,10 @@ bool SendOnRecord(SmtpSendRequest& sreq, const KorvMrb* block, const MailConfirm
       if (!AnswerBookMailSending(*block, rcpts, id))
         Log("%s:the mail of NSTKID=%d is not on record as sending; a restart may send it again under another "
             "Message-ID.", fn, block->mrb_nstkid);
-      if (Turn* turn = Turn::Current()) turn->WaitFirst(block->mrb_nstkid);
+    };
+    each.endWith = [&](const std::function<bool()>& write) {
+      Turn* turn = Turn::Current();
+      return turn ? turn->End(block->mrb_nstkid, write) : write();
     };
     each.taken = [&](const std::vector<std::string>& rcpts, const std::string& id, bool last) {
       const auto taken = std::chrono::steady_clock::now();

@@ -5,10 +5,14 @@
 // many sessions it had open at once.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -197,6 +201,114 @@ TEST_F(RelayRoad, AConnectionTheServerEndsBetweenMailsIsReplacedWithNothingLost)
     std::this_thread::sleep_for(std::chrono::seconds(3));
     EXPECT_EQ(sink_->Messages().size(), 5u) << "a mail came twice";
   }
+}
+
+// Eight requests of the installation's net (one user) handed one after
+// another while the sink holds each 250 for 0.3 s, the fourth refused at its
+// final dot: the later ones are out meanwhile and wait at their dots, each
+// ends its data only after the mail before it was settled (its 250, or the
+// refusal), the seven taken arrive in the order handed, and the refused one
+// is named in Message.log.
+TEST_F(RelayRoad, MailsWaitingAtTheirDotsEndInOrderAroundARefusal) {
+  SinkWith({"--data-delay=0.3", "--refuse-data=refuse me"});
+  StartService();
+  constexpr int kMails = 8, kRefused = 3;
+  for (int i = 0; i < kMails; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string text = "Subject: wait " + n + "\n\nrequest " + n + (i == kRefused ? " refuse me" : "") + "\n";
+    ASSERT_EQ(Dialcmd({"-ni", "001/0001", "-fm", Message("w" + n + ".txt", text)}), 0) << i << DialcmdSaid();
+  }
+  const std::vector<Stat> stats = sink_->Stats(kMails - 1, 120000);
+  ASSERT_EQ(stats.size(), static_cast<size_t>(kMails - 1)) << Why();
+  int waited = 0;
+  for (size_t i = 0; i < stats.size(); ++i) {
+    const int request = static_cast<int>(i) + (static_cast<int>(i) >= kRefused ? 1 : 0);
+    EXPECT_EQ(SubjectOf(stats[i]), "wait " + std::to_string(request)) << "mail " << i;
+    if (i == 0) continue;
+    EXPECT_GE(stats[i].end, stats[i - 1].reply) << "mail " << i << " ended its data before the one before had its 250";
+    if (stats[i].data < stats[i - 1].reply) ++waited;
+  }
+  // Out together: most had their DATA taken while the one before waited for its 250.
+  EXPECT_GE(waited, kMails / 2) << Why();
+  bool refused = false;
+  for (int session = 1; session <= sink_->SessionsMax() + 20; ++session) {
+    const auto c = sink_->SessionCommands(session);
+    refused = refused || std::find(c.begin(), c.end(), "DATA-REFUSED") != c.end();
+  }
+  EXPECT_TRUE(refused) << Why();
+  EXPECT_TRUE(korv::test::WaitFor([&] { return Log("Message.log").find("554 5.6.0 message refused") != std::string::npos; },
+                                  std::chrono::seconds(30)))
+      << Log("Message.log");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(sink_->Messages().size(), static_cast<size_t>(kMails - 1)) << "a mail came twice";
+}
+
+// The line daemon's PID, as the service's log named it last.
+pid_t LineDaemonPid(const std::string& smain) {
+  const size_t from = smain.rfind("process started.PID=");
+  if (from == std::string::npos) return -1;
+  std::smatch m;
+  const std::string tail = smain.substr(from);
+  if (!std::regex_search(tail, m, std::regex("exec_modem_d:CreateProcess\\.ProcessID=(\\d+) is pa_number=1 ")))
+    return -1;
+  return static_cast<pid_t>(std::stoi(m[1]));
+}
+
+// Six requests to one user, the sink holding each 250 for 0.2 s so that the
+// later mails wait at their dots, and killing the line daemon at once after
+// it wrote the third mail's 250: the kill falls between that 250 and the
+// next mail's final dot. The service ends; the next start mails the rest.
+// Every request is at the sink once, or twice under its one Message-ID with
+// the Message.log line that says the server may hold it already; none is
+// missing.
+TEST_F(RelayRoad, AKillBetweenA250AndTheNextDotLosesNothingAndSendsAgainOnlyUnderTheSameMessageId) {
+  const fs::path kill = inst_->Base() / "kill.pid";
+  SinkWith({"--data-delay=0.2", "--kill-after-data=" + kill.string(), "--kill-delay-ms=0-0"});
+  StartService();
+  const pid_t daemon = LineDaemonPid(Log("smain.log"));
+  ASSERT_GT(daemon, 0) << Log("smain.log");
+  {
+    const fs::path part = kill.string() + ".part";
+    korv::test::WriteFileBytes(part, std::to_string(daemon) + " request 2\r\n");
+    fs::rename(part, kill);
+  }
+  constexpr int kMails = 6;
+  for (int i = 0; i < kMails; ++i) {
+    const std::string n = std::to_string(i);
+    ASSERT_EQ(Dialcmd({"-ni", "001/0001", "-fm", Message("k" + n + ".txt", "Subject: kill " + n + "\n\nrequest " + n + "\n")}),
+              0)
+        << i << DialcmdSaid();
+  }
+  ASSERT_TRUE(korv::test::WaitFor([&] { return fs::exists(kill.string() + ".done"); }, std::chrono::seconds(120)))
+      << Why();
+  ASSERT_TRUE(svc_->Wait(120000)) << "the service did not end after its line daemon was killed\n" << Why();
+  StartService();
+  auto requests = [&] {
+    std::map<int, std::vector<std::string>> ids;
+    static const std::regex request("request (\\d+)"), msgId("\r\nMessage-ID: (<[^>\r\n]+>)\r\n");
+    for (const fs::path& eml : sink_->Messages()) {
+      const std::string mail = korv::test::ReadFileBytes(eml);
+      std::smatch r, m;
+      if (std::regex_search(mail, r, request))
+        ids[std::stoi(r[1])].push_back(std::regex_search(mail, m, msgId) ? std::string(m[1]) : std::string());
+    }
+    return ids;
+  };
+  ASSERT_TRUE(korv::test::WaitFor([&] { return requests().size() >= static_cast<size_t>(kMails); },
+                                  std::chrono::seconds(120)))
+      << Why();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const std::string messages = Log("Message.log");
+  int again = 0;
+  for (const auto& [request, ids] : requests()) {
+    if (ids.size() == 1) continue;
+    ++again;
+    EXPECT_EQ(ids.size(), 2u) << "request " << request;
+    EXPECT_EQ(ids.front(), ids.back()) << "request " << request << " came again under another Message-ID";
+    EXPECT_NE(messages.find(" " + ids.front() + " で再送しました。"), std::string::npos)
+        << "request " << request << " came again with no Message.log line\n" << messages;
+  }
+  std::printf("%d of %d requests came again under their Message-ID after the kill\n", again, kMails);
 }
 
 }  // namespace

@@ -147,9 +147,12 @@ class Body {
   // Bytes as they go on the wire, dots already doubled.
   bool Raw(std::string_view bytes);
   enum class End { Taken, Refused, LostBeforeEnd, LostAfterEnd };
+  // The final write handed to the caller: it runs write, on this thread or
+  // on another while this one waits in it, and returns write's result.
+  using EndWith = std::function<bool(const std::function<bool()>& write)>;
   // A last line without its end gets one; beforeEnd runs just before the
-  // final write.
-  End Finish(Reply& r, const std::function<void()>& beforeEnd = {});
+  // final write, which endWith (when given) runs.
+  End Finish(Reply& r, const std::function<void()>& beforeEnd = {}, const EndWith& endWith = {});
 
  private:
   bool Flush(bool force);
