@@ -1,6 +1,7 @@
 #include "smtpsendlib.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,12 +118,18 @@ std::string CopyWithFrom(const std::string& text, const Entry& e) {
 }
 
 // The mail file rewritten with its completed text: durably, or for a
-// caller's own copy in place.
+// caller's own copy in place. The copy is written over from its start and
+// cut only where it was longer, never emptied first: a file emptied by
+// truncation is flushed to the disk at its close (the file system's guard
+// for files replaced that way), and on a file system mounted with discard
+// its removal after the send then waits for the freed blocks' discard.
 bool Rewrite(const char* mailFile, const std::string& text, bool scratch) {
   if (!scratch) return korv::mail::WriteFileDurable(mailFile, text);
-  const int fd = ::open(mailFile, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+  const int fd = ::open(mailFile, O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
-  const bool ok = korv::files::PWriteAll(fd, text.data(), text.size(), 0);
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && korv::files::PWriteAll(fd, text.data(), text.size(), 0);
+  if (ok && st.st_size > static_cast<off_t>(text.size())) ok = ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;
   const int e = errno;
   ::close(fd);
   errno = e;

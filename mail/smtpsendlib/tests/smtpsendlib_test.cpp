@@ -332,4 +332,42 @@ TEST_F(SmtpSend, AKeptConnectionCarriesMailAfterMailPipelinedOnlyWhereOffered) {
     EXPECT_EQ(data < reply, offered) << ours;
   }
 }
+
+// A caller's own copy of the mail (scratch) is completed in place: what
+// stays in the file is the completed text, byte for byte, whether the
+// completion made it longer (a Message-ID added) or shorter (a long one
+// replaced by the shorter one on record), with nothing of the old text
+// left behind its end.
+TEST_F(SmtpSend, ACallersOwnCopyKeepsExactlyTheCompletedText) {
+  auto sink = korv::test::SmtpSink::Start(Install() / "sink-scratch");
+  ASSERT_TRUE(sink);
+  korv::profile::WriteString(net_, "MailServer", "Use", "1");
+  korv::profile::WriteString(net_, "MailServer", "MServCount", "1");
+  Entry(0, sink->Port());
+  const std::string head =
+      "From: <korvane@example.test>\r\nTo: a@example.test\r\nSubject: scratch\r\nX-Mailer: Korvane Mail Client\r\n"
+      "Date: Sun, 03 Jan 2027 10:00:00 +0000\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=\"iso-2022-jp\"\r\n";
+  struct Case {
+    const char* name;
+    std::string text, onRecord;
+  } cases[] = {
+      {"grown", head + "\r\nbody\r\n", ""},
+      {"shrunk", head + "Message-ID: <" + std::string(200, 'x') + "@example.test>\r\n\r\nbody\r\n", "<short@example.test>"},
+  };
+  int sent = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    korv::smtpsend::EachSend each;
+    each.scratch = true;
+    each.messageId = c.onRecord;
+    ASSERT_EQ(SendText(std::string(c.name) + ".txt", c.text, each), 1);
+    ++sent;
+    if (!c.onRecord.empty()) EXPECT_EQ(each.messageId, c.onRecord);
+    const auto expected = korv::maillib::CompleteMailText(c.text, each.messageId, nullptr);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(korv::test::ReadFileBytes(Install() / "temp" / (std::string(c.name) + ".txt")), *expected);
+  }
+  EXPECT_EQ(sink->Messages(static_cast<size_t>(sent), 30000).size(), static_cast<size_t>(sent));
+}
+
 }  // namespace
