@@ -105,6 +105,27 @@ class AlertcoreUnit : public korv::test::KorvTest {
   std::string Log(const char* name) {
     return korv::codec::TextFromCp932(korv::test::ReadFileBytes(Install() / "log" / name));
   }
+  // The journal is one of this layout (its header: places of a page, its
+  // mark) holding this many blocks not done.
+  static void ExpectThisLayoutHolding(long notDone) {
+    const std::string bytes = korv::test::ReadFileBytes(JournalPath());
+    ASSERT_GE(bytes.size(), journalview::kHeader);
+    int32_t head[4];
+    std::memcpy(head, bytes.data(), sizeof head);
+    EXPECT_EQ(head[0], static_cast<int32_t>(journalview::kPlace));
+    EXPECT_EQ(head[3], 0x334a524b);
+    EXPECT_EQ(journalview::BlocksNotDone(JournalPath()), notDone);
+  }
+  // A start that brings back n requests and serves them: synced, nothing
+  // is left to come back.
+  void ExpectAStartServingAll(int n) {
+    ClearReqQueue(*st);
+    ASSERT_TRUE(JournalOpen(*st));
+    EXPECT_EQ(Recv_NrbBinary(*st), n);
+    EXPECT_EQ(dmain_serve_reqq(*st), n);
+    FlushJournal();
+    EXPECT_EQ(journalview::BlocksNotDone(JournalPath()), 0);
+  }
 
   std::unique_ptr<DmState> st;
 };
@@ -487,20 +508,10 @@ TEST_F(AlertcoreUnit, AJournalOfAnEarlierBuildIsReadAndWrittenAnewInThisLayout) 
     EXPECT_EQ(back, want);
     for (const ReqBlk* b : ReqQueueSnapshot(*st)) EXPECT_EQ(b->reloaded, b->rec.nrb.nrb_nstkid == 83 ? 2 : 1);
     // Now in this layout: the header page, then a place each.
-    const std::string bytes = korv::test::ReadFileBytes(JournalPath());
-    ASSERT_GE(bytes.size(), journalview::kHeader);
-    int32_t head[3];
-    std::memcpy(head, bytes.data(), sizeof head);
-    EXPECT_EQ(head[0], static_cast<int32_t>(journalview::kPlace));
-    EXPECT_EQ(journalview::BlocksNotDone(JournalPath()), 2);
+    ExpectThisLayoutHolding(2);
     JournalClose();
   }
-  ClearReqQueue(*st);
-  ASSERT_TRUE(JournalOpen(*st));
-  EXPECT_EQ(Recv_NrbBinary(*st), 2);
-  EXPECT_EQ(dmain_serve_reqq(*st), 2);
-  FlushJournal();
-  EXPECT_EQ(journalview::BlocksNotDone(JournalPath()), 0);
+  ExpectAStartServingAll(2);
 }
 
 // The records of the journal the build before this layout wrote
@@ -562,21 +573,10 @@ TEST_F(AlertcoreUnit, AJournalOfTheBuildBeforeComesBackWholeAndIsWrittenAnewInPa
     }
     std::sort(back.begin(), back.end());
     EXPECT_EQ(back, std::vector<int>(std::begin(expectedBack), std::end(expectedBack)));
-    const std::string bytes = korv::test::ReadFileBytes(JournalPath());
-    ASSERT_GE(bytes.size(), journalview::kHeader);
-    int32_t head[4];
-    std::memcpy(head, bytes.data(), sizeof head);
-    EXPECT_EQ(head[0], static_cast<int32_t>(journalview::kPlace));
-    EXPECT_EQ(head[3], 0x334a524b);
-    EXPECT_EQ(journalview::BlocksNotDone(JournalPath()), 4);
+    ExpectThisLayoutHolding(4);
     JournalClose();
   }
-  ClearReqQueue(*st);
-  ASSERT_TRUE(JournalOpen(*st));
-  EXPECT_EQ(Recv_NrbBinary(*st), 4);
-  EXPECT_EQ(dmain_serve_reqq(*st), 4);
-  FlushJournal();
-  EXPECT_EQ(journalview::BlocksNotDone(JournalPath()), 0);
+  ExpectAStartServingAll(4);
 }
 
 // A record longer than a page takes adjacent places, and a sync writes the
