@@ -258,8 +258,16 @@ bool LoadKept(const std::string& root, const StateTag& want, KeptReads& out) {
   if (fd < 0) return false;
   std::string bytes;
   struct stat st {};
-  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxFile &&
-                  korv::path::ReadWholeFd(fd, bytes);
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxFile;
+  if (ok) {
+    // The file is only ever replaced whole (renamed over), never written in
+    // place: one read of a byte more than its size reads all of it, and
+    // finding that byte means it is not the file it was.
+    bytes.resize(static_cast<size_t>(st.st_size) + 1);
+    const ssize_t n = ::pread(fd, bytes.data(), bytes.size(), 0);
+    ok = n == static_cast<ssize_t>(st.st_size);
+    bytes.resize(ok ? static_cast<size_t>(n) : 0);
+  }
   ::close(fd);
   StateTag tag;
   KeptReads k;

@@ -556,6 +556,29 @@ void InstallForkHandlers() {
 
 enum class AttachMode { Create, Exclusive, Open };
 
+// The handle of a mutex whose file is marked to stay and holds no owner
+// marker, taken without the guard: such a file is never removed by its
+// holders, so the attach needs neither the look at the other handles (a
+// plain attach does not ask whether it is the first) nor the clearing of a
+// marker left by a dead owner of an earlier object (there is none). The
+// look that the file is still the one at the path comes after the handle,
+// so a file removed or replaced by hand before it is seen as such. -1 when
+// any of this does not hold: the guarded attach then decides.
+int AttachStaying(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd) return -1;
+  bool marker = true, stays = false;
+  ReadMutexFile(fd.Get(), &marker, &stays);
+  if (!stays || marker) return -1;
+  if (!RangeLock(fd.Get(), F_RDLCK, kHandleByte, false)) return -1;
+  struct stat held {};
+  if (!StillAtPath(fd.Get(), path, &held) || !S_ISREG(held.st_mode)) {
+    RangeLock(fd.Get(), F_UNLCK, kHandleByte, false);
+    return -1;
+  }
+  return fd.Release();
+}
+
 // Adds a handle of this process to the object. Fails when the mode forbids
 // what it finds: Open with no live handle anywhere, Exclusive with one.
 bool Attach(MutexEntry& e, AttachMode mode, bool initialOwner, bool* existed) {
@@ -565,6 +588,14 @@ bool Attach(MutexEntry& e, AttachMode mode, bool initialOwner, bool* existed) {
     if (mode == AttachMode::Exclusive) return false;
     ++e.handles;
     return true;
+  }
+  if (mode == AttachMode::Create && !initialOwner && existed == nullptr) {
+    if (const int fd = AttachStaying(e.path); fd >= 0) {
+      e.fd = fd;
+      e.handles = 1;
+      e.stays = true;
+      return true;
+    }
   }
   struct stat held {};
   Fd fd = OpenGuarded(e.path, mode != AttachMode::Open, held);
@@ -904,8 +935,10 @@ std::unique_ptr<NamedMutex::Impl> MakeMutexImpl(std::string_view name, AttachMod
 std::unique_ptr<NamedMutex> NamedMutex::Create(std::string_view name, bool initialOwner,
                                                bool* alreadyExisted) {
   try {
+    // Asked only when the caller wants it: the answer costs a look at the
+    // other handles under the guard.
     bool existed = false;
-    auto impl = MakeMutexImpl(name, AttachMode::Create, initialOwner, &existed);
+    auto impl = MakeMutexImpl(name, AttachMode::Create, initialOwner, alreadyExisted ? &existed : nullptr);
     if (!impl) return nullptr;
     if (alreadyExisted) *alreadyExisted = existed;
     return std::unique_ptr<NamedMutex>(new NamedMutex(std::move(impl)));

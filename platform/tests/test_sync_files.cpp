@@ -187,6 +187,33 @@ TEST_F(ObjectFilesTest, AMutexFileMadeToStaySurvivesItsHoldersAndOnlyALiveHolder
   }
 
   {
+    // A plain handle (nobody asks whether the mutex existed) of a marked
+    // file is taken without the guard: it is a live handle all the same, to
+    // others' looks, to an edit lock and to a second handle that asks.
+    SCOPED_TRACE("a plain handle");
+    auto plain = NamedMutex::Create(name);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(existsElsewhere(), 1);
+    Child child = ForkChild([&]() -> int {
+      if (NamedMutex::CreateExclusive(name)) return 10;
+      bool existed = false;
+      auto m = NamedMutex::Create(name, false, &existed);
+      if (!m || !existed) return 11;
+      return m->Lock(0) == WaitResult::Signaled && m->Unlock() ? 0 : 12;
+    });
+    EXPECT_EQ(WaitChild(child, 10s), 0);
+    ASSERT_EQ(plain->Lock(0), WaitResult::Signaled);
+    Child blocked = ForkChild([&]() -> int {
+      auto m = NamedMutex::Create(name);
+      return m && m->Lock(0) == WaitResult::Timeout ? 0 : 10;
+    });
+    EXPECT_EQ(WaitChild(blocked, 10s), 0) << "the owner's lock holds against a plain handle";
+    EXPECT_TRUE(plain->Unlock());
+    plain.reset();
+    EXPECT_EQ(inode(), made);
+    EXPECT_EQ(existsElsewhere(), 0) << "its close ended the mutex";
+  }
+  {
     SCOPED_TRACE("a holder killed with SIGKILL");
     auto p = Start("hold", name);
     ASSERT_TRUE(p);

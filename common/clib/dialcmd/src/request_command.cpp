@@ -59,7 +59,6 @@ RequestCommand::~RequestCommand() {
   if (limitResult_) Korv_Dlim_Free_CheckResult(limitResult_);
   if (cmdLog_) LogClose(cmdLog_);
   if (sysLog_) LogClose(sysLog_);
-  if (lock_) KorvCloseHandle(lock_);
 }
 
 void RequestCommand::SysLog(const char* format, ...) {
@@ -293,7 +292,7 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
   // that the lock's file stays while any request of the machine runs: each
   // new file costs an inode made and freed, which many runs at once wait
   // for each other on. The lock is still taken at its step below.
-  lock_ = KorvXPCreateMutex(nullptr, 0, kRequestLockName);
+  lock_ = korv::NamedMutex::Create(kRequestLockName);
   // The product model is read before the request lock: the first registry
   // read of a run opens the registry, the longest step of a run, and needs no
   // lock. Its outcome is reported at its place below.
@@ -433,10 +432,9 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
     (void)KorvDialReqReadyAhead();
   do {
     if (!lock_) { noLock(); break; }
-    uint32_t w = KorvWaitForSingleObject(lock_, KORV_INFINITE);
-    if (w != KORV_WAIT_OBJECT_0 && w != KORV_WAIT_ABANDONED) {
-      KorvCloseHandle(lock_);
-      lock_ = nullptr;
+    const korv::WaitResult w = lock_->Lock();
+    if (w != korv::WaitResult::Signaled && w != korv::WaitResult::Abandoned) {
+      lock_.reset();
       noLock();
       break;
     }
@@ -473,15 +471,14 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
     RequestPairs pairs;
     BuildLocalPairs(o, pairs);
     const bool np2 = o.Has(O_np) && ReadNumber(o.Val(O_np)) == 2;
-    if (np2) KorvReleaseMutex(lock_);
+    if (np2) lock_->Unlock();
     bool handedOver = false;
     bool stepOk = HandOver(o, pairs, handedOver);
     uint32_t lastError = KorvGetLastError();
     if (np2) {
-      uint32_t w2 = KorvWaitForSingleObject(lock_, KORV_INFINITE);
-      if (w2 != KORV_WAIT_OBJECT_0 && w2 != KORV_WAIT_ABANDONED) {
-        KorvCloseHandle(lock_);
-        lock_ = nullptr;
+      const korv::WaitResult w2 = lock_->Lock();
+      if (w2 != korv::WaitResult::Signaled && w2 != korv::WaitResult::Abandoned) {
+        lock_.reset();
         result = 4;
         finish();
         break;
@@ -498,9 +495,8 @@ int RequestCommand::RunRequest(const std::string& programPath, const std::vector
     limitResult_ = nullptr;
   }
   if (lock_) {
-    KorvReleaseMutex(lock_);
-    KorvCloseHandle(lock_);
-    lock_ = nullptr;
+    lock_->Unlock();
+    lock_.reset();
   }
   // Requests still pass the lock one at a time; the wait until the service has
   // the last one on disk needs no lock, and so the next command's record can
@@ -553,11 +549,14 @@ void WriteDebugLog(const char* format, ...) {
   }
   // The mutex's handle is kept for the process's lines: its file then
   // stays while any run writes, and is not made anew for each line.
-  static korv::kobj::UniqueHandle mutex;
-  if (!mutex) mutex = korv::kobj::CreateMutex("Korvane_dialcmd_DebugLog_Mutex");
+  static std::unique_ptr<korv::NamedMutex> mutex;
+  if (!mutex) mutex = korv::NamedMutex::Create("Korvane_dialcmd_DebugLog_Mutex");
   if (mutex) {
-    korv::kobj::MutexLock hold(mutex.get());
-    if (hold.Locked()) LogPut(log, line.c_str());
+    const korv::WaitResult w = mutex->Lock();
+    if (w == korv::WaitResult::Signaled || w == korv::WaitResult::Abandoned) {
+      LogPut(log, line.c_str());
+      mutex->Unlock();
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "dialreqlib.h"
 #include "korv/registry.h"
+#include "korv/sync.h"
 #include "kobjlib.h"
 #include "logcore.h"
 #include "options.h"
@@ -181,7 +183,8 @@ class RequestCommand {
   // Options whose values were changed for the stored form (the new file
   // list for those naming files).
   std::vector<std::pair<std::string, std::string>> replacedFields_;
-  KorvHandle lock_ = nullptr;
+  // The machine's request lock; nobody asks whether it existed before.
+  std::unique_ptr<korv::NamedMutex> lock_;
   std::optional<korv::reg::ReadView> settingsView_;
   KorvLogHandle cmdLog_ = nullptr;
   // The request's log message, read before the request lock.
