@@ -11,12 +11,20 @@
 #   before and right after the dialcmd loops (the dialcmd rate is set against
 #   the mean of the two).
 #
-# Each round is a quiet pass and a pass beside `stress-ng --cpu <CPUs>`, which
-# this script starts and ends. Every round's figures, the machine's load and
-# the medians are printed; the target is dialcmd / sendmail >= 1.5 in both
-# passes.
+# Each round is a quiet pass and a pass beside `stress-ng --cpu <CPUs>` at
+# nice 19, which this script starts and ends. Every round's figures, the
+# machine's load, the medians and the lowest round are printed, and the
+# system calls of one run of each (strace -c -f, where strace is there); the
+# target is dialcmd / sendmail >= 3 in both passes.
 #
 # Usage: dialcmd_loops.sh [runs per loop, 100] [rounds, 5]
+# KORV_LOOPS_DOUBLE=1: the service runs with the line-daemon double that the
+# intake bench uses (every request block read, none sent), so that nothing
+# leaves and no mail's own settings change between runs; by default the
+# real line daemon takes the requests (the default installation's net mails
+# a user: each mail takes a Message-ID number from the settings).
+# KORV_LOOPS_PASSES=quiet|loaded runs that pass only; KORV_LOOPS_NICE=<n>
+# the neighbour's nice value (19).
 # Needs the built programs (KORV_BUILD_DIR, default build/ of the checkout),
 # postfix and stress-ng (scripts/deps), and root (the service's account).
 set -euo pipefail
@@ -26,8 +34,13 @@ runs=${1:-100}
 rounds=${2:-5}
 loops=16
 cpus=$(nproc)
+double=${KORV_LOOPS_DOUBLE:-0}
+passes=${KORV_LOOPS_PASSES:-quiet loaded}
+nice=${KORV_LOOPS_NICE:-19}
 
-for p in korvinit korvanesvc alertcore dialcmd linedaemon; do
+needed="korvinit korvanesvc alertcore dialcmd linedaemon"
+[ "$double" = 1 ] && needed="$needed alertcore_linedouble"
+for p in $needed; do
   [ -x "$build/bin/$p" ] || { echo "dialcmd_loops: $build/bin/$p is not built" >&2; exit 2; }
 done
 for p in /usr/sbin/sendmail /usr/sbin/postfix /usr/bin/stress-ng; do
@@ -55,8 +68,21 @@ install=$work/Korvane
 dialcmd=$install/program/dialcmd
 [ -x "$dialcmd" ] || dialcmd=$build/bin/dialcmd
 
-# Its service.
-setsid "$build/bin/korvanesvc" >"$work/svc.out" 2>&1 &
+# Its service; with the double, from copies in the installation's program
+# folder (the links korvinit made lead into the build).
+svcprog=$build/bin/korvanesvc
+if [ "$double" = 1 ]; then
+  for p in korvanesvc alertcore dialcmd; do
+    rm -f "$install/program/$p"
+    cp "$build/bin/$p" "$install/program/$p"
+  done
+  rm -f "$install/program/linedaemon"
+  cp "$build/bin/alertcore_linedouble" "$install/program/linedaemon"
+  svcprog=$install/program/korvanesvc
+  dialcmd=$install/program/dialcmd
+  export KORV_LINEDOUBLE_RESULT=none
+fi
+setsid "$svcprog" >"$work/svc.out" 2>&1 &
 svc=$!
 for _ in $(seq 1 300); do
   grep -q "main loop start." "$install/log/smain.log" 2>/dev/null && break
@@ -112,14 +138,26 @@ run_loops() {
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+lowest() { sort -g | head -1; }
 
-echo "dialcmd_loops: $loops shell loops of $runs runs each, $rounds round(s), $cpus CPUs"
+# The system calls of one run of each, as strace counts them (the second
+# run of dialcmd: the first of an installation reads its settings anew).
+if [ -x /usr/bin/strace ]; then
+  one_dialcmd || true
+  /usr/bin/strace -c -f -o "$work/dialcmd.strace" "$dialcmd" -ni 001/0001 -v "disk low" >/dev/null 2>&1 || true
+  /usr/bin/strace -c -f -o "$work/sendmail.strace" /usr/sbin/sendmail -C "$pf/etc" -t <"$work/message" >/dev/null 2>&1 || true
+  for w in dialcmd sendmail; do
+    echo "system calls of one $w run: $(awk '$NF == "total" { print $(NF - 2) }' "$work/$w.strace")"
+  done
+fi
+
+echo "dialcmd_loops: $loops shell loops of $runs runs each, $rounds round(s), $cpus CPUs$([ "$double" = 1 ] && echo ", line-daemon double")"
 : >"$work/ratios.quiet"
 : >"$work/ratios.loaded"
 for r in $(seq 1 "$rounds"); do
-  for pass in quiet loaded; do
+  for pass in $passes; do
     if [ "$pass" = loaded ]; then
-      setsid /usr/bin/stress-ng --cpu "$cpus" --quiet 2>/dev/null &
+      setsid nice -n "$nice" /usr/bin/stress-ng --cpu "$cpus" --quiet 2>/dev/null &
       neighbour=$!
       sleep 1
     fi
@@ -139,10 +177,11 @@ for r in $(seq 1 "$rounds"); do
   done
 done
 ok=1
-for pass in quiet loaded; do
+for pass in $passes; do
   m=$(median <"$work/ratios.$pass")
-  verdict=$(awk -v m="$m" 'BEGIN { print (m >= 1.5) ? "holds" : "MISSED" }')
+  low=$(lowest <"$work/ratios.$pass")
+  verdict=$(awk -v m="$m" 'BEGIN { print (m >= 3) ? "holds" : "MISSED" }')
   [ "$verdict" = holds ] || ok=0
-  echo "median $pass: dialcmd / sendmail $m (target >= 1.5): $verdict"
+  echo "median $pass: dialcmd / sendmail $m, lowest round $low (target >= 3): $verdict"
 done
 [ "$ok" = 1 ] && echo "all targets hold" || echo "NOT all hold"
