@@ -7,7 +7,10 @@ runs, whether or not a road ever calls it. The programs every default
 installation runs (RESIDENT) therefore load none of the libraries of a
 rare road (RARE); the code of such a road loads its library when it first
 runs. Journal entries are sent by the platform's journal writer alone
-(platform/src/journal.cpp), never through the journal library.
+(platform/src/journal.cpp), never through the journal library. Each of
+them bounds its allocator's arenas before its first thread and gives back,
+once its start is done, what only the start used (korv/resident.h: both
+calls are in its dynamic symbols).
 
   residentlibs.py SOURCE_DIR BIN_DIR  exit 1 naming each program and library,
                                       and each call around the journal writer
@@ -33,6 +36,10 @@ RARE = {
     "libssl.so": "TLS: opened at the first TLS handshake (korv/lazylib.h)",
     "libcrypto.so": "the crypto library: opened at the first TLS handshake, digest or request (korv/lazylib.h)",
 }
+SETTLE_CALLS = {
+    "_ZN4korv8resident5BeginEv": "korv::resident::Begin() before its first thread",
+    "_ZN4korv8resident6SettleEv": "korv::resident::Settle() once its start is done",
+}
 JOURNAL_WRITER = {"platform/src/journal.cpp"}
 JOURNAL_CALL = re.compile(r"(?<![A-Za-z0-9_])sd_journal_(send|sendv|print|printv|perror)\w*\s*\(")
 
@@ -46,6 +53,16 @@ def loaded(program):
         if word:
             names.append(os.path.basename(word))
     return names
+
+
+def symbols(program):
+    """The dynamic symbols a program names (imported or its own)."""
+    out = subprocess.run(["nm", "-D", program], capture_output=True, text=True).stdout
+    return {line.split()[-1] for line in out.splitlines() if line.strip()}
+
+
+def settle_missing(name, syms):
+    return [f"{name} does not call {why} (korv/resident.h)" for sym, why in SETTLE_CALLS.items() if sym not in syms]
 
 
 def rare_in(name, libs):
@@ -75,6 +92,7 @@ def check(source, bindir):
             faults.append(f"{name}: not built in {bindir}")
             continue
         faults.extend(rare_in(name, loaded(path)))
+        faults.extend(settle_missing(name, symbols(path)))
     faults.extend(journal_calls(source))
     return faults
 
@@ -84,6 +102,9 @@ def self_test():
     if (not rare_in("x", ["libc.so.6", "libsystemd.so.0"]) or rare_in("x", ["libc.so.6", "libsystemd-shared.so"])
             or not rare_in("x", ["libcrypto.so.3"])):
         print("self-test: the rare library was not told from another")
+        ok = False
+    if settle_missing("x", set(SETTLE_CALLS)) or len(settle_missing("x", {"_ZN4korv8resident5BeginEv"})) != 1:
+        print("self-test: a program without its settle was not told")
         ok = False
     with tempfile.TemporaryDirectory() as tmp:
         files = {
@@ -102,7 +123,7 @@ def self_test():
             print(f"self-test: journal calls found {found}")
             ok = False
     if ok:
-        print("self-test: a rare library and a call around the journal writer fail, the rest passes")
+        print("self-test: a rare library, a missing settle and a call around the journal writer fail, the rest passes")
     return 0 if ok else 1
 
 
@@ -116,7 +137,7 @@ def main(argv):
     for f in faults:
         print(f)
     if not faults:
-        print(f"{', '.join(RESIDENT)}: no library of a rare road loaded at start")
+        print(f"{', '.join(RESIDENT)}: no library of a rare road loaded at start, each settles after its start")
     return 1 if faults else 0
 
 

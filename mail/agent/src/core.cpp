@@ -27,6 +27,7 @@
 #include "korv/folderwatch.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
+#include "korv/resident.h"
 #include "korv/sync.h"
 #include "korvmail/boxes.h"
 #include "logcore.h"
@@ -483,6 +484,9 @@ int RunAgent() {
     });
     Dbg("Thread Created : %s", kSlots[i].debug);
   }
+  // The workers' starts run beside the first wait; what they and ours
+  // touched only then is given back after it.
+  bool settled = false;
   while (!stop->IsSet() && !g_serviceGone) {
     bool bad = false;
     for (int i = 0; i < 7 && !bad; ++i)
@@ -495,6 +499,10 @@ int RunAgent() {
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(*wait));
+    if (!settled) {
+      korv::resident::Settle();
+      settled = true;
+    }
   }
   return finish();
 }

@@ -1,6 +1,7 @@
 // agentsvc: the message agent; no arguments. Exit 1 after a normal stop, 0
 // when start-up failed or a worker ended abnormally.
 #include "korv/front.h"
+#include "korv/resident.h"
 #include "agent/agent.h"
 
 int main(int argc, char** argv) {
@@ -8,5 +9,6 @@ int main(int argc, char** argv) {
     "The message agent service: started by the notification service, takes no\n"
     "arguments, runs until the service stops.\n"
     "Exit code 1 after a normal stop, 0 when its start failed.", 0, 2, true, 1u << 1})) return *end;
+  korv::resident::Begin();
   return korv::agent::RunAgent();
 }

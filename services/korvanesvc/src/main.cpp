@@ -35,6 +35,7 @@
 #include "korv/front.h"
 #include "korv/process.h"
 #include "korv/registry.h"
+#include "korv/resident.h"
 #include "korv/restorepending.h"
 #include "eventlib.h"
 #include "korv/sync.h"
@@ -253,6 +254,7 @@ int main(int argc, char** argv) {
     "arguments and runs in the foreground until SIGINT, SIGTERM or SIGHUP.\n"
     "Exit code 0 after a requested stop, 1 when the service could not start or\n"
     "ended on an error.", 1})) return *end;
+  korv::resident::Begin();
   // alertcore passes over what it does not know: a mistyped option would
   // start the whole service.
   for (int i = 1; i < argc; ++i)
@@ -377,6 +379,7 @@ int main(int argc, char** argv) {
   if (!stopRequested) {
     KorvSvcSetStatus(svc, KORV_SERVICE_RUNNING, 0);
     Say("running (alertcore pid %s)", std::to_string(proc->Pid()));
+    korv::resident::Settle();
     for (;;) {
       Woke w = WaitFor(*stop, *proc, sig, korv::kInfinite);
       if (w == Woke::Signal) {

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "commiolib.h"
+#include "korv/resident.h"
 #include "linedaemon/answered.h"
 #include "linedaemon/daemon.h"
 #include "linedaemon/modem.h"
@@ -164,6 +165,7 @@ void mdmn_mainloop() {
   };
   time_t errorSecond = -1;
   int errorCount = 0;
+  korv::resident::Settle();
   for (;;) {
     if (hasLine && d.dm_mdfd < 0 && IsTpLine()) mdmn_tp_reopen();
     KorSimFdSet set;

@@ -64,6 +64,7 @@
 #include "korv/pipe.h"
 #include "korv/process.h"
 #include "korv/registry.h"
+#include "korv/resident.h"
 #include "korv/sync.h"
 #include "korvmail/boxes.h"
 #include "korvmail/dbglog.h"
@@ -321,6 +322,7 @@ int main(int argc, char** argv) {
   if (auto end = korv::front::Begin(argc, argv, {"mncmdsvc", "usage: mncmdsvc\n"
     "The command runner of the notification service: started by it, takes no arguments,\n"
     "runs until the service stops.", 1, 2})) return *end;
+  korv::resident::Begin();
   struct sigaction sa {};
   sa.sa_handler = [](int) { g_stop = true; };
   ::sigaction(SIGINT, &sa, nullptr);
@@ -342,9 +344,12 @@ int main(int argc, char** argv) {
   Log().Printf("Start. MaxProcess[%zu]", maxRunning);
   std::thread intake(Intake, std::ref(*server), spool);
   std::thread runner(Runner, spool, std::max<size_t>(1, maxRunning));
-  while (!g_stop) {
+  // The two threads' starts run beside the first waits; what the start
+  // touched only then is given back after a second.
+  for (int waits = 0; !g_stop; ++waits) {
     if ((stop && stop->IsSet()) || ::getppid() != parent) g_stop = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (waits == 5) korv::resident::Settle();
   }
   intake.join();
   runner.join();

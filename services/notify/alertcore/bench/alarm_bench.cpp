@@ -34,7 +34,8 @@
 // programs, python3-aiosmtpd, postfix, snmp (snmptrap) and stress-ng
 // (scripts/deps). KORV_BENCH_PASSES=quiet|loaded runs that pass only;
 // KORV_BENCH_PHASES=relay,events,postfix the phases named only (idle: the
-// two idle trees alone, without the mails);
+// two idle trees alone, without the mails; KORV_BENCH_IDLE_HOLD=<s> keeps
+// the idle service tree up that long after its figure, to be looked at);
 // KORV_BENCH_RELAY_BOUND=<n> sets the installations' MailRelayConcurrency
 // to n instead of korvinit's (not the default: to compare bounds).
 #include <signal.h>
@@ -571,6 +572,13 @@ bool IdlePhase(const fs::path& work, Figures& f) {
       return false;
     }
     f.korvIdle = IdleTree("a default installation", svc.svc->Pid());
+    // KORV_BENCH_IDLE_HOLD=<s>: the tree stays up that long after its
+    // figure, to be looked at (/proc/<pid>/smaps).
+    if (const char* hold = std::getenv("KORV_BENCH_IDLE_HOLD"); hold && std::atoi(hold) > 0) {
+      std::printf("  holding the idle tree (korvanesvc %d) for %d s\n", static_cast<int>(svc.svc->Pid()), std::atoi(hold));
+      std::fflush(stdout);
+      std::this_thread::sleep_for(std::chrono::seconds(std::atoi(hold)));
+    }
   }
   Sink sink;
   if (!sink.Start(work / "sink-postfix-idle")) return false;

@@ -6,6 +6,7 @@
 #include "korv/front.h"
 #include "alertcore/service.h"
 #include "korv/process.h"
+#include "korv/resident.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
   if (auto end = korv::front::Begin(argc, argv, {"alertcore", "usage: alertcore [<group ID>] [/PrvCmdRun] [/CanAllStack]\n"
     "The notification service: started by its wrapper korvanesvc (run that one),\n"
     "runs until the stop event is set.", 1})) return *end;
+  korv::resident::Begin();
   // Beside work that keeps every CPU busy, each stage of a request (the
   // intake, its committer, the main loop) would otherwise wait its turn
   // behind that work on the CPU of the stage that woke it. Taken before any

@@ -28,6 +28,7 @@
 #include "korv/filemode.h"
 #include "korv/profile.h"
 #include "korv/registry.h"
+#include "korv/resident.h"
 #include "korv/rtturn.h"
 #include "korv/sync.h"
 #include "korv/sysroot.h"
@@ -543,6 +544,7 @@ void dmain_main(DmState& st, int argc, char** argv) {
   dmain_check_notify_admin(st);
   LogPrintf(st.dm_log, "%s:main loop start.", st.dm_progname);
   dmain_loop_init(st);
+  korv::resident::Settle();
   for (;;) dmain_pass(st);
 }
 

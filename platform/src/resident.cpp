@@ -1,0 +1,93 @@
+#include "korv/resident.h"
+
+#include <link.h>
+#include <malloc.h>
+#include <pthread.h>
+#include <sys/auxv.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+
+namespace korv::resident {
+
+namespace {
+
+uintptr_t PageSize() {
+  static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  return page;
+}
+
+uintptr_t Down(uintptr_t a) { return a & ~(PageSize() - 1); }
+uintptr_t Up(uintptr_t a) { return (a + PageSize() - 1) & ~(PageSize() - 1); }
+
+size_t ResidentBytes() {
+  long total = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "re")) {
+    if (std::fscanf(f, "%ld %ld", &total, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<size_t>(resident) * PageSize();
+}
+
+// Runs under the loader's lock (dl_iterate_phdr), so no object is closed
+// while its pages are given back. Only segments mapped without write
+// access: their pages are the file's own (no private copy was ever made),
+// so unmapping them loses nothing; the writable segment, which holds the
+// relocated data, stays as it is.
+int GiveBackObject(dl_phdr_info* info, size_t, void*) {
+  const auto vdso = static_cast<uintptr_t>(::getauxval(AT_SYSINFO_EHDR));
+  bool textRelocated = false;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    if (ph.p_type == PT_LOAD && info->dlpi_addr + ph.p_vaddr == vdso) return 0;
+    if (ph.p_type != PT_DYNAMIC) continue;
+    for (auto* d = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + ph.p_vaddr); d->d_tag != DT_NULL; ++d)
+      if (d->d_tag == DT_TEXTREL || (d->d_tag == DT_FLAGS && (d->d_un.d_val & DF_TEXTREL))) textRelocated = true;
+  }
+  if (textRelocated) return 0;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W) || ph.p_filesz == 0) continue;
+    // Only the pages the file fills: a segment's page shared with the next
+    // (another protection) cannot be, since protections are per page.
+    const uintptr_t from = Up(info->dlpi_addr + ph.p_vaddr);
+    const uintptr_t to = Down(info->dlpi_addr + ph.p_vaddr + ph.p_filesz);
+    if (to <= from) continue;
+    (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  }
+  return 0;
+}
+
+// The calling thread's stack below this frame (what its start used deepest).
+__attribute__((noinline)) void GiveBackStack() {
+  pthread_attr_t attr;
+  if (::pthread_getattr_np(::pthread_self(), &attr) != 0) return;
+  void* base = nullptr;
+  size_t size = 0, guard = 0;
+  const bool ok = ::pthread_attr_getstack(&attr, &base, &size) == 0 && ::pthread_attr_getguardsize(&attr, &guard) == 0;
+  ::pthread_attr_destroy(&attr);
+  if (!ok) return;
+  volatile char here = 0;
+  // A margin below this frame for the calls that follow (madvise itself).
+  const uintptr_t to = Down(reinterpret_cast<uintptr_t>(&here)) - 4 * PageSize();
+  const uintptr_t from = Up(reinterpret_cast<uintptr_t>(base) + guard);
+  if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
+}  // namespace
+
+void Begin() { (void)::mallopt(M_ARENA_MAX, kArenas); }
+
+Given Settle() {
+  Given g;
+  g.before = ResidentBytes();
+  ::malloc_trim(0);
+  ::dl_iterate_phdr(GiveBackObject, nullptr);
+  GiveBackStack();
+  g.after = ResidentBytes();
+  return g;
+}
+
+}  // namespace korv::resident
