@@ -7,8 +7,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <system_error>
+#include <thread>
 
 namespace korv::resident {
 
@@ -76,6 +79,11 @@ __attribute__((noinline)) void GiveBackStack() {
   if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
+void GiveBackShared() {
+  ::malloc_trim(0);
+  ::dl_iterate_phdr(GiveBackObject, nullptr);
+}
+
 }  // namespace
 
 void Begin() { (void)::mallopt(M_ARENA_MAX, kArenas); }
@@ -83,10 +91,22 @@ void Begin() { (void)::mallopt(M_ARENA_MAX, kArenas); }
 Given Settle() {
   Given g;
   g.before = ResidentBytes();
-  ::malloc_trim(0);
-  ::dl_iterate_phdr(GiveBackObject, nullptr);
+  GiveBackShared();
   GiveBackStack();
   g.after = ResidentBytes();
+  // The first passes of the program's loop and its children's first
+  // reports still run roads of the start: once more after them, from a
+  // thread of its own that ends then. Without a thread, only this once.
+  static std::atomic<bool> again{false};
+  if (!again.exchange(true)) {
+    try {
+      std::thread([] {
+        std::this_thread::sleep_for(kSettleAgain);
+        GiveBackShared();
+      }).detach();
+    } catch (const std::system_error&) {
+    }
+  }
   return g;
 }
 

@@ -165,3 +165,18 @@ TEST(Resident, SettleTwiceAndFromThreadsLosesNothing) {
     return ok.load();
   });
 }
+
+TEST(Resident, WhatTheFirstPassesTouchGoesBackOnceMoreAfterTheFirstSettle) {
+  InChild([] {
+    korv::resident::Begin();
+    (void)korv::resident::Settle();
+    // The loop's first passes run roads of the start again.
+    unsigned sum = 0;
+    ::dl_iterate_phdr(TouchObject, &sum);
+    const long touched = ReadOnlyFileKiB();
+    std::this_thread::sleep_for(korv::resident::kSettleAgain + std::chrono::seconds(2));
+    const long later = ReadOnlyFileKiB();
+    std::fprintf(stderr, "read-only file pages %ld KiB after the passes, %ld KiB later\n", touched, later);
+    return touched >= 1024 && later * 2 < touched;
+  });
+}

@@ -11,6 +11,7 @@
 //     ...loop...
 //   }
 #pragma once
+#include <chrono>
 #include <cstddef>
 
 namespace korv::resident {
@@ -28,10 +29,15 @@ struct Given {
   size_t after = 0;
 };
 
+// How long after the first Settle the heap and read-only pages go back once
+// more (what the first passes of the loop touched).
+inline constexpr std::chrono::seconds kSettleAgain{3};
+
 // Once the start is done: the allocator's free pages go back, the read-only
 // pages of every loaded object are unmapped (a road that runs later maps
 // again what it uses, from the page cache), and the calling thread's stack
-// below its frame is given back. Called again it does the same once more.
+// below its frame is given back; the first call does the first two once
+// more kSettleAgain later. Called again it does the same once more.
 Given Settle();
 
 }  // namespace korv::resident
