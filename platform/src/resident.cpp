@@ -5,8 +5,10 @@
 #include <pthread.h>
 #include <sys/auxv.h>
 #include <sys/mman.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -34,11 +36,32 @@ size_t ResidentBytes() {
   return static_cast<size_t>(resident) * PageSize();
 }
 
+// Whether a page of the range is a private copy, not the file's own page
+// (a debugger's breakpoint, a probe): unmapping it would lose the change.
+// Unreadable: taken as one.
+bool HasPrivateCopy(uintptr_t from, uintptr_t to) {
+  static const int fd = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  uint64_t entries[512];
+  for (uintptr_t page = from / PageSize(); page < to / PageSize();) {
+    const size_t n = std::min<uintptr_t>(to / PageSize() - page, 512);
+    const ssize_t got = ::pread(fd, entries, n * sizeof entries[0], static_cast<off_t>(page * sizeof entries[0]));
+    if (got != static_cast<ssize_t>(n * sizeof entries[0])) return true;
+    for (size_t i = 0; i < n; ++i) {
+      const bool present = (entries[i] >> 63) & 1;
+      const bool fileOrShared = (entries[i] >> 61) & 1;
+      if (present && !fileOrShared) return true;
+    }
+    page += n;
+  }
+  return false;
+}
+
 // Runs under the loader's lock (dl_iterate_phdr), so no object is closed
 // while its pages are given back. Only segments mapped without write
-// access: their pages are the file's own (no private copy was ever made),
-// so unmapping them loses nothing; the writable segment, which holds the
-// relocated data, stays as it is.
+// access, whose pages are the file's own: unmapping them loses nothing. The
+// writable segment, which holds the relocated data, stays as it is, and so
+// does a segment holding a private copy of a page.
 int GiveBackObject(dl_phdr_info* info, size_t, void*) {
   const auto vdso = static_cast<uintptr_t>(::getauxval(AT_SYSINFO_EHDR));
   bool textRelocated = false;
@@ -57,7 +80,7 @@ int GiveBackObject(dl_phdr_info* info, size_t, void*) {
     // (another protection) cannot be, since protections are per page.
     const uintptr_t from = Up(info->dlpi_addr + ph.p_vaddr);
     const uintptr_t to = Down(info->dlpi_addr + ph.p_vaddr + ph.p_filesz);
-    if (to <= from) continue;
+    if (to <= from || HasPrivateCopy(from, to)) continue;
     (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
   }
   return 0;

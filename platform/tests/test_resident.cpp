@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <link.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,6 +81,8 @@ struct Square : Shape {
   int Sides() const override { return 4; }
 };
 int g_written = 0;
+// Read-only data a debugger or probe could change in place (a private copy).
+alignas(4096) const unsigned char kPatched[8192] = {1, 2, 3};
 const Shape* const g_shape = new Square;  // a pointer the loader relocated
 
 // Runs in a child: the test's own process keeps the test runner's state.
@@ -178,5 +181,19 @@ TEST(Resident, WhatTheFirstPassesTouchGoesBackOnceMoreAfterTheFirstSettle) {
     const long later = ReadOnlyFileKiB();
     std::fprintf(stderr, "read-only file pages %ld KiB after the passes, %ld KiB later\n", touched, later);
     return touched >= 1024 && later * 2 < touched;
+  });
+}
+
+TEST(Resident, APrivateCopyOfAReadOnlyPageIsKept) {
+  InChild([] {
+    // As a debugger sets a breakpoint: the page made writable, changed and
+    // made read-only again, a copy of the process's own.
+    const long page = ::sysconf(_SC_PAGESIZE);
+    auto* at = const_cast<unsigned char*>(kPatched);
+    if (::mprotect(at, static_cast<size_t>(page), PROT_READ | PROT_WRITE) != 0) return false;
+    at[0] = 0xCC;
+    if (::mprotect(at, static_cast<size_t>(page), PROT_READ) != 0) return false;
+    (void)korv::resident::Settle();
+    return *static_cast<const volatile unsigned char*>(at) == 0xCC && kPatched[1] == 2;
   });
 }
