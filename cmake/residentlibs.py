@@ -10,7 +10,10 @@ runs. Journal entries are sent by the platform's journal writer alone
 (platform/src/journal.cpp), never through the journal library. Each of
 them bounds its allocator's arenas before its first thread and gives back,
 once its start is done, what only the start used (korv/resident.h: both
-calls are in its dynamic symbols).
+calls are in its dynamic symbols). Thread-local storage of our own objects
+stays small (TLS_BOUND bytes an object): each thread of a process that
+loads an object is given, and has zeroed, a block of that size, whether
+it uses the variables or not.
 
   residentlibs.py SOURCE_DIR BIN_DIR  exit 1 naming each program and library,
                                       and each call around the journal writer
@@ -36,6 +39,8 @@ RARE = {
     "libssl.so": "TLS: opened at the first TLS handshake (korv/lazylib.h)",
     "libcrypto.so": "the crypto library: opened at the first TLS handshake, digest or request (korv/lazylib.h)",
 }
+TLS_BOUND = 2048
+SYSTEM_DIRS = ("/lib", "/usr/lib", "/lib64", "/usr/lib64")
 SETTLE_CALLS = {
     "_ZN4korv8resident5BeginEv": "korv::resident::Begin() before its first thread",
     "_ZN4korv8resident6SettleEv": "korv::resident::Settle() once its start is done",
@@ -46,13 +51,44 @@ JOURNAL_CALL = re.compile(r"(?<![A-Za-z0-9_])sd_journal_(send|sendv|print|printv
 
 def loaded(program):
     """The shared libraries the loader maps for a program, by file name."""
+    return [os.path.basename(p) for p in loaded_paths(program)]
+
+
+def loaded_paths(program):
+    """The shared libraries the loader maps for a program, as found."""
     out = subprocess.run(["ldd", program], capture_output=True, text=True).stdout
-    names = []
+    paths = []
     for line in out.splitlines():
-        word = line.strip().split(" ")[0]
-        if word:
-            names.append(os.path.basename(word))
-    return names
+        parts = line.strip().split()
+        if not parts:
+            continue
+        if "=>" in parts and parts.index("=>") + 1 < len(parts):
+            paths.append(parts[parts.index("=>") + 1])
+        else:
+            paths.append(parts[0])
+    return paths
+
+
+def tls_size(path):
+    """The size of an object's thread-local storage block (PT_TLS)."""
+    out = subprocess.run(["readelf", "-lW", path], capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        parts = line.split()
+        if parts and parts[0] == "TLS" and len(parts) > 5:
+            return int(parts[5], 16)
+    return 0
+
+
+def tls_faults(name, sizes):
+    return [f"{name}: {os.path.basename(obj)} has {size} bytes of thread-local storage (more than {TLS_BOUND}), "
+            f"laid out in every thread: keep a large per-thread object on the heap of the thread that uses it"
+            for obj, size in sizes if size > TLS_BOUND]
+
+
+def own_tls(program):
+    objs = [program] + [p for p in loaded_paths(program)
+                        if p.startswith("/") and not p.startswith(SYSTEM_DIRS) and os.path.exists(p)]
+    return [(o, tls_size(o)) for o in objs]
 
 
 def symbols(program):
@@ -93,6 +129,7 @@ def check(source, bindir):
             continue
         faults.extend(rare_in(name, loaded(path)))
         faults.extend(settle_missing(name, symbols(path)))
+        faults.extend(tls_faults(name, own_tls(path)))
     faults.extend(journal_calls(source))
     return faults
 
@@ -105,6 +142,9 @@ def self_test():
         ok = False
     if settle_missing("x", set(SETTLE_CALLS)) or len(settle_missing("x", {"_ZN4korv8resident5BeginEv"})) != 1:
         print("self-test: a program without its settle was not told")
+        ok = False
+    if tls_faults("x", [("/a/libx.so", TLS_BOUND)]) or len(tls_faults("x", [("/a/liby.so", 5000), ("/a/x", 8)])) != 1:
+        print("self-test: a large thread-local block was not told")
         ok = False
     with tempfile.TemporaryDirectory() as tmp:
         files = {
@@ -123,7 +163,7 @@ def self_test():
             print(f"self-test: journal calls found {found}")
             ok = False
     if ok:
-        print("self-test: a rare library, a missing settle and a call around the journal writer fail, the rest passes")
+        print("self-test: a rare library, a missing settle, a large thread-local block and a call around the journal writer fail, the rest passes")
     return 0 if ok else 1
 
 
@@ -137,7 +177,7 @@ def main(argv):
     for f in faults:
         print(f)
     if not faults:
-        print(f"{', '.join(RESIDENT)}: no library of a rare road loaded at start, each settles after its start")
+        print(f"{', '.join(RESIDENT)}: no library of a rare road loaded at start, each settles after its start, small thread-local blocks")
     return 1 if faults else 0
 
 

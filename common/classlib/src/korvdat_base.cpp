@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <system_error>
 
@@ -274,8 +275,12 @@ int KorvStrToInt(std::string_view text) {
 // New names
 
 int KorvRandom() {
-  thread_local std::mt19937 gen{std::random_device{}()};
-  return static_cast<int>(gen() % 32768u);
+  // On the heap of a thread that draws: in thread-local storage itself its
+  // 5 kB would be laid out and zeroed in every thread of every process that
+  // loads this code, drawing or not.
+  thread_local std::unique_ptr<std::mt19937> gen;
+  if (!gen) gen = std::make_unique<std::mt19937>(std::random_device{}());
+  return static_cast<int>((*gen)() % 32768u);
 }
 
 std::string KorvDrawFreeName(const std::function<std::string(int)>& form,

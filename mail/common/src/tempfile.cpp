@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -32,10 +33,13 @@ namespace {
 
 std::string UniquePart() {
   static std::atomic<unsigned> counter{0};
-  thread_local std::mt19937 rng{std::random_device{}()};
+  // On the heap of a thread that draws, not 5 kB of every thread's
+  // thread-local storage (see KorvRandom).
+  thread_local std::unique_ptr<std::mt19937> rng;
+  if (!rng) rng = std::make_unique<std::mt19937>(std::random_device{}());
   char buf[64];
   std::snprintf(buf, sizeof buf, "%x%04x%04x", static_cast<unsigned>(getpid()) & 0xFFFFF,
-                counter.fetch_add(1) & 0xFFFF, static_cast<unsigned>(rng()) & 0xFFFF);
+                counter.fetch_add(1) & 0xFFFF, static_cast<unsigned>((*rng)()) & 0xFFFF);
   return buf;
 }
 
