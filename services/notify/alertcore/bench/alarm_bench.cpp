@@ -34,8 +34,9 @@
 // programs, python3-aiosmtpd, postfix, snmp (snmptrap) and stress-ng
 // (scripts/deps). KORV_BENCH_PASSES=quiet|loaded runs that pass only;
 // KORV_BENCH_PHASES=relay,events,postfix the phases named only (idle: the
-// two idle trees alone, without the mails; KORV_BENCH_IDLE_HOLD=<s> keeps
-// the idle service tree up that long after its figure, to be looked at);
+// two idle trees alone, without the mails, each also 30 s after its start;
+// KORV_BENCH_IDLE_HOLD=<s> keeps the idle service tree up that long after
+// its figures, to be looked at);
 // KORV_BENCH_RELAY_BOUND=<n> sets the installations' MailRelayConcurrency
 // to n instead of korvinit's (not the default: to compare bounds).
 #include <signal.h>
@@ -203,6 +204,17 @@ TreeMemory IdleTree(const char* what, pid_t root) {
   const TreeMemory t = Tree(root);
   std::printf("  idle tree of %s: %.1f MB Pss, %d processes, %d threads (%s)\n", what, t.pssMiB, t.processes, t.threads,
               t.names.c_str());
+  return t;
+}
+
+// The same tree 30 s after its start: the service's main loop passes every
+// 10 s and maps again the code its passes run, which the figure at 5 s has
+// not seen yet. Printed beside the goal's figure, not a goal of its own.
+TreeMemory SteadyTree(const char* what, pid_t root) {
+  std::this_thread::sleep_for(25s);
+  const TreeMemory t = Tree(root);
+  std::printf("  idle tree of %s 30 s after its start: %.1f MB Pss, %d processes, %d threads (%s)\n", what, t.pssMiB,
+              t.processes, t.threads, t.names.c_str());
   return t;
 }
 
@@ -565,6 +577,7 @@ bool Events(const fs::path& work, Figures& f) {
 // The idle trees alone: the default installation's service and Postfix,
 // each measured 5 s after its start, no mails.
 bool IdlePhase(const fs::path& work, Figures& f) {
+  TreeMemory korvSteady;
   {
     Service svc;
     if (!svc.Create() || !svc.Start()) {
@@ -572,6 +585,7 @@ bool IdlePhase(const fs::path& work, Figures& f) {
       return false;
     }
     f.korvIdle = IdleTree("a default installation", svc.svc->Pid());
+    korvSteady = SteadyTree("a default installation", svc.svc->Pid());
     // KORV_BENCH_IDLE_HOLD=<s>: the tree stays up that long after its
     // figure, to be looked at (/proc/<pid>/smaps).
     if (const char* hold = std::getenv("KORV_BENCH_IDLE_HOLD"); hold && std::atoi(hold) > 0) {
@@ -587,6 +601,10 @@ bool IdlePhase(const fs::path& work, Figures& f) {
   korv::test::PostfixInstance pf(work / "postfix-idle", o);
   if (!pf.Start()) return false;
   f.postfixIdle = IdleTree("Postfix", PostfixMaster(work / "postfix-idle"));
+  const TreeMemory postfixSteady = SteadyTree("Postfix", PostfixMaster(work / "postfix-idle"));
+  if (postfixSteady.pssMiB > 0)
+    std::printf("  idle trees 30 s after their starts, Pss: korvane / postfix %.2f (beside the goal's figure at 5 s)\n",
+                korvSteady.pssMiB / postfixSteady.pssMiB);
   pf.Stop();
   return true;
 }
