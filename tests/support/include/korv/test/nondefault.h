@@ -43,6 +43,8 @@
 //   service's state: the notices' numbering, the user notification table, its settings file written from the
 //   registry at its start, the requests kept over a stop, the callers of the call-in list, the network holds
 // allow file service/{notice*,temp}/**: the notification stack's records and the service's work folder
+// allow file service/nrbnumbers.dat: the request-number book an earlier build wrote, put in place to test the
+//   upgrade that reads it
 // allow file service/rest{drv,file,msgm}.dat: the monitors' hold lists, which an operator's hold makes
 // allow file service/powermonrest.dat: the power monitor's hold list, which an operator's hold makes
 // allow file service/{ap,callmemail,callmemsger,rule}.txt: message and access point files of the test's own in the
