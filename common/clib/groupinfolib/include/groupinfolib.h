@@ -356,7 +356,9 @@ GRPINFO_API int KOREnumGroupId(const char* groupId, char* buffer, int32_t* lengt
  * one); 0 with errno ENOENT when neither does, or as GroupFile fails. */
 GRPINFO_API int KORGroupExists(const char* groupId);
 
-/* Clears the record and reads every field of the net's properties. */
+/* Clears the record and reads every field of the net's properties: the
+ * record is written whole even when it fails, so the caller need not clear
+ * it first. */
 GRPINFO_API int KORGetGroupProperty(const char* groupId, const char* netId, KorGroupProperty* prop);
 /* Read only the contents (voice, pager message, mail files, desktop
  * message), the calendar or the schedule fields. */
@@ -366,7 +368,8 @@ GRPINFO_API int KORGetGroupSchProperty(const char* groupId, const char* netId, K
 
 /* Entry n of the net with everything its kind carries (lists included,
  * release with KORFreeGroupEntryN). 0 when the entry is empty, its kind
- * unknown, a required field missing or a list cannot be allocated. */
+ * unknown, a required field missing or a list cannot be allocated. The
+ * record (when not null) is cleared first, whatever follows. */
 GRPINFO_API int KORGetGroupEntryN_Full(const char* groupId, const char* netId, int n, KorGroupEntry* entry);
 /* As the Full form, with the lists freed at once (counts 0). */
 GRPINFO_API int KORGetGroupEntryN(const char* groupId, const char* netId, int n, KorGroupEntry* entry);

@@ -673,7 +673,6 @@ int KORGroupExists(const char* groupId) {
 }
 
 int KORGetGroupProperty(const char* groupId, const char* netId, KorGroupProperty* prop) {
-  if (prop) std::memset(prop, 0, sizeof *prop);
   // The dispatch asks for the same net many times in one read scope, and
   // the group file reads the same in it: each net is read once per scope.
   thread_local profile::ScopeMemo<std::string, KorGroupProperty> known;
@@ -681,10 +680,11 @@ int KORGetGroupProperty(const char* groupId, const char* netId, KorGroupProperty
   if (prop && groupId && netId) {
     id.append(groupId).append(1, '\0').append(netId);
     if (const KorGroupProperty* k = known.Find(id)) {
-      *prop = *k;
+      *prop = *k;  // written whole: no clearing before it (some 19 KB a call)
       return 1;
     }
   }
+  if (prop) std::memset(prop, 0, sizeof *prop);
   const int r = ReadPart(groupId, netId, prop, [&](const Ini& ini, const char* net, KorGroupProperty& p) {
     ReadMain(ini, net, p);
     ReadContents(ini, net, p);

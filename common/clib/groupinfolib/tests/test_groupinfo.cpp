@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -506,6 +507,41 @@ TEST_F(GroupInfoTest, EntriesThatCannotBeRead) {
   EXPECT_EQ(KOREnumGroupId("001", nullptr, &len), 0);
   char buf[1024];
   EXPECT_EQ(KORGetGroupCommand("001", "0001", "CmdInit", buf), 0);
+}
+
+// Callers do not clear the record they pass: whether read from the file,
+// answered from the read scope's memo or failing, every byte is written.
+TEST_F(GroupInfoTest, ARecordPassedIsWrittenWholeWhereverItsAnswerComesFrom) {
+  auto reference = std::make_unique<KorGroupProperty>();
+  ASSERT_EQ(KORGetGroupProperty("001", "0002", reference.get()), 1);
+  auto dirty = [] {
+    auto p = std::make_unique_for_overwrite<KorGroupProperty>();
+    std::memset(p.get(), 0x5a, sizeof *p);
+    return p;
+  };
+  KORGroupReadScopeBegin();
+  for (const char* why : {"read from the file", "from the scope's memo"}) {
+    auto p = dirty();
+    ASSERT_EQ(KORGetGroupProperty("001", "0002", p.get()), 1) << why;
+    EXPECT_EQ(std::memcmp(p.get(), reference.get(), sizeof *p), 0) << why;
+  }
+  KORGroupReadScopeEnd();
+  const auto zeros = std::make_unique<KorGroupProperty>();
+  struct Case {
+    const char* group;
+    const char* net;
+    const char* why;
+  } const cases[] = {{"0/1", "0001", "group ID with a folder"}, {"001", nullptr, "no net"}};
+  for (const Case& c : cases) {
+    auto p = dirty();
+    EXPECT_EQ(KORGetGroupProperty(c.group, c.net, p.get()), 0) << c.why;
+    EXPECT_EQ(std::memcmp(p.get(), zeros.get(), sizeof *p), 0) << c.why;
+  }
+  auto e = std::make_unique_for_overwrite<KorGroupEntry>();
+  std::memset(e.get(), 0x5a, sizeof *e);
+  const auto noEntry = std::make_unique<KorGroupEntry>();
+  EXPECT_EQ(KORGetGroupEntryN("001", "0009", 0, e.get()), 0);
+  EXPECT_EQ(std::memcmp(e.get(), noEntry.get(), sizeof *e), 0);
 }
 
 TEST_F(GroupInfoTest, GroupFileFallsBackToTheSettingsFolder) {

@@ -1151,7 +1151,9 @@ void WorkerMain(DmState& st, Worker& w) {
       if (fds[k].revents == 0) continue;
       const size_t i = k - 1;
       Client& c = clients[i];
-      ReqBlk* blk = NewReqBlk();
+      // A request record is read whole or the block is dropped: only a
+      // control record (smaller than the block's record) is cleared first.
+      ReqBlk* blk = NewReqBlk(c.crb);
       if (!blk) {
         LogPrintf(st.dm_log, "%s:malloc(REQBLK) error.errno=%d", kMe, errno);
         dmain_set_errinfo(st, "malloc", 10);

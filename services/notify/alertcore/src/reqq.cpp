@@ -78,12 +78,22 @@ bool EntryWhole(const KorvNrb& n) {
 
 // ---- queue -----------------------------------------------------------------
 
-ReqBlk* NewReqBlk() {
+ReqBlk* NewReqBlk(bool clearRecord) {
   auto* blk = new (std::nothrow) ReqBlk;
-  if (blk) {
+  if (!blk) return nullptr;
+  if (clearRecord) {
     std::memset(static_cast<void*>(blk), 0, sizeof *blk);
-    blk->jpos = -1;
+  } else {
+    // The caller reads the whole record into it (some 21 KB): only the rest
+    // is cleared.
+    std::memset(static_cast<void*>(&blk->link), 0, sizeof blk->link);
+    blk->kind = 0;
+    blk->reloaded = 0;
+    blk->counted = 0;
+    blk->numbered = 0;
+    blk->made = nullptr;
   }
+  blk->jpos = -1;
   return blk;
 }
 

@@ -673,7 +673,7 @@ int notify_event(DmState& st, NSTK* e) {
     }
   }
 
-  auto prop = std::make_unique<KorGroupProperty>();
+  auto prop = std::make_unique_for_overwrite<KorGroupProperty>();
   if (!KORGetGroupProperty(group.c_str(), net.c_str(), prop.get())) {
     LogPrintf(st.dm_log, "%s:KORGetGroupProperty() error.%d", kMe, errno);
     return -1;
@@ -694,7 +694,7 @@ int notify_event(DmState& st, NSTK* e) {
   if (walk != 1) return -1;
   if (item == -1) return EndOfNet(st, e, *prop, idText);
 
-  auto entry = std::make_unique<KorGroupEntry>();
+  auto entry = std::make_unique_for_overwrite<KorGroupEntry>();
   if (!KORGetGroupEntryN(group.c_str(), net.c_str(), item, entry.get())) {
     LogPrintf(st.dm_log, "%s:KORGetGroupEntryN() error.%d", kMe, errno);
     st.dm_fatal = 1;

@@ -217,7 +217,7 @@ NetRefusal CheckNet(DmState& st, MadeEntry* m, const char* g, const char* t) {
       break;
     }
   if (!found) return {4, 506};
-  auto prop = std::make_unique<KorGroupProperty>();
+  auto prop = std::make_unique_for_overwrite<KorGroupProperty>();
   if (KORGetGroupProperty(g, t, prop.get()) && prop->Count > 0) return {1, 0};
   return {4, 507};
 }
@@ -268,7 +268,7 @@ NSTK* MakeNet(DmState& st, const KorvNrb& nrb, const char* t, int code, MadeEntr
   e->ap = nrb.nrb_ap;
 
   {
-    auto prop = std::make_unique<KorGroupProperty>();
+    auto prop = std::make_unique_for_overwrite<KorGroupProperty>();
     int ok = KORGetGroupProperty(e->ns_group, t, prop.get());
     if (e->ns_value4 == 0 && ok) e->ns_value4 = prop->NoConfirm;
   }
@@ -528,7 +528,7 @@ int drecb_create_nstk(DmState& st, const char* t, int code, NSTK* e) {
   e->ns_notifyid = -2;
   e->ns_status = code;
   if (e->DirecNotify == 0) {
-    auto prop = std::make_unique<KorGroupProperty>();
+    auto prop = std::make_unique_for_overwrite<KorGroupProperty>();
     (void)KORGetGroupProperty(e->ns_group, t, prop.get());
   }
   return ChainEntry(st, e, true);

@@ -438,7 +438,7 @@ int notify_GRD_get(DmState& st, NSTK* e, int mode, int* itemNo, KorNetGroup* net
       return 0;
     }
   }
-  auto prop = std::make_unique<KorGroupProperty>();
+  auto prop = std::make_unique_for_overwrite<KorGroupProperty>();
   if (!KORGetGroupProperty(group.c_str(), netId.c_str(), prop.get())) {
     LogPrintf(st.dm_log, "%s:KORGetGroupProperty() error.%d", fn, errno);
     return 0;

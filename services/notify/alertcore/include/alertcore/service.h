@@ -64,8 +64,10 @@ struct ReqBlk {
 // ascending nrb_ap, arrival order within a priority); an NRB with nrb_ap 0
 // gets 3 first. The caller holds dm_reqq_lock.
 void dmain_reqq_insert(DmState& st, ReqBlk* blk);
-// A new zeroed block; nullptr when memory is short.
-ReqBlk* NewReqBlk();
+// A new zeroed block; nullptr when memory is short. clearRecord false: the
+// record is left as it is, for a caller that fills the whole of it (the
+// rest is zeroed all the same).
+ReqBlk* NewReqBlk(bool clearRecord = true);
 void FreeReqBlk(ReqBlk* blk);
 // Blocks freed so far (they are some 22 KB each).
 uint64_t FreedReqBlks();
