@@ -23,6 +23,9 @@
 //   KORV_LINEDOUBLE_STAMP   1: each block's line ends in " at=<ns>", the
 //                           monotonic clock when the block was read
 //
+// As the real daemon, an answer the stopping service leaves unread for two
+// seconds is given up (and logged "left unread at stop").
+//
 // A request block that carries its contents also gets a "contents" line with
 // the voice, fax, mail and web files it names (and the web picture, and the
 // size of each file it carries along) and what each file held when the block
@@ -41,6 +44,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <vector>
 #include <fstream>
 #include <sstream>
@@ -156,6 +160,29 @@ bool Answer(int type, int n, int& rcode, int& result) {
   return true;
 }
 
+// An answer written as the real daemon writes it: once the service stops
+// (its stop event, or the interrupt its stop sends the group) and has left
+// the answer unread for two seconds, the write is given up, so the
+// service's stop never waits on a write blocked for its whole bound.
+int Reply(int pipe, const KorvMrb& m, int stop) {
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> stopSeen;
+  for (;;) {
+    const int w = KOR_SIM_WRITEOVLAP(pipe, &m, KORV_MRB_SIZE);
+    if (w == KORV_MRB_SIZE) return 0;
+    if (w != 0) return -1;
+    if (g_interrupted || (stop >= 0 && KORWaitEvent(stop, 0) == 0)) {
+      const auto now = Clock::now();
+      if (!stopSeen) stopSeen = now;
+      if (now - *stopSeen >= std::chrono::seconds(2)) {
+        KORCancelIO(pipe, KOR_CANCEL_WRITE);
+        Log("left unread at stop type=" + std::to_string(m.mrb_type) + " nstkid=" + std::to_string(m.mrb_nstkid));
+        return -1;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -218,6 +245,7 @@ int main(int argc, char** argv) {
   const bool hasLine = device != "NO_MODEM";
   bool echoDue = false;
   const bool stampReads = Env("KORV_LINEDOUBLE_STAMP") == "1";
+  const int replyStop = ignoreStop ? -1 : stop;
 
   for (;;) {
     if (g_interrupted) {
@@ -271,11 +299,11 @@ int main(int argc, char** argv) {
     Log(line);
     if (IsRequest(m.mrb_type)) LogContents(m);
     if (m.mrb_type == KORV_MRB_VOICE_START) {
-      korv::notify::MrbWrite(pipe, m);
+      Reply(pipe, m, replyStop);
     } else if (IsRequest(m.mrb_type) && giveUp) {
       giveUp = false;
       m.mrb_type = KORV_MRB_MODEM_GIVEUP;
-      korv::notify::MrbWrite(pipe, m);
+      Reply(pipe, m, replyStop);
       Log("gave up nstkid=" + std::to_string(m.mrb_nstkid));
     } else if (IsRequest(m.mrb_type)) {
       int rcode = 0, result = 0;
@@ -286,7 +314,7 @@ int main(int argc, char** argv) {
         c.mrb_type = KORV_MRB_CONFIRM;
         c.mrb_outcall = 1;
         korv::notify::MrbSetText(c, confirmer);
-        korv::notify::MrbWrite(pipe, c);
+        Reply(pipe, c, replyStop);
         Log("confirmed nstkid=" + std::to_string(m.mrb_nstkid) + " by " + confirmer);
       }
       m.mrb_rcode = rcode;
@@ -296,14 +324,14 @@ int main(int argc, char** argv) {
         m.mrb_cmdtimeout = 0;
         m.mrb_cmdretval = std::atoi(Env("KORV_LINEDOUBLE_CMDRET").c_str());
       }
-      korv::notify::MrbWrite(pipe, m);
+      Reply(pipe, m, replyStop);
       echoDue = hasLine;
       Log("answered type=" + std::to_string(m.mrb_type) + " nstkid=" + std::to_string(m.mrb_nstkid) + " " +
           std::to_string(rcode) + "," + std::to_string(result));
     } else if (m.mrb_type != KORV_MRB_STACK_FILLED && m.mrb_type != KORV_MRB_STACK_EMPTY) {
       m.mrb_rcode = KORV_MRB_RC_FAIL;
       m.mrb_result = KORV_MRB_RES_UNKNOWN_TYPE;
-      korv::notify::MrbWrite(pipe, m);
+      Reply(pipe, m, replyStop);
     }
   }
 }

@@ -618,6 +618,44 @@ TEST_F(SlowSinkRestartRoad, AnOrderlyStopLetsTheMailInHandFinish) {
   ExpectOrderlyStop();
 }
 
+// A stop asked for while mails are in flight: thirty requests to one
+// recipient, the sink holding each mail a second before its 250, SIGTERM
+// once the first mails are stored. The line daemon finishes the mails in
+// hand (one recipient's mails end in order, one 250 after another) and
+// leaves the answers the stopping service no longer reads on record: the
+// stop ends in about the time those mails take, far inside the children's
+// bound, no child is killed, and after the next start every request is at
+// the sink once.
+constexpr char kOneSecondData[] = "--data-delay=1";
+using InFlightStopRoad = RestartRoadWithSink<kOneSecondData>;
+TEST_F(InFlightStopRoad, AStopWithMailsInFlightEndsInTimeAndTheNextStartMailsEachOnce) {
+  constexpr int kRequests = 30;
+  ASSERT_GT(StartAndSend(kRequests), 0) << SmainLog();
+  ASSERT_TRUE(WaitFor([&] { return Delivered().size() >= 2; }, 90s)) << DaemonLog();
+  const size_t storedAtStop = Delivered().size();
+  const auto asked = std::chrono::steady_clock::now();
+  svc_->Kill(SIGTERM);
+  auto st = svc_->Wait(120000);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  ASSERT_TRUE(st) << SmainLog();
+  EXPECT_EQ(st->ShellCode(), 0);
+  std::printf("stop with %zu of %d mails stored: %.1f s\n", storedAtStop, kRequests, took);
+  // Twenty mails in hand at a second each, and the two seconds an unread answer is given.
+  EXPECT_LT(took, 60.0) << DaemonLog();
+  EXPECT_LT(storedAtStop, static_cast<size_t>(kRequests)) << "no mail was left in flight";
+  const std::string core = SmainLog();
+  EXPECT_EQ(core.find("TeminateProcess("), std::string::npos) << core.substr(core.rfind("dmain_term:started."));
+  EXPECT_NE(DaemonLog().find("blocks in hand are finished first."), std::string::npos) << DaemonLog();
+
+  ASSERT_GT(Spawn(), 0) << SmainLog();
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  ASSERT_TRUE(WaitFor([&] { return Delivered().size() >= static_cast<size_t>(kRequests); }, 180s))
+      << Delivered().size() << " of " << kRequests << " requests mailed\n" << DaemonLog();
+  std::this_thread::sleep_for(8s);
+  ExpectMailedOnce(0, kRequests - 1);
+  ExpectOrderlyStop();
+}
+
 // A request sent again with its own number, as a requester does when its
 // receipt did not come: at once (the first still queued, not yet synced or
 // stacked), from several requesters at the same moment, after its mail went
