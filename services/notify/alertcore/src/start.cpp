@@ -173,13 +173,17 @@ void StartStopSignalThread(DmState& st) {
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGXCPU);
     int sig = 0;
+    bool stopping = false;
     while (sigwait(&set, &sig) == 0) {
       if (sig == SIGXCPU) {
         LeaveRealtimeTurnOverrun(st);
         continue;
       }
       if (sig != SIGTERM) continue;
-      LogPrintf(st.dm_log, "%s:SIGTERM received. Service Termination Start.", st.dm_progname);
+      // One stop however many come: a killed wrapper with a second thread
+      // alive sends its death signal once per thread it ends.
+      if (!stopping) LogPrintf(st.dm_log, "%s:SIGTERM received. Service Termination Start.", st.dm_progname);
+      stopping = true;
       KORSetEvent(st.dm_ev_stop);
     }
   }).detach();
