@@ -574,6 +574,13 @@ bool Events(const fs::path& work, Figures& f) {
   return true;
 }
 
+// Postfix relaying to the sink of the bench (its mail server port).
+korv::test::PostfixInstance::Options RelayingToTheSink() {
+  korv::test::PostfixInstance::Options o;
+  o.relayHost = "[127.0.0.1]:" + std::to_string(kSmtpPort);
+  return o;
+}
+
 // The idle trees alone: the default installation's service and Postfix,
 // each measured 5 s after its start, no mails.
 bool IdlePhase(const fs::path& work, Figures& f) {
@@ -596,9 +603,7 @@ bool IdlePhase(const fs::path& work, Figures& f) {
   }
   Sink sink;
   if (!sink.Start(work / "sink-postfix-idle")) return false;
-  korv::test::PostfixInstance::Options o;
-  o.relayHost = "[127.0.0.1]:" + std::to_string(kSmtpPort);
-  korv::test::PostfixInstance pf(work / "postfix-idle", o);
+  korv::test::PostfixInstance pf(work / "postfix-idle", RelayingToTheSink());
   if (!pf.Start()) return false;
   f.postfixIdle = IdleTree("Postfix", PostfixMaster(work / "postfix-idle"));
   const TreeMemory postfixSteady = SteadyTree("Postfix", PostfixMaster(work / "postfix-idle"));
@@ -612,9 +617,7 @@ bool IdlePhase(const fs::path& work, Figures& f) {
 bool PostfixPhase(const fs::path& work, int mails, Figures& f) {
   Sink sink;
   if (!sink.Start(work / "sink-postfix")) return false;
-  korv::test::PostfixInstance::Options o;
-  o.relayHost = "[127.0.0.1]:" + std::to_string(kSmtpPort);
-  korv::test::PostfixInstance pf(work / "postfix", o);
+  korv::test::PostfixInstance pf(work / "postfix", RelayingToTheSink());
   if (!pf.Start()) return false;
   f.postfixIdle = IdleTree("Postfix", PostfixMaster(work / "postfix"));
   const fs::path eml = work / "relay.eml";
