@@ -27,6 +27,7 @@
 #include "korv/filemode.h"
 #include "korv/process.h"
 #include "nstkindex.h"
+#include "nstklock.h"
 
 namespace korv::nstk::status {
 
@@ -56,20 +57,8 @@ struct Header {
   uint64_t end;  // the records end here
 };
 static_assert(sizeof(Header) == 24);
-// In the first page after the header: the writers' lock, a robust mutex
-// shared by every process that maps the page, taken and given without a
-// system call when nobody else holds it (the file's flock cost two per
-// write). kLockReady says it is made; until then the writers use the flock,
-// and it is made once under the flock. It counts only for the boot it was
-// made in (its boot ID beside it): a power cut may leave it taken by a
-// process that is gone without the kernel's word of its end, and the first
-// writer after the start makes it anew.
-constexpr size_t kLockMarkAt = 64;
-constexpr size_t kLockBootAt = 72;  // the boot's ID, 36 characters
-constexpr size_t kLockBootSize = 40;
-constexpr size_t kLockAt = 128;
-constexpr uint32_t kLockReady = 0x4B434F4C;  // "LOCK"
-static_assert(kLockAt + sizeof(pthread_mutex_t) <= kPage && kLockAt % alignof(pthread_mutex_t) == 0);
+// In the first page after the header: the writers' lock (PageLock).
+static_assert(sizeof(Header) <= PageLock::kMarkAt && PageLock::kEnd <= kPage);
 
 uint64_t Padded(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
 
@@ -348,132 +337,16 @@ class Store {
  private:
   // The writers' lock of the open store for a scope: the shared mutex of
   // its first page once made, else the file's flock.
-  class Lock {
+  class Lock : public PageLock::Hold {
    public:
-    explicit Lock(Store& s) : s_(s) {
-      if (s_.LockReady()) {
-        held_ = s_.TakeMutex();
-        mutex_ = held_;
-        return;
-      }
-      flock_.emplace(s_.fd_);
-      held_ = flock_->Held();
-      // Made meanwhile (under the flock, so before this one was taken):
-      // the mutex is what the others take now.
-      if (held_ && s_.LockReady()) {
-        flock_.reset();
-        held_ = s_.TakeMutex();
-        mutex_ = held_;
-      }
-    }
-    ~Lock() { Release(); }
-    // Let go before the store is closed (its page unmapped).
-    void Release() {
-      if (mutex_) ::pthread_mutex_unlock(s_.Mutex());
-      mutex_ = false;
-      flock_.reset();
-    }
-    bool Held() const { return held_; }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-   private:
-    Store& s_;
-    std::optional<Flock> flock_;
-    bool held_ = false;
-    bool mutex_ = false;
+    explicit Lock(Store& s) : PageLock::Hold(s.lock_) {}
   };
-
-  pthread_mutex_t* Mutex() const { return reinterpret_cast<pthread_mutex_t*>(reinterpret_cast<char*>(header_) + kLockAt); }
-  static const std::string& Boot() {
-    static const std::string id = [] {
-      char buf[kLockBootSize] = {};
-      const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
-      if (fd >= 0) {
-        (void)!::read(fd, buf, kLockBootSize - 1);
-        ::close(fd);
-      }
-      std::string b(buf, ::strnlen(buf, sizeof buf));
-      while (!b.empty() && (b.back() == '\n' || b.back() == ' ')) b.pop_back();
-      return b;
-    }();
-    return id;
-  }
-  bool LockReady() const {
-    if (!header_ || !writable_ || Boot().empty() ||
-        std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(header_) + kLockMarkAt))
-                .load(std::memory_order_acquire) != kLockReady)
-      return false;
-    const char* boot = reinterpret_cast<const char*>(header_) + kLockBootAt;
-    return ::strnlen(boot, kLockBootSize) == Boot().size() && std::memcmp(boot, Boot().data(), Boot().size()) == 0;
-  }
-  bool TakeMutex() {
-    int r = 0;
-    for (;;) {
-      timespec until{};
-      ::clock_gettime(CLOCK_REALTIME, &until);
-      until.tv_sec += 2;
-      r = ::pthread_mutex_timedlock(Mutex(), &until);
-      if (r != ETIMEDOUT) break;
-      // Held that long: by a live writer, or left taken by one the kernel
-      // never saw end (the file copied back while taken, say): the
-      // owner's thread ID leads the mutex.
-      const uint32_t owner =
-          std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(Mutex())).load(std::memory_order_acquire) &
-          0x3FFFFFFFu;
-      if (owner == 0 || ::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
-      Flock lock(fd_);
-      if (!lock.Held()) return false;
-      if ((std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(Mutex())).load(std::memory_order_acquire) &
-           0x3FFFFFFFu) != owner)
-        continue;
-      // Made anew under the flock (every maker takes it first); a writer
-      // still waiting on the old one looks again within its wait.
-      pthread_mutexattr_t a;
-      if (::pthread_mutexattr_init(&a) != 0) return false;
-      const bool ok = ::pthread_mutexattr_setpshared(&a, PTHREAD_PROCESS_SHARED) == 0 &&
-                      ::pthread_mutexattr_setrobust(&a, PTHREAD_MUTEX_ROBUST) == 0 &&
-                      ::pthread_mutex_init(Mutex(), &a) == 0;
-      ::pthread_mutexattr_destroy(&a);
-      if (!ok) return false;
-    }
-    if (r == EOWNERDEAD) {
-      // Its holder died: a record it was writing is torn at the end, and
-      // the next look under the lock cuts it off (CatchUp).
-      ::pthread_mutex_consistent(Mutex());
-      return true;
-    }
-    if (r != 0) errno = r;
-    return r == 0;
-  }
-  // Under mu with the store just opened for writing: the shared mutex made
-  // once, under the flock.
-  void MakeLock() {
-    if (!header_ || !writable_ || Boot().empty() || LockReady()) return;
-    Flock lock(fd_);
-    if (!lock.Held() || LockReady()) return;
-    // Not ready while it is made (one of an earlier boot may be marked).
-    std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(header_) + kLockMarkAt))
-        .store(0, std::memory_order_release);
-    pthread_mutexattr_t a;
-    if (::pthread_mutexattr_init(&a) != 0) return;
-    bool ok = ::pthread_mutexattr_setpshared(&a, PTHREAD_PROCESS_SHARED) == 0 &&
-              ::pthread_mutexattr_setrobust(&a, PTHREAD_MUTEX_ROBUST) == 0 && ::pthread_mutex_init(Mutex(), &a) == 0;
-    ::pthread_mutexattr_destroy(&a);
-    if (ok) {
-      char* boot = reinterpret_cast<char*>(header_) + kLockBootAt;
-      std::memset(boot, 0, kLockBootSize);
-      std::memcpy(boot, Boot().data(), std::min(Boot().size(), kLockBootSize - 1));
-    }
-    if (ok)
-      std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(header_) + kLockMarkAt))
-          .store(kLockReady, std::memory_order_release);
-  }
 
   uint32_t Flags() const { return std::atomic_ref<uint32_t>(header_->flags).load(std::memory_order_acquire); }
   uint64_t End() const { return std::atomic_ref<uint64_t>(header_->end).load(std::memory_order_acquire); }
 
   void Close() {
+    lock_.Detach();
     if (header_) ::munmap(header_, kPage);
     header_ = nullptr;
     if (fd_ >= 0) ::close(fd_);
@@ -545,7 +418,8 @@ class Store {
     index_.Clear();
     scanned_ = kPage;
     live_ = 0;
-    if (writable_) MakeLock();
+    lock_.Attach(fd_, writable_ ? header_ : nullptr);
+    if (writable_) lock_.Make();
     if (writable_ && !(Flags() & kMigrated)) TakeOldFiles();
     return true;
   }
@@ -734,6 +608,7 @@ class Store {
   int fd_ = -1;
   bool writable_ = false;
   Header* header_ = nullptr;
+  PageLock lock_;
   uint64_t scanned_ = kPage;
   uint64_t live_ = 0;    // bytes of the records the index names
   uint64_t opened_ = 0;  // files opened so far (the one open told apart)

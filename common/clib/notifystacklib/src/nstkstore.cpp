@@ -5,10 +5,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "nstkfile.h"
+#include "nstklock.h"
 
 static_assert(sizeof(NstkRecord) == NSTK_RECORD_SIZE);
 static_assert(offsetof(NstkRecord, EntryId) == 8);
@@ -42,6 +45,18 @@ constexpr int32_t kMaxEntryId = 0x7FFFFFFF;
 // when the writer is killed. A free slot starts with a zero size word.
 constexpr size_t kSlot = 128;
 constexpr const char* kFileName = "records.dat";
+// Beside it, one shared page: the writers' lock (PageLock) and a count that
+// every writer of a slot raises before it writes. A process that finds the
+// count where its own last write left it knows that nobody else wrote a
+// slot since, so the free slots it read before are free still, and a batch
+// needs no read of the file to find its slots. Its name does not begin with
+// "rec": a clearing removes the records, not the lock the writers share.
+constexpr const char* kLockName = "slots.lock";
+constexpr size_t kLockPage = 4096;
+constexpr size_t kCountAt = 8;
+static_assert(kCountAt + sizeof(uint64_t) <= PageLock::kMarkAt && PageLock::kEnd <= kLockPage);
+// The slots whose state a process keeps, read in one go.
+constexpr size_t kCacheSlots = 256;
 
 void Put32(unsigned char* p, uint32_t v) {
   p[0] = static_cast<unsigned char>(v);
@@ -91,6 +106,43 @@ struct File {
   // Raised when the file is renamed, removed or replaced: while it stays
   // down the name still leads here, and no look at the name is needed.
   std::shared_ptr<korv::FileWatch> watch;
+  // The shared page (null when it could not be had: the flock, and a read
+  // of the slots for every new record) and its lock.
+  int lockFd = -1;
+  char* page = nullptr;
+  PageLock lock;
+  // The count as this process's last write left it, and the state of the
+  // slots from cacheFirst on as then (cacheFirst 0: none known).
+  uint64_t seen = 0;
+  int32_t cacheFirst = 0;
+  std::vector<uint8_t> taken;
+
+  void Close() {
+    lock.Detach();
+    if (page) ::munmap(page, kLockPage);
+    page = nullptr;
+    if (lockFd >= 0) ::close(lockFd);
+    lockFd = -1;
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  std::atomic_ref<uint64_t> Count() { return std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(page + kCountAt)); }
+  // Before this process writes slots: the count raised, and what it knows
+  // of the slots dropped when another writer came between.
+  void Writing() {
+    if (!page) {
+      cacheFirst = 0;
+      return;
+    }
+    const uint64_t was = Count().fetch_add(1, std::memory_order_acq_rel);
+    if (was != seen) cacheFirst = 0;
+    seen = was + 1;
+  }
+  // A slot this process has just written (taken) or freed.
+  void Known(int32_t id, bool isTaken) {
+    if (cacheFirst != 0 && id >= cacheFirst && id < cacheFirst + static_cast<int32_t>(kCacheSlots))
+      taken[static_cast<size_t>(id - cacheFirst)] = isTaken;
+  }
 };
 std::mutex g_mu;
 std::map<std::string, File> g_files;
@@ -122,6 +174,35 @@ void TakeOldRecords(const std::string& folder, int fd) {
   if (!old.empty()) (void)::fsync(fd);
 }
 
+// The shared page of the folder's store, made when missing. Without it (a
+// reader without write access, say) the writers' flock serves alone.
+void OpenLockPage(const std::string& folder, File& f) {
+  f.lock.Attach(f.fd, nullptr);
+  const std::string path = folder + "/" + kLockName;
+  const int fd = korv::files::OpenOrCreate(path.c_str(), korv::files::Kind::File, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return;
+  ShareFile(fd);
+  struct stat st {};
+  // Grown to its page by whoever comes first; zeros say no lock is made.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      (st.st_size < static_cast<off_t>(kLockPage) && ::ftruncate(fd, kLockPage) != 0)) {
+    ::close(fd);
+    return;
+  }
+  void* map = ::mmap(nullptr, kLockPage, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (map == MAP_FAILED) {
+    ::close(fd);
+    return;
+  }
+  f.lockFd = fd;
+  f.page = static_cast<char*>(map);
+  f.taken.assign(kCacheSlots, 0);
+  f.seen = f.Count().load(std::memory_order_acquire) + 1;  // nothing known yet
+  f.cacheFirst = 0;
+  f.lock.Attach(f.fd, f.page);
+  f.lock.Make();
+}
+
 // The store file of the installation, opened once per process; -1 (errno).
 int StoreFd(const std::string& install, bool create) {
   const std::string folder = Folder(install);
@@ -138,7 +219,7 @@ int StoreFd(const std::string& install, bool create) {
     struct stat b {};
     if (::stat((folder + "/" + kFileName).c_str(), &b) == 0 && f.ino == b.st_ino && f.dev == b.st_dev)
       return f.fd;
-    ::close(it->second.fd);
+    it->second.Close();
     g_files.erase(it);
   }
   if (create) EnsureFolder(folder);
@@ -157,13 +238,87 @@ int StoreFd(const std::string& install, bool create) {
     Flock lock(fd);
     TakeOldRecords(folder, fd);
   }
-  g_files[folder] = File{fd, 1, at.st_dev, at.st_ino, korv::FileWatch::Create(fd, folder)};
+  File& f = g_files[folder];
+  f.fd = fd;
+  f.dev = at.st_dev;
+  f.ino = at.st_ino;
+  f.watch = korv::FileWatch::Create(fd, folder);
+  OpenLockPage(folder, f);
   return fd;
 }
 
-int32_t& Hint(const std::string& install) {
+// The store of the installation as StoreFd left it (under g_opMu).
+File& Of(const std::string& install) {
   std::lock_guard<std::mutex> g(g_mu);
-  return g_files[Folder(install)].hint;
+  return g_files[Folder(install)];
+}
+
+// Under g_opMu and the writers' lock: new records into free slots from the
+// hint on. The slots' size words are read a chunk at a time and kept: one
+// read finds the free slots of many batches while this process is the only
+// writer.
+bool PutNewLocked(const std::string& install, File& f, NstkRecord* const* recs, size_t count) {
+  const int fd = f.fd;
+  f.Writing();
+  int32_t& hint = f.hint;
+  std::vector<unsigned char> chunk;
+  if (f.taken.size() != kCacheSlots) f.taken.assign(kCacheSlots, 0);
+  std::vector<int32_t> ids;
+  ids.reserve(count);
+  for (int64_t tries = 0; ids.size() < count && tries < kMaxEntryId; ++tries) {
+    const int32_t id = hint;
+    hint = id >= kMaxEntryId ? 1 : id + 1;
+    if (f.cacheFirst == 0 || id < f.cacheFirst || id - f.cacheFirst >= static_cast<int32_t>(kCacheSlots)) {
+      chunk.resize(kCacheSlots * kSlot);
+      size_t got = 0;
+      f.cacheFirst = 0;
+      if (!PReadAll(fd, chunk.data(), chunk.size(), static_cast<off_t>(id - 1) * kSlot, got)) return false;
+      for (size_t i = 0; i < kCacheSlots; ++i)
+        f.taken[i] = i * kSlot + 4 <= got && Get32(chunk.data() + i * kSlot) != 0;
+      f.cacheFirst = id;
+    }
+    if (f.taken[static_cast<size_t>(id - f.cacheFirst)]) continue;
+    ids.push_back(id);
+  }
+  if (ids.size() < count) {
+    errno = ENOSPC;
+    return false;
+  }
+  // Runs of adjacent slots, one write each.
+  std::vector<unsigned char> bytes;
+  for (size_t i = 0; i < count;) {
+    size_t j = i + 1;
+    while (j < count && ids[j] == ids[j - 1] + 1) ++j;
+    bytes.assign((j - i) * kSlot, 0);
+    for (size_t k = i; k < j; ++k) {
+      NstkRecord copy = *recs[k];
+      copy.EntryId = ids[k];
+      Encode(copy, bytes.data() + (k - i) * kSlot);
+    }
+    if (!korv::files::PWriteAll(fd, bytes.data(), bytes.size(), static_cast<off_t>(ids[i] - 1) * kSlot)) {
+      // The runs written before stand (their IDs given); this one and
+      // those after are not stored. What the failed write left is read
+      // again.
+      const int e = errno;
+      hint = std::min(hint, ids[i]);
+      f.cacheFirst = 0;
+      if (WritesDurable()) (void)::fdatasync(fd);
+      NoteWritten(Folder(install) + "/" + kFileName, true);
+      errno = e;
+      return false;
+    }
+    for (size_t k = i; k < j; ++k) {
+      recs[k]->EntryId = ids[k];
+      f.Known(ids[k], true);
+    }
+    i = j;
+  }
+  if (WritesDurable() && ::fdatasync(fd) != 0) {
+    for (size_t k = 0; k < count; ++k) recs[k]->EntryId = 0;
+    return false;
+  }
+  NoteWritten(Folder(install) + "/" + kFileName, true);
+  return true;
 }
 
 }  // namespace
@@ -215,37 +370,25 @@ bool Put(const std::string& install, NstkRecord& rec) {
   }
   const int fd = StoreFd(install, true);
   if (fd < 0) return false;
-  unsigned char bytes[kSlot] = {};
+  File& f = Of(install);
   if (rec.EntryId != 0) {
+    unsigned char bytes[kSlot] = {};
     Encode(rec, bytes);
-    if (::pwrite(fd, bytes, kSlot, static_cast<off_t>(rec.EntryId - 1) * kSlot) != static_cast<ssize_t>(kSlot))
+    f.Writing();
+    if (::pwrite(fd, bytes, kSlot, static_cast<off_t>(rec.EntryId - 1) * kSlot) != static_cast<ssize_t>(kSlot)) {
+      f.cacheFirst = 0;
       return false;
+    }
+    f.Known(rec.EntryId, true);
     NoteWritten(Folder(install) + "/" + kFileName, true);
     return !WritesDurable() || ::fdatasync(fd) == 0;
   }
   // A new record takes the first free slot from this process's hint on,
-  // under the file's lock: two writers never share an ID.
-  Flock lock(fd);
+  // under the writers' lock: two writers never share an ID.
+  PageLock::Hold lock(f.lock);
   if (!lock.Held()) return false;
-  int32_t& hint = Hint(install);
-  for (int64_t tries = 0; tries < kMaxEntryId; ++tries) {
-    const int32_t id = hint;
-    hint = id >= kMaxEntryId ? 1 : id + 1;
-    unsigned char head[4] = {};
-    size_t got = 0;
-    if (!PReadAll(fd, head, sizeof head, static_cast<off_t>(id - 1) * kSlot, got)) return false;
-    if (got == sizeof head && Get32(head) != 0) continue;  // taken
-    NstkRecord copy = rec;
-    copy.EntryId = id;
-    Encode(copy, bytes);
-    if (::pwrite(fd, bytes, kSlot, static_cast<off_t>(id - 1) * kSlot) != static_cast<ssize_t>(kSlot)) return false;
-    if (WritesDurable() && ::fdatasync(fd) != 0) return false;
-    NoteWritten(Folder(install) + "/" + kFileName, true);
-    rec.EntryId = id;
-    return true;
-  }
-  errno = ENOSPC;
-  return false;
+  NstkRecord* one = &rec;
+  return PutNewLocked(install, f, &one, 1);
 }
 
 bool PutNew(const std::string& install, NstkRecord* const* recs, size_t count) {
@@ -253,62 +396,10 @@ bool PutNew(const std::string& install, NstkRecord* const* recs, size_t count) {
   std::lock_guard<std::mutex> op(g_opMu);
   const int fd = StoreFd(install, true);
   if (fd < 0) return false;
-  Flock lock(fd);
+  File& f = Of(install);
+  PageLock::Hold lock(f.lock);
   if (!lock.Held()) return false;
-  int32_t& hint = Hint(install);
-  // The slots' size words are read a chunk at a time: one read finds the
-  // free slots of a whole batch.
-  constexpr size_t kChunkSlots = 64;
-  std::vector<unsigned char> chunk(kChunkSlots * kSlot);
-  int32_t chunkFirst = 0;  // the ID of the chunk's first slot (0: none read)
-  size_t chunkGot = 0;
-  std::vector<int32_t> ids;
-  ids.reserve(count);
-  for (int64_t tries = 0; ids.size() < count && tries < kMaxEntryId; ++tries) {
-    const int32_t id = hint;
-    hint = id >= kMaxEntryId ? 1 : id + 1;
-    if (chunkFirst == 0 || id < chunkFirst || id >= chunkFirst + static_cast<int32_t>(kChunkSlots)) {
-      chunkFirst = id;
-      if (!PReadAll(fd, chunk.data(), chunk.size(), static_cast<off_t>(id - 1) * kSlot, chunkGot)) return false;
-    }
-    const size_t off = static_cast<size_t>(id - chunkFirst) * kSlot;
-    if (off + 4 <= chunkGot && Get32(chunk.data() + off) != 0) continue;  // taken
-    ids.push_back(id);
-  }
-  if (ids.size() < count) {
-    errno = ENOSPC;
-    return false;
-  }
-  // Runs of adjacent slots, one write each.
-  std::vector<unsigned char> bytes;
-  for (size_t i = 0; i < count;) {
-    size_t j = i + 1;
-    while (j < count && ids[j] == ids[j - 1] + 1) ++j;
-    bytes.assign((j - i) * kSlot, 0);
-    for (size_t k = i; k < j; ++k) {
-      NstkRecord copy = *recs[k];
-      copy.EntryId = ids[k];
-      Encode(copy, bytes.data() + (k - i) * kSlot);
-    }
-    if (!korv::files::PWriteAll(fd, bytes.data(), bytes.size(), static_cast<off_t>(ids[i] - 1) * kSlot)) {
-      // The runs written before stand (their IDs given); this one and
-      // those after are not stored.
-      const int e = errno;
-      hint = std::min(hint, ids[i]);
-      if (WritesDurable()) (void)::fdatasync(fd);
-      NoteWritten(Folder(install) + "/" + kFileName, true);
-      errno = e;
-      return false;
-    }
-    for (size_t k = i; k < j; ++k) recs[k]->EntryId = ids[k];
-    i = j;
-  }
-  if (WritesDurable() && ::fdatasync(fd) != 0) {
-    for (size_t k = 0; k < count; ++k) recs[k]->EntryId = 0;
-    return false;
-  }
-  NoteWritten(Folder(install) + "/" + kFileName, true);
-  return true;
+  return PutNewLocked(install, f, recs, count);
 }
 
 bool Get(const std::string& install, NstkRecord& rec) {
@@ -353,13 +444,15 @@ bool Delete(const std::string& install, int32_t entryId) {
     return false;
   }
   const unsigned char zeros[kSlot] = {};
-  if (::pwrite(fd, zeros, kSlot, at) != static_cast<ssize_t>(kSlot)) return false;
-  {
-    // A freed slot is taken again from the lowest one on.
-    std::lock_guard<std::mutex> g(g_mu);
-    auto it = g_files.find(Folder(install));
-    if (it != g_files.end() && entryId < it->second.hint) it->second.hint = entryId;
+  File& f = Of(install);
+  f.Writing();
+  if (::pwrite(fd, zeros, kSlot, at) != static_cast<ssize_t>(kSlot)) {
+    f.cacheFirst = 0;
+    return false;
   }
+  f.Known(entryId, false);
+  // A freed slot is taken again from the lowest one on.
+  if (entryId < f.hint) f.hint = entryId;
   NoteWritten(Folder(install) + "/" + kFileName, false);
   return !WritesDurable() || ::fdatasync(fd) == 0;
 }
@@ -382,7 +475,9 @@ bool Clear(const std::string& install) {
   {
     std::lock_guard<std::mutex> g(g_mu);
     if (auto it = g_files.find(folder); it != g_files.end()) {
-      ::close(it->second.fd);
+      // Whatever the others knew of the slots is gone with the file.
+      it->second.Writing();
+      it->second.Close();
       g_files.erase(it);
     }
   }

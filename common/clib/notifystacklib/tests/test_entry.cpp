@@ -312,6 +312,96 @@ TEST_F(EntryTest, ThreadsStoringNewEntriesAtOnceEachGetTheirOwnId) {
   for (int n = 1000; n < 1000 + kThreads * kEach; ++n) EXPECT_EQ(seen[n], 1) << n;
 }
 
+// Reads (read and pread) this thread has made so far.
+long ThreadReads() {
+  const std::string io = korv::test::ReadFileBytes("/proc/thread-self/io");
+  const size_t at = io.find("syscr: ");
+  return at == std::string::npos ? -1 : std::atol(io.c_str() + at + 7);
+}
+
+// Batches of new records from several processes at once: each process
+// keeps what it knows of the free slots between its batches, and a batch
+// after another process's takes none of that process's slots. The children
+// are forked after the parent's first batches, so each starts with the
+// parent's knowledge of the slots and must see that it went stale.
+TEST_F(EntryTest, ProcessesStoringBatchesAtOnceEachGetTheirOwnIds) {
+  constexpr int kProcs = 4, kBatches = 60, kEach = 5;
+  auto batches = [](int first) {
+    KorNotifyDateTime t = Time(2024, 5, 6, 7, 8, 9);
+    for (int b = 0; b < kBatches; ++b) {
+      int ids[kEach] = {};
+      KORBeginNotifyCoreBatch();
+      for (int i = 0; i < kEach; ++i)
+        if (KORSaveNotifyCoreInfo(first + b * kEach + i, &ids[i], &t, 0, 0, 0, 0, 0, 1, 0, 0, 0, nullptr, 0, 3) != 1)
+          return false;
+      if (KOREndNotifyCoreBatch() != 0) return false;
+      // One alone between the batches, and one freed again: the slot a
+      // deletion frees is the next taken, in this process or another.
+      if (SaveCore(first + kBatches * kEach + b) <= 0) return false;
+      if (b % 7 == 3 && KORDeleteNotifyInfo(first + b * kEach, ids[0]) != 1) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(batches(100000));
+  std::vector<pid_t> kids;
+  for (int p = 1; p <= kProcs; ++p) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) ::_exit(batches(100000 * (p + 1)) ? 0 : 1);
+    kids.push_back(pid);
+  }
+  const bool mine = batches(100000 * (kProcs + 2));
+  for (pid_t pid : kids) {
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  }
+  EXPECT_TRUE(mine);
+  // Every record stored once, under an ID of its own (a slot taken twice
+  // would hold only the later record).
+  std::map<int, int> seen;
+  int32_t cursor = 0;
+  NstkRecord r{};
+  while (KvnNstkBaseReadSequential(&cursor, &r)) ++seen[r.Number];
+  const int perProc = kBatches * kEach + kBatches;
+  const int deleted = (kBatches + 3) / 7;
+  EXPECT_EQ(seen.size(), static_cast<size_t>((kProcs + 2) * (perProc - deleted)));
+  for (const auto& [n, count] : seen) EXPECT_EQ(count, 1) << n;
+}
+
+// A process that is the only writer finds the free slots of its next
+// batches from what it read before: no read of the file per batch. A
+// record another process stores in between makes it read again.
+TEST_F(EntryTest, ABatchAfterThisProcesssOwnFindsItsSlotsWithoutAReadUntilAnotherWrites) {
+  auto batch = [](int first) {
+    KorNotifyDateTime t = Time(2024, 5, 6, 7, 8, 9);
+    int ids[4] = {};
+    KORBeginNotifyCoreBatch();
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(KORSaveNotifyCoreInfo(first + i, &ids[i], &t, 0, 0, 0, 0, 0, 1, 0, 0, 0, nullptr, 0, 3), 1);
+    EXPECT_EQ(KOREndNotifyCoreBatch(), 0);
+    return ids[3];
+  };
+  batch(10);
+  const long probe0 = ThreadReads(), probe1 = ThreadReads();
+  ASSERT_GE(probe0, 0) << "no read count for this thread";
+  const long probe = probe1 - probe0;  // what one look at the count reads
+  const long before = ThreadReads();
+  int last = 0;
+  for (int b = 1; b <= 10; ++b) last = batch(10 + 4 * b);
+  EXPECT_EQ(ThreadReads() - before - probe, 0) << "ten batches of an only writer";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) ::_exit(SaveCore(900) > 0 ? 0 : 1);
+  int st = 0;
+  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  const long after = ThreadReads();
+  const int next = batch(200);
+  EXPECT_GT(ThreadReads() - after - probe, 0) << "another process stored a record";
+  EXPECT_EQ(next, last + 5) << "the slot the other process took is skipped";
+}
+
 // The store's file is kept open and looked at by name only when it changed:
 // a file removed or put in its place by another program is still seen by
 // the next record stored, which lands in the file at the name.
