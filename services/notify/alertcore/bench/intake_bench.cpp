@@ -807,6 +807,16 @@ class Sampler {
     // KORV_BENCH_PERF_GRAPH=1: with call graphs (DWARF).
     if (const char* g = std::getenv("KORV_BENCH_PERF_GRAPH"); g && *g == '1')
       argv.insert(argv.end(), {"--call-graph", "dwarf,16384"});
+    else if (g && *g == 'k')  // k: frame pointers only (the kernel's stacks, cheaply)
+      argv.insert(argv.end(), {"-g"});
+    // KORV_BENCH_PERF_TRACE=1: the time of each thread's system calls
+    // instead (perf trace -s: where a thread waits), <phase>.trace.
+    if (const char* t = std::getenv("KORV_BENCH_PERF_TRACE"); t && *t == 's')  // s: counts (perf stat)
+      argv = {"/usr/bin/perf", "stat", "--per-thread", "-e", "page-faults,context-switches,task-clock", "-p",
+              std::to_string(pid), "-o", (fs::path(dir) / (pass + "-" + phase + ".stat")).string()};
+    else if (t && *t == '1')
+      argv = {"/usr/bin/perf", "trace", "-s", "-p", std::to_string(pid), "-o",
+              (fs::path(dir) / (pass + "-" + phase + ".trace")).string()};
     proc_ = korv::Process::Spawn(argv, o);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
@@ -831,6 +841,10 @@ Resident FreshResident(int stacked, bool holdAtStart);
 
 bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStrace, Figures& f) {
   if (!StartPass(f)) return false;
+  // KORV_BENCH_QUICK=1: only the bare limit, PostgreSQL, the writers with
+  // none stacked and the system calls (a look at the intake rate).
+  const char* quickEnv = std::getenv("KORV_BENCH_QUICK");
+  const bool quick = quickEnv && *quickEnv == '1';
   korv::test::TempInstallation inst;
   KORSetNotifyNumberSharedReserve(100);  // as dialcmd: the numbers of this installation
 
@@ -844,8 +858,8 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
               kWriters, f.bare16);
 
   // 2. Postfix sendmail -> maildrop.
-  std::string why;
-  f.postfix = PostfixMaildropRate(inst.Base(), kWriters, 2000, why);
+  std::string why = "quick look";
+  if (!quick) f.postfix = PostfixMaildropRate(inst.Base(), kWriters, 2000, why);
   if (f.postfix > 0)
     std::printf("  postfix: sendmail -> maildrop, %d concurrent senders: %.0f messages/s\n", kWriters, f.postfix);
   else
@@ -900,6 +914,8 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
   std::printf("  service: alertcore CPU per request by thread, %s\n",
               PerThreadCpu(alertcore, threads0, threads1, firstPart).c_str());
 
+  if (quick) goto traced;
+  {
   // 3b. Latency with 10,000 stacked, each sample beside one bare append + fdatasync.
   const int atLatency = std::min(10000, stacked);
   if (sent < atLatency) {
@@ -1060,6 +1076,8 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
   std::printf("  service: alertcore resident %.1f MB with %zu stacked (%s)\n", f.rssKiB / 1024.0, f.stackedRss,
               alertcore > 0 ? ResidentByKind(alertcore).c_str() : "");
 
+  }
+traced:
   // 3g. System calls per request.
   if (withStrace && alertcore > 0 && ::access("/usr/bin/strace", X_OK) == 0) {
     const fs::path dir = inst.Base() / "strace";

@@ -356,6 +356,10 @@ void NumberBook::Forget(int32_t number) {
   }
 }
 
+namespace {
+constexpr size_t kPendingWriteBytes = 4096;
+}  // namespace
+
 void NumberBook::AppendLocked(const Rec& r) { pending_.push_back(r); }
 
 void NumberBook::Accept(const std::vector<Live>& stored) {
@@ -368,8 +372,11 @@ void NumberBook::Accept(const std::vector<Live>& stored) {
     seq_[l.number] = ++acceptedSeq_;
     AppendLocked(r);
   }
-  // A failed write is tried again by the next one; Sync tells.
-  (void)WriteLocked();
+  // Written with the next sync (the journal keeps the requests, and their
+  // numbers with them, until then), or once a page's worth is waiting: a
+  // write for every batch is a system call a few requests. A failed write
+  // is tried again by the next one; Sync tells.
+  if (pending_.size() * sizeof(Rec) >= kPendingWriteBytes) (void)WriteLocked();
 }
 
 bool NumberBook::WriteLocked() {

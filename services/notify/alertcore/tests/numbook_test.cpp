@@ -113,6 +113,43 @@ TEST_F(NumberBookTest, ASecondSendIsKnownByNumberAndRecord) {
   EXPECT_EQ(b->Claim(5, 51), Verdict::Other);
 }
 
+// What batches of requests make of the book goes to its file at the next
+// sync, or once a page of records waits: not a write for every batch. A
+// start after a kill before that sync knows the numbers all the same, from
+// the requests the journal hands it; after the sync, from the file.
+TEST_F(NumberBookTest, BatchesAreWrittenWithTheNextSyncOrAPageAtATime) {
+  const auto size = [&] { return fs::file_size(Path()); };
+  {
+    auto b = OpenBook();
+    const auto empty = size();
+    for (int32_t n = 1; n <= 8; ++n) b->Accept({{n, static_cast<uint64_t>(n) * 7}});
+    b->Ended(3, kT0);
+    EXPECT_EQ(size(), empty) << "a batch's numbers written before the sync";
+    EXPECT_FALSE(b->Durable(2));
+    ASSERT_TRUE(b->Sync());
+    EXPECT_TRUE(b->Durable(2));
+    EXPECT_GT(size(), empty);
+    b->Close();
+  }
+  {
+    auto later = OpenBook();
+    for (int32_t n = 1; n <= 8; ++n) EXPECT_EQ(later->Claim(n, static_cast<uint64_t>(n) * 7), Verdict::Same) << n;
+    // Killed before the next sync: the journal still holds these requests
+    // (the one that ended too) and hands them to the next start.
+    for (int32_t n = 20; n <= 23; ++n) later->Accept({{n, static_cast<uint64_t>(n) * 7}});
+    later->Ended(21, kT0);
+    auto restarted = OpenBook({{20, 140}, {22, 154}, {23, 161}}, {{21, 147}});
+    for (int32_t n = 20; n <= 23; ++n)
+      EXPECT_EQ(restarted->Claim(n, static_cast<uint64_t>(n) * 7), Verdict::Same) << n;
+    EXPECT_EQ(restarted->Claim(1, 7), Verdict::Same);
+    // A long stream of batches with no sync between writes a page at a time.
+    const auto before = size();
+    for (int32_t n = 100; n < 100 + 300; ++n) restarted->Accept({{n, 1}});
+    EXPECT_GE(size(), before + 4096);
+    EXPECT_LT(size(), before + 300 * 16);
+  }
+}
+
 // The book an earlier build wrote (tests/fixtures/nrbnumbers-whole-record-
 // digests.dat: its digests over the whole record): 4711 as Request() made
 // it, and 4712 (its message file /tmp/msg2.txt) ended at kT0 + 10. After
@@ -204,7 +241,9 @@ TEST_F(NumberBookTest, AnEndedNumberStaysADayOrAmongTheLastHundredThousand) {
     }
     EXPECT_TRUE(b->Knows(c.ended + 1)) << c.what;
     // A year later: a number that lives is never dropped; of the ended
-    // ones the last hundred thousand stay.
+    // ones the last hundred thousand stay. (What the book takes reaches its
+    // file with the next sync, as the journal's flusher makes it.)
+    ASSERT_TRUE(b->Sync()) << c.what;
     auto later = OpenBook({{1, 7}}, {}, c.laterAt + 365 * kDay);
     EXPECT_EQ(later->Claim(1, 7), Verdict::Same) << c.what;
     EXPECT_EQ(later->Knows(2), c.ended < kMany) << c.what;
