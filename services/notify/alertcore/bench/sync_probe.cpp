@@ -5,6 +5,9 @@
 // second of all threads together, the median and 90th percentile time of
 // one write + sync, and the rate set against that of one-page writes.
 //
+// Then one and seven pages through the page cache, as a database writes its
+// log (write, then fdatasync), for the same threads.
+//
 // Usage: bench_sync_probe [folder /var/tmp] [seconds per size 1.5]
 #include <fcntl.h>
 #include <unistd.h>
@@ -101,6 +104,19 @@ int main(int argc, char** argv) {
                   onePage > 0 ? r.perSecond / onePage : 0.0);
       std::fflush(stdout);
     }
+  }
+  // The same through the page cache (as a database writes its log: a write,
+  // then fdatasync), one and seven pages.
+  const int cached = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (cached >= 0) {
+    std::printf("through the cache:\nthreads  bytes/sync  syncs/s  p50 ms  p90 ms\n");
+    for (int threads : {1, 2, 16})
+      for (size_t bytes : {size_t{4096}, size_t{28672}}) {
+        const Result r = Run(cached, threads, bytes, secs);
+        std::printf("%7d  %10zu  %7.0f  %6.3f  %6.3f\n", threads, bytes, r.perSecond, r.p50, r.p90);
+        std::fflush(stdout);
+      }
+    ::close(cached);
   }
   ::close(fd);
   ::unlink(path.c_str());
