@@ -84,12 +84,20 @@ class Tx {
   Tx& operator=(const Tx&) = delete;
   Status Begin(bool write);
   Status Commit();
+  // Says this write changes one value of one key and nothing else (its
+  // data, or whether it is there): the reads every process keeps then go
+  // on holding after it, but for that value and the key's value names.
+  void OnlyValue(int64_t key, std::string_view name);
 
  private:
   Conn& c_;
   bool active_ = false;
   bool nested_ = false;
   bool write_ = false;
+  bool carry_ = false;
+  StateTag before_{};
+  std::string carrySlot_;
+  int64_t carryKey_ = 0;
 };
 
 struct KeyPath {
@@ -603,9 +611,24 @@ Status Tx::Commit() {
   if (sqlite3_exec(c_.db, nested_ ? "RELEASE korv_tx" : "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
     return Status::Io;
   active_ = false;
-  // Every process's reads kept so far are old now.
-  if (write_ && !nested_) Changed(c_.root);
+  if (write_ && !nested_) {
+    // A value that moves with every mail (a counter) would otherwise make
+    // every short program read the whole database again.
+    if (carry_) (void)CarryKept(c_.root, before_, carrySlot_, carryKey_);
+    // Every process's reads kept so far are old now.
+    Changed(c_.root);
+  }
   return Status::Ok;
+}
+
+void Tx::OnlyValue(int64_t key, std::string_view name) {
+  // Only a transaction of its own: a caller's may hold other writes. The
+  // state is read under the write lock, so it is the one this write
+  // follows.
+  carry_ = active_ && write_ && !nested_ && ReadStateTag(c_.root, before_);
+  if (!carry_) return;
+  carrySlot_ = ValueSlot(key, name);
+  carryKey_ = key;
 }
 
 // ---- paths ------------------------------------------------------------------
@@ -845,7 +868,7 @@ class StoredKey final : public Key {
       Value v;
       before = Query(name, v) == Status::Ok ? v : Value{};
     }
-    const Status st = Write([&](Conn& c) { return SetValue(c, id_, name, value); });
+    const Status st = Write([&](Conn& c) { return SetValue(c, id_, name, value); }, name);
     if (st == Status::Ok && before && (before->type != value.type || before->data != value.data))
       korv::startread::StoredValue(path_, name);
     return st;
@@ -854,7 +877,7 @@ class StoredKey final : public Key {
   Status DeleteValue(std::string_view name) override {
     if (Refused(path_)) return Status::Refused;
     const bool watched = korv::startread::WatchesValue(path_, name) && HasValue(name);
-    const Status st = Write([&](Conn& c) { return detail::DeleteValue(c, id_, name); });
+    const Status st = Write([&](Conn& c) { return detail::DeleteValue(c, id_, name); }, name);
     if (st == Status::Ok && watched) korv::startread::StoredValue(path_, name);
     return st;
   }
@@ -915,12 +938,14 @@ class StoredKey final : public Key {
   }
 
  private:
+  // onlyValue: the one value of this key that body changes, if that is all.
   template <typename F>
-  Status Write(F&& body) const {
+  Status Write(F&& body, std::optional<std::string_view> onlyValue = std::nullopt) const {
     Conn* c = nullptr;
     if (Status st = Acquire(root_, false, c); st != Status::Ok) return st;
     Tx tx(*c);
     if (Status st = tx.Begin(true); st != Status::Ok) return st;
+    if (onlyValue) tx.OnlyValue(id_, *onlyValue);
     if (Status st = body(*c); st != Status::Ok) return st;
     return tx.Commit();
   }

@@ -276,6 +276,19 @@ bool LoadKept(const std::string& root, const StateTag& want, KeptReads& out) {
   return true;
 }
 
+bool CarryKept(const std::string& root, const StateTag& before, const std::string& valueSlot, int64_t key) {
+  StateTag now;
+  if (!ReadStateTag(root, now) || now == before) return false;
+  // The header's change counter: raised by one at each commit and by
+  // nothing else (a checkpoint, a log begun anew keep it).
+  if (U32(now.data() + 8) != U32(before.data() + 8) + 1) return false;
+  KeptReads k;
+  if (!LoadKept(root, before, k)) return false;
+  k.values.erase(valueSlot);
+  k.valueNames.erase(key);
+  return SaveKept(root, now, k);
+}
+
 bool SaveKept(const std::string& root, const StateTag& tag, const KeptReads& reads) {
   if (root.empty()) return false;
   const std::string bytes = EncodeKept(tag, reads);

@@ -55,4 +55,12 @@ bool LoadKept(const std::string& root, const StateTag& want, KeptReads& out);
 // file could not be written.
 bool SaveKept(const std::string& root, const StateTag& tag, const KeptReads& reads);
 
+// After a commit of this process that changed only the value at valueSlot
+// (of key): the file of the state before it is made the file of the state
+// now, without that value and the key's value names. Done only when the
+// state now is the very next one (one commit since before, which was read
+// while that commit's write lock was held, so the commit was this one); a
+// writer outside this layer in between leaves the file to be read anew.
+bool CarryKept(const std::string& root, const StateTag& before, const std::string& valueSlot, int64_t key);
+
 }  // namespace korv::reg::detail

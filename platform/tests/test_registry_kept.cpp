@@ -283,6 +283,132 @@ TEST_F(RegistryKeptTest, AViewAnsweredFromTheFileSeesOneState) {
   EXPECT_EQ(RunReads().read, "n=7 s=later j none missing Gone missing subkeys: A B names: keptn keptS keptJ");
 }
 
+// A write of one value alone (a counter another program raises with each
+// mail) leaves every other kept read to the next run: that run opens no
+// database when it reads nothing the write changed, and whatever the write
+// changed is read anew. Writes of more than one value, of keys, and of
+// writers outside this layer leave the whole file to be read anew.
+TEST_F(RegistryKeptTest, AValueWrittenAloneLeavesTheOtherReadsKept) {
+  {
+    std::unique_ptr<Key> c;
+    ASSERT_EQ(Key::Create(kBase + "\\Counter", c), Status::Ok);
+    ASSERT_EQ(c->SetDword("number", 0), Status::Ok);
+  }
+  auto inOther = [](std::function<bool(Key& a, Key& counter)> body) {
+    return [body] {
+      return InOtherProcess([&] {
+        std::unique_ptr<Key> a, c;
+        return Key::Open(kBase + "\\A", a) == Status::Ok && Key::Open(kBase + "\\Counter", c) == Status::Ok &&
+                       body(*a, *c)
+                   ? 0
+                   : 1;
+      });
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<int()> change;
+    const char* after;
+    bool databaseOpen;  // by the run right after the change
+  };
+  const char* const first = "n=1 s=first j none missing Gone missing subkeys: A B Counter names: keptn keptS keptJ";
+  const Case cases[] = {
+      {"another key's value raised", inOther([](Key&, Key& c) { return c.SetDword("number", 1) == Status::Ok; }),
+       first, false},
+      {"another key's value raised again", inOther([](Key&, Key& c) { return c.SetDword("number", 2) == Status::Ok; }),
+       first, false},
+      {"another key's value made and removed",
+       inOther([](Key&, Key& c) {
+         return c.SetString("other", "x") == Status::Ok && c.DeleteValue("other") == Status::Ok;
+       }),
+       first, false},
+      {"a value the runs read changed", inOther([](Key& a, Key&) { return a.SetDword("keptn", 3) == Status::Ok; }),
+       "n=3 s=first j none missing Gone missing subkeys: A B Counter names: keptn keptS keptJ", true},
+      {"a value the runs look for made", inOther([](Key& a, Key&) { return a.SetDword("none", 4) == Status::Ok; }),
+       "n=3 s=first j none found Gone missing subkeys: A B Counter names: keptn keptS keptJ none", true},
+      {"a value the runs read removed", inOther([](Key& a, Key&) { return a.DeleteValue("keptS") == Status::Ok; }),
+       "n=3 s missing j none found Gone missing subkeys: A B Counter names: keptn keptJ none", true},
+      {"a value the runs read and the counter in one transaction",
+       inOther([](Key& a, Key& c) {
+         korv::reg::Transaction tx;
+         return tx.Begun() == Status::Ok && c.SetDword("number", 5) == Status::Ok &&
+                a.SetString("keptS", "again") == Status::Ok && tx.Commit() == Status::Ok;
+       }),
+       "n=3 s=again j none found Gone missing subkeys: A B Counter names: keptn keptJ none keptS", true},
+      {"the counter, then a value the runs read by the sqlite3 program",
+       [&] {
+         if (inOther([](Key&, Key& c) { return c.SetDword("number", 6) == Status::Ok; })() != 0) return 1;
+         return Sqlite("UPDATE vals SET data = CAST('sql' || char(0) AS BLOB) WHERE fold = 'kepts';");
+       },
+       "n=3 s=sql j none found Gone missing subkeys: A B Counter names: keptn keptJ none keptS", true},
+      {"the counter by this process, whose connection stays open",
+       [] {
+         std::unique_ptr<Key> c;
+         return Key::Open(kBase + "\\Counter", c) == Status::Ok && c->SetDword("number", 7) == Status::Ok ? 0 : 1;
+       },
+       "n=3 s=sql j none found Gone missing subkeys: A B Counter names: keptn keptJ none keptS", false},
+  };
+  ASSERT_EQ(RunReads().read, first);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(RunReads().databaseOpen) << "the run before the change reads the file";
+    ASSERT_EQ(c.change(), 0);
+    const Reads next = RunReads();
+    EXPECT_EQ(next.read, c.after);
+    EXPECT_EQ(next.databaseOpen, c.databaseOpen);
+    const Reads again = RunReads();
+    EXPECT_EQ(again.read, c.after);
+    EXPECT_FALSE(again.databaseOpen);
+  }
+  std::unique_ptr<Key> counter;
+  uint32_t n = 0;
+  ASSERT_EQ(Key::Open(kBase + "\\Counter", counter), Status::Ok);
+  EXPECT_EQ(counter->GetDword("number", n), Status::Ok);
+  EXPECT_EQ(n, 7u);
+}
+
+// Runs started after each write of a value see it, while other processes
+// raise a counter of another key as fast as they can: a kept read carried
+// over a write never hides a later one.
+TEST_F(RegistryKeptTest, NoRunSeesAValueOlderThanTheLastWriteBeforeItWhileACounterMoves) {
+  {
+    std::unique_ptr<Key> c;
+    ASSERT_EQ(Key::Create(kBase + "\\Counter", c), Status::Ok);
+  }
+  const fs::path stop = fs::path(::testing::TempDir()) / ("kept-stop." + std::to_string(::getpid()));
+  fs::remove(stop);
+  std::vector<korv::test::Child> raisers;
+  for (int w = 0; w < 3; ++w)
+    raisers.push_back(korv::test::ForkChild([&] {
+      std::unique_ptr<Key> c;
+      if (Key::Open(kBase + "\\Counter", c) != Status::Ok) std::exit(1);
+      for (uint32_t i = 0; !fs::exists(stop); ++i)
+        if (c->SetDword("number" + std::to_string(w), i) != Status::Ok) std::exit(2);
+      std::exit(0);
+      return 0;
+    }));
+  std::unique_ptr<Key> a;
+  ASSERT_EQ(Key::Open(kBase + "\\A", a), Status::Ok);
+  int stale = 0, fromFile = 0;
+  for (uint32_t i = 10; i < 210; ++i) {
+    ASSERT_EQ(a->SetDword("keptn", i), Status::Ok);
+    const Reads r = RunReads(i % 2 == 0);
+    ASSERT_EQ(r.code, 0);
+    if (r.read.rfind("n=" + std::to_string(i) + " ", 0) != 0) ++stale;
+    // The run right after reads n anew; one more run may answer from the file.
+    const Reads again = RunReads();
+    if (again.read.rfind("n=" + std::to_string(i) + " ", 0) != 0) ++stale;
+    if (!again.databaseOpen) ++fromFile;
+  }
+  korv::test::WriteFileBytes(stop, "stop");
+  for (auto& c : raisers) EXPECT_EQ(korv::test::WaitChild(c, std::chrono::seconds(60)), 0);
+  fs::remove(stop);
+  EXPECT_EQ(stale, 0);
+  // Not a speed figure: only that the counter's writers do not keep every
+  // run from the file.
+  std::printf("runs answered from the file while the counters moved: %d of 200\n", fromFile);
+}
+
 // The POSIX locks this process holds on the file, as the kernel lists them.
 int OwnLocksOn(const fs::path& file) {
   struct stat st {};
