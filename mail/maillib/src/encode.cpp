@@ -105,9 +105,17 @@ ML_EXPORT int SMTP_CreateMessageID(char* out) {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);
+  // The next number is stored before this one is given out: a number that
+  // could not be stored would be given again, within the same second the
+  // same Message-ID.
+  if (!korv::mail::SetRegDword("mail\\Config", "CreateMessageIDNumber", counter + 1 > 29999 ? 0 : counter + 1)) {
+    ProtoLog().Printf("%s: Fail in Write Registory. REG[%s::%s]", "SMTP_CreateMessageID", "mail\\Config",
+                      "CreateMessageIDNumber");
+    m->Unlock();
+    return 0;
+  }
+  m->Unlock();
   std::snprintf(out, 300, "<%02d%02d%04d%02d%02d%02d.%lu@%s>", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900,
                 tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<unsigned long>(counter), host);
-  korv::mail::SetRegDword("mail\\Config", "CreateMessageIDNumber", counter + 1 > 29999 ? 0 : counter + 1);
-  m->Unlock();
   return 1;
 }

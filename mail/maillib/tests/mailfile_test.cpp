@@ -3,6 +3,9 @@
 #include <cstring>
 #include <filesystem>
 #include <regex>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "internal.h"
 #include "korv/codec.h"
@@ -164,6 +167,81 @@ TEST_F(Values, MessageIdCounterWrapsAndDateHasTheZone) {
   unsetenv("TZ");
   tzset();
   EXPECT_TRUE(std::regex_match(d, std::regex(R"([A-Z][a-z]{2}, \d\d [A-Z][a-z]{2} \d{4} \d\d:\d\d:\d\d \+0900)"))) << d;
+}
+
+
+// The number of a Message-ID (between its dot and its at sign); -1 for
+// anything not of that form.
+long MessageIdNumber(const std::string& id) {
+  std::smatch m;
+  static const std::regex form(R"(<\d{14}\.(\d+)@[^>]+>)");
+  return std::regex_match(id, m, form) ? std::stol(m[1]) : -1;
+}
+
+// Processes taking Message-IDs at the same time never get the same one, and
+// a process started after them goes on from the number they left: every
+// number from the first taken on is taken exactly once.
+TEST_F(Values, MessageIdsTakenAtOnceAndAfterARestartAreAllDifferent) {
+  constexpr int kProcesses = 6, kEach = 120;
+  const fs::path dir = fs::path(::testing::TempDir()) / ("msgids." + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  auto take = [&](const std::string& name, int n) {
+    return korv::test::ForkChild([=] {
+      std::string out;
+      char id[300];
+      for (int i = 0; i < n; ++i) {
+        if (SMTP_CreateMessageID(id) != 1) std::exit(1);
+        out += id;
+        out += '\n';
+      }
+      WriteFileBytes(dir / name, out);
+      std::exit(0);
+      return 0;
+    });
+  };
+  std::vector<korv::test::Child> children;
+  for (int p = 0; p < kProcesses; ++p) children.push_back(take("p" + std::to_string(p), kEach));
+  for (auto& c : children) ASSERT_EQ(korv::test::WaitChild(c, std::chrono::seconds(120)), 0);
+  // A start after they all ended: the number lives in the store.
+  korv::test::Child later = take("later", 1);
+  ASSERT_EQ(korv::test::WaitChild(later, std::chrono::seconds(60)), 0);
+  std::set<std::string> ids;
+  std::set<long> numbers;
+  size_t taken = 0;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string text = korv::test::ReadFileBytes(e.path());
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string id = text.substr(at, end - at);
+      ++taken;
+      ids.insert(id);
+      numbers.insert(MessageIdNumber(id));
+    }
+  }
+  fs::remove_all(dir);
+  ASSERT_EQ(taken, size_t{kProcesses * kEach + 1});
+  EXPECT_EQ(ids.size(), taken);
+  EXPECT_EQ(numbers.size(), taken);
+  EXPECT_EQ(*numbers.begin(), 0);
+  EXPECT_EQ(*numbers.rbegin(), kProcesses * kEach);
+}
+
+// A number that cannot be stored is not given out: the store refuses every
+// change while a restore is pending, and a Message-ID then would be the
+// same as the next one.
+TEST_F(Values, NoMessageIdIsGivenWhoseNextNumberCannotBeStored) {
+  char id[300];
+  ASSERT_EQ(SMTP_CreateMessageID(id), 1);
+  const long first = MessageIdNumber(id);
+  ASSERT_GE(first, 0) << id;
+  const fs::path pending = Install() / "temp" / "RestorePending";
+  fs::create_directories(pending);
+  WriteFileBytes(pending / "files.plan", "KORVPLAN1\n");  // a restore's plan: the pending state
+  EXPECT_EQ(SMTP_CreateMessageID(id), 0);
+  EXPECT_STREQ(id, "");
+  fs::remove_all(pending);
+  ASSERT_EQ(SMTP_CreateMessageID(id), 1);
+  EXPECT_EQ(MessageIdNumber(id), first + 1) << id;
 }
 
 }  // namespace

@@ -23,6 +23,11 @@
 # leaves and no mail's own settings change between runs; by default the
 # real line daemon takes the requests (the default installation's net mails
 # a user: each mail takes a Message-ID number from the settings).
+# KORV_LOOPS_SINK=1: the script runs in a network namespace of its own,
+# where an aiosmtpd sink listens on the installation's mail server port
+# (2525 of korvinit's first-run settings), so that the real line daemon's
+# mails go out while the loops run (by default none listens there and each
+# mail fails at its connection, its Message-ID number taken all the same).
 # KORV_LOOPS_PASSES=quiet|loaded runs that pass only; KORV_LOOPS_NICE=<n>
 # the neighbour's nice value (19).
 # Needs the built programs (KORV_BUILD_DIR, default build/ of the checkout),
@@ -37,6 +42,12 @@ cpus=$(nproc)
 double=${KORV_LOOPS_DOUBLE:-0}
 passes=${KORV_LOOPS_PASSES:-quiet loaded}
 nice=${KORV_LOOPS_NICE:-19}
+sink=${KORV_LOOPS_SINK:-0}
+[ "$sink" = 1 ] && [ "$double" = 1 ] && { echo "dialcmd_loops: KORV_LOOPS_SINK and KORV_LOOPS_DOUBLE exclude each other" >&2; exit 2; }
+if [ "$sink" = 1 ] && [ -z "${KORV_LOOPS_NETNS:-}" ]; then
+  [ -x /usr/bin/unshare ] || { echo "dialcmd_loops: unshare is missing" >&2; exit 2; }
+  exec env KORV_LOOPS_NETNS=1 /usr/bin/unshare --net -- "$0" "$@"
+fi
 
 needed="korvinit korvanesvc alertcore dialcmd linedaemon"
 [ "$double" = 1 ] && needed="$needed alertcore_linedouble"
@@ -50,8 +61,10 @@ done
 work=$(mktemp -d /tmp/dialcmd-loops.XXXXXX)
 svc=
 neighbour=
+sinkpid=
 finish() {
   [ -n "$neighbour" ] && kill -- -"$neighbour" 2>/dev/null || true
+  [ -n "$sinkpid" ] && kill "$sinkpid" 2>/dev/null || true
   if [ -n "$svc" ]; then
     kill -TERM "$svc" 2>/dev/null || true
     wait "$svc" 2>/dev/null || true
@@ -81,6 +94,17 @@ if [ "$double" = 1 ]; then
   svcprog=$install/program/korvanesvc
   dialcmd=$install/program/dialcmd
   export KORV_LINEDOUBLE_RESULT=none
+fi
+if [ "$sink" = 1 ]; then
+  /usr/sbin/ip link set lo up
+  mkdir -p "$work/sink"
+  /usr/bin/python3 "$top/tests/support/mailpeers/smtp_sink.py" "$work/sink" 2525 >"$work/sink.out" 2>&1 &
+  sinkpid=$!
+  for _ in $(seq 1 100); do
+    [ -e "$work/sink/ready" ] && break
+    sleep 0.1
+  done
+  [ -e "$work/sink/ready" ] || { echo "dialcmd_loops: the sink did not start; see $work/sink.out" >&2; exit 1; }
 fi
 setsid "$svcprog" >"$work/svc.out" 2>&1 &
 svc=$!
@@ -151,7 +175,7 @@ if [ -x /usr/bin/strace ]; then
   done
 fi
 
-echo "dialcmd_loops: $loops shell loops of $runs runs each, $rounds round(s), $cpus CPUs$([ "$double" = 1 ] && echo ", line-daemon double")"
+echo "dialcmd_loops: $loops shell loops of $runs runs each, $rounds round(s), $cpus CPUs$([ "$double" = 1 ] && echo ", line-daemon double")$([ "$sink" = 1 ] && echo ", mails going out to an aiosmtpd sink")"
 : >"$work/ratios.quiet"
 : >"$work/ratios.loaded"
 for r in $(seq 1 "$rounds"); do
@@ -184,4 +208,9 @@ for pass in $passes; do
   [ "$verdict" = holds ] || ok=0
   echo "median $pass: dialcmd / sendmail $m, lowest round $low (target >= 3): $verdict"
 done
+if [ "$sink" = 1 ]; then
+  # The mails still on their way leave within seconds.
+  sleep 5
+  echo "mails at the sink: $(find "$work/sink" -name '*.eml' | wc -l)"
+fi
 [ "$ok" = 1 ] && echo "all targets hold" || echo "NOT all hold"
