@@ -2,11 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -292,19 +291,13 @@ bool CarryKept(const std::string& root, const StateTag& before, const std::strin
 bool SaveKept(const std::string& root, const StateTag& tag, const KeptReads& reads) {
   if (root.empty()) return false;
   const std::string bytes = EncodeKept(tag, reads);
-  char name[96];
-  std::snprintf(name, sizeof name, "/.%s.%ld.%ld", kFileName, static_cast<long>(::getpid()),
-                static_cast<long>(::syscall(SYS_gettid)));
-  const std::string temp = root + name;
-  // By the rule of the system root's files, as the database's own.
-  int fd = korv::files::Create(temp, korv::files::Kind::File, O_WRONLY);
-  if (fd < 0 && errno == EEXIST) {
-    // Left by an ended process that had this number.
-    ::unlink(temp.c_str());
-    fd = korv::files::Create(temp, korv::files::Kind::File, O_WRONLY);
-  }
+  // A name of its own for each save, whoever saves at once.
+  std::string temp = root + "/." + kFileName + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
-  const bool written = korv::files::PWriteAll(fd, bytes.data(), bytes.size(), 0);
+  // By the rule of the system root's files, as the database's own.
+  const bool written = korv::files::Adopt(fd, korv::files::Kind::File) == 0 &&
+                       korv::files::PWriteAll(fd, bytes.data(), bytes.size(), 0);
   ::close(fd);
   if (!written || ::rename(temp.c_str(), (root + "/" + kFileName).c_str()) != 0) {
     ::unlink(temp.c_str());
