@@ -346,6 +346,7 @@ class Store {
   uint64_t End() const { return std::atomic_ref<uint64_t>(header_->end).load(std::memory_order_acquire); }
 
   void Close() {
+    DropWindow();
     lock_.Detach();
     if (header_) ::munmap(header_, kPage);
     header_ = nullptr;
@@ -500,13 +501,41 @@ class Store {
                               Sum(n, payload)};
     std::memcpy(rec.data(), head, sizeof head);
     std::memcpy(rec.data() + kHead, payload.data(), payload.size());
-    if (!korv::files::PWriteAll(fd_, rec.data(), rec.size(), static_cast<off_t>(at))) return false;
+    if (char* to = AppendPlace(at, size))
+      std::memcpy(to, rec.data(), rec.size());
+    else if (!korv::files::PWriteAll(fd_, rec.data(), rec.size(), static_cast<off_t>(at)))
+      return false;
     // Readers take records up to the end the header names: set once the
     // record is whole.
     std::atomic_ref<uint64_t>(header_->end).store(at + size, std::memory_order_release);
     Note(n, at, static_cast<uint32_t>(payload.size()));
     scanned_ = at + size;
     return true;
+  }
+
+  // Where a record of `size` bytes at `at` is written in memory: a shared
+  // mapping of the file's places ahead of its end, allocated on disk before
+  // it is mapped (a page the disk has no room for would end the process at
+  // its first touch). A record goes there as it would by pwrite: into the
+  // file's pages, which a killed writer leaves as they are and a sync
+  // writes; the service appends one a request, and a system call each was a
+  // sixth of its calls. Null: the place is written with pwrite (no room for
+  // the places ahead, a file system that cannot allocate them, a long record).
+  char* AppendPlace(uint64_t at, uint64_t size) {
+    if (window_ && at >= windowAt_ && at + size <= windowAt_ + kWindow) return window_ + (at - windowAt_);
+    DropWindow();
+    if (size > kWindow / 2) return nullptr;
+    const uint64_t from = at & ~static_cast<uint64_t>(kPage - 1);
+    if (::fallocate(fd_, 0, static_cast<off_t>(from), static_cast<off_t>(kWindow)) != 0) return nullptr;
+    void* map = ::mmap(nullptr, kWindow, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, static_cast<off_t>(from));
+    if (map == MAP_FAILED) return nullptr;
+    window_ = static_cast<char*>(map);
+    windowAt_ = from;
+    return window_ + (at - windowAt_);
+  }
+  void DropWindow() {
+    if (window_) ::munmap(window_, kWindow);
+    window_ = nullptr;
   }
 
   // A store written anew into tmp (its records up to at): its header, then
@@ -609,6 +638,9 @@ class Store {
   bool writable_ = false;
   Header* header_ = nullptr;
   PageLock lock_;
+  static constexpr uint64_t kWindow = 1u << 20;
+  char* window_ = nullptr;  // AppendPlace's mapping, of the file's bytes from windowAt_
+  uint64_t windowAt_ = 0;
   uint64_t scanned_ = kPage;
   uint64_t live_ = 0;    // bytes of the records the index names
   uint64_t opened_ = 0;  // files opened so far (the one open told apart)

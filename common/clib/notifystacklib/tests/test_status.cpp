@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -207,6 +209,33 @@ TEST_F(StatusStoreTest, WritersOfSeveralProcessesTakeTurnsAndAKilledOneHoldsUpNo
     });
     ASSERT_EQ(korv::test::WaitChild(other), 0);
   }
+}
+
+// Records go into the store's places ahead of its end, which are taken on
+// the disk first: on a disk that has no room for them the records are
+// written as before, and when the disk is full a write fails and says so;
+// neither ends the process. The store's folder is a small tmpfs in a mount
+// namespace of the child's own.
+TEST_F(StatusStoreTest, AFullDiskFailsAWriteAndNeverEndsTheWriter) {
+  const std::string folder = StatusStore().parent_path().string();
+  fs::create_directories(folder);
+  auto child = korv::test::ForkChild([folder] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 10;
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k") != 0) return 11;
+    int written = 0;
+    for (int i = 1; i <= 20000; ++i) {
+      KorNotifyNetStatus st{i, 0, 0, 0};
+      if (KORSaveNotifyNetStatusEnd(1 + i % 8, &st, "taro", 0, 2, 1) != 1) break;
+      written = i;
+    }
+    if (written < 1000) return 12;       // the store took records while there was room
+    if (written == 20000) return 13;     // and the disk filled up
+    // What was written before reads back, in this process and a new one.
+    if (EntryNo(1 + written % 8) != written) return 14;
+    auto reader = korv::test::ForkChild([written] { return EntryNo(1 + written % 8) == written ? 0 : 1; });
+    return korv::test::WaitChild(reader) == 0 ? 0 : 15;
+  });
+  EXPECT_EQ(korv::test::WaitChild(child, std::chrono::seconds(60)), 0);
 }
 
 // A power cut that leaves the store's last record torn (its bytes not all
