@@ -354,7 +354,7 @@ endfunction()
 # the compiler proved safe stays unchecked), so that without the layer's
 # calls the package test would find them unfortified (docs/files.md lists
 # what may be).
-set(KORV_PLATFORM_COPY_KEPT groupinfolib imagecipher mailconfids voiceboard voiceboardutil)
+set(KORV_PLATFORM_COPY_KEPT imagecipher mailconfids voiceboard voiceboardutil)
 function(korv_share_platform)
   korv_tree_targets(${CMAKE_SOURCE_DIR} targets)
   set(libs)

@@ -1,5 +1,6 @@
 // Base objects: strings holder, named mutexes, edit locks, text and file helpers.
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -361,26 +362,13 @@ bool KorvCopyFile(const std::string& from, const std::string& to) {
     (void)korv::files::AdoptReplacing(out, korv::files::Kind::File, old);
   else
     (void)korv::files::Adopt(out, korv::files::Kind::File);
+  // The kernel copies the bytes: no buffer on this thread's stack.
   bool ok = true;
-  char buf[65536];
   for (;;) {
-    ssize_t r = ::read(in, buf, sizeof buf);
+    const ssize_t r = ::sendfile(out, in, nullptr, 1 << 30);
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      ok = false;
-      break;
-    }
-    if (r == 0) break;
-    for (ssize_t off = 0; off < r;) {
-      ssize_t w = ::write(out, buf + off, static_cast<size_t>(r - off));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        ok = false;
-        break;
-      }
-      off += w;
-    }
-    if (!ok) break;
+    if (r < 0) ok = false;
+    if (r <= 0) break;
   }
   ::close(in);
   if (ok && ::fsync(out) != 0) ok = false;

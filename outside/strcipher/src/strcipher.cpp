@@ -185,15 +185,8 @@ int ReadKey(const std::filesystem::path& file, Key& key) {
   int rc = STRCIPHER_OK;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != off_t(kKeySize)) {
     rc = STRCIPHER_E_BAD_ENV;
-  } else {
-    size_t got = 0;
-    while (got < kKeySize) {
-      ssize_t r = ::read(fd, key.bytes.data() + got, kKeySize - got);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-      got += size_t(r);
-    }
-    if (got != kKeySize) rc = STRCIPHER_E_BAD_ENV;
+  } else if (!korv::files::PReadAll(fd, key.bytes.data(), kKeySize, 0)) {
+    rc = STRCIPHER_E_BAD_ENV;  // shorter than its size said
   }
   ::close(fd);
   return rc;
