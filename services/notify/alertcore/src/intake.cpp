@@ -1000,11 +1000,11 @@ void CommitBatch(DmState& st, std::vector<Taken>& batch, std::vector<Client>& an
   }
   d.written = JournalAppend(d.blocks);
   d.appendErrno = errno;
-  // The settings are read once for the batch: the nets its entries are
-  // made in and those its receipts name (a look per request stats the
-  // group file several times).
+  // The settings are read once for the batch, or for the batches that
+  // follow it closely: the nets its entries are made in and those its
+  // receipts name (a look per request stats the group file several times).
   {
-    SettingsReadScope scope;
+    StreamSettingsScope scope;
     // The stored requests' entries are made here, before their receipts and
     // beside the other workers, so that the main loop only chains them.
     if (d.written && g_makeAhead.load(std::memory_order_acquire)) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,7 @@
 
 #include "alertcore/hooks.h"
 #include "alertcore/service.h"
+#include "../src/settings_scope.h"
 #include "commiolib.h"
 #include "korv/codec.h"
 #include "korv/process.h"
@@ -1088,6 +1090,71 @@ TEST_F(AlertcoreUnit, WebConsoleNoticeOnlyWithAHostAddress) {
     EXPECT_NE(korv::test::ReadFileBytes(e.path()).find("NoticeCount=2\n"), std::string::npos);
   }
   EXPECT_EQ(n, 1u) << Log("smain.log");
+}
+
+// A thread's steps that follow one another closely (a committer's batches
+// under a stream of requests) share one look at each settings file for up
+// to a second; a pause of a millisecond or more, or a second gone, shows
+// what others changed. The file is changed as another program changes it:
+// a new file renamed into place, without the settings counter.
+TEST(StreamSettingsScopeTest, StepsInAStreamShareALookForUpToASecondAndAPauseEndsIt) {
+  const fs::path dir = fs::path(::testing::TempDir()) / ("streamscope." + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string ini = (dir / "s.ini").string();
+  auto put = [&](const char* v) {
+    const std::string tmp = ini + ".new";
+    std::ofstream(tmp, std::ios::binary | std::ios::trunc) << "[S]\nK=" << v << "\n";
+    fs::rename(tmp, ini);
+  };
+  // Each step on a thread of its own, as a committer's.
+  std::string seen;
+  std::thread([&] {
+    auto step = [&] {
+      korv::notify::StreamSettingsScope scope;
+      return korv::profile::ReadString(ini, "S", "K", "");
+    };
+    put("a");
+    EXPECT_EQ(step(), "a");
+    // A change made by another thread while this one runs step after step:
+    // the next step still has the look of the one before (tried again
+    // where this machine paused the thread for a millisecond anyway).
+    bool shared = false;
+    for (int i = 0; i < 10 && !shared; ++i) {
+      const char* next = i % 2 ? "a" : "b";  // not what the file holds
+      std::atomic<bool> changed{false};
+      std::thread other([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        put(next);
+        changed = true;
+      });
+      std::string before = step();
+      while (!changed) before = step();
+      const std::string after = step();
+      other.join();
+      shared = after == before && after != next;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(shared) << "steps that follow at once look at the file once";
+    // After a pause the change shows.
+    put("c");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(step(), "c");
+    // Under a stream of steps with no pause, within a second.
+    put("d");
+    const auto start = std::chrono::steady_clock::now();
+    (void)step();
+    put("e");
+    std::string last;
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1300)) {
+      last = step();
+      if (last == "e") break;
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    seen = last;
+    EXPECT_LT(took, std::chrono::milliseconds(1200)) << "a change under a stream of steps shows within a second";
+  }).join();
+  EXPECT_EQ(seen, "e");
+  fs::remove_all(dir);
 }
 
 }  // namespace
