@@ -160,15 +160,37 @@ TEST_F(RegistryKeptTest, ARunAfterAnotherAnswersFromTheFileWithoutTheDatabase) {
   }
 }
 
+// A change, what the run right after it reads, and whether that run opens
+// the database.
+struct Change {
+  const char* name;
+  std::function<int()> change;
+  std::string after;
+  bool databaseOpen = true;
+};
+
+// Each change in turn, each made while the runs answer from the file: the
+// run after it reads what it says, and the run after that the same, from
+// the file.
+void ExpectEachChange(const std::string& first, const std::vector<Change>& changes) {
+  ASSERT_EQ(RunReads().read, first);
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(RunReads().databaseOpen) << "the run before the change reads the file";
+    ASSERT_EQ(c.change(), 0);
+    const Reads next = RunReads();
+    EXPECT_EQ(next.read, c.after);
+    EXPECT_EQ(next.databaseOpen, c.databaseOpen);
+    const Reads again = RunReads();
+    EXPECT_EQ(again.read, c.after);
+    EXPECT_FALSE(again.databaseOpen);
+  }
+}
+
 // Each change is seen by the run after it, and that run keeps the new
 // state for the runs after it.
 TEST_F(RegistryKeptTest, EveryChangeIsSeenByTheNextRun) {
-  struct Case {
-    const char* name;
-    std::function<int()> change;
-    const char* after;
-  };
-  const Case cases[] = {
+  ExpectEachChange(kFirst, {
       {"a value written by another process",
        [] {
          return InOtherProcess([] {
@@ -194,19 +216,7 @@ TEST_F(RegistryKeptTest, EveryChangeIsSeenByTheNextRun) {
          return Key::DeleteTree(kBase + "\\B") == Status::Ok && Key::Create(kBase + "\\Gone", g) == Status::Ok ? 0 : 1;
        },
        "n=2 s=other j none found Gone found subkeys: A Gone names: keptn keptS keptJ none"},
-  };
-  ASSERT_EQ(RunReads().read, kFirst);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_FALSE(RunReads().databaseOpen) << "the run before the change reads the file";
-    ASSERT_EQ(c.change(), 0);
-    const Reads next = RunReads();
-    EXPECT_EQ(next.read, c.after);
-    EXPECT_TRUE(next.databaseOpen);
-    const Reads again = RunReads();
-    EXPECT_EQ(again.read, c.after);
-    EXPECT_FALSE(again.databaseOpen);
-  }
+  });
 }
 
 // A file that is not whole, not of this form, of another state or not a
@@ -305,14 +315,8 @@ TEST_F(RegistryKeptTest, AValueWrittenAloneLeavesTheOtherReadsKept) {
       });
     };
   };
-  struct Case {
-    const char* name;
-    std::function<int()> change;
-    const char* after;
-    bool databaseOpen;  // by the run right after the change
-  };
   const char* const first = "n=1 s=first j none missing Gone missing subkeys: A B Counter names: keptn keptS keptJ";
-  const Case cases[] = {
+  ExpectEachChange(first, {
       {"another key's value raised", inOther([](Key&, Key& c) { return c.SetDword("number", 1) == Status::Ok; }),
        first, false},
       {"another key's value raised again", inOther([](Key&, Key& c) { return c.SetDword("number", 2) == Status::Ok; }),
@@ -347,19 +351,7 @@ TEST_F(RegistryKeptTest, AValueWrittenAloneLeavesTheOtherReadsKept) {
          return Key::Open(kBase + "\\Counter", c) == Status::Ok && c->SetDword("number", 7) == Status::Ok ? 0 : 1;
        },
        "n=3 s=sql j none found Gone missing subkeys: A B Counter names: keptn keptJ none keptS", false},
-  };
-  ASSERT_EQ(RunReads().read, first);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_FALSE(RunReads().databaseOpen) << "the run before the change reads the file";
-    ASSERT_EQ(c.change(), 0);
-    const Reads next = RunReads();
-    EXPECT_EQ(next.read, c.after);
-    EXPECT_EQ(next.databaseOpen, c.databaseOpen);
-    const Reads again = RunReads();
-    EXPECT_EQ(again.read, c.after);
-    EXPECT_FALSE(again.databaseOpen);
-  }
+  });
   std::unique_ptr<Key> counter;
   uint32_t n = 0;
   ASSERT_EQ(Key::Open(kBase + "\\Counter", counter), Status::Ok);
