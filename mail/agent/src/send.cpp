@@ -214,9 +214,12 @@ bool EditSendMailFile(const std::string& src, const std::string& dst, const std:
   const std::string pw = addPassword ? AgentPassword() : std::string();
   std::string out;
   bool left = leaveOut.empty(), mailer = false, date = false, id = false, body = false;
-  auto newId = [] {
+  // No Message-ID (its number could not be stored, say while a restore is
+  // pending): the mail is not sent with an empty one, its sender is told.
+  bool idFailed = false;
+  auto newId = [&idFailed] {
     char b[300] = {};
-    SMTP_CreateMessageID(b);
+    if (!SMTP_CreateMessageID(b)) idFailed = true;
     return std::string(b);
   };
   const auto lines = mail::SplitLines(*all);
@@ -246,6 +249,12 @@ bool EditSendMailFile(const std::string& src, const std::string& dst, const std:
       }
     }
     out += l + "\r\n";
+  }
+  if (idFailed) {
+    Dbg("Write_HeaderLine : no Message-ID could be made. File[%s]", dst.c_str());
+    ::close(fd);
+    ::unlink(dst.c_str());
+    return false;
   }
   const bool ok = ::write(fd, out.data(), out.size()) == static_cast<ssize_t>(out.size()) && ::fsync(fd) == 0;
   ::close(fd);

@@ -236,6 +236,32 @@ TEST_F(Schedule, SendErrorRetriesThenGiveUp) {
   }
 }
 
+// The send copy's Message-ID is a new one (whether the mail had one or
+// not); when none can be made, as while a restore is pending and its number
+// cannot be stored, no copy is written rather than one with an empty ID.
+TEST_F(Schedule, ASendCopyWithoutAMessageIdIsNotWritten) {
+  const fs::path src = Install() / "send.txt";
+  const fs::path dst = Install() / "send.bak";
+  const fs::path pending = Install() / "temp" / "RestorePending";
+  for (const std::string header : {"", "Message-ID: <old@b>\r\n"}) {
+    WriteFileBytes(src, "To: a@b\r\nSubject: s\r\n" + header + "\r\nbody\r\n");
+    fs::remove(dst);
+    ASSERT_TRUE(EditSendMailFile(src.string(), dst.string(), "", false)) << header;
+    const std::string copy = ReadFileBytes(dst);
+    const size_t id = copy.find("Message-ID: <");
+    ASSERT_NE(id, std::string::npos) << copy;
+    EXPECT_NE(copy.substr(id, 20), "Message-ID: <old@b>") << copy;
+    EXPECT_EQ(copy.find("Message-ID:", id + 1), std::string::npos) << copy;
+
+    fs::create_directories(pending);
+    WriteFileBytes(pending / "files.plan", "KORVPLAN1\n");  // a restore's plan: the pending state
+    fs::remove(dst);
+    EXPECT_FALSE(EditSendMailFile(src.string(), dst.string(), "", false)) << header;
+    EXPECT_FALSE(fs::exists(dst)) << header;
+    fs::remove_all(pending);
+  }
+}
+
 TEST(DateHeader, RealLocalOffset) {
   setenv("TZ", "America/New_York", 1);
   tzset();
