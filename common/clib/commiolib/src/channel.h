@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -94,6 +95,12 @@ struct PipePart {
   std::mutex connMu;     // guards conn and connState against writer threads
   std::mutex writeLock;  // serialises writes
   std::string pendingWrite;
+  // Records held back by a write that the peer could not take while its own
+  // records waited for us (each side blocked on the other's full buffer),
+  // oldest first; under writeLock. They go out before any later record, at
+  // the next write, read or select on the channel.
+  std::deque<std::string> held;
+  std::atomic<size_t> heldCount{0};
   std::thread::id readOwner, writeOwner, connectOwner;
 };
 
@@ -138,6 +145,10 @@ enum class Wake { Nothing, Ready, Restart, Accepted };
 Wake PipeOnWake(Channel& ch, short revents);
 int PipeRead(Channel& ch, void* buffer, int size);
 int PipeWrite(Channel& ch, const void* data, int size, bool overlapped);
+// Records held back by a write: whether any are, and as many of them out as
+// the peer takes now (none when another thread is writing).
+bool PipeHasHeld(const Channel& ch);
+void PipeFlushHeld(Channel& ch);
 int PipeCancel(Channel& ch, int flags);
 int PipeHandle(Channel& ch);
 void PipeClose(Channel& ch);

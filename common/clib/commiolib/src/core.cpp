@@ -415,6 +415,7 @@ restart:
           periodic = true;
         }
       } else if (ch.kind == kKindPipe) {
+        PipeFlushHeld(ch);
         fd = PipePollFd(ch, &now);
       } else {
         fd = LinePollFd(ch, &now);
@@ -424,7 +425,9 @@ restart:
         anyNow = true;
       } else if (fd >= 0) {
         slot[i] = static_cast<int>(pfds.size());
-        pfds.push_back({fd, POLLIN, 0});
+        // Held records go out as soon as the peer has room for them.
+        const bool held = ch.kind == kKindPipe && PipeHasHeld(ch);
+        pfds.push_back({fd, static_cast<short>(held ? POLLIN | POLLOUT : POLLIN), 0});
       }
     }
 
@@ -446,7 +449,12 @@ restart:
       }
       if (slot[i] < 0 || !pfds[static_cast<size_t>(slot[i])].revents) continue;
       Channel& ch = *chans[i];
-      const short revents = pfds[static_cast<size_t>(slot[i])].revents;
+      short revents = pfds[static_cast<size_t>(slot[i])].revents;
+      if (ch.kind == kKindPipe && (revents & POLLOUT) != 0) {
+        PipeFlushHeld(ch);
+        revents = static_cast<short>(revents & ~POLLOUT);
+        if (revents == 0) continue;
+      }
       Wake w = Wake::Nothing;
       if (ch.kind == kKindEvent) {
         ch.event.waitable->DrainPollFd();

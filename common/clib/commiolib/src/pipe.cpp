@@ -1,9 +1,12 @@
 // Pipe channels over the platform's message pipes. A select polls the
 // connection and, once a record is there, reads it whole into the channel's
 // buffer; a server waiting for a client polls its listening socket.
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -36,6 +39,8 @@ void Rewait(Channel& ch) {
   p.avail = 0;
   p.deferredError = 0;
   p.pendingWrite.clear();
+  p.held.clear();
+  p.heldCount.store(0, std::memory_order_relaxed);
   p.connectOwner = std::this_thread::get_id();
 }
 
@@ -173,7 +178,11 @@ int PipeRead(Channel& ch, void* buffer, int size) {
     p.readState = kReadIdle;
     return -1;  // the pipe is left as it is
   }
-  if (p.readState == kReadComplete || p.readState == kReadAtOnce) return Deliver(ch, buffer, size);
+  if (p.readState == kReadComplete || p.readState == kReadAtOnce) {
+    const int n = Deliver(ch, buffer, size);
+    PipeFlushHeld(ch);
+    return n;
+  }
 
   // No record read ahead: read one now.
   auto c = Conn(ch);
@@ -182,7 +191,16 @@ int PipeRead(Channel& ch, void* buffer, int size) {
     return -1;
   }
   size_t n = 0;
-  korv::PipeStatus st = c->Recv(p.buf.data(), p.recordSize, &n, korv::kInfinite);
+  korv::PipeStatus st = korv::PipeStatus::Timeout;
+  // Records held back go out while we wait: the answer may be to them.
+  while (PipeHasHeld(ch)) {
+    PipeFlushHeld(ch);
+    st = c->Recv(p.buf.data(), p.recordSize, &n, 0);
+    if (st != korv::PipeStatus::Timeout) break;
+    pollfd pf{c->Fd(), static_cast<short>(POLLIN | (PipeHasHeld(ch) ? POLLOUT : 0)), 0};
+    (void)::poll(&pf, 1, -1);
+  }
+  if (st == korv::PipeStatus::Timeout) st = c->Recv(p.buf.data(), p.recordSize, &n, korv::kInfinite);
   if (st == korv::PipeStatus::Ok) {
     p.avail = n;
     return Deliver(ch, buffer, size);
@@ -191,6 +209,119 @@ int PipeRead(Channel& ch, void* buffer, int size) {
   p.readState = kReadIdle;
   OneShotRule(ch);
   return -1;
+}
+
+namespace {
+
+// Records a write holds back at most (some 5 MB of request blocks): past
+// that a write waits for the peer as before. The service's blocks to a line
+// daemon are bounded well below it by its own limits of what is out.
+constexpr size_t kMaxHeld = 256;
+
+int FailCode(korv::PipeStatus st, const korv::PipeConnection& c) {
+  return st == korv::PipeStatus::BrokenPipe ? EPIPE : CodeOf(c.LastError(), EIO);
+}
+
+// Under writeLock: the held records out, oldest first, as far as the peer
+// takes them now. Ok once none is left, Timeout while some are.
+korv::PipeStatus FlushHeldLocked(PipePart& p, korv::PipeConnection& c) {
+  while (!p.held.empty()) {
+    const std::string& r = p.held.front();
+    const korv::PipeStatus st = c.Send(r.data(), r.size(), 0);
+    if (st != korv::PipeStatus::Ok) return st;
+    p.held.pop_front();
+    p.heldCount.store(p.held.size(), std::memory_order_relaxed);
+  }
+  return korv::PipeStatus::Ok;
+}
+
+// Under writeLock: the held records out, waiting up to waitMs for room.
+korv::PipeStatus FlushHeldWaiting(PipePart& p, korv::PipeConnection& c, uint32_t waitMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  for (;;) {
+    const korv::PipeStatus st = FlushHeldLocked(p, c);
+    if (st != korv::PipeStatus::Timeout) return st;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return korv::PipeStatus::Timeout;
+    pollfd pf{c.Fd(), POLLOUT, 0};
+    (void)::poll(&pf, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
+  }
+}
+
+// Whether the peer's records wait for us: one read ahead and not taken, or
+// one in the connection.
+bool PeerWaits(const PipePart& p, const korv::PipeConnection& c) {
+  if ((p.readState == kReadAtOnce || p.readState == kReadComplete) && p.avail > 0) return true;
+  pollfd pf{c.Fd(), POLLIN, 0};
+  return ::poll(&pf, 1, 0) > 0 && (pf.revents & POLLIN) != 0;
+}
+
+bool Hold(PipePart& p, const void* data, size_t size) {
+  try {
+    p.held.emplace_back(static_cast<const char*>(data), size);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  p.heldCount.store(p.held.size(), std::memory_order_relaxed);
+  return true;
+}
+
+// Under writeLock, a plain write. A peer that writes to us while we wait
+// for it to read waits in turn for us to read: two processes each sending
+// to the other (the service its blocks, a line daemon its answers) would
+// each wait for the other for good. So a record the peer cannot take now
+// while its own records wait for us is held here and goes out later, in
+// order; only a record that finds neither waits for room.
+int WriteOrHold(Channel& ch, PipePart& p, korv::PipeConnection& c, const void* data, size_t size) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWriteWaitMs);
+  for (;;) {
+    korv::PipeStatus st = FlushHeldLocked(p, c);
+    if (st == korv::PipeStatus::Ok) {
+      st = c.Send(data, size, 0);
+      if (st == korv::PipeStatus::Ok) return static_cast<int>(size);
+    }
+    if (st != korv::PipeStatus::Timeout) {
+      p.held.clear();
+      p.heldCount.store(0, std::memory_order_relaxed);
+      ch.SetError("WriteFile", FailCode(st, c));
+      return -1;
+    }
+    // Behind held records a record waits its turn with them.
+    if (!p.oneShot && p.held.size() < kMaxHeld && (!p.held.empty() || PeerWaits(p, c))) {
+      if (!Hold(p, data, size)) {
+        ch.SetError("WriteFile", ENOMEM);
+        return -1;
+      }
+      return static_cast<int>(size);
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      ch.SetError("WaitForSingleObject - Timeout", ETIMEDOUT);
+      return -1;
+    }
+    // Room for the record, or a record of the peer's: either changes the verdict.
+    pollfd pf{c.Fd(), static_cast<short>(POLLOUT | POLLIN), 0};
+    (void)::poll(&pf, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
+  }
+}
+
+}  // namespace
+
+bool PipeHasHeld(const Channel& ch) { return ch.pipe.heldCount.load(std::memory_order_relaxed) != 0; }
+
+void PipeFlushHeld(Channel& ch) {
+  PipePart& p = ch.pipe;
+  if (!PipeHasHeld(ch)) return;
+  std::unique_lock<std::mutex> wl(p.writeLock, std::try_to_lock);
+  if (!wl.owns_lock()) return;
+  auto c = Conn(ch);
+  if (!c) return;
+  const korv::PipeStatus st = FlushHeldLocked(p, *c);
+  if (st != korv::PipeStatus::Ok && st != korv::PipeStatus::Timeout) {
+    // The peer is gone: its end shows at the next read or write.
+    p.held.clear();
+    p.heldCount.store(0, std::memory_order_relaxed);
+  }
 }
 
 int PipeWrite(Channel& ch, const void* data, int size, bool overlapped) {
@@ -207,7 +338,8 @@ int PipeWrite(Channel& ch, const void* data, int size, bool overlapped) {
         p.writeState = 0;
         return -1;
       }
-      korv::PipeStatus st = c->Send(p.pendingWrite.data(), p.pendingWrite.size(), kOverlappedWaitMs);
+      korv::PipeStatus st = FlushHeldWaiting(p, *c, kOverlappedWaitMs);
+      if (st == korv::PipeStatus::Ok) st = c->Send(p.pendingWrite.data(), p.pendingWrite.size(), kOverlappedWaitMs);
       if (st == korv::PipeStatus::Timeout) {
         ch.SetError("WaitForSingleObject - Timeout", ETIMEDOUT);
         return 0;
@@ -215,7 +347,7 @@ int PipeWrite(Channel& ch, const void* data, int size, bool overlapped) {
       if (st == korv::PipeStatus::Ok) {
         result = static_cast<int>(p.pendingWrite.size());
       } else {
-        ch.SetError("WriteFile", st == korv::PipeStatus::BrokenPipe ? EPIPE : CodeOf(c->LastError(), EIO));
+        ch.SetError("WriteFile", FailCode(st, *c));
       }
       p.pendingWrite.clear();
       p.writeState = 0;
@@ -226,24 +358,30 @@ int PipeWrite(Channel& ch, const void* data, int size, bool overlapped) {
         return -1;
       }
       if (p.writeState == 1) {
-        // A plain write after an outstanding one: the older record goes first.
-        korv::PipeStatus st = c->Send(p.pendingWrite.data(), p.pendingWrite.size(), kWriteWaitMs);
+        // A plain write after an outstanding one: the older record goes
+        // first, held with the others if it cannot go now.
+        if (!Hold(p, p.pendingWrite.data(), p.pendingWrite.size())) {
+          ch.SetError("WriteFile", ENOMEM);
+          return -1;
+        }
         p.pendingWrite.clear();
         p.writeState = 0;
         p.writeOwner = {};
-        if (st != korv::PipeStatus::Ok) {
-          ch.SetError(st == korv::PipeStatus::Timeout ? "WaitForSingleObject - Timeout" : "WriteFile",
-                      st == korv::PipeStatus::BrokenPipe ? EPIPE : CodeOf(c->LastError(), EIO));
-          return -1;
-        }
       }
-      if (size == 0) return 0;  // an empty record cannot be told from a closed pipe
-      korv::PipeStatus st = c->Send(data, static_cast<size_t>(size), overlapped ? kOverlappedWaitMs : kWriteWaitMs);
-      if (st == korv::PipeStatus::Ok) {
-        result = size;
-      } else if (st == korv::PipeStatus::Timeout) {
-        ch.SetError("WaitForSingleObject - Timeout", ETIMEDOUT);
-        if (overlapped) {
+      if (size == 0) {
+        // An empty record cannot be told from a closed pipe.
+        (void)FlushHeldLocked(p, *c);
+        return 0;
+      }
+      if (!overlapped) {
+        result = WriteOrHold(ch, p, *c, data, static_cast<size_t>(size));
+      } else {
+        korv::PipeStatus st = FlushHeldWaiting(p, *c, kOverlappedWaitMs);
+        if (st == korv::PipeStatus::Ok) st = c->Send(data, static_cast<size_t>(size), kOverlappedWaitMs);
+        if (st == korv::PipeStatus::Ok) {
+          result = size;
+        } else if (st == korv::PipeStatus::Timeout) {
+          ch.SetError("WaitForSingleObject - Timeout", ETIMEDOUT);
           try {
             p.pendingWrite.assign(static_cast<const char*>(data), static_cast<size_t>(size));
           } catch (const std::bad_alloc&) {
@@ -253,9 +391,9 @@ int PipeWrite(Channel& ch, const void* data, int size, bool overlapped) {
           p.writeState = 1;
           p.writeOwner = std::this_thread::get_id();
           return 0;
+        } else {
+          ch.SetError("WriteFile", FailCode(st, *c));
         }
-      } else {
-        ch.SetError("WriteFile", st == korv::PipeStatus::BrokenPipe ? EPIPE : CodeOf(c->LastError(), EIO));
       }
     }
   }
@@ -288,6 +426,8 @@ int PipeHandle(Channel& ch) {
 }
 
 void PipeClose(Channel& ch) {
+  // What the peer takes now of records held back; the rest ends with the pipe.
+  PipeFlushHeld(ch);
   std::lock_guard<std::mutex> g(ch.pipe.connMu);
   ch.pipe.conn.reset();
   ch.pipe.listener.reset();

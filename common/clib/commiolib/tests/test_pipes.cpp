@@ -282,4 +282,74 @@ TEST_F(CommioPipe, OverlappedWriteStaysOutstandingUntilTheReaderTakesIt) {
   }
 }
 
+// Two processes each writing to the other before reading, as the service
+// hands a line daemon its blocks while the daemon writes its answers: each
+// pipe fills, and neither side may wait for room for good. Every record
+// arrives once, whole and in order, on both sides. Both the daemon that
+// answers each block before it reads the next (the test double) and the
+// one that writes all before it reads are covered.
+TEST_F(CommioPipe, TwoSidesWritingToEachOtherBeforeTheyReadBothGoOn) {
+  constexpr int kRecord = 21948, kBlocks = 60;
+  for (bool answerEach : {true, false}) {
+    SCOPED_TRACE(answerEach ? "peer answers each record" : "peer writes all first");
+    const char* name = "kvt_modemd3_in";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    // The service's side: its pipe, all blocks written, then the answers read.
+    auto service = ForkChild([&] {
+      int server = KORCreatePipe(name, kRecord, 0, nullptr);
+      if (server < 0) return 10;
+      const char one = 1;
+      if (::write(ready[1], &one, 1) != 1) return 11;
+      // The daemon's first record says it is there, as its start report does.
+      KorSimFdSet set{};
+      std::vector<uint8_t> hello(kRecord);
+      if (Select(set, {server}, 20000) != 1 || KOR_SIM_READ(server, hello.data(), kRecord) != kRecord) return 12;
+      for (int i = 0; i < kBlocks; ++i) {
+        auto r = Record(kRecord, static_cast<uint32_t>(i));
+        if (KOR_SIM_WRITE(server, r.data(), kRecord) != kRecord) return 13;
+      }
+      for (int i = 0; i < kBlocks; ++i) {
+        if (Select(set, {server}, 20000) != 1) return 14;
+        std::vector<uint8_t> r(kRecord);
+        if (KOR_SIM_READ(server, r.data(), kRecord) != kRecord) return 15;
+        if (CheckRecord(r) != 100000 + i) return 16;
+      }
+      ::usleep(200000);
+      KORClosePipe(server);
+      return 0;
+    });
+    char go = 0;
+    ASSERT_EQ(::read(ready[0], &go, 1), 1);
+    auto daemon = ForkChild([&] {
+      int ch = KOROpenPipe(name, kRecord, 0, nullptr);
+      if (ch < 0) return 20;
+      auto hello = Record(kRecord, 99999);
+      if (KOR_SIM_WRITE(ch, hello.data(), kRecord) != kRecord) return 26;
+      auto answer = [&](int i) {
+        auto r = Record(kRecord, static_cast<uint32_t>(100000 + i));
+        return KOR_SIM_WRITE(ch, r.data(), kRecord) == kRecord;
+      };
+      if (!answerEach)
+        for (int i = 0; i < kBlocks; ++i)
+          if (!answer(i)) return 21;
+      KorSimFdSet set{};
+      for (int i = 0; i < kBlocks; ++i) {
+        if (Select(set, {ch}, 20000) != 1) return 22;
+        std::vector<uint8_t> r(kRecord);
+        if (KOR_SIM_READ(ch, r.data(), kRecord) != kRecord) return 23;
+        if (CheckRecord(r) != i) return 24;
+        if (answerEach && !answer(i)) return 25;
+      }
+      ::usleep(400000);
+      KORClosePipe(ch);
+      return 0;
+    });
+    EXPECT_EQ(WaitChild(service, std::chrono::seconds(30)), 0);
+    EXPECT_EQ(WaitChild(daemon, std::chrono::seconds(30)), 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+  }
+}
+
 }  // namespace

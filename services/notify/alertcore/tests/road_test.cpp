@@ -12,7 +12,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/sysroot.h"
+#include "korv/test/dialcmd.h"
 #include "korv/test/fixture.h"
 #include "korv/test/nondefault.h"
 #include "korvrecords/mrb.h"
@@ -411,6 +414,95 @@ TEST_F(Road, ANetChangedWhileRequestsStreamInIsUsedWithinASecond) {
   EXPECT_EQ(Count(DaemonLog(2), "nstkid=" + std::to_string(after) + " "), 0u);
   // (Thousands of mails stand in the stack now: the fixture's end stops
   // the service.)
+}
+
+// Eight writers flood a net that mails while more mails are out at once
+// than the line daemon's pipe holds: the service writes blocks faster than
+// the daemon takes them while the daemon writes its answers. A request to
+// another net and a direct request during the flood are taken and handed
+// to their lines within seconds, and every mail taken goes out exactly once.
+TEST_F(Road, UnderAFloodOfMailsOtherRequestsAreTakenAndSentAtOnce) {
+  AddVoicePort();
+  ASSERT_TRUE(korv::test::OwnGroupFile(Install() / "lib" / "group" / "group.001",
+                                       "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n"
+                                       "[0002]\nCount=1\nEntry0=taro,0\n"));
+  // Not the installation's value: twenty mails out, more than the pipe to
+  // the line daemon holds, so that both sides' pipes fill.
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "MailRelayConcurrency", 20u));
+  Start();
+  std::atomic<bool> stop{false};
+  std::atomic<int> failed{0};
+  std::mutex mu;
+  std::vector<int> taken;
+  std::vector<std::thread> writers;
+  for (int i = 0; i < 8; ++i)
+    writers.emplace_back([&] {
+      while (!stop) {
+        int n = 0;
+        if (!SendNetRequest(1, &n)) {
+          ++failed;
+          continue;
+        }
+        std::lock_guard<std::mutex> g(mu);
+        taken.push_back(n);
+      }
+    });
+  auto takenCount = [&] {
+    std::lock_guard<std::mutex> g(mu);
+    return taken.size();
+  };
+  // A flood of some seconds: the pipes fill now and then, not at once.
+  const bool flooded = WaitFor([&] { return takenCount() >= 300; }, std::chrono::seconds(60));
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // During the flood, together: a net request for the voice line and a
+  // direct mail, each timed from its hand-over to its block at the daemon.
+  constexpr auto kBound = std::chrono::seconds(5);
+  using Clock = std::chrono::steady_clock;
+  int call = 0;
+  bool callTaken = false, callOut = false;
+  Clock::duration callTook{};
+  std::thread caller([&] {
+    const auto began = Clock::now();
+    callTaken = flooded && SendNetRequest(2, &call);
+    callOut = callTaken && DaemonHas(1, "mrb type=1 nstkid=" + std::to_string(call) + " ", 1, kBound);
+    callTook = Clock::now() - began;
+  });
+  const fs::path text = Install() / "temp" / "direct.txt";
+  korv::test::WriteFileBytes(text, "Subject: direct during the flood\n\nnot behind the mails\n");
+  const auto began = Clock::now();
+  const int directRc =
+      flooded ? korv::test::RunDialcmd(program_ / "dialcmd", {"-e", "direct@localhost", "-fm", text.string()}) : -1;
+  // The direct mail's block is the one that names no net item.
+  auto directBlocks = [&] {
+    std::istringstream in(DaemonLog(2));
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);)
+      n += line.rfind("mrb type=30 ", 0) == 0 && line.find(" item=") == std::string::npos;
+    return n;
+  };
+  const bool directOut = directRc == 0 && WaitFor([&] { return directBlocks() == 1; }, kBound);
+  const auto directTook = Clock::now() - began;
+  caller.join();
+  stop = true;
+  for (auto& t : writers) t.join();
+  ASSERT_TRUE(flooded) << SmainLog();
+  EXPECT_EQ(failed.load(), 0);
+  ASSERT_TRUE(callTaken) << SmainLog();
+  EXPECT_TRUE(callOut) << DaemonLog(1);
+  EXPECT_LT(callTook, kBound);
+  EXPECT_EQ(directRc, 0) << Read(Install() / "log" / "dial.log");
+  EXPECT_TRUE(directOut);
+  EXPECT_LT(directTook, kBound);
+  // Each mail taken is handed to the daemon once and answered once.
+  ASSERT_TRUE(DaemonHas(2, "answered type=30 ", taken.size() + 1, std::chrono::seconds(120)))
+      << Count(DaemonLog(2), "answered type=30 ") << " of " << taken.size() + 1;
+  const std::string log = DaemonLog(2);
+  size_t wrong = 0;
+  for (int n : taken) wrong += Count(log, "mrb type=30 nstkid=" + std::to_string(n) + " ") != 1;
+  EXPECT_EQ(wrong, 0u) << "of " << taken.size();
+  EXPECT_EQ(Count(log, "answered type=30 "), taken.size() + 1);
+  EXPECT_EQ(directBlocks(), 1u);
+  EXPECT_EQ(Stop(), 0);
 }
 
 }  // namespace
