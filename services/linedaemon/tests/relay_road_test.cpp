@@ -60,7 +60,7 @@ class RelayRoad : public korv::test::InstalledTreeTest {
 
 // Ten mails handed one after another to ten recipients, the sink holding
 // each 250 for two seconds: every final dot comes before the first 250 is
-// written, so the ten were out together (the installation's bound is ten);
+// written, so the ten were out together (within the installation's bound);
 // and each dot comes with the rest of its mail, not as a small write of its
 // own that the kernel would hold for the body's acknowledgement.
 TEST_F(RelayRoad, TenMailsToTheRelayAreOutTogetherAndEachDotGoesWithItsMail) {

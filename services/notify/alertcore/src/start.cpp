@@ -387,7 +387,7 @@ void dmain_init_sysinfo(DmState& st) {
   st.NotifyMaxCount = RegIniInt(st, "ROOT\\Setting", "NotifyMaxCount", 50);
   // Mails in flight to the relay at once, as a mail server's concurrency
   // per destination; at least one.
-  st.MailRelayConcurrency = std::max(1, RegIniInt(st, "ROOT\\Setting", "MailRelayConcurrency", 10));
+  st.MailRelayConcurrency = std::max(1, RegIniInt(st, "ROOT\\Setting", "MailRelayConcurrency", 20));
   st.ConverterCorp = RegIniInt(st, "ROOT\\Setting", "ConverterCorp", 1);
   fs::remove(fs::path(st.dm_instpath) / "service" / "DevMon_ModemInfo.dat", ec);
 }

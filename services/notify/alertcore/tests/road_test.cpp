@@ -426,9 +426,8 @@ TEST_F(Road, UnderAFloodOfMailsOtherRequestsAreTakenAndSentAtOnce) {
   ASSERT_TRUE(korv::test::OwnGroupFile(Install() / "lib" / "group" / "group.001",
                                        "[Settings]\n[0001]\nCount=1\nEntry0=hanako,2\n"
                                        "[0002]\nCount=1\nEntry0=taro,0\n"));
-  // Not the installation's value: twenty mails out, more than the pipe to
+  // The installation's bound of mails out (twenty) is more than the pipe to
   // the line daemon holds, so that both sides' pipes fill.
-  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting", "MailRelayConcurrency", 20u));
   Start();
   std::atomic<bool> stop{false};
   std::atomic<int> failed{0};

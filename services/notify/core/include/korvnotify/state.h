@@ -113,7 +113,7 @@ struct DmState {
   int32_t dm_callin = 0;
   int32_t dm_portcnt = 0;
   int32_t NotifyMaxCount = 50;
-  int32_t MailRelayConcurrency = 10;  // mails in flight to the relay at once
+  int32_t MailRelayConcurrency = 20;  // mails in flight to the relay at once
   char dm_pagerdevice = 'T';         // pager device: 'M' modem, 'T' the TP device (ReadPagerDevice)
   int32_t UseNotifyFIFO = 0;
   int32_t ConverterCorp = 1;
