@@ -94,6 +94,13 @@ function(korv_write_layering_targets)
       korv_add_test(NAME dialogues_self_test TIMEOUT 120
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/dialogues.py --self-test)
       set_tests_properties(dialogues dialogues_self_test PROPERTIES LABELS "layering;mail;mailmon;mailxfer")
+      # The service and its line daemons write to each other through the
+      # channel layer alone, which never lets the two wait on each other.
+      korv_add_test(NAME daemonpipes TIMEOUT 120
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/daemonpipes.py ${CMAKE_SOURCE_DIR})
+      korv_add_test(NAME daemonpipes_self_test TIMEOUT 120
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/daemonpipes.py --self-test)
+      set_tests_properties(daemonpipes daemonpipes_self_test PROPERTIES LABELS "layering;notify;linedaemon")
       # The programs of an idle service tree load no library of a rare road.
       korv_add_test(NAME residentlibs TIMEOUT 120
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/residentlibs.py ${CMAKE_SOURCE_DIR}
