@@ -715,14 +715,45 @@ struct StateObject {
   Fd fd;
   unsigned gen = ForkGen();
   WatchSlot watch;
+  // The state file's page mapped for reading, null where it cannot be: a
+  // look that finds nothing (most of them) then costs no system call. The
+  // file is the same across fork and the reopen after it, so is the mapping.
+  const void* view = nullptr;
 
   StateObject() = default;
   StateObject(const StateObject&) = delete;
   StateObject& operator=(const StateObject&) = delete;
   ~StateObject() {
+    if (view != nullptr) ::munmap(const_cast<void*>(view), kViewBytes);
     // A descriptor inherited through fork is the parent's handle: leave it be.
     if (path.empty() || !fd || gen != ForkGen()) return;
     RemoveIfLast(fd.Get(), path, FileKind::State);
+  }
+
+  static constexpr size_t kViewBytes = 4096;
+
+  void MapView() {
+    void* m = ::mmap(nullptr, kViewBytes, PROT_READ, MAP_SHARED, fd.Get(), 0);
+    if (m != MAP_FAILED) view = m;
+  }
+
+  // The look of the mapping for a take outside a wait: Timeout when the
+  // object is plainly not signalled, Signaled for a set manual event (a take
+  // that changes nothing), Failed when the lock must decide. Each word is
+  // read whole; a record caught half-written is looked at again under the
+  // lock or woken by its write.
+  WaitResult LookAtView() const {
+    if (view == nullptr) return WaitResult::Failed;
+    auto* r = reinterpret_cast<StateRecord*>(static_cast<char*>(const_cast<void*>(view)) + kRecordOffset);
+    if (std::atomic_ref<uint32_t>(r->magic).load(std::memory_order_acquire) != kStateMagic ||
+        std::atomic_ref<uint32_t>(r->kind).load(std::memory_order_relaxed) != kind)
+      return WaitResult::Failed;
+    if (kind == kSemaphoreKind)
+      return std::atomic_ref<int64_t>(r->count).load(std::memory_order_relaxed) <= 0 ? WaitResult::Timeout
+                                                                                      : WaitResult::Failed;
+    if (std::atomic_ref<uint32_t>(r->signalled).load(std::memory_order_relaxed) == 0) return WaitResult::Timeout;
+    return manual && std::atomic_ref<uint32_t>(r->manual).load(std::memory_order_relaxed) != 0 ? WaitResult::Signaled
+                                                                                                : WaitResult::Failed;
   }
 
   // Under opMutex: a descriptor of our own, also in a child after fork.
@@ -765,6 +796,11 @@ struct StateObject {
     {
       std::lock_guard lk(opMutex);
       if (!Fresh()) return WaitResult::Failed;
+      // Outside a wait no pulse counts: the mapped record's flag is enough.
+      if (seen == nullptr) {
+        const WaitResult v = LookAtView();
+        if (v != WaitResult::Failed) return v;
+      }
       StateRecord r{};
       if (ReadRecord(fd.Get(), kind, r)) {
         bool pulsed = seen != nullptr && *seen != kUnseen && r.pulseSeq != *seen;
@@ -835,6 +871,7 @@ bool AttachState(StateObject& o, const char* kindPrefix, std::string_view name,
     if (existed) *existed = false;
     o.fd = std::move(fd);
     o.gen = ForkGen();
+    o.MapView();
     return true;
   }
   o.path = ObjectPath(kindPrefix, name);
@@ -863,6 +900,7 @@ bool AttachState(StateObject& o, const char* kindPrefix, std::string_view name,
   }
   o.fd = std::move(fd);
   o.gen = ForkGen();
+  o.MapView();
   return true;
 }
 

@@ -1,12 +1,16 @@
 // Named events and semaphores between real processes, and the multi-object wait.
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <atomic>
 #include <chrono>
@@ -157,6 +161,53 @@ TEST_F(NamedEventTest, SignalWithoutWaitersIsKeptUntilTaken) {
     EXPECT_EQ(ev->TryAcquire(), WaitResult::Signaled);
     EXPECT_EQ(ev->TryAcquire(), c.secondWait);
   }
+}
+
+// A look at an object that nothing changed is a read of its mapped state:
+// the main loop asks for the stop event after every entry it dispatches.
+// In a child whose reads, polls and locks all fail, the looks still answer
+// "not signalled"; what another process then signals is seen at once.
+TEST_F(NamedEventTest, ALookThatFindsNothingMakesNoSystemCall) {
+  auto ev = NamedEvent::Create("looked", true, false);
+  auto sem = NamedSemaphore::Create("looked", 0, 5);
+  ASSERT_TRUE(ev && sem);
+  Line looked, set;
+  Child child = ForkChild([&]() -> int {
+    // Attached before the filter: the child's own descriptors after fork.
+    if (ev->TryAcquire() != WaitResult::Timeout || sem->TryAcquire() != WaitResult::Timeout) return 10;
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pread64, 6, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_read, 5, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fcntl, 4, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_poll, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_ppoll, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+    };
+    sock_fprog prog{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
+      return 11;
+    for (int i = 0; i < 1000; ++i)
+      if (ev->TryAcquire() != WaitResult::Timeout || sem->TryAcquire() != WaitResult::Timeout) return 12;
+    looked.Send();
+    // Seen without a read; taking the count then needs the lock, which fails here.
+    const auto end = Clock::now() + 5s;
+    WaitResult e = WaitResult::Timeout, s = WaitResult::Timeout;
+    while ((e == WaitResult::Timeout || s == WaitResult::Timeout) && Clock::now() < end) {
+      e = ev->TryAcquire();
+      s = sem->TryAcquire();
+      std::this_thread::sleep_for(1ms);
+    }
+    return e == WaitResult::Signaled && s == WaitResult::Failed ? 0 : 13;
+  });
+  ASSERT_EQ(looked.Receive(10000), '.');
+  auto other = NamedEvent::Open("looked");
+  ASSERT_TRUE(other && other->Set());
+  ASSERT_TRUE(sem->Release(1));
+  EXPECT_EQ(WaitChild(child, 10s), 0);
+  EXPECT_EQ(sem->TryAcquire(), WaitResult::Signaled) << "the child took nothing";
 }
 
 TEST_F(NamedEventTest, PulseReachesOnlyTheCurrentWaiters) {
