@@ -347,7 +347,12 @@ TEST_F(PendingRoad, EveryChildOfAParallelNetConfirmedAnswersTheWaitingRequester)
   ASSERT_EQ(Run({(program_ / "dialcmd").string(), "-np", "2", "-ni", "001/0001", "-v", "disk low"}), 0)
       << SmainLog();
   ASSERT_TRUE(StoredBecomes({})) << SmainLog();
-  for (int line = 1; line <= 3; ++line) EXPECT_EQ(Count(DaemonLog(line), "confirmed nstkid="), 1u) << line;
+  // The double logs a confirmation after its write, which the service may
+  // have served by then.
+  for (int line = 1; line <= 3; ++line) {
+    EXPECT_TRUE(WaitFor([&] { return Count(DaemonLog(line), "confirmed nstkid=") >= 1; }, std::chrono::seconds(10)));
+    EXPECT_EQ(Count(DaemonLog(line), "confirmed nstkid="), 1u) << line;
+  }
   EXPECT_NE(SmainLog().find("3/3 confirmed."), std::string::npos) << SmainLog();
   // The parent's end freed nothing twice: the service still runs.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
