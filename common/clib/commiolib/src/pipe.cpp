@@ -217,6 +217,8 @@ namespace {
 // that a write waits for the peer as before. The service's blocks to a line
 // daemon are bounded well below it by its own limits of what is out.
 constexpr size_t kMaxHeld = 256;
+// How long a close waits for the peer to take the records held back.
+constexpr uint32_t kCloseFlushMs = 5000;
 
 int FailCode(korv::PipeStatus st, const korv::PipeConnection& c) {
   return st == korv::PipeStatus::BrokenPipe ? EPIPE : CodeOf(c.LastError(), EIO);
@@ -426,8 +428,30 @@ int PipeHandle(Channel& ch) {
 }
 
 void PipeClose(Channel& ch) {
-  // What the peer takes now of records held back; the rest ends with the pipe.
-  PipeFlushHeld(ch);
+  // Records held back go out before the pipe ends, as a plain write would
+  // have waited for them; what the peer sends meanwhile is dropped, as the
+  // close drops it, so that a peer writing to us makes room too.
+  PipePart& p = ch.pipe;
+  if (PipeHasHeld(ch)) {
+    std::lock_guard<std::mutex> wl(p.writeLock);
+    if (auto c = Conn(ch)) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseFlushMs);
+      std::vector<std::byte> scratch(p.recordSize ? p.recordSize : 1);
+      while (FlushHeldLocked(p, *c) == korv::PipeStatus::Timeout) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd pf{c->Fd(), static_cast<short>(POLLOUT | POLLIN), 0};
+        if (::poll(&pf, 1, static_cast<int>(left.count())) <= 0) continue;
+        size_t n = 0;
+        if ((pf.revents & POLLIN) != 0 &&
+            c->Recv(scratch.data(), scratch.size(), &n, 0) == korv::PipeStatus::BrokenPipe)
+          break;
+      }
+    }
+    p.held.clear();
+    p.heldCount.store(0, std::memory_order_relaxed);
+  }
   std::lock_guard<std::mutex> g(ch.pipe.connMu);
   ch.pipe.conn.reset();
   ch.pipe.listener.reset();
