@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "korv/process.h"
+#include "korv/test/dialcmd.h"
 #include "korv/test/fixture.h"
 #include "korv/test/installedtree.h"
 #include "korv/test/mailpeers.h"
@@ -38,15 +39,7 @@ class RelayRoad : public korv::test::InstalledTreeTest {
   }
   // dialcmd's code; what it wrote goes to dialcmd.out beside the installation.
   int Dialcmd(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{(Install() / "program" / "dialcmd").string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    korv::SpawnOptions o;
-    o.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "dialcmd.out", true);
-    o.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "dialcmd.out", true);
-    auto p = korv::Process::Spawn(argv, o);
-    if (!p) return -1;
-    auto st = p->Wait(60000);
-    return st ? st->ShellCode() : -1;
+    return korv::test::RunDialcmd(Install() / "program" / "dialcmd", args, {}, {}, inst_->Base() / "dialcmd.out");
   }
   std::string DialcmdSaid() const { return korv::test::ReadFileBytes(inst_->Base() / "dialcmd.out"); }
   std::string Message(const std::string& name, const std::string& text) {

@@ -18,6 +18,7 @@
 #include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/registry.h"
+#include "korv/test/dialcmd.h"
 #include "korv/test/fixture.h"
 #include "korv/test/installedtree.h"
 #include "korvstore.h"
@@ -31,18 +32,12 @@ class KeptReadsRoad : public korv::test::InstalledTreeTest {
   // dialcmd's exit code; under strace the files it opened go to opened.
   int Dialcmd(const std::vector<std::string>& args, std::string* opened = nullptr) {
     const fs::path trace = inst_->Base() / "dialcmd.trace";
-    std::vector<std::string> argv;
-    if (opened) argv = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=open,openat", "-o", trace.string()};
-    argv.push_back((Install() / "program" / "dialcmd").string());
-    argv.insert(argv.end(), args.begin(), args.end());
-    korv::SpawnOptions o;
-    o.stdoutSpec = korv::StdioSpec::ToFile(inst_->Base() / "dialcmd.out", true);
-    o.stderrSpec = korv::StdioSpec::ToFile(inst_->Base() / "dialcmd.out", true);
-    auto p = korv::Process::Spawn(argv, o);
-    if (!p) return -1;
-    auto st = p->Wait(60000);
+    std::vector<std::string> tracer;
+    if (opened) tracer = {"/usr/bin/strace", "-f", "-qq", "-e", "trace=open,openat", "-o", trace.string()};
+    const int code = korv::test::RunDialcmd(Install() / "program" / "dialcmd", args, tracer, {},
+                                            inst_->Base() / "dialcmd.out");
     if (opened) *opened = korv::test::ReadFileBytes(trace);
-    return st ? st->ShellCode() : -1;
+    return code;
   }
   // The settings window's save of its general page's switch.
   static void SaveIgnoreWhileStopped(bool on) {

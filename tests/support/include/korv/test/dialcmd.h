@@ -27,16 +27,23 @@ inline std::filesystem::path MessageFile(const std::filesystem::path& install, c
   return p;
 }
 
-// dialcmd with these words, started through runAs when given; its exit code
-// as a shell shows it (-2 when it has not ended in two minutes).
+// dialcmd with these words, started through runAs when given (a tracer,
+// another account); what it writes goes to out when given (added to it,
+// both streams), else to the test's own. Its exit code as a shell shows it
+// (-2 when it has not ended in two minutes).
 inline int RunDialcmd(const std::filesystem::path& dialcmd, const std::vector<std::string>& args,
                       const std::vector<std::string>& runAs = {},
-                      const std::vector<std::pair<std::string, std::string>>& env = {}) {
+                      const std::vector<std::pair<std::string, std::string>>& env = {},
+                      const std::filesystem::path& out = {}) {
   std::vector<std::string> argv = runAs;
   argv.push_back(dialcmd.string());
   argv.insert(argv.end(), args.begin(), args.end());
   korv::SpawnOptions opt;
   for (const auto& [k, v] : env) opt.env.push_back({k, v});
+  if (!out.empty()) {
+    opt.stdoutSpec = korv::StdioSpec::ToFile(out, true);
+    opt.stderrSpec = korv::StdioSpec::ToFile(out, true);
+  }
   korv::SpawnError err;
   auto p = korv::Process::Spawn(argv, opt, &err);
   if (!p) {
