@@ -92,32 +92,11 @@ void ReturnFreedBlocks(DmState& st) {
 // with no wait between them (requests coming as fast as they are served)
 // share one scope for up to a second: under such a stream a change shows
 // within a second, not at once, and the files are not looked at again for
-// every ten requests. Never destroyed: the service may end inside a pass,
-// after the thread's own reader state is gone.
-struct WakeScopeState {
-  std::optional<SettingsReadScope> scope;
-  std::chrono::steady_clock::time_point began{};
-};
-WakeScopeState& WakeScope() {
-  static auto* state = new WakeScopeState;
-  return *state;
-}
-
-void RenewWakeScope(std::chrono::steady_clock::time_point now) {
-  WakeScopeState& w = WakeScope();
-  w.scope.reset();
-  w.began = now;
-  w.scope.emplace();
-}
-
-// After the select: a new scope unless the select returned without waiting
-// (input was there already) within a second of the scope's start.
-void WakeScopeAfterSelect(std::chrono::steady_clock::time_point before) {
-  constexpr auto kWaited = std::chrono::milliseconds(1);
-  constexpr auto kLongest = std::chrono::seconds(1);
-  const auto now = std::chrono::steady_clock::now();
-  WakeScopeState& w = WakeScope();
-  if (!w.scope || now - before >= kWaited || now - w.began >= kLongest) RenewWakeScope(now);
+// every ten requests (the select's wait is the pause). Never destroyed: the
+// service may end inside a pass, after the thread's own reader state is gone.
+SettingsStream& WakeScope() {
+  static auto* stream = new SettingsStream;
+  return *stream;
 }
 
 std::vector<pattr*> Ports(DmState& st) {
@@ -138,7 +117,7 @@ void dmain_loop_init(DmState& st) {
 }
 
 void dmain_pass(DmState& st) {
-  if (!WakeScope().scope) RenewWakeScope(std::chrono::steady_clock::now());
+  if (!WakeScope().Open()) WakeScope().Begin(std::chrono::steady_clock::now());
   // 0. Free pages of a burst's request blocks (also on a quiet pass after
   // the burst: the last requests' blocks are freed by then).
   ReturnFreedBlocks(st);
@@ -241,7 +220,7 @@ void dmain_pass(DmState& st) {
   // 13. Select.
   const auto selectBegan = std::chrono::steady_clock::now();
   const int r = KOR_SIM_SELECT(set.count, &set, nullptr, nullptr, &tv);
-  WakeScopeAfterSelect(selectBegan);
+  WakeScope().Begin(selectBegan);
   if (r < 0) {
     LogPrintf(st.dm_log, "%s:SELECT() error. [%s][%s][%d]", st.dm_progname, KORGetSELECTErrorName(&set),
               KORGetSELECTErrorFunc(&set), KORGetSELECTErrorCode(&set));

@@ -22,34 +22,46 @@ class SettingsReadScope {
 };
 
 // The steps of one thread that follow one another with no pause between
-// them (a committer's batches under a stream of requests) share one scope
-// for up to a second: the settings files are looked at once a second, not
-// once a batch, and a change made by others shows within a second. A step
-// after a pause of a millisecond or more, or a scope a second old, starts a
-// new one. The scope outlives the step until the thread's next step; it is
-// never destroyed, as the thread's own reader state may be gone first when
-// the thread ends.
-class StreamSettingsScope {
+// them (the main loop's wakes, a committer's batches under a stream of
+// requests) share one scope for up to a second: the settings files are
+// looked at once a second, not once a step, and a change made by others
+// shows within a second. A step after a pause of a millisecond or more, or
+// a scope a second old, starts a new one. The scope outlives the step until
+// the thread's next step.
+class SettingsStream {
  public:
-  StreamSettingsScope() {
-    State& s = Mine();
-    const auto now = std::chrono::steady_clock::now();
-    if (!s.scope || now - s.ended >= kPause || now - s.began >= kLongest) {
-      s.scope.reset();
-      s.scope.emplace();
-      s.began = now;
+  using Clock = std::chrono::steady_clock;
+  // A step begins at now, its thread idle since idleSince.
+  void Begin(Clock::time_point idleSince, Clock::time_point now = Clock::now()) {
+    if (!scope_ || now - idleSince >= kPause || now - began_ >= kLongest) {
+      scope_.reset();
+      scope_.emplace();
+      began_ = now;
     }
   }
-  ~StreamSettingsScope() { Mine().ended = std::chrono::steady_clock::now(); }
-  StreamSettingsScope(const StreamSettingsScope&) = delete;
-  StreamSettingsScope& operator=(const StreamSettingsScope&) = delete;
+  bool Open() const { return scope_.has_value(); }
 
  private:
   static constexpr auto kPause = std::chrono::milliseconds(1);
   static constexpr auto kLongest = std::chrono::seconds(1);
+  std::optional<SettingsReadScope> scope_;
+  Clock::time_point began_{};
+};
+
+// One step of this thread's stream, from its start to its end. The stream is
+// never destroyed, as the thread's own reader state may be gone first when
+// the thread ends.
+class StreamSettingsScope {
+ public:
+  StreamSettingsScope() { Mine().stream.Begin(Mine().ended); }
+  ~StreamSettingsScope() { Mine().ended = SettingsStream::Clock::now(); }
+  StreamSettingsScope(const StreamSettingsScope&) = delete;
+  StreamSettingsScope& operator=(const StreamSettingsScope&) = delete;
+
+ private:
   struct State {
-    std::optional<SettingsReadScope> scope;
-    std::chrono::steady_clock::time_point began{}, ended{};
+    SettingsStream stream;
+    SettingsStream::Clock::time_point ended{};
   };
   static State& Mine() {
     thread_local State* s = new State;
