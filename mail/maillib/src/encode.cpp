@@ -4,8 +4,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
 #include <ctime>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 #include "internal.h"
 #include "korv/codec.h"
@@ -88,34 +92,99 @@ std::string MakeDateHeaderValue() {
 
 using namespace korv::maillib;
 
-ML_EXPORT int SMTP_CreateMessageID(char* out) {
-  if (!out) return 0;
-  out[0] = '\0';
+namespace {
+
+// Threads of one process asking for a Message-ID at once share one turn of
+// the counter: one of them takes the machine-wide mutex, reads the counter,
+// stores it advanced by as many as ask and hands each its number. Every
+// number is stored before it is given out and each is given once, as with
+// a store per number, but a burst of mails costs one write of the store,
+// not one each, while they queue on the mutex.
+struct NumberWant {
+  bool done = false;
+  bool ok = false;
+  uint32_t number = 0;
+};
+
+struct NumberTurns {
+  std::mutex lock;
+  std::condition_variable served;
+  std::vector<NumberWant*> waiting;
+  bool taking = false;
+};
+
+NumberTurns& Turns() {
+  static auto* t = new NumberTurns;
+  return *t;
+}
+
+constexpr uint32_t kLastNumber = 29999;
+
+// Gives each of `wants` the next number of the counter, in turn.
+void TakeNumbers(const std::vector<NumberWant*>& wants) {
   auto m = korv::NamedMutex::Create("Korvane MsgId Counter Mutex 0", false);
-  if (!m) return 0;
+  if (!m) return;
   korv::WaitResult r = m->Lock(korv::kInfinite);
-  if (r != korv::WaitResult::Signaled && r != korv::WaitResult::Abandoned) return 0;
-  char host[260] = "";
-  if (::gethostname(host, sizeof host - 1) != 0) {
-    m->Unlock();
-    return 0;
-  }
+  if (r != korv::WaitResult::Signaled && r != korv::WaitResult::Abandoned) return;
   uint32_t counter = Dword("mail\\Config", "CreateMessageIDNumber").value_or(0);
-  if (counter > 29999) counter = 0;
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  // The next number is stored before this one is given out: a number that
+  if (counter > kLastNumber) counter = 0;
+  uint32_t next = counter;
+  for (size_t i = 0; i < wants.size(); ++i) next = next + 1 > kLastNumber ? 0 : next + 1;
+  // The next number is stored before these are given out: a number that
   // could not be stored would be given again, within the same second the
   // same Message-ID.
-  if (!korv::mail::SetRegDword("mail\\Config", "CreateMessageIDNumber", counter + 1 > 29999 ? 0 : counter + 1)) {
+  if (!korv::mail::SetRegDword("mail\\Config", "CreateMessageIDNumber", next)) {
     ProtoLog().Printf("%s: Fail in Write Registory. REG[%s::%s]", "SMTP_CreateMessageID", "mail\\Config",
                       "CreateMessageIDNumber");
     m->Unlock();
-    return 0;
+    return;
   }
   m->Unlock();
+  for (NumberWant* w : wants) {
+    w->number = counter;
+    w->ok = true;
+    counter = counter + 1 > kLastNumber ? 0 : counter + 1;
+  }
+}
+
+// The next number of the counter, or nullopt when it cannot be taken.
+std::optional<uint32_t> NextNumber() {
+  NumberTurns& t = Turns();
+  NumberWant want;
+  std::unique_lock<std::mutex> hold(t.lock);
+  t.waiting.push_back(&want);
+  while (!want.done) {
+    if (t.taking) {
+      t.served.wait(hold);
+      continue;
+    }
+    t.taking = true;
+    std::vector<NumberWant*> batch;
+    batch.swap(t.waiting);
+    hold.unlock();
+    TakeNumbers(batch);
+    hold.lock();
+    for (NumberWant* w : batch) w->done = true;
+    t.taking = false;
+    t.served.notify_all();
+  }
+  if (!want.ok) return std::nullopt;
+  return want.number;
+}
+
+}  // namespace
+
+ML_EXPORT int SMTP_CreateMessageID(char* out) {
+  if (!out) return 0;
+  out[0] = '\0';
+  char host[260] = "";
+  if (::gethostname(host, sizeof host - 1) != 0) return 0;
+  const auto number = NextNumber();
+  if (!number) return 0;
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
   std::snprintf(out, 300, "<%02d%02d%04d%02d%02d%02d.%lu@%s>", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900,
-                tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<unsigned long>(counter), host);
+                tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<unsigned long>(*number), host);
   return 1;
 }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal.h"
@@ -224,6 +227,54 @@ TEST_F(Values, MessageIdsTakenAtOnceAndAfterARestartAreAllDifferent) {
   EXPECT_EQ(numbers.size(), taken);
   EXPECT_EQ(*numbers.begin(), 0);
   EXPECT_EQ(*numbers.rbegin(), kProcesses * kEach);
+}
+
+// Threads of several processes taking Message-IDs at once, across the
+// counter's wrap: each gets a number of its own, the numbers run on from
+// the stored one without a gap, and the store holds the next after them.
+TEST_F(Values, MessageIdsTakenByManyThreadsAtOnceAcrossTheWrapAreEachTakenOnce) {
+  constexpr int kProcesses = 3, kThreads = 8, kEach = 40;
+  constexpr uint32_t kStart = 29800;
+  ASSERT_TRUE(korv::mail::SetRegDword("mail\\Config", "CreateMessageIDNumber", kStart));
+  const fs::path dir = fs::path(::testing::TempDir()) / ("msgidthreads." + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::vector<korv::test::Child> children;
+  for (int p = 0; p < kProcesses; ++p)
+    children.push_back(korv::test::ForkChild([=] {
+      std::vector<std::string> out(kThreads);
+      std::vector<std::thread> threads;
+      std::atomic<bool> failed{false};
+      for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+          char id[300];
+          for (int i = 0; i < kEach; ++i) {
+            if (SMTP_CreateMessageID(id) != 1) failed = true;
+            out[t] += id;
+            out[t] += '\n';
+          }
+        });
+      for (auto& th : threads) th.join();
+      std::string all;
+      for (const auto& o : out) all += o;
+      WriteFileBytes(dir / ("p" + std::to_string(p)), all);
+      std::exit(failed ? 1 : 0);
+      return 0;
+    }));
+  for (auto& c : children) ASSERT_EQ(korv::test::WaitChild(c, std::chrono::seconds(120)), 0);
+  std::multiset<long> numbers;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string text = korv::test::ReadFileBytes(e.path());
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+      numbers.insert(MessageIdNumber(text.substr(at, end - at)));
+  }
+  fs::remove_all(dir);
+  constexpr long kTaken = long{kProcesses} * kThreads * kEach;
+  ASSERT_EQ(numbers.size(), size_t{kTaken});
+  std::multiset<long> expected;
+  for (long i = 0; i < kTaken; ++i) expected.insert((kStart + i) % 30000);
+  EXPECT_TRUE(numbers == expected) << "a number taken twice or one skipped";
+  EXPECT_EQ(korv::mail::RegDword("mail\\Config", "CreateMessageIDNumber").value_or(0), (kStart + kTaken) % 30000);
 }
 
 // A number that cannot be stored is not given out: the store refuses every
