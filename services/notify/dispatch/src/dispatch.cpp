@@ -697,6 +697,7 @@ int notify_event(DmState& st, NSTK* e) {
   auto entry = std::make_unique_for_overwrite<KorGroupEntry>();
   if (!KORGetGroupEntryN(group.c_str(), net.c_str(), item, entry.get())) {
     LogPrintf(st.dm_log, "%s:KORGetGroupEntryN() error.%d", kMe, errno);
+    KORSaveNotifyNetStatus(e->NSTKID, &kept);
     st.dm_fatal = 1;
     return -1;
   }
@@ -809,8 +810,12 @@ int notify_event(DmState& st, NSTK* e) {
     return 0;
   }
   const int written = WriteBlock(channel, m);
-  e->ns_resume = 0;
   if (written != KORV_MRB_SIZE) {
+    // Nothing went out: the walk's step is put back and an entry taken up
+    // to be sent again stays marked so, else the next start counts this
+    // attempt as made and the net may end with no one told.
+    if (!KORSaveNotifyNetStatus(e->NSTKID, &kept))
+      LogPrintf(st.dm_log, "%s:KORSaveNotifyNetStatus() error.%d", kMe, errno);
     if (toIpTel) {
       LogPrintf(st.dm_log, "%s:WRITE(MRBforIpTel) error. [%d][%s][%d]", kMe, written,
                 channel >= 0 ? KORGetIOErrorFunc(channel) : "", channel >= 0 ? KORGetIOErrorCode(channel) : 0);
@@ -822,6 +827,7 @@ int notify_event(DmState& st, NSTK* e) {
     st.dm_fatal = 1;
     return -1;
   }
+  e->ns_resume = 0;
   LogPrintf(st.dm_log, "%s:write(mrb) ended.", kMe);
   if (toIpTel) {
     e->ns_port = 99;

@@ -986,6 +986,65 @@ TEST_F(Dispatch, ShortWriteIsFatalAndTheEntryIsNotMarkedSent) {
   EXPECT_NE(DebugLog().find("notify_event:WRITE(MRB[0]) error. [1000]"), std::string::npos);
 }
 
+// A block that never went out (its daemon died under the write) leaves
+// the walk where it was: the next start sends that very attempt, for a new
+// entry and for one taken up again after a restart, instead of counting it
+// as made and ending the net with no one told.
+class DispatchWriteLost : public Dispatch, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DispatchWriteLost, ABlockThatDidNotGoOutIsSentAtTheNextStartAsTheSameAttempt) {
+  const bool resumed = GetParam();
+  Lines({});
+  WriteNet("Count=1\nEntry0=hanako,2\n");
+  NSTK* e = Stack(1);
+  size_t before = 0;
+  int stamp = 0;
+  if (resumed) {
+    // Its first block went out; the service stopped before the answer, and
+    // the next start took it up to send again.
+    dmain_dispatch_cycle(*st);
+    auto sent = Blocks(1, 1);
+    ASSERT_EQ(sent.size(), 1u);
+    stamp = sent[0].mrb_arg;
+    before = 1;
+    e->ns_port = 0;
+    e->ns_notified = 0;
+    e->ns_resume = 1;
+    NstkSendableChanged(e);
+    st->notifycnt = 0;
+    st->MailAnswered(e->NSTKID);
+  }
+  const KorNotifyNetStatus kept = NetStatus(e->NSTKID);
+  DispatchHooks h;
+  h.now = [] { return time(nullptr); };
+  h.writeBlock = [](int, const KorvMrb&) { return -1; };
+  dispatch_set_hooks(h);
+  dmain_dispatch_cycle(*st);
+  EXPECT_EQ(st->dm_fatal, 1);
+  EXPECT_EQ(e->ns_port, 0);
+  const KorNotifyNetStatus after = NetStatus(e->NSTKID);
+  EXPECT_EQ(after.EntryNo, kept.EntryNo);
+  EXPECT_EQ(after.Retry, kept.Retry);
+  EXPECT_EQ(after.NetRetry, kept.NetRetry);
+  EXPECT_EQ(e->ns_resume, resumed ? 1 : 0) << "the stop's list of entries out names it";
+
+  // The next start: the line takes blocks again.
+  h.writeBlock = nullptr;
+  dispatch_set_hooks(h);
+  st->dm_fatal = 0;
+  dmain_dispatch_cycle(*st);
+  auto blocks = Blocks(1, before + 1);
+  ASSERT_EQ(blocks.size(), before + 1);
+  EXPECT_EQ(blocks.back().mrb_entryno, 0);
+  EXPECT_EQ(e->ns_port, 1);
+  // The attempt whose answer never came, or the first one.
+  EXPECT_EQ(blocks.back().mrb_arg, resumed ? stamp : MrbAttemptStamp(0, 1));
+  EXPECT_EQ(MessageLog().find("ネットの通知を終了しました"), std::string::npos) << MessageLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(NewOrTakenUpAgain, DispatchWriteLost, ::testing::Bool(),
+                         [](const auto& i) { return std::string(i.param ? "TakenUpAgain" : "New"); });
+
 TEST_F(Dispatch, InvalidStatusInTheMainChainIsFatal) {
   Lines({});
   NSTK* e = Stack(1);
