@@ -488,11 +488,13 @@ TEST_F(PipeTest, PeerThatIsNotAllowedIsRefused) {
     return e.status == PipeStatus::AccessDenied ? 0 : 10 + static_cast<int>(e.status);
   });
   // The same stranger connecting ahead hears the refusal at its first send,
-  // and its record never goes out.
+  // and its record never goes out; a refusal quicker than its hello is heard
+  // at the connect itself.
   auto aheadStranger = ForkChild([&] {
     if (!BecomeNobody()) return 2;
-    auto c = PipeConnectAhead(name, 10000);
-    if (!c) return 3;
+    PipeError e;
+    auto c = PipeConnectAhead(name, 10000, &e);
+    if (!c) return e.status == PipeStatus::AccessDenied ? 0 : 3;
     if (c->Send("no", 2, 5000) != PipeStatus::AccessDenied) return 4;
     return c->IsOpen() ? 5 : 0;
   });
