@@ -68,6 +68,7 @@
 // (<folder>/<pass>-none.data, -full.data; perf report --sort tid,sym).
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -839,6 +840,50 @@ struct Resident {
 };
 Resident FreshResident(int stacked, bool holdAtStart);
 
+// CPU seconds of this process's waited-for children so far (their children
+// too, each waited for by its parent).
+double ChildrenCpu() {
+  struct rusage u {};
+  ::getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// 16 shells each running the command line `runs` / 16 times, one run after
+// the other: runs per second, the runs that failed, the runs made, and the
+// CPU of a run with its shell's share (ms).
+std::tuple<double, int, int, double> ShellLoops(const fs::path& base, const std::string& body, int runs) {
+  const fs::path failedFile = base / "loops.failed";
+  std::error_code ec;
+  fs::remove(failedFile, ec);
+  const int each = std::max(1, runs / kWriters);
+  const std::string script = "i=0; while [ $i -lt " + std::to_string(each) + " ]; do " + body +
+                             " >/dev/null 2>&1 || echo x >>'" + failedFile.string() + "'; i=$((i+1)); done";
+  const double cpu0 = ChildrenCpu();
+  const auto a = Clock::now();
+  std::vector<std::unique_ptr<korv::Process>> shells;
+  korv::SpawnOptions o;
+  o.stdoutSpec = korv::StdioSpec::Null();
+  o.stderrSpec = korv::StdioSpec::Null();
+  for (int w = 0; w < kWriters; ++w) shells.push_back(korv::Process::Spawn({"/bin/sh", "-c", script}, o));
+  int bad = 0;
+  for (auto& p : shells)
+    if (!p || !p->Wait(600000)) ++bad;
+  const double secs = Secs(a, Clock::now());
+  int lost = 0;
+  for (char c : korv::test::ReadFileBytes(failedFile)) lost += c == 'x';
+  return {(each * kWriters - lost) / secs, lost + bad * each, each * kWriters,
+          (ChildrenCpu() - cpu0) * 1000 / (each * kWriters)};
+}
+
+// The sendmail command line of the loops, into the private Postfix instance
+// that PostfixMaildropRate set up below base, with its message written.
+std::string SendmailLine(const fs::path& base) {
+  korv::test::WriteFileBytes(base / "message",
+                             "From: bench@bench.invalid\nTo: nobody@bench.invalid\nSubject: x\n\ndisk low\n");
+  return "/usr/sbin/sendmail -C '" + (base / "postfix" / "etc").string() + "' -t <'" + (base / "message").string() +
+         "'";
+}
+
 bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStrace, Figures& f) {
   if (!StartPass(f)) return false;
   // KORV_BENCH_QUICK=1: only the bare limit, PostgreSQL, the writers with
@@ -988,46 +1033,24 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
   // 3d. dialcmd from 16 shell loops with default options (the dial
   // restriction check and all), Postfix's sendmail from 16 shell loops right
   // before and after it.
-  std::string whyBeside;
-  const auto loops = [&](const std::string& body, int runs) {
-    // Each loop a shell running the command line `runs` times; a failed
-    // run is counted.
-    const fs::path failedFile = inst.Base() / "loops.failed";
-    std::error_code ec;
-    fs::remove(failedFile, ec);
-    const int each = std::max(1, runs / kWriters);
-    const std::string script = "i=0; while [ $i -lt " + std::to_string(each) + " ]; do " + body +
-                               " >/dev/null 2>&1 || echo x >>'" + failedFile.string() + "'; i=$((i+1)); done";
-    const auto a = Clock::now();
-    std::vector<std::unique_ptr<korv::Process>> shells;
-    korv::SpawnOptions o;
-    o.stdoutSpec = korv::StdioSpec::Null();
-    o.stderrSpec = korv::StdioSpec::Null();
-    for (int w = 0; w < kWriters; ++w) shells.push_back(korv::Process::Spawn({"/bin/sh", "-c", script}, o));
-    int bad = 0;
-    for (auto& p : shells)
-      if (!p || !p->Wait(600000)) ++bad;
-    const double secs = Secs(a, Clock::now());
-    int lost = 0;
-    for (char c : korv::test::ReadFileBytes(failedFile)) lost += c == 'x';
-    return std::tuple<double, int, int>{(each * kWriters - lost) / secs, lost + bad * each, each * kWriters};
-  };
-  const std::string sendmail = "/usr/sbin/sendmail -C '" + (inst.Base() / "postfix" / "etc").string() + "' -t <'" +
-                               (inst.Base() / "message").string() + "'";
-  korv::test::WriteFileBytes(inst.Base() / "message",
-                             "From: bench@bench.invalid\nTo: nobody@bench.invalid\nSubject: x\n\ndisk low\n");
-  const auto [postfixBefore, pfBad1, pfRuns1] = f.postfix > 0 ? loops(sendmail, dialcmds) : std::tuple<double, int, int>{};
+  const auto loops = [&](const std::string& body, int runs) { return ShellLoops(inst.Base(), body, runs); };
+  const std::string sendmail = SendmailLine(inst.Base());
+  const auto [postfixBefore, pfBad1, pfRuns1, pfCpu1] =
+      f.postfix > 0 ? loops(sendmail, dialcmds) : std::tuple<double, int, int, double>{};
   {
-    const auto [rate, dfailed, runs] = loops("'" + (program / "dialcmd").string() + "' -ni 001/0001 -v 'disk low'", dialcmds);
+    const auto [rate, dfailed, runs, dialCpu] =
+        loops("'" + (program / "dialcmd").string() + "' -ni 001/0001 -v 'disk low'", dialcmds);
     f.dialcmd = rate;
     sent += runs;
     f.failed += dfailed;
-    const auto [postfixAfter, pfBad2, pfRuns2] = f.postfix > 0 ? loops(sendmail, dialcmds) : std::tuple<double, int, int>{};
+    const auto [postfixAfter, pfBad2, pfRuns2, pfCpu2] =
+        f.postfix > 0 ? loops(sendmail, dialcmds) : std::tuple<double, int, int, double>{};
     f.postfixBeside = postfixBefore > 0 && postfixAfter > 0 ? (postfixBefore + postfixAfter) / 2 : 0;
     std::printf("  service: %d requests from %d shell loops of dialcmd -ni 001/0001 -v (default options): %.0f requests/s "
-                "(%d failed); sendmail from %d shell loops beside them %.0f before, %.0f after (%d of %d failed)\n",
-                runs - dfailed, kWriters, f.dialcmd, dfailed, kWriters, postfixBefore, postfixAfter, pfBad1 + pfBad2,
-                pfRuns1 + pfRuns2);
+                "(%d failed, %.2f ms CPU a run with its shell's); sendmail from %d shell loops beside them %.0f before, "
+                "%.0f after (%d of %d failed, %.2f ms CPU a run)\n",
+                runs - dfailed, kWriters, f.dialcmd, dfailed, dialCpu, kWriters, postfixBefore, postfixAfter,
+                pfBad1 + pfBad2, pfRuns1 + pfRuns2, (pfCpu1 + pfCpu2) / 2);
   }
 
   // 3e. The stack filled to 100,000, then the writers again.
@@ -1192,6 +1215,73 @@ bool MemoryPass(int stacked) {
   return true;
 }
 
+// KORV_BENCH_LOOPS=<stage,stage,...>: the dialcmd loops alone, beside the
+// sendmail loops, on one new service at each stage in turn: a number fills
+// the stack from the 16 writers until that many were sent in all (as the
+// pass's writers fill it before its loops), "r" stops the service and
+// starts it again on the same installation. KORV_BENCH_HOLD=1 waits for
+// Enter before each stage's loops (to trace the service meanwhile).
+bool LoopsPass(const char* name, int dialcmds, const std::string& stages) {
+  korv::test::TempInstallation inst;
+  KORSetNotifyNumberSharedReserve(100);
+  WriteSettings(inst);
+  std::string why;
+  if (PostfixMaildropRate(inst.Base(), kWriters, 200, why) <= 0) {
+    std::printf("  postfix: %s\n", why.c_str());
+    return false;
+  }
+  const std::string sendmail = SendmailLine(inst.Base());
+  const std::string dialcmd = "'" + (inst.Install() / "program" / "dialcmd").string() + "' -ni 001/0001 -v 'disk low'";
+  const char* hold = std::getenv("KORV_BENCH_HOLD");
+  auto svc = std::make_unique<Service>();
+  if (!svc->Start(inst)) return false;
+  int sent = 0, failed = 0;
+  size_t from = 0;
+  std::vector<std::string> list;
+  for (size_t at = 0; at <= stages.size(); ++at)
+    if (at == stages.size() || stages[at] == ',') {
+      list.push_back(stages.substr(from, at - from));
+      from = at + 1;
+    }
+  for (const std::string& stage : list) {
+    if (stage == "r") {
+      svc.reset();
+      svc = std::make_unique<Service>();
+      if (!svc->Start(inst)) return false;
+      std::printf("  %s: the service started again (alertcore %d)\n", name, static_cast<int>(svc->alertcore));
+    } else if (const int to = std::atoi(stage.c_str()); to > sent) {
+      const auto a = Clock::now();
+      const double r = Writers(to - sent, failed);
+      sent = to;
+      std::printf("  %s: stacked to %d at %.0f requests/s (%.1f s, %d failed)\n", name, to, r, Secs(a, Clock::now()),
+                  failed);
+    }
+    WaitUntil([&] { return svc->blocks->Count() >= static_cast<size_t>(sent - failed); }, 900);
+    if (hold && *hold == '1') {
+      std::printf("holding before the loops (alertcore %d); Enter goes on\n", static_cast<int>(svc->alertcore));
+      std::fflush(stdout);
+      std::string line;
+      std::getline(std::cin, line);
+    }
+    const auto [before, bad1, runs1, cpu1] = ShellLoops(inst.Base(), sendmail, dialcmds);
+    const auto d0 = ThreadCpuSeconds(svc->alertcore);
+    const auto [rate, dbad, runs, dialCpu] = ShellLoops(inst.Base(), dialcmd, dialcmds);
+    const auto d1 = ThreadCpuSeconds(svc->alertcore);
+    const auto [after, bad2, runs2, cpu2] = ShellLoops(inst.Base(), sendmail, dialcmds);
+    sent += runs;
+    const double beside = (before + after) / 2;
+    std::printf("  %s: at stage %s (%zu blocks at the double): dialcmd loops %.0f runs/s (%d failed), sendmail %.0f "
+                "before, %.0f after (%d of %d failed): ratio %.2f; CPU a run with its shell's: dialcmd %.2f ms, "
+                "sendmail %.2f ms\n",
+                name, stage.c_str(), svc->blocks->Count(), rate, dbad, before, after, bad1 + bad2, runs1 + runs2,
+                beside > 0 ? rate / beside : 0, dialCpu, (cpu1 + cpu2) / 2);
+    std::printf("  %s: alertcore during the dialcmd loops, per run: %s\n", name,
+                PerThreadCpu(svc->alertcore, d0, d1, runs).c_str());
+    std::fflush(stdout);
+  }
+  return true;
+}
+
 // The targets of one pass; true when all hold. Quiet and beside the
 // neighbour have targets of their own for the writers and the burst.
 bool Verdict(const char* name, const Figures& f) {
@@ -1313,6 +1403,18 @@ int main(int argc, char** argv) {
   std::printf("bench_alertcore_intake: %d stacked, %d dialcmd requests, %d latency samples, %d round(s)%s%s\n", stacked,
               dialcmds, samples, rounds, other && *other ? ", programs from " : "", other && *other ? other : "");
   if (const char* mem = std::getenv("KORV_BENCH_MEMORY"); mem && *mem == '1') return MemoryPass(stacked) ? 0 : 1;
+  if (const char* st = std::getenv("KORV_BENCH_LOOPS"); st && *st) {
+    for (int r = 1; r <= rounds; ++r)
+      for (const char* name : {"quiet", "loaded"}) {
+        if (passes && *passes && std::string(passes) != name) continue;
+        korv::test::Neighbour neighbour;
+        const char* nice = std::getenv("KORV_BENCH_NEIGHBOUR_NICE");
+        if (std::string(name) == "loaded") neighbour.Start(nice ? std::atoi(nice) : 0);
+        std::printf("round %d, %s pass, the loops alone at stages %s\n", r, name, st);
+        if (!LoopsPass(name, dialcmds, st)) return 1;
+      }
+    return 0;
+  }
   bool all = true;
   std::map<std::string, std::vector<Figures>> byPass;
   std::map<std::string, std::vector<std::string>> loads;
