@@ -447,20 +447,22 @@ void Reset(ReadCache& c, const std::string& root, uint64_t g, const StateTag* no
 
 // The reads this thread made of the database, into the shared file, when
 // the state they were made in still holds: merged with what the file holds
-// for it, this thread's answers first.
+// for it, this thread's answers first; alone when both would make the file
+// too large. A thread that read more than the file may hold (a service's
+// walk of its settings) leaves the file to the short runs.
 void Share(ReadCache& c) {
   if (!c.dirty || !c.valid || !c.tagKnown || c.pid != korv::OwnPid() || c.Size() > kMaxKept) return;
   c.dirty = false;
+  if (EncodedSize(c) > kMaxKeptFile) return;
   StateTag now;
   if (!ReadStateTag(c.root, now) || now != c.tag) return;
   KeptReads all;
-  if (LoadKept(c.root, c.tag, all) && all.Size() + c.Size() <= kMaxKept) {
+  if (LoadKept(c.root, c.tag, all)) {
     for (const auto& [k, v] : c.keys) all.keys[k] = v;
     for (const auto& [k, v] : c.values) all.values[k] = v;
     for (const auto& [k, v] : c.subKeys) all.subKeys[k] = v;
     for (const auto& [k, v] : c.valueNames) all.valueNames[k] = v;
-    (void)SaveKept(c.root, c.tag, all);
-    return;
+    if (SaveKept(c.root, c.tag, all)) return;
   }
   (void)SaveKept(c.root, c.tag, c);
 }

@@ -43,8 +43,6 @@ bool HeaderChecks(const unsigned char* h) {
 
 constexpr char kMagic[8] = {'K', 'R', 'G', 'K', 'E', 'P', 'T', '1'};
 constexpr const char* kFileName = "registry.kept";
-// Far above what the thread's kept reads may hold; a larger file is not ours.
-constexpr off_t kMaxFile = off_t{16} << 20;
 
 uint64_t Fnv(std::string_view b) {
   uint64_t h = 1469598103934665603ull;
@@ -187,6 +185,21 @@ std::string EncodeKept(const StateTag& tag, const KeptReads& r) {
   return std::move(w.out);
 }
 
+size_t EncodedSize(const KeptReads& r) {
+  size_t n = sizeof kMagic + StateTag{}.size() + 4 * 4 + 8;
+  for (const auto& [slot, v] : r.keys) n += 4 + slot.size() + 1 + 8 + 4 + v.second.second.size();
+  for (const auto& [slot, v] : r.values) n += 4 + slot.size() + 1 + 4 + 4 + v.second.data.size();
+  for (const auto& [id, rows] : r.subKeys) {
+    n += 8 + 4;
+    for (const auto& row : rows) n += 8 + 4 + row.second.size();
+  }
+  for (const auto& [id, names] : r.valueNames) {
+    n += 8 + 4;
+    for (const auto& name : names) n += 4 + name.size();
+  }
+  return n;
+}
+
 bool DecodeKept(std::string_view bytes, StateTag& tag, KeptReads& out) {
   if (bytes.size() < sizeof kMagic + tag.size() + 8) return false;
   uint64_t sum;
@@ -257,7 +270,7 @@ bool LoadKept(const std::string& root, const StateTag& want, KeptReads& out) {
   if (fd < 0) return false;
   std::string bytes;
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxFile;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= static_cast<off_t>(kMaxKeptFile);
   if (ok) {
     // The file is only ever replaced whole (renamed over), never written in
     // place: one read of a byte more than its size reads all of it, and
@@ -289,7 +302,7 @@ bool CarryKept(const std::string& root, const StateTag& before, const std::strin
 }
 
 bool SaveKept(const std::string& root, const StateTag& tag, const KeptReads& reads) {
-  if (root.empty()) return false;
+  if (root.empty() || EncodedSize(reads) > kMaxKeptFile) return false;
   const std::string bytes = EncodeKept(tag, reads);
   // A name of its own for each save, whoever saves at once.
   std::string temp = root + "/." + kFileName + ".XXXXXX";

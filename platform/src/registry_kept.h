@@ -44,6 +44,13 @@ bool ReadStateTag(const std::string& root, StateTag& out);
 // root/registry.kept: the tag and the reads made in that state. Encoded as
 // a magic, the tag, the entries and a checksum of all that.
 std::string EncodeKept(const StateTag& tag, const KeptReads& reads);
+// The bytes EncodeKept would make of reads, counted without making them.
+size_t EncodedSize(const KeptReads& reads);
+// The largest file kept: every run of a short program reads and decodes
+// all of it, so it holds what such runs read (a few dozen values each),
+// not what a service walking its settings read at its start (thousands).
+// A larger file is neither written nor answered from.
+constexpr size_t kMaxKeptFile = size_t{32} << 10;
 // False for anything that is not a whole file of this form.
 bool DecodeKept(std::string_view bytes, StateTag& tag, KeptReads& out);
 
@@ -52,7 +59,8 @@ bool DecodeKept(std::string_view bytes, StateTag& tag, KeptReads& out);
 bool LoadKept(const std::string& root, const StateTag& want, KeptReads& out);
 // Replaces the file (a temporary renamed over it; not synced: a damaged or
 // missing file only means the next run reads the database). False when the
-// file could not be written.
+// file could not be written or would be larger than kMaxKeptFile (the file
+// there is then left as it is).
 bool SaveKept(const std::string& root, const StateTag& tag, const KeptReads& reads);
 
 // After a commit of this process that changed only the value at valueSlot

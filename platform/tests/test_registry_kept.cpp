@@ -219,6 +219,45 @@ TEST_F(RegistryKeptTest, EveryChangeIsSeenByTheNextRun) {
   });
 }
 
+// A service walks its settings at its start (thousands of reads) and stays;
+// a short program reads a few dozen at every run, and every run reads and
+// decodes the whole file. The walk stays out of the file, so the short runs
+// answer from one of their own reads, not from one that holds the walk.
+TEST_F(RegistryKeptTest, AServicesWalkOfItsSettingsStaysOutOfTheFileTheShortRunsRead) {
+  {
+    korv::reg::Transaction tx;
+    ASSERT_EQ(tx.Begun(), Status::Ok);
+    std::unique_ptr<Key> w;
+    ASSERT_EQ(Key::Create(kBase + "\\Walked", w), Status::Ok);
+    for (int i = 0; i < 3000; ++i)
+      ASSERT_EQ(w->SetString("setting" + std::to_string(i), "a setting's value of some forty bytes"), Status::Ok);
+    ASSERT_EQ(tx.Commit(), Status::Ok);
+  }
+  const std::string reads = "n=1 s=first j none missing Gone missing subkeys: A B Walked names: keptn keptS keptJ";
+  // The walk before the short runs and between them: in a view, as a
+  // service loads its settings, and read by read.
+  for (bool inView : {true, false}) {
+    SCOPED_TRACE(inView ? "a walk in a view" : "a walk read by read");
+    ASSERT_EQ(InOtherProcess([inView] {
+                std::optional<korv::reg::ReadView> view;
+                if (inView) view.emplace();
+                std::unique_ptr<Key> w;
+                if (Key::Open(kBase + "\\Walked", w) != Status::Ok) return 1;
+                std::string v;
+                int read = 0;
+                for (const auto& name : w->ValueNames()) read += w->GetString(name, v) == Status::Ok;
+                return read == 3000 ? 0 : 1;
+              }),
+              0);
+    EXPECT_EQ(RunReads().read, reads);
+    const Reads next = RunReads();
+    EXPECT_EQ(next.read, reads);
+    EXPECT_FALSE(next.databaseOpen);
+    // The short runs' reads are some 1.5 KB; the walk's would be some 200 KB.
+    EXPECT_LT(fs::file_size(File()), 8u << 10);
+  }
+}
+
 // A file that is not whole, not of this form, of another state or not a
 // plain file is never answered from: the run reads the database.
 TEST_F(RegistryKeptTest, AFileNotOfTheStateNowIsNotAnsweredFrom) {
