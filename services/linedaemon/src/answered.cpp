@@ -232,11 +232,20 @@ size_t ParseTxn(std::string_view bytes, Item& out, size_t* needed) {
   return total;
 }
 
+bool Unwritten(const char* unit) {
+  for (size_t i = 0; i < sizeof(Rec); ++i)
+    if (unit[i] != 0) return false;
+  return true;
+}
+
 // The whole records of a file; a torn last one (a crash during its
-// append) is left out.
-std::vector<Item> ReadRecords(const std::string& path, bool* torn = nullptr) {
+// append) is left out, as are the places written ahead of the records
+// (zeros). dataEnd: the offset after the last unit that is not such a place.
+std::vector<Item> ReadRecords(const std::string& path, bool* torn = nullptr, size_t* dataEnd = nullptr) {
   std::vector<Item> out;
   if (torn) *torn = false;
+  if (dataEnd) *dataEnd = 0;
+  size_t base = 0;  // the file offset of buf[0]
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return out;
   std::string buf;
@@ -244,6 +253,7 @@ std::vector<Item> ReadRecords(const std::string& path, bool* torn = nullptr) {
   auto more = [&](size_t want) {
     // Keeps the unread rest, then reads until want bytes are there or the file ends.
     buf.erase(0, at);
+    base += at;
     at = 0;
     char chunk[65536];
     while (buf.size() < want) {
@@ -267,8 +277,14 @@ std::vector<Item> ReadRecords(const std::string& path, bool* torn = nullptr) {
     if (used != 0) {
       out.push_back(std::move(it));
       at += used;
+      if (dataEnd) *dataEnd = base + at;
       continue;
     }
+    if (Unwritten(buf.data() + at)) {
+      at += sizeof(Rec);
+      continue;
+    }
+    if (dataEnd) *dataEnd = base + at + sizeof(Rec);
     Rec r;
     std::memcpy(&r, buf.data() + at, sizeof r);
     if (Valid(r)) {
@@ -282,7 +298,10 @@ std::vector<Item> ReadRecords(const std::string& path, bool* torn = nullptr) {
     }
     at += sizeof(Rec);
   }
-  if (buf.size() != at && torn) *torn = true;
+  if (buf.size() != at) {
+    if (torn) *torn = true;
+    if (dataEnd) *dataEnd = base + buf.size();
+  }
   ::close(fd);
   return out;
 }
@@ -293,6 +312,12 @@ struct Book {
   std::string path;
   int fd = -1;
   size_t own = 0;
+  // Records are written at end, into places written (zeros) and synced
+  // ahead up to room: a record's sync then writes its data alone, with no
+  // change of the file's size or extents for the file system's journal to
+  // commit, which waits on every other writer of the disk.
+  off_t end = 0;
+  off_t room = 0;
   AnswerBookLimits limits;
   std::unordered_map<Key, Answer, KeyHash> answers;
   // The latest answer of each block whatever its stamp.
@@ -355,15 +380,53 @@ bool Compact(Book& b, std::vector<Item>& own, bool torn) {
     pieces.reserve(kept.size());
     for (const Item& it : kept) pieces.emplace_back(it.raw);
     if (!korv::files::ReplaceFileDurably(b.path, pieces)) return false;
+    off_t bytes = 0;
+    for (const Item& it : kept) bytes += static_cast<off_t>(it.raw.size());
+    b.end = bytes;
   }
   own.swap(kept);
   return true;
 }
 
+constexpr off_t kAhead = 1 << 20;
+
+// Writes and syncs places past end for `need` more bytes and a stretch
+// ahead. Where they cannot be written, records go on growing the file.
+void MakeRoom(Book& b, size_t need) {
+  if (b.end + static_cast<off_t>(need) <= b.room) return;
+  static const char zeros[65536] = {};
+  const off_t to = (b.end + static_cast<off_t>(need) + kAhead) / kAhead * kAhead;
+  off_t at = std::max(b.room, b.end);
+  while (at < to) {
+    const size_t n = static_cast<size_t>(std::min<off_t>(to - at, sizeof zeros));
+    if (!korv::files::PWriteAll(b.fd, zeros, n, at)) break;
+    at += static_cast<off_t>(n);
+  }
+  if (at < to || ::fdatasync(b.fd) != 0) {
+    Log("%s:the places ahead in %s could not be written.%d", "AnswerBookKeep", b.path.c_str(), errno);
+    return;
+  }
+  b.room = to;
+}
+
+// One whole record at the end (under the lock): appends of several
+// workers never mix.
+bool Append(Book& b, const void* bytes, size_t n) {
+  MakeRoom(b, n);
+  if (!korv::files::PWriteAll(b.fd, bytes, n, b.end)) return false;
+  b.end += static_cast<off_t>(n);
+  return true;
+}
+
 bool OpenForAppend(Book& b) {
   if (b.fd >= 0) ::close(b.fd);
-  b.fd = korv::files::OpenOrCreate(b.path.c_str(), korv::files::Kind::File, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
-  return b.fd >= 0;
+  b.fd = korv::files::OpenOrCreate(b.path.c_str(), korv::files::Kind::File, O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (b.fd < 0) return false;
+  struct stat st {};
+  b.room = ::fstat(b.fd, &st) == 0 ? st.st_size : 0;
+  b.end = std::min(b.end, b.room);
+  MakeRoom(b, 0);
+  return true;
 }
 
 }  // namespace
@@ -406,7 +469,9 @@ bool AnswerBookOpen(const std::string& folder, int no, uint32_t waitOldMs, Answe
     ::closedir(dir);
   }
   bool torn = false;
-  std::vector<Item> own = ReadRecords(b.path, &torn);
+  size_t dataEnd = 0;
+  std::vector<Item> own = ReadRecords(b.path, &torn, &dataEnd);
+  b.end = static_cast<off_t>(dataEnd);
   if (!Compact(b, own, torn)) Log("%s:compaction of %s failed.%d", fn, b.path.c_str(), errno);
   for (const Item& r : own) Take(b, r);
   b.own = own.size();
@@ -424,6 +489,8 @@ void AnswerBookClose() {
   if (b.fd >= 0) ::close(b.fd);
   b.fd = -1;
   b.own = 0;
+  b.end = 0;
+  b.room = 0;
   b.answers.clear();
   b.latest.clear();
   b.txns.clear();
@@ -495,9 +562,7 @@ bool AnswerBookKeep(const KorvMrb& answer) {
       }
     }
     if (b.fd < 0) return false;
-    // One write of a whole record: appends of several workers never mix.
-    const ssize_t w = ::write(b.fd, &r, sizeof r);
-    if (w != static_cast<ssize_t>(sizeof r)) {
+    if (!Append(b, &r, sizeof r)) {
       Log("%s:write(%s) error.%d", "AnswerBookKeep", b.path.c_str(), errno);
       return false;
     }
@@ -532,8 +597,7 @@ bool KeepTxn(const KorvMrb& m, int32_t kind, const std::vector<std::string>& rcp
   {
     std::lock_guard<std::mutex> hold(b.lock);
     if (b.fd < 0) return false;
-    const ssize_t w = ::write(b.fd, bytes.data(), bytes.size());
-    if (w != static_cast<ssize_t>(bytes.size())) {
+    if (!Append(b, bytes.data(), bytes.size())) {
       Log("%s:write(%s) error.%d", fn, b.path.c_str(), errno);
       return false;
     }
@@ -594,7 +658,7 @@ void AnswerBookDelivered(const KorvMrb& m) {
   r.check = CheckOf(r);
   // Synced with the next answer: a mark lost in a crash only leaves the
   // answer as one never given.
-  if (::write(b.fd, &r, sizeof r) != static_cast<ssize_t>(sizeof r))
+  if (!Append(b, &r, sizeof r))
     Log("%s:write(%s) error.%d", "AnswerBookDelivered", b.path.c_str(), errno);
   else
     ++b.own;

@@ -41,6 +41,20 @@ class AnswerBookTest : public korv::test::KorvTest {
     m.mrb_result = result;
     return m;
   }
+  // The bytes of a book's records: up to its last unit that is not a place
+  // written ahead (zeros).
+  static size_t RecordBytes(const std::string& path) {
+    const std::string text = korv::test::ReadFileBytes(path);
+    const size_t last = text.find_last_not_of('\0');
+    return last == std::string::npos ? 0 : (last / 80 + 1) * 80;
+  }
+  // A crash in the middle of the next record's write, where it goes: at
+  // the records' end.
+  static void TearAtEnd(const std::string& path, const std::string& bytes) {
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(RecordBytes(path)));
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
   std::string folder_;
 };
 
@@ -134,7 +148,7 @@ TEST_F(AnswerBookTest, AnotherDaemonsAnswersAreReadAndATornAppendIsDropped) {
   AnswerBookClose();
   // Daemon 2 repairs its own file and appends after the whole records.
   ASSERT_TRUE(AnswerBookOpen(folder_, 2, 1000));
-  EXPECT_EQ(fs::file_size(folder_ + "/ld2.dat"), 2 * 80u);
+  EXPECT_EQ(RecordBytes(folder_ + "/ld2.dat"), 2 * 80u);
   ASSERT_TRUE(AnswerBookKeep(Block(3, 0x10001)));
   AnswerBookClose();
   ASSERT_TRUE(AnswerBookOpen(folder_, 2, 1000));
@@ -150,7 +164,7 @@ TEST_F(AnswerBookTest, ALongRunDropsItsOldestAnswers) {
   for (int n = 1; n <= 9; ++n) ASSERT_TRUE(AnswerBookKeep(Block(n, 0x10001)));
   // At the ninth the file held more than eight: the newest four and the ninth remain.
   EXPECT_EQ(AnswerBookSize(), 5u);
-  EXPECT_EQ(fs::file_size(folder_ + "/ld1.dat"), 5 * 80u);
+  EXPECT_EQ(RecordBytes(folder_ + "/ld1.dat"), 5 * 80u);
   KorvMrb out{};
   EXPECT_FALSE(AnswerBookFind(Block(4, 0x10001), out));
   for (int n = 5; n <= 9; ++n) EXPECT_TRUE(AnswerBookFind(Block(n, 0x10001), out)) << n;
@@ -176,12 +190,8 @@ TEST_F(AnswerBookTest, AMailsTransactionsOnRecordUntilItsAnswer) {
   ASSERT_TRUE(AnswerBookMailSending(mail, {"c@example.test"}, "<m.1@korvane.test>"));
   ASSERT_TRUE(AnswerBookKeep(Block(8, 0x10001)));
   AnswerBookClose();
-  // A crash in the middle of the next transaction's append.
-  {
-    const std::string torn = std::string("KLS1") + std::string(30, '\x01');
-    std::ofstream f(folder_ + "/ld1.dat", std::ios::binary | std::ios::app);
-    f.write(torn.data(), static_cast<std::streamsize>(torn.size()));
-  }
+  // A crash in the middle of the next transaction's write.
+  TearAtEnd(folder_ + "/ld1.dat", std::string("KLS1") + std::string(30, '\x01'));
 
   ASSERT_TRUE(AnswerBookOpen(folder_, 1, 1000));
   EXPECT_EQ(AnswerBookSize(), 2u);
@@ -207,7 +217,39 @@ TEST_F(AnswerBookTest, AMailsTransactionsOnRecordUntilItsAnswer) {
   EXPECT_EQ(AnswerBookSize(), 3u);
   AnswerBookClose();
   // The settled transactions and the torn tail are gone from the file.
-  EXPECT_EQ(fs::file_size(folder_ + "/ld1.dat"), 3 * 80u);
+  EXPECT_EQ(RecordBytes(folder_ + "/ld1.dat"), 3 * 80u);
+}
+
+// Records go into places written and synced ahead: the file does not grow
+// with each record (whose sync would then commit the file's new size), the
+// records are read back after a restart by this daemon and another one,
+// and the next ones go after them, not over them.
+TEST_F(AnswerBookTest, RecordsGoIntoPlacesWrittenAheadAndAreReadBackPastThem) {
+  const std::string own = folder_ + "/ld1.dat";
+  ASSERT_TRUE(AnswerBookOpen(folder_, 1, 1000));
+  ASSERT_TRUE(AnswerBookKeep(Block(1, 0x10001)));
+  const auto size = fs::file_size(own);
+  EXPECT_GT(size, 80u);
+  for (int n = 2; n <= 20; ++n) {
+    ASSERT_TRUE(AnswerBookMailSending(Block(n, 0x10001), {"a@example.test"}, "<m." + std::to_string(n) + "@korvane.test>"));
+    ASSERT_TRUE(AnswerBookKeep(Block(n, 0x10001)));
+  }
+  EXPECT_EQ(fs::file_size(own), size) << "a record grew the file";
+  AnswerBookClose();
+  // Another daemon reads them past the places ahead.
+  ASSERT_TRUE(AnswerBookOpen(folder_, 2, 1000));
+  KorvMrb out{};
+  for (int n = 1; n <= 20; ++n) EXPECT_TRUE(AnswerBookFind(Block(n, 0x10001), out)) << n;
+  AnswerBookClose();
+  // The owner again: its next records after the whole ones, all known at the next start.
+  ASSERT_TRUE(AnswerBookOpen(folder_, 1, 1000));
+  const size_t before = RecordBytes(own);
+  ASSERT_TRUE(AnswerBookKeep(Block(21, 0x10001)));
+  EXPECT_EQ(RecordBytes(own), before + 80);
+  AnswerBookClose();
+  ASSERT_TRUE(AnswerBookOpen(folder_, 1, 1000));
+  for (int n = 1; n <= 21; ++n) EXPECT_TRUE(AnswerBookFind(Block(n, 0x10001), out)) << n;
+  EXPECT_EQ(AnswerBookSize(), 21u);
 }
 }  // namespace
 }  // namespace korv::linedaemon
