@@ -571,9 +571,8 @@ std::pair<double, double> CpuSeconds(pid_t pid) {
   return {read(base + "/stat"), read(base + "/task/" + std::to_string(pid) + "/stat")};
 }
 
-pid_t AlertcorePid(const fs::path& smain) {
+pid_t AlertcorePid(const std::string& log) {
   std::smatch m;
-  const std::string log = korv::test::ReadFileBytes(smain);
   return std::regex_search(log, m, std::regex("process started\\.PID=(\\d+)")) ? std::stoi(m[1]) : 0;
 }
 
@@ -748,20 +747,26 @@ struct Service {
     opt.env = {{"KORV_LINEDOUBLE_RESULT", "none"}, {"KORV_LINEDOUBLE_STAMP", "1"}};
     opt.stdoutSpec = korv::StdioSpec::ToFile(inst.Base() / "svc.out", true);
     opt.stderrSpec = korv::StdioSpec::ToFile(inst.Base() / "svc.out", true);
+    smain = inst.Install() / "log" / "smain.log";
+    // A start again on the same installation: only the lines after the
+    // last start's are this start's.
+    const size_t from = korv::test::ReadFileBytes(smain).size();
+    const auto fresh = [&] {
+      const std::string log = korv::test::ReadFileBytes(smain);
+      return log.size() > from ? log.substr(from) : std::string();
+    };
     korv::SpawnError err;
     proc = korv::Process::Spawn({(program / "korvanesvc").string(), "001"}, opt, &err);
     if (!proc) {
       std::fprintf(stderr, "cannot start korvanesvc: %s\n", err.Message().c_str());
       return false;
     }
-    smain = inst.Install() / "log" / "smain.log";
     blocks = std::make_unique<BlockCounter>(inst.SysRoot() / "linedouble" / "daemon1.log");
-    if (!WaitUntil([&] { return korv::test::ReadFileBytes(smain).find("main loop start.") != std::string::npos; },
-                   30)) {
+    if (!WaitUntil([&] { return fresh().find("main loop start.") != std::string::npos; }, 120)) {
       std::fprintf(stderr, "the service did not start\n");
       return false;
     }
-    alertcore = AlertcorePid(smain);
+    alertcore = AlertcorePid(fresh());
     return true;
   }
   void Stop() {
