@@ -764,6 +764,10 @@ constexpr size_t kWorkerClients = kMaxClients / kWorkers;
 // dropped that way connects again when its turn comes, and the newcomer may
 // be the one whose turn it is.
 constexpr int64_t kMakeRoomAfterNs = 1'000'000'000LL;
+// How long after a batch's receipts its requesters' next records are
+// waited for, once some are in (a requester answers within some tens of
+// microseconds; a sync takes a hundred or more).
+constexpr int64_t kGatherNs = 150'000;
 
 // The requester connected longest ago; clients.size() when there is none.
 size_t LongestWaiting(const std::vector<Client>& clients) {
@@ -1072,6 +1076,11 @@ void WorkerMain(DmState& st, Worker& w) {
   std::vector<Client> waiting;  // handed over while every place was taken
   std::vector<pollfd> fds;
   bool holding = false;  // back-pressure
+  // The requesters the last batch answered, and when.
+  size_t lastAnswered = 0;
+  int64_t lastAnswerNs = 0;
+  std::vector<pollfd> late;
+  std::vector<size_t> lateAt;
   for (;;) {
     {
       std::lock_guard<std::mutex> g(w.mu);
@@ -1141,6 +1150,31 @@ void WorkerMain(DmState& st, Worker& w) {
       uint64_t count = 0;
       (void)!::read(w.efd, &count, sizeof count);
     }
+    // Group commit: the requesters the last batch answered send their next
+    // records a few microseconds after their receipts. Those still to come
+    // are given until kGatherNs after the receipts, so that they go with
+    // this batch's sync rather than wait for the whole next one.
+    if (!holding && lastAnswered > 1) {
+      for (;;) {
+        late.clear();
+        lateAt.clear();
+        bool any = false;
+        for (size_t k = 1; k < fds.size(); ++k) {
+          if (fds[k].revents != 0)
+            any = true;
+          else if (clients[k - 1].sinceNs == lastAnswerNs && clients[k - 1].served > 0) {
+            late.push_back({fds[k].fd, POLLIN, 0});
+            lateAt.push_back(k);
+          }
+        }
+        const int64_t left = lastAnswerNs + kGatherNs - NowNs();
+        if (!any || late.empty() || left <= 0) break;
+        const timespec ts{0, static_cast<long>(left)};
+        if (::ppoll(late.data(), late.size(), &ts, nullptr) <= 0) break;
+        for (size_t j = 0; j < late.size(); ++j) fds[lateAt[j]].revents |= late[j].revents;
+      }
+    }
+    lastAnswered = 0;
     now = NowNs();
 
     // Records of the requesters that have sent one.
@@ -1221,7 +1255,12 @@ void WorkerMain(DmState& st, Worker& w) {
     for (auto it = drop.rbegin(); it != drop.rend(); ++it) clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(*it));
 
     // What was read is stored and acknowledged, also when the worker ends.
-    if (!batch.empty()) CommitBatch(st, batch, clients);
+    if (!batch.empty()) {
+      const size_t before = clients.size();
+      CommitBatch(st, batch, clients);
+      lastAnswered = clients.size() - before;
+      if (lastAnswered > 0) lastAnswerNs = clients.back().sinceNs;
+    }
     if (failed) {
       g_workerFailure.store(2);
       Wake(g_acceptorWake);

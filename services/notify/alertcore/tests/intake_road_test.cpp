@@ -673,6 +673,58 @@ TEST_F(IntakeRoad, AnEntryIsInTheStoreWhenItsReceiptComes) {
   EXPECT_EQ(StoredMessages().size(), 200u);
 }
 
+// Requesters that leave before their receipt (some right after their
+// record, some after closing for reading only) go with the same batches as
+// those that wait: each waiting one gets its own receipt at once, every
+// record read is stored, and the service logs no error for the gone ones.
+TEST_F(IntakeRoad, RequestersGoneBeforeTheirReceiptCostTheOthersNone) {
+  ASSERT_GT(Spawn(), 0);
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  constexpr int kWriters = 12, kEach = 30;
+  std::atomic<int> failed{0}, gone{0};
+  std::mutex numbersMu;
+  std::set<int> numbers;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w)
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < kEach; ++i) {
+        const int id = w * 1000 + i;
+        // Every third writer leaves after every other record, half of
+        // them with the socket shut for reading first.
+        if (w % 3 == 0 && i % 2 == 1) {
+          auto c = korv::PipeConnect(KORV_NRB_PIPE_NAME, 20000, nullptr, KORV_NRB_SIZE);
+          if (!c) {
+            ++failed;
+            continue;
+          }
+          const KorvNrb rec = Marked(id);
+          if (c->Send(&rec, sizeof rec, 10000) != korv::PipeStatus::Ok) ++failed;
+          if (i % 4 == 1) (void)::shutdown(c->Fd(), SHUT_RD);
+          ++gone;
+          continue;  // closed here, before the receipt
+        }
+        int number = 0;
+        // A receipt held behind a gone requester's would wait for good.
+        if (!Send(Marked(id), 20000, 15000, &number)) {
+          ++failed;
+          continue;
+        }
+        std::lock_guard<std::mutex> g(numbersMu);
+        EXPECT_TRUE(numbers.insert(number).second) << "number " << number << " given twice";
+      }
+    });
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(gone.load(), kWriters / 3 * kEach / 2);
+  ASSERT_TRUE(JournalDrained());
+  EXPECT_EQ(Stop(), 0);
+  const std::map<std::string, int> stored = StoredMessages();
+  EXPECT_EQ(stored.size(), static_cast<size_t>(kWriters * kEach));
+  for (const auto& [text, times] : stored) EXPECT_EQ(times, 1) << text;
+  const std::string log = SmainLog();
+  EXPECT_EQ(log.find("error"), std::string::npos) << Tail();
+}
+
 // The committers look at the group file once per batch, never longer: a
 // net added to the file the service reads, then its items taken away,
 // each through the settings' own writer between two requests, is seen by
