@@ -82,6 +82,7 @@ void ReturnFreedBlocks(DmState& st) {
   }
   freedAtTrim = freed;
   lastTrimMs = nowMs;
+  DropKeptReqBlks();
   (void)::malloc_trim(0);
 }
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <new>
 #include <thread>
 #include <unordered_map>
@@ -78,8 +79,41 @@ bool EntryWhole(const KorvNrb& n) {
 
 // ---- queue -----------------------------------------------------------------
 
+namespace {
+std::atomic<uint64_t> g_freedBlocks{0};
+
+// Blocks given back wait for the next requests: the committers take them
+// and the main loop gives them back, so a request's block (some 22 KB,
+// past the allocator's per-thread cache) takes neither thread's arena lock
+// nor merges free chunks. At most kKeptBlocks, given back to the system
+// with the rest of a burst's (DropKeptReqBlks).
+constexpr size_t kKeptBlocks = 32;
+struct KeptBlocks {
+  std::mutex lock;
+  std::vector<ReqBlk*> free;
+};
+KeptBlocks& Kept() {
+  // Never destroyed: a thread may give a block back while the process ends.
+  static auto* kept = [] {
+    auto* k = new KeptBlocks;
+    k->free.reserve(kKeptBlocks);
+    return k;
+  }();
+  return *kept;
+}
+}  // namespace
+
 ReqBlk* NewReqBlk(bool clearRecord) {
-  auto* blk = new (std::nothrow) ReqBlk;
+  ReqBlk* blk = nullptr;
+  {
+    KeptBlocks& k = Kept();
+    std::lock_guard<std::mutex> g(k.lock);
+    if (!k.free.empty()) {
+      blk = k.free.back();
+      k.free.pop_back();
+    }
+  }
+  if (!blk) blk = new (std::nothrow) ReqBlk;
   if (!blk) return nullptr;
   if (clearRecord) {
     std::memset(static_cast<void*>(blk), 0, sizeof *blk);
@@ -97,15 +131,31 @@ ReqBlk* NewReqBlk(bool clearRecord) {
   return blk;
 }
 
-namespace {
-std::atomic<uint64_t> g_freedBlocks{0};
-}  // namespace
-
 void FreeReqBlk(ReqBlk* blk) {
   if (!blk) return;
   delete blk->made;
-  delete blk;
+  blk->made = nullptr;
   g_freedBlocks.fetch_add(1, std::memory_order_relaxed);
+  {
+    KeptBlocks& k = Kept();
+    std::lock_guard<std::mutex> g(k.lock);
+    if (k.free.size() < kKeptBlocks) {
+      k.free.push_back(blk);
+      return;
+    }
+  }
+  delete blk;
+}
+
+void DropKeptReqBlks() {
+  std::vector<ReqBlk*> drop;
+  {
+    KeptBlocks& k = Kept();
+    std::lock_guard<std::mutex> g(k.lock);
+    drop.swap(k.free);
+    k.free.reserve(kKeptBlocks);
+  }
+  for (ReqBlk* b : drop) delete b;
 }
 
 uint64_t FreedReqBlks() { return g_freedBlocks.load(std::memory_order_relaxed); }

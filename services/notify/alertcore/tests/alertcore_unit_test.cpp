@@ -1157,4 +1157,48 @@ TEST(StreamSettingsScopeTest, StepsInAStreamShareALookForUpToASecondAndAPauseEnd
   fs::remove_all(dir);
 }
 
+// Blocks given back are taken again by the next requests (from any
+// thread): each comes back as a new one would, nothing of its last
+// request's left where the taker does not write.
+TEST(ReqBlkReuse, ABlockGivenBackComesBackAsANewOne) {
+  std::vector<ReqBlk*> given;
+  std::thread([&] {
+    for (int i = 0; i < 40; ++i) {
+      ReqBlk* b = NewReqBlk();
+      std::memset(static_cast<void*>(b), 0x5a, sizeof *b);
+      b->made = nullptr;
+      given.push_back(b);
+    }
+  }).join();
+  for (ReqBlk* b : given) FreeReqBlk(b);
+  for (const bool clearRecord : {true, false}) {
+    SCOPED_TRACE(clearRecord);
+    std::vector<ReqBlk*> taken;
+    for (int i = 0; i < 40; ++i) taken.push_back(NewReqBlk(clearRecord));
+    for (ReqBlk* b : taken) {
+      EXPECT_EQ(b->jpos, -1);
+      EXPECT_EQ(b->kind, 0);
+      EXPECT_EQ(b->reloaded, 0);
+      EXPECT_EQ(b->counted, 0);
+      EXPECT_EQ(b->numbered, 0);
+      EXPECT_EQ(b->made, nullptr);
+      EXPECT_EQ(b->link.next, nullptr);
+      EXPECT_EQ(b->link.prev, nullptr);
+      if (clearRecord) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&b->rec);
+        size_t dirty = 0;
+        for (size_t i = 0; i < sizeof b->rec; ++i) dirty += bytes[i] != 0;
+        EXPECT_EQ(dirty, 0u);
+      }
+    }
+    for (ReqBlk* b : taken) FreeReqBlk(b);
+  }
+  // The kept ones go back to the heap; blocks are made anew after that.
+  DropKeptReqBlks();
+  ReqBlk* b = NewReqBlk();
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->kind, 0);
+  FreeReqBlk(b);
+}
+
 }  // namespace

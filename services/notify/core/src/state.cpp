@@ -1,7 +1,10 @@
 #include "korvnotify/state.h"
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "korv/profile.h"
 #include "msglib.h"
@@ -34,14 +37,27 @@ std::string MessageText(int number) {
 
 int dmain_vmsg(DmState& st, int number, va_list args) {
   KorvMsgLoad(number, st.dm_msgbuf, sizeof st.dm_msgbuf);
-  std::string line(LOGCORE_MAX_LINE, '\0');
+  // Most messages fit the buffer on the stack; a longer one is formatted
+  // again, up to the longest line a log stores.
+  char small[1024];
+  std::string large;
+  va_list copy;
+  va_copy(copy, args);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  int n = std::vsnprintf(line.data(), line.size(), st.dm_msgbuf, args);
-#pragma GCC diagnostic pop
+  const int n = std::vsnprintf(small, sizeof small, st.dm_msgbuf, copy);
+  va_end(copy);
   if (n < 0) return -1;
-  line.resize(std::min<size_t>(static_cast<size_t>(n), line.size() - 1));
-  LogPutNumbered(st.dm_msglog, number, KorvMsgClass(number), line.c_str());
+  const char* line = small;
+  if (static_cast<size_t>(n) >= sizeof small) {
+    large.resize(std::min<size_t>(static_cast<size_t>(n), LOGCORE_MAX_LINE - 1) + 1);
+    va_copy(copy, args);
+    (void)std::vsnprintf(large.data(), large.size(), st.dm_msgbuf, copy);
+    va_end(copy);
+    line = large.c_str();
+  }
+#pragma GCC diagnostic pop
+  LogPutNumbered(st.dm_msglog, number, KorvMsgClass(number), line);
   return 0;
 }
 

@@ -19,6 +19,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korvnotify/children.h"
+#include "korvnotify/kept.h"
 #include "korvnotify/mrb.h"
 #include "logcore.h"
 #include "msglib.h"
@@ -416,11 +417,15 @@ bool IsRelayMail(int mrbType, bool needsLine) {
 
 int mail_check(DmState& st) {
   if (st.MailsOut() >= std::max(st.MailRelayConcurrency, 1)) return 1;
-  for (pattr* p : Ports(st))
+  // Asked for every mail: the ports' links walked as they stand (nothing
+  // here moves the chain's cursor), no list of them made.
+  for (KorvChainLink* l = st.dm_ports.first; l; l = l->next) {
+    auto* p = reinterpret_cast<pattr*>(l);
     if (p->pa_port == 0) {
       Ctx().current = p;
       return 0;
     }
+  }
   return 1;
 }
 
@@ -589,7 +594,7 @@ int isWaitCommandUse(const KorvMrb& m, const char* group) {
   if (m.mrb_ns_status != KORV_MRB_DEST_NET) return 0;
   char net[sizeof m.mrb_netid + 1] = {};
   std::memcpy(net, m.mrb_netid, sizeof m.mrb_netid);
-  auto entry = std::make_unique<KorGroupEntry>();
+  KeptRecord<KorGroupEntry> entry;
   if (!KORGetGroupEntryN(group, net, m.mrb_entryno, entry.get())) return 0;
   int r = 0;
   if (entry->Kind == KOR_GRPKIND_COMMAND)
@@ -606,7 +611,8 @@ int notify_event(DmState& st, NSTK* e) {
             e->nstktime.wYear, e->nstktime.wMonth, e->nstktime.wDay, e->nstktime.wHour, e->nstktime.wMinute,
             e->nstktime.wSecond, e->ap);
 
-  auto contents = std::make_unique<KorNotifyContents>();
+  // Read only when the entry has contents (the reader writes it whole).
+  KeptRecord<KorNotifyContents> contents;
   if (e->ns_contents) {
     if (!KORGetNotifyAddInfo(e->NSTKID, contents.get())) {
       LogPrintf(st.dm_log, "%s:KORGetNotifyAddInfo() error.%d", kMe, errno);
@@ -673,7 +679,7 @@ int notify_event(DmState& st, NSTK* e) {
     }
   }
 
-  auto prop = std::make_unique_for_overwrite<KorGroupProperty>();
+  KeptRecord<KorGroupProperty> prop;
   if (!KORGetGroupProperty(group.c_str(), net.c_str(), prop.get())) {
     LogPrintf(st.dm_log, "%s:KORGetGroupProperty() error.%d", kMe, errno);
     return -1;
@@ -694,7 +700,7 @@ int notify_event(DmState& st, NSTK* e) {
   if (walk != 1) return -1;
   if (item == -1) return EndOfNet(st, e, *prop, idText);
 
-  auto entry = std::make_unique_for_overwrite<KorGroupEntry>();
+  KeptRecord<KorGroupEntry> entry;
   if (!KORGetGroupEntryN(group.c_str(), net.c_str(), item, entry.get())) {
     LogPrintf(st.dm_log, "%s:KORGetGroupEntryN() error.%d", kMe, errno);
     KORSaveNotifyNetStatus(e->NSTKID, &kept);

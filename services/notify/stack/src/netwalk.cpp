@@ -12,6 +12,7 @@
 #include "korv/profile.h"
 #include "korv/registry.h"
 #include "korv/scopememo.h"
+#include "korvnotify/kept.h"
 #include "korvnotify/nothold.h"
 #include "regreadlib.h"
 #include "userinfolib.h"
@@ -438,7 +439,7 @@ int notify_GRD_get(DmState& st, NSTK* e, int mode, int* itemNo, KorNetGroup* net
       return 0;
     }
   }
-  auto prop = std::make_unique_for_overwrite<KorGroupProperty>();
+  KeptRecord<KorGroupProperty> prop;
   if (!KORGetGroupProperty(group.c_str(), netId.c_str(), prop.get())) {
     LogPrintf(st.dm_log, "%s:KORGetGroupProperty() error.%d", fn, errno);
     return 0;
@@ -467,7 +468,9 @@ int notify_GRD_get(DmState& st, NSTK* e, int mode, int* itemNo, KorNetGroup* net
   bool found = false;
   std::string foundUser;  // the found item's user and kind, for its end mark
   int foundKind = 0;
-  KorGroupEntry entry{};
+  // Read whole by the group reader for each item, cleared or not.
+  KeptRecord<KorGroupEntry> kept;
+  KorGroupEntry& entry = *kept;
   NetUser user;
   std::string dest;
   bool walkEnded = false;
@@ -480,7 +483,6 @@ int notify_GRD_get(DmState& st, NSTK* e, int mode, int* itemNo, KorNetGroup* net
         ns->MediaIndex = 0;
         ns->Retry = 0;
       }
-      std::memset(&entry, 0, sizeof entry);
       auto nextItem = [&] { ns->EntryNo += 1; };
       if (!KORGetGroupEntryN(group.c_str(), netId.c_str(), ns->EntryNo, &entry)) {
         LogPrintf(st.dm_log, "%s:KORGetGroupEntryN() error.%d", fn, errno);

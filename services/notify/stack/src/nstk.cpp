@@ -273,7 +273,7 @@ class SendSet {
   void insert(NSTK* e) {
     if (runs_.empty() || Less(runs_.back().back(), e)) {
       // After every entry: into the last run, or a new one when it is full.
-      if (runs_.empty() || runs_.back().size() >= kRun) runs_.emplace_back().reserve(kRun);
+      if (runs_.empty() || runs_.back().size() >= kRun) NewRun(runs_.size());
       runs_.back().push_back(e);
       ++size_;
       return;
@@ -281,11 +281,9 @@ class SendSet {
     size_t r = RunFor(e);
     if (runs_[r].size() >= kRun) {
       // Split in halves first, each within its reserve.
-      std::vector<NSTK*> upper;
-      upper.reserve(kRun);
-      upper.assign(runs_[r].begin() + kRun / 2, runs_[r].end());
+      NewRun(r + 1);
+      runs_[r + 1].assign(runs_[r].begin() + kRun / 2, runs_[r].end());
       runs_[r].resize(kRun / 2);
-      runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(r) + 1, std::move(upper));
       if (Less(runs_[r].back(), e)) ++r;
     }
     auto& run = runs_[r];
@@ -302,7 +300,12 @@ class SendSet {
     if (at == run.end() || *at != e) return;
     run.erase(at);
     --size_;
-    if (run.empty()) runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(r));
+    if (run.empty()) {
+      // Kept for the next run: a chain that empties and fills one entry at
+      // a time takes no allocation for each.
+      if (spare_.capacity() == 0) spare_.swap(run);
+      runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(r));
+    }
   }
   size_t count(const NSTK* e) const {
     if (runs_.empty()) return 0;
@@ -330,7 +333,15 @@ class SendSet {
                                         [&](const std::vector<NSTK*>& x) { return Less(x.back(), e); });
     return r == runs_.end() ? runs_.size() - 1 : static_cast<size_t>(r - runs_.begin());
   }
+  // An empty run (the spare one, or a new one) at position at.
+  void NewRun(size_t at) {
+    std::vector<NSTK*> run;
+    if (spare_.capacity() != 0) run.swap(spare_);
+    else run.reserve(kRun);
+    runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(at), std::move(run));
+  }
   std::vector<std::vector<NSTK*>> runs_;
+  std::vector<NSTK*> spare_;
   size_t size_ = 0;
 };
 

@@ -71,6 +71,8 @@ ReqBlk* NewReqBlk(bool clearRecord = true);
 void FreeReqBlk(ReqBlk* blk);
 // Blocks freed so far (they are some 22 KB each).
 uint64_t FreedReqBlks();
+// The freed blocks kept for the next requests go back to the heap.
+void DropKeptReqBlks();
 // Frees every queued block (under the lock), each giving its place in the
 // intake's count back as a served one does.
 void ClearReqQueue(DmState& st);
