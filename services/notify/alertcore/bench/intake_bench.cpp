@@ -1223,8 +1223,11 @@ bool MemoryPass(int stacked) {
 // KORV_BENCH_LOOPS=<stage,stage,...>: the dialcmd loops alone, beside the
 // sendmail loops, on one new service at each stage in turn: a number fills
 // the stack from the 16 writers until that many were sent in all (as the
-// pass's writers fill it before its loops), "r" stops the service and
-// starts it again on the same installation. KORV_BENCH_HOLD=1 waits for
+// pass's writers fill it before its loops), "l" sends 300 requests one at a
+// time as the latency samples do, "b" a burst of 10,000 as the pass's
+// burst, "p" runs the pass's pgbench beside the service, "s" syncs the
+// machine's file systems (timed), "r" stops the service and starts it again on the same
+// installation. KORV_BENCH_HOLD=1 waits for
 // Enter before each stage's loops (to trace the service meanwhile).
 bool LoopsPass(const char* name, int dialcmds, const std::string& stages) {
   korv::test::TempInstallation inst;
@@ -1254,6 +1257,33 @@ bool LoopsPass(const char* name, int dialcmds, const std::string& stages) {
       svc = std::make_unique<Service>();
       if (!svc->Start(inst)) return false;
       std::printf("  %s: the service started again (alertcore %d)\n", name, static_cast<int>(svc->alertcore));
+    } else if (stage == "l") {
+      // As the latency samples: one request at a time, its connection made
+      // ahead, each waited for at the double.
+      for (int i = 0; i < 300; ++i) {
+        const size_t before = svc->blocks->Count();
+        Clock::time_point t0;
+        if (!Send(1, &t0)) ++failed;
+        ++sent;
+        WaitUntil([&] { return svc->blocks->Count() > before; }, 30);
+      }
+      std::printf("  %s: 300 requests one at a time, each connected ahead\n", name);
+    } else if (stage == "s") {
+      // What the machine has still to write, written before the loops.
+      const auto a = Clock::now();
+      ::sync();
+      std::printf("  %s: sync took %.2f s\n", name, Secs(a, Clock::now()));
+    } else if (stage == "p") {
+      std::string whyPg;
+      const double tps = PgbenchRate(inst.Base(), kWriters, 5, whyPg);
+      std::printf("  %s: pgbench beside the service: %.0f transactions/s%s\n", name, tps,
+                  tps > 0 ? "" : (" (" + whyPg + ")").c_str());
+    } else if (stage == "b") {
+      int bfailed = 0;
+      Burst(kBurst, bfailed);
+      sent += kBurst;
+      failed += bfailed;
+      std::printf("  %s: a burst of %d from %d writers (%d failed)\n", name, kBurst, kWriters, bfailed);
     } else if (const int to = std::atoi(stage.c_str()); to > sent) {
       const auto a = Clock::now();
       const double r = Writers(to - sent, failed);
