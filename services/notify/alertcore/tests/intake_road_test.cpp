@@ -725,6 +725,48 @@ TEST_F(IntakeRoad, RequestersGoneBeforeTheirReceiptCostTheOthersNone) {
   EXPECT_EQ(log.find("error"), std::string::npos) << Tail();
 }
 
+// Requesters that keep their connection and say nothing after a receipt
+// (as a monitor between its events) are not waited for: the others' next
+// records are stored and answered at once, not when the quiet ones' time
+// is up.
+TEST_F(IntakeRoad, KeptConnectionsQuietAfterTheirReceiptHoldNoOtherRequest) {
+  ASSERT_GT(Spawn(), 0);
+  ASSERT_TRUE(MainLoopRunning()) << SmainLog();
+  constexpr int kQuiet = 6, kWriters = 8, kEach = 20;
+  std::vector<std::unique_ptr<korv::PipeConnection>> quiet;
+  for (int q = 0; q < kQuiet; ++q) {
+    quiet.push_back(korv::PipeConnect(KORV_NRB_PIPE_NAME, 5000, nullptr, KORV_NRB_SIZE));
+    ASSERT_TRUE(quiet.back());
+  }
+  std::atomic<int> failed{0};
+  const auto t0 = Clock::now();
+  std::vector<std::thread> ts;
+  // The quiet ones send a record each together with the writers' first
+  // ones, so that they share batches, then keep their connections idle.
+  for (int q = 0; q < kQuiet; ++q)
+    ts.emplace_back([&, q] {
+      const KorvNrb rec = Marked(90000 + q);
+      KorvReqReceipt r{};
+      size_t got = 0;
+      if (quiet[q]->Send(&rec, sizeof rec, 10000) != korv::PipeStatus::Ok ||
+          quiet[q]->Recv(&r, sizeof r, &got, 5000) != korv::PipeStatus::Ok || got != sizeof r)
+        ++failed;
+    });
+  for (int w = 0; w < kWriters; ++w)
+    ts.emplace_back([&, w] {
+      for (int i = 0; i < kEach; ++i)
+        if (!Send(Marked(w * 1000 + i), 5000, 5000)) ++failed;
+    });
+  for (auto& t : ts) t.join();
+  const auto took = Clock::now() - t0;
+  EXPECT_EQ(failed.load(), 0);
+  // Well inside the quiet connections' 10 s, after which they are closed.
+  EXPECT_LT(took, 8s);
+  ASSERT_TRUE(JournalDrained());
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(StoredMessages().size(), static_cast<size_t>(kQuiet + kWriters * kEach));
+}
+
 // The committers look at the group file once per batch, never longer: a
 // net added to the file the service reads, then its items taken away,
 // each through the settings' own writer between two requests, is seen by
