@@ -1043,8 +1043,10 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
   const auto [postfixBefore, pfBad1, pfRuns1, pfCpu1] =
       f.postfix > 0 ? loops(sendmail, dialcmds) : std::tuple<double, int, int, double>{};
   {
+    const auto d0 = ThreadCpuSeconds(alertcore);
     const auto [rate, dfailed, runs, dialCpu] =
         loops("'" + (program / "dialcmd").string() + "' -ni 001/0001 -v 'disk low'", dialcmds);
+    const auto d1 = ThreadCpuSeconds(alertcore);
     f.dialcmd = rate;
     sent += runs;
     f.failed += dfailed;
@@ -1056,6 +1058,8 @@ bool Pass(const char* name, int stacked, int dialcmds, int samples, bool withStr
                 "%.0f after (%d of %d failed, %.2f ms CPU a run)\n",
                 runs - dfailed, kWriters, f.dialcmd, dfailed, dialCpu, kWriters, postfixBefore, postfixAfter,
                 pfBad1 + pfBad2, pfRuns1 + pfRuns2, (pfCpu1 + pfCpu2) / 2);
+    std::printf("  service: alertcore during the dialcmd loops, per run: %s\n",
+                PerThreadCpu(alertcore, d0, d1, runs).c_str());
   }
 
   // 3e. The stack filled to 100,000, then the writers again.
