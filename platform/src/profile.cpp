@@ -4,6 +4,7 @@
 // so that a trail byte of a two-byte CP932 character is never taken for ']'
 // or an ASCII letter (in UTF-8 no byte of a character is ASCII).
 #include "korv/profile.h"
+#include "korv/settingsgen.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -1030,6 +1031,11 @@ uint64_t ReadScopeId() { return t_scopeId; }
 
 void SettingsChanged() {
   if (const detail::SharedWord* counter = SettingsCounter()) detail::Raise(*counter);
+}
+
+uint64_t SettingsGeneration() {
+  const detail::SharedWord* counter = SettingsCounter();
+  return counter ? detail::Load(*counter) : 0;
 }
 
 bool WriteBatch(const std::string& file, std::span<const Change> edits) {

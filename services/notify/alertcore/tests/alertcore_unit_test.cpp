@@ -1157,6 +1157,34 @@ TEST(StreamSettingsScopeTest, StepsInAStreamShareALookForUpToASecondAndAPauseEnd
   fs::remove_all(dir);
 }
 
+// A change made through the settings' writers moves their counter: the
+// very next step of a stream sees it (a net added by the settings window
+// is used by the next request), where another program's change waits for
+// the stream's second.
+TEST_F(AlertcoreUnit, AStreamOfStepsSeesAChangeMadeThroughTheSettingsWritersAtItsNextStep) {
+  const std::string ini = (Install() / "stream.ini").string();
+  ASSERT_TRUE(korv::profile::WriteString(ini, "S", "K", "a"));
+  std::thread([&] {
+    auto step = [&] {
+      korv::notify::StreamSettingsScope scope;
+      return korv::profile::ReadString(ini, "S", "K", "");
+    };
+    EXPECT_EQ(step(), "a");
+    for (int i = 0; i < 20; ++i) {
+      const char* next = i % 2 ? "a" : "b";
+      std::atomic<bool> written{false};
+      std::thread other([&] {
+        EXPECT_TRUE(korv::profile::WriteString(ini, "S", "K", next));
+        written = true;
+      });
+      // Steps one after another, no pause: one stream.
+      while (!written) (void)step();
+      EXPECT_EQ(step(), next) << "step " << i;
+      other.join();
+    }
+  }).join();
+}
+
 // Blocks given back are taken again by the next requests (from any
 // thread): each comes back as a new one would, nothing of its last
 // request's left where the taker does not write.
