@@ -209,7 +209,8 @@ void NoteLogLine(const fs::path& file, std::string_view text, bool publicLine) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
   if (text.empty()) return;
   s.lastLine.assign(text.substr(0, 4 * kMaxReason));
-  s.lastFile = file;
+  // Most lines go to the file the last one went to: not parsed again.
+  if (s.lastFile.native() != file.native()) s.lastFile = file;
   s.lastPublic = publicLine;
 }
 

@@ -275,39 +275,46 @@ long ThreadId() {
   return tid;
 }
 
-// "[yyyy/mm/dd hh:mm:ss] " and the decorations the handle asks for.
-std::string LineHead(unsigned options) {
+// "[yyyy/mm/dd hh:mm:ss] " and the decorations the handle asks for, added
+// to out (a busy writer's lines build no text of their own for it).
+void AppendHead(std::string& out, unsigned options) {
   auto now = std::chrono::system_clock::now();
   std::time_t t = std::chrono::system_clock::to_time_t(now);
   // The stamp of the second: a busy writer puts many lines in each.
   thread_local std::time_t stampOf = -1;
-  thread_local std::string stamp;
+  thread_local char stamp[32];
+  thread_local size_t stampSize = 0;
   if (t != stampOf) {
     struct tm tm {};
     localtime_r(&t, &tm);
-    char text[64];
-    const int n = std::snprintf(text, sizeof(text), "[%04d/%02d/%02d %02d:%02d:%02d] ", tm.tm_year + 1900,
+    const int n = std::snprintf(stamp, sizeof(stamp), "[%04d/%02d/%02d %02d:%02d:%02d] ", tm.tm_year + 1900,
                                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    stamp.assign(text, size_t(n));
+    stampSize = n > 0 ? std::min(size_t(n), sizeof(stamp) - 1) : 0;
     stampOf = t;
   }
+  out.append(stamp, stampSize);
+  if (options == 0) return;
   char buf[128];
-  std::string head = stamp;
   if (options & kOptMSec) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
               1000;
     std::snprintf(buf, sizeof(buf), "[.%03d]", int(ms));
-    head += buf;
+    out += buf;
   }
   if (options & kOptPid) {
     std::snprintf(buf, sizeof(buf), "[PID=%ld]", long(korv::OwnPid()));
-    head += buf;
+    out += buf;
   }
   if (options & kOptTid) {
     std::snprintf(buf, sizeof(buf), "[TID=%ld]", ThreadId());
-    head += buf;
+    out += buf;
   }
-  if (options != 0) head += ' ';
+  out += ' ';
+}
+
+std::string LineHead(unsigned options) {
+  std::string head;
+  AppendHead(head, options);
   return head;
 }
 
@@ -333,18 +340,18 @@ std::string EscapeControls(std::string_view text) {
   return out;
 }
 
-// Appends one stored line (head, text, CR LF) to out.
-void AppendLine(std::string& out, std::string_view head, std::string_view text) {
+// Appends a line's text and CR LF to out, where the line (its head
+// already there) began at start.
+void AppendBody(std::string& out, size_t start, std::string_view text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-  const size_t start = out.size();
-  out += head;
+  const size_t head = out.size() - start;
   // Most lines are plain ASCII, the same bytes in CP932: no conversion needed.
   if (std::all_of(text.begin(), text.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);
         return u < 0x80 && !ShownEscaped(u);
       })) {
     // Cut at the limit: every byte is a character.
-    out.append(text.substr(0, std::min(text.size(), size_t(LOGCORE_MAX_LINE - 2) - std::min(head.size(), size_t(LOGCORE_MAX_LINE - 2)))));
+    out.append(text.substr(0, std::min(text.size(), size_t(LOGCORE_MAX_LINE - 2) - std::min(head, size_t(LOGCORE_MAX_LINE - 2)))));
   } else {
     // A character CP932 lacks (and a byte that is no UTF-8) shows as the
     // mark, never as a '?' that could be the text's own.
@@ -359,9 +366,24 @@ void AppendLine(std::string& out, std::string_view head, std::string_view text) 
   out += "\r\n";
 }
 
+// Appends one stored line (head, text, CR LF) to out.
+void AppendLine(std::string& out, std::string_view head, std::string_view text) {
+  const size_t start = out.size();
+  out += head;
+  AppendBody(out, start, text);
+}
+
+// Appends one stored line with a head of now to out.
+void AppendLineNow(std::string& out, unsigned options, std::string_view text) {
+  const size_t start = out.size();
+  AppendHead(out, options);
+  AppendBody(out, start, text);
+}
+
 std::string BuildLine(std::string_view text, unsigned options) {
   std::string line;
-  AppendLine(line, LineHead(options), text);
+  line.reserve(std::min(text.size() + 64, size_t(LOGCORE_MAX_LINE)));
+  AppendLineNow(line, options, text);
   return line;
 }
 
@@ -856,6 +878,9 @@ struct Held {
   int depth = 0;
   size_t bytes = 0;
   std::vector<std::pair<std::shared_ptr<LogState>, std::string>> files;
+  // The texts of files written, emptied, for the next scope's files: a
+  // loop that holds its lines each pass grows none of them anew.
+  std::vector<std::string> spare;
   ~Held() {
     if (!files.empty()) {
       try {
@@ -875,6 +900,11 @@ int WriteHeldFiles() {
   t_held.bytes = 0;
   for (auto& [state, lines] : files)
     if (int r = WriteLine(state->settings, lines); r != LOGCORE_OK) rc = r;
+  for (auto& f : files) {
+    if (t_held.spare.size() >= 4 || f.second.capacity() > kHeldMax * 2) continue;
+    f.second.clear();
+    t_held.spare.push_back(std::move(f.second));
+  }
   return rc;
 }
 
@@ -927,17 +957,44 @@ void Spread(const Settings& s, std::string_view text, int number = -1, char kind
   (void)korv::journal::Send(fields);
 }
 
-int Put(KorvLogHandle h, std::string_view text, bool decorate, int number = -1, char kind = 0) {
-  auto state = Table().Get(h);
+// A line held by this thread goes straight into what it holds for its
+// file; otherwise out now.
+int EmitNow(const std::shared_ptr<LogState>& state, std::string_view text, unsigned options) {
+  if (t_held.depth <= 0) return WriteLine(state->settings, BuildLine(text, options));
+  auto it = std::find_if(t_held.files.begin(), t_held.files.end(),
+                         [&](const auto& f) { return f.first->settings.file == state->settings.file; });
+  if (it == t_held.files.end()) {
+    std::string text;
+    if (!t_held.spare.empty()) {
+      text = std::move(t_held.spare.back());
+      t_held.spare.pop_back();
+    } else {
+      text.reserve(4096);
+    }
+    t_held.files.emplace_back(state, std::move(text));
+    it = std::prev(t_held.files.end());
+  }
+  const size_t before = it->second.size();
+  AppendLineNow(it->second, options, text);
+  t_held.bytes += it->second.size() - before;
+  return t_held.bytes >= kHeldMax ? WriteHeldFiles() : LOGCORE_OK;
+}
+
+int Put(const std::shared_ptr<LogState>& state, std::string_view text, bool decorate, int number = -1,
+        char kind = 0) {
   if (!state) return LOGCORE_E_INVALID_ARGS;
   if (state->settings.muted) return LOGCORE_OK;
   try {
-    const int rc = Emit(state, BuildLine(text, decorate ? state->options.load() : 0));
+    const int rc = EmitNow(state, text, decorate ? state->options.load() : 0);
     Spread(state->settings, text, number, kind);
     return rc;
   } catch (...) {
     return LOGCORE_E_IOERROR;
   }
+}
+
+int Put(KorvLogHandle h, std::string_view text, bool decorate, int number = -1, char kind = 0) {
+  return Put(Table().Get(h), text, decorate, number, kind);
 }
 
 int PutLines(KorvLogHandle h, const char* const* texts, int count) {
@@ -1094,7 +1151,10 @@ int LogPutLines(KorvLogHandle log, const char* const* texts, int count) {
 
 int LogVPrintf(KorvLogHandle log, const char* format, va_list args) {
   if (format == nullptr) return LOGCORE_E_NULL_ARGS;
-  if (!korv::logcore::Table().Get(log)) return LOGCORE_E_INVALID_ARGS;
+  const auto state = korv::logcore::Table().Get(log);
+  if (!state) return LOGCORE_E_INVALID_ARGS;
+  // A muted log formats nothing.
+  if (state->settings.muted) return LOGCORE_OK;
   // Most lines fit the buffer on the stack; a longer one is formatted again.
   char small[1024];
   std::vector<char> large;
@@ -1113,7 +1173,7 @@ int LogVPrintf(KorvLogHandle log, const char* format, va_list args) {
   }
   std::string_view text(formatted);
   text = text.substr(0, korv::codec::CutUtf8(text, text.size()));
-  return Put(log, text, true);
+  return korv::logcore::Put(state, text, true);
 }
 
 int LogPrintf(KorvLogHandle log, const char* format, ...) {

@@ -772,6 +772,45 @@ TEST_F(LogcoreTest, HeldLinesGoOutTogetherAtTheEndOfTheScope) {
   LogClose(b);
 }
 
+// A held line is built in place among the lines held before it: each one
+// stored as the same line written alone would be (its decorations, the
+// CP932 conversion and the cut at the line's limit counted from its own
+// start, not the held text's).
+TEST_F(LogcoreTest, AHeldLineIsStoredAsTheSameLineWrittenAlone) {
+  std::string longKanji = "a";
+  for (int i = 0; i < 12000; ++i) longKanji += "漢";
+  const std::vector<std::string> texts = {
+      "plain", "ends with CR LF\r\n", "日本語の行", "tab\tand\x1b[31mescape", longKanji, std::string(20000, 'x'),
+      "after the long ones"};
+  KorvLogHandle alone = LogOpen("System", "alone.log");
+  KorvLogHandle held = LogOpen("System", "heldsame.log");
+  ASSERT_NE(alone, nullptr);
+  ASSERT_NE(held, nullptr);
+  for (KorvLogHandle h : {alone, held}) {
+    ASSERT_EQ(LogOutPID(h), 0);
+    ASSERT_EQ(LogOutTID(h), 0);
+  }
+  for (const std::string& t : texts) ASSERT_EQ(LogPut(alone, t.c_str()), 0);
+  {
+    korv::logcore::HeldLines scope;
+    for (const std::string& t : texts) ASSERT_EQ(LogPut(held, t.c_str()), 0);
+  }
+  LogClose(alone);
+  LogClose(held);
+  const auto a = SplitCrLf(korv::test::ReadFileBytes(LogDir() / "alone.log"));
+  const auto b = SplitCrLf(korv::test::ReadFileBytes(LogDir() / "heldsame.log"));
+  ASSERT_EQ(a.size(), texts.size());
+  ASSERT_EQ(b.size(), texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(std::regex_search(b[i], kHead)) << b[i];
+    EXPECT_EQ(b[i].substr(22), a[i].substr(22));  // the time stamp aside
+    EXPECT_LE(b[i].size() + 2, size_t(LOGCORE_MAX_LINE));
+  }
+  std::string utf8;
+  EXPECT_TRUE(Cp932ToUtf8WithIconv(LogDir() / "heldsame.log", utf8));  // no half character
+}
+
 TEST_F(LogcoreTest, ALineMakesNoSystemCallButItsWrite) {
 #if !defined(__x86_64__)
   GTEST_SKIP() << "the system call numbers checked are those of x86-64";

@@ -783,8 +783,23 @@ int KORGetGroupEntryN_Full(const char* groupId, const char* netId, int n, KorGro
 }
 
 int KORGetGroupEntryN(const char* groupId, const char* netId, int n, KorGroupEntry* entry) {
+  // The dispatch reads a net's item where its walk found it and again to
+  // send it, for each request: each item is read once per scope, as the
+  // nets' properties are (an item without its lists is plain data).
+  thread_local profile::ScopeMemo<std::string, KorGroupEntry> known;
+  std::string id;
+  if (entry && groupId && netId && n >= 0) {
+    id.append(groupId).append(1, '\0').append(netId).append(1, '\0').append(std::to_string(n));
+    if (const KorGroupEntry* k = known.Find(id)) {
+      *entry = *k;  // written whole (some 31 KB): no clearing before it
+      return 1;
+    }
+  }
   const int r = KORGetGroupEntryN_Full(groupId, netId, n, entry);
-  if (r) FreeLists(*entry);
+  if (r) {
+    FreeLists(*entry);
+    if (!id.empty()) known.Keep(id, *entry, 16);
+  }
   return r;
 }
 

@@ -542,6 +542,24 @@ TEST_F(GroupInfoTest, ARecordPassedIsWrittenWholeWhereverItsAnswerComesFrom) {
   const auto noEntry = std::make_unique<KorGroupEntry>();
   EXPECT_EQ(KORGetGroupEntryN("001", "0009", 0, e.get()), 0);
   EXPECT_EQ(std::memcmp(e.get(), noEntry.get(), sizeof *e), 0);
+
+  // Items likewise, a user's and a mail group's (its lists left out), the
+  // second time of a scope from its memo; another item of the same net is
+  // its own.
+  for (const int item : {0, 13, 7}) {
+    SCOPED_TRACE(item);
+    auto want = std::make_unique<KorGroupEntry>();
+    ASSERT_EQ(KORGetGroupEntryN("001", "0001", item, want.get()), 1);
+    KORGroupReadScopeBegin();
+    for (const char* why : {"read from the file", "from the scope's memo"}) {
+      auto got = std::make_unique_for_overwrite<KorGroupEntry>();
+      std::memset(got.get(), 0x5a, sizeof *got);
+      ASSERT_EQ(KORGetGroupEntryN("001", "0001", item, got.get()), 1) << why;
+      EXPECT_EQ(std::memcmp(got.get(), want.get(), sizeof *got), 0) << why;
+      EXPECT_EQ(got->EntryNo, item) << why;
+    }
+    KORGroupReadScopeEnd();
+  }
 }
 
 TEST_F(GroupInfoTest, GroupFileFallsBackToTheSettingsFolder) {
@@ -598,6 +616,7 @@ TEST_F(GroupInfoTest, ReadScopeLooksAtTheFilesOnceUntilItsEnd) {
   KORGroupReadScopeEnd();  // an unmatched end changes nothing
   EXPECT_EQ(renotify("011"), 7);
 
+
   // The list of a group's nets likewise: a net added meanwhile shows after
   // the scope's end.
   auto nets = [](const char* group) {
@@ -614,6 +633,26 @@ TEST_F(GroupInfoTest, ReadScopeLooksAtTheFilesOnceUntilItsEnd) {
   EXPECT_EQ(nets("011"), "0001;");
   KORGroupReadScopeEnd();
   EXPECT_EQ(nets("011"), "0001;0002;");
+
+  // An item read in a scope is answered from it until its end, then the
+  // file's again.
+  auto dest = [](int n) {
+    KorGroupEntry e;
+    return KORGetGroupEntryN("011", "0001", n, &e) == 1 ? std::string(e.Dest) : std::string("-");
+  };
+  auto writeItems = [&](const char* user, int secondsAgo) {
+    WriteGroup(file, std::string("[Settings]\n[0001]\nReNotify=7\nEntry0=") + user + ",0\n");
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::seconds(secondsAgo));
+  };
+  writeItems("taro", 30);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+  KORGroupReadScopeBegin();
+  EXPECT_EQ(dest(0), "taro");
+  writeItems("jiro", 20);
+  EXPECT_EQ(dest(0), "taro");
+  EXPECT_EQ(dest(1), "-");
+  KORGroupReadScopeEnd();
+  EXPECT_EQ(dest(0), "jiro");
 }
 
 // A group's copy in the service folder found in one scope is not looked

@@ -41,6 +41,7 @@
 #include "nstkstatus.h"
 #include "nstkstore.h"
 #include "strcipher.h"
+#include "korv/localtime.h"
 
 static_assert(sizeof(KorNotifyContents) == 20196, "contents record keeps its documented size");
 static_assert(sizeof(KorNetGroup) == 16);
@@ -1281,7 +1282,7 @@ int KORGetNotifyCoreInfo(int n, int entryId, KorNotifyDateTime* time, int* value
   if (time) {
     const time_t t = static_cast<time_t>(rec.Time);
     struct tm tm {};
-    ::localtime_r(&t, &tm);
+    korv::LocalTime(t, tm);
     time->wYear = static_cast<uint16_t>(tm.tm_year + 1900);
     time->wMonth = static_cast<uint16_t>(tm.tm_mon + 1);
     time->wDay = static_cast<uint16_t>(tm.tm_mday);

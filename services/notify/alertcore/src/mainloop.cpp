@@ -23,6 +23,7 @@
 #include "korvnotify/shellcmd.h"
 #include "logcore.h"
 #include "settings_scope.h"
+#include "korv/localtime.h"
 
 namespace korv::notify {
 
@@ -37,7 +38,7 @@ PassState g_pass;
 
 std::tm LocalNow(time_t now) {
   std::tm t{};
-  localtime_r(&now, &t);
+  korv::LocalTime(now, t);
   return t;
 }
 

@@ -23,6 +23,7 @@
 #include "korvnotify/mrb.h"
 #include "logcore.h"
 #include "msglib.h"
+#include "korv/localtime.h"
 
 namespace korv::notify {
 
@@ -658,7 +659,7 @@ int notify_event(DmState& st, NSTK* e) {
   }
   const KorNotifyNetStatus kept = status;
   struct tm lt {};
-  localtime_r(&now, &lt);
+  korv::LocalTime(now, lt);
 
   if (!e->ns_nocal) {
     int day = 0;
@@ -938,7 +939,7 @@ void dmain_dispatch_cycle(DmState& st) {
   auto& ctx = Ctx();
   const time_t now = Now();
   struct tm lt {};
-  localtime_r(&now, &lt);
+  korv::LocalTime(now, lt);
   const int hourKey = ((lt.tm_year * 13 + lt.tm_mon) * 32 + lt.tm_mday) * 24 + lt.tm_hour;
   if (ctx.lastHourKey != -1 && hourKey != ctx.lastHourKey &&
       (!ChainEmpty(st.dm_linewait) || !ChainEmpty(st.dm_nonotify))) {

@@ -16,6 +16,7 @@
 #include "korvnotify/nothold.h"
 #include "regreadlib.h"
 #include "userinfolib.h"
+#include "korv/localtime.h"
 
 namespace korv::notify {
 
@@ -100,7 +101,7 @@ TimeCheck ItemInTime(DmState& st, const char* fn, const std::string& group, cons
                      const std::string& user, const KorGroupEntry& en, int mediaIndex) {
   time_t now = std::time(nullptr);
   std::tm tm{};
-  localtime_r(&now, &tm);
+  korv::LocalTime(now, tm);
   std::string calName, schName;
   if (en.Kind >= 257 && en.Kind <= 264) ItemCalSch(en, calName, schName);
   int day = 0;
@@ -447,7 +448,7 @@ int notify_GRD_get(DmState& st, NSTK* e, int mode, int* itemNo, KorNetGroup* net
   {
     time_t now = std::time(nullptr);
     std::tm tm{};
-    localtime_r(&now, &tm);
+    korv::LocalTime(now, tm);
     int day = 0;
     if (!isKORWeekDay(group.c_str(), netId.c_str(), "", &tm, &day)) {
       LogPrintf(st.dm_log, "%s:isKORWeekDay() error.%d", fn, errno);

@@ -21,6 +21,7 @@
 #include "korv/registry.h"
 #include "korvnotify/reqpath.h"
 #include "korvusnt/usnt.h"
+#include "korv/localtime.h"
 
 namespace korv::notify {
 
@@ -68,13 +69,13 @@ int32_t NstkLocalSeconds(const KorNotifyDateTime& t) {
   // is made once a second (LocalSeconds).
   time_t now = std::time(nullptr);
   std::tm cur{};
-  localtime_r(&now, &cur);
+  korv::LocalTime(now, cur);
   return static_cast<int32_t>(LocalSeconds(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, cur.tm_isdst));
 }
 
 KorNotifyDateTime NstkLocalTime(time_t t) {
   std::tm tm{};
-  localtime_r(&t, &tm);
+  korv::LocalTime(t, tm);
   KorNotifyDateTime d{};
   d.wYear = static_cast<uint16_t>(tm.tm_year + 1900);
   d.wMonth = static_cast<uint16_t>(tm.tm_mon + 1);
