@@ -224,6 +224,10 @@ TEST_F(RegistryKeptTest, EveryChangeIsSeenByTheNextRun) {
 // decodes the whole file. The walk stays out of the file, so the short runs
 // answer from one of their own reads, not from one that holds the walk.
 TEST_F(RegistryKeptTest, AServicesWalkOfItsSettingsStaysOutOfTheFileTheShortRunsRead) {
+  // Deliberately not an installation's settings: a key of this test's own
+  // outside the product's key (as kBase's others), which no program reads;
+  // its 3,000 values stand for the thousands a service reads at its start,
+  // more than a new installation holds.
   {
     korv::reg::Transaction tx;
     ASSERT_EQ(tx.Begun(), Status::Ok);
