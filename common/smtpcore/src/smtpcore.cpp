@@ -281,9 +281,15 @@ Body::End Body::Finish(Reply& r, const std::function<void()>& beforeEnd, const E
   lineOpen_ = false;
   if (beforeEnd) beforeEnd();
   w_.Log("[S]: .");
-  out_ += ".\r\n";
-  const auto write = [this] { return Flush(true); };
-  if (!(endWith ? endWith(write) : write()) || !ReadReply(w_, r)) return End::LostAfterEnd;
+  const auto ahead = [this] { return Flush(true); };
+  const auto write = [this] {
+    if (broken_) return false;
+    out_ += ".\r\n";
+    ended_ = true;
+    return Flush(true);
+  };
+  if (!(endWith ? endWith(ahead, write) : write())) return ended_ ? End::LostAfterEnd : End::LostBeforeEnd;
+  if (!ReadReply(w_, r)) return End::LostAfterEnd;
   return r.Carries("250") ? End::Taken : End::Refused;
 }
 

@@ -180,7 +180,7 @@ class Turn {
   Turn& operator=(const Turn&) = delete;
   // The final write of the mail's data, once the mails before it are
   // settled: written here, or by the thread that settled the one before.
-  bool End(int nstkid, const std::function<bool()>& write) {
+  bool End(int nstkid, const std::function<bool()>& ahead, const std::function<bool()>& write) {
     Turns& t = T();
     std::unique_lock<std::mutex> hold(t.lock);
     auto first = [&] {
@@ -188,6 +188,15 @@ class Turn {
       return it == t.lines.end() || it->second.empty() || it->second.front() == place_;
     };
     if (!place_ || first()) {
+      hold.unlock();
+      return write();
+    }
+    // It waits: the rest of the data goes now, so the server has read the
+    // mail by its turn and only the dot waits.
+    hold.unlock();
+    if (!ahead()) return false;
+    hold.lock();
+    if (first()) {
       hold.unlock();
       return write();
     }
@@ -548,9 +557,9 @@ bool SendOnRecord(SmtpSendRequest& sreq, const KorvMrb* block, const MailConfirm
         Log("%s:the mail of NSTKID=%d is not on record as sending; a restart may send it again under another "
             "Message-ID.", fn, block->mrb_nstkid);
     };
-    each.endWith = [&](const std::function<bool()>& write) {
+    each.endWith = [&](const std::function<bool()>& ahead, const std::function<bool()>& write) {
       Turn* turn = Turn::Current();
-      return turn ? turn->End(block->mrb_nstkid, write) : write();
+      return turn ? turn->End(block->mrb_nstkid, ahead, write) : write();
     };
     each.taken = [&](const std::vector<std::string>& rcpts, const std::string& id, bool last) {
       const auto taken = std::chrono::steady_clock::now();

@@ -306,6 +306,31 @@ double RateAtSink(Sink& sink, int mails, double t0, size_t& arrived) {
   double last = 0;
   for (const auto& s : stats) last = std::max(last, s.end);
   arrived = stats.size();
+  // Where the phase's time went at the sink: the first mail's end after the
+  // first hand-off, the sink's own time from a final dot to its 250, the
+  // time between one mail's end and the next, and the gaps over 1 ms.
+  std::vector<double> ends, own;
+  for (const auto& s : stats) {
+    ends.push_back(s.end);
+    own.push_back((s.reply - s.end) * 1000);
+  }
+  std::sort(ends.begin(), ends.end());
+  std::vector<double> between;
+  double stalled = 0;
+  int stalls = 0;
+  for (size_t i = 1; i < ends.size(); ++i) {
+    const double ms = (ends[i] - ends[i - 1]) * 1000;
+    between.push_back(ms);
+    if (ms > 1) {
+      stalled += ms;
+      ++stalls;
+    }
+  }
+  if (!ends.empty())
+    std::printf("    at the sink: first end %.1f ms after the first hand-off; dot -> 250 p50 %.2f ms; end -> next end "
+                "p50 %.2f ms, p90 %.2f ms; %d gaps over 1 ms, %.0f of %.0f ms\n",
+                (ends.front() - t0) * 1000, Median(own), Median(between), Percentile(between, 0.9), stalls, stalled,
+                (ends.back() - t0) * 1000);
   return arrived >= static_cast<size_t>(mails) ? mails / (last - t0) : 0;
 }
 
