@@ -78,6 +78,8 @@ TEST_F(RelayRoad, TenMailsToTheRelayAreOutTogetherAndEachDotGoesWithItsMail) {
 // the sink takes their mails in the order of the requests, and each ends
 // its data only once the one before had its 250 (the sink holds each for a
 // second, so mails in flight together would have ended theirs at once).
+// A mail waiting for its turn has the rest of its data at the sink before
+// that 250: only its final dot waits, in a write of its own.
 TEST_F(RelayRoad, MailsToOneRecipientEndTheirDataInTheOrderTheyWereHanded) {
   SinkWith({"--data-delay=1"});
   StartService();
@@ -94,7 +96,10 @@ TEST_F(RelayRoad, MailsToOneRecipientEndTheirDataInTheOrderTheyWereHanded) {
     for (const std::string& line : korv::test::PyReadMail(stats[i].eml))
       if (line.rfind("H Subject: ", 0) == 0) subject = line.substr(11);
     EXPECT_EQ(subject, "order " + std::to_string(i));
-    if (i > 0) EXPECT_GE(stats[i].end, stats[i - 1].reply) << "mail " << i << " ended its data before " << i - 1 << "'s 250";
+    if (i == 0) continue;
+    EXPECT_GE(stats[i].end, stats[i - 1].reply) << "mail " << i << " ended its data before " << i - 1 << "'s 250";
+    EXPECT_LT(stats[i].body, stats[i - 1].reply) << "mail " << i << " sent its data only at its turn";
+    EXPECT_TRUE(stats[i].alone) << "mail " << i << ": its final dot did not wait alone";
   }
   // Each once.
   std::this_thread::sleep_for(std::chrono::seconds(3));

@@ -28,7 +28,8 @@ message <n>.stat, one line of monotonic clock seconds (CLOCK_MONOTONIC, as a
 program's steady clock): "end=<the mail's final dot arrived> reply=<its 250
 written> data=<the DATA command came> alone=<1 when the final dot came in a
 read of its own, after the rest of the mail> session=<the number of the
-connection that carried it, 1 the first>", <dir>/sessions.max, the most
+connection that carried it, 1 the first> body=<the read before the final
+dot's came, or the dot's own when it came with the rest>", <dir>/sessions.max, the most
 connections open at once, and <dir>/session-<n>.log, the command words of
 connection n in the order they came, one a line, a refused final dot as
 "DATA-REFUSED"); --refuse-data=TEXT: a mail holding TEXT gets 554 to its
@@ -120,10 +121,15 @@ class SinkSMTP(SMTP):
         super().connection_lost(exc)
 
     def data_received(self, data):
-        if SinkSMTP.stats_dir and (data.endswith(b"\r\n.\r\n") or data == b".\r\n"):
-            # The end of a mail's data: when it came, and whether alone.
-            self.end_time = time.monotonic()
-            self.end_alone = data == b".\r\n"
+        if SinkSMTP.stats_dir:
+            now = time.monotonic()
+            if data.endswith(b"\r\n.\r\n") or data == b".\r\n":
+                # The end of a mail's data: when it came, whether alone, and
+                # when the rest of the mail came before it.
+                self.end_time = now
+                self.end_alone = data == b".\r\n"
+                self.body_time = getattr(self, "last_read", now) if self.end_alone else now
+            self.last_read = now
         super().data_received(data)
 
     async def smtp_DATA(self, arg):
@@ -223,9 +229,10 @@ class Handler:
             await asyncio.sleep(self.data_delay)
         if SinkSMTP.stats_dir:
             with open(base + ".stat.tmp", "w") as f:
-                f.write("end=%.6f reply=%.6f data=%.6f alone=%d session=%d\n" %
+                f.write("end=%.6f reply=%.6f data=%.6f alone=%d session=%d body=%.6f\n" %
                         (getattr(server, "end_time", 0.0), time.monotonic(), getattr(server, "data_time", 0.0),
-                         1 if getattr(server, "end_alone", False) else 0, server.session_no))
+                         1 if getattr(server, "end_alone", False) else 0, server.session_no,
+                         getattr(server, "body_time", 0.0)))
             os.rename(base + ".stat.tmp", base + ".stat")
         return "250 OK stored"
 

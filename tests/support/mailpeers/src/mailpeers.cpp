@@ -355,8 +355,8 @@ std::vector<SmtpSink::Stat> SmtpSink::Stats(size_t n, int timeoutMs) const {
     for (const fs::path& f : files) {
       Stat s;
       int alone = 0;
-      if (std::sscanf(ReadFileBytes(f).c_str(), "end=%lf reply=%lf data=%lf alone=%d session=%d", &s.end, &s.reply,
-                      &s.data, &alone, &s.session) != 5)
+      if (std::sscanf(ReadFileBytes(f).c_str(), "end=%lf reply=%lf data=%lf alone=%d session=%d body=%lf", &s.end,
+                      &s.reply, &s.data, &alone, &s.session, &s.body) != 6)
         continue;
       s.alone = alone != 0;
       s.eml = fs::path(f).replace_extension(".eml");

@@ -98,6 +98,7 @@ class SmtpSink {
     double data = 0;   // its DATA command came
     bool alone = false;  // the final dot came in a read of its own
     int session = 0;     // the connection that carried it, 1 the first
+    double body = 0;     // the rest of the mail before its final dot arrived
     std::filesystem::path eml;
   };
   std::vector<Stat> Stats(size_t n = 0, int timeoutMs = 10000) const;
