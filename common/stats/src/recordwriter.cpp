@@ -262,9 +262,15 @@ void UnLock_Record_File(std::unique_ptr<korv::NamedMutex> mutex) {
   if (mutex) mutex->Unlock();
 }
 
-int Write_Record_File(std::string_view kind, std::span<const std::string> record, const RecordWriteOptions& o) {
+namespace {
+
+RecordSettings SettingsOf(std::string_view kind, const RecordWriteOptions& o) {
+  return o.settings ? o.settings(kind) : ReadRecordSettingsFromIni(ServiceIniPath(), kind);
+}
+
+int WriteWith(RecordSettings s, std::string_view kind, std::span<const std::string> record,
+              const RecordWriteOptions& o) {
   KorvLogHandle log = o.log;
-  RecordSettings s = o.settings ? o.settings(kind) : ReadRecordSettingsFromIni(ServiceIniPath(), kind);
   if (s.CycleType == 0) return 1;
   if (s.FolderPath.empty()) s.FolderPath = o.defaultFolder;
   if (s.SplitFolder == 1 && !o.subFolder.empty()) {
@@ -351,15 +357,25 @@ int Write_Record_File(std::string_view kind, std::span<const std::string> record
   return 1;
 }
 
+}  // namespace
+
+int Write_Record_File(std::string_view kind, std::span<const std::string> record, const RecordWriteOptions& o) {
+  return WriteWith(SettingsOf(kind, o), kind, record, o);
+}
+
 int Korv_Add_Record(std::string_view kind, std::span<const std::string> record, const RecordWriteOptions& o) {
   if (!KindUsable(kind) || record.size() > kMaxRecordFields) {
     LogPrintf(o.log, "%s:invalid record kind or field count. kind=[%.*s] fields=%zu", kWriteFn,
               static_cast<int>(kind.size()), kind.data(), record.size());
     return -1;
   }
+  // A kind switched off writes nothing: it takes no lock either (making and
+  // removing the mutex's file costs more than the whole result it records).
+  RecordSettings s = SettingsOf(kind, o);
+  if (s.CycleType == 0) return 0;
   auto m = Lock_Record_File(kind, o.log);
   if (!m) return 0;
-  const int r = Write_Record_File(kind, record, o);
+  const int r = WriteWith(std::move(s), kind, record, o);
   UnLock_Record_File(std::move(m));
   return r == 1 ? 0 : -1;
 }

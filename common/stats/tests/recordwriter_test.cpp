@@ -142,6 +142,19 @@ TEST_F(RecordWriterTest, SwitchedOffOrMissingSettingsTouchNoFile) {
   Configure("notify_Tel", 0, "tel_", "h");
   EXPECT_EQ(stats::Korv_Add_Record("notify_Tel", rec), 0);
   EXPECT_TRUE(FilesInFolder().empty());
+
+  // Nor does it take the kind's lock: a writer holding it (another
+  // process's, here this thread's) holds up no result of a kind switched off.
+  auto held = stats::Lock_Record_File("notify_Tel");
+  ASSERT_TRUE(held);
+  auto done = std::make_shared<std::promise<int>>();
+  auto result = done->get_future();
+  std::thread([done, rec] { done->set_value(stats::Korv_Add_Record("notify_Tel", rec)); }).detach();
+  const bool prompt = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  stats::UnLock_Record_File(std::move(held));
+  ASSERT_TRUE(prompt);
+  EXPECT_EQ(result.get(), 0);
+  EXPECT_TRUE(FilesInFolder().empty());
 }
 
 TEST_F(RecordWriterTest, DefaultsExtensionAndEmptyHeaderLine) {

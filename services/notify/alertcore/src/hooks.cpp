@@ -185,6 +185,11 @@ void dmain_install_handlers(DmState& st) {
   };
   r.nrbRes = [](DmState& st, int code, int requester) { return drecb_nrb_res(st, code, requester); };
   r.userProperty = [](const std::string& userId, NetUser& user) { return GetNetUserProperty(userId, user) != 0; };
+  r.relayRoom = [](DmState& st) {
+    // The lines of the mails handed out here in one write, as a pass's.
+    logcore::HeldLines held;
+    dispatch_relay_room(st);
+  };
   lineside_plug_result_hooks(r);
   getm_set_hooks(std::move(r));
 

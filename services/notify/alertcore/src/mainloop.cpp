@@ -20,6 +20,7 @@
 #include "korv/profile.h"
 #include "korvnotify/dispatch.h"
 #include "korvnotify/lineside.h"
+#include "korvnotify/results.h"
 #include "korvnotify/shellcmd.h"
 #include "logcore.h"
 #include "settings_scope.h"
@@ -263,7 +264,7 @@ void dmain_pass(DmState& st) {
       bool present = false;
       for (pattr* q : Ports(st)) present = present || q == p;
       if (!present || p->pa_stop != 0) continue;
-      if (KOR_SIM_FD_ISSET(st.dm_pipe_modem[static_cast<size_t>(p->pa_number)], &set)) beldgetm(st, p);
+      if (KOR_SIM_FD_ISSET(st.dm_pipe_modem[static_cast<size_t>(p->pa_number)], &set)) beldgetm(st, p, true);
     }
     CheckStackIndex(st, "results");
   }

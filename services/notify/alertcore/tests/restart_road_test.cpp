@@ -450,7 +450,10 @@ TEST_F(RestartRoad, KilledServiceSendsNoMailTwice) {
   ASSERT_GT(core, 0) << SmainLog();
   constexpr int kWriters = 4, kKills = 5;
   std::atomic<int> next{0};
-  std::vector<std::atomic<int>> taken(900);
+  // Room for requests until the last kill (the writers stop when the kills
+  // are done): mails that keep pace with the requests leave no backlog to
+  // show the next 20 mailed once the requests have run out.
+  std::vector<std::atomic<int>> taken(4000);
   Writers writers;
   for (int w = 0; w < kWriters; ++w)
     writers.threads.emplace_back([&] {

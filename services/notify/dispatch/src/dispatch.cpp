@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calschedlib.h"
@@ -40,6 +41,10 @@ struct DispatchContext {
   // Mails to the relay the running walk of the waiting chain has put back
   // on the stack: they take the bound's room before they are out.
   int mailsBack = 0;
+  // A walk of the waiting chain for a place an answer gave back: it moves
+  // the first mail that may go and only that one, which it leaves here.
+  bool handBack = false;
+  NSTK* handedBack = nullptr;
 };
 
 DispatchContext& Ctx() {
@@ -331,11 +336,16 @@ int HandleEntry(DmState& st, int mode, NSTK* e, time_t now, bool* endPass) {
     const bool mail = e->ns_waitkind == kLineMail;
     const int bound = std::max(st.MailRelayConcurrency, 1);
     if (mail && st.MailsOut() + ctx.mailsBack >= bound) return 1;
+    if (ctx.handBack && !mail) return 1;
     if (isLineFreeForWait(st, now, e, e->ns_waitkind, NstkWaitAddr(e)) == 0) {
       Unlink(&st.dm_linewait, e);
       InsertRequestByPriority(e, &st.dm_stack);
       if (mail) ++ctx.mailsBack;
       *endPass = !mail || st.MailsOut() + ctx.mailsBack >= bound;
+      if (ctx.handBack) {
+        ctx.handedBack = e;
+        *endPass = true;
+      }
     }
     return 1;
   }
@@ -933,6 +943,27 @@ void belnotify(DmState& st, int mode) {
   if (total > 0)
     LogPrintf(st.dm_log, "%s:nstkcnt=%d mnstkcnt=%d notifycnt=%d psndcnt=%d", "belnotify", st.dm_nstkcnt,
               st.dm_mnstkcnt, st.notifycnt, st.dm_psndcnt);
+}
+
+void dispatch_relay_room(DmState& st) {
+  auto& ctx = Ctx();
+  const int bound = std::max(st.MailRelayConcurrency, 1);
+  // One mail at a time: the first the waiting chain's walk would move (a
+  // direct request's before a net's) goes out at once, the way the main
+  // chain's walk sends it. Nothing else of the stack is walked here: a new
+  // entry, another line's or one that did not go waits for the next pass.
+  while (!st.dm_fatal && st.MailsOut() < bound && st.dm_linewait.first) {
+    ctx.handBack = true;
+    ctx.handedBack = nullptr;
+    for (int ap = 1; ap <= 5 && !ctx.handedBack && !st.dm_fatal; ++ap) (void)belnotify_pass(st, 2, ap);
+    ctx.handBack = false;
+    NSTK* e = std::exchange(ctx.handedBack, nullptr);
+    if (!e || st.dm_fatal) break;
+    const int out = st.MailsOut();
+    bool endPass = false;
+    (void)HandleEntry(st, 1, e, ctx.now, &endPass);
+    if (st.MailsOut() <= out) break;
+  }
 }
 
 void dmain_dispatch_cycle(DmState& st) {

@@ -783,6 +783,33 @@ TEST_F(Dispatch, MailsWaitingForTheRelayGoOutAsManyAsItsBoundHasRoomFor) {
   for (int i = 5; i < 8; ++i) EXPECT_TRUE(InChain(&st->dm_linewait, entries[static_cast<size_t>(i)])) << i;
 }
 
+// A place an answer gives back goes to the next waiting mail at once, one
+// mail a place; nothing else of the stack is walked there (a new entry waits
+// for the pass).
+TEST_F(Dispatch, APlaceGivenBackSendsTheNextWaitingMailAndNothingElse) {
+  Lines({});
+  WriteNet("Count=1\nEntry0=hanako,2\n");
+  st->MailRelayConcurrency = 3;
+  std::vector<NSTK*> entries;
+  for (int i = 0; i < 6; ++i) entries.push_back(Stack(1, 3));
+  dmain_dispatch_cycle(*st);
+  ASSERT_EQ(Blocks(1, 3).size(), 3u) << DebugLog();
+  dispatch_relay_room(*st);
+  EXPECT_EQ(Blocks(1, 0).size(), 3u) << "no place was free";
+  NSTK* fresh = Stack(1, 3);
+  EXPECT_TRUE(st->MailAnswered(entries[0]->NSTKID));
+  --st->notifycnt;
+  dispatch_relay_room(*st);
+  auto blocks = Blocks(1, 4);
+  ASSERT_EQ(blocks.size(), 4u) << DebugLog();
+  EXPECT_EQ(blocks[3].mrb_nstkid, entries[3]->NSTKID) << "the first that waited";
+  EXPECT_EQ(st->MailsOut(), 3);
+  EXPECT_EQ(Blocks(1, 0).size(), 4u);
+  for (size_t i = 4; i < 6; ++i) EXPECT_TRUE(InChain(&st->dm_linewait, entries[i])) << i;
+  EXPECT_TRUE(InChain(&st->dm_stack, fresh));
+  EXPECT_EQ(fresh->ns_port, 0);
+}
+
 TEST_F(Dispatch, ANumberBeingDialledIsNotDialledOnASecondLine) {
   Lines({kVoiceSendOnly, kVoiceSendOnly});
   WriteNet("Count=1\nEntry0=taro,0\n");

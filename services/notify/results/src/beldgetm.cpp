@@ -202,7 +202,7 @@ int getm_line_abandoned(DmState& st, pattr* pa, const KorvMrb& sent) {
   return r;
 }
 
-int beldgetm(DmState& st, pattr* pa) {
+int beldgetm(DmState& st, pattr* pa, bool handBack) {
   static const char* const fn = "beldgetm";
   KorvMrb& m = st.dm_mrb;
   getm_set_current_port(pa);
@@ -220,7 +220,7 @@ int beldgetm(DmState& st, pattr* pa) {
     }
     // A mail's answer frees its place at the relay (it still counts in
     // notifycnt, which its handler lowers as for any line-less block).
-    if (!com) st.MailAnswered(m.mrb_nstkid);
+    const bool roomFreed = !com && st.MailAnswered(m.mrb_nstkid);
     if (m.mrb_result == KORV_MRB_RES_UNKNOWN_TYPE) {
       // The echo of a block the daemon did not know. An AT command block
       // was never counted as outstanding, so its echo leaves the counts.
@@ -239,17 +239,28 @@ int beldgetm(DmState& st, pattr* pa) {
     }
     rc = getm_dispatch(st);
     // The handler may have taken the daemon out of service.
-    if (st.dm_pipe_modem[static_cast<size_t>(number)] < 0) break;
+    if (st.dm_pipe_modem[static_cast<size_t>(number)] < 0 || st.dm_fatal) break;
+    // One mail's answer at a time gives its place back: the relay's line of
+    // mails must not run dry while a burst of answers is handled (one
+    // recipient's mails end their data in turn, each needing the next in hand).
+    if (roomFreed && handBack && getm_hooks().relayRoom) {
+      getm_hooks().relayRoom(st);
+      if (st.dm_pipe_modem[static_cast<size_t>(number)] < 0 || st.dm_fatal) break;
+    }
     if (com || st.notifycnt <= 0) break;
 
     // The daemon without a line answers in bursts: drain it while
-    // notifications are outstanding, but let a stop request through.
+    // notifications are outstanding, but let a stop request through, and
+    // requests that came meanwhile are served before further answers (the
+    // answers of mails handed back above come as long as mails wait).
     KorSimFdSet set;
     KOR_SIM_FD_ZERO(&set);
     if (st.dm_ev_stop >= 0) KOR_SIM_FD_SET(st.dm_ev_stop, &set);
     KOR_SIM_FD_SET(ch, &set);
+    const bool requests = handBack && st.dm_ev_reqq >= 0;
+    if (requests) KOR_SIM_FD_SET(st.dm_ev_reqq, &set);
     timeval tv{0, 0};
-    const int r = KOR_SIM_SELECT(2, &set, nullptr, nullptr, &tv);
+    const int r = KOR_SIM_SELECT(set.count, &set, nullptr, nullptr, &tv);
     if (r < 0) {
       LogPrintf(st.dm_log, "%s:SELECT() error. [%s][%s][%d]", fn, KORGetSELECTErrorName(&set),
                 KORGetSELECTErrorFunc(&set), KORGetSELECTErrorCode(&set));
@@ -263,7 +274,7 @@ int beldgetm(DmState& st, pattr* pa) {
       else st.dm_fatal = 1;
       return rc;
     }
-    if (r == 0 || !KOR_SIM_FD_ISSET(ch, &set)) break;
+    if (r == 0 || !KOR_SIM_FD_ISSET(ch, &set) || (requests && KOR_SIM_FD_ISSET(st.dm_ev_reqq, &set))) break;
     n = KOR_SIM_READ(ch, &m, KORV_MRB_SIZE);
   }
   LogPrintf(st.dm_log, "%s:nstkcnt=%d mnstkcnt=%d notifycnt=%d psndcnt=%d", fn, st.dm_nstkcnt,

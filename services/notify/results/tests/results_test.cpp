@@ -165,14 +165,15 @@ class Results : public korv::test::KorvTest {
     if (KOR_SIM_SELECT(1, &set, nullptr, nullptr, &tv) != 1) return false;
     return KOR_SIM_READ(daemonSide_[number], &m, kSize) == kSize;
   }
-  // The main loop's part: wait until the pipe is ready, then read it.
-  int Serve(pattr* pa) {
+  // The main loop's part: wait until the pipe is ready, then read it (with
+  // the main loop's hand-back of the relay's places, or as a cancel reads).
+  int Serve(pattr* pa, bool handBack = false) {
     KorSimFdSet set;
     KOR_SIM_FD_ZERO(&set);
     KOR_SIM_FD_SET(st_->dm_pipe_modem[pa->pa_number], &set);
     timeval tv{5, 0};
     EXPECT_EQ(KOR_SIM_SELECT(1, &set, nullptr, nullptr, &tv), 1);
-    return beldgetm(*st_, pa);
+    return beldgetm(*st_, pa, handBack);
   }
 
   // A stored net entry in the main chain, being notified at item `item`
@@ -536,6 +537,59 @@ TEST_F(Results, LinelessDaemonIsDrainedComLineDaemonReadOnce) {
   EXPECT_EQ(a->ns_port, 0);
   EXPECT_EQ(b->ns_port, 1);
   EXPECT_EQ(st_->dm_psndcnt, 1);
+}
+
+// Each mail's answer gives its place at the relay back before the next
+// answer is read (the main loop's reads), so the waiting mails go out while
+// a burst of answers is handled; a cancel's reads hand nothing out. Requests
+// waiting end the burst after the answer in hand.
+TEST_F(Results, EachMailAnswerGivesItsPlaceBackBeforeTheNextIsRead) {
+  std::vector<int> handled;  // answers handled when each place was given back
+  getm_hooks().relayRoom = [&](DmState& st) {
+    handled.push_back(Count(MsgLog(), "メール[user02]への通知が成功しました。"));
+    EXPECT_EQ(st.MailsOut(), 3 - static_cast<int>(handled.size()));
+  };
+  pattr* pa = AddPort(1, 0);
+  auto out = [&](int n) {
+    std::vector<NSTK*> v;
+    for (int i = 0; i < n; ++i) {
+      v.push_back(NetEntry(1, 1, 1));
+      st_->MailOut(v.back()->NSTKID);
+      ++st_->notifycnt;
+    }
+    return v;
+  };
+  for (NSTK* e : out(3)) DaemonWrite(1, Result(30, 0, 0, e, 1));
+  EXPECT_EQ(Serve(pa, true), 0);
+  EXPECT_EQ(handled, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(st_->notifycnt, 0);
+
+  // A cancel's reads: the answers are handled, nothing is handed out.
+  handled.clear();
+  for (NSTK* e : out(3)) DaemonWrite(1, Result(30, 0, 0, e, 1));
+  EXPECT_EQ(Serve(pa, false), 0);
+  EXPECT_TRUE(handled.empty());
+  EXPECT_EQ(st_->MailsOut(), 0);
+
+  // Requests waiting: the answer in hand is handled and gives its place
+  // back, the next stays in the pipe for the pass that serves them first.
+  st_->dm_ev_reqq = KOROpenEvent(nullptr, 1);
+  ASSERT_GE(st_->dm_ev_reqq, 0);
+  ASSERT_EQ(KORSetEvent(st_->dm_ev_reqq), 1);
+  const auto two = out(2);
+  for (NSTK* e : two) DaemonWrite(1, Result(30, 0, 0, e, 1));
+  handled.clear();
+  getm_hooks().relayRoom = [&](DmState&) { handled.push_back(0); };
+  EXPECT_EQ(Serve(pa, true), 0);
+  EXPECT_EQ(handled.size(), 1u);
+  EXPECT_EQ(two[0]->ns_port, 0);
+  EXPECT_EQ(two[1]->ns_port, 1);
+  KORResetEvent(st_->dm_ev_reqq);
+  EXPECT_EQ(Serve(pa, true), 0);
+  EXPECT_EQ(two[1]->ns_port, 0);
+  EXPECT_EQ(handled.size(), 2u);
+  KORCloseEvent(st_->dm_ev_reqq);
+  st_->dm_ev_reqq = -1;
 }
 
 TEST_F(Results, SuccessLinesMarksAndRecordsPerMedium) {

@@ -70,9 +70,7 @@ void dmain_nethold(DmState& st, int hold, const char* key, const char* operatorN
 
 // ---- results ---------------------------------------------------------------
 
-// Reads and handles the blocks a line daemon wrote (its pipe is ready):
-// 0 or -1, or the block size of an unknown-type echo.
-int beldgetm(DmState& st, pattr* pa);
+// (The blocks a line daemon wrote: beldgetm of korvnotify/results.h.)
 // The network monitor's record / the IP telephone service's blocks.
 void beldgeti(DmState& st);
 int beldgetiptel(DmState& st);

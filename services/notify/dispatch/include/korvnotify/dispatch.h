@@ -117,6 +117,11 @@ int mail_check(DmState& st);
 // Whether an entry of the line-wait chain could go now (a line, the
 // line-less limit or the relay's bound has room).
 bool dispatch_linewait_may_move(const DmState& st);
+// A mail's answer freed a place at the relay: while the bound has room, the
+// first mail the line-wait chain's walk would move goes out at once, one
+// after another. The relay's line of mails is kept full between passes, not
+// refilled only once a burst of answers is handled.
+void dispatch_relay_room(DmState& st);
 
 // ---- media -------------------------------------------------------------------
 

@@ -73,6 +73,9 @@ struct ResultHooks {
   std::function<void(DmState&, NSTK*, const KorNotifyIndirect*, const KorNotifyDirectStatus*,
                      int final)>
       indirectRecord;
+  // A mail's answer gave its place at the relay back: the mails waiting for
+  // one go out now. Empty: they go at the dispatch of the next pass.
+  std::function<void(DmState&)> relayRoom;
 };
 void getm_set_hooks(ResultHooks hooks);
 ResultHooks& getm_hooks();
@@ -88,7 +91,10 @@ void getm_set_current_port(pattr* pa);
 // without a line has notifications outstanding). The last handler's result
 // (0 or -1), the block size when it ends on an unknown-type echo, -1 on a
 // read failure (dm_fatal set).
-int beldgetm(DmState& st, pattr* pa);
+// handBack (the main loop's reads): each mail answer that frees a place at
+// the relay has the waiting mails go out (ResultHooks::relayRoom) before the
+// next answer is read; the burst also ends when requests wait to be served.
+int beldgetm(DmState& st, pattr* pa, bool handBack = false);
 // Routes the block in st.dm_mrb to its handler by type; the handler's result.
 int getm_dispatch(DmState& st);
 // Type 3: writes the line side's entry IDs into the daemon's report file and
