@@ -101,6 +101,9 @@ struct EachSend {
   std::function<bool(const std::function<bool()>& ahead, const std::function<bool()>& write)> endWith;
   // out: every recipient of the mail.
   std::vector<Recipient> recipients;
+  // in: the mail's text, when the caller keeps no file of it (the request's
+  // mailFile may then be null): completed and sent from memory.
+  const std::string* text = nullptr;
   // in: the mail file is the caller's own copy for this send, made again
   // from its request after a crash: completed in place without a copy
   // aside or a sync. Otherwise it is rewritten durably.

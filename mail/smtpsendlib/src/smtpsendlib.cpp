@@ -160,7 +160,7 @@ std::optional<std::vector<Entry>> Entries(SmtpSendRequest* req) {
     if (e.server.empty() || e.from.empty() || e.address.empty()) continue;
     if (e.port == 0) {
       Log().Printf("%s: Invalid SMTP port [%s] of %s. File[%s]", fn, e.portText.c_str(), e.server.c_str(),
-                   req->request->mailFile);
+                   req->request->mailFile ? req->request->mailFile : "");
       req->result1 = -1;
       req->result2 = ML_E_OTHER;
       continue;
@@ -420,8 +420,8 @@ bool WorthRetry(const Recipient& r) {
 int MailSendEach(SmtpSendRequest* req, EachSend& each) {
   static const char* fn = "Korv_SMTP_MailSendEach";
   each.recipients.clear();
-  if (!req || !req->request || !req->request->mailFile) return 0;
-  const char* mailFile = req->request->mailFile;
+  if (!req || !req->request || (!req->request->mailFile && !each.text)) return 0;
+  const char* mailFile = req->request->mailFile ? req->request->mailFile : "";
   const auto entries = Entries(req);
   if (!entries) return 0;
   if (entries->empty()) {
@@ -431,7 +431,7 @@ int MailSendEach(SmtpSendRequest* req, EachSend& each) {
   // One Message-ID for the mail, whichever entry and transaction carries
   // it. The file is read once and completed once; every attempt sends the
   // text from memory.
-  const auto text = korv::mail::ReadWholeFile(mailFile);
+  const auto text = each.text ? std::optional<std::string>(*each.text) : korv::mail::ReadWholeFile(mailFile);
   if (!text) {
     Log().Printf("%s: the mail file cannot be read. File[%s]", fn, mailFile);
     req->result1 = -1;
@@ -441,7 +441,7 @@ int MailSendEach(SmtpSendRequest* req, EachSend& each) {
   std::string id;
   const auto mail = korv::maillib::CompleteMailText(*text, each.messageId, &id);
   // The file keeps the mail as sent: its readers look for its Message-ID.
-  if (!mail || (*mail != *text && !Rewrite(mailFile, *mail, each.scratch))) {
+  if (!mail || (!each.text && *mail != *text && !Rewrite(mailFile, *mail, each.scratch))) {
     Log().Printf("%s: the mail file cannot be completed. Code = %d File[%s]", fn, errno, mailFile);
     req->result1 = -1;
     req->result2 = ML_E_OTHER;

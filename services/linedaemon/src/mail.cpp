@@ -296,8 +296,11 @@ std::string CrLf(const std::string& text) {
 
 // Writes a mail (UTF-8) to its file as the mail sender reads it: every
 // character kept (what CP932 lacks in its wire form).
+// The mail's text as its file holds it.
+std::string MailTextBytes(const std::string& text) { return korv::codec::MailFileBytes(CrLf(text)); }
+
 bool WriteMailText(FILE* f, const std::string& text) {
-  const std::string bytes = korv::codec::MailFileBytes(CrLf(text));
+  const std::string bytes = MailTextBytes(text);
   return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
 }
 
@@ -532,9 +535,11 @@ int NotSentText(korv::smtpsend::Cause cause) {
 // server's 250; the last 250 puts the block's answer on record. A block
 // that comes again goes on from its record: the recipients that have the
 // mail are left out, and the mail goes under the Message-ID on record.
-bool SendOnRecord(SmtpSendRequest& sreq, const KorvMrb* block, const MailConfirmRequest* tracked, std::string* note) {
+bool SendOnRecord(SmtpSendRequest& sreq, const KorvMrb* block, const MailConfirmRequest* tracked, std::string* note,
+                  const std::string* text) {
   static const char* fn = "mdmn_email_sub";
   korv::smtpsend::EachSend each;
+  each.text = text;
   MailOnRecord earlier;
   if (block) earlier = AnswerBookMailOnRecord(*block);
   if (!earlier.messageId.empty()) {
@@ -798,17 +803,26 @@ int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool h
     Log("%s:SMTP Configuration NotUse.", fn);
     return 223;
   }
-  const std::string mailFile = MakeTempFile("EMP");
-  if (mailFile.empty()) return 213;
-  FILE* mf = korv::files::OpenStream(mailFile.c_str(), korv::files::Kind::File, "wb");
-  if (!mf) {
+  // Only a mail with a confirmation has a file: its records read the
+  // Message-ID from it and keep a copy of it when it fails. Any other mail
+  // is built and sent from memory, with no file made, read, completed and
+  // removed on the way of every mail.
+  const bool keepFile = conf != nullptr;
+  const std::string mailFile = keepFile ? MakeTempFile("EMP") : std::string();
+  if (keepFile && mailFile.empty()) return 213;
+  FILE* mf = keepFile ? korv::files::OpenStream(mailFile.c_str(), korv::files::Kind::File, "wb") : nullptr;
+  if (keepFile && !mf) {
     ::unlink(mailFile.c_str());
     return 213;
   }
+  auto dropFile = [&] {
+    if (mf) std::fclose(mf);
+    mf = nullptr;
+    if (keepFile) ::unlink(mailFile.c_str());
+  };
   VarSetPtr set = bel_letter_trans_init(ctx);
   if (!set) {
-    std::fclose(mf);
-    ::unlink(mailFile.c_str());
+    dropFile();
     return 201;
   }
   if (conf) {
@@ -932,8 +946,11 @@ int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool h
     if (attach) out += "This is multi-part message.\n\n";
   }
   if (attach && result == 0) mdmn_email_affixfile(out, boundary, *attachments, missing);
-  if (result == 0 && !WriteMailText(mf, out)) result = 219;
-  if (std::fclose(mf) != 0 && result == 0) result = 219;
+  std::string text;
+  if (result == 0 && keepFile && !WriteMailText(mf, out)) result = 219;
+  if (result == 0 && !keepFile) text = MailTextBytes(out);
+  if (mf && std::fclose(mf) != 0 && result == 0) result = 219;
+  mf = nullptr;
   set.reset();
   if (result != 0) {
     if (tracked) {
@@ -943,18 +960,18 @@ int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool h
       SaveSendErrMailFile(false, mailFile, *tracked);
       NoticeUpdateMailStatus(1, tracked->mdnID);
     }
-    ::unlink(mailFile.c_str());
+    dropFile();
     return result;
   }
   SmtpMailRequest mreq;
   std::memset(&mreq, 0, sizeof mreq);
   mreq.port = 25;
-  mreq.mailFile = mailFile.c_str();
+  mreq.mailFile = keepFile ? mailFile.c_str() : nullptr;
   mreq.replyConfirm = (tracked && tracked->ConfirmReply && !tracked->ReplyAddr.empty()) ? 1 : 0;
   mreq.recipients = bccMail ? toText.c_str() : nullptr;
   SmtpSendRequest sreq{&mreq, static_cast<uint32_t>(tracked ? tracked->ConfirmWeb : 0), 0, 0};
   Log("%s:To=[%s] File=[%s]", fn, toText.c_str(), mailFile.c_str());
-  const bool sent = SendOnRecord(sreq, block, tracked, note);
+  const bool sent = SendOnRecord(sreq, block, tracked, note, keepFile ? nullptr : &text);
   if (!sent) {
     Log("%s:Korv_SMTP_MailSend() error.%d-%d", fn, sreq.result1, static_cast<int>(sreq.result2));
     result = 224;
@@ -968,7 +985,7 @@ int mdmn_email_sub(const MailAddressSet& addrs, const std::string& files, bool h
     SaveSendErrMailFile(!sent, mailFile, *tracked);
     NoticeUpdateMailStatus(1, tracked->mdnID);
   }
-  ::unlink(mailFile.c_str());
+  dropFile();
   return result;
 }
 
