@@ -310,9 +310,11 @@ double RateAtSink(Sink& sink, int mails, double t0, size_t& arrived) {
   // first hand-off, the sink's own time from a final dot to its 250, the
   // time between one mail's end and the next, and the gaps over 1 ms.
   std::vector<double> ends, own;
+  double firstData = 0;
   for (const auto& s : stats) {
     ends.push_back(s.end);
     own.push_back((s.reply - s.end) * 1000);
+    if (firstData == 0 || s.data < firstData) firstData = s.data;
   }
   std::sort(ends.begin(), ends.end());
   std::vector<double> between;
@@ -327,10 +329,10 @@ double RateAtSink(Sink& sink, int mails, double t0, size_t& arrived) {
     }
   }
   if (!ends.empty())
-    std::printf("    at the sink: first end %.1f ms after the first hand-off; dot -> 250 p50 %.2f ms; end -> next end "
-                "p50 %.2f ms, p90 %.2f ms; %d gaps over 1 ms, %.0f of %.0f ms\n",
-                (ends.front() - t0) * 1000, Median(own), Median(between), Percentile(between, 0.9), stalls, stalled,
-                (ends.back() - t0) * 1000);
+    std::printf("    at the sink: first DATA %.1f ms and first end %.1f ms after the first hand-off; dot -> 250 p50 "
+                "%.2f ms; end -> next end p50 %.2f ms, p90 %.2f ms; %d gaps over 1 ms, %.0f of %.0f ms\n",
+                (firstData - t0) * 1000, (ends.front() - t0) * 1000, Median(own), Median(between),
+                Percentile(between, 0.9), stalls, stalled, (ends.back() - t0) * 1000);
   return arrived >= static_cast<size_t>(mails) ? mails / (last - t0) : 0;
 }
 
