@@ -294,9 +294,8 @@ std::string CrLf(const std::string& text) {
   return crlf;
 }
 
-// Writes a mail (UTF-8) to its file as the mail sender reads it: every
-// character kept (what CP932 lacks in its wire form).
-// The mail's text as its file holds it.
+// A mail (UTF-8) as the mail sender reads it, in a file or from memory:
+// every character kept (what CP932 lacks in its wire form).
 std::string MailTextBytes(const std::string& text) { return korv::codec::MailFileBytes(CrLf(text)); }
 
 bool WriteMailText(FILE* f, const std::string& text) {
