@@ -205,7 +205,9 @@ TEST_F(EverySender, EachAcceptedAddressGetsTheMailAndEachRefusedIsNamedWithTheRe
 }
 
 // A server that never answered is not an address refused: the line
-// daemon's Message.log says what it met, and the mail medium fails.
+// daemon's Message.log says what it met, and the mail medium fails. One
+// that took the connection and never greeted was reached: its line names
+// the greeting that never came.
 TEST_F(EverySender, AServerNeverReachedIsNamedAsSuchNotAsARefusedAddress) {
   // The reply wait shortened (installed: 60 s) for the server that never greets.
   ASSERT_TRUE(korv::test::ChangeDefaultValue("Mail\\Config", "IO_TimeOut", 3000u));
@@ -224,9 +226,11 @@ TEST_F(EverySender, AServerNeverReachedIsNamedAsSuchNotAsARefusedAddress) {
     std::string host;
     int port;
     std::string seen;
+    const char* said = "]へはメールサーバーに接続できず送信できませんでした(";
   } cases[] = {
       {"closed port", "127.0.0.1", closed, "127.0.0.1:" + std::to_string(closed) + ": connection refused"},
-      {"no greeting", "127.0.0.1", held, "127.0.0.1:" + std::to_string(held) + ": server did not answer in time"},
+      {"no greeting", "127.0.0.1", held, "127.0.0.1:" + std::to_string(held) + ": no greeting within 3 s",
+       "]へはメールサーバーとの通信に失敗し送信できませんでした("},
       {"unknown name", "no-such-host.invalid", 25, "no-such-host.invalid:25: server name not found"},
   };
   int n = 0;
@@ -236,8 +240,7 @@ TEST_F(EverySender, AServerNeverReachedIsNamedAsSuchNotAsARefusedAddress) {
     const std::string to = "u" + std::to_string(++n) + "@example.test";
     const std::string body = TempFile("un" + std::to_string(n) + ".txt", "Subject: s\r\n\r\nbody\r\n");
     ASSERT_EQ(Run({"dialcmd", "-e", to, "-fm", body}), 0);
-    const std::string want = "[" + to + "]へのメールによる通知が失敗しました。 宛先[" + to +
-                             "]へはメールサーバーに接続できず送信できませんでした(" + c.seen + ")。";
+    const std::string want = "[" + to + "]へのメールによる通知が失敗しました。 宛先[" + to + c.said + c.seen + ")。";
     EXPECT_TRUE(WaitFor([&] { return Has(MessageLog(), want); }, 90s)) << MessageLog();
   }
   ::close(fd);

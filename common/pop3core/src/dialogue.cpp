@@ -16,6 +16,22 @@ std::string FirstLine(std::string_view s) {
 
 void Wipe(std::string& s) { std::fill(s.begin(), s.end(), '\0'); }
 
+// The command a line is, for the cause of a failed reply; a secret line
+// (the SASL response) is its mechanism's.
+std::string VerbOf(std::string_view line, bool secret) {
+  if (secret) return "AUTH XOAUTH2";
+  std::string v(line.substr(0, std::min(line.find(' '), size_t{8})));
+  for (char& ch : v)
+    if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) > 0x7e) ch = '?';
+  return v;
+}
+
+std::string Printable(std::string_view s, size_t max) {
+  std::string out;
+  for (char ch : s.substr(0, max)) out += (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) > 0x7e) ? '?' : ch;
+  return out;
+}
+
 }  // namespace
 
 std::string ApopDigest(const std::string& stamp, const std::string& password) {
@@ -47,6 +63,7 @@ Pop3Dialogue::~Pop3Dialogue() { Close(); }
 
 int Pop3Dialogue::ReadFailed() {
   readError_ = true;
+  cause_ = sock_.Cause();
   return sock_.LastCode() ? sock_.LastCode() : kCodeCommunication;
 }
 
@@ -54,18 +71,25 @@ int Pop3Dialogue::Open() {
   readError_ = false;
   retrAhead_ = 0;
   apopStamp_.clear();
-  if (sock_.Connect() != 0) return sock_.LastCode() ? sock_.LastCode() : kCodeUnexpected;
+  cause_.clear();
+  if (sock_.Connect() != 0) {
+    cause_ = sock_.Cause();
+    return sock_.LastCode() ? sock_.LastCode() : kCodeUnexpected;
+  }
   return 0;
 }
 
 int Pop3Dialogue::Handshake() {
-  if (sock_.DoHandshake() != 0) return sock_.LastCode() ? sock_.LastCode() : kCodeUnexpected;
+  if (sock_.DoHandshake() != 0) {
+    cause_ = sock_.Cause();
+    return sock_.LastCode() ? sock_.LastCode() : kCodeUnexpected;
+  }
   return 0;
 }
 
 int Pop3Dialogue::Greeting(std::string* line) {
   std::string g;
-  const int rc = ReadStatus(&g);
+  const int rc = ReadStatusOf("the greeting", &g);
   if (line) *line = g;
   if (rc == 0) apopStamp_ = ApopStamp(g);
   return rc;
@@ -130,7 +154,7 @@ int Pop3Dialogue::Top(int number) { return Command("TOP " + std::to_string(numbe
 int Pop3Dialogue::Retr(int number) {
   if (number > 0 && retrAhead_ == number) {
     retrAhead_ = 0;
-    return ReadStatus();
+    return ReadStatusOf("RETR", nullptr);
   }
   return Command("RETR " + std::to_string(number));
 }
@@ -156,7 +180,7 @@ int Pop3Dialogue::Quit() {
 void Pop3Dialogue::Drain() {
   if (retrAhead_ == 0) return;
   retrAhead_ = 0;
-  if (ReadStatus() == 0) ReadLines(nullptr);
+  if (ReadStatusOf("RETR", nullptr) == 0) ReadLines(nullptr);
 }
 
 void Pop3Dialogue::Close() {
@@ -172,7 +196,11 @@ int Pop3Dialogue::Send(const std::string& line, bool maskAll) {
   std::string wire = line + "\r\n";
   const int rc = sock_.SendData(wire);
   Wipe(wire);
-  if (rc != 0) return sock_.LastCode() ? sock_.LastCode() : kCodeCommunication;
+  if (rc != 0) {
+    cause_ = sock_.Cause() + " " + VerbOf(line, maskAll);
+    return sock_.LastCode() ? sock_.LastCode() : kCodeCommunication;
+  }
+  lastVerb_ = VerbOf(line, maskAll);
   if (o_.sent) o_.sent(MaskedCommandLine(line, o_.user, maskAll));
   return 0;
 }
@@ -180,15 +208,20 @@ int Pop3Dialogue::Send(const std::string& line, bool maskAll) {
 int Pop3Dialogue::Command(const std::string& line, std::string* reply, bool maskAll) {
   Drain();
   if (int rc = Send(line, maskAll); rc != 0) return rc;
-  return ReadStatus(reply);
+  return ReadStatusOf(lastVerb_, reply);
 }
 
-int Pop3Dialogue::ReadStatus(std::string* reply) {
+int Pop3Dialogue::ReadStatus(std::string* reply) { return ReadStatusOf(lastVerb_, reply); }
+
+int Pop3Dialogue::ReadStatusOf(const std::string& what, std::string* reply) {
   std::string line;
+  sock_.BeginReply(what);
   if (sock_.ReceiveLine(line) != 0) return ReadFailed();
   if (o_.received) o_.received(line);
   if (reply) *reply = line;
-  return line.compare(0, 3, "+OK") == 0 ? 0 : kCodeCommunication;
+  if (line.compare(0, 3, "+OK") == 0) return 0;
+  cause_ = "the server refused " + what + ": " + Printable(line, 160);
+  return kCodeCommunication;
 }
 
 int Pop3Dialogue::ReadLines(const std::function<bool(std::string_view line)>& each) {

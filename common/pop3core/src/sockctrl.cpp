@@ -57,6 +57,17 @@ int WaitHandler(KS_SOCK* sock, int kind, void* context) {
 
 }  // namespace
 
+namespace {
+
+std::string Secs(int ms) {
+  char b[32];
+  if (ms % 1000 == 0) std::snprintf(b, sizeof b, "%d s", ms / 1000);
+  else std::snprintf(b, sizeof b, "%.1f s", ms / 1000.0);
+  return b;
+}
+
+}  // namespace
+
 const char* CodeName(int code) {
   const char* n = KorvGetErrorName(code);
   return n && *n ? n : "?";
@@ -81,7 +92,15 @@ void CSockCtrl::Logf(const char* format, ...) const {
 
 int CSockCtrl::Fail(int code) {
   last_ = code == 0 ? kUnexpected : code;
+  if (cause_.empty()) cause_ = std::string("failed (") + CodeName(last_) + ")";
   return o_.build == Build::Recv ? -1 : last_;
+}
+
+void CSockCtrl::BeginReply(std::string what) {
+  what_ = std::move(what);
+  until_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(o_.recvTimeoutMs);
+  granted_ = 0;
+  begun_ = start_ < buf_.size();
 }
 
 int CSockCtrl::Connect() {
@@ -93,9 +112,11 @@ int CSockCtrl::Connect() {
     Shutdown();
   }
   last_ = 0;
+  cause_.clear();
   // getaddrinfo would keep the low 16 bits of a larger number
   if (o_.port < 1 || o_.port > 65535) {
     Logf("%s: Invalid port number. (port:%d, server:%s)", me, o_.port, o_.host.c_str());
+    cause_ = "the port " + std::to_string(o_.port) + " is no port number";
     return Fail(kUnexpected);
   }
   buf_.clear();
@@ -122,6 +143,7 @@ int CSockCtrl::Connect() {
     last_ = code;
     return Fail(code);
   }
+  BeginReply("the greeting");
   return 0;
 }
 
@@ -135,7 +157,9 @@ int CSockCtrl::ConnectAddresses() {
   const std::string port = std::to_string(o_.port);
   if (int e = ::getaddrinfo(o_.host.c_str(), port.c_str(), &hints, &list); e != 0) {
     Logf("%s: Failed to getaddrinfo(SLE:%d, name:%s, port:%d)", me, e, o_.host.c_str(), o_.port);
-    last_ = mdn ? kResolve : kCommError;
+    // A name that does not resolve is its own state in every build.
+    last_ = kResolve;
+    cause_ = "the name " + o_.host + " does not resolve";
     return -1;
   }
   int code = kUnexpected;
@@ -157,6 +181,11 @@ int CSockCtrl::ConnectAddresses() {
     Logf("%s: Failed to connect.(%s:%d=%s, server:%s, port:%d)", mdn ? "CSockCtrl::Connect" : me, o_.codeTag, code,
                      CodeName(code), numericHost_.c_str(), o_.port);
     last_ = code;
+    cause_ = code == kTimeout ? "no connection within " + std::to_string(o_.connectTimeoutMs) + " ms"
+             : code == 1014   ? std::string("connection refused")
+             : code == 1013   ? std::string("host unreachable")
+             : code == kTerminated ? std::string("stopped")
+                              : std::string("no connection (") + CodeName(code) + ")";
     return -1;
   }
   return 0;
@@ -177,6 +206,7 @@ int CSockCtrl::DoHandshake() {
   const int code = KS_Sock_BeginHandshake(sock_);
   if (code != 0) {
     Logf("%s: Failed to KS_Sock_BeginHandshake.(%s:%d=%s)", "CSockCtrl::DoHandshake", o_.codeTag, code, CodeName(code));
+    cause_ = code == 1020 ? "the server's certificate was refused" : "the TLS handshake failed";
     return Fail(code);
   }
   // What arrived in the clear after the reply that started TLS is no
@@ -191,20 +221,44 @@ int CSockCtrl::SendData(std::string_view data) {
   const int code = KS_Sock_Send(sock_, data.data(), data.size());
   if (code != 0) {
     Logf("%s: Failed to send data.(%s:%d=%s)", "CSockCtrl::SendData", o_.codeTag, code, CodeName(code));
+    cause_ = "the connection broke while sending";
     return Fail(code);
   }
   return 0;
 }
 
 int CSockCtrl::ReceiveData() {
+  using Clock = std::chrono::steady_clock;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until_ - Clock::now()).count();
+  const std::string secs = Secs(o_.recvTimeoutMs);
+  auto late = [&] {
+    Logf("%s: No whole reply in time.(%d ms, %s)", "CSockCtrl::ReceiveLine", o_.recvTimeoutMs, what_.c_str());
+    const bool greeting = what_ == "the greeting";
+    cause_ = begun_ ? (greeting ? what_ : "the reply to " + what_) + " did not end within " + secs
+                    : (greeting ? std::string("no greeting") : "no answer to " + what_) + " within " + secs;
+    return Fail(kTimeout);
+  };
+  if (left <= 0) return late();
+  KS_Sock_SetTimeout(sock_, KS_SOCK_TIMEOUT_RECV, static_cast<int>(std::min<long long>(left, o_.recvTimeoutMs)));
   int code = 0;
   KS_SOCKMSG* m = KS_Sock_Recv(sock_, &code);
   if (!m) {
+    if (code == kTimeout && Clock::now() >= until_) return late();
     if (code == 0) code = kUnexpected;
     Logf("%s: Failed to recv data.(%s:%d=%s)", "CSockCtrl::ReceiveData", o_.codeTag, code, CodeName(code));
+    if (code == kTerminated) cause_ = "stopped";
+    else if (code != kTimeout) cause_ = std::string("the connection closed ") + (begun_ ? "inside " : "before ") +
+                                        (what_ == "the greeting" ? what_ : "the reply to " + what_);
     return Fail(code);
   }
   buf_.append(reinterpret_cast<const char*>(m->data), m->length);
+  begun_ = begun_ || m->length > 0;
+  granted_ += m->length;
+  if (granted_ >= kGrantBytes) {
+    // a long answer that keeps coming gets the I/O time again
+    granted_ = 0;
+    until_ = Clock::now() + std::chrono::milliseconds(o_.recvTimeoutMs);
+  }
   KS_SockMsg_Free(m);
   return 0;
 }
@@ -216,6 +270,7 @@ int CSockCtrl::ReceiveLine(std::string& line) {
   if (!complete) {
     Logf("%s: Line too long.(%zu bytes)", "CSockCtrl::ReceiveLine", buf_.size() - start_ + line.size());
     line.clear();
+    cause_ = "a line of the reply to " + what_ + " passed " + std::to_string(o_.maxLineBytes) + " octets";
     return Fail(kCommError);
   }
   return 0;
@@ -226,8 +281,6 @@ int CSockCtrl::ReceivePiece(std::string& piece, size_t max, bool* complete) {
   *complete = false;
   if (!sock_) return Fail(kUnexpected);
   if (max == 0) max = 1;
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(o_.lineDeadlineMs);
   for (;;) {
     const size_t from = scan_ > start_ ? scan_ - 1 : start_;
     const size_t at = buf_.find("\r\n", from);
@@ -247,14 +300,6 @@ int CSockCtrl::ReceivePiece(std::string& piece, size_t max, bool* complete) {
       scan_ = at != std::string::npos ? at : buf_.size();
     } else {
       scan_ = buf_.size();
-      if (o_.lineDeadlineMs > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-          Logf("%s: No whole line in time.(%d ms)", "CSockCtrl::ReceiveLine", o_.lineDeadlineMs);
-          return Fail(kTimeout);
-        }
-        KS_Sock_SetTimeout(sock_, KS_SOCK_TIMEOUT_RECV, static_cast<int>(std::min<long long>(left, o_.recvTimeoutMs)));
-      }
       if (int rc = ReceiveData(); rc != 0) return rc;
       continue;
     }

@@ -2,17 +2,29 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "korv/jis.h"
 #include "md5lib.h"
 
 namespace korv::smtpcore {
 
+using Clock = std::chrono::steady_clock;
+
+// The core's own view of a wire: the commands whose replies are awaited.
+struct WireState {
+  static std::deque<std::string>& Awaited(Wire& w) { return w.awaited_; }
+};
+
 namespace {
+
+constexpr const char* kGreeting = "the greeting";
+constexpr const char* kEnd = "the end of the mail";
 
 void Wipe(std::string& s) { std::fill(s.begin(), s.end(), '\0'); }
 
-bool Lost(Wire& w, Fault why) {
+bool Lost(Wire& w, Fault why, std::string cause) {
+  w.cause = std::move(cause);
   w.Broke(why);
   return false;
 }
@@ -33,9 +45,40 @@ std::string Path(std::string_view verb, std::string_view path, PathForm f) {
   return c;
 }
 
-}  // namespace
+// The command a line is, as its reply's cause names it.
+std::string VerbOf(std::string_view line) {
+  const std::string up = Upper(line.substr(0, 9));
+  if (up.rfind("MAIL FROM", 0) == 0) return "MAIL FROM";
+  if (up.rfind("RCPT TO", 0) == 0) return "RCPT TO";
+  std::string v = Upper(line.substr(0, std::min(line.find(' '), size_t{12})));
+  for (char& ch : v)
+    if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) > 0x7e) ch = '?';
+  return v;
+}
 
-bool ReadLine(Wire& w, std::string& line) {
+int TimeFor(const Wire& w, const std::string& what) {
+  int ms = what == kGreeting ? w.times.greetingMs
+           : what == kEnd    ? w.times.endMs
+           : what == "DATA"  ? w.times.dataMs
+                             : w.times.commandMs;
+  return ms > 0 ? ms : Times{}.commandMs;
+}
+
+std::string Secs(int ms) {
+  char b[32];
+  if (ms % 1000 == 0) std::snprintf(b, sizeof b, "%d s", ms / 1000);
+  else std::snprintf(b, sizeof b, "%.1f s", ms / 1000.0);
+  return b;
+}
+
+std::string ReplyTo(const std::string& what) { return what == kGreeting ? what : "the reply to " + what; }
+
+// How a read of one line ended.
+enum class LineEnd { Line, Late, Closed, TooLong };
+
+// One line without its end (CR LF, or a bare LF as some servers send),
+// whole by until.
+LineEnd ReadLine(Wire& w, std::string& line, Clock::time_point until) {
   line.clear();
   std::string& buf = w.Pending();
   size_t from = 0;
@@ -44,16 +87,64 @@ bool ReadLine(Wire& w, std::string& line) {
     if (lf != std::string::npos) {
       size_t len = lf;
       if (len > 0 && buf[len - 1] == '\r') --len;
-      if (len > kMaxLine) return Lost(w, Fault::TooLong);
+      if (len > kMaxLine) return LineEnd::TooLong;
       line.assign(buf, 0, len);
       buf.erase(0, lf + 1);
-      return true;
+      return LineEnd::Line;
     }
     // A peer that never ends its line is not a mail server.
-    if (buf.size() > kMaxLine + 1) return Lost(w, Fault::TooLong);
+    if (buf.size() > kMaxLine + 1) return LineEnd::TooLong;
     from = buf.size();
-    if (!w.Read(buf)) return Lost(w, Fault::Transport);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0) return LineEnd::Late;
+    switch (w.Read(buf, static_cast<int>(std::min<long long>(left, 1 << 30)))) {
+      case Got::Bytes: break;
+      case Got::Late: if (Clock::now() >= until) return LineEnd::Late; break;
+      case Got::Failed: return LineEnd::Closed;
+    }
   }
+}
+
+// How a command line is logged: as sent, as the text given (a secret
+// masked), or not at all.
+struct LogAs {
+  const char* text = nullptr;
+  bool none = false;
+};
+
+// Sends one command line, CR LF added; its reply is awaited as what's (the
+// line's own command unless given). The caller's copy of a secret is its
+// own to wipe, the line built here is wiped.
+bool Command(Wire& w, std::string_view line, LogAs log = {}, std::string what = {}) {
+  if (!log.none) w.Log("[S]: " + (log.text ? std::string(log.text) : std::string(line)));
+  if (what.empty()) what = VerbOf(line);
+  std::string out(line);
+  out += "\r\n";
+  const bool ok = w.Write(out);
+  // The line may hold a secret: clear our copy.
+  Wipe(out);
+  if (!ok) {
+    WireState::Awaited(w).clear();
+    return Lost(w, Fault::Transport, "the connection broke while sending " + what);
+  }
+  WireState::Awaited(w).push_back(std::move(what));
+  return true;
+}
+
+// Sends the command and reads its reply, judged against code.
+Step Ask(Wire& w, std::string_view command, std::string_view code, Reply& r, LogAs log = {}, std::string what = {}) {
+  r = Reply{};
+  if (!Command(w, command, log, std::move(what))) return Step::Lost;
+  if (!ReadReply(w, r)) return Step::Lost;
+  return r.Carries(code) ? Step::Ok : Step::Refused;
+}
+
+}  // namespace
+
+Times Times::Io(int ms) {
+  Times t;
+  if (ms > 0) t.greetingMs = t.commandMs = t.dataMs = t.endMs = ms;
+  return t;
 }
 
 bool Reply::Carries(std::string_view code) const {
@@ -80,10 +171,33 @@ const std::string& Reply::Last() const {
 bool ReadReply(Wire& w, Reply& r) {
   r.lines.clear();
   r.complete = false;
+  auto& awaited = WireState::Awaited(w);
+  std::string what = "a reply";
+  if (!awaited.empty()) {
+    what = std::move(awaited.front());
+    awaited.pop_front();
+  }
+  const int ms = TimeFor(w, what);
+  const auto until = Clock::now() + std::chrono::milliseconds(ms);
   size_t total = 0;
+  auto broke = [&](Fault f, std::string cause) {
+    awaited.clear();
+    return Lost(w, f, std::move(cause));
+  };
   for (;;) {
     std::string l;
-    if (!ReadLine(w, l)) return false;
+    switch (ReadLine(w, l, until)) {
+      case LineEnd::Line: break;
+      case LineEnd::Late:
+        if (r.lines.empty() && w.Pending().empty())
+          return broke(Fault::Deadline, (what == kGreeting ? "no greeting" : "no answer to " + what) + " within " + Secs(ms));
+        return broke(Fault::Deadline, ReplyTo(what) + " did not end within " + Secs(ms));
+      case LineEnd::Closed:
+        return broke(Fault::Transport, std::string("the connection closed ") +
+                                           (r.lines.empty() && w.Pending().empty() ? "before " : "inside ") + ReplyTo(what));
+      case LineEnd::TooLong:
+        return broke(Fault::TooLong, ReplyTo(what) + " passed " + std::to_string(kMaxLine) + " octets");
+    }
     w.Log("[R]: " + l);
     total += l.size() + 2;
     r.lines.push_back(std::move(l));
@@ -91,28 +205,15 @@ bool ReadReply(Wire& w, Reply& r) {
       r.complete = true;
       return true;
     }
-    if (total > kMaxReply) return Lost(w, Fault::TooLong);
+    if (total > kMaxReply) return broke(Fault::TooLong, ReplyTo(what) + " passed " + std::to_string(kMaxReply) + " octets");
   }
 }
 
-bool Command(Wire& w, std::string_view line, LogAs log) {
-  if (!log.none) w.Log("[S]: " + (log.text ? std::string(log.text) : std::string(line)));
-  std::string out(line);
-  out += "\r\n";
-  const bool ok = w.Write(out);
-  // The line may hold a secret: clear our copy.
-  Wipe(out);
-  return ok || Lost(w, Fault::Transport);
-}
-
-Step Ask(Wire& w, std::string_view command, std::string_view code, Reply& r, LogAs log) {
-  r = Reply{};
-  if (!Command(w, command, log)) return Step::Lost;
-  if (!ReadReply(w, r)) return Step::Lost;
-  return r.Carries(code) ? Step::Ok : Step::Refused;
-}
-
 Step Greeting(Wire& w, Reply& r) {
+  r = Reply{};
+  auto& awaited = WireState::Awaited(w);
+  awaited.clear();
+  awaited.push_back(kGreeting);
   if (!ReadReply(w, r)) return Step::Lost;
   return r.Carries("220") ? Step::Ok : Step::Refused;
 }
@@ -152,8 +253,9 @@ Step StartTls(Wire& w, Reply& r) {
   if (s != Step::Ok) return s;
   // Nothing the server sent before the handshake counts after it.
   w.Pending().clear();
+  WireState::Awaited(w).clear();
   if (!w.StartTls()) {
-    Lost(w, Fault::Tls);
+    Lost(w, Fault::Tls, "the TLS handshake after STARTTLS failed");
     return Step::Lost;
   }
   w.Pending().clear();
@@ -201,7 +303,7 @@ AuthStep Authenticate(Wire& w, Mechanism m, const std::string& user, const std::
                            static_cast<int>(password.size()), digest);
     std::string answer = korv::codec::Base64Encode(user + " " + digest);
     std::fill(std::begin(digest), std::end(digest), '\0');
-    s = Ask(w, answer, "235", r, LogAs{nullptr, true});
+    s = Ask(w, answer, "235", r, LogAs{nullptr, true}, "AUTH");
     Wipe(answer);
     return as(s);
   }
@@ -215,10 +317,10 @@ AuthStep Authenticate(Wire& w, Mechanism m, const std::string& user, const std::
   }
   Step s = Ask(w, "AUTH LOGIN", "334", r);
   if (s != Step::Ok) return as(s);
-  s = Ask(w, korv::codec::Base64Encode(user), "334", r, LogAs{nullptr, true});
+  s = Ask(w, korv::codec::Base64Encode(user), "334", r, LogAs{nullptr, true}, "AUTH");
   if (s != Step::Ok) return as(s);
   std::string p64 = korv::codec::Base64Encode(password);
-  s = Ask(w, p64, "235", r, LogAs{nullptr, true});
+  s = Ask(w, p64, "235", r, LogAs{nullptr, true}, "AUTH");
   Wipe(p64);
   return as(s);
 }
@@ -226,14 +328,25 @@ AuthStep Authenticate(Wire& w, Mechanism m, const std::string& user, const std::
 std::string MailFromLine(std::string_view path, PathForm f) { return Path("MAIL FROM:", path, f); }
 std::string RcptToLine(std::string_view path, PathForm f) { return Path("RCPT TO:", path, f); }
 
-bool Commands(Wire& w, const std::vector<std::string>& lines) {
+bool Group(Wire& w, bool reset, std::string_view sender, const std::vector<std::string>& rcpts, PathForm f) {
+  std::vector<std::string> lines;
+  if (reset) lines.emplace_back("RSET");
+  if (!sender.empty()) lines.push_back(MailFromLine(sender, f));
+  for (const auto& a : rcpts) lines.push_back(RcptToLine(a, f));
+  lines.emplace_back("DATA");
   std::string out;
   for (const auto& l : lines) {
     w.Log("[S]: " + l);
     out += l;
     out += "\r\n";
   }
-  return w.Write(out) || Lost(w, Fault::Transport);
+  auto& awaited = WireState::Awaited(w);
+  if (!w.Write(out)) {
+    awaited.clear();
+    return Lost(w, Fault::Transport, "the connection broke while sending " + VerbOf(lines.front()));
+  }
+  for (const auto& l : lines) awaited.push_back(VerbOf(l));
+  return true;
 }
 
 Step MailFrom(Wire& w, std::string_view path, Reply& r, PathForm f) { return Ask(w, MailFromLine(path, f), "250", r); }
@@ -250,7 +363,9 @@ bool Body::Flush(bool force) {
   out_.clear();
   if (!ok) {
     broken_ = true;
-    Lost(w_, Fault::Transport);
+    WireState::Awaited(w_).clear();
+    Lost(w_, Fault::Transport, ended_ ? "the connection broke while sending the end of the mail"
+                                      : "the connection broke while sending the mail's data");
   }
   return ok;
 }
@@ -289,6 +404,9 @@ Body::End Body::Finish(Reply& r, const std::function<void()>& beforeEnd, const E
     return Flush(true);
   };
   if (!(endWith ? endWith(ahead, write) : write())) return ended_ ? End::LostAfterEnd : End::LostBeforeEnd;
+  auto& awaited = WireState::Awaited(w_);
+  awaited.clear();
+  awaited.push_back(kEnd);
   if (!ReadReply(w_, r)) return End::LostAfterEnd;
   return r.Carries("250") ? End::Taken : End::Refused;
 }

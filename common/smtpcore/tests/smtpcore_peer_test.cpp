@@ -59,13 +59,14 @@ class SockWire : public core::Wire {
     KS_Sock_Free(sock_);
   }
   bool Write(std::string_view bytes) override { return KS_Sock_Send(sock_, bytes.data(), bytes.size()) == 0; }
-  bool Read(std::string& into) override {
+  core::Got Read(std::string& into, int waitMs) override {
+    KS_Sock_SetTimeout(sock_, KS_SOCK_TIMEOUT_RECV, waitMs);
     int code = 0;
     KS_SOCKMSG* m = KS_Sock_Recv(sock_, &code);
-    if (!m) return false;
+    if (!m) return code == 1006 ? core::Got::Late : core::Got::Failed;
     into.append(reinterpret_cast<const char*>(m->data), m->length);
     KS_SockMsg_Free(m);
-    return true;
+    return core::Got::Bytes;
   }
   std::string& Pending() override { return pending_; }
   bool StartTls() override { return (tls_ = KS_Sock_BeginHandshake(sock_) == 0); }
@@ -87,7 +88,10 @@ class SockWire : public core::Wire {
   }
   void Broke(core::Fault why) override {
     if (!open_) Open(steps_.empty() ? "<" : "*>");
-    steps_.back() += why == core::Fault::TooLong ? "too long" : why == core::Fault::Tls ? "tls" : "lost";
+    steps_.back() += why == core::Fault::TooLong    ? "too long"
+                     : why == core::Fault::Tls      ? "tls"
+                     : why == core::Fault::Deadline ? "late"
+                                                    : "lost";
     open_ = false;
   }
   void Note(const std::string& step) { steps_.push_back(step); }
@@ -168,7 +172,9 @@ void Dialogue(SockWire& w, bool starttls, const Login& login, const std::vector<
   core::Body body(w);
   for (const std::string l : {"Subject: core", "", ".leading dot", ".", "..", kLong.c_str(), "end"})
     if (!body.Line(l)) return;
-  if (body.Finish(r) == core::Body::End::Taken || r.complete) reset();
+  const core::Body::End end = body.Finish(r);
+  if (end == core::Body::End::LostAfterEnd) w.Note("in-doubt");
+  if (end == core::Body::End::Taken || r.complete) reset();
 }
 
 const std::string kFull =
@@ -301,7 +307,7 @@ TEST_F(SmtpCore, EachStepOfTheDialogueAgainstAiosmtpd) {
        "<220 EHLO>250 MAIL>250 RCPT>250 RCPT>250 RCPT>250 DATA>354 .>451 RSET>250 QUIT>221", nullptr},
       {"dot 552 multi", false, {},
        "<220 EHLO>250 MAIL>250 RCPT>250 RCPT>250 RCPT>250 DATA>354 .>552x2 RSET>250 QUIT>221", nullptr},
-      {"dot close", false, {}, "<220 EHLO>250 MAIL>250 RCPT>250 RCPT>250 RCPT>250 DATA>354 .>lost", nullptr},
+      {"dot close", false, {}, "<220 EHLO>250 MAIL>250 RCPT>250 RCPT>250 RCPT>250 DATA>354 .>lost in-doubt", nullptr},
       {"rset 451", false, {}, "<220 EHLO>250 MAIL>250 RCPT>250 RCPT>250 RCPT>250 DATA>354 .>250 RSET>451 QUIT>221",
        "notify@korvane.test\na@x.test\nb@x.test\nc@x.test\n"},
       {"rset 500", false, {}, "<220 EHLO>250 MAIL>250 RCPT>250 RCPT>250 RCPT>250 DATA>354 .>250 RSET>500 QUIT>221",
@@ -335,6 +341,105 @@ TEST_F(SmtpCore, EachStepOfTheDialogueAgainstAiosmtpd) {
     if (c.delivered) {
       EXPECT_EQ(Env(msgs.back()), c.delivered);
       ExpectWholeBody(msgs.back());
+    }
+  }
+}
+
+// A server that trickles, never answers, holds the mail and closes, or
+// resets: every step ends within its reply's time, with its cause in words,
+// and a mail whose final dot got no reply is in doubt.
+TEST_F(SmtpCore, EveryReplyEndsWithinItsTimeAndNamesWhy) {
+  const int port = StartStepServer();
+  ASSERT_NE(port, 0) << ReadFileBytes(dir_ / "step.log");
+  const std::vector<std::string> one{"a@x.test"};
+  const std::string head = "<220 EHLO>250 MAIL>250 RCPT>250 DATA>354";
+  struct Case {
+    const char* plan;
+    std::string steps, cause;
+    bool stored;
+  };
+  const std::vector<Case> cases = {
+      {"greeting trickle", "<late", "the greeting did not end within 1.5 s", false},
+      {"greeting never", "<late", "no greeting within 1.5 s", false},
+      {"ehlo trickle", "<220 EHLO>late", "the reply to EHLO did not end within 1.5 s", false},
+      {"mail never", "<220 EHLO>250 MAIL>late", "no answer to MAIL FROM within 1.5 s", false},
+      {"rcpt trickle", "<220 EHLO>250 MAIL>250 RCPT>late", "the reply to RCPT TO did not end within 1.5 s", false},
+      {"data never", "<220 EHLO>250 MAIL>250 RCPT>250 DATA>late", "no answer to DATA within 1.5 s", false},
+      {"data reset", "<220 EHLO>250 MAIL>250 RCPT>250 DATA>lost", "the connection closed before the reply to DATA",
+       false},
+      {"dot never", head + " .>late in-doubt", "no answer to the end of the mail within 1.5 s", false},
+      {"dot trickle", head + " .>late in-doubt", "the reply to the end of the mail did not end within 1.5 s", false},
+      {"dot hold", head + " .>lost in-doubt", "the connection closed before the reply to the end of the mail", true},
+  };
+  size_t stored = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plan);
+    WriteFileBytes(dir_ / "plan", c.plan);
+    auto w = SockWire::Connect(port, false);
+    ASSERT_TRUE(w);
+    w->times = core::Times::Io(1500);
+    const auto began = std::chrono::steady_clock::now();
+    Dialogue(*w, false, {}, one);
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_LT(took, std::chrono::milliseconds(1500 + 1000));
+    EXPECT_EQ(w->Steps(), c.steps) << w->Logged();
+    EXPECT_EQ(w->cause, c.cause);
+    w.reset();
+    stored += c.stored;
+    for (int i = 0; i < 100 && Stored().size() < stored; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(Stored().size(), stored);
+  }
+  // The RFC's times when a program sets none, the end's no longer than the
+  // settings' default I/O time; a program's own I/O time for every reply.
+  const core::Times rfc;
+  EXPECT_EQ(rfc.greetingMs, 300000);
+  EXPECT_EQ(rfc.commandMs, 300000);
+  EXPECT_EQ(rfc.dataMs, 120000);
+  EXPECT_EQ(rfc.endMs, 60000);
+  const core::Times io = core::Times::Io(20000);
+  EXPECT_EQ(io.greetingMs + io.commandMs + io.dataMs + io.endMs, 80000);
+}
+
+// The pipelined group: its replies read in order, each named by its own
+// command when it fails.
+TEST_F(SmtpCore, APipelinedGroupsRepliesEachNamedByItsCommand) {
+  const int port = StartStepServer();
+  ASSERT_NE(port, 0) << ReadFileBytes(dir_ / "step.log");
+  struct Case {
+    const char* plan;
+    std::vector<int> codes;  // the replies read, in order (RSET's left out when all came)
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {"", {250, 250, 250, 250, 354}, ""},
+      {"rcpt 550 b@x.test", {250, 250, 550, 250, 354}, ""},
+      // RSET and MAIL answered, then nothing
+      {"rcpt never", {250, 250}, "no answer to RCPT TO within 1.5 s"},
+      {"data trickle", {250, 250, 250, 250, 250}, "the reply to DATA did not end within 1.5 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plan);
+    WriteFileBytes(dir_ / "plan", c.plan);
+    auto w = SockWire::Connect(port, false);
+    ASSERT_TRUE(w);
+    w->times = core::Times::Io(1500);
+    core::Reply r;
+    ASSERT_EQ(core::Greeting(*w, r), core::Step::Ok);
+    ASSERT_EQ(core::Ehlo(*w, "client.test", r), core::Step::Ok);
+    ASSERT_TRUE(core::Group(*w, true, "notify@korvane.test", {"a@x.test", "b@x.test", "c@x.test"}));
+    std::vector<int> codes;
+    while (codes.size() < 6 && core::ReadReply(*w, r)) codes.push_back(r.Code());
+    // RSET, MAIL, three RCPT, DATA: six replies when all came
+    if (c.cause.empty()) {
+      codes.resize(std::min<size_t>(codes.size(), 6));
+      EXPECT_EQ(codes.size(), 6u) << w->Logged();
+      codes.erase(codes.begin());
+    }
+    EXPECT_EQ(codes, c.codes) << w->Logged();
+    EXPECT_EQ(w->cause, c.cause);
+    if (c.cause.empty()) {
+      core::Body b(*w);
+      EXPECT_EQ(b.Finish(r), core::Body::End::Taken);
     }
   }
 }

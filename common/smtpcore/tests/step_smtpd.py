@@ -5,12 +5,18 @@ TLS. Before each connection the test writes <dir>/plan: entries "STEP WHAT"
 separated by ";", STEP one of greeting ehlo helo starttls auth mail rcpt
 data dot rset quit, WHAT a reply code (its text follows the code; "multi"
 after it: a reply of two lines), "close" (the connection is dropped at that
-step) or "long" (a line of 2 MiB that never ends). "rcpt CODE ADDRESS"
+step), "reset" (dropped with a TCP reset), "long" (a line of 2 MiB that never
+ends), "trickle" (continuation lines of the reply, one each 50 ms, never the
+last), "never" (no answer at all) or, at the dot only, "hold" (the mail is
+stored, then the connection dropped with no reply). "rcpt CODE ADDRESS"
 refuses only that address. Each stored message goes to <dir>/spool/<n>.eml
 (and <n>.env: MAIL FROM, then a RCPT a line)."""
+import asyncio
 import os
 import signal
+import socket
 import ssl
+import struct
 import sys
 
 from aiosmtpd.controller import Controller
@@ -47,6 +53,7 @@ class StepSMTP(SMTP):
     def connection_made(self, transport):
         self.plan = read_plan(StepSMTP.folder)
         self.greeted = False
+        self.trickled_greeting = False
         super().connection_made(transport)
 
     def planned(self, step, arg=""):
@@ -64,6 +71,15 @@ class StepSMTP(SMTP):
         if kind == "close":
             self.transport.abort()
             return True
+        if kind == "reset":
+            self.reset()
+            return True
+        if kind == "trickle":
+            await self.trickle()
+            return True
+        if kind == "never":
+            await asyncio.sleep(3600)
+            return True
         if kind == "long":
             self._writer.write(b"250-" + b"x" * (2 * 1024 * 1024))
             await self._writer.drain()
@@ -71,12 +87,27 @@ class StepSMTP(SMTP):
         await super().push(reply(what))
         return True
 
+    def reset(self):
+        sock = self.transport.get_extra_info("socket")
+        if sock is not None:
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.transport.abort()
+
+    async def trickle(self):
+        code = b"250" if self.trickled_greeting else b"220"
+        self.trickled_greeting = True
+        while not self.transport.is_closing():
+            self._writer.write(code + b"-still talking\r\n")
+            await self._writer.drain()
+            await asyncio.sleep(0.05)
+
     async def push(self, status):
         if not self.greeted:
             self.greeted = True
             what = self.planned("greeting")
             if what and await self.act(what):
                 return
+            self.trickled_greeting = True
         await super().push(status)
 
     async def step(self, name, arg, base):
@@ -124,8 +155,18 @@ class Handler:
         if what and what[0] == "close":
             server.transport.abort()
             return "250 never sent"
-        if what and what[0] != "long":
+        if what and what[0] in ("trickle", "never"):
+            await server.act(what)
+            return "250 never sent"
+        if what and what[0] not in ("long", "hold"):
             return reply(what)
+        self.store(envelope)
+        if what and what[0] == "hold":
+            server.transport.abort()
+            return "250 never sent"
+        return "250 OK"
+
+    def store(self, envelope):
         self.count += 1
         stem = os.path.join(self.spool, "%d" % self.count)
         with open(stem + ".env.tmp", "w") as f:
@@ -136,7 +177,6 @@ class Handler:
             f.write(envelope.original_content)
         os.rename(stem + ".env.tmp", stem + ".env")
         os.rename(stem + ".eml.tmp", stem + ".eml")
-        return "250 OK"
 
 
 class StepController(Controller):

@@ -144,7 +144,9 @@ enum {
   SMTP_RCPT_OPEN = 0,    /* to be sent */
   SMTP_RCPT_SENT = 1,    /* the server took the mail for it (its 250 to the mail's end) */
   SMTP_RCPT_REFUSED = 2, /* refused for good (a 5xx reply) */
-  SMTP_RCPT_LATER = 3    /* refused for now (4xx), or the server takes no more now */
+  SMTP_RCPT_LATER = 3,   /* refused for now (4xx), or the server takes no more now */
+  SMTP_RCPT_DOUBT = 4    /* in doubt: the mail's final dot went out and no reply came (the
+                          * server may hold it; send it again only under its Message-ID) */
 };
 typedef struct SMTP_RCPT {
   char address[SMTP_ADDRESS_SIZE];
@@ -182,8 +184,9 @@ int SMTP_ListRecipients(SMTP_INFO* info, SMTP_RCPT* out, int max);
  * as the server needs, keeping every Message-ID line the file holds (a
  * missing header line is added as SMTP_Send adds it). 1 when the session
  * ran its course (each recipient sent or refused), 0 when it broke (error
- * set; recipients whose mail the server did not confirm stay OPEN), -1 on
- * a local failure. */
+ * set; recipients of a transaction whose final dot got no reply are DOUBT,
+ * with the reason in their reply, other recipients the server did not
+ * confirm stay OPEN), -1 on a local failure. */
 int SMTP_SendEach(SMTP_INFO* info, SMTP_EACH* each);
 /* A new Message-ID "<MMDDYYYYhhmmss.n@host>" into out (at least 300 bytes). */
 int SMTP_CreateMessageID(char* out);
@@ -225,6 +228,11 @@ bool Keepable(const SMTP_INFO* info);
 bool TakeUp(SMTP_INFO* info);
 /* Ends the connection without QUIT (broken, or closed by the server). */
 void Discard(SMTP_INFO* info);
+/* The words of this thread's last failed step of an SMTP session after its
+ * connection opened (the reply that never came or never ended, the
+ * connection that closed, a refused step with its reply): empty when none
+ * did, or when the connection itself failed (info->error says that). */
+std::string LastFailure();
 
 }  // namespace korv::maillib
 #endif

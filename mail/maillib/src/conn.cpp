@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "internal.h"
@@ -27,6 +29,11 @@ uint32_t MapSockCode(int code) {
     case 1201: return ML_E_RESOLVE;
     default: return ML_E_OTHER;
   }
+}
+
+std::string& FailureWords() {
+  thread_local std::string words;
+  return words;
 }
 
 const char* CodeName(int code) {
@@ -68,6 +75,10 @@ std::unique_ptr<Connection> Connection::Initialize(const std::string& server, in
   KS_Sock_SetTimeout(c->sock_, KS_SOCK_TIMEOUT_CONNECT, static_cast<int>(connectMs));
   KS_Sock_SetTimeout(c->sock_, KS_SOCK_TIMEOUT_SEND, static_cast<int>(ioMs));
   KS_Sock_SetTimeout(c->sock_, KS_SOCK_TIMEOUT_RECV, static_cast<int>(ioMs));
+  c->ioMs_ = static_cast<int>(ioMs);
+  // Every reply whole within the I/O time, however the server trickles it.
+  c->times = korv::smtpcore::Times::Io(c->ioMs_);
+  FailureWords().clear();
   // The certificate must name the server as the settings name it.
   if (tls) KS_Sock_SetOption(c->sock_, KS_SOCK_OPT_SERVER_NAME, server.c_str());
   return c;
@@ -132,17 +143,19 @@ bool Connection::SendData(std::string_view data) {
   return true;
 }
 
-bool Connection::Read(std::string& into) {
+korv::smtpcore::Got Connection::Read(std::string& into, int waitMs) {
+  KS_Sock_SetTimeout(sock_, KS_SOCK_TIMEOUT_RECV, std::max(1, waitMs));
   int code = 0;
   KS_SOCKMSG* m = KS_Sock_Recv(sock_, &code);
   if (!m) {
+    if (code == 1006) return korv::smtpcore::Got::Late;
     ProtoLog().Printf("%s: Failed to recv data.(KSC:%d=%s)", "SOCK_RecvData", code, CodeName(code));
     SetMapped(code);
-    return false;
+    return korv::smtpcore::Got::Failed;
   }
   into.append(reinterpret_cast<const char*>(m->data), m->length);
   KS_SockMsg_Free(m);
-  return true;
+  return korv::smtpcore::Got::Bytes;
 }
 
 void Connection::Log(std::string_view line) { ProtoLog().Put(std::string(line)); }
@@ -158,7 +171,13 @@ bool Connection::Quiet() const {
 
 void Connection::Broke(korv::smtpcore::Fault why) {
   broken = true;
+  FailureWords() = cause;
+  ProtoLog().Printf("%s: %s. [%s:%d]", "SOCK_Dialogue", cause.c_str(), server_.c_str(), port_);
   switch (why) {
+    case korv::smtpcore::Fault::Deadline:
+      // connected: the server is reached, its reply never came whole
+      error = ML_E_PROTOCOL;
+      break;
     case korv::smtpcore::Fault::TooLong:
       ProtoLog().Printf("%s: Failed to append recv data.(QUC:%d=%s)", "SOCK_ReceiveLine", 1002, "E_BUF_NOT_ENOUGH");
       error = ML_E_PROTOCOL;
@@ -176,6 +195,7 @@ bool Connection::StartTls() {
   int rc = KS_Sock_BeginHandshake(sock_);
   if (rc != 0) {
     error = ML_E_TLS;
+    FailureWords() = rc == 1020 ? "the server's certificate was refused" : "the TLS handshake failed";
     return false;
   }
   tlsActive = true;

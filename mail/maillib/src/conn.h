@@ -30,7 +30,7 @@ class Connection : public korv::smtpcore::Wire {
 
   // The SMTP core's wire: failures set error as the calls above do.
   bool Write(std::string_view bytes) override { return SendData(bytes); }
-  bool Read(std::string& into) override;
+  korv::smtpcore::Got Read(std::string& into, int waitMs) override;
   std::string& Pending() override { return buf_; }
   bool Encrypted() const override { return tlsActive; }
   void Log(std::string_view line) override;
@@ -57,6 +57,7 @@ class Connection : public korv::smtpcore::Wire {
   void SetMapped(int socklibCode);
   std::string server_;
   int port_ = 0;
+  int ioMs_ = 60000;
   KS_SOCK* sock_ = nullptr;
   std::string buf_;
   bool connected_ = false;
@@ -64,6 +65,10 @@ class Connection : public korv::smtpcore::Wire {
 
 // socklib code to the library's error code.
 uint32_t MapSockCode(int code);
+// The words of this thread's last SMTP failure after the connection opened
+// (the core's cause, a refused step with its reply); empty when none, or
+// when the connection itself failed (its code says that).
+std::string& FailureWords();
 // The shared table's name of a code ("E_TIMEOUT", ...).
 const char* CodeName(int code);
 

@@ -44,10 +44,13 @@ std::string HostName() {
   return host;
 }
 
-// A refused reply is the library's protocol error; a lost one carries the
-// wire's.
-bool Judged(Connection& c, core::Step s) {
-  if (s == core::Step::Refused) c.error = ML_E_PROTOCOL;
+// A refused reply is the library's protocol error, named with the reply;
+// a lost one carries the wire's.
+bool Judged(Connection& c, core::Step s, const char* what, const core::Reply& r) {
+  if (s == core::Step::Refused) {
+    c.error = ML_E_PROTOCOL;
+    FailureWords() = std::string("the server refused ") + what + ": " + core::OneLine(r, SMTP_REPLY_SIZE - 1);
+  }
   return s == core::Step::Ok;
 }
 
@@ -58,7 +61,7 @@ bool Ehlo(Connection& c, core::Reply& caps, bool* ehloAccepted) {
     c.error = ML_E_OTHER;
     return false;
   }
-  return Judged(c, core::Hello(c, host, caps, ehloAccepted));
+  return Judged(c, core::Hello(c, host, caps, ehloAccepted), "the hello (EHLO and HELO)", caps);
 }
 
 // Open without authentication: connect, TLS, greeting, EHLO, STARTTLS.
@@ -86,11 +89,12 @@ int OpenPlain(SMTP_INFO* info, Session& s, bool* ehloAccepted) {
     ProtoLog().Printf("%s: <<< SSL Start. [%s] >>>", fn, info->server);
   }
   core::Reply greeting;
-  if (!Judged(c, core::Greeting(c, greeting))) return fail(c.error);
+  if (!Judged(c, core::Greeting(c, greeting), "the session (greeting)", greeting)) return fail(c.error);
   if (!Ehlo(c, s.caps, ehloAccepted)) return fail(c.error);
   if (info->tlsMode == 3 && *ehloAccepted && !c.tlsActive) {
     if (!core::Offers(s.caps, "STARTTLS")) {
       ProtoLog().Put("Server STARTTLS Option not support.");
+      FailureWords() = "the server does not offer STARTTLS";
       return fail(ML_E_TLS);
     }
     core::Reply r;
@@ -100,7 +104,7 @@ int OpenPlain(SMTP_INFO* info, Session& s, bool* ehloAccepted) {
         ProtoLog().Printf("%s: Failed to Handshake.", fn);
         return fail(ML_E_TLS);
       }
-      Judged(c, st);
+      Judged(c, st, "STARTTLS", r);
       return fail(c.error);
     }
     ProtoLog().Printf("%s: <<< SSL Start. [%s] >>>", fn, info->server);
@@ -140,6 +144,7 @@ int Authenticate(SMTP_INFO* info, Session& s) {
       return 0;
     case core::AuthStep::Refused:
       info->error = ML_E_AUTH;
+      FailureWords() = "the server refused AUTH " + std::string(core::Name(*m)) + ": " + core::OneLine(r, SMTP_REPLY_SIZE - 1);
       return 0;
     case core::AuthStep::Lost:
       info->error = c.error ? c.error : ML_E_AUTH;
@@ -366,9 +371,10 @@ Said Heard(Connection& c, std::string_view code, std::string* reply) {
 
 // A DATA taken with no recipient in the transaction ends at once: the
 // lone dot, its reply read whatever it says.
-Said EndEmpty(Connection& c, std::string* reply) {
-  if (!core::Command(c, ".")) return Said::Lost;
-  return Heard(c, "250", reply) == Said::Lost ? Said::Lost : Said::Ok;
+Said EndEmpty(Connection& c) {
+  core::Reply r;
+  const core::Body::End e = core::Body(c).Finish(r);
+  return e == core::Body::End::LostBeforeEnd || e == core::Body::End::LostAfterEnd ? Said::Lost : Said::Ok;
 }
 
 // The outcome of a transaction's data.
@@ -429,6 +435,7 @@ DataEnd SendBody(Connection& c, const std::string& text, const std::string& boun
       return DataEnd::Taken;
     case core::Body::End::Refused:
       if (Told(c, core::Step::Refused, r, reply) == Said::Refused) return DataEnd::Refused;
+      FailureWords() = "the reply to the end of the mail is no SMTP reply";
       return DataEnd::LostAfterEnd;
     case core::Body::End::LostBeforeEnd:
       return DataEnd::LostBeforeEnd;
@@ -666,6 +673,7 @@ int SendEach(SMTP_INFO* info, SMTP_EACH* each, const IdRule& rule, const char* f
     return -1;
   }
   Connection& c = *static_cast<Connection*>(info->connection);
+  FailureWords().clear();
   const SubstituteScope substitute;
   Prepared p;
   std::string id;
@@ -733,12 +741,9 @@ int SendEach(SMTP_INFO* info, SMTP_EACH* each, const IdRule& rule, const char* f
       // RFC 2920: the reset, the sender, every recipient and DATA in one
       // write, then their replies in order. A recipient after a 452 may be
       // taken or stay for the next transaction.
-      std::vector<std::string> group;
-      if (reset) group.emplace_back("RSET");
-      if (!sender.empty()) group.push_back(core::MailFromLine(sender));
-      for (int i : todo) group.push_back(core::RcptToLine(each->rcpts[i].address));
-      group.emplace_back("DATA");
-      if (!core::Commands(c, group)) return broke(reset ? "RSET" : "MAIL FROM");
+      std::vector<std::string> paths;
+      for (int i : todo) paths.emplace_back(each->rcpts[i].address);
+      if (!core::Group(c, reset, sender, paths)) return broke(reset ? "RSET" : "MAIL FROM");
       if (reset) {
         if (Heard(c, "250", &reply) != Said::Ok) return broke("RSET");
         reset = false;
@@ -765,7 +770,7 @@ int SendEach(SMTP_INFO* info, SMTP_EACH* each, const IdRule& rule, const char* f
       if (senderRefused || txn.empty()) {
         // DATA taken with no recipient (a server that should have refused
         // it): the empty mail ends at once, its reply read.
-        if (*dataSaid == Said::Ok && EndEmpty(c, &reply) == Said::Lost) return broke("DATA");
+        if (*dataSaid == Said::Ok && EndEmpty(c) == Said::Lost) return broke("DATA");
         reset = true;
         if (senderRefused) {
           c.dirty = true;
@@ -837,11 +842,15 @@ int SendEach(SMTP_INFO* info, SMTP_EACH* each, const IdRule& rule, const char* f
         break;
       case DataEnd::LostBeforeEnd:
         return broke("DATA");
-      case DataEnd::LostAfterEnd:
-        // Whether the server keeps the mail is unknown: its recipients stay
-        // to be tried again under the same Message-ID.
-        ProtoLog().Printf("%s: No reply to the end of the mail.", fn);
+      case DataEnd::LostAfterEnd: {
+        // Whether the server keeps the mail is unknown: its recipients are
+        // in doubt, to be tried again only under the same Message-ID.
+        const std::string why = FailureWords().empty() ? std::string("no reply to the end of the mail") : FailureWords();
+        ProtoLog().Printf("%s: No reply to the end of the mail: %s; the server may hold it. Message-ID %s", fn,
+                          why.c_str(), each->messageId);
+        for (int i : txn) settle(i, SMTP_RCPT_DOUBT, why + "; the server may hold the mail");
         return broke("DATA");
+      }
     }
   }
 }
@@ -895,6 +904,8 @@ __attribute__((visibility("default"))) bool TakeUp(SMTP_INFO* info) {
   info->error = 0;
   return true;
 }
+
+__attribute__((visibility("default"))) std::string LastFailure() { return FailureWords(); }
 
 __attribute__((visibility("default"))) void Discard(SMTP_INFO* info) {
   if (!info || !info->connection) return;

@@ -25,7 +25,6 @@ SockOptions LoginSockOptions(const std::string& server, bool verify, bool tls, i
   o.libraryLines = false;
   o.codeTag = "RIR";
   o.maxLineBytes = kLoginMaxLineBytes;
-  o.lineDeadlineMs = recvMs > 0 ? recvMs : 60000;
   return o;
 }
 

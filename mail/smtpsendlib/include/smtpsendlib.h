@@ -70,18 +70,23 @@ enum class Cause {
   Unreachable,  // no server was reached: connection refused, timed out, name not found
   OurRule,      // this client would not send: a password over an unencrypted connection
   Broken,       // the session failed otherwise (authentication, TLS, connection lost)
+  InDoubt,      // the mail's final dot went out and no reply came: the server may hold
+                // it (reply says why); it goes again only under the same Message-ID
 };
 
 // One recipient of the mail and what became of it.
 struct Recipient {
   std::string address;
-  int state = 0;        // SMTP_RCPT_SENT, _REFUSED or _LATER (maillib.h)
-  std::string reply;    // the refusal: the server's reply, or the session's failure
+  int state = 0;        // SMTP_RCPT_SENT, _REFUSED or _LATER (maillib.h); LATER when in doubt
+  std::string reply;    // the refusal: the server's reply, or the session's failure in words
   Cause cause = Cause::None;
   bool already = false; // named in skip: taken for sent, not sent again
+  // Sent through a later entry after an earlier one left it in doubt: that
+  // server ("server:port: why") may hold the mail too, under the same Message-ID.
+  std::string doubt;
 };
 
-// Worth trying again later: refused for now, or no server reached.
+// Worth trying again later: refused for now, no server reached, or in doubt.
 bool WorthRetry(const Recipient& r);
 
 struct EachSend {

@@ -414,7 +414,8 @@ struct SessionHooks {
 }  // namespace
 
 bool WorthRetry(const Recipient& r) {
-  return Temporary(r) && (r.cause == Cause::Refused || r.cause == Cause::Unreachable || r.cause == Cause::Broken);
+  return Temporary(r) && (r.cause == Cause::Refused || r.cause == Cause::Unreachable || r.cause == Cause::Broken ||
+                          r.cause == Cause::InDoubt);
 }
 
 int MailSendEach(SmtpSendRequest* req, EachSend& each) {
@@ -462,12 +463,17 @@ int MailSendEach(SmtpSendRequest* req, EachSend& each) {
         break;
       }
   std::vector<Cause> causes(rcpts.size(), Cause::None);
+  // What an entry that left a recipient in doubt said, for a later entry
+  // that sends it.
+  std::vector<std::string> doubts(rcpts.size());
   auto done = [&] {
     return std::all_of(rcpts.begin(), rcpts.end(), [](const SMTP_RCPT& r) { return r.state == SMTP_RCPT_SENT; });
   };
   for (size_t k = 0; k < entries->size() && !done(); ++k) {
     const Entry& e = (*entries)[k];
-    // Whatever an earlier server refused is tried here again.
+    // Whatever an earlier server refused is tried here again; a mail in
+    // doubt there too, under the same Message-ID: a mail that reaches its
+    // reader twice beats one that may not reach it.
     for (SMTP_RCPT& r : rcpts)
       if (r.state != SMTP_RCPT_SENT) r.state = SMTP_RCPT_OPEN;
     const std::string copy = CopyWithFrom(*mail, e);
@@ -498,14 +504,24 @@ int MailSendEach(SmtpSendRequest* req, EachSend& each) {
       if (r == 1 && each.keepOpen && korv::maillib::Keepable(&s)) Keep(key, s);
       else SMTP_Close(&s);
     }
+    const std::string words = korv::maillib::LastFailure();
     for (size_t i = 0; i < rcpts.size(); ++i) {
       SMTP_RCPT& x = rcpts[i];
       if (x.state == SMTP_RCPT_REFUSED || x.state == SMTP_RCPT_LATER) {
         causes[i] = Cause::Refused;  // this server's own answer
+      } else if (x.state == SMTP_RCPT_DOUBT) {
+        const std::string why = x.reply;
+        std::snprintf(x.reply, sizeof x.reply, "%s:%d: %s", e.server.c_str(), e.port, why.c_str());
+        causes[i] = Cause::InDoubt;
+        doubts[i] = x.reply;
+        Log().Printf("%s: <%s> in doubt: %s Message-ID %s File[%s]", fn, x.address, x.reply, id.c_str(), mailFile);
       } else if (x.state == SMTP_RCPT_OPEN && !x.reply[0] && r != 1) {
         // Never answered for: the session's own failure names it.
-        std::snprintf(x.reply, sizeof x.reply, "%s:%d: %s", e.server.c_str(), e.port, Failure(s.error));
+        std::snprintf(x.reply, sizeof x.reply, "%s:%d: %s", e.server.c_str(), e.port,
+                      words.empty() ? Failure(s.error) : words.c_str());
         causes[i] = CauseOf(s.error);
+      } else if (x.state == SMTP_RCPT_SENT) {
+        causes[i] = Cause::None;
       }
     }
     size_t sent = 0;
@@ -522,11 +538,22 @@ int MailSendEach(SmtpSendRequest* req, EachSend& each) {
     const SMTP_RCPT& r = rcpts[i];
     Recipient out;
     out.address = r.address;
-    out.state = r.state == SMTP_RCPT_OPEN ? SMTP_RCPT_LATER : r.state;
+    out.state = r.state == SMTP_RCPT_OPEN || r.state == SMTP_RCPT_DOUBT ? SMTP_RCPT_LATER : r.state;
     out.reply = r.reply[0] || out.state == SMTP_RCPT_SENT ? std::string(r.reply) : std::string("no mail server took it");
     out.cause = out.state == SMTP_RCPT_SENT ? Cause::None : causes[i] == Cause::None ? Cause::Broken : causes[i];
+    if (out.state != SMTP_RCPT_SENT && !doubts[i].empty()) {
+      // A server may hold it: that is what is known, whatever a later one said.
+      out.state = SMTP_RCPT_LATER;
+      out.cause = Cause::InDoubt;
+      out.reply = doubts[i];
+    }
     out.already = false;
     for (const std::string& s : each.skip) out.already = out.already || SameAddress(out.address, s);
+    if (out.state == SMTP_RCPT_SENT && !doubts[i].empty()) {
+      out.doubt = doubts[i];
+      Log().Printf("%s: <%s> sent again through a later server; %s may hold it too. Message-ID %s File[%s]", fn,
+                   out.address.c_str(), out.doubt.c_str(), id.c_str(), mailFile);
+    }
     any = any || out.state == SMTP_RCPT_SENT;
     if (out.state != SMTP_RCPT_SENT)
       Log().Printf("%s: <%s> not sent: %s File[%s]", fn, out.address.c_str(), out.reply.c_str(), mailFile);

@@ -8,6 +8,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "clibutil/errcode.h"
@@ -135,8 +137,9 @@ int CSockCtrl::SendData(const void* data, size_t length) {
   return rc;
 }
 
-int CSockCtrl::ReceiveData() {
+int CSockCtrl::ReceiveData(int waitMs) {
   if (!sock_ || !buffer_) return 9003;
+  KS_Sock_SetTimeout(sock_, KS_SOCK_TIMEOUT_RECV, waitMs > 0 ? std::min(waitMs, ioTimeout_) : ioTimeout_);
   int code = 0;
   KS_SOCKMSG* m = KS_Sock_Recv(sock_, &code);
   ++receives_;
@@ -154,10 +157,15 @@ int CSockCtrl::ReceiveLine(std::string& line) {
   line.clear();
   if (!buffer_) return 9003;
   size_t pos;
+  // A whole line within the I/O time, however the server trickles it.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ioTimeout_);
   while ((pos = buffer_->find("\r\n")) == std::string::npos) {
     // A server that never ends its line cannot fill the memory.
     if (buffer_->size() > 64 * 1024) return 1002;
-    if (int rc = ReceiveData()) return rc;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return 1006;
+    if (int rc = ReceiveData(static_cast<int>(left))) return rc;
   }
   line = buffer_->substr(0, pos);
   buffer_->erase(0, pos + 2);
@@ -270,9 +278,13 @@ namespace {
 // The SMTP core's wire over the check's connection and its log.
 class SmtpWire : public smtpcore::Wire {
  public:
-  explicit SmtpWire(CSockCtrl& s) : s_(s) {}
+  explicit SmtpWire(CSockCtrl& s) : s_(s) { times = smtpcore::Times::Io(s_.IoTimeout()); }
   bool Write(std::string_view bytes) override { return s_.SendData(bytes.data(), bytes.size()) == 0; }
-  bool Read(std::string&) override { return s_.ReceiveData() == 0; }
+  smtpcore::Got Read(std::string&, int waitMs) override {
+    const int rc = s_.ReceiveData(waitMs);
+    return rc == 0 ? smtpcore::Got::Bytes : rc == 1006 ? smtpcore::Got::Late : smtpcore::Got::Failed;
+  }
+  void Broke(smtpcore::Fault) override { s_.PutLog("%s: %s.", "CSmtpCtrl", cause.c_str()); }
   std::string& Pending() override { return s_.Pending() ? *s_.Pending() : none_; }
   void Log(std::string_view line) override { s_.PutLog("%.*s", static_cast<int>(line.size()), line.data()); }
 

@@ -7,7 +7,11 @@
 //
 // Every result is 0 for success, kCodeCommunication (1200) for a reply
 // other than "+OK" (or one that cannot be read as its command needs), else
-// the connection's code (LastCode). Each command goes to the sent sink
+// the connection's code (LastCode: 1006 when a reply did not arrive whole
+// within the I/O time, 1201 when the name does not resolve). Each reply is
+// read within its deadline (the connection's BeginReply, started as its
+// status line is read; a multi-line answer goes on with its status line's);
+// Cause() says in words why the last step failed. Each command goes to the sent sink
 // in its logged form (PASS, the APOP digest and the SASL response masked);
 // each status line to the received sink; a secret never reaches either.
 #pragma once
@@ -118,11 +122,16 @@ class Pop3Dialogue {
   void ClearReadError() { readError_ = false; }
   const std::string& ApopTimestamp() const { return apopStamp_; }
   int LastCode() const { return sock_.LastCode(); }
+  // Why the last step failed, in words (printable ASCII): the connection's
+  // cause, or the server's refusal; empty while none did.
+  const std::string& Cause() const { return cause_; }
   CSockCtrl& Sock() { return sock_; }
 
  private:
   int Send(const std::string& line, bool maskAll);
   int ReadFailed();
+  // The status reply to what (a command's name, or "the greeting").
+  int ReadStatusOf(const std::string& what, std::string* reply);
   void Debug(const std::string& s) const {
     if (o_.debug) o_.debug(s);
   }
@@ -132,6 +141,8 @@ class Pop3Dialogue {
   bool readError_ = false;
   int retrAhead_ = 0;
   std::string apopStamp_;
+  std::string cause_;
+  std::string lastVerb_ = "a reply";  // the command whose reply comes next
 };
 
 }  // namespace korv::pop3

@@ -6,8 +6,17 @@
 // watches the thread stop descriptor, so a stop ends a pending connect or
 // read at once with 1016, and answers 0 or a code of the shared table.
 // Either way LastCode() holds the code of the last failure (1020 when the
-// server certificate was refused).
+// server certificate was refused, 1201 when the name does not resolve) and
+// Cause() says it in words.
+//
+// Every reply has a deadline for the whole of it, however the server
+// trickles it: BeginReply starts it at the I/O time (recvTimeoutMs); a
+// multi-line answer gets the I/O time again for each kGrantBytes that
+// arrive, so a long mail is read at any rate above kGrantBytes per I/O time
+// and a server sending less is no longer than that I/O time idle in it. At
+// the deadline the read ends with 1006.
 #pragma once
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -23,6 +32,7 @@ enum class Build { Recv, Mdn };
 // a server cannot make the client buffer without bound. The lines of a
 // mail have no bound: they are read in pieces (ReceivePiece).
 inline constexpr size_t kMaxLineBytes = 1 << 20;
+inline constexpr size_t kGrantBytes = 64 * 1024;
 
 struct SockOptions {
   Build build = Build::Recv;
@@ -39,9 +49,6 @@ struct SockOptions {
   bool libraryLines = true;  // socklib's own lines go to logLine too
   const char* codeTag = "KSC";  // how failure lines mark a library code
   size_t maxLineBytes = kMaxLineBytes;
-  // When above 0: a whole reply line must arrive within this time, however
-  // the server trickles it; then the read ends with 1006.
-  int lineDeadlineMs = 0;
 };
 
 class CSockCtrl {
@@ -52,6 +59,9 @@ class CSockCtrl {
   CSockCtrl& operator=(const CSockCtrl&) = delete;
 
   int Connect();
+  // Starts the deadline of the next reply: what answers; "the greeting"
+  // or a command's name, for Cause().
+  void BeginReply(std::string what);
   void Shutdown();
   int SendData(std::string_view data);
   // The next line without its CR LF (at most maxLineBytes).
@@ -63,6 +73,8 @@ class CSockCtrl {
   int DoHandshake();
 
   int LastCode() const { return last_; }
+  // The last failure in words (printable ASCII), empty while none.
+  const std::string& Cause() const { return cause_; }
   // A log line through the configured sink.
   void Logf(const char* format, ...) const __attribute__((format(printf, 2, 3)));
   bool Connected() const { return sock_ != nullptr; }
@@ -80,6 +92,12 @@ class CSockCtrl {
   size_t scan_ = 0;   // where the search for CR LF goes on
   int last_ = 0;
   std::string numericHost_;
+  std::string cause_;
+  std::string what_ = "a reply";
+  std::chrono::steady_clock::time_point until_{};
+  size_t granted_ = 0;  // bytes of this reply read since its last grant
+  bool begun_ = false;  // bytes of this reply have come
+
 };
 
 // Name of a code of the shared table for log lines ("E_TIMEOUT"), "?" when unknown.

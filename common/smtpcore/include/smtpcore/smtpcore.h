@@ -1,15 +1,28 @@
 // The SMTP client dialogue every program of the tree speaks: reading lines and
 // replies, the greeting, EHLO with HELO when EHLO is refused, STARTTLS, the
-// AUTH steps, MAIL, RCPT, DATA with its body and final dot, RSET, NOOP, QUIT.
-// It knows nothing of sockets, settings or error codes: a Wire carries the
-// bytes (plain or TLS) and keeps the protocol log; each program's client maps
-// the outcomes to its own codes and texts.
+// AUTH steps, MAIL, RCPT, DATA with its body and final dot, RSET, NOOP, QUIT,
+// and the pipelined group of a transaction. It knows nothing of sockets,
+// settings or error codes: a Wire carries the bytes (plain or TLS) and keeps
+// the protocol log; each program's client maps the outcomes to its own codes
+// and texts. Every command line is written here: a program hands over paths
+// and names, never a line of its own.
 //
 // Bounds: a reply line of at most kMaxLine octets (line end excluded) and a
 // reply of at most kMaxReply octets; past either the session is broken
-// (Fault::TooLong) rather than read on without end.
+// (Fault::TooLong) rather than read on without end. Every reply must also
+// arrive whole within its time (Wire::times), however the server trickles
+// it: past that the session is broken (Fault::Deadline).
+//
+// When a step breaks, Wire::cause says why in words for the caller's public
+// log ("no answer to RCPT TO within 60 s", "the greeting did not end within
+// 60 s", "the connection closed before the reply to DATA") before Broke is
+// told. A mail whose final dot went out and got no reply (Body::End::
+// LostAfterEnd) is in doubt: the server may hold it, so it may go again only
+// under its own Message-ID, and its callers say so.
 #pragma once
+#include <chrono>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,6 +39,29 @@ enum class Fault {
   Transport,  // the wire failed or the server closed
   TooLong,    // a reply line or a reply past its bound
   Tls,        // the TLS handshake after STARTTLS failed
+  Deadline,   // a reply not whole within its time
+};
+
+// How long each reply may take to arrive whole, in milliseconds, counted
+// from the moment its read began. By default RFC 5321 4.5.3.2's times for
+// the greeting, MAIL and RCPT (5 min), DATA (2 min), other commands (5 min),
+// and for the reply to the final dot the settings' default I/O time (60 s)
+// in place of the RFC's 10 min: a mail the server may hold is no longer
+// than that in doubt.
+struct Times {
+  int greetingMs = 300000;
+  int commandMs = 300000;
+  int dataMs = 120000;
+  int endMs = 60000;
+  // Every reply within the settings' I/O time; 0 or less keeps the defaults.
+  static Times Io(int ms);
+};
+
+// What a read of the wire brought.
+enum class Got {
+  Bytes,   // at least one byte appended
+  Late,    // nothing came within the time given
+  Failed,  // the connection failed or the server closed it
 };
 
 // What carries the dialogue. Pending() holds bytes read and not yet handed
@@ -35,22 +71,28 @@ class Wire {
   virtual ~Wire() = default;
   // The bytes, whole; false when the connection failed.
   virtual bool Write(std::string_view bytes) = 0;
-  // Appends at least one byte to into (which is Pending()); false when the
-  // connection failed or the server closed it.
-  virtual bool Read(std::string& into) = 0;
+  // Appends at least one byte to into (which is Pending()), waiting at
+  // most waitMs (at least 1) for it.
+  virtual Got Read(std::string& into, int waitMs) = 0;
   virtual std::string& Pending() = 0;
   // The TLS handshake on the open connection; false when it failed.
   virtual bool StartTls() { return false; }
   virtual bool Encrypted() const { return false; }
   // One line of the protocol log: "[S]: ..." or "[R]: ...".
   virtual void Log(std::string_view line) { (void)line; }
-  // Told of every fault before the step that met it returns.
+  // Told of every fault before the step that met it returns (cause set).
   virtual void Broke(Fault why) { (void)why; }
-};
 
-// One line without its end (CR LF, or a bare LF as some servers send);
-// false when the connection broke first.
-bool ReadLine(Wire& w, std::string& line);
+  // The reply times; the program sets them before the dialogue.
+  Times times;
+  // Why the last step broke, in words (printable ASCII); empty while none did.
+  std::string cause;
+
+ private:
+  friend struct WireState;
+  // The commands sent whose replies are still to be read, oldest first.
+  std::deque<std::string> awaited_;
+};
 
 struct Reply {
   std::vector<std::string> lines;  // as received, without line ends
@@ -63,19 +105,12 @@ struct Reply {
   const std::string& Last() const;
 };
 
-// Lines until one whose fourth character is not '-' (each logged "[R]: ");
-// false when the connection broke first (the lines read are kept).
+// The reply to the oldest command sent whose reply is still to be read
+// (a pipelined group's replies are read so, one by one, in order): lines
+// until one whose fourth character is not '-' (each logged "[R]: "),
+// within that command's time; false when the connection broke first (the
+// lines read are kept).
 bool ReadReply(Wire& w, Reply& r);
-
-// How a command line is logged: as sent, as the text given (a secret
-// masked), or not at all.
-struct LogAs {
-  const char* text = nullptr;
-  bool none = false;
-};
-// Sends one command line, CR LF added; the caller's copy of a secret is its
-// own to wipe, the line built here is wiped.
-bool Command(Wire& w, std::string_view line, LogAs log = {});
 
 // The outcome of one step.
 enum class Step {
@@ -83,8 +118,6 @@ enum class Step {
   Refused,  // another complete reply (in the Reply)
   Lost,     // no complete reply: the connection broke (Wire::Broke told why)
 };
-// Sends the command and reads its reply, judged against code.
-Step Ask(Wire& w, std::string_view command, std::string_view code, Reply& r, LogAs log = {});
 
 // The server's greeting (220).
 Step Greeting(Wire& w, Reply& r);
@@ -124,11 +157,12 @@ Step RcptTo(Wire& w, std::string_view path, Reply& r, PathForm f = PathForm::Rfc
 // The command lines of MAIL and RCPT, without their line end.
 std::string MailFromLine(std::string_view path, PathForm f = PathForm::Rfc);
 std::string RcptToLine(std::string_view path, PathForm f = PathForm::Rfc);
-// Several command lines in one write, CR LF added to each, for a server
-// that offers PIPELINING (RFC 2920): their replies are read after, in
-// order, with ReadReply. The caller ends a group with a command that
-// changes the state (DATA, RSET alone after a failed transaction).
-bool Commands(Wire& w, const std::vector<std::string>& lines);
+// A transaction's commands in one write, for a server that offers
+// PIPELINING (RFC 2920): RSET first when reset, MAIL when the sender is not
+// empty, a RCPT for each recipient, DATA last. Their replies are read after,
+// in that order, with ReadReply; false when the write failed.
+bool Group(Wire& w, bool reset, std::string_view sender, const std::vector<std::string>& rcpts,
+           PathForm f = PathForm::Rfc);
 // DATA and its 354.
 Step Data(Wire& w, Reply& r);
 Step Rset(Wire& w, Reply& r);
@@ -147,6 +181,7 @@ class Body {
   bool Line(std::string_view line);
   // Bytes as they go on the wire, dots already doubled.
   bool Raw(std::string_view bytes);
+  // LostAfterEnd: the final dot went out and no reply came (in doubt).
   enum class End { Taken, Refused, LostBeforeEnd, LostAfterEnd };
   // The final write handed to the caller: it runs write, on this thread or
   // on another while this one waits in it, and returns write's result. A
@@ -155,7 +190,9 @@ class Body {
   // the mail while it waits and the final write is the dot alone.
   using EndWith = std::function<bool(const std::function<bool()>& ahead, const std::function<bool()>& write)>;
   // A last line without its end gets one; beforeEnd runs just before the
-  // final write, which endWith (when given) runs.
+  // final write, which endWith (when given) runs. The reply's time begins
+  // when the final write is done. With no data before it, Finish ends a
+  // DATA taken with no recipient left in the transaction.
   End Finish(Reply& r, const std::function<void()>& beforeEnd = {}, const EndWith& endWith = {});
 
  private:

@@ -29,7 +29,11 @@ int Judged(SocketBlock& session, const SessionWire& w, smtpcore::Step st, const 
   if (st == smtpcore::Step::Ok) return 1;
   if (st == smtpcore::Step::Lost) {
     SOCK_Shutdown(session);
+    if (!w.cause.empty()) LogPrintf(session.log, "%s: %s. [%s:%d]", "SmtpSession", w.cause.c_str(), session.peerAddr.c_str(), session.port);
     if (w.sendResult != 1) return w.sendResult;
+    // the transcript names why no reply came
+    AddTranscript(transcript, w.cause.empty() ? std::string("the connection broke") : w.cause);
+    return -1;
   }
   // the server ends the session: nothing more can be sent on it
   if (line.compare(0, 3, "421") == 0) SOCK_Shutdown(session);
@@ -151,7 +155,8 @@ int KorSmtp_Sock_Connect(WorkerRecord& w, StringList* transcript) {
   SessionWire wire(*block);
   smtpcore::Reply reply;
   if (smtpcore::Greeting(wire, reply) != smtpcore::Step::Ok) {
-    AddTranscript(transcript, Cut(reply.Last()));
+    AddTranscript(transcript, reply.complete ? Cut(reply.Last()) : wire.cause);
+    if (!reply.complete) LogPrintf(w.commandLog, "%s: %s. [%s:%d]", kMe, wire.cause.c_str(), w.server.c_str(), w.port);
     SOCK_Shutdown(*block);
     KorSmtp_Sock_Cleanup();
     return -1;
@@ -173,6 +178,8 @@ SessionWire::SessionWire(SocketBlock& session) : s_(session) {
     s_.buffer.erase(0, s_.bufPos);
     s_.bufPos = 0;
   }
+  // Every reply whole within the send I/O time, however the server trickles it.
+  times = smtpcore::Times::Io(s_.ioTimeoutMs);
 }
 
 bool SessionWire::Write(std::string_view bytes) {
@@ -180,15 +187,19 @@ bool SessionWire::Write(std::string_view bytes) {
   return sendResult == 1;
 }
 
-bool SessionWire::Read(std::string& into) {
+smtpcore::Got SessionWire::Read(std::string& into, int waitMs) {
   const size_t have = into.size();
   into.resize(have + kSockReadChunk);
   size_t got = 0;
+  const int io = s_.ioTimeoutMs;
+  s_.ioTimeoutMs = std::max(1, std::min(waitMs, io));
   const int r = SOCK_RecvData(s_, into.data() + have, kSockReadChunk, got);
+  s_.ioTimeoutMs = io;
   into.resize(have + (r == 1 ? got : 0));
-  if (r == 1 && got > 0) return true;
+  if (r == 1 && got > 0) return smtpcore::Got::Bytes;
+  if (r == -1 && s_.timedOut) return smtpcore::Got::Late;
   into.clear();
-  return false;
+  return smtpcore::Got::Failed;
 }
 
 void SessionWire::Log(std::string_view line) {
@@ -196,51 +207,6 @@ void SessionWire::Log(std::string_view line) {
   if (line.substr(0, kReceived.size()) == kReceived && line.size() > kReceived.size() + kReplyLine)
     line = line.substr(0, kReceived.size() + kReplyLine);
   LogPrintf(s_.log, "%.*s", static_cast<int>(line.size()), line.data());
-}
-
-int SmtpRecvReply(SocketBlock& session, const char* expected, std::string& line) {
-  SessionWire w(session);
-  std::string l;
-  if (!smtpcore::ReadLine(w, l)) {
-    line.clear();
-    SOCK_Shutdown(session);
-    return -1;
-  }
-  line = Cut(l);
-  LogPrintf(session.log, "[R]: %s", line.c_str());
-  if (line.size() < 3 || line.compare(0, 3, expected) != 0) return -1;
-  return line.size() > 3 && line[3] == '-' ? 1 : 0;
-}
-
-int SendProtocol(SocketBlock& session, const std::string& command, const char* expected, StringList* transcript,
-                 std::string* reply) {
-  static const char* const kMe = "SendProtocol";
-  if (reply) reply->clear();
-  int s = SendWhole(session, command, kMe);
-  if (s != 1) {
-    SOCK_Shutdown(session);
-    return s;
-  }
-  std::string first = command.substr(0, command.find_first_of("\r\n"));
-  LogPrintf(session.log, "[S]: %s", first.c_str());
-  SessionWire w(session);
-  smtpcore::Reply r;
-  const smtpcore::Step st = !smtpcore::ReadReply(w, r) ? smtpcore::Step::Lost
-                            : r.Carries(expected)      ? smtpcore::Step::Ok
-                                                       : smtpcore::Step::Refused;
-  return Judged(session, w, st, r, transcript, reply);
-}
-
-int iSMTP_SendEHLO(SocketBlock& session, const char* keyword, std::string* out, const std::string& host) {
-  SessionWire w(session);
-  smtpcore::Reply r;
-  const smtpcore::Step st = smtpcore::Ehlo(w, host, r);
-  if (st == smtpcore::Step::Lost) SOCK_Shutdown(session);
-  if (st != smtpcore::Step::Ok) return -1;
-  if (keyword && out)
-    for (const std::string& l : r.lines)
-      if (l.size() > 4 && StartsNoCase(std::string_view(l).substr(4), keyword)) *out = Cut(l);
-  return 1;
 }
 
 namespace {

@@ -20,6 +20,7 @@ int WaitReady(SocketBlock& b, short events, Clock::time_point deadline, const ch
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) {
       LogPrintf(b.log, "%s :WSAWaitForMultipleEvents() TimeOut. [%d ms]", me, b.ioTimeoutMs);
+      b.timedOut = true;
       return -1;
     }
     pollfd p[2] = {{b.fd, events, 0}, {b.abort ? b.abort->Fd() : -1, POLLIN, 0}};
@@ -52,6 +53,7 @@ void SOCK_Shutdown(SocketBlock& block) {
 int SOCK_SendData(SocketBlock& block, const char* data, size_t length, size_t& sent) {
   static const char* const kMe = "SOCK_SendData";
   sent = 0;
+  block.timedOut = false;
   if (block.fd < 0) return -1;
   const auto deadline = Clock::now() + std::chrono::milliseconds(block.ioTimeoutMs);
   while (sent < length) {
@@ -77,6 +79,7 @@ int SOCK_SendData(SocketBlock& block, const char* data, size_t length, size_t& s
 int SOCK_RecvData(SocketBlock& block, char* buffer, size_t size, size_t& received) {
   static const char* const kMe = "SOCK_RecvData";
   received = 0;
+  block.timedOut = false;
   if (block.fd < 0) return -1;
   const auto deadline = Clock::now() + std::chrono::milliseconds(block.ioTimeoutMs);
   for (;;) {

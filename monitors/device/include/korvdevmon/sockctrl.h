@@ -32,7 +32,8 @@ class CSockCtrl {
   int Connect();
   int DoHandshake();
   int SendData(const void* data, size_t length);
-  int ReceiveData();
+  // Waits at most waitMs (0: the I/O time) for the next bytes; 1006 when none came.
+  int ReceiveData(int waitMs = 0);
   int ReceiveLine(std::string& line);
   void Shutdown();
   void PutLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -40,6 +41,7 @@ class CSockCtrl {
   const std::string& Host() const { return host_; }
   int SocketOption() const { return option_; }
   int ConnectTimeout() const { return connectTimeout_; }
+  int IoTimeout() const { return ioTimeout_; }
   // Receives done so far (for tests of the line buffer).
   int Receives() const { return receives_; }
   // What was received and not yet read as lines; null when not connected.

@@ -83,16 +83,6 @@ int SOCK_ConnectServer(WorkerRecord& w, SocketBlock& block, StringList* transcri
 // 1 session open (greeting and EHLO/HELO done), 0 start-up or session block
 // failed, -1 refused greeting or hello, or the connect result.
 int KorSmtp_Sock_Connect(WorkerRecord& w, StringList* transcript);
-// 1 when the final reply has the expected code; -1 another reply, a broken
-// connection or a short send; else the send result. reply (may be null)
-// gets the last reply line. A session that broke, or that the server
-// closes (421), is shut down here: its fd is -1 afterwards.
-int SendProtocol(SocketBlock& session, const std::string& command, const char* expected, StringList* transcript,
-                 std::string* reply = nullptr);
-// 0 final line with the expected code, 1 continuation line with it, -1
-// otherwise (a read that failed also shuts the session down).
-int SmtpRecvReply(SocketBlock& session, const char* expected, std::string& line);
-int iSMTP_SendEHLO(SocketBlock& session, const char* keyword, std::string* out, const std::string& host);
 int iSMTP_SendHELO(SocketBlock& session, StringList* transcript, const std::string& host);
 int iSMTP_SendQUIT(SocketBlock& session, StringList* transcript);
 // Sends QUIT when quit is set, closes the socket, frees the session: 1.
@@ -100,8 +90,10 @@ int SmtpCloseSession(WorkerRecord& w, bool quit, StringList* transcript);
 // Sends text whole; -1 and a log line on a short send; else the send result.
 int SendWhole(SocketBlock& session, const std::string& text, const char* me);
 
-// The steps of a mail transaction, with SendProtocol's results, transcript
-// and shut-down rules. The relay writes its paths with a blank after the
+// The steps of a mail transaction: 1 when the final reply has the expected
+// code; -1 another reply (named in the transcript; a 421 ends the session),
+// a broken connection (shut down: its fd is -1 afterwards; the core's cause
+// in the transcript) or a short send; else the send result. The relay writes its paths with a blank after the
 // colon; its returned mails without.
 int SmtpMailFrom(SocketBlock& session, const std::string& path, smtpcore::PathForm form, StringList* transcript);
 // reply (may be null) gets the reply line.
@@ -115,7 +107,7 @@ class SessionWire : public smtpcore::Wire {
  public:
   explicit SessionWire(SocketBlock& session);
   bool Write(std::string_view bytes) override;
-  bool Read(std::string& into) override;
+  smtpcore::Got Read(std::string& into, int waitMs) override;
   std::string& Pending() override { return s_.buffer; }
   void Log(std::string_view line) override;
   int sendResult = 1;  // the last send's result (SOCK_SendData's, -1 for a short one)
@@ -126,7 +118,7 @@ class SessionWire : public smtpcore::Wire {
 
 // The data of a mail after the 354, bytes as stored (dots already doubled)
 // or lines made here (dot-stuffed), in writes of 64 KiB; Finish sends the
-// rest with the final dot and judges the 250 as SendProtocol does.
+// rest with the final dot and judges the 250 as the steps do.
 class SmtpDataOut {
  public:
   explicit SmtpDataOut(SocketBlock& session) : s_(session), w_(session), body_(w_, 65536) {}

@@ -25,6 +25,8 @@ struct SocketBlock {
   int connectTimeoutMs = 60000;
   std::string buffer;  // bytes read; those from bufPos on are not handed out yet
   size_t bufPos = 0;
+  // The last send or receive failed by its time-out (not an abort or an error).
+  bool timedOut = false;
   // How the last complete line ended: CR LF (true) or a bare LF.
   bool lineEndCrLf = true;
   const LogTarget* log = nullptr;
