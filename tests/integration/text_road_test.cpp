@@ -269,8 +269,8 @@ TEST_F(TextRoad, AFileMonitorMailForAFileNamedOutsideCp932Arrives) {
 
 // The same group with the installation's own mail text (FlmonMAIL, which
 // names the file): the monitor writes the name into the request's message
-// file, each character CP932 lacks as the mark, never '?'.
-TEST_F(TextRoad, AFileMonitorMailTextNamesTheFileWithTheMark) {
+// file whole, and the mail names it so, never with a mark or '?'.
+TEST_F(TextRoad, AFileMonitorMailTextNamesTheFileWhole) {
   TKorvRegDat::Reset();
   fs::create_directories(Install() / "watch" / "fr");
   fs::create_directories(FileMonSettingsDir());
@@ -292,12 +292,14 @@ TEST_F(TextRoad, AFileMonitorMailTextNamesTheFileWithTheMark) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   korv::test::WriteFileBytes(Install() / "watch/fr/rapport-été.txt", "x\r\n");
   const Strings mail = Mail(1);
-  const std::string name = "rapport-" + kMark + "t" + kMark + ".txt";
   const bool named = std::any_of(mail.begin(), mail.end(), [&](const std::string& l) {
-    return l.find(name) != std::string::npos || l.find("rapport-été.txt") != std::string::npos;
+    return l.find((Install() / "watch/fr/rapport-été.txt").string()) != std::string::npos;
   });
   EXPECT_TRUE(named) << testing::PrintToString(mail);
-  for (const std::string& l : mail) EXPECT_EQ(l.find("rapport-?t?"), std::string::npos) << l;
+  for (const std::string& l : mail) {
+    EXPECT_EQ(l.find("rapport-?t?"), std::string::npos) << l;
+    EXPECT_EQ(l.find(kMark), std::string::npos) << l;
+  }
 }
 
 // The mail actions hand their requests to the service themselves: a control

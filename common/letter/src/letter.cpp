@@ -81,6 +81,27 @@ std::vector<std::string> ContentLines(std::string_view s) {
   return out;
 }
 
+// The keys of section DialcmdEnv of an environment file, in file order: one
+// "name=value" a line as the environment held it (the name up to the first
+// "="; names match exactly, as the environment's do; the first of a name
+// counts); keys without a value are left out.
+std::vector<std::pair<std::string, std::string>> EnvFileEntries(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> out;
+  bool inSection = false;
+  for (const std::string& line : ContentLines(text)) {
+    if (line.front() == '[') {
+      inSection = line.size() == 12 && strncasecmp(line.c_str(), "[DialcmdEnv]", 12) == 0;
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (!inSection || line[0] == ';' || eq == 0 || eq == std::string::npos || eq + 1 == line.size()) continue;
+    std::string key = line.substr(0, eq);
+    if (std::any_of(out.begin(), out.end(), [&](const auto& e) { return e.first == key; })) continue;
+    out.emplace_back(std::move(key), line.substr(eq + 1));
+  }
+  return out;
+}
+
 // Files a request names are read only inside the installation's data folders.
 bool RequestFileUsable(const LetterEnv& env, const char* fn, const std::string& file) {
   if (RequestFileAllowed(file)) return true;
@@ -313,12 +334,15 @@ int AddDialcmdEnvVars(const LetterEnv& env, VarSet& set, const std::string& envF
                       bool requestSide, const char* fn) {
   std::string file = path::MapWindowsPath(envFile);
   if (!RequestFileUsable(env, fn, file)) return 1;  // no variables
-  for (const std::string& key : profile::KeyNames(file, "DialcmdEnv")) {
-    if (key.empty()) continue;
+  std::string bytes;
+  size_t size = 0;
+  if (!GetFileContent(file, &bytes, SIZE_MAX, &size)) {
+    LogPrintf(env.log, "%s: GetFileContent(%s read file) error.Code=%d", fn, file.c_str(), errno);
+    return 1;
+  }
+  for (auto& [key, stored] : EnvFileEntries(codec::TextFileToUtf8(bytes))) {
     if (requestSide && key.size() > kEnvKeyMax) continue;
-    std::string value = profile::ReadString(file, "DialcmdEnv", key, "");
-    if (value.empty()) continue;
-    if (requestSide) value = codec::TruncateUtf8ForCp932(value, kLineMax);
+    std::string value = requestSide ? codec::TruncateUtf8ForCp932(stored, kLineMax) : stored;
     if (!set.Add("%" + key + "%", value, kVarText)) {
       LogPrintf(env.log, "%s: KorvAddNotifyVarItem() error.", fn);
       return 0;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 
+#include "groupinfolib.h"
 #include "korv/chainedit/SipIMProp.h"
 #include "korv/chainedit/ceutil.h"
 #include "korv/envdlg/opendlg.h"
@@ -361,6 +362,11 @@ void TfmSipIMGrp::btnOkClick() {
       ShowWarningMessage(U("このファイル名は指定できません"));
       return;
     }
+  } else if (S(edtMsg->text()).size() > KORV_GRP_SIPIM_MESSAGE_MAX) {
+    // Counted as the message goes: UTF-8 bytes, not characters.
+    edtMsg->setFocus(Qt::OtherFocusReason);
+    ShowWarningMessage(U("通知ﾒｯｾｰｼﾞが長すぎます。(UTF-8で4096ﾊﾞｲﾄまで。日本語では1365文字まで)"));
+    return;
   }
   item_->Title = S(edtTitle->text());
   StoreEntries();

@@ -137,6 +137,49 @@ TEST_F(SipImTest, OkChecksAndTheDestinationsReachTheFiles) {
   EXPECT_FALSE(read->Entries.Get(0)->UseTel2);
 }
 
+// The message text has the size the sender gives a MESSAGE, counted as it
+// goes (UTF-8 bytes): 4,096 ASCII characters or 1,365 kanji pass; one more
+// kanji, or the 4,096 characters the box takes, is refused; 2,048 é pass.
+TEST_F(SipImTest, TheMessageTextIsBoundAsTheSenderCountsIt) {
+  struct Case {
+    QString text;
+    bool taken;
+  } cases[] = {{QString(4096, 'a'), true},
+               {QString(1365, QChar(0x3042)), true},
+               {QString(1366, QChar(0x3042)), false},
+               {QString(4096, QChar(0x3042)), false},
+               {QString(2048, QChar(0x00E9)), true},
+               {QString(2048, QChar(0x00E9)) + "a", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    TKorvNetItemSipImGroup item;
+    TfmSipIMGrp dlg(nullptr, &groups_, &item);
+    dlg.show();
+    OnShow prop("TfmSipIMProp", [](QWidget* d) {
+      auto* p = static_cast<TfmSipIMProp*>(d);
+      p->chkTel[0]->setChecked(true);
+      p->btnOk->click();
+    });
+    dlg.lvUserSrc->topLevelItem(0)->setSelected(true);
+    dlg.btnAddDest->click();
+    dlg.optMsgChar->click();
+    dlg.edtMsg->setText(c.text);
+    EXPECT_EQ(dlg.edtMsg->text(), c.text) << "the box takes the text";
+    BoxAnswerer boxes;
+    dlg.btnOk->click();
+    if (c.taken) {
+      EXPECT_TRUE(boxes.seen.empty());
+      EXPECT_EQ(dlg.result(), QDialog::Accepted);
+      EXPECT_EQ(item.IMMessage, S(c.text));
+    } else {
+      ASSERT_EQ(boxes.seen.size(), 1u);
+      EXPECT_EQ(boxes.seen[0].text, U("通知ﾒｯｾｰｼﾞが長すぎます。(UTF-8で4096ﾊﾞｲﾄまで。日本語では1365文字まで)"));
+      EXPECT_EQ(dlg.focusWidget(), dlg.edtMsg);
+      EXPECT_TRUE(item.IMMessage.empty()) << "nothing written";
+    }
+  }
+}
+
 TEST_F(SipImTest, NoEligibleUsersAndNoDestinationsDisablesOk) {
   ASSERT_TRUE(korv::test::OwnGroupFile(Lib("group") / "userlib.dat", "[佐藤]\nTelephone1=0344445555\n"));
   TKorvUserGroupList groups;

@@ -255,7 +255,7 @@ int CMonitorGroup::CompressFile(const std::string& attachment, std::string& cabi
   };
   try {
     list = helpers::CreateUniqueTempFile(TempFolder(), {}, ".lst", m_strKind);
-    helpers::WriteTextFileCp932(list, attachment);
+    helpers::WritePathList(list, {attachment});
   } catch (const CKorvFileException& e) {
     LogFileException(op, e);
     if (!list.empty()) ::unlink(list.c_str());

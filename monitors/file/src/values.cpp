@@ -85,7 +85,7 @@ std::string CKorvFileStatus::MakeArbitraryVarFile(const std::string& folder, con
     std::string text;
     for (const auto& v : values)
       if (v.found) text += v.name + "=" + v.value + "\n";
-    helpers::WriteTextFileCp932(file, text);
+    helpers::WriteMessageFile(file, text);
   } catch (const helpers::CKorvFileException& e) {
     group.Context().Debug("[%s] CFileException! error. code=%d", op, e.m_lOsError);
     if (!file.empty()) ::unlink(file.c_str());

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 
+#include "korv/codec.h"
 #include "korv/filemode.h"
 #include "korv/path.h"
 #include "request_command.h"
@@ -57,15 +59,20 @@ bool RequestCommand::WriteEnvironmentFile(const RequestOptions&, std::string& pa
     result = 4;
     return false;
   }
-  FILE* f = korv::files::OpenStream(file.c_str(), korv::files::Kind::File, "w");
+  // Each string as the environment holds it; the file CP932 while CP932
+  // holds every one exactly (as it always was), else UTF-8 after the
+  // byte-order mark, which the service reads as such.
+  std::string text = "[DialcmdEnv]\r\n";
+  for (char** e = environ; *e && **e; ++e) text.append(*e).append("\r\n");
+  const std::string stored = korv::codec::StoredText(text);
+  FILE* f = korv::files::OpenStream(file.c_str(), korv::files::Kind::File, "wb");
   if (!f) {
     SysLog("tempfile fopen(%s) Error -- errno[%d]", file.c_str(), errno);
     ::unlink(file.c_str());
     result = 4;
     return false;
   }
-  bool ok = std::fputs("[DialcmdEnv]\r\n", f) >= 0;
-  for (char** e = environ; ok && *e && **e; ++e) ok = std::fprintf(f, "%s\r\n", *e) >= 0;
+  bool ok = std::fwrite(stored.data(), 1, stored.size(), f) == stored.size();
   if (std::fclose(f) != 0) ok = false;
   if (!ok) {
     SysLog("tempfile fopen(%s) Error -- errno[%d]", file.c_str(), errno);

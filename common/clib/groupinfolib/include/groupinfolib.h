@@ -298,6 +298,11 @@ typedef struct KorGrpIpTelGroup {
   KorGrpAddressList To;
 } KorGrpIpTelGroup;
 
+/* 264: SIP-IM group. A message given as text (IMMessageType 1) holds at
+ * most KORV_GRP_SIPIM_MESSAGE_MAX bytes of UTF-8, the body a SIP MESSAGE
+ * carries: the net editor refuses a longer one, and the sender cuts one that
+ * its variables made longer, with a Message.log line. */
+#define KORV_GRP_SIPIM_MESSAGE_MAX 4096
 /* 264: SIP-IM group. */
 typedef struct KorGrpSipImMember {
   char UserId[121];                   /* a user name: 40 stored bytes */

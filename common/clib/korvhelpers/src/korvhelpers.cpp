@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "korv/codec.h"
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "korv/text.h"
@@ -351,6 +352,31 @@ bool CKorvStdioFile::ReadString(std::string& line) {
   if (!line.empty() && line.back() == '\n') line.pop_back();
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return true;
+}
+
+std::vector<std::string> ReadTextFileLines(const std::string& path) {
+  CKorvStdioFile f;
+  f.Open(path);
+  std::string bytes, line;
+  bool first = true;
+  // Lines as ReadString finds them, joined again: the decoding must see
+  // the whole file, one line alone may look like the other code page.
+  while (f.ReadString(line)) {
+    if (!first) bytes += '\n';
+    bytes += line;
+    first = false;
+  }
+  std::vector<std::string> lines;
+  if (first) return lines;
+  const std::string text = codec::TextFileToUtf8(bytes);
+  size_t at = 0;
+  for (;;) {
+    const size_t nl = text.find('\n', at);
+    lines.push_back(text.substr(at, nl == std::string::npos ? std::string::npos : nl - at));
+    if (nl == std::string::npos) break;
+    at = nl + 1;
+  }
+  return lines;
 }
 
 void CKorvStdioFile::Close() {

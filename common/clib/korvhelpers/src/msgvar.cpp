@@ -17,16 +17,13 @@ std::unique_ptr<CKorvMsgVar> CKorvMsgVar::Clone() const {
 }
 
 void CopyFileLines(const std::string& path, TextOut& out) {
-  CKorvStdioFile f;
-  if (!f.TryOpen(path)) return;
-  std::string line;
   try {
-    while (f.ReadString(line)) {
-      out += korv::codec::TextFileToUtf8(line);
+    for (const std::string& line : ReadTextFileLines(path)) {
+      out += line;
       out += '\n';
     }
   } catch (const CKorvFileException&) {
-    // A read error ends the copy; what was read stays.
+    // A file that cannot be read inserts nothing.
   }
 }
 

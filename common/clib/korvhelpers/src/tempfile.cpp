@@ -111,21 +111,40 @@ std::string CopyToUniqueFile(const std::string& source, const std::string& folde
   return target;
 }
 
-void WriteTextFileCp932(const std::string& path, std::string_view text) {
-  // A character CP932 lacks (a log line's "é") is written as the mark, never
-  // as a '?' that reads as the text's own.
-  std::string cp = codec::TextToCp932(text);
+namespace {
+
+void WriteBytes(const std::string& path, std::string_view bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) Throw(errno, path);
+  const bool ok = WriteAll(fd, bytes);
+  const int err = errno;
+  if (::close(fd) != 0 || !ok) Throw(ok ? errno : err, path);
+}
+
+std::string WithCrLf(std::string_view text) {
   std::string out;
-  out.reserve(cp.size() + cp.size() / 16 + 2);
-  for (char c : cp) {
+  out.reserve(text.size() + text.size() / 16 + 2);
+  for (char c : text) {
     if (c == '\n') out += '\r';
     out += c;
   }
-  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) Throw(errno, path);
-  const bool ok = WriteAll(fd, out);
-  const int err = errno;
-  if (::close(fd) != 0 || !ok) Throw(ok ? errno : err, path);
+  return out;
+}
+
+}  // namespace
+
+void WriteMessageFile(const std::string& path, std::string_view text) {
+  WriteBytes(path, codec::MessageFileText(WithCrLf(text)));
+}
+
+void WritePathList(const std::string& path, const std::vector<std::string>& paths) {
+  std::string out;
+  for (const std::string& p : paths) out += p + "\r\n";
+  WriteBytes(path, out);
+}
+
+void WriteTextFileCp932(const std::string& path, std::string_view text) {
+  WriteBytes(path, codec::TextToCp932(WithCrLf(text)));
 }
 
 std::string WriteLinesToNewFile(const CKorvMsgVarArray& vars, const std::string& sources, const std::string& folder,
@@ -140,17 +159,14 @@ std::string WriteLinesToNewFile(const CKorvMsgVarArray& vars, const std::string&
     for (;;) {
       const size_t plus = sources.find('+', start);
       const std::string file = sources.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
-      CKorvStdioFile in;
-      in.Open(file);
-      std::string line;
-      while (in.ReadString(line)) {
-        out += ExpandVariablesToFile(vars, codec::TextFileToUtf8(line), true, &out);
+      for (const std::string& line : ReadTextFileLines(file)) {
+        out += ExpandVariablesToFile(vars, line, true, &out);
         out += '\n';
       }
       if (plus == std::string::npos) break;
       start = plus + 1;
     }
-    WriteTextFileCp932(target, out);
+    WriteMessageFile(target, out);
   } catch (...) {
     ::unlink(target.c_str());
     throw;

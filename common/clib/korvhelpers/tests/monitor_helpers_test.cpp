@@ -148,17 +148,47 @@ TEST_F(MonitorHelpers, RenderedFileHasHeadsVariablesAndFileLines) {
   EXPECT_EQ(std::distance(fs::directory_iterator(temp_), fs::directory_iterator{}), 1);
 }
 
-// A value with characters CP932 lacks (a UTF-8 log line) keeps every other
-// character; each missing one is written as the geta mark, never as '?'.
-TEST_F(MonitorHelpers, CharactersCp932LacksAreWrittenAsTheMark) {
-  const fs::path t = Install() / "t.txt";
-  korv::test::WriteFileBytes(t, Cp932Text("警報 ~Line~\n"));
-  CKorvMsgVarArray vars;
-  vars.Add(std::make_unique<CKorvMsgVar>("~Line~", "café 5 € Müller 😀 disk"));
-  const std::string out = WriteLinesToNewFile(vars, t.string(), temp_, nullptr);
-  const std::string bytes = korv::test::ReadFileBytes(out);
-  EXPECT_EQ(bytes.find('?'), std::string::npos);
-  EXPECT_EQ(korv::codec::TextFromCp932(bytes), "警報 caf〓 5 〓 M〓ller 〓 disk\r\n");
+// A message file keeps every character: CP932 while CP932 holds the whole
+// text (as it always was), else UTF-8; either is read back whole by the
+// readers of message files, and a UTF-8 template or inserted file is read
+// as such, never one line at a time as the other code page.
+TEST_F(MonitorHelpers, MessageFilesKeepEveryCharacter) {
+  const fs::path cp = Install() / "cp.txt", u8 = Install() / "u8.txt", hit = Install() / "hit.txt";
+  // A CP932 file whose second line alone would pass for UTF-8 ("ﾃｽ" is
+  // C3 BD, the UTF-8 of "ý").
+  korv::test::WriteFileBytes(cp, Cp932Text("警報 ~Line~\nﾃｽ\n"));
+  korv::test::WriteFileBytes(u8, "障害 ~File~ 終\r\n");
+  korv::test::WriteFileBytes(hit, "ALARM é € 😀 髙 ① end\n");
+  const std::string whole = "é € 😀 髙 ①";
+  struct Case {
+    std::string name, templ, value, want;
+  } cases[] = {
+      {"CP932 stays CP932", cp.string(), "ディスク 髙 ①", "警報 ディスク 髙 ①\r\nﾃｽ\r\n"},
+      {"what CP932 lacks", cp.string(), "caf" + whole + " 5 Müller", "警報 caf" + whole + " 5 Müller\r\nﾃｽ\r\n"},
+      {"a UTF-8 template and file", u8.string(), "x", "障害 \r\nALARM é € 😀 髙 ① end\r\n 終\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CKorvMsgVarArray vars;
+    vars.Add(std::make_unique<CKorvMsgVar>("~Line~", c.value));
+    vars.Add(std::make_unique<CKorvMsgVar>("~File~", hit.string(), true));
+    const std::string out = WriteLinesToNewFile(vars, c.templ, temp_, nullptr);
+    const std::string bytes = korv::test::ReadFileBytes(out);
+    EXPECT_EQ(bytes.find('?'), std::string::npos);
+    EXPECT_EQ(korv::codec::TextFileToUtf8(bytes), c.want);
+    std::string asCp932;
+    const bool holds = korv::codec::ExactToCp932(c.want, asCp932);
+    EXPECT_EQ(holds, bytes == asCp932) << "CP932 exactly when it holds the text";
+  }
+}
+
+// The list a cabinet packs names files as the file system does: a path
+// CP932 cannot hold, or holds in other bytes, is written as it stands.
+TEST_F(MonitorHelpers, PathListKeepsThePathsBytes) {
+  const fs::path list = Install() / "l.lst";
+  korv::test::WriteFileBytes(list, "");
+  WritePathList(list.string(), {"/srv/données/é € 😀 髙 ①.txt", "/srv/a.log"});
+  EXPECT_EQ(korv::test::ReadFileBytes(list), "/srv/données/é € 😀 髙 ①.txt\r\n/srv/a.log\r\n");
 }
 
 TEST(MessageInserts, HighestNumberAndFilling) {

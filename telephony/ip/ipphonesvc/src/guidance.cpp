@@ -30,6 +30,7 @@
 #include "korv/sysroot.h"
 #include "korvletter/letter.h"
 #include "linedaemon/letter.h"
+#include "mediatext/mediatext.h"
 #include "speechdata/talk.h"
 #include "voicemaker.h"
 
@@ -197,6 +198,11 @@ std::string SpokenText(const std::string& text) {
   return ApplySpeechWords(text, notRead, changed);
 }
 
+// How Message.log names the voice of an item: its text file.
+std::string VoiceField(const GuidanceItem& item) {
+  return "音声メッセージ[" + fs::path(item.name).filename().string() + "]";
+}
+
 // Makes the voice of one item (0 success, 1 failure).
 int MakeVoiceThread(GuidanceItem& item, const KorvIPVOption& a, const KorvIPVOption& b) {
   if (item.ready) return 0;
@@ -217,6 +223,11 @@ int MakeVoiceThread(GuidanceItem& item, const KorvIPVOption& a, const KorvIPVOpt
     item.ready = true;
     item.failed = false;
     Log("KorvIPV_MakeVoice(%s) completed.", item.name.c_str());
+    if (r.dwLeftOut) {
+      Log("KorvIPV_MakeVoice(%s) left out %u characters the engine cannot read.", item.name.c_str(),
+          static_cast<unsigned>(r.dwLeftOut));
+      korv::mediatext::LogLeftOut(item.number, VoiceField(item), r.dwLeftOut);
+    }
     return 0;
   }
   item.lastError = static_cast<int>(KorvGetLastError());
@@ -781,6 +792,7 @@ GuidancePtr Ipp_Get_TextVoice(ScriptCtl& sc, const std::string& rawName, bool* m
     item->origin = 2;
     *madeHere = true;
   }
+  item->number = sc.number;
   if (!ResolveGuidanceText(*item, &vars) || !MakeVoiceData(*item)) {
     sc.dwErrCode = 300;
     Log("%s: ended. return(%d)", me, 0);

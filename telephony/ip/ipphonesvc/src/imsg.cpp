@@ -9,14 +9,22 @@
 #include "ipphonesvc/mrbfields.h"
 #include "ipphonesvc/notify.h"
 #include "ipphonesvc/reqblk.h"
-#include "dialreqlib.h"
+#include "groupinfolib.h"
 #include "korv/codec.h"
 #include "korv/registry.h"
+#include "mediatext/mediatext.h"
 #include "sipimlib.h"
 
 namespace korv::ipphone {
 
 namespace fs = std::filesystem;
+
+static_assert(KORV_GRP_SIPIM_MESSAGE_MAX <= KORV_SIPIM_BODY_MAX, "a group's message fits one MESSAGE");
+
+namespace {
+// How Message.log names the text of an instant message.
+constexpr std::string_view kImField = "SIPインスタントメッセージ";
+}  // namespace
 
 bool IpmnGetToIMAddr(ThreadEntry& e, std::string& address) {
   static const char* const me = "IpmnGetToIMAddr";
@@ -131,16 +139,18 @@ int IpmnIMsgThreadMain(ThreadEntry& e) {
     } else {
       SaveImMessageForDebug(e, info->imText);
       // SIP IM carries UTF-8: the text goes whole. Only a site that set the
-      // Shift_JIS charset gets CP932, a character it lacks as the mark, and
-      // Message.log says so.
+      // Shift_JIS charset gets CP932, a character it lacks as the mark. A
+      // text its variables or file made longer than a MESSAGE carries is
+      // cut here, at a character; Message.log says either.
+      const int32_t number = e.group ? e.group->req.mrb_nstkid : e.req.mrb_nstkid;
       std::string text = info->imText;
       int sendKind = KORV_SIPIM_TEXT_UTF8;
       if (kind != KORV_SIPIM_TEXT_ANSI) {
-        size_t marked = 0;
-        text = korv::codec::TextToCp932(info->imText, &marked);
+        text = korv::mediatext::ToCp932(info->imText, number, kImField);
         sendKind = kind;
-        if (marked) KorvDialReqLogReplaced(e.group ? e.group->req.mrb_nstkid : e.req.mrb_nstkid, "ImMessage", nullptr);
       }
+      text = korv::mediatext::CutToBytes(text, sendKind == KORV_SIPIM_TEXT_UTF8, KORV_GRP_SIPIM_MESSAGE_MAX, number,
+                                         kImField);
       const int sent = Korv_SipIM_SendMessage(Svc().im, &addr, nullptr, text.c_str(), sendKind);
       if (sent != 0) {
         Log("%s: Korv_SipIM_SendMessage(%s) error. Ret=%d", me, e.dest.c_str(), sent);

@@ -155,19 +155,28 @@ bool IpmnMakeVoice(ThreadEntry& e, const korv::varconv::VarSet* vars) {
   return true;
 }
 
-bool IpmnMakeVoiceData(ThreadEntry& e) {
+bool IpmnMakeVoiceData(ThreadEntry& e, int* result) {
   IpSvc& s = Svc();
-  auto fail = [&] {
+  auto fail = [&](int why) {
+    if (result) *result = why;
     e.info->vars.reset();
     e.info->guidance.reset();
     return false;
   };
-  if (!InitVarList(e)) return fail();
+  if (!InitVarList(e)) return fail(300);
   static const GuidanceList kEmpty;
   e.info->guidance = CloneGuidanceListForNotify(s.guidance ? *s.guidance : kEmpty, e.info->vars.get());
-  if (!e.info->guidance) return fail();
-  if (!IpmnMakeVoice(e, e.info->vars.get())) return fail();
-  if (!MakeVoiceDataByList(2, *e.info->guidance) && !ResetGuidanceToStdWav(*e.info->guidance, 2)) return fail();
+  if (!e.info->guidance) return fail(300);
+  if (!IpmnMakeVoice(e, e.info->vars.get())) return fail(300);
+  // Message.log names this notification for what its voices leave out.
+  for (const GuidancePtr& g : *e.info->guidance)
+    if (g->origin == 2) g->number = e.req.mrb_nstkid;
+  if (!MakeVoiceDataByList(2, *e.info->guidance) && !ResetGuidanceToStdWav(*e.info->guidance, 2)) {
+    // No voice and no recording in its place: the call says that, not a
+    // fault of the device.
+    Log("IpmnMakeVoiceData: the voices of notification %d could not be made.", e.req.mrb_nstkid);
+    return fail(119);
+  }
   return true;
 }
 

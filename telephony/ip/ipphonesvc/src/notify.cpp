@@ -145,8 +145,8 @@ int IpmnNotiyThreadMain(ThreadEntry& e) {
     result = 201;
   } else if (const int r = IpmnMakeNstk(e); r != 0) {
     result = r;
-  } else if (!IpmnMakeVoiceData(e)) {
-    result = 300;
+  } else if (int why = 300; !IpmnMakeVoiceData(e, &why)) {
+    result = why;
   } else if (CallLine* line = Sip_Startup(); !line) {
     result = 301;
   } else {

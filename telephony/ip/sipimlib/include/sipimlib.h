@@ -35,6 +35,10 @@ typedef struct SipImServer {
   int32_t regist;
 } SipImServer;
 
+/* The longest body of a MESSAGE, in bytes as sent: a longer text is cut at
+ * a character boundary. */
+#define KORV_SIPIM_BODY_MAX 4096
+
 /* Text kinds of Korv_SipIM_SendMessage. */
 enum { KORV_SIPIM_TEXT_ANSI = 1, KORV_SIPIM_TEXT_UTF8 = 2 };
 

@@ -120,10 +120,11 @@ bool ServiceRunning() {
 
 std::string Bracketed(const std::string& addr) { return addr.find(':') != std::string::npos ? "[" + addr + "]" : addr; }
 
-// Cuts a body at a character boundary (UTF-8 or Shift_JIS) to at most 4096 bytes.
+// Cuts a body at a character boundary (UTF-8 or Shift_JIS) to at most
+// KORV_SIPIM_BODY_MAX bytes.
 size_t Cut(const std::string& text, bool utf8) {
-  if (text.size() <= 4096) return text.size();
-  return utf8 ? korv::codec::CutUtf8(text, 4096) : korv::codec::CutCp932(text, 4096);
+  if (text.size() <= KORV_SIPIM_BODY_MAX) return text.size();
+  return utf8 ? korv::codec::CutUtf8(text, KORV_SIPIM_BODY_MAX) : korv::codec::CutCp932(text, KORV_SIPIM_BODY_MAX);
 }
 
 std::string AddrText(const SipAddress& a) {

@@ -13,7 +13,10 @@
  * Japanese; English and Chinese speak through the International family
  * (espeak-ng voices "ja", "en", "cmn").
  * Texts come as UTF-8 and are converted to what the engine reads (CP932
- * for Japanese and English, code page 936 for Chinese).
+ * for Japanese and English, code page 936 for Chinese); a character that
+ * code page lacks is left out of the voice and counted (dwLeftOut), and
+ * only a text with nothing the engine can read fails
+ * (KORV_MKV_E_TEXT_CONVERT).
  *
  * Results: non-zero success, 0 failure; after a failed KorvIPV_MakeVoice
  * the thread's last error (KorvGetLastError of kobjlib) tells why. Every
@@ -45,6 +48,7 @@ typedef struct KorvMkvRequest {
   uint32_t dwOutputLength; /* out: bytes of a memory voice */
   void* pOutput;           /* the file path (file kinds); out: the buffer (memory kind) */
   int32_t lLanguage;       /* KORV_MKV_LANG_* */
+  uint32_t dwLeftOut;      /* out: characters the engine's code page lacks, left out */
 } KorvMkvRequest;
 
 /* Ordinal 5: non-zero when speech for the language is ready. On 0, *cause:

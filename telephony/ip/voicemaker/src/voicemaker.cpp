@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "kobjlib.h"
 #include "korv/codec.h"
@@ -55,8 +56,31 @@ int LangIndex(const char* code) {
 }
 
 // The Chinese engine's text: GBK exactly, or a refusal.
-bool ToGbk(const std::string& utf8, std::string& out) {
-  return korv::codec::TryFromUtf8(utf8, korv::codec::Codepage::Gbk, out);
+// The text in the code page its engine reads, each character the page
+// lacks (and each byte that is no UTF-8) left out and counted: a voice
+// without one character still tells the notice, a mark read aloud is noise.
+std::string Readable(std::string_view utf8, korv::codec::Codepage page, uint32_t& left) {
+  std::string out, piece;
+  left = 0;
+  size_t plain = 0;  // a run of ASCII, the same bytes in every page here
+  auto flush = [&](size_t at) {
+    out.append(utf8.substr(plain, at - plain));
+  };
+  size_t i = 0;
+  while (i < utf8.size()) {
+    if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    flush(i);
+    const size_t len = korv::codec::Utf8SequenceLength(utf8, i);
+    if (len != 0 && korv::codec::TryFromUtf8(utf8.substr(i, len), page, piece)) out += piece;
+    else ++left;
+    i += len != 0 ? len : 1;
+    plain = i;
+  }
+  flush(i);
+  return out;
 }
 
 void Defaults(KorvIPVOption& o) {
@@ -176,11 +200,13 @@ int KorvIPV_MakeVoice(KorvMkvRequest* req, const KorvIPVOption* optionA, const K
       return 0;
     }
   }
-  std::string text;
-  bool converted = req->lLanguage == KORV_MKV_LANG_ZH
-                       ? ToGbk(req->pInput, text)
-                       : korv::codec::TryFromUtf8(req->pInput, korv::codec::Codepage::Cp932, text);
-  if (!converted) {
+  const std::string_view input(req->pInput);
+  uint32_t left = 0;
+  const std::string text = Readable(
+      input, req->lLanguage == KORV_MKV_LANG_ZH ? korv::codec::Codepage::Gbk : korv::codec::Codepage::Cp932, left);
+  req->dwLeftOut = left;
+  // Nothing the engine could read: no voice rather than silence.
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos && left != 0) {
     KorvSetLastError(KORV_MKV_E_TEXT_CONVERT);
     return 0;
   }

@@ -51,7 +51,7 @@ TEST_F(VoiceMaker, StartsEachLanguageOnceAndSpeaksIt) {
   KorvIPVOption a{}, b{};
   ASSERT_EQ(KorvIPV_GetOptionA(&a), 1);
   ASSERT_EQ(KorvIPV_GetOptionB(&b), 1);
-  KorvMkvRequest early{1, 4, "test", KORV_MKV_OUT_MEMORY, 0, nullptr, KORV_MKV_LANG_EN};
+  KorvMkvRequest early{1, 4, "test", KORV_MKV_OUT_MEMORY, 0, nullptr, KORV_MKV_LANG_EN, 0};
   EXPECT_EQ(KorvIPV_MakeVoice(&early, &a, &b), 0);
   EXPECT_EQ(KorvGetLastError(), static_cast<uint32_t>(KORV_MKV_E_NOT_STARTED));
 
@@ -77,7 +77,7 @@ TEST_F(VoiceMaker, StartsEachLanguageOnceAndSpeaksIt) {
     const auto file = Install() / ("v" + std::to_string(n++) + ".wav");
     std::string path = file.string();
     KorvMkvRequest r{1, static_cast<uint32_t>(std::strlen(c.text)), c.text, static_cast<uint32_t>(c.kind), 0,
-                     path.data(), c.lang};
+                     path.data(), c.lang, 0};
     ASSERT_EQ(KorvIPV_MakeVoice(&r, &a, &b), 1) << std::hex << KorvGetLastError();
     if (c.kind == KORV_MKV_OUT_WAV) {
       const std::string info = SoxInfo(file);
@@ -91,14 +91,50 @@ TEST_F(VoiceMaker, StartsEachLanguageOnceAndSpeaksIt) {
       EXPECT_GT(std::filesystem::file_size(file), 800u);
     }
   }
-  KorvMkvRequest mem{1, 5, "hello", KORV_MKV_OUT_MEMORY, 0, nullptr, KORV_MKV_LANG_EN};
+  KorvMkvRequest mem{1, 5, "hello", KORV_MKV_OUT_MEMORY, 0, nullptr, KORV_MKV_LANG_EN, 0};
   ASSERT_EQ(KorvIPV_MakeVoice(&mem, &a, &b), 1);
   EXPECT_NE(mem.pOutput, nullptr);
   EXPECT_GT(mem.dwOutputLength, 800u);
   KorvIPV_FreeVoice(&mem);
   EXPECT_EQ(mem.pOutput, nullptr);
 
-  KorvMkvRequest bad{0, 1, "x", KORV_MKV_OUT_MEMORY, 0, nullptr, KORV_MKV_LANG_EN};
+  // A character the engine's code page lacks (and a byte that is no
+  // UTF-8) is left out of the voice and counted: the voice is that of the
+  // text without it; a text of nothing the engine can read fails.
+  const auto voice = [&](const char* text, int lang, uint32_t& left) {
+    KorvMkvRequest v{1, static_cast<uint32_t>(std::strlen(text)), text, KORV_MKV_OUT_MEMORY, 0, nullptr, lang, 99};
+    const int ok = KorvIPV_MakeVoice(&v, &a, &b);
+    left = v.dwLeftOut;
+    std::string bytes = ok ? std::string(static_cast<const char*>(v.pOutput), v.dwOutputLength) : std::string();
+    KorvIPV_FreeVoice(&v);
+    return bytes;
+  };
+  struct Left {
+    const char *text, *without;
+    int lang;
+    uint32_t left;
+  } lefts[] = {{"ディスク café 😀 髙 ① 満杯", "ディスク caf  髙 ① 満杯", KORV_MKV_LANG_JA, 2},
+               {"disk \xFF full \xE2\x82", "disk  full ", KORV_MKV_LANG_EN, 3},
+               {"磁盘已满😀", "磁盘已满", KORV_MKV_LANG_ZH, 1}};
+  for (const Left& l : lefts) {
+    SCOPED_TRACE(l.text);
+    uint32_t left = 0, none = 0;
+    const std::string got = voice(l.text, l.lang, left);
+    EXPECT_EQ(left, l.left);
+    ASSERT_FALSE(got.empty()) << std::hex << KorvGetLastError();
+    EXPECT_GT(got.size(), 800u);
+    // The engine's voice of one text varies from run to run: the length
+    // shows it spoke the same words.
+    const std::string plain = voice(l.without, l.lang, none);
+    EXPECT_EQ(none, 0u);
+    EXPECT_NEAR(static_cast<double>(got.size()), static_cast<double>(plain.size()), plain.size() * 0.1);
+  }
+  uint32_t left = 0;
+  EXPECT_EQ(voice("😀 😀", KORV_MKV_LANG_JA, left), "");
+  EXPECT_EQ(KorvGetLastError(), static_cast<uint32_t>(KORV_MKV_E_TEXT_CONVERT));
+  EXPECT_EQ(left, 2u);
+
+  KorvMkvRequest bad{0, 1, "x", KORV_MKV_OUT_MEMORY, 0, nullptr, KORV_MKV_LANG_EN, 0};
   EXPECT_EQ(KorvIPV_MakeVoice(&bad, &a, &b), 0);
   EXPECT_EQ(KorvGetLastError(), static_cast<uint32_t>(KORV_MKV_E_BAD_REQUEST));
 
@@ -129,7 +165,7 @@ TEST_F(VoiceMaker, StartsEachLanguageOnceAndSpeaksIt) {
     EXPECT_EQ(ob.lSpeed, oa.lSpeed);
     EXPECT_EQ(ob.lLanguage, 1);
     const char* text = "ディスクが一杯です";
-    KorvMkvRequest v{1, static_cast<uint32_t>(std::strlen(text)), text, KORV_MKV_OUT_MEMORY, 0, nullptr, KORV_MKV_LANG_JA};
+    KorvMkvRequest v{1, static_cast<uint32_t>(std::strlen(text)), text, KORV_MKV_OUT_MEMORY, 0, nullptr, KORV_MKV_LANG_JA, 0};
     ASSERT_EQ(KorvIPV_MakeVoice(&v, &oa, &ob), 1) << std::hex << KorvGetLastError();
     voices.emplace_back(r.what, std::string(static_cast<const char*>(v.pOutput), v.dwOutputLength));
     KorvIPV_FreeVoice(&v);

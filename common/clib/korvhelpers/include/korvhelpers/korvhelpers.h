@@ -204,6 +204,13 @@ class CKorvStdioFile {
   std::string path_;
 };
 
+// The lines of a text file an operator or another program wrote (a
+// template, a message file, a watched file), without their line ends, the
+// whole file decoded once as such files are (codec::TextFileToUtf8: UTF-8
+// when it is, else CP932). Throws CKorvFileException when the file cannot
+// be opened or read.
+std::vector<std::string> ReadTextFileLines(const std::string& path);
+
 // Owning containers: emptying or destroying them deletes the elements.
 template <class T>
 class CKorvObjectList : public std::list<std::unique_ptr<T>> {

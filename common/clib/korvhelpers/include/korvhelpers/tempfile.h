@@ -5,8 +5,12 @@
 // attachment files may carry what the monitored files hold, and an agent
 // message file carries a password in its first line.
 //
-// Text files are written as the product's text files are: CP932 with CR LF.
-// Templates are read as CP932; their lines become UTF-8 for the expansion.
+// Message files are written as their readers take them (codec::TextFileToUtf8):
+// CP932 with CR LF while CP932 holds the whole text exactly, so a file the
+// product always wrote stays byte for byte, else UTF-8 with CR LF. Nothing
+// is replaced: what CP932 lacks is marked only by a medium that needs CP932.
+// Templates are read as message files are; their lines become UTF-8 for the
+// expansion.
 #pragma once
 
 #include <string>
@@ -42,9 +46,18 @@ std::string WriteLinesToNewFile(const CKorvMsgVarArray& vars, const std::string&
                                 std::string_view name = {}, std::string_view ext = {},
                                 std::string_view prefix = {});
 
-// Writes UTF-8 text (lines ended by '\n') to an existing file as CP932 with
-// CR LF, replacing what it held. Throws CKorvFileException.
-// (a character CP932 lacks is written as the geta mark U+3013)
+// Writes UTF-8 text (lines ended by '\n') to an existing file as a message
+// file with CR LF (codec::MessageFileText), replacing what it held. Throws
+// CKorvFileException.
+void WriteMessageFile(const std::string& path, std::string_view text);
+
+// Writes the list of files a cabinet packs to an existing file: one path a
+// line, CR LF, each as the file system names it (never converted: a
+// converted name is another file). Throws CKorvFileException.
+void WritePathList(const std::string& path, const std::vector<std::string>& paths);
+
+// The former writer of message files, kept until its last callers move to
+// WriteMessageFile: CP932 with CR LF, a character CP932 lacks as the mark.
 void WriteTextFileCp932(const std::string& path, std::string_view text);
 
 }  // namespace korv::helpers

@@ -30,6 +30,7 @@ struct GuidanceItem {
   void* buffer = nullptr;
   unsigned length = 0;
   int lang = 0;         // 0 ja, 1 en, 2 zh
+  int number = -1;      // the notification a voice of one is made for (Message.log), else -1
   ~GuidanceItem();
 };
 using GuidancePtr = std::shared_ptr<GuidanceItem>;

@@ -39,7 +39,10 @@ std::string RequestLanguage(const ThreadEntry& e);
 // 0, 201 (no memory) or 308 (language not supported).
 int IpmnMakeNstk(ThreadEntry& e);
 bool InitVarList(ThreadEntry& e);
-bool IpmnMakeVoiceData(ThreadEntry& e);
+// The variables, guidance and voices of a call; false with *result the
+// call's result: 119 when a voice could be neither made nor replaced by
+// its recording, 300 for any other failure.
+bool IpmnMakeVoiceData(ThreadEntry& e, int* result = nullptr);
 bool IpmnMakeVoice(ThreadEntry& e, const korv::varconv::VarSet* vars);
 // The instant message text into e.info->imText; false with *error 1, 2 or 3.
 bool IpmnIMsgLetterConvert(ThreadEntry& e, int* error);
