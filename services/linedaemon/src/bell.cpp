@@ -17,8 +17,8 @@
 #include "korv/filemode.h"
 #include "commiolib.h"
 #include "groupinfolib.h"
-#include "dialreqlib.h"
 #include "korv/codec.h"
+#include "mediatext/mediatext.h"
 #include "korv/path.h"
 #include "linedaemon/callstart.h"
 #include "linedaemon/daemon.h"
@@ -369,7 +369,8 @@ int mdmn_bell() {
     }
     pager = korv::codec::TextToCp932(user->PokebellNumber);
     corp = CorpOrDefault(korv::codec::TextToCp932(user->PokebellCorp));
-    message = korv::codec::TextToCp932(prop->BellMessage);
+    // The pager's text is CP932: its mark counted here, once.
+    message = korv::mediatext::ToCp932(prop->BellMessage, m.mrb_nstkid, "BellMessage");
     kind = prop->BellMessageType;
     netMailFile = prop->MailFile;
     if (!prop->NoNotifyID) header = Field(m.mrb_netid, sizeof m.mrb_netid);
@@ -413,9 +414,7 @@ int mdmn_bell() {
   if (fromRequest) {
     // The pager's text is CP932: a character it lacks goes as the mark,
     // and Message.log says so.
-    size_t marked = 0;
-    message = korv::codec::TextToCp932(RequestSmsText(m, netMailFile), &marked);
-    if (marked) KorvDialReqLogReplaced(m.mrb_nstkid, "SMS", nullptr);
+    message = korv::mediatext::ToCp932(RequestSmsText(m, netMailFile), m.mrb_nstkid, "SMS");
     kind = 2;
     if (!message.empty()) Log("%s:no SMS text: the request's message is sent.", fn);
   }
@@ -445,10 +444,7 @@ int mdmn_bell() {
     auto set = bel_letter_trans_init(ctx);
     if (bel_letter_trans2(korv::codec::TextFromCp932(message), out, ctx, set.get()) != 0)
       return message;
-    size_t marked = 0;
-    std::string stored = korv::codec::TextToCp932(out, &marked);
-    if (marked) KorvDialReqLogReplaced(m.mrb_nstkid, "BellMessage", nullptr);
-    return stored;
+    return korv::mediatext::ToCp932(out, m.mrb_nstkid, "BellMessage");
   }();
   std::string rest = expanded;  // kind 2: what is still to convert
   bool first = true;

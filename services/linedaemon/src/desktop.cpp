@@ -20,11 +20,11 @@
 #include "base64lib.h"
 #include "cablib.h"
 #include "cmdqueue.h"
-#include "dialreqlib.h"
 #include "dialcancel.h"
 #include "groupinfolib.h"
 #include "iplib.h"
 #include "korv/codec.h"
+#include "mediatext/mediatext.h"
 #include "korv/path.h"
 #include "korv/profile.h"
 #include "korv/services.h"
@@ -86,8 +86,8 @@ std::string make_desktop_filename(const KorvMrb& m, const std::string& tag, std:
 
 // A message file: the text itself (type 0) or the lines of a file, each
 // expanded; its packaged name, or empty. The consoles read CP932: a
-// character it lacks goes as the mark, and Message.log says so under the
-// setting's name (field).
+// character it lacks goes as the mark, and Message.log counts them under
+// the setting's name (field).
 std::string make_message_file(Package& p, const std::string& tag, int type, const std::string& text,
                               const char* field) {
   static const char* fn = "make_message_file";
@@ -111,9 +111,7 @@ std::string make_message_file(Package& p, const std::string& tag, int type, cons
   }
   (void)korv::files::EnsureFile(out, korv::files::Kind::File);  // by the rule, not the umask
   std::ofstream f(out, std::ios::binary | std::ios::trunc);
-  size_t marked = 0;
-  f << korv::codec::TextToCp932(body, &marked);
-  if (marked) KorvDialReqLogReplaced(p.m->mrb_nstkid, field, nullptr);
+  f << korv::mediatext::ToCp932(body, p.m->mrb_nstkid, field);
   if (!f) {
     Log("%s: write error.(%d) [%s]", fn, errno, out.c_str());
     ::unlink(out.c_str());

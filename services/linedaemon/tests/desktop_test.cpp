@@ -170,7 +170,7 @@ TEST_F(DesktopTest, PackageToAllConsolesAtOnce) {
 
 // The console reads CP932: each text of the table in the spoken message
 // file, a character CP932 lacks as the mark (never '?'), and Message.log
-// names the notification and the setting that took one.
+// counts the marks once, naming the notification and the setting.
 TEST_F(DesktopTest, TheSpokenMessageShowsEveryTextOrTheMark) {
   Catcher console;
   Item("Common", "NotifyPortNo", std::to_string(console.Port()));
@@ -198,9 +198,9 @@ TEST_F(DesktopTest, TheSpokenMessageShowsEveryTextOrTheMark) {
   EXPECT_EQ(got, want);
   EXPECT_EQ(got.find('?'), std::string::npos);
   const std::string log = korv::codec::TextFromCp932(ReadFileBytes(korv::logcore::LogFilePath("Message")));
-  EXPECT_NE(log.find("通知要求(通知番号=4243)のReadMsgにCP932で保存できない文字があり、その文字を「〓」にして受け付けました。"),
-            std::string::npos)
-      << log;
+  const std::string line = "通知要求(通知番号=4243)のReadMsgにCP932にない文字が3文字あり、CP932で送る媒体のため「〓」にして送りました。";
+  ASSERT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << "counted once: " << log;
 }
 
 // The operator's writer program run with args; the control record it wrote
