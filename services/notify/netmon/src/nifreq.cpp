@@ -1,6 +1,7 @@
 #include "korvnotify/nifreq.h"
 #include "korvrecords/nifline.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,27 +74,30 @@ std::vector<std::string> SplitComma(const std::string& line) {
   }
 }
 
-// Every "P" of a number becomes "," (pauses); second bytes of double-byte
-// characters are left alone.
+// Every "P" of a number becomes "," (pauses); the text is UTF-8, whose
+// other characters hold no ASCII byte.
 std::string PausesToCommas(std::string s) {
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (codec::IsCp932LeadByte(static_cast<unsigned char>(s[i]))) {
-      ++i;
-      continue;
-    }
-    if (s[i] == 'P') s[i] = ',';
-  }
+  for (char& c : s)
+    if (c == 'P') c = ',';
   return s;
+}
+
+// Bytes the text takes in a record's field (its CP932 form); more than any
+// field holds when the field's form cannot hold it as itself.
+size_t FieldBytes(const std::string& utf8) {
+  std::string stored;
+  return codec::ExactToCp932(utf8, stored) ? stored.size() : SIZE_MAX;
 }
 
 bool StartsWith(const std::string& s, std::string_view p) { return s.compare(0, p.size(), p) == 0; }
 
-// What one line is about while it is handled.
+// What one line is about while it is handled; the line's text and fields
+// are UTF-8 (the file read as such, or as CP932).
 struct Line {
   DmState& st;
   const KorvNrb& saved;
   const char* fn;
-  std::string text;  // UTF-8, for the logs
+  std::string text;  // for the logs
 
   void Reject(const char* what) const {
     LogPrintf(st.dm_log, "%s:%s - %s...not accept.", fn, Printable(text).c_str(), what);
@@ -105,7 +109,7 @@ struct Line {
 
 // The line as the logs show it: a lamp password never reaches a log line.
 Line MakeLine(DmState& st, const KorvNrb& saved, const char* fn, const std::string& raw) {
-  return Line{st, saved, fn, codec::TextFromCp932(korv::records::MaskNifLinePassword(raw))};
+  return Line{st, saved, fn, korv::records::MaskNifLinePassword(raw)};
 }
 
 // The word a handler was called for, with the fields after the word.
@@ -163,8 +167,8 @@ void Finish(Line& l, const std::string& destUtf8, int mediumText, int netno, boo
 // "!" and a user ID: an indirect request. False when rejected (logged).
 bool TakeUser(Line& l, const std::string& dest, const Word& w, int mediumText) {
   std::string user = dest.substr(1);
-  if (user.size() > 20) {
-    l.Reject("username len over");
+  if (user.size() > 20 && FieldBytes(user) > 20) {
+    l.Reject(FieldBytes(user) == SIZE_MAX ? "username not storable" : "username len over");
     return false;
   }
   if (user.empty()) {
@@ -175,10 +179,13 @@ bool TakeUser(Line& l, const std::string& dest, const Word& w, int mediumText) {
   KorvNrb& n = l.st.dm_nrb;
   n.nrb_type = KORV_NRB_TYPE_INDIRECT;
   n.nrb_direct = 1;
-  PutRaw(n.nrb_dest.indirect.UserId, sizeof n.nrb_dest.indirect.UserId, user);
+  if (!PutExact(n.nrb_dest.indirect.UserId, sizeof n.nrb_dest.indirect.UserId, user)) {
+    l.Reject("username not storable");
+    return false;
+  }
   n.nrb_dest.indirect.Media = w.media;
   n.nrb_dest.indirect.MediaIndex = w.index;
-  Finish(l, codec::TextFromCp932(user), mediumText, 0);
+  Finish(l, user, mediumText, 0);
   return true;
 }
 
@@ -211,22 +218,27 @@ void NumberLine(DmState& st, const KorvNrb& saved, const std::string& raw, const
   n.nrb_direct = 1;
   KorNotifyDirect& d = n.nrb_dest.direct;
   d.Media = media;
+  bool stored = true;
   switch (media) {
     case KOR_MEDIA_TEL:
-      PutRaw(d.u.Tel.Number, sizeof d.u.Tel.Number, number);
+      stored = PutExact(d.u.Tel.Number, sizeof d.u.Tel.Number, number);
       d.u.Tel.TelType = telType;
       break;
     case KOR_MEDIA_BELL:
-      PutRaw(d.u.Bell.Number, sizeof d.u.Bell.Number, number);
-      PutRaw(d.u.Bell.Corp, sizeof d.u.Bell.Corp, corp);
+      stored = PutExact(d.u.Bell.Number, sizeof d.u.Bell.Number, number) &&
+               PutExact(d.u.Bell.Corp, sizeof d.u.Bell.Corp, corp);
       break;
     case KOR_MEDIA_FAX:
-      PutRaw(d.u.Fax.Number, sizeof d.u.Fax.Number, number);
+      stored = PutExact(d.u.Fax.Number, sizeof d.u.Fax.Number, number);
       break;
     default:
       break;
   }
-  Finish(l, codec::TextFromCp932(number), mediumText, 0);
+  if (!stored) {
+    l.Reject("number not storable");
+    return;
+  }
+  Finish(l, number, mediumText, 0);
 }
 
 // "all", or relay numbers 1 to 16 separated by ":"; gives them joined by
@@ -260,7 +272,7 @@ bool TakeRelays(Line& l, const std::string& text, std::string& joined) {
 // A network address with an optional port (host[:port] syntax).
 bool AddressValid(const std::string& raw) {
   std::string host, port;
-  return SplitHostPort(codec::TextFromCp932(raw), true, host, port);
+  return SplitHostPort(raw, true, host, port);
 }
 
 std::string ServiceIni() {
@@ -289,19 +301,29 @@ int drecb_nifspecy_report(DmState& st, const std::string& pathIn) {
   std::memcpy(saved.get(), &st.dm_nrb, sizeof *saved);
   LogPrintf(st.dm_log, "%s:-nif %s analyze start.", fn, Printable(file).c_str());
   int result = 0;
-  FILE* fp = std::fopen(file.c_str(), "re");
-  if (!fp) {
+  // The file as its writer wrote it: UTF-8, or CP932 (the mail monitor's
+  // forward filter, an operator's editor); its lines handled in UTF-8.
+  std::string bytes;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool read = fd >= 0 && path::ReadWholeFd(fd, bytes);
+  const int err = errno;
+  if (fd >= 0) ::close(fd);
+  errno = err;
+  if (!read) {
     LogPrintf(st.dm_log, "%s:fopen(%s) error. errno=%d", fn, Printable(file).c_str(), errno);
     // The request was taken: its loss is said where the operator reads.
     dmain_msg(st, 593, saved->nrb_nstkid, Printable(file).c_str());
     ::unlink(file.c_str());
     return -1;
   }
-  char buf[kLinePiece + 1];
-  while (std::fgets(buf, sizeof buf, fp)) {
-    std::string line(buf);
-    size_t end = line.find_first_of("\r\n");
-    if (end != std::string::npos) line.resize(end);
+  const std::string text = codec::TextFileToUtf8(bytes);
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    // A longer line is read in pieces, each a line, cut at a character.
+    const size_t piece = codec::CutUtf8(std::string_view(text).substr(at, end - at), kLinePiece);
+    const std::string line = text.substr(at, piece);
+    at = piece < end - at ? at + piece : end + 1;
     if (line.empty() || line[0] == ';') continue;
     NifFields fields = SplitComma(line);
     if (fields.size() < 2) continue;
@@ -310,7 +332,6 @@ int drecb_nifspecy_report(DmState& st, const std::string& pathIn) {
     else
       drecb_nif_other(st, *saved, line, fields);
   }
-  std::fclose(fp);
   ::unlink(file.c_str());
   if (saved->nrb_hascontents) KORDeleteAddInfoFile2(saved->nrb_delfiles, &saved->nrb_contents);
   LogPrintf(st.dm_log, "%s:-nif %s analyze ended.", fn, Printable(file).c_str());
@@ -351,8 +372,11 @@ void drecb_nif_mailnoitfy(DmState& st, const KorvNrb& saved, const std::string& 
   n.nrb_type = KORV_NRB_TYPE_NOTIFY;
   n.nrb_direct = 1;
   n.nrb_dest.direct.Media = KOR_MEDIA_MAIL;
-  PutRaw(n.nrb_dest.direct.u.Mail.Addr, sizeof n.nrb_dest.direct.u.Mail.Addr, dest);
-  Finish(l, codec::TextFromCp932(dest), 4002, 0);
+  if (!PutExact(n.nrb_dest.direct.u.Mail.Addr, sizeof n.nrb_dest.direct.u.Mail.Addr, dest)) {
+    l.Reject("mailaddr not storable");
+    return;
+  }
+  Finish(l, dest, 4002, 0);
 }
 
 void drecb_nif_agentnootify(DmState& st, const KorvNrb& saved, const std::string& line, const NifFields& f) {
@@ -388,9 +412,12 @@ void drecb_nif_agentnootify(DmState& st, const KorvNrb& saved, const std::string
   n.nrb_direct = 1;
   KorNotifyDirect& d = n.nrb_dest.direct;
   d.Media = KOR_MEDIA_MSGHARBOR;
-  PutRaw(d.u.MsgHarbor.NAddr, sizeof d.u.MsgHarbor.NAddr, addr);
-  PutRaw(d.u.MsgHarbor.LineNum, sizeof d.u.MsgHarbor.LineNum, number);
-  Finish(l, codec::TextFromCp932(addr.empty() ? number : addr), 4004, 0);
+  if (!PutExact(d.u.MsgHarbor.NAddr, sizeof d.u.MsgHarbor.NAddr, addr) ||
+      !PutExact(d.u.MsgHarbor.LineNum, sizeof d.u.MsgHarbor.LineNum, number)) {
+    l.Reject(addr.empty() ? "telno not storable" : "nwaddr not storable");
+    return;
+  }
+  Finish(l, addr.empty() ? number : addr, 4004, 0);
 }
 
 void drecb_nif_netnootify(DmState& st, const KorvNrb& saved, const std::string& line, const NifFields& f) {
@@ -454,7 +481,10 @@ void drecb_nif_plampnotify(DmState& st, const KorvNrb& saved, const std::string&
     d.u.Relay.Remote = 0;
   } else {
     d.u.Relay.Remote = 1;
-    PutRaw(d.u.Relay.Addr, sizeof d.u.Relay.Addr, target.substr(4));
+    if (!PutExact(d.u.Relay.Addr, sizeof d.u.Relay.Addr, target.substr(4))) {
+      l.Reject("To not storable");
+      return;
+    }
     d.u.Relay.LampType = 2;
     d.u.Relay.ConvType = 0;
   }
@@ -490,7 +520,7 @@ void drecb_nif_plampDnotify(DmState& st, const KorvNrb& saved, const std::string
     // The address up to the first ":"; a password may follow. The network
     // lamp command has no password option, so it is never passed on.
     std::string rest = target.substr(prefix);
-    host = codec::TextFromCp932(rest.substr(0, rest.find(':')));
+    host = rest.substr(0, rest.find(':'));
     if (!IsValidHostName(host)) {
       l.Reject("To format error");
       return;
@@ -518,9 +548,9 @@ void drecb_nif_agentDnotify(DmState& st, const KorvNrb& saved, const std::string
       return;
     }
     NetUser u;
-    if (user.empty() || !GetNetUserProperty(codec::TextFromCp932(user), u)) {
+    if (user.empty() || !GetNetUserProperty(user, u)) {
       LogPrintf(st.dm_log, "%s:%s - KORGetUserProperty(%s) error. Code(%d).", fn, Printable(l.text).c_str(),
-                Printable(codec::TextFromCp932(user)).c_str(), errno);
+                Printable(user).c_str(), errno);
       return;
     }
     if (!u.MsgHarborNAddr.empty()) splitAddress(u.MsgHarborNAddr);
@@ -530,13 +560,13 @@ void drecb_nif_agentDnotify(DmState& st, const KorvNrb& saved, const std::string
       l.Reject("nwaddr len over");
       return;
     }
-    splitAddress(codec::TextFromCp932(dest.substr(4)));
+    splitAddress(dest.substr(4));
   } else {
     if (dest.size() > 256) {
       l.Reject("telno len over");
       return;
     }
-    number = codec::TextFromCp932(PausesToCommas(dest));
+    number = PausesToCommas(dest);
   }
   // Addresses and ports reach a sender's command line: plain syntax only.
   if (!address.empty() && (!IsValidHostName(address) || (!port.empty() && !IsValidPort(port)))) {
@@ -566,7 +596,7 @@ void drecb_nif_agentDnotify(DmState& st, const KorvNrb& saved, const std::string
     }
   }
 
-  const std::string userUtf8 = codec::TextFromCp932(user);
+  const std::string& userUtf8 = user;
   for (int pass = 0; pass < 2; ++pass) {
     const bool byNet = pass == 0;
     if (byNet ? address.empty() : number.empty()) continue;
@@ -593,7 +623,7 @@ void drecb_nif_other(DmState& st, const KorvNrb& saved, const std::string& line,
   const Word* w = FindWord(rest[0]);
   if (!w) {
     LogPrintf(st.dm_log, "%s:%s - unknwon media. this line is ignore.", fn,
-              Printable(codec::TextFromCp932(line)).c_str());
+              Printable(line).c_str());
     return;
   }
   if (rest.size() < 2) return;

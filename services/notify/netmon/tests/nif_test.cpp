@@ -327,6 +327,41 @@ TEST_F(NifTest, RequestFilesOutsideTheTemporaryFoldersAreRefusedAndUnreadableOne
   EXPECT_NE(DebugLog().find("drecb_nifspecy_report:fopen(" + missing.string() + ") error."), std::string::npos);
 }
 
+// A file written in CP932 (as the mail monitor's forward filter writes it)
+// or in UTF-8 (an editor on Linux) names a Japanese user as written; a line
+// whose user the record cannot hold is refused where the operator reads,
+// never stored as another name.
+TEST_F(NifTest, AFileInCp932OrUtf8NamesItsUsersAsWritten) {
+  const std::string lines = "mail,!山田太郎\r\nsms,!髙橋①\r\n";
+  std::string cp;
+  ASSERT_TRUE(korv::codec::ExactToCp932(lines, cp));
+  for (const std::string& bytes : {cp, lines, std::string(korv::codec::kUtf8Bom) + lines}) {
+    SCOPED_TRACE(bytes == cp ? "CP932" : bytes == lines ? "UTF-8" : "UTF-8 with its mark");
+    const fs::path file = Temp() / "request.nif";
+    korv::test::WriteFileBytes(file, bytes);
+    MakeRequest(file, false);
+    const size_t before = Chain().size();
+    ASSERT_EQ(beldrecb(*st, 0, nullptr), 0);
+    std::vector<std::string> users;
+    const std::vector<NSTK*> chain = Chain();
+    for (size_t i = before; i < chain.size(); ++i) {
+      KorNotifyIndirect ind{};
+      ASSERT_TRUE(KORGetNotifyIndirectInfo(chain[i]->NSTKID, &ind));
+      users.push_back(NM_STR(ind.UserId));
+    }
+    EXPECT_EQ(users, (std::vector<std::string>{"山田太郎", "髙橋①"}));
+  }
+  const fs::path file = Temp() / "request.nif";
+  korv::test::WriteFileBytes(file, "mail,!José\nmail,j@example.com\n");
+  MakeRequest(file, false);
+  const size_t before = Chain().size();
+  ASSERT_EQ(beldrecb(*st, 0, nullptr), 0);
+  EXPECT_EQ(Chain().size(), before + 1) << "the other line is taken";
+  // The logs are CP932: what it lacks shows as the mark there.
+  EXPECT_TRUE(HasMessage("[mail,!Jos〓]への通知要求を受け付けられませんでした。")) << MessageLog();
+  EXPECT_NE(DebugLog().find("mail,!Jos〓 - username not storable...not accept."), std::string::npos) << DebugLog();
+}
+
 TEST_F(NifTest, LongLinesAreReadInPieces) {
   // 1022 bytes of a first piece (an unknown word), then the rest as a line.
   std::string first = "zz," + std::string(1019, 'q');
