@@ -3,6 +3,7 @@
 // goes through tables made from iconv at build time first.
 #include "korv/codec.h"
 #include "korv/codecreplace.h"
+#include "korv/jis.h"
 
 #include <iconv.h>
 
@@ -580,6 +581,89 @@ std::string MessageFileText(std::string_view utf8) {
   std::string cp;
   if (ExactToCp932(utf8, cp)) return cp;
   return std::string(utf8);
+}
+
+namespace {
+
+// The code point of each JIS X 0208 cell (rows and cells 0x21..0x7E) as
+// mail from Japanese mailers means it: the strict decoder's where the
+// standard defines the cell, else CP932's for the Shift_JIS pair of the
+// arithmetic; 0 where neither has a character.
+const std::array<uint32_t, 94 * 94>& MailJisCells() {
+  static const std::array<uint32_t, 94 * 94> cells = [] {
+    std::array<uint32_t, 94 * 94> t{};
+    std::string u;
+    for (int r = 0; r < 94; ++r) {
+      for (int c = 0; c < 94; ++c) {
+        const unsigned char j1 = static_cast<unsigned char>(0x21 + r), j2 = static_cast<unsigned char>(0x21 + c);
+        const char pair[] = {'\x1b', '$', 'B', static_cast<char>(j1), static_cast<char>(j2), '\x1b', '(', 'B'};
+        uint32_t cp = 0;
+        if (Decode(std::string_view(pair, sizeof pair), Codepage::Iso2022Jp, true, u) && !u.empty() &&
+            Utf8SeqLen(u, 0, &cp) == u.size()) {
+          t[static_cast<size_t>(r) * 94 + static_cast<size_t>(c)] = cp;
+          continue;
+        }
+        unsigned char hi = 0, lo = 0;
+        if (!JisPairToSjis(j1, j2, hi, lo) || lo < cp932::kTrailFirst || lo > cp932::kTrailLast) continue;
+        const uint16_t v = cp932::kDecodePairs[hi <= 0x9F ? hi - 0x81 : hi - 0xE0 + (0x9F - 0x81 + 1)]
+                                              [lo - cp932::kTrailFirst];
+        if (v != cp932::kNone) t[static_cast<size_t>(r) * 94 + static_cast<size_t>(c)] = v;
+      }
+    }
+    return t;
+  }();
+  return cells;
+}
+
+}  // namespace
+
+std::string TextFromMailJis(std::string_view s, size_t* marked) {
+  const auto& cells = MailJisCells();
+  size_t count = 0;
+  std::string out;
+  out.reserve(s.size() + s.size() / 2);
+  enum class Mode { Ascii, Pairs, Kana } mode = Mode::Ascii;
+  const auto in94 = [](unsigned char c) { return c >= 0x21 && c <= 0x7E; };
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == 0x1B && i + 2 < s.size()) {
+      const std::string_view esc = s.substr(i + 1, 2);
+      if (esc == "$@" || esc == "$B" || esc == "(B" || esc == "(J" || esc == "(I") {
+        mode = esc[0] == '$' ? Mode::Pairs : esc[1] == 'I' ? Mode::Kana : Mode::Ascii;
+        i += 3;
+        continue;
+      }
+    }
+    if (mode == Mode::Pairs && in94(c) && i + 1 < s.size() && in94(static_cast<unsigned char>(s[i + 1]))) {
+      const uint32_t cp = cells[static_cast<size_t>(c - 0x21) * 94 + static_cast<size_t>(s[i + 1] - 0x21)];
+      if (cp != 0) {
+        AppendUtf8(out, cp);
+      } else {
+        out += kCp932Replacement;
+        ++count;
+      }
+      i += 2;
+      continue;
+    }
+    if (mode == Mode::Kana && c >= 0x21 && c <= 0x5F) {
+      AppendUtf8(out, 0xFF61 + (c - 0x21));
+      ++i;
+      continue;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < s.size() && static_cast<unsigned char>(s[j]) >= 0x80) ++j;
+    size_t m = 0;
+    out += TextFromCp932(s.substr(i, j - i), &m);
+    count += m;
+    i = j;
+  }
+  if (marked) *marked = count;
+  return out;
 }
 
 std::string TextFileToUtf8(std::string_view bytes) {

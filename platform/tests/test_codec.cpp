@@ -1,5 +1,6 @@
 #include "korv/codec.h"
 #include "korv/codecreplace.h"
+#include "korv/jis.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -532,6 +534,99 @@ TEST(TextFile, Utf8WhenValidElseCp932) {
   for (const Case& c : cases) EXPECT_EQ(TextFileToUtf8(c.bytes), c.text) << c.text;
 }
 
+
+// ISO-2022-JP as Japanese mailers write it: the standard's cells as the
+// strict decoder reads them, CP932's NEC row 13 and NEC-selected IBM rows
+// where the standard has no cell, half-width katakana, and Shift_JIS under
+// the wrong label; what is no character is the mark, counted.
+TEST(MailJis, JapaneseMailersTextReadWhole) {
+  const auto jis = [](std::string_view sjisPairs) {
+    std::string out = "\x1b$B";
+    for (size_t i = 0; i + 1 < sjisPairs.size(); i += 2) {
+      unsigned char a = 0, b = 0;
+      EXPECT_TRUE(SjisPairToJis(static_cast<unsigned char>(sjisPairs[i]), static_cast<unsigned char>(sjisPairs[i + 1]),
+                                a, b));
+      out += static_cast<char>(a);
+      out += static_cast<char>(b);
+    }
+    return out + "\x1b(B";
+  };
+  const std::string mark(kCp932Replacement);
+  struct Case {
+    std::string bytes, text;
+    size_t marked;
+  } cases[] = {
+      {"\x1b$B\x24\x22\x34\x41\x3b\x7a\x1b(B ok", "あ漢字 ok", 0},
+      {"\x1b$B\x21\x41\x1b(B", "\xE3\x80\x9C", 0},  // the wave dash, as the strict decoder has it
+      {"\x1b$@\x24\x22\x1b(B", "あ", 0},
+      {*Utf8ToJis("障害") + jis("\x87\x40\x87\x8a\x87\x54\x87\x70"), "障害①㈱Ⅰ㎝", 0},
+      {jis("\xee\xe0\xed\x95\xed\x40"), "髙﨑纊", 0},
+      {"\x1b(I\x31\x32\x1b(B!", "ｱｲ!", 0},
+      {"\x1b(Jc:\\dir~\x1b(B", "c:\\dir~", 0},
+      {"\x82\xa0 sjis", "あ sjis", 0},
+      {"\x1b$B\x29\x21\x1b(Bx", mark + "x", 1},  // row 9: no character in either
+      {"\x1b$B\x24\x47\n\x24\x47", "で\nで", 0},  // a line end left in the pairs' mode
+      {"\x1b$(Dx\x1b$B\x24", "\x1b$(Dx$", 0},  // an unknown escape and a cut pair stay bytes
+  };
+  for (const Case& c : cases) {
+    size_t marked = 99;
+    EXPECT_EQ(TextFromMailJis(c.bytes, &marked), c.text) << Hex(c.bytes);
+    EXPECT_EQ(marked, c.marked) << Hex(c.bytes);
+  }
+}
+
+// Every cell against independent readers: iconv's strict ISO-2022-JP where
+// it has the cell, else Python's cp932 for the Shift_JIS pair of the cell.
+TEST(MailJis, EveryCellIsTheStrictReadersElsePythonsCp932) {
+  std::string sjisOfFree, ours;
+  for (int r = 0x21; r <= 0x7E; ++r) {
+    for (int c = 0x21; c <= 0x7E; ++c) {
+      const std::string pair = {'\x1b', '$', 'B', static_cast<char>(r), static_cast<char>(c), '\x1b', '(', 'B'};
+      std::string strict;
+      size_t marked = 0;
+      const std::string got = TextFromMailJis(pair, &marked);
+      if (TryToUtf8(pair, Codepage::Iso2022Jp, strict)) {
+        EXPECT_EQ(got, strict) << Hex(pair);
+        continue;
+      }
+      unsigned char hi = 0, lo = 0;
+      ASSERT_TRUE(JisPairToSjis(static_cast<unsigned char>(r), static_cast<unsigned char>(c), hi, lo));
+      sjisOfFree += static_cast<char>(hi);
+      sjisOfFree += static_cast<char>(lo);
+      ours += marked ? std::string("?") : got;
+      ours += '\n';
+    }
+  }
+  namespace fs = std::filesystem;
+  char tmpl[] = "/tmp/korv-mailjis-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const fs::path dir = tmpl;
+  {
+    std::ofstream(dir / "pairs", std::ios::binary) << sjisOfFree;
+  }
+  const char* script =
+      "import sys\n"
+      "b=open(sys.argv[1],'rb').read()\n"
+      "out=[]\n"
+      "for i in range(0,len(b),2):\n"
+      "  try: out.append(b[i:i+2].decode('cp932'))\n"
+      "  except UnicodeDecodeError: out.append('?')\n"
+      "open(sys.argv[2],'w',encoding='utf-8').write(''.join(x+'\\n' for x in out))\n";
+  SpawnOptions opt;
+  SpawnError err;
+  auto py = Process::Spawn({"/usr/bin/python3", "-c", script, (dir / "pairs").string(), (dir / "text").string()},
+                           opt, &err);
+  ASSERT_NE(py, nullptr) << err.Message();
+  const auto st = py->Wait(60000);
+  ASSERT_TRUE(st && st->ShellCode() == 0);
+  std::ifstream in(dir / "text", std::ios::binary);
+  const std::string python((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(ours, python);
+  // the rows the extensions fill are there
+  EXPECT_NE(ours.find("①"), std::string::npos);
+  EXPECT_NE(ours.find("髙"), std::string::npos);
+  fs::remove_all(dir);
+}
 
 // A name goes into CP932 only when it comes back as itself: a character
 // CP932 lacks, or holds only as another one, is refused, never replaced.

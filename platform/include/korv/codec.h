@@ -16,7 +16,8 @@
 //    StoredText and StoredTextToUtf8. CP932 while CP932 holds the whole
 //    text exactly, else the whole text in UTF-8 after a byte-order mark;
 //  - a file an operator supplies (message files, bodies, host lists):
-//    TextFileToUtf8.
+//    TextFileToUtf8;
+//  - received mail in ISO-2022-JP: TextFromMailJis.
 // Every function is thread-safe and never reads past its input.
 #pragma once
 #include <cstddef>
@@ -105,6 +106,19 @@ std::string TextFileToUtf8(std::string_view bytes);
 // exactly, else the UTF-8 as it stands, without a byte-order mark (header
 // lines stay where every mail reader looks for them). Nothing is replaced.
 std::string MessageFileText(std::string_view utf8);
+
+// ---- received mail ---------------------------------------------------------
+
+// ISO-2022-JP as Japanese mailers write it: the cells of JIS X 0208 as the
+// strict decoder reads them, and the cells the standard leaves free as CP932
+// holds the Shift_JIS pair the arithmetic gives (NEC row 13: ① ㈱ Ⅰ ㎝; the
+// NEC-selected IBM rows 89-92: 髙 﨑). ESC $ @ and ESC $ B begin pairs, ESC ( B
+// and ESC ( J ASCII (0x5C stays a backslash, as in CP932), ESC ( I half-width
+// katakana; any other byte below 0x80 stands for itself, and bytes above
+// 0x7F are read as CP932 (Shift_JIS text under the wrong label). A pair that
+// is no character, and a byte that is none, becomes the mark, counted in
+// marked (may be null).
+std::string TextFromMailJis(std::string_view jis, size_t* marked = nullptr);
 
 // ---- bytes and characters ------------------------------------------------
 
