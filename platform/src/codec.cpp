@@ -666,6 +666,13 @@ std::string TextFromMailJis(std::string_view s, size_t* marked) {
   return out;
 }
 
+std::string TextFromLatin1(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 4);
+  for (char c : bytes) AppendUtf8(out, static_cast<unsigned char>(c));
+  return out;
+}
+
 std::string TextFileToUtf8(std::string_view bytes) {
   if (IsUtf8Stored(bytes)) return SanitizeUtf8(bytes.substr(kUtf8Bom.size()), nullptr);
   const bool ascii =

@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DecodeBase64Text(text, out);
   bool soft = false;
   DecodeQuotedPrintableLine(text, soft);
-  ConvJisToSjis(text);
-  ConvUtf8ToAnsi(text);
+  ConvJisToUtf8(text);
   for (HeaderMode mode : {HeaderMode::Current, HeaderMode::Old}) {
     FILE* in = ::fmemopen(text.data(), text.size() ? text.size() : 1, "rb");
     char* buf = nullptr;

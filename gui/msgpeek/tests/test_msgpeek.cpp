@@ -28,6 +28,7 @@
 #include "logcore.h"
 #include <csignal>
 #include "msgtools/peektext.h"
+#include "mailconvlib.h"
 
 namespace {
 
@@ -236,6 +237,31 @@ TEST_F(MsgPeekTest, I3MailShowsItsTextPartOnly) {
   EXPECT_EQ(msgpeek::BuildMessageText("M_a.txt", bare, false), "pre\r\n");
   EXPECT_EQ(msgpeek::BuildMessageText("M_a.txt", multi, true),
             "Subject: m\r\nContent-Type: multipart/mixed; boundary=\"BB\"\r\n\r\npre\r\n--BB\r\n");
+}
+
+// A mail the mail monitor kept, as its conversion wrote it: UTF-8 after a
+// byte-order mark where CP932 cannot hold the mail; its text shows whole.
+TEST_F(MsgPeekTest, AKeptMailCp932CannotHoldShowsWhole) {
+  const std::string bytes = PythonMail(
+      "import sys\n"
+      "from email.message import EmailMessage\n"
+      "from email import policy\n"
+      "m = EmailMessage()\n"
+      "m[\"Subject\"] = \"alarm café 😀\"\n"
+      "m[\"From\"] = \"a@x\"\n"
+      "m.set_content(\"Réseau coupé 20€\\n障害①\\n\", charset=\"utf-8\", cte=\"base64\")\n"
+      "sys.stdout.buffer.write(m.as_bytes(policy=policy.SMTP))\n");
+  const fs::path in = Dir("InBox") / "received.eml", kept = Dir("InBox") / "I3_20261220101112_1_1.txt";
+  test::WriteFileBytes(in, bytes);
+  char rcpt[1024] = {};
+  ASSERT_EQ(KVMLCV_Convert_Mail(in.c_str(), kept.c_str(), rcpt), 1);
+  const std::string converted = test::ReadFileBytes(kept);
+  ASSERT_TRUE(codec::IsUtf8Stored(converted)) << converted;
+  const std::string body = msgpeek::BuildMessageText(kept.filename().string(), converted, false);
+  EXPECT_NE(body.find("Réseau coupé 20€\r\n障害①\r\n"), std::string::npos) << body;
+  const std::string withHead = msgpeek::BuildMessageText("ID_x.txt", converted, true);
+  EXPECT_NE(withHead.find("Subject: alarm café 😀\r\n"), std::string::npos) << withHead;
+  EXPECT_NE(withHead.find("Réseau coupé 20€\r\n"), std::string::npos) << withHead;
 }
 
 TEST_F(MsgPeekTest, ListShowsTextOfSelectedMail) {

@@ -1,6 +1,8 @@
 // cmdexlib's pieces that the entry, the agent service, the desktop watcher,
-// the mail command service and the tests share. Texts of message files are
-// CP932 bytes; paths, argument vectors and log texts are UTF-8.
+// the mail command service and the tests share. A message file is bytes as
+// the agent stored it; every line of it is read once into UTF-8 (LineText),
+// and names, parameters, paths, argument vectors and log texts are UTF-8.
+// Block files (fax, attachment, user exit) take the lines' bytes as they came.
 #pragma once
 #include <ctime>
 #include <filesystem>
@@ -30,37 +32,39 @@ std::string CommandString();                // mail\Config CommandString, "" whe
 std::string PermissionFile();               // <inst>/program/korvane.ini, "" when no installation
 // <inst>/temp (made when missing); nullopt without installation.
 std::optional<std::string> TempFolder();
-// A CP932 text from a message as UTF-8 (for paths, argument vectors, logs).
-std::string U8(std::string_view cp932);
+// One line of a message file as UTF-8: UTF-8 where it is valid UTF-8 (a
+// byte-order mark dropped), else CP932, as the agent stores header lines
+// decoded to CP932 and bodies as the mail brought them.
+std::string LineText(std::string_view raw);
 
 // ---- header vocabulary and scanner ----
 struct Command {
-  std::string name;                 // as recognised (CP932)
-  std::string tempFile;             // block file or read-aloud copy (UTF-8 path)
-  std::optional<std::string> param; // parameter text (CP932)
+  std::string name;                 // as recognised
+  std::string tempFile;             // block file or read-aloud copy
+  std::optional<std::string> param; // parameter text
 };
 
 bool CheckProtocolPermission(std::string_view line, const std::string& commandString, int watchKind);
 bool MakeRelayTarget(std::string_view rest, std::string& out);
 std::string RestoreIdVariables(std::string_view line);
 std::optional<std::string> MakeTempFile(std::string_view extension);
-// One line (after CR LF removal) into rec; 1 when the line is an accepted
+// One line (UTF-8, after CR LF removal) into rec; 1 when the line is an accepted
 // header, *isCommand when it makes a command record.
 int AnalyzeCommandLine(std::string_view line, const std::string& commandString, Command& rec, int watchKind,
                        bool* isCommand);
-// The commands of a file's in-memory copy (CR LF lines); 1 when at least
-// one line was accepted.
+// The commands of a file's in-memory copy (its bytes, CR LF lines); 1 when
+// at least one line was accepted.
 int RetrvCommand(std::string_view text, int watchKind, const std::string& file, const std::string& commandString,
                  std::vector<Command>& out);
 
 // ---- the run ----
 struct Attachment {
-  std::string path, name;  // path UTF-8, name CP932
+  std::string path, name;
 };
 struct RunRecord {
   std::string file;            // UTF-8 path of the received file
   std::string commandString;
-  std::optional<std::string> subject, sender;  // CP932
+  std::optional<std::string> subject, sender;
   std::vector<Attachment> attachments;
   bool yomiage = false;
   int comEx = 0;
@@ -78,10 +82,10 @@ std::optional<std::string> AllowedProgram(const std::string& firstWordUtf8);
 // The same for another program folder (a desktop agent's Program): bare
 // names, built-ins and the permission file korvane.ini are those of programDir.
 std::optional<std::string> AllowedProgram(const std::string& firstWordUtf8, const std::filesystem::path& programDir);
-// The words of a command line (CP932) as UTF-8 with ~KorvInstPath~ replaced
-// in each word; the program word as AllowedProgram gives it when allowed. nullopt when
-// the program is not allowed.
-std::optional<std::vector<std::string>> AllowedCommandWords(std::string_view commandLineCp932);
+// The words of a command line with ~KorvInstPath~ replaced in each word;
+// the program word as AllowedProgram gives it when allowed. nullopt when the
+// program is not allowed.
+std::optional<std::vector<std::string>> AllowedCommandWords(std::string_view commandLine);
 bool Queue(const std::string& tag, const std::vector<std::string>& argv, int flag = 0);
 
 // Handlers.
@@ -96,7 +100,7 @@ void ExecUserExit(RunRecord& run, const std::string& params, const std::string& 
 void ExecReadAloud(RunRecord& run, const std::string& copy);
 
 // ---- entry ----
-// The file as the entry reads it: CR LF lines; with a multipart boundary a
+// The file as the entry reads it (its bytes): CR LF lines; with a multipart boundary a
 // mail stops after the second delimiter line, a message after the first.
 std::optional<std::string> ReadIntoMemory(const std::string& path, int watchKind);
 
@@ -106,7 +110,7 @@ int CheckCmdPassword(const std::string& file, bool strip);
 
 // ---- message-box header ----
 struct MsgBoxFields {
-  std::string user, title, text;  // CP932
+  std::string user, title, text;
   int seconds = 0;
 };
 // One "_$MsgBox" line: 0, or 1017 for a field without its closing quote.

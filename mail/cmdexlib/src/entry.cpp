@@ -62,6 +62,13 @@ std::vector<std::string> FileLines(const std::string& all) {
   return v;
 }
 
+// The same lines read into UTF-8.
+std::vector<std::string> TextLines(const std::string& all) {
+  std::vector<std::string> v = FileLines(all);
+  for (auto& l : v) l = LineText(l);
+  return v;
+}
+
 struct Boundary {
   std::string delim;  // "--" + boundary, empty when not multipart
 };
@@ -128,12 +135,14 @@ std::optional<std::string> ReadIntoMemory(const std::string& path, int watchKind
     return std::nullopt;
   }
   const auto lines = FileLines(*all);
-  const Boundary b = FindBoundary(lines);
+  const auto texts = TextLines(*all);
+  const Boundary b = FindBoundary(texts);
   std::string copy;
   int seen = 0;
   bool header = true;
-  for (const auto& l : lines) {
-    copy += l;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& l = texts[i];
+    copy += lines[i];
     copy += "\r\n";
     if (header) {
       if (l.empty()) header = false;
@@ -161,7 +170,7 @@ int CheckCmdPassword(const std::string& file, bool strip) {
   for (size_t pos = 0; pos < copy->size() && !found;) {
     size_t e = copy->find("\r\n", pos);
     std::string_view l(copy->data() + pos, (e == std::string::npos ? copy->size() : e) - pos);
-    found = BeginsWith(l, pw);
+    found = BeginsWith(LineText(l), pw);
     if (e == std::string::npos) break;
     pos = e + 2;
   }
@@ -172,7 +181,7 @@ int CheckCmdPassword(const std::string& file, bool strip) {
     while (pos < all->size()) {
       const size_t lf = all->find('\n', pos);
       const size_t end = lf == std::string::npos ? all->size() : lf + 1;
-      if (BeginsWith(std::string_view(all->data() + pos, end - pos), pw)) {
+      if (BeginsWith(LineText(std::string_view(all->data() + pos, end - pos)), pw)) {
         all->erase(pos, end - pos);
         break;
       }
@@ -198,11 +207,6 @@ int QuotedField(std::string_view s, size_t& pos, std::string& out) {
     if (c == '"') {
       ++pos;
       return 0;
-    }
-    if (codec::IsCp932LeadByte(c) && pos + 1 < s.size() && s[pos + 1] != '\r' && s[pos + 1] != '\n') {
-      out.append(s.substr(pos, 2));
-      pos += 2;
-      continue;
     }
     if (c == '\\' && pos + 1 < s.size()) {
       const char n = s[pos + 1];
@@ -249,7 +253,7 @@ int ParseMsgBoxLine(std::string_view line, MsgBoxFields& f) {
 std::vector<std::string> PopupArgs(const MsgBoxFields& f) {
   std::vector<std::string> a;
   if (f.seconds > 0) a.insert(a.end(), {"-s", std::to_string(f.seconds)});
-  a.insert(a.end(), {"-u", U8(f.user), "-t", U8(f.title)});
+  a.insert(a.end(), {"-u", f.user, "-t", f.title});
   return a;
 }
 
@@ -267,7 +271,7 @@ int ExecPopupcmd(time_t created, const std::string& sender, const MsgBoxFields& 
     char when[64];
     std::snprintf(when, sizeof when, "（%04d/%02d/%02d %02d:%02d:%02d）", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                   tm.tm_hour, tm.tm_min, tm.tm_sec);
-    head = U8(sender) + " からのメッセージ" + when + "\n\n";
+    head = sender + " からのメッセージ" + when + "\n\n";
   }
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -290,7 +294,7 @@ int ExecPopupcmd(time_t created, const std::string& sender, const MsgBoxFields& 
     return 1000;
   }
   // The text is the pop-up's input up to the byte 0x1A.
-  const std::string data = head + U8(f.text) + "\x1a";
+  const std::string data = head + f.text + "\x1a";
   ::signal(SIGPIPE, SIG_IGN);
   const ssize_t w = ::write(fds[1], data.data(), data.size());
   const int werr = errno;
@@ -313,7 +317,7 @@ int ExecPcmd_MsgBox(const std::string& file) {
   struct stat st {};
   auto all = ReadAll(file);
   if (::stat(file.c_str(), &st) != 0 || !all) return 1009;
-  const auto lines = FileLines(*all);
+  const auto lines = TextLines(*all);
   std::string sender;
   for (const auto& l : lines)
     if (StartsNoCase(l, "From:")) {
@@ -327,9 +331,9 @@ int ExecPcmd_MsgBox(const std::string& file) {
     if (rc) return rc;
     rc = ExecPopupcmd(st.st_mtime, sender, f);
     if (rc == 0) {
-      Debug("_$MsgBox[%s] succeeded.", U8(f.user).c_str());
+      Debug("_$MsgBox[%s] succeeded.", f.user.c_str());
     } else {
-      Debug("_$MsgBox[%s] failed. (MPC:%d=%s)", U8(f.user).c_str(), rc, QU_GetErrorName(rc));
+      Debug("_$MsgBox[%s] failed. (MPC:%d=%s)", f.user.c_str(), rc, QU_GetErrorName(rc));
       return rc;
     }
   }
@@ -347,8 +351,8 @@ bool ReadSubjectSender(const std::string& file, std::string& subject, std::strin
     return false;
   }
   int last = 0;
-  for (auto l : FileLines(*all)) {
-    if (l.size() > 1023) l.resize(1023);
+  for (auto l : TextLines(*all)) {
+    if (l.size() > 1023) l.resize(codec::CutUtf8(l, 1023));
     if (l.empty()) break;
     if (StartsNoCase(l, "Subject:")) {
       subject = std::string(SkipBlanks(std::string_view(l).substr(8)));
@@ -374,7 +378,7 @@ bool RecvActionGate(const std::string& dat, const std::string& file, bool* bang)
     Debug("受信アクション不可 : 処理中にエラー発生 (MPC:%d=%s)", 1009, QU_GetErrorName(1009));
     return false;
   }
-  for (const auto& l : FileLines(*all))
+  for (const auto& l : TextLines(*all))
     if (l.compare(0, 21, "_$SuppressRecvActions") == 0) {
       Debug("受信アクション不可 : %s指定あり", "_$SuppressRecvActions");
       return false;
@@ -385,11 +389,11 @@ bool RecvActionGate(const std::string& dat, const std::string& file, bool* bang)
   const int type = profile::ReadInt(dat, "Own", "RecvMsg_FilterType", 1);
   struct Entry {
     int kind = -1;
-    std::string text;  // CP932
+    std::string text;
   } e[5];
   bool any = false;
   for (int i = 0; i < 5; ++i) {
-    const std::string v = codec::TextToCp932(profile::ReadString(dat, "Own", "FilterEntry" + std::to_string(i), ""));
+    const std::string v = profile::ReadString(dat, "Own", "FilterEntry" + std::to_string(i), "");
     if (v.empty()) continue;
     const size_t c = v.find(',');
     e[i].text = v.substr(0, c);
@@ -403,10 +407,10 @@ bool RecvActionGate(const std::string& dat, const std::string& file, bool* bang)
     int r = def;
     if (en.kind == 1) {
       r = subject.compare(0, en.text.size(), en.text) == 0;
-      Debug("%s : [TOP] [%s]", r ? "フィルタリング条件一致" : "フィルタリング条件不一致", U8(en.text).c_str());
+      Debug("%s : [TOP] [%s]", r ? "フィルタリング条件一致" : "フィルタリング条件不一致", en.text.c_str());
     } else if (en.kind == 2) {
       r = subject.find(en.text) != std::string::npos;
-      Debug("%s : [MID] [%s]", r ? "フィルタリング条件一致" : "フィルタリング条件不一致", U8(en.text).c_str());
+      Debug("%s : [MID] [%s]", r ? "フィルタリング条件一致" : "フィルタリング条件不一致", en.text.c_str());
     }
     yes += r;
     ++total;
@@ -439,7 +443,7 @@ std::optional<Received> ReadReceived(const std::string& file) {
   auto copy = ReadIntoMemory(file, 0);
   if (!copy) return std::nullopt;
   Received r;
-  const auto lines = FileLines(*copy);
+  const auto lines = TextLines(*copy);
   const Boundary b = FindBoundary(lines);
   size_t i = 0;
   int last = 0;
@@ -459,8 +463,8 @@ std::optional<Received> ReadReceived(const std::string& file) {
     if (!b.delim.empty() && lines[i] == b.delim) break;
     r.body += lines[i] + "\r\n";
   }
-  if (r.subject.size() > 1023) r.subject.resize(1023);
-  if (r.sender.size() > 255) r.sender.resize(255);
+  if (r.subject.size() > 1023) r.subject.resize(codec::CutUtf8(r.subject, 1023));
+  if (r.sender.size() > 255) r.sender.resize(codec::CutUtf8(r.sender, 255));
   return r;
 }
 
@@ -505,7 +509,7 @@ std::optional<std::string> BodyFile(const std::string& file, int mode) {
   }
   auto t = MakeTempFile(mode == 1 ? ".tp" : ".txt");
   if (!t) return std::nullopt;
-  if (!WriteFile(*t, r->body)) Report(12, {" 原因： ", "一時ファイル(" + *t + ")出力エラー(" + std::to_string(errno) + ")"});
+  if (!WriteFile(*t, codec::MessageFileText(r->body))) Report(12, {" 原因： ", "一時ファイル(" + *t + ")出力エラー(" + std::to_string(errno) + ")"});
   return t;
 }
 
@@ -537,7 +541,7 @@ int NotifyMessenger(const std::string& dat, const std::string& file) {
     RecvNotify("832-E : %s ができませんでした", kName);
     return 0;
   }
-  if (!WriteFile(*t, ReplaceVars(*tmpl, *r)))
+  if (!WriteFile(*t, codec::MessageFileText(ReplaceVars(codec::TextFileToUtf8(*tmpl), *r))))
     return fail({" 原因： ", "ファイル(" + *t + ")オープンエラー(" + std::to_string(errno) + ")"});
   const std::string addr = profile::ReadString(dat, "Own", "AddrRecvNotify", "");
   if (!NetMsgSend(addr.c_str(), 1, t->c_str())) return fail({" 原因： ", "NetMsgSend処理エラー"});
@@ -618,12 +622,12 @@ void NotifyCommand(const std::string& dat, const std::string& file) {
             }))
           continue;
         if (w.compare(i, 16, "~MailSenderName~") == 0) {
-          out += U8(sender);
+          out += sender;
           i += 15;
           continue;
         }
         if (w.compare(i, 13, "~MailSubject~") == 0) {
-          out += U8(subject);
+          out += subject;
           i += 12;
           continue;
         }
@@ -665,7 +669,7 @@ void NotifyReadAloud(const std::string& dat, const std::string& file) {
   auto all = ReadAll(file);
   const Boundary b = all ? FindBoundary(FileLines(*all)) : Boundary{};
   if (!b.delim.empty()) {
-    if (!WriteFile(*t, r->body)) {
+    if (!WriteFile(*t, codec::MessageFileText(r->body))) {
       Report(27, {" 原因： ", "ファイル書き込みエラー(" + std::to_string(errno) + ") : " + *t});
       return;
     }

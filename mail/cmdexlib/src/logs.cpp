@@ -142,6 +142,6 @@ std::string PermissionFile() {
 
 std::optional<std::string> TempFolder() { return mail::TempFolder(); }
 
-std::string U8(std::string_view cp932) { return codec::TextFromCp932(cp932); }
+std::string LineText(std::string_view raw) { return codec::TextFileToUtf8(raw); }
 
 }  // namespace korv::cmdex

@@ -129,8 +129,8 @@ std::optional<std::string> AllowedProgram(const std::string& word0, const std::f
 
 namespace {
 
-std::vector<std::string> ExpandedWords(std::string_view commandLineCp932) {
-  auto words = SplitCommandWords(U8(commandLineCp932));
+std::vector<std::string> ExpandedWords(std::string_view commandLine) {
+  auto words = SplitCommandWords(std::string(commandLine));
   const std::string inst = InstallPath().value_or("");
   for (auto& w : words) w = ReplaceAll(w, "~KorvInstPath~", inst);
   return words;
@@ -138,8 +138,8 @@ std::vector<std::string> ExpandedWords(std::string_view commandLineCp932) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> AllowedCommandWords(std::string_view commandLineCp932) {
-  auto words = ExpandedWords(commandLineCp932);
+std::optional<std::vector<std::string>> AllowedCommandWords(std::string_view commandLine) {
+  auto words = ExpandedWords(commandLine);
   if (words.empty()) return std::nullopt;
   auto prog = AllowedProgram(words[0]);
   if (!prog) return std::nullopt;
@@ -172,7 +172,8 @@ void GetMailHeaderInfo(RunRecord& run, std::string_view text) {
   int last = 0;  // 1 subject, 2 sender
   for (size_t pos = 0; pos < text.size();) {
     size_t e = text.find("\r\n", pos);
-    std::string_view l = text.substr(pos, e == std::string_view::npos ? std::string_view::npos : e - pos);
+    const std::string line = LineText(text.substr(pos, e == std::string_view::npos ? std::string_view::npos : e - pos));
+    std::string_view l = line;
     if (l.empty()) break;
     if (StartsNoCase(l, "Subject: ")) {
       run.subject = std::string(l.substr(9));
@@ -190,8 +191,8 @@ void GetMailHeaderInfo(RunRecord& run, std::string_view text) {
     if (e == std::string_view::npos) break;
     pos = e + 2;
   }
-  Report(25, {" 表題： ", run.subject ? U8(*run.subject) : "* NONE *", " 差出人： ",
-              run.sender ? U8(*run.sender) : "* NONE *"});
+  Report(25, {" 表題： ", run.subject ? *run.subject : "* NONE *", " 差出人： ",
+              run.sender ? *run.sender : "* NONE *"});
 }
 
 int CommExe_Start(const std::string& file, std::string_view text, int yomiage, int comEx, int watchKind) {
@@ -239,13 +240,13 @@ void DispatchCommand(RunRecord& run, const Command& c) {
   if (!run.commandString.empty() && c.name == run.commandString) {
     auto words = AllowedCommandWords(param);
     if (!words) {
-      Report(31, {U8(param)});
+      Report(31, {param});
       return;
     }
     if (!run.comEx) return;
     const bool queued = Queue("CommandExecution", *words);
     const int err = queued ? 0 : errno;
-    HeaderResult(U8(run.commandString), Joined(*words), !queued && err ? "** ERROR**  ｺﾏﾝﾄﾞの起動" : "",
+    HeaderResult(run.commandString, Joined(*words), !queued && err ? "** ERROR**  ｺﾏﾝﾄﾞの起動" : "",
                  queued ? 0 : err);
     return;
   }
@@ -275,7 +276,7 @@ void DispatchCommand(RunRecord& run, const Command& c) {
     if (!words) {
       std::error_code ec;
       fs::remove(c.tempFile, ec);
-      Report(31, {U8(param)});
+      Report(31, {param});
       return;
     }
     ExecUserExit(run, param, c.tempFile);
@@ -333,8 +334,7 @@ std::string ParentOf(const std::string& rel) {
 
 }  // namespace
 
-void ExecSaveFile(RunRecord& run, const std::string& patternCp932) {
-  const std::string pattern = U8(patternCp932);
+void ExecSaveFile(RunRecord& run, const std::string& pattern) {
   std::string dest;
   size_t lastSep = std::string::npos, lastDot = std::string::npos;
   for (size_t i = 0; i < pattern.size(); ++i) {
@@ -380,9 +380,8 @@ void ExecSaveFile(RunRecord& run, const std::string& patternCp932) {
   HeaderResult("_$SaveFile_Filename", dest, detail + (err ? "** ERROR ** ﾌｧｲﾙのｺﾋﾟｰ" : ""), err);
 }
 
-void ExecCipherFile(RunRecord&, const std::string& paramsCp932, bool encode) {
+void ExecCipherFile(RunRecord&, const std::string& params, bool encode) {
   const std::string name = encode ? "_$Encode_File" : "_$Decode_File";
-  const std::string params = U8(paramsCp932);
   std::string in, out;
   const size_t colon = params.rfind(':');
   if (colon != std::string::npos && colon >= 1) {
@@ -467,9 +466,8 @@ void ExecCipherFile(RunRecord&, const std::string& paramsCp932, bool encode) {
 
 // ---- relay switching ----
 
-void ExecRelay(const std::string& paramsCp932, bool on) {
+void ExecRelay(const std::string& params, bool on) {
   const std::string name = on ? "_$Relay_Switching_ON" : "_$Relay_Switching_OFF";
-  const std::string params = U8(paramsCp932);
   const size_t comma = params.find(',');
   const std::string sel = params.substr(0, comma);
   const std::string addr = comma == std::string::npos ? "" : params.substr(comma + 1);
@@ -530,8 +528,7 @@ void ExecRelay(const std::string& paramsCp932, bool on) {
 
 // ---- internet fax ----
 
-void ExecInternetFax(const std::string& paramsCp932, const std::string& blockFile) {
-  const std::string params = U8(paramsCp932);
+void ExecInternetFax(const std::string& params, const std::string& blockFile) {
   bool account = false;
   std::unique_ptr<reg::Key> key;
   const std::string keyPath = std::string(reg::kProductRoot) + "\\Setting\\NIFTY";
@@ -572,9 +569,9 @@ void ExecInternetFax(const std::string& paramsCp932, const std::string& blockFil
 
 // ---- request re-issue, administrator and user-exit commands ----
 
-void ExecAttachFile(RunRecord& run, const std::string& nameCp932, const std::string& blockFile) {
-  Attachment a{blockFile, nameCp932};
-  if (nameCp932.rfind("CMEXBF", 0) == 0) {
+void ExecAttachFile(RunRecord& run, const std::string& name, const std::string& blockFile) {
+  Attachment a{blockFile, name};
+  if (name.rfind("CMEXBF", 0) == 0) {
     const std::string ext = fs::path(blockFile).has_extension() ? fs::path(blockFile).extension().string() : ".tmp";
     auto t = MakeTempFile(ext);
     if (!t || !FileDecodeBase64(blockFile.c_str(), t->c_str())) {
@@ -589,7 +586,7 @@ void ExecAttachFile(RunRecord& run, const std::string& nameCp932, const std::str
   run.attachments.push_back(a);
 }
 
-void ExecDialcmd(RunRecord& run, const std::string& argsCp932) {
+void ExecDialcmd(RunRecord& run, const std::string& args) {
   auto inst = InstallPath();
   if (!inst) {
     Report(10);
@@ -608,7 +605,7 @@ void ExecDialcmd(RunRecord& run, const std::string& argsCp932) {
   }
   std::vector<std::string> argv{*inst + "/program/dialcmd"};
   if (!run.attachments.empty()) argv.push_back("-d");
-  for (auto word : SplitCommandWords(U8(argsCp932))) {
+  for (auto word : SplitCommandWords(args)) {
     std::string out;
     for (size_t i = 0; i < word.size(); ++i) {
       if (word[i] == '%') {
@@ -617,7 +614,7 @@ void ExecDialcmd(RunRecord& run, const std::string& argsCp932) {
           const std::string name = word.substr(i + 1, close - i - 1);
           const Attachment* hit = nullptr;
           for (const auto& a : run.attachments)
-            if (!name.empty() && U8(a.name).rfind(name, 0) == 0) {
+            if (!name.empty() && a.name.rfind(name, 0) == 0) {
               hit = &a;
               break;
             }
@@ -631,12 +628,12 @@ void ExecDialcmd(RunRecord& run, const std::string& argsCp932) {
         continue;
       }
       if (word.compare(i, 13, "~MailSubject~") == 0) {
-        out += U8(run.subject.value_or(""));
+        out += run.subject.value_or("");
         i += 12;
         continue;
       }
       if (word.compare(i, 16, "~MailSenderName~") == 0) {
-        out += U8(senderName);
+        out += senderName;
         i += 15;
         continue;
       }
@@ -671,8 +668,8 @@ void ExecAdministrator(RunRecord& run, const std::vector<std::string>& argv) {
     Debug("%s[%s]", "_$WBHAdministratorCommand", Joined(argv).c_str());
 }
 
-void ExecUserExit(RunRecord& run, const std::string& paramsCp932, const std::string& blockFile) {
-  auto words = AllowedCommandWords(paramsCp932);
+void ExecUserExit(RunRecord& run, const std::string& params, const std::string& blockFile) {
+  auto words = AllowedCommandWords(params);
   if (!words) return;
   bool used = false;
   std::string renamed;

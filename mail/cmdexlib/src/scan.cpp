@@ -33,16 +33,12 @@ std::string_view UpToLineEnd(std::string_view s) {
   return e == std::string_view::npos ? s : s.substr(0, e);
 }
 
-// A ']' of the text from `from` on that is not the trail byte of a two-byte
-// character: the first one, or the last. Every bracket scan of a header
-// line reads it this one way.
+// A ']' of the text (UTF-8, where no character holds the byte) from `from`
+// on: the first one, or the last. Every bracket scan of a header line reads
+// it this one way.
 size_t CloseBracket(std::string_view s, size_t from, bool last) {
   size_t found = std::string_view::npos;
   for (size_t i = from; i < s.size(); ++i) {
-    if (codec::IsCp932LeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size()) {
-      ++i;
-      continue;
-    }
     if (s[i] == ']') {
       found = i;
       if (!last) break;
@@ -79,10 +75,10 @@ bool Permitted(const std::string& section, int watchKind) {
   const std::string file = PermissionFile();
   if (file.empty()) return false;
   const char* source = watchKind == 1 ? "AllowMailProtocolHeader" : "AllowMsgProtocolHeader";
-  if (profile::ReadInt(file, U8(section), source, 0) != 0) return true;
+  if (profile::ReadInt(file, section, source, 0) != 0) return true;
   // The permissions window, the web console and the backup store a header's
   // channels the other way round: a section per channel, a key per header.
-  return profile::ReadInt(file, source, U8(section), 0) != 0;
+  return profile::ReadInt(file, source, section, 0) != 0;
 }
 
 }  // namespace
@@ -109,8 +105,7 @@ bool CheckProtocolPermission(std::string_view line, const std::string& commandSt
     std::string_view word = UpToLineEnd(line);
     const size_t b = word.find_first_of(" \t");
     if (b != std::string_view::npos) word = word.substr(0, b);
-    std::string w(word.substr(0, codec::CutCp932(word, 49)));
-    Report(15, {"コマンド名： ", U8(w)});
+    Report(15, {"コマンド名： ", std::string(word.substr(0, codec::CutUtf8(word, 49)))});
   }
   return ok;
 }
@@ -284,7 +279,8 @@ int RetrvCommand(std::string_view text, int watchKind, const std::string& file, 
                  std::vector<Command>& out) {
   Debug("RetrvCommand: Start. File[%s] WatchKind[%d]", file.c_str(), watchKind);
   out.clear();
-  // Lines without their CR LF.
+  // Lines without their CR LF: the bytes for the block files, the text for
+  // everything read.
   std::vector<std::string_view> lines;
   for (size_t pos = 0; pos < text.size();) {
     size_t e = text.find("\r\n", pos);
@@ -297,10 +293,13 @@ int RetrvCommand(std::string_view text, int watchKind, const std::string& file, 
     lines.push_back(text.substr(pos, e - pos));
     pos = e + 2;
   }
+  std::vector<std::string> texts;
+  texts.reserve(lines.size());
+  for (auto l : lines) texts.push_back(LineText(l));
   // Header pass: the content type.
   std::string ctype;
   bool inType = false;
-  for (auto l : lines) {
+  for (std::string_view l : texts) {
     if (l.empty()) break;
     if (StartsNoCase(l, "Content-Type: ")) {
       ctype = std::string(l.substr(14));
@@ -336,7 +335,7 @@ int RetrvCommand(std::string_view text, int watchKind, const std::string& file, 
   if (!multipart || boundary.size() > 251) boundary.clear();
   bool inPart = true;
   if (!boundary.empty()) {
-    Debug("RetrvCommand: Found Message Boundary.[%s]", U8(boundary).c_str());
+    Debug("RetrvCommand: Found Message Boundary.[%s]", boundary.c_str());
     inPart = watchKind == 0;
   }
   const std::string delim = "--" + boundary;
@@ -360,7 +359,9 @@ int RetrvCommand(std::string_view text, int watchKind, const std::string& file, 
     return true;
   };
   bool stopped = false;
-  for (auto l : lines) {
+  for (size_t li = 0; li < lines.size(); ++li) {
+    const std::string_view raw = lines[li];
+    const std::string_view l = texts[li];
     if (!boundary.empty() && l == delim) {
       if (watchKind == 0 || inPart) break;
       inPart = true;
@@ -372,7 +373,7 @@ int RetrvCommand(std::string_view text, int watchKind, const std::string& file, 
         closeBlock();
         continue;
       }
-      if (!writeLine(block == Attach ? std::string_view(RestoreIdVariables(l)) : l)) {
+      if (!writeLine(block == Attach ? std::string_view(RestoreIdVariables(raw)) : raw)) {
         stopped = true;
         break;
       }
@@ -387,7 +388,7 @@ int RetrvCommand(std::string_view text, int watchKind, const std::string& file, 
       continue;
     }
     if (block == UserExit) {
-      if (!writeLine(l)) {
+      if (!writeLine(raw)) {
         stopped = true;
         break;
       }
@@ -398,7 +399,7 @@ int RetrvCommand(std::string_view text, int watchKind, const std::string& file, 
     if (!AnalyzeCommandLine(l, cs, rec, watchKind, &isCommand)) continue;
     result = 1;
     if (!isCommand) continue;
-    Debug("RetrvCommand: Found Protocol Command. [%s]", U8(rec.name).c_str());
+    Debug("RetrvCommand: Found Protocol Command. [%s]", rec.name.c_str());
     out.push_back(rec);
     const std::string& n = out.back().name;
     if (n == "_$InternetFAX" || n == "_$dialcmd_attachfile" || n == "_$UserExitCommand") {

@@ -293,10 +293,13 @@ TEST_F(Cmdex, RelayTargetsAndLampCommands) {
   std::string out;
   EXPECT_TRUE(korv::cmdex::MakeRelayTarget("[x]", out));
   EXPECT_EQ(out, "[all,x]");
-  // Both scans step over a two-byte character alike: its "]" closes nothing.
-  EXPECT_TRUE(korv::cmdex::MakeRelayTarget("[\x83]x]", out));
-  EXPECT_EQ(out, "[all,\x83]x]");
-  EXPECT_FALSE(korv::cmdex::MakeRelayTarget("[\x99]", out));
+  // Both scans read the line's text: a CP932 character whose second byte is
+  // "]" (ゾ, 0x83 0x5D) closes nothing, nor does a UTF-8 one.
+  EXPECT_TRUE(korv::cmdex::MakeRelayTarget(korv::cmdex::LineText("[\x83]x]"), out));
+  EXPECT_EQ(out, "[all,ゾx]");
+  EXPECT_FALSE(korv::cmdex::MakeRelayTarget(korv::cmdex::LineText("[\x99]"), out));
+  EXPECT_TRUE(korv::cmdex::MakeRelayTarget("[障]x]", out));
+  EXPECT_EQ(out, "[all,障]");
   EXPECT_FALSE(korv::cmdex::MakeRelayTarget("2[ab", out));
 }
 

@@ -237,6 +237,10 @@ void Walk(const korv::mail::MessageFile& m, std::string_view body, MessageText& 
 }  // namespace
 
 MessageText ReadMessageText(std::string_view fileBytes) {
+  // A file in UTF-8 after a byte-order mark (the mail monitor's converted
+  // mail that CP932 cannot hold) is read in the CP932 form of mail files.
+  if (korv::codec::IsUtf8Stored(fileBytes))
+    return ReadMessageText(korv::codec::MailFileBytes(fileBytes.substr(korv::codec::kUtf8Bom.size())));
   const korv::mail::MessageFile m = korv::mail::ParseMessage(fileBytes);
   MessageText out;
   out.Subject = HeaderText(HeaderValue(m, "Subject"));

@@ -1,7 +1,9 @@
 /* mailconvlib: turns a received mail file into the product's readable form
- * for the mail monitor: header fields with MIME encoded words decoded to
- * Shift_JIS, text parts decoded from Base64 or quoted-printable and
- * converted to Shift_JIS, multipart structure and other parts kept. */
+ * for the mail monitor: header fields with MIME encoded words decoded, text
+ * parts decoded from Base64 or quoted-printable and from their charset,
+ * multipart structure and other parts kept. The file holds every character:
+ * CP932 while CP932 holds the text exactly, else UTF-8 after a byte-order
+ * mark (korv/codec.h, StoredText). */
 #ifndef KORV_MAILCONVLIB_H
 #define KORV_MAILCONVLIB_H
 

@@ -65,18 +65,61 @@ int Base64Value(char c) {
   return -1;
 }
 
-// Output sink: every piece is written, a short write is logged.
-struct Writer {
-  FILE* out;
-  void Put(std::string_view s) {
-    if (s.empty()) return;
-    size_t n = std::fwrite(s.data(), 1, s.size(), out);
-    if (n != s.size()) Dbg("Korv_WriteFile: Failed to write. [%zu] => [%zu]", s.size(), n);
-  }
+// The converted mail, collected whole: its form on disk depends on every
+// text in it. Text pieces are UTF-8; raw pieces (the lines of attachments
+// and other parts, delimiter lines) are the bytes as they came and are
+// written as they are in either form.
+class Writer {
+ public:
+  void Put(std::string_view s) { Add(s, false); }
   void Line(std::string_view s) {
     Put(s);
     Put("\r\n");
   }
+  void Raw(std::string_view s) { Add(s, true); }
+  void RawLine(std::string_view s) {
+    Raw(s);
+    Raw("\r\n");
+  }
+  // The file as the installation stores text: CP932 while CP932 holds every
+  // text piece exactly (a mail that fits is stored as it always was), else
+  // the whole text in UTF-8 after a byte-order mark.
+  void WriteTo(FILE* out) const {
+    std::vector<std::string> cp;
+    bool fits = true;
+    for (const Piece& p : pieces_) {
+      if (p.raw) continue;
+      std::string b;
+      if (!codec::ExactToCp932(p.bytes, b)) {
+        fits = false;
+        break;
+      }
+      cp.push_back(std::move(b));
+    }
+    if (!fits) {
+      Dbg("Korv_WriteFile: The Mail Holds Characters CP932 Lacks. Written in UTF-8.");
+      Write(out, codec::kUtf8Bom);
+    }
+    size_t k = 0;
+    for (const Piece& p : pieces_) Write(out, p.raw || !fits ? std::string_view(p.bytes) : std::string_view(cp[k++]));
+  }
+
+ private:
+  struct Piece {
+    bool raw;
+    std::string bytes;
+  };
+  void Add(std::string_view s, bool raw) {
+    if (s.empty()) return;
+    if (pieces_.empty() || pieces_.back().raw != raw) pieces_.push_back({raw, {}});
+    pieces_.back().bytes.append(s);
+  }
+  static void Write(FILE* out, std::string_view s) {
+    if (s.empty()) return;
+    size_t n = std::fwrite(s.data(), 1, s.size(), out);
+    if (n != s.size()) Dbg("Korv_WriteFile: Failed to write. [%zu] => [%zu]", s.size(), n);
+  }
+  std::vector<Piece> pieces_;
 };
 
 // One line of input through a string object of the utility code.
@@ -105,6 +148,7 @@ class LineReader {
 struct PartDesc {
   int type = 0;       // 0 text, 1 multipart, 2 other
   int charset = 0;    // 0 iso-2022-jp/unknown, 1 us-ascii/latin1, 2 shift_jis, 3 utf-8
+  bool latin1 = false;  // charset 1 named iso-8859-1
   int encoding = 0;   // 0 7bit, 1 base64, 2 quoted-printable, 3 8bit, 4 binary
   bool attachment = false;
   std::string boundary;
@@ -153,6 +197,7 @@ PartDesc Describe(const std::string& ct, const std::string& cte, const std::stri
   }
   std::string cs = Param(FieldValue(ct), "charset=");
   for (char& c : cs) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  d.latin1 = cs == "iso-8859-1";
   if (cs == "us-ascii" || cs == "iso-8859-1") d.charset = 1;
   else if (cs == "shift-jis" || cs == "shift_jis") d.charset = 2;
   else if (cs == "utf-8") d.charset = 3;
@@ -214,8 +259,17 @@ std::string FieldName(const std::string& field) {
   return c == std::string::npos ? field : field.substr(0, c);
 }
 
+// The text of one encoded word's bytes by its charset code.
+std::string WordText(const std::string& bytes, int charset) {
+  if (charset == 0) return ConvJisToUtf8(bytes);
+  if (charset == 2) return codec::TextFromCp932(bytes);
+  return codec::IsValidUtf8(bytes) ? bytes : codec::TextFrom(bytes, codec::Codepage::Utf8);
+}
+
 // Both header modes: encoded words decoded; keepBetween keeps the text
-// between two encoded words even when it is only white space.
+// between two encoded words even when it is only white space. The text
+// outside the words is the header's own bytes: UTF-8 where they are valid
+// UTF-8, else CP932, as Japanese mailers wrote raw headers.
 std::string DecodeWords(std::string_view value, bool keepBetween) {
   std::string out;
   std::string pending;  // text since the last encoded word
@@ -227,7 +281,7 @@ std::string DecodeWords(std::string_view value, bool keepBetween) {
       pending.clear();
       return;
     }
-    out += pending;
+    out += codec::TextFileToUtf8(pending);
     pending.clear();
   };
   while (i < value.size()) {
@@ -261,11 +315,11 @@ std::string DecodeWords(std::string_view value, bool keepBetween) {
     if (!ok) {
       // the rest stays as it is
       flushPending(false);
-      out += value.substr(i);
+      out += codec::TextFileToUtf8(value.substr(i));
       return out;
     }
     flushPending(true);
-    std::string text = kind->charset == 0 ? ConvJisToSjis(decoded) : kind->charset == 3 ? ConvUtf8ToAnsi(decoded) : decoded;
+    std::string text = WordText(decoded, kind->charset);
     // A line break inside a word would start a header line of its own.
     for (char& c : text)
       if (c == '\r' || c == '\n' || c == '\0') c = ' ';
@@ -279,7 +333,8 @@ std::string DecodeWords(std::string_view value, bool keepBetween) {
 
 class Converter {
  public:
-  Converter(FILE* in, FILE* out, HeaderMode mode) : reader_(in), w_{out}, mode_(mode) {}
+  Converter(FILE* in, HeaderMode mode) : reader_(in), mode_(mode) {}
+  void WriteTo(FILE* out) const { w_.WriteTo(out); }
 
   int Block(const std::string* enclosing, int depth) {
     std::string subject, ct, cte, cd, other;
@@ -376,11 +431,18 @@ class Converter {
   std::string recipient;
 
  private:
+  // The decoded text of a part, read once into UTF-8 by its charset.
   void FlushCollected(const PartDesc& d, std::string& collected) {
     if (collected.empty()) return;
-    if (d.charset == 0) w_.Put(ConvJisToSjis(collected));
-    else if (d.charset == 3) w_.Put(ConvUtf8ToAnsi(collected));
-    else w_.Put(collected);
+    switch (d.charset) {
+      case 0:  // ISO-2022-JP, or no charset named: without escapes, what the bytes are
+        w_.Put(collected.find('\x1b') == std::string::npos ? codec::TextFileToUtf8(collected)
+                                                            : ConvJisToUtf8(collected));
+        break;
+      case 1: w_.Put(d.latin1 ? codec::TextFromLatin1(collected) : codec::TextFileToUtf8(collected)); break;
+      case 2: w_.Put(codec::TextFromCp932(collected)); break;
+      default: w_.Put(WordText(collected, 3)); break;
+    }
     collected.clear();
   }
 
@@ -398,13 +460,13 @@ class Converter {
         std::string_view tail = std::string_view(line).substr(2 + enclosing->size());
         if (tail == "--" || tail.empty()) {
           FlushCollected(d, collected);
-          w_.Line(line);
+          w_.RawLine(line);
           return tail == "--" ? 0 : 1;
         }
       }
       if (d.type == 1 && !d.boundary.empty() && line == "--" + d.boundary) {
         FlushCollected(d, collected);
-        w_.Line(line);
+        w_.RawLine(line);
         int r;
         do {
           r = Block(&d.boundary, depth + 1);
@@ -416,7 +478,7 @@ class Converter {
       std::string_view l = line;
       if (l.size() > 1 && l[0] == '.') l.remove_prefix(1);
       if (d.type == 2 || d.attachment) {
-        w_.Line(l);
+        w_.RawLine(l);
         continue;
       }
       if (l.empty()) {
@@ -523,88 +585,22 @@ std::string DecodeQuotedPrintableLine(std::string_view line, bool& softBreak) {
   return out;
 }
 
-namespace {
-
-// JIS X 0208 pairs to Shift_JIS through the platform codec; a pair without
-// a Shift_JIS form becomes two blanks.
-std::string JisPairsToSjis(std::string_view pairs) {
-  std::string utf8, sjis;
-  std::string whole = "\x1b$B" + std::string(pairs) + "\x1b(B";
-  if (codec::TryToUtf8(whole, codec::Codepage::Iso2022Jp, utf8) &&
-      codec::TryFromUtf8(utf8, codec::Codepage::Cp932, sjis))
-    return sjis;
-  std::string out;
-  for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
-    std::string one = "\x1b$B" + std::string(pairs.substr(i, 2)) + "\x1b(B";
-    if (codec::TryToUtf8(one, codec::Codepage::Iso2022Jp, utf8) &&
-        codec::TryFromUtf8(utf8, codec::Codepage::Cp932, sjis)) {
-      out += sjis;
-    } else {
-      Dbg("ConvJisToSjisCode: no Shift_JIS code. [%02x%02x]", static_cast<unsigned char>(pairs[i]),
-          static_cast<unsigned char>(pairs[i + 1]));
-      out += "  ";
-    }
-  }
+std::string ConvJisToUtf8(std::string_view jis) {
+  size_t marked = 0;
+  std::string out = codec::TextFromMailJis(jis, &marked);
+  if (marked) Dbg("ConvJisToUtf8: Invalid JIS Code. Count[%zu]", marked);
   return out;
-}
-
-}  // namespace
-
-std::string ConvJisToSjis(std::string_view jis) {
-  std::string out;
-  enum { Ascii, Kanji, Kana } mode = Ascii;
-  std::string pairs;
-  auto flushPairs = [&] {
-    out += JisPairsToSjis(pairs);
-    pairs.clear();
-  };
-  for (size_t i = 0; i < jis.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(jis[i]);
-    if (c == 0x1b && i + 2 < jis.size()) {
-      std::string_view esc = jis.substr(i + 1, 2);
-      int next = -1;
-      if (esc == "$@" || esc == "$B") next = Kanji;
-      else if (esc == "(B" || esc == "(J") next = Ascii;
-      else if (esc == "(I") next = Kana;
-      if (next >= 0) {
-        if (mode == Kanji) flushPairs();
-        mode = static_cast<decltype(mode)>(next);
-        i += 2;
-        continue;
-      }
-    }
-    if (mode == Kanji) {
-      if (c >= 0x21 && c <= 0x7e && i + 1 < jis.size() && static_cast<unsigned char>(jis[i + 1]) >= 0x21 &&
-          static_cast<unsigned char>(jis[i + 1]) <= 0x7e) {
-        pairs += jis.substr(i, 2);
-        ++i;
-      } else {
-        flushPairs();
-        out += static_cast<char>(c);
-      }
-    } else if (mode == Kana && c >= 0x21 && c <= 0x5f) {
-      out += static_cast<char>(c | 0x80);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  if (mode == Kanji) flushPairs();
-  return out;
-}
-
-std::string ConvUtf8ToAnsi(std::string_view utf8) {
-  if (!codec::IsValidUtf8(utf8)) return std::string(utf8);
-  return codec::TextToCp932(utf8);
 }
 
 std::string ConvHeaderData(std::string_view value) { return DecodeWords(value, false); }
 std::string ConvHeaderData_Old(std::string_view value) { return DecodeWords(value, true); }
 
 ConvertResult ConvertMail(FILE* in, FILE* out, HeaderMode mode) {
-  Converter c(in, out, mode);
+  Converter c(in, mode);
   ConvertResult r;
   r.result = c.Block(nullptr, 0);
   if (r.result == 2) r.recipient = c.recipient;
+  c.WriteTo(out);
   return r;
 }
 

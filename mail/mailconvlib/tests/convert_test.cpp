@@ -1,5 +1,6 @@
 // mailconvlib against independent producers: mails built by Python's email
-// package, expected Shift_JIS text made by the iconv program.
+// package (and its cp932 codec, as Japanese mailers write ISO-2022-JP),
+// expected Shift_JIS text made by the iconv program.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "korv/codec.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "mailconv/convert.h"
@@ -20,6 +22,7 @@ using korv::test::ReadFileBytes;
 using korv::test::WriteFileBytes;
 
 const char* kJp = "障害通知: サーバー停止";
+const std::string kMark(codec::kCp932Replacement);
 const std::string kBody = "本文の一行目です。\n二行目 ｶﾀｶﾅ と \n";
 
 std::string Shell(const std::string& cmd) {
@@ -109,6 +112,44 @@ TEST_F(MailConvTest, Utf8BodiesBecomeShiftJis) {
   EXPECT_EQ(got.substr(0, want.size()), want);
 }
 
+// What CP932 lacks keeps the whole converted mail in UTF-8 after a
+// byte-order mark: encoded words, 8bit and Base64 bodies, Latin-1; CP932's
+// own rows in ISO-2022-JP as Japanese mailers send them stay CP932, read
+// whole; other parts' bytes stay as they came in either form.
+TEST_F(MailConvTest, EveryCharacterOfTheMailIsKept) {
+  const std::string bom(codec::kUtf8Bom);
+  std::string out = Convert(Make("utf8-8bit"));
+  ASSERT_EQ(out.substr(0, 3), bom) << out;
+  EXPECT_NE(out.find("\r\nSubject: alarm café 20€ 😀\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\r\nFrom: José <jose@example.jp>\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\r\n\r\nRéseau coupé à 20€ 😀\r\n障害①\r\n"), std::string::npos) << out;
+  EXPECT_TRUE(codec::IsValidUtf8(out.substr(3))) << out;
+
+  out = Convert(Make("jis-ext"));
+  EXPECT_NE(out.substr(0, 3), bom);
+  EXPECT_EQ(codec::StoredTextToUtf8(out).find(kMark), std::string::npos) << out;
+  EXPECT_NE(out.find("Subject: " + Sjis("障害①㈱ 髙橋") + "\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(Sjis("サーバー障害① Ⅲ号機 5㎝") + "\r\n"), std::string::npos) << out;
+
+  out = Convert(Make("latin1-qp"));
+  ASSERT_EQ(out.substr(0, 3), bom) << out;
+  EXPECT_NE(out.find("Réseau coupé\r\n"), std::string::npos) << out;
+
+  out = Convert(Make("utf8-attach"));
+  ASSERT_EQ(out.substr(0, 3), bom) << out;
+  EXPECT_NE(out.find("Subject: café\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("coupé\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\xff\xfe\x82 8bit bytes\r\n"), std::string::npos) << out;
+
+  // raw header text: UTF-8 as it came, CP932 as old mailers wrote it
+  fs::path raw = SysRoot() / "raw.eml";
+  WriteFileBytes(raw, "Subject: caf\xC3\xA9 =?ISO-2022-JP?B?GyRCLSEbKEI=?=\r\nX-Old: " + Sjis("障害") +
+                          "\r\n\r\nbody\r\n");
+  out = Convert(raw);
+  EXPECT_NE(out.find("Subject: café ①\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("X-Old: 障害\r\n"), std::string::npos) << out;
+}
+
 TEST_F(MailConvTest, MultipartKeepsAttachmentsAndConvertsText) {
   fs::path in = Make("multipart");
   std::string src = ReadFileBytes(in);
@@ -196,9 +237,10 @@ TEST_F(MailConvDecoders, Table) {
   EXPECT_EQ(ConvHeaderData("a =?utf-8?B?YWJ?= b"), "a =?utf-8?B?YWJ?= b");
   EXPECT_EQ(ConvHeaderData("a =?utf-8?B?YWJj b"), "a =?utf-8?B?YWJj b");
   EXPECT_EQ(ConvHeaderData("x =?iso-8859-1?Q?a?= y"), "x =?iso-8859-1?Q?a?= y");
-  // half-width katakana of JIS X 0201 and a pair without a Shift_JIS form
-  EXPECT_EQ(ConvJisToSjis("a\x1b(I\x31\x1b(Bb"), "a\xb1" "b");
-  EXPECT_EQ(ConvJisToSjis("\x1b$B\x7e\x7e\x1b(B"), "  ");
+  // half-width katakana of JIS X 0201, CP932's row 13, a pair that is no character
+  EXPECT_EQ(ConvJisToUtf8("a\x1b(I\x31\x1b(Bb"), "aｱb");
+  EXPECT_EQ(ConvJisToUtf8("\x1b$B\x2d\x21\x1b(B"), "①");
+  EXPECT_EQ(ConvJisToUtf8("\x1b$B\x7e\x7e\x1b(B"), kMark);
 }
 
 TEST_F(MailConvDecoders, DeepNestingDoesNotExhaustTheStack) {

@@ -42,5 +42,56 @@ elif kind == "multipart":
     a["Content-Disposition"] = 'attachment; filename="data.bin"'
     m.attach(a)
     write(m)
+elif kind == "utf8-8bit":
+    c = cs.Charset("utf-8"); c.body_encoding = None
+    m = MIMEText("Réseau coupé à 20€ 😀\n障害①\n", "plain", c)
+    m["Subject"] = Header("alarm café 20€ 😀", "utf-8").encode()
+    m["From"] = Header("José", "utf-8").encode() + " <jose@example.jp>"
+    write(m)
+elif kind == "jis-ext":
+    # As Japanese mailers write ISO-2022-JP: the text's CP932 pairs through
+    # the Shift_JIS arithmetic, row 13 and the NEC-selected rows included.
+    def jis(text):
+        out, kanji = b"", False
+        for ch in text:
+            b = ch.encode("cp932")
+            if len(b) == 1:
+                if kanji:
+                    out += b"\x1b(B"; kanji = False
+                out += b
+                continue
+            if not kanji:
+                out += b"\x1b$B"; kanji = True
+            hi, lo = b[0], b[1]
+            if hi >= 0xE0: hi -= 0x40
+            row = (hi - 0x81) * 2 + 0x21
+            if lo >= 0x9F: row += 1; cell = lo - 0x7E
+            else: cell = lo - 0x1F - (1 if lo > 0x7F else 0)
+            out += bytes([row, cell])
+        return out + (b"\x1b(B" if kanji else b"")
+    import base64
+    subject = "障害①㈱ 髙橋"
+    body = "サーバー障害① Ⅲ号機 5㎝\n"
+    word = "=?ISO-2022-JP?B?" + base64.b64encode(jis(subject)).decode() + "?="
+    data = (b"From: a@example.jp\nSubject: " + word.encode() + b"\nMIME-Version: 1.0\n"
+            b"Content-Type: text/plain; charset=ISO-2022-JP\nContent-Transfer-Encoding: 7bit\n\n"
+            + jis(body.replace("\n", "")) + b"\n")
+    write(data)
+elif kind == "latin1-qp":
+    c = cs.Charset("iso-8859-1"); c.body_encoding = cs.QP
+    m = MIMEText("Réseau coupé\n", "plain", c)
+    m["Subject"] = "latin"
+    write(m)
+elif kind == "utf8-attach":
+    m = MIMEMultipart()
+    m["Subject"] = Header("café", "utf-8").encode()
+    c = cs.Charset("utf-8"); c.body_encoding = cs.BASE64
+    m.attach(MIMEText("coupé\n", "plain", c))
+    a = MIMEApplication(b"raw", Name="data.bin")
+    del a["Content-Transfer-Encoding"]
+    a["Content-Transfer-Encoding"] = "8bit"
+    a.set_payload(b"\xff\xfe\x82 8bit bytes")
+    m.attach(a)
+    write(m)
 else:
     sys.exit("unknown kind " + kind)

@@ -42,16 +42,19 @@ std::string Boundary(const mail::MessageFile& m) {
 }  // namespace
 
 std::string BuildMessageText(std::string_view fileName, std::string_view bytes, bool headerDisplay) {
-  const mail::MessageFile m = mail::ParseMessage(bytes);
+  // CP932, or UTF-8 after a byte-order mark (a converted mail CP932 cannot hold).
+  const bool utf8 = codec::IsUtf8Stored(bytes);
+  const std::string_view text = utf8 ? bytes.substr(codec::kUtf8Bom.size()) : bytes;
+  const mail::MessageFile m = mail::ParseMessage(text);
   for (const mail::HeaderLine& h : m.headers)
     if (StartsNoCase(h.name, "Content-Type") && h.name.size() == 12 &&
         StartsNoCase(Trim(h.value), "message/partial"))
       return std::string(kPartialText);
 
   std::string out;
-  auto put = [&](std::string_view cp932Line) {
-    if (cp932Line.find(kViewerMarker) != std::string_view::npos) return;
-    out += codec::TextFromCp932(cp932Line);
+  auto put = [&](std::string_view line) {
+    if (line.find(kViewerMarker) != std::string_view::npos) return;
+    out += utf8 ? std::string(line) : codec::TextFromCp932(line);
     out += "\r\n";
   };
   if (headerDisplay) {

@@ -119,6 +119,8 @@ std::string MessageFileText(std::string_view utf8);
 // is no character, and a byte that is none, becomes the mark, counted in
 // marked (may be null).
 std::string TextFromMailJis(std::string_view jis, size_t* marked = nullptr);
+// The text of ISO-8859-1 bytes: each byte is the character of its value.
+std::string TextFromLatin1(std::string_view bytes);
 
 // ---- bytes and characters ------------------------------------------------
 

@@ -16,8 +16,6 @@
 #include <vector>
 
 #include "korv/front.h"
-#include "korv/codec.h"
-#include "korv/jis.h"
 #include "korv/filemode.h"
 #include "calschedlib.h"
 #include "iplib.h"
@@ -28,6 +26,7 @@
 #include "korvmon/frame.h"
 #include "korvpop3/uidldb.h"
 #include "logcore.h"
+#include "mailconv/convert.h"
 #include "pop3recv/mailsync.h"
 #include "pop3recv/pop3recv.h"
 #include "strcipher.h"
@@ -90,8 +89,8 @@ void MsgLogPut(int number, const std::string& account, const std::string& cause 
 
 // 1834: a mail over the size bound, taken as handled without being kept.
 void MsgLogTooLarge(const std::string& account, const korv::pop3::RecvInfo& info) {
-  std::string subject = korv::codec::DecodeEncodedWords(info.subject);
-  if (!korv::codec::IsValidUtf8(subject)) subject = korv::codec::TextFromCp932(subject);
+  // decoded as the mail monitor decodes the mail it takes
+  std::string subject = korv::mailconv::ConvHeaderData(info.subject);
   for (char& c : subject)
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';
   char line[4096];

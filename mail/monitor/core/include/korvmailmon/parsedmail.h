@@ -1,12 +1,13 @@
 // The parsed received mail: how every part of the mail monitor looks at one
 // received mail after the mail conversion library has turned it into
 // readable text (header fields decoded, text parts unpacked; stored as
-// CP932). Load splits that text into header fields, body lines and the first
+// CP932 while CP932 holds the text, else as UTF-8 after a byte-order mark).
+// Load splits that text into header fields, body lines and the first
 // plain-text part, recognises delivery reports and read-confirmation
 // requests, and tests the mail-check password line.
 //
-// Texts here are UTF-8: each line of the file is converted once when it is
-// read. Lines end at LF, with or without CR.
+// Texts here are UTF-8: each line of a CP932 file is converted once when
+// it is read. Lines end at LF, with or without CR.
 //
 // Bounds: a file longer than kMaxMailFileBytes is not read (result 1); the
 // content type is examined for its boundary within 2,047 bytes; the text
