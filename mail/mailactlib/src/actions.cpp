@@ -30,10 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string U(const std::string& cp932) { return codec::TextFromCp932(cp932); }
-// A settings text in a CP932 file: a character CP932 lacks is written as
-// the mark (never '?'), and the request goes on.
-std::string Stored(const std::string& utf8) { return codec::TextToCp932(utf8); }
 
 std::string SenderName(const std::string& from) {
   size_t lt = from.find('<');
@@ -52,7 +48,7 @@ std::string Ext(const std::string& file) {
   return e;
 }
 
-bool WriteText(const std::string& file, const std::string& cp932) { return mail::WriteFileDurable(file, cp932); }
+bool WriteText(const std::string& file, const std::string& bytes) { return mail::WriteFileDurable(file, bytes); }
 
 // A copy of a message file under a new temporary name with its extension.
 std::string CopyToTemp(const Ctx& c, const char* prefix, const std::string& src) {
@@ -94,8 +90,8 @@ std::string Convert(const Ctx& c, const std::string& file) {
   std::string mailText;
   MailText(c.mail, mailText);
   std::string out;
-  for (std::string line : mail::SplitLines(*data)) {
-    if (line.size() > 4094) line.resize(codec::CutCp932(line, 4094));
+  for (std::string line : mail::SplitLines(codec::TextFileToUtf8(*data))) {
+    if (line.size() > 4094) line.resize(codec::CutUtf8(line, 4094));
     std::string r;
     size_t i = 0;
     while (i < line.size()) {
@@ -109,7 +105,7 @@ std::string Convert(const Ctx& c, const std::string& file) {
     out += r + "\r\n";
   }
   std::string t = TempFile(c, "MAD", ext);
-  if (t.empty() || !WriteText(t, out)) {
+  if (t.empty() || !WriteText(t, codec::MessageFileText(out))) {
     Dbg().Printf("%s Converte Send Message Error", file.c_str());
     if (!t.empty()) std::remove(t.c_str());
     return {};
@@ -118,9 +114,11 @@ std::string Convert(const Ctx& c, const std::string& file) {
   return t;
 }
 
-std::string TextFile(const Ctx& c, const char* prefix, const std::string& ext, const std::string& cp932) {
+// A message file of the text (UTF-8): every character kept; the medium
+// that needs CP932 marks what it lacks.
+std::string TextFile(const Ctx& c, const char* prefix, const std::string& ext, const std::string& utf8) {
   std::string t = TempFile(c, prefix, ext);
-  if (t.empty() || !WriteText(t, cp932)) {
+  if (t.empty() || !WriteText(t, codec::MessageFileText(utf8))) {
     Dbg().Put("Temp File Create Error");
     if (!t.empty()) std::remove(t.c_str());
     return {};
@@ -147,14 +145,14 @@ bool TelMessage(const Ctx& c, int type, const std::string& msg, int useTp, const
       if (!msg.empty()) file = CopyToTemp(c, prefix, InstFile(c, msg));
       return msg.empty() || !file.empty();
     case 1:
-      if (useTp == 1) file = TextFile(c, prefix, ".tp", Stored(msg) + "\r\n");
+      if (useTp == 1) file = TextFile(c, prefix, ".tp", msg + "\r\n");
       return useTp != 1 || !file.empty();
     case 3:
       if (useTp == 1) {
         std::string d = DefaultFile(c, "MmonTEL");
         auto data = d.empty() ? std::nullopt : mail::ReadWholeFile(d);
         if (!data) return false;
-        file = TextFile(c, prefix, ".tp", *data);
+        file = TextFile(c, prefix, ".tp", codec::TextFileToUtf8(*data));
         return !file.empty();
       }
       return true;
@@ -171,7 +169,7 @@ bool BellMessage(const Ctx& c, int type, const std::string& msg, const char* pre
     case 0:
       if (!msg.empty()) file = CopyToTemp(c, prefix, InstFile(c, msg));
       return msg.empty() || !file.empty();
-    case 2: file = TextFile(c, prefix, ".txt", Stored(msg) + "\r\n"); break;
+    case 2: file = TextFile(c, prefix, ".txt", msg + "\r\n"); break;
     case 3:
       MailText(c.mail, text);
       file = TextFile(c, prefix, ".txt", text);
@@ -384,7 +382,7 @@ bool Net(Ctx& c, const std::string& sec) {
     } else if (type == 1) {
       const std::string src = DefaultFile(c, "MmonMailML");
       auto data = src.empty() ? std::nullopt : mail::ReadWholeFile(src);
-      if (data) mailf = TextFile(c, "MAM", ".txt", *data);
+      if (data) mailf = TextFile(c, "MAM", ".txt", codec::TextFileToUtf8(*data));
     }
     if (!mailf.empty()) {
       mailf = Convert(c, mailf);
@@ -431,9 +429,9 @@ bool Command(Ctx& c, const std::string& sec) {
     size_t i = 0;
     while (i < w.size()) {
       auto at = [&](const char* v) { return w.compare(i, std::strlen(v), v) == 0; };
-      if (at("~MailSenderName~")) r += U(SenderName(c.mail.from)), i += 16;
-      else if (at("~MailSenderAddr~")) r += U(SenderAddr(c.mail.from)), i += 16;
-      else if (at("~MailSubject~")) r += U(c.mail.subject), i += 13;
+      if (at("~MailSenderName~")) r += SenderName(c.mail.from), i += 16;
+      else if (at("~MailSenderAddr~")) r += SenderAddr(c.mail.from), i += 16;
+      else if (at("~MailSubject~")) r += c.mail.subject, i += 13;
       else if (at("~ReceivedMail1~")) {
         std::string t = TextFile(c, "MAE", ".tp", mailText);
         if (t.empty()) return false;

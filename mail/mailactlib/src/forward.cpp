@@ -8,7 +8,7 @@
 #include "dialreqlib.h"
 #include "kobjlib.h"
 #include "korv/codec.h"
-#include "korv/codecreplace.h"
+#include "korv/jis.h"
 #include "korv/path.h"
 #include "korv/text.h"
 #include "korvmail/boxes.h"
@@ -21,9 +21,6 @@ namespace korv::mact {
 
 namespace {
 
-std::string U(const std::string& cp932) { return codec::TextFromCp932(cp932); }
-// A settings text in the CP932 mail: a character CP932 lacks as the mark, never '?'.
-std::string S(const std::string& utf8) { return codec::TextToCp932(utf8); }
 
 // Day kind of the account calendar: 1 working day, 0 holiday, -1 failure.
 int DayKind(const Ctx& c, std::tm& now) {
@@ -54,11 +51,11 @@ bool InSchedule(const Ctx& c, const std::string& sec, const char* useKey, const 
   return in == 1;
 }
 
-// The forward mail for one group of destinations (CP932 lines).
+// The forward mail for one group of destinations (UTF-8 lines).
 std::string ForwardMail(const Ctx& c, const std::vector<std::string>& dests, bool toInformation) {
   const Mail& m = c.mail;
   std::string toLine = "To: ";
-  for (size_t i = 0; i < dests.size(); ++i) toLine += (i ? ",\r\n\t" : "") + S(dests[i]);
+  for (size_t i = 0; i < dests.size(); ++i) toLine += (i ? ",\r\n\t" : "") + dests[i];
   std::string out, info;
   bool wroteTo = false, dropCont = false;
   for (const auto& l : m.headerLines) {
@@ -188,7 +185,8 @@ bool Forward(Ctx& c, const std::string& sec) {
       Dbg().Put("Forward Mail Create Error");
       return false;
     }
-    if (!mail::WriteFileDurable(name, ForwardMail(c, g, info))) {
+    // Stored as mail files are: every character kept (korv/jis.h).
+    if (!mail::WriteFileDurable(name, codec::MailFileBytes(ForwardMail(c, g, info)))) {
       std::remove(name);
       Dbg().Put("Forward Mail Create Error");
       return false;
@@ -212,7 +210,7 @@ bool Reply(Ctx& c, const std::string& sec) {
     Pub("874-I : [%s] のメール返信抑止時間帯です。", c.account.c_str());
     return true;
   }
-  const std::string to = U(c.mail.replyTo.empty() ? c.mail.from : c.mail.replyTo);
+  const std::string to = c.mail.replyTo.empty() ? c.mail.from : c.mail.replyTo;
   if (to.empty()) {
     Pub("872-E : [%s] のメールに返信先が指定されていません。", c.account.c_str());
     return false;
@@ -240,14 +238,13 @@ bool Reply(Ctx& c, const std::string& sec) {
     Dbg().Printf("%s Error Return. Code = %d", "ReadFile", errno);
     return false;
   }
-  std::string mailText = "From: " + S(from) + "\r\nReply-To: " + S(from) + "\r\nSubject: Re: " + c.mail.subject +
-                         "\r\n\r\n" + *body;
+  const std::string mailText = "From: " + from + "\r\nReply-To: " + from + "\r\nSubject: Re: " + c.mail.subject +
+                               "\r\n\r\n" + codec::TextFileToUtf8(*body);
   std::string file = TempFile(c, "MAR", ".txt");
-  if (file.empty() || !mail::WriteFileDurable(file, mailText)) return false;
+  if (file.empty()) return false;
   // The reply text takes the received mail's variables as the message files do.
   std::string converted = file;
   {
-    auto data = mail::ReadWholeFile(file);
     std::string out;
     std::string name = c.mail.from.substr(0, c.mail.from.find('<'));
     std::string addr = c.mail.from;
@@ -256,7 +253,7 @@ bool Reply(Ctx& c, const std::string& sec) {
       addr = addr.substr(lt + 1, gt == std::string::npos ? std::string::npos : gt - lt - 1);
       if (addr.empty()) addr = "MailAddr_None";
     }
-    for (const auto& l : mail::SplitLines(*data)) {
+    for (const auto& l : mail::SplitLines(mailText)) {
       std::string r = l;
       for (auto [var, val] : {std::pair<std::string, std::string>{"~MailSenderName~", name},
                               {"~MailSenderAddr~", addr}, {"~MailSubject~", c.mail.subject}}) {
@@ -264,7 +261,11 @@ bool Reply(Ctx& c, const std::string& sec) {
       }
       out += r + "\r\n";
     }
-    mail::WriteFileDurable(file, out);
+    // A message file the service mails: every character kept.
+    if (!mail::WriteFileDurable(file, codec::MessageFileText(out))) {
+      std::remove(file.c_str());
+      return false;
+    }
   }
   KorvRequestPair pairs[] = {{"MailFile", 0, converted.c_str()}, {"DelFile", 1, nullptr}};
   if (!KorvDialReqMail(to.c_str(), 2, pairs)) {

@@ -8,11 +8,13 @@
 
 namespace korv::mact {
 
+// The received file read once: each line UTF-8 where it is valid UTF-8, else
+// CP932 (the receiver stores header lines decoded to CP932 and bodies as the
+// mail brought them); every text below is UTF-8.
 struct Mail {
-  std::string text;             // the whole file (CP932), ending with CR LF
   std::vector<std::string> headerLines;
   std::vector<std::string> bodyLines;
-  std::string subject, from, replyTo, contentType, boundary;  // CP932
+  std::string subject, from, replyTo, contentType, boundary;
   bool multipart = false;
 };
 

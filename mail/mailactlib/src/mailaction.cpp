@@ -53,15 +53,13 @@ int Int(const std::string& file, const std::string& sec, const char* key, int de
 
 namespace {
 
-std::string U(const std::string& cp932) { return codec::TextFromCp932(cp932); }
-
 // Reads and parses the mail; false when it has no header end.
 bool ParseMail(const std::string& file, Mail& m) {
   auto text = mail::ReadWholeFile(file);
   if (!text) return false;
-  m.text = *text;
-  if (m.text.size() < 2 || m.text.compare(m.text.size() - 2, 2, "\r\n") != 0) m.text += "\r\n";
-  auto lines = mail::SplitLines(m.text);
+  if (text->size() < 2 || text->compare(text->size() - 2, 2, "\r\n") != 0) *text += "\r\n";
+  auto lines = mail::SplitLines(*text);
+  for (auto& l : lines) l = codec::TextFileToUtf8(l);
   size_t i = 0;
   bool ended = false;
   std::string* cont = nullptr;
@@ -88,7 +86,7 @@ bool ParseMail(const std::string& file, Mail& m) {
     } else {
       cont = nullptr;
     }
-    if (cont && cont->size() > contLimit) cont->resize(codec::CutCp932(*cont, contLimit));
+    if (cont && cont->size() > contLimit) cont->resize(codec::CutUtf8(*cont, contLimit));
   }
   if (!ended) return false;
   m.bodyLines.assign(lines.begin() + static_cast<long>(i), lines.end());
@@ -143,15 +141,8 @@ bool ControlPasswordGiven(const Mail& m) {
     Dbg().Put("Control mail refused: the control password cannot be read.");
     return false;
   }
-  // The mail's lines are CP932: a password CP932 cannot hold exactly
-  // matches none of them.
-  std::string pw;
-  const bool exact = codec::ExactToCp932(plain, pw);
+  const std::string pw = plain;
   std::fill(plain.begin(), plain.end(), '\0');
-  if (!exact) {
-    Dbg().Put("Control mail refused: the control password holds a character CP932 cannot hold.");
-    return false;
-  }
   bool found = false;
   for (const auto& l : m.bodyLines) {
     if (l.size() < pw.size()) continue;
@@ -165,7 +156,7 @@ bool ControlPasswordGiven(const Mail& m) {
 enum class ControlResult { Handled, Failed, NotControl };
 
 ControlResult ControlStep(Ctx& c) {
-  const std::string subj = U(c.mail.subject);
+  const std::string& subj = c.mail.subject;
   std::string value;
   const char* text = nullptr;
   std::vector<std::string> keys;
@@ -200,7 +191,7 @@ ControlResult ControlStep(Ctx& c) {
                         : "847-I : メール受信アシストを抑止します。アカウント名 = [%s]";
   }
   if (!ControlPasswordGiven(c.mail)) return ControlResult::Failed;
-  const std::string sender = U(SenderAddress(c.mail.from));
+  const std::string sender = SenderAddress(c.mail.from);
   std::string account;
   for (const auto& f : AccountFiles(c.mailchk)) {
     if (Str(f, "Own", "MailAddress") == sender && !sender.empty()) {
@@ -240,12 +231,12 @@ ControlResult ControlStep(Ctx& c) {
   if (file.empty()) return ControlResult::Failed;
   // A message file the service mails: every character kept.
   const std::string body =
-      codec::MessageFileText("Subject: Re: " + U(c.mail.subject) + "\r\n\r\n" + reply + "\r\n");
+      codec::MessageFileText("Subject: Re: " + c.mail.subject + "\r\n\r\n" + reply + "\r\n");
   if (!mail::WriteFileDurable(file, body)) {
     std::remove(file.c_str());
     return ControlResult::Failed;
   }
-  const std::string to = U(c.mail.replyTo.empty() ? c.mail.from : c.mail.replyTo);
+  const std::string to = c.mail.replyTo.empty() ? c.mail.from : c.mail.replyTo;
   KorvRequestPair pairs[] = {{"MailFile", 0, file.c_str()}, {"DelFile", 1, nullptr}};
   if (!KorvDialReqMail(to.c_str(), 2, pairs)) {
     Dbg().Printf("%s Error Return. Code = %u", "KORDialToMail", KorvGetLastError());
@@ -268,7 +259,7 @@ bool Condition(const Ctx& c, const std::string& cond) {
   if (pieces.size() < 3) return false;  // malformed: fails
   const int type = std::atoi(pieces[0].c_str());
   const int posn = std::atoi(pieces[2].c_str());
-  const std::string data = codec::TextToCp932(pieces[1]);  // matched against the mail's CP932
+  const std::string& data = pieces[1];  // the mail's text and the setting alike in UTF-8
   static const char* types[] = {"SUBJECT", "FROM", "MAIL-DATA", "MAIL-HEADER"};
   Dbg().Printf("[%s] Filtering Info Type[%s],Pos[%s],Data[%s]", c.account.c_str(),
                type >= 0 && type <= 3 ? types[type] : "?", posn == 0 ? "START" : posn == 1 ? "MID" : "?",
@@ -393,9 +384,8 @@ MACT_EXPORT int MailAction(const char* accountName, const char* accountKey, cons
     Dbg().Put("Mail Header Information Error");
     return end(0);
   }
-  Pub("841-I : 受信メール情報：標題[%s],差出人[%s]", korv::codec::TextFromCp932(c.mail.subject).c_str(),
-      korv::codec::TextFromCp932(c.mail.from).c_str());
-  const std::string subj = korv::codec::TextFromCp932(c.mail.subject);
+  Pub("841-I : 受信メール情報：標題[%s],差出人[%s]", c.mail.subject.c_str(), c.mail.from.c_str());
+  const std::string& subj = c.mail.subject;
   if (subj == "Re: _$MailNotice_restraint" || subj == "Re: _$MailNotice_begins" || subj == "Re: _$MailNotice_Schedule" ||
       subj == "Re: _$MailNotice_Always" || subj.compare(0, 25, "Re: _$MailAssist_Schedule") == 0 ||
       subj.compare(0, 23, "Re: _$MailAssist_Always") == 0)

@@ -102,10 +102,40 @@ class MailAct : public korv::test::KorvTest {
     ASSERT_EQ(korv::strcipher::Encode(pw, enc), 0);
     ASSERT_TRUE(korv::test::MailCommandPassword(enc));
   }
+  // An SMTP sink as the account's mail server.
+  std::unique_ptr<korv::test::SmtpSink> SinkAsMailServer() {
+    auto sink = korv::test::SmtpSink::Start(Install().parent_path() / "sink");
+    if (!sink) return sink;
+    const std::string net = (Install() / "service/lib/Network/network.dat").string();
+    fs::create_directories(fs::path(net).parent_path());
+    for (auto [k, v] : {std::pair<const char*, std::string>{"SMTPServer", "127.0.0.1"}, {"SMTPPort", std::to_string(sink->Port())},
+                        {"From", "Korvane"}, {"Address", "acct@korvane.test"}, {"SMTPProtocol", "1"}})
+      korv::profile::WriteString(net, "MServEntry_0", k, v);
+    korv::profile::WriteString(net, "MailServer", "Use", "1");
+    korv::profile::WriteString(net, "MailServer", "MServCount", "1");
+    EXPECT_TRUE(korv::test::MailSendsUnlocked());
+    return sink;
+  }
+  // A mail file sent as the agent and the line side send it.
+  static void Send(const std::string& file, const char* recipients) {
+    SmtpMailRequest m{};
+    m.port = 25;
+    m.mailFile = file.c_str();
+    m.recipients = recipients;
+    SmtpSendRequest r{&m, 0, 0, 0};
+    ASSERT_EQ(Korv_SMTP_MailSend(&r), 1) << r.result2;
+  }
+  static std::vector<fs::path> OutBox() {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(*korv::mail::BoxFolder("OutBox"))) out.push_back(e.path());
+    return out;
+  }
   fs::path chk_;
   std::string acct_, notice_;
   int n_ = 0;
 };
+
+bool Has(const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); }
 
 TEST_F(MailAct, FilterTableChoosesNotifications) {
   NrbReader nrb;
@@ -177,9 +207,9 @@ TEST_F(MailAct, FilterTableChoosesNotifications) {
 }
 
 // Settings texts with characters CP932 lacks never lose the notification:
-// the settings file holds the mark for each (never '?'), and the telephone
-// text and the lamp's address go with it.
-TEST_F(MailAct, SettingsTextsOutsideCp932AreSentWithTheMark) {
+// the telephone text's file keeps every character (the voice marks what it
+// cannot speak), and the lamp's address goes in the request's field.
+TEST_F(MailAct, SettingsTextsOutsideCp932NeverLoseTheNotification) {
   NrbReader nrb;
   Set("Notify", "UseTel", "1");
   Set("Notify", "TelNo", "0312345678");
@@ -196,7 +226,7 @@ TEST_F(MailAct, SettingsTextsOutsideCp932AreSentWithTheMark) {
     const auto& d = r.nrb_dest.direct;
     if (d.Media == KOR_MEDIA_TEL) {
       const std::string voice = Str(r.nrb_contents.Voice, sizeof r.nrb_contents.Voice);
-      EXPECT_EQ(korv::codec::TextFromCp932(ReadFileBytes(voice)), "caf〓 警報\r\n");
+      EXPECT_EQ(korv::codec::TextFileToUtf8(ReadFileBytes(voice)), "café 警報\r\n");
     } else {
       EXPECT_EQ(korv::codec::TextFromCp932(Str(d.u.Relay.Addr, sizeof d.u.Relay.Addr)), "lampe-〓t〓.example");
     }
@@ -276,16 +306,8 @@ TEST_F(MailAct, CommandWordsAndReadAloud) {
 
 TEST_F(MailAct, ForwardAndReplyReadBackFromASink) {
   NrbReader nrb;
-  auto sink = korv::test::SmtpSink::Start(Install().parent_path() / "sink");
+  auto sink = SinkAsMailServer();
   ASSERT_TRUE(sink);
-  const std::string net = (Install() / "service/lib/Network/network.dat").string();
-  fs::create_directories(fs::path(net).parent_path());
-  for (auto [k, v] : {std::pair<const char*, std::string>{"SMTPServer", "127.0.0.1"}, {"SMTPPort", std::to_string(sink->Port())},
-                      {"From", "Korvane"}, {"Address", "acct@korvane.test"}, {"SMTPProtocol", "1"}})
-    korv::profile::WriteString(net, "MServEntry_0", k, v);
-  korv::profile::WriteString(net, "MailServer", "Use", "1");
-  korv::profile::WriteString(net, "MailServer", "MServCount", "1");
-  ASSERT_TRUE(korv::test::MailSendsUnlocked());
 
   Set("Notify", "MailForward", "1");
   Set("Notify", "MailFwWeek", "1");
@@ -301,8 +323,7 @@ TEST_F(MailAct, ForwardAndReplyReadBackFromASink) {
   ASSERT_EQ(Act(MailFile(Sjis("障害 発生"), Sjis("本文") + "\r\n")), 1) << PubLog();
 
   // Three forward mails in the OutBox: mail, network agent, line agent.
-  std::vector<fs::path> out;
-  for (const auto& e : fs::directory_iterator(*korv::mail::BoxFolder("OutBox"))) out.push_back(e.path());
+  const std::vector<fs::path> out = OutBox();
   ASSERT_EQ(out.size(), 3u) << PubLog();
   fs::path mailFwd;
   for (const auto& p : out) {
@@ -317,18 +338,12 @@ TEST_F(MailAct, ForwardAndReplyReadBackFromASink) {
   const std::string replyFile = Str(got[0].nrb_contents.MailFile, 520);
 
   // Both sent as the agent and the line side would, and read back.
-  for (const auto& f : {mailFwd.string(), replyFile}) {
-    SmtpMailRequest m{};
-    m.port = 25;
-    m.mailFile = f.c_str();
-    m.recipients = f == replyFile ? "sender@example.test" : nullptr;
-    SmtpSendRequest r{&m, 0, 0, 0};
-    ASSERT_EQ(Korv_SMTP_MailSend(&r), 1) << r.result2;
-  }
+  Send(mailFwd.string(), nullptr);
+  Send(replyFile, "sender@example.test");
   auto msgs = sink->Messages(2);
   ASSERT_EQ(msgs.size(), 2u);
   auto fwd = korv::test::PyReadMail(msgs[0]);
-  auto has = [](const std::vector<std::string>& v, const std::string& s) { return std::find(v.begin(), v.end(), s) != v.end(); };
+  const auto has = Has;
   EXPECT_TRUE(has(fwd, "H Subject: Fw: 障害 発生")) << ReadFileBytes(msgs[0]);
   EXPECT_TRUE(has(fwd, "H To: boss@example.test"));
   EXPECT_TRUE(has(fwd, "B ---------------- Original Mail Information ----------------"));
@@ -343,6 +358,41 @@ TEST_F(MailAct, ForwardAndReplyReadBackFromASink) {
   std::string log = PubLog();
   EXPECT_NE(log.find("866-I : [acct] のメールを転送しました。"), std::string::npos);
   EXPECT_NE(log.find("864-I : [acct] のメールを返信しました。"), std::string::npos);
+}
+
+// A mail whose body the receiver stored in UTF-8 as it came (8bit), under a
+// header it stored in CP932: the filter word "coupé" (a setting, UTF-8)
+// finds it, and the forward and the reply (from a reply file written in
+// UTF-8 on Linux) arrive whole.
+TEST_F(MailAct, AUtf8BodyIsFilteredForwardedAndAnsweredWhole) {
+  NrbReader nrb;
+  auto sink = SinkAsMailServer();
+  ASSERT_TRUE(sink);
+  Set("Filter1", "UseFilter", "1");
+  Set("Filter1", "FilterAndOr", "0");
+  Set("Filter1", "FlCondition0", "2,coupé,1");
+  for (auto [k, v] : {std::pair<const char*, const char*>{"MailForward", "1"}, {"MailFwWeek", "1"}, {"MailFwHoliday", "1"},
+                      {"MailFwAddr", "boss@example.test"}, {"FwAddrHoliday", "boss@example.test"}, {"MailReturn", "1"},
+                      {"MailRetWeek", "1"}, {"MailRetHoliday", "1"}, {"MailRetFile", "reply.txt"},
+                      {"RetFileHoliday", "reply.txt"}})
+    Set("Filter1", k, v);
+  WriteFileBytes(Install() / "reply.txt", "受付 ~MailSubject~ é 😀\r\n");
+  ASSERT_EQ(Act(MailFile(Sjis("障害 発生"), "Réseau coupé à 20€ 😀\r\n")), 1) << PubLog();
+  const std::vector<fs::path> out = OutBox();
+  ASSERT_EQ(out.size(), 1u) << PubLog();
+  auto got = nrb.Take(1);
+  ASSERT_EQ(got.size(), 1u) << PubLog();
+  Send(out[0].string(), nullptr);
+  Send(Str(got[0].nrb_contents.MailFile, 520), "sender@example.test");
+  auto msgs = sink->Messages(2);
+  ASSERT_EQ(msgs.size(), 2u);
+  for (const auto& m : msgs) EXPECT_EQ(korv::test::StrictMailFaults(m), std::vector<std::string>{}) << ReadFileBytes(m);
+  const auto fwd = korv::test::PyReadMail(msgs[0]);
+  EXPECT_TRUE(Has(fwd, "H Subject: Fw: 障害 発生")) << ReadFileBytes(msgs[0]);
+  EXPECT_TRUE(Has(fwd, "B Réseau coupé à 20€ 😀")) << ReadFileBytes(msgs[0]);
+  const auto rep = korv::test::PyReadMail(msgs[1]);
+  EXPECT_TRUE(Has(rep, "H Subject: Re: 障害 発生")) << ReadFileBytes(msgs[1]);
+  EXPECT_TRUE(Has(rep, "B 受付 障害 発生 é 😀")) << ReadFileBytes(msgs[1]);
 }
 
 TEST_F(MailAct, AccountList) {
