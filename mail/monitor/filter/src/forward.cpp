@@ -45,8 +45,15 @@ std::optional<std::vector<std::string>> AnalyseFwdAddr(CKorvMlMnFilter& f, int k
     helpers::CKorvStdioFile in;
     try {
       in.Open(path::MapWindowsPath(text));
-      std::string line;
-      while (in.ReadString(line)) list.push_back(codec::TextFromCp932(line));
+      // An operator's file: UTF-8 when it is UTF-8, else CP932, as a whole.
+      std::string line, all;
+      while (in.ReadString(line)) all += line + "\n";
+      const std::string decoded = codec::TextFileToUtf8(all);
+      for (size_t pos = 0; pos < decoded.size();) {
+        const size_t nl = decoded.find('\n', pos);
+        list.push_back(decoded.substr(pos, nl - pos));
+        pos = nl + 1;
+      }
     } catch (const helpers::CKorvFileException& e) {
       f.Log("%s: Fail in Check Forward Addr. Exception[%s]", op, e.ErrorText().c_str());
       return std::nullopt;

@@ -3,11 +3,14 @@
 // day, relay of MTA-box mail and where every file ends.
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <stdlib.h>
 
 #include "korvstore.h"
 #include "korv/test/mtapeers.h"
 #include "korv/test/nondefault.h"
+#include "korv/test/mailpeers.h"
 #include "notify_fixture.h"
 
 namespace korv::mailmon::test {
@@ -444,6 +447,53 @@ TEST_F(Notify, CommandsHandTheirFilesOverOrLeaveNone) {
   size_t refused = 0;
   for (size_t i = msgs; i < Messages().size(); ++i) refused += Messages()[i].rfind("1823", 0) == 0;
   EXPECT_EQ(refused, 2u);
+}
+
+// A mail whose texts CP932 cannot hold (a UTF-8 subject word and an 8bit
+// UTF-8 body): the filter word "café" finds it, the forward list read from
+// an operator's UTF-8 file and written for dialcmd, the read-aloud text, a
+// command's argument and its mail-text file keep every character.
+TEST_F(Notify, AUtf8MailsWordsFilesAndArgumentsKeepEveryCharacter) {
+  Calendar(false);
+  korv::test::WriteFileBytes(Install() / "msg/targets.txt", "josé@example.test\nops@example.com\n");
+  SaveAccount(1, [&](TKorvMlMonFilter& f) {
+    f.Conditions = std::make_unique<TKorvMlMonConditionList>();
+    auto c = std::make_unique<TKorvMlMonCondition>();
+    c->Target = 0;
+    c->Condition = 2;
+    c->FilterString = "café";
+    f.Conditions->Add(std::move(c));
+    f.MailForward = f.MailFwWeek = f.MailFwHoliday = true;
+    f.FwAddrTypeWeek = f.FwAddrTypeHoliday = 1;  // the lines of a file
+    f.MailFwAddr = f.FwAddrHoliday = (Install() / "msg/targets.txt").string();
+    f.ReadMail = true;
+    f.UseCommand = true;
+    auto cmd = std::make_unique<TKorvNotifyCmd>();
+    cmd->Command = Program("tool");
+    cmd->Parameters = "-s ~MailSubject~ -f ~ReceivedMail~";
+    f.CmdList.Add(std::move(cmd));
+  });
+  const std::string mail = Received({"From: o@example.com", "Subject: =?UTF-8?B?YWxhcm0gY2Fmw6kgMjDigqwg8J+YgA==?=",
+                                     "Content-Type: text/plain; charset=UTF-8", "Content-Transfer-Encoding: 8bit"},
+                                    {"Réseau coupé à 20€ 😀", "障害①"});
+  EXPECT_EQ(Run(Pop3Name(), mail), 0);
+  EXPECT_EQ(MessageNumbers()[2], "1808") << testing::PrintToString(Messages());
+  const auto utf8 = [](const fs::path& p) { return korv::codec::TextFileToUtf8(korv::test::ReadFileBytes(p)); };
+  const auto fw = QueuedWith("Dialcmd");
+  ASSERT_EQ(fw.size(), 1u);
+  EXPECT_EQ(utf8(Install() / OptionValue(fw[0].argv, "-nif").substr(15)),
+            "mail,josé@example.test\r\nmail,ops@example.com\r\n");
+  // the forward mail file as mail files are stored, read by Python's email
+  const auto fwd = korv::test::PyReadMail(OptionValue(fw[0].argv, "-fm"));
+  EXPECT_NE(std::find(fwd.begin(), fwd.end(), "H Subject: Fw: alarm café 20€ 😀"), fwd.end()) << testing::PrintToString(fwd);
+  EXPECT_NE(std::find(fwd.begin(), fwd.end(), "B Réseau coupé à 20€ 😀"), fwd.end()) << testing::PrintToString(fwd);
+  const auto talk = QueuedWith("Talk");
+  ASSERT_EQ(talk.size(), 1u);
+  EXPECT_EQ(utf8(talk[0].argv[2]), "Réseau coupé à 20€ 😀\r\n障害①\r\n");
+  const auto cmd = QueuedWith("MonitorCommand");
+  ASSERT_EQ(cmd.size(), 1u);
+  EXPECT_EQ(OptionValue(cmd[0].argv, "-s"), "alarm café 20€ 😀");
+  EXPECT_EQ(utf8(OptionValue(cmd[0].argv, "-f")), "Réseau coupé à 20€ 😀\r\n障害①\r\n");
 }
 
 // A sound that cannot be played (no file, not a WAV) only gives its message;
