@@ -8,39 +8,17 @@ package: command_mails.py KIND FILE DEPOSIT PASSWORD
              Japanese mailers write it (CP932's pairs through the
              Shift_JIS arithmetic, row 13 included)
 """
+import os
 import sys
 from email import charset as cs
 from email.header import Header
 from email.mime.text import MIMEText
 from email.utils import formatdate, make_msgid
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '../../../tests/support/mailpeers'))
+from japanese_mailer import jis  # noqa: E402
+
 kind, out, deposit, password = sys.argv[1:5]
-
-
-def jis(text):
-    out, kanji = b"", False
-    for ch in text:
-        b = ch.encode("cp932")
-        if len(b) == 1:
-            if kanji:
-                out += b"\x1b(B"
-                kanji = False
-            out += b
-            continue
-        if not kanji:
-            out += b"\x1b$B"
-            kanji = True
-        hi, lo = b[0], b[1]
-        if hi >= 0xE0:
-            hi -= 0x40
-        row = (hi - 0x81) * 2 + 0x21
-        if lo >= 0x9F:
-            row += 1
-            cell = lo - 0x7E
-        else:
-            cell = lo - 0x1F - (1 if lo > 0x7F else 0)
-        out += bytes([row, cell])
-    return out + (b"\x1b(B" if kanji else b"")
 
 
 def head(m, subject):

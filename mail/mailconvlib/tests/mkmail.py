@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """Builds test mails with Python's email package (an independent encoder)."""
+import os
 import sys
 from email.header import Header
 from email.mime.application import MIMEApplication
 from email.mime.multipart import MIMEMultipart
 from email.mime.text import MIMEText
 from email import charset as cs
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../tests/support/mailpeers"))
+from japanese_mailer import jis  # noqa: E402
 
 kind, out = sys.argv[1], sys.argv[2]
 JP = "障害通知: サーバー停止"
@@ -49,26 +53,7 @@ elif kind == "utf8-8bit":
     m["From"] = Header("José", "utf-8").encode() + " <jose@example.jp>"
     write(m)
 elif kind == "jis-ext":
-    # As Japanese mailers write ISO-2022-JP: the text's CP932 pairs through
-    # the Shift_JIS arithmetic, row 13 and the NEC-selected rows included.
-    def jis(text):
-        out, kanji = b"", False
-        for ch in text:
-            b = ch.encode("cp932")
-            if len(b) == 1:
-                if kanji:
-                    out += b"\x1b(B"; kanji = False
-                out += b
-                continue
-            if not kanji:
-                out += b"\x1b$B"; kanji = True
-            hi, lo = b[0], b[1]
-            if hi >= 0xE0: hi -= 0x40
-            row = (hi - 0x81) * 2 + 0x21
-            if lo >= 0x9F: row += 1; cell = lo - 0x7E
-            else: cell = lo - 0x1F - (1 if lo > 0x7F else 0)
-            out += bytes([row, cell])
-        return out + (b"\x1b(B" if kanji else b"")
+    # As Japanese mailers write ISO-2022-JP (tests/support/mailpeers).
     import base64
     subject = "障害①㈱ 髙橋"
     body = "サーバー障害① Ⅲ号機 5㎝\n"
