@@ -226,7 +226,7 @@ int ToForwardMail(CKorvMlMnFilter& f, const CKorvMlMnMail& mail, const std::tm& 
     std::string text;
     for (const std::string& t : list) text += form + t + "\n";
     try {
-      WriteMailMonFile(listFile, text);
+      helpers::WriteMessageFile(listFile, text);
     } catch (const helpers::CKorvFileException& e) {
       f.Log("%s: Fail in Make -nif File. Error[%s] File[%s]", op, e.ErrorText().substr(0, 511).c_str(),
             listFile.c_str());

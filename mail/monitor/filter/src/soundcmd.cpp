@@ -1,11 +1,9 @@
 // Sound, read-aloud and command actions of a filter.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 
-#include "korv/codec.h"
 #include "korv/filemode.h"
 #include "korv/path.h"
 #include "korvhelpers/tempfile.h"
@@ -28,31 +26,6 @@ std::string ReplaceAll(std::string s, std::string_view from, std::string_view to
 }
 
 }  // namespace
-
-void WriteMailMonFile(const std::string& path, std::string_view text) {
-  std::string crlf;
-  crlf.reserve(text.size() + text.size() / 16 + 2);
-  for (char c : text) {
-    if (c == '\n') crlf += '\r';
-    crlf += c;
-  }
-  const std::string bytes = codec::MessageFileText(crlf);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) throw CKorvFileException(helpers::FileCauseFromErrno(errno), errno, path);
-  size_t done = 0;
-  int err = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = errno;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) throw CKorvFileException(helpers::FileCauseFromErrno(err), err, path);
-}
 
 bool CreateMailBodyFile(CKorvMlMnFilter& f, MailTextKind kind, const CKorvMlMnMail& mail, const std::string& ext,
                         std::string& path) {
@@ -79,7 +52,7 @@ bool CreateMailBodyFile(CKorvMlMnFilter& f, MailTextKind kind, const CKorvMlMnMa
   std::string text;
   for (const std::string& l : lines) text += l + "\n";
   try {
-    WriteMailMonFile(file, text);
+    helpers::WriteMessageFile(file, text);
   } catch (const CKorvFileException& e) {
     f.Log("%s: Fail in Make Mail-Body File. Error[%s] File[%s]", op, e.ErrorText().c_str(), file.c_str());
     ::unlink(file.c_str());

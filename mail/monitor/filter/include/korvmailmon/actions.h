@@ -12,7 +12,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "korvmailmon/context.h"
@@ -71,11 +70,6 @@ bool ToPlaySound(CKorvMlMnFilter& f);
 bool ToReadMail(CKorvMlMnFilter& f, const CKorvMlMnMail& mail);
 bool ToCmd(CKorvMlMnFilter& f, uint32_t seqNo, const CKorvMlMnMail& mail);
 bool ToCmd_Execute(CKorvMlMnFilter& f, uint32_t seqNo, const CKorvMlMnMail& mail, const std::string& entry);
-// Writes UTF-8 text (lines ended by '\n') to an existing file the monitor
-// made as a message file with CR LF: CP932 while CP932 holds it exactly,
-// else UTF-8 (codec::MessageFileText), every character kept. Throws
-// helpers::CKorvFileException.
-void WriteMailMonFile(const std::string& path, std::string_view text);
 // A new "MAV*<ext>" file in <installation>/temp with the lines of the kind.
 bool CreateMailBodyFile(CKorvMlMnFilter& f, MailTextKind kind, const CKorvMlMnMail& mail, const std::string& ext,
                         std::string& path);
