@@ -94,6 +94,12 @@ function(korv_write_layering_targets)
       korv_add_test(NAME dialogues_self_test TIMEOUT 120
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/dialogues.py --self-test)
       set_tests_properties(dialogues dialogues_self_test PROPERTIES LABELS "layering;mail;mailmon;mailxfer")
+      # Every listening port comes in through the door, TCP and UDP alike.
+      korv_add_test(NAME doors TIMEOUT 120
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/doors.py ${CMAKE_SOURCE_DIR})
+      korv_add_test(NAME doors_self_test TIMEOUT 120
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/doors.py --self-test)
+      set_tests_properties(doors doors_self_test PROPERTIES LABELS "layering;outside")
       # The service and its line daemons write to each other through the
       # channel layer alone, which never lets the two wait on each other.
       korv_add_test(NAME daemonpipes TIMEOUT 120

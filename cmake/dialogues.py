@@ -1,18 +1,22 @@
 #!/usr/bin/env python3
 """Checks that each mail protocol's client dialogue is written once, in its core.
 
-Every production source of the tree is read for string literals that begin
-with a client command of a protocol (the literal's text as written in the
-source, escapes included). Such a command outside the protocol's core is a
-second dialogue: its line reader, reply parser and bounds would drift from
-the core's. Code under a tests, testsupport, bench or fuzz folder is
-exempt; comments are no code. A file that uses the words for another
-purpose (a server reading the commands, a file format holding them) is
-listed in its protocol's table with the reason; a listed file that no
-longer holds a command fails too, so the list only shrinks.
+Every production source is read for the texts it assembles as the compiler
+and the program see them (treescan.strings): each literal decoded (escapes,
+raw strings) and joined to its neighbours, a run of operands joined by '+',
+a printf or std::format format filled with the literal arguments after it.
+A text whose line begins with a client command of SMTP or POP3, in any case
+(the protocols' verbs are case-insensitive), outside the protocol's core is
+a second dialogue: its line reader, reply parser, deadlines and bounds would
+drift from the core's. Code under a tests, testsupport, bench or fuzz folder
+is exempt. A file that uses the words for another purpose (a server reading
+the commands, another protocol's client, a file format holding them) is
+listed in its protocol's table with the reason; the table's "known" entries
+are dialogues still on their way into the core. A listed file that no longer
+holds a command fails too, so the lists only shrink.
 
-  dialogues.py SOURCE_DIR   report every finding; exit 1 when there is one
-  dialogues.py --self-test  shows that a planted second dialogue fails and clean code passes
+  dialogues.py SOURCE_DIR   report every finding; exit 1 on one outside the lists
+  dialogues.py --self-test  shows that each planted second dialogue fails and clean code passes
 """
 import os
 import re
@@ -21,140 +25,206 @@ import tempfile
 
 import treescan
 
+SMTP_CORE = "common/smtpcore/"
+POP3_CORE = "common/pop3core/"
+CORES = {"SMTP": SMTP_CORE, "POP3": POP3_CORE}
 
-# A protocol's table: its name, the folder of its core, the patterns of its
-# client commands (matched at the start of a literal), the listed files with
-# their reasons, and for the self-test a planted second dialogue per file
-# and code that must pass.
-PROTOCOLS = [
-    {
-        "name": "POP3",
-        "core": "common/pop3core/",
-        # USER, PASS, RETR and DELE are FTP's words too, STAT and LIST many
-        # protocols': those count with their arguments or line end only.
-        "commands": [r"(USER|PASS|APOP|RETR|DELE|TOP) ", r"(STLS|UIDL)(\\r\\n|$)", r"(STAT|LIST)\\r\\n",
-                     r"AUTH XOAUTH2"],
-        "allowed": {
-            "tools/ftplib/src/ftplib.cpp": "FTP's client: USER, PASS, RETR and DELE are FTP commands",
-        },
-        "planted": {
-            "mail/x/src/p.cpp": 'SendPrtcl("USER " + user + "\\r\\n");\n',
-            "monitors/x/src/q.cpp": 'Exchange("STLS\\r\\n");\n',
-            "gui/x/src/r.cpp": 'Send("APOP " + user + " " + digest);\n',
-            "services/x/src/s.cpp": 'c.SendCommand("RETR " + std::to_string(n));\n',
-            "tools/x/src/t.cpp": 'Ask("AUTH XOAUTH2\\r\\n"); Ask("UIDL");\n',
-        },
-        "clean": {
-            "common/pop3core/src/d.cpp": 'Command("USER " + user); Command("STLS"); Command("RETR " + n);\n',
-            "mail/z/src/ok.cpp": ('// Send "USER alice" in a comment\n'
-                                  'const char* k = "STATUS"; auto l = "LIST"; auto u = "USERS";\n'
-                                  'dlg.UserPass(password); Log("PASS"); Ask("LISTING\\r\\n");\n'),
-            "mail/z/tests/t.cpp": 'Send("USER alice\\r\\n");\n',
-        },
-    },
-    {
-        "name": "SMTP",
-        "core": "common/smtpcore/",
-        # A bare "DATA" or "STARTTLS" is also a log text or a keyword of EHLO's
-        # reply; a dialogue of its own cannot do without MAIL, RCPT and EHLO.
-        "commands": [r"MAIL FROM:", r"RCPT TO:", r"(EHLO|HELO)( |\\r\\n|$)", r"DATA\\r\\n",
-                     r"STARTTLS\\r\\n", r"AUTH (PLAIN|LOGIN|CRAM-MD5)"],
-        "allowed": {
-            "mail/transfer/recv/src/dialogue.cpp": "the receiving server: it reads MAIL and RCPT, sends none",
-            "mail/transfer/common/include/mailxfer/boxfile.h":
-                "the box file's envelope lines, which the receiver writes and the relay reads",
-        },
-        "planted": {
-            "services/x/src/a.cpp": 'Send(s, "MAIL FROM:<" + from + ">\\r\\n");\n',
-            "mail/x/src/b.cpp": 'c.SendCommand("EHLO " + host);\n',
-            "monitors/x/src/c.cpp": 'write(fd, "DATA\\r\\n", 6);\n',
-            "telephony/x/src/d.cpp": 'auto cmd = std::string("RCPT TO: <") + a + ">";\n',
-            "tools/x/src/e.cpp": 'Send(fd, "STARTTLS\\r\\n");\n',
-            "gui/x/src/f.cpp": 'Ask("AUTH PLAIN " + token);\n',
-        },
-        "clean": {
-            "common/smtpcore/src/core.cpp": 'Ask(w, "MAIL FROM:<a>"); Ask(w, "EHLO x"); Ask(w, "DATA\\r\\n");\n',
-            "mail/y/src/ok.cpp": ('// Send "MAIL FROM:<a>" in a comment\n'
-                                  '/* "EHLO x" */ const char* d = "DATA\\\\Template";\n'
-                                  'const char* k = "HELOISE"; smtpcore::MailFrom(w, path, r);\n'
-                                  'broke("DATA"); Offers(caps, "STARTTLS");\n'),
-            "mail/y/tests/t.cpp": 'Send("MAIL FROM:<a>\\r\\n");\n',
-        },
-    },
+# (protocols, pattern, how) of a command that opens a line of a text: "any"
+# matches in any case; "line" in any case when the text ends the line with
+# CR LF (or LF), else as written in capitals. USER, PASS, TOP, LIST, STAT and
+# QUIT are words of texts people read too, and FTP's commands.
+_END = rb"(?:\r\n|\n)"
+VERBS = [
+    ({"SMTP"}, rb"MAIL FROM:", "any"),
+    ({"SMTP"}, rb"RCPT TO:", "any"),
+    ({"SMTP"}, rb"(?:EHLO|HELO)(?: |\0|" + _END + rb")", "any"),
+    ({"SMTP"}, rb"DATA" + _END, "any"),
+    ({"SMTP"}, rb"BDAT[ \0]", "any"),
+    ({"SMTP"}, rb"STARTTLS" + _END, "any"),
+    ({"SMTP"}, rb"AUTH (?:PLAIN|LOGIN|CRAM-MD5|DIGEST-MD5)", "any"),
+    ({"SMTP", "POP3"}, rb"AUTH (?:XOAUTH2|OAUTHBEARER)", "any"),
+    ({"SMTP"}, rb"(?:VRFY|EXPN) ", "any"),
+    ({"SMTP", "POP3"}, rb"(?:RSET|NOOP)" + _END, "any"),
+    ({"SMTP", "POP3"}, rb"QUIT" + _END, "any"),
+    ({"POP3"}, rb"(?:APOP|RETR|DELE) ", "any"),
+    ({"POP3"}, rb"(?:STLS|UIDL|CAPA)" + _END, "any"),
+    ({"POP3"}, rb"(?:USER|PASS) ", "line"),
+    ({"POP3"}, rb"TOP [0-9\0]", "line"),
+    ({"POP3"}, rb"(?:STAT|LIST)(?:\r\n|\n| [0-9\0])", "line"),
 ]
+_COMPILED = [(p, re.compile(pat, re.I), re.compile(pat), how) for p, pat, how in VERBS]
 
-LITERAL = re.compile(r'"((?:\\.|[^"\\\n])*)"')
+# A literal that is a bare verb is a command where it is handed to a call
+# that sends (the sender adds the line end), not where it names a step in a
+# log line or a folder: RSET, NOOP, EHLO, HELO, STLS, UIDL, CAPA, BDAT in any
+# case, DATA, QUIT, STARTTLS, STAT and LIST as written in capitals.
+BARE = [({"SMTP"}, re.compile(rb"(?i)EHLO|HELO|BDAT")), ({"SMTP", "POP3"}, re.compile(rb"(?i)RSET|NOOP")),
+        ({"POP3"}, re.compile(rb"(?i)STLS|UIDL|CAPA")), ({"SMTP"}, re.compile(rb"DATA|STARTTLS")),
+        ({"SMTP", "POP3"}, re.compile(rb"QUIT")), ({"POP3"}, re.compile(rb"STAT|LIST"))]
+SENDERS = re.compile(r"(?i)^(?:send\w*|\w*command\w*|cmd\w*|ask\w*|exchange\w*|write\w*|put\w*|say\w*|"
+                     r"tell\w*|request\w*|\w*prtcl\w*|emplace_back|push_back|append)$")
+
+# Files that hold the words for another purpose, by protocol, with why.
+ALLOWED = {
+    "tools/ftplib/src/ftplib.cpp": ({"POP3", "SMTP"}, "FTP's client: USER, PASS, RETR, DELE, LIST, NOOP and QUIT are "
+                                                      "FTP commands"),
+    "mail/transfer/recv/src/dialogue.cpp": ({"SMTP"}, "the receiving server: it reads the commands, sends none"),
+    "mail/transfer/common/include/mailxfer/boxfile.h": (
+        {"SMTP"}, "the box file's envelope lines, which the receiver writes and the relay reads"),
+}
+# Dialogues on their way into the core: listed until they have moved.
+KNOWN = {
+    "mail/maillib/src/smtp.cpp": ({"SMTP"}, "the pipelined RSET and DATA of a mail in a kept connection, "
+                                            "moving into the SMTP core"),
+}
+
+WANTED = re.compile(r"(?i)mail|rcpt|ehlo|helo|data|bdat|starttls|auth|vrfy|expn|rset|noop|quit|apop|retr|dele|stls|"
+                    r"uidl|user|pass|top|stat|list|\\x|\\[0-7]|\\u|##")
+
+
+def _line_starts(value):
+    yield 0
+    for m in re.finditer(rb"\n", value):
+        if m.end() < len(value):
+            yield m.end()
+
+
+def commands(value, call=None):
+    """(protocols, command) of each line of the text that begins with a client
+    command; a bare verb counts when call (the call it is handed to) sends."""
+    out = []
+    if call and SENDERS.match(call):
+        for protos, bare in BARE:
+            if bare.fullmatch(value):
+                return [(protos, value.decode("utf-8", "replace"))]
+    for start in _line_starts(value):
+        rest = value[start:]
+        line_end = rest.find(b"\n")
+        crlf = line_end >= 0
+        for protos, any_case, caps, how in _COMPILED:
+            m = (any_case if how == "any" or crlf else caps).match(rest)
+            if m:
+                shown = rest[:line_end if crlf else len(rest)].replace(b"\0", b"...").replace(b"\r", b"")
+                out.append((protos, shown.decode("utf-8", "replace")))
+                break
+    return out
 
 
 def findings_in(rel, text):
-    """(protocol name, finding) for each command literal outside its core."""
+    """(protocols, rel, line, text) of each command outside its cores, one a line."""
     out = []
-    code = treescan.blank(text, strings=False)
-    for proto in PROTOCOLS:
-        if rel.startswith(proto["core"]):
-            continue
-        rules = [re.compile(p) for p in proto["commands"]]
-        for m in LITERAL.finditer(code):
-            body = m.group(1)
-            if any(r.match(body) for r in rules):
-                line = code.count("\n", 0, m.start()) + 1
-                out.append((proto["name"], rel, f'{rel}:{line}: "{body}": a {proto["name"]} command outside '
-                                                f'{proto["core"]}: speak through the {proto["name"]} core'))
+    seen = set()
+    for line, value, call in treescan.strings(treescan.lex(text), calls=True):
+        for protos, shown in commands(value, call):
+            if any(rel.startswith(CORES[p]) for p in protos):
+                continue
+            key = (line, frozenset(protos))
+            if key in seen:
+                continue
+            seen.add(key)
+            out.append((frozenset(protos), rel, line, shown))
     return out
 
 
 def scan(source):
     found = []
-    for rel, text in treescan.sources(source):
+    for rel, text in treescan.sources(source, (), WANTED):
         found.extend(findings_in(rel, text))
     return found
 
 
-def judge(found):
-    """The failures: findings in files not listed, and listed files without one."""
+def judge(found, allowed=None, known=None):
+    """(failures, listed) of the findings against the tables."""
+    allowed = ALLOWED if allowed is None else allowed
+    known = KNOWN if known is None else known
     failures, listed = [], []
-    for proto in PROTOCOLS:
-        allowed = proto["allowed"]
-        hits = [f for f in found if f[0] == proto["name"]]
-        for _, rel, text in hits:
-            (listed if rel in allowed else failures).append(text)
-        for rel in sorted(allowed):
-            if not any(f[1] == rel for f in hits):
-                failures.append(f"{rel}: listed for {proto['name']} but holds no command: take it off the list")
+    for protos, rel, line, shown in found:
+        names = "/".join(sorted(protos))
+        cores = " or ".join(CORES[p] for p in sorted(protos))
+        text = f'{rel}:{line}: "{shown}": a {names} command outside {cores}: speak through the {names} core'
+        for table, tag in ((allowed, "listed"), (known, "known, to be removed")):
+            if rel in table and protos & table[rel][0]:
+                listed.append(f"{tag}: {text}")
+                break
+        else:
+            failures.append(text)
+    for table in (allowed, known):
+        for rel in sorted(table):
+            if not any(f[1] == rel for f in found):
+                failures.append(f"{rel}: listed for {'/'.join(sorted(table[rel][0]))} but holds no command: "
+                                "take it off the list")
     return failures, listed
 
 
+# Each form of a second dialogue, planted.
+PLANTED = {
+    "services/x/src/a.cpp": 'Send(s, "MAIL FROM:<" + from + ">\\r\\n");\n',
+    "services/x/src/fmt.cpp": 'snprintf(buf, sizeof buf, "%s FROM:<%s>\\r\\n", "MAIL", from.c_str());\n',
+    "services/x/src/lower.cpp": 'snprintf(buf, sizeof buf, "mail from:<%s>\\r\\n", from.c_str());\n',
+    "services/x/src/verbarg.cpp": 'snprintf(buf, sizeof buf, "%s:<%s>\\r\\n", "RCPT TO", to.c_str());\n',
+    "mail/x/src/raw.cpp": 'c.SendCommand(R"(EHLO relay.example)");\n',
+    "mail/x/src/adjacent.cpp": 'Send(fd, "MAIL " "FROM:<a@example>\\r\\n");\n',
+    "mail/x/src/macro.cpp": '#define VERB "RCPT"\nSend(fd, VERB " TO:<" + to + ">");\n',
+    "mail/x/src/constant.cpp": 'constexpr const char* kHello = "EHLO";\nvoid H() { Send(fd, kHello + std::string(" ") + host); }\n',
+    "monitors/x/src/c.cpp": 'write(fd, "DATA\\r\\n", 6);\n',
+    "monitors/x/src/data.cpp": 'write(fd, "Data\\r\\n", 6);\n',
+    "monitors/x/src/bdat.cpp": 'auto l = std::format("BDAT {} LAST\\r\\n", size);\n',
+    "monitors/x/src/rset.cpp": 'Send(fd, "RSET\\r\\n");\n',
+    "monitors/x/src/quit.cpp": 'Send(fd, "quit\\r\\n");\n',
+    "monitors/x/src/noop.cpp": 'Ask("NOOP");\n',
+    "monitors/x/src/group.cpp": 'std::vector<std::string> g; g.emplace_back("RSET"); g.emplace_back("DATA");\n',
+    "telephony/x/src/d.cpp": 'auto cmd = std::string("RCPT TO: <") + a + ">";\n',
+    "tools/x/src/e.cpp": 'Send(fd, "STARTTLS\\r\\n");\n',
+    "gui/x/src/f.cpp": 'Ask("AUTH PLAIN " + token);\n',
+    "mail/y/src/p.cpp": 'SendPrtcl("USER " + user + "\\r\\n");\n',
+    "monitors/y/src/q.cpp": 'Exchange("STLS\\r\\n");\n',
+    "gui/y/src/r.cpp": 'Send("APOP " + user + " " + digest);\n',
+    "services/y/src/s.cpp": 'c.SendCommand("RETR " + std::to_string(n));\n',
+    "services/y/src/fmt.cpp": 'auto l = std::format("{} {}\\r\\n", "RETR", n);\n',
+    "services/y/src/lower.cpp": 'auto l = fmt::format("retr {}\\r\\n", n);\n',
+    "services/y/src/escape.cpp": 'Send("RETR\\x20" + std::to_string(n));\n',
+    "services/y/src/octal.cpp": 'Send("\\122ETR " + std::to_string(n));\n',
+    "tools/y/src/t.cpp": 'Ask("AUTH XOAUTH2\\r\\n"); Ask("UIDL");\n',
+    "tools/y/src/list.cpp": 'Ask("list\\r\\n");\n',
+}
+CLEAN = {
+    "common/smtpcore/src/core.cpp": 'Ask(w, "MAIL FROM:<a>"); Ask(w, "EHLO x"); Ask(w, "DATA\\r\\n"); Ask(w, "QUIT");\n',
+    "common/pop3core/src/d.cpp": 'Command("USER " + user); Command("STLS"); Command("RETR " + n); Command("QUIT");\n',
+    "mail/y/src/ok.cpp": ('// Send "MAIL FROM:<a>" in a comment\n'
+                          '/* "EHLO x" */ const char* d = "DATA\\\\Template";\n'
+                          'const char* k = "HELOISE"; smtpcore::MailFrom(w, path, r);\n'
+                          'broke("DATA"); Offers(caps, "STARTTLS"); Log("Quit requested");\n'
+                          'const char* s = "STATUS"; auto l = "LIST"; auto u = "USERS"; Log("User %s not found", u);\n'
+                          'dlg.UserPass(password); Log("PASS"); Ask("LISTING\\r\\n"); Show("Top of the list");\n'
+                          'Log(std::format("{} mails\\r\\n", n)); Log("Password: %s\\n", "****");\n'
+                          'return broke("RSET"); Dbg("%s: no id", "Uidl"); at({"DATA", "SCRIPT"});\n'),
+    "mail/y/tests/t.cpp": 'Send("MAIL FROM:<a>\\r\\n"); Send("USER alice\\r\\n");\n',
+}
+
+
 def self_test():
-    planted, clean = {}, {}
-    for proto in PROTOCOLS:
-        planted.update(proto["planted"])
-        clean.update(proto["clean"])
     ok = True
     with tempfile.TemporaryDirectory() as tmp:
-        for rel, text in {**planted, **clean}.items():
-            path = os.path.join(tmp, rel)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(text)
+        treescan.plant(tmp, {**PLANTED, **CLEAN})
         found = scan(tmp)
-    texts = [f[2] for f in found]
-    for rel in planted:
-        if not any(x.startswith(rel + ":") for x in texts):
+    failures, _ = judge(found, {}, {})
+    for rel in PLANTED:
+        if not any(x.startswith(rel + ":") for x in failures):
             print(f"self-test: the planted command in {rel} was not found")
             ok = False
-    for rel in clean:
-        hits = [x for x in texts if x.startswith(rel + ":")]
+    for rel in CLEAN:
+        hits = [x for x in failures if x.startswith(rel + ":")]
         if hits:
             print(f"self-test: clean code reported: {hits}")
             ok = False
     # A listed file that no longer holds a command is reported.
-    failures, _ = judge([])
-    if not all(any(rel in f for f in failures) for p in PROTOCOLS for rel in p["allowed"]):
-        print("self-test: a listed file without a command was not reported")
+    stale, _ = judge([], {"tools/z/src/a.cpp": ({"POP3"}, "FTP")}, {"mail/z/src/b.cpp": ({"SMTP"}, "moving")})
+    if len(stale) != 2:
+        print(f"self-test: listed files without a command were not reported: {stale}")
         ok = False
     if ok:
-        print("self-test: planted dialogues fail, clean code passes")
-        for x in texts:
+        print("self-test: each planted dialogue fails, clean code passes")
+        for x in failures:
             print("  " + x)
     return 0 if ok else 1
 
@@ -167,13 +237,13 @@ def main(argv):
         return 2
     failures, listed = judge(scan(argv[1]))
     for x in listed:
-        print("listed: " + x)
+        print(x)
     for x in failures:
         print(x)
     if failures:
         print(f"{len(failures)} finding(s): a protocol's dialogue outside its core")
         return 1
-    print("each protocol's client dialogue is in its core: " + ", ".join(p["name"] for p in PROTOCOLS))
+    print("each protocol's client dialogue is in its core: " + ", ".join(sorted(CORES)))
     return 0
 
 

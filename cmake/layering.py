@@ -23,6 +23,8 @@ import re
 import shlex
 import sys
 
+import treescan
+
 RANKS = {
     "platform": 0, "outside": 1, "common": 2, "devices": 3, "monitors": 4,
     "mail": 5, "services": 6, "telephony": 7,
@@ -170,27 +172,50 @@ def read_targets(path):
     return rows
 
 
-MAIN = re.compile(r'^\s*int\s+main\s*\(', re.M)
+_RETURN_TYPES = {"int", "auto", "void", "signed", "unsigned", "long", "short", "char"}
+
+
+def mains(text):
+    """The lines of each declaration of the program's main() in the text, in
+    any form the compiler takes (extern "C", a trailing return type,
+    attributes, a parenthesized name, the global qualifier): a main at
+    namespace scope, or in an extern "C" block; a main inside a named or
+    unnamed namespace is another function."""
+    toks = treescan.code(treescan.lex(text))
+    lines = []
+    scopes = []  # for each open brace, whether main there is the program's
+    for i, t in enumerate(toks):
+        if t.text == "{":
+            prev = [x.text for x in toks[max(0, i - 3):i]]
+            linkage = len(prev) >= 2 and prev[-2] == "extern" and toks[i - 1].kind == "str"
+            scopes.append(linkage and all(scopes))
+            continue
+        if t.text == "}":
+            if scopes:
+                scopes.pop()
+            continue
+        if t.text != "main" or t.kind != "id" or not all(scopes):
+            continue
+        nxt = toks[i + 1].text if i + 1 < len(toks) else ""
+        prev = toks[i - 1].text if i > 0 else ""
+        if nxt == ")" and prev == "(":
+            nxt = toks[i + 2].text if i + 2 < len(toks) else ""
+        if nxt != "(":
+            continue
+        if prev in (".", "->"):
+            continue
+        if prev == "::" and i >= 2 and toks[i - 2].kind == "id" and toks[i - 2].text not in _RETURN_TYPES:
+            continue  # Class::main
+        lines.append(t.line)
+    return lines
 
 
 def check_programs(tree, entries, findings):
-    """A program's main() compiled from the library layer."""
-    for e in entries:
-        path = e["file"] if os.path.isabs(e["file"]) else os.path.join(e["directory"], e["file"])
-        rel = tree.rel(path)
-        if rel is None:
+    """A program's main() in the library layer: every production source under common/."""
+    for rel, text in treescan.sources(tree.source, (), re.compile(r"\bmain\b")):
+        if not rel.startswith("common/"):
             continue
-        parts = rel.split("/")
-        if parts[0] != "common" or "tests" in parts or "testsupport" in parts or "bench" in parts:
-            continue
-        try:
-            with open(path, encoding="utf-8", errors="replace") as fh:
-                text = fh.read()
-        except OSError:
-            continue
-        m = MAIN.search(text)
-        if m:
-            line = text.count("\n", 0, m.start()) + 1
+        for line in mains(text):
             findings.add(f"{rel}:{line}: a program's main() in the library layer (common): "
                          "programs stand in their own folders above it (tools/, services/, ...)")
 
@@ -215,6 +240,17 @@ def self_test():
             "outside/inilib/tests/t.cpp": "#include \"korvdat.h\"\n",
             "common/classlib/src/a.cpp": "#include \"inilib.h\"\n",
             "common/classlib/src/prog.cpp": "#include \"korvdat.h\"\nint main(int argc, char** argv) { return 0; }\n",
+            "common/classlib/src/cmain.cpp": 'extern "C" int main(int argc, char** argv) { return 0; }\n',
+            "common/classlib/src/cblock.cpp": 'extern "C" {\nint\nmain(void) { return 0; }\n}\n',
+            "common/classlib/src/trailing.cpp": "auto main(int, char**) -> int { return 0; }\n",
+            "common/classlib/src/attr.cpp": "[[nodiscard]] int main() { return 0; }\n",
+            "common/classlib/src/paren.cpp": "int (main)() { return 0; }\n",
+            "common/classlib/src/global.cpp": "int ::main(int, char**);\n",
+            "common/classlib/src/macro.cpp": "#define ENTRY main\nint ENTRY(int, char**) { return 0; }\n",
+            "common/classlib/include/inline.h": "inline int main() { return 0; }\n",
+            "common/classlib/src/notmain.cpp": ("namespace x { int main() { return 1; } }\n"
+                                                "struct P { int main(); };\nint P::main() { return d.main(); }\n"
+                                                "// int main() in a comment\nconst char* s = \"int main()\";\n"),
             "common/classlib/tests/main.cpp": "int main() { return 0; }\n",
         }
         for rel, text in files.items():
@@ -230,18 +266,21 @@ def self_test():
                 ("inilib", f"{src}/outside/inilib", "0", ["korvclasslib"]),
                 ("inilib_tests", f"{src}/outside/inilib", "1", ["korvclasslib"])]
         got = run(src, build, entries, rows)
-        want = [
-            "common/classlib/src/prog.cpp:2: a program's main() in the library layer (common): "
-            "programs stand in their own folders above it (tools/, services/, ...)",
+        why = ": a program's main() in the library layer (common): programs stand in their own folders above it " \
+              "(tools/, services/, ...)"
+        want = sorted([f"common/classlib/{f}{why}" for f in (
+            "include/inline.h:1", "src/attr.cpp:1", "src/cblock.cpp:3", "src/cmain.cpp:1", "src/global.cpp:1",
+            "src/macro.cpp:2", "src/paren.cpp:1", "src/prog.cpp:2", "src/trailing.cpp:1")] + [
+
             'outside/inilib/CMakeLists.txt: target inilib links korvclasslib (common/classlib): '
             'outside (rank 1) may not use common (rank 2)',
             'outside/inilib/include/inilib.h:2: includes "korvdat.h" (common/classlib/include/korvdat.h): '
             'outside (rank 1) may not use common (rank 2)',
-        ]
+        ])
         if got != want:
             print("layering self-test: expected\n  " + "\n  ".join(want) + "\ngot\n  " + "\n  ".join(got))
             return 1
-        print("layering self-test: an upward include, an upward link and a main() under common are found, test code is exempt")
+        print("layering self-test: an upward include, an upward link and a main() under common in each declaration form are found, test code is exempt")
         return 0
 
 

@@ -117,7 +117,7 @@ void SaveNetMonListViaTemp(TKorvNMonItemList& list, const std::string& source, c
   } catch (const std::exception&) {
     throw TKorvException("一時ファイルの作成に失敗しました");
   }
-  auto dropTemp = [&] { std::remove(temp.c_str()); };
+  auto dropTemp = [&] { (void)korv::files::Remove(temp); };
   try {
     if (!GetHostList(owner, source.empty() ? nullptr : source.c_str(), temp.c_str(), fetchMode)) {
       list.FreeAll();

@@ -13,6 +13,7 @@
 #include "korv/profile.h"
 #include "korvfilewrite.h"
 #include "strcipher.h"
+#include "korv/filemode.h"
 
 namespace envdata_detail {
 
@@ -100,9 +101,8 @@ FileSnapshot::FileSnapshot(std::vector<std::string> files) {
 FileSnapshot::~FileSnapshot() {
   if (keep_) return;
   for (const Entry& e : entries_) {
-    std::error_code ec;
     if (!e.existed) {
-      std::filesystem::remove(e.file, ec);
+      (void)korv::files::Remove(e.file);  // the failed save's new file
       continue;
     }
     // Same durable replace as every settings write; a failure here leaves

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -38,15 +39,14 @@ std::string ReadImageFolder(const std::string& key) {
   return v;
 }
 
-// Copies the enciphered file (0640); failures are not reported.
-void CopyAccount(const std::string& from, const std::string& folder) {
-  std::error_code ec;
+// Copies the enciphered file into an image folder through the store layer
+// (refused while a restore is pending), kept 0640 as its readers expect.
+// The cause of a failure, or empty.
+std::string CopyAccount(const std::string& from, const std::string& folder) {
   const std::string to = KorvJoinPath(folder, std::string(kAccountName) + ".$dat");
-  const std::string tmp = to + ".tmp";
-  std::filesystem::copy_file(from, tmp, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) return;
-  ::chmod(tmp.c_str(), 0640);
-  if (::rename(tmp.c_str(), to.c_str()) != 0) ::unlink(tmp.c_str());
+  if (!KorvCopyFile(from, to)) return std::strerror(errno);
+  if (::chmod(to.c_str(), 0640) != 0) return std::strerror(errno);
+  return {};
 }
 
 }  // namespace
@@ -146,5 +146,7 @@ void TKorvSecurityInfo::Save() {
   const std::string done(written.data());
   for (const std::string& folder :
        {ReadImageFolder(RootKey("Setting\\ImageFiles")), ReadImageFolder(SiblingKey("Sentrova", "PathName"))})
-    if (!folder.empty()) CopyAccount(done, folder);
+    if (!folder.empty())
+      if (const std::string why = CopyAccount(done, folder); !why.empty())
+        throw TKorvException("暗号化したアカウント情報を" + folder + "にコピーできませんでした (" + why + ")");
 }

@@ -5,7 +5,9 @@
 #include <strings.h>
 #include <wctype.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <variant>
@@ -15,6 +17,7 @@
 #include "korvstrings.h"
 #include "mongrpops.h"
 #include "svcctllib.h"
+#include "korv/filemode.h"
 
 namespace {
 
@@ -106,40 +109,30 @@ std::string Trimmed(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-// Case folding of the user locale for file names (UTF-8 in memory).
+// Case folding of the user locale for file names (UTF-8 in memory), each
+// character decoded here: the C library's decoder follows the process's
+// locale, which a library has no business setting.
 std::wstring Folded(const std::string& utf8) {
   static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
   std::wstring out;
-  std::mbstate_t st{};
-  const char* p = utf8.data();
-  size_t left = utf8.size();
-  while (left > 0) {
-    wchar_t wc = 0;
-    const size_t n = std::mbrtowc(&wc, p, left, &st);
-    if (n == 0 || n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2)) {
-      out.push_back(static_cast<unsigned char>(*p));
-      ++p;
-      --left;
-      st = {};
+  for (size_t at = 0; at < utf8.size();) {
+    const size_t n = korv::codec::Utf8SequenceLength(utf8, at);
+    if (n == 0) {
+      out.push_back(static_cast<unsigned char>(utf8[at]));
+      ++at;
       continue;
     }
-    out.push_back(loc ? static_cast<wchar_t>(towlower_l(static_cast<wint_t>(wc), loc))
-                      : static_cast<wchar_t>(towlower(static_cast<wint_t>(wc))));
-    p += n;
-    left -= n;
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data() + at);
+    uint32_t cp = n == 1 ? p[0] : p[0] & (0x7F >> n);
+    for (size_t i = 1; i < n; ++i) cp = (cp << 6) | (p[i] & 0x3F);
+    const auto wc = static_cast<wint_t>(cp);
+    out.push_back(static_cast<wchar_t>(loc ? towlower_l(wc, loc) : towlower(wc)));
+    at += n;
   }
   return out;
 }
 
-bool SameFileName(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  static const bool utf8 = [] {
-    std::setlocale(LC_CTYPE, "C.UTF-8");
-    return true;
-  }();
-  (void)utf8;
-  return Folded(a) == Folded(b);
-}
+bool SameFileName(const std::string& a, const std::string& b) { return a == b || Folded(a) == Folded(b); }
 
 }  // namespace
 
@@ -509,15 +502,12 @@ void TKorvFileMonGrp::Assign(const TKorvFileMonGrp& o) {
 
 void TKorvFileMonGrp::ExportFileList(const std::string& path) const {
   try {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("ファイル " + path + " を作成できません");
     std::string text = "[監視するファイル一覧]\r\nファイル名,ファイル名通知で通知する文字数,検出後の削除\r\n";
     for (const auto& f : Files)
       text += KorvCommaText({f->FileName, std::to_string(f->NotifyLength), f->DeleteOnDetect ? "削除する" : "削除しない"}) +
               "\r\n";
-    out << korv::codec::StoredText(text);
-    out.flush();
-    if (!out) throw std::runtime_error("ファイル " + path + " に書き込めません");
+    if (const int err = korv::files::Replace(path, korv::codec::StoredText(text), korv::files::Kind::File))
+      throw std::runtime_error("ファイル " + path + " に書き込めません (" + std::strerror(err) + ")");
   } catch (const std::exception& e) {
     throw TKorvException(std::string("監視ファイル一覧の出力に失敗しました。詳細:") + e.what());
   }

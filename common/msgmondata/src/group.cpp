@@ -1,5 +1,6 @@
 // A message monitor group: load, save, copy; and the group list.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <strings.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 
 #include "Kormsgmon.h"
 #include "mongrpops.h"
+#include "korv/filemode.h"
 
 namespace {
 
@@ -235,7 +237,8 @@ void TKorvMsgMonGrpList::DeleteGroup(const std::string& section,
   for (const std::string& file : {grp.CalendarFile, grp.ScheduleFile}) {
     const std::string name = trimmed(file);
     if (name.empty()) continue;
-    if (::unlink(KorvJoinPath(folder_, name).c_str()) != 0 && onFileError)
+    const int err = korv::files::Remove(KorvJoinPath(folder_, name));
+    if (err != 0 && err != ENOENT && onFileError)
       onFileError("ファイルの削除に失敗しました.\nファイル名: " + file);
   }
   {

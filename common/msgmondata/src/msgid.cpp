@@ -86,7 +86,7 @@ void SaveLampFile(const T& data, const std::string& folder, const char* ext, std
     }
     data.SaveToFile(KorvJoinPath(folder, name));
   } catch (const std::exception& e) {
-    if (drawn) ::unlink(KorvJoinPath(folder, name).c_str());
+    if (drawn) (void)korv::files::Remove(KorvJoinPath(folder, name));  // the drawn name's own file
     name.clear();
     throw TKorvException(std::string(errorPrefix) + e.what());
   }
@@ -131,9 +131,8 @@ void TKorvMsgMonCalmePLamp::DeleteFiles(const std::function<void(const std::stri
   for (const std::string* name : {&CalendarFile, &ScheduleFile}) {
     if (name->empty()) continue;
     const std::string path = KorvJoinPath(folder_, *name);
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) continue;
-    if (!std::filesystem::remove(path, ec) && onError)
+    const int err = korv::files::Remove(path);
+    if (err != 0 && err != ENOENT && onError)
       onError("ファイルの削除に失敗しました.\nファイル名: " + *name);
   }
 }

@@ -14,6 +14,7 @@
 #include "korv/registry.h"
 #include "monhelper.h"
 #include "netdat.h"
+#include "korv/filemode.h"
 
 namespace fs = std::filesystem;
 
@@ -416,7 +417,7 @@ void TKorvNotifyHold::EnsureNewFormat() {
     bool deleted = false;
     for (int attempt = 0; attempt < 10 && !deleted; ++attempt) {
       if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(g_deletePauseMs.load()));
-      deleted = fs::remove(path_, ec) && !ec;
+      deleted = korv::files::Remove(path_) == 0;
     }
     if (!deleted) {
       log.Write("%s cannot be deleted; the file is used unchanged", path_.c_str());

@@ -20,6 +20,7 @@
 #include "korvfilewrite.h"
 #include "mongrpops.h"
 #include "monhelper.h"
+#include "korv/filemode.h"
 
 namespace {
 
@@ -456,7 +457,7 @@ bool TKorvPowermonGrp::Save(bool copyHostFile) {
     });
   } catch (...) {
     // A new group's host list file must not outlive its failed section.
-    if (isNew) std::remove(KorvJoinPath(folder_, targetFile).c_str());
+    if (isNew) (void)korv::files::Remove(KorvJoinPath(folder_, targetFile));
     throw;
   }
   Section = section;
@@ -638,7 +639,10 @@ void TKorvPowermonGrpList::DeleteGroup(const std::string& section,
     hostFile = ini.ReadString(section, "TargetFile", "");
   }
   KorvDeleteGroup(kPowerMonRecord, *this, FileName, Folder, kPowerMonCmnSection, section, onFileError);
-  if (!Trim(hostFile).empty() && IsBareName(hostFile)) std::remove(KorvJoinPath(Folder, hostFile).c_str());
+  if (!Trim(hostFile).empty() && IsBareName(hostFile)) {
+    const int err = korv::files::Remove(KorvJoinPath(Folder, hostFile));
+    if (err != 0 && err != ENOENT && onFileError) onFileError("ファイルの削除に失敗しました.\nファイル名: " + hostFile);
+  }
 }
 
 bool TKorvPowermonGrpList::CopyGroup(const std::string& sourceName, const std::string& targetName) {
@@ -658,8 +662,6 @@ bool TKorvPowermonGrpList::CopyGroup(const std::string& sourceName, const std::s
 }
 
 void TKorvPowermonGrpList::WriteListing(const std::string& path) const {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw TKorvException("ファイル " + path + " を作成できません");
   // One form for the whole listing: CP932 while it holds every name.
   std::string text =
       ";[監視グループ名]\r\n;監視契機=グループ内で設定した監視契機\r\n"
@@ -672,9 +674,8 @@ void TKorvPowermonGrpList::WriteListing(const std::string& path) const {
     text += g.Summary();
     text += "\r\n";
   }
-  out << korv::codec::StoredText(text);
-  out.flush();
-  if (!out) throw TKorvException("ファイル " + path + " に書き込めません");
+  if (const int err = korv::files::Replace(path, korv::codec::StoredText(text), korv::files::Kind::File))
+    throw TKorvException("ファイル " + path + " に書き込めません (" + std::strerror(err) + ")");
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "korv/cmdline.h"
+#include "korv/filemode.h"
 
 namespace {
 
@@ -535,7 +536,8 @@ void TKorvRelayMonList::Delete(const TKorvRelayMon& entry, const std::function<v
       file.EraseSection(Fmt("CHN%d-DetectDieCmd", n));
       file.UpdateFile();
     } else {
-      if (::unlink(own->FileName.c_str()) != 0 && errno != ENOENT && onFileError)
+      const int err = korv::files::Remove(own->FileName);
+      if (err != 0 && err != ENOENT && onFileError)
         onFileError(std::string(kRlDeleteFileError) + own->FileName);
       TKorvMemIniFile reg(RegisterPath(Folder));
       reg.BeginUpdate();

@@ -56,7 +56,7 @@ const KindInfo kInfo[4] = {
 
 QString U(const char* s) { return QString::fromUtf8(s); }
 QString Name(const char* pre, int kind, const char* post) {
-  return QString::fromLatin1(pre) + QString::fromLatin1(kInfo[kind].name) + QString::fromLatin1(post);
+  return QString::fromUtf8(pre) + QString::fromUtf8(kInfo[kind].name) + QString::fromUtf8(post);
 }
 
 // The row of a list: it owns its copy of an entry.

@@ -696,7 +696,7 @@ TfmFilterSetting::TfmFilterSetting(QWidget* owner, mcv::TKorvFilterSetting& filt
     QWidget* parent = r == 0 ? static_cast<QWidget*>(top) : detail;
     QGridLayout* g = r == 0 ? gt : gd;
     const int line = r == 0 ? 1 : r;
-    chkField[r] = Check(parent, qPrintable(QStringLiteral("chkField%1").arg(r)), QString());
+    chkField[r] = Check(parent, QStringLiteral("chkField%1").arg(r).toUtf8().constData(), QString());
     cbxField[r] = new QComboBox(parent);
     cbxField[r]->setObjectName(QStringLiteral("cbxField%1").arg(r));
     cbxWay[r] = new QComboBox(parent);
@@ -709,8 +709,8 @@ TfmFilterSetting::TfmFilterSetting(QWidget* owner, mcv::TKorvFilterSetting& filt
       for (const char* fld : kFields) cbxField[r]->addItem(QString::fromUtf8(fld));
       cbxString[r] = new QComboBox(parent);
       cbxString[r]->setObjectName(QStringLiteral("cbxString%1").arg(r));
-      chkCapital[r] = Check(parent, qPrintable(QStringLiteral("chkCapital%1").arg(r)), QStringLiteral("区別する"));
-      chkFont[r] = Check(parent, qPrintable(QStringLiteral("chkFont%1").arg(r)), QStringLiteral("区別する"));
+      chkCapital[r] = Check(parent, QStringLiteral("chkCapital%1").arg(r).toUtf8().constData(), QStringLiteral("区別する"));
+      chkFont[r] = Check(parent, QStringLiteral("chkFont%1").arg(r).toUtf8().constData(), QStringLiteral("区別する"));
       g->addWidget(cbxString[r], line, 2);
       g->addWidget(cbxWay[r], line, 3);
       g->addWidget(chkCapital[r], line, 4);

@@ -134,7 +134,7 @@ QAction* TfmMain::AddItem(QMenu* menu, const char* name, const char* caption, st
 
 QAction* TfmMain::Item(const char* name) const {
   for (QAction* a : items_)
-    if (a->objectName() == QLatin1String(name)) return a;
+    if (a->objectName() == QString::fromUtf8(name)) return a;
   return nullptr;
 }
 

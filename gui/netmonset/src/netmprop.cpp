@@ -48,7 +48,7 @@ constexpr int kZoneCount = 6;
 
 template <class T>
 T* Named(T* w, const char* name) {
-  w->setObjectName(QString::fromLatin1(name));
+  w->setObjectName(QString::fromUtf8(name));
   return w;
 }
 

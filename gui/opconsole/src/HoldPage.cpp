@@ -66,7 +66,7 @@ std::vector<QCheckBox*> MediaBoxes(QWidget* parent, const char* suffix) {
   std::vector<QCheckBox*> out;
   for (int i = 0; i <= kAllMedium; ++i) {
     auto* b = new QCheckBox(U(kMediaCaptions[i]), parent);
-    b->setObjectName(QString::fromLatin1(kMediaNames[i]) + suffix);
+    b->setObjectName(QString::fromUtf8(kMediaNames[i]) + suffix);
     out.push_back(b);
   }
   return out;

@@ -58,7 +58,7 @@ void TForm1::btnEncryptClick() {
     edtEncrypt->clear();
     ShowErrorMessage(QStringLiteral("暗号文字列を生成できませんでした"));
   } else {
-    const QString text = QString::fromLatin1(out.data(), static_cast<qsizetype>(strnlen(out.data(), out.size())));
+    const QString text = QString::fromUtf8(out.data(), static_cast<qsizetype>(strnlen(out.data(), out.size())));
     QGuiApplication::clipboard()->setText(text);
     edtEncrypt->setText(text);
   }

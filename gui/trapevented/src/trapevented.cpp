@@ -82,7 +82,7 @@ QLineEdit* PathRow(QDialog* dlg, QVBoxLayout* layout, const char* editName, cons
   auto* row = new QHBoxLayout;
   auto* edit = new QLineEdit(dlg);
   edit->setObjectName(editName);
-  edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 56);
+  edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QChar(u'x')) * 56);
   label->setBuddy(edit);
   *browse = new QPushButton("...", dlg);
   (*browse)->setObjectName("btnBrowse");
