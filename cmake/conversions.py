@@ -77,6 +77,9 @@ MARKING = {n: "the mark belongs to a medium that holds only CP932: keep the text
            for n in ("TextToCp932", "TextTo", "TextFromCp932", "TextFrom", "ReplaceForCp932", "TruncateUtf8ForCp932",
                      "DecodeEncodedWords", "kCp932Replacement")}
 
+# The medium writers' own conversion (common/clib/mediatext), which logs its count.
+MARKING_QUALIFIED = {("mediatext", "ToCp932"), ("mediatext", "ForVoice")}
+
 
 def holds_mark(value):
     """Whether a literal's bytes hold the mark: U+3013 in UTF-8, or 0x81AC as
@@ -96,7 +99,7 @@ def holds_mark(value):
             i += 1
     return False
 
-WANTED = re.compile("|".join(sorted(LEGACY) + sorted(MARKING) + [r"ToUtf8", r"FromUtf8", "〓", r"\\[xX][eE]3",
+WANTED = re.compile("|".join(sorted(LEGACY) + sorted(MARKING) + [r"ToUtf8", r"FromUtf8", "mediatext", "〓", r"\\[xX][eE]3",
                                                                    r"\\[xX]81", r"\\u3013", r"\\343", r"\\201"]))
 
 
@@ -110,6 +113,8 @@ def findings_in(rel, text):
                 out.append(("legacy", t.line, t.text, LEGACY[t.text]))
             elif t.text in MARKING:
                 out.append(("marking", t.line, t.text, MARKING[t.text]))
+            elif i >= 2 and toks[i - 1].text == "::" and (toks[i - 2].text, t.text) in MARKING_QUALIFIED:
+                out.append(("marking", t.line, f"{toks[i - 2].text}::{t.text}", MARKING["TextToCp932"]))
             elif i >= 2 and toks[i - 1].text == "::" and (toks[i - 2].text, t.text) in LEGACY_QUALIFIED:
                 out.append(("legacy", t.line, "codec::" + t.text,
                             "the lenient conversion writes '?': use TextTo/TextFrom (the mark) or TryToUtf8/TryFromUtf8"))
@@ -224,6 +229,7 @@ PLANTED_MARKING = {
     "gui/m/src/literal.cpp": 'out += "\\xE3\\x80\\x93";\n',
     "tools/m/src/sjis.cpp": 'out.append("\\x81" "\\xac");\n',
     "webconsole/m/src/words.cpp": 'std::string s = korv::jis::DecodeEncodedWords(subject);\n',
+    "mail/m/src/medium.cpp": 'auto b = korv::mediatext::ToCp932(text, number, "Subject");\n',
 }
 CLEAN = {
     "common/y/src/ok.cpp": ('// Utf8ToCp932( and TextToCp932 in a comment\n'

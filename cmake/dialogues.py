@@ -73,10 +73,7 @@ ALLOWED = {
         {"SMTP"}, "the box file's envelope lines, which the receiver writes and the relay reads"),
 }
 # Dialogues on their way into the core: listed until they have moved.
-KNOWN = {
-    "mail/maillib/src/smtp.cpp": ({"SMTP"}, "the pipelined RSET and DATA of a mail in a kept connection, "
-                                            "moving into the SMTP core"),
-}
+KNOWN = {}
 
 WANTED = re.compile(r"(?i)mail|rcpt|ehlo|helo|data|bdat|starttls|auth|vrfy|expn|rset|noop|quit|apop|retr|dele|stls|"
                     r"uidl|user|pass|top|stat|list|\\x|\\[0-7]|\\u|##")
