@@ -24,8 +24,10 @@ namespace korv::ipphone {
 
 namespace {
 
-// Results of this Part.
-constexpr int kGuidanceUnusable = 300;
+// Results of the scheduler. Guidance that no voice and no recording can
+// say is a failed voice synthesis (119), which Message.log names as such,
+// not a fault of the device (300).
+constexpr int kGuidanceUnusable = 119;
 constexpr int kDestUnresolved = 213;
 
 struct Sched {

@@ -63,6 +63,59 @@ TEST_F(IpRoad, DialcmdToAnIpTelephoneIsConfirmedByPushButtons) {
   EXPECT_EQ(Stop(), 0);
 }
 
+// A telephone message written on Linux with characters CP932 lacks: the
+// call is made and confirmed, the voice made without them, and Message.log
+// counts what the voice left out; a voice that cannot be made at all (no
+// speech software, no recording in its place) fails the call in its own
+// words, not as a fault of the device.
+TEST_F(IpRoad, AVoiceLeavesOutWhatItCannotReadAndTheCallGoesOn) {
+  const uint16_t port = SippPort();
+  auto pcap = ConfirmingPcap("left.pcap");
+  korv::test::SippPeer sipp(work_, "left", Scenario(AnswerWith(pcap)), port);
+  AddServer(port);
+  StartCore();
+  const fs::path voice = Install() / "temp" / "alarm.txt";
+  korv::test::WriteFileBytes(voice, "ディスク満杯 café 😀 髙 ①\n");
+  ASSERT_EQ(Dialcmd(voice.string()), 0);
+  ASSERT_TRUE(WaitFor([&] { return MessageLog().find("ネットの通知を終了しました。") != std::string::npos; },
+                      std::chrono::seconds(90)))
+      << MessageLog() << SvcLog();
+  // The call was made and answered (confirmed, or only told on a machine
+  // too busy for the keys' timing), never failed for its voice.
+  const auto got = sipp.Received();
+  ASSERT_FALSE(got.empty());
+  EXPECT_NE(got[0].second.find("INVITE sip:100@127.0.0.1"), std::string::npos);
+  EXPECT_EQ(Count(MessageLog(), "への通知が失敗しました"), 0u) << MessageLog();
+  const std::regex left("通知要求\\(通知番号=[0-9]+\\)の音声メッセージ\\[alarm[^\\]]*\\]にCP932にない文字が2文字あり、"
+                        "音声ではその文字を読まずに伝えました。");
+  EXPECT_TRUE(std::regex_search(MessageLog(), left)) << MessageLog();
+  EXPECT_EQ(Count(SvcLog(), "left out 2 characters the engine cannot read"), 1u) << SvcLog();
+  EXPECT_EQ(Count(SvcLog(), "GetIPVStdWavFile"), 0u) << "the voice itself, not the standard recording";
+  EXPECT_EQ(Stop(), 0);
+}
+
+TEST_F(IpRoad, AVoiceThatCannotBeMadeFailsTheCallAsSuch) {
+  // Non-default: no speech software, and the standard recording of the
+  // message gone, so that nothing can say the message.
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Setting\\IPPhone\\MakeVoice", "VS_EngineType", 0u));
+  fs::remove(Wav("lettertp.wav"));
+  const uint16_t port = SippPort();
+  korv::test::SippPeer sipp(work_, "none", Scenario(Busy()), port);
+  AddServer(port);
+  StartCore();
+  const fs::path voice = Install() / "temp" / "alarm.txt";
+  WriteText(voice, "けいこく");
+  ASSERT_EQ(Dialcmd(voice.string()), 0);
+  ASSERT_TRUE(WaitFor([&] { return MessageLog().find("ネットの通知を終了しました。") != std::string::npos; },
+                      std::chrono::seconds(60)))
+      << MessageLog() << SvcLog();
+  EXPECT_EQ(Count(MessageLog(), "電話[ipuser]への通知が失敗しました。(音声合成に失敗しました)"), 1u) << MessageLog();
+  EXPECT_EQ(Count(MessageLog(), "TP装置の異常"), 0u) << MessageLog();
+  EXPECT_TRUE(sipp.Received().empty()) << "no call without a voice";
+  sipp.Kill();
+  EXPECT_EQ(Stop(), 0);
+}
+
 TEST_F(IpRoad, ABusyCalleeFailsTheItemAfterItsRetries) {
   ASSERT_TRUE(korv::test::PhoneCallValue("DRetry", "1"));
   const uint16_t port = SippPort();
