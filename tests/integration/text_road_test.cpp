@@ -1,7 +1,9 @@
 // Texts from Linux on their whole road: dialcmd on an installation korvinit
 // made hands in requests whose texts hold Japanese and characters CP932
 // lacks, korvanesvc runs alertcore, whose line daemon mails them to an SMTP
-// sink (aiosmtpd); Python's email package reads what arrived.
+// sink (aiosmtpd); Python's email package reads what arrived. The table at
+// the end takes one text (é € 😀 髙 ① and 260 あ) through every door to
+// the media that carry it whole.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -15,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "Kormsgmon.h"
 #include "Kvfilemon.h"
 #include "korv/codec.h"
 #include "korv/codecreplace.h"
@@ -22,6 +25,12 @@
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
 #include "korv/test/nondefault.h"
+#include "korv/test/readwatch.h"
+#include "korv/test/serviceroad.h"
+#include "envdata/option.h"
+#include "korvstore.h"
+#include "korvuser.h"
+#include "netdat.h"
 #include "korvdat.h"
 #include "korv/profile.h"
 #include "dialreqlib.h"
@@ -342,6 +351,223 @@ TEST_F(TextRoad, ALibraryRequestWithACharacterCp932LacksIsTakenWithTheMark) {
     const std::string log = MessageLog();
     return std::regex_search(log, line);
   }, std::chrono::seconds(30))) << MessageLog();
+}
+
+// ---- the table: one text through every door ----------------------------------
+
+const std::string kTable = "é € 😀 髙 ①";
+const std::string kLong = Repeat("あ", 260);
+const std::string kWhole = kTable + " " + kLong;
+const std::string kFolder = "/srv/données/x.log";
+
+// The installation korvinit made, the real service tree on it (the line
+// daemon, the command queue's receiver, the file and message monitors), an
+// SMTP sink (aiosmtpd) as its mail server; every setting saved through the
+// classes the windows use.
+class TextTable : public korv::test::ServiceRoadTest {
+ protected:
+  void SetUp() override {
+    ServiceRoadTest::SetUp();
+    if (HasFatalFailure()) return;
+    TKorvRegDat().Load();
+    out_ = Install().parent_path() / "out";
+    fs::create_directories(out_);
+    sink_ = korv::test::SmtpSink::Start(Install().parent_path() / "sink");
+    ASSERT_TRUE(sink_);
+    ASSERT_TRUE(korv::test::UseMailSink(Install(), sink_->Port()));
+    // Not the installation's pacing (minutes between a net's contacts): none,
+    // so the walk takes seconds.
+    TKorvStoreTurn env(kEnvRecord);
+    TKorvOption o;
+    o.Load();
+    o.Notify = 0;
+    o.Notifytime = 0;
+    o.ReNotify = 0;
+    o.RepeatTime = 0;
+    o.Save();
+  }
+  std::string Log(const std::string& name) const {
+    std::error_code ec;
+    const fs::path p = Install() / "log" / name;
+    return fs::exists(p, ec) ? korv::codec::TextFromCp932(ReadFileBytes(p)) : std::string();
+  }
+  std::string Logs() const {
+    std::string out;
+    for (const char* n : {"Message.log", "smain.log", "smodem1.log", "mncmdsvc.log", "fmondbg.log", "mmondbg.log"})
+      out += std::string("== ") + n + "\n" + Log(n);
+    return out;
+  }
+  void Start() {
+    StartService();
+    ASSERT_TRUE(WaitFor([&] { return Log("mncmdsvc.log").find("Start. MaxProcess[") != std::string::npos; },
+                        std::chrono::seconds(120)))
+        << Logs();
+  }
+  int Dial(const Strings& args, const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    Strings argv = {(Install() / "program" / "dialcmd").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    korv::SpawnOptions opt;
+    for (const auto& [k, v] : env) opt.env.push_back({k, v});
+    korv::SpawnError err;
+    auto p = korv::Process::Spawn(argv, opt, &err);
+    return p ? korv::test::EndCode(*p, 60000) : -1;
+  }
+  std::string TempFile(const std::string& name, const std::string& bytes) {
+    const fs::path p = Install() / "temp" / name;
+    korv::test::WriteFileBytes(p, bytes);
+    return p.string();
+  }
+  // The mail to one recipient, once it came: Python's reading of it, after
+  // the strict reader found no fault.
+  Strings MailTo(const std::string& to) {
+    Strings mail;
+    const bool came = WaitFor(
+        [&] {
+          for (const fs::path& eml : sink_->Messages(0, 0)) {
+            const std::string env = ReadFileBytes(fs::path(eml).replace_extension(".env"));
+            if (env.find("\n" + to + "\n") == std::string::npos && !env.ends_with("\n" + to)) continue;
+            EXPECT_EQ(korv::test::StrictMailFaults(eml), Strings{}) << ReadFileBytes(eml);
+            mail = korv::test::PyReadMail(eml);
+            return true;
+          }
+          return false;
+        },
+        std::chrono::seconds(120));
+    EXPECT_TRUE(came) << to << "\n" << Logs();
+    return mail;
+  }
+  static bool Has(const Strings& mail, const std::string& line) {
+    return std::find(mail.begin(), mail.end(), line) != mail.end();
+  }
+  static std::string Shown(const Strings& mail) { return testing::PrintToString(mail); }
+
+  fs::path out_;
+  std::unique_ptr<korv::test::SmtpSink> sink_;
+};
+
+// The text of the table through each door: a message file of dialcmd (-fm),
+// the environment of dialcmd -ev in a mail and in a command item's
+// arguments, a user named by the user window's classes in a net's mail,
+// the name and path of a file the file monitor finds, and
+// the line and path of a log the message monitor watches. Every medium here
+// carries every character: each arrives whole, never with 〓 or "?".
+TEST_F(TextTable, EveryDoorCarriesTheTextWhole) {
+  const std::string user = "髙橋①さん";  // as the user window stores it
+  const fs::path group = Install() / "lib" / "group";
+  const fs::path recorder = out_ / "rec.sh";
+  korv::test::WriteFileBytes(recorder, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " +
+                                           (out_ / "args").string() + "\n");
+  fs::permissions(recorder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  {
+    TKorvStoreTurn userTurn(kUserRecord);
+    TKorvStoreTurn netTurn(kNetRecord);
+    TKorvNetUserList users((group / "userlib.dat").string());
+    users.Load();
+    auto u = std::make_unique<TKorvNetUser>();
+    u->Name = user;
+    u->MailAddress[0] = "user@example.test";
+    users.Add(std::move(u));
+    users.Save();
+    TKorvNet net("001");
+    net.FileName = (group / "group.001").string();
+    net.NetId = "0003";
+    net.Comment = "table";
+    net.AllNotify = true;
+    auto mail = TKorvNet::CreateItem(2);
+    mail->Name = user;
+    mail->KindCode = 2;
+    net.Add(std::move(mail));
+    auto cmd = std::make_unique<TKorvNetItemCmd>();
+    cmd->CommandLine = recorder.string() + " %ALARMTEXT% %ALARMPATH%";
+    net.Add(std::move(cmd));
+    net.Save();
+  }
+  // Not the editors' default: each monitor looks every second, so the test
+  // need not wait a minute.
+  const fs::path watch = Install() / "watch", logs = Install() / "logs";
+  fs::create_directories(watch);
+  fs::create_directories(logs);
+  const fs::path log = logs / "café.log";
+  korv::test::WriteFileBytes(log, "");
+  {
+    TKorvFileMonGrp g(FileMonSettingsDir());
+    g.Id = "table";
+    g.MonitorInterval = 1;
+    auto f = std::make_unique<TKorvFileMonFileInfo>();
+    f->FileName = (watch / "*.txt").string();
+    g.Files.Add(std::move(f));
+    g.UseMail = true, g.MailAddr = "file@example.test";
+    g.Save();
+  }
+  {
+    const std::string lib = (Install() / "lib" / "MsgMon").string();
+    TKorvMsgMonGrpList common(lib);
+    common.LoadCommonSettings();
+    common.SaveCommonSettings();
+    TKorvMsgMonGrp g(lib);
+    g.Id = "table";
+    g.MonType = 0;
+    g.MonitorInterval = 1;
+    auto f = std::make_unique<TKorvMsgMonFile>();
+    f->FileName = log.string();
+    auto t = std::make_unique<TKorvMsgMonTerm>();
+    t->Text = "ALARM";
+    f->Terms.Add(std::move(t));
+    g.Files.Add(std::move(f));
+    g.UseMail = true, g.MailAddr = "msg@example.test";
+    g.Save();
+  }
+  korv::test::ReadWatch logRead(log);
+  ASSERT_TRUE(logRead.Armed());
+  Start();
+
+  // dialcmd -fm: a message file written on Linux.
+  const std::string fm = TempFile("fm.txt", "Subject: fm " + kTable + "\r\n\r\nbody " + kWhole + "\r\n");
+  ASSERT_EQ(Dial({"-e", "fm@example.test", "-fm", fm}), 0);
+  Strings mail = MailTo("fm@example.test");
+  EXPECT_TRUE(Has(mail, "H Subject: fm " + kTable)) << Shown(mail);
+  EXPECT_TRUE(Has(mail, "B body " + kWhole)) << Shown(mail);
+
+  // dialcmd -ev: the environment of the request in a net's mail to a user
+  // the user window named, and in its command item's arguments.
+  const std::string ev = TempFile("ev.txt", "Subject: ev ~UserName~ %ALARMSHORT%\r\n\r\nenv=[%ALARMTEXT%] path=%ALARMPATH%\r\n");
+  ASSERT_EQ(Dial({"-ni", "001/0003", "-ev", "-fm", ev},
+                 {{"ALARMTEXT", kWhole}, {"ALARMSHORT", kTable}, {"ALARMPATH", kFolder}}),
+            0);
+  mail = MailTo("user@example.test");
+  EXPECT_TRUE(Has(mail, "H Subject: ev " + user + " " + kTable)) << Shown(mail);
+  EXPECT_TRUE(Has(mail, "B env=[" + kWhole + "] path=" + kFolder)) << Shown(mail);
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(out_ / "args"); }, std::chrono::seconds(60))) << Logs();
+  EXPECT_EQ(ReadFileBytes(out_ / "args"), kWhole + "\n" + kFolder + "\n");
+
+  // The file monitor: a file named with the text, its name and path whole.
+  ASSERT_TRUE(WaitFor([&] { return Log("fmondbg.log").find("GroupID=[table]") != std::string::npos; },
+                      std::chrono::seconds(60)))
+      << Logs();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const fs::path found = watch / (kTable + ".txt");
+  korv::test::WriteFileBytes(found, kLong + "\r\n");
+  mail = MailTo("file@example.test");
+  const bool named = std::any_of(mail.begin(), mail.end(),
+                                 [&](const std::string& l) { return l.find(found.string()) != std::string::npos; });
+  EXPECT_TRUE(named) << Shown(mail);
+
+  // The message monitor: a UTF-8 line of a log whose name CP932 lacks.
+  ASSERT_TRUE(logRead.WaitRead(std::chrono::seconds(120))) << "the first pass never read the log\n" << Logs();
+  {
+    std::ofstream out(log, std::ios::app | std::ios::binary);
+    out << "ALARM " << kWhole << " end\n";
+  }
+  mail = MailTo("msg@example.test");
+  EXPECT_TRUE(Has(mail, "B 行: ALARM " + kWhole + " end")) << Shown(mail);
+  EXPECT_TRUE(Has(mail, "B ファイル: " + log.string())) << Shown(mail);
+
+  // No medium here needed CP932: nothing was marked on the way.
+  for (const fs::path& eml : sink_->Messages(0, 0))
+    for (const std::string& l : korv::test::PyReadMail(eml)) {
+      EXPECT_EQ(l.find(kMark), std::string::npos) << l;
+      EXPECT_EQ(l.find("?"), std::string::npos) << l;
+    }
 }
 
 }  // namespace

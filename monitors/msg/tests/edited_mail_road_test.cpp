@@ -102,18 +102,8 @@ TEST_F(EditedMsgGroupRoad, ColumnRangesCountCharactersAndLinesArriveWhole) {
     EXPECT_NE(byFile[name].body.find("\n行: エラー発生\n"), std::string::npos) << name << "\n" << byFile[name].body;
   }
   EXPECT_EQ(byFile["whole-utf8.log"].subject, "メッセージ監視 警報");
-  // The é arrives, or one replacement character stands in its place.
-  const std::string body = byFile["whole-utf8.log"].body;
-  const size_t at = body.find("\n行: 警報 ");
-  ASSERT_NE(at, std::string::npos) << body;
-  const std::string rest = body.substr(at + std::string("\n行: 警報 ").size());
-  const std::string tail = rest.substr(0, rest.find('\n'));
-  const std::string replaced = tail.size() > 5 ? tail.substr(0, tail.size() - 5) : std::string();
-  const bool oneCharacter = !replaced.empty() && (static_cast<unsigned char>(replaced[0]) & 0xC0) != 0x80 &&
-                            std::count_if(replaced.begin() + 1, replaced.end(), [](char c) {
-                              return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-                            }) == 0;
-  EXPECT_TRUE(tail == "é disk" || (oneCharacter && tail.substr(replaced.size()) == " disk")) << tail;
+  // The é arrives as it was written.
+  EXPECT_NE(byFile["whole-utf8.log"].body.find("\n行: 警報 é disk\n"), std::string::npos) << byFile["whole-utf8.log"].body;
   EXPECT_NE(byFile["whole-cp932.log"].body.find("\n行: 警報 ディスク満杯 disk\n"), std::string::npos)
       << byFile["whole-cp932.log"].body;
   // The lines whose term lies past the range were never reported.
