@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "linedaemon/script.h"
 #include "linedaemon/state.h"
 #include "linedaemon/workers.h"
+#include "mediatext/mediatext.h"
 #include "regreadlib.h"
 #include "userinfolib.h"
 
@@ -161,6 +163,7 @@ int belmscsnd_tp(int ch, const std::string& listIn) {
         }
         break;
       }
+      size_t left = 0;
       for (const std::string& line : letter) {
         if (result != 0) break;
         std::string text;
@@ -172,7 +175,10 @@ int belmscsnd_tp(int ch, const std::string& listIn) {
           if (bel_letter_trans2(u, a, Letter(), set.get()) != 0) a = u;
           bel_letter_speech_filter(a, b);
           if (bel_letter_trans2(b, c, Letter(), set.get()) != 0) c = b;
-          text = c;
+          // The device speaks CP932: a character it lacks is left out.
+          size_t n = 0;
+          text = korv::mediatext::ForVoice(c, -1, {}, &n);
+          left += n;
         }
         if (send(text + "\r\n") != 0) {
           Log("%s:bel_nifty_write error.errno=%d", fn, errno);
@@ -180,6 +186,10 @@ int belmscsnd_tp(int ch, const std::string& listIn) {
           d.dm_callin_busy = 1;
         }
       }
+      // Counted once a letter, not once a repetition.
+      if (round == 0 && left != 0)
+        korv::mediatext::LogLeftOut(m.mrb_nstkid, "音声メッセージ[" + std::filesystem::path(path).filename().string() + "]",
+                                    left);
       if (result != 0) break;
     }
   }

@@ -205,6 +205,27 @@ TEST_F(TpCallTest, FirstGenerationReadsTheLetter) {
   EXPECT_FALSE(HoldsNumber(Log(), "1234"));
 }
 
+// A letter written on Linux with characters CP932 lacks: the device speaks
+// the rest of it, never a mark, and Message.log counts once what the voice
+// left out.
+TEST_F(TpCallTest, FirstGenerationLeavesOutWhatTheDeviceCannotSay) {
+  korv::test::WriteFileBytes(Install() / "tp/letter.txt", "ディスク café 😀 髙 ①\n");
+  EXPECT_TRUE(korv::test::OwnGroupFile(Install() / "lib/group/group.001",
+                                       "[Settings]\n[0001]\nVoice=tp\\letter.txt\nEntry0=taro,0\n"));
+  StartSerial("generation 1\n");
+  ASSERT_TRUE(Write(TpCall(64)));
+  KorvMrb m{};
+  ASSERT_TRUE(ReadType(KORV_MRB_TPTEL, m)) << Log();
+  EXPECT_EQ(m.mrb_rcode, 0) << Log();
+  EXPECT_TRUE(sim_.LogHas("ディスク caf  髙 ①")) << sim_.Log();
+  EXPECT_EQ(sim_.Log().find("〓"), std::string::npos) << sim_.Log();
+  const std::string log =
+      korv::codec::TextFromCp932(korv::test::ReadFileBytes(korv::logcore::LogFilePath("Message")));
+  const std::string line = "通知要求(通知番号=64)の音声メッセージ[letter.txt]にCP932にない文字が2文字あり、音声ではその文字を読まずに伝えました。";
+  ASSERT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << log;
+}
+
 TEST_F(TpCallTest, FirstGenerationBusyIsRedialled) {
   StartSerial("generation 1\nletter BUSY\n");
   ASSERT_TRUE(Write(TpCall(63)));

@@ -10,7 +10,6 @@
 #include <filesystem>
 
 #include "korv/codec.h"
-#include "korv/codecreplace.h"
 #include "korv/path.h"
 #include "korv/text.h"
 
@@ -141,10 +140,6 @@ void WritePathList(const std::string& path, const std::vector<std::string>& path
   std::string out;
   for (const std::string& p : paths) out += p + "\r\n";
   WriteBytes(path, out);
-}
-
-void WriteTextFileCp932(const std::string& path, std::string_view text) {
-  WriteBytes(path, codec::TextToCp932(WithCrLf(text)));
 }
 
 std::string WriteLinesToNewFile(const CKorvMsgVarArray& vars, const std::string& sources, const std::string& folder,

@@ -56,8 +56,4 @@ void WriteMessageFile(const std::string& path, std::string_view text);
 // converted name is another file). Throws CKorvFileException.
 void WritePathList(const std::string& path, const std::vector<std::string>& paths);
 
-// The former writer of message files, kept until its last callers move to
-// WriteMessageFile: CP932 with CR LF, a character CP932 lacks as the mark.
-void WriteTextFileCp932(const std::string& path, std::string_view text);
-
 }  // namespace korv::helpers
