@@ -32,6 +32,7 @@
 #include "korv/sync.h"
 #include "korv/sysroot.h"
 #include "logcore.h"
+#include "mediatext/mediatext.h"
 
 namespace {
 
@@ -432,7 +433,12 @@ struct Device {
   }
 
   int SpeakText(const std::string& utf8) {
-    std::string text = korv::codec::TextToCp932(utf8);
+    // The device speaks CP932: a character it lacks is left out of the
+    // voice (a mark read aloud is noise, and the device refuses some).
+    size_t left = 0;
+    const std::string spoken = korv::mediatext::ForVoice(utf8, -1, {}, &left);
+    if (left) Log(false, "left out %zu characters the device cannot say.", left);
+    std::string text = korv::codec::TextToCp932(spoken);
     size_t i = 0;
     while (i < text.size()) {
       size_t end = i;

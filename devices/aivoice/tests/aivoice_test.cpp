@@ -94,6 +94,20 @@ TEST_F(AiVoice, SpeaksLongTextsInWholeCharacterPieces) {
   EXPECT_EQ(ip, "127.0.0.1");
 }
 
+// A text with characters CP932 lacks: the device gets the rest of it,
+// never a mark it would read aloud or refuse.
+TEST_F(AiVoice, CharactersTheDeviceCannotSayAreLeftOut) {
+  devsim::Sim sim("aivoicesim", kDevice, {"--tcp", "30000", "--framed"}, work_);
+  ASSERT_TRUE(sim.Ok());
+  Result r = Run({"-i", "127.0.0.1", "-ct", "1", "-d", "ディスク café 😀 髙 ①"});
+  EXPECT_EQ(r.code, 0) << r.lastError;
+  auto recv = sim.Data("RECV");
+  ASSERT_GE(recv.size(), 2u);
+  std::string want;
+  ASSERT_TRUE(korv::codec::ExactToCp932("ディスク caf  髙 ①", want));
+  EXPECT_EQ(recv.back(), want + std::string(1, '\0'));
+}
+
 TEST_F(AiVoice, NakArgumentErrorsAndTheDefaultText) {
   devsim::Sim sim("aivoicesim",
                   "<ESC>#VER?\\0 -> V1.0\\r\\n; 0000<ACK>\n<ESC>* -> 0000<ACK>\nbad* -> 0012<NAK>\n* -> 0000<ACK>\n",
