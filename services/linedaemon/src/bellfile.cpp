@@ -21,6 +21,7 @@
 #include "linedaemon/shell.h"
 #include "linedaemon/state.h"
 #include "linedaemon/workers.h"
+#include "mediatext/mediatext.h"
 
 namespace korv::linedaemon {
 
@@ -119,24 +120,28 @@ int FWordToSendText(const std::string& list, const std::string& outPath) {
   for (const auto& name : names) {
     const std::string path = MessagePath(name);
     // A message file: UTF-8 or CP932. The pager's text is CP932: a
-    // character it lacks goes as the mark.
+    // character it lacks goes as the mark, counted once for the file.
     std::vector<std::string> lines;
     if (!ReadTextLines(path, lines, kMaxLine)) {
       Log("%s:fopen(%s) error.errno=%d", fn, path.c_str(), errno);
       err = errno == ENOENT ? 220 : 219;
       break;
     }
+    size_t marked = 0;
     for (const std::string& line : lines) {
       if (err) break;
       std::string text;
       if (!line.empty()) {
         std::string expanded;
         const int r = bel_letter_trans2(line, expanded, Letter(), set.get());
-        text = korv::codec::TextToCp932((r != 0 || expanded.empty()) ? line : expanded);
+        size_t n = 0;
+        text = korv::codec::TextToCp932((r != 0 || expanded.empty()) ? line : expanded, &n);
+        marked += n;
       }
       text += "\n";
       if (std::fwrite(text.data(), 1, text.size(), out) != text.size()) err = 213;
     }
+    korv::mediatext::LogMarked(d.dm_mrb.mrb_nstkid, "BellMessage[" + name + "]", marked);
     if (err) break;
   }
   if (std::fclose(out) != 0 && !err) err = 213;

@@ -22,6 +22,7 @@
 #include "linedaemon/nifty.h"
 #include "linedaemon/state.h"
 #include "linedaemon/workers.h"
+#include "mediatext/mediatext.h"
 #include "sendnotify.h"
 #include "strcipher.h"
 #include "strlistlib.h"
@@ -105,8 +106,9 @@ int mdmn_msgagent_sendn(const std::string& host, const std::string& files, const
   if (r != 0) return r;
   const std::string path = MakeTempFile("MCP");
   if (path.empty()) return 213;
-  // The receiver reads CP932: a character it lacks goes as the mark.
-  const std::string stored = korv::codec::TextToCp932(text);
+  // The receiver reads CP932: a character it lacks goes as the mark,
+  // counted in Message.log.
+  const std::string stored = korv::mediatext::ToCp932(text, block.mrb_nstkid, "MsgHarborLetter");
   const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   const bool written = fd >= 0 && ::write(fd, stored.data(), stored.size()) == static_cast<ssize_t>(stored.size());
   if (fd >= 0) ::close(fd);

@@ -12,6 +12,7 @@
 #include "linedaemon/letter.h"
 #include "linedaemon/state.h"
 #include "linedaemon/workers.h"
+#include "mediatext/mediatext.h"
 
 namespace korv::linedaemon {
 
@@ -61,8 +62,9 @@ int mdmn_nifty_mkletter(const std::string& filesIn, std::string& path) {
     }
   }
   if (d.dm_mderr == 0) {
-    // The pager network's mail service takes CP932: the mark for a character it lacks.
-    const std::string stored = korv::codec::TextToCp932(outText);
+    // The pager network's mail service takes CP932: the mark for a character
+    // it lacks, counted in Message.log.
+    const std::string stored = korv::mediatext::ToCp932(outText, d.dm_mrb.mrb_nstkid, "NiftyLetter");
     if (::write(fd, stored.data(), stored.size()) != static_cast<ssize_t>(stored.size())) d.dm_mderr = 219;
   }
   ::close(fd);

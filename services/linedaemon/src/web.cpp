@@ -18,6 +18,7 @@
 #include "linedaemon/daemon.h"
 #include "linedaemon/state.h"
 #include "linedaemon/workers.h"
+#include "mediatext/mediatext.h"
 #include "sendnotify.h"
 #include "varconvlib.h"
 
@@ -81,9 +82,9 @@ WebPosition SplitPosition(const std::string& pos) {
 }
 
 // The web console host reads the report as CP932: the mark for a character
-// it lacks.
-bool WriteText(FILE* f, const std::string& text) {
-  const std::string cp = korv::codec::TextToCp932(text);
+// it lacks, counted in Message.log (number, field; an image part is ASCII).
+bool WriteText(FILE* f, const std::string& text, int32_t number) {
+  const std::string cp = korv::mediatext::ToCp932(text, number, "WebFile");
   return std::fwrite(cp.data(), 1, cp.size(), f) == cp.size();
 }
 
@@ -169,7 +170,7 @@ int sysweb_send(const std::string& position, const std::string& msgFile, const K
       body += out + "\n";
     }
   }
-  if (rc == 0 && !WriteText(f, head + body)) rc = 219;
+  if (rc == 0 && !WriteText(f, head + body, m.mrb_nstkid)) rc = 219;
   if (rc != 0) {
     std::fclose(f);
     ::unlink(report.c_str());
@@ -196,7 +197,7 @@ int sysweb_send(const std::string& position, const std::string& msgFile, const K
     if (!tmp.empty()) ::unlink(tmp.c_str());
     for (const auto& l : enc) part += l + "\n";
     part += "\n--" + boundary + "--\n";
-    if (!WriteText(f, part)) rc = 219;
+    if (!WriteText(f, part, m.mrb_nstkid)) rc = 219;
   }
   if (std::fclose(f) != 0 && rc == 0) rc = 219;
   if (rc != 0) {

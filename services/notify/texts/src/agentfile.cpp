@@ -18,6 +18,7 @@
 #include "korvnotify/hostcheck.h"
 #include "korvnotify/letter.h"
 #include "logcore.h"
+#include "mediatext/mediatext.h"
 #include "regreadlib.h"
 #include "strcipher.h"
 
@@ -136,8 +137,9 @@ int MakeExeAgentSendFile(DmState& st, const std::string& letterFile, std::string
     LogPrintf(st.dm_log, "%s: fopen(%s) error. errno=%d", fn, tmp.c_str(), errno);
     return fail();
   }
-  // The receiving agent reads CP932: a character it lacks goes as the mark.
-  bool ok = WriteAllFd(fd, codec::TextToCp932(expanded));
+  // The receiving agent reads CP932: a character it lacks goes as the mark,
+  // counted in Message.log under the request being handled.
+  bool ok = WriteAllFd(fd, korv::mediatext::ToCp932(expanded, st.dm_nrb.nrb_nstkid, "AgentLetter"));
   ::close(fd);
   if (!ok || !AddAgentPassword(st, tmp)) return fail();
   sendFile = tmp;
