@@ -252,6 +252,69 @@ TEST_F(IpRoad, ANetsImGroupAndWebItemsAreSentEachWithItsLine) {
   EXPECT_EQ(Stop(), 0);
 }
 
+// An IM group's message whose file holds more than a MESSAGE carries (4,096
+// あ, 12,288 bytes of UTF-8): it goes cut at a character to the 4,096 bytes
+// of a MESSAGE (1,365 あ), and Message.log says so beside its success line.
+TEST_F(IpRoad, AnImLongerThanAMessageIsCutWithALine) {
+  WriteUsers("[imuser]\nTelephone1=100\nIsIPphone1=1\nTelephoneRepeat=1\n");
+  const fs::path file = Install() / "data" / "im-long.txt";
+  fs::create_directories(file.parent_path());
+  std::string long4096;
+  for (int i = 0; i < 4096; ++i) long4096 += "あ";
+  korv::test::WriteFileBytes(file, long4096);
+  const uint16_t port = SippPort();
+  const std::string steps =
+      "<recv request=\"MESSAGE\"/>\n<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n"
+      "[last_To:];tag=[pid]SIPpTag01[call_number]\n[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
+  korv::test::SippPeer sipp(work_, "imlong", Scenario(steps), port, {}, {"-m", "1"});
+  AddServer(port);
+  {
+    TKorvRegDat::Reset();
+    TKorvRegDat().Load();
+    TKorvNet net("001");
+    net.FileName = (Install() / "lib/group/group.001").string();
+    net.NetId = "0002";
+    auto im = std::make_unique<TKorvNetItemSipImGroup>();
+    im->IMMessageType = 0;
+    im->IMMessage = file.string();
+    auto to = std::make_unique<TKorvSipImGroupNotify>();
+    to->UserName = "imuser";
+    to->UseTel1 = true;
+    im->Entries.Add(std::move(to));
+    net.Add(std::move(im));
+    net.Save();
+    for (const auto& e : fs::directory_iterator(Install() / "lib/group"))
+      fs::copy_file(e.path(), Install() / "service/lib/group" / e.path().filename(),
+                    fs::copy_options::overwrite_existing);
+  }
+  StartCore();
+  korv::SpawnError err;
+  auto cmd = korv::Process::Spawn({(program_ / "dialcmd").string(), "-ni", "001/0002"}, {}, &err);
+  ASSERT_TRUE(cmd) << err.Message();
+  auto rc = cmd->Wait(30000);
+  ASSERT_TRUE(rc);
+  EXPECT_EQ(rc->ShellCode(), 0);
+  ASSERT_TRUE(WaitFor([&] { return MessageLog().find("ネットの通知を終了しました。") != std::string::npos; },
+                      std::chrono::seconds(90)))
+      << MessageLog() << SvcLog();
+  EXPECT_EQ(sipp.Wait(), 0) << sipp.Errors();
+  const auto got = sipp.Received();
+  ASSERT_EQ(got.size(), 1u);
+  const std::string& msg = got[0].second;
+  const size_t body = msg.find("\r\n\r\n");
+  ASSERT_NE(body, std::string::npos);
+  // 1,365 あ whole (the trace ends the message with its own line end).
+  EXPECT_TRUE(msg.compare(body + 4, 1365 * 3, long4096, 0, 1365 * 3) == 0 && msg.size() - body - 4 <= 1365 * 3 + 2)
+      << msg.size() - body - 4 << " bytes of body";
+  EXPECT_NE(msg.find("Content-Length: 4095"), std::string::npos);
+  const std::string log = MessageLog();
+  EXPECT_EQ(Count(log, "SIPインスタントメッセージグループへの通知が成功しました。"), 1u) << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex("通知要求\\(通知番号=[0-9]+\\)のSIPインスタントメッセージは12288バイトあり、"
+                                                "この媒体で送れる4096バイトまでを送りました。")))
+      << log;
+  EXPECT_EQ(Stop(), 0);
+}
+
 // An IM group of a net whose member is a user named with 20 kanji (as many
 // as the user window takes; the block's field holds 10): the member is
 // messaged, its name whole in the text, and every text of the table, given
