@@ -64,7 +64,7 @@ bool HitFile::ReadLine(std::string& utf8) {
   if (!raw.empty() && raw.back() == '\n') raw.pop_back();
   if (!raw.empty() && raw.back() == '\r') raw.pop_back();
   // A file written on Linux is UTF-8; one of the old platform CP932.
-  utf8 = codec::IsValidUtf8(raw) ? raw : codec::TextFromCp932(raw);
+  utf8 = codec::TextFileToUtf8(raw);
   return true;
 }
 

@@ -238,7 +238,7 @@ bool CKorvMsgMonFile::MatchLine(std::string_view line, bool utf8) const {
 }
 
 void CKorvMsgMonFile::CollectMatches(std::string_view line, bool utf8, CKorvMsgMonHit& hit) const {
-  hit.line = utf8 ? std::string(line) : codec::TextFromCp932(line);
+  hit.line = utf8 ? std::string(line) : codec::TextFileToUtf8(line);
   for (const auto& t : m_terms)
     if (t.Match(line, utf8)) hit.strings.push_back(t.m_strSearch);
 }
@@ -481,7 +481,7 @@ void CKorvMsgMonFile::TestLine(std::string_view line, std::vector<CKorvMsgMonHit
   if (!MatchLine(scoped, utf8)) return;
   CKorvMsgMonHit hit;
   CollectMatches(scoped, utf8, hit);
-  hit.whole = utf8 ? std::string(line) : codec::TextFromCp932(line);
+  hit.whole = utf8 ? std::string(line) : codec::TextFileToUtf8(line);
   hits.push_back(std::move(hit));
 }
 
