@@ -5,7 +5,12 @@
 // the end takes one text (é € 😀 髙 ① and 260 あ) through every door to
 // the media that carry it whole.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "Dskmondat.h"
 #include "Kormsgmon.h"
 #include "Kvfilemon.h"
 #include "korv/codec.h"
@@ -24,6 +30,7 @@
 #include "korv/process.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
+#include "korv/test/monitorroad.h"
 #include "korv/test/nondefault.h"
 #include "korv/test/readwatch.h"
 #include "korv/test/serviceroad.h"
@@ -568,6 +575,66 @@ TEST_F(TextTable, EveryDoorCarriesTheTextWhole) {
       EXPECT_EQ(l.find(kMark), std::string::npos) << l;
       EXPECT_EQ(l.find("?"), std::string::npos) << l;
     }
+}
+
+// The disk monitor's door: a drive mounted on a folder whose name CP932
+// lacks (a tmpfs in a mount namespace of the test's own), filled past the
+// group's first level; the standard mail names the drive's path whole.
+class TextTableDisk : public korv::test::MonitorTreeRoad {
+ protected:
+  void SetUp() override {
+    MonitorTreeRoad::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (::unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no private mount namespace here";
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) GTEST_SKIP() << "mounts stay shared here";
+    mnt_ = Base() / "mnt" / ("données " + kTable);
+    fs::create_directories(mnt_);
+    if (::mount("korvtext", mnt_.c_str(), "tmpfs", 0, "size=100m") != 0) GTEST_SKIP() << "no tmpfs mounts here";
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (svc_ && svc_->IsRunning()) svc_->Terminate(60000, SIGTERM);
+    if (mounted_) ::umount2(mnt_.c_str(), MNT_DETACH);
+    MonitorTreeRoad::TearDown();
+  }
+  fs::path mnt_;
+  bool mounted_ = false;
+};
+
+TEST_F(TextTableDisk, TheDriveIsNamedWhole) {
+  struct statvfs v {};
+  ASSERT_EQ(::statvfs(mnt_.c_str(), &v), 0);
+  const int64_t total = static_cast<int64_t>((static_cast<uint64_t>(v.f_blocks) * v.f_frsize + 524288) / 1048576);
+  {
+    TKorvDiskcapmonGrpList list(TKorvRegDat::GetDiskcapMonDir());  // as the list window, which makes the folder
+    TKorvDiskcapmonGrp g(TKorvRegDat::GetDiskcapMonDir());
+    g.Id = "table";
+    g.MonitorInterval = 1;  // not the editor's default: a check every second
+    g.RootPath = mnt_.string();
+    g.FileSystem = "tmpfs";
+    g.DriveType = 6;
+    g.TotalVolMB = total;
+    g.DiskcapLimitLev1 = 30, g.DiskcapLimitLev2 = 50, g.DiskcapLimitLev3 = 70, g.DiskcapLimitLev0 = 90;
+    g.UseMail = true;
+    auto m = std::make_unique<TKorvNotifyMail>();
+    m->Address = "disk@example.test";
+    g.MailList.Add(std::move(m));
+    g.Save();
+  }
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return Log("diskmondbg.log").find("CheckCycle:End.") != std::string::npos; },
+                      std::chrono::seconds(120)))
+      << Logs();
+  const fs::path fill = mnt_ / "fill";
+  const int fd = ::open(fill.c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::fallocate(fd, 0, 0, static_cast<off_t>(40) << 20), 0);
+  ::close(fd);
+  ASSERT_TRUE(MailedTo("disk@example.test")) << MailList() << Logs();
+  const korv::test::RoadMail m = MailsTo("disk@example.test").front();
+  EXPECT_NE(m.subject.find("ディスク容量監視 " + mnt_.string() + " "), std::string::npos) << m.subject;
+  EXPECT_NE(m.body.find("ドライブ: " + mnt_.string() + " "), std::string::npos) << m.body;
+  EXPECT_EQ(m.body.find(kMark), std::string::npos) << m.body;
 }
 
 }  // namespace
