@@ -25,6 +25,7 @@
 #include "Dskmondat.h"
 #include "Kormsgmon.h"
 #include "Kvfilemon.h"
+#include "SnmpMonDat.h"
 #include "korv/codec.h"
 #include "korv/codecreplace.h"
 #include "korv/process.h"
@@ -577,10 +578,14 @@ TEST_F(TextTable, EveryDoorCarriesTheTextWhole) {
     }
 }
 
+// The monitors' doors on the service tree of MonitorTreeRoad (a network
+// namespace of the test's own, the installation's SMTP port).
+class TextTableTree : public korv::test::MonitorTreeRoad {};
+
 // The disk monitor's door: a drive mounted on a folder whose name CP932
 // lacks (a tmpfs in a mount namespace of the test's own), filled past the
 // group's first level; the standard mail names the drive's path whole.
-class TextTableDisk : public korv::test::MonitorTreeRoad {
+class TextTableDisk : public TextTableTree {
  protected:
   void SetUp() override {
     MonitorTreeRoad::SetUp();
@@ -634,6 +639,37 @@ TEST_F(TextTableDisk, TheDriveIsNamedWhole) {
   const korv::test::RoadMail m = MailsTo("disk@example.test").front();
   EXPECT_NE(m.subject.find("ディスク容量監視 " + mnt_.string() + " "), std::string::npos) << m.subject;
   EXPECT_NE(m.body.find("ドライブ: " + mnt_.string() + " "), std::string::npos) << m.body;
+  EXPECT_EQ(m.body.find(kMark), std::string::npos) << m.body;
+}
+
+// The trap monitor's door: a trap whose string value holds the text, sent
+// by net-snmp's snmptrap; the group's mail lists the value whole.
+TEST_F(TextTableTree, ATrapsValueArrivesWhole) {
+  if (!fs::exists("/usr/bin/snmptrap")) GTEST_SKIP() << "snmptrap (package snmp) is not installed";
+  ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
+  {
+    const std::string folder = TKorvRegDat::GetSnmpMonDir();
+    TKorvSnmpMonGrpList list(folder);
+    TKorvSnmpMonGrp g(folder);
+    g.Id = "table";
+    g.MonitorAllTrap = true;
+    g.UseMail = true;
+    auto m = std::make_unique<TKorvNotifyMail>();
+    m->Address = "trap@example.test";
+    g.MailList.Add(std::move(m));
+    g.Save();
+  }
+  StartService();
+  ASSERT_TRUE(WaitFor([&] { return Log("snmpMon.log").find("1302-I") != std::string::npos; }, std::chrono::seconds(180)))
+      << Logs();
+  auto p = korv::Process::Spawn({"/usr/bin/snmptrap", "-On", "-M", "/nonexistent", "-m", "", "-v2c", "-c", "tc-text",
+                                 "127.0.0.1:162", "104", ".1.3.6.1.6.3.1.1.5.3", ".1.3.6.1.4.1.99.11", "s", kWhole});
+  ASSERT_TRUE(p);
+  auto st = p->Wait(20000);
+  ASSERT_TRUE(st && st->ShellCode() == 0);
+  ASSERT_TRUE(MailedTo("trap@example.test")) << MailList() << Logs();
+  const korv::test::RoadMail m = MailsTo("trap@example.test").front();
+  EXPECT_NE(m.body.find(kWhole), std::string::npos) << m.body;
   EXPECT_EQ(m.body.find(kMark), std::string::npos) << m.body;
 }
 
