@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "korv/process.h"
+#include "korv/test/fixture.h"
 
 namespace korv::codec {
 namespace {
@@ -451,8 +452,8 @@ TEST(Codec, FirstCp932ConversionLoadsNoConverterModule) {
   namespace fs = std::filesystem;
   ASSERT_FALSE(kFirstConversionChild);
   const fs::path self = fs::read_symlink("/proc/self/exe");
-  char tmpl[] = "/tmp/korv-codec-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string tmpl = korv::test::TempTemplate("korv-codec-XXXXXX");
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
   const fs::path dir = tmpl;
   struct Case {
     const char* mode;

@@ -7,10 +7,21 @@
 #include <gtest/gtest.h>
 
 #include "golden.h"
+#include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "tree.h"
 
 namespace {
+
+// Every key and value of the registry, as its export gives them.
+std::string RegistryText(const std::filesystem::path& db) {
+  const std::filesystem::path file = db.parent_path().parent_path() / "registry-export.reg";
+  std::string why;
+  EXPECT_EQ(korv::reg::ExportReg("HKEY_LOCAL_MACHINE", file.string(), &why), korv::reg::Status::Ok) << why;
+  std::string text = korv::test::ReadFileBytes(file);
+  std::filesystem::remove(file);
+  return text;
+}
 
 TEST(InstallGolden, KorvinitCreateMakesTheseFiles) {
   korv::test::TempInstallation inst(false);
@@ -22,8 +33,11 @@ TEST(InstallGolden, KorvinitCreateMakesTheseFiles) {
                  {KORV_GOLDEN_BUILD, "<build>"}},
       .contents = false,
       .unstable = {{"transfer.key", "the key korvinit draws for the settings transfer"},
-                   {"registry.db-shm", "the registry's shared index, kept with the random salt of its log"},
-                   {"registry.kept", "the registry's reads kept for the next runs, named by that index"}}};
+                   {"registry.db-shm", "the registry's shared index, kept with the random salt of its log"}},
+      // The temporary folders' names are as long as TMPDIR makes them.
+      .readAs = {{"registry.db", "its pages follow the lengths of the paths it holds; its keys and values as exported",
+                  RegistryText},
+                 {"registry.kept", "the registry's reads kept for the next runs, named by that index", nullptr}}};
   const std::string text = "korvinit create <install>\n\nthe system root\n" +
                            korv::golden::Tree(inst.SysRoot(), how) + "\nthe installation\n" +
                            korv::golden::Tree(inst.Install(), how);

@@ -727,8 +727,8 @@ TEST_F(Service, ABusyAgentPortIsNamedInTheOperationLog) {
 // TempPOP3 as the receiving service leaves it: a new installation runs no
 // command from a mail until a site allows it (Setting\MailChk AllowCommand 0).
 TEST_F(Service, ACommandMailIsRefusedOnTheDefaultInstallation) {
-  char tmpl[] = "/tmp/korvroadcmd.XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  std::string tmpl = korv::test::TempTemplate("korvroadcmd.XXXXXX");
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
   const fs::path peer = tmpl;
   ::chmod(peer.c_str(), 0755);  // dovecot's own users reach its files
   korv::test::TestCa ca;
@@ -1565,8 +1565,8 @@ TEST_F(MonitorRoad, EveryProgramStartingDialcmdWithFilesHandsItCopies) {
   }
   // The mail monitor: a POP3 box whose filter replies with the operator's
   // text and forwards what it took.
-  char peerTmpl[] = "/tmp/korvroadmail.XXXXXX";
-  ASSERT_NE(::mkdtemp(peerTmpl), nullptr);
+  std::string peerTmpl = korv::test::TempTemplate("korvroadmail.XXXXXX");
+  ASSERT_NE(::mkdtemp(peerTmpl.data()), nullptr);
   const fs::path peer = peerTmpl;
   ::chmod(peer.c_str(), 0755);  // dovecot's own users reach its files
   struct RemovePeer {
@@ -1738,8 +1738,8 @@ TEST_F(MonitorRoad, MessageMonitor) {
 // program named by a command mail is refused until the allow list of command
 // execution names it, and then runs.
 TEST_F(MonitorRoad, AGroupsCommandRunsWhileACommandMailNamingItNeedsTheAllowList) {
-  char tmpl[] = "/tmp/korvroadcmd.XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  std::string tmpl = korv::test::TempTemplate("korvroadcmd.XXXXXX");
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
   const fs::path peer = tmpl;
   ::chmod(peer.c_str(), 0755);  // dovecot's own users reach its files
   struct RemovePeer {
@@ -2050,8 +2050,8 @@ TEST_F(MonitorRoad, PowerMonitor) {
 // Received mail: a POP3 account on a private dovecot whose filter takes
 // mails about a disk.
 TEST_F(MonitorRoad, MailMonitor) {
-  char tmpl[] = "/tmp/korvroadmail.XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  std::string tmpl = korv::test::TempTemplate("korvroadmail.XXXXXX");
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
   const fs::path peer = tmpl;
   ::chmod(peer.c_str(), 0755);  // dovecot's own users reach its files
   korv::test::TestCa ca;

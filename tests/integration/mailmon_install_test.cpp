@@ -39,8 +39,8 @@ TEST(MailMonitorOnAFreshInstallation, StartsWatchesAndEndsOnTheStopEvent) {
   }
   // A POP3 account on a private dovecot whose filter calls net 001/0001
   // for mails about a disk.
-  char tmpl[] = "/tmp/korvmailinst.XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  std::string tmpl = korv::test::TempTemplate("korvmailinst.XXXXXX");
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
   const fs::path peer = tmpl;
   ::chmod(peer.c_str(), 0755);  // dovecot's own users reach its files
   korv::test::TestCa ca;

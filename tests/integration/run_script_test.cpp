@@ -118,8 +118,8 @@ TEST(RunScript, ALockOnAnotherFileSystemsFileOfTheSameInodeIsNotTheService) {
   ASSERT_TRUE(devsim::EnterPrivateNetns()) << "no private network namespace here";
   ASSERT_EQ(::unshare(CLONE_NEWNS), 0) << "no private mount namespace here";
   ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
-  char rootsTemplate[] = "/tmp/korv-inodes-XXXXXX";
-  ASSERT_NE(::mkdtemp(rootsTemplate), nullptr);
+  std::string rootsTemplate = korv::test::TempTemplate("korv-inodes-XXXXXX");
+  ASSERT_NE(::mkdtemp(rootsTemplate.data()), nullptr);
   const fs::path roots = rootsTemplate;
   const fs::path mine = roots / "mine", other = roots / "other";
   fs::create_directories(mine);

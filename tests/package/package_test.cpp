@@ -50,8 +50,8 @@ struct Ran {
 // A command line through bash, bounded; its output kept for the failure text.
 Ran Sh(const std::string& script, const std::vector<std::pair<std::string, std::string>>& env = {},
        uint32_t timeoutMs = 300000) {
-  char tmpl[] = "/tmp/korvpkg-out-XXXXXX";
-  const int fd = ::mkstemp(tmpl);
+  std::string tmpl = korv::test::TempTemplate("korvpkg-out-XXXXXX");
+  const int fd = ::mkstemp(tmpl.data());
   Ran r;
   if (fd < 0) return r;
   korv::SpawnOptions o;
@@ -62,7 +62,7 @@ Ran Sh(const std::string& script, const std::vector<std::pair<std::string, std::
   ::close(fd);
   if (p) r.code = korv::test::EndCode(*p, timeoutMs);
   r.out = ReadFileBytes(tmpl);
-  ::unlink(tmpl);
+  ::unlink(tmpl.c_str());
   return r;
 }
 
@@ -97,8 +97,8 @@ std::vector<std::string> PathCommands() {
 class InstalledTreeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/korvpkg-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = korv::test::TempTemplate("korvpkg-XXXXXX");
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dest_ = tmpl;
     ::chmod(dest_.c_str(), 0755);
     const Ran r = Sh("cmake --install \"$BUILD\"", {{"DESTDIR", dest_.string()}, {"BUILD", kBuild.string()}});

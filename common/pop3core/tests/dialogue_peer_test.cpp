@@ -42,8 +42,8 @@ class Pop3Core : public korv::test::KorvTest {
  protected:
   void SetUp() override {
     KorvTest::SetUp();
-    char tmpl[] = "/tmp/pop3core.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = korv::test::TempTemplate("pop3core.XXXXXX");
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     peer_ = tmpl;
     ::chmod(peer_.c_str(), 0755);  // dovecot's own users must reach its files
     ASSERT_TRUE(ca_.Create(peer_ / "ca"));

@@ -190,8 +190,8 @@ class SmtpCore : public korv::test::KorvTest {
  protected:
   void SetUp() override {
     KorvTest::SetUp();
-    char tmpl[] = "/tmp/korvsmtpcore.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = korv::test::TempTemplate("korvsmtpcore.XXXXXX");
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     ::chmod(dir_.c_str(), 0755);
     ASSERT_TRUE(ca_.Create(dir_ / "ca"));

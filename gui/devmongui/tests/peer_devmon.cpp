@@ -35,6 +35,7 @@
 #include "korv/test/mailpeers.h"
 #include "logcore.h"
 #include "rshpeer/rshpeer.h"
+#include "korv/test/fixture.h"
 
 namespace {
 
@@ -78,10 +79,10 @@ class DevMonRoad : public devmondlgtest::DevMonDlg {
     if (::geteuid() != 0) GTEST_SKIP() << "the peers need root";
     ASSERT_TRUE(korv::test::UseOwnAgentPort(Install()));
     ASSERT_TRUE(devsim::EnterPrivateNetns());
-    char tmpl[] = "/tmp/korvpeer.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = korv::test::TempTemplate("korvpeer.XXXXXX");
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     peers_ = tmpl;
-    ::chmod(tmpl, 0755);  // the servers' own accounts must reach their folders
+    ::chmod(tmpl.c_str(), 0755);  // the servers' own accounts must reach their folders
     ASSERT_TRUE(ca_.Create(peers_ / "ca"));
     ASSERT_TRUE(other_.Create(peers_ / "otherca"));
     korv::test::DovecotPeer::Options o;

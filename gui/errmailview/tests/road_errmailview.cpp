@@ -40,8 +40,8 @@ class ErrMailViewRoad : public korv::test::KorvTest {
   void SetUp() override {
     KorvTest::SetUp();
     ASSERT_TRUE(korv::test::KorvinitCreate(Install()));
-    char tmpl[] = "/tmp/korverrmail.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = korv::test::TempTemplate("korverrmail.XXXXXX");
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     peer_ = tmpl;
     ::chmod(peer_.c_str(), 0755);
     ASSERT_EQ(KorvStrCipherEnsureKey(), 0);

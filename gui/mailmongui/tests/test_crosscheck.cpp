@@ -22,6 +22,7 @@
 #include "logcore.h"
 #include "mailmongui_test_support.h"
 #include "queue_standin.h"
+#include "korv/test/fixture.h"
 
 using namespace mailmongtest;
 using korv::test::BuiltProgram;
@@ -37,8 +38,8 @@ std::string ReadIfAny(const fs::path& p) {
 class CrossCheck : public Installed {};
 
 TEST_F(CrossCheck, SavedAccountIsFetchedAndItsFilterNotifies) {
-  char tmpl[] = "/tmp/korvmmgx.XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  std::string tmpl = korv::test::TempTemplate("korvmmgx.XXXXXX");
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
   const fs::path peer = tmpl;
   ::chmod(peer.c_str(), 0755);
   korv::test::TestCa ca;

@@ -23,6 +23,7 @@
 #include "korv/test/mailpeers.h"
 #include "korvpop3/session.h"
 #include "mailmongui_test_support.h"
+#include "korv/test/fixture.h"
 
 using namespace mailmongtest;
 using formstest::BoxAnswerer;
@@ -117,8 +118,8 @@ class LoginWindow : public Installed {
   void SetUp() override {
     Installed::SetUp();
     ::setenv("KORVANE_DEBUG", "1", 1);
-    char tmpl[] = "/tmp/korvmmg.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = korv::test::TempTemplate("korvmmg.XXXXXX");
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     peer_ = tmpl;
     ::chmod(peer_.c_str(), 0755);
     ASSERT_TRUE(ca_.Create(peer_ / "ca"));

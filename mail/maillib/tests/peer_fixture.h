@@ -20,8 +20,8 @@ class MailPeerTest : public korv::test::KorvTest {
  protected:
   void SetUp() override {
     KorvTest::SetUp();
-    char tmpl[] = "/tmp/korvpeer.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = korv::test::TempTemplate("korvpeer.XXXXXX");
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     peerDir_ = tmpl;
     ::chmod(peerDir_.c_str(), 0755);
     ASSERT_TRUE(ca_.Create(peerDir_ / "ca"));

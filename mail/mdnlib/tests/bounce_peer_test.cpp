@@ -27,8 +27,8 @@ class Bounce : public korv::test::KorvTest {
  protected:
   void SetUp() override {
     KorvTest::SetUp();
-    char tmpl[] = "/tmp/korvpeer.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = korv::test::TempTemplate("korvpeer.XXXXXX");
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     peer_ = tmpl;
     ::chmod(peer_.c_str(), 0755);
     ASSERT_TRUE(ca_.Create(peer_ / "ca"));

@@ -45,8 +45,8 @@ class LoginTest : public korv::test::KorvTest {
                 korv::reg::Status::Ok);
       k->SetDword("IPv6Enable", 1);
     }
-    char tmpl[] = "/tmp/korvlogin.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = korv::test::TempTemplate("korvlogin.XXXXXX");
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     peer_ = tmpl;
     ::chmod(peer_.c_str(), 0755);
     // Names of this namespace only: a name with a refusing first address,

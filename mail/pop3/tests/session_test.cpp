@@ -67,8 +67,8 @@ class Pop3Session : public Pop3Client {
   void SetUp() override {
     Pop3Client::SetUp();
     // dovecot's own users must reach its files
-    char tmpl[] = "/tmp/korvpop3.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = korv::test::TempTemplate("korvpop3.XXXXXX");
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     peer_ = tmpl;
     ::chmod(peer_.c_str(), 0755);
     ASSERT_TRUE(ca_.Create(peer_ / "ca"));

@@ -16,6 +16,7 @@
 #include "queue_standin.h"
 #include "socklib.h"
 #include "strcipher.h"
+#include "korv/test/fixture.h"
 
 namespace {
 
@@ -42,10 +43,10 @@ class MServ : public DevMonTest {
     // One namespace and one set of peers for the suite: the servers take seconds to start.
     ASSERT_TRUE(devsim::EnterPrivateNetns()) << "needs root for a network namespace";
     // The servers' own accounts must reach their folders.
-    char tmpl[] = "/tmp/korvpeer.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = korv::test::TempTemplate("korvpeer.XXXXXX");
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     base_ = new fs::path(tmpl);
-    ::chmod(tmpl, 0755);
+    ::chmod(tmpl.c_str(), 0755);
     ca_ = new korv::test::TestCa;
     other_ = new korv::test::TestCa;
     ASSERT_TRUE(ca_->Create(*base_ / "ca"));

@@ -17,6 +17,7 @@
 #include "korv/test/mailpeers.h"
 #include "korvrecords/mrb.h"
 #include "strcipher.h"
+#include "korv/test/fixture.h"
 
 namespace {
 
@@ -45,10 +46,10 @@ class Road : public DevMonTest {
     ASSERT_TRUE(korv::test::OneMailUserNet(Install(), "hanako", "hanako@example.com"));
     ASSERT_TRUE(korv::test::NoNotifyLimit());
     ASSERT_TRUE(korv::test::MailRepeats(999));
-    char tmpl[] = "/tmp/korvpeer.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = korv::test::TempTemplate("korvpeer.XXXXXX");
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     peers_ = tmpl;
-    ::chmod(tmpl, 0755);  // the servers' own accounts must reach their folders
+    ::chmod(tmpl.c_str(), 0755);  // the servers' own accounts must reach their folders
     ASSERT_TRUE(ca_.Create(peers_ / "ca"));
     korv::test::DovecotPeer::Options o;
     o.users = {{"taro", "pop-pw"}};

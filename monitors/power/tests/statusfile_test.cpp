@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "korvpowermon/statusfile.h"
+#include "korv/test/fixture.h"
 
 namespace {
 
@@ -25,8 +26,8 @@ std::vector<unsigned char> Bytes(const fs::path& p) {
 }
 
 fs::path TempDir() {
-  char t[] = "/tmp/powermon-XXXXXX";
-  return fs::path(::mkdtemp(t));
+  std::string t = korv::test::TempTemplate("powermon-XXXXXX");
+  return fs::path(::mkdtemp(t.data()));
 }
 
 TEST(StatusFile, RecordsAtTheirOffsets) {

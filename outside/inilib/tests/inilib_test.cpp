@@ -9,14 +9,16 @@
 
 #include "inilib.h"
 #include "korv/codec.h"
+#include "korv/test/fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 TEST(Inilib, ValuesMissingKeysAndFiles) {
-  char t[] = "/tmp/inilib-XXXXXX";
-  const fs::path dir = ::mkdtemp(t);
+  // A save locks its file through a named object under the system root.
+  const korv::test::TempInstallation root(false);
+  const fs::path dir = root.Base();
   const fs::path file = dir / "targets.dat";
   std::ofstream(file, std::ios::binary) << korv::codec::TextToCp932(
       "[_Target]\r\nTargetTotalCount = 3\r\nTargetInfo0=192.0.2.1,admin,,0,,1,\"本社 サーバ\",0\r\n"
@@ -39,14 +41,14 @@ TEST(Inilib, ValuesMissingKeysAndFiles) {
   EXPECT_EQ(KvnIni_GetStringEx(ini, "_Target", "TargetInfo1"), nullptr);
   EXPECT_EQ(KvnIni_GetStringEx(ini, "Other", "TargetInfo0"), nullptr);
   KvnIni_Free(ini);
-  fs::remove_all(dir);
 }
 
 // Texts set, saved and read back by another object, as a host list goes
 // from the settings programs to the power monitor service.
 TEST(Inilib, WrittenTextsComeBackByteForByte) {
-  char t[] = "/tmp/inilib-XXXXXX";
-  const fs::path dir = ::mkdtemp(t);
+  // A save locks its file through a named object under the system root.
+  const korv::test::TempInstallation root(false);
+  const fs::path dir = root.Base();
   const fs::path file = dir / "0001.dat";
   const std::vector<std::string> texts = {
       "",
@@ -102,14 +104,14 @@ TEST(Inilib, WrittenTextsComeBackByteForByte) {
   EXPECT_NE(bytes.find("TargetInfo1=plain\r\n"), std::string::npos);
   EXPECT_NE(bytes.find("TargetInfo2=\"\"quoted\"\"\r\n"), std::string::npos);
   EXPECT_NE(bytes.find(korv::codec::TextToCp932("TargetInfo12=全角　スペース\r\n")), std::string::npos);
-  fs::remove_all(dir);
 }
 
 // A save replaces the file whole: keys of the old file that the object
 // never loaded are gone, the loaded ones stay with the sets on top.
 TEST(Inilib, SaveReplacesTheFileAndKeepsWhatWasLoaded) {
-  char t[] = "/tmp/inilib-XXXXXX";
-  const fs::path dir = ::mkdtemp(t);
+  // A save locks its file through a named object under the system root.
+  const korv::test::TempInstallation root(false);
+  const fs::path dir = root.Base();
   const fs::path file = dir / "0002.dat";
   std::ofstream(file, std::ios::binary) << "[_Target]\r\nTargetTotalCount=2\r\nTargetInfo0=a\r\nTargetInfo1=b\r\n";
   KvnIni* fresh = KvnIni_Create();
@@ -132,7 +134,6 @@ TEST(Inilib, SaveReplacesTheFileAndKeepsWhatWasLoaded) {
   EXPECT_EQ(KvnIni_SaveToFile(edit, (dir / "none" / "x.dat").c_str()), 1007);
   EXPECT_EQ(KvnIni_SaveToFile(edit, ""), 9002);
   KvnIni_Free(edit);
-  fs::remove_all(dir);
 }
 
 }  // namespace

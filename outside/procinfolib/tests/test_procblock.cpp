@@ -97,8 +97,8 @@ TEST(ProcessBlock, AnEndedProcessNotYetCollectedIsNotListed) {
 
 TEST(ProcessBlock, TheNameIsTheExecutablesFileNameWhole) {
   // The longest file name fits a record whole.
-  char dir[] = "/tmp/procblockXXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
+  std::string dir = korv::test::TempTemplate("procblockXXXXXX");
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
   const std::string exe = std::string(dir) + "/" + std::string(250, 'e');
   ASSERT_EQ(std::system(("cp /bin/sleep '" + exe + "'").c_str()), 0);
   const pid_t child = ::fork();

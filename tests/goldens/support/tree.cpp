@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "golden.h"
@@ -46,6 +47,12 @@ std::string Tree(const std::filesystem::path& root, const TreeText& how) {
     }
     if (bytes.rfind(korv::test::kLinkMark, 0) == 0) {
       out += "link " + name + " -> " + Normal(bytes.substr(korv::test::kLinkMark.size()), how) + "\n";
+      continue;
+    }
+    if (auto r = std::find_if(how.readAs.begin(), how.readAs.end(), [&](const auto& a) { return a.path == rel; });
+        r != how.readAs.end()) {
+      out += "file " + name + " " + mode + " (size left out: " + r->why + ")";
+      out += r->read ? " read as sha256 " + Sha256(Normal(r->read(root / rel), how)) + "\n" : "\n";
       continue;
     }
     out += "file " + name + " " + mode + " " + std::to_string(bytes.size()) + " bytes";

@@ -2,6 +2,7 @@
 // mode, then its bytes or their hash.
 #pragma once
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,14 @@ struct TreeText {
   // Paths (relative, '/'-separated, a folder with its trailing '/') whose
   // contents are left out, with the reason shown in their place.
   std::vector<std::pair<std::string, std::string>> unstable;
+  // Paths whose bytes are laid out by the lengths of the paths they hold (a
+  // database's pages): their size left out and, in place of their bytes,
+  // what read gives for the file (nothing without a reader), with the reason.
+  struct ReadAs {
+    std::string path, why;
+    std::function<std::string(const std::filesystem::path&)> read;
+  };
+  std::vector<ReadAs> readAs;
 };
 
 std::string Tree(const std::filesystem::path& root, const TreeText& how);

@@ -30,9 +30,13 @@ namespace korv::test {
 
 namespace fs = std::filesystem;
 
-TempInstallation::TempInstallation(bool createInstallation) {
+std::string TempTemplate(const std::string& name) {
   const char* tmp = std::getenv("TMPDIR");
-  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/korvtest-XXXXXX";
+  return std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name;
+}
+
+TempInstallation::TempInstallation(bool createInstallation) {
+  std::string templ = TempTemplate("korvtest-XXXXXX");
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');
   if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

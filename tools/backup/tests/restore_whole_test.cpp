@@ -193,8 +193,8 @@ class RestoreWholeTest : public korv::test::KorvTest, public ::testing::WithPara
   bool OwnFileSystem(std::string* why) {
     if (::unshare(CLONE_NEWNS) != 0) return *why = std::string("no mount namespace: ") + std::strerror(errno), false;
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return *why = "mounts stay shared", false;
-    char templ[] = "/tmp/korvwhole-XXXXXX";
-    if (!::mkdtemp(templ)) return *why = "no folder for the file system", false;
+    std::string templ = korv::test::TempTemplate("korvwhole-XXXXXX");
+    if (!::mkdtemp(templ.data())) return *why = "no folder for the file system", false;
     top_ = templ;
     auto run = [](const std::vector<std::string>& argv) {
       korv::SpawnOptions o;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "korv/process.h"
+#include "korv/test/fixture.h"
 
 namespace faxtest {
 
@@ -41,8 +42,8 @@ void WriteCodedTiff(const std::filesystem::path& file, int width, int rows, int 
 }
 
 int RunTool(const std::vector<std::string>& argv, std::string* out) {
-  char tmpl[] = "/tmp/faxtool-XXXXXX";
-  const int fd = ::mkstemp(tmpl);
+  std::string tmpl = korv::test::TempTemplate("faxtool-XXXXXX");
+  const int fd = ::mkstemp(tmpl.data());
   if (fd >= 0) ::close(fd);
   korv::SpawnOptions o;
   o.stdoutSpec = korv::StdioSpec::ToFile(tmpl);
@@ -59,7 +60,7 @@ int RunTool(const std::vector<std::string>& argv, std::string* out) {
     ss << in.rdbuf();
     *out = ss.str();
   }
-  ::unlink(tmpl);
+  ::unlink(tmpl.c_str());
   return rc;
 }
 

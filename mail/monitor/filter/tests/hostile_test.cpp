@@ -18,6 +18,7 @@
 #include "korvmon/reqqueue.h"
 #include "notify_fixture.h"
 #include "strcipher.h"
+#include "korv/test/fixture.h"
 
 namespace korv::mailmon::test {
 namespace {
@@ -86,8 +87,8 @@ class Hostile : public NotifyTest {
  protected:
   void SetUp() override {
     NotifyTest::SetUp();
-    char tmpl[] = "/tmp/korvmlmf.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = korv::test::TempTemplate("korvmlmf.XXXXXX");
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     peer_ = tmpl;
     ::chmod(peer_.c_str(), 0755);
     ASSERT_EQ(KorvStrCipherEnsureKey(), 0);

@@ -265,8 +265,8 @@ namespace {
 // The filters keep "as the account" for deleting: under POP3 monitoring the
 // editor offers nothing else.
 TEST_F(MailMonEditorFieldsRoad, Pop3AccountsArePolledAsSaved) {
-  char tmpl[] = "/tmp/korvmmfields.XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  std::string tmpl = korv::test::TempTemplate("korvmmfields.XXXXXX");
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
   const fs::path peer = tmpl;
   fs::permissions(peer, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                             fs::perms::others_read | fs::perms::others_exec);

@@ -62,8 +62,8 @@ class MailMonRoad : public korv::test::KorvTest {
   static void SetUpTestSuite() { EnterPrivateNetworkOnce(); }
   void SetUp() override {
     KorvTest::SetUp();
-    char tmpl[] = "/tmp/korvmailmon.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = korv::test::TempTemplate("korvmailmon.XXXXXX");
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     peer_ = tmpl;
     ::chmod(peer_.c_str(), 0755);  // dovecot's own users reach its files
     ASSERT_EQ(KorvStrCipherEnsureKey(), 0);

@@ -45,8 +45,8 @@ class MdnMon : public korv::test::KorvTest {
  protected:
   void SetUp() override {
     KorvTest::SetUp();
-    char tmpl[] = "/tmp/korvmdn.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = korv::test::TempTemplate("korvmdn.XXXXXX");
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     peer_ = tmpl;
     ::chmod(peer_.c_str(), 0755);
     ASSERT_EQ(KorvStrCipherEnsureKey(), 0);

@@ -86,8 +86,8 @@ class Pop3Recv : public korv::test::KorvTest {
   void SetUp() override {
     KorvTest::SetUp();
     // dovecot's own users must reach its files
-    char tmpl[] = "/tmp/korvpop3.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = korv::test::TempTemplate("korvpop3.XXXXXX");
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     peer_ = tmpl;
     ::chmod(peer_.c_str(), 0755);
     ASSERT_EQ(KorvStrCipherEnsureKey(), 0);

@@ -21,6 +21,8 @@
 #include <sstream>
 #include <thread>
 
+#include "korv/test/fixture.h"
+
 namespace korv::test {
 
 namespace fs = std::filesystem;
@@ -47,7 +49,7 @@ void Spit(const fs::path& p, const std::string& text) {
 }
 
 fs::path MakeTempDir(const char* stem) {
-  std::string tmpl = std::string("/tmp/") + stem + ".XXXXXX";
+  std::string tmpl = TempTemplate(std::string(stem) + ".XXXXXX");
   char* d = ::mkdtemp(tmpl.data());
   if (d == nullptr) return {};
   ::chmod(d, 0755);

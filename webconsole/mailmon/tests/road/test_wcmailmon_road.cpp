@@ -128,8 +128,8 @@ TEST_F(WcmailmonRoad, AccountOpenInTheSettingsWindowIsNotStored) {
 }
 
 TEST_F(WcmailmonRoad, StoredAccountIsPolledWithItsEarlierFilter) {
-  char tmpl[] = "/tmp/korvwcmm.XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  std::string tmpl = korv::test::TempTemplate("korvwcmm.XXXXXX");
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
   const fs::path peer = tmpl;
   ::chmod(peer.c_str(), 0755);
   korv::test::TestCa ca;

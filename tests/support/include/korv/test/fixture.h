@@ -57,6 +57,11 @@ class TempInstallation {
   int guardFd_ = -1;
 };
 
+// "<TMPDIR or /tmp>/<name>": a template for mkdtemp or mkstemp, so that a
+// test's scratch lies where the run keeps its temporary files (the test
+// removes it).
+std::string TempTemplate(const std::string& name);
+
 // Set by the test command: the folder where removed roots leave their logs
 // for the sweep that looks for test secrets in them.
 inline constexpr const char* kLogArchiveEnv = "KORV_LOG_ARCHIVE";

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "korv/process.h"
+#include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
 
 namespace korv::test {
@@ -31,10 +32,10 @@ struct AgentMailRoad {
   std::unique_ptr<DovecotPeer> dovecot;
   std::unique_ptr<PostfixPeer> postfix;
 
-  // `prefix` names the folder (/tmp/<prefix>.XXXXXX); call under
+  // `prefix` names the folder (<TMPDIR>/<prefix>.XXXXXX); call under
   // ASSERT_NO_FATAL_FAILURE.
   void Start(const std::string& prefix) {
-    std::string tmpl = "/tmp/" + prefix + ".XXXXXX";
+    std::string tmpl = TempTemplate(prefix + ".XXXXXX");
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir = tmpl;
     // The peers' folder must be open to their own accounts (postfix, nobody).
