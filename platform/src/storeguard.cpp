@@ -326,7 +326,8 @@ std::vector<Waiting> TakeWaiting() {
 void StoredFile(const std::string& path) {
   const StartReadSayer sayer = detail::g_sayer.load();
   if (!sayer || path.empty()) return;
-  const std::string install = detail::g_installPath ? detail::g_installPath() : std::string();
+  const auto installPath = detail::g_installPath.load();
+  const std::string install = installPath ? installPath() : std::string();
   if (install.empty()) return;
   std::error_code ec;
   const fs::path abs = fs::absolute(path, ec).lexically_normal();

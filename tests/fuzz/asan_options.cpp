@@ -7,5 +7,9 @@ extern "C" const char* __asan_default_options() { return "detect_odr_violation=0
 // The font library keeps the configuration its first look-up loads for the
 // life of the process (the fax page renderer's fonts), and the crypto library
 // what its first digest fetch loads (the password cipher's HMAC): no leaks of
-// ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libcrypto.so\n"; }
+// ours. The service's settings stream of a thread is never freed by design
+// (the thread's reader state may be gone before it): a thread that ended
+// leaves it.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libcrypto.so\nleak:korv::notify::StreamSettingsScope::Mine\n";
+}

@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz_support.h"
+#include "korv/codec.h"
 #include "options.h"
 #include "request_command.h"
 
@@ -22,8 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool hasGroup = false;
     if (dialcmd::SplitNetItem(a, group, net, hasGroup)) KORV_FUZZ_CHECK(dialcmd::IsGroupId(group) || !hasGroup);
     if (dialcmd::IsNetPattern(a)) dialcmd::MatchNetPattern("0123", a);
+    // The cut fits 16 bytes of its stored (CP932) form, whole characters
+    // of valid UTF-8 (a stray byte becomes the mark); a valid text only
+    // loses its end.
     const std::string cut = dialcmd::CutText(a, 16);
-    KORV_FUZZ_CHECK(cut.size() <= a.size());
+    KORV_FUZZ_CHECK(korv::codec::Cp932Size(cut) <= 16);
+    KORV_FUZZ_CHECK(korv::codec::IsValidUtf8(cut));
+    if (korv::codec::IsValidUtf8(a)) KORV_FUZZ_CHECK(std::string_view(a).starts_with(cut));
   }
   dialcmd::RequestOptions o;
   std::string error;

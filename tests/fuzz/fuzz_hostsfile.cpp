@@ -20,15 +20,16 @@
 namespace {
 
 // The words of each line of the file, as a hosts file splits them, in the
-// text the list's reader gives (it reads the product's code page).
+// text a file an operator supplies is read as (the text layer's rule: UTF-8
+// after a byte-order mark or when valid, else CP932; the whole file one way).
 std::vector<std::vector<std::string>> Words(std::string_view bytes) {
   std::vector<std::vector<std::string>> out;
-  std::istringstream in{std::string(bytes)};
+  std::istringstream in{korv::codec::TextFileToUtf8(bytes)};
   for (std::string line; std::getline(in, line);) {
     if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
     std::istringstream w(line);
     std::vector<std::string> words;
-    for (std::string x; w >> x;) words.push_back(korv::codec::TextFromCp932(x));
+    for (std::string x; w >> x;) words.push_back(x);
     out.push_back(std::move(words));
   }
   return out;

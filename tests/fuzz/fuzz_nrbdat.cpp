@@ -10,6 +10,7 @@
 
 #include "alertcore/service.h"
 #include "commiolib.h"
+#include "alertcore_state.h"
 #include "fuzz_support.h"
 #include "logcore.h"
 
@@ -17,15 +18,7 @@ using namespace korv::notify;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static DmState* st = [] {
-    const auto& inst = korv::fuzz::Installation();
-    auto* s = new DmState();
-    std::snprintf(s->dm_progname, sizeof s->dm_progname, "alertcore");
-    std::snprintf(s->dm_regini, sizeof s->dm_regini, "%s", (inst / "service" / "Korvsreg.ini").c_str());
-    std::snprintf(s->dm_instpath, sizeof s->dm_instpath, "%s", inst.c_str());
-    s->dm_ev_reqq = KOROpenEvent(nullptr, 1);
-    s->dm_ev_getreq_end = KOROpenEvent(nullptr, 1);
-    s->dm_log = LogOpen("smain", nullptr);
-    s->dm_msglog = LogOpen("Message", nullptr);
+    DmState* s = korv::fuzz::AlertcoreState();
     JournalOpen(*s);
     return s;
   }();

@@ -15,6 +15,7 @@
 
 #include "alertcore/service.h"
 #include "commiolib.h"
+#include "alertcore_state.h"
 #include "fuzz_support.h"
 #include "korv/pipe.h"
 #include "logcore.h"
@@ -24,15 +25,7 @@ using namespace korv::notify;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static DmState* st = [] {
-    const auto& inst = korv::fuzz::Installation();
-    auto* s = new DmState();
-    std::snprintf(s->dm_progname, sizeof s->dm_progname, "alertcore");
-    std::snprintf(s->dm_regini, sizeof s->dm_regini, "%s", (inst / "service" / "Korvsreg.ini").c_str());
-    std::snprintf(s->dm_instpath, sizeof s->dm_instpath, "%s", inst.c_str());
-    s->dm_ev_reqq = KOROpenEvent(nullptr, 1);
-    s->dm_ev_getreq_end = KOROpenEvent(nullptr, 1);
-    s->dm_log = LogOpen("smain", nullptr);
-    s->dm_msglog = LogOpen("Message", nullptr);
+    DmState* s = korv::fuzz::AlertcoreState();
     // Numbered and stored as the service does: a number-less request takes
     // its number from a reserved block, not from a synced write of the
     // sequence file (and its folder's sync) before each receipt.
@@ -79,9 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KorvReqReceipt r{};
     size_t got = 0;
     const korv::PipeStatus ps = c->Recv(&r, sizeof r, &got, 5000);
-    // A record of the right size is always taken and acknowledged.
-    if (rec.size() == recSize)
-      KORV_FUZZ_CHECK(ps == korv::PipeStatus::Ok && got == sizeof r && std::memcmp(r.magic, KORV_REQ_RECEIPT_MAGIC, 4) == 0);
+    // A record of the right size is always taken and acknowledged: stored
+    // (KRR1), or stored and dropped for a group or net the running service
+    // does not hold (KRN1).
+    if (rec.size() == recSize) {
+      KORV_FUZZ_CHECK(ps == korv::PipeStatus::Ok && got == sizeof r);
+      KORV_FUZZ_CHECK(std::memcmp(r.magic, KORV_REQ_RECEIPT_MAGIC, 4) == 0 ||
+                      (!crb && std::memcmp(r.magic, KORV_REQ_NONET_MAGIC, 4) == 0));
+    }
   }
   c.reset();
   dmain_serve_reqq(*st);

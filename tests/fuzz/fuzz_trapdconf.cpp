@@ -28,11 +28,7 @@ void Write(const std::string& path, std::string_view bytes) {
 }
 
 const std::string& Dir() {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/korvfuzztrapd.XXXXXX";
-    const char* d = ::mkdtemp(tmpl);
-    return std::string(d ? d : "/tmp");
-  }();
+  static const std::string dir = korv::fuzz::Scratch().string();
   return dir;
 }
 

@@ -78,11 +78,13 @@ int Hex(char c) {
 
 std::string CharsetToUtf8(std::string_view bytes, std::string_view charset);
 std::string QuotedPrintable(std::string_view s);
+std::string HeaderText(std::string_view cp932);
 
-// An RFC 2231 value: charset'language'percent-encoded bytes.
+// An RFC 2231 value: charset'language'percent-encoded bytes. One without
+// its charset is read as the header's other text.
 std::string ExtendedValue(std::string_view v) {
   const size_t q1 = v.find('\''), q2 = q1 == std::string_view::npos ? q1 : v.find('\'', q1 + 1);
-  if (q2 == std::string_view::npos) return std::string(v);
+  if (q2 == std::string_view::npos) return HeaderText(v);
   std::string bytes;
   for (size_t i = q2 + 1; i < v.size(); ++i) {
     if (v[i] == '%' && i + 2 < v.size()) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <set>
 
+#include "korv/codec.h"
 #include "korv/process.h"
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
@@ -166,6 +167,16 @@ TEST(MessageText, NestedAndEncodedParts) {
   for (int i = 0; i < 4; ++i) four += "温度が=上限を超えました。";
   EXPECT_EQ(t.Body, four);
   EXPECT_EQ(t.Attachments, std::vector<std::string>{"log.zip"});
+}
+
+// A file name in the extended form without its charset, in the bytes a
+// mailer of the old platform wrote, comes out as UTF-8 text too.
+TEST(MimeText, AnExtendedNameWithoutItsCharsetIsReadAsTheHeaderText) {
+  const std::string mail = "Subject: x\r\nContent-Type: application/octet-stream\r\n"
+                           "Content-Disposition: attachment; filename*=" +
+                           korv::codec::TextToCp932("報告書.txt") + "\r\n\r\nbody\r\n";
+  const korv::agentmsg::MessageText t = korv::agentmsg::ReadMessageText(mail);
+  EXPECT_EQ(t.Attachments, std::vector<std::string>{"報告書.txt"});
 }
 
 

@@ -436,7 +436,8 @@ void LeaveFailed(std::vector<OpenCandidate>& candidates) {
     d.resize(c.entry->current.size(), false);
     d[c.index] = true;
   }
-  for (auto& [entry, d] : drop) {
+  for (auto& [entry, flags] : drop) {
+    const std::vector<bool>& d = flags;  // a lambda may not capture a structured binding in clang 14
     size_t i = 0;
     std::erase_if(entry->current, [&](const CKorvFileStatus&) { return i < d.size() && d[i++]; });
   }

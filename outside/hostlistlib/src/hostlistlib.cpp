@@ -144,8 +144,12 @@ bool WriteList(const std::string& outFile, const std::vector<std::string>& lines
   std::string text;
   for (const auto& l : lines) text += l + "\r\n";
   // The list lies in the installation: its rule of modes, not the caller's
-  // umask, and its form: CP932 while CP932 holds every name as itself.
-  return korv::files::Replace(outFile, korv::codec::StoredText(text), korv::files::Kind::File) == 0;
+  // umask, and its form: CP932 while CP932 holds every name as itself and
+  // its bytes do not read as UTF-8 (the list's readers take valid UTF-8 for
+  // UTF-8, as an operator's list may be), else UTF-8 after its mark.
+  std::string stored = korv::codec::StoredText(text);
+  if (korv::codec::TextFileToUtf8(stored) != text) stored = std::string(korv::codec::kUtf8Bom) + text;
+  return korv::files::Replace(outFile, stored, korv::files::Kind::File) == 0;
 }
 
 }  // namespace

@@ -31,6 +31,10 @@ TEST(HostListLib, HostsFileCases) {
       // never gave it.
       {"10.0.0.1 a\x01" "b\n10.0.0.2 c\n", true, "c,10.0.0.2,,,,,,\r\n"},
       {std::string("10.0.0.1\0 x\n10.0.0.3 d\n", 23), true, "d,10.0.0.3,,,,,,\r\n"},
+      // Names CP932 holds: in CP932, unless those bytes would read back as
+      // other characters in UTF-8 (ﾟｿ is DF BF there, U+07FF in UTF-8).
+      {"10.0.0.4 ｻｰﾊﾞ\n", true, "\xbb\xb0\xca\xde,10.0.0.4,,,,,,\r\n"},
+      {"10.0.0.5 0ﾟｿ\n", true, "\xEF\xBB\xBF" "0ﾟｿ,10.0.0.5,,,,,,\r\n"},
       {"10.0.0.1 a\x7f\n", false, nullptr},
   };
   for (const Case& c : cases) {
