@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "korv/forms/hidewnd.h"
+#include "korv/gui/frame.h"
 #include "korv/process.h"
 #include "mainwin_test_support.h"
 
@@ -61,6 +62,32 @@ TEST_F(TwoMainWindows, SecondStartBringsTheFirstForwardAndReloadReadsNewGroups) 
   auto third = Run();
   EXPECT_TRUE(WaitFor([&] { return Count(Log(), "running") >= 2; }, std::chrono::seconds(30))) << Log();
   third->Terminate(10000, SIGTERM);
+}
+
+// Without a display to show it on, the window says so on stderr and ends
+// with its own exit code (Qt alone would abort the program).
+TEST_F(TwoMainWindows, WithoutADisplayItSaysWhyAndEndsWithItsCode) {
+  const struct {
+    const char* display;
+    const char* said;
+  } cases[] = {{"", "no display is set (DISPLAY is empty)"}, {":9797", "the display DISPLAY=:9797 cannot be opened"}};
+  for (const auto& c : cases) {
+    const fs::path err = inst_->Base() / "nodisplay.err";
+    korv::SpawnOptions opt;
+    opt.env = {{"QT_QPA_PLATFORM", ""}, {"WAYLAND_DISPLAY", ""}, {"DISPLAY", c.display}};
+    opt.unsetIfEmpty = true;
+    opt.stdoutSpec = korv::StdioSpec::Null();
+    opt.stderrSpec = korv::StdioSpec::ToFile(err);
+    auto p = korv::Process::Spawn({korv::test::BuiltProgram("mainwin").string()}, opt);
+    ASSERT_TRUE(p);
+    const auto rc = p->Wait(60000);
+    ASSERT_TRUE(rc) << c.display;
+    const std::string said = korv::test::ReadFileBytes(err);
+    EXPECT_TRUE(rc->Exited()) << c.display << ": " << said;
+    EXPECT_EQ(rc->ShellCode(), korv::gui::kExitNoDisplay) << said;
+    EXPECT_NE(said.find(std::string("mainwin: cannot show its window: ") + c.said), std::string::npos) << said;
+    EXPECT_NE(said.find("set DISPLAY"), std::string::npos) << said;
+  }
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <utility>
 
 #include "korv/forms/columns.h"
@@ -108,12 +110,43 @@ void UseJapaneseFont(QApplication& app) {
     }
   }
 }
+// The program being started, for the line that says why it cannot show a window.
+std::string g_startingProgram;
+QtMessageHandler g_earlierHandler = nullptr;
+
+// Qt stops a program it cannot connect to a display with abort(); the
+// operator gets the reason and the way out instead, and a plain exit code.
+void NoDisplayHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type != QtFatalMsg) {
+    if (g_earlierHandler) g_earlierHandler(type, context, text);
+    else std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    return;
+  }
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  std::string where;
+  if (display && *display) where = std::string("the display DISPLAY=") + display + " cannot be opened";
+  else if (wayland && *wayland) where = std::string("the display WAYLAND_DISPLAY=") + wayland + " cannot be opened";
+  else where = "no display is set (DISPLAY is empty)";
+  std::fprintf(stderr,
+               "%s: cannot show its window: %s; run it in a desktop session, or set DISPLAY to an X display "
+               "this account may use (for example over ssh -X)\n",
+               g_startingProgram.c_str(), where.c_str());
+  std::fflush(stderr);
+  std::_Exit(kExitNoDisplay);
+}
+
 }  // namespace
 
 KorvApplication::KorvApplication(int& argc, char** argv, ProgramInfo info) : info_(std::move(info)) {
   // A process that already has its application (a test holding the first
   // window) keeps it.
-  if (QCoreApplication::instance() == nullptr) app_ = std::make_unique<QApplication>(argc, argv);
+  if (QCoreApplication::instance() == nullptr) {
+    g_startingProgram = !info_.name.empty() ? info_.name : argc > 0 ? std::string(argv[0]) : std::string("korvane");
+    g_earlierHandler = qInstallMessageHandler(NoDisplayHandler);
+    app_ = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(g_earlierHandler);
+  }
   if (!info_.name.empty()) QApplication::setApplicationName(QString::fromStdString(info_.name));
   KorvSetApplicationTitle(info_.title);
   UseJapaneseFont(App());

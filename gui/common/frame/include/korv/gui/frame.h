@@ -63,6 +63,7 @@ inline constexpr int kExitAlreadyRunning = 0;  // the running program was told t
 inline constexpr int kExitNoAdminRights = 1;
 inline constexpr int kExitRestorePending = 3;  // a storing program while a restore is pending
 inline constexpr int kExitNoInstallation = 1;  // the system root holds no installation
+inline constexpr int kExitNoDisplay = 2;       // no display to show the window on (said on stderr)
 
 // A store about to be made (a dialog's OK) while a restore of the
 // installation is pending: shows the refusal, naming the pending restore

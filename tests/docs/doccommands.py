@@ -1,0 +1,520 @@
+#!/usr/bin/env python3
+"""Runs the command lines of README.md and docs/ as an operator would type
+them, on an installation `korvinit create` made, and names why each one it
+does not run cannot run here.
+
+    doccommands.py <source folder> <bin folder>
+    doccommands.py --self-test
+
+A command line is a line of a code block (not of a "Usage" section) whose
+first word, after VAR=value words and sudo, is a program of the build, a
+script of the tree or a command of this machine; the other lines of code
+blocks are what programs print. Every command line is matched by one rule of
+RULES below: a rule runs its lines, or names why they are not run here. A
+line no rule matches fails, and so does a rule that matches no line.
+
+The lines run in a mount and network namespace of their own (as root): the
+installation's paths stand for var/sysroot, var/Korvane, /var/lib/korvane and
+/var/lib/korvane/Korvane, the build's bin folder for build/bin, a private
+systemd-journald takes the programs' journal lines, and 127.0.0.1:2525 (the
+demo's mail sink) is this run's own.
+"""
+import fcntl
+import glob
+import os
+import re
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SHELL_WORDS = {"cd", "printf", "echo", "command", "export", "sudo", "env"}
+BUILTIN_OK = {"cd", "printf", "echo", "command"}
+
+
+# ---- the command lines of the pages -----------------------------------------
+
+def code_lines(path):
+    """(line number, text) of every line of a code block but those of a
+    section named Usage."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    out, fenced, section, indented = [], False, "", False
+    for i, line in enumerate(lines):
+        if line.startswith("```"):
+            fenced = not fenced
+            continue
+        if not fenced and line.startswith("#"):
+            section = line
+        if fenced:
+            code = True
+        elif line.startswith("    ") and line.strip():
+            # An indented block starts after a blank line (or goes on).
+            code = indented or (i > 0 and not lines[i - 1].strip())
+            # A list item's continuation is text, not code.
+            if code and not indented and re.match(r"^\s*[-*|]", line):
+                code = False
+        else:
+            code = False
+        indented = code and not fenced
+        if code and line.strip() and "usage" not in section.lower():
+            out.append((i + 1, line.strip()))
+    return out
+
+
+def first_word(line):
+    try:
+        words = shlex.split(line, comments=False)
+    except ValueError:
+        words = line.split()
+    i = 0
+    while i < len(words) and re.match(r"^[A-Za-z_][A-Za-z0-9_]*=", words[i]):
+        i += 1
+    if i < len(words) and words[i] == "sudo":
+        i += 1
+    return words[i] if i < len(words) else ""
+
+
+def is_command(word, src, programs):
+    if not word or not re.match(r"^[A-Za-z0-9_./+-]+$", word):
+        return False
+    if word in SHELL_WORDS:
+        return True
+    base = os.path.basename(word)
+    if word.startswith("build/bin/") or word.startswith("/opt/korvane/bin/"):
+        return True
+    if word.startswith("scripts/") and os.path.exists(os.path.join(src, word)):
+        return True
+    if base in programs and "/" not in word:
+        return True
+    if "/" in word:
+        return os.access(word, os.X_OK)
+    return shutil.which(word) is not None
+
+
+def command_lines(src, programs):
+    found = []
+    pages = [os.path.join(src, "README.md")] + sorted(glob.glob(os.path.join(src, "docs", "**", "*.md"), recursive=True))
+    for page in pages:
+        rel = os.path.relpath(page, src)
+        for no, text in code_lines(page):
+            # A comment at the end is the page's note on the line.
+            line = re.sub(r"\s+#\s.*$", "", text)
+            if is_command(first_word(line), src, programs):
+                found.append((rel, no, line))
+    return found
+
+
+# ---- what each line needs ----------------------------------------------------
+
+HELP = r"^(\w+) --help$"
+SUBHELP = r"^(lineworkscmd room post|slackcmd channel post|phonecallcmd tel) -h$"
+
+# (pattern, how): how is "run:<step>" (a step of Run below) or the reason
+# the line is not run here.
+RULES = [
+    (HELP, "run:help"),
+    (SUBHELP, "run:help"),
+    (r"^/usr/bin/python3 -m aiosmtpd -n -l 127\.0\.0\.1:2525( &)?$", "run:sink"),
+    (r"^printf 'Subject: Korvane test\\n\\ndisk C: low\\n' > \S+/temp/msg\.txt$", "run:message"),
+    (r"^(KORVANE_SYSROOT=\S+ )?(build/bin/)?dialcmd -ni 001/0001 -fm \S+/temp/msg\.txt\"?$", "run:request"),
+    (r"^iconv -f CP932 -t UTF-8 \S*Message\.log \| less$", "run:read"),
+    (r"^iconv -f CP932 -t UTF-8 \S*Message\.log \| grep 失敗$", "run:read"),
+    (r"^LESSOPEN='\|iconv -f CP932 -t UTF-8 %s' less Message\.log$", "run:read"),
+    # Any way of following the log: it must show the lines written meanwhile.
+    (r"^tail -f \S*Message\.log \| ", "run:follow"),
+    (r"^journalctl -f ", "run:journalfollow"),
+    (r"^journalctl ", "run:journal"),
+    (r"^KORVANE_SYSROOT=\S+ korvinit show$", "run:show"),
+    (r"^cancelcmd -c -admin$", "run:plain"),
+    (r"^talkstop$", "run:plain"),
+    (r"^filedelcmd -c 30$", "run:plain"),
+    (r"^backupkit -m backup -ef /srv/backup/korvane\.exp$", "run:backup"),
+    (r"^KORVANE_SYSROOT=var/sysroot build/bin/mainwin$", "run:window"),
+    # Not here, and why.
+    (r"^scripts/run$",
+     "installs packages, builds the tree and runs the service until Ctrl+C: the RunScript tests "
+     "(tests/integration/run_script_test.cpp) run it; this test runs what it starts (korvinit create and link, "
+     "korvanesvc)"),
+    (r"^(sudo )?scripts/test$", "the whole suite, this test among it"),
+    (r"^CC=clang-14 CXX=clang\+\+-14 cmake -S \. -B build-fuzz -G Ninja -DKORV_FUZZ=ON$",
+     "the fuzz build: .ci/run configures and builds it"),
+    (r"^ninja -C build-fuzz$", "the fuzz build: .ci/run configures and builds it"),
+    (r"^cd build && cpack -G DEB$", "makes the package of the whole build: the package tests (tests/package) make it"),
+    (r"^sudo apt (install ./korvane_\S+\.deb|remove korvane|purge korvane)$",
+     "installs or removes the package on this machine: the package tests install, remove and purge it in a "
+     "system of their own"),
+    (r"^man dialcmd$", "a page of the installed package: the package tests read the man pages it installs"),
+    (r"^command -v dialcmd$", "a command of the installed package: the package tests look for every one on PATH"),
+    (r"^sudo usermod -aG korvane alice$", "changes this machine's accounts"),
+    (r"^sudo systemctl (status|restart|stop) korvane$", "the package's unit under a running systemd"),
+    (r"^KORVANE_SYSROOT=var/sysroot build/bin/dialcmd 0002$",
+     "the test call of net 0002, which the page's earlier steps make in the windows"),
+    (r"^aivoice_run ", "speaks through a voice synthesis unit on the network"),
+    (r"^boardcmd ", "writes to a message board unit on the network"),
+    (r"^cabtool -fci -c /tmp/logs\.cab -l /tmp/files\.txt$", "packs the files a list of the site's names"),
+    (r"^echo secret \| isarelaycmd ", "switches a relay unit on the network"),
+    (r"^printf \"server01\\nops\\nuptime\\n\" \| korvrsh ", "runs a command on the host server01"),
+    (r"^lampmancmd ", "switches a patrol lamp on a serial line"),
+    (r"^lampsend ", "plays a sound on this machine's sound card"),
+    (r"^logcollect ", "collects the logs a list of the site's names"),
+    (r"^envresolve ", "reads a notice file of the site's"),
+    (r"^mailsendcmd ", "sends mail to ops@example.org through the site's mail server"),
+    (r"^modemsender ", "dials through a modem on /dev/ttyUSB0"),
+    (r"^msgboxcmd ", "puts the site's file /tmp/body.txt into a mail box"),
+    (r"^netlampcmd ", "switches a network patrol lamp"),
+    (r"^netmsgcmd ", "sends a message to the desktop agent of the PC pc01"),
+    (r"^nhlampdrv ", "switches a network patrol lamp"),
+    (r"^pingcmd ", "pings the host server01 of the site's power list"),
+    (r"^regtool ", "imports the account ops of the site"),
+    (r"^sendnotify ", "sends a desktop request to the PC pc01"),
+    (r"^speechcmd ", "speaks through this machine's sound card"),
+    (r"^speechtalk ", "speaks a notice file of the site's through the sound card"),
+    (r"^echo 1234 \| suspendcmd ", "signs in as the site's operator ops"),
+    (r"^syslogcmd ", "sends to the site's syslog host loghost"),
+    (r"^trapimport ", "imports the site's snmptrapd configuration"),
+]
+
+
+def rule_of(line):
+    for i, (pattern, how) in enumerate(RULES):
+        if re.search(pattern, line):
+            return i, how
+    return None, None
+
+
+# ---- running them ------------------------------------------------------------
+
+class Run:
+    def __init__(self, src, bindir):
+        self.src, self.bin = src, bindir
+        self.base = tempfile.mkdtemp(prefix="korvdocs-", dir=os.environ.get("TMPDIR") or "/tmp")
+        os.chmod(self.base, 0o755)
+        self.root = os.path.join(self.base, "sysroot")
+        self.inst = os.path.join(self.base, "Korvane")
+        self.env = dict(os.environ)
+        self.env["KORVANE_SYSROOT"] = self.root
+        self.env["PATH"] = self.bin + ":" + self.env.get("PATH", "")
+        for k in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
+            self.env.pop(k, None)
+        self.faults = []
+        self.background = []
+
+    # The page's paths as this run's.
+    def local(self, line):
+        for a, b in (('"$PWD/var/Korvane', '"' + self.inst), ("/var/lib/korvane/Korvane", self.inst),
+                     ("/var/lib/korvane", self.root), ("var/sysroot", self.root), ("var/Korvane", self.inst),
+                     ("build/bin/", self.bin + "/"), ("/srv/backup", os.path.join(self.base, "backup"))):
+            line = line.replace(a, b)
+        return line
+
+    def sh(self, line, cwd=None, timeout=60, stdin=subprocess.DEVNULL):
+        p = subprocess.run(["bash", "-c", line], cwd=cwd or self.base, env=self.env, stdin=stdin,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+        return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+
+    def start(self, line, cwd=None, out=None):
+        f = open(out, "wb") if out else subprocess.DEVNULL
+        p = subprocess.Popen(["bash", "-c", line], cwd=cwd or self.base, env=self.env, stdin=subprocess.DEVNULL,
+                             stdout=f if out else subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
+        self.background.append(p)
+        return p
+
+    def stop(self, p, sig=signal.SIGTERM):
+        try:
+            os.killpg(p.pid, sig)
+        except ProcessLookupError:
+            pass
+        try:
+            return p.wait(30)
+        except subprocess.TimeoutExpired:
+            os.killpg(p.pid, signal.SIGKILL)
+            return p.wait()
+
+    def fault(self, where, text):
+        self.faults.append(f"{where}: {text}")
+
+    def message_log(self):
+        try:
+            with open(os.path.join(self.inst, "log", "Message.log"), "rb") as f:
+                return f.read().decode("cp932", "replace")
+        except OSError:
+            return ""
+
+    def wait_for(self, what, seconds):
+        end = time.time() + seconds
+        while time.time() < end:
+            if what():
+                return True
+            time.sleep(0.2)
+        return False
+
+
+def read_some(p, want, seconds):
+    """What a running line printed, until want is in it or the time is up."""
+    fd = p.stdout.fileno()
+    fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) | os.O_NONBLOCK)
+    got = b""
+    end = time.time() + seconds
+    while time.time() < end and want not in got.decode("utf-8", "replace"):
+        try:
+            chunk = os.read(fd, 65536)
+            if not chunk and p.poll() is not None:
+                break
+            got += chunk
+        except BlockingIOError:
+            time.sleep(0.1)
+    return got.decode("utf-8", "replace")
+
+
+def private_world():
+    """This process's own mounts of /run (and the journal's folder) and its
+    own loopback network, with a journald of its own."""
+    subprocess.run(["mount", "--make-rprivate", "/"], check=True)
+    subprocess.run(["mount", "-t", "tmpfs", "korvdocs-run", "/run"], check=True)
+    if os.path.isdir("/var/log/journal"):
+        subprocess.run(["mount", "-t", "tmpfs", "korvdocs-journal", "/var/log/journal"], check=True)
+    os.makedirs("/run/systemd/journal", exist_ok=True)
+    os.makedirs("/run/log/journal", exist_ok=True)
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    journald = None
+    for path in ("/lib/systemd/systemd-journald", "/usr/lib/systemd/systemd-journald"):
+        if os.access(path, os.X_OK):
+            journald = subprocess.Popen([path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            break
+    end = time.time() + 10
+    while journald and not os.path.exists("/run/systemd/journal/socket") and time.time() < end:
+        time.sleep(0.1)
+    return journald
+
+
+def run_all(src, bindir, lines):
+    r = Run(src, bindir)
+    by_step = {}
+    for rel, no, line in lines:
+        _, how = rule_of(line)
+        if how and how.startswith("run:"):
+            by_step.setdefault(how[4:], []).append((rel, no, line))
+
+    def each(step):
+        seen = set()
+        for rel, no, line in by_step.get(step, []):
+            if line not in seen:
+                seen.add(line)
+                yield f"{rel}:{no}", line
+
+    try:
+        rc, out, err = r.sh(f"korvinit create {r.inst}")
+        if rc != 0:
+            r.fault("korvinit create", f"exit {rc}: {err}")
+            return r.faults
+        r.sh("korvinit link")
+
+        for where, line in each("help"):
+            rc, out, err = r.sh(r.local(line))
+            # The cloud commands' subcommands give their usage on stderr.
+            if rc != 0 or not (out.strip() or err.strip()):
+                r.fault(where, f"{line}: exit {rc}, printed {out[:200]!r} {err[:200]!r}")
+
+        for where, line in each("window"):
+            rc, out, err = r.sh(r.local(line))
+            if rc != 2 or "cannot show its window" not in err or "set DISPLAY" not in err:
+                r.fault(where, f"{line} without a display: exit {rc}, said {err[:300]!r}")
+
+        for where, line in each("show"):
+            rc, out, err = r.sh(r.local(line))
+            if rc != 0 or r.inst not in out:
+                r.fault(where, f"{line}: exit {rc}, printed {out[:300]!r} {err[:200]!r}")
+
+        # The service, as scripts/run runs it.
+        svc = r.start("exec korvanesvc", out=os.path.join(r.base, "korvanesvc.out"))
+        if not r.wait_for(lambda: "サービスを開始しました" in r.message_log(), 90):
+            r.fault("korvanesvc", "the service did not start: " + r.message_log()[-500:])
+            return r.faults
+
+        messages = list(each("message"))
+        requests = list(each("request"))
+        # A request while no sink listens: the mail fails, and says so.
+        if messages and requests:
+            where, line = messages[0]
+            rc, out, err = r.sh(r.local(line))
+            if rc != 0:
+                r.fault(where, f"{line}: exit {rc}: {err}")
+            where, line = requests[0]
+            rc, out, err = r.sh(r.local(line))
+            if rc != 0:
+                r.fault(where, f"{line}: exit {rc}: {out} {err}")
+            if not r.wait_for(lambda: "メール[demo]への通知が失敗しました" in r.message_log(), 120):
+                r.fault(where, "no line of the failed mail: " + r.message_log()[-800:])
+
+        # The sink, then every request line of the pages: each mail arrives.
+        sinks = list(each("sink"))
+        sink_out = os.path.join(r.base, "sink.out")
+        sink = None
+        for where, line in sinks[:1]:
+            sink = r.start(r.local(line).rstrip("& "), out=sink_out)
+            if not r.wait_for(lambda: subprocess.run(["bash", "-c", "exec 3<>/dev/tcp/127.0.0.1/2525"],
+                                                     stderr=subprocess.DEVNULL).returncode == 0, 30):
+                r.fault(where, f"{line}: the sink does not listen")
+        follows = []
+        for where, line in each("follow"):
+            cwd = os.path.join(r.inst, "log")
+            follows.append((where, line, r.start(r.local(line), cwd=cwd)))
+        time.sleep(1)
+        for (mwhere, mline) in messages:
+            rc, out, err = r.sh(r.local(mline))
+            if rc != 0:
+                r.fault(mwhere, f"{mline}: exit {rc}: {err}")
+        for where, line in requests:
+            before = r.message_log().count("への通知が成功しました")
+            rc, out, err = r.sh(r.local(line))
+            if rc != 0:
+                r.fault(where, f"{line}: exit {rc}: {out} {err}")
+                continue
+            if not r.wait_for(lambda: r.message_log().count("への通知が成功しました") > before, 120):
+                r.fault(where, f"{line}: no mail went out: " + r.message_log()[-800:])
+        if sink is not None:
+            with open(sink_out, "rb") as f:
+                got = f.read().decode("utf-8", "replace")
+            if "Subject: Korvane test" not in got:
+                r.fault(sinks[0][0], "the sink received no demo mail: " + got[-500:])
+        # The followed log shows the lines written while it ran.
+        for where, line, p in follows:
+            shown = read_some(p, "への通知が成功しました", 30)
+            if "への通知が成功しました" not in shown:
+                r.fault(where, f"{line}: printed nothing of the lines the log got meanwhile: {shown[-300:]!r}")
+            r.stop(p)
+
+        for where, line in each("read"):
+            rc, out, err = r.sh(r.local(line), cwd=os.path.join(r.inst, "log"))
+            if rc != 0 or "通知番号[" not in out:
+                r.fault(where, f"{line}: exit {rc}, printed {out[-300:]!r} {err[:200]!r}")
+            if "grep 失敗" in line and "メール[demo]への通知が失敗しました" not in out:
+                r.fault(where, f"{line}: the failed mail's line is not among {out[-300:]!r}")
+
+        journal = os.path.exists("/run/systemd/journal/socket")
+        print("doccommands: " + ("a journald of this run's own takes the journal lines" if journal else
+                                 "no journald here: the journal lines are run, their output not looked at"))
+        for where, line in each("journal"):
+            rc, out, err = r.sh(r.local(line) + " --no-pager")
+            if rc != 0:
+                r.fault(where, f"{line}: exit {rc}: {err[:300]}")
+            elif journal and "KORVANE_MESSAGE_NUMBER=" in line and "通知番号[" not in out:
+                # The pages' example number is one the demo's run logs.
+                r.fault(where, f"{line}: shows none of the run's lines (a failed and a sent mail): {out[-300:]!r}")
+            elif journal and "KORVANE_MESSAGE_NUMBER=534" in line and "メール[demo]への通知が失敗しました" not in out:
+                r.fault(where, f"{line}: the failed mail is not among {out[-500:]!r}")
+            elif journal and "-t alertcore" in line and "通知番号[" not in out:
+                r.fault(where, f"{line}: none of alertcore's lines: {out[-500:]!r}")
+        for where, line in each("journalfollow"):
+            p = r.start(r.local(line) + " --no-pager")
+            time.sleep(2)
+            if p.poll() is not None:
+                r.fault(where, f"{line}: ended at once (exit {p.returncode}): {p.stdout.read()[:300]!r}")
+            r.stop(p)
+
+        for where, line in each("backup"):
+            os.makedirs(os.path.join(r.base, "backup"), exist_ok=True)
+            rc, out, err = r.sh(r.local(line), timeout=120)
+            if rc != 0 or not os.path.isfile(os.path.join(r.base, "backup", "korvane.exp")):
+                r.fault(where, f"{line}: exit {rc}, no backup set: {out[-300:]} {err[-300:]}")
+
+        for where, line in each("plain"):
+            rc, out, err = r.sh(r.local(line))
+            if rc != 0:
+                r.fault(where, f"{line}: exit {rc}: {out[-300:]} {err[-300:]}")
+
+        if r.stop(svc, signal.SIGINT) != 0:
+            r.fault("korvanesvc", "the service did not end in order at Ctrl+C")
+        if sink is not None:
+            r.stop(sink)
+    finally:
+        for p in r.background:
+            if p.poll() is None:
+                r.stop(p, signal.SIGKILL)
+        shutil.rmtree(r.base, ignore_errors=True)
+    return r.faults
+
+
+def programs_of(bindir):
+    try:
+        return {n for n in os.listdir(bindir) if os.access(os.path.join(bindir, n), os.X_OK)}
+    except OSError:
+        return set()
+
+
+def check_table(lines):
+    faults, used = [], set()
+    for rel, no, line in lines:
+        i, how = rule_of(line)
+        if i is None:
+            faults.append(f"{rel}:{no}: {line}: a command line this test neither runs nor names why not (RULES)")
+        else:
+            used.add(i)
+    for i, (pattern, how) in enumerate(RULES):
+        if i not in used:
+            faults.append(f"RULES: {pattern!r} matches no command line of the pages")
+    return faults
+
+
+def self_test():
+    ok = True
+    with tempfile.TemporaryDirectory() as src:
+        os.makedirs(os.path.join(src, "docs"))
+        os.makedirs(os.path.join(src, "scripts"))
+        open(os.path.join(src, "scripts", "run"), "w").close()
+        page = ("# Page\n\nText:\n\n    scripts/run\n    通知番号[2] 通知を開始します。\n\n"
+                "## Usage\n\n    usage: dialcmd -ni <net>\n\n## Example\n\n    dialcmd --help\n"
+                "    nosuchcommand --flag\n\n- a list item\n    continued text\n\n"
+                "```\ntail -f x.log | iconv -f CP932 -t UTF-8   # a comment\n```\n")
+        with open(os.path.join(src, "README.md"), "w", encoding="utf-8") as f:
+            f.write(page)
+        got = [line for _, _, line in command_lines(src, {"dialcmd"})]
+        want = ["scripts/run", "dialcmd --help", "tail -f x.log | iconv -f CP932 -t UTF-8"]
+        if got != want:
+            ok = False
+            print(f"self-test: command lines {got}, expected {want}")
+        faults = check_table([("README.md", 1, l) for l in got])
+        if not any("tail -f x.log" in f for f in faults):
+            ok = False
+            print(f"self-test: a line without a rule was not reported: {faults}")
+    print("doccommands self-test: " + ("ok" if ok else "FAILED"))
+    return 0 if ok else 1
+
+
+def main(argv):
+    if argv[1:] == ["--self-test"]:
+        return self_test()
+    if len(argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    src, bindir = os.path.abspath(argv[1]), os.path.abspath(argv[2])
+    if os.environ.get("KORV_DOCCOMMANDS_INSIDE") != "1":
+        if os.geteuid() != 0:
+            print("doccommands: runs as root (its own mount and network namespace)", file=sys.stderr)
+            return 1
+        env = dict(os.environ, KORV_DOCCOMMANDS_INSIDE="1")
+        return subprocess.run(["unshare", "--mount", "--net", "--propagation", "private", sys.executable,
+                               os.path.abspath(argv[0]), src, bindir], env=env).returncode
+    lines = command_lines(src, programs_of(bindir))
+    faults = check_table(lines)
+    journald = private_world()
+    try:
+        faults += run_all(src, bindir, lines)
+    finally:
+        if journald:
+            journald.terminate()
+            journald.wait()
+    ran = sum(1 for _, _, l in lines if (rule_of(l)[1] or "").startswith("run:"))
+    for f in faults:
+        print(f)
+    print(f"doccommands: {len(lines)} command lines, {ran} run, {len(lines) - ran} not run here (each with its "
+          f"reason), {len(faults)} faults")
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
