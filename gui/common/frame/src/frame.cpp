@@ -119,7 +119,7 @@ QtMessageHandler g_earlierHandler = nullptr;
 void NoDisplayHandler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   if (type != QtFatalMsg) {
     if (g_earlierHandler) g_earlierHandler(type, context, text);
-    else std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    else std::fprintf(stderr, "%s\n", text.toUtf8().constData());
     return;
   }
   const char* display = std::getenv("DISPLAY");

@@ -45,6 +45,9 @@
 // allow file service/{notice*,temp}/**: the notification stack's records and the service's work folder
 // allow file service/nrbnumbers.dat: the request-number book an earlier build wrote, put in place to test the
 //   upgrade that reads it
+// allow file service/lineanswers/*.dat: the line daemons' records of the answers they gave, which a daemon
+//   writes as it answers
+// allow file service/korvinflight.dat: the entries an orderly stop left with their block out, which that stop writes
 // allow file service/rest{drv,file,msgm}.dat: the monitors' hold lists, which an operator's hold makes
 // allow file service/powermonrest.dat: the power monitor's hold list, which an operator's hold makes
 // allow file service/{ap,callmemail,callmemsger,rule}.txt: message and access point files of the test's own in the
