@@ -41,6 +41,16 @@ class SipImTest : public ChainEditTest {
     for (int i = 0; i < v->topLevelItemCount(); ++i) out.push_back(S(v->topLevelItem(i)->text(0)));
     return out;
   }
+  // The first user of the list as a destination, its first telephone ticked.
+  static void AddFirstUser(TfmSipIMGrp& dlg) {
+    OnShow prop("TfmSipIMProp", [](QWidget* d) {
+      auto* p = static_cast<TfmSipIMProp*>(d);
+      p->chkTel[0]->setChecked(true);
+      p->btnOk->click();
+    });
+    dlg.lvUserSrc->topLevelItem(0)->setSelected(true);
+    dlg.btnAddDest->click();
+  }
   TKorvUserGroupList groups_;
 };
 
@@ -101,13 +111,7 @@ TEST_F(SipImTest, OkChecksAndTheDestinationsReachTheFiles) {
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0].text, U("IM通知先が指定されていません"));
     EXPECT_EQ(dlg.focusWidget(), dlg.lvUserDest);
-    OnShow prop("TfmSipIMProp", [](QWidget* d) {
-      auto* p = static_cast<TfmSipIMProp*>(d);
-      p->chkTel[0]->setChecked(true);
-      p->btnOk->click();
-    });
-    dlg.lvUserSrc->topLevelItem(0)->setSelected(true);
-    dlg.btnAddDest->click();
+    AddFirstUser(dlg);
     dlg.optMsgFile->click();
     dlg.edtMsg->setText(" NUL ");
     dlg.btnOk->click();
@@ -155,13 +159,7 @@ TEST_F(SipImTest, TheMessageTextIsBoundAsTheSenderCountsIt) {
     TKorvNetItemSipImGroup item;
     TfmSipIMGrp dlg(nullptr, &groups_, &item);
     dlg.show();
-    OnShow prop("TfmSipIMProp", [](QWidget* d) {
-      auto* p = static_cast<TfmSipIMProp*>(d);
-      p->chkTel[0]->setChecked(true);
-      p->btnOk->click();
-    });
-    dlg.lvUserSrc->topLevelItem(0)->setSelected(true);
-    dlg.btnAddDest->click();
+    AddFirstUser(dlg);
     dlg.optMsgChar->click();
     dlg.edtMsg->setText(c.text);
     EXPECT_EQ(dlg.edtMsg->text(), c.text) << "the box takes the text";

@@ -28,6 +28,30 @@ using korv::test::WaitFor;
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
+// sipp's answer to a MESSAGE: 200 OK.
+const std::string kMessageOk =
+    "<recv request=\"MESSAGE\"/>\n<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n"
+    "[last_To:];tag=[pid]SIPpTag01[call_number]\n[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
+
+// Net <id> of group 001 as the net editor's classes save it: one IM group
+// item to the user's first telephone with the message (a file for type 0,
+// the text for 1). The caller copies the group files for the service.
+void SaveImNet(const fs::path& install, const std::string& id, int type, const std::string& message,
+               const std::string& user) {
+  TKorvNet net("001");
+  net.FileName = (install / "lib/group/group.001").string();
+  net.NetId = id;
+  auto im = std::make_unique<TKorvNetItemSipImGroup>();
+  im->IMMessageType = type;
+  im->IMMessage = message;
+  auto to = std::make_unique<TKorvSipImGroupNotify>();
+  to->UserName = user;
+  to->UseTel1 = true;
+  im->Entries.Add(std::move(to));
+  net.Add(std::move(im));
+  net.Save();
+}
+
 TEST_F(IpRoad, DialcmdToAnIpTelephoneIsConfirmedByPushButtons) {
   const uint16_t port = SippPort();
   auto pcap = ConfirmingPcap("road.pcap");
@@ -206,10 +230,7 @@ TEST_F(IpRoad, ASilentSipServerMovesTheChainOnAfterReDialMax) {
 // MESSAGE to sipp; the Web item goes to the line daemon; each has its line.
 TEST_F(IpRoad, ANetsImGroupAndWebItemsAreSentEachWithItsLine) {
   const uint16_t port = SippPort();
-  const std::string steps =
-      "<recv request=\"MESSAGE\"/>\n<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n"
-      "[last_To:];tag=[pid]SIPpTag01[call_number]\n[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
-  korv::test::SippPeer sipp(work_, "im", Scenario(steps), port, {}, {"-m", "1"});
+  korv::test::SippPeer sipp(work_, "im", Scenario(kMessageOk), port, {}, {"-m", "1"});
   AddServer(port);
   {
     TKorvRegDat::Reset();
@@ -263,26 +284,12 @@ TEST_F(IpRoad, AnImLongerThanAMessageIsCutWithALine) {
   for (int i = 0; i < 4096; ++i) long4096 += "あ";
   korv::test::WriteFileBytes(file, long4096);
   const uint16_t port = SippPort();
-  const std::string steps =
-      "<recv request=\"MESSAGE\"/>\n<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n"
-      "[last_To:];tag=[pid]SIPpTag01[call_number]\n[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
-  korv::test::SippPeer sipp(work_, "imlong", Scenario(steps), port, {}, {"-m", "1"});
+  korv::test::SippPeer sipp(work_, "imlong", Scenario(kMessageOk), port, {}, {"-m", "1"});
   AddServer(port);
   {
     TKorvRegDat::Reset();
     TKorvRegDat().Load();
-    TKorvNet net("001");
-    net.FileName = (Install() / "lib/group/group.001").string();
-    net.NetId = "0002";
-    auto im = std::make_unique<TKorvNetItemSipImGroup>();
-    im->IMMessageType = 0;
-    im->IMMessage = file.string();
-    auto to = std::make_unique<TKorvSipImGroupNotify>();
-    to->UserName = "imuser";
-    to->UseTel1 = true;
-    im->Entries.Add(std::move(to));
-    net.Add(std::move(im));
-    net.Save();
+    SaveImNet(Install(), "0002", 0, file.string(), "imuser");
     for (const auto& e : fs::directory_iterator(Install() / "lib/group"))
       fs::copy_file(e.path(), Install() / "service/lib/group" / e.path().filename(),
                     fs::copy_options::overwrite_existing);
@@ -341,29 +348,13 @@ TEST_F(IpRoad, ATwentyKanjiMemberIsMessagedEveryTextWhole) {
                {0, utf8.string(), korv::test::AllPeopleTexts() + " to " + user},
                {0, cp932.string(), holds + " to " + user}};
   const uint16_t port = SippPort();
-  const std::string steps =
-      "<recv request=\"MESSAGE\"/>\n<send><![CDATA[\nSIP/2.0 200 OK\n[last_Via:]\n[last_From:]\n"
-      "[last_To:];tag=[pid]SIPpTag01[call_number]\n[last_Call-ID:]\n[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
-  korv::test::SippPeer sipp(work_, "im", Scenario(steps), port, {}, {"-m", "3"});
+  korv::test::SippPeer sipp(work_, "im", Scenario(kMessageOk), port, {}, {"-m", "3"});
   AddServer(port);
   {
     TKorvRegDat::Reset();
     TKorvRegDat().Load();
     int id = 2;
-    for (const Case& c : cases) {
-      TKorvNet net("001");
-      net.FileName = (Install() / "lib/group/group.001").string();
-      net.NetId = "000" + std::to_string(id++);
-      auto im = std::make_unique<TKorvNetItemSipImGroup>();
-      im->IMMessageType = c.type;
-      im->IMMessage = c.message;
-      auto to = std::make_unique<TKorvSipImGroupNotify>();
-      to->UserName = user;
-      to->UseTel1 = true;
-      im->Entries.Add(std::move(to));
-      net.Add(std::move(im));
-      net.Save();
-    }
+    for (const Case& c : cases) SaveImNet(Install(), "000" + std::to_string(id++), c.type, c.message, user);
     for (const auto& e : fs::directory_iterator(Install() / "lib/group"))
       fs::copy_file(e.path(), Install() / "service/lib/group" / e.path().filename(),
                     fs::copy_options::overwrite_existing);
