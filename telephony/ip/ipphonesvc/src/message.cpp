@@ -36,7 +36,7 @@ bool HasExtension(const std::string& name, const char* ext) {
 std::string CustomLetter(const char* kind) {
   std::string name = korv::profile::ReadString(ServiceIni(), std::string("ROOT\\Setting\\CustomFile\\") + kind,
                                                "CustomFileName", "");
-  name = korv::codec::TruncateUtf8ForCp932(name, 520);
+  // The name whole: a path cut to a buffer's size names another file.
   if (name.empty()) return {};
   if (name.find('\\') != std::string::npos) name = korv::path::MapWindowsPath(name);
   return fs::path(name).is_absolute() ? name : InstFile(name);

@@ -142,10 +142,8 @@ void ReadServiceSettings() {
   else
     s.s.callLimit = korv::profile::ReadInt(ini, "ROOT\\Setting\\IPPhone\\CTBOX", "SimultaneousNum", 0);
   if (s.s.callLimit < 0) s.s.callLimit = 0;
-  auto folder = [](const std::string& v) {
-    std::string p = v.find('\\') != std::string::npos ? korv::path::MapWindowsPath(v) : v;
-    return korv::codec::TruncateUtf8ForCp932(p, 520);
-  };
+  // A folder whole: a path cut to a buffer's size names another folder.
+  auto folder = [](const std::string& v) { return v.find('\\') != std::string::npos ? korv::path::MapWindowsPath(v) : v; };
   std::string path = folder(korv::profile::ReadString(ini, "ROOT\\Setting", "ScriptPath_IPTelCallout", ""));
   std::error_code ec;
   if (path.empty() || !fs::exists(path, ec))
