@@ -392,6 +392,13 @@ class TextTable : public korv::test::ServiceRoadTest {
     o.Notifytime = 0;
     o.ReNotify = 0;
     o.RepeatTime = 0;
+    // Not the default: SMS by an internet mail service, a medium that holds
+    // CP932 alone, reached through the sink.
+    for (int i = 0; i < o.BellList->Count(); ++i)
+      if (auto* inet = dynamic_cast<TKorvOptionBellInet*>(o.BellList->Get(i))) {
+        inet->CenterAddr = "@sms.example.test";
+        o.BellList->SetCurrent(inet);
+      }
     o.Save();
   }
   std::string Log(const std::string& name) const {
@@ -456,9 +463,13 @@ class TextTable : public korv::test::ServiceRoadTest {
 // The text of the table through each door: a message file of dialcmd (-fm),
 // the environment of dialcmd -ev in a mail and in a command item's
 // arguments, a user named by the user window's classes in a net's mail,
-// the name and path of a file the file monitor finds, and
-// the line and path of a log the message monitor watches. Every medium here
-// carries every character: each arrives whole, never with 〓 or "?".
+// the net editor's pager text, the name and path of a file the file monitor
+// finds, and the line and path of a log the message monitor watches (the
+// disk and trap monitors' doors follow below, the received mail's in the
+// mail monitor's road, the IP telephone's call and IM in its own road, the
+// desktop's in the line daemon's). Every medium here
+// carries every character: each arrives whole, never with 〓 or "?"; only
+// the pager, which holds CP932 alone, gets 〓, counted once in Message.log.
 TEST_F(TextTable, EveryDoorCarriesTheTextWhole) {
   const std::string user = "髙橋①さん";  // as the user window stores it
   const fs::path group = Install() / "lib" / "group";
@@ -474,8 +485,20 @@ TEST_F(TextTable, EveryDoorCarriesTheTextWhole) {
     auto u = std::make_unique<TKorvNetUser>();
     u->Name = user;
     u->MailAddress[0] = "user@example.test";
+    u->PokebellNumber = "090-0000-0009";
+    u->PokebellCorp = "Internet";
     users.Add(std::move(u));
     users.Save();
+    TKorvNet sms("001");
+    sms.FileName = (group / "group.001").string();
+    sms.NetId = "0004";
+    sms.BellMessage = "SMS " + kTable;  // the net editor's pager text
+    sms.BellMessageType = 2;
+    auto pager = TKorvNet::CreateItem(1);
+    pager->Name = user;
+    pager->KindCode = 1;
+    sms.Add(std::move(pager));
+    sms.Save();
     TKorvNet net("001");
     net.FileName = (group / "group.001").string();
     net.NetId = "0003";
@@ -548,6 +571,18 @@ TEST_F(TextTable, EveryDoorCarriesTheTextWhole) {
   ASSERT_TRUE(WaitFor([&] { return fs::exists(out_ / "args"); }, std::chrono::seconds(60))) << Logs();
   EXPECT_EQ(ReadFileBytes(out_ / "args"), kWhole + "\n" + kFolder + "\n");
 
+  // The net editor's pager text to an SMS by mail: the pager holds CP932
+  // alone, so what CP932 lacks arrives as 〓, said once in Message.log.
+  ASSERT_EQ(Dial({"-ni", "001/0004"}), 0);
+  mail = MailTo("09000000009@sms.example.test");
+  const std::string marked = "SMS " + kMark + " " + kMark + " " + kMark + " 髙 ①";
+  EXPECT_TRUE(std::any_of(mail.begin(), mail.end(), [&](const std::string& l) { return l.find(marked) != std::string::npos; }))
+      << Shown(mail);
+  const std::string line = "のBellMessageにCP932にない文字が3文字あり、CP932で送る媒体のため「〓」にして送りました。";
+  ASSERT_TRUE(WaitFor([&] { return Log("Message.log").find(line) != std::string::npos; }, std::chrono::seconds(30)))
+      << Logs();
+  EXPECT_EQ(Log("Message.log").find(line, Log("Message.log").find(line) + 1), std::string::npos) << Log("Message.log");
+
   // The file monitor: a file named with the text, its name and path whole.
   ASSERT_TRUE(WaitFor([&] { return Log("fmondbg.log").find("GroupID=[table]") != std::string::npos; },
                       std::chrono::seconds(60)))
@@ -570,12 +605,14 @@ TEST_F(TextTable, EveryDoorCarriesTheTextWhole) {
   EXPECT_TRUE(Has(mail, "B 行: ALARM " + kWhole + " end")) << Shown(mail);
   EXPECT_TRUE(Has(mail, "B ファイル: " + log.string())) << Shown(mail);
 
-  // No medium here needed CP932: nothing was marked on the way.
-  for (const fs::path& eml : sink_->Messages(0, 0))
+  // No other medium here needed CP932: nothing else was marked on the way.
+  for (const fs::path& eml : sink_->Messages(0, 0)) {
+    if (ReadFileBytes(fs::path(eml).replace_extension(".env")).find("@sms.example.test") != std::string::npos) continue;
     for (const std::string& l : korv::test::PyReadMail(eml)) {
       EXPECT_EQ(l.find(kMark), std::string::npos) << l;
       EXPECT_EQ(l.find("?"), std::string::npos) << l;
     }
+  }
 }
 
 // The monitors' doors on the service tree of MonitorTreeRoad (a network
