@@ -13,13 +13,27 @@ import os
 import re
 import sys
 import tempfile
+import unicodedata
 
 SECTION = '1'
 
 
+def glyphs(text):
+    """Characters beyond ASCII as roff's Unicode glyphs (\\[u00E9]): the page
+    reads the same whatever the reader's locale, and troff takes no raw bytes.
+    A line may break after a wide character, as Japanese text breaks."""
+    out = []
+    for c in text:
+        if ord(c) < 0x80:
+            out.append(c)
+        else:
+            out.append('\\[u%04X]' % ord(c) + ('\\:' if unicodedata.east_asian_width(c) in 'WF' else ''))
+    return ''.join(out)
+
+
 def escape(text):
     """Roff-safe text: backslashes doubled, a leading dot or quote kept."""
-    text = text.replace('\\', '\\e').replace('-', '\\-')
+    text = glyphs(text.replace('\\', '\\e').replace('-', '\\-'))
     if text.startswith('.') or text.startswith("'"):
         text = '\\&' + text
     return text
@@ -50,7 +64,7 @@ def inline(text):
 
 
 def escape_mid(text):
-    return text.replace('\\', '\\e').replace('-', '\\-')
+    return glyphs(text.replace('\\', '\\e').replace('-', '\\-'))
 
 
 def lowered(line):
@@ -181,9 +195,10 @@ def self_test():
     page = ('# `demo`\n\nSends a demo.\n\n## Synopsis\n\n    demo [-x] FILE\n\n'
             '## Options\n\n- `-x`: the\n  other way.\n\n## Exit codes\n\n| Code | Meaning |\n| --- | --- |\n'
             '| 0 | done |\n| 2 | a wrong option |\n\nSee [dialcmd](dialcmd.md) and [the log](../logs.md).\n'
-            '.dot at the start\n')
+            '.dot at the start\nKeeps café, 障害① and 😀 whole.\n')
     title, man = convert(page, '1.0')
     assert title == 'demo', title
+    assert 'caf\\[u00E9], \\[u969C]\\:\\[u5BB3]\\:\\[u2460] and \\[u1F600]\\:' in man, man
     assert '.TH "DEMO" "1"' in man, man
     assert 'demo \\- sends a demo\n' in man, man
     _, man2 = convert('# x\n\nSends it; exit code 0 when sent. More.\n', '1.0')
