@@ -137,7 +137,10 @@ TEST_F(EverySender, EachAcceptedAddressGetsTheMailAndEachRefusedIsNamedWithTheRe
          t.rc_ = t.Run({"mailsendcmd", "-t", to, "-f", body});
        },
        [](const EverySender& t) { return t.SendMailLog(); },
-       [](const std::string& to, const std::string&, bool any) { return std::string(any ? "〇," : "×,") + to; }},
+       // a run with any recipient refused ends non-zero and says so
+       [](const std::string& to, const std::string& refused, bool any) {
+         return std::string(any && refused.empty() ? "〇," : "×,") + to;
+       }},
       {"agent",
        [](EverySender& t, const std::string& to, const std::string& marker) {
          // A mail of the test's own in the OutBox, as the mail forward writes one.
@@ -174,7 +177,7 @@ TEST_F(EverySender, EachAcceptedAddressGetsTheMailAndEachRefusedIsNamedWithTheRe
     const std::string to = a + "," + r + "," + c + "," + d;
     const std::string marker = "mark-" + t;
     s.send(*this, to, marker);
-    EXPECT_EQ(rc_, 0);
+    EXPECT_EQ(rc_, s.name == "mailsendcmd" ? 2 : 0);
     ASSERT_TRUE(WaitFor([&] { return Envelopes(*relay, marker).size() >= 2; }, 60s))
         << s.log(*this) << SmainLog();
     std::this_thread::sleep_for(1s);

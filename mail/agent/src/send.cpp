@@ -91,21 +91,41 @@ const char* CauseText(korv::smtpsend::Cause c) {
 }
 
 // 0 when at least one recipient has the mail, 1 when none does and some
-// may take it later, 4 when every one was refused for good.
-int SendWithSMTP(const std::string& path, const std::string& to, const std::string& subject) {
+// may take it later, 4 when every one was refused for good. keepId: the
+// Message-ID of a mail a server may hold from an earlier try (it goes
+// again only under it); doubtId gets the mail's when a server may hold it
+// now.
+int SendWithSMTP(const std::string& path, const std::string& to, const std::string& subject,
+                 const std::string& keepId, std::string* doubtId) {
   SmtpMailRequest prm{};
   SmtpSendRequest head{};
   prm.port = 25;
   prm.mailFile = path.c_str();
   head.request = &prm;
   korv::smtpsend::EachSend each;
+  each.messageId = keepId;
   const int ok = korv::smtpsend::MailSendEach(&head, each);
   if (!ok) Dbg("Korv_SMTP_MailSend Error. (%d-%u)", head.result1, head.result2);
   Sent(ok != 0, to, kMail, subject);
   bool later = each.recipients.empty();
   for (const auto& r : each.recipients) {
-    if (r.state == SMTP_RCPT_SENT) continue;
+    if (r.state == SMTP_RCPT_SENT) {
+      if (!keepId.empty() || !r.doubt.empty())
+        Pub("830-W : %s 宛メッセージを同じMessage-ID %s で宛先[%s]へ送りました。メールサーバーが前の送信を既に受け取って"
+            "いる可能性があります。(%s)(Subject:%s)",
+            ShortDest(to).c_str(), each.messageId.c_str(), U8(r.address).c_str(), U8(r.doubt).c_str(),
+            U8(subject).c_str());
+      continue;
+    }
     later = later || korv::smtpsend::WorthRetry(r);
+    if (r.cause == korv::smtpsend::Cause::InDoubt) {
+      if (doubtId) *doubtId = each.messageId;
+      Pub("828-W : %s 宛メッセージは宛先[%s]に届いたか確かめられませんでした。メールサーバーがメールの終わりに答えず、"
+          "メールを持っている可能性があります。再送は同じMessage-ID %s でだけ行います。(%s)(Subject:%s)",
+          ShortDest(to).c_str(), U8(r.address).c_str(), each.messageId.c_str(), U8(r.reply).c_str(),
+          U8(subject).c_str());
+      continue;
+    }
     Pub("826-E : %s 宛メッセージは宛先[%s]に届きませんでした。%s。(%s)(Subject:%s)", ShortDest(to).c_str(),
         U8(r.address).c_str(), CauseText(r.cause), U8(r.reply).c_str(), U8(subject).c_str());
   }
@@ -265,7 +285,8 @@ bool EditSendMailFile(const std::string& src, const std::string& dst, const std:
   return ok;
 }
 
-int SendErrorRetry(const std::string& path, const std::string& sendErr, const std::string& waiting) {
+int SendErrorRetry(const std::string& path, const std::string& sendErr, const std::string& waiting,
+                   const std::string& doubtId) {
   const std::string dat = NetworkDat();
   const int max = IniInt("Common", "SendErrorRetryNum", 0);
   const int interval = IniInt("Common", "SendErrRetryInterval", 0);
@@ -279,6 +300,8 @@ int SendErrorRetry(const std::string& path, const std::string& sendErr, const st
   }
   TimeRec due = AddMinutes(Now(), minutes);
   if (!profile::WriteString(counter, "Common", "SendErrorRetryNum", std::to_string(count + 1))) return 1;
+  // A server may hold the mail: the retry goes under the same Message-ID.
+  if (!doubtId.empty() && !profile::WriteString(counter, "Common", "InDoubtMessageID", doubtId)) return 1;
   auto body = mail::ReadWholeFile(path);
   char head[64];
   std::snprintf(head, sizeof head, "_$WaitingForSchedule_Retry[%d/%02d/%02d/%02d/%02d]\r\n", due.year, due.mon, due.day,
@@ -315,6 +338,10 @@ bool SendMailExistCheckAndExec(const std::string& outbox, const std::string& sen
     const int keep = kind == 1 ? keepMail : keepAgent;
     const char* label = kind == 1 ? kMail : kind == 2 ? kNet : kLine;
     Dbg("Send To %s[%s]", label, U8(h->to).c_str());
+    // A retry of a mail a server may hold keeps its Message-ID.
+    const std::string counterFile = (fs::path(sendErr) / fs::path(path).filename()).string();
+    const std::string keepId = profile::ReadString(counterFile, "Common", "InDoubtMessageID", "");
+    std::string doubtId = keepId;
     int r;
     if (NetworkDat().empty()) {
       r = -1;
@@ -327,7 +354,7 @@ bool SendMailExistCheckAndExec(const std::string& outbox, const std::string& sen
                               : netRelay ? SendWithNetwork(path, h->to, h->subject, true) : -2;
       else if (kind == 2) r = own == 1 ? (relay ? SendWithDial(path, h->to, h->subject, true) : -2)
                                    : SendWithNetwork(path, h->to, h->subject, false);
-      else if (useMail) r = own != 1 ? SendWithSMTP(path, h->to, h->subject)
+      else if (useMail) r = own != 1 ? SendWithSMTP(path, h->to, h->subject, keepId, &doubtId)
                                      : relay ? SendWithDial(path, h->to, h->subject, true) : -2;
       else if (!relay) r = -2;
       else r = own != 1 ? SendWithNetwork(path, h->to, h->subject, true) : SendWithDial(path, h->to, h->subject, true);
@@ -336,7 +363,7 @@ bool SendMailExistCheckAndExec(const std::string& outbox, const std::string& sen
     // Deleted while it was being sent: nothing is left to keep, retry or note.
     if (MessageGone(path, "Outgoing")) continue;
     const std::string subj = U8(h->subject), dest = ShortDest(h->to);
-    if (r == 1 && SendErrorRetry(path, sendErr, waiting) == 2) r = 2;
+    if (r == 1 && SendErrorRetry(path, sendErr, waiting, doubtId) == 2) r = 2;
     // Refused for good: sending it again changes nothing.
     if (r == 4) r = 1;
     if (r == 0) {

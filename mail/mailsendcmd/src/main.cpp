@@ -48,6 +48,35 @@ namespace fs = std::filesystem;
 
 enum Exit { kOk = 0, kArgs = 1, kFail = 2, kMemory = 3 };
 
+// The usage text, also the docs page's: a test runs each form.
+constexpr const char* kUsage =
+    "usage: mailsendcmd [-t <to>[,<to>...]] [options]\n"
+    "Builds one mail and sends it through the installation's mail servers, with the\n"
+    "retries of its settings. Its recipients: the -t addresses, else the first\n"
+    "message file's To: line.\n"
+    "  -t <to>[,<to>...]      the To: addresses (the mail's recipients)\n"
+    "  -r <from>              the From: address\n"
+    "  -s <subject>           the subject\n"
+    "  -f <file>[+<file>...]  message files (the first five), their texts the body in\n"
+    "                         order; the first may begin with To:, From: and Subject: lines\n"
+    "  -a <file>[+<file>...]  attachments; one that cannot be read is named in an\n"
+    "                         attached note\n"
+    "  -b                     the attachments packed into one cabinet\n"
+    "  -c <command>           a command line for a receiving agent, first in the body\n"
+    "  -h <text>              lines for a receiving agent after it, ';' between lines\n"
+    "  -l                     the first message file's header lines go into the mail;\n"
+    "                         with -m and -n the confirmation record is updated\n"
+    "  -m <number>            the mail confirmation record's number\n"
+    "  -n <number>            the record's acceptance number\n"
+    "  -d                     the message files and attachments deleted afterwards\n"
+    "  -z                     ~date1~ and ~time1~ zero-padded\n"
+    "  -e                     the last retry's line in the debug log says so\n"
+    "Exit codes: 0 every recipient has the mail; 1 bad command line, nothing sent;\n"
+    "2 not every recipient has it: each one refused, not reached or in doubt (a\n"
+    "server took the whole mail and never answered its end, so it may hold it) is\n"
+    "named on standard error, or the settings, a file or the mail failed;\n"
+    "3 out of memory.";
+
 bool g_english = false;
 
 // ---- logs --------------------------------------------------------------------------
@@ -105,6 +134,18 @@ std::string RunMsg(int n, unsigned pid, const std::vector<std::string>& args) {
   std::string a[3];
   for (size_t i = 0; i < args.size() && i < 3; ++i) a[i] = args[i];
   return Fmt(f, pid, a[0].c_str(), a[1].c_str(), a[2].c_str());
+}
+
+// What kept a recipient from the mail, for the terminal.
+std::string CauseWords(korv::smtpsend::Cause c, const std::string& messageId) {
+  using korv::smtpsend::Cause;
+  switch (c) {
+    case Cause::Refused: return "refused by the mail server";
+    case Cause::Unreachable: return "no mail server reached";
+    case Cause::OurRule: return "not sent by this product's rule";
+    case Cause::InDoubt: return "in doubt, the server may hold the mail (Message-ID " + messageId + ")";
+    default: return "the session with the mail server failed";
+  }
 }
 
 // ---- command line ---------------------------------------------------------------------
@@ -483,11 +524,7 @@ int Build(const Options& o, const Vars& vars, const std::string& temp, Built& b,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (auto end = korv::front::Begin(argc, argv, {"mailsendcmd", "usage: mailsendcmd -t <to>[+<to>...] [-r <from>] [-s <subject>] [-f <file>[+<file>...]]\n"
-    "                   [-a <attachment>[+...]] [-c <command>] [-h <head text>] [-m <n>] [-n <n>]\n"
-    "                   [-b] [-l] [-d] [-z] [-e]\n"
-    "Builds one mail and sends it. Exit code 0 sent, 1 bad command line, 2 failed,\n"
-    "3 out of memory.", kFail})) return *end;
+  if (auto end = korv::front::Begin(argc, argv, {"mailsendcmd", kUsage, kFail})) return *end;
   const unsigned pid = static_cast<unsigned>(getpid());
   std::string cmdline;
   for (int i = 0; i < argc; ++i) {
@@ -512,6 +549,9 @@ int main(int argc, char** argv) {
   auto inst = korv::mail::InstallFolder();
   Built built;
   std::vector<korv::smtpsend::Recipient> refused;  // recipients without the mail, with the cause
+  std::vector<std::string> againLines;  // public lines of mails sent again after a doubt
+  bool anySent = false;
+  std::string finalId;
   if (!inst) {
     error = Fmt(Text(3).c_str(), ENOENT);
     code = kFail;
@@ -554,6 +594,9 @@ int main(int argc, char** argv) {
         std::vector<korv::smtpsend::Recipient> outcome;
         std::string messageId;
         bool sent = false;
+        // Recipients left in doubt by an attempt: sent again only under the
+        // same Message-ID, and said so.
+        std::vector<std::string> doubted;
         auto settled = [](const korv::smtpsend::Recipient& r) {
           return r.state == SMTP_RCPT_SENT || !korv::smtpsend::WorthRetry(r);
         };
@@ -570,6 +613,17 @@ int main(int argc, char** argv) {
           messageId = each.messageId;
           for (const auto& r : each.recipients) {
             if (r.already) continue;
+            const bool again = std::find(doubted.begin(), doubted.end(), r.address) != doubted.end();
+            if (again && r.state == SMTP_RCPT_SENT) {
+              const std::string line = "sent again under the same Message-ID " + messageId +
+                                       "; a server that did not answer its end before may hold it already";
+              Dbg(Fmt("%s: <%s> %s", "SendMail", r.address.c_str(), line.c_str()));
+              againLines.push_back("〇," + r.address + "," + line);
+            }
+            if (r.cause == korv::smtpsend::Cause::InDoubt && !again) doubted.push_back(r.address);
+            if (r.state == SMTP_RCPT_SENT && !r.doubt.empty())
+              againLines.push_back("〇," + r.address + ",sent through a later server; " + r.doubt +
+                                   "; it may hold it too (Message-ID " + messageId + ")");
             auto it = std::find_if(outcome.begin(), outcome.end(), [&](const auto& x) { return x.address == r.address; });
             if (it == outcome.end()) outcome.push_back(r);
             else *it = r;
@@ -603,10 +657,19 @@ int main(int argc, char** argv) {
         }
         for (const auto& r : outcome)
           if (r.state != SMTP_RCPT_SENT) refused.push_back(r);
-        if (!sent) {
+        anySent = sent;
+        finalId = messageId;
+        if (outcome.empty()) {
           code = kFail;
           kind = 2;
           error = "Func_SMTP_MailSend Error";
+        } else if (!refused.empty()) {
+          // Every recipient without a confirmed mail ends the run non-zero,
+          // one that has it or not.
+          code = kFail;
+          kind = 2;
+          error = sent ? Fmt("%zu of %zu recipients have no mail confirmed", refused.size(), outcome.size())
+                       : std::string("Func_SMTP_MailSend Error");
         }
       }
       uint32_t keep = korv::mail::RegDword("Config\\DebugSettings", "~korcalme").value_or(0);
@@ -621,14 +684,16 @@ int main(int argc, char** argv) {
       const uint32_t id = static_cast<uint32_t>(std::stoul(*o.m));
       const int32_t accept = static_cast<int32_t>(std::stol(*o.n));
       // The open state is left as it is: a confirmation that came meanwhile stays.
-      if (UpdMailStatus(id, accept, code == kOk ? MLCF_SEND_SENT : MLCF_SEND_ERROR, MLCF_KEEP, 0, nullptr)) {
+      // The record follows the mail: sent once a server took it for anyone.
+      const bool recSent = code == kOk || anySent;
+      if (UpdMailStatus(id, accept, recSent ? MLCF_SEND_SENT : MLCF_SEND_ERROR, MLCF_KEEP, 0, nullptr)) {
         auto m = korv::NamedMutex::Create("Mailsendcmd_Mutex_For_Mailconfview", false);
         if (m) m->Lock(korv::kInfinite);
         MailConfNotice n{1, static_cast<int32_t>(id)};
         korv::MailslotWrite(MLCF_SENDCMD_MAILSLOT, std::string_view(reinterpret_cast<const char*>(&n), sizeof n));
         if (m) m->Unlock();
       }
-      if (code == kOk) {
+      if (recSent) {
         if (auto box = korv::mail::BoxFolder("SendErrMail")) {
           for (const char* p : {"DSNM_", "MSER_"})
             ::unlink(korv::path::Join(*box, std::string(p) + *o.n + "_" + *o.m + ".txt").c_str());
@@ -636,6 +701,10 @@ int main(int argc, char** argv) {
       }
     }
   }
+  // The terminal hears each recipient without the mail and why.
+  for (const auto& r : refused)
+    std::fprintf(stderr, "mailsendcmd: %s: %s: %s\n", r.address.c_str(), CauseWords(r.cause, finalId).c_str(),
+                 r.reply.c_str());
   if (kind != 0) korv::front::Because(error);  // the terminal hears the detail, not the mark
   if (kind == 2) Dbg(RunMsg(45, pid, {error}));
   else if (kind == 1) Dbg(RunMsg(48, pid, {error}));
@@ -648,6 +717,7 @@ int main(int argc, char** argv) {
     // Each address that has no mail, with what the sender saw.
     for (const auto& r : refused)
       log.Put("×," + r.address + "," + r.reply);
+    for (const auto& l : againLines) log.Put(l);
     if (m) m->Unlock();
   }
   Dbg(Fmt("----- mailsendcmd end. returncode=%u -----", static_cast<unsigned>(code)));

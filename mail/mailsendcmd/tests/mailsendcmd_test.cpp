@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <sstream>
 
 #include "korv/codec.h"
 #include "korv/mailslot.h"
@@ -13,6 +14,7 @@
 #include "korv/registry.h"
 #include "korv/test/fixture.h"
 #include "korv/test/mailpeers.h"
+#include "korv/test/mtapeers.h"
 #include "korv/test/nondefault.h"
 #include "korv/test/peopletexts.h"
 #include "korvmail/boxes.h"
@@ -49,14 +51,19 @@ class MailSendCmd : public korv::test::KorvTest {
     work_ = Install() / "work";
     fs::create_directories(work_);
   }
+  // The run's exit code; what it said on standard error in Said().
   int Run(std::vector<std::string> args) {
     args.insert(args.begin(), korv::test::BuiltProgram("mailsendcmd").string());
-    auto p = korv::Process::Spawn(args);
+    korv::SpawnOptions o;
+    o.stderrSpec = korv::StdioSpec::ToFile(work_ / "stderr");
+    o.stdoutSpec = korv::StdioSpec::ToFile(work_ / "stdout");
+    auto p = korv::Process::Spawn(args, o);
     EXPECT_TRUE(p);
     auto st = p->Wait(60000);
     EXPECT_TRUE(st);
     return st ? st->code : -1;
   }
+  std::string Said() const { return ReadFileBytes(work_ / "stderr"); }
   std::string W(const std::string& name, const std::string& content) {
     WriteFileBytes(work_ / name, content);
     return (work_ / name).string();
@@ -288,7 +295,8 @@ TEST_F(MailSendCmd, EachAddressGetsTheMailOnceAndTheRefusedAreNamed) {
     std::string named;                   // a SendMail.log line, or empty
     size_t tries;                        // the failed attempts in the debug log
   } cases[] = {
-      {"550 for one", {"r1@example.test"}, "a1@example.test,r1@example.test", 0, {"a1@example.test"},
+      // one refused ends the run non-zero, the other has the mail
+      {"550 for one", {"r1@example.test"}, "a1@example.test,r1@example.test", 2, {"a1@example.test"},
        "×,r1@example.test,550 5.1.1 <r1@example.test>: Recipient address rejected: User unknown", 0},
       {"451 once for one", {"--tempfail=t2@example.test:1"}, "a2@example.test,t2@example.test", 0,
        {"a2@example.test", "t2@example.test"}, "", 1},
@@ -322,12 +330,149 @@ TEST_F(MailSendCmd, EachAddressGetsTheMailOnceAndTheRefusedAreNamed) {
     if (!msgs.empty()) EXPECT_EQ(ids.size(), 1u) << "one Message-ID wherever the mail went";
     EXPECT_NE(PublicLog().find(std::string(c.code == 0 ? "〇," : "×,") + c.to), std::string::npos) << PublicLog();
     if (!c.named.empty()) EXPECT_NE(PublicLog().find(c.named), std::string::npos) << PublicLog();
+    // the terminal names each recipient without the mail, or none
+    if (!c.named.empty()) {
+      const size_t from = c.named.find(',') + 1;
+      const std::string who = c.named.substr(from, c.named.find(',', from) - from);
+      EXPECT_NE(Said().find("mailsendcmd: " + who + ": refused by the mail server: 550 5.1.1"), std::string::npos)
+          << Said();
+    } else {
+      EXPECT_EQ(Said(), "") << "a run that went well says nothing";
+    }
     const std::string dbg = ReadFileBytes(dbgPath).substr(dbgBefore);
     size_t tries = 0;
     for (size_t at = dbg.find("SendMail: Func_SMTP_MailSend Error"); at != std::string::npos;
          at = dbg.find("SendMail: Func_SMTP_MailSend Error", at + 1))
       ++tries;
     EXPECT_EQ(tries, c.tries) << dbg;
+  }
+}
+
+// Postfix refuses one of two recipients: the run ends non-zero, the
+// terminal and the public log name the refused one with Postfix's reply,
+// and the other has the mail.
+TEST_F(MailSendCmd, TwoRecipientsOnePostfixRefusesEndsNonZeroNamingIt) {
+  korv::test::PostfixInstance::Options po;
+  po.smtpdPort = korv::test::FreePort();
+  po.mailDomain = "korvane.test";
+  po.refuse = {"gone@korvane.test"};
+  korv::test::PostfixInstance pfx({}, po);
+  ASSERT_TRUE(pfx.Start());
+  korv::profile::WriteString(net_, "MServEntry_0", "SMTPPort", std::to_string(po.smtpdPort));
+  EXPECT_EQ(Run({"-t", "here@korvane.test,gone@korvane.test", "-s", "two", "-f", W("two.txt", "body\r\n")}), 2);
+  EXPECT_NE(Said().find("mailsendcmd: gone@korvane.test: refused by the mail server: 550 5.1.1"), std::string::npos)
+      << Said();
+  EXPECT_EQ(Said().find("here@korvane.test"), std::string::npos) << Said();
+  EXPECT_NE(PublicLog().find("×,gone@korvane.test,550 5.1.1"), std::string::npos) << PublicLog();
+  ASSERT_TRUE(korv::test::WaitFor([&] { return pfx.Delivered().size() == 1; }, std::chrono::seconds(30)))
+      << pfx.MailLog();
+  const std::string got = ReadFileBytes(pfx.Delivered()[0]);
+  EXPECT_NE(got.find("here@korvane.test"), std::string::npos) << got;
+}
+
+// A server that stores the mail and closes the connection after its final
+// dot without a reply: the mail is in doubt. It goes again only under its
+// own Message-ID, and the terminal and the public log say the server may
+// hold it.
+TEST_F(MailSendCmd, AMailTheServerMayHoldGoesAgainOnlyUnderItsMessageId) {
+  auto unruly = korv::test::UnrulyMailServer::Start(Install().parent_path() / "unruly", false);
+  ASSERT_TRUE(unruly);
+  unruly->Plan("dot hold");
+  korv::profile::WriteString(net_, "MServEntry_0", "SMTPPort", std::to_string(unruly->Port()));
+  EXPECT_EQ(Run({"-t", "held@example.test", "-s", "held", "-f", W("held.txt", "body\r\n")}), 2);
+  const auto held = unruly->Stored(1);
+  ASSERT_GE(held.size(), 1u);
+  std::set<std::string> ids;
+  for (const auto& m : held)
+    for (const auto& l : korv::test::PyReadMail(m))
+      if (l.rfind("H Message-ID: ", 0) == 0) ids.insert(l);
+  EXPECT_EQ(ids.size(), 1u) << "every copy under one Message-ID";
+  const std::string id = ids.empty() ? std::string() : ids.begin()->substr(14);
+  EXPECT_NE(Said().find("mailsendcmd: held@example.test: in doubt, the server may hold the mail (Message-ID " + id +
+                        "): 127.0.0.1:" + std::to_string(unruly->Port()) +
+                        ": the connection closed before the reply to the end of the mail; the server may hold the mail"),
+            std::string::npos)
+      << Said();
+  EXPECT_NE(PublicLog().find("×,held@example.test,127.0.0.1:" + std::to_string(unruly->Port()) +
+                             ": the connection closed before the reply to the end of the mail; the server may hold "
+                             "the mail"),
+            std::string::npos)
+      << PublicLog();
+}
+
+// The docs page is the program's: its usage block is what --help prints,
+// each of its forms runs and mails as documented, and its exit code table
+// names the codes the usage names.
+TEST_F(MailSendCmd, TheDocsPageFormsRunAndItsUsageIsTheProgramsOwn) {
+  const std::string page = ReadFileBytes(fs::path(KORV_SOURCE_DIR) / "docs/commands/mailsendcmd.md");
+  ASSERT_FALSE(page.empty());
+  // The indented lines of a section's first code block.
+  auto block = [&](const std::string& section) {
+    std::vector<std::string> lines;
+    size_t at = page.find("\n## " + section + "\n");
+    if (at == std::string::npos) return lines;
+    std::istringstream in(page.substr(at + section.size() + 5));
+    std::string l;
+    bool inBlock = false;
+    while (std::getline(in, l)) {
+      if (l.rfind("    ", 0) == 0) {
+        inBlock = true;
+        lines.push_back(l.substr(4));
+      } else if (inBlock && !l.empty()) {
+        break;
+      } else if (l.rfind("## ", 0) == 0) {
+        break;
+      }
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return lines;
+  };
+  std::string usage;
+  for (const auto& l : block("Usage")) usage += l + "\n";
+  ASSERT_EQ(Run({"--help"}), 0);
+  EXPECT_EQ(ReadFileBytes(work_ / "stdout"), usage);
+  // Each exit code of the table is named in the usage.
+  for (const char* code : {"| 0 |", "| 1 |", "| 2 |", "| 3 |"}) EXPECT_NE(page.find(code), std::string::npos) << code;
+  for (const char* code : {"0 every", "1 bad", "2 not every", "3 out of memory"})
+    EXPECT_NE(usage.find(code), std::string::npos) << code;
+
+  MailStatusRec rec{};
+  rec.AcceptID = 11;
+  ASSERT_EQ(SetMailStatus(&rec), 1);
+  const std::vector<std::string> forms = block("Forms");
+  ASSERT_GE(forms.size(), 5u);
+  size_t mails = 0;
+  for (size_t k = 0; k < forms.size(); ++k) {
+    SCOPED_TRACE(forms[k]);
+    // Each placeholder by a value, each bracketed option given.
+    std::vector<std::string> args;
+    std::istringstream words(forms[k]);
+    std::string w, last;
+    words >> w;  // the program
+    ASSERT_EQ(w, "mailsendcmd");
+    const std::string file = W("form" + std::to_string(k) + ".txt", "To: file@example.test\r\nSubject: form\r\n\r\nform body\r\n");
+    const std::string second = W("form" + std::to_string(k) + "b.txt", "second text\r\n");
+    while (words >> w) {
+      std::string v = w;
+      v.erase(std::remove(v.begin(), v.end(), '['), v.end());
+      v.erase(std::remove(v.begin(), v.end(), ']'), v.end());
+      if (v == "<to>,<to>...") v = "f" + std::to_string(k) + "a@example.test,f" + std::to_string(k) + "b@example.test";
+      else if (v == "<to>") v = "f" + std::to_string(k) + "@example.test";
+      else if (v == "<from>") v = "notify@korvane.test";
+      else if (v == "<subject>") v = "form " + std::to_string(k);
+      else if (v == "<file>+<file>...") v = last == "-a" ? W("att.bin", "attached\r\n") + "+" + second : file + "+" + second;
+      else if (v == "<file>") v = file;
+      else if (v == "<command>") v = "ls";
+      else if (v == "<text>") v = "first;second";
+      else if (v == "<number>") v = std::to_string(last == "-m" ? rec.ID : rec.AcceptID);
+      ASSERT_EQ(v.find('<'), std::string::npos) << "a placeholder the test does not know: " << w;
+      args.push_back(v);
+      last = v;
+    }
+    EXPECT_EQ(Run(args), 0) << Said();
+    ASSERT_EQ(sink_->Messages(++mails).size(), mails);
+    const auto read = korv::test::PyReadMail(sink_->Messages(mails).back());
+    EXPECT_TRUE(std::any_of(read.begin(), read.end(), [](const std::string& l) { return l.rfind("H To: ", 0) == 0; }));
   }
 }
 

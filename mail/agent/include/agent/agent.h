@@ -105,7 +105,10 @@ bool SendMailExistCheckAndExec(const std::string& outbox, const std::string& sen
                                const std::string& trash, const std::string& waiting, int keepAgent, int keepMail);
 bool EditSendMailFile(const std::string& src, const std::string& dst, const std::string& leaveOut, bool addPassword);
 std::string DateHeaderValue(std::time_t t);
-int SendErrorRetry(const std::string& path, const std::string& sendErr, const std::string& waiting);
+// doubtId: the Message-ID of a mail a server may hold (its end never
+// answered): kept with the retry count, so the retry goes under it.
+int SendErrorRetry(const std::string& path, const std::string& sendErr, const std::string& waiting,
+                   const std::string& doubtId = {});
 
 // Send conditions and the schedule file.
 struct TimeRec {

@@ -343,6 +343,63 @@ std::vector<fs::path> SmtpSink::Messages(size_t n, int timeoutMs) const {
   return out;
 }
 
+std::unique_ptr<UnrulyMailServer> UnrulyMailServer::Start(const fs::path& dir, bool pop3) {
+  auto s = std::unique_ptr<UnrulyMailServer>(new UnrulyMailServer);
+  s->dir_ = dir;
+  fs::create_directories(dir / "box");
+  const bool up = StartOnFreePort("unruly mail server", [&](int on, std::string* said) {
+    s->port_ = on;
+    fs::remove(dir / "ready");
+    SpawnOptions o;
+    o.stdoutSpec = StdioSpec::ToFile(dir / "unruly.log");
+    o.stderrSpec = StdioSpec::ToFile(dir / "unruly.log", true);
+    s->proc_ = Process::Spawn({Python(), std::string(KORV_MAILPEERS_DIR) + "/unruly_mail.py", dir.string(),
+                               std::to_string(on), pop3 ? "pop3" : "smtp"},
+                              o);
+    if (!s->proc_) return Started::Failed;
+    if (WaitUp(*s->proc_, [&] { return fs::exists(dir / "ready") && PortOpen(on); }, std::chrono::seconds(20)))
+      return Started::Up;
+    s->proc_->Terminate(2000, SIGTERM);
+    *said = ReadFileBytes(dir / "unruly.log");
+    return Started::Failed;
+  });
+  if (!up) return nullptr;
+  return s;
+}
+
+UnrulyMailServer::~UnrulyMailServer() {
+  if (proc_) proc_->Terminate(2000, SIGTERM);
+}
+
+void UnrulyMailServer::Plan(const std::string& plan) const {
+  const fs::path tmp = dir_ / "plan.tmp";
+  WriteFileBytes(tmp, plan);
+  fs::rename(tmp, dir_ / "plan");
+}
+
+std::vector<fs::path> UnrulyMailServer::Stored(size_t n, int timeoutMs) const {
+  std::vector<fs::path> out;
+  auto scan = [&] {
+    out.clear();
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir_ / "spool", ec))
+      if (e.path().extension() == ".eml") out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out.size() >= n;
+  };
+  if (!scan() && timeoutMs > 0) WaitFor(scan, std::chrono::milliseconds(timeoutMs));
+  return out;
+}
+
+void UnrulyMailServer::Deliver(const std::string& name, const std::string& mail) const {
+  WriteFileBytes(dir_ / "box" / name, mail);
+}
+
+int UnrulyMailServer::Connections() const {
+  const std::string all = ReadFileBytes(dir_ / "connections");
+  return static_cast<int>(std::count(all.begin(), all.end(), '\n'));
+}
+
 std::vector<SmtpSink::Stat> SmtpSink::Stats(size_t n, int timeoutMs) const {
   std::vector<Stat> out;
   auto scan = [&] {

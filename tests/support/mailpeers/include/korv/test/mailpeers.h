@@ -136,6 +136,32 @@ class PostfixPeer {
   int smtp_ = 0, smtps_ = 0;
 };
 
+// unruly_mail.py: an SMTP or POP3 server on 127.0.0.1 that misbehaves at
+// the steps its plan names (a reply trickled and never ended, no answer,
+// the connection closed or reset, at the dot a mail stored and then the
+// connection closed with no reply); without a plan it answers as a server
+// does.
+class UnrulyMailServer {
+ public:
+  static std::unique_ptr<UnrulyMailServer> Start(const std::filesystem::path& dir, bool pop3);
+  ~UnrulyMailServer();
+  int Port() const { return port_; }
+  // The plan of every connection from now on ("dot hold", "greeting
+  // trickle", "rcpt never;quit close"); empty: none.
+  void Plan(const std::string& plan) const;
+  // Mails stored (SMTP), in arrival order, waiting up to timeoutMs for n.
+  std::vector<std::filesystem::path> Stored(size_t n = 0, int timeoutMs = 0) const;
+  // A mail put into the POP3 mailbox (CR LF lines).
+  void Deliver(const std::string& name, const std::string& mail) const;
+  // Connections taken so far.
+  int Connections() const;
+
+ private:
+  std::filesystem::path dir_;
+  int port_ = 0;
+  std::unique_ptr<Process> proc_;
+};
+
 // lighttpd with mod_cgi serving one CGI program at urlPath (a copy of program
 // under the document root); env is added to the CGI's environment.
 class LighttpdPeer {
