@@ -1,5 +1,5 @@
 """A mail server that misbehaves where its plan says: SMTP or POP3 on
-127.0.0.1. Arguments: <dir> <port> smtp|pop3. Before each connection the
+127.0.0.1 or the address given. Arguments: <dir> <port> smtp|pop3 [address]. Before each connection the
 test may write <dir>/plan: entries "STEP WHAT" separated by ";".
 
 SMTP steps: greeting ehlo helo mail rcpt data dot rset noop quit.
@@ -231,6 +231,7 @@ class Pop3(Session):
 
 def main():
     folder, port, proto = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    host = sys.argv[4] if len(sys.argv) > 4 else "127.0.0.1"
     kind = Smtp if proto == "smtp" else Pop3
 
     async def serve(reader, writer):
@@ -243,7 +244,7 @@ def main():
                 writer.close()
 
     async def start():
-        server = await asyncio.start_server(serve, "127.0.0.1", port, reuse_address=True)
+        server = await asyncio.start_server(serve, host, port, reuse_address=True)
         with open(os.path.join(folder, "ready.tmp"), "w") as f:
             f.write("%d\n" % port)
         os.rename(os.path.join(folder, "ready.tmp"), os.path.join(folder, "ready"))

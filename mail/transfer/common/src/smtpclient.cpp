@@ -29,6 +29,7 @@ int Judged(SocketBlock& session, const SessionWire& w, smtpcore::Step st, const 
   if (st == smtpcore::Step::Ok) return 1;
   if (st == smtpcore::Step::Lost) {
     SOCK_Shutdown(session);
+    session.cause = w.cause;
     if (!w.cause.empty()) LogPrintf(session.log, "%s: %s. [%s:%d]", "SmtpSession", w.cause.c_str(), session.peerAddr.c_str(), session.port);
     if (w.sendResult != 1) return w.sendResult;
     // the transcript names why no reply came
@@ -117,6 +118,7 @@ int SOCK_ConnectServer(WorkerRecord& w, SocketBlock& block, StringList* transcri
   }
   char addr[KORVIP_ADDR_MAX] = {0};
   int fd = -1;
+  w.connectCause.clear();
   int r = KorvIP_SOCK_Connect(&fd, 1, w.server.c_str(), w.port, block.connectTimeoutMs, addr, &t);
   if (r == 1) {
     block.fd = fd;
@@ -127,8 +129,14 @@ int SOCK_ConnectServer(WorkerRecord& w, SocketBlock& block, StringList* transcri
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return 1;
   }
+  const uint32_t why = KorvGetLastError();
+  // A name that does not resolve is a server not reached, never this machine.
+  const bool unresolved = r == 0 && (why == KORVIP_WSAHOST_NOT_FOUND || why == KORVIP_WSATRY_AGAIN ||
+                                     static_cast<int>(why) == KORVIP_E_NO_ADDRESS);
+  w.connectCause = unresolved ? std::string(kUnresolvedCause) : "接続できません(" + std::to_string(why) + ")";
   char text[600];
-  std::snprintf(text, sizeof text, "Connectting Smtp Server Failed.[%s/%d][%d]", w.server.c_str(), w.port, r);
+  std::snprintf(text, sizeof text, "Connectting Smtp Server Failed.[%s/%d][%d]%s", w.server.c_str(), w.port, r,
+                unresolved ? " the server name does not resolve" : "");
   AddTranscript(transcript, text, true);
   return r == -1 ? 0 : -1;
 }
@@ -156,6 +164,7 @@ int KorSmtp_Sock_Connect(WorkerRecord& w, StringList* transcript) {
   smtpcore::Reply reply;
   if (smtpcore::Greeting(wire, reply) != smtpcore::Step::Ok) {
     AddTranscript(transcript, reply.complete ? Cut(reply.Last()) : wire.cause);
+    w.connectCause = reply.complete ? "応答を受け付けませんでした(" + Cut(reply.Last()) + ")" : wire.cause;
     if (!reply.complete) LogPrintf(w.commandLog, "%s: %s. [%s:%d]", kMe, wire.cause.c_str(), w.server.c_str(), w.port);
     SOCK_Shutdown(*block);
     KorSmtp_Sock_Cleanup();
@@ -168,6 +177,7 @@ int KorSmtp_Sock_Connect(WorkerRecord& w, StringList* transcript) {
     return 1;
   }
   Judged(*block, wire, hello, reply, transcript, nullptr);
+  w.connectCause = hello == smtpcore::Step::Lost ? wire.cause : "EHLOとHELOを受け付けませんでした(" + Cut(reply.Last()) + ")";
   SOCK_Shutdown(*block);
   KorSmtp_Sock_Cleanup();
   return -1;
@@ -244,6 +254,7 @@ int SmtpData(SocketBlock& session, StringList* transcript) {
 
 int SmtpDataOut::Sent(bool ok) {
   if (ok) return 1;
+  s_.cause = w_.cause;
   SOCK_Shutdown(s_);
   return w_.sendResult != 1 ? w_.sendResult : -1;
 }
@@ -252,15 +263,22 @@ int SmtpDataOut::Raw(std::string_view bytes) { return Sent(body_.Raw(bytes)); }
 
 int SmtpDataOut::Line(std::string_view line) { return Sent(body_.Line(line)); }
 
-int SmtpDataOut::Finish(StringList* transcript) {
+int SmtpDataOut::Finish(StringList* transcript, bool* inDoubt) {
   smtpcore::Reply r;
+  if (inDoubt) *inDoubt = false;
   switch (body_.Finish(r)) {
     case smtpcore::Body::End::Taken:
       return 1;
     case smtpcore::Body::End::Refused:
-      return Judged(s_, w_, smtpcore::Step::Refused, r, transcript, nullptr);
+      if (r.Last().size() >= 3) return Judged(s_, w_, smtpcore::Step::Refused, r, transcript, nullptr);
+      // no SMTP reply to the end: nothing is known of the mail
+      if (inDoubt) *inDoubt = true;
+      w_.cause = "the reply to the end of the mail is no SMTP reply";
+      return Judged(s_, w_, smtpcore::Step::Lost, r, transcript, nullptr);
     case smtpcore::Body::End::LostBeforeEnd:
+      break;
     case smtpcore::Body::End::LostAfterEnd:
+      if (inDoubt) *inDoubt = true;
       break;
   }
   return Judged(s_, w_, smtpcore::Step::Lost, r, transcript, nullptr);

@@ -43,7 +43,14 @@ enum Result {
   // a mail refused at its end, the session going on
   kTooLarge = 9,
   kNulInData = 10,
+  kLineTooLong = 11,
 };
+
+// RFC 5321 4.5.3.1.6: a text line of at most 1,000 octets with its CR LF.
+// A relay that holds to it refuses a longer one at the end of the mail,
+// when the sender here has long been told 250: such a mail is refused
+// here, where the sender still hears it.
+constexpr size_t kDataLineMax = 998;
 
 const char* const kMe = "TRecv";
 
@@ -154,7 +161,8 @@ class Session {
     msgIdLine_.clear();
     partialMail_ = false;
     dataBytes_ = 0;
-    tooLarge_ = nulInData_ = false;
+    tooLarge_ = nulInData_ = lineTooLong_ = false;
+    lineBytes_ = 0;
   }
   int RefuseData();
 
@@ -188,7 +196,8 @@ class Session {
   int result_ = kOk;
   bool storedSinceCommand_ = false;
   long long dataBytes_ = 0;  // of the mail's data as sent, line ends counted
-  bool tooLarge_ = false, nulInData_ = false;
+  bool tooLarge_ = false, nulInData_ = false, lineTooLong_ = false;
+  size_t lineBytes_ = 0;  // of the data line being read, its end excluded
 };
 
 std::string Session::Command(const std::string& line) {
@@ -379,15 +388,18 @@ void Session::CopyFragmentToMailMonitors() {
 // The end of a mail that is not taken: its file starts again empty, the
 // client is told why, and each recipient gets its public line.
 int Session::RefuseData() {
-  const int why = tooLarge_ ? kTooLarge : kNulInData;
+  const int why = tooLarge_ ? kTooLarge : nulInData_ ? kNulInData : kLineTooLong;
   const std::string msgId = msgIdLine_.size() > 7 ? msgIdLine_.substr(6, msgIdLine_.size() - 7) : std::string();
   const int secs = static_cast<int>(NowSeconds() - start_);
   if (tooLarge_)
     LogPrintf(dbg_, "%s :Mail refused: over %lld bytes. Client[%s] From[%s]", kMe, s_.MaxMailSize,
               sock_.peerAddr.c_str(), sender_.c_str());
-  else
+  else if (nulInData_)
     LogPrintf(dbg_, "%s :Mail refused: NUL character in its data. Client[%s] From[%s]", kMe, sock_.peerAddr.c_str(),
               sender_.c_str());
+  else
+    LogPrintf(dbg_, "%s :Mail refused: a data line over %zu octets with its line end. Client[%s] From[%s]", kMe,
+              kDataLineMax + 2, sock_.peerAddr.c_str(), sender_.c_str());
   for (const std::string& r : recipients_)
     LogPrintf(&s_.PublicLog, "1931-E ×,%s,%s,%s,%d,%d,%s,%d", r.c_str(), sender_.c_str(), sock_.peerAddr.c_str(),
               c_->port, secs, msgId.c_str(), why);
@@ -395,8 +407,9 @@ int Session::RefuseData() {
   ResetMail();
   dataMode_ = false;
   if (!OpenFile()) return kOpenFailed;
-  return Send(why == kTooLarge ? "552 5.3.4 Message size exceeds fixed maximum message size"
-                               : "554 5.6.0 Message refused: NUL character in its data");
+  return Send(why == kTooLarge     ? "552 5.3.4 Message size exceeds fixed maximum message size"
+              : why == kNulInData ? "554 5.6.0 Message refused: NUL character in its data"
+                                  : "554 5.6.0 Message refused: a line of its data is longer than 1000 octets");
 }
 
 int Session::EndOfData() {
@@ -549,7 +562,7 @@ int Session::Run() {
     const bool endsCrLf = complete && sock_.lineEndCrLf;
     if (endsCrLf && lineComplete_ && afterCrLf_ && line == ".") {
       if (sock_.door) sock_.door->Working();
-      if (tooLarge_ || nulInData_) {
+      if (tooLarge_ || nulInData_ || lineTooLong_) {
         const int r = RefuseData();
         if (r != kOk) result_ = r;
         continue;
@@ -572,8 +585,10 @@ int Session::Run() {
     dataBytes_ += static_cast<long long>(line.size()) + (complete ? 2 : 0);
     if (dataBytes_ > s_.MaxMailSize) tooLarge_ = true;
     if (line.find('\0') != std::string::npos) nulInData_ = true;
+    lineBytes_ = (lineComplete_ ? 0 : lineBytes_) + line.size();
+    if (lineBytes_ > kDataLineMax) lineTooLong_ = true;
     // A refused mail is read to its end and no more of it kept.
-    if (tooLarge_ || nulInData_) {
+    if (tooLarge_ || nulInData_ || lineTooLong_) {
       lineComplete_ = complete;
       if (complete) afterCrLf_ = endsCrLf;
       continue;

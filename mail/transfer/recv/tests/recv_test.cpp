@@ -191,7 +191,7 @@ print(s.docmd('HELP'))
 print(s.docmd('XYZZY'))
 print(s.docmd('RSET'))
 s.helo()
-long = 'L' * 9000
+long = 'L' * 998
 s.sendmail('first@example.jp', ['r1@example.jp'], 'Subject: one\r\n\r\n' + long + '\r\n..two dots\r\n.\r\n')
 s.sendmail('second@example.jp', ['r2@example.jp'], 'Subject: two\r\n\r\nsecond body\r\n')
 s.quit()
@@ -218,7 +218,8 @@ s.quit()
   ASSERT_EQ(mails.size(), 2u);
   std::string first = ReadFileBytes(mails[0]), second = ReadFileBytes(mails[1]);
   if (!Has(first, "first@")) std::swap(first, second);
-  EXPECT_TRUE(Has(first, "\n" + std::string(9000, 'L') + "\n")) << "a long line stays one line";
+  // (a longer one is refused at the dot: ADataLineOverAThousandOctets...)
+  EXPECT_TRUE(Has(first, "\n" + std::string(998, 'L') + "\n")) << "a line of the RFC's whole length stays one line";
   EXPECT_TRUE(Has(first, "\n...two dots\n")) << first;  // the client's dot-stuffing stays
   // the envelope lines stand as the client sent them
   EXPECT_TRUE(Has(second, "\nmail FROM:<second@example.jp>\nrcpt TO:<r2@example.jp>\n")) << second;
@@ -322,7 +323,8 @@ TEST_F(RecvRoad, DefaultSizeAndRecipientBoundsAnswer552And452) {
 
   std::string to;
   for (int i = 0; i < 1001; ++i) to += (i ? "," : "") + std::string("r") + std::to_string(i) + "@example.jp";
-  r = Swaks({"--from", "s@example.jp", "--to", to, "--body", "many"});
+  // (the header names one: a To: line of all of them would pass RFC 5321's line bound)
+  r = Swaks({"--from", "s@example.jp", "--to", to, "--header", "To: many@example.jp", "--body", "many"});
   EXPECT_TRUE(Has(r.output, " -> RCPT TO:<r1000@example.jp>\n<** 452 4.5.3 Too many recipients")) << r.output.substr(r.output.size() - 3000);
   EXPECT_TRUE(Has(r.output, "<-  250 OK. Data received!!")) << r.output.substr(r.output.size() - 3000);
   ASSERT_TRUE(WaitMails(2));
@@ -554,7 +556,7 @@ print(json.dumps({'runs': len(runs), 'bad': bad}))
 TEST_F(RecvRoad, TheTrashCopyOfAnUnfinishedMailHoldsItsData) {
   ASSERT_TRUE(StartRecv());
   auto r = Python("s.helo()\ns.docmd('MAIL FROM:<s@example.jp>')\ns.docmd('RCPT TO:<a@example.jp>')\n"
-                  "s.docmd('DATA')\nfor i in range(10):\n    s.send(('x' * 1022 + '\\r\\n'))\ns.sock.close()\n");
+                  "s.docmd('DATA')\nfor i in range(10):\n    s.send(('x' * 998 + '\\r\\n'))\ns.sock.close()\n");
   ASSERT_EQ(r.code, 0) << r.output;
   const fs::path trash = t_->Box("TrashMail", std::to_string(port_));
   ASSERT_TRUE(WaitFor([&] {
@@ -569,7 +571,7 @@ TEST_F(RecvRoad, TheTrashCopyOfAnUnfinishedMailHoldsItsData) {
     ASSERT_NE(data, std::string::npos) << t;
     EXPECT_EQ(t.substr(data + 30), [] {
       std::string s;
-      for (int i = 0; i < 10; ++i) s += std::string(1022, 'x') + "\n";
+      for (int i = 0; i < 10; ++i) s += std::string(998, 'x') + "\n";
       return s;
     }());
   }

@@ -34,7 +34,8 @@ bool Attempts(WorkerRecord& w, RelayLists& l, Tx transaction, Open stillOpen, co
     if (w.run && w.run->abort.IsSet()) break;
     int c = KorSmtp_Sock_Connect(w, &l.transcript);
     if (c != 1) {
-      LogPrintf(w.debugLog, "%s :KorSmtp_Sock_Connect() Failed. RtnCode=%d.", kTag, c);
+      LogPrintf(w.debugLog, "%s :KorSmtp_Sock_Connect() Failed. RtnCode=%d. [%s]", kTag, c, w.connectCause.c_str());
+      l.cause = w.connectCause;
       ++counter;
       lastOk = false;
       continue;
@@ -43,6 +44,7 @@ bool Attempts(WorkerRecord& w, RelayLists& l, Tx transaction, Open stillOpen, co
     lastOk = rc == 1;
     if (!lastOk) {
       LogPrintf(w.debugLog, failText, kTag, rc);
+      if (w.session && !w.session->cause.empty()) l.cause = w.session->cause;
       ++counter;
     }
     SmtpCloseSession(w, lastOk, &l.transcript);
@@ -81,9 +83,11 @@ void CheckOwnServers(const WorkerRecord& w, StringList& own, const LogTarget* lo
     bool resolved = false;
     const StringList addrs = Resolve(e.text1, &resolved);
     if (!resolved) {
-      LogPrintf(log, "%s :KorvIP_SOCK_GetIPAddrFromHost() Failed. ErrCode=%d. HostName[%s]", kTag,
-                static_cast<int>(KorvGetLastError()), e.text1.c_str());
-      own.push_back(e.text1);
+      // A name that does not resolve (a resolver down for a while) is a
+      // server not reached, tried again and named so: never this machine,
+      // which would finish its mail into the backup box.
+      LogPrintf(log, "%s :KorvIP_SOCK_GetIPAddrFromHost() Failed. ErrCode=%d. HostName[%s] not taken for this machine.",
+                kTag, static_cast<int>(KorvGetLastError()), e.text1.c_str());
       continue;
     }
     for (const std::string& a : addrs) {
@@ -138,8 +142,8 @@ bool RelayServerStage(WorkerRecord& w, RelayLists& l, const StringList& own) {
     const bool ok = Attempts(
         w, l,
         [&] {
-          return domain.empty() ? SMTP_Send(w, l.sent, l.refused, l.recipients, l.transcript)
-                                : SMTP_SendBy(w, domain, l.sent, l.refused, l.recipients, l.transcript);
+          return domain.empty() ? SMTP_Send(w, l.sent, l.refused, l.recipients, l.transcript, &l.doubt)
+                                : SMTP_SendBy(w, domain, l.sent, l.refused, l.recipients, l.transcript, &l.doubt);
         },
         [&] { return domain.empty() || ExistsSendRcptToByDomain(l.recipients, l.sent, domain); },
         domain.empty() ? "%s :SMTP_Send() Failed. RetCode=%d." : "%s :SMTP_SendByDomain() Failed. RetCode=%d.");
@@ -180,7 +184,7 @@ int RelayMxStage(WorkerRecord& w, RelayLists& l) {
       w.serverAddr = mx.SvrAddr.substr(0, 31);
       w.port = 25;
       const bool ok = Attempts(
-          w, l, [&] { return SMTP_SendBy(w, d, l.sent, l.refused, l.recipients, l.transcript); },
+          w, l, [&] { return SMTP_SendBy(w, d, l.sent, l.refused, l.recipients, l.transcript, &l.doubt); },
           [&] { return ExistsSendRcptToByDomain(l.recipients, l.sent, d); },
           "%s :SMTP_SendByDomain() Failed. RtnCode=%d.");
       if (!ok) DNS_CacheList_DeleteByDomain(w.cache, &node);

@@ -15,7 +15,7 @@ std::string Chomp(std::string s) {
 }
 
 int Transaction(WorkerRecord& w, const std::string* domain, StringList& sent, StringList& refused,
-                const StringList& targets, StringList& transcript) {
+                const StringList& targets, StringList& transcript, StringList* doubt) {
   const char* const me = domain ? "SMTP_SendBy" : "SMTP_Send";
   if (!w.session) return 0;
   SocketBlock& s = *w.session;
@@ -145,9 +145,19 @@ int Transaction(WorkerRecord& w, const std::string* domain, StringList& sent, St
     if (!r.Next(line, 4095)) break;
     lineStart = r.AtLineStart();
   }
-  result = data.Finish(&transcript);
+  bool inDoubt = false;
+  result = data.Finish(&transcript, &inDoubt);
   if (result != 1) {
     LogPrintf(s.log, "%s :Fali in Send [.].", me);
+    if (inDoubt) {
+      // The server may hold the mail: a later pass sends it again as it
+      // stands, under its own Message-ID, and its lines say so.
+      const std::string why = "メールの終わりに応答がなく、サーバーがメールを持っている可能性があります(" + s.cause + ")";
+      LogPrintf(s.log, "%s :No reply to the end of the mail: the server may hold it. [%s] Message-ID[%s]", me,
+                s.cause.c_str(), msgId.c_str());
+      if (doubt)
+        for (const auto& a : accepted) doubt->push_back(a + "," + why);
+    }
     return finish(result);
   }
   return finish(1);
@@ -156,13 +166,13 @@ int Transaction(WorkerRecord& w, const std::string* domain, StringList& sent, St
 }  // namespace
 
 int SMTP_Send(WorkerRecord& w, StringList& sent, StringList& refused, const StringList& targets,
-              StringList& transcript) {
-  return Transaction(w, nullptr, sent, refused, targets, transcript);
+              StringList& transcript, StringList* doubt) {
+  return Transaction(w, nullptr, sent, refused, targets, transcript, doubt);
 }
 
 int SMTP_SendBy(WorkerRecord& w, const std::string& domain, StringList& sent, StringList& refused,
-                const StringList& targets, StringList& transcript) {
-  return Transaction(w, &domain, sent, refused, targets, transcript);
+                const StringList& targets, StringList& transcript, StringList* doubt) {
+  return Transaction(w, &domain, sent, refused, targets, transcript, doubt);
 }
 
 }  // namespace korv::mxfer::send

@@ -121,7 +121,13 @@ void RecipientLines(const WorkerRecord& w, const RelayLists& l, const std::strin
       LogPrintf(w.publicLog, "%s ×,%s,%s,%s,%s,%d,%s", refusedId, r.c_str(), senderAddr.c_str(), f[1].c_str(),
                 f[2].c_str(), secs, msgId.c_str());
     } else {
-      LogPrintf(w.publicLog, "%s ×,%s,%s,%d,%s", otherId, r.c_str(), senderAddr.c_str(), secs, msgId.c_str());
+      // neither sent nor refused: why, in words (the server may hold it, its
+      // name does not resolve, no connection, no answer)
+      std::string why = l.cause;
+      for (const std::string& d : l.doubt)
+        if (EntryRecipient(d) == r) why = d.substr(d.find(',') + 1);
+      LogPrintf(w.publicLog, "%s ×,%s,%s,%d,%s,%s", otherId, r.c_str(), senderAddr.c_str(), secs, msgId.c_str(),
+                why.c_str());
     }
   }
 }

@@ -388,6 +388,106 @@ TEST_F(SendRoad, WithoutAServerTheMailIsBackedUp) {
   EXPECT_TRUE(korv::test::WaitFor([&] { return Has(DebugLog(), "End. RtnCode=4."); }));
 }
 
+// A relay server configured by a name that does not resolve, in a network
+// of the test's own with a real name server (NSD): the name unknown, and
+// the name server down (an outage). The mail is not reached, never taken
+// for this machine: its 1949-E line says the name does not resolve and it
+// waits in the resend box, none in the backup box; once the name resolves
+// it goes out.
+TEST_F(SendRoad, ARelayWhoseNameDoesNotResolveIsNotReachedAndGetsTheMailOnceItDoes) {
+  ASSERT_TRUE(korv::test::EnterPrivateNetwork());
+  korv::test::PrivateNames names(SysRoot() / "names", "");
+  ASSERT_TRUE(names.Running()) << names.Log();
+  auto sink = korv::test::SmtpSink::Start(SysRoot() / "sink", {}, "127.0.0.2");
+  ASSERT_TRUE(sink);
+  t_->AddRelayServer("Relay1", "relay.korvane.test", sink->Port());
+  // passes enough for the name to come back meanwhile
+  t_->SetSend("_$Common", "AllSendRetryCnt", "20");
+  t_->SetSend("_$Common", "AllSendRetryInterval", "500");
+  ASSERT_TRUE(StartRecv());
+  ASSERT_TRUE(StartSend());
+  struct Case {
+    const char* what;
+    bool serverDown;
+  } cases[] = {{"name unknown", false}, {"name server down", true}};
+  size_t delivered = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.serverDown) names.Stop();
+    const std::string to = std::string(c.serverDown ? "down" : "unknown") + "@example.com";
+    ASSERT_TRUE(Receive({"--from", "origin@example.jp", "--to", to, "--header", "Subject: while unresolved"}));
+    ASSERT_TRUE(WaitFor([&] { return Has(PublicLog(), "1949-E ×," + to + ",origin@example.jp,"); }, 30s))
+        << PublicLog() << DebugLog();
+    const std::string log = PublicLog();
+    const std::string line = log.substr(log.find("1949-E ×," + to));
+    EXPECT_NE(line.substr(0, line.find('\n')).find(",名前解決できません"), std::string::npos) << line;
+    EXPECT_FALSE(Has(PublicLog(), "1953-I")) << PublicLog();
+    // the name resolves again: the resend pass delivers it
+    ASSERT_TRUE(names.Serve("relay IN A 127.0.0.2\n")) << names.Log();
+    ASSERT_EQ(sink->Messages(++delivered, 30000).size(), delivered) << DebugLog();
+    EXPECT_TRUE(WaitFor([&] { return Has(PublicLog(), "1955-I ○," + to); }, 20s)) << PublicLog();
+    ASSERT_TRUE(names.Serve(""));
+  }
+  EXPECT_TRUE(Files(Box("BackUpMail"), ".eml").empty());
+  EXPECT_FALSE(Has(PublicLog(), "1953-I")) << PublicLog();
+  EXPECT_FALSE(Has(DebugLog(), "This SMTP Server is Own Machine")) << DebugLog();
+}
+
+// A relay that stores the mail and closes the connection after its final
+// dot without a reply: every recipient's line says the relay may hold it,
+// and each copy the relay got is the mail as received, under its own
+// Message-ID.
+TEST_F(SendRoad, AMailTheRelayMayHoldIsNamedSoAndGoesAgainUnderItsMessageId) {
+  auto unruly = korv::test::UnrulyMailServer::Start(SysRoot() / "unruly", false, "127.0.0.2");
+  ASSERT_TRUE(unruly);
+  unruly->Plan("dot hold");
+  t_->AddRelayServer("Relay1", "127.0.0.2", unruly->Port());
+  ASSERT_TRUE(StartRecv());
+  ASSERT_TRUE(StartSend());
+  ASSERT_TRUE(Receive({"--from", "origin@example.jp", "--to", "held@example.com", "--header",
+                       "Message-Id: <held.1@client.example.jp>"}));
+  ASSERT_TRUE(WaitFor([&] { return Has(PublicLog(), "1949-E ×,held@example.com"); }, 30s)) << DebugLog();
+  EXPECT_TRUE(Has(PublicLog(), "メールの終わりに応答がなく、サーバーがメールを持っている可能性があります(the connection "
+                               "closed before the reply to the end of the mail)"))
+      << PublicLog();
+  ASSERT_TRUE(WaitFor([&] { return Has(PublicLog(), "1957-E ×,held@example.com"); }, 30s)) << DebugLog();
+  const auto copies = unruly->Stored();
+  ASSERT_GE(copies.size(), 2u);
+  for (const auto& m : copies) EXPECT_TRUE(Has(ReadFileBytes(m), "Message-Id: <held.1@client.example.jp>\r\n"));
+}
+
+// A data line longer than RFC 5321's 1,000 octets: smtprecv refuses the
+// mail at its final dot, where the sender hears it; nothing is stored or
+// relayed, the next mail of the session is taken.
+TEST_F(SendRoadSink, ADataLineOverAThousandOctetsIsRefusedWhereTheSenderHearsIt) {
+  StartSink({});
+  ASSERT_TRUE(StartRecv());
+  ASSERT_TRUE(StartSend());
+  const std::string script = R"PY(
+import smtplib, sys
+s = smtplib.SMTP('127.0.0.1', int(sys.argv[1]), timeout=20)
+s.ehlo('client.example.jp')
+for body, to in (('x' * 3000, 'long@example.com'), ('y' * 998, 'edge@example.com')):
+    s.mail('origin@example.jp')
+    s.rcpt(to)
+    code, text = s.data('Subject: line\r\n\r\n' + body + '\r\n')
+    print(to, code, text.decode())
+s.quit()
+)PY";
+  auto r = korv::test::RunCapture({korv::test::Python(), "-c", script, std::to_string(recvPort_)});
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_TRUE(Has(r.output, "long@example.com 554 5.6.0 Message refused: a line of its data is longer than 1000 octets"))
+      << r.output;
+  EXPECT_TRUE(Has(r.output, "edge@example.com 250")) << r.output;
+  EXPECT_TRUE(WaitFor([&] { return Has(t_->Log("smtprecv.log"), "1931-E ×,long@example.com,origin@example.jp"); }))
+      << t_->Log("smtprecv.log");
+  const auto msgs = sink_->Messages(1, 20000);
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_TRUE(Has(ReadFileBytes(msgs[0]), std::string(998, 'y') + "\r\n"));
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(sink_->Messages().size(), 1u) << "the refused mail is never relayed";
+}
+
 TEST_F(SendRoad, ProgramStartAndEnd) {
   // without -i: 2; -c: 1
   auto none = Spawn("mailxfer", {"-t"});

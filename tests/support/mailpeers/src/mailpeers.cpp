@@ -343,7 +343,7 @@ std::vector<fs::path> SmtpSink::Messages(size_t n, int timeoutMs) const {
   return out;
 }
 
-std::unique_ptr<UnrulyMailServer> UnrulyMailServer::Start(const fs::path& dir, bool pop3) {
+std::unique_ptr<UnrulyMailServer> UnrulyMailServer::Start(const fs::path& dir, bool pop3, const std::string& host) {
   auto s = std::unique_ptr<UnrulyMailServer>(new UnrulyMailServer);
   s->dir_ = dir;
   fs::create_directories(dir / "box");
@@ -354,10 +354,11 @@ std::unique_ptr<UnrulyMailServer> UnrulyMailServer::Start(const fs::path& dir, b
     o.stdoutSpec = StdioSpec::ToFile(dir / "unruly.log");
     o.stderrSpec = StdioSpec::ToFile(dir / "unruly.log", true);
     s->proc_ = Process::Spawn({Python(), std::string(KORV_MAILPEERS_DIR) + "/unruly_mail.py", dir.string(),
-                               std::to_string(on), pop3 ? "pop3" : "smtp"},
+                               std::to_string(on), pop3 ? "pop3" : "smtp", host},
                               o);
     if (!s->proc_) return Started::Failed;
-    if (WaitUp(*s->proc_, [&] { return fs::exists(dir / "ready") && PortOpen(on); }, std::chrono::seconds(20)))
+    if (WaitUp(*s->proc_, [&] { return fs::exists(dir / "ready") && (host != "127.0.0.1" || PortOpen(on)); },
+               std::chrono::seconds(20)))
       return Started::Up;
     s->proc_->Terminate(2000, SIGTERM);
     *said = ReadFileBytes(dir / "unruly.log");

@@ -23,6 +23,9 @@ inline constexpr int kBoxSend = 0;
 inline constexpr int kBoxReturn = 1;
 inline constexpr int kBoxResend = 2;
 
+// The cause words of a server whose name does not resolve.
+inline constexpr const char* kUnresolvedCause = "名前解決できません";
+
 // One watched box folder of one kind.
 struct BoxRecord {
   std::string folder;
@@ -61,6 +64,9 @@ struct WorkerRecord {
   const LogTarget* commandLog = nullptr;
   const LogTarget* debugLog = nullptr;
   RunControl* run = nullptr;
+  // Why the last session could not be opened, in words for the public
+  // log ("名前解決できません" when the server's name does not resolve).
+  std::string connectCause;
   ~WorkerRecord();
 };
 
@@ -125,7 +131,9 @@ class SmtpDataOut {
   // 1, or the failed send's result (the session is shut down).
   int Raw(std::string_view bytes);
   int Line(std::string_view line);
-  int Finish(StringList* transcript);
+  // inDoubt (may be null): the final dot went out and no reply came, so the
+  // server may hold the mail.
+  int Finish(StringList* transcript, bool* inDoubt = nullptr);
 
  private:
   int Sent(bool ok);

@@ -27,6 +27,8 @@ struct SocketBlock {
   size_t bufPos = 0;
   // The last send or receive failed by its time-out (not an abort or an error).
   bool timedOut = false;
+  // Why the session broke (the SMTP core's words), empty while it did not.
+  std::string cause;
   // How the last complete line ended: CR LF (true) or a bare LF.
   bool lineEndCrLf = true;
   const LogTarget* log = nullptr;

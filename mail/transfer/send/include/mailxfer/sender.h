@@ -71,6 +71,13 @@ bool IsOwnServer(const StringList& own, const std::string& name);
 bool HaveUsableServer(const WorkerRecord& w, const StringList& own);
 struct RelayLists {
   StringList recipients, sent, refused, transcript;
+  // Why the last attempt left recipients open, in words for their public
+  // lines (the server's name that does not resolve, the connection, the
+  // reply that never came).
+  std::string cause;
+  // Recipients whose mail's final dot got no reply: the server may hold it
+  // ("recipient,cause").
+  StringList doubt;
 };
 // The server stage; true when every recipient is sent.
 bool RelayServerStage(WorkerRecord& w, RelayLists& l, const StringList& own);
@@ -80,10 +87,12 @@ int RelayMxStage(WorkerRecord& w, RelayLists& l);
 
 // ---- SMTP mail transaction -------------------------------------------------------------
 
+// doubt (may be null) gets "recipient,cause" for each recipient of a
+// transaction whose final dot got no reply.
 int SMTP_Send(WorkerRecord& w, StringList& sent, StringList& refused, const StringList& targets,
-              StringList& transcript);
+              StringList& transcript, StringList* doubt = nullptr);
 int SMTP_SendBy(WorkerRecord& w, const std::string& domain, StringList& sent, StringList& refused,
-                const StringList& targets, StringList& transcript);
+                const StringList& targets, StringList& transcript, StringList* doubt = nullptr);
 
 // ---- header encoders (Shift_JIS in, 7-bit header text out) ---------------------------
 

@@ -143,7 +143,8 @@ class PostfixPeer {
 // does.
 class UnrulyMailServer {
  public:
-  static std::unique_ptr<UnrulyMailServer> Start(const std::filesystem::path& dir, bool pop3);
+  static std::unique_ptr<UnrulyMailServer> Start(const std::filesystem::path& dir, bool pop3,
+                                                 const std::string& host = "127.0.0.1");
   ~UnrulyMailServer();
   int Port() const { return port_; }
   // The plan of every connection from now on ("dot hold", "greeting

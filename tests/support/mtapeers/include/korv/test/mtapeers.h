@@ -116,6 +116,8 @@ class PrivateNames {
   std::string Log() const { return nsd_ ? nsd_->Log() : std::string(); }
   // From now on the server knows these records instead (it is started anew).
   bool Serve(const std::string& records);
+  // The server stops: no name resolves (a resolver outage, EAI_AGAIN) until Serve.
+  void Stop() { nsd_.reset(); }
 
  private:
   std::filesystem::path base_;
