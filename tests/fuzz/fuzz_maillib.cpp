@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     KORV_FUZZ_CHECK(i.connection == nullptr);
     for (const SMTP_RCPT& x : r) {
-      KORV_FUZZ_CHECK(x.state >= SMTP_RCPT_OPEN && x.state <= SMTP_RCPT_LATER);
+      KORV_FUZZ_CHECK(x.state >= SMTP_RCPT_OPEN && x.state <= SMTP_RCPT_UTF8);
       KORV_FUZZ_CHECK(std::memchr(x.reply, 0, sizeof x.reply) != nullptr);
     }
   } else {

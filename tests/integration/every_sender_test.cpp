@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -278,6 +279,74 @@ TEST_F(EverySender, APasswordKeptOffAnUnencryptedConnectionIsNamedAsOurRule) {
   EXPECT_TRUE(sink->Messages(0, 0).empty());
   // The server was never asked: the password stayed here.
   EXPECT_FALSE(fs::exists(inst_->Base() / "sink" / "auth.log")) << ReadFileBytes(inst_->Base() / "sink" / "auth.log");
+}
+
+// A server of the test's own that misbehaves: it trickles its greeting or
+// a reply and never ends it, never answers a mail's final dot, stores the
+// mail and closes after the dot, or resets the connection before it. Each
+// sender (mailsendcmd, the agent's OutBox, the line daemon) ends within the
+// reply's time and names the same cause in its public log; where the dot
+// went out and no reply came, each says the server may hold the mail, and
+// every copy the server holds carries one Message-ID.
+TEST_F(EverySender, AServerThatMisbehavesCostsABoundedTimeAndEverySenderSaysWhy) {
+  // Each reply's time shortened (installed: 60 s) for the test's run time.
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Mail\\Config", "IO_TimeOut", 2000u));
+  ASSERT_TRUE(korv::test::ChangeDefaultValue("Mail\\Config", "ConnectTimeOut", 2000u));
+  auto unruly = korv::test::UnrulyMailServer::Start(inst_->Base() / "unruly", false);
+  ASSERT_TRUE(unruly);
+  ASSERT_TRUE(korv::test::UseMailSink(Install(), unruly->Port()));
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::string server = "127.0.0.1:" + std::to_string(unruly->Port()) + ": ";
+  struct Case {
+    const char* plan;
+    std::string cause;
+    bool inDoubt;
+  } cases[] = {
+      {"greeting trickle", "the greeting did not end within 2 s", false},
+      {"rcpt trickle", "the reply to RCPT TO did not end within 2 s", false},
+      {"dot never", "no answer to the end of the mail within 2 s", true},
+      {"dot hold", "the connection closed before the reply to the end of the mail", true},
+      {"data reset", "the connection closed before the reply to DATA", false},
+  };
+  const std::string mayHold = "; the server may hold the mail";
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plan);
+    unruly->Plan(c.plan);
+    const std::string said = server + c.cause + (c.inDoubt ? mayHold : "");
+    // mailsendcmd: its retries each end within the reply's time
+    const std::string ms = "ms" + std::to_string(++n) + "@example.test";
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(Run({"mailsendcmd", "-t", ms, "-f", TempFile("ms" + std::to_string(n) + ".txt", "Subject: ms\r\n\r\nms\r\n")}),
+              2);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 20s);
+    EXPECT_TRUE(Has(SendMailLog(), "×," + ms + "," + said)) << SendMailLog();
+    // the agent's OutBox
+    const std::string ag = "ag" + std::to_string(n) + "@example.test";
+    auto outbox = korv::mail::BoxFolder("OutBox");
+    ASSERT_TRUE(outbox);
+    const fs::path tmp = fs::path(*outbox) / ("O8u" + std::to_string(n) + ".tmp");
+    korv::test::WriteFileBytes(tmp, "To: " + ag + "\r\nSubject: ag\r\n\r\nag\r\n");
+    fs::rename(tmp, fs::path(tmp).replace_extension(".txt"));
+    EXPECT_TRUE(WaitFor([&] { return Has(AgentLog(), "[" + ag + "]") && Has(AgentLog(), said); }, 30s)) << AgentLog();
+    if (c.inDoubt) EXPECT_TRUE(Has(AgentLog(), "828-W : ")) << AgentLog();
+    // the line daemon
+    const std::string ld = "ld" + std::to_string(n) + "@example.test";
+    ASSERT_EQ(Run({"dialcmd", "-e", ld, "-fm", TempFile("ld" + std::to_string(n) + ".txt", "Subject: ld\r\n\r\nld\r\n")}),
+              0);
+    EXPECT_TRUE(WaitFor([&] { return Has(MessageLog(), "[" + ld + "]") && Has(MessageLog(), said); }, 60s))
+        << MessageLog();
+  }
+  // Each sender's copies at the server that took the whole mail: one Message-ID each.
+  std::map<std::string, std::set<std::string>> ids;
+  for (const auto& m : unruly->Stored()) {
+    const std::string env = ReadFileBytes(fs::path(m).replace_extension(".env"));
+    const std::string to = env.substr(env.find('\n') + 1, env.find('@') - env.find('\n') - 1);
+    for (const auto& l : korv::test::PyReadMail(m))
+      if (l.rfind("H Message-ID: ", 0) == 0) ids[to].insert(l);
+  }
+  EXPECT_FALSE(ids.empty());
+  for (const auto& [to, set] : ids) EXPECT_EQ(set.size(), 1u) << to;
 }
 
 }  // namespace

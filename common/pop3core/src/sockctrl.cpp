@@ -229,7 +229,6 @@ int CSockCtrl::SendData(std::string_view data) {
 
 int CSockCtrl::ReceiveData() {
   using Clock = std::chrono::steady_clock;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until_ - Clock::now()).count();
   const std::string secs = Secs(o_.recvTimeoutMs);
   auto late = [&] {
     Logf("%s: No whole reply in time.(%d ms, %s)", "CSockCtrl::ReceiveLine", o_.recvTimeoutMs, what_.c_str());
@@ -238,29 +237,33 @@ int CSockCtrl::ReceiveData() {
                     : (greeting ? std::string("no greeting") : "no answer to " + what_) + " within " + secs;
     return Fail(kTimeout);
   };
-  if (left <= 0) return late();
-  KS_Sock_SetTimeout(sock_, KS_SOCK_TIMEOUT_RECV, static_cast<int>(std::min<long long>(left, o_.recvTimeoutMs)));
-  int code = 0;
-  KS_SOCKMSG* m = KS_Sock_Recv(sock_, &code);
-  if (!m) {
-    if (code == kTimeout && Clock::now() >= until_) return late();
-    if (code == 0) code = kUnexpected;
-    Logf("%s: Failed to recv data.(%s:%d=%s)", "CSockCtrl::ReceiveData", o_.codeTag, code, CodeName(code));
-    if (code == kTerminated) cause_ = "stopped";
-    else if (code != kTimeout) cause_ = std::string("the connection closed ") + (begun_ ? "inside " : "before ") +
-                                        (what_ == "the greeting" ? what_ : "the reply to " + what_);
-    return Fail(code);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until_ - Clock::now()).count();
+    if (left <= 0) return late();
+    KS_Sock_SetTimeout(sock_, KS_SOCK_TIMEOUT_RECV, static_cast<int>(std::min<long long>(left, o_.recvTimeoutMs)));
+    int code = 0;
+    KS_SOCKMSG* m = KS_Sock_Recv(sock_, &code);
+    if (!m) {
+      // the wait ended with the reply's time, or a moment before it
+      if (code == kTimeout) continue;
+      if (code == 0) code = kUnexpected;
+      Logf("%s: Failed to recv data.(%s:%d=%s)", "CSockCtrl::ReceiveData", o_.codeTag, code, CodeName(code));
+      cause_ = code == kTerminated ? std::string("stopped")
+                                   : std::string("the connection closed ") + (begun_ ? "inside " : "before ") +
+                                         (what_ == "the greeting" ? what_ : "the reply to " + what_);
+      return Fail(code);
+    }
+    buf_.append(reinterpret_cast<const char*>(m->data), m->length);
+    begun_ = begun_ || m->length > 0;
+    granted_ += m->length;
+    if (granted_ >= kGrantBytes) {
+      // a long answer that keeps coming gets the I/O time again
+      granted_ = 0;
+      until_ = Clock::now() + std::chrono::milliseconds(o_.recvTimeoutMs);
+    }
+    KS_SockMsg_Free(m);
+    return 0;
   }
-  buf_.append(reinterpret_cast<const char*>(m->data), m->length);
-  begun_ = begun_ || m->length > 0;
-  granted_ += m->length;
-  if (granted_ >= kGrantBytes) {
-    // a long answer that keeps coming gets the I/O time again
-    granted_ = 0;
-    until_ = Clock::now() + std::chrono::milliseconds(o_.recvTimeoutMs);
-  }
-  KS_SockMsg_Free(m);
-  return 0;
 }
 
 

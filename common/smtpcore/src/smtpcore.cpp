@@ -325,13 +325,22 @@ AuthStep Authenticate(Wire& w, Mechanism m, const std::string& user, const std::
   return as(s);
 }
 
-std::string MailFromLine(std::string_view path, PathForm f) { return Path("MAIL FROM:", path, f); }
+std::string MailFromLine(std::string_view path, PathForm f, bool utf8) {
+  return Path("MAIL FROM:", path, f) + (utf8 ? " SMTPUTF8" : "");
+}
+
+bool AsciiAddress(std::string_view address) {
+  for (unsigned char ch : address)
+    if (ch >= 0x80) return false;
+  return true;
+}
 std::string RcptToLine(std::string_view path, PathForm f) { return Path("RCPT TO:", path, f); }
 
-bool Group(Wire& w, bool reset, std::string_view sender, const std::vector<std::string>& rcpts, PathForm f) {
+bool Group(Wire& w, bool reset, std::string_view sender, const std::vector<std::string>& rcpts, PathForm f,
+           bool utf8) {
   std::vector<std::string> lines;
   if (reset) lines.emplace_back("RSET");
-  if (!sender.empty()) lines.push_back(MailFromLine(sender, f));
+  if (!sender.empty()) lines.push_back(MailFromLine(sender, f, utf8));
   for (const auto& a : rcpts) lines.push_back(RcptToLine(a, f));
   lines.emplace_back("DATA");
   std::string out;
@@ -349,7 +358,9 @@ bool Group(Wire& w, bool reset, std::string_view sender, const std::vector<std::
   return true;
 }
 
-Step MailFrom(Wire& w, std::string_view path, Reply& r, PathForm f) { return Ask(w, MailFromLine(path, f), "250", r); }
+Step MailFrom(Wire& w, std::string_view path, Reply& r, PathForm f, bool utf8) {
+  return Ask(w, MailFromLine(path, f, utf8), "250", r);
+}
 Step RcptTo(Wire& w, std::string_view path, Reply& r, PathForm f) { return Ask(w, RcptToLine(path, f), "250", r); }
 Step Data(Wire& w, Reply& r) { return Ask(w, "DATA", "354", r); }
 Step Rset(Wire& w, Reply& r) { return Ask(w, "RSET", "250", r); }

@@ -86,6 +86,7 @@ const char* CauseText(korv::smtpsend::Cause c) {
     case Cause::Refused: return "メールサーバーが受け付けませんでした";
     case Cause::Unreachable: return "メールサーバーに接続できませんでした";
     case Cause::OurRule: return "暗号化されていない接続ではパスワードを送らない規則により送信しませんでした";
+    case Cause::Utf8Address: return "UTF-8のアドレスを受け付けないメールサーバーには送れません";
     default: return "メールサーバーとの通信に失敗しました";
   }
 }

@@ -145,8 +145,10 @@ enum {
   SMTP_RCPT_SENT = 1,    /* the server took the mail for it (its 250 to the mail's end) */
   SMTP_RCPT_REFUSED = 2, /* refused for good (a 5xx reply) */
   SMTP_RCPT_LATER = 3,   /* refused for now (4xx), or the server takes no more now */
-  SMTP_RCPT_DOUBT = 4    /* in doubt: the mail's final dot went out and no reply came (the
+  SMTP_RCPT_DOUBT = 4,   /* in doubt: the mail's final dot went out and no reply came (the
                           * server may hold it; send it again only under its Message-ID) */
+  SMTP_RCPT_UTF8 = 5     /* not sent: its address (or the sender's) is beyond ASCII and the
+                          * server does not offer SMTPUTF8 (RFC 6531); addresses are never changed */
 };
 typedef struct SMTP_RCPT {
   char address[SMTP_ADDRESS_SIZE];

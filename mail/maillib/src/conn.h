@@ -38,8 +38,9 @@ class Connection : public korv::smtpcore::Wire {
 
   uint32_t error = 0;
   bool tlsActive = false;
-  // The server's EHLO offered PIPELINING (RFC 2920).
+  // The server's EHLO offered PIPELINING (RFC 2920), SMTPUTF8 (RFC 6531).
   bool pipelining = false;
+  bool smtpUtf8 = false;
   // The last transaction ended without the server's 250: RSET before the next.
   bool dirty = false;
   // Taken up again for another mail: a 421 at its first command is the

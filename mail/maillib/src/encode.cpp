@@ -3,7 +3,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
+#include <strings.h>
 #include <condition_variable>
 #include <ctime>
 #include <memory>
@@ -13,6 +15,7 @@
 
 #include "internal.h"
 #include "korv/codec.h"
+#include "korv/jis.h"
 #include "korv/sync.h"
 #include "korvmail/boxes.h"
 #include "korvmail/jis.h"
@@ -57,6 +60,182 @@ std::string MailText(std::string_view bytes) {
 }
 
 bool EncodeBlock(korv::codec::MailBlock& block) { return korv::codec::EncodeMailBlock(block, SubstituteChar()); }
+
+namespace {
+
+bool IsAddressField(std::string_view name) {
+  static const char* fields[] = {"From", "To", "Cc", "Bcc", "Reply-To", "Sender", "Resent-From", "Resent-To",
+                                 "Resent-Cc", "Resent-Sender", "Disposition-Notification-To", "Return-Receipt-To"};
+  for (const char* f : fields) {
+    const size_t n = std::strlen(f);
+    if (name.size() == n && strncasecmp(name.data(), f, n) == 0) return true;
+  }
+  return false;
+}
+
+// One RFC 2047 word to UTF-8, nullopt when it is none this client reads.
+std::optional<std::string> DecodeWord(std::string_view word) {
+  if (word.size() < 8 || word.substr(0, 2) != "=?" || word.substr(word.size() - 2) != "?=") return std::nullopt;
+  const std::string_view inner = word.substr(2, word.size() - 4);
+  const size_t q1 = inner.find('?');
+  if (q1 == std::string_view::npos || q1 + 2 >= inner.size() || inner[q1 + 2] != '?') return std::nullopt;
+  std::string cs(inner.substr(0, q1));
+  for (char& ch : cs) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  const char enc = static_cast<char>(std::toupper(static_cast<unsigned char>(inner[q1 + 1])));
+  const std::string_view text = inner.substr(q1 + 3);
+  std::string bytes;
+  if (enc == 'B') {
+    auto b = korv::codec::Base64Decode(text);
+    if (!b) return std::nullopt;
+    bytes = std::move(*b);
+  } else if (enc == 'Q') {
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '_') bytes += ' ';
+      else if (text[i] == '=' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+               std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+        bytes += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+        i += 2;
+      } else bytes += text[i];
+    }
+  } else {
+    return std::nullopt;
+  }
+  using korv::codec::Codepage;
+  std::string out;
+  if (cs == "utf-8" || cs == "us-ascii") return korv::codec::IsValidUtf8(bytes) ? std::optional<std::string>(bytes) : std::nullopt;
+  if (cs == "iso-2022-jp" && korv::codec::TryToUtf8(bytes, Codepage::Iso2022Jp, out)) return out;
+  if ((cs == "shift_jis" || cs == "cp932") && korv::codec::TryToUtf8(bytes, Codepage::Cp932, out)) return out;
+  return std::nullopt;
+}
+
+// A field's value with its encoded words decoded (blanks between two words dropped, RFC 2047 6.2).
+std::string DecodeWords(std::string_view v) {
+  std::string out;
+  size_t at = 0;
+  bool lastWord = false;
+  std::string gap;
+  while (at < v.size()) {
+    const size_t s = v.find("=?", at);
+    if (s == std::string_view::npos) break;
+    const size_t e = v.find("?=", v.find('?', v.find('?', s + 2) + 1) + 1);
+    if (e == std::string_view::npos) break;
+    const std::string_view between = v.substr(at, s - at);
+    auto word = DecodeWord(v.substr(s, e + 2 - s));
+    if (!word) {
+      out += between;
+      out += v.substr(s, e + 2 - s);
+      lastWord = false;
+    } else {
+      const bool blank = between.find_first_not_of(" \t") == std::string_view::npos;
+      if (!(lastWord && blank)) out += between;
+      out += *word;
+      lastWord = true;
+    }
+    at = e + 2;
+  }
+  out += v.substr(at);
+  return out;
+}
+
+// The value with each phrase beyond ASCII as encoded words, every address
+// (a word holding '@') as written.
+std::string EncodeAddressValue(const std::string& v) {
+  std::string out, phrase;
+  auto flush = [&] {
+    if (phrase.empty()) return;
+    const size_t b = phrase.find_first_not_of(' '), e = phrase.find_last_not_of(' ');
+    if (b == std::string::npos) {
+      out += phrase;
+    } else {
+      std::string core = phrase.substr(b, e - b + 1);
+      // a quoted phrase beyond ASCII becomes encoded words in place of the quotes
+      bool ascii = true;
+      for (unsigned char ch : core) ascii = ascii && ch < 0x80;
+      if (!ascii && core.size() >= 2 && core.front() == '"' && core.back() == '"') core = core.substr(1, core.size() - 2);
+      out += phrase.substr(0, b) + (ascii ? core : korv::codec::EncodeHeaderLine(core, SubstituteChar())) +
+             phrase.substr(e + 1);
+    }
+    phrase.clear();
+  };
+  size_t i = 0;
+  while (i < v.size()) {
+    // the next token: a quoted string, an angle address, or a run up to a blank or comma
+    size_t j = i;
+    if (v[i] == '"') {
+      j = v.find('"', i + 1);
+      j = j == std::string::npos ? v.size() : j + 1;
+    } else if (v[i] == '<') {
+      j = v.find('>', i);
+      j = j == std::string::npos ? v.size() : j + 1;
+    } else if (v[i] == ',' || v[i] == ' ' || v[i] == '\t') {
+      j = i + 1;
+    } else {
+      while (j < v.size() && v[j] != ' ' && v[j] != '\t' && v[j] != ',' && v[j] != '<' && v[j] != '"') ++j;
+    }
+    const std::string tok = v.substr(i, j - i);
+    if (tok.find('@') != std::string::npos || tok == ",") {
+      flush();
+      out += tok;
+    } else {
+      phrase += tok;
+    }
+    i = j;
+  }
+  flush();
+  return out;
+}
+
+}  // namespace
+
+std::string DecodeAddressWords(std::string_view value) { return DecodeWords(value); }
+
+std::vector<std::string> AddressFieldsExact(const std::vector<std::string>& before,
+                                            const std::vector<std::string>& encoded) {
+  auto fieldAt = [](const std::vector<std::string>& lines, size_t i) {
+    const std::string& l = lines[i];
+    const size_t colon = l.find(':');
+    return !l.empty() && l[0] != ' ' && l[0] != '\t' && colon != std::string::npos &&
+           IsAddressField(std::string_view(l).substr(0, colon));
+  };
+  auto continues = [](const std::vector<std::string>& lines, size_t i) {
+    return i < lines.size() && !lines[i].empty() && (lines[i][0] == ' ' || lines[i][0] == '\t');
+  };
+  // Each address field of the header before encoding, made anew.
+  std::vector<std::vector<std::string>> made;
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (!fieldAt(before, i)) continue;
+    const std::string& l = before[i];
+    const size_t colon = l.find(':');
+    std::string value = l.substr(colon + 1);
+    while (continues(before, i + 1)) value += before[++i];
+    // folded after a comma where the line would pass 998 octets
+    std::vector<std::string> lines;
+    std::string line = l.substr(0, colon + 1) + EncodeAddressValue(DecodeWords(value));
+    while (line.size() > 998) {
+      size_t cut = line.rfind(", ", 996);
+      if (cut == std::string::npos || cut <= colon + 1) cut = line.find(", ", 996);
+      if (cut == std::string::npos) break;
+      lines.push_back(line.substr(0, cut + 1));
+      line = line.substr(cut + 1);
+    }
+    lines.push_back(line);
+    made.push_back(std::move(lines));
+  }
+  // The encoded header with those in the places of its address fields (the
+  // encoder keeps their order; it only adds or changes the MIME fields).
+  std::vector<std::string> out;
+  size_t next = 0;
+  for (size_t i = 0; i < encoded.size(); ++i) {
+    if (!fieldAt(encoded, i) || next >= made.size()) {
+      out.push_back(encoded[i]);
+      continue;
+    }
+    while (continues(encoded, i + 1)) ++i;
+    for (auto& l : made[next]) out.push_back(l);
+    ++next;
+  }
+  return out;
+}
 
 std::string DecodeHeaderLine(std::string_view line) {
   return mail::DecodeEncodedWords(line, nullptr, [](unsigned char a, unsigned char b) {

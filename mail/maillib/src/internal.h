@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "korv/jis.h"
 #include "korvmail/dbglog.h"
@@ -42,6 +43,19 @@ std::string MailText(std::string_view bytes);
 // text has that form, else UTF-8 (the codec's mail encoder). True when its
 // body went as UTF-8.
 bool EncodeBlock(korv::codec::MailBlock& block);
+// The header lines of a mail's own header block as they go on the wire
+// after EncodeBlock: each address field (From, To, Cc, Reply-To, ...) with
+// its encoded words decoded, its display names encoded again and every
+// address exactly as written, never inside an encoded word (RFC 2047 5);
+// an address beyond ASCII travels as UTF-8 (RFC 6532). before: the lines
+// before EncodeBlock, encoded: after it (one for one); continuation lines
+// of an address field are joined into it.
+std::vector<std::string> AddressFieldsExact(const std::vector<std::string>& before,
+                                            const std::vector<std::string>& encoded);
+// An address field's value with its encoded words decoded to UTF-8 (a
+// stored mail file holds a field CP932 lacks in that form), so that its
+// addresses read as written.
+std::string DecodeAddressWords(std::string_view value);
 // Encoded words and JIS of a received line to Shift_JIS.
 std::string DecodeHeaderLine(std::string_view line);
 std::string JisLineToSjis(std::string_view line);

@@ -409,7 +409,10 @@ DataEnd SendBody(Connection& c, const std::string& text, const std::string& boun
     b.body.push_back(l);
   }
   for (size_t k = 0; k < blocks.size(); ++k) {
+    const std::vector<std::string> before = blocks[k].header;
     EncodeBlock(blocks[k]);
+    // addresses go exactly as written, never inside an encoded word
+    if (k == 0) blocks[k].header = AddressFieldsExact(before, blocks[k].header);
     if (k > 0 || boundary.empty()) FitLongLines(blocks[k]);
   }
   core::Body body(c);
@@ -455,14 +458,15 @@ std::vector<std::string> Addresses(const char* text) {
   return out;
 }
 
-// The values of every header of that name, joined by commas.
+// The values of every header of that name, joined by commas, encoded
+// words decoded (the addresses as written).
 std::optional<std::string> HeaderValues(const korv::mail::MessageFile& m, const char* name) {
   std::string joined;
   bool any = false;
   for (const auto& h : m.headers) {
     if (!korv::text::EqualNoCase(h.name, name)) continue;
     if (any) joined += ',';
-    joined += h.value;
+    joined += DecodeAddressWords(h.value);
     any = true;
   }
   return any ? std::optional<std::string>(joined) : std::nullopt;
@@ -628,6 +632,7 @@ ML_EXPORT int SMTP_Open(SMTP_INFO* info) {
   }
   if (r != 1) return r;
   s->conn->pipelining = ehloAccepted && core::Offers(s->caps, "PIPELINING");
+  s->conn->smtpUtf8 = ehloAccepted && core::Offers(s->caps, "SMTPUTF8");
   info->connection = s->conn.release();
   return 1;
 }
@@ -703,6 +708,19 @@ int SendEach(SMTP_INFO* info, SMTP_EACH* each, const IdRule& rule, const char* f
     if (!info->error) info->error = c.error ? c.error : ML_E_PROTOCOL;
     return 0;
   };
+  // An address beyond ASCII goes only to a server that offers SMTPUTF8,
+  // exactly as written; to another its recipient is not sent, said so.
+  const bool senderAscii = core::AsciiAddress(sender);
+  if (!c.smtpUtf8) {
+    for (int i : open()) {
+      if (senderAscii && core::AsciiAddress(each->rcpts[i].address)) continue;
+      const std::string why = senderAscii ? "the server does not take UTF-8 addresses (no SMTPUTF8)"
+                                          : "the sender's address is UTF-8 and the server does not take UTF-8 "
+                                            "addresses (no SMTPUTF8)";
+      ProtoLog().Printf("%s: <%s> not sent: %s. [%s]", fn, each->rcpts[i].address, why.c_str(), c.Server().c_str());
+      settle(i, SMTP_RCPT_UTF8, why);
+    }
+  }
   // The last transaction on this connection ended without the server's
   // 250 (here, or in the send before on a connection kept open).
   bool reset = c.dirty;
@@ -717,6 +735,8 @@ int SendEach(SMTP_INFO* info, SMTP_EACH* each, const IdRule& rule, const char* f
     }
     // A connection that ends now leaves its state to no one.
     c.dirty = true;
+    bool utf8 = !senderAscii;
+    for (int i : todo) utf8 = utf8 || !core::AsciiAddress(each->rcpts[i].address);
     std::string reply;
     // Recipients until the server takes no more in this transaction (452):
     // the rest go in the next one.
@@ -743,7 +763,7 @@ int SendEach(SMTP_INFO* info, SMTP_EACH* each, const IdRule& rule, const char* f
       // taken or stay for the next transaction.
       std::vector<std::string> paths;
       for (int i : todo) paths.emplace_back(each->rcpts[i].address);
-      if (!core::Group(c, reset, sender, paths)) return broke(reset ? "RSET" : "MAIL FROM");
+      if (!core::Group(c, reset, sender, paths, core::PathForm::Rfc, utf8)) return broke(reset ? "RSET" : "MAIL FROM");
       if (reset) {
         if (Heard(c, "250", &reply) != Said::Ok) return broke("RSET");
         reset = false;
@@ -784,7 +804,7 @@ int SendEach(SMTP_INFO* info, SMTP_EACH* each, const IdRule& rule, const char* f
       }
       if (!sender.empty()) {
         core::Reply r;
-        const Said s = Told(c, core::MailFrom(c, sender, r), r, &reply);
+        const Said s = Told(c, core::MailFrom(c, sender, r, core::PathForm::Rfc, utf8), r, &reply);
         if (s == Said::Lost || closing(reply)) return broke("MAIL FROM");
         if (s == Said::Refused) {
           ProtoLog().Printf("%s: Sender refused. [%s]", fn, reply.c_str());
@@ -954,8 +974,9 @@ ML_EXPORT int SMTP_Send(SMTP_INFO* info) {
 ML_EXPORT int SMTP_Close(SMTP_INFO* info) {
   if (!info || !info->connection) return 1;
   Connection* c = static_cast<Connection*>(info->connection);
+  // A connection that broke carries nothing more: no QUIT to wait on.
   core::Reply r;
-  core::Quit(*c, r);
+  if (!c->broken) core::Quit(*c, r);
   c->Shutdown();
   delete c;
   info->connection = nullptr;

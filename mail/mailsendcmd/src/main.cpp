@@ -143,6 +143,7 @@ std::string CauseWords(korv::smtpsend::Cause c, const std::string& messageId) {
     case Cause::Refused: return "refused by the mail server";
     case Cause::Unreachable: return "no mail server reached";
     case Cause::OurRule: return "not sent by this product's rule";
+    case Cause::Utf8Address: return "not sent: the mail server does not take UTF-8 addresses";
     case Cause::InDoubt: return "in doubt, the server may hold the mail (Message-ID " + messageId + ")";
     default: return "the session with the mail server failed";
   }

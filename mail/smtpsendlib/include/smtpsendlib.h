@@ -72,6 +72,8 @@ enum class Cause {
   Broken,       // the session failed otherwise (authentication, TLS, connection lost)
   InDoubt,      // the mail's final dot went out and no reply came: the server may hold
                 // it (reply says why); it goes again only under the same Message-ID
+  Utf8Address,  // its address (or the sender's) is beyond ASCII and no server that took
+                // it offered SMTPUTF8: never sent changed
 };
 
 // One recipient of the mail and what became of it.

@@ -501,13 +501,23 @@ int MailSendEach(SmtpSendRequest* req, EachSend& each) {
         r = SMTP_Open(&s);
         if (r == 1) r = korv::maillib::SendEachText(&s, copy, &se, !each.ownBound);
       }
-      if (r == 1 && each.keepOpen && korv::maillib::Keepable(&s)) Keep(key, s);
-      else SMTP_Close(&s);
     }
+    // the session's own words, before its QUIT can speak
     const std::string words = korv::maillib::LastFailure();
+    if (r == 1 && s.connection) {
+      if (each.keepOpen && korv::maillib::Keepable(&s)) Keep(key, s);
+      else SMTP_Close(&s);
+    } else if (s.connection) {
+      SMTP_Close(&s);
+    }
     for (size_t i = 0; i < rcpts.size(); ++i) {
       SMTP_RCPT& x = rcpts[i];
-      if (x.state == SMTP_RCPT_REFUSED || x.state == SMTP_RCPT_LATER) {
+      if (x.state == SMTP_RCPT_UTF8) {
+        const std::string why = x.reply;
+        std::snprintf(x.reply, sizeof x.reply, "%s:%d: %s", e.server.c_str(), e.port, why.c_str());
+        causes[i] = Cause::Utf8Address;
+        x.state = SMTP_RCPT_REFUSED;
+      } else if (x.state == SMTP_RCPT_REFUSED || x.state == SMTP_RCPT_LATER) {
         causes[i] = Cause::Refused;  // this server's own answer
       } else if (x.state == SMTP_RCPT_DOUBT) {
         const std::string why = x.reply;

@@ -1,9 +1,12 @@
 // Entry 2 against an aiosmtpd sink: the server list is walked in order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
+#include "korv/codec.h"
+#include "korv/jis.h"
 #include "korv/profile.h"
 #include "korv/test/fixture.h"
 #include "korv/test/nondefault.h"
@@ -368,6 +371,63 @@ TEST_F(SmtpSend, ACallersOwnCopyKeepsExactlyTheCompletedText) {
     EXPECT_EQ(korv::test::ReadFileBytes(Install() / "temp" / (std::string(c.name) + ".txt")), *expected);
   }
   EXPECT_EQ(sink->Messages(static_cast<size_t>(sent), 30000).size(), static_cast<size_t>(sent));
+}
+
+}  // namespace
+
+namespace {
+
+// An address beyond ASCII: to a server that offers SMTPUTF8 it goes with
+// SMTPUTF8 and exactly as written (envelope and header, no encoded word
+// over it); to one that does not, that recipient is not sent, with its own
+// cause, and the others get the mail.
+TEST_F(SmtpSend, AUtf8AddressGoesExactlyOrIsRefusedWithItsCause) {
+  auto server = korv::test::UnrulyMailServer::Start(Install().parent_path() / "utf8", false);
+  ASSERT_TRUE(server);
+  korv::profile::WriteString(net_, "MailServer", "Use", "1");
+  korv::profile::WriteString(net_, "MailServer", "MServCount", "1");
+  Entry(0, server->Port());
+  const std::string text = "To: Jos\xC3\xA9 <jos\xC3\xA9@example.test>, ann@example.test\r\nSubject: utf8\r\n\r\nbody\r\n";
+  struct Case {
+    const char* plan;
+    bool offered;
+  } cases[] = {{"smtputf8 on", true}, {"", false}};
+  size_t stored = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offered ? "offered" : "not offered");
+    server->Plan(c.plan);
+    korv::smtpsend::EachSend each;
+    // the file as the system stores a mail: its UTF-8 header in wire form
+    ASSERT_EQ(SendText(std::string("u") + (c.offered ? "1" : "2") + ".txt", korv::codec::MailFileBytes(text), each), 1);
+    const auto mails = server->Stored(++stored, 10000);
+    ASSERT_EQ(mails.size(), stored);
+    const fs::path m = mails.back();
+    const std::string env = korv::test::ReadFileBytes(fs::path(m).replace_extension(".env"));
+    const std::string mail = korv::test::ReadFileBytes(fs::path(m).replace_extension(".mail"));
+    const std::string eml = korv::test::ReadFileBytes(m);
+    std::map<std::string, korv::smtpsend::Recipient> got;
+    for (const auto& r : each.recipients) got[r.address] = r;
+    if (c.offered) {
+      EXPECT_EQ(mail, "MAIL FROM:<korvane@example.test> SMTPUTF8\n");
+      EXPECT_EQ(env, "korvane@example.test\njos\xC3\xA9@example.test\nann@example.test\n");
+      EXPECT_EQ(got["jos\xC3\xA9@example.test"].state, SMTP_RCPT_SENT);
+    } else {
+      EXPECT_EQ(mail, "MAIL FROM:<korvane@example.test>\n");
+      EXPECT_EQ(env, "korvane@example.test\nann@example.test\n");
+      const auto& r = got["jos\xC3\xA9@example.test"];
+      EXPECT_EQ(r.state, SMTP_RCPT_REFUSED);
+      EXPECT_EQ(r.cause, korv::smtpsend::Cause::Utf8Address);
+      EXPECT_NE(r.reply.find("does not take UTF-8 addresses (no SMTPUTF8)"), std::string::npos) << r.reply;
+    }
+    EXPECT_EQ(got["ann@example.test"].state, SMTP_RCPT_SENT);
+    // the address stands in the header as written; only the display name is encoded
+    EXPECT_NE(eml.find("<jos\xC3\xA9@example.test>, ann@example.test\r\n"), std::string::npos) << eml;
+    EXPECT_EQ(eml.find("Jos\xC3\xA9 <"), std::string::npos) << "the display name goes encoded: " << eml;
+    const auto read = korv::test::PyReadMail(m);
+    EXPECT_NE(std::find(read.begin(), read.end(), "H To: Jos\xC3\xA9 <jos\xC3\xA9@example.test>, ann@example.test"),
+              read.end())
+        << eml;
+  }
 }
 
 }  // namespace

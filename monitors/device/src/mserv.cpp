@@ -152,7 +152,8 @@ int MServKind::Get_MServ_Status_POP3(MServEntry& e) {
   const int64_t start = NowMs();
   int rc = e.pop3->Connect(e.pop3Security == 2);
   if (rc != 0) {
-    DevmonDebugLog("%s: Fail in Connect to POP3(server:%s, RIR:%d=%s)", kMe, e.pop3Server.c_str(), rc, KorvGetErrorName(rc));
+    DevmonDebugLog("%s: Fail in Connect to POP3(server:%s, RIR:%d=%s) %s", kMe, e.pop3Server.c_str(), rc,
+                   KorvGetErrorName(rc), e.pop3->Cause().c_str());
     e.checkMs = NowMs() - start;
     e.detail = rc == 1020 ? 24 : 21;
     return -1;
@@ -171,10 +172,11 @@ int MServKind::Get_MServ_Status_POP3(MServEntry& e) {
   }
   bool good = false;
   if (!e.pop3->Login()) {
-    DevmonDebugLog("%s: Fail in Login to POP3(%s). Account[%s]", kMe, e.pop3Server.c_str(), e.pop3Account.c_str());
+    DevmonDebugLog("%s: Fail in Login to POP3(%s). Account[%s] %s", kMe, e.pop3Server.c_str(), e.pop3Account.c_str(),
+                   e.pop3->Cause().c_str());
     e.detail = 22;
   } else if (!e.pop3->Verify()) {
-    DevmonDebugLog("%s: Fail in Verify POP3(%s).", kMe, e.pop3Server.c_str());
+    DevmonDebugLog("%s: Fail in Verify POP3(%s). %s", kMe, e.pop3Server.c_str(), e.pop3->Cause().c_str());
     e.detail = 23;
   } else {
     good = true;

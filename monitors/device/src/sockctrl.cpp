@@ -265,6 +265,7 @@ int CPop3Ctrl::QuitPop3() { return dlg_ && dlg_->Quit() == 0 ? 1 : 0; }
 void CPop3Ctrl::Close() {
   if (dlg_) dlg_->Close();
 }
+std::string CPop3Ctrl::Cause() const { return dlg_ ? dlg_->Cause() : std::string(); }
 
 // ---- SMTP ---------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <thread>
 
 #include "devmon_fixture.h"
@@ -152,6 +153,42 @@ TEST_F(MServ, ChecksOfEachKindOfServer) {
   EXPECT_NE(DebugLog().find("Get_MServ_Status_POP3: Fail in Connect to POP3(server:127.0.0.1, RIR:1020=E_CERT_INVALID)"),
             std::string::npos);
   EXPECT_NE(DebugLog().find("POP_Before_SMTP: Fail in Login to POP3(127.0.0.1). Account[taro]"), std::string::npos);
+}
+
+// Servers of the test's own that misbehave at one step (a greeting or a
+// reply trickled and never ended, no answer, a reset): each check ends
+// within the reply's time with the detail of the step it failed, and the
+// check's logs name what it met.
+TEST_F(MServ, AServerThatMisbehavesCostsABoundedTimeAndTheLogsSayWhy) {
+  auto smtp = korv::test::UnrulyMailServer::Start(*base_ / "unruly-smtp", false);
+  auto pop = korv::test::UnrulyMailServer::Start(*base_ / "unruly-pop", true);
+  ASSERT_TRUE(smtp && pop);
+  struct Row {
+    const char* plan;
+    bool pop3;
+    int detail;
+    std::string cause;  // in the check's protocol log or the debug log
+  } rows[] = {
+      {"greeting trickle", false, 11, "the greeting did not end within 1.5 s"},
+      {"ehlo trickle", false, 13, "the reply to EHLO did not end within 1.5 s"},
+      {"noop never", false, 13, "no answer to NOOP within 1.5 s"},
+      {"greeting trickle", true, 21, "the greeting did not end within 1.5 s"},
+      {"user reset", true, 22, "the connection closed before the reply to USER"},
+      {"noop trickle", true, 23, "the reply to NOOP did not end within 1.5 s"},
+  };
+  MServKind k;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.pop3 ? "POP3 " : "SMTP ") + r.plan);
+    (r.pop3 ? pop : smtp)->Plan(r.plan);
+    auto e = ParseMServEntry(r.pop3 ? Pop3(pop->Port(), "pop-pw") : Smtp(smtp->Port()), 1500, 1500);
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(k.Status(*e), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(1500 * 2 + 1500));
+    EXPECT_EQ(e->cur, 1);
+    EXPECT_EQ(e->detail, r.detail);
+    const std::string logs = Read(korv::logcore::LogFilePath("System", "Devmn_SMTP.log")) + DebugLog();
+    EXPECT_NE(logs.find(r.cause), std::string::npos) << logs.substr(logs.size() > 3000 ? logs.size() - 3000 : 0);
+  }
 }
 
 // Logins are taken whole from an entry line longer than the old 520-byte

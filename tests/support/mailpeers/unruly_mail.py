@@ -9,7 +9,8 @@ never the last; POP3: the status line, or at uidl, list, retr and top the
 answer's lines, a byte each 50 ms, never ending), "never" (no answer at all,
 the connection kept), "close" (the connection closed), "reset" (closed with
 a TCP reset); at the dot only "hold" (the mail stored, then the connection
-closed with no reply).
+closed with no reply). The entry "smtputf8 on" makes EHLO offer SMTPUTF8
+(RFC 6531); the MAIL command of each stored mail is kept in <n>.mail.
 
 Without a plan each step is answered as a server does. Stored mails go to
 <dir>/spool/<n>.eml with <n>.env (MAIL FROM, then one RCPT a line); the
@@ -107,9 +108,11 @@ class Smtp(Session):
             if step and await self.misbehave(step, "250" if step != "data" else "354"):
                 return
             if verb == "EHLO":
-                await self.send("250-unruly.test\r\n250-PIPELINING\r\n250 8BITMIME")
+                utf8 = "250-SMTPUTF8\r\n" if self.plan.get("smtputf8") == "on" else ""
+                await self.send("250-unruly.test\r\n250-PIPELINING\r\n" + utf8 + "250 8BITMIME")
             elif verb == "MAIL":
                 sender, rcpts = cmd[cmd.find("<") + 1:cmd.rfind(">")], []
+                self.mail_cmd = cmd
                 await self.send("250 2.1.0 Ok")
             elif verb == "RCPT":
                 rcpts.append(cmd[cmd.find("<") + 1:cmd.rfind(">")])
@@ -147,12 +150,14 @@ class Smtp(Session):
         os.makedirs(spool, exist_ok=True)
         n = len([f for f in os.listdir(spool) if f.endswith(".eml")]) + 1
         stem = os.path.join(spool, "%06d" % n)
-        with open(stem + ".env.tmp", "w") as f:
+        with open(stem + ".env.tmp", "w", encoding="utf-8", errors="surrogateescape") as f:
             f.write("%s\n" % sender)
             for r in rcpts:
                 f.write(r + "\n")
         with open(stem + ".eml.tmp", "wb") as f:
             f.write(bytes(body))
+        with open(stem + ".mail", "w", encoding="utf-8", errors="surrogateescape") as f:
+            f.write(getattr(self, "mail_cmd", "") + "\n")
         os.rename(stem + ".env.tmp", stem + ".env")
         os.rename(stem + ".eml.tmp", stem + ".eml")
 

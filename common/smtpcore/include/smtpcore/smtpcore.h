@@ -152,17 +152,22 @@ AuthStep Authenticate(Wire& w, Mechanism m, const std::string& user, const std::
 // How the paths of MAIL and RCPT are written: "MAIL FROM:<a>" as RFC 5321
 // has it, or with a blank after the colon as the relay has always sent them.
 enum class PathForm { Rfc, Spaced };
-Step MailFrom(Wire& w, std::string_view path, Reply& r, PathForm f = PathForm::Rfc);
+// utf8: the transaction carries an address beyond ASCII, so MAIL asks for
+// SMTPUTF8 (RFC 6531; only to a server whose EHLO offers it). An address
+// is sent exactly as given, never changed or encoded.
+Step MailFrom(Wire& w, std::string_view path, Reply& r, PathForm f = PathForm::Rfc, bool utf8 = false);
 Step RcptTo(Wire& w, std::string_view path, Reply& r, PathForm f = PathForm::Rfc);
 // The command lines of MAIL and RCPT, without their line end.
-std::string MailFromLine(std::string_view path, PathForm f = PathForm::Rfc);
+std::string MailFromLine(std::string_view path, PathForm f = PathForm::Rfc, bool utf8 = false);
 std::string RcptToLine(std::string_view path, PathForm f = PathForm::Rfc);
+// Whether an address is ASCII (a server without SMTPUTF8 can take it).
+bool AsciiAddress(std::string_view address);
 // A transaction's commands in one write, for a server that offers
 // PIPELINING (RFC 2920): RSET first when reset, MAIL when the sender is not
 // empty, a RCPT for each recipient, DATA last. Their replies are read after,
 // in that order, with ReadReply; false when the write failed.
 bool Group(Wire& w, bool reset, std::string_view sender, const std::vector<std::string>& rcpts,
-           PathForm f = PathForm::Rfc);
+           PathForm f = PathForm::Rfc, bool utf8 = false);
 // DATA and its 354.
 Step Data(Wire& w, Reply& r);
 Step Rset(Wire& w, Reply& r);

@@ -111,6 +111,8 @@ class CPop3Session {
   void ClearRecvError() { dlg_.ClearReadError(); }
   const std::string& ApopTimestamp() const { return dlg_.ApopTimestamp(); }
   int LastSockCode() const { return dlg_.LastCode(); }
+  // Why the last step failed, in words (the POP3 core's cause).
+  const std::string& Cause() const { return dlg_.Cause(); }
   const SessionOptions& Options() const { return o_; }
 
   // The SASL XOAUTH2 initial response for a user and token (Base64).

@@ -43,6 +43,8 @@ namespace {
 
 // socklib's code for a server certificate it refused.
 constexpr int kCertificateRefused = 1020;
+// The POP3 core's codes of a name that does not resolve and a reply not whole in time.
+constexpr int kUnresolved = 1201, kTimeout = 1006;
 
 constexpr const char* kStopEventName = "KorvaneServiceStopEvent";
 constexpr const char* kStatusFileName = "MlMon_Status.dat";
@@ -350,10 +352,17 @@ int Check_Mail(MailMonParm& m, CPop3Session& s, UidlDb& db, std::string* cause) 
     Dbg("%s: Fail in getting Mutex.ErrCode = %d", me, errno);
     return -1;
   }
+  const std::string where = "メールサーバ[" + m.server + ":" + std::to_string(m.port) + "]";
+  // What a step that failed met, for its line: the reply that never came or
+  // never ended, the connection that closed.
+  const auto met = [&] { return s.Cause().empty() ? std::string() : "(" + s.Cause() + ")"; };
   if (const int rc = s.Connect(); rc != 0) {
-    Dbg("%s: Fail in Connect Mail Server.", me);
-    tlsWhy(s.LastSockCode() ? s.LastSockCode() : rc,
-           ("メールサーバ[" + m.server + ":" + std::to_string(m.port) + "]に接続できませんでした").c_str());
+    const int code = s.LastSockCode() ? s.LastSockCode() : rc;
+    Dbg("%s: Fail in Connect Mail Server. (%d) %s", me, code, s.Cause().c_str());
+    if (code == kUnresolved) why = where + "は名前解決できません";
+    else if (code == kTimeout && s.Cause().find("greeting") != std::string::npos)
+      why = where + "の応答が時間内に終わりませんでした" + met();
+    else tlsWhy(code, (where + "に接続できませんでした").c_str());
     mutex->Unlock();
     return -2;
   }
@@ -372,18 +381,18 @@ int Check_Mail(MailMonParm& m, CPop3Session& s, UidlDb& db, std::string* cause) 
     if (m.apop) {
       if (s.ApopLogin() != 0) {
         Dbg("%s: Fail in APOP Login Server. Account[%s]", me, m.user.c_str());
-        why = "ログインできませんでした(APOP、アカウント[" + m.user + "])";
+        why = "ログインできませんでした(APOP、アカウント[" + m.user + "])" + met();
         return -2;
       }
     } else if ((m.authMech != 0 ? s.OAuth2Login() : s.UserLogin()) != 0) {
       Dbg("%s: Fail in Login Server. Account[%s]", me, m.user.c_str());
-      why = "ログインできませんでした(アカウント[" + m.user + "])";
+      why = "ログインできませんでした(アカウント[" + m.user + "])" + met();
       return -2;
     }
     long count = 0, size = 0;
     if (s.Stat(&count, &size) != 0) {
       Dbg("%s: Fail in Get MailBox Status.", me);
-      why = "メールボックスの状態を読めませんでした";
+      why = "メールボックスの状態を読めませんでした" + met();
       return -2;
     }
     if (count == 0) {
@@ -393,7 +402,7 @@ int Check_Mail(MailMonParm& m, CPop3Session& s, UidlDb& db, std::string* cause) 
     MailMap server;
     if (s.Uidl(&server) != 0) {
       Dbg("%s: Fail in Get Mail List.", me);
-      why = "メールの一覧を読めませんでした";
+      why = "メールの一覧を読めませんでした" + met();
       return -2;
     }
     auto history = db.GetRecords(m.account);
@@ -511,7 +520,7 @@ int Check_Mail(MailMonParm& m, CPop3Session& s, UidlDb& db, std::string* cause) 
   mutex->Unlock();
   if (s.RecvError()) {
     s.ClearRecvError();
-    if (why.empty()) why = "メールサーバとの接続が切れました";
+    if (why.empty()) why = "メールサーバとの接続が切れました" + met();
     result = -2;
   }
   return result;

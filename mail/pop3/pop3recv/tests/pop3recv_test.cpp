@@ -33,6 +33,9 @@
 #include "strcipher.h"
 
 using namespace pop3recvtest;
+namespace {
+bool Has(const std::string& t, const std::string& w) { return t.find(w) != std::string::npos; }
+}  // namespace
 
 namespace {
 
@@ -192,6 +195,53 @@ TEST_F(Pop3Recv, RefusedCertificateAndScheduleStillRecordTheRound) {
   EXPECT_NE(Log("MailMon_Pop3.log").find("KSC:1020"), std::string::npos);
   EXPECT_EQ(Log("MailMon_Pop3.log").find("USER alice"), std::string::npos);  // the refused certificate: no login
   EXPECT_TRUE(Files(".txt").empty());
+  EXPECT_EQ(Stop(), 0);
+}
+
+// A POP3 server of the test's own that misbehaves at one step (a status
+// line or an answer trickled and never ended, a reset): each round ends
+// within the reply's time, and the account's public line names the step
+// and what it met. A name that does not resolve is said so. (faketime at
+// fifteen times the speed: the installed 60 s are four.)
+TEST_F(Pop3Recv, AServerThatMisbehavesCostsABoundedTimeAndItsLineSaysWhy) {
+  if (!korv::test::HaveFakeClock()) GTEST_SKIP() << "faketime not installed";
+  auto unruly = korv::test::UnrulyMailServer::Start(peer_ / "unruly", true);
+  ASSERT_TRUE(unruly);
+  unruly->Deliver("m1", "From: a@watch.test\r\nSubject: one\r\n\r\nbody\r\n");
+  Account a{"u.dat", "acctU", "alice", 0};
+  a.host = "127.0.0.1";
+  a.port = unruly->Port();
+  Define(a);
+  Define({"n.dat", "acctN", "bob", 0, false, 0, 3, "pop.nosuch.invalid"});
+  const auto text = [&] { return korv::codec::TextFromCp932(Log("MailAction.log")); };
+  const std::string where = "メールサーバ[127.0.0.1:" + std::to_string(unruly->Port()) + "]";
+  struct Case {
+    const char* plan;
+    std::string cause;
+  } cases[] = {
+      {"greeting trickle", where + "の応答が時間内に終わりませんでした(the greeting did not end within 60 s)"},
+      {"stat trickle", "メールボックスの状態を読めませんでした(the reply to STAT did not end within 60 s)"},
+      {"uidl trickle", "メールの一覧を読めませんでした(the reply to UIDL did not end within 60 s)"},
+      {"retr trickle", "(the reply to RETR did not end within 60 s)"},
+      {"user reset", "ログインできませんでした(アカウント[alice])(the connection closed before the reply to USER)"},
+  };
+  unruly->Plan(cases[0].plan);
+  Start(korv::test::FakeClockEnv("@2026-12-18 12:00:00 x15"));
+  EXPECT_TRUE(WaitFor([&] { return Has(text(), "1833-W : [acctN] メール監視に失敗しました。(メールサーバ[pop.nosuch.invalid:"); },
+                      30s))
+      << text();
+  EXPECT_TRUE(Has(text(), "]は名前解決できません)")) << text();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plan);
+    unruly->Plan(c.plan);
+    const size_t before = text().size();
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([&] { return Has(text().substr(before), "[acctU] メール監視に失敗しました。") &&
+                                     Has(text().substr(before), c.cause); }, 30s))
+        << text().substr(before) << Log("MailMon_Pop3.log").substr(0, 4000);
+    const std::string pl = Log("MailMon_Pop3.log");
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 20s) << pl.substr(pl.size() > 5000 ? pl.size() - 5000 : 0);
+  }
   EXPECT_EQ(Stop(), 0);
 }
 

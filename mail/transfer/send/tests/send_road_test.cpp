@@ -433,27 +433,55 @@ TEST_F(SendRoad, ARelayWhoseNameDoesNotResolveIsNotReachedAndGetsTheMailOnceItDo
   EXPECT_FALSE(Has(DebugLog(), "This SMTP Server is Own Machine")) << DebugLog();
 }
 
-// A relay that stores the mail and closes the connection after its final
-// dot without a reply: every recipient's line says the relay may hold it,
-// and each copy the relay got is the mail as received, under its own
+// A relay of the test's own that misbehaves: it trickles its greeting or a
+// reply and never ends it, never answers the final dot, stores the mail and
+// closes after the dot, or resets the connection before it. Each attempt
+// ends within the reply's time, and each recipient's line names the cause;
+// where the dot went out without a reply the line says the relay may hold
+// the mail, and every copy it holds is the mail as received, under its own
 // Message-ID.
-TEST_F(SendRoad, AMailTheRelayMayHoldIsNamedSoAndGoesAgainUnderItsMessageId) {
+TEST_F(SendRoad, ARelayThatMisbehavesCostsABoundedTimeAndItsLinesSayWhy) {
+  // each reply's time shortened further for the table's run time
+  t_->SetSend("_$Common", "IOTimeOutSend", "1500");
   auto unruly = korv::test::UnrulyMailServer::Start(SysRoot() / "unruly", false, "127.0.0.2");
   ASSERT_TRUE(unruly);
-  unruly->Plan("dot hold");
   t_->AddRelayServer("Relay1", "127.0.0.2", unruly->Port());
   ASSERT_TRUE(StartRecv());
   ASSERT_TRUE(StartSend());
-  ASSERT_TRUE(Receive({"--from", "origin@example.jp", "--to", "held@example.com", "--header",
-                       "Message-Id: <held.1@client.example.jp>"}));
-  ASSERT_TRUE(WaitFor([&] { return Has(PublicLog(), "1949-E ×,held@example.com"); }, 30s)) << DebugLog();
-  EXPECT_TRUE(Has(PublicLog(), "メールの終わりに応答がなく、サーバーがメールを持っている可能性があります(the connection "
-                               "closed before the reply to the end of the mail)"))
-      << PublicLog();
-  ASSERT_TRUE(WaitFor([&] { return Has(PublicLog(), "1957-E ×,held@example.com"); }, 30s)) << DebugLog();
-  const auto copies = unruly->Stored();
-  ASSERT_GE(copies.size(), 2u);
-  for (const auto& m : copies) EXPECT_TRUE(Has(ReadFileBytes(m), "Message-Id: <held.1@client.example.jp>\r\n"));
+  const std::string doubt = "メールの終わりに応答がなく、サーバーがメールを持っている可能性があります(";
+  struct Case {
+    const char* plan;
+    std::string cause;
+  } cases[] = {
+      {"greeting trickle", "the greeting did not end within 1.5 s"},
+      {"rcpt trickle", "the reply to RCPT TO did not end within 1.5 s"},
+      {"dot never", doubt + "no answer to the end of the mail within 1.5 s)"},
+      {"dot hold", doubt + "the connection closed before the reply to the end of the mail)"},
+      {"data reset", "the connection closed before the reply to DATA"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plan);
+    unruly->Plan(c.plan);
+    const std::string to = "r" + std::to_string(++n) + "@example.com";
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Receive({"--from", "origin@example.jp", "--to", to, "--header",
+                         "Message-Id: <m" + std::to_string(n) + "@client.example.jp>"}));
+    ASSERT_TRUE(WaitFor([&] { return Has(PublicLog(), "1949-E ×," + to + ","); }, 30s)) << DebugLog();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 15s);
+    const std::string log = PublicLog();
+    const std::string line = log.substr(log.find("1949-E ×," + to));
+    EXPECT_NE(line.substr(0, line.find('\n')).find("," + c.cause), std::string::npos) << line.substr(0, line.find('\n'));
+    ASSERT_TRUE(WaitFor([&] { return Has(PublicLog(), "1957-E ×," + to + ","); }, 30s)) << DebugLog();
+  }
+  // the held mail's copies (the returned mails go to its sender)
+  size_t held = 0;
+  for (const auto& m : unruly->Stored()) {
+    if (!Has(ReadFileBytes(fs::path(m).replace_extension(".env")), "\nr4@example.com\n")) continue;
+    ++held;
+    EXPECT_TRUE(Has(ReadFileBytes(m), "Message-Id: <m4@client.example.jp>\r\n"));
+  }
+  EXPECT_GE(held, 2u) << "the held mail, sent again by the resend pass";
 }
 
 // A data line longer than RFC 5321's 1,000 octets: smtprecv refuses the

@@ -74,6 +74,8 @@ class CPop3Ctrl {
   int Verify();
   int QuitPop3();
   void Close();
+  // Why the last step failed, in words (the POP3 core's cause); empty when none.
+  std::string Cause() const;
 
  private:
   std::string host_, account_, password_;
