@@ -349,8 +349,8 @@ TEST_F(SmtpCore, EachStepOfTheDialogueAgainstAiosmtpd) {
 // resets: every step ends within its reply's time, with its cause in words,
 // and a mail whose final dot got no reply is in doubt.
 TEST_F(SmtpCore, EveryReplyEndsWithinItsTimeAndNamesWhy) {
-  const int port = StartStepServer();
-  ASSERT_NE(port, 0) << ReadFileBytes(dir_ / "step.log");
+  auto unruly = korv::test::UnrulyMailServer::Start(dir_ / "unruly", false);
+  ASSERT_TRUE(unruly);
   const std::vector<std::string> one{"a@x.test"};
   const std::string head = "<220 EHLO>250 MAIL>250 RCPT>250 DATA>354";
   struct Case {
@@ -374,8 +374,8 @@ TEST_F(SmtpCore, EveryReplyEndsWithinItsTimeAndNamesWhy) {
   size_t stored = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.plan);
-    WriteFileBytes(dir_ / "plan", c.plan);
-    auto w = SockWire::Connect(port, false);
+    unruly->Plan(c.plan);
+    auto w = SockWire::Connect(unruly->Port(), false);
     ASSERT_TRUE(w);
     w->times = core::Times::Io(1500);
     const auto began = std::chrono::steady_clock::now();
@@ -386,8 +386,7 @@ TEST_F(SmtpCore, EveryReplyEndsWithinItsTimeAndNamesWhy) {
     EXPECT_EQ(w->cause, c.cause);
     w.reset();
     stored += c.stored;
-    for (int i = 0; i < 100 && Stored().size() < stored; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(Stored().size(), stored);
+    EXPECT_EQ(unruly->Stored(stored, 2000).size(), stored);
   }
   // The RFC's times when a program sets none, the end's no longer than the
   // settings' default I/O time; a program's own I/O time for every reply.
@@ -405,22 +404,26 @@ TEST_F(SmtpCore, EveryReplyEndsWithinItsTimeAndNamesWhy) {
 TEST_F(SmtpCore, APipelinedGroupsRepliesEachNamedByItsCommand) {
   const int port = StartStepServer();
   ASSERT_NE(port, 0) << ReadFileBytes(dir_ / "step.log");
+  auto unruly = korv::test::UnrulyMailServer::Start(dir_ / "unruly", false);
+  ASSERT_TRUE(unruly);
   struct Case {
     const char* plan;
+    bool misbehaves;         // the unruly server's plan, else the stepping server's
     std::vector<int> codes;  // the replies read, in order (RSET's left out when all came)
     std::string cause;
   };
   const std::vector<Case> cases = {
-      {"", {250, 250, 250, 250, 354}, ""},
-      {"rcpt 550 b@x.test", {250, 250, 550, 250, 354}, ""},
+      {"", false, {250, 250, 250, 250, 354}, ""},
+      {"rcpt 550 b@x.test", false, {250, 250, 550, 250, 354}, ""},
       // RSET and MAIL answered, then nothing
-      {"rcpt never", {250, 250}, "no answer to RCPT TO within 1.5 s"},
-      {"data trickle", {250, 250, 250, 250, 250}, "the reply to DATA did not end within 1.5 s"},
+      {"rcpt never", true, {250, 250}, "no answer to RCPT TO within 1.5 s"},
+      {"data trickle", true, {250, 250, 250, 250, 250}, "the reply to DATA did not end within 1.5 s"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.plan);
-    WriteFileBytes(dir_ / "plan", c.plan);
-    auto w = SockWire::Connect(port, false);
+    if (c.misbehaves) unruly->Plan(c.plan);
+    else WriteFileBytes(dir_ / "plan", c.plan);
+    auto w = SockWire::Connect(c.misbehaves ? unruly->Port() : port, false);
     ASSERT_TRUE(w);
     w->times = core::Times::Io(1500);
     core::Reply r;

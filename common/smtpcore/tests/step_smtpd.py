@@ -5,19 +5,18 @@ TLS. Before each connection the test writes <dir>/plan: entries "STEP WHAT"
 separated by ";", STEP one of greeting ehlo helo starttls auth mail rcpt
 data dot rset quit, WHAT a reply code (its text follows the code; "multi"
 after it: a reply of two lines), "close" (the connection is dropped at that
-step), "reset" (dropped with a TCP reset), "long" (a line of 2 MiB that never
-ends), "trickle" (continuation lines of the reply, one each 50 ms, never the
-last), "never" (no answer at all) or, at the dot only, "hold" (the mail is
-stored, then the connection dropped with no reply). "rcpt CODE ADDRESS"
+step) or "long" (a line of 2 MiB that never ends). "rcpt CODE ADDRESS"
 refuses only that address. Each stored message goes to <dir>/spool/<n>.eml
 (and <n>.env: MAIL FROM, then a RCPT a line)."""
-import asyncio
 import os
 import signal
-import socket
 import ssl
-import struct
 import sys
+
+# the plan format is the tests' unruly mail server's
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "support",
+                                "mailpeers"))
+import unruly_mail  # noqa: E402
 
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
@@ -35,16 +34,8 @@ def reply(what):
 
 
 def read_plan(folder):
-    try:
-        with open(os.path.join(folder, "plan")) as f:
-            text = f.read().strip()
-    except FileNotFoundError:
-        return {}
-    plan = {}
-    for entry in filter(None, (e.strip() for e in text.split(";"))):
-        step, _, what = entry.partition(" ")
-        plan[step] = what.split()
-    return plan
+    """STEP -> the words of WHAT, as the tests' unruly mail server reads its plan."""
+    return {step: what.split() for step, what in unruly_mail.read_plan(folder).items()}
 
 
 class StepSMTP(SMTP):
@@ -53,7 +44,6 @@ class StepSMTP(SMTP):
     def connection_made(self, transport):
         self.plan = read_plan(StepSMTP.folder)
         self.greeted = False
-        self.trickled_greeting = False
         super().connection_made(transport)
 
     def planned(self, step, arg=""):
@@ -71,15 +61,6 @@ class StepSMTP(SMTP):
         if kind == "close":
             self.transport.abort()
             return True
-        if kind == "reset":
-            self.reset()
-            return True
-        if kind == "trickle":
-            await self.trickle()
-            return True
-        if kind == "never":
-            await asyncio.sleep(3600)
-            return True
         if kind == "long":
             self._writer.write(b"250-" + b"x" * (2 * 1024 * 1024))
             await self._writer.drain()
@@ -87,27 +68,12 @@ class StepSMTP(SMTP):
         await super().push(reply(what))
         return True
 
-    def reset(self):
-        sock = self.transport.get_extra_info("socket")
-        if sock is not None:
-            sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-        self.transport.abort()
-
-    async def trickle(self):
-        code = b"250" if self.trickled_greeting else b"220"
-        self.trickled_greeting = True
-        while not self.transport.is_closing():
-            self._writer.write(code + b"-still talking\r\n")
-            await self._writer.drain()
-            await asyncio.sleep(0.05)
-
     async def push(self, status):
         if not self.greeted:
             self.greeted = True
             what = self.planned("greeting")
             if what and await self.act(what):
                 return
-            self.trickled_greeting = True
         await super().push(status)
 
     async def step(self, name, arg, base):
@@ -155,18 +121,8 @@ class Handler:
         if what and what[0] == "close":
             server.transport.abort()
             return "250 never sent"
-        if what and what[0] in ("trickle", "never"):
-            await server.act(what)
-            return "250 never sent"
-        if what and what[0] not in ("long", "hold"):
+        if what and what[0] != "long":
             return reply(what)
-        self.store(envelope)
-        if what and what[0] == "hold":
-            server.transport.abort()
-            return "250 never sent"
-        return "250 OK"
-
-    def store(self, envelope):
         self.count += 1
         stem = os.path.join(self.spool, "%d" % self.count)
         with open(stem + ".env.tmp", "w") as f:
@@ -177,6 +133,7 @@ class Handler:
             f.write(envelope.original_content)
         os.rename(stem + ".env.tmp", stem + ".env")
         os.rename(stem + ".eml.tmp", stem + ".eml")
+        return "250 OK"
 
 
 class StepController(Controller):

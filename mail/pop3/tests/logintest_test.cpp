@@ -282,8 +282,8 @@ TEST_F(LoginTest, ServersThatNeverEndALineAreCut) {
   }
   const std::string logs = DebugLogs();
   EXPECT_NE(logs.find("Line too long"), std::string::npos);
-  // The trickle ends at the deadline, inside the last receive.
-  EXPECT_NE(logs.find("Failed to recv data.(RIR:1006=E_TIMEOUT)"), std::string::npos);
+  // The trickle ends at the reply's deadline, inside the last receive.
+  EXPECT_NE(logs.find("No whole reply in time.(1500 ms, the greeting)"), std::string::npos) << logs;
 }
 
 TEST_F(LoginTest, WaitsForTheReceivingServiceOfTheSameAccount) {
