@@ -94,6 +94,12 @@ function(korv_write_layering_targets)
       korv_add_test(NAME dialogues_self_test TIMEOUT 120
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/dialogues.py --self-test)
       set_tests_properties(dialogues dialogues_self_test PROPERTIES LABELS "layering;mail;mailmon;mailxfer")
+      # The notification block's keys are spelled in its table only.
+      korv_add_test(NAME notifykeys TIMEOUT 120
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/notifykeys.py ${CMAKE_SOURCE_DIR})
+      korv_add_test(NAME notifykeys_self_test TIMEOUT 120
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/notifykeys.py --self-test)
+      set_tests_properties(notifykeys notifykeys_self_test PROPERTIES LABELS "layering;classlib;monitors")
       # Every listening port comes in through the door, TCP and UDP alike.
       korv_add_test(NAME doors TIMEOUT 120
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/doors.py ${CMAKE_SOURCE_DIR})

@@ -296,3 +296,91 @@ std::vector<TKorvFieldKey<R>> KorvLampKeys() {
       {{"RelayNo", K::Name}, &R::RelayNo},
   };
 }
+
+namespace korv_notify_keys {
+// Console: the keys the web console's reply carries with the block's values.
+inline TKorvKeyDef Quiet(std::string_view key, TKorvKeyKind kind) { return {key, kind, 0, false, false}; }
+}  // namespace korv_notify_keys
+
+// "UsePLamp".
+template <class R>
+std::vector<TKorvFieldKey<R>> KorvLampUseKeys() {
+  return {{{"UsePLamp", TKorvKeyKind::Flag}, &R::UsePLamp}};
+}
+
+// "PLampComNo" to "PLampAddr": the lamp's line and where it stands.
+template <class R>
+std::vector<TKorvFieldKey<R>> KorvLampLineKeys() {
+  using K = TKorvKeyKind;
+  using korv_notify_keys::Quiet;
+  return {
+      {{"PLampComNo", K::Number}, &R::PLampComNo},
+      {Quiet("PLampChannelNo", K::Number), &R::PLampChannelNo},
+      {Quiet("PLampRelayCorp", K::Number), &R::PLampRelayCorp},
+      {{"PLampRemote", K::Flag}, &R::PLampRemote},
+      {{"PLampAddr", K::Name}, &R::PLampAddr},
+  };
+}
+
+// "PLampType" and "PLampPass" (kept enciphered, TKorvCrypt, as the services read it).
+template <class R>
+std::vector<TKorvFieldKey<R>> KorvLampKindKeys() {
+  return {
+      {{"PLampType", TKorvKeyKind::Number}, &R::PLampType},
+      {{.Key = "PLampPass", .Kind = TKorvKeyKind::Text, .Secret = true}, &R::PLampPass},
+  };
+}
+
+// "UseMessenger" and "MessengerTo".
+template <class R>
+std::vector<TKorvFieldKey<R>> KorvMessengerKeys() {
+  using korv_notify_keys::Quiet;
+  return {
+      {Quiet("UseMessenger", TKorvKeyKind::Flag), &R::UseMessenger},
+      {Quiet("MessengerTo", TKorvKeyKind::Name), &R::MessengerTo},
+  };
+}
+
+// "UseCommand" and "ExeMethod".
+template <class R>
+std::vector<TKorvFieldKey<R>> KorvCommandUseKeys() {
+  using korv_notify_keys::Quiet;
+  return {
+      {{"UseCommand", TKorvKeyKind::Flag}, &R::UseCommand},
+      {Quiet("ExeMethod", TKorvKeyKind::Number), &R::ExeMethod},
+  };
+}
+
+// The name of the block's key bound to the member, as the table spells it:
+// for the readers and writers of records that hold the block's keys in a
+// layout of their own (a file or network monitor group, a stack entry).
+template <class T>
+std::string_view KorvNotifyKey(T TKorvNotifyCmn::*member) {
+  return KorvNotifyKeys().Of(member).Def.Key;
+}
+
+// The keys of the block's lists ("NetIDCount", "MailCount", "NetDtopFrame_",
+// "ExeCommandCount", each with its numbered entries).
+enum class TKorvNotifyList { NetIds, Mails, Frames, Commands };
+const TKorvFieldKey<TKorvNotifyCmn>& KorvNotifyListKey(TKorvNotifyList list);
+// The name of a list's entry i ("ExeCommand3").
+std::string KorvNotifyListEntry(TKorvNotifyList list, int i);
+
+// The block's key of a member, bound to the member of another record that
+// holds the key in a layout of its own (a file or message monitor group):
+// one spelling, the table's.
+template <class R, class T>
+TKorvFieldKey<R> KorvNotifyKeyFor(T TKorvNotifyCmn::*key, T R::*member) {
+  return {KorvNotifyKeys().Of(key).Def, member};
+}
+
+// Reads every key of the table from in (a section of a definition file, a
+// request), one at a time: a key whose value cannot be taken (a frame that
+// is no number) leaves its member as it was. The keys that failed, for the
+// caller's log.
+std::vector<std::string> KorvReadNotifyBlock(TKorvKeyReader& in, TKorvNotifyCmn& block);
+// The keys named (KorvNotifyKeys().Of(member), KorvNotifyListKey), then any
+// a test added to the table, read the same way: for a record that holds
+// some of the block's keys in a layout of its own.
+std::vector<std::string> KorvReadNotifyKeys(TKorvKeyReader& in, TKorvNotifyCmn& block,
+                                            std::initializer_list<const TKorvFieldKey<TKorvNotifyCmn>*> keys);

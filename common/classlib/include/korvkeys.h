@@ -220,16 +220,35 @@ std::map<const R*, std::string>& KorvTestValues() {
   return values;
 }
 
+// What a test's added key does with the value a reader finds, by key.
+template <class R>
+std::map<std::string, void (*)(R&, const std::string&), std::less<>>& KorvTestActions() {
+  static std::map<std::string, void (*)(R&, const std::string&), std::less<>> actions;
+  return actions;
+}
+
 template <class R>
 class TKorvRecordKeys {
  public:
   using Keys = std::span<const TKorvFieldKey<R>>;
   TKorvRecordKeys(std::string_view record, std::initializer_list<TKorvFieldKey<R>> keys)
-      : record_(record), keys_(keys) {}
+      : record_(record), keys_(keys), own_(keys_.size()) {}
   TKorvRecordKeys(std::string_view record, std::vector<TKorvFieldKey<R>> keys)
-      : record_(record), keys_(std::move(keys)) {}
+      : record_(record), keys_(std::move(keys)), own_(keys_.size()) {}
 
   Keys All() const { return keys_; }
+  // The keys a test added after the table's own (none in a program): a
+  // reader or writer of a block laid out its own way takes the table's keys
+  // it holds by member (Of), then these.
+  Keys Added() const { return Keys(keys_).subspan(own_); }
+  // The key bound to the plain member; std::out_of_range when none is (the
+  // table and its user disagree).
+  template <class T>
+  const TKorvFieldKey<R>& Of(T R::*member) const {
+    for (const auto& k : keys_)
+      if (const auto* m = std::get_if<T R::*>(&k.Field); m && *m == member) return k;
+    throw std::out_of_range("a member without its key in the table of " + std::string(record_));
+  }
   // The keys from first to last, both included; a name not in the table
   // raises std::out_of_range (the table and its user disagree).
   Keys Slice(std::string_view first, std::string_view last) const {
@@ -251,11 +270,18 @@ class TKorvRecordKeys {
 
   // A text key after the table's own, read and written by every user of
   // the table: for the tests that show each of them takes a key added
-  // once. Its value lives beside the record object (KorvTestValues).
-  void AddForTest(std::string_view key) {
+  // once. Its value lives beside the record object (KorvTestValues); then,
+  // when given, acts on a value a reader found, as a reader of a real key
+  // would (KorvTestActions).
+  void AddForTest(std::string_view key, void (*then)(R&, const std::string&) = nullptr) {
+    if (then) KorvTestActions<R>()[std::string(key)] = then;
     keys_.push_back({{key, TKorvKeyKind::Text},
                      TKorvFieldCustom<R>{[](R& r, const TKorvKeyDef& d, TKorvKeyReader& in) {
-                                           in.Str(d, d.Key, KorvTestValues<R>()[&r]);
+                                           std::string& value = KorvTestValues<R>()[&r];
+                                           in.Str(d, d.Key, value);
+                                           const auto& actions = KorvTestActions<R>();
+                                           if (auto a = actions.find(d.Key); a != actions.end() && !value.empty())
+                                             a->second(r, value);
                                          },
                                          [](const R& r, const TKorvKeyDef& d, TKorvKeyWriter& out) {
                                            out.Str(d, d.Key, KorvTestValues<R>()[&r]);
@@ -267,6 +293,7 @@ class TKorvRecordKeys {
   void RemoveForTest(std::string_view key) {
     std::erase_if(keys_, [&](const TKorvFieldKey<R>& k) { return KorvSameKey(k.Def.Key, key); });
     KorvTestValues<R>().clear();
+    KorvTestActions<R>().erase(std::string(key));
   }
 
  private:
@@ -277,6 +304,7 @@ class TKorvRecordKeys {
   }
   std::string_view record_;
   std::vector<TKorvFieldKey<R>> keys_;
+  size_t own_;
 };
 
 // A table made of runs of keys that several tables share.
@@ -354,6 +382,21 @@ class TKorvIniKeyReader final : public TKorvKeyReader {
   TKorvMemIniFile& ini_;
   std::string section_;
   std::string prefix_;
+};
+
+// The keys of one section of an INI file read through the platform's
+// profile functions, each read on its own (a service's reader); a flag is
+// on for any number but 0.
+class TKorvProfileKeyReader final : public TKorvKeyReader {
+ public:
+  TKorvProfileKeyReader(std::string file, std::string section) : file_(std::move(file)), section_(std::move(section)) {}
+  void Str(const TKorvKeyDef& def, std::string_view key, std::string& field) override;
+  void Num(const TKorvKeyDef& def, std::string_view key, int& field) override;
+  void Flag(const TKorvKeyDef& def, std::string_view key, bool& field) override;
+
+ private:
+  std::string file_;
+  std::string section_;
 };
 
 class TKorvIniKeyWriter final : public TKorvKeyWriter {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "KvNotify.h"
 #include "mongrpops.h"
 
 struct TKorvMediaNotifyBlock {
@@ -32,45 +34,46 @@ struct TKorvMediaNotifyBlock {
   std::string PwSourcePass;
 };
 
-inline const KorvGroupKey<TKorvMediaNotifyBlock> kKorvMediaNotifyKeys[] = {
-    {"UseFax", &TKorvMediaNotifyBlock::UseFax},
-    {"FaxNo", &TKorvMediaNotifyBlock::FaxNo},
-    {"UseMessenger", &TKorvMediaNotifyBlock::UseMessenger},
-    {"MessengerTo", &TKorvMediaNotifyBlock::MessengerTo},
-    {"UseCommand", &TKorvMediaNotifyBlock::UseCommand},
-    {"ExeMethod", &TKorvMediaNotifyBlock::ExeMethod},
-    {"UsePLamp", &TKorvMediaNotifyBlock::UsePLamp},
-    {"PLampOn", &TKorvMediaNotifyBlock::PLampOn},
-    {"PLampAutoOff", &TKorvMediaNotifyBlock::PLampAutoOff},
-    {"PLampInterval", &TKorvMediaNotifyBlock::PLampInterval},
-    {"RelayNo", &TKorvMediaNotifyBlock::RelayNo},
-    {"PLampComNo", &TKorvMediaNotifyBlock::PLampComNo},
-    {"PLampChannelNo", &TKorvMediaNotifyBlock::PLampChannelNo},
-    {"PLampRelayCorp", &TKorvMediaNotifyBlock::PLampRelayCorp},
-    {"PLampRemote", &TKorvMediaNotifyBlock::PLampRemote},
-    {"PLampAddr", &TKorvMediaNotifyBlock::PLampAddr},
-    {"PLampType", &TKorvMediaNotifyBlock::PLampType},
-    // Kept enciphered (TKorvCrypt), as the services read them.
-    {{.Key = "PLampPass", .Kind = TKorvKeyKind::Text, .Secret = true}, &TKorvMediaNotifyBlock::PLampPass},
-    {"UsePwSource", &TKorvMediaNotifyBlock::UsePwSource},
-    {"PwSourceDevice", &TKorvMediaNotifyBlock::PwSourceDevice},
-    {"PwSourceAction", &TKorvMediaNotifyBlock::PwSourceAction},
-    {"PwSourceInterval", &TKorvMediaNotifyBlock::PwSourceInterval},
-    {"PwSourceComNo", &TKorvMediaNotifyBlock::PwSourceComNo},
-    {"PwSourceChannelNo", &TKorvMediaNotifyBlock::PwSourceChannelNo},
-    {"PwSourceRemote", &TKorvMediaNotifyBlock::PwSourceRemote},
-    {"PwSourceAddr", &TKorvMediaNotifyBlock::PwSourceAddr},
-    {"PwSourceType", &TKorvMediaNotifyBlock::PwSourceType},
-    {{.Key = "PwSourcePass", .Kind = TKorvKeyKind::Text, .Secret = true}, &TKorvMediaNotifyBlock::PwSourcePass},
-};
+// The block's keys in the order the section holds them: the fax keys, the
+// messenger, command and patrol lamp keys as the notification block's table
+// spells them (KvNotify.h), the power source keys.
+inline const std::vector<KorvGroupKey<TKorvMediaNotifyBlock>>& KorvMediaNotifyKeys() {
+  using B = TKorvMediaNotifyBlock;
+  static const std::vector<KorvGroupKey<B>> keys = KorvJoinKeys<B>({
+      {
+          {"UseFax", &B::UseFax},
+          {"FaxNo", &B::FaxNo},
+      },
+      KorvMessengerKeys<B>(),
+      KorvCommandUseKeys<B>(),
+      KorvLampUseKeys<B>(),
+      KorvLampKeys<B>(),
+      KorvLampLineKeys<B>(),
+      KorvLampKindKeys<B>(),
+      {
+          {"UsePwSource", &B::UsePwSource},
+          {"PwSourceDevice", &B::PwSourceDevice},
+          {"PwSourceAction", &B::PwSourceAction},
+          {"PwSourceInterval", &B::PwSourceInterval},
+          {"PwSourceComNo", &B::PwSourceComNo},
+          {"PwSourceChannelNo", &B::PwSourceChannelNo},
+          {"PwSourceRemote", &B::PwSourceRemote},
+          {"PwSourceAddr", &B::PwSourceAddr},
+          {"PwSourceType", &B::PwSourceType},
+          // Kept enciphered (TKorvCrypt), as the services read it.
+          {{.Key = "PwSourcePass", .Kind = TKorvKeyKind::Text, .Secret = true}, &B::PwSourcePass},
+      },
+  });
+  return keys;
+}
 
 // The block's keys read from, written to or copied between sections, in their order.
 inline void KorvReadMediaNotify(TKorvMemIniFile& ini, const std::string& section, TKorvMediaNotifyBlock& b) {
-  KorvReadGroupKeys(ini, section, b, kKorvMediaNotifyKeys);
+  KorvReadGroupKeys(ini, section, b, KorvMediaNotifyKeys());
 }
 inline void KorvWriteMediaNotify(TKorvMemIniFile& ini, const std::string& section, const TKorvMediaNotifyBlock& b) {
-  KorvWriteGroupKeys(ini, section, b, kKorvMediaNotifyKeys);
+  KorvWriteGroupKeys(ini, section, b, KorvMediaNotifyKeys());
 }
 inline void KorvCopyMediaNotify(TKorvMediaNotifyBlock& to, const TKorvMediaNotifyBlock& from) {
-  KorvCopyGroupKeys(to, from, kKorvMediaNotifyKeys);
+  KorvCopyGroupKeys(to, from, KorvMediaNotifyKeys());
 }

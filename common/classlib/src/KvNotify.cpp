@@ -124,29 +124,60 @@ TKorvRecordKeys<TKorvNotifyCmn>& KorvNotifyKeys() {
                           {quiet("NetConfirm", K::Flag), &C::NetConfirm},
                       },
                       KorvNetMessageKeys<C, false>(),
-                      {{{"UsePLamp", K::Flag}, &C::UsePLamp}},
+                      KorvLampUseKeys<C>(),
                       KorvLampKeys<C>(),
+                      KorvLampLineKeys<C>(),
+                      {{quiet("PLampPortNo", K::Name), &C::PLampPortNo}},
+                      KorvLampKindKeys<C>(),
                       {
-                          {{"PLampComNo", K::Number}, &C::PLampComNo},
-                          {quiet("PLampChannelNo", K::Number), &C::PLampChannelNo},
-                          {quiet("PLampRelayCorp", K::Number), &C::PLampRelayCorp},
-                          {{"PLampRemote", K::Flag}, &C::PLampRemote},
-                          {{"PLampAddr", K::Name}, &C::PLampAddr},
-                          {quiet("PLampPortNo", K::Name), &C::PLampPortNo},
-                          {{"PLampType", K::Number}, &C::PLampType},
-                          // Kept enciphered (TKorvCrypt), as the services read it.
-                          {{.Key = "PLampPass", .Kind = K::Text, .Secret = true}, &C::PLampPass},
                           {quiet("PLampConverterCorp", K::Number), &C::PLampConverterCorp},
                           {{"UseMail", K::Flag}, &C::UseMail},
                           {quiet("MailCount", K::Number), mails},
-                          {quiet("UseMessenger", K::Flag), &C::UseMessenger},
-                          {quiet("MessengerTo", K::Name), &C::MessengerTo},
-                          {{"UseCommand", K::Flag}, &C::UseCommand},
-                          {quiet("ExeMethod", K::Number), &C::ExeMethod},
                       },
+                      KorvMessengerKeys<C>(),
+                      KorvCommandUseKeys<C>(),
                       KorvCommandKeys<C, false>(),
                   }));
   return keys;
+}
+
+const TKorvFieldKey<TKorvNotifyCmn>& KorvNotifyListKey(TKorvNotifyList list) {
+  static const std::string_view names[] = {"NetIDCount", "MailCount", "NetDtopFrame_", "ExeCommandCount"};
+  const TKorvFieldKey<TKorvNotifyCmn>* k = KorvNotifyKeys().Find(names[static_cast<int>(list)]);
+  if (!k) throw std::out_of_range("a list without its key in the notification block's table");
+  return *k;
+}
+
+std::string KorvNotifyListEntry(TKorvNotifyList list, int i) {
+  static const std::string_view entries[] = {"NetIDEntry", "MailEntry", "NetDtopFrame_", "ExeCommand"};
+  return Num(entries[static_cast<int>(list)], i);
+}
+
+namespace {
+
+void ReadOne(const TKorvFieldKey<TKorvNotifyCmn>& k, TKorvKeyReader& in, TKorvNotifyCmn& block,
+             std::vector<std::string>& failed) {
+  try {
+    KorvReadKey(k, in, block);
+  } catch (const std::exception& e) {
+    failed.push_back(std::string(k.Def.Key) + ": " + e.what());
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> KorvReadNotifyKeys(TKorvKeyReader& in, TKorvNotifyCmn& block,
+                                            std::initializer_list<const TKorvFieldKey<TKorvNotifyCmn>*> keys) {
+  std::vector<std::string> failed;
+  for (const auto* k : keys) ReadOne(*k, in, block, failed);
+  for (const auto& k : KorvNotifyKeys().Added()) ReadOne(k, in, block, failed);
+  return failed;
+}
+
+std::vector<std::string> KorvReadNotifyBlock(TKorvKeyReader& in, TKorvNotifyCmn& block) {
+  std::vector<std::string> failed;
+  for (const auto& k : KorvNotifyKeys().All()) ReadOne(k, in, block, failed);
+  return failed;
 }
 
 void TKorvNotifyCmn::ReadFromIni(TKorvMemIniFile& ini, std::string_view s) {

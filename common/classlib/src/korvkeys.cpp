@@ -1,4 +1,5 @@
 // Key tables: stored sizes counted in the CP932 form.
+#include "korv/profile.h"
 #include "korvkeys.h"
 
 #include <stdexcept>
@@ -109,6 +110,16 @@ void TKorvIniKeyReader::Num(const TKorvKeyDef&, std::string_view key, int& field
 }
 void TKorvIniKeyReader::Flag(const TKorvKeyDef&, std::string_view key, bool& field) {
   field = ini_.ReadBool(section_, Key(key), field);
+}
+
+void TKorvProfileKeyReader::Str(const TKorvKeyDef&, std::string_view key, std::string& field) {
+  field = korv::profile::ReadString(file_, section_, key, field);
+}
+void TKorvProfileKeyReader::Num(const TKorvKeyDef&, std::string_view key, int& field) {
+  field = korv::profile::ReadInt(file_, section_, key, field);
+}
+void TKorvProfileKeyReader::Flag(const TKorvKeyDef&, std::string_view key, bool& field) {
+  field = korv::profile::ReadInt(file_, section_, key, field ? 1 : 0) != 0;
 }
 
 void TKorvIniKeyWriter::Str(const TKorvKeyDef&, std::string_view key, const std::string& value) {

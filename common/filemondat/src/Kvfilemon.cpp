@@ -49,7 +49,7 @@ const KeyDef kBodyKeys[] = {
     {"BellMessage", &G::BellMessage},
     {"BellMsgType", &G::BellMsgType},
     {"BellCorp", &G::BellCorp},
-    {"UseMail", &G::UseMail},
+    {KorvNotifyKeyFor(&TKorvNotifyCmn::UseMail, &G::UseMail)},
     {"MailAddr", &G::MailAddr},
     {"MailFile", &G::MailFile},
     {"MailType", &G::MailType},
@@ -64,18 +64,18 @@ const KeyDef kBodyKeys[] = {
     {"SaveFile", &G::SaveFile},
     {"SaveFolder", &G::SaveFolder},
     {"ExistOverWrite", &G::ExistOverWrite},
-    {"UseNet", &G::UseNet},
+    {KorvNotifyKeyFor(&TKorvNotifyCmn::UseNet, &G::UseNet)},
     {"NetID", &G::NetID},
-    {"NetTelMsg", &G::NetTelMsg},
-    {"NetBellMsg", &G::NetBellMsg},
-    {"NetBellMsgType", &G::NetBellMsgType},
+    {KorvNotifyKeyFor(&TKorvNotifyCmn::NetTelMsg, &G::NetTelMsg)},
+    {KorvNotifyKeyFor(&TKorvNotifyCmn::NetBellMsg, &G::NetBellMsg)},
+    {KorvNotifyKeyFor(&TKorvNotifyCmn::NetBellMsgType, &G::NetBellMsgType)},
     {"NetMailFile", &G::NetMailFile},
     {"NetMailType", &G::NetMailType},
     {"NetCatchFile", &G::NetCatchFile},
     {"NetCatchType", &G::NetCatchType},
-    {"NetBoardMsg", &G::NetBoardMsg},
-    {"NetBoardMsgType", &G::NetBoardMsgType},
-    {"NetNotifyID", &G::NetNotifyID},
+    {KorvNotifyKeyFor(&TKorvNotifyCmn::NetBoardMsg, &G::NetBoardMsg)},
+    {KorvNotifyKeyFor(&TKorvNotifyCmn::NetBoardMsgType, &G::NetBoardMsgType)},
+    {KorvNotifyKeyFor(&TKorvNotifyCmn::NetNotifyID, &G::NetNotifyID)},
     {"NetFileAttach", &G::NetFileAttach},
     {"NetWwwFile", &G::NetWwwFile},
     {"NetWwwMsgType", &G::NetWwwMsgType},
@@ -369,9 +369,9 @@ void TKorvFileMonGrp::Load(const std::string& section) {
       Files.Add(std::move(f));
     }
     Backups.Load(ini, section);
-    const int cmds = ini.ReadInteger(section, "ExeCommandCount", 0);
+    const int cmds = ini.ReadInteger(section, KorvNotifyListKey(TKorvNotifyList::Commands).Def.Key, 0);
     for (int i = 0; i < cmds; ++i) {
-      const std::string v = ini.ReadString(section, KorvNumberedKey("ExeCommand%d", i), "");
+      const std::string v = ini.ReadString(section, KorvNotifyListEntry(TKorvNotifyList::Commands, i), "");
       if (v.empty()) continue;
       auto c = std::make_unique<TKorvFileMonExCmd>();
       c->FromText(v);
@@ -456,9 +456,9 @@ void TKorvFileMonGrp::Save() {
       ini.WriteString(section, KorvNumberedKey("MonFile%d", i), copy.ToText());
     }
     Backups.Save(ini, section);
-    ini.WriteInteger(section, "ExeCommandCount", Commands.Count());
+    ini.WriteInteger(section, KorvNotifyListKey(TKorvNotifyList::Commands).Def.Key, Commands.Count());
     for (int i = 0; i < Commands.Count(); ++i)
-      ini.WriteString(section, KorvNumberedKey("ExeCommand%d", i), Commands.Get(i)->ToText());
+      ini.WriteString(section, KorvNotifyListEntry(TKorvNotifyList::Commands, i), Commands.Get(i)->ToText());
     std::string calFile = CalendarFile, schFile = ScheduleFile;
     KorvSaveGroupCalendars(ini, folder_, section, Calendar, Schedule, calFile, schFile);
     ini.WriteInteger(section, "Ext_ValTotalCount", ExtValues.Count());

@@ -30,7 +30,7 @@ const KeyDef kKeys[] = {
     {"BellMessage", &G::BellMessage},
     {"BellMsgType", &G::BellMsgType},
     {"BellCorp", &G::BellCorp},
-    {"UseMail", &G::UseMail},
+    {KorvNotifyKeyFor(&TKorvNotifyCmn::UseMail, &G::UseMail)},
     {"MailAddr", &G::MailAddr},
     {"MailFile", &G::MailFile},
     {"UseCatcher", &G::UseCatcher},
@@ -38,16 +38,16 @@ const KeyDef kKeys[] = {
     {"CatcherNo", &G::CatcherNo},
     {{.Key = "CatcherPassword", .Kind = TKorvKeyKind::Text, .Secret = true}, &G::CatcherPassword},  // enciphered
     {"CatcherFile", &G::CatcherFile},
-    {"UseNet", &G::UseNet},
+    {KorvNotifyKeyFor(&TKorvNotifyCmn::UseNet, &G::UseNet)},
     {"NetID", &G::NetID},
-    {"NetTelMsg", &G::NetTelMsg},
-    {"NetBellMsg", &G::NetBellMsg},
-    {"NetBellMsgType", &G::NetBellMsgType},
+    {KorvNotifyKeyFor(&TKorvNotifyCmn::NetTelMsg, &G::NetTelMsg)},
+    {KorvNotifyKeyFor(&TKorvNotifyCmn::NetBellMsg, &G::NetBellMsg)},
+    {KorvNotifyKeyFor(&TKorvNotifyCmn::NetBellMsgType, &G::NetBellMsgType)},
     {"NetMailFile", &G::NetMailFile},
     {"NetCatchFile", &G::NetCatchFile},
-    {"NetBoardMsg", &G::NetBoardMsg},
-    {"NetBoardMsgType", &G::NetBoardMsgType},
-    {"NetNotifyID", &G::NetNotifyID},
+    {KorvNotifyKeyFor(&TKorvNotifyCmn::NetBoardMsg, &G::NetBoardMsg)},
+    {KorvNotifyKeyFor(&TKorvNotifyCmn::NetBoardMsgType, &G::NetBoardMsgType)},
+    {KorvNotifyKeyFor(&TKorvNotifyCmn::NetNotifyID, &G::NetNotifyID)},
     {"NetWwwFile", &G::NetWwwFile},
 };
 
@@ -97,9 +97,9 @@ void TKorvMsgMonGrp::Load(const std::string& section) {
     else
       Files.LoadFromIni(ini, section);
     Commands.FreeAll();
-    const int n = ini.ReadInteger(section, "ExeCommandCount", 0);
+    const int n = ini.ReadInteger(section, KorvNotifyListKey(TKorvNotifyList::Commands).Def.Key, 0);
     for (int i = 0; i < n; ++i) {
-      const std::string value = ini.ReadString(section, KorvNumberedKey("ExeCommand%d", i), "");
+      const std::string value = ini.ReadString(section, KorvNotifyListEntry(TKorvNotifyList::Commands, i), "");
       if (value.empty()) continue;
       auto cmd = std::make_unique<TKorvMsgMonExCmd>();
       cmd->FromCommaText(value);
@@ -143,9 +143,9 @@ void TKorvMsgMonGrp::Save() {
       Events.SaveToIni(ini, section);
     else
       Files.SaveToIni(ini, section);
-    ini.WriteInteger(section, "ExeCommandCount", Commands.Count());
+    ini.WriteInteger(section, KorvNotifyListKey(TKorvNotifyList::Commands).Def.Key, Commands.Count());
     for (int i = 0; i < Commands.Count(); ++i)
-      ini.WriteString(section, KorvNumberedKey("ExeCommand%d", i), Commands.Get(i)->ToCommaText());
+      ini.WriteString(section, KorvNotifyListEntry(TKorvNotifyList::Commands, i), Commands.Get(i)->ToCommaText());
     std::string calFile = CalendarFile, schFile = ScheduleFile;
     KorvSaveGroupCalendars(ini, folder_, section, Calender, Schedule, calFile, schFile);
     ini.UpdateFile();

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "KvNotify.h"
 #include "korv/codec.h"
 #include "korv/profile.h"
 
@@ -59,17 +60,34 @@ NetMonHost ReadHost(const std::string& file, const std::string& section, const s
 
 int ReadNetMonGroup(NetMonGroup& g, const std::string& file) {
   const Reader r{file, g.key};
+  using C = TKorvNotifyCmn;
+  const auto& keys = KorvNotifyKeys();
+  g.block = std::make_shared<C>();
+  C& b = *g.block;
+  // The network group's own defaults of the keys its file lacks.
+  b.NetBellMsgType = 0;
+  b.RelayNo = "1";
+  TKorvProfileKeyReader in(file, g.key);
+  for (const std::string& failed :
+       KorvReadNotifyKeys(in, b,
+                          {&keys.Of(&C::UseMail), &keys.Of(&C::UseNet), &keys.Of(&C::UseCommand),
+                           &keys.Of(&C::UsePLamp), &keys.Of(&C::NetTelMsg), &keys.Of(&C::NetBellMsg),
+                           &keys.Of(&C::NetBellMsgType), &keys.Of(&C::RelayNo), &keys.Of(&C::PLampOn),
+                           &keys.Of(&C::PLampAutoOff), &keys.Of(&C::PLampInterval), &keys.Of(&C::PLampComNo),
+                           &keys.Of(&C::PLampRemote), &keys.Of(&C::PLampAddr), &keys.Of(&C::PLampType),
+                           &keys.Of(&C::PLampPass), &keys.Of(&C::PLampChannelNo), &keys.Of(&C::PLampRelayCorp)}))
+    LogPrintf(nullptr, "ReadNetMonGroup:[%s] key %s unread", g.key.c_str(), failed.c_str());
   g.ID = r.Str("ID", 255);
   g.Comment = r.Str("Comment", 1023);
   g.Zone = r.Int("Zone", 0);
   g.UseTel = r.Int("UseTel", 0);
   g.UseBell = r.Int("UseBell", 0);
-  g.UseMail = r.Int("UseMail", 0);
+  g.UseMail = b.UseMail;
   g.UseCatcher = r.Int("UseCatcher", 0);
-  g.UseNet = r.Int("UseNet", 0);
+  g.UseNet = b.UseNet;
   g.UseFax = r.Int("UseFax", 0);
-  g.UseCommand = r.Int("UseCommand", 0);
-  g.UsePLamp = r.Int("UsePLamp", 0);
+  g.UseCommand = b.UseCommand;
+  g.UsePLamp = b.UsePLamp;
   if (g.UseTel) {
     g.tel = std::make_unique<NetMonTel>();
     g.tel->TelNo = r.Str("TelNo", 256);
@@ -98,10 +116,10 @@ int ReadNetMonGroup(NetMonGroup& g, const std::string& file) {
   if (g.UseNet) {
     g.net = std::make_unique<NetMonNet>();
     g.net->NetID = r.Str("NetID", 4);
-    g.net->NetTelMsg = r.Str("NetTelMsg", 520);
+    g.net->NetTelMsg = Cut(b.NetTelMsg, 520);
     g.net->NetTelMsgType = r.Int("NetTelMsgType", 0);
-    g.net->NetBellMsg = r.Str("NetBellMsg", 520);
-    g.net->NetBellMsgType = r.Int("NetBellMsgType", 0);
+    g.net->NetBellMsg = Cut(b.NetBellMsg, 520);
+    g.net->NetBellMsgType = b.NetBellMsgType;
     g.net->NetMailFile = r.Str("NetMailFile", 520);
     g.net->NetCatchFile = r.Str("NetCatchFile", 520);
     g.net->NetNoNofifyID = r.Int("NetNoNofifyID", 0);
@@ -117,22 +135,22 @@ int ReadNetMonGroup(NetMonGroup& g, const std::string& file) {
   }
   if (g.UsePLamp) {
     auto& p = *(g.plamp = std::make_unique<NetMonPLamp>());
-    p.RelayNo = r.Str("RelayNo", 63, "1");
-    p.PLampOn = r.Int("PLampOn", 1);
+    p.RelayNo = Cut(b.RelayNo, 63);
+    p.PLampOn = b.PLampOn;
     if (p.PLampOn == 1) {
-      p.PLampAutoOff = r.Int("PLampAutoOff", 0);
-      if (p.PLampAutoOff) p.PLampInterval = r.Int("PLampInterval", 60);
+      p.PLampAutoOff = b.PLampAutoOff;
+      if (p.PLampAutoOff) p.PLampInterval = b.PLampInterval;
     }
-    p.PLampComNo = r.Int("PLampComNo", 0);
-    p.PLampRemote = r.Int("PLampRemote", 0);
+    p.PLampComNo = b.PLampComNo;
+    p.PLampRemote = b.PLampRemote;
     if (p.PLampRemote) {
-      p.PLampAddr = r.Str("PLampAddr", 256);
-      p.PLampType = r.Int("PLampType", 0);
-      p.PLampPass = r.Str("PLampPass", 100);
+      p.PLampAddr = Cut(b.PLampAddr, 256);
+      p.PLampType = b.PLampType;
+      p.PLampPass = Cut(b.PLampPass, 100);
       p.PLampUseConverter = r.Int("PLampUseConverter", 0);
     }
-    p.PLampChannelNo = r.Int("PLampChannelNo", 0);
-    p.PLampRelayCorp = r.Int("PLampRelayCorp", 0);
+    p.PLampChannelNo = b.PLampChannelNo;
+    p.PLampRelayCorp = b.PLampRelayCorp;
   }
   g.FilterString = r.Str("FilterString", 255);
   g.FilterCondition = r.Int("FilterCondition", 1);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "KvNotify.h"
 #include "korv/filemode.h"
 #include "cmdqueue.h"
 #include "deskcmdqueue.h"
@@ -400,13 +401,22 @@ bool Net(Ctx& c, const std::string& sec) {
 }
 
 bool PatrolLamp(Ctx& c, const std::string& sec) {
-  const std::string& f = c.accountFile;
-  if (Int(f, sec, "UsePLamp", 0) == 0) return true;
-  auto v = [&](const char* k, const char* def) { return Str(f, sec, k, def); };
-  const std::string on = v("PLampOn", "0"), autoOff = v("PLampAutoOff", "0"), iv = v("PLampInterval", "60"),
-                    relay = v("RelayNo", "0"), com = v("PLampComNo", "0"), remote = v("PLampRemote", "0"),
-                    type = v("PLampType", "0"), addr = v("PLampAddr", ""), pass = v("PLampPass", ""),
-                    ch = v("PLampChannelNo", "0"), corp = v("PLampRelayCorp", "0");
+  // The filter's lamp keys, through the notification block's table.
+  using C = TKorvNotifyCmn;
+  const auto& keys = KorvNotifyKeys();
+  C b;
+  b.PLampOn = 0;
+  TKorvProfileKeyReader in(c.accountFile, sec);
+  KorvReadNotifyKeys(in, b,
+                     {&keys.Of(&C::UsePLamp), &keys.Of(&C::PLampOn), &keys.Of(&C::PLampAutoOff),
+                      &keys.Of(&C::PLampInterval), &keys.Of(&C::RelayNo), &keys.Of(&C::PLampComNo),
+                      &keys.Of(&C::PLampRemote), &keys.Of(&C::PLampType), &keys.Of(&C::PLampAddr),
+                      &keys.Of(&C::PLampPass), &keys.Of(&C::PLampChannelNo), &keys.Of(&C::PLampRelayCorp)});
+  if (!b.UsePLamp) return true;
+  auto n = [](int v) { return std::to_string(v); };
+  const std::string on = n(b.PLampOn), autoOff = n(b.PLampAutoOff), iv = n(b.PLampInterval), relay = b.RelayNo,
+                    com = n(b.PLampComNo), remote = n(b.PLampRemote), type = n(b.PLampType), addr = b.PLampAddr,
+                    pass = b.PLampPass, ch = n(b.PLampChannelNo), corp = n(b.PLampRelayCorp);
   Dbg().Printf("PatrolLamp: On[%s] Addr[%s] Pass[%s]", on.c_str(), addr.c_str(), mail::kSecretMask);
   if (!KorvDialReqPLamp(on.c_str(), autoOff.c_str(), iv.c_str(), relay.c_str(), com.c_str(), remote.c_str(),
                         type.c_str(), addr.c_str(), pass.c_str(), ch.c_str(), corp.c_str()))

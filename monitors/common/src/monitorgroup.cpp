@@ -12,6 +12,7 @@
 #include "korv/path.h"
 #include "korvhelpers/tempfile.h"
 #include "korvmon/notifygroup.h"
+#include "korvmon/notifykeys.h"
 #include "korvmon/reqqueue.h"
 
 namespace korv::mon {
@@ -29,36 +30,57 @@ std::string Ext(const std::string& file) {
   return dot == std::string::npos ? std::string() : name.substr(dot);
 }
 
-// Reads the net message keys shared by the group level and the level items.
-void ReadNetMessages(const CKorvProfile& ini, const std::string& section, const std::string& prefix,
-                     LevelNetSettings& n, CMonitorGroup& g, const CustomFileKeys& custom, bool attachNeedsFlag) {
-  auto key = [&](const char* suffix) { return prefix + suffix; };
-  n.NetTelMsg = ini.GetString(section, key("NetTelMsg"), "");
+// Takes the net message keys shared by the group level and the level items
+// from the block read, with the kind's custom files for the empty ones.
+void TakeNetMessages(const TKorvNotifyCmn& b, LevelNetSettings& n, CMonitorGroup& g, const CustomFileKeys& custom,
+                     bool attachNeedsFlag) {
+  n.NetTelMsg = b.NetTelMsg;
   if (n.NetTelMsg.empty()) n.NetTelMsg = g.CustomFile(custom.tel);
-  n.NetBellMsgType = ini.GetInt(section, key("NetBellMsgType"), 2);
-  n.NetBellMsg = ini.GetString(section, key("NetBellMsg"), "");
-  n.NetMessage = ini.GetString(section, key("NetMessage"), "");
+  n.NetBellMsgType = b.NetBellMsgType;
+  n.NetBellMsg = b.NetBellMsg;
+  n.NetMessage = b.NetMessage;
   if (n.NetMessage.empty()) n.NetMessage = g.CustomFile(custom.msg);
-  n.NetMailAttach = ini.GetBool(section, key("NetMailAttach"), 0);
+  n.NetMailAttach = b.NetMailAttach;
   if (n.NetMailAttach || !attachNeedsFlag) {
-    n.NetMailAttachFile = ini.GetString(section, key("NetMailAttachFile"), "");
-    n.NetMailCompressAttachFile = ini.GetBool(section, key("NetMailCompressAttachFile"), 0);
+    n.NetMailAttachFile = b.NetMailAttachFile;
+    n.NetMailCompressAttachFile = b.NetMailCompressAttachFile;
   }
-  n.NetDtopWavFile = ini.GetString(section, key("NetDtopWavFile"), "");
-  n.NetDtopReadMessage = ini.GetString(section, key("NetDtopReadMessage"), "");
+  n.NetDtopWavFile = b.Desktop.WavFile;
+  n.NetDtopReadMessage = b.Desktop.ReadMessage;
   if (n.NetDtopReadMessage.empty()) n.NetDtopReadMessage = g.CustomFile(custom.speech);
   for (int i = 0; i < 8; ++i) {
-    const std::string v = ini.GetString(section, key(("NetDtopFrame_" + std::to_string(i)).c_str()), "");
-    n.NetDtopFrame[i] = v.empty() ? std::string() : FrameFile(v);
+    const TKorvNotifyDesktopFrame* f = b.Desktop.GetFrame(i);
+    n.NetDtopFrame[i] = f->Shown ? f->ImageFile : std::string();
   }
-  n.NetBoardMsgType = ini.GetInt(section, key("NetBoardMsgType"), 0);
-  n.NetBoardMsg = ini.GetString(section, key("NetBoardMsg"), "");
+  n.NetBoardMsgType = b.NetBoardMsgType;
+  n.NetBoardMsg = b.NetBoardMsg;
   if (n.NetBoardMsg.empty()) {
     n.NetBoardMsgType = 1;
     n.NetBoardMsg = g.CustomFile(custom.board);
   }
-  n.NetFaxMsg = ini.GetString(section, key("NetFaxMsg"), "");
+  n.NetFaxMsg = b.NetFaxMsg;
   if (n.NetFaxMsg.empty()) n.NetFaxMsg = g.CustomFile(custom.fax);
+}
+
+// The texts of the commands as they stand (the command line is split at its
+// start), under the list's key names as the block's table gives them.
+std::vector<std::string> CommandTexts(const CKorvProfile& ini, const std::string& section, const std::string& prefix) {
+  std::vector<std::string> out;
+  const int count = ini.GetInt(section, prefix + std::string(KorvNotifyListKey(TKorvNotifyList::Commands).Def.Key), 0);
+  for (int i = 0; i < count; ++i)
+    out.push_back(ini.GetString(section, prefix + KorvNotifyListEntry(TKorvNotifyList::Commands, i), ""));
+  return out;
+}
+
+// The block of a section (behind a level's prefix) read through the table;
+// a key that cannot be read is logged and keeps its default.
+std::unique_ptr<TKorvNotifyCmn> ReadBlock(const CKorvProfile& ini, const std::string& section, const std::string& prefix,
+                                          CMonitorGroup& g) {
+  auto b = KorvMonitorBlock();
+  CKorvProfileKeys in(ini, section, prefix);
+  for (const std::string& failed : KorvReadNotifyBlock(in, *b))
+    g.Log("[ReadGroupMedia] Section[%s] key %s%s unread", section.c_str(), prefix.c_str(), failed.c_str());
+  return b;
 }
 
 }  // namespace
@@ -116,6 +138,7 @@ void CMonitorGroup::CopyNotifySettings(const CMonitorGroup& f) {
   m_defNet = f.m_defNet;
   m_defLamp = f.m_defLamp;
   m_defCommands = f.m_defCommands;
+  m_block = f.m_block;
 }
 
 std::string CMonitorGroup::TempFolder() const { return path::Join(m_strInstallPath, "temp"); }
@@ -474,63 +497,55 @@ int CMonitorGroup::NotifyToMessanger() {
 void CMonitorGroup::ReadGroupMedia(const CKorvProfile& ini, const std::string& section, const CustomFileKeys& custom) {
   m_strInstallPath = helpers::GetInstallPath();
   const std::string defMail = CustomFile(custom.msg);
-  UseMail = ini.GetBool(section, "UseMail", 0);
+  m_block = ReadBlock(ini, section, "", *this);
+  const TKorvNotifyCmn& b = *m_block;
+  UseMail = b.UseMail;
   if (UseMail) {
-    const int count = ini.GetInt(section, "MailCount", 0);
-    for (int i = 0; i < count; ++i) {
-      helpers::CKorvTokenArray t(ini.GetString(section, "MailEntry" + std::to_string(i), ""), ',');
-      if (t.empty()) continue;
-      m_mailAddrs.push_back(t.At(0));
+    for (int i = 0; i < b.MailList.Count(); ++i) {
+      const TKorvNotifyMail* m = b.MailList.Get(i);
+      if (!m || (m->Address.empty() && m->MessageFile.empty())) continue;
+      m_mailAddrs.push_back(m->Address);
       // "address," (the settings programs' form of no own message) takes the standard file.
-      m_mailMsgs.push_back(t.size() >= 2 && !t.At(1).empty() ? t.At(1) : defMail);
+      m_mailMsgs.push_back(m->MessageFile.empty() ? defMail : m->MessageFile);
     }
   }
-  UseNet = ini.GetBool(section, "UseNet", 0);
+  UseNet = b.UseNet;
   if (UseNet) {
-    const int count = ini.GetInt(section, "NetIDCount", 0);
-    for (int i = 0; i < count; ++i) {
-      std::string id = ini.GetString(section, "NetIDEntry" + std::to_string(i), "");
-      if (!id.empty()) m_net.NetIDs.push_back(std::move(id));
-    }
-    m_net.NetNotifyID = ini.GetString(section, "NetNotifyID", "");
-    NetSenderAddr = ini.GetString(section, "NetSenderAddr", "");
-    if (!NetSenderAddr.empty()) NetSenderPort = ini.GetString(section, "NetSenderPort", "");
-    m_net.NetUserInfoType = ini.GetInt(section, "NetUserInfoType", 0);
-    m_net.NetUserInfo = ini.GetString(section, "NetUserInfo", "");
-    m_net.NetConfirm = ini.GetBool(section, "NetConfirm", 0);
-    m_net.UseNetSetting = ini.GetBool(section, "UseNetSetting", 0);
-    if (!m_net.UseNetSetting) ReadNetMessages(ini, section, "", m_net, *this, custom, true);
+    for (const std::string& id : b.NetIDList)
+      if (!id.empty()) m_net.NetIDs.push_back(id);
+    m_net.NetNotifyID = b.NetNotifyID;
+    NetSenderAddr = b.NetSenderAddr;
+    if (!NetSenderAddr.empty()) NetSenderPort = b.NetSenderPort;
+    m_net.NetUserInfoType = b.NetUserInfoType;
+    m_net.NetUserInfo = b.NetUserInfo;
+    m_net.NetConfirm = b.NetConfirm;
+    m_net.UseNetSetting = b.UseNetSetting;
+    if (!m_net.UseNetSetting) TakeNetMessages(b, m_net, *this, custom, true);
   }
-  UsePLamp = ini.GetBool(section, "UsePLamp", 0);
+  UsePLamp = b.UsePLamp;
   if (UsePLamp) {
-    m_lamp.PLampOn = ini.GetInt(section, "PLampOn", 1);
-    m_lamp.PLampAutoOff = ini.GetBool(section, "PLampAutoOff", 0);
-    if (m_lamp.PLampAutoOff) m_lamp.PLampInterval = ini.GetInt(section, "PLampInterval", 60);
-    m_lamp.RelayNo = ini.GetString(section, "RelayNo", "0");
-    PLampComNo = ini.GetInt(section, "PLampComNo", 0);
-    PLampChannelNo = ini.GetInt(section, "PLampChannelNo", 0);
-    PLampRelayCorp = ini.GetInt(section, "PLampRelayCorp", 0);
-    PLampRemote = ini.GetBool(section, "PLampRemote", 0);
+    m_lamp.PLampOn = b.PLampOn;
+    m_lamp.PLampAutoOff = b.PLampAutoOff;
+    if (m_lamp.PLampAutoOff) m_lamp.PLampInterval = b.PLampInterval;
+    m_lamp.RelayNo = b.RelayNo;
+    PLampComNo = b.PLampComNo;
+    PLampChannelNo = b.PLampChannelNo;
+    PLampRelayCorp = b.PLampRelayCorp;
+    PLampRemote = b.PLampRemote;
     if (PLampRemote) {
-      PLampType = ini.GetInt(section, "PLampType", 0);
-      const std::string addr = ini.GetString(section, "PLampAddr", "");
-      const std::string port = ini.GetString(section, "PLampPortNo", "");
-      PLampAddr = port.empty() ? addr : addr + ":" + port;
-      PLampPass = ini.GetString(section, "PLampPass", "");
-      PLampConverterCorp = ini.GetInt(section, "PLampConverterCorp", 1);
+      PLampType = b.PLampType;
+      PLampAddr = b.PLampPortNo.empty() ? b.PLampAddr : b.PLampAddr + ":" + b.PLampPortNo;
+      PLampPass = b.PLampPass;
+      PLampConverterCorp = b.PLampConverterCorp;
     }
   }
-  UseCommand = ini.GetBool(section, "UseCommand", 0);
-  if (UseCommand) {
-    const int count = ini.GetInt(section, "ExeCommandCount", 0);
-    for (int i = 0; i < count; ++i) {
-      std::string c = ini.GetString(section, "ExeCommand" + std::to_string(i), "");
+  UseCommand = b.UseCommand;
+  if (UseCommand)
+    for (std::string& c : CommandTexts(ini, section, ""))
       if (!c.empty()) m_commands.push_back(std::move(c));
-    }
-  }
-  UseMessenger = ini.GetBool(section, "UseMessenger", 0);
+  UseMessenger = b.UseMessenger;
   if (UseMessenger) {
-    MessengerTo = ini.GetString(section, "MessengerTo", "");
+    MessengerTo = b.MessengerTo;
     m_strMessengerMsg = CustomFile(custom.messenger);
   }
   m_defNet = m_net;
@@ -549,26 +564,25 @@ void CKorvLevelNotifySetting::Read(const CKorvProfile& ini, const std::string& s
                                    const CustomFileKeys& custom, bool notifyMailAll, bool notifyMsgAll) {
   const std::string p = Prefix();
   auto key = [&](const char* suffix) { return p + suffix; };
+  const auto b = ReadBlock(ini, section, p, group);
   NotifyNet = ini.GetBool(section, key("NotifyNet"), 1);
   UseNetBase = ini.GetBool(section, key("UseNetBase"), 1);
-  const int ids = ini.GetInt(section, key("NetIDCount"), 0);
-  for (int i = 0; i < ids; ++i) net.NetIDs.push_back(ini.GetString(section, p + "NetIDEntry" + std::to_string(i), ""));
-  net.NetNotifyID = ini.GetString(section, key("NetNotifyID"), "");
-  net.NetUserInfoType = ini.GetInt(section, key("NetUserInfoType"), 0);
-  net.NetUserInfo = ini.GetString(section, key("NetUserInfo"), "");
-  net.NetConfirm = ini.GetBool(section, key("NetConfirm"), 0);
-  net.UseNetSetting = ini.GetBool(section, key("UseNetSetting"), 0);
-  ReadNetMessages(ini, section, p, net, group, custom, false);
+  net.NetIDs = b->NetIDList;
+  net.NetNotifyID = b->NetNotifyID;
+  net.NetUserInfoType = b->NetUserInfoType;
+  net.NetUserInfo = b->NetUserInfo;
+  net.NetConfirm = b->NetConfirm;
+  net.UseNetSetting = b->UseNetSetting;
+  TakeNetMessages(*b, net, group, custom, false);
   NotifyPLamp = ini.GetBool(section, key("NotifyPLamp"), 1);
   UsePLampBase = ini.GetBool(section, key("UsePLampBase"), 1);
-  lamp.PLampOn = ini.GetInt(section, key("PLampOn"), 1);
-  lamp.PLampAutoOff = ini.GetBool(section, key("PLampAutoOff"), 0);
-  lamp.PLampInterval = ini.GetInt(section, key("PLampInterval"), 60);
-  lamp.RelayNo = ini.GetString(section, key("RelayNo"), "0");
+  lamp.PLampOn = b->PLampOn;
+  lamp.PLampAutoOff = b->PLampAutoOff;
+  lamp.PLampInterval = b->PLampInterval;
+  lamp.RelayNo = b->RelayNo;
   NotifyCmd = ini.GetBool(section, key("NotifyCmd"), m_bReach ? 1 : 0);
   UseCmdBase = ini.GetBool(section, key("UseCmdBase"), 1);
-  const int cmds = ini.GetInt(section, key("ExeCommandCount"), 0);
-  for (int i = 0; i < cmds; ++i) commands.push_back(ini.GetString(section, p + "ExeCommand" + std::to_string(i), ""));
+  commands = CommandTexts(ini, section, p);
   NotifyMail = notifyMailAll || ini.GetBool(section, key("NotifyMail"), m_bReach ? 1 : 0);
   NotifyMsg = notifyMsgAll || ini.GetBool(section, key("NotifyMsg"), m_bReach ? 1 : 0);
 }

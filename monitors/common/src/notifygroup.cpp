@@ -13,6 +13,7 @@
 #include "korv/path.h"
 #include "korv/process.h"
 #include "korvhelpers/tempfile.h"
+#include "korvmon/notifykeys.h"
 #include "korvmon/reqqueue.h"
 
 namespace korv::mon {
@@ -39,6 +40,53 @@ void RemoveFile(const std::string& p) {
 
 CKorvNotifyGroup::CKorvNotifyGroup() = default;
 CKorvNotifyGroup::~CKorvNotifyGroup() = default;
+
+const TKorvNotifyCmn& CKorvNotifyGroup::ReadSharedKeys(const helpers::CKorvProfile& ini, const std::string& section,
+                                                       int netBellMsgType) {
+  using C = TKorvNotifyCmn;
+  const auto& keys = KorvNotifyKeys();
+  m_block = KorvMonitorBlock();
+  m_block->NetBellMsgType = netBellMsgType;
+  CKorvProfileKeys in(ini, section);
+  for (const std::string& failed :
+       KorvReadNotifyKeys(in, *m_block,
+                          {&keys.Of(&C::UseMail), &KorvNotifyListKey(TKorvNotifyList::Mails), &keys.Of(&C::UseNet),
+                           &keys.Of(&C::NetNotifyID), &keys.Of(&C::NetTelMsg), &keys.Of(&C::NetBellMsgType),
+                           &keys.Of(&C::NetBellMsg), &keys.Of(&C::NetBoardMsgType), &keys.Of(&C::NetBoardMsg),
+                           &keys.Of(&C::UsePLamp), &keys.Of(&C::PLampOn), &keys.Of(&C::PLampAutoOff),
+                           &keys.Of(&C::PLampInterval), &keys.Of(&C::RelayNo), &keys.Of(&C::PLampComNo),
+                           &keys.Of(&C::PLampChannelNo), &keys.Of(&C::PLampRelayCorp), &keys.Of(&C::PLampRemote),
+                           &keys.Of(&C::PLampType), &keys.Of(&C::PLampAddr), &keys.Of(&C::PLampPass),
+                           &keys.Of(&C::UseCommand), &keys.Of(&C::ExeMethod),
+                           &KorvNotifyListKey(TKorvNotifyList::Commands), &keys.Of(&C::UseMessenger),
+                           &keys.Of(&C::MessengerTo)}))
+    Log("[%s] Section[%s] key %s unread", "LoadNotify", section.c_str(), failed.c_str());
+  return *m_block;
+}
+
+void CKorvNotifyGroup::TakeLamp(const TKorvNotifyCmn& b) {
+  m_nPLampOn = b.PLampOn;
+  m_bPLampAutoOff = b.PLampAutoOff;
+  m_nPLampInterval = b.PLampInterval;
+  m_strRelayNo = b.RelayNo;
+  m_nPLampComNo = b.PLampComNo;
+  m_nPLampChannel = b.PLampChannelNo;
+  m_nPLampCorp = b.PLampRelayCorp;
+  m_bPLampRemote = b.PLampRemote;
+  m_nPLampType = b.PLampType;
+  m_strPLampAddr = b.PLampAddr;
+  m_strPLampPass = b.PLampPass;
+}
+
+void CKorvNotifyGroup::TakeCommands(const helpers::CKorvProfile& ini, const std::string& section) {
+  // Each entry's text as it stands (the command line is split at its start):
+  // the list's key names as the block's table gives them.
+  const int count = ini.GetInt(section, KorvNotifyListKey(TKorvNotifyList::Commands).Def.Key, 0);
+  for (int i = 0; i < count; ++i) {
+    std::string c = ini.GetString(section, KorvNotifyListEntry(TKorvNotifyList::Commands, i), "");
+    if (!c.empty()) m_commands.push_back(std::move(c));
+  }
+}
 
 void CKorvNotifyGroup::VLog(const char*, va_list) const {}
 

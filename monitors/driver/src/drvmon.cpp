@@ -1,5 +1,6 @@
 // The driver monitor: settings, the check cycle, the changes a group
 // reports, its records and its notification.
+#include "KvNotify.h"
 #include "korvdrvmon/drvmon.h"
 
 #include <cstdarg>
@@ -112,43 +113,32 @@ void CKorvDrvmonGrp::Load(const CKorvProfile& ini, const std::string& s) {
   m_strBellCorp = text("BellCorp");
   m_nBellMsgType = integer("BellMsgType", 0);
   m_strBellMsg = text("BellMessage");
-  m_bUseMail = flag("UseMail");
-  const int mails = integer("MailCount", 0);
-  for (int i = 0; i < mails; ++i) {
-    helpers::CKorvTokenArray t(ini.GetString(s, "MailEntry" + std::to_string(i), ""), ',');
-    m_mailEntries.emplace_back(t.At(0), t.At(1));
-  }
+  // The keys this section shares with the notification block, through its table.
+  const TKorvNotifyCmn& b = ReadSharedKeys(ini, s, 0);
+  m_bUseMail = b.UseMail;
+  for (int i = 0; i < b.MailList.Count(); ++i)
+    if (const TKorvNotifyMail* m = b.MailList.Get(i)) m_mailEntries.emplace_back(m->Address, m->MessageFile);
   m_bUseAgent = flag("UseCatcher");
   m_strAgentAddr = text("CatcherAddress");
   m_strAgentNo = text("CatcherNo");
   m_strAgentPass = Decipher(text("CatcherPassword"));
   m_strAgentMsg = text("CatcherFile");
-  m_bUseNet = flag("UseNet");
+  m_bUseNet = b.UseNet;
   m_strNetId = text("NetID");
-  m_strNotifyId = text("NetNotifyID");
-  m_strNetTelMsg = text("NetTelMsg");
+  m_strNotifyId = b.NetNotifyID;
+  m_strNetTelMsg = b.NetTelMsg;
   m_nNetTelType = integer("NetTelMsgType", 0);
-  m_strNetBellMsg = text("NetBellMsg");
-  m_nNetBellType = integer("NetBellMsgType", 0);
+  m_strNetBellMsg = b.NetBellMsg;
+  m_nNetBellType = b.NetBellMsgType;
   m_strNetMailMsg = text("NetMailFile");
   SetNetAgentFiles(text("NetCatchFile"), "");
-  m_strNetBoardMsg = text("NetBoardMsg");
-  m_nNetBoardType = integer("NetBoardMsgType", 0);
+  m_strNetBoardMsg = b.NetBoardMsg;
+  m_nNetBoardType = b.NetBoardMsgType;
   m_strNetWebMsg = text("NetWwwFile");
   m_bUseFax = flag("UseFax");
   m_strFaxNo = text("FaxNo");
-  m_bUsePLamp = flag("UsePLamp");
-  m_nPLampOn = integer("PLampOn", 1);
-  m_bPLampAutoOff = flag("PLampAutoOff");
-  m_nPLampInterval = integer("PLampInterval", 60);
-  m_strRelayNo = text("RelayNo", "0");
-  m_nPLampComNo = integer("PLampComNo", 0);
-  m_nPLampChannel = integer("PLampChannelNo", 0);
-  m_nPLampCorp = integer("PLampRelayCorp", 0);
-  m_bPLampRemote = flag("PLampRemote");
-  m_nPLampType = integer("PLampType", 0);
-  m_strPLampAddr = text("PLampAddr");
-  m_strPLampPass = text("PLampPass");
+  m_bUsePLamp = b.UsePLamp;
+  TakeLamp(b);
   m_bUsePwSource = flag("UsePwSource");
   m_nPwDevice = integer("PwSourceDevice", 1);
   m_nPwAction = integer("PwSourceAction", 0);
@@ -159,12 +149,11 @@ void CKorvDrvmonGrp::Load(const CKorvProfile& ini, const std::string& s) {
   m_nPwType = integer("PwSourceType", 0);
   m_strPwAddr = text("PwSourceAddr");
   m_strPwPass = Decipher(text("PwSourcePass"));
-  m_bUseMessenger = flag("UseMessenger");
-  m_strMessengerTo = text("MessengerTo");
-  m_bUseCommand = flag("UseCommand");
-  m_nExeMethod = integer("ExeMethod", 0);
-  const int cmds = integer("ExeCommandCount", 0);
-  for (int i = 0; i < cmds; ++i) m_commands.push_back(ini.GetString(s, "ExeCommand" + std::to_string(i), ""));
+  m_bUseMessenger = b.UseMessenger;
+  m_strMessengerTo = b.MessengerTo;
+  m_bUseCommand = b.UseCommand;
+  m_nExeMethod = b.ExeMethod;
+  TakeCommands(ini, s);
   const int count = integer("Count", 0);
   for (int i = 0; i < count; ++i) {
     helpers::CKorvTokenArray t(ini.GetString(s, "Entry" + std::to_string(i), ""), ',');

@@ -11,6 +11,7 @@
 #include "internal.h"
 #include "korv/codec.h"
 #include "korv/path.h"
+#include "KvNotify.h"
 #include "korvmon/frame.h"
 #include "strcipher.h"
 
@@ -99,6 +100,8 @@ void CKorvFMonGroup::LoadNotify(const CKorvProfile& ini, const std::string& s) {
   auto integer = [&](const char* key, int def) { return ini.GetInt(s, key, def); };
   auto flag = [&](const char* key, int def = 0) { return ini.GetBool(s, key, def); };
   auto orCustom = [&](std::string value, const char* kind) { return value.empty() ? GetCustomFileName(kind) : value; };
+  // The keys this section shares with the notification block, through its table.
+  const TKorvNotifyCmn& b = ReadSharedKeys(ini, s, 2);
 
   if ((m_bUseTel = flag("UseTel"))) {
     m_strTelNo = text("TelNo");
@@ -121,7 +124,7 @@ void CKorvFMonGroup::LoadNotify(const CKorvProfile& ini, const std::string& s) {
       m_strBellMsg = text("BellMessage");
     }
   }
-  if ((m_bUseMail = flag("UseMail"))) {
+  if ((m_bUseMail = b.UseMail)) {
     m_strMailAddr = text("MailAddr");
     m_nMailAttach = integer("MailFileAttach", 0);
     if (hit && integer("MailType", 0) == 1)
@@ -139,22 +142,22 @@ void CKorvFMonGroup::LoadNotify(const CKorvProfile& ini, const std::string& s) {
     else
       m_strAgentMsg = orCustom(text("CatcherFile"), "FlmonAGENT");
   }
-  if ((m_bUseNet = flag("UseNet"))) {
+  if ((m_bUseNet = b.UseNet)) {
     m_strNetId = text("NetID");
-    m_strNotifyId = text("NetNotifyID");
+    m_strNotifyId = b.NetNotifyID;
     m_nNetTelType = integer("NetTelMsgType", 0);
     if (hit && m_nNetTelType == 3) {
       m_strNetTelMsg = kHitFile;
       m_nNetTelType = 0;
     } else {
-      m_strNetTelMsg = orCustom(text("NetTelMsg"), "FlmonTEL");
+      m_strNetTelMsg = orCustom(b.NetTelMsg, "FlmonTEL");
     }
-    m_nNetBellType = integer("NetBellMsgType", 2);
+    m_nNetBellType = b.NetBellMsgType;
     if (hit && m_nNetBellType == 3) {
       m_strNetBellMsg = kHitFile;
       m_nNetBellType = 0;
     } else {
-      m_strNetBellMsg = text("NetBellMsg");
+      m_strNetBellMsg = b.NetBellMsg;
     }
     if (hit && integer("NetMailType", 0) == 1)
       m_strNetMailMsg = kHitFile;
@@ -162,12 +165,12 @@ void CKorvFMonGroup::LoadNotify(const CKorvProfile& ini, const std::string& s) {
       m_strNetMailMsg = orCustom(text("NetMailFile"), "FlmonMAIL");
     SetNetAgentFiles(hit && integer("NetCatchType", 0) == 1 ? std::string(kHitFile) : text("NetCatchFile"),
                      GetCustomFileName("FlmonAGENT"));
-    m_nNetBoardType = integer("NetBoardMsgType", 0);
+    m_nNetBoardType = b.NetBoardMsgType;
     if (hit && m_nNetBoardType == 2) {
       m_strNetBoardMsg = kHitFile;
       m_nNetBoardType = 1;
     } else {
-      m_strNetBoardMsg = text("NetBoardMsg");
+      m_strNetBoardMsg = b.NetBoardMsg;
     }
     m_nNetAttach = integer("NetFileAttach", 0);
     if (hit && integer("NetWwwMsgType", 0) == 1)
@@ -196,26 +199,10 @@ void CKorvFMonGroup::LoadNotify(const CKorvProfile& ini, const std::string& s) {
     m_strFaxMsg = GetCustomFileName(kind);
     if (m_strFaxMsg.empty()) Log("[%s] 通知文ファイルの指定なし", "LoadNotify");
   }
-  if ((m_bUsePLamp = flag("UsePLamp"))) {
-    m_nPLampOn = integer("PLampOn", 1);
-    m_bPLampAutoOff = flag("PLampAutoOff");
-    m_nPLampInterval = integer("PLampInterval", 60);
-    m_strRelayNo = text("RelayNo", "0");
-    m_nPLampComNo = integer("PLampComNo", 0);
-    m_nPLampChannel = integer("PLampChannelNo", 0);
-    m_nPLampCorp = integer("PLampRelayCorp", 0);
-    m_bPLampRemote = flag("PLampRemote");
-    m_nPLampType = integer("PLampType", 0);
-    m_strPLampAddr = text("PLampAddr");
-    m_strPLampPass = text("PLampPass");
-  }
-  if ((m_bUseCommand = flag("UseCommand"))) {
-    m_nExeMethod = integer("ExeMethod", 0);
-    const int count = integer("ExeCommandCount", 0);
-    for (int i = 0; i < count; ++i) {
-      std::string c = ini.GetString(s, "ExeCommand" + std::to_string(i), "");
-      if (!c.empty()) m_commands.push_back(std::move(c));
-    }
+  if ((m_bUsePLamp = b.UsePLamp)) TakeLamp(b);
+  if ((m_bUseCommand = b.UseCommand)) {
+    m_nExeMethod = b.ExeMethod;
+    TakeCommands(ini, s);
   }
   if ((m_bUsePwSource = flag("UsePwSource"))) {
     m_nPwDevice = integer("PwSourceDevice", 1);
@@ -229,8 +216,8 @@ void CKorvFMonGroup::LoadNotify(const CKorvProfile& ini, const std::string& s) {
     const std::string stored = text("PwSourcePass");
     m_strPwPass = stored.empty() ? std::string() : Decode(stored);
   }
-  if ((m_bUseMessenger = flag("UseMessenger"))) {
-    m_strMessengerTo = text("MessengerTo");
+  if ((m_bUseMessenger = b.UseMessenger)) {
+    m_strMessengerTo = b.MessengerTo;
     m_strMessengerFile = GetCustomFileName("FlmonMsnger");
   }
   m_bUseBackup = flag("UseBackUp");

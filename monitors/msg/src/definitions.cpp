@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "KvNotify.h"
 #include "korvmon/safeio.h"
 #include "korv/path.h"
 #include "korvhelpers/msgformat.h"
@@ -157,6 +158,8 @@ void CKorvMsgMonGroup::LoadNotify(const CKorvProfile& ini, const std::string& s)
   auto integer = [&](const char* key, int def) { return ini.GetInt(s, key, def); };
   auto flag = [&](const char* key, int def = 0) { return ini.GetBool(s, key, def); };
   auto orCustom = [&](std::string value, const char* kind) { return value.empty() ? CustomFile(kind) : value; };
+  // The keys this section shares with the notification block, through its table.
+  const TKorvNotifyCmn& b = ReadSharedKeys(ini, s, 2);
   if ((m_bUseTel = flag("UseTel"))) {
     m_strTelNo = text("TelNo");
     m_nTelMsgType = integer("TelMessageType", 0);
@@ -168,7 +171,7 @@ void CKorvMsgMonGroup::LoadNotify(const CKorvProfile& ini, const std::string& s)
     m_nBellMsgType = integer("BellMsgType", 2);
     m_strBellMsg = text("BellMessage");
   }
-  if ((m_bUseMail = flag("UseMail"))) {
+  if ((m_bUseMail = b.UseMail)) {
     m_strMailAddr = text("MailAddr");
     (void)integer("MailType", 0);
     m_strMailMsg = orCustom(text("MailFile"), m_kinds[1]);
@@ -180,19 +183,19 @@ void CKorvMsgMonGroup::LoadNotify(const CKorvProfile& ini, const std::string& s)
     (void)integer("CatcherType", 0);
     m_strAgentMsg = orCustom(text("CatcherFile"), m_kinds[2]);
   }
-  if ((m_bUseNet = flag("UseNet"))) {
+  if ((m_bUseNet = b.UseNet)) {
     m_strNetId = text("NetID");
-    m_strNotifyId = text("NetNotifyID");
+    m_strNotifyId = b.NetNotifyID;
     m_nNetTelType = integer("NetTelMsgType", 0);
-    m_strNetTelMsg = orCustom(text("NetTelMsg"), m_kinds[0]);
-    m_nNetBellType = integer("NetBellMsgType", 2);
-    m_strNetBellMsg = text("NetBellMsg");
+    m_strNetTelMsg = orCustom(b.NetTelMsg, m_kinds[0]);
+    m_nNetBellType = b.NetBellMsgType;
+    m_strNetBellMsg = b.NetBellMsg;
     (void)integer("NetMailType", 0);
     m_strNetMailMsg = orCustom(text("NetMailFile"), m_kinds[1]);
     (void)integer("NetCatchType", 0);
     SetNetAgentFiles(text("NetCatchFile"), CustomFile(m_kinds[2]));
-    m_nNetBoardType = integer("NetBoardMsgType", 0);
-    m_strNetBoardMsg = text("NetBoardMsg");
+    m_nNetBoardType = b.NetBoardMsgType;
+    m_strNetBoardMsg = b.NetBoardMsg;
     m_strNetWebMsg = text("NetWwwFile");
   }
   if ((m_bUseFax = flag("UseFax"))) {
@@ -215,26 +218,10 @@ void CKorvMsgMonGroup::LoadNotify(const CKorvProfile& ini, const std::string& s)
     }
     m_strFaxMsg = CustomFile(kind);
   }
-  if ((m_bUsePLamp = flag("UsePLamp"))) {
-    m_nPLampOn = integer("PLampOn", 1);
-    m_bPLampAutoOff = flag("PLampAutoOff");
-    m_nPLampInterval = integer("PLampInterval", 60);
-    m_strRelayNo = text("RelayNo", "0");
-    m_nPLampComNo = integer("PLampComNo", 0);
-    m_nPLampChannel = integer("PLampChannelNo", 0);
-    m_nPLampCorp = integer("PLampRelayCorp", 0);
-    m_bPLampRemote = flag("PLampRemote");
-    m_nPLampType = integer("PLampType", 0);
-    m_strPLampAddr = text("PLampAddr");
-    m_strPLampPass = text("PLampPass");
-  }
-  if ((m_bUseCommand = flag("UseCommand"))) {
-    m_nExeMethod = integer("ExeMethod", 0);
-    const int count = integer("ExeCommandCount", 0);
-    for (int i = 0; i < count; ++i) {
-      std::string c = ini.GetString(s, "ExeCommand" + std::to_string(i), "");
-      if (!c.empty()) m_commands.push_back(std::move(c));
-    }
+  if ((m_bUsePLamp = b.UsePLamp)) TakeLamp(b);
+  if ((m_bUseCommand = b.UseCommand)) {
+    m_nExeMethod = b.ExeMethod;
+    TakeCommands(ini, s);
   }
   if ((m_bUsePwSource = flag("UsePwSource"))) {
     m_nPwDevice = integer("PwSourceDevice", 1);
@@ -247,8 +234,8 @@ void CKorvMsgMonGroup::LoadNotify(const CKorvProfile& ini, const std::string& s)
     m_strPwAddr = text("PwSourceAddr");
     m_strPwPass = DecodePassword(text("PwSourcePass"));
   }
-  if ((m_bUseMessenger = flag("UseMessenger"))) {
-    m_strMessengerTo = text("MessengerTo");
+  if ((m_bUseMessenger = b.UseMessenger)) {
+    m_strMessengerTo = b.MessengerTo;
     m_strMessengerFile = CustomFile(m_kinds[5]);
   }
 }

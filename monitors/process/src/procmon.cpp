@@ -1,3 +1,4 @@
+#include "KvNotify.h"
 #include "korvprocmon/procmon.h"
 
 #include <signal.h>
@@ -161,6 +162,8 @@ void CKorvPrmonGrp::LoadNotify(const CKorvProfile& ini, const std::string& s) {
   auto text = [&](const char* key, const char* def = "") { return ini.GetString(s, key, def); };
   auto integer = [&](const char* key, int def) { return ini.GetInt(s, key, def); };
   auto flag = [&](const char* key) { return ini.GetBool(s, key, 0); };
+  // The keys this section shares with the notification block, through its table.
+  const TKorvNotifyCmn& b = ReadSharedKeys(ini, s, 0);
   m_bNoLimitation = true;
   if ((m_bUseTel = flag("UseTel"))) {
     m_strTelNo = text("TelNo");
@@ -173,7 +176,7 @@ void CKorvPrmonGrp::LoadNotify(const CKorvProfile& ini, const std::string& s) {
     m_nBellMsgType = integer("BellMsgType", 0);
     m_strBellMsg = text("BellMessage");
   }
-  if ((m_bUseMail = flag("UseMail"))) {
+  if ((m_bUseMail = b.UseMail)) {
     m_strMailAddr = text("MailAddr");
     m_strMailMsg = text("MailFile");
   }
@@ -183,37 +186,19 @@ void CKorvPrmonGrp::LoadNotify(const CKorvProfile& ini, const std::string& s) {
     m_strAgentPass = DecodePassword(text("CatcherPassword"));
     m_strAgentMsg = text("CatcherFile");
   }
-  if ((m_bUseNet = flag("UseNet"))) {
+  if ((m_bUseNet = b.UseNet)) {
     m_strNetId = text("NetID");
-    m_strNotifyId = text("NetNotifyID");
+    m_strNotifyId = b.NetNotifyID;
     m_nNetTelType = integer("NetTelMsgType", 0);
-    m_strNetTelMsg = text("NetTelMsg");
-    m_nNetBellType = integer("NetBellMsgType", 0);
-    m_strNetBellMsg = text("NetBellMsg");
+    m_strNetTelMsg = b.NetTelMsg;
+    m_nNetBellType = b.NetBellMsgType;
+    m_strNetBellMsg = b.NetBellMsg;
     m_strNetMailMsg = text("NetMailFile");
     SetNetAgentFiles(text("NetCatchFile"), "");
   }
   if ((m_bUseFax = flag("UseFax"))) m_strFaxNo = text("FaxNo");
-  if ((m_bUsePLamp = flag("UsePLamp"))) {
-    m_nPLampOn = integer("PLampOn", 1);
-    m_bPLampAutoOff = flag("PLampAutoOff");
-    m_nPLampInterval = integer("PLampInterval", 60);
-    m_strRelayNo = text("RelayNo", "0");
-    m_nPLampComNo = integer("PLampComNo", 0);
-    m_nPLampChannel = integer("PLampChannelNo", 0);
-    m_nPLampCorp = integer("PLampRelayCorp", 0);
-    m_bPLampRemote = flag("PLampRemote");
-    m_nPLampType = integer("PLampType", 0);
-    m_strPLampAddr = text("PLampAddr");
-    m_strPLampPass = text("PLampPass");
-  }
-  if ((m_bUseCommand = flag("UseCommand"))) {
-    const int count = integer("ExeCommandCount", 0);
-    for (int i = 0; i < count; ++i) {
-      std::string c = ini.GetString(s, "ExeCommand" + std::to_string(i), "");
-      if (!c.empty()) m_commands.push_back(std::move(c));
-    }
-  }
+  if ((m_bUsePLamp = b.UsePLamp)) TakeLamp(b);
+  if ((m_bUseCommand = b.UseCommand)) TakeCommands(ini, s);
 }
 
 void CKorvPrmonGrp::ReportCommandResult(bool success, const std::string& commandLine) {

@@ -1,3 +1,4 @@
+#include "KvNotify.h"
 #include "korvwebmon/filtergroup.h"
 
 #include <fcntl.h>
@@ -155,52 +156,23 @@ void LogOutPktMonGroupInfo(const char* me, const WebGroupDef& g, const WebNotify
     LogPrintfTo(log, "%s: Fil[%d]=[%s][%s][%s][%s][%d]", me, static_cast<int>(k), e.tagStart.c_str(),
                 e.tagEnd.c_str(), e.target.c_str(), e.value.c_str(), e.type);
   }
-  i("UseMail", n.UseMail);
-  for (size_t k = 0; k < n.m_mailAddrs.size(); ++k)
-    LogPrintfTo(log, "%s: MailEntry%d=[%s,%s]", me, static_cast<int>(k), n.m_mailAddrs[k].c_str(),
-                k < n.m_mailMsgs.size() ? n.m_mailMsgs[k].c_str() : "");
-  i("UseNet", n.UseNet);
-  for (size_t k = 0; k < n.m_net.NetIDs.size(); ++k)
-    LogPrintfTo(log, "%s: NetIDEntry%d=[%s]", me, static_cast<int>(k), n.m_net.NetIDs[k].c_str());
-  s("NetNotifyID", n.m_net.NetNotifyID);
-  s("NetSenderAddr", n.NetSenderAddr);
-  s("NetSenderPort", n.NetSenderPort);
-  i("NetUserInfoType", n.m_net.NetUserInfoType);
-  s("NetUserInfo", n.m_net.NetUserInfo);
-  i("NetConfirm", n.m_net.NetConfirm);
-  i("UseNetSetting", n.m_net.UseNetSetting);
-  s("NetTelMsg", n.m_net.NetTelMsg);
-  i("NetBellMsgType", n.m_net.NetBellMsgType);
-  s("NetBellMsg", n.m_net.NetBellMsg);
-  s("NetMessage", n.m_net.NetMessage);
-  i("NetMailAttach", n.m_net.NetMailAttach);
-  s("NetMailAttachFile", n.m_net.NetMailAttachFile);
-  i("NetMailCompressAttachFile", n.m_net.NetMailCompressAttachFile);
-  s("NetDtopWavFile", n.m_net.NetDtopWavFile);
-  s("NetDtopReadMessage", n.m_net.NetDtopReadMessage);
-  for (size_t k = 0; k < n.m_net.NetDtopFrame.size(); ++k)
-    LogPrintfTo(log, "%s: NetDtopFrame_%d=[%s]", me, static_cast<int>(k), n.m_net.NetDtopFrame[k].c_str());
-  i("NetBoardMsgType", n.m_net.NetBoardMsgType);
-  s("NetBoardMsg", n.m_net.NetBoardMsg);
-  s("NetFaxMsg", n.m_net.NetFaxMsg);
-  i("UsePLamp", n.UsePLamp);
-  i("PLampOn", n.m_lamp.PLampOn);
-  i("PLampAutoOff", n.m_lamp.PLampAutoOff);
-  i("PLampInterval", n.m_lamp.PLampInterval);
-  s("RelayNo", n.m_lamp.RelayNo);
-  i("PLampComNo", n.PLampComNo);
-  i("PLampChannelNo", n.PLampChannelNo);
-  i("PLampRelayCorp", n.PLampRelayCorp);
-  i("PLampRemote", n.PLampRemote);
-  i("PLampType", n.PLampType);
-  s("PLampAddr", n.PLampAddr);
-  s("PLampPass", "********");
-  i("PLampConverterCorp", n.PLampConverterCorp);
-  i("UseCommand", n.UseCommand);
-  for (size_t k = 0; k < n.m_commands.size(); ++k)
-    LogPrintfTo(log, "%s: ExeCommand%d=[%s]", me, static_cast<int>(k), n.m_commands[k].c_str());
-  i("UseMessenger", n.UseMessenger);
-  s("MessengerTo", n.MessengerTo);
+  // The notification block as read, key by key through its table (a secret masked).
+  struct Dump final : TKorvKeyWriter {
+    const LogRecord* log;
+    const char* me;
+    void Str(const TKorvKeyDef& d, std::string_view key, const std::string& v) override {
+      LogPrintfTo(log, "%s: %.*s=[%s]", me, static_cast<int>(key.size()), key.data(), d.Secret ? "********" : v.c_str());
+    }
+    void Num(const TKorvKeyDef&, std::string_view key, int v) override {
+      LogPrintfTo(log, "%s: %.*s=[%d]", me, static_cast<int>(key.size()), key.data(), v);
+    }
+    void Flag(const TKorvKeyDef&, std::string_view key, bool v) override {
+      LogPrintfTo(log, "%s: %.*s=[%d]", me, static_cast<int>(key.size()), key.data(), v ? 1 : 0);
+    }
+  } dump;
+  dump.log = log;
+  dump.me = me;
+  if (const TKorvNotifyCmn* b = n.Block()) KorvWriteKeys(KorvNotifyKeys().All(), dump, *b);
   s("MessengerMsg", n.m_strMessengerMsg);
 }
 

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "KvNotify.h"
 #include "clibutil/errcode.h"
 #include "clibutil/localsec.h"
 #include "clibutil/qu.h"
@@ -154,11 +155,22 @@ const char* const kContentsKeys[] = {
     "NoToAddrMailHead", "NotUseSch", "UseDialcmdEnv", "DialcmdEnvFile", "ImMsgType", "ImMessage",
     "ArbitraryVarFile", "SpeakLang"};
 
-const char* const kDirectKeys[] = {
-    "Media", "TelNumber", "TelType", "PokebellNumber", "PokebellCorp", "MailAddr", "FaxNumber",
-    "MsgHarborLineNum", "MsgHarborNAddr", "Command", "RelayAction", "RelayNo", "PLampAutoOff",
-    "PLampAutoOffInterval", "PLampComNo", "PLampRemote", "PLampType", "PLampAddr", "PLampPass",
-    "PLampChannelNo", "PLampCorp", "PLampConvType", "Web", "IpTelLst"};
+// A relay destination's patrol lamp keys that the notification block holds
+// too, as its table spells them.
+std::string_view LampKey(int TKorvNotifyCmn::*member) { return KorvNotifyKey(member); }
+std::string_view LampKey(bool TKorvNotifyCmn::*member) { return KorvNotifyKey(member); }
+std::string_view LampKey(std::string TKorvNotifyCmn::*member) { return KorvNotifyKey(member); }
+
+const std::vector<std::string_view>& DirectKeys() {
+  using C = TKorvNotifyCmn;
+  static const std::vector<std::string_view> keys = {
+      "Media", "TelNumber", "TelType", "PokebellNumber", "PokebellCorp", "MailAddr", "FaxNumber",
+      "MsgHarborLineNum", "MsgHarborNAddr", "Command", "RelayAction", LampKey(&C::RelayNo),
+      LampKey(&C::PLampAutoOff), "PLampAutoOffInterval", LampKey(&C::PLampComNo), LampKey(&C::PLampRemote),
+      LampKey(&C::PLampType), LampKey(&C::PLampAddr), LampKey(&C::PLampPass), LampKey(&C::PLampChannelNo),
+      "PLampCorp", "PLampConvType", "Web", "IpTelLst"};
+  return keys;
+}
 
 std::string FrameKey(int i) { return "DesktopFrameFile" + std::to_string(i + 1); }
 
@@ -354,7 +366,7 @@ std::string DefaultCarrier(const std::string& install) {
 }
 
 bool BuildDirect(const std::string& install, const KorNotifyDirect& d, Section& s) {
-  for (const char* k : kDirectKeys) s.Remove(k);
+  for (std::string_view k : DirectKeys()) s.Remove(k);
   if (d.Media == KOR_MEDIA_NONE) return true;
   s.Set("Media", Int(d.Media));
   switch (d.Media) {
@@ -386,19 +398,20 @@ bool BuildDirect(const std::string& install, const KorNotifyDirect& d, Section& 
     case KOR_MEDIA_RELAY: {
       const auto& r = d.u.Relay;
       s.Set("RelayAction", Int(r.Action));
-      s.Set("RelayNo", std::string(Txt(r.RelayNo)));
+      using C = TKorvNotifyCmn;
+      s.Set(LampKey(&C::RelayNo), std::string(Txt(r.RelayNo)));
       if (r.Action == 1) {
-        s.Set("PLampAutoOff", Int(r.AutoOff));
+        s.Set(LampKey(&C::PLampAutoOff), Int(r.AutoOff));
         if (r.AutoOff) s.Set("PLampAutoOffInterval", Int(r.AutoOffInterval));
       }
-      s.Set("PLampComNo", Int(r.ComNo));
-      s.Set("PLampRemote", Int(r.Remote));
-      s.Set("PLampType", Int(r.LampType));
-      s.Set("PLampAddr", std::string(Txt(r.Addr)));
+      s.Set(LampKey(&C::PLampComNo), Int(r.ComNo));
+      s.Set(LampKey(&C::PLampRemote), Int(r.Remote));
+      s.Set(LampKey(&C::PLampType), Int(r.LampType));
+      s.Set(LampKey(&C::PLampAddr), std::string(Txt(r.Addr)));
       std::string pass;
       if (!Encipher(Txt(r.Pass), pass)) return false;
-      s.Set("PLampPass", pass);
-      s.Set("PLampChannelNo", Int(r.ChannelNo));
+      s.Set(LampKey(&C::PLampPass), pass);
+      s.Set(LampKey(&C::PLampChannelNo), Int(r.ChannelNo));
       s.Set("PLampCorp", Int(r.Corp));
       s.Set("PLampConvType", Int(r.ConvType));
       break;
@@ -474,17 +487,18 @@ bool ReadDirect(const Section& s, KorNotifyDirect& d) {
         return false;
       }
       r.Action = s.Int("RelayAction", 0);
-      Put(r.RelayNo, s.String("RelayNo", "1"), 63);
+      using C = TKorvNotifyCmn;
+      Put(r.RelayNo, s.String(LampKey(&C::RelayNo), "1"), 63);
       if (r.Action == 1) {
-        r.AutoOff = s.Int("PLampAutoOff", 0);
+        r.AutoOff = s.Int(LampKey(&C::PLampAutoOff), 0);
         if (r.AutoOff) r.AutoOffInterval = s.Int("PLampAutoOffInterval", 60);
       }
-      r.ComNo = s.Int("PLampComNo", 0);
-      r.Remote = s.Int("PLampRemote", 0);
-      r.LampType = s.Int("PLampType", 0);
-      Put(r.Addr, s.String("PLampAddr", ""), 256);
-      Put(r.Pass, Decipher(s.String("PLampPass", "")), 50);
-      r.ChannelNo = s.Int("PLampChannelNo", 0);
+      r.ComNo = s.Int(LampKey(&C::PLampComNo), 0);
+      r.Remote = s.Int(LampKey(&C::PLampRemote), 0);
+      r.LampType = s.Int(LampKey(&C::PLampType), 0);
+      Put(r.Addr, s.String(LampKey(&C::PLampAddr), ""), 256);
+      Put(r.Pass, Decipher(s.String(LampKey(&C::PLampPass), "")), 50);
+      r.ChannelNo = s.Int(LampKey(&C::PLampChannelNo), 0);
       r.Corp = s.Int("PLampCorp", 0);
       r.ConvType = s.Int("PLampConvType", 0);
       break;

@@ -11,6 +11,8 @@
 
 #include "logcore.h"
 
+class TKorvNotifyCmn;
+
 namespace korv::notify {
 
 // One "Host..." or "ParentNode%d" value: name,address,third,fourth.
@@ -82,6 +84,9 @@ struct NetMonGroup {
   int32_t CheckKorvAlive = 0;
   std::vector<NetMonHost> hosts;    // file order
   std::vector<NetMonHost> parents;  // ParentNode0 .. ParentCount - 1
+  // The keys the section shares with the notification block, as read
+  // through the block's table (a test's added key too).
+  std::shared_ptr<TKorvNotifyCmn> block;
 };
 
 // The groups in file order.

@@ -4,6 +4,9 @@
 
 #include "korvmailmon/filter.h"
 
+#include "KvNotify.h"
+#include "korvmon/notifykeys.h"
+
 namespace korv::mailmon {
 
 using helpers::CKorvProfile;
@@ -127,76 +130,77 @@ void CKorvMlMnFilter::ReadNotifySettings(const CKorvProfile& ini) {
   for (const Std& f : stdFiles)
     if (f.file->empty()) *f.file = CustomFile(f.key);
 
-  Flag(ini, s, "UseMail", UseMail);
-  const int mails = ini.GetInt(s, "MailCount", 0);
+  // The filter's notification block, read through the block's table; a
+  // missing key keeps the filter's own value.
+  auto block = mon::KorvMonitorBlock();
+  TKorvNotifyCmn& b = *block;
+  b.NetBellMsgType = m_net.NetBellMsgType;
+  b.NetBoardMsgType = m_net.NetBoardMsgType;
+  b.PLampOn = m_lamp.PLampOn;
+  b.PLampInterval = m_lamp.PLampInterval;
+  b.RelayNo = m_lamp.RelayNo;
+  b.PLampConverterCorp = PLampConverterCorp;
+  mon::CKorvProfileKeys in(ini, s, {}, true);
+  for (const std::string& failed : KorvReadNotifyBlock(in, b))
+    Log("[ReadNotifySettings] Section[%s] key %s unread", s.c_str(), failed.c_str());
+
+  UseMail = b.UseMail;
   m_mailAddrs.clear();
   m_mailMsgs.clear();
-  for (int i = 0; i < mails; ++i) {
-    CKorvTokenArray t(ini.GetString(s, "MailEntry" + std::to_string(i), ""), ',');
-    m_mailAddrs.push_back(t.At(0));
-    const std::string msg = t.At(1);
-    m_mailMsgs.push_back(msg.empty() ? MmonCatcher : msg);
+  for (int i = 0; i < b.MailList.Count(); ++i) {
+    const TKorvNotifyMail* m = b.MailList.Get(i);
+    m_mailAddrs.push_back(m ? m->Address : std::string());
+    m_mailMsgs.push_back(!m || m->MessageFile.empty() ? MmonCatcher : m->MessageFile);
   }
-  Flag(ini, s, "UseNet", UseNet);
-  const int nets = ini.GetInt(s, "NetIDCount", 0);
-  m_net.NetIDs.clear();
-  for (int i = 0; i < nets; ++i) m_net.NetIDs.push_back(ini.GetString(s, "NetIDEntry" + std::to_string(i), ""));
-  Text(ini, s, "NetNotifyID", m_net.NetNotifyID);
-  Int(ini, s, "NetUserInfoType", m_net.NetUserInfoType);
-  Text(ini, s, "NetUserInfo", m_net.NetUserInfo);
-  Text(ini, s, "NetSenderAddr", NetSenderAddr);
-  Text(ini, s, "NetSenderPort", NetSenderPort);
-  Flag(ini, s, "NetConfirm", m_net.NetConfirm);
-  Flag(ini, s, "UseNetSetting", m_net.UseNetSetting);
-  Text(ini, s, "NetTelMsg", m_net.NetTelMsg);
-  if (m_net.NetTelMsg.empty()) m_net.NetTelMsg = MmonTEL;
-  Text(ini, s, "NetBellMsg", m_net.NetBellMsg);
-  Int(ini, s, "NetBellMsgType", m_net.NetBellMsgType);
-  Text(ini, s, "NetMessage", m_net.NetMessage);
-  if (m_net.NetMessage.empty()) m_net.NetMessage = MmonCatcher;
-  Text(ini, s, "NetBoardMsg", m_net.NetBoardMsg);
-  Int(ini, s, "NetBoardMsgType", m_net.NetBoardMsgType);
+  UseNet = b.UseNet;
+  m_net.NetIDs = b.NetIDList;
+  m_net.NetNotifyID = b.NetNotifyID;
+  m_net.NetUserInfoType = b.NetUserInfoType;
+  m_net.NetUserInfo = b.NetUserInfo;
+  NetSenderAddr = b.NetSenderAddr;
+  NetSenderPort = b.NetSenderPort;
+  m_net.NetConfirm = b.NetConfirm;
+  m_net.UseNetSetting = b.UseNetSetting;
+  m_net.NetTelMsg = b.NetTelMsg.empty() ? MmonTEL : b.NetTelMsg;
+  m_net.NetBellMsg = b.NetBellMsg;
+  m_net.NetBellMsgType = b.NetBellMsgType;
+  m_net.NetMessage = b.NetMessage.empty() ? MmonCatcher : b.NetMessage;
+  m_net.NetBoardMsg = b.NetBoardMsg;
+  m_net.NetBoardMsgType = b.NetBoardMsgType;
   if (m_net.NetBoardMsg.empty() && m_net.NetBoardMsgType == 1) m_net.NetBoardMsg = MmonBoard;
-  Text(ini, s, "NetFaxMsg", m_net.NetFaxMsg);
-  if (m_net.NetFaxMsg.empty()) m_net.NetFaxMsg = MmonFAX1;
-  for (int i = 0; i < 8; ++i) {
-    const std::string v = ini.GetString(s, "NetDtopFrame_" + std::to_string(i), "");
-    CKorvTokenArray t(v, ',');
-    if (std::atoi(t.At(0).c_str()) != 0) m_net.NetDtopFrame[i] = t.At(1);
-  }
-  Text(ini, s, "NetDtopWavFile", m_net.NetDtopWavFile);
-  Text(ini, s, "NetDtopReadMessage", m_net.NetDtopReadMessage);
-  if (m_net.NetDtopReadMessage.empty()) m_net.NetDtopReadMessage = MmonSpeech;
-  Flag(ini, s, "NetMailAttach", m_net.NetMailAttach);
-  Flag(ini, s, "NetMailCompressAttachFile", m_net.NetMailCompressAttachFile);
-  Text(ini, s, "NetMailAttachFile", m_net.NetMailAttachFile);
+  m_net.NetFaxMsg = b.NetFaxMsg.empty() ? MmonFAX1 : b.NetFaxMsg;
+  for (int i = 0; i < 8; ++i)
+    if (const TKorvNotifyDesktopFrame* f = b.Desktop.GetFrame(i); f->Shown) m_net.NetDtopFrame[i] = f->ImageFile;
+  m_net.NetDtopWavFile = b.Desktop.WavFile;
+  m_net.NetDtopReadMessage = b.Desktop.ReadMessage.empty() ? MmonSpeech : b.Desktop.ReadMessage;
+  m_net.NetMailAttach = b.NetMailAttach;
+  m_net.NetMailCompressAttachFile = b.NetMailCompressAttachFile;
+  m_net.NetMailAttachFile = b.NetMailAttachFile;
   m_bMailAttach = false;  // notification mails of a filter carry no attachment
 
-  Flag(ini, s, "UseMessenger", UseMessenger);
-  Text(ini, s, "MessengerTo", MessengerTo);
+  UseMessenger = b.UseMessenger;
+  MessengerTo = b.MessengerTo;
   m_strMessengerMsg = MmonMsnger;
 
-  Flag(ini, s, "UseCommand", UseCommand);
-  const int cmds = ini.GetInt(s, "ExeCommandCount", 0);
+  UseCommand = b.UseCommand;
   m_commands.clear();
-  for (int i = 0; i < cmds; ++i) m_commands.push_back(ini.GetString(s, "ExeCommand" + std::to_string(i), ""));
+  // Each entry's text as it stands, under the list's key names from the table.
+  const int cmds = ini.GetInt(s, KorvNotifyListKey(TKorvNotifyList::Commands).Def.Key, 0);
+  for (int i = 0; i < cmds; ++i) m_commands.push_back(ini.GetString(s, KorvNotifyListEntry(TKorvNotifyList::Commands, i), ""));
 
-  Flag(ini, s, "UsePLamp", UsePLamp);
-  Int(ini, s, "PLampOn", m_lamp.PLampOn);
-  Flag(ini, s, "PLampAutoOff", m_lamp.PLampAutoOff);
-  Int(ini, s, "PLampInterval", m_lamp.PLampInterval);
-  Text(ini, s, "RelayNo", m_lamp.RelayNo);
-  Int(ini, s, "PLampComNo", PLampComNo);
-  Int(ini, s, "PLampChannelNo", PLampChannelNo);
-  Int(ini, s, "PLampRelayCorp", PLampRelayCorp);
-  Flag(ini, s, "PLampRemote", PLampRemote);
-  Text(ini, s, "PLampAddr", PLampAddr);
-  std::string port;
-  Text(ini, s, "PLampPortNo", port);
-  if (!port.empty()) PLampAddr += ":" + port;
-  Int(ini, s, "PLampType", PLampType);
-  Int(ini, s, "PLampConverterCorp", PLampConverterCorp);
-  Text(ini, s, "PLampPass", PLampPass);
+  UsePLamp = b.UsePLamp;
+  m_lamp.PLampOn = b.PLampOn;
+  m_lamp.PLampAutoOff = b.PLampAutoOff;
+  m_lamp.PLampInterval = b.PLampInterval;
+  m_lamp.RelayNo = b.RelayNo;
+  PLampComNo = b.PLampComNo;
+  PLampChannelNo = b.PLampChannelNo;
+  PLampRelayCorp = b.PLampRelayCorp;
+  PLampRemote = b.PLampRemote;
+  PLampAddr = b.PLampPortNo.empty() ? b.PLampAddr : b.PLampAddr + ":" + b.PLampPortNo;
+  PLampType = b.PLampType;
+  PLampConverterCorp = b.PLampConverterCorp;
+  PLampPass = b.PLampPass;
   m_defNet = m_net;
   m_defLamp = m_lamp;
   m_defCommands = m_commands;

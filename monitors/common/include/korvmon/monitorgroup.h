@@ -20,11 +20,14 @@
 
 #include <array>
 #include <cstdarg>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "korvhelpers/korvhelpers.h"
 #include "korvhelpers/msgvar.h"
+
+class TKorvNotifyCmn;
 
 namespace korv::mon {
 
@@ -150,6 +153,10 @@ class CMonitorGroup {
   // MediumText names dialcmd's reason.
   bool m_bCheckRequests = true;
 
+  // The notification block the group-level media were taken from, read
+  // through the block's table (every key it holds, a test's added one too).
+  const TKorvNotifyCmn* Block() const { return m_block.get(); }
+
   // The group-level values a level falls back to.
   LevelNetSettings m_defNet;
   LevelLampSettings m_defLamp;
@@ -163,6 +170,7 @@ class CMonitorGroup {
   std::string m_strTargetNote;
 
  private:
+  std::shared_ptr<const TKorvNotifyCmn> m_block;
   std::string Expand(const std::string& text) const;
   std::string Build(const std::string& source);
   std::string Copy(const std::string& source);

@@ -28,6 +28,8 @@
 #include "korvhelpers/korvhelpers.h"
 #include "korvhelpers/msgvar.h"
 
+class TKorvNotifyCmn;
+
 namespace korv::mon {
 
 class CKorvNotifyGroup {
@@ -168,7 +170,21 @@ class CKorvNotifyGroup {
   std::string m_strNotifyTime;
   bool m_bJapanese = false;
 
+  // The notification block's keys the group's section holds, read through
+  // the block's table (a test's added key too); null before LoadNotify.
+  const TKorvNotifyCmn* Block() const { return m_block.get(); }
+
  protected:
+  // Reads the keys a flat group's section shares with the notification
+  // block through the block's table, a test's added ones after them
+  // (netBellMsgType: the kind's default of that key); the block read.
+  const TKorvNotifyCmn& ReadSharedKeys(const helpers::CKorvProfile& ini, const std::string& section,
+                                       int netBellMsgType);
+  // The patrol lamp's settings of the block; the texts of the section's commands.
+  void TakeLamp(const TKorvNotifyCmn& b);
+  void TakeCommands(const helpers::CKorvProfile& ini, const std::string& section);
+
+  std::shared_ptr<TKorvNotifyCmn> m_block;
   // The message file the last operation could not make (empty when none);
   // each operation clears it first.
   std::string m_strUnmadeFile;
