@@ -82,11 +82,11 @@ std::string PausesToCommas(std::string s) {
   return s;
 }
 
-// Bytes the text takes in a record's field (its CP932 form); more than any
-// field holds when the field's form cannot hold it as itself.
+// Bytes the text takes in a record's field in its stored form: CP932 while
+// CP932 holds it as itself, else the three bytes EF BB BF and the UTF-8.
 size_t FieldBytes(const std::string& utf8) {
   std::string stored;
-  return codec::ExactToCp932(utf8, stored) ? stored.size() : SIZE_MAX;
+  return codec::ExactToCp932(utf8, stored) ? stored.size() : codec::kUtf8Bom.size() + utf8.size();
 }
 
 bool StartsWith(const std::string& s, std::string_view p) { return s.compare(0, p.size(), p) == 0; }
@@ -167,8 +167,8 @@ void Finish(Line& l, const std::string& destUtf8, int mediumText, int netno, boo
 // "!" and a user ID: an indirect request. False when rejected (logged).
 bool TakeUser(Line& l, const std::string& dest, const Word& w, int mediumText) {
   std::string user = dest.substr(1);
-  if (user.size() > 20 && FieldBytes(user) > 20) {
-    l.Reject(FieldBytes(user) == SIZE_MAX ? "username not storable" : "username len over");
+  if (FieldBytes(user) > 20) {
+    l.Reject("username len over");
     return false;
   }
   if (user.empty()) {
